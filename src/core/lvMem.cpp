@@ -1,0 +1,102 @@
+#include "core/lvMem.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+template <typename T>
+T* newArray(unsigned n) {
+    if (n == 0) return nullptr;
+    // On a 32-bit build n elements of 8 bytes may not fit size_t.
+    if (n > std::numeric_limits<size_t>::max() / sizeof(T)) return nullptr;
+    return new (std::nothrow) T[n];
+}
+
+}  // namespace
+
+char* lvNewChar(unsigned n) { return newArray<char>(n); }
+
+unsigned char* lvNewUnsignedChar(unsigned n) { return newArray<unsigned char>(n); }
+
+void* lvNewZeroedMemory(unsigned n) {
+    unsigned char* p = newArray<unsigned char>(n);
+    if (p) memset(p, 0, n);
+    return p;
+}
+
+uint16_t* lvNewUint16(unsigned n) { return newArray<uint16_t>(n); }
+
+uint32_t* lvNewUint32(unsigned n) { return newArray<uint32_t>(n); }
+
+int64_t* lvNewInt64(unsigned n) { return newArray<int64_t>(n); }
+
+extern "C" void c_lvDeleteChar(void* p) { delete[] static_cast<unsigned char*>(p); }
+
+void* lvMallocZeroedMemory(unsigned n) { return n ? malloc(n) : nullptr; }
+
+void* lvReallocMemory(void* p, unsigned n) { return n ? realloc(p, n) : nullptr; }
+
+void lvFreeMemory(void* p) {
+    if (p) free(p);
+}
+
+void* lvMemSet(void* p, int c, unsigned n) {
+    if (p && n) memset(p, c, n);
+    return p;
+}
+
+void lvMemCpy(void* dst, const void* src, unsigned n) {
+    if (dst && src && n) memcpy(dst, src, n);
+}
+
+int LvMemCmp(const void* a, const void* b, unsigned n) { return n ? memcmp(a, b, n) : 0; }
+
+bool lv_validate_heap() { return true; }
+
+// Byte order: built from shifts so the code is the same on every host order;
+// compilers turn these into single loads and stores (with a swap).
+
+void lvWriteLittleEndian16(bool littleEndian, uint16_t v, void* out) {
+    if (!out) return;
+    unsigned char* o = static_cast<unsigned char*>(out);
+    for (unsigned i = 0; i < 2; ++i) o[littleEndian ? i : 1 - i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void lvWriteLittleEndian32(bool littleEndian, uint32_t v, void* out) {
+    if (!out) return;
+    unsigned char* o = static_cast<unsigned char*>(out);
+    for (unsigned i = 0; i < 4; ++i) o[littleEndian ? i : 3 - i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void lvWriteLittleEndian64(bool littleEndian, uint64_t v, void* out) {
+    if (!out) return;
+    unsigned char* o = static_cast<unsigned char*>(out);
+    for (unsigned i = 0; i < 8; ++i) o[littleEndian ? i : 7 - i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+uint16_t lvGetUnaligned16(bool littleEndian, const void* p) {
+    if (!p) return 0;
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    uint16_t v = 0;
+    for (unsigned i = 0; i < 2; ++i) v = static_cast<uint16_t>(v | (b[littleEndian ? i : 1 - i] << (8 * i)));
+    return v;
+}
+
+uint32_t lvGetUnaligned32(bool littleEndian, const void* p) {
+    if (!p) return 0;
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    uint32_t v = 0;
+    for (unsigned i = 0; i < 4; ++i) v |= static_cast<uint32_t>(b[littleEndian ? i : 3 - i]) << (8 * i);
+    return v;
+}
+
+uint64_t lvGetUnaligned64(bool littleEndian, const void* p) {
+    if (!p) return 0;
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    uint64_t v = 0;
+    for (unsigned i = 0; i < 8; ++i) v |= static_cast<uint64_t>(b[littleEndian ? i : 7 - i]) << (8 * i);
+    return v;
+}

@@ -1,0 +1,6 @@
+#include "frame/LvSettings.h"
+
+bool LvSettings::m_verboseSsl = false;
+bool LvSettings::m_verboseMime = false;
+bool LvSettings::m_verboseMimeFields = false;
+bool LvSettings::m_verboseProgress = false;
