@@ -1,5 +1,7 @@
 #include "core/lvNum.h"
 
+#include "core/StringBuffer.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -424,3 +426,5 @@ const char* lv64::itoa(long long v, char* out, int radix) {
     if (radix == 10 && v < 0) return xtoa(0u - bits, out, radix, true);
     return xtoa(bits, out, radix, false);
 }
+
+void lv64::Int64ToString(long long v, StringBuffer& sb) { sb.appendInt64(v); }

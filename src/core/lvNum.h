@@ -70,6 +70,8 @@ void lv_swap_double(double& a, double& b);
 
 // ---- 64-bit helpers ----
 
+class StringBuffer;
+
 class lv64 {
 public:
     virtual ~lv64() {}
@@ -96,4 +98,6 @@ public:
     static const char* itoa(long long v, char* out, int radix);
     // Writes '-' when negative is set, then the magnitude v.
     static const char* xtoa(unsigned long long v, char* out, int radix, bool negative);
+    // Appends v in decimal.
+    static void Int64ToString(long long v, StringBuffer& sb);
 };

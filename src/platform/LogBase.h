@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/StringBuffer.h"
 #include "core/lvMem.h"
@@ -118,6 +119,15 @@ public:
     LogContextExitor(LogBase& log, const char* name);
     // Opens the context only when open is true.
     LogContextExitor(LogBase& log, const char* name, bool open);
+    // A component's method context: the component's entry routine
+    // (enterContextBase) clears its log and opens the context with the
+    // method header; the destructor closes it on the component's log.
+    template <class Component,
+              class = std::enable_if_t<!std::is_base_of_v<LogBase, Component>>>
+    LogContextExitor(Component& component, const char* name)
+        : m_log(&component.getLogBase()), m_exitorMagic(kValidWord) {
+        component.enterContextBase(name);
+    }
     virtual ~LogContextExitor();
     LogContextExitor(const LogContextExitor&) = delete;
     LogContextExitor& operator=(const LogContextExitor&) = delete;

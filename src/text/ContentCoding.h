@@ -1,0 +1,82 @@
+// ContentCoding: the transfer-encoding coder. A small value object made on
+// the stack for each use; this file holds its base-N forms (base64 and its
+// variants, base32, base58, ascii85 and EDA, a base-43 form).
+//
+// Encoders append to the caller's text and return false only when memory
+// runs out. The base64 and EDA decoders tolerate damaged input (characters
+// outside the alphabet are skipped or read at their table value); base32,
+// base58 and ascii85 decoding reject it with a logged reason.
+#pragma once
+
+#include <cstdint>
+
+class DataBuffer;
+class LogBase;
+class StringBuffer;
+
+class ContentCoding {
+public:
+    ContentCoding() : m_lineLength(76), m_qCommaToo(false), m_qpEntityRefs(false) {}
+    virtual ~ContentCoding() {}
+
+    // Line length of the line-breaking encoders; never below 10.
+    void setLineLength(unsigned n) { m_lineLength = n < 10 ? 10 : n; }
+    unsigned getLineLength() const { return m_lineLength; }
+
+    // The space reserved for base64 (and base32) output of n bytes.
+    static unsigned computeBase64Size(unsigned n, unsigned lineLength);
+    static unsigned computeBase32Size(unsigned n) { return ((n + 4) / 5) * 8; }
+
+    // Base64 (RFC 4648 alphabet) with CRLF line breaks; ends with one CRLF.
+    bool encodeBase64(const void* data, unsigned n, StringBuffer& out) const;
+    // The same with inner line breaks written "&#xD;" CRLF, for base64 inside XML.
+    bool encodeBase64_crEntity(const void* data, unsigned n, StringBuffer& out) const;
+    // Base64 on one line, standard and URL-safe (still padded) alphabets.
+    static bool encodeBase64_noCrLf(const void* data, unsigned n, StringBuffer& out);
+    static bool encodeModBase64_noCrLf(const void* data, unsigned n, StringBuffer& out);
+    // One-line base64 in a new NUL-terminated array (delete[]); null when
+    // outLen is null, the input is empty (outLen 0) or memory runs out.
+    char* B_Encode(const void* data, unsigned n, unsigned* outLen) const;
+
+    // Base64 decoding: reads up to the first '=' or NUL, skips every
+    // character that is not a symbol, drops a single pending symbol.
+    // decodeBase64 returns a new array (NUL after the bytes) or null for a null
+    // outLen, an empty text or no memory; decodeBase64_2 sets ok false only
+    // when memory runs out.
+    static char* decodeBase64(const char* text, unsigned n, unsigned* outLen);
+    static char* decodeBase64_2(const char* text, unsigned n, unsigned* outLen, bool& ok);
+    // Replaces the buffer's content with the decoded bytes.
+    static bool decodeBase64ToDb(const char* text, unsigned n, DataBuffer& out);
+    // Appends the decoded bytes of a NUL-terminated text to a string.
+    static bool appendBase64(StringBuffer& out, const char* text);
+
+    bool isBase64(const char* text, unsigned n, LogBase& log) const;
+    bool isBase64_utf16LE(const unsigned char* data, unsigned n) const;
+    bool validateBase64(const char* text, unsigned n) const;
+
+    // Base32, RFC 4648 section 6, padded, one line.
+    static bool encodeBase32_noCrLf(const void* data, unsigned n, StringBuffer& out);
+    // Appends the decoded bytes; a character outside the alphabet fails the
+    // whole call with nothing appended (a wrong key is worse than none).
+    static bool decodeBase32(const char* text, DataBuffer& out, LogBase& log);
+
+    // Base58 with the Bitcoin alphabet.
+    static bool encodeBase58(const void* data, unsigned n, StringBuffer& out, LogBase& log);
+    static bool decodeBase58(const char* text, DataBuffer& out, LogBase& log);
+
+    // ascii85 without delimiters or line breaks; decoding accepts "<~" and "~>".
+    static bool encodeAscii85(const void* data, unsigned n, StringBuffer& out, LogBase& log);
+    static bool decodeAscii85(const StringBuffer& text, DataBuffer& out, LogBase& log);
+
+    // EDA: two bytes become three base-43 symbols.
+    static bool encodeEda(const void* data, unsigned n, StringBuffer& out);
+    static bool decodeEda(const char* text, unsigned n, DataBuffer& out);
+
+private:
+    bool encodeBase64Lines(const unsigned char* p, unsigned n, StringBuffer& out,
+                           const char* lineBreak) const;
+
+    unsigned m_lineLength;
+    bool m_qCommaToo;     // Q words also escape ',' and ':'
+    bool m_qpEntityRefs;  // quoted-printable "=00" + four hex digits + ';'
+};

@@ -1,0 +1,133 @@
+#include "platform/Psdk.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "../support/ToolRunner.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "platform/LogBase.h"
+
+namespace {
+
+// The file names below are written in the code pages' own bytes; the library
+// gets them in UTF-8 and must find them by its retries.
+class PsdkFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Psdk::setAnsiCodePage(1252);
+        Psdk::setOemCodePage(437);
+        ASSERT_TRUE(dir.ok());
+    }
+    void TearDown() override { Psdk::setOemCodePage(65001); }
+
+    std::string readAll(FILE* f) {
+        std::string s;
+        char buf[256];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+        fclose(f);
+        return s;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(PsdkFilesTest, StrayCarriageReturn) {
+    ASSERT_TRUE(dir.write("a.txt", "A"));
+    FILE* f = Psdk::lv_fopen((dir.file("a.txt") + "\r\n").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(readAll(f), "A");
+    LvStatRecord st;
+    EXPECT_EQ(Psdk::lv_stat((dir.file("a.txt") + "\r").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 1);
+}
+
+TEST_F(PsdkFilesTest, AnsiAndOemSpellings) {
+    // "café" as Windows-1252 (E9) and "naïve" as code page 437 (8B).
+    ASSERT_TRUE(dir.write("caf\xE9.txt", "ansi"));
+    ASSERT_TRUE(dir.write("na\x8Bve.txt", "oem"));
+    FILE* f = Psdk::lv_fopen(dir.file("caf\xC3\xA9.txt").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(readAll(f), "ansi");
+    f = Psdk::lv_fopen(dir.file("na\xC3\xAFve.txt").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(readAll(f), "oem");
+
+    LvStatRecord st;
+    StringBuffer spelled;
+    int codePage = -1;
+    EXPECT_EQ(Psdk::lv_lstat(dir.file("na\xC3\xAFve.txt").c_str(), &st, spelled, codePage), 0);
+    EXPECT_EQ(codePage, 437);
+    EXPECT_EQ(std::string(spelled.getString()), dir.file("na\x8Bve.txt"));
+    EXPECT_EQ(Psdk::lv_lstat(dir.file("caf\xE9.txt").c_str(), &st, spelled, codePage), 0);
+    EXPECT_EQ(codePage, 65001);
+
+    // A name that no spelling finds fails as not found, with errno kept.
+    EXPECT_EQ(Psdk::lv_fopen(dir.file("\xE2\x82\xAC-none.txt").c_str(), "rb"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    StringBuffer untouched("x");
+    EXPECT_EQ(Psdk::lv_lstat(dir.file("none").c_str(), &st, untouched, codePage), -1);
+    EXPECT_EQ(untouched.getSize(), 0u);
+    EXPECT_EQ(codePage, 0);
+}
+
+TEST_F(PsdkFilesTest, OtherFailuresAreNotRetried) {
+    // Not a directory: ENOTDIR ends the chain at once.
+    ASSERT_TRUE(dir.write("plain", "x"));
+    EXPECT_EQ(Psdk::lv_open((dir.file("plain") + "/caf\xC3\xA9").c_str(), O_RDONLY, 0), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(Psdk::lv_fopen(nullptr, "r"), nullptr);
+    EXPECT_EQ(Psdk::lv_fopen(dir.file("plain").c_str(), nullptr), nullptr);
+}
+
+TEST_F(PsdkFilesTest, OpenChmodUtimes) {
+    const std::string path = dir.file("f");
+    const int fd = Psdk::lv_open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "abc", 3), 3);
+    close(fd);
+    EXPECT_EQ(Psdk::lv_chmod(path.c_str(), 0640), 0);
+    EXPECT_EQ(Psdk::lv_utimes(path.c_str(), 1000000000u, 1234567890u), 0);
+    LvStatRecord st;
+    ASSERT_EQ(Psdk::lv_stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_mtime, 1234567890);
+    EXPECT_EQ(st.st_atime, 1000000000);
+    EXPECT_EQ(Psdk::lv_chmod(dir.file("gone").c_str(), 0600), -1);
+}
+
+TEST_F(PsdkFilesTest, LinksAndRealPath) {
+    LogNull log;
+    ASSERT_TRUE(dir.write("target", "t"));
+    const std::string link = dir.file("link");
+    EXPECT_TRUE(Psdk::lv_symlink("target", link.c_str(), log));
+    EXPECT_FALSE(Psdk::lv_symlink("target", link.c_str(), log));  // exists
+    EXPECT_FALSE(Psdk::lv_symlink(nullptr, link.c_str(), log));
+
+    XString out;
+    EXPECT_TRUE(Psdk::lv_readlink(link.c_str(), out, log));
+    EXPECT_STREQ(out.getUtf8(), "target");
+    EXPECT_FALSE(Psdk::lv_readlink(dir.file("nolink").c_str(), out, log));
+
+    // A link named in the ANSI code page whose target is too: both read back
+    // as UTF-8.
+    ASSERT_EQ(symlink("caf\xE9", dir.file("l\xE9").c_str()), 0);
+    EXPECT_TRUE(Psdk::lv_readlink(dir.file("l\xC3\xA9").c_str(), out, log));
+    EXPECT_STREQ(out.getUtf8(), "caf\xC3\xA9");
+
+    char resolved[4096];
+    ASSERT_NE(realpath(dir.path().c_str(), resolved), nullptr);
+    EXPECT_TRUE(Psdk::lv_realpath((dir.path() + "/./link").c_str(), out));
+    EXPECT_EQ(std::string(out.getUtf8()), std::string(resolved) + "/target");
+    EXPECT_FALSE(Psdk::lv_realpath(dir.file("none").c_str(), out));
+    EXPECT_TRUE(out.isEmpty());
+}
+
+}  // namespace

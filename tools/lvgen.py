@@ -1,0 +1,768 @@
+#!/usr/bin/env python3
+"""Generates the public layers of a component from its member list.
+
+usage: lvgen.py MEMBERS.api --include-dir DIR --source-dir DIR
+
+From one member list (src/<folder>/LvXxxU.api) it writes four files:
+  DIR/lumvek/LvXxxU.h     the public C++ wrapper class
+  DIR/lumvek/C_LvXxxU.h   the C declarations (plain C, extern "C")
+  SRC/LvXxxU.cpp          the wrapper bodies
+  SRC/dsoLvXxxU.cpp       the exported C functions
+Everything a member kind needs beyond forwarding (null guards, the
+LastMethodSuccess rules, the result ring, argument conversion, the event
+router) lives in src/frame/LvWrapperSupport.h; the generated code only names
+the helper of each kind.
+
+Member list syntax
+------------------
+One declaration per line; '#' starts a comment; blank lines are ignored.
+
+  class LvXxxU : ClsXxx folder/ClsXxx.h
+      First line: the wrapper, its component class and the component's header.
+  uses LvYyyU folder/ClsYyy.h
+      Another component whose wrapper a member of this class returns
+      (object members need it, so a failed hand-over can release it).
+  events FORM
+      The class raises events of one form: base, ftp, http, zip, tar, durevoz
+      or sftp. Adds put/get_EventCallbackObject, the constructor taking the
+      owns-event-object flag, and the C functions Create2W,
+      setupReturnedObjCb and one setFn...W per event of the form.
+
+  property TYPE Name        get_Name and put_Name
+  readonly TYPE Name        get_Name only
+      TYPE: bool, int, int64 or string. A string property is read into a
+      caller's LvString (get_Name) or from the result ring (name), and set
+      from UTF-16 text. The component has get_Name/put_Name with the same
+      types (XString& for string).
+
+  method RESULT Name(ARGS)  reports success: LastMethodSuccess false before,
+                            the result after
+      RESULT: bool; string (fills a caller's LvString, added as the last
+      argument, and has a lower-case form returning a ring pointer); bytes
+      (fills a caller's LvByteData, added last).
+  object LvYyyU Name(ARGS)  returns a new wrapper; LastMethodSuccess true
+                            only when one is returned
+  void Name(ARGS)           LastMethodSuccess true, nothing returned
+  query TYPE Name(ARGS)     counts, tests and typed values; LastMethodSuccess
+                            untouched; TYPE: bool, int or int64
+
+  ARGS is a comma-separated list of "TYPE name":
+      text       UTF-16 text (const uint16_t*; null is the empty text)
+      int, int64, bool
+      string     a caller's LvString, read or filled (null-guarded in C)
+      bytes      a caller's LvByteData, read or filled (null-guarded in C)
+      raw        a byte pointer and an int length, borrowed for the call
+      LvYyyU     another wrapper, required (null-guarded in C)
+      LvYyyU?    another wrapper, optional (null means none)
+      progress   (no name) the call's event sink; only in event classes
+
+  The component method receives the arguments in order, converted: text and
+  string as XString&, bytes and raw as DataBuffer&, a wrapper as its
+  component (ClsYyy& or ClsYyy*), progress as ProgressEvent*; then the
+  result holder of a string or bytes method (XString& or DataBuffer&).
+
+  Lower-case names: the first letter lower-cased. A name that would clash
+  with a common C function gets the prefix lv_ in the class (LOWER_CLASH);
+  a string method named Get... also has an alias without Get in the class.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+# Forms of event interfaces: interface, callback kind, C router, and the
+# events that have a C setter, in the order the routers declare them.
+EVENT_FORMS = {
+    "base": ("LvBaseProgressU", 21, "DsoBaseProgressU",
+             ["AbortCheck", "PercentDone", "ProgressInfo", "TaskIdCompleted", "TextData"]),
+    "ftp": ("LvFtp2ProgressU", 22, "DsoFtp2ProgressU",
+            ["AbortCheck", "BeginDownloadFile", "BeginUploadFile", "DownloadRate",
+             "EndDownloadFile", "EndUploadFile", "PercentDone", "ProgressInfo",
+             "TaskIdCompleted", "TextData", "UploadRate", "VerifyDeleteDir",
+             "VerifyDeleteFile", "VerifyDownloadDir", "VerifyUploadDir"]),
+    "http": ("LvHttpProgressU", 23, "DsoHttpProgressU",
+             ["AbortCheck", "HttpBeginReceive", "HttpBeginSend", "HttpChunked",
+              "HttpEndReceive", "HttpEndSend", "HttpRedirect", "PercentDone", "ProgressInfo",
+              "ReceiveRate", "SendRate", "TaskIdCompleted", "TextData"]),
+    "zip": ("LvZipProgressU", 24, "DsoZipProgressU",
+            ["AbortCheck", "AddFilesBegin", "AddFilesEnd", "DirToBeAdded", "FileAdded",
+             "FileUnzipped", "FileZipped", "PercentDone", "ProgressInfo", "SkippedForUnzip",
+             "TaskIdCompleted", "TextData", "ToBeAdded", "ToBeUnzipped", "ToBeZipped",
+             "UnzipBegin", "UnzipEnd", "WriteZipBegin", "WriteZipEnd"]),
+    "tar": ("LvTarProgressU", 25, "DsoTarProgressU",
+            ["AbortCheck", "NextTarFile", "PercentDone", "ProgressInfo", "TaskIdCompleted",
+             "TextData"]),
+    "durevoz": ("LvDureVozProgressU", 26, "DsoDureVozProgressU",
+                ["AbortCheck", "EmailReceived", "PercentDone", "ProgressInfo",
+                 "TaskIdCompleted", "TextData"]),
+    "sftp": ("LvSFtpProgressU", 27, "DsoSFtpProgressU",
+             ["AbortCheck", "DownloadRate", "PercentDone", "ProgressInfo", "TaskIdCompleted",
+              "TextData", "UploadRate"]),
+}
+
+# Lower-case member names that would shadow a common C library or socket
+# function in application code.
+LOWER_CLASH = {"accept", "bind", "close", "connect", "from", "listen", "read", "recv",
+               "select", "send", "socket", "write", "to", "delete", "remove", "rename",
+               "time", "open", "signal", "abort", "exit", "free", "random"}
+
+# Names the generated bodies use for their own variables.
+RESERVED_NAMES = {"c", "s", "h", "outStr", "outBytes", "events", "impl"}
+
+PROPERTY_TYPES = ("bool", "int", "int64", "string")
+QUERY_TYPES = ("bool", "int", "int64")
+METHOD_RESULTS = ("bool", "string", "bytes")
+WRAPPER_RE = re.compile(r"^Lv[A-Za-z0-9_]*U\??$")
+NAME_RE = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+
+
+class ApiError(Exception):
+    pass
+
+
+class Arg:
+    def __init__(self, kind, name, wrapper=None):
+        self.kind = kind          # text int int64 bool string bytes raw wrapper optwrapper progress
+        self.name = name
+        self.wrapper = wrapper    # wrapper class for wrapper kinds
+
+
+class Member:
+    def __init__(self, kind, name, result, args, line):
+        self.kind = kind          # property readonly method object void query
+        self.name = name
+        self.result = result
+        self.args = args
+        self.line = line
+
+
+class Api:
+    def __init__(self):
+        self.wrapper = None
+        self.impl = None
+        self.impl_header = None
+        self.events = None
+        self.uses = {}            # wrapper -> component header
+        self.members = []
+
+
+def parse_args(text, api, where):
+    args = []
+    text = text.strip()
+    if not text:
+        return args
+    for part in text.split(","):
+        words = part.split()
+        if words == ["progress"]:
+            if not api.events:
+                raise ApiError(f"{where}: 'progress' needs an 'events' line")
+            args.append(Arg("progress", "progress"))
+            continue
+        if len(words) != 2 or not NAME_RE.match(words[1]):
+            raise ApiError(f"{where}: bad argument '{part.strip()}'")
+        typ, name = words
+        if name in RESERVED_NAMES:
+            raise ApiError(f"{where}: '{name}' is a name the generated code uses")
+        if typ in ("text", "int", "int64", "bool", "string", "bytes", "raw"):
+            args.append(Arg(typ, name))
+        elif WRAPPER_RE.match(typ):
+            if typ.endswith("?"):
+                args.append(Arg("optwrapper", name, typ[:-1]))
+            else:
+                args.append(Arg("wrapper", name, typ))
+        else:
+            raise ApiError(f"{where}: unknown argument type '{typ}'")
+    names = [a.name for a in args]
+    if len(set(names)) != len(names):
+        raise ApiError(f"{where}: repeated argument name")
+    return args
+
+
+MEMBER_RE = re.compile(r"^(\w+)\s+(?:(\S+)\s+)?(\w+)\s*(?:\((.*)\))?\s*$")
+
+
+def parse(path):
+    api = Api()
+    with open(path, encoding="utf-8") as f:
+        lines = f.readlines()
+    for number, raw in enumerate(lines, 1):
+        where = f"{path}:{number}"
+        line = raw.split("#", 1)[0].strip()
+        if not line:
+            continue
+        if api.wrapper is None:
+            m = re.match(r"^class\s+(Lv\w+U)\s*:\s*(\w+)\s+(\S+\.h)$", line)
+            if not m:
+                raise ApiError(f"{where}: expected 'class LvXxxU : ClsXxx folder/ClsXxx.h'")
+            api.wrapper, api.impl, api.impl_header = m.groups()
+            continue
+        if line.startswith("uses"):
+            m = re.match(r"^uses\s+(Lv\w+U)\s+(\S+\.h)$", line)
+            if not m:
+                raise ApiError(f"{where}: expected 'uses LvYyyU folder/ClsYyy.h'")
+            api.uses[m.group(1)] = m.group(2)
+            continue
+        if line.startswith("events"):
+            words = line.split()
+            if len(words) != 2 or words[1] not in EVENT_FORMS:
+                raise ApiError(f"{where}: events takes one of {', '.join(EVENT_FORMS)}")
+            if api.members:
+                raise ApiError(f"{where}: 'events' must come before the members")
+            api.events = words[1]
+            continue
+        m = MEMBER_RE.match(line)
+        if not m:
+            raise ApiError(f"{where}: cannot read '{line}'")
+        kind, result, name, argtext = m.groups()
+        if kind == "void" and result is None:
+            result = "void"
+        if kind in ("property", "readonly"):
+            if argtext is not None or result not in PROPERTY_TYPES:
+                raise ApiError(f"{where}: {kind} TYPE Name, TYPE one of {PROPERTY_TYPES}")
+            args = []
+        else:
+            if argtext is None:
+                raise ApiError(f"{where}: a method needs an argument list")
+            args = parse_args(argtext, api, where)
+            if kind == "method" and result not in METHOD_RESULTS:
+                raise ApiError(f"{where}: method RESULT one of {METHOD_RESULTS}")
+            elif kind == "query" and result not in QUERY_TYPES:
+                raise ApiError(f"{where}: query TYPE one of {QUERY_TYPES}")
+            elif kind == "object" and not (result and WRAPPER_RE.match(result)
+                                            and not result.endswith("?")):
+                raise ApiError(f"{where}: object LvYyyU Name(...)")
+            elif kind == "void" and result != "void":
+                raise ApiError(f"{where}: void Name(...)")
+            elif kind not in ("method", "query", "object", "void"):
+                raise ApiError(f"{where}: unknown member kind '{kind}'")
+        if kind == "object" and result != api.wrapper and result not in api.uses:
+            raise ApiError(f"{where}: {result} needs a 'uses' line")
+        if any(mem.name == name for mem in api.members):
+            raise ApiError(f"{where}: '{name}' declared twice")
+        api.members.append(Member(kind, name, result, args, number))
+    if api.wrapper is None:
+        raise ApiError(f"{path}: no class line")
+    return api
+
+
+# ---- naming ----
+
+def lower_name(name):
+    return name[0].lower() + name[1:]
+
+
+def class_lower_name(name):
+    low = lower_name(name)
+    return "lv_" + low if low in LOWER_CLASH else low
+
+
+def get_alias(name):
+    """The lower-case alias without Get, or None."""
+    if name.startswith("Get") and len(name) > 3 and name[3].isupper():
+        return class_lower_name(name[3:])
+    return None
+
+
+def wrappers_used(api):
+    used = set()
+    for mem in api.members:
+        if mem.kind == "object":
+            used.add(mem.result)
+        for a in mem.args:
+            if a.wrapper:
+                used.add(a.wrapper)
+    used.discard(api.wrapper)
+    return sorted(used)
+
+
+def impl_of_wrapper(wrapper):
+    # LvXmlU -> ClsXml: every wrapper is named after its component.
+    return "Cls" + wrapper[2:-1]
+
+
+# ---- C++ wrapper declarations ----
+
+CPP_ARG = {"text": "const uint16_t* {n}", "int": "int {n}", "int64": "int64_t {n}",
+           "bool": "bool {n}", "string": "LvString& {n}", "bytes": "LvByteData& {n}",
+           "raw": "const void* {n}, int {n}Length"}
+CPP_VALUE = {"bool": "bool", "int": "int", "int64": "int64_t"}
+
+
+def cpp_params(args):
+    out = []
+    for a in args:
+        if a.kind == "progress":
+            continue
+        if a.kind == "wrapper":
+            out.append(f"{a.wrapper}& {a.name}")
+        elif a.kind == "optwrapper":
+            out.append(f"{a.wrapper}* {a.name}")
+        else:
+            out.append(CPP_ARG[a.kind].format(n=a.name))
+    return out
+
+
+def cpp_call_args(args):
+    out = []
+    for a in args:
+        if a.kind == "progress":
+            continue
+        out.append(f"{a.name}, {a.name}Length" if a.kind == "raw" else a.name)
+    return out
+
+
+def wrapper_decls(api):
+    d = []
+    for mem in api.members:
+        n = mem.name
+        if mem.kind in ("property", "readonly"):
+            if mem.result == "string":
+                d.append(f"void get_{n}(LvString& out);")
+                d.append(f"const uint16_t* {class_lower_name(n)}();")
+                if mem.kind == "property":
+                    d.append(f"void put_{n}(const uint16_t* value);")
+            else:
+                t = CPP_VALUE[mem.result]
+                d.append(f"{t} get_{n}();")
+                if mem.kind == "property":
+                    d.append(f"void put_{n}({t} value);")
+            continue
+        params = cpp_params(mem.args)
+        if mem.kind == "method":
+            if mem.result == "string":
+                d.append(f"bool {n}({', '.join(params + ['LvString& outStr'])});")
+                d.append(f"const uint16_t* {class_lower_name(n)}({', '.join(params)});")
+                alias = get_alias(n)
+                if alias:
+                    d.append(f"const uint16_t* {alias}({', '.join(params)});")
+            elif mem.result == "bytes":
+                d.append(f"bool {n}({', '.join(params + ['LvByteData& outBytes'])});")
+            else:
+                d.append(f"bool {n}({', '.join(params)});")
+        elif mem.kind == "object":
+            d.append(f"{mem.result}* {n}({', '.join(params)});")
+        elif mem.kind == "void":
+            d.append(f"void {n}({', '.join(params)});")
+        elif mem.kind == "query":
+            d.append(f"{CPP_VALUE[mem.result]} {n}({', '.join(params)});")
+    return d
+
+
+def gen_wrapper_header(api):
+    w, impl = api.wrapper, api.impl
+    base = "LvClassWithCallbacksU" if api.events else "LvUtf16Base"
+    out = [f"// {w}: the public wrapper of one component. Generated from {w}.api; do not edit.",
+           "#pragma once", "", "#include <stdint.h>", "",
+           f'#include "lumvek/{base}.h"']
+    if api.events:
+        out.append(f'#include "lumvek/{EVENT_FORMS[api.events][0]}.h"')
+    out += ["", "class LvByteData;", "class LvString;", f"class {impl};"]
+    for other in wrappers_used(api):
+        out.append(f"class {other};")
+    out += ["", f"class LV_EXPORT {w} : public {base} {{", "public:", f"    {w}();"]
+    if api.events:
+        out.append(f"    // With ownsEventObject, the registered event object is deleted with the wrapper.")
+        out.append(f"    explicit {w}(bool ownsEventObject);")
+    out += [f"    // Takes over the reference the caller holds on impl (used by the library).",
+            f"    explicit {w}({impl}* impl);",
+            f"    ~{w}() override;",
+            f"    {w}(const {w}&) = delete;",
+            f"    {w}& operator=(const {w}&) = delete;", "",
+            f"    // Null when memory runs out.",
+            f"    static {w}* createNew();"]
+    if api.events:
+        out.append(f"    static {w}* createNew(bool ownsEventObject);")
+    out += [f"    // Releases the current component and adopts impl with its reference.",
+            f"    void inject({impl}* impl);"]
+    if api.events:
+        iface = EVENT_FORMS[api.events][0]
+        out += ["", f"    {iface}* get_EventCallbackObject() const;",
+                f"    void put_EventCallbackObject({iface}* progress);"]
+    decls = wrapper_decls(api)
+    if decls:
+        out.append("")
+        out += ["    " + d for d in decls]
+    out += ["", "private:", f"    {impl}* impl() const;", "};", ""]
+    return "\n".join(out)
+
+
+# ---- C declarations ----
+
+C_ARG = {"text": "const uint16_t* {n}", "int": "int {n}", "int64": "int64_t {n}",
+         "bool": "int {n}", "string": "LvString* {n}", "bytes": "LvByteData* {n}",
+         "raw": "const void* {n}, int {n}Length"}
+
+
+def c_params(args):
+    out = []
+    for a in args:
+        if a.kind == "progress":
+            continue
+        if a.kind in ("wrapper", "optwrapper"):
+            out.append(f"{a.wrapper}* {a.name}")
+        else:
+            out.append(C_ARG[a.kind].format(n=a.name))
+    return out
+
+
+def c_guard(args, extra=()):
+    """The pointers a C function tests besides the handle."""
+    names = [a.name for a in args if a.kind in ("string", "bytes", "wrapper")]
+    return names + list(extra)
+
+
+def c_forward_args(args):
+    """Arguments as the C function hands them to the wrapper."""
+    out = []
+    for a in args:
+        if a.kind == "progress":
+            continue
+        if a.kind in ("string", "bytes", "wrapper"):
+            out.append(f"*{a.name}")
+        elif a.kind == "bool":
+            out.append(f"{a.name} != 0")
+        elif a.kind == "raw":
+            out.append(f"{a.name}, {a.name}Length")
+        else:
+            out.append(a.name)
+    return out
+
+
+class CFunction:
+    def __init__(self, ret, name, params, guards, body, neutral):
+        self.ret, self.name, self.params = ret, name, params
+        self.guards, self.body, self.neutral = guards, body, neutral
+
+
+C_VALUE = {"bool": "bool", "int": "int", "int64": "int64_t"}
+NEUTRAL = {"bool": "false", "int": "-1", "int64": "-1", "ptr": "nullptr"}
+
+
+def common_c_functions(api):
+    """The members every wrapper has (LvUtf16Base)."""
+    w = api.wrapper
+    h = f"{w}* h"
+    f = [CFunction(f"{w}*", "CreateW", ["void"], None, f"{w}::createNew()", None),
+         CFunction("void", "DisposeW", [h], [], "delete h", None)]
+    for which in ("Text", "Xml", "Html"):
+        f.append(CFunction("void", f"getLastError{which}W", [h, "LvString* out"], ["out"],
+                           f"h->LastError{which}(*out)", None))
+        f.append(CFunction("const uint16_t*", f"lastError{which}W", [h], [],
+                           f"h->lastError{which}()", "nullptr"))
+    f += [CFunction("bool", "SaveLastErrorW", [h, "const uint16_t* path"], [],
+                    "h->SaveLastError(path)", "false"),
+          CFunction("void", "getDebugLogFilePathW", [h, "LvString* out"], ["out"],
+                    "h->get_DebugLogFilePath(*out)", None),
+          CFunction("void", "putDebugLogFilePathW", [h, "const uint16_t* path"], [],
+                    "h->put_DebugLogFilePath(path)", None),
+          CFunction("const uint16_t*", "debugLogFilePathW", [h], [], "h->debugLogFilePath()",
+                    "nullptr"),
+          CFunction("bool", "getLastMethodSuccessW", [h], [], "h->get_LastMethodSuccess()",
+                    "false"),
+          CFunction("void", "putLastMethodSuccessW", [h, "int value"], [],
+                    "h->put_LastMethodSuccess(value != 0)", None),
+          CFunction("bool", "getVerboseLoggingW", [h], [], "h->get_VerboseLogging()", "false"),
+          CFunction("void", "putVerboseLoggingW", [h, "int value"], [],
+                    "h->put_VerboseLogging(value != 0)", None),
+          CFunction("void", "getVersionW", [h, "LvString* out"], ["out"],
+                    "h->get_Version(*out)", None),
+          CFunction("const uint16_t*", "versionW", [h], [], "h->version()", "nullptr")]
+    return f
+
+
+def event_c_functions(api):
+    if not api.events:
+        return []
+    w = api.wrapper
+    iface, kind, router, setters = EVENT_FORMS[api.events]
+    f = [CFunction(f"{w}*", "Create2W", ["int ownsRouter"], None,
+                   f"lvw::createWithCRouter<{w}, {router}>(ownsRouter != 0)", None),
+         CFunction("void", "setupReturnedObjCb", [f"{w}* h"], [],
+                   f"lvw::installCRouter<{router}>(*h)", None)]
+    for ev in setters:
+        f.append(CFunction("void", f"setFn{ev}W", [f"{w}* h", f"LvFn{ev}W fn"], [],
+                           f"lvw::setCallback<{router}>(*h, &{router}::m_fn{ev}, fn)", None))
+    return f
+
+
+def member_c_functions(api):
+    w = api.wrapper
+    h = f"{w}* h"
+    f = []
+    for mem in api.members:
+        n = mem.name
+        if mem.kind in ("property", "readonly"):
+            if mem.result == "string":
+                f.append(CFunction("void", f"get{n}W", [h, "LvString* out"], ["out"],
+                                   f"h->get_{n}(*out)", None))
+                f.append(CFunction("const uint16_t*", f"{lower_name(n)}W", [h], [],
+                                   f"h->{class_lower_name(n)}()", "nullptr"))
+                if mem.kind == "property":
+                    f.append(CFunction("void", f"put{n}W", [h, "const uint16_t* value"], [],
+                                       f"h->put_{n}(value)", None))
+            else:
+                t = C_VALUE[mem.result]
+                f.append(CFunction(t, f"get{n}W", [h], [], f"h->get_{n}()",
+                                   NEUTRAL[mem.result]))
+                if mem.kind == "property":
+                    arg = "int value" if mem.result == "bool" else f"{t} value"
+                    val = "value != 0" if mem.result == "bool" else "value"
+                    f.append(CFunction("void", f"put{n}W", [h, arg], [],
+                                       f"h->put_{n}({val})", None))
+            continue
+        params = [h] + c_params(mem.args)
+        guards = c_guard(mem.args)
+        fwd = c_forward_args(mem.args)
+        if mem.kind == "method" and mem.result == "string":
+            f.append(CFunction("bool", f"{n}W", params + ["LvString* outStr"], guards + ["outStr"],
+                               f"h->{n}({', '.join(fwd + ['*outStr'])})", "false"))
+            f.append(CFunction("const uint16_t*", f"{lower_name(n)}W", params, guards,
+                               f"h->{class_lower_name(n)}({', '.join(fwd)})", "nullptr"))
+        elif mem.kind == "method" and mem.result == "bytes":
+            f.append(CFunction("bool", f"{n}W", params + ["LvByteData* outBytes"],
+                               guards + ["outBytes"],
+                               f"h->{n}({', '.join(fwd + ['*outBytes'])})", "false"))
+        elif mem.kind == "method":
+            f.append(CFunction("bool", f"{n}W", params, guards, f"h->{n}({', '.join(fwd)})",
+                               "false"))
+        elif mem.kind == "object":
+            f.append(CFunction(f"{mem.result}*", f"{n}W", params, guards,
+                               f"h->{n}({', '.join(fwd)})", "nullptr"))
+        elif mem.kind == "void":
+            f.append(CFunction("void", f"{n}W", params, guards, f"h->{n}({', '.join(fwd)})",
+                               None))
+        elif mem.kind == "query":
+            f.append(CFunction(C_VALUE[mem.result], f"{n}W", params, guards,
+                               f"h->{n}({', '.join(fwd)})", NEUTRAL[mem.result]))
+    return f
+
+
+def all_c_functions(api):
+    return common_c_functions(api) + event_c_functions(api) + member_c_functions(api)
+
+
+def handle_decl(name):
+    return [f"#ifndef LV_HANDLE_{name}", f"#define LV_HANDLE_{name}",
+            f"LV_DECLARE_HANDLE({name});", "#endif"]
+
+
+def gen_c_header(api):
+    w = api.wrapper
+    out = [f"/* The C functions of {w}. Generated from {w}.api; do not edit. */",
+           "#pragma once", "", "#include <stdbool.h>", "#include <stdint.h>", "",
+           '#include "lumvek/C_LvBase.h"', ""]
+    for name in [w] + wrappers_used(api):
+        out += handle_decl(name)
+    out += ["", "#ifdef __cplusplus", 'extern "C" {', "#endif", ""]
+    for fn in all_c_functions(api):
+        out.append(f"LV_EXPORT {fn.ret} {w}_{fn.name}({', '.join(fn.params)});")
+    out += ["", "#ifdef __cplusplus", "}", "#endif", ""]
+    return "\n".join(out)
+
+
+def gen_dso_source(api):
+    w = api.wrapper
+    out = [f"// The C functions of {w}: null guards in front of the wrapper.",
+           f"// Generated from {w}.api; do not edit.",
+           f'#include "lumvek/C_{w}.h"', "",
+           f'#include "lumvek/{w}.h"', '#include "frame/LvWrapperSupport.h"']
+    if api.events:
+        out.append('#include "frame/DsoProgressU.h"')
+    out += ["", 'extern "C" {', ""]
+    for fn in all_c_functions(api):
+        sig = f"LV_EXPORT {fn.ret} {w}_{fn.name}({', '.join(fn.params)})"
+        if fn.guards is None:
+            out.append(f"{sig} {{ return {fn.body}; }}")
+            continue
+        test = " || ".join(["!h"] + [f"!{g}" for g in fn.guards])
+        if fn.ret == "void":
+            out.append(f"{sig} {{")
+            if fn.name == "DisposeW":
+                out.append(f"    {fn.body};")
+            else:
+                out.append(f"    if ({test}) return;")
+                out.append(f"    {fn.body};")
+        else:
+            out.append(f"{sig} {{")
+            out.append(f"    if ({test}) return {fn.neutral};")
+            out.append(f"    return {fn.body};")
+        out.append("}")
+    out += ["", '}  // extern "C"', ""]
+    return "\n".join(out)
+
+
+# ---- wrapper bodies ----
+
+def impl_call_args(mem):
+    """Converted arguments as the component receives them."""
+    out = []
+    for a in mem.args:
+        if a.kind == "text":
+            out.append(f"lvw::Text({a.name})")
+        elif a.kind == "string":
+            out.append(f"lvw::textOf({a.name})")
+        elif a.kind == "bytes":
+            out.append(f"lvw::bytesOf({a.name})")
+        elif a.kind == "raw":
+            out.append(f"lvw::Raw({a.name}, {a.name}Length)")
+        elif a.kind == "wrapper":
+            out.append(f"*lvw::implOf<{impl_of_wrapper(a.wrapper)}>({a.name})")
+        elif a.kind == "optwrapper":
+            out.append(f"lvw::optImplOf<{impl_of_wrapper(a.wrapper)}>({a.name})")
+        elif a.kind == "progress":
+            out.append("events.sink()")
+        else:
+            out.append(a.name)
+    return out
+
+
+def gen_wrapper_source(api):
+    w, impl = api.wrapper, api.impl
+    out = [f"// The wrapper bodies of {w}. Generated from {w}.api; do not edit.",
+           f'#include "lumvek/{w}.h"', "",
+           f'#include "{api.impl_header}"', '#include "frame/LvWrapperSupport.h"']
+    if api.events:
+        out.append('#include "frame/PevCallbackRouter.h"')
+    for other in wrappers_used(api):
+        out.append(f'#include "lumvek/{other}.h"')
+        if other in api.uses:
+            out.append(f'#include "{api.uses[other]}"')
+    out += ["", f"{w}::{w}() {{ lvw::attach(*this, {impl}::createNewCls()); }}"]
+    if api.events:
+        out.append(f"{w}::{w}(bool ownsEventObject) {{")
+        out.append(f"    lvw::attach(*this, {impl}::createNewCls());")
+        out.append(f"    lvw::setOwnsEventObject(*this, ownsEventObject);")
+        out.append("}")
+    out += [f"{w}::{w}({impl}* impl) {{ lvw::attach(*this, impl); }}",
+            f"{w}::~{w}() {{}}", "",
+            f"{w}* {w}::createNew() {{ return lvw::createWrapper<{w}>(); }}"]
+    if api.events:
+        out.append(f"{w}* {w}::createNew(bool ownsEventObject) "
+                   f"{{ return lvw::createWrapper<{w}>(ownsEventObject); }}")
+    out += [f"void {w}::inject({impl}* impl) {{ lvw::inject(*this, impl); }}",
+            f"{impl}* {w}::impl() const {{ return static_cast<{impl}*>(getImpl()); }}"]
+    if api.events:
+        iface, kind = EVENT_FORMS[api.events][0], EVENT_FORMS[api.events][1]
+        out += ["",
+                f"{iface}* {w}::get_EventCallbackObject() const {{",
+                f"    return static_cast<{iface}*>(eventCallbackObject());", "}",
+                f"void {w}::put_EventCallbackObject({iface}* progress) "
+                f"{{ registerEventObject(progress, {kind}); }}"]
+    for mem in api.members:
+        out.append("")
+        out += member_body(api, mem)
+    out.append("")
+    return "\n".join(out)
+
+
+def member_body(api, mem):
+    w, impl = api.wrapper, api.impl
+    n = mem.name
+    if mem.kind in ("property", "readonly"):
+        lines = []
+        if mem.result == "string":
+            lines += [f"void {w}::get_{n}(LvString& out) {{",
+                      f"    lvw::getText(impl(), out, [&]({impl}& c, XString& x) {{ c.get_{n}(x); }});",
+                      "}",
+                      f"const uint16_t* {w}::{class_lower_name(n)}() {{",
+                      f"    return lvw::ringText(*this, [&](LvString& s) {{ get_{n}(s); }});",
+                      "}"]
+            if mem.kind == "property":
+                lines += [f"void {w}::put_{n}(const uint16_t* value) {{",
+                          f"    lvw::put(impl(), [&]({impl}& c) {{ c.put_{n}(lvw::Text(value)); }});",
+                          "}"]
+        else:
+            t = CPP_VALUE[mem.result]
+            lines += [f"{t} {w}::get_{n}() {{",
+                      f"    return lvw::get<{t}>(impl(), [&]({impl}& c) {{ return c.get_{n}(); }});",
+                      "}"]
+            if mem.kind == "property":
+                lines += [f"void {w}::put_{n}({t} value) {{",
+                          f"    lvw::put(impl(), [&]({impl}& c) {{ c.put_{n}(value); }});",
+                          "}"]
+        return lines
+
+    params = cpp_params(mem.args)
+    call_args = impl_call_args(mem)
+    pre = []
+    if any(a.kind == "progress" for a in mem.args):
+        pre.append("    lvw::EventSink events(*this);")
+    wrappers = [a.name for a in mem.args if a.kind == "wrapper"]
+    if mem.kind == "method":
+        if mem.result == "string":
+            sig = f"bool {w}::{n}({', '.join(params + ['LvString& outStr'])})"
+            call = f"c.{n}({', '.join(call_args + ['lvw::textOf(outStr)'])})"
+        elif mem.result == "bytes":
+            sig = f"bool {w}::{n}({', '.join(params + ['LvByteData& outBytes'])})"
+            call = f"c.{n}({', '.join(call_args + ['lvw::bytesOf(outBytes)'])})"
+        else:
+            sig = f"bool {w}::{n}({', '.join(params)})"
+            call = f"c.{n}({', '.join(call_args)})"
+        helper = "lvw::callSuccess"
+        ret = "return "
+    elif mem.kind == "object":
+        sig = f"{mem.result}* {w}::{n}({', '.join(params)})"
+        call = f"c.{n}({', '.join(call_args)})"
+        helper = f"lvw::callObject<{mem.result}>"
+        ret = "return "
+    elif mem.kind == "void":
+        sig = f"void {w}::{n}({', '.join(params)})"
+        call = f"c.{n}({', '.join(call_args)})"
+        helper = "lvw::callVoid"
+        ret = ""
+    else:  # query
+        t = CPP_VALUE[mem.result]
+        sig = f"{t} {w}::{n}({', '.join(params)})"
+        call = f"c.{n}({', '.join(call_args)})"
+        helper = f"lvw::callQuery<{t}>"
+        ret = "return "
+    lam_ret = "return " if mem.kind != "void" else ""
+    wrapper_check = f"lvw::haveImpls({', '.join(wrappers)}), " if wrappers else ""
+    lines = [f"{sig} {{"] + pre
+    lines.append(f"    {ret}{helper}(impl(), {wrapper_check}[&]({impl}& c) {{ {lam_ret}{call}; }});")
+    lines.append("}")
+    if mem.kind == "method" and mem.result == "string":
+        fwd = cpp_call_args(mem.args)
+        lower = class_lower_name(n)
+        names = [lower] + ([get_alias(n)] if get_alias(n) else [])
+        for low in names:
+            lines += [f"const uint16_t* {w}::{low}({', '.join(params)}) {{",
+                      f"    return lvw::ringResult(*this, [&](LvString& s) "
+                      f"{{ return {n}({', '.join(fwd + ['s'])}); }});",
+                      "}"]
+    return lines
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description="Generate a component's public layers.")
+    ap.add_argument("api")
+    ap.add_argument("--include-dir", required=True)
+    ap.add_argument("--source-dir", required=True)
+    opts = ap.parse_args(argv)
+    try:
+        api = parse(opts.api)
+    except (ApiError, OSError) as e:
+        print(f"lvgen: {e}", file=sys.stderr)
+        return 1
+    stem = os.path.splitext(os.path.basename(opts.api))[0]
+    if stem != api.wrapper:
+        print(f"lvgen: {opts.api} declares {api.wrapper}; the file must be named after it",
+              file=sys.stderr)
+        return 1
+    inc = os.path.join(opts.include_dir, "lumvek")
+    write(os.path.join(inc, f"{api.wrapper}.h"), gen_wrapper_header(api))
+    write(os.path.join(inc, f"C_{api.wrapper}.h"), gen_c_header(api))
+    write(os.path.join(opts.source_dir, f"{api.wrapper}.cpp"), gen_wrapper_source(api))
+    write(os.path.join(opts.source_dir, f"dso{api.wrapper}.cpp"), gen_dso_source(api))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
