@@ -1,0 +1,230 @@
+// Symmetric cipher throughput on 16 KiB blocks, beside OpenSSL's EVP ciphers
+// loaded at run time (their rows are skipped when libcrypto is missing).
+// Both sides run as a record protocol uses them: CBC and CTR continue one
+// stream across blocks; GCM and ChaCha20-Poly1305 seal every block as a
+// message of its own with a fresh nonce and a 16-byte tag.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <memory>
+#include <vector>
+
+#include "crypto/CpuFeatures.h"
+#include "crypto/_lvCrypt.h"
+#include "platform/LogBase.h"
+
+namespace {
+
+constexpr unsigned kBlock = 16384;
+
+const std::vector<unsigned char>& block() {
+    static const std::vector<unsigned char> data = [] {
+        std::vector<unsigned char> v(kBlock);
+        for (unsigned i = 0; i < kBlock; ++i) v[i] = static_cast<unsigned char>(i * 131 + 7);
+        return v;
+    }();
+    return data;
+}
+
+struct Lumvek {
+    std::unique_ptr<_lvCrypt> crypt;
+    _lvSymSettings settings;
+    _lvCryptContext ctx;
+    LogNull log;
+    DataBuffer out;
+
+    Lumvek(int cipherId, int mode, unsigned keyBytes) : crypt(_lvCrypt::createNewCrypt(cipherId)) {
+        settings.m_cipherMode = mode;
+        settings.m_keyLength = int(keyBytes * 8);
+        settings.m_key.appendCharN(0x3C, keyBytes);
+        unsigned char iv[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        settings.setIV2(iv, mode == _lvSymSettings::kModeGcm || mode == _lvSymSettings::kModeAead ? 12 : 16);
+        ctx.loadInitialIv(int(crypt->m_blockSize), settings);
+        crypt->_initCrypt(true, settings, &ctx, log);
+        out.ensureBuffer(kBlock + 64);
+    }
+};
+
+// Arg 0: the accelerated paths; 1: the portable ones forced.
+void streamMode(benchmark::State& state, int mode, unsigned keyBytes) {
+    CpuFeatures::setPortableOnly(state.range(0) != 0);
+    Lumvek l(_lvCrypt::kAes, mode, keyBytes);
+    const auto& data = block();
+    for (auto _ : state) {
+        l.out.clear();
+        benchmark::DoNotOptimize(l.crypt->encryptSegment(&l.ctx, l.settings, data.data(), kBlock, l.out, l.log));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBlock);
+    CpuFeatures::setPortableOnly(false);
+}
+
+void BM_Lumvek_AES128_CBC(benchmark::State& s) {
+    streamMode(s, _lvSymSettings::kModeCbc, 16);
+}
+void BM_Lumvek_AES256_CBC(benchmark::State& s) {
+    streamMode(s, _lvSymSettings::kModeCbc, 32);
+}
+void BM_Lumvek_AES128_CTR(benchmark::State& s) {
+    streamMode(s, _lvSymSettings::kModeCtr, 16);
+}
+void BM_Lumvek_AES256_CTR(benchmark::State& s) {
+    streamMode(s, _lvSymSettings::kModeCtr, 32);
+}
+
+void gcm(benchmark::State& state, unsigned keyBytes) {
+    CpuFeatures::setPortableOnly(state.range(0) != 0);
+    Lumvek l(_lvCrypt::kAes, _lvSymSettings::kModeGcm, keyBytes);
+    const auto& data = block();
+    unsigned char nonce[12] = {};
+    for (auto _ : state) {
+        ++nonce[11];
+        l.settings.setIV2(nonce, 12);
+        l.out.clear();
+        l.crypt->gcm_encrypt_setup(&l.ctx, l.settings, l.log);
+        l.crypt->encryptSegment(&l.ctx, l.settings, data.data(), kBlock, l.out, l.log);
+        benchmark::DoNotOptimize(l.crypt->gcm_encrypt_finalize(&l.ctx, l.settings, l.log));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBlock);
+    CpuFeatures::setPortableOnly(false);
+}
+
+void BM_Lumvek_AES128_GCM(benchmark::State& s) {
+    gcm(s, 16);
+}
+void BM_Lumvek_AES256_GCM(benchmark::State& s) {
+    gcm(s, 32);
+}
+
+void BM_Lumvek_ChaCha20_Poly1305(benchmark::State& state) {
+    CpuFeatures::setPortableOnly(state.range(0) != 0);
+    Lumvek l(_lvCrypt::kChaCha20, _lvSymSettings::kModeAead, 32);
+    const auto& data = block();
+    unsigned char nonce[12] = {};
+    for (auto _ : state) {
+        ++nonce[11];
+        l.settings.setIV2(nonce, 12);
+        l.out.clear();
+        l.crypt->_initCrypt(true, l.settings, &l.ctx, l.log);
+        l.crypt->aead_encrypt_setup(&l.ctx, l.settings, l.log);
+        l.crypt->streamEncrypt(&l.ctx, data.data(), kBlock, l.out, l.log);
+        benchmark::DoNotOptimize(l.crypt->aead_encrypt_finalize(&l.ctx, l.settings, l.log));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBlock);
+    CpuFeatures::setPortableOnly(false);
+}
+
+BENCHMARK(BM_Lumvek_AES128_CBC)->Arg(0)->Arg(1);
+BENCHMARK(BM_Lumvek_AES256_CBC)->Arg(0);
+BENCHMARK(BM_Lumvek_AES128_CTR)->Arg(0)->Arg(1);
+BENCHMARK(BM_Lumvek_AES256_CTR)->Arg(0);
+BENCHMARK(BM_Lumvek_AES128_GCM)->Arg(0)->Arg(1);
+BENCHMARK(BM_Lumvek_AES256_GCM)->Arg(0);
+BENCHMARK(BM_Lumvek_ChaCha20_Poly1305)->Arg(0)->Arg(1);
+
+// ---- OpenSSL's EVP interface, loaded at run time ----
+
+struct Evp {
+    using NewFn = void* (*)();
+    using FreeFn = void (*)(void*);
+    using TypeFn = const void* (*)();
+    using InitFn = int (*)(void*, const void*, void*, const unsigned char*, const unsigned char*);
+    using UpdateFn = int (*)(void*, unsigned char*, int*, const unsigned char*, int);
+    using FinalFn = int (*)(void*, unsigned char*, int*);
+    using CtrlFn = int (*)(void*, int, int, void*);
+
+    NewFn ctxNew = nullptr;
+    FreeFn ctxFree = nullptr;
+    InitFn init = nullptr;
+    UpdateFn update = nullptr;
+    FinalFn final = nullptr;
+    CtrlFn ctrl = nullptr;
+    void* lib = nullptr;
+
+    Evp() {
+        lib = dlopen("libcrypto.so.3", RTLD_NOW);
+        if (!lib) lib = dlopen("libcrypto.so", RTLD_NOW);
+        if (!lib) return;
+        ctxNew = reinterpret_cast<NewFn>(dlsym(lib, "EVP_CIPHER_CTX_new"));
+        ctxFree = reinterpret_cast<FreeFn>(dlsym(lib, "EVP_CIPHER_CTX_free"));
+        init = reinterpret_cast<InitFn>(dlsym(lib, "EVP_EncryptInit_ex"));
+        update = reinterpret_cast<UpdateFn>(dlsym(lib, "EVP_EncryptUpdate"));
+        final = reinterpret_cast<FinalFn>(dlsym(lib, "EVP_EncryptFinal_ex"));
+        ctrl = reinterpret_cast<CtrlFn>(dlsym(lib, "EVP_CIPHER_CTX_ctrl"));
+    }
+    bool ok() const { return ctxNew && ctxFree && init && update && final && ctrl; }
+    const void* cipher(const char* name) const {
+        auto type = reinterpret_cast<TypeFn>(dlsym(lib, name));
+        return type ? type() : nullptr;
+    }
+};
+
+const Evp& evp() {
+    static const Evp e;
+    return e;
+}
+
+constexpr int kCtrlGetTag = 0x10;  // EVP_CTRL_AEAD_GET_TAG
+
+void openSsl(benchmark::State& state, const char* typeName, bool sealEachBlock) {
+    const Evp& e = evp();
+    const void* type = e.ok() ? e.cipher(typeName) : nullptr;
+    if (!type) {
+        state.SkipWithError("libcrypto not available");
+        return;
+    }
+    void* ctx = e.ctxNew();
+    unsigned char key[32], iv[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, tag[16];
+    for (unsigned char& k : key) k = 0x3C;
+    e.init(ctx, type, nullptr, key, iv);
+    std::vector<unsigned char> out(kBlock + 64);
+    const auto& data = block();
+    int n = 0;
+    for (auto _ : state) {
+        if (sealEachBlock) {
+            ++iv[11];
+            e.init(ctx, nullptr, nullptr, nullptr, iv);
+        }
+        e.update(ctx, out.data(), &n, data.data(), int(kBlock));
+        if (sealEachBlock) {
+            e.final(ctx, out.data() + n, &n);
+            e.ctrl(ctx, kCtrlGetTag, 16, tag);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBlock);
+    e.ctxFree(ctx);
+}
+
+void BM_OpenSSL_AES128_CBC(benchmark::State& s) {
+    openSsl(s, "EVP_aes_128_cbc", false);
+}
+void BM_OpenSSL_AES256_CBC(benchmark::State& s) {
+    openSsl(s, "EVP_aes_256_cbc", false);
+}
+void BM_OpenSSL_AES128_CTR(benchmark::State& s) {
+    openSsl(s, "EVP_aes_128_ctr", false);
+}
+void BM_OpenSSL_AES256_CTR(benchmark::State& s) {
+    openSsl(s, "EVP_aes_256_ctr", false);
+}
+void BM_OpenSSL_AES128_GCM(benchmark::State& s) {
+    openSsl(s, "EVP_aes_128_gcm", true);
+}
+void BM_OpenSSL_AES256_GCM(benchmark::State& s) {
+    openSsl(s, "EVP_aes_256_gcm", true);
+}
+void BM_OpenSSL_ChaCha20_Poly1305(benchmark::State& s) {
+    openSsl(s, "EVP_chacha20_poly1305", true);
+}
+
+BENCHMARK(BM_OpenSSL_AES128_CBC);
+BENCHMARK(BM_OpenSSL_AES256_CBC);
+BENCHMARK(BM_OpenSSL_AES128_CTR);
+BENCHMARK(BM_OpenSSL_AES256_CTR);
+BENCHMARK(BM_OpenSSL_AES128_GCM);
+BENCHMARK(BM_OpenSSL_AES256_GCM);
+BENCHMARK(BM_OpenSSL_ChaCha20_Poly1305);
+
+}  // namespace
+
+BENCHMARK_MAIN();

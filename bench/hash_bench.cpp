@@ -1,0 +1,114 @@
+// Hash and checksum throughput on 16 KiB blocks, beside the libraries a user
+// would otherwise pick: OpenSSL's EVP digests and zlib's crc32, loaded at run
+// time so that the benchmark builds without their headers (their rows are
+// skipped when the library is not installed).
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <vector>
+
+#include "crypto/CpuFeatures.h"
+#include "crypto/Md5.h"
+#include "crypto/Sha1.h"
+#include "crypto/Sha2.h"
+#include "crypto/ZipCRC.h"
+
+namespace {
+
+constexpr size_t kBlock = 16384;
+
+const std::vector<unsigned char>& block() {
+    static const std::vector<unsigned char> data = [] {
+        std::vector<unsigned char> v(kBlock);
+        for (size_t i = 0; i < kBlock; ++i) v[i] = static_cast<unsigned char>(i * 131 + 7);
+        return v;
+    }();
+    return data;
+}
+
+template <class Fn>
+void run(benchmark::State& state, Fn fn) {
+    CpuFeatures::setPortableOnly(state.range(0) != 0);
+    const auto& data = block();
+    for (auto _ : state) benchmark::DoNotOptimize(fn(data.data()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlock));
+    CpuFeatures::setPortableOnly(false);
+}
+
+unsigned char g_out[64];
+
+void BM_Lumvek_SHA1(benchmark::State& s) {
+    run(s, [](const unsigned char* p) { _lvSha1::sha1_bytes(p, kBlock, g_out); return g_out[0]; });
+}
+void BM_Lumvek_SHA256(benchmark::State& s) {
+    run(s, [](const unsigned char* p) { return _lvSha2::calcSha256_bytes(p, kBlock, g_out); });
+}
+void BM_Lumvek_SHA512(benchmark::State& s) {
+    run(s, [](const unsigned char* p) { return _lvSha2::calcSha512_bytes(p, kBlock, g_out); });
+}
+void BM_Lumvek_MD5(benchmark::State& s) {
+    run(s, [](const unsigned char* p) { _lvMd5().digestBytes(p, kBlock, g_out); return g_out[0]; });
+}
+void BM_Lumvek_CRC32(benchmark::State& s) {
+    run(s, [](const unsigned char* p) { return ZipCRC::getCRC(p, kBlock); });
+}
+
+// Arg 0: the accelerated paths; 1: the portable ones forced.
+BENCHMARK(BM_Lumvek_SHA1)->Arg(0)->Arg(1);
+BENCHMARK(BM_Lumvek_SHA256)->Arg(0)->Arg(1);
+BENCHMARK(BM_Lumvek_SHA512)->Arg(0);
+BENCHMARK(BM_Lumvek_MD5)->Arg(0);
+BENCHMARK(BM_Lumvek_CRC32)->Arg(0)->Arg(1);
+
+// ---- References loaded at run time ----
+
+using EvpDigestFn = int (*)(const void*, size_t, unsigned char*, unsigned int*, const void*, void*);
+using EvpTypeFn = const void* (*)();
+using ZlibCrc32Fn = unsigned long (*)(unsigned long, const unsigned char*, unsigned);
+
+void* openLibrary(const char* a, const char* b) {
+    void* h = dlopen(a, RTLD_NOW);
+    return h ? h : dlopen(b, RTLD_NOW);
+}
+
+void openSslDigest(benchmark::State& state, const char* typeName) {
+    static void* lib = openLibrary("libcrypto.so.3", "libcrypto.so");
+    auto digest = lib ? reinterpret_cast<EvpDigestFn>(dlsym(lib, "EVP_Digest")) : nullptr;
+    auto type = lib ? reinterpret_cast<EvpTypeFn>(dlsym(lib, typeName)) : nullptr;
+    if (!digest || !type) {
+        state.SkipWithError("libcrypto not available");
+        return;
+    }
+    const void* md = type();
+    const auto& data = block();
+    unsigned int len = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(digest(data.data(), kBlock, g_out, &len, md, nullptr));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlock));
+}
+
+void BM_OpenSSL_SHA1(benchmark::State& s) { openSslDigest(s, "EVP_sha1"); }
+void BM_OpenSSL_SHA256(benchmark::State& s) { openSslDigest(s, "EVP_sha256"); }
+void BM_OpenSSL_SHA512(benchmark::State& s) { openSslDigest(s, "EVP_sha512"); }
+void BM_OpenSSL_MD5(benchmark::State& s) { openSslDigest(s, "EVP_md5"); }
+
+void BM_Zlib_CRC32(benchmark::State& state) {
+    static void* lib = openLibrary("libz.so.1", "libz.so");
+    auto crc = lib ? reinterpret_cast<ZlibCrc32Fn>(dlsym(lib, "crc32")) : nullptr;
+    if (!crc) {
+        state.SkipWithError("zlib not available");
+        return;
+    }
+    const auto& data = block();
+    for (auto _ : state) benchmark::DoNotOptimize(crc(0, data.data(), kBlock));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlock));
+}
+
+BENCHMARK(BM_OpenSSL_SHA1);
+BENCHMARK(BM_OpenSSL_SHA256);
+BENCHMARK(BM_OpenSSL_SHA512);
+BENCHMARK(BM_OpenSSL_MD5);
+BENCHMARK(BM_Zlib_CRC32);
+
+}  // namespace
+
+BENCHMARK_MAIN();

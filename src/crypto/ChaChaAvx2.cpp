@@ -1,0 +1,105 @@
+#include "crypto/ChaChaSimd.h"
+
+#include "crypto/CpuFeatures.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+
+#include <immintrin.h>
+
+#define LV_TARGET_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+LV_TARGET_AVX2 inline __m256i rotl16(__m256i x) {
+    return _mm256_shuffle_epi8(x, _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2, 13, 12, 15, 14,
+                                                  9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2));
+}
+LV_TARGET_AVX2 inline __m256i rotl8(__m256i x) {
+    return _mm256_shuffle_epi8(x, _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3, 14, 13, 12, 15,
+                                                  10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3));
+}
+template <int N>
+LV_TARGET_AVX2 inline __m256i rotl(__m256i x) {
+    return _mm256_or_si256(_mm256_slli_epi32(x, N), _mm256_srli_epi32(x, 32 - N));
+}
+
+LV_TARGET_AVX2 inline void quarterRound(__m256i& a, __m256i& b, __m256i& c, __m256i& d) {
+    a = _mm256_add_epi32(a, b);
+    d = rotl16(_mm256_xor_si256(d, a));
+    c = _mm256_add_epi32(c, d);
+    b = rotl<12>(_mm256_xor_si256(b, c));
+    a = _mm256_add_epi32(a, b);
+    d = rotl8(_mm256_xor_si256(d, a));
+    c = _mm256_add_epi32(c, d);
+    b = rotl<7>(_mm256_xor_si256(b, c));
+}
+
+// Words 4g..4g+3 of the eight blocks (x[4g..4g+3], one block per lane) into
+// rows: row b holds block b's four words in its low half and block b + 4's
+// in its high half.
+LV_TARGET_AVX2 inline void transposeGroup(const __m256i* x, __m256i* rows) {
+    __m256i t0 = _mm256_unpacklo_epi32(x[0], x[1]);
+    __m256i t1 = _mm256_unpackhi_epi32(x[0], x[1]);
+    __m256i t2 = _mm256_unpacklo_epi32(x[2], x[3]);
+    __m256i t3 = _mm256_unpackhi_epi32(x[2], x[3]);
+    rows[0] = _mm256_unpacklo_epi64(t0, t2);
+    rows[1] = _mm256_unpackhi_epi64(t0, t2);
+    rows[2] = _mm256_unpacklo_epi64(t1, t3);
+    rows[3] = _mm256_unpackhi_epi64(t1, t3);
+}
+
+LV_TARGET_AVX2 inline void xorStore(uint8_t* out, const uint8_t* in, __m256i keystream) {
+    __m256i data = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_xor_si256(data, keystream));
+}
+
+LV_TARGET_AVX2 void eightBlocks(const uint32_t state[16], const uint8_t* in, uint8_t* out) {
+    __m256i x[16], initial[16];
+    for (int i = 0; i < 16; ++i) initial[i] = _mm256_set1_epi32(int(state[i]));
+    initial[12] = _mm256_add_epi32(initial[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    for (int i = 0; i < 16; ++i) x[i] = initial[i];
+    for (int i = 0; i < 10; ++i) {
+        quarterRound(x[0], x[4], x[8], x[12]);
+        quarterRound(x[1], x[5], x[9], x[13]);
+        quarterRound(x[2], x[6], x[10], x[14]);
+        quarterRound(x[3], x[7], x[11], x[15]);
+        quarterRound(x[0], x[5], x[10], x[15]);
+        quarterRound(x[1], x[6], x[11], x[12]);
+        quarterRound(x[2], x[7], x[8], x[13]);
+        quarterRound(x[3], x[4], x[9], x[14]);
+    }
+    for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], initial[i]);
+    __m256i rows[4][4];
+    for (int g = 0; g < 4; ++g) transposeGroup(x + 4 * g, rows[g]);
+    for (int b = 0; b < 4; ++b) {
+        uint8_t* lowBlock = out + 64 * b;
+        uint8_t* highBlock = out + 64 * (b + 4);
+        const uint8_t* lowIn = in + 64 * b;
+        const uint8_t* highIn = in + 64 * (b + 4);
+        xorStore(lowBlock, lowIn, _mm256_permute2x128_si256(rows[0][b], rows[1][b], 0x20));
+        xorStore(lowBlock + 32, lowIn + 32, _mm256_permute2x128_si256(rows[2][b], rows[3][b], 0x20));
+        xorStore(highBlock, highIn, _mm256_permute2x128_si256(rows[0][b], rows[1][b], 0x31));
+        xorStore(highBlock + 32, highIn + 32, _mm256_permute2x128_si256(rows[2][b], rows[3][b], 0x31));
+    }
+}
+
+}  // namespace
+
+size_t ChaChaSimd::xorBlocks(uint32_t state[16], const uint8_t* in, uint8_t* out, size_t nBlocks) {
+    if (nBlocks < 8 || !CpuFeatures::has(CpuFeatures::kAvx2)) return 0;
+    size_t done = 0;
+    while (nBlocks - done >= 8 && state[12] <= 0xFFFFFFFFu - 8) {
+        eightBlocks(state, in + 64 * done, out + 64 * done);
+        state[12] += 8;
+        done += 8;
+    }
+    return done;
+}
+
+#else
+
+size_t ChaChaSimd::xorBlocks(uint32_t*, const uint8_t*, uint8_t*, size_t) {
+    return 0;
+}
+
+#endif

@@ -1,0 +1,359 @@
+#include "crypto/Hash.h"
+
+#include <cstring>
+
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "core/_lvBufferSet.h"
+#include "platform/LogBase.h"
+
+namespace {
+
+struct HashInfo {
+    int id;
+    const char* name;
+    unsigned len;
+    unsigned blockLen;  // 0: no algorithm behind the id
+    const char* oid;    // dotted OID, or null
+    bool digestInfoOid; // the OID names the hash in a PKCS#1 DigestInfo
+};
+
+constexpr HashInfo kHashes[] = {
+    {_lvHash::kSha1, "SHA-1", 20, 64, "1.3.14.3.2.26", true},
+    {_lvHash::kSha384, "SHA-384", 48, 128, "2.16.840.1.101.3.4.2.2", true},
+    {_lvHash::kSha512, "SHA-512", 64, 128, "2.16.840.1.101.3.4.2.3", true},
+    {_lvHash::kMd2, "MD2", 16, 16, "1.2.840.113549.2.2", true},
+    {_lvHash::kMd5, "MD5", 16, 64, "1.2.840.113549.2.5", true},
+    {_lvHash::kHaval, "HAVAL", 16, 0, nullptr, false},
+    {_lvHash::kSha256, "SHA-256", 32, 64, "2.16.840.1.101.3.4.2.1", true},
+    {_lvHash::kMd4, "MD4", 16, 64, nullptr, false},
+    {_lvHash::kRipemd128, "RIPEMD128", 16, 64, nullptr, false},
+    {_lvHash::kRipemd160, "RIPEMD160", 20, 64, nullptr, false},
+    {_lvHash::kRipemd256, "RIPEMD256", 32, 64, nullptr, false},
+    {_lvHash::kRipemd320, "RIPEMD320", 40, 64, nullptr, false},
+    {_lvHash::kGost, "GOST", 16, 0, "1.2.643.2.2.9", false},
+    {_lvHash::kSha1_96, "SHA1_96", 12, 64, nullptr, false},
+    {_lvHash::kSslShaMd5, "ssl_shamd5", 16, 0, nullptr, false},
+    {_lvHash::kSha256TreeHash, "SHA256-TREE-HASH", 32, 64, nullptr, false},
+    {_lvHash::kSha256TreeCombine, "SHA256-TREE-COMBINE", 32, 64, nullptr, false},
+    {_lvHash::kSha3_224, "SHA3-224", 28, 144, "2.16.840.1.101.3.4.2.7", true},
+    {_lvHash::kSha3_256, "SHA3-256", 32, 136, "2.16.840.1.101.3.4.2.8", true},
+    {_lvHash::kSha3_384, "SHA3-384", 48, 104, "2.16.840.1.101.3.4.2.9", true},
+    {_lvHash::kSha3_512, "SHA3-512", 64, 72, "2.16.840.1.101.3.4.2.10", true},
+    {_lvHash::kBlake2b128, "Blake2b-128", 16, 128, nullptr, false},
+    {_lvHash::kBlake2b224, "Blake2b-224", 28, 128, nullptr, false},
+    {_lvHash::kBlake2b256, "Blake2b-256", 32, 128, nullptr, false},
+    {_lvHash::kBlake2b384, "Blake2b-384", 48, 128, nullptr, false},
+    {_lvHash::kBlake2b512, "Blake2b-512", 64, 128, nullptr, false},
+    // The checksums have no block structure; HMAC over them keeps the
+    // 64-byte key block it always had.
+    {_lvHash::kCrc32, "CRC-32", 4, 64, nullptr, false},
+    {_lvHash::kCrc8, "CRC-8", 1, 64, nullptr, false},
+};
+
+const HashInfo* findHash(int id) {
+    for (const HashInfo& h : kHashes)
+        if (h.id == id) return &h;
+    return nullptr;
+}
+
+bool contains(const StringBuffer& s, const char* part) { return s.containsSubstring(part); }
+
+// The SHA-3 width named after "sha3" (or the whole text), SHA3-256 when
+// none is.
+int sha3Width(const char* rest) {
+    if (std::strstr(rest, "256")) return _lvHash::kSha3_256;
+    if (std::strstr(rest, "384")) return _lvHash::kSha3_384;
+    if (std::strstr(rest, "512")) return _lvHash::kSha3_512;
+    if (std::strstr(rest, "224")) return _lvHash::kSha3_224;
+    return _lvHash::kSha3_256;
+}
+
+int blake2bLength(const StringBuffer& s) {
+    if (contains(s, "256")) return _lvHash::kBlake2b256;
+    if (contains(s, "384")) return _lvHash::kBlake2b384;
+    if (contains(s, "512")) return _lvHash::kBlake2b512;
+    if (contains(s, "224")) return _lvHash::kBlake2b224;
+    if (contains(s, "128")) return _lvHash::kBlake2b128;
+    return _lvHash::kBlake2b256;
+}
+
+}  // namespace
+
+// ---- Names, lengths and identifiers ----
+
+void _lvHash::hashName(int id, StringBuffer& out) {
+    const HashInfo* h = findHash(id);
+    out.setString(h ? h->name : "None");
+}
+
+void _lvHash::hashNameNoHyphen(int id, StringBuffer& out) {
+    hashName(id, out);
+    out.removeCharOccurances('-');
+}
+
+unsigned _lvHash::hashLen(int id) {
+    const HashInfo* h = findHash(id);
+    return h ? h->len : 16;
+}
+
+unsigned _lvHash::blockLen(int id) {
+    const HashInfo* h = findHash(id);
+    return h ? h->blockLen : 0;
+}
+
+bool _lvHash::isComputable(int id) { return blockLen(id) != 0; }
+
+void _lvHash::logHashName(int id, LogBase& log) {
+    StringBuffer name;
+    hashName(id, name);
+    log.LogData("hashAlg", name.getString());
+}
+
+int _lvHash::oidToHashAlg(const StringBuffer& dottedOid) {
+    for (const HashInfo& h : kHashes)
+        if (h.digestInfoOid && dottedOid.equals(h.oid)) return h.id;
+    return kNone;
+}
+
+const char* _lvHash::hashOidText(int id) {
+    const HashInfo* h = findHash(id);
+    return h ? h->oid : nullptr;
+}
+
+bool _lvHash::hashNameToOid(const char* name, StringBuffer& out) {
+    out.clear();
+    const char* oid = hashOidText(hashId(name));
+    return oid && out.append(oid);
+}
+
+int _lvHash::hashId(const char* name) {
+    StringBuffer s;
+    if (!name || !s.append(name)) return kUnknownHash;
+    s.trim2();
+    s.removeCharOccurances(' ');
+    s.removeCharOccurances('\t');
+    s.removeCharOccurances('-');
+    s.removeCharOccurances('_');
+    s.toLowerCase();
+    s.replaceAllOccurances("digest", "");
+
+    if (contains(s, "sha196")) return kSha1_96;
+    if (contains(s, "sha1")) return kSha1;
+    // Before the SHA-3 test, which "sha384" also passes: hmac-sha384 and
+    // sha384WithRSAEncryption are SHA-384.
+    if (contains(s, "sha384")) return kSha384;
+    if (const char* p = std::strstr(s.getString(), "sha3")) return sha3Width(p + 4);
+    if (contains(s, "sha256")) {
+        if (!contains(s, "tree")) return kSha256;
+        return contains(s, "combine") ? kSha256TreeCombine : kSha256TreeHash;
+    }
+    if (contains(s, "sha512")) return kSha512;
+    if (contains(s, "crc8")) return kCrc8;
+    if (contains(s, "crc32")) return kCrc32;
+    if (contains(s, "ripemd128")) return kRipemd128;
+    if (contains(s, "ripemd160")) return kRipemd160;
+    if (contains(s, "ripemd256")) return kRipemd256;
+    if (contains(s, "ripemd320")) return kRipemd320;
+    if (contains(s, "md5")) return kMd5;
+    if (contains(s, "md2")) return kMd2;
+    if (contains(s, "md4")) return kMd4;
+    if (contains(s, "gost")) return kGost;
+    if (contains(s, "blake2b")) return blake2bLength(s);
+    if (s.equals("none")) return kNone;
+    return kUnknownHash;
+}
+
+// ---- Hashing ----
+
+bool _lvHash::doHash(const void* data, unsigned len, int id, unsigned char* out) {
+    if (!out) return false;
+    _lvHashStream stream;
+    if (!stream.begin(id)) return false;
+    stream.update(data, len);
+    return stream.finish(out);
+}
+
+bool _lvHash::doHash(const void* data, unsigned len, int id, DataBuffer& out) {
+    unsigned n = hashLen(id);
+    unsigned char* slot = out.getAppendPtr(n);
+    if (!slot || !doHash(data, len, id, slot)) return false;
+    out.addToSize(n);
+    return true;
+}
+
+bool _lvHash::doHashBs(const _lvBufferSet& set, int id, unsigned char* out, LogBase& log) {
+    if (!out) return false;
+    _lvHashStream stream;
+    if (!stream.begin(id)) {
+        StringBuffer idText;
+        idText.append(id);
+        log.LogError("No hash algorithm for this id");
+        log.LogData("hashAlg", idText.getString());
+        return false;
+    }
+    set.forEachRange([&stream](const unsigned char* p, uint32_t n) { stream.update(p, n); });
+    if (stream.finish(out)) return true;
+    log.LogError("The digest could not be computed");
+    return false;
+}
+
+// ---- _lvHashStream ----
+
+bool _lvHashStream::begin(int id) {
+    m_id = id;
+    switch (id) {
+    case _lvHash::kSha1:
+    case _lvHash::kSha1_96: m_engine.emplace<_lvSha1>().initialize(); break;
+    case _lvHash::kSha256: m_engine.emplace<_lvSha2>(256); break;
+    case _lvHash::kSha384: m_engine.emplace<_lvSha2>(384); break;
+    case _lvHash::kSha512: m_engine.emplace<_lvSha2>(512); break;
+    case _lvHash::kMd2: m_engine.emplace<_lvMd2>().initialize(); break;
+    case _lvHash::kMd4: m_engine.emplace<_lvMd4>(); break;
+    case _lvHash::kMd5: m_engine.emplace<_lvMd5>(); break;
+    case _lvHash::kRipemd128: m_engine.emplace<Ripemd128>().initialize(); break;
+    case _lvHash::kRipemd160: m_engine.emplace<Ripemd160>().initialize(); break;
+    case _lvHash::kRipemd256: m_engine.emplace<Ripemd256>().initialize(); break;
+    case _lvHash::kRipemd320: m_engine.emplace<Ripemd320>().initialize(); break;
+    case _lvHash::kSha256TreeHash: m_engine.emplace<_lvSha256TreeHash>(); break;
+    case _lvHash::kSha256TreeCombine: m_engine.emplace<TreeCombine>(); break;
+    case _lvHash::kSha3_224: m_engine.emplace<Sha3>().rateLanes = _lvSha3::kRate224; break;
+    case _lvHash::kSha3_256: m_engine.emplace<Sha3>().rateLanes = _lvSha3::kRate256; break;
+    case _lvHash::kSha3_384: m_engine.emplace<Sha3>().rateLanes = _lvSha3::kRate384; break;
+    case _lvHash::kSha3_512: m_engine.emplace<Sha3>().rateLanes = _lvSha3::kRate512; break;
+    case _lvHash::kBlake2b128:
+    case _lvHash::kBlake2b224:
+    case _lvHash::kBlake2b256:
+    case _lvHash::kBlake2b384:
+    case _lvHash::kBlake2b512:
+        m_engine.emplace<_lvBlake2b>().initialize(_lvHash::hashLen(id), nullptr, 0);
+        break;
+    case _lvHash::kCrc32: m_engine.emplace<ZipCRC>(); break;
+    case _lvHash::kCrc8: m_engine.emplace<Crc8>(); break;
+    default:
+        m_id = _lvHash::kNone;
+        m_engine.emplace<std::monostate>();
+        return false;
+    }
+    return true;
+}
+
+void _lvHashStream::update(const void* data, unsigned len) {
+    if (!data || !len) return;
+    const auto* p = static_cast<const unsigned char*>(data);
+    struct Feed {
+        const unsigned char* p;
+        unsigned len;
+        void operator()(std::monostate&) {}
+        void operator()(TreeCombine& e) { e.hashes.append(p, len); }
+        void operator()(_lvSha1& e) { e.process(p, len); }
+        void operator()(_lvSha2& e) { e.AddData(p, len); }
+        void operator()(Sha3& e) { e.state.updateSha3(p, len, e.rateLanes); }
+        void operator()(_lvMd2& e) { e.process(p, len); }
+        void operator()(_lvMd4& e) { e.update(p, len); }
+        void operator()(_lvMd5& e) { e.update(p, len); }
+        void operator()(RipemdEngine& e) { e.process(p, len); }
+        void operator()(_lvBlake2b& e) { e.update(p, len); }
+        void operator()(_lvSha256TreeHash& e) { e.update(p, len); }
+        void operator()(ZipCRC& e) { e.moreData(p, len); }
+        void operator()(Crc8& e) { e.reg = _lvCrc8::update(e.reg, p, len); }
+    };
+    std::visit(Feed{p, len}, m_engine);
+}
+
+bool _lvHashStream::finish(unsigned char* out) {
+    if (!out || m_id == _lvHash::kNone) return false;
+    unsigned char digest[_lvHash::kMaxDigestLen];
+    struct Finish {
+        unsigned char* digest;
+        _lvHashStream* self;
+        bool operator()(std::monostate&) { return false; }
+        bool operator()(TreeCombine& e) {
+            return _lvSha2::glacier_tree_hashes_combine(e.hashes.getData2(), e.hashes.getSize(), digest);
+        }
+        bool operator()(_lvSha1& e) {
+            e.finalize(digest);
+            return true;
+        }
+        bool operator()(_lvSha2& e) {
+            e.FinalDigest(digest);
+            return true;
+        }
+        bool operator()(Sha3& e) {
+            e.state.finalizeSha3(digest, e.rateLanes, static_cast<uint8_t>(self->digestLen()));
+            return true;
+        }
+        bool operator()(_lvMd2& e) {
+            e.finalize(digest);
+            return true;
+        }
+        bool operator()(_lvMd4& e) {
+            e.final(digest);
+            return true;
+        }
+        bool operator()(_lvMd5& e) {
+            e.final(digest);
+            return true;
+        }
+        bool operator()(RipemdEngine& e) {
+            e.finalize(digest);
+            return true;
+        }
+        bool operator()(_lvBlake2b& e) {
+            e.final(digest);
+            return true;
+        }
+        bool operator()(_lvSha256TreeHash& e) { return e.final(digest, true); }
+        bool operator()(ZipCRC& e) {
+            uint32_t crc = e.endStream();
+            // Most significant byte first on every host.
+            digest[0] = static_cast<unsigned char>(crc >> 24);
+            digest[1] = static_cast<unsigned char>(crc >> 16);
+            digest[2] = static_cast<unsigned char>(crc >> 8);
+            digest[3] = static_cast<unsigned char>(crc);
+            return true;
+        }
+        bool operator()(Crc8& e) {
+            digest[0] = e.reg;
+            return true;
+        }
+    };
+    bool ok = std::visit(Finish{digest, this}, m_engine);
+    if (ok) std::memcpy(out, digest, digestLen());
+    m_id = _lvHash::kNone;
+    m_engine.emplace<std::monostate>();
+    return ok;
+}
+
+// ---- _lvCrc8 ----
+
+namespace {
+
+struct Crc8Table {
+    unsigned char t[256];
+};
+
+constexpr Crc8Table makeCrc8Table() {
+    Crc8Table table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 0x80) ? ((c << 1) ^ 0x07) & 0xFF : (c << 1) & 0xFF;
+        table.t[i] = static_cast<unsigned char>(c);
+    }
+    return table;
+}
+
+constexpr Crc8Table kCrc8Table = makeCrc8Table();
+static_assert(kCrc8Table.t[1] == 7 && kCrc8Table.t[2] == 14 && kCrc8Table.t[3] == 9, "CRC-8 table");
+
+}  // namespace
+
+unsigned char _lvCrc8::update(unsigned char reg, const unsigned char* data, unsigned len) {
+    if (!data) return reg;
+    for (unsigned i = 0; i < len; ++i) reg = kCrc8Table.t[reg ^ data[i]];
+    return reg;
+}
+
+void _lvCrc8::calc_crc8(const unsigned char* data, unsigned len, unsigned char* out) {
+    if (out) *out = update(0, data, len);
+}

@@ -1,0 +1,71 @@
+// Word loads, stores and rotations for the hash compression functions.
+//
+// These sit on the hottest loops of the library, so they are inline and
+// compile to single moves (plus a byte swap where the stream order differs
+// from the host's); the pointers need not be aligned.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace lvhash {
+
+constexpr bool kHostLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+inline uint32_t loadLe32(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return kHostLittleEndian ? v : __builtin_bswap32(v);
+}
+
+inline uint32_t loadBe32(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return kHostLittleEndian ? __builtin_bswap32(v) : v;
+}
+
+inline uint64_t loadLe64(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return kHostLittleEndian ? v : __builtin_bswap64(v);
+}
+
+inline uint64_t loadBe64(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return kHostLittleEndian ? __builtin_bswap64(v) : v;
+}
+
+inline void storeLe32(unsigned char* p, uint32_t v) {
+    if (!kHostLittleEndian) v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+
+inline void storeBe32(unsigned char* p, uint32_t v) {
+    if (kHostLittleEndian) v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+
+inline void storeLe64(unsigned char* p, uint64_t v) {
+    if (!kHostLittleEndian) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
+inline void storeBe64(unsigned char* p, uint64_t v) {
+    if (kHostLittleEndian) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
+inline uint32_t rotl32(uint32_t x, unsigned n) { return (x << n) | (x >> ((32 - n) & 31)); }
+inline uint32_t rotr32(uint32_t x, unsigned n) { return (x >> n) | (x << ((32 - n) & 31)); }
+inline uint64_t rotl64(uint64_t x, unsigned n) { return (x << n) | (x >> ((64 - n) & 63)); }
+inline uint64_t rotr64(uint64_t x, unsigned n) { return (x >> n) | (x << ((64 - n) & 63)); }
+
+// Overwrites memory that held key material or hash state; the compiler may
+// not drop it as a dead store.
+inline void secureZero(void* p, size_t n) {
+    volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
+    while (n--) *v++ = 0;
+}
+
+}  // namespace lvhash

@@ -1,0 +1,38 @@
+// MD2 (RFC 1319).
+#pragma once
+
+class DataBuffer;
+class StringBuffer;
+class _lvBufferSet;
+
+class _lvMd2 {
+public:
+    static constexpr unsigned kDigestLen = 16;
+
+    // Not ready to hash: call initialize first.
+    _lvMd2();
+    virtual ~_lvMd2();
+
+    // Null when memory runs out.
+    static _lvMd2* createNewObject();
+
+    void initialize();
+    // Null data or a length of 0 adds nothing.
+    void process(const unsigned char* data, unsigned len);
+    // Writes the 16-byte digest; a null out does nothing.
+    void finalize(unsigned char* out);
+
+    static void md2_bytes(const unsigned char* data, unsigned len, unsigned char* out);
+    static void md2_db(const DataBuffer& data, unsigned char* out);
+    static void md2_sb(const StringBuffer& text, unsigned char* out);
+    // The ranges of the set in order as one message (empty ones skipped).
+    static void md2_bufferSet(const _lvBufferSet& set, unsigned char* out);
+
+private:
+    void compress(const unsigned char* block);
+
+    unsigned char m_checksum[16];
+    unsigned char m_x[48];
+    unsigned char m_buffer[16];
+    int m_count;
+};

@@ -1,0 +1,42 @@
+// Poly1305 (RFC 8439 section 2.5): the one-time authenticator that turns a
+// 32-byte key (r, clamped, then s) and a message into a 16-byte tag. The
+// arithmetic is in five 26-bit limbs with 32x32-bit products, so it needs
+// neither heap memory nor 128-bit integers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class _lvPoly1305 {
+public:
+    _lvPoly1305() = default;
+    virtual ~_lvPoly1305();
+
+    // False for a null key; otherwise keys the context and starts a message.
+    bool poly1305_init(const unsigned char* key);
+    // A null pointer or a count of 0 does nothing; true.
+    bool poly1305_update(const unsigned char* data, unsigned int n);
+    // Writes the tag and wipes the key copy; false for a null output.
+    bool poly1305_final(unsigned char* tag);
+
+    // The stored key copy (all zero after poly1305_final).
+    const unsigned char* keyCopy() const { return m_key; }
+
+private:
+    // Whole blocks of data; the 2^128 term is left out for the padded final
+    // block. Returns the bytes consumed (a multiple of 16).
+    size_t poly1305_update2(bool finalBlock, const unsigned char* data, size_t n);
+
+    unsigned char m_key[32] = {};
+    // Accumulator, clamped r and the multiples of r that fold the terms past
+    // 2^130, in 26-bit limbs.
+    uint32_t m_h[5] = {};
+    uint32_t m_r[5] = {};
+    uint32_t m_r5[4] = {};
+    unsigned char m_pending[16] = {};
+    unsigned int m_pendingCount = 0;
+};
+
+// The tag of one whole message; false when key or tag is null (a null
+// message is the empty message).
+bool lv_poly1305(const unsigned char* key, const unsigned char* message, unsigned int n, unsigned char* tag);

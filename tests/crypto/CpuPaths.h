@@ -1,0 +1,30 @@
+// Runs a test on each code path the processor offers: everything enabled,
+// the SHA extensions off (the BMI2 and other in-between forms), and the
+// portable code forced, so that every path sees the same vectors.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "crypto/CpuFeatures.h"
+
+namespace lvtest {
+
+class EveryPath : public ::testing::TestWithParam<uint32_t> {
+protected:
+    void SetUp() override { CpuFeatures::setDisabled(GetParam()); }
+    void TearDown() override { CpuFeatures::setDisabled(0); }
+};
+
+inline std::string pathName(const ::testing::TestParamInfo<uint32_t>& info) {
+    if (info.param == 0) return "Accelerated";
+    if (info.param == ~0u) return "Portable";
+    return "NoShaNi";
+}
+
+#define LV_EVERY_PATH(suite)                                                                              \
+    INSTANTIATE_TEST_SUITE_P(Paths, suite, ::testing::Values(0u, uint32_t(CpuFeatures::kShaNi), ~0u), \
+                             ::lvtest::pathName)
+
+}  // namespace lvtest

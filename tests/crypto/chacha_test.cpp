@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CipherHarness.h"
+#include "CipherVectors.h"
+#include "crypto/ChaChaCore.h"
+#include "crypto/_lvCryptChaCha.h"
+
+using lvtest::Bytes;
+using lvtest::CipherRecord;
+using lvtest::CipherSetup;
+using lvtest::hex;
+using lvtest::loadCipherVectors;
+using lvtest::toBytes;
+using lvtest::toHex;
+using lvtest::unhex;
+
+namespace {
+
+struct Sealed {
+    bool ok = false;
+    Bytes text;
+    Bytes tag;
+    int counterAfter = -1;
+};
+
+// ChaCha20 through the framework: the plain stream (mode 0) or the AEAD
+// (mode 7), with the tag in the settings.
+Sealed chacha(bool encrypt, int mode, const Bytes& key, const Bytes& nonce, const Bytes& in, int counter = 0,
+              const Bytes& aad = {}, const Bytes& tag = {}) {
+    std::unique_ptr<_lvCrypt> crypt(_lvCrypt::createNewCrypt(_lvCrypt::kChaCha20));
+    _lvSymSettings s;
+    s.m_cipherMode = mode;
+    s.m_key.append(key.data(), unsigned(key.size()));
+    s.m_keyLength = int(key.size() * 8);
+    s.setIV2(nonce.data(), unsigned(nonce.size()));
+    s.m_initialCounter = counter;
+    s.m_aad.append(aad.data(), unsigned(aad.size()));
+    s.m_tag.append(tag.data(), unsigned(tag.size()));
+    DataBuffer input, out;
+    lvtest::fromBytes(input, in);
+    LogNull log;
+    Sealed r;
+    r.ok = encrypt ? crypt->encryptAll(s, input, out, log) : crypt->decryptAll(s, input, out, log);
+    r.text = toBytes(out);
+    r.tag = toBytes(s.m_tag);
+    r.counterAfter = s.m_initialCounter;
+    return r;
+}
+
+class ChaChaVectors : public lvtest::EveryPath {};
+
+// RFC 7539 / 8439 appendix A.2, including the counter of 42.
+TEST_P(ChaChaVectors, Rfc8439Keystreams) {
+    for (const CipherRecord& r : loadCipherVectors("chacha20-rfc7539.txt")) {
+        Sealed e = chacha(true, 0, r.bytes("KEY"), r.bytes("NONCE"), r.bytes("PLAINTEXT"),
+                          std::stoi(r.text("INITIAL_BLOCK_COUNTER")));
+        ASSERT_TRUE(e.ok) << r.where();
+        EXPECT_EQ(hex(e.text), hex(r.bytes("CIPHERTEXT"))) << r.where();
+    }
+    // Many blocks at once (the vector code) against one block at a time.
+    Bytes key(32, 0x31), nonce(12, 0x13), data(64 * 21 + 9, 0);
+    Bytes whole = chacha(true, 0, key, nonce, data, 5).text;
+    uint32_t state[16];
+    ChaChaCore::keySetup(state, key.data(), 32);
+    ChaChaCore::ivSetup(state, nonce.data(), 5);
+    unsigned char block[64];
+    for (size_t b = 0; b * 64 < whole.size(); ++b) {
+        ChaChaCore::block(state, block);
+        ++state[12];
+        size_t n = std::min<size_t>(64, whole.size() - 64 * b);
+        EXPECT_EQ(toHex(whole.data() + 64 * b, n), toHex(block, n)) << b;
+    }
+}
+
+// RFC 8439 section 2.8.2 and the AEAD vectors of two other libraries.
+TEST_P(ChaChaVectors, ChaCha20Poly1305) {
+    for (const char* file : {"chacha20poly1305-openssl.txt", "chacha20poly1305-boringssl.txt"}) {
+        for (const CipherRecord& r : loadCipherVectors(file)) {
+            const Bytes key = r.bytes("KEY");
+            const Bytes nonce = r.has("NONCE") ? r.bytes("NONCE") : r.bytes("IV");
+            const Bytes aad = r.has("AD") ? r.bytes("AD") : r.bytes("AAD");
+            const Bytes plain = r.has("IN") ? r.bytes("IN") : r.bytes("PLAINTEXT");
+            const Bytes cipher = r.has("CT") ? r.bytes("CT") : r.bytes("CIPHERTEXT");
+            const Bytes tag = r.bytes("TAG");
+            const bool valid = r.text("RESULT").empty();
+            if (valid) {
+                Sealed e = chacha(true, 7, key, nonce, plain, 0, aad);
+                ASSERT_TRUE(e.ok) << r.where();
+                EXPECT_EQ(hex(e.text), hex(cipher)) << r.where();
+                EXPECT_EQ(hex(e.tag), hex(tag)) << r.where();
+                EXPECT_EQ(e.counterAfter, 0);
+            }
+            Sealed d = chacha(false, 7, key, nonce, cipher, 0, aad, tag);
+            EXPECT_EQ(d.ok, valid) << r.where();
+            if (valid) {
+                EXPECT_EQ(hex(d.text), hex(plain)) << r.where();
+            } else {
+                EXPECT_TRUE(d.text.empty()) << r.where();
+            }
+        }
+    }
+}
+
+LV_CIPHER_PATHS(ChaChaVectors);
+
+const Bytes kKey = unhex("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
+const Bytes kNonce = unhex("070000004041424344454647");
+
+TEST(ChaCha, CallsStartOnFreshBlocks) {
+    Bytes data(200, 0x55);
+    Bytes whole = chacha(true, 0, kKey, kNonce, data).text;
+    auto pieces = [&](size_t first) {
+        std::unique_ptr<_lvCrypt> crypt(_lvCrypt::createNewCrypt(_lvCrypt::kChaCha20));
+        _lvSymSettings s;
+        s.m_key.append(kKey.data(), 32);
+        s.setIV2(kNonce.data(), 12);
+        _lvCryptContext ctx;
+        LogNull log;
+        DataBuffer out;
+        EXPECT_TRUE(crypt->_initCrypt(true, s, &ctx, log));
+        crypt->encryptSegment(&ctx, s, data.data(), unsigned(first), out, log);
+        crypt->encryptSegment(&ctx, s, data.data() + first, unsigned(data.size() - first), out, log);
+        return hex(toBytes(out));
+    };
+    EXPECT_EQ(pieces(128), hex(whole));
+    EXPECT_NE(pieces(100), hex(whole));
+}
+
+TEST(ChaCha, CounterCarriesIntoTheNonce) {
+    Bytes two = chacha(true, 0, kKey, kNonce, Bytes(128, 0), -1).text;
+    Bytes nextNonce = kNonce;
+    nextNonce[0] += 1;
+    Bytes second = chacha(true, 0, kKey, nextNonce, Bytes(64, 0), 0).text;
+    EXPECT_EQ(hex(Bytes(two.begin() + 64, two.end())), hex(second));
+}
+
+TEST(ChaCha, KeyAndNonceRules) {
+    EXPECT_TRUE(chacha(true, 0, Bytes(16, 1), kNonce, Bytes(10, 0)).ok);
+    EXPECT_FALSE(chacha(true, 7, Bytes(16, 1), kNonce, Bytes(10, 0)).ok);
+    EXPECT_FALSE(chacha(true, 0, Bytes(24, 1), kNonce, Bytes(10, 0)).ok);
+    EXPECT_FALSE(chacha(true, 0, kKey, Bytes(8, 0), Bytes(10, 0)).ok);
+    // A 16-byte IV whose first 12 bytes are the nonce gives the same result.
+    Bytes longIv = kNonce;
+    longIv.resize(16, 0xEE);
+    EXPECT_EQ(hex(chacha(true, 7, kKey, longIv, Bytes(40, 2)).tag),
+              hex(chacha(true, 7, kKey, kNonce, Bytes(40, 2)).tag));
+}
+
+TEST(ChaCha, AeadTagChecks) {
+    const Bytes aad = unhex("50515253c0c1c2c3c4c5c6c7");
+    Sealed e = chacha(true, 7, kKey, kNonce, Bytes(), 0, aad);
+    ASSERT_TRUE(e.ok);
+    EXPECT_TRUE(e.text.empty());
+    EXPECT_TRUE(chacha(false, 7, kKey, kNonce, Bytes(), 0, aad, e.tag).ok);
+    Sealed m = chacha(true, 7, kKey, kNonce, Bytes(30, 9), 0, aad);
+    EXPECT_FALSE(chacha(false, 7, kKey, kNonce, m.text, 0, aad, Bytes(m.tag.begin(), m.tag.begin() + 12)).ok);
+    Bytes wrong = m.tag;
+    wrong[0] ^= 0x80;
+    Sealed d = chacha(false, 7, kKey, kNonce, m.text, 0, aad, wrong);
+    EXPECT_FALSE(d.ok);
+    EXPECT_TRUE(d.text.empty());
+}
+
+}  // namespace
