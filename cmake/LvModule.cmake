@@ -4,15 +4,42 @@
 set_property(GLOBAL PROPERTY LV_MODULES "")
 set_property(GLOBAL PROPERTY LV_EXTERNAL_LIBS "")
 
+# The public headers generated from the member lists (LvXxxU.h, C_LvXxxU.h).
+set(LV_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# lv_generate_api(<member list> <include dir> <source dir> <outputs var>)
+# Runs tools/lvgen.py on one LvXxxU.api at build time: the wrapper and C
+# headers go to <include dir>/lumvek, the wrapper bodies and C functions to
+# <source dir>. Appends the generated files to <outputs var>.
+function(lv_generate_api api inc_dir src_dir out_var)
+  get_filename_component(_w ${api} NAME_WE)
+  set(_outs ${inc_dir}/lumvek/${_w}.h ${inc_dir}/lumvek/C_${_w}.h
+            ${src_dir}/${_w}.cpp ${src_dir}/dso${_w}.cpp)
+  add_custom_command(OUTPUT ${_outs}
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/lvgen.py ${api}
+            --include-dir ${inc_dir} --source-dir ${src_dir}
+    DEPENDS ${api} ${PROJECT_SOURCE_DIR}/tools/lvgen.py
+    COMMENT "Generating the public layers of ${_w}"
+    VERBATIM)
+  set(${out_var} ${${out_var}} ${_outs} PARENT_SCOPE)
+endfunction()
+
 # lv_module(<name> [DEPS <module>...] [LIBS <system library>...])
-# Compiles every .cpp and .c of the calling folder.
+# Compiles every .cpp and .c of the calling folder, and the public layers
+# generated from each of its member lists (*.api).
 function(lv_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  add_library(lv_${name} OBJECT ${_srcs})
+  file(GLOB _apis CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.api)
+  set(_gen "")
+  foreach(api IN LISTS _apis)
+    lv_generate_api(${api} ${LV_GENERATED_INCLUDE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/generated _gen)
+  endforeach()
+  add_library(lv_${name} OBJECT ${_srcs} ${_gen})
   target_include_directories(lv_${name} PUBLIC
-    ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+    ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include ${LV_GENERATED_INCLUDE_DIR})
   target_compile_definitions(lv_${name} PRIVATE LV_BUILDING_LIBRARY)
   foreach(dep IN LISTS ARG_DEPS)
     target_link_libraries(lv_${name} PUBLIC lv_${dep})
@@ -22,6 +49,11 @@ function(lv_module name)
     set_property(GLOBAL APPEND PROPERTY LV_EXTERNAL_LIBS ${ARG_LIBS})
   endif()
   set_property(GLOBAL APPEND PROPERTY LV_MODULES lv_${name})
+  if(LV_BUILD_TESTS)
+    # The test suites link archives, so a suite takes only the members it
+    # uses and a module's upper files need not resolve in a lower suite.
+    add_library(lv_${name}_archive STATIC $<TARGET_OBJECTS:lv_${name}>)
+  endif()
 endfunction()
 
 function(lv_link_library)
@@ -39,13 +71,14 @@ function(lv_link_library)
   target_link_options(lumvek PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
   target_include_directories(lumvek PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${LV_GENERATED_INCLUDE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endfunction()
 
 function(lv_install)
   install(TARGETS lumvek EXPORT lumvekTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/lumvek
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/lumvek ${LV_GENERATED_INCLUDE_DIR}/lumvek
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   install(EXPORT lumvekTargets NAMESPACE lumvek::
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/lumvek)
@@ -65,8 +98,9 @@ function(lv_install)
 endfunction()
 
 # lv_test_suite(<folder> MODULES <module>... [LIBS ...]): one GoogleTest
-# executable per test folder, linked from the objects of the listed modules
-# only, so a suite needs just the subsystems it tests.
+# executable per test folder, linked from the archives of the listed modules
+# only, so a suite needs just the subsystems it tests. Member lists (*.api)
+# in the folder are generated into the suite, for test components.
 function(lv_test_suite folder)
   cmake_parse_arguments(ARG "" "" "MODULES;LIBS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
@@ -74,17 +108,50 @@ function(lv_test_suite folder)
     return()
   endif()
   set(_exe lv_${folder}_tests)
-  add_executable(${_exe} ${_srcs})
+  file(GLOB _apis CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.api)
+  set(_gen_dir ${CMAKE_CURRENT_BINARY_DIR}/${folder}_generated)
+  set(_gen "")
+  foreach(api IN LISTS _apis)
+    lv_generate_api(${api} ${_gen_dir}/include ${_gen_dir} _gen)
+  endforeach()
+  add_executable(${_exe} ${_srcs} ${_gen})
   set(_mods "")
   foreach(m IN LISTS ARG_MODULES)
-    list(APPEND _mods lv_${m})
+    list(APPEND _mods lv_${m}_archive)
   endforeach()
+  list(JOIN _mods "," _group)
   find_package(Threads REQUIRED)
   get_property(_libs GLOBAL PROPERTY LV_EXTERNAL_LIBS)
-  target_link_libraries(${_exe} PRIVATE ${_mods} ${_libs} GTest::gmock GTest::gtest_main
-    Threads::Threads ${CMAKE_DL_LIBS} ${ARG_LIBS})
+  target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR}/src
+    ${PROJECT_SOURCE_DIR}/include ${LV_GENERATED_INCLUDE_DIR} ${_gen_dir}/include
+    ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  # The archives refer to each other both ways (the log reads the frame's
+  # settings), so the linker rescans the group.
+  target_link_libraries(${_exe} PRIVATE "$<LINK_GROUP:RESCAN,${_group}>" ${_libs}
+    GTest::gmock GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS} ${ARG_LIBS})
   target_compile_definitions(${_exe} PRIVATE
     LV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${folder} ENVIRONMENT "LANG=C.UTF-8;TZ=UTC")
+endfunction()
+
+# lv_library_test(<name> <source> [LOAD_AT_RUN_TIME] [LABEL <label>] [ARGS <arg>...]):
+# a program of the public interface alone (C or C++), linked to the shared
+# library (or, with LOAD_AT_RUN_TIME, loading it itself), run as a test.
+function(lv_library_test name source)
+  cmake_parse_arguments(ARG "LOAD_AT_RUN_TIME" "LABEL" "ARGS" ${ARGN})
+  add_executable(${name} ${source})
+  if(ARG_LOAD_AT_RUN_TIME)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include
+                                               ${LV_GENERATED_INCLUDE_DIR})
+    target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
+    add_dependencies(${name} lumvek)
+  else()
+    target_link_libraries(${name} PRIVATE lumvek)
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "LANG=C.UTF-8;TZ=UTC")
+  if(ARG_LABEL)
+    set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL})
+  endif()
 endfunction()

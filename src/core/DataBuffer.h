@@ -21,6 +21,7 @@
 
 class LogBase;
 class StringBuffer;
+class XString;
 
 class DataBuffer : public LumvekObject {
 public:
@@ -245,4 +246,103 @@ public:
     void consumeUtf8CombiningMarks();
     // Removes colour sequences and the terminal-size query, in place.
     void stripTerminalColorCodes();
+
+public:
+    // ---- Fixed-width fields and hexadecimal forms (DataBufferFields.cpp) ----
+    //
+    // The readers take a caller-held index; they succeed only when the whole
+    // field lies below the size, then move the index past it. On failure the
+    // index stays and false is returned. littleEndian true: the field is
+    // little-endian, false: big-endian; values come back in host order.
+
+    bool parseByte(uint32_t& idx, unsigned char& out) const;
+    // False, index unchanged, when the byte differs from value.
+    bool expectByte(uint32_t& idx, unsigned char value) const;
+    // The integer readers set out to 0 first.
+    bool parseUint16(uint32_t& idx, bool littleEndian, uint16_t& out) const;
+    bool parseUint32(uint32_t& idx, bool littleEndian, uint32_t& out) const;
+    bool parseInt64(uint32_t& idx, bool littleEndian, int64_t& out) const;
+    // Append n bytes to sb or db; n = 0 is true with nothing done.
+    bool parseString(uint32_t& idx, uint32_t n, StringBuffer& sb) const;
+    bool parseData(uint32_t& idx, uint32_t n, DataBuffer& db) const;
+    // Copies n (at most 40) bytes at off into out, reversed unless
+    // hostIsLittleEndian, so a little-endian field lands in host order.
+    bool getLittleEndian40(bool hostIsLittleEndian, uint32_t off, uint32_t n,
+                           unsigned char* out) const;
+
+    // Writers: append the value in the named byte order.
+    bool appendUint16_le(uint16_t v);
+    bool appendUint16_be(uint16_t v);
+    bool appendUint32_le(uint32_t v);
+    bool appendUint32_be(uint32_t v);
+    bool appendInt64_le(int64_t v);
+    bool appendInt64_be(int64_t v);
+    // The IEEE 754 bytes of v, little-endian.
+    bool appendDouble_le(double v);
+
+    // Upper-case hex, two digits a byte. toHexString2 puts ':' between
+    // bytes when colons is set; toHexLines writes perLine bytes a line (all
+    // in one line for 0 or less), each line ending in CRLF.
+    static void toHexString2(const unsigned char* p, uint32_t n, bool colons, StringBuffer& sb);
+    void toHexString(StringBuffer& sb) const;
+    void toHexLines(StringBuffer& sb, int perLine) const;
+
+    // ---- Encoded forms by name (text/DataBufferEncoding.cpp) ----
+    //
+    // Encoding names are trimmed and compared without regard to case
+    // ("base64", "hex", "base64url", "decimal", ...; "finger"/"thumb"
+    // prefixes are case-sensitive). An unknown name empties sb and fails.
+
+    // Appends the n bytes at p encoded by name.
+    static bool encodeDB2(const char* name, const unsigned char* p, uint32_t n, StringBuffer& sb);
+    bool encodeDB(const char* name, StringBuffer& sb) const;
+    // min(n, size - off) bytes from off; false when off is not below the size.
+    bool getEncodedRange(const char* name, uint32_t off, uint32_t n, StringBuffer& sb) const;
+    // Reads n bytes at idx (as parseData) and appends them encoded.
+    bool parseDataEnc(uint32_t& idx, uint32_t n, const char* encoding, StringBuffer& sb) const;
+    // Appends the bytes a text stands for in the named encoding, or, for a
+    // name that is no encoding, the UTF-8 text converted into that charset.
+    // A null or empty text is true, a null name false.
+    bool appendEncoded(const char* text, const char* name);
+    // Appends the bytes a text stands for in an encoding mode id (1 base64,
+    // 3 hex, 19 decimal, ...) or, for ids above 29, a code page the UTF-8
+    // text is converted to. A null or empty text is true.
+    bool appendEncodedById(const char* text, int id);
+    // Appends the bytes of a list of decimal numbers separated by blanks,
+    // line breaks and commas; false at a number above 255 (the bytes before
+    // it stay).
+    bool appendDecList(const char* text);
+
+    // ---- Block padding (crypto/DataBufferPadding.cpp) ----
+    //
+    // Kinds: 0 PKCS#7, 1 FIPS 81 (random bytes, then the count), 2 random
+    // bytes, 3 zeros, 4 spaces; kinds 2 to 4 pad only an unaligned size.
+    // The block size is 8 when 8 is given, else 16.
+
+    // Appends the padding; the number of bytes appended (0 when none was
+    // due or the kind is unknown).
+    uint32_t padForEncryption(int kind, int blockSize);
+    // Replaces the content with src followed by src's padding (kinds 0 to 2).
+    // False when memory runs out (the content is then as it was).
+    bool copyAndPadForEncryption(const DataBuffer& src, int kind, int blockSize);
+    // Removes kind 0 or 1 padding. Padding that is not well formed is one
+    // logged failure, whatever is wrong with it, and the data stay as they
+    // were; the bytes are checked in time that does not depend on them.
+    // Empty content and other kinds are true with nothing removed.
+    bool unpadAfterDecryption(int kind, int blockSize, LogBase& log);
+    // Checks TLS CBC record padding (nothing removed), in time that depends
+    // on the size only.
+    bool verifyTlsPadding(LogBase& log) const;
+
+public:
+    // ---- Operations with XString arguments (text/XStringBuffers.cpp) ----
+
+    // The content is UTF-16 in host order: every occurrence of find, ignoring
+    // case by the Unicode mapping, becomes repl. The number replaced.
+    unsigned replaceAllOccurancesUtf16NoCase(XString& find, XString& repl);
+    // Byte-wise replacement of find's UTF-16LE bytes by repl's (a match may
+    // start at an odd offset). The number replaced; 0 for an empty find.
+    unsigned replaceUnicodeString(XString& find, XString& repl);
+    // xs is emptied, then set from the content read in the charset.
+    bool toXString(const char* charset, XString& xs) const;
 };

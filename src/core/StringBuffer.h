@@ -9,6 +9,8 @@ class DataBuffer;
 class ExtPtrArray;
 class ExtPtrArraySb;
 class LogBase;
+class XString;
+class _lvHashMap;
 
 // The library's 8-bit text: a growable NUL-terminated byte string (UTF-8 or
 // one single-byte code page) with a small inline buffer. Not thread-safe.
@@ -367,4 +369,98 @@ private:
     void decodeAllReferences(bool utf8);
     bool appendXmlStartTag(const char* tag, ExtPtrArray* attributes);
     // ==== end of markup and JSON escaping ====
+
+    // ==== Request-signing normalisation and text transforms ====
+public:
+    // Percent-encoding in place, byte for byte as the peers that verify a
+    // request signature encode it (upper-case hex). False only when the
+    // larger text cannot be allocated; the content is then unchanged.
+    bool awsNormalizeUriUtf8();              // AWS canonical URI path
+    bool nonAwsNormalizePath();              // path of a plain request line
+    bool awsNormalizeQueryParams();          // AWS canonical query, separators kept
+    bool mwsNormalizeQueryParams();          // one MWS name or value; '%' encoded
+    bool nonAwsNormalizeQueryParamValue();   // one query value; space as '+'
+    bool nonAwsNormalizeAllQueryParams();    // a whole query; space as '+'
+
+    // Each "{$name}" becomes map's value for name (a one-letter "x." prefix
+    // of the name is dropped), JSON-escaped for mode 22 and URL-encoded for
+    // mode 4; a name the map lacks leaves nothing (text/StringBufferSubstitute.cpp).
+    void variableSubstitute(_lvHashMap& map, int encodingMode);
+    // Each "%NAME%" becomes the environment variable's value (nothing when
+    // unset); an unpartnered '%' ends the scan.
+    void envReplace();
+    // Links the http and https URLs of an HTML body that are not inside an
+    // anchor already.
+    void autoLinkUrls();
+    // Links every http and https URL of text.
+    static void autoLinkUrls2(StringBuffer& text);
+    // English plural and singular of a lower-case word.
+    void pluralize();
+    void unpluralize();
+    void unpluralizeFrozen1() { unpluralize(); }
+    // Raises the first byte of the text and of every word (after tab, LF,
+    // space or '-'): ASCII by toupper, 0xE0-0xFF as Latin-1 pairs.
+    void toProperCase();
+
+private:
+    enum class PercentRule;
+    bool percentEncode(PercentRule rule);
+    // Makes block (capacity bytes, length of text plus NUL) the content.
+    void adoptHeapBlock(char* block, unsigned capacity, unsigned length);
+    // ==== end of request-signing normalisation and text transforms ====
+
+    // ==== Code pages, files, scrambling, ISO-2022 parking ====
+public:
+    // Code pages (text/StringBufferCodePage.cpp). Conversions that replace
+    // the content take the converter's output, even a partial one; only
+    // convertEncoding logs and reports the converter's verdict.
+    void cvAnsiToUtf8(LogBase& log);
+    void cvUtf8ToAnsi();
+    void convertToAnsi(int codePage);
+    void convertFromAnsi(int codePage);
+    void convertToOem(int codePage);
+    void convertFromOem(int codePage);
+    bool convertEncoding(int fromCodePage, int toCodePage, LogBase& log);
+    // out is emptied and receives the content as UTF-16LE.
+    void cvAnsiToUnicode(DataBuffer& out) const;
+    void cvUtf8ToUnicode(DataBuffer& out) const;
+    // A zero-terminated UTF-16LE text appended as UTF-8; true for null.
+    bool appendNullTerminatedUnicodeAsUtf8(const uint16_t* text);
+    // Every ASCII from becomes to; multi-byte characters are left whole.
+    void replaceCharUtf8(char from, char to);
+
+    // Files (text/StringBufferFile.cpp). Paths are UTF-8 unless named ANSI;
+    // a null log logs nothing.
+    // Appends the file's bytes; a leading UTF-16 mark converts them to UTF-8,
+    // a UTF-8 mark is dropped (a file of only the mark keeps it).
+    bool loadFromFile(XString& path, LogBase* log);
+    bool loadFromFileAnsi(const char* path, LogBase& log);
+    // A new string holding the file, or null (silently for a missing file).
+    // A "file:///" prefix is dropped and '|' read as ':'.
+    static StringBuffer* createFromFile(XString& path, LogBase& log);
+    static StringBuffer* createFromFileUtf8(const char* path, LogBase& log);
+    // The file, as loadFromFile reads it, equals the content.
+    bool equalsFileContents(const char* path) const;
+    // The text bytes as the whole file.
+    bool saveToFileUtf8(const char* path, LogBase& log) const;
+    // Appended to the file, which is created when missing.
+    bool appendToFileUtf8(const char* path, LogBase& log) const;
+
+    // Scrambling (crypto/TextScramble.cpp): a keyless permutation of the
+    // bytes, undone by the inverse; obfus is base64 then scramble.
+    void scramble();
+    void unscramble();
+    void obfus();
+    void unobfus();
+    bool appendObfus(const char* stored);
+    bool containsObfuscated(const char* stored) const;
+
+    // Moves each ISO-2022-JP run (ESC $ B ... ESC ( B) into a new string of
+    // list, leaving "LV_ISO2022_<n>" from 1; restore puts them back.
+    void iso2022Replace(ExtPtrArraySb& list);
+    void iso2022Restore(ExtPtrArraySb& list);
+
+    // Logs "bufSize", "dataSize" and "str" in a context "sbMemUsage".
+    void logSbMemUsage(LogBase& log) const;
+    // ==== end of code pages, files, scrambling, ISO-2022 parking ====
 };

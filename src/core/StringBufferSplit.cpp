@@ -479,11 +479,17 @@ bool StringBuffer::getNamedValue(const char* name, StringBuffer& out) const {
     StringBuffer key(name);
     key.trim2();
     if (key.m_length == 0 || !key.appendChar('=')) return false;
-    const char* p = strstr(m_str, key.m_str);
-    if (!p) return false;
-    p += key.m_length;
-    const char* stop = strchr(p, ';');
-    return out.appendN(p, stop ? (unsigned)(stop - p) : (unsigned)strlen(p));
+    // Only a match at the start of a parameter counts: at the start of the
+    // text or after ';' and blanks, so "xcharset=" is not "charset=".
+    for (const char* p = strstr(m_str, key.m_str); p; p = strstr(p + 1, key.m_str)) {
+        const char* before = p;
+        while (before > m_str && strchr(" \t\r\n", before[-1])) --before;
+        if (before != m_str && before[-1] != ';') continue;
+        p += key.m_length;
+        const char* stop = strchr(p, ';');
+        return out.appendN(p, stop ? (unsigned)(stop - p) : (unsigned)strlen(p));
+    }
+    return false;
 }
 
 void StringBuffer::splitAttrValue(StringBuffer& attr, StringBuffer& value,

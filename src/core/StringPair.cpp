@@ -75,3 +75,11 @@ unsigned StringPair::heapUsage() const {
     if (m_value) n += m_value->memoryUsage();
     return n;
 }
+
+bool ExtPtrArray::appendStringPair(const char* name, const char* value) {
+    LumvekObject* pair = StringPair::createNewObject2(name, value);
+    if (!pair) return false;
+    if (appendObject(pair)) return true;
+    delete pair;
+    return false;
+}

@@ -24,7 +24,9 @@
 #include "core/StringBuffer.h"
 
 class LogBase;
+class LumvekSysTime;
 class _lvCharset;
+class _lvHashMap;
 
 class XString : public LumvekObject {
 public:
@@ -176,6 +178,198 @@ private:
     bool convertTextTo(int codePage, DataBuffer& out, bool withPreamble);
     bool appendConverted(const unsigned char* bytes, unsigned n, const char* charset);
     bool decodeEncodingMode(int mode, DataBuffer& out);
+
+    // ==== Editing, comparison, encoding and file operations ====
+    //
+    // Each operation works on one form by a fixed rule and drops the forms
+    // that no longer hold the text:
+    //   UTF-8 edit    the UTF-8 form made current and edited; ANSI and wide dropped.
+    //   byte edit     the ANSI form when it alone of the byte forms is current,
+    //                 else a UTF-8 edit (for 7-bit rules such as trimming).
+    //   character edit (one byte character) the ANSI form when current; else
+    //                 the character taken from the ANSI code page as one UTF-16
+    //                 unit and a UTF-16 edit.
+    //   UTF-16 / UTF-32 edit  the wide form in that width; the others dropped.
+    // Reads make current only the form they read and drop nothing. Indexes
+    // and counts are UTF-16 units unless stated.
+public:
+    // ---- Appending and prepending (false when memory runs out) ----
+    bool appendSbUtf8(const StringBuffer& sb);
+    bool appendUsAscii(const char* s);
+    // other in the form it holds (UTF-8, else ANSI, else wide).
+    bool appendX(const XString& other);
+    bool appendUtf16_le(const unsigned char* s);
+    bool appendUtf16N_le(const unsigned char* s, unsigned n);
+    bool appendWideStr(const wchar_t* s);
+    bool appendWideStrN(const wchar_t* s, unsigned n);
+    bool appendInt(int v);
+    bool appendUint32(unsigned v);
+    bool appendInt64(long long v);
+    bool appendHexData(const void* p, int n);
+    bool appendHexDataNoWS(const void* p, int n);
+    // The pointer's bytes as they lie in memory, as hex; see toMemoryAddress.
+    bool appendMemoryAddress(void* p);
+    bool prependUtf8(const char* s);
+    bool prependAnsi(const char* s);
+
+    // ---- Comparing, testing and searching ----
+    bool equalsX(XString& other);
+    bool equalsUtf8(const char* s);
+    bool equalsAnsi(const char* s);
+    bool equalsIgnoreCaseAnsi(const char* s);
+    // 7-bit keywords: any byte of this text from 0x80 up gives false.
+    bool equalsIgnoreCaseUsAscii(const char* s);
+    // ASCII by the C library's table, other characters by Unicode case mapping.
+    bool equalsIgnoreCaseUtf8(const char* s);
+    bool equalsIgnoreCaseUtf16_xe(const unsigned char* s);
+    bool equalsIgnoreCaseX(XString& other);
+    // The sign of the first differing UTF-32 character's difference; 0 if equal.
+    int compareX(XString& other);
+    bool beginsWithUtf8(const char* s, bool noCase);
+    bool endsWithUtf8(const char* s, bool noCase);
+    bool tailEqualsUtf8(const char* s);
+    bool beginsWithAnsi(const char* s, bool noCase);
+    bool matchesUtf8(const char* pattern, bool caseSensitive);
+    bool matchesAnsi(const char* pattern, bool caseSensitive);
+    bool containsSubstringUtf8(const char* s);
+    bool containsSubstringNoCaseAnsi(const char* s);
+    // s is taken into the ANSI code page first.
+    bool containsSubstringNoCaseUtf8(const char* s);
+    bool containsAnyOf(XString& chars);
+    // An occurrence of word whose neighbours are no letters or digits of codePage.
+    bool containsWord(XString& word, bool caseSensitive, int codePage);
+    // In UTF-32 characters; -1 when absent or s is null.
+    int indexOfUtf8(const char* s);
+    bool is7bit();
+    bool isValidUtf8();
+    bool isHexidecimal();
+
+    // ---- Characters by position (0 outside the text) ----
+    int utf16CharAt(int i);
+    int utf32CharAt(int i);
+    int wideCharAt(int i) { return utf32CharAt(i); }
+    int lastWideChar();
+    char ansiCharAt(int i);
+    const char* findLastCharUtf8(char c);
+
+    // ---- Parts of the text ----
+    // A negative count, or one past the end, means up to the end.
+    void getSubstring(int start, int count, XString& out);
+    int removeChunk(int start, int count);
+    void delSubstring(int start, int count);
+    void extractChunk(int start, int count, XString& out);
+    void shortenNumChars(int n);
+    void shortenNumUtf8Bytes(int n);
+    // out gets the text after start1 then start2 (each skipped when empty) up
+    // to end (the rest when end is empty); false when a marker is absent.
+    bool getDelimited(const char* start1, const char* start2, const char* end, XString& out);
+    bool chopAtSubstrUtf8(const char* s, bool keepSubstr);
+    void chopAtFirstChar(char c);
+    void chopAtLastChar(char c);
+    void chopAtFirstWideChar(wchar_t c);
+
+    // ---- Characters, case and white space ----
+    void removeCharOccurances(char c);
+    void replaceChar(char from, char to);
+    void removeWideCharOccurances(wchar_t c);
+    void replaceWideChar(wchar_t from, wchar_t to);
+    void toLowerCase();
+    void toUpperCase();
+    void replaceEuroAccented();
+    // Accented Latin letters to unaccented ones in a zero-terminated text;
+    // more also maps U+1EC6 and U+1EA3.
+    static void replaceEuroAccented_static(wchar_t* s, bool more);
+    void trim();
+    void trim2();
+    void trimInsideSpaces();
+    void toCRLF();
+    void toLF();
+
+    // ---- Replacing (other forms dropped only when something was replaced) ----
+    int replaceAllOccurancesUtf8(const char* from, const char* to, bool noCase);
+    bool replaceFirstOccuranceUtf8(const char* from, const char* to, bool noCase);
+    bool replaceLastOccuranceUtf8(const char* from, const char* to);
+    bool replaceAfterFinalUtf8(const char* marker, const char* replacement);
+    bool replaceAllBetweenUtf8(const char* begin, const char* end, const char* replacement,
+                               bool flag);
+    int replaceAllOccurancesBetweenUtf8(const char* from, const char* to, const char* begin,
+                                        const char* end);
+    int replaceAllWordOccurances(const char* word, const char* replacement, int codePage);
+    // "{$name}" placeholders from the map (see StringBuffer::variableSubstitute).
+    bool variableSubstitute(_lvHashMap& map, int encodingMode);
+
+    // ---- Transfer encodings and markup ----
+    // The text as bytes in charset, encoded; only the UTF-8 form stays.
+    bool base64Encode(const char* charset);
+    bool hexEncode(const char* charset);
+    bool urlEncode(const char* charset);
+    bool qpEncode(const char* charset);
+    // The text decoded to bytes, read in charset.
+    bool base64Decode(const char* charset);
+    bool hexDecode(const char* charset);
+    bool urlDecode(const char* charset);
+    bool qpDecode(const char* charset);
+    // RFC 2047 encoded words decoded to UTF-8 in place.
+    bool qbDecode();
+    // A text "$url:", "$base64:", "$hex:" or "$qp:" followed by encoded
+    // bytes becomes those bytes read as UTF-8; any other text stays.
+    bool literalDecode();
+    int encodeXMLSpecial();
+    int decodeXMLSpecial();
+    void entityEncode_A();
+    void autoLinkUrls();
+    // Prepends "0" to a hex text of odd length.
+    void canonicalizeHexString();
+    // Reversible scrambling (crypto/TextScramble.cpp).
+    bool obfus();
+    bool unobfus();
+
+    // ---- Numbers, dates and addresses ----
+    int intValue();
+    double doubleValue();
+    // The text read as an RFC 3339 date.
+    bool getSystemTime(LumvekSysTime& t);
+    // The text becomes t as an RFC 3339 date.
+    void loadSystemTime(LumvekSysTime& t);
+    // The inverse of appendMemoryAddress; null unless the text is exactly
+    // the hex of one pointer.
+    void* toMemoryAddress();
+
+    // ---- Files (UTF-8 paths; text/XStringFile.cpp) ----
+    // Reads a text file in a named charset. A charset ending "-verify" (the
+    // suffix is removed) first checks that the bytes are valid in it and
+    // logs why they are not; log may be null.
+    bool readFile(const char* path, const char* charset, LogBase* log);
+    bool loadFileUtf8(const char* path, const char* charset, LogBase* log) {
+        return readFile(path, charset, log);
+    }
+    // The text in the charset ("ansi" when null) as the whole file.
+    bool saveToFile2(const char* path, const char* charset, bool withPreamble);
+    bool saveToFile(const char* path, const char* charset) {
+        return saveToFile2(path, charset, true);
+    }
+    // Writes only when the file does not already hold exactly these bytes;
+    // a failed conversion writes nothing and is false.
+    bool saveIfModified(const char* path, const char* charset, bool withPreamble);
+    // The text in the charset, no preamble; conversion problems go to log.
+    bool writeToFile(XString& path, XString& charset, LogBase* log);
+
+private:
+    // The bytes saveToFile2 writes; false when the conversion lost text.
+    bool fileBytes(const char* charset, bool withPreamble, DataBuffer& out);
+    // The byte form a byte edit or byte read works on; ansi tells which.
+    StringBuffer& byteForm(bool& ansi);
+    void endByteEdit(bool ansi);
+    void endUtf8Edit();
+    void endUtf16Edit();
+    // The first UTF-16 unit(s) of one or two ANSI characters.
+    static uint16_t ansiCharToUnit(char c);
+    static void ansiCharsToUnits(char a, char b, uint16_t& ua, uint16_t& ub);
+    static uint16_t wideCharToUnit(wchar_t c);
+    unsigned utf16Units();
+    // Text re-encoded from UTF-8 into codePage (quietly).
+    static void utf8ToCodePage(const char* s, unsigned n, int codePage, StringBuffer& out);
+    // ==== end of editing, comparison, encoding and file operations ====
 
     uint32_t m_validWord;
     bool m_wideCurrent;

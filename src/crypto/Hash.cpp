@@ -198,6 +198,39 @@ bool _lvHash::doHashBs(const _lvBufferSet& set, int id, unsigned char* out, LogB
     return false;
 }
 
+bool _lvHash::hashDataSource(_lvDataSource& src, int id, DataBuffer* copy, DataBuffer& out, ProgressMonitor* pm,
+                             LogBase& log) {
+    unsigned char digest[kMaxDigestLen];
+    bool ok = false;
+    switch (id) {
+    case kSha1:
+    case kSha1_96: ok = _lvSha1::digestDataSource(src, pm, log, digest, copy); break;
+    case kSha384: ok = _lvSha2::calcSha384DataSource(src, digest, pm, log, copy); break;
+    case kSha512: ok = _lvSha2::calcSha512DataSource(src, digest, pm, log, copy); break;
+    case kSha256: ok = _lvSha2::calcSha256DataSource(src, digest, pm, log, copy); break;
+    case kMd2: ok = _lvMd2().digestDataSource(src, pm, log, digest, copy); break;
+    case kMd5: ok = _lvMd5().digestDataSource(src, pm, log, digest, copy); break;
+    case kMd4: ok = _lvMd4().digestDataSource(src, pm, log, digest, copy); break;
+    case kRipemd128: ok = Ripemd128().digestDataSource(src, pm, log, digest, copy); break;
+    case kRipemd160: ok = Ripemd160().digestDataSource(src, pm, log, digest, copy); break;
+    case kRipemd256: ok = Ripemd256().digestDataSource(src, pm, log, digest, copy); break;
+    case kRipemd320: ok = Ripemd320().digestDataSource(src, pm, log, digest, copy); break;
+    case kSha256TreeHash: ok = _lvSha2::calcGlacierTreeHashDataSource(src, digest, pm, log, copy); break;
+    case kSha3_224: ok = _lvSha3::calcSha3_224DataSource(src, digest, pm, log, copy); break;
+    case kSha3_256: ok = _lvSha3::calcSha3_256DataSource(src, digest, pm, log, copy); break;
+    case kSha3_384: ok = _lvSha3::calcSha3_384DataSource(src, digest, pm, log, copy); break;
+    case kSha3_512: ok = _lvSha3::calcSha3_512DataSource(src, digest, pm, log, copy); break;
+    default:
+        log.LogError("Invalid hash algorithm ID for hashing data source");
+        log.LogDataLong("hashAlg", id);
+        return false;
+    }
+    if (!ok) return false;
+    if (out.append(digest, hashLen(id))) return true;
+    log.LogError("Out of memory for the digest.");
+    return false;
+}
+
 // ---- _lvHashStream ----
 
 bool _lvHashStream::begin(int id) {

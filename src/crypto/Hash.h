@@ -24,8 +24,10 @@
 
 class LogBase;
 class Oid;
+class ProgressMonitor;
 class StringBuffer;
 class _lvBufferSet;
+class _lvDataSource;
 
 class _lvHash {
 public:
@@ -115,6 +117,13 @@ public:
     // The digest of the set's ranges in order as one message (empty ranges
     // skipped), hashLen(id) bytes; fails, logged, as doHash does.
     static bool doHashBs(const _lvBufferSet& set, int id, unsigned char* out, LogBase& log);
+    // Reads the source to its end and appends hashLen(id) digest bytes to
+    // out; copy (may be null) receives every byte read. Only the ids with a
+    // streaming form over a source (1 to 5, 7 to 12, 15, 17, 19 to 22) are
+    // accepted. False, out unchanged, for any other id, a failed read or an
+    // abort from the monitor.
+    static bool hashDataSource(_lvDataSource& src, int id, DataBuffer* copy, DataBuffer& out, ProgressMonitor* pm,
+                               LogBase& log);
 };
 
 // A running digest of any computable registry id, fed in pieces. One object

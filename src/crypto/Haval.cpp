@@ -1,11 +1,13 @@
 #include "crypto/Haval.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "core/lvStr.h"
+#include "crypto/HashSource.h"
 #include "crypto/HashWords.h"
+#include "platform/LogBase.h"
+#include "platform/lvFileDataSource.h"
 
 using namespace lvhash;
 
@@ -209,13 +211,21 @@ void Haval2::haval_data(const unsigned char* data, unsigned len, unsigned char* 
 }
 
 int Haval2::haval_file2(const char* path, unsigned char* out) {
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f) return 1;
+    if (!path) return 1;
+    LogNull log;
+    _lvFileDataSource file;
+    if (!file.openDataSourceFileUtf8(path, log)) return 1;
+    return haval_dataSource(file, out, nullptr, log) ? 0 : 1;
+}
+
+bool Haval2::haval_dataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log) {
     haval_start();
-    unsigned char buf[1024];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) haval_hash(buf, static_cast<unsigned>(n));
-    std::fclose(f);
+    if (!absorbSource(src, kSourceChunk, pm, nullptr, "Haval hash aborted by application", log,
+                      [this](const unsigned char* p, unsigned n) {
+                          haval_hash(p, n);
+                          return true;
+                      }))
+        return false;
     haval_end(out);
-    return 0;
+    return true;
 }

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+class LogBase;
+class ProgressMonitor;
+class _lvDataSource;
+
 class Haval2 {
 public:
     // Output length 256 bits, 3 passes; haval_start sets the fingerprint.
@@ -29,8 +33,12 @@ public:
     // or null data with a length above 0, does nothing.
     void haval_string(const char* text, unsigned char* out);
     void haval_data(const unsigned char* data, unsigned len, unsigned char* out);
-    // 0 on success, 1 when the file cannot be opened (out untouched).
+    // The whole file at a UTF-8 path: 0 on success, 1 when the file cannot
+    // be opened or read (out untouched).
     int haval_file2(const char* path, unsigned char* out);
+    // The rest of the source, written to out only on success. False when a
+    // read fails or the monitor aborts.
+    bool haval_dataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log);
 
     // 3, 4 or 5; set directly by the user.
     int m_passes;

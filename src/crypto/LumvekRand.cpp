@@ -1,148 +1,306 @@
 #include "crypto/LumvekRand.h"
 
-#include <cerrno>
-#include <cstring>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "core/DataBuffer.h"
-#include "core/lvNum.h"
-#include "crypto/ChaChaCore.h"
+#include "core/StringBuffer.h"
+#include "crypto/Entropy.h"
 #include "crypto/HashWords.h"
+#include "crypto/Sha2.h"
+#include "crypto/prng.h"
 #include "platform/LogBase.h"
-
-#if defined(__linux__)
-#include <pthread.h>
-#include <sys/random.h>
-#endif
+#include "text/ContentCoding.h"
 
 namespace {
 
-constexpr uint64_t kReseedAfterBytes = uint64_t(1) << 30;
+constexpr uint32_t kReseedAfterRequests = 1024;
+constexpr uint64_t kReseedAfterBytes = uint64_t(1) << 20;
 
-struct Generator {
+struct Source {
+    // Guards everything here. A plain mutex: the child of a fork may release
+    // it, which a recursive one would refuse (its owner is the parent's
+    // thread).
     std::mutex lock;
-    unsigned char key[32] = {};
-    bool seeded = false;
-    uint64_t sinceReseed = 0;
-    int lastErrno = 0;
+    _lvPrngFortuna generator;
+    std::atomic<bool> finalized{false};
+    bool needsSeed = true;
+    uint32_t requestsSinceSeed = 0;
+    uint64_t bytesSinceSeed = 0;
+    uint32_t counter32 = 1;
 };
 
-Generator& generator() {
-    static Generator g;
-    return g;
-}
+Source* g_source = nullptr;
 
-#if defined(__linux__)
-// The child of a fork must not repeat the parent's stream; the lock is held
-// across fork so that the child's copy is in a consistent state.
+// The lock is held across fork so that the child's copy of it is free and
+// its copy of the generator consistent; the child then reseeds before its
+// first output instead of repeating the parent's.
 void beforeFork() {
-    generator().lock.lock();
+    g_source->lock.lock();
 }
-void afterForkParent() {
-    generator().lock.unlock();
+void afterForkInParent() {
+    g_source->lock.unlock();
 }
-void afterForkChild() {
-    Generator& g = generator();
-    g.seeded = false;
-    g.lock.unlock();
-}
-
-void registerForkHandlers() {
-    static std::once_flag once;
-    std::call_once(once, [] { pthread_atfork(beforeFork, afterForkParent, afterForkChild); });
+void afterForkInChild() {
+    g_source->needsSeed = true;
+    g_source->lock.unlock();
 }
 
-bool systemEntropy(unsigned char* dst, size_t n, int& error) {
-    while (n) {
-        ssize_t got = getrandom(dst, n, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
+// Never destroyed: threads may still draw while the process exits.
+Source* source() {
+    static Source* const made = [] {
+        Source* s = new (std::nothrow) Source;
+        if (s) {
+            g_source = s;
+            pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
         }
-        dst += got;
-        n -= size_t(got);
+        return s;
+    }();
+    return made;
+}
+
+void logFinalized(LogBase& log, const char* message) {
+    log.LogError(message);
+    log.logCommonError(1);
+}
+
+// Keys the generator afresh (lock held). The previous state's output takes
+// part, so a weak kernel read cannot make the state weaker than it was.
+bool seedLocked(Source& s, const unsigned char* seed, unsigned int seedLen, LogBase& log) {
+    LogContextExitor context(log, "seedRandomSource");
+    s.needsSeed = true;
+    unsigned char fresh[32], material[32];
+    if (!_lvEntropy::getEntropy(sizeof fresh, true, fresh, log)) {
+        log.LogError("The system's random source cannot be read.");
+        return false;
     }
+    _lvSha2 mix(256);
+    mix.AddData(fresh, sizeof fresh);
+    lvhash::secureZero(fresh, sizeof fresh);
+    if (s.generator.isSeeded()) {
+        unsigned char previous[32];
+        if (s.generator.readBytes(previous, sizeof previous, log)) mix.AddData(previous, sizeof previous);
+        lvhash::secureZero(previous, sizeof previous);
+    }
+    mix.AddData(seed, seedLen);
+    mix.FinalDigest(material);
+    const bool ok = s.generator.prng_start(log) && s.generator.prng_addEntropy(material, sizeof material, log) &&
+                    s.generator.prng_ready(log);
+    lvhash::secureZero(material, sizeof material);
+    if (!ok) return false;
+    s.needsSeed = false;
+    s.requestsSinceSeed = 0;
+    s.bytesSinceSeed = 0;
+    // For code that still calls the C library's rand().
+    unsigned char word[4];
+    if (s.generator.readBytes(word, sizeof word, log)) srand(lvhash::loadLe32(word));
     return true;
 }
-#else
-void registerForkHandlers() {}
 
-bool systemEntropy(unsigned char*, size_t, int& error) {
-    error = ENOSYS;
-    return false;
+bool ensureSeeded(Source& s, LogBase& log) {
+    if (!s.needsSeed && s.requestsSinceSeed < kReseedAfterRequests && s.bytesSinceSeed < kReseedAfterBytes)
+        return true;
+    return seedLocked(s, nullptr, 0, log);
 }
-#endif
 
-// Under the lock: seeds when needed, then writes n bytes of keystream and
-// replaces the key with the first 32 bytes of the same stream.
-bool generate(Generator& g, unsigned char* dst, unsigned int n) {
-    if (!g.seeded || g.sinceReseed >= kReseedAfterBytes) {
-        unsigned char fresh[32];
-        if (!systemEntropy(fresh, sizeof fresh, g.lastErrno)) return false;
-        for (int i = 0; i < 32; ++i) g.key[i] ^= fresh[i];
-        lvhash::secureZero(fresh, sizeof fresh);
-        g.seeded = true;
-        g.sinceReseed = 0;
+// The one path to output (lock held): n bytes into dst, or false with the
+// reason logged.
+bool drawLocked(Source& s, unsigned int n, unsigned char* dst, LogBase& log) {
+    if (s.finalized.load()) {
+        logFinalized(log, "Random number generator already finalized.");
+        return false;
     }
-    static const unsigned char kNonce[12] = {};
-    uint32_t state[16];
-    ChaChaCore::keySetup(state, g.key, 32);
-    ChaChaCore::ivSetup(state, kNonce, 0);
-    unsigned char first[64] = {};
-    ChaChaCore::xorKeystream(state, first, first, sizeof first);
-    std::memcpy(g.key, first, 32);
-    unsigned int head = n < 32 ? n : 32;
-    std::memcpy(dst, first + 32, head);
-    if (n > head) {
-        std::memset(dst + head, 0, n - head);
-        ChaChaCore::xorKeystream(state, dst + head, dst + head, n - head);
-    }
-    g.sinceReseed += n;
-    lvhash::secureZero(first, sizeof first);
-    lvhash::secureZero(state, sizeof state);
+    if (!ensureSeeded(s, log) || !s.generator.readBytes(dst, n, log)) return false;
+    ++s.requestsSinceSeed;
+    s.bytesSinceSeed += n;
     return true;
 }
 
-bool fill(unsigned int n, unsigned char* dst, int* error) {
+Source* sourceOrLog(LogBase& log) {
+    Source* s = source();
+    if (!s) log.LogError("Out of memory for the random source.");
+    return s;
+}
+
+bool draw(unsigned int n, unsigned char* dst, LogBase& log) {
     if (!dst) return false;
     if (n == 0) return true;
-    registerForkHandlers();
-    Generator& g = generator();
-    std::lock_guard<std::mutex> hold(g.lock);
-    bool ok = generate(g, dst, n);
-    if (!ok && error) *error = g.lastErrno;
-    return ok;
+    Source* s = sourceOrLog(log);
+    if (!s) return false;
+    std::lock_guard<std::mutex> hold(s->lock);
+    return drawLocked(*s, n, dst, log);
+}
+
+bool reseedWith(const unsigned char* seed, unsigned int seedLen, LogBase& log) {
+    Source* s = sourceOrLog(log);
+    if (!s) return false;
+    std::lock_guard<std::mutex> hold(s->lock);
+    if (s->finalized.load()) {
+        logFinalized(log, "Random number generator already finalized.");
+        return false;
+    }
+    return seedLocked(*s, seed, seedLen, log);
 }
 
 }  // namespace
 
+bool LumvekRand::checkInitialize() {
+    LogNull log;
+    return checkInitialize2(log);
+}
+
+bool LumvekRand::checkInitialize2(LogBase& log) {
+    Source* s = sourceOrLog(log);
+    if (!s) return false;
+    std::lock_guard<std::mutex> hold(s->lock);
+    if (s->finalized.load()) {
+        logFinalized(log, "Random number generator already finalized.");
+        return false;
+    }
+    return ensureSeeded(*s, log);
+}
+
 bool LumvekRand::randomBytes(unsigned int n, unsigned char* dst) {
-    return fill(n, dst, nullptr);
+    LogNull log;
+    return draw(n, dst, log);
 }
 
 bool LumvekRand::randomBytes(unsigned int n, DataBuffer& out) {
-    if (n == 0) return true;
-    unsigned char* p = out.getAppendPtr(n);
-    if (!p || !fill(n, p, nullptr)) return false;
-    out.addToSize(n);
-    return true;
+    LogNull log;
+    return randomBytes2(n, out, log);
 }
 
 bool LumvekRand::randomBytes2(unsigned int n, DataBuffer& out, LogBase& log) {
     if (n == 0) return true;
     unsigned char* p = out.getAppendPtr(n);
-    int error = 0;
-    if (p && fill(n, p, &error)) {
+    if (p && draw(n, p, log)) {
         out.addToSize(n);
         return true;
     }
     log.LogError("Failed to generate random bytes.");
-    if (error) {
-        char num[16];
-        lv_int_to_str(error, num);
-        log.LogData("getrandomErrno", num);
-        log.LogData("reason", std::strerror(error));
-    }
     return false;
+}
+
+bool LumvekRand::randomNonZeroBytes2(unsigned int n, DataBuffer& out, LogBase& log) {
+    Source* s = sourceOrLog(log);
+    if (!s) return false;
+    if (s->finalized.load()) {
+        logFinalized(log, "Already finalized.");
+        return false;
+    }
+    if (!checkInitialize2(log)) {
+        log.LogError("Initialize failed.");
+        return false;
+    }
+    if (n == 0) return true;
+    unsigned char* dst = out.getAppendPtr(n);
+    if (!dst) {
+        log.LogError("Failed to generate random bytes.");
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(s->lock);
+    // Dropping the zero bytes of uniform bytes leaves bytes uniform over
+    // 1..255. A batch of nothing but zeros happens by chance with
+    // probability 256^-256; several in a row mean a broken generator.
+    unsigned char batch[256];
+    unsigned int have = 0, emptyBatches = 0;
+    bool ok = true;
+    while (ok && have < n) {
+        const unsigned int left = n - have;
+        const unsigned int want = left + left / 128 + 4 < sizeof batch ? left + left / 128 + 4 : sizeof batch;
+        if (!drawLocked(*s, want, batch, log)) {
+            log.LogError("Failed to generate random bytes.");
+            ok = false;
+            break;
+        }
+        const unsigned int before = have;
+        for (unsigned int i = 0; i < want && have < n; ++i)
+            if (batch[i]) dst[have++] = batch[i];
+        if (have != before) {
+            emptyBatches = 0;
+        } else if (++emptyBatches > 3) {
+            log.LogError("Generated zeros instead of random bytes.");
+            ok = false;
+        }
+    }
+    lvhash::secureZero(batch, sizeof batch);
+    if (ok) out.addToSize(n);
+    return ok;
+}
+
+uint32_t LumvekRand::randomUnsignedLong() {
+    unsigned char word[4];
+    LogNull log;
+    return draw(sizeof word, word, log) ? lvhash::loadLe32(word) : 0;
+}
+
+int LumvekRand::randomInt(int low, int high) {
+    if (low == high) return low;
+    if (low > high) {
+        const int t = low;
+        low = high;
+        high = t;
+    }
+    unsigned char word[4];
+    LogNull log;
+    if (!draw(sizeof word, word, log)) return low;
+    // The width of the range scales 24 random bits; each value is reached by
+    // about 2^24 / width of them.
+    const uint64_t r = lvhash::loadLe32(word) & 0xFFFFFF;
+    const uint64_t width = uint64_t(int64_t(high) - int64_t(low) + 1);
+    return int(int64_t(low) + int64_t((r * width) >> 24));
+}
+
+uint32_t LumvekRand::getUniqueCounter32() {
+    Source* s = source();
+    if (!s) return 0;
+    std::lock_guard<std::mutex> hold(s->lock);
+    if (s->finalized.load()) return 0;
+    uint32_t v = s->counter32;
+    if (v == 0) v = 1;
+    s->counter32 = v + 1;
+    return v;
+}
+
+bool LumvekRand::prngExportEntropy(StringBuffer& text, LogBase& log) {
+    text.clear();
+    Source* s = source();
+    if (!s || !checkInitialize2(log)) return false;
+    unsigned char digest[32];
+    {
+        std::lock_guard<std::mutex> hold(s->lock);
+        s->generator.stateDigest(digest);
+    }
+    const bool ok = ContentCoding::encodeBase64_noCrLf(digest, sizeof digest, text);
+    lvhash::secureZero(digest, sizeof digest);
+    return ok;
+}
+
+bool LumvekRand::prngImportEntropy(const StringBuffer& text, LogBase& log) {
+    DataBuffer seed;
+    seed.setSecure(true);
+    if (!ContentCoding::decodeBase64ToDb(text.getString(), text.getSize(), seed)) {
+        log.LogError("Failed to import base64 entropy for R250");
+        return false;
+    }
+    return reseedWith(seed.getData2(), seed.getSize(), log);
+}
+
+bool LumvekRand::prngReseed(const DataBuffer& seed) {
+    LogNull log;
+    return reseedWith(seed.getData2(), seed.getSize(), log);
+}
+
+void LumvekRand::cleanupMemory() {
+    Source* s = source();
+    if (!s) return;
+    std::lock_guard<std::mutex> hold(s->lock);
+    if (s->finalized.exchange(true)) return;
+    LogNull log;
+    s->generator.prng_start(log);
+    s->needsSeed = true;
 }

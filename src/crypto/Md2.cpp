@@ -6,6 +6,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/_lvBufferSet.h"
+#include "crypto/HashSource.h"
 #include "crypto/HashWords.h"
 
 namespace {
@@ -108,4 +109,18 @@ void _lvMd2::md2_bufferSet(const _lvBufferSet& set, unsigned char* out) {
     md.initialize();
     set.forEachRange([&md](const unsigned char* p, uint32_t n) { md.process(p, n); });
     md.finalize(out);
+}
+
+bool _lvMd2::digestDataSource(_lvDataSource& src, ProgressMonitor* pm, LogBase& log, unsigned char* out,
+                              DataBuffer* copy) {
+    if (!out) return false;
+    initialize();
+    if (!lvhash::absorbSource(src, lvhash::kSourceChunk, pm, copy, "Digest MD2 aborted by application", log,
+                              [this](const unsigned char* p, unsigned n) {
+                                  process(p, n);
+                                  return true;
+                              }))
+        return false;
+    finalize(out);
+    return true;
 }

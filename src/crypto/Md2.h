@@ -2,8 +2,11 @@
 #pragma once
 
 class DataBuffer;
+class LogBase;
+class ProgressMonitor;
 class StringBuffer;
 class _lvBufferSet;
+class _lvDataSource;
 
 class _lvMd2 {
 public:
@@ -27,6 +30,10 @@ public:
     static void md2_sb(const StringBuffer& text, unsigned char* out);
     // The ranges of the set in order as one message (empty ones skipped).
     static void md2_bufferSet(const _lvBufferSet& set, unsigned char* out);
+    // The digest of the rest of the source, written to out only on success;
+    // copy (may be null) receives every byte read. False when out is null,
+    // a read fails or the monitor aborts.
+    bool digestDataSource(_lvDataSource& src, ProgressMonitor* pm, LogBase& log, unsigned char* out, DataBuffer* copy);
 
 private:
     void compress(const unsigned char* block);

@@ -5,6 +5,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/XString.h"
+#include "crypto/HashSource.h"
 #include "crypto/MdBlock.h"
 
 using namespace lvhash;
@@ -108,4 +109,18 @@ bool _lvMd4::hashUtf16_le(XString& text, DataBuffer& out) {
     utf16.setSecure(true);
     text.getUtf16_le(false, utf16);
     return md4_db(utf16, out);
+}
+
+bool _lvMd4::digestDataSource(_lvDataSource& src, ProgressMonitor* pm, LogBase& log, unsigned char* out,
+                              DataBuffer* copy) {
+    if (!out) return false;
+    initialize();
+    if (!absorbSource(src, kSourceChunk, pm, copy, "MD4 aborted by application", log,
+                      [this](const unsigned char* p, unsigned n) {
+                          update(p, n);
+                          return true;
+                      }))
+        return false;
+    final(out);
+    return true;
 }

@@ -4,7 +4,10 @@
 #include <cstdint>
 
 class DataBuffer;
+class LogBase;
+class ProgressMonitor;
 class XString;
+class _lvDataSource;
 
 class _lvMd4 {
 public:
@@ -30,6 +33,10 @@ public:
     // The NTLM password hash: MD4 of the text as UTF-16LE without byte-order
     // mark or terminator, appended (16 bytes); false when out cannot grow.
     static bool hashUtf16_le(XString& text, DataBuffer& out);
+    // The digest of the rest of the source, written to out only on success;
+    // copy (may be null) receives every byte read. False when out is null,
+    // a read fails or the monitor aborts.
+    bool digestDataSource(_lvDataSource& src, ProgressMonitor* pm, LogBase& log, unsigned char* out, DataBuffer* copy);
 
 private:
     uint32_t m_state[4];

@@ -6,6 +6,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/_lvBufferSet.h"
+#include "crypto/HashSource.h"
 #include "crypto/MdBlock.h"
 
 using namespace lvhash;
@@ -176,4 +177,18 @@ void _lvMd5::toLowercaseHex(const unsigned char* data, int len, StringBuffer& ou
         char pair[2] = {kDigits[data[i] >> 4], kDigits[data[i] & 15]};
         out.appendN(pair, 2);
     }
+}
+
+bool _lvMd5::digestDataSource(_lvDataSource& src, ProgressMonitor* pm, LogBase& log, unsigned char* out,
+                              DataBuffer* copy) {
+    if (!out) return false;
+    initialize();
+    if (!absorbSource(src, kSourceChunk, pm, copy, "Digest MD5 aborted by application", log,
+                      [this](const unsigned char* p, unsigned n) {
+                          update(p, n);
+                          return true;
+                      }))
+        return false;
+    final(out);
+    return true;
 }

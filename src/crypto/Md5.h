@@ -4,8 +4,11 @@
 #include <cstdint>
 
 class DataBuffer;
+class LogBase;
+class ProgressMonitor;
 class StringBuffer;
 class _lvBufferSet;
+class _lvDataSource;
 
 class _lvMd5 {
 public:
@@ -33,6 +36,10 @@ public:
     void digestString(const StringBuffer& text, unsigned char* out);
     // The ranges of the set in order as one message (empty ones skipped).
     void digestBufferSet(const _lvBufferSet& set, unsigned char* out);
+    // The digest of the rest of the source, written to out only on success;
+    // copy (may be null) receives every byte read. False when out is null,
+    // a read fails or the monitor aborts.
+    bool digestDataSource(_lvDataSource& src, ProgressMonitor* pm, LogBase& log, unsigned char* out, DataBuffer* copy);
 
     // Appends each byte as two lower-case hex digits.
     static void toLowercaseHex(const unsigned char* data, int len, StringBuffer& out);

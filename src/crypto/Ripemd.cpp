@@ -5,6 +5,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "crypto/HashSource.h"
 #include "crypto/MdBlock.h"
 
 using namespace lvhash;
@@ -217,6 +218,23 @@ void RipemdEngine::finalize(unsigned char* out) {
                  [this](const unsigned char* p, size_t n) { m_compress(m_state, p, n); });
     m_buffered = 0;
     for (unsigned i = 0; i < m_words; ++i) storeLe32(out + 4 * i, m_state[i]);
+}
+
+bool RipemdEngine::digestDataSource(_lvDataSource& src, ProgressMonitor* pm, LogBase& log, unsigned char* out,
+                                    DataBuffer* copy) {
+    if (!out) return false;
+    const char* abortError = "RIPEMD160 aborted by application";
+    if (m_words == 4) abortError = "RIPEMD128 aborted by application";
+    if (m_words == 8) abortError = "RIPEMD256 aborted by application";
+    if (m_words == 10) abortError = "RIPEMD320 aborted by application";
+    initialize();
+    if (!absorbSource(src, kSourceChunk, pm, copy, abortError, log, [this](const unsigned char* p, unsigned n) {
+            process(p, n);
+            return true;
+        }))
+        return false;
+    finalize(out);
+    return true;
 }
 
 void RipemdEngine::digestBytes(const unsigned char* data, unsigned len, unsigned char* out) {

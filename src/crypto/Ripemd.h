@@ -7,7 +7,10 @@
 #include <cstdint>
 
 class DataBuffer;
+class LogBase;
+class ProgressMonitor;
 class StringBuffer;
+class _lvDataSource;
 
 class RipemdEngine {
 public:
@@ -22,6 +25,10 @@ public:
     // Pads and writes digestLen() bytes; initialize before the next message.
     // A null out does nothing and leaves the state as it was.
     void finalize(unsigned char* out);
+    // The digest of the rest of the source, written to out only on success;
+    // copy (may be null) receives every byte read. False when out is null,
+    // a read fails or the monitor aborts.
+    bool digestDataSource(_lvDataSource& src, ProgressMonitor* pm, LogBase& log, unsigned char* out, DataBuffer* copy);
 
 protected:
     using CompressFn = void (*)(uint32_t* state, const unsigned char* blocks, size_t count);

@@ -8,6 +8,7 @@
 #include "core/_lvBufferSet.h"
 #include "crypto/CpuFeatures.h"
 #include "crypto/HashCompress.h"
+#include "crypto/HashSource.h"
 #include "crypto/MdBlock.h"
 
 using namespace lvhash;
@@ -163,4 +164,19 @@ void _lvSha1::sha1_bufferSet(const _lvBufferSet& set, unsigned char* out, LogBas
     sha.initialize();
     set.forEachRange([&sha](const unsigned char* p, uint32_t n) { sha.process(p, n); });
     sha.finalize(out);
+}
+
+bool _lvSha1::digestDataSource(_lvDataSource& src, ProgressMonitor* pm, LogBase& log, unsigned char* out,
+                               DataBuffer* copy) {
+    if (!out) return false;
+    _lvSha1 sha;
+    sha.initialize();
+    if (!absorbSource(src, kSourceChunk, pm, copy, "Digest SHA1 aborted by application", log,
+                      [&sha](const unsigned char* p, unsigned n) {
+                          sha.process(p, n);
+                          return true;
+                      }))
+        return false;
+    sha.finalize(out);
+    return true;
 }

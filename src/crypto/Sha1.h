@@ -6,8 +6,10 @@
 
 class DataBuffer;
 class LogBase;
+class ProgressMonitor;
 class StringBuffer;
 class _lvBufferSet;
+class _lvDataSource;
 
 class _lvSha1 {
 public:
@@ -40,6 +42,11 @@ public:
     static void sha1_sb(const StringBuffer& text, unsigned char* out);
     // The ranges of the set in order as one message (empty ones skipped).
     static void sha1_bufferSet(const _lvBufferSet& set, unsigned char* out, LogBase& log);
+    // The digest of the rest of the source, written to out only on success;
+    // copy (may be null) receives every byte read. A failed read or an
+    // abort from the monitor fails the call.
+    static bool digestDataSource(_lvDataSource& src, ProgressMonitor* pm, LogBase& log, unsigned char* out,
+                                 DataBuffer* copy);
 
 private:
     void finish();

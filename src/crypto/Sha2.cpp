@@ -7,7 +7,9 @@
 
 #include "crypto/CpuFeatures.h"
 #include "crypto/HashCompress.h"
+#include "crypto/HashSource.h"
 #include "crypto/MdBlock.h"
+#include "platform/LogBase.h"
 
 using namespace lvhash;
 
@@ -314,6 +316,19 @@ bool oneShotSet(int width, const _lvBufferSet& set, unsigned char* out) {
     return true;
 }
 
+bool oneShotSource(int width, _lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                   DataBuffer* copy, const char* abortError) {
+    if (!out) return false;
+    _lvSha2 sha(width);
+    if (!absorbSource(src, kSourceChunk, pm, copy, abortError, log, [&sha](const unsigned char* p, unsigned n) {
+            sha.AddData(p, n);
+            return true;
+        }))
+        return false;
+    sha.FinalDigest(out);
+    return true;
+}
+
 }  // namespace
 
 bool _lvSha2::calcSha256_bytes(const unsigned char* data, unsigned len, unsigned char* out) {
@@ -342,6 +357,18 @@ bool _lvSha2::calcSha384_bufferSet(const _lvBufferSet& set, unsigned char* out, 
 }
 bool _lvSha2::calcSha512_bufferSet(const _lvBufferSet& set, unsigned char* out, LogBase&) {
     return oneShotSet(512, set, out);
+}
+bool _lvSha2::calcSha256DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                   DataBuffer* copy) {
+    return oneShotSource(256, src, out, pm, log, copy, "SHA-256 aborted by application");
+}
+bool _lvSha2::calcSha384DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                   DataBuffer* copy) {
+    return oneShotSource(384, src, out, pm, log, copy, "SHA-384 aborted by application");
+}
+bool _lvSha2::calcSha512DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                   DataBuffer* copy) {
+    return oneShotSource(512, src, out, pm, log, copy, "SHA-512 aborted by application");
 }
 
 // ---- Tree hash ----
@@ -376,6 +403,22 @@ bool _lvSha2::glacier_tree_hashes_combine(const unsigned char* hashes, unsigned 
     std::memcpy(out, level, 32);
     delete[] level;
     return true;
+}
+
+bool _lvSha2::calcGlacierTreeHashDataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm,
+                                            LogBase& log, DataBuffer* copy) {
+    if (!out) return false;
+    _lvSha256TreeHash tree;
+    if (!absorbSource(src, _lvSha256TreeHash::kLeafSize, pm, copy, "SHA256 tree hash aborted by application", log,
+                      [&tree](const unsigned char* p, unsigned n) { return tree.update(p, n); }))
+        return false;
+    if (tree.totalBytes() == 0) {
+        log.LogError("The data source holds no data: a tree hash needs at least one leaf.");
+        return false;
+    }
+    if (tree.final(out, false)) return true;
+    log.LogError("Out of memory for the tree hash leaves.");
+    return false;
 }
 
 _lvSha256TreeHash::_lvSha256TreeHash() : m_leaf(256), m_leafFill(0), m_total(0) {}

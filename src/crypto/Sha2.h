@@ -10,7 +10,9 @@
 #include "core/LumvekObject.h"
 
 class LogBase;
+class ProgressMonitor;
 class _lvBufferSet;
+class _lvDataSource;
 
 class _lvSha2 : public LumvekObject {
 public:
@@ -50,6 +52,15 @@ public:
     static bool calcSha256_bufferSet(const _lvBufferSet& set, unsigned char* out, LogBase& log);
     static bool calcSha384_bufferSet(const _lvBufferSet& set, unsigned char* out, LogBase& log);
     static bool calcSha512_bufferSet(const _lvBufferSet& set, unsigned char* out, LogBase& log);
+    // The digest of the rest of the source, written to out only on success;
+    // copy (may be null) receives every byte read. False when out is null,
+    // a read fails or the monitor aborts.
+    static bool calcSha256DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                     DataBuffer* copy);
+    static bool calcSha384DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                     DataBuffer* copy);
+    static bool calcSha512DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                     DataBuffer* copy);
 
     // Tree hash of a byte range: the SHA-256 of each 1 MiB leaf (the last may
     // be shorter; the empty range is one empty leaf), combined as below.
@@ -58,6 +69,12 @@ public:
     // last hash moving up unchanged. False, writing nothing, when the input is
     // null, empty or not a whole number of hashes, or memory runs out.
     static bool glacier_tree_hashes_combine(const unsigned char* hashes, unsigned len, unsigned char* out);
+    // The tree hash of the rest of the source, leaves cut at exactly 1 MiB
+    // whatever sizes the reads return, so it equals glacier_tree_hash_raw of
+    // the same bytes. A source that yields no bytes has no leaves and fails,
+    // as do a failed read and an abort.
+    static bool calcGlacierTreeHashDataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm,
+                                              LogBase& log, DataBuffer* copy);
 
 private:
     _lvSha2(const _lvSha2& other);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/_lvBufferSet.h"
+#include "crypto/HashSource.h"
 #include "crypto/HashWords.h"
 
 using namespace lvhash;
@@ -195,4 +196,34 @@ bool _lvSha3::calcSha3_384_bufferSet(const _lvBufferSet& set, unsigned char* out
 }
 bool _lvSha3::calcSha3_512_bufferSet(const _lvBufferSet& set, unsigned char* out) {
     return calcSha3_bufferSet(set, kRate512, 64, out);
+}
+
+bool _lvSha3::calcSha3_dataSource(_lvDataSource& src, uint8_t rateLanes, uint8_t outLen, unsigned char* out,
+                                  ProgressMonitor* pm, LogBase& log, DataBuffer* copy) {
+    if (!out) return false;
+    _lvSha3 sha;
+    if (!absorbSource(src, kSourceChunk, pm, copy, "SHA3 aborted by application", log,
+                      [&](const unsigned char* p, unsigned n) {
+                          sha.updateSha3(p, n, rateLanes);
+                          return true;
+                      }))
+        return false;
+    sha.finalizeSha3(out, rateLanes, outLen);
+    return true;
+}
+bool _lvSha3::calcSha3_224DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                     DataBuffer* copy) {
+    return calcSha3_dataSource(src, kRate224, 28, out, pm, log, copy);
+}
+bool _lvSha3::calcSha3_256DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                     DataBuffer* copy) {
+    return calcSha3_dataSource(src, kRate256, 32, out, pm, log, copy);
+}
+bool _lvSha3::calcSha3_384DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                     DataBuffer* copy) {
+    return calcSha3_dataSource(src, kRate384, 48, out, pm, log, copy);
+}
+bool _lvSha3::calcSha3_512DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                     DataBuffer* copy) {
+    return calcSha3_dataSource(src, kRate512, 64, out, pm, log, copy);
 }

@@ -9,7 +9,10 @@
 #include "core/DataBuffer.h"
 #include "core/LumvekObject.h"
 
+class LogBase;
+class ProgressMonitor;
 class _lvBufferSet;
+class _lvDataSource;
 
 class _lvSha3 : public LumvekObject {
 public:
@@ -43,6 +46,20 @@ public:
     static bool calcSha3_384_bufferSet(const _lvBufferSet& set, unsigned char* out);
     static bool calcSha3_512_bufferSet(const _lvBufferSet& set, unsigned char* out);
     static bool calcSha3_bufferSet(const _lvBufferSet& set, uint8_t rateLanes, uint8_t outLen, unsigned char* out);
+
+    // The digest of the rest of the source, written to out only on success;
+    // copy (may be null) receives every byte read. False when out is null,
+    // a read fails or the monitor aborts.
+    static bool calcSha3_224DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                       DataBuffer* copy);
+    static bool calcSha3_256DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                       DataBuffer* copy);
+    static bool calcSha3_384DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                       DataBuffer* copy);
+    static bool calcSha3_512DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                       DataBuffer* copy);
+    static bool calcSha3_dataSource(_lvDataSource& src, uint8_t rateLanes, uint8_t outLen, unsigned char* out,
+                                    ProgressMonitor* pm, LogBase& log, DataBuffer* copy);
 
     static void keccakF1600(uint64_t* lanes);
 

@@ -2,6 +2,9 @@
 
 #include "crypto/CpuFeatures.h"
 #include "crypto/HashWords.h"
+#include "platform/LogBase.h"
+#include "platform/lvFileDataSource.h"
+#include "platform/lvOutput.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #define LV_HAVE_X86_CRC 1
@@ -81,4 +84,22 @@ uint32_t ZipCRC::getCRC(const unsigned char* data, uint32_t len, uint16_t* textF
         *textFlag = (text >> 2) < binary ? 1 : 0;
     }
     return ~updateRegister(0xFFFFFFFFu, data, len);
+}
+
+uint32_t ZipCRC::fileCRC(XString& path, ProgressMonitor* pm, LogBase& log) const {
+    LogContextExitor ctx(log, "fileCRC");
+    _lvFileDataSource src;
+    if (!src.openDataSourceFile(path, log)) return 0;
+    src.m_computeCrc = true;
+    // With a monitor every chunk counts as progress (and polls for abort).
+    src.m_consumeProgress = pm != nullptr;
+    OutputNull sink;
+    int64_t copied = 0;
+    if (!src.copyToOutputPM(sink, copied, pm, log)) return 0;
+    return src.getFinalCrc();
+}
+
+uint32_t ZipCRC::fileCRC(XString& path) const {
+    LogNull log;
+    return fileCRC(path, nullptr, log);
 }

@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+class LogBase;
+class ProgressMonitor;
+class XString;
+
 class ZipCRC {
 public:
     ZipCRC() : m_register(0xFFFFFFFFu) {}
@@ -23,6 +27,13 @@ public:
     // writes 1 when the block looks binary (fewer than four text bytes per
     // binary byte: values 0 to 6 and 128 to 255 count as binary), else 0.
     static uint32_t getCRC(const unsigned char* data, uint32_t len, uint16_t* textFlag = nullptr);
+
+    // The CRC-32 of the whole file, or 0 when it cannot be opened or read or
+    // the monitor aborts (logged; a file whose CRC is 0 looks the same, so
+    // callers that must tell the cases apart check the file first). The
+    // object's own register is neither read nor changed.
+    uint32_t fileCRC(XString& path, ProgressMonitor* pm, LogBase& log) const;
+    uint32_t fileCRC(XString& path) const;
 
     // Continues a raw register (not complemented) over the bytes.
     static uint32_t updateRegister(uint32_t reg, const unsigned char* data, size_t len);

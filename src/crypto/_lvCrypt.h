@@ -25,6 +25,9 @@
 #include "crypto/_lvSymSettings.h"
 
 class LogBase;
+class _lvDataSource;
+class _lvIoParams;
+class _lvOutput;
 struct AesKeySchedule;
 
 // Multiplies an XTS tweak by the primitive element of GF(2^128) (IEEE 1619):
@@ -101,6 +104,20 @@ public:
                            LogBase& log);
     bool decryptFinalChunk(_lvCryptContext* ctx, _lvSymSettings& settings, const DataBuffer& in, DataBuffer& out,
                            LogBase& log);
+
+    // ---- Byte source to byte sink ----
+    // The next `length` bytes of the source as one message, read in chunks
+    // of 64,000 bytes (6,400 when that much cannot be had) and written to
+    // the sink as they are done; a negative length means the whole rest of
+    // the source. A source that ends before `length` bytes is an error. In
+    // AEAD mode the 16-byte tag follows the ciphertext in the sink (and
+    // stays in the settings); decryption takes it from the end of the
+    // source and fails when it does not verify. GCM keeps its tag in the
+    // settings. An empty message writes nothing, except the AEAD tag.
+    bool encryptSourceToOutput(_lvSymSettings& settings, _lvDataSource& src, int64_t length, _lvOutput& out,
+                               _lvIoParams& io, LogBase& log);
+    bool decryptSourceToOutput(_lvSymSettings& settings, _lvDataSource& src, int64_t length, _lvOutput& out,
+                               _lvIoParams& io, LogBase& log);
 
     // ---- Block modes ----
     bool ecb_encrypt(const unsigned char* in, unsigned int n, DataBuffer& out, LogBase& log);
@@ -184,4 +201,8 @@ private:
                        LogBase& log);
     bool chunk(bool encrypt, _lvCryptContext* ctx, _lvSymSettings& settings, const unsigned char* in, unsigned int n,
                unsigned int hold, DataBuffer& out, LogBase& log);
+    bool sourceToOutput(bool encrypt, _lvSymSettings& settings, _lvDataSource& src, int64_t length, _lvOutput& out,
+                        _lvIoParams& io, LogBase& log);
+    // _initCrypt and the GCM or AEAD set-up of a chunked run.
+    bool startChunkedRun(bool encrypt, _lvCryptContext* ctx, _lvSymSettings& settings, LogBase& log);
 };

@@ -7,9 +7,15 @@
 // ChaCha20-Poly1305, the 16-byte tag that ends the input. Encryption keeps
 // back at least one byte of a padded run, so that the final call always
 // writes the padding block.
+//
+// The source-to-sink operations drive such a run over a byte source, one
+// read at a time.
 
 #include "crypto/_lvCrypt.h"
 #include "platform/LogBase.h"
+#include "platform/lvDataSource.h"
+#include "platform/lvIoParams.h"
+#include "platform/lvOutput.h"
 
 namespace {
 
@@ -174,4 +180,117 @@ bool _lvCrypt::decryptFinalChunk(_lvCryptContext* ctx, _lvSymSettings& settings,
         return false;
     }
     return true;
+}
+
+// ---- Byte source to byte sink ----
+
+bool _lvCrypt::encryptSourceToOutput(_lvSymSettings& settings, _lvDataSource& src, int64_t length, _lvOutput& out,
+                                     _lvIoParams& io, LogBase& log) {
+    LogContextExitor context(log, "encryptSourceToOutput");
+    return sourceToOutput(true, settings, src, length, out, io, log);
+}
+
+bool _lvCrypt::decryptSourceToOutput(_lvSymSettings& settings, _lvDataSource& src, int64_t length, _lvOutput& out,
+                                     _lvIoParams& io, LogBase& log) {
+    LogContextExitor context(log, "decryptSourceToOutput");
+    return sourceToOutput(false, settings, src, length, out, io, log);
+}
+
+bool _lvCrypt::startChunkedRun(bool encrypt, _lvCryptContext* ctx, _lvSymSettings& settings, LogBase& log) {
+    if (!_initCrypt(encrypt, settings, ctx, log)) return false;
+    const int mode = settings.m_cipherMode;
+    if (mode == _lvSymSettings::kModeGcm) {
+        if (encrypt && !gcm_encrypt_setup(ctx, settings, log)) {
+            log.LogError("gcm_encrypt_setup failed.");
+            return false;
+        }
+        return encrypt || gcm_decrypt_setup(ctx, settings, log);
+    }
+    if (mode == _lvSymSettings::kModeAead) {
+        if (encrypt ? aead_encrypt_setup(ctx, settings, log) : aead_decrypt_setup(ctx, settings, log)) return true;
+        log.LogError(encrypt ? "aead_encrypt_setup failed." : "aead_decrypt_setup failed.");
+        return false;
+    }
+    return true;
+}
+
+bool _lvCrypt::sourceToOutput(bool encrypt, _lvSymSettings& settings, _lvDataSource& src, int64_t length,
+                              _lvOutput& out, _lvIoParams& io, LogBase& log) {
+    const bool aead = settings.m_cipherMode == _lvSymSettings::kModeAead;
+    const bool toEnd = length < 0;
+    // Nothing to encrypt and no tag to give or check: nothing to write.
+    if (length == 0 && !settings.isAeadMode()) return true;
+
+    DataBuffer in, result;
+    // Whichever side holds the plaintext is wiped when released.
+    (encrypt ? in : result).setSecure(true);
+    unsigned int chunkSize = 64000;
+    if (!in.ensureBuffer(chunkSize + 64)) {
+        chunkSize = 6400;
+        if (!in.ensureBuffer(chunkSize + 64)) {
+            log.LogError("Unable to allocate input buffer.");
+            return false;
+        }
+    }
+    char* buf = reinterpret_cast<char*>(in.getData2());
+
+    _lvCryptContext ctx;
+    ctx.loadInitialIv(int(m_blockSize), settings);
+    bool started = false;
+    bool end = src.endOfStream();
+    int64_t total = 0;
+    unsigned int emptyReads = 0;
+    for (;;) {
+        unsigned int want = chunkSize;
+        if (!toEnd && length - total < int64_t(want)) want = unsigned(length - total);
+        unsigned int n = 0;
+        if (want && !end) {
+            bool srcEnd = false;
+            if (!src.readSource(buf, want, n, srcEnd, io, 0, log)) {
+                log.LogError("Failed to read next chunk from data source");
+                return false;
+            }
+            end = srcEnd || src.endOfStream();
+        }
+        in.setDataSize_CAUTION(n);
+        total += n;
+        const bool reachedLength = !toEnd && total >= length;
+        if (end && !toEnd && !reachedLength) {
+            // The rest of the message is missing: what was written must not
+            // pass for the whole of it.
+            log.LogError("The data source ended before the expected number of bytes.");
+            log.LogDataInt64("expected", length);
+            log.LogDataInt64("received", total);
+            return false;
+        }
+        const bool final = end || reachedLength;
+        if (n == 0 && !final) {
+            if (++emptyReads >= _lvDataSource::kMaxEmptyReads) {
+                log.LogError("The data source delivers no data and does not end.");
+                return false;
+            }
+            continue;
+        }
+        emptyReads = 0;
+        if (final && total == 0 && !settings.isAeadMode()) return true;
+
+        result.clear();
+        bool ok;
+        if (final && !started && !aead) {
+            // The whole message in one read. AEAD runs always take the
+            // chunk path, which keeps the tag with the ciphertext.
+            ok = encrypt ? encryptAll(settings, in, result, log) : decryptAll(settings, in, result, log);
+        } else {
+            if (!started && !startChunkedRun(encrypt, &ctx, settings, log)) return false;
+            started = true;
+            ok = encrypt ? encryptChunk(&ctx, settings, final, in, result, log)
+                         : decryptChunk(&ctx, settings, final, in, result, log);
+        }
+        if (!ok) {
+            log.LogError(encrypt ? "Failed to encrypt data source to output..." : "Failed to decrypt data source to output...");
+            return false;
+        }
+        if (result.getSize() && !out.writeDb(result, io, log)) return false;
+        if (final) return true;
+    }
 }

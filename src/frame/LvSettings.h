@@ -9,4 +9,8 @@ public:
     static bool m_verboseMime;
     static bool m_verboseMimeFields;
     static bool m_verboseProgress;
+    // The initial Utf8 flag of new text and byte holders (DefaultUtf8).
+    static bool m_utf8;
+    // Set by cleanupMemory; every full method frame then logs an error.
+    static bool m_calledCleanupMemory;
 };

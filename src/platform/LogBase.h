@@ -9,8 +9,13 @@
 #include "core/StringBuffer.h"
 #include "core/lvMem.h"
 
+class ClsJsonObject;
+class DataBuffer;
+class LumvekFileTime;
 class LumvekObject;
+class LumvekSysTime;
 class RefCountedObject;
+class XString;
 
 class LogBase {
 public:
@@ -97,6 +102,106 @@ public:
     // Set from another thread to ask the running operation to stop; read and
     // cleared by the operation's abort checks.
     std::atomic<bool> m_abortCurrent;
+
+    // ==== Typed helpers (LogBaseTyped.cpp; those over text services in
+    // text/LogBaseText.cpp, the hash one in crypto/LogBaseHash.cpp) ====
+    //
+    // Each records one LogData entry (unless it says otherwise) and does
+    // nothing, answering true, while null logging is on.
+public:
+    bool LogDataSb(const char* name, const StringBuffer& value);
+    // The UTF-8 form; nothing for a damaged string.
+    bool LogDataX(const char* name, XString& value);
+    // Text in the ANSI code page, recorded as UTF-8.
+    bool LogDataAnsi(const char* name, const char* ansiText);
+    // "True" or "False".
+    bool LogDataBool(const char* name, bool value);
+    bool LogDataLong(const char* name, int32_t value);
+    bool LogDataUint32(const char* name, uint32_t value);
+    bool LogDataInt64(const char* name, int64_t value);
+    // "0x" and lower-case hex without leading zeros.
+    bool LogHex(const char* name, uint32_t value);
+    // The current tick count in lower-case hex.
+    bool LogTickCount(const char* name);
+    // "Elapsed time: N millisec" since startTick; nothing when now is before
+    // it or more than 899,999,999 ms later.
+    bool LogElapsedMs(const char* name, uint32_t startTick);
+    bool LogFloat(const char* name, double value, int decimals);
+    // Upper-case hex; "(empty)" for no bytes.
+    bool LogDataHex(const char* name, const unsigned char* data, uint32_t n);
+    bool LogDataHexDb(const char* name, const DataBuffer& data);
+    // A spaced hex dump, 16 bytes a line; no bytes is the error
+    // "No binary data to log".
+    bool LogBinary(const char* name, const unsigned char* data, uint32_t n);
+    // The bytes in the named encoding (DataBuffer::encodeDB).
+    bool LogEncodedDb(const char* name, const char* encoding, const DataBuffer& data);
+    bool LogDataBase64(const char* name, const unsigned char* data, uint32_t n);
+    // "[", quoted-printable with 2048-byte lines, "]".
+    bool LogDataQP2(const char* name, const unsigned char* data, uint32_t n);
+    bool LogDataQP(const char* name, const char* text);
+    bool LogDataQP_sb(const char* name, const StringBuffer& text);
+    // The digest of the bytes by the named hash, in the named encoding.
+    bool LogHash(const char* name, const char* hashName, const char* encoding,
+                 const unsigned char* data, uint32_t n);
+    // The first n bytes of text.
+    bool LogTextN(const char* name, const char* text, uint32_t n);
+    // The text, or its first n bytes and "..." when it is n bytes or longer.
+    bool LogDataSbN(const char* name, const StringBuffer& text, uint32_t n);
+    // The text, or its first max bytes and "..." when it is longer.
+    bool LogStringMax(const char* name, XString& text, uint32_t max);
+    // A copy without leading and trailing TAB, LF, CR and space.
+    bool LogDataSb_copyTrim(const char* name, const StringBuffer& text);
+    // The same; false for a null name.
+    bool LogDataTrimmed(const char* name, const StringBuffer& text);
+    bool LogBracketed(const char* name, const char* text);
+    // Dates, as RFC 822 text.
+    bool LogDateTime(const char* name, bool gmt);
+    bool LogSystemTime(const char* name, const LumvekSysTime& t);
+    bool LogSystemTimeAsLocal(const char* name, const LumvekSysTime& t);
+    bool LogSystemTimeAsGmt(const char* name, const LumvekSysTime& t);
+    bool LogFileTime(const char* name, const LumvekFileTime& t);
+    // The current GMT time of day, "h:mm:ss.mmm".
+    bool LogTimestamp2(const char* name);
+    // LogTimestamp2 under "Timestamp-" and the number.
+    bool LogTimestamp(int number);
+    // A scrambled text, restored and recorded by LogError or LogInfo.
+    bool LogErrorObfus(const char* scrambled);
+    bool LogInfoObfus(const char* scrambled);
+    // The error "Memory allocation failed." with "failurePoint" and
+    // "numBytes".
+    bool MemoryAllocFailed(int failurePoint, uint32_t numBytes);
+    // Code 1: the errors of a component used after the global clean-up.
+    bool logCommonError(int code);
+
+    // Performance counters: made once on request, logged when they exist.
+    void usePerfCounters();
+    void logPerfCounters();
+
+    // ==== Last-JSON data: the JSON object behind a component's
+    // LastJsonData (json/LogBaseJson.cpp). Updates and emits log nothing. ====
+
+    // The object, made empty on first use; null when memory runs out.
+    ClsJsonObject* getLastJsonData2();
+    // A new copy owned by the caller (the object is made first if missing).
+    ClsJsonObject* cloneLastJsonData();
+    // Copies the object into other, or clears other when there is none.
+    bool cloneLastJsonDataTo(ClsJsonObject& other);
+    // Releases the object.
+    void clearLastJsonData();
+    // The path index variables i, j and k.
+    void setLastJsonI(int i);
+    void setLastJsonJ(int j);
+    void setLastJsonK(int k);
+    // Set the member at the dotted path, making missing members on the way.
+    bool updateLastJsonData(const char* path, const char* text);
+    bool updateLastJsonInt(const char* path, int value);
+    bool updateLastJsonBool(const char* path, bool value);
+    // The same at prefix + "." + name; prefix is as it was afterwards.
+    bool updateLastJsonData(StringBuffer& prefix, const char* name, const char* text);
+    bool updateLastJsonInt(StringBuffer& prefix, const char* name, int value);
+    bool updateLastJsonBool(StringBuffer& prefix, const char* name, bool value);
+    // Appends the object's JSON text when there is an object.
+    bool emitLastJsonData(StringBuffer& out);
 };
 
 // A log that records nothing (the do-nothing operations of LogBase). Built

@@ -1,5 +1,7 @@
 #include "platform/Psdk.h"
 
+#include "platform/ProgressMonitor.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -46,6 +48,20 @@ void Psdk::sleepMs(unsigned ms) {
 }
 
 void Psdk::lv_usleep(unsigned ms) { sleepMs(ms); }
+
+bool Psdk::sleepMsPm(unsigned ms, ProgressMonitor* pm, LogBase& log) {
+    if (!pm) {
+        sleepMs(ms);
+        return false;
+    }
+    while (ms > 0) {
+        const unsigned step = ms < 50 ? ms : 50;
+        sleepMs(step);
+        ms -= step;
+        if (pm->abortCheck(log)) return true;
+    }
+    return false;
+}
 
 // ---- Names and code pages ------------------------------------------------------
 

@@ -8,6 +8,7 @@
 class LogBase;
 class StringBuffer;
 class XString;
+class ProgressMonitor;
 
 // The large-file stat record every path call fills.
 typedef struct stat64 LvStatRecord;
@@ -35,6 +36,10 @@ public:
     static int64_t getCurrentUnixTime();
     static void sleepMs(unsigned ms);
     static void lv_usleep(unsigned ms);
+    // Sleeps ms milliseconds; with a monitor, in steps of at most 50 ms after
+    // each of which the monitor's abort check is asked. True when the sleep
+    // ended early on an abort.
+    static bool sleepMsPm(unsigned ms, ProgressMonitor* pm, LogBase& log);
 
     // ---- Names and code pages ----
     // Replaces out with the host name, fetched once and cached (empty when it

@@ -40,6 +40,8 @@ public:
     bool LogData(const char* name, const char* value) override;
     // Deletes the tree and starts a new root; the debug log file is kept.
     bool ClearLog() override;
+    // The name of the root context that the next ClearLog starts.
+    void setRootName(const XString& name) { m_rootName.copyFromX(name); }
     // A context is timed while the verbose flag is on; the flag argument is
     // not used.
     bool EnterContext(const char* name, bool timed) override;

@@ -13,6 +13,8 @@
 class DataBuffer;
 class LogBase;
 class StringBuffer;
+class _lvIoParams;
+class _lvOutput;
 
 class ContentCoding {
 public:
@@ -71,6 +73,63 @@ public:
     // EDA: two bytes become three base-43 symbols.
     static bool encodeEda(const void* data, unsigned n, StringBuffer& out);
     static bool decodeEda(const char* text, unsigned n, DataBuffer& out);
+
+    // ---- Quoted-printable (ContentCodingQp.cpp) ----
+    // RFC 2045 quoted-printable with soft line breaks at the line length;
+    // a '.' or "From " at a line start is escaped, as are blanks before a
+    // line break or at the end. Nothing for an empty input.
+    bool encodeQuotedPrintable(const void* data, unsigned n, StringBuffer& out) const;
+
+    // The other quoted-printable forms and decoding (ContentCodingQpForms.cpp).
+    // A new array (delete[]) of the same text; null for a null outLen, an
+    // empty input or no memory.
+    char* encodeQuotedPrintable(const void* data, unsigned n, unsigned* outLen) const;
+    // The same text written to a sink in pieces; false when a write fails.
+    bool encodeQpToOutput(const void* data, unsigned n, _lvOutput& out, _lvIoParams& io,
+                          LogBase& log) const;
+    // Appends the decoded bytes; every line break comes out as CRLF and
+    // invalid escapes are copied. False for a null or empty text or one that
+    // begins with a NUL byte.
+    bool decodeQuotedPrintable(const char* text, unsigned n, DataBuffer& out) const;
+    // RFC 6376 section 2.11 (DKIM) quoted-printable.
+    bool encodeDkimQuotedPrintable(const void* data, unsigned n, StringBuffer& out) const;
+    static bool decodeDkimQuotedPrintable(const char* text, unsigned n, DataBuffer& out);
+
+    // ---- RFC 2047 encoded words and RFC 2231 values (ContentCodingWords.cpp) ----
+    void setQCommaToo(bool on) { m_qCommaToo = on; }
+    void setQpEntityRefs(bool on) { m_qpEntityRefs = on; }
+    // The Q text of one word, without its framing, in a new array (delete[]);
+    // null for an empty input or no memory. The CommaToo form also escapes
+    // ',' and ':'.
+    char* Q_Encode(const void* data, unsigned n, unsigned* outLen) const;
+    char* Q_EncodeCommaToo(const void* data, unsigned n, unsigned* outLen) const;
+    // Decodes Q text (n of 0: up to the NUL) into a new array; null for an
+    // empty text.
+    static char* Q_Decode(const char* text, unsigned n, unsigned* outLen);
+    // One framed word: "=?charset?Q?...?=" ("utf-8" for a null or empty
+    // charset) or "=?charset?B?...?=" (nothing for a null charset).
+    bool qEncodeData2(const void* data, unsigned n, const char* charset, StringBuffer& out) const;
+    bool bEncodeData2(const void* data, unsigned n, const char* charset, StringBuffer& out) const;
+    // One Q or B word, B for the East Asian, Thai, Turkish and Arabic
+    // charsets; input that already is a run of encoded words is kept.
+    bool qbEncodeData(const void* data, unsigned n, const char* charset, StringBuffer& out) const;
+    // A header value in code page codePage (0: UTF-8) as encoded words,
+    // folded into several words separated by CRLF and a space when long.
+    bool qEncodeForMimeField(const void* data, unsigned n, bool fold, int codePage,
+                             const char* charset, StringBuffer& out) const;
+    // The same with B words; a value that needs no encoding is kept.
+    bool bEncodeForMimeField(const void* data, unsigned n, bool fold, int codePage,
+                             const char* charset, StringBuffer& out, LogBase& log) const;
+    // Appends the text with each encoded word replaced by its bytes; white
+    // space between two words is dropped, a malformed word is kept as text.
+    static bool QB_Decode(const StringBuffer& text, DataBuffer& out);
+    // The same with each word's bytes converted to UTF-8; replaces the text.
+    static bool QB_DecodeToUtf8(StringBuffer& text, LogBase& log);
+    // An RFC 2231 value ("charset''percent-encoded", else plain text in
+    // defaultCharset) appended to out in UTF-8; charsetOut gets the charset
+    // named in the value.
+    static bool decodeStarEncoded(const StringBuffer& value, const char* defaultCharset,
+                                  StringBuffer& out, StringBuffer& charsetOut, LogBase& log);
 
 private:
     bool encodeBase64Lines(const unsigned char* p, unsigned n, StringBuffer& out,

@@ -1,5 +1,7 @@
 #include "text/clsEncode.h"
 
+#include "core/StringBuffer.h"
+
 namespace {
 
 // Indexed by mode id; null where an id has no mode (0, 5, 9).
@@ -18,4 +20,68 @@ const char* _clsEncode::encodingIdToName(int id) {
     const int count = static_cast<int>(sizeof kModeNames / sizeof kModeNames[0]);
     if (id > 0 && id < count && kModeNames[id]) return kModeNames[id];
     return "base64";
+}
+
+int _clsEncode::parseEncodingName(const char* name, int& style, bool& upper)
+{
+    style = 0;
+    upper = false;
+    if (!name) return 1;
+    StringBuffer n(name);
+    n.removeCharOccurances('-');
+    n.removeCharOccurances(' ');
+    n.trim2();
+    n.toLowerCase();
+    auto is = [&n](const char* s) { return n.equals(s); };
+    auto begins = [&n](const char* s) { return n.beginsWith(s); };
+    auto has = [&n](const char* s) { return n.containsSubstring(s); };
+
+    if (begins("base")) {
+        if (has("32")) return 7;
+        if (has("58")) return 17;
+        if (has("url")) return 20;
+        if (has("mime")) return 24;
+        return 1;
+    }
+    if (is("q")) return 15;
+    if (is("b")) return 16;
+    if (is("qp") || begins("quoted")) return 2;
+    if (is("hexlower") || is("hex_lower")) return 25;
+    if (begins("hex")) return 3;
+    if (begins("url")) {
+        if (is("url_rfc1738")) return 11;
+        if (is("url_rfc2396")) return 12;
+        if (is("url_rfc3986")) return 13;
+        if (is("url_oauth")) return 14;
+        return 4;
+    }
+    if (begins("ansi")) return 6;
+    if (begins("asc")) return is("ascii85") ? 26 : 6;
+    if (begins("usasc")) return 6;
+    if (begins("modbase")) return 10;
+    if (begins("finger") || begins("thumb")) return 18;
+    if (has("json")) return 22;
+    if (has("declist")) return 23;
+    if (has("uu")) return 8;
+    if (begins("dec")) return 19;
+    if (begins("eda")) return 21;
+    if (begins("unicodeescape")) {
+        upper = has("upper");
+        const char* const styles[] = {"curly", "plus", "htmlhex", "htmldec", "angle"};
+        for (int i = 0; i < 5; ++i)
+            if (has(styles[i])) {
+                style = i + 1;
+                break;
+            }
+        return begins("unicodeescapeall") ? 27 : 28;
+    }
+    if (begins("itida")) return 29;
+    return 0;
+}
+
+int _clsEncode::parseEncodingName(const char* name)
+{
+    int style = 0;
+    bool upper = false;
+    return parseEncodingName(name, style, upper);
 }

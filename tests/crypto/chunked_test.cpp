@@ -4,8 +4,12 @@
 #include <random>
 #include <string>
 
+#include "../support/ToolRunner.h"
 #include "CipherHarness.h"
+#include "SourceFixtures.h"
 #include "crypto/_lvCrypt.h"
+#include "platform/OutputDataBuffer.h"
+#include "platform/lvIoParams.h"
 
 using lvtest::Bytes;
 using lvtest::CipherSetup;
@@ -230,6 +234,204 @@ TEST(ChunkedRuns, ChaChaPolyCarriesAndChecksItsTag) {
     ASSERT_TRUE(chacha->_initCrypt(false, s, &ctx, log));
     DataBuffer in, plainOut;
     EXPECT_FALSE(chacha->decryptChunk(&ctx, s, true, fromBytes(in, sealed), plainOut, log));
+}
+
+// ---- Byte source to byte sink ----
+
+struct StreamResult {
+    bool ok = false;
+    Bytes out;
+    Bytes tag;  // the settings' tag afterwards
+    std::string errors;
+};
+
+// One source-to-sink run over the bytes, the source answering in reads of
+// at most maxRead bytes.
+StreamResult streamRun(bool encrypt, const CipherSetup& setup, const Bytes& input, int64_t length,
+                       unsigned maxRead, const Bytes& aad = {}, const Bytes& tag = {}) {
+    std::unique_ptr<_lvCrypt> crypt(_lvCrypt::createNewCrypt(setup.cipherId));
+    _lvSymSettings s;
+    lvtest::fillSettings(setup, s);
+    s.m_aad.append(aad.data(), unsigned(aad.size()));
+    s.m_tag.append(tag.data(), unsigned(tag.size()));
+    lvtest::ChoppedSource src(std::string(input.begin(), input.end()), maxRead);
+    DataBuffer sink;
+    OutputDataBuffer out(&sink);
+    _lvIoParams io;
+    lvtest::ErrorLog log;
+    StreamResult r;
+    r.ok = encrypt ? crypt->encryptSourceToOutput(s, src, length, out, io, log)
+                   : crypt->decryptSourceToOutput(s, src, length, out, io, log);
+    r.out = toBytes(sink);
+    r.tag = toBytes(s.m_tag);
+    r.errors = log.m_errors;
+    return r;
+}
+
+// The two sealing constructions through python3's cryptography module:
+// ciphertext followed by the 16-byte tag.
+Bytes pythonSeal(const TempDir& dir, const char* aead, const Bytes& key, const Bytes& nonce, const Bytes& aad,
+                 const Bytes& plain) {
+    dir.write("seal.py",
+              "import sys\n"
+              "from cryptography.hazmat.primitives.ciphers.aead import AESGCM, ChaCha20Poly1305\n"
+              "kind, key, nonce, aad = sys.argv[1], bytes.fromhex(sys.argv[2]), bytes.fromhex(sys.argv[3]), "
+              "bytes.fromhex(sys.argv[4])\n"
+              "aead = ChaCha20Poly1305(key) if kind == 'chacha' else AESGCM(key)\n"
+              "data = open(sys.argv[5], 'rb').read()\n"
+              "open(sys.argv[6], 'wb').write(aead.encrypt(nonce, data, aad or None))\n");
+    dir.write("plain", std::string(plain.begin(), plain.end()));
+    ToolResult r = runTool("/usr/bin/python3 " + dir.file("seal.py") + " " + aead + " " + hex(key) + " " +
+                           hex(nonce) + " '" + hex(aad) + "' " + dir.file("plain") + " " + dir.file("sealed") + " 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string sealed = dir.read("sealed");
+    return Bytes(sealed.begin(), sealed.end());
+}
+
+Bytes opensslEncrypt(const TempDir& dir, const char* cipher, const Bytes& key, const Bytes& iv, const Bytes& plain) {
+    dir.write("plain", std::string(plain.begin(), plain.end()));
+    ToolResult r = runTool(std::string("openssl enc -") + cipher + " -e -nosalt -K " + hex(key) + " -iv " + hex(iv) +
+                           " -in " + dir.file("plain") + " -out " + dir.file("enc") + " 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string enc = dir.read("enc");
+    return Bytes(enc.begin(), enc.end());
+}
+
+// Sizes around the 64,000-byte chunk, read whole or in reads that split
+// the message anywhere.
+const size_t kStreamSizes[] = {1, 17, 100, 6400, 63999, 64000, 64001, 150017};
+const unsigned kReadSizes[] = {1u << 30, 9999};
+
+TEST(SourceToOutput, BlockModesMatchOpenssl) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const struct {
+        const char* openssl;
+        int mode, padding;
+        size_t keyBytes;
+    } cases[] = {{"aes-256-cbc", _lvSymSettings::kModeCbc, _lvSymSettings::kPadPkcs7, 32},
+                 {"aes-128-ctr", _lvSymSettings::kModeCtr, _lvSymSettings::kPadPkcs7, 16}};
+    for (const auto& c : cases) {
+        CipherSetup setup;
+        setup.mode = c.mode;
+        setup.padding = c.padding;
+        setup.key = sample(c.keyBytes);
+        setup.iv = Bytes(16, 0x5A);
+        for (size_t n : kStreamSizes) {
+            const Bytes plain = sample(n);
+            const Bytes want = opensslEncrypt(dir, c.openssl, setup.key, setup.iv, plain);
+            for (unsigned maxRead : kReadSizes) {
+                StreamResult e = streamRun(true, setup, plain, int64_t(n), maxRead);
+                ASSERT_TRUE(e.ok) << c.openssl << " " << n << ": " << e.errors;
+                EXPECT_EQ(hex(e.out), hex(want)) << c.openssl << " " << n << " reads " << maxRead;
+                StreamResult d = streamRun(false, setup, want, int64_t(want.size()), maxRead);
+                ASSERT_TRUE(d.ok) << c.openssl << " " << n << ": " << d.errors;
+                EXPECT_EQ(hex(d.out), hex(plain)) << c.openssl << " " << n << " reads " << maxRead;
+            }
+        }
+        // No bytes: nothing is written either way.
+        StreamResult e = streamRun(true, setup, {}, 0, 100);
+        EXPECT_TRUE(e.ok);
+        EXPECT_TRUE(e.out.empty());
+    }
+}
+
+// The tag is made and checked on every path, whether one read covers the
+// message or many do; the sealed form is that of RFC 8439 and SP 800-38D.
+TEST(SourceToOutput, AuthenticatedModesMatchPython) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const Bytes aad = {'h', 'e', 'a', 'd', 'e', 'r'};
+    for (bool chacha : {true, false}) {
+        CipherSetup setup;
+        setup.cipherId = chacha ? _lvCrypt::kChaCha20 : _lvCrypt::kAes;
+        setup.mode = chacha ? _lvSymSettings::kModeAead : _lvSymSettings::kModeGcm;
+        setup.key = sample(32);
+        setup.iv = Bytes(12, 0x3C);
+        std::vector<size_t> sizes(std::begin(kStreamSizes), std::end(kStreamSizes));
+        sizes.insert(sizes.begin(), 0);
+        for (size_t n : sizes) {
+            const Bytes plain = sample(n);
+            const Bytes sealed = pythonSeal(dir, chacha ? "chacha" : "gcm", setup.key, setup.iv, aad, plain);
+            ASSERT_EQ(sealed.size(), n + 16);
+            const Bytes tag(sealed.end() - 16, sealed.end());
+            const Bytes body(sealed.begin(), sealed.end() - 16);
+            for (unsigned maxRead : kReadSizes) {
+                const std::string what = std::string(chacha ? "chacha20-poly1305 " : "gcm ") + std::to_string(n) +
+                                         " reads " + std::to_string(maxRead);
+                StreamResult e = streamRun(true, setup, plain, int64_t(n), maxRead, aad);
+                ASSERT_TRUE(e.ok) << what << ": " << e.errors;
+                EXPECT_EQ(hex(e.tag), hex(tag)) << what;
+                // ChaCha20-Poly1305 writes its tag after the ciphertext;
+                // GCM leaves it in the settings.
+                EXPECT_EQ(hex(e.out), hex(chacha ? sealed : body)) << what;
+
+                const Bytes& input = chacha ? sealed : body;
+                StreamResult d = streamRun(false, setup, input, int64_t(input.size()), maxRead, aad,
+                                           chacha ? Bytes() : tag);
+                ASSERT_TRUE(d.ok) << what << ": " << d.errors;
+                EXPECT_EQ(hex(d.out), hex(plain)) << what;
+
+                Bytes forged = input;
+                Bytes wrongTag = tag;
+                if (chacha)
+                    forged.back() ^= 0x01;
+                else
+                    wrongTag.assign(16, 0xFF);
+                StreamResult bad = streamRun(false, setup, forged, int64_t(forged.size()), maxRead, aad,
+                                             chacha ? Bytes() : wrongTag);
+                EXPECT_FALSE(bad.ok) << what;
+            }
+        }
+    }
+    // A sealed message shorter than its tag.
+    CipherSetup setup;
+    setup.cipherId = _lvCrypt::kChaCha20;
+    setup.mode = _lvSymSettings::kModeAead;
+    setup.key = sample(32);
+    setup.iv = Bytes(12, 1);
+    StreamResult d = streamRun(false, setup, Bytes(10, 7), 10, 100);
+    EXPECT_FALSE(d.ok);
+    EXPECT_TRUE(d.out.empty());
+}
+
+TEST(SourceToOutput, LengthsAndReadFailures) {
+    CipherSetup setup = cbc();
+    const Bytes plain = sample(100000);
+    bool ok = false;
+    // A length below the source's size takes that many bytes; a negative
+    // one takes the whole source.
+    const Bytes prefix(plain.begin(), plain.begin() + 70000);
+    StreamResult part = streamRun(true, setup, plain, 70000, 30000);
+    ASSERT_TRUE(part.ok) << part.errors;
+    EXPECT_EQ(hex(part.out), hex(runAll(true, setup, prefix, &ok)));
+    StreamResult all = streamRun(true, setup, plain, -1, 30000);
+    ASSERT_TRUE(all.ok) << all.errors;
+    EXPECT_EQ(hex(all.out), hex(runAll(true, setup, plain, &ok)));
+
+    // A source shorter than the length given is an error, not a shorter
+    // message.
+    StreamResult shortSource = streamRun(true, setup, plain, 100001, 30000);
+    EXPECT_FALSE(shortSource.ok);
+    EXPECT_NE(shortSource.errors.find("ended before the expected number of bytes"), std::string::npos);
+
+    for (bool stall : {false, true}) {
+        std::unique_ptr<_lvCrypt> aes(_lvCrypt::createNewCrypt(_lvCrypt::kAes));
+        _lvSymSettings s;
+        lvtest::fillSettings(setup, s);
+        lvtest::ChoppedSource src(std::string(plain.begin(), plain.end()), 30000);
+        (stall ? src.m_stallAt : src.m_failAt) = 60000;
+        DataBuffer sink;
+        OutputDataBuffer out(&sink);
+        _lvIoParams io;
+        lvtest::ErrorLog log;
+        EXPECT_FALSE(aes->encryptSourceToOutput(s, src, 100000, out, io, log));
+        EXPECT_TRUE(log.has(stall ? "delivers no data and does not end" : "Failed to read next chunk from data source"))
+            << log.m_errors;
+        // Only whole blocks of what was read went out, never a padding block.
+        EXPECT_LE(sink.getSize(), 60000u);
+        EXPECT_EQ(sink.getSize() % 16, 0u);
+    }
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/ToolRunner.h"
+#include "SourceFixtures.h"
 #include "VectorFile.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "crypto/Hash.h"
 #include "pkcs/AlgorithmIdentifier.h"
+#include "platform/ProgressMonitor.h"
+#include "platform/lvFileDataSource.h"
 #include "pubkey/Oid.h"
 
 using lvtest::toHex;
@@ -221,6 +227,164 @@ TEST(HashRegistry, StreamFedInPiecesEqualsOneShot) {
         EXPECT_EQ(toHex(pieces, _lvHash::hashLen(id)), toHex(whole, _lvHash::hashLen(id))) << id;
         EXPECT_FALSE(s.finish(pieces)) << "a finished stream must be begun again";
     }
+}
+
+// ---- Hashing byte sources ----
+
+// The ids with a data-source form and the name of their digest in the
+// reference tools' output.
+const struct {
+    int id;
+    const char* reference;
+} kSourceIds[] = {
+    {1, "sha1"},      {15, "sha1"},       {2, "sha384"},      {3, "sha512"},      {4, "md2"},
+    {5, "md5"},       {7, "sha256"},      {8, "md4"},         {9, "ripemd128"},   {10, "ripemd160"},
+    {11, "ripemd256"}, {12, "ripemd320"}, {17, "tree"},       {19, "sha3_224"},   {20, "sha3_256"},
+    {21, "sha3_384"}, {22, "sha3_512"},
+};
+
+// The digests of a file by name: python3's hashlib (with the tree hash of
+// 1 MiB leaves built from its SHA-256) and php's hash() for the rest.
+std::map<std::string, std::string> referenceDigests(const TempDir& dir, const std::string& path) {
+    dir.write("ref.py",
+              "import hashlib, sys\n"
+              "data = open(sys.argv[1], 'rb').read()\n"
+              "for n in ['sha1', 'sha384', 'sha512', 'md5', 'sha256', 'ripemd160',\n"
+              "          'sha3_224', 'sha3_256', 'sha3_384', 'sha3_512']:\n"
+              "    print(n, hashlib.new(n, data).hexdigest())\n"
+              "M = 1 << 20\n"
+              "level = [hashlib.sha256(data[i:i + M]).digest() for i in range(0, len(data), M)]\n"
+              "while len(level) > 1:\n"
+              "    up = [hashlib.sha256(level[i] + level[i + 1]).digest() for i in range(0, len(level) - 1, 2)]\n"
+              "    level = up + level[-1:] if len(level) % 2 else up\n"
+              "print('tree', level[0].hex())\n");
+    ToolResult py = runTool("/usr/bin/python3 " + dir.file("ref.py") + " " + path);
+    ToolResult php = runTool("php -r '$d = file_get_contents($argv[1]); foreach ([\"md2\", \"md4\", \"ripemd128\", "
+                             "\"ripemd256\", \"ripemd320\"] as $a) echo $a, \" \", hash($a, $d), \"\\n\";' " +
+                             path);
+    EXPECT_EQ(py.status, 0) << py.out;
+    EXPECT_EQ(php.status, 0) << php.out;
+    std::map<std::string, std::string> digests;
+    std::istringstream lines(py.out + php.out);
+    std::string name, hex;
+    while (lines >> name >> hex) digests[name] = hex;
+    return digests;
+}
+
+TEST(HashDataSource, EveryIdMatchesHashlibAndPhpOnAFile) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    // Three tree-hash leaves, the last one short; reads cross every chunk size.
+    const std::string bytes = lvtest::sourceBytes(2200000);
+    ASSERT_TRUE(dir.write("data", bytes));
+    const std::map<std::string, std::string> want = referenceDigests(dir, dir.file("data"));
+    ASSERT_EQ(want.size(), 16u);
+
+    for (const auto& c : kSourceIds) {
+        const unsigned n = _lvHash::hashLen(c.id);
+        const std::string expected = want.at(c.reference).substr(0, 2 * n);
+        LogNull log;
+        _lvFileDataSource file;
+        ASSERT_TRUE(file.openDataSourceFileUtf8(dir.file("data").c_str(), log));
+        DataBuffer copy, out;
+        out.appendChar('x');
+        ASSERT_TRUE(_lvHash::hashDataSource(file, c.id, &copy, out, nullptr, log)) << c.id;
+        ASSERT_EQ(out.getSize(), n + 1) << c.id;
+        EXPECT_EQ(toHex(out.getData2() + 1, n), expected) << c.id;
+        EXPECT_TRUE(copy.equals2(bytes.data(), unsigned(bytes.size()))) << c.id;
+
+        // Reads of an odd size give the same digest: the tree hash still
+        // cuts its leaves at exactly 1 MiB.
+        lvtest::ChoppedSource chopped(bytes, 7777);
+        DataBuffer again;
+        ASSERT_TRUE(_lvHash::hashDataSource(chopped, c.id, nullptr, again, nullptr, log)) << c.id;
+        EXPECT_EQ(toHex(again.getData2(), again.getSize()), expected) << c.id;
+    }
+}
+
+TEST(HashDataSource, EmptySource) {
+    for (const auto& c : kSourceIds) {
+        LogNull log;
+        lvtest::ChoppedSource empty("", 100);
+        DataBuffer out;
+        if (c.id == 17) {
+            // No bytes, no leaves: there is no tree hash to give.
+            EXPECT_FALSE(_lvHash::hashDataSource(empty, c.id, nullptr, out, nullptr, log));
+            EXPECT_EQ(out.getSize(), 0u);
+            continue;
+        }
+        ASSERT_TRUE(_lvHash::hashDataSource(empty, c.id, nullptr, out, nullptr, log)) << c.id;
+        unsigned char digest[64];
+        ASSERT_TRUE(_lvHash::doHash(nullptr, 0, c.id, digest));
+        EXPECT_EQ(toHex(out.getData2(), out.getSize()), toHex(digest, _lvHash::hashLen(c.id))) << c.id;
+    }
+}
+
+TEST(HashDataSource, IdsWithoutASourceFormReadNothing) {
+    for (int id : {0, 6, 13, 14, 16, 18, 23, 25, 27, 28, 29, 99}) {
+        lvtest::ErrorLog log;
+        lvtest::ChoppedSource src("abc", 100);
+        DataBuffer copy, out;
+        EXPECT_FALSE(_lvHash::hashDataSource(src, id, &copy, out, nullptr, log)) << id;
+        EXPECT_TRUE(log.has("Invalid hash algorithm ID for hashing data source")) << id;
+        EXPECT_EQ(log.m_data, "hashAlg=" + std::to_string(id) + "\n");
+        EXPECT_EQ(src.m_reads, 0) << id;
+        EXPECT_EQ(out.getSize() + copy.getSize(), 0u) << id;
+    }
+}
+
+// A read error, or a source that stops delivering without ending, is a
+// failure: the digest of a prefix must not pass for that of the data.
+TEST(HashDataSource, ReadFailuresFailTheCall) {
+    for (const auto& c : kSourceIds) {
+        for (bool stall : {false, true}) {
+            lvtest::ErrorLog log;
+            lvtest::ChoppedSource src(lvtest::sourceBytes(100000), 20000);
+            (stall ? src.m_stallAt : src.m_failAt) = 30000;
+            DataBuffer copy, out;
+            EXPECT_FALSE(_lvHash::hashDataSource(src, c.id, &copy, out, nullptr, log)) << c.id;
+            EXPECT_EQ(out.getSize(), 0u) << c.id;
+            EXPECT_EQ(copy.getSize(), 40000u) << c.id;  // what was read is kept
+            EXPECT_TRUE(log.has(stall ? "delivers no data and does not end" : "test source: read failed")) << c.id;
+        }
+    }
+}
+
+TEST(HashDataSource, AnAbortNamesTheAlgorithm) {
+    const struct {
+        int id;
+        const char* error;
+    } cases[] = {
+        {1, "Digest SHA1 aborted by application"}, {15, "Digest SHA1 aborted by application"},
+        {2, "SHA-384 aborted by application"},      {3, "SHA-512 aborted by application"},
+        {7, "SHA-256 aborted by application"},      {4, "Digest MD2 aborted by application"},
+        {5, "Digest MD5 aborted by application"},   {8, "MD4 aborted by application"},
+        {9, "RIPEMD128 aborted by application"},    {10, "RIPEMD160 aborted by application"},
+        {11, "RIPEMD256 aborted by application"},   {12, "RIPEMD320 aborted by application"},
+        {17, "SHA256 tree hash aborted by application"}, {19, "SHA3 aborted by application"},
+        {22, "SHA3 aborted by application"},
+    };
+    for (const auto& c : cases) {
+        lvtest::AbortAtPercent sink(30);
+        ProgressMonitor pm(&sink, 0, 100, 100000);
+        lvtest::ErrorLog log;
+        lvtest::ChoppedSource src(lvtest::sourceBytes(100000), 20000);
+        DataBuffer out;
+        EXPECT_FALSE(_lvHash::hashDataSource(src, c.id, nullptr, out, &pm, log)) << c.id;
+        EXPECT_TRUE(log.has(c.error)) << c.id << ": " << log.m_errors;
+        EXPECT_EQ(out.getSize(), 0u);
+        ASSERT_FALSE(sink.m_seen.empty());
+        EXPECT_LT(src.m_pos, 100000u) << "reading stops at the abort, id " << c.id;
+    }
+    // Without an abort the monitor sees every byte once.
+    lvtest::AbortAtPercent sink(1000);
+    ProgressMonitor pm(&sink, 0, 100, 100000);
+    lvtest::ChoppedSource src(lvtest::sourceBytes(100000), 100000);
+    DataBuffer out;
+    LogNull log;
+    ASSERT_TRUE(_lvHash::hashDataSource(src, 7, nullptr, out, &pm, log));
+    EXPECT_EQ(pm.amountConsumed_64(), 100000);
+    EXPECT_EQ(sink.m_seen.back(), 100);
 }
 
 }  // namespace

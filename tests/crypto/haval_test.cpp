@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "../support/ToolRunner.h"
+#include "SourceFixtures.h"
 #include "VectorFile.h"
 #include "crypto/Haval.h"
+#include "platform/ProgressMonitor.h"
 
 using lvtest::recordMessage;
 using lvtest::toHex;
@@ -70,6 +73,52 @@ TEST(Haval, StringFileAndNullForms) {
     h.haval_string("", fromString);
     EXPECT_EQ(toHex(fromData, 32), toHex(fromString, 32));
     h.haval_end(nullptr);
+}
+
+// A file read through the library's file layer, against php's hash().
+TEST(Haval, FileMatchesPhp) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string bytes = lvtest::sourceBytes(50001);
+    ASSERT_TRUE(dir.write("data", bytes));
+    for (int passes : {3, 4, 5}) {
+        for (int bits : {128, 224, 256}) {
+            const std::string algo = "haval" + std::to_string(bits) + "," + std::to_string(passes);
+            ToolResult php = runTool("php -r 'echo hash(\"" + algo + "\", file_get_contents($argv[1]));' " +
+                                     dir.file("data"));
+            ASSERT_EQ(php.status, 0) << php.out;
+            Haval2 h;
+            h.m_passes = passes;
+            h.setNumBits(bits);
+            unsigned char out[32];
+            ASSERT_EQ(h.haval_file2(dir.file("data").c_str(), out), 0);
+            EXPECT_EQ(toHex(out, unsigned(bits / 8)), php.out) << algo;
+        }
+    }
+}
+
+TEST(Haval, DataSourceFailures) {
+    Haval2 h;
+    unsigned char empty[32], out[32];
+    h.haval_data(nullptr, 0, empty);
+    LogNull quiet;
+    lvtest::ChoppedSource none("", 10);
+    ASSERT_TRUE(h.haval_dataSource(none, out, nullptr, quiet));
+    EXPECT_EQ(toHex(out, 32), toHex(empty, 32));
+
+    memset(out, 0xEE, sizeof out);
+    lvtest::ChoppedSource broken(lvtest::sourceBytes(50000), 20000);
+    broken.m_failAt = 20000;
+    lvtest::ErrorLog log;
+    EXPECT_FALSE(h.haval_dataSource(broken, out, nullptr, log));
+    EXPECT_EQ(out[0], 0xEE);
+
+    lvtest::AbortAtPercent sink(10);
+    ProgressMonitor pm(&sink, 0, 100, 50000);
+    lvtest::ChoppedSource src(lvtest::sourceBytes(50000), 20000);
+    EXPECT_FALSE(h.haval_dataSource(src, out, &pm, log));
+    EXPECT_TRUE(log.has("Haval hash aborted by application"));
+    EXPECT_EQ(out[0], 0xEE);
 }
 
 }  // namespace

@@ -1,0 +1,138 @@
+// The string builder and the binary-data object filled the way applications
+// fill them, beside the standard containers doing the same work in the same
+// run: 1,000,000 short strings appended to a builder (through the public
+// UTF-16 wrapper, and to the component with UTF-8 text) against
+// std::u16string and std::string, and 100 MB appended in 4 KiB pieces to a
+// binary-data object against std::vector. Read the rows in pairs.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/DataBuffer.h"
+#include "core/XString.h"
+#include "lumvek/LvBinDataU.h"
+#include "lumvek/LvStringBuilderU.h"
+#include "util/ClsBinData.h"
+#include "util/ClsStringBuilder.h"
+
+namespace {
+
+constexpr int kStrings = 1000000;
+constexpr size_t kBinTotal = 100u * 1000 * 1000;
+constexpr size_t kPiece = 4096;
+
+// Short words of 3 to 12 characters, a few of them outside ASCII.
+const std::vector<std::string>& words8() {
+    static const std::vector<std::string> w = {
+        "abc", "hello ", "world, ", "lumvek-", "x=1;", "caf\xc3\xa9 ", "token_42 ", "\xe2\x82\xac" "12 ",
+        "line\r\n", "quick ", "brown ", "jumps",
+    };
+    return w;
+}
+
+const std::vector<std::u16string>& words16() {
+    static const std::vector<std::u16string> w = {
+        u"abc", u"hello ", u"world, ", u"lumvek-", u"x=1;", u"caf\u00e9 ", u"token_42 ", u"\u20ac" u"12 ",
+        u"line\r\n", u"quick ", u"brown ", u"jumps",
+    };
+    return w;
+}
+
+const uint16_t* units(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.c_str()); }
+
+void Wrapper_StringBuilder_Append(benchmark::State& state) {
+    const auto& w = words16();
+    for (auto _ : state) {
+        LvStringBuilderU* sb = LvStringBuilderU::createNew();
+        for (int i = 0; i < kStrings; ++i) sb->Append(units(w[i % w.size()]));
+        benchmark::DoNotOptimize(sb->get_Length());
+        delete sb;
+    }
+    state.SetItemsProcessed(state.iterations() * kStrings);
+}
+BENCHMARK(Wrapper_StringBuilder_Append)->Unit(benchmark::kMillisecond);
+
+void Std_U16String_Append(benchmark::State& state) {
+    const auto& w = words16();
+    for (auto _ : state) {
+        std::u16string s;
+        for (int i = 0; i < kStrings; ++i) s += w[i % w.size()];
+        benchmark::DoNotOptimize(s.size());
+    }
+    state.SetItemsProcessed(state.iterations() * kStrings);
+}
+BENCHMARK(Std_U16String_Append)->Unit(benchmark::kMillisecond);
+
+void Component_StringBuilder_Append(benchmark::State& state) {
+    // The pieces as XStrings made once, as other components hand them over.
+    std::vector<XString*> pieces;
+    for (const std::string& s : words8()) {
+        pieces.push_back(new XString());
+        pieces.back()->setFromUtf8(s.c_str());
+    }
+    for (auto _ : state) {
+        ClsStringBuilder* sb = ClsStringBuilder::createNewCls();
+        for (int i = 0; i < kStrings; ++i) sb->Append(*pieces[i % pieces.size()]);
+        benchmark::DoNotOptimize(sb->m_str.getSizeUtf8());
+        sb->deleteSelf();
+    }
+    for (XString* x : pieces) delete x;
+    state.SetItemsProcessed(state.iterations() * kStrings);
+}
+BENCHMARK(Component_StringBuilder_Append)->Unit(benchmark::kMillisecond);
+
+void Std_String_Append(benchmark::State& state) {
+    const auto& w = words8();
+    for (auto _ : state) {
+        std::string s;
+        for (int i = 0; i < kStrings; ++i) s += w[i % w.size()];
+        benchmark::DoNotOptimize(s.size());
+    }
+    state.SetItemsProcessed(state.iterations() * kStrings);
+}
+BENCHMARK(Std_String_Append)->Unit(benchmark::kMillisecond);
+
+const std::vector<uint8_t>& piece() {
+    static const std::vector<uint8_t> p = [] {
+        std::vector<uint8_t> v(kPiece);
+        uint32_t x = 2463534242u;
+        for (uint8_t& b : v) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b = static_cast<uint8_t>(x);
+        }
+        return v;
+    }();
+    return p;
+}
+
+void Wrapper_BinData_Append4K(benchmark::State& state) {
+    const std::vector<uint8_t>& p = piece();
+    for (auto _ : state) {
+        LvBinDataU* bd = LvBinDataU::createNew();
+        for (size_t done = 0; done < kBinTotal; done += kPiece)
+            bd->AppendBinary2(p.data(), static_cast<int>(kPiece));
+        benchmark::DoNotOptimize(bd->get_NumBytes());
+        delete bd;
+    }
+    state.SetBytesProcessed(state.iterations() * kBinTotal);
+}
+BENCHMARK(Wrapper_BinData_Append4K)->Unit(benchmark::kMillisecond);
+
+void Std_Vector_Append4K(benchmark::State& state) {
+    const std::vector<uint8_t>& p = piece();
+    for (auto _ : state) {
+        std::vector<uint8_t> v;
+        for (size_t done = 0; done < kBinTotal; done += kPiece) v.insert(v.end(), p.begin(), p.end());
+        benchmark::DoNotOptimize(v.size());
+    }
+    state.SetBytesProcessed(state.iterations() * kBinTotal);
+}
+BENCHMARK(Std_Vector_Append4K)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,46 @@
+// The typed helpers of LogBase that go through the crypto services:
+// scrambled messages and digests.
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "crypto/Hash.h"
+#include "platform/LogBase.h"
+
+namespace {
+
+// The scrambled text restored.
+void restore(const char* scrambled, XString& out)
+{
+    out.setFromUtf8(scrambled ? scrambled : "");
+    out.unobfus();
+}
+
+}  // namespace
+
+bool LogBase::LogErrorObfus(const char* scrambled)
+{
+    if (m_nullLogging) return true;
+    XString text;
+    restore(scrambled, text);
+    return LogError(text.getUtf8());
+}
+
+bool LogBase::LogInfoObfus(const char* scrambled)
+{
+    if (m_nullLogging) return true;
+    XString text;
+    restore(scrambled, text);
+    return LogInfo(text.getUtf8());
+}
+
+bool LogBase::LogHash(const char* name, const char* hashName, const char* encoding,
+                      const unsigned char* data, uint32_t n)
+{
+    if (m_nullLogging) return true;
+    static const unsigned char kNothing = 0;
+    DataBuffer digest;
+    _lvHash::doHash(data ? data : &kNothing, data ? n : 0, _lvHash::hashId(hashName), digest);
+    StringBuffer text;
+    digest.encodeDB(encoding, text);
+    return LogData(name, text.getString());
+}

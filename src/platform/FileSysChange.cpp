@@ -1,0 +1,153 @@
+// Moves, copies, deletions, directories, permissions, times and links.
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "core/lvFileCopy.h"
+#include "platform/FileSys.h"
+#include "platform/LogBase.h"
+#include "platform/LumvekFileTime.h"
+#include "platform/Psdk.h"
+
+namespace {
+
+// These calls take Windows-style separators as well.
+void slashed(const char* path, StringBuffer& out) {
+    out.append(path ? path : "");
+    out.replaceChar5("\\", '/');
+}
+
+}  // namespace
+
+bool FileSys::moveFileX(XString& from, XString& to, LogBase& log) {
+    return moveFileLinux(from.getUtf8(), to.getUtf8(), log);
+}
+
+bool FileSys::moveFileUtf8(const char* from, const char* to, LogBase& log) {
+    return moveFileLinux(from, to, log);
+}
+
+bool FileSys::moveFileLinux(const char* from, const char* to, LogBase& log) {
+    StringBuffer src, dst;
+    slashed(from, src);
+    slashed(to, dst);
+    if (src.equals(dst)) return true;
+    if (rename(src.getString(), dst.getString()) == 0) return true;
+    log.LogLastErrorOS();
+    log.LogError("Failed to rename file");
+    XString cwd;
+    getCurrentDir(cwd);
+    log.LogData("currentWorkingDirectory", cwd.getUtf8());
+    return false;
+}
+
+bool FileSys::copyFileX(XString& from, XString& to, bool failIfExists, LogBase& log) {
+    return copyFileLinux(from.getUtf8(), to.getUtf8(), failIfExists, log);
+}
+
+bool FileSys::copyFileLinux(const char* from, const char* to, bool failIfExists, LogBase& log) {
+    StringBuffer src, dst;
+    slashed(from, src);
+    slashed(to, dst);
+    if (failIfExists && fileExistsUtf8(dst.getString(), nullptr, nullptr)) {
+        log.LogError("File copy failed, target file already exists.");
+        log.LogData("fromPath", src.getString());
+        log.LogData("toPath", dst.getString());
+        return false;
+    }
+    if (linuxCopyFile(src.getString(), dst.getString()) == 0) return true;
+    const int err = errno;
+    log.LogError("Failed to copy file");
+    log.LogData("fromPath", src.getString());
+    log.LogData("toPath", dst.getString());
+    errno = err;
+    log.LogLastErrorOS();
+    return false;
+}
+
+bool FileSys::deleteFileX(XString& path, LogBase& log) { return deleteFileLinux(path.getUtf8(), log); }
+
+bool FileSys::deleteFileUtf8(const char* path, LogBase& log) { return deleteFileLinux(path, log); }
+
+bool FileSys::deleteFileLinux(const char* path, LogBase& log) {
+    StringBuffer p;
+    slashed(path, p);
+    if (remove(p.getString()) == 0) return true;
+    const int err = errno;
+    log.LogError("Failed to remove file");
+    log.LogData("filepath", path);
+    errno = err;
+    log.LogLastErrorOS();
+    return false;
+}
+
+bool FileSys::createDir(XString& path, LogBase& log) {
+    StringBuffer p;
+    slashed(path.getUtf8(), p);
+    if (mkdir(p.getString(), 0777) == 0 || errno == EEXIST) return true;
+    LogContextExitor ctx(log, "createDirLinux");
+    log.LogLastErrorOS();
+    log.LogError("Failed to create directory.");
+    log.LogData("path", p.getString());
+    return false;
+}
+
+bool FileSys::deleteDir(XString& path, LogBase& log) {
+    StringBuffer p;
+    slashed(path.getUtf8(), p);
+    if (rmdir(p.getString()) == 0) return true;
+    const int err = errno;
+    log.LogError("Failed to remove directory.");
+    log.LogData("path", p.getString());
+    errno = err;
+    log.LogLastErrorOS();
+    return false;
+}
+
+bool FileSys::setCurrentDir(XString& path) {
+    StringBuffer p;
+    slashed(path.getUtf8(), p);
+    return chdir(p.getString()) == 0;
+}
+
+bool FileSys::setPerm(const char* path, unsigned mode, LogBase& log) {
+    if (Psdk::lv_chmod(path, mode) == 0) return true;
+    const int err = errno;
+    log.LogError("Failed to chmod");
+    log.LogData("filepath", path);
+    errno = err;
+    log.LogLastErrorOS();
+    return false;
+}
+
+bool FileSys::setFileTimeGmt(XString& path, const LumvekFileTime& t, LogBase& log) {
+    const uint32_t seconds = t.toUnixTime32();
+    if (Psdk::lv_utimes(path.getUtf8(), seconds, seconds) == 0) return true;
+    LogContextExitor ctx(log, "setFileTimeGmt");
+    log.LogLastErrorOS();
+    log.LogData("utimes_path", path.getUtf8());
+    return false;
+}
+
+bool FileSys::setFileTimeGmt_3(XString& path, const LumvekFileTime&, const LumvekFileTime& access,
+                               const LumvekFileTime& modify, LogBase& log) {
+    if (Psdk::lv_utimes(path.getUtf8(), access.toUnixTime32(), modify.toUnixTime32()) == 0)
+        return true;
+    LogContextExitor ctx(log, "setFileTimeGmt_3");
+    log.LogLastErrorOS();
+    log.LogError("Failed to set file times.");
+    log.LogData("path", path.getUtf8());
+    return false;
+}
+
+bool FileSys::symlinkCreate(XString& targetPath, XString& linkPath, LogBase& log) {
+    if (log.m_verboseLogging) {
+        log.LogData("targetPath", targetPath.getUtf8());
+        log.LogData("linkPath", linkPath.getUtf8());
+    }
+    return Psdk::lv_symlink(targetPath.getUtf8(), linkPath.getUtf8(), log);
+}

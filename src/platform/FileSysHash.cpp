@@ -1,0 +1,19 @@
+// Hashing a whole file as it streams through a file byte source.
+
+#include "core/DataBuffer.h"
+#include "crypto/Hash.h"
+#include "platform/FileSys.h"
+#include "platform/LogBase.h"
+#include "platform/ProgressMonitor.h"
+#include "platform/lvFileDataSource.h"
+
+bool FileSys::hashFile(int hashId, const char* path, DataBuffer& digest, ProgressMonitor* pm,
+                       LogBase& log) {
+    digest.clear();
+    _lvFileDataSource src;
+    if (!src.openDataSourceFileUtf8(path, log)) return false;
+    src.m_computeCrc = false;
+    // The hash counts each chunk it reads on the monitor.
+    if (pm) pm->progressReset(src.getFileSize64(&log), log);
+    return _lvHash::hashDataSource(src, hashId, nullptr, digest, pm, log);
+}

@@ -1,0 +1,10 @@
+#include "platform/lvIoParams.h"
+
+#include "platform/LogBase.h"
+#include "platform/ProgressMonitor.h"
+
+bool _lvIoParams::iop_wasAborted(LogBase& log)
+{
+    if (m_progressMonitor) return m_progressMonitor->get_Aborted(log);
+    return log.m_abortCurrent.exchange(false);
+}

@@ -1,0 +1,86 @@
+// The typed helpers of LogBase that go through the text services: Unicode
+// and ANSI text, base64, quoted-printable and named encodings.
+#include <cstring>
+
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "platform/LogBase.h"
+#include "text/ContentCoding.h"
+#include "text/EncodingConvert.h"
+
+bool LogBase::LogDataX(const char* name, XString& value)
+{
+    if (m_nullLogging) return true;
+    if (!value.isValidObject()) return true;
+    return LogData(name, value.getUtf8());
+}
+
+bool LogBase::LogStringMax(const char* name, XString& text, uint32_t max)
+{
+    if (m_nullLogging) return true;
+    if (!text.isValidObject()) return true;
+    const StringBuffer& utf8 = text.getUtf8Sb();
+    if (utf8.getSize() <= max) return LogData(name, utf8.getString());
+    StringBuffer part;
+    part.appendN(utf8.getString(), max);
+    part.append("...");
+    return LogData(name, part.getString());
+}
+
+bool LogBase::LogDataAnsi(const char* name, const char* ansiText)
+{
+    if (m_nullLogging) return true;
+    if (!ansiText) return LogData(name, "");
+    DataBuffer utf8;
+    EncodingConvert ec;
+    LogNull quiet;
+    ec.AnsiToMultiByte(65001, reinterpret_cast<const unsigned char*>(ansiText),
+                       static_cast<int>(strlen(ansiText)), utf8, quiet);
+    StringBuffer text;
+    text.append(utf8);
+    return LogData(name, text.getString());
+}
+
+bool LogBase::LogDataBase64(const char* name, const unsigned char* data, uint32_t n)
+{
+    if (m_nullLogging) return true;
+    StringBuffer text;
+    ContentCoding::encodeBase64_noCrLf(data, n, text);
+    return LogData(name, text.getString());
+}
+
+bool LogBase::LogEncodedDb(const char* name, const char* encoding, const DataBuffer& data)
+{
+    if (m_nullLogging) return true;
+    StringBuffer text;
+    data.encodeDB(encoding, text);
+    return LogData(name, text.getString());
+}
+
+bool LogBase::LogDataQP2(const char* name, const unsigned char* data, uint32_t n)
+{
+    if (m_nullLogging) return true;
+    StringBuffer text("[");
+    DataBuffer::encodeDB2("qp-2048", data, n, text);
+    text.appendChar(']');
+    return LogData(name, text.getString());
+}
+
+bool LogBase::LogDataQP(const char* name, const char* text)
+{
+    if (m_nullLogging) return true;
+    StringBuffer encoded;
+    ContentCoding cc;
+    cc.encodeQuotedPrintable(text, text ? static_cast<unsigned>(strlen(text)) : 0, encoded);
+    return LogData(name, encoded.getString());
+}
+
+bool LogBase::LogDataQP_sb(const char* name, const StringBuffer& text)
+{
+    if (m_nullLogging) return true;
+    StringBuffer encoded;
+    ContentCoding cc;
+    cc.encodeQuotedPrintable(text.getString(), text.getSize(), encoded);
+    return LogData(name, encoded.getString());
+}

@@ -1,0 +1,123 @@
+// The byte-buffer and string-array operations that take or fill an XString.
+// They live beside XString so that the core module needs nothing above it.
+#include <cstring>
+
+#include "core/DataBuffer.h"
+#include "core/ExtPtrArray.h"
+#include "core/ExtPtrArrayXs.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "core/lvMem.h"
+#include "platform/LogBase.h"
+#include "platform/Psdk.h"
+#include "text/EncodingConvert.h"
+#include "text/lvCharset.h"
+#include "text/lvStrU.h"
+
+// ---- DataBuffer ----
+
+unsigned DataBuffer::replaceAllOccurancesUtf16NoCase(XString& find, XString& repl)
+{
+    const unsigned findUnits = find.getSizeUtf16() / 2;
+    const unsigned units = m_size / 2;
+    if (findUnits == 0 || findUnits > units) return 0;
+    // The units are read in place, so they must be 2-byte aligned.
+    DataBuffer aligned;
+    const unsigned char* bytes = m_data;
+    if (reinterpret_cast<uintptr_t>(bytes) & 1) {
+        if (!aligned.append(m_data, m_size)) return 0;
+        bytes = aligned.getData2();
+    }
+    const uint16_t* text = reinterpret_cast<const uint16_t*>(bytes);
+    const uint16_t* pattern = find.getUtf16i_xe();
+    const uint16_t* match = stristrU(text, units, pattern, findUnits);
+    if (!match) return 0;
+
+    const unsigned char* replBytes = repl.getUtf16_xe();
+    const unsigned replLen = repl.getSizeUtf16();
+    DataBuffer out;
+    out.setSecure(m_secure);
+    unsigned count = 0;
+    unsigned pos = 0;
+    while (match) {
+        const unsigned at = (unsigned)(match - text);
+        if (!out.append(text + pos, 2 * (at - pos)) || !out.append(replBytes, replLen)) return 0;
+        ++count;
+        pos = at + findUnits;
+        match = stristrU(text + pos, units - pos, pattern, findUnits);
+    }
+    // The rest, with an odd trailing byte if there is one.
+    if (!out.append(bytes + 2 * pos, m_size - 2 * pos)) return 0;
+    takeData(out);
+    return count;
+}
+
+unsigned DataBuffer::replaceUnicodeString(XString& find, XString& repl)
+{
+    if (find.isEmpty()) return 0;
+    DataBuffer f, r;
+    find.getUtf16_le(false, f);
+    repl.getUtf16_le(false, r);
+    return replaceAllOccurances(f.getData2(), f.getSize(), r.getData2(), r.getSize());
+}
+
+bool DataBuffer::toXString(const char* charset, XString& xs) const
+{
+    xs.clear();
+    _lvCharset cs;
+    cs.setByName(charset);
+    int codePage = cs.getCodePage();
+    if (codePage == 0) codePage = Psdk::getAnsiCodePage();
+    DataBuffer utf16;
+    EncodingConvert ec;
+    LogNull quiet;
+    ec.EncConvert(codePage, lvIsLittleEndian() ? 1200 : 1201, m_data, m_size, utf16, quiet);
+    if (utf16.getSize() < 2) return true;
+    return xs.setFromUtf16N_xe(utf16.getData2(), (int)(utf16.getSize() / 2));
+}
+
+// ---- String arrays ----
+
+bool ExtPtrArraySb::getStringX(int i, XString& out) const
+{
+    out.clear();
+    const StringBuffer* sb = sbAt(i);
+    return sb && out.setFromSbUtf8(*sb);
+}
+
+bool ExtPtrArraySb::toDelimitedString(const char* separator, XString& out) const
+{
+    out.clear();
+    bool ok = true;
+    bool first = true;
+    for (int i = 0; i < getSize(); ++i) {
+        const StringBuffer* sb = sbAt(i);
+        if (!sb) continue;
+        if (!first) ok = out.appendAnsi(separator) && ok;
+        ok = out.appendSbUtf8(*sb) && ok;
+        first = false;
+    }
+    return ok;
+}
+
+bool ExtPtrArraySb::popX(XString& out)
+{
+    out.clear();
+    if (getSize() == 0) return false;
+    StringBuffer* sb = static_cast<StringBuffer*>(pop());
+    if (!sb) return false;
+    bool ok = sb->isValidObject() && out.setFromSbUtf8(*sb);
+    StringBuffer::deleteSb(sb);
+    return ok;
+}
+
+bool ExtPtrArrayXs::containsString(const char* text, bool noCase) const
+{
+    if (!text) return false;
+    for (int i = 0; i < getSize(); ++i) {
+        XString* xs = static_cast<XString*>(elementAt(i));
+        if (!xs || !xs->isValidObject()) continue;
+        if (noCase ? xs->equalsIgnoreCaseUtf8(text) : xs->equalsUtf8(text)) return true;
+    }
+    return false;
+}

@@ -1,0 +1,187 @@
+// The lenient parser and the emitter of the document tree: what the parser
+// makes of odd texts, the two layouts, and the nesting depths that must not
+// exhaust the stack.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "JsonTestUtil.h"
+#include "core/DataBuffer.h"
+#include "json/_lvJson.h"
+#include "platform/LogBase.h"
+#include "text/CaseMapping.h"
+
+using namespace jsontest;
+
+namespace {
+
+// A document parsed as a whole from text.
+struct Tree {
+    explicit Tree(const std::string& text, bool lowerCase = false, const char* options = "") {
+        doc = _lvJsonDoc::createNewObject();
+        DataBuffer in;
+        in.append(text.data(), static_cast<unsigned>(text.size()));
+        LogNull log;
+        log.m_uncommonOptions.setString(options);
+        ok = doc->parseJsonDoc(in, true, nullptr, lowerCase, log);
+    }
+    ~Tree() { delete doc; }
+    std::string emit(bool compact = true, bool crlf = true) {
+        _lvJsonEmitParams params;
+        params.m_compact = compact;
+        params.m_crlf = crlf;
+        StringBuffer out;
+        EXPECT_TRUE(doc->m_root->emitJsonObject(out, params));
+        return str(out);
+    }
+    _lvJsonObject* root() { return doc->m_root; }
+
+    _lvJsonDoc* doc;
+    bool ok;
+};
+
+}  // namespace
+
+TEST(JsonParseTest, LenientTextsGiveTheDocumentedTrees) {
+    struct Case {
+        const char* text;
+        const char* emitted;
+    };
+    const Case cases[] = {
+        {"", "{}"},
+        {"[1,2,3]", "{}"},                            // no object at all
+        {"[{\"a\":1},2]", "{\"a\":1}"},               // the first object of an array
+        {"{\"a\":1} x y z", "{\"a\":1}"},             // text after the object is ignored
+        {"{\"a\":1,\"a\":2}", "{\"a\":1,\"a\":2}"},   // names are not merged
+        {"{\"a\":1 \"b\":2}", "{\"a\":1,\"b\":2}"},
+        {"{\"a\":1,,\"b\":2}", "{\"a\":1,\"b\":2}"},
+        {"{\"a\" 5}", "{}"},                          // a member without value is left out
+        {"{\"a\":}", "{\"a\":}"},                     // the empty bare token
+        {"{\"a\":12 34}", "{\"a\":12}"},
+        {"{\"a\":[1,,2|3]}", "{\"a\":[1,2,3]}"},   // "|" separates elements too
+        {"{\"a\":[\"x\"|{}|[]]}", "{\"a\":[\"x\",{},[]]}"},
+        {"{\"a\":[1}", "{\"a\":[1]}"},
+        {"\xEF\xBB\xBF{\"bom\":true}", "{\"bom\":true}"},
+        {"{\"x\": {{y}}}", "{\"x\":{}}"},             // without PostmanVariables
+        {"{\"s\":\"x\\\"y\",\"t\":\"a\\\\\"}", "{\"s\":\"x\\\"y\",\"t\":\"a\\\\\"}"},
+        {"{\"a\":{\"b\":[true,null,\"\",{}]}", "{\"a\":{\"b\":[true,null,\"\",{}]}}"},
+        {"{\"a\":\"unterminated", "{}"},
+    };
+    for (const Case& c : cases) {
+        Tree t(c.text);
+        EXPECT_TRUE(t.ok) << c.text;
+        EXPECT_EQ(t.emit(), c.emitted) << c.text;
+    }
+}
+
+TEST(JsonParseTest, StringsAreStoredEscapedAndDecodedOnRead) {
+    Obj o = parse("{\"s\":\"x\\\"y\",\"u\":\"\\u00e9\\ud83d\\ude00\",\"lone\":\"\\ud800!\"}");
+    EXPECT_EQ(stringOf(*o, "s"), "x\"y");
+    EXPECT_EQ(stringOf(*o, "u"), "\xC3\xA9\xF0\x9F\x98\x80");     // a surrogate pair joined
+    EXPECT_EQ(stringOf(*o, "lone"), "\xEF\xBF\xBD!");             // a lone half is U+FFFD
+    EXPECT_EQ(emit(*o), "{\"s\":\"x\\\"y\",\"u\":\"\\u00e9\\ud83d\\ude00\",\"lone\":\"\\ud800!\"}");
+}
+
+TEST(JsonParseTest, LowerCaseNamesFitTheRetainedText) {
+    Tree ascii("{\"ABC\":{\"MiX\":1}}", true);
+    EXPECT_EQ(ascii.emit(), "{\"abc\":{\"mix\":1}}");
+
+    Tree shorter("{\"\xC3\x89T\xC3\x89\":1}", true);  // ÉTÉ
+    EXPECT_EQ(shorter.emit(), "{\"\xC3\xA9t\xC3\xA9\":1}");
+
+    // U+023A lower-cases to U+2C65, a byte longer: the name stays as it was.
+    ASSERT_EQ(CaseMapping::upperToLower(0x023A), 0x2C65);
+    Tree longer("{\"\xC8\xBA\":1}", true);
+    EXPECT_EQ(longer.emit(), "{\"\xC8\xBA\":1}");
+
+    // Loading into a live object copies names, so the longer form fits.
+    Obj o = newObject();
+    o->put_LowerCaseNames(true);
+    o->Load(X("{\"x\":1}"));
+    Obj nested = Obj(o->appendObject("n"));
+    nested->put_LowerCaseNames(true);
+    nested->Load(X("{\"\xC8\xBA\":1}"));
+    EXPECT_EQ(emit(*o), "{\"x\":1,\"n\":{\"\xE2\xB1\xA5\":1}}");
+}
+
+TEST(JsonParseTest, PostmanVariablesOnlyWithTheOption) {
+    const char* text = "{\"userId\": {{userId}}, \"name\": {{anything}}, \"s\": (a b), \"t\": 1}";
+    Tree t(text, false, "postmanvariables");
+    EXPECT_EQ(t.emit(), "{\"userId\":123,\"name\":\"{{name}}\",\"s\":\"(a b)\",\"t\":1}");
+}
+
+TEST(JsonEmitTest, CompactOutputIsTheParsedTextByteForByte) {
+    Tree t("{\"a\":1,\"b\":[1,2],\"c\":{}}");
+    EXPECT_EQ(t.emit(), "{\"a\":1,\"b\":[1,2],\"c\":{}}");
+}
+
+TEST(JsonEmitTest, IndentedLayout) {
+    Tree t("{\"a\":1,\"b\":[1,2],\"c\":{}}");
+    EXPECT_EQ(t.emit(false, true),
+              "{\r\n  \"a\": 1,\r\n  \"b\": [\r\n    1,\r\n    2\r\n  ],\r\n  \"c\": {}\r\n}\r\n");
+    EXPECT_EQ(t.emit(false, false),
+              "{\n  \"a\": 1,\n  \"b\": [\n    1,\n    2\n  ],\n  \"c\": {}\n}\n");
+
+    Tree empties("{\"e\":[],\"o\":{\"x\":1}}");
+    empties.root()->getJsonObjectAt(1)->removeMemberAt(0);
+    EXPECT_EQ(empties.emit(false, false), "{\n  \"e\": [\n  ],\n  \"o\": {\n  }\n}\n");
+    EXPECT_EQ(empties.emit(), "{\"e\":[],\"o\":{}}");
+
+    // A buffer that already ends with a line end does not indent level 0.
+    _lvJsonEmitParams params;
+    params.m_compact = false;
+    params.m_crlf = false;
+    StringBuffer out("x\n");
+    Tree one("{\"a\":1}");
+    ASSERT_TRUE(one.root()->emitJsonObject(out, params));
+    EXPECT_EQ(str(out), "x\n{\n  \"a\": 1\n}\n");
+}
+
+TEST(JsonEmitTest, OmitEmptyLeavesNoDanglingComma) {
+    Tree t("{\"n\":1,\"s\":\"\",\"a\":[],\"o\":{},\"t\":}");
+    _lvJsonEmitParams params;
+    params.m_omitEmpty = true;
+    StringBuffer out;
+    ASSERT_TRUE(t.root()->emitJsonObject(out, params));
+    EXPECT_EQ(str(out), "{\"n\":1,\"t\":}");  // the empty bare token is written
+
+    Tree last("{\"n\":1,\"s\":\"\",\"a\":[]}");
+    out.clear();
+    ASSERT_TRUE(last.root()->emitJsonObject(out, params));
+    EXPECT_EQ(str(out), "{\"n\":1}");
+    params.m_compact = false;
+    params.m_crlf = false;
+    out.clear();
+    ASSERT_TRUE(last.root()->emitJsonObject(out, params));
+    EXPECT_EQ(str(out), "{\n  \"n\": 1\n}\n");
+}
+
+// Nesting depth costs memory, never stack: parsing, emitting, searching,
+// copying, reading and destroying 100,000 levels works.
+TEST(JsonDepthTest, HundredThousandOpeningBracketsWork) {
+    const int depth = 100000;
+    for (const char* open : {"[", "{\"a\":"}) {
+        std::string text = "{\"top\":";
+        for (int i = 0; i < depth; ++i) text += open;
+        Obj o = parse(text);  // cut short: the parse keeps what it built
+        std::string out = emit(*o);
+        EXPECT_EQ(out.compare(0, 7, "{\"top\":"), 0);
+        EXPECT_GT(out.size(), static_cast<size_t>(depth));
+        Obj found(o->FindObjectWithMember(X("missing")));
+        EXPECT_EQ(found, nullptr);
+        Obj copy = newObject();
+        EXPECT_TRUE(copy->AppendObjectCopy(X("c"), *o));
+        Obj clone(o->Clone());
+        ASSERT_NE(clone, nullptr);
+        EXPECT_EQ(emit(*clone), out);
+    }
+    // The same depth closed properly, and deep paths created one by one.
+    std::string closed = "{\"a\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    Obj o = parse(closed);
+    EXPECT_EQ(emit(*o), closed);
+    std::string path = "a";
+    for (int i = 0; i < 20000; ++i) path += ".a";
+    Obj deep = newObject();
+    EXPECT_TRUE(deep->UpdateString(X(path), X("v")));
+    EXPECT_EQ(stringOf(*deep, path), "v");
+}

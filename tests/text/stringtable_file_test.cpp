@@ -1,0 +1,160 @@
+// String-table files and the file-loading scanner, checked against files
+// written and read by python3's codecs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <string>
+#include <vector>
+
+#include "../support/RecordingLog.h"
+#include "tool_runner.h"
+#include "core/ParseEngine.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "core/lvStringTable.h"
+
+namespace {
+
+using lvtest::RecordingLog;
+
+std::vector<std::string> stringsOf(_lvStringTable& t)
+{
+    std::vector<std::string> out;
+    for (unsigned i = 0; i < t.numStrings(); ++i) {
+        StringBuffer sb;
+        t.getStringUtf8(i, sb);
+        out.emplace_back(sb.getString(), sb.getSize());
+    }
+    return out;
+}
+
+// A directory for one test, removed with its files.
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/lvtest-st.XXXXXX";
+        if (mkdtemp(pattern)) m_path = pattern;
+    }
+    ~TempDir()
+    {
+        if (!m_path.empty()) runTool("rm -rf '" + m_path + "'");
+    }
+    bool ok() const { return !m_path.empty(); }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    std::string read(const std::string& name) const
+    {
+        std::ifstream f(file(name), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    bool write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream f(file(name), std::ios::binary);
+        f << bytes;
+        return static_cast<bool>(f);
+    }
+
+private:
+    std::string m_path;
+};
+
+// Writes UTF-8 text into path in the python codec.
+bool writeWithPython(const std::string& path, const std::string& codec, const std::string& utf8)
+{
+    runPython("import sys; open('" + path + "','wb').write(bytes.fromhex('" + hexOf(utf8) +
+              "').decode('utf-8').encode('" + codec + "'))");
+    std::ifstream f(path, std::ios::binary);
+    return static_cast<bool>(f);
+}
+
+TEST(StringTableFile, LoadsLinesInTheNamedCharset)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string text = "caf\xC3\xA9\r\n\r\n\xE2\x82\xAC 5\r\nlast";  // café, empty, € 5, last
+    ASSERT_TRUE(writeWithPython(dir.file("cp1252.txt"), "cp1252", text));
+    ASSERT_TRUE(writeWithPython(dir.file("bom.txt"), "utf-8-sig", text));
+
+    const std::vector<std::string> expected = {"caf\xC3\xA9", "", "\xE2\x82\xAC 5", "last"};
+    RecordingLog log;
+    _lvStringTable t1;
+    XString p1(dir.file("cp1252.txt").c_str());
+    ASSERT_TRUE(t1.appendStFromFile(1000, "windows-1252", p1, log));
+    EXPECT_EQ(stringsOf(t1), expected);
+
+    _lvStringTable t2;
+    XString p2(dir.file("bom.txt").c_str());
+    ASSERT_TRUE(t2.appendStFromFile(1000, "utf-8", p2, log));
+    EXPECT_EQ(stringsOf(t2), expected);  // the byte-order mark is skipped
+
+    // A line longer than the limit arrives in pieces.
+    _lvStringTable t3;
+    ASSERT_TRUE(t3.appendStFromFile(3, "windows-1252", p1, log));
+    const std::vector<std::string> pieces = stringsOf(t3);
+    ASSERT_GE(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0], "caf");
+    EXPECT_EQ(pieces[1], "\xC3\xA9");
+}
+
+TEST(StringTableFile, SavesInTheNamedCharsetWithCrLf)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    _lvStringTable t;
+    for (const char* s : {"na\xC3\xAFve", "", "z"}) ASSERT_TRUE(t.appendStrToTable(true, s));
+    RecordingLog log;
+    XString path(dir.file("out.txt").c_str());
+    ASSERT_TRUE(t.saveStToFile("iso-8859-1", false, path, log));
+    EXPECT_EQ(dir.read("out.txt"), std::string("na\xEFve\r\n\r\nz\r\n"));
+    EXPECT_EQ(runPython("print(open('" + dir.file("out.txt") +
+                        "','rb').read().decode('latin-1').encode('utf-8').hex())"),
+              hexOf(std::string("na\xC3\xAFve\r\n\r\nz\r\n")) + "\n");
+
+    // Read back through the table itself.
+    _lvStringTable back;
+    ASSERT_TRUE(back.appendStFromFile(100, "iso-8859-1", path, log));
+    EXPECT_EQ(stringsOf(back), stringsOf(t));
+}
+
+TEST(StringTableFile, Failures)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    _lvStringTable t;
+    RecordingLog log;
+    XString missing(dir.file("missing.txt").c_str());
+    EXPECT_FALSE(t.appendStFromFile(100, "utf-8", missing, log));
+    EXPECT_NE(log.valueOf("errno"), "(none)");
+
+    log.lines.clear();
+    EXPECT_FALSE(t.appendStFromFile(100, "no-such-charset", missing, log));
+    EXPECT_EQ(log.valueOf("invalidCharsetName"), "no-such-charset");
+
+    log.lines.clear();
+    XString unwritable(dir.file("no/such/dir/x.txt").c_str());
+    EXPECT_FALSE(t.saveStToFile("utf-8", false, unwritable, log));
+    bool reported = false;
+    for (const std::string& l : log.lines) reported |= l == "error: Failed to open output file.";
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(log.lines.front(), "enter saveStToFile");
+}
+
+TEST(ParseEngineFile, LoadsTheFileAndReportsFailure)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(dir.write("page.html", "\xEF\xBB\xBF<p>x</p>"));
+    RecordingLog log;
+    bool ok = false;
+    ParseEngine pe(dir.file("page.html").c_str(), ok, log);
+    ASSERT_TRUE(ok);
+    EXPECT_STREQ(pe.m_pText, "<p>x</p>");
+    ParseEngine none(dir.file("absent.html").c_str(), ok, log);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(none.atEnd());
+}
+
+}  // namespace
