@@ -45,6 +45,20 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
   void Name(ARGS)           LastMethodSuccess true, nothing returned
   query TYPE Name(ARGS)     counts, tests and typed values; LastMethodSuccess
                             untouched; TYPE: bool, int or int64
+  async MEMBER              any method, object, void or query line preceded by
+                            "async" also gets NameAsync: it packs the
+                            arguments into a task (text and raw copied,
+                            bytes taken over from the caller's LvByteData,
+                            wrappers held; no string) and returns an LvTaskU
+                            that the caller runs and disposes. The task's
+                            dispatcher fn_<short>_<name> calls the same
+                            component method with the task's event sink as
+                            progress and records the result; <short> is the
+                            component's name without Cls, lower-cased.
+  taskcaller                LoadTaskCaller(LvTaskU&): the wrapper adopts the
+                            component that ran a task, when it is of its kind
+  taskresult                LoadTaskResult(LvTaskU&): the same with a task's
+                            object result
 
   ARGS is a comma-separated list of "TYPE name":
       text       UTF-16 text (const uint16_t*; null is the empty text)
@@ -129,12 +143,13 @@ class Arg:
 
 
 class Member:
-    def __init__(self, kind, name, result, args, line):
+    def __init__(self, kind, name, result, args, line, is_async=False):
         self.kind = kind          # property readonly method object void query
         self.name = name
         self.result = result
         self.args = args
         self.line = line
+        self.is_async = is_async
 
 
 class Api:
@@ -145,6 +160,11 @@ class Api:
         self.events = None
         self.uses = {}            # wrapper -> component header
         self.members = []
+        self.task_caller = False
+        self.task_result = False
+
+    def uses_tasks(self):
+        return self.task_caller or self.task_result or any(m.is_async for m in self.members)
 
 
 def parse_args(text, api, where):
@@ -211,10 +231,22 @@ def parse(path):
                 raise ApiError(f"{where}: 'events' must come before the members")
             api.events = words[1]
             continue
+        if line in ("taskcaller", "taskresult"):
+            if line == "taskcaller":
+                api.task_caller = True
+            else:
+                api.task_result = True
+            continue
+        is_async = False
+        if line.startswith("async "):
+            is_async = True
+            line = line[len("async "):].strip()
         m = MEMBER_RE.match(line)
         if not m:
             raise ApiError(f"{where}: cannot read '{line}'")
         kind, result, name, argtext = m.groups()
+        if is_async and kind not in ("method", "object", "void", "query"):
+            raise ApiError(f"{where}: only methods, object, void and query members can be async")
         if kind == "void" and result is None:
             result = "void"
         if kind in ("property", "readonly"):
@@ -238,9 +270,13 @@ def parse(path):
                 raise ApiError(f"{where}: unknown member kind '{kind}'")
         if kind == "object" and result != api.wrapper and result not in api.uses:
             raise ApiError(f"{where}: {result} needs a 'uses' line")
+        if is_async and any(a.kind == "string" for a in args):
+            raise ApiError(f"{where}: an async member cannot take a caller's LvString")
         if any(mem.name == name for mem in api.members):
             raise ApiError(f"{where}: '{name}' declared twice")
-        api.members.append(Member(kind, name, result, args, number))
+        if is_async and any(mem.name == name + "Async" for mem in api.members):
+            raise ApiError(f"{where}: '{name}Async' declared twice")
+        api.members.append(Member(kind, name, result, args, number, is_async))
     if api.wrapper is None:
         raise ApiError(f"{path}: no class line")
     return api
@@ -272,6 +308,8 @@ def wrappers_used(api):
         for a in mem.args:
             if a.wrapper:
                 used.add(a.wrapper)
+    if api.uses_tasks():
+        used.add("LvTaskU")
     used.discard(api.wrapper)
     return sorted(used)
 
@@ -346,6 +384,12 @@ def wrapper_decls(api):
             d.append(f"void {n}({', '.join(params)});")
         elif mem.kind == "query":
             d.append(f"{CPP_VALUE[mem.result]} {n}({', '.join(params)});")
+        if mem.is_async:
+            d.append(f"LvTaskU* {n}Async({', '.join(params)});")
+    if api.task_caller:
+        d.append("bool LoadTaskCaller(LvTaskU& task);")
+    if api.task_result:
+        d.append("bool LoadTaskResult(LvTaskU& task);")
     return d
 
 
@@ -535,6 +579,13 @@ def member_c_functions(api):
         elif mem.kind == "query":
             f.append(CFunction(C_VALUE[mem.result], f"{n}W", params, guards,
                                f"h->{n}({', '.join(fwd)})", NEUTRAL[mem.result]))
+        if mem.is_async:
+            f.append(CFunction("LvTaskU*", f"{n}AsyncW", params, guards,
+                               f"h->{n}Async({', '.join(fwd)})", "nullptr"))
+    for member, flag in (("LoadTaskCaller", api.task_caller), ("LoadTaskResult", api.task_result)):
+        if flag:
+            f.append(CFunction("bool", f"{member}W", [h, "LvTaskU* task"], ["task"],
+                               f"h->{member}(*task)", "false"))
     return f
 
 
@@ -624,10 +675,15 @@ def gen_wrapper_source(api):
            f'#include "{api.impl_header}"', '#include "frame/LvWrapperSupport.h"']
     if api.events:
         out.append('#include "frame/PevCallbackRouter.h"')
+    if api.uses_tasks():
+        out.append('#include "frame/LvAsyncSupport.h"')
     for other in wrappers_used(api):
         out.append(f'#include "lumvek/{other}.h"')
         if other in api.uses:
             out.append(f'#include "{api.uses[other]}"')
+    dispatchers = [d for mem in api.members if mem.is_async for d in dispatcher_body(api, mem)]
+    if dispatchers:
+        out += ["", "namespace {", ""] + dispatchers + ["}  // namespace"]
     out += ["", f"{w}::{w}() {{ lvw::attach(*this, {impl}::createNewCls()); }}"]
     if api.events:
         out.append(f"{w}::{w}(bool ownsEventObject) {{")
@@ -652,8 +708,111 @@ def gen_wrapper_source(api):
     for mem in api.members:
         out.append("")
         out += member_body(api, mem)
+        if mem.is_async:
+            out += async_body(api, mem)
+    for member, flag, caller in (("LoadTaskCaller", api.task_caller, "true"),
+                                 ("LoadTaskResult", api.task_result, "false")):
+        if flag:
+            out += ["", f"bool {w}::{member}(LvTaskU& task) {{",
+                    f"    return lvw::loadFromTask(*this, impl(), task, {caller});", "}"]
     out.append("")
     return "\n".join(out)
+
+
+# ---- asynchronous members ----
+
+def dispatcher_name(api, mem):
+    return f"fn_{api.impl[3:].lower()}_{mem.name.lower()}"
+
+
+# How the Async method packs each argument kind into the task.
+PUSH_ARG = {"text": "t.pushStringArgU({n})", "int": "t.pushIntArg({n})",
+            "int64": "t.pushInt64Arg({n})", "bool": "t.pushBoolArg({n})",
+            "bytes": "t.pushBinaryArg(lvw::bytesOf({n}))",
+            "raw": "t.pushBinaryArg_copy(lvw::Raw({n}, {n}Length))"}
+
+
+def async_body(api, mem):
+    w, impl = api.wrapper, api.impl
+    params = cpp_params(mem.args)
+    pushes = []
+    for a in mem.args:
+        if a.kind == "progress":
+            continue
+        if a.kind == "wrapper":
+            pushes.append(f"t.pushObjectArg(lvw::implOf<{impl_of_wrapper(a.wrapper)}>({a.name}))")
+        elif a.kind == "optwrapper":
+            pushes.append(f"t.pushObjectArg(lvw::optImplOf<{impl_of_wrapper(a.wrapper)}>({a.name}))")
+        else:
+            pushes.append(PUSH_ARG[a.kind].format(n=a.name))
+    pack = " && ".join(pushes) if pushes else "true"
+    used = "ClsTask& t" if pushes else "ClsTask&"
+    return ["", f"LvTaskU* {w}::{mem.name}Async({', '.join(params)}) {{",
+            f'    return lvw::callAsync(*this, impl(), "{mem.name}Async", {dispatcher_name(api, mem)},',
+            f"                          [&]({used}) {{ return {pack}; }});",
+            "}"]
+
+
+# How the dispatcher reads each argument kind back, as the component takes it.
+READ_ARG = {"text": ["XString a{i};", "task->getStringArg({i}, a{i});"],
+            "int": ["const int a{i} = task->getIntArg({i});"],
+            "int64": ["const int64_t a{i} = task->getInt64Arg({i});"],
+            "bool": ["const bool a{i} = task->getBoolArg({i});"],
+            "bytes": ["DataBuffer a{i};", "task->getBinaryArg({i}, a{i});"],
+            "raw": ["DataBuffer a{i};", "task->getBinaryArg({i}, a{i});"]}
+
+
+def dispatcher_body(api, mem):
+    impl = api.impl
+    lines = [f"// {mem.name}Async: the task's arguments back into {impl}::{mem.name}.",
+             f"bool {dispatcher_name(api, mem)}(ClsBase* caller, ClsTask* task) {{",
+             "    if (!lvw::dispatchable(caller, task)) return false;",
+             f"    {impl}& c = *static_cast<{impl}*>(caller);"]
+    call_args = []
+    index = 0
+    for a in mem.args:
+        if a.kind == "progress":
+            call_args.append("task->getTaskProgressEvent()")
+            continue
+        if a.kind in ("wrapper", "optwrapper"):
+            other = impl_of_wrapper(a.wrapper)
+            lines.append(f"    {other}* a{index} = static_cast<{other}*>(task->getObjectArg({index}));")
+            if a.kind == "wrapper":
+                lines.append(f"    if (!a{index}) return false;")
+                call_args.append(f"*a{index}")
+            else:
+                call_args.append(f"a{index}")
+        else:
+            lines += ["    " + l.format(i=index) for l in READ_ARG[a.kind]]
+            call_args.append(f"a{index}")
+        index += 1
+    n = mem.name
+    if mem.kind == "method" and mem.result in ("string", "bytes"):
+        holder = "XString" if mem.result == "string" else "DataBuffer"
+        setter = "setStringResult" if mem.result == "string" else "setBinaryResult"
+        lines += [f"    {holder} out;",
+                  "    c.put_LastMethodSuccess(false);",
+                  f"    const bool ok = c.{n}({', '.join(call_args + ['out'])});",
+                  "    c.put_LastMethodSuccess(ok);",
+                  f"    task->{setter}(ok, out);"]
+    elif mem.kind == "method":
+        lines += ["    c.put_LastMethodSuccess(false);",
+                  f"    const bool ok = c.{n}({', '.join(call_args)});",
+                  "    c.put_LastMethodSuccess(ok);",
+                  "    task->setBoolStatusResult(ok);"]
+    elif mem.kind == "object":
+        lines += ["    c.put_LastMethodSuccess(false);",
+                  f"    auto* result = c.{n}({', '.join(call_args)});",
+                  "    c.put_LastMethodSuccess(result != nullptr);",
+                  "    task->setObjectResult(result);"]
+    elif mem.kind == "void":
+        lines += ["    c.put_LastMethodSuccess(true);",
+                  f"    c.{n}({', '.join(call_args)});"]
+    else:
+        setter = {"bool": "setBoolResult", "int": "setIntResult", "int64": "setInt64Result"}
+        lines.append(f"    task->{setter[mem.result]}(c.{n}({', '.join(call_args)}));")
+    lines += ["    return true;", "}", ""]
+    return lines
 
 
 def member_body(api, mem):

@@ -62,7 +62,7 @@ DataBuffer::DataBuffer() {}
 DataBuffer::DataBuffer(const DataBuffer& other) : LumvekObject(), m_secure(other.m_secure)
 {
     if (other.m_capacity == 0) return;
-    unsigned char* p = lvNewUnsignedChar(other.m_capacity);
+    unsigned char* p = lvNewBlock(other.m_capacity);
     if (!p) return;
     if (other.m_size) memcpy(p, other.m_data, other.m_size);
     m_data = p;
@@ -92,7 +92,7 @@ void DataBuffer::releaseArray()
 {
     if (m_data && !m_borrowed) {
         if (m_secure) wipe(m_data, m_capacity);
-        delete[] m_data;
+        lvFreeBlock(m_data);
     }
     m_data = nullptr;
     m_size = 0;
@@ -126,7 +126,7 @@ unsigned char* DataBuffer::getDataSafe4()
 {
     if (!isValid()) return nullptr;
     if (m_data) return m_data;
-    unsigned char* p = lvNewUnsignedChar(4);
+    unsigned char* p = lvNewBlock(4);
     if (!p) return nullptr;
     memset(p, 0, 4);
     m_data = p;
@@ -254,7 +254,7 @@ unsigned char* DataBuffer::removeData()
     if (m_borrowed) {
         // The caller will release what it gets, so it must not get the
         // lender's memory.
-        p = lvNewUnsignedChar(m_size);
+        p = lvNewBlock(m_size);
         if (p) memcpy(p, m_data, m_size);
         releaseArray();
         return p;
@@ -277,7 +277,7 @@ bool DataBuffer::copy(const DataBuffer& other)
     if (&other == this) return !m_borrowed || m_capacity == 0 || reallocate(m_capacity);
     unsigned char* p = nullptr;
     if (other.m_capacity) {
-        p = lvNewUnsignedChar(other.m_capacity);
+        p = lvNewBlock(other.m_capacity);
         if (!p) {
             releaseArray();
             return false;
@@ -296,7 +296,7 @@ bool DataBuffer::copyData(const void* p, uint32_t n)
     if (!isValid()) return false;
     unsigned char* fresh = nullptr;
     if (p && n) {
-        fresh = lvNewUnsignedChar(n);
+        fresh = lvNewBlock(n);
         if (!fresh) {
             releaseArray();
             return false;
@@ -385,7 +385,18 @@ unsigned char* DataBuffer::getAppendPtr(uint32_t n)
 bool DataBuffer::reallocate(uint32_t n)
 {
     if (n == 0 || n < m_size) return false;
-    unsigned char* p = lvNewUnsignedChar(n);
+    if (m_data && !m_borrowed && !m_secure) {
+        // Resized where it lies when the allocator can (large blocks are
+        // remapped, not copied); the bytes past the size are not kept.
+        unsigned char* p = lvResizeBlock(m_data, n);
+        if (!p) return false;
+        m_data = p;
+        m_capacity = n;
+        return true;
+    }
+    // A borrowed array is the lender's; a secure one must not leave copies
+    // of its bytes behind in released memory.
+    unsigned char* p = lvNewBlock(n);
     if (!p) return false;
     uint32_t size = m_size;
     if (size) memcpy(p, m_data, size);
@@ -766,7 +777,7 @@ bool DataBuffer::exclusiveOr(const DataBuffer& a, const DataBuffer& b)
         m_size = n;
         return true;
     }
-    unsigned char* p = lvNewUnsignedChar(n);
+    unsigned char* p = lvNewBlock(n);
     if (!p) return false;
     for (uint32_t i = 0; i < n; ++i) p[i] = a.m_data[i] ^ b.m_data[i];
     releaseArray();

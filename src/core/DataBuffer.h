@@ -68,7 +68,7 @@ public:
     bool borrowData(unsigned char* p, uint32_t n);
     bool borrowData(void* p, uint32_t n);
     bool borrowData(char* p, uint32_t n);
-    // Adopts an array allocated by lvNewUnsignedChar.
+    // Adopts a byte block from lvNewBlock (core/lvMem.h).
     bool takeData(unsigned char* p, uint32_t n);
     bool setData(unsigned char* p, uint32_t n) { return takeData(p, n); }
     bool setData(void* p, uint32_t n) { return takeData(static_cast<unsigned char*>(p), n); }
@@ -84,8 +84,8 @@ public:
     // (size 0, capacity kept) or none.
     bool takeData_kb(DataBuffer& other);
     void swapData(DataBuffer& other);
-    // Detaches the array for the caller to release with delete[]; a borrowed
-    // array is handed out as an owned copy of its bytes.
+    // Detaches the array, a byte block the caller releases with lvFreeBlock;
+    // a borrowed array is handed out as an owned copy of its bytes.
     unsigned char* removeData();
     // Forgets the array without releasing it.
     void dropData();
@@ -290,8 +290,9 @@ public:
     // ---- Encoded forms by name (text/DataBufferEncoding.cpp) ----
     //
     // Encoding names are trimmed and compared without regard to case
-    // ("base64", "hex", "base64url", "decimal", ...; "finger"/"thumb"
-    // prefixes are case-sensitive). An unknown name empties sb and fails.
+    // ("base64", "hex", "qp", "url", "uu", "B", "decimal", ...; the
+    // "finger"/"thumb" prefixes are case-sensitive). An unknown name empties
+    // sb and fails.
 
     // Appends the n bytes at p encoded by name.
     static bool encodeDB2(const char* name, const unsigned char* p, uint32_t n, StringBuffer& sb);

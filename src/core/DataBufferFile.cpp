@@ -83,7 +83,7 @@ bool DataBufferFile::loadFileX(DataBuffer& db, XString& path, LogBase& log)
         return false;
     }
     const uint32_t capacity = static_cast<uint32_t>(size) + kWholeFileSpare;
-    unsigned char* p = lvNewUnsignedChar(capacity);
+    unsigned char* p = lvNewBlock(capacity);
     if (!p) {
         log.LogError("Out of memory");
         log.LogDataInt64("fileSize", size);
@@ -130,7 +130,7 @@ bool DataBufferFile::loadFileChunk(DataBuffer& db, const char* path, int64_t off
     if (size <= offset) return false;
     const int64_t left = size - offset;
     const uint32_t count = left < n ? static_cast<uint32_t>(left) : n;
-    unsigned char* p = lvNewUnsignedChar(count);
+    unsigned char* p = lvNewBlock(count);
     if (!p) return false;
     uint32_t got = 0;
     if ((offset == 0 || handle.setFilePointerAbsolute(offset, &log)) && readExactly(handle, p, count, got, log) &&
@@ -138,7 +138,7 @@ bool DataBufferFile::loadFileChunk(DataBuffer& db, const char* path, int64_t off
         db.takeData(p, count);
         return true;
     }
-    delete[] p;
+    lvFreeBlock(p);
     return false;
 }
 
@@ -193,7 +193,7 @@ bool DataBufferFile::loadFileWithHeaderUtf8(DataBuffer& db, const char* path, Da
     // since the whole header was read.
     const uint32_t dataLen = static_cast<uint32_t>(size - headerLen);
     const uint32_t capacity = dataLen + 4;
-    unsigned char* p = lvNewUnsignedChar(capacity);
+    unsigned char* p = lvNewBlock(capacity);
     if (!p) {
         log.LogError("Out of memory reading file after header");
         return false;

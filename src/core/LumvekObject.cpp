@@ -1,9 +1,12 @@
 #include "core/LumvekObject.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "core/StringBuffer.h"
+#include "core/lvMem.h"
+#include "core/lvMem.h"
 #include "platform/Psdk.h"
 
 namespace {
@@ -45,16 +48,18 @@ ObjectOwner::~ObjectOwner() {
 
 void Utf8StringOwner::takeUtf8String(StringBuffer& sb) {
     clear();
-    m_str = sb.extractString(nullptr);
+    unsigned length = 0;
+    unsigned capacity = 0;
+    m_str = sb.extractString2(length, capacity);
 }
 
 void Utf8StringOwner::copyUtf8String(const StringBuffer& sb) {
-    clear();
-    m_str = sb.copyString(nullptr);
+    StringBuffer copy(sb.getString());
+    takeUtf8String(copy);
 }
 
 void Utf8StringOwner::clear() {
-    delete[] m_str;
+    lvFreeBlock(m_str);
     m_str = nullptr;
 }
 

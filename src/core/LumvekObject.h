@@ -120,7 +120,7 @@ public:
     void copyUtf8String(const StringBuffer& sb);
     void clear();
 
-    char* m_str;  // allocated with new[]
+    char* m_str;  // a byte block (core/lvMem.h), like StringBuffer's heap
 };
 
 // Sets a flag for the length of a scope (a send or receive in progress).

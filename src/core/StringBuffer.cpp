@@ -6,14 +6,23 @@
 #include <new>
 
 #include "core/DataBuffer.h"
+#include "core/lvMem.h"
 #include "core/lvNum.h"
 #include "core/lvStr.h"
 
 namespace {
 
+// Copies handed to callers, who release them with delete[].
 char* newChars(uint64_t n) {
     if (n == 0 || n > UINT32_MAX) return nullptr;
     return new (std::nothrow) char[(size_t)n];
+}
+
+// Heap blocks are byte blocks: a DataBuffer can adopt one, and one can come
+// from a DataBuffer, without a copy.
+char* newHeapBlock(uint64_t n) {
+    if (n > UINT32_MAX) return nullptr;
+    return reinterpret_cast<char*>(lvNewBlock((unsigned)n));
 }
 
 const char* findLastByte(const char* p, unsigned n, char c) {
@@ -48,8 +57,7 @@ StringBuffer::StringBuffer(const StringBuffer& other) noexcept : StringBuffer() 
 
 StringBuffer::~StringBuffer() {
     if (m_heap) {
-        if (m_secure) memset(m_heap, 0, m_capacity);
-        delete[] m_heap;
+        releaseHeap();
     } else if (m_secure) {
         memset(m_inline, 0, m_length);
     }
@@ -124,7 +132,7 @@ bool StringBuffer::expectNumBytes(unsigned n) {
     if (needed + 1 > UINT32_MAX) return false;
     uint64_t newCap = needed + m_growBy + 1;
     if (newCap > UINT32_MAX) newCap = UINT32_MAX;
-    char* block = newChars(newCap);
+    char* block = newHeapBlock(newCap);
     if (!block) return false;
     memcpy(block, m_str, m_length + 1);
     const bool wasHeap = m_heap != nullptr;
@@ -150,7 +158,7 @@ void StringBuffer::minimizeMemoryUsage() {
         return;
     }
     if ((uint64_t)m_capacity <= (uint64_t)m_length + 256) return;
-    char* block = newChars((uint64_t)m_length + 1);
+    char* block = newHeapBlock((uint64_t)m_length + 1);
     if (!block) return;
     memcpy(block, m_heap, m_length + 1);
     releaseHeap();
@@ -162,7 +170,7 @@ void StringBuffer::minimizeMemoryUsage() {
 // Frees the heap block (zeroed first when secure); fields are the caller's.
 void StringBuffer::releaseHeap() {
     if (m_secure) memset(m_heap, 0, m_capacity);
-    delete[] m_heap;
+    lvFreeBlock(m_heap);
 }
 
 // Empty inline text with the default growth step; the heap block must
@@ -196,7 +204,7 @@ void StringBuffer::clear() {
 void StringBuffer::secureClear() {
     if (m_heap) {
         memset(m_heap, 0, m_capacity);
-        delete[] m_heap;
+        lvFreeBlock(m_heap);
     } else {
         memset(m_inline, 0, m_length);
     }
@@ -316,9 +324,13 @@ unsigned StringBuffer::copyToBuffer(char* buf, unsigned size) const {
 }
 
 char* StringBuffer::extractString(unsigned* outLen) {
-    unsigned len = 0, cap = 0;
-    char* p = extractString2(len, cap);
-    if (outLen) *outLen = len;
+    // Callers release the text with delete[], so it cannot be the heap
+    // block itself.
+    char* p = newChars((uint64_t)m_length + 1);
+    if (!p) return nullptr;
+    memcpy(p, m_str, m_length + 1);
+    if (outLen) *outLen = m_length;
+    clear();
     return p;
 }
 
@@ -329,7 +341,7 @@ char* StringBuffer::extractString2(unsigned& outLen, unsigned& outCapacity) {
         p = m_heap;
         outCapacity = m_capacity;
     } else {
-        p = newChars((uint64_t)m_length + 1);
+        p = newHeapBlock((uint64_t)m_length + 1);
         if (!p) {
             outCapacity = 0;
             return nullptr;

@@ -76,7 +76,12 @@ public:
     char* createCopy() const;
     char* copyString(unsigned* outLen) const;
     unsigned copyToBuffer(char* buf, unsigned size) const;
+    // The text as a new array the caller releases with delete[]; the object
+    // is left empty.
     char* extractString(unsigned* outLen);
+    // The heap block itself, or a new block holding an inline text: a byte
+    // block (core/lvMem.h) the caller releases with lvFreeBlock or hands to
+    // a DataBuffer. The object is left empty.
     char* extractString2(unsigned& outLen, unsigned& outCapacity);
 
     // ---- appending ----------------------------------------------------
@@ -405,7 +410,8 @@ public:
 private:
     enum class PercentRule;
     bool percentEncode(PercentRule rule);
-    // Makes block (capacity bytes, length of text plus NUL) the content.
+    // Makes block (a byte block of capacity bytes, room for the text and its
+    // NUL) the content.
     void adoptHeapBlock(char* block, unsigned capacity, unsigned length);
     // ==== end of request-signing normalisation and text transforms ====
 
@@ -463,4 +469,14 @@ public:
     // Logs "bufSize", "dataSize" and "str" in a context "sbMemUsage".
     void logSbMemUsage(LogBase& log) const;
     // ==== end of code pages, files, scrambling, ISO-2022 parking ====
+
+    // ==== Encoding modes and encoded words (text/StringBufferEncoding.cpp) ====
+public:
+    // Appends the bytes the text stands for in an encoding mode named as
+    // EncodingMode properties name them ("base64", "hex", ...); the text may
+    // be trimmed. An unknown name is logged and false.
+    bool decode(const char* encodingName, DataBuffer& out, LogBase& log);
+    // Decodes the RFC 2047 encoded words of the text in place to UTF-8.
+    bool qbDecode(LogBase& log);
+    // ==== end of encoding modes and encoded words ====
 };

@@ -2,9 +2,8 @@
 // verifier must encode byte for byte alike, so each variant's set of bytes
 // that stay literal is exact, and hex digits are always upper case.
 
-#include <new>
-
 #include "core/StringBuffer.h"
+#include "core/lvMem.h"
 
 enum class StringBuffer::PercentRule {
     AwsPath,
@@ -19,14 +18,14 @@ namespace {
 
 enum class Percent { Kept, Encoded, KeptBeforeHex };
 
-struct RuleSpec {
+struct EncodingRule {
     const char* kept;  // besides ASCII letters and digits
     bool spaceAsPlus;
     Percent percent;
 };
 
 // Indexed by StringBuffer::PercentRule.
-constexpr RuleSpec kRules[] = {
+constexpr EncodingRule kRules[] = {
     {"-._~/%", false, Percent::Kept},
     {"!$%'()*+,-./:<=>@_~", false, Percent::Kept},
     {"-._~/%&=?", false, Percent::Kept},
@@ -69,7 +68,7 @@ const char kHexUpper[] = "0123456789ABCDEF";
 // single byte, or a whole multi-byte sequence (cut at the end of the text).
 template <class Emit>
 void walk(const unsigned char* s, unsigned n, int rule, Emit emit) {
-    const RuleSpec& spec = kRules[rule];
+    const EncodingRule& def = kRules[rule];
     for (unsigned i = 0; i < n;) {
         const unsigned char b = s[i];
         if (b >= 0xC0) {
@@ -81,11 +80,11 @@ void walk(const unsigned char* s, unsigned n, int rule, Emit emit) {
         }
         bool encode;
         if (b == '%') {
-            if (spec.percent == Percent::Kept) encode = false;
-            else if (spec.percent == Percent::Encoded) encode = true;
+            if (def.percent == Percent::Kept) encode = false;
+            else if (def.percent == Percent::Encoded) encode = true;
             else encode = !(n - i > 2 && isHexDigit(s[i + 1]) && isHexDigit(s[i + 2]));
         } else if (b == ' ') {
-            encode = !spec.spaceAsPlus;
+            encode = !def.spaceAsPlus;
         } else {
             encode = !kKept.kept[rule][b];
         }
@@ -122,7 +121,7 @@ bool StringBuffer::percentEncode(PercentRule rule) {
     }
     const uint64_t capacity = (uint64_t)m_length + 2 * count + 4;
     if (capacity > UINT32_MAX) return false;
-    char* block = new (std::nothrow) char[(size_t)capacity];
+    char* block = reinterpret_cast<char*>(lvNewBlock((unsigned)capacity));
     if (!block) return false;
     char* out = block;
     walk(s, m_length, r, [&](unsigned i, unsigned run, bool encode) {

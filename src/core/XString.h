@@ -314,9 +314,15 @@ public:
     // A text "$url:", "$base64:", "$hex:" or "$qp:" followed by encoded
     // bytes becomes those bytes read as UTF-8; any other text stays.
     bool literalDecode();
+    // The text decoded from one encoding mode ("base64", "hex", ...) and the
+    // bytes encoded in another; false, unchanged, for an unknown name or
+    // text that does not decode.
+    bool reencode(const char* fromEncoding, const char* toEncoding);
     int encodeXMLSpecial();
     int decodeXMLSpecial();
     void entityEncode_A();
+    // The UTF-8 text with its XML and HTML character references decoded.
+    void entityDecode();
     void autoLinkUrls();
     // Prepends "0" to a hex text of odd length.
     void canonicalizeHexString();

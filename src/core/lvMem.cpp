@@ -43,6 +43,16 @@ void lvFreeMemory(void* p) {
     if (p) free(p);
 }
 
+__attribute__((weak)) unsigned char* lvNewBlock(unsigned n) {
+    return static_cast<unsigned char*>(lvMallocZeroedMemory(n));
+}
+
+__attribute__((weak)) unsigned char* lvResizeBlock(void* p, unsigned n) {
+    return static_cast<unsigned char*>(lvReallocMemory(p, n));
+}
+
+__attribute__((weak)) void lvFreeBlock(void* p) { lvFreeMemory(p); }
+
 void* lvMemSet(void* p, int c, unsigned n) {
     if (p && n) memset(p, c, n);
     return p;

@@ -19,6 +19,22 @@ void* lvMallocZeroedMemory(unsigned n);         // malloc(n); contents not clear
 void* lvReallocMemory(void* p, unsigned n);     // null for n of 0 (p left alone)
 void lvFreeMemory(void* p);
 
+// ---- Byte blocks ----
+//
+// The arrays of DataBuffer and the heap blocks of StringBuffer (and what
+// they hand to each other, to a memory byte source, or to a caller through
+// removeData and extractString2) are blocks of the malloc family, so a
+// growing buffer can be resized in place and a block can pass between them
+// without a copy. Release them with lvFreeBlock, never with delete[].
+//
+// The three are weak symbols: a test program may define its own to refuse
+// allocations or look at released bytes, as it may replace operator new.
+unsigned char* lvNewBlock(unsigned n);             // null for 0 or no memory
+// The block resized to n bytes, moved when needed; null, p untouched, when
+// memory runs out or n is 0. A null p is a new block.
+unsigned char* lvResizeBlock(void* p, unsigned n);
+void lvFreeBlock(void* p);                          // nothing for null
+
 void* lvMemSet(void* p, int c, unsigned n);     // nothing for null p or n of 0
 void lvMemCpy(void* dst, const void* src, unsigned n);  // nothing for null or 0
 int LvMemCmp(const void* a, const void* b, unsigned n); // memcmp; non-null

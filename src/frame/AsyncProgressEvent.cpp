@@ -4,6 +4,7 @@
 
 #include "core/StringPair.h"
 #include "core/XString.h"
+#include "frame/ClsTask.h"
 
 AsyncProgressEvent::AsyncProgressEvent()
     : m_appSink(nullptr), m_keepProgressLog(false), m_lastPercentDone(0) {
@@ -105,6 +106,10 @@ void AsyncProgressEvent::pevProgressInfo(const char* name, const char* value) {
         }
     }
     forward(&ProgressEvent::pevProgressInfo, name, value);
+}
+
+void AsyncProgressEvent::pevTaskCompleted(ClsTask* task) {
+    if (task && task->checkObjectValidity()) forward(&ProgressEvent::pevTaskCompleted, task);
 }
 
 void AsyncProgressEvent::pevTextData(const char* text) {

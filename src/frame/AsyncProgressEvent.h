@@ -40,6 +40,8 @@ public:
     void pevAbortCheck(bool& abort) override;
     // Records the fact when the log is kept, then forwards it.
     void pevProgressInfo(const char* name, const char* value) override;
+    // Forwarded only for a live component.
+    void pevTaskCompleted(ClsTask* task) override;
     // The rest forward their arguments as given.
     void pevTextData(const char* text) override;
     void pevBinaryData(const void* data, uint32_t length) override;
@@ -85,6 +87,6 @@ private:
 
     ExtPtrArray m_progressInfoLog;
     ProgressEvent* m_appSink;
-    bool m_keepProgressLog;
+    std::atomic<bool> m_keepProgressLog;
     std::atomic<int> m_lastPercentDone;
 };

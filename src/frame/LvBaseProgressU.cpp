@@ -7,6 +7,7 @@
 #include "lumvek/LvFtp2ProgressU.h"
 #include "lumvek/LvHttpProgressU.h"
 #include "lumvek/LvSFtpProgressU.h"
+#include "lumvek/LvTaskU.h"
 #include "lumvek/LvTarProgressU.h"
 #include "lumvek/LvZipProgressU.h"
 
@@ -27,7 +28,7 @@ LvBaseProgressU::~LvBaseProgressU() {
 void LvBaseProgressU::AbortCheck(bool*) {}
 void LvBaseProgressU::PercentDone(int, bool*) {}
 void LvBaseProgressU::ProgressInfo(const uint16_t*, const uint16_t*) {}
-void LvBaseProgressU::TaskCompleted(LvTaskU&) {}
+void LvBaseProgressU::TaskCompleted(LvTaskU& task) { TaskIdCompleted(task.get_TaskId()); }
 void LvBaseProgressU::TaskIdCompleted(int) {}
 void LvBaseProgressU::TextData(const uint16_t*) {}
 void LvBaseProgressU::BinaryData(const unsigned char*, uint32_t) {}

@@ -10,6 +10,7 @@
 #include "core/DataBufferFile.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "core/lvMem.h"
 #include "crypto/LumvekRand.h"
 #include "frame/LvUtf8Default.h"
 #include "platform/FileSys.h"
@@ -121,7 +122,16 @@ unsigned char* LvByteData::removeData()
         m_data->dropData();
         return lent;
     }
-    return m_data->removeData();
+    if (!m_data->getData2()) return nullptr;
+    // The application releases what it gets with delete[], and the buffer's
+    // own array is a byte block of the malloc family: hand out a copy (the
+    // array is wiped on release when the secure option is on).
+    const uint32_t n = m_data->getSize();
+    unsigned char* out = lvNewUnsignedChar(n ? n : 1);
+    if (!out) return nullptr;
+    if (n) memcpy(out, m_data->getData2(), n);
+    m_data->clearWithDeallocate();
+    return out;
 }
 
 bool LvByteData::ensureBuffer(unsigned long n)

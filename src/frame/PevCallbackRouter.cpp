@@ -3,11 +3,13 @@
 #include <new>
 
 #include "core/XString.h"
+#include "frame/ClsTask.h"
 #include "frame/WeakPtrLock.h"
 #include "lumvek/LvDureVozProgressU.h"
 #include "lumvek/LvFtp2ProgressU.h"
 #include "lumvek/LvHttpProgressU.h"
 #include "lumvek/LvSFtpProgressU.h"
+#include "lumvek/LvTaskU.h"
 #include "lumvek/LvTarProgressU.h"
 #include "lumvek/LvZipProgressU.h"
 
@@ -79,6 +81,21 @@ void PevCallbackRouter::pevProgressInfo(const char* name, const char* value) {
     deliver<LvBaseProgressU>(0, [&](LvBaseProgressU& p) {
         p.ProgressInfo(u16(Utf16Text(name)), u16(Utf16Text(value)));
     });
+}
+
+void PevCallbackRouter::pevTaskCompleted(ClsTask* task) {
+    if (!task || !m_weakPtr) return;
+    WeakPtrLock lock(m_weakPtr);
+    LvBaseProgressU* object = getLvBaseProgressPtrU(lock.target());
+    if (!object) return;
+    task->incRefCount();
+    LvTaskU wrapper(task);
+    task->setInCompletedCallback(true);
+    try {
+        object->TaskCompleted(wrapper);
+    } catch (...) {
+    }
+    task->setInCompletedCallback(false);
 }
 
 void PevCallbackRouter::pevTextData(const char* text) {

@@ -43,6 +43,10 @@ public:
     void pevPercentDone(int pctDone, bool& abort) override;
     void pevAbortCheck(bool& abort) override;
     void pevProgressInfo(const char* name, const char* value) override;
+    // Hands the event object a wrapper over the finished task, valid for the
+    // handler's length, during which the task refuses Run, RunSynchronously,
+    // Wait and Cancel (a handler cannot wait on the thread that reports).
+    void pevTaskCompleted(ClsTask* task) override;
     void pevTextData(const char* text) override;
     void pevBinaryData(const void* data, uint32_t length) override;
     void pevSendRate(int64_t byteCount, uint32_t bytesPerSec) override;

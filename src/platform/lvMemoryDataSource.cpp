@@ -8,7 +8,7 @@
 
 void _lvMemoryDataSource::setBlock(const char* data, uint64_t size, bool owned)
 {
-    if (m_owned && m_data != data) delete[] m_data;
+    if (m_owned && m_data != data) lvFreeBlock(const_cast<char*>(m_data));
     m_data = data;
     m_size = data ? size : 0;
     m_pos = 0;
@@ -36,7 +36,8 @@ void _lvMemoryDataSource::takeStringBuffer(StringBuffer& sb)
         return;
     }
     unsigned length = 0;
-    char* text = sb.extractString(&length);
+    unsigned capacity = 0;
+    char* text = sb.extractString2(length, capacity);
     setBlock(text, length, true);
 }
 

@@ -15,7 +15,8 @@ public:
     // Reads the block in place (the caller keeps it); a different owned
     // block held before is released.
     void initializeMemSource(const char* data, unsigned size);
-    // The same, but the block (from new[]) becomes the source's.
+    // The same, but the block (a byte block from lvNewBlock, core/lvMem.h)
+    // becomes the source's.
     void initializeWithOwnership(char* data, unsigned size);
     // Takes over the buffer's or the text's memory; an empty one clears
     // the source.

@@ -39,6 +39,11 @@ public:
     // One-line base64 in a new NUL-terminated array (delete[]); null when
     // outLen is null, the input is empty (outLen 0) or memory runs out.
     char* B_Encode(const void* data, unsigned n, unsigned* outLen) const;
+    // Base64 with CRLF line breaks, as encodeBase64, written to a sink in
+    // pieces of 256 characters; false at the first failed write. A last group
+    // that closes a line is followed by two line breaks.
+    bool encodeBase64ToOutput(const void* data, unsigned n, _lvOutput& out, _lvIoParams& io,
+                              LogBase& log) const;
 
     // Base64 decoding: reads up to the first '=' or NUL, skips every
     // character that is not a symbol, drops a single pending symbol.
@@ -107,7 +112,7 @@ public:
     // empty text.
     static char* Q_Decode(const char* text, unsigned n, unsigned* outLen);
     // One framed word: "=?charset?Q?...?=" ("utf-8" for a null or empty
-    // charset) or "=?charset?B?...?=" (nothing for a null charset).
+    // charset) or "=?charset?B?...?=" (nothing for a null or empty charset).
     bool qEncodeData2(const void* data, unsigned n, const char* charset, StringBuffer& out) const;
     bool bEncodeData2(const void* data, unsigned n, const char* charset, StringBuffer& out) const;
     // One Q or B word, B for the East Asian, Thai, Turkish and Arabic
@@ -125,11 +130,19 @@ public:
     static bool QB_Decode(const StringBuffer& text, DataBuffer& out);
     // The same with each word's bytes converted to UTF-8; replaces the text.
     static bool QB_DecodeToUtf8(StringBuffer& text, LogBase& log);
-    // An RFC 2231 value ("charset''percent-encoded", else plain text in
+    // An RFC 2231 value (charset'language'percent-encoded text, else text in
     // defaultCharset) appended to out in UTF-8; charsetOut gets the charset
     // named in the value.
     static bool decodeStarEncoded(const StringBuffer& value, const char* defaultCharset,
                                   StringBuffer& out, StringBuffer& charsetOut, LogBase& log);
+
+    // ---- ITIDA canonical form (json/ContentCodingItida.cpp, beside the JSON
+    // classes it reads with) ----
+    // Every member name upper-cased and quoted, every value quoted, no
+    // structure; out is emptied first. With "ItidaCanonFirstDoc" in the log's
+    // UncommonOptions only the first element of a "documents" array is
+    // written. False for a text that is not a JSON object.
+    static bool canonicalizeItida(DataBuffer& json, DataBuffer& out, LogBase& log);
 
 private:
     bool encodeBase64Lines(const unsigned char* p, unsigned n, StringBuffer& out,

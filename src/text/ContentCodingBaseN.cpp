@@ -6,6 +6,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "platform/LogBase.h"
+#include "platform/lvOutput.h"
 
 namespace {
 
@@ -71,11 +72,32 @@ struct EdaTable {
 };
 constexpr EdaTable kEdaDecode;
 
+// Where staged output goes: appended to a text, or written to a sink.
+class AppendTo {
+public:
+    AppendTo(StringBuffer& out) : m_out(out) {}
+    bool operator()(const char* p, unsigned n) { return m_out.appendN(p, n); }
+
+private:
+    StringBuffer& m_out;
+};
+
+class WriteTo {
+public:
+    WriteTo(_lvOutput& out, _lvIoParams& io, LogBase& log) : m_out(out), m_io(io), m_log(log) {}
+    bool operator()(const char* p, unsigned n) { return m_out.writeBytes(p, n, m_io, m_log); }
+
+private:
+    _lvOutput& m_out;
+    _lvIoParams& m_io;
+    LogBase& m_log;
+};
+
 // Output is staged in small fixed blocks so that long inputs cost few appends.
-template <unsigned N>
+template <unsigned N, class Target = AppendTo>
 class Staging {
 public:
-    explicit Staging(StringBuffer& out) : m_out(out), m_n(0) {}
+    explicit Staging(Target target) : m_target(target), m_n(0) {}
     bool put(char c)
     {
         m_buf[m_n++] = c;
@@ -83,16 +105,55 @@ public:
     }
     bool flush()
     {
-        bool ok = m_out.appendN(m_buf, m_n);
+        bool ok = m_n == 0 || m_target(m_buf, m_n);
         m_n = 0;
         return ok;
     }
 
 private:
-    StringBuffer& m_out;
+    Target m_target;
     unsigned m_n;
     char m_buf[N];
 };
+
+// Base64 in lines of the smallest multiple of 4 symbols not below
+// lineLength, each followed by lineBreak, and the padded tail followed by
+// CRLF (a last group that closed a line is thus followed by two breaks).
+template <class Stage>
+bool stageBase64Lines(const unsigned char* p, unsigned n, unsigned lineLength, const char* lineBreak,
+                      Stage& stage)
+{
+    auto putBreak = [&](const char* brk) {
+        for (; *brk; ++brk) {
+            if (!stage.put(*brk))
+                return false;
+        }
+        return true;
+    };
+    unsigned column = 0;
+    unsigned i = 0;
+    for (; i + 3 <= n; i += 3) {
+        uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
+        if (!stage.put(kBase64[v >> 18]) || !stage.put(kBase64[(v >> 12) & 63]) ||
+            !stage.put(kBase64[(v >> 6) & 63]) || !stage.put(kBase64[v & 63]))
+            return false;
+        column += 4;
+        if (column >= lineLength) {
+            if (!putBreak(lineBreak))
+                return false;
+            column = 0;
+        }
+    }
+    if (i < n) {
+        uint32_t v = uint32_t(p[i]) << 16;
+        if (i + 1 < n)
+            v |= uint32_t(p[i + 1]) << 8;
+        if (!stage.put(kBase64[v >> 18]) || !stage.put(kBase64[(v >> 12) & 63]) ||
+            !stage.put(i + 1 < n ? kBase64[(v >> 6) & 63] : '=') || !stage.put('='))
+            return false;
+    }
+    return putBreak("\r\n") && stage.flush();
+}
 
 bool encodeOneLine(const unsigned char* p, unsigned n, StringBuffer& out, const char* alphabet)
 {
@@ -179,41 +240,21 @@ bool ContentCoding::encodeBase64Lines(const unsigned char* p, unsigned n, String
     if (!out.expectNumBytes(computeBase64Size(n, m_lineLength)))
         return false;
     Staging<256> stage(out);
-    auto putBreak = [&](const char* brk) {
-        for (; *brk; ++brk) {
-            if (!stage.put(*brk))
-                return false;
-        }
-        return true;
-    };
-    unsigned column = 0;
-    unsigned i = 0;
-    for (; i + 3 <= n; i += 3) {
-        uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
-        if (!stage.put(kBase64[v >> 18]) || !stage.put(kBase64[(v >> 12) & 63]) ||
-            !stage.put(kBase64[(v >> 6) & 63]) || !stage.put(kBase64[v & 63]))
-            return false;
-        column += 4;
-        if (column >= m_lineLength) {
-            if (!putBreak(lineBreak))
-                return false;
-            column = 0;
-        }
-    }
-    if (i < n) {
-        uint32_t v = uint32_t(p[i]) << 16;
-        if (i + 1 < n)
-            v |= uint32_t(p[i + 1]) << 8;
-        if (!stage.put(kBase64[v >> 18]) || !stage.put(kBase64[(v >> 12) & 63]) ||
-            !stage.put(i + 1 < n ? kBase64[(v >> 6) & 63] : '=') || !stage.put('='))
-            return false;
-    }
-    if (!putBreak("\r\n") || !stage.flush())
+    if (!stageBase64Lines(p, n, m_lineLength, lineBreak, stage))
         return false;
     // A last group that closed a line leaves two line breaks: keep one.
     if (out.endsWith("\r\n\r\n"))
         out.shorten(2);
     return true;
+}
+
+bool ContentCoding::encodeBase64ToOutput(const void* data, unsigned n, _lvOutput& out,
+                                         _lvIoParams& io, LogBase& log) const
+{
+    if (!data || n == 0)
+        return true;
+    Staging<256, WriteTo> stage(WriteTo(out, io, log));
+    return stageBase64Lines(static_cast<const unsigned char*>(data), n, m_lineLength, "\r\n", stage);
 }
 
 bool ContentCoding::encodeBase64(const void* data, unsigned n, StringBuffer& out) const

@@ -159,6 +159,8 @@ bool DataBuffer::encodeDB2(const char* name, const unsigned char* p, uint32_t n,
         Uu().uu_encode(bytes, "", "", sb);
         return true;
     }
+    if (is("B")) return cc.bEncodeData2(p, n, "utf-8", sb);
+    if (is("Q")) return cc.qEncodeData2(p, n, "utf-8", sb);
     if (is("eda")) return ContentCoding::encodeEda(p, n, sb);
     if (is("decimal")) {
         appendBigDecimal(p, n, sb);

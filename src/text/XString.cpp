@@ -9,6 +9,7 @@
 #include "platform/LogBase.h"
 #include "platform/Psdk.h"
 #include "text/EncodingConvert.h"
+#include "text/clsEncode.h"
 #include "text/lvCharset.h"
 #include "text/lvUtf.h"
 
@@ -813,11 +814,12 @@ void XString::minimizeMemory()
 
 // ---- Converting to another charset ----
 
-bool XString::decodeEncodingMode(int, DataBuffer&)
+bool XString::decodeEncodingMode(int mode, DataBuffer& out)
 {
-    // Encoding modes (base64, hex, ...) are decoded by the encoding-mode
-    // coder, which this build does not have yet.
-    return false;
+    _clsEncode coder;
+    coder.put_EncodingModeInt(mode);
+    LogNull quiet;
+    return coder.decodeBinary(*this, out, true, quiet);
 }
 
 bool XString::convertTextTo(int codePage, DataBuffer& out, bool withPreamble)

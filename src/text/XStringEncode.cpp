@@ -8,6 +8,8 @@
 #include "platform/LumvekSysTime.h"
 #include "platform/lvDateParser.h"
 #include "text/ContentCoding.h"
+#include "text/clsEncode.h"
+#include "text/lvHtmlHelp.h"
 #include "text/lvUrlEncode.h"
 
 namespace {
@@ -112,6 +114,21 @@ bool XString::literalDecode() {
     return true;
 }
 
+bool XString::reencode(const char* fromEncoding, const char* toEncoding) {
+    const int from = _clsEncode::parseEncodingName(fromEncoding);
+    const int to = _clsEncode::parseEncodingName(toEncoding);
+    if (from == 0 || to == 0) return false;
+    StringBuffer text(getUtf8Sb());  // the decoder may trim it in place
+    DataBuffer bytes;
+    bytes.setSecure(true);
+    LogNull quiet;
+    if (!_clsEncode::decodeBinary(from, text, bytes, false, quiet)) return false;
+    clear();
+    _clsEncode encoder;
+    encoder.put_EncodingModeInt(to);
+    return encoder.encodeBinary(bytes, *this, false, quiet);
+}
+
 int XString::encodeXMLSpecial() {
     if (m_ansiCurrent) {
         int count = m_ansi.encodeXMLSpecial();
@@ -148,6 +165,15 @@ void XString::entityEncode_A() {
     m_ansiCurrent = true;
     dropUtf8(false);
     dropWide(true);
+}
+
+void XString::entityDecode() {
+    StringBuffer text(getUtf8Sb());
+    text.decodeAllXmlSpecialUtf8();
+    DataBuffer decoded;
+    LogNull quiet;
+    _lvHtmlHelp::DecodeEntities(text, decoded, 65001, quiet);
+    setFromUtf8N(reinterpret_cast<const char*>(decoded.getData2()), (int)decoded.getSize());
 }
 
 void XString::autoLinkUrls() {

@@ -1,6 +1,7 @@
 #include "text/clsEncode.h"
 
 #include "core/StringBuffer.h"
+#include "platform/LogBase.h"
 
 namespace {
 
@@ -85,3 +86,24 @@ int _clsEncode::parseEncodingName(const char* name)
     bool upper = false;
     return parseEncodingName(name, style, upper);
 }
+
+_clsEncode::_clsEncode() : m_encodingMode(1), m_escapeStyle(0), m_escapeUpper(false), m_uuMode("644")
+{
+    m_uuFilename.setFromUtf8("file.dat");
+    m_qbCharset.setFromUtf8("utf-8");
+}
+
+void _clsEncode::put_EncodingMode(XString& name)
+{
+    int style = 0;
+    bool upper = false;
+    const int id = parseEncodingName(name.getUtf8(), style, upper);
+    if (id == 0) return;
+    m_encodingMode = id;
+    m_escapeStyle = static_cast<uint8_t>(style);
+    m_escapeUpper = upper;
+}
+
+void _clsEncode::get_EncodingMode(XString& out) const { out.setFromUtf8(encodingIdToName(m_encodingMode)); }
+
+void _clsEncode::logEncodingMode(LogBase& log) const { log.LogData("EncodingMode", encodingIdToName(m_encodingMode)); }

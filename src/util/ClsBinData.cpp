@@ -9,8 +9,9 @@
 #include "core/XString.h"
 #include "platform/FileSys.h"
 #include "platform/LogBase.h"
-#include "text/ContentCoding.h"
+#include "text/clsEncode.h"
 #include "text/lvCharset.h"
+#include "util/ComponentDigest.h"
 #include "util/ClsStringBuilder.h"
 
 namespace {
@@ -37,10 +38,10 @@ ClsBinData::~ClsBinData() {}
 
 bool ClsBinData::_toString(XString& out) {
     CritSecExitor cs(this);
-    StringBuffer text;
-    const bool ok = ContentCoding::encodeBase64_noCrLf(m_data.getData2(), m_data.getSize(), text);
-    out.clear();
-    return out.takeFromUtf8Sb(text) && ok;
+    _clsEncode enc;
+    enc.put_EncodingModeInt(1);
+    LogNull quiet;
+    return enc.encodeBinary(m_data, out, false, quiet);
 }
 
 int ClsBinData::get_NumBytes() {
@@ -68,6 +69,13 @@ bool ClsBinData::LoadBinary2(DataBuffer& bytes) {
     return m_data.append(bytes);
 }
 
+bool ClsBinData::LoadEncoded(XString& encodedText, XString& encoding) {
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "LoadEncoded");
+    m_data.clear();
+    return appendDecoded(encodedText, encoding);
+}
+
 bool ClsBinData::LoadFile(XString& path) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "LoadFile");
@@ -91,6 +99,28 @@ bool ClsBinData::SecureClear() {
 }
 
 // ---- Appending ----
+
+bool ClsBinData::appendDecoded(XString& encodedText, XString& encoding) {
+    _clsEncode enc;
+    enc.put_EncodingMode(encoding);
+    const uint32_t before = m_data.getSize();
+    if (enc.decodeBinary(encodedText, m_data, true, m_log)) return true;
+    // A coder that fails half-way leaves what it decoded: none of it is kept.
+    m_data.shorten(m_data.getSize() - before);
+    return false;
+}
+
+bool ClsBinData::AppendEncoded(XString& encodedText, XString& encoding) {
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "AppendEncoded");
+    return appendDecoded(encodedText, encoding);
+}
+
+bool ClsBinData::AppendEncodedSb(ClsStringBuilder& sb, XString& encoding) {
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "AppendEncodedSb");
+    return appendDecoded(sb.m_str, encoding);
+}
 
 bool ClsBinData::AppendBd(ClsBinData& other) {
     CritSecExitor cs(this);
@@ -314,6 +344,22 @@ bool ClsBinData::GetTextChunk(int index, int numBytes, XString& charset, XString
                                    charset.getUtf8());
 }
 
+bool ClsBinData::GetEncoded(XString& encoding, XString& out) {
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "GetEncoded");
+    _clsEncode enc;
+    enc.put_EncodingMode(encoding);
+    return enc.encodeBinary(m_data, out, false, m_log);
+}
+
+bool ClsBinData::GetEncodedSb(XString& encoding, ClsStringBuilder& sb) {
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "GetEncodedSb");
+    _clsEncode enc;
+    enc.put_EncodingMode(encoding);
+    return enc.encodeBinary(m_data, sb.m_str, true, m_log);
+}
+
 bool ClsBinData::GetEncodedChunk(int index, int numBytes, XString& encoding, XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetEncodedChunk");
@@ -324,6 +370,13 @@ bool ClsBinData::GetEncodedChunk(int index, int numBytes, XString& encoding, XSt
     if (!m_data.getEncodedRange(encoding.getUtf8(), static_cast<uint32_t>(index), n, text))
         return false;
     return out.takeFromUtf8Sb(text);
+}
+
+bool ClsBinData::GetHash(XString& algorithm, XString& encoding, XString& out) {
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "GetHash");
+    return ComponentDigest::encodedDigest(m_data.getData2(), m_data.getSize(), algorithm, encoding,
+                                          out, m_log);
 }
 
 bool ClsBinData::ContentsEqual(ClsBinData& other) {

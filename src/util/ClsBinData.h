@@ -33,11 +33,15 @@ public:
     // ---- Loading and clearing ----
     bool LoadBinary(DataBuffer& bytes);
     bool LoadBinary2(DataBuffer& bytes);
+    bool LoadEncoded(XString& encodedText, XString& encoding);
     bool LoadFile(XString& path);
     bool Clear();
     bool SecureClear();
 
     // ---- Appending ----
+    // Encodings are named by the encoding modes; an unknown name means base64.
+    bool AppendEncoded(XString& encodedText, XString& encoding);
+    bool AppendEncodedSb(ClsStringBuilder& sb, XString& encoding);
     bool AppendBd(ClsBinData& other);
     bool AppendBinary(DataBuffer& bytes);
     bool AppendBinary2(DataBuffer& bytes);
@@ -68,9 +72,14 @@ public:
     int GetUInt4(int index, bool littleEndian);
     bool GetString(XString& charset, XString& out);
     bool GetTextChunk(int index, int numBytes, XString& charset, XString& out);
+    bool GetEncoded(XString& encoding, XString& out);
+    // Appends the encoded content to the builder's text.
+    bool GetEncodedSb(XString& encoding, ClsStringBuilder& sb);
     // By the byte buffer's encoding names; an unknown name fails.
     bool GetEncodedChunk(int index, int numBytes, XString& encoding, XString& out);
     bool ContentsEqual(ClsBinData& other);
+    // The digest of the content encoded in the named mode.
+    bool GetHash(XString& algorithm, XString& encoding, XString& out);
 
     // ---- Searching and removing ----
     int FindString(XString& text, int startIndex, XString& charset);
@@ -92,4 +101,6 @@ private:
     // log line for an unknown charset, logged when the conversion fails.
     bool textToCharset(XString& text, XString& charset, const char* failure, DataBuffer& out);
     bool appendInCharset(XString& text, XString& charset);
+    // Appends the decoded text; on failure the content is as it was.
+    bool appendDecoded(XString& encodedText, XString& encoding);
 };

@@ -1,16 +1,22 @@
 #include "util/ClsStringBuilder.h"
 
+#include <climits>
 #include <new>
 
 #include "core/DataBuffer.h"
 #include "core/DataBufferFile.h"
 #include "core/LumvekCritSec.h"
 #include "core/StringBuffer.h"
+#include "core/lvMem.h"
 #include "core/lvStr.h"
 #include "crypto/LumvekUuid.h"
 #include "platform/FileSys.h"
 #include "platform/LogBase.h"
+#include "text/clsEncode.h"
+#include "text/lvPunyCode.h"
+#include "text/lvUtf.h"
 #include "util/ClsBinData.h"
+#include "util/ComponentDigest.h"
 #include "util/FieldDelimiter.h"
 
 namespace {
@@ -18,6 +24,16 @@ namespace {
 // Field indexes beyond these are refused rather than scanned for.
 constexpr int kMaxGetFieldIndex = 10000000;
 constexpr int kMaxSetFieldIndex = 1000000;
+
+// UTF-16 code units of well-formed UTF-8: one per sequence, two for the
+// four-byte sequences of characters above U+FFFF.
+uint32_t utf16UnitsOfUtf8(const StringBuffer& utf8) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.getString());
+    uint32_t units = 0;
+    for (unsigned i = 0, n = utf8.getSize(); i < n; ++i)
+        units += (p[i] & 0xC0) != 0x80 ? 1u + (p[i] >= 0xF0) : 0u;
+    return units;
+}
 
 }  // namespace
 
@@ -35,14 +51,29 @@ bool ClsStringBuilder::appendText(XString& text) {
         XString copy;
         return copy.copyFromX(text) && appendText(copy);
     }
-    return m_str.appendUtf8N(text.getUtf8(), text.getSizeUtf8());
+    // Text from the public interface arrives as UTF-16 alone: converting it
+    // straight into the content spares building its own UTF-8 form. (Secret
+    // text takes the slow way, which leaves no copy in the scratch buffer.)
+    if (!text.getUtf8Ready() && !text.getAnsiReady() && !text.getSecureX() && lvIsLittleEndian()) {
+        const unsigned char* units = text.getUtf16_xe();
+        m_scratch.clear();
+        if (_lvUtf::utf16leToUtf8(units, text.getSizeUtf16(), m_scratch, true))
+            return m_str.appendUtf8N(reinterpret_cast<const char*>(m_scratch.getData2()),
+                                     m_scratch.getSize());
+    }
+    const StringBuffer& utf8 = text.getUtf8Sb();
+    return m_str.appendUtf8N(utf8.getString(), utf8.getSize());
 }
 
 // ---- Properties ----
 
 int ClsStringBuilder::get_Length() {
     CritSecExitor cs(this);
-    return static_cast<int>(m_str.getSizeUtf16() / 2);
+    // Counted from the UTF-8 form the content is kept in, so that reading the
+    // length does not build (and keep) a UTF-16 copy of the whole text.
+    const uint32_t units =
+        m_str.getUtf8Ready() ? utf16UnitsOfUtf8(m_str.getUtf8Sb()) : m_str.getSizeUtf16() / 2;
+    return units > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(units);
 }
 
 int ClsStringBuilder::get_IntValue() {
@@ -226,6 +257,7 @@ void ClsStringBuilder::Clear() {
 void ClsStringBuilder::SecureClear() {
     CritSecExitor cs(this);
     m_str.secureClear();
+    m_scratch.secureClear();
 }
 
 // ---- Reading parts ----
@@ -425,6 +457,20 @@ bool ClsStringBuilder::RemoveAccents() {
     return true;
 }
 
+bool ClsStringBuilder::PunyEncode() {
+    CritSecExitor cs(this);
+    XString encoded;
+    LogNull quiet;
+    return _lvPunyCode::punyEncode(m_str, encoded, quiet) && m_str.copyFromX(encoded);
+}
+
+bool ClsStringBuilder::PunyDecode() {
+    CritSecExitor cs(this);
+    XString decoded;
+    LogNull quiet;
+    return _lvPunyCode::punyDecode(m_str, decoded, quiet) && m_str.copyFromX(decoded);
+}
+
 void ClsStringBuilder::Obfuscate() {
     CritSecExitor cs(this);
     if (!m_str.isEmpty()) m_str.obfus();
@@ -433,6 +479,70 @@ void ClsStringBuilder::Obfuscate() {
 void ClsStringBuilder::Unobfuscate() {
     CritSecExitor cs(this);
     if (!m_str.isEmpty()) m_str.unobfus();
+}
+
+// ---- Encoding, decoding and hashing ----
+
+bool ClsStringBuilder::Encode(XString& encoding, XString& charset) {
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "Encode");
+    _clsEncode enc;
+    enc.put_EncodingMode(encoding);
+    XString encoded;
+    LogNull quiet;
+    if (!enc.encodeString(m_str, charset, false, encoded, quiet)) return false;
+    return m_str.copyFromX(encoded);
+}
+
+bool ClsStringBuilder::GetEncoded(XString& encoding, XString& charset, XString& out) {
+    CritSecExitor cs(this);
+    _clsEncode enc;
+    enc.put_EncodingMode(encoding);
+    LogNull quiet;
+    return enc.encodeString(m_str, charset, false, out, quiet);
+}
+
+bool ClsStringBuilder::Decode(XString& encoding, XString& charset) {
+    CritSecExitor cs(this);
+    _clsEncode enc;
+    enc.put_EncodingMode(encoding);
+    XString decoded;
+    LogNull quiet;
+    if (!enc.decodeString(m_str, charset, false, decoded, quiet)) return false;
+    return m_str.copyFromX(decoded);
+}
+
+bool ClsStringBuilder::GetDecoded(XString& encoding, DataBuffer& out) {
+    CritSecExitor cs(this);
+    _clsEncode enc;
+    enc.put_EncodingMode(encoding);
+    LogNull quiet;
+    out.clear();
+    return enc.decodeBinary(m_str, out, false, quiet);
+}
+
+bool ClsStringBuilder::DecodeAndAppend(XString& value, XString& encoding, XString& charset) {
+    CritSecExitor cs(this);
+    _clsEncode enc;
+    enc.put_EncodingMode(encoding);
+    XString decoded;
+    LogNull quiet;
+    return enc.decodeString(value, charset, false, decoded, quiet) && appendText(decoded);
+}
+
+bool ClsStringBuilder::GetHash(XString& algorithm, XString& encoding, XString& charset,
+                               XString& out) {
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "GetHash");
+    out.clear();
+    DataBuffer bytes;
+    if (!m_str.getConverted(charset.getUtf8(), bytes)) {
+        m_log.LogError("Cannot get string in the charset byte representation");
+        m_log.LogData("charset", charset.getUtf8());
+        return false;
+    }
+    return ComponentDigest::encodedDigest(bytes.getData2(), bytes.getSize(), algorithm, encoding,
+                                          out, m_log);
 }
 
 // ---- Files ----

@@ -9,11 +9,11 @@
 
 #include <cstdint>
 
+#include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "frame/ClsBase.h"
 
 class ClsBinData;
-class DataBuffer;
 
 class ClsStringBuilder : public ClsBase {
 public:
@@ -92,8 +92,22 @@ public:
     bool TrimInsideSpaces();
     bool EntityDecode();
     bool RemoveAccents();
+    // RFC 3492 over the whole content, which changes only on success.
+    bool PunyEncode();
+    bool PunyDecode();
     void Obfuscate();
     void Unobfuscate();
+
+    // ---- Encoding, decoding and hashing (encoding-mode names) ----
+    // The content as bytes in charset, encoded; replaced only on success.
+    bool Encode(XString& encoding, XString& charset);
+    bool GetEncoded(XString& encoding, XString& charset, XString& out);
+    // The content decoded, read as text in charset; replaced only on success.
+    bool Decode(XString& encoding, XString& charset);
+    bool GetDecoded(XString& encoding, DataBuffer& out);
+    bool DecodeAndAppend(XString& value, XString& encoding, XString& charset);
+    // The digest of the content's bytes in charset, encoded.
+    bool GetHash(XString& algorithm, XString& encoding, XString& charset, XString& out);
 
     // ---- Files ----
     bool LoadFile(XString& path, XString& charset);
@@ -111,4 +125,7 @@ private:
     // The bytes a file of the content holds in charset; false, logged, when
     // the text cannot be represented in it.
     bool fileBytes(XString& charset, bool emitBom, DataBuffer& out);
+
+    // Reused by appendText for the UTF-8 of UTF-16 arguments.
+    DataBuffer m_scratch;
 };

@@ -1,5 +1,6 @@
 // Test-only hooks into the library's allocations, which all use the nothrow
-// forms of operator new and release arrays with delete[].
+// forms of operator new and release arrays with delete[], or the byte blocks
+// of core/lvMem.h.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +25,8 @@ private:
 };
 
 // While a ReleaseWatch lives, arrays allocated on the creating thread are
-// remembered, and when one is released with delete[] its bytes are checked.
+// remembered, and when one is released (delete[], lvFreeBlock, or a resize
+// that may move it) its bytes are checked.
 class ReleaseWatch {
 public:
     ReleaseWatch();

@@ -9,6 +9,7 @@
 
 #include "FailAlloc.h"
 #include "core/StringBuffer.h"
+#include "core/lvMem.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ TEST(DataBufferOwnership, RemoveDataHandsOutAnOwnedArray)
     unsigned char* taken = owned.removeData();
     EXPECT_EQ(taken, array);
     EXPECT_EQ(owned.getData2(), nullptr);
-    delete[] taken;
+    lvFreeBlock(taken);
 
     char lender[] = "xyz";
     DataBuffer borrowed;
@@ -262,7 +263,7 @@ TEST(DataBufferOwnership, RemoveDataHandsOutAnOwnedArray)
     EXPECT_EQ(memcmp(copy, "xyz", 3), 0);
     EXPECT_FALSE(borrowed.isBorrowed());
     EXPECT_EQ(borrowed.getSize(), 0u);
-    delete[] copy;  // must be ours to release
+    lvFreeBlock(copy);  // must be ours to release
 }
 
 TEST(DataBufferOwnership, TakeDataMovesOrClears)

@@ -1,7 +1,8 @@
 // Replaces the nothrow allocation functions and the array release of the test
 // program. Every call goes on to the next definition (the sanitizer's or the
 // C++ runtime's), found with dlsym, so the sanitizers keep checking every
-// allocation.
+// allocation. The library's byte blocks are weak functions, replaced here by
+// the same calls of the malloc family with the same checks.
 #include "FailAlloc.h"
 
 #include <dlfcn.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <new>
 #include <type_traits>
+
+#include "core/lvMem.h"
 
 namespace {
 
@@ -65,7 +68,7 @@ bool refuse(size_t n)
     return true;
 }
 
-void remember(const void* p, size_t n)
+void remember(void* p, size_t n)
 {
     if (!t_watching || !p) return;
     for (WatchedBlock& b : t_watched) {
@@ -117,6 +120,31 @@ void operator delete[](void* p, size_t n) noexcept
 {
     inspect(p);
     resolve(g_nextDeleteArraySized, kDeleteArraySized)(p, n);
+}
+
+unsigned char* lvNewBlock(unsigned n)
+{
+    if (n == 0 || refuse(n)) return nullptr;
+    void* p = malloc(n);
+    remember(p, n);
+    return static_cast<unsigned char*>(p);
+}
+
+unsigned char* lvResizeBlock(void* p, unsigned n)
+{
+    if (n == 0 || refuse(n)) return nullptr;
+    // Resizing may move the bytes and leave them behind in released memory,
+    // so it counts as releasing the old block.
+    inspect(p);
+    void* q = realloc(p, n);
+    remember(q ? q : p, n);
+    return static_cast<unsigned char*>(q);
+}
+
+void lvFreeBlock(void* p)
+{
+    inspect(p);
+    free(p);
 }
 
 namespace lvtest {

@@ -12,6 +12,7 @@
 
 #include "FailAlloc.h"
 #include "core/DataBuffer.h"
+#include "core/lvMem.h"
 
 namespace {
 
@@ -322,10 +323,18 @@ TEST(StringBuffer, ExtractAndCopies) {
     heap.appendCharN('h', 100);
     const char* block = heap.getString();
     unsigned cap = 0;
-    std::unique_ptr<char[]> b(heap.extractString2(len, cap));
+    std::unique_ptr<char, void (*)(void*)> b(heap.extractString2(len, cap), lvFreeBlock);
     EXPECT_EQ(b.get(), block);  // the heap block itself
     EXPECT_EQ(len, 100u);
     EXPECT_EQ(cap, 303u);
+    EXPECT_EQ(heap.heapUsage(), 0u);
+
+    // A heap text handed out as a C array is a copy the caller deletes.
+    heap.appendCharN('g', 100);
+    std::unique_ptr<char[]> c(heap.extractString(&len));
+    EXPECT_EQ(std::string(c.get()), std::string(100, 'g'));
+    EXPECT_EQ(len, 100u);
+    EXPECT_EQ(heap.getSize(), 0u);
     EXPECT_EQ(heap.heapUsage(), 0u);
 
     StringBuffer nul;

@@ -3,9 +3,14 @@
 
 #include <vector>
 
+#include "../support/RecordingLog.h"
+#include "../support/ToolRunner.h"
 #include "CpuPaths.h"
+#include "SourceFixtures.h"
+#include "core/XString.h"
 #include "crypto/Adler32.h"
 #include "crypto/ZipCRC.h"
+#include "platform/ProgressMonitor.h"
 
 using Bytes = std::vector<unsigned char>;
 
@@ -97,6 +102,45 @@ TEST(Adler32, AgreesWithZlib) {
                                           static_cast<uint32_t>(std::min<size_t>(7777, data.size() - off)));
     EXPECT_EQ(running, adler32(1, data.data(), static_cast<uInt>(data.size())));
     EXPECT_EQ(Adler32::update_adler32(0x12345678, data.data(), 0), 0x12345678u);
+}
+
+TEST(ZipCRC, FileCrcMatchesZlib) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string bytes = lvtest::sourceBytes(150001);
+    ASSERT_TRUE(dir.write("data", bytes));
+    ASSERT_TRUE(dir.write("empty", ""));
+    XString path, empty, missing;
+    path.setFromUtf8(dir.file("data").c_str());
+    empty.setFromUtf8(dir.file("empty").c_str());
+    missing.setFromUtf8(dir.file("missing").c_str());
+
+    ZipCRC crc;
+    crc.moreData(reinterpret_cast<const unsigned char*>("abc"), 3);
+    const uint32_t running = crc.endStream();
+    EXPECT_EQ(crc.fileCRC(path), crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+    EXPECT_EQ(crc.endStream(), running) << "the object's register is not used";
+    EXPECT_EQ(crc.fileCRC(empty), 0u);
+
+    lvtest::RecordingLog log;
+    EXPECT_EQ(crc.fileCRC(missing, nullptr, log), 0u);
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.front(), "enter fileCRC");
+    bool logged = false;
+    for (const std::string& line : log.lines) logged |= line == "error: Failed to open file data source.";
+    EXPECT_TRUE(logged);
+
+    // With a monitor every byte counts as progress, and an abort is a failure.
+    lvtest::AbortAtPercent quiet(1000);
+    ProgressMonitor pm(&quiet, 0, 100, int64_t(bytes.size()));
+    LogNull none;
+    EXPECT_EQ(crc.fileCRC(path, &pm, none), crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+    EXPECT_EQ(pm.amountConsumed_64(), int64_t(bytes.size()));
+    lvtest::AbortAtPercent stop(10);
+    ProgressMonitor aborting(&stop, 0, 100, int64_t(bytes.size()));
+    lvtest::ErrorLog errors;
+    EXPECT_EQ(crc.fileCRC(path, &aborting, errors), 0u);
+    EXPECT_TRUE(errors.has("Copy-to-output aborted in application event callback.")) << errors.m_errors;
 }
 
 }  // namespace

@@ -17,8 +17,11 @@ PUBLIC_CLASSES = {"LvObject", "LvUtf16Base", "LvString", "LvByteData", "LvMultiB
                   "LvWideCharBase", "LvSettings", "LvStringArray", "LvStringArrayW",
                   "LvTask", "LvTaskW", "LvBigFileAccess"}
 # Vague-linkage symbols of the C++ standard library (typeinfo of its
-# exception types), which the compiler emits with default visibility.
-STD_SYMBOL = re.compile(r"^(?:vtable for |typeinfo for |typeinfo name for )std::")
+# exception types, instantiations of its templates): its namespace is
+# declared with default visibility, so the compiler exports them.
+STD_SYMBOL = re.compile(r"^(?:vtable for |typeinfo for |typeinfo name for |(?:\w[\w:<>, *&]* )?)std::")
+# AddressSanitizer's one-definition-rule markers of exported globals.
+ODR_MARKER = re.compile(r"^__odr_asan\.")
 # Symbols the linker defines in every shared object.
 LINKER_SYMBOLS = {"_init", "_fini", "_edata", "_end", "__bss_start"}
 C_FUNCTION = re.compile(r"^Lv[A-Za-z0-9]+_\w+$")
@@ -74,6 +77,10 @@ def main():
     for name, pretty in zip(raw, demangled):
         if name in LINKER_SYMBOLS or C_FUNCTION.match(name) or STD_SYMBOL.match(pretty):
             continue
+        if ODR_MARKER.match(name):
+            owner = re.match(r"^__odr_asan\._ZN(\d+)", name)
+            if owner and is_public_class(name[owner.end():owner.end() + int(owner.group(1))]):
+                continue
         owner = public_owner(pretty)
         if owner and is_public_class(owner):
             continue

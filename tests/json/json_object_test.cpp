@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "JsonTestUtil.h"
 #include "core/DataBuffer.h"
@@ -157,6 +159,30 @@ TEST(JsonObjectTest, EmitAsBase64UrlHasNoPadding) {
     StringBuffer out;
     EXPECT_TRUE(o->emitAsBase64Url(out, o->getLogBase()));
     EXPECT_EQ(str(out), "eyJhIjoxfQ");  // base64url of {"a":1}, "=" dropped
+}
+
+// Handles on different objects of one document work in parallel: the
+// document's memory is shared by them.
+TEST(JsonObjectTest, HandlesOnDifferentObjectsWorkInParallel) {
+    Obj root = parse(R"({"a":{},"b":{},"c":{},"d":{}})");
+    std::vector<std::thread> threads;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        Obj handle(root->ObjectOf(X(name)));
+        threads.emplace_back([h = handle.release()]() {
+            Obj own(h);
+            for (int i = 0; i < 2000; ++i) {
+                own->UpdateString(X("k" + std::to_string(i % 50) + ".v"), X(std::string(40, 'x')));
+                if (i % 7 == 0) own->DeleteAt(0);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const char* name : {"a", "b", "c", "d"}) {
+        Obj h(root->ObjectOf(X(name)));
+        EXPECT_GT(h->get_Size(), 0) << name;
+    }
+    Obj copy(root->Clone());
+    EXPECT_EQ(emit(*copy), emit(*root));
 }
 
 // ---- members and paths ----

@@ -7,6 +7,7 @@
 
 #include "JsonTestUtil.h"
 #include "core/DataBuffer.h"
+#include "core/lvHashMap.h"
 #include "json/_lvJson.h"
 #include "platform/LogBase.h"
 #include "text/CaseMapping.h"
@@ -154,6 +155,25 @@ TEST(JsonEmitTest, OmitEmptyLeavesNoDanglingComma) {
     out.clear();
     ASSERT_TRUE(last.root()->emitJsonObject(out, params));
     EXPECT_EQ(str(out), "{\n  \"n\": 1\n}\n");
+}
+
+TEST(JsonEmitTest, VariablesAreSubstitutedInStrings) {
+    _lvHashMap vars;
+    vars.hashInsertString("count", "5");
+    vars.hashInsertString("name", "Bob \"B\"");
+    Obj o = parse(R"({"n":"{$i.count}","s":"Hi {$name}","e":"{$missing}","p":"plain","k":"{$count}",)"
+                  R"("a":["{$i.count}","{$x}"],"open":"{$name"})");
+    StringBuffer out;
+    ASSERT_TRUE(o->emitToSbWithSubs(out, &vars, false, o->getLogBase()));
+    EXPECT_EQ(str(out), R"({"n":5,"s":"Hi Bob \"B\"","e":"","p":"plain","k":"5","a":[5,""],"open":"{$name"})");
+    out.clear();
+    ASSERT_TRUE(o->emitToSbWithSubs(out, &vars, true, o->getLogBase()));
+    EXPECT_EQ(str(out), R"({"n":5,"s":"Hi Bob \"B\"","p":"plain","k":"5","a":[5,""],"open":"{$name"})");
+    // Without a table nothing is substituted; omit-empty still applies.
+    Obj empty = parse(R"({"e":"","v":"{$i.count}"})");
+    out.clear();
+    ASSERT_TRUE(empty->emitToSbWithSubs(out, nullptr, true, empty->getLogBase()));
+    EXPECT_EQ(str(out), R"({"v":"{$i.count}"})");
 }
 
 // Nesting depth costs memory, never stack: parsing, emitting, searching,

@@ -6,10 +6,13 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "platform/LogBase.h"
+#include "platform/lvIoParams.h"
+#include "platform/lvOutput.h"
 #include "text/ContentCoding.h"
 #include "tool_runner.h"
 
@@ -116,6 +119,65 @@ TEST(Base64, LineBreaksAgreeWithCoreutils)
     EXPECT_EQ(e.substr(76, 7), "&#xD;\r\n");
     EXPECT_EQ(e.substr(e.size() - 2), "\r\n");
     EXPECT_EQ(ContentCoding::computeBase64Size(57, 76), 78u + 2 + 3);
+}
+
+// Keeps what is written and the size of each write; fails the write
+// numbered failAt.
+class RecordingSink : public _lvOutput {
+public:
+    bool _writeBytes(const char* data, unsigned n, _lvIoParams&, LogBase&) override
+    {
+        if (++writes == failAt)
+            return false;
+        bytes.append(data, n);
+        sizes.push_back(n);
+        return true;
+    }
+    std::string bytes;
+    std::vector<unsigned> sizes;
+    int writes = 0;
+    int failAt = -1;
+};
+
+TEST(Base64, ToOutputAgreesWithCoreutils)
+{
+    for (unsigned lineLength : {76u, 64u, 65u}) {
+        const unsigned perLine = (lineLength + 3) / 4 * 4;
+        for (size_t n : {0, 1, 2, 3, 48, 56, 57, 58, 114, 1000, 100000}) {
+            std::string data = randomBytes(n, unsigned(n) + lineLength);
+            ContentCoding cc;
+            cc.setLineLength(lineLength);
+            RecordingSink sink;
+            _lvIoParams io;
+            LogNull log;
+            ASSERT_TRUE(cc.encodeBase64ToOutput(data.data(), unsigned(n), sink, io, log));
+            std::string expect;
+            for (char c : coreutils("base64 -w " + std::to_string(perLine), data))
+                expect += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            // Unlike encodeBase64, a last group that closes a line is
+            // followed by a second line break.
+            if (n && n % 3 == 0 && (n / 3 * 4) % perLine == 0)
+                expect += "\r\n";
+            EXPECT_EQ(sink.bytes, expect) << n << " at " << lineLength;
+            for (size_t i = 0; i + 1 < sink.sizes.size(); ++i)
+                ASSERT_EQ(sink.sizes[i], 256u) << n;
+        }
+    }
+    RecordingSink sink;
+    _lvIoParams io;
+    LogNull log;
+    ASSERT_TRUE(ContentCoding().encodeBase64ToOutput(std::string(57, 'x').data(), 57, sink, io, log));
+    EXPECT_EQ(sink.bytes.size(), 76u + 4);
+    EXPECT_EQ(sink.bytes.substr(76), "\r\n\r\n");
+
+    // The first failed write ends the operation.
+    RecordingSink failing;
+    failing.failAt = 2;
+    std::string data = randomBytes(1000, 1);
+    EXPECT_FALSE(ContentCoding().encodeBase64ToOutput(data.data(), 1000, failing, io, log));
+    EXPECT_EQ(failing.writes, 2);
+    EXPECT_EQ(failing.bytes.size(), 256u);
+    EXPECT_TRUE(ContentCoding().encodeBase64ToOutput(nullptr, 5, failing, io, log));
 }
 
 TEST(Base64, LenientDecoding)

@@ -79,6 +79,8 @@ TEST(DataBufferEncoding, NamesAreReadAsTheTableSays)
     EXPECT_EQ(encode("url_rfc2396", "~+"), "~%2B");
     EXPECT_EQ(encode("qp", "a=b "), "a=3Db=20");
     EXPECT_EQ(encode("qp-20", std::string(30, 'x')), std::string(19, 'x') + "=\r\n" + std::string(11, 'x'));
+    EXPECT_EQ(encode("B", "caf\xC3\xA9"), "=?utf-8?B?Y2Fmw6k=?=");
+    EXPECT_EQ(encode("q", "a b,c"), "=?utf-8?Q?a_b,c?=");
     EXPECT_EQ(encode("uu", "Cat"), "begin 644 file.dat\r\n#0V%T\r\n`\r\nend\r\n");
 
     // Base64 in XML: line breaks as character references.

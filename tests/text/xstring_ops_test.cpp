@@ -549,6 +549,19 @@ TEST_F(XStringOps, MarkupAndHex) {
     EXPECT_TRUE(ent.getAnsiReady());
     EXPECT_FALSE(ent.getUtf8Ready());
     EXPECT_STREQ(ent.getAnsi(), "&euro;&lt;");
+    struct Case {
+        const char* in;
+        const char* out;
+    } entities[] = {
+        {"caf&eacute; &lt;b&gt; &amp; &quot;q&quot;", "caf\xC3\xA9 <b> & \"q\""},
+        {"&#233;&#x20AC;&#128512; &euro;", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 \xE2\x82\xAC"},
+        {"no refs; & alone", "no refs; & alone"},
+    };
+    for (const Case& c : entities) {
+        XString e(c.in);
+        e.entityDecode();
+        EXPECT_EQ(utf8(e), c.out) << c.in;
+    }
     XString html("<body>see http://x.example</body>");
     html.autoLinkUrls();
     EXPECT_EQ(utf8(html), "<body>see <a href=\"http://x.example\">http://x.example</a></body>");
@@ -638,4 +651,15 @@ TEST_F(XStringOps, EncodedWordsAndLiterals) {
         EXPECT_TRUE(xs.literalDecode());
         EXPECT_EQ(utf8(xs), c.out) << c.in;
     }
+}
+
+TEST_F(XStringOps, Reencode) {
+    XString xs("aGk=");
+    EXPECT_TRUE(xs.reencode("base64", "hex"));
+    EXPECT_EQ(utf8(xs), "6869");
+    EXPECT_TRUE(xs.reencode("hex", "base64"));
+    EXPECT_EQ(utf8(xs), "aGk=");
+    EXPECT_FALSE(xs.reencode("nonsense", "hex"));
+    EXPECT_FALSE(xs.reencode("base64", "nonsense"));
+    EXPECT_EQ(utf8(xs), "aGk=");
 }

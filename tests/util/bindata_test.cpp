@@ -300,11 +300,9 @@ TEST(BinDataTest, ChunksCheckEveryIndexAndCount) {
         EXPECT_EQ(utf8(text.getUtf16()), c.text);
         LvString hex;
         EXPECT_EQ(bd->GetEncodedChunk(c.index, c.numBytes, U("hex"), hex), c.binOk);
-        EXPECT_EQ(utf8(hex.getUtf16()), toHex(c.bin).empty() ? "" : [&] {
-            std::string h = toHex(c.bin);
-            for (char& ch : h) ch = static_cast<char>(toupper(ch));
-            return h;
-        }());
+        std::string upper = toHex(c.bin);
+        for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(utf8(hex.getUtf16()), upper);
     }
     EXPECT_EQ(bd->encodedChunk(0, 2, U("no-such-encoding")), nullptr);
     Bd empty;
