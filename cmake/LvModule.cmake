@@ -131,8 +131,14 @@ function(lv_test_suite folder)
     GTest::gmock GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS} ${ARG_LIBS})
   target_compile_definitions(${_exe} PRIVATE
     LV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60
+  # Suites named ...Threads run threads of the library; their label is
+  # "<folder>-threads", which -L <folder> still selects and the
+  # ThreadSanitizer build selects with -L threads. (A property value here
+  # cannot be a list: the discovery script keeps only its first element.)
+  gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Threads.*"
     PROPERTIES LABELS ${folder} ENVIRONMENT "LANG=C.UTF-8;TZ=UTC")
+  gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Threads.*"
+    PROPERTIES LABELS ${folder}-threads ENVIRONMENT "LANG=C.UTF-8;TZ=UTC")
 endfunction()
 
 # lv_library_test(<name> <source> [LOAD_AT_RUN_TIME] [LABEL <label>] [ARGS <arg>...]):

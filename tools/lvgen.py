@@ -122,7 +122,7 @@ LOWER_CLASH = {"accept", "bind", "close", "connect", "from", "listen", "read", "
                "time", "open", "signal", "abort", "exit", "free", "random"}
 
 # Names the generated bodies use for their own variables.
-RESERVED_NAMES = {"c", "s", "h", "outStr", "outBytes", "events", "impl"}
+RESERVED_NAMES = {"c", "s", "h", "t", "outStr", "outBytes", "events", "impl"}
 
 PROPERTY_TYPES = ("bool", "int", "int64", "string")
 QUERY_TYPES = ("bool", "int", "int64")

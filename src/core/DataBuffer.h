@@ -129,7 +129,9 @@ public:
     bool appendStr(const char* s);
     bool appendChar(unsigned char c)
     {
-        if (m_validity == kValidByte && !m_borrowed && m_size < m_capacity) {
+        // One branch for the three tests: this runs once per byte.
+        const bool live = ((m_validity ^ kValidByte) | uint8_t(m_borrowed)) == 0;
+        if (live & (m_size < m_capacity)) {
             m_data[m_size++] = c;
             return true;
         }

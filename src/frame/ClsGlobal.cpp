@@ -38,7 +38,9 @@ void ClsGlobal::put_PreferIpv6(bool prefer) { LvSettings::m_preferIpv6 = prefer;
 void ClsGlobal::get_ThreadPoolLogPath(XString& out) { _lvThreadPoolLogFile::getLogPath(out); }
 void ClsGlobal::put_ThreadPoolLogPath(XString& path) { _lvThreadPoolLogFile::setLogPath(path); }
 
-bool ClsGlobal::get_UsePkcsConstructedEncoding() { return LvSettings::m_usePkcsConstructedEncoding; }
+bool ClsGlobal::get_UsePkcsConstructedEncoding() {
+    return LvSettings::m_usePkcsConstructedEncoding;
+}
 void ClsGlobal::put_UsePkcsConstructedEncoding(bool use) {
     LvSettings::m_usePkcsConstructedEncoding = use;
 }

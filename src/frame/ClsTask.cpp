@@ -336,8 +336,9 @@ bool ClsTask::callTaskFunction(LogBase* log) {
     // before the final state is published.
     {
         CritSecExitor cs(&m_resultLock);
-        const bool success = m_result.kind() == _lvTaskArg::kBool ? m_result.boolValue()
-                                                                  : m_caller->get_LastMethodSuccess();
+        const bool success = m_result.kind() == _lvTaskArg::kBool
+                                 ? m_result.boolValue()
+                                 : m_caller->get_LastMethodSuccess();
         m_taskSuccess.store(success);
         m_caller->get_LastErrorText(m_resultErrorText);
     }

@@ -91,7 +91,9 @@ void EventHistorian::pevPercentDone(int pctDone, bool& abort) {
     forward(&ProgressEvent::pevPercentDone, pctDone, abort);
 }
 
-void EventHistorian::pevAbortCheck(bool& abort) { answerAbort(&ProgressEvent::pevAbortCheck, abort); }
+void EventHistorian::pevAbortCheck(bool& abort) {
+    answerAbort(&ProgressEvent::pevAbortCheck, abort);
+}
 
 void EventHistorian::pevProgressInfo(const char* name, const char* value) {
     if (m_keepEventLog.load()) m_history.appendEvent(name, value);

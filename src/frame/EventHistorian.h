@@ -79,8 +79,7 @@ public:
     void pevHttpBeginSend() override;
     void pevHttpEndSend(bool success) override;
     void pevHttpRedirect(const char* originalUrl, const char* redirectUrl, bool& abort) override;
-    void pevTarNextFile(const char* path, int64_t fileSize, bool isDirectory,
-                        bool& skip) override;
+    void pevTarNextFile(const char* path, int64_t fileSize, bool isDirectory, bool& skip) override;
     void pevEmailReceived(const char* subject, const char* fromAddr, const char* fromName,
                           const char* returnPath, const char* date, const char* uidl,
                           int sizeInBytes) override;
@@ -92,8 +91,7 @@ private:
     // The answer of an abort-style event: the request without a forward
     // sink, else the forward sink's.
     void answerAbort(void (ProgressEvent::*event)(bool&), bool& abort);
-    void recordNumbers(const char* countName, int64_t count, const char* rateName,
-                       uint32_t rate);
+    void recordNumbers(const char* countName, int64_t count, const char* rateName, uint32_t rate);
 
     EventHistory m_history;
     std::atomic<bool> m_keepEventLog;

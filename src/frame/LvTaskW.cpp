@@ -16,9 +16,15 @@ void LvTaskW::dispose() {
     if (ClsTask* t = task()) t->dotNetDispose();
 }
 
-bool LvTaskW::get_Finished() { return lvtask::get(*this, false, [](ClsTask& t) { return t.get_Finished(); }); }
-bool LvTaskW::get_Inert() { return lvtask::get(*this, false, [](ClsTask& t) { return t.get_Inert(); }); }
-bool LvTaskW::get_Live() { return lvtask::get(*this, false, [](ClsTask& t) { return t.get_Live(); }); }
+bool LvTaskW::get_Finished() {
+    return lvtask::get(*this, false, [](ClsTask& t) { return t.get_Finished(); });
+}
+bool LvTaskW::get_Inert() {
+    return lvtask::get(*this, false, [](ClsTask& t) { return t.get_Inert(); });
+}
+bool LvTaskW::get_Live() {
+    return lvtask::get(*this, false, [](ClsTask& t) { return t.get_Live(); });
+}
 bool LvTaskW::get_TaskSuccess() {
     return lvtask::get(*this, false, [](ClsTask& t) { return t.get_TaskSuccess(); });
 }
@@ -28,16 +34,24 @@ bool LvTaskW::get_KeepProgressLog() {
 void LvTaskW::put_KeepProgressLog(bool keep) {
     if (ClsTask* t = task()) t->put_KeepProgressLog(keep);
 }
-int LvTaskW::get_HeartbeatMs() { return lvtask::get(*this, 0, [](ClsTask& t) { return t.get_HeartbeatMs(); }); }
+int LvTaskW::get_HeartbeatMs() {
+    return lvtask::get(*this, 0, [](ClsTask& t) { return t.get_HeartbeatMs(); });
+}
 void LvTaskW::put_HeartbeatMs(int ms) {
     if (ClsTask* t = task()) t->put_HeartbeatMs(ms);
 }
-int LvTaskW::get_PercentDone() { return lvtask::get(*this, 0, [](ClsTask& t) { return t.get_PercentDone(); }); }
+int LvTaskW::get_PercentDone() {
+    return lvtask::get(*this, 0, [](ClsTask& t) { return t.get_PercentDone(); });
+}
 int LvTaskW::get_ProgressLogSize() {
     return lvtask::get(*this, 0, [](ClsTask& t) { return t.get_ProgressLogSize(); });
 }
-int LvTaskW::get_StatusInt() { return lvtask::get(*this, 0, [](ClsTask& t) { return t.get_StatusInt(); }); }
-int LvTaskW::get_TaskId() { return lvtask::get(*this, 0, [](ClsTask& t) { return t.get_TaskId(); }); }
+int LvTaskW::get_StatusInt() {
+    return lvtask::get(*this, 0, [](ClsTask& t) { return t.get_StatusInt(); });
+}
+int LvTaskW::get_TaskId() {
+    return lvtask::get(*this, 0, [](ClsTask& t) { return t.get_TaskId(); });
+}
 
 void LvTaskW::get_ResultErrorText(LvString& out) {
     lvtask::getText(*this, out, [](ClsTask& t, XString& x) { t.get_ResultErrorText(x); });
@@ -48,15 +62,21 @@ const wchar_t* LvTaskW::resultErrorText() {
 void LvTaskW::get_ResultType(LvString& out) {
     lvtask::getText(*this, out, [](ClsTask& t, XString& x) { t.get_ResultType(x); });
 }
-const wchar_t* LvTaskW::resultType() { return lvtask::ringText(*this, [&](LvString& s) { get_ResultType(s); }); }
+const wchar_t* LvTaskW::resultType() {
+    return lvtask::ringText(*this, [&](LvString& s) { get_ResultType(s); });
+}
 void LvTaskW::get_Status(LvString& out) {
     lvtask::getText(*this, out, [](ClsTask& t, XString& x) { t.get_Status(x); });
 }
-const wchar_t* LvTaskW::status() { return lvtask::ringText(*this, [&](LvString& s) { get_Status(s); }); }
+const wchar_t* LvTaskW::status() {
+    return lvtask::ringText(*this, [&](LvString& s) { get_Status(s); });
+}
 void LvTaskW::get_UserData(LvString& out) {
     lvtask::getText(*this, out, [](ClsTask& t, XString& x) { t.get_UserData(x); });
 }
-const wchar_t* LvTaskW::userData() { return lvtask::ringText(*this, [&](LvString& s) { get_UserData(s); }); }
+const wchar_t* LvTaskW::userData() {
+    return lvtask::ringText(*this, [&](LvString& s) { get_UserData(s); });
+}
 void LvTaskW::put_UserData(const wchar_t* text) {
     ClsTask* t = task();
     if (!t) return;
@@ -65,36 +85,49 @@ void LvTaskW::put_UserData(const wchar_t* text) {
     t->put_UserData(x);
 }
 
-bool LvTaskW::Run() { return lvtask::callSuccess(*this, [](ClsTask& t) { return t.Run(); }); }
+bool LvTaskW::Run() {
+    return lvtask::callSuccess(*this, [](ClsTask& t) { return t.Run(); });
+}
 bool LvTaskW::RunSynchronously() {
     return lvtask::callSuccess(*this, [](ClsTask& t) { return t.RunSynchronously(); });
 }
 bool LvTaskW::Wait(int maxWaitMs) {
     return lvtask::callSuccess(*this, [&](ClsTask& t) { return t.Wait(maxWaitMs); });
 }
-bool LvTaskW::Cancel() { return lvtask::get(*this, false, [](ClsTask& t) { return t.Cancel(); }); }
-void LvTaskW::ClearProgressLog() { lvtask::callVoid(*this, [](ClsTask& t) { t.ClearProgressLog(); }); }
+bool LvTaskW::Cancel() {
+    return lvtask::get(*this, false, [](ClsTask& t) { return t.Cancel(); });
+}
+void LvTaskW::ClearProgressLog() {
+    lvtask::callVoid(*this, [](ClsTask& t) { t.ClearProgressLog(); });
+}
 void LvTaskW::RemoveProgressInfo(int index) {
     lvtask::callVoid(*this, [&](ClsTask& t) { t.RemoveProgressInfo(index); });
 }
-void LvTaskW::SleepMs(int ms) { lvtask::callVoid(*this, [&](ClsTask& t) { t.SleepMs(ms); }); }
+void LvTaskW::SleepMs(int ms) {
+    lvtask::callVoid(*this, [&](ClsTask& t) { t.SleepMs(ms); });
+}
 
 bool LvTaskW::GetResultBool() {
     return lvtask::get(*this, false, [](ClsTask& t) { return t.GetResultBool(); });
 }
-int LvTaskW::GetResultInt() { return lvtask::get(*this, -1, [](ClsTask& t) { return t.GetResultInt(); }); }
+int LvTaskW::GetResultInt() {
+    return lvtask::get(*this, -1, [](ClsTask& t) { return t.GetResultInt(); });
+}
 bool LvTaskW::GetResultString(LvString& out) {
-    return lvtask::textResult(*this, out, [](ClsTask& t, XString& x) { return t.GetResultString(x); });
+    return lvtask::textResult(*this, out,
+                              [](ClsTask& t, XString& x) { return t.GetResultString(x); });
 }
 const wchar_t* LvTaskW::getResultString() {
     return lvtask::ringResult(*this, [&](LvString& s) { return GetResultString(s); });
 }
 const wchar_t* LvTaskW::resultString() { return getResultString(); }
 bool LvTaskW::GetResultBytes(LvByteData& out) {
-    return lvtask::bytesResult(*this, out, [](ClsTask& t, DataBuffer& b) { return t.GetResultBytes(b); });
+    return lvtask::bytesResult(*this, out,
+                               [](ClsTask& t, DataBuffer& b) { return t.GetResultBytes(b); });
 }
 bool LvTaskW::CopyResultBytes(LvByteData& out) {
-    return lvtask::bytesResult(*this, out, [](ClsTask& t, DataBuffer& b) { return t.CopyResultBytes(b); });
+    return lvtask::bytesResult(*this, out,
+                               [](ClsTask& t, DataBuffer& b) { return t.CopyResultBytes(b); });
 }
 bool LvTaskW::ProgressInfoName(int index, LvString& out) {
     return lvtask::textResult(*this, out,
@@ -104,8 +137,8 @@ const wchar_t* LvTaskW::progressInfoName(int index) {
     return lvtask::ringResult(*this, [&](LvString& s) { return ProgressInfoName(index, s); });
 }
 bool LvTaskW::ProgressInfoValue(int index, LvString& out) {
-    return lvtask::textResult(*this, out,
-                              [&](ClsTask& t, XString& x) { return t.ProgressInfoValue(index, x); });
+    return lvtask::textResult(
+        *this, out, [&](ClsTask& t, XString& x) { return t.ProgressInfoValue(index, x); });
 }
 const wchar_t* LvTaskW::progressInfoValue(int index) {
     return lvtask::ringResult(*this, [&](LvString& s) { return ProgressInfoValue(index, s); });

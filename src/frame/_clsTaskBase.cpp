@@ -17,10 +17,9 @@ int g_numRunning = 0;
 
 const char* const kStatusTexts[] = {"empty",    "loaded",  "queued",   "running",
                                     "canceled", "aborted", "completed"};
-const char* const kStatusLogNames[] = {"TASK_STATUS_EMPTY",    "TASK_STATUS_LOADED",
-                                       "TASK_STATUS_QUEUED",   "TASK_STATUS_RUNNING",
-                                       "TASK_STATUS_CANCELED", "TASK_STATUS_ABORTED",
-                                       "TASK_STATUS_COMPLETED"};
+const char* const kStatusLogNames[] = {
+    "TASK_STATUS_EMPTY",    "TASK_STATUS_LOADED",  "TASK_STATUS_QUEUED",   "TASK_STATUS_RUNNING",
+    "TASK_STATUS_CANCELED", "TASK_STATUS_ABORTED", "TASK_STATUS_COMPLETED"};
 
 // The counter as a non-negative id; 0 when the counter is unavailable.
 int32_t idFromCounter(uint32_t counter) {

@@ -6,9 +6,10 @@
 // nothing.
 #pragma once
 
+#include <semaphore.h>
+
 #include <atomic>
 #include <cstdint>
-#include <semaphore.h>
 
 class LogBase;
 

@@ -11,8 +11,8 @@ _lvTaskArg::~_lvTaskArg() { clear(); }
 _lvTaskArg* _lvTaskArg::createNewObject() { return new (std::nothrow) _lvTaskArg(); }
 
 const char* _lvTaskArg::kindName(int kind) {
-    static const char* const kNames[] = {"void",   "int",   "int64", "ulong",
-                                         "bool",   "string", "bytes", "object"};
+    static const char* const kNames[] = {"void", "int",    "int64", "ulong",
+                                         "bool", "string", "bytes", "object"};
     return kind >= kVoid && kind <= kObject ? kNames[kind] : "void";
 }
 
@@ -59,13 +59,10 @@ ClsBase* _lvTaskArg::object() const {
 bool _lvTaskArg::nonZero() const {
     switch (m_kind) {
         case kInt:
-        case kBool:
-            return m_value != 0;
+        case kBool: return m_value != 0;
         case kString:
         case kBytes:
-        case kObject:
-            return m_owned != nullptr;
-        default:
-            return false;
+        case kObject: return m_owned != nullptr;
+        default: return false;
     }
 }

@@ -1,7 +1,8 @@
 #include "frame/lvThread.h"
 
-#include <new>
 #include <pthread.h>
+
+#include <new>
 
 #include "core/XString.h"
 #include "frame/_clsTaskBase.h"

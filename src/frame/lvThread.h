@@ -76,7 +76,7 @@ private:
     uint32_t m_threadValidity;
     _lvThreadPoolLogFile m_threadLog;
     std::atomic<_clsTaskBase*> m_currentTask;  // one reference held
-    _lvSemaphore* m_semaphore;                  // owned
+    _lvSemaphore* m_semaphore;                 // owned
     int32_t m_workerNumber;
     std::atomic<bool> m_exitRequested;
     std::atomic<bool> m_exited;

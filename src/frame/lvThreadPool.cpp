@@ -302,8 +302,7 @@ void _lvThreadPool::idleCheck() {
             m_poolLog.logString(0, "Stopping a thread that has been idle for too long...", nullptr);
             w->requestExit();
             m_poolLog.logDataInt(0, "numThreadsLeft", n - 1);
-            if (RefCountedObject* removed = m_workers.removeRefCountedAt(i))
-                removed->decRefCount();
+            if (RefCountedObject* removed = m_workers.removeRefCountedAt(i)) removed->decRefCount();
         }
         // Only the last free worker is a candidate.
         return;

@@ -36,11 +36,12 @@ inline std::string text(LvString& s) { return s.getUtf8(); }
 inline std::string statusOf(LvTaskU& t) { return utf8(t.status()); }
 inline std::string lastError(LvUtf16Base& w) { return utf8(w.lastErrorText()); }
 
-// Ends the pool quickly (no log left behind) and restores the default size,
+// Ends the pool quickly, drops its log path and restores the default size,
 // so that each test starts from a pristine pool.
 inline void resetPool() {
     Global g(LvGlobalU_CreateW());
     g->put_UncommonOptions(U(u"FastFinalize"));
     g->FinalizeThreadPool();
+    g->put_ThreadPoolLogPath(U(u""));
     g->put_MaxThreads(100);
 }

@@ -92,7 +92,7 @@ TEST(GlobalSettingsTest, CFunctionsGiveNeutralValuesForNull) {
     LvGlobalU_DisposeW(g);
 }
 
-TEST(TeardownTest, OnAnUnusedProcessCompletesAndLaterUseIsFlagged) {
+TEST(TeardownThreads, OnAnUnusedProcessCompletesAndLaterUseIsFlagged) {
     inChildProcess([] {
         LvSettings::cleanupMemory();
         LvSettings::cleanupMemory();  // the second call changes nothing
@@ -114,7 +114,7 @@ TEST(TeardownTest, OnAnUnusedProcessCompletesAndLaterUseIsFlagged) {
     });
 }
 
-TEST(TeardownTest, RunningTasksAreAbortedAndWaitedForBeforeTheFrees) {
+TEST(TeardownThreads, RunningTasksAreAbortedAndWaitedForBeforeTheFrees) {
     inChildProcess([] {
         Component c(LvAsyncTestU_CreateW());
         Task t(c->WorkAsync(60000, true));
@@ -130,7 +130,7 @@ TEST(TeardownTest, RunningTasksAreAbortedAndWaitedForBeforeTheFrees) {
     });
 }
 
-TEST(TeardownTest, ATaskThatWillNotStopKeepsTheTablesInPlace) {
+TEST(TeardownThreads, ATaskThatWillNotStopKeepsTheTablesInPlace) {
     inChildProcess([] {
         TempDir dir;
         Global g(LvGlobalU_CreateW());
@@ -155,7 +155,7 @@ TEST(TeardownTest, ATaskThatWillNotStopKeepsTheTablesInPlace) {
     });
 }
 
-TEST(TeardownTest, LaterSubsystemsRegisterTheirStepsInTheFixedOrder) {
+TEST(TeardownThreads, LaterSubsystemsRegisterTheirStepsInTheFixedOrder) {
     inChildProcess([] {
         static std::string order;
         LvTeardown::registerStep(LvTeardown::kPredefinedJson, [] { order += "json "; });

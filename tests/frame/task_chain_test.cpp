@@ -34,8 +34,9 @@ TEST(TaskChainTest, EmptyChainCannotRunAndAppendLoadsIt) {
     EXPECT_EQ(utf8(chain->status()), "empty");
     EXPECT_TRUE(chain->get_Inert());
     EXPECT_FALSE(chain->RunSynchronously());
-    EXPECT_NE(lastError(*chain).find("A task chain can only be run when it is in the loaded state."),
-              std::string::npos);
+    EXPECT_NE(
+        lastError(*chain).find("A task chain can only be run when it is in the loaded state."),
+        std::string::npos);
     EXPECT_FALSE(chain->Wait(0));
     Component c(LvAsyncTestU_CreateW());
     Task t(c->AddAsync(1, 1));

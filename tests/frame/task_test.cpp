@@ -172,14 +172,15 @@ TEST(TaskObjectTest, RequiredWrapperArgumentMissingFailsTheDispatcher) {
 TEST(TaskObjectTest, RunStateRulesAndWaitLimits) {
     Component c(LvAsyncTestU_CreateW());
     Task t(c->AddAsync(1, 2));
-    EXPECT_FALSE(t->Wait(0));  // never run
+    EXPECT_FALSE(t->Wait(0));   // never run
     EXPECT_FALSE(t->Cancel());  // loaded
     ASSERT_TRUE(t->RunSynchronously());
     EXPECT_TRUE(t->Wait(0));  // finished: at once
     EXPECT_FALSE(t->Cancel());
     EXPECT_FALSE(t->Run());
     const std::string log = lastError(*t);
-    EXPECT_NE(log.find("A task can only be run when it is in the loaded state."), std::string::npos);
+    EXPECT_NE(log.find("A task can only be run when it is in the loaded state."),
+              std::string::npos);
     EXPECT_NE(log.find("completed"), std::string::npos) << log;
     EXPECT_FALSE(t->RunSynchronously());
 }

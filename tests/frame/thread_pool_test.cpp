@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,7 +40,8 @@ std::vector<std::string> lines(const std::string& text) {
 int findLine(const std::vector<std::string>& log, const std::string& suffix, int from = 0) {
     for (int i = from; i < static_cast<int>(log.size()); ++i) {
         const std::string& l = log[i];
-        if (l.size() >= suffix.size() && l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0)
+        if (l.size() >= suffix.size() &&
+            l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0)
             return i;
     }
     return -1;
