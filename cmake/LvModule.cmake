@@ -134,11 +134,14 @@ function(lv_test_suite folder)
   # Suites named ...Threads run threads of the library; their label is
   # "<folder>-threads", which -L <folder> still selects and the
   # ThreadSanitizer build selects with -L threads. (A property value here
-  # cannot be a list: the discovery script keeps only its first element.)
+  # cannot be a list: the discovery script splits it into separate words, so
+  # the time zone goes in as an environment modification of its own.)
   gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Threads.*"
-    PROPERTIES LABELS ${folder} ENVIRONMENT "LANG=C.UTF-8;TZ=UTC")
+    PROPERTIES LABELS ${folder} ENVIRONMENT "LANG=C.UTF-8"
+               ENVIRONMENT_MODIFICATION "TZ=set:UTC")
   gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Threads.*"
-    PROPERTIES LABELS ${folder}-threads ENVIRONMENT "LANG=C.UTF-8;TZ=UTC")
+    PROPERTIES LABELS ${folder}-threads ENVIRONMENT "LANG=C.UTF-8"
+               ENVIRONMENT_MODIFICATION "TZ=set:UTC")
 endfunction()
 
 # lv_library_test(<name> <source> [LOAD_AT_RUN_TIME] [LABEL <label>] [ARGS <arg>...]):

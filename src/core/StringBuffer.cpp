@@ -130,7 +130,11 @@ bool StringBuffer::expectNumBytes(unsigned n) {
     // The text and its NUL must stay addressable by 32-bit lengths; the
     // growth step is only spare room and gives way near that limit.
     if (needed + 1 > UINT32_MAX) return false;
-    uint64_t newCap = needed + m_growBy + 1;
+    // Past a few megabytes the capped step would make a run of appends
+    // quadratic; there the block grows by a quarter of the text instead.
+    uint64_t spare = m_growBy;
+    if (needed >= kGeometricGrowthFrom && needed / 4 > spare) spare = needed / 4;
+    uint64_t newCap = needed + spare + 1;
     if (newCap > UINT32_MAX) newCap = UINT32_MAX;
     char* block = newHeapBlock(newCap);
     if (!block) return false;

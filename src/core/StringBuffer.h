@@ -22,6 +22,7 @@ public:
     static constexpr unsigned kInlineSize = 82;      // 81 bytes of text + NUL
     static constexpr unsigned kDefaultGrowBy = 202;
     static constexpr unsigned kMaxGrowBy = 500000;
+    static constexpr unsigned kGeometricGrowthFrom = 4u << 20;
     static constexpr unsigned kMaxCharRun = 12582912;  // appendCharN cap
     static constexpr uint8_t kValidByte = 0xAA;
 

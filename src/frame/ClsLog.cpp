@@ -7,7 +7,6 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "crypto/Hash.h"
-#include "text/ContentCoding.h"
 
 ClsLog* ClsLog::createNewCls() { return new (std::nothrow) ClsLog(); }
 
@@ -48,20 +47,7 @@ void ClsLog::LogData(XString& tag, XString& message) {
 
 void ClsLog::LogDataMax(XString& tag, XString& message, int maxNumBytes) {
     CritSecExitor cs(this);
-    const StringBuffer& utf8 = message.getUtf8Sb();
-    const unsigned max = maxNumBytes > 0 ? static_cast<unsigned>(maxNumBytes) : 0;
-    if (utf8.getSize() <= max) {
-        m_log.LogData(tag.getUtf8(), utf8.getString());
-        return;
-    }
-    // Cut before a continuation byte, so no character is split in two.
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.getString());
-    unsigned cut = max;
-    while (cut > 0 && (p[cut] & 0xC0) == 0x80) --cut;
-    StringBuffer shortened;
-    shortened.appendN(utf8.getString(), cut);
-    shortened.append("...");
-    m_log.LogData(tag.getUtf8(), shortened.getString());
+    m_log.LogStringMax(tag.getUtf8(), message, maxNumBytes > 0 ? static_cast<uint32_t>(maxNumBytes) : 0);
 }
 
 void ClsLog::LogInt(XString& tag, int value) {
@@ -83,9 +69,7 @@ void ClsLog::LogDataHex2(XString& tag, DataBuffer& data) { LogDataHex(tag, data)
 
 void ClsLog::LogDataBase64(XString& tag, DataBuffer& data) {
     CritSecExitor cs(this);
-    StringBuffer b64;
-    ContentCoding::encodeBase64_noCrLf(data.getData2(), data.getSize(), b64);
-    m_log.LogData(tag.getUtf8(), b64.getString());
+    m_log.LogDataBase64(tag.getUtf8(), data.getData2(), data.getSize());
 }
 
 void ClsLog::LogDataBase64_2(XString& tag, DataBuffer& data) { LogDataBase64(tag, data); }

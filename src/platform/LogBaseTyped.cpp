@@ -216,8 +216,11 @@ bool LogBase::LogFileTime(const char* name, const LumvekFileTime& t)
 bool LogBase::LogTimestamp2(const char* name)
 {
     if (m_nullLogging) return true;
+    // The whole-second clock of LumvekSysTime has no milliseconds.
+    const int64_t nowMs = Psdk::getCurrentTimestamp();
     LumvekSysTime now;
-    now.getCurrentGmt();
+    now.fromUnixTime64(false, nowMs / 1000);
+    now.m_milliseconds = static_cast<uint16_t>(nowMs % 1000);
     char text[32];
     _lvStdio::_lvSprintf4(text, sizeof text, "%w:%02w:%02w.%03w", &now.m_hour, &now.m_minute,
                           &now.m_second, &now.m_milliseconds);

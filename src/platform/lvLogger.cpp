@@ -51,6 +51,14 @@ void _lvLogger::writeDebugLine(const StringBuffer& line) {
     fclose(f);
 }
 
+void _lvLogger::writeIndentedDebugText(const char* text) {
+    StringBuffer line;
+    appendDebugIndent(line, m_depth);
+    line.append(text);
+    line.appendChar('\n');
+    writeDebugLine(line);
+}
+
 bool _lvLogger::DbgLogInfo(const char* text) {
     CritSecExitor lock(this);
     if (!hasDebugFile() || !text) return true;
@@ -103,13 +111,7 @@ bool _lvLogger::LogError(const char* text) {
     CritSecExitor lock(this);
     if (m_nullLogging || !text) return true;
     if (ensureErrLog()) m_tree->LogError(text);
-    if (hasDebugFile()) {
-        StringBuffer line;
-        appendDebugIndent(line, m_depth);
-        line.append(text);
-        line.appendChar('\n');
-        writeDebugLine(line);
-    }
+    if (hasDebugFile()) writeIndentedDebugText(text);
     return true;
 }
 
@@ -117,13 +119,7 @@ bool _lvLogger::LogInfo(const char* text) {
     CritSecExitor lock(this);
     if (m_nullLogging || !text) return true;
     if (ensureErrLog()) m_tree->LogInfo(text);
-    if (hasDebugFile()) {
-        StringBuffer line;
-        appendDebugIndent(line, m_depth);
-        line.append(text);
-        line.appendChar('\n');
-        writeDebugLine(line);
-    }
+    if (hasDebugFile()) writeIndentedDebugText(text);
     return true;
 }
 

@@ -66,6 +66,8 @@ private:
     // costs that line only.
     void writeDebugLine(const StringBuffer& line);
     void appendDebugIndent(StringBuffer& line, int depth) const;
+    // One line of text at the current depth.
+    void writeIndentedDebugText(const char* text);
     bool hasDebugFile() const { return m_debugLogFilePath != nullptr; }
     // Renders the tree with the given member and turns CR LF into LF.
     void render(void (_lvErrorLog::*renderer)(StringBuffer&) const, StringBuffer& out);

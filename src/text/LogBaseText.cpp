@@ -22,8 +22,12 @@ bool LogBase::LogStringMax(const char* name, XString& text, uint32_t max)
     if (!text.isValidObject()) return true;
     const StringBuffer& utf8 = text.getUtf8Sb();
     if (utf8.getSize() <= max) return LogData(name, utf8.getString());
+    // Cut before a continuation byte, so no character is split in two.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.getString());
+    uint32_t cut = max;
+    while (cut > 0 && (p[cut] & 0xC0) == 0x80) --cut;
     StringBuffer part;
-    part.appendN(utf8.getString(), max);
+    part.appendN(utf8.getString(), cut);
     part.append("...");
     return LogData(name, part.getString());
 }

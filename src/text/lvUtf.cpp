@@ -6,7 +6,7 @@
 #include "core/StringBuffer.h"
 #include "core/lvMem.h"
 
-bool g_allow_4byte_utf8 = true;
+std::atomic<bool> g_allow_4byte_utf8{true};
 
 namespace {
 

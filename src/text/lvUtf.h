@@ -16,6 +16,7 @@
 // no state. Nothing here logs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class DataBuffer;
@@ -24,8 +25,9 @@ class StringBuffer;
 
 // Process-wide switch, initially true. While false, UTF-8 writers write code
 // points from U+10000 as the two three-byte sequences of their UTF-16
-// surrogate pair. A plain flag: written before conversions run.
-extern bool g_allow_4byte_utf8;
+// surrogate pair. Atomic: an application may set its programming language
+// (which clears it) while other threads convert text.
+extern std::atomic<bool> g_allow_4byte_utf8;
 
 // Receives the ill-formed stretches a UTF-8 reader meets and appends what
 // stands for them to the reader's output (nothing, a substitute, ...).

@@ -133,7 +133,7 @@ TEST(DataBufferFile, FilesOfFourGigabytesOrMore) {
     path.setFromUtf8(f.c_str());
     EXPECT_FALSE(DataBufferFile::loadFileX(db, path, log));
     EXPECT_TRUE(log.hasError("Out of memory for data buffer"));
-    EXPECT_NE(log.m_data.find("fileSize=4294967307"), std::string::npos);
+    EXPECT_EQ(log.valueOf("fileSize"), "4294967307");
     EXPECT_EQ(db.getSize(), 0u);
     DataBuffer header;
     EXPECT_FALSE(DataBufferFile::loadFileWithHeaderUtf8(db, f.c_str(), header, 8000, &log));

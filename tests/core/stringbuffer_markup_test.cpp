@@ -20,16 +20,6 @@ StringBuffer sbOf(const std::string& s) {
     return sb;
 }
 
-std::string hexOf(const std::string& s) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h += kHex[c >> 4];
-        h += kHex[c & 15];
-    }
-    return h;
-}
-
 std::string unhex(const std::string& h) {
     std::string s;
     for (size_t i = 0; i + 1 < h.size(); i += 2)
@@ -43,7 +33,7 @@ std::vector<std::string> pythonMap(const std::string& body,
                                    const std::vector<std::string>& inputs) {
     TempDir dir;
     std::string lines;
-    for (const std::string& in : inputs) lines += hexOf(in) + "\n";
+    for (const std::string& in : inputs) lines += toHex(in) + "\n";
     dir.write("in.txt", lines);
     dir.write("map.py",
               "import sys, json, html\n"
@@ -98,7 +88,7 @@ TEST(StringBufferMarkup, JsonEscapeCountsOnlyRealContinuations) {
     for (const Case& c : cases) {
         StringBuffer sb = sbOf(c.in);
         EXPECT_TRUE(sb.jsonEscape());
-        EXPECT_EQ(str(sb), c.out) << hexOf(c.in);
+        EXPECT_EQ(str(sb), c.out) << toHex(c.in);
     }
 }
 

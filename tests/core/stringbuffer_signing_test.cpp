@@ -46,16 +46,6 @@ std::string encode(Encoder e, const std::string& in) {
     return str(sb);
 }
 
-std::string hexOf(const std::string& s) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h += kHex[c >> 4];
-        h += kHex[c & 15];
-    }
-    return h;
-}
-
 // Random well-formed UTF-8 over ASCII, the reserved characters and a few
 // characters of every sequence length.
 std::string randomText(std::mt19937& rng) {
@@ -159,7 +149,7 @@ TEST(StringBufferSigning, MatchesBotocoreAndUrllib) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     std::string lines;
-    for (const std::string& in : inputs) lines += hexOf(in) + "\n";
+    for (const std::string& in : inputs) lines += toHex(in) + "\n";
     ASSERT_TRUE(dir.write("in.txt", lines));
     std::string script =
         "import sys\n"
@@ -189,7 +179,7 @@ TEST(StringBufferSigning, MatchesBotocoreAndUrllib) {
             if (v.encode == &StringBuffer::nonAwsNormalizeQueryParamValue &&
                 in.find('%') != std::string::npos)
                 continue;
-            EXPECT_EQ(hexOf(ours), expectedHex) << v.name << " of " << in;
+            EXPECT_EQ(toHex(ours), expectedHex) << v.name << " of " << in;
         }
     }
     EXPECT_EQ(row, inputs.size());

@@ -42,6 +42,20 @@ TEST(StringBuffer, GrowsOneByteAtATimeAsPinned) {
     EXPECT_EQ(sb.getString()[sb.getSize()], '\0');
 }
 
+TEST(StringBuffer, LargeTextsGrowGeometrically) {
+    // A fixed step of half a million bytes would move a 64 MB text about
+    // 130 times; growing by a quarter keeps it to a few dozen.
+    StringBuffer sb;
+    std::string chunk(4096, 'x');
+    unsigned moves = 0, last = 0;
+    while (sb.getSize() < (64u << 20)) {
+        ASSERT_TRUE(sb.appendN(chunk.data(), (unsigned)chunk.size()));
+        if (sb.heapUsage() != last) ++moves, last = sb.heapUsage();
+    }
+    EXPECT_LT(moves, 40u);
+    EXPECT_EQ(sb.getExtendSize(), 500000u);
+}
+
 TEST(StringBuffer, GrowthStepStopsAtHalfAMillion) {
     StringBuffer sb;
     std::string chunk(100000, 'x');

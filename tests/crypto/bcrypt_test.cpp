@@ -23,6 +23,7 @@
 namespace {
 
 using lvtest::toHex;
+using ::toHex;
 
 std::string logText(_lvLogger& log) {
     StringBuffer text;
@@ -46,10 +47,6 @@ std::vector<std::string> runPython(const TempDir& dir, const std::string& script
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-}
-
-std::string hexOf(const std::string& s) {
-    return toHex(reinterpret_cast<const unsigned char*>(s.data()), s.size());
 }
 
 TEST(Bcrypt, OpenBsdVectors) {
@@ -96,7 +93,7 @@ TEST(Bcrypt, AgreesWithPythonBcrypt) {
         ASSERT_TRUE(bcrypt.bzorar2(password.c_str(), salt.getString(), out, log));
         ASSERT_EQ(out.getSize(), 60u);
         ours.push_back(out.getString());
-        cases += salt.getString() + std::string(" :") + hexOf(password) + "\n";
+        cases += salt.getString() + std::string(" :") + toHex(password) + "\n";
     }
     const char* const script = R"(import sys, bcrypt
 for line in open(sys.argv[1]):
@@ -212,7 +209,7 @@ TEST(BcryptPbkdf, AgreesWithPythonKdf) {
                                        c.rounds, c.keyLen, key, log));
         ASSERT_EQ(key.getSize(), c.keyLen);
         ours.push_back(toHex(key.getData2(), key.getSize()));
-        lines += hexOf(password) + " " + hexOf(salt) + " " + std::to_string(c.rounds) + " " +
+        lines += toHex(password) + " " + toHex(salt) + " " + std::to_string(c.rounds) + " " +
                  std::to_string(c.keyLen) + "\n";
     }
     const char* const script = R"(import sys, bcrypt

@@ -20,16 +20,6 @@ StringBuffer sbOf(const std::string& s) {
     return sb;
 }
 
-std::string hexOf(const std::string& s) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h += kHex[c >> 4];
-        h += kHex[c & 15];
-    }
-    return h;
-}
-
 }  // namespace
 
 TEST(TextScramble, RoundTrips) {
@@ -101,14 +91,14 @@ TEST(TextScramble, PermutationMatchesPython) {
     TempDir dir;
     ASSERT_TRUE(dir.write("s.py", script));
     std::string args;
-    for (const std::string& t : texts) args += " " + hexOf(t);
+    for (const std::string& t : texts) args += " " + toHex(t);
     ToolResult r = runTool("/usr/bin/python3 " + dir.file("s.py") + args);
     ASSERT_EQ(r.status, 0);
     std::string expected;
     for (const std::string& t : texts) {
         StringBuffer sb = sbOf(t);
         sb.scramble();
-        expected += hexOf(str(sb)) + "\n";
+        expected += toHex(str(sb)) + "\n";
     }
     EXPECT_EQ(r.out, expected);
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../text/tool_runner.h"
+#include "../support/ToolRunner.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "platform/LogBase.h"
@@ -76,7 +76,7 @@ TEST(Itida, InvoiceAgreesWithPython)
         "        elif isinstance(x, list): s += arr('', x)\n"
         "        else: s += v(x)\n"
         "    return s\n"
-        "d = json.loads(bytes.fromhex('" + hexOf(invoice) + "'), parse_float=str, parse_int=str)\n"
+        "d = json.loads(bytes.fromhex('" + toHex(invoice) + "'), parse_float=str, parse_int=str)\n"
         "sys.stdout.write(obj(d))\n");
     ASSERT_FALSE(python.empty());
     EXPECT_EQ(canon(invoice), python);

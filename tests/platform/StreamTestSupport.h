@@ -1,11 +1,12 @@
-// Fixtures shared by the byte-source and byte-sink tests: a log that keeps
-// its errors, an event sink that counts events and can ask to abort, a
+// Fixtures shared by the byte-source and byte-sink tests: the recording log,
+// an event sink that counts events and can ask to abort, a
 // scripted source, and a reversible transform.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "../support/RecordingLog.h"
 #include "core/DataBuffer.h"
 #include "frame/ProgressEvent.h"
 #include "platform/LogBase.h"
@@ -14,25 +15,7 @@
 #include "platform/lvOutput.h"
 #include "zip/DataTransform.h"
 
-class RecordingLog : public LogBase {
-public:
-    bool LogError(const char* text) override {
-        m_errors += text;
-        m_errors += '\n';
-        return true;
-    }
-    bool LogData(const char* name, const char* value) override {
-        m_data += name;
-        m_data += '=';
-        m_data += value;
-        m_data += '\n';
-        return true;
-    }
-    bool hasError(const char* text) const { return m_errors.find(text) != std::string::npos; }
-
-    std::string m_errors;
-    std::string m_data;
-};
+using lvtest::RecordingLog;
 
 // Counts percent events and abort polls; answers abort once the percent
 // reached abortAtPercent (never when it is above 100).

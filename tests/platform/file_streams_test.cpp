@@ -180,7 +180,7 @@ TEST(OutputFile, ResetOnlyAfterWritesAndTimesOnlyWhenClosed) {
     LumvekFileTime t;
     EXPECT_FALSE(f->setFileTimeUtc(t, &log));
     EXPECT_TRUE(log.hasError("Cannot set file time because file is open. (1)"));
-    EXPECT_NE(log.m_data.find("localFilePath=" + dir.file("t.txt")), std::string::npos);
+    EXPECT_EQ(log.valueOf("localFilePath"), dir.file("t.txt"));
     f->closeHandle();
     EXPECT_EQ(dir.read("t.txt"), "second");
     OutputFile pathless;

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -109,6 +110,28 @@ TEST(LogTyped, ElapsedTicksAndTimestamps)
     ASSERT_EQ(log.lines.size(), 2u);
     EXPECT_TRUE(matchesShape(log.lines[0], "tick=%")) << log.lines[0];
     EXPECT_TRUE(matchesShape(log.lines[1], "Timestamp-7=+:##:##.###")) << log.lines[1];
+}
+
+TEST(LogTyped, TimestampCarriesTheClocksMilliseconds)
+{
+    // Logged between two readings of the system clock, the time of day must
+    // lie between them to the millisecond (retried across a midnight wrap).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        RecordingLog log;
+        const int64_t before = Psdk::getCurrentTimestamp() % 86400000;
+        log.LogTimestamp2("t");
+        const int64_t after = Psdk::getCurrentTimestamp() % 86400000;
+        if (after < before) continue;
+        ASSERT_EQ(log.lines.size(), 1u);
+        unsigned h = 0, m = 0, sec = 0, ms = 0;
+        ASSERT_EQ(sscanf(log.lines[0].c_str(), "t=%u:%u:%u.%u", &h, &m, &sec, &ms), 4)
+            << log.lines[0];
+        const int64_t logged = ((h * 60 + m) * 60 + sec) * 1000LL + ms;
+        EXPECT_GE(logged, before);
+        EXPECT_LE(logged, after);
+        return;
+    }
+    FAIL() << "the clock wrapped at midnight three times";
 }
 
 TEST(LogTyped, Dates)

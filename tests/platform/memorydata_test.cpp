@@ -32,8 +32,8 @@ TEST(MemoryData, MemoryRequests) {
     EXPECT_TRUE(log.hasError("Not enough bytes remaining to fulfill memory-data request."));
     EXPECT_EQ(md.getMemData64(10, 0, log), nullptr);
     EXPECT_TRUE(log.hasError("Address is beyond data length"));
-    EXPECT_NE(log.m_data.find("addr64=10"), std::string::npos);
-    EXPECT_NE(log.m_data.find("dataLen=10"), std::string::npos);
+    EXPECT_EQ(log.valueOf("addr64"), "10");
+    EXPECT_EQ(log.valueOf("dataLen"), "10");
     unsigned got = 0;
     const unsigned char* p = md.getMemDataZ64(7, 100, got, log);
     ASSERT_NE(p, nullptr);

@@ -46,7 +46,7 @@ TEST(ThrottledCopy, OneMegabyteAtTwoHundredKilobytesPerSecond) {
 
     const auto start = std::chrono::steady_clock::now();
     int64_t copied = 0;
-    ASSERT_TRUE(src.copyToOutputPM(out, copied, &pm, log)) << log.m_errors;
+    ASSERT_TRUE(src.copyToOutputPM(out, copied, &pm, log)) << log.all();
     const double seconds = secondsSince(start);
 
     EXPECT_EQ(copied, 1000000);

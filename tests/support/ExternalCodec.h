@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ToolRunner.h"
+
 namespace lvtest {
 
 // Runs a shell command with input on its standard input; out gets what it
@@ -50,24 +52,8 @@ struct PythonTranscode {
     std::string targetErrors = "surrogatepass";
 };
 
-inline std::string toHex(const std::string& bytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    return hex;
-}
-
-inline std::string fromHex(const std::string& hex)
-{
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += (char)std::stoi(hex.substr(i, 2), nullptr, 16);
-    return bytes;
-}
+using ::fromHex;
+using ::toHex;
 
 // The results in request order; empty when python3 could not run.
 inline std::vector<std::string> pythonTranscode(const std::vector<PythonTranscode>& requests)

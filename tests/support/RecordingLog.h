@@ -26,6 +26,22 @@ public:
         return "(none)";
     }
 
+    // Whether an error entry contains text.
+    bool hasError(const std::string& text) const
+    {
+        for (const std::string& line : lines)
+            if (line.compare(0, 7, "error: ") == 0 && line.find(text, 7) != std::string::npos) return true;
+        return false;
+    }
+
+    // Every entry, one per line, for failure messages.
+    std::string all() const
+    {
+        std::string out;
+        for (const std::string& line : lines) out += line + '\n';
+        return out;
+    }
+
     std::vector<std::string> lines;
 
 private:

@@ -27,6 +27,33 @@ inline ToolResult runTool(const std::string& command) {
     return r;
 }
 
+// What a command printed, for tests that only compare output.
+inline std::string toolOutput(const std::string& command) { return runTool(command).out; }
+
+// Runs a python3 snippet (Debian's interpreter) and returns its output.
+inline std::string runPython(const std::string& code) {
+    std::string quoted;
+    for (char c : code) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return toolOutput("/usr/bin/python3 -c '" + quoted + "'");
+}
+
+inline std::string toHex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+inline std::string fromHex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
 // A directory made for one test and removed with everything in it.
 class TempDir {
 public:

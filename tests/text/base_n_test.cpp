@@ -14,7 +14,7 @@
 #include "platform/lvIoParams.h"
 #include "platform/lvOutput.h"
 #include "text/ContentCoding.h"
-#include "tool_runner.h"
+#include "../support/ToolRunner.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ std::string coreutils(const std::string& command, const std::string& bytes)
     if (fd < 0)
         return "";
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    std::string out = runTool(command + " " + path);
+    std::string out = toolOutput(command + " " + path);
     unlink(path);
     close(fd);
     return out;
@@ -209,7 +209,7 @@ TEST(Base64, UrlSafeAndArrayForms)
 {
     std::string data = randomBytes(200, 7);
     std::string expect = runPython("import base64; print(base64.urlsafe_b64encode(bytes.fromhex(\"" +
-                                   hexOf(data) + "\")).decode())");
+                                   toHex(data) + "\")).decode())");
     StringBuffer sb;
     ASSERT_TRUE(ContentCoding::encodeModBase64_noCrLf(data.data(), unsigned(data.size()), sb));
     EXPECT_EQ(std::string(sb.getString()) + "\n", expect);
@@ -286,7 +286,7 @@ TEST(Base32, VectorsCoreutilsAndStrictAlphabet)
 std::string pythonBase58(const std::string& data)
 {
     return runPython("a=\"123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz\"; b=bytes.fromhex(\"" +
-                     hexOf(data) + "\"); n=int.from_bytes(b,\"big\"); s=\"\"\n"
+                     toHex(data) + "\"); n=int.from_bytes(b,\"big\"); s=\"\"\n"
                      "while n: n,r=divmod(n,58); s=a[r]+s\n"
                      "print(\"1\"*(len(b)-len(b.lstrip(bytes(1))))+s)");
 }
@@ -301,7 +301,7 @@ TEST(Base58, AgainstBigIntegerReference)
         EXPECT_EQ(std::string(sb.getString()) + "\n", pythonBase58(data));
         DataBuffer db;
         ASSERT_TRUE(ContentCoding::decodeBase58(sb.getString(), db, log));
-        EXPECT_EQ(hexOf(str(db)), hexOf(data));
+        EXPECT_EQ(toHex(str(db)), toHex(data));
     }
     StringBuffer sb;
     ASSERT_TRUE(ContentCoding::encodeBase58("\0\0\x01", 3, sb, log));
@@ -328,13 +328,13 @@ TEST(Ascii85, AgainstPythonAndEdgeCases)
         if (n == 8)
             data = std::string(4, '\0') + data.substr(4);
         std::string expect = runPython("import base64; print(base64.a85encode(bytes.fromhex(\"" +
-                                       hexOf(data) + "\")).decode())");
+                                       toHex(data) + "\")).decode())");
         StringBuffer sb;
         ASSERT_TRUE(ContentCoding::encodeAscii85(data.data(), unsigned(data.size()), sb, log));
         EXPECT_EQ(std::string(sb.getString()) + "\n", expect) << n;
         DataBuffer db;
         ASSERT_TRUE(ContentCoding::decodeAscii85(sb, db, log));
-        EXPECT_EQ(hexOf(str(db)), hexOf(data));
+        EXPECT_EQ(toHex(str(db)), toHex(data));
     }
 
     auto dec = [](const char* text, std::string& out, std::string& errors) {

@@ -7,7 +7,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
-#include "tool_runner.h"
+#include "../support/ToolRunner.h"
 
 namespace {
 
@@ -33,11 +33,11 @@ TEST(DataBufferEncoding, FormsAgreeWithPython)
     std::string sample;
     for (int i = 0; i < 200; ++i) sample += static_cast<char>((i * 73 + 11) & 0xFF);
     for (const std::string& bytes : {sample, std::string("a"), std::string("ab"), std::string("\xFB\xFF")}) {
-        SCOPED_TRACE(hexOf(bytes));
+        SCOPED_TRACE(toHex(bytes));
         // One line per form, each the hex of python's text.
         const std::string ref = runPython(
             "import base64, binascii\n"
-            "b = bytes.fromhex('" + hexOf(bytes) + "')\n"
+            "b = bytes.fromhex('" + toHex(bytes) + "')\n"
             "for t in [base64.b64encode(b), base64.urlsafe_b64encode(b),\n"
             "          base64.urlsafe_b64encode(b).rstrip(b'='), base64.b32encode(b),\n"
             "          binascii.hexlify(b).upper(), binascii.hexlify(b), base64.a85encode(b),\n"
@@ -49,7 +49,7 @@ TEST(DataBufferEncoding, FormsAgreeWithPython)
         std::string ours;
         for (const char* name : names) {
             bool ok = false;
-            ours += hexOf(encode(name, bytes, &ok)) + "\n";
+            ours += toHex(encode(name, bytes, &ok)) + "\n";
             EXPECT_TRUE(ok) << name;
         }
         EXPECT_EQ(ours, ref);

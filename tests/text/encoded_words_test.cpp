@@ -9,7 +9,7 @@
 #include "core/StringBuffer.h"
 #include "platform/LogBase.h"
 #include "text/ContentCoding.h"
-#include "tool_runner.h"
+#include "../support/ToolRunner.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string str(const DataBuffer& db)
 std::string pythonHeader(const std::string& header)
 {
     return fromHex(runPython("import sys; from email.header import decode_header, make_header; "
-                             "h = bytes.fromhex('" + hexOf(header) + "').decode('ascii'); "
+                             "h = bytes.fromhex('" + toHex(header) + "').decode('ascii'); "
                              "sys.stdout.write(str(make_header(decode_header(h))).encode().hex())"));
 }
 
@@ -221,7 +221,7 @@ TEST(EncodedWords, Rfc2231ValuesAgreeWithPython)
         LogNull log;
         EXPECT_TRUE(ContentCoding::decodeStarEncoded(StringBuffer(v), nullptr, out, charset, log));
         const std::string expected = fromHex(runPython(
-            "import sys, email; v = bytes.fromhex('" + hexOf(v) + "').decode(); "
+            "import sys, email; v = bytes.fromhex('" + toHex(v) + "').decode(); "
             "m = email.message_from_string('Content-Disposition: attachment; filename*=' + v + '\\n\\n'); "
             "sys.stdout.write(m.get_filename().encode().hex())"));
         EXPECT_EQ(str(out), expected) << v;

@@ -10,7 +10,7 @@
 #include "core/XString.h"
 #include "platform/LogBase.h"
 #include "text/clsEncode.h"
-#include "tool_runner.h"
+#include "../support/ToolRunner.h"
 
 namespace {
 
@@ -136,16 +136,16 @@ TEST_F(Modes, AgreeWithPython)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         const std::string expected = runPython("import base64, urllib.parse, sys; b = bytes.fromhex('" +
-                                               hexOf(data) + "'); sys.stdout.write(" + c.python + ")");
+                                               toHex(data) + "'); sys.stdout.write(" + c.python + ")");
         const std::string text = encode(data, c.mode);
         EXPECT_EQ(text, expected);
         std::string back = decode(text, c.mode);
         if (std::string(c.mode) == "decimal") back = std::string(data.size() - back.size(), '\0') + back;
-        EXPECT_EQ(hexOf(back), hexOf(data));
+        EXPECT_EQ(toHex(back), toHex(data));
     }
     for (const char* m : {"qp", "uu", "eda", "base58", "url_rfc2396"}) {
         SCOPED_TRACE(m);
-        EXPECT_EQ(hexOf(decode(encode(data, m), m)), hexOf(data));
+        EXPECT_EQ(toHex(decode(encode(data, m), m)), toHex(data));
     }
     // Text modes: json stops at a NUL, the word modes drop NULs, and the
     // RFC 1738 form keeps '+', which decoding reads as a space.

@@ -7,7 +7,7 @@
 #include "../support/RecordingLog.h"
 #include "core/XString.h"
 #include "core/lvHashMap.h"
-#include "tool_runner.h"
+#include "../support/ToolRunner.h"
 
 namespace {
 
@@ -58,13 +58,13 @@ TEST(HashMapForms, XmlFormSurvivesAnXmlParser)
     ASSERT_TRUE(map.toXmlSb(xml, log));
     const std::string parsed = runPython(
         "import sys, xml.etree.ElementTree as ET\n"
-        "root = ET.fromstring(bytes.fromhex('" + hexOf(xml.getUtf8()) + "'))\n"
+        "root = ET.fromstring(bytes.fromhex('" + toHex(xml.getUtf8()) + "'))\n"
         "for e in root: print((e[0].text or '').encode().hex() + '=' + (e[1].text or '').encode().hex())\n");
     std::string expected;
     for (const std::string& kv : traversal(map)) {
         const size_t eq = kv.find('=');
         // Keys hold no '=' here; the first one separates key and value.
-        expected += hexOf(kv.substr(0, eq)) + "=" + hexOf(kv.substr(eq + 1)) + "\n";
+        expected += toHex(kv.substr(0, eq)) + "=" + toHex(kv.substr(eq + 1)) + "\n";
     }
     EXPECT_EQ(parsed, expected);
 }

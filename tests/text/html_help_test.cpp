@@ -10,7 +10,7 @@
 #include "core/XString.h"
 #include "platform/LogBase.h"
 #include "text/lvHtmlHelp.h"
-#include "tool_runner.h"
+#include "../support/ToolRunner.h"
 
 namespace {
 
@@ -164,7 +164,7 @@ TEST(HtmlHelp, ConvertDocument)
     const std::string expected16 = runPython(
         "import sys; s = '<html><head><META http-equiv=\"Content-Type\" content=\"text/html;charset=utf-16\">"
         "</head><body>caf\\xe9</body></html>'; sys.stdout.write(s.encode('utf-16-le').hex())");
-    EXPECT_EQ(hexOf(str(doc16)), expected16);
+    EXPECT_EQ(toHex(str(doc16)), expected16);
 }
 
 TEST(HtmlHelp, Latin1Repair)
@@ -211,7 +211,7 @@ TEST(HtmlHelp, NumericReferences)
     // do (it also decodes named entities and references without ';').
     const char* agree = "a&#65;b&#x3b1;&#X3B2;&#955;&#x1F600;&#128512;&#0;&#xDFFF;&#0000065;&#1234567; caf\xC3\xA9";
     EXPECT_EQ(entities(agree), runPython("import html,sys; sys.stdout.buffer.write(html.unescape(bytes.fromhex('" +
-                                         hexOf(agree) + "').decode()).encode())"));
+                                         toHex(agree) + "').decode()).encode())"));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "platform/LogBase.h"
 #include "text/Japanese.h"
 #include "text/Korean.h"
-#include "tool_runner.h"
+#include "../support/ToolRunner.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ TEST(Iso2022Jp, AgreesWithPython)
         ASSERT_NE(space, std::string::npos) << t;
         std::string sjis = fromHex(out.substr(0, space));
         std::string iso = fromHex(out.substr(space + 1, out.size() - space - 2));
-        EXPECT_EQ(hexOf(toIso(sjis)), hexOf(iso)) << t;
-        EXPECT_EQ(hexOf(toSjis(iso)), hexOf(sjis)) << t;
+        EXPECT_EQ(toHex(toIso(sjis)), toHex(iso)) << t;
+        EXPECT_EQ(toHex(toSjis(iso)), toHex(sjis)) << t;
     }
 }
 
@@ -89,11 +89,11 @@ TEST(Iso2022Jp, DocumentedSequences)
         {"A\x88", "A"},                          // a lead byte at the end is dropped
     };
     for (const Case& c : cases)
-        EXPECT_EQ(hexOf(toIso(c.sjis)), hexOf(c.iso)) << hexOf(c.sjis);
+        EXPECT_EQ(toHex(toIso(c.sjis)), toHex(c.iso)) << toHex(c.sjis);
     for (const char* code : {"\xFA\x40", "\xFA\x80", "\xFC\x40"})
         EXPECT_EQ(toSjis(toIso(code)), code);
 
-    EXPECT_EQ(hexOf(toSjis("\x1B$B|o|p|{\x1B(B")), "8145814581ca");
+    EXPECT_EQ(toHex(toSjis("\x1B$B|o|p|{\x1B(B")), "8145814581ca");
     EXPECT_EQ(toSjis("\x1B$B0!0"), "\x88\x9F");      // a lone byte of a pair is dropped
     EXPECT_EQ(toSjis("\x1B$A0!"), "0!");              // unknown designations change nothing
     EXPECT_EQ(toSjis("\x1B$(D0!"), "D0!");
@@ -125,13 +125,13 @@ TEST(EucJp, ShiftJisBothWays)
     size_t space = out.find(' ');
     std::string sjis = fromHex(out.substr(0, space));
     std::string eucjp = fromHex(out.substr(space + 1, out.size() - space - 2));
-    EXPECT_EQ(hexOf(euc(sjis, true, false)), hexOf(eucjp));
-    EXPECT_EQ(hexOf(euc(eucjp, false, false)), hexOf(sjis));
+    EXPECT_EQ(toHex(euc(sjis, true, false)), toHex(eucjp));
+    EXPECT_EQ(toHex(euc(eucjp, false, false)), toHex(sjis));
     // Widening: half-width GA (B6 DE) becomes the full-width GA 834B.
-    EXPECT_EQ(hexOf(euc("\xB6\xDE", true, true)), hexOf(euc("\x83\x4B", true, false)));
-    EXPECT_EQ(hexOf(euc("\x8E\xB6\x8E\xDE", false, true)), "834b");
-    EXPECT_EQ(hexOf(euc("\x8E\xB3\x8E\xDE", false, true)), "8394");  // VU
-    EXPECT_EQ(hexOf(euc("\x8E\xCA\x8E\xDF", false, true)), "8370");  // PA
+    EXPECT_EQ(toHex(euc("\xB6\xDE", true, true)), toHex(euc("\x83\x4B", true, false)));
+    EXPECT_EQ(toHex(euc("\x8E\xB6\x8E\xDE", false, true)), "834b");
+    EXPECT_EQ(toHex(euc("\x8E\xB3\x8E\xDE", false, true)), "8394");  // VU
+    EXPECT_EQ(toHex(euc("\x8E\xCA\x8E\xDF", false, true)), "8370");  // PA
     EXPECT_EQ(euc("\xA4", false, false), "");
 }
 
@@ -142,14 +142,14 @@ TEST(Iso2022Kr, AgreesWithPythonAndDocumentedSequences)
     size_t space = out.find(' ');
     std::string eucKr = fromHex(out.substr(0, space));
     std::string iso = fromHex(out.substr(space + 1, out.size() - space - 2));
-    EXPECT_EQ(hexOf(korean(eucKr, true)), hexOf(iso));
-    EXPECT_EQ(hexOf(korean(iso, false)), hexOf(eucKr));
+    EXPECT_EQ(toHex(korean(eucKr, true)), toHex(iso));
+    EXPECT_EQ(toHex(korean(iso, false)), toHex(eucKr));
 
-    EXPECT_EQ(hexOf(korean("\xB0\xA1", true)), "1b2429430e3021");
-    EXPECT_EQ(hexOf(korean("A\xB0\xA1" "B", true)), "1b242943410e30210f42");
+    EXPECT_EQ(toHex(korean("\xB0\xA1", true)), "1b2429430e3021");
+    EXPECT_EQ(toHex(korean("A\xB0\xA1" "B", true)), "1b242943410e30210f42");
     EXPECT_EQ(korean("", true), "");
     EXPECT_EQ(korean("\x1B(B", false), "(B");
-    EXPECT_EQ(hexOf(korean("\x1B$)C\x0E" "0!\x0F" "A", false)), "b0a141");
+    EXPECT_EQ(toHex(korean("\x1B$)C\x0E" "0!\x0F" "A", false)), "b0a141");
 }
 
 } // namespace

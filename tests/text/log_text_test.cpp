@@ -18,6 +18,7 @@ TEST(LogText, UnicodeAnsiAndBase64)
     XString ten("0123456789");
     log.LogStringMax("ten", ten, 10);  // exactly max bytes: kept whole
     log.LogStringMax("cut", ten, 4);
+    log.LogStringMax("char", x, 4);  // inside the two-byte e: cut before it
     const int saved = Psdk::getAnsiCodePage();
     Psdk::setAnsiCodePage(1252);
     log.LogDataAnsi("ansi", "caf\xE9 \x80");
@@ -26,7 +27,7 @@ TEST(LogText, UnicodeAnsiAndBase64)
     log.LogDataBase64("b64", bytes, 3);
     EXPECT_EQ(log.lines, (std::vector<std::string>{
                              "x=caf\xC3\xA9 \xF0\x9F\x98\x80", "max=caf\xC3\xA9 \xF0\x9F\x98\x80",
-                             "ten=0123456789", "cut=0123...", "ansi=caf\xC3\xA9 \xE2\x82\xAC",
+                             "ten=0123456789", "cut=0123...", "char=caf...", "ansi=caf\xC3\xA9 \xE2\x82\xAC",
                              "b64=+/8A"}));
 }
 

@@ -8,7 +8,7 @@
 #include "core/XString.h"
 #include "platform/LogBase.h"
 #include "text/lvPunyCode.h"
-#include "tool_runner.h"
+#include "../support/ToolRunner.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST(Punycode, AgreesWithPython)
         ASSERT_TRUE(encode(utf8, ours));
         ASSERT_TRUE(decode(ours, back));
         EXPECT_EQ(back, utf8);
-        labels += hexOf(utf8) + " " + ours + ",";
+        labels += toHex(utf8) + " " + ours + ",";
     }
     // python prints "ok" for each label whose encoding matches ours.
     const std::string verdict = runPython(

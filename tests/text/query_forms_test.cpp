@@ -9,7 +9,7 @@
 #include "core/XString.h"
 #include "core/lvHashMap.h"
 #include "core/lvParamSet.h"
-#include "tool_runner.h"
+#include "../support/ToolRunner.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ std::string pairsOf(const _lvParamSet& set)
     for (int i = 0; i < set.getNumParams(); ++i) {
         StringBuffer n, v;
         set.getParamByIndex(i, n, v);
-        out += hexOf(n.getString()) + ":" + hexOf(v.getString()) + "\n";
+        out += toHex(n.getString()) + ":" + toHex(v.getString()) + "\n";
     }
     return out;
 }
@@ -31,8 +31,8 @@ TEST(ParamSetQuery, SplitsPlainlyAndDecodes)
     RecordingLog log;
     _lvParamSet set;
     ASSERT_TRUE(set.loadUrlQueryParamString(StringBuffer("a=1&&B=x%20y&=z&c&d=e=f"), true, log));
-    EXPECT_EQ(pairsOf(set), hexOf("a") + ":" + hexOf("1") + "\n" + hexOf("b") + ":" + hexOf("x y") + "\n" +
-                                hexOf("c") + ":\n" + hexOf("d") + ":" + hexOf("e=f") + "\n");
+    EXPECT_EQ(pairsOf(set), toHex("a") + ":" + toHex("1") + "\n" + toHex("b") + ":" + toHex("x y") + "\n" +
+                                toHex("c") + ":\n" + toHex("d") + ":" + toHex("e=f") + "\n");
     EXPECT_TRUE(log.lines.empty());
 }
 
@@ -53,7 +53,7 @@ TEST(ParamSetQuery, AgreesWithUrllibOnAwkwardQueries)
         ASSERT_TRUE(set.loadUrlQueryParamString(StringBuffer(q), false, log));
         const std::string ref = runPython(
             "import urllib.parse as u\n"
-            "for k, v in u.parse_qsl(bytes.fromhex('" + hexOf(q) + "').decode('latin-1'), keep_blank_values=True, encoding='latin-1'):\n"
+            "for k, v in u.parse_qsl(bytes.fromhex('" + toHex(q) + "').decode('latin-1'), keep_blank_values=True, encoding='latin-1'):\n"
             "    print(k.encode('latin-1').hex() + ':' + v.encode('latin-1').hex())\n");
         EXPECT_EQ(pairsOf(set), ref);
     }

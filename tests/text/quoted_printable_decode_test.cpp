@@ -11,7 +11,7 @@
 #include "platform/OutputDataBuffer.h"
 #include "platform/lvIoParams.h"
 #include "text/ContentCoding.h"
-#include "tool_runner.h"
+#include "../support/ToolRunner.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(QuotedPrintableDecode, ReadsWhatPythonWrites)
         for (bool quotetabs : {false, true}) {
             const std::string encoded = fromHex(runPython(
                 std::string("import quopri,sys; sys.stdout.write(quopri.encodestring(bytes.fromhex('") +
-                hexOf(data) + "'), quotetabs=" + (quotetabs ? "True" : "False") + ").hex())"));
+                toHex(data) + "'), quotetabs=" + (quotetabs ? "True" : "False") + ").hex())"));
             ASSERT_FALSE(encoded.empty());
             std::string expected;
             for (char c : data) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);

@@ -7,7 +7,7 @@
 
 #include "core/StringBuffer.h"
 #include "text/ContentCoding.h"
-#include "tool_runner.h"
+#include "../support/ToolRunner.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ TEST(QuotedPrintable, LinesStayWithinTheLengthAndDecodeBack)
         // quopri reads a bare LF as a line break where we escape it, so
         // compare through python's decoder on the bytes we produced.
         const std::string decoded = runPython("import quopri,sys; sys.stdout.write(quopri.decodestring("
-                                              "bytes.fromhex('" + hexOf(enc) + "')).hex())");
-        EXPECT_EQ(decoded, hexOf(in)) << "line length " << length;
+                                              "bytes.fromhex('" + toHex(enc) + "')).hex())");
+        EXPECT_EQ(decoded, toHex(in)) << "line length " << length;
     }
 }
 

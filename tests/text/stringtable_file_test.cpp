@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../support/RecordingLog.h"
-#include "tool_runner.h"
+#include "../support/ToolRunner.h"
 #include "core/ParseEngine.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -31,40 +31,10 @@ std::vector<std::string> stringsOf(_lvStringTable& t)
     return out;
 }
 
-// A directory for one test, removed with its files.
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/lvtest-st.XXXXXX";
-        if (mkdtemp(pattern)) m_path = pattern;
-    }
-    ~TempDir()
-    {
-        if (!m_path.empty()) runTool("rm -rf '" + m_path + "'");
-    }
-    bool ok() const { return !m_path.empty(); }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-    std::string read(const std::string& name) const
-    {
-        std::ifstream f(file(name), std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    }
-    bool write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream f(file(name), std::ios::binary);
-        f << bytes;
-        return static_cast<bool>(f);
-    }
-
-private:
-    std::string m_path;
-};
-
 // Writes UTF-8 text into path in the python codec.
 bool writeWithPython(const std::string& path, const std::string& codec, const std::string& utf8)
 {
-    runPython("import sys; open('" + path + "','wb').write(bytes.fromhex('" + hexOf(utf8) +
+    runPython("import sys; open('" + path + "','wb').write(bytes.fromhex('" + toHex(utf8) +
               "').decode('utf-8').encode('" + codec + "'))");
     std::ifstream f(path, std::ios::binary);
     return static_cast<bool>(f);
@@ -111,7 +81,7 @@ TEST(StringTableFile, SavesInTheNamedCharsetWithCrLf)
     EXPECT_EQ(dir.read("out.txt"), std::string("na\xEFve\r\n\r\nz\r\n"));
     EXPECT_EQ(runPython("print(open('" + dir.file("out.txt") +
                         "','rb').read().decode('latin-1').encode('utf-8').hex())"),
-              hexOf(std::string("na\xC3\xAFve\r\n\r\nz\r\n")) + "\n");
+              toHex(std::string("na\xC3\xAFve\r\n\r\nz\r\n")) + "\n");
 
     // Read back through the table itself.
     _lvStringTable back;

@@ -9,7 +9,7 @@
 #include "text/Uu.h"
 #include "text/clsEncode.h"
 #include "text/lvUrlEncode.h"
-#include "tool_runner.h"
+#include "../support/ToolRunner.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(UrlEncode, VariantsAgreeWithUrllib)
     // encoder keeps only "&" and "=".
     const std::string ref = runPython(
         "import urllib.parse as u\n"
-        "b = bytes.fromhex('" + hexOf(all) + "')\n"
+        "b = bytes.fromhex('" + toHex(all) + "')\n"
         "print(u.quote(b, safe=','))\n"
         "print(u.quote(b, safe=''))\n"
         "print(u.quote(b, safe=\"$+!*'(),\").replace('~', '%7E'))\n"
@@ -92,7 +92,7 @@ TEST(Uuencode, MatchesBinasciiLines)
         Uu().uu_encode(db, " 600 ", "x.bin", out);
         const std::string ref = runPython(
             "import binascii,sys\n"
-            "b = bytes.fromhex('" + hexOf(part) + "')\n"
+            "b = bytes.fromhex('" + toHex(part) + "')\n"
             "s = b'begin 600 x.bin\\r\\n'\n"
             "for i in range(0, len(b), 45):\n"
             "    line = bytearray(binascii.b2a_uu(b[i:i+45], backtick=True)[:-1])\n"
@@ -100,7 +100,7 @@ TEST(Uuencode, MatchesBinasciiLines)
             "        if line[j] == 0x60: line[j] = 0x20\n"
             "    s += bytes(line) + b'\\r\\n'\n"
             "sys.stdout.write((s + b'`\\r\\nend\\r\\n').hex())\n");
-        EXPECT_EQ(hexOf(out.getString()), ref);
+        EXPECT_EQ(toHex(out.getString()), ref);
     }
     DataBuffer cat;
     cat.append("Cat", 3);

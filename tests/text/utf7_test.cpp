@@ -9,7 +9,7 @@
 #include "core/DataBuffer.h"
 #include "platform/LogBase.h"
 #include "text/Utf7.h"
-#include "tool_runner.h"
+#include "../support/ToolRunner.h"
 
 namespace {
 
@@ -108,9 +108,9 @@ TEST(Utf7, AgreesWithPython)
     EXPECT_EQ(decode(theirs, clean), units);
     EXPECT_TRUE(clean);
     std::string ours = encode(units);
-    std::string back = runPython("import sys; print(bytes.fromhex(\"" + hexOf(ours) +
+    std::string back = runPython("import sys; print(bytes.fromhex(\"" + toHex(ours) +
                                  "\").decode(\"utf-7\").encode(\"utf-16-le\").hex())");
-    EXPECT_EQ(back.substr(0, back.size() - 1), hexOf(u16));
+    EXPECT_EQ(back.substr(0, back.size() - 1), toHex(u16));
 }
 
 TEST(ImapUtf7, RfcExamples)

@@ -11,7 +11,7 @@
 #include "core/StringBuffer.h"
 #include "platform/LogBase.h"
 #include "text/Uu.h"
-#include "tool_runner.h"
+#include "../support/ToolRunner.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST(Uudecode, ReadsSharutilsOutput)
         SCOPED_TRACE(n);
         const std::string data = randomBytes(n, static_cast<unsigned>(n));
         const std::string path = writeTemp(data);
-        const std::string encoded = runTool("uuencode " + path + " 'report 1.pdf' | sed 's/$/\\r/'");
+        const std::string encoded = toolOutput("uuencode " + path + " 'report 1.pdf' | sed 's/$/\\r/'");
         remove(path.c_str());
         ASSERT_EQ(encoded.compare(0, 6, "begin "), 0);
 
@@ -72,7 +72,7 @@ TEST(Uudecode, SharutilsReadsOurOutput)
     StringBuffer encoded;
     Uu().uu_encode(db, "644", "x.bin", encoded);
     const std::string path = writeTemp(std::string(encoded.getString(), encoded.getSize()));
-    EXPECT_EQ(runTool("uudecode -o /dev/stdout " + path), data);
+    EXPECT_EQ(toolOutput("uudecode -o /dev/stdout " + path), data);
     remove(path.c_str());
 
     Uu uu;
@@ -146,7 +146,7 @@ TEST(Uudecode, DataLineRules)
     const char* shortLine = "$86)C";
     DataBuffer d;
     EXPECT_TRUE(uu.uu_decode2(shortLine, false, d, log));
-    EXPECT_EQ(hexOf(str(d)), runPython("import binascii,sys; sys.stdout.write(binascii.a2b_uu(b'$86)C').hex())"));
+    EXPECT_EQ(toHex(str(d)), runPython("import binascii,sys; sys.stdout.write(binascii.a2b_uu(b'$86)C').hex())"));
 }
 
 TEST(Uudecode, SeveralFilesInOneText)

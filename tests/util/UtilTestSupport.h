@@ -67,25 +67,11 @@ inline std::string utf8(const uint16_t* s) {
     return out;
 }
 
-inline std::string toHex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    return hex;
-}
+using ::fromHex;
+using ::toHex;
 
 inline std::string toHex(const unsigned char* p, size_t n) {
     return toHex(std::string(reinterpret_cast<const char*>(p), n));
-}
-
-inline std::string fromHex(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
 }
 
 // Runs a python3 script that reads one request per input line and prints
