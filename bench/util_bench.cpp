@@ -1,9 +1,11 @@
 // The string builder and the binary-data object filled the way applications
 // fill them, beside the standard containers doing the same work in the same
-// run: 1,000,000 short strings appended to a builder (through the public
-// UTF-16 wrapper, and to the component with UTF-8 text) against
-// std::u16string and std::string, and 100 MB appended in 4 KiB pieces to a
-// binary-data object against std::vector. Read the rows in pairs.
+// run: 1,000,000 short strings appended to a builder (through the exported C
+// function and the public UTF-16 wrapper, and to the component with UTF-8
+// text) against std::u16string, std::string fed the same UTF-16 text
+// converted to UTF-8, and std::string fed UTF-8; and 100 MB appended in 4 KiB
+// pieces to a binary-data object (C function and wrapper) against
+// std::vector. Read the rows in pairs.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +14,8 @@
 
 #include "core/DataBuffer.h"
 #include "core/XString.h"
+#include "lumvek/C_LvBinDataU.h"
+#include "lumvek/C_LvStringBuilderU.h"
 #include "lumvek/LvBinDataU.h"
 #include "lumvek/LvStringBuilderU.h"
 #include "util/ClsBinData.h"
@@ -41,6 +45,54 @@ const std::vector<std::u16string>& words16() {
 }
 
 const uint16_t* units(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.c_str()); }
+
+// What an application without the library writes: each UTF-16 piece
+// converted to UTF-8 straight onto the end of a std::string.
+void appendAsUtf8(const std::u16string& in, std::string& out) {
+    for (size_t i = 0; i < in.size(); ++i) {
+        uint32_t c = in[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (in[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+void CFunction_StringBuilder_Append(benchmark::State& state) {
+    const auto& w = words16();
+    for (auto _ : state) {
+        LvStringBuilderU* sb = LvStringBuilderU_CreateW();
+        for (int i = 0; i < kStrings; ++i) LvStringBuilderU_AppendW(sb, units(w[i % w.size()]));
+        benchmark::DoNotOptimize(LvStringBuilderU_getLengthW(sb));
+        LvStringBuilderU_DisposeW(sb);
+    }
+    state.SetItemsProcessed(state.iterations() * kStrings);
+}
+BENCHMARK(CFunction_StringBuilder_Append)->Unit(benchmark::kMillisecond);
+
+void Std_String_AppendConvertedUtf16(benchmark::State& state) {
+    const auto& w = words16();
+    for (auto _ : state) {
+        std::string s;
+        for (int i = 0; i < kStrings; ++i) appendAsUtf8(w[i % w.size()], s);
+        benchmark::DoNotOptimize(s.size());
+    }
+    state.SetItemsProcessed(state.iterations() * kStrings);
+}
+BENCHMARK(Std_String_AppendConvertedUtf16)->Unit(benchmark::kMillisecond);
 
 void Wrapper_StringBuilder_Append(benchmark::State& state) {
     const auto& w = words16();
@@ -108,6 +160,19 @@ const std::vector<uint8_t>& piece() {
     }();
     return p;
 }
+
+void CFunction_BinData_Append4K(benchmark::State& state) {
+    const std::vector<uint8_t>& p = piece();
+    for (auto _ : state) {
+        LvBinDataU* bd = LvBinDataU_CreateW();
+        for (size_t done = 0; done < kBinTotal; done += kPiece)
+            LvBinDataU_AppendBinary2W(bd, p.data(), static_cast<int>(kPiece));
+        benchmark::DoNotOptimize(LvBinDataU_getNumBytesW(bd));
+        LvBinDataU_DisposeW(bd);
+    }
+    state.SetBytesProcessed(state.iterations() * kBinTotal);
+}
+BENCHMARK(CFunction_BinData_Append4K)->Unit(benchmark::kMillisecond);
 
 void Wrapper_BinData_Append4K(benchmark::State& state) {
     const std::vector<uint8_t>& p = piece();

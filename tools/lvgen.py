@@ -44,7 +44,10 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
                             only when one is returned
   void Name(ARGS)           LastMethodSuccess true, nothing returned
   query TYPE Name(ARGS)     counts, tests and typed values; LastMethodSuccess
-                            untouched; TYPE: bool, int or int64
+                            untouched; TYPE: bool, int, uint or int64 (uint:
+                            uint32_t in the class; the C function returns the
+                            same 32 bits as its int result, 0 with a null
+                            handle)
   async MEMBER              any method, object, void or query line preceded by
                             "async" also gets NameAsync: it packs the
                             arguments into a task (text and raw copied,
@@ -59,6 +62,17 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
                             component that ran a task, when it is of its kind
   taskresult                LoadTaskResult(LvTaskU&): the same with a task's
                             object result
+  value TYPE Name(ARGS)     a value that reports no success of its own:
+                            LastMethodSuccess false before the call and left
+                            so; TYPE: int, uint, int64 or pointer (a
+                            const unsigned char* into the component, not a
+                            copy; null from C with a null handle)
+  c-common MEMBER...        only these common members (LastErrorText,
+                            LastErrorXml, LastErrorHtml, SaveLastError,
+                            DebugLogFilePath, LastMethodSuccess,
+                            VerboseLogging, Version) get C functions; the
+                            wrapper class keeps them all through its base.
+                            Without this line every one has its C functions.
 
   ARGS is a comma-separated list of "TYPE name":
       text       UTF-16 text (const uint16_t*; null is the empty text)
@@ -125,7 +139,11 @@ LOWER_CLASH = {"accept", "bind", "close", "connect", "from", "listen", "read", "
 RESERVED_NAMES = {"c", "s", "h", "t", "outStr", "outBytes", "events", "impl"}
 
 PROPERTY_TYPES = ("bool", "int", "int64", "string")
-QUERY_TYPES = ("bool", "int", "int64")
+QUERY_TYPES = ("bool", "int", "uint", "int64")
+VALUE_TYPES = ("int", "uint", "int64", "pointer")
+# The common members of every wrapper (LvUtf16Base) that have C functions.
+COMMON_MEMBERS = ("LastErrorText", "LastErrorXml", "LastErrorHtml", "SaveLastError",
+                  "DebugLogFilePath", "LastMethodSuccess", "VerboseLogging", "Version")
 METHOD_RESULTS = ("bool", "string", "bytes")
 WRAPPER_RE = re.compile(r"^Lv[A-Za-z0-9_]*U\??$")
 NAME_RE = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
@@ -144,7 +162,7 @@ class Arg:
 
 class Member:
     def __init__(self, kind, name, result, args, line, is_async=False):
-        self.kind = kind          # property readonly method object void query
+        self.kind = kind          # property readonly method object void query value
         self.name = name
         self.result = result
         self.args = args
@@ -162,6 +180,7 @@ class Api:
         self.members = []
         self.task_caller = False
         self.task_result = False
+        self.c_common = COMMON_MEMBERS
 
     def uses_tasks(self):
         return self.task_caller or self.task_result or any(m.is_async for m in self.members)
@@ -231,6 +250,13 @@ def parse(path):
                 raise ApiError(f"{where}: 'events' must come before the members")
             api.events = words[1]
             continue
+        if line.startswith("c-common"):
+            names = line.split()[1:]
+            unknown = [n for n in names if n not in COMMON_MEMBERS]
+            if not names or unknown:
+                raise ApiError(f"{where}: c-common takes names of {', '.join(COMMON_MEMBERS)}")
+            api.c_common = tuple(names)
+            continue
         if line in ("taskcaller", "taskresult"):
             if line == "taskcaller":
                 api.task_caller = True
@@ -261,15 +287,19 @@ def parse(path):
                 raise ApiError(f"{where}: method RESULT one of {METHOD_RESULTS}")
             elif kind == "query" and result not in QUERY_TYPES:
                 raise ApiError(f"{where}: query TYPE one of {QUERY_TYPES}")
+            elif kind == "value" and result not in VALUE_TYPES:
+                raise ApiError(f"{where}: value TYPE one of {VALUE_TYPES}")
             elif kind == "object" and not (result and WRAPPER_RE.match(result)
                                             and not result.endswith("?")):
                 raise ApiError(f"{where}: object LvYyyU Name(...)")
             elif kind == "void" and result != "void":
                 raise ApiError(f"{where}: void Name(...)")
-            elif kind not in ("method", "query", "object", "void"):
+            elif kind not in ("method", "query", "object", "void", "value"):
                 raise ApiError(f"{where}: unknown member kind '{kind}'")
         if kind == "object" and result != api.wrapper and result not in api.uses:
             raise ApiError(f"{where}: {result} needs a 'uses' line")
+        if is_async and kind == "query" and result == "uint":
+            raise ApiError(f"{where}: a task has no unsigned result")
         if is_async and any(a.kind == "string" for a in args):
             raise ApiError(f"{where}: an async member cannot take a caller's LvString")
         if any(mem.name == name for mem in api.members):
@@ -324,7 +354,8 @@ def impl_of_wrapper(wrapper):
 CPP_ARG = {"text": "const uint16_t* {n}", "int": "int {n}", "int64": "int64_t {n}",
            "bool": "bool {n}", "string": "LvString& {n}", "bytes": "LvByteData& {n}",
            "raw": "const void* {n}, int {n}Length"}
-CPP_VALUE = {"bool": "bool", "int": "int", "int64": "int64_t"}
+CPP_VALUE = {"bool": "bool", "int": "int", "uint": "uint32_t", "int64": "int64_t",
+             "pointer": "const unsigned char*"}
 
 
 def cpp_params(args):
@@ -382,7 +413,7 @@ def wrapper_decls(api):
             d.append(f"{mem.result}* {n}({', '.join(params)});")
         elif mem.kind == "void":
             d.append(f"void {n}({', '.join(params)});")
-        elif mem.kind == "query":
+        elif mem.kind in ("query", "value"):
             d.append(f"{CPP_VALUE[mem.result]} {n}({', '.join(params)});")
         if mem.is_async:
             d.append(f"LvTaskU* {n}Async({', '.join(params)});")
@@ -479,39 +510,56 @@ class CFunction:
         self.guards, self.body, self.neutral = guards, body, neutral
 
 
-C_VALUE = {"bool": "bool", "int": "int", "int64": "int64_t"}
-NEUTRAL = {"bool": "false", "int": "-1", "int64": "-1", "ptr": "nullptr"}
+# An unsigned 32-bit result leaves the C function as the same bits in an int.
+C_VALUE = {"bool": "bool", "int": "int", "uint": "int", "int64": "int64_t",
+           "pointer": "const unsigned char*"}
+NEUTRAL = {"bool": "false", "int": "-1", "uint": "0", "int64": "-1", "pointer": "nullptr"}
+
+
+def c_result(result, call):
+    return f"static_cast<int>({call})" if result == "uint" else call
 
 
 def common_c_functions(api):
-    """The members every wrapper has (LvUtf16Base)."""
+    """Create, dispose and the C functions of the common members (LvUtf16Base)
+    that the class exports."""
     w = api.wrapper
     h = f"{w}* h"
+    members = {}
+    for which in ("Text", "Xml", "Html"):
+        members[f"LastError{which}"] = [
+            CFunction("void", f"getLastError{which}W", [h, "LvString* out"], ["out"],
+                      f"h->LastError{which}(*out)", None),
+            CFunction("const uint16_t*", f"lastError{which}W", [h], [],
+                      f"h->lastError{which}()", "nullptr")]
+    members["SaveLastError"] = [
+        CFunction("bool", "SaveLastErrorW", [h, "const uint16_t* path"], [],
+                  "h->SaveLastError(path)", "false")]
+    members["DebugLogFilePath"] = [
+        CFunction("void", "getDebugLogFilePathW", [h, "LvString* out"], ["out"],
+                  "h->get_DebugLogFilePath(*out)", None),
+        CFunction("void", "putDebugLogFilePathW", [h, "const uint16_t* path"], [],
+                  "h->put_DebugLogFilePath(path)", None),
+        CFunction("const uint16_t*", "debugLogFilePathW", [h], [], "h->debugLogFilePath()",
+                  "nullptr")]
+    members["LastMethodSuccess"] = [
+        CFunction("bool", "getLastMethodSuccessW", [h], [], "h->get_LastMethodSuccess()",
+                  "false"),
+        CFunction("void", "putLastMethodSuccessW", [h, "int value"], [],
+                  "h->put_LastMethodSuccess(value != 0)", None)]
+    members["VerboseLogging"] = [
+        CFunction("bool", "getVerboseLoggingW", [h], [], "h->get_VerboseLogging()", "false"),
+        CFunction("void", "putVerboseLoggingW", [h, "int value"], [],
+                  "h->put_VerboseLogging(value != 0)", None)]
+    members["Version"] = [
+        CFunction("void", "getVersionW", [h, "LvString* out"], ["out"],
+                  "h->get_Version(*out)", None),
+        CFunction("const uint16_t*", "versionW", [h], [], "h->version()", "nullptr")]
     f = [CFunction(f"{w}*", "CreateW", ["void"], None, f"{w}::createNew()", None),
          CFunction("void", "DisposeW", [h], [], "delete h", None)]
-    for which in ("Text", "Xml", "Html"):
-        f.append(CFunction("void", f"getLastError{which}W", [h, "LvString* out"], ["out"],
-                           f"h->LastError{which}(*out)", None))
-        f.append(CFunction("const uint16_t*", f"lastError{which}W", [h], [],
-                           f"h->lastError{which}()", "nullptr"))
-    f += [CFunction("bool", "SaveLastErrorW", [h, "const uint16_t* path"], [],
-                    "h->SaveLastError(path)", "false"),
-          CFunction("void", "getDebugLogFilePathW", [h, "LvString* out"], ["out"],
-                    "h->get_DebugLogFilePath(*out)", None),
-          CFunction("void", "putDebugLogFilePathW", [h, "const uint16_t* path"], [],
-                    "h->put_DebugLogFilePath(path)", None),
-          CFunction("const uint16_t*", "debugLogFilePathW", [h], [], "h->debugLogFilePath()",
-                    "nullptr"),
-          CFunction("bool", "getLastMethodSuccessW", [h], [], "h->get_LastMethodSuccess()",
-                    "false"),
-          CFunction("void", "putLastMethodSuccessW", [h, "int value"], [],
-                    "h->put_LastMethodSuccess(value != 0)", None),
-          CFunction("bool", "getVerboseLoggingW", [h], [], "h->get_VerboseLogging()", "false"),
-          CFunction("void", "putVerboseLoggingW", [h, "int value"], [],
-                    "h->put_VerboseLogging(value != 0)", None),
-          CFunction("void", "getVersionW", [h, "LvString* out"], ["out"],
-                    "h->get_Version(*out)", None),
-          CFunction("const uint16_t*", "versionW", [h], [], "h->version()", "nullptr")]
+    for name in COMMON_MEMBERS:
+        if name in api.c_common:
+            f += members[name]
     return f
 
 
@@ -576,9 +624,10 @@ def member_c_functions(api):
         elif mem.kind == "void":
             f.append(CFunction("void", f"{n}W", params, guards, f"h->{n}({', '.join(fwd)})",
                                None))
-        elif mem.kind == "query":
+        elif mem.kind in ("query", "value"):
             f.append(CFunction(C_VALUE[mem.result], f"{n}W", params, guards,
-                               f"h->{n}({', '.join(fwd)})", NEUTRAL[mem.result]))
+                               c_result(mem.result, f"h->{n}({', '.join(fwd)})"),
+                               NEUTRAL[mem.result]))
         if mem.is_async:
             f.append(CFunction("LvTaskU*", f"{n}AsyncW", params, guards,
                                f"h->{n}Async({', '.join(fwd)})", "nullptr"))
@@ -870,11 +919,11 @@ def member_body(api, mem):
         call = f"c.{n}({', '.join(call_args)})"
         helper = "lvw::callVoid"
         ret = ""
-    else:  # query
+    else:  # query or value
         t = CPP_VALUE[mem.result]
         sig = f"{t} {w}::{n}({', '.join(params)})"
         call = f"c.{n}({', '.join(call_args)})"
-        helper = f"lvw::callQuery<{t}>"
+        helper = f"lvw::{'callQuery' if mem.kind == 'query' else 'callValue'}<{t}>"
         ret = "return "
     lam_ret = "return " if mem.kind != "void" else ""
     wrapper_check = f"lvw::haveImpls({', '.join(wrappers)}), " if wrappers else ""

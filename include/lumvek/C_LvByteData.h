@@ -1,9 +1,10 @@
 /* The C functions of the public byte holder LvByteData.
  *
  * Each forwards to the LvByteData member of the same name. With a null
- * handle, or a null LvByteData argument, nothing is called and the result is
- * -1 for getInt, getShort, findBytes and findBytes2, and 0 (false) or null
- * for the other functions with a result; the others do nothing. Booleans
+ * handle, or a null LvByteData or LvString argument, nothing is called and
+ * the result is -1 for getInt, getShort, findBytes and findBytes2, and 0
+ * (false) or null for the other functions with a result; the others do
+ * nothing. Booleans
  * are int: results 0 or 1, arguments true when not 0. Characters passed as
  * int give their low byte. Indexes and sizes are int: a negative index lies
  * past the end, a negative count is no bytes. */
@@ -44,6 +45,8 @@ LV_EXPORT int LvByteData_appendShort(LvByteData* h, short value, int littleEndia
 LV_EXPORT int LvByteData_appendStr(LvByteData* h, const char* s);
 LV_EXPORT int LvByteData_appendStrW(LvByteData* h, const wchar_t* text, const wchar_t* charset);
 LV_EXPORT int LvByteData_appendRandom(LvByteData* h, int n);
+LV_EXPORT int LvByteData_appendEncoded(LvByteData* h, const char* encoded, const char* encoding);
+LV_EXPORT int LvByteData_appendEncodedW(LvByteData* h, const wchar_t* encoded, const wchar_t* encoding);
 
 /* Reading. */
 LV_EXPORT const unsigned char* LvByteData_getData(LvByteData* h);
@@ -59,6 +62,11 @@ LV_EXPORT const char* LvByteData_getRange(LvByteData* h, int index, int n);
 /* NUL-terminated UTF-16LE. */
 LV_EXPORT const uint16_t* LvByteData_to_ws(LvByteData* h, const char* charset);
 LV_EXPORT int LvByteData_is7bit(LvByteData* h);
+
+/* Encoding: the encoded bytes appended to out, or as NUL-terminated wide text. */
+LV_EXPORT int LvByteData_encode(LvByteData* h, const char* encoding, LvString* out);
+LV_EXPORT int LvByteData_encodeW(LvByteData* h, const wchar_t* encoding, LvString* out);
+LV_EXPORT const wchar_t* LvByteData_getEncodedW(LvByteData* h, const wchar_t* encoding);
 
 /* Comparing and searching. */
 LV_EXPORT int LvByteData_equals(LvByteData* h, LvByteData* other);

@@ -18,6 +18,12 @@
 #include "lumvek/C_LvBase.h"
 #include "lumvek/LvTimeRecords.h"
 
+/* The string arrays the split and tokenize functions return. */
+#ifndef LV_HANDLE_LvStringArray
+#define LV_HANDLE_LvStringArray
+LV_DECLARE_HANDLE(LvStringArray);
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -49,6 +55,7 @@ LV_EXPORT void LvString_appendEnc(LvString* h, const char* text, const char* cha
 LV_EXPORT void LvString_appendHexData(LvString* h, const void* data, unsigned long n);
 LV_EXPORT void LvString_appendInt(LvString* h, int value);
 LV_EXPORT void LvString_appendN(LvString* h, const char* text, unsigned long n);
+LV_EXPORT void LvString_appendRandom(LvString* h, int n, const char* encoding);
 LV_EXPORT void LvString_appendNU(LvString* h, const wchar_t* wide, int n);
 LV_EXPORT void LvString_appendStr(LvString* h, LvString* other);
 LV_EXPORT void LvString_appendU(LvString* h, const wchar_t* wide);
@@ -159,8 +166,31 @@ LV_EXPORT void LvString_hexEncodeW(LvString* h, const wchar_t* charset);
 LV_EXPORT void LvString_encodeXMLSpecial(LvString* h);
 LV_EXPORT void LvString_decodeXMLSpecial(LvString* h);
 LV_EXPORT void LvString_entityEncode(LvString* h);
+LV_EXPORT void LvString_entityDecode(LvString* h);
+LV_EXPORT void LvString_qpDecode(LvString* h, const char* charset);
+LV_EXPORT void LvString_qpDecodeW(LvString* h, const wchar_t* charset);
+LV_EXPORT void LvString_qpEncode(LvString* h, const char* charset);
+LV_EXPORT void LvString_qpEncodeW(LvString* h, const wchar_t* charset);
+LV_EXPORT void LvString_urlDecode(LvString* h, const char* charset);
+LV_EXPORT void LvString_urlDecodeW(LvString* h, const wchar_t* charset);
+LV_EXPORT void LvString_urlEncode(LvString* h, const char* charset);
+LV_EXPORT void LvString_urlEncodeW(LvString* h, const wchar_t* charset);
+LV_EXPORT void LvString_punyDecode(LvString* h);
+LV_EXPORT void LvString_punyEncode(LvString* h);
 LV_EXPORT void LvString_obfuscate(LvString* h);
 LV_EXPORT void LvString_unobfuscate(LvString* h);
+
+/* Splitting and tokenizing (see LvString.h): a new string array owned by
+ * the caller; null for a null handle. */
+LV_EXPORT LvStringArray* LvString_split(LvString* h, char delim, int quoted, int escaped,
+                                        int keepEmpty);
+LV_EXPORT LvStringArray* LvString_split2(LvString* h, const char* delims, int quoted,
+                                         int escaped, int keepEmpty);
+LV_EXPORT LvStringArray* LvString_split2W(LvString* h, const wchar_t* delims, int quoted,
+                                          int escaped, int keepEmpty);
+LV_EXPORT LvStringArray* LvString_splitAtWS(LvString* h);
+LV_EXPORT LvStringArray* LvString_tokenize(LvString* h, const char* punct);
+LV_EXPORT LvStringArray* LvString_tokenizeW(LvString* h, const wchar_t* punct);
 
 #ifdef __cplusplus
 }

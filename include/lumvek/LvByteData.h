@@ -8,9 +8,10 @@
 // into the application's memory.
 //
 // Members that return a pointer to derived bytes (to_s, getRange, to_ws,
-// getXmlCharset) share one result buffer: a pointer stays valid until the
-// next such call or the object's destruction. Numbers are read in the
-// machine's byte order. No lock: one thread at a time.
+// getXmlCharset, the encoded forms, computeHash) share one result buffer:
+// a pointer stays valid until the next such call or the object's
+// destruction. Numbers are read in the machine's byte order. No lock: one
+// thread at a time.
 #pragma once
 
 #include <stdint.h>
@@ -18,6 +19,7 @@
 #include "lumvek/LvObject.h"
 
 class DataBuffer;
+class LvString;
 class XString;
 
 class LV_EXPORT LvByteData : public LvObject {
@@ -78,6 +80,13 @@ public:
     // a byte-order mark.
     bool appendStrW(const wchar_t* text, const wchar_t* charset);
     bool appendRandom(int n);
+    // Decodes text in an encoding ("base64", "hex", "url", ...) and appends
+    // the bytes; a charset name instead appends the UTF-8 text converted to
+    // that charset. Null text adds nothing; a null encoding fails.
+    bool appendEncoded(const char* encoded, const char* encoding);
+    // Text for an encoding is taken in the ANSI code page (so the "ansi"
+    // mode gives ANSI bytes), text for a charset as the characters it holds.
+    bool appendEncodedW(const wchar_t* encoded, const wchar_t* encoding);
 
     // ---- Reading ----
     // Never null while memory lasts (a new object gets a zeroed block).
@@ -104,6 +113,26 @@ public:
     // The encoding named in an XML declaration, lower-cased; "ansi" when none.
     const char* getXmlCharset();
     bool is7bit() const;
+
+    // ---- Encoding and hashing ----
+    // Encoding names: "base64", "base64_mime", "modBase64", "base64url",
+    // "Base32", "base58", "qp", "qp-<line length>", "hex", "hexlower",
+    // "fingerprint", "url" and its "url_rfc1738", "url_rfc2396",
+    // "url_rfc3986" and "url_oauth" forms, "uu", "B", "Q", "eda",
+    // "decimal", "json", "ascii85", "declist", "ascii"; another name gives
+    // no text and fails.
+    // Appends the encoded bytes to out.
+    bool encode(const char* encoding, LvString& out) const;
+    bool encodeW(const wchar_t* encoding, LvString& out) const;
+    // The encoded bytes as NUL-terminated text (null without a data
+    // buffer), in the result buffer.
+    const char* getEncoded(const char* encoding);
+    const wchar_t* getEncodedW(const wchar_t* encoding);
+    // Up to n bytes from index, encoded; empty past the end.
+    const char* getEncodedRange(const char* encoding, unsigned long index, unsigned long n);
+    // The digest ("sha256", "sha1", "md5", ...) of the bytes, encoded; null
+    // for a hash name the library does not know.
+    const char* computeHash(const char* hashAlg, const char* encoding);
 
     // ---- Comparing and searching ----
     bool equals(const LvByteData& other) const;
@@ -149,6 +178,8 @@ private:
     DataBuffer* data();
     // The result buffer, emptied for a new result; null when out of memory.
     DataBuffer* freshResult();
+    // n bytes at p encoded into the result buffer as NUL-terminated text.
+    const char* encodedResult(const char* encoding, const unsigned char* p, unsigned n);
 
     DataBuffer* m_data;          // owned
     bool m_utf8;

@@ -22,6 +22,8 @@
 
 class StringBuffer;
 class XString;
+class LvStringArray;
+class LvStringArrayW;
 
 class LV_EXPORT LvString : public LvObject {
 public:
@@ -92,6 +94,9 @@ public:
     bool appendHexData(const void* data, unsigned long n);
     // text is in the named charset; characters it cannot give are dropped.
     bool appendEnc(const char* text, const char* charset);
+    // n random bytes written in a byte encoding ("base64", "hex", ...); an
+    // unknown encoding adds nothing and fails.
+    bool appendRandom(int n, const char* encoding);
     // RFC 822 dates ("Tue, 05 Mar 2024 14:07:09 +0100"): now in local time,
     // a given local time, or a given GMT time.
     bool appendCurrentDateRfc822();
@@ -228,6 +233,19 @@ public:
     void hexEncodeW(const wchar_t* charset);
     bool hexDecode(const char* charset);
     bool hexDecodeW(const wchar_t* charset);
+    // Quoted-printable (RFC 2045).
+    void qpEncode(const char* charset);
+    void qpEncodeW(const wchar_t* charset);
+    bool qpDecode(const char* charset);
+    bool qpDecodeW(const wchar_t* charset);
+    // Percent-encoding that keeps letters, digits and "-._~,"; decoding
+    // also reads "+" as a space.
+    void urlEncode(const char* charset);
+    void urlEncodeW(const wchar_t* charset);
+    bool urlDecode(const char* charset);
+    bool urlDecodeW(const wchar_t* charset);
+    // RFC 2047 encoded words decoded into the text.
+    bool qbDecode();
     // "&", "<" and ">" escaped, character references kept.
     void encodeXMLSpecial();
     // "&lt;", "&gt;" and "&amp;" decoded.
@@ -235,10 +253,44 @@ public:
     // The ANSI text with XML specials and Windows-1252 letters as named
     // entities.
     void entityEncode();
+    // Named and numeric character references decoded.
+    void entityDecode();
+    // Punycode (RFC 3492) of the whole text; text that does not decode
+    // leaves the string empty.
+    bool punyEncode();
+    bool punyDecode();
     // Reversible scrambling of the text; unobfuscate restores what
     // obfuscate scrambled.
     void obfuscate();
     void unobfuscate();
+
+    // ---- Splitting and tokenizing ----
+    // Each returns a new array the caller deletes (LvStringArray, or
+    // LvStringArrayW for the w_ forms); null when the string has no text or
+    // memory runs out. Parts are added by the array's append, so a lone CR or
+    // LF inside one becomes CRLF. Delimiters and punctuation are single bytes
+    // of the UTF-8 form. With quoted, delimiters between double quotes do not
+    // split; with escaped, a backslash makes the next byte ordinary; quotes
+    // and backslashes stay in the parts. Empty parts are kept only with
+    // keepEmpty; an empty text gives no parts at all.
+    LvStringArray* split(char delim, bool quoted, bool escaped, bool keepEmpty);
+    // Splits at any byte of delims.
+    LvStringArray* split2(const char* delims, bool quoted, bool escaped, bool keepEmpty);
+    // The wide delimiters are taken as their ANSI bytes.
+    LvStringArray* split2W(const wchar_t* delims, bool quoted, bool escaped, bool keepEmpty);
+    // split2(" \t\r\n", true, true, false).
+    LvStringArray* splitAtWS();
+    // Tokens between spaces, TABs, CRs and LFs outside double quotes; each
+    // byte of punct (null: none) is a token by itself; no empty tokens.
+    LvStringArray* tokenize(const char* punct);
+    // The wide punctuation is taken as UTF-8.
+    LvStringArray* tokenizeW(const wchar_t* punct);
+    LvStringArrayW* w_split(char delim, bool quoted, bool escaped, bool keepEmpty);
+    LvStringArrayW* w_split2(const char* delims, bool quoted, bool escaped, bool keepEmpty);
+    LvStringArrayW* w_split2W(const wchar_t* delims, bool quoted, bool escaped, bool keepEmpty);
+    LvStringArrayW* w_splitAtWS();
+    LvStringArrayW* w_tokenize(const char* punct);
+    LvStringArrayW* w_tokenizeW(const wchar_t* punct);
 
     // ---- Files ----
     // Writes the text in charset (null or "ansi": the ANSI form; a "bom-"

@@ -89,6 +89,12 @@ public:
     // <hashtable> of <e><k>key</k><v>value</v></e> lines, the five XML
     // specials escaped and every other byte kept.
     bool toXmlSb(XString& out, LogBase& log) const;
+    // Inserts the entries of that XML form (xml/lvHashMapXml.cpp): per
+    // child of the root, its first child's text is the key and its second
+    // child's the value; empty keys are skipped. True also for text that
+    // does not parse; false without a table or when no XML component can be
+    // made.
+    bool fromXmlSb(XString& xml, LogBase& log);
 
 private:
     bool checkValid() const;

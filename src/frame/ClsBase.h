@@ -17,6 +17,7 @@
 #include "platform/LogBase.h"
 #include "platform/lvLogger.h"
 
+class ClsJsonObject;
 class DataBuffer;
 class XString;
 class _lvCharset;
@@ -71,6 +72,10 @@ public:
     void get_LastErrorHtml(XString& out);
     // Writes the XML form with LF line ends; false for a blank path.
     bool SaveLastError(XString& path);
+    // A new JSON object copied from the log's last-JSON record (empty when
+    // nothing was recorded), owned by the caller; null when memory runs
+    // out. Defined with the JSON component (json/ClsBaseJson.cpp).
+    ClsJsonObject* LastJsonData();
 
     // ---- Method frame ----
     // Clears the log and opens the method's context with the header lines.

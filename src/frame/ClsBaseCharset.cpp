@@ -96,12 +96,12 @@ bool ClsBase::dbToXString(const char* charset, const DataBuffer& bytes, XString&
 
 bool ClsBase::dbToXString_cp(int codePage, const DataBuffer& bytes, XString& out,
                              LogBase& log) {
-    if (codePage >= 1 && codePage <= 99) {
-        // The numbers below 100 name encoding modes, whose coder is not part
-        // of this build yet.
-        log.LogError("This encoding mode is not available.");
-        log.LogData("encodingMode", _clsEncode::encodingIdToName(codePage));
-        return false;
+    // Below 100 (but for EBCDIC 37) the number is an encoding mode: the
+    // bytes are written as text in it instead of being read as characters.
+    if (codePage >= 1 && codePage <= 99 && codePage != 37) {
+        _clsEncode encoder;
+        encoder.put_EncodingModeInt(codePage);
+        return encoder.encodeBinary(bytes, out, true, log);
     }
     if (codePage == 65001)
         return out.appendUtf8N(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize());

@@ -51,10 +51,10 @@ LvTaskU* callAsync(W& w, Impl* c, const char* name, ClsTask::TaskFunction fn, Pu
 // LoadTaskCaller (caller true) and LoadTaskResult: moves w onto the task's
 // caller or object result when that component is of w's kind. The class
 // number alone cannot tell the many kinds numbered 0 apart, so the type is
-// checked too.
-template <class W, class Impl>
-bool loadFromTask(W& w, Impl* current, LvTaskU& task, bool caller) {
-    ClsTask* t = implOf<ClsTask>(task);
+// checked too. task is any task wrapper (LvTaskU, LvTask, LvTaskW).
+template <class W, class Impl, class TaskWrapper>
+bool loadFromTask(W& w, Impl* current, TaskWrapper& task, bool caller) {
+    ClsTask* t = static_cast<ClsTask*>(task.getImpl());
     if (!live(current) || !live(t)) return false;
     const int classId = current->getClassNumber();
     ClsBase* found = caller ? t->GetCallerObject(classId) : t->GetResultObject(classId);

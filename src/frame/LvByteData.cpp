@@ -4,6 +4,7 @@
 #include "lumvek/LvByteData.h"
 
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "core/DataBuffer.h"
@@ -11,11 +12,14 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/lvMem.h"
+#include "crypto/Hash.h"
 #include "crypto/LumvekRand.h"
 #include "frame/LvUtf8Default.h"
+#include "lumvek/LvString.h"
 #include "platform/FileSys.h"
 #include "platform/LogBase.h"
 #include "text/EncodingConvert.h"
+#include "text/clsEncode.h"
 #include "text/lvCharset.h"
 
 namespace {
@@ -245,6 +249,34 @@ bool LvByteData::appendRandom(int n)
     return d && LumvekRand::randomBytes((unsigned)n, *d);
 }
 
+// A decoder that fails part way has appended what it read before: that part
+// goes again, so a failure changes nothing.
+bool LvByteData::appendEncoded(const char* encoded, const char* encoding)
+{
+    if (!encoded) return true;
+    DataBuffer* d = data();
+    if (!d) return false;
+    const uint32_t before = d->getSize();
+    if (d->appendEncoded(encoded, encoding)) return true;
+    d->shorten(d->getSize() - before);
+    return false;
+}
+
+// The wide text goes to appendEncoded in the form it reads: ANSI bytes for
+// an encoding, UTF-8 for a charset, whose conversion starts from UTF-8.
+bool LvByteData::appendEncodedW(const wchar_t* encoded, const wchar_t* encoding)
+{
+    if (!encoded) return true;
+    if (!encoding) return false;
+    XString name, text;
+    name.setFromWideStr(encoding);
+    text.setSecureX(m_secureClear);
+    text.setFromWideStr(encoded);
+    const char* n = name.getAnsi();
+    const bool isMode = _clsEncode::parseEncodingName(n) != 0;
+    return appendEncoded(isMode ? text.getAnsi() : text.getUtf8(), n);
+}
+
 // ---- Reading ----
 
 const unsigned char* LvByteData::getData()
@@ -346,6 +378,67 @@ const char* LvByteData::getXmlCharset()
 }
 
 bool LvByteData::is7bit() const { return !m_data || m_data->is7bit(0); }
+
+// ---- Encoding and hashing ----
+
+// The encoder empties its output for an unknown name, so it writes into a
+// text of its own before anything reaches the caller's.
+bool LvByteData::encode(const char* encoding, LvString& out) const
+{
+    XString* text = out.getImpl();
+    if (!text) return false;
+    StringBuffer encoded;
+    encoded.setSecureBuf(m_secureClear);
+    const bool ok = m_data ? m_data->encodeDB(encoding, encoded)
+                           : DataBuffer::encodeDB2(encoding, nullptr, 0, encoded);
+    return text->appendUtf8N(encoded.getString(), encoded.getSize()) && ok;
+}
+
+bool LvByteData::encodeW(const wchar_t* encoding, LvString& out) const
+{
+    XString name;
+    name.setFromWideStr(encoding);
+    return encode(name.getAnsi(), out);
+}
+
+const char* LvByteData::getEncoded(const char* encoding)
+{
+    if (!m_data) return nullptr;
+    return encodedResult(encoding, m_data->getData2(), m_data->getSize());
+}
+
+const wchar_t* LvByteData::getEncodedW(const wchar_t* encoding)
+{
+    XString name;
+    name.setFromWideStr(encoding);
+    const char* encoded = getEncoded(name.getAnsi());
+    if (!encoded) return nullptr;
+    XString text;
+    text.setFromUtf8(encoded);
+    const wchar_t* wide = text.getWideStr();
+    DataBuffer* r = freshResult();
+    if (!r || !wide) return nullptr;
+    static const unsigned char kZero[sizeof(wchar_t)] = {};
+    if (!r->append(wide, (uint32_t)(wcslen(wide) * sizeof(wchar_t))) || !r->append(kZero, sizeof kZero))
+        return nullptr;
+    return reinterpret_cast<const wchar_t*>(r->getData2());
+}
+
+const char* LvByteData::getEncodedRange(const char* encoding, unsigned long index, unsigned long n)
+{
+    const uint32_t count = available(m_data, index, n);
+    return encodedResult(encoding, count ? m_data->getData2() + index : nullptr, count);
+}
+
+const char* LvByteData::computeHash(const char* hashAlg, const char* encoding)
+{
+    const int id = _lvHash::hashId(hashAlg);
+    if (!_lvHash::isComputable(id)) return nullptr;
+    DataBuffer digest;
+    const unsigned char* p = m_data ? m_data->getData2() : nullptr;
+    if (!_lvHash::doHash(p, m_data ? m_data->getSize() : 0, id, digest)) return nullptr;
+    return encodedResult(encoding, digest.getData2(), digest.getSize());
+}
 
 // ---- Comparing and searching ----
 
@@ -499,6 +592,17 @@ DataBuffer* LvByteData::data()
         if (m_data) m_data->setSecure(m_secureClear);
     }
     return m_data;
+}
+
+const char* LvByteData::encodedResult(const char* encoding, const unsigned char* p, unsigned n)
+{
+    DataBuffer* r = freshResult();
+    if (!r) return nullptr;
+    StringBuffer encoded;
+    encoded.setSecureBuf(m_secureClear);
+    DataBuffer::encodeDB2(encoding, p, n, encoded);
+    if (!r->append(encoded) || !r->appendChar(0)) return nullptr;
+    return reinterpret_cast<const char*>(r->getData2());
 }
 
 DataBuffer* LvByteData::freshResult()

@@ -16,6 +16,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/lvStr.h"
+#include "crypto/LumvekRand.h"
 #include "frame/LvUtf8Default.h"
 #include "platform/FileSys.h"
 #include "platform/LogBase.h"
@@ -25,6 +26,7 @@
 #include "text/EncodingConvert.h"
 #include "text/UnicodeInfo.h"
 #include "text/lvCharset.h"
+#include "text/lvPunyCode.h"
 #include "text/lvUtf.h"
 
 namespace {
@@ -363,6 +365,18 @@ bool LvString::appendHexData(const void* data, unsigned long n)
 bool LvString::appendEnc(const char* text, const char* charset)
 {
     return m_text && m_text->appendFromEncoding(text, charset);
+}
+
+bool LvString::appendRandom(int n, const char* encoding)
+{
+    if (!m_text) return false;
+    if (n <= 0) return true;
+    // The encoder empties its output for an unknown name, so it writes
+    // into a text of its own.
+    StringBuffer encoded;
+    encoded.setSecureBuf(m_text->getSecureX());
+    if (!LumvekRand::randomEncoded((unsigned)n, encoding, encoded)) return false;
+    return m_text->appendUtf8N(encoded.getString(), encoded.getSize());
 }
 
 bool LvString::appendCurrentDateRfc822()
@@ -870,7 +884,11 @@ void LvString::toLF()
 
 namespace {
 
-const char* encodingCharset(const char* charset) { return charset ? charset : "utf-8"; }
+const char* encodingCharset(const char* charset)
+{
+    _lvCharset cs;
+    return (charset && cs.setByName(charset)) ? charset : "utf-8";
+}
 
 }  // namespace
 
@@ -892,6 +910,25 @@ void LvString::hexEncodeW(const wchar_t* charset) { hexEncode(WideName(charset).
 bool LvString::hexDecode(const char* charset) { return m_text && m_text->hexDecode(charset); }
 bool LvString::hexDecodeW(const wchar_t* charset) { return hexDecode(WideName(charset).get()); }
 
+void LvString::qpEncode(const char* charset)
+{
+    if (m_text) m_text->qpEncode(encodingCharset(charset));
+}
+
+void LvString::qpEncodeW(const wchar_t* charset) { qpEncode(WideName(charset).get()); }
+bool LvString::qpDecode(const char* charset) { return m_text && m_text->qpDecode(charset); }
+bool LvString::qpDecodeW(const wchar_t* charset) { return qpDecode(WideName(charset).get()); }
+
+void LvString::urlEncode(const char* charset)
+{
+    if (m_text) m_text->urlEncode(encodingCharset(charset));
+}
+
+void LvString::urlEncodeW(const wchar_t* charset) { urlEncode(WideName(charset).get()); }
+bool LvString::urlDecode(const char* charset) { return m_text && m_text->urlDecode(charset); }
+bool LvString::urlDecodeW(const wchar_t* charset) { return urlDecode(WideName(charset).get()); }
+bool LvString::qbDecode() { return m_text && m_text->qbDecode(); }
+
 void LvString::encodeXMLSpecial()
 {
     if (m_text) m_text->encodeXMLSpecial();
@@ -906,6 +943,29 @@ void LvString::entityEncode()
 {
     if (m_text) m_text->entityEncode_A();
 }
+
+void LvString::entityDecode()
+{
+    if (m_text) m_text->entityDecode();
+}
+
+namespace {
+
+// The text replaced by what the coder made of it: empty when it failed.
+bool replaceByPunycode(XString& text, bool (*coder)(XString&, XString&, LogBase&))
+{
+    XString out;
+    out.setSecureX(text.getSecureX());
+    LogNull quiet;
+    const bool ok = coder(text, out, quiet);
+    text.copyFromX(out);
+    return ok;
+}
+
+}  // namespace
+
+bool LvString::punyEncode() { return m_text && replaceByPunycode(*m_text, _lvPunyCode::punyEncode); }
+bool LvString::punyDecode() { return m_text && replaceByPunycode(*m_text, _lvPunyCode::punyDecode); }
 
 void LvString::obfuscate()
 {

@@ -17,6 +17,7 @@ std::atomic<LvTeardown::Function> g_steps[LvTeardown::kNumSteps] = {
     {nullptr},                          // trusted roots
     {nullptr},                          // system trusted roots
     {nullptr},                          // predefined JSON
+    {nullptr},                          // JSON arena spare chunks
     {&EncodingConvert::cleanupMemory},  // code-page tables
     {nullptr},                          // inflate tables
     {&ZipCRC::cleanupMemory},           // zip CRC table

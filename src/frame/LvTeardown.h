@@ -13,6 +13,7 @@ public:
         kTrustedRoots,
         kSystemRoots,
         kPredefinedJson,
+        kJsonArena,
         kCodePageTables,
         kInflateTables,
         kZipCrcTable,

@@ -194,6 +194,20 @@ T callQuery(Impl* c, F&& f) {
     return callQuery<T>(c, true, f);
 }
 
+// A value that reports no success of its own (a raw pointer, an unsigned
+// field): LastMethodSuccess false before the call and left so.
+template <class T, class Impl, class F>
+T callValue(Impl* c, bool argsOk, F&& f) {
+    if (!live(c)) return T();
+    c->put_LastMethodSuccess(false);
+    return argsOk ? f(*c) : T();
+}
+
+template <class T, class Impl, class F>
+T callValue(Impl* c, F&& f) {
+    return callValue<T>(c, true, f);
+}
+
 template <class T, class Impl, class F>
 T get(Impl* c, F&& f) {
     return live(c) ? f(*c) : T();

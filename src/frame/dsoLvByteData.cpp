@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "lumvek/LvByteData.h"
+#include "lumvek/LvString.h"
 
 namespace {
 
@@ -56,6 +57,16 @@ int LvByteData_appendStrW(LvByteData* h, const wchar_t* text, const wchar_t* cha
 
 int LvByteData_appendRandom(LvByteData* h, int n) { return h ? h->appendRandom(n) : 0; }
 
+int LvByteData_appendEncoded(LvByteData* h, const char* encoded, const char* encoding)
+{
+    return h ? h->appendEncoded(encoded, encoding) : 0;
+}
+
+int LvByteData_appendEncodedW(LvByteData* h, const wchar_t* encoded, const wchar_t* encoding)
+{
+    return h ? h->appendEncodedW(encoded, encoding) : 0;
+}
+
 const unsigned char* LvByteData_getData(LvByteData* h) { return h ? h->getData() : nullptr; }
 const unsigned char* LvByteData_getBytes(LvByteData* h) { return h ? h->getBytes() : nullptr; }
 const unsigned char* LvByteData_getDataAt(LvByteData* h, int i) { return h ? h->getDataAt(atIndex(i)) : nullptr; }
@@ -73,6 +84,21 @@ const char* LvByteData_getRange(LvByteData* h, int i, int n)
 
 const uint16_t* LvByteData_to_ws(LvByteData* h, const char* charset) { return h ? h->to_ws(charset) : nullptr; }
 int LvByteData_is7bit(LvByteData* h) { return h ? h->is7bit() : 0; }
+
+int LvByteData_encode(LvByteData* h, const char* encoding, LvString* out)
+{
+    return (h && out) ? h->encode(encoding, *out) : 0;
+}
+
+int LvByteData_encodeW(LvByteData* h, const wchar_t* encoding, LvString* out)
+{
+    return (h && out) ? h->encodeW(encoding, *out) : 0;
+}
+
+const wchar_t* LvByteData_getEncodedW(LvByteData* h, const wchar_t* encoding)
+{
+    return h ? h->getEncodedW(encoding) : nullptr;
+}
 
 int LvByteData_equals(LvByteData* h, LvByteData* other) { return (h && other) ? h->equals(*other) : 0; }
 int LvByteData_equals2(LvByteData* h, const void* p, int n) { return h ? h->equals2(p, byteCount(n)) : 0; }

@@ -33,6 +33,10 @@ void LvString_appendHexData(LvString* h, const void* data, unsigned long n)
 }
 void LvString_appendInt(LvString* h, int value) { if (h) h->appendInt(value); }
 void LvString_appendN(LvString* h, const char* text, unsigned long n) { if (h) h->appendN(text, n); }
+void LvString_appendRandom(LvString* h, int n, const char* encoding)
+{
+    if (h) h->appendRandom(n, encoding);
+}
 void LvString_appendNU(LvString* h, const wchar_t* wide, int n) { if (h) h->appendNU(wide, n); }
 void LvString_appendStr(LvString* h, LvString* other) { if (h && other) h->appendStr(*other); }
 void LvString_appendU(LvString* h, const wchar_t* wide) { if (h) h->appendU(wide); }
@@ -197,5 +201,16 @@ void LvString_hexEncodeW(LvString* h, const wchar_t* charset) { if (h) h->hexEnc
 void LvString_encodeXMLSpecial(LvString* h) { if (h) h->encodeXMLSpecial(); }
 void LvString_decodeXMLSpecial(LvString* h) { if (h) h->decodeXMLSpecial(); }
 void LvString_entityEncode(LvString* h) { if (h) h->entityEncode(); }
+void LvString_entityDecode(LvString* h) { if (h) h->entityDecode(); }
+void LvString_qpDecode(LvString* h, const char* charset) { if (h) h->qpDecode(charset); }
+void LvString_qpDecodeW(LvString* h, const wchar_t* charset) { if (h) h->qpDecodeW(charset); }
+void LvString_qpEncode(LvString* h, const char* charset) { if (h) h->qpEncode(charset); }
+void LvString_qpEncodeW(LvString* h, const wchar_t* charset) { if (h) h->qpEncodeW(charset); }
+void LvString_urlDecode(LvString* h, const char* charset) { if (h) h->urlDecode(charset); }
+void LvString_urlDecodeW(LvString* h, const wchar_t* charset) { if (h) h->urlDecodeW(charset); }
+void LvString_urlEncode(LvString* h, const char* charset) { if (h) h->urlEncode(charset); }
+void LvString_urlEncodeW(LvString* h, const wchar_t* charset) { if (h) h->urlEncodeW(charset); }
+void LvString_punyDecode(LvString* h) { if (h) h->punyDecode(); }
+void LvString_punyEncode(LvString* h) { if (h) h->punyEncode(); }
 void LvString_obfuscate(LvString* h) { if (h) h->obfuscate(); }
 void LvString_unobfuscate(LvString* h) { if (h) h->unobfuscate(); }

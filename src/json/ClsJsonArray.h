@@ -10,7 +10,10 @@
 #include "frame/ClsBase.h"
 #include "json/_clsJsonMixin.h"
 
+class ClsDateTime;
+class ClsDtObj;
 class ClsJsonObject;
+class ClsStringBuilder;
 class XString;
 class _lvJsonObject;
 
@@ -59,6 +62,13 @@ public:
     // JSON text only: a text is never taken as a file path.
     bool Load(XString& json);
     bool Emit(XString& out);
+
+    // ---- with the data components (ClsJsonArrayData.cpp) ----
+    bool LoadSb(ClsStringBuilder& sb);
+    // Appends; on failure the builder's text is as before.
+    bool EmitSb(ClsStringBuilder& sb);
+    bool DateAt(int index, ClsDateTime& dateTime);
+    bool DtAt(int index, bool local, ClsDtObj& dateObject);
 
     // ---- internal forms ----
     bool loadJsonArray(const StringBuffer& text, LogBase& log);

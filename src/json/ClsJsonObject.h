@@ -19,7 +19,13 @@
 #include "frame/ClsBase.h"
 #include "json/_clsJsonMixin.h"
 
+class ClsBinData;
+class ClsDateTime;
+class ClsDtObj;
+class ClsHashtable;
 class ClsJsonArray;
+class ClsStringBuilder;
+class ClsStringTable;
 class DataBuffer;
 class XString;
 class _lvHashMap;
@@ -184,6 +190,29 @@ public:
     bool AddObjectCopyAt(int index, XString& name, ClsJsonObject& source);
     bool AppendArrayCopy(XString& name, ClsJsonArray& source);
     bool AddArrayCopyAt(int index, XString& name, ClsJsonArray& source);
+
+    // ---- with the data components (ClsJsonObjectData.cpp) ----
+    bool LoadSb(ClsStringBuilder& sb);
+    // The component's bytes are not changed.
+    bool LoadBd(ClsBinData& bd);
+    // Both append; on failure the builder or the bytes are as before.
+    bool EmitSb(ClsStringBuilder& sb);
+    bool EmitBd(ClsBinData& bd);
+    // Variables in string values replaced from subs; out is replaced.
+    bool EmitWithSubs(ClsHashtable& subs, bool omitEmpty, XString& out);
+    // Appends the value text at the path to the builder.
+    bool StringOfSb(XString& path, ClsStringBuilder& sb);
+    // Stores the builder's text as a string at the path.
+    bool UpdateSb(XString& path, ClsStringBuilder& sb);
+    // Appends the value text decoded by the encoding name (none: its
+    // UTF-8 bytes).
+    bool BytesOf(XString& path, XString& encoding, ClsBinData& bd);
+    // Stores the bytes encoded by the encoding name as a string.
+    bool UpdateBd(XString& path, XString& encoding, ClsBinData& bd);
+    bool DateOf(XString& path, ClsDateTime& dateTime);
+    bool DtOf(XString& path, bool local, ClsDtObj& dateObject);
+    // Appends an array member holding the table's strings in order.
+    bool AppendStringArray(XString& name, ClsStringTable& table);
 
     // ---- Firebase (ClsJsonObjectFirebase.cpp) ----
     bool FirebasePut(XString& path, XString& data);

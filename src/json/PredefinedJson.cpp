@@ -3,6 +3,7 @@
 #include "core/LumvekCritSec.h"
 #include "core/StringBuffer.h"
 #include "core/lvHashMap.h"
+#include "frame/LvTeardown.h"
 #include "platform/Psdk.h"
 
 _lvHashMap* PredefinedJson::m_predefined = nullptr;
@@ -22,6 +23,7 @@ void PredefinedJson::checkInitialize() {
     m_critSec = LumvekCritSec::createNewCritSec();
     // Without a lock the flag stays set and the registry stays unusable.
     if (!m_critSec) return;
+    LvTeardown::registerStep(LvTeardown::kPredefinedJson, &PredefinedJson::cleanupMemory);
     {
         CritSecExitor cs(m_critSec);
         m_predefined = _lvHashMap::createNewObject(521);

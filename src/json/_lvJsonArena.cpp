@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/RefCountedObject.h"
+#include "frame/LvTeardown.h"
 
 namespace {
 
@@ -34,6 +35,10 @@ void* _lvJsonArena::takeSpareChunk() {
 }
 
 bool _lvJsonArena::keepSpareChunk(void* chunk) {
+    // The process teardown frees what is kept from the first chunk on.
+    static const bool registered =
+        (LvTeardown::registerStep(LvTeardown::kJsonArena, &_lvJsonArena::cleanupMemory), true);
+    (void)registered;
     SpareLock lock;
     if (g_spareCount == kMaxSpare) return false;
     g_spare[g_spareCount++] = chunk;
@@ -43,6 +48,11 @@ bool _lvJsonArena::keepSpareChunk(void* chunk) {
 void _lvJsonArena::cleanupMemory() {
     SpareLock lock;
     while (g_spareCount) std::free(g_spare[--g_spareCount]);
+}
+
+unsigned _lvJsonArena::numSpareChunks() {
+    SpareLock lock;
+    return g_spareCount;
 }
 
 _lvJsonArena::_lvJsonArena()

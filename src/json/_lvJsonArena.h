@@ -36,6 +36,8 @@ public:
     void dropAll();
     // Frees the chunks kept for reuse (the library's process shutdown).
     static void cleanupMemory();
+    // The chunks kept for reuse now.
+    static unsigned numSpareChunks();
 
     // While set, one thread alone uses the arena (a whole-document parse,
     // whose handle is the document's only one) and nothing is locked.

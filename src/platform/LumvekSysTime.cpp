@@ -37,9 +37,23 @@ int64_t gmtSecondsOf(const LumvekSysTime& t) {
            t.m_second;
 }
 
+// The wall clock of the hour that repeats when daylight saving ends names
+// two instants; a known daylight-saving state picks the one it names, where
+// the C library would always take the first.
 int64_t localSecondsOf(const LumvekSysTime& t) {
     struct tm broken = tmFromFields(t);
-    return static_cast<int64_t>(lv_mktime(&broken));
+    const int64_t first = static_cast<int64_t>(lv_mktime(&broken));
+    if (t.m_isDst < 0 || broken.tm_isdst < 0 || broken.tm_isdst == t.m_isDst) return first;
+    struct tm other = tmFromFields(t);
+    other.tm_isdst = t.m_isDst;
+    const time_t second = lv_mktime(&other);
+    struct tm check;
+    memset(&check, 0, sizeof check);
+    lv_localtime_r(&second, &check);
+    const bool sameWallClock = check.tm_isdst == t.m_isDst && check.tm_mday == t.m_day &&
+                               check.tm_hour == t.m_hour && check.tm_min == t.m_minute &&
+                               check.tm_sec == t.m_second;
+    return sameWallClock ? static_cast<int64_t>(second) : first;
 }
 
 }  // namespace
@@ -140,6 +154,9 @@ void LumvekSysTime::toLocalSysTime() {
     const int64_t t = gmtSecondsOf(*this);
     if (t < 0) return;
     fromUnixTime64(true, t + lvZoneOffsetAt(t));
+    // Kept so that the local fields still name this instant in a repeated
+    // hour.
+    m_isDst = lvIsDstAt(t);
 }
 
 int LumvekSysTime::getGmtOffsetInSeconds(int depth) const {

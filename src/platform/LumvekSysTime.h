@@ -24,6 +24,8 @@ public:
 
     void clear();
     void copyFrom(const LumvekSysTime& other);
+    // Cleared, then the given GMT fields with their weekday (lvDateText.cpp).
+    void setGmtFields(int year, int month, int day, int hour, int minute, int second);
 
     // The current time in whole seconds, as GMT or as local time.
     void getCurrentGmt();
@@ -40,7 +42,9 @@ public:
     void fromUnixTime64(bool isLocal, int64_t seconds);
 
     // Convert in place; a value already in the wanted form is left alone.
-    // toLocalSysTime leaves a value before 1970 unchanged.
+    // toLocalSysTime leaves a value before 1970 unchanged, and records the
+    // daylight-saving state of the instant, which tells the two readings of
+    // a repeated hour apart.
     void toGmtSysTime();
     void toLocalSysTime();
 
@@ -109,7 +113,8 @@ public:
     // From a source that carries no time zone (DOS times, listings).
     bool m_unknownZone;
     // -1 unknown, 0 standard time, 1 daylight-saving time; every setter of
-    // the fields makes it unknown.
+    // the fields makes it unknown. Reading local fields as an instant honours
+    // a known state in the hour that repeats.
     int32_t m_isDst;
 
 private:

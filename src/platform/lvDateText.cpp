@@ -23,17 +23,6 @@ unsigned readDigits(const char*& p, unsigned n) {
 
 unsigned twoDigitYear(unsigned yy) { return yy > 49 ? 1900 + yy : 2000 + yy; }
 
-void setGmtDate(LumvekSysTime& t, int year, int month, int day, int hour, int minute,
-                int second) {
-    t.clear();
-    t.m_year = static_cast<uint16_t>(year);
-    t.m_month = static_cast<uint16_t>(month);
-    t.m_day = static_cast<uint16_t>(day);
-    t.m_hour = static_cast<uint16_t>(hour);
-    t.m_minute = static_cast<uint16_t>(minute);
-    t.m_second = static_cast<uint16_t>(second);
-    t.m_dayOfWeek = static_cast<uint16_t>(_lvDateParser::DayOfWeek(year, month, day));
-}
 
 // "/Date(1700000000000+0100)/": milliseconds since 1970 and an optional zone
 // of which only the whole hours count.
@@ -76,7 +65,7 @@ bool LumvekSysTime::loadAnyFormat(bool isLocal, const StringBuffer& text) {
         int year, month, day, hour, minute, second;
         if (_lvStdio::_lvSscanf6(text.getString(), "%04d%02d%02d%02d%02d%02d", &year, &month, &day,
                                  &hour, &minute, &second) == 6) {
-            setGmtDate(*this, year, month, day, hour, minute, second);
+            setGmtFields(year, month, day, hour, minute, second);
             return true;
         }
     }
@@ -155,4 +144,15 @@ void LumvekSysTime::getRfc822StringX(XString& out) {
     StringBuffer text;
     _lvDateParser::generateDateRFC822(*this, text);
     out.appendUtf8(text.getString());
+}
+
+void LumvekSysTime::setGmtFields(int year, int month, int day, int hour, int minute, int second) {
+    clear();
+    m_year = static_cast<uint16_t>(year);
+    m_month = static_cast<uint16_t>(month);
+    m_day = static_cast<uint16_t>(day);
+    m_hour = static_cast<uint16_t>(hour);
+    m_minute = static_cast<uint16_t>(minute);
+    m_second = static_cast<uint16_t>(second);
+    m_dayOfWeek = static_cast<uint16_t>(_lvDateParser::DayOfWeek(year, month, day));
 }

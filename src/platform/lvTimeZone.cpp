@@ -73,6 +73,13 @@ int32_t lvZoneOffsetAt(int64_t t) {
     return static_cast<int32_t>(broken.tm_gmtoff);
 }
 
+int lvIsDstAt(int64_t t) {
+    const time_t when = toTimeT(t);
+    struct tm broken {};
+    lv_localtime_r(&when, &broken);
+    return broken.tm_isdst < 0 ? -1 : (broken.tm_isdst > 0 ? 1 : 0);
+}
+
 int32_t lvCurrentZoneOffset() { return lvZoneOffsetAt(static_cast<int64_t>(time(nullptr))); }
 
 int64_t gmtUnixToLocalUnix(int64_t t) { return t + lvZoneOffsetAt(t); }

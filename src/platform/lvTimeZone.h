@@ -21,3 +21,5 @@ int64_t gmtUnixToLocalUnix(int64_t t);
 int32_t lvZoneOffsetAt(int64_t t);
 // The same for the current moment.
 int32_t lvCurrentZoneOffset();
+// 1 when daylight saving is in force at t, 0 when not, -1 when unknown.
+int lvIsDstAt(int64_t t);

@@ -2,6 +2,7 @@
 // the core module, which declares the class, needs nothing above it.
 #include "core/XString.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -55,6 +56,67 @@ bool appendUnits(DataBuffer& wide, unsigned width)
 {
     static const unsigned char kZero[4] = {0, 0, 0, 0};
     return wide.append(kZero, width);
+}
+
+// 7-bit text has the same values in every Unicode form, so it moves between
+// them without a converter.
+uint16_t unitAt(const unsigned char* units, unsigned i)
+{
+    uint16_t u;
+    memcpy(&u, units + 2 * i, 2);
+    return u;
+}
+
+// The n host-order UTF-16 units as bytes into out; false at the first unit
+// that is not 7-bit. NUL units are left to the converter, which drops them
+// from UTF-8.
+bool narrowAscii(const unsigned char* units, unsigned n, char* out)
+{
+    for (unsigned i = 0; i < n; ++i) {
+        const uint16_t u = unitAt(units, i);
+        if (u == 0 || u >= 0x80) return false;
+        out[i] = static_cast<char>(u);
+    }
+    return true;
+}
+
+// Appends the n units to sb as bytes when all of them are 7-bit; false,
+// with sb unchanged, when one is not. The text passes through a buffer on
+// the stack.
+bool appendIfAscii(const unsigned char* units, unsigned n, StringBuffer& sb)
+{
+    char chunk[256];
+    if (n <= sizeof chunk) return narrowAscii(units, n, chunk) && sb.appendN(chunk, n);
+    for (unsigned i = 0; i < n; i += sizeof chunk)
+        if (!narrowAscii(units + 2 * i, n - i < sizeof chunk ? n - i : sizeof chunk, chunk)) return false;
+    if (!sb.expectNumBytes(n)) return false;
+    for (unsigned i = 0; i < n; i += sizeof chunk) {
+        const unsigned k = n - i < sizeof chunk ? n - i : sizeof chunk;
+        narrowAscii(units + 2 * i, k, chunk);
+        sb.appendN(chunk, k);
+    }
+    return true;
+}
+
+// n bytes of 7-bit text appended to wide as host-order units of width 2 or
+// 4; false, with nothing appended, when the room cannot be made.
+bool appendAsciiAsUnits(const char* s, unsigned n, unsigned width, DataBuffer& wide)
+{
+    if (n > (UINT32_MAX - 8) / width) return false;
+    unsigned char* p = wide.getAppendPtr(n * width);
+    if (!p) return false;
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (width == 2) {
+            const uint16_t u = c;
+            memcpy(p + 2 * i, &u, 2);
+        } else {
+            const uint32_t u = c;
+            memcpy(p + 4 * i, &u, 4);
+        }
+    }
+    wide.addToSize(n * width);
+    return true;
 }
 
 // Second bytes of the UTF-8 forms (C3 xx) of the accented Latin letters.
@@ -237,9 +299,12 @@ void XString::makeUtf8Current(FourByte fourByte)
         takeConvertedUtf8(db);
     } else if (m_wideCurrent) {
         unsigned n = wideBytes();
-        if (n) convertBytes(m_wideIsUtf16 ? hostUtf16() : hostUtf32(), kUtf8, m_wide.getData2(), n, db,
-                            !split);
-        takeConvertedUtf8(db);
+        m_utf8.weakClear();
+        if (!(m_wideIsUtf16 && !m_secure && appendIfAscii(m_wide.getData2(), n / 2, m_utf8))) {
+            if (n) convertBytes(m_wideIsUtf16 ? hostUtf16() : hostUtf32(), kUtf8, m_wide.getData2(), n, db,
+                                !split);
+            takeConvertedUtf8(db);
+        }
         m_utf8.minimizeMemoryUsage();
     } else {
         setEmptyState();
@@ -298,8 +363,13 @@ void XString::makeWideCurrent(bool utf16)
         return;
     }
     m_wide.clear();
-    if (m_utf8Current) convertBytes(kUtf8, target, bytesOf(m_utf8.getString()), m_utf8.getSize(), m_wide);
-    else convertBytes(ansiCodePage(), target, bytesOf(m_ansi.getString()), m_ansi.getSize(), m_wide);
+    if (m_utf8Current) {
+        const unsigned n = m_utf8.getSize();
+        if (n && !(m_utf8.is7bit(n) && appendAsciiAsUnits(m_utf8.getString(), n, width, m_wide)))
+            convertBytes(kUtf8, target, bytesOf(m_utf8.getString()), n, m_wide);
+    } else if (m_ansi.getSize()) {
+        convertBytes(ansiCodePage(), target, bytesOf(m_ansi.getString()), m_ansi.getSize(), m_wide);
+    }
     appendUnits(m_wide, width);
     m_wideCurrent = true;
     m_wideIsUtf16 = utf16;
@@ -730,6 +800,13 @@ bool XString::appendUtf16N_xe(const unsigned char* s, unsigned n)
         --n;
     }
     if (n == 0) return true;
+    // 7-bit text joins a current UTF-8 form as it is. (Secret text takes the
+    // converter, which leaves no copy on the stack.)
+    if (m_utf8Current && !m_secure && appendIfAscii(s, n, m_utf8)) {
+        dropAnsi(false);
+        dropWide(false);
+        return true;
+    }
     return appendWideUnits(s, 2 * n, true);
 }
 

@@ -305,11 +305,10 @@ int ClsBinData::GetInt2(int index, bool littleEndian) {
     return static_cast<int16_t>(readUint(m_data.getData2() + index, 2, littleEndian));
 }
 
-int ClsBinData::GetUInt2(int index, bool littleEndian) {
+uint32_t ClsBinData::GetUInt2(int index, bool littleEndian) {
     CritSecExitor cs(this);
-    put_LastMethodSuccess(false);
     if (!fieldInside(index, 2, m_data.getSize())) return 0;
-    return static_cast<int>(readUint(m_data.getData2() + index, 2, littleEndian));
+    return readUint(m_data.getData2() + index, 2, littleEndian);
 }
 
 int ClsBinData::GetInt4(int index, bool littleEndian) {
@@ -318,12 +317,14 @@ int ClsBinData::GetInt4(int index, bool littleEndian) {
     return static_cast<int32_t>(readUint(m_data.getData2() + index, 4, littleEndian));
 }
 
-int ClsBinData::GetUInt4(int index, bool littleEndian) {
+uint32_t ClsBinData::GetUInt4(int index, bool littleEndian) {
     CritSecExitor cs(this);
-    put_LastMethodSuccess(false);
     if (!fieldInside(index, 4, m_data.getSize())) return 0;
-    return static_cast<int32_t>(readUint(m_data.getData2() + index, 4, littleEndian));
+    return readUint(m_data.getData2() + index, 4, littleEndian);
 }
+
+// No lock: the pointer is only as stable as the caller keeps the content.
+const unsigned char* ClsBinData::GetBytesPtr() { return m_data.getData2(); }
 
 bool ClsBinData::GetString(XString& charset, XString& out) {
     CritSecExitor cs(this);

@@ -66,10 +66,12 @@ public:
     int GetByte(int index);
     // 0 when the 2 or 4 bytes at index are not all inside the content.
     int GetInt2(int index, bool littleEndian);
-    int GetUInt2(int index, bool littleEndian);
+    uint32_t GetUInt2(int index, bool littleEndian);
     int GetInt4(int index, bool littleEndian);
-    // The 32 bits as the int result.
-    int GetUInt4(int index, bool littleEndian);
+    uint32_t GetUInt4(int index, bool littleEndian);
+    // The content's first byte, null while nothing was ever allocated; valid
+    // until the content next changes. Takes no lock.
+    const unsigned char* GetBytesPtr();
     bool GetString(XString& charset, XString& out);
     bool GetTextChunk(int index, int numBytes, XString& charset, XString& out);
     bool GetEncoded(XString& encoding, XString& out);

@@ -53,6 +53,13 @@ bool ClsFrameTest::IsEmptyHolder(XString& holder) { return holder.isEmpty(); }
 
 int64_t ClsFrameTest::BytesSize(DataBuffer& data) { return data.getSize(); }
 
+uint32_t ClsFrameTest::Bits(int value) { return static_cast<uint32_t>(value); }
+
+const unsigned char* ClsFrameTest::LabelBytes() {
+    if (m_label.isEmpty()) return nullptr;
+    return reinterpret_cast<const unsigned char*>(m_label.getUtf8());
+}
+
 bool ClsFrameTest::CopyLabel(ClsFrameTest& from) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "CopyLabel");

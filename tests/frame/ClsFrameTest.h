@@ -31,6 +31,10 @@ public:
     int Length(XString& input);
     bool IsEmptyHolder(XString& holder);
     int64_t BytesSize(DataBuffer& data);
+    // The value's 32 bits as unsigned.
+    uint32_t Bits(int value);
+    // The label's UTF-8 bytes; null while the label is empty.
+    const unsigned char* LabelBytes();
     bool CopyLabel(ClsFrameTest& from);
     bool HasOther(ClsFrameTest* other);
     // Fires every kind of event; false when an answer said abort.

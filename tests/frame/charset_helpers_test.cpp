@@ -2,6 +2,7 @@
 // charset (with the byte-order-mark rules of the names) and back.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/DataBuffer.h"
@@ -109,4 +110,38 @@ TEST(CharsetHelpersTest, BytesToTextAppends) {
         EXPECT_TRUE(ClsBase::dbToXString(c.charset, in, out, log)) << c.charset;
         EXPECT_STREQ(out.getUtf8(), c.expectedUtf8) << c.charset;
     }
+}
+
+// Below 100 the number is an encoding mode: the bytes come out written in it
+// (RFC 4648 section 10 vectors), appended; EBCDIC 37 is still a code page.
+TEST(CharsetHelpersTest, EncodingModeNumbersWriteTheBytesAsText) {
+    struct Case {
+        int codePage;
+        const char* bytes;
+        const char* expectedUtf8;
+    };
+    const Case cases[] = {
+        {1, "foob", "x:Zm9vYg=="},
+        {3, "foo", "x:666F6F"},
+        {7, "fooba", "x:MZXW6YTB"},
+        {4, "a b", "x:a%20b"},
+        {37, "\xC1\x81", "x:Aa"},
+    };
+    for (const Case& c : cases) {
+        DataBuffer in;
+        in.append(c.bytes, static_cast<uint32_t>(strlen(c.bytes)));
+        XString out;
+        out.setFromUtf8("x:");
+        LogNull log;
+        EXPECT_TRUE(ClsBase::dbToXString_cp(c.codePage, in, out, log)) << c.codePage;
+        EXPECT_STREQ(out.getUtf8(), c.expectedUtf8) << c.codePage;
+    }
+    // A number without a coder of its own fails and adds nothing.
+    DataBuffer in;
+    in.append("ab", 2);
+    XString out;
+    out.setFromUtf8("x");
+    LogNull log;
+    EXPECT_FALSE(ClsBase::dbToXString_cp(5, in, out, log));
+    EXPECT_STREQ(out.getUtf8(), "x");
 }

@@ -4,8 +4,9 @@
 usage: check_exports.py LIBRARY EXPECTED_LIST [PENDING_LIST]
 
 Every function of EXPECTED_LIST must be exported, except those of
-PENDING_LIST, which must not be exported yet; and every exported symbol must
-be part of the public interface: a C function of a public class
+PENDING_LIST, which must not be exported yet; a class named in either list is
+listed in full, so it exports no C function beyond them; and every exported
+symbol must be part of the public interface: a C function of a public class
 (LvXxx_...), or a member, vtable or typeinfo of an exported public class.
 """
 import re
@@ -73,6 +74,13 @@ def main():
     if missing:
         failures.append(f"{len(missing)} expected C functions not exported: "
                         + ", ".join(missing[:20]) + (" ..." if len(missing) > 20 else ""))
+    listed = set(expected) | pending
+    listed_classes = {n.split("_", 1)[0] for n in listed}
+    unlisted = sorted(n for n in exported if C_FUNCTION.match(n) and n not in listed
+                      and n.split("_", 1)[0] in listed_classes)
+    if unlisted:
+        failures.append(f"{len(unlisted)} C functions exported beyond the lists of their class: "
+                        + ", ".join(unlisted[:20]) + (" ..." if len(unlisted) > 20 else ""))
     internal = []
     for name, pretty in zip(raw, demangled):
         if name in LINKER_SYMBOLS or C_FUNCTION.match(name) or STD_SYMBOL.match(pretty):

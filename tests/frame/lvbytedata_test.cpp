@@ -13,6 +13,7 @@
 #include "../support/ToolRunner.h"
 #include "lumvek/C_LvByteData.h"
 #include "lumvek/LvByteData.h"
+#include "lumvek/LvString.h"
 #include "platform/Psdk.h"
 
 namespace {
@@ -22,6 +23,34 @@ std::string iconvBytes(const std::string& bytes, const std::string& from, const 
     std::string out;
     lvtest::runTool("iconv -f " + from + " -t " + to, bytes, out);
     return out;
+}
+
+// One python3 run answering lines of "<op> <name> <hex of bytes>" with the
+// hex of the result: enc gives the bytes in the named encoding by python's
+// own coders, hash the upper-case hex digest by hashlib.
+std::vector<std::string> python(const std::vector<std::vector<std::string>>& requests)
+{
+    static const char kScript[] =
+        "import sys, base64, quopri, hashlib, urllib.parse as up\n"
+        "E = {'base64': base64.b64encode, 'modBase64': base64.urlsafe_b64encode,\n"
+        "     'base64url': lambda b: base64.urlsafe_b64encode(b).rstrip(b'='),\n"
+        "     'Base32': base64.b32encode, 'ascii85': base64.a85encode,\n"
+        "     'hex': lambda b: b.hex().upper().encode(), 'hexlower': lambda b: b.hex().encode(),\n"
+        "     'fingerprint': lambda b: b.hex(':').encode(),\n"
+        "     'url': lambda b: up.quote(b, safe=',').encode(),\n"
+        "     'url_oauth': lambda b: up.quote(b, safe='').encode(),\n"
+        "     'url_rfc2396': lambda b: up.quote(b, safe='!*()' + chr(39)).encode(),\n"
+        "     'qp': lambda b: quopri.encodestring(b).replace(b'=\\n', b'=\\r\\n'),\n"
+        "     'decimal': lambda b: str(int.from_bytes(b, 'big')).encode(),\n"
+        "     'declist': lambda b: ','.join(str(x) for x in b).encode()}\n"
+        "for line in sys.stdin:\n"
+        "    op, name, h = (line.split() + [''])[:3]\n"
+        "    b = bytes.fromhex(h)\n"
+        "    r = E[name](b) if op == 'enc' else hashlib.new(name, b).hexdigest().upper().encode()\n"
+        "    print(r.hex())\n";
+    std::string input;
+    for (const auto& r : requests) input += r[0] + " " + r[1] + " " + lvtest::toHex(r[2]) + "\n";
+    return lvtest::pythonHexLines(kScript, input);
 }
 
 LvByteData bytes(const std::string& b)
@@ -182,6 +211,127 @@ TEST_F(LvByteDataTest, RandomPaddingAndBytes)
     EXPECT_TRUE(a.appendRandom(0));
     EXPECT_EQ(a.getSize(), 32u);
     EXPECT_FALSE(a.equals(b));
+}
+
+// Every encoding against python's coder of the same form, and back through
+// appendEncoded. The sample holds no CR, LF or leading ".", where the
+// quoted-printable rules of quopri differ (and its soft line breaks are
+// made CRLF, as RFC 2045 has them), and no leading zero byte, which the
+// decimal form cannot keep.
+TEST_F(LvByteDataTest, EncodingsMatchPythonAndDecodeBack)
+{
+    std::string sample = "Hello, w\xC3\xB6rld = ~ +/?&";
+    for (int b = 0; b < 256; ++b)
+        if (b != '\r' && b != '\n') sample += static_cast<char>(b);
+    sample += std::string(4, '\0') + "tail";  // a zero group for ascii85
+    const std::vector<std::string> names = {"base64", "modBase64", "base64url",  "Base32", "ascii85",
+                                            "hex",    "hexlower",  "fingerprint", "url",   "url_oauth",
+                                            "url_rfc2396", "qp",   "decimal",     "declist"};
+    std::vector<std::vector<std::string>> req;
+    for (const std::string& n : names) req.push_back({"enc", n, sample});
+    const std::vector<std::string> ref = python(req);
+    ASSERT_EQ(ref.size(), req.size());
+    const LvByteData data = bytes(sample);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const char* name = names[i].c_str();
+        LvString out;
+        out.setStringUtf8("> ");
+        EXPECT_TRUE(data.encode(name, out)) << name;
+        EXPECT_EQ(std::string(out.getUtf8()), "> " + ref[i]) << name;
+        LvByteData copy = data;
+        EXPECT_STREQ(copy.getEncoded(name), ref[i].c_str()) << name;
+        LvByteData back = bytes("<");
+        if (names[i] != "url_oauth" && names[i] != "url_rfc2396") {  // no decoder of their own
+            EXPECT_TRUE(back.appendEncoded(ref[i].c_str(), name)) << name;
+            EXPECT_EQ(content(back), "<" + sample) << name;
+        }
+    }
+    // Base58 has no python coder: the vector of the IETF base58 draft.
+    EXPECT_STREQ(bytes("Hello World!").getEncoded("base58"), "2NEpo7TZRRrLZSi2U");
+    LvByteData b58;
+    EXPECT_TRUE(b58.appendEncoded("2NEpo7TZRRrLZSi2U", "base58"));
+    EXPECT_EQ(content(b58), "Hello World!");
+
+    // An unknown name gives no text, and the text already there stays.
+    LvString kept;
+    kept.setStringUtf8("kept");
+    EXPECT_FALSE(data.encode("no-such-encoding", kept));
+    EXPECT_STREQ(kept.getUtf8(), "kept");
+    LvByteData d = bytes("abc");
+    EXPECT_STREQ(d.getEncoded("no-such-encoding"), "");
+    EXPECT_STREQ(d.getEncodedRange("hex", 1, 100), "6263");
+    EXPECT_STREQ(d.getEncodedRange("hex", 3, 1), "");
+    EXPECT_EQ(std::wstring(d.getEncodedW(L"base64")), L"YWJj");
+    LvString w;
+    EXPECT_TRUE(d.encodeW(L"hex", w));
+    EXPECT_STREQ(w.getUtf8(), "616263");
+}
+
+TEST_F(LvByteDataTest, AppendEncodedReadsCharsetsAndRefusesBadInput)
+{
+    LvByteData d;
+    EXPECT_TRUE(d.appendEncoded(nullptr, "hex"));
+    EXPECT_FALSE(d.appendEncoded("00", nullptr));
+    EXPECT_TRUE(d.appendEncoded("", "hex"));
+    // A failed decoding leaves the bytes as they were.
+    EXPECT_FALSE(d.appendEncoded("1,2,300", "declist"));
+    EXPECT_EQ(d.getSize(), 0u);
+    EXPECT_TRUE(d.appendEncoded("  0a0B  ", "hex"));
+    EXPECT_TRUE(d.appendEncoded("ab:CD", "fingerprint"));
+    EXPECT_EQ(content(d), "\x0A\x0B\xAB\xCD");
+
+    // A charset name converts the UTF-8 text into it; the wide form passes
+    // the characters, whatever the ANSI code page holds.
+    const std::string text = u8"Кириллица ёЁ";
+    struct Case {
+        const char* charset;
+        const wchar_t* wideCharset;
+        const char* codec;
+    };
+    const Case cases[] = {
+        {"koi8-r", L"koi8-r", "KOI8-R"}, {"windows-1251", L"windows-1251", "CP1251"}, {"utf-8", L"utf-8", "UTF-8"},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = iconvBytes(text, "UTF-8", c.codec);
+        ASSERT_FALSE(expected.empty()) << c.codec;
+        LvByteData narrow, wide;
+        EXPECT_TRUE(narrow.appendEncoded(text.c_str(), c.charset)) << c.charset;
+        EXPECT_EQ(content(narrow), expected) << c.charset;
+        EXPECT_TRUE(wide.appendEncodedW(L"Кириллица ёЁ", c.wideCharset)) << c.charset;
+        EXPECT_EQ(content(wide), expected) << c.charset;
+    }
+    // An encoding reads the wide text in the ANSI code page.
+    LvByteData ansi;
+    EXPECT_TRUE(ansi.appendEncodedW(L"caf\u00e9", L"ansi"));
+    EXPECT_EQ(content(ansi), "caf\xE9");
+    LvByteData hex;
+    EXPECT_TRUE(hex.appendEncodedW(L"C3A9", L"hex"));
+    EXPECT_EQ(content(hex), "\xC3\xA9");
+}
+
+TEST_F(LvByteDataTest, ComputeHashMatchesHashlib)
+{
+    const std::vector<std::pair<const char*, const char*>> algs = {
+        {"md5", "md5"},           {"sha1", "sha1"},         {"SHA-256", "sha256"}, {"sha384", "sha384"},
+        {"sha512", "sha512"},     {"sha3-256", "sha3_256"}, {"sha3-512", "sha3_512"},
+        {"blake2b-512", "blake2b"},
+    };
+    for (const std::string& text : {std::string(), std::string("abc"), std::string(1000, 'a')}) {
+        std::vector<std::vector<std::string>> req;
+        for (const auto& a : algs) req.push_back({"hash", a.second, text});
+        const std::vector<std::string> ref = python(req);
+        ASSERT_EQ(ref.size(), req.size());
+        LvByteData d = bytes(text);
+        for (size_t i = 0; i < algs.size(); ++i) {
+            const char* got = d.computeHash(algs[i].first, "hex");
+            ASSERT_NE(got, nullptr) << algs[i].first;
+            EXPECT_EQ(std::string(got), ref[i]) << algs[i].first << " of " << text.size() << " bytes";
+        }
+    }
+    // The digest in another encoding: base64 of SHA-256("abc").
+    EXPECT_STREQ(bytes("abc").computeHash("sha256", "base64"), "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
+    EXPECT_EQ(bytes("abc").computeHash("no-such-hash", "hex"), nullptr);
+    EXPECT_EQ(bytes("abc").computeHash("none", "hex"), nullptr);
 }
 
 TEST_F(LvByteDataTest, CharsetConversionsMatchIconv)
@@ -356,6 +506,17 @@ TEST_F(LvByteDataTest, CFunctionsGuardAndForward)
         {"getData", [](LvByteData* h) { return (long long)(LvByteData_getData(h) != nullptr); }, 0},
         {"getRange", [](LvByteData* h) { return (long long)(LvByteData_getRange(h, 0, 1) != nullptr); }, 0},
         {"to_ws", [](LvByteData* h) { return (long long)(LvByteData_to_ws(h, "utf-8") != nullptr); }, 0},
+        {"appendEncoded", [](LvByteData* h) { return LvByteData_appendEncoded(h, "00", "hex"); }, 0},
+        {"appendEncodedW", [](LvByteData* h) { return LvByteData_appendEncodedW(h, L"00", L"hex"); }, 0},
+        {"encode", [](LvByteData* h) {
+             LvString out;
+             return LvByteData_encode(h, "hex", &out);
+         }, 0},
+        {"encodeW", [](LvByteData* h) {
+             LvString out;
+             return LvByteData_encodeW(h, L"hex", &out);
+         }, 0},
+        {"getEncodedW", [](LvByteData* h) { return (long long)(LvByteData_getEncodedW(h, L"hex") != nullptr); }, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.call(nullptr), c.nullValue) << c.name;
     LvByteData_clear(nullptr);
@@ -380,6 +541,14 @@ TEST_F(LvByteDataTest, CFunctionsGuardAndForward)
     EXPECT_EQ(LvByteData_getSize(h), 8);
     LvByteData_unpad(h, 8, 0);
     EXPECT_EQ(LvByteData_equals2(h, "abcde", 5), 1);
+    EXPECT_EQ(LvByteData_appendEncoded(h, "Zg==", "base64"), 1);
+    EXPECT_EQ(LvByteData_appendEncodedW(h, L"%67", L"url"), 1);
+    EXPECT_EQ(LvByteData_encode(h, "hex", nullptr), 0);
+    LvString out;
+    EXPECT_EQ(LvByteData_encode(h, "hex", &out), 1);
+    EXPECT_EQ(LvByteData_encodeW(h, L"base64", &out), 1);
+    EXPECT_STREQ(out.getUtf8(), "61626364656667YWJjZGVmZw==");
+    EXPECT_EQ(std::wstring(LvByteData_getEncodedW(h, L"hexlower")), L"61626364656667");
     LvByteData_DisposeA(h);
 }
 

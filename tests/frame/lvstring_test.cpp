@@ -25,10 +25,15 @@ namespace {
 //   dec  the bytes read in the charset, as UTF-8
 //   b64  base64 of the text in the charset; hex: upper-case hex of it
 //   upper, lower  the case-mapped text as UTF-8
+//   qp  quopri's encoding of the text in the charset
+//   url  urllib's percent-encoding of it (comma kept); urlplus: the form
+//        encoding, a space as "+"
+//   puny  the punycode codec's encoding of the text (charset unused)
+//   unescape  html.unescape of the text (charset unused)
 std::vector<std::string> python(const std::vector<std::vector<std::string>>& requests)
 {
     static const char kScript[] =
-        "import sys, base64\n"
+        "import sys, base64, quopri, html, urllib.parse as up\n"
         "for line in sys.stdin:\n"
         "    op, cs, h = (line.split() + [''])[:3]\n"
         "    b = bytes.fromhex(h)\n"
@@ -37,20 +42,16 @@ std::vector<std::string> python(const std::vector<std::vector<std::string>>& req
         "         'b64': lambda: base64.b64encode(t.encode(cs)),\n"
         "         'hex': lambda: t.encode(cs).hex().upper().encode(),\n"
         "         'upper': lambda: t.upper().encode('utf-8'),\n"
-        "         'lower': lambda: t.lower().encode('utf-8')}[op]()\n"
+        "         'lower': lambda: t.lower().encode('utf-8'),\n"
+        "         'qp': lambda: quopri.encodestring(t.encode(cs)),\n"
+        "         'url': lambda: up.quote(t.encode(cs), safe=',').encode(),\n"
+        "         'urlplus': lambda: up.quote_plus(t.encode(cs), safe=',').encode(),\n"
+        "         'puny': lambda: t.encode('punycode'),\n"
+        "         'unescape': lambda: html.unescape(t).encode('utf-8')}[op]()\n"
         "    print(r.hex())\n";
     std::string input;
     for (const auto& r : requests) input += r[0] + " " + r[1] + " " + lvtest::toHex(r[2]) + "\n";
-    std::string out;
-    std::vector<std::string> results;
-    if (!lvtest::runTool(std::string("python3 -c \"") + kScript + "\"", input, out)) return results;
-    size_t pos = 0;
-    while (pos < out.size()) {
-        size_t end = out.find('\n', pos);
-        results.push_back(lvtest::fromHex(out.substr(pos, end - pos)));
-        pos = end + 1;
-    }
-    return results;
+    return lvtest::pythonHexLines(kScript, input);
 }
 
 // The UTF-8 text in a charset by iconv(1), characters the charset lacks
@@ -224,6 +225,185 @@ TEST_F(LvStringTest, InPlaceEncodingsMatchPython)
     LvString bom = utf8String("//5BAEIA");  // FF FE 'A' 00 'B' 00
     bom.base64Decode("utf-8");
     EXPECT_STREQ(bom.getUtf8(), "AB");
+}
+
+// Quoted-printable and percent-encoding against python's quopri and
+// urllib on texts where their rules and the library's agree: CRLF line
+// ends, no line that starts with "." or "From ", no line that fills the
+// last column.
+TEST_F(LvStringTest, QuotedPrintableAndUrlMatchPython)
+{
+    const std::string longLine(100, 'x');
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {u8"café = crème €", "utf-8"},
+        {u8"café = crème €", "windows-1252"},
+        {"tab\t and space \r\nnext line\r\n", "utf-8"},
+        {longLine + "\r\n" + u8"Кириллица", "koi8-r"},
+        {u8"日本語 text", "shift_jis"},
+        {u8"a b&c=d,~+/?#%", "utf-8"},
+        {"", "utf-8"},
+    };
+    std::vector<std::vector<std::string>> req;
+    for (const auto& c : cases) {
+        req.push_back({"qp", c.second, c.first});
+        req.push_back({"url", c.second, c.first});
+        req.push_back({"urlplus", c.second, c.first});
+    }
+    const std::vector<std::string> ref = python(req);
+    ASSERT_EQ(ref.size(), req.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& [text, cs] = cases[i];
+        const std::string& qp = ref[3 * i];
+        const std::string& url = ref[3 * i + 1];
+        const std::string& urlPlus = ref[3 * i + 2];
+        LvString s = utf8String(text);
+        s.qpEncode(cs);
+        EXPECT_EQ(std::string(s.getUtf8()), qp) << cs << ": " << text;
+        LvString fromPython = utf8String(qp);
+        EXPECT_TRUE(fromPython.qpDecode(cs));
+        EXPECT_EQ(std::string(fromPython.getUtf8()), text) << cs;
+
+        s = utf8String(text);
+        s.urlEncode(cs);
+        EXPECT_EQ(std::string(s.getUtf8()), url) << cs << ": " << text;
+        for (const std::string* encoded : {&url, &urlPlus}) {
+            LvString back = utf8String(*encoded);
+            EXPECT_TRUE(back.urlDecode(cs));
+            EXPECT_EQ(std::string(back.getUtf8()), text) << cs << ": " << *encoded;
+        }
+    }
+    // The wide forms name the charset in wide text.
+    LvString w = utf8String(u8"é");
+    w.qpEncodeW(L"windows-1252");
+    EXPECT_STREQ(w.getUtf8(), "=E9");
+    EXPECT_TRUE(w.qpDecodeW(L"windows-1252"));
+    EXPECT_STREQ(w.getUtf8(), u8"é");
+    w.urlEncodeW(L"utf-8");
+    EXPECT_STREQ(w.getUtf8(), "%C3%A9");
+    EXPECT_TRUE(w.urlDecodeW(nullptr));  // no charset: the bytes are ANSI
+    EXPECT_STREQ(w.getUtf8(), u8"Ã©");
+    // An unknown charset encodes the UTF-8 bytes.
+    LvString unknown = utf8String(u8"é");
+    unknown.qpEncode("no-such-charset");
+    EXPECT_STREQ(unknown.getUtf8(), "=C3=A9");
+}
+
+// The examples of RFC 2047 section 8.
+TEST_F(LvStringTest, QbDecodeReadsRfc2047Words)
+{
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"=?US-ASCII?Q?Keith_Moore?= <moore@cs.utk.edu>", "Keith Moore <moore@cs.utk.edu>"},
+        {"=?ISO-8859-1?Q?Andr=E9?= Pirard <PIRARD@vm1.ulg.ac.be>", u8"André Pirard <PIRARD@vm1.ulg.ac.be>"},
+        {"=?ISO-8859-1?B?SWYgeW91IGNhbiByZWFkIHRoaXMgeW8=?=", "If you can read this yo"},
+        {"(=?ISO-8859-1?Q?a?= b)", "(a b)"},
+        {"(=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=)", "(ab)"},
+        {"(=?ISO-8859-1?Q?a_b?=)", "(a b)"},
+    };
+    for (const auto& [encoded, decoded] : cases) {
+        LvString s = utf8String(encoded);
+        EXPECT_TRUE(s.qbDecode());
+        EXPECT_STREQ(s.getUtf8(), decoded) << encoded;
+    }
+}
+
+// RFC 3492 section 7.1 samples, and python's punycode codec on more texts.
+TEST_F(LvStringTest, PunycodeMatchesRfc3492AndPython)
+{
+    const std::vector<std::pair<std::string, std::string>> rfc = {
+        {u8"\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631\u0628"
+         u8"\u064A\u061F",
+         "egbpdaj6bu4bxfgehfvwxn"},
+        {u8"\u4ED6\u4EEC\u4E3A\u4EC0\u4E48\u4E0D\u8BF4\u4E2D\u6587", "ihqwcrb4cv8a8dqg056pqjye"},
+        {u8"\u4ED6\u5011\u7232\u4EC0\u9EBD\u4E0D\u8AAA\u4E2D\u6587", "ihqwctvzc91f659drss3x8bo0yb"},
+        {u8"3\u5E74B\u7D44\u91D1\u516B\u5148\u751F", "3B-ww4c5e180e575a65lsy2b"},
+        {"-> $1.00 <-", "-> $1.00 <--"},
+    };
+    const std::vector<std::string> more = {u8"bücher", "abc", u8"München-Ost", u8"emoji \U0001F600", u8"Ελληνικά"};
+    std::vector<std::vector<std::string>> req;
+    for (const std::string& t : more) req.push_back({"puny", "utf-8", t});
+    const std::vector<std::string> ref = python(req);
+    ASSERT_EQ(ref.size(), req.size());
+
+    std::vector<std::pair<std::string, std::string>> all = rfc;
+    for (size_t i = 0; i < more.size(); ++i) all.push_back({more[i], ref[i]});
+    for (const auto& [text, encoded] : all) {
+        LvString s = utf8String(text);
+        EXPECT_TRUE(s.punyEncode());
+        EXPECT_EQ(std::string(s.getUtf8()), encoded) << text;
+        EXPECT_TRUE(s.punyDecode());
+        EXPECT_EQ(std::string(s.getUtf8()), text) << encoded;
+    }
+    // Digits read in either case; the basic part keeps its own.
+    LvString upper = utf8String("BCHER-KVA");
+    EXPECT_TRUE(upper.punyDecode());
+    EXPECT_STREQ(upper.getUtf8(), u8"BüCHER");
+    // Text that is no punycode leaves the string empty.
+    for (const char* bad : {"-abc", "bcher-kv!", "bcher-k", "99999999999999a"}) {
+        LvString s = utf8String(bad);
+        EXPECT_FALSE(s.punyDecode()) << bad;
+        EXPECT_TRUE(s.isEmpty()) << bad;
+    }
+    LvString empty = utf8String("");
+    EXPECT_TRUE(empty.punyEncode());
+    EXPECT_TRUE(empty.isEmpty());
+}
+
+// Character references against html.unescape, on references both read
+// alike (terminated by ";").
+TEST_F(LvStringTest, EntityDecodeMatchesHtmlUnescape)
+{
+    const std::vector<std::string> texts = {
+        "&lt;a href=&quot;x&quot;&gt; &amp;amp; &apos;q&apos;",
+        "caf&eacute; &euro;5 &copy; &Uuml;ber",
+        "&#233;&#xE9;&#XE9; &#8364; &#x1F600; &#38;",
+        u8"plain text, ünïcode & no reference",
+    };
+    std::vector<std::vector<std::string>> req;
+    for (const std::string& t : texts) req.push_back({"unescape", "utf-8", t});
+    const std::vector<std::string> ref = python(req);
+    ASSERT_EQ(ref.size(), req.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        LvString s = utf8String(texts[i]);
+        s.entityDecode();
+        EXPECT_EQ(std::string(s.getUtf8()), ref[i]) << texts[i];
+    }
+    // Unlike in HTML, a non-breaking space becomes a plain one.
+    LvString nbsp = utf8String("a&nbsp;b");
+    nbsp.entityDecode();
+    EXPECT_STREQ(nbsp.getUtf8(), "a b");
+}
+
+TEST_F(LvStringTest, AppendRandomGivesTheLengthInTheAlphabet)
+{
+    struct Case {
+        const char* encoding;
+        int n;
+        size_t length;
+        const char* alphabet;
+    };
+    const Case cases[] = {
+        {"hex", 16, 32, "0123456789ABCDEF"},
+        {"base64", 10, 16, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="},
+        {"base64url", 10, 14, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"},
+        {"hexlower", 3, 6, "0123456789abcdef"},
+    };
+    for (const Case& c : cases) {
+        LvString s = utf8String("id:");
+        EXPECT_TRUE(s.appendRandom(c.n, c.encoding)) << c.encoding;
+        const std::string text = s.getUtf8();
+        ASSERT_EQ(text.substr(0, 3), "id:") << c.encoding;
+        const std::string added = text.substr(3);
+        EXPECT_EQ(added.size(), c.length) << c.encoding;
+        EXPECT_EQ(added.find_first_not_of(c.alphabet), std::string::npos) << c.encoding << ": " << added;
+        LvString again = utf8String("id:");
+        again.appendRandom(c.n, c.encoding);
+        EXPECT_NE(std::string(again.getUtf8()), text) << c.encoding;
+    }
+    LvString s = utf8String("keep");
+    EXPECT_FALSE(s.appendRandom(8, "no-such-encoding"));
+    EXPECT_TRUE(s.appendRandom(0, "hex"));
+    EXPECT_TRUE(s.appendRandom(-4, "hex"));
+    EXPECT_STREQ(s.getUtf8(), "keep");
 }
 
 TEST_F(LvStringTest, FourByteUtf8SwitchRewritesOnlyGetUtf8)
@@ -678,6 +858,9 @@ TEST_F(LvStringTest, CFunctionsGuardAndForward)
     for (const Case& c : cases) EXPECT_EQ(c.call(nullptr), c.nullValue) << c.name;
     LvString_clear(nullptr);
     LvString_append(nullptr, "x");
+    LvString_appendRandom(nullptr, 4, "hex");
+    LvString_qpEncode(nullptr, "utf-8");
+    LvString_punyDecode(nullptr);
     LvString_DisposeA(nullptr);
 
     LvString* h = LvString_CreateA();
@@ -694,6 +877,24 @@ TEST_F(LvStringTest, CFunctionsGuardAndForward)
     LvString_replaceChar(h, 'b', 'B');
     LvString_removeDelimited(h, "a", "B", 0);
     EXPECT_STREQ(LvString_getStringAnsi(h), "cd");
+    LvString_setStringUtf8(h, u8"b\u00fccher d");
+    LvString_urlEncode(h, "utf-8");
+    EXPECT_STREQ(LvString_getStringUtf8(h), "b%C3%BCcher%20d");
+    LvString_urlDecodeW(h, L"utf-8");
+    LvString_qpEncodeW(h, L"utf-8");
+    EXPECT_STREQ(LvString_getStringUtf8(h), "b=C3=BCcher d");
+    LvString_qpDecode(h, "utf-8");
+    LvString_punyEncode(h);
+    EXPECT_STREQ(LvString_getStringUtf8(h), "bcher d-n2a");  // python's punycode codec
+    LvString_punyDecode(h);
+    LvString_urlEncodeW(h, L"utf-8");
+    LvString_urlDecode(h, "utf-8");
+    LvString_qpDecodeW(h, L"utf-8");
+    LvString_appendRandom(h, 2, "hex");
+    EXPECT_EQ(LvString_getNumChars(h), 12);
+    LvString_setStringUtf8(h, "&lt;&#65;");
+    LvString_entityDecode(h);
+    EXPECT_STREQ(LvString_getStringUtf8(h), "<A");
     LvString_DisposeA(h);
 }
 

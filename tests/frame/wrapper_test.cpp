@@ -95,6 +95,12 @@ TEST(CInterfaceTest, NullHandlesAndHoldersGiveNeutralResults) {
         {"required wrapper, null", [&] { return num(LvFrameTestU_CopyLabelW(w.get(), nullptr)); }, "0"},
         {"optional wrapper, null passes", [&] { return num(LvFrameTestU_HasOtherW(w.get(), nullptr)); }, "0"},
         {"null UTF-16 text is empty", [&] { return num(LvFrameTestU_LengthW(w.get(), nullptr)); }, "0"},
+        {"unsigned value, null handle", [&] { return num(LvFrameTestU_BitsW(nullptr, 7)); }, "0"},
+        {"pointer value, null handle", [&] { return ptr(LvFrameTestU_LabelBytesW(nullptr)); }, "null"},
+        {"unsigned value keeps its 32 bits in the C int",
+         [&] { return num(LvFrameTestU_BitsW(w.get(), -2)); }, "-2"},
+        {"pointer value, nothing to point at", [&] { return ptr(LvFrameTestU_LabelBytesW(w.get())); },
+         "null"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.run(), c.expected) << c.call;
 
@@ -153,6 +159,9 @@ TEST(WrapperTest, LastMethodSuccessFollowsTheMemberKind) {
         {"property put leaves it", true, [&] { w->put_HeartbeatMs(3); }, true},
         {"string property leaves it", false, [&] { w->uncommonOptions(); }, false},
         {"wrapper argument without a component", true, [&] { w->CopyLabel(empty); }, false},
+        {"unsigned value clears it", true, [&] { w->Bits(1); }, false},
+        {"pointer value clears it", true, [&] { w->LabelBytes(); }, false},
+        {"value without a component", true, [&] { empty.Bits(1); }, true},
     };
     for (const Case& c : cases) {
         w->put_LastMethodSuccess(c.before);
@@ -172,6 +181,18 @@ TEST(WrapperTest, ObjectResultIsANewWrapperOverTheReturnedComponent) {
     // The child is an object of its own: disposing the parent leaves it.
     w.reset();
     EXPECT_EQ(utf8(child->label()), "child");
+}
+
+TEST(WrapperTest, ValuesComeBackUnchanged) {
+    Wrapper w = make();
+    EXPECT_EQ(w->Bits(-1), 0xFFFFFFFFu);
+    EXPECT_EQ(w->Bits(INT32_MIN), 0x80000000u);
+    Wrapper child(w->Spawn(U(u"h\u00e9")));
+    ASSERT_TRUE(child);
+    const unsigned char* p = child->LabelBytes();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::memcmp(p, "h\xC3\xA9", 4), 0);  // with its terminator
+    EXPECT_EQ(LvFrameTestU_LabelBytesW(child.get()), p);  // no copy on the way
 }
 
 TEST(WrapperTest, WrapperArgumentsPassTheirComponents) {

@@ -5,9 +5,15 @@
 #include <string>
 
 #include "JsonTestUtil.h"
+#include "lumvek/C_LvBinDataU.h"
+#include "lumvek/C_LvDateTimeU.h"
+#include "lumvek/C_LvDtObjU.h"
+#include "lumvek/C_LvHashtableU.h"
 #include "lumvek/C_LvJsonArrayU.h"
 #include "lumvek/C_LvJsonObjectU.h"
 #include "lumvek/C_LvString.h"
+#include "lumvek/C_LvStringBuilderU.h"
+#include "lumvek/C_LvStringTableU.h"
 
 using namespace jsontest;
 
@@ -122,5 +128,77 @@ TEST(JsonCApiTest, PropertiesAndReturnedArrays) {
     EXPECT_EQ(LvJsonObjectU_ObjectOfW(o, U("nothing")), nullptr);
     EXPECT_FALSE(LvJsonObjectU_getLastMethodSuccessW(o));
     EXPECT_NE(utf8(LvJsonObjectU_lastErrorTextW(o)).find("JSON member not found."), std::string::npos);
+    LvJsonObjectU_DisposeW(o);
+}
+
+// The members that take other components: a null handle or a null
+// component gives the neutral result and leaves LastMethodSuccess alone.
+TEST(JsonCApiTest, ComponentArgumentsAreGuarded) {
+    LvJsonObjectU* o = LvJsonObjectU_CreateW();
+    LvJsonArrayU* a = LvJsonArrayU_CreateW();
+    LvStringBuilderU* sb = LvStringBuilderU_CreateW();
+    LvBinDataU* bd = LvBinDataU_CreateW();
+    LvHashtableU* ht = LvHashtableU_CreateW();
+    LvStringTableU* st = LvStringTableU_CreateW();
+    LvDateTimeU* dt = LvDateTimeU_CreateW();
+    LvDtObjU* dto = LvDtObjU_CreateW();
+
+    EXPECT_FALSE(LvJsonObjectU_LoadSbW(nullptr, sb));
+    EXPECT_FALSE(LvJsonObjectU_EmitBdW(nullptr, bd));
+    EXPECT_EQ(LvJsonObjectU_emitWithSubsW(nullptr, ht, 1), nullptr);
+    EXPECT_FALSE(LvJsonArrayU_DtAtW(nullptr, 0, 0, dto));
+    EXPECT_FALSE(LvJsonArrayU_LoadSbW(nullptr, sb));
+    LvJsonObjectU_putLastMethodSuccessW(o, 1);
+    LvJsonArrayU_putLastMethodSuccessW(a, 1);
+    EXPECT_FALSE(LvJsonObjectU_LoadSbW(o, nullptr));
+    EXPECT_FALSE(LvJsonObjectU_LoadBdW(o, nullptr));
+    EXPECT_FALSE(LvJsonObjectU_EmitSbW(o, nullptr));
+    EXPECT_FALSE(LvJsonObjectU_EmitBdW(o, nullptr));
+    EXPECT_FALSE(LvJsonObjectU_StringOfSbW(o, U("a"), nullptr));
+    EXPECT_FALSE(LvJsonObjectU_UpdateSbW(o, U("a"), nullptr));
+    EXPECT_FALSE(LvJsonObjectU_BytesOfW(o, U("a"), U("hex"), nullptr));
+    EXPECT_FALSE(LvJsonObjectU_UpdateBdW(o, U("a"), U("hex"), nullptr));
+    EXPECT_FALSE(LvJsonObjectU_AppendStringArrayW(o, U("a"), nullptr));
+    EXPECT_FALSE(LvJsonObjectU_DateOfW(o, U("a"), nullptr));
+    EXPECT_FALSE(LvJsonObjectU_DtOfW(o, U("a"), 0, nullptr));
+    EXPECT_FALSE(LvJsonObjectU_EmitWithSubsW(o, nullptr, 1, nullptr));
+    EXPECT_EQ(LvJsonObjectU_emitWithSubsW(o, nullptr, 1), nullptr);
+    EXPECT_FALSE(LvJsonArrayU_LoadSbW(a, nullptr));
+    EXPECT_FALSE(LvJsonArrayU_EmitSbW(a, nullptr));
+    EXPECT_FALSE(LvJsonArrayU_DateAtW(a, 0, nullptr));
+    EXPECT_FALSE(LvJsonArrayU_DtAtW(a, 0, 0, nullptr));
+    EXPECT_TRUE(LvJsonObjectU_getLastMethodSuccessW(o));
+    EXPECT_TRUE(LvJsonArrayU_getLastMethodSuccessW(a));
+    EXPECT_EQ(utf8(LvJsonObjectU_emitW(o)), "{}");  // nothing was changed
+
+    // The same members with their components reach them.
+    ASSERT_TRUE(LvStringBuilderU_AppendW(sb, U("{\"d\":\"2023-05-06T07:08:09Z\",\"v\":\"{$x}\"}")));
+    EXPECT_TRUE(LvJsonObjectU_LoadSbW(o, sb));
+    ASSERT_TRUE(LvHashtableU_AddStrW(ht, U("x"), U("y")));
+    EXPECT_EQ(utf8(LvJsonObjectU_emitWithSubsW(o, ht, 0)), "{\"d\":\"2023-05-06T07:08:09Z\",\"v\":\"y\"}");
+    EXPECT_TRUE(LvJsonObjectU_getLastMethodSuccessW(o));
+    EXPECT_TRUE(LvJsonObjectU_DtOfW(o, U("d"), 0, dto));
+    EXPECT_EQ(LvDtObjU_getMinuteW(dto), 8);
+    EXPECT_TRUE(LvJsonObjectU_DateOfW(o, U("d"), dt));
+    EXPECT_FALSE(LvJsonObjectU_DateOfW(o, U("v"), dt));
+    EXPECT_FALSE(LvJsonObjectU_getLastMethodSuccessW(o));
+    ASSERT_TRUE(LvStringTableU_AppendW(st, U("one")));
+    EXPECT_TRUE(LvJsonObjectU_AppendStringArrayW(o, U("t"), st));
+    EXPECT_TRUE(LvJsonObjectU_UpdateBdW(o, U("b"), U("base64"), bd));  // no bytes: ""
+    LvStringBuilderU_ClearW(sb);
+    EXPECT_TRUE(LvJsonObjectU_EmitSbW(o, sb));
+    EXPECT_TRUE(LvJsonArrayU_LoadSbW(a, sb) == 0);  // an object is no array
+    EXPECT_EQ(utf8(LvStringBuilderU_getAsStringW(sb)),
+              "{\"d\":\"2023-05-06T07:08:09Z\",\"v\":\"{$x}\",\"t\":[\"one\"],\"b\":\"\"}");
+    EXPECT_TRUE(LvJsonObjectU_EmitBdW(o, bd));
+    EXPECT_EQ(LvBinDataU_getNumBytesW(bd), LvStringBuilderU_getLengthW(sb));
+
+    LvDtObjU_DisposeW(dto);
+    LvDateTimeU_DisposeW(dt);
+    LvStringTableU_DisposeW(st);
+    LvHashtableU_DisposeW(ht);
+    LvBinDataU_DisposeW(bd);
+    LvStringBuilderU_DisposeW(sb);
+    LvJsonArrayU_DisposeW(a);
     LvJsonObjectU_DisposeW(o);
 }

@@ -37,6 +37,26 @@ inline bool runTool(const std::string& command, const std::string& input, std::s
     return ok;
 }
 
+// Runs a python3 script (Debian's interpreter) with input on its standard
+// input; each line it prints is hex, returned decoded, in order. Empty when
+// python3 could not run or failed.
+inline std::vector<std::string> pythonHexLines(const std::string& script, const std::string& input)
+{
+    std::string quoted;
+    for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    std::string out;
+    std::vector<std::string> results;
+    if (!runTool("/usr/bin/python3 -c '" + quoted + "'", input, out)) return results;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        size_t end = out.find('\n', pos);
+        if (end == std::string::npos) end = out.size();
+        results.push_back(fromHex(out.substr(pos, end - pos)));
+        pos = end + 1;
+    }
+    return results;
+}
+
 // One decode-then-encode through python3's codecs: bytes read with
 // sourceCodec under the decode error handler, then written with targetCodec
 // under targetErrors. Besides python's own handlers the script knows
@@ -75,23 +95,7 @@ inline std::vector<std::string> pythonTranscode(const std::vector<PythonTranscod
     for (const PythonTranscode& r : requests)
         input += r.sourceCodec + " " + r.errors + " " + r.targetCodec + " " + r.targetErrors + " " +
                  toHex(r.bytes) + "\n";
-    std::string script = kScript;
-    std::string quoted;
-    for (char c : script) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
-    }
-    std::string out;
-    std::vector<std::string> results;
-    if (!runTool("python3 -c '" + quoted + "'", input, out)) return results;
-    size_t pos = 0;
-    while (pos < out.size()) {
-        size_t end = out.find('\n', pos);
-        if (end == std::string::npos) end = out.size();
-        results.push_back(fromHex(out.substr(pos, end - pos)));
-        pos = end + 1;
-    }
-    return results;
+    return pythonHexLines(kScript, input);
 }
 
 }  // namespace lvtest

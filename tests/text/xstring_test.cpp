@@ -87,7 +87,8 @@ TEST_F(XStringTest, FormsMatchPython)
         XString fromUtf16;
         std::string terminated16 = utf16 + std::string(2, '\0');
         ASSERT_TRUE(fromUtf16.setFromUtf16_xe(reinterpret_cast<const unsigned char*>(terminated16.data())));
-        EXPECT_FALSE(fromUtf16.getUtf8Ready());
+        // 7-bit text goes straight into the UTF-8 form; other text waits.
+        EXPECT_EQ(fromUtf16.getUtf8Ready(), i == 0) << utf8;
         EXPECT_EQ(fromUtf16.getUtf8(), utf8);
         EXPECT_EQ(fromUtf16.getNumChars(), (int)utf16.size() / 2);
 
@@ -289,14 +290,15 @@ TEST_F(XStringTest, RepairOfUtf8TakenForAnsi)
 
 TEST_F(XStringTest, CopiesKeepTheFormsThatAreCurrent)
 {
-    const unsigned char units[] = {'h', 0, 'i', 0, 0, 0};
+    // Not 7-bit, so the text is held in the wide form alone.
+    const unsigned char units[] = {'h', 0, 0xE9, 0, 0, 0};
     XString wide;
     wide.setFromUtf16_xe(units);
     XString* clone = wide.cloneX();
     ASSERT_NE(clone, nullptr);
     EXPECT_TRUE(clone->getUtf16Ready());
     EXPECT_FALSE(clone->getUtf8Ready());
-    EXPECT_STREQ(clone->getUtf8(), "hi");
+    EXPECT_STREQ(clone->getUtf8(), "h\xC3\xA9");
     delete clone;
 
     XString utf8("abc"), target;
@@ -325,6 +327,36 @@ TEST_F(XStringTest, WideAppendsSkipMarksWithoutSwapping)
     s.getUtf16_le(false, le);
     EXPECT_EQ(toHex(bytesOf(be)), "004100620000");
     EXPECT_EQ(toHex(bytesOf(le)), "41006200");
+}
+
+// 7-bit UTF-16 joins a current UTF-8 form; other text turns the string
+// wide once, and later appends of any kind stay wide.
+TEST_F(XStringTest, MixedWideAppendsKeepEveryForm)
+{
+    const std::u16string pieces[] = {u"ab", u"\u00e9", u"c", u"\U0001F600", u"d"};
+    XString s;
+    for (const std::u16string& p : pieces)
+        ASSERT_TRUE(s.appendUtf16N_xe(reinterpret_cast<const unsigned char*>(p.data()),
+                                      static_cast<unsigned>(p.size())));
+    EXPECT_FALSE(s.getUtf8Ready());
+    EXPECT_EQ(toHex(s.getUtf8()), toHex("ab\xC3\xA9" "c\xF0\x9F\x98\x80" "d"));
+    const std::u32string utf32 = U"ab\u00e9c\U0001F600d";
+    EXPECT_EQ(toHex(wideBytes(s.getUtf32_xe(), 4)),
+              toHex(std::string(reinterpret_cast<const char*>(utf32.data()), 4 * utf32.size())));
+
+    XString ascii;
+    const std::u16string text = u"x=1;";
+    ASSERT_TRUE(ascii.appendUtf16N_xe(reinterpret_cast<const unsigned char*>(text.data()), 4));
+    EXPECT_TRUE(ascii.getUtf8Ready());
+    EXPECT_FALSE(ascii.getUtf16Ready());
+    EXPECT_EQ(wideBytes(ascii.getUtf16_xe(), 2),
+              std::string(reinterpret_cast<const char*>(text.data()), 2 * text.size()));
+
+    // A NUL unit inside the text is no character of UTF-8.
+    const std::u16string withNul(u"a\0b", 3);
+    XString nul;
+    ASSERT_TRUE(nul.appendUtf16N_xe(reinterpret_cast<const unsigned char*>(withNul.data()), 3));
+    EXPECT_STREQ(nul.getUtf8(), "ab");
 }
 
 TEST_F(XStringTest, SetterMayReadItsOwnText)

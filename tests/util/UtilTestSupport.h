@@ -67,6 +67,7 @@ inline std::string utf8(const uint16_t* s) {
     return out;
 }
 
+// toHex and fromHex of strings come from ToolRunner.h.
 using ::fromHex;
 using ::toHex;
 

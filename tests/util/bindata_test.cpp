@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "UtilTestSupport.h"
+#include "lumvek/C_LvBinDataU.h"
 #include "lumvek/LvBinDataU.h"
 #include "lumvek/LvByteData.h"
 #include "lumvek/LvString.h"
@@ -141,6 +142,63 @@ TEST(BinDataTest, BytesAndTheirLastMethodSuccess) {
     bd->RemoveByteVal(-255);
     EXPECT_TRUE(bd->get_LastMethodSuccess());
     EXPECT_EQ(toHex(bd.bytes()), "7f");
+}
+
+// The unsigned reads through the C functions: GetUInt2W returns 0 to 65535,
+// GetUInt4W the same 32 bits as the wrapper's unsigned value in its int
+// result, which is struct's signed reading of them.
+TEST(BinDataTest, UnsignedReadsOfTheCFunctionsMatchStructUnpack) {
+    const std::string data = fromHex("ffffffff80000000017f00fe");
+    struct Read {
+        const char* format;
+        bool little;
+        bool fourBytes;
+    } reads[] = {{"<H", true, false}, {">H", false, false}, {"<i", true, true}, {">i", false, true}};
+    std::vector<std::string> requests;
+    for (const Read& r : reads)
+        for (int off = -1; off <= static_cast<int>(data.size()) - 1; ++off)
+            requests.push_back(std::string("unpack ") + r.format + " " + toHex(data) + " " +
+                               std::to_string(off));
+    const auto expected = pythonLines(kStructScript, requests);
+    ASSERT_EQ(expected.size(), requests.size());
+    Bd bd(data);
+    size_t k = 0;
+    for (const Read& r : reads) {
+        for (int off = -1; off <= static_cast<int>(data.size()) - 1; ++off, ++k) {
+            LvBinDataU_putLastMethodSuccessW(&*bd, 1);
+            const int got = r.fourBytes ? LvBinDataU_GetUInt4W(&*bd, off, r.little)
+                                        : LvBinDataU_GetUInt2W(&*bd, off, r.little);
+            EXPECT_EQ(std::to_string(got), expected[k]) << r.format << " at " << off;
+            EXPECT_FALSE(LvBinDataU_getLastMethodSuccessW(&*bd)) << r.format << " at " << off;
+            if (r.fourBytes)
+                EXPECT_EQ(bd->GetUInt4(off, r.little), static_cast<uint32_t>(got)) << off;
+        }
+    }
+}
+
+TEST(BinDataTest, BytesPointerIsTheContentItself) {
+    Bd bd;
+    bd->put_LastMethodSuccess(true);
+    EXPECT_EQ(bd->GetBytesPtr(), nullptr);  // nothing allocated yet
+    EXPECT_FALSE(bd->get_LastMethodSuccess());
+
+    ASSERT_TRUE(bd->AppendBinary2("\x00\x01\xfe\xff", 4));
+    const unsigned char* p = bd->GetBytesPtr();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(toHex(p, 4), "0001feff");
+    EXPECT_EQ(LvBinDataU_GetBytesPtrW(&*bd), p);  // no copy on the way out
+    bd->put_LastMethodSuccess(true);
+    LvBinDataU_GetBytesPtrW(&*bd);
+    EXPECT_FALSE(bd->get_LastMethodSuccess());
+
+    // Clearing keeps the allocation, so the pointer stays; a load can move it.
+    ASSERT_TRUE(bd->Clear());
+    EXPECT_EQ(bd->GetBytesPtr(), p);
+    const std::string big(100000, 'z');
+    ASSERT_TRUE(bd->LoadBinary2(big.data(), static_cast<int>(big.size())));
+    const unsigned char* moved = bd->GetBytesPtr();
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(moved), big.size()), big);
 }
 
 TEST(BinDataTest, CountedStringsMatchStructPack) {

@@ -1,0 +1,565 @@
+// The shape of a tree: children lists with parent and sibling links, child
+// lookups, creation, insertion, detaching, exchange, and the handle counts
+// that decide when a document is freed.
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "core/StringPair.h"
+#include "platform/Psdk.h"
+#include "xml/TreeNode.h"
+#include "xml/TreeNodeTraversal.h"
+
+// ---- Navigation ---------------------------------------------------------------
+
+TreeNode* TreeNode::childAt(int i) const
+{
+    if (!checkTreeNodeValidity() || !m_children) return nullptr;
+    TreeNode* child = static_cast<TreeNode*>(m_children->elementAt(i));
+    return child && child->checkTreeNodeValidity() ? child : nullptr;
+}
+
+int TreeNode::getNumChildren() const
+{
+    return checkTreeNodeValidity() && m_children ? m_children->getSize() : 0;
+}
+
+TreeNode* TreeNode::getChild(int i) const { return childAt(i); }
+TreeNode* TreeNode::getFirstChild() const { return childAt(0); }
+TreeNode* TreeNode::getLastChild() const { return childAt(getNumChildren() - 1); }
+TreeNode* TreeNode::getParent() const { return checkTreeNodeValidity() ? m_parent : nullptr; }
+TreeNode* TreeNode::getNextSibling() const { return checkTreeNodeValidity() ? m_nextSibling : nullptr; }
+TreeNode* TreeNode::getPrevSibling() const { return checkTreeNodeValidity() ? m_prevSibling : nullptr; }
+
+int TreeNode::indexOf(const TreeNode* child) const
+{
+    if (!child || !checkTreeNodeValidity() || !m_children) return -1;
+    const int n = m_children->getSize();
+    for (int i = 0; i < n; ++i)
+        if (m_children->elementAt(i) == child) return i;
+    return -1;
+}
+
+int TreeNode::getMyIndex() const
+{
+    const TreeNode* parent = getParent();
+    return parent ? parent->indexOf(this) : 0;
+}
+
+bool TreeNode::isPredecessor(const TreeNode* node) const
+{
+    if (!node || node == this || !checkTreeNodeValidity()) return false;
+    for (const TreeNode* p = node->getParent(); p; p = p->getParent())
+        if (p == this) return true;
+    return false;
+}
+
+// ---- Child lookups ----------------------------------------------------------
+
+namespace {
+
+// Calls fn(child, index) for each child until it returns true; the index
+// of that child, or -1.
+template <class Fn>
+int findChild(const TreeNode& node, Fn fn)
+{
+    const int n = node.getNumChildren();
+    for (int i = 0; i < n; ++i) {
+        TreeNode* child = node.getChild(i);
+        if (child && fn(*child)) return i;
+    }
+    return -1;
+}
+
+// The n-th child (from 0) that fn accepts.
+template <class Fn>
+int findNthChild(const TreeNode& node, int n, Fn fn)
+{
+    if (n < 0) return -1;
+    int seen = 0;
+    return findChild(node, [&](const TreeNode& c) { return fn(c) && seen++ == n; });
+}
+
+}  // namespace
+
+TreeNode* TreeNode::getChild(const char* tag, const StringPair* pair) const
+{
+    if (!tag) return nullptr;
+    return childAt(findChild(*this, [&](const TreeNode& c) {
+        return c.tagMatches(tag, false) && (!pair || c.hasAttributeWithValue(*pair));
+    }));
+}
+
+bool TreeNode::hasChildWithTag(const char* tag) const { return getChild(tag, nullptr) != nullptr; }
+
+TreeNode* TreeNode::getChildWithAttr(const char* tag, const char* attrName,
+                                     const char* pattern) const
+{
+    if (!tag) return nullptr;
+    return childAt(findChild(*this, [&](const TreeNode& c) {
+        return c.tagMatches(tag, false) && c.hasMatchingAttribute(attrName, true, pattern);
+    }));
+}
+
+TreeNode* TreeNode::getNthChildWithTag(int n, const char* tag) const
+{
+    return childAt(getIndexOfNthChildWithTag(n, tag));
+}
+
+int TreeNode::getIndexOfNthChildWithTag(int n, const char* tag) const
+{
+    if (!tag) return -1;
+    return findNthChild(*this, n, [&](const TreeNode& c) { return c.tagMatches(tag, false); });
+}
+
+int TreeNode::numChildrenHavingTag(const char* tag) const
+{
+    if (!tag) return 0;
+    int count = 0;
+    findChild(*this, [&](const TreeNode& c) {
+        count += c.tagMatches(tag, false) ? 1 : 0;
+        return false;
+    });
+    return count;
+}
+
+TreeNode* TreeNode::getNthChildExact(int n, const char* tag, const char* content) const
+{
+    if (!tag) return nullptr;
+    return childAt(findNthChild(*this, n, [&](const TreeNode& c) {
+        return c.tagEquals(tag) && c.contentEquals(content, true);
+    }));
+}
+
+TreeNode* TreeNode::getNthChildWithContent(int n, const char* content) const
+{
+    if (!content) return nullptr;
+    return childAt(
+        findNthChild(*this, n, [&](const TreeNode& c) { return c.contentEquals(content, true); }));
+}
+
+bool TreeNode::hasChildWithContent(const char* content) const
+{
+    return getNthChildWithContent(0, content) != nullptr;
+}
+
+bool TreeNode::hasChildWithTagAndContent(const char* tag, const char* content) const
+{
+    return getNthChildExact(0, tag, content) != nullptr;
+}
+
+bool TreeNode::renameChildTag(const char* oldTag, const char* newTag)
+{
+    if (!oldTag || !newTag) return true;
+    bool ok = true;
+    findChild(*this, [&](const TreeNode& c) {
+        if (c.tagEquals(oldTag)) ok = const_cast<TreeNode&>(c).setTnTag(newTag) && ok;
+        return false;
+    });
+    return ok;
+}
+
+// ---- Creation ---------------------------------------------------------------
+
+TreeNode* TreeNode::createRoot(const char* tag)
+{
+    TreeNode* node = createNewObject();
+    if (!node) return nullptr;
+    TreeInfo* info = TreeInfo::createNewObject();
+    if (!info || !node->setTnTag(tag)) {
+        delete info;
+        delete node;
+        return nullptr;
+    }
+    info->m_root = node;
+    node->m_treeInfo = info;
+    return node;
+}
+
+TreeNode* TreeNode::createRoot2(const char* tag, const char* content)
+{
+    TreeNode* root = createRoot(tag);
+    if (root && !root->setTnContentUtf8(content)) {
+        delete root->m_treeInfo;
+        return nullptr;
+    }
+    return root;
+}
+
+namespace {
+
+// A new node with tag and content inserted at index under parent.
+TreeNode* insertNewChild(TreeNode& parent, int index, const char* tag, const char* content,
+                         bool withContent)
+{
+    TreeNode* node = TreeNode::createNewObject();
+    if (!node) return nullptr;
+    if (!node->setTnTag(tag) || (withContent && !node->setTnContentUtf8(content)) ||
+        !parent.insertNewNode(index, node, 0)) {
+        delete node;
+        return nullptr;
+    }
+    return node;
+}
+
+}  // namespace
+
+TreeNode* TreeNode::createNode(TreeNode* parent, const char* tag)
+{
+    if (!parent) return createRoot(tag);
+    return insertNewChild(*parent, parent->getNumChildren(), tag, nullptr, false);
+}
+
+TreeNode* TreeNode::createNode2(TreeNode* parent, const char* tag, const char* content)
+{
+    if (!tag) return nullptr;
+    if (strchr(tag, ',')) return createNode2_comma(parent, tag, content);
+    if (!parent) return createRoot2(tag, content);
+    return insertNewChild(*parent, parent->getNumChildren(), tag, content, true);
+}
+
+TreeNode* TreeNode::createNode2_comma(TreeNode* parent, const char* spec, const char* content)
+{
+    if (!spec) return nullptr;
+    const char* comma = strchr(spec, ',');
+    StringBuffer position;
+    const char* tag = spec;
+    if (comma) {
+        position.appendN(spec, static_cast<unsigned>(comma - spec));
+        tag = comma + 1;
+    }
+    if (!parent) return createRoot2(tag, content);
+    int index = parent->getNumChildren();
+    if (position.equals("*")) {
+        index = 0;
+    } else {
+        const int after = findChild(*parent, [&](const TreeNode& c) {
+            return c.tagMatches(position.getString(), false);
+        });
+        if (after >= 0) index = after + 1;
+    }
+    return insertNewChild(*parent, index, tag, content, true);
+}
+
+TreeNode* TreeNode::createNode2i(TreeNode* parent, int index, const char* tag, const char* content)
+{
+    if (!parent) return createRoot2(tag, content);
+    return insertNewChild(*parent, index, tag, content, true);
+}
+
+// ---- Insertion ----------------------------------------------------------------
+
+bool TreeNode::insertNewNode(int index, TreeNode* node, int countToAdd)
+{
+    if (!checkTreeNodeValidity() || !node || node == this || !node->checkTreeNodeValidity() ||
+        node->m_treeInfo || node->m_parent) {
+        Psdk::badObjectFound("insertNewNode");
+        return false;
+    }
+    if (!m_children) {
+        m_children = ExtPtrArray::createNewObject();
+        if (!m_children) return false;
+    }
+    const int count = m_children->getSize();
+    if (index < 0) index = 0;
+    if (index > count) index = count;
+    if (!m_children->insertAt(index, node)) {
+        if (count == 0) {
+            delete m_children;
+            m_children = nullptr;
+        }
+        return false;
+    }
+    TreeNode* prev = childAt(index - 1);
+    TreeNode* next = childAt(index + 1);
+    node->m_prevSibling = prev;
+    node->m_nextSibling = next;
+    if (prev) prev->m_nextSibling = node;
+    if (next) next->m_prevSibling = node;
+    node->m_parent = this;
+    node->m_treeInfo = m_treeInfo;
+    if (TreeInfo::isUsable(m_treeInfo)) m_treeInfo->m_treeRefCount += countToAdd;
+    node->setInfoRecursive(m_treeInfo);
+    return true;
+}
+
+bool TreeNode::appendTreeNode(TreeNode* node, int countToAdd)
+{
+    if (!node || node->m_treeInfo) {
+        Psdk::badObjectFound("appendTreeNode");
+        return false;
+    }
+    return insertNewNode(getNumChildren(), node, countToAdd);
+}
+
+bool TreeNode::insertChildTree(int index, TreeInfo* record)
+{
+    if (!checkTreeNodeValidity() || !TreeInfo::isUsable(record) || record == m_treeInfo) {
+        Psdk::badObjectFound("insertChildTree");
+        return false;
+    }
+    TreeNode* root = record->m_root;
+    if (!root || !root->checkTreeNodeValidity() || root == this) {
+        Psdk::badObjectFound("insertChildTree");
+        return false;
+    }
+    record->m_root = nullptr;
+    root->m_treeInfo = nullptr;
+    if (!insertNewNode(index, root, record->m_treeRefCount)) {
+        record->m_root = root;
+        root->m_treeInfo = record;
+        return false;
+    }
+    record->m_treeRefCount = 0;
+    return true;
+}
+
+bool TreeNode::appendChildTree(TreeInfo* record) { return insertChildTree(getNumChildren(), record); }
+
+// ---- Removal ------------------------------------------------------------------
+
+TreeInfo* TreeNode::removeFromTree(bool deleteOldIfUnreferenced)
+{
+    if (!checkTreeNodeValidity() || !m_parent) return nullptr;
+    TreeInfo* old = m_treeInfo;
+    const int sum = localRefcountSum();
+    {
+        CritSecExitor lock(TreeInfo::isUsable(old) ? old : nullptr);
+        TreeNode* parent = m_parent;
+        const int i = parent->indexOf(this);
+        if (i < 0) {
+            Psdk::corruptObjectFound("removeFromTree");
+            return nullptr;
+        }
+        if (m_prevSibling) m_prevSibling->m_nextSibling = m_nextSibling;
+        if (m_nextSibling) m_nextSibling->m_prevSibling = m_prevSibling;
+        parent->m_children->removeAt(i);
+        if (parent->m_children->getSize() == 0) {
+            delete parent->m_children;
+            parent->m_children = nullptr;
+        }
+        m_parent = m_prevSibling = m_nextSibling = nullptr;
+        m_treeInfo = nullptr;
+        TreeInfo* fresh = TreeInfo::createNewObject();
+        if (fresh) {
+            fresh->m_root = this;
+            fresh->m_treeRefCount = sum;
+        }
+        TreeNodeTraversal walk(this);
+        for (TreeNode* n = walk.next(); n; n = walk.next()) n->m_treeInfo = fresh;
+    }
+    if (!TreeInfo::isUsable(old)) return nullptr;
+    old->m_treeRefCount -= sum;
+    if (old->m_treeRefCount < 0) {
+        Psdk::corruptObjectFound("removeFromTree count");
+        old->m_treeRefCount = 0;
+    }
+    if (deleteOldIfUnreferenced && old->m_treeRefCount == 0) {
+        delete old;
+        return nullptr;
+    }
+    return old;
+}
+
+void TreeNode::deleteTree(TreeNode* top)
+{
+    if (!top || !top->checkTreeNodeValidity()) return;
+    // Post-order through the parent links: each node's children are taken
+    // off its list one by one (last first) and deleted before it, so no
+    // queue is needed and any depth is handled.
+    TreeNode* node = top;
+    while (node) {
+        TreeNode* child = node->detachLastChildForDelete();
+        if (child) {
+            node = child;
+            continue;
+        }
+        TreeNode* parent = node == top ? nullptr : node->m_parent;
+        delete node;
+        node = parent;
+    }
+}
+
+TreeNode* TreeNode::detachLastChildForDelete()
+{
+    while (m_children && m_children->getSize()) {
+        TreeNode* child = static_cast<TreeNode*>(m_children->pop());
+        if (m_children->getSize() == 0) {
+            delete m_children;
+            m_children = nullptr;
+        }
+        if (child && child->checkTreeNodeValidity()) return child;
+    }
+    return nullptr;
+}
+
+void TreeNode::detachAndDrop(int i)
+{
+    TreeNode* child = childAt(i);
+    if (!child) {
+        // A damaged slot: drop it so the loops of the callers end.
+        if (m_children && i >= 0 && i < m_children->getSize()) m_children->removeAt(i);
+        return;
+    }
+    // The old record is never deleted here, even when no handle is on it:
+    // this node lives in it.
+    child->removeFromTree(false);
+    TreeInfo* own = child->m_treeInfo;
+    if (!own) {
+        deleteTree(child);
+    } else if (TreeInfo::isUsable(own) && own->m_treeRefCount == 0) {
+        delete own;
+    }
+}
+
+void TreeNode::removeChild(const char* tag)
+{
+    if (!tag) return;
+    for (;;) {
+        const int i = getIndexOfNthChildWithTag(0, tag);
+        if (i < 0) return;
+        detachAndDrop(i);
+    }
+}
+
+void TreeNode::removeChildWithContent(const char* content)
+{
+    for (;;) {
+        const int i = findChild(*this, [&](const TreeNode& c) { return c.contentEquals(content, true); });
+        if (i < 0) return;
+        detachAndDrop(i);
+    }
+}
+
+void TreeNode::removeChildByIndex(int i)
+{
+    if (i >= 0 && i < getNumChildren()) detachAndDrop(i);
+}
+
+void TreeNode::removeAllChildren()
+{
+    for (int n = getNumChildren(); n > 0 && getNumChildren() > 0; --n) detachAndDrop(0);
+}
+
+// ---- Exchange -----------------------------------------------------------------
+
+bool TreeNode::swapNode(TreeNode& other)
+{
+    if (!checkTreeNodeValidity() || !other.checkTreeNodeValidity()) return false;
+    if (&other == this) return true;
+    std::swap(m_tag, other.m_tag);
+    std::swap(m_tagInline, other.m_tagInline);
+    std::swap(m_cdata, other.m_cdata);
+    std::swap(m_content, other.m_content);
+    std::swap(m_attrs, other.m_attrs);
+    for (TreeNode* n : {this, &other}) {
+        if (n->m_content && n->m_content->getSize() == 0) {
+            delete n->m_content;
+            n->m_content = nullptr;
+        }
+    }
+    return true;
+}
+
+bool TreeNode::swapTree(TreeNode& other)
+{
+    if (!checkTreeNodeValidity() || !other.checkTreeNodeValidity()) return false;
+    if (&other == this) return true;
+    if (isPredecessor(&other) || other.isPredecessor(this)) return false;
+    if (!swapNode(other)) return false;
+    std::swap(m_children, other.m_children);
+    // Each node becomes the parent of the children it received; the sum of
+    // their handle counts.
+    auto adoptChildren = [](TreeNode& node) {
+        int sum = 0;
+        const int n = node.getNumChildren();
+        for (int i = 0; i < n; ++i) {
+            TreeNode* child = node.childAt(i);
+            if (!child) continue;
+            child->m_parent = &node;
+            sum += child->localRefcountSum();
+        }
+        return sum;
+    };
+    const int toThis = adoptChildren(*this);
+    const int toOther = adoptChildren(other);
+    setInfoRecursive(m_treeInfo);
+    other.setInfoRecursive(other.m_treeInfo);
+    if (TreeInfo::isUsable(other.m_treeInfo)) other.m_treeInfo->m_treeRefCount += toOther - toThis;
+    if (TreeInfo::isUsable(m_treeInfo)) m_treeInfo->m_treeRefCount += toThis - toOther;
+    return true;
+}
+
+// ---- Reference counts -----------------------------------------------------------
+
+bool TreeNode::incTreeRefCount()
+{
+    if (!checkTreeNodeValidity()) return false;
+    ++m_refCount;
+    if (!TreeInfo::isUsable(m_treeInfo)) return false;
+    ++m_treeInfo->m_treeRefCount;
+    return true;
+}
+
+bool TreeNode::decTreeRefCount()
+{
+    if (!checkTreeNodeValidity() || !TreeInfo::isUsable(m_treeInfo)) {
+        Psdk::badObjectFound("decTreeRefCount");
+        return false;
+    }
+    bool ok = true;
+    if (m_treeInfo->m_treeRefCount > 0)
+        --m_treeInfo->m_treeRefCount;
+    else
+        ok = false;
+    if (m_refCount > 0)
+        --m_refCount;
+    else
+        ok = false;
+    if (!ok) Psdk::corruptObjectFound("decTreeRefCount");
+    return ok;
+}
+
+int TreeNode::getTreeRefCount() const
+{
+    return checkTreeNodeValidity() && TreeInfo::isUsable(m_treeInfo) ? m_treeInfo->m_treeRefCount : 0;
+}
+
+int TreeNode::localRefcountSum() const
+{
+    int sum = 0;
+    TreeNodeTraversal walk(const_cast<TreeNode*>(this));
+    for (TreeNode* n = walk.next(); n; n = walk.next()) sum += n->m_refCount;
+    return sum;
+}
+
+bool TreeNode::verifyRefCounts() const
+{
+    const TreeNode* root = getRoot();
+    return root && root->localRefcountSum() == m_treeInfo->m_treeRefCount;
+}
+
+void TreeNode::setInfoRecursive(TreeInfo* record)
+{
+    if (!record) return;
+    if (!checkTreeNodeValidity() || !record->checkTreeInfoValidity()) {
+        Psdk::badObjectFound("setInfoRecursive");
+        return;
+    }
+    TreeNodeTraversal walk(this);
+    for (TreeNode* n = walk.next(); n; n = walk.next()) n->m_treeInfo = record;
+}
+
+void TreeNode::rebuildChildrenSiblingList()
+{
+    const int n = getNumChildren();
+    TreeNode* prev = nullptr;
+    for (int i = 0; i < n; ++i) {
+        TreeNode* child = childAt(i);
+        if (!child) continue;
+        child->m_prevSibling = prev;
+        child->m_nextSibling = nullptr;
+        if (prev) prev->m_nextSibling = child;
+        prev = child;
+    }
+}

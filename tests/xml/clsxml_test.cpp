@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../support/ToolRunner.h"
+#include "core/XString.h"
+#include "xml/ClsXml.h"
+#include "xml/TreeNode.h"
+
+namespace {
+
+// Owns one reference to a handle.
+struct Handle {
+    explicit Handle(ClsXml* p) : xml(p) {}
+    ~Handle()
+    {
+        if (xml) xml->deleteSelf();
+    }
+    ClsXml* operator->() const { return xml; }
+    ClsXml* xml;
+};
+
+std::string xmlOf(ClsXml& xml)
+{
+    XString out;
+    xml.GetXml(out);
+    return out.getUtf8();
+}
+
+std::string lastError(ClsXml& xml)
+{
+    XString text;
+    xml.get_LastErrorText(text);
+    return text.getUtf8();
+}
+
+bool load(ClsXml& xml, const char* text)
+{
+    XString t;
+    t.setFromUtf8(text);
+    return xml.LoadXml(t);
+}
+
+TEST(ClsXml, NewHandle)
+{
+    Handle x(ClsXml::createNewCls());
+    ASSERT_NE(x.xml, nullptr);
+    EXPECT_EQ(x->getClassNumber(), 25);
+    EXPECT_TRUE(x->get_EmitXmlDecl());
+    EXPECT_EQ(x->get_I() + x->get_J() + x->get_K(), 0);
+    EXPECT_EQ(xmlOf(*x.xml), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<unnamed/>\r\n");
+    x->put_EmitXmlDecl(false);
+    EXPECT_EQ(xmlOf(*x.xml), "<unnamed/>\r\n");
+}
+
+TEST(ClsXml, LoadNavigateAndRead)
+{
+    Handle x(ClsXml::createNewCls());
+    ASSERT_TRUE(load(*x.xml, "<r><a>1 &amp; 2</a><b/></r>"));
+    EXPECT_EQ(x->get_NumChildren(), 2);
+    StringBuffer text;
+    EXPECT_TRUE(x->getChildContentByIndex(0, text));
+    EXPECT_STREQ(text.getString(), "1 & 2");
+    EXPECT_FALSE(x->getChildContentByIndex(2, text));
+    EXPECT_FALSE(x->getChild2(2));
+    EXPECT_FALSE(x->getParent2());
+    ASSERT_TRUE(x->getChild2(1));
+    EXPECT_EQ(x->get_NumChildren(), 0);
+    EXPECT_EQ(xmlOf(*x.xml), "\r\n<b/>\r\n");
+    ASSERT_TRUE(x->getParent2());
+    EXPECT_EQ(x->get_NumChildren(), 2);
+
+    // A failed load changes nothing.
+    EXPECT_FALSE(load(*x.xml, ""));
+    EXPECT_EQ(x->get_NumChildren(), 2);
+}
+
+TEST(ClsXml, TextNamingAFileLoadsIt)
+{
+    TempDir dir;
+    const char utf16[] = "\xFF\xFE<\0f\0/\0>\0";  // UTF-16LE with its mark
+    ASSERT_TRUE(dir.write("doc.xml", std::string(utf16, sizeof utf16 - 1)));
+    Handle x(ClsXml::createNewCls());
+    XString path;
+    path.setFromUtf8(dir.file("doc.xml").c_str());
+    ASSERT_TRUE(x->LoadXml(path));
+    EXPECT_EQ(xmlOf(*x.xml), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<f/>\r\n");
+
+    path.setFromUtf8(dir.file("missing.xml").c_str());
+    EXPECT_FALSE(x->LoadXml(path));
+
+    // 100 bytes or more is text, never a path.
+    std::string longText(96, ' ');
+    longText += ".xml";
+    XString t;
+    t.setFromUtf8(longText.c_str());
+    EXPECT_TRUE(x->LoadXml(t));
+    EXPECT_EQ(xmlOf(*x.xml), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<empty/>\r\n");
+}
+
+TEST(ClsXml, HandlesShareOneDocument)
+{
+    Handle a(ClsXml::createNewCls());
+    load(*a.xml, "<r><c>x</c></r>");
+    Handle child(a->getChild(0));
+    ASSERT_NE(child.xml, nullptr);
+    EXPECT_EQ(child->get_TreeId(), a->get_TreeId());
+    a->Clear();
+    // The child keeps the old document alive.
+    EXPECT_NE(child->get_TreeId(), a->get_TreeId());
+    EXPECT_EQ(xmlOf(*child.xml), "\r\n<c>x</c>\r\n");
+    ASSERT_TRUE(child->getParent2());
+    EXPECT_EQ(child->get_NumChildren(), 1);
+}
+
+TEST(ClsXml, CopyRefAndTakeXml)
+{
+    Handle a(ClsXml::createNewCls());
+    Handle b(ClsXml::createNewCls());
+    load(*a.xml, "<r><c/></r>");
+    b->CopyRef(*a.xml);
+    EXPECT_EQ(b->get_TreeId(), a->get_TreeId());
+    EXPECT_EQ(b->get_NumChildren(), 1);
+
+    Handle c(ClsXml::createNewCls());
+    ASSERT_TRUE(c->takeXml(*b.xml));
+    EXPECT_EQ(c->get_TreeId(), a->get_TreeId());
+    EXPECT_FALSE(b->GetChild2(0));
+    EXPECT_NE(lastError(*b.xml).find("m_tree is null."), std::string::npos);
+}
+
+TEST(ClsXml, CopyTakesTheNodeButNotItsChildren)
+{
+    Handle a(ClsXml::createNewCls());
+    Handle b(ClsXml::createNewCls());
+    load(*a.xml, "<src k=\"v\"><![CDATA[a<b]]><kid/></src>");
+    load(*b.xml, "<dst old=\"1\"><mine/></dst>");
+    b->Copy(*a.xml);
+    b->put_EmitXmlDecl(false);
+    EXPECT_EQ(xmlOf(*b.xml), "<src k=\"v\"><![CDATA[a<b]]>\r\n    <mine/>\r\n</src>\r\n");
+    a->Copy(*a.xml);
+    a->put_EmitXmlDecl(false);
+    EXPECT_EQ(xmlOf(*a.xml), "<src k=\"v\"><![CDATA[a<b]]>\r\n    <kid/>\r\n</src>\r\n");
+}
+
+}  // namespace
