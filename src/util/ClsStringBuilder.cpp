@@ -51,9 +51,10 @@ bool ClsStringBuilder::appendText(XString& text) {
         XString copy;
         return copy.copyFromX(text) && appendText(copy);
     }
-    // Text from the public interface arrives as UTF-16 alone: converting it
-    // straight into the content spares building its own UTF-8 form. (Secret
-    // text takes the slow way, which leaves no copy in the scratch buffer.)
+    // Text from the public interface that is not 7-bit arrives as UTF-16
+    // alone: converting it straight into the content spares building its own
+    // UTF-8 form. (Secret text takes the slow way, which leaves no copy in
+    // the scratch buffer.)
     if (!text.getUtf8Ready() && !text.getAnsiReady() && !text.getSecureX() && lvIsLittleEndian()) {
         const unsigned char* units = text.getUtf16_xe();
         m_scratch.clear();
