@@ -84,7 +84,7 @@ inline std::vector<std::string> pythonLines(const std::string& script,
     for (const std::string& r : requests) input += r + "\n";
     if (!dir.ok() || !dir.write("ref.py", script) || !dir.write("in.txt", input)) return {};
     const ToolResult r =
-        runTool("python3 '" + dir.file("ref.py") + "' < '" + dir.file("in.txt") + "'");
+        runTool("/usr/bin/python3 '" + dir.file("ref.py") + "' < '" + dir.file("in.txt") + "'");
     std::vector<std::string> lines;
     if (r.status != 0) return lines;
     size_t pos = 0;
