@@ -203,6 +203,7 @@ bool ClsXml::get_SortCaseInsensitive()
 void ClsXml::put_SortCaseInsensitive(bool caseInsensitive)
 {
     CritSecExitor cs(this);
+    CritSecExitor doc(m_tree ? m_tree->validTreeInfo() : nullptr);
     m_sortCaseInsensitive = caseInsensitive;
 }
 

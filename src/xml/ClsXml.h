@@ -12,8 +12,12 @@
 
 #include "frame/ClsBase.h"
 
+class ClsBinData;
 class ClsStringBuilder;
 class DataBuffer;
+class ExtPtrArray;
+class ExtPtrArrayRc;
+class TreeInfo;
 class StringBuffer;
 class TreeNode;
 class XString;
@@ -76,6 +80,122 @@ public:
     bool LoadXml(XString& text);
     bool LoadXml2(XString& text, bool autoTrim);
     bool GetXml(XString& out);
+    bool LoadXmlFile(XString& path);
+    bool LoadXmlFile2(XString& path, bool autoTrim);
+    bool LoadSb(ClsStringBuilder& sb, bool autoTrim);
+    // The bytes as held, no charset conversion.
+    bool LoadBd(ClsBinData& bd, bool autoTrim);
+    bool GetXmlSb(ClsStringBuilder& sb);
+    // Bytes in the declared encoding (utf-8 when none is declared).
+    bool GetXmlBd(ClsBinData& bd);
+    bool SaveXml(XString& path);
+    bool get_EmitBom();
+    void put_EmitBom(bool emit);
+    bool get_EmitCompact();
+    void put_EmitCompact(bool compact);
+    bool get_Encoding(XString& out);
+    void put_Encoding(XString& encoding);
+    bool get_Standalone();
+    void put_Standalone(bool standalone);
+    bool get_DocType(XString& out);
+    void put_DocType(XString& docType);
+    void AddStyleSheet(XString& text);
+    int RemoveStyleSheet(XString& attrName, XString& attrValue);
+    void Scrub(XString& directives);
+
+    // ---- Tag, content and attributes (ClsXmlContent.cpp) ----
+    bool get_Tag(XString& out);
+    bool get_Tag(StringBuffer& out);
+    void put_Tag(XString& tag);
+    bool put_TagUtf8(const char* tag);
+    bool get_TagNsPrefix(XString& out);
+    void put_TagNsPrefix(XString& prefix);
+    bool get_TagUnprefixed(XString& out);
+    void put_TagUnprefixed(XString& name);
+    bool tagEquals(const char* text);
+    bool tagEqualsIgnoreCase(const char* text);
+    bool tagMatches(const char* pattern, bool caseInsensitive);
+    // The prefix with its ':', or empty.
+    bool getTagNamespace(StringBuffer& out);
+    bool TagEquals(XString& text);
+    bool TagNsEquals(XString& text);
+    bool TagUnpEquals(XString& text);
+
+    bool get_Content(XString& out);
+    bool get_Content(StringBuffer& out);
+    // Appends the decoded content.
+    bool getContentSb(StringBuffer& out);
+    // The stored text, "" when none (never null).
+    const char* getContentPtr_careful();
+    int getContentSize();
+    void put_Content(XString& text);
+    bool put_ContentUtf8(const char* text);
+    bool contentEquals(const char* text);
+    int get_ContentInt();
+    void put_ContentInt(int value);
+    bool get_Cdata();
+    void put_Cdata(bool cdata);
+    bool get_IsBase64();
+    bool AppendToContent(XString& text);
+    bool AddToContent(int amount);
+    bool ContentMatches(XString& pattern, bool caseSensitive);
+    bool DecodeEntities(XString& text, XString& out);
+
+    int get_NumAttributes();
+    int NumAttributes();
+    // An index past the end gives an empty name and still succeeds.
+    bool getAttributeName(int i, StringBuffer& out);
+    bool getAttributeValue(int i, StringBuffer& out);
+    bool getAttrValue(const char* name, StringBuffer& out);
+    int getAttrValueInt(const char* name);
+    bool hasAttrWithValue(const char* name, const char* value);
+    // Appends a pair even when the name exists; the name is cleaned.
+    bool addAttribute(const char* name, const char* value, bool trimName);
+    bool addAttributeInt(const char* name, int value);
+    bool addOrUpdateAttribute(const char* name, const char* value);
+    bool removeAttribute(const char* name);
+    bool GetAttributeName(int i, XString& out);
+    bool GetAttributeValue(int i, XString& out);
+    int GetAttributeValueInt(int i);
+    bool GetAttrValue(XString& name, XString& out);
+    int GetAttrValueInt(XString& name);
+    bool HasAttribute(XString& name);
+    bool HasAttrWithValue(XString& name, XString& value);
+    bool AddAttribute(XString& name, XString& value);
+    bool AddAttributeInt(XString& name, int value);
+    bool AddOrUpdateAttribute(XString& name, XString& value);
+    bool AddOrUpdateAttributeI(XString& name, int value);
+    bool RemoveAttribute(XString& name);
+    bool RemoveAllAttributes();
+    bool AddToAttribute(XString& name, int amount);
+
+    // Typed values kept as child elements.
+    bool serializeInt(const char* tag, int value);
+    bool unserializeInt(const char* tag, int& value);
+    bool serializeBool(const char* tag, bool value);
+    bool unserializeBool(const char* tag, bool& value);
+    bool serializeSb(const char* tag, const StringBuffer& value);
+    bool unserializeSb(const char* tag, StringBuffer& value);
+    bool serializeDb(const char* tag, const DataBuffer& value);
+    bool unserializeDb(const char* tag, DataBuffer& value);
+
+    // ---- Binary content (ClsXmlBinary.cpp) ----
+    bool setBinaryContent(const DataBuffer& bytes, bool zip, bool encrypt, const char* password,
+                          LogBase& log);
+    // out is cleared; a node without content gives no bytes.
+    bool getBinaryContent(bool unzip, bool decrypt, const char* password, DataBuffer& out,
+                          LogBase& log);
+    bool SetBinaryContent(DataBuffer& bytes, bool zip, bool encrypt, XString& password);
+    bool SetBinaryContent2(DataBuffer& bytes, bool zip, bool encrypt, XString& password);
+    bool SetBinaryContentFromFile(XString& path, bool zip, bool encrypt, XString& password);
+    bool GetBinaryContent(bool unzip, bool decrypt, XString& password, DataBuffer& out);
+    bool SaveBinaryContent(XString& path, bool unzip, bool decrypt, XString& password);
+    bool EncryptContent(XString& password);
+    bool DecryptContent(XString& password);
+    bool QEncodeContent(XString& charset, DataBuffer& bytes);
+    bool BEncodeContent(XString& charset, DataBuffer& bytes);
+    // Appends the content's bytes, encoded words decoded.
+    bool DecodeContent(DataBuffer& out);
 
     // ---- Children and navigation ----
     int get_NumChildren();
@@ -90,6 +210,58 @@ public:
     // Moves this handle to the parent; false at the root.
     bool getParent2();
     bool GetParent2();
+
+    ClsXml* GetChild(int i);
+    bool GetChildTag(int i, XString& out);
+    bool GetChildTagByIndex(int i, XString& out);
+    // The child's tag, or "" (never null).
+    const char* getChildTagPtr(int i);
+    // The child's stored content, or "" (never null).
+    const char* getChildContentPtr_careful(int i);
+    bool GetChildAttributeByIndex(int child, int attr, XString& out);
+    // Paths below take a tag path whose last step is a child tag.
+    bool HasChildWithTag(XString& path);
+    int numChildrenHavingTag(const char* path, LogBase& log);
+    int numChildrenHavingTagUtf8(const char* path, LogBase& log);
+    int NumChildrenHavingTag(XString& path);
+    ClsXml* getNthChildWithTagUtf8(const char* path, int n, LogBase& log);
+    ClsXml* GetNthChildWithTag(XString& path, int n);
+    bool GetNthChildWithTag2(XString& tag, int n);
+    ClsXml* getChildWithAttr(const char* path, const char* name, const char* pattern,
+                             LogBase& log);
+    ClsXml* GetChildWithAttr(XString& path, XString& name, XString& pattern);
+    // These take a single tag (ns), no path.
+    bool hasChildWithTag(const char* tag);
+    int getChildContentI(const char* tag);
+    bool getChildAttrValue(const char* tag, const char* name, StringBuffer& out);
+    bool getChildAttributeValue(const char* tag, int index, StringBuffer& out);
+    // Moves the child's stored content to out, wiping it from the tree.
+    bool transferChildContentUtf8_sc(const char* tag, StringBuffer& out);
+    bool childContentEquals(const char* tag, const char* content);
+    ClsXml* getChildWithContent(const char* content);
+    ClsXml* GetChildWithContent(XString& content);
+    bool hasChildWithContent(const char* content, LogBase& log);
+    bool HasChildWithContent(XString& content);
+    ClsXml* GetChildExact(XString& tag, XString& content);
+    bool hasChildWithTagAndContent(const char* path, const char* content, LogBase& log);
+    bool HasChildWithTagAndContent(XString& path, XString& content);
+    bool ChildContentMatches(XString& path, XString& pattern, bool caseSensitive);
+
+    ClsXml* GetParent();
+    ClsXml* GetRoot();
+    void GetRoot2();
+    ClsXml* GetSelf();
+    ClsXml* FirstChild();
+    bool FirstChild2();
+    ClsXml* LastChild();
+    bool LastChild2();
+    ClsXml* NextSibling();
+    bool NextSibling2();
+    ClsXml* PreviousSibling();
+    bool PreviousSibling2();
+    // One step of a depth-first walk below where it began; state holds the
+    // child indexes on the way down ("0|2|1").
+    bool NextInTraversal2(ClsStringBuilder& state);
 
     // ---- Tag paths (ClsXmlPaths.cpp) ----
     // Resolves path from the current node. With stopBeforeLast the last step
@@ -150,8 +322,92 @@ public:
     bool TagContent(XString& tag, XString& out);
     int TagIndex(XString& path);
 
+    // ---- Search and sort (ClsXmlSearch.cpp) ----
+    // The handle's node, or null; read without locks for "after" arguments.
+    TreeNode* currentNode() const;
+    // after may be null: the walk then tests the current node first.
+    ClsXml* SearchForTag(ClsXml* after, XString& tag);
+    bool SearchForTag2(ClsXml* after, XString& tag);
+    ClsXml* SearchForAttribute(ClsXml* after, XString& tag, XString& name, XString& pattern);
+    bool SearchForAttribute2(ClsXml* after, XString& tag, XString& name, XString& pattern);
+    ClsXml* SearchForContent(ClsXml* after, XString& tag, XString& pattern);
+    bool SearchForContent2(ClsXml* after, XString& tag, XString& pattern);
+    ClsXml* SearchAllForContent(ClsXml* after, XString& pattern);
+    bool SearchAllForContent2(ClsXml* after, XString& pattern);
+    ClsXml* searchForTag(ClsXml* after, const char* tag);
+    ClsXml* searchForAttribute(ClsXml* after, const char* tag, const char* name,
+                               bool caseSensitiveName, const char* pattern);
+    bool searchForContent2(ClsXml* after, const char* tag, const char* pattern, LogBase& log);
+    ClsXml* FindNextRecord(XString& path, XString& pattern);
+    bool AccumulateTagContent(XString& tag, XString& skipTags, XString& out);
+    void accumulateTagContent(const char* tag, const char* skipTags, StringBuffer& out,
+                              LogBase& log);
+    void accumulateContent(StringBuffer& out, const char* skipTags, LogBase& log);
+    bool accumulateBase64Content(DataBuffer& out, ExtPtrArray* externalData);
+    void GetAllContent(StringBuffer& out, char separator);
+    void findSignatures(ExtPtrArrayRc& out, LogBase& log);
+    void SortByTag(bool ascending);
+    void SortByContent(bool ascending);
+    void SortByAttribute(XString& name, bool ascending);
+    // ascending true puts the largest values first.
+    void SortByAttributeInt(XString& name, bool ascending);
+    void SortRecordsByContent(XString& tag, bool ascending);
+    void SortRecordsByContentInt(XString& tag, bool ascending);
+    void SortRecordsByAttribute(XString& tag, XString& name, bool ascending);
+    void sortByAttribute(const char* name, bool ascending);
+    void sortRecordsByContent(const char* tag, bool ascending);
+    void sortRecordsByAttribute(const char* tag, const char* name, bool ascending);
+
+    // ---- Tree editing (ClsXmlEdit.cpp) ----
+    ClsXml* createChildAtUtf8(int index, const char* tag, const char* content);
+    ClsXml* NewChildBefore(int index, XString& tag, XString& content);
+    ClsXml* NewChildAfter(int index, XString& tag, XString& content);
+    // Moves other's node with its subtree under this node (index < 0
+    // appends); other stays on it.
+    bool addChildTree(int index, ClsXml& other, LogBase& log);
+    bool AddChildTree(ClsXml& other);
+    bool InsertChildTreeBefore(int index, ClsXml& other);
+    bool InsertChildTreeAfter(int index, ClsXml& other);
+    void RemoveChild(XString& path);
+    void RemoveChildByIndex(int index);
+    void RemoveChildWithContent(XString& content);
+    void RemoveAllChildren();
+    void removeAllChildren();
+    void removeChild(const char* tag);
+    void RemoveFromTree();
+    ClsXml* ExtractChildByIndex(int index);
+    ClsXml* ExtractChildByName(XString& path, XString& attrName, XString& pattern);
+    bool SwapNode(ClsXml& other);
+    bool SwapTree(ClsXml& other);
+    int PruneAttribute(XString& name);
+    int PruneTag(XString& tag);
+
 private:
     ClsXml();
+    template <class Body> auto lightMember(const char* member, Body body);
+    ClsXml* searchResult(TreeNode* found);
+    bool moveToResult(TreeNode* found);
+    TreeNode* findTag(ClsXml* after, const char* tag);
+    TreeNode* findAttribute(ClsXml* after, const char* tag, const char* name,
+                            bool caseSensitiveName, const char* pattern);
+    TreeNode* findContent(ClsXml* after, const char* tag, const char* pattern);
+    // Detaches node from its parent under its document lock, freeing the
+    // subtree when no handle is in it; returns the document it left, for
+    // the caller to free once no lock is held.
+    static TreeInfo* detachNode(TreeNode* node);
+    // A new handle on node, which is then detached into its own document.
+    ClsXml* extract(TreeNode* node);
+    bool swapWith(ClsXml& other, bool wholeTrees, const char* member);
+    bool loadXmlFileLogged(XString& path, bool autoTrim, const char* member);
+    // The output of GetXmlBd and SaveXml, appended to out.
+    bool getXmlBytes(DataBuffer& out, LogBase& log);
+    enum class Relative { Parent, Root, Self, FirstChild, LastChild, NextSibling, PreviousSibling };
+    TreeNode* relative(Relative which) const;
+    ClsXml* newHandleOn(Relative which, const char* member);
+    bool moveToRelative(Relative which, const char* member);
+    // Trims path and splits off its final tag; named tells a path ending in
+    // "]".
+    TreeNode* resolveFinalTag(const char* path, StringBuffer& finalTag, bool& named, LogBase& log);
     TreeNode* resolveStep(TreeNode* position, const char* step, bool create, LogBase& log);
     TreeNode* resolveIndexStep(TreeNode* position, const char* step, bool create, LogBase& log);
     TreeNode* findChildNode(const char* path, LogBase& log);

@@ -1,15 +1,16 @@
-// Loading a document into the handle and writing it out as text.
+// Loading a document into the handle, writing it out as text, bytes or a
+// file, and the document-level output settings.
+#include <initializer_list>
+
 #include "core/DataBuffer.h"
 #include "core/XString.h"
+#include "platform/FileSys.h"
+#include "text/CharsetNaming.h"
+#include "text/EncodingConvert.h"
+#include "util/ClsBinData.h"
+#include "util/ClsStringBuilder.h"
 #include "xml/ClsXml.h"
 #include "xml/TreeNode.h"
-
-namespace {
-
-// Texts this short without markup that end in ".xml" name a file.
-constexpr unsigned kMaxPathLikeText = 100;
-
-}  // namespace
 
 bool ClsXml::installTree(TreeNode* root)
 {
@@ -31,9 +32,8 @@ bool ClsXml::loadXml(const StringBuffer& text, bool autoTrim, LogBase& log)
 {
     CritSecExitor cs(this);
     if (!assert_m_tree(log)) return false;
-    if (!text.containsChar('<') && text.getSize() < kMaxPathLikeText &&
-        text.endsWithIgnoreCase(".xml"))
-        return loadXmlFile(text.getString(), autoTrim, log);
+    // Text is parsed as text even when it looks like a file name: it may come
+    // from a peer, and only the members that say File open files.
     TreeNode* root = TreeNode::customParseString(text.getString(), log, autoTrim, false, false);
     if (!root) {
         log.LogError(text.getSize() ? "Out of memory while parsing the XML." : "The XML text is empty.");
@@ -110,4 +110,238 @@ bool ClsXml::GetXml(XString& out)
     }
     StringBuffer text;
     return getXml(compact, text, m_log) && out.takeFromUtf8Sb(text);
+}
+
+// ---- More loads -------------------------------------------------------------------
+
+bool ClsXml::LoadXmlFile(XString& path) { return loadXmlFileLogged(path, true, "LoadXmlFile"); }
+
+bool ClsXml::LoadXmlFile2(XString& path, bool autoTrim)
+{
+    return loadXmlFileLogged(path, autoTrim, "LoadXmlFile2");
+}
+
+bool ClsXml::loadXmlFileLogged(XString& path, bool autoTrim, const char* member)
+{
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, member);
+    m_log.LogData("path", path.getUtf8());
+    const bool ok = loadXmlFile(path.getUtf8(), autoTrim, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsXml::LoadSb(ClsStringBuilder& sb, bool autoTrim)
+{
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "LoadSb");
+    StringBuffer text;
+    {
+        CritSecExitor csSb(&sb);
+        text.append(sb.m_str.getUtf8Sb());
+    }
+    return loadXml(text, autoTrim, m_log);
+}
+
+bool ClsXml::LoadBd(ClsBinData& bd, bool autoTrim)
+{
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "LoadBd");
+    if (!assert_m_tree(m_log)) return false;
+    CritSecExitor csBd(&bd);
+    TreeNode* root = TreeNode::customParseDb(bd.m_data, m_log, autoTrim, false, false);
+    if (!root) {
+        m_log.LogError("Out of memory while parsing the XML.");
+        return false;
+    }
+    return installTree(root);
+}
+
+// ---- Output -------------------------------------------------------------------------
+
+bool ClsXml::GetXmlSb(ClsStringBuilder& sb)
+{
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "GetXmlSb");
+    if (!assert_m_tree(m_log)) return false;
+    StringBuffer text;
+    if (!getXml(get_EmitCompact(), text, m_log)) return false;
+    CritSecExitor csSb(&sb);
+    return sb.m_str.appendSbUtf8(text);
+}
+
+bool ClsXml::getXmlBytes(DataBuffer& out, LogBase& log)
+{
+    CritSecExitor doc(m_tree->validTreeInfo());
+    StringBuffer encoding;
+    bool found = false;
+    m_tree->getDocEncoding(encoding, found);
+    if (!found) {
+        m_tree->setDocEncoding("utf-8");
+        encoding.setString("utf-8");
+    }
+    const bool utf8 = encoding.equalsIgnoreCase("utf-8");
+    const bool bom = m_tree->getEmitBom();
+    StringBuffer text;
+    if (utf8 && bom) text.append("\xEF\xBB\xBF");
+    m_tree->createXML(m_tree->getEmitCompact(), text, 0, 0, !m_emitXmlDecl);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.getString());
+    if (utf8) return out.append(bytes, text.getSize());
+    int codePage = CharsetNaming::GetCodePage_p(encoding.getString());
+    if (codePage <= 0) codePage = 65001;
+    EncodingConvert convert;
+    // What the conversion produced is the result, even when characters were
+    // lost on the way.
+    if (bom)
+        convert.EncConvertWithPreamble(65001, codePage, bytes, text.getSize(), out, log);
+    else
+        convert.EncConvert(65001, codePage, bytes, text.getSize(), out, log);
+    return true;
+}
+
+bool ClsXml::GetXmlBd(ClsBinData& bd)
+{
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "GetXmlBd");
+    if (!assert_m_tree(m_log)) return false;
+    DataBuffer bytes;
+    if (!getXmlBytes(bytes, m_log)) return false;
+    CritSecExitor csBd(&bd);
+    return bd.m_data.append(bytes);
+}
+
+bool ClsXml::SaveXml(XString& path)
+{
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "SaveXml");
+    if (!assert_m_tree(m_log)) return false;
+    DataBuffer bytes;
+    if (!getXmlBytes(bytes, m_log)) return false;
+    StringBuffer trimmed(path.getUtf8());
+    trimmed.trim2();
+    return FileSys::writeFileUtf8(trimmed.getString(), bytes, m_log);
+}
+
+// ---- Document settings -----------------------------------------------------------------
+
+bool ClsXml::get_EmitBom()
+{
+    CritSecExitor cs(this);
+    if (!assert_m_tree()) return false;
+    CritSecExitor doc(m_tree->validTreeInfo());
+    return m_tree->getEmitBom();
+}
+
+void ClsXml::put_EmitBom(bool emit)
+{
+    CritSecExitor cs(this);
+    if (!assert_m_tree()) return;
+    CritSecExitor doc(m_tree->validTreeInfo());
+    m_tree->setEmitBom(emit);
+}
+
+bool ClsXml::get_EmitCompact()
+{
+    CritSecExitor cs(this);
+    if (!assert_m_tree()) return false;
+    CritSecExitor doc(m_tree->validTreeInfo());
+    return m_tree->getEmitCompact();
+}
+
+void ClsXml::put_EmitCompact(bool compact)
+{
+    CritSecExitor cs(this);
+    if (!assert_m_tree()) return;
+    CritSecExitor doc(m_tree->validTreeInfo());
+    m_tree->setEmitCompact(compact);
+}
+
+bool ClsXml::get_Encoding(XString& out)
+{
+    CritSecExitor cs(this);
+    out.clear();
+    if (!assert_m_tree()) return false;
+    CritSecExitor doc(m_tree->validTreeInfo());
+    StringBuffer encoding;
+    bool found = false;
+    m_tree->getDocEncoding(encoding, found);
+    return out.setFromUtf8(found && encoding.getSize() ? encoding.getString() : "utf-8");
+}
+
+void ClsXml::put_Encoding(XString& encoding)
+{
+    CritSecExitor cs(this);
+    if (!assert_m_tree()) return;
+    CritSecExitor doc(m_tree->validTreeInfo());
+    StringBuffer name(encoding.getUtf8());
+    name.trim2();
+    for (char c : {' ', '\r', '\n', '>', '<', '/'}) name.removeCharOccurances(c);
+    m_tree->setDocEncoding(name.getString());
+}
+
+bool ClsXml::get_Standalone()
+{
+    CritSecExitor cs(this);
+    if (!assert_m_tree()) return false;
+    CritSecExitor doc(m_tree->validTreeInfo());
+    StringBuffer value;
+    bool found = false;
+    m_tree->getDocStandalone(value, found);
+    return found && value.equalsIgnoreCase("yes");
+}
+
+void ClsXml::put_Standalone(bool standalone)
+{
+    CritSecExitor cs(this);
+    if (!assert_m_tree()) return;
+    CritSecExitor doc(m_tree->validTreeInfo());
+    m_tree->setDocStandalone(standalone ? "yes" : "no");
+}
+
+bool ClsXml::get_DocType(XString& out)
+{
+    CritSecExitor cs(this);
+    out.clear();
+    if (!assert_m_tree()) return false;
+    CritSecExitor doc(m_tree->validTreeInfo());
+    const TreeInfo* info = m_tree->validTreeInfo();
+    return !info || out.setFromSbUtf8(info->m_docType);
+}
+
+void ClsXml::put_DocType(XString& docType)
+{
+    CritSecExitor cs(this);
+    if (!assert_m_tree()) return;
+    TreeInfo* info = m_tree->validTreeInfo();
+    CritSecExitor doc(info);
+    if (info) info->m_docType.setString(docType.getUtf8());
+}
+
+void ClsXml::AddStyleSheet(XString& text)
+{
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "AddStyleSheet");
+    if (!assert_m_tree(m_log)) return;
+    CritSecExitor doc(m_tree->validTreeInfo());
+    StringBuffer trimmed(text.getUtf8());
+    trimmed.trim2();
+    m_tree->addStyleSheet(trimmed.getString(), m_log);
+}
+
+int ClsXml::RemoveStyleSheet(XString& attrName, XString& attrValue)
+{
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "RemoveStyleSheet");
+    if (!assert_m_tree(m_log)) return -1;
+    CritSecExitor doc(m_tree->validTreeInfo());
+    return m_tree->removeStyleSheet(attrName.getUtf8(), attrValue.getUtf8(), m_log);
+}
+
+void ClsXml::Scrub(XString& directives)
+{
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "Scrub");
+    if (!assert_m_tree(m_log)) return;
+    CritSecExitor doc(m_tree->validTreeInfo());
+    m_tree->scrubXml(directives.getUtf8(), m_log);
 }

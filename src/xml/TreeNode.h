@@ -234,6 +234,8 @@ public:
     // The base64-decoded contents; a short content of a node with src="ext"
     // is an index into externalData (DataBuffer objects).
     bool accumulateBase64Content(DataBuffer& out, ExtPtrArray* externalData);
+    // A matching start node is counted and kept, with nothing below it
+    // examined.
     void pruneTag(const char* tag, int& count, LogBase& log);
     void pruneAttribute(const char* name, int& count, LogBase& log);
     void scrubXml(const char* directives, LogBase& log);

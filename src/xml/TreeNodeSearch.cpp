@@ -47,7 +47,8 @@ TreeNode* TreeNode::searchForTag(const TreeNode* after, const char* tag)
 {
     if (!tag) return nullptr;
     if (tag[0] == '*' && tag[1] == ':')
-        return searchLevelOrder(after, [tag](const TreeNode& n) { return n.tagMatches(tag, false); });
+        return searchLevelOrder(after,
+                                [tag](const TreeNode& n) { return n.tagMatches(tag, false); });
     return searchLevelOrder(after, [tag](const TreeNode& n) { return quickTagEquals(n, tag); });
 }
 
@@ -204,7 +205,9 @@ void TreeNode::pruneTag(const char* tag, int& count, LogBase&)
     for (TreeNode* node = walk.next(); node; node = walk.next()) {
         if (!node->tagEquals(tag)) continue;
         ++count;
-        TreeNode* parent = node->getParent();
+        // The start node stays: removing it would free the node this call
+        // runs on. Callers that want it gone detach it themselves.
+        TreeNode* parent = node == this ? nullptr : node->getParent();
         if (!parent) {
             walk.skipChildren();
             continue;
@@ -353,7 +356,8 @@ TreeNode* TreeNode::checkInsertAscending(const char* tag, StringPair* pair)
     if (node && pair) {
         StringBuffer* key = pair->getKeyBuf();
         const char* value = pair->getValue();
-        if (key) node->addAttributeSb(*key, value, static_cast<unsigned>(strlen(value)), false, false);
+        if (key)
+            node->addAttributeSb(*key, value, static_cast<unsigned>(strlen(value)), false, false);
     }
     return node;
 }

@@ -6,40 +6,12 @@
 #include "core/XString.h"
 #include "xml/ClsXml.h"
 #include "xml/TreeNode.h"
+#include "XmlHandle.h"
 
-namespace {
-
-// Owns one reference to a handle.
-struct Handle {
-    explicit Handle(ClsXml* p) : xml(p) {}
-    ~Handle()
-    {
-        if (xml) xml->deleteSelf();
-    }
-    ClsXml* operator->() const { return xml; }
-    ClsXml* xml;
-};
-
-std::string xmlOf(ClsXml& xml)
-{
-    XString out;
-    xml.GetXml(out);
-    return out.getUtf8();
-}
-
-std::string lastError(ClsXml& xml)
-{
-    XString text;
-    xml.get_LastErrorText(text);
-    return text.getUtf8();
-}
-
-bool load(ClsXml& xml, const char* text)
-{
-    XString t;
-    t.setFromUtf8(text);
-    return xml.LoadXml(t);
-}
+using lvtest::Handle;
+using lvtest::lastError;
+using lvtest::load;
+using lvtest::xmlOf;
 
 TEST(ClsXml, NewHandle)
 {
@@ -75,27 +47,21 @@ TEST(ClsXml, LoadNavigateAndRead)
     EXPECT_EQ(x->get_NumChildren(), 2);
 }
 
-TEST(ClsXml, TextNamingAFileLoadsIt)
+TEST(ClsXml, TextNamingAFileIsNeverOpened)
 {
+    // Text that reaches LoadXml may come from a peer: a file name in it is
+    // parsed as (markup-less) text, and only LoadXmlFile reads the file.
     TempDir dir;
     const char utf16[] = "\xFF\xFE<\0f\0/\0>\0";  // UTF-16LE with its mark
     ASSERT_TRUE(dir.write("doc.xml", std::string(utf16, sizeof utf16 - 1)));
     Handle x(ClsXml::createNewCls());
     XString path;
     path.setFromUtf8(dir.file("doc.xml").c_str());
-    ASSERT_TRUE(x->LoadXml(path));
+    x->LoadXml(path);
+    EXPECT_EQ(xmlOf(*x.xml).find("<f/>"), std::string::npos) << xmlOf(*x.xml);
+
+    ASSERT_TRUE(x->LoadXmlFile(path));
     EXPECT_EQ(xmlOf(*x.xml), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<f/>\r\n");
-
-    path.setFromUtf8(dir.file("missing.xml").c_str());
-    EXPECT_FALSE(x->LoadXml(path));
-
-    // 100 bytes or more is text, never a path.
-    std::string longText(96, ' ');
-    longText += ".xml";
-    XString t;
-    t.setFromUtf8(longText.c_str());
-    EXPECT_TRUE(x->LoadXml(t));
-    EXPECT_EQ(xmlOf(*x.xml), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<empty/>\r\n");
 }
 
 TEST(ClsXml, HandlesShareOneDocument)
@@ -142,5 +108,3 @@ TEST(ClsXml, CopyTakesTheNodeButNotItsChildren)
     a->put_EmitXmlDecl(false);
     EXPECT_EQ(xmlOf(*a.xml), "<src k=\"v\"><![CDATA[a<b]]>\r\n    <kid/>\r\n</src>\r\n");
 }
-
-}  // namespace

@@ -1,0 +1,152 @@
+// Loading and saving documents in their declared encodings, checked with
+// python3's codecs and XML parser and with xmllint.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../support/ToolRunner.h"
+#include "XmlHandle.h"
+#include "util/ClsBinData.h"
+#include "util/ClsStringBuilder.h"
+
+using lvtest::Handle;
+using lvtest::load;
+using lvtest::Xs;
+
+namespace {
+
+// "café – naïve ☃": Latin-1, a dash outside Latin-1 and a BMP symbol.
+const char kText[] = "caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve \xE2\x98\x83";
+const char kLatinText[] = "caf\xC3\xA9 na\xC3\xAFve";
+// The dash is in windows-1252, the symbol is not.
+const char kCp1252Text[] = "caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve";
+
+Handle document(const char* content)
+{
+    Handle xml(ClsXml::createNewCls());
+    load(*xml.xml, "<root><item a=\"1\"/></root>");
+    Handle item(xml->GetChild(0));
+    item->put_Content(Xs(content));
+    return xml;
+}
+
+}  // namespace
+
+TEST(ClsXmlSave, DeclaredEncodingsAgreeWithPythonAndXmllint)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const struct {
+        const char* encoding;
+        const char* text;
+        bool bom;
+        const char* pythonCodec;  // how python must decode the whole file
+    } cases[] = {
+        {"utf-8", kText, false, "utf-8"},
+        {"utf-8", kText, true, "utf-8-sig"},
+        {"utf-16", kText, true, "utf-16"},
+        {"iso-8859-1", kLatinText, false, "latin-1"},
+        {"windows-1252", kCp1252Text, false, "cp1252"},
+    };
+    for (const auto& c : cases) {
+        Handle xml = document(c.text);
+        xml->put_Encoding(Xs(c.encoding));
+        xml->put_EmitBom(c.bom);
+        const std::string file = dir.file(std::string(c.encoding) + (c.bom ? "-bom" : "") + ".xml");
+        ASSERT_TRUE(xml->SaveXml(Xs(file.c_str()))) << c.encoding;
+        // The codec reads the whole file back to our text, declaration
+        // included; the XML parser agrees on the element's text.
+        const std::string check = runPython(
+            "import xml.etree.ElementTree as ET, sys\n"
+            "raw = open('" + file + "', 'rb').read()\n"
+            "text = raw.decode('" + c.pythonCodec + "')\n"
+            "assert text.startswith('<?xml version=\"1.0\" encoding=\"" + c.encoding + "\"?>'), text[:60]\n"
+            "print(ET.parse('" + file + "').getroot().find('item').text.encode('utf-8').hex())\n");
+        EXPECT_EQ(check, toHex(c.text) + "\n") << c.encoding;
+        EXPECT_EQ(runTool("xmllint --noout '" + file + "' 2>&1").status, 0) << c.encoding;
+    }
+}
+
+TEST(ClsXmlLoad, FilesInOtherEncodingsAreBroughtToUtf8)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const struct {
+        const char* name;
+        const char* pythonEncode;
+    } cases[] = {
+        {"u16.xml", "('<?xml version=\"1.0\" encoding=\"utf-16\"?>' + body).encode('utf-16')"},
+        {"cp1252.xml", "('<?xml version=\"1.0\" encoding=\"windows-1252\"?>' + body).encode('cp1252')"},
+        {"bom8.xml", "b'\\xef\\xbb\\xbf' + body.encode('utf-8')"},
+    };
+    for (const auto& c : cases) {
+        runPython("body = '<r><t>" + std::string("caf\\u00e9 \\u2013 x") + "</t></r>'\n"
+                  "open('" + dir.file(c.name) + "', 'wb').write(" + c.pythonEncode + ")\n");
+        Handle xml(ClsXml::createNewCls());
+        ASSERT_TRUE(xml->LoadXmlFile(Xs(dir.file(c.name).c_str()))) << c.name;
+        XString out;
+        EXPECT_TRUE(xml->GetChildContent(Xs("t"), out));
+        EXPECT_STREQ(out.getUtf8(), "caf\xC3\xA9 \xE2\x80\x93 x") << c.name;
+    }
+    Handle missing(ClsXml::createNewCls());
+    EXPECT_FALSE(missing->LoadXmlFile(Xs(dir.file("none.xml").c_str())));
+    EXPECT_NE(lvtest::lastError(*missing.xml).find("Failed."), std::string::npos);
+}
+
+TEST(ClsXmlLoad, SettingsSurviveLoadsAndOutputsAppend)
+{
+    Handle xml(ClsXml::createNewCls());
+    XString out;
+    xml->GetXml(out);
+    EXPECT_STREQ(out.getUtf8(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<unnamed/>\r\n");
+    xml->put_EmitCompact(true);
+    xml->put_EmitBom(true);
+    load(*xml.xml, "<a><b>x</b></a>");
+    EXPECT_TRUE(xml->get_EmitCompact());
+    EXPECT_TRUE(xml->get_EmitBom());
+    xml->put_EmitXmlDecl(false);
+    ClsStringBuilder* sb = ClsStringBuilder::createNewCls();
+    sb->m_str.setFromUtf8("before:");
+    EXPECT_TRUE(xml->GetXmlSb(*sb));
+    EXPECT_STREQ(sb->m_str.getUtf8(), "before:<a><b>x</b></a>");
+    ClsBinData* bd = ClsBinData::createNewCls();
+    bd->m_data.append("12", 2);
+    EXPECT_TRUE(xml->GetXmlBd(*bd));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bd->m_data.getData2()), bd->m_data.getSize()),
+              "12\xEF\xBB\xBF<a><b>x</b></a>");
+    bd->m_data.clear();
+    bd->m_data.append("<z>\xE9</z>", 8);
+    EXPECT_TRUE(xml->LoadBd(*bd, true));
+    EXPECT_EQ(lvtest::tagOf(*xml.xml), "z");
+    sb->m_str.setFromUtf8("<fromsb/>");
+    EXPECT_TRUE(xml->LoadSb(*sb, true));
+    EXPECT_EQ(lvtest::tagOf(*xml.xml), "fromsb");
+    sb->deleteSelf();
+    bd->deleteSelf();
+}
+
+TEST(ClsXmlLoad, DeclarationStyleSheetsAndScrub)
+{
+    Handle xml(ClsXml::createNewCls());
+    load(*xml.xml, "<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"r.dtd\"><R><A> x </A></R>");
+    xml->put_Encoding(Xs("  </iso-8859-1>  "));
+    XString out;
+    xml->get_Encoding(out);
+    EXPECT_STREQ(out.getUtf8(), "iso-8859-1");
+    xml->put_Standalone(true);
+    EXPECT_TRUE(xml->get_Standalone());
+    xml->get_DocType(out);
+    EXPECT_STREQ(out.getUtf8(), "<!DOCTYPE r SYSTEM \"r.dtd\">\n");
+    xml->AddStyleSheet(Xs(" <?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?> "));
+    xml->AddStyleSheet(Xs("<?xml-stylesheet type=\"text/css\" href=\"b.css\"?>"));
+    xml->AddStyleSheet(Xs("<?xml-stylesheet type=\"text/css\" href=\"c.css\"?>"));
+    EXPECT_EQ(xml->RemoveStyleSheet(Xs("type"), Xs("text/css")), 2);
+    xml->Scrub(Xs("ContentTrimEnds,LowercaseTags"));
+    xml->put_EmitCompact(true);
+    xml->GetXml(out);
+    EXPECT_STREQ(out.getUtf8(),
+                 "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n"
+                 "<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\r\n"
+                 "<!DOCTYPE r SYSTEM \"r.dtd\">\n<r><a>x</a></r>");
+    EXPECT_EQ(xml->RemoveStyleSheet(Xs("*"), Xs("*")), 1);
+}
