@@ -19,7 +19,6 @@ using lvtest::Xs;
 
 namespace {
 
-
 std::string path(ClsXml& xml, const char* expression, bool* ok = nullptr)
 {
     XString out;

@@ -17,7 +17,6 @@ using lvtest::Xs;
 
 namespace {
 
-
 std::string compact(ClsXml& xml)
 {
     StringBuffer out;
