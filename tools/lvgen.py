@@ -44,16 +44,23 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
                             only when one is returned
   void Name(ARGS)           LastMethodSuccess true, nothing returned
   query TYPE Name(ARGS)     counts, tests and typed values; LastMethodSuccess
-                            untouched; TYPE: bool, int, uint or int64 (uint:
-                            uint32_t in the class; the C function returns the
-                            same 32 bits as its int result, 0 with a null
-                            handle)
+                            untouched; TYPE: bool, int, uint, int64 or double
+                            (uint: uint32_t in the class; the C function
+                            returns the same 32 bits as its int result, 0 with
+                            a null handle; double: 0.0 with a null handle);
+                            also string, LvYyyU and void, which behave as a
+                            string method, an object member and a void member
+                            that leave LastMethodSuccess untouched. Without a
+                            live component the wrapper gives what the C
+                            function gives with a null handle.
   async MEMBER              any method, object, void or query line preceded by
                             "async" also gets NameAsync: it packs the
                             arguments into a task (text and raw copied,
                             bytes taken over from the caller's LvByteData,
-                            wrappers held; no string) and returns an LvTaskU
-                            that the caller runs and disposes. The task's
+                            wrappers held; no string, double or record;
+                            query results bool, int or int64 only) and
+                            returns an LvTaskU that the caller runs and
+                            disposes. The task's
                             dispatcher fn_<short>_<name> calls the same
                             component method with the task's event sink as
                             progress and records the result; <short> is the
@@ -64,9 +71,15 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
                             object result
   value TYPE Name(ARGS)     a value that reports no success of its own:
                             LastMethodSuccess false before the call and left
-                            so; TYPE: int, uint, int64 or pointer (a
+                            so; TYPE: bool, int, uint, int64 or pointer (a
                             const unsigned char* into the component, not a
                             copy; null from C with a null handle)
+  cpp-only MEMBER           the member is in the wrapper class only, without
+                            a C function
+  c-void MEMBER             the C function returns nothing (the wrapper keeps
+                            its result); for bool and number results
+  MEMBER = ImplName         the wrapper member calls the component's ImplName
+                            (a second public name for one component member)
   c-common MEMBER...        only these common members (LastErrorText,
                             LastErrorXml, LastErrorHtml, SaveLastError,
                             DebugLogFilePath, LastMethodSuccess,
@@ -76,18 +89,23 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
 
   ARGS is a comma-separated list of "TYPE name":
       text       UTF-16 text (const uint16_t*; null is the empty text)
-      int, int64, bool
+      int, int64, bool, double
       string     a caller's LvString, read or filled (null-guarded in C)
       bytes      a caller's LvByteData, read or filled (null-guarded in C)
       raw        a byte pointer and an int length, borrowed for the call
+      systime, tm, filetime
+                 a caller's SYSTEMTIME, struct tm or FILETIME record, read or
+                 filled (a reference in the class, a null-guarded pointer in
+                 C; the records are those of lumvek/LvTimeRecords.h)
       LvYyyU     another wrapper, required (null-guarded in C)
       LvYyyU?    another wrapper, optional (null means none)
       progress   (no name) the call's event sink; only in event classes
 
   The component method receives the arguments in order, converted: text and
   string as XString&, bytes and raw as DataBuffer&, a wrapper as its
-  component (ClsYyy& or ClsYyy*), progress as ProgressEvent*; then the
-  result holder of a string or bytes method (XString& or DataBuffer&).
+  component (ClsYyy& or ClsYyy*), progress as ProgressEvent*, a record as
+  the caller's record; then the result holder of a string or bytes method
+  (XString& or DataBuffer&).
 
   Lower-case names: the first letter lower-cased. A name that would clash
   with a common C function gets the prefix lv_ in the class (LOWER_CLASH);
@@ -139,8 +157,16 @@ LOWER_CLASH = {"accept", "bind", "close", "connect", "from", "listen", "read", "
 RESERVED_NAMES = {"c", "s", "h", "t", "outStr", "outBytes", "events", "impl"}
 
 PROPERTY_TYPES = ("bool", "int", "int64", "string")
-QUERY_TYPES = ("bool", "int", "uint", "int64")
-VALUE_TYPES = ("int", "uint", "int64", "pointer")
+QUERY_TYPES = ("bool", "int", "uint", "int64", "double")
+# Results of a query that follow another kind's shape (a wrapper class too).
+QUERY_SHAPES = ("string", "void")
+VALUE_TYPES = ("bool", "int", "uint", "int64", "pointer")
+# Argument kinds that are a caller's date record.
+RECORD_ARGS = ("systime", "tm", "filetime")
+# Query results that a task records, and the argument kinds it can pack.
+TASK_QUERY_RESULTS = ("bool", "int", "int64")
+TASK_ARGS = ("text", "int", "int64", "bool", "string", "bytes", "raw", "wrapper",
+             "optwrapper", "progress")
 # The common members of every wrapper (LvUtf16Base) that have C functions.
 COMMON_MEMBERS = ("LastErrorText", "LastErrorXml", "LastErrorHtml", "SaveLastError",
                   "DebugLogFilePath", "LastMethodSuccess", "VerboseLogging", "Version")
@@ -155,19 +181,32 @@ class ApiError(Exception):
 
 class Arg:
     def __init__(self, kind, name, wrapper=None):
-        self.kind = kind          # text int int64 bool string bytes raw wrapper optwrapper progress
+        self.kind = kind          # text int int64 bool double string bytes raw wrapper
+                                  # optwrapper progress systime tm filetime
         self.name = name
         self.wrapper = wrapper    # wrapper class for wrapper kinds
 
 
 class Member:
-    def __init__(self, kind, name, result, args, line, is_async=False):
+    def __init__(self, kind, name, result, args, line, is_async=False, cpp_only=False,
+                 c_void=False, impl_name=None):
         self.kind = kind          # property readonly method object void query value
         self.name = name
         self.result = result
         self.args = args
         self.line = line
         self.is_async = is_async
+        self.cpp_only = cpp_only  # no C function
+        self.c_void = c_void      # the C function drops the result
+        self.impl_name = impl_name or name  # the component member it calls
+
+    def shape(self):
+        """What the member hands back: string, bytes, object, void or scalar."""
+        if self.kind == "object" or (self.kind == "query" and WRAPPER_RE.match(self.result)):
+            return "object"
+        if self.kind in ("method", "query") and self.result in ("string", "bytes"):
+            return self.result
+        return "void" if self.result == "void" else "scalar"
 
 
 class Api:
@@ -184,6 +223,9 @@ class Api:
 
     def uses_tasks(self):
         return self.task_caller or self.task_result or any(m.is_async for m in self.members)
+
+    def uses_records(self):
+        return any(a.kind in RECORD_ARGS for m in self.members for a in m.args)
 
 
 def parse_args(text, api, where):
@@ -203,7 +245,8 @@ def parse_args(text, api, where):
         typ, name = words
         if name in RESERVED_NAMES:
             raise ApiError(f"{where}: '{name}' is a name the generated code uses")
-        if typ in ("text", "int", "int64", "bool", "string", "bytes", "raw"):
+        if typ in ("text", "int", "int64", "bool", "double", "string", "bytes", "raw") \
+                or typ in RECORD_ARGS:
             args.append(Arg(typ, name))
         elif WRAPPER_RE.match(typ):
             if typ.endswith("?"):
@@ -218,7 +261,8 @@ def parse_args(text, api, where):
     return args
 
 
-MEMBER_RE = re.compile(r"^(\w+)\s+(?:(\S+)\s+)?(\w+)\s*(?:\((.*)\))?\s*$")
+MEMBER_RE = re.compile(r"^(\w+)\s+(?:(\S+)\s+)?(\w+)\s*(?:\((.*)\))?\s*(?:=\s*(\w+))?\s*$")
+MODIFIERS = ("async", "cpp-only", "c-void")
 
 
 def parse(path):
@@ -263,14 +307,15 @@ def parse(path):
             else:
                 api.task_result = True
             continue
-        is_async = False
-        if line.startswith("async "):
-            is_async = True
-            line = line[len("async "):].strip()
+        modifiers = set()
+        while line.split(None, 1)[0] in MODIFIERS and " " in line:
+            word, line = line.split(None, 1)
+            modifiers.add(word)
+        is_async = "async" in modifiers
         m = MEMBER_RE.match(line)
         if not m:
             raise ApiError(f"{where}: cannot read '{line}'")
-        kind, result, name, argtext = m.groups()
+        kind, result, name, argtext, impl_name = m.groups()
         if is_async and kind not in ("method", "object", "void", "query"):
             raise ApiError(f"{where}: only methods, object, void and query members can be async")
         if kind == "void" and result is None:
@@ -285,8 +330,11 @@ def parse(path):
             args = parse_args(argtext, api, where)
             if kind == "method" and result not in METHOD_RESULTS:
                 raise ApiError(f"{where}: method RESULT one of {METHOD_RESULTS}")
-            elif kind == "query" and result not in QUERY_TYPES:
-                raise ApiError(f"{where}: query TYPE one of {QUERY_TYPES}")
+            elif kind == "query" and not (result in QUERY_TYPES + QUERY_SHAPES
+                                          or (result and WRAPPER_RE.match(result)
+                                              and not result.endswith("?"))):
+                raise ApiError(f"{where}: query TYPE one of {QUERY_TYPES + QUERY_SHAPES} "
+                               "or a wrapper class")
             elif kind == "value" and result not in VALUE_TYPES:
                 raise ApiError(f"{where}: value TYPE one of {VALUE_TYPES}")
             elif kind == "object" and not (result and WRAPPER_RE.match(result)
@@ -296,17 +344,26 @@ def parse(path):
                 raise ApiError(f"{where}: void Name(...)")
             elif kind not in ("method", "query", "object", "void", "value"):
                 raise ApiError(f"{where}: unknown member kind '{kind}'")
-        if kind == "object" and result != api.wrapper and result not in api.uses:
+        if kind in ("property", "readonly") and (modifiers or impl_name):
+            raise ApiError(f"{where}: a property takes no modifier and no '= ImplName'")
+        mem = Member(kind, name, result, args, number, is_async, "cpp-only" in modifiers,
+                     "c-void" in modifiers, impl_name)
+        if mem.shape() == "object" and result != api.wrapper and result not in api.uses:
             raise ApiError(f"{where}: {result} needs a 'uses' line")
-        if is_async and kind == "query" and result == "uint":
-            raise ApiError(f"{where}: a task has no unsigned result")
+        if mem.c_void and (mem.cpp_only or mem.shape() != "scalar" or kind == "value"
+                           and result == "pointer"):
+            raise ApiError(f"{where}: c-void is for C functions with a bool or number result")
+        if is_async and kind == "query" and result not in TASK_QUERY_RESULTS:
+            raise ApiError(f"{where}: a task has no {result} result")
+        if is_async and any(a.kind not in TASK_ARGS for a in args):
+            raise ApiError(f"{where}: a task cannot carry a record or a double")
         if is_async and any(a.kind == "string" for a in args):
             raise ApiError(f"{where}: an async member cannot take a caller's LvString")
         if any(mem.name == name for mem in api.members):
             raise ApiError(f"{where}: '{name}' declared twice")
         if is_async and any(mem.name == name + "Async" for mem in api.members):
             raise ApiError(f"{where}: '{name}Async' declared twice")
-        api.members.append(Member(kind, name, result, args, number, is_async))
+        api.members.append(mem)
     if api.wrapper is None:
         raise ApiError(f"{path}: no class line")
     return api
@@ -333,7 +390,7 @@ def get_alias(name):
 def wrappers_used(api):
     used = set()
     for mem in api.members:
-        if mem.kind == "object":
+        if mem.shape() == "object":
             used.add(mem.result)
         for a in mem.args:
             if a.wrapper:
@@ -352,10 +409,11 @@ def impl_of_wrapper(wrapper):
 # ---- C++ wrapper declarations ----
 
 CPP_ARG = {"text": "const uint16_t* {n}", "int": "int {n}", "int64": "int64_t {n}",
-           "bool": "bool {n}", "string": "LvString& {n}", "bytes": "LvByteData& {n}",
-           "raw": "const void* {n}, int {n}Length"}
+           "bool": "bool {n}", "double": "double {n}", "string": "LvString& {n}",
+           "bytes": "LvByteData& {n}", "raw": "const void* {n}, int {n}Length",
+           "systime": "SYSTEMTIME& {n}", "tm": "struct tm& {n}", "filetime": "FILETIME& {n}"}
 CPP_VALUE = {"bool": "bool", "int": "int", "uint": "uint32_t", "int64": "int64_t",
-             "pointer": "const unsigned char*"}
+             "double": "double", "pointer": "const unsigned char*"}
 
 
 def cpp_params(args):
@@ -398,22 +456,22 @@ def wrapper_decls(api):
                     d.append(f"void put_{n}({t} value);")
             continue
         params = cpp_params(mem.args)
-        if mem.kind == "method":
-            if mem.result == "string":
-                d.append(f"bool {n}({', '.join(params + ['LvString& outStr'])});")
-                d.append(f"const uint16_t* {class_lower_name(n)}({', '.join(params)});")
-                alias = get_alias(n)
-                if alias:
-                    d.append(f"const uint16_t* {alias}({', '.join(params)});")
-            elif mem.result == "bytes":
-                d.append(f"bool {n}({', '.join(params + ['LvByteData& outBytes'])});")
-            else:
-                d.append(f"bool {n}({', '.join(params)});")
-        elif mem.kind == "object":
+        shape = mem.shape()
+        if shape == "string":
+            d.append(f"bool {n}({', '.join(params + ['LvString& outStr'])});")
+            d.append(f"const uint16_t* {class_lower_name(n)}({', '.join(params)});")
+            alias = get_alias(n)
+            if alias:
+                d.append(f"const uint16_t* {alias}({', '.join(params)});")
+        elif shape == "bytes":
+            d.append(f"bool {n}({', '.join(params + ['LvByteData& outBytes'])});")
+        elif shape == "object":
             d.append(f"{mem.result}* {n}({', '.join(params)});")
-        elif mem.kind == "void":
+        elif shape == "void":
             d.append(f"void {n}({', '.join(params)});")
-        elif mem.kind in ("query", "value"):
+        elif mem.kind == "method":
+            d.append(f"bool {n}({', '.join(params)});")
+        else:
             d.append(f"{CPP_VALUE[mem.result]} {n}({', '.join(params)});")
         if mem.is_async:
             d.append(f"LvTaskU* {n}Async({', '.join(params)});")
@@ -432,7 +490,11 @@ def gen_wrapper_header(api):
            f'#include "lumvek/{base}.h"']
     if api.events:
         out.append(f'#include "lumvek/{EVENT_FORMS[api.events][0]}.h"')
+    if api.uses_records():
+        out.append('#include "lumvek/LvTimeRecords.h"')
     out += ["", "class LvByteData;", "class LvString;", f"class {impl};"]
+    if api.uses_records():
+        out.append("struct tm;")
     for other in wrappers_used(api):
         out.append(f"class {other};")
     out += ["", f"class LV_EXPORT {w} : public {base} {{", "public:", f"    {w}();"]
@@ -465,8 +527,12 @@ def gen_wrapper_header(api):
 # ---- C declarations ----
 
 C_ARG = {"text": "const uint16_t* {n}", "int": "int {n}", "int64": "int64_t {n}",
-         "bool": "int {n}", "string": "LvString* {n}", "bytes": "LvByteData* {n}",
-         "raw": "const void* {n}, int {n}Length"}
+         "bool": "int {n}", "double": "double {n}", "string": "LvString* {n}",
+         "bytes": "LvByteData* {n}", "raw": "const void* {n}, int {n}Length",
+         "systime": "SYSTEMTIME* {n}", "tm": "struct tm* {n}", "filetime": "FILETIME* {n}"}
+# Argument kinds a C function takes by pointer, tests and hands on as a
+# reference.
+C_BY_REFERENCE = ("string", "bytes", "wrapper") + RECORD_ARGS
 
 
 def c_params(args):
@@ -483,7 +549,7 @@ def c_params(args):
 
 def c_guard(args, extra=()):
     """The pointers a C function tests besides the handle."""
-    names = [a.name for a in args if a.kind in ("string", "bytes", "wrapper")]
+    names = [a.name for a in args if a.kind in C_BY_REFERENCE]
     return names + list(extra)
 
 
@@ -493,7 +559,7 @@ def c_forward_args(args):
     for a in args:
         if a.kind == "progress":
             continue
-        if a.kind in ("string", "bytes", "wrapper"):
+        if a.kind in C_BY_REFERENCE:
             out.append(f"*{a.name}")
         elif a.kind == "bool":
             out.append(f"{a.name} != 0")
@@ -512,8 +578,9 @@ class CFunction:
 
 # An unsigned 32-bit result leaves the C function as the same bits in an int.
 C_VALUE = {"bool": "bool", "int": "int", "uint": "int", "int64": "int64_t",
-           "pointer": "const unsigned char*"}
-NEUTRAL = {"bool": "false", "int": "-1", "uint": "0", "int64": "-1", "pointer": "nullptr"}
+           "double": "double", "pointer": "const unsigned char*"}
+NEUTRAL = {"bool": "false", "int": "-1", "uint": "0", "int64": "-1", "double": "0.0",
+           "pointer": "nullptr"}
 
 
 def c_result(result, call):
@@ -603,28 +670,31 @@ def member_c_functions(api):
                     f.append(CFunction("void", f"put{n}W", [h, arg], [],
                                        f"h->put_{n}({val})", None))
             continue
+        if mem.cpp_only:
+            continue
         params = [h] + c_params(mem.args)
         guards = c_guard(mem.args)
         fwd = c_forward_args(mem.args)
-        if mem.kind == "method" and mem.result == "string":
+        shape = mem.shape()
+        if shape == "string":
             f.append(CFunction("bool", f"{n}W", params + ["LvString* outStr"], guards + ["outStr"],
                                f"h->{n}({', '.join(fwd + ['*outStr'])})", "false"))
             f.append(CFunction("const uint16_t*", f"{lower_name(n)}W", params, guards,
                                f"h->{class_lower_name(n)}({', '.join(fwd)})", "nullptr"))
-        elif mem.kind == "method" and mem.result == "bytes":
+        elif shape == "bytes":
             f.append(CFunction("bool", f"{n}W", params + ["LvByteData* outBytes"],
                                guards + ["outBytes"],
                                f"h->{n}({', '.join(fwd + ['*outBytes'])})", "false"))
+        elif shape == "object":
+            f.append(CFunction(f"{mem.result}*", f"{n}W", params, guards,
+                               f"h->{n}({', '.join(fwd)})", "nullptr"))
+        elif shape == "void" or mem.c_void:
+            f.append(CFunction("void", f"{n}W", params, guards, f"h->{n}({', '.join(fwd)})",
+                               None))
         elif mem.kind == "method":
             f.append(CFunction("bool", f"{n}W", params, guards, f"h->{n}({', '.join(fwd)})",
                                "false"))
-        elif mem.kind == "object":
-            f.append(CFunction(f"{mem.result}*", f"{n}W", params, guards,
-                               f"h->{n}({', '.join(fwd)})", "nullptr"))
-        elif mem.kind == "void":
-            f.append(CFunction("void", f"{n}W", params, guards, f"h->{n}({', '.join(fwd)})",
-                               None))
-        elif mem.kind in ("query", "value"):
+        else:
             f.append(CFunction(C_VALUE[mem.result], f"{n}W", params, guards,
                                c_result(mem.result, f"h->{n}({', '.join(fwd)})"),
                                NEUTRAL[mem.result]))
@@ -650,8 +720,13 @@ def handle_decl(name):
 def gen_c_header(api):
     w = api.wrapper
     out = [f"/* The C functions of {w}. Generated from {w}.api; do not edit. */",
-           "#pragma once", "", "#include <stdbool.h>", "#include <stdint.h>", "",
-           '#include "lumvek/C_LvBase.h"', ""]
+           "#pragma once", "", "#include <stdbool.h>", "#include <stdint.h>"]
+    if api.uses_records():
+        out.append("#include <time.h>")
+    out += ["", '#include "lumvek/C_LvBase.h"']
+    if api.uses_records():
+        out.append('#include "lumvek/LvTimeRecords.h"')
+    out.append("")
     for name in [w] + wrappers_used(api):
         out += handle_decl(name)
     out += ["", "#ifdef __cplusplus", 'extern "C" {', "#endif", ""]
@@ -835,7 +910,7 @@ def dispatcher_body(api, mem):
             lines += ["    " + l.format(i=index) for l in READ_ARG[a.kind]]
             call_args.append(f"a{index}")
         index += 1
-    n = mem.name
+    n = mem.impl_name
     if mem.kind == "method" and mem.result in ("string", "bytes"):
         holder = "XString" if mem.result == "string" else "DataBuffer"
         setter = "setStringResult" if mem.result == "string" else "setBinaryResult"
@@ -897,40 +972,39 @@ def member_body(api, mem):
     if any(a.kind == "progress" for a in mem.args):
         pre.append("    lvw::EventSink events(*this);")
     wrappers = [a.name for a in mem.args if a.kind == "wrapper"]
-    if mem.kind == "method":
-        if mem.result == "string":
-            sig = f"bool {w}::{n}({', '.join(params + ['LvString& outStr'])})"
-            call = f"c.{n}({', '.join(call_args + ['lvw::textOf(outStr)'])})"
-        elif mem.result == "bytes":
-            sig = f"bool {w}::{n}({', '.join(params + ['LvByteData& outBytes'])})"
-            call = f"c.{n}({', '.join(call_args + ['lvw::bytesOf(outBytes)'])})"
-        else:
-            sig = f"bool {w}::{n}({', '.join(params)})"
-            call = f"c.{n}({', '.join(call_args)})"
+    shape = mem.shape()
+    quiet = mem.kind == "query"
+    called = mem.impl_name
+    if shape == "string":
+        sig = f"bool {w}::{n}({', '.join(params + ['LvString& outStr'])})"
+        call = f"c.{called}({', '.join(call_args + ['lvw::textOf(outStr)'])})"
+    elif shape == "bytes":
+        sig = f"bool {w}::{n}({', '.join(params + ['LvByteData& outBytes'])})"
+        call = f"c.{called}({', '.join(call_args + ['lvw::bytesOf(outBytes)'])})"
+    else:
+        sig_result = {"object": f"{mem.result}*", "void": "void"}.get(shape)
+        if sig_result is None:
+            sig_result = "bool" if mem.kind == "method" else CPP_VALUE[mem.result]
+        sig = f"{sig_result} {w}::{n}({', '.join(params)})"
+        call = f"c.{called}({', '.join(call_args)})"
+    if shape == "object":
+        helper = f"lvw::{'callQueryObject' if quiet else 'callObject'}<{mem.result}>"
+    elif shape == "void":
+        helper = "lvw::callQueryVoid" if quiet else "lvw::callVoid"
+    elif mem.kind == "method":
         helper = "lvw::callSuccess"
-        ret = "return "
-    elif mem.kind == "object":
-        sig = f"{mem.result}* {w}::{n}({', '.join(params)})"
-        call = f"c.{n}({', '.join(call_args)})"
-        helper = f"lvw::callObject<{mem.result}>"
-        ret = "return "
-    elif mem.kind == "void":
-        sig = f"void {w}::{n}({', '.join(params)})"
-        call = f"c.{n}({', '.join(call_args)})"
-        helper = "lvw::callVoid"
-        ret = ""
+    elif shape == "string":
+        helper = "lvw::callQuery<bool>"
     else:  # query or value
         t = CPP_VALUE[mem.result]
-        sig = f"{t} {w}::{n}({', '.join(params)})"
-        call = f"c.{n}({', '.join(call_args)})"
-        helper = f"lvw::{'callQuery' if mem.kind == 'query' else 'callValue'}<{t}>"
-        ret = "return "
-    lam_ret = "return " if mem.kind != "void" else ""
+        helper = f"lvw::{'callQuery' if quiet else 'callValue'}<{t}>"
+    ret = "" if shape == "void" else "return "
+    lam_ret = ret
     wrapper_check = f"lvw::haveImpls({', '.join(wrappers)}), " if wrappers else ""
     lines = [f"{sig} {{"] + pre
     lines.append(f"    {ret}{helper}(impl(), {wrapper_check}[&]({impl}& c) {{ {lam_ret}{call}; }});")
     lines.append("}")
-    if mem.kind == "method" and mem.result == "string":
+    if shape == "string":
         fwd = cpp_call_args(mem.args)
         lower = class_lower_name(n)
         names = [lower] + ([get_alias(n)] if get_alias(n) else [])

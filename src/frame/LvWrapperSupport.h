@@ -5,6 +5,7 @@
 #pragma once
 
 #include <new>
+#include <type_traits>
 
 #include "core/DataBuffer.h"
 #include "core/XString.h"
@@ -131,6 +132,26 @@ void inject(Base& w, Impl* impl) {
 
 // ---- member kinds ----
 
+// What a typed member gives without a live component: the same value its C
+// function gives for a null handle (-1 for signed integers, else zero).
+template <class T>
+constexpr T neutral() {
+    if constexpr (std::is_integral<T>::value && std::is_signed<T>::value)
+        return T(-1);
+    else
+        return T();
+}
+
+// A new wrapper over a component a member returned, taking over its
+// reference; the component is released when no wrapper can be made.
+template <class W, class Result>
+W* wrapResult(Result* result) {
+    if (!result) return nullptr;
+    W* w = new (std::nothrow) W(result);
+    if (!w) static_cast<ClsBase*>(result)->deleteSelf();
+    return w;
+}
+
 // Reports success: LastMethodSuccess false before, the result after.
 template <class Impl, class F>
 bool callSuccess(Impl* c, bool argsOk, F&& f) {
@@ -154,14 +175,8 @@ W* callObject(Impl* c, bool argsOk, F&& f) {
     if (!live(c)) return nullptr;
     c->put_LastMethodSuccess(false);
     if (!argsOk) return nullptr;
-    auto* result = f(*c);
-    if (!result) return nullptr;
-    W* w = new (std::nothrow) W(result);
-    if (!w) {
-        static_cast<ClsBase*>(result)->deleteSelf();
-        return nullptr;
-    }
-    c->put_LastMethodSuccess(true);
+    W* w = wrapResult<W>(f(*c));
+    if (w) c->put_LastMethodSuccess(true);
     return w;
 }
 
@@ -186,7 +201,7 @@ void callVoid(Impl* c, F&& f) {
 // Counts, tests and typed values: LastMethodSuccess untouched.
 template <class T, class Impl, class F>
 T callQuery(Impl* c, bool argsOk, F&& f) {
-    return live(c) && argsOk ? f(*c) : T();
+    return live(c) && argsOk ? f(*c) : neutral<T>();
 }
 
 template <class T, class Impl, class F>
@@ -194,13 +209,36 @@ T callQuery(Impl* c, F&& f) {
     return callQuery<T>(c, true, f);
 }
 
+// An object member that leaves LastMethodSuccess untouched.
+template <class W, class Impl, class F>
+W* callQueryObject(Impl* c, bool argsOk, F&& f) {
+    return live(c) && argsOk ? wrapResult<W>(f(*c)) : nullptr;
+}
+
+template <class W, class Impl, class F>
+W* callQueryObject(Impl* c, F&& f) {
+    return callQueryObject<W>(c, true, f);
+}
+
+// A void member that leaves LastMethodSuccess untouched.
+template <class Impl, class F>
+void callQueryVoid(Impl* c, bool argsOk, F&& f) {
+    if (live(c) && argsOk) f(*c);
+}
+
+template <class Impl, class F>
+void callQueryVoid(Impl* c, F&& f) {
+    callQueryVoid(c, true, f);
+}
+
 // A value that reports no success of its own (a raw pointer, an unsigned
-// field): LastMethodSuccess false before the call and left so.
+// field, a yes-or-no test): LastMethodSuccess false before the call and
+// left so.
 template <class T, class Impl, class F>
 T callValue(Impl* c, bool argsOk, F&& f) {
-    if (!live(c)) return T();
+    if (!live(c)) return neutral<T>();
     c->put_LastMethodSuccess(false);
-    return argsOk ? f(*c) : T();
+    return argsOk ? f(*c) : neutral<T>();
 }
 
 template <class T, class Impl, class F>

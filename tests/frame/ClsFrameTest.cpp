@@ -71,6 +71,26 @@ bool ClsFrameTest::CopyLabel(ClsFrameTest& from) {
 
 bool ClsFrameTest::HasOther(ClsFrameTest* other) { return other != nullptr; }
 
+bool ClsFrameTest::Stamp(bool ok, SYSTEMTIME& sysTime, struct tm& tmbuf) {
+    sysTime = SYSTEMTIME{2024, 3, 2, 5, 13, 7, 9, 250, 1};
+    tmbuf = tm();
+    tmbuf.tm_year = 124;
+    tmbuf.tm_mon = 2;
+    tmbuf.tm_mday = 5;
+    tmbuf.tm_wday = 2;
+    tmbuf.tm_hour = 13;
+    tmbuf.tm_min = 7;
+    tmbuf.tm_sec = 9;
+    tmbuf.tm_isdst = 1;
+    return ok;
+}
+
+bool ClsFrameTest::StampFile(FILETIME& fileTime) {
+    fileTime.dwLowDateTime = 0x89ABCDEFu;
+    fileTime.dwHighDateTime = 0x01234567u;
+    return true;
+}
+
 bool ClsFrameTest::Fire(XString& label, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Fire");

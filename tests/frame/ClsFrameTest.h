@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "core/XString.h"
 #include "frame/ClsBase.h"
+#include "lumvek/LvTimeRecords.h"
 
 class DataBuffer;
 class ProgressEvent;
@@ -39,6 +41,12 @@ public:
     bool HasOther(ClsFrameTest* other);
     // Fires every kind of event; false when an answer said abort.
     bool Fire(XString& label, ProgressEvent* progress);
+    double Half(double value) { return value / 2; }
+    // Fills both records with 2024-03-05 13:07:09.250 (a Tuesday, daylight
+    // saving in force); the result is ok.
+    bool Stamp(bool ok, SYSTEMTIME& sysTime, struct tm& tmbuf);
+    // Sets the words 0x89ABCDEF (low) and 0x01234567 (high).
+    bool StampFile(FILETIME& fileTime);
 
     // For tests of a corrupt component: sets or restores the validity word.
     void corrupt(bool broken);

@@ -1,9 +1,11 @@
 /* A C program of the public interface: creates a log component through the
  * exported C functions, writes UTF-16 text into it, reads the log and
- * LastMethodSuccess back, and disposes it. */
+ * LastMethodSuccess back, and disposes it; and reads a date through the
+ * double and date-record functions, which a C compiler must accept too. */
 #include <stdio.h>
 #include <string.h>
 
+#include "lumvek/C_LvDateTimeU.h"
 #include "lumvek/C_LvLogU.h"
 #include "lumvek/C_LvString.h"
 
@@ -71,6 +73,25 @@ int main(void) {
     LvLogU_DisposeW(NULL);
 
     LvLogU_DisposeW(log);
+
+    /* The Unix epoch: a Thursday, OLE day 25569. */
+    LvDateTimeU* dt = LvDateTimeU_CreateW();
+    CHECK(dt != NULL);
+    if (!dt) return 1;
+    SYSTEMTIME st;
+    struct tm tmbuf;
+    memset(&tmbuf, 0, sizeof tmbuf);
+    CHECK(LvDateTimeU_SetFromUnixTimeW(dt, 0, 0));
+    CHECK(LvDateTimeU_GetAsSystemTimeW(dt, 0, &st));
+    CHECK(st.wYear == 1970 && st.wMonth == 1 && st.wDay == 1 && st.wDayOfWeek == 4);
+    LvDateTimeU_GetAsTmStructW(dt, 0, &tmbuf);
+    CHECK(tmbuf.tm_year == 70 && tmbuf.tm_yday == 0 && tmbuf.tm_wday == 4);
+    CHECK(LvDateTimeU_GetAsOleDateW(dt, 0) == 25569.0);
+    CHECK(LvDateTimeU_SetFromUnixTimeDblW(dt, 0, 86400.5));
+    CHECK(LvDateTimeU_GetAsUnixTimeDblW(dt, 0) == 86400.0);
+    CHECK(!LvDateTimeU_GetAsSystemTimeW(dt, 0, NULL));
+    LvDateTimeU_DisposeW(dt);
+
     if (failures == 0) printf("C interface: ok\n");
     return failures == 0 ? 0 : 1;
 }

@@ -66,6 +66,7 @@ TEST(CInterfaceTest, NullHandlesAndHoldersGiveNeutralResults) {
     };
     auto num = [](long long v) { return std::to_string(v); };
     auto ptr = [](const void* p) { return std::string(p ? "ptr" : "null"); };
+    auto real = [](double v) { return std::to_string(v); };
     const Case cases[] = {
         {"int property, null handle", [&] { return num(LvFrameTestU_getHeartbeatMsW(nullptr)); }, "-1"},
         {"int64 property, null handle", [&] { return num(LvFrameTestU_getCounterW(nullptr)); }, "-1"},
@@ -101,6 +102,18 @@ TEST(CInterfaceTest, NullHandlesAndHoldersGiveNeutralResults) {
          [&] { return num(LvFrameTestU_BitsW(w.get(), -2)); }, "-2"},
         {"pointer value, nothing to point at", [&] { return ptr(LvFrameTestU_LabelBytesW(w.get())); },
          "null"},
+        {"double query, null handle", [&] { return real(LvFrameTestU_HalfW(nullptr, 3.0)); },
+         real(0.0)},
+        {"double arrives whole", [&] { return real(LvFrameTestU_HalfW(w.get(), -5.0)); }, real(-2.5)},
+        {"quiet string method, null handle",
+         [&] { return num(LvFrameTestU_QuietEchoW(nullptr, U(u"x"), 1, &str)); }, "0"},
+        {"quiet string method, null holder",
+         [&] { return num(LvFrameTestU_QuietEchoW(w.get(), U(u"x"), 1, nullptr)); }, "0"},
+        {"quiet lower-case method, null handle",
+         [&] { return ptr(LvFrameTestU_quietEchoW(nullptr, U(u"x"), 1)); }, "null"},
+        {"quiet object, null handle",
+         [&] { return ptr(LvFrameTestU_QuietSpawnW(nullptr, U(u"x"))); }, "null"},
+        {"bool value, null handle", [&] { return num(LvFrameTestU_CheckW(nullptr, 1)); }, "0"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.run(), c.expected) << c.call;
 
@@ -113,6 +126,15 @@ TEST(CInterfaceTest, NullHandlesAndHoldersGiveNeutralResults) {
     LvFrameTestU_getLastErrorTextW(w.get(), nullptr);
     LvFrameTestU_getLastErrorTextW(nullptr, &str);
     EXPECT_TRUE(str.isEmpty());
+    LvFrameTestU_QuietPokeW(nullptr, U(u"x"));
+    // A record argument is required: with either one null, neither is filled.
+    SYSTEMTIME st{};
+    struct tm tmbuf {};
+    LvFrameTestU_StampW(nullptr, 1, &st, &tmbuf);
+    LvFrameTestU_StampW(w.get(), 1, nullptr, &tmbuf);
+    LvFrameTestU_StampW(w.get(), 1, &st, nullptr);
+    EXPECT_EQ(st.wYear, 0);
+    EXPECT_EQ(tmbuf.tm_year, 0);
 }
 
 TEST(CInterfaceTest, ArgumentsReachTheComponent) {
@@ -131,6 +153,16 @@ TEST(CInterfaceTest, ArgumentsReachTheComponent) {
     EXPECT_EQ(std::memcmp(bytes.getData(), "\x01\x00\xFF", 3), 0);
     EXPECT_TRUE(LvFrameTestU_BytesW(w.get(), "x", -5, 1, &bytes));  // a negative length is no bytes
     EXPECT_EQ(LvFrameTestU_BytesSizeW(w.get(), &bytes), 3);
+
+    SYSTEMTIME st{};
+    struct tm tmbuf {};
+    LvFrameTestU_StampW(w.get(), 0, &st, &tmbuf);  // the C form drops the result
+    EXPECT_EQ(st.wYear, 2024);
+    EXPECT_EQ(st.wDayOfWeek, 2);
+    EXPECT_EQ(st.wMilliseconds, 250);
+    EXPECT_EQ(st.dst, 1);
+    EXPECT_EQ(tmbuf.tm_year, 124);
+    EXPECT_EQ(tmbuf.tm_sec, 9);
 }
 
 // ---- LastMethodSuccess ----
@@ -138,6 +170,8 @@ TEST(CInterfaceTest, ArgumentsReachTheComponent) {
 TEST(WrapperTest, LastMethodSuccessFollowsTheMemberKind) {
     Wrapper w = make();
     LvString s;
+    SYSTEMTIME st{};
+    struct tm tmbuf {};
     LvFrameTestU empty(static_cast<ClsFrameTest*>(nullptr));
     struct Case {
         const char* member;
@@ -162,6 +196,14 @@ TEST(WrapperTest, LastMethodSuccessFollowsTheMemberKind) {
         {"unsigned value clears it", true, [&] { w->Bits(1); }, false},
         {"pointer value clears it", true, [&] { w->LabelBytes(); }, false},
         {"value without a component", true, [&] { empty.Bits(1); }, true},
+        {"bool value clears it", true, [&] { w->Check(true); }, false},
+        {"quiet string method leaves it", true, [&] { w->QuietEcho(U(u"x"), false, s); }, true},
+        {"quiet lower-case method leaves it", false, [&] { w->quietEcho(U(u"x"), true); }, false},
+        {"quiet object null leaves it", true, [&] { delete w->QuietSpawn(U(u"")); }, true},
+        {"quiet object wrapper leaves it", false, [&] { delete w->QuietSpawn(U(u"c")); }, false},
+        {"quiet void leaves it", false, [&] { w->QuietPoke(U(u"an error")); }, false},
+        {"quiet void leaves it", true, [&] { w->QuietPoke(U(u"an error")); }, true},
+        {"record query leaves it", true, [&] { w->Stamp(false, st, tmbuf); }, true},
     };
     for (const Case& c : cases) {
         w->put_LastMethodSuccess(c.before);
@@ -193,6 +235,26 @@ TEST(WrapperTest, ValuesComeBackUnchanged) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(std::memcmp(p, "h\xC3\xA9", 4), 0);  // with its terminator
     EXPECT_EQ(LvFrameTestU_LabelBytesW(child.get()), p);  // no copy on the way
+}
+
+TEST(WrapperTest, QuietAndSecondNameMembersReachTheirComponentMember) {
+    Wrapper w = make();
+    LvString s;
+    EXPECT_TRUE(w->QuietEcho(U(u"gr\u00fc\u00df"), true, s));
+    EXPECT_EQ(text(s), "gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(w->quietEcho(U(u"x"), false), nullptr);
+    Wrapper child(w->QuietSpawn(U(u"child")));
+    ASSERT_TRUE(child);
+    EXPECT_EQ(utf8(child->label()), "child");
+    w->QuietPoke(U(u"quiet error"));
+    EXPECT_NE(lastErrorText(*w).find("quiet error"), std::string::npos);
+    EXPECT_TRUE(w->Check(true));
+    EXPECT_FALSE(w->Check(false));
+    EXPECT_DOUBLE_EQ(w->Half(1e300), 5e299);
+    FILETIME ft{};
+    EXPECT_TRUE(w->StampFile(ft));
+    EXPECT_EQ(ft.dwLowDateTime, 0x89ABCDEFu);
+    EXPECT_EQ(ft.dwHighDateTime, 0x01234567u);
 }
 
 TEST(WrapperTest, WrapperArgumentsPassTheirComponents) {
@@ -396,7 +458,15 @@ TEST(ComponentBaseTest, ACorruptComponentIsLeftAloneWithoutACrash) {
         EXPECT_FALSE(w.Succeed(true));
         EXPECT_EQ(w.echo(U(u"x"), true), nullptr);
         EXPECT_EQ(w.Spawn(U(u"x")), nullptr);
-        EXPECT_EQ(w.Length(U(u"abc")), 0);
+        // Typed members give what their C function gives for a null handle.
+        EXPECT_EQ(w.Length(U(u"abc")), -1);
+        EXPECT_EQ(LvFrameTestU_LengthW(&w, U(u"abc")), -1);
+        LvByteData bytes;
+        EXPECT_EQ(w.BytesSize(bytes), -1);
+        EXPECT_EQ(w.Half(4.0), 0.0);
+        EXPECT_FALSE(w.QuietEcho(U(u"x"), true, s));
+        EXPECT_EQ(w.QuietSpawn(U(u"x")), nullptr);
+        EXPECT_FALSE(w.Check(true));
         EXPECT_EQ(w.get_HeartbeatMs(), 0);
         EXPECT_EQ(c->get_PercentDoneScale(), 100);
         EXPECT_FALSE(c->get_VerboseLogging());

@@ -170,8 +170,9 @@ TEST(BinDataTest, UnsignedReadsOfTheCFunctionsMatchStructUnpack) {
                                         : LvBinDataU_GetUInt2W(&*bd, off, r.little);
             EXPECT_EQ(std::to_string(got), expected[k]) << r.format << " at " << off;
             EXPECT_FALSE(LvBinDataU_getLastMethodSuccessW(&*bd)) << r.format << " at " << off;
-            if (r.fourBytes)
+            if (r.fourBytes) {
                 EXPECT_EQ(bd->GetUInt4(off, r.little), static_cast<uint32_t>(got)) << off;
+            }
         }
     }
 }
