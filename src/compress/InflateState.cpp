@@ -1,0 +1,460 @@
+#include "compress/InflateState.h"
+
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "platform/LogBase.h"
+#include "platform/ProgressMonitor.h"
+#include "platform/lvDataSource.h"
+#include "platform/lvIoParams.h"
+#include "platform/lvOutput.h"
+
+namespace {
+
+struct CodeRow {
+    uint8_t extraBits;
+    uint32_t base;
+};
+
+// RFC 1951 section 3.2.5: length symbols 257..285 and distance symbols 0..29.
+const CodeRow kLengthRows[29] = {
+    {0, 3},   {0, 4},   {0, 5},   {0, 6},   {0, 7},   {0, 8},   {0, 9},   {0, 10},  {1, 11},  {1, 13},
+    {1, 15},  {1, 17},  {2, 19},  {2, 23},  {2, 27},  {2, 31},  {3, 35},  {3, 43},  {3, 51},  {3, 59},
+    {4, 67},  {4, 83},  {4, 99},  {4, 115}, {5, 131}, {5, 163}, {5, 195}, {5, 227}, {0, 258}};
+// Deflate64 gives the last length symbol 16 extra bits over base 3.
+const CodeRow kLengthRows64Last = {16, 3};
+const CodeRow kDistRows[32] = {
+    {0, 1},      {0, 2},      {0, 3},      {0, 4},       {1, 5},       {1, 7},      {2, 9},      {2, 13},
+    {3, 17},     {3, 25},     {4, 33},     {4, 49},      {5, 65},      {5, 97},     {6, 129},    {6, 193},
+    {7, 257},    {7, 385},    {8, 513},    {8, 769},     {9, 1025},    {9, 1537},   {10, 2049},  {10, 3073},
+    {11, 4097},  {11, 6145},  {12, 8193},  {12, 12289},  {13, 16385},  {13, 24577}, {14, 32769}, {14, 49153}};
+
+const unsigned char kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+constexpr unsigned kMaxWindow = 65536;
+
+// The fixed tables of RFC 1951 section 3.2.6, shared by every inflater.
+std::mutex g_fixedLock;
+HuffDecodeTbl* m_staticlentable = nullptr;
+HuffDecodeTbl* m_staticdisttable = nullptr;
+
+void buildFixedTables() {
+    std::lock_guard<std::mutex> guard(g_fixedLock);
+    if (m_staticlentable && m_staticdisttable) return;
+    unsigned char lengths[288];
+    for (unsigned i = 0; i < 288; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    unsigned char dist[32];
+    std::memset(dist, 5, sizeof dist);
+    if (!m_staticlentable) m_staticlentable = InflateState::createHuffDecodeTable(lengths, 288);
+    if (!m_staticdisttable) m_staticdisttable = InflateState::createHuffDecodeTable(dist, 32);
+}
+
+bool isFixed(const HuffDecodeTbl* t) { return t == m_staticlentable || t == m_staticdisttable; }
+
+// Error numbers past the eight of the state table.
+constexpr int kErrReservedBlockType = 9;
+constexpr int kErrDistanceTooFar = 10;
+constexpr int kErrNoMemory = 11;
+constexpr int kErrBadDistanceSymbol = 12;
+
+}  // namespace
+
+InflateState::InflateState()
+    : m_out(nullptr), m_state(0), m_zlibSeen(false), m_ended(false), m_failed(false), m_finalBlock(false),
+      m_adler(0), m_trailerBytes(0), m_windowSize(32768), m_litTable(nullptr), m_distTable(nullptr),
+      m_codeLenTable(nullptr), m_hlit(0), m_hdist(0), m_hclen(0), m_lenIndex(0), m_repeatSymbol(0),
+      m_repeatValue(0), m_symbol(0), m_copyLength(0), m_storedLen(0), m_bitBuf(0), m_bitCount(0),
+      m_window(nullptr), m_windowPos(0), m_flushedPos(0), m_filled(0) {
+    std::memset(m_codeLenLengths, 0, sizeof m_codeLenLengths);
+    std::memset(m_lengths, 0, sizeof m_lengths);
+    buildFixedTables();
+}
+
+InflateState::~InflateState() {
+    freeBlockTables();
+    freeHuffDecodeTable(m_codeLenTable);
+    delete[] m_window;
+}
+
+void InflateState::deallocateFixedTables() {
+    std::lock_guard<std::mutex> guard(g_fixedLock);
+    freeHuffDecodeTable(m_staticlentable);
+    freeHuffDecodeTable(m_staticdisttable);
+}
+
+void InflateState::freeBlockTables() {
+    if (!isFixed(m_litTable)) freeHuffDecodeTable(m_litTable);
+    if (!isFixed(m_distTable)) freeHuffDecodeTable(m_distTable);
+    m_litTable = nullptr;
+    m_distTable = nullptr;
+}
+
+bool InflateState::flushWindow(_lvIoParams& p, LogBase& log) {
+    if (m_windowPos <= m_flushedPos) return true;
+    const char* from = reinterpret_cast<const char*>(m_window) + m_flushedPos;
+    unsigned n = m_windowPos - m_flushedPos;
+    m_flushedPos = m_windowPos;
+    return m_out->writeBytes(from, n, p, log);
+}
+
+inline bool InflateState::putByte(unsigned char b, _lvIoParams& p, LogBase& log) {
+    m_window[m_windowPos++] = b;
+    if (m_filled < m_windowSize) ++m_filled;
+    if (m_windowPos < m_windowSize) return true;
+    bool ok = flushWindow(p, log);
+    m_windowPos = 0;
+    m_flushedPos = 0;
+    return ok;
+}
+
+bool InflateState::copyMatch(unsigned length, unsigned distance, _lvIoParams& p, LogBase& log) {
+    unsigned wmask = m_windowSize - 1;
+    while (length) {
+        unsigned from = (m_windowPos - distance) & wmask;
+        // Copy in runs that stay inside the window on both sides; overlapping
+        // runs (distance < length) must go byte by byte to repeat the pattern.
+        unsigned run = length;
+        if (run > m_windowSize - m_windowPos) run = m_windowSize - m_windowPos;
+        if (run > m_windowSize - from) run = m_windowSize - from;
+        unsigned char* dst = m_window + m_windowPos;
+        const unsigned char* src = m_window + from;
+        if (distance >= run) {
+            std::memmove(dst, src, run);
+        } else {
+            for (unsigned i = 0; i < run; ++i) dst[i] = src[i];
+        }
+        m_windowPos += run;
+        length -= run;
+        m_filled = (m_filled + run > m_windowSize) ? m_windowSize : m_filled + run;
+        if (m_windowPos == m_windowSize) {
+            bool ok = flushWindow(p, log);
+            m_windowPos = 0;
+            m_flushedPos = 0;
+            if (!ok) return false;
+        }
+    }
+    return true;
+}
+
+bool InflateState::decodeError(int number, const char* why, _lvIoParams& p, LogBase& log) {
+    if (number != 4 && number != 6 && number != 8) flushWindow(p, log);
+    m_failed = true;
+    if (why) log.LogError(why);
+    log.LogDataLong("decodeErrNum", number);
+    log.LogError("inflate decode error.");
+    return false;
+}
+
+bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigned& unusedBytes, _lvOutput& out,
+                                ProgressMonitor* monitor, LogBase& log) {
+    unusedBytes = 0;
+    if (m_ended) {
+        unusedBytes = inLen;
+        return true;
+    }
+    if (m_failed) {
+        log.LogError("Inflater already failed on corrupt data.");
+        return false;
+    }
+    if (!in) inLen = 0;
+    _lvIoParams p(monitor);
+    m_out = &out;
+    if (m_windowSize == 0 || m_windowSize > kMaxWindow || (m_windowSize & (m_windowSize - 1))) m_windowSize = 32768;
+    const bool deflate64 = m_windowSize == kMaxWindow;
+    if (!m_window) {
+        m_window = new (std::nothrow) unsigned char[m_windowSize];
+        if (!m_window) return false;
+    }
+    if (!m_staticlentable || !m_staticdisttable) return decodeError(kErrNoMemory, nullptr, p, log);
+
+    const unsigned char* const end = in + inLen;
+    uint32_t buf = m_bitBuf;
+    int count = m_bitCount;
+
+#define NEED(n)                  \
+    if (count < (n)) goto exitLoop; \
+    else (void)0
+#define DROP(n) (buf >>= (n), count -= (n))
+
+    for (;;) {
+        while (in < end && count <= 23) {
+            buf |= static_cast<uint32_t>(*in++) << count;
+            count += 8;
+        }
+        if (in == end && count == 0 && m_state != 1) break;
+
+        switch (m_state) {
+        case 0: {
+            NEED(16);
+            m_zlibSeen = true;
+            unsigned value = ((buf & 0xFF) << 8) | ((buf >> 8) & 0xFF);
+            DROP(16);
+            if ((value & 0x0F00) != 0x0800 || (value & 0xF000) > 0x7000 || (value & 0x20) || value % 31) {
+                log.LogHex("zlib_header", value);
+                m_bitBuf = buf;
+                m_bitCount = count;
+                return decodeError(1, nullptr, p, log);
+            }
+            m_state = 1;
+            break;
+        }
+        case 1: {
+            if (m_finalBlock) {
+                if (m_zlibSeen) {
+                    m_state = 13;
+                    break;
+                }
+                m_ended = true;
+                goto exitLoop;
+            }
+            NEED(3);
+            m_finalBlock = buf & 1;
+            unsigned type = (buf >> 1) & 3;
+            DROP(3);
+            if (type == 0) {
+                DROP(count & 7);
+                m_state = 10;
+            } else if (type == 1) {
+                m_litTable = m_staticlentable;
+                m_distTable = m_staticdisttable;
+                m_state = 6;
+            } else if (type == 2) {
+                m_state = 2;
+            } else {
+                m_bitBuf = buf;
+                m_bitCount = count;
+                return decodeError(kErrReservedBlockType, "Reserved deflate block type.", p, log);
+            }
+            break;
+        }
+        case 2:
+            NEED(14);
+            m_hlit = (buf & 0x1F) + 257;
+            m_hdist = ((buf >> 5) & 0x1F) + 1;
+            m_hclen = ((buf >> 10) & 0xF) + 4;
+            DROP(14);
+            std::memset(m_codeLenLengths, 0, sizeof m_codeLenLengths);
+            m_lenIndex = 0;
+            m_state = 3;
+            break;
+        case 3:
+            while (m_lenIndex < m_hclen && count >= 3) {
+                m_codeLenLengths[kCodeLenOrder[m_lenIndex++]] = buf & 7;
+                DROP(3);
+            }
+            if (m_lenIndex < m_hclen) {
+                if (in == end) goto exitLoop;
+                break;
+            }
+            freeHuffDecodeTable(m_codeLenTable);
+            m_codeLenTable = createHuffDecodeTable(m_codeLenLengths, 19);
+            if (!m_codeLenTable) return decodeError(kErrNoMemory, "Out of memory for a decode table.", p, log);
+            m_lenIndex = 0;
+            m_state = 4;
+            break;
+        case 4: {
+            if (m_lenIndex >= m_hlit + m_hdist) {
+                freeBlockTables();
+                m_litTable = createHuffDecodeTable(m_lengths, m_hlit);
+                m_distTable = createHuffDecodeTable(m_lengths + m_hlit, m_hdist);
+                freeHuffDecodeTable(m_codeLenTable);
+                if (!m_litTable || !m_distTable)
+                    return decodeError(kErrNoMemory, "Out of memory for a decode table.", p, log);
+                m_state = 6;
+                break;
+            }
+            int sym = huffLookup(buf, count, m_codeLenTable);
+            if (sym == -1) goto exitLoop;
+            if (sym < 0) {
+                m_bitBuf = buf;
+                m_bitCount = count;
+                return decodeError(2, nullptr, p, log);
+            }
+            if (sym < 16) {
+                m_lengths[m_lenIndex++] = static_cast<unsigned char>(sym);
+            } else {
+                m_repeatSymbol = sym;
+                m_repeatValue = (sym == 16 && m_lenIndex > 0) ? m_lengths[m_lenIndex - 1] : 0;
+                m_state = 5;
+            }
+            break;
+        }
+        case 5: {
+            unsigned extra = m_repeatSymbol == 16 ? 2 : m_repeatSymbol == 17 ? 3 : 7;
+            unsigned base = m_repeatSymbol == 16 ? 3 : m_repeatSymbol == 17 ? 3 : 11;
+            NEED(static_cast<int>(extra));
+            unsigned n = base + (buf & ((1u << extra) - 1));
+            DROP(static_cast<int>(extra));
+            unsigned total = m_hlit + m_hdist;
+            while (n-- && m_lenIndex < total) m_lengths[m_lenIndex++] = static_cast<unsigned char>(m_repeatValue);
+            m_state = 4;
+            break;
+        }
+        case 6: {
+            // Runs of literals stay in this loop: the common case of a block.
+            int sym;
+            for (;;) {
+                while (in < end && count <= 23) {
+                    buf |= static_cast<uint32_t>(*in++) << count;
+                    count += 8;
+                }
+                sym = huffLookup(buf, count, m_litTable);
+                if (sym < 0 || sym > 255) break;
+                if (!putByte(static_cast<unsigned char>(sym), p, log)) return decodeError(4, nullptr, p, log);
+            }
+            if (sym == -1) goto exitLoop;
+            if (sym < 0) {
+                m_bitBuf = buf;
+                m_bitCount = count;
+                return decodeError(3, nullptr, p, log);
+            }
+            if (sym == 256) {
+                freeBlockTables();
+                m_state = 1;
+            } else if (sym <= 285) {
+                m_symbol = static_cast<unsigned>(sym);
+                m_state = 7;
+            }
+            break;
+        }
+        case 7: {
+            const CodeRow& row = (deflate64 && m_symbol == 285) ? kLengthRows64Last : kLengthRows[m_symbol - 257];
+            NEED(row.extraBits);
+            m_copyLength = row.base + (buf & ((1u << row.extraBits) - 1));
+            DROP(row.extraBits);
+            m_state = 8;
+            break;
+        }
+        case 8: {
+            int sym = huffLookup(buf, count, m_distTable);
+            if (sym == -1) goto exitLoop;
+            if (sym < 0 || (sym >= 30 && !deflate64)) {
+                m_bitBuf = buf;
+                m_bitCount = count;
+                return decodeError(sym < 0 ? 5 : kErrBadDistanceSymbol, nullptr, p, log);
+            }
+            m_symbol = static_cast<unsigned>(sym);
+            m_state = 9;
+            break;
+        }
+        case 9: {
+            const CodeRow& row = kDistRows[m_symbol];
+            NEED(row.extraBits);
+            unsigned distance = row.base + (buf & ((1u << row.extraBits) - 1));
+            DROP(row.extraBits);
+            if (distance > m_filled) {
+                m_bitBuf = buf;
+                m_bitCount = count;
+                log.LogDataLong("distance", static_cast<int32_t>(distance));
+                return decodeError(kErrDistanceTooFar, "Match distance reaches before the first byte.", p, log);
+            }
+            if (!copyMatch(m_copyLength, distance, p, log)) return decodeError(6, nullptr, p, log);
+            m_state = 6;
+            break;
+        }
+        case 10:
+            NEED(16);
+            m_storedLen = static_cast<int32_t>(buf & 0xFFFF);
+            DROP(16);
+            m_state = 11;
+            break;
+        case 11: {
+            NEED(16);
+            unsigned nlen = buf & 0xFFFF;
+            DROP(16);
+            if (static_cast<unsigned>(m_storedLen) != (nlen ^ 0xFFFF)) {
+                m_bitBuf = buf;
+                m_bitCount = count;
+                return decodeError(7, nullptr, p, log);
+            }
+            m_state = m_storedLen ? 12 : 1;
+            break;
+        }
+        case 12:
+            // Whole bytes in the bit buffer first, then straight from input.
+            while (m_storedLen > 0 && count >= 8) {
+                if (!putByte(static_cast<unsigned char>(buf), p, log)) return decodeError(8, nullptr, p, log);
+                DROP(8);
+                --m_storedLen;
+            }
+            while (m_storedLen > 0 && in < end) {
+                if (!putByte(*in++, p, log)) return decodeError(8, nullptr, p, log);
+                --m_storedLen;
+            }
+            if (m_storedLen == 0) m_state = 1;
+            else if (count < 8) goto exitLoop;
+            break;
+        case 13:
+            DROP(count & 7);
+            while (m_trailerBytes < 4 && count >= 8) {
+                m_adler = (m_adler << 8) | (buf & 0xFF);
+                DROP(8);
+                ++m_trailerBytes;
+            }
+            if (m_trailerBytes < 4) {
+                if (in == end) goto exitLoop;
+                break;
+            }
+            m_ended = true;
+            goto exitLoop;
+        default:
+            return decodeError(kErrNoMemory, "Inflater in an unknown state.", p, log);
+        }
+    }
+exitLoop:
+#undef NEED
+#undef DROP
+    m_bitBuf = buf;
+    m_bitCount = count;
+    if (!flushWindow(p, log)) {
+        log.LogError("Failed to flush to output.");
+        return false;
+    }
+    if (m_ended) unusedBytes = static_cast<unsigned>(end - in) + static_cast<unsigned>(m_bitCount / 8);
+    return true;
+}
+
+bool InflateState::inflateSource(_lvDataSource& src, unsigned chunkSize, _lvOutput& out, _lvIoParams& ioParams,
+                                 unsigned readTimeoutMs, LogBase& log) {
+    LogContextExitor ctx(log, "inflateSource");
+    if (chunkSize == 0) chunkSize = 32768;
+    if (chunkSize > 262144) chunkSize = 262144;
+    if (chunkSize < 256) chunkSize = 256;
+    char* chunk = nullptr;
+    for (int attempt = 0; attempt < 3 && !chunk; ++attempt) {
+        chunk = new (std::nothrow) char[chunkSize];
+        if (!chunk) chunkSize /= 2;
+    }
+    if (!chunk) return false;
+
+    ProgressMonitor* monitor = ioParams.m_progressMonitor;
+    out.rtPerfMonBegin(monitor, log);
+    bool ok = true;
+    for (;;) {
+        unsigned got = 0;
+        bool endOfSource = false;
+        if (!src.readSource(chunk, chunkSize, got, endOfSource, ioParams, readTimeoutMs, log)) {
+            log.LogError("Data source read failed.");
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        if (monitor && monitor->abortCheck(log)) break;
+        unsigned unused = 0;
+        if (!inflateBlock(reinterpret_cast<unsigned char*>(chunk), got, unused, out, monitor, log)) {
+            log.LogError("inflateBlock failed.");
+            ok = false;
+            break;
+        }
+        if (m_ended) {
+            if (unused) src.fseekRelative64(-static_cast<int64_t>(unused), log);
+            break;
+        }
+        if (monitor && monitor->abortCheck(log)) break;
+        if (endOfSource) break;
+    }
+    out.rtPerfMonEnd(monitor, log);
+    delete[] chunk;
+    return ok;
+}

@@ -1,0 +1,97 @@
+// The library's own resumable inflater: raw deflate (RFC 1951), zlib framing
+// (RFC 1950) and the 64 KB-window variant (Deflate64). Input may arrive in
+// pieces of any size, down to single bytes; decoding resumes where the last
+// piece ran out.
+//
+// Corrupt input never reads or writes outside the window or the tables: every
+// fault ends the call with a logged decode error and leaves in the output
+// what was decoded before it.
+#pragma once
+
+#include <cstdint>
+
+class LogBase;
+class ProgressMonitor;
+class _lvDataSource;
+class _lvIoParams;
+class _lvOutput;
+
+// One level of a Huffman decode table: 2^bits entries, indexed by the next
+// bits of the (least significant bit first) input.
+struct HuffDecodeTbl {
+    struct Entry {
+        uint8_t bits;          // bits this entry consumes
+        int16_t symbol;        // decoded symbol, -1 for none
+        HuffDecodeTbl* sub;    // next level, null for none
+    };
+    unsigned bits;
+    unsigned mask;
+    Entry* entries;
+};
+
+class InflateState {
+public:
+    InflateState();
+    ~InflateState();
+    InflateState(const InflateState&) = delete;
+    InflateState& operator=(const InflateState&) = delete;
+
+    // Set by the owner before the first inflateBlock: a power of two up to
+    // 65536 (65536 selects Deflate64), and 0 (zlib header) or 1 (raw).
+    void setWindowSize(unsigned size) { m_windowSize = size; }
+    void setState(int state) { m_state = state; }
+
+    bool inflateBlock(const unsigned char* in, unsigned inLen, unsigned& unusedBytes, _lvOutput& out,
+                      ProgressMonitor* monitor, LogBase& log);
+    bool inflateSource(_lvDataSource& src, unsigned chunkSize, _lvOutput& out, _lvIoParams& ioParams,
+                       unsigned readTimeoutMs, LogBase& log);
+
+    bool streamEnded() const { return m_ended; }
+    bool zlibHeaderSeen() const { return m_zlibSeen; }
+    uint32_t receivedAdler() const { return m_adler; }
+
+    static HuffDecodeTbl* createHuffDecodeTable(const unsigned char* lengths, unsigned count);
+    // -1: more bits are needed (nothing consumed); -2: invalid code.
+    static int huffLookup(uint32_t& bitBuf, int& bitCount, const HuffDecodeTbl* table);
+    static void freeHuffDecodeTable(HuffDecodeTbl*& table);
+    static void deallocateFixedTables();
+
+private:
+    bool putByte(unsigned char b, _lvIoParams& p, LogBase& log);
+    bool copyMatch(unsigned length, unsigned distance, _lvIoParams& p, LogBase& log);
+    bool flushWindow(_lvIoParams& p, LogBase& log);
+    bool decodeError(int number, const char* why, _lvIoParams& p, LogBase& log);
+    void freeBlockTables();
+
+    _lvOutput* m_out;
+    int m_state;
+    bool m_zlibSeen;
+    bool m_ended;
+    bool m_failed;
+    bool m_finalBlock;
+    uint32_t m_adler;
+    unsigned m_trailerBytes;
+    unsigned m_windowSize;
+
+    HuffDecodeTbl* m_litTable;
+    HuffDecodeTbl* m_distTable;
+    HuffDecodeTbl* m_codeLenTable;
+    unsigned m_hlit, m_hdist, m_hclen;
+    unsigned m_lenIndex;
+    int m_repeatSymbol;
+    unsigned m_repeatValue;
+    unsigned m_symbol;
+    unsigned m_copyLength;
+    int32_t m_storedLen;
+    unsigned char m_codeLenLengths[19];
+    unsigned char m_lengths[320];
+
+    uint32_t m_bitBuf;
+    int m_bitCount;
+    unsigned char* m_window;
+    unsigned m_windowPos;
+    unsigned m_flushedPos;
+    // Bytes produced so far, capped at the window size: a distance past it
+    // would reach bytes that were never written.
+    unsigned m_filled;
+};

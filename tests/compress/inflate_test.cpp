@@ -1,0 +1,339 @@
+// The inflater against streams made by independent encoders (python3 zlib,
+// gzip(1)) and against hand-made and corrupted streams.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CompressFixtures.h"
+#include "compress/LumvekDeflate.h"
+#include "core/StringBuffer.h"
+#include "platform/lvIoParams.h"
+#include "platform/lvLogger.h"
+#include "platform/lvMemoryDataSource.h"
+#include "../support/ToolRunner.h"
+
+namespace {
+
+std::string logText(_lvLogger& log) {
+    StringBuffer text;
+    log.getText(text);
+    return text.getString();
+}
+
+class PythonStreams : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = makeScratchDir();
+        original = mixedData(300000);
+        writeFileBytes(dir + "/plain", original);
+        // Every level and strategy, raw (-15) and zlib (15) framing; small
+        // windows (wbits 9) make distances that the window must still hold.
+        const std::string code =
+            "import zlib,itertools\n"
+            "d='" + dir + "'\n"
+            "data=open(d+'/plain','rb').read()\n"
+            "for lvl,st,wb in itertools.product(range(10),range(5),(-15,15,-9)):\n"
+            "  c=zlib.compressobj(lvl,zlib.DEFLATED,wb,8,st)\n"
+            "  open('%s/c_%d_%d_%d'%(d,lvl,st,wb),'wb').write(c.compress(data)+c.flush())\n"
+            "print('ok')\n";
+        ready = runPython(code).find("ok") == 0;
+    }
+    static std::string dir;
+    static Bytes original;
+    static bool ready;
+};
+std::string PythonStreams::dir;
+Bytes PythonStreams::original;
+bool PythonStreams::ready = false;
+
+TEST_F(PythonStreams, EveryLevelStrategyAndFraming) {
+    ASSERT_TRUE(ready);
+    for (int lvl = 0; lvl <= 9; ++lvl) {
+        for (int st = 0; st < 5; ++st) {
+            for (int wb : {-15, 15, -9}) {
+                std::string name = "c_" + std::to_string(lvl) + "_" + std::to_string(st) + "_" + std::to_string(wb);
+                SCOPED_TRACE(name);
+                Bytes c = readFileBytes(dir + "/" + name);
+                ASSERT_FALSE(c.empty());
+                DataBuffer out;
+                _lvLogger log;
+                _lvIoParams p;
+                EXPECT_TRUE(LumvekDeflate::inflateDb(wb > 0, toDb(c), out, false, p, 0, log)) << logText(log);
+                EXPECT_TRUE(toBytes(out) == original);
+            }
+        }
+    }
+}
+
+TEST_F(PythonStreams, PiecesOfOddSizesGiveTheSameOutput) {
+    ASSERT_TRUE(ready);
+    Bytes c = readFileBytes(dir + "/c_6_0_15");
+    for (size_t chunk : {1, 2, 3, 7, 255, 4096, 40000}) {
+        InflateRun r = inflateInPieces(c, true, chunk);
+        EXPECT_TRUE(r.ok && r.ended) << chunk;
+        EXPECT_TRUE(r.out == original) << chunk;
+    }
+}
+
+TEST_F(PythonStreams, EveryPieceSizeOfASmallStream) {
+    ASSERT_TRUE(ready);
+    // A dynamic-Huffman stream: raw level 9 of the first 3000 bytes.
+    Bytes small(original.begin(), original.begin() + 3000);
+    writeFileBytes(dir + "/small9", small);
+    ASSERT_EQ(runPython("import zlib\nd='" + dir +
+                        "'\nc=zlib.compressobj(9,zlib.DEFLATED,-15)\n"
+                        "open(d+'/small9.raw','wb').write(c.compress(open(d+'/small9','rb').read())+c.flush())\n"
+                        "print('ok')\n")
+                  .find("ok"),
+              0u);
+    Bytes c = readFileBytes(dir + "/small9.raw");
+    for (size_t chunk = 1; chunk <= c.size(); ++chunk) {
+        InflateRun r = inflateInPieces(c, false, chunk);
+        ASSERT_TRUE(r.ok && r.ended) << chunk;
+        ASSERT_TRUE(r.out == small) << chunk;
+        ASSERT_EQ(r.unused, 0u) << chunk;
+    }
+}
+
+TEST_F(PythonStreams, CorruptedStreamsFailOrDecodeCorrectly) {
+    ASSERT_TRUE(ready);
+    // A small stream so that every truncation and many byte flips can run.
+    Bytes small(original.begin(), original.begin() + 3000);
+    writeFileBytes(dir + "/small", small);
+    ASSERT_EQ(runPython("import zlib\nd='" + dir +
+                        "'\nopen(d+'/small.z','wb').write(zlib.compress(open(d+'/small','rb').read(),9))\n"
+                        "print('ok')\n")
+                  .find("ok"),
+              0u);
+    Bytes c = readFileBytes(dir + "/small.z");
+    ASSERT_GT(c.size(), 20u);
+    // The zlib trailer makes a corrupted stream that decodes "successfully"
+    // to the wrong bytes practically impossible: success must mean equality.
+    auto check = [&](const Bytes& bad) {
+        DataBuffer out;
+        LogNull log;
+        _lvIoParams p;
+        if (LumvekDeflate::inflateDb(true, toDb(bad), out, false, p, 0, log)) {
+            EXPECT_TRUE(toBytes(out) == small);
+        }
+    };
+    for (size_t len = 0; len < c.size(); ++len) {
+        Bytes cut(c.begin(), c.begin() + static_cast<long>(len));
+        DataBuffer out;
+        LogNull log;
+        _lvIoParams p;
+        EXPECT_FALSE(LumvekDeflate::inflateDb(true, toDb(cut), out, false, p, 0, log)) << len;
+    }
+    for (size_t pos = 0; pos < c.size(); ++pos) {
+        for (unsigned char mask : {0x01, 0x10, 0x80, 0xFF}) {
+            Bytes bad = c;
+            bad[pos] ^= mask;
+            check(bad);
+        }
+    }
+}
+
+TEST(InflateGzipTool, RawStreamInsideGzipAndTrailerHandedBack) {
+    std::string dir = makeScratchDir();
+    Bytes plain = mixedData(120000, 7);
+    writeFileBytes(dir + "/f", plain);
+    for (const char* lvl : {"-1", "-6", "-9"}) {
+        SCOPED_TRACE(lvl);
+        ASSERT_EQ(runTool(std::string("gzip -n -c ") + lvl + " " + dir + "/f > " + dir + "/f.gz").status, 0);
+        Bytes gz = readFileBytes(dir + "/f.gz");
+        ASSERT_GT(gz.size(), 18u);
+        ASSERT_EQ(gz[3], 0);  // -n: no optional header fields
+        Bytes deflated(gz.begin() + 10, gz.end());
+
+        InflateRun whole = inflateInPieces(deflated, false, deflated.size());
+        EXPECT_TRUE(whole.ok && whole.ended);
+        EXPECT_TRUE(whole.out == plain);
+        EXPECT_EQ(whole.unused, 8u);
+
+        // Through a source: the 8 trailer bytes remain readable afterwards.
+        _lvMemoryDataSource src;
+        src.initializeMemSource(reinterpret_cast<const char*>(deflated.data()),
+                                static_cast<unsigned>(deflated.size()));
+        DataBuffer out;
+        OutputDataBuffer sink(&out);
+        _lvLogger log;
+        _lvIoParams p;
+        ASSERT_TRUE(LumvekDeflate::inflateFromSource(false, src, sink, false, p, 0, log)) << logText(log);
+        EXPECT_TRUE(toBytes(out) == plain);
+        char trailer[16];
+        unsigned got = 0;
+        bool end = false;
+        ASSERT_TRUE(src.readSource(trailer, sizeof trailer, got, end, p, 0, log));
+        ASSERT_EQ(got, 8u);
+        EXPECT_TRUE(Bytes(trailer, trailer + 8) == Bytes(gz.end() - 8, gz.end()));
+    }
+}
+
+// Hand-made streams for the header, block and distance rules.
+struct EdgeCase {
+    const char* name;
+    bool zlib;
+    Bytes stream;
+    bool ok;
+    Bytes out;
+    int decodeErr;  // 0: none expected in the log
+};
+
+Bytes fixedBlock(std::initializer_list<int> literals, bool final = true) {
+    BitWriter w;
+    w.bits(final ? 1 : 0, 1);
+    w.bits(1, 2);
+    for (int l : literals) w.fixedLitLen(static_cast<unsigned>(l));
+    w.fixedLitLen(256);
+    return w.finish();
+}
+
+Bytes matchTooFar() {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    w.fixedLitLen('x');
+    w.fixedLitLen(257);  // length 3
+    w.fixedDist(1);      // distance 2, but one byte exists
+    w.fixedLitLen(256);
+    return w.finish();
+}
+
+Bytes distanceSymbol30() {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    w.fixedLitLen('x');
+    w.fixedLitLen(257);
+    w.fixedDist(30);
+    w.bits(0, 14);
+    w.fixedLitLen(256);
+    return w.finish();
+}
+
+// A dynamic header whose code-length code gives every symbol length 1: an
+// over-full set that must not crash, whatever it decodes to.
+Bytes overfullCodeLengths() {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    w.bits(0, 5);
+    w.bits(0, 5);
+    w.bits(15, 4);
+    for (int i = 0; i < 19; ++i) w.bits(1, 3);
+    for (int i = 0; i < 40; ++i) w.bits(0x55, 8);
+    return w.finish();
+}
+
+TEST(InflateEdgeCases, Table) {
+    const Bytes abc = {'a', 'b', 'c'};
+    const std::vector<EdgeCase> cases = {
+        {"empty stored final", false, {0x01, 0x00, 0x00, 0xFF, 0xFF}, true, {}, 0},
+        {"stored NLEN wrong", false, {0x01, 0x03, 0x00, 0xFC, 0xFE, 'a', 'b', 'c'}, false, {}, 7},
+        {"stored abc", false, {0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b', 'c'}, true, abc, 0},
+        {"fixed abc", false, fixedBlock({'a', 'b', 'c'}), true, abc, 0},
+        {"block type 3", false, {0x07, 0x00}, false, {}, 9},
+        {"distance before first byte", false, matchTooFar(), false, {'x'}, 10},
+        {"distance symbol 30", false, distanceSymbol30(), false, {'x'}, 12},
+        {"zlib 78 01", true, {0x78, 0x01, 0x03, 0x00, 0, 0, 0, 1}, true, {}, 0},
+        {"zlib 78 5E", true, {0x78, 0x5E, 0x03, 0x00, 0, 0, 0, 1}, true, {}, 0},
+        {"zlib 78 9C", true, {0x78, 0x9C, 0x03, 0x00, 0, 0, 0, 1}, true, {}, 0},
+        {"zlib 78 DA", true, {0x78, 0xDA, 0x03, 0x00, 0, 0, 0, 1}, true, {}, 0},
+        {"zlib 78 9D not divisible by 31", true, {0x78, 0x9D, 0x03, 0x00, 0, 0, 0, 1}, false, {}, 1},
+        {"zlib 78 BB preset dictionary", true, {0x78, 0xBB, 0x03, 0x00, 0, 0, 0, 1}, false, {}, 1},
+        {"zlib 88 98 window too large", true, {0x88, 0x98, 0x03, 0x00, 0, 0, 0, 1}, false, {}, 1},
+        {"zlib trailer changed", true, {0x78, 0x9C, 0x03, 0x00, 0, 0, 0, 2}, false, {}, 0},
+        {"zlib empty input", true, {}, false, {}, 0},
+        {"over-full code lengths", false, overfullCodeLengths(), false, {}, -1},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataBuffer out;
+        _lvLogger log;
+        _lvIoParams p;
+        bool ok = LumvekDeflate::inflateDb(c.zlib, toDb(c.stream), out, false, p, 0, log);
+        if (c.decodeErr < 0) continue;  // only that it returns, under the sanitizers
+        EXPECT_EQ(ok, c.ok) << logText(log);
+        EXPECT_TRUE(toBytes(out) == c.out);
+        if (c.decodeErr > 0) {
+            EXPECT_NE(logText(log).find("inflate decode error."), std::string::npos);
+            EXPECT_NE(logText(log).find("decodeErrNum: " + std::to_string(c.decodeErr)), std::string::npos)
+                << logText(log);
+        }
+        if (c.zlib && !c.ok && c.decodeErr == 0) {
+            EXPECT_NE(logText(log).find("Computed and received Adler checksums do NOT match."), std::string::npos);
+        }
+    }
+}
+
+TEST(InflateEdgeCases, TrailerSplitAcrossCallsAndBytesAfterTheStream) {
+    InflateState st;
+    DataBuffer out;
+    OutputDataBuffer sink(&out);
+    LogNull log;
+    unsigned unused = 99;
+    const unsigned char first[] = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00};
+    const unsigned char second[] = {0x00, 0x01};
+    ASSERT_TRUE(st.inflateBlock(first, sizeof first, unused, sink, nullptr, log));
+    EXPECT_FALSE(st.streamEnded());
+    EXPECT_EQ(unused, 0u);
+    ASSERT_TRUE(st.inflateBlock(second, sizeof second, unused, sink, nullptr, log));
+    EXPECT_TRUE(st.streamEnded());
+    EXPECT_EQ(st.receivedAdler(), 1u);
+
+    Bytes raw = fixedBlock({'q'});
+    for (int i = 0; i < 8; ++i) raw.push_back(static_cast<unsigned char>(0xA0 + i));
+    InflateRun r = inflateInPieces(raw, false, raw.size());
+    EXPECT_TRUE(r.ok && r.ended);
+    EXPECT_EQ(r.unused, 8u);
+    EXPECT_TRUE(r.out == Bytes{'q'});
+}
+
+// Deflate64: the long length symbol and the two extra distance symbols, and
+// a copy reaching back the whole 64 KB window across its wrap.
+TEST(InflateDeflate64, LongMatchesAndFarDistances) {
+    BitWriter w;
+    // Stored block of 65535 bytes then 1 byte: 65536 bytes of a pattern.
+    Bytes expected;
+    for (unsigned i = 0; i < 65536; ++i) expected.push_back(static_cast<unsigned char>((i * 7) ^ (i >> 8)));
+    w.bits(0, 1);
+    w.bits(0, 2);
+    w.align();
+    w.bits(65535, 16);
+    w.bits(0, 16);
+    for (unsigned i = 0; i < 65535; ++i) w.byte(expected[i]);
+    w.bits(0, 1);
+    w.bits(0, 2);
+    w.align();
+    w.bits(1, 16);
+    w.bits(0xFFFE, 16);
+    w.byte(expected[65535]);
+    // Fixed block: 258 bytes from 65536 back (distance symbol 31, extra
+    // 16383), then symbol 285 with 16 extra bits all ones: 65538 bytes at
+    // distance 1.
+    w.bits(1, 1);
+    w.bits(1, 2);
+    w.fixedLitLen(284);
+    w.bits(31, 5);
+    w.fixedDist(31);
+    w.bits(16383, 14);
+    w.fixedLitLen(285);
+    w.bits(0xFFFF, 16);
+    w.fixedDist(0);
+    w.fixedLitLen(256);
+    Bytes stream = w.finish();
+    for (unsigned i = 0; i < 258; ++i) expected.push_back(expected[i]);
+    for (unsigned i = 0; i < 65538; ++i) expected.push_back(expected.back());
+
+    for (size_t chunk : {stream.size(), size_t(1), size_t(1000)}) {
+        InflateRun r = inflateInPieces(stream, false, chunk, 65536);
+        EXPECT_TRUE(r.ok && r.ended) << chunk;
+        EXPECT_TRUE(r.out == expected) << chunk;
+    }
+    // In the 32 KB mode the same symbol 285 is length 258 and distance
+    // symbol 31 is refused.
+    InflateRun r32 = inflateInPieces(stream, false, stream.size(), 32768);
+    EXPECT_FALSE(r32.ok);
+}
+
+}  // namespace
