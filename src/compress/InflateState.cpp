@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "frame/LvTeardown.h"
 #include "platform/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvDataSource.h"
@@ -40,6 +41,11 @@ HuffDecodeTbl* m_staticlentable = nullptr;
 HuffDecodeTbl* m_staticdisttable = nullptr;
 
 void buildFixedTables() {
+    // The process teardown frees the tables once they have been built; the
+    // step is registered outside the table lock, which the teardown takes.
+    static const bool registered =
+        (LvTeardown::registerStep(LvTeardown::kInflateTables, &InflateState::deallocateFixedTables), true);
+    (void)registered;
     std::lock_guard<std::mutex> guard(g_fixedLock);
     if (m_staticlentable && m_staticdisttable) return;
     unsigned char lengths[288];

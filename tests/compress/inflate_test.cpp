@@ -6,6 +6,8 @@
 
 #include "CompressFixtures.h"
 #include "compress/LumvekDeflate.h"
+#include "core/DataBuffer.h"
+#include "frame/LvTeardown.h"
 #include "core/StringBuffer.h"
 #include "platform/lvIoParams.h"
 #include "platform/lvLogger.h"
@@ -334,6 +336,20 @@ TEST(InflateDeflate64, LongMatchesAndFarDistances) {
     // symbol 31 is refused.
     InflateRun r32 = inflateInPieces(stream, false, stream.size(), 32768);
     EXPECT_FALSE(r32.ok);
+}
+
+// The fixed tables are shared; the process teardown frees them and the next
+// inflater builds them again.
+TEST(InflateFixedTables, SurviveTheProcessTeardown) {
+    const unsigned char abc[] = {0x4B, 0x4C, 0x4A, 0x06, 0x00};  // "abc", fixed codes
+    for (int round = 0; round < 2; ++round) {
+        DataBuffer in, out;
+        in.append(abc, sizeof abc);
+        LogNull log;
+        ASSERT_TRUE(LumvekDeflate::inflateDbPM(false, in, out, false, nullptr, log)) << round;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize()), "abc");
+        LvTeardown::runSteps(LvTeardown::kInflateTables, LvTeardown::kInflateTables);
+    }
 }
 
 }  // namespace
