@@ -241,6 +241,8 @@ private:
     // Resolves a path from the locked object: read form unless create.
     _lvJsonBase* resolve(_lvJsonObject* from, const char* path, bool create, int createKind,
                          int action, LogBase& log, bool* failed = nullptr);
+    // A new handle on the object at a path (no log context of its own).
+    ClsJsonObject* objectAt(const char* path, LogBase& log);
     // The value text at a path, read under the node lock.
     bool readPath(const char* path, StringBuffer& out, LogBase& log);
     bool updateNumberText(XString& path, XString& number, const char* context);

@@ -136,9 +136,7 @@ int ClsJsonObject::JsonTypeOf(XString& path) {
     return JSON_TYPE_NONE;
 }
 
-ClsJsonObject* ClsJsonObject::objectOf(const char* path, LogBase& log) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(log, "objectOf");
+ClsJsonObject* ClsJsonObject::objectAt(const char* path, LogBase& log) {
     JsonObjectLock lock(*this);
     if (!lock.get()) return nullptr;
     _lvJsonBase* node = resolve(lock.get(), path, false, kCreateString, kActionNode, log);
@@ -152,22 +150,18 @@ ClsJsonObject* ClsJsonObject::objectOf(const char* path, LogBase& log) {
     return newHandleOn(ref);
 }
 
+ClsJsonObject* ClsJsonObject::objectOf(const char* path, LogBase& log) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "objectOf");
+    return objectAt(path, log);
+}
+
 ClsJsonObject* ClsJsonObject::ObjectOf(XString& path) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "ObjectOf");
-    JsonObjectLock lock(*this);
-    if (!lock.get()) return nullptr;
     StringBuffer full;
     prefixed(path, full);
-    _lvJsonBase* node = resolve(lock.get(), full.getString(), false, kCreateString, kActionNode, m_log);
-    if (!node) return nullptr;
-    if (!isObjectNode(node)) {
-        m_log.LogError("Path did not end at a JSON object.");
-        return nullptr;
-    }
-    _lvWeakPtr* ref = _lvJsonBase::pBaseToWeakPtr(node);
-    lock.release();
-    return newHandleOn(ref);
+    return objectAt(full.getString(), m_log);
 }
 
 ClsJsonArray* ClsJsonObject::ArrayOf(XString& path) {

@@ -5,7 +5,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "platform/FileMatchingSpec.h"
+#include "platform/FileMatchingRules.h"
 #include "platform/FileSys.h"
 #include "platform/LogBase.h"
 #include "platform/Psdk.h"

@@ -9,7 +9,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/LumvekObject.h"
 #include "core/XString.h"
-#include "platform/FileMatchingSpec.h"
+#include "platform/FileMatchingRules.h"
 
 class LogBase;
 class ProgressEvent;

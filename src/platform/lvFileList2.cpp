@@ -8,7 +8,7 @@
 #include "core/StringBuffer.h"
 #include "core/lvQueue.h"
 #include "core/lvStr.h"
-#include "platform/FileMatchingSpec.h"
+#include "platform/FileMatchingRules.h"
 #include "platform/FileSys.h"
 #include "platform/LogBase.h"
 #include "platform/Psdk.h"

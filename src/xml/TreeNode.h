@@ -170,7 +170,7 @@ public:
     static TreeNode* createNode2(TreeNode* parent, const char* tag, const char* content);
     // position "*" inserts first; else after the first child matching it
     // (ns); at the end when none does.
-    static TreeNode* createNode2_comma(TreeNode* parent, const char* spec, const char* content);
+    static TreeNode* createNode2_comma(TreeNode* parent, const char* placedTag, const char* content);
     static TreeNode* createNode2i(TreeNode* parent, int index, const char* tag, const char* content);
 
     // ---- Insertion and removal (TreeNodeTree.cpp) ----

@@ -218,14 +218,14 @@ TreeNode* TreeNode::createNode2(TreeNode* parent, const char* tag, const char* c
     return insertNewChild(*parent, parent->getNumChildren(), tag, content, true);
 }
 
-TreeNode* TreeNode::createNode2_comma(TreeNode* parent, const char* spec, const char* content)
+TreeNode* TreeNode::createNode2_comma(TreeNode* parent, const char* placedTag, const char* content)
 {
-    if (!spec) return nullptr;
-    const char* comma = strchr(spec, ',');
+    if (!placedTag) return nullptr;
+    const char* comma = strchr(placedTag, ',');
     StringBuffer position;
-    const char* tag = spec;
+    const char* tag = placedTag;
     if (comma) {
-        position.appendN(spec, static_cast<unsigned>(comma - spec));
+        position.appendN(placedTag, static_cast<unsigned>(comma - placedTag));
         tag = comma + 1;
     }
     if (!parent) return createRoot2(tag, content);

@@ -14,7 +14,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "platform/FileMatchingSpec.h"
+#include "platform/FileMatchingRules.h"
 #include "platform/LumvekFileTime.h"
 #include "platform/lvFileInfo.h"
 #include "platform/lvFileList.h"

@@ -18,7 +18,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "platform/DirAutoCreate.h"
-#include "platform/FileMatchingSpec.h"
+#include "platform/FileMatchingRules.h"
 #include "frame/ProgressEvent.h"
 #include "platform/FileSys.h"
 #include "platform/LumvekHandle.h"

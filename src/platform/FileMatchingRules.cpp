@@ -1,4 +1,4 @@
-#include "platform/FileMatchingSpec.h"
+#include "platform/FileMatchingRules.h"
 
 #include "core/StringBuffer.h"
 #include "core/lvStr.h"
