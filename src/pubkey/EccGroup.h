@@ -1,0 +1,43 @@
+// The short-Weierstrass groups behind the EC keys: secp256r1, secp384r1,
+// secp521r1 (a = -3) and secp256k1 (a = 0), in projective coordinates with
+// the complete addition formulas of Renes, Costello and Batina (2016), so
+// one branch-free routine adds, doubles and handles the point at infinity.
+#pragma once
+
+#include "pubkey/EccModArith.h"
+
+enum EccCurveId { kEccNone = 0, kEccP256 = 1, kEccP384 = 2, kEccP521 = 3, kEccSecp256k1 = 4 };
+
+// (X : Y : Z) with x = X/Z and y = Y/Z, in Montgomery form; Z = 0 is the
+// point at infinity.
+struct EccProjPoint {
+    EccNum x, y, z;
+};
+
+struct EccGroup {
+    EccCurveId id;
+    EccModulus p;  // the field
+    EccModulus n;  // the group order
+    EccNum b, b3;
+    EccProjPoint g;
+    bool aIsZero;
+
+    explicit EccGroup(EccCurveId which);
+
+    unsigned fieldBytes() const { return p.bytes(); }
+
+    void add(EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& b) const;
+    void infinity(EccProjPoint& r) const;
+    // [k]P, k big-endian of any length up to the order's byte size; the
+    // time depends on that length only.
+    void scalarMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen, const EccProjPoint& pt) const;
+    // Affine x and y as plain big-endian bytes of fieldBytes() each; false
+    // for the point at infinity.
+    bool toAffineBytes(const EccProjPoint& pt, unsigned char* xOut, unsigned char* yOut) const;
+    // Loads affine coordinates, checking that each is below p and that the
+    // point is on the curve (so it is not the point at infinity either).
+    bool fromAffineBytes(EccProjPoint& r, const unsigned char* x, const unsigned char* y, unsigned len) const;
+};
+
+// The group of a curve, built on first use; null for kEccNone.
+const EccGroup* eccGroup(EccCurveId id);

@@ -1,0 +1,276 @@
+#include "pubkey/EccModArith.h"
+
+#include <cstring>
+
+void eccWipe(void* p, size_t n)
+{
+    volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
+    while (n--) *v++ = 0;
+}
+
+unsigned eccHexToBytes(const char* hex, unsigned char* out, unsigned max)
+{
+    unsigned n = 0;
+    auto nibble = [](char ch) -> int {
+        if (ch >= '0' && ch <= '9') return ch - '0';
+        if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+        if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+        return -1;
+    };
+    for (; hex[0] && hex[1]; hex += 2) {
+        const int hi = nibble(hex[0]), lo = nibble(hex[1]);
+        if (hi < 0 || lo < 0 || n >= max) return 0;
+        out[n++] = static_cast<unsigned char>(hi * 16 + lo);
+    }
+    return hex[0] ? 0 : n;
+}
+
+bool EccModulus::initHex(const char* hex)
+{
+    unsigned char b[kEccMaxBytes];
+    const unsigned n = eccHexToBytes(hex, b, sizeof b);
+    return n > 0 && init(b, n);
+}
+
+void EccModulus::montHex(EccNum& out, const char* hex) const
+{
+    unsigned char b[2 * kEccMaxBytes];
+    const unsigned n = eccHexToBytes(hex, b, sizeof b);
+    EccNum plain{};
+    fromBytes(plain, b, n);
+    toMont(out, plain);
+}
+
+bool EccModulus::init(const unsigned char* be, unsigned n)
+{
+    while (n > 0 && *be == 0) {
+        ++be;
+        --n;
+    }
+    if (n == 0 || n > kEccMaxBytes || (be[n - 1] & 1) == 0) return false;
+    unsigned bits = n * 8;
+    for (unsigned char top = be[0]; (top & 0x80) == 0; top = static_cast<unsigned char>(top << 1)) --bits;
+    if (bits > kEccMaxBits || bits < 2) return false;
+    m_bits = bits;
+    m_limbs = (bits + kEccLimbBits - 1) / kEccLimbBits;
+    memset(&m_mod, 0, sizeof m_mod);
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned byteIndex = n - 1 - i;  // from the least significant
+        m_mod.v[byteIndex / sizeof(EccLimb)] |= static_cast<EccLimb>(be[i]) << (8 * (byteIndex % sizeof(EccLimb)));
+    }
+    // Newton's iteration doubles the correct low bits each round.
+    EccLimb x = m_mod.v[0];
+    for (int i = 0; i < 7; ++i) x *= 2 - m_mod.v[0] * x;
+    m_inv = static_cast<EccLimb>(0) - x;
+
+    // R mod m and R^2 mod m by doubling 1; the modulus is public.
+    EccNum acc{};
+    acc.v[0] = 1;
+    for (unsigned i = 0; i < m_limbs * kEccLimbBits; ++i) add(acc, acc, acc);
+    m_one = acc;
+    for (unsigned i = 0; i < m_limbs * kEccLimbBits; ++i) add(acc, acc, acc);
+    m_r2 = acc;
+    mul(m_r3, m_r2, m_r2);
+    return true;
+}
+
+void EccModulus::condSubtract(EccNum& out, const EccLimb* t, EccLimb carry) const
+{
+    EccLimb d[kEccMaxLimbs];
+    EccLimb borrow = 0;
+    for (unsigned j = 0; j < m_limbs; ++j) {
+        const EccWide s = static_cast<EccWide>(t[j]) - m_mod.v[j] - borrow;
+        d[j] = static_cast<EccLimb>(s);
+        borrow = static_cast<EccLimb>(s >> kEccLimbBits) & 1;
+    }
+    // Keep t - m when t overflowed the limbs or the subtraction did not borrow.
+    const EccLimb mask = static_cast<EccLimb>(0) - (carry | (borrow ^ 1));
+    for (unsigned j = 0; j < m_limbs; ++j) out.v[j] = (d[j] & mask) | (t[j] & ~mask);
+    for (unsigned j = m_limbs; j < kEccMaxLimbs; ++j) out.v[j] = 0;
+}
+
+void EccModulus::mul(EccNum& out, const EccNum& a, const EccNum& b) const
+{
+    EccLimb t[kEccMaxLimbs + 2] = {};
+    const unsigned n = m_limbs;
+    for (unsigned i = 0; i < n; ++i) {
+        EccLimb c = 0;
+        const EccLimb bi = b.v[i];
+        for (unsigned j = 0; j < n; ++j) {
+            const EccWide s = static_cast<EccWide>(a.v[j]) * bi + t[j] + c;
+            t[j] = static_cast<EccLimb>(s);
+            c = static_cast<EccLimb>(s >> kEccLimbBits);
+        }
+        EccWide s = static_cast<EccWide>(t[n]) + c;
+        t[n] = static_cast<EccLimb>(s);
+        t[n + 1] = static_cast<EccLimb>(s >> kEccLimbBits);
+
+        const EccLimb q = t[0] * m_inv;
+        s = static_cast<EccWide>(q) * m_mod.v[0] + t[0];
+        c = static_cast<EccLimb>(s >> kEccLimbBits);
+        for (unsigned j = 1; j < n; ++j) {
+            s = static_cast<EccWide>(q) * m_mod.v[j] + t[j] + c;
+            t[j - 1] = static_cast<EccLimb>(s);
+            c = static_cast<EccLimb>(s >> kEccLimbBits);
+        }
+        s = static_cast<EccWide>(t[n]) + c;
+        t[n - 1] = static_cast<EccLimb>(s);
+        t[n] = t[n + 1] + static_cast<EccLimb>(s >> kEccLimbBits);
+        t[n + 1] = 0;
+    }
+    condSubtract(out, t, t[n]);
+    eccWipe(t, sizeof t);
+}
+
+void EccModulus::add(EccNum& out, const EccNum& a, const EccNum& b) const
+{
+    EccLimb t[kEccMaxLimbs];
+    EccLimb c = 0;
+    for (unsigned j = 0; j < m_limbs; ++j) {
+        const EccWide s = static_cast<EccWide>(a.v[j]) + b.v[j] + c;
+        t[j] = static_cast<EccLimb>(s);
+        c = static_cast<EccLimb>(s >> kEccLimbBits);
+    }
+    condSubtract(out, t, c);
+}
+
+void EccModulus::sub(EccNum& out, const EccNum& a, const EccNum& b) const
+{
+    EccLimb t[kEccMaxLimbs];
+    EccLimb borrow = 0;
+    for (unsigned j = 0; j < m_limbs; ++j) {
+        const EccWide s = static_cast<EccWide>(a.v[j]) - b.v[j] - borrow;
+        t[j] = static_cast<EccLimb>(s);
+        borrow = static_cast<EccLimb>(s >> kEccLimbBits) & 1;
+    }
+    const EccLimb mask = static_cast<EccLimb>(0) - borrow;
+    EccLimb c = 0;
+    for (unsigned j = 0; j < m_limbs; ++j) {
+        const EccWide s = static_cast<EccWide>(t[j]) + (m_mod.v[j] & mask) + c;
+        out.v[j] = static_cast<EccLimb>(s);
+        c = static_cast<EccLimb>(s >> kEccLimbBits);
+    }
+    for (unsigned j = m_limbs; j < kEccMaxLimbs; ++j) out.v[j] = 0;
+}
+
+void EccModulus::neg(EccNum& out, const EccNum& a) const
+{
+    EccNum zero{};
+    sub(out, zero, a);
+}
+
+void EccModulus::fromMont(EccNum& out, const EccNum& a) const
+{
+    EccNum one{};
+    one.v[0] = 1;
+    mul(out, a, one);
+}
+
+void EccModulus::inv(EccNum& out, const EccNum& a) const
+{
+    // Exponent m - 2; m is odd and above 2, so no borrow leaves limb 0.
+    EccNum e = m_mod;
+    e.v[0] -= 2;
+    EccNum r = m_one;
+    for (int bit = static_cast<int>(m_bits) - 1; bit >= 0; --bit) {
+        sqr(r, r);
+        if ((e.v[bit / kEccLimbBits] >> (bit % kEccLimbBits)) & 1) mul(r, r, a);
+    }
+    out = r;
+    eccWipe(&r, sizeof r);
+}
+
+void EccModulus::pow(EccNum& out, const EccNum& a, const unsigned char* expBe, unsigned n) const
+{
+    EccNum r = m_one;
+    for (unsigned i = 0; i < n; ++i)
+        for (int bit = 7; bit >= 0; --bit) {
+            sqr(r, r);
+            if ((expBe[i] >> bit) & 1) mul(r, r, a);
+        }
+    out = r;
+    eccWipe(&r, sizeof r);
+}
+
+void EccModulus::montConst(EccNum& out, uint32_t c) const
+{
+    EccNum plain{};
+    plain.v[0] = c;
+    toMont(out, plain);
+}
+
+bool EccModulus::fromBytes(EccNum& out, const unsigned char* be, unsigned n) const
+{
+    while (n > bytes()) {
+        if (*be != 0) return false;
+        ++be;
+        --n;
+    }
+    EccNum x{};
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned k = n - 1 - i;
+        x.v[k / sizeof(EccLimb)] |= static_cast<EccLimb>(be[i]) << (8 * (k % sizeof(EccLimb)));
+    }
+    EccLimb borrow = 0;
+    for (unsigned j = 0; j < m_limbs; ++j) {
+        const EccWide s = static_cast<EccWide>(x.v[j]) - m_mod.v[j] - borrow;
+        borrow = static_cast<EccLimb>(s >> kEccLimbBits) & 1;
+    }
+    out = x;
+    eccWipe(&x, sizeof x);
+    return borrow == 1;
+}
+
+bool EccModulus::reduceToMont(EccNum& out, const unsigned char* be, unsigned n) const
+{
+    const unsigned limbBytes = m_limbs * sizeof(EccLimb);
+    if (n > 2 * limbBytes) return false;
+    EccNum lo{}, hi{};
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned k = n - 1 - i;
+        EccNum& dst = k < limbBytes ? lo : hi;
+        const unsigned kk = k < limbBytes ? k : k - limbBytes;
+        dst.v[kk / sizeof(EccLimb)] |= static_cast<EccLimb>(be[i]) << (8 * (kk % sizeof(EccLimb)));
+    }
+    // lo * R^2 / R + hi * R^3 / R = (hi * R + lo) * R.
+    EccNum a, b;
+    mul(a, lo, m_r2);
+    mul(b, hi, m_r3);
+    add(out, a, b);
+    eccWipe(&lo, sizeof lo);
+    eccWipe(&hi, sizeof hi);
+    eccWipe(&a, sizeof a);
+    eccWipe(&b, sizeof b);
+    return true;
+}
+
+void EccModulus::toBytes(const EccNum& a, unsigned char* out) const
+{
+    const unsigned n = bytes();
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned k = n - 1 - i;
+        out[i] = static_cast<unsigned char>(a.v[k / sizeof(EccLimb)] >> (8 * (k % sizeof(EccLimb))));
+    }
+}
+
+EccLimb EccModulus::zeroMask(const EccNum& a) const
+{
+    EccLimb acc = 0;
+    for (unsigned j = 0; j < m_limbs; ++j) acc |= a.v[j];
+    // acc | -acc has its top bit set exactly when acc is not zero.
+    return ((acc | (static_cast<EccLimb>(0) - acc)) >> (kEccLimbBits - 1)) - 1;
+}
+
+EccLimb EccModulus::equalMask(const EccNum& a, const EccNum& b) const
+{
+    EccNum d;
+    for (unsigned j = 0; j < kEccMaxLimbs; ++j) d.v[j] = a.v[j] ^ b.v[j];
+    return zeroMask(d);
+}
+
+void EccModulus::cmov(EccNum& r, const EccNum& a, EccLimb mask) const
+{
+    for (unsigned j = 0; j < m_limbs; ++j) r.v[j] = (a.v[j] & mask) | (r.v[j] & ~mask);
+}
+
+void EccModulus::setZero(EccNum& r) const { memset(&r, 0, sizeof r); }

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "PubkeyTestUtil.h"
+#include "platform/LogBase.h"
+#include "pubkey/Curve25519.h"
+
+using namespace pktest;
+
+namespace {
+
+std::string x25519Hex(const std::string& k, const std::string& u) {
+    unsigned char out[32];
+    x25519(out, unhex(k).data(), unhex(u).data());
+    return hex(out, 32);
+}
+
+}  // namespace
+
+// RFC 7748 section 5.2; the second u has its top bit set, which is ignored.
+TEST(X25519, Rfc7748FunctionVectors) {
+    EXPECT_EQ(x25519Hex("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4",
+                        "e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c"),
+              "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552");
+    EXPECT_EQ(x25519Hex("4b66e9d4d1b4673c5ad22691957d6af5c11b6421e0ea01d42ca4169e7918ba0d",
+                        "e5210f12786811d3f4b7959d0538ae2c31dbe7106fc03c3efc4cd549c715a493"),
+              "95cbde9476e8907d7aade45cb4b873f88b595a68799fa152e6f8f7647aac7957");
+}
+
+TEST(X25519, Rfc7748Iterated) {
+    Bytes k(32, 0), u(32, 0);
+    k[0] = u[0] = 9;
+    for (int i = 1; i <= 1000; ++i) {
+        unsigned char r[32];
+        x25519(r, k.data(), u.data());
+        u = k;
+        k.assign(r, r + 32);
+        if (i == 1) {
+            EXPECT_EQ(hex(k), "422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079");
+        }
+    }
+    EXPECT_EQ(hex(k), "684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51");
+}
+
+// RFC 7748 section 6.1.
+TEST(X25519, Rfc7748KeyAgreement) {
+    LogNull log;
+    const Bytes alice = unhex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
+    const Bytes bob = unhex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
+    unsigned char pubA[32], privA[32], pubB[32], privB[32], s1[32], s2[32];
+    ASSERT_TRUE(_lvCurve25519b::genKeyAgreePair(alice.data(), pubA, privA, log));
+    ASSERT_TRUE(_lvCurve25519b::genKeyAgreePair(bob.data(), pubB, privB, log));
+    EXPECT_EQ(hex(pubA, 32), "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+    EXPECT_EQ(hex(pubB, 32), "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
+    ASSERT_TRUE(_lvCurve25519b::genSharedSecret(privA, pubB, s1, log));
+    ASSERT_TRUE(_lvCurve25519b::genSharedSecret(privB, pubA, s2, log));
+    EXPECT_EQ(hex(s1, 32), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
+    EXPECT_EQ(hex(s2, 32), hex(s1, 32));
+}
+
+// Points of small order give the all-zero secret, which must be refused.
+TEST(X25519, SmallOrderPeerKeysFail) {
+    LogNull log;
+    const char* lowOrder[] = {
+        "0000000000000000000000000000000000000000000000000000000000000000",
+        "0100000000000000000000000000000000000000000000000000000000000000",
+        "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800",
+        "5f9c95bca3508c24b1d0b1559c83ef5b04445cc4581c8e86d8224eddd09f1157",
+        "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+        "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    };
+    const Bytes priv = unhex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
+    for (const char* p : lowOrder) {
+        unsigned char out[32];
+        memset(out, 0xAA, 32);
+        EXPECT_FALSE(_lvCurve25519b::genSharedSecret(priv.data(), unhex(p).data(), out, log)) << p;
+    }
+}
