@@ -1,0 +1,394 @@
+#include "pubkey/Rsa2.h"
+
+#include <cstring>
+
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "crypto/ConstTime.h"
+#include "crypto/Hash.h"
+#include "crypto/LumvekRand.h"
+#include "platform/LogBase.h"
+#include "pubkey/Pkcs1.h"
+#include "pubkey/PkBigMath.h"
+#include "pubkey/SshKeyBlob.h"
+
+namespace {
+
+bool tomOk(mp_err e) { return e == MP_OKAY; }
+
+// The bytes in the chosen order: the arithmetic is big-endian.
+void orderBytes(const unsigned char* in, unsigned n, bool littleEndian, DataBuffer& out)
+{
+    out.append(in, n);
+    if (littleEndian) {
+        unsigned char* p = out.getData2();
+        for (unsigned i = 0; i < n / 2; ++i) {
+            const unsigned char t = p[i];
+            p[i] = p[n - 1 - i];
+            p[n - 1 - i] = t;
+        }
+    }
+}
+
+bool appendPadded(const TomInt& v, unsigned k, DataBuffer& out)
+{
+    unsigned char* p = out.getAppendPtr(k);
+    if (!p || !v.toBytesPadded(p, k)) return false;
+    out.addToSize(k);
+    return true;
+}
+
+// The encoded block a v1.5 signature over the hash must open to.
+bool expectedV15Block(const unsigned char* hash, unsigned hashLen, int hashId, unsigned modBits, DataBuffer& em,
+                      LogBase& log)
+{
+    DataBuffer info;
+    if (!Pkcs1::digestInfo(hashId, hash, hashLen, info)) {
+        log.LogError("No DigestInfo for this hash.");
+        return false;
+    }
+    return Pkcs1::v1_5_encode(info.getData2(), info.getSize(), 1, modBits, em, log);
+}
+
+// Opens the signature and checks it; false when it cannot be checked.
+bool checkSignature(const unsigned char* sig, unsigned sigLen, const unsigned char* hash, unsigned hashLen,
+                    int hashId, int padding, int mgfHashId, bool& valid, const rsa_key& key, LogBase& log)
+{
+    valid = false;
+    const unsigned bits = key.get_ModulusBitLen();
+    const unsigned k = (bits + 7) / 8;
+    if (bits == 0 || !sig || sigLen != k || !hash || hashLen == 0) {
+        log.LogError("Signature length does not match the RSA key.");
+        return false;
+    }
+    DataBuffer m;
+    if (!Rsa2::rsaPublicOp(key, sig, sigLen, m, log)) return false;
+    if (padding == 3) {
+        const unsigned emLen = (bits - 1 + 7) / 8;
+        const unsigned char* em = m.getData2() + (k - emLen);
+        if (k != emLen && m.getData2()[0] != 0) return true;
+        valid = Pkcs1::pss_verify(hash, hashLen, em, emLen, hashId, mgfHashId, bits);
+        return true;
+    }
+    DataBuffer expected;
+    if (!expectedV15Block(hash, hashLen, hashId, bits, expected, log)) return false;
+    valid = lvConstTimeEqualsDb(expected, m);
+    return true;
+}
+
+}  // namespace
+
+bool Rsa2::rsaPublicOp(const rsa_key& key, const unsigned char* in, unsigned inLen, DataBuffer& out, LogBase& log)
+{
+    TomInt n, e, c, m;
+    if (!n.fromMp(key.n) || !e.fromMp(key.e) || n.isZero() || !c.fromBytes(in, inLen)) {
+        log.LogError("Invalid RSA key.");
+        return false;
+    }
+    if (mp_cmp(c.get(), n.get()) != MP_LT) {
+        log.LogError("RSA input is not below the modulus.");
+        return false;
+    }
+    if (!tomOk(mp_exptmod(c.get(), e.get(), n.get(), m.get()))) return false;
+    return appendPadded(m, static_cast<unsigned>(n.byteSize()), out);
+}
+
+bool Rsa2::rsaPrivateOp(const rsa_key& key, const unsigned char* in, unsigned inLen, DataBuffer& out, LogBase& log)
+{
+    if (!key.isPrivate()) {
+        log.LogError("Not an RSA private key.");
+        return false;
+    }
+    TomInt n, e, c, r, rInv, blinded, m, s, check;
+    if (!n.fromMp(key.n) || !e.fromMp(key.e) || n.isZero() || !c.fromBytes(in, inLen)) {
+        log.LogError("Invalid RSA key.");
+        return false;
+    }
+    if (mp_cmp(c.get(), n.get()) != MP_LT) {
+        log.LogError("RSA input is not below the modulus.");
+        return false;
+    }
+    // Base blinding: work on c r^e, whose relation to c the attacker cannot see.
+    bool haveR = false;
+    for (int attempt = 0; attempt < 8 && !haveR; ++attempt)
+        haveR = tomRandomBelow(r, n) && tomOk(mp_invmod(r.get(), n.get(), rInv.get()));
+    if (!haveR) {
+        log.LogError("Failed to make an RSA blinding value.");
+        return false;
+    }
+    if (!tomOk(mp_exptmod(r.get(), e.get(), n.get(), blinded.get())) ||
+        !tomOk(mp_mulmod(blinded.get(), c.get(), n.get(), blinded.get())))
+        return false;
+
+    TomInt p, q, dP, dQ, qInv;
+    const bool crt = p.fromMp(key.p) && q.fromMp(key.q) && dP.fromMp(key.dP) && dQ.fromMp(key.dQ) &&
+                     qInv.fromMp(key.qInv) && !p.isZero() && !q.isZero() && !dP.isZero() && !dQ.isZero() &&
+                     !qInv.isZero();
+    if (crt) {
+        // Exponent blinding: dP + k (p - 1) gives the same result for a
+        // random k, so each exponentiation runs a different exponent.
+        TomInt k1, k2, p1, q1, eP, eQ, m1, m2, h;
+        unsigned char rnd[8];
+        if (!LumvekRand::randomBytes(sizeof rnd, rnd)) return false;
+        if (!k1.fromBytes(rnd, 4) || !k2.fromBytes(rnd + 4, 4) || !tomOk(mp_sub_d(p.get(), 1, p1.get())) ||
+            !tomOk(mp_sub_d(q.get(), 1, q1.get())) || !tomOk(mp_mul(k1.get(), p1.get(), eP.get())) ||
+            !tomOk(mp_add(eP.get(), dP.get(), eP.get())) || !tomOk(mp_mul(k2.get(), q1.get(), eQ.get())) ||
+            !tomOk(mp_add(eQ.get(), dQ.get(), eQ.get())) || !tomOk(mp_mod(blinded.get(), p.get(), m1.get())) ||
+            !tomOk(mp_exptmod(m1.get(), eP.get(), p.get(), m1.get())) ||
+            !tomOk(mp_mod(blinded.get(), q.get(), m2.get())) ||
+            !tomOk(mp_exptmod(m2.get(), eQ.get(), q.get(), m2.get())) ||
+            !tomOk(mp_sub(m1.get(), m2.get(), h.get())) || !tomOk(mp_mulmod(h.get(), qInv.get(), p.get(), h.get())) ||
+            !tomOk(mp_mul(h.get(), q.get(), m.get())) || !tomOk(mp_add(m.get(), m2.get(), m.get()))) {
+            memset(rnd, 0, sizeof rnd);
+            return false;
+        }
+        memset(rnd, 0, sizeof rnd);
+    } else {
+        TomInt d;
+        if (!d.fromMp(key.d) || d.isZero() || !tomOk(mp_exptmod(blinded.get(), d.get(), n.get(), m.get()))) {
+            log.LogError("Invalid RSA private key.");
+            return false;
+        }
+    }
+    if (!tomOk(mp_mulmod(m.get(), rInv.get(), n.get(), s.get()))) return false;
+    // A fault in the private computation would leak a factor through the
+    // released value; release only a result that the public key confirms.
+    if (!tomOk(mp_exptmod(s.get(), e.get(), n.get(), check.get())) || mp_cmp(check.get(), c.get()) != MP_EQ) {
+        log.LogError("RSA private-key result failed its check.");
+        return false;
+    }
+    return appendPadded(s, static_cast<unsigned>(n.byteSize()), out);
+}
+
+bool Rsa2::padAndSignHash(const unsigned char* hash, unsigned hashLen, int padding, int hashId, int saltLen,
+                          rsa_key& key, int keyType, bool littleEndian, DataBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "rsaPadAndSignHash");
+    if (!hash || hashLen == 0) {
+        log.LogError("Null or empty input");
+        return false;
+    }
+    if (padding != 1 && padding != 3) {
+        log.LogError("Invalid padding selection");
+        return false;
+    }
+    if (keyType != 1 || !key.isPrivate()) {
+        log.LogError("RSA signing needs the private key.");
+        return false;
+    }
+    const unsigned bits = key.get_ModulusBitLen();
+    DataBuffer em, sig;
+    em.setSecure(true);
+    if (padding == 1) {
+        if (!expectedV15Block(hash, hashLen, hashId, bits, em, log)) return false;
+    } else if (!Pkcs1::pss_encode(hash, hashLen, hashId, saltLen, bits, em, log)) {
+        log.LogError("PSS encoding failed.");
+        return false;
+    }
+    if (!rsaPrivateOp(key, em.getData2(), em.getSize(), sig, log)) return false;
+    orderBytes(sig.getData2(), sig.getSize(), littleEndian, out);
+    return true;
+}
+
+bool Rsa2::verifyHash(const unsigned char* sig, unsigned sigLen, const unsigned char* hash, unsigned hashLen,
+                      int hashId, int padding, int mgfHashId, bool& valid, rsa_key& key, int keyType, LogBase& log)
+{
+    bool notThisKey = false;
+    return verifyHashExt(sig, sigLen, hash, hashLen, hashId, padding, mgfHashId, valid, key, keyType, false,
+                         notThisKey, log);
+}
+
+bool Rsa2::verifyHashExt(const unsigned char* sig, unsigned sigLen, const unsigned char* hash, unsigned hashLen,
+                         int hashId, int padding, int mgfHashId, bool& valid, rsa_key& key, int keyType,
+                         bool severalKeys, bool& notThisKey, LogBase& log)
+{
+    LogContextExitor ctx(log, "rsaVerifyHash");
+    (void)keyType;
+    valid = false;
+    notThisKey = false;
+    if (padding != 1 && padding != 3) {
+        log.LogError("Invalid padding selection");
+        return false;
+    }
+    if (!checkSignature(sig, sigLen, hash, hashLen, hashId, padding, mgfHashId, valid, key, log)) return false;
+    if (valid) return true;
+    if (severalKeys) {
+        notThisKey = true;
+        return false;
+    }
+    DataBuffer reversed;
+    orderBytes(sig, sigLen, true, reversed);
+    LogNull quiet;
+    bool validReversed = false;
+    if (checkSignature(reversed.getData2(), sigLen, hash, hashLen, hashId, padding, mgfHashId, validReversed, key,
+                       quiet))
+        valid = validReversed;
+    if (!valid) log.LogInfo("RSA signature does not match.");
+    return true;
+}
+
+bool Rsa2::padAndEncrypt(const unsigned char* data, unsigned len, const unsigned char* label, unsigned labelLen,
+                         int oaepHashId, int mgfHashId, int padding, rsa_key& key, int keyType, bool littleEndian,
+                         DataBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "rsaPadAndEncrypt");
+    const unsigned bits = key.get_ModulusBitLen();
+    if (bits == 0 || (!data && len)) {
+        log.LogError("Null or empty input");
+        return false;
+    }
+    DataBuffer em, c;
+    em.setSecure(true);
+    static const unsigned char kEmpty = 0;
+    const bool padded = padding == 2 ? Pkcs1::oaep_encode(data ? data : &kEmpty, len, label ? label : &kEmpty,
+                                                          labelLen, oaepHashId, mgfHashId, bits, em, log)
+                                     : Pkcs1::v1_5_encode(data, len, 2, bits, em, log);
+    if (!padded) return false;
+    const bool ok = keyType == 1 ? rsaPrivateOp(key, em.getData2(), em.getSize(), c, log)
+                                 : rsaPublicOp(key, em.getData2(), em.getSize(), c, log);
+    if (!ok) return false;
+    orderBytes(c.getData2(), c.getSize(), littleEndian, out);
+    return true;
+}
+
+bool Rsa2::decryptAndUnpad(const unsigned char* data, unsigned len, const unsigned char* label, unsigned labelLen,
+                           int oaepHashId, int mgfHashId, int padding, bool raw, rsa_key& key, int keyType,
+                           bool littleEndian, bool& unpadded, DataBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "rsaDecryptAndUnpad");
+    unpadded = false;
+    const unsigned k = key.modulusByteLen();
+    if (k == 0 || !data || len != k) {
+        log.LogError("Ciphertext length does not match the RSA key.");
+        return false;
+    }
+    DataBuffer c, m;
+    m.setSecure(true);
+    orderBytes(data, len, littleEndian, c);
+    const bool ok = keyType == 1 ? rsaPrivateOp(key, c.getData2(), k, m, log) : rsaPublicOp(key, c.getData2(), k, m, log);
+    if (!ok) return false;
+    if (raw) return out.append(m);
+    static const unsigned char kEmpty = 0;
+    const bool good = padding == 2 ? Pkcs1::oaep_decode(m.getData2(), k, label ? label : &kEmpty, labelLen,
+                                                        oaepHashId, mgfHashId, out)
+                                   : Pkcs1::v1_5_decode_type2(m.getData2(), k, out);
+    if (!good) {
+        log.LogError("Decryption error.");
+        return false;
+    }
+    unpadded = true;
+    return true;
+}
+
+bool Rsa2::signPss(const unsigned char* digest, unsigned len, rsa_key& key, int hashId, int saltLen,
+                   DataBuffer& sig, LogBase& log)
+{
+    return padAndSignHash(digest, len, 3, hashId, saltLen, key, 1, false, sig, log);
+}
+
+bool Rsa2::verifyRsaPss(const unsigned char* sig, unsigned sigLen, const unsigned char* mHash, unsigned hashLen,
+                        int hashId, int mgfHashId, rsa_key& key, LogBase& log)
+{
+    bool valid = false;
+    return checkSignature(sig, sigLen, mHash, hashLen, hashId, 3, mgfHashId, valid, key, log) && valid;
+}
+
+bool Rsa2::signSslSig(const unsigned char* data, unsigned len, rsa_key& key, DataBuffer& sig, LogBase& log)
+{
+    LogContextExitor ctx(log, "signSslSig");
+    DataBuffer em;
+    if (!data || !Pkcs1::v1_5_encode(data, len, 1, key.get_ModulusBitLen(), em, log)) return false;
+    return rsaPrivateOp(key, em.getData2(), em.getSize(), sig, log);
+}
+
+bool Rsa2::verifySslSig(const unsigned char* sig, unsigned sigLen, const unsigned char* data, unsigned len,
+                        rsa_key& key, bool& valid, LogBase& log)
+{
+    valid = false;
+    DataBuffer m, expected;
+    if (sigLen != key.modulusByteLen() || !rsaPublicOp(key, sig, sigLen, m, log) ||
+        !Pkcs1::v1_5_encode(data, len, 1, key.get_ModulusBitLen(), expected, log))
+        return false;
+    valid = lvConstTimeEqualsDb(expected, m);
+    return true;
+}
+
+bool Rsa2::unsignSslSig(const unsigned char* sig, unsigned sigLen, const unsigned char* hash, unsigned hashLen,
+                        rsa_key& key, int padding, int hashId, DataBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "unsignSslSig");
+    if (padding == 3) return verifyRsaPss(sig, sigLen, hash, hashLen, hashId, hashId, key, log);
+    DataBuffer m;
+    if (sigLen != key.modulusByteLen() || !rsaPublicOp(key, sig, sigLen, m, log)) return false;
+    // 00 01 FF..FF 00 data, with at least 8 FF bytes.
+    const unsigned char* p = m.getData2();
+    const unsigned k = m.getSize();
+    if (k < 11 || p[0] != 0 || p[1] != 1) {
+        log.LogError("Not a PKCS#1 v1.5 signature block.");
+        return false;
+    }
+    unsigned i = 2;
+    while (i < k && p[i] == 0xff) ++i;
+    if (i == k || p[i] != 0 || i < 10) {
+        log.LogError("Not a PKCS#1 v1.5 signature block.");
+        return false;
+    }
+    out.clear();
+    return out.append(p + i + 1, k - i - 1);
+}
+
+bool Rsa2::verifyHashSsh(const unsigned char* sig, unsigned sigLen, const unsigned char* hash, unsigned hashLen,
+                         bool& valid, rsa_key& key, LogBase& log)
+{
+    const int hashId = hashLen == 64 ? _lvHash::kSha512 : hashLen == 32 ? _lvHash::kSha256 : _lvHash::kSha1;
+    // SSH peers may send a signature shorter than the modulus.
+    const unsigned k = key.modulusByteLen();
+    DataBuffer full;
+    if (sigLen < k) full.appendCharN(0, k - sigLen);
+    full.append(sig, sigLen);
+    return checkSignature(full.getData2(), full.getSize(), hash, hashLen, hashId, 1, hashId, valid, key, log);
+}
+
+bool Rsa2::toSshPublicBlob(const rsa_key& key, DataBuffer& out)
+{
+    DataBuffer e, n;
+    return LumvekMp::mpint_to_db(key.e, e) && LumvekMp::mpint_to_db(key.n, n) && !n.empty() &&
+           sshblob::appendString(out, "ssh-rsa") && sshblob::appendMpint(out, e.getData2(), e.getSize()) &&
+           sshblob::appendMpint(out, n.getData2(), n.getSize());
+}
+
+bool Rsa2::calc_fingerprint(const rsa_key& key, StringBuffer& out, LogBase& log)
+{
+    DataBuffer blob;
+    if (!toSshPublicBlob(key, blob)) {
+        log.LogError("No RSA public key.");
+        return false;
+    }
+    sshblob::fingerprintText("ssh-rsa ", key.get_ModulusBitLen(), blob, out);
+    return true;
+}
+
+bool Rsa2::calc_fingerprint_digest(int hashId, const rsa_key& key, DataBuffer& out)
+{
+    DataBuffer blob;
+    return toSshPublicBlob(key, blob) && _lvHash::doHash(blob.getData2(), blob.getSize(), hashId, out);
+}
+
+bool Rsa2::calc_dq_dq(const mp_int& pIn, const mp_int& qIn, uint32_t eIn, const mp_int& dIn, rsa_key& key)
+{
+    TomInt p, q, d, e, n, p1, q1, dP, dQ, qInv;
+    mp_set_u32(e.get(), eIn);
+    if (!p.fromMp(pIn) || !q.fromMp(qIn) || !d.fromMp(dIn) || !tomOk(mp_mul(p.get(), q.get(), n.get())) ||
+        !tomOk(mp_sub_d(p.get(), 1, p1.get())) || !tomOk(mp_sub_d(q.get(), 1, q1.get())) ||
+        !tomOk(mp_mod(d.get(), p1.get(), dP.get())) || !tomOk(mp_mod(d.get(), q1.get(), dQ.get())) ||
+        !tomOk(mp_invmod(q.get(), p.get(), qInv.get())))
+        return false;
+    key.clear();
+    if (!e.toMp(key.e) || !n.toMp(key.n) || !d.toMp(key.d) || !p.toMp(key.p) || !q.toMp(key.q) ||
+        !dP.toMp(key.dP) || !dQ.toMp(key.dQ) || !qInv.toMp(key.qInv)) {
+        key.clear();
+        return false;
+    }
+    key.m_isPrivate = true;
+    return true;
+}

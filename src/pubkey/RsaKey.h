@@ -1,0 +1,34 @@
+// An RSA key: the public pair (n, e) and, for a private key, d and the CRT
+// numbers p, q, dP = d mod (p-1), dQ = d mod (q-1), qInv = q^-1 mod p.
+#pragma once
+
+#include "pubkey/LumvekMp.h"
+
+class DataBuffer;
+class LogBase;
+
+class rsa_key {
+public:
+    rsa_key() {}
+    virtual ~rsa_key() {}
+
+    mp_int e, n, d, p, q, dP, dQ, qInv;
+    bool m_isPrivate = false;
+
+    bool isPrivate() const { return m_isPrivate; }
+    // 0 for an empty key.
+    unsigned get_ModulusBitLen() const;
+    unsigned modulusByteLen() const { return (get_ModulusBitLen() + 7) / 8; }
+
+    // Sets a public key from big-endian n and e; false for an even or tiny
+    // modulus or an exponent below 3.
+    bool setPublicKey(const unsigned char* nBe, unsigned nLen, const unsigned char* eBe, unsigned eLen,
+                      LogBase& log);
+    // Sets a private key from its eight numbers (big-endian), checking that
+    // n = p q.
+    bool setPrivateKey(const DataBuffer& nBe, const DataBuffer& eBe, const DataBuffer& dBe, const DataBuffer& pBe,
+                       const DataBuffer& qBe, const DataBuffer& dPBe, const DataBuffer& dQBe,
+                       const DataBuffer& qInvBe, LogBase& log);
+    bool copyFrom(const rsa_key& other);
+    void clear();
+};

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include "../support/ToolRunner.h"
+#include "PubkeyTestUtil.h"
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "crypto/Hash.h"
+#include "platform/LogBase.h"
+#include "pubkey/Pkcs1.h"
+#include "pubkey/Rsa2.h"
+
+using namespace pktest;
+
+namespace {
+
+int hashIdOf(const std::string& name) {
+    if (name == "SHA1") return _lvHash::kSha1;
+    if (name == "SHA256") return _lvHash::kSha256;
+    if (name == "SHA384") return _lvHash::kSha384;
+    return _lvHash::kSha512;
+}
+
+Bytes digestOf(int id, const Bytes& msg) {
+    unsigned char out[64];
+    _lvHash::doHash(msg.data(), static_cast<unsigned>(msg.size()), id, out);
+    return Bytes(out, out + _lvHash::hashLen(id));
+}
+
+DataBuffer db(const std::string& hexText) {
+    const Bytes b = unhex(hexText.size() % 2 ? "0" + hexText : hexText);
+    DataBuffer d;
+    d.append(b.data(), static_cast<uint32_t>(b.size()));
+    return d;
+}
+
+bool loadPrivate(rsa_key& key, const Record& r, LogBase& log) {
+    return key.setPrivateKey(db(r.at("n")), db(r.at("e")), db(r.at("d")), db(r.at("p")), db(r.at("q")),
+                             db(r.at("dp")), db(r.at("dq")), db(r.at("qinv")), log);
+}
+
+bool loadPublic(rsa_key& key, const std::string& n, const std::string& e, LogBase& log) {
+    DataBuffer dn = db(n), de = db(e);
+    return key.setPublicKey(dn.getData2(), dn.getSize(), de.getData2(), de.getSize(), log);
+}
+
+// A fresh 2048-bit key made by openssl, as PEM files and as its numbers.
+struct OpensslKey {
+    TempDir dir;
+    rsa_key key;
+    bool made = false;
+
+    OpensslKey() {
+        LogNull log;
+        if (runTool("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + dir.file("key.pem") +
+                    " 2>/dev/null && openssl pkey -in " + dir.file("key.pem") + " -pubout -out " +
+                    dir.file("pub.pem") + " 2>/dev/null")
+                .status != 0)
+            return;
+        const std::string nums = runPython(
+            "from cryptography.hazmat.primitives import serialization as s\n"
+            "k=s.load_pem_private_key(open('" + dir.file("key.pem") + "','rb').read(),None).private_numbers()\n"
+            "for v in (k.public_numbers.n,k.public_numbers.e,k.d,k.p,k.q,k.dmp1,k.dmq1,k.iqmp): print('%x'%v)\n");
+        std::istringstream in(nums);
+        Record r;
+        for (const char* f : {"n", "e", "d", "p", "q", "dp", "dq", "qinv"}) std::getline(in, r[f]);
+        made = loadPrivate(key, r, log);
+    }
+};
+
+std::string str(const DataBuffer& d) { return std::string(reinterpret_cast<const char*>(d.getData2()), d.getSize()); }
+
+}  // namespace
+
+// RSAES-OAEP decryption of the published ciphertexts (SHA-1 and the SHA-2
+// pairs of hash and MGF1 hash, keys of 1024, 1025 and 2048 bits), our own
+// encryption round trip, and RSASSA-PSS verification of the published
+// signatures.
+TEST(Rsa, Pkcs1OaepAndPssVectors) {
+    LogNull log;
+    const std::vector<Record> recs = loadRecords("rsa_pkcs1_vectors.txt");
+    ASSERT_GE(recs.size(), 20u);
+    for (const Record& r : recs) {
+        rsa_key key;
+        ASSERT_TRUE(loadPrivate(key, r, log)) << r.at("n").substr(0, 16);
+        const int h = hashIdOf(r.at("Hash")), mgf = hashIdOf(r.at("Mgf"));
+        const Bytes msg = unhex(r.at("Msg")), out = unhex(r.at("Out"));
+        if (r.at("Kind") == "oaep") {
+            DataBuffer plain, ct, again;
+            bool unpadded = false;
+            ASSERT_TRUE(Rsa2::decryptAndUnpad(out.data(), static_cast<unsigned>(out.size()), nullptr, 0, h, mgf, 2,
+                                              false, key, 1, false, unpadded, plain, log));
+            EXPECT_EQ(hex(plain.getData2(), plain.getSize()), r.at("Msg"));
+            EXPECT_TRUE(unpadded);
+            ASSERT_TRUE(Rsa2::padAndEncrypt(msg.data(), static_cast<unsigned>(msg.size()), nullptr, 0, h, mgf, 2,
+                                            key, 0, false, ct, log));
+            ASSERT_TRUE(Rsa2::decryptAndUnpad(ct.getData2(), ct.getSize(), nullptr, 0, h, mgf, 2, false, key, 1,
+                                              false, unpadded, again, log));
+            EXPECT_EQ(hex(again.getData2(), again.getSize()), r.at("Msg"));
+        } else {
+            const Bytes hash = digestOf(h, msg);
+            bool valid = false;
+            ASSERT_TRUE(Rsa2::verifyHash(out.data(), static_cast<unsigned>(out.size()), hash.data(),
+                                         static_cast<unsigned>(hash.size()), h, 3, mgf, valid, key, 0, log));
+            EXPECT_TRUE(valid);
+            DataBuffer sig;
+            ASSERT_TRUE(Rsa2::padAndSignHash(hash.data(), static_cast<unsigned>(hash.size()), 3, h, -1, key, 1,
+                                             false, sig, log));
+            EXPECT_TRUE(Rsa2::verifyRsaPss(sig.getData2(), sig.getSize(), hash.data(),
+                                           static_cast<unsigned>(hash.size()), h, h, key, log));
+        }
+    }
+}
+
+// FIPS 186-3 SigVer for v1.5 and PSS: changed messages, keys and
+// signatures must all fail.
+TEST(Rsa, FipsSignatureVerification) {
+    LogNull log;
+    for (const char* file : {"rsa_sigver15.txt", "rsa_sigverpss.txt"}) {
+        const bool pss = std::string(file) == "rsa_sigverpss.txt";
+        const std::vector<Record> recs = loadRecords(file);
+        ASSERT_GE(recs.size(), 20u);
+        for (const Record& r : recs) {
+            rsa_key key;
+            const int h = hashIdOf(r.at("SHAAlg"));
+            const Bytes hash = digestOf(h, unhex(r.at("Msg")));
+            const Bytes sig = unhex(r.at("S"));
+            bool valid = false;
+            if (loadPublic(key, r.at("n"), r.at("e"), log))
+                Rsa2::verifyHash(sig.data(), static_cast<unsigned>(sig.size()), hash.data(),
+                                 static_cast<unsigned>(hash.size()), h, pss ? 3 : 1, h, valid, key, 0, log);
+            EXPECT_EQ(valid, r.at("Result") == "P") << file << " " << r.at("Msg").substr(0, 16);
+        }
+    }
+}
+
+// Both directions with openssl pkeyutl: signatures (v1.5 and PSS with
+// fixed and automatic salt lengths) and encryption (v1.5 and OAEP with
+// separate OAEP and MGF1 hashes and a label).
+TEST(Rsa, InteroperatesWithOpensslPkeyutl) {
+    OpensslKey k;
+    ASSERT_TRUE(k.made);
+    LogNull log;
+    const TempDir& dir = k.dir;
+    const Bytes hash = digestOf(_lvHash::kSha256, {'h', 'e', 'l', 'l', 'o'});
+    dir.write("hash.bin", std::string(hash.begin(), hash.end()));
+    const std::string priv = " -inkey " + dir.file("key.pem");
+    const std::string pub = " -pubin -inkey " + dir.file("pub.pem");
+
+    struct SigCase {
+        int padding;
+        int saltLen;
+        const char* opts;
+    };
+    const SigCase sigCases[] = {
+        {1, 0, " -pkeyopt digest:sha256"},
+        {3, -1, " -pkeyopt digest:sha256 -pkeyopt rsa_padding_mode:pss -pkeyopt rsa_pss_saltlen:32"},
+        {3, 222, " -pkeyopt digest:sha256 -pkeyopt rsa_padding_mode:pss -pkeyopt rsa_pss_saltlen:-2"},
+    };
+    for (const SigCase& c : sigCases) {
+        DataBuffer sig;
+        ASSERT_TRUE(Rsa2::padAndSignHash(hash.data(), 32, c.padding, _lvHash::kSha256, c.saltLen, k.key, 1, false,
+                                         sig, log));
+        dir.write("sig.bin", str(sig));
+        EXPECT_EQ(runTool("openssl pkeyutl -verify" + pub + " -in " + dir.file("hash.bin") + " -sigfile " +
+                          dir.file("sig.bin") + c.opts + " >/dev/null 2>&1")
+                      .status,
+                  0)
+            << c.opts;
+        ASSERT_EQ(runTool("openssl pkeyutl -sign" + priv + " -in " + dir.file("hash.bin") + " -out " +
+                          dir.file("osig.bin") + c.opts + " 2>/dev/null")
+                      .status,
+                  0);
+        const std::string osig = dir.read("osig.bin");
+        bool valid = false;
+        ASSERT_TRUE(Rsa2::verifyHash(reinterpret_cast<const unsigned char*>(osig.data()),
+                                     static_cast<unsigned>(osig.size()), hash.data(), 32, _lvHash::kSha256,
+                                     c.padding, _lvHash::kSha256, valid, k.key, 0, log));
+        EXPECT_TRUE(valid) << c.opts;
+    }
+
+    struct EncCase {
+        int padding, oaepHash, mgfHash;
+        const char* label;
+        const char* opts;
+    };
+    const EncCase encCases[] = {
+        {1, 0, 0, "", " -pkeyopt rsa_padding_mode:pkcs1"},
+        {2, _lvHash::kSha1, _lvHash::kSha1, "", " -pkeyopt rsa_padding_mode:oaep"},
+        {2, _lvHash::kSha256, _lvHash::kSha1, "6c6162656c",
+         " -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha256 -pkeyopt rsa_mgf1_md:sha1 -pkeyopt "
+         "rsa_oaep_label:6c6162656c"},
+        {2, _lvHash::kSha512, _lvHash::kSha256, "",
+         " -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha512 -pkeyopt rsa_mgf1_md:sha256"},
+    };
+    const std::string secret = "attack at dawn";
+    dir.write("plain.bin", secret);
+    for (const EncCase& c : encCases) {
+        const Bytes label = unhex(c.label);
+        DataBuffer ct, plain;
+        ASSERT_TRUE(Rsa2::padAndEncrypt(reinterpret_cast<const unsigned char*>(secret.data()),
+                                        static_cast<unsigned>(secret.size()), label.data(),
+                                        static_cast<unsigned>(label.size()), c.oaepHash, c.mgfHash, c.padding, k.key,
+                                        0, false, ct, log));
+        dir.write("ct.bin", str(ct));
+        EXPECT_EQ(toolOutput("openssl pkeyutl -decrypt" + priv + " -in " + dir.file("ct.bin") + c.opts +
+                             " 2>/dev/null"),
+                  secret)
+            << c.opts;
+        ASSERT_EQ(runTool("openssl pkeyutl -encrypt" + pub + " -in " + dir.file("plain.bin") + " -out " +
+                          dir.file("oct.bin") + c.opts + " 2>/dev/null")
+                      .status,
+                  0);
+        const std::string oct = dir.read("oct.bin");
+        bool unpadded = false;
+        ASSERT_TRUE(Rsa2::decryptAndUnpad(reinterpret_cast<const unsigned char*>(oct.data()),
+                                          static_cast<unsigned>(oct.size()), label.data(),
+                                          static_cast<unsigned>(label.size()), c.oaepHash, c.mgfHash, c.padding,
+                                          false, k.key, 1, false, unpadded, plain, log))
+            << c.opts;
+        EXPECT_EQ(str(plain), secret);
+    }
+}
+
+// Blocks a forger or a padding-oracle attacker would send: each is made
+// with the raw key operation so only the padding is wrong.
+TEST(Rsa, HostileBlocksFail) {
+    OpensslKey k;
+    ASSERT_TRUE(k.made);
+    LogNull log;
+    const unsigned kLen = k.key.modulusByteLen();
+    const Bytes hash = digestOf(_lvHash::kSha256, {'x'});
+    DataBuffer info;
+    ASSERT_TRUE(Pkcs1::digestInfo(_lvHash::kSha256, hash.data(), 32, info));
+    const Bytes di(info.getData2(), info.getData2() + info.getSize());
+
+    auto block = [&](unsigned char bt, unsigned psLen, unsigned char psByte, unsigned char sep, const Bytes& tail) {
+        Bytes em = {0, bt};
+        em.insert(em.end(), psLen, psByte);
+        em.push_back(sep);
+        em.insert(em.end(), tail.begin(), tail.end());
+        em.resize(kLen, 0x42);  // trailing garbage where the block is short
+        return em;
+    };
+    Bytes withTrailing = di;
+    withTrailing.push_back(0);
+    struct SigCase {
+        const char* what;
+        Bytes em;
+    };
+    const unsigned fullPs = kLen - 3 - static_cast<unsigned>(di.size());
+    const SigCase sigCases[] = {
+        {"trailing byte after the DigestInfo", block(1, fullPs - 1, 0xff, 0, withTrailing)},
+        {"padding of 7 FF bytes with the DigestInfo moved", block(1, 7, 0xff, 0, di)},
+        {"block type 2", block(2, fullPs, 0xff, 0, di)},
+        {"no separator", block(1, fullPs, 0xff, 0xff, di)},
+    };
+    for (const SigCase& c : sigCases) {
+        DataBuffer sig;
+        ASSERT_TRUE(Rsa2::rsaPrivateOp(k.key, c.em.data(), kLen, sig, log));
+        bool valid = true;
+        Rsa2::verifyHash(sig.getData2(), sig.getSize(), hash.data(), 32, _lvHash::kSha256, 1, _lvHash::kSha256,
+                         valid, k.key, 0, log);
+        EXPECT_FALSE(valid) << c.what;
+    }
+    // The correct block verifies, so the cases above fail for their fault.
+    DataBuffer good;
+    const Bytes okEm = block(1, fullPs, 0xff, 0, di);
+    ASSERT_TRUE(Rsa2::rsaPrivateOp(k.key, okEm.data(), kLen, good, log));
+    bool valid = false;
+    ASSERT_TRUE(Rsa2::verifyHash(good.getData2(), good.getSize(), hash.data(), 32, _lvHash::kSha256, 1,
+                                 _lvHash::kSha256, valid, k.key, 0, log));
+    EXPECT_TRUE(valid);
+
+    const Bytes msg = {'s', 'e', 'c', 'r', 'e', 't'};
+    const unsigned encPs = kLen - 3 - static_cast<unsigned>(msg.size());
+    const SigCase encCases[] = {
+        {"7 bytes of padding", block(2, 7, 0x11, 0, msg)},
+        {"no separator", block(2, kLen - 2, 0x11, 0x11, {})},
+        {"block type 1", block(1, encPs, 0xff, 0, msg)},
+        {"first byte not zero", [&] { Bytes b = block(2, encPs, 0x11, 0, msg); b[0] = 1; return b; }()},
+    };
+    for (const SigCase& c : encCases) {
+        DataBuffer ct, plain;
+        ASSERT_TRUE(Rsa2::rsaPublicOp(k.key, c.em.data(), kLen, ct, log)) << c.what;
+        bool unpadded = true;
+        EXPECT_FALSE(Rsa2::decryptAndUnpad(ct.getData2(), ct.getSize(), nullptr, 0, 0, 0, 1, false, k.key, 1, false,
+                                           unpadded, plain, log))
+            << c.what;
+        EXPECT_TRUE(plain.empty());
+    }
+    // A ciphertext not below the modulus is refused before any arithmetic.
+    Bytes big(kLen, 0xff);
+    DataBuffer plain;
+    bool unpadded = false;
+    EXPECT_FALSE(Rsa2::decryptAndUnpad(big.data(), kLen, nullptr, 0, 0, 0, 1, false, k.key, 1, false, unpadded, plain, log));
+}
+
+TEST(Rsa, KeyCompletionSaltAndFingerprint) {
+    OpensslKey k;
+    ASSERT_TRUE(k.made);
+    rsa_key done;
+    ASSERT_TRUE(Rsa2::calc_dq_dq(k.key.p, k.key.q, 65537, k.key.d, done));
+    DataBuffer a, b;
+    for (auto field : {&rsa_key::n, &rsa_key::dP, &rsa_key::dQ, &rsa_key::qInv}) {
+        a.clear();
+        b.clear();
+        LumvekMp::mpint_to_db(k.key.*field, a);
+        LumvekMp::mpint_to_db(done.*field, b);
+        EXPECT_TRUE(a.equals(b));
+    }
+    EXPECT_EQ(done.get_ModulusBitLen(), 2048u);
+    EXPECT_EQ(Pkcs1::pss_selectSaltLen(_lvHash::kSha256, 2048), 32);
+    EXPECT_EQ(Pkcs1::pss_selectSaltLen(_lvHash::kSha512, 1024), 62);
+
+    // The MD5 fingerprint of the public blob, as ssh-keygen prints it.
+    LogNull log;
+    StringBuffer fp;
+    ASSERT_TRUE(Rsa2::calc_fingerprint(k.key, fp, log));
+    const std::string line = toolOutput("ssh-keygen -i -m PKCS8 -f " + k.dir.file("pub.pem") + " > " +
+                                        k.dir.file("pub.ssh") + " && ssh-keygen -l -E md5 -f " + k.dir.file("pub.ssh"));
+    const size_t at = line.find("MD5:");
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_EQ(std::string(fp.getString()), "ssh-rsa 2048 " + line.substr(at + 4, 47));
+}
