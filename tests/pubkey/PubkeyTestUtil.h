@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/DataBuffer.h"
+
 namespace pktest {
 
 using Bytes = std::vector<unsigned char>;
@@ -64,6 +66,13 @@ inline std::vector<Record> loadRecords(const std::string& name) {
 }
 
 // Left-pads hex to n bytes.
+inline DataBuffer db(const std::string& h) {
+    const Bytes b = unhex(h.size() % 2 ? "0" + h : h);
+    DataBuffer d;
+    d.append(b.data(), static_cast<uint32_t>(b.size()));
+    return d;
+}
+
 inline Bytes unhexPadded(const std::string& h, size_t n) {
     Bytes b = unhex(h.size() % 2 ? "0" + h : h);
     while (b.size() < n) b.insert(b.begin(), 0);

@@ -26,13 +26,6 @@ Bytes digestOf(int id, const Bytes& msg) {
     return Bytes(out, out + _lvHash::hashLen(id));
 }
 
-DataBuffer db(const std::string& hexText) {
-    const Bytes b = unhex(hexText.size() % 2 ? "0" + hexText : hexText);
-    DataBuffer d;
-    d.append(b.data(), static_cast<uint32_t>(b.size()));
-    return d;
-}
-
 bool loadPrivate(rsa_key& key, const Record& r, LogBase& log) {
     return key.setPrivateKey(db(r.at("n")), db(r.at("e")), db(r.at("d")), db(r.at("p")), db(r.at("q")),
                              db(r.at("dp")), db(r.at("dq")), db(r.at("qinv")), log);
