@@ -63,10 +63,12 @@ TEST(Dh, AgreesWithPythonAndOpenssl) {
     std::getline(in, shared);
     ASSERT_FALSE(peer.empty());
     ASSERT_TRUE(dh.find_K(db(peer), log));
-    EXPECT_EQ(hexOf(dh.m_K), shared.substr(shared.find_first_not_of('0')));
+    // Compared as numbers: leading zeros differ between the forms.
+    auto stripped = [](const std::string& h) { return h.substr(h.find_first_not_of('0')); };
+    EXPECT_EQ(stripped(hexOf(dh.m_K)), stripped(shared));
     const std::string derived = toolOutput("openssl pkeyutl -derive -inkey " + dir.file("theirs.pem") + " -peerkey " +
                                            dir.file("ours.pem") + " | od -An -tx1 | tr -d ' \\n'");
-    EXPECT_EQ(derived.substr(derived.find_first_not_of('0')), hexOf(dh.m_K));
+    EXPECT_EQ(stripped(derived), stripped(hexOf(dh.m_K)));
 }
 
 TEST(Dh, PeerValuesOutOfRangeFail) {
