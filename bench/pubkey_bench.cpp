@@ -35,19 +35,20 @@ const std::map<std::string, double>& opensslTimes() {
         FILE* p = popen("openssl speed -seconds 1 rsa2048 ecdsap256 ecdhx25519 ed25519 2>/dev/null", "r");
         if (!p) return t;
         char line[512];
+        // The ops/s columns are exact; the seconds columns are rounded.
         while (fgets(line, sizeof line, p)) {
-            double a = 0, b = 0;
-            if (sscanf(line, "rsa 2048 bits %lfs %lfs", &a, &b) == 2) {
-                t["rsa2048.sign"] = a;
-                t["rsa2048.verify"] = b;
-            } else if (sscanf(line, " 256 bits ecdsa (nistp256) %lfs %lfs", &a, &b) == 2) {
-                t["ecdsap256.sign"] = a;
-                t["ecdsap256.verify"] = b;
-            } else if (sscanf(line, " 253 bits ecdh (X25519) %lfs", &a) == 1) {
-                t["x25519.op"] = a;
-            } else if (sscanf(line, " 253 bits EdDSA (Ed25519) %lfs %lfs", &a, &b) == 2) {
-                t["ed25519.sign"] = a;
-                t["ed25519.verify"] = b;
+            double a = 0, b = 0, sa = 0, sb = 0;
+            if (sscanf(line, "rsa 2048 bits %lfs %lfs %lf %lf", &a, &b, &sa, &sb) == 4) {
+                t["rsa2048.sign"] = 1 / sa;
+                t["rsa2048.verify"] = 1 / sb;
+            } else if (sscanf(line, " 256 bits ecdsa (nistp256) %lfs %lfs %lf %lf", &a, &b, &sa, &sb) == 4) {
+                t["ecdsap256.sign"] = 1 / sa;
+                t["ecdsap256.verify"] = 1 / sb;
+            } else if (sscanf(line, " 253 bits ecdh (X25519) %lfs %lf", &a, &sa) == 2) {
+                t["x25519.op"] = 1 / sa;
+            } else if (sscanf(line, " 253 bits EdDSA (Ed25519) %lfs %lfs %lf %lf", &a, &b, &sa, &sb) == 4) {
+                t["ed25519.sign"] = 1 / sa;
+                t["ed25519.verify"] = 1 / sb;
             }
         }
         pclose(p);
@@ -56,8 +57,6 @@ const std::map<std::string, double>& opensslTimes() {
     return times;
 }
 
-// "openssl speed" prints seconds with few digits for fast operations; the
-// ops/s columns are exact, so they are preferred when present.
 void reportRatio(benchmark::State& state, const char* key) {
     const auto& t = opensslTimes();
     const auto it = t.find(key);

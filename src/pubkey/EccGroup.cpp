@@ -55,6 +55,40 @@ EccGroup::EccGroup(EccCurveId which) : id(which), aIsZero(kCurves[which].aIsZero
     p.montHex(g.x, c.gx);
     p.montHex(g.y, c.gy);
     g.z = p.montOne();
+
+    const unsigned windows = 2 * n.bytes();
+    baseTable.resize(windows * 16);
+    EccProjPoint step = g;
+    for (unsigned w = 0; w < windows; ++w) {
+        EccProjPoint* row = &baseTable[w * 16];
+        infinity(row[0]);
+        row[1] = step;
+        for (int j = 2; j < 16; ++j) add(row[j], row[j - 1], step);
+        add(step, row[15], step);
+    }
+}
+
+void EccGroup::baseMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen) const
+{
+    EccProjPoint acc, sel;
+    infinity(acc);
+    const unsigned windows = 2 * kLen;
+    for (unsigned w = 0; w < windows && w * 16 < baseTable.size(); ++w) {
+        const unsigned byte = kLen - 1 - w / 2;
+        const unsigned nib = (kBe[byte] >> ((w & 1) * 4)) & 15;
+        const EccProjPoint* row = &baseTable[w * 16];
+        infinity(sel);
+        for (unsigned j = 1; j < 16; ++j) {
+            const EccLimb mask = static_cast<EccLimb>(0) - static_cast<EccLimb>((((j ^ nib) - 1u) >> 31) & 1u);
+            p.cmov(sel.x, row[j].x, mask);
+            p.cmov(sel.y, row[j].y, mask);
+            p.cmov(sel.z, row[j].z, mask);
+        }
+        add(acc, acc, sel);
+    }
+    r = acc;
+    eccWipe(&acc, sizeof acc);
+    eccWipe(&sel, sizeof sel);
 }
 
 void EccGroup::infinity(EccProjPoint& r) const

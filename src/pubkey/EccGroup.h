@@ -4,6 +4,8 @@
 // one branch-free routine adds, doubles and handles the point at infinity.
 #pragma once
 
+#include <vector>
+
 #include "pubkey/EccModArith.h"
 
 enum EccCurveId { kEccNone = 0, kEccP256 = 1, kEccP384 = 2, kEccP521 = 3, kEccSecp256k1 = 4 };
@@ -21,6 +23,8 @@ struct EccGroup {
     EccNum b, b3;
     EccProjPoint g;
     bool aIsZero;
+    // j * 16^w * G at [w * 16 + j], for every 4-bit window w of a scalar.
+    std::vector<EccProjPoint> baseTable;
 
     explicit EccGroup(EccCurveId which);
 
@@ -31,6 +35,9 @@ struct EccGroup {
     // [k]P, k big-endian of any length up to the order's byte size; the
     // time depends on that length only.
     void scalarMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen, const EccProjPoint& pt) const;
+    // [k]G from the precomputed multiples of G: one addition per 4-bit
+    // window and no doublings; k must be exactly the order's byte size.
+    void baseMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen) const;
     // Affine x and y as plain big-endian bytes of fieldBytes() each; false
     // for the point at infinity.
     bool toAffineBytes(const EccProjPoint& pt, unsigned char* xOut, unsigned char* yOut) const;

@@ -138,7 +138,7 @@ bool _lvEccKey::loadPrivateScalar(const StringBuffer& curveName, const unsigned 
     const unsigned nb = g->n.bytes();
     g->n.toBytes(k, kb);
     EccProjPoint q;
-    g->scalarMul(q, kb, nb, g->g);
+    g->baseMul(q, kb, nb);
     const bool ok = g->toAffineBytes(q, x, y) && setPublicPoint(x, y, log) && m_d.append(kb, nb);
     eccWipe(kb, sizeof kb);
     eccWipe(&k, sizeof k);
@@ -327,7 +327,7 @@ bool _lvEccKey::signRaw(const unsigned char* hash, unsigned hashLen, _lvPrng& pr
         if (topBits) kb[0] &= static_cast<unsigned char>((1u << topBits) - 1);
         if (!n.fromBytes(k, kb, nb) || n.zeroMask(k)) continue;
         EccProjPoint pr;
-        g->scalarMul(pr, kb, nb, g->g);
+        g->baseMul(pr, kb, nb);
         if (!g->toAffineBytes(pr, x, y)) continue;
         n.reduceToMont(r, x, g->fieldBytes());
         if (n.zeroMask(r)) continue;
@@ -421,7 +421,7 @@ bool _lvEccKey::eccVerifyHash(const unsigned char* sig, unsigned sigLen, bool as
     n.toBytes(u1, b1);
     n.toBytes(u2, b2);
     EccProjPoint p1, p2, sum;
-    g->scalarMul(p1, b1, n.bytes(), g->g);
+    g->baseMul(p1, b1, n.bytes());
     g->scalarMul(p2, b2, n.bytes(), q);
     g->add(sum, p1, p2);
     if (!g->toAffineBytes(sum, x, y)) return true;

@@ -42,11 +42,11 @@ public:
     const EccNum& modulus() const { return m_mod; }
     const EccNum& montOne() const { return m_one; }
 
-    // out = a * b / R mod m; a < R and b < m.
-    void mul(EccNum& out, const EccNum& a, const EccNum& b) const;
-    void sqr(EccNum& out, const EccNum& a) const { mul(out, a, a); }
-    void add(EccNum& out, const EccNum& a, const EccNum& b) const;
-    void sub(EccNum& out, const EccNum& a, const EccNum& b) const;
+    // out = a * b / R mod m; a < R and b < m. Any argument may alias out.
+    void mul(EccNum& out, const EccNum& a, const EccNum& b) const { m_mul(*this, out, a, b); }
+    void sqr(EccNum& out, const EccNum& a) const { m_mul(*this, out, a, a); }
+    void add(EccNum& out, const EccNum& a, const EccNum& b) const { m_add(*this, out, a, b); }
+    void sub(EccNum& out, const EccNum& a, const EccNum& b) const { m_sub(*this, out, a, b); }
     void neg(EccNum& out, const EccNum& a) const;
     void toMont(EccNum& out, const EccNum& a) const { mul(out, a, m_r2); }
     void fromMont(EccNum& out, const EccNum& a) const;
@@ -80,8 +80,16 @@ public:
     void cmov(EccNum& r, const EccNum& a, EccLimb mask) const;
     void setZero(EccNum& r) const;
 
+    // The routines for one limb count, chosen at init; public for the
+    // fixed-size implementations in the source file.
+    using BinaryOp = void (*)(const EccModulus&, EccNum&, const EccNum&, const EccNum&);
+    const EccLimb* limbsOfModulus() const { return m_mod.v; }
+    EccLimb montInverse() const { return m_inv; }
+
 private:
-    void condSubtract(EccNum& out, const EccLimb* t, EccLimb carry) const;
+    BinaryOp m_mul = nullptr;
+    BinaryOp m_add = nullptr;
+    BinaryOp m_sub = nullptr;
 
     EccNum m_mod{};
     EccNum m_r2{};

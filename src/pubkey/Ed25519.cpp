@@ -1,6 +1,7 @@
 #include "pubkey/Ed25519.h"
 
 #include <cstring>
+#include <vector>
 
 #include "crypto/Sha2.h"
 #include "platform/LogBase.h"
@@ -22,6 +23,8 @@ struct EdGroup {
     EccNum d;
     EccNum sqrtM1;  // 2^((p-1)/4)
     EdPoint base;
+    // j * 16^w * B at [w * 16 + j] for the 64 windows of a scalar.
+    std::vector<EdPoint> baseTable;
     unsigned char expSqrt[32];  // (p - 5) / 8, big-endian
 
     EdGroup() : p(curve25519Field())
@@ -35,6 +38,35 @@ struct EdGroup {
                                                 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66,
                                                 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66};
         decode(base, kBase);
+        baseTable.resize(64 * 16);
+        EdPoint step = base;
+        for (unsigned w = 0; w < 64; ++w) {
+            EdPoint* row = &baseTable[w * 16];
+            identity(row[0]);
+            row[1] = step;
+            for (int j = 2; j < 16; ++j) add(row[j], row[j - 1], step);
+            add(step, row[15], step);
+        }
+    }
+
+    // [k]B for a 32-byte little-endian k: one addition per window.
+    void baseMul(EdPoint& r, const unsigned char k[32]) const
+    {
+        EdPoint acc, sel;
+        identity(acc);
+        for (unsigned w = 0; w < 64; ++w) {
+            const unsigned nib = (k[w >> 1] >> ((w & 1) * 4)) & 15;
+            const EdPoint* row = &baseTable[w * 16];
+            identity(sel);
+            for (unsigned j = 1; j < 16; ++j) {
+                const EccLimb mask = static_cast<EccLimb>(0) - static_cast<EccLimb>(((j ^ nib) - 1u) >> 31 & 1u);
+                cmovPoint(sel, row[j], mask);
+            }
+            add(acc, acc, sel);
+        }
+        r = acc;
+        eccWipe(&acc, sizeof acc);
+        eccWipe(&sel, sizeof sel);
     }
 
     void identity(EdPoint& r) const
@@ -219,7 +251,7 @@ bool signCore(unsigned char sig[64], const unsigned char* msg, unsigned msgLen, 
     unsigned char h[64], digest[64], ownPub[32];
     expandSeed(seed, h);
     EdPoint pt;
-    g.scalarMul(pt, h, g.base);
+    g.baseMul(pt, h);
     g.encode(ownPub, pt);
     if (pub && memcmp(ownPub, pub, 32) != 0) {
         eccWipe(h, sizeof h);
@@ -235,7 +267,7 @@ bool signCore(unsigned char sig[64], const unsigned char* msg, unsigned msgLen, 
     g.reduceLe(r, digest, 64);
     unsigned char rLe[32];
     g.scalarToLe(rLe, r);
-    g.scalarMul(pt, rLe, g.base);
+    g.baseMul(pt, rLe);
     g.encode(sig, pt);
 
     addDom2(sha, ctx);
@@ -267,7 +299,7 @@ void _lvSignEd25519::ed25519_public_key(unsigned char pubOut[32], const unsigned
     unsigned char h[64];
     expandSeed(seed, h);
     EdPoint pt;
-    g.scalarMul(pt, h, g.base);
+    g.baseMul(pt, h);
     g.encode(pubOut, pt);
     eccWipe(h, sizeof h);
 }
@@ -346,7 +378,7 @@ bool _lvSignEd25519::ed25519_verify_signature(const unsigned char* sig, const un
     g.p.neg(a.x, a.x);
     g.p.neg(a.t, a.t);
     EdPoint sb, ka, sum;
-    g.scalarMul(sb, sig + 32, g.base);
+    g.baseMul(sb, sig + 32);
     g.scalarMul(ka, kLe, a);
     g.add(sum, sb, ka);
     unsigned char rCheck[32];
