@@ -21,6 +21,21 @@ bool storeTom(const TomInt& v, DataBuffer& out)
 
 bool loadTom(TomInt& v, const DataBuffer& in) { return v.fromBytes(in.getData2(), in.getSize()); }
 
+// base^x mod p computed as base^(x + r (p - 1)) for a random 64-bit r: the
+// same value by Fermat's theorem, but the exponentiation, whose time
+// depends on its exponent, never runs on x itself.
+bool blindedPower(const TomInt& base, const TomInt& x, const TomInt& p, TomInt& out)
+{
+    unsigned char rnd[8];
+    TomInt r, pm1, e;
+    const bool ok = LumvekRand::randomBytes(sizeof rnd, rnd) && r.fromBytes(rnd, sizeof rnd) &&
+                    tomOk(mp_sub_d(p.get(), 1, pm1.get())) && tomOk(mp_mul(r.get(), pm1.get(), e.get())) &&
+                    tomOk(mp_add(e.get(), x.get(), e.get())) &&
+                    tomOk(mp_exptmod(base.get(), e.get(), p.get(), out.get()));
+    for (unsigned char& b : rnd) b = 0;
+    return ok;
+}
+
 }  // namespace
 
 bool LumvekDh::useOakleyGroup(int group, LogBase& log)
@@ -91,7 +106,7 @@ bool LumvekDh::create_E(int bits, LogBase& log)
         log.LogError("Failed to generate the Diffie-Hellman private value.");
         return false;
     }
-    if (!tomOk(mp_exptmod(g.get(), x.get(), p.get(), e.get()))) return false;
+    if (!blindedPower(g, x, p, e)) return false;
     return storeTom(x, m_x) && storeTom(e, m_e);
 }
 
@@ -109,7 +124,7 @@ bool LumvekDh::find_K(const unsigned char* f, unsigned n, LogBase& log)
         log.LogError("Peer's Diffie-Hellman public value is out of range.");
         return false;
     }
-    if (!tomOk(mp_exptmod(tf.get(), x.get(), p.get(), k.get()))) return false;
+    if (!blindedPower(tf, x, p, k)) return false;
     return storeTom(k, m_K);
 }
 
