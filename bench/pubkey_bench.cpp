@@ -208,16 +208,18 @@ double welchT(const std::vector<double>& a, const std::vector<double>& b) {
     return (ma - mb) / std::sqrt(va / static_cast<double>(a.size()) + vb / static_cast<double>(b.size()));
 }
 
-// Runs op(class) for a random class sequence, drops the slowest tenth of
-// each class (interrupts), and reports t.
-template <class Op>
-void timingCheck(benchmark::State& state, int samples, Op op) {
+// Runs prepare(class) untimed and then op(class) timed, for a random class
+// sequence; drops the slowest tenth of each class (interrupts) and reports
+// t.
+template <class Prepare, class Op>
+void timingCheck(benchmark::State& state, int samples, Prepare prepare, Op op) {
     for (auto _ : state) {
         std::vector<double> t0, t1;
         unsigned char classes[4096];
         for (int i = 0; i < samples; ++i) {
             if (i % 4096 == 0) LumvekRand::randomBytes(sizeof classes, classes);
             const int c = classes[i % 4096] & 1;
+            prepare(c);
             const auto start = std::chrono::steady_clock::now();
             op(c);
             const auto end = std::chrono::steady_clock::now();
@@ -235,10 +237,9 @@ void timingCheck(benchmark::State& state, int samples, Op op) {
 void BM_TimingX25519(benchmark::State& state) {
     unsigned char u[32] = {9}, out[32], fixed[32], rnd[32];
     memset(fixed, 0xff, sizeof fixed);
-    timingCheck(state, 4000, [&](int c) {
-        if (c) LumvekRand::randomBytes(32, rnd);
-        x25519(out, c ? rnd : fixed, u);
-    });
+    timingCheck(
+        state, 4000, [&](int c) { if (c) LumvekRand::randomBytes(32, rnd); },
+        [&](int c) { x25519(out, c ? rnd : fixed, u); });
 }
 
 // Class 0: private scalar 1; class 1: a random key.
@@ -249,7 +250,7 @@ void BM_TimingEcdsaP256Sign(benchmark::State& state) {
     StringBuffer name("P-256");
     const unsigned char d1[1] = {1};
     one.loadPrivateScalar(name, d1, 1, log);
-    timingCheck(state, 3000, [&](int c) {
+    timingCheck(state, 3000, [](int) {}, [&](int c) {
         DataBuffer sig;
         (c ? p256() : one).eccSignHash(g_hash, 32, prng, false, sig, log);
     });
@@ -264,7 +265,7 @@ void BM_TimingRsaDecrypt(benchmark::State& state) {
     Rsa2::padAndEncrypt(msg, 16, nullptr, 0, 0, 0, 1, rsa().key, 0, false, good, log);
     std::vector<unsigned char> bad(good.getData2(), good.getData2() + good.getSize());
     bad[0] = 0x01;  // below n, padding garbage after decryption
-    timingCheck(state, 1500, [&](int c) {
+    timingCheck(state, 1500, [](int) {}, [&](int c) {
         DataBuffer out;
         bool unpadded = false;
         Rsa2::decryptAndUnpad(c ? bad.data() : good.getData2(), good.getSize(), nullptr, 0, 0, 0, 1, false, rsa().key,
