@@ -3,89 +3,10 @@
 #include <cstring>
 
 #include "platform/LogBase.h"
-#include "pubkey/Curve25519Fe51.h"
+#include "pubkey/Curve25519Field.h"
 #include "pubkey/EccModArith.h"
 
 namespace {
-
-struct Field25519 {
-    EccModulus p;
-    EccNum a24;  // (486662 - 2) / 4
-    Field25519()
-    {
-        p.initHex("7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffed");
-        p.montConst(a24, 121665);
-    }
-};
-
-const Field25519& field()
-{
-    static const Field25519 f;
-    return f;
-}
-
-// The two fields the ladder runs over: 51-bit limbs where 128-bit
-// products exist, the generic Montgomery routines elsewhere.
-struct MontField {
-    using Elem = EccNum;
-    using Mask = EccLimb;
-    static const EccModulus& p() { return field().p; }
-    static void load(Elem& r, const unsigned char le[32])
-    {
-        unsigned char be[32];
-        for (int i = 0; i < 32; ++i) be[i] = le[31 - i];
-        be[0] &= 0x7f;
-        p().reduceToMont(r, be, 32);
-        eccWipe(be, sizeof be);
-    }
-    static void store(unsigned char le[32], const Elem& a)
-    {
-        EccNum plain;
-        p().fromMont(plain, a);
-        unsigned char be[32];
-        p().toBytes(plain, be);
-        for (int i = 0; i < 32; ++i) le[i] = be[31 - i];
-        eccWipe(be, sizeof be);
-        eccWipe(&plain, sizeof plain);
-    }
-    static void one(Elem& r) { r = p().montOne(); }
-    static void zero(Elem& r) { p().setZero(r); }
-    static void add(Elem& r, const Elem& a, const Elem& b) { p().add(r, a, b); }
-    static void sub(Elem& r, const Elem& a, const Elem& b) { p().sub(r, a, b); }
-    static void mul(Elem& r, const Elem& a, const Elem& b) { p().mul(r, a, b); }
-    static void sqr(Elem& r, const Elem& a) { p().sqr(r, a); }
-    static void mulA24(Elem& r, const Elem& a) { p().mul(r, a, field().a24); }
-    static void invert(Elem& r, const Elem& a) { p().inv(r, a); }
-    static void cswap(Elem& a, Elem& b, Mask mask)
-    {
-        for (unsigned j = 0; j < p().limbs(); ++j) {
-            const EccLimb t = (a.v[j] ^ b.v[j]) & mask;
-            a.v[j] ^= t;
-            b.v[j] ^= t;
-        }
-    }
-};
-
-#if defined(__SIZEOF_INT128__)
-struct Fe51Field {
-    using Elem = fe51::Fe;
-    using Mask = uint64_t;
-    static void load(Elem& r, const unsigned char le[32]) { fe51::fromBytes(r, le); }
-    static void store(unsigned char le[32], const Elem& a) { fe51::toBytes(le, a); }
-    static void one(Elem& r) { r = Elem{{1, 0, 0, 0, 0}}; }
-    static void zero(Elem& r) { r = Elem{{0, 0, 0, 0, 0}}; }
-    static void add(Elem& r, const Elem& a, const Elem& b) { fe51::add(r, a, b); }
-    static void sub(Elem& r, const Elem& a, const Elem& b) { fe51::sub(r, a, b); }
-    static void mul(Elem& r, const Elem& a, const Elem& b) { fe51::mul(r, a, b); }
-    static void sqr(Elem& r, const Elem& a) { fe51::sqr(r, a); }
-    static void mulA24(Elem& r, const Elem& a) { fe51::mulSmall(r, a, 121665); }
-    static void invert(Elem& r, const Elem& a) { fe51::invert(r, a); }
-    static void cswap(Elem& a, Elem& b, Mask mask) { fe51::cswap(a, b, mask); }
-};
-using LadderField = Fe51Field;
-#else
-using LadderField = MontField;
-#endif
 
 // RFC 7748 section 5: the Montgomery ladder with a constant-time swap.
 template <class F>
@@ -136,7 +57,15 @@ void ladder(unsigned char out[32], const unsigned char k[32], const unsigned cha
 
 }  // namespace
 
-const EccModulus& curve25519Field() { return field().p; }
+const EccModulus& curve25519Field()
+{
+    static const EccModulus p = [] {
+        EccModulus m;
+        m.initHex("7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffed");
+        return m;
+    }();
+    return p;
+}
 
 void x25519(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32])
 {
@@ -145,7 +74,7 @@ void x25519(unsigned char out[32], const unsigned char scalar[32], const unsigne
     k[0] &= 248;
     k[31] &= 127;
     k[31] |= 64;
-    ladder<LadderField>(out, k, u);
+    ladder<Field25519Ops>(out, k, u);
     eccWipe(k, sizeof k);
 }
 

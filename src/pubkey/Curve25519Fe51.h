@@ -98,10 +98,10 @@ inline void sqrTimes(Fe& r, const Fe& a, int n)
     for (int i = 1; i < n; ++i) sqr(r, r);
 }
 
-// z^(p-2) by the usual chain of 254 squarings and 11 multiplications.
-inline void invert(Fe& out, const Fe& z)
+// z^(2^250 - 1) and z^11, shared by the inverse and the square-root power.
+inline void pow250(Fe& z250, Fe& z11, const Fe& z)
 {
-    Fe z2, z9, z11, t, z5, z10, z20, z50, z100;
+    Fe z2, z9, t, z5, z10, z20, z50, z100;
     sqr(z2, z);
     sqrTimes(t, z2, 2);
     mul(z9, t, z);
@@ -121,9 +121,30 @@ inline void invert(Fe& out, const Fe& z)
     sqrTimes(t, z100, 100);
     mul(t, t, z100);  // 2^200 - 1
     sqrTimes(t, t, 50);
-    mul(t, t, z50);  // 2^250 - 1
+    mul(z250, t, z50);  // 2^250 - 1
+}
+
+// z^(p-2).
+inline void invert(Fe& out, const Fe& z)
+{
+    Fe t, z11;
+    pow250(t, z11, z);
     sqrTimes(t, t, 5);
     mul(out, t, z11);  // 2^255 - 21
+}
+
+// z^((p-5)/8) = z^(2^252 - 3), for square roots.
+inline void pow22523(Fe& out, const Fe& z)
+{
+    Fe t, z11;
+    pow250(t, z11, z);
+    sqrTimes(t, t, 2);
+    mul(out, t, z);
+}
+
+inline void cmov(Fe& r, const Fe& a, uint64_t mask)
+{
+    for (int i = 0; i < 5; ++i) r.v[i] = (a.v[i] & mask) | (r.v[i] & ~mask);
 }
 
 // 32 little-endian bytes, the top bit ignored.

@@ -5,35 +5,48 @@
 
 #include "crypto/Sha2.h"
 #include "platform/LogBase.h"
-#include "pubkey/Curve25519.h"
+#include "pubkey/Curve25519Field.h"
 #include "pubkey/EccModArith.h"
 
 namespace {
 
+using F = Field25519Ops;
+using Fe = F::Elem;
+using Mask = F::Mask;
+
 // Extended twisted Edwards coordinates (X : Y : Z : T), x = X/Z, y = Y/Z,
-// xy = T/Z, all in Montgomery form.
+// xy = T/Z.
 struct EdPoint {
-    EccNum x, y, z, t;
+    Fe x, y, z, t;
 };
 
+// A big-endian hex constant below p.
+Fe constantHex(const char* hex)
+{
+    unsigned char be[32], le[32];
+    eccHexToBytes(hex, be, 32);
+    for (int i = 0; i < 32; ++i) le[i] = be[31 - i];
+    Fe r;
+    F::load(r, le);
+    return r;
+}
+
+// All-ones when a == b (both below 16).
+inline Mask selectMask(unsigned a, unsigned b) { return static_cast<Mask>(0) - static_cast<Mask>((((a ^ b) - 1u) >> 31) & 1u); }
+
 struct EdGroup {
-    const EccModulus& p;
     EccModulus l;
-    EccNum d2;      // 2d
-    EccNum d;
-    EccNum sqrtM1;  // 2^((p-1)/4)
+    Fe d = constantHex("52036cee2b6ffe738cc740797779e89800700a4d4141d8ab75eb4dca135978a3");
+    Fe d2;
+    Fe sqrtM1 = constantHex("2b8324804fc1df0b2b4d00993dfbd7a72f431806ad2fe478c4ee1b274a0ea0b0");  // 2^((p-1)/4)
     EdPoint base;
     // j * 16^w * B at [w * 16 + j] for the 64 windows of a scalar.
     std::vector<EdPoint> baseTable;
-    unsigned char expSqrt[32];  // (p - 5) / 8, big-endian
 
-    EdGroup() : p(curve25519Field())
+    EdGroup()
     {
         l.initHex("1000000000000000000000000000000014def9dea2f79cd65812631a5cf5d3ed");
-        p.montHex(d, "52036cee2b6ffe738cc740797779e89800700a4d4141d8ab75eb4dca135978a3");
-        p.add(d2, d, d);
-        p.montHex(sqrtM1, "2b8324804fc1df0b2b4d00993dfbd7a72f431806ad2fe478c4ee1b274a0ea0b0");
-        eccHexToBytes("0ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffd", expSqrt, 32);
+        F::add(d2, d, d);
         static const unsigned char kBase[32] = {0x58, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66,
                                                 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66,
                                                 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66};
@@ -49,6 +62,47 @@ struct EdGroup {
         }
     }
 
+    static void identity(EdPoint& r)
+    {
+        F::zero(r.x);
+        F::one(r.y);
+        F::one(r.z);
+        F::zero(r.t);
+    }
+
+    // The unified addition of Hisil, Wong, Carter and Dawson for a = -1; it
+    // also doubles, and holds for every pair of points.
+    void add(EdPoint& r, const EdPoint& a, const EdPoint& b) const
+    {
+        Fe A, B, C, D, E, Fv, G, H, t;
+        F::sub(A, a.y, a.x);
+        F::sub(t, b.y, b.x);
+        F::mul(A, A, t);
+        F::add(B, a.y, a.x);
+        F::add(t, b.y, b.x);
+        F::mul(B, B, t);
+        F::mul(C, a.t, d2);
+        F::mul(C, C, b.t);
+        F::mul(D, a.z, b.z);
+        F::add(D, D, D);
+        F::sub(E, B, A);
+        F::sub(Fv, D, C);
+        F::add(G, D, C);
+        F::add(H, B, A);
+        F::mul(r.x, E, Fv);
+        F::mul(r.y, G, H);
+        F::mul(r.t, E, H);
+        F::mul(r.z, Fv, G);
+    }
+
+    static void cmovPoint(EdPoint& r, const EdPoint& a, Mask mask)
+    {
+        F::cmov(r.x, a.x, mask);
+        F::cmov(r.y, a.y, mask);
+        F::cmov(r.z, a.z, mask);
+        F::cmov(r.t, a.t, mask);
+    }
+
     // [k]B for a 32-byte little-endian k: one addition per window.
     void baseMul(EdPoint& r, const unsigned char k[32]) const
     {
@@ -58,56 +112,12 @@ struct EdGroup {
             const unsigned nib = (k[w >> 1] >> ((w & 1) * 4)) & 15;
             const EdPoint* row = &baseTable[w * 16];
             identity(sel);
-            for (unsigned j = 1; j < 16; ++j) {
-                const EccLimb mask = static_cast<EccLimb>(0) - static_cast<EccLimb>(((j ^ nib) - 1u) >> 31 & 1u);
-                cmovPoint(sel, row[j], mask);
-            }
+            for (unsigned j = 1; j < 16; ++j) cmovPoint(sel, row[j], selectMask(j, nib));
             add(acc, acc, sel);
         }
         r = acc;
         eccWipe(&acc, sizeof acc);
         eccWipe(&sel, sizeof sel);
-    }
-
-    void identity(EdPoint& r) const
-    {
-        p.setZero(r.x);
-        r.y = p.montOne();
-        r.z = p.montOne();
-        p.setZero(r.t);
-    }
-
-    // The unified addition of Hisil, Wong, Carter and Dawson for a = -1; it
-    // also doubles, and holds for every pair of points.
-    void add(EdPoint& r, const EdPoint& a, const EdPoint& b) const
-    {
-        EccNum A, B, C, D, E, F, G, H, t;
-        p.sub(A, a.y, a.x);
-        p.sub(t, b.y, b.x);
-        p.mul(A, A, t);
-        p.add(B, a.y, a.x);
-        p.add(t, b.y, b.x);
-        p.mul(B, B, t);
-        p.mul(C, a.t, d2);
-        p.mul(C, C, b.t);
-        p.mul(D, a.z, b.z);
-        p.add(D, D, D);
-        p.sub(E, B, A);
-        p.sub(F, D, C);
-        p.add(G, D, C);
-        p.add(H, B, A);
-        p.mul(r.x, E, F);
-        p.mul(r.y, G, H);
-        p.mul(r.t, E, H);
-        p.mul(r.z, F, G);
-    }
-
-    void cmovPoint(EdPoint& r, const EdPoint& a, EccLimb mask) const
-    {
-        p.cmov(r.x, a.x, mask);
-        p.cmov(r.y, a.y, mask);
-        p.cmov(r.z, a.z, mask);
-        p.cmov(r.t, a.t, mask);
     }
 
     // [k]P for a 32-byte little-endian k: 4-bit windows, every table entry
@@ -124,10 +134,7 @@ struct EdGroup {
             for (int j = 0; j < 4; ++j) add(acc, acc, acc);
             const unsigned nib = (k[i >> 1] >> ((i & 1) * 4)) & 15;
             identity(sel);
-            for (unsigned w = 0; w < 16; ++w) {
-                const EccLimb mask = static_cast<EccLimb>(0) - static_cast<EccLimb>(((w ^ nib) - 1u) >> 31 & 1u);
-                cmovPoint(sel, table[w], mask);
-            }
+            for (unsigned w = 0; w < 16; ++w) cmovPoint(sel, table[w], selectMask(w, nib));
             add(acc, acc, sel);
         }
         r = acc;
@@ -138,17 +145,12 @@ struct EdGroup {
 
     void encode(unsigned char out[32], const EdPoint& pt) const
     {
-        EccNum zi, x, y;
-        p.inv(zi, pt.z);
-        p.mul(x, pt.x, zi);
-        p.mul(y, pt.y, zi);
-        p.fromMont(x, x);
-        p.fromMont(y, y);
-        unsigned char be[32];
-        p.toBytes(y, be);
-        for (int i = 0; i < 32; ++i) out[i] = be[31 - i];
-        out[31] |= static_cast<unsigned char>((x.v[0] & 1) << 7);
-        eccWipe(be, sizeof be);
+        Fe zi, x, y;
+        F::invert(zi, pt.z);
+        F::mul(x, pt.x, zi);
+        F::mul(y, pt.y, zi);
+        F::store(out, y);
+        out[31] |= static_cast<unsigned char>(fe25519IsOdd<F>(x) << 7);
         eccWipe(&x, sizeof x);
         eccWipe(&y, sizeof y);
     }
@@ -157,44 +159,42 @@ struct EdGroup {
     // with the sign bit set.
     bool decode(EdPoint& r, const unsigned char in[32]) const
     {
-        unsigned char be[32];
-        for (int i = 0; i < 32; ++i) be[i] = in[31 - i];
-        const unsigned sign = be[0] >> 7;
-        be[0] &= 0x7f;
-        EccNum y;
-        if (!p.fromBytes(y, be, 32)) return false;
-        p.toMont(y, y);
-        EccNum yy, u, v, v3, t, x, vxx;
-        p.sqr(yy, y);
-        p.sub(u, yy, p.montOne());
-        p.mul(v, d, yy);
-        p.add(v, v, p.montOne());
+        unsigned char yb[32], canon[32];
+        memcpy(yb, in, 32);
+        const unsigned sign = yb[31] >> 7;
+        yb[31] &= 0x7f;
+        Fe y;
+        F::load(y, yb);
+        F::store(canon, y);
+        if (memcmp(canon, yb, 32) != 0) return false;
+        Fe one, yy, u, v, v3, t, x, vxx, negU;
+        F::one(one);
+        F::sqr(yy, y);
+        F::sub(u, yy, one);
+        F::mul(v, d, yy);
+        F::add(v, v, one);
         // x = u v^3 (u v^7)^((p-5)/8)
-        p.sqr(v3, v);
-        p.mul(v3, v3, v);
-        p.sqr(t, v3);
-        p.mul(t, t, v);
-        p.mul(t, t, u);
-        p.pow(t, t, expSqrt, 32);
-        p.mul(x, u, v3);
-        p.mul(x, x, t);
-        p.sqr(vxx, x);
-        p.mul(vxx, vxx, v);
-        EccNum negU;
-        p.neg(negU, u);
-        if (!p.equalMask(vxx, u)) {
-            if (!p.equalMask(vxx, negU)) return false;
-            p.mul(x, x, sqrtM1);
+        F::sqr(v3, v);
+        F::mul(v3, v3, v);
+        F::sqr(t, v3);
+        F::mul(t, t, v);
+        F::mul(t, t, u);
+        F::pow22523(t, t);
+        F::mul(x, u, v3);
+        F::mul(x, x, t);
+        F::sqr(vxx, x);
+        F::mul(vxx, vxx, v);
+        F::neg(negU, u);
+        if (!fe25519Equal<F>(vxx, u)) {
+            if (!fe25519Equal<F>(vxx, negU)) return false;
+            F::mul(x, x, sqrtM1);
         }
-        EccNum plain;
-        p.fromMont(plain, x);
-        const bool isZero = p.zeroMask(plain) != 0;
-        if (isZero && sign) return false;
-        if ((plain.v[0] & 1) != sign) p.neg(x, x);
+        if (fe25519IsZero<F>(x) && sign) return false;
+        if (fe25519IsOdd<F>(x) != sign) F::neg(x, x);
         r.x = x;
         r.y = y;
-        r.z = p.montOne();
-        p.mul(r.t, x, y);
+        F::one(r.z);
+        F::mul(r.t, x, y);
         return true;
     }
 
@@ -375,8 +375,8 @@ bool _lvSignEd25519::ed25519_verify_signature(const unsigned char* sig, const un
 
     // [S]B - [k]A must encode to R exactly; comparing encodings also
     // rejects a non-canonical R.
-    g.p.neg(a.x, a.x);
-    g.p.neg(a.t, a.t);
+    F::neg(a.x, a.x);
+    F::neg(a.t, a.t);
     EdPoint sb, ka, sum;
     g.baseMul(sb, sig + 32);
     g.scalarMul(ka, kLe, a);
