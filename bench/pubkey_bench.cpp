@@ -70,10 +70,11 @@ struct RsaFixture {
     rsa_key key;
     RsaFixture() {
         LogNull log;
-        FILE* p = popen("python3 -c \"from cryptography.hazmat.primitives.asymmetric import rsa\n"
-                        "k=rsa.generate_private_key(65537,2048).private_numbers()\n"
-                        "for v in (k.public_numbers.n,k.public_numbers.e,k.d,k.p,k.q,k.dmp1,k.dmq1,k.iqmp): print('%x'%v)\"",
-                        "r");
+        FILE* p = popen(
+            "python3 -c \"from cryptography.hazmat.primitives.asymmetric import rsa\n"
+            "k=rsa.generate_private_key(65537,2048).private_numbers()\n"
+            "for v in (k.public_numbers.n,k.public_numbers.e,k.d,k.p,k.q,k.dmp1,k.dmq1,k.iqmp): print('%x'%v)\"",
+            "r");
         DataBuffer parts[8];
         char line[2048];
         for (DataBuffer& d : parts) {

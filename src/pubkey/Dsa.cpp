@@ -47,9 +47,10 @@ bool dsa_key::setKey(const DataBuffer& pBe, const DataBuffer& qBe, const DataBuf
         !tg.fromBytes(gBe.getData2(), gBe.getSize()) || !ty.fromBytes(yBe.getData2(), yBe.getSize()) ||
         !tx.fromBytes(xBe.getData2(), xBe.getSize()) || !tomOk(mp_sub_d(tp.get(), 1, pm1.get())))
         return false;
-    const bool ok = tp.bits() >= 512 && tq.bits() >= 160 && mp_isodd(tp.get()) && mp_isodd(tq.get()) &&
-                    tomOk(mp_mod(pm1.get(), tq.get(), rem.get())) && rem.isZero() &&
-                    mp_cmp_d(tg.get(), 1) == MP_GT && mp_cmp(tg.get(), tp.get()) == MP_LT &&
+    // 16384 bits bounds the work a key from outside can ask for.
+    const bool ok = tp.bits() >= 512 && tp.bits() <= 16384 && tq.bits() >= 160 && tq.bits() < tp.bits() &&
+                    mp_isodd(tp.get()) && mp_isodd(tq.get()) && tomOk(mp_mod(pm1.get(), tq.get(), rem.get())) &&
+                    rem.isZero() && mp_cmp_d(tg.get(), 1) == MP_GT && mp_cmp(tg.get(), tp.get()) == MP_LT &&
                     mp_cmp_d(ty.get(), 1) == MP_GT && mp_cmp(ty.get(), tp.get()) == MP_LT &&
                     (xBe.empty() || (!tx.isZero() && mp_cmp(tx.get(), tq.get()) == MP_LT));
     if (!ok) {

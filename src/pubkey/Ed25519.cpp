@@ -32,7 +32,10 @@ Fe constantHex(const char* hex)
 }
 
 // All-ones when a == b (both below 16).
-inline Mask selectMask(unsigned a, unsigned b) { return static_cast<Mask>(0) - static_cast<Mask>((((a ^ b) - 1u) >> 31) & 1u); }
+inline Mask selectMask(unsigned a, unsigned b)
+{
+    return static_cast<Mask>(0) - static_cast<Mask>((((a ^ b) - 1u) >> 31) & 1u);
+}
 
 struct EdGroup {
     EccModulus l;

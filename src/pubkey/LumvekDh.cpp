@@ -66,7 +66,9 @@ bool LumvekDh::replacePG_ssl(const unsigned char* p, unsigned pLen, const unsign
 {
     TomInt tp, tg, pm1;
     if (!tp.fromBytes(p, pLen) || !tg.fromBytes(g, gLen) || !tomOk(mp_sub_d(tp.get(), 1, pm1.get()))) return false;
-    if (tp.bits() < 3 || mp_iseven(tp.get()) || mp_cmp_d(tg.get(), 1) != MP_GT || mp_cmp(tg.get(), pm1.get()) != MP_LT) {
+    // 16384 bits bounds the work a peer's group can ask for.
+    if (tp.bits() < 3 || tp.bits() > 16384 || mp_iseven(tp.get()) || mp_cmp_d(tg.get(), 1) != MP_GT ||
+        mp_cmp(tg.get(), pm1.get()) != MP_LT) {
         log.LogError("Invalid Diffie-Hellman group parameters.");
         return false;
     }

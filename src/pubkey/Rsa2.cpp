@@ -265,7 +265,8 @@ bool Rsa2::decryptAndUnpad(const unsigned char* data, unsigned len, const unsign
     DataBuffer c, m;
     m.setSecure(true);
     orderBytes(data, len, littleEndian, c);
-    const bool ok = keyType == 1 ? rsaPrivateOp(key, c.getData2(), k, m, log) : rsaPublicOp(key, c.getData2(), k, m, log);
+    const bool ok =
+        keyType == 1 ? rsaPrivateOp(key, c.getData2(), k, m, log) : rsaPublicOp(key, c.getData2(), k, m, log);
     if (!ok) return false;
     if (raw) return out.append(m);
     static const unsigned char kEmpty = 0;

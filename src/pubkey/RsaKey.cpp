@@ -16,7 +16,8 @@ bool rsa_key::setPublicKey(const unsigned char* nBe, unsigned nLen, const unsign
     clear();
     TomInt tn, te;
     if (!tn.fromBytes(nBe, nLen) || !te.fromBytes(eBe, eLen)) return false;
-    if (tn.bits() < 256 || mp_iseven(tn.get()) || te.bits() < 2 || mp_iseven(te.get()) ||
+    // 16384 bits bounds the work a key from outside can ask for.
+    if (tn.bits() < 256 || tn.bits() > 16384 || mp_iseven(tn.get()) || te.bits() < 2 || mp_iseven(te.get()) ||
         mp_cmp(te.get(), tn.get()) != MP_LT) {
         log.LogError("Invalid RSA public key.");
         return false;

@@ -49,12 +49,20 @@ TEST(Dh, AgreesWithPythonAndOpenssl) {
     const std::string out = runPython(
         "from cryptography.hazmat.primitives.asymmetric import dh\n"
         "from cryptography.hazmat.primitives import serialization as s\n"
-        "p=int('" + hexOf(dh.m_p) + "',16)\n"
+        "p=int('" +
+        hexOf(dh.m_p) +
+        "',16)\n"
         "pn=dh.DHParameterNumbers(p,2)\n"
         "k=pn.parameters().generate_private_key()\n"
-        "ours=dh.DHPublicNumbers(int('" + hexOf(dh.m_e) + "',16),pn).public_key()\n"
-        "open('" + dir.file("ours.pem") + "','wb').write(ours.public_bytes(s.Encoding.PEM,s.PublicFormat.SubjectPublicKeyInfo))\n"
-        "open('" + dir.file("theirs.pem") + "','wb').write(k.private_bytes(s.Encoding.PEM,s.PrivateFormat.PKCS8,s.NoEncryption()))\n"
+        "ours=dh.DHPublicNumbers(int('" +
+        hexOf(dh.m_e) +
+        "',16),pn).public_key()\n"
+        "open('" +
+        dir.file("ours.pem") +
+        "','wb').write(ours.public_bytes(s.Encoding.PEM,s.PublicFormat.SubjectPublicKeyInfo))\n"
+        "open('" +
+        dir.file("theirs.pem") +
+        "','wb').write(k.private_bytes(s.Encoding.PEM,s.PrivateFormat.PKCS8,s.NoEncryption()))\n"
         "print('%x'%k.public_key().public_numbers().y)\n"
         "print(k.exchange(ours).hex())\n");
     std::istringstream in(out);

@@ -23,7 +23,8 @@ Bytes digestOf(const std::string& name, const Bytes& msg) {
     unsigned char out[64];
     if (name == "SHA-224") {
         // The hash registry has no SHA-224; python supplies it.
-        const std::string h = runPython("import hashlib;print(hashlib.sha224(bytes.fromhex('" + hex(msg) + "')).hexdigest())");
+        const std::string h =
+            runPython("import hashlib;print(hashlib.sha224(bytes.fromhex('" + hex(msg) + "')).hexdigest())");
         return unhex(h.substr(0, 56));
     }
     const int id = hashIdOf(name);
@@ -94,10 +95,17 @@ TEST(Dsa, AgreesWithPythonAndRejectsHostileSignatures) {
     const std::string check = runPython(
         "from cryptography.hazmat.primitives.asymmetric import dsa, utils\n"
         "from cryptography.hazmat.primitives import hashes\n"
-        "pn=dsa.DSAParameterNumbers(int('" + f[0] + "',16),int('" + f[1] + "',16),int('" + f[2] + "',16))\n"
-        "pub=dsa.DSAPublicNumbers(int('" + f[3] + "',16),pn).public_key()\n"
-        "s=bytes.fromhex('" + hex(sig.getData2(), 40) + "')\n"
-        "pub.verify(utils.encode_dss_signature(int.from_bytes(s[:20],'big'),int.from_bytes(s[20:],'big')),b'abc',hashes.SHA1())\n"
+        "pn=dsa.DSAParameterNumbers(int('" +
+        f[0] + "',16),int('" + f[1] + "',16),int('" + f[2] +
+        "',16))\n"
+        "pub=dsa.DSAPublicNumbers(int('" +
+        f[3] +
+        "',16),pn).public_key()\n"
+        "s=bytes.fromhex('" +
+        hex(sig.getData2(), 40) +
+        "')\n"
+        "pub.verify(utils.encode_dss_signature(int.from_bytes(s[:20],'big'),int.from_bytes(s[20:],'big')),b'abc',"
+        "hashes.SHA1())\n"
         "print('ok')\n");
     EXPECT_EQ(check, "ok\n");
 

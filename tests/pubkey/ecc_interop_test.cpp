@@ -37,12 +37,22 @@ TEST(EccInterop, OpensslDeriveAndDgst) {
         const std::string theirPoint = runPython(
             "from cryptography.hazmat.primitives.asymmetric import ec\n"
             "from cryptography.hazmat.primitives import serialization as s\n"
-            "c=ec." + pyCurve + "()\n"
+            "c=ec." +
+            pyCurve +
+            "()\n"
             "k=ec.generate_private_key(c)\n"
-            "open('" + dir.file("theirs.pem") + "','wb').write(k.private_bytes(s.Encoding.PEM,s.PrivateFormat.PKCS8,s.NoEncryption()))\n"
-            "open('" + dir.file("theirpub.pem") + "','wb').write(k.public_key().public_bytes(s.Encoding.PEM,s.PublicFormat.SubjectPublicKeyInfo))\n"
-            "p=ec.EllipticCurvePublicKey.from_encoded_point(c,bytes.fromhex('" + hexOf(point) + "'))\n"
-            "open('" + dir.file("ours.pem") + "','wb').write(p.public_bytes(s.Encoding.PEM,s.PublicFormat.SubjectPublicKeyInfo))\n"
+            "open('" +
+            dir.file("theirs.pem") +
+            "','wb').write(k.private_bytes(s.Encoding.PEM,s.PrivateFormat.PKCS8,s.NoEncryption()))\n"
+            "open('" +
+            dir.file("theirpub.pem") +
+            "','wb').write(k.public_key().public_bytes(s.Encoding.PEM,s.PublicFormat.SubjectPublicKeyInfo))\n"
+            "p=ec.EllipticCurvePublicKey.from_encoded_point(c,bytes.fromhex('" +
+            hexOf(point) +
+            "'))\n"
+            "open('" +
+            dir.file("ours.pem") +
+            "','wb').write(p.public_bytes(s.Encoding.PEM,s.PublicFormat.SubjectPublicKeyInfo))\n"
             "print(k.public_key().public_bytes(s.Encoding.X962,s.PublicFormat.UncompressedPoint).hex())\n");
         _lvEccKey theirs;
         ASSERT_TRUE(theirs.loadEccPublicRaw(db(theirPoint.substr(0, theirPoint.size() - 1)), log)) << theirPoint;
@@ -80,12 +90,15 @@ TEST(EccInterop, OpensslDeriveAndDgst) {
                   0);
         const std::string raw = runPython(
             "from cryptography.hazmat.primitives.asymmetric import utils\n"
-            "r,s=utils.decode_dss_signature(open('" + dir.file("osig.der") + "','rb').read())\n"
-            "print(r.to_bytes(" + std::to_string(n) + ",'big').hex()+s.to_bytes(" + std::to_string(n) + ",'big').hex())\n");
+            "r,s=utils.decode_dss_signature(open('" +
+            dir.file("osig.der") +
+            "','rb').read())\n"
+            "print(r.to_bytes(" +
+            std::to_string(n) + ",'big').hex()+s.to_bytes(" + std::to_string(n) + ",'big').hex())\n");
         const Bytes rs = unhex(raw.substr(0, raw.size() - 1));
         bool valid = false;
-        ASSERT_TRUE(theirs.eccVerifyHash(rs.data(), static_cast<unsigned>(rs.size()), false, h, _lvHash::hashLen(hashId),
-                                         valid, log, 0));
+        ASSERT_TRUE(theirs.eccVerifyHash(rs.data(), static_cast<unsigned>(rs.size()), false, h,
+                                         _lvHash::hashLen(hashId), valid, log, 0));
         EXPECT_TRUE(valid) << curve;
     }
 
@@ -98,9 +111,15 @@ TEST(EccInterop, OpensslDeriveAndDgst) {
         "from cryptography.hazmat.primitives.asymmetric import x25519\n"
         "from cryptography.hazmat.primitives import serialization as s\n"
         "k=x25519.X25519PrivateKey.generate()\n"
-        "open('" + dir.file("x.pem") + "','wb').write(k.private_bytes(s.Encoding.PEM,s.PrivateFormat.PKCS8,s.NoEncryption()))\n"
-        "p=x25519.X25519PublicKey.from_public_bytes(bytes.fromhex('" + hex(pub, 32) + "'))\n"
-        "open('" + dir.file("xours.pem") + "','wb').write(p.public_bytes(s.Encoding.PEM,s.PublicFormat.SubjectPublicKeyInfo))\n"
+        "open('" +
+        dir.file("x.pem") +
+        "','wb').write(k.private_bytes(s.Encoding.PEM,s.PrivateFormat.PKCS8,s.NoEncryption()))\n"
+        "p=x25519.X25519PublicKey.from_public_bytes(bytes.fromhex('" +
+        hex(pub, 32) +
+        "'))\n"
+        "open('" +
+        dir.file("xours.pem") +
+        "','wb').write(p.public_bytes(s.Encoding.PEM,s.PublicFormat.SubjectPublicKeyInfo))\n"
         "print(k.public_key().public_bytes(s.Encoding.Raw,s.PublicFormat.Raw).hex())\n");
     ASSERT_EQ(theirPub.size(), 65u);
     ASSERT_TRUE(_lvCurve25519b::genSharedSecret(priv, unhex(theirPub.substr(0, 64)).data(), shared, log));

@@ -20,7 +20,9 @@ const char* curveName(const std::string& c) {
 }
 
 Bytes digest(const std::string& hashName, const Bytes& msg) {
-    const int id = hashName == "SHA-256" ? _lvHash::kSha256 : hashName == "SHA-384" ? _lvHash::kSha384 : _lvHash::kSha512;
+    const int id = hashName == "SHA-256"   ? _lvHash::kSha256
+                   : hashName == "SHA-384" ? _lvHash::kSha384
+                                           : _lvHash::kSha512;
     unsigned char out[64];
     _lvHash::doHash(msg.data(), static_cast<unsigned>(msg.size()), id, out);
     return Bytes(out, out + _lvHash::hashLen(id));
@@ -99,13 +101,26 @@ TEST(Ecdsa, AgreesWithPythonCryptography) {
         const std::string script =
             "from cryptography.hazmat.primitives.asymmetric import ec, utils\n"
             "from cryptography.hazmat.primitives import hashes\n"
-            "c=ec." + std::string(curve == std::string("secp256r1") ? "SECP256R1" : curve == std::string("secp384r1") ? "SECP384R1" : curve == std::string("secp521r1") ? "SECP521R1" : "SECP256K1") + "()\n"
-            "pub=ec.EllipticCurvePublicKey.from_encoded_point(c, bytes.fromhex('" + hex(point.getData2(), point.getSize()) + "'))\n"
-            "sig=bytes.fromhex('" + hex(sig.getData2(), sig.getSize()) + "')\n"
-            "n=" + std::to_string(size) + "\n"
+            "c=ec." +
+            std::string(curve == std::string("secp256r1")   ? "SECP256R1"
+                        : curve == std::string("secp384r1") ? "SECP384R1"
+                        : curve == std::string("secp521r1") ? "SECP521R1"
+                                                            : "SECP256K1") +
+            "()\n"
+            "pub=ec.EllipticCurvePublicKey.from_encoded_point(c, bytes.fromhex('" +
+            hex(point.getData2(), point.getSize()) +
+            "'))\n"
+            "sig=bytes.fromhex('" +
+            hex(sig.getData2(), sig.getSize()) +
+            "')\n"
+            "n=" +
+            std::to_string(size) +
+            "\n"
             "der=utils.encode_dss_signature(int.from_bytes(sig[:n],'big'), int.from_bytes(sig[n:],'big'))\n"
             "pub.verify(der, b'abc', ec.ECDSA(hashes.SHA256()))\n"
-            "d=int('" + hex(peer.m_d.getData2(), peer.m_d.getSize()) + "',16)\n"
+            "d=int('" +
+            hex(peer.m_d.getData2(), peer.m_d.getSize()) +
+            "',16)\n"
             "print(ec.derive_private_key(d, c).exchange(ec.ECDH(), pub).hex())\n";
         EXPECT_EQ(runPython(script), hex(shared.getData2(), shared.getSize()) + "\n") << curve;
     }

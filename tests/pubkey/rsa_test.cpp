@@ -285,7 +285,8 @@ TEST(Rsa, HostileBlocksFail) {
     Bytes big(kLen, 0xff);
     DataBuffer plain;
     bool unpadded = false;
-    EXPECT_FALSE(Rsa2::decryptAndUnpad(big.data(), kLen, nullptr, 0, 0, 0, 1, false, k.key, 1, false, unpadded, plain, log));
+    EXPECT_FALSE(
+        Rsa2::decryptAndUnpad(big.data(), kLen, nullptr, 0, 0, 0, 1, false, k.key, 1, false, unpadded, plain, log));
 }
 
 TEST(Rsa, KeyCompletionSaltAndFingerprint) {
