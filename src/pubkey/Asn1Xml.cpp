@@ -138,7 +138,8 @@ private:
 
     Asn1* str(uint32_t tag, const StringBuffer& text)
     {
-        Asn1* node = Asn1::newAsnString(tag, text.getString());
+        Asn1* node = Asn1::newNode(Asn1::kUniversal, tag, false,
+                                   reinterpret_cast<const unsigned char*>(text.getString()), text.getSize());
         return node ? node : fail("Out of memory.");
     }
 
