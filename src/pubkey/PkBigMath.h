@@ -3,13 +3,15 @@
 // number), and TomInt holds one value and wipes its digits when it goes.
 #pragma once
 
+// LumvekMp.h comes first: LibTomMath's mp_iszero and mp_isneg macros
+// would rewrite its members of those names.
+#include "pubkey/LumvekMp.h"
+
 #define mp_int lvTomMathInt
 #include <tommath.h>
 #undef mp_int
 
 #include <cstddef>
-
-#include "pubkey/LumvekMp.h"
 
 class TomInt {
 public:
