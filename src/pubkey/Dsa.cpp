@@ -7,6 +7,7 @@
 #include "crypto/Hash.h"
 #include "crypto/LumvekRand.h"
 #include "platform/LogBase.h"
+#include "pubkey/DsaSigDer.h"
 #include "pubkey/PkBigMath.h"
 #include "pubkey/SshKeyBlob.h"
 
@@ -114,6 +115,24 @@ bool _lvDsa::sign_hash_raw(const unsigned char* hash, unsigned hashLen, const ds
     }
     log.LogError("DSA signing failed.");
     return false;
+}
+
+bool _lvDsa::sign_hash(const unsigned char* hash, unsigned hashLen, const dsa_key& key, DataBuffer& sig,
+                       LogBase& log)
+{
+    DataBuffer raw;
+    if (!sign_hash_raw(hash, hashLen, key, raw, log)) return false;
+    const unsigned half = raw.getSize() / 2;
+    return dsaSigToDer(raw.getData2(), half, raw.getData2() + half, half, sig, log);
+}
+
+bool _lvDsa::verify_hash(const unsigned char* sig, unsigned sigLen, const unsigned char* hash, unsigned hashLen,
+                         const dsa_key& key, bool& valid, LogBase& log)
+{
+    valid = false;
+    DataBuffer r, s;
+    if (!dsaSigFromDer(sig, sigLen, r, s, log)) return true;
+    return verify_hash_raw(r.getData2(), r.getSize(), s.getData2(), s.getSize(), hash, hashLen, key, valid, log);
 }
 
 bool _lvDsa::sign_hash_for_ssh(const unsigned char* hash, unsigned hashLen, const dsa_key& key, DataBuffer& out,

@@ -35,6 +35,13 @@ public:
     // [1, q-1]. The digest is cut to the subgroup size.
     static bool sign_hash_raw(const unsigned char* hash, unsigned hashLen, const dsa_key& key, DataBuffer& out,
                               LogBase& log);
+    // The DER SEQUENCE { r, s }.
+    static bool sign_hash(const unsigned char* hash, unsigned hashLen, const dsa_key& key, DataBuffer& sig,
+                          LogBase& log);
+    // Verifies a DER signature; false when the check cannot be made (a
+    // signature that is not strict DER is a failed check: valid false).
+    static bool verify_hash(const unsigned char* sig, unsigned sigLen, const unsigned char* hash, unsigned hashLen,
+                            const dsa_key& key, bool& valid, LogBase& log);
     // SSH's "ssh-dss" signature value: 20-byte r and 20-byte s.
     static bool sign_hash_for_ssh(const unsigned char* hash, unsigned hashLen, const dsa_key& key, DataBuffer& out,
                                   LogBase& log);

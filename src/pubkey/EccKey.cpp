@@ -8,6 +8,7 @@
 #include "crypto/Hash.h"
 #include "crypto/prng.h"
 #include "platform/LogBase.h"
+#include "pubkey/DsaSigDer.h"
 #include "pubkey/EccGroup.h"
 #include "pubkey/SshKeyBlob.h"
 #include "text/ContentCoding.h"
@@ -353,13 +354,10 @@ bool _lvEccKey::eccSignHash(const unsigned char* hash, unsigned hashLen, _lvPrng
                             LogBase& log) const
 {
     LogContextExitor ctx(log, "eccSignHash");
-    if (asn) {
-        log.LogError("DER-encoded ECDSA signatures are not available.");
-        return false;
-    }
     unsigned char r[kEccMaxBytes], s[kEccMaxBytes];
     if (!signRaw(hash, hashLen, prng, r, s, log)) return false;
     const unsigned nb = m_curve.byteSize();
+    if (asn) return dsaSigToDer(r, nb, s, nb, out, log);
     return out.append(r, nb) && out.append(s, nb);
 }
 
@@ -383,9 +381,20 @@ bool _lvEccKey::eccVerifyHash(const unsigned char* sig, unsigned sigLen, bool as
         log.LogError("ECDSA verification needs a public key, a signature and a hash.");
         return false;
     }
-    if (asn) {
-        log.LogError("DER-encoded ECDSA signatures are not available.");
-        return false;
+    // A DER signature is recognised by itself; with the flag set nothing
+    // else is accepted.
+    DataBuffer derR, derS;
+    if (asn || (sigLen > 6 && sig[0] == 0x30)) {
+        LogNull quiet(log);
+        if (dsaSigFromDer(sig, sigLen, derR, derS, quiet)) {
+            derR.append(derS);
+            rLen = derR.getSize() - derS.getSize();
+            sig = derR.getData2();
+            sigLen = derR.getSize();
+        } else if (asn) {
+            log.LogInfo("Not a DER ECDSA signature.");
+            return true;
+        }
     }
     if (rLen == 0 || rLen >= sigLen) {
         if (sigLen & 1) {
@@ -431,6 +440,15 @@ bool _lvEccKey::eccVerifyHash(const unsigned char* sig, unsigned sigLen, bool as
     valid = n.equalMask(xr, r) != 0;
     if (!valid) log.LogInfo("ECDSA signature does not match.");
     return true;
+}
+
+bool _lvEccKey::eccWrapSigAsn_forTls(const unsigned char* rawSig, unsigned len, DataBuffer& out, LogBase& log)
+{
+    if (!rawSig || len == 0 || (len & 1)) {
+        log.LogError("Raw ECDSA signature has an odd length.");
+        return false;
+    }
+    return dsaSigToDer(rawSig, len / 2, rawSig + len / 2, len / 2, out, log);
 }
 
 void _lvEccKey::getJwkCurveName(StringBuffer& out, LogBase& log) const

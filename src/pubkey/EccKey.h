@@ -76,17 +76,21 @@ public:
     // ECDH: the x coordinate of d * Q, left-padded to the curve size.
     bool sharedSecret(const _lvEccKey& peer, DataBuffer& out, LogBase& log) const;
 
-    // ECDSA with a nonce drawn uniformly from [1, n-1] by rejection.
-    // Raw form: r then s, each the curve size.
+    // ECDSA with a nonce drawn uniformly from [1, n-1] by rejection. With
+    // asn the DER SEQUENCE { r, s }, else r then s, each the curve size.
     bool eccSignHash(const unsigned char* hash, unsigned hashLen, _lvPrng& prng, bool asn, DataBuffer& out,
                      LogBase& log) const;
     // The SSH signature blob: mpint r, mpint s.
     bool eccSignHash_forSsh(const unsigned char* hash, unsigned hashLen, _lvPrng& prng, DataBuffer& out,
                             LogBase& log) const;
-    // False when the check cannot be made; valid tells the outcome. A raw
-    // signature is r then s: halves, or r of rLen bytes when rLen is given.
+    // False when the check cannot be made; valid tells the outcome. DER
+    // signatures are recognised (and required with asn); a raw signature
+    // is r then s: halves, or r of rLen bytes when rLen is given.
     bool eccVerifyHash(const unsigned char* sig, unsigned sigLen, bool asn, const unsigned char* hash,
                        unsigned hashLen, bool& valid, LogBase& log, unsigned rLen) const;
+
+    // r then s (equal halves) as the DER SEQUENCE TLS sends.
+    static bool eccWrapSigAsn_forTls(const unsigned char* rawSig, unsigned len, DataBuffer& out, LogBase& log);
 
     void getCurveOid(StringBuffer& out) const { m_curve.getOid(out); }
     void getJwkCurveName(StringBuffer& out, LogBase& log) const;

@@ -2,6 +2,7 @@
 
 #include "crypto/LumvekRand.h"
 #include "platform/LogBase.h"
+#include "pubkey/LumvekBignum.h"
 #include "pubkey/PkBigMath.h"
 
 namespace {
@@ -113,6 +114,12 @@ bool LumvekDh::create_E(int bits, LogBase& log)
 }
 
 bool LumvekDh::find_K(const DataBuffer& f, LogBase& log) { return find_K(f.getData2(), f.getSize(), log); }
+
+bool LumvekDh::find_K(const LumvekBignum& f, LogBase& log)
+{
+    DataBuffer bytes;
+    return f.bignum_to_bytes(bytes) && find_K(bytes, log);
+}
 
 bool LumvekDh::find_K(const unsigned char* f, unsigned n, LogBase& log)
 {

@@ -7,6 +7,7 @@
 #include "core/DataBuffer.h"
 
 class LogBase;
+class LumvekBignum;
 
 class LumvekDh {
 public:
@@ -30,6 +31,7 @@ public:
     // force K into {0, 1, p - 1}.
     bool find_K(const DataBuffer& f, LogBase& log);
     bool find_K(const unsigned char* f, unsigned n, LogBase& log);
+    bool find_K(const LumvekBignum& f, LogBase& log);
     // p, g and e for a TLS ServerKeyExchange.
     bool getForTls(DataBuffer& p, DataBuffer& g, DataBuffer& e) const;
 

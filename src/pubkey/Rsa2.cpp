@@ -281,6 +281,45 @@ bool Rsa2::decryptAndUnpad(const unsigned char* data, unsigned len, const unsign
     return true;
 }
 
+bool Rsa2::simpleRsaEncrypt(const DataBuffer& publicKeyDer, int oaepHashId, int mgfHashId, bool pkcs1v15,
+                            const DataBuffer& in, DataBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "simpleEncrypt");
+    rsa_key key;
+    if (publicKeyDer.empty()) {
+        log.LogError("Invalid public key.");
+        return false;
+    }
+    if (!key.loadRsaDer(publicKeyDer, log)) {
+        log.LogError("Not an RSA key.");
+        return false;
+    }
+    if (!pkcs1v15 && log.m_verboseLogging) {
+        StringBuffer oaepName, mgfName;
+        _lvHash::hashName(oaepHashId, oaepName);
+        _lvHash::hashName(mgfHashId, mgfName);
+        log.LogDataSb("oaepHashAlg", oaepName);
+        log.LogDataSb("oaepMgfHashAlg", mgfName);
+    }
+    return padAndEncrypt(in.getData2(), in.getSize(), nullptr, 0, oaepHashId, mgfHashId, pkcs1v15 ? 1 : 2, key, 0,
+                         false, out, log);
+}
+
+bool Rsa2::simpleRsaDecrypt(const DataBuffer& privateKeyDer, bool oaep, int oaepHashId, int mgfHashId,
+                            const unsigned char* label, unsigned labelLen, const DataBuffer& in, DataBuffer& out,
+                            LogBase& log)
+{
+    LogContextExitor ctx(log, "simpleDecrypt");
+    rsa_key key;
+    if (!key.loadRsaDer(privateKeyDer, log) || !key.isPrivate()) {
+        log.LogError("Not an RSA private key.");
+        return false;
+    }
+    bool unpadded = false;
+    return decryptAndUnpad(in.getData2(), in.getSize(), label, labelLen, oaepHashId, mgfHashId, oaep ? 2 : 1, false,
+                           key, 1, false, unpadded, out, log);
+}
+
 bool Rsa2::signPss(const unsigned char* digest, unsigned len, rsa_key& key, int hashId, int saltLen,
                    DataBuffer& sig, LogBase& log)
 {

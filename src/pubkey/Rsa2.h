@@ -48,6 +48,15 @@ public:
                                 rsa_key& key, int keyType, bool littleEndian, bool& unpadded, DataBuffer& out,
                                 LogBase& log);
 
+    // Encryption with a public key given as DER (any form loadRsaDer
+    // reads): PKCS#1 v1.5 type 2, or OAEP with the two hashes.
+    static bool simpleRsaEncrypt(const DataBuffer& publicKeyDer, int oaepHashId, int mgfHashId, bool pkcs1v15,
+                                 const DataBuffer& in, DataBuffer& out, LogBase& log);
+    // Decryption with a private key given as DER.
+    static bool simpleRsaDecrypt(const DataBuffer& privateKeyDer, bool oaep, int oaepHashId, int mgfHashId,
+                                 const unsigned char* label, unsigned labelLen, const DataBuffer& in,
+                                 DataBuffer& out, LogBase& log);
+
     static bool signPss(const unsigned char* digest, unsigned len, rsa_key& key, int hashId, int saltLen,
                         DataBuffer& sig, LogBase& log);
     static bool verifyRsaPss(const unsigned char* sig, unsigned sigLen, const unsigned char* mHash,

@@ -1,7 +1,11 @@
 #include "pubkey/RsaKey.h"
 
+#include <cstring>
+
 #include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
 #include "platform/LogBase.h"
+#include "pubkey/Asn1.h"
 #include "pubkey/PkBigMath.h"
 
 unsigned rsa_key::get_ModulusBitLen() const
@@ -48,6 +52,85 @@ bool rsa_key::setPrivateKey(const DataBuffer& nBe, const DataBuffer& eBe, const 
     }
     m_isPrivate = true;
     return true;
+}
+
+namespace {
+
+// The unsigned bytes of a non-negative INTEGER node.
+bool integerBytes(const Asn1* node, DataBuffer& out)
+{
+    if (!node || !node->isUniversal(Asn1::kTagInteger) || node->isConstructed()) return false;
+    const DataBuffer* c = node->contentBytes();
+    if (!c || c->empty() || (c->byteAt(0) & 0x80)) return false;
+    out.clear();
+    return out.append(*c);
+}
+
+// The RSA key inside an AlgorithmIdentifier-wrapped form, when the
+// algorithm is rsaEncryption or RSASSA-PSS.
+bool isRsaAlgorithm(const Asn1* algId)
+{
+    StringBuffer oid;
+    if (!algId || !algId->isSequence() || !algId->getAsnPart(0) || !algId->getAsnPart(0)->GetOid(oid)) return false;
+    const char* t = oid.getString();
+    return strcmp(t, "1.2.840.113549.1.1.1") == 0 || strcmp(t, "1.2.840.113549.1.1.10") == 0;
+}
+
+}  // namespace
+
+bool rsa_key::loadRsaDer(const DataBuffer& der, LogBase& log)
+{
+    LogContextExitor ctx(log, "loadRsaDer");
+    clear();
+    uint32_t consumed = 0;
+    Asn1Owner root(Asn1::DecodeToAsn(der.getData2(), der.getSize(), consumed, log));
+    if (!root || !root->isSequence()) {
+        log.LogError("Not an RSA key in DER.");
+        return false;
+    }
+    const Asn1* first = root->getAsnPart(0);
+    const Asn1* second = root->getAsnPart(1);
+    // SubjectPublicKeyInfo: the RSAPublicKey is in the BIT STRING.
+    if (root->numAsnParts() == 2 && first && first->isSequence()) {
+        DataBuffer inner;
+        if (!isRsaAlgorithm(first) || !second || !second->getBitString(inner)) {
+            log.LogError("Not an RSA key.");
+            return false;
+        }
+        return loadRsaDer(inner, log);
+    }
+    // PrivateKeyInfo: version, algorithm, OCTET STRING with RSAPrivateKey.
+    if (root->numAsnParts() >= 3 && second && second->isSequence()) {
+        DataBuffer inner;
+        const Asn1* octets = root->getAsnPart(2);
+        if (!isRsaAlgorithm(second) || !octets || !octets->isUniversal(Asn1::kTagOctetString) ||
+            !octets->getAsnContent(inner)) {
+            log.LogError("Not an RSA key.");
+            return false;
+        }
+        inner.setSecure(true);
+        return loadRsaDer(inner, log);
+    }
+    DataBuffer v[9];
+    for (DataBuffer& b : v) b.setSecure(true);
+    if (root->numAsnParts() == 2) {
+        if (!integerBytes(first, v[0]) || !integerBytes(second, v[1])) {
+            log.LogError("Invalid RSA public key.");
+            return false;
+        }
+        return setPublicKey(v[0].getData2(), v[0].getSize(), v[1].getData2(), v[1].getSize(), log);
+    }
+    // RSAPrivateKey: version, n, e, d, p, q, dP, dQ, qInv.
+    if (root->numAsnParts() < 9) {
+        log.LogError("Invalid RSA private key.");
+        return false;
+    }
+    for (int i = 0; i < 9; ++i)
+        if (!integerBytes(root->getAsnPart(i), v[i])) {
+            log.LogError("Invalid RSA private key.");
+            return false;
+        }
+    return setPrivateKey(v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], log);
 }
 
 bool rsa_key::copyFrom(const rsa_key& other)

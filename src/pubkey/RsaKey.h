@@ -29,6 +29,9 @@ public:
     bool setPrivateKey(const DataBuffer& nBe, const DataBuffer& eBe, const DataBuffer& dBe, const DataBuffer& pBe,
                        const DataBuffer& qBe, const DataBuffer& dPBe, const DataBuffer& dQBe,
                        const DataBuffer& qInvBe, LogBase& log);
+    // PKCS#1 RSAPrivateKey or RSAPublicKey, PKCS#8 PrivateKeyInfo or
+    // SubjectPublicKeyInfo of an RSA (or RSASSA-PSS) key.
+    bool loadRsaDer(const DataBuffer& der, LogBase& log);
     bool copyFrom(const rsa_key& other);
     void clear();
 };
