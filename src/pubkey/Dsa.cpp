@@ -8,61 +8,51 @@
 #include "crypto/LumvekRand.h"
 #include "platform/LogBase.h"
 #include "pubkey/DsaSigDer.h"
-#include "pubkey/PkBigMath.h"
+#include "pubkey/LumvekMp.h"
+#include "pubkey/PubkeyRandom.h"
 #include "pubkey/SshKeyBlob.h"
 
 namespace {
 
-bool tomOk(mp_err e) { return e == MP_OKAY; }
+using M = LumvekMp;
 
-struct DsaNumbers {
-    TomInt p, q, g, y;
-    bool load(const dsa_key& key)
-    {
-        return p.fromMp(key.p) && q.fromMp(key.q) && g.fromMp(key.g) && y.fromMp(key.y) && !q.isZero() &&
-               !p.isZero();
-    }
-};
+bool fromDb(mp_int& v, const DataBuffer& b) { return M::mpint_from_bytes(v, b.getData2(), static_cast<int>(b.getSize())); }
 
 // The leftmost min(N, outlen) bits of the digest; the subgroup sizes are
 // whole bytes.
-bool digestValue(TomInt& h, const unsigned char* hash, unsigned hashLen, unsigned qBytes)
+bool digestValue(mp_int& h, const unsigned char* hash, unsigned hashLen, unsigned qBytes)
 {
-    return h.fromBytes(hash, hashLen > qBytes ? qBytes : hashLen);
+    return M::mpint_from_bytes(h, hash, static_cast<int>(hashLen > qBytes ? qBytes : hashLen));
 }
+
+bool usableKey(const dsa_key& key) { return !M::mp_iszero(key.p) && !M::mp_iszero(key.q); }
 
 }  // namespace
 
-unsigned dsa_key::get_ModulusBitLen() const
-{
-    TomInt t;
-    return t.fromMp(p) ? static_cast<unsigned>(t.bits()) : 0;
-}
+unsigned dsa_key::get_ModulusBitLen() const { return static_cast<unsigned>(M::mp_count_bits(p)); }
 
 bool dsa_key::setKey(const DataBuffer& pBe, const DataBuffer& qBe, const DataBuffer& gBe, const DataBuffer& yBe,
                      const DataBuffer& xBe, LogBase& log)
 {
     clear();
-    TomInt tp, tq, tg, ty, tx, pm1, rem;
-    if (!tp.fromBytes(pBe.getData2(), pBe.getSize()) || !tq.fromBytes(qBe.getData2(), qBe.getSize()) ||
-        !tg.fromBytes(gBe.getData2(), gBe.getSize()) || !ty.fromBytes(yBe.getData2(), yBe.getSize()) ||
-        !tx.fromBytes(xBe.getData2(), xBe.getSize()) || !tomOk(mp_sub_d(tp.get(), 1, pm1.get())))
-        return false;
-    // 16384 bits bounds the work a key from outside can ask for.
-    const bool ok = tp.bits() >= 512 && tp.bits() <= 16384 && tq.bits() >= 160 && tq.bits() < tp.bits() &&
-                    mp_isodd(tp.get()) && mp_isodd(tq.get()) && tomOk(mp_mod(pm1.get(), tq.get(), rem.get())) &&
-                    rem.isZero() && mp_cmp_d(tg.get(), 1) == MP_GT && mp_cmp(tg.get(), tp.get()) == MP_LT &&
-                    mp_cmp_d(ty.get(), 1) == MP_GT && mp_cmp(ty.get(), tp.get()) == MP_LT &&
-                    (xBe.empty() || (!tx.isZero() && mp_cmp(tx.get(), tq.get()) == MP_LT));
-    if (!ok) {
-        log.LogError("Invalid DSA key.");
-        return false;
-    }
-    if (!tp.toMp(p) || !tq.toMp(q) || !tg.toMp(g) || !ty.toMp(y) || !tx.toMp(x)) {
+    mp_int pm1, rem;
+    if (!fromDb(p, pBe) || !fromDb(q, qBe) || !fromDb(g, gBe) || !fromDb(y, yBe) || !fromDb(x, xBe) ||
+        !M::mp_sub_d(p, 1, pm1)) {
         clear();
         return false;
     }
-    m_qBytes = static_cast<unsigned>(tq.byteSize());
+    const int pBits = M::mp_count_bits(p), qBits = M::mp_count_bits(q);
+    // 16384 bits bounds the work a key from outside can ask for.
+    const bool ok = pBits >= 512 && pBits <= 16384 && qBits >= 160 && qBits < pBits && M::mp_isodd(p) &&
+                    M::mp_isodd(q) && M::mp_mod(pm1, q, rem) && M::mp_iszero(rem) && M::mp_cmp_d(g, 1) > 0 &&
+                    M::mp_cmp(g, p) < 0 && M::mp_cmp_d(y, 1) > 0 && M::mp_cmp(y, p) < 0 &&
+                    (xBe.empty() || (!M::mp_iszero(x) && M::mp_cmp(x, q) < 0));
+    if (!ok) {
+        log.LogError("Invalid DSA key.");
+        clear();
+        return false;
+    }
+    m_qBytes = static_cast<unsigned>(M::mp_unsigned_bin_size(q));
     m_isPrivate = !xBe.empty();
     return true;
 }
@@ -70,7 +60,7 @@ bool dsa_key::setKey(const DataBuffer& pBe, const DataBuffer& qBe, const DataBuf
 void dsa_key::clear()
 {
     mp_int* all[] = {&p, &q, &g, &y, &x};
-    for (mp_int* m : all) LumvekMp::mpint_from_bytes(*m, nullptr, 0);
+    for (mp_int* m : all) M::mp_zero(*m);
     m_qBytes = 0;
     m_isPrivate = false;
 }
@@ -79,39 +69,32 @@ bool _lvDsa::sign_hash_raw(const unsigned char* hash, unsigned hashLen, const ds
                            LogBase& log)
 {
     LogContextExitor ctx(log, "dsaSignHash");
-    DsaNumbers k;
-    TomInt x, h, nonce, blindedExp, blind, r, s, t, kb, kbInv;
-    if (!key.isPrivate() || !hash || hashLen == 0 || !k.load(key) || !x.fromMp(key.x) || x.isZero()) {
+    mp_int h, nonce, blindedExp, blind, r, s, t, kb, kbInv;
+    if (!key.isPrivate() || !hash || hashLen == 0 || !usableKey(key) || M::mp_iszero(key.x)) {
         log.LogError("DSA signing needs a private key and a hash.");
         return false;
     }
-    const unsigned qBytes = static_cast<unsigned>(k.q.byteSize());
+    const unsigned qBytes = static_cast<unsigned>(M::mp_unsigned_bin_size(key.q));
     if (!digestValue(h, hash, hashLen, qBytes)) return false;
     for (int attempt = 0; attempt < 32; ++attempt) {
         unsigned char extra[8];
-        if (!tomRandomBelow(nonce, k.q) || !tomRandomBelow(blind, k.q) || !LumvekRand::randomBytes(8, extra))
+        if (!pkRandomBelow(nonce, key.q) || !pkRandomBelow(blind, key.q) || !LumvekRand::randomBytes(8, extra))
             break;
         // g has order q, so g^(k + m q) = g^k: the exponentiation never
         // sees k itself. The inverse is taken of k b, then multiplied by b.
-        TomInt m;
-        if (!m.fromBytes(extra, sizeof extra) || !tomOk(mp_mul(m.get(), k.q.get(), blindedExp.get())) ||
-            !tomOk(mp_add(blindedExp.get(), nonce.get(), blindedExp.get())) ||
-            !tomOk(mp_exptmod(k.g.get(), blindedExp.get(), k.p.get(), r.get())) ||
-            !tomOk(mp_mod(r.get(), k.q.get(), r.get())))
-            break;
+        mp_int m;
+        const bool rOk = M::mpint_from_bytes(m, extra, sizeof extra) && M::mp_mul(m, key.q, blindedExp) &&
+                         M::mp_add(blindedExp, nonce, blindedExp) && M::mp_exptmod(key.g, blindedExp, key.p, r) &&
+                         M::mp_mod(r, key.q, r);
         memset(extra, 0, sizeof extra);
-        if (r.isZero()) continue;
-        if (!tomOk(mp_mulmod(nonce.get(), blind.get(), k.q.get(), kb.get())) ||
-            !tomOk(mp_invmod(kb.get(), k.q.get(), kbInv.get())) ||
-            !tomOk(mp_mulmod(kbInv.get(), blind.get(), k.q.get(), kbInv.get())) ||
-            !tomOk(mp_mulmod(x.get(), r.get(), k.q.get(), t.get())) || !tomOk(mp_add(t.get(), h.get(), t.get())) ||
-            !tomOk(mp_mulmod(t.get(), kbInv.get(), k.q.get(), s.get())))
+        if (!rOk) break;
+        if (M::mp_iszero(r)) continue;
+        if (!M::mp_mulmod(nonce, blind, key.q, kb) || !M::mp_invmod(kb, key.q, kbInv) ||
+            !M::mp_mulmod(kbInv, blind, key.q, kbInv) || !M::mp_mulmod(key.x, r, key.q, t) || !M::mp_add(t, h, t) ||
+            !M::mp_mulmod(t, kbInv, key.q, s))
             break;
-        if (s.isZero()) continue;
-        unsigned char* dst = out.getAppendPtr(2 * qBytes);
-        if (!dst || !r.toBytesPadded(dst, qBytes) || !s.toBytesPadded(dst + qBytes, qBytes)) return false;
-        out.addToSize(2 * qBytes);
-        return true;
+        if (M::mp_iszero(s)) continue;
+        return M::mpint_to_db_padded(r, qBytes, out) && M::mpint_to_db_padded(s, qBytes, out);
     }
     log.LogError("DSA signing failed.");
     return false;
@@ -151,26 +134,23 @@ bool _lvDsa::verify_hash_raw(const unsigned char* rb, unsigned rLen, const unsig
 {
     LogContextExitor ctx(log, "dsaVerifyHash");
     valid = false;
-    DsaNumbers k;
-    TomInt r, s, h, w, u1, u2, v1, v2;
-    if (!hash || hashLen == 0 || !k.load(key)) {
+    mp_int r, s, h, w, u1, u2, v1, v2;
+    if (!hash || hashLen == 0 || !usableKey(key)) {
         log.LogError("DSA verification needs a key and a hash.");
         return false;
     }
-    if (!r.fromBytes(rb, rLen) || !s.fromBytes(sb, sLen) ||
-        !digestValue(h, hash, hashLen, static_cast<unsigned>(k.q.byteSize())))
+    if (!M::mpint_from_bytes(r, rb, static_cast<int>(rLen)) || !M::mpint_from_bytes(s, sb, static_cast<int>(sLen)) ||
+        !digestValue(h, hash, hashLen, static_cast<unsigned>(M::mp_unsigned_bin_size(key.q))))
         return false;
-    if (r.isZero() || s.isZero() || mp_cmp(r.get(), k.q.get()) != MP_LT || mp_cmp(s.get(), k.q.get()) != MP_LT) {
+    if (M::mp_iszero(r) || M::mp_iszero(s) || M::mp_cmp(r, key.q) >= 0 || M::mp_cmp(s, key.q) >= 0) {
         log.LogInfo("DSA r or s is out of range.");
         return true;
     }
-    if (!tomOk(mp_invmod(s.get(), k.q.get(), w.get())) || !tomOk(mp_mulmod(h.get(), w.get(), k.q.get(), u1.get())) ||
-        !tomOk(mp_mulmod(r.get(), w.get(), k.q.get(), u2.get())) ||
-        !tomOk(mp_exptmod(k.g.get(), u1.get(), k.p.get(), v1.get())) ||
-        !tomOk(mp_exptmod(k.y.get(), u2.get(), k.p.get(), v2.get())) ||
-        !tomOk(mp_mulmod(v1.get(), v2.get(), k.p.get(), v1.get())) || !tomOk(mp_mod(v1.get(), k.q.get(), v1.get())))
+    if (!M::mp_invmod(s, key.q, w) || !M::mp_mulmod(h, w, key.q, u1) || !M::mp_mulmod(r, w, key.q, u2) ||
+        !M::mp_exptmod(key.g, u1, key.p, v1) || !M::mp_exptmod(key.y, u2, key.p, v2) ||
+        !M::mp_mulmod(v1, v2, key.p, v1) || !M::mp_mod(v1, key.q, v1))
         return false;
-    valid = mp_cmp(v1.get(), r.get()) == MP_EQ;
+    valid = M::mp_cmp(v1, r) == 0;
     if (!valid) log.LogInfo("DSA signature does not match.");
     return true;
 }

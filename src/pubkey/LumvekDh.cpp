@@ -3,36 +3,35 @@
 #include "crypto/LumvekRand.h"
 #include "platform/LogBase.h"
 #include "pubkey/LumvekBignum.h"
-#include "pubkey/PkBigMath.h"
+#include "pubkey/LumvekMp.h"
+#include "pubkey/PubkeyRandom.h"
 
 namespace {
 
-bool tomOk(mp_err e) { return e == MP_OKAY; }
+using M = LumvekMp;
 
-bool storeTom(const TomInt& v, DataBuffer& out)
+bool store(const mp_int& v, DataBuffer& out, bool secret)
 {
-    const size_t n = v.byteSize();
-    out.secureClear();
-    if (n == 0) return true;
-    unsigned char* p = out.getAppendPtr(static_cast<uint32_t>(n));
-    if (!p || !v.toBytesPadded(p, n)) return false;
-    out.addToSize(static_cast<uint32_t>(n));
-    return true;
+    if (secret) out.secureClear();
+    else out.clear();
+    return M::mpint_to_db(v, out);
 }
 
-bool loadTom(TomInt& v, const DataBuffer& in) { return v.fromBytes(in.getData2(), in.getSize()); }
+bool load(mp_int& v, const DataBuffer& in)
+{
+    return M::mpint_from_bytes(v, in.getData2(), static_cast<int>(in.getSize()));
+}
 
 // base^x mod p computed as base^(x + r (p - 1)) for a random 64-bit r: the
 // same value by Fermat's theorem, but the exponentiation, whose time
 // depends on its exponent, never runs on x itself.
-bool blindedPower(const TomInt& base, const TomInt& x, const TomInt& p, TomInt& out)
+bool blindedPower(const mp_int& base, const mp_int& x, const mp_int& p, mp_int& out)
 {
     unsigned char rnd[8];
-    TomInt r, pm1, e;
-    const bool ok = LumvekRand::randomBytes(sizeof rnd, rnd) && r.fromBytes(rnd, sizeof rnd) &&
-                    tomOk(mp_sub_d(p.get(), 1, pm1.get())) && tomOk(mp_mul(r.get(), pm1.get(), e.get())) &&
-                    tomOk(mp_add(e.get(), x.get(), e.get())) &&
-                    tomOk(mp_exptmod(base.get(), e.get(), p.get(), out.get()));
+    mp_int r, pm1, e;
+    const bool ok = LumvekRand::randomBytes(sizeof rnd, rnd) && M::mpint_from_bytes(r, rnd, sizeof rnd) &&
+                    M::mp_sub_d(p, 1, pm1) && M::mp_mul(r, pm1, e) && M::mp_add(e, x, e) &&
+                    M::mp_exptmod(base, e, p, out);
     for (unsigned char& b : rnd) b = 0;
     return ok;
 }
@@ -47,14 +46,13 @@ bool LumvekDh::useOakleyGroup(int group, LogBase& log)
         log.LogDataLong("group", group);
         return false;
     }
-    TomInt p;
-    if (!tomOk(mp_read_radix(p.get(), hex, 16))) return false;
-    m_p.clear();
+    mp_int p;
+    if (!M::mpint_from_radix(p, hex, 16)) return false;
     m_g.clear();
     m_x.secureClear();
     m_e.clear();
     m_K.secureClear();
-    return storeTom(p, m_p) && m_g.appendChar(2);
+    return store(p, m_p, false) && m_g.appendChar(2);
 }
 
 bool LumvekDh::replacePG(const DataBuffer& p, const DataBuffer& g, LogBase& log)
@@ -65,18 +63,20 @@ bool LumvekDh::replacePG(const DataBuffer& p, const DataBuffer& g, LogBase& log)
 bool LumvekDh::replacePG_ssl(const unsigned char* p, unsigned pLen, const unsigned char* g, unsigned gLen,
                              LogBase& log)
 {
-    TomInt tp, tg, pm1;
-    if (!tp.fromBytes(p, pLen) || !tg.fromBytes(g, gLen) || !tomOk(mp_sub_d(tp.get(), 1, pm1.get()))) return false;
+    mp_int tp, tg, pm1;
+    if (!M::mpint_from_bytes(tp, p, static_cast<int>(pLen)) || !M::mpint_from_bytes(tg, g, static_cast<int>(gLen)) ||
+        !M::mp_sub_d(tp, 1, pm1))
+        return false;
     // 16384 bits bounds the work a peer's group can ask for.
-    if (tp.bits() < 3 || tp.bits() > 16384 || mp_iseven(tp.get()) || mp_cmp_d(tg.get(), 1) != MP_GT ||
-        mp_cmp(tg.get(), pm1.get()) != MP_LT) {
+    const int bits = M::mp_count_bits(tp);
+    if (bits < 3 || bits > 16384 || !M::mp_isodd(tp) || M::mp_cmp_d(tg, 1) <= 0 || M::mp_cmp(tg, pm1) >= 0) {
         log.LogError("Invalid Diffie-Hellman group parameters.");
         return false;
     }
     m_x.secureClear();
     m_e.clear();
     m_K.secureClear();
-    return storeTom(tp, m_p) && storeTom(tg, m_g);
+    return store(tp, m_p, false) && store(tg, m_g, false);
 }
 
 bool LumvekDh::create_E(int bits, LogBase& log)
@@ -85,32 +85,31 @@ bool LumvekDh::create_E(int bits, LogBase& log)
         log.LogError("Invalid size for the Diffie-Hellman private value.");
         return false;
     }
-    TomInt p, g, x, e, pm1;
-    if (!loadTom(p, m_p) || !loadTom(g, m_g) || p.bits() < 3) {
+    mp_int p, g, x, e, pm1;
+    if (!load(p, m_p) || !load(g, m_g) || M::mp_count_bits(p) < 3 || !M::mp_sub_d(p, 1, pm1)) {
         log.LogError("No Diffie-Hellman group.");
         return false;
     }
-    if (!tomOk(mp_sub_d(p.get(), 1, pm1.get()))) return false;
     const unsigned nBytes = static_cast<unsigned>(bits + 7) / 8;
     DataBuffer rnd;
     rnd.setSecure(true);
     bool found = false;
     for (int attempt = 0; attempt < 256 && !found; ++attempt) {
-        if (bits >= p.bits()) {
-            found = tomRandomBelow(x, pm1) && mp_cmp_d(x.get(), 1) == MP_GT;
+        if (bits >= M::mp_count_bits(p)) {
+            found = pkRandomBelow(x, pm1) && M::mp_cmp_d(x, 1) > 0;
             continue;
         }
         rnd.secureClear();
         if (!LumvekRand::randomBytes(nBytes, rnd) || rnd.getSize() != nBytes) break;
         if (bits % 8) rnd.getData2()[0] &= static_cast<unsigned char>((1u << (bits % 8)) - 1);
-        found = x.fromBytes(rnd.getData2(), nBytes) && mp_cmp_d(x.get(), 1) == MP_GT;
+        found = M::mpint_from_bytes(x, rnd.getData2(), static_cast<int>(nBytes)) && M::mp_cmp_d(x, 1) > 0;
     }
     if (!found) {
         log.LogError("Failed to generate the Diffie-Hellman private value.");
         return false;
     }
     if (!blindedPower(g, x, p, e)) return false;
-    return storeTom(x, m_x) && storeTom(e, m_e);
+    return store(x, m_x, true) && store(e, m_e, false);
 }
 
 bool LumvekDh::find_K(const DataBuffer& f, LogBase& log) { return find_K(f.getData2(), f.getSize(), log); }
@@ -123,18 +122,18 @@ bool LumvekDh::find_K(const LumvekBignum& f, LogBase& log)
 
 bool LumvekDh::find_K(const unsigned char* f, unsigned n, LogBase& log)
 {
-    TomInt p, x, tf, pm1, k;
-    if (!loadTom(p, m_p) || !loadTom(x, m_x) || x.isZero() || p.bits() < 3) {
+    mp_int p, x, tf, pm1, k;
+    if (!load(p, m_p) || !load(x, m_x) || M::mp_iszero(x) || M::mp_count_bits(p) < 3) {
         log.LogError("No Diffie-Hellman private value.");
         return false;
     }
-    if (!tf.fromBytes(f, n) || !tomOk(mp_sub_d(p.get(), 1, pm1.get()))) return false;
-    if (mp_cmp_d(tf.get(), 1) != MP_GT || mp_cmp(tf.get(), pm1.get()) != MP_LT) {
+    if (!M::mpint_from_bytes(tf, f, static_cast<int>(n)) || !M::mp_sub_d(p, 1, pm1)) return false;
+    if (M::mp_cmp_d(tf, 1) <= 0 || M::mp_cmp(tf, pm1) >= 0) {
         log.LogError("Peer's Diffie-Hellman public value is out of range.");
         return false;
     }
     if (!blindedPower(tf, x, p, k)) return false;
-    return storeTom(k, m_K);
+    return store(k, m_K, true);
 }
 
 bool LumvekDh::getForTls(DataBuffer& p, DataBuffer& g, DataBuffer& e) const

@@ -9,12 +9,12 @@
 #include "crypto/LumvekRand.h"
 #include "platform/LogBase.h"
 #include "pubkey/Pkcs1.h"
-#include "pubkey/PkBigMath.h"
+#include "pubkey/PubkeyRandom.h"
 #include "pubkey/SshKeyBlob.h"
 
 namespace {
 
-bool tomOk(mp_err e) { return e == MP_OKAY; }
+using M = LumvekMp;
 
 // The bytes in the chosen order: the arithmetic is big-endian.
 void orderBytes(const unsigned char* in, unsigned n, bool littleEndian, DataBuffer& out)
@@ -30,13 +30,6 @@ void orderBytes(const unsigned char* in, unsigned n, bool littleEndian, DataBuff
     }
 }
 
-bool appendPadded(const TomInt& v, unsigned k, DataBuffer& out)
-{
-    unsigned char* p = out.getAppendPtr(k);
-    if (!p || !v.toBytesPadded(p, k)) return false;
-    out.addToSize(k);
-    return true;
-}
 
 // The encoded block a v1.5 signature over the hash must open to.
 bool expectedV15Block(const unsigned char* hash, unsigned hashLen, int hashId, unsigned modBits, DataBuffer& em,
@@ -80,17 +73,17 @@ bool checkSignature(const unsigned char* sig, unsigned sigLen, const unsigned ch
 
 bool Rsa2::rsaPublicOp(const rsa_key& key, const unsigned char* in, unsigned inLen, DataBuffer& out, LogBase& log)
 {
-    TomInt n, e, c, m;
-    if (!n.fromMp(key.n) || !e.fromMp(key.e) || n.isZero() || !c.fromBytes(in, inLen)) {
+    mp_int c, m;
+    if (M::mp_iszero(key.n) || !M::mpint_from_bytes(c, in, static_cast<int>(inLen))) {
         log.LogError("Invalid RSA key.");
         return false;
     }
-    if (mp_cmp(c.get(), n.get()) != MP_LT) {
+    if (M::mp_cmp(c, key.n) >= 0) {
         log.LogError("RSA input is not below the modulus.");
         return false;
     }
-    if (!tomOk(mp_exptmod(c.get(), e.get(), n.get(), m.get()))) return false;
-    return appendPadded(m, static_cast<unsigned>(n.byteSize()), out);
+    return M::mp_exptmod(c, key.e, key.n, m) &&
+           M::mpint_to_db_padded(m, static_cast<unsigned>(M::mp_unsigned_bin_size(key.n)), out);
 }
 
 bool Rsa2::rsaPrivateOp(const rsa_key& key, const unsigned char* in, unsigned inLen, DataBuffer& out, LogBase& log)
@@ -99,65 +92,54 @@ bool Rsa2::rsaPrivateOp(const rsa_key& key, const unsigned char* in, unsigned in
         log.LogError("Not an RSA private key.");
         return false;
     }
-    TomInt n, e, c, r, rInv, blinded, m, s, check;
-    if (!n.fromMp(key.n) || !e.fromMp(key.e) || n.isZero() || !c.fromBytes(in, inLen)) {
+    mp_int c, r, rInv, blinded, m, s, check;
+    if (M::mp_iszero(key.n) || !M::mpint_from_bytes(c, in, static_cast<int>(inLen))) {
         log.LogError("Invalid RSA key.");
         return false;
     }
-    if (mp_cmp(c.get(), n.get()) != MP_LT) {
+    if (M::mp_cmp(c, key.n) >= 0) {
         log.LogError("RSA input is not below the modulus.");
         return false;
     }
     // Base blinding: work on c r^e, whose relation to c the attacker cannot see.
     bool haveR = false;
     for (int attempt = 0; attempt < 8 && !haveR; ++attempt)
-        haveR = tomRandomBelow(r, n) && tomOk(mp_invmod(r.get(), n.get(), rInv.get()));
+        haveR = pkRandomBelow(r, key.n) && M::mp_invmod(r, key.n, rInv);
     if (!haveR) {
         log.LogError("Failed to make an RSA blinding value.");
         return false;
     }
-    if (!tomOk(mp_exptmod(r.get(), e.get(), n.get(), blinded.get())) ||
-        !tomOk(mp_mulmod(blinded.get(), c.get(), n.get(), blinded.get())))
-        return false;
+    if (!M::mp_exptmod(r, key.e, key.n, blinded) || !M::mp_mulmod(blinded, c, key.n, blinded)) return false;
 
-    TomInt p, q, dP, dQ, qInv;
-    const bool crt = p.fromMp(key.p) && q.fromMp(key.q) && dP.fromMp(key.dP) && dQ.fromMp(key.dQ) &&
-                     qInv.fromMp(key.qInv) && !p.isZero() && !q.isZero() && !dP.isZero() && !dQ.isZero() &&
-                     !qInv.isZero();
+    const bool crt = !M::mp_iszero(key.p) && !M::mp_iszero(key.q) && !M::mp_iszero(key.dP) &&
+                     !M::mp_iszero(key.dQ) && !M::mp_iszero(key.qInv);
     if (crt) {
         // Exponent blinding: dP + k (p - 1) gives the same result for a
         // random k, so each exponentiation runs a different exponent.
-        TomInt k1, k2, p1, q1, eP, eQ, m1, m2, h;
+        mp_int k1, k2, p1, q1, eP, eQ, m1, m2, h;
         unsigned char rnd[8];
         if (!LumvekRand::randomBytes(sizeof rnd, rnd)) return false;
-        if (!k1.fromBytes(rnd, 4) || !k2.fromBytes(rnd + 4, 4) || !tomOk(mp_sub_d(p.get(), 1, p1.get())) ||
-            !tomOk(mp_sub_d(q.get(), 1, q1.get())) || !tomOk(mp_mul(k1.get(), p1.get(), eP.get())) ||
-            !tomOk(mp_add(eP.get(), dP.get(), eP.get())) || !tomOk(mp_mul(k2.get(), q1.get(), eQ.get())) ||
-            !tomOk(mp_add(eQ.get(), dQ.get(), eQ.get())) || !tomOk(mp_mod(blinded.get(), p.get(), m1.get())) ||
-            !tomOk(mp_exptmod(m1.get(), eP.get(), p.get(), m1.get())) ||
-            !tomOk(mp_mod(blinded.get(), q.get(), m2.get())) ||
-            !tomOk(mp_exptmod(m2.get(), eQ.get(), q.get(), m2.get())) ||
-            !tomOk(mp_sub(m1.get(), m2.get(), h.get())) || !tomOk(mp_mulmod(h.get(), qInv.get(), p.get(), h.get())) ||
-            !tomOk(mp_mul(h.get(), q.get(), m.get())) || !tomOk(mp_add(m.get(), m2.get(), m.get()))) {
-            memset(rnd, 0, sizeof rnd);
-            return false;
-        }
+        const bool ok = M::mpint_from_bytes(k1, rnd, 4) && M::mpint_from_bytes(k2, rnd + 4, 4) &&
+                        M::mp_sub_d(key.p, 1, p1) && M::mp_sub_d(key.q, 1, q1) && M::mp_mul(k1, p1, eP) &&
+                        M::mp_add(eP, key.dP, eP) && M::mp_mul(k2, q1, eQ) && M::mp_add(eQ, key.dQ, eQ) &&
+                        M::mp_mod(blinded, key.p, m1) && M::mp_exptmod(m1, eP, key.p, m1) &&
+                        M::mp_mod(blinded, key.q, m2) && M::mp_exptmod(m2, eQ, key.q, m2) &&
+                        M::mp_sub(m1, m2, h) && M::mp_mulmod(h, key.qInv, key.p, h) && M::mp_mul(h, key.q, m) &&
+                        M::mp_add(m, m2, m);
         memset(rnd, 0, sizeof rnd);
-    } else {
-        TomInt d;
-        if (!d.fromMp(key.d) || d.isZero() || !tomOk(mp_exptmod(blinded.get(), d.get(), n.get(), m.get()))) {
-            log.LogError("Invalid RSA private key.");
-            return false;
-        }
+        if (!ok) return false;
+    } else if (M::mp_iszero(key.d) || !M::mp_exptmod(blinded, key.d, key.n, m)) {
+        log.LogError("Invalid RSA private key.");
+        return false;
     }
-    if (!tomOk(mp_mulmod(m.get(), rInv.get(), n.get(), s.get()))) return false;
+    if (!M::mp_mulmod(m, rInv, key.n, s)) return false;
     // A fault in the private computation would leak a factor through the
     // released value; release only a result that the public key confirms.
-    if (!tomOk(mp_exptmod(s.get(), e.get(), n.get(), check.get())) || mp_cmp(check.get(), c.get()) != MP_EQ) {
+    if (!M::mp_exptmod(s, key.e, key.n, check) || M::mp_cmp(check, c) != 0) {
         log.LogError("RSA private-key result failed its check.");
         return false;
     }
-    return appendPadded(s, static_cast<unsigned>(n.byteSize()), out);
+    return M::mpint_to_db_padded(s, static_cast<unsigned>(M::mp_unsigned_bin_size(key.n)), out);
 }
 
 bool Rsa2::padAndSignHash(const unsigned char* hash, unsigned hashLen, int padding, int hashId, int saltLen,
@@ -416,16 +398,15 @@ bool Rsa2::calc_fingerprint_digest(int hashId, const rsa_key& key, DataBuffer& o
 
 bool Rsa2::calc_dq_dq(const mp_int& pIn, const mp_int& qIn, uint32_t eIn, const mp_int& dIn, rsa_key& key)
 {
-    TomInt p, q, d, e, n, p1, q1, dP, dQ, qInv;
-    mp_set_u32(e.get(), eIn);
-    if (!p.fromMp(pIn) || !q.fromMp(qIn) || !d.fromMp(dIn) || !tomOk(mp_mul(p.get(), q.get(), n.get())) ||
-        !tomOk(mp_sub_d(p.get(), 1, p1.get())) || !tomOk(mp_sub_d(q.get(), 1, q1.get())) ||
-        !tomOk(mp_mod(d.get(), p1.get(), dP.get())) || !tomOk(mp_mod(d.get(), q1.get(), dQ.get())) ||
-        !tomOk(mp_invmod(q.get(), p.get(), qInv.get())))
+    mp_int p, q, d, e, n, p1, q1, dP, dQ, qInv;
+    M::mp_set_u32(e, eIn);
+    if (!M::mp_copy(pIn, p) || !M::mp_copy(qIn, q) || !M::mp_copy(dIn, d) || !M::mp_mul(p, q, n) ||
+        !M::mp_sub_d(p, 1, p1) || !M::mp_sub_d(q, 1, q1) || !M::mp_mod(d, p1, dP) || !M::mp_mod(d, q1, dQ) ||
+        !M::mp_invmod(q, p, qInv))
         return false;
     key.clear();
-    if (!e.toMp(key.e) || !n.toMp(key.n) || !d.toMp(key.d) || !p.toMp(key.p) || !q.toMp(key.q) ||
-        !dP.toMp(key.dP) || !dQ.toMp(key.dQ) || !qInv.toMp(key.qInv)) {
+    if (!M::mp_copy(e, key.e) || !M::mp_copy(n, key.n) || !M::mp_copy(d, key.d) || !M::mp_copy(p, key.p) ||
+        !M::mp_copy(q, key.q) || !M::mp_copy(dP, key.dP) || !M::mp_copy(dQ, key.dQ) || !M::mp_copy(qInv, key.qInv)) {
         key.clear();
         return false;
     }

@@ -6,28 +6,25 @@
 #include "core/StringBuffer.h"
 #include "platform/LogBase.h"
 #include "pubkey/Asn1.h"
-#include "pubkey/PkBigMath.h"
 
-unsigned rsa_key::get_ModulusBitLen() const
-{
-    TomInt t;
-    return t.fromMp(n) ? static_cast<unsigned>(t.bits()) : 0;
-}
+unsigned rsa_key::get_ModulusBitLen() const { return static_cast<unsigned>(LumvekMp::mp_count_bits(n)); }
 
 bool rsa_key::setPublicKey(const unsigned char* nBe, unsigned nLen, const unsigned char* eBe, unsigned eLen,
                            LogBase& log)
 {
     clear();
-    TomInt tn, te;
-    if (!tn.fromBytes(nBe, nLen) || !te.fromBytes(eBe, eLen)) return false;
+    if (!LumvekMp::mpint_from_bytes(n, nBe, static_cast<int>(nLen)) ||
+        !LumvekMp::mpint_from_bytes(e, eBe, static_cast<int>(eLen)))
+        return false;
+    const int nBits = LumvekMp::mp_count_bits(n);
     // 16384 bits bounds the work a key from outside can ask for.
-    if (tn.bits() < 256 || tn.bits() > 16384 || mp_iseven(tn.get()) || te.bits() < 2 || mp_iseven(te.get()) ||
-        mp_cmp(te.get(), tn.get()) != MP_LT) {
+    if (nBits < 256 || nBits > 16384 || !LumvekMp::mp_isodd(n) || LumvekMp::mp_count_bits(e) < 2 ||
+        !LumvekMp::mp_isodd(e) || LumvekMp::mp_cmp(e, n) >= 0) {
         log.LogError("Invalid RSA public key.");
+        clear();
         return false;
     }
-    return LumvekMp::mpint_from_bytes(n, nBe, static_cast<int>(nLen)) &&
-           LumvekMp::mpint_from_bytes(e, eBe, static_cast<int>(eLen));
+    return true;
 }
 
 bool rsa_key::setPrivateKey(const DataBuffer& nBe, const DataBuffer& eBe, const DataBuffer& dBe,
@@ -35,18 +32,13 @@ bool rsa_key::setPrivateKey(const DataBuffer& nBe, const DataBuffer& eBe, const 
                             const DataBuffer& dQBe, const DataBuffer& qInvBe, LogBase& log)
 {
     if (!setPublicKey(nBe.getData2(), nBe.getSize(), eBe.getData2(), eBe.getSize(), log)) return false;
-    TomInt tn, tp, tq, prod;
-    if (!tn.fromBytes(nBe.getData2(), nBe.getSize()) || !tp.fromBytes(pBe.getData2(), pBe.getSize()) ||
-        !tq.fromBytes(qBe.getData2(), qBe.getSize()) || mp_mul(tp.get(), tq.get(), prod.get()) != MP_OKAY ||
-        mp_cmp(prod.get(), tn.get()) != MP_EQ) {
-        log.LogError("RSA private key numbers do not match the modulus.");
-        clear();
-        return false;
-    }
     auto set = [](mp_int& mp, const DataBuffer& b) {
         return LumvekMp::mpint_from_bytes(mp, b.getData2(), static_cast<int>(b.getSize()));
     };
-    if (!set(d, dBe) || !set(p, pBe) || !set(q, qBe) || !set(dP, dPBe) || !set(dQ, dQBe) || !set(qInv, qInvBe)) {
+    mp_int prod;
+    if (!set(d, dBe) || !set(p, pBe) || !set(q, qBe) || !set(dP, dPBe) || !set(dQ, dQBe) || !set(qInv, qInvBe) ||
+        !LumvekMp::mp_mul(p, q, prod) || LumvekMp::mp_cmp(prod, n) != 0) {
+        log.LogError("RSA private key numbers do not match the modulus.");
         clear();
         return false;
     }
@@ -140,8 +132,7 @@ bool rsa_key::copyFrom(const rsa_key& other)
     const mp_int* src[] = {&other.e, &other.n, &other.d, &other.p, &other.q, &other.dP, &other.dQ, &other.qInv};
     mp_int* dst[] = {&e, &n, &d, &p, &q, &dP, &dQ, &qInv};
     for (int i = 0; i < 8; ++i) {
-        TomInt t;
-        if (!t.fromMp(*src[i]) || !t.toMp(*dst[i])) {
+        if (!LumvekMp::mp_copy(*src[i], *dst[i])) {
             clear();
             return false;
         }
@@ -153,6 +144,6 @@ bool rsa_key::copyFrom(const rsa_key& other)
 void rsa_key::clear()
 {
     mp_int* all[] = {&e, &n, &d, &p, &q, &dP, &dQ, &qInv};
-    for (mp_int* m : all) LumvekMp::mpint_from_bytes(*m, nullptr, 0);
+    for (mp_int* m : all) LumvekMp::mp_zero(*m);
     m_isPrivate = false;
 }
