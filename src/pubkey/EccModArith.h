@@ -32,8 +32,9 @@ unsigned eccHexToBytes(const char* hex, unsigned char* out, unsigned max);
 
 class EccModulus {
 public:
-    // The modulus as big-endian bytes; false when it is even, too long or
-    // below 3.
+    // The modulus as big-endian bytes; false when it is even, too long,
+    // below 3, or of a limb count without routines (the curve sizes have
+    // them: 253 to 256, 384 and 521 bits).
     bool init(const unsigned char* be, unsigned n);
 
     unsigned limbs() const { return m_limbs; }
