@@ -273,3 +273,13 @@ OutputOwner::~OutputOwner()
     delete m_output;
     m_output = nullptr;
 }
+
+OutputOwner& OutputOwner::operator=(OutputOwner&& other) noexcept
+{
+    if (this != &other) {
+        delete m_output;
+        m_output = other.m_output;
+        other.m_output = nullptr;
+    }
+    return *this;
+}
