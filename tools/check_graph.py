@@ -8,7 +8,8 @@ and the folders named in its BACK_EDGES (with what their DEPS reach); a test
 folder may use what its suite links (everything reached through both
 lists). The DEPS graph must be acyclic. Exits 1 and lists every undeclared
 edge (with one example each, or all with --all) when there is one; the
-declared back-edges are listed as what is left to remove.
+declared back-edges are listed as what is left to remove, and with --all
+the classes whose bodies still sit outside their header's folder.
 
 usage: check_graph.py [--all] <source dir> [<build dir>]
 Without a build dir only the DEPS lists and the includes are checked.
@@ -108,6 +109,38 @@ def check_includes(top, folder_root, deps, allowed_of, edges):
                         edges.setdefault((folder, target), []).append(os.path.relpath(path, top))
 
 
+CLASS_RE = re.compile(r"^(?:class|struct)\s+(?:LV_EXPORT\s+)?(\w+)\s*(?:final\s*)?[:{]", re.M)
+DEFINITION_RE = re.compile(r"^(?:[\w:<>\*&,]+[ \t]+)*[\*&]*(\w+)::~?\w+[ \t]*\(")
+
+
+def split_classes(src, deps):
+    """Classes with member bodies outside their header's folder (reported,
+    not failed: each is a debt like a declared back-edge)."""
+    home = {}
+    for folder in deps:
+        d = os.path.join(src, folder)
+        for name in os.listdir(d):
+            if name.endswith(".h"):
+                with open(os.path.join(d, name), errors="replace") as f:
+                    for m in CLASS_RE.finditer(f.read()):
+                        home.setdefault(m.group(1), set()).add(folder)
+    split = {}
+    for folder in deps:
+        d = os.path.join(src, folder)
+        for name in sorted(os.listdir(d)):
+            if not name.endswith(".cpp"):
+                continue
+            with open(os.path.join(d, name), errors="replace") as f:
+                for line in f:
+                    m = DEFINITION_RE.match(line)
+                    if not m or line.rstrip().endswith(";") or line.startswith("return"):
+                        continue
+                    cls = m.group(1)
+                    if cls in home and folder not in home[cls]:
+                        split.setdefault(cls, set()).add("%s/%s" % (folder, name))
+    return split
+
+
 def symbols(archive):
     out = subprocess.run(["nm", "--defined-only", "-g", archive], capture_output=True, text=True, check=True).stdout
     defined = {line.split()[-1] for line in out.splitlines() if len(line.split()) == 3}
@@ -175,6 +208,9 @@ def main():
     if errors:
         print("check_graph: %d undeclared edge(s) or graph error(s)" % len(errors))
         return 1
+    if verbose:
+        for cls, files in sorted(split_classes(src, deps).items()):
+            print("note: %s has bodies outside its header's folder: %s" % (cls, ", ".join(sorted(files))))
     debts = ["%s -> %s" % (m, b) for m in sorted(deps) for b in back[m]]
     print("check_graph: %d folders, every edge declared" % len(deps))
     if debts:
