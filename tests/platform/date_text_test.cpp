@@ -89,6 +89,10 @@ TEST(DateText, Rfc822LenientForms) {
         {"Fri, 05 Dez 2024 10:30:00 GMT", 1733394600},
         {"5 Jan 49 00:00:00 GMT", 2493417600LL},  // 2049
         {"5 Jan 50 00:00:00 GMT", -630806400LL},  // 1950
+        // A three-digit year counts from 1900; four digits stand as written.
+        {"5 Jan 099 00:00:00 GMT", 915494400LL},
+        {"5 Jan 1899 00:00:00 GMT", -2240179200LL},
+        {"5 Jan 1000 00:00:00 GMT", -30609878400LL},
         {"2024-01-05T10:30:00Z", at1030},          // ISO form handed on
     };
     for (const Case& c : cases) {
@@ -190,7 +194,9 @@ TEST(DateText, X509AndAsnForms) {
 }
 
 TEST(DateText, Rfc822OutputMatchesPythonAndGnuDate) {
-    const std::vector<long long> moments = {1704450600, 1710054000, 1730619000, 951782400};
+    // 2040-01-01 and 2040-07-01 12:00 lie past the 32-bit range.
+    const std::vector<long long> moments = {1704450600, 1710054000, 1730619000, 951782400,
+                                            2208988800LL, 2224756800LL};
     std::string list = "[";
     for (long long m : moments) list += std::to_string(m) + ",";
     list += "]";
@@ -206,7 +212,7 @@ TEST(DateText, Rfc822OutputMatchesPythonAndGnuDate) {
         t.getRfc822String(out);
         EXPECT_EQ(out.getString(), gmt[i]);
     }
-    for (const char* tz : {kZoneEastern, kZoneIndia}) {
+    for (const char* tz : {kZoneEastern, kZoneIndia, kZoneNewYork}) {
         SCOPED_TRACE(tz);
         ZoneScope zone(tz);
         for (long long m : moments) {
@@ -223,6 +229,20 @@ TEST(DateText, Rfc822OutputMatchesPythonAndGnuDate) {
             EXPECT_EQ(back.toUnixTime_gmt64(), m);
         }
     }
+}
+
+// Years below 1000 keep four digits, so the text reads back as the same
+// year (python3's email.utils writes the same text).
+TEST(DateText, EarlyYearsKeepFourDigits) {
+    const long long year999 = -30628670400LL;  // 0999-06-01 12:00:00 GMT
+    LumvekSysTime t = gmtAt(year999);
+    StringBuffer out;
+    t.getRfc822String(out);
+    EXPECT_STREQ(out.getString(), "Sat, 01 Jun 0999 12:00:00 GMT");
+    LumvekSysTime back;
+    LogNull log;
+    ASSERT_TRUE(back.setFromRfc822String(out.getString(), log));
+    EXPECT_EQ(back.toUnixTime_gmt64(), year999);
 }
 
 TEST(DateText, Rfc3339AndPdfOutput) {
@@ -313,8 +333,10 @@ TEST(DateText, StrFtimeMatchesGnuDate) {
     const char* format =
         "%a|%A|%b|%B|%C|%d|%e|%D|%F|%G|%g|%V|%H|%I|%k|%l|%j|%m|%M|%S|%R|%T|%u|%w|%U|%W|%y|%Y|"
         "%c|%x|%X|%h|%s|%z|%%";
-    const long long moments[] = {1704450600, 1609632000, 1735516800, 1230508800, 951782400,
-                                 0,          4102444800LL};
+    // Past 2038, before 1901 and the first year FILETIME counts.
+    const long long moments[] = {1704450600, 1609632000,   1735516800,    1230508800,
+                                 951782400,  0,            4102444800LL,  2208988800LL,
+                                 -2208988800LL, -11644473600LL};
     ZoneScope zone(kZoneUtc);
     for (long long m : moments) {
         const std::string want = runInZone(kZoneUtc, "date -d @" + std::to_string(m) + " +'" + format + "'");
