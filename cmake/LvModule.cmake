@@ -25,11 +25,14 @@ function(lv_generate_api api inc_dir src_dir out_var)
   set(${out_var} ${${out_var}} ${_outs} PARENT_SCOPE)
 endfunction()
 
-# lv_module(<name> [DEPS <module>...] [LIBS <system library>...])
+# lv_module(<name> [DEPS <module>...] [BACK_EDGES <module>...] [LIBS <system library>...])
 # Compiles every .cpp and .c of the calling folder, and the public layers
-# generated from each of its member lists (*.api).
+# generated from each of its member lists (*.api). DEPS are the lower
+# folders it uses. BACK_EDGES names the higher folders it still reaches
+# (each one a debt to pay off, never a new use): tools/check_graph.py fails
+# on any edge that neither list declares.
 function(lv_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;BACK_EDGES;LIBS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   file(GLOB _apis CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.api)
@@ -49,11 +52,29 @@ function(lv_module name)
     set_property(GLOBAL APPEND PROPERTY LV_EXTERNAL_LIBS ${ARG_LIBS})
   endif()
   set_property(GLOBAL APPEND PROPERTY LV_MODULES lv_${name})
+  set_property(GLOBAL PROPERTY LV_LINKS_${name} ${ARG_DEPS} ${ARG_BACK_EDGES})
   if(LV_BUILD_TESTS)
-    # The test suites link archives, so a suite takes only the members it
-    # uses and a module's upper files need not resolve in a lower suite.
+    # The test suites link a folder's archive and those of the folders it
+    # reaches, whole, so every object (and every service it registers when
+    # the library loads) is there as in the shared library.
     add_library(lv_${name}_archive STATIC $<TARGET_OBJECTS:lv_${name}>)
   endif()
+endfunction()
+
+# The modules a module reaches through DEPS and BACK_EDGES, itself included.
+function(lv_module_reach name out_var)
+  set(_todo ${name})
+  set(_seen "")
+  while(_todo)
+    list(POP_FRONT _todo _m)
+    if(_m IN_LIST _seen)
+      continue()
+    endif()
+    list(APPEND _seen ${_m})
+    get_property(_links GLOBAL PROPERTY LV_LINKS_${_m})
+    list(APPEND _todo ${_links})
+  endwhile()
+  set(${out_var} ${_seen} PARENT_SCOPE)
 endfunction()
 
 # lv_export_map(<out var>): writes the linker version script of the shared
@@ -135,10 +156,12 @@ function(lv_install)
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 
-# lv_test_suite(<folder> MODULES <module>... [LIBS ...]): one GoogleTest
-# executable per test folder, linked from the archives of the listed modules
-# only, so a suite needs just the subsystems it tests. Member lists (*.api)
-# in the folder are generated into the suite, for test components.
+# lv_test_suite(<folder> [MODULES <module>...] [LIBS ...]): one GoogleTest
+# executable per test folder, linked from the archives of the module of the
+# same name and of the folders it reaches (DEPS and BACK_EDGES), nothing
+# else; MODULES serves a test folder without a module of its own. Member
+# lists (*.api) in the folder are generated into the suite, for test
+# components.
 function(lv_test_suite folder)
   cmake_parse_arguments(ARG "" "" "MODULES;LIBS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
@@ -153,8 +176,19 @@ function(lv_test_suite folder)
     lv_generate_api(${api} ${_gen_dir}/include ${_gen_dir} _gen)
   endforeach()
   add_executable(${_exe} ${_srcs} ${_gen})
+  get_property(_mods_all GLOBAL PROPERTY LV_MODULES)
+  if("lv_${folder}" IN_LIST _mods_all)
+    lv_module_reach(${folder} _reach)
+  else()
+    set(_reach "")
+    foreach(m IN LISTS ARG_MODULES)
+      lv_module_reach(${m} _r)
+      list(APPEND _reach ${_r})
+    endforeach()
+    list(REMOVE_DUPLICATES _reach)
+  endif()
   set(_mods "")
-  foreach(m IN LISTS ARG_MODULES)
+  foreach(m IN LISTS _reach)
     list(APPEND _mods lv_${m}_archive)
   endforeach()
   list(JOIN _mods "," _group)
@@ -163,9 +197,7 @@ function(lv_test_suite folder)
   target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR}/src
     ${PROJECT_SOURCE_DIR}/include ${LV_GENERATED_INCLUDE_DIR} ${_gen_dir}/include
     ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
-  # The archives refer to each other both ways (the log reads the frame's
-  # settings), so the linker rescans the group.
-  target_link_libraries(${_exe} PRIVATE "$<LINK_GROUP:RESCAN,${_group}>" ${_libs}
+  target_link_libraries(${_exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${_group}>" ${_libs}
     GTest::gmock GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS} ${ARG_LIBS})
   target_compile_definitions(${_exe} PRIVATE
     LV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")

@@ -1,5 +1,6 @@
 #include "core/lvHashMap.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -9,9 +10,12 @@
 #include "core/StringBuffer.h"
 #include "core/StringPair.h"
 #include "core/lvStringTable.h"
+#include "platform/LogBase.h"
 #include "platform/Psdk.h"
 
 namespace {
+
+std::atomic<_lvHashMap::XmlReader> g_xmlReader{nullptr};
 
 constexpr uint32_t kSmallBuckets = 101;
 constexpr uint32_t kFirstIndexCapacity = 16;
@@ -346,4 +350,20 @@ RefCountedObject* HashMapRc::hashLookupSb(const StringBuffer& key) const
 {
     const RefCountedObjectOwner* owner = dynamic_cast<const RefCountedObjectOwner*>(m_map.hashLookupSb(key));
     return owner ? owner->m_held : nullptr;
+}
+
+void _lvHashMap::registerXmlReader(XmlReader reader)
+{
+    g_xmlReader.store(reader);
+}
+
+bool _lvHashMap::fromXmlSb(XString& xml, LogBase& log)
+{
+    if (!checkValid() || !m_buckets) return false;
+    XmlReader reader = g_xmlReader.load();
+    if (!reader) {
+        log.LogError("No XML parser is linked in to read the table.");
+        return false;
+    }
+    return reader(*this, xml, log);
 }

@@ -89,12 +89,15 @@ public:
     // <hashtable> of <e><k>key</k><v>value</v></e> lines, the five XML
     // specials escaped and every other byte kept.
     bool toXmlSb(XString& out, LogBase& log) const;
-    // Inserts the entries of that XML form (xml/lvHashMapXml.cpp): per
-    // child of the root, its first child's text is the key and its second
-    // child's the value; empty keys are skipped. True also for text that
-    // does not parse; false without a table or when no XML component can be
-    // made.
+    // Inserts the entries of that XML form: per child of the root, its first
+    // child's text is the key and its second child's the value; empty keys
+    // are skipped. True also for text that does not parse; false without a
+    // table or when no XML component can be made. The XML parser sits above
+    // this folder: the XML folder registers the reader when the library
+    // loads, and without one the call fails with a logged reason.
     bool fromXmlSb(XString& xml, LogBase& log);
+    typedef bool (*XmlReader)(_lvHashMap& map, XString& xml, LogBase& log);
+    static void registerXmlReader(XmlReader reader);
 
 private:
     bool checkValid() const;

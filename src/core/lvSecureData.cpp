@@ -1,31 +1,44 @@
 #include "core/lvSecureData.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "crypto/EasyAes.h"
-#include "crypto/LumvekRand.h"
 #include "platform/LogBase.h"
 
 namespace {
 
-constexpr int kKeyBits = 256;
+std::atomic<const lvSecureDataCipher*> g_cipher{nullptr};
+
+const lvSecureDataCipher* cipherOrLog(LogBase& log)
+{
+    const lvSecureDataCipher* cipher = g_cipher.load();
+    if (!cipher) log.LogError("No cipher is linked in to protect secrets in memory.");
+    return cipher;
+}
 
 }  // namespace
+
+void lvSecureData::registerCipher(const lvSecureDataCipher* cipher)
+{
+    g_cipher.store(cipher);
+}
 
 lvSecureData::~lvSecureData() { m_cipher.secureClearWithDeallocate(); }
 
 bool lvSecureData::setSecData2(DataBuffer& key, const unsigned char* p, unsigned n, LogBase& log)
 {
     key.setSecure(true);
-    if (key.getSize() == 0 && !LumvekRand::randomBytes(kKeySize, key)) {
+    const lvSecureDataCipher* cipher = cipherOrLog(log);
+    if (!cipher) return false;
+    if (key.getSize() == 0 && !cipher->randomKey(kKeySize, key)) {
         log.LogError("Failed to generate 32 random bytes.");
         return false;
     }
     m_cipher.secureClear();
     if (!p || n == 0) return true;
-    return EasyAes::encryptData(kKeyBits, nullptr, key, p, n, m_cipher, log);
+    return cipher->encrypt(key, p, n, m_cipher, log);
 }
 
 bool lvSecureData::setSecData(DataBuffer& key, DataBuffer& plain)
@@ -42,7 +55,8 @@ bool lvSecureData::getSecData(DataBuffer& key, DataBuffer& out, LogBase& log)
     out.secureClear();
     if (m_cipher.getSize() == 0) return true;
     if (key.getSize() == 0) return false;
-    return EasyAes::decryptData(kKeyBits, nullptr, key, m_cipher.getData2(), m_cipher.getSize(), out, log);
+    const lvSecureDataCipher* cipher = cipherOrLog(log);
+    return cipher && cipher->decrypt(key, m_cipher.getData2(), m_cipher.getSize(), out, log);
 }
 
 bool lvSecureData::setFromSecureData(DataBuffer& myKey, DataBuffer& otherKey, lvSecureData& other)

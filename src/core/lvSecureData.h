@@ -7,6 +7,10 @@
 // only in buffers marked secure while a secret is being set or read back.
 //
 // No lock: the owner serialises access.
+//
+// The cipher and the random key come from the crypto folder, which sits
+// above this one: it registers them when the library loads. Without them
+// nothing is stored and the calls fail with a logged reason.
 #pragma once
 
 #include "core/DataBuffer.h"
@@ -16,9 +20,20 @@ class LogBase;
 class StringBuffer;
 class XString;
 
+// What sealing needs: n random key bytes appended to out, and AES-256 under
+// that key one way and the other (out receives the result).
+struct lvSecureDataCipher {
+    bool (*randomKey)(unsigned n, DataBuffer& out);
+    bool (*encrypt)(DataBuffer& key, const unsigned char* p, unsigned n, DataBuffer& out, LogBase& log);
+    bool (*decrypt)(DataBuffer& key, const unsigned char* p, unsigned n, DataBuffer& out, LogBase& log);
+};
+
 class lvSecureData : public LumvekObject {
 public:
     static constexpr unsigned kKeySize = 32;
+
+    // The cipher every secret uses from now on; it must outlive them all.
+    static void registerCipher(const lvSecureDataCipher* cipher);
 
     lvSecureData() {}
     // A secret moves between objects only through setFromSecureData, so a

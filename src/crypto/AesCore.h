@@ -3,8 +3,9 @@
 // key wrap.
 //
 // Each operation runs AES-NI when the key was expanded on a processor that
-// has it (and the portable paths are not forced), otherwise the four
-// T-table rounds; both give the same bytes. Input and output may be the same
+// has it (and the portable paths are not forced), otherwise a bit-sliced
+// form that indexes no table by key or data, four blocks at a time; both
+// give the same bytes. Input and output may be the same
 // memory; counts are in 16-byte blocks.
 #pragma once
 
@@ -12,13 +13,13 @@
 #include <cstdint>
 
 struct AesKeySchedule {
-    // FIPS 197 key expansion, words taken big-endian from the key bytes.
-    uint32_t enc[60];
-    // Equivalent inverse cipher (FIPS 197 section 5.3.5).
-    uint32_t dec[60];
-    // The same round keys as bytes, in the layout AES-NI loads.
+    // FIPS 197 key expansion as bytes, in the layout AES-NI loads, and the
+    // equivalent inverse cipher's keys (FIPS 197 section 5.3.5).
     alignas(16) uint8_t encBytes[240];
     alignas(16) uint8_t decBytes[240];
+    // The encryption round keys in the bit-sliced layout, repeated for the
+    // four lanes.
+    uint64_t sliced[15][8];
     int rounds = 0;
     bool hardware = false;
 };
@@ -50,7 +51,7 @@ public:
     static void ctr128(const AesKeySchedule& ks, uint8_t counter[16], const uint8_t* in, uint8_t* out, size_t n);
     static void ctr32(const AesKeySchedule& ks, uint8_t counter[16], const uint8_t* in, uint8_t* out, size_t n);
 
-    // The table rounds alone, whatever the processor (for the tests).
+    // The bit-sliced rounds alone, whatever the processor (for the tests).
     static void encryptBlockPortable(const AesKeySchedule& ks, const uint8_t in[16], uint8_t out[16]);
     static void decryptBlockPortable(const AesKeySchedule& ks, const uint8_t in[16], uint8_t out[16]);
 };

@@ -13,48 +13,17 @@ namespace {
 
 constexpr uint64_t kReduction = 0xE100000000000000ull;
 
-struct ShiftTable {
-    uint16_t v[256];
-};
-
-// Entry t: the first two bytes of the block whose last byte is t, moved 8
-// bits towards the end in GCM's bit order, each bit that leaves the block
-// folded back as 0xE1 into the first byte. It reduces a table row shifted by
-// one byte.
-constexpr ShiftTable makeShiftTable() {
-    ShiftTable s{};
-    for (int t = 0; t < 256; ++t) {
-        uint64_t hi = 0, lo = uint64_t(t);
-        for (int bit = 0; bit < 8; ++bit) {
-            bool out = lo & 1;
-            lo = (lo >> 1) | (hi << 63);
-            hi >>= 1;
-            if (out) hi ^= kReduction;
-        }
-        s.v[t] = uint16_t(hi >> 48);
-    }
-    return s;
-}
-
-constexpr ShiftTable gcm_shift_table = makeShiftTable();
-
+// Row k + 1 is row k times x: one bit towards the end, the bit that leaves
+// folded back as the reduction.
 void buildTables(const uint8_t h[16], _lvGcmContextTables& t) {
-    uint8_t block[16] = {}, product[16];
-    for (int j = 0; j < 256; ++j) {
-        block[0] = uint8_t(j);
-        gcm_gf_mult(h, block, product);
-        t.m[0][j][0] = loadBe64(product);
-        t.m[0][j][1] = loadBe64(product + 8);
+    uint64_t hi = loadBe64(h), lo = loadBe64(h + 8);
+    for (int k = 0; k < 128; ++k) {
+        t.m[k][0] = hi;
+        t.m[k][1] = lo;
+        uint64_t lsb = 0 - (lo & 1);
+        lo = (lo >> 1) | (hi << 63);
+        hi = (hi >> 1) ^ (kReduction & lsb);
     }
-    for (int i = 1; i < 16; ++i) {
-        for (int j = 0; j < 256; ++j) {
-            uint64_t hi = t.m[i - 1][j][0], lo = t.m[i - 1][j][1];
-            uint16_t fold = gcm_shift_table.v[lo & 0xFF];
-            t.m[i][j][1] = (lo >> 8) | (hi << 56);
-            t.m[i][j][0] = (hi >> 8) ^ (uint64_t(fold) << 48);
-        }
-    }
-    lvhash::secureZero(product, sizeof product);
 }
 
 // The key form of p for the PCLMULQDQ code: the bit-reflected value (the
@@ -94,10 +63,17 @@ void gcm_gf_mult(const uint8_t a[16], const uint8_t b[16], uint8_t out[16]) {
 
 void gcm_mult_h(const _lvGcmContextTables& tables, uint8_t x[16]) {
     uint64_t zh = 0, zl = 0;
-    for (int i = 0; i < 16; ++i) {
-        const uint64_t* e = tables.m[i][x[i]];
-        zh ^= e[0];
-        zl ^= e[1];
+    const uint64_t* row = tables.m[0];
+    for (int half = 0; half < 2; ++half) {
+        // Bit k of the block is bit 63 - k of its big-endian half.
+        uint64_t bits = loadBe64(x + 8 * half);
+#pragma GCC unroll 8
+        for (int k = 0; k < 64; ++k, row += 2) {
+            uint64_t mask = 0 - (bits >> 63);
+            bits <<= 1;
+            zh ^= row[0] & mask;
+            zl ^= row[1] & mask;
+        }
     }
     storeBe64(x, zh);
     storeBe64(x + 8, zl);

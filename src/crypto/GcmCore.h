@@ -3,8 +3,9 @@
 // x + 1) by the hash subkey H.
 //
 // A GhashKey holds what the multiplications by one H need: the powers H^1 to
-// H^8 in the form PCLMULQDQ uses, or, on processors without it, the 64 KiB
-// tables of multiples of H (16 table look-ups per block). Setting the same H
+// H^8 in the form PCLMULQDQ uses, or, on processors without it, the 128
+// products H x^k, which a block's bits select by mask (no look-up is indexed
+// by the accumulator, so the time does not depend on secret data). Setting the same H
 // again keeps what was computed, so a key schedule is built once per key and
 // not once per message.
 #pragma once
@@ -12,15 +13,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Entry [i][j] is H times the block whose byte i is j (other bytes zero), as
-// two big-endian 64-bit halves.
+// Entry k is H times x^k (the block whose bit k, in GCM's bit order, is the
+// only one set), as two big-endian 64-bit halves.
 struct _lvGcmContextTables {
-    uint64_t m[16][256][2];
+    uint64_t m[128][2];
 };
 
 // a times b, bit by bit (SP 800-38D algorithm 1).
 void gcm_gf_mult(const uint8_t a[16], const uint8_t b[16], uint8_t out[16]);
-// x = x times H through the tables.
+// x = x times H through the tables, in constant time.
 void gcm_mult_h(const _lvGcmContextTables& tables, uint8_t x[16]);
 
 class GhashKey {

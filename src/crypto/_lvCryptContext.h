@@ -69,7 +69,7 @@ public:
     int m_bufLen;             // bytes used of the partial text block
     uint64_t m_totalLen;      // AAD bits
     uint64_t m_textLen;       // text bits
-    GhashKey m_hashKey;       // H^k or the 64 KiB tables, kept while H is unchanged
+    GhashKey m_hashKey;       // H^k or the products H x^k, kept while H is unchanged
 };
 
 class _lvCryptContext {

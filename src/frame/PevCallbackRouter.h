@@ -47,47 +47,7 @@ public:
     // handler's length, during which the task refuses Run, RunSynchronously,
     // Wait and Cancel (a handler cannot wait on the thread that reports).
     void pevTaskCompleted(ClsTask* task) override;
-    void pevTextData(const char* text) override;
-    void pevBinaryData(const void* data, uint32_t length) override;
-    void pevSendRate(int64_t byteCount, uint32_t bytesPerSec) override;
-    void pevReceiveRate(int64_t byteCount, uint32_t bytesPerSec) override;
-    void pevFtpBeginDownload(const char* path, bool& skip) override;
-    void pevFtpEndDownload(const char* path, int64_t numBytes) override;
-    void pevFtpVerifyDownloadDir(const char* path, bool& skip) override;
-    void pevFtpBeginUpload(const char* path, bool& skip) override;
-    void pevFtpEndUpload(const char* path, int64_t numBytes) override;
-    void pevFtpVerifyUploadDir(const char* path, bool& skip) override;
-    void pevFtpVerifyDeleteDir(const char* path, bool& skip) override;
-    void pevFtpVerifyDeleteFile(const char* path, bool& skip) override;
-    void pevHttpChunked() override;
-    void pevHttpBeginReceive() override;
-    void pevHttpEndReceive(bool success) override;
-    void pevHttpBeginSend() override;
-    void pevHttpEndSend(bool success) override;
-    void pevHttpRedirect(const char* originalUrl, const char* redirectUrl, bool& abort) override;
-    void pevTarNextFile(const char* path, int64_t fileSize, bool isDirectory,
-                        bool& skip) override;
-    void pevEmailReceived(const char* subject, const char* fromAddr, const char* fromName,
-                          const char* returnPath, const char* date, const char* uidl,
-                          int sizeInBytes) override;
-    void pevZipToBeAdded(const char* path, int64_t fileSize, bool& skip) override;
-    void pevZipDirToBeAdded(const char* path, bool& skip) override;
-    void pevZipFileAdded(const char* path, int64_t fileSize, bool& abort) override;
-    void pevToBeZipped(const char* name, int64_t fileSize, bool& skip) override;
-    void pevFileZipped(const char* name, int64_t fileSize, int64_t compressedSize,
-                       bool& abort) override;
-    void pevToBeUnzipped(const char* name, int64_t compressedSize, int64_t fileSize,
-                         bool isDirectory, bool& skip) override;
-    void pevSkippedForUnzip(const char* name, int64_t compressedSize, int64_t fileSize,
-                            bool isDirectory) override;
-    void pevFileUnzipped(const char* name, int64_t compressedSize, int64_t fileSize,
-                         bool isDirectory, bool& abort) override;
-    void pevZipAddFilesBegin() override;
-    void pevZipAddFilesEnd() override;
-    void pevWriteZipBegin() override;
-    void pevWriteZipEnd() override;
-    void pevUnzipBegin() override;
-    void pevUnzipEnd() override;
+    LV_PROGRESS_OTHER_EVENTS(LV_PROGRESS_EVENT_OVERRIDE)
 
 private:
     // Calls call(object) on the event object when the registration is of

@@ -36,6 +36,7 @@ public:
     int pendingCount() const { return m_pendingCount.load(std::memory_order_relaxed); }
 
 private:
+    friend struct ThreadPoolTestAccess;
     _lvSemaphore() : m_semValidity(kValidWord), m_initialised(false), m_pendingCount(0) {}
 
     uint32_t m_semValidity;

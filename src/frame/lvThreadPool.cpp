@@ -134,10 +134,11 @@ bool _lvThreadPool::queueNewTask(_clsTaskBase* task, LogBase& log) {
         ++m_numWaiting;
         task->setTaskStatus(_clsTaskBase::kStatusQueued);
     }
-    if (!m_semaphore->giveGreenLight(log)) {
-        log.LogError("Failed to give the green light to the thread pool thread.");
-        return false;
-    }
+    // The task is queued whatever happens to the green light: the manager
+    // wakes by itself within a second and starts it then, so a lost light
+    // only delays it and is no failure of the Run.
+    if (!m_semaphore->giveGreenLight(log))
+        log.LogInfo("The green light to the thread pool thread failed; the task starts at its next wake.");
     return true;
 }
 

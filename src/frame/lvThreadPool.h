@@ -37,7 +37,8 @@ public:
     _lvThreadPool& operator=(const _lvThreadPool&) = delete;
 
     // Queues a task on the pool, making the pool on first use; the errors of
-    // making the pool and of queueing go to log.
+    // making the pool and of queueing go to log. True exactly when the task
+    // was queued (it then runs or is canceled by the pool).
     static bool runOnPool(_clsTaskBase* task, LogBase& log);
     // Stops and destroys the pool and forgets the log path; the pool is
     // pristine afterwards. fast shortens the waiting steps.
@@ -70,6 +71,7 @@ public:
     static std::atomic<int> m_threadPoolSize;
 
 private:
+    friend struct ThreadPoolTestAccess;
     _lvThreadPool();
 
     bool isValidPool() const { return m_poolValidity == kValidWord; }

@@ -105,9 +105,7 @@ bool isJsonObjectText(const DataBuffer& json)
     return i < n && p[i] == '{';
 }
 
-}  // namespace
-
-bool ContentCoding::canonicalizeItida(DataBuffer& json, DataBuffer& out, LogBase& log)
+bool canonicalizeItidaJson(DataBuffer& json, DataBuffer& out, LogBase& log)
 {
     out.clear();
     ClsJsonObject* doc = ClsJsonObject::createNewCls();
@@ -136,3 +134,8 @@ bool ContentCoding::canonicalizeItida(DataBuffer& json, DataBuffer& out, LogBase
     canonicalizeItida_serialize(*root, out, log);
     return true;
 }
+
+// The text folder's ContentCoding calls through this from the library's load.
+[[maybe_unused]] const bool g_registered = (ContentCoding::registerItidaCanonicalizer(&canonicalizeItidaJson), true);
+
+}  // namespace

@@ -1,7 +1,7 @@
 // Hashing a whole file as it streams through a file byte source.
 
 #include "core/DataBuffer.h"
-#include "crypto/Hash.h"
+#include "platform/CryptoServices.h"
 #include "platform/FileSys.h"
 #include "platform/LogBase.h"
 #include "platform/ProgressMonitor.h"
@@ -15,5 +15,10 @@ bool FileSys::hashFile(int hashId, const char* path, DataBuffer& digest, Progres
     src.m_computeCrc = false;
     // The hash counts each chunk it reads on the monitor.
     if (pm) pm->progressReset(src.getFileSize64(&log), log);
-    return _lvHash::hashDataSource(src, hashId, nullptr, digest, pm, log);
+    const lvCryptoServices* crypto = lvcrypto::services();
+    if (!crypto) {
+        log.LogError("No hash is linked in.");
+        return false;
+    }
+    return crypto->hashSource(src, hashId, digest, pm, log);
 }

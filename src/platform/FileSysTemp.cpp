@@ -7,8 +7,8 @@
 
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "crypto/LumvekRand.h"
 #include "platform/FileSys.h"
+#include "platform/CryptoServices.h"
 #include "platform/LogBase.h"
 #include "platform/LumvekHandle.h"
 #include "platform/Psdk.h"
@@ -59,7 +59,8 @@ bool FileSys::AppendRandomStr(StringBuffer& out) {
     unsigned produced = 0;
     while (produced < 4) {
         unsigned char bytes[16];
-        if (!LumvekRand::randomBytes(sizeof bytes, bytes)) return false;
+        const lvCryptoServices* crypto = lvcrypto::services();
+        if (!crypto || !crypto->randomBytes(sizeof bytes, bytes)) return false;
         // Only bytes below 252 (7 x 36) map evenly onto the alphabet.
         for (unsigned i = 0; i < sizeof bytes && produced < 4; ++i) {
             if (bytes[i] >= 252) continue;

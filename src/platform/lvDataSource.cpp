@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/CryptoServices.h"
 #include "platform/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvIoParams.h"
@@ -24,7 +25,7 @@ unsigned chunkFor(int64_t remaining, unsigned bufSize)
 }  // namespace
 
 _lvDataSource::_lvDataSource()
-    : m_decoder(nullptr), m_byteCount(0), m_sourceKind(kKindOther), m_computeCrc(false), m_consumeProgress(false)
+    : m_crcRegister(0xFFFFFFFFu), m_decoder(nullptr), m_byteCount(0), m_sourceKind(kKindOther), m_computeCrc(false), m_consumeProgress(false)
 {
 }
 
@@ -57,7 +58,7 @@ void _lvDataSource::setDecoder(DataTransform* t)
 void _lvDataSource::takeChunk(char* data, unsigned n, LogBase& log)
 {
     m_byteCount += n;
-    if (m_computeCrc) m_crc.moreData(reinterpret_cast<const unsigned char*>(data), n);
+    if (m_computeCrc) m_crcRegister = lvcrypto::crc32Register(m_crcRegister, reinterpret_cast<const unsigned char*>(data), n);
     // The decoder's result is not a read failure: it only transforms.
     if (m_decoder) m_decoder->_transformDecode(reinterpret_cast<unsigned char*>(data), n, log);
 }
@@ -239,7 +240,7 @@ bool _lvDataSource::scanForCrc(unsigned& crc, int64_t& count, ProgressMonitor* m
     count = 0;
     std::unique_ptr<char[]> buf = newCopyBuffer();
     if (!buf) return false;
-    ZipCRC scan;
+    uint32_t scan = 0xFFFFFFFFu;
     _lvIoParams p(monitor);
     unsigned emptyReads = 0;
     while (!_endOfStream()) {
@@ -247,14 +248,14 @@ bool _lvDataSource::scanForCrc(unsigned& crc, int64_t& count, ProgressMonitor* m
         bool endOfStream = false;
         if (!_readSource(buf.get(), kCopyChunk, n, endOfStream, p, 0, log)) return false;
         if (monitor && monitor->get_Aborted(log)) {
-            crc = scan.endStream();
+            crc = ~scan;
             log.LogError("CRC scan aborted by application callback.");
             return false;
         }
         if (n) {
             emptyReads = 0;
             count += n;
-            scan.moreData(reinterpret_cast<const unsigned char*>(buf.get()), n);
+            scan = lvcrypto::crc32Register(scan, reinterpret_cast<const unsigned char*>(buf.get()), n);
         }
         if (endOfStream) break;
         if (n == 0 && ++emptyReads >= kMaxEmptyReads) {
@@ -262,7 +263,7 @@ bool _lvDataSource::scanForCrc(unsigned& crc, int64_t& count, ProgressMonitor* m
             return false;
         }
     }
-    crc = scan.endStream();
+    crc = ~scan;
     return true;
 }
 

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 
-#include "crypto/ZipCRC.h"
 
 class DataBuffer;
 class DataTransform;
@@ -95,7 +94,7 @@ public:
 
     int32_t getSourceKind() const { return m_sourceKind; }
     uint64_t getByteCount64() const { return m_byteCount; }
-    unsigned getFinalCrc() const { return m_crc.endStream(); }
+    unsigned getFinalCrc() const { return ~m_crcRegister; }
     // Keeps t (owned; null allowed), deleting a different previous decoder.
     void setDecoder(DataTransform* t);
     // Forgets the decoder without deleting it.
@@ -108,7 +107,7 @@ private:
     // The last step: true when the application asked to stop.
     bool progressAborted(unsigned n, _lvIoParams& p, LogBase& log);
 
-    ZipCRC m_crc;
+    uint32_t m_crcRegister;  // CRC-32 register, preset all ones
     DataTransform* m_decoder;
     uint64_t m_byteCount;
 

@@ -5,7 +5,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/lvMem.h"
-#include "crypto/Adler32.h"
+#include "platform/CryptoServices.h"
 #include "platform/LogBase.h"
 #include "platform/PerformanceMon.h"
 #include "platform/ProgressMonitor.h"
@@ -51,7 +51,7 @@ bool _lvOutput::writeToSink(const char* data, unsigned n, _lvIoParams& p, LogBas
 {
     ProgressMonitor* monitor = p.m_progressMonitor;
     rtPerfMonUpdate(n, monitor, log);
-    if (m_computeAdler) m_adler = Adler32::update_adler32(m_adler, reinterpret_cast<const unsigned char*>(data), n);
+    if (m_computeAdler) m_adler = lvcrypto::adler32(m_adler, reinterpret_cast<const unsigned char*>(data), n);
     if (!_writeBytes(data, n, p, log)) {
         if (logFailure) log.LogError("Failed to write bytes.");
         m_writeFailed = true;
@@ -166,7 +166,7 @@ bool _lvOutput::writeRaw(unsigned char* bytes, unsigned n, bool encode, _lvIoPar
 {
     if (encode && m_encoder) m_encoder->_transformEncode(bytes, n, log);
     rtPerfMonUpdate(n, p.m_progressMonitor, log);
-    if (m_computeAdler) m_adler = Adler32::update_adler32(m_adler, bytes, n);
+    if (m_computeAdler) m_adler = lvcrypto::adler32(m_adler, bytes, n);
     if (!_writeBytes(reinterpret_cast<const char*>(bytes), n, p, log)) {
         m_writeFailed = true;
         return false;
@@ -272,4 +272,14 @@ OutputOwner::~OutputOwner()
 {
     delete m_output;
     m_output = nullptr;
+}
+
+OutputOwner& OutputOwner::operator=(OutputOwner&& other) noexcept
+{
+    if (this != &other) {
+        delete m_output;
+        m_output = other.m_output;
+        other.m_output = nullptr;
+    }
+    return *this;
 }

@@ -148,15 +148,17 @@ private:
     int64_t m_position;
 };
 
-// Deletes the sink it holds.
+// Deletes the sink it holds. One owner only: it moves, and the source is
+// left empty.
 class OutputOwner {
 public:
     OutputOwner() : m_output(nullptr) {}
     explicit OutputOwner(_lvOutput* output) : m_output(output) {}
     virtual ~OutputOwner();
-    // A copy starts empty and an assignment changes nothing: one owner only.
-    OutputOwner(const OutputOwner&) : m_output(nullptr) {}
-    OutputOwner& operator=(const OutputOwner&) { return *this; }
+    OutputOwner(const OutputOwner&) = delete;
+    OutputOwner& operator=(const OutputOwner&) = delete;
+    OutputOwner(OutputOwner&& other) noexcept : m_output(other.m_output) { other.m_output = nullptr; }
+    OutputOwner& operator=(OutputOwner&& other) noexcept;
 
     _lvOutput* m_output;
 };

@@ -136,13 +136,18 @@ public:
     static bool decodeStarEncoded(const StringBuffer& value, const char* defaultCharset,
                                   StringBuffer& out, StringBuffer& charsetOut, LogBase& log);
 
-    // ---- ITIDA canonical form (json/ContentCodingItida.cpp, beside the JSON
-    // classes it reads with) ----
+    // ---- ITIDA canonical form ----
     // Every member name upper-cased and quoted, every value quoted, no
     // structure; out is emptied first. With "ItidaCanonFirstDoc" in the log's
     // UncommonOptions only the first element of a "documents" array is
     // written. False for a text that is not a JSON object.
+    //
+    // The text is read with the JSON parser, which sits above this folder:
+    // the JSON folder registers the implementation when the library loads.
+    // Without one the call fails with a logged reason.
     static bool canonicalizeItida(DataBuffer& json, DataBuffer& out, LogBase& log);
+    typedef bool (*ItidaCanonicalizer)(DataBuffer& json, DataBuffer& out, LogBase& log);
+    static void registerItidaCanonicalizer(ItidaCanonicalizer canonicalizer);
 
 private:
     bool encodeBase64Lines(const unsigned char* p, unsigned n, StringBuffer& out,

@@ -9,7 +9,7 @@
 #include "core/StringBuffer.h"
 #include "core/lvNum.h"
 #include "platform/LogBase.h"
-#include "pubkey/LumvekMp.h"
+#include "text/BigDecimal.h"
 #include "text/CharsetNaming.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"
@@ -71,9 +71,7 @@ bool appendDecimalList(const unsigned char* p, uint32_t n, StringBuffer& sb)
 
 bool appendBigDecimal(const unsigned char* p, uint32_t n, StringBuffer& sb)
 {
-    mp_int value;
-    return LumvekMp::mpint_from_bytes(value, p, static_cast<int>(n)) &&
-           LumvekMp::mpint_to_radix(value, sb, 10);
+    return lvdecimal::appendDecimal(p, n, sb);
 }
 
 // The decoded bytes of a base64 text appended: the decoder replaces what
@@ -251,9 +249,8 @@ bool DataBuffer::appendEncodedById(const char* text, int id)
             return hex.hexStringToBinary(*this);
         }
         case kIdDecimal: {
-            mp_int value;
-            LumvekMp::mpint_from_radix(value, text, 10);
-            return LumvekMp::mpint_to_db(value, *this);
+            bool wellFormed;  // text of another shape decodes to nothing
+            return lvdecimal::appendBytesOfDecimal(text, *this, wellFormed);
         }
         case kIdBase64Url: {
             trimmed.replaceModBase64Chars();

@@ -8,7 +8,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "platform/LogBase.h"
-#include "pubkey/LumvekMp.h"
+#include "text/BigDecimal.h"
 #include "text/ContentCoding.h"
 #include "text/Uu.h"
 #include "text/clsEncode.h"
@@ -152,11 +152,9 @@ bool _clsEncode::encodeBinary(const DataBuffer& bytes, XString& text, bool appen
             const char* charset = m_qbCharset.getUtf8();
             return m_encodingMode == kQWord ? cc.qEncodeData2(p, n, charset, sb) : cc.bEncodeData2(p, n, charset, sb);
         }
-        case kDecimal: {
-            mp_int value;
-            if (LumvekMp::mpint_from_bytes(value, p, static_cast<int>(n))) LumvekMp::mpint_to_radix(value, sb, 10);
+        case kDecimal:
+            lvdecimal::appendDecimal(p, n, sb);
             return true;
-        }
         case kJson: {
             StringBuffer escaped;
             if (!escaped.appendN(reinterpret_cast<const char*>(p), n)) return false;
@@ -251,8 +249,8 @@ bool _clsEncode::decodeBinary(int id, StringBuffer& text, DataBuffer& bytes, boo
             return bytes.append(words);
         }
         case kDecimal: {
-            mp_int value;
-            return LumvekMp::mpint_from_radix(value, text.getString(), 10) && LumvekMp::mpint_to_db(value, bytes);
+            bool wellFormed;
+            return lvdecimal::appendBytesOfDecimal(text.getString(), bytes, wellFormed) && wellFormed;
         }
         case kJson: {
             StringBuffer decoded;

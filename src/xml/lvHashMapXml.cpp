@@ -6,9 +6,10 @@
 #include "platform/LogBase.h"
 #include "xml/ClsXml.h"
 
-bool _lvHashMap::fromXmlSb(XString& xml, LogBase& log)
+namespace {
+
+bool readHashMapXml(_lvHashMap& map, XString& xml, LogBase& log)
 {
-    if (!checkValid() || !m_buckets) return false;
     ClsXml* doc = ClsXml::createNewCls();
     if (!doc) return false;
     _clsOwner owner;
@@ -25,8 +26,13 @@ bool _lvHashMap::fromXmlSb(XString& xml, LogBase& log)
         value.weakClear();
         doc->getChildContentByIndex(0, key);
         doc->getChildContentByIndex(1, value);
-        if (key.getSize()) hashInsertString(key.getString(), value.getString());
+        if (key.getSize()) map.hashInsertString(key.getString(), value.getString());
         doc->getParent2();
     }
     return true;
 }
+
+// _lvHashMap::fromXmlSb calls through this from the library's load.
+[[maybe_unused]] const bool g_registered = (_lvHashMap::registerXmlReader(&readHashMapXml), true);
+
+}  // namespace

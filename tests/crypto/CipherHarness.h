@@ -15,9 +15,9 @@ namespace lvtest {
 
 using Bytes = std::vector<unsigned char>;
 
-// The cipher paths: everything on, AES-NI without PCLMULQDQ (table GHASH),
-// PCLMULQDQ without AES-NI (table AES), no AVX2 (portable ChaCha20), and the
-// portable code throughout. Tests use lvtest::EveryPath as their fixture.
+// The cipher paths: everything on, AES-NI without PCLMULQDQ (masked GHASH),
+// PCLMULQDQ without AES-NI (bit-sliced AES), no AVX2 (portable ChaCha20), and
+// the portable code throughout. Tests use lvtest::EveryPath as their fixture.
 inline std::string cipherPathName(const ::testing::TestParamInfo<uint32_t>& info) {
     switch (info.param) {
     case 0:

@@ -43,7 +43,7 @@ TEST_P(AesCoreTest, Fips197AppendixC) {
     EXPECT_FALSE(AesCore::expandKey(key.data(), 20, ks));
 }
 
-// The multi-block forms agree with block-by-block table AES, for every
+// The multi-block forms agree with block-by-block bit-sliced AES, for every
 // count around the eight-block groups.
 TEST_P(AesCoreTest, BulkFormsAgreeWithSingleBlocks) {
     std::mt19937 rng(7);

@@ -16,8 +16,11 @@
 #include "ClsAsyncTest.h"
 #include "TaskTestUtil.h"
 #include "frame/lvSemaphore.h"
+#include "frame/ClsTask.h"
 #include "frame/lvThreadPool.h"
+#include "core/StringBuffer.h"
 #include "platform/LogBase.h"
+#include "platform/lvLogger.h"
 
 namespace {
 
@@ -97,6 +100,31 @@ TEST(SemaphoreTest, AtMostNineGreenLightsArePending) {
     _lvSemaphore* lit = _lvSemaphore::createNewSemaphore(1, log);
     EXPECT_TRUE(lit->waitForGreenLight(0, timedOut, log));
     delete lit;
+}
+
+// Reaches the pool's queue without its manager thread, and a semaphore that
+// cannot signal.
+struct ThreadPoolTestAccess {
+    static void queueWithFailingGreenLight() {
+        _lvThreadPool pool;
+        pool.m_semaphore = new _lvSemaphore();  // never initialised: every green light fails
+        ClsTask* task = ClsTask::createNewCls();
+        ASSERT_NE(task, nullptr);
+        _lvLogger log;
+        // Queued, so the Run succeeded: the manager's own wake starts it.
+        EXPECT_TRUE(pool.queueNewTask(task, log));
+        EXPECT_EQ(pool.m_numWaiting, 1);
+        EXPECT_EQ(pool.m_queueHead, task);
+        EXPECT_EQ(task->get_StatusInt(), int(_clsTaskBase::kStatusQueued));
+        StringBuffer text;
+        log.getText(text);
+        EXPECT_NE(std::string(text.getString()).find("next wake"), std::string::npos) << text.getString();
+        task->decRefCount();  // the pool's destructor drops its own reference
+    }
+};
+
+TEST(ThreadPoolQueue, ALostGreenLightStillReportsTheQueuedTask) {
+    ThreadPoolTestAccess::queueWithFailingGreenLight();
 }
 
 TEST(GlobalSettingsTest, MaxThreadsIsClamped) {

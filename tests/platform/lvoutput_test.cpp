@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+#include <utility>
+
 #include "StreamTestSupport.h"
 #include "platform/OutputPipeCrlf.h"
 #include "platform/ProgressMonitor.h"
@@ -129,10 +132,21 @@ TEST(OutputNull, CountsAndDiscards) {
     EXPECT_EQ(out.getByteCount64(), 5u);
 }
 
-TEST(OutputOwner, DeletesWhatItHolds) {
-    OutputOwner owner(new OutputNull());
-    OutputOwner copy(owner);
-    EXPECT_EQ(copy.m_output, nullptr);
+// Moves hand the sink over and leave the source empty; a move onto an owner
+// deletes what it held (the sanitizer build catches a leak or a double
+// delete).
+TEST(OutputOwner, MovesTheSinkItOwns) {
+    static_assert(!std::is_copy_constructible<OutputOwner>::value && !std::is_copy_assignable<OutputOwner>::value,
+                  "one owner only");
+    _lvOutput* sink = new OutputNull();
+    OutputOwner owner(sink);
+    OutputOwner moved(std::move(owner));
+    EXPECT_EQ(owner.m_output, nullptr);
+    EXPECT_EQ(moved.m_output, sink);
+    OutputOwner other(new OutputNull());
+    other = std::move(moved);
+    EXPECT_EQ(other.m_output, sink);
+    EXPECT_EQ(moved.m_output, nullptr);
 }
 
 struct CrlfCase {

@@ -1,4 +1,4 @@
-// The hashtable's XML reader lives with the XML parser it needs.
+// Reading the hashtable from its XML form, through the map.
 #include "core/LumvekCritSec.h"
 #include "core/lvHashMap.h"
 #include "frame/ClsBase.h"

@@ -1,0 +1,78 @@
+// Checks that the portable AES and GHASH paths touch no memory and take no
+// branch that depends on the key or the data. Run under valgrind's memcheck:
+// the secrets are marked undefined, so a table look-up indexed by them
+// ("use of uninitialised value") or a branch on them ("conditional jump
+// depends on uninitialised value") is reported as an error, and
+// --error-exitcode makes it fail. Outside valgrind the marks do nothing.
+#include <valgrind/memcheck.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "crypto/AesCore.h"
+#include "crypto/CpuFeatures.h"
+#include "crypto/GcmCore.h"
+
+namespace {
+
+template <size_t N>
+void secret(uint8_t (&buf)[N]) {
+    VALGRIND_MAKE_MEM_UNDEFINED(buf, N);
+}
+
+template <size_t N>
+unsigned publish(uint8_t (&buf)[N]) {
+    VALGRIND_MAKE_MEM_DEFINED(buf, N);
+    unsigned sum = 0;
+    for (size_t i = 0; i < N; ++i) sum = sum * 31 + buf[i];
+    return sum;
+}
+
+// Key expansion, every block form and both counter forms, for one key size.
+unsigned aes(unsigned keyBytes) {
+    uint8_t key[32], data[16 * 7], out[16 * 7];
+    for (unsigned i = 0; i < sizeof key; ++i) key[i] = uint8_t(i * 7 + keyBytes);
+    for (unsigned i = 0; i < sizeof data; ++i) data[i] = uint8_t(i * 13 + 1);
+    secret(key);
+    secret(data);
+
+    AesKeySchedule ks;
+    AesCore::expandKey(key, keyBytes, ks);
+    AesCore::encryptBlock(ks, data, out);
+    AesCore::decryptBlock(ks, out, out);
+    AesCore::encryptBlocks(ks, data, out, 7);
+    AesCore::decryptBlocks(ks, out, out, 7);
+    // The chaining and counter blocks are public, as on the wire.
+    uint8_t iv[16] = {9}, counter[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFE};
+    AesCore::cbcEncrypt(ks, iv, data, out, 7);
+    AesCore::cbcDecrypt(ks, iv, out, out, 7);
+    AesCore::ctr128(ks, counter, data, out, 7);
+    AesCore::ctr32(ks, counter, out, out, 7);
+    AesCore::wipe(ks);
+    return publish(out);
+}
+
+unsigned ghash() {
+    uint8_t h[16], x[16], blocks[16 * 5];
+    for (unsigned i = 0; i < sizeof h; ++i) h[i] = uint8_t(i * 29 + 3);
+    for (unsigned i = 0; i < sizeof blocks; ++i) blocks[i] = uint8_t(i * 5 + 2);
+    std::memset(x, 0, sizeof x);
+    secret(h);
+    secret(blocks);
+
+    GhashKey key;
+    key.setKey(h);
+    key.absorb(x, blocks, 5);
+    key.multiply(x);
+    return publish(x);
+}
+
+}  // namespace
+
+int main() {
+    CpuFeatures::setPortableOnly(true);
+    unsigned sum = aes(16) ^ aes(24) ^ aes(32) ^ ghash();
+    std::printf("portable AES and GHASH ran (checksum %08x)%s\n", sum,
+                RUNNING_ON_VALGRIND ? "" : "; run under valgrind to check their timing");
+    return 0;
+}
