@@ -79,6 +79,15 @@ public:
     void setMaxRecvBandwidth(int bytesPerSec) { m_recvThrottle.setMaxBytesPerSec(bytesPerSec); }
     void setBulkSendBehavior(bool enable, bool slowStart);
     unsigned sndBufSize() const { return m_sndBufSize; }
+    // The receive meter when receiving is true, else the send meter.
+    void resetPerformanceMon(bool receiving, LogBase& log) { meter(receiving).resetPerformanceMon(log); }
+    void beginPerformanceChunk(bool receiving, LogBase& log) { meter(receiving).beginPerformanceChunk(log); }
+    void endPerformanceChunk(bool receiving, ProgressMonitor* pm, LogBase& log) {
+        meter(receiving).endPerformanceChunk(pm, log);
+    }
+    void forcePerfUpdate(bool receiving, ProgressMonitor* pm, LogBase& log) {
+        if (m_perfEnabled && pm) meter(receiving).forcePerfUpdate(pm, log);
+    }
     unsigned rcvBufSize() const { return m_rcvBufSize; }
 
     // ---- creation (each closes a held descriptor first) ----
@@ -180,6 +189,15 @@ public:
     static bool GetMyIp(StringBuffer& out, LogBase& log);
     static bool GetLocalHostName(StringBuffer& out, LogBase& log);
     static bool LvGetOfficialHostname(const StringBuffer& host, StringBuffer& out);
+    // The URL text unchanged.
+    static bool canonicalize(const char* url, StringBuffer& out);
+    // The web spider's form: scheme, host (its official name when that
+    // ends the host), a port other than 80 and 443, and a path in which a
+    // default page ("/index.", "/default.") becomes "/".
+    static bool canonicalize2(const char* url, StringBuffer& out);
+    // The site whose default pages canonicalize2 keeps (its URLs name
+    // archived pages, where the page name matters).
+    static const char* const m_keepDefaultPagesSite;
     static bool inet_pton4(const char* text, unsigned char out[4]);
     static bool inet_pton6(const char* text, unsigned char out[16]);
     // 16 bytes for IPv6, else 4 for IPv4; family 10 or 2 into family.
@@ -213,6 +231,7 @@ private:
     bool readToMarker(DataBuffer& out, int kind, unsigned char marker, unsigned timeoutMs, LogBase& log,
                       SocketParams& sp);
     void forgetDescriptor();
+    PerformanceMon& meter(bool receiving) { return receiving ? m_recvPerf : m_sendPerf; }
     bool closeInProgress(LogBase& log);
 
     uint32_t m_magic;

@@ -4,13 +4,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "core/DataBuffer.h"
 #include "net/LumvekSocket.h"
+#include "net/LumvekUrl.h"
 #include "platform/LogBase.h"
 
 unsigned short LumvekSocket::m_wakeOnLanPort = 9;
+const char* const LumvekSocket::m_keepDefaultPagesSite = "web.archive.org";
 
 namespace {
 
@@ -308,4 +312,38 @@ bool LumvekSocket::SendWakeOnLan(const StringBuffer& macHex, int, const StringBu
     }
     close(fd);
     return ok;
+}
+
+bool LumvekSocket::canonicalize(const char* url, StringBuffer& out) {
+    out.setString(url ? url : "");
+    return true;
+}
+
+bool LumvekSocket::canonicalize2(const char* url, StringBuffer& out) {
+    out.clear();
+    StringBuffer host, login, password, path, query, fragment;
+    int port = 80;
+    bool ipv6 = false;
+    if (!LumvekUrl::crackHttpUrl(url, host, port, login, password, path, query, fragment, ipv6, nullptr)) return false;
+    StringBuffer lowerPath;
+    lowerPath.append(path);
+    lowerPath.toLowerCase();
+    if ((lowerPath.beginsWith("/default.") || lowerPath.beginsWith("/index.")) &&
+        !host.containsSubstringNoCase(m_keepDefaultPagesSite))
+        path.setString("/");
+    StringBuffer official;
+    if (LvGetOfficialHostname(host, official) && official.getSize() && host.endsWith(official.getString()))
+        host.setString(official);
+    out.append(strncasecmp(url, "https", 5) == 0 ? "https://" : "http://");
+    out.append(host);
+    if (port != 80 && port != 443) {
+        out.appendChar(':');
+        out.append(port);
+    }
+    out.append(path);
+    if (query.getSize()) {
+        out.appendChar('?');
+        out.append(query);
+    }
+    return true;
 }

@@ -87,6 +87,20 @@ TEST(AddressForms, Ipv4TextAndTests) {
     EXPECT_STREQ(out.getString(), "first 127.0.0.1");
 }
 
+TEST(AddressForms, SpiderCanonicalForm) {
+    struct Case {
+        const char* url;
+        const char* canonical;
+    } cases[] = {{"http://localhost/Index.html?a=1", "http://localhost/?a=1"},
+                 {"HTTPS://127.0.0.1:8443/default.asp", "https://127.0.0.1:8443/"},
+                 {"http://127.0.0.1:443/dir/index.html#x", "http://127.0.0.1/dir/index.html"}};
+    for (const Case& c : cases) {
+        StringBuffer out;
+        ASSERT_TRUE(LumvekSocket::canonicalize2(c.url, out));
+        EXPECT_STREQ(out.getString(), c.canonical) << c.url;
+    }
+}
+
 // Receives one datagram on a UDP port of 127.0.0.1 while send() runs.
 std::string receiveDatagram(int fd) {
     char buf[512];

@@ -253,10 +253,8 @@ TEST(SocketListen, AcceptAndEveryCloseMode) {
         EXPECT_TRUE(accepted.m_serverSide);
         EXPECT_EQ(receiveAll(accepted, 1, sp, log), "!");
         log.m_uncommonOptions.setString(c.options);
-        const bool clean = accepted.terminateConnection(c.quick, 300, nullptr, log);
-        if (c.quick) {
-            EXPECT_TRUE(clean);
-        }
+        // Graceful: our FIN, then the peer's within the drain window.
+        EXPECT_TRUE(accepted.terminateConnection(c.quick, 2000, nullptr, log)) << c.options;
         EXPECT_TRUE(client.waitExit(5000));
         EXPECT_EQ(dir.read("result"), c.peerSees) << c.options;
         EXPECT_TRUE(listener.terminateConnection(false, 10, nullptr, log));
