@@ -1,6 +1,7 @@
 // 1 GiB over the loopback through the library's socket (send on one
 // thread, receive into a discarding output on another) beside socat moving
-// the same amount from /dev/zero to /dev/null in the same run. The "x_socat"
+// the same amount from /dev/zero to /dev/null in the same run (both ends
+// with 1 MB blocks). The "x_socat"
 // counter of the library row is its time over socat's (below 1: faster).
 #include <benchmark/benchmark.h>
 
@@ -46,7 +47,7 @@ double librarySeconds() {
         std::vector<unsigned char> block(1 << 20, 'z');
         for (uint64_t sent = 0; sent < kTotal; sent += block.size()) {
             unsigned n = 0;
-            if (!client.sockSend(block.data(), (unsigned)block.size(), 65536, false, false, 10000, n, clog, csp))
+            if (!client.sockSend(block.data(), (unsigned)block.size(), 1 << 20, false, false, 10000, n, clog, csp))
                 break;
         }
         client.terminateConnection(true, 10, nullptr, clog);
@@ -60,7 +61,7 @@ double librarySeconds() {
     uint64_t total = 0;
     while (total < kTotal) {
         const uint64_t before = total;
-        server.sockReceiveToOutput(out, 0, 262144, nullptr, outputFailed, rate, total, 10000, sp, log);
+        server.sockReceiveToOutput(out, 0, 1 << 20, nullptr, outputFailed, rate, total, 10000, sp, log);
         if (total == before) break;
     }
     sender.join();
@@ -70,9 +71,10 @@ double librarySeconds() {
 double socatSeconds() {
     const int port = 20000 + (int)(std::chrono::steady_clock::now().time_since_epoch().count() % 20000);
     const std::string p = std::to_string(port);
-    const std::string cmd = "socat -u TCP-LISTEN:" + p + ",bind=127.0.0.1,reuseaddr OPEN:/dev/null & sleep 0.3; "
-                            "head -c " + std::to_string(kTotal) + " /dev/zero | socat -u - TCP:127.0.0.1:" + p +
-                            "; wait";
+    // Both ends with 1 MB transfer blocks, as the library's sender uses.
+    const std::string cmd = "socat -u -b 1048576 TCP-LISTEN:" + p + ",bind=127.0.0.1,reuseaddr OPEN:/dev/null & "
+                            "sleep 0.3; socat -u -b 1048576 OPEN:/dev/zero,readbytes=" + std::to_string(kTotal) +
+                            " TCP:127.0.0.1:" + p + "; wait";
     auto t0 = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) != 0) return 0;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - 0.3;
