@@ -394,6 +394,8 @@ bool LumvekSocket::connectSocket2_ipv6(const StringBuffer& host, int port, _clsT
         log.LogError("Failed to normalize hostname.");
         return false;
     }
+    StringBuffer lookedUp;
+    lookedUp.append(name);
     if (useCache) {
         StringBuffer cached;
         if (isDottedIpAddress(name))
@@ -430,8 +432,9 @@ bool LumvekSocket::connectSocket2_ipv6(const StringBuffer& host, int port, _clsT
                                          : "Single-threaded domain to IP address resolution");
 
     struct addrinfo* list = nullptr;
-    if (!getAddressInfo(name.getString(), port, &hints, log, &list, this) || !list) {
-        log.LogError(list ? "getAddressInfo failed." : "No address info result list.");
+    const bool found = getAddressInfo(name.getString(), port, &hints, log, &list, this);
+    if (!found || !list) {
+        log.LogError(found ? "No address info result list." : "getAddressInfo failed.");
         if (list) freeaddrinfo(list);
         sp.m_connectFailReason = 2;
         sp.m_hostResolveFailed = true;
@@ -461,7 +464,7 @@ bool LumvekSocket::connectSocket2_ipv6(const StringBuffer& host, int port, _clsT
                                : (const void*)&((const struct sockaddr_in6*)entry->ai_addr)->sin6_addr;
         lv_inet_ntop(entry->ai_family == AF_INET ? 2 : 10, addr, m_connectedHost);
         if (log.m_verboseLogging) log.LogDataSb("ipAddress", m_connectedHost);
-        DnsCache::dnsCacheInsert(name, m_connectedHost.getString());
+        if (!usedCache) DnsCache::dnsCacheInsert(lookedUp, m_connectedHost.getString());
         if (!createSocket_ipv6_or_ipv4(tcp, entry, log, true) || m_socket == -1) {
             sp.m_connectFailReason = 5;
             log.LogError("Failed to create socket for connecting.");

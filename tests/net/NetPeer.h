@@ -108,7 +108,7 @@ while True:
             f.write(str(n))
         c.close()
     elif mode == 'lines':
-        c.sendall(b'Status: 200\r\nA: b\r\n\r\nrest')
+        c.sendall(b'Status: 200\r\nA: b\r\n\r\nresta\nb\r\n')
         time.sleep(30)
     elif mode == 'flood':
         c.sendall(b'x' * 200000)

@@ -15,6 +15,7 @@
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
 #include "platform/LogBase.h"
+#include "platform/OutputDataBuffer.h"
 
 namespace {
 
@@ -200,6 +201,10 @@ TEST(SocketReceive, MarkerReads) {
     DataBuffer rest;
     ASSERT_TRUE(conn.socket.ReadUntilByte(rest, 's', 3000, conn.log, conn.sp));
     EXPECT_EQ(std::string((const char*)rest.getData2(), rest.getSize()), "res");
+    // A bare LF after other bytes does not end a line; CR LF does.
+    DataBuffer line1;
+    ASSERT_TRUE(conn.socket.ReadToNextCRLF(line1, 3000, conn.log, conn.sp));
+    EXPECT_EQ(std::string((const char*)line1.getData2(), line1.getSize()), "ta\nb\r\n");
 
     PythonServer flood("flood", false);
     Connected endless("127.0.0.1", flood.port());
@@ -286,6 +291,35 @@ TEST(SocketListen, PortZeroBusyPortAndOnePortRange) {
     first.terminateConnection(false, 10, nullptr, log);
     EXPECT_TRUE(ranged.NewSocketAndListenAtPortRange(tcp, port, port, 5, got, rangeLog));
     EXPECT_EQ(got, port);
+}
+
+TEST(SocketReceive, IntoOutputs) {
+    PythonServer server("echo", false);
+    Connected conn("127.0.0.1", server.port());
+    ASSERT_TRUE(conn.ok);
+    std::string message(300000, '\0');
+    for (size_t i = 0; i < message.size(); ++i) message[i] = (char)(i * 7 + i / 251);
+    unsigned sent = 0;
+    ASSERT_TRUE(conn.socket.sockSend((const unsigned char*)message.data(), (unsigned)message.size(), 0, true, false,
+                                     3000, sent, conn.log, conn.sp));
+    DataBuffer first;
+    OutputDataBuffer toFirst(&first);
+    ASSERT_TRUE(conn.socket.ReadNToOutput(200000, toFirst, 3000, conn.sp, conn.log));
+    ASSERT_EQ(first.getSize(), 200000u);
+    EXPECT_EQ(std::string((const char*)first.getData2(), 200000), message.substr(0, 200000));
+
+    // The rest in chunks, stopping at maxBytes even though more could come.
+    DataBuffer second;
+    OutputDataBuffer toSecond(&second);
+    bool outputFailed = true;
+    unsigned rate = 0;
+    uint64_t total = 0;
+    conn.socket.sockReceiveToOutput(toSecond, 100000, 4096, nullptr, outputFailed, rate, total, 3000, conn.sp,
+                                    conn.log);
+    EXPECT_FALSE(outputFailed);
+    EXPECT_EQ(total, 100000u);
+    ASSERT_EQ(second.getSize(), 100000u);
+    EXPECT_EQ(std::string((const char*)second.getData2(), 100000), message.substr(200000));
 }
 
 TEST(SocketOptions, BufferSizeRules) {
