@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -21,7 +22,8 @@
 
 namespace {
 
-int g_nextSocketObjectId = 1;
+// Sockets may be made on several threads at once.
+std::atomic<int> g_nextSocketObjectId{1};
 
 // Cloud-storage and web-API services that want a slow start of bulk sends.
 const char* const kSlowStartDomains[] = {"amazonaws.com",      "blob.core.windows.net", "googleapis.com",
@@ -33,7 +35,7 @@ constexpr unsigned kMaxBufSize = 8388608;
 
 }  // namespace
 
-bool LumvekSocket::m_discoveredOnlyIpv4 = false;
+std::atomic<bool> LumvekSocket::m_discoveredOnlyIpv4{false};
 
 bool _lvSockBulkSendBehavior::domainNeedsSlowStart(const char* host) {
     if (!host) return false;

@@ -5,6 +5,7 @@
 
 #include <netdb.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/DataBuffer.h"
@@ -210,7 +211,8 @@ public:
     // Destination port of the Wake-on-LAN datagram; tests move it off 9.
     static unsigned short m_wakeOnLanPort;
 
-    static bool m_discoveredOnlyIpv4;
+    // Set when a connect worked only once the IPv6 preference was dropped.
+    static std::atomic<bool> m_discoveredOnlyIpv4;
     int m_lastAddrInfoError;
     _lvSockBulkSendBehavior m_bulkSend;
     bool m_reportSendProgress;

@@ -7,6 +7,8 @@
 #include <strings.h>
 
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "core/DataBuffer.h"
 #include "net/LumvekSocket.h"
@@ -211,12 +213,15 @@ bool LumvekSocket::GetFirstIpAddress(const char* name, StringBuffer& out) {
 }
 
 bool LumvekSocket::GetLocalHostName(StringBuffer& out, LogBase& log) {
-    // Filled once by the first successful caller.
-    static StringBuffer* s_name = nullptr;
-    static bool s_have = false;
-    if (s_have && s_name) {
-        out.setString(*s_name);
-        return true;
+    // Filled once by the first successful caller; read by any thread.
+    static std::mutex s_lock;
+    static std::string s_name;
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        if (!s_name.empty()) {
+            out.setString(s_name.c_str());
+            return true;
+        }
     }
     LogContextExitor ctx(log, "getLocalHostname", log.m_verboseLogging);
     out.clear();
@@ -231,9 +236,9 @@ bool LumvekSocket::GetLocalHostName(StringBuffer& out, LogBase& log) {
         out.clear();
         out.appendN(official.getString(), official.getSize() < 499 ? official.getSize() : 499);
     }
-    if (out.getSize() < 200 && !s_have) {
-        s_name = StringBuffer::createNewSB(out);
-        s_have = s_name != nullptr;
+    if (out.getSize() < 200) {
+        std::lock_guard<std::mutex> guard(s_lock);
+        s_name = out.getString();
     }
     return true;
 }

@@ -63,7 +63,7 @@ bool LumvekUrl::crackHttpUrl(const char* url, StringBuffer& host, int& port, Str
     port = 80;
     ipv6 = false;
     if (!url) return false;
-    if (log) log->EnterContext("crackUrl", true);
+    if (log) log->EnterContext("crackUrl", false);
 
     const char* rest = url;
     for (const Scheme& s : kSchemes) {
