@@ -14,7 +14,9 @@
 #include "net/NetClock.h"
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
+#include "frame/ProgressEvent.h"
 #include "platform/LogBase.h"
+#include "platform/ProgressMonitor.h"
 #include "platform/OutputDataBuffer.h"
 
 namespace {
@@ -99,6 +101,56 @@ TEST(SocketConnect, RefusedAndEmptyHost) {
     EXPECT_FALSE(empty.ok);
     EXPECT_EQ(empty.sp.m_connectFailReason, 1u);
     EXPECT_TRUE(empty.log.hasError("Cannot connect, hostname is zero length"));
+}
+
+// Asks to abort at its first abort check.
+class AbortingSink : public ProgressEvent {
+public:
+    void pevAbortCheck(bool& abort) override { abort = true; }
+};
+
+TEST(SocketConnect, TimeoutAndAbortWhileWaiting) {
+    // A listener with a full accept queue drops further SYNs, so a connect
+    // to it stays in progress.
+    for (bool ipv6 : {false, true}) {
+        TcpSettings tcp;
+        tcp.m_preferIpv6 = ipv6;
+        LumvekSocket listener;
+        SocketParams lsp(nullptr);
+        LogNull quiet;
+        int port = 0;
+        ASSERT_TRUE(listener.listenOnPort(tcp, port, 0, lsp, quiet));
+        const char* host = ipv6 ? "::1" : "127.0.0.1";
+        Connected filler(host, port);
+        ASSERT_TRUE(filler.ok);
+
+        TcpSettings shortWait;
+        shortWait.m_connectTimeoutMs = 300;
+        LumvekSocket s;
+        SocketParams sp(nullptr);
+        lvtest::RecordingLog log;
+        StringBuffer h;
+        h.append(host);
+        const uint64_t start = lvMonotonicMs();
+        EXPECT_FALSE(s.connectSocket(h, port, shortWait, sp, log));
+        const uint64_t waited = lvMonotonicMs() - start;
+        EXPECT_EQ(sp.m_connectFailReason, 6u) << log.all();
+        EXPECT_TRUE(sp.m_timedOut);
+        // One attempt: a timeout ends the sequence of fallbacks.
+        EXPECT_GE(waited, 290u);
+        EXPECT_LT(waited, 700u);
+        EXPECT_TRUE(log.hasError("timeout waiting for connect to complete;"));
+
+        AbortingSink sink;
+        ProgressMonitor pm(&sink, 50, 100, 0);
+        SocketParams abortSp(&pm);
+        shortWait.m_connectTimeoutMs = 5000;
+        LumvekSocket aborted;
+        EXPECT_FALSE(aborted.connectSocket(h, port, shortWait, abortSp, log));
+        EXPECT_EQ(abortSp.m_connectFailReason, 4u) << log.all();
+        EXPECT_TRUE(abortSp.m_aborted);
+        EXPECT_LT(lvMonotonicMs() - start, 2000u);
+    }
 }
 
 TEST(SocketReceive, ResetByPeerIsFatal) {
