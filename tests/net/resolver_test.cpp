@@ -85,6 +85,16 @@ TEST(ResolverLive, ConnectByNameAndCache) {
     ASSERT_TRUE(s6.connectSocket(host, six.port(), tcp, sp6, log)) << log.all();
     EXPECT_STREQ(s6.connectedHost().getString(), "::1");
 
+    // IPv6 preferred, IPv4 only: the first attempt takes the IPv4 address.
+    TcpSettings prefer6;
+    prefer6.m_preferIpv6 = true;
+    LumvekSocket s4;
+    SocketParams sp4(nullptr);
+    host.setString("echo.lvtest.example");
+    ASSERT_TRUE(s4.connectSocket(host, server.port(), prefer6, sp4, log)) << log.all();
+    EXPECT_STREQ(s4.connectedHost().getString(), "127.0.0.1");
+    EXPECT_FALSE(LumvekSocket::m_discoveredOnlyIpv4.load());
+
     XString ip;
     SocketParams sp(nullptr);
     host.setString("echo.lvtest.example");

@@ -83,8 +83,20 @@ TEST(SocketConnect, EchoOverIpv4AndIpv6) {
         ASSERT_TRUE(conn.socket.GetPeerName(ip, port));
         EXPECT_STREQ(ip.getString(), c.connectedHost);
         EXPECT_EQ(port, server.port());
-        EXPECT_TRUE(conn.socket.terminateConnection(false, 2000, nullptr, conn.log));
+        ASSERT_TRUE(conn.socket.GetSockName2(ip, port, conn.log));
+        EXPECT_STREQ(ip.getString(), c.connectedHost);
+
+        // The connection moves to another object and keeps working there.
+        LumvekSocket taken;
+        ASSERT_TRUE(taken.TakeSocket(conn.socket));
         EXPECT_TRUE(conn.socket.isInvalidSocket());
+        StringBuffer ping;
+        ping.append("ping");
+        ASSERT_TRUE(taken.tcpSendString(ping, 0, false, 2000, conn.log, conn.sp));
+        EXPECT_EQ(receiveAll(taken, 4, conn.sp, conn.log), "ping");
+        EXPECT_TRUE(taken.sockIsConnected(conn.log));
+        EXPECT_TRUE(taken.terminateConnection(false, 2000, nullptr, conn.log));
+        EXPECT_TRUE(taken.isInvalidSocket());
     }
 }
 
