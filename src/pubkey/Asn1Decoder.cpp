@@ -133,7 +133,7 @@ Asn1* Asn1Decoder::makeNode(const Header& h, uint32_t contentPos, uint32_t conte
         return nullptr;
     }
     node->m_indefinite = h.indefinite;
-    if (contentEnd > contentPos && !node->m_content.append(m_data + contentPos, contentEnd - contentPos)) {
+    if (contentEnd > contentPos && !node->m_content.copyData(m_data + contentPos, contentEnd - contentPos)) {
         node->decRefCount();
         fail("Out of memory decoding ASN.1.", contentPos);
         return nullptr;
