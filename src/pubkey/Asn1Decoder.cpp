@@ -51,6 +51,7 @@ bool Asn1Decoder::readHeader(uint32_t pos, uint32_t limit, Header& h)
         h.contentLen = first;
     } else if (first == 0x80) {
         if (!h.constructed) return fail("Indefinite length on a primitive ASN.1 element.", start);
+        if (!m_allowIndefinite) return fail("Indefinite length where DER is required.", start);
         h.indefinite = true;
     } else if (first == 0xFF) {
         return fail("Reserved ASN.1 length octet 0xFF.", start);

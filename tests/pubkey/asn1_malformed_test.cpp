@@ -43,6 +43,7 @@ const BadCase kBad[] = {
     {"empty OID", "0600", false},
     {"constructed INTEGER", "2203020101", false},
     {"primitive SEQUENCE", "1000", false},
+    {"indefinite length in DER", "308005000000", false},
 };
 
 std::string bytes(const char* hex)
