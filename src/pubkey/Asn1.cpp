@@ -51,7 +51,8 @@ Asn1* Asn1::newNode(int cls, uint32_t tag, bool constructed, const unsigned char
 {
     Asn1* node = create(cls, tag, constructed);
     if (!node) return nullptr;
-    if (!constructed && n && !node->m_content.append(content, n)) {
+    // Exact allocations: a tree has many small contents.
+    if (!constructed && n && !node->m_content.copyData(content, n)) {
         node->decRefCount();
         return nullptr;
     }
@@ -175,13 +176,11 @@ Asn1* Asn1::newSignedInteger3(const unsigned char* bytes, uint32_t n)
 Asn1* Asn1::newUnsignedInteger2(const unsigned char* bytes, uint32_t n)
 {
     if (!bytes || n == 0) return nullptr;
-    Asn1* node = create(kUniversal, kTagInteger, false);
-    if (!node) return nullptr;
-    if (((bytes[0] & 0x80) && !node->m_content.appendChar(0)) || !node->m_content.append(bytes, n)) {
-        node->decRefCount();
-        return nullptr;
-    }
-    return node;
+    if (!(bytes[0] & 0x80)) return newNode(kUniversal, kTagInteger, false, bytes, n);
+    DataBuffer content;
+    content.setSecure(true);
+    if (!content.appendChar(0) || !content.append(bytes, n)) return nullptr;
+    return newNode(kUniversal, kTagInteger, false, content.getData2(), content.getSize());
 }
 
 Asn1* Asn1::newMpInt(const mp_int& value)
@@ -272,8 +271,11 @@ bool Asn1::getAsnContent(DataBuffer& out) const
 bool Asn1::setAsnContent(const unsigned char* bytes, uint32_t n)
 {
     if (m_constructed) return false;
-    m_content.clear();
-    return m_content.append(bytes, n);
+    if (!bytes || !n) {
+        m_content.clear();
+        return true;
+    }
+    return m_content.copyData(bytes, n);
 }
 
 bool Asn1::setEncodedContent(const unsigned char* bytes, uint32_t n)
@@ -282,7 +284,7 @@ bool Asn1::setEncodedContent(const unsigned char* bytes, uint32_t n)
     releaseParts();
     m_content.clear();
     m_hasEncodedContent = true;
-    return m_content.append(bytes, n);
+    return !bytes || !n || m_content.copyData(bytes, n);
 }
 
 bool Asn1::getAsnChildContent(int i, DataBuffer& out) const

@@ -179,8 +179,9 @@ public:
     // used. Accepts BER (indefinite lengths on constructed elements,
     // non-minimal lengths) but never reads past n.
     static Asn1* DecodeToAsn(const unsigned char* data, uint32_t n, uint32_t& consumed, LogBase& log);
-    // The same under the DER rules (minimal lengths, tags and INTEGERs,
-    // valid BOOLEAN, NULL, BIT STRING and OID), for signatures and keys.
+    // The same under the DER rules (definite minimal lengths, minimal tags
+    // and INTEGERs, valid BOOLEAN, NULL, BIT STRING and OID), for
+    // signatures and keys.
     static Asn1* DecodeToAsnStrict(const unsigned char* data, uint32_t n, uint32_t& consumed,
                                    LogBase& log);
     // Decodes the first element one level: a constructed element keeps its

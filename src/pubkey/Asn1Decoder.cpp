@@ -51,6 +51,7 @@ bool Asn1Decoder::readHeader(uint32_t pos, uint32_t limit, Header& h)
         h.contentLen = first;
     } else if (first == 0x80) {
         if (!h.constructed) return fail("Indefinite length on a primitive ASN.1 element.", start);
+        if (!m_allowIndefinite) return fail("Indefinite length where DER is required.", start);
         h.indefinite = true;
     } else if (first == 0xFF) {
         return fail("Reserved ASN.1 length octet 0xFF.", start);
@@ -133,7 +134,7 @@ Asn1* Asn1Decoder::makeNode(const Header& h, uint32_t contentPos, uint32_t conte
         return nullptr;
     }
     node->m_indefinite = h.indefinite;
-    if (contentEnd > contentPos && !node->m_content.append(m_data + contentPos, contentEnd - contentPos)) {
+    if (contentEnd > contentPos && !node->m_content.copyData(m_data + contentPos, contentEnd - contentPos)) {
         node->decRefCount();
         fail("Out of memory decoding ASN.1.", contentPos);
         return nullptr;

@@ -14,6 +14,7 @@
 // BIT STRING without its unused-bits octet or with more than 7 unused bits,
 // an OBJECT IDENTIFIER that does not decode, the primitive types in
 // constructed form and SEQUENCE or SET in primitive form.
+// Indefinite lengths are refused unless the caller allows them.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,11 @@ class LogBase;
 
 class Asn1Decoder {
 public:
-    Asn1Decoder(const unsigned char* data, uint32_t n, bool strict)
-        : m_data(data), m_size(data ? n : 0), m_strict(strict), m_nodes(0), m_error(nullptr),
-          m_errorOffset(0)
+    // allowIndefinite: BER's indefinite lengths on constructed elements
+    // (streamed CMS); refused otherwise.
+    Asn1Decoder(const unsigned char* data, uint32_t n, bool strict, bool allowIndefinite = true)
+        : m_data(data), m_size(data ? n : 0), m_strict(strict), m_allowIndefinite(allowIndefinite), m_nodes(0),
+          m_error(nullptr), m_errorOffset(0)
     {
     }
 
@@ -70,6 +73,7 @@ private:
     const unsigned char* m_data;
     uint32_t m_size;
     bool m_strict;
+    bool m_allowIndefinite;
     uint32_t m_nodes;
     const char* m_error;
     uint32_t m_errorOffset;

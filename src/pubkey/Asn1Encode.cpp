@@ -172,7 +172,7 @@ Asn1* decodeWhole(const unsigned char* data, uint32_t n, bool strict, uint32_t& 
         log.LogError("No ASN.1 data to decode.");
         return nullptr;
     }
-    Asn1Decoder decoder(data, n, strict);
+    Asn1Decoder decoder(data, n, strict, !strict);
     Asn1* root = decoder.decodeElement(0, false, false, consumed);
     if (!root) {
         LogContextExitor ctx(log, "DecodeToAsn");

@@ -29,9 +29,10 @@ public:
     // firstElementOnly). With a side list, octet strings longer than 256
     // bytes become entries of the list (DataBuffer objects the list then
     // holds), written <octets src="ext">index</octets>, with
-    // fromConstructed="1" for a constructed one. Strict: DER rules, and any
-    // damage fails; lenient: BER is read and what decoded before damage is
-    // kept.
+    // fromConstructed="1" for a constructed one. Strict: DER rules for
+    // lengths, tags and primitive values (indefinite lengths stay accepted:
+    // streamed CMS uses them), and any damage fails; lenient: BER is read
+    // and what decoded before damage is kept.
     static bool der_to_xml(const DataBuffer& der, bool strict, bool firstElementOnly, StringBuffer& xmlOut,
                            ExtPtrArray* sideList, LogBase& log);
     // Appends the DER of the handle's current node and its subtree.

@@ -124,6 +124,24 @@ bool fitsDigit(uint32_t d) { return static_cast<uint64_t>(d) <= static_cast<uint
 
 bool usable(const mp_int& a) { return a.isUsable(); }
 
+int usedDigits(const mp_int& a) { return tom(a)->used; }
+
+// Computes into a fresh value whose digits are allocated up front, then
+// swaps it into c: LibTomMath would otherwise reallocate c's digits as the
+// result grows, freeing the old ones unwiped. The fresh value, holding c's
+// old digits after the swap, wipes them when it goes.
+template <class Op>
+bool intoFresh(mp_int& c, int digits, Op op)
+{
+    mp_int fresh;
+    if (!fresh.isUsable() || mp_grow(tom(fresh), digits + 2) != MP_OKAY) return false;
+    if (op(tom(fresh)) != MP_OKAY) return false;
+    mp_exch(tom(fresh), tom(c));
+    return true;
+}
+
+int larger(int a, int b) { return a > b ? a : b; }
+
 }  // namespace
 
 bool LumvekMp::unsigned_mpint_to_db(const mp_int& mp, DataBuffer& out)
@@ -248,7 +266,9 @@ void LumvekMp::mp_set_u32(mp_int& a, uint32_t v)
 
 bool LumvekMp::mp_add(const mp_int& a, const mp_int& b, mp_int& c)
 {
-    return usable(a) && usable(b) && usable(c) && ::mp_add(tom(a), tom(b), tom(c)) == MP_OKAY;
+    return usable(a) && usable(b) && usable(c) &&
+           intoFresh(c, larger(usedDigits(a), usedDigits(b)) + 1,
+                     [&](lvTomMathInt* r) { return ::mp_add(tom(a), tom(b), r); });
 }
 
 bool LumvekMp::mp_add_d(const mp_int& a, uint32_t d, mp_int& c)
@@ -262,7 +282,9 @@ bool LumvekMp::mp_add_d(const mp_int& a, uint32_t d, mp_int& c)
 
 bool LumvekMp::mp_sub(const mp_int& a, const mp_int& b, mp_int& c)
 {
-    return usable(a) && usable(b) && usable(c) && ::mp_sub(tom(a), tom(b), tom(c)) == MP_OKAY;
+    return usable(a) && usable(b) && usable(c) &&
+           intoFresh(c, larger(usedDigits(a), usedDigits(b)) + 1,
+                     [&](lvTomMathInt* r) { return ::mp_sub(tom(a), tom(b), r); });
 }
 
 bool LumvekMp::mp_sub_d(const mp_int& a, uint32_t d, mp_int& c)
@@ -276,13 +298,15 @@ bool LumvekMp::mp_sub_d(const mp_int& a, uint32_t d, mp_int& c)
 
 bool LumvekMp::mp_mul(const mp_int& a, const mp_int& b, mp_int& c)
 {
-    return usable(a) && usable(b) && usable(c) && ::mp_mul(tom(a), tom(b), tom(c)) == MP_OKAY;
+    return usable(a) && usable(b) && usable(c) &&
+           intoFresh(c, usedDigits(a) + usedDigits(b) + 1,
+                     [&](lvTomMathInt* r) { return ::mp_mul(tom(a), tom(b), r); });
 }
 
 bool LumvekMp::mp_mod(const mp_int& a, const mp_int& m, mp_int& c)
 {
     return usable(a) && usable(m) && usable(c) && !mp_iszero(m) &&
-           ::mp_mod(tom(a), tom(m), tom(c)) == MP_OKAY;
+           intoFresh(c, usedDigits(m) + 1, [&](lvTomMathInt* r) { return ::mp_mod(tom(a), tom(m), r); });
 }
 
 int LumvekMp::mp_mod_i(const mp_int& a, int d)
@@ -297,18 +321,21 @@ int LumvekMp::mp_mod_i(const mp_int& a, int d)
 bool LumvekMp::mp_mulmod(const mp_int& a, const mp_int& b, const mp_int& m, mp_int& c)
 {
     return usable(a) && usable(b) && usable(m) && usable(c) && !mp_iszero(m) &&
-           ::mp_mulmod(tom(a), tom(b), tom(m), tom(c)) == MP_OKAY;
+           intoFresh(c, larger(usedDigits(a) + usedDigits(b), usedDigits(m)) + 1,
+                     [&](lvTomMathInt* r) { return ::mp_mulmod(tom(a), tom(b), tom(m), r); });
 }
 
 bool LumvekMp::mp_exptmod(const mp_int& g, const mp_int& x, const mp_int& p, mp_int& y)
 {
     return usable(g) && usable(x) && usable(p) && usable(y) && !mp_iszero(p) &&
-           ::mp_exptmod(tom(g), tom(x), tom(p), tom(y)) == MP_OKAY;
+           intoFresh(y, 2 * usedDigits(p) + 1,
+                     [&](lvTomMathInt* r) { return ::mp_exptmod(tom(g), tom(x), tom(p), r); });
 }
 
 bool LumvekMp::mp_invmod(const mp_int& a, const mp_int& m, mp_int& c)
 {
-    return usable(a) && usable(m) && usable(c) && ::mp_invmod(tom(a), tom(m), tom(c)) == MP_OKAY;
+    return usable(a) && usable(m) && usable(c) &&
+           intoFresh(c, usedDigits(m) + 1, [&](lvTomMathInt* r) { return ::mp_invmod(tom(a), tom(m), r); });
 }
 
 bool LumvekMp::mp_gcd(const mp_int& a, const mp_int& b, mp_int& c)

@@ -113,17 +113,19 @@ inline void walkTree(const Asn1& node, uint32_t offset, int depth, std::vector<P
     LogNull log;
     DataBuffer enc;
     node.EncodeToDer(enc, true, log);
-    DataBuffer content;
     uint32_t contentLen = 0;
     if (!node.isConstructed()) {
         contentLen = node.contentBytes()->getSize();
+    } else if (node.hasEncodedContent()) {
+        DataBuffer content;
+        node.getAsnContent(content);
+        contentLen = content.getSize();
     } else {
         for (int i = 0; i < node.numAsnParts(); ++i) {
             DataBuffer part;
             node.getAsnPart(i)->EncodeToDer(part, true, log);
             contentLen += part.getSize();
         }
-        if (node.hasEncodedContent()) node.getAsnContent(content), contentLen = content.getSize();
     }
     const bool indefinite = node.hasIndefiniteLength();
     const uint32_t headerLen = enc.getSize() - contentLen - (indefinite ? 2 : 0);

@@ -43,6 +43,7 @@ const BadCase kBad[] = {
     {"empty OID", "0600", false},
     {"constructed INTEGER", "2203020101", false},
     {"primitive SEQUENCE", "1000", false},
+    {"indefinite length in DER", "308005000000", false},
 };
 
 std::string bytes(const char* hex)
@@ -125,6 +126,27 @@ TEST(Asn1Malformed, DeepNestingIsRefusedAtTheLimit)
     EXPECT_EQ(Asn1::DecodeToAsn(reinterpret_cast<const unsigned char*>(hostile.data()),
                                 static_cast<uint32_t>(hostile.size()), used, log),
               nullptr);
+}
+
+TEST(Asn1Malformed, WideInputStaysSmall)
+{
+    // 100,000 one-byte INTEGERs: each node holds exactly its content, so
+    // the tree stays within a few times the input.
+    std::string content;
+    for (int i = 0; i < 100000; ++i) content += std::string("\x02\x01", 2) + static_cast<char>(i & 0x7F);
+    const uint32_t len = static_cast<uint32_t>(content.size());
+    std::string der = std::string("\x30\x83", 2) + static_cast<char>(len >> 16) + static_cast<char>((len >> 8) & 0xFF) +
+                      static_cast<char>(len & 0xFF) + content;
+    LogNull log;
+    uint32_t used = 0;
+    Asn1Owner seq(Asn1::DecodeToAsnStrict(reinterpret_cast<const unsigned char*>(der.data()),
+                                          static_cast<uint32_t>(der.size()), used, log));
+    ASSERT_TRUE(seq);
+    EXPECT_EQ(seq->numAsnParts(), 100000);
+    EXPECT_EQ(seq->getAsnPart(99999)->contentBytes()->getBufSize(), 1u);
+    DataBuffer out;
+    ASSERT_TRUE(seq->EncodeToDer(out, false, log));
+    EXPECT_EQ(stringOf(out) == der, true);
 }
 
 TEST(Asn1Malformed, ErrorsNameTheFaultAndItsOffset)

@@ -142,6 +142,10 @@ TEST(DerXml, StrictAndLenientModes)
     // No element at all.
     StringBuffer none;
     EXPECT_FALSE(toXml(fromHex("30"), false, false, none));
+
+    lvtest::RecordingLog rec;
+    Der::logDerAsXml(bytesOf(fromHex("3003020105")), rec);
+    EXPECT_EQ(rec.valueOf("der_xml"), "<sequence><int>05</int></sequence>");
 }
 
 TEST(DerXml, XmlErrorsAndAsnOctets)
