@@ -53,29 +53,42 @@ bool convertFromUtf8(int codePage, const unsigned char* p, unsigned n, DataBuffe
 // at its last blank within the limit, or, without one, at the limit itself.
 void limitLineLength(StringBuffer& text)
 {
+    const char* s = text.getString();
+    const unsigned n = text.getSize();
     unsigned lineStart = 0;
-    for (unsigned i = 0; i < text.getSize(); ++i) {
-        const char* s = text.getString();
-        if (s[i] == '\n') {
-            lineStart = i + 1;
-            continue;
-        }
-        if (i - lineStart < MimeField::kMaxLineLength) continue;
-        unsigned cut = i;
-        for (unsigned j = i; j > lineStart + 1; --j)
-            if (s[j - 1] == ' ' || s[j - 1] == '\t') {
-                cut = j - 1;
-                break;
-            }
-        StringBuffer rebuilt;
-        rebuilt.appendN(s, cut);
-        rebuilt.append("\r\n");
-        if (s[cut] != ' ' && s[cut] != '\t') rebuilt.appendChar(' ');
-        rebuilt.append(s + cut);
-        text.setString(rebuilt);
-        lineStart = cut + 2;
-        i = lineStart;
+    bool tooLong = false;
+    for (unsigned i = 0; i < n && !tooLong; ++i) {
+        if (s[i] == '\n') lineStart = i + 1;
+        tooLong = i - lineStart >= MimeField::kMaxLineLength;
     }
+    if (!tooLong) return;
+
+    StringBuffer out;
+    out.expectNumBytes(n + n / 64 + 8);
+    unsigned start = 0;  // of the line still to be written
+    while (start < n) {
+        unsigned end = start;
+        while (end < n && s[end] != '\n') ++end;
+        unsigned pos = start;
+        unsigned inserted = 0;  // a blank put before a continuation line
+        while (end - pos + inserted > MimeField::kMaxLineLength) {
+            const unsigned limit = pos + MimeField::kMaxLineLength - inserted;
+            unsigned cut = limit;
+            for (unsigned j = limit; j > pos + 1; --j)
+                if (s[j - 1] == ' ' || s[j - 1] == '\t') {
+                    cut = j - 1;
+                    break;
+                }
+            out.appendN(s + pos, cut - pos);
+            out.append("\r\n");
+            inserted = s[cut] != ' ' && s[cut] != '\t';
+            if (inserted) out.appendChar(' ');
+            pos = cut;
+        }
+        out.appendN(s + pos, (end < n ? end + 1 : end) - pos);
+        start = end + 1;
+    }
+    text.setString(out);
 }
 
 }  // namespace
