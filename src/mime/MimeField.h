@@ -8,6 +8,7 @@
 #include "core/LumvekObject.h"
 #include "core/StringBuffer.h"
 
+class ClsXml;
 class LogBase;
 class _lvCharset;
 class _lvContentType;
@@ -67,6 +68,10 @@ public:
     bool isAddressField() const;
     void logMfValue(LogBase& log) const;
     void logMfNameAndValue(LogBase& log) const;
+    // A child named after the field (MimeXml.cpp): addresses as "address"
+    // elements, parameters as attributes, anything else as its value.
+    bool mimeFieldToXml(ClsXml& xml, int codePage, const MimeControl& control, LogBase& log);
+    void mimeFieldAttrsXml(ClsXml& xml) const;
 
     bool m_allowFolding = true;
     bool m_allowEncoding = true;

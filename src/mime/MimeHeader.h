@@ -7,6 +7,7 @@
 #include "core/LumvekObject.h"
 #include "mime/MimeField.h"
 
+class ClsXml;
 class LogBase;
 class StringBuffer;
 
@@ -71,6 +72,18 @@ public:
                        LogBase& log);
     bool emitSpecificMimeHeader(const char* name, StringBuffer& out, int codePage, LogBase& log);
     void logMimeHeader(LogBase& log) const;
+    // A child "header" holding each field's XML form, then "bcc" when given.
+    bool mimeHeaderToXml(ClsXml& xml, int codePage, const ExtPtrArray* bccAddresses, LogBase& log);
+
+    // HTTP request forms (MimeHeaderHttp.cpp): named fields first, in a
+    // fixed order, then the rest.
+    void getHttpQuickRequestHdr(StringBuffer& out, const char* verb, int codePage, bool allowGzip,
+                                bool admitContentType, const char* extraLines, LogBase& log);
+    void getMimeHeaderHttp2(StringBuffer& out, int codePage, bool skipContentType, bool skipContentLength,
+                            bool skipExpect, bool skipTransferEncoding, bool skipContentEncoding,
+                            bool skipContentTransferEncoding, LogBase& log);
+    void getMimeHeaderHttp3(StringBuffer& out, int codePage, const char* cookieLines, const char* contentTypeLine,
+                            const char* contentLengthLine, bool expect100, LogBase& log);
 
     int m_detectedCodePage = 0;
     ExtPtrArray m_fields;
@@ -81,4 +94,6 @@ private:
     int detectCodePage(const char* header, unsigned n, int knownCodePage, const StringBuffer& charsetClue,
                        LogBase& log) const;
     void endField(StringBuffer& text, LogBase& log);
+    // Writes one field as a request line (folding off when m_foldFields is).
+    void writeHttpLine(MimeField& field, StringBuffer& out, int codePage, LogBase& log);
 };

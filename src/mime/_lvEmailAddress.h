@@ -7,6 +7,7 @@
 #include "core/LumvekObject.h"
 #include "core/StringBuffer.h"
 
+class ClsXml;
 class LogBase;
 
 class _lvEmailAddress : public NonRefCountedObj {
@@ -46,6 +47,8 @@ public:
                              LogBase& log);
     // Appends each entry's address as a new string.
     static void toExtPtrArraySb(const ExtPtrArray& list, ExtPtrArraySb& out);
+    // A child "address" with children "addr" and "name" (MimeXml.cpp).
+    bool toAddrXml(ClsXml& xml) const;
 
     StringBuffer m_friendlyName;  // UTF-8; may still hold encoded words
     StringBuffer m_address;       // UTF-8

@@ -15,6 +15,7 @@
 #include "mime/_lvEmailAddress.h"
 #include "platform/LogBase.h"
 #include "text/lvCharset.h"
+#include "xml/ClsXml.h"
 
 namespace {
 
@@ -435,4 +436,54 @@ TEST(MimeEntity, DeepTreesAreFreedAndWalkedSafely)
     LogNull log;
     EXPECT_FALSE(root->getMimeTextDb(out, false, log));
     delete root;
+}
+
+TEST(MimeHeaderList, RequestForms)
+{
+    MimeHeader h;
+    h.m_control.m_httpStyle = true;
+    LogNull log;
+    h.addMimeField("Host", "example.com", false, log);
+    StringBuffer out;
+    h.getHttpQuickRequestHdr(out, "GET", 0, false, false, nullptr, log);
+    EXPECT_EQ(s(out), "Accept-Encoding: *\r\nHost: example.com\r\n");
+    out.clear();
+    h.getHttpQuickRequestHdr(out, "POST", 0, true, false, "Cookie: a=b\r\n", log);
+    EXPECT_EQ(s(out), "Accept-Encoding: gzip\r\nCookie: a=b\r\nHost: example.com\r\nContent-Length: 0\r\n");
+
+    h.addMimeField("Content-Type", "application/json", false, log);
+    h.addMimeField("User-Agent", "ua", false, log);
+    out.clear();
+    h.getMimeHeaderHttp2(out, 0, true, false, false, false, false, false, log);
+    EXPECT_EQ(s(out), "User-Agent: ua\r\nHost: example.com\r\n");
+    out.clear();
+    h.getMimeHeaderHttp3(out, 0, "", "Content-Type: text/plain\r\n", "", true, log);
+    EXPECT_EQ(s(out), "User-Agent: ua\r\nContent-Type: text/plain\r\nExpect: 100-continue\r\nHost: example.com\r\n");
+}
+
+TEST(MimeHeaderList, XmlForm)
+{
+    MimeHeader h;
+    LogNull log;
+    h.addMimeField("From", "\"Smith, John\" <john@example.com>", false, log);
+    h.addMimeField("To", "a@example.com, B <b@example.org>", false, log);
+    h.addMimeField("Content-Type", "text/plain; charset=\"utf-8\"; format=flowed", false, log);
+    h.addMimeField("Subject", "caf\xc3\xa9", false, log);
+    ClsXml* xml = ClsXml::createNewCls();
+    ASSERT_NE(xml, nullptr);
+    ASSERT_TRUE(h.mimeHeaderToXml(*xml, 65001, nullptr, log));
+    StringBuffer text;
+    xml->getXml(true, text, log);
+    xml->deleteSelf();
+    TempDir dir;
+    dir.write("h.xml", s(text));
+    const std::string py = runPython(
+        "import xml.etree.ElementTree as E\n"
+        "r = E.parse('" + dir.file("h.xml") + "').getroot().find('header')\n"
+        "print(r.find('from/address/name').text, r.find('from/address/addr').text)\n"
+        "print([a.findtext('addr') for a in r.findall('to/address')])\n"
+        "ct = r.find('content-type'); print(ct.text, ct.get('charset'), ct.get('format'))\n"
+        "print(r.findtext('subject'))\n");
+    EXPECT_EQ(py, "Smith, John john@example.com\n['a@example.com', 'b@example.org']\ntext/plain utf-8 flowed\n"
+                  "=?utf-8?B?Y2Fmw6k=?=\n");
 }
