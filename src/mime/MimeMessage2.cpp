@@ -9,8 +9,13 @@
 #include "core/ParamString.h"
 #include "mime/BoundaryGen.h"
 #include "mime/_lvEmailAddress.h"
+#include "platform/FileSys.h"
 #include "platform/LogBase.h"
+#include "platform/lvFilePath.h"
 #include "text/ContentCoding.h"
+#include "text/EncodingConvert.h"
+#include "text/Uu.h"
+#include "text/lvUrlEncode.h"
 
 namespace {
 
@@ -729,4 +734,87 @@ void MimeMessage2::getMimeStructure(int format, int indent, StringBuffer& out) c
         out.append(tag);
         out.append(">\r\n");
     }
+}
+
+void MimeMessage2::extractPartsToFiles(ExtPtrArraySb& paths, const char* dir, LogBase& log)
+{
+    extractPartsToFiles(paths, dir, 0, log);
+}
+
+void MimeMessage2::extractPartsToFiles(ExtPtrArraySb& paths, const char* dir, int depth, LogBase& log)
+{
+    if (!isValid() || !dir || depth > kMaxDepth) return;
+    log.LogDataSb("contentType", m_contentType.m_mediaType);
+    if (m_disposition.getSize()) log.LogDataSb("disposition", m_disposition);
+    if (m_filename.getSize()) log.LogDataSb("filename", m_filename);
+    if (getNumParts()) {
+        for (int i = 0; i < getNumParts(); ++i) {
+            LogContextExitor ctx(log, "subPart");
+            if (MimeMessage2* c = getPart(i)) c->extractPartsToFiles(paths, dir, depth + 1, log);
+        }
+        return;
+    }
+    if (m_filename.getSize() == 0) return;
+    // Only the last path element of the message's name is used, so a part
+    // can never be written outside dir.
+    StringBuffer name;
+    const char* f = m_filename.getString();
+    const char* last = f;
+    for (const char* p = f; *p; ++p)
+        if (*p == '/' || *p == '\\') last = p + 1;
+    name.append(last);
+    name.trim2();
+    const bool textual = m_contentType.m_mediaType.beginsWith("text/") && m_charset.getCodePage() != 0;
+    if (name.getSize() == 0 || name.equals(".") || name.equals("..")) {
+        name.setString("part_");
+        name.append(paths.getSize() + 1);
+        name.append(textual ? ".txt" : ".dat");
+    }
+    StringBuffer path;
+    _lvFilePath::CombineDirAndFilenameUtf8(dir, name.getString(), path);
+    paths.appendString(path.getString());
+    log.LogDataSb("savingFile", path);
+    DataBuffer bytes;
+    bytes.append(m_body);
+    const int cp = m_charset.getCodePage();
+    if (textual && cp != 65001) {
+        EncodingConvert ec;
+        LogNull quiet(log);
+        DataBuffer converted;
+        ec.EncConvert(65001, cp, bytes.getData2(), bytes.getSize(), converted, quiet);
+        bytes.takeData(converted);
+    }
+    FileSys::writeFileUtf8(path.getString(), bytes, log);
+}
+
+bool MimeMessage2::uuDecodeAttachment(LogBase& log)
+{
+    if (!isValid() || !m_encoding.equalsIgnoreCase("X-UUencode")) return false;
+    StringBuffer text;
+    text.append(m_body);
+    DataBuffer decoded;
+    Uu coder;
+    coder.uu_decode(text, decoded, log);
+    m_body.takeData(decoded);
+    setContentEncoding("base64", log);
+    return true;
+}
+
+void MimeMessage2::urlEncodeBody(const char* charsetName, LogBase& log)
+{
+    if (!isValid()) return;
+    DataBuffer bytes;
+    bytes.append(m_body);
+    _lvCharset cs;
+    if (charsetName && cs.setByName(charsetName) && cs.getCodePage() != 65001) {
+        EncodingConvert ec;
+        LogNull quiet(log);
+        DataBuffer converted;
+        ec.EncConvert(65001, cs.getCodePage(), bytes.getData2(), bytes.getSize(), converted, quiet);
+        bytes.takeData(converted);
+    }
+    StringBuffer encoded;
+    _lvUrlEncode::urlEncode3(bytes.getData2(), bytes.getSize(), encoded);
+    m_body.clear();
+    m_body.append(encoded);
 }

@@ -140,6 +140,11 @@ public:
     static void getTypeFromFilename(const char* filename, StringBuffer& out);
     static void getTypeFromExtension(const char* ext, StringBuffer& out);
     void getMimeStructure(int format, int indent, StringBuffer& out) const;
+    // Writes every leaf that has a filename into dir, appending each path.
+    void extractPartsToFiles(ExtPtrArraySb& paths, const char* dir, LogBase& log);
+    bool uuDecodeAttachment(LogBase& log);
+    // The body (UTF-8 text) in charsetName, form-URL-encoded.
+    void urlEncodeBody(const char* charsetName, LogBase& log);
 
     // ---- caches ----
     void cacheContentType(LogBase& log);
@@ -197,6 +202,7 @@ public:
 
 private:
     void newMultipart(const char* type, LogBase& log);
+    void extractPartsToFiles(ExtPtrArraySb& paths, const char* dir, int depth, LogBase& log);
     void recacheIfContentField(const char* name, LogBase& log);
     bool assemble(DataBuffer& out, int depth, LogBase& log);
     void splitMultipart(const char* body, unsigned length, bool textInput, StringBuffer& charsetClue, LogBase& log,

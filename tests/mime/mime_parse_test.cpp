@@ -294,3 +294,25 @@ TEST(MimeParse, MboxLineAndCharsets)
     bin.getHeaderFieldUtf8("Content-Type", ct, log);
     EXPECT_NE(std::string(ct.getString()).find("charset=utf-8"), std::string::npos);
 }
+
+TEST(MimeParse, PartsExtractInsideTheDirectory)
+{
+    const std::string msg =
+        "Content-Type: multipart/mixed; boundary=x\r\n\r\n"
+        "--x\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+        "filename=\"../../escape.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n"
+        "--x\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Disposition: attachment; filename=\"..\"\r\n"
+        "\r\ncaf\xe9\r\n--x--\r\n";
+    MimeMessage2 m;
+    parseBytes(m, msg);
+    TempDir dir;
+    ExtPtrArraySb paths;
+    LogNull log;
+    m.extractPartsToFiles(paths, dir.path().c_str(), log);
+    ASSERT_EQ(paths.getSize(), 2);
+    EXPECT_EQ(std::string(paths.strAt(0)), dir.file("escape.bin"));
+    EXPECT_EQ(dir.read("escape.bin"), std::string("\x00\x01\x02", 3));
+    EXPECT_EQ(std::string(paths.strAt(1)), dir.file("part_2.dat"));
+    EXPECT_EQ(dir.read("part_2.dat"), "caf\xe9");
+    paths.removeAllSbs();
+}
