@@ -112,6 +112,13 @@ TEST(MimeParse, CorpusParsesLikePython)
         dir.write("w.eml", written(m));
         const std::string again = oracle("structure " + dir.file("w.eml"));
         if (again != theirs) report += path + " written\n--- ours\n" + again + "--- python\n" + theirs;
+
+        // What python's generator writes, we read to the same tree.
+        oracle("roundtrip " + path + " " + dir.file("p.eml"));
+        MimeMessage2 generated;
+        parseBytes(generated, readFile(dir.file("p.eml")));
+        const std::string fromPython = structureOf(generated);
+        if (fromPython != theirs) report += path + " generated\n--- ours\n" + fromPython + "--- python\n" + theirs;
     }
     EXPECT_EQ(report, "");
 }
@@ -315,4 +322,62 @@ TEST(MimeParse, PartsExtractInsideTheDirectory)
     EXPECT_EQ(std::string(paths.strAt(1)), dir.file("part_2.dat"));
     EXPECT_EQ(dir.read("part_2.dat"), "caf\xe9");
     paths.removeAllSbs();
+}
+
+TEST(MimeBody, StorageAndEncodedForms)
+{
+    LogNull log;
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string body;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"8bit utf-8 without charset", "Content-Transfer-Encoding: 8bit", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"8bit latin-1 without charset", "Content-Transfer-Encoding: 8bit", "caf\xe9", "caf\xc3\xa9"},
+        {"base64 utf-16 that is ascii", "Content-Type: text/plain; charset=utf-16le\r\nContent-Transfer-Encoding: base64",
+         "aGVsbG8=", "hello"},
+    };
+    for (const auto& c : cases) {
+        MimeMessage2 m;
+        parseBytes(m, c.header + "\r\n\r\n" + c.body);
+        const DataBuffer& b = m.getMimeBodyDb();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize()), c.stored) << c.name;
+    }
+
+    MimeMessage2 zero;
+    zero.setContentEncoding("8bit", log);
+    zero.setMimeBodyBinary2("a\0b", 3);
+    DataBuffer out;
+    zero.getMimeBodyEncoded2aUtf8(out, log);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize()), "YQBi\r\n");
+
+    // The preamble goes before the first boundary of the top entity only.
+    MimeMessage2 top;
+    top.newMultipartMixed(log);
+    top.setUseMmMessage(true);
+    MimeMessage2* inner = MimeMessage2::createNewObject();
+    inner->newMultipartAlternative(log);
+    inner->setUseMmMessage(true);
+    MimeMessage2* leaf = MimeMessage2::createNewObject();
+    StringBuffer text("hi");
+    leaf->setBodyFromPlainText(text, log);
+    inner->addPart(leaf);
+    top.addPart(inner);
+    const std::string w = written(top);
+    const size_t first = w.find("This is a multi-part message in MIME format.\r\n\r\n--");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(w.find("This is a multi-part", first + 1), std::string::npos);
+
+    // A binary leaf goes out base64 while a string form is made, and says
+    // "binary" again afterwards.
+    MimeMessage2 bin;
+    bin.setContentType("application/octet-stream", true, log);
+    bin.setContentEncoding("binary", log);
+    bin.setMimeBodyBinary2("\xff\xfe\x80", 3);
+    bin.makeBinarySafeForString(log);
+    EXPECT_NE(written(bin).find("\r\n\r\n//6A\r\n"), std::string::npos);
+    bin.restoreBinarySafeForString(log);
+    EXPECT_STREQ(bin.getContentEncoding(), "binary");
 }
