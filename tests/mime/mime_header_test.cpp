@@ -127,6 +127,29 @@ TEST(MimeAddress, WrittenListsReadBackInPython)
                   "|bare@example.net\n");
 }
 
+// One address written as python's formataddr writes it.
+TEST(MimeAddress, SingleAddressMatchesFormataddr)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"John", "john@example.com"},
+        {"John Q. Public", "jqp@example.com"},
+        {"a\"b\\c", "q@example.com"},
+        {"", "bare@example.com"},
+    };
+    LogNull log;
+    for (const auto& c : cases) {
+        _lvEmailAddress a;
+        a.m_friendlyName.setString(c.first);
+        a.m_address.setString(c.second);
+        StringBuffer ours;
+        a.emitSelfAsMimeField(0, true, true, false, ours, log);
+        const std::string theirs = runPython(
+            "import email.utils, sys\nsys.stdout.write(email.utils.formataddr((bytes.fromhex(\"" + toHex(c.first) +
+            "\").decode(), \"" + c.second + "\")))");
+        EXPECT_EQ(s(ours), theirs) << c.first;
+    }
+}
+
 TEST(MimeAddress, LongListsFoldAfterCommas)
 {
     ExtPtrArray list;
