@@ -510,3 +510,26 @@ TEST(MimeHeaderList, XmlForm)
     EXPECT_EQ(py, "Smith, John john@example.com\n['a@example.com', 'b@example.org']\ntext/plain utf-8 flowed\n"
                   "=?utf-8?B?Y2Fmw6k=?=\n");
 }
+
+// Raw 8-bit header text with no hints: valid UTF-8 is taken as UTF-8, and
+// python reads the header we write back as the same text.
+TEST(MimeHeaderList, RawEightBitHeaders)
+{
+    const char* raw = "Subject: Gr\xc3\xbc\xc3\x9f" "e aus M\xc3\xbcnchen\r\nX-Name: \xe6\x97\xa5\xe6\x9c\xac\r\n\r\n";
+    MimeHeader h;
+    StringBuffer clue;
+    LogNull log;
+    h.loadMimeHeaderText(raw, static_cast<unsigned>(strlen(raw)), nullptr, 0, clue, log);
+    EXPECT_EQ(h.getDetectedCP(), 65001);
+    StringBuffer v;
+    h.getMimeFieldUtf8("X-Name", v);
+    EXPECT_EQ(s(v), "\xe6\x97\xa5\xe6\x9c\xac");
+    EXPECT_EQ(pythonReads(headerText(h), "Subject X-Name"),
+              "Subject|Gr\xc3\xbc\xc3\x9f" "e aus M\xc3\xbcnchen\nX-Name|\xe6\x97\xa5\xe6\x9c\xac\n");
+
+    const char* latin = "Subject: caf\xe9\r\n\r\n";
+    h.loadMimeHeaderText(latin, static_cast<unsigned>(strlen(latin)), nullptr, 0, clue, log);
+    v.clear();
+    h.getMimeFieldUtf8("Subject", v);
+    EXPECT_TRUE(v.isValidUtf8());
+}
