@@ -334,6 +334,19 @@ TEST(MimeField, CallerValuesCannotInjectFields)
     EXPECT_EQ(oracle("parsedheader " + dir.file("i.eml") + " Bcc X-Injected"), "Bcc|None\nX-Injected|None\n");
 }
 
+// Text that merely holds something like an encoded word, beside raw 8-bit
+// bytes, is still encoded: no raw 8-bit byte reaches the written header.
+TEST(MimeField, LooksEncodedIsNotEnough)
+{
+    MimeHeader h;
+    LogNull log;
+    h.addMimeField("To", "=?utf-8?Q?J=C3=B6rg?= <j@x.de>, M\xc3\xbcller <m@x.de>", false, log);
+    h.addMimeField("X-Q", "why?B?not caf\xc3\xa9", false, log);
+    const std::string text = headerText(h);
+    for (unsigned char c : text) EXPECT_LT(c, 0x80) << text;
+    EXPECT_EQ(pythonReads(text, "X-Q"), "X-Q|why?B?not caf\xc3\xa9\n");
+}
+
 TEST(MimeField, AttributeQuoting)
 {
     MimeHeader h;
