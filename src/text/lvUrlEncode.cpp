@@ -131,8 +131,7 @@ void _lvUrlEncode::decode(const char* text, bool plusIsSpace, DataBuffer& out)
             block.put(' ');
         } else if (*p == '%') {
             if (!p[1] || !p[2]) break;
-            // A product, not a shift: a non-digit gives a negative value.
-            block.put(static_cast<char>(digitValue(p[1]) * 16 + digitValue(p[2])));
+            block.put(static_cast<char>((digitValue(p[1]) << 4) + digitValue(p[2])));
             p += 2;
         } else {
             block.put(*p);
