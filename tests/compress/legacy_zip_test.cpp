@@ -25,7 +25,7 @@ std::string logText(_lvLogger& log) {
 // Makes the entry, checks that unzip extracts it, and returns its bytes.
 Bytes makeEntry(const TempDir& dir, const std::string& kind, const std::string& flags, const Bytes& plain) {
     writeFileBytes(dir.file("plain"), plain);
-    EXPECT_EQ(runTool("python3 '" + kEncoder + "' " + kind + " " + flags + " '" + dir.file("plain") + "' '" +
+    EXPECT_EQ(runTool("/usr/bin/python3 '" + kEncoder + "' " + kind + " " + flags + " '" + dir.file("plain") + "' '" +
                       dir.file("e.zip") + "' '" + dir.file("raw") + "'")
                   .status,
               0);
