@@ -384,6 +384,164 @@ void PpmdI1Platform::restartModel() {
     m_escCount = 0;
 }
 
+uint32_t PpmdI1Platform::getUsedMemory() const {
+    uint32_t n = m_size - (m_hiUnit - m_loUnit) - (m_unitsStart - m_text);
+    for (unsigned i = 0; i < kClasses; ++i) n -= kUnit * tables().indx2Units[i] * m_freeCount[i];
+    return n;
+}
+
+void PpmdI1Platform::specialFreeUnit(uint32_t ptr) {
+    if (ptr != m_unitsStart) {
+        insertNode(ptr, 0);
+        return;
+    }
+    put32(ptr, kEmptyStamp);
+    m_unitsStart += kUnit;
+}
+
+uint32_t PpmdI1Platform::moveUnitsUp(uint32_t old, unsigned nu) {
+    const unsigned i = tables().units2Indx[nu - 1];
+    if (old - m_unitsStart > 16384 || old > m_freeHead[i]) return old;
+    const uint32_t ptr = removeNode(i);
+    memmove(at(ptr), at(old), kUnit * nu);
+    if (old != m_unitsStart) insertNode(old, i);
+    else m_unitsStart += kUnit * tables().indx2Units[i];
+    return ptr;
+}
+
+void PpmdI1Platform::expandTextArea() {
+    const Tables& t = tables();
+    uint32_t count[kClasses] = {};
+    if (m_loUnit != m_hiUnit) put32(m_loUnit, 0);
+    while (m_unitsStart + kUnit <= m_textStart + m_size && get32(m_unitsStart) == kEmptyStamp) {
+        const uint32_t nu = get32(m_unitsStart + 8);
+        put32(m_unitsStart, 0);
+        if (nu == 0 || nu > 128) break;
+        ++count[t.units2Indx[nu - 1]];
+        m_unitsStart += kUnit * nu;
+    }
+    // Unlink the blocks just taken into the text area (stamp 0).
+    for (unsigned i = 0; i < kClasses; ++i) {
+        uint32_t prev = 0;
+        uint32_t node = m_freeHead[i];
+        while (count[i] && node) {
+            const uint32_t next = get32(node + 4);
+            if (get32(node) == 0) {
+                if (prev) put32(prev + 4, next);
+                else m_freeHead[i] = next;
+                --m_freeCount[i];
+                --count[i];
+            } else {
+                prev = node;
+            }
+            node = next;
+        }
+    }
+}
+
+void PpmdI1Platform::refresh(uint32_t c, unsigned oldNu, bool scale) {
+    const unsigned i = numStats(c);
+    const uint32_t st = shrinkUnits(stats(c), oldNu, (i + 2) >> 1);
+    setStats(c, st);
+    const unsigned a = scale ? 1 : 0;
+    unsigned f = flags(c) & (0x10u | (scale ? 0x04u : 0));
+    unsigned oldSum = 0;
+    unsigned sum = 0;
+    for (unsigned k = 0; k <= i; ++k) {
+        const uint32_t s = st + 6 * k;
+        oldSum += freq(s);
+        setFreq(s, (freq(s) + a) >> a);
+        sum += freq(s);
+        if (sym(s) >= 0x40) f |= 0x08;
+    }
+    const unsigned escFreq = summFreq(c) - oldSum;
+    setSummFreq(c, sum + ((escFreq + a) >> a));
+    setFlags(c, f);
+}
+
+uint32_t PpmdI1Platform::cutOff(uint32_t c, int order) {
+    int ns = static_cast<int>(numStats(c));
+    if (ns == 0) {
+        const uint32_t s = oneState(c);
+        if (successor(s) >= m_unitsStart) {
+            setSuccessor(s, order < m_maxOrder ? cutOff(successor(s), order + 1) : 0);
+            if (successor(s) || order <= 9) return c;
+        }
+        specialFreeUnit(c);
+        return 0;
+    }
+    const unsigned oldNu = (static_cast<unsigned>(ns) + 2) >> 1;
+    const uint32_t st = moveUnitsUp(stats(c), oldNu);
+    setStats(c, st);
+    int live = ns;
+    for (int k = ns; k >= 0; --k) {
+        const uint32_t s = st + 6 * static_cast<uint32_t>(k);
+        if (successor(s) < m_unitsStart) {
+            setSuccessor(s, 0);
+            swapStates(s, st + 6 * static_cast<uint32_t>(live));
+            --live;
+        } else if (order < m_maxOrder) {
+            setSuccessor(s, cutOff(successor(s), order + 1));
+        } else {
+            setSuccessor(s, 0);
+        }
+    }
+    if (live != ns && order) {
+        if (live < 0) {
+            freeUnits(st, oldNu);
+            specialFreeUnit(c);
+            return 0;
+        }
+        setNumStats(c, static_cast<unsigned>(live));
+        if (live == 0) {
+            setFlags(c, (flags(c) & 0x10) + (sym(st) >= 0x40 ? 0x08 : 0));
+            copyState(oneState(c), st);
+            freeUnits(st, oldNu);
+            setFreq(oneState(c), (freq(oneState(c)) + 11) >> 3);
+        } else {
+            refresh(c, oldNu, summFreq(c) > 16 * static_cast<unsigned>(live));
+        }
+    }
+    return c;
+}
+
+void PpmdI1Platform::restoreModel(uint32_t c1, uint32_t fSuccessor) {
+    (void)fSuccessor;
+    if (m_method == 0) return restartModel();
+    m_text = m_textStart;
+    uint32_t c = m_maxContext;
+    for (; c != c1; c = suffix(c)) {
+        const unsigned ns = numStats(c) - 1;
+        setNumStats(c, ns);
+        if (ns == 0) {
+            const uint32_t st = stats(c);
+            setFlags(c, (flags(c) & 0x10) + (sym(st) >= 0x40 ? 0x08 : 0));
+            copyState(oneState(c), st);
+            specialFreeUnit(st);
+            setFreq(oneState(c), (freq(oneState(c)) + 11) >> 3);
+        } else {
+            refresh(c, (ns + 3) >> 1, false);
+        }
+    }
+    for (; c != m_minContext; c = suffix(c)) {
+        if (!numStats(c)) {
+            const uint32_t s = oneState(c);
+            setFreq(s, freq(s) - (freq(s) >> 1));
+        } else {
+            setSummFreq(c, summFreq(c) + 4);
+            if (summFreq(c) > 128 + 4 * numStats(c)) refresh(c, (numStats(c) + 2) >> 1, true);
+        }
+    }
+    if (getUsedMemory() < (m_size >> 1)) return restartModel();
+    while (suffix(m_maxContext)) m_maxContext = suffix(m_maxContext);
+    do {
+        cutOff(m_maxContext, 0);
+        expandTextArea();
+    } while (getUsedMemory() > 3 * (m_size >> 2));
+    m_glueCount = 0;
+    m_orderFall = m_maxOrder;
+}
+
 void PpmdI1Platform::clearMask() {
     m_escCount = 1;
     memset(m_charMask, 0, sizeof m_charMask);
@@ -544,19 +702,19 @@ void PpmdI1Platform::updateModel() {
     if (m_orderFall == 0 && fSuccessor) {
         const uint32_t r = createSuccessors(true, p, mc);
         setSuccessor(m_foundState, r);
-        if (!r) return restartModel();
+        if (!r) return restoreModel(m_maxContext, 0);
         m_maxContext = r;
         return;
     }
     m_heap[m_text++] = static_cast<uint8_t>(fSymbol);
     uint32_t succ = m_text;
-    if (m_text >= m_unitsStart) return restartModel();
+    if (m_text >= m_unitsStart) return restoreModel(m_maxContext, fSuccessor);
     if (fSuccessor) {
         if (fSuccessor < m_unitsStart) fSuccessor = createSuccessors(false, p, mc);
     } else {
         fSuccessor = reduceOrder(p, mc);
     }
-    if (!fSuccessor) return restartModel();
+    if (!fSuccessor) return restoreModel(m_maxContext, 0);
     if (--m_orderFall == 0) {
         succ = fSuccessor;
         if (m_maxContext != mc) --m_text;
@@ -572,13 +730,13 @@ void PpmdI1Platform::updateModel() {
         if (n1) {
             if (n1 & 1) {
                 const uint32_t grown = expandUnits(stats(c), (n1 + 1) >> 1);
-                if (!grown) return restartModel();
+                if (!grown) return restoreModel(c, fSuccessor);
                 setStats(c, grown);
             }
             setSummFreq(c, summFreq(c) + (3 * n1 + 1 < ns ? 1 : 0));
         } else {
             const uint32_t s = allocUnits(1);
-            if (!s) return restartModel();
+            if (!s) return restoreModel(c, fSuccessor);
             copyState(s, oneState(c));
             setStats(c, s);
             setFreq(s, freq(s) < 30 ? 2 * freq(s) : kMaxFreq - 4);
@@ -1016,8 +1174,8 @@ bool supported(int method, int order, LogBase& log) {
         log.LogDataLong("modelRestorationMethod", method);
         return false;
     }
-    if (method != 0) {
-        log.LogError("Only the restart restoration method of PPMd is supported.");
+    if (method == 2) {
+        log.LogError("The freeze restoration method of PPMd is not supported.");
         return false;
     }
     return true;

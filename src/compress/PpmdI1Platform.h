@@ -4,8 +4,8 @@
 // 32-bit offset, so the layout (and with it the coded bytes) does not depend
 // on the machine's pointer width.
 //
-// Restoration when the heap is full: method 0 (restart) is supported; the
-// cut-off and freeze methods are refused with a logged error.
+// Restoration when the heap is full: methods 0 (restart) and 1 (cut off);
+// the freeze method (2) is refused with a logged error.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +91,13 @@ private:
     // ---- Model ----
     void startModel(int order, int method);
     void restartModel();
+    void restoreModel(uint32_t c1, uint32_t fSuccessor);
+    uint32_t cutOff(uint32_t c, int order);
+    void refresh(uint32_t c, unsigned oldNu, bool scale);
+    void expandTextArea();
+    uint32_t moveUnitsUp(uint32_t old, unsigned nu);
+    void specialFreeUnit(uint32_t ptr);
+    uint32_t getUsedMemory() const;
     void updateModel();
     uint32_t createSuccessors(bool skip, uint32_t p, uint32_t c);
     uint32_t reduceOrder(uint32_t p, uint32_t c);
