@@ -1,6 +1,6 @@
 // The decoders of zip's shrink and implode methods, on entries made by a
 // test-only python encoder (tests/data/compress/legacy_zip.py) that
-// unzip 6.0 extracts first, so both readers see the same bytes.
+// unzip 6.0 and 7z extract first, so every reader sees the same bytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,15 +22,21 @@ std::string logText(_lvLogger& log) {
     return text.getString();
 }
 
-// Makes the entry, checks that unzip extracts it, and returns its bytes.
-Bytes makeEntry(const TempDir& dir, const std::string& kind, const std::string& flags, const Bytes& plain) {
+// Makes the entry, checks that the tools extract it, and returns its bytes.
+// unzip 6.0 refuses leaf clears that 7z reads (see the shrink test).
+Bytes makeEntry(const TempDir& dir, const std::string& kind, const std::string& flags, const Bytes& plain,
+                bool checkUnzip = true) {
     writeFileBytes(dir.file("plain"), plain);
     EXPECT_EQ(runTool("/usr/bin/python3 '" + kEncoder + "' " + kind + " " + flags + " '" + dir.file("plain") + "' '" +
                       dir.file("e.zip") + "' '" + dir.file("raw") + "'")
                   .status,
               0);
-    EXPECT_EQ(runTool("unzip -p '" + dir.file("e.zip") + "' plain > '" + dir.file("unzipped") + "'").status, 0);
-    EXPECT_TRUE(readFileBytes(dir.file("unzipped")) == plain) << kind << " " << flags;
+    if (checkUnzip) {
+        EXPECT_EQ(runTool("unzip -p '" + dir.file("e.zip") + "' plain > '" + dir.file("unzipped") + "'").status, 0);
+        EXPECT_TRUE(readFileBytes(dir.file("unzipped")) == plain) << kind << " " << flags;
+    }
+    EXPECT_EQ(runTool("7z x -so '" + dir.file("e.zip") + "' plain > '" + dir.file("7z.out") + "' 2>/dev/null").status, 0);
+    EXPECT_TRUE(readFileBytes(dir.file("7z.out")) == plain) << kind << " " << flags;
     return readFileBytes(dir.file("raw"));
 }
 
@@ -57,6 +63,14 @@ TEST(Unshrink, EntriesUnzipReads) {
         expect.insert(expect.end(), plain.begin(), plain.end());
         EXPECT_TRUE(toBytes(out) == expect);
     }
+    // Leaf clears every 3000 codes, not only when the table is full: 7z
+    // reads these as this decoder does (unzip 6.0 does not).
+    Bytes plain = sample(100000, 30000);
+    Bytes raw = makeEntry(dir, "shrink", "3000", plain, false);
+    DataBuffer out;
+    ASSERT_TRUE(Unshrink().unshrink(raw.data(), static_cast<uint32_t>(raw.size()), out));
+    EXPECT_TRUE(toBytes(out) == plain);
+
     DataBuffer none;
     EXPECT_TRUE(Unshrink().unshrink(nullptr, 0, none));
     EXPECT_EQ(none.getSize(), 0u);

@@ -59,6 +59,37 @@ TEST(PpmdI, SameBytesAsPythonAndBack) {
     }
 }
 
+// 7z writes method-98 zip entries: a parameter word (order - 1 in bits 0-3,
+// megabytes - 1 in bits 4-11, restoration method in bits 12-15), then the
+// stream.
+TEST(PpmdI, SevenZipEntries) {
+    TempDir dir;
+    Bytes plain = mixedData(500000, 23);
+    writeFileBytes(dir.file("plain"), plain);
+    for (const char* options : {"-mm=PPMd", "-mm=PPMd:o=16:mem=1m"}) {
+        SCOPED_TRACE(options);
+        ASSERT_EQ(runTool("cd '" + dir.path() + "' && rm -f e.zip && 7z a -tzip " + options + " e.zip plain > /dev/null")
+                      .status,
+                  0);
+        ASSERT_EQ(runPython("import zipfile,struct\nd='" + dir.path() + "'\nz=zipfile.ZipFile(d+'/e.zip')\n"
+                            "i=z.infolist()[0]\nf=open(d+'/e.zip','rb')\nf.seek(i.header_offset)\nh=f.read(30)\n"
+                            "n,m=struct.unpack('<HH',h[26:30])\nf.seek(i.header_offset+30+n+m)\n"
+                            "open(d+'/entry','wb').write(f.read(i.compress_size))\nprint(i.compress_type)\n"),
+                  "98\n");
+        const Bytes entry = readFileBytes(dir.file("entry"));
+        ASSERT_GT(entry.size(), 2u);
+        const unsigned word = entry[0] | entry[1] << 8;
+        DataBuffer back;
+        _lvIoParams p;
+        _lvLogger log;
+        ASSERT_TRUE(PpmdI1Platform::DecodeDb(static_cast<int>(word >> 12), static_cast<int>(word & 0x0F) + 1,
+                                             static_cast<int>((word >> 4) & 0xFF) + 1,
+                                             toDb(Bytes(entry.begin() + 2, entry.end())), back, p, log))
+            << logText(log);
+        EXPECT_TRUE(toBytes(back) == plain);
+    }
+}
+
 TEST(PpmdI, CutsFlipsAndParameters) {
     Bytes plain = mixedData(30000, 6);
     DataBuffer packed;
