@@ -1,6 +1,7 @@
 // The LZW decoder on arbitrary bytes, with and without the .Z magic.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "compress/LumvekLzw.h"
 #include "core/DataBuffer.h"
