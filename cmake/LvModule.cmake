@@ -56,6 +56,41 @@ function(lv_module name)
   endif()
 endfunction()
 
+# lv_export_map(<out var>): writes the linker version script of the shared
+# library and sets <out var> to its path. Exported are the C functions
+# (Lv<Class>_<member>) and the members, vtables and typeinfo of the public
+# classes: the LV_EXPORT classes of include/lumvek and the wrapper class of
+# every member list. Everything else is local, so gcc and clang export the
+# same set whatever template instances of the standard library they emit.
+function(lv_export_map out_var)
+  file(GLOB _headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/lumvek/*.h)
+  file(GLOB _apis CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*/*.api)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_headers})
+  set(_classes "")
+  foreach(h IN LISTS _headers)
+    file(STRINGS ${h} _lines REGEX "^class LV_EXPORT [A-Za-z0-9_]+")
+    foreach(l IN LISTS _lines)
+      string(REGEX REPLACE "^class LV_EXPORT ([A-Za-z0-9_]+).*" "\\1" _c "${l}")
+      list(APPEND _classes ${_c})
+    endforeach()
+  endforeach()
+  foreach(api IN LISTS _apis)
+    get_filename_component(_c ${api} NAME_WE)
+    list(APPEND _classes ${_c})
+  endforeach()
+  list(REMOVE_DUPLICATES _classes)
+  list(SORT _classes)
+  set(_cxx "")
+  foreach(c IN LISTS _classes)
+    string(APPEND _cxx "      \"${c}::*\";\n      \"vtable for ${c}\";\n"
+                       "      \"typeinfo for ${c}\";\n      \"typeinfo name for ${c}\";\n")
+  endforeach()
+  set(_map ${PROJECT_BINARY_DIR}/lumvek.map)
+  file(WRITE ${_map}.tmp "{\n  global:\n    Lv*_*;\n    extern \"C++\" {\n${_cxx}    };\n  local: *;\n};\n")
+  file(COPY_FILE ${_map}.tmp ${_map} ONLY_IF_DIFFERENT)
+  set(${out_var} ${_map} PARENT_SCOPE)
+endfunction()
+
 function(lv_link_library)
   get_property(_mods GLOBAL PROPERTY LV_MODULES)
   get_property(_libs GLOBAL PROPERTY LV_EXTERNAL_LIBS)
@@ -68,7 +103,10 @@ function(lv_link_library)
   add_library(lumvek SHARED ${_objs})
   set_target_properties(lumvek PROPERTIES OUTPUT_NAME lumvekMono-9_5_0)
   target_link_libraries(lumvek PRIVATE ${_libs} Threads::Threads ${CMAKE_DL_LIBS})
-  target_link_options(lumvek PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  lv_export_map(_map)
+  target_link_options(lumvek PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL
+                      -Wl,--version-script=${_map})
+  set_property(TARGET lumvek APPEND PROPERTY LINK_DEPENDS ${_map})
   target_include_directories(lumvek PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<BUILD_INTERFACE:${LV_GENERATED_INCLUDE_DIR}>

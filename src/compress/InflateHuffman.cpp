@@ -17,25 +17,27 @@ struct CodeSet {
     unsigned count;
 };
 
-HuffDecodeTbl* allocTable(unsigned bits) {
+HuffDecodeTbl* allocTable(unsigned bits, HuffDecodeTbl::Entry*& entries) {
     HuffDecodeTbl* t = new (std::nothrow) HuffDecodeTbl;
     if (!t) return nullptr;
     unsigned size = 1u << bits;
-    t->entries = new (std::nothrow) HuffDecodeTbl::Entry[size];
-    if (!t->entries) {
+    entries = new (std::nothrow) HuffDecodeTbl::Entry[size];
+    if (!entries) {
         delete t;
         return nullptr;
     }
     t->bits = bits;
     t->mask = size - 1;
-    for (unsigned i = 0; i < size; ++i) t->entries[i] = {0, -1, nullptr};
+    t->entries = entries;
+    for (unsigned i = 0; i < size; ++i) entries[i] = {0, -1, nullptr};
     return t;
 }
 
 // One level for the codes whose first consumed bits equal prefix; the
 // largest remaining length seen per slot decides where sub-tables go.
-HuffDecodeTbl* buildLevel(const CodeSet& codes, unsigned prefix, unsigned consumed, unsigned bits) {
-    HuffDecodeTbl* t = allocTable(bits);
+const HuffDecodeTbl* buildLevel(const CodeSet& codes, unsigned prefix, unsigned consumed, unsigned bits) {
+    HuffDecodeTbl::Entry* entries = nullptr;
+    const HuffDecodeTbl* t = allocTable(bits, entries);
     if (!t) return nullptr;
     unsigned size = 1u << bits;
     unsigned char longest[1u << kFirstLevelBits] = {0};
@@ -47,8 +49,8 @@ HuffDecodeTbl* buildLevel(const CodeSet& codes, unsigned prefix, unsigned consum
         unsigned next = codes.reversed[s] >> consumed;
         if (remaining <= bits) {
             for (unsigned i = next & ((1u << remaining) - 1); i < size; i += 1u << remaining) {
-                t->entries[i].bits = static_cast<uint8_t>(remaining);
-                t->entries[i].symbol = static_cast<int16_t>(s);
+                entries[i].bits = static_cast<uint8_t>(remaining);
+                entries[i].symbol = static_cast<int16_t>(s);
                 if (remaining > longest[i]) longest[i] = static_cast<unsigned char>(remaining);
             }
         } else {
@@ -60,19 +62,79 @@ HuffDecodeTbl* buildLevel(const CodeSet& codes, unsigned prefix, unsigned consum
         if (longest[i] <= bits) continue;
         unsigned subBits = longest[i] - bits;
         if (subBits > kSubLevelBits) subBits = kSubLevelBits;
-        HuffDecodeTbl* sub = buildLevel(codes, prefix | (i << consumed), consumed + bits, subBits);
+        const HuffDecodeTbl* sub = buildLevel(codes, prefix | (i << consumed), consumed + bits, subBits);
         if (!sub) {
             InflateState::freeHuffDecodeTable(t);
             return nullptr;
         }
-        t->entries[i] = {static_cast<uint8_t>(bits), -1, sub};
+        entries[i] = {static_cast<uint8_t>(bits), -1, sub};
     }
     return t;
 }
 
+// The fixed codes in one level each: literal/length codes of 7 to 9 bits in
+// a 9-bit level, and 5-bit distance codes for all 32 symbols (30 and 31
+// decode and are refused by the inflater).
+struct FixedEntries {
+    HuffDecodeTbl::Entry literal[512];
+    HuffDecodeTbl::Entry distance[32];
+};
+
+constexpr unsigned reverseBits(unsigned code, unsigned len) {
+    unsigned r = 0;
+    for (unsigned b = 0; b < len; ++b) r |= ((code >> b) & 1u) << (len - 1 - b);
+    return r;
+}
+
+constexpr void placeCode(HuffDecodeTbl::Entry* level, unsigned levelBits, unsigned code, unsigned len,
+                         unsigned symbol) {
+    for (unsigned i = reverseBits(code, len); i < (1u << levelBits); i += 1u << len)
+        level[i] = {static_cast<uint8_t>(len), static_cast<int16_t>(symbol), nullptr};
+}
+
+constexpr FixedEntries makeFixedEntries() {
+    FixedEntries f{};
+    for (unsigned s = 0; s < 288; ++s) {
+        if (s < 144) placeCode(f.literal, 9, 0x30 + s, 8, s);
+        else if (s < 256) placeCode(f.literal, 9, 0x190 + s - 144, 9, s);
+        else if (s < 280) placeCode(f.literal, 9, s - 256, 7, s);
+        else placeCode(f.literal, 9, 0xC0 + s - 280, 8, s);
+    }
+    for (unsigned s = 0; s < 32; ++s) placeCode(f.distance, 5, s, 5, s);
+    return f;
+}
+
+constexpr FixedEntries kFixedEntries = makeFixedEntries();
+constexpr HuffDecodeTbl kFixedLiteral{9, 511, kFixedEntries.literal};
+constexpr HuffDecodeTbl kFixedDistance{5, 31, kFixedEntries.distance};
+
 }  // namespace
 
-HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* lengths, unsigned count) {
+const HuffDecodeTbl* InflateState::fixedLiteralTable() { return &kFixedLiteral; }
+const HuffDecodeTbl* InflateState::fixedDistanceTable() { return &kFixedDistance; }
+
+bool InflateState::codeLengthsValid(const unsigned char* lengths, unsigned count, bool distanceCodes) {
+    unsigned perLength[kMaxCodeBits + 1] = {0};
+    unsigned used = 0;
+    for (unsigned s = 0; s < count; ++s) {
+        unsigned len = lengths[s];
+        if (len > kMaxCodeBits) return false;
+        if (len) {
+            ++perLength[len];
+            ++used;
+        }
+    }
+    // The codes left free at each length; below zero the set is over-full.
+    int32_t left = 1;
+    for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
+        left = 2 * left - static_cast<int32_t>(perLength[len]);
+        if (left < 0) return false;
+    }
+    if (left == 0) return true;
+    return distanceCodes && (used == 0 || (used == 1 && perLength[1] == 1));
+}
+
+const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* lengths, unsigned count) {
     unsigned perLength[kMaxCodeBits + 1] = {0};
     unsigned largest = 0;
     for (unsigned s = 0; s < count; ++s) {
@@ -94,17 +156,14 @@ HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* lengths,
         unsigned len = lengths[s];
         reversed[s] = 0;
         if (!len) continue;
-        // Over-full sets wrap within the length; later codes then overwrite
-        // earlier ones in shared slots, never outside the table.
-        unsigned c = nextCode[len]++ & ((1u << len) - 1);
-        unsigned r = 0;
-        for (unsigned b = 0; b < len; ++b) r |= ((c >> b) & 1u) << (len - 1 - b);
-        reversed[s] = r;
+        // Masked so that lengths not checked by codeLengthsValid still stay
+        // within the table.
+        reversed[s] = reverseBits(nextCode[len]++ & ((1u << len) - 1), len);
     }
     unsigned firstBits = largest < kFirstLevelBits ? largest : kFirstLevelBits;
     if (firstBits == 0) firstBits = 1;
     CodeSet codes{lengths, reversed, count};
-    HuffDecodeTbl* t = buildLevel(codes, 0, 0, firstBits);
+    const HuffDecodeTbl* t = buildLevel(codes, 0, 0, firstBits);
     delete[] reversed;
     return t;
 }
@@ -128,10 +187,14 @@ int InflateState::huffLookup(uint32_t& bitBuf, int& bitCount, const HuffDecodeTb
     }
 }
 
-void InflateState::freeHuffDecodeTable(HuffDecodeTbl*& table) {
-    if (!table) return;
+void InflateState::freeHuffDecodeTable(const HuffDecodeTbl*& table) {
+    if (!table || table == &kFixedLiteral || table == &kFixedDistance) {
+        table = nullptr;
+        return;
+    }
     for (unsigned i = 0; i <= table->mask; ++i) {
-        if (table->entries[i].sub) freeHuffDecodeTable(table->entries[i].sub);
+        const HuffDecodeTbl* sub = table->entries[i].sub;
+        if (sub) freeHuffDecodeTable(sub);
     }
     delete[] table->entries;
     delete table;

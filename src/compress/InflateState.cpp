@@ -1,10 +1,8 @@
 #include "compress/InflateState.h"
 
 #include <cstring>
-#include <mutex>
 #include <new>
 
-#include "frame/LvTeardown.h"
 #include "platform/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvDataSource.h"
@@ -35,34 +33,13 @@ const unsigned char kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4
 
 constexpr unsigned kMaxWindow = 65536;
 
-// The fixed tables of RFC 1951 section 3.2.6, shared by every inflater.
-std::mutex g_fixedLock;
-HuffDecodeTbl* m_staticlentable = nullptr;
-HuffDecodeTbl* m_staticdisttable = nullptr;
-
-void buildFixedTables() {
-    // The process teardown frees the tables once they have been built; the
-    // step is registered outside the table lock, which the teardown takes.
-    static const bool registered =
-        (LvTeardown::registerStep(LvTeardown::kInflateTables, &InflateState::deallocateFixedTables), true);
-    (void)registered;
-    std::lock_guard<std::mutex> guard(g_fixedLock);
-    if (m_staticlentable && m_staticdisttable) return;
-    unsigned char lengths[288];
-    for (unsigned i = 0; i < 288; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    unsigned char dist[32];
-    std::memset(dist, 5, sizeof dist);
-    if (!m_staticlentable) m_staticlentable = InflateState::createHuffDecodeTable(lengths, 288);
-    if (!m_staticdisttable) m_staticdisttable = InflateState::createHuffDecodeTable(dist, 32);
-}
-
-bool isFixed(const HuffDecodeTbl* t) { return t == m_staticlentable || t == m_staticdisttable; }
-
 // Error numbers past the eight of the state table.
 constexpr int kErrReservedBlockType = 9;
 constexpr int kErrDistanceTooFar = 10;
 constexpr int kErrNoMemory = 11;
 constexpr int kErrBadDistanceSymbol = 12;
+constexpr int kErrBadCodeLengths = 13;
+constexpr int kErrBadLengthSymbol = 14;
 
 }  // namespace
 
@@ -74,7 +51,6 @@ InflateState::InflateState()
       m_window(nullptr), m_windowPos(0), m_flushedPos(0), m_filled(0) {
     std::memset(m_codeLenLengths, 0, sizeof m_codeLenLengths);
     std::memset(m_lengths, 0, sizeof m_lengths);
-    buildFixedTables();
 }
 
 InflateState::~InflateState() {
@@ -83,17 +59,9 @@ InflateState::~InflateState() {
     delete[] m_window;
 }
 
-void InflateState::deallocateFixedTables() {
-    std::lock_guard<std::mutex> guard(g_fixedLock);
-    freeHuffDecodeTable(m_staticlentable);
-    freeHuffDecodeTable(m_staticdisttable);
-}
-
 void InflateState::freeBlockTables() {
-    if (!isFixed(m_litTable)) freeHuffDecodeTable(m_litTable);
-    if (!isFixed(m_distTable)) freeHuffDecodeTable(m_distTable);
-    m_litTable = nullptr;
-    m_distTable = nullptr;
+    freeHuffDecodeTable(m_litTable);
+    freeHuffDecodeTable(m_distTable);
 }
 
 bool InflateState::flushWindow(_lvIoParams& p, LogBase& log) {
@@ -172,7 +140,6 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
         m_window = new (std::nothrow) unsigned char[m_windowSize];
         if (!m_window) return false;
     }
-    if (!m_staticlentable || !m_staticdisttable) return decodeError(kErrNoMemory, nullptr, p, log);
 
     const unsigned char* const end = in + inLen;
     uint32_t buf = m_bitBuf;
@@ -222,8 +189,8 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
                 DROP(count & 7);
                 m_state = 10;
             } else if (type == 1) {
-                m_litTable = m_staticlentable;
-                m_distTable = m_staticdisttable;
+                m_litTable = fixedLiteralTable();
+                m_distTable = fixedDistanceTable();
                 m_state = 6;
             } else if (type == 2) {
                 m_state = 2;
@@ -254,6 +221,13 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
                 break;
             }
             freeHuffDecodeTable(m_codeLenTable);
+            // An over-full or incomplete set would decode some bit strings
+            // or none depending on how many bits have arrived.
+            if (!codeLengthsValid(m_codeLenLengths, 19, false)) {
+                m_bitBuf = buf;
+                m_bitCount = count;
+                return decodeError(kErrBadCodeLengths, "Invalid code length code lengths.", p, log);
+            }
             m_codeLenTable = createHuffDecodeTable(m_codeLenLengths, 19);
             if (!m_codeLenTable) return decodeError(kErrNoMemory, "Out of memory for a decode table.", p, log);
             m_lenIndex = 0;
@@ -262,9 +236,16 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
         case 4: {
             if (m_lenIndex >= m_hlit + m_hdist) {
                 freeBlockTables();
+                freeHuffDecodeTable(m_codeLenTable);
+                if (!codeLengthsValid(m_lengths, m_hlit, false) ||
+                    !codeLengthsValid(m_lengths + m_hlit, m_hdist, true)) {
+                    m_bitBuf = buf;
+                    m_bitCount = count;
+                    return decodeError(kErrBadCodeLengths, "Invalid literal/length or distance code lengths.", p,
+                                       log);
+                }
                 m_litTable = createHuffDecodeTable(m_lengths, m_hlit);
                 m_distTable = createHuffDecodeTable(m_lengths + m_hlit, m_hdist);
-                freeHuffDecodeTable(m_codeLenTable);
                 if (!m_litTable || !m_distTable)
                     return decodeError(kErrNoMemory, "Out of memory for a decode table.", p, log);
                 m_state = 6;
@@ -280,8 +261,13 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
             if (sym < 16) {
                 m_lengths[m_lenIndex++] = static_cast<unsigned char>(sym);
             } else {
+                if (sym == 16 && m_lenIndex == 0) {
+                    m_bitBuf = buf;
+                    m_bitCount = count;
+                    return decodeError(kErrBadCodeLengths, "Length repeat with no previous length.", p, log);
+                }
                 m_repeatSymbol = sym;
-                m_repeatValue = (sym == 16 && m_lenIndex > 0) ? m_lengths[m_lenIndex - 1] : 0;
+                m_repeatValue = sym == 16 ? m_lengths[m_lenIndex - 1] : 0;
                 m_state = 5;
             }
             break;
@@ -293,7 +279,12 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
             unsigned n = base + (buf & ((1u << extra) - 1));
             DROP(static_cast<int>(extra));
             unsigned total = m_hlit + m_hdist;
-            while (n-- && m_lenIndex < total) m_lengths[m_lenIndex++] = static_cast<unsigned char>(m_repeatValue);
+            if (n > total - m_lenIndex) {
+                m_bitBuf = buf;
+                m_bitCount = count;
+                return decodeError(kErrBadCodeLengths, "Length repeat past the declared lengths.", p, log);
+            }
+            while (n--) m_lengths[m_lenIndex++] = static_cast<unsigned char>(m_repeatValue);
             m_state = 4;
             break;
         }
@@ -321,6 +312,10 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
             } else if (sym <= 285) {
                 m_symbol = static_cast<unsigned>(sym);
                 m_state = 7;
+            } else {
+                m_bitBuf = buf;
+                m_bitCount = count;
+                return decodeError(kErrBadLengthSymbol, "Invalid length symbol.", p, log);
             }
             break;
         }

@@ -22,11 +22,11 @@ struct HuffDecodeTbl {
     struct Entry {
         uint8_t bits;          // bits this entry consumes
         int16_t symbol;        // decoded symbol, -1 for none
-        HuffDecodeTbl* sub;    // next level, null for none
+        const HuffDecodeTbl* sub;  // next level, null for none
     };
     unsigned bits;
     unsigned mask;
-    Entry* entries;
+    const Entry* entries;
 };
 
 class InflateState {
@@ -50,11 +50,18 @@ public:
     bool zlibHeaderSeen() const { return m_zlibSeen; }
     uint32_t receivedAdler() const { return m_adler; }
 
-    static HuffDecodeTbl* createHuffDecodeTable(const unsigned char* lengths, unsigned count);
+    // True when the lengths make a complete prefix code. The one exception
+    // RFC 1951 section 3.2.7 allows, for distance codes only: a single code
+    // of one bit, or no code at all (a block of literals).
+    static bool codeLengthsValid(const unsigned char* lengths, unsigned count, bool distanceCodes);
+    // Null when out of memory; the lengths must be valid.
+    static const HuffDecodeTbl* createHuffDecodeTable(const unsigned char* lengths, unsigned count);
     // -1: more bits are needed (nothing consumed); -2: invalid code.
     static int huffLookup(uint32_t& bitBuf, int& bitCount, const HuffDecodeTbl* table);
-    static void freeHuffDecodeTable(HuffDecodeTbl*& table);
-    static void deallocateFixedTables();
+    static void freeHuffDecodeTable(const HuffDecodeTbl*& table);
+    // The fixed codes of RFC 1951 section 3.2.6, built at compile time.
+    static const HuffDecodeTbl* fixedLiteralTable();
+    static const HuffDecodeTbl* fixedDistanceTable();
 
 private:
     bool putByte(unsigned char b, _lvIoParams& p, LogBase& log);
@@ -73,9 +80,9 @@ private:
     unsigned m_trailerBytes;
     unsigned m_windowSize;
 
-    HuffDecodeTbl* m_litTable;
-    HuffDecodeTbl* m_distTable;
-    HuffDecodeTbl* m_codeLenTable;
+    const HuffDecodeTbl* m_litTable;
+    const HuffDecodeTbl* m_distTable;
+    const HuffDecodeTbl* m_codeLenTable;
     unsigned m_hlit, m_hdist, m_hclen;
     unsigned m_lenIndex;
     int m_repeatSymbol;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/LumvekObject.h"
 #include "core/StringBuffer.h"
 #include "core/lvMem.h"
 #include "platform/Psdk.h"
@@ -73,7 +74,7 @@ DataBuffer::DataBuffer(const DataBuffer& other) : LumvekObject(), m_secure(other
 DataBuffer::~DataBuffer()
 {
     if (m_validity != kValidByte) Psdk::corruptObjectFound(nullptr);
-    m_validity = 0;
+    lvClearValidWord(m_validity);
     releaseArray();
 }
 

@@ -379,10 +379,7 @@ bool StringBuffer::append3(const char* a, const char* b, const char* c) {
 
 bool StringBuffer::appendN(const char* data, unsigned n) {
     if (!data || n == 0) return true;
-    if (!appendRaw(data, n)) return false;
-    // A text never ends on NUL bytes after a raw append.
-    while (m_length > 0 && m_str[m_length - 1] == '\0') --m_length;
-    return true;
+    return appendRaw(data, n);
 }
 
 bool StringBuffer::append(const StringBuffer& other) {

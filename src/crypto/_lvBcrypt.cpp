@@ -19,7 +19,7 @@ constexpr unsigned kMaxKeyBytes = 72;
 constexpr int kMinCost = 4;
 constexpr int kMaxCost = 31;
 
-const char kRadix64[] = "./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr char kRadix64[] = "./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // 0xFF for every character outside the alphabet.
 struct Radix64Reverse {

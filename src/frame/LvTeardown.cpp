@@ -19,7 +19,6 @@ std::atomic<LvTeardown::Function> g_steps[LvTeardown::kNumSteps] = {
     {nullptr},                          // predefined JSON
     {nullptr},                          // JSON arena spare chunks
     {&EncodingConvert::cleanupMemory},  // code-page tables
-    {nullptr},                          // inflate tables
     {&ZipCRC::cleanupMemory},           // zip CRC table
     {&LumvekRand::cleanupMemory},       // random generator
 };

@@ -15,7 +15,6 @@ public:
         kPredefinedJson,
         kJsonArena,
         kCodePageTables,
-        kInflateTables,
         kZipCrcTable,
         kRandomGenerator,
         kNumSteps

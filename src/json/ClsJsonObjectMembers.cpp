@@ -116,9 +116,12 @@ int ClsJsonObject::indexOfName(const char* name) {
     CritSecExitor cs(this);
     JsonObjectLock lock(*this);
     if (!lock.get()) return -1;
+    // The name as the text would write it; then, for a name given in its
+    // stored form (escapes included), the name byte for byte.
     StringBuffer stored;
     lvjson::storedName(name, stored);
-    return lock.get()->getIndexOf(stored);
+    const int index = lock.get()->getIndexOf(stored);
+    return index >= 0 ? index : lock.get()->getIndexOfN(name, static_cast<unsigned>(strlen(name)));
 }
 
 int ClsJsonObject::IndexOf(XString& name) {

@@ -260,13 +260,14 @@ JsonParser::Step JsonParser::memberValue(_lvJsonMember* member) {
         ++m_p;
         return m_stack.push(kInArray, value) ? kGoOn : kOutOfMemory;
     }
+    // A token cut off by the end of the data is still the member's value,
+    // so a truncated document emits every member it loaded.
     const char* token = m_p;
     while (m_p < m_end && !endsToken(*m_p)) ++m_p;
-    if (m_p >= m_end) return kStop;
     _lvJsonValue* value = newText(token, static_cast<unsigned>(m_p - token), false);
     if (!value) return kOutOfMemory;
     member->setValue(value);
-    return kGoOn;
+    return m_p < m_end ? kGoOn : kStop;
 }
 
 JsonParser::Step JsonParser::inArray(_lvJsonValue* array) {
@@ -303,11 +304,11 @@ JsonParser::Step JsonParser::inArray(_lvJsonValue* array) {
     } else {
         text = m_p;
         while (m_p < m_end && !endsElement(*m_p)) ++m_p;
-        if (m_p >= m_end) return kStop;
         n = static_cast<unsigned>(m_p - text);
     }
     _lvJsonValue* element = newText(text, n, isString);
     if (!element || !array->addAt(-1, element)) return kOutOfMemory;
+    if (m_p >= m_end) return kStop;
     return m_stack.push(kInArray, array) ? kGoOn : kOutOfMemory;
 }
 

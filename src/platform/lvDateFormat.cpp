@@ -70,7 +70,7 @@ void _lvDateParser::generateDateRFC822(LumvekSysTime& t, StringBuffer& out) {
     out.append(kShortDayNames[t.m_dayOfWeek]);
     out.append(", ");
     char buf[64];
-    _lvStdio::_lvSprintf6(buf, sizeof buf, "%02w %s %w %02w:%02w:%02w ", &t.m_day,
+    _lvStdio::_lvSprintf6(buf, sizeof buf, "%02w %s %04w %02w:%02w:%02w ", &t.m_day,
                           kShortMonthNames[t.m_month - 1], &t.m_year, &t.m_hour, &t.m_minute,
                           &t.m_second);
     out.append(buf);

@@ -186,8 +186,10 @@ bool _lvDateParser::parseRFC822Date(const char* text, LumvekSysTime& out, LogBas
 
     skipBlanksAndDashes(p);
     int year = 0;
+    const char* yearStart = p;
     if (!readNumber(p, 6, year))
         return failDate("parseRfc822Date: year string is too long", out, log);
+    const long yearDigits = p - yearStart;
     skipBlanks(p);
 
     const int month = monthIndex(monthWord);
@@ -198,7 +200,10 @@ bool _lvDateParser::parseRFC822Date(const char* text, LumvekSysTime& out, LogBas
         out.getCurrentLocal();
         return false;
     }
-    if (year < 1900) year += year > 49 ? 1900 : 2000;
+    // RFC 5322 section 4.3: two digits below 50 are 20xx, other two and
+    // three digit years count from 1900; four digits stand as written.
+    if (yearDigits <= 2) year += year < 50 ? 2000 : 1900;
+    else if (yearDigits == 3) year += 1900;
 
     int hour = 0, minute = 0, second = 0;
     const int fields = _lvStdio::_lvSscanf3(p, "%d:%d:%d", &hour, &minute, &second);

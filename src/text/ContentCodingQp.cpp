@@ -71,6 +71,10 @@ bool ContentCoding::encodeQuotedPrintable(const void* data, unsigned n, StringBu
             column = 0;
             ++i;
             continue;
+        } else if (b == 'F' && i > 0 && p[i - 1] == 0xFF && i + 4 <= n && memcmp(p + i, "FFFF", 4) == 0) {
+            // "=FF" and then "FFFF" would read back as the sign-extended
+            // form of a byte that the decoder accepts from faulty encoders.
+            escape = true;
         } else if ((b >= '!' && b <= '<') || (b >= '>' && b <= '~')) {
             w.put(static_cast<char>(b));
             ++column;

@@ -63,11 +63,13 @@ void encode(const unsigned char* p, unsigned n, const char* kept, bool spaceAsPl
     }
 }
 
-// The value of a hex digit; other characters still give some value.
-int digitValue(char c)
+// The value of a hex digit; other characters still give some value, in
+// unsigned arithmetic so that a pair of them gives its byte without a
+// shift of a negative number.
+unsigned digitValue(char c)
 {
-    const int v = static_cast<signed char>(c);
-    return v > 0x40 ? (v & 0x4F) - 0x37 : v - 0x30;
+    const unsigned v = static_cast<unsigned>(static_cast<signed char>(c));
+    return v > 0x40 && v < 0x80 ? (v & 0x4F) - 0x37 : v - 0x30;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // member gives its result type's empty value.
 #pragma once
 
+#include <type_traits>
+
 #include "xml/ClsXml.h"
 #include "xml/TreeNode.h"
 
@@ -12,7 +14,11 @@ auto ClsXml::lightMember(const char* member, Body body)
 {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, member);
-    if (!assert_m_tree(m_log)) return decltype(body()){};
+    using Result = decltype(body());
+    if (!assert_m_tree(m_log)) {
+        if constexpr (std::is_void_v<Result>) return;
+        else return Result{};
+    }
     CritSecExitor doc(m_tree->validTreeInfo());
     return body();
 }

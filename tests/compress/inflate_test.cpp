@@ -7,7 +7,6 @@
 #include "CompressFixtures.h"
 #include "compress/LumvekDeflate.h"
 #include "core/DataBuffer.h"
-#include "frame/LvTeardown.h"
 #include "core/StringBuffer.h"
 #include "platform/lvIoParams.h"
 #include "platform/lvLogger.h"
@@ -338,17 +337,94 @@ TEST(InflateDeflate64, LongMatchesAndFarDistances) {
     EXPECT_FALSE(r32.ok);
 }
 
-// The fixed tables are shared; the process teardown frees them and the next
-// inflater builds them again.
-TEST(InflateFixedTables, SurviveTheProcessTeardown) {
+// The compile-time fixed tables decode exactly as tables built from the
+// code lengths of RFC 1951 section 3.2.6.
+TEST(InflateFixedTables, MatchTablesBuiltFromTheFixedLengths) {
+    unsigned char lit[288], dist[32];
+    for (unsigned i = 0; i < 288; ++i) lit[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    for (unsigned char& d : dist) d = 5;
+    struct Pair {
+        const HuffDecodeTbl* fixed;
+        const unsigned char* lengths;
+        unsigned count;
+        unsigned bits;
+    };
+    for (const Pair& t : {Pair{InflateState::fixedLiteralTable(), lit, 288, 9},
+                          Pair{InflateState::fixedDistanceTable(), dist, 32, 5}}) {
+        ASSERT_TRUE(InflateState::codeLengthsValid(t.lengths, t.count, false));
+        const HuffDecodeTbl* built = InflateState::createHuffDecodeTable(t.lengths, t.count);
+        ASSERT_NE(built, nullptr);
+        for (uint32_t v = 0; v < (1u << t.bits); ++v) {
+            uint32_t a = v, b = v;
+            int na = static_cast<int>(t.bits), nb = na;
+            ASSERT_EQ(InflateState::huffLookup(a, na, t.fixed), InflateState::huffLookup(b, nb, built)) << v;
+            ASSERT_EQ(na, nb) << v;
+        }
+        InflateState::freeHuffDecodeTable(built);
+        const HuffDecodeTbl* fixed = t.fixed;
+        InflateState::freeHuffDecodeTable(fixed);  // a no-op on the shared tables
+    }
     const unsigned char abc[] = {0x4B, 0x4C, 0x4A, 0x06, 0x00};  // "abc", fixed codes
-    for (int round = 0; round < 2; ++round) {
-        DataBuffer in, out;
-        in.append(abc, sizeof abc);
-        LogNull log;
-        ASSERT_TRUE(LumvekDeflate::inflateDbPM(false, in, out, false, nullptr, log)) << round;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize()), "abc");
-        LvTeardown::runSteps(LvTeardown::kInflateTables, LvTeardown::kInflateTables);
+    InflateRun r = inflateInPieces(Bytes(abc, abc + sizeof abc), false, 1);
+    EXPECT_TRUE(r.ok && r.ended);
+    EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "abc");
+}
+
+// A final dynamic block whose code lengths are given directly: a code
+// length code of 4 bits for the lengths 0 to 15.
+Bytes dynamicBlock(const Bytes& lit, const Bytes& dist, void (*data)(BitWriter&)) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    w.bits(static_cast<uint32_t>(lit.size() - 257), 5);
+    w.bits(static_cast<uint32_t>(dist.size() - 1), 5);
+    w.bits(15, 4);
+    const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (unsigned sym : order) w.bits(sym < 16 ? 4 : 0, 3);
+    for (unsigned char len : lit) w.code(len, 4);
+    for (unsigned char len : dist) w.code(len, 4);
+    data(w);
+    return w.finish();
+}
+
+Bytes withLengths(size_t count, std::initializer_list<std::pair<unsigned, unsigned char>> set) {
+    Bytes lengths(count, 0);
+    for (auto& [sym, len] : set) lengths[sym] = len;
+    return lengths;
+}
+
+// Incomplete and over-full code sets are refused whatever the piece sizes;
+// a single one-bit distance code is the one incomplete set allowed.
+TEST(InflateCodeSets, InvalidSetsFailAtEveryPieceSize) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"incomplete literal/length set",
+         dynamicBlock(withLengths(257, {{'a', 2}, {256, 2}}), Bytes(1, 0),
+                      [](BitWriter& w) { w.code(0, 2), w.code(0, 2), w.code(1, 2); }),
+         false},
+        {"over-full literal/length set",
+         dynamicBlock(withLengths(257, {{'a', 1}, {'b', 1}, {256, 1}}), Bytes(1, 0),
+                      [](BitWriter& w) { w.code(0, 1), w.code(1, 1); }),
+         false},
+        {"over-full distance set",
+         dynamicBlock(withLengths(258, {{'a', 1}, {256, 2}, {257, 2}}), Bytes{1, 1, 1},
+                      [](BitWriter& w) { w.code(0, 1), w.code(3, 2), w.code(0, 1), w.code(2, 2); }),
+         false},
+        {"single one-bit distance code",
+         dynamicBlock(withLengths(258, {{'a', 1}, {256, 2}, {257, 2}}), Bytes(1, 1),
+                      [](BitWriter& w) { w.code(0, 1), w.code(3, 2), w.code(0, 1), w.code(2, 2); }),
+         true},
+    };
+    for (const Case& c : cases) {
+        for (size_t chunk = 1; chunk <= c.stream.size(); ++chunk) {
+            InflateRun r = inflateInPieces(c.stream, false, chunk);
+            EXPECT_EQ(r.ok && r.ended, c.ok) << c.name << ", pieces of " << chunk;
+            if (c.ok) EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "aaaa") << c.name << ", " << chunk;
+        }
     }
 }
 

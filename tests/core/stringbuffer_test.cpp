@@ -126,10 +126,11 @@ TEST(StringBuffer, MemoryUsageCountsTheObject) {
 
 // ---- appending ------------------------------------------------------------
 
-TEST(StringBuffer, AppendNDropsTrailingNulsOnly) {
+TEST(StringBuffer, AppendNAppendsEveryByte) {
     StringBuffer a;
     ASSERT_TRUE(a.appendN("ab\0\0", 4));
-    EXPECT_EQ(a.getSize(), 2u);
+    EXPECT_EQ(a.getSize(), 4u);
+    EXPECT_EQ(std::string(a.getString(), a.getSize()), std::string("ab\0\0", 4));
     StringBuffer b;
     ASSERT_TRUE(b.appendN("a\0b", 3));
     EXPECT_EQ(b.getSize(), 3u);

@@ -299,6 +299,10 @@ TEST(JsonObjectTest, NameLookupsCompareStoredOrDecodedNames) {
     EXPECT_EQ(a->FindObject(X("id"), X("7"), true), 0);  // decoded names
     Obj o(a->ObjectAt(0));
     EXPECT_EQ(o->IndexOf(X("id")), -1);                  // stored names
+    EXPECT_EQ(o->IndexOf(X("\\u0069d")), 0);           // the stored name byte for byte
+    Obj escaped = parse(R"({"x":0,"a\u0062":1})");
+    EXPECT_EQ(escaped->IndexOf(X("a\\u0062")), 1);
+    EXPECT_EQ(escaped->IndexOf(X("ab")), -1);
     XString name;
     EXPECT_TRUE(o->NameAt(0, name));
     EXPECT_EQ(str(name), "id");

@@ -75,6 +75,37 @@ TEST(JsonParseTest, LenientTextsGiveTheDocumentedTrees) {
     }
 }
 
+// Emitting writes every member the tree holds, whatever bytes its text
+// ends in, and the emitted text loads back to the same tree.
+TEST(JsonParseTest, WhatLoadsIsEmittedAndLoadsBack) {
+    struct Case {
+        std::string text;
+        std::string emitted;
+    };
+    const char nul[] = "{\"a\":\"x\0\",\"b\":2}";
+    const char backslash[] = "{\"a\":\"x\\\0\",\"b\":2}";
+    const std::string withNul(nul, sizeof nul - 1), backslashNul(backslash, sizeof backslash - 1);
+    const Case cases[] = {
+        // A NUL at the end of a string, and after a backslash, where losing
+        // it would escape the closing quote.
+        {withNul, withNul},
+        {backslashNul, backslashNul},
+        // Truncated objects keep and emit what was loaded.
+        {"{\"a\":1", "{\"a\":1}"},
+        {"{\"a\":1,\"b\":{\"c\":[1,2]", "{\"a\":1,\"b\":{\"c\":[1,2]}}"},
+        {"{\"a\":\"x\",\"b\":true", "{\"a\":\"x\",\"b\":true}"},
+        {"{\"a\":[1,2", "{\"a\":[1,2]}"},
+    };
+    for (const Case& c : cases) {
+        Tree t(c.text);
+        EXPECT_TRUE(t.ok) << c.text;
+        const std::string first = t.emit();
+        EXPECT_EQ(first, c.emitted) << c.text;
+        Tree again(first);
+        EXPECT_EQ(again.emit(), first) << c.text;
+    }
+}
+
 TEST(JsonParseTest, StringsAreStoredEscapedAndDecodedOnRead) {
     Obj o = parse("{\"s\":\"x\\\"y\",\"u\":\"\\u00e9\\ud83d\\ude00\",\"lone\":\"\\ud800!\"}");
     EXPECT_EQ(stringOf(*o, "s"), "x\"y");

@@ -89,6 +89,10 @@ TEST(DateText, Rfc822LenientForms) {
         {"Fri, 05 Dez 2024 10:30:00 GMT", 1733394600},
         {"5 Jan 49 00:00:00 GMT", 2493417600LL},  // 2049
         {"5 Jan 50 00:00:00 GMT", -630806400LL},  // 1950
+        // A three-digit year counts from 1900; four digits stand as written.
+        {"5 Jan 099 00:00:00 GMT", 915494400LL},
+        {"5 Jan 1899 00:00:00 GMT", -2240179200LL},
+        {"5 Jan 1000 00:00:00 GMT", -30609878400LL},
         {"2024-01-05T10:30:00Z", at1030},          // ISO form handed on
     };
     for (const Case& c : cases) {
@@ -223,6 +227,20 @@ TEST(DateText, Rfc822OutputMatchesPythonAndGnuDate) {
             EXPECT_EQ(back.toUnixTime_gmt64(), m);
         }
     }
+}
+
+// Years below 1000 keep four digits, so the text reads back as the same
+// year (python3's email.utils writes the same text).
+TEST(DateText, EarlyYearsKeepFourDigits) {
+    const long long year999 = -30628670400LL;  // 0999-06-01 12:00:00 GMT
+    LumvekSysTime t = gmtAt(year999);
+    StringBuffer out;
+    t.getRfc822String(out);
+    EXPECT_STREQ(out.getString(), "Sat, 01 Jun 0999 12:00:00 GMT");
+    LumvekSysTime back;
+    LogNull log;
+    ASSERT_TRUE(back.setFromRfc822String(out.getString(), log));
+    EXPECT_EQ(back.toUnixTime_gmt64(), year999);
 }
 
 TEST(DateText, Rfc3339AndPdfOutput) {

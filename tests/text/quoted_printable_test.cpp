@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "text/ContentCoding.h"
 #include "../support/ToolRunner.h"
@@ -34,6 +35,18 @@ TEST(QuotedPrintable, RuleCases)
     EXPECT_EQ(qp("x=y\xE9\x7F"), "x=3Dy=E9=7F");
     EXPECT_EQ(qp("line\r\n.dot\r\nFrom x"), "line\r\n=2Edot\r\n=46rom x");
     EXPECT_EQ(qp(""), "");
+    // "=FF" followed by "FFFF" reads as the sign-extended form of a byte, so
+    // the first 'F' is escaped and the text decodes back as written.
+    EXPECT_EQ(qp("\xFF" "FFFFxy"), "=FF=46FFFxy");
+    EXPECT_EQ(qp("\xFF" "FFF"), "=FFFFF");
+    {
+        const std::string in = "\xFF" "FFFFxy";
+        const std::string enc = qp(in);
+        ContentCoding cc;
+        DataBuffer back;
+        ASSERT_TRUE(cc.decodeQuotedPrintable(enc.data(), static_cast<unsigned>(enc.size()), back));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.getData2()), back.getSize()), in);
+    }
     // An escape that would pass the line length starts a new line.
     EXPECT_EQ(qp(std::string(73, 'x') + "\xFF"), std::string(73, 'x') + "=\r\n=FF");
     StringBuffer out("kept");

@@ -66,6 +66,11 @@ TEST(UrlEncode, Decoding)
     EXPECT_EQ(dec("abc%4"), "abc");
     EXPECT_EQ(dec("abc%"), "abc");
     EXPECT_EQ(dec("%zz"), "\x43");
+    // Characters below '0' and bytes past ASCII after '%' still give one
+    // byte each pair (and, under the sanitizer, no undefined shift).
+    EXPECT_EQ(dec("100% sure"), "100\x0Cure");
+    EXPECT_EQ(dec("%!!"), "\x01");
+    EXPECT_EQ(dec("%\xC3\xA9"), "\xA9");
     EXPECT_EQ(dec(""), "");
     EXPECT_EQ(dec("a%00b"), std::string("a\0b", 3));
     StringBuffer sb("x%20y%00z");

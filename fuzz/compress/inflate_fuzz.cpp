@@ -1,0 +1,68 @@
+// The inflater in its forms (raw, zlib, 64 KB window, gzip). The first byte
+// picks the form and the seed of the piece sizes; the stream is decoded once
+// whole and once in pieces of random sizes, and both must give the same
+// answer.
+#include <cstdint>
+#include <cstring>
+
+#include "compress/Gzip.h"
+#include "compress/InflateState.h"
+#include "core/DataBuffer.h"
+#include "platform/LogBase.h"
+#include "platform/OutputDataBuffer.h"
+
+namespace {
+
+struct Result {
+    bool ok;
+    bool ended;
+    DataBuffer out;
+};
+
+void inflate(const uint8_t* in, size_t n, bool zlib, unsigned window, uint32_t seed, Result& r) {
+    InflateState st;
+    st.setWindowSize(window);
+    st.setState(zlib ? 0 : 1);
+    OutputDataBuffer sink(&r.out);
+    LogNull log;
+    size_t pos = 0;
+    r.ok = true;
+    do {
+        size_t piece = n - pos;
+        if (seed) {
+            seed = seed * 1103515245u + 12345u;
+            const size_t cap = 1 + ((seed >> 16) % 64);
+            if (piece > cap) piece = cap;
+        }
+        unsigned unused = 0;
+        r.ok = st.inflateBlock(in + pos, static_cast<unsigned>(piece), unused, sink, nullptr, log);
+        pos += piece;
+    } while (r.ok && pos < n && !st.streamEnded());
+    r.ended = st.streamEnded();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Short inputs keep the output of a stream of long matches small.
+    if (size < 1 || size > 8192) return 0;
+    const unsigned form = data[0] & 3;
+    const uint32_t seed = (data[0] >> 2) | 1u;
+    ++data;
+    --size;
+    if (form == 3) {
+        DataBuffer in, out;
+        in.append(data, static_cast<uint32_t>(size));
+        LogNull log;
+        Gzip::unGzipData(in, out, nullptr, log);
+        return 0;
+    }
+    const bool zlib = form == 1;
+    const unsigned window = form == 2 ? 65536 : 32768;
+    Result whole, pieces;
+    inflate(data, size, zlib, window, 0, whole);
+    inflate(data, size, zlib, window, seed, pieces);
+    if (whole.ok != pieces.ok || whole.ended != pieces.ended) __builtin_trap();
+    if (whole.ok && !whole.out.equals(pieces.out)) __builtin_trap();
+    return 0;
+}

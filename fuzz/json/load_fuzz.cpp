@@ -1,0 +1,32 @@
+// JSON load and emit: whatever loads must emit, and the emitted text must
+// load again.
+#include <cstdint>
+
+#include "core/StringBuffer.h"
+#include "json/ClsJsonObject.h"
+#include "platform/LogBase.h"
+
+namespace {
+
+bool loadAndEmit(const char* text, unsigned n, bool compact, StringBuffer& out) {
+    ClsJsonObject* obj = ClsJsonObject::createNewCls();
+    if (!obj) return false;
+    LogNull log;
+    obj->put_EmitCompact(compact);
+    bool ok = obj->load(text, n, log);
+    if (ok && !obj->emitToSb(out, log)) __builtin_trap();
+    obj->deleteSelf();
+    return ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 1 << 20) return 0;
+    const bool compact = size && (data[0] & 1);
+    StringBuffer first;
+    if (!loadAndEmit(reinterpret_cast<const char*>(data), static_cast<unsigned>(size), compact, first)) return 0;
+    StringBuffer second;
+    if (!loadAndEmit(first.getString(), first.getSize(), compact, second)) __builtin_trap();
+    return 0;
+}
