@@ -1,5 +1,6 @@
 #include "compress/Gzip.h"
 
+#include "compress/CodecSink.h"
 #include "compress/LumvekDeflate.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
@@ -51,6 +52,84 @@ bool skipZeroTerminated(_lvDataSource& src, unsigned& count, unsigned timeoutMs,
     while (c) {
         if (!readExact(src, &c, 1, timeoutMs, p, log)) return false;
         ++count;
+    }
+    return true;
+}
+
+// The rest of a member header whose first 10 bytes were read; its whole
+// length, 0 when it is not a gzip header or cannot be read.
+unsigned headerAfterFixedPart(_lvDataSource& src, const unsigned char head[10], unsigned readTimeoutMs,
+                              _lvIoParams& p, LogBase& log) {
+    if (head[0] != 0x1F || head[1] != 0x8B) {
+        log.LogError("Invalid GZip ID");
+        log.LogDataHex("initialBytes", head, 10);
+        return 0;
+    }
+    if (head[2] != 8) {
+        log.LogError("Invalid GZip compression method");
+        return 0;
+    }
+    const unsigned char flags = head[3];
+    unsigned length = 10;
+    if (flags & kFlagExtra) {
+        unsigned char xl[2];
+        if (!readExact(src, xl, 2, readTimeoutMs, p, log)) {
+            log.LogError("Failed to read XLEN");
+            return 0;
+        }
+        const unsigned xlen = xl[0] | (xl[1] << 8u);
+        DataBuffer skip;
+        if (!skip.ensureBuffer(xlen + 16)) {
+            log.LogError("Failed to allocated tmp buf.");
+            return 0;
+        }
+        if (!readExact(src, skip.getData2(), xlen, readTimeoutMs, p, log)) {
+            log.LogError("Failed to read extra field");
+            return 0;
+        }
+        length += xlen + 2;
+    }
+    if ((flags & kFlagName) && !skipZeroTerminated(src, length, readTimeoutMs, p, log)) {
+        log.LogError("Failed to read original filename");
+        return 0;
+    }
+    if ((flags & kFlagComment) && !skipZeroTerminated(src, length, readTimeoutMs, p, log)) {
+        log.LogError("Failed to read comment");
+        return 0;
+    }
+    if (flags & kFlagHeaderCrc) {
+        unsigned char crc[2];
+        if (!readExact(src, crc, 2, readTimeoutMs, p, log)) {
+            log.LogError("Failed to read CRC");
+            return 0;
+        }
+        length += 2;
+    }
+    return length;
+}
+
+// Reads the 8-byte trailer of a member and compares it with what was
+// decoded (RFC 1952 section 2.3.1: CRC-32, then the length modulo 2^32).
+bool checkTrailer(_lvDataSource& src, const CodecSink& decoded, unsigned readTimeoutMs, _lvIoParams& p,
+                  LogBase& log) {
+    unsigned char t[8];
+    if (!readExact(src, t, 8, readTimeoutMs, p, log)) {
+        log.LogError("The gzip data ends before its trailer.");
+        return false;
+    }
+    const uint32_t crc = uint32_t(t[0]) | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16 | uint32_t(t[3]) << 24;
+    const uint32_t size = uint32_t(t[4]) | uint32_t(t[5]) << 8 | uint32_t(t[6]) << 16 | uint32_t(t[7]) << 24;
+    if (crc != decoded.memberCrc()) {
+        log.LogError("The gzip CRC-32 does not match the decompressed data.");
+        log.LogHex("receivedCrc", crc);
+        log.LogHex("computedCrc", decoded.memberCrc());
+        return false;
+    }
+    if (size != static_cast<uint32_t>(decoded.memberCount())) {
+        log.LogError("The gzip length does not match the decompressed data.");
+        log.LogDataUint32("receivedLength", size);
+        log.LogDataInt64("decodedLength", static_cast<int64_t>(decoded.memberCount()));
+        return false;
     }
     return true;
 }
@@ -107,52 +186,7 @@ unsigned Gzip::consumeGzipHeader(_lvDataSource& src, unsigned readTimeoutMs, _lv
         log.LogError("Failed to read 1st 10 bytes.");
         return 0;
     }
-    if (head[0] != 0x1F || head[1] != 0x8B) {
-        log.LogError("Invalid GZip ID");
-        log.LogDataHex("initialBytes", head, 10);
-        return 0;
-    }
-    if (head[2] != 8) {
-        log.LogError("Invalid GZip compression method");
-        return 0;
-    }
-    const unsigned char flags = head[3];
-    unsigned length = 10;
-    if (flags & kFlagExtra) {
-        unsigned char xl[2];
-        if (!readExact(src, xl, 2, readTimeoutMs, p, log)) {
-            log.LogError("Failed to read XLEN");
-            return 0;
-        }
-        const unsigned xlen = xl[0] | (xl[1] << 8u);
-        DataBuffer skip;
-        if (!skip.ensureBuffer(xlen + 16)) {
-            log.LogError("Failed to allocated tmp buf.");
-            return 0;
-        }
-        if (!readExact(src, skip.getData2(), xlen, readTimeoutMs, p, log)) {
-            log.LogError("Failed to read extra field");
-            return 0;
-        }
-        length += xlen + 2;
-    }
-    if ((flags & kFlagName) && !skipZeroTerminated(src, length, readTimeoutMs, p, log)) {
-        log.LogError("Failed to read original filename");
-        return 0;
-    }
-    if ((flags & kFlagComment) && !skipZeroTerminated(src, length, readTimeoutMs, p, log)) {
-        log.LogError("Failed to read comment");
-        return 0;
-    }
-    if (flags & kFlagHeaderCrc) {
-        unsigned char crc[2];
-        if (!readExact(src, crc, 2, readTimeoutMs, p, log)) {
-            log.LogError("Failed to read CRC");
-            return 0;
-        }
-        length += 2;
-    }
-    return length;
+    return headerAfterFixedPart(src, head, readTimeoutMs, p, log);
 }
 
 bool Gzip::gzDeflate64(_lvDataSource& src, int level, _lvOutput& out, uint32_t& crc, uint64_t& length,
@@ -225,9 +259,42 @@ bool Gzip::gzipFile(const char* inPathUtf8, const char* outPathUtf8, ProgressMon
 }
 
 bool Gzip::unGzipSource(_lvDataSource& src, _lvOutput& out, _lvIoParams& p, unsigned readTimeoutMs, LogBase& log) {
+    return unGzipSourceLimited(src, out, 0, p, readTimeoutMs, log);
+}
+
+bool Gzip::unGzipSourceLimited(_lvDataSource& src, _lvOutput& out, uint64_t limit, _lvIoParams& p,
+                               unsigned readTimeoutMs, LogBase& log) {
     LogContextExitor ctx(log, "unGzipSource");
     if (!consumeGzipHeader(src, readTimeoutMs, p, log)) return false;
-    return LumvekDeflate::inflateFromSource(false, src, out, false, p, readTimeoutMs, log);
+    CodecSink sink(out, limit);
+    sink.computeCrc(true);
+    for (;;) {
+        sink.beginMember();
+        if (!LumvekDeflate::inflateFromSource(false, src, sink, false, p, readTimeoutMs, log)) return false;
+        if (!checkTrailer(src, sink, readTimeoutMs, p, log)) return false;
+        // Members follow one another (RFC 1952 section 2.2); anything else
+        // after a complete member is padding and is left alone.
+        unsigned char head[10];
+        unsigned got = 0;
+        while (got < 10) {
+            unsigned n = 0;
+            bool end = false;
+            if (!src.readSource(reinterpret_cast<char*>(head + got), 10 - got, n, end, p, readTimeoutMs, log))
+                return false;
+            got += n;
+            if (n == 0 || end) break;
+        }
+        if (got == 0) return true;
+        if (got < 2 || head[0] != 0x1F || head[1] != 0x8B) {
+            log.LogInfo("Ignoring the bytes after the last gzip member.");
+            return true;
+        }
+        if (got < 10) {
+            log.LogError("The gzip data ends inside a member header.");
+            return false;
+        }
+        if (!headerAfterFixedPart(src, head, readTimeoutMs, p, log)) return false;
+    }
 }
 
 bool Gzip::unGzipData(const DataBuffer& in, DataBuffer& out, ProgressMonitor* monitor, LogBase& log) {
@@ -236,7 +303,7 @@ bool Gzip::unGzipData(const DataBuffer& in, DataBuffer& out, ProgressMonitor* mo
     src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
     OutputDataBuffer sink(&out);
     _lvIoParams p(monitor);
-    return unGzipSource(src, sink, p, 0, log);
+    return unGzipSourceLimited(src, sink, CodecSink::defaultMemoryLimit(), p, 0, log);
 }
 
 bool Gzip::unGzipFile(const char* inPathUtf8, DataBuffer& out, ProgressMonitor* monitor, LogBase& log) {
@@ -245,7 +312,7 @@ bool Gzip::unGzipFile(const char* inPathUtf8, DataBuffer& out, ProgressMonitor* 
     if (!src.openDataSourceFileUtf8(inPathUtf8, log)) return false;
     OutputDataBuffer sink(&out);
     _lvIoParams p(monitor);
-    return unGzipSource(src, sink, p, 0, log);
+    return unGzipSourceLimited(src, sink, CodecSink::defaultMemoryLimit(), p, 0, log);
 }
 
 bool Gzip::unGzipFile2(const char* inPathUtf8, const char* outPathUtf8, ProgressMonitor* monitor, LogBase& log) {

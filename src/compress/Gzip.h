@@ -34,9 +34,13 @@ public:
     static bool gzipDb(const DataBuffer& in, int level, DataBuffer& out, ProgressMonitor* monitor, LogBase& log);
     static bool gzipFile(const char* inPathUtf8, const char* outPathUtf8, ProgressMonitor* monitor, LogBase& log);
 
-    // Decodes the first member's data; its trailer is left unread.
+    // Decodes every member and checks each trailer (CRC-32 and length);
+    // bytes after the last member that do not start one are left alone.
     static bool unGzipSource(_lvDataSource& src, _lvOutput& out, _lvIoParams& p, unsigned readTimeoutMs,
                              LogBase& log);
+    // The same with a limit on the decoded bytes (0: none).
+    static bool unGzipSourceLimited(_lvDataSource& src, _lvOutput& out, uint64_t limit, _lvIoParams& p,
+                                    unsigned readTimeoutMs, LogBase& log);
     static bool unGzipData(const DataBuffer& in, DataBuffer& out, ProgressMonitor* monitor, LogBase& log);
     static bool unGzipFile(const char* inPathUtf8, DataBuffer& out, ProgressMonitor* monitor, LogBase& log);
     static bool unGzipFile2(const char* inPathUtf8, const char* outPathUtf8, ProgressMonitor* monitor,

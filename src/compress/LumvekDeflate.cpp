@@ -24,6 +24,16 @@ const unsigned char kZlibHeader[2] = {0x78, 0x9C};
 
 bool aborted(ProgressMonitor* monitor, LogBase& log) { return monitor && monitor->abortCheck(log); }
 
+bool truncatedStream(LogBase& log) {
+    log.LogError("The deflate data ends before its final block.");
+    return false;
+}
+
+bool adlerMismatch(LogBase& log) {
+    log.LogError("Computed and received Adler checksums do NOT match.");
+    return false;
+}
+
 // The zlib trailer carries the Adler-32 most significant byte first.
 void adlerBigEndian(uint32_t adler, unsigned char be[4]) {
     be[0] = static_cast<unsigned char>(adler >> 24);
@@ -35,7 +45,7 @@ void adlerBigEndian(uint32_t adler, unsigned char be[4]) {
 }  // namespace
 
 LumvekDeflate::LumvekDeflate()
-    : m_level(6), m_stream(nullptr), m_inflater(nullptr),
+    : m_level(6), m_stream(nullptr), m_inflater(nullptr), m_zlibDecode(false), m_decodeAdler(1),
       m_workBuffer(new (std::nothrow) unsigned char[kWorkBufferSize]),
       m_workBufferSize(m_workBuffer ? kWorkBufferSize : 0) {}
 
@@ -164,10 +174,15 @@ bool LumvekDeflate::inflateFromSourceWsz(bool zlib, _lvDataSource& src, _lvOutpu
         log.LogError("Inflate from source failed.");
         return false;
     }
-    if (zlib && (!inflater.streamEnded() || inflater.receivedAdler() != out.m_adler)) {
-        log.LogError("Computed and received Adler checksums do NOT match.");
+    if (p.m_progressMonitor && p.m_progressMonitor->get_Aborted(log)) {
+        log.LogError("Aborted by application callback.");
         return false;
     }
+    if (!inflater.streamEnded()) {
+        truncatedStream(log);
+        return zlib ? adlerMismatch(log) : false;
+    }
+    if (zlib && inflater.receivedAdler() != out.m_adler) return adlerMismatch(log);
     return true;
 }
 
@@ -342,10 +357,23 @@ bool LumvekDeflate::beginDecompress2(bool zlib, const unsigned char* in, unsigne
     m_inflater = new (std::nothrow) InflateState();
     if (!m_inflater) return false;
     m_inflater->setState(zlib ? 0 : 1);
+    m_zlibDecode = zlib;
+    m_decodeAdler = 1;
+    return inflatePiece(in, n, out, log, monitor);
+}
+
+// One piece of a chunked decompression; the Adler-32 of the output runs on
+// across pieces so that the zlib trailer can be checked at the end.
+bool LumvekDeflate::inflatePiece(const unsigned char* in, unsigned n, DataBuffer& out, LogBase& log,
+                                 ProgressMonitor* monitor) {
     if (!in || !n) return true;
     OutputDataBuffer sink(&out);
+    sink.m_computeAdler = m_zlibDecode;
+    sink.m_adler = m_decodeAdler;
     unsigned unused = 0;
-    return m_inflater->inflateBlock(in, n, unused, sink, monitor, log);
+    const bool ok = m_inflater->inflateBlock(in, n, unused, sink, monitor, log);
+    m_decodeAdler = sink.m_adler;
+    return ok;
 }
 
 bool LumvekDeflate::BeginDecompress(bool zlib, const DataBuffer& in, DataBuffer& out, LogBase& log,
@@ -359,18 +387,20 @@ bool LumvekDeflate::moreDecompress2(const unsigned char* in, unsigned n, DataBuf
         log.LogError("Inflator not initialized.");
         return false;
     }
-    if (!in || !n) return true;
-    OutputDataBuffer sink(&out);
-    unsigned unused = 0;
-    return m_inflater->inflateBlock(in, n, unused, sink, monitor, log);
+    return inflatePiece(in, n, out, log, monitor);
 }
 
 bool LumvekDeflate::MoreDecompress(const DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* monitor) {
     return moreDecompress2(in.getData2(), in.getSize(), out, log, monitor);
 }
 
-bool LumvekDeflate::EndDecompress(DataBuffer& /*out*/, LogBase& /*log*/, ProgressMonitor* /*monitor*/) {
+bool LumvekDeflate::EndDecompress(DataBuffer& /*out*/, LogBase& log, ProgressMonitor* /*monitor*/) {
+    if (!m_inflater) return true;
+    const bool ended = m_inflater->streamEnded();
+    const uint32_t received = m_inflater->receivedAdler();
     delete m_inflater;
     m_inflater = nullptr;
+    if (!ended) return truncatedStream(log);
+    if (m_zlibDecode && received != m_decodeAdler) return adlerMismatch(log);
     return true;
 }

@@ -76,10 +76,13 @@ private:
     bool compressLoop(const unsigned char* in, unsigned n, DataBuffer& out, const char* abortInfo, LogBase& log,
                       ProgressMonitor* monitor);
     bool checkStream(LogBase& log);
+    bool inflatePiece(const unsigned char* in, unsigned n, DataBuffer& out, LogBase& log, ProgressMonitor* monitor);
 
     int m_level;
     ZeeStream* m_stream;
     InflateState* m_inflater;
+    bool m_zlibDecode;
+    uint32_t m_decodeAdler;
     unsigned char* m_workBuffer;
     uint32_t m_workBufferSize;
 };

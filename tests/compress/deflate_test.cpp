@@ -126,6 +126,44 @@ TEST(DeflateChunked, ZlibPiecesDecodeOnArrival) {
     delete receiver;
 }
 
+// The chunked decoder checks the zlib Adler-32 and the end of the data at
+// EndDecompress, as the whole-buffer decoder does.
+TEST(DeflateChunked, EndChecksAdlerAndTruncation) {
+    Bytes plain = mixedData(70000, 3);
+    DataBuffer z;
+    LogNull quiet;
+    ASSERT_TRUE(LumvekDeflate::deflateDb(true, toDb(plain), z, 6, nullptr, quiet));
+    const Bytes good = toBytes(z);
+    Bytes badAdler = good;
+    badAdler.back() ^= 0x10;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool zlib;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"intact", good, true, true},
+        {"Adler-32 changed", badAdler, true, false},
+        {"Adler-32 cut", Bytes(good.begin(), good.end() - 2), true, false},
+        {"deflate data cut", Bytes(good.begin() + 2, good.begin() + 900), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LumvekDeflate d;
+        DataBuffer out;
+        const size_t half = c.bytes.size() / 2;
+        ASSERT_TRUE(d.beginDecompress2(c.zlib, c.bytes.data(), static_cast<unsigned>(half), out, quiet, nullptr));
+        d.moreDecompress2(c.bytes.data() + half, static_cast<unsigned>(c.bytes.size() - half), out, quiet, nullptr);
+        EXPECT_EQ(d.EndDecompress(out, quiet, nullptr), c.ok);
+        if (c.ok) {
+            EXPECT_TRUE(toBytes(out) == plain);
+        }
+        DataBuffer whole;
+        EXPECT_EQ(LumvekDeflate::inflateDbPM(c.zlib, toDb(c.bytes), whole, false, nullptr, quiet), c.ok);
+    }
+}
+
 TEST(DeflateChunked, MisuseIsLogged) {
     LumvekDeflate d;
     DataBuffer out;

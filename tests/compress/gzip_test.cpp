@@ -108,7 +108,71 @@ TEST(GzipFormat, PythonMembersAndConcatenation) {
     DataBuffer out;
     _lvLogger log;
     ASSERT_TRUE(Gzip::unGzipFile((dir + "/two.gz").c_str(), out, nullptr, log)) << logText(log);
-    EXPECT_TRUE(toBytes(out) == plain);
+    Bytes both = plain;
+    for (char c : std::string("second")) both.push_back(static_cast<unsigned char>(c));
+    EXPECT_TRUE(toBytes(out) == both);
+}
+
+// Every trailer is checked; a member cut anywhere fails; padding after the
+// last member is left alone.
+TEST(GzipFormat, TrailersTruncationAndPadding) {
+    Bytes plain = mixedData(30000, 5);
+    DataBuffer gz;
+    LogNull quiet;
+    ASSERT_TRUE(Gzip::gzipDb(toDb(plain), 6, gz, nullptr, quiet));
+    const Bytes good = toBytes(gz);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool ok;
+        const char* error;
+    };
+    auto changed = [&](size_t fromEnd, unsigned char x) {
+        Bytes b = good;
+        b[b.size() - fromEnd] ^= x;
+        return b;
+    };
+    Bytes padded = good;
+    padded.insert(padded.end(), 16, 0);
+    std::vector<Case> cases = {
+        {"intact", good, true, nullptr},
+        {"CRC changed", changed(8, 1), false, "CRC-32 does not match"},
+        {"length changed", changed(4, 1), false, "length does not match"},
+        {"trailer cut", Bytes(good.begin(), good.end() - 3), false, "ends before its trailer"},
+        {"zero padding", padded, true, nullptr},
+    };
+    for (size_t cut = 11; cut < good.size() - 8; cut += good.size() / 17)
+        cases.push_back({"deflate data cut", Bytes(good.begin(), good.begin() + static_cast<long>(cut)), false, nullptr});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataBuffer out;
+        _lvLogger log;
+        EXPECT_EQ(Gzip::unGzipData(toDb(c.bytes), out, nullptr, log), c.ok) << logText(log);
+        if (c.ok) {
+            EXPECT_TRUE(toBytes(out) == plain);
+        }
+        if (c.error) {
+            EXPECT_NE(logText(log).find(c.error), std::string::npos) << logText(log);
+        }
+    }
+}
+
+// A bit flipped anywhere in a member fails cleanly (the CRC-32 catches what
+// the inflater does not) or, in the header's ignored fields, decodes intact.
+TEST(GzipFormat, BitFlipsFailOrDecodeIntact) {
+    Bytes plain = mixedData(5000, 8);
+    DataBuffer gz;
+    LogNull log;
+    ASSERT_TRUE(Gzip::gzipDb(toDb(plain), 9, gz, nullptr, log));
+    const Bytes good = toBytes(gz);
+    for (size_t i = 0; i < good.size(); i += 7) {
+        Bytes b = good;
+        b[i] ^= static_cast<unsigned char>(1u << (i % 8));
+        DataBuffer out;
+        if (Gzip::unGzipData(toDb(b), out, nullptr, log)) {
+            EXPECT_TRUE(toBytes(out) == plain) << "flip at " << i;
+        }
+    }
 }
 
 TEST(GzipFormat, InPlaceWithPrefixAndRefusal) {

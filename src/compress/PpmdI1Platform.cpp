@@ -1,0 +1,1235 @@
+#include "compress/PpmdI1Platform.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "compress/CodecSink.h"
+#include "core/DataBuffer.h"
+#include "platform/LogBase.h"
+#include "platform/OutputDataBuffer.h"
+#include "platform/ProgressMonitor.h"
+#include "platform/lvDataSource.h"
+#include "platform/lvIoParams.h"
+#include "platform/lvMemoryDataSource.h"
+#include "platform/lvOutput.h"
+
+namespace {
+
+constexpr unsigned kUnit = 12;
+constexpr unsigned kClasses = 38;
+constexpr unsigned kMaxFreq = 124;
+constexpr unsigned kIntBits = 7;
+constexpr unsigned kPeriodBits = 7;
+constexpr unsigned kTotBits = 14;
+constexpr unsigned kInterval = 1u << kIntBits;
+constexpr unsigned kBinScale = 1u << kTotBits;
+constexpr unsigned kMaxO = 16;
+constexpr uint32_t kEmptyStamp = 0xFFFFFFFFu;
+constexpr unsigned kTop = 1u << 24;
+constexpr unsigned kBot = 1u << 15;
+constexpr unsigned kBlock = 65536;
+constexpr unsigned kReadTimeoutMs = 30000;
+
+const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+const uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
+
+// The model's constant tables, built once (thread-safe first use).
+struct Tables {
+    uint8_t indx2Units[kClasses];
+    uint8_t units2Indx[128];
+    uint8_t ns2bsIndx[256];
+    uint8_t qTable[260];
+    Tables() {
+        unsigned k = 0;
+        for (unsigned i = 0, step = 1; i < kClasses; ++i) {
+            k += step;
+            indx2Units[i] = static_cast<uint8_t>(k);
+            if (i == 3 || i == 7 || i == 11) ++step;
+        }
+        for (unsigned n = 0, i = 0; n < 128; ++n) {
+            while (indx2Units[i] < n + 1) ++i;
+            units2Indx[n] = static_cast<uint8_t>(i);
+        }
+        ns2bsIndx[0] = 0;
+        ns2bsIndx[1] = 2;
+        for (unsigned i = 2; i < 11; ++i) ns2bsIndx[i] = 4;
+        for (unsigned i = 11; i < 256; ++i) ns2bsIndx[i] = 6;
+        for (unsigned i = 0; i < 5; ++i) qTable[i] = static_cast<uint8_t>(i);
+        for (unsigned i = 5, v = 5, run = 1; i < 260; ++i) {
+            qTable[i] = static_cast<uint8_t>(v);
+            if (--run == 0) run = ++v - 4;
+        }
+    }
+};
+
+const Tables& tables() {
+    static const Tables t;
+    return t;
+}
+
+}  // namespace
+
+// Byte input and output of one run, with the end of input counted so that
+// a stream cut short ends in bounded time.
+struct PpmdI1Io {
+    _lvDataSource* src = nullptr;
+    _lvOutput* out = nullptr;
+    _lvIoParams* p = nullptr;
+    LogBase* log = nullptr;
+    std::vector<unsigned char> in;
+    size_t inPos = 0;
+    size_t inLen = 0;
+    bool srcEnd = false;
+    bool readError = false;
+    unsigned pastEnd = 0;
+    std::vector<unsigned char> outBuf;
+    bool writeError = false;
+
+    int getByte() {
+        if (inPos == inLen) {
+            if (!refill()) {
+                ++pastEnd;
+                return -1;
+            }
+        }
+        return in[inPos++];
+    }
+    bool refill() {
+        unsigned empty = 0;
+        while (!srcEnd && !readError) {
+            unsigned got = 0;
+            bool eos = false;
+            if (in.empty()) in.resize(kBlock);
+            if (!src->readSource(reinterpret_cast<char*>(in.data()), kBlock, got, eos, *p, kReadTimeoutMs, *log)) {
+                readError = true;
+                return false;
+            }
+            srcEnd = eos || src->endOfStream();
+            if (got) {
+                inPos = 0;
+                inLen = got;
+                return true;
+            }
+            if (!srcEnd && ++empty > _lvDataSource::kMaxEmptyReads) readError = true;
+        }
+        return false;
+    }
+    void putByte(unsigned b) {
+        outBuf.push_back(static_cast<unsigned char>(b));
+        if (outBuf.size() >= kBlock) flush();
+    }
+    void flush() {
+        if (!writeError && !outBuf.empty() &&
+            !out->writeUBytes(outBuf.data(), static_cast<unsigned>(outBuf.size()), *p, *log))
+            writeError = true;
+        outBuf.clear();
+    }
+};
+
+PpmdI1Platform::PpmdI1Platform()
+    : m_block(nullptr), m_heap(nullptr), m_size(0), m_textStart(4), m_text(0), m_unitsStart(0), m_loUnit(0),
+      m_hiUnit(0), m_glueCount(0), m_low(0), m_range(0), m_code(0), m_minContext(0), m_maxContext(0),
+      m_foundState(0), m_orderFall(0), m_initEsc(0), m_runLength(0), m_initRL(0), m_maxOrder(0), m_method(0),
+      m_numMasked(0), m_escCount(0), m_prevSuccess(0) {
+    tables();
+    memset(m_freeHead, 0, sizeof m_freeHead);
+    memset(m_freeCount, 0, sizeof m_freeCount);
+    memset(m_charMask, 0, sizeof m_charMask);
+    memset(m_see, 0, sizeof m_see);
+    memset(&m_dummySee, 0, sizeof m_dummySee);
+    memset(m_binSumm, 0, sizeof m_binSumm);
+}
+
+PpmdI1Platform::~PpmdI1Platform() { StopSubAllocator(); }
+
+bool PpmdI1Platform::StartSubAllocator(int megabytes) {
+    if (megabytes < 1 || megabytes > 256) return false;
+    const uint32_t size = static_cast<uint32_t>(megabytes) << 20;
+    if (size == m_size && m_block) return true;
+    StopSubAllocator();
+    // Offset 0 means "none", so the heap starts a few bytes into the block;
+    // one spare unit at the end.
+    m_block = static_cast<uint8_t*>(calloc(1, size_t(size) + m_textStart + kUnit));
+    if (!m_block) return false;
+    m_heap = m_block;
+    m_size = size;
+    return true;
+}
+
+void PpmdI1Platform::StopSubAllocator() {
+    free(m_block);
+    m_block = nullptr;
+    m_heap = nullptr;
+    m_size = 0;
+}
+
+// ---- Heap ----
+
+uint32_t PpmdI1Platform::get32(uint32_t off) const {
+    uint32_t v;
+    memcpy(&v, m_heap + off, 4);
+    return v;
+}
+void PpmdI1Platform::put32(uint32_t off, uint32_t v) { memcpy(m_heap + off, &v, 4); }
+uint16_t PpmdI1Platform::get16(uint32_t off) const {
+    uint16_t v;
+    memcpy(&v, m_heap + off, 2);
+    return v;
+}
+void PpmdI1Platform::put16(uint32_t off, uint16_t v) { memcpy(m_heap + off, &v, 2); }
+
+void PpmdI1Platform::insertNode(uint32_t node, unsigned index) {
+    put32(node, kEmptyStamp);
+    put32(node + 4, m_freeHead[index]);
+    put32(node + 8, tables().indx2Units[index]);
+    m_freeHead[index] = node;
+    ++m_freeCount[index];
+}
+
+uint32_t PpmdI1Platform::removeNode(unsigned index) {
+    const uint32_t node = m_freeHead[index];
+    m_freeHead[index] = get32(node + 4);
+    --m_freeCount[index];
+    return node;
+}
+
+void PpmdI1Platform::splitBlock(uint32_t ptr, unsigned oldIndex, unsigned newIndex) {
+    const Tables& t = tables();
+    unsigned nu = t.indx2Units[oldIndex] - t.indx2Units[newIndex];
+    uint32_t p = ptr + kUnit * t.indx2Units[newIndex];
+    unsigned i = t.units2Indx[nu - 1];
+    if (t.indx2Units[i] != nu) {
+        const unsigned k = t.indx2Units[--i];
+        insertNode(p, i);
+        p += kUnit * k;
+        nu -= k;
+    }
+    insertNode(p, t.units2Indx[nu - 1]);
+}
+
+void PpmdI1Platform::glueFreeBlocks() {
+    const Tables& t = tables();
+    if (m_loUnit != m_hiUnit) m_heap[m_loUnit] = 0;
+    // One chain of every free block, class 0 first, each list from its
+    // head; a block takes in the free blocks right behind it as it joins,
+    // so a block taken in later in the chain is never reached after the
+    // one that took it in has been handed back.
+    std::vector<uint32_t> chain;
+    for (unsigned i = 0; i < kClasses; ++i) {
+        while (m_freeHead[i]) {
+            const uint32_t n = removeNode(i);
+            uint32_t nu = get32(n + 8);
+            if (!nu) continue;
+            for (;;) {
+                const uint32_t next = n + kUnit * nu;
+                if (next + kUnit > m_textStart + m_size || get32(next) != kEmptyStamp) break;
+                nu += get32(next + 8);
+                put32(next + 8, 0);
+            }
+            put32(n + 8, nu);
+            chain.push_back(n);
+        }
+    }
+    for (uint32_t n : chain) {
+        uint32_t nu = get32(n + 8);
+        if (!nu) continue;
+        for (; nu > 128; nu -= 128, n += 128 * kUnit) insertNode(n, kClasses - 1);
+        unsigned i = t.units2Indx[nu - 1];
+        if (t.indx2Units[i] != nu) {
+            const unsigned k = nu - t.indx2Units[--i];
+            insertNode(n + kUnit * (nu - k), k - 1);
+        }
+        insertNode(n, i);
+    }
+    m_glueCount = 8192;
+}
+
+uint32_t PpmdI1Platform::allocUnitsRare(unsigned index) {
+    const Tables& t = tables();
+    if (m_glueCount == 0) {
+        glueFreeBlocks();
+        if (m_freeHead[index]) return removeNode(index);
+    }
+    unsigned i = index;
+    do {
+        if (++i == kClasses) {
+            const uint32_t numBytes = kUnit * t.indx2Units[index];
+            --m_glueCount;
+            if (m_unitsStart - m_text > numBytes) {
+                m_unitsStart -= numBytes;
+                return m_unitsStart;
+            }
+            return 0;
+        }
+    } while (!m_freeHead[i]);
+    const uint32_t r = removeNode(i);
+    splitBlock(r, i, index);
+    return r;
+}
+
+uint32_t PpmdI1Platform::allocUnits(unsigned n) {
+    const Tables& t = tables();
+    const unsigned i = t.units2Indx[n - 1];
+    if (m_freeHead[i]) return removeNode(i);
+    const uint32_t numBytes = kUnit * t.indx2Units[i];
+    if (m_hiUnit - m_loUnit >= numBytes) {
+        const uint32_t r = m_loUnit;
+        m_loUnit += numBytes;
+        return r;
+    }
+    return allocUnitsRare(i);
+}
+
+uint32_t PpmdI1Platform::allocContext() {
+    if (m_hiUnit != m_loUnit) return m_hiUnit -= kUnit;
+    if (m_freeHead[0]) return removeNode(0);
+    return allocUnitsRare(0);
+}
+
+uint32_t PpmdI1Platform::expandUnits(uint32_t old, unsigned oldNu) {
+    const Tables& t = tables();
+    const unsigned i0 = t.units2Indx[oldNu - 1];
+    const unsigned i1 = t.units2Indx[oldNu];
+    if (i0 == i1) return old;
+    const uint32_t ptr = allocUnits(oldNu + 1);
+    if (ptr) {
+        memmove(at(ptr), at(old), kUnit * oldNu);
+        insertNode(old, i0);
+    }
+    return ptr;
+}
+
+uint32_t PpmdI1Platform::shrinkUnits(uint32_t old, unsigned oldNu, unsigned newNu) {
+    const Tables& t = tables();
+    const unsigned i0 = t.units2Indx[oldNu - 1];
+    const unsigned i1 = t.units2Indx[newNu - 1];
+    if (i0 == i1) return old;
+    if (m_freeHead[i1]) {
+        const uint32_t ptr = removeNode(i1);
+        memmove(at(ptr), at(old), kUnit * newNu);
+        insertNode(old, i0);
+        return ptr;
+    }
+    splitBlock(old, i0, i1);
+    return old;
+}
+
+void PpmdI1Platform::freeUnits(uint32_t ptr, unsigned nu) { insertNode(ptr, tables().units2Indx[nu - 1]); }
+
+void PpmdI1Platform::initSubAllocator() {
+    memset(m_freeHead, 0, sizeof m_freeHead);
+    memset(m_freeCount, 0, sizeof m_freeCount);
+    m_text = m_textStart;
+    m_hiUnit = m_textStart + m_size;
+    m_loUnit = m_unitsStart = m_hiUnit - (m_size / 96) * 84;
+    m_glueCount = 0;
+}
+
+// ---- States ----
+
+void PpmdI1Platform::swapStates(uint32_t a, uint32_t b) {
+    uint8_t t[6];
+    memcpy(t, at(a), 6);
+    memmove(at(a), at(b), 6);
+    memcpy(at(b), t, 6);
+}
+
+void PpmdI1Platform::copyState(uint32_t to, uint32_t from) { memmove(at(to), at(from), 6); }
+
+// ---- Model ----
+
+void PpmdI1Platform::startModel(int order, int method) {
+    const Tables& t = tables();
+    memset(m_charMask, 0, sizeof m_charMask);
+    m_escCount = 1;
+    m_orderFall = m_maxOrder = order;
+    m_method = method;
+    initSubAllocator();
+    m_runLength = m_initRL = -(order < 12 ? order : 12) - 1;
+    const uint32_t c = allocContext();
+    m_maxContext = m_minContext = c;
+    setSuffix(c, 0);
+    setNumStats(c, 255);
+    setFlags(c, 0);
+    setSummFreq(c, 257);
+    const uint32_t s = allocUnits(128);
+    setStats(c, s);
+    for (unsigned i = 0; i < 256; ++i) {
+        const uint32_t st = s + 6 * i;
+        m_heap[st] = static_cast<uint8_t>(i);
+        setFreq(st, 1);
+        setSuccessor(st, 0);
+    }
+    m_foundState = s;
+    m_prevSuccess = 0;
+    for (unsigned m = 0, i = 0; m < 25; ++m) {
+        while (t.qTable[i] == m) ++i;
+        for (unsigned k = 0; k < 8; ++k) m_binSumm[m][k] = static_cast<uint16_t>(kBinScale - kInitBinEsc[k] / (i + 1));
+        for (unsigned k = 8; k < 64; k += 8) memcpy(&m_binSumm[m][k], &m_binSumm[m][0], 8 * sizeof(uint16_t));
+    }
+    for (unsigned m = 0, i = 0; m < 24; ++m) {
+        while (t.qTable[i + 3] == m + 3) ++i;
+        for (unsigned k = 0; k < 32; ++k) {
+            m_see[m][k].shift = kPeriodBits - 4;
+            m_see[m][k].summ = static_cast<uint16_t>((2 * i + 5) << m_see[m][k].shift);
+            m_see[m][k].count = 7;
+        }
+    }
+}
+
+void PpmdI1Platform::restartModel() {
+    m_text = m_textStart;
+    startModel(m_maxOrder, m_method);
+    m_escCount = 0;
+}
+
+uint32_t PpmdI1Platform::getUsedMemory() const {
+    uint32_t n = m_size - (m_hiUnit - m_loUnit) - (m_unitsStart - m_text);
+    for (unsigned i = 0; i < kClasses; ++i) n -= kUnit * tables().indx2Units[i] * m_freeCount[i];
+    return n;
+}
+
+void PpmdI1Platform::specialFreeUnit(uint32_t ptr) {
+    if (ptr != m_unitsStart) {
+        insertNode(ptr, 0);
+        return;
+    }
+    put32(ptr, kEmptyStamp);
+    m_unitsStart += kUnit;
+}
+
+uint32_t PpmdI1Platform::moveUnitsUp(uint32_t old, unsigned nu) {
+    const unsigned i = tables().units2Indx[nu - 1];
+    if (old - m_unitsStart > 16384 || old > m_freeHead[i]) return old;
+    const uint32_t ptr = removeNode(i);
+    memmove(at(ptr), at(old), kUnit * nu);
+    if (old != m_unitsStart) insertNode(old, i);
+    else m_unitsStart += kUnit * tables().indx2Units[i];
+    return ptr;
+}
+
+void PpmdI1Platform::expandTextArea() {
+    const Tables& t = tables();
+    uint32_t count[kClasses] = {};
+    if (m_loUnit != m_hiUnit) put32(m_loUnit, 0);
+    while (m_unitsStart + kUnit <= m_textStart + m_size && get32(m_unitsStart) == kEmptyStamp) {
+        const uint32_t nu = get32(m_unitsStart + 8);
+        put32(m_unitsStart, 0);
+        if (nu == 0 || nu > 128) break;
+        ++count[t.units2Indx[nu - 1]];
+        m_unitsStart += kUnit * nu;
+    }
+    // Unlink the blocks just taken into the text area (stamp 0).
+    for (unsigned i = 0; i < kClasses; ++i) {
+        uint32_t prev = 0;
+        uint32_t node = m_freeHead[i];
+        while (count[i] && node) {
+            const uint32_t next = get32(node + 4);
+            if (get32(node) == 0) {
+                if (prev) put32(prev + 4, next);
+                else m_freeHead[i] = next;
+                --m_freeCount[i];
+                --count[i];
+            } else {
+                prev = node;
+            }
+            node = next;
+        }
+    }
+}
+
+void PpmdI1Platform::refresh(uint32_t c, unsigned oldNu, bool scale) {
+    const unsigned i = numStats(c);
+    const uint32_t st = shrinkUnits(stats(c), oldNu, (i + 2) >> 1);
+    setStats(c, st);
+    const unsigned a = scale ? 1 : 0;
+    unsigned f = flags(c) & (0x10u | (scale ? 0x04u : 0));
+    unsigned oldSum = 0;
+    unsigned sum = 0;
+    for (unsigned k = 0; k <= i; ++k) {
+        const uint32_t s = st + 6 * k;
+        oldSum += freq(s);
+        setFreq(s, (freq(s) + a) >> a);
+        sum += freq(s);
+        if (sym(s) >= 0x40) f |= 0x08;
+    }
+    const unsigned escFreq = summFreq(c) - oldSum;
+    setSummFreq(c, sum + ((escFreq + a) >> a));
+    setFlags(c, f);
+}
+
+uint32_t PpmdI1Platform::cutOff(uint32_t c, int order) {
+    int ns = static_cast<int>(numStats(c));
+    if (ns == 0) {
+        const uint32_t s = oneState(c);
+        if (successor(s) >= m_unitsStart) {
+            setSuccessor(s, order < m_maxOrder ? cutOff(successor(s), order + 1) : 0);
+            if (successor(s) || order <= 9) return c;
+        }
+        specialFreeUnit(c);
+        return 0;
+    }
+    const unsigned oldNu = (static_cast<unsigned>(ns) + 2) >> 1;
+    const uint32_t st = moveUnitsUp(stats(c), oldNu);
+    setStats(c, st);
+    int live = ns;
+    for (int k = ns; k >= 0; --k) {
+        const uint32_t s = st + 6 * static_cast<uint32_t>(k);
+        if (successor(s) < m_unitsStart) {
+            setSuccessor(s, 0);
+            swapStates(s, st + 6 * static_cast<uint32_t>(live));
+            --live;
+        } else if (order < m_maxOrder) {
+            setSuccessor(s, cutOff(successor(s), order + 1));
+        } else {
+            setSuccessor(s, 0);
+        }
+    }
+    if (live != ns && order) {
+        if (live < 0) {
+            freeUnits(st, oldNu);
+            specialFreeUnit(c);
+            return 0;
+        }
+        setNumStats(c, static_cast<unsigned>(live));
+        if (live == 0) {
+            setFlags(c, (flags(c) & 0x10) + (sym(st) >= 0x40 ? 0x08 : 0));
+            copyState(oneState(c), st);
+            freeUnits(st, oldNu);
+            setFreq(oneState(c), (freq(oneState(c)) + 11) >> 3);
+        } else {
+            refresh(c, oldNu, summFreq(c) > 16 * static_cast<unsigned>(live));
+        }
+    }
+    return c;
+}
+
+void PpmdI1Platform::restoreModel(uint32_t c1, uint32_t fSuccessor) {
+    (void)fSuccessor;
+    if (m_method == 0) return restartModel();
+    m_text = m_textStart;
+    uint32_t c = m_maxContext;
+    for (; c != c1; c = suffix(c)) {
+        const unsigned ns = numStats(c) - 1;
+        setNumStats(c, ns);
+        if (ns == 0) {
+            const uint32_t st = stats(c);
+            setFlags(c, (flags(c) & 0x10) + (sym(st) >= 0x40 ? 0x08 : 0));
+            copyState(oneState(c), st);
+            specialFreeUnit(st);
+            setFreq(oneState(c), (freq(oneState(c)) + 11) >> 3);
+        } else {
+            refresh(c, (ns + 3) >> 1, false);
+        }
+    }
+    for (; c != m_minContext; c = suffix(c)) {
+        if (!numStats(c)) {
+            const uint32_t s = oneState(c);
+            setFreq(s, freq(s) - (freq(s) >> 1));
+        } else {
+            setSummFreq(c, summFreq(c) + 4);
+            if (summFreq(c) > 128 + 4 * numStats(c)) refresh(c, (numStats(c) + 2) >> 1, true);
+        }
+    }
+    if (getUsedMemory() < (m_size >> 1)) return restartModel();
+    while (suffix(m_maxContext)) m_maxContext = suffix(m_maxContext);
+    do {
+        cutOff(m_maxContext, 0);
+        expandTextArea();
+    } while (getUsedMemory() > 3 * (m_size >> 2));
+    m_glueCount = 0;
+    m_orderFall = m_maxOrder;
+}
+
+void PpmdI1Platform::clearMask() {
+    m_escCount = 1;
+    memset(m_charMask, 0, sizeof m_charMask);
+}
+
+uint32_t PpmdI1Platform::createSuccessors(bool skip, uint32_t p, uint32_t c) {
+    const uint32_t upBranch = successor(m_foundState);
+    const unsigned fSymbol = sym(m_foundState);
+    uint32_t ps[kMaxO + 1];
+    unsigned n = 0;
+    if (!skip) {
+        ps[n++] = m_foundState;
+        if (!suffix(c)) goto noLoop;
+    }
+    if (p) {
+        c = suffix(c);
+        goto entry;
+    }
+    for (;;) {
+        c = suffix(c);
+        if (numStats(c)) {
+            p = stats(c);
+            for (unsigned k = 0; sym(p) != fSymbol && k < numStats(c); ++k) p += 6;
+            if (freq(p) < kMaxFreq - 9) {
+                setFreq(p, freq(p) + 1);
+                setSummFreq(c, summFreq(c) + 1);
+            }
+        } else {
+            p = oneState(c);
+            if (freq(p) < 24 && !numStats(suffix(c))) setFreq(p, freq(p) + 1);
+        }
+    entry:
+        if (successor(p) != upBranch) {
+            c = successor(p);
+            break;
+        }
+        if (n > kMaxO) return 0;
+        ps[n++] = p;
+        if (!suffix(c)) break;
+    }
+noLoop:
+    if (n == 0) return c;
+    const unsigned upSym = m_heap[upBranch];
+    const uint32_t upSucc = upBranch + 1;
+    const unsigned newFlags = (fSymbol >= 0x40 ? 0x10 : 0) | (upSym >= 0x40 ? 0x08 : 0);
+    unsigned newFreq;
+    if (numStats(c)) {
+        uint32_t s = stats(c);
+        for (unsigned k = 0; sym(s) != upSym && k < numStats(c); ++k) s += 6;
+        const unsigned cf = freq(s) - 1;
+        const unsigned s0 = summFreq(c) - numStats(c) - cf;
+        newFreq = 1 + ((2 * cf <= s0) ? (5 * cf > s0 ? 1 : 0) : ((cf + 2 * s0 - 3) / s0));
+    } else {
+        newFreq = freq(oneState(c));
+    }
+    do {
+        const uint32_t c1 = allocContext();
+        if (!c1) return 0;
+        setNumStats(c1, 0);
+        setFlags(c1, newFlags);
+        const uint32_t s = oneState(c1);
+        m_heap[s] = static_cast<uint8_t>(upSym);
+        setFreq(s, newFreq);
+        setSuccessor(s, upSucc);
+        setSuffix(c1, c);
+        setSuccessor(ps[--n], c1);
+        c = c1;
+    } while (n);
+    return c;
+}
+
+uint32_t PpmdI1Platform::reduceOrder(uint32_t p, uint32_t c) {
+    const uint32_t c0 = c;
+    const uint32_t upBranch = m_text;
+    const unsigned fSymbol = sym(m_foundState);
+    uint32_t ps[kMaxO + 1];
+    unsigned n = 0;
+    setSuccessor(m_foundState, upBranch);
+    ++m_orderFall;
+    uint32_t s = 0;
+    for (;;) {
+        if (!suffix(c)) {
+            if (m_method > 2) {
+                for (unsigned k = 0; k < n; ++k) setSuccessor(ps[k], c);
+                m_text = m_textStart + 1;
+                m_orderFall = 1;
+            }
+            return c;
+        }
+        c = suffix(c);
+        if (p) {
+            s = p;
+            p = 0;
+        } else if (numStats(c)) {
+            s = stats(c);
+            for (unsigned k = 0; sym(s) != fSymbol && k < numStats(c); ++k) s += 6;
+            if (freq(s) < kMaxFreq - 9) {
+                setFreq(s, freq(s) + 2);
+                setSummFreq(c, summFreq(c) + 2);
+            }
+        } else {
+            s = oneState(c);
+            if (freq(s) < 32) setFreq(s, freq(s) + 1);
+        }
+        if (successor(s)) break;
+        if (n > kMaxO) return 0;
+        ps[n++] = s;
+        setSuccessor(s, upBranch);
+        ++m_orderFall;
+    }
+    uint32_t result = successor(s);
+    if (m_method > 2) {
+        for (unsigned k = 0; k < n; ++k) setSuccessor(ps[k], result);
+        m_text = m_textStart + 1;
+        m_orderFall = 1;
+        return result;
+    }
+    if (result <= upBranch) {
+        const uint32_t saved = m_foundState;
+        m_foundState = s;
+        result = createSuccessors(false, 0, c);
+        m_foundState = saved;
+        if (!result) return 0;
+    }
+    if (m_orderFall == 1 && c0 == m_maxContext) {
+        setSuccessor(m_foundState, result);
+        --m_text;
+    }
+    return result;
+}
+
+void PpmdI1Platform::updateModel() {
+    const uint32_t mc = m_minContext;
+    const unsigned fFreq = freq(m_foundState);
+    const unsigned fSymbol = sym(m_foundState);
+    uint32_t fSuccessor = successor(m_foundState);
+    uint32_t p = 0;
+    if (fFreq < kMaxFreq / 4 && suffix(mc)) {
+        const uint32_t c = suffix(mc);
+        if (numStats(c)) {
+            p = stats(c);
+            if (sym(p) != fSymbol) {
+                for (unsigned k = 0; sym(p) != fSymbol && k < numStats(c); ++k) p += 6;
+                if (freq(p) >= freq(p - 6)) {
+                    swapStates(p, p - 6);
+                    p -= 6;
+                }
+            }
+            if (freq(p) < kMaxFreq - 9) {
+                setFreq(p, freq(p) + 2);
+                setSummFreq(c, summFreq(c) + 2);
+            }
+        } else {
+            p = oneState(c);
+            if (freq(p) < 32) setFreq(p, freq(p) + 1);
+        }
+    }
+    if (m_orderFall == 0 && fSuccessor) {
+        const uint32_t r = createSuccessors(true, p, mc);
+        setSuccessor(m_foundState, r);
+        if (!r) return restoreModel(m_maxContext, 0);
+        m_maxContext = r;
+        return;
+    }
+    m_heap[m_text++] = static_cast<uint8_t>(fSymbol);
+    uint32_t succ = m_text;
+    if (m_text >= m_unitsStart) return restoreModel(m_maxContext, fSuccessor);
+    if (fSuccessor) {
+        if (fSuccessor < m_unitsStart) fSuccessor = createSuccessors(false, p, mc);
+    } else {
+        fSuccessor = reduceOrder(p, mc);
+    }
+    if (!fSuccessor) return restoreModel(m_maxContext, 0);
+    if (--m_orderFall == 0) {
+        succ = fSuccessor;
+        if (m_maxContext != mc) --m_text;
+    } else if (m_method > 2) {
+        succ = fSuccessor;
+        m_text = m_textStart;
+        m_orderFall = 0;
+    }
+    const unsigned ns = numStats(mc);
+    const unsigned s0 = summFreq(mc) - ns - fFreq;
+    for (uint32_t c = m_maxContext; c != mc; c = suffix(c)) {
+        unsigned n1 = numStats(c);
+        if (n1) {
+            if (n1 & 1) {
+                const uint32_t grown = expandUnits(stats(c), (n1 + 1) >> 1);
+                if (!grown) return restoreModel(c, fSuccessor);
+                setStats(c, grown);
+            }
+            setSummFreq(c, summFreq(c) + (3 * n1 + 1 < ns ? 1 : 0));
+        } else {
+            const uint32_t s = allocUnits(1);
+            if (!s) return restoreModel(c, fSuccessor);
+            copyState(s, oneState(c));
+            setStats(c, s);
+            setFreq(s, freq(s) < 30 ? 2 * freq(s) : kMaxFreq - 4);
+            setSummFreq(c, freq(s) + m_initEsc + (ns > 2 ? 1 : 0));
+        }
+        uint32_t cf = 2 * fFreq * (summFreq(c) + 6);
+        const uint32_t sf = s0 + summFreq(c);
+        if (cf < 6 * sf) {
+            cf = 1 + (cf > sf ? 1 : 0) + (cf >= 4 * sf ? 1 : 0);
+            setSummFreq(c, summFreq(c) + 4);
+        } else {
+            cf = 4 + (cf > 9 * sf ? 1 : 0) + (cf > 12 * sf ? 1 : 0) + (cf > 15 * sf ? 1 : 0);
+            setSummFreq(c, summFreq(c) + cf);
+        }
+        const uint32_t ns1 = stats(c) + 6 * (n1 + 1);
+        m_heap[ns1] = static_cast<uint8_t>(fSymbol);
+        setFreq(ns1, cf);
+        setSuccessor(ns1, succ);
+        setNumStats(c, n1 + 1);
+        if (fSymbol >= 0x40) setFlags(c, flags(c) | 0x08);
+    }
+    m_maxContext = fSuccessor;
+}
+
+void PpmdI1Platform::rescale() {
+    const uint32_t mc = m_minContext;
+    const uint32_t st = stats(mc);
+    uint32_t s = m_foundState;
+    for (; s != st; s -= 6) swapStates(s, s - 6);
+    setFreq(s, freq(s) + 4);
+    setSummFreq(mc, summFreq(mc) + 4);
+    unsigned escFreq = summFreq(mc) - freq(s);
+    const unsigned adder = (m_orderFall != 0 || m_method > 2) ? 1 : 0;
+    setFreq(s, (freq(s) + adder) >> 1);
+    unsigned sum = freq(s);
+    const unsigned oldNumStats = numStats(mc);
+    for (unsigned i = 0; i < oldNumStats; ++i) {
+        const uint32_t s1 = st + 6 * (i + 1);
+        escFreq -= freq(s1);
+        setFreq(s1, (freq(s1) + adder) >> 1);
+        sum += freq(s1);
+        if (freq(s1) > freq(s1 - 6)) {
+            uint8_t tmp[6];
+            memcpy(tmp, at(s1), 6);
+            uint32_t q = s1;
+            do {
+                copyState(q, q - 6);
+                q -= 6;
+            } while (q != st && tmp[1] > freq(q - 6));
+            memcpy(at(q), tmp, 6);
+        }
+    }
+    uint32_t last = st + 6 * oldNumStats;
+    if (freq(last) == 0) {
+        unsigned zeros = 0;
+        do {
+            ++zeros;
+            last -= 6;
+        } while (freq(last) == 0);
+        escFreq += zeros;
+        const unsigned newNumStats = oldNumStats - zeros;
+        setNumStats(mc, newNumStats);
+        if (newNumStats == 0) {
+            uint8_t tmp[6];
+            memcpy(tmp, at(st), 6);
+            unsigned f = (2 * tmp[1] + escFreq - 1) / escFreq;
+            tmp[1] = static_cast<uint8_t>(f > 41 ? 41 : f);
+            freeUnits(st, (oldNumStats + 2) >> 1);
+            setFlags(mc, (flags(mc) & 0x10) + (tmp[0] >= 0x40 ? 0x08 : 0));
+            memcpy(at(oneState(mc)), tmp, 6);
+            m_foundState = oneState(mc);
+            return;
+        }
+        setStats(mc, shrinkUnits(st, (oldNumStats + 2) >> 1, (newNumStats + 2) >> 1));
+        unsigned f = flags(mc) & ~0x08u;
+        for (unsigned i = 0; i <= newNumStats; ++i) {
+            if (sym(stats(mc) + 6 * i) >= 0x40) f |= 0x08;
+        }
+        setFlags(mc, f);
+    }
+    setSummFreq(mc, sum + escFreq - (escFreq >> 1));
+    setFlags(mc, flags(mc) | 0x04);
+    m_foundState = stats(mc);
+}
+
+void PpmdI1Platform::update1(uint32_t s) {
+    m_foundState = s;
+    setFreq(s, freq(s) + 4);
+    setSummFreq(m_minContext, summFreq(m_minContext) + 4);
+    if (freq(s) > freq(s - 6)) {
+        swapStates(s, s - 6);
+        m_foundState = s - 6;
+        if (freq(s - 6) > kMaxFreq) rescale();
+    }
+}
+
+void PpmdI1Platform::update2(uint32_t s) {
+    m_foundState = s;
+    setFreq(s, freq(s) + 4);
+    setSummFreq(m_minContext, summFreq(m_minContext) + 4);
+    if (freq(s) > kMaxFreq) rescale();
+    // An 8-bit count: its wrap to 0 clears the masks.
+    m_escCount = (m_escCount + 1) & 0xFF;
+    m_runLength = m_initRL;
+}
+
+PpmdI1Platform::See* PpmdI1Platform::makeEscFreq2(unsigned numMasked, uint32_t& escFreq) {
+    const uint32_t mc = m_minContext;
+    const unsigned ns = numStats(mc);
+    if (ns == 255) {
+        escFreq = 1;
+        return &m_dummySee;
+    }
+    const unsigned col = (summFreq(mc) > 11 * (ns + 1) ? 1 : 0) +
+                         (2 * ns < numStats(suffix(mc)) + numMasked ? 2 : 0) + flags(mc);
+    See* see = &m_see[tables().qTable[ns + 2] - 3][col & 31];
+    const unsigned r = see->summ >> see->shift;
+    see->summ = static_cast<uint16_t>(see->summ - r);
+    escFreq = r + (r == 0 ? 1 : 0);
+    return see;
+}
+
+uint16_t& PpmdI1Platform::binSumm(uint32_t c, uint32_t s) {
+    const Tables& t = tables();
+    const unsigned col = t.ns2bsIndx[numStats(suffix(c))] + m_prevSuccess + flags(c) + (m_runLength < 0 ? 32 : 0);
+    return m_binSumm[t.qTable[freq(s) - 1]][col & 63];
+}
+
+namespace {
+
+void seeUpdate(uint16_t& summ, uint8_t& shift, uint8_t& count) {
+    if (shift < kPeriodBits && --count == 0) {
+        summ = static_cast<uint16_t>(summ + summ);
+        count = static_cast<uint8_t>(3 << shift);
+        ++shift;
+    }
+}
+
+}  // namespace
+
+void PpmdI1Platform::afterSymbol() {
+    if (m_orderFall == 0 && successor(m_foundState) >= m_unitsStart) {
+        m_maxContext = successor(m_foundState);
+    } else {
+        updateModel();
+        if (m_escCount == 0) clearMask();
+    }
+    m_minContext = m_maxContext;
+}
+
+// ---- Coder ----
+
+void PpmdI1Platform::encode(uint32_t start, uint32_t size, uint32_t total) {
+    m_range /= total;
+    m_low += start * m_range;
+    m_range *= size;
+}
+
+void PpmdI1Platform::encNormalize(PpmdI1Io& io) {
+    for (;;) {
+        if ((m_low ^ (m_low + m_range)) >= kTop) {
+            if (m_range >= kBot) break;
+            m_range = (0u - m_low) & (kBot - 1);
+        }
+        io.putByte(m_low >> 24);
+        m_range <<= 8;
+        m_low <<= 8;
+    }
+}
+
+bool PpmdI1Platform::decNormalize(PpmdI1Io& io) {
+    for (;;) {
+        if ((m_low ^ (m_low + m_range)) >= kTop) {
+            if (m_range >= kBot) break;
+            m_range = (0u - m_low) & (kBot - 1);
+        }
+        const int b = io.getByte();
+        m_code = (m_code << 8) | static_cast<uint32_t>(b < 0 ? 0xFF : b);
+        m_range <<= 8;
+        m_low <<= 8;
+    }
+    return io.pastEnd <= 4 && !io.readError;
+}
+
+bool PpmdI1Platform::encodeStreaming(PpmdI1Io& io, int order, int method, LogBase& /*log*/) {
+    m_low = 0;
+    m_range = 0xFFFFFFFFu;
+    startModel(order, method);
+    for (;;) {
+        const int c = io.getByte();
+        if (io.readError) break;
+        uint32_t mc = m_minContext;
+        if (numStats(mc)) {
+            uint32_t s = stats(mc);
+            const unsigned scale = summFreq(mc);
+            if (c >= 0 && sym(s) == unsigned(c)) {
+                encode(0, freq(s), scale);
+                m_prevSuccess = 2 * freq(s) >= scale ? 1 : 0;
+                m_runLength += static_cast<int>(m_prevSuccess);
+                m_foundState = s;
+                setFreq(s, freq(s) + 4);
+                setSummFreq(mc, scale + 4);
+                if (freq(s) > kMaxFreq) rescale();
+            } else {
+                m_prevSuccess = 0;
+                unsigned sum = freq(s);
+                m_foundState = 0;
+                for (unsigned i = 0; i < numStats(mc); ++i) {
+                    s += 6;
+                    if (c >= 0 && sym(s) == unsigned(c)) {
+                        encode(sum, freq(s), scale);
+                        update1(s);
+                        break;
+                    }
+                    sum += freq(s);
+                }
+                if (!m_foundState) {
+                    encode(sum, scale - sum, scale);
+                    uint32_t q = stats(mc);
+                    for (unsigned i = 0; i <= numStats(mc); ++i, q += 6) m_charMask[sym(q)] = static_cast<uint8_t>(m_escCount);
+                    m_numMasked = numStats(mc);
+                }
+            }
+        } else {
+            const uint32_t s = oneState(mc);
+            uint16_t& bs = binSumm(mc, s);
+            m_range >>= kTotBits;
+            if (c >= 0 && sym(s) == unsigned(c)) {
+                m_range *= bs;
+                m_foundState = s;
+                if (freq(s) < 196) setFreq(s, freq(s) + 1);
+                bs = static_cast<uint16_t>(bs + kInterval - ((bs + 32) >> 7));
+                m_prevSuccess = 1;
+                ++m_runLength;
+            } else {
+                m_low += bs * m_range;
+                m_range *= kBinScale - bs;
+                bs = static_cast<uint16_t>(bs - ((bs + 32) >> 7));
+                m_initEsc = kExpEscape[bs >> 10];
+                m_charMask[sym(s)] = static_cast<uint8_t>(m_escCount);
+                m_numMasked = 0;
+                m_prevSuccess = 0;
+                m_foundState = 0;
+            }
+        }
+        bool ended = false;
+        while (!m_foundState) {
+            encNormalize(io);
+            if (io.writeError) break;
+            do {
+                ++m_orderFall;
+                m_minContext = suffix(m_minContext);
+                if (!m_minContext) {
+                    ended = true;
+                    break;
+                }
+            } while (numStats(m_minContext) == m_numMasked);
+            if (ended) break;
+            mc = m_minContext;
+            uint32_t escFreq = 0;
+            See* see = makeEscFreq2(m_numMasked, escFreq);
+            unsigned sum = 0;
+            uint32_t found = 0;
+            uint32_t s = stats(mc);
+            for (unsigned i = 0; i <= numStats(mc); ++i, s += 6) {
+                if (m_charMask[sym(s)] == m_escCount) continue;
+                if (!found && c >= 0 && sym(s) == unsigned(c)) {
+                    found = s;
+                    continue;
+                }
+                if (!found) {
+                    m_charMask[sym(s)] = static_cast<uint8_t>(m_escCount);
+                    sum += freq(s);
+                } else {
+                    escFreq += freq(s);
+                }
+            }
+            if (found) {
+                encode(sum, freq(found), sum + freq(found) + escFreq);
+                seeUpdate(see->summ, see->shift, see->count);
+                update2(found);
+            } else {
+                const uint32_t scale = sum + escFreq;
+                encode(sum, escFreq, scale);
+                see->summ = static_cast<uint16_t>(see->summ + scale);
+                m_numMasked = numStats(mc);
+            }
+        }
+        if (ended || io.writeError) break;
+        afterSymbol();
+        encNormalize(io);
+        if (io.writeError) break;
+    }
+    for (int i = 0; i < 4; ++i) {
+        io.putByte(m_low >> 24);
+        m_low <<= 8;
+    }
+    io.flush();
+    return !io.readError && !io.writeError;
+}
+
+bool PpmdI1Platform::decodeStreaming(PpmdI1Io& io, int order, int method, LogBase& log) {
+    m_low = 0;
+    m_range = 0xFFFFFFFFu;
+    m_code = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int b = io.getByte();
+        m_code = (m_code << 8) | static_cast<uint32_t>(b < 0 ? 0xFF : b);
+    }
+    startModel(order, method);
+    auto corrupt = [&]() {
+        io.flush();
+        log.LogError("The PPMd data is corrupt or cut short.");
+        return false;
+    };
+    for (;;) {
+        if (io.readError || io.pastEnd > 4) return corrupt();
+        uint32_t mc = m_minContext;
+        if (numStats(mc)) {
+            uint32_t s = stats(mc);
+            const unsigned scale = summFreq(mc);
+            m_range /= scale;
+            const uint32_t count = (m_code - m_low) / m_range;
+            if (count >= scale) return corrupt();
+            unsigned hi = freq(s);
+            if (count < hi) {
+                m_range *= hi;
+                m_prevSuccess = 2 * hi >= scale ? 1 : 0;
+                m_runLength += static_cast<int>(m_prevSuccess);
+                m_foundState = s;
+                setFreq(s, hi + 4);
+                setSummFreq(mc, scale + 4);
+                if (freq(s) > kMaxFreq) rescale();
+            } else {
+                m_prevSuccess = 0;
+                m_foundState = 0;
+                for (unsigned i = 0; i < numStats(mc); ++i) {
+                    s += 6;
+                    hi += freq(s);
+                    if (hi > count) {
+                        m_low += (hi - freq(s)) * m_range;
+                        m_range *= freq(s);
+                        update1(s);
+                        break;
+                    }
+                }
+                if (!m_foundState) {
+                    m_low += hi * m_range;
+                    m_range *= scale - hi;
+                    uint32_t q = stats(mc);
+                    for (unsigned i = 0; i <= numStats(mc); ++i, q += 6) m_charMask[sym(q)] = static_cast<uint8_t>(m_escCount);
+                    m_numMasked = numStats(mc);
+                }
+            }
+        } else {
+            const uint32_t s = oneState(mc);
+            uint16_t& bs = binSumm(mc, s);
+            m_range >>= kTotBits;
+            if ((m_code - m_low) / m_range < bs) {
+                m_range *= bs;
+                m_foundState = s;
+                if (freq(s) < 196) setFreq(s, freq(s) + 1);
+                bs = static_cast<uint16_t>(bs + kInterval - ((bs + 32) >> 7));
+                m_prevSuccess = 1;
+                ++m_runLength;
+            } else {
+                m_low += bs * m_range;
+                m_range *= kBinScale - bs;
+                bs = static_cast<uint16_t>(bs - ((bs + 32) >> 7));
+                m_initEsc = kExpEscape[bs >> 10];
+                m_charMask[sym(s)] = static_cast<uint8_t>(m_escCount);
+                m_numMasked = 0;
+                m_prevSuccess = 0;
+                m_foundState = 0;
+            }
+        }
+        while (!m_foundState) {
+            if (!decNormalize(io)) return corrupt();
+            do {
+                ++m_orderFall;
+                m_minContext = suffix(m_minContext);
+                if (!m_minContext) {
+                    io.flush();
+                    return !io.writeError;
+                }
+            } while (numStats(m_minContext) == m_numMasked);
+            mc = m_minContext;
+            uint32_t escFreq = 0;
+            See* see = makeEscFreq2(m_numMasked, escFreq);
+            uint32_t cand[256];
+            unsigned nc = 0;
+            unsigned total = 0;
+            uint32_t s = stats(mc);
+            for (unsigned i = 0; i <= numStats(mc); ++i, s += 6) {
+                if (m_charMask[sym(s)] == m_escCount) continue;
+                if (nc == 256) return corrupt();
+                cand[nc++] = s;
+                total += freq(s);
+            }
+            const uint32_t scale = total + escFreq;
+            m_range /= scale;
+            const uint32_t count = (m_code - m_low) / m_range;
+            if (count >= scale) return corrupt();
+            if (count < total) {
+                unsigned hi = 0;
+                unsigned k = 0;
+                while ((hi += freq(cand[k])) <= count) ++k;
+                m_low += (hi - freq(cand[k])) * m_range;
+                m_range *= freq(cand[k]);
+                seeUpdate(see->summ, see->shift, see->count);
+                update2(cand[k]);
+            } else {
+                m_low += total * m_range;
+                m_range *= escFreq;
+                see->summ = static_cast<uint16_t>(see->summ + scale);
+                for (unsigned k = 0; k < nc; ++k) m_charMask[sym(cand[k])] = static_cast<uint8_t>(m_escCount);
+                m_numMasked = numStats(mc);
+            }
+        }
+        io.putByte(sym(m_foundState));
+        if (io.writeError) return false;
+        afterSymbol();
+        if (!decNormalize(io)) return corrupt();
+    }
+}
+
+// ---- Entry points ----
+
+namespace {
+
+bool supported(int method, int order, LogBase& log) {
+    if (order < 2 || order > 16 || method < 0 || method > 2) {
+        log.LogError("Unsupported PPMd parameters.");
+        log.LogDataLong("maxModelOrder", order);
+        log.LogDataLong("modelRestorationMethod", method);
+        return false;
+    }
+    if (method == 2) {
+        log.LogError("The freeze restoration method of PPMd is not supported.");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PpmdI1Platform::EncodeSourceToOutput(int method, int order, int megabytes, _lvDataSource& src, _lvOutput& out,
+                                          _lvIoParams& p, LogBase& log) {
+    if (!supported(method, order, log)) return false;
+    PpmdI1Platform model;
+    if (!model.StartSubAllocator(megabytes)) return false;
+    PpmdI1Io io;
+    io.src = &src;
+    io.out = &out;
+    io.p = &p;
+    io.log = &log;
+    const bool ok = model.encodeStreaming(io, order, method, log);
+    model.StopSubAllocator();
+    if (!ok && p.m_progressMonitor && p.m_progressMonitor->get_Aborted(log))
+        log.LogError("Aborted by application callback.");
+    return ok;
+}
+
+bool PpmdI1Platform::DecodeSourceToOutput(int method, int order, int megabytes, _lvDataSource& src, _lvOutput& out,
+                                          _lvIoParams& p, LogBase& log, uint64_t limit) {
+    if (!supported(method, order, log)) return false;
+    PpmdI1Platform model;
+    if (!model.StartSubAllocator(megabytes)) return false;
+    CodecSink sink(out, limit);
+    PpmdI1Io io;
+    io.src = &src;
+    io.out = &sink;
+    io.p = &p;
+    io.log = &log;
+    const bool ok = model.decodeStreaming(io, order, method, log);
+    model.StopSubAllocator();
+    if (!ok && p.m_progressMonitor && p.m_progressMonitor->get_Aborted(log))
+        log.LogError("Aborted by application callback.");
+    return ok;
+}
+
+bool PpmdI1Platform::EncodeDb(int method, int order, int megabytes, const DataBuffer& in, DataBuffer& out,
+                              _lvIoParams& p, LogBase& log) {
+    _lvMemoryDataSource src;
+    src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
+    OutputDataBuffer sink(&out);
+    return EncodeSourceToOutput(method, order, megabytes, src, sink, p, log);
+}
+
+bool PpmdI1Platform::DecodeDb(int method, int order, int megabytes, const DataBuffer& in, DataBuffer& out,
+                              _lvIoParams& p, LogBase& log) {
+    _lvMemoryDataSource src;
+    src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
+    OutputDataBuffer sink(&out);
+    return DecodeSourceToOutput(method, order, megabytes, src, sink, p, log, CodecSink::defaultMemoryLimit());
+}
