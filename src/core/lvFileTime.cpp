@@ -2,7 +2,7 @@
 
 #include <utime.h>
 
-int lv_utime(const char* path, unsigned t) {
+int lv_utime(const char* path, int64_t t) {
     if (!path) return -1;
     struct utimbuf times;
     times.actime = static_cast<time_t>(t);

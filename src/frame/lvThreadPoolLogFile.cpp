@@ -24,7 +24,7 @@ std::atomic<bool> g_hasLogPath{false};
 void appendTimestamp(StringBuffer& line) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    const time_t seconds = now.tv_sec;
+    const int64_t seconds = static_cast<int64_t>(now.tv_sec);
     struct tm t;
     lv_localtime_r(&seconds, &t);
     char stamp[40];

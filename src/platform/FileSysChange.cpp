@@ -125,7 +125,7 @@ bool FileSys::setPerm(const char* path, unsigned mode, LogBase& log) {
 }
 
 bool FileSys::setFileTimeGmt(XString& path, const LumvekFileTime& t, LogBase& log) {
-    const uint32_t seconds = t.toUnixTime32();
+    const int64_t seconds = t.toUnixTime64();
     if (Psdk::lv_utimes(path.getUtf8(), seconds, seconds) == 0) return true;
     LogContextExitor ctx(log, "setFileTimeGmt");
     log.LogLastErrorOS();
@@ -135,7 +135,7 @@ bool FileSys::setFileTimeGmt(XString& path, const LumvekFileTime& t, LogBase& lo
 
 bool FileSys::setFileTimeGmt_3(XString& path, const LumvekFileTime&, const LumvekFileTime& access,
                                const LumvekFileTime& modify, LogBase& log) {
-    if (Psdk::lv_utimes(path.getUtf8(), access.toUnixTime32(), modify.toUnixTime32()) == 0)
+    if (Psdk::lv_utimes(path.getUtf8(), access.toUnixTime64(), modify.toUnixTime64()) == 0)
         return true;
     LogContextExitor ctx(log, "setFileTimeGmt_3");
     log.LogLastErrorOS();

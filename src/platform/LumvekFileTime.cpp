@@ -28,10 +28,8 @@ void LumvekFileTime::getCurrentLocal() {
 }
 
 uint32_t LumvekFileTime::toLocalFileTime_careful() {
-    const uint32_t low = static_cast<uint32_t>(m_seconds);
-    const uint32_t shifted = low + static_cast<uint32_t>(lvZoneOffsetAt(low));
-    m_seconds = shifted;
-    return shifted;
+    m_seconds += lvZoneOffsetAt(m_seconds);
+    return toUnixTime32();
 }
 
 void LumvekFileTime::fromUnixTime32(uint32_t seconds, uint32_t) { m_seconds = seconds; }

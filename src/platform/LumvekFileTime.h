@@ -27,8 +27,8 @@ public:
     // The current time shifted by the machine zone's offset (see
     // toLocalFileTime_careful).
     void getCurrentLocal();
-    // Adds the machine zone's offset at this moment and keeps the sum as an
-    // unsigned 32-bit count; answers it.
+    // Adds the machine zone's offset at this moment; answers the low 32 bits
+    // of the sum.
     uint32_t toLocalFileTime_careful();
 
     // The second argument is not used.

@@ -42,18 +42,18 @@ int64_t gmtSecondsOf(const LumvekSysTime& t) {
 // the C library would always take the first.
 int64_t localSecondsOf(const LumvekSysTime& t) {
     struct tm broken = tmFromFields(t);
-    const int64_t first = static_cast<int64_t>(lv_mktime(&broken));
+    const int64_t first = lv_mktime(&broken);
     if (t.m_isDst < 0 || broken.tm_isdst < 0 || broken.tm_isdst == t.m_isDst) return first;
     struct tm other = tmFromFields(t);
     other.tm_isdst = t.m_isDst;
-    const time_t second = lv_mktime(&other);
+    const int64_t second = lv_mktime(&other);
     struct tm check;
     memset(&check, 0, sizeof check);
     lv_localtime_r(&second, &check);
     const bool sameWallClock = check.tm_isdst == t.m_isDst && check.tm_mday == t.m_day &&
                                check.tm_hour == t.m_hour && check.tm_min == t.m_minute &&
                                check.tm_sec == t.m_second;
-    return sameWallClock ? static_cast<int64_t>(second) : first;
+    return sameWallClock ? second : first;
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ void LumvekSysTime::getCurrentGmt() {
 
 void LumvekSysTime::getCurrentLocal() {
     clear();
-    const time_t now = time(nullptr);
+    const int64_t now = static_cast<int64_t>(time(nullptr));
     struct tm broken;
     memset(&broken, 0, sizeof broken);
     lv_localtime_r(&now, &broken);
@@ -184,7 +184,7 @@ int LumvekSysTime::getIsDst() {
     return m_isDst;
 }
 
-time_t LumvekSysTime::toTmStruct(struct tm& out) const {
+int64_t LumvekSysTime::toTmStruct(struct tm& out) const {
     out = tmFromFields(*this);
     out.tm_wday = m_dayOfWeek;
     return lv_mktime(&out);

@@ -59,7 +59,7 @@ public:
     int getIsDst();
 
     // Fills out from the fields and answers mktime's result.
-    time_t toTmStruct(struct tm& out) const;
+    int64_t toTmStruct(struct tm& out) const;
     void fromTmStruct(bool isLocal, const struct tm& in);
     void toSYSTEMTIME(SYSTEMTIME& out) const;
     void fromSYSTEMTIME(const SYSTEMTIME& in, bool isLocal);

@@ -79,8 +79,9 @@ public:
     static int lv_lstat(const char* path, LvStatRecord* st, StringBuffer& pathOut,
                         int& codePageOut);
     static int lv_chmod(const char* path, unsigned mode);
-    // Unix seconds; microseconds 0.
-    static int lv_utimes(const char* path, uint32_t accessTime, uint32_t modifyTime);
+    // Signed 64-bit Unix seconds (before 1970 and after 2038 too);
+    // microseconds 0.
+    static int lv_utimes(const char* path, int64_t accessTime, int64_t modifyTime);
     // The resolved absolute path, read as UTF-8; out is emptied first.
     static bool lv_realpath(const char* path, XString& out);
     // The target of a symbolic link, read in the encoding its name was found

@@ -128,7 +128,7 @@ int Psdk::lv_chmod(const char* path, unsigned mode) {
     return withRetries(path, [&](const char* p) { return chmod(p, mode) == 0; }, keep) ? 0 : -1;
 }
 
-int Psdk::lv_utimes(const char* path, uint32_t accessTime, uint32_t modifyTime) {
+int Psdk::lv_utimes(const char* path, int64_t accessTime, int64_t modifyTime) {
     if (!path) return -1;
     struct timeval times[2];
     times[0].tv_sec = static_cast<time_t>(accessTime);

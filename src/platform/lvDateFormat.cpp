@@ -49,7 +49,7 @@ void setFormatted(const char* format, const struct tm& t, StringBuffer& out) {
 }
 
 struct tm currentLocal() {
-    const time_t now = time(nullptr);
+    const int64_t now = static_cast<int64_t>(time(nullptr));
     struct tm t;
     memset(&t, 0, sizeof t);
     lv_localtime_r(&now, &t);
@@ -105,7 +105,7 @@ void _lvDateParser::SysTimeToRfc3339(LumvekSysTime& t, bool local, bool withMs, 
         return;
     }
     t.toLocalSysTime();
-    const time_t seconds = static_cast<time_t>(t.toUnixTime_gmt64());
+    const int64_t seconds = t.toUnixTime_gmt64();
     struct tm broken;
     memset(&broken, 0, sizeof broken);
     lv_localtime_r(&seconds, &broken);

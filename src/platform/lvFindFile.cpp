@@ -11,6 +11,10 @@
 #include "platform/LumvekFileTime.h"
 #include "platform/Psdk.h"
 
+// With 32-bit inode numbers readdir stops early (EOVERFLOW) on file systems
+// that hand out larger ones; the build defines _FILE_OFFSET_BITS=64.
+static_assert(sizeof(ino_t) == 8 && sizeof(off_t) == 8, "directory walks need 64-bit inodes");
+
 DIR* _lvFindFile::openDirectoryStream(const char* path) {
     const int fd = Psdk::lv_open(path, O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0) return nullptr;

@@ -141,7 +141,7 @@ void format(Writer& w, const char* fmt, const struct tm& t) {
             case 'X': format(w, "%H:%M:%S", t); break;
             case 's': {
                 struct tm copy = t;
-                w.putNumber(static_cast<long long>(lv_mktime(&copy)), 0, '0');
+                w.putNumber(lv_mktime(&copy), 0, '0');
                 break;
             }
             case 'u': w.putNumber(t.tm_wday == 0 ? 7 : t.tm_wday, 0, '0'); break;

@@ -1,22 +1,16 @@
 #include "platform/lvTimeZone.h"
 
 #include <atomic>
-#include <limits>
 
 #include "platform/Psdk.h"
-#include "platform/lvCalendar.h"
 
 namespace {
 
-std::atomic<bool> g_tzsetDone{false};
+// A 32-bit time_t would read every instant after 2038-01-19 or before
+// 1901-12-13 wrongly; the build defines _TIME_BITS=64 on 32-bit targets.
+static_assert(sizeof(time_t) == sizeof(int64_t), "the library needs a 64-bit time_t");
 
-// time_t may be 32 bits wide: a moment beyond its range is read at the
-// nearest moment it can hold.
-time_t toTimeT(int64_t t) {
-    constexpr int64_t lo = static_cast<int64_t>(std::numeric_limits<time_t>::min());
-    constexpr int64_t hi = static_cast<int64_t>(std::numeric_limits<time_t>::max());
-    return static_cast<time_t>(t < lo ? lo : (t > hi ? hi : t));
-}
+std::atomic<bool> g_tzsetDone{false};
 
 }  // namespace
 
@@ -28,31 +22,19 @@ void lv_tzset() {
     }
 }
 
-void lv_localtime_r(const time_t* when, struct tm* out) {
+void lv_localtime_r(const int64_t* when, struct tm* out) {
     if (!when || !out) return;
     lv_tzset();
-    localtime_r(when, out);
+    const time_t seconds = static_cast<time_t>(*when);
+    localtime_r(&seconds, out);
 }
 
-time_t lv_mktime(struct tm* t) {
+int64_t lv_mktime(struct tm* t) {
     lv_tzset();
-    return mktime(t);
+    return static_cast<int64_t>(mktime(t));
 }
 
-int64_t lv_mktime64(struct tm* t) {
-    if (sizeof(time_t) >= 8 || t->tm_year <= 137) return static_cast<int64_t>(lv_mktime(t));
-    // A 32-bit time type ends in 2038. The formula needs the day of the year,
-    // which a caller's record need not hold, so it is worked out here.
-    struct tm copy = *t;
-    const int64_t month0 = copy.tm_mon;
-    const int64_t year = 1900 + copy.tm_year + lvFloorDiv(month0, 12);
-    const int month = static_cast<int>(month0 - lvFloorDiv(month0, 12) * 12 + 1);
-    copy.tm_year = static_cast<int>(year - 1900);
-    copy.tm_mon = month - 1;
-    copy.tm_yday = static_cast<int>(lvDaysFromCivil(year, month, copy.tm_mday) -
-                                    lvDaysFromCivil(year, 1, 1));
-    return tm_to_unixTime64(&copy);
-}
+int64_t lv_mktime64(struct tm* t) { return lv_mktime(t); }
 
 int64_t tm_to_unixTime64(const struct tm* t) {
     if (t->tm_year < 70) {
@@ -67,16 +49,14 @@ int64_t tm_to_unixTime64(const struct tm* t) {
 }
 
 int32_t lvZoneOffsetAt(int64_t t) {
-    const time_t when = toTimeT(t);
     struct tm broken {};
-    lv_localtime_r(&when, &broken);
+    lv_localtime_r(&t, &broken);
     return static_cast<int32_t>(broken.tm_gmtoff);
 }
 
 int lvIsDstAt(int64_t t) {
-    const time_t when = toTimeT(t);
     struct tm broken {};
-    lv_localtime_r(&when, &broken);
+    lv_localtime_r(&t, &broken);
     return broken.tm_isdst < 0 ? -1 : (broken.tm_isdst > 0 ? 1 : 0);
 }
 

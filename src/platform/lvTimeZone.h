@@ -1,5 +1,7 @@
 // The machine time zone, over the C library's reentrant time functions.
-// tzset runs once, before the first local-time conversion.
+// tzset runs once, before the first local-time conversion. Seconds are 64-bit
+// on every build (the library is compiled with a 64-bit time_t, 32-bit
+// targets included), so local time is right from 1601 to 9999 and beyond.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +9,11 @@
 
 void lv_tzset();
 // Nothing when either pointer is null.
-void lv_localtime_r(const time_t* when, struct tm* out);
-time_t lv_mktime(struct tm* t);
-// mktime, reaching past 2037 where the C library's time type cannot.
+void lv_localtime_r(const int64_t* when, struct tm* out);
+// mktime: the fields as local time, normalised in place; -1 when the C
+// library cannot represent them.
+int64_t lv_mktime(struct tm* t);
+// The same: kept for callers that name the 64-bit form.
 int64_t lv_mktime64(struct tm* t);
 // The POSIX seconds-since-the-Epoch formula over GMT fields; tm_yday must be
 // filled. -1 (reported as a bad value) for years before 1970.

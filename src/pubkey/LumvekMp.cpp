@@ -6,6 +6,15 @@
 #include <tommath.h>
 #undef mp_int
 
+// Two of LibTomMath's tests are macros, which would rewrite LumvekMp's
+// members of the same names.
+namespace {
+inline bool tomIsZero(const lvTomMathInt* a) { return mp_iszero(a) == MP_YES; }
+inline bool tomIsNeg(const lvTomMathInt* a) { return mp_isneg(a) == MP_YES; }
+}  // namespace
+#undef mp_iszero
+#undef mp_isneg
+
 #include "pubkey/LumvekMp.h"
 
 #include <cstring>
@@ -13,6 +22,8 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "platform/LogBase.h"
+#include "text/ContentCoding.h"
 
 // The LibTomMath value inside an mp_int's storage.
 struct MpStorage {
@@ -57,11 +68,11 @@ bool LumvekMp::mpint_from_bytes(mp_int& mp, const unsigned char* bytes, int n)
 {
     if (!mp.m_usable) return false;
     if (!bytes || n <= 0) {
-        mp_zero(tom(mp));
+        ::mp_zero(tom(mp));
         return true;
     }
     if (mp_from_ubin(tom(mp), bytes, static_cast<size_t>(n)) != MP_OKAY) {
-        mp_zero(tom(mp));
+        ::mp_zero(tom(mp));
         return false;
     }
     return true;
@@ -71,7 +82,7 @@ bool LumvekMp::mpint_to_db(const mp_int& mp, DataBuffer& out)
 {
     if (!mp.m_usable) return false;
     const size_t n = mp_ubin_size(tom(mp));
-    if (mp_iszero(tom(mp)) || n == 0) return true;
+    if (tomIsZero(tom(mp)) || n == 0) return true;
     if (n > 0xFFFFFFFFu - 1) return false;
     unsigned char* dst = out.getAppendPtr(static_cast<uint32_t>(n));
     if (!dst) return false;
@@ -85,7 +96,7 @@ bool LumvekMp::mpint_from_radix(mp_int& mp, const char* text, int radix)
 {
     if (!mp.m_usable) return false;
     if (!text || radix < 2 || radix > 64 || mp_read_radix(tom(mp), text, radix) != MP_OKAY) {
-        mp_zero(tom(mp));
+        ::mp_zero(tom(mp));
         return false;
     }
     return true;
@@ -103,4 +114,245 @@ bool LumvekMp::mpint_to_radix(const mp_int& mp, StringBuffer& out, int radix)
                     out.append(text);
     delete[] text;
     return ok;
+}
+
+namespace {
+
+// LibTomMath's digits are 28 or 60 bits by platform; a 32-bit operand that
+// does not fit one digit goes through a full integer.
+bool fitsDigit(uint32_t d) { return static_cast<uint64_t>(d) <= static_cast<uint64_t>(MP_DIGIT_MAX); }
+
+bool usable(const mp_int& a) { return a.isUsable(); }
+
+}  // namespace
+
+bool LumvekMp::unsigned_mpint_to_db(const mp_int& mp, DataBuffer& out)
+{
+    if (!mp.isUsable()) return false;
+    const uint32_t start = out.getSize();
+    if (!mpint_to_db(mp, out)) return false;
+    if (out.getSize() > start && (out.byteAt(start) & 0x80)) {
+        const unsigned char zero = 0;
+        return out.insertAt(start, &zero, 1);
+    }
+    return true;
+}
+
+bool LumvekMp::mpint_to_signed_db(const mp_int& mp, DataBuffer& out)
+{
+    if (!mp.isUsable()) return false;
+    if (mp_iszero(mp)) return out.appendChar(0);
+    if (!mp_isneg(mp)) return unsigned_mpint_to_db(mp, out);
+    // -v: the bytes of 2^(8k) - v for the smallest k whose top bit is set.
+    const uint32_t start = out.getSize();
+    if (!mpint_to_db(mp, out)) return false;
+    const uint32_t n = out.getSize() - start;
+    unsigned char* p = out.getData2() + start;
+    for (uint32_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(~p[i]);
+    for (uint32_t i = n; i-- > 0;) {
+        if (++p[i] != 0) break;
+    }
+    if (!(p[0] & 0x80)) {
+        const unsigned char ff = 0xFF;
+        if (!out.insertAt(start, &ff, 1)) return false;
+        p = out.getData2() + start;
+    }
+    // Drop redundant FF bytes: FF followed by a byte with its top bit set.
+    uint32_t drop = 0;
+    while (drop + 1 < out.getSize() - start && p[drop] == 0xFF && (p[drop + 1] & 0x80)) ++drop;
+    if (drop) return out.removeChunk(static_cast<int>(start), static_cast<int>(drop));
+    return true;
+}
+
+bool LumvekMp::mpint_from_signed_bytes(mp_int& mp, const unsigned char* bytes, int n)
+{
+    if (!mp.isUsable()) return false;
+    if (!bytes || n <= 0 || !(bytes[0] & 0x80)) return mpint_from_bytes(mp, bytes, n);
+    // Negative: -(~x + 1), computed on a wiped copy.
+    DataBuffer inverted;
+    inverted.setSecure(true);
+    unsigned char* p = inverted.getAppendPtr(static_cast<uint32_t>(n));
+    if (!p) return false;
+    for (int i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(~bytes[i]);
+    inverted.addToSize(static_cast<uint32_t>(n));
+    if (!mpint_from_bytes(mp, p, n) || ::mp_add_d(tom(mp), 1, tom(mp)) != MP_OKAY ||
+        ::mp_neg(tom(mp), tom(mp)) != MP_OKAY) {
+        ::mp_zero(tom(mp));
+        return false;
+    }
+    return true;
+}
+
+int LumvekMp::mp_unsigned_bin_size(const mp_int& mp)
+{
+    if (!mp.isUsable()) return 0;
+    return mp_iszero(mp) ? 0 : static_cast<int>(mp_ubin_size(tom(mp)));
+}
+
+bool LumvekMp::mpint_to_bytes(const mp_int& mp, unsigned char* dst)
+{
+    if (!mp.isUsable() || !dst) return false;
+    if (mp_iszero(mp)) return true;
+    size_t written = 0;
+    return mp_to_ubin(tom(mp), dst, mp_ubin_size(tom(mp)), &written) == MP_OKAY;
+}
+
+bool LumvekMp::mpint_to_db_padded(const mp_int& mp, unsigned width, DataBuffer& out)
+{
+    const int n = mp_unsigned_bin_size(mp);
+    if (!mp.isUsable() || static_cast<unsigned>(n) > width) return false;
+    unsigned char* dst = out.getAppendPtr(width);
+    if (!dst) return false;
+    memset(dst, 0, width - static_cast<unsigned>(n));
+    if (!mpint_to_bytes(mp, dst + (width - static_cast<unsigned>(n)))) return false;
+    out.addToSize(width);
+    return true;
+}
+
+bool LumvekMp::mpint_to_base64url(const mp_int& mp, StringBuffer& out, LogBase& log)
+{
+    DataBuffer bytes;
+    if (!mpint_to_db(mp, bytes)) {
+        log.LogError("Failed to get the bytes of a big integer.");
+        return false;
+    }
+    const unsigned char* p = bytes.getData2();
+    uint32_t n = bytes.getSize();
+    if (n > 2 && (n & 1) && p[0] == 0) {
+        ++p;
+        --n;
+    }
+    StringBuffer b64;
+    if (!ContentCoding::encodeModBase64_noCrLf(p, n, b64)) return false;
+    const char* s = b64.getString();
+    for (uint32_t i = 0; i < b64.getSize(); ++i) {
+        if (s[i] != '=' && !out.appendChar(s[i])) return false;
+    }
+    return true;
+}
+
+bool LumvekMp::mp_copy(const mp_int& a, mp_int& c)
+{
+    return usable(a) && usable(c) && ::mp_copy(tom(a), tom(c)) == MP_OKAY;
+}
+
+void LumvekMp::mp_zero(mp_int& a)
+{
+    if (usable(a)) ::mp_zero(tom(a));
+}
+
+void LumvekMp::mp_set_u32(mp_int& a, uint32_t v)
+{
+    if (usable(a)) ::mp_set_u32(tom(a), v);
+}
+
+bool LumvekMp::mp_add(const mp_int& a, const mp_int& b, mp_int& c)
+{
+    return usable(a) && usable(b) && usable(c) && ::mp_add(tom(a), tom(b), tom(c)) == MP_OKAY;
+}
+
+bool LumvekMp::mp_add_d(const mp_int& a, uint32_t d, mp_int& c)
+{
+    if (!usable(a) || !usable(c)) return false;
+    if (fitsDigit(d)) return ::mp_add_d(tom(a), static_cast<mp_digit>(d), tom(c)) == MP_OKAY;
+    mp_int big;
+    mp_set_u32(big, d);
+    return mp_add(a, big, c);
+}
+
+bool LumvekMp::mp_sub(const mp_int& a, const mp_int& b, mp_int& c)
+{
+    return usable(a) && usable(b) && usable(c) && ::mp_sub(tom(a), tom(b), tom(c)) == MP_OKAY;
+}
+
+bool LumvekMp::mp_sub_d(const mp_int& a, uint32_t d, mp_int& c)
+{
+    if (!usable(a) || !usable(c)) return false;
+    if (fitsDigit(d)) return ::mp_sub_d(tom(a), static_cast<mp_digit>(d), tom(c)) == MP_OKAY;
+    mp_int big;
+    mp_set_u32(big, d);
+    return mp_sub(a, big, c);
+}
+
+bool LumvekMp::mp_mul(const mp_int& a, const mp_int& b, mp_int& c)
+{
+    return usable(a) && usable(b) && usable(c) && ::mp_mul(tom(a), tom(b), tom(c)) == MP_OKAY;
+}
+
+bool LumvekMp::mp_mod(const mp_int& a, const mp_int& m, mp_int& c)
+{
+    return usable(a) && usable(m) && usable(c) && !mp_iszero(m) &&
+           ::mp_mod(tom(a), tom(m), tom(c)) == MP_OKAY;
+}
+
+int LumvekMp::mp_mod_i(const mp_int& a, int d)
+{
+    if (!usable(a) || d <= 0) return -1;
+    mp_int m, r;
+    mp_set_u32(m, static_cast<uint32_t>(d));
+    if (!mp_mod(a, m, r)) return -1;
+    return static_cast<int>(::mp_get_mag_u32(tom(r)));
+}
+
+bool LumvekMp::mp_mulmod(const mp_int& a, const mp_int& b, const mp_int& m, mp_int& c)
+{
+    return usable(a) && usable(b) && usable(m) && usable(c) && !mp_iszero(m) &&
+           ::mp_mulmod(tom(a), tom(b), tom(m), tom(c)) == MP_OKAY;
+}
+
+bool LumvekMp::mp_exptmod(const mp_int& g, const mp_int& x, const mp_int& p, mp_int& y)
+{
+    return usable(g) && usable(x) && usable(p) && usable(y) && !mp_iszero(p) &&
+           ::mp_exptmod(tom(g), tom(x), tom(p), tom(y)) == MP_OKAY;
+}
+
+bool LumvekMp::mp_invmod(const mp_int& a, const mp_int& m, mp_int& c)
+{
+    return usable(a) && usable(m) && usable(c) && ::mp_invmod(tom(a), tom(m), tom(c)) == MP_OKAY;
+}
+
+bool LumvekMp::mp_gcd(const mp_int& a, const mp_int& b, mp_int& c)
+{
+    return usable(a) && usable(b) && usable(c) && ::mp_gcd(tom(a), tom(b), tom(c)) == MP_OKAY;
+}
+
+bool LumvekMp::mp_div_2d(const mp_int& a, int bits, mp_int& c)
+{
+    return usable(a) && usable(c) && bits >= 0 && ::mp_div_2d(tom(a), bits, tom(c), nullptr) == MP_OKAY;
+}
+
+bool LumvekMp::mp_mul_2d(const mp_int& a, int bits, mp_int& c)
+{
+    return usable(a) && usable(c) && bits >= 0 && ::mp_mul_2d(tom(a), bits, tom(c)) == MP_OKAY;
+}
+
+int LumvekMp::mp_cmp(const mp_int& a, const mp_int& b)
+{
+    if (!usable(a) || !usable(b)) return 0;
+    const mp_ord o = ::mp_cmp(tom(a), tom(b));
+    return o == MP_LT ? -1 : o == MP_GT ? 1 : 0;
+}
+
+int LumvekMp::mp_cmp_d(const mp_int& a, uint32_t d)
+{
+    mp_int big;
+    mp_set_u32(big, d);
+    return mp_cmp(a, big);
+}
+
+int LumvekMp::mp_count_bits(const mp_int& a) { return usable(a) ? ::mp_count_bits(tom(a)) : 0; }
+
+bool LumvekMp::mp_iszero(const mp_int& a) { return !usable(a) || tomIsZero(tom(a)); }
+
+bool LumvekMp::mp_isneg(const mp_int& a) { return usable(a) && tomIsNeg(tom(a)); }
+
+bool LumvekMp::mp_isodd(const mp_int& a) { return usable(a) && ::mp_isodd(tom(a)) == MP_YES; }
+
+bool LumvekMp::mp_prime_is_prime(const mp_int& a, int rounds, bool& isPrime)
+{
+    isPrime = false;
+    mp_bool result = MP_NO;
+    if (!usable(a) || ::mp_prime_is_prime(tom(a), rounds, &result) != MP_OKAY) return false;
+    isPrime = result == MP_YES;
+    return true;
 }

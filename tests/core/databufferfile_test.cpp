@@ -118,6 +118,7 @@ TEST(DataBufferFile, BadHeaderPrefixedFiles) {
 
 // A sparse file past 4 GiB: whole-file loads refuse it instead of wrapping
 // its size, and chunks are read at 64-bit offsets.
+static_assert(sizeof(off_t) == 8, "build the tests with _FILE_OFFSET_BITS=64");
 TEST(DataBufferFile, FilesOfFourGigabytesOrMore) {
     TempDir dir;
     RecordingLog log;

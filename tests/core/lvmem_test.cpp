@@ -84,11 +84,13 @@ TEST(LvMem, UtimeSetsBothTimes) {
     char path[] = "/tmp/lv_utime_XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(lv_utime(path, 1000000000u), 0);
-    struct stat st;
-    ASSERT_EQ(stat(path, &st), 0);
-    EXPECT_EQ(st.st_mtime, 1000000000);
-    EXPECT_EQ(st.st_atime, 1000000000);
+    for (int64_t t : {int64_t{1000000000}, int64_t{2208988800}, int64_t{-1000000000}}) {
+        EXPECT_EQ(lv_utime(path, t), 0);
+        struct stat st;
+        ASSERT_EQ(stat(path, &st), 0);
+        EXPECT_EQ(static_cast<int64_t>(st.st_mtime), t);
+        EXPECT_EQ(static_cast<int64_t>(st.st_atime), t);
+    }
     remove(path);
     EXPECT_NE(lv_utime(path, 1), 0);
     EXPECT_EQ(lv_utime(nullptr, 1), -1);

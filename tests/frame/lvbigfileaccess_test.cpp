@@ -31,6 +31,9 @@ std::string pattern(size_t n, unsigned seed)
     return s;
 }
 
+// The fixtures write past 4 GiB on every word size.
+static_assert(sizeof(off_t) == 8, "build the tests with _FILE_OFFSET_BITS=64");
+
 bool writeAt(const std::string& path, long long offset, const std::string& bytes)
 {
     const int fd = open(path.c_str(), O_WRONLY);

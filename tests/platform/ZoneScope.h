@@ -13,6 +13,9 @@
 constexpr const char* kZoneUtc = "UTC0";
 constexpr const char* kZoneEastern = "EST5EDT,M3.2.0,M11.1.0";
 constexpr const char* kZoneIndia = "IST-5:30";
+// From the zone database (tzdata): the rules as they were in each year, local
+// mean time before 1883 included.
+constexpr const char* kZoneNewYork = "America/New_York";
 
 class ZoneScope {
 public:

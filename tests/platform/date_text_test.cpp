@@ -209,7 +209,9 @@ TEST(DateText, X509AndAsnForms) {
 }
 
 TEST(DateText, Rfc822OutputMatchesPythonAndGnuDate) {
-    const std::vector<long long> moments = {1704450600, 1710054000, 1730619000, 951782400};
+    // 2040-01-01 and 2040-07-01 12:00 lie past the 32-bit range.
+    const std::vector<long long> moments = {1704450600, 1710054000, 1730619000, 951782400,
+                                            2208988800LL, 2224756800LL};
     std::string list = "[";
     for (long long m : moments) list += std::to_string(m) + ",";
     list += "]";
@@ -225,7 +227,7 @@ TEST(DateText, Rfc822OutputMatchesPythonAndGnuDate) {
         t.getRfc822String(out);
         EXPECT_EQ(out.getString(), gmt[i]);
     }
-    for (const char* tz : {kZoneEastern, kZoneIndia}) {
+    for (const char* tz : {kZoneEastern, kZoneIndia, kZoneNewYork}) {
         SCOPED_TRACE(tz);
         ZoneScope zone(tz);
         for (long long m : moments) {
@@ -346,8 +348,10 @@ TEST(DateText, StrFtimeMatchesGnuDate) {
     const char* format =
         "%a|%A|%b|%B|%C|%d|%e|%D|%F|%G|%g|%V|%H|%I|%k|%l|%j|%m|%M|%S|%R|%T|%u|%w|%U|%W|%y|%Y|"
         "%c|%x|%X|%h|%s|%z|%%";
-    const long long moments[] = {1704450600, 1609632000, 1735516800, 1230508800, 951782400,
-                                 0,          4102444800LL};
+    // Past 2038, before 1901 and the first year FILETIME counts.
+    const long long moments[] = {1704450600, 1609632000,   1735516800,    1230508800,
+                                 951782400,  0,            4102444800LL,  2208988800LL,
+                                 -2208988800LL, -11644473600LL};
     ZoneScope zone(kZoneUtc);
     for (long long m : moments) {
         const std::string want = runInZone(kZoneUtc, "date -d @" + std::to_string(m) + " +'" + format + "'");

@@ -77,13 +77,15 @@ TEST(DateValues, GmtBreakdownMatchesPython) {
 }
 
 // Moments either side of both 2024 changes of US Eastern time, and
-// ordinary ones; none falls in the repeated hour of the autumn change.
+// ordinary ones, two of them (winter and summer 2040) past the 32-bit range;
+// none falls in the repeated hour of the autumn change.
 const std::vector<long long> kZoneMoments = {0,          86400LL * 365 * 30, 1700000000,
                                              1710050400, 1710054000,         1730619000,
-                                             1720000000, 2000000000};
+                                             1720000000, 2000000000,         2208988800LL,
+                                             2224756800LL};
 
 TEST(DateValues, LocalTimeMatchesPythonInEachZone) {
-    for (const char* tz : {kZoneUtc, kZoneEastern, kZoneIndia}) {
+    for (const char* tz : {kZoneUtc, kZoneEastern, kZoneIndia, kZoneNewYork}) {
         SCOPED_TRACE(tz);
         const std::string out = runPythonInZone(tz,
             "import time\n"
@@ -117,6 +119,56 @@ TEST(DateValues, LocalTimeMatchesPythonInEachZone) {
             EXPECT_FALSE(st.m_isLocal);
             EXPECT_EQ(st.toUnixTime_gmt64(), t);
             EXPECT_EQ(gmtUnixToLocalUnix(t), t + w[7]);
+        }
+    }
+}
+
+// The zone functions over the whole range the date types use: before 1901
+// (New York on local mean time until 1883), before 1970 and past 2038, the
+// same on 32-bit and 64-bit builds.
+TEST(DateValues, ZoneRulesFrom1601To9999MatchPython) {
+    const std::vector<long long> moments = {
+        -11644473600LL,  // 1601-01-01
+        -2240524800LL,   // 1899-01-01
+        -2208988800LL,   // 1900-01-01
+        -2203891200LL,   // 1900-03-01, first day after 28 February of a non-leap 1900
+        -1000000000LL,   2208988800LL, 2224756800LL,
+        253402000000LL,  // 9999-12-28
+    };
+    for (const char* tz : {kZoneUtc, kZoneNewYork}) {
+        SCOPED_TRACE(tz);
+        const std::string out = runPythonInZone(tz,
+            "import time\n"
+            "for t in " + listOf(moments) + ":\n"
+            "    l = time.localtime(t)\n"
+            "    print(l.tm_year, l.tm_mon, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec,\n"
+            "          l.tm_yday - 1, l.tm_gmtoff, l.tm_isdst)\n");
+        const std::vector<long long> want = numbersOf(out);
+        ASSERT_EQ(want.size(), moments.size() * 9);
+        ZoneScope zone(tz);
+        for (size_t i = 0; i < moments.size(); ++i) {
+            const int64_t t = moments[i];
+            const long long* w = &want[i * 9];
+            struct tm l {};
+            lv_localtime_r(&t, &l);
+            EXPECT_EQ(l.tm_year + 1900, w[0]) << t;
+            EXPECT_EQ(l.tm_mon + 1, w[1]) << t;
+            EXPECT_EQ(l.tm_mday, w[2]) << t;
+            EXPECT_EQ(l.tm_hour, w[3]) << t;
+            EXPECT_EQ(l.tm_min, w[4]) << t;
+            EXPECT_EQ(l.tm_sec, w[5]) << t;
+            EXPECT_EQ(l.tm_yday, w[6]) << t;
+            EXPECT_EQ(lvZoneOffsetAt(t), w[7]) << t;
+            EXPECT_EQ(lvIsDstAt(t), w[8]) << t;
+            EXPECT_EQ(gmtUnixToLocalUnix(t), t + w[7]) << t;
+            struct tm back = l;
+            back.tm_isdst = -1;
+            EXPECT_EQ(lv_mktime(&back), t) << t;
+            EXPECT_EQ(lv_mktime64(&l), t) << t;
+            LumvekFileTime shifted;
+            shifted.fromUnixTime64(t);
+            EXPECT_EQ(shifted.toLocalFileTime_careful(), static_cast<uint32_t>(t + w[7])) << t;
+            EXPECT_EQ(shifted.toUnixTime64(), t + w[7]) << t;
         }
     }
 }

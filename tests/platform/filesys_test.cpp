@@ -1,6 +1,6 @@
 // The file system layer in a temporary directory: open errors, whole-file
 // writes, copies, moves, temporary files, tree deletion with links, names in
-// the ANSI code page and permission errors.
+// the ANSI code page, permission errors and file times beyond 32 bits.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
 #include "../support/ToolRunner.h"
 #include "core/DataBuffer.h"
+#include "core/DataBufferFile.h"
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -21,10 +23,12 @@
 #include "platform/FileMatchingRules.h"
 #include "frame/ProgressEvent.h"
 #include "platform/FileSys.h"
+#include "platform/LumvekFileTime.h"
 #include "platform/LumvekHandle.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 #include "platform/lvFilePath.h"
+#include "platform/lvFindFile.h"
 #include "platform/lvLogger.h"
 
 namespace {
@@ -273,6 +277,63 @@ TEST_F(FileSysTest, QueriesAndLinks) {
     XString read;
     ASSERT_TRUE(FileSys::symlinkTarget(link, read, log));
     EXPECT_STREQ(read.getUtf8(), "f");
+}
+
+// Times a 32-bit count cannot hold, and times before 1970, set and read back
+// on every word size (coreutils' stat tells what the file system holds); a
+// file so dated still loads and is still listed. (ext4 stores nothing before
+// 1901-12-13.)
+TEST_F(FileSysTest, FileTimesBeyondThirtyTwoBits) {
+    const struct {
+        int64_t access, modify;
+    } cases[] = {
+        {2208988800LL, 2224756800LL},      // 2040-01-01, 2040-07-01 12:00
+        {-1000000000LL, -2147400000LL},    // 1938, 1901-12-14
+        {4294967296LL + 7, 2147483648LL},  // past 2106, the first second past 2038-01-19
+    };
+    ASSERT_TRUE(dir.write("dated", "content"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.modify);
+        LumvekFileTime access, modify, unused;
+        access.fromUnixTime64(c.access);
+        modify.fromUnixTime64(c.modify);
+        ASSERT_TRUE(FileSys::setFileTimeGmt_3(path("dated"), unused, access, modify, log));
+        EXPECT_EQ(toolOutput("stat -c '%X %Y' '" + dir.file("dated") + "'"),
+                  std::to_string(c.access) + " " + std::to_string(c.modify) + "\n");
+
+        LumvekFileTime got;
+        ASSERT_TRUE(FileSys::GetFileLastModTimeGmt(path("dated"), got, &log));
+        EXPECT_EQ(got.toUnixTime64(), c.modify);
+        ASSERT_TRUE(FileSys::GetFileLastAccessGmt(path("dated"), got, &log));
+        EXPECT_EQ(got.toUnixTime64(), c.access);
+        bool ok = false;
+        EXPECT_EQ(FileSys::fileSizeX_64(path("dated"), &log, ok), 7);
+        EXPECT_TRUE(ok);
+        DataBuffer loaded;
+        ASSERT_TRUE(DataBufferFile::loadFileX(loaded, path("dated"), log));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(loaded.getData2()), loaded.getSize()),
+                  "content");
+
+        _lvFindFile listing;
+        XString top;
+        top.setFromUtf8(dir.path().c_str());
+        ASSERT_TRUE(listing.ffOpenDir2(top, log));
+        XString name;
+        listing.getFfFilename(name, log);
+        bool endOfDir = false;
+        while (strcmp(name.getUtf8(), "dated") != 0 && listing.ffNextDirEntry2(endOfDir, log))
+            listing.getFfFilename(name, log);
+        ASSERT_STREQ(name.getUtf8(), "dated");
+        LumvekFileTime listed;
+        listing.getLastWriteTime(listed);
+        EXPECT_EQ(listed.toUnixTime64(), c.modify);
+        EXPECT_EQ(listing.getFileSize64(), 7);
+    }
+    // One time for both.
+    LumvekFileTime both;
+    both.fromUnixTime64(2208988800LL);
+    ASSERT_TRUE(FileSys::setFileTimeGmt(path("dated"), both, log));
+    EXPECT_EQ(toolOutput("stat -c '%X %Y' '" + dir.file("dated") + "'"), "2208988800 2208988800\n");
 }
 
 TEST_F(FileSysTest, PathArithmetic) {

@@ -94,12 +94,19 @@ TEST_F(PsdkFilesTest, OpenChmodUtimes) {
     ASSERT_EQ(write(fd, "abc", 3), 3);
     close(fd);
     EXPECT_EQ(Psdk::lv_chmod(path.c_str(), 0640), 0);
-    EXPECT_EQ(Psdk::lv_utimes(path.c_str(), 1000000000u, 1234567890u), 0);
     LvStatRecord st;
-    ASSERT_EQ(Psdk::lv_stat(path.c_str(), &st), 0);
+    // Both sides of the 32-bit range, signed and unsigned (ext4 stores
+    // nothing before 1901-12-13).
+    const int64_t times[][2] = {{1000000000, 1234567890},
+                                {2208988800LL, -1000000000LL},
+                                {4294967296LL + 1, 2147483648LL}};
+    for (const auto& t : times) {
+        EXPECT_EQ(Psdk::lv_utimes(path.c_str(), t[0], t[1]), 0);
+        ASSERT_EQ(Psdk::lv_stat(path.c_str(), &st), 0);
+        EXPECT_EQ(static_cast<int64_t>(st.st_atime), t[0]);
+        EXPECT_EQ(static_cast<int64_t>(st.st_mtime), t[1]);
+    }
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(st.st_mtime, 1234567890);
-    EXPECT_EQ(st.st_atime, 1000000000);
     EXPECT_EQ(Psdk::lv_chmod(dir.file("gone").c_str(), 0600), -1);
 }
 

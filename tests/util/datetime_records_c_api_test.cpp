@@ -123,10 +123,12 @@ TEST(DateTimeRecordsTest, RecordsAndDoublesMatchPython) {
     // Instants away from daylight-saving changes, so that UTC fields read as
     // local time (as tm normalisation does) are no wall-clock gap; one before
     // the OLE epoch, where the day count is negative and the time of day is
-    // still added away from zero.
+    // still added away from zero; and 2040 (winter and summer) and 1900,
+    // beyond a 32-bit count.
     const char* const zones[] = {"UTC", "America/New_York", "Asia/Kolkata"};
-    const long long instants[] = {0,           1709644029, 1720000000, -1000000000,
-                                  946684799,   2147483647, -2209183200LL};
+    const long long instants[] = {0,           1709644029,   1720000000,    -1000000000,
+                                  946684799,   2147483647,   -2209183200LL, 2208988800LL,
+                                  2224756800LL, -2208988800LL};
     std::vector<std::string> requests;
     for (const char* zone : zones)
         for (long long t : instants) requests.push_back(std::string(zone) + " " + std::to_string(t));

@@ -64,7 +64,8 @@ std::vector<std::string> pythonInstants(const char* parser, const std::vector<st
 
 TEST(DateTimeTest, UtcRepresentationsMatchPython) {
     const std::vector<long long> instants = {0,          1,          -86400,      951782400,
-                                             1709644029, 2147483647, 4102444800LL, 253402300799LL};
+                                             1709644029, 2147483647, 4102444800LL, 253402300799LL,
+                                             2208988800LL, -2208988800LL, -11644473600LL};
     std::vector<std::string> requests;
     for (long long t : instants) requests.push_back(std::to_string(t));
     const std::vector<std::string> expected = pythonLines(
@@ -126,8 +127,9 @@ TEST(DateTimeTest, UtcRepresentationsMatchPython) {
 TEST(DateTimeTest, LocalFormsMatchGnuDate) {
     // 01:00 EST on 2024-11-03, the second 01:00 of that night.
     const long long kRepeatedHourInNewYork = 1730613600;
-    const long long instants[] = {0,          31536000,   1709644029,
-                                  1710054000, 1720094400, kRepeatedHourInNewYork};
+    // 2040 in winter and summer: past a 32-bit count.
+    const long long instants[] = {0,          31536000,   1709644029,   1710054000,
+                                  1720094400, kRepeatedHourInNewYork, 2208988800LL, 2224756800LL};
     for (const char* zone : kZones) {
         ScopedTz tz(zone);
         auto dt = make<ClsDateTime>();
