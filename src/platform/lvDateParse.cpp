@@ -329,6 +329,12 @@ bool _lvDateParser::AtomDateToSysTime(const StringBuffer& text, LumvekSysTime& o
         minutes += behind ? shift : -shift;
     }
     setShiftedGmt(out, year, month, day, minutes, second);
+    // The zone offset may move the date out of the years a value holds
+    // (before year 0 the field would wrap).
+    if (out.m_year > 9999) {
+        out.clear();
+        return fail(1);
+    }
     out.m_isLocal = false;
     if (errorCode) *errorCode = 0;
     return true;

@@ -153,7 +153,7 @@ TEST(DateText, AtomDatesParseLikePythonIsoformat) {
     EXPECT_EQ(code, 1);
     // Days and months a calendar does not have are refused, not stored.
     for (const char* bad : {"2001-01-81T02:09:07Z", "2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z",
-                            "2024-00-10T00:00:00Z", "2024-04-31T00:00:00Z"}) {
+                            "2024-00-10T00:00:00Z", "2024-04-31T00:00:00Z", "0000-01-01T02:00:00+05:00", "9999-12-31T23:00:00-05:00"}) {
         code = 0;
         EXPECT_FALSE(_lvDateParser::AtomDateToSysTime(StringBuffer(bad), t, &code)) << bad;
         EXPECT_EQ(code, 1) << bad;
