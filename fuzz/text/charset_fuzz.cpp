@@ -24,5 +24,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DataBuffer out;
     EncodingConvert conv;
     conv.EncConvert(from, to, data + 2, static_cast<unsigned>(size - 2), out, log);
+    // What a decoder wrote in UTF-8 must convert to UTF-16 and back
+    // unchanged. UTF-8 to UTF-8 copies the bytes as they are; U+0000 is
+    // dropped on the way back, as those results go into C strings; lone
+    // surrogates, which UTF-8 cannot carry, are written as they stand; and
+    // characters past U+FFFF come back as surrogate pairs unless four-byte
+    // UTF-8 is enabled. Texts with either are left out.
+    if (to == 65001 && from != 65001 && !conv.foundErrors()) {
+        const unsigned char* p = out.getData2();
+        DataBuffer expected;
+        for (unsigned i = 0; i < out.getSize(); ++i) {
+            if (p[i] >= 0xF0 || (p[i] == 0xED && i + 1 < out.getSize() && p[i + 1] >= 0xA0)) return 0;
+            if (p[i]) expected.appendChar(p[i]);
+        }
+        DataBuffer utf16, back;
+        EncodingConvert again;
+        again.EncConvert(65001, 1200, p, out.getSize(), utf16, log);
+        again.EncConvert(1200, 65001, utf16.getData2(), utf16.getSize(), back, log);
+        if (!again.foundErrors() && !back.equals(expected)) __builtin_trap();
+    }
     return 0;
 }

@@ -59,6 +59,18 @@ const HashInfo* findHash(int id) {
 
 bool contains(const StringBuffer& s, const char* part) { return s.containsSubstring(part); }
 
+// The name of a hash inside a longer name ("hmacsha256", "sha1withrsa"),
+// but not the start of another one: "sha512/256", "sha512224" and "sha12"
+// name hashes that the tables do not have.
+bool containsName(const StringBuffer& s, const char* name) {
+    const size_t n = std::strlen(name);
+    for (const char* p = std::strstr(s.getString(), name); p; p = std::strstr(p + 1, name)) {
+        const char next = p[n];
+        if (next != '/' && !(next >= '0' && next <= '9')) return true;
+    }
+    return false;
+}
+
 // The SHA-3 width named after "sha3" (or the whole text), SHA3-256 when
 // none is.
 int sha3Width(const char* rest) {
@@ -138,26 +150,26 @@ int _lvHash::hashId(const char* name) {
     s.toLowerCase();
     s.replaceAllOccurances("digest", "");
 
-    if (contains(s, "sha196")) return kSha1_96;
-    if (contains(s, "sha1")) return kSha1;
+    if (containsName(s, "sha196")) return kSha1_96;
+    if (containsName(s, "sha1")) return kSha1;
     // Before the SHA-3 test, which "sha384" also passes: hmac-sha384 and
     // sha384WithRSAEncryption are SHA-384.
-    if (contains(s, "sha384")) return kSha384;
+    if (containsName(s, "sha384")) return kSha384;
     if (const char* p = std::strstr(s.getString(), "sha3")) return sha3Width(p + 4);
-    if (contains(s, "sha256")) {
+    if (containsName(s, "sha256")) {
         if (!contains(s, "tree")) return kSha256;
         return contains(s, "combine") ? kSha256TreeCombine : kSha256TreeHash;
     }
-    if (contains(s, "sha512")) return kSha512;
-    if (contains(s, "crc8")) return kCrc8;
-    if (contains(s, "crc32")) return kCrc32;
-    if (contains(s, "ripemd128")) return kRipemd128;
-    if (contains(s, "ripemd160")) return kRipemd160;
-    if (contains(s, "ripemd256")) return kRipemd256;
-    if (contains(s, "ripemd320")) return kRipemd320;
-    if (contains(s, "md5")) return kMd5;
-    if (contains(s, "md2")) return kMd2;
-    if (contains(s, "md4")) return kMd4;
+    if (containsName(s, "sha512")) return kSha512;
+    if (containsName(s, "crc8")) return kCrc8;
+    if (containsName(s, "crc32")) return kCrc32;
+    if (containsName(s, "ripemd128")) return kRipemd128;
+    if (containsName(s, "ripemd160")) return kRipemd160;
+    if (containsName(s, "ripemd256")) return kRipemd256;
+    if (containsName(s, "ripemd320")) return kRipemd320;
+    if (containsName(s, "md5")) return kMd5;
+    if (containsName(s, "md2")) return kMd2;
+    if (containsName(s, "md4")) return kMd4;
     if (contains(s, "gost")) return kGost;
     if (contains(s, "blake2b")) return blake2bLength(s);
     if (s.equals("none")) return kNone;

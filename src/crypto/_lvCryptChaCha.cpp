@@ -11,10 +11,10 @@ namespace {
 
 constexpr unsigned char kZeros[16] = {};
 
-// The nonce is the first 12 IV bytes; an IV given shorter (which the
-// settings zero-extend) does not count as one.
+// The nonce of RFC 8439 is 12 bytes: an IV given shorter (which the
+// settings zero-extend) or longer (which would be cut) is no nonce.
 bool hasNonce(const _lvSymSettings& s) {
-    return s.m_iv.getSize() >= 12 && (s.m_ivLength == 0 || s.m_ivLength >= 12);
+    return s.m_ivLength == 12 && s.m_iv.getSize() >= 12;
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ bool _lvCryptChaCha::_initCrypt(bool, _lvSymSettings& settings, _lvCryptContext*
     }
     ChaChaCore::keySetup(ctx->m_chachaState, settings.m_key.getData2(), keyBytes);
     if (!hasNonce(settings)) {
-        log.LogError("ChaCha20 needs an 12-byte IV.");
+        log.LogError("ChaCha20 needs a 12-byte IV.");
         return false;
     }
     ChaChaCore::ivSetup(ctx->m_chachaState, settings.m_iv.getData2(), uint32_t(settings.m_initialCounter));

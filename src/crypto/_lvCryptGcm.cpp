@@ -90,12 +90,14 @@ bool _lvCrypt::gcm_add_iv(bool encrypt, _lvCryptContext* ctx, _lvSymSettings& se
         log.LogError("GCM encryption needs an explicit IV of 12 bytes or more.");
         return false;
     }
-    if (settings.m_iv.getSize() == 0) {
-        settings.m_iv.appendCharN(0, 16);
-        settings.m_ivLength = 12;
-    }
+    // An empty IV makes the counter block zero, whose key stream block is
+    // the hash key itself: one accepted tag would give it away.
     const unsigned char* iv = settings.m_iv.getData2();
     unsigned int ivLen = settings.m_ivLength < 0 ? 0 : unsigned(settings.m_ivLength);
+    if (settings.m_iv.getSize() == 0 || ivLen == 0) {
+        log.LogError("GCM needs an IV of at least one byte.");
+        return false;
+    }
     if (ivLen > 16) {
         if (settings.longIv().getSize() != ivLen) {
             log.LogError("The GCM IV is longer than the bytes kept for it.");

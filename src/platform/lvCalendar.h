@@ -18,6 +18,13 @@ inline int lvDaysInMonth(int64_t year, int month) {
     return month == 2 && lvIsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
+// A date a date value can hold as it stands: years 0 to 9999 and a day the
+// month has.
+inline bool lvIsValidDate(int64_t year, int month, int day) {
+    return year >= 0 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+           day <= lvDaysInMonth(year, month);
+}
+
 // Floor division, for day and month counts that may be negative.
 inline int64_t lvFloorDiv(int64_t a, int64_t b) {
     const int64_t q = a / b;

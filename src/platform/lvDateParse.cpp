@@ -204,6 +204,7 @@ bool _lvDateParser::parseRFC822Date(const char* text, LumvekSysTime& out, LogBas
     // three digit years count from 1900; four digits stand as written.
     if (yearDigits <= 2) year += year < 50 ? 2000 : 1900;
     else if (yearDigits == 3) year += 1900;
+    if (!lvIsValidDate(year, month, day)) return failDate("parseRfc822Date: no such date", out, log);
 
     int hour = 0, minute = 0, second = 0;
     const int fields = _lvStdio::_lvSscanf3(p, "%d:%d:%d", &hour, &minute, &second);
@@ -277,6 +278,9 @@ bool _lvDateParser::AtomDateToSysTime(const StringBuffer& text, LumvekSysTime& o
     } else if (dateFields != 3) {
         return fail(1);
     }
+    // A day the month does not have would be stored as it stands and then
+    // written as a date nothing reads back.
+    if (!lvIsValidDate(year, month, day)) return fail(1);
     out.m_year = static_cast<uint16_t>(year);
     out.m_month = static_cast<uint16_t>(month);
     out.m_day = static_cast<uint16_t>(day);
@@ -303,6 +307,9 @@ bool _lvDateParser::AtomDateToSysTime(const StringBuffer& text, LumvekSysTime& o
         // own RFC 3339 writer drops them too.
         second = compact == 3 ? sec : 0;
     }
+    // Minutes carry across days; a time of day past these would be stored
+    // in fields that no longer agree with the instant.
+    if (hour < 0 || hour > 24 || minute < 0 || minute > 59 || second < 0 || second > 60) return fail(3);
 
     int64_t minutes = static_cast<int64_t>(hour) * 60 + minute;
     const char* zone = strchr(t, '+');
@@ -322,6 +329,12 @@ bool _lvDateParser::AtomDateToSysTime(const StringBuffer& text, LumvekSysTime& o
         minutes += behind ? shift : -shift;
     }
     setShiftedGmt(out, year, month, day, minutes, second);
+    // The zone offset may move the date out of the years a value holds
+    // (before year 0 the field would wrap).
+    if (out.m_year > 9999) {
+        out.clear();
+        return fail(1);
+    }
     out.m_isLocal = false;
     if (errorCode) *errorCode = 0;
     return true;

@@ -8,6 +8,7 @@
 #include "core/XString.h"
 #include "platform/LogBase.h"
 #include "platform/LumvekFileTime.h"
+#include "platform/lvCalendar.h"
 #include "platform/lvDateParser.h"
 #include "platform/lvStdio.h"
 #include "platform/lvTimeZone.h"
@@ -48,6 +49,8 @@ bool readCompactTimestamp(const StringBuffer& text, LumvekSysTime& out) {
                              &second) != 6)
         return false;
     if (n == 13) year += year > 70 ? 1900 : 2000;
+    // Fields out of range would be stored as they stand.
+    if (!lvIsValidDate(year, month, day) || hour > 23 || minute > 59 || second > 60) return false;
     out.setGmtFields(year, month, day, hour, minute, second);
     return true;
 }

@@ -34,9 +34,15 @@ bool ClsXml::loadXml(const StringBuffer& text, bool autoTrim, LogBase& log)
     if (!assert_m_tree(log)) return false;
     // Text is parsed as text even when it looks like a file name: it may come
     // from a peer, and only the members that say File open files.
-    TreeNode* root = TreeNode::customParseString(text.getString(), log, autoTrim, false, false);
+    if (text.getSize() == 0) {
+        log.LogError("The XML text is empty.");
+        return false;
+    }
+    DataBuffer bytes;
+    bytes.borrowData(const_cast<char*>(text.getString()), text.getSize());
+    TreeNode* root = TreeNode::customParseDb(bytes, log, autoTrim, false, false);
     if (!root) {
-        log.LogError(text.getSize() ? "Out of memory while parsing the XML." : "The XML text is empty.");
+        log.LogError("Failed to parse the XML.");
         return false;
     }
     return installTree(root);
@@ -62,7 +68,7 @@ bool ClsXml::loadDb(const DataBuffer& bytes, LogBase& log)
     if (!assert_m_tree(log)) return false;
     TreeNode* root = TreeNode::customParseDb(bytes, log, true, false, false);
     if (!root) {
-        log.LogError("Out of memory while parsing the XML.");
+        log.LogError("Failed to parse the XML.");
         return false;
     }
     return installTree(root);
@@ -151,7 +157,7 @@ bool ClsXml::LoadBd(ClsBinData& bd, bool autoTrim)
     CritSecExitor csBd(&bd);
     TreeNode* root = TreeNode::customParseDb(bd.m_data, m_log, autoTrim, false, false);
     if (!root) {
-        m_log.LogError("Out of memory while parsing the XML.");
+        m_log.LogError("Failed to parse the XML.");
         return false;
     }
     return installTree(root);

@@ -264,6 +264,7 @@ public:
     static TreeNode* customParseString(const char* text, LogBase& log, bool trim,
                                        bool preventDuplicateAttrs, bool lowercaseAttrNames);
     // The bytes as they are; an empty buffer gives a root tagged "empty".
+    // Null, with the reason logged, for a NUL byte before other bytes.
     static TreeNode* customParseDb(const DataBuffer& bytes, LogBase& log, bool trim,
                                    bool preventDuplicateAttrs, bool lowercaseAttrNames);
     // The file brought to UTF-8; null when it cannot be read or is empty.

@@ -21,6 +21,7 @@ namespace {
 
 bool isWs(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+
 bool startsWithNoCase(const char* p, const char* end, const char* word)
 {
     for (; *word; ++p, ++word) {
@@ -48,6 +49,37 @@ const char* findSeq(const char* p, const char* end, const char* seq)
         if (!hit || static_cast<size_t>(end - hit) < n) return nullptr;
         if (memcmp(hit, seq, n) == 0) return hit;
         p = hit + 1;
+    }
+    return nullptr;
+}
+
+// The '>' that closes a DOCTYPE, or null when the text ends first. Quoted
+// literals may hold '<' and '>', and so may the comments and processing
+// instructions of the internal subset; all of them are skipped whole.
+const char* docTypeEnd(const char* p, const char* end)
+{
+    bool inSubset = false;
+    while (p < end) {
+        const char c = *p;
+        const char* close = nullptr;
+        size_t closeLen = 1;
+        if (c == '"' || c == '\'') {
+            close = static_cast<const char*>(memchr(p + 1, c, static_cast<size_t>(end - p - 1)));
+        } else if (inSubset && c == '<' && end - p >= 4 && memcmp(p, "<!--", 4) == 0) {
+            close = findSeq(p + 4, end, "-->");
+            closeLen = 3;
+        } else if (inSubset && c == '<' && end - p >= 2 && p[1] == '?') {
+            close = findSeq(p + 2, end, "?>");
+            closeLen = 2;
+        } else {
+            if (c == '[') inSubset = true;
+            else if (c == ']') inSubset = false;
+            else if (c == '>' && !inSubset) return p;
+            ++p;
+            continue;
+        }
+        if (!close) return nullptr;
+        p = close + closeLen;
     }
     return nullptr;
 }
@@ -310,15 +342,8 @@ void TreeNode::Parser::markup()
             }
             m_p = close + 3;
         } else if (startsWithNoCase(m_p, m_end, "!DOCTYPE")) {
-            // The internal subset has its own "<...>" declarations: count
-            // them so that it is taken whole.
-            int depth = 1;
-            const char* q = m_p;
-            for (; q < m_end; ++q) {
-                if (*q == '<') ++depth;
-                if (*q == '>' && --depth == 0) break;
-            }
-            if (q >= m_end) {
+            const char* q = docTypeEnd(m_p, m_end);
+            if (!q) {
                 m_done = true;
                 return;
             }
@@ -543,14 +568,24 @@ TreeNode* TreeNode::customParseString(const char* text, LogBase&, bool trim,
     return parser.parse();
 }
 
-TreeNode* TreeNode::customParseDb(const DataBuffer& bytes, LogBase&, bool trim,
+TreeNode* TreeNode::customParseDb(const DataBuffer& bytes, LogBase& log, bool trim,
                                   bool preventDuplicateAttrs, bool lowercaseAttrNames)
 {
     const char* text = reinterpret_cast<const char*>(bytes.getData2());
     const unsigned size = bytes.getSize();
     if (!text || size == 0) return TreeNode::createRoot("empty");
-    // The text ends at its first NUL, as everywhere else in the library.
+    // XML has no NUL character: NULs that only pad the end are dropped, any
+    // other is an error rather than a silent end of the document.
     const char* nul = static_cast<const char*>(memchr(text, '\0', size));
+    if (nul) {
+        for (const char* q = nul; q < text + size; ++q) {
+            if (*q) {
+                log.LogError("The XML contains a NUL byte, which XML does not allow.");
+                log.LogDataLong("nulOffset", static_cast<int32_t>(nul - text));
+                return nullptr;
+            }
+        }
+    }
     Parser parser(text, nul ? nul : text + size, trim, preventDuplicateAttrs, lowercaseAttrNames);
     return parser.parse();
 }

@@ -141,11 +141,16 @@ TEST(ChaCha, KeyAndNonceRules) {
     EXPECT_FALSE(chacha(true, 7, Bytes(16, 1), kNonce, Bytes(10, 0)).ok);
     EXPECT_FALSE(chacha(true, 0, Bytes(24, 1), kNonce, Bytes(10, 0)).ok);
     EXPECT_FALSE(chacha(true, 0, kKey, Bytes(8, 0), Bytes(10, 0)).ok);
-    // A 16-byte IV whose first 12 bytes are the nonce gives the same result.
-    Bytes longIv = kNonce;
-    longIv.resize(16, 0xEE);
-    EXPECT_EQ(hex(chacha(true, 7, kKey, longIv, Bytes(40, 2)).tag),
-              hex(chacha(true, 7, kKey, kNonce, Bytes(40, 2)).tag));
+    // The nonce is 12 bytes: an IV of 13 or 16 bytes is refused, not cut,
+    // by both the stream and the AEAD, encrypting and decrypting.
+    for (size_t length : {size_t(13), size_t(16), size_t(11), size_t(0)}) {
+        Bytes iv = kNonce;
+        iv.resize(length, 0xEE);
+        for (int mode : {0, 7}) {
+            EXPECT_FALSE(chacha(true, mode, kKey, iv, Bytes(40, 2)).ok) << length << " " << mode;
+            EXPECT_FALSE(chacha(false, mode, kKey, iv, Bytes(40, 2), 0, {}, Bytes(16, 0)).ok) << length;
+        }
+    }
 }
 
 TEST(ChaCha, AeadTagChecks) {

@@ -146,7 +146,8 @@ TEST(ChunkedRuns, RoundTripsInRandomPieces) {
             setup.mode = kind.mode;
             setup.padding = kind.padding;
             setup.key = sample(kind.keyBytes);
-            setup.iv = Bytes(16, uint8_t(round));
+            // ChaCha20 takes its 12-byte nonce, the block ciphers a block.
+            setup.iv = Bytes(kind.cipherId == _lvCrypt::kChaCha20 ? 12 : 16, uint8_t(round));
             Bytes plain = sample(rng() % 300);
             std::vector<size_t> pieces = {1 + rng() % 40, 1 + rng() % 70};
             ChunkRun e(true, setup);

@@ -152,12 +152,18 @@ TEST(Gcm, EncryptionNeedsAnExplicitIv) {
     EXPECT_TRUE(gcmRun(true, _lvCrypt::kAes, kZeroKey, Bytes(13, 1), {}, kZeroBlock).ok);
 }
 
-// A decrypting set-up that finds no IV uses twelve zero bytes.
-TEST(Gcm, DecryptionWithoutIvUsesTwelveZeroBytes) {
-    GcmResult d =
-        gcmRun(false, _lvCrypt::kAes, kZeroKey, {}, {}, lvtest::unhex(kCase2Cipher), lvtest::unhex(kCase2Tag), 16);
-    EXPECT_TRUE(d.ok);
-    EXPECT_EQ(hex(d.text), hex(kZeroBlock));
+// Decryption refuses an empty IV too, in one call and in pieces: its tag
+// would be masked with the hash key. (The message is one that twelve zero
+// bytes, which an empty IV once stood for, decrypt.)
+TEST(Gcm, DecryptionRefusesAnEmptyIv) {
+    const Bytes cipher = lvtest::unhex(kCase2Cipher), tag = lvtest::unhex(kCase2Tag);
+    for (size_t piece : {size_t(0), size_t(16)}) {
+        GcmResult d = gcmRun(false, _lvCrypt::kAes, kZeroKey, {}, {}, cipher, tag, piece);
+        EXPECT_FALSE(d.ok) << piece;
+        EXPECT_TRUE(d.text.empty()) << piece;
+    }
+    // Twelve zero bytes given explicitly still decrypt.
+    EXPECT_TRUE(gcmRun(false, _lvCrypt::kAes, kZeroKey, kZeroIv, {}, cipher, tag).ok);
 }
 
 TEST(Gcm, OtherBlockCiphers) {
@@ -230,6 +236,9 @@ TEST(Gcm, OneShotAesGcm) {
     EXPECT_EQ(back.getSize(), 0u);
     DataBuffer empty;
     EXPECT_FALSE(_lvCrypt::aesGcmDecrypt(key, iv, aad, cipher, empty, back, log));
+    // No IV is refused, not read as the twelve zero bytes used here.
+    EXPECT_FALSE(_lvCrypt::aesGcmDecrypt(key, empty, aad, cipher, tag, back, log));
+    EXPECT_EQ(back.getSize(), 0u);
 }
 
 }  // namespace

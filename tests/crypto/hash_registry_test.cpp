@@ -35,6 +35,11 @@ TEST(HashRegistry, NameParser) {
         {"hmac-sha384", 2}, {"sha384WithRSAEncryption", 2}, {"ecdsa-with-SHA384", 2},
         // Unknown names are errors, not SHA-1.
         {"", _lvHash::kUnknownHash}, {"whirlpool", _lvHash::kUnknownHash}, {"ripemd", _lvHash::kUnknownHash},
+        // Truncated SHA-512 variants and longer digits are other hashes, not
+        // the one whose name they begin with.
+        {"sha512/256", _lvHash::kUnknownHash}, {"SHA-512/224", _lvHash::kUnknownHash},
+        {"sha512_256", _lvHash::kUnknownHash}, {"hmac-sha512/256", _lvHash::kUnknownHash},
+        {"sha12", _lvHash::kUnknownHash}, {"md55", _lvHash::kUnknownHash}, {"sha2560", _lvHash::kUnknownHash},
     };
     for (const Case& c : cases) EXPECT_EQ(_lvHash::hashId(c.name), c.id) << '"' << c.name << '"';
     EXPECT_EQ(_lvHash::hashId(nullptr), _lvHash::kUnknownHash);

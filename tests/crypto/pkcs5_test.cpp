@@ -142,7 +142,7 @@ TEST(Pbkdf2, EdgesAndUnknownHash) {
     ASSERT_TRUE(Pkcs5::Pbkdf2("pw", "sha256", salt, 1, 32, key, quiet));
     EXPECT_EQ(hexOf(key), hexOf(one));
 
-    for (const char* bad : {"sha-257", "", "none"}) {
+    for (const char* bad : {"sha-257", "", "none", "sha512/256", "sha512/224"}) {
         _lvLogger log;
         key.appendStr("stale");
         EXPECT_FALSE(Pkcs5::Pbkdf2_bin(password, bad, salt, 1, 32, key, log)) << bad;

@@ -106,9 +106,11 @@ TEST(DateText, Rfc822LenientForms) {
 TEST(DateText, Rfc822FailuresGiveTheCurrentLocalTime) {
     const char* texts[] = {"Fri, 05 Januar 2024 10:30:00 GMT", "Fri, 05 Xyz 2024 10:30:00 GMT",
                            "Fri, 05 Jan 2024 GMT", "Fri, 99 Jan 2024 10:30:00 GMT",
-                           "Fri, 05 Jan 2024 10:30:00 -xy"};
+                           "Fri, 05 Jan 2024 10:30:00 -xy", "Fri, 30 Feb 2024 10:30:00 GMT",
+                           "Tue, 5 Nov 10982 09:00:00 GMT"};
     const char* messages[] = {"month string is too long", "invalid month abbreviation",
-                              "HH:MM:SS not found", "day out of range", "invalid timezone"};
+                              "HH:MM:SS not found", "day out of range", "invalid timezone",
+                              "no such date", "no such date"};
     for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
         _lvLogger log;
         LumvekSysTime t;
@@ -149,6 +151,19 @@ TEST(DateText, AtomDatesParseLikePythonIsoformat) {
     EXPECT_EQ(code, 2);
     EXPECT_FALSE(_lvDateParser::AtomDateToSysTime(StringBuffer("yesterday"), t, &code));
     EXPECT_EQ(code, 1);
+    // Days and months a calendar does not have are refused, not stored.
+    for (const char* bad : {"2001-01-81T02:09:07Z", "2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z",
+                            "2024-00-10T00:00:00Z", "2024-04-31T00:00:00Z", "0000-01-01T02:00:00+05:00", "9999-12-31T23:00:00-05:00"}) {
+        code = 0;
+        EXPECT_FALSE(_lvDateParser::AtomDateToSysTime(StringBuffer(bad), t, &code)) << bad;
+        EXPECT_EQ(code, 1) << bad;
+    }
+    EXPECT_TRUE(_lvDateParser::AtomDateToSysTime(StringBuffer("2024-02-29T00:00:00Z"), t, &code));
+    for (const char* bad : {"1012-02-29T232:3:559", "2024-01-05T10:30:61Z", "2024-01-05T10:61:00Z", "2024-01-05T25:00:00Z"}) {
+        code = 0;
+        EXPECT_FALSE(_lvDateParser::AtomDateToSysTime(StringBuffer(bad), t, &code)) << bad;
+        EXPECT_EQ(code, 3) << bad;
+    }
 }
 
 TEST(DateText, LoadAnyFormat) {

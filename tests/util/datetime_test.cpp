@@ -227,6 +227,13 @@ TEST(DateTimeTest, TimestampsAreReadAsUtcWhateverTheProcessZone) {
         {"20240305T130709Z", "2024-03-05T13:07:09Z"},
         {"2024-03-05", nullptr},
         {"yesterday", nullptr},
+        // Days, months and times the calendar does not have.
+        {"010181020907Z", nullptr},
+        {"20230229000000Z", nullptr},
+        {"241301000000Z", nullptr},
+        {"240305250000Z", nullptr},
+        {"2024-02-30T10:00:00Z", nullptr},
+        {"20240229235959.000Z", "2024-02-29T23:59:59Z"},
     };
     auto dt = make<ClsDateTime>();
     ASSERT_TRUE(dt);

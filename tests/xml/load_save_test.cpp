@@ -6,11 +6,15 @@
 
 #include "../support/ToolRunner.h"
 #include "XmlHandle.h"
+#include "core/StringBuffer.h"
+#include "platform/lvLogger.h"
 #include "util/ClsBinData.h"
 #include "util/ClsStringBuilder.h"
 
 using lvtest::Handle;
 using lvtest::load;
+using lvtest::tagOf;
+using lvtest::xmlOf;
 using lvtest::Xs;
 
 namespace {
@@ -149,4 +153,57 @@ TEST(ClsXmlLoad, DeclarationStyleSheetsAndScrub)
                  "<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\r\n"
                  "<!DOCTYPE r SYSTEM \"r.dtd\">\n<r><a>x</a></r>");
     EXPECT_EQ(xml->RemoveStyleSheet(Xs("*"), Xs("*")), 1);
+}
+
+// Quoted literals, comments and instructions of the internal subset may hold
+// '<' and '>': the DOCTYPE is still taken whole, and the document written
+// back is well-formed for python's expat and keeps its root.
+TEST(ClsXmlLoad, DocTypeSubsetsWithMarkupCharactersStayWhole)
+{
+    const char* const docs[] = {
+        "<!DOCTYPE r [<!ENTITY e \"a>b\">]><r>t</r>",
+        "<!DOCTYPE r [<!ENTITY e 'x<y'><!ENTITY f \"<<\">]><r>t</r>",
+        "<!DOCTYPE r [<!-- a <comment> with > -->]><r>t</r>",
+        "<!DOCTYPE r [<?pi <x> ?><!ATTLIST r a CDATA '>'>]><r>t</r>",
+        "<!DOCTYPE r SYSTEM \"a>b.dtd\"><r>t</r>",
+    };
+    for (const char* doc : docs) {
+        Handle xml(ClsXml::createNewCls());
+        ASSERT_TRUE(load(*xml.xml, doc)) << doc;
+        EXPECT_EQ(tagOf(*xml.xml), "r") << doc;
+        const std::string written = xmlOf(*xml.xml);
+        const std::string doctype = std::string(doc).substr(0, std::string(doc).find("<r>"));
+        EXPECT_NE(written.find(doctype), std::string::npos) << written;
+        const std::string check = runPython(
+            "import xml.dom.minidom\n"
+            "d = xml.dom.minidom.parseString(bytes.fromhex('" + toHex(written) + "'))\n"
+            "print(d.documentElement.tagName, d.documentElement.firstChild.data)\n");
+        EXPECT_EQ(check, "r t\n") << written;
+    }
+}
+
+// XML has no NUL character: one inside the text fails the load with a
+// reason; NULs that only pad the end are dropped.
+TEST(ClsXmlLoad, NulBytesFailTheLoad)
+{
+    struct Case {
+        std::string text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {std::string("<r>a\0b</r>", 10), false},
+        {std::string("<r>a</r>\0<x/>", 13), false},
+        {std::string("<r>a</r>\0\0", 10), true},
+    };
+    for (const Case& c : cases) {
+        Handle xml(ClsXml::createNewCls());
+        StringBuffer text;
+        ASSERT_TRUE(text.appendN(c.text.data(), static_cast<unsigned>(c.text.size())));
+        _lvLogger log;
+        EXPECT_EQ(xml->loadXml(text, true, log), c.ok) << c.text.size();
+        StringBuffer reason;
+        log.getText(reason);
+        if (!c.ok) EXPECT_NE(std::string(reason.getString()).find("NUL byte"), std::string::npos);
+        if (c.ok) EXPECT_EQ(xmlOf(*xml.xml).find('\0'), std::string::npos);
+    }
 }
