@@ -20,22 +20,6 @@ const char* findIn(const char* text, unsigned n, const char* s)
     return reinterpret_cast<const char*>(DataBuffer::findBytes2(text, n, s, static_cast<uint32_t>(strlen(s))));
 }
 
-// Every CR LF, lone CR and lone LF becomes CR LF.
-void normaliseLineEnds(const char* p, unsigned n, StringBuffer& out)
-{
-    out.expectNumBytes(n + n / 16 + 2);
-    for (unsigned i = 0; i < n; ++i) {
-        if (p[i] == '\r') {
-            if (i + 1 < n && p[i + 1] == '\n') ++i;
-            out.appendChar2('\r', '\n');
-        } else if (p[i] == '\n') {
-            out.appendChar2('\r', '\n');
-        } else {
-            out.appendChar(p[i]);
-        }
-    }
-}
-
 bool has8bit(const char* p, unsigned n)
 {
     for (unsigned i = 0; i < n; ++i)
@@ -668,7 +652,8 @@ void MimeHeader::loadMimeHeaderText(const char* text, unsigned n, const char* en
         normalise = true;
     }
     if (normalise) {
-        normaliseLineEnds(text, headerLen, normalised);
+        normalised.appendN(text, headerLen);
+        normalised.toCRLF();
         header = normalised.getString();
         headerLen = normalised.getSize();
     }

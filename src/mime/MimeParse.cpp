@@ -25,17 +25,8 @@ const char* find(const char* p, unsigned n, const StringBuffer& s)
 void normaliseToCrlf(const char* p, unsigned n, StringBuffer& out)
 {
     out.clear();
-    out.expectNumBytes(n + n / 8 + 2);
-    for (unsigned i = 0; i < n; ++i) {
-        if (p[i] == '\r') {
-            if (i + 1 < n && p[i + 1] == '\n') ++i;
-            out.appendChar2('\r', '\n');
-        } else if (p[i] == '\n') {
-            out.appendChar2('\r', '\n');
-        } else {
-            out.appendChar(p[i]);
-        }
-    }
+    out.appendN(p, n);
+    out.toCRLF();
 }
 
 // "\r\r\r\n" and then "\r\r\n" become CR LF.
