@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "../support/ToolRunner.h"
 #include "PubkeyTestUtil.h"
 #include "core/DataBuffer.h"
@@ -211,6 +213,79 @@ TEST(Rsa, InteroperatesWithOpensslPkeyutl) {
                                           false, k.key, 1, false, unpadded, plain, log))
             << c.opts;
         EXPECT_EQ(str(plain), secret);
+    }
+}
+
+// Keys of the bit lengths around byte boundaries, loaded from each DER form
+// openssl writes (PKCS#1 and PKCS#8 private, PKCS#1 and SPKI public), sign
+// and verify with openssl both ways.
+TEST(Rsa, OddModulusLengthsLoadAndInteroperate) {
+    TempDir dir;
+    LogNull log;
+    const Bytes hash = digestOf(_lvHash::kSha256, {'o', 'd', 'd'});
+    dir.write("hash.bin", std::string(hash.begin(), hash.end()));
+    // v1.5, and PSS, whose encoded block is a byte shorter than the modulus
+    // when its length is one more than a multiple of 8.
+    const struct {
+        int padding;
+        const char* opts;
+    } pads[] = {{1, " -pkeyopt digest:sha256"},
+                {3, " -pkeyopt digest:sha256 -pkeyopt rsa_padding_mode:pss -pkeyopt rsa_pss_saltlen:32"}};
+    for (unsigned bits : {1024u, 1025u, 1026u, 1027u, 1028u, 1029u, 1030u, 2047u, 2048u, 2049u}) {
+        SCOPED_TRACE(bits);
+        const std::string key = dir.file("key.pem"), pub = dir.file("pub.pem");
+        ASSERT_EQ(runTool("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) +
+                          " -out " + key + " 2>/dev/null && openssl pkey -in " + key + " -pubout -out " + pub +
+                          " 2>/dev/null && openssl pkey -in " + key + " -outform DER -out " + dir.file("p8.der") +
+                          " 2>/dev/null && openssl rsa -in " + key + " -traditional -outform DER -out " +
+                          dir.file("p1.der") + " 2>/dev/null && openssl rsa -in " + key +
+                          " -RSAPublicKey_out -outform DER -out " + dir.file("p1pub.der") +
+                          " 2>/dev/null && openssl pkey -in " + key + " -pubout -outform DER -out " +
+                          dir.file("spki.der") + " 2>/dev/null")
+                      .status,
+                  0);
+        // openssl may round a requested length; the key's own is the truth.
+        unsigned made = 0;
+        ASSERT_EQ(sscanf(toolOutput("openssl rsa -in " + key + " -noout -text 2>/dev/null").c_str(),
+                         "Private-Key: (%u bit", &made),
+                  1);
+        ASSERT_GE(made + 1, bits);
+        std::string osig[2];
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(runTool("openssl pkeyutl -sign -inkey " + key + " -in " + dir.file("hash.bin") + " -out " +
+                              dir.file("osig.bin") + pads[i].opts + " 2>/dev/null")
+                          .status,
+                      0);
+            osig[i] = dir.read("osig.bin");
+        }
+        for (const char* form : {"p1.der", "p8.der", "p1pub.der", "spki.der"}) {
+            SCOPED_TRACE(form);
+            const std::string der = dir.read(form);
+            DataBuffer buf;
+            ASSERT_TRUE(buf.append(der.data(), static_cast<uint32_t>(der.size())));
+            rsa_key k;
+            ASSERT_TRUE(k.loadRsaDer(buf, log));
+            EXPECT_EQ(k.get_ModulusBitLen(), made);
+
+            for (int i = 0; i < 2; ++i) {
+                SCOPED_TRACE(pads[i].padding);
+                bool valid = false;
+                ASSERT_TRUE(Rsa2::verifyHash(reinterpret_cast<const unsigned char*>(osig[i].data()),
+                                             static_cast<unsigned>(osig[i].size()), hash.data(), 32,
+                                             _lvHash::kSha256, pads[i].padding, _lvHash::kSha256, valid, k, 0, log));
+                EXPECT_TRUE(valid);
+                if (!k.isPrivate()) continue;
+                DataBuffer sig;
+                ASSERT_TRUE(Rsa2::padAndSignHash(hash.data(), 32, pads[i].padding, _lvHash::kSha256,
+                                                 pads[i].padding == 3 ? 32 : 0, k, 1, false, sig, log));
+                EXPECT_EQ(sig.getSize(), (made + 7) / 8);
+                dir.write("sig.bin", str(sig));
+                EXPECT_EQ(runTool("openssl pkeyutl -verify -pubin -inkey " + pub + " -in " + dir.file("hash.bin") +
+                                  " -sigfile " + dir.file("sig.bin") + pads[i].opts + " >/dev/null 2>&1")
+                              .status,
+                          0);
+            }
+        }
     }
 }
 
