@@ -187,16 +187,22 @@ inline void addRoundKey(Slices q, const uint64_t rk[8]) {
     for (int b = 0; b < 8; ++b) q[b] ^= rk[b];
 }
 
-// Up to four blocks through the cipher; in and out may overlap block-wise.
-void encryptSliced(const AesKeySchedule& ks, const uint8_t* in, uint8_t* out, size_t n) {
+// Packs up to four blocks of in into q and notes where each lane's result
+// goes in out.
+void loadLanes(const uint8_t* in, uint8_t* out, size_t n, uint8_t* dst[4], Slices q) {
     const uint8_t* src[4] = {};
-    uint8_t* dst[4] = {};
     for (size_t l = 0; l < n; ++l) {
         src[l] = in + 16 * l;
         dst[l] = out + 16 * l;
     }
-    Slices q;
     pack(src, q);
+}
+
+// Up to four blocks through the cipher; in and out may overlap block-wise.
+void encryptSliced(const AesKeySchedule& ks, const uint8_t* in, uint8_t* out, size_t n) {
+    uint8_t* dst[4] = {};
+    Slices q;
+    loadLanes(in, out, n, dst, q);
     addRoundKey(q, ks.sliced[0]);
     for (int r = 1; r <= ks.rounds; ++r) {
         subBytes(q);
@@ -209,14 +215,9 @@ void encryptSliced(const AesKeySchedule& ks, const uint8_t* in, uint8_t* out, si
 }
 
 void decryptSliced(const AesKeySchedule& ks, const uint8_t* in, uint8_t* out, size_t n) {
-    const uint8_t* src[4] = {};
     uint8_t* dst[4] = {};
-    for (size_t l = 0; l < n; ++l) {
-        src[l] = in + 16 * l;
-        dst[l] = out + 16 * l;
-    }
     Slices q;
-    pack(src, q);
+    loadLanes(in, out, n, dst, q);
     addRoundKey(q, ks.sliced[ks.rounds]);
     for (int r = ks.rounds - 1; r >= 0; --r) {
         for (int b = 0; b < 8; ++b) q[b] = invShiftRows(q[b]);

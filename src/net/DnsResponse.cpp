@@ -297,16 +297,20 @@ bool LumvekResolve::query(const char* domain, int type, DnsResponse& response, b
     return true;
 }
 
-bool LumvekResolve::mxLookup(const char* emailOrDomain, ScoredStrings& hosts, LogBase& log, bool) {
+bool LumvekResolve::queryMx(const char* emailOrDomain, DnsResponse& response, LogBase& log) {
     StringBuffer domain;
     if (!_lvEmailAddrToDomain(emailOrDomain, domain, log)) {
         log.LogError("Invalid email address, cannot parse domain.");
         log.LogData("emailAddr", emailOrDomain ? emailOrDomain : "");
         return false;
     }
-    DnsResponse response;
     bool noData = false;
-    if (!query(domain.getString(), ns_t_mx, response, noData, log)) return false;
+    return query(domain.getString(), ns_t_mx, response, noData, log);
+}
+
+bool LumvekResolve::mxLookup(const char* emailOrDomain, ScoredStrings& hosts, LogBase& log, bool) {
+    DnsResponse response;
+    if (!queryMx(emailOrDomain, response, log)) return false;
     for (unsigned i = 0; i < response.answerCount(); ++i) {
         unsigned preference = 0;
         StringBuffer host;
@@ -317,15 +321,8 @@ bool LumvekResolve::mxLookup(const char* emailOrDomain, ScoredStrings& hosts, Lo
 
 bool LumvekResolve::bestMxLookup(const char* emailOrDomain, StringBuffer& host, LogBase& log, bool) {
     host.clear();
-    StringBuffer domain;
-    if (!_lvEmailAddrToDomain(emailOrDomain, domain, log)) {
-        log.LogError("Invalid email address, cannot parse domain.");
-        log.LogData("emailAddr", emailOrDomain ? emailOrDomain : "");
-        return false;
-    }
     DnsResponse response;
-    bool noData = false;
-    if (!query(domain.getString(), ns_t_mx, response, noData, log)) return false;
+    if (!queryMx(emailOrDomain, response, log)) return false;
     bool taken = false;
     unsigned best = 0;
     for (unsigned i = 0; i < response.answerCount(); ++i) {

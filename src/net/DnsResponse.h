@@ -86,4 +86,6 @@ private:
     // failed or the answer is malformed. noData: the name exists but has
     // no record of the type.
     static bool query(const char* domain, int type, DnsResponse& response, bool& noData, LogBase& log);
+    // The MX answer for the domain of an address or a bare domain.
+    static bool queryMx(const char* emailOrDomain, DnsResponse& response, LogBase& log);
 };
