@@ -192,7 +192,9 @@ int parseOcspCore(const DataBuffer& reply, ClsJsonObject& json, ExtPtrArray* cer
         return -1;
     }
     const Asn1* status = root->getAsnPart(0);
-    if (!status || !status->isUniversal(kTagEnumerated) || status->contentBytes()->getSize() != 1 ||
+    // A constructed ENUMERATED has no content bytes of its own.
+    if (!status || !status->isUniversal(kTagEnumerated) || status->isConstructed() ||
+        status->contentBytes()->getSize() != 1 ||
         status->contentBytes()->byteAt(0) > 6) {
         log.LogError("Unreadable OCSP response status.");
         return 255;

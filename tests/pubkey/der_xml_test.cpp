@@ -268,6 +268,8 @@ TEST(DerOcsp, OpensslResponsesGiveGoodRevokedAndUnknown)
     EXPECT_EQ(Der::parseOcspReply(bytesOf("garbage"), *j3, nullptr, log, nullptr), -1);
     EXPECT_EQ(Der::parseOcspReply(bytesOf(fromHex("3003020101")), *j3, nullptr, log, nullptr), 255);
     EXPECT_EQ(Der::parseOcspReply(bytesOf(fromHex("30030A0106")), *j3, nullptr, log, nullptr), 6);
+    // A constructed status (found by fuzzing).
+    EXPECT_EQ(Der::parseOcspReply(bytesOf(fromHex("30802A0000000A")), *j3, nullptr, log, nullptr), 255);
     j3->deleteSelf();
 }
 
