@@ -257,11 +257,18 @@ TEST(Pbes, DecryptsAndReproducesOpensslPkcs8) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
-        ToolResult enc = runTool(std::string("openssl pkcs8 -topk8 -provider legacy -provider default ") + c.options +
-                                 " -iter 1234 -passout 'pass:" + password + "' -in " + dir.file("k.pem") +
-                                 " -outform DER -out " + dir.file("enc.der") + " 2>&1");
-        ASSERT_EQ(enc.status, 0) << enc.out;
-        const Pkcs8Fields f = parseWithAsn1parse(dir, "enc.der");
+        // asn1parse shows an octet string whose random bytes happen to be
+        // valid DER as a nested structure, without its hex; openssl then
+        // draws new salt and IV.
+        Pkcs8Fields f;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            ToolResult enc = runTool(std::string("openssl pkcs8 -topk8 -provider legacy -provider default ") +
+                                     c.options + " -iter 1234 -passout 'pass:" + password + "' -in " +
+                                     dir.file("k.pem") + " -outform DER -out " + dir.file("enc.der") + " 2>&1");
+            ASSERT_EQ(enc.status, 0) << enc.out;
+            f = parseWithAsn1parse(dir, "enc.der");
+            if (f.octets.size() == (c.pbes2 ? 3u : 2u)) break;
+        }
         ASSERT_EQ(f.octets.size(), c.pbes2 ? 3u : 2u);
         ASSERT_FALSE(f.integers.empty());
         EXPECT_EQ(f.integers[0], 1234);
