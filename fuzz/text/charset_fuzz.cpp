@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // dropped on the way back, as those results go into C strings; lone
     // surrogates, which UTF-8 cannot carry, are written as they stand; and
     // characters past U+FFFF come back as surrogate pairs unless four-byte
-    // UTF-8 is enabled. Texts with either are left out.
+    // UTF-8 is enabled. Texts with either are left out, and so are texts
+    // that start with U+FEFF or U+FFFE, which the way back reads as a mark.
     if (to == 65001 && from != 65001 && !conv.foundErrors()) {
         const unsigned char* p = out.getData2();
         DataBuffer expected;
@@ -37,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (p[i] >= 0xF0 || (p[i] == 0xED && i + 1 < out.getSize() && p[i + 1] >= 0xA0)) return 0;
             if (p[i]) expected.appendChar(p[i]);
         }
+        const unsigned char* e = expected.getData2();
+        if (expected.getSize() >= 3 && e[0] == 0xEF && ((e[1] == 0xBB && e[2] == 0xBF) || (e[1] == 0xBF && e[2] == 0xBE)))
+            return 0;
         DataBuffer utf16, back;
         EncodingConvert again;
         again.EncConvert(65001, 1200, p, out.getSize(), utf16, log);
