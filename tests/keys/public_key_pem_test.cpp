@@ -121,11 +121,12 @@ TEST_F(PemKeys, OpensslEncryptedKeysDecrypt)
         }
     }
     // The traditional encrypted blocks (Proc-Type and DEK-Info).
-    const char* tradCmds[] = {"rsa -des3", "rsa -aes128", "ec -aes256", "dsa -des3", "rsa -des -provider legacy -provider default"};
+    const char* tradCmds[] = {"rsa -traditional -des3", "rsa -traditional -aes128", "ec -aes256", "dsa -des3",
+                              "rsa -traditional -des -provider legacy -provider default"};
     const char* tradKeys[] = {"rsa", "rsa", "ec", "dsa", "rsa"};
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(tradCmds[i]);
-        const ToolResult r = runTool("openssl " + std::string(tradCmds[i]) + " -traditional -passout pass:s3cret -in " +
+        const ToolResult r = runTool("openssl " + std::string(tradCmds[i]) + " -passout pass:s3cret -in " +
                                      path(tradKeys[i]) + ".pem 2>/dev/null");
         ASSERT_EQ(r.status, 0);
         ASSERT_NE(r.out.find("DEK-Info"), std::string::npos);
