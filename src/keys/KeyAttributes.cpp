@@ -23,6 +23,7 @@ bool KeyAttributeStore::loadFromPreamble(const StringBuffer& preamble, LogBase& 
 {
     clear();
     ExtPtrArraySb lines;
+    lines.setOwnsObjects(true);
     preamble.splitByLineEndings(lines, false, false);
     bool inside = false;
     for (int i = 0; i < lines.getSize(); ++i) {

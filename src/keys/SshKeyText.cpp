@@ -43,7 +43,11 @@ bool decodeBase64(const StringBuffer& b64, DataBuffer& out)
 }
 
 // The lines of a text, each without its line break.
-void splitLines(const StringBuffer& text, ExtPtrArraySb& lines) { text.splitByLineEndings(lines, false, false); }
+void splitLines(const StringBuffer& text, ExtPtrArraySb& lines)
+{
+    lines.setOwnsObjects(true);
+    text.splitByLineEndings(lines, false, false);
+}
 
 }  // namespace
 
