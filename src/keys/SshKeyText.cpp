@@ -277,7 +277,8 @@ bool SshKeyText::loadPutty(_lvPublicKey& key, const StringBuffer& text, XString&
         return false;
     }
     const char* pw = password.getUtf8();
-    if (strcmp(pw, _lvPublicKey::kNullPassword) == 0) pw = "";
+    // An unencrypted file's MAC is keyed with the empty passphrase.
+    if (!encrypted || strcmp(pw, _lvPublicKey::kNullPassword) == 0) pw = "";
     if (encrypted) {
         if (!*pw) {
             log.LogError("The key is encrypted and no password was given.");
