@@ -131,6 +131,27 @@ public:
     // The RFC 4716 public key text.
     bool toRfc4716PublicKey(const char* comment, StringBuffer& out, LogBase& log) const;
 
+    // ---- JWK (RFC 7517, RFC 7518 section 6, RFC 8037) (KeyJwk.cpp) ----
+    bool loadJwk(const StringBuffer& json, LogBase& log);
+    // The key as a JWK object; with includePrivate the private members too.
+    bool toJwk(bool includePrivate, StringBuffer& out, LogBase& log) const;
+
+    // ---- XML (KeyXml.cpp) ----
+    // RSAKeyValue, DSAKeyValue, ECKeyValue (XML Signature 1.1), and the
+    // ECCKeyValue and Ed25519KeyValue forms that toXml writes; any prefix.
+    //   <ECCKeyValue curve="secp256r1"><PublicKey>b64 point</PublicKey>
+    //     <PrivateKey>b64 scalar</PrivateKey></ECCKeyValue>
+    //   <Ed25519KeyValue><PublicKey>b64</PublicKey><PrivateKey>b64 seed
+    //     </PrivateKey></Ed25519KeyValue>
+    bool loadAnyXml(const StringBuffer& xml, LogBase& log);
+    // RSAPublicKey (Modulus, Exponent), DSAPublicKey (P, Q, G, Y), EC as
+    // ECKeyValue with its named curve, Ed25519 as Ed25519KeyValue.
+    bool toPubKeyXml(StringBuffer& out, LogBase& log) const;
+    // The private forms (RSAKeyValue with P, Q, DP, DQ, InverseQ and D;
+    // DSAKeyValue with X; ECCKeyValue; Ed25519KeyValue) for a private key,
+    // else toPubKeyXml.
+    bool toXml(StringBuffer& out, LogBase& log) const;
+
     // ---- Text of any form ----
     bool loadAnyString(bool wantPrivate, XString& text, LogBase& log);
     bool loadAnyStringPw(bool wantPrivate, XString& text, XString& password, LogBase& log);
