@@ -11,6 +11,7 @@
 #include "crypto/LumvekRand.h"
 #include "crypto/_lvBcrypt.h"
 #include "keys/KeyCipher.h"
+#include "keys/KeyLimits.h"
 #include "keys/PemBlock.h"
 #include "keys/PublicKey.h"
 #include "platform/LogBase.h"
@@ -21,8 +22,6 @@
 namespace {
 
 constexpr char kMagic[] = "openssh-key-v1";  // followed by its NUL
-// bcrypt rounds above this are refused: each costs a few milliseconds.
-constexpr uint32_t kMaxBcryptRounds = 1 << 16;
 
 struct SshCipher {
     const char* name;
@@ -264,7 +263,7 @@ bool _lvPublicKey::loadOpenSshKeyV1(const DataBuffer& bytes, XString& password, 
         uint32_t saltLen = 0, rounds = 0;
         kr.string(salt, saltLen);
         kr.u32(rounds);
-        if (!kr.ok() || rounds == 0 || rounds > kMaxBcryptRounds || encLen % 16 != 0) {
+        if (!kr.ok() || rounds == 0 || rounds > KeyLimits::maxBcryptRounds.load() || encLen % 16 != 0) {
             log.LogError("Invalid bcrypt KDF options.");
             return false;
         }

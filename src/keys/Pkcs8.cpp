@@ -13,6 +13,7 @@
 #include "crypto/Sha1.h"
 #include "crypto/_lvCrypt.h"
 #include "keys/KeyCipher.h"
+#include "keys/KeyLimits.h"
 #include "keys/PublicKey.h"
 #include "platform/LogBase.h"
 #include "pubkey/Asn1.h"
@@ -28,9 +29,6 @@ enum FailPoint {
     kFailNotKey = 5,
 };
 
-// Iteration counts above this are refused: a file from outside must not
-// buy hours of work.
-constexpr uint32_t kMaxIterations = 10000000;
 
 struct CipherInfo {
     const char* oid;
@@ -120,7 +118,7 @@ bool saltAndIterations(const Asn1* params, DataBuffer& salt, uint32_t& iteration
 {
     return params && params->isSequence() && params->numAsnParts() >= 2 &&
            params->getAsnPart(0)->isUniversal(Asn1::kTagOctetString) && params->getAsnChildContent(0, salt) &&
-           params->getChildUnsignedLong(1, iterations) && iterations >= 1 && iterations <= kMaxIterations;
+           params->getChildUnsignedLong(1, iterations) && iterations >= 1 && iterations <= KeyLimits::maxPbeIterations.load();
 }
 
 // RC2's parameter version to its effective key bits (RFC 8018 appendix

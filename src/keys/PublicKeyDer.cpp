@@ -107,7 +107,10 @@ bool setDsaPrivate(_lvPublicKey& key, DataBuffer v[3], const DataBuffer& x, LogB
 {
     mp_int p, g, xm, y;
     DataBuffer yb;
-    if (!LumvekMp::mpint_from_bytes(p, v[0].getData2(), int(v[0].getSize())) ||
+    // x is below q, which no DSA standard makes longer than 256 bits; the
+    // bound keeps g^x affordable for any p that setKey accepts.
+    if (x.getSize() > 64 || v[1].getSize() > 65 ||
+        !LumvekMp::mpint_from_bytes(p, v[0].getData2(), int(v[0].getSize())) ||
         !LumvekMp::mpint_from_bytes(g, v[2].getData2(), int(v[2].getSize())) ||
         !LumvekMp::mpint_from_bytes(xm, x.getData2(), int(x.getSize())) || LumvekMp::mp_iszero(p) ||
         !LumvekMp::mp_exptmod(g, xm, p, y) || !LumvekMp::mpint_to_db(y, yb)) {
