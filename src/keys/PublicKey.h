@@ -152,6 +152,16 @@ public:
     // else toPubKeyXml.
     bool toXml(StringBuffer& out, LogBase& log) const;
 
+    // ---- TLS (KeyTls.cpp) ----
+    // The digest inside a DER DigestInfo; false when it is not one.
+    static bool unpackCertVerifyAsn(const DataBuffer& digestInfo, DataBuffer& digest, LogBase& log);
+    // A TLS 1.3 CertificateVerify signature over content: kind 1 PKCS #1
+    // v1.5, kind 3 RSA-PSS (salt of the hash length, MGF1 with the same
+    // hash) for RSA keys; ECDSA (DER) for EC keys. False when the check
+    // cannot be made; valid tells the outcome.
+    bool verifyTls13Signature(int kind, int hashId, const DataBuffer& content, const DataBuffer& sig, bool& valid,
+                              LogBase& log);
+
     // ---- Text of any form ----
     bool loadAnyString(bool wantPrivate, XString& text, LogBase& log);
     bool loadAnyStringPw(bool wantPrivate, XString& text, XString& password, LogBase& log);
