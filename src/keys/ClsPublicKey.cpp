@@ -65,7 +65,9 @@ bool ClsPublicKey::GetDer(bool preferPkcs1, DataBuffer& out)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetDer");
-    const bool ok = m_key.toPubKeyDer(preferPkcs1, out, m_log);
+    // EC keys name their curve (RFC 5480): explicit parameters are for
+    // those who ask the key holder for them.
+    const bool ok = m_key.toPubKeyDer(preferPkcs1 || m_key.isEcc(), out, m_log);
     logSuccessFailure(ok);
     return ok;
 }

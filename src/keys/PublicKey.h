@@ -88,8 +88,9 @@ public:
     // traditional: PKCS#1, OpenSSL's DSA sequence, SEC 1 or the raw Ed25519
     // form; otherwise PKCS#8.
     bool toPrivKeyDer(bool traditional, DataBuffer& out, LogBase& log) const;
-    // shortForm: RSA as PKCS#1 RSAPublicKey; otherwise SubjectPublicKeyInfo.
-    // EC keys are always SubjectPublicKeyInfo with the named curve.
+    // shortForm: RSA as PKCS#1 RSAPublicKey and EC as SubjectPublicKeyInfo
+    // with the named curve; otherwise SubjectPublicKeyInfo, EC keys with
+    // explicit curve parameters (both are read).
     bool toPubKeyDer(bool shortForm, DataBuffer& out, LogBase& log) const;
 
     // ---- PEM (PublicKeyPem.cpp) ----

@@ -12,6 +12,7 @@
 #include "keys/PublicKey.h"
 #include "platform/LogBase.h"
 #include "pubkey/Asn1.h"
+#include "pubkey/EccGroup.h"
 #include "pubkey/LumvekMp.h"
 
 namespace {
@@ -77,6 +78,86 @@ bool appendInts(Asn1* seq, const mp_int* const* values, int n)
     return true;
 }
 
+// ---- Explicit EC domain parameters (SEC 1 section C.2) ----
+
+constexpr const char* kOidPrimeField = "1.2.840.10045.1.1";
+
+void stripZeros(DataBuffer& b)
+{
+    unsigned i = 0;
+    while (i < b.getSize() && b.byteAt(i) == 0) ++i;
+    b.removeHead(i);
+}
+
+bool sameNumber(DataBuffer a, DataBuffer b)
+{
+    stripZeros(a);
+    stripZeros(b);
+    return a.equals(b);
+}
+
+// The supported curve whose parameters an ECParameters SEQUENCE gives.
+bool curveOfExplicit(const Asn1* params, StringBuffer& curveOid, LogBase& log)
+{
+    DataBuffer p, a, b, base, order;
+    const Asn1* field = params->getAsnPart(1);
+    const Asn1* curve = params->getAsnPart(2);
+    const bool parsed = params->numAsnParts() >= 5 && field && field->isSequence() &&
+                        oidIs(field->getAsnPart(0), kOidPrimeField) && intBytes(field->getAsnPart(1), p) &&
+                        curve && curve->isSequence() && octets(curve->getAsnPart(0), a) &&
+                        octets(curve->getAsnPart(1), b) && octets(params->getAsnPart(3), base) &&
+                        intBytes(params->getAsnPart(4), order);
+    for (int id = kEccP256; parsed && id <= kEccSecp256k1; ++id) {
+        EccCurveParams c;
+        DataBuffer g;
+        if (!eccCurveParameters(EccCurveId(id), c)) continue;
+        g.appendChar(4);
+        g.append(c.gx);
+        g.append(c.gy);
+        if (sameNumber(p, c.p) && sameNumber(a, c.a) && sameNumber(b, c.b) && sameNumber(order, c.n) &&
+            base.equals(g)) {
+            _lvEccCurve named;
+            static const char* names[] = {"", "secp256r1", "secp384r1", "secp521r1", "secp256k1"};
+            if (!named.loadCurveByName(names[id], log)) return false;
+            named.getOid(curveOid);
+            return true;
+        }
+    }
+    log.LogError("The explicit EC parameters are not those of a supported curve.");
+    return false;
+}
+
+// The curve named by an OID, or given by explicit parameters.
+bool curveOfParams(const Asn1* params, StringBuffer& curveOid, LogBase& log)
+{
+    curveOid.clear();
+    if (params && params->isOid()) return params->GetOid(curveOid);
+    if (params && params->isSequence()) return curveOfExplicit(params, curveOid, log);
+    log.LogError("The EC key names no curve.");
+    return false;
+}
+
+Asn1* explicitParams(const _lvEccCurve& curve)
+{
+    EccCurveParams c;
+    if (!eccCurveParameters(EccCurveId(curve.curveId()), c)) return nullptr;
+    DataBuffer g;
+    g.appendChar(4);
+    g.append(c.gx);
+    g.append(c.gy);
+    Asn1Owner seq(Asn1::newSequence());
+    Asn1* field = Asn1::newSequence();
+    Asn1* cv = Asn1::newSequence();
+    const bool ok = seq && seq->AppendPart(Asn1::newInteger(1)) && seq->AppendPart(field) &&
+                    field->appendOid(kOidPrimeField) &&
+                    field->AppendPart(Asn1::newUnsignedInteger2(c.p.getData2(), c.p.getSize())) &&
+                    seq->AppendPart(cv) && cv->appendOctet(c.a.getData2(), c.a.getSize()) &&
+                    cv->appendOctet(c.b.getData2(), c.b.getSize()) && seq->appendOctet(g.getData2(), g.getSize()) &&
+                    seq->AppendPart(Asn1::newUnsignedInteger2(c.n.getData2(), c.n.getSize())) &&
+                    seq->AppendPart(Asn1::newInteger(1));
+    return ok ? seq.release() : nullptr;
+}
+
 // ---- Readers of the inner forms; each sets the key on success ----
 
 bool loadRsa(_lvPublicKey& key, const DataBuffer& der, LogBase& log)
@@ -137,11 +218,7 @@ bool loadSec1(_lvPublicKey& key, const Asn1* root, const char* curveOid, LogBase
         const Asn1* part = root->getAsnPart(i);
         if (part->getAsnClass() != Asn1::kContextSpecific || part->numAsnParts() < 1) continue;
         if (part->getAsnTag() == 0 && curve.getSize() == 0) {
-            if (!part->getAsnPart(0)->isOid()) {
-                log.LogError("EC keys with explicit curve parameters are not supported.");
-                return false;
-            }
-            part->getAsnPart(0)->GetOid(curve);
+            if (!curveOfParams(part->getAsnPart(0), curve, log)) return false;
         } else if (part->getAsnTag() == 1) {
             pub = part->getAsnPart(0);
         }
@@ -200,11 +277,7 @@ bool loadSpki(_lvPublicKey& key, const Asn1* alg, const Asn1* bits, const DataBu
     }
     if (oidIs(oid, kOidEcPublicKey)) {
         StringBuffer curve;
-        const Asn1* params = alg->getAsnPart(1);
-        if (!params || !params->isOid() || !params->GetOid(curve)) {
-            log.LogError("EC keys with explicit curve parameters are not supported.");
-            return false;
-        }
+        if (!curveOfParams(alg->getAsnPart(1), curve, log)) return false;
         std::unique_ptr<_lvEccKey> ecc(new (std::nothrow) _lvEccKey());
         if (!ecc || !ecc->loadSshPubKey(curve, pub, log)) return false;
         key.adoptEcc(std::move(ecc));
@@ -252,7 +325,7 @@ bool loadPkcs8(_lvPublicKey& key, const Asn1* root, const DataBuffer& der, LogBa
     if (oidIs(oid, kOidEcPublicKey)) {
         StringBuffer curve;
         const Asn1* params = alg->getAsnPart(1);
-        if (params && params->isOid()) params->GetOid(curve);
+        if (params && !curveOfParams(params, curve, log)) return false;
         uint32_t used = 0;
         Asn1Owner sec1(Asn1::DecodeToAsn(inner.getData2(), inner.getSize(), used, log));
         if (!sec1) {
@@ -468,7 +541,8 @@ bool _lvPublicKey::toPubKeyDer(bool shortForm, DataBuffer& out, LogBase& log) co
         StringBuffer curve;
         m_ecc->getCurveOid(curve);
         if (!m_ecc->exportEccPoint(pub, log)) return false;
-        alg.reset(algorithmId(kOidEcPublicKey, Asn1::newOid(curve.getString())));
+        alg.reset(algorithmId(kOidEcPublicKey, shortForm ? Asn1::newOid(curve.getString())
+                                                         : explicitParams(m_ecc->m_curve)));
         break;
     }
     case kEd25519:

@@ -206,7 +206,8 @@ bool _lvPublicKey::toPem(bool pkcs1, StringBuffer& out, LogBase& log) const
     if (isPrivateKey()) return toPrivateKeyPem(pkcs1, out, log);
     LogContextExitor ctx(log, "toPem");
     DataBuffer der;
-    if (!toPubKeyDer(pkcs1, der, log)) return false;
+    // An EC key's block names its curve, as every reader expects.
+    if (!toPubKeyDer(pkcs1 || m_type == kEcc, der, log)) return false;
     return PemBlock::write(pkcs1 && m_type == kRsa ? "RSA PUBLIC KEY" : "PUBLIC KEY", nullptr, der, out);
 }
 

@@ -258,3 +258,35 @@ const EccGroup* eccGroup(EccCurveId id)
         return nullptr;
     }
 }
+
+bool eccCurveParameters(EccCurveId id, EccCurveParams& out)
+{
+    const EccGroup* g = eccGroup(id);
+    if (!g) return false;
+    const unsigned fb = g->p.bytes(), nb = g->n.bytes();
+    unsigned char buf[2][80];
+    EccNum plain;
+    g->p.toBytes(g->p.modulus(), buf[0]);
+    out.p.clear();
+    out.p.append(buf[0], fb);
+    // a is -3 (p - 3) or 0.
+    out.a.clear();
+    out.a.append(buf[0], fb);
+    if (g->aIsZero) {
+        memset(out.a.getData2(), 0, fb);
+    } else {
+        out.a.getData2()[fb - 1] = static_cast<unsigned char>(out.a.getData2()[fb - 1] - 3);
+    }
+    g->p.fromMont(plain, g->b);
+    g->p.toBytes(plain, buf[0]);
+    out.b.clear();
+    out.b.append(buf[0], fb);
+    if (!g->toAffineBytes(g->g, buf[0], buf[1])) return false;
+    out.gx.clear();
+    out.gx.append(buf[0], fb);
+    out.gy.clear();
+    out.gy.append(buf[1], fb);
+    g->n.toBytes(g->n.modulus(), buf[0]);
+    out.n.clear();
+    return out.n.append(buf[0], nb);
+}

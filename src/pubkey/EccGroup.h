@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/DataBuffer.h"
 #include "pubkey/EccModArith.h"
 
 enum EccCurveId { kEccNone = 0, kEccP256 = 1, kEccP384 = 2, kEccP521 = 3, kEccSecp256k1 = 4 };
@@ -48,3 +49,11 @@ struct EccGroup {
 
 // The group of a curve, built on first use; null for kEccNone.
 const EccGroup* eccGroup(EccCurveId id);
+
+// The domain parameters of a curve as big-endian bytes of the field size
+// (the order n of its own size), for the explicit ECParameters form
+// (SEC 1 section C.2); the cofactor of every supported curve is 1.
+struct EccCurveParams {
+    DataBuffer p, a, b, gx, gy, n;
+};
+bool eccCurveParameters(EccCurveId id, EccCurveParams& out);

@@ -166,7 +166,7 @@ TEST(XmlKeys, RoundTrips)
         DataBuffer x, y;
         ASSERT_TRUE(a.toPrivKeyDer(false, x, log));
         EXPECT_TRUE(str(x) == toolOutput("openssl pkcs8 -topk8 -nocrypt -outform DER -in " + f));
-        ASSERT_TRUE(b.toPubKeyDer(false, y, log));
+        ASSERT_TRUE(b.toPubKeyDer(b.isEcc(), y, log));
         EXPECT_TRUE(str(y) == toolOutput("openssl pkey -pubout -outform DER -in " + f));
     }
     StringBuffer bad("<RSAKeyValue><Modulus>AQ*B</Modulus><Exponent>AQAB</Exponent></RSAKeyValue>");

@@ -86,7 +86,7 @@ TEST_F(OpensslKeys, DerFormsMatchOpensslBothWays)
                 ASSERT_TRUE(key.toPrivKeyDer(true, out, log));
                 EXPECT_TRUE(str(out) == trad);
             }
-            ASSERT_TRUE(key.toPubKeyDer(false, out, log));
+            ASSERT_TRUE(key.toPubKeyDer(k.type == _lvPublicKey::kEcc, out, log));
             EXPECT_TRUE(str(out) == pub);
         }
         _lvPublicKey pk;
@@ -95,7 +95,7 @@ TEST_F(OpensslKeys, DerFormsMatchOpensslBothWays)
         EXPECT_EQ(pk.getBitLength(), k.bits);
         DataBuffer out;
         EXPECT_FALSE(pk.toPrivKeyDer(false, out, log));
-        ASSERT_TRUE(pk.toPubKeyDer(false, out, log));
+        ASSERT_TRUE(pk.toPubKeyDer(k.type == _lvPublicKey::kEcc, out, log));
         EXPECT_TRUE(str(out) == pub);
 
         // The key id pairs a private key with its public key.
@@ -204,4 +204,32 @@ TEST(PublicKey, RawEcKeysByLength)
     EXPECT_EQ(pub.getBitLength(), 384);
     point.getData2()[0] = 2;
     EXPECT_FALSE(pub.loadEccPublicRaw(point, log));
+}
+
+// EC keys with explicit curve parameters, as openssl writes them, load; our
+// explicit form is what openssl reads as the same key.
+TEST_F(OpensslKeys, EcExplicitParameters)
+{
+    LogNull log;
+    for (const char* n : {"p256", "p384", "p521", "k256"}) {
+        SCOPED_TRACE(n);
+        const std::string f = s_dir->file(n);
+        const std::string named = s_dir->read(std::string(n) + ".pub.der");
+        for (const char* form : {"-pubout", ""}) {
+            const std::string der =
+                toolOutput("openssl ec -in " + f + ".pem -param_enc explicit -outform DER " + form + " 2>/dev/null");
+            _lvPublicKey key;
+            ASSERT_TRUE(key.loadAnyDer(db(der), log)) << form;
+            DataBuffer out;
+            ASSERT_TRUE(key.toPubKeyDer(true, out, log));
+            EXPECT_TRUE(str(out) == named);
+            ASSERT_TRUE(key.toPubKeyDer(false, out, log));
+            TempDir dir;
+            dir.write("x.der", str(out));
+            EXPECT_TRUE(toolOutput("openssl ec -pubin -inform DER -in " + dir.file("x.der") +
+                                   " -param_enc named_curve -pubout -outform DER 2>/dev/null") == named);
+            EXPECT_NE(toolOutput("openssl asn1parse -inform DER -in " + dir.file("x.der")).find("prime-field"),
+                      std::string::npos);
+        }
+    }
 }

@@ -61,7 +61,7 @@ TEST(CryptographyVectors, KeyFoldersMatchPythonCryptography)
         DataBuffer out;
         bool same = false;
         if (loaded && kind == "priv") same = key.toPrivKeyDer(false, out, log) && toHex(str(out)) == hex;
-        if (loaded && kind == "pub") same = key.toPubKeyDer(false, out, log) && toHex(str(out)) == hex;
+        if (loaded && kind == "pub") same = key.toPubKeyDer(key.isEcc(), out, log) && toHex(str(out)) == hex;
         const bool agrees = kind == "fail" ? !loaded : same;
         EXPECT_EQ(agrees, kExpectedDifferences.count(name) == 0) << kind << " loaded=" << loaded;
         ++compared;
