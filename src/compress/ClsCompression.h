@@ -49,6 +49,14 @@ public:
     bool CompressSb(ClsStringBuilder& sb, ClsBinData& bd, ProgressEvent* progress);
     bool DecompressSb(ClsBinData& bd, ClsStringBuilder& sb, ProgressEvent* progress);
 
+    // The same without an event sink, for input the wrapper borrows.
+    bool CompressBytes2(DataBuffer& in, DataBuffer& out) { return CompressBytes(in, nullptr, out); }
+    bool DecompressBytes2(DataBuffer& in, DataBuffer& out) { return DecompressBytes(in, nullptr, out); }
+    bool BeginCompressBytes2(DataBuffer& in, DataBuffer& out) { return BeginCompressBytes(in, nullptr, out); }
+    bool MoreCompressBytes2(DataBuffer& in, DataBuffer& out) { return MoreCompressBytes(in, nullptr, out); }
+    bool BeginDecompressBytes2(DataBuffer& in, DataBuffer& out) { return BeginDecompressBytes(in, nullptr, out); }
+    bool MoreDecompressBytes2(DataBuffer& in, DataBuffer& out) { return MoreDecompressBytes(in, nullptr, out); }
+
     // ---- Streaming ----
     bool BeginCompressBytes(DataBuffer& in, ProgressEvent* progress, DataBuffer& out);
     bool MoreCompressBytes(DataBuffer& in, ProgressEvent* progress, DataBuffer& out);

@@ -22,6 +22,7 @@
 #include "platform/lvFileInfo.h"
 #include "platform/lvIoParams.h"
 #include "platform/lvMemoryDataSource.h"
+#include "text/ContentCoding.h"
 #include "text/clsEncode.h"
 #include "util/ClsBinData.h"
 
@@ -70,6 +71,41 @@ bool exists(const char* path) {
 bool sameFile(const char* a, const char* b) {
     struct stat sa, sb;
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The older XFDL block form: blocks of a 2-byte compressed length, a 2-byte
+// uncompressed length and a zlib stream whose header is skipped.
+bool unAscGzip(const DataBuffer& in, DataBuffer& out, LogBase& log) {
+    const unsigned char* d = in.getData2();
+    const uint32_t n = in.getSize();
+    uint32_t pos = 0;
+    bool any = false;
+    while (pos < n) {
+        if (n - pos < 4) {
+            log.LogError(n - pos < 2 ? "Failed to get compressed len (asc-gzip)"
+                                     : "Failed to get uncompressed len (asc-gzip)");
+            return false;
+        }
+        const uint32_t len = (uint32_t(d[pos]) << 8) | d[pos + 1];
+        pos += 4;
+        if (len > n - pos) {
+            log.LogError("Failed to get compressed data (asc-gzip).");
+            return false;
+        }
+        if (len < 2) {
+            log.LogError("An asc-gzip block is too short.");
+            return false;
+        }
+        DataBuffer block;
+        block.append(d + pos + 2, len - 2);
+        pos += len;
+        if (!LumvekDeflate::inflateDbPM(false, block, out, false, nullptr, log)) {
+            log.LogError("Failed to inflate asc-gzip");
+            return false;
+        }
+        any = true;
+    }
+    return any;
 }
 
 uint32_t le32(const unsigned char* b) {
@@ -196,10 +232,13 @@ bool ClsGzip::unGzip(_lvDataSource& src, _lvOutput* out, bool examine, bool toMe
             // Members follow one another; other bytes after a member are
             // trailing padding and are left alone.
             unsigned got = 0;
-            bool end = false;
-            if (!src.readSource(reinterpret_cast<char*>(head), 2, got, end, p, 30000, log)) return false;
-            if (got == 1 && !readExact(src, head + 1, 1, p, log)) got = 1;
-            else if (got == 1) got = 2;
+            while (got < 2) {
+                unsigned n = 0;
+                bool end = false;
+                if (!src.readSource(reinterpret_cast<char*>(head) + got, 2 - got, n, end, p, 30000, log)) return false;
+                if (n == 0) break;
+                got += n;
+            }
             if (got == 0) break;
             if (got < 2 || head[0] != 0x1F || head[1] != 0x8B) {
                 log.LogInfo("Ignoring the bytes after the last gzip member.");
@@ -359,12 +398,11 @@ bool ClsGzip::unGzip(_lvDataSource& src, _lvOutput* out, bool examine, bool toMe
 
 // ---- Writing ----
 
-bool ClsGzip::compressSource(const char* method, _lvDataSource& src, int64_t total, XString* outPath,
+bool ClsGzip::compressSource(_lvDataSource& src, int64_t total, XString* outPath,
                              DataBuffer* outBytes, ProgressEvent* progress) {
     ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
                            static_cast<uint32_t>(get_PercentDoneScale()), total < 0 ? 0 : total);
     _lvIoParams p(pmp.getPm());
-    (void)method;
     bool ok;
     if (outPath) {
         std::unique_ptr<OutputFile> file(OutputFile::createFileUtf8(outPath->getUtf8(), m_log));
@@ -404,7 +442,7 @@ bool ClsGzip::CompressFile2(XString& inPath, XString& storedName, XString& outPa
     src.m_consumeProgress = true;
     XString o;
     o.setFromUtf8(out.c_str());
-    const bool ok = compressSource("", src, src.getFileSize64(&m_log), &o, nullptr, progress);
+    const bool ok = compressSource(src, src.getFileSize64(&m_log), &o, nullptr, progress);
     logSuccessFailure(ok);
     return ok;
 }
@@ -416,7 +454,7 @@ bool ClsGzip::CompressFileToMem(XString& inPath, ProgressEvent* progress, DataBu
     if (!src.openDataSourceFile(inPath, m_log)) return false;
     takeFileTime(inPath.getUtf8());
     m_filename.copyFromX(inPath);
-    const bool ok = compressSource("", src, src.getFileSize64(&m_log), nullptr, &out, progress);
+    const bool ok = compressSource(src, src.getFileSize64(&m_log), nullptr, &out, progress);
     logSuccessFailure(ok);
     return ok;
 }
@@ -428,7 +466,7 @@ bool ClsGzip::CompressMemory(DataBuffer& in, ProgressEvent* progress, DataBuffer
     _lvMemoryDataSource src;
     src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
     const uint32_t before = out.getSize();
-    const bool ok = compressSource("", src, in.getSize(), nullptr, &out, progress);
+    const bool ok = compressSource(src, in.getSize(), nullptr, &out, progress);
     m_log.LogDataLong("outSize", static_cast<int>(out.getSize() - before));
     logSuccessFailure(ok);
     return ok;
@@ -439,7 +477,7 @@ bool ClsGzip::CompressMemToFile(DataBuffer& in, XString& path, ProgressEvent* pr
     LogContextExitor ctx(*this, "CompressMemToFile");
     _lvMemoryDataSource src;
     src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
-    const bool ok = compressSource("", src, in.getSize(), &path, nullptr, progress);
+    const bool ok = compressSource(src, in.getSize(), &path, nullptr, progress);
     logSuccessFailure(ok);
     return ok;
 }
@@ -454,7 +492,7 @@ bool ClsGzip::CompressString(XString& text, XString& charset, ProgressEvent* pro
     }
     _lvMemoryDataSource src;
     src.initializeMemSource(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize());
-    const bool ok = compressSource("", src, bytes.getSize(), nullptr, &out, progress);
+    const bool ok = compressSource(src, bytes.getSize(), nullptr, &out, progress);
     logSuccessFailure(ok);
     return ok;
 }
@@ -469,7 +507,7 @@ bool ClsGzip::CompressStringToFile(XString& text, XString& charset, XString& pat
     }
     _lvMemoryDataSource src;
     src.initializeMemSource(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize());
-    const bool ok = compressSource("", src, bytes.getSize(), &path, nullptr, progress);
+    const bool ok = compressSource(src, bytes.getSize(), &path, nullptr, progress);
     logSuccessFailure(ok);
     return ok;
 }
@@ -482,7 +520,7 @@ bool ClsGzip::CompressBd(ClsBinData& bd, ProgressEvent* progress) {
     _lvMemoryDataSource src;
     src.initializeMemSource(reinterpret_cast<const char*>(bd.m_data.getData2()), bd.m_data.getSize());
     DataBuffer out;
-    const bool ok = compressSource("", src, bd.m_data.getSize(), nullptr, &out, progress);
+    const bool ok = compressSource(src, bd.m_data.getSize(), nullptr, &out, progress);
     if (ok) {
         bd.m_data.takeData(out);
         m_log.LogDataLong("outSize", static_cast<int>(bd.m_data.getSize()));
@@ -780,6 +818,56 @@ bool ClsGzip::InflateStringENC(XString& text, XString& charset, XString& encodin
         return false;
     }
     return ClsBase::dbToXString(charset.getUtf8(), bytes, out, m_log);
+}
+
+bool ClsGzip::XfdlToXml(XString& xfdl, XString& out) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "XfdlToXml");
+    out.clear();
+    std::string text = xfdl.getAnsi();
+    std::string firstLine, rest;
+    const size_t lf = text.find('\n');
+    if (lf == std::string::npos) {
+        m_log.LogInfo("No LF found?");
+        rest = text;
+    } else {
+        firstLine = text.substr(0, lf + 1);
+        rest = text.substr(lf + 1);
+    }
+    while (!firstLine.empty() && (firstLine.back() == '\n' || firstLine.back() == '\r' || firstLine.back() == ' '))
+        firstLine.pop_back();
+    m_log.LogData("firstLine", firstLine.c_str());
+    DataBuffer decoded, xml;
+    ContentCoding::decodeBase64ToDb(rest.data(), static_cast<unsigned>(rest.size()), decoded);
+    m_log.LogDataLong("decodedSize", static_cast<int>(decoded.getSize()));
+    std::string lower = firstLine;
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    bool ok;
+    if (lower.find("asc-gzip") != std::string::npos) {
+        ok = unAscGzip(decoded, xml, m_log);
+    } else {
+        _lvMemoryDataSource src;
+        src.initializeMemSource(reinterpret_cast<const char*>(decoded.getData2()), decoded.getSize());
+        OutputDataBuffer sink(&xml);
+        _lvIoParams p;
+        ok = unGzip(src, &sink, false, true, p, m_log);
+    }
+    if (ok) {
+        StringBuffer charset;
+        xml.getXmlCharset(charset);
+        if (charset.containsSubstringNoCase("gzip")) charset.clear();
+        if (xml.getSize() > 3 && xml.getData2()[0] == 0xEF && xml.getData2()[1] == 0xBB && xml.getData2()[2] == 0xBF)
+            charset.setString("utf-8");
+        if (charset.getSize()) m_log.LogDataSb("charset", charset);
+        else charset.setString("windows-1252");
+        m_log.LogDataLong("ungzippedSize", static_cast<int>(xml.getSize()));
+        DataBuffer copy;
+        copy.append(xml);
+        out.takeFromEncodingDb(xml, charset.getString());
+        if (out.isEmpty()) out.takeFromEncodingDb(copy, "windows-1252");
+    }
+    logSuccessFailure(ok);
+    return ok;
 }
 
 bool ClsGzip::Encode(DataBuffer& in, XString& encoding, XString& out) {

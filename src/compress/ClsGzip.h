@@ -64,6 +64,7 @@ public:
     bool UncompressStringENC(XString& text, XString& charset, XString& encoding, XString& out);
     bool DeflateStringENC(XString& text, XString& charset, XString& encoding, XString& out);
     bool InflateStringENC(XString& text, XString& charset, XString& encoding, XString& out);
+    bool XfdlToXml(XString& xfdl, XString& out);
     bool Encode(DataBuffer& in, XString& encoding, XString& out);
     bool Decode(XString& text, XString& encoding, DataBuffer& out);
     bool ReadFile(XString& path, DataBuffer& out);
@@ -79,7 +80,7 @@ public:
 private:
     ClsGzip();
 
-    bool compressSource(const char* method, _lvDataSource& src, int64_t total, XString* outPath, DataBuffer* outBytes,
+    bool compressSource(_lvDataSource& src, int64_t total, XString* outPath, DataBuffer* outBytes,
                         ProgressEvent* progress);
     bool uncompressBytes(DataBuffer& in, DataBuffer& out, ProgressEvent* progress, LogBase& log);
     void takeFileTime(const char* path);

@@ -152,11 +152,9 @@ void ClsTar::put_XmlListing(XString& v) {
 
 // ---- Entry filter ----
 
-bool ClsTar::excludeByMatch(const std::string& path) const {
-    XString& must = const_cast<XString&>(m_mustMatch);
-    XString& mustNot = const_cast<XString&>(m_mustNotMatch);
-    const char* mm = must.getUtf8();
-    const char* mn = mustNot.getUtf8();
+bool ClsTar::excludeByMatch(const std::string& path) {
+    const char* mm = m_mustMatch.getUtf8();
+    const char* mn = m_mustNotMatch.getUtf8();
     const bool cs = m_caseSensitive;
     if (*mm) {
         bool pass = wildcardMatch(path.c_str(), mm, cs);

@@ -111,7 +111,7 @@ public:
     bool _writeBytes(const char* data, unsigned n, _lvIoParams& p, LogBase& log) override;
 
     // True when the entry filter leaves the path out.
-    bool excludeByMatch(const std::string& path) const;
+    bool excludeByMatch(const std::string& path);
 
 private:
     ClsTar();

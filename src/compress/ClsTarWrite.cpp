@@ -382,7 +382,6 @@ bool ClsTar::writeExtended(_lvOutput& out, char type, const std::string& data, c
     unsigned char block[TarHeader::kBlockSize] = {0};
     const bool pax = type == 'x';
     putText(block, pax ? pathInTar : std::string("././@LongLink"), 100);
-    const bool gnuMagic = !pax;
     if (pax) {
         TarHeader::writeNumber(static_cast<uint64_t>(info.m_isDirectory ? m_dirMode : m_fileMode) & 07777777,
                                block + 100, 8, 7);
@@ -402,7 +401,6 @@ bool ClsTar::writeExtended(_lvOutput& out, char type, const std::string& data, c
         putText(block + 265, m_userName.getUtf8(), 31);
         putText(block + 297, m_groupName.getUtf8(), 31);
     }
-    (void)gnuMagic;
     TarHeader::writeNumber(data.size(), block + 124, 12, 11);
     block[156] = static_cast<unsigned char>(type);
     snprintf(reinterpret_cast<char*>(block + 148), 8, "%06o", TarHeader::computeChecksum(block));

@@ -177,12 +177,6 @@ bool TarReader::endEntry(LogBase& log) {
     const uint32_t rest = static_cast<uint32_t>(size % TarHeader::kBlockSize);
     m_paddingLeft = rest ? TarHeader::kBlockSize - rest : 0;
     m_state = m_paddingLeft ? kPadding : kHeader;
-    if (m_state == kHeader && m_opt.maxCount > 0 && m_count >= m_opt.maxCount) {
-        log.LogInfo("Reached untar maximum count");
-        log.LogDataLong("UntarMaxCount", m_opt.maxCount);
-        m_sawEnd = true;
-        m_state = kDone;
-    }
     return true;
 }
 
@@ -325,6 +319,13 @@ bool TarReader::linkStaysInside(const TarHeader& h, const std::string& rel, LogB
 }
 
 bool TarReader::startEntry(TarHeader& h, _lvIoParams& p, LogBase& log) {
+    if (m_opt.maxCount > 0 && m_count >= m_opt.maxCount) {
+        log.LogInfo("Reached untar maximum count");
+        log.LogDataLong("UntarMaxCount", m_opt.maxCount);
+        m_sawEnd = true;
+        m_state = kDone;
+        return true;
+    }
     if (m_opt.xmlListing) h.appendXmlEntry(*m_opt.xmlListing, m_opt.charset.c_str(), nullptr, 0);
     // Every entry's data is consumed, even where it is not kept.
     m_entrySize = m_dataLeft = h.size;

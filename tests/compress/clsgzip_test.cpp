@@ -162,4 +162,25 @@ TEST(GzipComponent, OutputNamesNeverOverwrite) {
     EXPECT_EQ(d.read("untar/data.txt"), "payload\n");
 }
 
+TEST(GzipComponent, XfdlForms) {
+    // Both forms made by python3: a base64 gzip member, and asc-gzip blocks.
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><XFDL>caf\u00e9</XFDL>";
+    const std::string forms = runPython(
+        "import base64,gzip,zlib,struct\n"
+        "x='<?xml version=\"1.0\" encoding=\"UTF-8\"?><XFDL>caf\\u00e9</XFDL>'.encode()\n"
+        "print('application/vnd.xfdl; content-encoding=\"base64-gzip\"\\n'+base64.b64encode(gzip.compress(x)).decode())\n"
+        "b=b''\n"
+        "for part in (x[:20],x[20:]):\n"
+        " z=zlib.compress(part); b+=struct.pack('>HH',len(z),len(part))+z\n"
+        "print('application/vnd.xfdl; content-encoding=\"asc-gzip\"\\n'+base64.b64encode(b).decode())\n");
+    const size_t split = forms.find("application", 10);
+    ASSERT_NE(split, std::string::npos) << forms;
+    for (const std::string& form : {forms.substr(0, split), forms.substr(split)}) {
+        Gz gz;
+        XString in(form.c_str()), out;
+        ASSERT_TRUE(gz->XfdlToXml(in, out)) << gz.log();
+        EXPECT_EQ(std::string(out.getUtf8()), xml);
+    }
+}
+
 }  // namespace
