@@ -25,6 +25,7 @@
 #include "text/ContentCoding.h"
 #include "text/clsEncode.h"
 #include "util/ClsBinData.h"
+#include "util/ClsDateTime.h"
 
 namespace {
 
@@ -153,6 +154,24 @@ void ClsGzip::put_LastModStr(XString& v) {
     m_lastMod.fromUnixTime64(t.toUnixTime_gmt64());
     m_lastModSet = true;
 }
+ClsDateTime* ClsGzip::GetDt() {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetDt");
+    ClsDateTime* dt = ClsDateTime::createNewCls();
+    if (dt) dt->SetFromUnixTime64(false, m_lastMod.toUnixTime64());
+    return dt;
+}
+
+bool ClsGzip::SetDt(ClsDateTime& dt) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SetDt");
+    LumvekSysTime t;
+    dt.GetAsDateTime(false, t);
+    m_lastMod.fromUnixTime64(t.toUnixTime_gmt64());
+    m_lastModSet = true;
+    return true;
+}
+
 bool ClsGzip::GetExtraData(DataBuffer& out) {
     CritSecExitor cs(this);
     out.clear();

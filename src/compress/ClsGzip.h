@@ -11,6 +11,7 @@
 #include "platform/LumvekFileTime.h"
 
 class ClsBinData;
+class ClsDateTime;
 class ProgressEvent;
 class _lvDataSource;
 class _lvIoParams;
@@ -34,6 +35,9 @@ public:
     void put_LastModStr(XString& v);
     bool get_UseCurrentDate() { return m_useCurrentDate; }
     void put_UseCurrentDate(bool b) { m_useCurrentDate = b; }
+    // A new date-time object (the caller's) holding the last-modified time.
+    ClsDateTime* GetDt();
+    bool SetDt(ClsDateTime& dt);
     bool GetExtraData(DataBuffer& out);
     bool SetExtraData(DataBuffer& in);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "compress/Gzip.h"
 #include "compress/LumvekBzip2.h"
@@ -231,22 +232,23 @@ int ClsTar::untarSource(_lvDataSource& src, bool extract, ProgressMonitor* pm, P
     TarReader reader;
     reader.begin(readOptions(extract, events));
     _lvIoParams p(pm);
-    DataBuffer chunk;
+    std::vector<char> chunk(65536);
     bool ok = true;
     while (ok && !reader.finished()) {
-        chunk.clear();
+        unsigned got = 0;
         bool ended = false;
-        if (!src._readSourceDb(chunk, ended, p, 65536, 30000, log)) {
+        // readSource counts the bytes, so percent done follows the archive.
+        if (!src.readSource(chunk.data(), static_cast<unsigned>(chunk.size()), got, ended, p, 30000, log)) {
             log.LogError("Failed to read the archive.");
             ok = false;
             break;
         }
-        if (chunk.getSize() && !reader.feed(chunk.getData2(), chunk.getSize(), p, log)) ok = false;
+        if (got && !reader.feed(reinterpret_cast<unsigned char*>(chunk.data()), got, p, log)) ok = false;
         if (pm && get_HeartbeatMs() != 0 && pm->abortCheck(log)) {
             log.LogError("Untar aborted by application. (1)");
             ok = false;
         }
-        if (ended || (chunk.getSize() == 0 && src.endOfStream())) break;
+        if (ended || (got == 0 && src.endOfStream())) break;
     }
     if (!reader.finish(log)) ok = false;
     if (m_captureXmlListing) m_xmlListing.append("</tar>\r\n");

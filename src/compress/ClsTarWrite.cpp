@@ -348,7 +348,7 @@ bool ClsTar::writeOneEntry(_lvOutput& out, const std::string& localPath, const s
         log.LogError("Failed to write TAR header.");
         return false;
     }
-    if (info.m_isDirectory || info.m_size == 0) return true;
+    if (info.m_isDirectory) return true;
 
     _lvFileDataSource src;
     if (!src.openDataSourceFileUtf8(localPath.c_str(), log)) {
@@ -360,7 +360,7 @@ bool ClsTar::writeOneEntry(_lvOutput& out, const std::string& localPath, const s
     // Exactly the size the header announced: a file that shrank or grew
     // while it was read would corrupt the archive.
     const int64_t size = static_cast<int64_t>(info.m_size);
-    if (!src.copyNToOutput(out, size, p, 30000, log)) {
+    if (size > 0 && !src.copyNToOutput(out, size, p, 30000, log)) {
         log.LogError("Failed to copy file contents to TAR.");
         log.LogError("The file may have changed size while being archived.");
         return false;

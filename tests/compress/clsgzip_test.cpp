@@ -7,6 +7,7 @@
 #include <string>
 
 #include "compress/ClsGzip.h"
+#include "util/ClsDateTime.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "../support/ToolRunner.h"
@@ -58,6 +59,12 @@ TEST(GzipComponent, HeaderFieldsAndGzipTool) {
     struct stat st;
     ASSERT_EQ(stat(d.file("stored.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1700000000);
+    ClsDateTime* dt = gz->GetDt();
+    ASSERT_NE(dt, nullptr);
+    LumvekSysTime t;
+    dt->GetAsDateTime(false, t);
+    EXPECT_EQ(t.toUnixTime_gmt64(), 1700000000);
+    dt->deleteSelf();
 
     // The other way: gzip's member, name and comment read back.
     d.write("plain.txt", "from the tool\n");
@@ -107,8 +114,11 @@ TEST(GzipComponent, MembersAndDamagedData) {
         Gz g;
         DataBuffer in = db(c.bytes), o;
         EXPECT_EQ(g->UncompressMemory(in, nullptr, o), c.ok) << g.log();
-        if (c.ok) EXPECT_EQ(str(o), c.expect);
-        else EXPECT_NE(g.log().find(c.expect), std::string::npos) << g.log();
+        if (c.ok) {
+            EXPECT_EQ(str(o), c.expect);
+        } else {
+            EXPECT_NE(g.log().find(c.expect), std::string::npos) << g.log();
+        }
     }
 
     // Text forms: encoded gzip that decodes to the text, and a decode failure.

@@ -9,6 +9,7 @@
 #include "compress/ClsTar.h"
 #include "compress/TarHeader.h"
 #include "compress/TarReader.h"
+#include "frame/ProgressEvent.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -106,6 +107,17 @@ TEST(TarWrite, LongNameEntriesAndUstarLimit) {
     XString out(d.file("bad.tar").c_str());
     EXPECT_FALSE(tar->WriteTar(out, nullptr));
     EXPECT_NE(tar.log().find("Max lengths for ustar format"), std::string::npos);
+}
+
+TEST(TarWrite, FileThatChangesSizeFailsTheWrite) {
+    // /proc files report size 0 yet have content: the header would lie.
+    TempDir d;
+    Tar tar;
+    XString f("/proc/self/status"), in("status");
+    tar->AddFile2(f, in);
+    XString out(d.file("p.tar").c_str());
+    EXPECT_FALSE(tar->WriteTar(out, nullptr));
+    EXPECT_NE(tar.log().find("grew while being archived"), std::string::npos) << tar.log();
 }
 
 TEST(TarWrite, CompressedArchivesAndDeb) {
@@ -283,6 +295,17 @@ TEST(TarRead, HostileArchivesStayInside) {
     }
 }
 
+// Skips the scripts and counts what it was offered.
+class SkipScripts : public ProgressEvent {
+public:
+    void pevTarNextFile(const char* path, int64_t, bool, bool& skip) override {
+        ++offered;
+        const std::string p = path;
+        if (p.size() > 3 && p.compare(p.size() - 3, 3, ".sh") == 0) skip = true;
+    }
+    int offered = 0;
+};
+
 TEST(TarRead, PiecesFiltersListingAndFirstMatch) {
     TempDir d;
     std::string longRel;
@@ -343,6 +366,15 @@ TEST(TarRead, PiecesFiltersListingAndFirstMatch) {
         DataBuffer nothing;
         EXPECT_FALSE(tar->UntarFirstMatchingToMemory(archive, none, nothing));
         EXPECT_NE(tar.log().find("No match found to extract."), std::string::npos);
+    }
+    {
+        Tar tar;
+        SkipScripts events;
+        setText(tar.t, &ClsTar::put_UntarFromDir, d.file("ev"));
+        const int n = tar->Untar(path, &events);
+        EXPECT_EQ(n, events.offered - 1);
+        EXPECT_FALSE(exists(d.file("ev/src/run.sh")));
+        EXPECT_TRUE(exists(d.file("ev/src/odd.bin")));
     }
     {
         Tar tar;
