@@ -77,7 +77,7 @@ bool TarReader::feed(const unsigned char* data, uint32_t n, _lvIoParams& p, LogB
             n -= take;
             if (m_blockFill < TarHeader::kBlockSize) break;
             m_blockFill = 0;
-            if (!onHeader(m_block, p, log)) {
+            if (!onHeader(m_block, log)) {
                 m_ok = false;
                 m_state = kDone;
                 m_output.reset();
@@ -180,7 +180,7 @@ bool TarReader::endEntry(LogBase& log) {
     return true;
 }
 
-bool TarReader::onHeader(const unsigned char* block, _lvIoParams& p, LogBase& log) {
+bool TarReader::onHeader(const unsigned char* block, LogBase& log) {
     TarHeader h;
     bool end = false;
     if (!h.parseBlock(block, end, log)) {
@@ -245,7 +245,7 @@ bool TarReader::onHeader(const unsigned char* block, _lvIoParams& p, LogBase& lo
     m_longName.clear();
     m_longLink.clear();
     m_pax.clear();
-    return startEntry(h, p, log);
+    return startEntry(h, log);
 }
 
 bool TarReader::relativePath(const std::string& archivePath, std::string& out, LogBase& log) {
@@ -318,7 +318,7 @@ bool TarReader::linkStaysInside(const TarHeader& h, const std::string& rel, LogB
     return inside;
 }
 
-bool TarReader::startEntry(TarHeader& h, _lvIoParams& p, LogBase& log) {
+bool TarReader::startEntry(TarHeader& h, LogBase& log) {
     if (m_opt.maxCount > 0 && m_count >= m_opt.maxCount) {
         log.LogInfo("Reached untar maximum count");
         log.LogDataLong("UntarMaxCount", m_opt.maxCount);

@@ -64,8 +64,8 @@ public:
 private:
     enum State { kHeader, kData, kPadding, kDone };
 
-    bool onHeader(const unsigned char* block, _lvIoParams& p, LogBase& log);
-    bool startEntry(TarHeader& h, _lvIoParams& p, LogBase& log);
+    bool onHeader(const unsigned char* block, LogBase& log);
+    bool startEntry(TarHeader& h, LogBase& log);
     bool endEntry(LogBase& log);
     bool writeData(const unsigned char* data, uint32_t n, _lvIoParams& p, LogBase& log);
     // The relative UTF-8 path of an entry, or false when it must be refused.
