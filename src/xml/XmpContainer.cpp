@@ -170,8 +170,12 @@ bool XmpContainer::writeDataBuffer(DataBuffer& out, LogBase& log)
 {
     out.clear();
     const bool ok = writeFrom(m_keptBytes, m_sourceName, false, out, log);
-    m_keptBytes.clear();
-    m_keptBytes.append(out);
+    // A failed write keeps the source: the next write must not start from
+    // a partial image.
+    if (ok) {
+        m_keptBytes.clear();
+        m_keptBytes.append(out);
+    }
     return ok;
 }
 

@@ -29,8 +29,8 @@ public:
     // beside path and renamed over it, so a failure never leaves a damaged
     // file and path may be the source itself.
     bool writeFileAndClose(const char* path, LogBase& log);
-    // Replaces out; the kept bytes then become out, so the next write
-    // starts from this output.
+    // Replaces out; after a success the kept bytes become out, so the next
+    // write starts from this output.
     bool writeDataBuffer(DataBuffer& out, LogBase& log);
 
     int get_NumXmp() const { return m_items.getSize(); }

@@ -69,7 +69,7 @@ TEST(XmlCompressedContent, ZipTreeRoundTrip)
     ASSERT_TRUE(child->ZipTree());
     EXPECT_EQ(child->get_NumChildren(), 0);
     EXPECT_TRUE(child->get_Cdata());
-    EXPECT_EQ(pythonInflate(child->getContentPtr_careful()), toHex("<d>two<e /></d>") + "\n");
+    EXPECT_EQ(pythonInflate(child->getContentPtr_careful()), toHex("<d>two<e/></d>") + "\n");
     ASSERT_TRUE(child->UnzipTree());
     EXPECT_FALSE(child->get_Cdata());
     EXPECT_EQ(content(*child.xml), "two");

@@ -378,6 +378,18 @@ TEST(XmpComponent, NewPacketInPlainJpegFromMemory)
     EXPECT_EQ(exiftoolTag(dir.file("n.jpg"), "XMP-tiff:Orientation#"), "3");
     EXPECT_EQ(exiftoolTag(dir.file("n.jpg"), "XMP-xmp:Label"), "late");
     EXPECT_EQ(runTool("djpeg -outfile /dev/null '" + dir.file("n.jpg") + "' 2>&1").status, 0);
+
+    // A packet too large for a segment fails the write and keeps the
+    // source for the next one.
+    ASSERT_TRUE(xmp->LoadFromBuffer(jpg, Xs("jpg")));
+    Handle big(xmp->NewXmp());
+    ASSERT_TRUE(xmp->AddSimpleStr(*big.xml, Xs("dc:format"), Xs(std::string(70000, 'b').c_str())));
+    ASSERT_TRUE(xmp->Append(*big.xml));
+    EXPECT_FALSE(xmp->SaveToBuffer(out));
+    EXPECT_NE(xmp.lastError().find("XMP is too large for a JPG segment."), std::string::npos);
+    ASSERT_TRUE(xmp->RemoveAllEmbedded());
+    ASSERT_TRUE(xmp->SaveToBuffer(out));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize()), plain);
 }
 
 TEST(XmpComponent, TiffLittleAndBigEndian)
