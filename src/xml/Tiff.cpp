@@ -315,7 +315,7 @@ public:
                 uint64_t at = 0;
                 if (!entryData(m_src, e, at, m_log)) return false;
                 const uint64_t n = dataSize(e);
-                if (n > 4 && !placeData(m_src.at(at), n, value)) return false;
+                if (n > 4 && !copyData(at, n, value)) return false;
             }
             const bool inlineValue = !e.item ? (e.tag != _lvTiff::kTagStripOffsets && dataSize(e) <= 4)
                                              : count <= 4;
@@ -374,6 +374,18 @@ private:
                m_out.append(data, n, m_log);
     }
 
+    // Source bytes are copied once per reference; the budget stops a file
+    // whose entries all point at one large block from multiplying it.
+    bool copyData(uint64_t at, uint64_t n, uint32_t& value)
+    {
+        if (n > m_copyBudget) {
+            m_log.LogError("The TIFF entries refer to more data than the file holds.");
+            return false;
+        }
+        m_copyBudget -= n;
+        return placeData(m_src.at(at), n, value);
+    }
+
     // Copies each strip after the directory's data and writes the new
     // offsets; a file whose offsets and byte counts do not pair up fails.
     bool copyStrips(const Entry* strips, const Entry* counts, uint64_t stripField)
@@ -394,7 +406,7 @@ private:
                 return false;
             }
             uint32_t moved = 0;
-            if (!placeData(m_src.at(offsets[i]), sizes[i], moved)) return false;
+            if (!copyData(offsets[i], sizes[i], moved)) return false;
             m_out.put32(stripField + 4ull * i, moved);
         }
         return true;
@@ -437,7 +449,7 @@ private:
                 m_out.putBytes(at + 8, e.raw, 4);
             } else {
                 uint32_t value = 0;
-                if (!placeData(m_src.at(from), dataSize(e), value)) return false;
+                if (!copyData(from, dataSize(e), value)) return false;
                 m_out.put32(at + 8, value);
             }
             at += 12;
@@ -455,6 +467,7 @@ private:
     ExtPtrArray& m_items;
     LogBase& m_log;
     int m_itemPos = 0;
+    uint64_t m_copyBudget = 2ull * m_src.size() + (1u << 16);
 };
 
 }  // namespace
@@ -540,9 +553,7 @@ bool _lvTiff::writeTiff(const unsigned char* data, size_t size, ExtPtrArray& ite
     uint32_t offset = 0;
     if (!src.u32(4, offset)) return Source::fail("Failed to input 1st IFD offset", log);
     if (!src.has(offset, 2)) return Source::fail("Failed to seek to 1st IFD offset", log);
-    // Each entry's data is copied once per reference; the cap stops a file
-    // whose entries all point at one large block.
-    Output output(out, src.littleEndian(), 4ull * size + (64u << 20));
+    Output output(out, src.littleEndian(), 0xFFFFFFFFull);
     const unsigned char order[2] = {data[0], data[0]};
     if (!output.append(order, 2, log) || !output.u16(42, log) || !output.u32(8, log)) return false;
     Writer writer(src, output, items, log);
