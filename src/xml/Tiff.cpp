@@ -178,12 +178,14 @@ public:
     }
     bool zeros(uint64_t n, LogBase& log)
     {
-        static const unsigned char kZeros[64] = {0};
-        while (n) {
-            const uint64_t chunk = n < sizeof kZeros ? n : sizeof kZeros;
-            if (!append(kZeros, chunk, log)) return false;
-            n -= chunk;
+        if (n > m_cap || pos() > m_cap - n) {
+            log.LogError("The rewritten TIFF file grows past its limit.");
+            return false;
         }
+        unsigned char* p = m_out.getAppendPtr(static_cast<uint32_t>(n));
+        if (!p) return false;
+        memset(p, 0, static_cast<size_t>(n));
+        m_out.addToSize(static_cast<uint32_t>(n));
         return true;
     }
     bool padEven(LogBase& log) { return (pos() & 1) == 0 || zeros(1, log); }
@@ -298,6 +300,8 @@ public:
                 }
             } else if (e.tag == _lvTiff::kTagStripOffsets) {
                 // LONG values, filled in once the strips have moved.
+                uint64_t at = 0;
+                if (!entryData(m_src, e, at, m_log)) return false;
                 strips = &e;
                 type = 4;
                 if (count <= 1) {
