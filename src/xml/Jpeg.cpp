@@ -14,8 +14,6 @@ constexpr unsigned char kSoi = 0xD8;
 constexpr unsigned char kEoi = 0xD9;
 constexpr unsigned char kSos = 0xDA;
 constexpr unsigned char kApp1 = 0xE1;
-// A segment's length counts its own two bytes.
-constexpr size_t kMaxSegmentData = 65533;
 
 struct Segment {
     unsigned char code = 0;
