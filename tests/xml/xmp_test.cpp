@@ -421,6 +421,9 @@ TEST(XmpComponent, TiffLittleAndBigEndian)
         EXPECT_EQ(exiftoolTag(out, "XMP-dc:Format"), "image/tiff");
         EXPECT_EQ(exiftoolTag(out, "XMP-dc:Title"), exiftoolTag(src, "XMP-dc:Title"));
         EXPECT_NE(toolOutput("exiv2 -pX '" + out + "' 2>&1").find("image/tiff"), std::string::npos);
+        // The Exif and GPS directories move with their data.
+        for (const char* tag : {"ExifIFD:DateTimeOriginal", "ExifIFD:UserComment", "GPS:GPSLatitude"})
+            EXPECT_EQ(exiftoolTag(out, tag), exiftoolTag(src, tag)) << tag;
         // The pixels and every directory survive.
         EXPECT_EQ(toolOutput("tiffinfo -D '" + out + "' 2>&1 | grep -c 'TIFF Directory'"),
                   toolOutput("tiffinfo -D '" + src + "' 2>&1 | grep -c 'TIFF Directory'"));
