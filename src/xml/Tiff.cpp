@@ -273,6 +273,7 @@ public:
         size_t numOut = 0;
         for (const Entry& e : entries) numOut += e.skip ? 0 : 1;
         m_log.LogDataLong("numOutputEntries", static_cast<int32_t>(numOut));
+        if (numOut > 0xFFFF) return Source::fail("Too many entries for one TIFF directory.", m_log);
         // The directory, then its data area.
         if (!m_out.zeros(2 + 12 * uint64_t(numOut) + 4, m_log) || !m_out.padEven(m_log)) return false;
         m_out.put16(start, static_cast<uint16_t>(numOut));
