@@ -512,3 +512,23 @@ TEST(XmpComponent, PropertiesOnNewDocument)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(XmpComponent, ContentBeatsFileName)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.write("tiff.jpg", readFile(kDir + "with_xmp.tiff")));
+    ASSERT_TRUE(dir.write("jpeg.tif", readFile(kDir + "with_xmp.jpg")));
+    ASSERT_TRUE(dir.write("jpeg.png", readFile(kDir + "with_xmp.jpg")));
+    Xmp xmp;
+    ASSERT_TRUE(xmp->LoadAppFile(Xs((" " + dir.file("tiff.jpg") + "\t").c_str())));
+    EXPECT_EQ(xmp->get_NumEmbedded(), 1);
+    EXPECT_FALSE(xmp->LoadAppFile(Xs(dir.file("jpeg.tif").c_str())));
+    EXPECT_NE(xmp.lastError().find("Did not find 42."), std::string::npos);
+    EXPECT_FALSE(xmp->LoadAppFile(Xs(dir.file("jpeg.png").c_str())));
+    EXPECT_NE(xmp.lastError().find("Unrecognized file type"), std::string::npos);
+    EXPECT_EQ(xmp->get_NumEmbedded(), 0);
+}
+
+}  // namespace
