@@ -1,8 +1,8 @@
 #include "pubkey/EccModArith.h"
 
 #include <cstring>
-#include <type_traits>
 
+#include "pubkey/EccFixedField.h"
 #include "pubkey/MontgomeryLimbs.h"
 
 void eccWipe(void* p, size_t n)
@@ -45,73 +45,6 @@ void EccModulus::montHex(EccNum& out, const char* hex) const
     toMont(out, plain);
 }
 
-namespace {
-
-template <unsigned N>
-void mulN(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
-{
-    EccLimb t[N + 2], d[N];
-    montMultiply(out.v, a.v, b.v, mod.limbsOfModulus(), mod.montInverse(), std::integral_constant<unsigned, N>{}, t, d);
-}
-
-template <unsigned N>
-void addN(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
-{
-    EccLimb t[N];
-    EccLimb c = 0;
-    for (unsigned j = 0; j < N; ++j) {
-        const EccWide s = static_cast<EccWide>(a.v[j]) + b.v[j] + c;
-        t[j] = static_cast<EccLimb>(s);
-        c = static_cast<EccLimb>(s >> kEccLimbBits);
-    }
-    EccLimb d[N];
-    montCondSubtract(out.v, t, c, mod.limbsOfModulus(), std::integral_constant<unsigned, N>{}, d);
-}
-
-template <unsigned N>
-void subN(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
-{
-    const EccLimb* m = mod.limbsOfModulus();
-    EccLimb t[N];
-    EccLimb borrow = 0;
-    for (unsigned j = 0; j < N; ++j) {
-        const EccWide s = static_cast<EccWide>(a.v[j]) - b.v[j] - borrow;
-        t[j] = static_cast<EccLimb>(s);
-        borrow = static_cast<EccLimb>(s >> kEccLimbBits) & 1;
-    }
-    const EccLimb mask = static_cast<EccLimb>(0) - borrow;
-    EccLimb c = 0;
-    for (unsigned j = 0; j < N; ++j) {
-        const EccWide s = static_cast<EccWide>(t[j]) + (m[j] & mask) + c;
-        out.v[j] = static_cast<EccLimb>(s);
-        c = static_cast<EccLimb>(s >> kEccLimbBits);
-    }
-}
-
-template <unsigned N>
-void bindOps(EccModulus::BinaryOp& mul, EccModulus::BinaryOp& add, EccModulus::BinaryOp& sub)
-{
-    mul = mulN<N>;
-    add = addN<N>;
-    sub = subN<N>;
-}
-
-// Limb counts of the moduli in use: 256, 384 and 521 bits (and 253 for the
-// Ed25519 order) on 64-bit and on 32-bit limbs.
-template <unsigned N>
-bool bindIf(unsigned limbs, EccModulus::BinaryOp& mul, EccModulus::BinaryOp& add, EccModulus::BinaryOp& sub)
-{
-    if constexpr (N > kEccMaxLimbs) {
-        return false;
-    } else {
-        if (limbs != N) return false;
-        bindOps<N>(mul, add, sub);
-        return true;
-    }
-}
-
-}  // namespace
-
 bool EccModulus::init(const unsigned char* be, unsigned n)
 {
     while (n > 0 && *be == 0) {
@@ -130,9 +63,12 @@ bool EccModulus::init(const unsigned char* be, unsigned n)
         m_mod.v[byteIndex / sizeof(EccLimb)] |= static_cast<EccLimb>(be[i]) << (8 * (byteIndex % sizeof(EccLimb)));
     }
     m_inv = montInverseOf(m_mod.v[0]);
-    const bool bound = bindIf<4>(m_limbs, m_mul, m_add, m_sub) || bindIf<6>(m_limbs, m_mul, m_add, m_sub) ||
-                       bindIf<8>(m_limbs, m_mul, m_add, m_sub) || bindIf<9>(m_limbs, m_mul, m_add, m_sub) ||
-                       bindIf<12>(m_limbs, m_mul, m_add, m_sub) || bindIf<17>(m_limbs, m_mul, m_add, m_sub);
+    const bool bound = eccForLimbCount(m_limbs, [this](auto count) {
+        using Field = EccFixedField<decltype(count)::value>;
+        m_mul = Field::mul;
+        m_add = Field::add;
+        m_sub = Field::sub;
+    });
     if (!bound) return false;
 
     // R mod m and R^2 mod m by doubling 1; the modulus is public.
