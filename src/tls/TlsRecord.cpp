@@ -146,7 +146,7 @@ bool TlsSecurityParams::sealRecord(int type, int major, int minor, const unsigne
         ok = sealAead(type, data, n, header[1], header[2], out, log);
     else
         ok = sealCbcOrStream(type, major, minor, data, n, out, log);
-    m_work.secureClear();
+    if (m_work.getSize()) m_work.secureClear();
     if (!ok) {
         log.LogError("Failed to encrypt TLS fragment.");
         out.shorten(out.getSize() - start);
@@ -167,13 +167,10 @@ bool TlsSecurityParams::sealAead(int type, const unsigned char* data, unsigned n
     putSeq(m_seqNum, explicitNonce);
     unsigned char nonce[12];
     buildNonce(explicitNonce, nonce);
-    m_work.clear();
-    if (!m_work.append(data, n)) return false;
     unsigned char aad[13];
     unsigned aadLen;
     if (m_tls13) {
         // The record is the content, its real type and the tag.
-        if (!m_work.appendChar((unsigned char)type)) return false;
         const unsigned len = n + 1 + kTagLen;
         aad[0] = 23, aad[1] = 3, aad[2] = 3, aad[3] = (unsigned char)(len >> 8), aad[4] = (unsigned char)len;
         aadLen = 5;
@@ -186,16 +183,29 @@ bool TlsSecurityParams::sealAead(int type, const unsigned char* data, unsigned n
     m_settings.setIV2(nonce, 12);
     m_settings.m_aad.clear();
     m_settings.m_aad.append(aad, aadLen);
+    if (!out.ensureBuffer(out.getSize() + 8 + n + 1 + kTagLen + 1)) return false;
+    const unsigned char innerType = (unsigned char)type;
+    // Encrypted straight from the caller's bytes; the TLS 1.3 inner type
+    // follows as a second piece of the same message.
     if (gcm) {
         if (!m_cipher->gcm_encrypt_setup(&m_ctx, m_settings, log)) return false;
         if (!m_tls13 && !out.append(explicitNonce, 8)) return false;
-        if (!m_cipher->encryptSegment(&m_ctx, m_settings, m_work.getData2(), m_work.getSize(), out, log) ||
+        if (!m_cipher->encryptSegment(&m_ctx, m_settings, data, n, out, log) ||
+            (m_tls13 && !m_cipher->encryptSegment(&m_ctx, m_settings, &innerType, 1, out, log)) ||
             !m_cipher->gcm_encrypt_finalize(&m_ctx, m_settings, log))
             return false;
     } else {
+        // ChaCha20 keeps no partial keystream block between calls: the
+        // TLS 1.3 content and its type go in as one piece.
+        if (m_tls13) {
+            m_work.clear();
+            if (!m_work.append(data, n) || !m_work.appendChar(innerType)) return false;
+            data = m_work.getData2();
+            n = m_work.getSize();
+        }
         if (!m_cipher->_initCrypt(true, m_settings, &m_ctx, log) ||
             !m_cipher->aead_encrypt_setup(&m_ctx, m_settings, log) ||
-            !m_cipher->encryptSegment(&m_ctx, m_settings, m_work.getData2(), m_work.getSize(), out, log) ||
+            !m_cipher->encryptSegment(&m_ctx, m_settings, data, n, out, log) ||
             !m_cipher->aead_encrypt_finalize(&m_ctx, m_settings, log))
             return false;
     }
@@ -245,8 +255,13 @@ bool TlsSecurityParams::openRecord(TlsRawRecord& rec, int& alert, LogBase& log) 
         return true;
     }
     const bool ok = m_suite.isAead() ? openAead(rec, log) : openCbcOrStream(rec, log);
-    m_work.secureClear();
-    if (!ok) return false;
+    // On failure the work buffer holds unauthenticated plaintext; on success
+    // only the ciphertext it was swapped with.
+    if (!ok) {
+        m_work.secureClear();
+        return false;
+    }
+    m_work.clear();
     if (rec.content.getSize() > kTlsMaxPlaintext) {
         log.LogError("Decrypted TLS record too long.");
         alert = 22;
@@ -318,7 +333,6 @@ bool TlsSecurityParams::openAead(TlsRawRecord& rec, LogBase& log) {
         rec.major = 3;
         rec.minor = 4;
     }
-    rec.content.secureClear();
     rec.content.swapData(m_work);
     return true;
 }
