@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/DataBuffer.h"
+#include "core/ExtIntArray.h"
 #include "core/StringBuffer.h"
 
 namespace {
@@ -86,6 +88,76 @@ bool TlsCipherSuites::curveIdToName(unsigned id, StringBuffer& out) {
     out.clear();
     if (id < 1 || id > 25) return false;
     return out.append(kCurveNames[id]);
+}
+
+bool TlsSuiteFilter::admits(const TlsCipherSuite& s, bool namedByCaller) const {
+    // AEAD records and TLS 1.3 exist from TLS 1.2 on (RFC 5246, RFC 8446).
+    if ((s.isAead() || s.isTls13()) && reqMinor <= 2) return false;
+    if (s.isTls13() && !allowTls13) return false;
+    if (s.keyExchange == TlsCipherSuite::kKxDheRsa && !allowDhe) return false;
+    if ((s.keyExchange == TlsCipherSuite::kKxEcdheRsa || s.keyExchange == TlsCipherSuite::kKxEcdheEcdsa) &&
+        !allowEcdhe)
+        return false;
+    if (s.mode == TlsCipherSuite::kModeGcm && !allowGcm) return false;
+    if (s.legacy && !(allowLegacy && namedByCaller)) return false;
+    return true;
+}
+
+namespace {
+
+unsigned offer(const TlsCipherSuite& s, ExtIntArray& offered, DataBuffer& cipherList) {
+    if (offered.firstOccurance(s.id) >= 0) return 0;
+    offered.append(s.id);
+    cipherList.appendChar((unsigned char)(s.id >> 8));
+    cipherList.appendChar((unsigned char)s.id);
+    return 1;
+}
+
+}  // namespace
+
+unsigned TlsCipherSuites::addClientHelloCiphers(int cipher, int keyLen, const char* name,
+                                                const TlsSuiteFilter& filter, ExtIntArray& offered,
+                                                DataBuffer& cipherList) {
+    StringBuffer wanted;
+    if (name) {
+        wanted.append(name);
+        wanted.trim2();
+        wanted.toUpperCase();
+    }
+    unsigned added = 0;
+    for (const TlsCipherSuite& s : kSuites) {
+        const bool selected = name ? wanted.equals(s.name) : (s.cipher == cipher && s.keyLen == keyLen);
+        if (selected && filter.admits(s, true)) added += offer(s, offered, cipherList);
+    }
+    return added;
+}
+
+unsigned TlsCipherSuites::addClientHelloCiphersByMode(int mode, const TlsSuiteFilter& filter, ExtIntArray& offered,
+                                                      DataBuffer& cipherList) {
+    unsigned added = 0;
+    for (const TlsCipherSuite& s : kSuites)
+        if (s.mode == mode && filter.admits(s, true)) added += offer(s, offered, cipherList);
+    return added;
+}
+
+unsigned TlsCipherSuites::defaultCipherList(const TlsSuiteFilter& filter, ExtIntArray& offered,
+                                            DataBuffer& cipherList) {
+    unsigned added = 0;
+    for (const TlsCipherSuite& s : kSuites)
+        if (filter.admits(s, false)) added += offer(s, offered, cipherList);
+    return added;
+}
+
+const TlsCipherSuite* TlsCipherSuites::pickCipherSuite(int cipher, int keyLen, const DataBuffer& clientList,
+                                                       bool allowLegacy) {
+    const unsigned char* p = clientList.getData2();
+    const unsigned n = clientList.getSize() & ~1u;
+    for (const TlsCipherSuite& s : kSuites) {
+        if (s.cipher != cipher || s.keyLen != keyLen || s.isTls13() || (s.legacy && !allowLegacy)) continue;
+        for (unsigned i = 0; i < n; i += 2)
+            if (((unsigned(p[i]) << 8) | p[i + 1]) == s.id) return &s;
+    }
+    return nullptr;
 }
 
 bool TlsProtocolRange::fromCode(int code, TlsVersionRange& range) {

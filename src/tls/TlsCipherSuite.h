@@ -4,8 +4,23 @@
 
 #include <cstdint>
 
+class DataBuffer;
+class ExtIntArray;
 class StringBuffer;
 class LogBase;
+struct TlsCipherSuite;
+
+// Which rows a ClientHello may offer.
+struct TlsSuiteFilter {
+    int reqMinor = 3;  // version of the ClientHello; AEAD needs TLS 1.2
+    bool allowTls13 = true;
+    bool allowDhe = true;
+    bool allowEcdhe = true;
+    bool allowGcm = true;
+    bool allowLegacy = false;  // RC4, DES, 3DES: only when named by the caller
+
+    bool admits(const TlsCipherSuite& s, bool namedByCaller) const;
+};
 
 struct TlsCipherSuite {
     enum KeyExchange { kKxNone = 0, kKxRsa = 1, kKxDheRsa = 3, kKxEcdheRsa = 8, kKxEcdheEcdsa = 10, kKxTls13 = 20 };
@@ -46,6 +61,22 @@ public:
     static unsigned count();
     // The RFC 4492 name of NamedCurve 1 to 25; false and empty otherwise.
     static bool curveIdToName(unsigned id, StringBuffer& out);
+
+    // Appends to a ClientHello's cipher list (2-byte ids) the rows of the
+    // table, in order, selected by name (upper-cased and trimmed), or by
+    // cipher and key length when name is null; rows the filter refuses or
+    // already offered are skipped. Returns how many were added.
+    static unsigned addClientHelloCiphers(int cipher, int keyLen, const char* name, const TlsSuiteFilter& filter,
+                                          ExtIntArray& offered, DataBuffer& cipherList);
+    static unsigned addClientHelloCiphersByMode(int mode, const TlsSuiteFilter& filter, ExtIntArray& offered,
+                                                DataBuffer& cipherList);
+    // The list offered when the caller names no ciphers: every row the
+    // filter admits, in order.
+    static unsigned defaultCipherList(const TlsSuiteFilter& filter, ExtIntArray& offered, DataBuffer& cipherList);
+    // The server's pick: the first row of the cipher and key length that
+    // the client's list holds, or null. TLS 1.3 rows are never picked here.
+    static const TlsCipherSuite* pickCipherSuite(int cipher, int keyLen, const DataBuffer& clientList,
+                                                 bool allowLegacy);
 };
 
 // What a protocol-range code of the settings means to the engine. Minor

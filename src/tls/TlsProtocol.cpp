@@ -7,6 +7,23 @@
 #include "platform/LogBase.h"
 #include "tls/TlsKeyDerivation.h"
 
+TlsSessionInfo::TlsSessionInfo() {
+    m_sessionId.setSecure(true);
+    m_masterSecret.setSecure(true);
+}
+
+void TlsSessionInfo::clearSessionInfo() {
+    m_sessionId.secureClear();
+    m_masterSecret.secureClear();
+}
+
+bool TlsProtocol::getSslSessionInfo(TlsSessionInfo& info) const {
+    info.clearSessionInfo();
+    info.m_masterSecret.append(m_masterSecret);
+    info.m_sessionId.append(m_sessionId);
+    return m_sessionId.getSize() != 0;
+}
+
 TlsProtocol::TlsProtocol()
     : m_reqMinorVersion(3),
       m_minMinorVersion(3),
@@ -69,6 +86,7 @@ void TlsProtocol::tlsClearAll(bool recreate, LogBase& log) {
     m_currentIncoming.reset();
     m_currentOutgoing.reset();
     m_sessionReused = false;
+    m_sessionId.clear();
     m_closeNotifyReceived = false;
     m_ccsReceived = false;
     m_ccsByte = 0;
@@ -222,6 +240,29 @@ bool TlsProtocol::calcFinishedVerifyData(bool clientFinished, bool wholeTranscri
     if (!wholeTranscript && m_transcriptLenAtFinished) span = m_transcriptLenAtFinished;
     return TlsPrf::finishedVerifyData(m_minorVersion, m_cipherSuite.prfHashId(), m_masterSecret, clientFinished,
                                       m_handshakeTranscript.getData2(), span, out, log);
+}
+
+bool TlsProtocol::composeVerifyData(int hashId, const DataBuffer& signedParams, DataBuffer& out, LogBase& log) {
+    LogContextExitor ctx(log, "composeVerifyData");
+    out.clear();
+    if (m_clientRandom.getSize() != 32 || m_serverRandom.getSize() != 32) {
+        log.LogError("No client hello or server hello.");
+        return false;
+    }
+    DataBuffer data;
+    if (!data.append(m_clientRandom) || !data.append(m_serverRandom) || !data.append(signedParams)) return false;
+    if (!(m_majorVersion == 3 && m_minorVersion == 3))
+        return _lvHash::doHash(data.getData2(), data.getSize(), 5, out) &&
+               _lvHash::doHash(data.getData2(), data.getSize(), 1, out);
+    switch (hashId) {
+        case 0: return out.append(data);
+        case 1: case 2: case 3: case 5: case 7:
+            return _lvHash::doHash(data.getData2(), data.getSize(), hashId, out);
+        default:
+            log.LogDataLong("hashAlg", hashId);
+            log.LogError("Unsupported server key exchange hash algorithm");
+            return false;
+    }
 }
 
 // ---- TLS 1.3 key schedule (RFC 8446 section 7.1) ----

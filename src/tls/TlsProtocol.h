@@ -35,6 +35,19 @@ struct TlsIncomingSummary {
     bool m_closeNotify = false;
 };
 
+// A saved session for resumption: valid when both parts are there. Wiped
+// when cleared or destroyed.
+class TlsSessionInfo {
+public:
+    TlsSessionInfo();
+    ~TlsSessionInfo() { clearSessionInfo(); }
+    bool containsValidSessionInfo() const { return m_sessionId.getSize() && m_masterSecret.getSize(); }
+    void clearSessionInfo();
+
+    DataBuffer m_sessionId;
+    DataBuffer m_masterSecret;
+};
+
 enum TlsAlertDescription {
     kAlertCloseNotify = 0,
     kAlertUnexpectedMessage = 10,
@@ -69,6 +82,9 @@ public:
     // Whether protection of incoming records must be on: from here every
     // alert and all application data must arrive encrypted.
     void setExpectEncrypted(bool on) { m_expectEncrypted = on; }
+    // The master secret and session id of this connection, for resuming it;
+    // false when the server gave no session id.
+    bool getSslSessionInfo(TlsSessionInfo& info) const;
 
     // ---- Records (the engine lock is not held over the transport) ----
     bool readTlsRecord(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
@@ -103,6 +119,9 @@ public:
     bool sendFatalAlert(int description, TlsTransport& transport, LogBase& log);
     bool sendChangeCipherSpec(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
     bool sendCloseNotify(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    // Reads records until the peer's close_notify; application data read
+    // meanwhile is kept for the next receive.
+    bool readCloseNotify(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
     bool sendApplicationData(const unsigned char* data, unsigned n, TlsTransport& transport, unsigned timeoutMs,
                              LogBase& log);
     // Application data appended to out: what is pending, or what the next
@@ -116,6 +135,10 @@ public:
     // Finished verify data over the transcript (up to the last Finished
     // received unless whole is set).
     bool calcFinishedVerifyData(bool clientFinished, bool wholeTranscript, DataBuffer& out, LogBase& log);
+    // The digest a ServerKeyExchange signature covers: the randoms and the
+    // signed parameters, hashed with the TLS 1.2 hash id (0 gives the data
+    // unhashed, for Ed25519), or MD5 and SHA-1 before TLS 1.2.
+    bool composeVerifyData(int hashId, const DataBuffer& signedParams, DataBuffer& out, LogBase& log);
 
     // ---- TLS 1.3 key schedule ----
     // From the (EC)DHE shared secret and the transcript through the
@@ -143,6 +166,7 @@ public:
     // Hello facts the handshakes fill.
     DataBuffer m_clientRandom;
     DataBuffer m_serverRandom;
+    DataBuffer m_sessionId;  // the ServerHello's
     bool m_extendedMasterSecret;
     bool m_sessionReused;
     int m_clientHelloMajor;

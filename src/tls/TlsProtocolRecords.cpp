@@ -6,6 +6,7 @@
 namespace {
 
 constexpr unsigned kMinAlertTimeoutMs = 3000;
+constexpr unsigned kMaxPendingAppData = 4 * 1024 * 1024;
 
 unsigned alertTimeout(unsigned ms) { return (ms && ms < kMinAlertTimeoutMs) ? kMinAlertTimeoutMs : ms; }
 
@@ -250,6 +251,25 @@ bool TlsProtocol::sendCloseNotify(TlsTransport& transport, unsigned timeoutMs, L
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "sendCloseNotify");
     return sendAlert(1, kAlertCloseNotify, transport, timeoutMs, log);
+}
+
+bool TlsProtocol::readCloseNotify(TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
+    CritSecExitor lock(this);
+    LogContextExitor ctx(log, "readCloseNotify");
+    // Bounded: a peer that keeps sending never holds the caller past the
+    // cap on kept data.
+    while (!m_closeNotifyReceived) {
+        TlsIncomingSummary summary;
+        if (!readIncomingMessages(false, transport, timeoutMs, summary, log) || summary.m_fatalAlert) {
+            log.LogError("Failed to read TLS close-notify");
+            return false;
+        }
+        if (m_pendingAppData.getSize() > kMaxPendingAppData) {
+            log.LogError("Too much application data while waiting for close-notify.");
+            return false;
+        }
+    }
+    return true;
 }
 
 bool TlsProtocol::sendApplicationData(const unsigned char* data, unsigned n, TlsTransport& transport,

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "../support/RecordingLog.h"
+#include <vector>
+
+#include "core/ExtIntArray.h"
 #include "core/StringBuffer.h"
 #include "tls/TlsProtocol.h"
 
@@ -77,4 +80,70 @@ TEST(TlsProtocolRange, EngineVersionFields) {
     EXPECT_FALSE(engine.setNegotiatedCipherSuite(unknown, log));
     EXPECT_TRUE(log.hasError("Did not find cipher suite!"));
     EXPECT_STREQ(engine.m_cipherSuite.name, "NULL");
+}
+
+namespace {
+
+std::vector<uint16_t> idsOf(const DataBuffer& list) {
+    std::vector<uint16_t> ids;
+    for (unsigned i = 0; i + 1 < list.getSize(); i += 2) ids.push_back(uint16_t((list.byteAt(i) << 8) | list.byteAt(i + 1)));
+    return ids;
+}
+
+}  // namespace
+
+TEST(TlsCipherSuites, ClientHelloLists) {
+    TlsSuiteFilter filter;
+    {
+        ExtIntArray offered;
+        DataBuffer list;
+        const unsigned n = TlsCipherSuites::defaultCipherList(filter, offered, list);
+        EXPECT_EQ(n, 30u);  // every row but the eight legacy ones
+        EXPECT_EQ(idsOf(list).front(), 0x1301);
+        for (uint16_t id : idsOf(list)) EXPECT_FALSE(TlsCipherSuites::findById(id)->legacy) << id;
+    }
+    {
+        // A TLS 1.1 hello offers no AEAD suite, ChaCha20-Poly1305 included.
+        TlsSuiteFilter old = filter;
+        old.reqMinor = 2;
+        ExtIntArray offered;
+        DataBuffer list;
+        TlsCipherSuites::defaultCipherList(old, offered, list);
+        for (uint16_t id : idsOf(list)) EXPECT_FALSE(TlsCipherSuites::findById(id)->isAead()) << id;
+        EXPECT_EQ(idsOf(list).front(), 0xC013);
+    }
+    {
+        ExtIntArray offered;
+        DataBuffer list;
+        EXPECT_EQ(TlsCipherSuites::addClientHelloCiphers(0, 0, "tls_rsa_with_aes_128_cbc_sha ", filter, offered, list), 1u);
+        EXPECT_EQ(idsOf(list), (std::vector<uint16_t>{0x002F}));
+        EXPECT_EQ(TlsCipherSuites::addClientHelloCiphers(2, 16, nullptr, filter, offered, list), 12u);
+        EXPECT_EQ(TlsCipherSuites::addClientHelloCiphers(2, 16, nullptr, filter, offered, list), 0u);
+        EXPECT_EQ(idsOf(list), (std::vector<uint16_t>{0x002F, 0x1301, 0xC02B, 0xC02F, 0x009E, 0x009C, 0xC013, 0x0033,
+                                                      0xC027, 0x0067, 0x003C, 0xC009, 0xC023}));
+    }
+    {
+        // Legacy ciphers only when named and allowed; filters apply.
+        ExtIntArray offered;
+        DataBuffer list;
+        EXPECT_EQ(TlsCipherSuites::addClientHelloCiphers(0, 0, "TLS_RSA_WITH_RC4_128_SHA", filter, offered, list), 0u);
+        TlsSuiteFilter legacy = filter;
+        legacy.allowLegacy = true;
+        legacy.allowEcdhe = false;
+        EXPECT_EQ(TlsCipherSuites::addClientHelloCiphers(777, 24, nullptr, legacy, offered, list), 2u);
+        EXPECT_EQ(idsOf(list), (std::vector<uint16_t>{0x0016, 0x000A}));
+        EXPECT_EQ(TlsCipherSuites::addClientHelloCiphersByMode(6, legacy, offered, list), 6u);  // GCM without ECDHE
+    }
+    // The server picks from the client's list by cipher and key length.
+    DataBuffer client;
+    client.appendChar(0x00);
+    client.appendChar(0x9C);
+    const TlsCipherSuite* picked = TlsCipherSuites::pickCipherSuite(2, 16, client, false);
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(picked->id, 0x009C);
+    EXPECT_EQ(TlsCipherSuites::pickCipherSuite(2, 32, client, false), nullptr);
+    client.clear();
+    client.appendChar(0x00);
+    client.appendChar(0x0A);
+    EXPECT_EQ(TlsCipherSuites::pickCipherSuite(777, 24, client, false), nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include "../support/RecordingLog.h"
 #include "tls/TlsKeyDerivation.h"
+#include "tls/TlsProtocol.h"
 #include "TlsTestSupport.h"
 
 using namespace tlstest;
@@ -128,4 +129,94 @@ TEST(Tls13KeySchedule, Rfc8448Simple1Rtt) {
         EXPECT_EQ(hexOf(key), t.key) << t.secret;
         EXPECT_EQ(hexOf(iv), t.iv) << t.secret;
     }
+}
+
+// The engine's master secret, plain and extended (RFC 7627), and its Finished
+// data, against python3's hmac over the same transcript.
+TEST(TlsPrf, MasterSecretAndFinishedAgreeWithPython) {
+    const char* script = R"PY(
+import hmac, hashlib
+def prf(secret, label, seed, n):
+    seed = label + seed
+    out, a = b"", seed
+    while len(out) < n:
+        a = hmac.new(secret, a, hashlib.sha256).digest()
+        out += hmac.new(secret, a + seed, hashlib.sha256).digest()
+    return out[:n]
+pre = bytes([3, 3]) + bytes(range(46))
+cr, sr = bytes(range(100, 132)), bytes(range(200, 232))
+transcript = b"\x01\x00\x00\x05hello" + b"\x10\x00\x00\x02ok"
+plain = prf(pre, b"master secret", cr + sr, 48)
+ems = prf(pre, b"extended master secret", hashlib.sha256(transcript).digest(), 48)
+fin = prf(ems, b"client finished", hashlib.sha256(transcript).digest(), 12)
+print(plain.hex(), ems.hex(), fin.hex())
+)PY";
+    char plainHex[200], emsHex[200], finHex[100];
+    ASSERT_EQ(sscanf(runPython(script).c_str(), "%199s %199s %99s", plainHex, emsHex, finHex), 3);
+    std::string pre = {3, 3}, cr, sr;
+    for (int i = 0; i < 46; ++i) pre += char(i);
+    for (int i = 0; i < 32; ++i) cr += char(100 + i), sr += char(200 + i);
+    const std::string transcript = std::string("\x01\x00\x00\x05hello\x10\x00\x00\x02ok", 15);
+    for (bool extended : {false, true}) {
+        lvtest::RecordingLog log;
+        TlsProtocol engine;
+        engine.m_majorVersion = 3;
+        engine.m_minorVersion = 3;
+        engine.m_cipherSuite = *TlsCipherSuites::findById(0xC02F);
+        setBytes(engine.m_preMasterSecret, pre);
+        setBytes(engine.m_clientRandom, cr);
+        setBytes(engine.m_serverRandom, sr);
+        setBytes(engine.m_handshakeTranscript, transcript);
+        engine.m_extendedMasterSecret = extended;
+        ASSERT_TRUE(engine.computeMasterSecret(log)) << log.all();
+        EXPECT_EQ(hexOf(engine.m_masterSecret), extended ? emsHex : plainHex);
+        EXPECT_EQ(engine.m_preMasterSecret.getSize(), 0u);
+        if (extended) {
+            DataBuffer fin;
+            ASSERT_TRUE(engine.calcFinishedVerifyData(true, true, fin, log));
+            EXPECT_EQ(hexOf(fin), finHex);
+        }
+        // Clearing wipes every secret.
+        engine.tlsClearAll(true, log);
+        EXPECT_EQ(engine.m_masterSecret.getSize(), 0u);
+        EXPECT_TRUE(engine.m_currentIncoming && !engine.m_currentIncoming->m_active);
+    }
+}
+
+// A pre-master secret whose version is not the ClientHello's is replaced by
+// a random one (RFC 5246 section 7.4.7.1), so the handshake fails later.
+TEST(TlsPrf, PreMasterVersionMismatch) {
+    lvtest::RecordingLog log;
+    TlsProtocol a, b;
+    for (TlsProtocol* e : {&a, &b}) {
+        e->m_majorVersion = 3;
+        e->m_minorVersion = 3;
+        e->m_cipherSuite = *TlsCipherSuites::findById(0x002F);
+        setBytes(e->m_preMasterSecret, std::string("\x03\x01", 2) + std::string(46, 'p'));
+        setBytes(e->m_clientRandom, std::string(32, 'c'));
+        setBytes(e->m_serverRandom, std::string(32, 's'));
+        ASSERT_TRUE(e->computeMasterSecret(log));
+    }
+    EXPECT_TRUE(log.hasError("PreMasterSecret version number does not match"));
+    EXPECT_NE(hexOf(a.m_masterSecret), hexOf(b.m_masterSecret));
+}
+
+// The ServerKeyExchange digest: MD5 and SHA-1 before TLS 1.2, whatever the
+// hash asked for; the named hash under TLS 1.2.
+TEST(TlsPrf, ServerKeyExchangeDigest) {
+    lvtest::RecordingLog log;
+    TlsProtocol engine;
+    engine.m_majorVersion = 3;
+    setBytes(engine.m_clientRandom, std::string(32, 'c'));
+    setBytes(engine.m_serverRandom, std::string(32, 's'));
+    DataBuffer params = bytesOf("params"), out;
+    engine.m_minorVersion = 1;
+    ASSERT_TRUE(engine.composeVerifyData(7, params, out, log));
+    EXPECT_EQ(out.getSize(), 36u);
+    engine.m_minorVersion = 3;
+    ASSERT_TRUE(engine.composeVerifyData(7, params, out, log));
+    const std::string expected = runPython("import hashlib; print(hashlib.sha256(b\"c\"*32 + b\"s\"*32 + b\"params\").hexdigest())");
+    EXPECT_EQ(hexOf(out) + "\n", expected);
+    EXPECT_FALSE(engine.composeVerifyData(4, params, out, log));
+    EXPECT_TRUE(log.hasError("Unsupported server key exchange hash algorithm"));
 }
