@@ -32,6 +32,8 @@ enum TlsHandshakeType {
 // the carry-over between records never grows past it either.
 constexpr unsigned kTlsMaxHandshakeMessage = 256 * 1024;
 constexpr unsigned kTlsMaxCertificates = 64;
+// A whole handshake's transcript.
+constexpr unsigned kTlsMaxTranscript = 4 * kTlsMaxHandshakeMessage;
 
 class TlsHandshakeMessage : public RefCountedObject {
 public:

@@ -9,14 +9,12 @@ uint32_t get24(const unsigned char* p) { return (uint32_t(p[0]) << 16) | (uint32
 
 }  // namespace
 
-bool TlsProtocol::readIncomingMessages(bool expectHandshake, TlsTransport& transport, unsigned timeoutMs,
-                                       TlsIncomingSummary& summary, LogBase& log) {
+bool TlsProtocol::readIncomingMessages(TlsTransport& transport, unsigned timeoutMs, TlsIncomingSummary& summary,
+                                       LogBase& log) {
     LogContextExitor ctx(log, "readIncomingMessages", log.m_verboseTls);
-    if (!readTlsRecord(transport, timeoutMs, log)) return false;
-    // TLS 1.3 carries handshake messages inside protected records whose
-    // inner type is handshake; openRecord has already restored that type.
-    (void)expectHandshake;
-    return processTlsRecord(transport, summary, log);
+    // TLS 1.3 handshake messages come back from openRecord with their
+    // inner type restored, so they need no unpacking here.
+    return readTlsRecord(transport, timeoutMs, log) && processTlsRecord(transport, summary, log);
 }
 
 bool TlsProtocol::readHandshakeMessages(TlsIncomingSummary& summary, bool stopAtCcs, TlsTransport& transport,
@@ -24,7 +22,7 @@ bool TlsProtocol::readHandshakeMessages(TlsIncomingSummary& summary, bool stopAt
     LogContextExitor ctx(log, "readHandshakeMessages");
     if (stopAtCcs && summary.m_ccsReceived) return true;
     while (nextHandshakeMessageType() < 0) {
-        if (!readIncomingMessages(true, transport, timeoutMs, summary, log)) return false;
+        if (!readIncomingMessages(transport, timeoutMs, summary, log)) return false;
         if (summary.m_fatalAlert) {
             log.LogError("Aborting handshake because of fatal alert.");
             return false;
@@ -63,7 +61,14 @@ bool TlsProtocol::processHandshakeRecord(const unsigned char* data, unsigned n, 
             return false;
         }
         if (size - pos - 4 < len) break;
-        if (type != kHsHelloRequest) {
+        // HelloRequest and TLS 1.3's post-handshake tickets are not part of
+        // the transcript (RFC 5246 section 7.4.1.1, RFC 8446 section 4.6).
+        if (type != kHsHelloRequest && !(type == kHsNewSessionTicket && negotiatedTls13())) {
+            if (m_handshakeTranscript.getSize() + 4 + len > kTlsMaxTranscript) {
+                log.LogError("Handshake transcript too long.");
+                sendFatalAlert(kAlertHandshakeFailure, transport, log);
+                return false;
+            }
             if (type == kHsCertificateVerify) m_transcriptLenAtCertVerify = m_handshakeTranscript.getSize();
             if (type == kHsFinished) m_transcriptLenAtFinished = m_handshakeTranscript.getSize();
             if (type == kHsServerHello) m_transcriptLenAtServerHello = m_handshakeTranscript.getSize();

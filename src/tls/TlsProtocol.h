@@ -91,10 +91,9 @@ public:
     bool sendRecord(const unsigned char* data, unsigned n, int type, TlsTransport& transport, unsigned timeoutMs,
                     LogBase& log);
     bool processTlsRecord(TlsTransport& transport, TlsIncomingSummary& summary, LogBase& log);
-    // One record read and processed; with expectHandshake, TLS 1.3 handshake
-    // messages inside protected records are unpacked.
-    bool readIncomingMessages(bool expectHandshake, TlsTransport& transport, unsigned timeoutMs,
-                              TlsIncomingSummary& summary, LogBase& log);
+    // One record read and processed.
+    bool readIncomingMessages(TlsTransport& transport, unsigned timeoutMs, TlsIncomingSummary& summary,
+                              LogBase& log);
     // Reads records until a handshake message is queued (or, with stopAtCcs,
     // a ChangeCipherSpec arrived).
     bool readHandshakeMessages(TlsIncomingSummary& summary, bool stopAtCcs, TlsTransport& transport,

@@ -168,6 +168,12 @@ bool TlsProtocol::processTlsRecord(TlsTransport& transport, TlsIncomingSummary& 
                 sendFatalAlert(kAlertUnexpectedMessage, transport, log);
                 return false;
             }
+            if (!m_appDataTarget && m_pendingAppData.getSize() + m_record.content.getSize() > kMaxPendingAppData) {
+                // Nobody is reading: the peer may not fill memory meanwhile.
+                log.LogError("Too much application data arrived while none was being received.");
+                sendFatalAlert(kAlertInternalError, transport, log);
+                return false;
+            }
             return getTlsMsgContent(m_appDataTarget ? *m_appDataTarget : m_pendingAppData);
         default:
             log.LogError("Invalid TLS record type.");
@@ -256,16 +262,11 @@ bool TlsProtocol::sendCloseNotify(TlsTransport& transport, unsigned timeoutMs, L
 bool TlsProtocol::readCloseNotify(TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "readCloseNotify");
-    // Bounded: a peer that keeps sending never holds the caller past the
-    // cap on kept data.
+    // Bounded: the data kept meanwhile has its cap (processTlsRecord).
     while (!m_closeNotifyReceived) {
         TlsIncomingSummary summary;
-        if (!readIncomingMessages(false, transport, timeoutMs, summary, log) || summary.m_fatalAlert) {
+        if (!readIncomingMessages(transport, timeoutMs, summary, log) || summary.m_fatalAlert) {
             log.LogError("Failed to read TLS close-notify");
-            return false;
-        }
-        if (m_pendingAppData.getSize() > kMaxPendingAppData) {
-            log.LogError("Too much application data while waiting for close-notify.");
             return false;
         }
     }
@@ -306,7 +307,7 @@ bool TlsProtocol::receiveApplicationData(TlsTransport& transport, DataBuffer& ou
     bool ok = true;
     while (out.getSize() == start) {
         TlsIncomingSummary summary;
-        if (!readIncomingMessages(false, transport, timeoutMs, summary, log)) {
+        if (!readIncomingMessages(transport, timeoutMs, summary, log)) {
             log.LogError("Failed to receive more TLS application data.");
             ok = false;
             break;

@@ -31,7 +31,7 @@ std::string certificates(const std::vector<std::string>& ders) {
 bool readAll(TlsProtocol& engine, MemoryTransport& t, lvtest::RecordingLog& log) {
     while (t.m_pos < t.m_in.size()) {
         TlsIncomingSummary summary;
-        if (!engine.readIncomingMessages(true, t, 100, summary, log)) return false;
+        if (!engine.readIncomingMessages(t, 100, summary, log)) return false;
     }
     return true;
 }

@@ -233,7 +233,7 @@ TEST(TlsRecordLayer, EngineRefusesRecords) {
         MemoryTransport t(c.wire);
         lvtest::RecordingLog log;
         TlsIncomingSummary summary;
-        EXPECT_FALSE(engine.readIncomingMessages(true, t, 100, summary, log)) << c.name;
+        EXPECT_FALSE(engine.readIncomingMessages(t, 100, summary, log)) << c.name;
         ASSERT_GE(t.m_sent.size(), 7u) << c.name;
         EXPECT_EQ(toHex(t.m_sent.substr(t.m_sent.size() - 2)), toHex(std::string{'\x02', char(c.alert)})) << c.name;
         EXPECT_TRUE(t.m_terminated) << c.name;
@@ -249,7 +249,7 @@ TEST(TlsRecordLayer, AlertsReceived) {
         TlsProtocol engine;
         MemoryTransport t(std::string("\x15\x03\x03\x00\x02\x01\x5a", 7));
         TlsIncomingSummary summary;
-        ASSERT_TRUE(engine.readIncomingMessages(false, t, 100, summary, log));
+        ASSERT_TRUE(engine.readIncomingMessages(t, 100, summary, log));
         EXPECT_TRUE(summary.m_warningAlert);
         EXPECT_FALSE(summary.m_fatalAlert || summary.m_closeNotify || engine.m_closeNotifyReceived);
         EXPECT_EQ(engine.m_lastAlertDescription, 90);
@@ -264,7 +264,7 @@ TEST(TlsRecordLayer, AlertsReceived) {
         ASSERT_TRUE(pair.out.sealRecord(kTlsAlert, 3, 3, fatal, 2, wire, log));
         MemoryTransport t(str(wire));
         TlsIncomingSummary summary;
-        ASSERT_TRUE(engine.readIncomingMessages(false, t, 100, summary, log)) << log.all();
+        ASSERT_TRUE(engine.readIncomingMessages(t, 100, summary, log)) << log.all();
         EXPECT_TRUE(summary.m_fatalAlert);
         EXPECT_TRUE(t.m_terminated);
         EXPECT_FALSE(engine.m_currentIncoming->m_active);
@@ -302,4 +302,24 @@ TEST(TlsRecordLayer, ApplicationDataFragmentsAndCloseNotify) {
     EXPECT_TRUE(receiver.m_closeNotifyReceived);
     EXPECT_FALSE(receiver.receiveApplicationData(in, got, 100, log));
     EXPECT_TRUE(log.hasError("Already received close-notify."));
+}
+
+// Application data that nobody receives is kept up to a cap; waiting for a
+// close_notify does not let a peer fill memory.
+TEST(TlsRecordLayer, PendingApplicationDataIsCapped) {
+    lvtest::RecordingLog log;
+    Pair pair(0xC02F);
+    TlsProtocol engine;
+    ASSERT_TRUE(engine.m_currentIncoming->setKeys(suite(0xC02F), false, nullptr, kKeyBytes, kKeyBytes + 32, log));
+    const std::string chunk(16384, 'd');
+    MemoryTransport t;
+    for (int i = 0; i < 260; ++i) {
+        DataBuffer wire;
+        ASSERT_TRUE(pair.out.sealRecord(kTlsApplicationData, 3, 3, (const unsigned char*)chunk.data(), 16384, wire, log));
+        t.m_in += str(wire);
+    }
+    EXPECT_FALSE(engine.readCloseNotify(t, 100, log));
+    EXPECT_TRUE(log.hasError("Too much application data arrived while none was being received."));
+    EXPECT_LE(engine.m_pendingAppData.getSize(), 4u * 1024 * 1024);
+    EXPECT_LT(t.m_pos, t.m_in.size());
 }
