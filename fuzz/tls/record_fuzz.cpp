@@ -57,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     BytesTransport transport(data + 1, size - 1);
     for (int i = 0; i < 64; ++i) {
-        TlsIncomingSummary summary;
         DataBuffer app;
         if (!engine.receiveApplicationData(transport, app, 10, log)) break;
         if (app.getSize() > kTlsMaxPlaintext && !engine.m_closeNotifyReceived) __builtin_trap();

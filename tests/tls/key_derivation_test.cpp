@@ -2,6 +2,8 @@
 // python3's own HMAC.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "../support/RecordingLog.h"
 #include "tls/TlsKeyDerivation.h"
 #include "tls/TlsProtocol.h"
@@ -219,4 +221,79 @@ TEST(TlsPrf, ServerKeyExchangeDigest) {
     EXPECT_EQ(hexOf(out) + "\n", expected);
     EXPECT_FALSE(engine.composeVerifyData(4, params, out, log));
     EXPECT_TRUE(log.hasError("Unsupported server key exchange hash algorithm"));
+}
+
+// The engine's TLS 1.3 stages for both hashes against the key schedule
+// written with python3's cryptography (HKDFExpand) and hmac.
+TEST(Tls13KeySchedule, EngineStagesAgreeWithPython) {
+    const char* script = R"PY(
+import hashlib, hmac
+from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.kdf.hkdf import HKDFExpand
+def run(h, hc, keylen):
+    L = h().digest_size
+    def extract(salt, ikm): return hmac.new(salt, ikm, h).digest()
+    def label(secret, lab, ctx, n):
+        info = n.to_bytes(2, "big") + bytes([len(lab) + 6]) + b"tls13 " + lab + bytes([len(ctx)]) + ctx
+        return HKDFExpand(hc(), n, info).derive(secret)
+    def derive(secret, lab, msgs): return label(secret, lab, h(msgs).digest(), L)
+    shared = bytes(range(32))
+    t1 = b"\x01\x00\x00\x03abc\x02\x00\x00\x02de"
+    t2 = t1 + b"\x08\x00\x00\x02\x00\x00\x14\x00\x00\x01f"
+    early = extract(b"\0" * L, b"\0" * L)
+    hs = extract(derive(early, b"derived", b""), shared)
+    out = []
+    for secret, t, c, s in ((hs, t1, b"c hs traffic", b"s hs traffic"), (None, t2, b"c ap traffic", b"s ap traffic")):
+        if secret is None:
+            secret = extract(derive(hs, b"derived", b""), b"\0" * L)
+        for lab in (c, s):
+            ts = derive(secret, lab, t)
+            out += [ts.hex(), label(ts, b"key", b"", keylen).hex(), label(ts, b"iv", b"", 12).hex()]
+    print(" ".join(out))
+run(hashlib.sha256, hashes.SHA256, 16)
+run(hashlib.sha384, hashes.SHA384, 32)
+)PY";
+    std::istringstream lines(runPython(script));
+    const std::string t1("\x01\x00\x00\x03" "abc" "\x02\x00\x00\x02" "de", 13);
+    const std::string t2 = t1 + std::string("\x08\x00\x00\x02\x00\x00\x14\x00\x00\x01" "f", 11);
+    std::string shared;
+    for (int i = 0; i < 32; ++i) shared += char(i);
+    for (uint16_t suiteId : {0x1301, 0x1302}) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line)) << suiteId;
+        std::istringstream expected(line);
+        lvtest::RecordingLog log;
+        TlsProtocol engine;
+        engine.m_cipherSuite = *TlsCipherSuites::findById(suiteId);
+        setBytes(engine.m_handshakeTranscript, t1);
+        ASSERT_TRUE(engine.deriveTls13HandshakeSecrets(bytesOf(shared), log)) << log.all();
+        for (int stage = 0; stage < 2; ++stage) {
+            if (stage == 1) {
+                setBytes(engine.m_handshakeTranscript, t2);
+                ASSERT_TRUE(engine.deriveTls13ApplicationSecrets(log)) << log.all();
+                EXPECT_EQ(engine.m_tls13Secret.getSize(), 0u);  // the master secret is gone
+            }
+            for (const DataBuffer* b : {&engine.m_clientTrafficSecret, &engine.m_clientWriteKey, &engine.m_clientWriteIv,
+                                        &engine.m_serverTrafficSecret, &engine.m_serverWriteKey, &engine.m_serverWriteIv}) {
+                std::string want;
+                expected >> want;
+                EXPECT_EQ(hexOf(*b), want) << suiteId << " stage " << stage;
+            }
+        }
+        // Both directions install, and a record sealed by the client opens at
+        // a server holding the same keys.
+        ASSERT_TRUE(engine.installTls13Keys(true, true, log));
+        TlsProtocol server;
+        server.m_isServer = true;
+        server.m_cipherSuite = engine.m_cipherSuite;
+        server.m_clientWriteKey.append(engine.m_clientWriteKey);
+        server.m_clientWriteIv.append(engine.m_clientWriteIv);
+        ASSERT_TRUE(server.installTls13Keys(true, false, log));
+        MemoryTransport wire;
+        ASSERT_TRUE(engine.sendApplicationData((const unsigned char*)"ping", 4, wire, 100, log));
+        MemoryTransport in(wire.m_sent);
+        DataBuffer got;
+        ASSERT_TRUE(server.receiveApplicationData(in, got, 100, log)) << log.all();
+        EXPECT_EQ(hexOf(got), "70696e67");
+    }
 }
