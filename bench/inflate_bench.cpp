@@ -102,8 +102,9 @@ const Stream& stream(size_t size, int kind, bool gzip) {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-double oursWhole(const Stream& s, bool gzip, bool& ok) {
-    DataBuffer out;
+// out keeps its memory from one iteration to the next, as the peers' do.
+double oursWhole(const Stream& s, bool gzip, DataBuffer& out, bool& ok) {
+    out.clear();
     out.ensureBuffer(static_cast<uint32_t>(s.plainSize + 16));
     LogNull log;
     const auto t0 = Clock::now();
@@ -125,8 +126,8 @@ double oursWhole(const Stream& s, bool gzip, bool& ok) {
 
 // gzip in pieces: past the 10-byte header of zlib's gzip output, raw
 // deflate; our side leaves the 8-byte trailer unread.
-double oursPieces(const Stream& s, bool gzip, bool& ok) {
-    DataBuffer out;
+double oursPieces(const Stream& s, bool gzip, DataBuffer& out, bool& ok) {
+    out.clear();
     out.ensureBuffer(static_cast<uint32_t>(s.plainSize + 16));
     LogNull log;
     InflateState st;
@@ -186,13 +187,14 @@ void BM_Inflate(benchmark::State& state) {
     const bool gzip = state.range(2) != 0;
     const Stream& s = stream(size, kind, gzip);
     Bytes out(s.plainSize + 16);
+    DataBuffer ourOut;
     double ours = 0, ours4k = 0, zlib = 0, zlib4k = 0, libdeflate = 0;
     for (auto _ : state) {
         bool a = false, b = false, c = false, d = false, e = false;
-        ours += oursWhole(s, gzip, a);
+        ours += oursWhole(s, gzip, ourOut, a);
         zlib += zlibRun(s, gzip, s.packed.size(), out, b);
         libdeflate += libdeflateRun(s, gzip, out, c);
-        ours4k += oursPieces(s, gzip, d);
+        ours4k += oursPieces(s, gzip, ourOut, d);
         zlib4k += zlibRun(s, gzip, kPiece, out, e);
         if (!(a && b && c && d && e)) {
             state.SkipWithError("a decoder failed");
