@@ -168,6 +168,15 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
             }
             win[pos++] = static_cast<unsigned char>(sym);
             if (filled < wsize) ++filled;
+            // A second literal from the same refill: a refill leaves at least
+            // 41 bits after one code, more than a first-level code needs.
+            const uint32_t e2 = litFast[bits & litMask];
+            if (e2 && (e2 & 0xFFFF) < 256) {
+                bits >>= e2 >> 16;
+                n -= static_cast<int>(e2 >> 16);
+                win[pos++] = static_cast<unsigned char>(e2);
+                if (filled < wsize) ++filled;
+            }
             continue;
         }
         if (sym == 256) {

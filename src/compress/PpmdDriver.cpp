@@ -24,12 +24,10 @@ void logAbort(_lvIoParams& p, LogBase& log) {
 
 }  // namespace
 
-PpmdDriver::PpmdDriver() : m_state(new PpmdState), m_started(false), m_decodeState(0), m_encoding(false), m_decoded(0) {}
+PpmdDriver::PpmdDriver()
+    : m_state(std::make_unique<PpmdState>()), m_started(false), m_decodeState(0), m_encoding(false), m_decoded(0) {}
 
-PpmdDriver::~PpmdDriver() {
-    StopSubAlloc();
-    delete m_state;
-}
+PpmdDriver::~PpmdDriver() { StopSubAlloc(); }
 
 void PpmdDriver::StopSubAlloc() {
     CritSecExitor lock(this);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/LumvekCritSec.h"
@@ -58,7 +59,7 @@ private:
     bool decodeChunk(const unsigned char* data, size_t n, DataBuffer& out, LogBase& log);
     bool appendPending(DataBuffer& out, LogBase& log);
 
-    PpmdState* m_state;
+    std::unique_ptr<PpmdState> m_state;
     bool m_started;
     // 1 while a chunked decompression is under way.
     int m_decodeState;
