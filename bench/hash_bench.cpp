@@ -64,7 +64,7 @@ void BM_Lumvek_CRC32(benchmark::State& s) {
 // Arg 0: the accelerated paths; 1: the portable ones forced.
 BENCHMARK(BM_Lumvek_SHA1)->Arg(0)->Arg(1);
 BENCHMARK(BM_Lumvek_SHA256)->Arg(0)->Arg(1);
-BENCHMARK(BM_Lumvek_SHA512)->Arg(0);
+BENCHMARK(BM_Lumvek_SHA512)->Arg(0)->Arg(1);
 BENCHMARK(BM_Lumvek_MD5)->Arg(0);
 BENCHMARK(BM_Lumvek_CRC32)->Arg(0)->Arg(1);
 
