@@ -94,8 +94,28 @@ LV_TARGET_AVX2 void groups(uint32_t w[5], const uint32_t powers[4][5], const uns
     }
     Lanes h = loadGroup(m);
     for (int i = 0; i < 5; ++i) h.l[i] = _mm256_add_epi64(h.l[i], _mm256_set_epi64x(0, 0, 0, start[i]));
-    __m256i d[5];
-    for (size_t g = 1; g < nGroups; ++g) {
+    __m256i d[5], e[5];
+    size_t g = 1;
+    if (nGroups >= 3) {
+        // Two groups a step: h r^8 + m1 r^4 + m2, whose two products do not
+        // wait for each other, and one carry.
+        uint32_t p8[5];
+        poly1305::mulMod(powers[3], powers[3], p8);
+        __m256i r8[5], s8[5];
+        for (int i = 0; i < 5; ++i) {
+            r8[i] = _mm256_set1_epi64x(p8[i]);
+            s8[i] = _mm256_set1_epi64x(uint64_t(p8[i]) * 5);
+        }
+        lvhash::secureZero(p8, sizeof p8);
+        for (; nGroups - g >= 2; g += 2) {
+            multiply(h, r8, s8, d);
+            multiply(loadGroup(m + 64 * g), r4, s4, e);
+            const Lanes t = loadGroup(m + 64 * (g + 1));
+            for (int i = 0; i < 5; ++i) d[i] = _mm256_add_epi64(_mm256_add_epi64(d[i], e[i]), t.l[i]);
+            h = carry(d);
+        }
+    }
+    for (; g < nGroups; ++g) {
         multiply(h, r4, s4, d);
         h = carry(d);
         const Lanes t = loadGroup(m + 64 * g);
