@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pubkey/EccFixedField.h"
+
 namespace {
 
 struct CurveHex {
@@ -43,6 +45,89 @@ const CurveHex kCurves[] = {
 
 }  // namespace
 
+namespace {
+
+// The complete formulas over a field with EccModulus's mul, add and sub.
+template <class Field>
+void addPoints(const Field& p, const EccGroup& g, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q)
+{
+    EccNum t0, t1, t2, t3, t4, x3, y3, z3;
+    p.mul(t0, a.x, q.x);
+    p.mul(t1, a.y, q.y);
+    p.mul(t2, a.z, q.z);
+    p.add(t3, a.x, a.y);
+    p.add(t4, q.x, q.y);
+    p.mul(t3, t3, t4);
+    p.add(t4, t0, t1);
+    p.sub(t3, t3, t4);
+    p.add(t4, a.y, a.z);
+    p.add(x3, q.y, q.z);
+    p.mul(t4, t4, x3);
+    p.add(x3, t1, t2);
+    p.sub(t4, t4, x3);
+    p.add(x3, a.x, a.z);
+    p.add(y3, q.x, q.z);
+    p.mul(x3, x3, y3);
+    p.add(y3, t0, t2);
+    p.sub(y3, x3, y3);
+    if (g.aIsZero) {
+        // Algorithm 7 (a = 0).
+        p.add(x3, t0, t0);
+        p.add(t0, x3, t0);
+        p.mul(t2, g.b3, t2);
+        p.add(z3, t1, t2);
+        p.sub(t1, t1, t2);
+        p.mul(y3, g.b3, y3);
+        p.mul(x3, t4, y3);
+        p.mul(t2, t3, t1);
+        p.sub(x3, t2, x3);
+        p.mul(y3, y3, t0);
+        p.mul(t1, t1, z3);
+        p.add(y3, t1, y3);
+        p.mul(t0, t0, t3);
+        p.mul(z3, z3, t4);
+        p.add(z3, z3, t0);
+    } else {
+        // Algorithm 4 (a = -3).
+        p.mul(z3, g.b, t2);
+        p.sub(x3, y3, z3);
+        p.add(z3, x3, x3);
+        p.add(x3, x3, z3);
+        p.sub(z3, t1, x3);
+        p.add(x3, t1, x3);
+        p.mul(y3, g.b, y3);
+        p.add(t1, t2, t2);
+        p.add(t2, t1, t2);
+        p.sub(y3, y3, t2);
+        p.sub(y3, y3, t0);
+        p.add(t1, y3, y3);
+        p.add(y3, t1, y3);
+        p.add(t1, t0, t0);
+        p.add(t0, t1, t0);
+        p.sub(t0, t0, t2);
+        p.mul(t1, t4, y3);
+        p.mul(t2, t0, y3);
+        p.mul(y3, x3, z3);
+        p.add(y3, y3, t2);
+        p.mul(x3, t3, x3);
+        p.sub(x3, x3, t1);
+        p.mul(z3, t4, z3);
+        p.mul(t1, t3, t0);
+        p.add(z3, z3, t1);
+    }
+    r.x = x3;
+    r.y = y3;
+    r.z = z3;
+}
+
+template <unsigned N>
+void addFixed(const EccGroup& g, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q)
+{
+    addPoints(typename EccFixedField<N>::Bound{g.p}, g, r, a, q);
+}
+
+}  // namespace
+
 EccGroup::EccGroup(EccCurveId which) : id(which), aIsZero(kCurves[which].aIsZero)
 {
     const CurveHex& c = kCurves[which];
@@ -55,6 +140,10 @@ EccGroup::EccGroup(EccCurveId which) : id(which), aIsZero(kCurves[which].aIsZero
     p.montHex(g.x, c.gx);
     p.montHex(g.y, c.gy);
     g.z = p.montOne();
+    m_add = [](const EccGroup& grp, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q) {
+        addPoints(grp.p, grp, r, a, q);
+    };
+    eccForLimbCount(p.limbs(), [this](auto count) { m_add = addFixed<decltype(count)::value>; });
 
     const unsigned windows = 2 * n.bytes();
     baseTable.resize(windows * 16);
@@ -98,76 +187,7 @@ void EccGroup::infinity(EccProjPoint& r) const
     p.setZero(r.z);
 }
 
-void EccGroup::add(EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q) const
-{
-    EccNum t0, t1, t2, t3, t4, x3, y3, z3;
-    p.mul(t0, a.x, q.x);
-    p.mul(t1, a.y, q.y);
-    p.mul(t2, a.z, q.z);
-    p.add(t3, a.x, a.y);
-    p.add(t4, q.x, q.y);
-    p.mul(t3, t3, t4);
-    p.add(t4, t0, t1);
-    p.sub(t3, t3, t4);
-    p.add(t4, a.y, a.z);
-    p.add(x3, q.y, q.z);
-    p.mul(t4, t4, x3);
-    p.add(x3, t1, t2);
-    p.sub(t4, t4, x3);
-    p.add(x3, a.x, a.z);
-    p.add(y3, q.x, q.z);
-    p.mul(x3, x3, y3);
-    p.add(y3, t0, t2);
-    p.sub(y3, x3, y3);
-    if (aIsZero) {
-        // Algorithm 7 (a = 0).
-        p.add(x3, t0, t0);
-        p.add(t0, x3, t0);
-        p.mul(t2, b3, t2);
-        p.add(z3, t1, t2);
-        p.sub(t1, t1, t2);
-        p.mul(y3, b3, y3);
-        p.mul(x3, t4, y3);
-        p.mul(t2, t3, t1);
-        p.sub(x3, t2, x3);
-        p.mul(y3, y3, t0);
-        p.mul(t1, t1, z3);
-        p.add(y3, t1, y3);
-        p.mul(t0, t0, t3);
-        p.mul(z3, z3, t4);
-        p.add(z3, z3, t0);
-    } else {
-        // Algorithm 4 (a = -3).
-        p.mul(z3, b, t2);
-        p.sub(x3, y3, z3);
-        p.add(z3, x3, x3);
-        p.add(x3, x3, z3);
-        p.sub(z3, t1, x3);
-        p.add(x3, t1, x3);
-        p.mul(y3, b, y3);
-        p.add(t1, t2, t2);
-        p.add(t2, t1, t2);
-        p.sub(y3, y3, t2);
-        p.sub(y3, y3, t0);
-        p.add(t1, y3, y3);
-        p.add(y3, t1, y3);
-        p.add(t1, t0, t0);
-        p.add(t0, t1, t0);
-        p.sub(t0, t0, t2);
-        p.mul(t1, t4, y3);
-        p.mul(t2, t0, y3);
-        p.mul(y3, x3, z3);
-        p.add(y3, y3, t2);
-        p.mul(x3, t3, x3);
-        p.sub(x3, x3, t1);
-        p.mul(z3, t4, z3);
-        p.mul(t1, t3, t0);
-        p.add(z3, z3, t1);
-    }
-    r.x = x3;
-    r.y = y3;
-    r.z = z3;
-}
+void EccGroup::add(EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q) const { m_add(*this, r, a, q); }
 
 void EccGroup::scalarMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen, const EccProjPoint& pt) const
 {
