@@ -300,9 +300,12 @@ TEST(EncodingConvert, Windows1252BothWaysMatchesPython)
 // text long enough for the eight-byte ASCII runs.
 TEST(EncodingConvert, SingleBytePagesStraightToUtf8)
 {
+    // U+0000 is left out of UTF-8 output (python keeps it), so the long text
+    // has no NUL; a short one checks that.
     std::string all;
-    for (int b = 0; b < 256; ++b) all += (char)b;
-    const std::string text = "plain words and more plain words " + all + all.substr(1, 127) + "tail";
+    for (int b = 1; b < 256; ++b) all += (char)b;
+    const std::string text = "plain words and more plain words " + all + all.substr(0, 127) + "tail";
+    EXPECT_EQ(convert(1252, 65001, std::string("a\0b", 3)).bytes, "ab");
     int pages = 0;
     for (int cp = 1; cp < 65536; ++cp) {
         if (CodePageCache::kindOf(cp) != CodePageCache::kSingleByte || !haveTable(cp)) continue;
@@ -319,22 +322,20 @@ TEST(EncodingConvert, SingleBytePagesStraightToUtf8)
         int codePage;
         const char* python;
     } checked[] = {{1250, "cp1250"}, {1251, "cp1251"}, {28592, "iso8859-2"}, {28605, "iso8859-15"}, {20866, "koi8-r"}};
-    // U+0000 is left out of UTF-8 output; python keeps it.
-    const std::string noNul = text.substr(0, text.find('\0')) + text.substr(text.find('\0') + 1);
     std::vector<lvtest::PythonTranscode> requests;
-    for (const auto& c : checked) requests.push_back({c.python, "ignore", "utf-8", noNul, "strict"});
+    for (const auto& c : checked) requests.push_back({c.python, "ignore", "utf-8", text, "strict"});
     // A byte without a character under an action that writes a substitute.
-    requests.push_back({"cp1252", "lv_question", "utf-8", noNul, "strict"});
+    requests.push_back({"cp1252", "lv_question", "utf-8", text, "strict"});
     std::vector<std::string> expected = lvtest::pythonTranscode(requests);
     ASSERT_EQ(expected.size(), requests.size()) << "python3 did not run";
     if (haveTable(1252)) {
-        Result substituted = convert(1252, 65001, noNul, 1, "?");
+        Result substituted = convert(1252, 65001, text, 1, "?");
         EXPECT_TRUE(substituted.lost);
         EXPECT_EQ(toHex(substituted.bytes), toHex(expected.back()));
     }
     for (size_t i = 0; i < std::size(checked); ++i) {
         if (!haveTable(checked[i].codePage)) continue;
-        EXPECT_EQ(toHex(convert(checked[i].codePage, 65001, noNul).bytes), toHex(expected[i])) << checked[i].python;
+        EXPECT_EQ(toHex(convert(checked[i].codePage, 65001, text).bytes), toHex(expected[i])) << checked[i].python;
     }
 }
 
