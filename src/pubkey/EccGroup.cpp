@@ -165,14 +165,7 @@ void EccGroup::baseMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen)
     for (unsigned w = 0; w < windows && w * 16 < baseTable.size(); ++w) {
         const unsigned byte = kLen - 1 - w / 2;
         const unsigned nib = (kBe[byte] >> ((w & 1) * 4)) & 15;
-        const EccProjPoint* row = &baseTable[w * 16];
-        infinity(sel);
-        for (unsigned j = 1; j < 16; ++j) {
-            const EccLimb mask = static_cast<EccLimb>(0) - static_cast<EccLimb>((((j ^ nib) - 1u) >> 31) & 1u);
-            p.cmov(sel.x, row[j].x, mask);
-            p.cmov(sel.y, row[j].y, mask);
-            p.cmov(sel.z, row[j].z, mask);
-        }
+        select16(sel, &baseTable[w * 16], nib);
         add(acc, acc, sel);
     }
     r = acc;
@@ -189,6 +182,17 @@ void EccGroup::infinity(EccProjPoint& r) const
 
 void EccGroup::add(EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q) const { m_add(*this, r, a, q); }
 
+void EccGroup::select16(EccProjPoint& r, const EccProjPoint* row, unsigned index) const
+{
+    infinity(r);
+    for (unsigned j = 0; j < 16; ++j) {
+        const EccLimb mask = static_cast<EccLimb>(0) - static_cast<EccLimb>((((j ^ index) - 1u) >> 31) & 1u);
+        p.cmov(r.x, row[j].x, mask);
+        p.cmov(r.y, row[j].y, mask);
+        p.cmov(r.z, row[j].z, mask);
+    }
+}
+
 void EccGroup::scalarMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen, const EccProjPoint& pt) const
 {
     EccProjPoint table[16];
@@ -200,13 +204,7 @@ void EccGroup::scalarMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLe
     for (unsigned i = 0; i < 2 * kLen; ++i) {
         for (int j = 0; j < 4; ++j) add(acc, acc, acc);
         const unsigned nib = (kBe[i >> 1] >> ((i & 1) ? 0 : 4)) & 15;
-        infinity(sel);
-        for (unsigned w = 0; w < 16; ++w) {
-            const EccLimb mask = static_cast<EccLimb>(0) - static_cast<EccLimb>((((w ^ nib) - 1u) >> 31) & 1u);
-            p.cmov(sel.x, table[w].x, mask);
-            p.cmov(sel.y, table[w].y, mask);
-            p.cmov(sel.z, table[w].z, mask);
-        }
+        select16(sel, table, nib);
         add(acc, acc, sel);
     }
     r = acc;

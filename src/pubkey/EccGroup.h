@@ -46,6 +46,8 @@ struct EccGroup {
     bool fromAffineBytes(EccProjPoint& r, const unsigned char* x, const unsigned char* y, unsigned len) const;
 
 private:
+    // r = row[index] of a 16-entry table, reading every entry.
+    void select16(EccProjPoint& r, const EccProjPoint* row, unsigned index) const;
     // add, with the field operations inlined for the field's limb count.
     void (*m_add)(const EccGroup&, EccProjPoint&, const EccProjPoint&, const EccProjPoint&);
 };
