@@ -124,6 +124,12 @@ public:
     bool ReadToNextCRLF(DataBuffer& out, unsigned timeoutMs, LogBase& log, SocketParams& sp);
     bool ReadUntilByte(DataBuffer& out, unsigned char marker, unsigned timeoutMs, LogBase& log,
                        SocketParams& sp);
+    // A header block up to and including its empty line, read in pieces
+    // (peeked first, so no byte after the block is taken); at most
+    // maxBytes.
+    bool ReadHeaderBlock(DataBuffer& out, unsigned maxBytes, unsigned timeoutMs, LogBase& log, SocketParams& sp);
+    // What sockRecv_nb would return, left in the socket.
+    bool sockPeek_nb(unsigned char* buf, unsigned& count, unsigned timeoutMs, SocketParams& sp, LogBase& log);
 
     // ---- sending (never raises SIGPIPE) ----
     bool sockSend(const unsigned char* data, unsigned len, unsigned maxChunk, bool capChunk, bool poll,
@@ -230,6 +236,8 @@ private:
                             LogBase& log);
     bool createDescriptor(int family, int type, int protocol, _clsTcp& tcp, LogBase& log);
     bool bindLocalIfSet(_clsTcp& tcp, bool ipv6, const char* logName, LogBase& log);
+    bool recvOrPeek(unsigned char* buf, unsigned& count, bool poll, bool peek, unsigned timeoutMs,
+                    SocketParams& sp, LogBase& log);
     bool readToMarker(DataBuffer& out, int kind, unsigned char marker, unsigned timeoutMs, LogBase& log,
                       SocketParams& sp);
     void forgetDescriptor();

@@ -181,6 +181,16 @@ bool LumvekSocket::closeInProgress(LogBase& log) {
 
 bool LumvekSocket::sockRecv_nb(unsigned char* buf, unsigned& count, bool poll, unsigned timeoutMs,
                                SocketParams& sp, LogBase& log) {
+    return recvOrPeek(buf, count, poll, false, timeoutMs, sp, log);
+}
+
+bool LumvekSocket::sockPeek_nb(unsigned char* buf, unsigned& count, unsigned timeoutMs, SocketParams& sp,
+                               LogBase& log) {
+    return recvOrPeek(buf, count, false, true, timeoutMs, sp, log);
+}
+
+bool LumvekSocket::recvOrPeek(unsigned char* buf, unsigned& count, bool poll, bool peek, unsigned timeoutMs,
+                              SocketParams& sp, LogBase& log) {
     sp.initFlags();
     const unsigned wanted = count;
     count = 0;
@@ -200,7 +210,7 @@ bool LumvekSocket::sockRecv_nb(unsigned char* buf, unsigned& count, bool poll, u
     if (closeInProgress(log)) return false;
     ResetToFalse receiving(m_recvInProgress);
 
-    if (m_recvThrottle.waitForGo(4096, sp.m_progressMonitor, log)) {
+    if (!peek && m_recvThrottle.waitForGo(4096, sp.m_progressMonitor, log)) {
         sp.m_aborted = true;
         log.LogError("Aborted by application while download throttling (2)");
         return false;
@@ -212,9 +222,10 @@ bool LumvekSocket::sockRecv_nb(unsigned char* buf, unsigned& count, bool poll, u
     }
     const unsigned n = wanted > kMaxRecvPerCall ? kMaxRecvPerCall : wanted;
     for (bool firstCall = true;; firstCall = false) {
-        const ssize_t rc = recv(m_socket, buf, n, 0);
+        const ssize_t rc = recv(m_socket, buf, n, peek ? MSG_PEEK : 0);
         if (rc > 0) {
             count = (unsigned)rc;
+            if (peek) return true;
             m_recvThrottle.adjustLastBucket((int)count - 4096);
             if (m_perfEnabled) m_recvPerf.updatePerformance32(count, sp.m_progressMonitor, log);
             if (m_reportRecvProgress && sp.m_progressMonitor)
@@ -406,6 +417,52 @@ bool LumvekSocket::ReadToNextCRLF(DataBuffer& out, unsigned timeoutMs, LogBase& 
 bool LumvekSocket::ReadUntilByte(DataBuffer& out, unsigned char marker, unsigned timeoutMs, LogBase& log,
                                  SocketParams& sp) {
     return readToMarker(out, 0, marker, timeoutMs, log, sp);
+}
+
+bool LumvekSocket::ReadHeaderBlock(DataBuffer& out, unsigned maxBytes, unsigned timeoutMs, LogBase& log,
+                                   SocketParams& sp) {
+    // Peek a piece, then take exactly the bytes that belong to the block, so
+    // nothing the peer sent after the empty line is consumed.
+    unsigned char piece[4096];
+    unsigned lineLength = 0;  // bytes of the current line other than CR
+    unsigned taken = 0;
+    for (;;) {
+        if (sp.m_progressMonitor && sp.m_progressMonitor->abortCheck(log)) {
+            sp.m_aborted = true;
+            return false;
+        }
+        unsigned room = maxBytes - taken;
+        if (room == 0) {
+            log.LogError("No end marker within the read limit.");
+            log.LogDataUint32("maxBytes", maxBytes);
+            return false;
+        }
+        unsigned n = room < sizeof(piece) ? room : (unsigned)sizeof(piece);
+        if (!sockPeek_nb(piece, n, timeoutMs, sp, log)) return false;
+        unsigned use = n;
+        bool complete = false;
+        for (unsigned i = 0; i < n; ++i) {
+            const unsigned char c = piece[i];
+            if (c == '\n') {
+                if (lineLength == 0) {
+                    use = i + 1;
+                    complete = true;
+                    break;
+                }
+                lineLength = 0;
+            } else if (c != '\r') {
+                ++lineLength;
+            }
+        }
+        unsigned got = 0;
+        if (!sockRecvN_buf(piece, use, timeoutMs, sp, log, got)) {
+            out.append(piece, got);
+            return false;
+        }
+        out.append(piece, use);
+        taken += use;
+        if (complete) return true;
+    }
 }
 
 bool LumvekSocket::sockSend(const unsigned char* data, unsigned len, unsigned maxChunk, bool capChunk, bool poll,
