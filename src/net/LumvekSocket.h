@@ -16,6 +16,7 @@
 class _clsTcp;
 class _lvOutput;
 class LogBase;
+class LoggedSocket2;
 class LumvekFdSet;
 class ProgressMonitor;
 class SocketParams;
@@ -114,8 +115,12 @@ public:
                       LogBase& log);
     bool sockRecvN_buf(unsigned char* buf, unsigned n, unsigned timeoutMs, SocketParams& sp, LogBase& log,
                        unsigned& received);
-    bool ReadNToOutput(unsigned n, _lvOutput& out, unsigned timeoutMs, SocketParams& sp, LogBase& log);
-    bool ReadNToOutput64(uint64_t n, _lvOutput& out, unsigned timeoutMs, SocketParams& sp, LogBase& log);
+    // Exactly n bytes into out; what arrives is copied to the session log
+    // first when one is given.
+    bool ReadNToOutput(unsigned n, _lvOutput& out, unsigned timeoutMs, SocketParams& sp, LogBase& log,
+                       LoggedSocket2* sessionLog = nullptr);
+    bool ReadNToOutput64(uint64_t n, _lvOutput& out, unsigned timeoutMs, SocketParams& sp, LogBase& log,
+                         LoggedSocket2* sessionLog = nullptr);
     void sockReceiveToOutput(_lvOutput& out, uint64_t maxBytes, unsigned chunkSize, PerformanceMon* meter,
                              bool& outputFailed, unsigned& bytesPerSec, uint64_t& totalReceived,
                              unsigned timeoutMs, SocketParams& sp, LogBase& log);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/LumvekObject.h"
+#include "net/LoggedSocket2.h"
 #include "net/LumvekSocket.h"
 #include "net/NetClock.h"
 #include "net/SocketParams.h"
@@ -91,6 +92,8 @@ bool LumvekSocket::waitWriteableMsHB(unsigned timeoutMs, bool poll, bool forConn
                                      LogBase& log) {
     sp.initFlags();
     const uint64_t limit = poll ? 1 : (timeoutMs ? timeoutMs : kDefaultSendWaitMs);
+    if (sp.m_progressMonitor && sp.m_progressMonitor->getHeartbeatMs() == 0 && sp.isInThreadPoolBgTask())
+        sp.m_progressMonitor->setHeartbeatMs(66);
     if (m_socket == -1) {
         log.LogError("invalid socket, not ready for writing.");
         sp.m_fatalError = true;
@@ -290,7 +293,7 @@ bool LumvekSocket::sockRecvN_buf(unsigned char* buf, unsigned n, unsigned timeou
 }
 
 bool LumvekSocket::ReadNToOutput(unsigned n, _lvOutput& out, unsigned timeoutMs, SocketParams& sp,
-                                 LogBase& log) {
+                                 LogBase& log, LoggedSocket2* sessionLog) {
     sp.initFlags();
     if (closeInProgress(log)) return false;
     if (n == 0) return true;
@@ -303,6 +306,7 @@ bool LumvekSocket::ReadNToOutput(unsigned n, _lvOutput& out, unsigned timeoutMs,
     while (!sp.spAbortCheck(log)) {
         unsigned got = remaining < 32768 ? remaining : 32768;
         const bool ok = sockRecvN_nb(chunk.getData2(), got, false, timeoutMs, sp, log);
+        if (got && sessionLog) sessionLog->logSocketData(chunk.getData2(), got);
         if (got && !out.writeUBytes(chunk.getData2(), got, sp, log)) return false;
         remaining -= got;
         if (!ok || remaining == 0) return ok;
@@ -313,12 +317,12 @@ bool LumvekSocket::ReadNToOutput(unsigned n, _lvOutput& out, unsigned timeoutMs,
 }
 
 bool LumvekSocket::ReadNToOutput64(uint64_t n, _lvOutput& out, unsigned timeoutMs, SocketParams& sp,
-                                   LogBase& log) {
+                                   LogBase& log, LoggedSocket2* sessionLog) {
     sp.initFlags();
     if (closeInProgress(log)) return false;
     while (n > 0) {
         const unsigned piece = n > 20000000u ? 20000000u : (unsigned)n;
-        if (!ReadNToOutput(piece, out, timeoutMs, sp, log)) return false;
+        if (!ReadNToOutput(piece, out, timeoutMs, sp, log, sessionLog)) return false;
         n -= piece;
     }
     return true;
