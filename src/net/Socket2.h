@@ -238,6 +238,7 @@ public:
     Socket2Ref& operator=(const Socket2Ref&) = delete;
     Socket2* get() const { return m_s; }
     Socket2* operator->() const { return m_s; }
+    Socket2& operator*() const { return *m_s; }
     explicit operator bool() const { return m_s != nullptr; }
     void reset(Socket2* s = nullptr);
     Socket2* release() {

@@ -198,6 +198,41 @@ TEST(ProxyRoad, MicrosocksWithCredentials) {
     EXPECT_FALSE(bad.connect(echo.port()));
 }
 
+// ssh -D in front of an sshd started on a private port; skipped (with the
+// reason) when no sshd can be run here.
+TEST(ProxyRoad, SshDynamicForwarding) {
+    if (!haveTool("/usr/sbin/sshd") || !haveTool("/usr/bin/ssh")) GTEST_SKIP() << "sshd or ssh is not installed";
+    if (geteuid() != 0) GTEST_SKIP() << "sshd needs root to switch to the test account";
+    ASSERT_TRUE(ensureTestAccount());
+    TempDir t;
+    const int sshPort = unusedPort();
+    const int socksPort = unusedPort();
+    ASSERT_EQ(runTool("chmod 755 " + t.path() + " && mkdir -p /run/sshd && ssh-keygen -q -t ed25519 -N '' -f " +
+                      t.file("host") + " && ssh-keygen -q -t ed25519 -N '' -f " + t.file("user") + " && cp " +
+                      t.file("user.pub") + " " + t.file("authorized_keys") + " && chmod 644 " +
+                      t.file("authorized_keys"))
+                  .status,
+              0);
+    t.write("sshd_config", "Port " + std::to_string(sshPort) + "\nListenAddress 127.0.0.1\nHostKey " +
+                               t.file("host") + "\nPidFile " + t.file("sshd.pid") + "\nAuthorizedKeysFile " +
+                               t.file("authorized_keys") +
+                               "\nStrictModes no\nUsePAM no\nPasswordAuthentication no\nAllowTcpForwarding yes\n");
+    BackgroundProcess sshd("exec /usr/sbin/sshd -D -e -f " + t.file("sshd_config") + " 2>" + t.file("sshd.log"));
+    if (!waitListening(sshPort)) GTEST_SKIP() << "sshd did not start: " << t.read("sshd.log");
+    BackgroundProcess client("exec /usr/bin/ssh -N -D 127.0.0.1:" + std::to_string(socksPort) + " -p " +
+                             std::to_string(sshPort) + " -i " + t.file("user") +
+                             " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes "
+                             "lvtest@127.0.0.1 2>" + t.file("ssh.log"));
+    ASSERT_TRUE(waitListening(socksPort, 10000)) << t.read("ssh.log");
+    PythonServer echo("echo", false);
+    for (int version : {4, 5}) {
+        Road r;
+        r.socks(version, socksPort);
+        ASSERT_TRUE(r.connect(echo.port())) << r.log.all();
+        EXPECT_EQ(r.echo("over ssh"), "over ssh");
+    }
+}
+
 class Tinyproxy {
 public:
     explicit Tinyproxy(const std::string& extra) {
