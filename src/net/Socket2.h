@@ -139,6 +139,8 @@ public:
                                 SocketParams& sp, PerformanceMon* meter, bool progressTexts,
                                 unsigned& bytesPerSec, uint64_t& totalSent, int64_t totalExpected,
                                 unsigned& percentDone, DataBuffer* lastBytes, _lvSendOnSocketCb* callback);
+    // The source as one zlib stream (level 6) onto the connection.
+    bool SendZlibOnSocketFromSource(_lvDataSource& source, unsigned waitMs, LogBase& log, SocketParams& sp);
     // sent * 100 / expected, scaled so 64-bit totals cannot overflow.
     static unsigned percentOf(uint64_t sent, int64_t expected);
 

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <thread>
 
+#include "compress/LumvekDeflate.h"
 #include "core/XString.h"
 #include "net/NetClock.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
+#include "platform/BufferedOutput.h"
 #include "platform/LogBase.h"
 #include "platform/PerformanceMon.h"
 #include "platform/ProgressMonitor.h"
@@ -237,6 +239,19 @@ bool Socket2::SendOnSocketFromSource(_lvDataSource& source, unsigned chunkSize, 
         pm->progressInfo("SendOnSocketFromSource", text);
     }
     return success;
+}
+
+bool Socket2::SendZlibOnSocketFromSource(_lvDataSource& source, unsigned /*waitMs*/, LogBase& log,
+                                         SocketParams& sp) {
+    // The writes reach this connection through _writeBytes, whose wait is
+    // the idle timeout.
+    BufferedOutput out;
+    out.put_Output(this);
+    if (!LumvekDeflate::deflateFromSource(true, source, out, 6, sp, log)) {
+        log.LogError("deflateFromSource failed.");
+        return false;
+    }
+    return out.flush(sp, log);
 }
 
 // ---- receiving ----

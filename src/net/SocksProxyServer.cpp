@@ -186,7 +186,7 @@ bool SocksProxyServer::initConnection(Socket2& client, SocketParams& sp, LogBase
         LumvekSocket* s = client.getUnderlyingLumvekSocket2();
         unsigned char c = 1;
         while (c != 0) {
-            if (userId.getSize() > 256 || !s || !recvN(client, &c, 1, sp, log)) {
+            if (userId.getSize() >= 256 || !s || !recvN(client, &c, 1, sp, log)) {
                 log.LogError("Failed to receive user ID on SOCKS4 connection.");
                 return false;
             }

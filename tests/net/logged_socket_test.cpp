@@ -133,6 +133,21 @@ TEST(Socket2Transfer, StreamsASourceAndReadsItBack) {
         readBack.append(piece, n);
     EXPECT_EQ(readBack, "0123456789");
 
+    // A zlib stream on the wire, checked by python3's zlib.
+    _lvMemoryDataSource zsource;
+    zsource.initializeMemSource(payload.data(), (unsigned)payload.size());
+    ASSERT_TRUE(s->SendZlibOnSocketFromSource(zsource, 3000, log, sp)) << log.all();
+    DataBuffer z;
+    // Everything the echo returns within the wait (the stream is small).
+    while (s->receiveBytes2a(z, 65536, 300, sp, log)) {
+    }
+    TempDir t;
+    t.write("z.bin", str(z));
+    EXPECT_EQ(toolOutput("/usr/bin/python3 -c \"import zlib,sys;d=open(sys.argv[1],'rb').read();"
+                         "o=zlib.decompressobj();print(d[:2].hex(),len(o.decompress(d)),o.eof)\" " +
+                         t.file("z.bin")),
+              "789c 30000 True\n");
+
     // A receive-until-match that never sees its pattern times out.
     StringBuffer match, got;
     match.append("NEVER");
