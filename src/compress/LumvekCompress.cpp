@@ -4,6 +4,7 @@
 #include "compress/LumvekBzip2.h"
 #include "compress/LumvekDeflate.h"
 #include "compress/LumvekLzw.h"
+#include "compress/PpmdDriver.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "platform/FileSys.h"
@@ -33,8 +34,11 @@ bool LumvekCompress::checkCreateCompressor(LogBase& log) {
         case kLzw:
             if (!m_lzw) m_lzw.reset(new LumvekLzw());
             return true;
+        case kPpmd:
+            if (!m_ppmd) m_ppmd.reset(new PpmdDriver());
+            return true;
         default:
-            log.LogError("PPMd is not available in this build.");
+            log.LogError("Unknown compression method.");
             return false;
     }
 }
@@ -56,8 +60,10 @@ bool LumvekCompress::Compress(const DataBuffer& in, DataBuffer& out, _lvIoParams
             return Gzip::gzipDb(in, m_level, out, p.m_progressMonitor, log);
         case kBzip2:
             return m_bzip2->bzipNoHeader(in, out, log, p.m_progressMonitor);
-        default:
+        case kLzw:
             return m_lzw->CompressDb(in, out, p, log);
+        default:
+            return m_ppmd->EncodeDb(in, out, p, log);
     }
 }
 
@@ -73,8 +79,10 @@ bool LumvekCompress::Decompress(const DataBuffer& in, DataBuffer& out, _lvIoPara
             return Gzip::unGzipData(in, out, p.m_progressMonitor, log);
         case kBzip2:
             return m_bzip2->unBzipNoHeader(in, out, log, p.m_progressMonitor);
-        default:
+        case kLzw:
             return m_lzw->UncompressDb(in, out, p, log);
+        default:
+            return m_ppmd->DecodeDb(in, out, p, log);
     }
 }
 
@@ -96,6 +104,8 @@ bool LumvekCompress::BeginCompress(const DataBuffer& in, DataBuffer& out, _lvIoP
             return in.getSize() == 0 || m_deflate->zlibMoreCompress(in, false, out, log, p.m_progressMonitor);
         case kBzip2:
             return m_bzip2->BeginCompress(in, out, log, p.m_progressMonitor);
+        case kPpmd:
+            return m_ppmd->BeginCompress(in, out, p, log);
         default:
             return noStreaming(log);
     }
@@ -116,6 +126,8 @@ bool LumvekCompress::MoreCompress(const DataBuffer& in, DataBuffer& out, _lvIoPa
             return m_deflate->zlibMoreCompress(in, false, out, log, p.m_progressMonitor);
         case kBzip2:
             return m_bzip2->MoreCompress(in, out, log, p.m_progressMonitor);
+        case kPpmd:
+            return m_ppmd->MoreCompress(in, out, p, log);
         default:
             return noStreaming(log);
     }
@@ -136,6 +148,8 @@ bool LumvekCompress::EndCompress(DataBuffer& out, _lvIoParams& p, LogBase& log) 
             return m_deflate->endCompressZlib(out, log);
         case kBzip2:
             return m_bzip2->EndCompress(out, log, p.m_progressMonitor);
+        case kPpmd:
+            return m_ppmd->EndCompress(out, p, log);
         default:
             return noStreaming(log);
     }
@@ -160,6 +174,8 @@ bool LumvekCompress::BeginDecompress(const DataBuffer& in, DataBuffer& out, _lvI
         }
         case kBzip2:
             return m_bzip2->BeginDecompress(in, out, log, p.m_progressMonitor);
+        case kPpmd:
+            return m_ppmd->BeginDecompress(in, out, p, log);
         default:
             return noStreaming(log);
     }
@@ -176,6 +192,8 @@ bool LumvekCompress::MoreDecompress(const DataBuffer& in, DataBuffer& out, _lvIo
             return m_deflate->MoreDecompress(in, out, log, p.m_progressMonitor);
         case kBzip2:
             return m_bzip2->MoreDecompress(in, out, log, p.m_progressMonitor);
+        case kPpmd:
+            return m_ppmd->MoreDecompress(in, out, p, log);
         default:
             return noStreaming(log);
     }
@@ -192,6 +210,8 @@ bool LumvekCompress::EndDecompress(DataBuffer& out, _lvIoParams& p, LogBase& log
             return m_deflate->EndDecompress(out, log, p.m_progressMonitor);
         case kBzip2:
             return m_bzip2->EndDecompress(out, log, p.m_progressMonitor);
+        case kPpmd:
+            return m_ppmd->EndDecompress(out, p, log);
         default:
             return noStreaming(log);
     }
@@ -209,8 +229,10 @@ bool LumvekCompress::CompressFile(XString& inPath, XString& outPath, _lvIoParams
             return Gzip::gzipFile(inPath.getUtf8(), outPath.getUtf8(), p.m_progressMonitor, log);
         case kBzip2:
             return m_bzip2->CompressFileNoHeader(inPath.getUtf8(), outPath.getUtf8(), log, p.m_progressMonitor);
-        default:
+        case kLzw:
             return m_lzw->CompressFileLzw(inPath, outPath, p, log);
+        default:
+            return m_ppmd->EncodeFileNoHeader(inPath.getUtf8(), outPath.getUtf8(), p, log);
     }
 }
 
@@ -226,7 +248,9 @@ bool LumvekCompress::DecompressFile(XString& inPath, XString& outPath, _lvIoPara
             return Gzip::unGzipFile2(inPath.getUtf8(), outPath.getUtf8(), p.m_progressMonitor, log);
         case kBzip2:
             return m_bzip2->DecompressFileNoHeader(inPath.getUtf8(), outPath.getUtf8(), log, p.m_progressMonitor);
-        default:
+        case kLzw:
             return m_lzw->UncompressFileLzw(inPath, outPath, p, log);
+        default:
+            return m_ppmd->DecodeFileNoHeader(inPath.getUtf8(), outPath.getUtf8(), p, log);
     }
 }

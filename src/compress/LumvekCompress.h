@@ -13,6 +13,7 @@ class LogBase;
 class LumvekBzip2;
 class LumvekDeflate;
 class LumvekLzw;
+class PpmdDriver;
 class XString;
 class _lvIoParams;
 
@@ -48,6 +49,7 @@ private:
     std::unique_ptr<LumvekDeflate> m_deflate;
     std::unique_ptr<LumvekBzip2> m_bzip2;
     std::unique_ptr<LumvekLzw> m_lzw;
+    std::unique_ptr<PpmdDriver> m_ppmd;
     ZipCRC m_crc;
     uint64_t m_inputCount;
 };
