@@ -1,0 +1,205 @@
+// Loading a certificate from whatever form a caller has: DER, a PKCS#7
+// bundle, PEM blocks, base64 text (also UTF-16LE). The format is decided
+// by looking at the bytes; only createFromFile2 opens a file.
+#include "x509/CertLoad.h"
+
+#include <cstring>
+
+#include "core/DataBufferFile.h"
+#include "core/StringBuffer.h"
+#include "platform/LogBase.h"
+#include "text/ContentCoding.h"
+#include "x509/CertPool.h"
+
+namespace {
+
+const char kBeginCert[] = "-----BEGIN CERTIFICATE-----";
+const char kBeginPkcs7[] = "-----BEGIN PKCS7-----";
+
+bool isPemSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+bool isBase64Char(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+}
+
+bool looksBase64(const unsigned char* p, uint32_t n)
+{
+    bool any = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (isPemSpace(static_cast<char>(p[i]))) continue;
+        if (!isBase64Char(p[i])) return false;
+        any = true;
+    }
+    return any;
+}
+
+bool looksBase64Utf16le(const unsigned char* p, uint32_t n)
+{
+    if (n < 4 || n % 2) return false;
+    for (uint32_t i = 0; i < n; i += 2)
+        if (p[i + 1] != 0 || !(isBase64Char(p[i]) || isPemSpace(static_cast<char>(p[i])))) return false;
+    return true;
+}
+
+bool base64Decode(const char* text, size_t n, std::string& out)
+{
+    DataBuffer d;
+    if (!ContentCoding::decodeBase64ToDb(text, static_cast<unsigned>(n), d) || d.empty()) return false;
+    out.assign(reinterpret_cast<const char*>(d.getData2()), d.getSize());
+    return true;
+}
+
+// Adds a certificate made here to the pool and drops the maker's claim.
+void addAndRelease(SystemCerts* pool, Certificate* cert, LogBase& log)
+{
+    cert->incRefCount();
+    if (pool) pool->addCertificate(cert, log);
+    cert->decRefCount();
+}
+
+}  // namespace
+
+bool CertLoad::decodePemBody(const std::string& text, size_t at, const char* marker, std::string& der)
+{
+    size_t b = at + strlen(marker);
+    while (b < text.size() && isPemSpace(text[b])) ++b;
+    size_t e = text.find("-----END", b);
+    if (e == std::string::npos) e = text.size();
+    return base64Decode(text.data() + b, e - b, der);
+}
+
+void CertLoad::pemCertificateDers(const char* text, uint32_t n, std::vector<std::string>& ders, LogBase&)
+{
+    if (!text) return;
+    const std::string s(text, strnlen(text, n));
+    for (size_t at = s.find(kBeginCert); at != std::string::npos; at = s.find(kBeginCert, at + 1)) {
+        std::string der;
+        if (decodePemBody(s, at, kBeginCert, der)) ders.push_back(der);
+    }
+}
+
+Certificate* Certificate::createFromDer2(const unsigned char* p, uint32_t n, SystemCerts* pool, LogBase& log)
+{
+    LogContextExitor ctx(log, "certCreateFromDer");
+    Certificate* cert = createNewCert();
+    if (!cert) return nullptr;
+    if (!cert->getX509()->loadX509DerAlt(p, n, pool, log)) {
+        delete cert;
+        return nullptr;
+    }
+    return cert;
+}
+
+Certificate* Certificate::createFromPemCertificate(const char* text, uint32_t n, SystemCerts* pool, LogBase& log)
+{
+    LogContextExitor ctx(log, "createFromPemCertificate");
+    if (!text) return nullptr;
+    const std::string s(text, strnlen(text, n));
+    const size_t at = s.find(kBeginCert);
+    if (at == std::string::npos) {
+        log.LogError("Did not find -----BEGIN CERTIFICATE-----");
+        return nullptr;
+    }
+    std::string der;
+    if (!CertLoad::decodePemBody(s, at, kBeginCert, der)) {
+        log.LogError("Decode from base64 failed.");
+        return nullptr;
+    }
+    // A PEM file wrapped once more in base64.
+    if (der.find(kBeginCert) != std::string::npos)
+        return createFromPemCertificate(der.data(), static_cast<uint32_t>(der.size()), pool, log);
+    return createFromDer2(reinterpret_cast<const unsigned char*>(der.data()), static_cast<uint32_t>(der.size()),
+                          pool, log);
+}
+
+Certificate* Certificate::createFromPemPkcs7(const char* text, uint32_t n, SystemCerts* pool, LogBase& log)
+{
+    if (!text) return nullptr;
+    const std::string s(text, strnlen(text, n));
+    std::string der;
+    if (s.compare(0, strlen(kBeginPkcs7), kBeginPkcs7) != 0 || !CertLoad::decodePemBody(s, 0, kBeginPkcs7, der))
+        return nullptr;
+    return createFromDer2(reinterpret_cast<const unsigned char*>(der.data()), static_cast<uint32_t>(der.size()),
+                          pool, log);
+}
+
+Certificate* Certificate::createFromBase64_2(const char* text, uint32_t n, SystemCerts* pool, LogBase& log)
+{
+    if (!text || n == 0) return nullptr;
+    const std::string s(text, strnlen(text, n));
+    if (s.find(kBeginCert) != std::string::npos) return createFromPemCertificate(s.data(), s.size(), pool, log);
+    if (s.compare(0, strlen(kBeginPkcs7), kBeginPkcs7) == 0) return createFromPemPkcs7(s.data(), s.size(), pool, log);
+    std::string bytes;
+    if (!base64Decode(s.data(), s.size(), bytes)) return nullptr;
+    return createFromBinary2(reinterpret_cast<const unsigned char*>(bytes.data()),
+                             static_cast<uint32_t>(bytes.size()), pool, log);
+}
+
+Certificate* Certificate::createFromBinary2(const unsigned char* p, uint32_t n, SystemCerts* pool, LogBase& log)
+{
+    LogContextExitor ctx(log, "createFromBinary");
+    if (!p || n == 0) return nullptr;
+    const std::string text(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n));
+    const size_t cert = text.find(kBeginCert);
+    const size_t pkcs7 = text.find(kBeginPkcs7);
+    bool several = false;
+    if (cert != std::string::npos && text.find(kBeginCert, cert + 10) != std::string::npos) {
+        log.LogInfo("PEM has multiple certificates.");
+        several = true;
+    }
+    if (pkcs7 != std::string::npos && text.find(kBeginPkcs7, pkcs7 + 10) != std::string::npos) {
+        log.LogInfo("PEM has multiple PKCS7 certificates.");
+        several = true;
+    }
+    if (several && cert != std::string::npos) {
+        // Without a private key to pick the primary, the last certificate is
+        // the one returned and the others go to the pool.
+        std::vector<std::string> ders;
+        CertLoad::pemCertificateDers(text.data(), static_cast<uint32_t>(text.size()), ders, log);
+        Certificate* primary = nullptr;
+        for (const std::string& d : ders) {
+            Certificate* c =
+                createFromDer2(reinterpret_cast<const unsigned char*>(d.data()), static_cast<uint32_t>(d.size()),
+                               pool, log);
+            if (!c) continue;
+            if (primary) addAndRelease(pool, primary, log);
+            primary = c;
+        }
+        return primary;
+    }
+    if (cert != std::string::npos) {
+        log.LogInfo("Found -----BEGIN CERTIFICATE-----");
+        return createFromPemCertificate(text.data() + cert, static_cast<uint32_t>(text.size() - cert), pool, log);
+    }
+    if (pkcs7 != std::string::npos) {
+        log.LogInfo("Found -----BEGIN PKCS7-----");
+        return createFromPemPkcs7(text.data() + pkcs7, static_cast<uint32_t>(text.size() - pkcs7), pool, log);
+    }
+    if (looksBase64(p, n)) {
+        log.LogInfo("Loading cert from base64...");
+        return createFromBase64_2(reinterpret_cast<const char*>(p), n, pool, log);
+    }
+    if (looksBase64Utf16le(p, n)) {
+        log.LogInfo("Loading cert from Utf16LE base64...");
+        std::string narrow;
+        for (uint32_t i = 0; i < n; i += 2) narrow += static_cast<char>(p[i]);
+        return createFromBase64_2(narrow.data(), static_cast<uint32_t>(narrow.size()), pool, log);
+    }
+    return createFromDer2(p, n, pool, log);
+}
+
+Certificate* Certificate::createFromBinaryDetectFmt(const DataBuffer& data, SystemCerts* pool, LogBase& log)
+{
+    LogContextExitor ctx(log, "createFromBinaryDetectFmt");
+    return createFromBinary2(data.getData2(), data.getSize(), pool, log);
+}
+
+Certificate* Certificate::createFromFile2(const char* utf8Path, SystemCerts* pool, LogBase& log)
+{
+    LogContextExitor ctx(log, "createFromFile");
+    DataBuffer data;
+    if (!utf8Path || !DataBufferFile::loadFileUtf8(data, utf8Path, &log)) return nullptr;
+    return createFromBinary2(data.getData2(), data.getSize(), pool, log);
+}
