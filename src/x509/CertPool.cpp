@@ -89,9 +89,60 @@ Certificate* Certificate::findIssuerCertificate(SystemCerts& pool, LogBase& log)
 
 // ---- CertificateHolder ----
 
-CertificateHolder::CertificateHolder(Certificate* cert) : m_cert(cert) { m_cert->incRefCount(); }
+CertificateHolder::CertificateHolder(Certificate* cert) : m_cert(cert)
+{
+    if (m_cert) m_cert->incRefCount();
+}
 
-CertificateHolder::~CertificateHolder() { m_cert->decRefCount(); }
+CertificateHolder::~CertificateHolder()
+{
+    if (m_cert) m_cert->decRefCount();
+    if (m_depositPool) m_depositPool->decRefCount();
+}
+
+CertificateHolder* CertificateHolder::createFromBase64(const char* text, uint32_t n, SystemCerts* pool, LogBase&)
+{
+    if (!text) return nullptr;
+    CertificateHolder* h = new (std::nothrow) CertificateHolder(nullptr);
+    if (!h) return nullptr;
+    h->m_depositIsText = true;
+    h->m_deposit.assign(text, strnlen(text, n));
+    for (size_t at; (at = h->m_deposit.find("&#13;")) != std::string::npos;) h->m_deposit.erase(at, 5);
+    h->m_depositPool = pool;
+    if (pool) pool->incRefCount();
+    return h;
+}
+
+CertificateHolder* CertificateHolder::createFromBinary(const unsigned char* p, uint32_t n, SystemCerts* pool,
+                                                       LogBase&)
+{
+    if (!p) return nullptr;
+    CertificateHolder* h = new (std::nothrow) CertificateHolder(nullptr);
+    if (!h) return nullptr;
+    h->m_deposit.assign(reinterpret_cast<const char*>(p), n);
+    h->m_depositPool = pool;
+    if (pool) pool->incRefCount();
+    return h;
+}
+
+Certificate* CertificateHolder::getCertPtr(LogBase& log)
+{
+    if (m_cert || m_deposit.empty()) return m_cert;
+    const std::string data = std::move(m_deposit);
+    m_deposit.clear();
+    m_cert = m_depositIsText
+                 ? Certificate::createFromBase64_2(data.data(), static_cast<uint32_t>(data.size()), m_depositPool, log)
+                 : Certificate::createFromBinary2(reinterpret_cast<const unsigned char*>(data.data()),
+                                                  static_cast<uint32_t>(data.size()), m_depositPool, log);
+    if (m_cert) m_cert->incRefCount();
+    return m_cert;
+}
+
+Certificate* CertificateHolder::getCertPtr()
+{
+    LogNull log;
+    return getCertPtr(log);
+}
 
 CertificateHolder* CertificateHolder::createFromCert(Certificate* cert, LogBase&)
 {
@@ -147,7 +198,7 @@ bool CertificateHolder::appendNewHolder(Certificate* cert, ExtPtrArray& arr, Log
 Certificate* CertificateHolder::getNthCert(ExtPtrArray& arr, int i)
 {
     CertificateHolder* h = static_cast<CertificateHolder*>(arr.elementAt(i));
-    return h ? h->m_cert : nullptr;
+    return h ? h->getCertPtr() : nullptr;
 }
 
 // ---- CertRepository ----

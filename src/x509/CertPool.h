@@ -18,6 +18,7 @@
 #include "x509/LumvekX509.h"
 
 class CertificateHolder;
+class LumvekSysTime;
 
 class Certificate : public RefCountedObject {
 public:
@@ -52,6 +53,37 @@ public:
     // The issuer in the pool, or this certificate when self-issued.
     Certificate* findIssuerCertificate(SystemCerts& pool, LogBase& log);
 
+    // ---- Accessors with logic of their own (CertificateInfo.cpp) ----
+    // "CN", "C", "L", "O", "OU", "S"/"ST", "E", "SERIALNUMBER" or an OID.
+    bool getSubjectPart(const char* part, XString& out, LogBase& log);
+    bool getIssuerPart(const char* part, XString& out, LogBase& log);
+    bool getIssuerDN(XString& out, LogBase& log);
+    int getVersion(LogBase& log);
+    bool getValidFrom(LumvekSysTime& out, LogBase& log);
+    bool getValidTo(LumvekSysTime& out, LogBase& log);
+    // "serverAuth,clientAuth,..." of the extended key usage.
+    bool getExtendedKeyUsage(StringBuffer& out, LogBase& log);
+    bool forServerAuthentication(LogBase& log);
+    bool forClientAuthentication(LogBase& log);
+    bool forCodeSigning(LogBase& log);
+    bool forTimeStamping(LogBase& log);
+    bool forSecureEmail(LogBase& log);
+    // The first octet of the keyUsage bits; 0 without the extension.
+    int getIntendedKeyUsage(LogBase& log);
+    bool is_country_eu(LogBase& log);
+    // 0: issuer Name, 1: subject Name, other: the public key DER.
+    bool getPartDer(int which, DataBuffer& out, LogBase& log);
+    bool getSerialDecimal(XString& out, LogBase& log);
+    bool getEncodedCertForPem(StringBuffer& out, LogBase& log);
+    bool getPem(StringBuffer& out, LogBase& log);
+    bool getX509PKIPathv1(StringBuffer& out, LogBase& log);
+    bool saveCert(const char* utf8Path, LogBase& log);
+    // The URLs of the authority information access (OCSP, CA issuers) and
+    // of the CRL distribution points, joined by ","; false when none.
+    bool getOcspUrl(StringBuffer& out, LogBase& log);
+    bool getCaIssuersUrl(StringBuffer& out, LogBase& log);
+    bool getCrlDistPoint(StringBuffer& out, LogBase& log);
+
 private:
     Certificate() {}
     LumvekX509Holder m_x509;
@@ -66,6 +98,11 @@ public:
 
     // A holder taking one more reference on cert; null for null.
     static CertificateHolder* createFromCert(Certificate* cert, LogBase& log);
+    // Holders that keep the data and parse it on first use: base64 or PEM
+    // text (XML-escaped carriage returns dropped), or bytes of any form.
+    static CertificateHolder* createFromBase64(const char* text, uint32_t n, SystemCerts* pool, LogBase& log);
+    static CertificateHolder* createFromBinary(const unsigned char* p, uint32_t n, SystemCerts* pool,
+                                               LogBase& log);
     static CertificateHolder* createFromDer(const unsigned char* p, uint32_t n, SystemCerts* pool, LogBase& log);
     static CertificateHolder* createFromBinaryDetectFmt(const DataBuffer& data, SystemCerts* pool, LogBase& log);
     static CertificateHolder* createFromFile(const char* utf8Path, SystemCerts* pool, LogBase& log);
@@ -74,11 +111,18 @@ public:
     // Borrowed certificate of holder i of an array of holders.
     static Certificate* getNthCert(ExtPtrArray& arr, int i);
 
-    Certificate* getCertPtr() const { return m_cert; }
+    // The certificate, parsing the kept data first; null when it does not
+    // parse (then and from then on).
+    Certificate* getCertPtr(LogBase& log);
+    Certificate* getCertPtr();
 
 private:
     explicit CertificateHolder(Certificate* cert);
     Certificate* m_cert;
+    // Data waiting to be parsed, and the pool it loads into.
+    bool m_depositIsText = false;
+    std::string m_deposit;
+    SystemCerts* m_depositPool = nullptr;
 };
 
 // The indexed store inside a pool, with its own lock.

@@ -4,6 +4,8 @@
 #include "X509TestUtil.h"
 #include "core/StringBuffer.h"
 
+#include <algorithm>
+
 using namespace x509test;
 
 namespace {
@@ -167,4 +169,77 @@ TEST(X509Pool, KeysLookupsAndMerge)
     EXPECT_EQ(other->numCerts(), 2);
     ASSERT_TRUE(pool->mergeSysCerts(*other.pool, log));
     EXPECT_EQ(pool->numCerts(), 4);
+}
+
+TEST(X509Certificate, AccessorsAgreeWithOpensslAndPython)
+{
+    const std::string file = certPath("fields/basic.pem");
+    CertRef c(loadFile(file));
+    ASSERT_TRUE(c);
+    LogNull log;
+    auto py = [&](const std::string& expr) {
+        return trimNl(runPython("import warnings\nwarnings.simplefilter('ignore')\nfrom cryptography import x509\n"
+                                "from cryptography.x509.oid import AuthorityInformationAccessOID as A\n"
+                                "c = x509.load_pem_x509_certificate(open('" + file + "','rb').read())\n"
+                                "print(" + expr + ")\n"));
+    };
+    StringBuffer sb;
+    ASSERT_TRUE(c->getOcspUrl(sb, log));
+    EXPECT_EQ(sb.getString(), trimNl(toolOutput("openssl x509 -noout -ocsp_uri -in " + file)));
+    ASSERT_TRUE(c->getCaIssuersUrl(sb, log));
+    EXPECT_EQ(sb.getString(), py("','.join(d.access_location.value for d in c.extensions.get_extension_for_class("
+                                 "x509.AuthorityInformationAccess).value if d.access_method == A.CA_ISSUERS)"));
+    ASSERT_TRUE(c->getCrlDistPoint(sb, log));
+    EXPECT_EQ(sb.getString(), py("','.join(n.value for p in c.extensions.get_extension_for_class("
+                                 "x509.CRLDistributionPoints).value for n in p.full_name)"));
+    ASSERT_TRUE(c->getExtendedKeyUsage(sb, log));
+    EXPECT_STREQ(sb.getString(), "serverAuth,clientAuth");
+    EXPECT_TRUE(c->forServerAuthentication(log));
+    EXPECT_FALSE(c->forCodeSigning(log));
+    EXPECT_TRUE(c->forSecureEmail(log));  // no emailProtection, but an e-mail subject
+    EXPECT_FALSE(c->is_country_eu(log));
+    XString dec, part;
+    ASSERT_TRUE(c->getSerialDecimal(dec, log));
+    EXPECT_EQ(dec.getUtf8(), py("c.serial_number"));
+    EXPECT_TRUE(c->getSubjectPart("ST", part, log));
+    EXPECT_STREQ(part.getUtf8(), "CA");
+    lvtest::RecordingLog rlog;
+    EXPECT_FALSE(c->getSubjectPart("NOPE", part, rlog));
+    EXPECT_TRUE(rlog.hasError("Unrecognized certificate subject part"));
+    EXPECT_EQ(c->getVersion(log), 3);
+
+    StringBuffer pem("x");
+    ASSERT_TRUE(c->getPem(pem, log));
+    std::string lf = pem.getString();
+    lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
+    EXPECT_EQ(lf, "x\n" + toolOutput("openssl x509 -in " + file));
+
+    CertRef bmp(loadFile(certPath("fields/bmp.pem")));
+    EXPECT_FALSE(bmp->getExtendedKeyUsage(sb, log));
+    EXPECT_FALSE(bmp->forSecureEmail(log));
+    EXPECT_FALSE(bmp->getOcspUrl(sb, log));
+}
+
+TEST(X509Certificate, DeferredHolderParsesOnFirstUse)
+{
+    std::string pem = readAll(certPath("sig/ec_p256.pem"));
+    std::string escaped;
+    for (char ch : pem) escaped += ch == '\n' ? std::string("&#13;\n") : std::string(1, ch);
+    LogNull log;
+    PoolRef pool;
+    std::unique_ptr<CertificateHolder> h(
+        CertificateHolder::createFromBase64(escaped.data(), static_cast<uint32_t>(escaped.size()), pool.pool, log));
+    ASSERT_TRUE(h);
+    Certificate* c = h->getCertPtr(log);
+    ASSERT_NE(c, nullptr);
+    XString cn;
+    c->getSubjectPart("CN", cn, log);
+    EXPECT_STREQ(cn.getUtf8(), "ec_p256");
+    EXPECT_EQ(h->getCertPtr(log), c);
+    const std::string junk = "no certificate";
+    std::unique_ptr<CertificateHolder> bad(CertificateHolder::createFromBinary(
+        reinterpret_cast<const unsigned char*>(junk.data()), static_cast<uint32_t>(junk.size()), nullptr, log));
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->getCertPtr(log), nullptr);
+    EXPECT_EQ(bad->getCertPtr(log), nullptr);
 }

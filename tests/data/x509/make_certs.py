@@ -106,10 +106,11 @@ aia = x509.AuthorityInformationAccess([
     x509.AccessDescription(AuthorityInformationAccessOID.OCSP, x509.UniformResourceIdentifier('http://ocsp.example.com')),
     x509.AccessDescription(AuthorityInformationAccessOID.CA_ISSUERS, x509.UniformResourceIdentifier('http://ca.example.com/ca.crt')),
 ])
+eku = x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH, ExtendedKeyUsageOID.CLIENT_AUTH])
 cdp = x509.CRLDistributionPoints([x509.DistributionPoint(
     [x509.UniformResourceIdentifier('http://crl.example.com/ca.crl')], None, None, None)])
 save('fields/basic.pem', make(subj, subj, k, k, ca=False, serial=0x80ABCDEF0102, nb=D(2020, 1, 1),
-                              na=D(2050, 1, 1), exts=[(san, False), (aia, False), (cdp, False)]))
+                              na=D(2050, 1, 1), exts=[(san, False), (aia, False), (cdp, False), (eku, False)]))
 
 bmp = x509.Name([
     x509.RelativeDistinguishedName([x509.NameAttribute(NameOID.ORGANIZATION_NAME, 'Multi Org'),
