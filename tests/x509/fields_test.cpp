@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "X509TestUtil.h"
 #include "core/StringBuffer.h"
@@ -199,4 +200,97 @@ TEST(X509Fields, XmlSummaries)
     EXPECT_TRUE(stored.equals(original));
     der->deleteSelf();
     node->deleteSelf();
+}
+
+TEST(X509Fields, AgreeWithGnutlsCerttool)
+{
+    for (const char* rel : {"fields/basic.pem", "fields/bmp.pem", "sig/ec_p521.pem", "sig/dsa_sha256.pem"}) {
+        SCOPED_TRACE(rel);
+        const std::string file = certPath(rel);
+        const std::string info = toolOutput("certtool --certificate-info --infile '" + file + "' 2>/dev/null");
+        ASSERT_NE(info.find("X.509 Certificate Information"), std::string::npos) << "certtool is missing";
+        auto field = [&](const std::string& label) {
+            const size_t at = info.find(label);
+            if (at == std::string::npos) return std::string();
+            const size_t b = at + label.size();
+            return info.substr(b, info.find('\n', b) - b);
+        };
+        CertRef c(loadFile(file));
+        ASSERT_TRUE(c);
+        LogNull log;
+        XString serial;
+        c.x()->get_SerialNumber(serial, log);
+        std::string ours = serial.getUtf8();
+        for (char& ch : ours) ch = static_cast<char>(tolower(ch));
+        EXPECT_EQ(ours, field("Serial Number (hex): "));
+        EXPECT_EQ(std::to_string(c->getVersion(log)), field("\tVersion: "));
+        StringBuffer ski;
+        if (c.x()->getSubjectKeyIdentifier(ski, log)) {
+            DataBuffer raw;
+            raw.appendEncoded(ski.getString(), "base64");
+            StringBuffer h;
+            raw.encodeDB("hexlower", h);
+            EXPECT_NE(info.find(std::string("Subject Key Identifier (not critical):\n\t\t\t") + h.getString()),
+                      std::string::npos);
+        }
+    }
+}
+
+// Every certificate of the x509 folders of python3-cryptography-vectors that
+// python3's cryptography reads: the same serial, validity and signature
+// algorithm; the others must fail or load without harm. A PEM file of
+// several certificates loads as its last one.
+TEST(X509Fields, CryptographyVectors)
+{
+    const std::string root = "/usr/lib/python3/dist-packages/cryptography_vectors/x509";
+    const std::string listing = runPython(
+        "import warnings, os, datetime\nwarnings.simplefilter('ignore')\nfrom cryptography import x509\n"
+        "root = '" + root + "'\n"
+        "for d in (root, root + '/custom', root + '/ed25519'):\n"
+        "  for n in sorted(os.listdir(d)):\n"
+        "    p = os.path.join(d, n)\n"
+        "    if not (n.endswith('.pem') or n.endswith('.der')) or os.path.isdir(p): continue\n"
+        "    data = open(p, 'rb').read()\n"
+        "    if data.count(b'-----BEGIN CERTIFICATE') > 1: data = b'-----BEGIN CERTIFICATE' + "
+        "data.split(b'-----BEGIN CERTIFICATE')[-1]\n"
+        "    try:\n"
+        "      c = x509.load_pem_x509_certificate(data) if b'-----BEGIN CERTIFICATE' in data else "
+        "x509.load_der_x509_certificate(data)\n"
+        "      u = datetime.timezone.utc\n"
+        "      s = c.serial_number\n"
+        "      print(p, s if s >= 0 else 'neg', int(c.not_valid_before.replace(tzinfo=u).timestamp()), "
+        "int(c.not_valid_after.replace(tzinfo=u).timestamp()), c.signature_algorithm_oid.dotted_string)\n"
+        "    except Exception:\n"
+        "      print(p, 'unreadable')\n");
+    std::istringstream in(listing);
+    std::string line;
+    int compared = 0;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string path, serial, nb, na, oid;
+        f >> path >> serial >> nb >> na >> oid;
+        SCOPED_TRACE(path);
+        CertRef c(loadFile(path));
+        if (serial == "unreadable") continue;  // ours may read it or not; it must not crash
+        if (!c) {
+            ADD_FAILURE() << "python reads it, we do not";
+            continue;
+        }
+        LogNull log;
+        if (serial != "neg") {
+            XString dec;
+            ASSERT_TRUE(c->getSerialDecimal(dec, log));
+            EXPECT_EQ(dec.getUtf8(), serial);
+        }
+        int64_t from = 0, to = 0;
+        EXPECT_TRUE(c.x()->getValiditySeconds(true, from, log));
+        EXPECT_TRUE(c.x()->getValiditySeconds(false, to, log));
+        EXPECT_EQ(std::to_string(from), nb);
+        EXPECT_EQ(std::to_string(to), na);
+        XString alg;
+        c.x()->get_SignatureAlgorithm(alg, log);
+        EXPECT_EQ(utf8(alg), oid);
+        ++compared;
+    }
+    EXPECT_GT(compared, 60);
 }
