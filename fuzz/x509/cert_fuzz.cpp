@@ -58,6 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         x->getSpkiFingerprint(hash, enc, s, log);
         x->getXml(s, log);
         x->verifySignatureWith(*x, true, log);
+        x->getSubjectAlternativeNameXml(s, log);
+        cert->getExtendedKeyUsage(sb, log);
+        cert->forSecureEmail(log);
+        cert->getIntendedKeyUsage(log);
+        cert->getOcspUrl(sb, log);
+        cert->getCaIssuersUrl(sb, log);
+        cert->getCrlDistPoint(sb, log);
+        cert->getSerialDecimal(s, log);
+        cert->getPem(sb, log);
+        cert->getX509PKIPathv1(sb, log);
+        cert->is_country_eu(log);
         ExtPtrArray chain;
         chain.setOwnsObjects(true);
         bool reached = false;

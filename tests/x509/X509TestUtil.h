@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,16 +18,25 @@
 
 namespace x509test {
 
-// The directory of the generated certificates.
+// The directory of the generated certificates. CTest runs every test in a
+// process of its own, so the set is made once under a lock and shared by
+// all processes: keyed by the generator's text, the user and the month (the
+// validity periods are relative to the day they were made).
 inline const std::string& certDir()
 {
-    static TempDir* dir = [] {
-        TempDir* d = new TempDir();
-        const ToolResult r = runTool("/usr/bin/python3 " LV_TEST_DATA_DIR "/x509/make_certs.py " + d->path() + " 2>&1");
+    static const std::string dir = [] {
+        const std::string script = LV_TEST_DATA_DIR "/x509/make_certs.py";
+        std::ifstream f(script, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const std::string d = "/tmp/lv_x509_certs_" + std::to_string(std::hash<std::string>{}(text)) + "_" +
+                              std::to_string(getuid()) + "_" + std::to_string(time(nullptr) / (86400 * 30));
+        const ToolResult r = runTool("flock " + d + ".lock sh -c 'test -d " + d + " || (rm -rf " + d + ".tmp && mkdir " +
+                                     d + ".tmp && /usr/bin/python3 " + script + " " + d + ".tmp && mv " + d + ".tmp " +
+                                     d + ")' 2>&1");
         if (r.status != 0) ADD_FAILURE() << "make_certs.py failed: " << r.out;
         return d;
     }();
-    return dir->path();
+    return dir;
 }
 
 inline std::string certPath(const std::string& rel) { return certDir() + "/" + rel; }

@@ -4,6 +4,9 @@
 
 #include <dirent.h>
 
+#include <atomic>
+#include <thread>
+
 #include "X509TestUtil.h"
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
@@ -282,4 +285,32 @@ TEST_F(X509Chain, Pkits)
         std::string why;
         EXPECT_EQ(verifyChain(leaf.cert, cas, nullptr, &why), c.valid) << why;
     }
+}
+
+// Several threads look roots up, replace the trusted set and read the
+// system bundle at once (ThreadSanitizer runs this suite).
+TEST(X509RootsThreads, ConcurrentLookupsAndReplacement)
+{
+    const std::vector<std::string> roots = pemDers(certPath("chain/ok/roots.pem"));
+    CertRef root(loadFile(certPath("chain/ok/roots.pem")));
+    CertRef leaf(loadFile(certPath("chain/ok/leaf.pem")));
+    const std::vector<std::string> untrusted = pemDers(certPath("chain/ok/untrusted.pem"));
+    std::vector<std::thread> threads;
+    std::atomic<int> verified(0);
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            LogNull log;
+            for (int i = 0; i < 20; ++i) {
+                if (t == 0) setRoots(i % 2 ? std::vector<std::string>() : roots);
+                TrustedRoots::isTrustedRootCert(*root.x(), log);
+                SysTrustedRoots::checkLoadSystemCaCerts(log);
+                if (verifyChain(leaf.cert, untrusted)) ++verified;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    setRoots(roots);
+    EXPECT_TRUE(verifyChain(leaf.cert, untrusted));
+    setRoots({});
+    EXPECT_GT(verified.load(), 0);
 }

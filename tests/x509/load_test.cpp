@@ -3,6 +3,7 @@
 
 #include "X509TestUtil.h"
 #include "core/StringBuffer.h"
+#include "platform/LumvekSysTime.h"
 
 #include <algorithm>
 
@@ -242,4 +243,26 @@ TEST(X509Certificate, DeferredHolderParsesOnFirstUse)
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->getCertPtr(log), nullptr);
     EXPECT_EQ(bad->getCertPtr(log), nullptr);
+}
+
+TEST(X509Load, UnreadableValidityIsInvalid)
+{
+    DataBuffer der;
+    CertRef ok(loadFile(certPath("sig/ec_p256.pem")));
+    ok.x()->getCertDer(der);
+    // The first UTCTime (tag 17, length 13): its month becomes "1x".
+    uint32_t at = 0;
+    for (uint32_t i = 0; i + 15 < der.getSize() && !at; ++i)
+        if (der.byteAt(i) == 0x17 && der.byteAt(i + 1) == 0x0D && der.byteAt(i + 14) == 'Z') at = i + 4;
+    ASSERT_NE(at, 0u);
+    der.getData2()[at + 1] = 'x';
+    lvtest::RecordingLog log;
+    CertRef broken(Certificate::createFromDer2(der.getData2(), der.getSize(), nullptr, log));
+    ASSERT_TRUE(broken);
+    EXPECT_TRUE(broken.x()->isCertExpired(log));
+    EXPECT_TRUE(log.hasError("Unexpected date/time content."));
+    EXPECT_TRUE(log.hasError("taken as invalid"));
+    LumvekSysTime t;
+    EXPECT_FALSE(broken->getValidFrom(t, log));
+    EXPECT_TRUE(broken->getValidTo(t, log));
 }
