@@ -43,6 +43,38 @@ bool readString(const unsigned char*& p, uint32_t& remaining, const unsigned cha
     return true;
 }
 
+bool readUint32(const unsigned char*& p, uint32_t& remaining, uint32_t& v)
+{
+    if (remaining < 4) return false;
+    v = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+        (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    p += 4;
+    remaining -= 4;
+    return true;
+}
+
+bool readMpint(const unsigned char*& p, uint32_t& remaining, DataBuffer& out)
+{
+    const unsigned char* s = nullptr;
+    uint32_t n = 0;
+    out.clear();
+    if (!readString(p, remaining, s, n)) return false;
+    if (n > 0 && (s[0] & 0x80)) return false;
+    while (n > 0 && *s == 0) {
+        ++s;
+        --n;
+    }
+    return n == 0 || out.append(s, n);
+}
+
+bool Reader::string(DataBuffer& out)
+{
+    const unsigned char* s = nullptr;
+    uint32_t n = 0;
+    out.clear();
+    return string(s, n) && (n == 0 || (m_ok = out.append(s, n)));
+}
+
 void fingerprintText(const char* prefix, unsigned bits, const DataBuffer& blob, StringBuffer& out)
 {
     _lvMd5 md5;

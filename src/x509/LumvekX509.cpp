@@ -422,6 +422,14 @@ bool LumvekX509::getNameDer(bool subject, DataBuffer& out)
     return name && name->EncodeToDer(out, false, quiet);
 }
 
+Asn1* LumvekX509::getDnAsn(bool subject, LogBase& log)
+{
+    DataBuffer der;
+    if (!getNameDer(subject, der)) return nullptr;
+    uint32_t used = 0;
+    return Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log);
+}
+
 bool LumvekX509::getNameKey(bool subject, std::string& out)
 {
     CritSecExitor lock(this);
@@ -525,6 +533,12 @@ bool LumvekX509::getExtensionAsnXmlByOid(const char* oid, StringBuffer& out, Log
     if (!getExtensionDerDataByOid(oid, der, log) || der.empty()) return false;
     LogNull quiet;
     return Der::der_to_xml(der, false, true, out, nullptr, quiet);
+}
+
+bool LumvekX509::getExtensionTextByOid(const char* oid, StringBuffer& out, LogBase& log)
+{
+    DataBuffer der;
+    return getExtensionDerDataByOid(oid, der, log) && out.appendN(reinterpret_cast<const char*>(der.getData2()), der.getSize());
 }
 
 bool LumvekX509::hasExtension(const char* oid)

@@ -84,6 +84,9 @@ public:
     bool get_IssuerSerial(XString& out, LogBase& log) { return get_IssuerValue("2.5.4.5", out, log); }
     // The DER of the subject or issuer Name; replaces out.
     bool getNameDer(bool subject, DataBuffer& out);
+    // A new tree of the subject or issuer Name (the caller releases it), or
+    // null.
+    Asn1* getDnAsn(bool subject, LogBase& log);
     // The Name's comparison key (DistinguishedName::normalizedKey).
     bool getNameKey(bool subject, std::string& out);
     // DN text of the subject or issuer (RDNs in stored order, or last to
@@ -104,6 +107,8 @@ public:
     // The extnValue bytes of the extension; replaces out.
     bool getExtensionDerDataByOid(const char* oid, DataBuffer& out, LogBase& log);
     bool getExtensionAsnXmlByOid(const char* oid, StringBuffer& out, LogBase& log);
+    // Appends the extnValue bytes to the text unchanged.
+    bool getExtensionTextByOid(const char* oid, StringBuffer& out, LogBase& log);
     bool hasExtension(const char* oid);
     // The OIDs of the critical extensions, each followed by a line feed.
     bool getCriticalExtensionOids(StringBuffer& out);

@@ -1,0 +1,13 @@
+// The work a key file from outside may ask for. Real files stay far below
+// these; tests and fuzzing may lower them for the process.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct KeyLimits {
+    // PBKDF1, PBKDF2 and PKCS #12 iteration counts.
+    static std::atomic<uint32_t> maxPbeIterations;
+    // bcrypt_pbkdf rounds of openssh-key-v1 files.
+    static std::atomic<uint32_t> maxBcryptRounds;
+};
