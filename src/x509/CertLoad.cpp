@@ -4,9 +4,12 @@
 #include "x509/CertLoad.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/DataBufferFile.h"
 #include "core/StringBuffer.h"
+#include "core/XString.h"
 #include "platform/LogBase.h"
 #include "text/ContentCoding.h"
 #include "x509/CertPool.h"
@@ -57,6 +60,79 @@ void addAndRelease(SystemCerts* pool, Certificate* cert, LogBase& log)
     cert->incRefCount();
     if (pool) pool->addCertificate(cert, log);
     cert->decRefCount();
+}
+
+// The unencrypted private keys of a PEM text, each with its key identity.
+void pemPrivateKeys(const std::string& text, std::vector<std::unique_ptr<_lvPublicKey>>& keys,
+                    std::vector<std::string>& ids, LogBase& log)
+{
+    for (size_t at = text.find("-----BEGIN "); at != std::string::npos; at = text.find("-----BEGIN ", at + 1)) {
+        const size_t labelEnd = text.find("-----", at + 11);
+        if (labelEnd == std::string::npos) break;
+        const std::string label = text.substr(at + 11, labelEnd - at - 11);
+        if (label.size() < 11 || label.compare(label.size() - 11, 11, "PRIVATE KEY") != 0 ||
+            label.find("ENCRYPTED") != std::string::npos)
+            continue;
+        const size_t end = text.find("-----END", labelEnd);
+        const size_t stop = end == std::string::npos ? text.size() : text.find("-----", end + 8);
+        XString block;
+        block.setSecureX(true);
+        block.appendUtf8N(text.data() + at, static_cast<unsigned>((stop == std::string::npos ? text.size() : stop + 5) - at));
+        std::unique_ptr<_lvPublicKey> key(new (std::nothrow) _lvPublicKey());
+        StringBuffer id;
+        if (!key || !key->loadPem(true, block, log) || !key->isPrivateKey() || !key->getLumvekKeyId64(id, log)) continue;
+        key->logKeyType(log);
+        keys.push_back(std::move(key));
+        ids.push_back(id.getString());
+    }
+}
+
+// The certificates of a PEM text with its private keys: the first
+// certificate that matches a key is returned with that key; when none
+// matches, the last. Every other certificate goes to the pool.
+Certificate* pemCertsWithKeys(const std::string& text, SystemCerts* pool, LogBase& log)
+{
+    LogContextExitor ctx(log, "createFromPemMultiple");
+    std::vector<std::unique_ptr<_lvPublicKey>> keys;
+    std::vector<std::string> ids;
+    pemPrivateKeys(text, keys, ids, log);
+    log.LogDataLong("numKeys", static_cast<int>(keys.size()));
+    std::vector<std::string> ders;
+    CertLoad::pemCertificateDers(text.data(), static_cast<uint32_t>(text.size()), ders, log);
+    log.LogDataLong("numCerts", static_cast<int>(ders.size()));
+    Certificate* primary = nullptr;
+    bool primaryHasKey = false;
+    for (const std::string& d : ders) {
+        Certificate* c = Certificate::createFromDer2(reinterpret_cast<const unsigned char*>(d.data()),
+                                                     static_cast<uint32_t>(d.size()), pool, log);
+        if (!c) continue;
+        StringBuffer id;
+        bool hasKey = false;
+        if (!c->getLumvekKeyId64(id, log)) {
+            log.LogError("Unable to get the certificate public key information...");
+        } else {
+            for (size_t k = 0; k < ids.size() && !hasKey; ++k) {
+                if (ids[k] != id.getString()) continue;
+                hasKey = c->setPrivateKeyFromObj(*keys[k], log);
+                XString dn;
+                c->getSubjectDN(dn, log);
+                if (hasKey) log.LogDataX("hasPrivateKey", dn);
+            }
+        }
+        if (primary && primaryHasKey) {
+            addAndRelease(pool, c, log);
+            continue;
+        }
+        if (primary) addAndRelease(pool, primary, log);
+        primary = c;
+        primaryHasKey = hasKey;
+    }
+    if (primary) {
+        XString dn;
+        primary->getSubjectDN(dn, log);
+        log.LogDataX("primaryCertDN", dn);
+    }
+    return primary;
 }
 
 }  // namespace
@@ -153,21 +229,16 @@ Certificate* Certificate::createFromBinary2(const unsigned char* p, uint32_t n, 
         log.LogInfo("PEM has multiple PKCS7 certificates.");
         several = true;
     }
-    if (several && cert != std::string::npos) {
-        // Without a private key to pick the primary, the last certificate is
-        // the one returned and the others go to the pool.
-        std::vector<std::string> ders;
-        CertLoad::pemCertificateDers(text.data(), static_cast<uint32_t>(text.size()), ders, log);
-        Certificate* primary = nullptr;
-        for (const std::string& d : ders) {
-            Certificate* c =
-                createFromDer2(reinterpret_cast<const unsigned char*>(d.data()), static_cast<uint32_t>(d.size()),
-                               pool, log);
-            if (!c) continue;
-            if (primary) addAndRelease(pool, primary, log);
-            primary = c;
-        }
-        return primary;
+    bool withKey = false;
+    if (text.find("PRIVATE KEY-----") != std::string::npos &&
+        text.find("ENCRYPTED PRIVATE KEY-----") == std::string::npos) {
+        log.LogInfo("PEM has an unencrypted private key.");
+        withKey = true;
+    }
+    if ((several || withKey) && cert != std::string::npos) {
+        Certificate* c = pemCertsWithKeys(text, pool, log);
+        if (!c) log.LogError("Failed to load PEM");
+        return c;
     }
     if (cert != std::string::npos) {
         log.LogInfo("Found -----BEGIN CERTIFICATE-----");

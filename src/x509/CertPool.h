@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/RefCountedObject.h"
+#include "keys/PublicKey.h"
 #include "x509/LumvekX509.h"
 
 class CertificateHolder;
@@ -84,9 +85,33 @@ public:
     bool getCaIssuersUrl(StringBuffer& out, LogBase& log);
     bool getCrlDistPoint(StringBuffer& out, LogBase& log);
 
+    // ---- Private key and public key objects (CertificateKey.cpp) ----
+    // Each setter replaces the held key; false when nothing loads.
+    bool setPrivateKeyPem(XString& pem, LogBase& log);
+    bool setPrivateKeyDer2(DataBuffer& der, LogBase& log);
+    bool setPrivateKeyFromObj(const _lvPublicKey& key, LogBase& log);
+    bool hasPrivateKey(LogBase& log);
+    // The key in its traditional DER form (PKCS#1, SEC 1, ...), output
+    // marked secure; useTokenSession stays false (no token link here).
+    bool getPrivateKeyAsDER(DataBuffer& out, bool& useTokenSession, LogBase& log);
+    bool getPrivateKeyAsDER_noCryptoAPI(DataBuffer& out, LogBase& log);
+    bool getPrivateKeyAsUnencryptedPEM_noCryptoAPI(StringBuffer& out, LogBase& log);
+    bool privateKeyNotExportable() const { return false; }
+    // The certificate's public key as a key object.
+    bool getCertPublicKey(_lvPublicKey& out, LogBase& log);
+    // pkcs1Form: PKCS#1 for RSA; otherwise SubjectPublicKeyInfo.
+    bool getPublicKeyAsDER_2(bool pkcs1Form, DataBuffer& out, LogBase& log);
+    // 1 RSA, 2 DSA, 3 EC, 5 Ed25519, 0 other; bits receives the key size.
+    int getCertKeyType(int& bits, LogBase& log);
+    bool getLumvekKeyId64(StringBuffer& out, LogBase& log);
+    // JSON members without braces: serial, validFrom, validTo, expired,
+    // subject, issuer, san, keyType, keySize.
+    bool appendDescriptiveJson(StringBuffer& out, LogBase& log);
+
 private:
     Certificate() {}
     LumvekX509Holder m_x509;
+    _lvPublicKey m_privateKey;
 };
 
 // The owner of one reference on a Certificate.

@@ -131,6 +131,9 @@ public:
     bool get_PublicKey(DataBuffer& out, LogBase& log);
     // The DER of the SubjectPublicKeyInfo; replaces out.
     bool getSpkiDer(DataBuffer& out, LogBase& log);
+    // The key-identity text of the public key (base64 of the RSA modulus,
+    // EC point or Ed25519 key), equal to that of the matching private key.
+    bool getLumvekKeyId64(StringBuffer& out, LogBase& log);
     bool getSpkiFingerprint(const StringBuffer& hashName, const StringBuffer& encoding, XString& out,
                             LogBase& log);
 

@@ -213,3 +213,6 @@ chain_case('mixed_algorithms', [root], [make(EN, RN, ek, rk, ca=True, ku=CA_KU)]
 # One serial under two issuers that share a common name.
 for label, org in (('a', 'Org A'), ('b', 'Org B')):
     save('pool/%s.pem' % label, make(name('member ' + label), name('Same CA', o=org), lk, rk, serial=1234))
+
+# The leaf key of the "ok" chain, for loading certificates with their key.
+save_key('chain/ok/leaf_key.pem', lk)
