@@ -240,7 +240,13 @@ bool CertRepository::addCertificate(Certificate* cert, LogBase& log)
     CritSecExitor lock(this);
     std::string key;
     if (!constructSerialIssuerHashKey(*cert, key, log)) return false;
-    if (m_bySerialIssuer.count(key)) return true;
+    auto found = m_bySerialIssuer.find(key);
+    if (found != m_bySerialIssuer.end()) {
+        // The stored certificate stays; the same certificate arriving with
+        // its key lends it the key.
+        found->second.cert->adoptPrivateKeyOf(*cert, log);
+        return true;
+    }
     Entry e{cert, {}, {}};
     cert->getX509()->getNameKey(true, e.subjectName);
     StringBuffer ski;
@@ -431,6 +437,65 @@ LumvekX509* SystemCerts::findX509(const char* serialHex, const char* issuerCn, c
 {
     Certificate* c = findCertificate(serialHex, issuerCn, issuerDnNoTags, log);
     return c ? c->getX509() : nullptr;
+}
+
+namespace {
+
+bool privateKeyOf(Certificate* cert, DataBuffer& keyDer, DataBuffer* certDer, bool& useTokenSession, LogBase& log)
+{
+    if (!cert) return false;
+    if (!cert->getPrivateKeyAsDER(keyDer, useTokenSession, log)) {
+        log.LogError("No private key available.");
+        return false;
+    }
+    if (certDer) cert->getX509()->getCertDer(*certDer);
+    return true;
+}
+
+void startKeyLookup(DataBuffer& keyDer, DataBuffer* certDer, bool& useTokenSession)
+{
+    keyDer.setSecure(true);
+    keyDer.secureClear();
+    if (certDer) certDer->clear();
+    useTokenSession = false;
+}
+
+}  // namespace
+
+bool SystemCerts::findPrivateKey(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags,
+                                 DataBuffer& keyDer, DataBuffer* certDer, bool& useTokenSession, LogBase& log)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(log, "findPrivateKey");
+    startKeyLookup(keyDer, certDer, useTokenSession);
+    Certificate* cert = m_repo.crpFindCert(serialHex, issuerCn, issuerDnNoTags, log);
+    if (!cert) {
+        if (log.m_verboseLogging) log.LogInfo("Did not find matching certificate here..");
+        return false;
+    }
+    return privateKeyOf(cert, keyDer, certDer, useTokenSession, log);
+}
+
+bool SystemCerts::findPrivateKeyBySubjectKeyId(const char* skiBase64, DataBuffer& keyDer, DataBuffer* certDer,
+                                               bool& useTokenSession, LogBase& log)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(log, "findPrivateKeyBySubjectKeyId");
+    startKeyLookup(keyDer, certDer, useTokenSession);
+    return privateKeyOf(findBySubjectKeyId(skiBase64, log), keyDer, certDer, useTokenSession, log);
+}
+
+bool SystemCerts::findFirstPrivateKeyInRepos(DataBuffer& keyDer, DataBuffer* certDer, bool& useTokenSession,
+                                             LogBase& log)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(log, "findFirstPrivateKeyInRepos");
+    startKeyLookup(keyDer, certDer, useTokenSession);
+    for (int i = 0; i < m_repo.numCerts(); ++i) {
+        Certificate* c = m_repo.certAt(i);
+        if (c && c->hasPrivateKey(log)) return privateKeyOf(c, keyDer, certDer, useTokenSession, log);
+    }
+    return false;
 }
 
 // ---- SystemCertsHolder ----

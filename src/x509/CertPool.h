@@ -104,6 +104,9 @@ public:
     // 1 RSA, 2 DSA, 3 EC, 5 Ed25519, 0 other; bits receives the key size.
     int getCertKeyType(int& bits, LogBase& log);
     bool getLumvekKeyId64(StringBuffer& out, LogBase& log);
+    // Gives this certificate a copy of other's private key when this one
+    // has none and both are the same certificate.
+    bool adoptPrivateKeyOf(Certificate& other, LogBase& log);
     // JSON members without braces: serial, validFrom, validTo, expired,
     // subject, issuer, san, keyType, keySize.
     bool appendDescriptiveJson(StringBuffer& out, LogBase& log);
@@ -209,6 +212,14 @@ public:
     Certificate* findByEmailAddr(const char* email, LogBase& log);
     Certificate* findBySubjectDN(const char* dnText, LogBase& log);
     LumvekX509* findX509(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags, LogBase& log);
+    // The private key (traditional DER, output wiped first and marked
+    // secure) of the certificate found, and its DER when certDer is given.
+    bool findPrivateKey(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags, DataBuffer& keyDer,
+                        DataBuffer* certDer, bool& useTokenSession, LogBase& log);
+    bool findPrivateKeyBySubjectKeyId(const char* skiBase64, DataBuffer& keyDer, DataBuffer* certDer,
+                                      bool& useTokenSession, LogBase& log);
+    // The first certificate, in order of addition, that has a private key.
+    bool findFirstPrivateKeyInRepos(DataBuffer& keyDer, DataBuffer* certDer, bool& useTokenSession, LogBase& log);
 
     // ---- Issuer search and chains (CertChain.cpp) ----
     Certificate* sysCertsFindIssuer(Certificate& cert, bool flag, LogBase& log);

@@ -38,6 +38,17 @@ bool Certificate::setPrivateKeyFromObj(const _lvPublicKey& key, LogBase& log)
     return m_privateKey.copyFromPubKey(key, log);
 }
 
+bool Certificate::adoptPrivateKeyOf(Certificate& other, LogBase& log)
+{
+    if (&other == this || hasPrivateKey(log) || !other.hasPrivateKey(log)) return false;
+    DataBuffer mine, theirs;
+    getX509()->getCertDer(mine);
+    other.getX509()->getCertDer(theirs);
+    if (!mine.equals(theirs)) return false;
+    CritSecExitor theirLock(&other);
+    return setPrivateKeyFromObj(other.m_privateKey, log);
+}
+
 bool Certificate::hasPrivateKey(LogBase&)
 {
     CritSecExitor lock(this);

@@ -134,3 +134,36 @@ TEST(X509CertKey, PublicKeyObjectsAndJson)
     EXPECT_FALSE(c->setPrivateKeyPem(empty, log));
     EXPECT_FALSE(c->hasPrivateKey(log));
 }
+
+TEST(X509CertKey, PoolFindsPrivateKeys)
+{
+    const std::string base = certPath("chain/ok/");
+    LogNull log;
+    PoolRef pool;
+    CertRef bare(loadFile(base + "leaf.pem"));
+    ASSERT_TRUE(pool->addCertificate(bare.cert, log));
+    DataBuffer key, der;
+    bool token = true;
+    EXPECT_FALSE(pool->findFirstPrivateKeyInRepos(key, &der, token, log));
+    // The same certificate with its key lends the stored one the key.
+    CertRef withKey(fromText(readAll(base + "leaf_key.pem") + readAll(base + "leaf.pem"), nullptr));
+    ASSERT_TRUE(withKey->hasPrivateKey(log));
+    ASSERT_TRUE(pool->addCertificate(withKey.cert, log));
+    EXPECT_EQ(pool->numCerts(), 1);
+    EXPECT_TRUE(bare->hasPrivateKey(log));
+    XString serial, issuer;
+    bare->getSerialNumber(serial, log);
+    bare->getIssuerDN_noTags(issuer, log);
+    ASSERT_TRUE(pool->findPrivateKey(serial.getUtf8(), nullptr, issuer.getUtf8(), key, &der, token, log));
+    EXPECT_FALSE(token);
+    EXPECT_TRUE(key.getSecure());
+    DataBuffer expected;
+    bool t2 = false;
+    withKey->getPrivateKeyAsDER(expected, t2, log);
+    EXPECT_TRUE(key.equals(expected));
+    StringBuffer ski;
+    bare->getSubjectKeyIdentifier(ski, log);
+    EXPECT_TRUE(pool->findPrivateKeyBySubjectKeyId(ski.getString(), key, nullptr, token, log));
+    EXPECT_TRUE(pool->findFirstPrivateKeyInRepos(key, &der, token, log));
+    EXPECT_FALSE(pool->findPrivateKey("01", nullptr, issuer.getUtf8(), key, nullptr, token, log));
+}
