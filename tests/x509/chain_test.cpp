@@ -153,6 +153,14 @@ TEST_F(X509Chain, ChainShapesAndRootSources)
     EXPECT_TRUE(pool->buildCertChain(*leaf.cert, true, false, chain2, reached, log));
     EXPECT_TRUE(reached);
     EXPECT_EQ(pool->numCerts(), 2);
+    // The root set answers by subject DN (values only) with the root's DER.
+    XString rootDn;
+    root->getSubjectDN_noTags(rootDn, log);
+    DataBuffer rootDer, expectedDer;
+    root.x()->getCertDer(expectedDer);
+    EXPECT_TRUE(TrustedRoots::isTrustedRoot(rootDn.getUtf8(), rootDer, log));
+    EXPECT_TRUE(rootDer.equals(expectedDer));
+    EXPECT_FALSE(TrustedRoots::isTrustedRoot("Other, Name", rootDer, log));
     // Verifying a self-signed root directly: trusted only while listed.
     EXPECT_TRUE(root->verifyCertSignature(nullptr, log));
     setRoots({});
