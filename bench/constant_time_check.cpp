@@ -1,5 +1,6 @@
-// Checks that the portable AES and GHASH paths touch no memory and take no
-// branch that depends on the key or the data. Run under valgrind's memcheck:
+// Checks that the portable AES and GHASH paths and the secret modular
+// exponentiation touch no memory and take no branch that depends on the
+// key or the data. Run under valgrind's memcheck:
 // the secrets are marked undefined, so a table look-up indexed by them
 // ("use of uninitialised value") or a branch on them ("conditional jump
 // depends on uninitialised value") is reported as an error, and
@@ -12,6 +13,7 @@
 #include "crypto/AesCore.h"
 #include "crypto/CpuFeatures.h"
 #include "crypto/GcmCore.h"
+#include "pubkey/MontExp.h"
 
 namespace {
 
@@ -67,12 +69,37 @@ unsigned ghash() {
     return publish(x);
 }
 
+// A private-key exponentiation: modulus, base and exponent all secret; only
+// their sizes are public.
+unsigned modExp() {
+    constexpr unsigned kBits = 1024, kLimbs = kBits / kEccLimbBits;
+    EccLimb m[kLimbs], g[kLimbs], y[kLimbs];
+    static EccLimb scratch[MontExp::scratchLimbs(kLimbs)];
+    for (unsigned i = 0; i < kLimbs; ++i) {
+        m[i] = static_cast<EccLimb>(0x9E3779B97F4A7C15ull * (i + 1));
+        g[i] = static_cast<EccLimb>(0x0123456789ABCDEFull * (i + 3));
+    }
+    m[0] |= 1;
+    m[kLimbs - 1] |= static_cast<EccLimb>(1) << (kEccLimbBits - 1);
+    g[kLimbs - 1] >>= 1;
+    uint8_t x[kBits / 8 + 4];
+    for (unsigned i = 0; i < sizeof x; ++i) x[i] = uint8_t(i * 37 + 11);
+    VALGRIND_MAKE_MEM_UNDEFINED(m, sizeof m);
+    VALGRIND_MAKE_MEM_UNDEFINED(g, sizeof g);
+    secret(x);
+    MontExp::powLimbs(y, g, m, kLimbs, kBits, x, sizeof x, true, scratch);
+    VALGRIND_MAKE_MEM_DEFINED(y, sizeof y);
+    unsigned sum = 0;
+    for (EccLimb v : y) sum = sum * 31 + static_cast<unsigned>(v);
+    return sum;
+}
+
 }  // namespace
 
 int main() {
     CpuFeatures::setPortableOnly(true);
-    unsigned sum = aes(16) ^ aes(24) ^ aes(32) ^ ghash();
-    std::printf("portable AES and GHASH ran (checksum %08x)%s\n", sum,
+    unsigned sum = aes(16) ^ aes(24) ^ aes(32) ^ ghash() ^ modExp();
+    std::printf("portable AES, GHASH and modular exponentiation ran (checksum %08x)%s\n", sum,
                 RUNNING_ON_VALGRIND ? "" : "; run under valgrind to check their timing");
     return 0;
 }

@@ -1,16 +1,21 @@
-// Public-key operations beside OpenSSL's "openssl speed" figures taken in
-// the same run (counter "ratio" = our time / OpenSSL's), and dudect-style
+// Public-key operations paired with OpenSSL's in the same run: each
+// iteration times one of ours and one of OpenSSL's on the same kind of key
+// (counters "ours_us", "openssl_us" and "ratio" = ours / OpenSSL's), so
+// both see the same machine load. Then dudect-style
 // timing checks: two classes of secret input, many interleaved runs, and
 // Welch's t statistic over the cycle counts (counter "t"; |t| above about
 // 4.5 would point at a leak).
 #include <benchmark/benchmark.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -27,64 +32,91 @@
 
 namespace {
 
-// Seconds per operation from one "openssl speed" run, keyed by
-// "rsa2048.sign", "ecdsap256.verify", "x25519.op", "ed25519.sign", ...
-const std::map<std::string, double>& opensslTimes() {
-    static const std::map<std::string, double> times = [] {
-        std::map<std::string, double> t;
-        FILE* p = popen("openssl speed -seconds 1 rsa2048 ecdsap256 ecdhx25519 ed25519 2>/dev/null", "r");
-        if (!p) return t;
-        char line[512];
-        // The ops/s columns are exact; the seconds columns are rounded.
-        while (fgets(line, sizeof line, p)) {
-            double a = 0, b = 0, sa = 0, sb = 0;
-            if (sscanf(line, "rsa 2048 bits %lfs %lfs %lf %lf", &a, &b, &sa, &sb) == 4) {
-                t["rsa2048.sign"] = 1 / sa;
-                t["rsa2048.verify"] = 1 / sb;
-            } else if (sscanf(line, " 256 bits ecdsa (nistp256) %lfs %lfs %lf %lf", &a, &b, &sa, &sb) == 4) {
-                t["ecdsap256.sign"] = 1 / sa;
-                t["ecdsap256.verify"] = 1 / sb;
-            } else if (sscanf(line, " 253 bits ecdh (X25519) %lfs %lf", &a, &sa) == 2) {
-                t["x25519.op"] = 1 / sa;
-            } else if (sscanf(line, " 253 bits EdDSA (Ed25519) %lfs %lfs %lf %lf", &a, &b, &sa, &sb) == 4) {
-                t["ed25519.sign"] = 1 / sa;
-                t["ed25519.verify"] = 1 / sb;
-            }
-        }
-        pclose(p);
-        return t;
-    }();
-    return times;
+// Times one of ours and one of OpenSSL's per iteration and reports both
+// means and their ratio.
+template <class Ours, class Theirs>
+void paired(benchmark::State& state, Ours ours, Theirs theirs) {
+    using Clock = std::chrono::steady_clock;
+    double a = 0, b = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        ours();
+        const auto t1 = Clock::now();
+        theirs();
+        const auto t2 = Clock::now();
+        a += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        b += std::chrono::duration<double, std::micro>(t2 - t1).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_us"] = a / n;
+    state.counters["openssl_us"] = b / n;
+    state.counters["ratio"] = b > 0 ? a / b : 0;
 }
 
-void reportRatio(benchmark::State& state, const char* key) {
-    const auto& t = opensslTimes();
-    const auto it = t.find(key);
-    if (it == t.end() || it->second <= 0) return;
-    state.counters["openssl_us"] = it->second * 1e6;
-    state.counters["ratio"] = benchmark::Counter(it->second, benchmark::Counter::kIsIterationInvariantRate |
-                                                                 benchmark::Counter::kInvert);
+// One OpenSSL key per kind, made once.
+EVP_PKEY* opensslKey(const char* kind) {
+    if (!strcmp(kind, "RSA")) {
+        static EVP_PKEY* k = EVP_RSA_gen(2048);
+        return k;
+    }
+    if (!strcmp(kind, "EC")) {
+        static EVP_PKEY* k = EVP_EC_gen("P-256");
+        return k;
+    }
+    static EVP_PKEY* x = EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519");
+    static EVP_PKEY* ed = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    return !strcmp(kind, "X25519") ? x : ed;
 }
 
+// A signing or verifying context over a SHA-256 digest; v1.5 for RSA.
+EVP_PKEY_CTX* opensslDigestCtx(EVP_PKEY* key, bool sign) {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    if (sign ? EVP_PKEY_sign_init(ctx) : EVP_PKEY_verify_init(ctx)) {
+        if (EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA) EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+        EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256());
+    }
+    return ctx;
+}
+
+unsigned char g_hash[32] = {1, 2, 3, 4};
+
+struct OpensslSignature {
+    std::vector<unsigned char> sig;
+    explicit OpensslSignature(EVP_PKEY* key) {
+        EVP_PKEY_CTX* ctx = opensslDigestCtx(key, true);
+        size_t len = 0;
+        EVP_PKEY_sign(ctx, nullptr, &len, g_hash, sizeof g_hash);
+        sig.resize(len);
+        EVP_PKEY_sign(ctx, sig.data(), &len, g_hash, sizeof g_hash);
+        sig.resize(len);
+        EVP_PKEY_CTX_free(ctx);
+    }
+};
+
+void opensslSign(EVP_PKEY_CTX* ctx) {
+    unsigned char sig[512];
+    size_t len = sizeof sig;
+    benchmark::DoNotOptimize(EVP_PKEY_sign(ctx, sig, &len, g_hash, sizeof g_hash));
+}
+
+// Our RSA key: the OpenSSL key's numbers, so both sides work on one key.
 struct RsaFixture {
     rsa_key key;
     RsaFixture() {
         LogNull log;
-        FILE* p = popen(
-            "python3 -c \"from cryptography.hazmat.primitives.asymmetric import rsa\n"
-            "k=rsa.generate_private_key(65537,2048).private_numbers()\n"
-            "for v in (k.public_numbers.n,k.public_numbers.e,k.d,k.p,k.q,k.dmp1,k.dmq1,k.iqmp): print('%x'%v)\"",
-            "r");
+        const char* names[8] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
+                                OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
+                                OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+                                OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
         DataBuffer parts[8];
-        char line[2048];
-        for (DataBuffer& d : parts) {
-            if (!p || !fgets(line, sizeof line, p)) break;
-            std::string h(line);
-            while (!h.empty() && (h.back() == '\n' || h.back() == '\r')) h.pop_back();
-            if (h.size() % 2) h = "0" + h;
-            for (size_t i = 0; i + 1 < h.size(); i += 2) d.appendChar(static_cast<unsigned char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+        for (int i = 0; i < 8; ++i) {
+            BIGNUM* bn = nullptr;
+            EVP_PKEY_get_bn_param(opensslKey("RSA"), names[i], &bn);
+            std::vector<unsigned char> be(static_cast<size_t>(BN_num_bytes(bn)));
+            BN_bn2bin(bn, be.data());
+            parts[i].append(be.data(), static_cast<uint32_t>(be.size()));
+            BN_clear_free(bn);
         }
-        if (p) pclose(p);
         key.setPrivateKey(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6], parts[7], log);
     }
 };
@@ -94,28 +126,35 @@ RsaFixture& rsa() {
     return f;
 }
 
-unsigned char g_hash[32] = {1, 2, 3, 4};
-
 void BM_Rsa2048Sign(benchmark::State& state) {
     LogNull log;
-    for (auto _ : state) {
-        DataBuffer sig;
-        benchmark::DoNotOptimize(
-            Rsa2::padAndSignHash(g_hash, 32, 1, _lvHash::kSha256, 0, rsa().key, 1, false, sig, log));
-    }
-    reportRatio(state, "rsa2048.sign");
+    EVP_PKEY_CTX* ctx = opensslDigestCtx(opensslKey("RSA"), true);
+    paired(
+        state,
+        [&] {
+            DataBuffer sig;
+            benchmark::DoNotOptimize(
+                Rsa2::padAndSignHash(g_hash, 32, 1, _lvHash::kSha256, 0, rsa().key, 1, false, sig, log));
+        },
+        [&] { opensslSign(ctx); });
+    EVP_PKEY_CTX_free(ctx);
 }
 
 void BM_Rsa2048Verify(benchmark::State& state) {
     LogNull log;
     DataBuffer sig;
     Rsa2::padAndSignHash(g_hash, 32, 1, _lvHash::kSha256, 0, rsa().key, 1, false, sig, log);
-    for (auto _ : state) {
-        bool valid = false;
-        Rsa2::verifyHash(sig.getData2(), sig.getSize(), g_hash, 32, _lvHash::kSha256, 1, 0, valid, rsa().key, 0, log);
-        benchmark::DoNotOptimize(valid);
-    }
-    reportRatio(state, "rsa2048.verify");
+    EVP_PKEY_CTX* ctx = opensslDigestCtx(opensslKey("RSA"), false);
+    paired(
+        state,
+        [&] {
+            bool valid = false;
+            Rsa2::verifyHash(sig.getData2(), sig.getSize(), g_hash, 32, _lvHash::kSha256, 1, 0, valid, rsa().key, 0,
+                             log);
+            benchmark::DoNotOptimize(valid);
+        },
+        [&] { benchmark::DoNotOptimize(EVP_PKEY_verify(ctx, sig.getData2(), sig.getSize(), g_hash, 32)); });
+    EVP_PKEY_CTX_free(ctx);
 }
 
 _lvEccKey& p256() {
@@ -133,11 +172,15 @@ _lvEccKey& p256() {
 void BM_EcdsaP256Sign(benchmark::State& state) {
     LogNull log;
     _lvPrngR250 prng;
-    for (auto _ : state) {
-        DataBuffer sig;
-        benchmark::DoNotOptimize(p256().eccSignHash(g_hash, 32, prng, false, sig, log));
-    }
-    reportRatio(state, "ecdsap256.sign");
+    EVP_PKEY_CTX* ctx = opensslDigestCtx(opensslKey("EC"), true);
+    paired(
+        state,
+        [&] {
+            DataBuffer sig;
+            benchmark::DoNotOptimize(p256().eccSignHash(g_hash, 32, prng, false, sig, log));
+        },
+        [&] { opensslSign(ctx); });
+    EVP_PKEY_CTX_free(ctx);
 }
 
 void BM_EcdsaP256Verify(benchmark::State& state) {
@@ -145,42 +188,78 @@ void BM_EcdsaP256Verify(benchmark::State& state) {
     _lvPrngR250 prng;
     DataBuffer sig;
     p256().eccSignHash(g_hash, 32, prng, false, sig, log);
-    for (auto _ : state) {
-        bool valid = false;
-        p256().eccVerifyHash(sig.getData2(), sig.getSize(), false, g_hash, 32, valid, log, 0);
-        benchmark::DoNotOptimize(valid);
-    }
-    reportRatio(state, "ecdsap256.verify");
+    const OpensslSignature theirs(opensslKey("EC"));
+    EVP_PKEY_CTX* ctx = opensslDigestCtx(opensslKey("EC"), false);
+    paired(
+        state,
+        [&] {
+            bool valid = false;
+            p256().eccVerifyHash(sig.getData2(), sig.getSize(), false, g_hash, 32, valid, log, 0);
+            benchmark::DoNotOptimize(valid);
+        },
+        [&] { benchmark::DoNotOptimize(EVP_PKEY_verify(ctx, theirs.sig.data(), theirs.sig.size(), g_hash, 32)); });
+    EVP_PKEY_CTX_free(ctx);
 }
 
 void BM_X25519(benchmark::State& state) {
     unsigned char k[32] = {0x77, 0x07}, u[32] = {9}, out[32];
-    for (auto _ : state) {
-        x25519(out, k, u);
-        benchmark::DoNotOptimize(out[0]);
-    }
-    reportRatio(state, "x25519.op");
+    EVP_PKEY* peer = EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519");
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(opensslKey("X25519"), nullptr);
+    EVP_PKEY_derive_init(ctx);
+    EVP_PKEY_derive_set_peer(ctx, peer);
+    paired(
+        state,
+        [&] {
+            x25519(out, k, u);
+            benchmark::DoNotOptimize(out[0]);
+        },
+        [&] {
+            unsigned char secret[32];
+            size_t len = sizeof secret;
+            benchmark::DoNotOptimize(EVP_PKEY_derive(ctx, secret, &len));
+        });
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(peer);
 }
 
 void BM_Ed25519Sign(benchmark::State& state) {
     unsigned char seed[32] = {5}, pub[32], sig[64];
     _lvSignEd25519::ed25519_public_key(pub, seed);
     DataBuffer scratch;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(_lvSignEd25519::ed25519_sign_2(sig, g_hash, 32, seed, pub, scratch, false));
-    reportRatio(state, "ed25519.sign");
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    paired(
+        state,
+        [&] { benchmark::DoNotOptimize(_lvSignEd25519::ed25519_sign_2(sig, g_hash, 32, seed, pub, scratch, false)); },
+        [&] {
+            unsigned char theirs[64];
+            size_t len = sizeof theirs;
+            EVP_DigestSignInit(md, nullptr, nullptr, nullptr, opensslKey("ED25519"));
+            benchmark::DoNotOptimize(EVP_DigestSign(md, theirs, &len, g_hash, 32));
+        });
+    EVP_MD_CTX_free(md);
 }
 
 void BM_Ed25519Verify(benchmark::State& state) {
-    unsigned char seed[32] = {5}, pub[32], sig[64];
+    unsigned char seed[32] = {5}, pub[32], sig[64], theirs[64];
     _lvSignEd25519::ed25519_public_key(pub, seed);
     DataBuffer scratch;
     _lvSignEd25519::ed25519_sign_2(sig, g_hash, 32, seed, pub, scratch, false);
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    size_t len = sizeof theirs;
+    EVP_DigestSignInit(md, nullptr, nullptr, nullptr, opensslKey("ED25519"));
+    EVP_DigestSign(md, theirs, &len, g_hash, 32);
     LogNull log;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            _lvSignEd25519::ed25519_verify_signature(sig, g_hash, 32, pub, scratch, false, log));
-    reportRatio(state, "ed25519.verify");
+    paired(
+        state,
+        [&] {
+            benchmark::DoNotOptimize(
+                _lvSignEd25519::ed25519_verify_signature(sig, g_hash, 32, pub, scratch, false, log));
+        },
+        [&] {
+            EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, opensslKey("ED25519"));
+            benchmark::DoNotOptimize(EVP_DigestVerify(md, theirs, sizeof theirs, g_hash, 32));
+        });
+    EVP_MD_CTX_free(md);
 }
 
 BENCHMARK(BM_Rsa2048Sign)->Unit(benchmark::kMicrosecond);

@@ -11,6 +11,7 @@
 #include "pubkey/LumvekMp.h"
 #include "pubkey/PubkeyRandom.h"
 #include "pubkey/SshKeyBlob.h"
+#include "pubkey/MontExp.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ bool _lvDsa::sign_hash_raw(const unsigned char* hash, unsigned hashLen, const ds
         // sees k itself. The inverse is taken of k b, then multiplied by b.
         mp_int m;
         const bool rOk = M::mpint_from_bytes(m, extra, sizeof extra) && M::mp_mul(m, key.q, blindedExp) &&
-                         M::mp_add(blindedExp, nonce, blindedExp) && M::mp_exptmod(key.g, blindedExp, key.p, r) &&
+                         M::mp_add(blindedExp, nonce, blindedExp) && MontExp::exptmod(key.g, blindedExp, key.p, r, true) &&
                          M::mp_mod(r, key.q, r);
         memset(extra, 0, sizeof extra);
         if (!rOk) break;
@@ -147,7 +148,7 @@ bool _lvDsa::verify_hash_raw(const unsigned char* rb, unsigned rLen, const unsig
         return true;
     }
     if (!M::mp_invmod(s, key.q, w) || !M::mp_mulmod(h, w, key.q, u1) || !M::mp_mulmod(r, w, key.q, u2) ||
-        !M::mp_exptmod(key.g, u1, key.p, v1) || !M::mp_exptmod(key.y, u2, key.p, v2) ||
+        !MontExp::exptmod(key.g, u1, key.p, v1, false) || !MontExp::exptmod(key.y, u2, key.p, v2, false) ||
         !M::mp_mulmod(v1, v2, key.p, v1) || !M::mp_mod(v1, key.q, v1))
         return false;
     valid = M::mp_cmp(v1, r) == 0;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pubkey/EccFixedField.h"
+
 namespace {
 
 struct CurveHex {
@@ -43,62 +45,11 @@ const CurveHex kCurves[] = {
 
 }  // namespace
 
-EccGroup::EccGroup(EccCurveId which) : id(which), aIsZero(kCurves[which].aIsZero)
-{
-    const CurveHex& c = kCurves[which];
-    p.initHex(c.p);
-    n.initHex(c.n);
-    p.montHex(b, c.b);
-    EccNum two;
-    p.add(two, b, b);
-    p.add(b3, two, b);
-    p.montHex(g.x, c.gx);
-    p.montHex(g.y, c.gy);
-    g.z = p.montOne();
+namespace {
 
-    const unsigned windows = 2 * n.bytes();
-    baseTable.resize(windows * 16);
-    EccProjPoint step = g;
-    for (unsigned w = 0; w < windows; ++w) {
-        EccProjPoint* row = &baseTable[w * 16];
-        infinity(row[0]);
-        row[1] = step;
-        for (int j = 2; j < 16; ++j) add(row[j], row[j - 1], step);
-        add(step, row[15], step);
-    }
-}
-
-void EccGroup::baseMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen) const
-{
-    EccProjPoint acc, sel;
-    infinity(acc);
-    const unsigned windows = 2 * kLen;
-    for (unsigned w = 0; w < windows && w * 16 < baseTable.size(); ++w) {
-        const unsigned byte = kLen - 1 - w / 2;
-        const unsigned nib = (kBe[byte] >> ((w & 1) * 4)) & 15;
-        const EccProjPoint* row = &baseTable[w * 16];
-        infinity(sel);
-        for (unsigned j = 1; j < 16; ++j) {
-            const EccLimb mask = static_cast<EccLimb>(0) - static_cast<EccLimb>((((j ^ nib) - 1u) >> 31) & 1u);
-            p.cmov(sel.x, row[j].x, mask);
-            p.cmov(sel.y, row[j].y, mask);
-            p.cmov(sel.z, row[j].z, mask);
-        }
-        add(acc, acc, sel);
-    }
-    r = acc;
-    eccWipe(&acc, sizeof acc);
-    eccWipe(&sel, sizeof sel);
-}
-
-void EccGroup::infinity(EccProjPoint& r) const
-{
-    p.setZero(r.x);
-    r.y = p.montOne();
-    p.setZero(r.z);
-}
-
-void EccGroup::add(EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q) const
+// The complete formulas over a field with EccModulus's mul, add and sub.
+template <class Field>
+void addPoints(const Field& p, const EccGroup& g, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q)
 {
     EccNum t0, t1, t2, t3, t4, x3, y3, z3;
     p.mul(t0, a.x, q.x);
@@ -119,14 +70,14 @@ void EccGroup::add(EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q
     p.mul(x3, x3, y3);
     p.add(y3, t0, t2);
     p.sub(y3, x3, y3);
-    if (aIsZero) {
+    if (g.aIsZero) {
         // Algorithm 7 (a = 0).
         p.add(x3, t0, t0);
         p.add(t0, x3, t0);
-        p.mul(t2, b3, t2);
+        p.mul(t2, g.b3, t2);
         p.add(z3, t1, t2);
         p.sub(t1, t1, t2);
-        p.mul(y3, b3, y3);
+        p.mul(y3, g.b3, y3);
         p.mul(x3, t4, y3);
         p.mul(t2, t3, t1);
         p.sub(x3, t2, x3);
@@ -138,13 +89,13 @@ void EccGroup::add(EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q
         p.add(z3, z3, t0);
     } else {
         // Algorithm 4 (a = -3).
-        p.mul(z3, b, t2);
+        p.mul(z3, g.b, t2);
         p.sub(x3, y3, z3);
         p.add(z3, x3, x3);
         p.add(x3, x3, z3);
         p.sub(z3, t1, x3);
         p.add(x3, t1, x3);
-        p.mul(y3, b, y3);
+        p.mul(y3, g.b, y3);
         p.add(t1, t2, t2);
         p.add(t2, t1, t2);
         p.sub(y3, y3, t2);
@@ -169,6 +120,79 @@ void EccGroup::add(EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q
     r.z = z3;
 }
 
+template <unsigned N>
+void addFixed(const EccGroup& g, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q)
+{
+    addPoints(typename EccFixedField<N>::Bound{g.p}, g, r, a, q);
+}
+
+}  // namespace
+
+EccGroup::EccGroup(EccCurveId which) : id(which), aIsZero(kCurves[which].aIsZero)
+{
+    const CurveHex& c = kCurves[which];
+    p.initHex(c.p);
+    n.initHex(c.n);
+    p.montHex(b, c.b);
+    EccNum two;
+    p.add(two, b, b);
+    p.add(b3, two, b);
+    p.montHex(g.x, c.gx);
+    p.montHex(g.y, c.gy);
+    g.z = p.montOne();
+    m_add = [](const EccGroup& grp, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q) {
+        addPoints(grp.p, grp, r, a, q);
+    };
+    eccForLimbCount(p.limbs(), [this](auto count) { m_add = addFixed<decltype(count)::value>; });
+
+    const unsigned windows = 2 * n.bytes();
+    baseTable.resize(windows * 16);
+    EccProjPoint step = g;
+    for (unsigned w = 0; w < windows; ++w) {
+        EccProjPoint* row = &baseTable[w * 16];
+        infinity(row[0]);
+        row[1] = step;
+        for (int j = 2; j < 16; ++j) add(row[j], row[j - 1], step);
+        add(step, row[15], step);
+    }
+}
+
+void EccGroup::baseMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen) const
+{
+    EccProjPoint acc, sel;
+    infinity(acc);
+    const unsigned windows = 2 * kLen;
+    for (unsigned w = 0; w < windows && w * 16 < baseTable.size(); ++w) {
+        const unsigned byte = kLen - 1 - w / 2;
+        const unsigned nib = (kBe[byte] >> ((w & 1) * 4)) & 15;
+        select16(sel, &baseTable[w * 16], nib);
+        add(acc, acc, sel);
+    }
+    r = acc;
+    eccWipe(&acc, sizeof acc);
+    eccWipe(&sel, sizeof sel);
+}
+
+void EccGroup::infinity(EccProjPoint& r) const
+{
+    p.setZero(r.x);
+    r.y = p.montOne();
+    p.setZero(r.z);
+}
+
+void EccGroup::add(EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q) const { m_add(*this, r, a, q); }
+
+void EccGroup::select16(EccProjPoint& r, const EccProjPoint* row, unsigned index) const
+{
+    infinity(r);
+    for (unsigned j = 0; j < 16; ++j) {
+        const EccLimb mask = static_cast<EccLimb>(0) - static_cast<EccLimb>((((j ^ index) - 1u) >> 31) & 1u);
+        p.cmov(r.x, row[j].x, mask);
+        p.cmov(r.y, row[j].y, mask);
+        p.cmov(r.z, row[j].z, mask);
+    }
+}
+
 void EccGroup::scalarMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen, const EccProjPoint& pt) const
 {
     EccProjPoint table[16];
@@ -180,13 +204,7 @@ void EccGroup::scalarMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLe
     for (unsigned i = 0; i < 2 * kLen; ++i) {
         for (int j = 0; j < 4; ++j) add(acc, acc, acc);
         const unsigned nib = (kBe[i >> 1] >> ((i & 1) ? 0 : 4)) & 15;
-        infinity(sel);
-        for (unsigned w = 0; w < 16; ++w) {
-            const EccLimb mask = static_cast<EccLimb>(0) - static_cast<EccLimb>((((w ^ nib) - 1u) >> 31) & 1u);
-            p.cmov(sel.x, table[w].x, mask);
-            p.cmov(sel.y, table[w].y, mask);
-            p.cmov(sel.z, table[w].z, mask);
-        }
+        select16(sel, table, nib);
         add(acc, acc, sel);
     }
     r = acc;

@@ -44,6 +44,12 @@ struct EccGroup {
     // Loads affine coordinates, checking that each is below p and that the
     // point is on the curve (so it is not the point at infinity either).
     bool fromAffineBytes(EccProjPoint& r, const unsigned char* x, const unsigned char* y, unsigned len) const;
+
+private:
+    // r = row[index] of a 16-entry table, reading every entry.
+    void select16(EccProjPoint& r, const EccProjPoint* row, unsigned index) const;
+    // add, with the field operations inlined for the field's limb count.
+    void (*m_add)(const EccGroup&, EccProjPoint&, const EccProjPoint&, const EccProjPoint&);
 };
 
 // The group of a curve, built on first use; null for kEccNone.

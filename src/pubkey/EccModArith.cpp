@@ -2,10 +2,14 @@
 
 #include <cstring>
 
+#include "pubkey/EccFixedField.h"
+#include "pubkey/MontgomeryLimbs.h"
+
 void eccWipe(void* p, size_t n)
 {
-    volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-    while (n--) *v++ = 0;
+    memset(p, 0, n);
+    // The memory is treated as read afterwards, so the stores stay.
+    __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 unsigned eccHexToBytes(const char* hex, unsigned char* out, unsigned max)
@@ -41,114 +45,6 @@ void EccModulus::montHex(EccNum& out, const char* hex) const
     toMont(out, plain);
 }
 
-namespace {
-
-// Keeps t - m where t overflowed its N limbs (carry) or t >= m, else t.
-template <unsigned N>
-inline void condSubtract(EccLimb* out, const EccLimb* t, EccLimb carry, const EccLimb* m)
-{
-    EccLimb d[N];
-    EccLimb borrow = 0;
-    for (unsigned j = 0; j < N; ++j) {
-        const EccWide s = static_cast<EccWide>(t[j]) - m[j] - borrow;
-        d[j] = static_cast<EccLimb>(s);
-        borrow = static_cast<EccLimb>(s >> kEccLimbBits) & 1;
-    }
-    const EccLimb mask = static_cast<EccLimb>(0) - (carry | (borrow ^ 1));
-    for (unsigned j = 0; j < N; ++j) out[j] = (d[j] & mask) | (t[j] & ~mask);
-}
-
-// Montgomery multiplication, coarsely integrated operand scanning.
-template <unsigned N>
-void mulN(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
-{
-    const EccLimb* m = mod.limbsOfModulus();
-    const EccLimb inv = mod.montInverse();
-    EccLimb t[N + 2] = {};
-    for (unsigned i = 0; i < N; ++i) {
-        EccLimb c = 0;
-        const EccLimb bi = b.v[i];
-        for (unsigned j = 0; j < N; ++j) {
-            const EccWide s = static_cast<EccWide>(a.v[j]) * bi + t[j] + c;
-            t[j] = static_cast<EccLimb>(s);
-            c = static_cast<EccLimb>(s >> kEccLimbBits);
-        }
-        EccWide s = static_cast<EccWide>(t[N]) + c;
-        t[N] = static_cast<EccLimb>(s);
-        t[N + 1] = static_cast<EccLimb>(s >> kEccLimbBits);
-
-        const EccLimb q = t[0] * inv;
-        s = static_cast<EccWide>(q) * m[0] + t[0];
-        c = static_cast<EccLimb>(s >> kEccLimbBits);
-        for (unsigned j = 1; j < N; ++j) {
-            s = static_cast<EccWide>(q) * m[j] + t[j] + c;
-            t[j - 1] = static_cast<EccLimb>(s);
-            c = static_cast<EccLimb>(s >> kEccLimbBits);
-        }
-        s = static_cast<EccWide>(t[N]) + c;
-        t[N - 1] = static_cast<EccLimb>(s);
-        t[N] = t[N + 1] + static_cast<EccLimb>(s >> kEccLimbBits);
-    }
-    condSubtract<N>(out.v, t, t[N], m);
-}
-
-template <unsigned N>
-void addN(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
-{
-    EccLimb t[N];
-    EccLimb c = 0;
-    for (unsigned j = 0; j < N; ++j) {
-        const EccWide s = static_cast<EccWide>(a.v[j]) + b.v[j] + c;
-        t[j] = static_cast<EccLimb>(s);
-        c = static_cast<EccLimb>(s >> kEccLimbBits);
-    }
-    condSubtract<N>(out.v, t, c, mod.limbsOfModulus());
-}
-
-template <unsigned N>
-void subN(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
-{
-    const EccLimb* m = mod.limbsOfModulus();
-    EccLimb t[N];
-    EccLimb borrow = 0;
-    for (unsigned j = 0; j < N; ++j) {
-        const EccWide s = static_cast<EccWide>(a.v[j]) - b.v[j] - borrow;
-        t[j] = static_cast<EccLimb>(s);
-        borrow = static_cast<EccLimb>(s >> kEccLimbBits) & 1;
-    }
-    const EccLimb mask = static_cast<EccLimb>(0) - borrow;
-    EccLimb c = 0;
-    for (unsigned j = 0; j < N; ++j) {
-        const EccWide s = static_cast<EccWide>(t[j]) + (m[j] & mask) + c;
-        out.v[j] = static_cast<EccLimb>(s);
-        c = static_cast<EccLimb>(s >> kEccLimbBits);
-    }
-}
-
-template <unsigned N>
-void bindOps(EccModulus::BinaryOp& mul, EccModulus::BinaryOp& add, EccModulus::BinaryOp& sub)
-{
-    mul = mulN<N>;
-    add = addN<N>;
-    sub = subN<N>;
-}
-
-// Limb counts of the moduli in use: 256, 384 and 521 bits (and 253 for the
-// Ed25519 order) on 64-bit and on 32-bit limbs.
-template <unsigned N>
-bool bindIf(unsigned limbs, EccModulus::BinaryOp& mul, EccModulus::BinaryOp& add, EccModulus::BinaryOp& sub)
-{
-    if constexpr (N > kEccMaxLimbs) {
-        return false;
-    } else {
-        if (limbs != N) return false;
-        bindOps<N>(mul, add, sub);
-        return true;
-    }
-}
-
-}  // namespace
-
 bool EccModulus::init(const unsigned char* be, unsigned n)
 {
     while (n > 0 && *be == 0) {
@@ -166,13 +62,13 @@ bool EccModulus::init(const unsigned char* be, unsigned n)
         const unsigned byteIndex = n - 1 - i;  // from the least significant
         m_mod.v[byteIndex / sizeof(EccLimb)] |= static_cast<EccLimb>(be[i]) << (8 * (byteIndex % sizeof(EccLimb)));
     }
-    // Newton's iteration doubles the correct low bits each round.
-    EccLimb x = m_mod.v[0];
-    for (int i = 0; i < 7; ++i) x *= 2 - m_mod.v[0] * x;
-    m_inv = static_cast<EccLimb>(0) - x;
-    const bool bound = bindIf<4>(m_limbs, m_mul, m_add, m_sub) || bindIf<6>(m_limbs, m_mul, m_add, m_sub) ||
-                       bindIf<8>(m_limbs, m_mul, m_add, m_sub) || bindIf<9>(m_limbs, m_mul, m_add, m_sub) ||
-                       bindIf<12>(m_limbs, m_mul, m_add, m_sub) || bindIf<17>(m_limbs, m_mul, m_add, m_sub);
+    m_inv = montInverseOf(m_mod.v[0]);
+    const bool bound = eccForLimbCount(m_limbs, [this](auto count) {
+        using Field = EccFixedField<decltype(count)::value>;
+        m_mul = Field::mul;
+        m_add = Field::add;
+        m_sub = Field::sub;
+    });
     if (!bound) return false;
 
     // R mod m and R^2 mod m by doubling 1; the modulus is public.

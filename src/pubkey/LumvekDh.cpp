@@ -5,6 +5,7 @@
 #include "pubkey/LumvekBignum.h"
 #include "pubkey/LumvekMp.h"
 #include "pubkey/PubkeyRandom.h"
+#include "pubkey/MontExp.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ bool blindedPower(const mp_int& base, const mp_int& x, const mp_int& p, mp_int& 
     mp_int r, pm1, e;
     const bool ok = LumvekRand::randomBytes(sizeof rnd, rnd) && M::mpint_from_bytes(r, rnd, sizeof rnd) &&
                     M::mp_sub_d(p, 1, pm1) && M::mp_mul(r, pm1, e) && M::mp_add(e, x, e) &&
-                    M::mp_exptmod(base, e, p, out);
+                    MontExp::exptmod(base, e, p, out, true);
     for (unsigned char& b : rnd) b = 0;
     return ok;
 }

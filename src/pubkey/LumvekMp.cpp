@@ -48,6 +48,40 @@ void wipe(void* p, size_t n)
     while (n--) *v++ = 0;
 }
 
+// The byte forms move bits straight between bytes and digits: the library's
+// own conversions shift the whole value once per byte, which costs more
+// than a public-key verification at RSA sizes.
+mp_err fromBigEndian(lvTomMathInt* t, const unsigned char* bytes, size_t n)
+{
+    const size_t digits = (n * 8 + MP_DIGIT_BIT - 1) / MP_DIGIT_BIT;
+    if (digits > 0x7FFFFFFu) return MP_VAL;
+    const mp_err err = mp_grow(t, static_cast<int>(digits));
+    if (err != MP_OKAY) return err;
+    memset(t->dp, 0, sizeof(mp_digit) * digits);
+    for (size_t i = 0; i < n; ++i) {
+        const mp_digit b = bytes[n - 1 - i];
+        const size_t bit = 8 * i, d = bit / MP_DIGIT_BIT, off = bit % MP_DIGIT_BIT;
+        t->dp[d] |= (b << off) & MP_MASK;
+        if (off + 8 > static_cast<size_t>(MP_DIGIT_BIT)) t->dp[d + 1] |= b >> (MP_DIGIT_BIT - off);
+    }
+    t->used = static_cast<int>(digits);
+    t->sign = MP_ZPOS;
+    mp_clamp(t);
+    return MP_OKAY;
+}
+
+// The low n bytes of |t|, big-endian.
+void toBigEndian(const lvTomMathInt* t, unsigned char* dst, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const size_t bit = 8 * i, d = bit / MP_DIGIT_BIT, off = bit % MP_DIGIT_BIT;
+        mp_digit v = d < static_cast<size_t>(t->used) ? t->dp[d] >> off : 0;
+        if (off + 8 > static_cast<size_t>(MP_DIGIT_BIT) && d + 1 < static_cast<size_t>(t->used))
+            v |= t->dp[d + 1] << (MP_DIGIT_BIT - off);
+        dst[n - 1 - i] = static_cast<unsigned char>(v);
+    }
+}
+
 }  // namespace
 
 mp_int::mp_int() : m_storage(), m_usable(false)
@@ -71,7 +105,7 @@ bool LumvekMp::mpint_from_bytes(mp_int& mp, const unsigned char* bytes, int n)
         ::mp_zero(tom(mp));
         return true;
     }
-    if (mp_from_ubin(tom(mp), bytes, static_cast<size_t>(n)) != MP_OKAY) {
+    if (fromBigEndian(tom(mp), bytes, static_cast<size_t>(n)) != MP_OKAY) {
         ::mp_zero(tom(mp));
         return false;
     }
@@ -86,9 +120,8 @@ bool LumvekMp::mpint_to_db(const mp_int& mp, DataBuffer& out)
     if (n > 0xFFFFFFFFu - 1) return false;
     unsigned char* dst = out.getAppendPtr(static_cast<uint32_t>(n));
     if (!dst) return false;
-    size_t written = 0;
-    if (mp_to_ubin(tom(mp), dst, n, &written) != MP_OKAY) return false;
-    out.addToSize(static_cast<uint32_t>(written));
+    toBigEndian(tom(mp), dst, n);
+    out.addToSize(static_cast<uint32_t>(n));
     return true;
 }
 
@@ -211,8 +244,8 @@ bool LumvekMp::mpint_to_bytes(const mp_int& mp, unsigned char* dst)
 {
     if (!mp.isUsable() || !dst) return false;
     if (mp_iszero(mp)) return true;
-    size_t written = 0;
-    return mp_to_ubin(tom(mp), dst, mp_ubin_size(tom(mp)), &written) == MP_OKAY;
+    toBigEndian(tom(mp), dst, mp_ubin_size(tom(mp)));
+    return true;
 }
 
 bool LumvekMp::mpint_to_db_padded(const mp_int& mp, unsigned width, DataBuffer& out)
@@ -323,13 +356,6 @@ bool LumvekMp::mp_mulmod(const mp_int& a, const mp_int& b, const mp_int& m, mp_i
     return usable(a) && usable(b) && usable(m) && usable(c) && !mp_iszero(m) &&
            intoFresh(c, larger(usedDigits(a) + usedDigits(b), usedDigits(m)) + 1,
                      [&](lvTomMathInt* r) { return ::mp_mulmod(tom(a), tom(b), tom(m), r); });
-}
-
-bool LumvekMp::mp_exptmod(const mp_int& g, const mp_int& x, const mp_int& p, mp_int& y)
-{
-    return usable(g) && usable(x) && usable(p) && usable(y) && !mp_iszero(p) &&
-           intoFresh(y, 2 * usedDigits(p) + 1,
-                     [&](lvTomMathInt* r) { return ::mp_exptmod(tom(g), tom(x), tom(p), r); });
 }
 
 bool LumvekMp::mp_invmod(const mp_int& a, const mp_int& m, mp_int& c)

@@ -82,7 +82,6 @@ public:
     // The non-negative remainder of a modulo d; -1 for d <= 0.
     static int mp_mod_i(const mp_int& a, int d);
     static bool mp_mulmod(const mp_int& a, const mp_int& b, const mp_int& m, mp_int& c);
-    static bool mp_exptmod(const mp_int& g, const mp_int& x, const mp_int& p, mp_int& y);
     static bool mp_invmod(const mp_int& a, const mp_int& m, mp_int& c);
     static bool mp_gcd(const mp_int& a, const mp_int& b, mp_int& c);
     static bool mp_div_2d(const mp_int& a, int bits, mp_int& c);

@@ -9,8 +9,8 @@
 #include "crypto/LumvekRand.h"
 #include "platform/LogBase.h"
 #include "pubkey/Pkcs1.h"
-#include "pubkey/PubkeyRandom.h"
 #include "pubkey/SshKeyBlob.h"
+#include "pubkey/MontExp.h"
 
 namespace {
 
@@ -82,8 +82,12 @@ bool Rsa2::rsaPublicOp(const rsa_key& key, const unsigned char* in, unsigned inL
         log.LogError("RSA input is not below the modulus.");
         return false;
     }
-    return M::mp_exptmod(c, key.e, key.n, m) &&
-           M::mpint_to_db_padded(m, static_cast<unsigned>(M::mp_unsigned_bin_size(key.n)), out);
+    mp_int r2;
+    if (!key.montgomeryR2(r2) || !MontExp::exptmod(c, key.e, key.n, m, false, &r2)) {
+        log.LogError("RSA public-key operation failed.");
+        return false;
+    }
+    return M::mpint_to_db_padded(m, static_cast<unsigned>(M::mp_unsigned_bin_size(key.n)), out);
 }
 
 bool Rsa2::rsaPrivateOp(const rsa_key& key, const unsigned char* in, unsigned inLen, DataBuffer& out, LogBase& log)
@@ -92,7 +96,7 @@ bool Rsa2::rsaPrivateOp(const rsa_key& key, const unsigned char* in, unsigned in
         log.LogError("Not an RSA private key.");
         return false;
     }
-    mp_int c, r, rInv, blinded, m, s, check;
+    mp_int c, blind, rInv, blinded, m, s, check, r2;
     if (M::mp_iszero(key.n) || !M::mpint_from_bytes(c, in, static_cast<int>(inLen))) {
         log.LogError("Invalid RSA key.");
         return false;
@@ -102,14 +106,11 @@ bool Rsa2::rsaPrivateOp(const rsa_key& key, const unsigned char* in, unsigned in
         return false;
     }
     // Base blinding: work on c r^e, whose relation to c the attacker cannot see.
-    bool haveR = false;
-    for (int attempt = 0; attempt < 8 && !haveR; ++attempt)
-        haveR = pkRandomBelow(r, key.n) && M::mp_invmod(r, key.n, rInv);
-    if (!haveR) {
+    if (!key.takeBlinding(blind, rInv) || !key.montgomeryR2(r2)) {
         log.LogError("Failed to make an RSA blinding value.");
         return false;
     }
-    if (!M::mp_exptmod(r, key.e, key.n, blinded) || !M::mp_mulmod(blinded, c, key.n, blinded)) return false;
+    if (!M::mp_mulmod(blind, c, key.n, blinded)) return false;
 
     const bool crt = !M::mp_iszero(key.p) && !M::mp_iszero(key.q) && !M::mp_iszero(key.dP) &&
                      !M::mp_iszero(key.dQ) && !M::mp_iszero(key.qInv);
@@ -122,20 +123,20 @@ bool Rsa2::rsaPrivateOp(const rsa_key& key, const unsigned char* in, unsigned in
         const bool ok = M::mpint_from_bytes(k1, rnd, 4) && M::mpint_from_bytes(k2, rnd + 4, 4) &&
                         M::mp_sub_d(key.p, 1, p1) && M::mp_sub_d(key.q, 1, q1) && M::mp_mul(k1, p1, eP) &&
                         M::mp_add(eP, key.dP, eP) && M::mp_mul(k2, q1, eQ) && M::mp_add(eQ, key.dQ, eQ) &&
-                        M::mp_mod(blinded, key.p, m1) && M::mp_exptmod(m1, eP, key.p, m1) &&
-                        M::mp_mod(blinded, key.q, m2) && M::mp_exptmod(m2, eQ, key.q, m2) &&
+                        M::mp_mod(blinded, key.p, m1) && MontExp::exptmod(m1, eP, key.p, m1, true) &&
+                        M::mp_mod(blinded, key.q, m2) && MontExp::exptmod(m2, eQ, key.q, m2, true) &&
                         M::mp_sub(m1, m2, h) && M::mp_mulmod(h, key.qInv, key.p, h) && M::mp_mul(h, key.q, m) &&
                         M::mp_add(m, m2, m);
         memset(rnd, 0, sizeof rnd);
         if (!ok) return false;
-    } else if (M::mp_iszero(key.d) || !M::mp_exptmod(blinded, key.d, key.n, m)) {
+    } else if (M::mp_iszero(key.d) || !MontExp::exptmod(blinded, key.d, key.n, m, true)) {
         log.LogError("Invalid RSA private key.");
         return false;
     }
     if (!M::mp_mulmod(m, rInv, key.n, s)) return false;
     // A fault in the private computation would leak a factor through the
     // released value; release only a result that the public key confirms.
-    if (!M::mp_exptmod(s, key.e, key.n, check) || M::mp_cmp(check, c) != 0) {
+    if (!MontExp::exptmod(s, key.e, key.n, check, false, &r2) || M::mp_cmp(check, c) != 0) {
         log.LogError("RSA private-key result failed its check.");
         return false;
     }

@@ -1,11 +1,71 @@
 #include "pubkey/RsaKey.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "platform/LogBase.h"
 #include "pubkey/Asn1.h"
+#include "pubkey/MontExp.h"
+#include "pubkey/PubkeyRandom.h"
+
+struct rsa_key::Derived {
+    mp_int n, e;  // what the values below were derived from
+    mp_int r2;
+    mp_int blind, unblind;
+    unsigned blindingUses = 0;  // 0: no pair yet
+};
+
+namespace {
+
+constexpr unsigned kBlindingReuse = 32;
+
+}  // namespace
+
+rsa_key::rsa_key() {}
+
+rsa_key::~rsa_key() {}
+
+rsa_key::Derived* rsa_key::derivedFor() const
+{
+    if (m_derived && LumvekMp::mp_cmp(m_derived->n, n) == 0 && LumvekMp::mp_cmp(m_derived->e, e) == 0)
+        return m_derived.get();
+    std::unique_ptr<Derived> fresh(new (std::nothrow) Derived);
+    if (!fresh || !LumvekMp::mp_copy(n, fresh->n) || !LumvekMp::mp_copy(e, fresh->e) ||
+        !MontExp::montgomeryR2(n, fresh->r2))
+        return nullptr;
+    m_derived = std::move(fresh);
+    return m_derived.get();
+}
+
+bool rsa_key::montgomeryR2(mp_int& r2) const
+{
+    std::lock_guard<std::mutex> hold(m_derivedLock);
+    const Derived* d = derivedFor();
+    return d && LumvekMp::mp_copy(d->r2, r2);
+}
+
+bool rsa_key::takeBlinding(mp_int& blind, mp_int& unblind) const
+{
+    typedef LumvekMp M;
+    std::lock_guard<std::mutex> hold(m_derivedLock);
+    Derived* d = derivedFor();
+    if (!d) return false;
+    if (d->blindingUses == 0 || d->blindingUses >= kBlindingReuse) {
+        d->blindingUses = 0;
+        bool drawn = false;
+        for (int attempt = 0; attempt < 8 && !drawn; ++attempt)
+            drawn = pkRandomBelow(d->unblind, n) && M::mp_invmod(d->unblind, n, d->blind);
+        // unblind is a random u = r^-1, blind first r = u^-1 and then r^e.
+        if (!drawn || !MontExp::exptmod(d->blind, e, n, d->blind, false, &d->r2)) return false;
+    } else if (!M::mp_mulmod(d->blind, d->blind, n, d->blind) || !M::mp_mulmod(d->unblind, d->unblind, n, d->unblind)) {
+        d->blindingUses = 0;
+        return false;
+    }
+    ++d->blindingUses;
+    return M::mp_copy(d->blind, blind) && M::mp_copy(d->unblind, unblind);
+}
 
 unsigned rsa_key::get_ModulusBitLen() const { return static_cast<unsigned>(LumvekMp::mp_count_bits(n)); }
 

@@ -2,6 +2,9 @@
 // numbers p, q, dP = d mod (p-1), dQ = d mod (q-1), qInv = q^-1 mod p.
 #pragma once
 
+#include <memory>
+#include <mutex>
+
 #include "pubkey/LumvekMp.h"
 
 class DataBuffer;
@@ -9,8 +12,8 @@ class LogBase;
 
 class rsa_key {
 public:
-    rsa_key() {}
-    virtual ~rsa_key() {}
+    rsa_key();
+    virtual ~rsa_key();
 
     mp_int e, n, d, p, q, dP, dQ, qInv;
     bool m_isPrivate = false;
@@ -34,4 +37,20 @@ public:
     bool loadRsaDer(const DataBuffer& der, LogBase& log);
     bool copyFrom(const rsa_key& other);
     void clear();
+
+    // Values derived from n and e and kept between operations, as
+    // recomputing them would cost more than a verification: R^2 mod n for
+    // the Montgomery exponentiation, and a blinding pair (r^e, r^-1 mod n)
+    // that is squared after each use and drawn anew every 32 uses. Safe
+    // from several threads; derived again whenever n or e has changed.
+    bool montgomeryR2(mp_int& r2) const;
+    bool takeBlinding(mp_int& blind, mp_int& unblind) const;
+
+private:
+    struct Derived;
+    // Holds the lock; null when n or e no longer match what was derived.
+    Derived* derivedFor() const;
+
+    mutable std::mutex m_derivedLock;
+    mutable std::unique_ptr<Derived> m_derived;
 };

@@ -197,6 +197,14 @@ public:
     // Appends the content's bytes, encoded words decoded.
     bool DecodeContent(DataBuffer& out);
 
+    // ---- Compressed content (ClsXmlBinary.cpp) ----
+    // The current element's subtree (or its content) raw-deflated into its
+    // own content as line-broken base64, CDATA flag set; and back.
+    bool ZipTree();
+    bool ZipContent();
+    bool UnzipTree();
+    bool UnzipContent();
+
     // ---- Children and navigation ----
     int get_NumChildren();
     // New handle on child i, or null.

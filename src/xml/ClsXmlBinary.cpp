@@ -1,10 +1,7 @@
 // Bytes carried in an element's content: line-broken base64, optionally
-// encrypted under a password (AES-128-CBC, zero IV, PKCS#7 padding, the key
-// being the MD5 digest of the password), and RFC 2047 encoded words.
-//
-// Compression of content is not available in this build: the zip and unzip
-// flags fail with a logged reason rather than store or return bytes that
-// are not what the caller asked for.
+// raw-deflated and encrypted under a password (AES-128-CBC, zero IV, PKCS#7
+// padding, the key being the MD5 digest of the password), and RFC 2047
+// encoded words.
 #include <cstring>
 
 #include "core/DataBuffer.h"
@@ -15,6 +12,7 @@
 #include "platform/FileSys.h"
 #include "text/ContentCoding.h"
 #include "xml/ClsXmlMember.h"
+#include "xml/XmlContentCodec.h"
 
 namespace {
 
@@ -35,12 +33,6 @@ bool passwordCipher(bool encrypt, const char* password, const DataBuffer& in, Da
                             : crypt->decryptAll(settings, in, out, log);
     delete crypt;
     return ok;
-}
-
-bool compressionUnavailable(LogBase& log)
-{
-    log.LogError("Compressed content is not supported in this build.");
-    return false;
 }
 
 // Line-broken base64: CRLF after every 76 characters and at the end.
@@ -102,12 +94,17 @@ bool ClsXml::setBinaryContent(const DataBuffer& bytes, bool zip, bool encrypt,
 {
     CritSecExitor cs(this);
     if (!assert_m_tree(log)) return false;
-    if (zip) return compressionUnavailable(log);
-    DataBuffer encrypted;
+    // A failed deflate fails the member: storing part of the bytes would
+    // lose the rest without a word.
+    DataBuffer deflated, encrypted;
     const DataBuffer* data = &bytes;
+    if (zip) {
+        if (!XmlContentCodec::deflate(false, bytes, deflated, log)) return false;
+        data = &deflated;
+    }
     if (encrypt) {
         // A failing cipher still leaves what it produced as the content.
-        passwordCipher(true, password, bytes, encrypted, log);
+        passwordCipher(true, password, *data, encrypted, log);
         data = &encrypted;
     }
     StringBuffer text;
@@ -122,7 +119,6 @@ bool ClsXml::getBinaryContent(bool unzip, bool decrypt, const char* password, Da
     CritSecExitor cs(this);
     out.clear();
     if (!assert_m_tree(log)) return false;
-    if (unzip) return compressionUnavailable(log);
     CritSecExitor doc(m_tree->validTreeInfo());
     if (!m_tree->hasContent()) return true;
     if (!decodeStoredBase64(m_tree->getContentPtr(), m_tree->getContentSize(), out)) return false;
@@ -131,6 +127,14 @@ bool ClsXml::getBinaryContent(bool unzip, bool decrypt, const char* password, Da
         passwordCipher(false, password, out, plain, log);
         out.clear();
         out.append(plain);
+    }
+    if (unzip) {
+        // Corrupt or truncated compressed data fails, leaving what inflated.
+        DataBuffer inflated;
+        const bool ok = XmlContentCodec::inflate(false, out, inflated, log);
+        out.clear();
+        out.append(inflated);
+        return ok;
     }
     return true;
 }
@@ -252,4 +256,109 @@ bool ClsXml::DecodeContent(DataBuffer& out)
             return decodeEncodedWords(text.getString(), out);
         return out.append(text);
     });
+}
+
+// ---- Compressed subtrees and content ---------------------------------------------------
+
+namespace {
+
+// Sets the deflated bytes of text as the node's base64 content, CDATA on.
+bool setDeflatedContent(TreeNode& node, const StringBuffer& text, LogBase& log)
+{
+    DataBuffer plain, deflated;
+    plain.borrowData(const_cast<char*>(text.getString()), text.getSize());
+    if (!XmlContentCodec::deflate(false, plain, deflated, log)) return false;
+    StringBuffer encoded;
+    if (!toContentBase64(deflated, encoded)) return false;
+    node.setCdata(true);
+    return node.setTnContentUtf8(encoded.getString());
+}
+
+// The stored base64 content decoded and inflated.
+bool inflateStoredContent(const TreeNode& node, DataBuffer& out, LogBase& log)
+{
+    DataBuffer deflated;
+    if (!decodeStoredBase64(node.getContentPtr(), node.getContentSize(), deflated)) {
+        log.LogError("Failed to decode base64 data");
+        return false;
+    }
+    return XmlContentCodec::inflate(false, deflated, out, log);
+}
+
+}  // namespace
+
+bool ClsXml::ZipTree()
+{
+    return lightMember("ZipTree", [&] {
+        StringBuffer text;
+        // The prolog goes in too when this is the root.
+        m_tree->createXML(true, text, 0, 0, false);
+        DataBuffer plain, deflated;
+        plain.borrowData(const_cast<char*>(text.getString()), text.getSize());
+        if (!XmlContentCodec::deflate(false, plain, deflated, m_log)) return false;
+        StringBuffer encoded;
+        if (!toContentBase64(deflated, encoded)) return false;
+        m_tree->removeAllChildren();
+        m_tree->setCdata(true);
+        return m_tree->setTnContentUtf8(encoded.getString());
+    });
+}
+
+bool ClsXml::ZipContent()
+{
+    return lightMember("ZipContent", [&] {
+        if (!m_tree->hasContent()) return true;
+        StringBuffer text;
+        m_tree->copyDecodeContent(text);
+        if (text.getSize() == 0) return true;
+        return setDeflatedContent(*m_tree, text, m_log);
+    });
+}
+
+bool ClsXml::UnzipContent()
+{
+    return lightMember("UnzipContent", [&] {
+        if (!m_tree->hasContent()) return true;
+        DataBuffer plain;
+        if (!inflateStoredContent(*m_tree, plain, m_log)) return false;
+        return m_tree->setTnContentUtf8Data(plain);
+    });
+}
+
+bool ClsXml::UnzipTree()
+{
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "UnzipTree");
+    if (!assert_m_tree(m_log)) return false;
+    DataBuffer xml;
+    {
+        CritSecExitor doc(m_tree->validTreeInfo());
+        if (!m_tree->hasContent() || m_tree->getContentSize() == 0) return true;
+        if (!inflateStoredContent(*m_tree, xml, m_log)) return false;
+    }
+    ClsXml* parsed = createNewCls();
+    if (!parsed) return false;
+    _clsOwner owner;
+    owner.m_p = parsed;
+    if (xml.getSize() == 0 || !parsed->loadDb(xml, m_log)) {
+        m_log.LogError("Failed to parse unzipped XML");
+        return false;
+    }
+    {
+        CritSecExitor doc(m_tree->validTreeInfo());
+        TreeNode* root = parsed->m_tree;
+        StringBuffer content;
+        root->copyDecodeContent(content);
+        m_tree->setCdata(root->getCdata());
+        m_tree->setTnContentUtf8(content.getString());
+    }
+    // Each child of the parsed root moves over with its subtree.
+    while (parsed->get_NumChildren() > 0) {
+        ClsXml* child = parsed->getChild(0);
+        if (!child) return false;
+        const bool moved = addChildTree(-1, *child, m_log);
+        child->deleteSelf();
+        if (!moved) return false;
+    }
+    return true;
 }

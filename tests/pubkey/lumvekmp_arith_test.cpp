@@ -11,6 +11,7 @@
 #include "pubkey/Asn1.h"
 #include "pubkey/LumvekBignum.h"
 #include "pubkey/LumvekMp.h"
+#include "pubkey/MontExp.h"
 
 namespace {
 
@@ -66,7 +67,9 @@ TEST(LumvekMpArith, AgreesWithPython)
         add(hexText(r));
         mp_int absA;
         ASSERT_TRUE(LumvekMp::mp_mod(a, m, absA));
-        ASSERT_TRUE(LumvekMp::mp_exptmod(absA, b, m, r));
+        ASSERT_TRUE(MontExp::exptmod(absA, b, m, r, true));
+        add(hexText(r));
+        ASSERT_TRUE(MontExp::exptmod(absA, b, m, r, false));
         add(hexText(r));
         ASSERT_TRUE(LumvekMp::mp_gcd(a, b, r));
         add(hexText(r));
@@ -91,7 +94,7 @@ TEST(LumvekMpArith, AgreesWithPython)
             "def sb(v):\n n=1\n while not -(1<<(8*n-1))<=v<(1<<(8*n-1)): n+=1\n return v.to_bytes(n,'big',signed=True).hex().upper()\n"
             "def ub(v):\n s=format(v,'X') if v else ''\n s=('0'+s) if len(s)%2 else s\n return ('00'+s) if s and int(s[0],16)>=8 else s\n"
             "import math\n"
-            "for v in [h(a+b),h(a-b),h(a*b),h(a%m),h(pow(a%m,b,m)),h(math.gcd(a,b)),h(a+0xFFFFFFFF),str(a%97),"
+            "for v in [h(a+b),h(a-b),h(a*b),h(a%m),h(pow(a%m,b,m)),h(pow(a%m,b,m)),h(math.gcd(a,b)),h(a+0xFFFFFFFF),str(a%97),"
             "str(abs(a).bit_length()),sb(a),ub(b)]: print(v)\n");
         EXPECT_EQ(ours, py);
     }

@@ -1,0 +1,82 @@
+// The field operations for one limb count, as inline templates: the curve
+// formulas are instantiated over them, so a point addition is one call
+// rather than one call per field operation.
+#pragma once
+
+#include <type_traits>
+
+#include "pubkey/EccModArith.h"
+#include "pubkey/MontgomeryLimbs.h"
+
+template <unsigned N>
+struct EccFixedField {
+    using Count = std::integral_constant<unsigned, N>;
+
+    static void mul(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
+    {
+        EccLimb t[N + 2], d[N];
+        montMultiply(out.v, a.v, b.v, mod.limbsOfModulus(), mod.montInverse(), Count{}, t, d);
+    }
+
+    static void add(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
+    {
+        EccLimb t[N], d[N];
+        EccLimb c = 0;
+        for (unsigned j = 0; j < N; ++j) {
+            const EccWide s = static_cast<EccWide>(a.v[j]) + b.v[j] + c;
+            t[j] = static_cast<EccLimb>(s);
+            c = static_cast<EccLimb>(s >> kEccLimbBits);
+        }
+        montCondSubtract(out.v, t, c, mod.limbsOfModulus(), Count{}, d);
+    }
+
+    static void sub(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
+    {
+        const EccLimb* m = mod.limbsOfModulus();
+        EccLimb t[N];
+        EccLimb borrow = 0;
+        for (unsigned j = 0; j < N; ++j) {
+            const EccWide s = static_cast<EccWide>(a.v[j]) - b.v[j] - borrow;
+            t[j] = static_cast<EccLimb>(s);
+            borrow = static_cast<EccLimb>(s >> kEccLimbBits) & 1;
+        }
+        const EccLimb mask = static_cast<EccLimb>(0) - borrow;
+        EccLimb c = 0;
+        for (unsigned j = 0; j < N; ++j) {
+            const EccWide s = static_cast<EccWide>(t[j]) + (m[j] & mask) + c;
+            out.v[j] = static_cast<EccLimb>(s);
+            c = static_cast<EccLimb>(s >> kEccLimbBits);
+        }
+    }
+
+    // The same operations bound to one modulus, in the shape of
+    // EccModulus's members, for formulas written once over either.
+    struct Bound {
+        const EccModulus& mod;
+        void mul(EccNum& out, const EccNum& a, const EccNum& b) const { EccFixedField::mul(mod, out, a, b); }
+        void add(EccNum& out, const EccNum& a, const EccNum& b) const { EccFixedField::add(mod, out, a, b); }
+        void sub(EccNum& out, const EccNum& a, const EccNum& b) const { EccFixedField::sub(mod, out, a, b); }
+    };
+};
+
+template <unsigned N, class F>
+bool eccCallIfFits(unsigned limbs, F& f)
+{
+    if constexpr (N > kEccMaxLimbs) {
+        return false;
+    } else {
+        if (limbs != N) return false;
+        f(std::integral_constant<unsigned, N>{});
+        return true;
+    }
+}
+
+// Calls f(std::integral_constant<unsigned, N>) for the limb count of the
+// moduli in use (256, 384 and 521 bits, and 253 for the Ed25519 order, on
+// 64-bit and on 32-bit limbs); false for any other count.
+template <class F>
+bool eccForLimbCount(unsigned limbs, F f)
+{
+    return eccCallIfFits<4>(limbs, f) || eccCallIfFits<6>(limbs, f) || eccCallIfFits<8>(limbs, f) ||
+           eccCallIfFits<9>(limbs, f) || eccCallIfFits<12>(limbs, f) || eccCallIfFits<17>(limbs, f);
+}

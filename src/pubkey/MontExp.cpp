@@ -1,0 +1,176 @@
+#include "pubkey/MontExp.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/DataBuffer.h"
+#include "pubkey/LumvekMp.h"
+#include "pubkey/MontgomeryLimbs.h"
+
+namespace {
+
+// out = 2 a mod m for a below m.
+void doubleMod(EccLimb* a, const EccLimb* m, unsigned n, EccLimb* d)
+{
+    EccLimb carry = 0;
+    for (unsigned j = 0; j < n; ++j) {
+        const EccLimb top = a[j] >> (kEccLimbBits - 1);
+        a[j] = (a[j] << 1) | carry;
+        carry = top;
+    }
+    montCondSubtract(a, a, carry, m, n, d);
+}
+
+// r = table[index], reading every entry so the index stays hidden.
+void selectEntry(EccLimb* r, const EccLimb* table, unsigned entries, unsigned index, unsigned n)
+{
+    for (unsigned j = 0; j < n; ++j) r[j] = 0;
+    for (unsigned k = 0; k < entries; ++k) {
+        // (k ^ index) - 1 has its top bit set exactly when they are equal.
+        const EccLimb mask =
+            static_cast<EccLimb>(0) - ((static_cast<EccLimb>(k ^ index) - 1) >> (kEccLimbBits - 1));
+        const EccLimb* e = table + k * n;
+        for (unsigned j = 0; j < n; ++j) r[j] |= e[j] & mask;
+    }
+}
+
+void limbsFromBytes(EccLimb* out, unsigned n, const unsigned char* be, unsigned len)
+{
+    memset(out, 0, n * sizeof(EccLimb));
+    for (unsigned i = 0; i < len; ++i) {
+        const unsigned k = len - 1 - i;
+        out[k / sizeof(EccLimb)] |= static_cast<EccLimb>(be[i]) << (8 * (k % sizeof(EccLimb)));
+    }
+}
+
+void limbsToBytes(const EccLimb* in, unsigned len, unsigned char* be)
+{
+    for (unsigned i = 0; i < len; ++i) {
+        const unsigned k = len - 1 - i;
+        be[i] = static_cast<unsigned char>(in[k / sizeof(EccLimb)] >> (8 * (k % sizeof(EccLimb))));
+    }
+}
+
+}  // namespace
+
+void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits,
+                       const unsigned char* x, unsigned expLen, bool secret, EccLimb* scratch, const EccLimb* r2In)
+{
+    EccLimb* table = scratch;  // kTable entries: g^k in Montgomery form
+    EccLimb* acc = table + kTable * n;
+    EccLimb* r2 = acc + n;
+    EccLimb* entry = r2 + n;
+    EccLimb* d = entry + n;
+    EccLimb* t = d + n;
+    const EccLimb inv = montInverseOf(m[0]);
+
+    // R mod m: 2^(bits-1) is below m, and doubling it the rest of the way
+    // to 2^(wn) keeps every step below m.
+    EccLimb* one = table;
+    memset(one, 0, n * sizeof(EccLimb));
+    one[(bits - 1) / kEccLimbBits] = static_cast<EccLimb>(1) << ((bits - 1) % kEccLimbBits);
+    const unsigned wn = n * kEccLimbBits;
+    for (unsigned i = bits - 1; i < wn; ++i) doubleMod(one, m, n, d);
+    if (r2In) {
+        memcpy(r2, r2In, n * sizeof(EccLimb));
+    } else {
+        // 2^a R by a more doublings; k squarings of that give
+        // 2^(a 2^k) R = R^2 when a 2^k = wn.
+        unsigned a = wn, k = 0;
+        while ((a & 1) == 0) {
+            a >>= 1;
+            ++k;
+        }
+        memcpy(r2, one, n * sizeof(EccLimb));
+        for (unsigned i = 0; i < a; ++i) doubleMod(r2, m, n, d);
+        for (unsigned i = 0; i < k; ++i) montSquare(r2, r2, m, inv, n, t, d);
+    }
+
+    EccLimb* base = table + n;
+    montMultiply(base, g, r2, m, inv, n, t, d);
+    if (secret) {
+        for (unsigned e = 2; e < kTable; ++e) montMultiply(table + e * n, table + (e - 1) * n, base, m, inv, n, t, d);
+        memcpy(acc, one, n * sizeof(EccLimb));
+        for (unsigned i = 0; i < 2 * expLen; ++i) {
+            const unsigned nibble = (i & 1) ? (x[i / 2] & 15u) : (x[i / 2] >> 4);
+            for (int s = 0; s < 4; ++s) montSquare(acc, acc, m, inv, n, t, d);
+            selectEntry(entry, table, kTable, nibble, n);
+            montMultiply(acc, acc, entry, m, inv, n, t, d);
+        }
+    } else {
+        memcpy(acc, one, n * sizeof(EccLimb));
+        bool started = false;
+        for (unsigned i = 0; i < expLen; ++i)
+            for (int bit = 7; bit >= 0; --bit) {
+                if (started) montSquare(acc, acc, m, inv, n, t, d);
+                if ((x[i] >> bit) & 1) {
+                    montMultiply(acc, acc, base, m, inv, n, t, d);
+                    started = true;
+                }
+            }
+    }
+    // Out of Montgomery form: multiply by plain 1.
+    memset(entry, 0, n * sizeof(EccLimb));
+    entry[0] = 1;
+    montMultiply(y, acc, entry, m, inv, n, t, d);
+    eccWipe(scratch, scratchLimbs(n) * sizeof(EccLimb));
+}
+
+bool MontExp::montgomeryR2(const mp_int& m, mp_int& r2)
+{
+    typedef LumvekMp M;
+    if (M::mp_isneg(m) || !M::mp_isodd(m) || M::mp_cmp_d(m, 1) <= 0) return false;
+    const unsigned n = (static_cast<unsigned>(M::mp_count_bits(m)) + kEccLimbBits - 1) / kEccLimbBits;
+    M::mp_set_u32(r2, 1);
+    return M::mp_mul_2d(r2, static_cast<int>(2 * n * kEccLimbBits), r2) && M::mp_mod(r2, m, r2);
+}
+
+bool MontExp::exptmod(const mp_int& g, const mp_int& x, const mp_int& m, mp_int& y, bool secret, const mp_int* r2In)
+{
+    typedef LumvekMp M;
+    if (M::mp_isneg(g) || M::mp_isneg(x) || M::mp_isneg(m) || !M::mp_isodd(m) || M::mp_cmp_d(m, 1) <= 0)
+        return false;
+    const unsigned bits = static_cast<unsigned>(M::mp_count_bits(m));
+    const unsigned n = (bits + kEccLimbBits - 1) / kEccLimbBits;
+    const unsigned width = n * sizeof(EccLimb);
+
+    mp_int reduced;
+    const mp_int* base = &g;
+    if (M::mp_cmp(g, m) >= 0) {
+        if (!M::mp_mod(g, m, reduced)) return false;
+        base = &reduced;
+    }
+    // A public modulus takes the quicker division for R^2 mod m, when the
+    // caller has not kept it.
+    mp_int r2;
+    const bool publicR2 = r2In || !secret;
+    DataBuffer gBytes, mBytes, xBytes, r2Bytes;
+    gBytes.setSecure(true);
+    xBytes.setSecure(true);
+    if (!M::mpint_to_db_padded(*base, width, gBytes) || !M::mpint_to_db_padded(m, width, mBytes) ||
+        !M::mpint_to_db(x, xBytes))
+        return false;
+    if (publicR2 && !(r2In ? M::mpint_to_db_padded(*r2In, width, r2Bytes)
+                           : montgomeryR2(m, r2) && M::mpint_to_db_padded(r2, width, r2Bytes)))
+        return false;
+
+    const unsigned count = 4 * n + scratchLimbs(n);
+    std::unique_ptr<EccLimb[]> limbs(new (std::nothrow) EccLimb[count]);
+    if (!limbs) return false;
+    EccLimb* gl = limbs.get();
+    EccLimb* ml = gl + n;
+    EccLimb* rl = ml + n;
+    EccLimb* yl = rl + n;
+    limbsFromBytes(gl, n, gBytes.getData2(), width);
+    limbsFromBytes(ml, n, mBytes.getData2(), width);
+    if (publicR2) limbsFromBytes(rl, n, r2Bytes.getData2(), width);
+    powLimbs(yl, gl, ml, n, bits, xBytes.getData2(), xBytes.getSize(), secret, yl + n, publicR2 ? rl : nullptr);
+
+    // The result's bytes go where g's limbs were, which are done with.
+    unsigned char* yBytes = reinterpret_cast<unsigned char*>(gl);
+    limbsToBytes(yl, width, yBytes);
+    const bool ok = M::mpint_from_bytes(y, yBytes, static_cast<int>(width));
+    eccWipe(limbs.get(), count * sizeof(EccLimb));
+    return ok;
+}

@@ -1,0 +1,37 @@
+// Modular exponentiation for odd moduli of any size, in Montgomery form over
+// the limbs of the curve arithmetic. The secret form runs in time that
+// depends only on the sizes of its inputs, never on their values.
+#pragma once
+
+#include "pubkey/EccModArith.h"
+
+class mp_int;
+
+class MontExp {
+public:
+    // Limbs of scratch that powLimbs needs for an n-limb modulus.
+    static constexpr unsigned scratchLimbs(unsigned n) { return (kTable + 5) * n; }
+
+    // y = g^x mod m, all little-endian n-limb values: m odd with its top bit
+    // at position bits - 1 (bits > 1), g below m; x is expLen big-endian
+    // bytes. secret: fixed 4-bit windows with the table read through masks,
+    // so every value takes the same path; otherwise plain square-and-multiply
+    // for public exponents. scratch holds scratchLimbs(n) limbs and is wiped.
+    // r2, when given, is R^2 mod m (R = 2^(w n)); otherwise it is derived in
+    // constant time.
+    static void powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits,
+                         const unsigned char* x, unsigned expLen, bool secret, EccLimb* scratch,
+                         const EccLimb* r2 = nullptr);
+
+    // y = g^x mod m for a non-negative g and x and an odd m above 1; false
+    // otherwise or when memory runs out. r2, from montgomeryR2, saves its
+    // derivation for a public modulus used again and again.
+    static bool exptmod(const mp_int& g, const mp_int& x, const mp_int& m, mp_int& y, bool secret,
+                        const mp_int* r2 = nullptr);
+    // R^2 mod m for the limb width of an odd m, by division: for public
+    // moduli only.
+    static bool montgomeryR2(const mp_int& m, mp_int& r2);
+
+private:
+    static constexpr unsigned kTable = 16;
+};
