@@ -13,6 +13,7 @@
 #include "platform/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/LumvekMp.h"
+#include "pubkey/MontExp.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ bool setDsaPrivate(_lvPublicKey& key, DataBuffer v[3], const DataBuffer& x, LogB
         !LumvekMp::mpint_from_bytes(p, v[0].getData2(), int(v[0].getSize())) ||
         !LumvekMp::mpint_from_bytes(g, v[2].getData2(), int(v[2].getSize())) ||
         !LumvekMp::mpint_from_bytes(xm, x.getData2(), int(x.getSize())) || LumvekMp::mp_iszero(p) ||
-        !LumvekMp::mp_exptmod(g, xm, p, y) || !LumvekMp::mpint_to_db(y, yb)) {
+        !MontExp::exptmod(g, xm, p, y, true) || !LumvekMp::mpint_to_db(y, yb)) {
         log.LogError("Invalid DSA key.");
         return false;
     }

@@ -170,9 +170,7 @@ bool LumvekX509::toXmlInfo(ClsXml& node, LogBase& log)
     get_Version(version, quiet);
     node.appendNewChild2("certVersion", version.getUtf8());
     if (getRfc822Name(emails, quiet)) node.appendNewChild2("rfc822Name", emails.getUtf8());
-    // The XML engine cannot compress (that engine sits above it), so the
-    // DER is stored as plain base64; readers take both forms.
     XmlHandle der(node.newChild("compressedDer", "", &log));
-    if (!der.xml || !der.xml->setBinaryContent(m_certDer, false, false, nullptr, log)) return false;
+    if (!der.xml || !der.xml->setBinaryContent(m_certDer, true, false, nullptr, log)) return false;
     return ok;
 }

@@ -195,7 +195,7 @@ TEST(X509Fields, XmlSummaries)
     ClsXml* der = node->findChild("compressedDer");
     ASSERT_NE(der, nullptr);
     DataBuffer stored, original;
-    EXPECT_TRUE(der->getBinaryContent(false, false, nullptr, stored, log));
+    EXPECT_TRUE(der->getBinaryContent(true, false, nullptr, stored, log));
     basic.x()->getCertDer(original);
     EXPECT_TRUE(stored.equals(original));
     der->deleteSelf();
