@@ -73,11 +73,14 @@ void pemPrivateKeys(const std::string& text, std::vector<std::unique_ptr<_lvPubl
         if (label.size() < 11 || label.compare(label.size() - 11, 11, "PRIVATE KEY") != 0 ||
             label.find("ENCRYPTED") != std::string::npos)
             continue;
+        // The block runs through the dashes closing its END line, or to the
+        // end of the text when it is cut short.
         const size_t end = text.find("-----END", labelEnd);
-        const size_t stop = end == std::string::npos ? text.size() : text.find("-----", end + 8);
+        const size_t close = end == std::string::npos ? std::string::npos : text.find("-----", end + 8);
+        const size_t blockEnd = close == std::string::npos ? text.size() : close + 5;
         XString block;
         block.setSecureX(true);
-        block.appendUtf8N(text.data() + at, static_cast<unsigned>((stop == std::string::npos ? text.size() : stop + 5) - at));
+        block.appendUtf8N(text.data() + at, static_cast<unsigned>(blockEnd - at));
         std::unique_ptr<_lvPublicKey> key(new (std::nothrow) _lvPublicKey());
         StringBuffer id;
         if (!key || !key->loadPem(true, block, log) || !key->isPrivateKey() || !key->getLumvekKeyId64(id, log)) continue;

@@ -167,3 +167,13 @@ TEST(X509CertKey, PoolFindsPrivateKeys)
     EXPECT_TRUE(pool->findFirstPrivateKeyInRepos(key, &der, token, log));
     EXPECT_FALSE(pool->findPrivateKey("01", nullptr, issuer.getUtf8(), key, nullptr, token, log));
 }
+
+TEST(X509CertKey, KeyBlockWithoutEndLine)
+{
+    // A private key block cut short before its END line, then nothing.
+    const std::string text = readAll(certPath("chain/ok/leaf.pem")) + "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADAN";
+    LogNull log;
+    CertRef c(fromText(text, nullptr));
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->hasPrivateKey(log));
+}
