@@ -11,6 +11,7 @@
 
 #include "crypto/CpuFeatures.h"
 #include "crypto/_lvCrypt.h"
+#include "crypto/poly1305.h"
 #include "platform/LogBase.h"
 
 namespace {
@@ -217,6 +218,55 @@ void BM_OpenSSL_ChaCha20_Poly1305(benchmark::State& s) {
     openSsl(s, "EVP_chacha20_poly1305", true);
 }
 
+// Poly1305 alone over messages of state.range(0) bytes, one tag each, beside
+// OpenSSL's EVP_MAC.
+void BM_Lumvek_Poly1305(benchmark::State& state) {
+    const size_t n = size_t(state.range(0));
+    std::vector<unsigned char> data(n, 0x5A);
+    unsigned char key[32], tag[16];
+    for (unsigned i = 0; i < 32; ++i) key[i] = static_cast<unsigned char>(i * 7 + 1);
+    for (auto _ : state) {
+        lv_poly1305(key, data.data(), unsigned(n), tag);
+        benchmark::DoNotOptimize(tag);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+
+void BM_OpenSSL_Poly1305(benchmark::State& state) {
+    using FetchFn = void* (*)(void*, const char*, const char*);
+    using NewFn = void* (*)(void*);
+    using InitFn = int (*)(void*, const unsigned char*, size_t, const void*);
+    using UpdateFn = int (*)(void*, const unsigned char*, size_t);
+    using FinalFn = int (*)(void*, unsigned char*, size_t*, size_t);
+    using FreeFn = void (*)(void*);
+    void* lib = evp().lib;
+    auto fetch = lib ? reinterpret_cast<FetchFn>(dlsym(lib, "EVP_MAC_fetch")) : nullptr;
+    auto ctxNew = lib ? reinterpret_cast<NewFn>(dlsym(lib, "EVP_MAC_CTX_new")) : nullptr;
+    auto init = lib ? reinterpret_cast<InitFn>(dlsym(lib, "EVP_MAC_init")) : nullptr;
+    auto update = lib ? reinterpret_cast<UpdateFn>(dlsym(lib, "EVP_MAC_update")) : nullptr;
+    auto final = lib ? reinterpret_cast<FinalFn>(dlsym(lib, "EVP_MAC_final")) : nullptr;
+    auto ctxFree = lib ? reinterpret_cast<FreeFn>(dlsym(lib, "EVP_MAC_CTX_free")) : nullptr;
+    void* mac = fetch && ctxNew && init && update && final && ctxFree ? fetch(nullptr, "POLY1305", nullptr) : nullptr;
+    if (!mac) {
+        state.SkipWithError("libcrypto not available");
+        return;
+    }
+    void* ctx = ctxNew(mac);
+    const size_t n = size_t(state.range(0));
+    std::vector<unsigned char> data(n, 0x5A);
+    unsigned char key[32], tag[16];
+    for (unsigned i = 0; i < 32; ++i) key[i] = static_cast<unsigned char>(i * 7 + 1);
+    size_t tagLen = 0;
+    for (auto _ : state) {
+        init(ctx, key, 32, nullptr);
+        update(ctx, data.data(), n);
+        final(ctx, tag, &tagLen, sizeof tag);
+        benchmark::DoNotOptimize(tag);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+    ctxFree(ctx);
+}
+
 BENCHMARK(BM_OpenSSL_AES128_CBC);
 BENCHMARK(BM_OpenSSL_AES256_CBC);
 BENCHMARK(BM_OpenSSL_AES128_CTR);
@@ -224,6 +274,8 @@ BENCHMARK(BM_OpenSSL_AES256_CTR);
 BENCHMARK(BM_OpenSSL_AES128_GCM);
 BENCHMARK(BM_OpenSSL_AES256_GCM);
 BENCHMARK(BM_OpenSSL_ChaCha20_Poly1305);
+BENCHMARK(BM_Lumvek_Poly1305)->Arg(64)->Arg(1024)->Arg(16384)->Arg(1 << 20);
+BENCHMARK(BM_OpenSSL_Poly1305)->Arg(64)->Arg(1024)->Arg(16384)->Arg(1 << 20);
 
 }  // namespace
 

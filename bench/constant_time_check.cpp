@@ -1,6 +1,6 @@
-// Checks that the portable AES and GHASH paths and the secret modular
-// exponentiation touch no memory and take no branch that depends on the
-// key or the data. Run under valgrind's memcheck:
+// Checks that the portable AES and GHASH paths, every Poly1305 path and the
+// secret modular exponentiation touch no memory and take no branch that
+// depends on the key or the data. Run under valgrind's memcheck:
 // the secrets are marked undefined, so a table look-up indexed by them
 // ("use of uninitialised value") or a branch on them ("conditional jump
 // depends on uninitialised value") is reported as an error, and
@@ -13,6 +13,7 @@
 #include "crypto/AesCore.h"
 #include "crypto/CpuFeatures.h"
 #include "crypto/GcmCore.h"
+#include "crypto/poly1305.h"
 #include "pubkey/MontExp.h"
 
 namespace {
@@ -69,6 +70,23 @@ unsigned ghash() {
     return publish(x);
 }
 
+// A message long enough for the four-lane path, with a padded last block,
+// whole and in pieces.
+unsigned poly1305() {
+    uint8_t key[32], message[16 * 40 + 5], tag[16], streamed[16];
+    for (unsigned i = 0; i < sizeof key; ++i) key[i] = uint8_t(i * 11 + 5);
+    for (unsigned i = 0; i < sizeof message; ++i) message[i] = uint8_t(i * 3 + 7);
+    secret(key);
+    secret(message);
+    lv_poly1305(key, message, sizeof message, tag);
+    _lvPoly1305 mac;
+    mac.poly1305_init(key);
+    mac.poly1305_update(message, 21);
+    mac.poly1305_update(message + 21, sizeof message - 21);
+    mac.poly1305_final(streamed);
+    return publish(tag) ^ publish(streamed);
+}
+
 // A private-key exponentiation: modulus, base and exponent all secret; only
 // their sizes are public.
 unsigned modExp() {
@@ -98,8 +116,11 @@ unsigned modExp() {
 
 int main() {
     CpuFeatures::setPortableOnly(true);
-    unsigned sum = aes(16) ^ aes(24) ^ aes(32) ^ ghash() ^ modExp();
-    std::printf("portable AES, GHASH and modular exponentiation ran (checksum %08x)%s\n", sum,
+    unsigned sum = aes(16) ^ aes(24) ^ aes(32) ^ ghash() ^ modExp() ^ poly1305();
+    // Poly1305 once more on the fastest path.
+    CpuFeatures::setPortableOnly(false);
+    sum ^= poly1305();
+    std::printf("portable AES, GHASH, modular exponentiation and Poly1305 ran (checksum %08x)%s\n", sum,
                 RUNNING_ON_VALGRIND ? "" : "; run under valgrind to check their timing");
     return 0;
 }

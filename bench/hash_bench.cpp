@@ -7,10 +7,12 @@
 
 #include <vector>
 
+#include "crypto/Blake2b.h"
 #include "crypto/CpuFeatures.h"
 #include "crypto/Md5.h"
 #include "crypto/Sha1.h"
 #include "crypto/Sha2.h"
+#include "crypto/Sha3.h"
 #include "crypto/ZipCRC.h"
 
 namespace {
@@ -46,6 +48,12 @@ void BM_Lumvek_SHA256(benchmark::State& s) {
 void BM_Lumvek_SHA512(benchmark::State& s) {
     run(s, [](const unsigned char* p) { return _lvSha2::calcSha512_bytes(p, kBlock, g_out); });
 }
+void BM_Lumvek_SHA3_256(benchmark::State& s) {
+    run(s, [](const unsigned char* p) { return _lvSha3::calcSha3_256_bytes(p, kBlock, g_out); });
+}
+void BM_Lumvek_BLAKE2b512(benchmark::State& s) {
+    run(s, [](const unsigned char* p) { return _lvBlake2b::blake2_bytes(p, kBlock, nullptr, 0, 64, g_out); });
+}
 void BM_Lumvek_MD5(benchmark::State& s) {
     run(s, [](const unsigned char* p) { _lvMd5().digestBytes(p, kBlock, g_out); return g_out[0]; });
 }
@@ -56,7 +64,7 @@ void BM_Lumvek_CRC32(benchmark::State& s) {
 // Arg 0: the accelerated paths; 1: the portable ones forced.
 BENCHMARK(BM_Lumvek_SHA1)->Arg(0)->Arg(1);
 BENCHMARK(BM_Lumvek_SHA256)->Arg(0)->Arg(1);
-BENCHMARK(BM_Lumvek_SHA512)->Arg(0);
+BENCHMARK(BM_Lumvek_SHA512)->Arg(0)->Arg(1);
 BENCHMARK(BM_Lumvek_MD5)->Arg(0);
 BENCHMARK(BM_Lumvek_CRC32)->Arg(0)->Arg(1);
 
@@ -90,6 +98,8 @@ void BM_OpenSSL_SHA1(benchmark::State& s) { openSslDigest(s, "EVP_sha1"); }
 void BM_OpenSSL_SHA256(benchmark::State& s) { openSslDigest(s, "EVP_sha256"); }
 void BM_OpenSSL_SHA512(benchmark::State& s) { openSslDigest(s, "EVP_sha512"); }
 void BM_OpenSSL_MD5(benchmark::State& s) { openSslDigest(s, "EVP_md5"); }
+void BM_OpenSSL_SHA3_256(benchmark::State& s) { openSslDigest(s, "EVP_sha3_256"); }
+void BM_OpenSSL_BLAKE2b512(benchmark::State& s) { openSslDigest(s, "EVP_blake2b512"); }
 
 void BM_Zlib_CRC32(benchmark::State& state) {
     static void* lib = openLibrary("libz.so.1", "libz.so");
@@ -107,6 +117,10 @@ BENCHMARK(BM_OpenSSL_SHA1);
 BENCHMARK(BM_OpenSSL_SHA256);
 BENCHMARK(BM_OpenSSL_SHA512);
 BENCHMARK(BM_OpenSSL_MD5);
+BENCHMARK(BM_Lumvek_SHA3_256)->Arg(0);
+BENCHMARK(BM_OpenSSL_SHA3_256);
+BENCHMARK(BM_Lumvek_BLAKE2b512)->Arg(0);
+BENCHMARK(BM_OpenSSL_BLAKE2b512);
 BENCHMARK(BM_Zlib_CRC32);
 
 }  // namespace

@@ -1,107 +1,223 @@
-// The library's inflater beside zlib's inflate on the same 100 MB of mixed
-// data (text, random bytes and runs), compressed once by zlib at level 6.
-// Both decode into a sink that discards the bytes. The "x_zlib" counter of
-// the library row is its time over zlib's (below 1: faster than zlib).
+// The library's inflater beside zlib and libdeflate, paired in one run: every
+// iteration decodes the same stream with each of them in turn, so the ratio
+// counters compare times taken under the same machine load.
+//
+// Streams: 1 MiB and 100 MiB of text-like and binary-like data, compressed
+// once by zlib at level 6 as raw deflate and as gzip. Every decoder writes
+// into memory that holds the whole result. Counters: x_zlib and
+// x_libdeflate (our time over theirs, whole buffer), x_zlib_4k (ours over
+// zlib's with the input fed in 4 KiB pieces). Below 1: faster.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "compress/Gzip.h"
 #include "compress/InflateState.h"
+#include "core/DataBuffer.h"
 #include "platform/LogBase.h"
-#include "platform/lvOutput.h"
+#include "platform/OutputDataBuffer.h"
 
 namespace {
 
-constexpr size_t kPlainSize = 100u * 1000 * 1000;
+using Bytes = std::vector<unsigned char>;
+using Clock = std::chrono::steady_clock;
+constexpr size_t kPiece = 4096;
 
-struct Corpus {
-    std::vector<unsigned char> compressed;
-    Corpus() {
-        std::vector<unsigned char> plain;
-        plain.reserve(kPlainSize);
-        uint32_t x = 12345;
-        auto next = [&x] { return x = x * 1103515245u + 12345u; };
-        const std::string words[] = {"alpha ", "beta ", "gamma ", "delta\n", "<item id=\"", "\">", "0123456789"};
-        while (plain.size() < kPlainSize) {
-            unsigned kind = (next() >> 16) % 4;
-            unsigned n = 16 + (next() >> 16) % 400;
-            for (unsigned i = 0; i < n && plain.size() < kPlainSize; ++i) {
-                if (kind == 0) plain.push_back(static_cast<unsigned char>(next() >> 24));
-                else if (kind == 1) plain.push_back('b');
-                else
-                    for (char c : words[(next() >> 16) % 7]) plain.push_back(static_cast<unsigned char>(c));
-            }
-        }
-        plain.resize(kPlainSize);
-        uLongf size = compressBound(static_cast<uLong>(plain.size()));
-        compressed.resize(size);
-        compress2(compressed.data(), &size, plain.data(), static_cast<uLong>(plain.size()), 6);
-        compressed.resize(size);
+// Words with a skewed choice, numbers and markup: compresses about 3:1.
+Bytes textLike(size_t size) {
+    static const char* const words[] = {"the ", "of ", "and ", "request ", "header ", "value ", "<div class=\"",
+                                        "\">", "</div>\n", "content-length: ", "2026-12-19 ", "error ", "window ",
+                                        "compression ", "a ", "is ", "\n"};
+    Bytes out;
+    out.reserve(size);
+    uint32_t x = 7;
+    while (out.size() < size) {
+        x = x * 1103515245u + 12345u;
+        const unsigned r = x >> 16;
+        const unsigned w = (r % 17) * (r % 5 + 1) / 5 % 17;
+        for (const char* c = words[w]; *c; ++c) out.push_back(static_cast<unsigned char>(*c));
+        if (r % 13 == 0) out.push_back(static_cast<unsigned char>('0' + (x >> 28) % 10));
     }
+    out.resize(size);
+    return out;
+}
+
+// Fixed-size records of small integers, flags and random ids, with random
+// padding here and there: short matches and many literals.
+Bytes binaryLike(size_t size) {
+    Bytes out;
+    out.reserve(size);
+    uint32_t x = 11, counter = 0;
+    while (out.size() < size) {
+        x = x * 69069u + 1u;
+        ++counter;
+        const unsigned char rec[16] = {0x01, 0x00, static_cast<unsigned char>(counter), static_cast<unsigned char>(counter >> 8),
+                                       static_cast<unsigned char>(x >> 24), static_cast<unsigned char>(x >> 16), 0, 0,
+                                       static_cast<unsigned char>((x >> 8) & 3), 0xFF, 0xFF, 0, 0x10, 0x20,
+                                       static_cast<unsigned char>(x % 7), 0};
+        out.insert(out.end(), rec, rec + 16);
+        if (x % 11 == 0)
+            for (int i = 0; i < 24; ++i) out.push_back(static_cast<unsigned char>((x = x * 69069u + 1u) >> 24));
+    }
+    out.resize(size);
+    return out;
+}
+
+struct Stream {
+    size_t plainSize = 0;
+    Bytes packed;
 };
 
-const Corpus& corpus() {
-    static Corpus c;
-    return c;
-}
-
-double g_zlibSeconds = 0;
-
-double zlibOnce() {
-    const Corpus& c = corpus();
+Bytes zlibCompress(const Bytes& plain, int windowBits) {
     z_stream z{};
-    inflateInit(&z);
-    std::vector<unsigned char> out(1 << 16);
-    z.next_in = const_cast<Bytef*>(c.compressed.data());
-    z.avail_in = static_cast<uInt>(c.compressed.size());
-    auto t0 = std::chrono::steady_clock::now();
-    int rc;
-    do {
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        rc = inflate(&z, Z_NO_FLUSH);
-    } while (rc == Z_OK);
-    auto t1 = std::chrono::steady_clock::now();
-    inflateEnd(&z);
-    return std::chrono::duration<double>(t1 - t0).count();
+    deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, static_cast<uLong>(plain.size())) + 64);
+    z.next_in = const_cast<Bytef*>(plain.data());
+    z.avail_in = static_cast<uInt>(plain.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
 }
 
-void BM_ZlibInflate(benchmark::State& state) {
-    corpus();  // built outside the timed loop
-    double total = 0;
-    for (auto _ : state) total += zlibOnce();
-    g_zlibSeconds = total / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kPlainSize));
+// kind: 0 text, 1 binary; gzip or raw.
+const Stream& stream(size_t size, int kind, bool gzip) {
+    static std::map<std::string, Stream> cache;
+    const std::string key = std::to_string(size) + "/" + std::to_string(kind) + "/" + std::to_string(gzip);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    const Bytes plain = kind == 0 ? textLike(size) : binaryLike(size);
+    Stream s;
+    s.plainSize = plain.size();
+    s.packed = zlibCompress(plain, gzip ? 31 : -15);
+    return cache.emplace(key, std::move(s)).first->second;
 }
 
-void BM_LumvekInflate(benchmark::State& state) {
-    const Corpus& c = corpus();
-    double total = 0;
-    for (auto _ : state) {
-        InflateState st;
-        st.setState(0);
-        _lvOutput sink;
-        LogNull log;
-        unsigned unused = 0;
-        auto t0 = std::chrono::steady_clock::now();
-        bool ok = st.inflateBlock(c.compressed.data(), static_cast<unsigned>(c.compressed.size()), unused, sink,
-                                  nullptr, log);
-        auto t1 = std::chrono::steady_clock::now();
-        if (!ok) state.SkipWithError("inflate failed");
-        else if (sink.getByteCount64() != kPlainSize) state.SkipWithError("inflate gave a wrong size");
-        total += std::chrono::duration<double>(t1 - t0).count();
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// out keeps its memory from one iteration to the next, as the peers' do.
+double oursWhole(const Stream& s, bool gzip, DataBuffer& out, bool& ok) {
+    out.clear();
+    out.ensureBuffer(static_cast<uint32_t>(s.plainSize + 16));
+    LogNull log;
+    const auto t0 = Clock::now();
+    if (gzip) {
+        DataBuffer in;
+        in.append(s.packed.data(), static_cast<uint32_t>(s.packed.size()));
+        const auto t1 = Clock::now();
+        ok = Gzip::unGzipData(in, out, nullptr, log) && out.getSize() == s.plainSize;
+        return seconds(t1, Clock::now());
     }
-    double ours = total / static_cast<double>(state.iterations());
-    if (g_zlibSeconds <= 0) g_zlibSeconds = zlibOnce();
-    state.counters["x_zlib"] = ours / g_zlibSeconds;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kPlainSize));
+    InflateState st;
+    st.setState(1);
+    OutputDataBuffer sink(&out);
+    unsigned unused = 0;
+    ok = st.inflateBlock(s.packed.data(), static_cast<unsigned>(s.packed.size()), unused, sink, nullptr, log) &&
+         st.streamEnded() && out.getSize() == s.plainSize;
+    return seconds(t0, Clock::now());
 }
 
-BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LumvekInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
+// gzip in pieces: past the 10-byte header of zlib's gzip output, raw
+// deflate; our side leaves the 8-byte trailer unread.
+double oursPieces(const Stream& s, bool gzip, DataBuffer& out, bool& ok) {
+    out.clear();
+    out.ensureBuffer(static_cast<uint32_t>(s.plainSize + 16));
+    LogNull log;
+    InflateState st;
+    st.setState(1);
+    OutputDataBuffer sink(&out);
+    const auto t0 = Clock::now();
+    size_t pos = gzip ? 10 : 0;
+    ok = true;
+    while (ok && pos < s.packed.size() && !st.streamEnded()) {
+        const size_t n = std::min(kPiece, s.packed.size() - pos);
+        unsigned unused = 0;
+        ok = st.inflateBlock(s.packed.data() + pos, static_cast<unsigned>(n), unused, sink, nullptr, log);
+        pos += n;
+    }
+    const double t = seconds(t0, Clock::now());
+    ok = ok && st.streamEnded() && out.getSize() == s.plainSize;
+    return t;
+}
+
+double zlibRun(const Stream& s, bool gzip, size_t piece, Bytes& out, bool& ok) {
+    z_stream z{};
+    inflateInit2(&z, gzip ? 31 : -15);
+    const auto t0 = Clock::now();
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    size_t pos = 0;
+    int rc = Z_OK;
+    while (rc == Z_OK && pos < s.packed.size()) {
+        const size_t n = std::min(piece, s.packed.size() - pos);
+        z.next_in = const_cast<Bytef*>(s.packed.data() + pos);
+        z.avail_in = static_cast<uInt>(n);
+        pos += n;
+        while (rc == Z_OK && z.avail_in) rc = inflate(&z, Z_NO_FLUSH);
+    }
+    const double t = seconds(t0, Clock::now());
+    ok = rc == Z_STREAM_END && z.total_out == s.plainSize;
+    inflateEnd(&z);
+    return t;
+}
+
+double libdeflateRun(const Stream& s, bool gzip, Bytes& out, bool& ok) {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    size_t got = 0;
+    const auto t0 = Clock::now();
+    const libdeflate_result r =
+        gzip ? libdeflate_gzip_decompress(d, s.packed.data(), s.packed.size(), out.data(), out.size(), &got)
+             : libdeflate_deflate_decompress(d, s.packed.data(), s.packed.size(), out.data(), out.size(), &got);
+    const double t = seconds(t0, Clock::now());
+    libdeflate_free_decompressor(d);
+    ok = r == LIBDEFLATE_SUCCESS && got == s.plainSize;
+    return t;
+}
+
+void BM_Inflate(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0)) << 20;
+    const int kind = static_cast<int>(state.range(1));
+    const bool gzip = state.range(2) != 0;
+    const Stream& s = stream(size, kind, gzip);
+    Bytes out(s.plainSize + 16);
+    DataBuffer ourOut;
+    double ours = 0, ours4k = 0, zlib = 0, zlib4k = 0, libdeflate = 0;
+    for (auto _ : state) {
+        bool a = false, b = false, c = false, d = false, e = false;
+        ours += oursWhole(s, gzip, ourOut, a);
+        zlib += zlibRun(s, gzip, s.packed.size(), out, b);
+        libdeflate += libdeflateRun(s, gzip, out, c);
+        ours4k += oursPieces(s, gzip, ourOut, d);
+        zlib4k += zlibRun(s, gzip, kPiece, out, e);
+        if (!(a && b && c && d && e)) {
+            state.SkipWithError("a decoder failed");
+            break;
+        }
+    }
+    state.counters["x_zlib"] = ours / zlib;
+    state.counters["x_libdeflate"] = ours / libdeflate;
+    state.counters["x_zlib_4k"] = ours4k / zlib4k;
+    state.counters["ours_MBps"] = static_cast<double>(s.plainSize) * static_cast<double>(state.iterations()) / ours / 1e6;
+    state.SetLabel(std::string(kind == 0 ? "text" : "binary") + (gzip ? " gzip" : " raw"));
+}
+
+BENCHMARK(BM_Inflate)
+    ->ArgsProduct({{1}, {0, 1}, {0, 1}})
+    ->ArgNames({"MiB", "binary", "gzip"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
+BENCHMARK(BM_Inflate)
+    ->ArgsProduct({{100}, {0, 1}, {0, 1}})
+    ->ArgNames({"MiB", "binary", "gzip"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "crypto/Sha2.h"
+#include "lumvek/LvString.h"
+#include "text/ContentCoding.h"
 #include "lumvek/C_LvBinDataU.h"
 #include "lumvek/C_LvStringBuilderU.h"
 #include "lumvek/LvBinDataU.h"
@@ -197,6 +201,53 @@ void Std_Vector_Append4K(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kBinTotal);
 }
 BENCHMARK(Std_Vector_Append4K)->Unit(benchmark::kMillisecond);
+
+// The cost of one call through the C interface: SHA-256 of 64 bytes as hex
+// and base64 of 64 bytes, beside the same work done inside.
+const char16_t kSha256[] = u"sha256";
+const char16_t kHex[] = u"hex";
+const char16_t kBase64[] = u"base64";
+const uint16_t* u16(const char16_t* s) { return reinterpret_cast<const uint16_t*>(s); }
+
+void CFunction_BinData_GetHash64(benchmark::State& state) {
+    LvBinDataU* bd = LvBinDataU_CreateW();
+    LvBinDataU_AppendBinary2W(bd, piece().data(), 64);
+    LvString out;
+    for (auto _ : state) benchmark::DoNotOptimize(LvBinDataU_GetHashW(bd, u16(kSha256), u16(kHex), &out));
+    LvBinDataU_DisposeW(bd);
+}
+BENCHMARK(CFunction_BinData_GetHash64);
+
+void Internal_Sha256Hex64(benchmark::State& state) {
+    StringBuffer hex;
+    unsigned char digest[32];
+    for (auto _ : state) {
+        _lvSha2::calcSha256_bytes(piece().data(), 64, digest);
+        hex.weakClear();
+        for (unsigned char b : digest) hex.appendChar2("0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]);
+        benchmark::DoNotOptimize(hex.getString());
+    }
+}
+BENCHMARK(Internal_Sha256Hex64);
+
+void CFunction_BinData_GetEncoded64(benchmark::State& state) {
+    LvBinDataU* bd = LvBinDataU_CreateW();
+    LvBinDataU_AppendBinary2W(bd, piece().data(), 64);
+    LvString out;
+    for (auto _ : state) benchmark::DoNotOptimize(LvBinDataU_GetEncodedW(bd, u16(kBase64), &out));
+    LvBinDataU_DisposeW(bd);
+}
+BENCHMARK(CFunction_BinData_GetEncoded64);
+
+void Internal_Base64_64(benchmark::State& state) {
+    StringBuffer text;
+    for (auto _ : state) {
+        text.weakClear();
+        ContentCoding::encodeBase64_noCrLf(piece().data(), 64, text);
+        benchmark::DoNotOptimize(text.getString());
+    }
+}
+BENCHMARK(Internal_Base64_64);
 
 }  // namespace
 

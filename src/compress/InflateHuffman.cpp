@@ -1,6 +1,6 @@
 // Canonical Huffman decode tables (RFC 1951 section 3.2.2) in levels: a
-// first level of up to 9 bits decodes most codes with one lookup; longer
-// codes continue in sub-tables of up to 7 bits.
+// first level of up to 10 bits decodes nearly every code with one lookup;
+// longer codes continue in sub-tables of up to 7 bits.
 #include "compress/InflateState.h"
 
 #include <new>
@@ -8,7 +8,7 @@
 namespace {
 
 constexpr unsigned kMaxCodeBits = 15;
-constexpr unsigned kFirstLevelBits = 9;
+constexpr unsigned kFirstLevelBits = 10;
 constexpr unsigned kSubLevelBits = 7;
 
 struct CodeSet {
@@ -29,15 +29,16 @@ HuffDecodeTbl* allocTable(unsigned bits, HuffDecodeTbl::Entry*& entries) {
     t->bits = bits;
     t->mask = size - 1;
     t->entries = entries;
+    t->fast = nullptr;
     for (unsigned i = 0; i < size; ++i) entries[i] = {0, -1, nullptr};
     return t;
 }
 
 // One level for the codes whose first consumed bits equal prefix; the
 // largest remaining length seen per slot decides where sub-tables go.
-const HuffDecodeTbl* buildLevel(const CodeSet& codes, unsigned prefix, unsigned consumed, unsigned bits) {
+HuffDecodeTbl* buildLevel(const CodeSet& codes, unsigned prefix, unsigned consumed, unsigned bits) {
     HuffDecodeTbl::Entry* entries = nullptr;
-    const HuffDecodeTbl* t = allocTable(bits, entries);
+    HuffDecodeTbl* t = allocTable(bits, entries);
     if (!t) return nullptr;
     unsigned size = 1u << bits;
     unsigned char longest[1u << kFirstLevelBits] = {0};
@@ -64,7 +65,8 @@ const HuffDecodeTbl* buildLevel(const CodeSet& codes, unsigned prefix, unsigned 
         if (subBits > kSubLevelBits) subBits = kSubLevelBits;
         const HuffDecodeTbl* sub = buildLevel(codes, prefix | (i << consumed), consumed + bits, subBits);
         if (!sub) {
-            InflateState::freeHuffDecodeTable(t);
+            const HuffDecodeTbl* whole = t;
+            InflateState::freeHuffDecodeTable(whole);
             return nullptr;
         }
         entries[i] = {static_cast<uint8_t>(bits), -1, sub};
@@ -78,7 +80,13 @@ const HuffDecodeTbl* buildLevel(const CodeSet& codes, unsigned prefix, unsigned 
 struct FixedEntries {
     HuffDecodeTbl::Entry literal[512];
     HuffDecodeTbl::Entry distance[32];
+    uint32_t literalFast[512];
+    uint32_t distanceFast[32];
 };
+
+constexpr uint32_t fastEntry(const HuffDecodeTbl::Entry& e) {
+    return e.symbol >= 0 ? (uint32_t(e.bits) << 16) | uint32_t(e.symbol) : 0;
+}
 
 constexpr unsigned reverseBits(unsigned code, unsigned len) {
     unsigned r = 0;
@@ -101,12 +109,14 @@ constexpr FixedEntries makeFixedEntries() {
         else placeCode(f.literal, 9, 0xC0 + s - 280, 8, s);
     }
     for (unsigned s = 0; s < 32; ++s) placeCode(f.distance, 5, s, 5, s);
+    for (unsigned i = 0; i < 512; ++i) f.literalFast[i] = fastEntry(f.literal[i]);
+    for (unsigned i = 0; i < 32; ++i) f.distanceFast[i] = fastEntry(f.distance[i]);
     return f;
 }
 
 constexpr FixedEntries kFixedEntries = makeFixedEntries();
-constexpr HuffDecodeTbl kFixedLiteral{9, 511, kFixedEntries.literal};
-constexpr HuffDecodeTbl kFixedDistance{5, 31, kFixedEntries.distance};
+constexpr HuffDecodeTbl kFixedLiteral{9, 511, kFixedEntries.literal, kFixedEntries.literalFast};
+constexpr HuffDecodeTbl kFixedDistance{5, 31, kFixedEntries.distance, kFixedEntries.distanceFast};
 
 }  // namespace
 
@@ -163,13 +173,22 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
     unsigned firstBits = largest < kFirstLevelBits ? largest : kFirstLevelBits;
     if (firstBits == 0) firstBits = 1;
     CodeSet codes{lengths, reversed, count};
-    const HuffDecodeTbl* t = buildLevel(codes, 0, 0, firstBits);
+    HuffDecodeTbl* t = buildLevel(codes, 0, 0, firstBits);
     delete[] reversed;
+    if (!t) return nullptr;
+    uint32_t* fast = new (std::nothrow) uint32_t[t->mask + 1];
+    if (!fast) {
+        const HuffDecodeTbl* whole = t;
+        freeHuffDecodeTable(whole);
+        return nullptr;
+    }
+    for (unsigned i = 0; i <= t->mask; ++i) fast[i] = fastEntry(t->entries[i]);
+    t->fast = fast;
     return t;
 }
 
-int InflateState::huffLookup(uint32_t& bitBuf, int& bitCount, const HuffDecodeTbl* table) {
-    uint32_t buf = bitBuf;
+int InflateState::huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table) {
+    uint64_t buf = bitBuf;
     int count = bitCount;
     const HuffDecodeTbl* t = table;
     for (;;) {
@@ -197,6 +216,7 @@ void InflateState::freeHuffDecodeTable(const HuffDecodeTbl*& table) {
         if (sub) freeHuffDecodeTable(sub);
     }
     delete[] table->entries;
+    delete[] table->fast;
     delete table;
     table = nullptr;
 }

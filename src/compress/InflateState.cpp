@@ -33,6 +33,18 @@ const unsigned char kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4
 
 constexpr unsigned kMaxWindow = 65536;
 
+inline uint64_t loadLe64(const unsigned char* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+#else
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+#endif
+}
+
 // Error numbers past the eight of the state table.
 constexpr int kErrReservedBlockType = 9;
 constexpr int kErrDistanceTooFar = 10;
@@ -111,6 +123,136 @@ bool InflateState::copyMatch(unsigned length, unsigned distance, _lvIoParams& p,
     return true;
 }
 
+int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count,
+                             bool deflate64, _lvIoParams& p, LogBase& log) {
+    const HuffDecodeTbl* const lit = m_litTable;
+    const HuffDecodeTbl* const dist = m_distTable;
+    const uint32_t* const litFast = lit->fast;
+    const uint32_t* const distFast = dist->fast;
+    const uint64_t litMask = lit->mask;
+    const uint64_t distMask = dist->mask;
+    const unsigned wsize = m_windowSize;
+    unsigned char* const win = m_window;
+    // Locals: stores through the window's byte pointer could alias members.
+    const unsigned char* ip = in;
+    uint64_t bits = buf;
+    int n = count;
+    unsigned pos = m_windowPos;
+    unsigned filled = m_filled;
+    int result = 0;
+    // Whole bytes up to 56 or more bits; the bits above count are the next
+    // input bytes, the same ones a later refill puts there.
+    auto refill = [&] {
+        if (n >= 56) return;
+        bits |= loadLe64(ip) << n;
+        ip += (63 - n) >> 3;
+        n |= 56;
+    };
+    // Two refills per symbol take at most 14 bytes; the longest match of
+    // plain deflate fits the room.
+    while (end - ip >= 16 && wsize - pos >= 258) {
+        refill();
+        int sym;
+        const uint32_t e = litFast[bits & litMask];
+        if (e) {
+            bits >>= e >> 16;
+            n -= static_cast<int>(e >> 16);
+            sym = static_cast<int>(e & 0xFFFF);
+        } else {
+            sym = huffLookup(bits, n, lit);
+        }
+        if (sym < 256) {
+            if (sym < 0) {
+                result = 3;
+                break;
+            }
+            win[pos++] = static_cast<unsigned char>(sym);
+            if (filled < wsize) ++filled;
+            // A second literal from the same refill: a refill leaves at least
+            // 41 bits after one code, more than a first-level code needs.
+            const uint32_t e2 = litFast[bits & litMask];
+            if (e2 && (e2 & 0xFFFF) < 256) {
+                bits >>= e2 >> 16;
+                n -= static_cast<int>(e2 >> 16);
+                win[pos++] = static_cast<unsigned char>(e2);
+                if (filled < wsize) ++filled;
+            }
+            continue;
+        }
+        if (sym == 256) {
+            result = 1;
+            break;
+        }
+        if (sym > 285) {
+            result = kErrBadLengthSymbol;
+            break;
+        }
+        const CodeRow& row = (deflate64 && sym == 285) ? kLengthRows64Last : kLengthRows[sym - 257];
+        const unsigned length = row.base + static_cast<unsigned>(bits & ((1u << row.extraBits) - 1));
+        bits >>= row.extraBits;
+        n -= row.extraBits;
+        if (n < 32) refill();
+        int dsym;
+        const uint32_t de = distFast[bits & distMask];
+        if (de) {
+            bits >>= de >> 16;
+            n -= static_cast<int>(de >> 16);
+            dsym = static_cast<int>(de & 0xFFFF);
+        } else {
+            dsym = huffLookup(bits, n, dist);
+        }
+        if (dsym < 0 || (dsym >= 30 && !deflate64)) {
+            result = dsym < 0 ? 5 : kErrBadDistanceSymbol;
+            break;
+        }
+        const CodeRow& drow = kDistRows[dsym];
+        const unsigned distance = drow.base + static_cast<unsigned>(bits & ((1u << drow.extraBits) - 1));
+        bits >>= drow.extraBits;
+        n -= drow.extraBits;
+        if (distance > filled) {
+            log.LogDataLong("distance", static_cast<int32_t>(distance));
+            result = kErrDistanceTooFar;
+            break;
+        }
+        if (distance > pos || length >= wsize - pos) {
+            // The source wraps around the window, or the match reaches the
+            // window's end, where the window is written out.
+            m_windowPos = pos;
+            m_filled = filled;
+            const bool copied = copyMatch(length, distance, p, log);
+            pos = m_windowPos;
+            filled = m_filled;
+            if (!copied) {
+                result = 6;
+                break;
+            }
+            continue;
+        }
+        unsigned char* dst = win + pos;
+        const unsigned char* src = dst - distance;
+        // Nothing may be written past the match: the bytes there are the
+        // oldest history once the window has wrapped.
+        if (distance == 1) {
+            std::memset(dst, *src, length);
+        } else {
+            unsigned i = 0;
+            if (distance >= 8)
+                for (; i + 8 <= length; i += 8) std::memcpy(dst + i, src + i, 8);
+            for (; i < length; ++i) dst[i] = src[i];
+        }
+        pos += length;
+        filled = filled + length > wsize ? wsize : filled + length;
+    }
+    // Drop the look-ahead bits, which the slow path reads again.
+    if (n < 64) bits &= (uint64_t(1) << n) - 1;
+    in = ip;
+    buf = bits;
+    count = n;
+    m_windowPos = pos;
+    m_filled = filled;
+    return result;
+}
+
 bool InflateState::decodeError(int number, const char* why, _lvIoParams& p, LogBase& log) {
     if (number != 4 && number != 6 && number != 8) flushWindow(p, log);
     m_failed = true;
@@ -142,7 +284,7 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
     }
 
     const unsigned char* const end = in + inLen;
-    uint32_t buf = m_bitBuf;
+    uint64_t buf = m_bitBuf;
     int count = m_bitCount;
 
 #define NEED(n)                  \
@@ -151,8 +293,8 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
 #define DROP(n) (buf >>= (n), count -= (n))
 
     for (;;) {
-        while (in < end && count <= 23) {
-            buf |= static_cast<uint32_t>(*in++) << count;
+        while (in < end && count <= 56) {
+            buf |= static_cast<uint64_t>(*in++) << count;
             count += 8;
         }
         if (in == end && count == 0 && m_state != 1) break;
@@ -289,11 +431,26 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
             break;
         }
         case 6: {
-            // Runs of literals stay in this loop: the common case of a block.
+            const int fast = decodeFast(in, end, buf, count, deflate64, p, log);
+            if (fast == 1) {
+                freeBlockTables();
+                m_state = 1;
+                break;
+            }
+            if (fast > 1) {
+                m_bitBuf = buf;
+                m_bitCount = count;
+                return decodeError(fast,
+                                   fast == kErrBadLengthSymbol   ? "Invalid length symbol."
+                                   : fast == kErrDistanceTooFar ? "Match distance reaches before the first byte."
+                                                                : nullptr,
+                                   p, log);
+            }
+            // Near the end of the input or the window: one literal at a time.
             int sym;
             for (;;) {
-                while (in < end && count <= 23) {
-                    buf |= static_cast<uint32_t>(*in++) << count;
+                while (in < end && count <= 56) {
+                    buf |= static_cast<uint64_t>(*in++) << count;
                     count += 8;
                 }
                 sym = huffLookup(buf, count, m_litTable);

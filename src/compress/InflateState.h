@@ -27,6 +27,10 @@ struct HuffDecodeTbl {
     unsigned bits;
     unsigned mask;
     const Entry* entries;
+    // First level only (null below): (bits << 16) | symbol for the codes
+    // that end in this level, 0 where the full lookup must decide; four
+    // bytes an entry keep the decode loop's table in the first-level cache.
+    const uint32_t* fast;
 };
 
 class InflateState {
@@ -57,7 +61,7 @@ public:
     // Null when out of memory; the lengths must be valid.
     static const HuffDecodeTbl* createHuffDecodeTable(const unsigned char* lengths, unsigned count);
     // -1: more bits are needed (nothing consumed); -2: invalid code.
-    static int huffLookup(uint32_t& bitBuf, int& bitCount, const HuffDecodeTbl* table);
+    static int huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table);
     static void freeHuffDecodeTable(const HuffDecodeTbl*& table);
     // The fixed codes of RFC 1951 section 3.2.6, built at compile time.
     static const HuffDecodeTbl* fixedLiteralTable();
@@ -66,6 +70,12 @@ public:
 private:
     bool putByte(unsigned char b, _lvIoParams& p, LogBase& log);
     bool copyMatch(unsigned length, unsigned distance, _lvIoParams& p, LogBase& log);
+    // The common case of a Huffman block: whole symbols while at least 16
+    // input bytes and a longest match of window room remain. Returns 0 when
+    // it stops for want of either, 1 at the end of the block, or the error
+    // number.
+    int decodeFast(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count, bool deflate64,
+                   _lvIoParams& p, LogBase& log);
     bool flushWindow(_lvIoParams& p, LogBase& log);
     bool decodeError(int number, const char* why, _lvIoParams& p, LogBase& log);
     void freeBlockTables();
@@ -93,7 +103,7 @@ private:
     unsigned char m_codeLenLengths[19];
     unsigned char m_lengths[320];
 
-    uint32_t m_bitBuf;
+    uint64_t m_bitBuf;
     int m_bitCount;
     unsigned char* m_window;
     unsigned m_windowPos;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compress/CodecSink.h"
+#include "compress/PpmdIo.h"
 #include "core/DataBuffer.h"
 #include "platform/LogBase.h"
 #include "platform/OutputDataBuffer.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-constexpr unsigned kUnit = 12;
-constexpr unsigned kClasses = 38;
 constexpr unsigned kMaxFreq = 124;
 constexpr unsigned kIntBits = 7;
 constexpr unsigned kPeriodBits = 7;
@@ -25,322 +24,57 @@ constexpr unsigned kTotBits = 14;
 constexpr unsigned kInterval = 1u << kIntBits;
 constexpr unsigned kBinScale = 1u << kTotBits;
 constexpr unsigned kMaxO = 16;
-constexpr uint32_t kEmptyStamp = 0xFFFFFFFFu;
-constexpr unsigned kTop = 1u << 24;
-constexpr unsigned kBot = 1u << 15;
-constexpr unsigned kBlock = 65536;
-constexpr unsigned kReadTimeoutMs = 30000;
 
 const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 const uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
 
-// The model's constant tables, built once (thread-safe first use).
-struct Tables {
-    uint8_t indx2Units[kClasses];
-    uint8_t units2Indx[128];
-    uint8_t ns2bsIndx[256];
-    uint8_t qTable[260];
-    Tables() {
-        unsigned k = 0;
-        for (unsigned i = 0, step = 1; i < kClasses; ++i) {
-            k += step;
-            indx2Units[i] = static_cast<uint8_t>(k);
-            if (i == 3 || i == 7 || i == 11) ++step;
-        }
-        for (unsigned n = 0, i = 0; n < 128; ++n) {
-            while (indx2Units[i] < n + 1) ++i;
-            units2Indx[n] = static_cast<uint8_t>(i);
-        }
-        ns2bsIndx[0] = 0;
-        ns2bsIndx[1] = 2;
-        for (unsigned i = 2; i < 11; ++i) ns2bsIndx[i] = 4;
-        for (unsigned i = 11; i < 256; ++i) ns2bsIndx[i] = 6;
-        for (unsigned i = 0; i < 5; ++i) qTable[i] = static_cast<uint8_t>(i);
-        for (unsigned i = 5, v = 5, run = 1; i < 260; ++i) {
-            qTable[i] = static_cast<uint8_t>(v);
-            if (--run == 0) run = ++v - 4;
-        }
+// The variant's own table of binary-context columns by suffix size.
+struct Ns2Bs {
+    uint8_t v[256];
+    Ns2Bs() {
+        v[0] = 0;
+        v[1] = 2;
+        for (unsigned i = 2; i < 11; ++i) v[i] = 4;
+        for (unsigned i = 11; i < 256; ++i) v[i] = 6;
     }
 };
 
-const Tables& tables() {
-    static const Tables t;
-    return t;
+const uint8_t* ns2bsIndx() {
+    static const Ns2Bs t;
+    return t.v;
 }
 
 }  // namespace
 
-// Byte input and output of one run, with the end of input counted so that
-// a stream cut short ends in bounded time.
-struct PpmdI1Io {
-    _lvDataSource* src = nullptr;
-    _lvOutput* out = nullptr;
-    _lvIoParams* p = nullptr;
-    LogBase* log = nullptr;
-    std::vector<unsigned char> in;
-    size_t inPos = 0;
-    size_t inLen = 0;
-    bool srcEnd = false;
-    bool readError = false;
-    unsigned pastEnd = 0;
-    std::vector<unsigned char> outBuf;
-    bool writeError = false;
-
-    int getByte() {
-        if (inPos == inLen) {
-            if (!refill()) {
-                ++pastEnd;
-                return -1;
-            }
-        }
-        return in[inPos++];
-    }
-    bool refill() {
-        unsigned empty = 0;
-        while (!srcEnd && !readError) {
-            unsigned got = 0;
-            bool eos = false;
-            if (in.empty()) in.resize(kBlock);
-            if (!src->readSource(reinterpret_cast<char*>(in.data()), kBlock, got, eos, *p, kReadTimeoutMs, *log)) {
-                readError = true;
-                return false;
-            }
-            srcEnd = eos || src->endOfStream();
-            if (got) {
-                inPos = 0;
-                inLen = got;
-                return true;
-            }
-            if (!srcEnd && ++empty > _lvDataSource::kMaxEmptyReads) readError = true;
-        }
-        return false;
-    }
-    void putByte(unsigned b) {
-        outBuf.push_back(static_cast<unsigned char>(b));
-        if (outBuf.size() >= kBlock) flush();
-    }
-    void flush() {
-        if (!writeError && !outBuf.empty() &&
-            !out->writeUBytes(outBuf.data(), static_cast<unsigned>(outBuf.size()), *p, *log))
-            writeError = true;
-        outBuf.clear();
-    }
-};
-
 PpmdI1Platform::PpmdI1Platform()
-    : m_block(nullptr), m_heap(nullptr), m_size(0), m_textStart(4), m_text(0), m_unitsStart(0), m_loUnit(0),
-      m_hiUnit(0), m_glueCount(0), m_low(0), m_range(0), m_code(0), m_minContext(0), m_maxContext(0),
-      m_foundState(0), m_orderFall(0), m_initEsc(0), m_runLength(0), m_initRL(0), m_maxOrder(0), m_method(0),
-      m_numMasked(0), m_escCount(0), m_prevSuccess(0) {
-    tables();
-    memset(m_freeHead, 0, sizeof m_freeHead);
-    memset(m_freeCount, 0, sizeof m_freeCount);
+    : m_minContext(0), m_maxContext(0), m_foundState(0), m_orderFall(0), m_initEsc(0), m_runLength(0), m_initRL(0),
+      m_maxOrder(0), m_method(0), m_numMasked(0), m_escCount(0), m_prevSuccess(0) {
+    ns2bsIndx();
     memset(m_charMask, 0, sizeof m_charMask);
     memset(m_see, 0, sizeof m_see);
     memset(&m_dummySee, 0, sizeof m_dummySee);
     memset(m_binSumm, 0, sizeof m_binSumm);
 }
 
-PpmdI1Platform::~PpmdI1Platform() { StopSubAllocator(); }
+PpmdI1Platform::~PpmdI1Platform() = default;
 
-bool PpmdI1Platform::StartSubAllocator(int megabytes) {
-    if (megabytes < 1 || megabytes > 256) return false;
-    const uint32_t size = static_cast<uint32_t>(megabytes) << 20;
-    if (size == m_size && m_block) return true;
-    StopSubAllocator();
-    // Offset 0 means "none", so the heap starts a few bytes into the block;
-    // one spare unit at the end.
-    m_block = static_cast<uint8_t*>(calloc(1, size_t(size) + m_textStart + kUnit));
-    if (!m_block) return false;
-    m_heap = m_block;
-    m_size = size;
-    return true;
-}
-
-void PpmdI1Platform::StopSubAllocator() {
-    free(m_block);
-    m_block = nullptr;
-    m_heap = nullptr;
-    m_size = 0;
-}
-
-// ---- Heap ----
-
-uint32_t PpmdI1Platform::get32(uint32_t off) const {
-    uint32_t v;
-    memcpy(&v, m_heap + off, 4);
-    return v;
-}
-void PpmdI1Platform::put32(uint32_t off, uint32_t v) { memcpy(m_heap + off, &v, 4); }
-uint16_t PpmdI1Platform::get16(uint32_t off) const {
-    uint16_t v;
-    memcpy(&v, m_heap + off, 2);
-    return v;
-}
-void PpmdI1Platform::put16(uint32_t off, uint16_t v) { memcpy(m_heap + off, &v, 2); }
-
-void PpmdI1Platform::insertNode(uint32_t node, unsigned index) {
-    put32(node, kEmptyStamp);
-    put32(node + 4, m_freeHead[index]);
-    put32(node + 8, tables().indx2Units[index]);
-    m_freeHead[index] = node;
-    ++m_freeCount[index];
-}
-
-uint32_t PpmdI1Platform::removeNode(unsigned index) {
-    const uint32_t node = m_freeHead[index];
-    m_freeHead[index] = get32(node + 4);
-    --m_freeCount[index];
-    return node;
-}
-
-void PpmdI1Platform::splitBlock(uint32_t ptr, unsigned oldIndex, unsigned newIndex) {
-    const Tables& t = tables();
-    unsigned nu = t.indx2Units[oldIndex] - t.indx2Units[newIndex];
-    uint32_t p = ptr + kUnit * t.indx2Units[newIndex];
-    unsigned i = t.units2Indx[nu - 1];
-    if (t.indx2Units[i] != nu) {
-        const unsigned k = t.indx2Units[--i];
-        insertNode(p, i);
-        p += kUnit * k;
-        nu -= k;
-    }
-    insertNode(p, t.units2Indx[nu - 1]);
-}
-
-void PpmdI1Platform::glueFreeBlocks() {
-    const Tables& t = tables();
-    if (m_loUnit != m_hiUnit) m_heap[m_loUnit] = 0;
-    // One chain of every free block, class 0 first, each list from its
-    // head; a block takes in the free blocks right behind it as it joins,
-    // so a block taken in later in the chain is never reached after the
-    // one that took it in has been handed back.
-    std::vector<uint32_t> chain;
-    for (unsigned i = 0; i < kClasses; ++i) {
-        while (m_freeHead[i]) {
-            const uint32_t n = removeNode(i);
-            uint32_t nu = get32(n + 8);
-            if (!nu) continue;
-            for (;;) {
-                const uint32_t next = n + kUnit * nu;
-                if (next + kUnit > m_textStart + m_size || get32(next) != kEmptyStamp) break;
-                nu += get32(next + 8);
-                put32(next + 8, 0);
-            }
-            put32(n + 8, nu);
-            chain.push_back(n);
-        }
-    }
-    for (uint32_t n : chain) {
-        uint32_t nu = get32(n + 8);
-        if (!nu) continue;
-        for (; nu > 128; nu -= 128, n += 128 * kUnit) insertNode(n, kClasses - 1);
-        unsigned i = t.units2Indx[nu - 1];
-        if (t.indx2Units[i] != nu) {
-            const unsigned k = nu - t.indx2Units[--i];
-            insertNode(n + kUnit * (nu - k), k - 1);
-        }
-        insertNode(n, i);
-    }
-    m_glueCount = 8192;
-}
-
+// Glues the free blocks when the countdown has run out, then splits a larger
+// block, then takes units from the top of the text area.
 uint32_t PpmdI1Platform::allocUnitsRare(unsigned index) {
-    const Tables& t = tables();
     if (m_glueCount == 0) {
         glueFreeBlocks();
+        m_glueCount = 8192;
         if (m_freeHead[index]) return removeNode(index);
     }
-    unsigned i = index;
-    do {
-        if (++i == kClasses) {
-            const uint32_t numBytes = kUnit * t.indx2Units[index];
-            --m_glueCount;
-            if (m_unitsStart - m_text > numBytes) {
-                m_unitsStart -= numBytes;
-                return m_unitsStart;
-            }
-            return 0;
-        }
-    } while (!m_freeHead[i]);
-    const uint32_t r = removeNode(i);
-    splitBlock(r, i, index);
-    return r;
+    if (const uint32_t r = takeLarger(index)) return r;
+    --m_glueCount;
+    return takeFromText(index);
 }
-
-uint32_t PpmdI1Platform::allocUnits(unsigned n) {
-    const Tables& t = tables();
-    const unsigned i = t.units2Indx[n - 1];
-    if (m_freeHead[i]) return removeNode(i);
-    const uint32_t numBytes = kUnit * t.indx2Units[i];
-    if (m_hiUnit - m_loUnit >= numBytes) {
-        const uint32_t r = m_loUnit;
-        m_loUnit += numBytes;
-        return r;
-    }
-    return allocUnitsRare(i);
-}
-
-uint32_t PpmdI1Platform::allocContext() {
-    if (m_hiUnit != m_loUnit) return m_hiUnit -= kUnit;
-    if (m_freeHead[0]) return removeNode(0);
-    return allocUnitsRare(0);
-}
-
-uint32_t PpmdI1Platform::expandUnits(uint32_t old, unsigned oldNu) {
-    const Tables& t = tables();
-    const unsigned i0 = t.units2Indx[oldNu - 1];
-    const unsigned i1 = t.units2Indx[oldNu];
-    if (i0 == i1) return old;
-    const uint32_t ptr = allocUnits(oldNu + 1);
-    if (ptr) {
-        memmove(at(ptr), at(old), kUnit * oldNu);
-        insertNode(old, i0);
-    }
-    return ptr;
-}
-
-uint32_t PpmdI1Platform::shrinkUnits(uint32_t old, unsigned oldNu, unsigned newNu) {
-    const Tables& t = tables();
-    const unsigned i0 = t.units2Indx[oldNu - 1];
-    const unsigned i1 = t.units2Indx[newNu - 1];
-    if (i0 == i1) return old;
-    if (m_freeHead[i1]) {
-        const uint32_t ptr = removeNode(i1);
-        memmove(at(ptr), at(old), kUnit * newNu);
-        insertNode(old, i0);
-        return ptr;
-    }
-    splitBlock(old, i0, i1);
-    return old;
-}
-
-void PpmdI1Platform::freeUnits(uint32_t ptr, unsigned nu) { insertNode(ptr, tables().units2Indx[nu - 1]); }
-
-void PpmdI1Platform::initSubAllocator() {
-    memset(m_freeHead, 0, sizeof m_freeHead);
-    memset(m_freeCount, 0, sizeof m_freeCount);
-    m_text = m_textStart;
-    m_hiUnit = m_textStart + m_size;
-    m_loUnit = m_unitsStart = m_hiUnit - (m_size / 96) * 84;
-    m_glueCount = 0;
-}
-
-// ---- States ----
-
-void PpmdI1Platform::swapStates(uint32_t a, uint32_t b) {
-    uint8_t t[6];
-    memcpy(t, at(a), 6);
-    memmove(at(a), at(b), 6);
-    memcpy(at(b), t, 6);
-}
-
-void PpmdI1Platform::copyState(uint32_t to, uint32_t from) { memmove(at(to), at(from), 6); }
 
 // ---- Model ----
 
 void PpmdI1Platform::startModel(int order, int method) {
-    const Tables& t = tables();
+    const PpmdTables& t = ppmdTables();
     memset(m_charMask, 0, sizeof m_charMask);
     m_escCount = 1;
     m_orderFall = m_maxOrder = order;
@@ -349,18 +83,8 @@ void PpmdI1Platform::startModel(int order, int method) {
     m_runLength = m_initRL = -(order < 12 ? order : 12) - 1;
     const uint32_t c = allocContext();
     m_maxContext = m_minContext = c;
-    setSuffix(c, 0);
-    setNumStats(c, 255);
-    setFlags(c, 0);
-    setSummFreq(c, 257);
     const uint32_t s = allocUnits(128);
-    setStats(c, s);
-    for (unsigned i = 0; i < 256; ++i) {
-        const uint32_t st = s + 6 * i;
-        m_heap[st] = static_cast<uint8_t>(i);
-        setFreq(st, 1);
-        setSuccessor(st, 0);
-    }
+    initOrder0(c, s);
     m_foundState = s;
     m_prevSuccess = 0;
     for (unsigned m = 0, i = 0; m < 25; ++m) {
@@ -382,61 +106,6 @@ void PpmdI1Platform::restartModel() {
     m_text = m_textStart;
     startModel(m_maxOrder, m_method);
     m_escCount = 0;
-}
-
-uint32_t PpmdI1Platform::getUsedMemory() const {
-    uint32_t n = m_size - (m_hiUnit - m_loUnit) - (m_unitsStart - m_text);
-    for (unsigned i = 0; i < kClasses; ++i) n -= kUnit * tables().indx2Units[i] * m_freeCount[i];
-    return n;
-}
-
-void PpmdI1Platform::specialFreeUnit(uint32_t ptr) {
-    if (ptr != m_unitsStart) {
-        insertNode(ptr, 0);
-        return;
-    }
-    put32(ptr, kEmptyStamp);
-    m_unitsStart += kUnit;
-}
-
-uint32_t PpmdI1Platform::moveUnitsUp(uint32_t old, unsigned nu) {
-    const unsigned i = tables().units2Indx[nu - 1];
-    if (old - m_unitsStart > 16384 || old > m_freeHead[i]) return old;
-    const uint32_t ptr = removeNode(i);
-    memmove(at(ptr), at(old), kUnit * nu);
-    if (old != m_unitsStart) insertNode(old, i);
-    else m_unitsStart += kUnit * tables().indx2Units[i];
-    return ptr;
-}
-
-void PpmdI1Platform::expandTextArea() {
-    const Tables& t = tables();
-    uint32_t count[kClasses] = {};
-    if (m_loUnit != m_hiUnit) put32(m_loUnit, 0);
-    while (m_unitsStart + kUnit <= m_textStart + m_size && get32(m_unitsStart) == kEmptyStamp) {
-        const uint32_t nu = get32(m_unitsStart + 8);
-        put32(m_unitsStart, 0);
-        if (nu == 0 || nu > 128) break;
-        ++count[t.units2Indx[nu - 1]];
-        m_unitsStart += kUnit * nu;
-    }
-    // Unlink the blocks just taken into the text area (stamp 0).
-    for (unsigned i = 0; i < kClasses; ++i) {
-        uint32_t prev = 0;
-        uint32_t node = m_freeHead[i];
-        while (count[i] && node) {
-            const uint32_t next = get32(node + 4);
-            if (get32(node) == 0) {
-                if (prev) put32(prev + 4, next);
-                else m_freeHead[i] = next;
-                --m_freeCount[i];
-                --count[i];
-            } else {
-                prev = node;
-            }
-            node = next;
-        }
-    }
 }
 
 void PpmdI1Platform::refresh(uint32_t c, unsigned oldNu, bool scale) {
@@ -843,7 +512,7 @@ void PpmdI1Platform::update2(uint32_t s) {
     m_runLength = m_initRL;
 }
 
-PpmdI1Platform::See* PpmdI1Platform::makeEscFreq2(unsigned numMasked, uint32_t& escFreq) {
+PpmdSee* PpmdI1Platform::makeEscFreq2(unsigned numMasked, uint32_t& escFreq) {
     const uint32_t mc = m_minContext;
     const unsigned ns = numStats(mc);
     if (ns == 255) {
@@ -852,26 +521,55 @@ PpmdI1Platform::See* PpmdI1Platform::makeEscFreq2(unsigned numMasked, uint32_t& 
     }
     const unsigned col = (summFreq(mc) > 11 * (ns + 1) ? 1 : 0) +
                          (2 * ns < numStats(suffix(mc)) + numMasked ? 2 : 0) + flags(mc);
-    See* see = &m_see[tables().qTable[ns + 2] - 3][col & 31];
-    const unsigned r = see->summ >> see->shift;
-    see->summ = static_cast<uint16_t>(see->summ - r);
-    escFreq = r + (r == 0 ? 1 : 0);
+    PpmdSee* see = &m_see[ppmdTables().qTable[ns + 2] - 3][col & 31];
+    escFreq = see->mean();
     return see;
 }
 
 uint16_t& PpmdI1Platform::binSumm(uint32_t c, uint32_t s) {
-    const Tables& t = tables();
-    const unsigned col = t.ns2bsIndx[numStats(suffix(c))] + m_prevSuccess + flags(c) + (m_runLength < 0 ? 32 : 0);
-    return m_binSumm[t.qTable[freq(s) - 1]][col & 63];
+    const unsigned col = ns2bsIndx()[numStats(suffix(c))] + m_prevSuccess + flags(c) + (m_runLength < 0 ? 32 : 0);
+    return m_binSumm[ppmdTables().qTable[freq(s) - 1]][col & 63];
+}
+
+void PpmdI1Platform::binaryHit(uint16_t& bs, uint32_t s) {
+    m_foundState = s;
+    if (freq(s) < 196) setFreq(s, freq(s) + 1);
+    bs = static_cast<uint16_t>(bs + kInterval - ((bs + 32) >> 7));
+    m_prevSuccess = 1;
+    ++m_runLength;
+}
+
+void PpmdI1Platform::binaryEscape(uint16_t& bs, uint32_t s) {
+    bs = static_cast<uint16_t>(bs - ((bs + 32) >> 7));
+    m_initEsc = kExpEscape[bs >> 10];
+    m_charMask[sym(s)] = static_cast<uint8_t>(m_escCount);
+    m_numMasked = 0;
+    m_prevSuccess = 0;
+    m_foundState = 0;
+}
+
+void PpmdI1Platform::firstHit(uint32_t s, unsigned scale) {
+    m_prevSuccess = 2 * freq(s) >= scale ? 1 : 0;
+    m_runLength += static_cast<int>(m_prevSuccess);
+    m_foundState = s;
+    setFreq(s, freq(s) + 4);
+    setSummFreq(m_minContext, scale + 4);
+    if (freq(s) > kMaxFreq) rescale();
+}
+
+void PpmdI1Platform::maskAll(uint32_t c) {
+    uint32_t q = stats(c);
+    for (unsigned i = 0; i <= numStats(c); ++i, q += 6) m_charMask[sym(q)] = static_cast<uint8_t>(m_escCount);
+    m_numMasked = numStats(c);
 }
 
 namespace {
 
-void seeUpdate(uint16_t& summ, uint8_t& shift, uint8_t& count) {
-    if (shift < kPeriodBits && --count == 0) {
-        summ = static_cast<uint16_t>(summ + summ);
-        count = static_cast<uint8_t>(3 << shift);
-        ++shift;
+void seeUpdate(PpmdSee& see) {
+    if (see.shift < kPeriodBits && --see.count == 0) {
+        see.summ = static_cast<uint16_t>(see.summ + see.summ);
+        see.count = static_cast<uint8_t>(3 << see.shift);
+        ++see.shift;
     }
 }
 
@@ -889,41 +587,20 @@ void PpmdI1Platform::afterSymbol() {
 
 // ---- Coder ----
 
-void PpmdI1Platform::encode(uint32_t start, uint32_t size, uint32_t total) {
-    m_range /= total;
-    m_low += start * m_range;
-    m_range *= size;
+void PpmdI1Platform::encNormalize(PpmdIo& io) {
+    while (m_rc.mustShift()) io.putByte(m_rc.shiftOut());
 }
 
-void PpmdI1Platform::encNormalize(PpmdI1Io& io) {
-    for (;;) {
-        if ((m_low ^ (m_low + m_range)) >= kTop) {
-            if (m_range >= kBot) break;
-            m_range = (0u - m_low) & (kBot - 1);
-        }
-        io.putByte(m_low >> 24);
-        m_range <<= 8;
-        m_low <<= 8;
-    }
-}
-
-bool PpmdI1Platform::decNormalize(PpmdI1Io& io) {
-    for (;;) {
-        if ((m_low ^ (m_low + m_range)) >= kTop) {
-            if (m_range >= kBot) break;
-            m_range = (0u - m_low) & (kBot - 1);
-        }
+bool PpmdI1Platform::decNormalize(PpmdIo& io) {
+    while (m_rc.mustShift()) {
         const int b = io.getByte();
-        m_code = (m_code << 8) | static_cast<uint32_t>(b < 0 ? 0xFF : b);
-        m_range <<= 8;
-        m_low <<= 8;
+        m_rc.shiftIn(b < 0 ? 0xFFu : static_cast<unsigned>(b));
     }
     return io.pastEnd <= 4 && !io.readError;
 }
 
-bool PpmdI1Platform::encodeStreaming(PpmdI1Io& io, int order, int method, LogBase& /*log*/) {
-    m_low = 0;
-    m_range = 0xFFFFFFFFu;
+bool PpmdI1Platform::encodeStreaming(PpmdIo& io, int order, int method, LogBase& /*log*/) {
+    m_rc.reset();
     startModel(order, method);
     for (;;) {
         const int c = io.getByte();
@@ -933,13 +610,8 @@ bool PpmdI1Platform::encodeStreaming(PpmdI1Io& io, int order, int method, LogBas
             uint32_t s = stats(mc);
             const unsigned scale = summFreq(mc);
             if (c >= 0 && sym(s) == unsigned(c)) {
-                encode(0, freq(s), scale);
-                m_prevSuccess = 2 * freq(s) >= scale ? 1 : 0;
-                m_runLength += static_cast<int>(m_prevSuccess);
-                m_foundState = s;
-                setFreq(s, freq(s) + 4);
-                setSummFreq(mc, scale + 4);
-                if (freq(s) > kMaxFreq) rescale();
+                m_rc.encode(0, freq(s), scale);
+                firstHit(s, scale);
             } else {
                 m_prevSuccess = 0;
                 unsigned sum = freq(s);
@@ -947,39 +619,27 @@ bool PpmdI1Platform::encodeStreaming(PpmdI1Io& io, int order, int method, LogBas
                 for (unsigned i = 0; i < numStats(mc); ++i) {
                     s += 6;
                     if (c >= 0 && sym(s) == unsigned(c)) {
-                        encode(sum, freq(s), scale);
+                        m_rc.encode(sum, freq(s), scale);
                         update1(s);
                         break;
                     }
                     sum += freq(s);
                 }
                 if (!m_foundState) {
-                    encode(sum, scale - sum, scale);
-                    uint32_t q = stats(mc);
-                    for (unsigned i = 0; i <= numStats(mc); ++i, q += 6) m_charMask[sym(q)] = static_cast<uint8_t>(m_escCount);
-                    m_numMasked = numStats(mc);
+                    m_rc.encode(sum, scale - sum, scale);
+                    maskAll(mc);
                 }
             }
         } else {
             const uint32_t s = oneState(mc);
             uint16_t& bs = binSumm(mc, s);
-            m_range >>= kTotBits;
+            m_rc.range >>= kTotBits;
             if (c >= 0 && sym(s) == unsigned(c)) {
-                m_range *= bs;
-                m_foundState = s;
-                if (freq(s) < 196) setFreq(s, freq(s) + 1);
-                bs = static_cast<uint16_t>(bs + kInterval - ((bs + 32) >> 7));
-                m_prevSuccess = 1;
-                ++m_runLength;
+                m_rc.range *= bs;
+                binaryHit(bs, s);
             } else {
-                m_low += bs * m_range;
-                m_range *= kBinScale - bs;
-                bs = static_cast<uint16_t>(bs - ((bs + 32) >> 7));
-                m_initEsc = kExpEscape[bs >> 10];
-                m_charMask[sym(s)] = static_cast<uint8_t>(m_escCount);
-                m_numMasked = 0;
-                m_prevSuccess = 0;
-                m_foundState = 0;
+                m_rc.decode(bs, kBinScale - bs);
+                binaryEscape(bs, s);
             }
         }
         bool ended = false;
@@ -997,7 +657,7 @@ bool PpmdI1Platform::encodeStreaming(PpmdI1Io& io, int order, int method, LogBas
             if (ended) break;
             mc = m_minContext;
             uint32_t escFreq = 0;
-            See* see = makeEscFreq2(m_numMasked, escFreq);
+            PpmdSee* see = makeEscFreq2(m_numMasked, escFreq);
             unsigned sum = 0;
             uint32_t found = 0;
             uint32_t s = stats(mc);
@@ -1015,12 +675,12 @@ bool PpmdI1Platform::encodeStreaming(PpmdI1Io& io, int order, int method, LogBas
                 }
             }
             if (found) {
-                encode(sum, freq(found), sum + freq(found) + escFreq);
-                seeUpdate(see->summ, see->shift, see->count);
+                m_rc.encode(sum, freq(found), sum + freq(found) + escFreq);
+                seeUpdate(*see);
                 update2(found);
             } else {
                 const uint32_t scale = sum + escFreq;
-                encode(sum, escFreq, scale);
+                m_rc.encode(sum, escFreq, scale);
                 see->summ = static_cast<uint16_t>(see->summ + scale);
                 m_numMasked = numStats(mc);
             }
@@ -1031,20 +691,18 @@ bool PpmdI1Platform::encodeStreaming(PpmdI1Io& io, int order, int method, LogBas
         if (io.writeError) break;
     }
     for (int i = 0; i < 4; ++i) {
-        io.putByte(m_low >> 24);
-        m_low <<= 8;
+        io.putByte(m_rc.low >> 24);
+        m_rc.low <<= 8;
     }
     io.flush();
     return !io.readError && !io.writeError;
 }
 
-bool PpmdI1Platform::decodeStreaming(PpmdI1Io& io, int order, int method, LogBase& log) {
-    m_low = 0;
-    m_range = 0xFFFFFFFFu;
-    m_code = 0;
+bool PpmdI1Platform::decodeStreaming(PpmdIo& io, int order, int method, LogBase& log) {
+    m_rc.reset();
     for (int i = 0; i < 4; ++i) {
         const int b = io.getByte();
-        m_code = (m_code << 8) | static_cast<uint32_t>(b < 0 ? 0xFF : b);
+        m_rc.code = (m_rc.code << 8) | static_cast<uint32_t>(b < 0 ? 0xFF : b);
     }
     startModel(order, method);
     auto corrupt = [&]() {
@@ -1058,18 +716,12 @@ bool PpmdI1Platform::decodeStreaming(PpmdI1Io& io, int order, int method, LogBas
         if (numStats(mc)) {
             uint32_t s = stats(mc);
             const unsigned scale = summFreq(mc);
-            m_range /= scale;
-            const uint32_t count = (m_code - m_low) / m_range;
+            const uint32_t count = m_rc.count(scale);
             if (count >= scale) return corrupt();
             unsigned hi = freq(s);
             if (count < hi) {
-                m_range *= hi;
-                m_prevSuccess = 2 * hi >= scale ? 1 : 0;
-                m_runLength += static_cast<int>(m_prevSuccess);
-                m_foundState = s;
-                setFreq(s, hi + 4);
-                setSummFreq(mc, scale + 4);
-                if (freq(s) > kMaxFreq) rescale();
+                m_rc.decode(0, hi);
+                firstHit(s, scale);
             } else {
                 m_prevSuccess = 0;
                 m_foundState = 0;
@@ -1077,40 +729,26 @@ bool PpmdI1Platform::decodeStreaming(PpmdI1Io& io, int order, int method, LogBas
                     s += 6;
                     hi += freq(s);
                     if (hi > count) {
-                        m_low += (hi - freq(s)) * m_range;
-                        m_range *= freq(s);
+                        m_rc.decode(hi - freq(s), freq(s));
                         update1(s);
                         break;
                     }
                 }
                 if (!m_foundState) {
-                    m_low += hi * m_range;
-                    m_range *= scale - hi;
-                    uint32_t q = stats(mc);
-                    for (unsigned i = 0; i <= numStats(mc); ++i, q += 6) m_charMask[sym(q)] = static_cast<uint8_t>(m_escCount);
-                    m_numMasked = numStats(mc);
+                    m_rc.decode(hi, scale - hi);
+                    maskAll(mc);
                 }
             }
         } else {
             const uint32_t s = oneState(mc);
             uint16_t& bs = binSumm(mc, s);
-            m_range >>= kTotBits;
-            if ((m_code - m_low) / m_range < bs) {
-                m_range *= bs;
-                m_foundState = s;
-                if (freq(s) < 196) setFreq(s, freq(s) + 1);
-                bs = static_cast<uint16_t>(bs + kInterval - ((bs + 32) >> 7));
-                m_prevSuccess = 1;
-                ++m_runLength;
+            m_rc.range >>= kTotBits;
+            if ((m_rc.code - m_rc.low) / m_rc.range < bs) {
+                m_rc.range *= bs;
+                binaryHit(bs, s);
             } else {
-                m_low += bs * m_range;
-                m_range *= kBinScale - bs;
-                bs = static_cast<uint16_t>(bs - ((bs + 32) >> 7));
-                m_initEsc = kExpEscape[bs >> 10];
-                m_charMask[sym(s)] = static_cast<uint8_t>(m_escCount);
-                m_numMasked = 0;
-                m_prevSuccess = 0;
-                m_foundState = 0;
+                m_rc.decode(bs, kBinScale - bs);
+                binaryEscape(bs, s);
             }
         }
         while (!m_foundState) {
@@ -1125,7 +763,7 @@ bool PpmdI1Platform::decodeStreaming(PpmdI1Io& io, int order, int method, LogBas
             } while (numStats(m_minContext) == m_numMasked);
             mc = m_minContext;
             uint32_t escFreq = 0;
-            See* see = makeEscFreq2(m_numMasked, escFreq);
+            PpmdSee* see = makeEscFreq2(m_numMasked, escFreq);
             uint32_t cand[256];
             unsigned nc = 0;
             unsigned total = 0;
@@ -1137,20 +775,17 @@ bool PpmdI1Platform::decodeStreaming(PpmdI1Io& io, int order, int method, LogBas
                 total += freq(s);
             }
             const uint32_t scale = total + escFreq;
-            m_range /= scale;
-            const uint32_t count = (m_code - m_low) / m_range;
+            const uint32_t count = m_rc.count(scale);
             if (count >= scale) return corrupt();
             if (count < total) {
                 unsigned hi = 0;
                 unsigned k = 0;
                 while ((hi += freq(cand[k])) <= count) ++k;
-                m_low += (hi - freq(cand[k])) * m_range;
-                m_range *= freq(cand[k]);
-                seeUpdate(see->summ, see->shift, see->count);
+                m_rc.decode(hi - freq(cand[k]), freq(cand[k]));
+                seeUpdate(*see);
                 update2(cand[k]);
             } else {
-                m_low += total * m_range;
-                m_range *= escFreq;
+                m_rc.decode(total, escFreq);
                 see->summ = static_cast<uint16_t>(see->summ + scale);
                 for (unsigned k = 0; k < nc; ++k) m_charMask[sym(cand[k])] = static_cast<uint8_t>(m_escCount);
                 m_numMasked = numStats(mc);
@@ -1188,7 +823,7 @@ bool PpmdI1Platform::EncodeSourceToOutput(int method, int order, int megabytes, 
     if (!supported(method, order, log)) return false;
     PpmdI1Platform model;
     if (!model.StartSubAllocator(megabytes)) return false;
-    PpmdI1Io io;
+    PpmdIo io;
     io.src = &src;
     io.out = &out;
     io.p = &p;
@@ -1206,7 +841,7 @@ bool PpmdI1Platform::DecodeSourceToOutput(int method, int order, int megabytes, 
     PpmdI1Platform model;
     if (!model.StartSubAllocator(megabytes)) return false;
     CodecSink sink(out, limit);
-    PpmdI1Io io;
+    PpmdIo io;
     io.src = &src;
     io.out = &sink;
     io.p = &p;

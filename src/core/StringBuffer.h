@@ -90,6 +90,10 @@ public:
     bool append2(const char* a, const char* b);
     bool append3(const char* a, const char* b, const char* c);
     bool appendN(const char* data, unsigned n);
+    // Room for n more bytes after the text, null when it cannot be made:
+    // write there, then addToSize with the count written.
+    char* getAppendPtr(unsigned n) { return expectNumBytes(n) ? m_str + m_length : nullptr; }
+    void addToSize(unsigned n) { setLength(m_length + n); }
     bool append(const StringBuffer& other);
     bool append(const DataBuffer& db);
     bool appendMinSize(const char* s);

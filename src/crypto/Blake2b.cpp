@@ -61,42 +61,47 @@ bool _lvBlake2b::initialize(unsigned outlen, const void* key, unsigned keylen) {
     return true;
 }
 
-void _lvBlake2b::compress(bool last) {
+void _lvBlake2b::compress(const unsigned char* block, bool last) {
     uint64_t m[16];
-    for (int i = 0; i < 16; ++i) m[i] = loadLe64(m_block + 8 * i);
-    uint64_t v[16];
-    for (int i = 0; i < 8; ++i) {
-        v[i] = m_h[i];
-        v[i + 8] = kIv[i];
-    }
-    v[12] ^= m_t[0];
-    v[13] ^= m_t[1];
-    if (last) v[14] = ~v[14];
+    for (int i = 0; i < 16; ++i) m[i] = loadLe64(block + 8 * i);
+    uint64_t v0 = m_h[0], v1 = m_h[1], v2 = m_h[2], v3 = m_h[3], v4 = m_h[4], v5 = m_h[5], v6 = m_h[6],
+             v7 = m_h[7];
+    uint64_t v8 = kIv[0], v9 = kIv[1], v10 = kIv[2], v11 = kIv[3];
+    uint64_t v12 = kIv[4] ^ m_t[0], v13 = kIv[5] ^ m_t[1], v14 = last ? ~kIv[6] : kIv[6], v15 = kIv[7];
 
-#define LV_G(a, b, c, d, x, y)          \
-    v[a] = v[a] + v[b] + (x);           \
-    v[d] = rotr64(v[d] ^ v[a], 32);     \
-    v[c] = v[c] + v[d];                 \
-    v[b] = rotr64(v[b] ^ v[c], 24);     \
-    v[a] = v[a] + v[b] + (y);           \
-    v[d] = rotr64(v[d] ^ v[a], 16);     \
-    v[c] = v[c] + v[d];                 \
-    v[b] = rotr64(v[b] ^ v[c], 63);
+#define LV_G(a, b, c, d, x, y)      \
+    a = a + b + (x);                \
+    d = rotr64(d ^ a, 32);          \
+    c = c + d;                      \
+    b = rotr64(b ^ c, 24);          \
+    a = a + b + (y);                \
+    d = rotr64(d ^ a, 16);          \
+    c = c + d;                      \
+    b = rotr64(b ^ c, 63);
 
+    // Unrolled, so that every message index is a constant.
+#pragma GCC unroll 12
     for (int r = 0; r < 12; ++r) {
         const uint8_t* s = kSigma[r];
-        LV_G(0, 4, 8, 12, m[s[0]], m[s[1]])
-        LV_G(1, 5, 9, 13, m[s[2]], m[s[3]])
-        LV_G(2, 6, 10, 14, m[s[4]], m[s[5]])
-        LV_G(3, 7, 11, 15, m[s[6]], m[s[7]])
-        LV_G(0, 5, 10, 15, m[s[8]], m[s[9]])
-        LV_G(1, 6, 11, 12, m[s[10]], m[s[11]])
-        LV_G(2, 7, 8, 13, m[s[12]], m[s[13]])
-        LV_G(3, 4, 9, 14, m[s[14]], m[s[15]])
+        LV_G(v0, v4, v8, v12, m[s[0]], m[s[1]])
+        LV_G(v1, v5, v9, v13, m[s[2]], m[s[3]])
+        LV_G(v2, v6, v10, v14, m[s[4]], m[s[5]])
+        LV_G(v3, v7, v11, v15, m[s[6]], m[s[7]])
+        LV_G(v0, v5, v10, v15, m[s[8]], m[s[9]])
+        LV_G(v1, v6, v11, v12, m[s[10]], m[s[11]])
+        LV_G(v2, v7, v8, v13, m[s[12]], m[s[13]])
+        LV_G(v3, v4, v9, v14, m[s[14]], m[s[15]])
     }
 #undef LV_G
 
-    for (int i = 0; i < 8; ++i) m_h[i] ^= v[i] ^ v[i + 8];
+    m_h[0] ^= v0 ^ v8;
+    m_h[1] ^= v1 ^ v9;
+    m_h[2] ^= v2 ^ v10;
+    m_h[3] ^= v3 ^ v11;
+    m_h[4] ^= v4 ^ v12;
+    m_h[5] ^= v5 ^ v13;
+    m_h[6] ^= v6 ^ v14;
+    m_h[7] ^= v7 ^ v15;
 }
 
 // A full block is compressed only when more input follows, so the last block
@@ -108,8 +113,15 @@ void _lvBlake2b::update(const void* data, unsigned len) {
         if (m_c == kBlockLen) {
             m_t[0] += kBlockLen;
             if (m_t[0] < kBlockLen) ++m_t[1];
-            compress(false);
+            compress(m_block, false);
             m_c = 0;
+            // Whole blocks with more input after them go straight from the
+            // input.
+            for (; len > kBlockLen; p += kBlockLen, len -= kBlockLen) {
+                m_t[0] += kBlockLen;
+                if (m_t[0] < kBlockLen) ++m_t[1];
+                compress(p, false);
+            }
         }
         unsigned take = kBlockLen - m_c;
         if (take > len) take = len;
@@ -125,7 +137,7 @@ void _lvBlake2b::final(unsigned char* out) {
     m_t[0] += m_c;
     if (m_t[0] < m_c) ++m_t[1];
     std::memset(m_block + m_c, 0, kBlockLen - m_c);
-    compress(true);
+    compress(m_block, true);
     unsigned char full[kMaxOutLen];
     for (int i = 0; i < 8; ++i) storeLe64(full + 8 * i, m_h[i]);
     std::memcpy(out, full, m_outlen);

@@ -40,7 +40,7 @@ public:
                              unsigned char* out);
 
 private:
-    void compress(bool last);
+    void compress(const unsigned char* block, bool last);
 
     unsigned char m_block[kBlockLen];
     uint64_t m_h[8];

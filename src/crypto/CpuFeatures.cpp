@@ -35,6 +35,7 @@ uint32_t readFeatures() {
     if (maxLeaf >= 7) {
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
         if (osAvx && (ebx & bit_AVX2)) features |= CpuFeatures::kAvx2;
+        if (ebx & bit_BMI) features |= CpuFeatures::kBmi1;
         if (ebx & bit_BMI2) features |= CpuFeatures::kBmi2;
         if (ebx & bit_SHA) features |= CpuFeatures::kShaNi;
     }

@@ -21,6 +21,7 @@ public:
         kAvx2 = 1u << 6,
         kBmi2 = 1u << 7,
         kShaNi = 1u << 8,
+        kBmi1 = 1u << 9,
     };
 
     // True when the processor has every feature in the mask and none of them

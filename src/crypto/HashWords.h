@@ -64,8 +64,14 @@ inline uint64_t rotr64(uint64_t x, unsigned n) { return (x >> n) | (x << ((64 - 
 // Overwrites memory that held key material or hash state; the compiler may
 // not drop it as a dead store.
 inline void secureZero(void* p, size_t n) {
+#if defined(__GNUC__)
+    // One memset the barrier keeps: it claims to read the memory.
+    std::memset(p, 0, n);
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+#else
     volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
     while (n--) *v++ = 0;
+#endif
 }
 
 }  // namespace lvhash

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/_lvBufferSet.h"
+#include "crypto/CpuFeatures.h"
 #include "crypto/HashSource.h"
 #include "crypto/HashWords.h"
 
@@ -18,17 +19,22 @@ constexpr uint64_t kRoundConstants[24] = {
     0x8000000000008002, 0x8000000000000080, 0x000000000000800a, 0x800000008000000a,
     0x8000000080008081, 0x8000000000008080, 0x0000000080000001, 0x8000000080008008};
 
-}  // namespace
-
 // Lane (x, y) is a[x + 5y]. Each round is theta, then rho and pi fused (every
-// lane rotated into its new place), chi row by row, and iota.
-void _lvSha3::keccakF1600(uint64_t* a) {
+// lane rotated into its new place), chi row by row, and iota. The lanes live
+// in locals for the 24 rounds so they can stay in registers.
+__attribute__((always_inline)) inline void keccakRounds(uint64_t* a) {
+    uint64_t a00 = a[0], a01 = a[1], a02 = a[2], a03 = a[3], a04 = a[4];
+    uint64_t a05 = a[5], a06 = a[6], a07 = a[7], a08 = a[8], a09 = a[9];
+    uint64_t a10 = a[10], a11 = a[11], a12 = a[12], a13 = a[13], a14 = a[14];
+    uint64_t a15 = a[15], a16 = a[16], a17 = a[17], a18 = a[18], a19 = a[19];
+    uint64_t a20 = a[20], a21 = a[21], a22 = a[22], a23 = a[23], a24 = a[24];
+#pragma GCC unroll 4
     for (int round = 0; round < 24; ++round) {
-        uint64_t c0 = a[0] ^ a[5] ^ a[10] ^ a[15] ^ a[20];
-        uint64_t c1 = a[1] ^ a[6] ^ a[11] ^ a[16] ^ a[21];
-        uint64_t c2 = a[2] ^ a[7] ^ a[12] ^ a[17] ^ a[22];
-        uint64_t c3 = a[3] ^ a[8] ^ a[13] ^ a[18] ^ a[23];
-        uint64_t c4 = a[4] ^ a[9] ^ a[14] ^ a[19] ^ a[24];
+        uint64_t c0 = a00 ^ a05 ^ a10 ^ a15 ^ a20;
+        uint64_t c1 = a01 ^ a06 ^ a11 ^ a16 ^ a21;
+        uint64_t c2 = a02 ^ a07 ^ a12 ^ a17 ^ a22;
+        uint64_t c3 = a03 ^ a08 ^ a13 ^ a18 ^ a23;
+        uint64_t c4 = a04 ^ a09 ^ a14 ^ a19 ^ a24;
         uint64_t d0 = c4 ^ rotl64(c1, 1);
         uint64_t d1 = c0 ^ rotl64(c2, 1);
         uint64_t d2 = c1 ^ rotl64(c3, 1);
@@ -36,59 +42,83 @@ void _lvSha3::keccakF1600(uint64_t* a) {
         uint64_t d4 = c3 ^ rotl64(c0, 1);
 
         // b[y + 5((2x + 3y) mod 5)] = rot(a[x + 5y] ^ d[x], r[x][y])
-        uint64_t b00 = a[0] ^ d0;
-        uint64_t b10 = rotl64(a[6] ^ d1, 44);
-        uint64_t b20 = rotl64(a[12] ^ d2, 43);
-        uint64_t b30 = rotl64(a[18] ^ d3, 21);
-        uint64_t b40 = rotl64(a[24] ^ d4, 14);
-        uint64_t b01 = rotl64(a[3] ^ d3, 28);
-        uint64_t b11 = rotl64(a[9] ^ d4, 20);
-        uint64_t b21 = rotl64(a[10] ^ d0, 3);
-        uint64_t b31 = rotl64(a[16] ^ d1, 45);
-        uint64_t b41 = rotl64(a[22] ^ d2, 61);
-        uint64_t b02 = rotl64(a[1] ^ d1, 1);
-        uint64_t b12 = rotl64(a[7] ^ d2, 6);
-        uint64_t b22 = rotl64(a[13] ^ d3, 25);
-        uint64_t b32 = rotl64(a[19] ^ d4, 8);
-        uint64_t b42 = rotl64(a[20] ^ d0, 18);
-        uint64_t b03 = rotl64(a[4] ^ d4, 27);
-        uint64_t b13 = rotl64(a[5] ^ d0, 36);
-        uint64_t b23 = rotl64(a[11] ^ d1, 10);
-        uint64_t b33 = rotl64(a[17] ^ d2, 15);
-        uint64_t b43 = rotl64(a[23] ^ d3, 56);
-        uint64_t b04 = rotl64(a[2] ^ d2, 62);
-        uint64_t b14 = rotl64(a[8] ^ d3, 55);
-        uint64_t b24 = rotl64(a[14] ^ d4, 39);
-        uint64_t b34 = rotl64(a[15] ^ d0, 41);
-        uint64_t b44 = rotl64(a[21] ^ d1, 2);
+        uint64_t b00 = a00 ^ d0;
+        uint64_t b10 = rotl64(a06 ^ d1, 44);
+        uint64_t b20 = rotl64(a12 ^ d2, 43);
+        uint64_t b30 = rotl64(a18 ^ d3, 21);
+        uint64_t b40 = rotl64(a24 ^ d4, 14);
+        uint64_t b01 = rotl64(a03 ^ d3, 28);
+        uint64_t b11 = rotl64(a09 ^ d4, 20);
+        uint64_t b21 = rotl64(a10 ^ d0, 3);
+        uint64_t b31 = rotl64(a16 ^ d1, 45);
+        uint64_t b41 = rotl64(a22 ^ d2, 61);
+        uint64_t b02 = rotl64(a01 ^ d1, 1);
+        uint64_t b12 = rotl64(a07 ^ d2, 6);
+        uint64_t b22 = rotl64(a13 ^ d3, 25);
+        uint64_t b32 = rotl64(a19 ^ d4, 8);
+        uint64_t b42 = rotl64(a20 ^ d0, 18);
+        uint64_t b03 = rotl64(a04 ^ d4, 27);
+        uint64_t b13 = rotl64(a05 ^ d0, 36);
+        uint64_t b23 = rotl64(a11 ^ d1, 10);
+        uint64_t b33 = rotl64(a17 ^ d2, 15);
+        uint64_t b43 = rotl64(a23 ^ d3, 56);
+        uint64_t b04 = rotl64(a02 ^ d2, 62);
+        uint64_t b14 = rotl64(a08 ^ d3, 55);
+        uint64_t b24 = rotl64(a14 ^ d4, 39);
+        uint64_t b34 = rotl64(a15 ^ d0, 41);
+        uint64_t b44 = rotl64(a21 ^ d1, 2);
 
         // bXY is the lane at x = X, y = Y after pi.
-        a[0] = b00 ^ (~b10 & b20) ^ kRoundConstants[round];
-        a[1] = b10 ^ (~b20 & b30);
-        a[2] = b20 ^ (~b30 & b40);
-        a[3] = b30 ^ (~b40 & b00);
-        a[4] = b40 ^ (~b00 & b10);
-        a[5] = b01 ^ (~b11 & b21);
-        a[6] = b11 ^ (~b21 & b31);
-        a[7] = b21 ^ (~b31 & b41);
-        a[8] = b31 ^ (~b41 & b01);
-        a[9] = b41 ^ (~b01 & b11);
-        a[10] = b02 ^ (~b12 & b22);
-        a[11] = b12 ^ (~b22 & b32);
-        a[12] = b22 ^ (~b32 & b42);
-        a[13] = b32 ^ (~b42 & b02);
-        a[14] = b42 ^ (~b02 & b12);
-        a[15] = b03 ^ (~b13 & b23);
-        a[16] = b13 ^ (~b23 & b33);
-        a[17] = b23 ^ (~b33 & b43);
-        a[18] = b33 ^ (~b43 & b03);
-        a[19] = b43 ^ (~b03 & b13);
-        a[20] = b04 ^ (~b14 & b24);
-        a[21] = b14 ^ (~b24 & b34);
-        a[22] = b24 ^ (~b34 & b44);
-        a[23] = b34 ^ (~b44 & b04);
-        a[24] = b44 ^ (~b04 & b14);
+        a00 = b00 ^ (~b10 & b20) ^ kRoundConstants[round];
+        a01 = b10 ^ (~b20 & b30);
+        a02 = b20 ^ (~b30 & b40);
+        a03 = b30 ^ (~b40 & b00);
+        a04 = b40 ^ (~b00 & b10);
+        a05 = b01 ^ (~b11 & b21);
+        a06 = b11 ^ (~b21 & b31);
+        a07 = b21 ^ (~b31 & b41);
+        a08 = b31 ^ (~b41 & b01);
+        a09 = b41 ^ (~b01 & b11);
+        a10 = b02 ^ (~b12 & b22);
+        a11 = b12 ^ (~b22 & b32);
+        a12 = b22 ^ (~b32 & b42);
+        a13 = b32 ^ (~b42 & b02);
+        a14 = b42 ^ (~b02 & b12);
+        a15 = b03 ^ (~b13 & b23);
+        a16 = b13 ^ (~b23 & b33);
+        a17 = b23 ^ (~b33 & b43);
+        a18 = b33 ^ (~b43 & b03);
+        a19 = b43 ^ (~b03 & b13);
+        a20 = b04 ^ (~b14 & b24);
+        a21 = b14 ^ (~b24 & b34);
+        a22 = b24 ^ (~b34 & b44);
+        a23 = b34 ^ (~b44 & b04);
+        a24 = b44 ^ (~b04 & b14);
     }
+    a[0] = a00, a[1] = a01, a[2] = a02, a[3] = a03, a[4] = a04;
+    a[5] = a05, a[6] = a06, a[7] = a07, a[8] = a08, a[9] = a09;
+    a[10] = a10, a[11] = a11, a[12] = a12, a[13] = a13, a[14] = a14;
+    a[15] = a15, a[16] = a16, a[17] = a17, a[18] = a18, a[19] = a19;
+    a[20] = a20, a[21] = a21, a[22] = a22, a[23] = a23, a[24] = a24;
+}
+
+void keccakPortable(uint64_t* a) { keccakRounds(a); }
+
+#if defined(__i386__) || defined(__x86_64__)
+// The same compiled with ANDN for the chi step.
+__attribute__((target("bmi,bmi2"))) void keccakBmi(uint64_t* a) { keccakRounds(a); }
+#endif
+
+}  // namespace
+
+void _lvSha3::keccakF1600(uint64_t* a) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (CpuFeatures::has(CpuFeatures::kBmi1 | CpuFeatures::kBmi2)) {
+        keccakBmi(a);
+        return;
+    }
+#endif
+    keccakPortable(a);
 }
 
 _lvSha3::_lvSha3() : m_state{}, m_block{}, m_buffered(0) {}

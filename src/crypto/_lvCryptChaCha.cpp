@@ -58,12 +58,20 @@ bool _lvCryptChaCha::streamCrypt(bool encrypt, _lvCryptContext* ctx, const unsig
     if (!in || !ctx) return false;
     unsigned char* p = reserveOutput(out, n);
     if (!p) return false;
-    if (m_aeadActive) {
+    if (!m_aeadActive) {
+        ChaChaCore::xorKeystream(ctx->m_chachaState, in, p, n);
+    } else {
+        // One pass: each slice is authenticated while it is still in the
+        // first-level cache. Slices are whole keystream blocks.
         m_processed += n;
-        if (!encrypt) m_mac.poly1305_update(in, n);
+        const unsigned int kSlice = 4096;
+        for (unsigned int off = 0; off < n; off += kSlice) {
+            const unsigned int len = n - off < kSlice ? n - off : kSlice;
+            if (!encrypt) m_mac.poly1305_update(in + off, len);
+            ChaChaCore::xorKeystream(ctx->m_chachaState, in + off, p + off, len);
+            if (encrypt) m_mac.poly1305_update(p + off, len);
+        }
     }
-    ChaChaCore::xorKeystream(ctx->m_chachaState, in, p, n);
-    if (m_aeadActive && encrypt) m_mac.poly1305_update(p, n);
     out.addToSize(n);
     return true;
 }

@@ -3,40 +3,74 @@
 #include <cstring>
 
 #include "crypto/HashWords.h"
+#include "crypto/Poly1305Simd.h"
 
 using lvhash::loadLe32;
+using poly1305::kLimb;
 
 namespace {
 
-// The running state in the limbs of the radix below: accumulator h, the
-// clamped r and the multiples of r that fold the products past 2^130.
-struct State {
-    uint32_t* h;
-    const uint32_t* r;
-    const uint32_t* rs;
-};
+// r in 26-bit limbs, clamped.
+void loadR(uint32_t r[5], const unsigned char* key) {
+    uint32_t w[5] = {loadLe32(key) & 0x0FFFFFFF, loadLe32(key + 4) & 0x0FFFFFFC, loadLe32(key + 8) & 0x0FFFFFFC,
+                     loadLe32(key + 12) & 0x0FFFFFFC, 0};
+    poly1305::toLimbs(w, r);
+}
+
+#if defined(__SIZEOF_INT128__)
+
+typedef unsigned __int128 u128;
+
+// Three limbs of 44, 44 and 42 bits with 64x64-bit products; a product past
+// 2^130 folds back as 5, one past 2^132 (the top limb pair) as 20.
+void scalarBlocks(uint32_t w[5], const uint32_t rl[5], const unsigned char* m, size_t n, uint64_t hibit) {
+    constexpr uint64_t k44 = 0xFFFFFFFFFFF, k42 = 0x3FFFFFFFFFF;
+    uint32_t rw[5];
+    poly1305::fromLimbs(rl, rw);
+    const uint64_t rlo = rw[0] | uint64_t(rw[1]) << 32, rhi = rw[2] | uint64_t(rw[3]) << 32;
+    const uint64_t r0 = rlo & k44, r1 = ((rlo >> 44) | (rhi << 20)) & k44, r2 = rhi >> 24;
+    const uint64_t s1 = r1 * 20, s2 = r2 * 20;
+
+    const uint64_t lo = w[0] | uint64_t(w[1]) << 32, hi = w[2] | uint64_t(w[3]) << 32;
+    uint64_t h0 = lo & k44, h1 = ((lo >> 44) | (hi << 20)) & k44, h2 = (hi >> 24) | uint64_t(w[4]) << 40;
+    for (; n; --n, m += 16) {
+        const uint64_t t0 = lvhash::loadLe64(m), t1 = lvhash::loadLe64(m + 8);
+        h0 += t0 & k44;
+        h1 += ((t0 >> 44) | (t1 << 20)) & k44;
+        h2 += (t1 >> 24) | (hibit << 40);
+
+        u128 d0 = u128(h0) * r0 + u128(h1) * s2 + u128(h2) * s1;
+        u128 d1 = u128(h0) * r1 + u128(h1) * r0 + u128(h2) * s2;
+        u128 d2 = u128(h0) * r2 + u128(h1) * r1 + u128(h2) * r0;
+
+        d1 += uint64_t(d0 >> 44);
+        h0 = uint64_t(d0) & k44;
+        d2 += uint64_t(d1 >> 44);
+        h1 = uint64_t(d1) & k44;
+        h2 = uint64_t(d2) & k42;
+        h0 += uint64_t(d2 >> 42) * 5;
+        h1 += h0 >> 44;
+        h0 &= k44;
+    }
+    u128 acc = h0 + (u128(h1) << 44);
+    w[0] = uint32_t(acc);
+    w[1] = uint32_t(uint64_t(acc) >> 32);
+    acc = (acc >> 64) + (u128(h2) << 24);
+    w[2] = uint32_t(acc);
+    w[3] = uint32_t(uint64_t(acc) >> 32);
+    w[4] = uint32_t(acc >> 64);
+}
+
+#else
 
 // Five 26-bit limbs with 32x32-bit products; a product past 2^130 folds back
 // as 5, hence the multiples 5 * r1 .. 5 * r4.
-constexpr uint32_t kLimb = 0x3FFFFFF;
-
-void loadKey(uint32_t r[5], uint32_t rs[4], const unsigned char* key) {
-    uint32_t t0 = loadLe32(key) & 0x0FFFFFFF;
-    uint32_t t1 = loadLe32(key + 4) & 0x0FFFFFFC;
-    uint32_t t2 = loadLe32(key + 8) & 0x0FFFFFFC;
-    uint32_t t3 = loadLe32(key + 12) & 0x0FFFFFFC;
-    r[0] = t0 & kLimb;
-    r[1] = ((t0 >> 26) | (t1 << 6)) & kLimb;
-    r[2] = ((t1 >> 20) | (t2 << 12)) & kLimb;
-    r[3] = ((t2 >> 14) | (t3 << 18)) & kLimb;
-    r[4] = t3 >> 8;
-    for (int i = 0; i < 4; ++i) rs[i] = r[i + 1] * 5;
-}
-
-void blocks(const State& st, const unsigned char* m, size_t n, uint32_t hibit) {
-    const uint64_t r0 = st.r[0], r1 = st.r[1], r2 = st.r[2], r3 = st.r[3], r4 = st.r[4];
-    const uint64_t s1 = st.rs[0], s2 = st.rs[1], s3 = st.rs[2], s4 = st.rs[3];
-    uint32_t h0 = st.h[0], h1 = st.h[1], h2 = st.h[2], h3 = st.h[3], h4 = st.h[4];
+void scalarBlocks(uint32_t w[5], const uint32_t rl[5], const unsigned char* m, size_t n, uint32_t hibit) {
+    const uint64_t r0 = rl[0], r1 = rl[1], r2 = rl[2], r3 = rl[3], r4 = rl[4];
+    const uint64_t s1 = r1 * 5, s2 = r2 * 5, s3 = r3 * 5, s4 = r4 * 5;
+    uint32_t l[5];
+    poly1305::toLimbs(w, l);
+    uint32_t h0 = l[0], h1 = l[1], h2 = l[2], h3 = l[3], h4 = l[4];
     for (; n; --n, m += 16) {
         uint32_t t0 = loadLe32(m), t1 = loadLe32(m + 4), t2 = loadLe32(m + 8), t3 = loadLe32(m + 12);
         h0 += t0 & kLimb;
@@ -64,15 +98,36 @@ void blocks(const State& st, const unsigned char* m, size_t n, uint32_t hibit) {
         h1 += h0 >> 26;
         h0 &= kLimb;
     }
-    st.h[0] = h0;
-    st.h[1] = h1;
-    st.h[2] = h2;
-    st.h[3] = h3;
-    st.h[4] = h4;
+    l[0] = h0;
+    l[1] = h1;
+    l[2] = h2;
+    l[3] = h3;
+    l[4] = h4;
+    poly1305::fromLimbs(l, w);
 }
 
-void finish(const State& st, const unsigned char* s, unsigned char* tag) {
-    uint32_t h0 = st.h[0], h1 = st.h[1], h2 = st.h[2], h3 = st.h[3], h4 = st.h[4];
+#endif
+
+// Whole blocks: the four-lane path for long runs, the scalar loop for the
+// rest. The powers past r^1 are made on first use.
+void absorb(uint32_t h[5], uint32_t powers[4][5], bool& powersReady, const unsigned char* m, size_t n,
+            bool hibit) {
+    if (hibit && n >= Poly1305Simd::kMinBlocks) {
+        if (!powersReady) {
+            for (int i = 1; i < 4; ++i) poly1305::mulMod(powers[i - 1], powers[0], powers[i]);
+            powersReady = true;
+        }
+        size_t done = Poly1305Simd::blocks(h, powers, m, n);
+        m += 16 * done;
+        n -= done;
+    }
+    if (n) scalarBlocks(h, powers[0], m, n, hibit ? 1 : 0);
+}
+
+void finish(const uint32_t w[5], const unsigned char* s, unsigned char* tag) {
+    uint32_t l[5];
+    poly1305::toLimbs(w, l);
+    uint32_t h0 = l[0], h1 = l[1], h2 = l[2], h3 = l[3], h4 = l[4];
     h2 += h1 >> 26;
     h1 &= kLimb;
     h3 += h2 >> 26;
@@ -114,33 +169,35 @@ void finish(const State& st, const unsigned char* s, unsigned char* tag) {
 }
 
 // The padded last block: its bytes, then 0x01, then zeros, without 2^128.
-void lastBlock(const State& st, const unsigned char* m, size_t n) {
+void lastBlock(uint32_t h[5], const uint32_t r[5], const unsigned char* m, size_t n) {
     unsigned char block[16] = {};
     std::memcpy(block, m, n);
     block[n] = 1;
-    blocks(st, block, 1, 0);
+    scalarBlocks(h, r, block, 1, 0);
+    lvhash::secureZero(block, sizeof block);
 }
 
 }  // namespace
 
 _lvPoly1305::~_lvPoly1305() {
     lvhash::secureZero(m_key, sizeof m_key);
-    lvhash::secureZero(m_r, sizeof m_r);
-    lvhash::secureZero(m_r5, sizeof m_r5);
+    lvhash::secureZero(m_powers, sizeof m_powers);
+    lvhash::secureZero(m_h, sizeof m_h);
 }
 
 bool _lvPoly1305::poly1305_init(const unsigned char* key) {
     if (!key) return false;
     std::memcpy(m_key, key, 32);
-    loadKey(m_r, m_r5, key);
-    for (uint32_t& limb : m_h) limb = 0;
+    loadR(m_powers[0], key);
+    m_powersReady = false;
+    for (uint32_t& word : m_h) word = 0;
     m_pendingCount = 0;
     return true;
 }
 
 size_t _lvPoly1305::poly1305_update2(bool finalBlock, const unsigned char* data, size_t n) {
     size_t whole = n / 16;
-    blocks(State{m_h, m_r, m_r5}, data, whole, finalBlock ? 0 : 1);
+    absorb(m_h, m_powers, m_powersReady, data, whole, !finalBlock);
     return whole * 16;
 }
 
@@ -167,27 +224,28 @@ bool _lvPoly1305::poly1305_update(const unsigned char* data, unsigned int n) {
 
 bool _lvPoly1305::poly1305_final(unsigned char* tag) {
     if (!tag) return false;
-    State st{m_h, m_r, m_r5};
-    if (m_pendingCount) lastBlock(st, m_pending, m_pendingCount);
-    finish(st, m_key + 16, tag);
+    if (m_pendingCount) lastBlock(m_h, m_powers[0], m_pending, m_pendingCount);
+    finish(m_h, m_key + 16, tag);
     m_pendingCount = 0;
     lvhash::secureZero(m_key, sizeof m_key);
     lvhash::secureZero(m_pending, sizeof m_pending);
+    lvhash::secureZero(m_powers, sizeof m_powers);
+    lvhash::secureZero(m_h, sizeof m_h);
+    m_powersReady = false;
     return true;
 }
 
 bool lv_poly1305(const unsigned char* key, const unsigned char* message, unsigned int n, unsigned char* tag) {
     if (!key || !tag) return false;
     if (!message) n = 0;
-    uint32_t h[5] = {}, r[5] = {}, rs[4] = {};
-    loadKey(r, rs, key);
-    State st{h, r, rs};
+    uint32_t h[5] = {}, powers[4][5] = {};
+    bool powersReady = false;
+    loadR(powers[0], key);
     size_t whole = n / 16;
-    blocks(st, message, whole, 1);
-    if (n % 16) lastBlock(st, message + 16 * whole, n % 16);
-    finish(st, key + 16, tag);
+    absorb(h, powers, powersReady, message, whole, true);
+    if (n % 16) lastBlock(h, powers[0], message + 16 * whole, n % 16);
+    finish(h, key + 16, tag);
     lvhash::secureZero(h, sizeof h);
-    lvhash::secureZero(r, sizeof r);
-    lvhash::secureZero(rs, sizeof rs);
+    lvhash::secureZero(powers, sizeof powers);
     return true;
 }

@@ -1,7 +1,9 @@
 // Poly1305 (RFC 8439 section 2.5): the one-time authenticator that turns a
-// 32-byte key (r, clamped, then s) and a message into a 16-byte tag. The
-// arithmetic is in five 26-bit limbs with 32x32-bit products, so it needs
-// neither heap memory nor 128-bit integers.
+// 32-byte key (r, clamped, then s) and a message into a 16-byte tag. Where
+// the compiler has 128-bit integers the arithmetic is in three 44/44/42-bit
+// limbs with 64x64-bit products, elsewhere in five 26-bit limbs with 32x32-bit
+// products; long runs of blocks go four at a time through AVX2 when the
+// processor has it. No path needs heap memory.
 #pragma once
 
 #include <cstddef>
@@ -28,11 +30,12 @@ private:
     size_t poly1305_update2(bool finalBlock, const unsigned char* data, size_t n);
 
     unsigned char m_key[32] = {};
-    // Accumulator, clamped r and the multiples of r that fold the terms past
-    // 2^130, in 26-bit limbs.
+    // The accumulator as a little-endian 160-bit number (partly reduced) and
+    // r^1 .. r^4 in 26-bit limbs for the four-lane path (r^1 always set, the
+    // others once that path first runs).
     uint32_t m_h[5] = {};
-    uint32_t m_r[5] = {};
-    uint32_t m_r5[4] = {};
+    uint32_t m_powers[4][5] = {};
+    bool m_powersReady = false;
     unsigned char m_pending[16] = {};
     unsigned int m_pendingCount = 0;
 };

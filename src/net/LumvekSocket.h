@@ -16,6 +16,7 @@
 class _clsTcp;
 class _lvOutput;
 class LogBase;
+class LoggedSocket2;
 class LumvekFdSet;
 class ProgressMonitor;
 class SocketParams;
@@ -114,8 +115,12 @@ public:
                       LogBase& log);
     bool sockRecvN_buf(unsigned char* buf, unsigned n, unsigned timeoutMs, SocketParams& sp, LogBase& log,
                        unsigned& received);
-    bool ReadNToOutput(unsigned n, _lvOutput& out, unsigned timeoutMs, SocketParams& sp, LogBase& log);
-    bool ReadNToOutput64(uint64_t n, _lvOutput& out, unsigned timeoutMs, SocketParams& sp, LogBase& log);
+    // Exactly n bytes into out; what arrives is copied to the session log
+    // first when one is given.
+    bool ReadNToOutput(unsigned n, _lvOutput& out, unsigned timeoutMs, SocketParams& sp, LogBase& log,
+                       LoggedSocket2* sessionLog = nullptr);
+    bool ReadNToOutput64(uint64_t n, _lvOutput& out, unsigned timeoutMs, SocketParams& sp, LogBase& log,
+                         LoggedSocket2* sessionLog = nullptr);
     void sockReceiveToOutput(_lvOutput& out, uint64_t maxBytes, unsigned chunkSize, PerformanceMon* meter,
                              bool& outputFailed, unsigned& bytesPerSec, uint64_t& totalReceived,
                              unsigned timeoutMs, SocketParams& sp, LogBase& log);
@@ -124,6 +129,12 @@ public:
     bool ReadToNextCRLF(DataBuffer& out, unsigned timeoutMs, LogBase& log, SocketParams& sp);
     bool ReadUntilByte(DataBuffer& out, unsigned char marker, unsigned timeoutMs, LogBase& log,
                        SocketParams& sp);
+    // A header block up to and including its empty line, read in pieces
+    // (peeked first, so no byte after the block is taken); at most
+    // maxBytes.
+    bool ReadHeaderBlock(DataBuffer& out, unsigned maxBytes, unsigned timeoutMs, LogBase& log, SocketParams& sp);
+    // What sockRecv_nb would return, left in the socket.
+    bool sockPeek_nb(unsigned char* buf, unsigned& count, unsigned timeoutMs, SocketParams& sp, LogBase& log);
 
     // ---- sending (never raises SIGPIPE) ----
     bool sockSend(const unsigned char* data, unsigned len, unsigned maxChunk, bool capChunk, bool poll,
@@ -230,6 +241,8 @@ private:
                             LogBase& log);
     bool createDescriptor(int family, int type, int protocol, _clsTcp& tcp, LogBase& log);
     bool bindLocalIfSet(_clsTcp& tcp, bool ipv6, const char* logName, LogBase& log);
+    bool recvOrPeek(unsigned char* buf, unsigned& count, bool poll, bool peek, unsigned timeoutMs,
+                    SocketParams& sp, LogBase& log);
     bool readToMarker(DataBuffer& out, int kind, unsigned char marker, unsigned timeoutMs, LogBase& log,
                       SocketParams& sp);
     void forgetDescriptor();

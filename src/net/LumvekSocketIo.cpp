@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/LumvekObject.h"
+#include "net/LoggedSocket2.h"
 #include "net/LumvekSocket.h"
 #include "net/NetClock.h"
 #include "net/SocketParams.h"
@@ -91,6 +92,8 @@ bool LumvekSocket::waitWriteableMsHB(unsigned timeoutMs, bool poll, bool forConn
                                      LogBase& log) {
     sp.initFlags();
     const uint64_t limit = poll ? 1 : (timeoutMs ? timeoutMs : kDefaultSendWaitMs);
+    if (sp.m_progressMonitor && sp.m_progressMonitor->getHeartbeatMs() == 0 && sp.isInThreadPoolBgTask())
+        sp.m_progressMonitor->setHeartbeatMs(66);
     if (m_socket == -1) {
         log.LogError("invalid socket, not ready for writing.");
         sp.m_fatalError = true;
@@ -181,6 +184,16 @@ bool LumvekSocket::closeInProgress(LogBase& log) {
 
 bool LumvekSocket::sockRecv_nb(unsigned char* buf, unsigned& count, bool poll, unsigned timeoutMs,
                                SocketParams& sp, LogBase& log) {
+    return recvOrPeek(buf, count, poll, false, timeoutMs, sp, log);
+}
+
+bool LumvekSocket::sockPeek_nb(unsigned char* buf, unsigned& count, unsigned timeoutMs, SocketParams& sp,
+                               LogBase& log) {
+    return recvOrPeek(buf, count, false, true, timeoutMs, sp, log);
+}
+
+bool LumvekSocket::recvOrPeek(unsigned char* buf, unsigned& count, bool poll, bool peek, unsigned timeoutMs,
+                              SocketParams& sp, LogBase& log) {
     sp.initFlags();
     const unsigned wanted = count;
     count = 0;
@@ -200,7 +213,7 @@ bool LumvekSocket::sockRecv_nb(unsigned char* buf, unsigned& count, bool poll, u
     if (closeInProgress(log)) return false;
     ResetToFalse receiving(m_recvInProgress);
 
-    if (m_recvThrottle.waitForGo(4096, sp.m_progressMonitor, log)) {
+    if (!peek && m_recvThrottle.waitForGo(4096, sp.m_progressMonitor, log)) {
         sp.m_aborted = true;
         log.LogError("Aborted by application while download throttling (2)");
         return false;
@@ -212,9 +225,10 @@ bool LumvekSocket::sockRecv_nb(unsigned char* buf, unsigned& count, bool poll, u
     }
     const unsigned n = wanted > kMaxRecvPerCall ? kMaxRecvPerCall : wanted;
     for (bool firstCall = true;; firstCall = false) {
-        const ssize_t rc = recv(m_socket, buf, n, 0);
+        const ssize_t rc = recv(m_socket, buf, n, peek ? MSG_PEEK : 0);
         if (rc > 0) {
             count = (unsigned)rc;
+            if (peek) return true;
             m_recvThrottle.adjustLastBucket((int)count - 4096);
             if (m_perfEnabled) m_recvPerf.updatePerformance32(count, sp.m_progressMonitor, log);
             if (m_reportRecvProgress && sp.m_progressMonitor)
@@ -279,7 +293,7 @@ bool LumvekSocket::sockRecvN_buf(unsigned char* buf, unsigned n, unsigned timeou
 }
 
 bool LumvekSocket::ReadNToOutput(unsigned n, _lvOutput& out, unsigned timeoutMs, SocketParams& sp,
-                                 LogBase& log) {
+                                 LogBase& log, LoggedSocket2* sessionLog) {
     sp.initFlags();
     if (closeInProgress(log)) return false;
     if (n == 0) return true;
@@ -292,6 +306,7 @@ bool LumvekSocket::ReadNToOutput(unsigned n, _lvOutput& out, unsigned timeoutMs,
     while (!sp.spAbortCheck(log)) {
         unsigned got = remaining < 32768 ? remaining : 32768;
         const bool ok = sockRecvN_nb(chunk.getData2(), got, false, timeoutMs, sp, log);
+        if (got && sessionLog) sessionLog->logSocketData(chunk.getData2(), got);
         if (got && !out.writeUBytes(chunk.getData2(), got, sp, log)) return false;
         remaining -= got;
         if (!ok || remaining == 0) return ok;
@@ -302,12 +317,12 @@ bool LumvekSocket::ReadNToOutput(unsigned n, _lvOutput& out, unsigned timeoutMs,
 }
 
 bool LumvekSocket::ReadNToOutput64(uint64_t n, _lvOutput& out, unsigned timeoutMs, SocketParams& sp,
-                                   LogBase& log) {
+                                   LogBase& log, LoggedSocket2* sessionLog) {
     sp.initFlags();
     if (closeInProgress(log)) return false;
     while (n > 0) {
         const unsigned piece = n > 20000000u ? 20000000u : (unsigned)n;
-        if (!ReadNToOutput(piece, out, timeoutMs, sp, log)) return false;
+        if (!ReadNToOutput(piece, out, timeoutMs, sp, log, sessionLog)) return false;
         n -= piece;
     }
     return true;
@@ -406,6 +421,52 @@ bool LumvekSocket::ReadToNextCRLF(DataBuffer& out, unsigned timeoutMs, LogBase& 
 bool LumvekSocket::ReadUntilByte(DataBuffer& out, unsigned char marker, unsigned timeoutMs, LogBase& log,
                                  SocketParams& sp) {
     return readToMarker(out, 0, marker, timeoutMs, log, sp);
+}
+
+bool LumvekSocket::ReadHeaderBlock(DataBuffer& out, unsigned maxBytes, unsigned timeoutMs, LogBase& log,
+                                   SocketParams& sp) {
+    // Peek a piece, then take exactly the bytes that belong to the block, so
+    // nothing the peer sent after the empty line is consumed.
+    unsigned char piece[4096];
+    unsigned lineLength = 0;  // bytes of the current line other than CR
+    unsigned taken = 0;
+    for (;;) {
+        if (sp.m_progressMonitor && sp.m_progressMonitor->abortCheck(log)) {
+            sp.m_aborted = true;
+            return false;
+        }
+        unsigned room = maxBytes - taken;
+        if (room == 0) {
+            log.LogError("No end marker within the read limit.");
+            log.LogDataUint32("maxBytes", maxBytes);
+            return false;
+        }
+        unsigned n = room < sizeof(piece) ? room : (unsigned)sizeof(piece);
+        if (!sockPeek_nb(piece, n, timeoutMs, sp, log)) return false;
+        unsigned use = n;
+        bool complete = false;
+        for (unsigned i = 0; i < n; ++i) {
+            const unsigned char c = piece[i];
+            if (c == '\n') {
+                if (lineLength == 0) {
+                    use = i + 1;
+                    complete = true;
+                    break;
+                }
+                lineLength = 0;
+            } else if (c != '\r') {
+                ++lineLength;
+            }
+        }
+        unsigned got = 0;
+        if (!sockRecvN_buf(piece, use, timeoutMs, sp, log, got)) {
+            out.append(piece, got);
+            return false;
+        }
+        out.append(piece, use);
+        taken += use;
+        if (complete) return true;
+    }
 }
 
 bool LumvekSocket::sockSend(const unsigned char* data, unsigned len, unsigned maxChunk, bool capChunk, bool poll,

@@ -46,6 +46,9 @@ public:
     AsyncProgressEvent* getAsyncProgressEvent() { return &m_ownAsyncSink; }
     bool isWithinThreadPoolBgTask() const { return m_inPoolTask; }
     uint32_t getHeartbeatMs() const { return m_heartbeatMs; }
+    // A socket wait inside a thread-pool task gives a monitor without a
+    // heartbeat one, so that the task's cancel request is seen.
+    void setHeartbeatMs(uint32_t ms) { m_heartbeatMs = ms; }
     uint32_t getPercentScale() const { return m_percentScale; }
 
     // Sets the cancel request of the own asynchronous sink.

@@ -32,6 +32,68 @@ struct Base64Table {
 };
 constexpr Base64Table kBase64Decode;
 
+// Two symbols for each 12 bits of input, so a group of three bytes is two
+// lookups.
+struct Base64Pairs {
+    char pair[4096][2];
+    constexpr Base64Pairs(const char* alphabet) : pair()
+    {
+        for (unsigned i = 0; i < 4096; ++i) {
+            pair[i][0] = alphabet[i >> 6];
+            pair[i][1] = alphabet[i & 63];
+        }
+    }
+};
+constexpr Base64Pairs kBase64Pairs(kBase64);
+constexpr Base64Pairs kBase64UrlPairs(kBase64Url);
+
+// For the symbol in each of the four places of a group, its six bits at
+// their place in the three output bytes (first byte lowest), or kQuadBad for
+// anything but the 64 symbols: OR-ing the four values decodes a clean group
+// and flags one that needs the tolerant path.
+constexpr uint32_t kQuadBad = 0x01000000;
+struct Base64QuadTable {
+    uint32_t value[4][256];
+    constexpr Base64QuadTable() : value()
+    {
+        for (unsigned c = 0; c < 256; ++c) {
+            const uint32_t v = kBase64Decode.value[c];
+            if (v == kSkip) {
+                for (unsigned k = 0; k < 4; ++k)
+                    value[k][c] = kQuadBad;
+                continue;
+            }
+            value[0][c] = v << 2;
+            value[1][c] = (v >> 4) | ((v & 15) << 12);
+            value[2][c] = ((v >> 2) << 8) | ((v & 3) << 22);
+            value[3][c] = v << 16;
+        }
+    }
+};
+constexpr Base64QuadTable kBase64Quads;
+
+// Writes the four symbols of each of the groups whole groups of three bytes.
+inline void encodeGroups(const unsigned char* p, unsigned groups, char* out, const Base64Pairs& table)
+{
+    for (; groups; --groups, p += 3, out += 4) {
+        const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+        std::memcpy(out, table.pair[v >> 12], 2);
+        std::memcpy(out + 2, table.pair[v & 0xFFF], 2);
+    }
+}
+
+// The last one or two bytes as four symbols with padding.
+inline void encodeTail(const unsigned char* p, unsigned n, char* out, const char* alphabet)
+{
+    uint32_t v = uint32_t(p[0]) << 16;
+    if (n > 1)
+        v |= uint32_t(p[1]) << 8;
+    out[0] = alphabet[v >> 18];
+    out[1] = alphabet[(v >> 12) & 63];
+    out[2] = n > 1 ? alphabet[(v >> 6) & 63] : '=';
+    out[3] = '=';
+}
+
 struct Base32Table {
     unsigned char value[128];
     constexpr Base32Table() : value()
@@ -103,6 +165,19 @@ public:
         m_buf[m_n++] = c;
         return m_n < N || flush();
     }
+    bool putN(const char* p, unsigned k)
+    {
+        while (k) {
+            unsigned piece = N - m_n < k ? N - m_n : k;
+            std::memcpy(m_buf + m_n, p, piece);
+            m_n += piece;
+            p += piece;
+            k -= piece;
+            if (m_n == N && !flush())
+                return false;
+        }
+        return true;
+    }
     bool flush()
     {
         bool ok = m_n == 0 || m_target(m_buf, m_n);
@@ -119,75 +194,116 @@ private:
 // Base64 in lines of the smallest multiple of 4 symbols not below
 // lineLength, each followed by lineBreak, and the padded tail followed by
 // CRLF (a last group that closed a line is thus followed by two breaks).
-template <class Stage>
-bool stageBase64Lines(const unsigned char* p, unsigned n, unsigned lineLength, const char* lineBreak,
-                      Stage& stage)
+// Base64 in lines of the smallest multiple of 4 symbols not below
+// lineLength, each followed by lineBreak, and the padded tail followed by
+// CRLF (a last group that closed a line is thus followed by two breaks).
+// The text is made in blocks of a few kilobytes, each handed to write.
+template <class Write>
+bool writeBase64Lines(const unsigned char* p, unsigned n, unsigned lineLength, const char* lineBreak,
+                      Write&& write)
 {
-    auto putBreak = [&](const char* brk) {
-        for (; *brk; ++brk) {
-            if (!stage.put(*brk))
+    const unsigned breakLen = unsigned(strlen(lineBreak));
+    const unsigned groupsPerLine = lineLength < 4 ? 1 : (lineLength + 3) / 4;
+    constexpr unsigned kBlock = 4096;
+    char block[kBlock + 16];
+    unsigned used = 0;
+    unsigned groups = n / 3;
+    unsigned lineLeft = groupsPerLine;
+    while (groups) {
+        if (kBlock - used < 4 + breakLen) {
+            if (!write(block, used))
                 return false;
+            used = 0;
         }
-        return true;
-    };
-    unsigned column = 0;
-    unsigned i = 0;
-    for (; i + 3 <= n; i += 3) {
-        uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
-        if (!stage.put(kBase64[v >> 18]) || !stage.put(kBase64[(v >> 12) & 63]) ||
-            !stage.put(kBase64[(v >> 6) & 63]) || !stage.put(kBase64[v & 63]))
-            return false;
-        column += 4;
-        if (column >= lineLength) {
-            if (!putBreak(lineBreak))
-                return false;
-            column = 0;
+        unsigned take = (kBlock - used - breakLen) / 4;
+        if (take > groups)
+            take = groups;
+        if (take > lineLeft)
+            take = lineLeft;
+        encodeGroups(p, take, block + used, kBase64Pairs);
+        used += 4 * take;
+        p += 3 * take;
+        groups -= take;
+        lineLeft -= take;
+        if (lineLeft == 0) {
+            std::memcpy(block + used, lineBreak, breakLen);
+            used += breakLen;
+            lineLeft = groupsPerLine;
         }
     }
-    if (i < n) {
-        uint32_t v = uint32_t(p[i]) << 16;
-        if (i + 1 < n)
-            v |= uint32_t(p[i + 1]) << 8;
-        if (!stage.put(kBase64[v >> 18]) || !stage.put(kBase64[(v >> 12) & 63]) ||
-            !stage.put(i + 1 < n ? kBase64[(v >> 6) & 63] : '=') || !stage.put('='))
+    if (kBlock - used < 6) {
+        if (!write(block, used))
             return false;
+        used = 0;
     }
-    return putBreak("\r\n") && stage.flush();
+    if (n % 3) {
+        encodeTail(p, n % 3, block + used, kBase64);
+        used += 4;
+    }
+    block[used++] = '\r';
+    block[used++] = '\n';
+    return write(block, used);
 }
 
-bool encodeOneLine(const unsigned char* p, unsigned n, StringBuffer& out, const char* alphabet)
+bool encodeOneLine(const unsigned char* p, unsigned n, StringBuffer& out, const Base64Pairs& table,
+                   const char* alphabet)
 {
     if (!p || n == 0)
         return true;
-    if (!out.expectNumBytes(ContentCoding::computeBase64Size(n, 0)))
+    const unsigned length = (n + 2) / 3 * 4;
+    if (length < n)
         return false;
-    Staging<256> stage(out);
-    unsigned i = 0;
-    for (; i + 3 <= n; i += 3) {
-        uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
-        if (!stage.put(alphabet[v >> 18]) || !stage.put(alphabet[(v >> 12) & 63]) ||
-            !stage.put(alphabet[(v >> 6) & 63]) || !stage.put(alphabet[v & 63]))
-            return false;
-    }
-    if (i < n) {
-        uint32_t v = uint32_t(p[i]) << 16;
-        if (i + 1 < n)
-            v |= uint32_t(p[i + 1]) << 8;
-        if (!stage.put(alphabet[v >> 18]) || !stage.put(alphabet[(v >> 12) & 63]) ||
-            !stage.put(i + 1 < n ? alphabet[(v >> 6) & 63] : '=') || !stage.put('='))
-            return false;
-    }
-    return stage.flush();
+    char* dst = out.getAppendPtr(length);
+    if (!dst)
+        return false;
+    encodeGroups(p, n / 3, dst, table);
+    if (n % 3)
+        encodeTail(p + n / 3 * 3, n % 3, dst + n / 3 * 4, alphabet);
+    out.addToSize(length);
+    return true;
+}
+
+inline uint32_t quad(const unsigned char* in)
+{
+    return kBase64Quads.value[0][in[0]] | kBase64Quads.value[1][in[1]] | kBase64Quads.value[2][in[2]] |
+           kBase64Quads.value[3][in[3]];
+}
+
+// The three bytes of a decoded group; on little-endian processors as one
+// four-byte store, whose fourth byte the next group or the caller's spare
+// byte takes.
+inline void storeGroup(unsigned char* dst, uint32_t v)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(dst, &v, 4);
+#else
+    dst[0] = static_cast<unsigned char>(v);
+    dst[1] = static_cast<unsigned char>(v >> 8);
+    dst[2] = static_cast<unsigned char>(v >> 16);
+#endif
 }
 
 // Decodes base64 into dst (room for n * 3 / 4 + 1 bytes) and returns the count.
 unsigned decodeBase64Into(const char* text, unsigned n, unsigned char* dst)
 {
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
     unsigned char* start = dst;
     uint32_t acc = 0;
     unsigned pending = 0;
     for (unsigned i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
+        // Between groups, clean runs of four symbols go a group at a time;
+        // white space, padding, the end and odd bytes take the loop below.
+        if (pending == 0) {
+            for (; n - i >= 4; i += 4, dst += 3) {
+                const uint32_t v = quad(in + i);
+                if (v & kQuadBad)
+                    break;
+                storeGroup(dst, v);
+            }
+            if (i == n)
+                break;
+        }
+        unsigned char c = in[i];
         if (c == '=' || c == 0)
             break;
         unsigned char v = kBase64Decode.value[c];
@@ -239,8 +355,8 @@ bool ContentCoding::encodeBase64Lines(const unsigned char* p, unsigned n, String
         return true;
     if (!out.expectNumBytes(computeBase64Size(n, m_lineLength)))
         return false;
-    Staging<256> stage(out);
-    if (!stageBase64Lines(p, n, m_lineLength, lineBreak, stage))
+    if (!writeBase64Lines(p, n, m_lineLength, lineBreak,
+                          [&](const char* text, unsigned k) { return out.appendN(text, k); }))
         return false;
     // A last group that closed a line leaves two line breaks: keep one.
     if (out.endsWith("\r\n\r\n"))
@@ -253,8 +369,11 @@ bool ContentCoding::encodeBase64ToOutput(const void* data, unsigned n, _lvOutput
 {
     if (!data || n == 0)
         return true;
+    // The sink sees a write whenever 256 characters are staged.
     Staging<256, WriteTo> stage(WriteTo(out, io, log));
-    return stageBase64Lines(static_cast<const unsigned char*>(data), n, m_lineLength, "\r\n", stage);
+    return writeBase64Lines(static_cast<const unsigned char*>(data), n, m_lineLength, "\r\n",
+                            [&](const char* text, unsigned k) { return stage.putN(text, k); }) &&
+           stage.flush();
 }
 
 bool ContentCoding::encodeBase64(const void* data, unsigned n, StringBuffer& out) const
@@ -276,12 +395,12 @@ bool ContentCoding::encodeBase64_crEntity(const void* data, unsigned n, StringBu
 
 bool ContentCoding::encodeBase64_noCrLf(const void* data, unsigned n, StringBuffer& out)
 {
-    return encodeOneLine(static_cast<const unsigned char*>(data), n, out, kBase64);
+    return encodeOneLine(static_cast<const unsigned char*>(data), n, out, kBase64Pairs, kBase64);
 }
 
 bool ContentCoding::encodeModBase64_noCrLf(const void* data, unsigned n, StringBuffer& out)
 {
-    return encodeOneLine(static_cast<const unsigned char*>(data), n, out, kBase64Url);
+    return encodeOneLine(static_cast<const unsigned char*>(data), n, out, kBase64UrlPairs, kBase64Url);
 }
 
 char* ContentCoding::B_Encode(const void* data, unsigned n, unsigned* outLen) const

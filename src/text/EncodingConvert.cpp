@@ -10,6 +10,7 @@
 #include "platform/Psdk.h"
 #include "text/CharsetNaming.h"
 #include "text/CodePageCache.h"
+#include "text/HashConvert.h"
 #include "text/Japanese.h"
 #include "text/Korean.h"
 #include "text/Utf7.h"
@@ -557,6 +558,10 @@ bool EncodingConvert::convertThroughPivot(int fromCodePage, int toCodePage,
 
     // A table code page.
     if (toCodePage == kUtf16le) return tableDecode(fromCodePage, src, n, out, log);
+    if (toCodePage == kUtf8 && CodePageCache::kindOf(fromCodePage) == CodePageCache::kSingleByte) {
+        int direct = singleByteToUtf8(fromCodePage, src, n, out, log);
+        if (direct != 0) return direct > 0;
+    }
     DataBuffer pivot;
     if (!pivot.ensureBuffer(2 * n + 4)) return false;
     m_toPivot = true;
@@ -569,6 +574,50 @@ bool EncodingConvert::convertThroughPivot(int fromCodePage, int toCodePage,
                                   : tableEncode(toCodePage, pivot.getData2(), pivot.getSize(), out, log);
     m_fromPivot = false;
     return ok;
+}
+
+int EncodingConvert::singleByteToUtf8(int codePage, const unsigned char* src, unsigned n,
+                                      DataBuffer& out, LogBase& log)
+{
+    if (!CodePageCache::ensureHashToUnicode(codePage, log)) return 0;
+    const UnicodeLookup* lookup = CodePageCache::lookupToUnicode(codePage);
+    if (!lookup || !lookup->hasUtf8Forms()) return 0;
+    if (uint64_t(n) * 3 + 2 > 0x7FFFFFFF) return 0;
+    unsigned char* w = out.getAppendPtr(3 * n + 2);
+    if (!w) return -1;
+    unsigned char* const begin = w;
+    const bool ascii = lookup->asciiCompatible();
+    bool lost = false;
+    unsigned i = 0;
+    while (i < n) {
+        // Runs of ASCII without U+0000 (which the UTF-8 form leaves out)
+        // are copied eight bytes at a time.
+        if (ascii && n - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, src + i, 8);
+            const uint64_t lanes = 0x0101010101010101ull;
+            if (!((word | ((word - lanes) & ~word)) & (lanes << 7))) {
+                std::memcpy(w, &word, 8);
+                w += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const uint32_t form = lookup->utf8Of(src[i]);
+        if (!(form & 0xFF) && src[i]) {
+            if (m_errorAction != 0) return 0;
+            lost = true;
+        }
+        // Three bytes are written; the length says how many count.
+        w[0] = static_cast<unsigned char>(form >> 8);
+        w[1] = static_cast<unsigned char>(form >> 16);
+        w[2] = static_cast<unsigned char>(form >> 24);
+        w += form & 0xFF;
+        ++i;
+    }
+    if (lost) m_foundErrors = true;
+    out.addToSize(unsigned(w - begin));
+    return 1;
 }
 
 bool EncodingConvert::utf16ToUtf8(const unsigned char* src, unsigned n, DataBuffer& out)

@@ -125,6 +125,12 @@ private:
     bool toUtf16be(int fromCodePage, const unsigned char* src, unsigned n, DataBuffer& out,
                    LogBase& log);
     bool utf16ToUtf8(const unsigned char* src, unsigned n, DataBuffer& out);
+    // A single-byte code page straight to UTF-8 through the per-byte forms:
+    // 1 done, 0 when the general path must run (a byte without a character
+    // under an error action that writes something, or a table the forms do
+    // not cover), -1 when memory runs out.
+    int singleByteToUtf8(int codePage, const unsigned char* src, unsigned n, DataBuffer& out,
+                         LogBase& log);
     void utf8ToUtf16(const unsigned char* src, unsigned n, DataBuffer& out, LogBase& log);
     bool tableDecode(int codePage, const unsigned char* src, unsigned n, DataBuffer& out,
                      LogBase& log);

@@ -233,6 +233,28 @@ uint32_t HashConvert::getSlotCount(uint32_t i) const
     return count;
 }
 
+void UnicodeLookup::setUnit(unsigned char b, uint16_t unit)
+{
+    const uint16_t old = m_units[b];
+    if (b && b < 0x80)
+        m_asciiMismatches += (unit != b) - (old != b);
+    m_surrogates += (unit >= 0xD800 && unit <= 0xDFFF) - (old >= 0xD800 && old <= 0xDFFF);
+    m_units[b] = unit;
+    if (b == 0)
+        return;
+    uint32_t form;
+    if (unit == 0)
+        form = 0;
+    else if (unit < 0x80)
+        form = 1 | uint32_t(unit) << 8;
+    else if (unit < 0x800)
+        form = 2 | uint32_t(0xC0 | unit >> 6) << 8 | uint32_t(0x80 | (unit & 0x3F)) << 16;
+    else
+        form = 3 | uint32_t(0xE0 | unit >> 12) << 8 | uint32_t(0x80 | ((unit >> 6) & 0x3F)) << 16 |
+               uint32_t(0x80 | (unit & 0x3F)) << 24;
+    m_utf8[b] = form;
+}
+
 UnicodeLookup* UnicodeLookup::createNewObject()
 {
     return new (std::nothrow) UnicodeLookup();

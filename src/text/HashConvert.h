@@ -105,9 +105,21 @@ public:
     virtual ~UnicodeLookup() {}
 
     uint16_t unitOf(unsigned char b) const { return m_units[b]; }
-    void setUnit(unsigned char b, uint16_t unit) { m_units[b] = unit; }
+    void setUnit(unsigned char b, uint16_t unit);
+
+    // The UTF-8 form of each byte's character, packed as its length and the
+    // bytes from bit 8 on; length 0 for a byte without a character and for
+    // 0, whose U+0000 the UTF-8 output leaves out. Usable when hasUtf8Forms
+    // (no unit is half a surrogate pair).
+    uint32_t utf8Of(unsigned char b) const { return m_utf8[b]; }
+    bool hasUtf8Forms() const { return m_surrogates == 0; }
+    // Every byte below 0x80 stands for itself.
+    bool asciiCompatible() const { return m_asciiMismatches == 0; }
 
 private:
-    UnicodeLookup() : m_units() {}
+    UnicodeLookup() : m_units(), m_utf8(), m_surrogates(0), m_asciiMismatches(127) {}
     uint16_t m_units[256];
+    uint32_t m_utf8[256];
+    unsigned m_surrogates;
+    unsigned m_asciiMismatches;
 };

@@ -355,7 +355,7 @@ TEST(InflateFixedTables, MatchTablesBuiltFromTheFixedLengths) {
         const HuffDecodeTbl* built = InflateState::createHuffDecodeTable(t.lengths, t.count);
         ASSERT_NE(built, nullptr);
         for (uint32_t v = 0; v < (1u << t.bits); ++v) {
-            uint32_t a = v, b = v;
+            uint64_t a = v, b = v;
             int na = static_cast<int>(t.bits), nb = na;
             ASSERT_EQ(InflateState::huffLookup(a, na, t.fixed), InflateState::huffLookup(b, nb, built)) << v;
             ASSERT_EQ(na, nb) << v;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "../support/ToolRunner.h"
 #include "VectorFile.h"
 #include "core/DataBuffer.h"
 #include "crypto/Blake2b.h"
@@ -55,6 +57,37 @@ TEST(Blake2b, KeyedVectorsOneCallAndPieces) {
         ++checked;
     }
     EXPECT_GT(checked, 50);
+}
+
+// Long messages, whose whole blocks go straight from the input, against
+// python's hashlib: one call and in pieces that leave blocks part-filled.
+TEST(Blake2b, LongMessagesMatchHashlib) {
+    std::string script = "import hashlib\n";
+    const size_t lengths[] = {255, 256, 257, 1000, 4096, 10007};
+    std::vector<Bytes> messages;
+    for (size_t n : lengths) {
+        Bytes m(n);
+        for (size_t i = 0; i < n; ++i) m[i] = static_cast<unsigned char>(i * 7 + n);
+        script += "print(hashlib.blake2b(bytes((i * 7 + " + std::to_string(n) + ") % 256 for i in range(" +
+                  std::to_string(n) + ")), key=b'k' * 5).hexdigest())\n";
+        messages.push_back(m);
+    }
+    const std::string expected = runPython(script);
+    ASSERT_FALSE(expected.empty()) << "python3 did not run";
+    std::string oneCall, pieces;
+    for (const Bytes& m : messages) {
+        unsigned char out[64];
+        ASSERT_TRUE(_lvBlake2b::blake2_bytes(m.data(), unsigned(m.size()), "kkkkk", 5, 64, out));
+        oneCall += toHex(out, 64) + "\n";
+        _lvBlake2b b;
+        ASSERT_TRUE(b.initialize(64, "kkkkk", 5));
+        for (size_t off = 0, piece = 1; off < m.size(); off += piece, piece = piece * 5 % 700 + 3)
+            b.update(m.data() + off, unsigned(std::min(piece, m.size() - off)));
+        b.final(out);
+        pieces += toHex(out, 64) + "\n";
+    }
+    EXPECT_EQ(oneCall, expected);
+    EXPECT_EQ(pieces, expected);
 }
 
 TEST(Blake2b, LengthLimits) {

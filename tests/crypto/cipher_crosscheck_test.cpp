@@ -2,14 +2,19 @@
 // `openssl enc` and the cryptography module of /usr/bin/python3.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../support/ToolRunner.h"
 #include "CipherHarness.h"
+#include "crypto/CpuFeatures.h"
 #include "crypto/EasyAes.h"
 #include "crypto/Pkcs5.h"
 #include "crypto/_lvCrypt.h"
+#include "crypto/poly1305.h"
 
 using lvtest::Bytes;
 using lvtest::CipherSetup;
@@ -261,6 +266,47 @@ print(AESGCM(key).decrypt(nonce, sealed[37:], sealed[:37]).hex())
                                      unsigned(secret.size()), sealed, log));
     EXPECT_EQ(python(dir, script, {lvtest::toBytes(sealed), Bytes{'m', 'a', 's', 't', 'e', 'r'}}),
               hex(Bytes(secret.begin(), secret.end())));
+}
+
+// Poly1305 tags of many lengths, whole and in uneven pieces, on the fastest
+// path and the portable one. The all-ones key and message push every limb to
+// its largest value.
+TEST(PythonCrossCheck, Poly1305Lengths) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::mt19937 rng(17);
+    std::vector<std::pair<Bytes, Bytes>> cases;
+    for (size_t n : {0u, 15u, 16u, 63u, 64u, 65u, 255u, 256u, 257u, 300u, 1024u, 1031u, 4099u, 16397u})
+        cases.emplace_back(randomBytes(rng, 32), randomBytes(rng, n));
+    cases.emplace_back(Bytes(32, 0xFF), Bytes(4096 + 48, 0xFF));
+    std::string script = "import sys\nfrom cryptography.hazmat.primitives.poly1305 import Poly1305\n"
+                         "for line in open(sys.argv[1]):\n"
+                         "    k, m = (bytes.fromhex(x) for x in (line.split() + [''])[:2])\n"
+                         "    print(Poly1305.generate_tag(k, m).hex())\n";
+    std::string lines;
+    for (const auto& c : cases) lines += hex(c.first) + " " + hex(c.second) + "\n";
+    dir.write("cases", lines);
+    dir.write("check.py", script);
+    ToolResult r = runTool("/usr/bin/python3 " + dir.file("check.py") + " " + dir.file("cases") + " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (bool portable : {false, true}) {
+        CpuFeatures::setPortableOnly(portable);
+        std::string ours, streamed;
+        for (const auto& c : cases) {
+            unsigned char tag[16];
+            ASSERT_TRUE(lv_poly1305(c.first.data(), c.second.data(), unsigned(c.second.size()), tag));
+            ours += toHex(tag, 16) + "\n";
+            _lvPoly1305 mac;
+            mac.poly1305_init(c.first.data());
+            for (size_t off = 0, piece = 7; off < c.second.size(); off += piece, piece = piece * 3 % 1500 + 1)
+                mac.poly1305_update(c.second.data() + off, unsigned(std::min(piece, c.second.size() - off)));
+            mac.poly1305_final(tag);
+            streamed += toHex(tag, 16) + "\n";
+        }
+        EXPECT_EQ(ours, r.out) << "portable " << portable;
+        EXPECT_EQ(streamed, r.out) << "portable " << portable;
+    }
+    CpuFeatures::setPortableOnly(false);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "VectorFile.h"
 #include "core/DataBuffer.h"
+#include "crypto/CpuFeatures.h"
 #include "crypto/Sha3.h"
 
 using lvtest::recordMessage;
@@ -38,17 +39,21 @@ std::string streamed(const Width& w, const Bytes& msg, size_t piece) {
 // The short-message files hold every length from 0 to beyond the rate, so
 // they cover R - 1, R and R + 1 bytes (pad byte 0x86, a whole pad block).
 TEST(Sha3, NistShortAndLongMessages) {
-    for (const Width& w : kWidths) {
-        for (const char* kind : {"ShortMsg", "LongMsg"}) {
-            std::string file = std::string("nist/SHA3_") + w.file + kind + ".rsp";
-            for (const auto& r : lvtest::loadVectors(file)) {
-                Bytes msg = recordMessage(r);
-                unsigned char out[64];
-                ASSERT_TRUE(w.oneShot(msg.data(), static_cast<unsigned>(msg.size()), out));
-                ASSERT_EQ(toHex(out, w.len), r.at("MD")) << file << " Len=" << r.at("Len");
+    for (bool portable : {false, true}) {
+        CpuFeatures::setPortableOnly(portable);
+        for (const Width& w : kWidths) {
+            for (const char* kind : {"ShortMsg", "LongMsg"}) {
+                std::string file = std::string("nist/SHA3_") + w.file + kind + ".rsp";
+                for (const auto& r : lvtest::loadVectors(file)) {
+                    Bytes msg = recordMessage(r);
+                    unsigned char out[64];
+                    ASSERT_TRUE(w.oneShot(msg.data(), static_cast<unsigned>(msg.size()), out));
+                    ASSERT_EQ(toHex(out, w.len), r.at("MD")) << file << " Len=" << r.at("Len") << " portable " << portable;
+                }
             }
         }
     }
+    CpuFeatures::setPortableOnly(false);
 }
 
 TEST(Sha3, PiecesOfAnySizeMatchOneCall) {

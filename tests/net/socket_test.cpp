@@ -402,3 +402,30 @@ TEST(SocketOptions, BufferSizeRules) {
 }
 
 }  // namespace
+
+namespace {
+
+class PoolTaskSink : public ProgressEvent {
+public:
+    PoolTaskSink() { m_isAsync = true; }
+};
+
+}  // namespace
+
+// A wait inside a thread-pool task gives a monitor without a heartbeat the
+// pool's, so the task's cancel request is polled; other monitors keep theirs.
+TEST(SocketWait, WriteWaitGivesPoolTasksAHeartbeat) {
+    PythonServer server("silent", false);
+    Connected conn("127.0.0.1", server.port());
+    ASSERT_TRUE(conn.ok);
+    PoolTaskSink poolSink;
+    ProgressMonitor pooled(&poolSink, 0, 100, 0);
+    SocketParams pooledSp(&pooled);
+    EXPECT_TRUE(conn.socket.waitWriteableMsHB(1000, false, false, pooledSp, conn.log));
+    EXPECT_EQ(pooled.getHeartbeatMs(), 66u);
+    ProgressEvent plainSink;
+    ProgressMonitor plain(&plainSink, 0, 100, 0);
+    SocketParams plainSp(&plain);
+    EXPECT_TRUE(conn.socket.waitWriteableMsHB(1000, false, false, plainSp, conn.log));
+    EXPECT_EQ(plain.getHeartbeatMs(), 0u);
+}

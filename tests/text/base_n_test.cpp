@@ -180,6 +180,33 @@ TEST(Base64, ToOutputAgreesWithCoreutils)
     EXPECT_TRUE(ContentCoding().encodeBase64ToOutput(nullptr, 5, failing, io, log));
 }
 
+// One-line text against coreutils for every length around the 1024-group
+// blocks of the encoder; the decoder takes clean text a group at a time and
+// falls back for white space and stray bytes wherever they fall.
+TEST(Base64, OneLineAndGroupDecodingAgreeWithCoreutils)
+{
+    std::mt19937 rng(29);
+    for (size_t n : {1, 2, 3, 4, 5, 6, 7, 100, 3071, 3072, 3073, 3074, 3075, 70000}) {
+        std::string data = randomBytes(n, unsigned(n) * 3 + 1);
+        std::string expect = coreutils("base64 -w 0", data);
+        EXPECT_EQ(b64(data), expect) << n;
+        EXPECT_EQ(unb64(expect), data) << n;
+        // Breaks, blanks and bytes outside the alphabet at random places are
+        // skipped; text after the first '=' is not read.
+        std::string noisy;
+        for (char c : expect) {
+            if (rng() % 7 == 0)
+                noisy += "\r\n \t\x80*"[rng() % 6];
+            noisy += c;
+        }
+        EXPECT_EQ(unb64(noisy), data) << n;
+        EXPECT_EQ(unb64(noisy + "=QUJD"), data) << n;
+        // A NUL ends the text.
+        const std::string half = expect.substr(0, expect.size() / 8 * 4);
+        EXPECT_EQ(unb64(half + std::string(1, '\0') + expect), data.substr(0, half.size() / 4 * 3)) << n;
+    }
+}
+
 TEST(Base64, LenientDecoding)
 {
     const char* cases[][2] = {{"QUJD", "ABC"}, {"QUJD\r\nREVG", "ABCDEF"}, {"QQ==", "A"},

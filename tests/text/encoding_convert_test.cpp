@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,51 @@ TEST(EncodingConvert, Windows1252BothWaysMatchesPython)
     Result back = convert(65001, 1252, expected[0]);
     EXPECT_TRUE(back.ok);
     EXPECT_EQ(toHex(back.bytes), toHex(all));
+}
+
+// Single-byte pages go to UTF-8 in one step: the same bytes as through
+// UTF-16 for every page and byte (bytes without a character skipped, or
+// written as the substitute), and python's codecs for a few of them, on a
+// text long enough for the eight-byte ASCII runs.
+TEST(EncodingConvert, SingleBytePagesStraightToUtf8)
+{
+    // U+0000 is left out of UTF-8 output (python keeps it), so the long text
+    // has no NUL; a short one checks that.
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += (char)b;
+    const std::string text = "plain words and more plain words " + all + all.substr(0, 127) + "tail";
+    EXPECT_EQ(convert(1252, 65001, std::string("a\0b", 3)).bytes, "ab");
+    int pages = 0;
+    for (int cp = 1; cp < 65536; ++cp) {
+        if (CodePageCache::kindOf(cp) != CodePageCache::kSingleByte || !haveTable(cp)) continue;
+        ++pages;
+        Result direct = convert(cp, 65001, text);
+        Result utf16 = convert(cp, 1200, text);
+        Result pivot = convert(1200, 65001, utf16.bytes);
+        EXPECT_TRUE(direct.ok) << cp;
+        EXPECT_EQ(direct.lost, utf16.lost) << cp;
+        EXPECT_EQ(toHex(direct.bytes), toHex(pivot.bytes)) << cp;
+    }
+    EXPECT_GT(pages, 10);
+    const struct {
+        int codePage;
+        const char* python;
+    } checked[] = {{1250, "cp1250"}, {1251, "cp1251"}, {28592, "iso8859-2"}, {28605, "iso8859-15"}, {20866, "koi8-r"}};
+    std::vector<lvtest::PythonTranscode> requests;
+    for (const auto& c : checked) requests.push_back({c.python, "ignore", "utf-8", text, "strict"});
+    // A byte without a character under an action that writes a substitute.
+    requests.push_back({"cp1252", "lv_question", "utf-8", text, "strict"});
+    std::vector<std::string> expected = lvtest::pythonTranscode(requests);
+    ASSERT_EQ(expected.size(), requests.size()) << "python3 did not run";
+    if (haveTable(1252)) {
+        Result substituted = convert(1252, 65001, text, 1, "?");
+        EXPECT_TRUE(substituted.lost);
+        EXPECT_EQ(toHex(substituted.bytes), toHex(expected.back()));
+    }
+    for (size_t i = 0; i < std::size(checked); ++i) {
+        if (!haveTable(checked[i].codePage)) continue;
+        EXPECT_EQ(toHex(convert(checked[i].codePage, 65001, text).bytes), toHex(expected[i])) << checked[i].python;
+    }
 }
 
 // Ill-formed UTF-8 written to a table code page goes through the pivot: raw

@@ -1,0 +1,113 @@
+// Base64 on one line (the strict alphabet, no white space) beside modp_b64
+// and OpenSSL's EVP block codec, at 64 B to 64 MiB. Every side writes into
+// an output it keeps from one iteration to the next, so the figures are the
+// coding alone. The rows of one size run one after another: read them as
+// ratios.
+#include <benchmark/benchmark.h>
+#include <modp_b64.h>
+#include <openssl/evp.h>
+
+#include <string>
+#include <vector>
+
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "text/ContentCoding.h"
+
+namespace {
+
+const std::string& bytes(size_t n) {
+    static std::string data;
+    if (data.size() != n) {
+        data.resize(n);
+        uint32_t x = 0x12345678;
+        for (char& c : data) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<char>(x >> 24);
+        }
+    }
+    return data;
+}
+
+const std::string& encoded(size_t n) {
+    static std::string text;
+    static size_t forSize = 0;
+    if (forSize != n) {
+        const std::string& data = bytes(n);
+        text.resize(modp_b64_encode_len(n));
+        text.resize(modp_b64_encode(&text[0], data.data(), n));
+        forSize = n;
+    }
+    return text;
+}
+
+void BM_Encode_Lumvek(benchmark::State& state) {
+    const std::string& data = bytes(size_t(state.range(0)));
+    StringBuffer out;
+    for (auto _ : state) {
+        out.weakClear();
+        ContentCoding::encodeBase64_noCrLf(data.data(), unsigned(data.size()), out);
+        benchmark::DoNotOptimize(out.getString());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_Encode_Modp(benchmark::State& state) {
+    const std::string& data = bytes(size_t(state.range(0)));
+    std::vector<char> out(modp_b64_encode_len(data.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(modp_b64_encode(out.data(), data.data(), data.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_Encode_OpenSSL(benchmark::State& state) {
+    const std::string& data = bytes(size_t(state.range(0)));
+    std::vector<unsigned char> out(modp_b64_encode_len(data.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(data.data()),
+                                                 int(data.size())));
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_Decode_Lumvek(benchmark::State& state) {
+    const std::string& text = encoded(size_t(state.range(0)));
+    DataBuffer out;
+    for (auto _ : state) {
+        ContentCoding::decodeBase64ToDb(text.data(), unsigned(text.size()), out);
+        benchmark::DoNotOptimize(out.getData2());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_Decode_Modp(benchmark::State& state) {
+    const std::string& text = encoded(size_t(state.range(0)));
+    std::vector<char> out(modp_b64_decode_len(text.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(modp_b64_decode(out.data(), text.data(), text.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_Decode_OpenSSL(benchmark::State& state) {
+    const std::string& text = encoded(size_t(state.range(0)));
+    std::vector<unsigned char> out(text.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                                 int(text.size())));
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+}  // namespace
+
+// Registered size by size, so that the rows of one size run side by side.
+int main(int argc, char** argv) {
+    const struct {
+        const char* name;
+        void (*fn)(benchmark::State&);
+    } rows[] = {{"BM_Encode_Lumvek", BM_Encode_Lumvek}, {"BM_Encode_Modp", BM_Encode_Modp},
+                {"BM_Encode_OpenSSL", BM_Encode_OpenSSL}, {"BM_Decode_Lumvek", BM_Decode_Lumvek},
+                {"BM_Decode_Modp", BM_Decode_Modp}, {"BM_Decode_OpenSSL", BM_Decode_OpenSSL}};
+    for (int64_t n : {int64_t(64), int64_t(1) << 10, int64_t(1) << 14, int64_t(1) << 20, int64_t(1) << 26})
+        for (const auto& row : rows) benchmark::RegisterBenchmark(row.name, row.fn)->Arg(n);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,94 @@
+// PPMd variant J, the model of the compression switch's "ppmd" method: a
+// PPMII context model with its own escape tables and adaptive SEE shifts on
+// the shared unit heap and range coder. It restarts itself whenever the heap
+// or the text area runs out.
+//
+// The encoder codes one symbol per call; the decoder decodes one symbol per
+// call and can stop at any point where it needs an input byte that has not
+// arrived, to resume exactly there with the next chunk.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "compress/PpmdHeap.h"
+
+// The decoder's input: the bytes of the current chunk.
+struct PpmdInput {
+    const unsigned char* p = nullptr;
+    const unsigned char* end = nullptr;
+    // -1 when the chunk is used up.
+    int next() { return p < end ? *p++ : -1; }
+};
+
+class PpmdState : public PpmdHeap {
+public:
+    enum class Step { Symbol, End, NeedInput, Corrupt };
+
+    PpmdState();
+    ~PpmdState() override;
+
+    // A fresh model (order 2 to 16) and coder; the heap must be started.
+    void start(int order);
+
+    // Codes c, or the end mark for c = -1; the coder's bytes are appended to
+    // out. True when the end mark was coded.
+    bool encodeSymbol(int c, std::vector<unsigned char>& out);
+    // The coder's last 4 bytes after the end mark.
+    void flushEncoder(std::vector<unsigned char>& out);
+
+    // Decodes the next symbol into symbol. NeedInput: in is used up and the
+    // call must be repeated with more; nothing is lost.
+    Step decodeSymbol(PpmdInput& in, int& symbol);
+
+private:
+    uint32_t allocUnitsRare(unsigned index) override;
+
+    void startModel(int order);
+    void restart();
+    void clearMask();
+    void afterSymbol();
+    void updateModel();
+    uint32_t createSuccessors(bool skip, uint32_t p, uint32_t c);
+    uint32_t reduceOrder(uint32_t p, uint32_t c);
+    void rescale();
+    void update1(uint32_t s);
+    void update2(uint32_t s);
+    void maskAll(uint32_t c);
+    PpmdSee* seeContext(unsigned& escFreq);
+    static void seeUpdate(PpmdSee& see);
+    uint16_t& binSumm(uint32_t c, uint32_t s);
+    void binaryHit(uint16_t& bs, uint32_t s);
+    void binaryEscape(uint16_t& bs, uint32_t s);
+    void firstHit(uint32_t s, unsigned scale);
+    // Moves to the next shorter context with unmasked symbols; false past
+    // the order-0 context (the end mark).
+    bool escapeToSuffix();
+    void encNormalize(std::vector<unsigned char>& out);
+    // False when in ran out before the coder was normalised.
+    bool decNormalize(PpmdInput& in);
+
+    PpmdCoder m_rc;
+    uint32_t m_minContext;
+    uint32_t m_maxContext;
+    uint32_t m_foundState;
+    uint32_t m_lastBinSumm;
+    uint32_t m_glueCount1;
+    int m_orderFall;
+    int m_runLength;
+    int m_initRL;
+    int m_maxOrder;
+    unsigned m_numMasked;
+    unsigned m_escCount;
+    unsigned m_prevSuccess;
+    unsigned char m_charMask[256];
+    PpmdSee m_see[23][32];
+    PpmdSee m_dummySee;
+    uint16_t m_binSumm[25][64];
+
+    // Where a suspended decode resumes.
+    enum class Phase { Symbol, Escape, AfterSymbol };
+    Phase m_phase;
+    unsigned m_codeBytes;
+    bool m_shiftPending;
+};

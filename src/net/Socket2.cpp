@@ -1,0 +1,319 @@
+// Socket2: the object, its layers, options, the SSH tunnel slot and
+// closing.
+#include "net/Socket2.h"
+
+#include <new>
+
+#include "core/XString.h"
+#include "net/SocketParams.h"
+#include "platform/LogBase.h"
+#include "platform/Psdk.h"
+
+std::atomic<int64_t> Socket2::m_numExistingObjects{0};
+
+namespace {
+TlsChannelFactory g_tlsFactory = nullptr;
+}
+
+void registerTlsChannelFactory(TlsChannelFactory factory) { g_tlsFactory = factory; }
+TlsChannelFactory tlsChannelFactory() { return g_tlsFactory; }
+
+
+Socket2::Socket2()
+    : m_validity(kValidWord),
+      m_noDelay(false),
+      m_idleTimeoutMs(30000),
+      m_tunnel(nullptr),
+      m_channel(kNoChannel),
+      m_connType(kTcp),
+      m_totalReceived(0),
+      m_connectedPort(0),
+      m_throughProxy(false) {
+    m_outputKind = 5;
+    ++m_numExistingObjects;
+}
+
+Socket2* Socket2::createNewSocket2() { return new (std::nothrow) Socket2(); }
+
+Socket2::~Socket2() {
+    if (m_validity != kValidWord) {
+        Psdk::badObjectFound("Socket2");
+        return;
+    }
+    LogNull quiet;
+    sockClose(true, false, 60, quiet, nullptr, false);
+    dropSshTunnel();
+    if (m_numExistingObjects.load() > 0) --m_numExistingObjects;
+    m_validity = 0;
+}
+
+unsigned Socket2::memoryUsage() {
+    return m_rumBuffer.heapUsage() + m_readAhead.memoryUsage() + m_connectedHost.memoryUsage() +
+           (unsigned)sizeof(*this);
+}
+
+bool Socket2::ensureTlsChannel(LogBase& log) {
+    if (m_tls) return true;
+    TlsChannelFactory factory = g_tlsFactory;
+    if (!factory) {
+        log.LogError("TLS is not available in this build.");
+        return false;
+    }
+    m_tls = factory();
+    if (!m_tls) log.LogError("Failed to create the TLS channel.");
+    return m_tls != nullptr;
+}
+
+// ---- SSH tunnel slot ----
+
+SshTunnel* Socket2::getSshTunnelRef() {
+    CritSecExitor lock(&m_tunnelLock);
+    if (!m_tunnel) return nullptr;
+    if (!m_tunnel->isValidRefCounted()) {
+        Psdk::badObjectFound("SshTunnel");
+        return nullptr;
+    }
+    m_tunnel->incRefCount();
+    return m_tunnel;
+}
+
+void Socket2::takeSshTunnel(SshTunnel* tunnel, unsigned channel) {
+    SshTunnel* old = nullptr;
+    {
+        CritSecExitor lock(&m_tunnelLock);
+        if (tunnel && tunnel == m_tunnel) {
+            // The caller's reference is one too many: the same transport.
+            tunnel->decRefCount();
+        } else {
+            old = m_tunnel;
+            m_tunnel = tunnel;
+        }
+        m_channel = channel;
+        m_connType = m_tunnel ? kSshChannel : kTcp;
+    }
+    if (old) old->decRefCount();
+}
+
+void Socket2::dropSshTunnel() {
+    SshTunnel* old;
+    unsigned channel;
+    {
+        CritSecExitor lock(&m_tunnelLock);
+        old = m_tunnel;
+        channel = m_channel;
+        m_tunnel = nullptr;
+        m_channel = kNoChannel;
+        if (m_connType == kSshChannel) m_connType = kTcp;
+    }
+    if (!old) return;
+    if (channel != kNoChannel) old->releaseChannel(channel);
+    old->decRefCount();
+}
+
+bool Socket2::sshOpenChannel(const StringBuffer& host, int port, unsigned maxPacket, SocketParams& sp,
+                             LogBase& log) {
+    LogContextExitor ctx(log, "sshOpenChannel");
+    TunnelUse tunnel(*this);
+    if (!tunnel) {
+        log.LogError("No SSH connection established!");
+        return false;
+    }
+    if (m_channel != kNoChannel) {
+        log.LogInfo("Closing SSH Channel. (SSH tunnel remains open.)");
+        bool gone = false;
+        tunnel->closeChannel(m_channel, gone, sp, log);
+        tunnel->releaseChannel(m_channel);
+        m_channel = kNoChannel;
+    }
+    StringBuffer target;
+    target.append(host);
+    target.trim2();
+    unsigned channel = kNoChannel;
+    bool disconnected = false;
+    if (log.m_verboseLogging) log.LogInfo("Opening new SSH channel within SSH tunnel.");
+    if (!tunnel->openDirectTcpChannel(target, port, maxPacket, channel, disconnected, sp, log)) {
+        log.LogError("Failed to open direct-tcpip channel");
+        if (disconnected) {
+            log.LogError("SSH server disconnected.");
+            dropSshTunnel();
+        }
+        return false;
+    }
+    m_channel = channel;
+    m_connType = kSshChannel;
+    log.LogDataUint32("clientChannelNum", channel);
+    return true;
+}
+
+bool Socket2::sshCloseChannel(SocketParams& sp, LogBase& log) {
+    LogContextExitor ctx(log, "sshCloseChannel");
+    TunnelUse tunnel(*this);
+    if (!tunnel) {
+        log.LogError("No SSH connection exists.");
+        return false;
+    }
+    if (m_channel == kNoChannel) return true;
+    bool disconnected = false;
+    const bool ok = tunnel->closeChannel(m_channel, disconnected, sp, log);
+    tunnel->releaseChannel(m_channel);
+    m_channel = kNoChannel;
+    if (disconnected) {
+        log.LogError("SSH server disconnected.");
+        dropSshTunnel();
+    }
+    return ok;
+}
+
+// ---- queries ----
+
+bool Socket2::isInvalidSocket() {
+    if (m_connType == kTls && m_tls) {
+        LumvekSocket* s = m_tls->underlyingSocket();
+        return !s || s->isInvalidSocket();
+    }
+    if (m_tunnel) return false;
+    return m_socket.isInvalidSocket();
+}
+
+LumvekSocket* Socket2::getUnderlyingLumvekSocket2() {
+    if (m_connType == kTls && m_tls) return m_tls->underlyingSocket();
+    TunnelUse tunnel(*this);
+    if (tunnel) return tunnel->underlyingSocket();
+    return &m_socket;
+}
+
+bool Socket2::isSock2Connected(bool checkChannel, LogBase& log) {
+    TunnelUse tunnel(*this);
+    if (!tunnel) {
+        if (m_connType == kTls) return m_tls && m_tls->isConnected(log);
+        return m_socket.sockIsConnected(log);
+    }
+    if (!tunnel->isConnected(log)) {
+        if (log.m_verboseLogging) log.LogInfo("SSH tunnel is not connected.");
+        return false;
+    }
+    if (!checkChannel) return true;
+    if (log.m_verboseLogging) log.LogInfo("Checking SSH channel...");
+    // A tunnel without an open channel carries no connection.
+    return m_channel != kNoChannel;
+}
+
+void Socket2::logConnectionType(LogBase& log) {
+    const bool tunnel = m_tunnel != nullptr;
+    const bool tls = m_connType == kTls;
+    const char* v = tunnel ? (tls ? "TLS inside SSH Tunnel" : "TCP inside SSH Tunnel")
+                           : (tls ? "SSL/TLS" : "Unencrypted TCP/IP");
+    log.LogData("ConnectionType", v);
+}
+
+bool Socket2::pollDataAvailable(SocketParams& sp, LogBase& log) {
+    LumvekSocket* s = getUnderlyingLumvekSocket2();
+    return s && s->pollDataAvailable(sp, log);
+}
+
+bool Socket2::waitForDataHB(unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
+    LumvekSocket* s = getUnderlyingLumvekSocket2();
+    return s && s->waitReadableMsHB(maxWaitMs, sp, log);
+}
+
+bool Socket2::GetPeerName(StringBuffer& address, int& port) {
+    LumvekSocket* s = getUnderlyingLumvekSocket2();
+    return s && s->GetPeerName(address, port);
+}
+
+bool Socket2::GetSockName2(StringBuffer& address, int& port, LogBase& log) {
+    LumvekSocket* s = getUnderlyingLumvekSocket2();
+    return s && s->GetSockName2(address, port, log);
+}
+
+// ---- options ----
+
+void Socket2::applyNoDelay(LogBase& log) {
+    if (!m_noDelay) return;
+    if (LumvekSocket* s = getUnderlyingLumvekSocket2()) s->setNoDelay(true, log);
+}
+
+void Socket2::setTcpNoDelay(bool on, LogBase& log) {
+    m_noDelay = on;
+    LumvekSocket* s = getUnderlyingLumvekSocket2();
+    if (s && !s->isInvalidSocket()) s->setNoDelay(on, log);
+}
+
+void Socket2::put_IdleTimeoutMs(unsigned ms) {
+    m_idleTimeoutMs = ms;
+    TunnelUse tunnel(*this);
+    if (tunnel) tunnel->setIdleTimeoutMs(ms);
+}
+
+void Socket2::setSoRcvBuf(unsigned size, LogBase& log) {
+    if (size == 0) return;
+    if (LumvekSocket* s = getUnderlyingLumvekSocket2()) s->setSoRcvBuf(size, log);
+}
+
+void Socket2::setSoSndBuf(unsigned size, LogBase& log) {
+    if (size == 0) return;
+    if (LumvekSocket* s = getUnderlyingLumvekSocket2()) s->setSoSndBuf(size, log);
+}
+
+bool Socket2::SetKeepAlive(bool on, LogBase& log) {
+    LumvekSocket* s = getUnderlyingLumvekSocket2();
+    return s && s->SetKeepAlive(on, log);
+}
+
+void Socket2::setMaxSendBandwidth(int bytesPerSec) {
+    if (LumvekSocket* s = getUnderlyingLumvekSocket2()) s->setMaxSendBandwidth(bytesPerSec);
+}
+
+void Socket2::setMaxRecvBandwidth(int bytesPerSec) {
+    if (LumvekSocket* s = getUnderlyingLumvekSocket2()) s->setMaxRecvBandwidth(bytesPerSec);
+}
+
+// ---- closing ----
+
+void Socket2::sockClose(bool forceClose, bool sendCloseNotify, unsigned maxWaitMs, LogBase& log,
+                        ProgressMonitor* pm, bool abortive) {
+    if (m_tunnel) {
+        SocketParams sp(pm);
+        sshCloseChannel(sp, log);
+        return;
+    }
+    if (m_connType == kTls && m_tls) {
+        m_tls->closeChannel(sendCloseNotify && !abortive, abortive || forceClose, maxWaitMs, log);
+        return;
+    }
+    m_socket.terminateConnection(abortive, maxWaitMs, pm, log);
+}
+
+void Socket2::sockCloseNoLogging(bool forceClose, bool sendCloseNotify, unsigned maxWaitMs, ProgressMonitor* pm) {
+    LogNull quiet;
+    sockClose(forceClose, sendCloseNotify, maxWaitMs > 100 ? 100 : maxWaitMs, quiet, pm, false);
+}
+
+void Socket2::forcefulClose2(LogBase& log) {
+    if (m_tunnel) {
+        {
+            TunnelUse tunnel(*this);
+            if (tunnel) tunnel->forcefulClose(log);
+        }
+        dropSshTunnel();
+        return;
+    }
+    if (m_connType == kTls && m_tls) {
+        m_tls->closeChannel(false, false, 0, log);
+        return;
+    }
+    m_socket.terminateConnection(false, 100, nullptr, log);
+}
+
+// ---- Socket2Ref ----
+
+void Socket2Ref::reset(Socket2* s) {
+    if (m_s) m_s->decRefCount();
+    m_s = s;
+}
+
+Socket2* Socket2Ref::createWithRef() {
+    Socket2* s = Socket2::createNewSocket2();
+    if (s) s->incRefCount();
+    return s;
+}

@@ -1,0 +1,251 @@
+// Socket2: the connect road (SOCKS, HTTP CONNECT, an HTTP proxy without
+// CONNECT, an SSH channel, direct), TLS conversion, listening and
+// accepting.
+#include <strings.h>
+
+#include "core/XString.h"
+#include "net/HttpProxyClient.h"
+#include "net/Socket2.h"
+#include "net/SocketParams.h"
+#include "net/SocksClient.h"
+#include "net/_clsTcp.h"
+#include "platform/LogBase.h"
+
+namespace {
+
+// Destinations always reached through CONNECT, even for plain
+// connections, because their proxies refuse forwarded plain requests.
+const char* const kAlwaysTunnelDomains[] = {"docs.google.com"};
+
+bool alwaysTunnel(const StringBuffer& host) {
+    for (const char* d : kAlwaysTunnelDomains)
+        if (host.containsSubstringNoCase(d)) return true;
+    return false;
+}
+
+// TLS handshake failures after which one retry without TLS 1.3 is made.
+bool isHelloFailure(unsigned reason) { return reason == 103 || reason == 127; }
+
+}  // namespace
+
+bool Socket2::socket2Connect(const StringBuffer& host, int port, bool tls, _clsTcp& settings,
+                             unsigned idleTimeoutMs, SocketParams& sp, LogBase& log) {
+    if (!isValidSocket2()) {
+        log.LogError("Bad Socket2 object.");
+        return false;
+    }
+    LogContextExitor ctx(log, "socket2Connect");
+    m_connectedHost.clear();
+    m_connectedPort = 0;
+    m_throughProxy = false;
+    m_idleTimeoutMs = idleTimeoutMs;
+    clearRumBuffer();
+    if (settings.get_BandwidthThrottleDown()) setMaxRecvBandwidth(settings.get_BandwidthThrottleDown());
+    if (settings.get_BandwidthThrottleUp()) setMaxSendBandwidth(settings.get_BandwidthThrottleUp());
+
+    bool handled = false;
+    const bool proxied = proxyConnect(host, port, tls, settings, sp, log, handled);
+    if (handled) {
+        if (!proxied) return false;
+        m_connectedHost.setString(host);
+        m_connectedPort = port;
+        m_throughProxy = true;
+    } else if (settings.hasHttpProxy() && settings.get_HttpProxyForHttp()) {
+        if (log.m_verboseLogging) log.LogInfo("Using HTTP proxy without CONNECT...");
+        XString proxyHost;
+        settings.get_HttpProxyHostname(proxyHost);
+        StringBuffer ph;
+        ph.append(proxyHost.getUtf8());
+        if (!connect2(ph, settings.get_HttpProxyPort(), tls, settings, sp, log)) return false;
+    } else if (!connect2(host, port, tls, settings, sp, log)) {
+        return false;
+    }
+    m_socket.setBulkSendBehavior(false, _lvSockBulkSendBehavior::domainNeedsSlowStart(host.getString()));
+    if (settings.get_BandwidthThrottleDown()) setMaxRecvBandwidth(settings.get_BandwidthThrottleDown());
+    if (settings.get_BandwidthThrottleUp()) setMaxSendBandwidth(settings.get_BandwidthThrottleUp());
+    return true;
+}
+
+bool Socket2::proxyConnect(const StringBuffer& host, int port, bool tls, _clsTcp& settings, SocketParams& sp,
+                           LogBase& log, bool& handled) {
+    handled = false;
+    const int socksVersion = settings.get_SocksVersion();
+    if (socksVersion == 4 || socksVersion == 5) {
+        handled = true;
+        LogContextExitor ctx(log, socksVersion == 4 ? "socks4Connect" : "socks5Connect");
+        if (m_tunnel) {
+            log.LogError(socksVersion == 4 ? "Found existing SSH Tunnel when trying to connect via SOCKS4 proxy."
+                                           : "Found existing SSH Tunnel when trying to connect via SOCKS5 proxy.");
+            log.LogError("discarding the SSH tunnel...");
+            dropSshTunnel();
+        }
+        m_connType = kTcp;
+        sp.m_viaProxy = false;
+        sp.m_proxiedHost.clear();
+        bool ok;
+        if (socksVersion == 4) {
+            StringBuffer address;
+            ok = SocksClient::socks4Connect(m_socket, host, port, m_idleTimeoutMs, settings, address, sp, log);
+        } else {
+            StringBuffer bound;
+            int boundPort = 0;
+            ok = SocksClient::socks5Connect(m_socket, host, port, m_idleTimeoutMs, settings, bound, boundPort, sp,
+                                            log);
+        }
+        if (!ok) return false;
+        sp.m_viaProxy = true;
+        sp.m_proxiedHost.setString(host);
+        sp.m_proxiedPort = (uint32_t)port;
+        applyNoDelay(log);
+        if (tls && !convertToTls(host, settings, m_idleTimeoutMs, sp, log)) {
+            log.LogError(socksVersion == 4 ? "Failed to establish SSL/TLS channel after SOCKS4 connection."
+                                           : "Failed to establish SSL/TLS channel after SOCKS5 connection.");
+            if (socksVersion == 5) m_socket.terminateConnection(false, m_idleTimeoutMs, sp.m_progressMonitor, log);
+            return false;
+        }
+        return true;
+    }
+    if (settings.get_HttpProxyDirectTls() || !settings.hasHttpProxy()) return false;
+    const bool wanted = tls || !settings.get_HttpProxyForHttp() || settings.httpProxyAuthRequiresConnectTunnel() ||
+                        log.m_uncommonOptions.containsSubstringNoCase("UseHttpProxyConnect") || alwaysTunnel(host);
+    if (!wanted) return false;
+    handled = true;
+    if (log.m_verboseLogging) log.LogInfo("Using HTTP proxy CONNECT...");
+    m_connType = kTcp;
+    if (!HttpProxyClient::httpProxyConnect(tls, m_socket, host, port, m_idleTimeoutMs, settings, sp, log))
+        return false;
+    sp.m_viaProxy = true;
+    sp.m_proxiedHost.setString(host);
+    sp.m_proxiedPort = (uint32_t)port;
+    applyNoDelay(log);
+    if (tls && !convertToTls(host, settings, m_idleTimeoutMs, sp, log)) {
+        log.LogError("Failed to establish SSL/TLS channel after HTTP proxy connection.");
+        m_socket.terminateConnection(false, m_idleTimeoutMs, sp.m_progressMonitor, log);
+        return false;
+    }
+    return true;
+}
+
+bool Socket2::connect2(const StringBuffer& hostIn, int port, bool tls, _clsTcp& settings, SocketParams& sp,
+                       LogBase& log) {
+    if (!isValidSocket2()) {
+        log.LogError("Bad Socket2 object.");
+        return false;
+    }
+    LogContextExitor ctx(log, "connect2");
+    sp.initFlags();
+    StringBuffer host;
+    host.append(hostIn);
+    host.trim2();
+    if (log.m_verboseLogging) {
+        log.LogDataSb("hostname", host);
+        log.LogDataLong("port", port);
+        log.LogDataBool("ssl", tls);
+    }
+    m_connectedHost.setString(host);
+    m_connectedPort = port;
+
+    if (m_tunnel) {
+        LogNull quiet;
+        sshCloseChannel(sp, quiet);
+    }
+    if (m_tunnel) {
+        if (!sshOpenChannel(host, port, 32768, sp, log)) return false;
+        if (!tls) return true;
+        log.LogError("TLS through an SSH tunnel needs the TLS engine's SSH endpoint, which this build lacks.");
+        return false;
+    }
+    m_connType = kTcp;
+    if (tls) return connectTls(host, port, settings, sp, log);
+    if (!m_socket.connectSocket(host, port, settings, sp, log)) {
+        LumvekSocket::logConnectFailReason((int)sp.m_connectFailReason, log);
+        return false;
+    }
+    applyNoDelay(log);
+    return true;
+}
+
+// Implicit TLS. After a failed hello with TLS 1.3 on, one retry without it
+// is made for this call only: it is logged, the retry carries
+// TLS_FALLBACK_SCSV, and the channel's setting is restored afterwards.
+bool Socket2::connectTls(const StringBuffer& host, int port, _clsTcp& settings, SocketParams& sp, LogBase& log) {
+    if (!ensureTlsChannel(log)) return false;
+    if (m_tls->connectImplicitTls(host, port, settings, m_idleTimeoutMs, sp, log)) {
+        m_connType = kTls;
+        applyNoDelay(log);
+        return true;
+    }
+    const unsigned reason = sp.m_connectFailReason;
+    if (!isHelloFailure(reason) || !m_tls->isTls13Enabled()) {
+        log.LogDataLong("connectFailReason", (int)reason);
+        LumvekSocket::logConnectFailReason((int)reason, log);
+        return false;
+    }
+    LogNull quiet;
+    m_tls->closeChannel(false, false, 0, quiet);
+    m_tls->setTls13Enabled(false);
+    m_tls->setFallbackScsv(true);
+    log.LogError("Failed to read the TLS server hello.  Retry without TLS 1.3");
+    const bool ok = m_tls->connectImplicitTls(host, port, settings, m_idleTimeoutMs, sp, log);
+    m_tls->setFallbackScsv(false);
+    m_tls->setTls13Enabled(true);
+    if (!ok) {
+        LumvekSocket::logConnectFailReason((int)sp.m_connectFailReason, log);
+        return false;
+    }
+    m_connType = kTls;
+    applyNoDelay(log);
+    return true;
+}
+
+bool Socket2::convertToTls(const StringBuffer& host, _clsTcp& settings, unsigned maxWaitMs, SocketParams& sp,
+                           LogBase& log) {
+    sp.initFlags();
+    if (m_tunnel) {
+        log.LogError("TLS through an SSH tunnel needs the TLS engine's SSH endpoint, which this build lacks.");
+        return false;
+    }
+    if (!ensureTlsChannel(log)) return false;
+    if (!m_tls->convertToTls(host, settings, m_socket, maxWaitMs, sp, log)) return false;
+    m_connType = kTls;
+    return true;
+}
+
+bool Socket2::bindAndListen(_clsTcp& settings, int& port, int backlog, SocketParams& sp, LogBase& log) {
+    if (m_tunnel) {
+        log.LogError("Cannot bind and listen on an SSH connection.");
+        return false;
+    }
+    return m_socket.listenOnPort(settings, port, backlog, sp, log);
+}
+
+Socket2* Socket2::acceptNextConnectionHB(bool tls, _clsTcp& settings, bool serverSide, unsigned maxWaitMs,
+                                         SocketParams& sp, LogBase& log) {
+    (void)settings;
+    LogContextExitor ctx(log, "acceptNextConnectionHB");
+    sp.initFlags();
+    if (maxWaitMs >= 1 && maxWaitMs <= 99) {
+        log.LogDataUint32("maxAcceptWaitMs", maxWaitMs);
+        log.LogInfo("Warning: The max time to wait for the connection to be accepted seems very small.");
+        log.LogInfo(
+            "The timeout related properties having names ending in \"Ms\", such as IdleTimeoutMs, have values in "
+            "milliseconds, NOT seconds.");
+    }
+    {
+        LogContextExitor wait(log, "waitForIncoming");
+        if (!waitForDataHB(maxWaitMs, sp, log)) return nullptr;
+    }
+    if (tls) {
+        log.LogError("Accepting TLS connections needs the TLS engine's server side, which this build lacks.");
+        return nullptr;
+    }
+    Socket2Ref accepted(Socket2Ref::createWithRef());
+    if (!accepted) return nullptr;
+    if (!m_socket.acceptNextConnection(accepted->m_socket, serverSide, maxWaitMs, sp, log)) return nullptr;
+    accepted->m_idleTimeoutMs = m_idleTimeoutMs;
+    if (m_noDelay) {
+        accepted->m_noDelay = true;
+        accepted->applyNoDelay(log);
+    }
+    return accepted.release();
+}

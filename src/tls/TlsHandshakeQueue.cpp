@@ -1,0 +1,198 @@
+// Reassembly of handshake messages from records, the transcript, and the
+// queue the handshakes dequeue from.
+#include "platform/LogBase.h"
+#include "tls/TlsProtocol.h"
+
+namespace {
+
+uint32_t get24(const unsigned char* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
+
+}  // namespace
+
+bool TlsProtocol::readIncomingMessages(TlsTransport& transport, unsigned timeoutMs, TlsIncomingSummary& summary,
+                                       LogBase& log) {
+    LogContextExitor ctx(log, "readIncomingMessages", log.m_verboseTls);
+    // TLS 1.3 handshake messages come back from openRecord with their
+    // inner type restored, so they need no unpacking here.
+    return readTlsRecord(transport, timeoutMs, log) && processTlsRecord(transport, summary, log);
+}
+
+bool TlsProtocol::readHandshakeMessages(TlsIncomingSummary& summary, bool stopAtCcs, TlsTransport& transport,
+                                        unsigned timeoutMs, LogBase& log) {
+    LogContextExitor ctx(log, "readHandshakeMessages");
+    if (stopAtCcs && summary.m_ccsReceived) return true;
+    while (nextHandshakeMessageType() < 0) {
+        if (!readIncomingMessages(transport, timeoutMs, summary, log)) return false;
+        if (summary.m_fatalAlert) {
+            log.LogError("Aborting handshake because of fatal alert.");
+            return false;
+        }
+        if (summary.m_ccsReceived) {
+            if (stopAtCcs) return true;
+            if (nextHandshakeMessageType() < 0 && !negotiatedTls13()) {
+                log.LogError("Sending fatal alert because we received a ChangeCipherSpec before more handshake messages..");
+                sendFatalAlert(kAlertUnexpectedMessage, transport, log);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool TlsProtocol::processHandshakeRecord(const unsigned char* data, unsigned n, TlsTransport& transport,
+                                         LogBase& log) {
+    LogContextExitor ctx(log, "processHandshakeRecord", log.m_verboseTls);
+    DataBuffer bytes;
+    bytes.swapData(m_partialHandshake);
+    m_partialHandshake.clear();
+    if (!bytes.append(data, n)) return false;
+    const unsigned char* p = bytes.getData2();
+    const unsigned size = bytes.getSize();
+    unsigned pos = 0;
+    while (size - pos >= 4) {
+        const int type = p[pos];
+        const uint32_t len = get24(p + pos + 1);
+        // A peer's announced length is checked against the cap before any
+        // byte of it is kept.
+        if (len > kTlsMaxHandshakeMessage) {
+            log.LogError("Handshake message too long.");
+            log.LogDataUint32("handshakeMessageLen", len);
+            sendFatalAlert(kAlertDecodeError, transport, log);
+            return false;
+        }
+        if (size - pos - 4 < len) break;
+        // HelloRequest and TLS 1.3's post-handshake tickets are not part of
+        // the transcript (RFC 5246 section 7.4.1.1, RFC 8446 section 4.6).
+        if (type != kHsHelloRequest && !(type == kHsNewSessionTicket && negotiatedTls13())) {
+            if (m_handshakeTranscript.getSize() + 4 + len > kTlsMaxTranscript) {
+                log.LogError("Handshake transcript too long.");
+                sendFatalAlert(kAlertHandshakeFailure, transport, log);
+                return false;
+            }
+            if (type == kHsCertificateVerify) m_transcriptLenAtCertVerify = m_handshakeTranscript.getSize();
+            if (type == kHsFinished) m_transcriptLenAtFinished = m_handshakeTranscript.getSize();
+            if (type == kHsServerHello) m_transcriptLenAtServerHello = m_handshakeTranscript.getSize();
+            if (!m_handshakeTranscript.append(p + pos, 4 + len)) return false;
+        }
+        if (!processHandshakeMessage(type, p + pos + 4, len, transport, log)) return false;
+        pos += 4 + len;
+    }
+    // The start of a message that later records complete.
+    return m_partialHandshake.append(p + pos, size - pos);
+}
+
+bool TlsProtocol::queueMessage(TlsHandshakeMessage* msg) {
+    msg->incRefCount();
+    if (!m_handshakeQueue.appendRefCounted(msg)) {
+        msg->decRefCount();
+        return false;
+    }
+    return true;
+}
+
+bool TlsProtocol::processHandshakeMessage(int type, const unsigned char* body, unsigned n, TlsTransport& transport,
+                                          LogBase& log) {
+    LogContextExitor ctx(log, "processHandshakeMessage", log.m_verboseTls);
+    if (n == 0 && type != kHsHelloRequest && type != kHsServerHelloDone) {
+        const char* name = TlsHandshakeMessage::typeName(type);
+        log.LogData("EmptyMessageType", name ? name : "unknown");
+        log.LogError("Empty handshake message.");
+        sendFatalAlert(kAlertDecodeError, transport, log);
+        return false;
+    }
+    bool ok = true;
+    int alert = kAlertDecodeError;
+    switch (type) {
+        case kHsHelloRequest:
+        case kHsServerHelloDone:
+        case kHsCertificateUrl:
+            ok = queueMessage(new TlsHandshakeMessage(type));
+            break;
+        case kHsClientHello:
+        case kHsServerHello:
+        case kHsServerKeyExchange:
+        case kHsCertificateRequest:
+        case kHsCertificateVerify:
+        case kHsClientKeyExchange: {
+            // Parsed by the handshake that dequeues it.
+            TlsHandshakeMessage* msg = new TlsHandshakeMessage(type);
+            ok = msg->m_body.append(body, n) && queueMessage(msg);
+            if (!ok) delete msg;
+            break;
+        }
+        case kHsNewSessionTicket:
+            // Sessions are not resumed from tickets; the message is checked
+            // for its shape and dropped.
+            if (n < 2) {
+                log.LogError("Invalid NewSessionTicket handshake message.");
+                ok = false;
+            }
+            break;
+        case kHsEncryptedExtensions:
+            if (n < 2 || ((unsigned(body[0]) << 8) | body[1]) > n - 2) {
+                log.LogError("Incomplete EncryptedExtensions handshake message.");
+                ok = false;
+            }
+            break;
+        case kHsCertificate: {
+            TlsCertificates* certs = new TlsCertificates;
+            ok = certs->parse(body, n, negotiatedTls13(), log) && queueMessage(certs);
+            if (!ok) delete certs;
+            break;
+        }
+        case kHsFinished: {
+            TlsFinished* fin = new TlsFinished;
+            ok = fin->parse(body, n, log) && queueMessage(fin);
+            if (!ok) delete fin;
+            break;
+        }
+        case kHsCertificateStatus:
+            // RFC 6066 section 8: only the OCSP status type (1) exists.
+            if (body[0] != 1) {
+                log.LogError("Unsupported CertificateStatus type.");
+                ok = false;
+                break;
+            }
+            {
+                TlsHandshakeMessage* msg = new TlsHandshakeMessage(type);
+                ok = msg->m_body.append(body, n) && queueMessage(msg);
+                if (!ok) delete msg;
+            }
+            break;
+        default:
+            log.LogError("Invalid code for handshake message.");
+            log.LogHex("code", unsigned(type));
+            alert = kAlertUnexpectedMessage;
+            ok = false;
+            break;
+    }
+    if (!ok) sendFatalAlert(alert, transport, log);
+    return ok;
+}
+
+int TlsProtocol::nextHandshakeMessageType() {
+    if (m_handshakeQueue.getSize() == 0) return -1;
+    TlsHandshakeMessage* head = static_cast<TlsHandshakeMessage*>(m_handshakeQueue.elementAt(0));
+    return head ? head->m_msgType : -1;
+}
+
+TlsHandshakeMessage* TlsProtocol::dqHandshakeMessage(int expectedType, LogBase& log) {
+    const int type = nextHandshakeMessageType();
+    if (type < 0 || (expectedType >= 0 && type != expectedType)) return nullptr;
+    if (log.m_verboseTls) log.LogData("DequeuedMessageType", TlsHandshakeMessage::typeName(type));
+    return static_cast<TlsHandshakeMessage*>(m_handshakeQueue.removeRefCountedAt(0));
+}
+
+bool TlsProtocol::sendHandshakeMessages(const DataBuffer& messages, TlsTransport& transport, unsigned timeoutMs,
+                                        LogBase& log) {
+    const unsigned char* p = messages.getData2();
+    const unsigned n = messages.getSize();
+    // HelloRequest stays out of the transcript (RFC 5246 section 7.4.1.1).
+    if (!(n >= 4 && p[0] == kHsHelloRequest) && !m_handshakeTranscript.append(p, n)) return false;
+    for (unsigned done = 0; done < n;) {
+        const unsigned chunk = n - done < kTlsMaxPlaintext ? n - done : kTlsMaxPlaintext;
+        if (!sendRecord(p + done, chunk, kTlsHandshake, transport, timeoutMs, log)) return false;
+        done += chunk;
+    }
+    return true;
+}

@@ -1,0 +1,214 @@
+// The TLS engine of one connection: versions and suite, the four record
+// protection states, the handshake message queue and transcript, alerts,
+// application data, and the key derivation of TLS 1.0 to 1.3. The byte
+// transport below it is a TlsTransport; the handshakes drive it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/DataBuffer.h"
+#include "core/ExtPtrArrayRc.h"
+#include "core/LumvekCritSec.h"
+#include "tls/TlsCipherSuite.h"
+#include "tls/TlsHandshakeMessage.h"
+#include "tls/TlsRecord.h"
+
+class LogBase;
+
+// The bytes under TLS: a socket, or a channel of an SSH connection.
+class TlsTransport {
+public:
+    virtual ~TlsTransport() {}
+    // Exactly n bytes, or false (closed, timed out or failed).
+    virtual bool tlsRecvN(unsigned char* out, unsigned n, unsigned timeoutMs, LogBase& log) = 0;
+    virtual bool tlsSendBytes(const unsigned char* data, unsigned n, unsigned timeoutMs, LogBase& log) = 0;
+    // Closes the connection after a fatal alert.
+    virtual void tlsTerminate(LogBase& log) { (void)log; }
+};
+
+// What one or more reads of incoming records brought.
+struct TlsIncomingSummary {
+    bool m_ccsReceived = false;
+    bool m_fatalAlert = false;
+    bool m_warningAlert = false;
+    bool m_closeNotify = false;
+};
+
+// A saved session for resumption: valid when both parts are there. Wiped
+// when cleared or destroyed.
+class TlsSessionInfo {
+public:
+    TlsSessionInfo();
+    ~TlsSessionInfo() { clearSessionInfo(); }
+    bool containsValidSessionInfo() const { return m_sessionId.getSize() && m_masterSecret.getSize(); }
+    void clearSessionInfo();
+
+    DataBuffer m_sessionId;
+    DataBuffer m_masterSecret;
+};
+
+enum TlsAlertDescription {
+    kAlertCloseNotify = 0,
+    kAlertUnexpectedMessage = 10,
+    kAlertBadRecordMac = 20,
+    kAlertRecordOverflow = 22,
+    kAlertHandshakeFailure = 40,
+    kAlertIllegalParameter = 47,
+    kAlertDecodeError = 50,
+    kAlertProtocolVersion = 70,
+    kAlertInsufficientSecurity = 71,
+    kAlertInternalError = 80,
+};
+
+class TlsProtocol : public LumvekCritSec {
+public:
+    TlsProtocol();
+    ~TlsProtocol() override;
+
+    // ---- State ----
+    // Back to the state before a handshake: secrets wiped, messages and
+    // protection states dropped; with recreate, fresh inactive states.
+    void tlsClearAll(bool recreate, LogBase& log);
+    // The protocol-range code of the settings; false for a range that cannot
+    // be spoken.
+    bool setSslProtocol(int code, LogBase& log);
+    bool setNegotiatedCipherSuite(const unsigned char* id, LogBase& log);
+    const char* getNegotiatedTlsVersionDescrip() const;
+    // 4 bytes of Unix time, then 28 random bytes.
+    static bool createRandom(DataBuffer& out, LogBase& log);
+    void installNewIncomingParams(std::unique_ptr<TlsSecurityParams> params);
+    void installNewOutgoingParams(std::unique_ptr<TlsSecurityParams> params);
+    // Whether protection of incoming records must be on: from here every
+    // alert and all application data must arrive encrypted.
+    void setExpectEncrypted(bool on) { m_expectEncrypted = on; }
+    // The master secret and session id of this connection, for resuming it;
+    // false when the server gave no session id.
+    bool getSslSessionInfo(TlsSessionInfo& info) const;
+
+    // ---- Records (the engine lock is not held over the transport) ----
+    bool readTlsRecord(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    bool sendRecord(const unsigned char* data, unsigned n, int type, TlsTransport& transport, unsigned timeoutMs,
+                    LogBase& log);
+    bool processTlsRecord(TlsTransport& transport, TlsIncomingSummary& summary, LogBase& log);
+    // One record read and processed.
+    bool readIncomingMessages(TlsTransport& transport, unsigned timeoutMs, TlsIncomingSummary& summary,
+                              LogBase& log);
+    // Reads records until a handshake message is queued (or, with stopAtCcs,
+    // a ChangeCipherSpec arrived).
+    bool readHandshakeMessages(TlsIncomingSummary& summary, bool stopAtCcs, TlsTransport& transport,
+                               unsigned timeoutMs, LogBase& log);
+
+    // ---- Handshake messages ----
+    bool processHandshakeRecord(const unsigned char* data, unsigned n, TlsTransport& transport, LogBase& log);
+    bool processHandshakeMessage(int type, const unsigned char* body, unsigned n, TlsTransport& transport,
+                                 LogBase& log);
+    int nextHandshakeMessageType();
+    // The head of the queue with the queue's reference when its type is the
+    // expected one (any type for -1); else null and the queue unchanged.
+    TlsHandshakeMessage* dqHandshakeMessage(int expectedType, LogBase& log);
+    // Serialised messages, appended to the transcript and sent in records
+    // of at most 16384 bytes.
+    bool sendHandshakeMessages(const DataBuffer& messages, TlsTransport& transport, unsigned timeoutMs,
+                               LogBase& log);
+
+    // ---- Alerts, ChangeCipherSpec, application data ----
+    static const char* alertText(int description);
+    bool sendAlert(int level, int description, TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    bool sendFatalAlert(int description, TlsTransport& transport, LogBase& log);
+    bool sendChangeCipherSpec(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    bool sendCloseNotify(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    // Reads records until the peer's close_notify; application data read
+    // meanwhile is kept for the next receive.
+    bool readCloseNotify(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    bool sendApplicationData(const unsigned char* data, unsigned n, TlsTransport& transport, unsigned timeoutMs,
+                             LogBase& log);
+    // Application data appended to out: what is pending, or what the next
+    // records bring. A close_notify ends it with what came before.
+    bool receiveApplicationData(TlsTransport& transport, DataBuffer& out, unsigned timeoutMs, LogBase& log);
+
+    // ---- Key derivation up to TLS 1.2 ----
+    bool computeMasterSecret(LogBase& log);
+    // The key block into fresh pending states of both directions.
+    bool deriveKeys(bool isClient, LogBase& log);
+    // Finished verify data over the transcript (up to the last Finished
+    // received unless whole is set).
+    bool calcFinishedVerifyData(bool clientFinished, bool wholeTranscript, DataBuffer& out, LogBase& log);
+    // The digest a ServerKeyExchange signature covers: the randoms and the
+    // signed parameters, hashed with the TLS 1.2 hash id (0 gives the data
+    // unhashed, for Ed25519), or MD5 and SHA-1 before TLS 1.2.
+    bool composeVerifyData(int hashId, const DataBuffer& signedParams, DataBuffer& out, LogBase& log);
+
+    // ---- TLS 1.3 key schedule ----
+    // From the (EC)DHE shared secret and the transcript through the
+    // ServerHello: the handshake traffic secrets, keys and IVs.
+    bool deriveTls13HandshakeSecrets(const DataBuffer& sharedSecret, LogBase& log);
+    // From the transcript through the server Finished: the application
+    // traffic secrets, keys and IVs.
+    bool deriveTls13ApplicationSecrets(LogBase& log);
+    // New protection states from the current traffic keys, installed as
+    // current for the given directions.
+    bool installTls13Keys(bool incoming, bool outgoing, LogBase& log);
+
+    // Negotiated and configured state.
+    int m_reqMinorVersion;
+    int m_minMinorVersion;
+    int m_maxMinorVersion;
+    bool m_exactVersion;
+    int m_majorVersion;
+    int m_minorVersion;
+    bool m_tls13Enabled;
+    bool m_tls13Disabled;
+    bool m_isServer;
+    TlsCipherSuite m_cipherSuite;
+
+    // Hello facts the handshakes fill.
+    DataBuffer m_clientRandom;
+    DataBuffer m_serverRandom;
+    DataBuffer m_sessionId;  // the ServerHello's
+    bool m_extendedMasterSecret;
+    bool m_sessionReused;
+    int m_clientHelloMajor;
+    int m_clientHelloMinor;
+    bool m_checkPreMasterVersion;
+
+    // Secrets (secure buffers).
+    DataBuffer m_preMasterSecret;
+    DataBuffer m_masterSecret;
+    DataBuffer m_tls13Secret;  // handshake secret, then the master secret
+    DataBuffer m_clientTrafficSecret;
+    DataBuffer m_serverTrafficSecret;
+    DataBuffer m_clientWriteKey, m_serverWriteKey;
+    DataBuffer m_clientWriteIv, m_serverWriteIv;
+
+    DataBuffer m_handshakeTranscript;
+    uint32_t m_transcriptLenAtFinished;
+    uint32_t m_transcriptLenAtCertVerify;
+    uint32_t m_transcriptLenAtServerHello;
+
+    std::unique_ptr<TlsSecurityParams> m_pendingIncoming, m_pendingOutgoing;
+    std::unique_ptr<TlsSecurityParams> m_currentIncoming, m_currentOutgoing;
+
+    TlsRawRecord m_record;
+    DataBuffer m_partialHandshake;
+    DataBuffer m_pendingAppData;
+    DataBuffer* m_appDataTarget;  // borrowed while receiveApplicationData runs
+    bool m_closeNotifyReceived;
+    bool m_ccsReceived;
+    int m_ccsByte;
+    int m_lastAlertLevel;
+    int m_lastAlertDescription;
+    bool m_handshakeComplete;
+
+private:
+    bool processAlert(TlsTransport& transport, TlsIncomingSummary& summary, LogBase& log);
+    bool processChangeCipherSpec(TlsTransport& transport, LogBase& log);
+    bool getTlsMsgContent(DataBuffer& out);
+    bool negotiatedTls13() const { return m_majorVersion == 3 && m_minorVersion == 4; }
+    bool queueMessage(TlsHandshakeMessage* msg);
+    void wipeSecrets();
+    bool tls13Secrets(const DataBuffer& secret, const char* clientLabel, const char* serverLabel, LogBase& log);
+
+    ExtPtrArrayRc m_handshakeQueue;
+    bool m_expectEncrypted;
+};

@@ -1,0 +1,153 @@
+#include "tls/_clsTls.h"
+
+#include "core/ExtPtrArray.h"
+#include "core/LumvekCritSec.h"
+#include "platform/LogBase.h"
+#include "tls/TlsCipherSuite.h"
+
+_clsTls::_clsTls()
+    : m_protocolCode(0),
+      m_minRsaKeyBits(kDefaultMinRsaBits),
+      m_requireCertVerify(false),
+      m_quietLogging(false),
+      m_receivedCertRequest(false) {}
+
+_clsTls::~_clsTls() {}
+
+bool _clsTls::get_SslProtocol(XString& out) {
+    if (!checkObjectValidity()) return false;
+    CritSecExitor lock(this);
+    StringBuffer sb;
+    TlsProtocolRange::protocolIntToStr(m_protocolCode, sb);
+    out.clear();
+    return out.appendUtf8(sb.getString());
+}
+
+void _clsTls::put_SslProtocol(XString& in) {
+    CritSecExitor lock(this);
+    m_protocolCode = TlsProtocolRange::protocolStrToInt(in.getUtf8());
+}
+
+void _clsTls::get_SslAllowedCiphers(XString& out) {
+    CritSecExitor lock(this);
+    out.copyFromX(m_allowedCiphers);
+}
+
+void _clsTls::put_SslAllowedCiphers(XString& in) {
+    CritSecExitor lock(this);
+    m_allowedCiphers.copyFromX(in);
+    StringBuffer lower;
+    lower.append(in.getUtf8());
+    lower.toLowerCase();
+    ExtPtrArraySb items;
+    items.setOwnsObjects(true);
+    lower.splitAndTrim(items, ',', false, false);
+    bool saw512 = false, saw1024 = false;
+    for (int i = 0; i < items.getSize(); ++i) {
+        const StringBuffer* item = items.sbAt(i);
+        if (!item) continue;
+        const StringBuffer& sb = *item;
+        if (sb.equals("rsa512")) {
+            m_minRsaKeyBits = 512;
+            saw512 = true;
+        } else if (sb.equals("rsa1024")) {
+            if (!saw512) m_minRsaKeyBits = 1024;
+            saw1024 = true;
+        } else if (sb.equals("rsa2048")) {
+            if (!saw512 && !saw1024) m_minRsaKeyBits = 2048;
+        }
+    }
+}
+
+bool _clsTls::get_TlsPinSet(XString& out) {
+    if (!checkObjectValidity()) return false;
+    CritSecExitor lock(this);
+    return out.copyFromX(m_pinSet);
+}
+
+void _clsTls::put_TlsPinSet(XString& in) {
+    CritSecExitor lock(this);
+    m_pinSet.copyFromX(in);
+}
+
+void _clsTls::get_AlpnProtocol(XString& out) {
+    CritSecExitor lock(this);
+    out.copyFromX(m_alpn);
+}
+
+void _clsTls::put_AlpnProtocol(XString& in) {
+    CritSecExitor lock(this);
+    m_alpn.copyFromX(in);
+}
+
+void _clsTls::get_SniHostname(XString& out) {
+    CritSecExitor lock(this);
+    out.copyFromX(m_sniHostname);
+}
+
+void _clsTls::put_SniHostname(XString& in) {
+    CritSecExitor lock(this);
+    m_sniHostname.copyFromX(in);
+}
+
+bool _clsTls::get_TlsVersion(XString& out) {
+    if (!checkObjectValidity()) return false;
+    CritSecExitor lock(this);
+    out.clear();
+    return out.appendUtf8(m_negotiatedVersion.getString());
+}
+
+bool _clsTls::get_TlsCipherSuite(XString& out) {
+    if (!checkObjectValidity()) return false;
+    CritSecExitor lock(this);
+    out.clear();
+    return out.appendUtf8(m_negotiatedSuite.getString());
+}
+
+void _clsTls::SetSslCertRequirement(XString& name, XString& value) {
+    CritSecExitor lock(this);
+    LogContextExitor ctx(*this, "SetSslCertRequirement");
+    m_requirementName.setString(name.getUtf8());
+    m_requirementName.trim2();
+    m_requirementValue.setString(value.getUtf8());
+    m_requirementValue.trim2();
+}
+
+void _clsTls::copyFromTlsOptions(const _clsTls& other) {
+    if (&other == this) return;
+    CritSecExitor lock(this);
+    m_protocolCode = other.m_protocolCode;
+    m_pinSet.copyFromX(other.m_pinSet);
+    m_allowedCiphers.copyFromX(other.m_allowedCiphers);
+    m_alpn.copyFromX(other.m_alpn);
+    m_minRsaKeyBits = other.m_minRsaKeyBits;
+    m_requireCertVerify = other.m_requireCertVerify;
+}
+
+void _clsTls::copyTcpOptions(_clsTcp& other) {
+    CritSecExitor lock(this);
+    m_soSndBuf = other.m_soSndBuf;
+    m_sndBufUnset = other.m_sndBufUnset;
+    m_soRcvBuf = other.m_soRcvBuf;
+    m_rcvBufUnset = other.m_rcvBufUnset;
+    m_tcpNoDelay = other.m_tcpNoDelay;
+    m_connectTimeoutMs = other.m_connectTimeoutMs;
+    m_preferIpv6 = other.m_preferIpv6;
+    m_bandwidthThrottleUp = other.m_bandwidthThrottleUp;
+    m_bandwidthThrottleDown = other.m_bandwidthThrottleDown;
+    copyHttpProxyInfo(other);
+}
+
+bool _clsTls::verifyRsaKeySize(int bits, LogBase& log) const {
+    if (bits >= m_minRsaKeyBits) return true;
+    log.LogError("RSA key size is too small.");
+    log.LogDataLong("minAcceptableRsaSize", m_minRsaKeyBits);
+    log.LogDataLong("tooSmallKeySize", bits);
+    return false;
+}
+
+void _clsTls::setNegotiated(const char* version, const char* suite) {
+    CritSecExitor lock(this);
+    m_negotiatedVersion.setString(version);
+    m_negotiatedSuite.setString(suite);
+}

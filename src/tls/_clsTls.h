@@ -1,0 +1,74 @@
+// The TLS settings every TLS-capable component inherits: the protocol range,
+// the allowed-cipher text with its RSA-size keywords, the pin set, ALPN, the
+// SNI host name, the server-certificate requirement, and the results of the
+// last handshake. The engine keeps its own copy for the handshake it runs.
+#pragma once
+
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "net/_clsTcp.h"
+
+class LogBase;
+
+class _clsTls : public _clsTcp {
+public:
+    // The smallest RSA modulus accepted when nothing else is asked for.
+    static constexpr int kDefaultMinRsaBits = 2048;
+
+    _clsTls();
+    ~_clsTls() override;
+
+    // Called after a new client certificate chain is installed.
+    virtual void afterInstallNewClientCert(LogBase& log) { (void)log; }
+
+    bool get_SslProtocol(XString& out);
+    void put_SslProtocol(XString& in);
+    void get_SslAllowedCiphers(XString& out);
+    // Stores the text; "rsa512", "rsa1024" and "rsa2048" set the minimum
+    // RSA size, the smallest listed winning.
+    void put_SslAllowedCiphers(XString& in);
+    bool get_TlsPinSet(XString& out);
+    void put_TlsPinSet(XString& in);
+    void get_AlpnProtocol(XString& out);
+    void put_AlpnProtocol(XString& in);
+    void get_SniHostname(XString& out);
+    void put_SniHostname(XString& in);
+    bool get_RequireSslCertVerify() const { return m_requireCertVerify; }
+    void put_RequireSslCertVerify(bool on) { m_requireCertVerify = on; }
+    bool get_TlsVersion(XString& out);
+    bool get_TlsCipherSuite(XString& out);
+
+    // Name and value are kept trimmed; an empty name switches it off.
+    void SetSslCertRequirement(XString& name, XString& value);
+    // The settings a handshake uses, from another component (not the SNI
+    // name, the requirement or the results).
+    void copyFromTlsOptions(const _clsTls& other);
+    // Buffer sizes, no-delay, connect time limit, IPv6 preference,
+    // throttles and HTTP proxy settings of another component.
+    void copyTcpOptions(_clsTcp& other);
+    // False, logged, for a key smaller than the minimum.
+    bool verifyRsaKeySize(int bits, LogBase& log) const;
+    // Written by the engine after a handshake.
+    void setNegotiated(const char* version, const char* suite);
+
+    int m_protocolCode;
+    int m_minRsaKeyBits;
+    bool m_requireCertVerify;
+    bool m_quietLogging;
+    bool m_receivedCertRequest;
+    XString m_pinSet;
+    XString m_allowedCiphers;
+    XString m_alpn;
+    XString m_sniHostname;
+    StringBuffer m_negotiatedVersion;
+    StringBuffer m_negotiatedSuite;
+    StringBuffer m_requirementName;
+    StringBuffer m_requirementValue;
+};
+
+// A plain holder of TLS settings, for the engine and callers without a
+// component of their own.
+class TlsSettings : public _clsTls {
+public:
+    TlsSettings() {}
+};
