@@ -1,0 +1,260 @@
+// Certificates as the library shares them, and the pool that holds them.
+//
+// A Certificate is one parsed certificate, shared by reference count among
+// pools, chains and components. A pool (SystemCerts) keys each certificate
+// by its serial number and its whole issuer Name, so two issuers that share
+// a common name never collide, and indexes it by subject Name, subject key
+// identifier and e-mail address. Adding a certificate whose key is already
+// present keeps the stored one. Issuer search and chain building
+// (CertChain.cpp) walk a pool, pulling roots in from the trusted and system
+// root sets.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/RefCountedObject.h"
+#include "keys/PublicKey.h"
+#include "x509/LumvekX509.h"
+
+class CertificateHolder;
+class LumvekSysTime;
+
+class Certificate : public RefCountedObject {
+public:
+    // A new empty certificate (count 0), or null.
+    static Certificate* createNewCert();
+
+    // ---- Loading (CertLoad.cpp): a new certificate with count 0, or null.
+    // Certificates that arrive with the one returned go to the pool. ----
+    static Certificate* createFromDer2(const unsigned char* p, uint32_t n, SystemCerts* pool, LogBase& log);
+    // Detects PEM (certificate or PKCS7 blocks), base64, UTF-16LE base64
+    // and DER. A PEM text of several certificates gives the last one; the
+    // others go to the pool.
+    static Certificate* createFromBinary2(const unsigned char* p, uint32_t n, SystemCerts* pool, LogBase& log);
+    static Certificate* createFromBinaryDetectFmt(const DataBuffer& data, SystemCerts* pool, LogBase& log);
+    static Certificate* createFromFile2(const char* utf8Path, SystemCerts* pool, LogBase& log);
+    static Certificate* createFromBase64_2(const char* text, uint32_t n, SystemCerts* pool, LogBase& log);
+    static Certificate* createFromPemCertificate(const char* text, uint32_t n, SystemCerts* pool, LogBase& log);
+    static Certificate* createFromPemPkcs7(const char* text, uint32_t n, SystemCerts* pool, LogBase& log);
+
+    LumvekX509* getX509() const { return m_x509.getX509Ptr(); }
+
+    // DN texts in stored order, style 0.
+    bool getSubjectDN(XString& out, LogBase& log);
+    bool getSubjectDN_noTags(XString& out, LogBase& log);
+    bool getIssuerDN_noTags(XString& out, LogBase& log);
+    bool getSerialNumber(XString& out, LogBase& log);
+    bool getSubjectKeyIdentifier(StringBuffer& out, LogBase& log);
+    bool getAuthorityKeyIdentifier(StringBuffer& out, LogBase& log);
+    bool getEmailAddress(XString& out, LogBase& log);
+    bool isIssuerSelf(LogBase& log);
+    bool verifyCertSignature(Certificate* issuer, LogBase& log);
+    // The issuer in the pool, or this certificate when self-issued.
+    Certificate* findIssuerCertificate(SystemCerts& pool, LogBase& log);
+
+    // ---- Accessors with logic of their own (CertificateInfo.cpp) ----
+    // "CN", "C", "L", "O", "OU", "S"/"ST", "E", "SERIALNUMBER" or an OID.
+    bool getSubjectPart(const char* part, XString& out, LogBase& log);
+    bool getIssuerPart(const char* part, XString& out, LogBase& log);
+    bool getIssuerDN(XString& out, LogBase& log);
+    int getVersion(LogBase& log);
+    bool getValidFrom(LumvekSysTime& out, LogBase& log);
+    bool getValidTo(LumvekSysTime& out, LogBase& log);
+    // "serverAuth,clientAuth,..." of the extended key usage.
+    bool getExtendedKeyUsage(StringBuffer& out, LogBase& log);
+    bool forServerAuthentication(LogBase& log);
+    bool forClientAuthentication(LogBase& log);
+    bool forCodeSigning(LogBase& log);
+    bool forTimeStamping(LogBase& log);
+    bool forSecureEmail(LogBase& log);
+    // The first octet of the keyUsage bits; 0 without the extension.
+    int getIntendedKeyUsage(LogBase& log);
+    bool is_country_eu(LogBase& log);
+    // 0: issuer Name, 1: subject Name, other: the public key DER.
+    bool getPartDer(int which, DataBuffer& out, LogBase& log);
+    bool getSerialDecimal(XString& out, LogBase& log);
+    bool getEncodedCertForPem(StringBuffer& out, LogBase& log);
+    bool getPem(StringBuffer& out, LogBase& log);
+    bool getX509PKIPathv1(StringBuffer& out, LogBase& log);
+    bool saveCert(const char* utf8Path, LogBase& log);
+    // The URLs of the authority information access (OCSP, CA issuers) and
+    // of the CRL distribution points, joined by ","; false when none.
+    bool getOcspUrl(StringBuffer& out, LogBase& log);
+    bool getCaIssuersUrl(StringBuffer& out, LogBase& log);
+    bool getCrlDistPoint(StringBuffer& out, LogBase& log);
+
+    // ---- Private key and public key objects (CertificateKey.cpp) ----
+    // Each setter replaces the held key; false when nothing loads.
+    bool setPrivateKeyPem(XString& pem, LogBase& log);
+    bool setPrivateKeyDer2(DataBuffer& der, LogBase& log);
+    bool setPrivateKeyFromObj(const _lvPublicKey& key, LogBase& log);
+    bool hasPrivateKey(LogBase& log);
+    // The key in its traditional DER form (PKCS#1, SEC 1, ...), output
+    // marked secure; useTokenSession stays false (no token link here).
+    bool getPrivateKeyAsDER(DataBuffer& out, bool& useTokenSession, LogBase& log);
+    bool getPrivateKeyAsDER_noCryptoAPI(DataBuffer& out, LogBase& log);
+    bool getPrivateKeyAsUnencryptedPEM_noCryptoAPI(StringBuffer& out, LogBase& log);
+    bool privateKeyNotExportable() const { return false; }
+    // The certificate's public key as a key object.
+    bool getCertPublicKey(_lvPublicKey& out, LogBase& log);
+    // pkcs1Form: PKCS#1 for RSA; otherwise SubjectPublicKeyInfo.
+    bool getPublicKeyAsDER_2(bool pkcs1Form, DataBuffer& out, LogBase& log);
+    // 1 RSA, 2 DSA, 3 EC, 5 Ed25519, 0 other; bits receives the key size.
+    int getCertKeyType(int& bits, LogBase& log);
+    bool getLumvekKeyId64(StringBuffer& out, LogBase& log);
+    // Gives this certificate a copy of other's private key when this one
+    // has none and both are the same certificate.
+    bool adoptPrivateKeyOf(Certificate& other, LogBase& log);
+    // JSON members without braces: serial, validFrom, validTo, expired,
+    // subject, issuer, san, keyType, keySize.
+    bool appendDescriptiveJson(StringBuffer& out, LogBase& log);
+
+private:
+    Certificate() {}
+    LumvekX509Holder m_x509;
+    _lvPublicKey m_privateKey;
+};
+
+// The owner of one reference on a Certificate.
+class CertificateHolder : public NonRefCountedObj {
+public:
+    ~CertificateHolder() override;
+    CertificateHolder(const CertificateHolder&) = delete;
+    CertificateHolder& operator=(const CertificateHolder&) = delete;
+
+    // A holder taking one more reference on cert; null for null.
+    static CertificateHolder* createFromCert(Certificate* cert, LogBase& log);
+    // Holders that keep the data and parse it on first use: base64 or PEM
+    // text (XML-escaped carriage returns dropped), or bytes of any form.
+    static CertificateHolder* createFromBase64(const char* text, uint32_t n, SystemCerts* pool, LogBase& log);
+    static CertificateHolder* createFromBinary(const unsigned char* p, uint32_t n, SystemCerts* pool,
+                                               LogBase& log);
+    static CertificateHolder* createFromDer(const unsigned char* p, uint32_t n, SystemCerts* pool, LogBase& log);
+    static CertificateHolder* createFromBinaryDetectFmt(const DataBuffer& data, SystemCerts* pool, LogBase& log);
+    static CertificateHolder* createFromFile(const char* utf8Path, SystemCerts* pool, LogBase& log);
+    // Appends a new holder on cert (one more reference); false for null.
+    static bool appendNewHolder(Certificate* cert, ExtPtrArray& arr, LogBase& log);
+    // Borrowed certificate of holder i of an array of holders.
+    static Certificate* getNthCert(ExtPtrArray& arr, int i);
+
+    // The certificate, parsing the kept data first; null when it does not
+    // parse (then and from then on).
+    Certificate* getCertPtr(LogBase& log);
+    Certificate* getCertPtr();
+
+private:
+    explicit CertificateHolder(Certificate* cert);
+    Certificate* m_cert;
+    // Data waiting to be parsed, and the pool it loads into.
+    bool m_depositIsText = false;
+    std::string m_deposit;
+    SystemCerts* m_depositPool = nullptr;
+};
+
+// The indexed store inside a pool, with its own lock.
+class CertRepository : public LumvekCritSec {
+public:
+    CertRepository() {}
+    ~CertRepository();
+    CertRepository(const CertRepository&) = delete;
+    CertRepository& operator=(const CertRepository&) = delete;
+
+    // Upper-case serial hex, ":", then the base64 of the issuer Name's DER.
+    static bool constructSerialIssuerHashKey(Certificate& cert, std::string& key, LogBase& log);
+    static bool serialIssuerKey(const char* serialHex, const DataBuffer& issuerNameDer, std::string& key);
+
+    // False when the certificate has no key; true, keeping the stored one,
+    // when its key is already present.
+    bool addCertificate(Certificate* cert, LogBase& log);
+    bool mergeCertRepository(CertRepository& other, LogBase& log);
+    Certificate* crpFindBySerialIssuer(const std::string& key);
+    // Every certificate whose subject Name has that comparison key, in
+    // order of addition.
+    void crpFindBySubjectName(const std::string& nameKey, std::vector<Certificate*>& out);
+    void crpFindBySubjectKeyId(const char* skiBase64, std::vector<Certificate*>& out);
+    Certificate* crpFindByEmail(const char* email);
+    Certificate* crpFindBySubjectDN(const char* dnText, LogBase& log);
+    // By serial and the issuer's common name or DN text (values only).
+    Certificate* crpFindCert(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags,
+                             LogBase& log);
+    int numCerts();
+    Certificate* certAt(int i);
+
+private:
+    struct Entry {
+        Certificate* cert;
+        std::string subjectName;  // the subject Name's comparison key
+        std::string ski;
+    };
+    std::vector<std::string> m_order;
+    std::map<std::string, Entry> m_bySerialIssuer;
+    std::multimap<std::string, std::string> m_bySubject;
+    std::multimap<std::string, std::string> m_bySki;
+    std::map<std::string, std::string> m_byEmail;
+};
+
+// A certificate pool; shared by reference count.
+class SystemCerts : public RefCountedObject {
+public:
+    static SystemCerts* createNewRcObject();
+
+    bool addCertificate(Certificate* cert, LogBase& log);
+    bool addCertDer(const DataBuffer& der, LogBase& log);
+    bool mergeSysCerts(SystemCerts& other, LogBase& log);
+    int numCerts();
+    // Borrowed results, or null.
+    Certificate* findCertificate(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags,
+                                 LogBase& log);
+    Certificate* findBySerialAndIssuerName(const char* serialHex, const DataBuffer& issuerNameDer, LogBase& log);
+    Certificate* findBySubjectKeyId(const char* skiBase64, LogBase& log);
+    Certificate* findByEmailAddr(const char* email, LogBase& log);
+    Certificate* findBySubjectDN(const char* dnText, LogBase& log);
+    LumvekX509* findX509(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags, LogBase& log);
+    // The private key (traditional DER, output wiped first and marked
+    // secure) of the certificate found, and its DER when certDer is given.
+    bool findPrivateKey(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags, DataBuffer& keyDer,
+                        DataBuffer* certDer, bool& useTokenSession, LogBase& log);
+    bool findPrivateKeyBySubjectKeyId(const char* skiBase64, DataBuffer& keyDer, DataBuffer* certDer,
+                                      bool& useTokenSession, LogBase& log);
+    // The first certificate, in order of addition, that has a private key.
+    bool findFirstPrivateKeyInRepos(DataBuffer& keyDer, DataBuffer* certDer, bool& useTokenSession, LogBase& log);
+
+    // ---- Issuer search and chains (CertChain.cpp) ----
+    Certificate* sysCertsFindIssuer(Certificate& cert, bool flag, LogBase& log);
+    // Adds to the pool the trusted or system roots whose subject Name has
+    // that comparison key; true when one was added.
+    bool addFromTrustedRootsBySubjectName(const std::string& nameKey, LogBase& log);
+    // Issuer candidates: by authority key identifier, then by Name.
+    void findIssuerCandidates(Certificate& cert, std::vector<Certificate*>& out, LogBase& log);
+    // Appends one holder per certificate walked. Unless signature checks
+    // are skipped, every signature is verified (MD2 and MD5 refused) and the
+    // path is checked as RFC 5280 section 6.1 asks for basicConstraints,
+    // pathLen, keyCertSign, validity and unknown critical extensions.
+    bool buildCertChain(Certificate& start, bool includeRoot, bool skipSignatureChecks, ExtPtrArray& chain,
+                        bool& reachedRoot, LogBase& log);
+    // Reads the system CA bundle once, when the settings allow it.
+    static void checkLoadSystemCaCerts(LogBase& log);
+
+private:
+    SystemCerts() {}
+    CertRepository m_repo;
+};
+
+// The mixin of components that carry a pool (one reference held).
+class SystemCertsHolder {
+public:
+    SystemCertsHolder();
+    virtual ~SystemCertsHolder();
+    SystemCertsHolder(const SystemCertsHolder&) = delete;
+    SystemCertsHolder& operator=(const SystemCertsHolder&) = delete;
+
+    void setSystemCerts(SystemCerts* pool);
+    SystemCerts* getSystemCertsPtr() const { return m_sysCerts; }
+    void clearSysCerts();
+    bool mergeSysCerts(SystemCertsHolder& other, LogBase& log);
+
+private:
+    SystemCerts* m_sysCerts;
+};

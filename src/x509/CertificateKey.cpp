@@ -1,0 +1,162 @@
+// The private key a certificate carries, and its public key as a key object.
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "platform/LogBase.h"
+#include "platform/LumvekSysTime.h"
+#include "platform/lvDateParser.h"
+#include "x509/CertPool.h"
+
+bool LumvekX509::getLumvekKeyId64(StringBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "x509GetKeyModulus", log.m_verboseLogging);
+    out.clear();
+    DataBuffer spki;
+    _lvPublicKey key;
+    return getSpkiDer(spki, log) && key.loadAnyDer(spki, log) && key.getLumvekKeyId64(out, log);
+}
+
+bool Certificate::setPrivateKeyPem(XString& pem, LogBase& log)
+{
+    CritSecExitor lock(this);
+    pem.setSecureX(true);
+    m_privateKey.clearPublicKey();
+    return !pem.isEmpty() && m_privateKey.loadPem(true, pem, log) && m_privateKey.isPrivateKey();
+}
+
+bool Certificate::setPrivateKeyDer2(DataBuffer& der, LogBase& log)
+{
+    CritSecExitor lock(this);
+    der.setSecure(true);
+    m_privateKey.clearPublicKey();
+    return !der.empty() && m_privateKey.loadAnyDer(der, log) && m_privateKey.isPrivateKey();
+}
+
+bool Certificate::setPrivateKeyFromObj(const _lvPublicKey& key, LogBase& log)
+{
+    CritSecExitor lock(this);
+    m_privateKey.clearPublicKey();
+    return m_privateKey.copyFromPubKey(key, log);
+}
+
+bool Certificate::adoptPrivateKeyOf(Certificate& other, LogBase& log)
+{
+    if (&other == this || hasPrivateKey(log) || !other.hasPrivateKey(log)) return false;
+    DataBuffer mine, theirs;
+    getX509()->getCertDer(mine);
+    other.getX509()->getCertDer(theirs);
+    if (!mine.equals(theirs)) return false;
+    CritSecExitor theirLock(&other);
+    return setPrivateKeyFromObj(other.m_privateKey, log);
+}
+
+bool Certificate::hasPrivateKey(LogBase&)
+{
+    CritSecExitor lock(this);
+    return !m_privateKey.isEmpty() && m_privateKey.isPrivateKey();
+}
+
+bool Certificate::getPrivateKeyAsDER(DataBuffer& out, bool& useTokenSession, LogBase& log)
+{
+    LogContextExitor ctx(log, "certGetPrivateKeyAsDER");
+    useTokenSession = false;
+    return getPrivateKeyAsDER_noCryptoAPI(out, log);
+}
+
+bool Certificate::getPrivateKeyAsDER_noCryptoAPI(DataBuffer& out, LogBase& log)
+{
+    CritSecExitor lock(this);
+    out.setSecure(true);
+    out.secureClear();
+    if (!hasPrivateKey(log)) return false;
+    return m_privateKey.toPrivKeyDer(true, out, log) && !out.empty();
+}
+
+bool Certificate::getPrivateKeyAsUnencryptedPEM_noCryptoAPI(StringBuffer& out, LogBase& log)
+{
+    CritSecExitor lock(this);
+    if (!hasPrivateKey(log)) return false;
+    return m_privateKey.toPrivateKeyPem(true, out, log);
+}
+
+bool Certificate::getCertPublicKey(_lvPublicKey& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "getCertPublicKey");
+    DataBuffer spki;
+    if (!getX509()->getSpkiDer(spki, log)) {
+        log.LogError("Unable to get certificate's public key DER.");
+        return false;
+    }
+    if (!out.loadAnyDer(spki, log)) {
+        log.LogError("Unable to load public key DER.");
+        return false;
+    }
+    return true;
+}
+
+bool Certificate::getPublicKeyAsDER_2(bool pkcs1Form, DataBuffer& out, LogBase& log)
+{
+    out.clear();
+    _lvPublicKey key;
+    return getCertPublicKey(key, log) && key.toPubKeyDer(pkcs1Form, out, log);
+}
+
+int Certificate::getCertKeyType(int& bits, LogBase& log)
+{
+    bits = 0;
+    _lvPublicKey key;
+    if (!getCertPublicKey(key, log)) return 0;
+    bits = key.getBitLength();
+    return key.getKeyType();
+}
+
+bool Certificate::getLumvekKeyId64(StringBuffer& out, LogBase& log) { return getX509()->getLumvekKeyId64(out, log); }
+
+bool Certificate::appendDescriptiveJson(StringBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "cert_appendDescriptiveJson");
+    LogNull quiet(log);
+    bool first = true;
+    auto member = [&](const char* name, const char* value, bool quoted) {
+        if (!first) out.append(",");
+        first = false;
+        out.append("\"");
+        out.append(name);
+        out.append("\":");
+        if (quoted) out.append("\"");
+        out.append(value);
+        if (quoted) out.append("\"");
+    };
+    XString serial;
+    if (getSerialNumber(serial, quiet)) member("serial", serial.getUtf8(), true);
+    for (bool from : {true, false}) {
+        LumvekSysTime t;
+        StringBuffer text;
+        if (getX509()->get_Valid_To_or_From_UTC(from, t, quiet)) {
+            t.toLocalSysTime();
+            _lvDateParser::SysTimeToRfc3339(t, true, false, text, true);
+        }
+        member(from ? "validFrom" : "validTo", text.getString(), true);
+    }
+    member("expired", getX509()->isCertExpired(quiet) ? "true" : "false", false);
+    for (bool subject : {true, false}) {
+        StringBuffer dn;
+        getX509()->getDnJson(subject, dn, quiet, 0);
+        // The object follows a colon and a space, and "issuer" a comma and
+        // a space.
+        out.append(subject ? ",\"subject\": {" : ", \"issuer\": {");
+        out.append(dn.getString());
+        out.append("}");
+    }
+    XString san;
+    if (getX509()->getRfc822Name(san, quiet)) {
+        StringBuffer escaped(san.getUtf8());
+        escaped.jsonEscape();
+        member("san", escaped.getString(), true);
+    }
+    _lvPublicKey key;
+    if (getCertPublicKey(key, quiet)) {
+        member("keyType", key.keyTypeStr(), true);
+        member("keySize", std::to_string(key.getBitLength()).c_str(), true);
+    }
+    return true;
+}
