@@ -97,7 +97,9 @@ bool Certificate::getPublicKeyAsDER_2(bool pkcs1Form, DataBuffer& out, LogBase& 
 {
     out.clear();
     _lvPublicKey key;
-    return getCertPublicKey(key, log) && key.toPubKeyDer(pkcs1Form, out, log);
+    // Without pkcs1Form the SubjectPublicKeyInfo as certificates carry it:
+    // an EC key with its named curve, not explicit parameters.
+    return getCertPublicKey(key, log) && key.toPubKeyDer(pkcs1Form || key.isEcc(), out, log);
 }
 
 int Certificate::getCertKeyType(int& bits, LogBase& log)

@@ -9,6 +9,7 @@
 #include "core/XString.h"
 #include "platform/FileSys.h"
 #include "platform/LogBase.h"
+#include "platform/lvFileDataSource.h"
 #include "xml/ClsXml.h"
 #include "xml/Jpeg.h"
 #include "xml/Tiff.h"
@@ -61,6 +62,27 @@ bool XmpContainer::isTiffDb(const DataBuffer& bytes, LogBase&)
 {
     LogNull quiet;
     return _lvTiff::isTiff(bytes.getData2(), bytes.getSize(), quiet);
+}
+
+bool XmpContainer::isTiffSrc(_lvDataSource& src, LogBase& log)
+{
+    // The byte order and the 42 that follows it.
+    unsigned char head[4];
+    unsigned have = 0;
+    while (have < sizeof head) {
+        unsigned got = 0;
+        if (!src.readSourcePM(reinterpret_cast<char*>(head) + have, sizeof head - have, got, nullptr, log) ||
+            got == 0)
+            break;
+        have += got;
+    }
+    return _lvTiff::isTiff(head, have, log);
+}
+
+bool XmpContainer::isTiffFile(const char* path, LogBase& log)
+{
+    _lvFileDataSource file;
+    return file.openDataSourceFileUtf8(path, log) && isTiffSrc(file, log);
 }
 
 bool XmpContainer::loadBytes(const DataBuffer& bytes, bool tiff, bool jpeg, LogBase& log)

@@ -13,6 +13,7 @@
 
 class ClsXml;
 class LogBase;
+class _lvDataSource;
 class _lvXmpItem;
 
 class XmpContainer {
@@ -42,7 +43,11 @@ public:
     // null for a bad index or a packet without root tags.
     ClsXml* getXmlObj(int index, LogBase& log);
 
+    // The TIFF header test on bytes, on the first bytes of a source, or on
+    // the start of a file.
     static bool isTiffDb(const DataBuffer& bytes, LogBase& log);
+    static bool isTiffSrc(_lvDataSource& src, LogBase& log);
+    static bool isTiffFile(const char* path, LogBase& log);
 
 private:
     void reset();

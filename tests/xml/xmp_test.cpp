@@ -13,12 +13,16 @@
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
 #include "core/XString.h"
+#include "core/StringBuffer.h"
 #include "platform/LogBase.h"
+#include "platform/lvLogger.h"
 #include "util/ClsStringArray.h"
 #include "xml/ClsXmp.h"
 #include "xml/Jpeg.h"
 #include "xml/Tiff.h"
+#include "xml/XmpContainer.h"
 #include "xml/XmpItem.h"
+#include "platform/lvMemoryDataSource.h"
 
 using lvtest::Handle;
 using lvtest::Xs;
@@ -300,6 +304,39 @@ TEST(XmpTiff, HostileDirectoriesFailCleanly)
 }
 
 // ---- The component end to end ----------------------------------------------------------
+
+// The header test on files and sources, with the reason a short or foreign
+// start gives.
+TEST(XmpTiff, HeaderTestOnFilesAndSources)
+{
+    LogNull quiet;
+    EXPECT_TRUE(XmpContainer::isTiffFile((kDir + "be_multi.tiff").c_str(), quiet));
+    EXPECT_TRUE(XmpContainer::isTiffFile((kDir + "with_xmp.tiff").c_str(), quiet));
+    EXPECT_FALSE(XmpContainer::isTiffFile((kDir + "plain.jpg").c_str(), quiet));
+    EXPECT_FALSE(XmpContainer::isTiffFile((kDir + "no such file.tiff").c_str(), quiet));
+    const struct {
+        std::string start;
+        const char* reason;
+    } cases[] = {
+        {std::string(), "Failed to input 1st byte of TIFF file"},
+        {std::string("I"), "Failed to input 2nd byte of TIFF file"},
+        {std::string("II*"), "Failed to input 2nd word of TIFF file"},
+        {std::string("MM\0\x2B", 4), "Invalid TIFF file.  Did not find 42."},
+    };
+    for (const auto& c : cases) {
+        _lvMemoryDataSource src;
+        src.initializeMemSource(c.start.data(), static_cast<unsigned>(c.start.size()));
+        _lvLogger log;
+        EXPECT_FALSE(XmpContainer::isTiffSrc(src, log)) << c.reason;
+        StringBuffer text;
+        log.getText(text);
+        EXPECT_NE(std::string(text.getString()).find(c.reason), std::string::npos) << text.getString();
+    }
+    const std::string good("II\x2A\0", 4);
+    _lvMemoryDataSource src;
+    src.initializeMemSource(good.data(), 4);
+    EXPECT_TRUE(XmpContainer::isTiffSrc(src, quiet));
+}
 
 TEST(XmpComponent, JpegEditReadByExiftoolAndExiv2)
 {
