@@ -220,8 +220,8 @@ bool collectItems(const std::vector<std::string>& files, const std::vector<std::
         list.setPatternUtf8("*");
         list.put_Recurse(true);
         list.put_IncludeHidden(true);
-        FileMatchingSpec spec;
-        if (!list.addFiles(spec, nullptr, nullptr, log)) {
+        FileMatchingSpec everyFile;
+        if (!list.addFiles(everyFile, nullptr, nullptr, log)) {
             log.LogError("Failed to list the directory tree.");
             log.LogData("dirRoot", root.second.c_str());
             return false;

@@ -73,50 +73,50 @@ bool ClsUnixCompress::uncompressZ(_lvDataSource& src, _lvOutput& out, bool toMem
     return true;
 }
 
+bool ClsUnixCompress::overInputFile(XString& inPath, ProgressEvent* progress,
+                                    const std::function<bool(_lvFileDataSource&, _lvIoParams&)>& op) {
+    _lvFileDataSource src;
+    if (!src.openDataSourceFile(inPath, m_log)) return false;
+    ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
+                           static_cast<uint32_t>(get_PercentDoneScale()), src.getFileSize64(&m_log));
+    src.m_consumeProgress = true;
+    _lvIoParams p(pmp.getPm());
+    const bool ok = op(src, p);
+    if (ok) pmp.consumeRemaining(m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+std::unique_ptr<OutputFile> ClsUnixCompress::createOutputFile(XString& inPath, const std::string& out,
+                                                              const char* sameFileError) {
+    if (sameFile(inPath.getUtf8(), out.c_str())) {
+        m_log.LogError(sameFileError);
+        return nullptr;
+    }
+    return std::unique_ptr<OutputFile>(OutputFile::createFileUtf8(out.c_str(), m_log));
+}
+
 bool ClsUnixCompress::CompressFile(XString& inPath, XString& outPath, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "CompressFile");
     const std::string out = outputPathFor(inPath, outPath, true);
     m_log.LogDataX("inputFile", inPath);
     m_log.LogData("outputFile", out.c_str());
-    _lvFileDataSource src;
-    if (!src.openDataSourceFile(inPath, m_log)) return false;
-    if (sameFile(inPath.getUtf8(), out.c_str())) {
-        m_log.LogError("The output file is the input file.");
-        logSuccessFailure(false);
-        return false;
-    }
-    std::unique_ptr<OutputFile> sink(OutputFile::createFileUtf8(out.c_str(), m_log));
-    if (!sink) {
-        logSuccessFailure(false);
-        return false;
-    }
-    ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
-                           static_cast<uint32_t>(get_PercentDoneScale()), src.getFileSize64(&m_log));
-    src.m_consumeProgress = true;
-    _lvIoParams p(pmp.getPm());
-    LumvekLzw lzw;
-    const bool ok = lzw.compressLzwSource64(src, *sink, true, p, m_log);
-    if (ok) pmp.consumeRemaining(m_log);
-    logSuccessFailure(ok);
-    return ok;
+    return overInputFile(inPath, progress, [&](_lvFileDataSource& src, _lvIoParams& p) {
+        std::unique_ptr<OutputFile> sink = createOutputFile(inPath, out, "The output file is the input file.");
+        LumvekLzw lzw;
+        return sink && lzw.compressLzwSource64(src, *sink, true, p, m_log);
+    });
 }
 
 bool ClsUnixCompress::CompressFileToMem(XString& inPath, ProgressEvent* progress, DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "CompressFileToMem");
-    _lvFileDataSource src;
-    if (!src.openDataSourceFile(inPath, m_log)) return false;
-    ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
-                           static_cast<uint32_t>(get_PercentDoneScale()), src.getFileSize64(&m_log));
-    src.m_consumeProgress = true;
-    _lvIoParams p(pmp.getPm());
-    OutputDataBuffer sink(&out);
-    LumvekLzw lzw;
-    const bool ok = lzw.compressLzwSource64(src, sink, true, p, m_log);
-    if (ok) pmp.consumeRemaining(m_log);
-    logSuccessFailure(ok);
-    return ok;
+    return overInputFile(inPath, progress, [&](_lvFileDataSource& src, _lvIoParams& p) {
+        OutputDataBuffer sink(&out);
+        LumvekLzw lzw;
+        return lzw.compressLzwSource64(src, sink, true, p, m_log);
+    });
 }
 
 bool ClsUnixCompress::CompressMemory(DataBuffer& in, DataBuffer& out) {
@@ -197,44 +197,22 @@ bool ClsUnixCompress::UncompressFile(XString& inPath, XString& outPath, Progress
     const std::string out = outputPathFor(inPath, outPath, false);
     m_log.LogDataX("inPath", inPath);
     m_log.LogData("outPath", out.c_str());
-    _lvFileDataSource src;
-    if (!src.openDataSourceFile(inPath, m_log)) return false;
-    // Creating the output empties it: the input would be lost unread.
-    if (sameFile(inPath.getUtf8(), out.c_str())) {
-        m_log.LogError("Refusing to decompress a file onto itself.");
-        logSuccessFailure(false);
-        return false;
-    }
-    std::unique_ptr<OutputFile> sink(OutputFile::createFileUtf8(out.c_str(), m_log));
-    if (!sink) {
-        logSuccessFailure(false);
-        return false;
-    }
-    ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
-                           static_cast<uint32_t>(get_PercentDoneScale()), src.getFileSize64(&m_log));
-    src.m_consumeProgress = true;
-    _lvIoParams p(pmp.getPm());
-    const bool ok = uncompressZ(src, *sink, false, "Invalid compressed data (6)", p, m_log);
-    if (ok) pmp.consumeRemaining(m_log);
-    logSuccessFailure(ok);
-    return ok;
+    return overInputFile(inPath, progress, [&](_lvFileDataSource& src, _lvIoParams& p) {
+        // Creating the output empties it: the input would be lost unread.
+        std::unique_ptr<OutputFile> sink =
+            createOutputFile(inPath, out, "Refusing to decompress a file onto itself.");
+        return sink && uncompressZ(src, *sink, false, "Invalid compressed data (6)", p, m_log);
+    });
 }
 
 bool ClsUnixCompress::UncompressFileToMem(XString& inPath, ProgressEvent* progress, DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "UncompressFileToMem");
-    _lvFileDataSource src;
-    if (!src.openDataSourceFile(inPath, m_log)) return false;
-    ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
-                           static_cast<uint32_t>(get_PercentDoneScale()), src.getFileSize64(&m_log));
-    src.m_consumeProgress = true;
-    _lvIoParams p(pmp.getPm());
-    DataBuffer bytes;
-    OutputDataBuffer sink(&bytes);
-    const bool ok = uncompressZ(src, sink, true, "Invalid compressed data (2)", p, m_log) && out.append(bytes);
-    if (ok) pmp.consumeRemaining(m_log);
-    logSuccessFailure(ok);
-    return ok;
+    return overInputFile(inPath, progress, [&](_lvFileDataSource& src, _lvIoParams& p) {
+        DataBuffer bytes;
+        OutputDataBuffer sink(&bytes);
+        return uncompressZ(src, sink, true, "Invalid compressed data (2)", p, m_log) && out.append(bytes);
+    });
 }
 
 bool ClsUnixCompress::UncompressFileToString(XString& inPath, XString& charset, ProgressEvent* progress,
@@ -243,19 +221,12 @@ bool ClsUnixCompress::UncompressFileToString(XString& inPath, XString& charset, 
     LogContextExitor ctx(*this, "UncompressFileToString");
     m_log.LogDataX("inPath", inPath);
     m_log.LogDataX("charset", charset);
-    _lvFileDataSource src;
-    if (!src.openDataSourceFile(inPath, m_log)) return false;
-    ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
-                           static_cast<uint32_t>(get_PercentDoneScale()), src.getFileSize64(&m_log));
-    src.m_consumeProgress = true;
-    _lvIoParams p(pmp.getPm());
-    DataBuffer bytes;
-    OutputDataBuffer sink(&bytes);
-    bool ok = uncompressZ(src, sink, true, "Invalid compressed data (1)", p, m_log);
-    if (ok) ok = ClsBase::dbToXString(charset.getUtf8(), bytes, out, m_log);
-    if (ok) pmp.consumeRemaining(m_log);
-    logSuccessFailure(ok);
-    return ok;
+    return overInputFile(inPath, progress, [&](_lvFileDataSource& src, _lvIoParams& p) {
+        DataBuffer bytes;
+        OutputDataBuffer sink(&bytes);
+        return uncompressZ(src, sink, true, "Invalid compressed data (1)", p, m_log) &&
+               ClsBase::dbToXString(charset.getUtf8(), bytes, out, m_log);
+    });
 }
 
 bool ClsUnixCompress::UncompressMemory(DataBuffer& in, DataBuffer& out) {

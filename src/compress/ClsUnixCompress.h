@@ -3,12 +3,18 @@
 // falls back to gzip when the input is not .Z data.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "frame/ClsBase.h"
 
 class DataBuffer;
+class OutputFile;
 class ProgressEvent;
 class XString;
 class _lvDataSource;
+class _lvFileDataSource;
 class _lvIoParams;
 class _lvOutput;
 
@@ -38,4 +44,11 @@ private:
     // .Z, and gzip when that fails; the sink is reset between the two.
     bool uncompressZ(_lvDataSource& src, _lvOutput& out, bool toMemory, const char* message, _lvIoParams& p,
                      LogBase& log);
+    // Opens inPath and runs op over it, progress counted against its size;
+    // false without a verdict when the file does not open.
+    bool overInputFile(XString& inPath, ProgressEvent* progress,
+                       const std::function<bool(_lvFileDataSource&, _lvIoParams&)>& op);
+    // The output file for a file-to-file method; null, with the verdict
+    // logged, when it is the input file or cannot be created.
+    std::unique_ptr<OutputFile> createOutputFile(XString& inPath, const std::string& out, const char* sameFileError);
 };
