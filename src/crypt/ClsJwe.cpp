@@ -1,5 +1,8 @@
 #include "crypt/ClsJwe.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <new>
 
 #include "core/StringBuffer.h"
@@ -165,7 +168,10 @@ int ClsJwe::FindRecipient(XString& paramName, XString& paramValue, bool caseSens
         ClsPtr<ClsJsonObject>* h = m_recipientHeaders.get(i);
         std::string v;
         if (!h || !paramOf(h->get(), paramName.getUtf8(), v, m_log)) continue;
-        const bool same = caseSensitive ? v == want : lowerTrim(v) == lowerTrim(want) && v.size() == want.size();
+        bool same = v.size() == want.size();
+        for (size_t k = 0; same && k < v.size(); ++k)
+            same = caseSensitive ? v[k] == want[k]
+                                 : tolower(static_cast<unsigned char>(v[k])) == tolower(static_cast<unsigned char>(want[k]));
         if (same) found = int(i);
     }
     m_log.LogDataLong("retval", found);

@@ -1,5 +1,7 @@
 #include "crypt/ClsJws.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "core/StringBuffer.h"

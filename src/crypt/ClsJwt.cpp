@@ -1,5 +1,7 @@
 #include "crypt/ClsJwt.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -149,6 +151,13 @@ bool ClsJwt::CreateJwtPk(XString& header, XString& payload, ClsPrivateKey& key, 
     } else if (const _lvEccKey* ec = k.getEccKey_careful()) {
         if (!startsWith(alg, "es")) {
             m_log.LogError("ECC key provided, but alg indicates RSA.");
+            return false;
+        }
+        // A token no verifier should accept is not made either.
+        const std::string have = curveOf(k, m_log);
+        if (curveForEs(alg) != have) {
+            m_log.LogError("ECC private key's curve does not match the requested curve.");
+            m_log.LogData("eccCurve", have.c_str());
             return false;
         }
         ok = ecSign(*ec, hashIdForAlg(alg), input, sig, m_log);

@@ -1,5 +1,8 @@
 // JWE key management (RFC 7518 section 4): each recipient's encrypted key
 // when a JWE is made, and the CEK again when one is decrypted.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "core/StringBuffer.h"

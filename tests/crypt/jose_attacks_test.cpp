@@ -81,7 +81,7 @@ TEST(JoseAttacks, TokenAttacksFail)
 
     // A signed ES256 token and an ES256 token made on a P-384 key.
     ClsPtr<ClsJwt> maker(ClsJwt::createNewCls());
-    Xs es = Xs("ES256"), c = Xs(claims), good, offCurve;
+    Xs es = Xs("ES256"), c = Xs(claims), good;
     ASSERT_TRUE(maker->CreateJwtPk(es, c, *p256, good));
     const std::string es256 = good.getUtf8();
     const std::vector<std::string> parts = jose::splitDots(es256);
@@ -114,7 +114,10 @@ TEST(JoseAttacks, TokenAttacksFail)
     // The untouched token verifies, so the table fails for its own reasons.
     Xs t = Xs(es256);
     EXPECT_TRUE(maker->VerifyJwtPk(t, *p256Pub)) << lastError(*maker);
-    // An ES256 token cannot be made on a P-384 key through the JWS either.
+    // An ES256 token cannot be made on a P-384 key, as a JWT or a JWS.
+    Xs made;
+    EXPECT_FALSE(maker->CreateJwtPk(es, c, *p384, made));
+    EXPECT_EQ(std::string(made.getUtf8()), "");
     ClsPtr<ClsJws> jws(ClsJws::createNewCls());
     auto h = json("{\"alg\":\"ES256\"}");
     ASSERT_TRUE(jws->SetProtectedHeader(0, *h));

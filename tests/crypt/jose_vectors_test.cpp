@@ -194,3 +194,100 @@ TEST(JoseVectors, Rfc7518EcdhExampleKeysAgreeThroughTheComponent)
     ASSERT_TRUE(receiver->Decrypt(0, cs, back)) << lastError(*receiver);
     EXPECT_EQ(std::string(back.getUtf8()), "ECDH-ES direct");
 }
+
+TEST(JoseVectors, Rfc7520HmacExamplesByteForByte)
+{
+    // RFC 7520 section 4.4 (compact), 4.6 (protected and unprotected
+    // headers, flattened) and 4.7 (unprotected header only, flattened).
+    const std::string payload =
+        "It\xE2\x80\x99s a dangerous business, Frodo, going out your door. You step onto the road, and if you "
+        "don't keep your feet, there\xE2\x80\x99s no knowing where you might be swept off to.";
+    const std::string payload64 = jose::b64url(payload);
+    const char kKid[] = "018c0ae5-4d9b-471b-bfd6-eef314bc7037";
+    const struct {
+        const char* prot;
+        const char* unprot;
+        std::string expected;
+    } kCases[] = {
+        {"{\"alg\":\"HS256\",\"kid\":\"018c0ae5-4d9b-471b-bfd6-eef314bc7037\"}", nullptr,
+         "eyJhbGciOiJIUzI1NiIsImtpZCI6IjAxOGMwYWU1LTRkOWItNDcxYi1iZmQ2LWVlZjMxNGJjNzAzNyJ9." + payload64 +
+             ".s0h6KThzkfBBBkLspW1h84VsJZFTsPPqMDA7g1Md7p0"},
+        {"{\"alg\":\"HS256\"}", "{\"kid\":\"018c0ae5-4d9b-471b-bfd6-eef314bc7037\"}",
+         "{\"payload\":\"" + payload64 + "\",\"protected\":\"eyJhbGciOiJIUzI1NiJ9\",\"header\":{\"kid\":\"" + kKid +
+             "\"},\"signature\":\"bWUSVaxorn7bEF1djytBd0kHv70Ly5pvbomzMWSOr20\"}"},
+        {nullptr, "{\"alg\":\"HS256\",\"kid\":\"018c0ae5-4d9b-471b-bfd6-eef314bc7037\"}",
+         "{\"payload\":\"" + payload64 + "\",\"header\":{\"alg\":\"HS256\",\"kid\":\"" + kKid +
+             "\"},\"signature\":\"xuLifqLGiblpv9zBpuZczWhNj1gARaLV3UxvxhJxZuk\"}"},
+    };
+    for (const auto& c : kCases) {
+        ClsPtr<ClsJws> jws(ClsJws::createNewCls());
+        Xs key = Xs("hJtXIZ2uSN5kbQfbtTNWbpdmhkV8FJG-Onbc6mxCcYg"), enc = Xs("base64url"), text = Xs(payload),
+           cs = Xs("utf-8"), out;
+        ASSERT_TRUE(jws->SetMacKey(0, key, enc));
+        ASSERT_TRUE(jws->SetPayload(text, cs, false));
+        if (c.prot) {
+            ASSERT_TRUE(jws->SetProtectedHeader(0, *json(c.prot)));
+        }
+        if (c.unprot) {
+            ASSERT_TRUE(jws->SetUnprotectedHeader(0, *json(c.unprot)));
+            jws->put_PreferCompact(false);
+        }
+        ASSERT_TRUE(jws->CreateJws(out)) << lastError(*jws);
+        EXPECT_EQ(std::string(out.getUtf8()), c.expected);
+        ClsPtr<ClsJws> reader(ClsJws::createNewCls());
+        ASSERT_TRUE(reader->LoadJws(out));
+        ASSERT_TRUE(reader->SetMacKey(0, key, enc));
+        EXPECT_EQ(reader->Validate(0), 1);
+    }
+}
+
+TEST(JoseVectors, Rfc7520KeyWrapExampleDecryptsInEveryForm)
+{
+    // RFC 7520 section 5.8: A128KW with A128GCM.
+    const std::string prot =
+        "eyJhbGciOiJBMTI4S1ciLCJraWQiOiI4MWIyMDk2NS04MzMyLTQzZDktYTQ2OC04MjE2MGFkOTFhYzgiLCJlbmMiOiJBMTI4R0NNIn0";
+    const std::string ek = "CBI6oDw8MydIx1IBntf_lQcw2MmJKIQx", iv = "Qx0pmsDa8KnJc9Jo",
+                      tag = "ER7MWJZ1FBI_NKvn7Zb1Lw";
+    const std::string ct =
+        "AwliP-KmWgsZ37BvzCefNen6VTbRK3QMA4TkvRkH0tP1bTdhtFJgJxeVmJkLD61A1hnWGetdg11c9ADsnWgL56NyxwSYjU1ZEHcGkd3Ek"
+        "U0vjHi9gTlb90qSYFfeF0LwkcTtjbYKCsiNJQkcIp1yeM03OmuiYSoYJVSpf7ej6zaYcMv3WwdxDFl8REwOhNImk2Xld2JXq6BR53TSFky"
+        "T7PwVLuq-1GwtGHlQeg7gDT6xW0JqHDPn_H-puQsmthc9Zg0ojmJfqqFvETUxLAF-KjcBTS5dNy6egwkYtOt8EIHK-oEsKYtZRaa8Z7MOZ7U"
+        "GxGIMvEmxrGCPeJa14slv2-gaqK0kEThkaSqdYw0FkQZF";
+    const std::string plain =
+        "You can trust us to stick with you through thick and thin\xE2\x80\x93to the bitter end. And you can trust "
+        "us to keep any secret of yours\xE2\x80\x93" "closer than you keep it yourself. But you cannot trust us to let "
+        "you face trouble alone, and go off without a word. We are your friends, Frodo.";
+    const std::string tail = "\"iv\":\"" + iv + "\",\"ciphertext\":\"" + ct + "\",\"tag\":\"" + tag + "\"}";
+    const std::string forms[] = {
+        prot + "." + ek + "." + iv + "." + ct + "." + tag,
+        "{\"protected\":\"" + prot + "\",\"encrypted_key\":\"" + ek + "\"," + tail,
+        "{\"recipients\":[{\"encrypted_key\":\"" + ek + "\"}],\"protected\":\"" + prot + "\"," + tail,
+    };
+    for (const std::string& form : forms) {
+        ClsPtr<ClsJwe> jwe(ClsJwe::createNewCls());
+        Xs text = Xs(form), key = Xs("GZy6sIZ6wl9NJOKB-jnmVQ"), enc = Xs("base64url"), cs = Xs("utf-8"), out;
+        ASSERT_TRUE(jwe->LoadJwe(text)) << form;
+        ASSERT_TRUE(jwe->SetWrappingKey(0, key, enc));
+        ASSERT_TRUE(jwe->Decrypt(0, cs, out)) << lastError(*jwe);
+        EXPECT_EQ(std::string(out.getUtf8()), plain);
+    }
+}
+
+TEST(JoseVectors, Rfc7520DirectExampleDecrypts)
+{
+    // RFC 7520 section 5.6: "dir" with A128GCM; the encrypted key is empty.
+    const std::string compact =
+        "eyJhbGciOiJkaXIiLCJraWQiOiI3N2M3ZTJiOC02ZTEzLTQ1Y2YtODY3Mi02MTdiNWI0NTI0M2EiLCJlbmMiOiJBMTI4R0NNIn0..refa467Q"
+        "zzKx6QAB.JW_i_f52hww_ELQPGaYyeAB6HYGcR559l9TYnSovc23XJoBcW29rHP8yZOZG7YhLpT1bjFuvZPjQS-m0IFtVcXkZXdH_lr_FrdYt"
+        "9HRUYkshtrMmIUAyGmUnd9zMDB2n0cRDIHAzFVeJUDxkUwVAE7_YGRPdcqMyiBoCO-FBdE-Nceb4h3-FtBP-c_BIwCPTjb9o0SbdcdREEMJMy"
+        "ZBH8ySWMVi1gPD9yxi-aQpGbSv_F9N4IZAxscj5g-NJsUPbjk29-s7LJAGb15wEBtXphVCgyy53CoIKLHHeJHXex45Uz9aKZSRSInZI-wjsY0y"
+        "u3cT4_aQ3i1o-tiE-F8Ios61EKgyIQ4CWao8PFMj8TTnp.vbb32Xvllea2OtmHAdccRQ";
+    ClsPtr<ClsJwe> jwe(ClsJwe::createNewCls());
+    Xs text = Xs(compact), key = Xs("XctOhJAkA-pD9Lh7ZgW_2A"), enc = Xs("base64url"), cs = Xs("utf-8"), out;
+    ASSERT_TRUE(jwe->LoadJwe(text));
+    ASSERT_TRUE(jwe->SetWrappingKey(0, key, enc));
+    ASSERT_TRUE(jwe->Decrypt(0, cs, out)) << lastError(*jwe);
+    EXPECT_EQ(std::string(out.getUtf8()).compare(0, 58, "You can trust us to stick with you through thick and thin\xE2"),
+              0);
+    EXPECT_EQ(std::string(out.getUtf8()).substr(strlen(out.getUtf8()) - 27), "We are your friends, Frodo.");
+}
