@@ -58,16 +58,26 @@ void setText(XString& x, const std::string& s)
 double pythonRate(const char* alg, const char* key, bool verify, int n)
 {
     const std::string d = keyDir();
-    const std::string priv = *key ? "open('" + d + "/" + key + ".pem').read()" : std::string("'") + kSecret + "'";
-    const std::string pub = *key ? "open('" + d + "/" + key + ".pub.pem').read()" : priv;
-    const std::string code = std::string("import jwt,time\nc=") + kClaims + "\nt=jwt.encode(c," + priv +
+    // Keys parsed once, as ours are: the rates are of signing and checking.
+    const std::string loads =
+        *key ? "from cryptography.hazmat.primitives import serialization as s\n"
+               "k=s.load_pem_private_key(open('" + d + "/" + key + ".pem','rb').read(),None)\n"
+               "p=s.load_pem_public_key(open('" + d + "/" + key + ".pub.pem','rb').read())\n"
+             : std::string("k=p='") + kSecret + "'\n";
+    const std::string priv = "k", pub = "p";
+    const std::string code = std::string("import jwt,time\n") + loads + "c=" + kClaims + "\nt=jwt.encode(c," + priv +
                              ",algorithm='" + alg + "')\ns=time.perf_counter()\nfor _ in range(" +
                              std::to_string(n) + "):\n    " +
                              (verify ? "jwt.decode(t," + pub + ",algorithms=['" + alg + "'])"
                                      : "jwt.encode(c," + priv + ",algorithm='" + alg + "')") +
                              "\nprint(" + std::to_string(n) + "/(time.perf_counter()-s))\n";
+    const std::string script = keyDir() + "/rate.py";
+    if (FILE* f = fopen(script.c_str(), "wb")) {
+        fwrite(code.data(), 1, code.size(), f);
+        fclose(f);
+    }
     double rate = 0;
-    if (FILE* p = popen(("/usr/bin/python3 -c \"" + code + "\"").c_str(), "r")) {
+    if (FILE* p = popen(("/usr/bin/python3 " + script).c_str(), "r")) {
         if (fscanf(p, "%lf", &rate) != 1) rate = 0;
         pclose(p);
     }
