@@ -31,7 +31,10 @@ bool expect(const DataBuffer& in, uint32_t& idx, std::initializer_list<unsigned 
 
 ClsJavaKeyStore* ClsJavaKeyStore::createNewCls() { return new (std::nothrow) ClsJavaKeyStore(); }
 
-ClsJavaKeyStore::ClsJavaKeyStore() : m_version(2), m_verifyKeyedDigest(true), m_requireCompleteChain(true) {}
+ClsJavaKeyStore::ClsJavaKeyStore() : m_version(2), m_verifyKeyedDigest(true), m_requireCompleteChain(true)
+{
+    setClassNumber(kClassNumber);
+}
 
 ClsJavaKeyStore::~ClsJavaKeyStore() { removeAllEntries(); }
 

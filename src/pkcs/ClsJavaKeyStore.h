@@ -14,12 +14,18 @@
 #include "x509/CertPool.h"
 
 class Certificate;
+class ClsBinData;
+class ClsPrivateKey;
 
 class ClsJavaKeyStore : public ClsBase, public SystemCertsHolder {
 public:
     static constexpr uint32_t kMagicJks = 0xFEEDFEED;
     static constexpr uint32_t kMagicJceks = 0xCECECECE;
     static constexpr uint32_t kMaxEntries = 10000;
+    static constexpr int kClassNumber = 11;
+    // The entry types of RemoveEntry and SetAlias.
+    static constexpr int kTrustedCertEntry = 1;
+    static constexpr int kPrivateKeyEntry = 2;
 
     static ClsJavaKeyStore* createNewCls();
     ~ClsJavaKeyStore() override;
@@ -32,6 +38,26 @@ public:
     void put_RequireCompleteChain(bool on);
     bool get_VerifyKeyedDigest();
     void put_VerifyKeyedDigest(bool on);
+
+    // ---- Public members (ClsJavaKeyStoreMembers.cpp) ----
+    bool AddSecretKey(XString& encodedKey, XString& encoding, XString& algorithm, XString& alias,
+                      XString& password);
+    bool GetSecretKey(XString& password, int index, XString& encoding, XString& out);
+    bool GetSecretKeyAlias(int index, XString& out);
+    bool GetPrivateKeyAlias(int index, XString& out);
+    bool GetTrustedCertAlias(int index, XString& out);
+    ClsPrivateKey* GetPrivateKey(XString& password, int index);
+    ClsPrivateKey* FindPrivateKey(XString& password, XString& alias, bool caseSensitive);
+    bool ChangePassword(int index, XString& oldPassword, XString& newPassword);
+    bool SetAlias(int entryType, int index, XString& alias);
+    bool RemoveEntry(int entryType, int index);
+    bool LoadFile(XString& password, XString& path);
+    bool LoadBinary(XString& password, DataBuffer& data);
+    bool LoadBd(XString& password, ClsBinData& bd);
+    bool LoadEncoded(XString& password, XString& encoded, XString& encoding);
+    bool ToFile(XString& password, XString& path);
+    bool ToBinary(XString& password, DataBuffer& out);
+    bool ToEncodedString(XString& password, XString& encoding, XString& out);
 
     // ---- The keystore format ----
     // Replaces every entry with those of the keystore bytes; the keyed
@@ -55,6 +81,12 @@ public:
 
 private:
     ClsJavaKeyStore();
+
+    ClsPrivateKey* getPrivateKey(JksPrivateKey& entry, XString& password, LogBase& log);
+    bool reKey(JksPrivateKey& entry, XString& oldPassword, XString& newPassword, LogBase& log);
+    // The entry of that type and index; logs the failure as SetAlias and
+    // RemoveEntry do.
+    StringBuffer* aliasOf(int entryType, int index, LogBase& log);
 
     // The digest input before the keystore bytes: the password as UTF-16BE,
     // then the formats' 16-byte whitener.
