@@ -111,6 +111,7 @@ ClsSocket* ClsSocket::createFromSocket2(Socket2* conn) {
     ClsSocket* s = new (std::nothrow) ClsSocket();
     if (!s) return nullptr;
     s->m_sock = conn;
+    if (conn) conn->SetObjectId(s->m_objectId);
     return s;
 }
 

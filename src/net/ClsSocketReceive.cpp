@@ -4,6 +4,7 @@
 // or that fails after taking bytes into a buffer of its own, puts them back.
 #include <strings.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/LumvekCritSec.h"
@@ -35,6 +36,13 @@ long findByte(const unsigned char* data, unsigned n, unsigned from, unsigned cha
 unsigned zeroTerminatedLength(const DataBuffer& bytes) {
     const void* p = std::memchr(bytes.getData2(), 0, bytes.getSize());
     return p ? static_cast<unsigned>(static_cast<const unsigned char*>(p) - bytes.getData2()) : bytes.getSize();
+}
+
+// Room for n more bytes and a little slack, so the output grows once; a
+// request past 32-bit sizes is refused before anything is allocated.
+bool reserveFor(DataBuffer& out, unsigned n) {
+    const uint64_t need = static_cast<uint64_t>(out.getSize()) + n + 1024;
+    return need <= UINT32_MAX && out.ensureBuffer(static_cast<uint32_t>(need));
 }
 
 bool namedCharset(XString& charset, const char* name) { return strcasecmp(charset.getUtf8(), name) == 0; }
@@ -71,7 +79,18 @@ bool ClsSocket::rumIsConnected(LogBase& log) {
 bool ClsSocket::rumReceiveBytes(DataBuffer& into, unsigned maxBytes, unsigned timeoutMs, bool& endOfStream,
                                 _lvIoParams& p, LogBase& log) {
     endOfStream = false;
-    SocketParams* sp = static_cast<SocketParams*>(&p);
+    // A caller with plain I/O parameters gets the outcome copied back.
+    SocketParams local(p.m_progressMonitor);
+    SocketParams* sp = p.m_isSocketParams ? static_cast<SocketParams*>(&p) : &local;
+    struct CopyBack {
+        SocketParams& from;
+        _lvIoParams& to;
+        ~CopyBack() {
+            if (&from == &to) return;
+            if (from.m_timedOut) to.iop_setTimedOut();
+            if (from.m_connClosed) to.iop_setDisconnected();
+        }
+    } copyBack{*sp, p};
     sp->initFlags();
     if (m_socketValidity != kSocketValidWord) {
         sp->m_fatalError = true;
@@ -114,7 +133,7 @@ bool ClsSocket::receiveStep(Socket2& conn, DataBuffer& out, SocketParams& sp, Lo
 
 bool ClsSocket::receiveN(Socket2& conn, unsigned n, DataBuffer& out, ProgressMonitor* pm, LogBase& log) {
     CritSecExitor cs(this);
-    if (!out.ensureBuffer(out.getSize() + n + 1024)) {
+    if (!reserveFor(out, n)) {
         log.LogError("Out of memory for receive buffer..");
         log.LogDataUint32("numBytesRequested", n);
         m_receiveFailReason = 3;
@@ -290,7 +309,7 @@ bool ClsSocket::clsSockReceiveBytesN(unsigned n, DataBuffer& out, ProgressEvent*
     if (log.m_verboseLogging) log.LogDataUint32("BufferedInSize", m_sock->getRumAlreadyBufferedSize());
     ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
                            static_cast<uint32_t>(get_PercentDoneScale()), noTotal ? 0 : n);
-    if (!out.ensureBuffer(out.getSize() + n + 1024)) {
+    if (!reserveFor(out, n)) {
         log.LogError("Out of memory for receive buffer.");
         log.LogDataUint32("numBytesRequested", n);
         m_receiveFailReason = 3;
@@ -331,7 +350,7 @@ bool ClsSocket::ReceiveBytes(ProgressEvent* progress, DataBuffer& out) {
 
 bool ClsSocket::ReceiveBd(ClsBinData& bd, ProgressEvent* progress) {
     LV_SOCKET_FORWARD(ReceiveBd(bd, progress));
-    if (!bd.checkObjectValidity()) return false;
+    if (!checkObjectValidity() || !bd.checkObjectValidity()) return false;
     CritSecExitor csBd(&bd);
     return receiveBytesInto(bd.m_data, progress, "ReceiveBd");
 }

@@ -14,6 +14,8 @@
 #include "lumvek/C_LvSocketU.h"
 #include "lumvek/C_LvString.h"
 #include "lumvek/C_LvTaskU.h"
+#include "lumvek/LvSocketU.h"
+#include "lumvek/LvString.h"
 
 namespace {
 
@@ -405,6 +407,19 @@ TEST(SocketComponent, TasksRunTheMethods) {
     Sock taker;
     EXPECT_FALSE(LvSocketU_LoadTaskResultW(taker.h, accept));
     LvTaskU_DisposeW(accept);
+}
+
+TEST(SocketComponent, CppWrapperAndAcceptableCaNames) {
+    LvSocketU s;
+    EXPECT_FALSE(s.AddSslAcceptableClientCaDn(u16(u"   ")));
+    EXPECT_NE(narrow(s.lastErrorText()).find("Empty string passed in argument."), std::string::npos);
+    EXPECT_TRUE(s.AddSslAcceptableClientCaDn(u16(u" CN=Test CA, O=Lab ")));
+    EXPECT_EQ(s.get_NumSslAcceptableClientCAs(), 1);
+    EXPECT_EQ(narrow(s.sslAcceptableClientCaDn(0)), "CN=Test CA, O=Lab");
+    EXPECT_EQ(s.getSslAcceptableClientCaDn(1), nullptr);
+    LvString req;
+    ASSERT_TRUE(s.BuildHttpGetRequest(u16(u"http://a.test:8080/x"), req));
+    EXPECT_NE(std::string(req.getUtf8()).find("Host: a.test:8080\r\n"), std::string::npos);
 }
 
 TEST(SocketComponent, TakeConnectionMovesTheConnection) {
