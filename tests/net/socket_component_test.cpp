@@ -231,6 +231,32 @@ TEST(SocketComponent, TakenBytesSurviveAFailedReceive) {
     EXPECT_EQ(narrow(LvSocketU_receiveStringUntilByteW(c.h, '!')), "abc");
 }
 
+TEST(SocketComponent, ConnectArgumentsAndFailures) {
+    Sock listener;
+    ASSERT_TRUE(LvSocketU_BindAndListenW(listener.h, 0, 4));
+    const int port = LvSocketU_getListenPortW(listener.h);
+    Sock byUrl;
+    ASSERT_TRUE(LvSocketU_ConnectW(byUrl.h, u16(u"http://127.0.0.1/some/path"), port, 0, 3000)) << byUrl.log();
+    EXPECT_NE(byUrl.log().find("It should NOT be a URL."), std::string::npos);
+    EXPECT_EQ(LvSocketU_getRemotePortW(byUrl.h), port);
+
+    Sock bad;
+    EXPECT_FALSE(LvSocketU_ConnectW(bad.h, u16(u"https://"), port, 0, 1000));
+    EXPECT_EQ(LvSocketU_getConnectFailReasonW(bad.h), 8);
+
+    // Nobody listens once the listener is closed.
+    EXPECT_TRUE(LvSocketU_CloseW(listener.h, 100));
+    Sock refused;
+    EXPECT_FALSE(connectTo(refused, port));
+    EXPECT_NE(LvSocketU_getConnectFailReasonW(refused.h), 0);
+    EXPECT_FALSE(LvSocketU_getIsConnectedW(refused.h));
+    Sock taker;
+    EXPECT_FALSE(LvSocketU_TakeConnectionW(taker.h, refused.h));
+    EXPECT_NE(taker.log().find("No socket exists for taking."), std::string::npos);
+    // The failed connect left no busy flag behind.
+    EXPECT_TRUE(LvSocketU_TakeConnectionW(refused.h, byUrl.h)) << refused.log();
+}
+
 TEST(SocketComponent, ListenAndAccept) {
     Sock unbound;
     EXPECT_EQ(LvSocketU_AcceptNextConnectionW(unbound.h, 100), nullptr);
