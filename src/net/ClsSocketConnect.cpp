@@ -174,7 +174,6 @@ bool ClsSocket::ConvertToSsl(ProgressEvent* progress) {
 }
 
 bool ClsSocket::ConvertFromSsl(ProgressEvent* progress) {
-    (void)progress;
     LV_SOCKET_FORWARD(ConvertFromSsl(progress));
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "ConvertFromSsl");
@@ -193,7 +192,6 @@ bool ClsSocket::ConvertFromSsl(ProgressEvent* progress) {
 }
 
 bool ClsSocket::TlsRenegotiate(ProgressEvent* progress) {
-    (void)progress;
     LV_SOCKET_FORWARD(TlsRenegotiate(progress));
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "TlsRenegotiate");
@@ -256,7 +254,6 @@ bool ClsSocket::GetSslAcceptableClientCaDn(int index, XString& out) {
 // ---- SSH tunnels: the transport belongs to a later part of the library ----
 
 bool ClsSocket::SshOpenTunnel(XString& host, int port, ProgressEvent* progress) {
-    (void)progress;
     LV_SOCKET_FORWARD(SshOpenTunnel(host, port, progress));
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SshOpenTunnel");
@@ -271,8 +268,6 @@ bool ClsSocket::SshOpenTunnel(XString& host, int port, ProgressEvent* progress) 
 
 bool ClsSocket::SshAuthenticatePw(XString& login, XString& password, ProgressEvent* progress) {
     password.setSecureX(true);
-    (void)login;
-    (void)progress;
     LV_SOCKET_FORWARD(SshAuthenticatePw(login, password, progress));
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SshAuthenticatePw");
@@ -285,9 +280,6 @@ bool ClsSocket::SshAuthenticatePw(XString& login, XString& password, ProgressEve
 }
 
 bool ClsSocket::SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent* progress) {
-    (void)login;
-    (void)key;
-    (void)progress;
     LV_SOCKET_FORWARD(SshAuthenticatePk(login, key, progress));
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SshAuthenticatePk");
@@ -300,11 +292,6 @@ bool ClsSocket::SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent*
 }
 
 ClsSocket* ClsSocket::SshOpenChannel(XString& host, int port, bool tls, int maxWaitMs, ProgressEvent* progress) {
-    (void)host;
-    (void)port;
-    (void)tls;
-    (void)maxWaitMs;
-    (void)progress;
     LV_SOCKET_FORWARD(SshOpenChannel(host, port, tls, maxWaitMs, progress));
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SshOpenChannel");
@@ -322,7 +309,6 @@ ClsSocket* ClsSocket::SshOpenChannel(XString& host, int port, bool tls, int maxW
 }
 
 bool ClsSocket::SshCloseTunnel(ProgressEvent* progress) {
-    (void)progress;
     LV_SOCKET_FORWARD(SshCloseTunnel(progress));
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SshCloseTunnel");

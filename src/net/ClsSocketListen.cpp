@@ -91,7 +91,6 @@ int ClsSocket::BindAndListenPortRange(int beginPort, int endPort, int backlog, P
         m_lastMethodFailed = true;
         return -1;
     }
-    (void)progress;
     Socket2* conn = liveConnection();
     bool ok = false;
     int port = 0;
