@@ -119,6 +119,12 @@ TEST(SocketComponent, EchoLinesPiecesAndSessionLog) {
     const std::string log = narrow(LvSocketU_sessionLogW(s.h));
     EXPECT_NE(log.find("SendString: abc\\r\\n"), std::string::npos) << log;
     EXPECT_NE(log.find("ReceiveBytes0: def"), std::string::npos) << log;
+    LvSocketU_putSessionLogEncodingW(s.h, u16(u"HEX"));
+    EXPECT_NE(narrow(LvSocketU_sessionLogW(s.h)).find("ReceiveBytes0: 646566"), std::string::npos);
+    LvSocketU_putLastMethodSuccessW(s.h, 0);
+    LvSocketU_ClearSessionLogW(s.h);
+    EXPECT_TRUE(LvSocketU_getLastMethodSuccessW(s.h));
+    EXPECT_EQ(narrow(LvSocketU_sessionLogW(s.h)), "\r\n");
 
     // Two-byte receive steps: the match and the counts cross step boundaries,
     // and what a step brings past the request waits for the next receive.
