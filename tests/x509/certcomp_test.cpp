@@ -80,7 +80,9 @@ TEST_F(CertComponent, IdentityMatchesOpenssl)
     Cert c;
     Xs path(file);
     ASSERT_TRUE(c->LoadFromFile(path));
-    EXPECT_EQ(text(c.c, &ClsCert::get_SerialNumber), opensslField(file, "-serial"));
+    // The DER content octets: a serial with its top bit set keeps its 00.
+    const std::string serial = opensslField(file, "-serial");
+    EXPECT_EQ(text(c.c, &ClsCert::get_SerialNumber), (serial[0] >= '8' ? "00" : "") + serial);
     EXPECT_EQ(text(c.c, &ClsCert::get_SerialDecimal),
               trimNl(runPython("print(0x" + opensslField(file, "-serial") + ")")));
     std::string fp = opensslField(file, "-fingerprint -sha1");
@@ -238,7 +240,9 @@ TEST_F(CertComponent, HashOfPartsMatchesOpenssl)
     ASSERT_TRUE(c->HashOf(spki, sha256, hex, out));
     const std::string want =
         toolOutput("openssl x509 -in " + file + " -noout -pubkey | openssl pkey -pubin -outform DER | openssl sha256 -r");
-    EXPECT_EQ(std::string(out.getUtf8()), want.substr(0, 64));
+    std::string got = out.getUtf8();
+    for (char& ch : got) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(got, want.substr(0, 64));
     // An unknown hash name means SHA-1; an unknown part fails.
     ASSERT_TRUE(c->HashOf(subj, bogus, hex, out));
     EXPECT_EQ(std::string(out.getUtf8()).size(), 40u);

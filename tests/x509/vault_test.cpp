@@ -2,9 +2,12 @@
 // master password (right and wrong password, a change of password, the
 // older form), PFX and PEM imports, and look-ups.
 //
-// PKCS#12 itself lives in a higher folder; here openssl stands in for it
-// behind the same service, so the vault's use of PFX data is tested.
+// PKCS#12 and deflate live in higher folders; here openssl and zlib stand
+// in for them behind the same services, so the vault's use of them is
+// tested.
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 #include <cstdlib>
 
@@ -16,6 +19,7 @@
 #include "x509/ClsCertStore.h"
 #include "x509/ClsXmlCertVault.h"
 #include "x509/PfxServices.h"
+#include "xml/XmlContentCodec.h"
 
 using namespace x509test;
 
@@ -30,6 +34,13 @@ std::string readAll(const std::string& path)
 struct Xs : XString {
     explicit Xs(const std::string& s) { appendUtf8(s.c_str()); }
 };
+
+std::string lastError(ClsBase& c)
+{
+    XString t;
+    c.get_LastErrorText(t);
+    return t.getUtf8();
+}
 
 template <class T>
 struct Owned {
@@ -71,10 +82,42 @@ bool opensslReadPfx(const DataBuffer& pfx, const char* password, std::vector<Cer
     return !certs.empty();
 }
 
+bool zlibRun(bool compress, bool zlib, const DataBuffer& in, DataBuffer& out, LogBase&)
+{
+    z_stream z{};
+    const int bits = zlib ? 15 : -15;
+    if ((compress ? deflateInit2(&z, 6, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY) : inflateInit2(&z, bits)) != Z_OK)
+        return false;
+    z.next_in = const_cast<Bytef*>(in.getData2());
+    z.avail_in = in.getSize();
+    unsigned char buf[4096];
+    int rc;
+    do {
+        z.next_out = buf;
+        z.avail_out = sizeof buf;
+        rc = compress ? deflate(&z, Z_FINISH) : inflate(&z, Z_NO_FLUSH);
+        out.append(buf, static_cast<uint32_t>(sizeof buf - z.avail_out));
+    } while (rc == Z_OK);
+    compress ? deflateEnd(&z) : inflateEnd(&z);
+    return rc == Z_STREAM_END;
+}
+
+bool zlibDeflate(bool zlib, const DataBuffer& in, DataBuffer& out, LogBase& log) { return zlibRun(true, zlib, in, out, log); }
+bool zlibInflate(bool zlib, const DataBuffer& in, DataBuffer& out, LogBase& log) { return zlibRun(false, zlib, in, out, log); }
+const XmlContentCodec::Functions kZlib = {&zlibDeflate, &zlibInflate};
+
 class Vault : public ::testing::Test {
 protected:
-    void SetUp() override { PfxServices::registerServices(&opensslReadPfx, nullptr); }
-    void TearDown() override { PfxServices::registerServices(nullptr, nullptr); }
+    void SetUp() override
+    {
+        PfxServices::registerServices(&opensslReadPfx, nullptr);
+        XmlContentCodec::registerCodec(&kZlib);
+    }
+    void TearDown() override
+    {
+        PfxServices::registerServices(nullptr, nullptr);
+        XmlContentCodec::registerCodec(nullptr);
+    }
 
     // A PFX of the "ok" chain's leaf (with its key) and intermediate.
     std::string makePfx(const std::string& password)
@@ -102,7 +145,7 @@ TEST_F(Vault, NewVaultIsEmpty)
     XString xml, pw;
     ASSERT_TRUE(v->GetXml(xml));
     EXPECT_NE(std::string(xml.getUtf8()).find("<vault>"), std::string::npos) << xml.getUtf8();
-    EXPECT_NE(std::string(xml.getUtf8()).find("<certFiles />"), std::string::npos) << xml.getUtf8();
+    EXPECT_NE(std::string(xml.getUtf8()).find("<certFiles/>"), std::string::npos) << xml.getUtf8();
     v->get_MasterPassword(pw);
     EXPECT_STREQ(pw.getUtf8(), "vornpel");
 }
@@ -124,7 +167,7 @@ TEST_F(Vault, PfxKeysSurviveSaveAndReloadOnlyWithTheRightPassword)
         EXPECT_FALSE(v->AddPfxBinary(bytes, wrongPfxPw));
         ASSERT_TRUE(v->AddPfxBinary(bytes, pfxPw));
         Xs path(file);
-        ASSERT_TRUE(v->SaveXml(path));
+        ASSERT_TRUE(v->SaveXml(path)) << lastError(*v.p);
         EXPECT_TRUE(leafHasKeyAfterUse(*v.p));
     }
     const std::string saved = readAll(file);
@@ -132,7 +175,7 @@ TEST_F(Vault, PfxKeysSurviveSaveAndReloadOnlyWithTheRightPassword)
     EXPECT_EQ(saved.find("pfx pass"), std::string::npos);
     EXPECT_EQ(saved.find("correct horse"), std::string::npos);
     EXPECT_NE(saved.find("<encryptedPrivKey>"), std::string::npos);
-    EXPECT_NE(saved.find("<encryptedPassword />"), std::string::npos);
+    EXPECT_NE(saved.find("<encryptedPassword/>"), std::string::npos);
 
     struct Case {
         const char* password;
@@ -171,7 +214,7 @@ TEST_F(Vault, PasswordChangeSealsTheKeysAgain)
     Xs b("second password");
     v->put_MasterPassword(b);
     XString xml;
-    ASSERT_TRUE(v->GetXml(xml));
+    ASSERT_TRUE(v->GetXml(xml)) << lastError(*v.p);
     for (const char* pw : {"second password", "vornpel"}) {
         Owned<ClsXmlCertVault> w(ClsXmlCertVault::createNewCls());
         Xs master(pw);
@@ -206,7 +249,7 @@ TEST_F(Vault, OlderFormKeysStillOpen)
     ASSERT_NE(xml.find("encryptedPrivKey"), std::string::npos);
     Owned<ClsXmlCertVault> v(ClsXmlCertVault::createNewCls());
     Xs text(xml);
-    ASSERT_TRUE(v->LoadXml(text));
+    ASSERT_TRUE(v->LoadXml(text)) << lastError(*v.p);
     EXPECT_TRUE(leafHasKeyAfterUse(*v.p));
     Xs wrong("other");
     Owned<ClsXmlCertVault> w(ClsXmlCertVault::createNewCls());
