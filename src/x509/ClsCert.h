@@ -198,6 +198,8 @@ private:
     bool writeBytes(XString& path, const DataBuffer& bytes, LogBase& log);
     bool pemText(StringBuffer& out, LogBase& log);
     bool chainVerified(LogBase& log);
+    // The OCSP verdict of the certificate's responder (OcspCheck).
+    int ocspVerdict(LogBase& log);
 
     bool m_avoidWindowsPkAccess = false;
     CertificateHolder* m_holder = nullptr;

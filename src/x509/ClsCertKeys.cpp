@@ -17,6 +17,7 @@
 #include "x509/ClsCertChain.h"
 #include "x509/ClsXmlCertVault.h"
 #include "x509/LumvekX509.h"
+#include "x509/OcspCheck.h"
 #include "x509/PfxServices.h"
 
 namespace {
@@ -687,22 +688,40 @@ bool ClsCert::UseCertVault(ClsXmlCertVault& vault)
     return ok;
 }
 
+int ClsCert::ocspVerdict(LogBase& log)
+{
+    Certificate* c = certOrLog(log);
+    if (!c) return OcspCheck::kUndetermined;
+    StringBuffer urls;
+    if (!c->getOcspUrl(urls, log) || urls.getSize() == 0) {
+        log.LogError("The certificate names no OCSP responder.");
+        return OcspCheck::kUndetermined;
+    }
+    const std::string all = urls.getString();
+    SystemCerts* pool = getSystemCertsPtr();
+    if (!pool) return OcspCheck::kUndetermined;
+    return OcspCheck::checkCertificate(*c, all.substr(0, all.find(',')).c_str(), *pool, log);
+}
+
 bool ClsCert::get_Revoked()
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "get_Revoked");
-    // A bool cannot say "unknown": the status was not determined, and that
-    // is logged as an error rather than passed off as "not revoked".
-    if (getCertificateDoNotDelete())
-        m_log.LogError("Revocation status not determined: use CheckRevoked or an OCSP request.");
-    return false;
+    // A bool cannot say "unknown": an undetermined status is logged as an
+    // error rather than passed off as "not revoked".
+    const int verdict = ocspVerdict(m_log);
+    if (verdict != OcspCheck::kGood && verdict != OcspCheck::kRevoked)
+        m_log.LogError("Revocation status not determined.");
+    return verdict == OcspCheck::kRevoked;
 }
 
 int ClsCert::CheckRevoked()
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "CheckRevoked");
-    if (getCertificateDoNotDelete()) m_log.LogError("Revocation status not determined on this system.");
-    m_log.LogDataLong("revokedResult", -1);
-    return -1;
+    // 1 revoked, 0 good, -1 not determined (an "unknown" answer included).
+    const int verdict = ocspVerdict(m_log);
+    const int result = verdict == OcspCheck::kRevoked ? 1 : verdict == OcspCheck::kGood ? 0 : -1;
+    m_log.LogDataLong("revokedResult", result);
+    return result;
 }
