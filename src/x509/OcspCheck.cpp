@@ -119,6 +119,34 @@ bool hasOcspSigningEku(LumvekX509& x, LogBase& log)
     return false;
 }
 
+// Whether the issuer signed the response data, or a certificate of the
+// reply that the issuer signed for OCSP signing (RFC 6960 4.2.2.2).
+bool signedByIssuerOrResponder(const DataBuffer& tbsDer, const DataBuffer& sigAlgDer, const DataBuffer& sig,
+                               const Asn1* basic, Certificate& issuer, int64_t now, LogBase& log)
+{
+    DataBuffer issuerSpki;
+    if (issuer.getX509()->getSpkiDer(issuerSpki, log) &&
+        LumvekX509::verifySignedBytes(tbsDer, sigAlgDer, sig, issuerSpki, false, log))
+        return true;
+    const Asn1* certsWrap = basic->getAsnPart(3);
+    const Asn1* certs = isContext(certsWrap, 0) ? certsWrap->getAsnPart(0) : nullptr;
+    for (int i = 0; certs && i < certs->numAsnParts() && i < 8; ++i) {
+        DataBuffer der;
+        if (!certs->getAsnPart(i)->EncodeToDer(der, false, log)) continue;
+        LumvekX509Holder* h = LumvekX509Holder::createFromDer(der.getData2(), der.getSize(), log);
+        if (!h) continue;
+        LumvekX509& responder = *h->getX509Ptr();
+        DataBuffer spki;
+        const bool ok = responder.verifySignatureWith(*issuer.getX509(), false, log) &&
+                        hasOcspSigningEku(responder, log) && !responder.isExpiredAt(now, log) &&
+                        responder.getSpkiDer(spki, log) &&
+                        LumvekX509::verifySignedBytes(tbsDer, sigAlgDer, sig, spki, false, log);
+        delete h;
+        if (ok) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool OcspCheck::buildRequest(Certificate& cert, Certificate& issuer, const DataBuffer& nonce, DataBuffer& der,
@@ -206,30 +234,6 @@ int OcspCheck::judgeReply(const DataBuffer& reply, Certificate& cert, Certificat
         return kUndetermined;
     }
 
-    // The signer: the issuer itself, or a certificate of the reply that
-    // the issuer signed for OCSP signing.
-    DataBuffer issuerSpki;
-    issuer.getX509()->getSpkiDer(issuerSpki, log);
-    bool signedOk = LumvekX509::verifySignedBytes(tbsDer, sigAlgDer, sig, issuerSpki, false, log);
-    const Asn1* certsWrap = basic->getAsnPart(3);
-    const Asn1* certs = isContext(certsWrap, 0) ? certsWrap->getAsnPart(0) : nullptr;
-    for (int i = 0; !signedOk && certs && i < certs->numAsnParts() && i < 8; ++i) {
-        DataBuffer der;
-        if (!certs->getAsnPart(i)->EncodeToDer(der, false, log)) continue;
-        LumvekX509Holder* h = LumvekX509Holder::createFromDer(der.getData2(), der.getSize(), log);
-        if (!h) continue;
-        LumvekX509& responder = *h->getX509Ptr();
-        DataBuffer spki;
-        if (responder.verifySignatureWith(*issuer.getX509(), false, log) && hasOcspSigningEku(responder, log) &&
-            !responder.isExpiredAt(now, log) && responder.getSpkiDer(spki, log))
-            signedOk = LumvekX509::verifySignedBytes(tbsDer, sigAlgDer, sig, spki, false, log);
-        delete h;
-    }
-    if (!signedOk) {
-        log.LogError("The OCSP reply is not signed by the issuer or a responder it authorized.");
-        return kUndetermined;
-    }
-
     // ResponseData: [0] version, responderID, producedAt, responses, [1] extensions.
     int at = isContext(tbs->getAsnPart(0), 0) ? 1 : 0;
     at += 2;  // responderID, producedAt
@@ -282,6 +286,10 @@ int OcspCheck::judgeReply(const DataBuffer& reply, Certificate& cert, Certificat
         const bool haveNext = isContext(next, 0) && generalizedTime(next->getAsnPart(0), nextUpdate);
         if (thisUpdate > now + kClockSkewSeconds || (haveNext && nextUpdate < now - kClockSkewSeconds)) {
             log.LogError("The OCSP reply is not current.");
+            return kUndetermined;
+        }
+        if (!signedByIssuerOrResponder(tbsDer, sigAlgDer, sig, basic.get(), issuer, now, log)) {
+            log.LogError("The OCSP reply is not signed by the issuer or a responder it authorized.");
             return kUndetermined;
         }
         const int verdict = static_cast<int>(certStatus->getAsnTag());
