@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -121,7 +122,7 @@ bool CertMgr::derivedKey(const char* password, DataBuffer& key, LogBase& log)
         log.LogError("Failed to generate random bytes.");
         return false;
     }
-    return Pkcs5::Pbkdf2(password, "sha256", m_salt, kKdfIterations, 32, key, log) && key.getSize() == 32;
+    return Pkcs5::Pbkdf2(password, "sha256", m_salt, m_iterations, 32, key, log) && key.getSize() == 32;
 }
 
 bool CertMgr::sealKey(const DataBuffer& keyDer, std::string& sealed, LogBase& log)
@@ -621,7 +622,7 @@ bool CertMgr::writeXml(StringBuffer& out, LogBase& log)
         StringBuffer salt;
         m_salt.encodeDB("base64", salt);
         root.xml->addAttribute("kdf", "pbkdf2-sha256", false);
-        root.xml->addAttributeInt("iterations", kKdfIterations);
+        root.xml->addAttributeInt("iterations", m_iterations);
         root.xml->addAttribute("salt", salt.getString(), false);
     }
     XmlRef certFiles(root.xml->newChild("certFiles", "", &log));
@@ -687,6 +688,17 @@ bool CertMgr::loadTree(const StringBuffer& xml, LogBase& log)
     DataBuffer salt;
     StringBuffer saltText;
     if (root.xml->getAttrValue("salt", saltText)) salt.appendEncoded(saltText.getString(), "base64");
+    // The count a vault was sealed with; one out of range is refused, so a
+    // file cannot make every look-up spin.
+    int iterations = kKdfIterations;
+    StringBuffer iterText;
+    if (root.xml->getAttrValue("iterations", iterText)) {
+        iterations = atoi(iterText.getString());
+        if (iterations < 1000 || iterations > kMaxKdfIterations) {
+            log.LogError("The vault's key-derivation iteration count is out of range.");
+            return false;
+        }
+    }
 
     // One cert element into an entry; an element whose DER does not read
     // fails the load rather than being dropped.
@@ -744,6 +756,7 @@ bool CertMgr::loadTree(const StringBuffer& xml, LogBase& log)
     m_numPfx = numPfx;
     m_salt.clear();
     m_salt.append(salt);
+    m_iterations = iterations;
     m_key.secureClear();
     return true;
 }

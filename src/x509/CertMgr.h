@@ -27,6 +27,7 @@ class LumvekX509;
 class CertMgr : public RefCountedObject {
 public:
     static constexpr int kKdfIterations = 100000;
+    static constexpr int kMaxKdfIterations = 10000000;
 
     // The master password of new vaults (a setting, "vornpel" unless the
     // application changes it).
@@ -121,6 +122,7 @@ private:
     int m_numPfx = 0;
     XString m_masterPassword;
     DataBuffer m_salt;
+    int m_iterations = kKdfIterations;
     // The key drawn from the master password and salt, made on first use.
     DataBuffer m_key;
 };
