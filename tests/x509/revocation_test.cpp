@@ -111,7 +111,9 @@ TEST(Crl, OpensslListsWithAndWithoutEntriesAndNumbers)
     for (const Case& c : cases) {
         OpensslCa ca(c.withNumber, c.number);
         ASSERT_TRUE(ca.ready);
-        if (c.revoke) ASSERT_TRUE(ca.revokeOne());
+        if (c.revoke) {
+            ASSERT_TRUE(ca.revokeOne());
+        }
         const std::string der = ca.gencrl();
         ASSERT_FALSE(der.empty());
         _lvCrl crl;
@@ -260,7 +262,9 @@ TEST_F(Ocsp, LoopbackResponderGoodRevokedUnknown)
         EXPECT_EQ(cert->get_Revoked(), c.revoked) << c.name;
         XString err;
         cert->get_LastErrorText(err);
-        if (c.check < 0) EXPECT_NE(std::string(err.getUtf8()).find("not determined"), std::string::npos);
+        if (c.check < 0) {
+            EXPECT_NE(std::string(err.getUtf8()).find("not determined"), std::string::npos);
+        }
         cert->deleteSelf();
         issuer->deleteSelf();
     }
