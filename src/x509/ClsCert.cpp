@@ -1,5 +1,6 @@
 #include "x509/ClsCert.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 

@@ -1,5 +1,6 @@
 // The certificate component's keys, exports, digests, verification and
 // issuer search.
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>

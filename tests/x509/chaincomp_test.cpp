@@ -147,6 +147,42 @@ TEST_F(ChainComponent, CertificateComponentChainIsLeafFirst)
     EXPECT_EQ(chain->GetCert(2), nullptr);
 }
 
+TEST_F(ChainComponent, SharedChainAndItsJsonRecord)
+{
+    const std::string dir = certPath("chain/ok");
+    Owned<ClsCert> leaf(ClsCert::createNewCls());
+    Xs leafPath(dir + "/leaf.pem"), interPath(dir + "/untrusted.pem");
+    ASSERT_TRUE(leaf->LoadFromFile(leafPath));
+    Owned<ClsCert> inter(ClsCert::createNewCls());
+    ASSERT_TRUE(inter->LoadFromFile(interPath));
+    LogNull log;
+    leaf->getSystemCertsPtr()->addCertificate(inter->getCertificateDoNotDelete(), log);
+    ClsCertChain* chain = leaf->GetCertChain();
+    ASSERT_NE(chain, nullptr);
+    SharedCertChain* shared = SharedCertChain::createWithRefcount1(chain, log);
+    ASSERT_NE(shared, nullptr);
+    shared->incRefCount();  // a second holder
+    shared->decRefCount();
+    EXPECT_EQ(shared->get_NumCerts(), 2);
+    DataBuffer der;
+    EXPECT_TRUE(shared->getCertBinary(1, der, log));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(der.getData2()), der.getSize()),
+              pemDers(dir + "/untrusted.pem")[0]);
+
+    lvtest::RecordingLog rlog;
+    shared->ljdCertChain("tls", rlog);
+    ClsJsonObject* json = rlog.getLastJsonData2();
+    ASSERT_NE(json, nullptr);
+    Xs cn0("tls.clientCertChain[0].subject"), cn1("tls.clientCertChain[1].subject"), cn2("tls.clientCertChain[2].subject");
+    XString v;
+    EXPECT_TRUE(json->StringOf(cn0, v));
+    EXPECT_STREQ(v.getUtf8(), "leaf.example");
+    EXPECT_TRUE(json->StringOf(cn1, v));
+    EXPECT_STREQ(v.getUtf8(), "Intermediate CA");
+    EXPECT_FALSE(json->StringOf(cn2, v));
+    shared->decRefCount();
+}
+
 TEST_F(ChainComponent, DebianBundleLoadsEveryRoot)
 {
     const std::string bundle = "/etc/ssl/certs/ca-certificates.crt";
