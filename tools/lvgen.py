@@ -30,7 +30,8 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
 
   property TYPE Name        get_Name and put_Name
   readonly TYPE Name        get_Name only
-      TYPE: bool, int, int64, string or systime (readonly only). A string
+      TYPE: bool, int, uint (0 from C with a null handle), int64, string or
+      systime (readonly only). A string
       property is read into a caller's LvString (get_Name) or from the
       result ring (name), and set from UTF-16 text; a systime property fills
       a caller's SYSTEMTIME (get_Name(SYSTEMTIME&), a null-guarded pointer in
@@ -158,7 +159,7 @@ LOWER_CLASH = {"accept", "bind", "close", "connect", "from", "listen", "read", "
 # Names the generated bodies use for their own variables.
 RESERVED_NAMES = {"c", "s", "h", "t", "outStr", "outBytes", "events", "impl"}
 
-PROPERTY_TYPES = ("bool", "int", "int64", "string", "systime")
+PROPERTY_TYPES = ("bool", "int", "uint", "int64", "string", "systime")
 QUERY_TYPES = ("bool", "int", "uint", "int64", "double")
 # Results of a query that follow another kind's shape (a wrapper class too).
 QUERY_SHAPES = ("string", "void")

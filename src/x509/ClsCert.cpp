@@ -538,12 +538,12 @@ int ClsCert::get_CertVersion()
     return c ? c->getVersion(m_log) : 0;
 }
 
-int ClsCert::get_IntendedKeyUsage()
+uint32_t ClsCert::get_IntendedKeyUsage()
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "IntendedKeyUsage");
     Certificate* c = certOrLog(m_log);
-    return c ? c->getIntendedKeyUsage(m_log) : 0;
+    return c ? static_cast<uint32_t>(c->getIntendedKeyUsage(m_log)) : 0;
 }
 
 bool ClsCert::get_Expired()

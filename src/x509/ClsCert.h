@@ -64,7 +64,7 @@ public:
     void get_KeyContainerName(XString& out);
     void get_CspName(XString& out);
     int get_CertVersion();
-    int get_IntendedKeyUsage();
+    uint32_t get_IntendedKeyUsage();
     bool get_Expired();
     bool get_IsRoot();
     bool get_SelfSigned();

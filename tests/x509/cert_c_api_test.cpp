@@ -30,6 +30,7 @@ std::string ascii(const uint16_t* p)
 TEST(CertCApi, NullHandlesNothingLoadedAndSharedIssuer)
 {
     EXPECT_EQ(LvCertU_getCertVersionW(nullptr), -1);
+    EXPECT_EQ(LvCertU_getIntendedKeyUsageW(nullptr), 0);
     EXPECT_EQ(LvCertU_CheckRevokedW(nullptr), -1);
     EXPECT_FALSE(LvCertU_getIsRootW(nullptr));
     EXPECT_EQ(LvCertU_exportCertPemW(nullptr), nullptr);
