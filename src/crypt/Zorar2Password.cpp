@@ -170,14 +170,18 @@ bool ClsZorar2::Pbkdf1(XString& password, XString& charset, XString& hashAlg, XS
     out.clear();
     DataBuffer pw, saltBytes, key;
     key.setSecure(true);
-    bool ok = pbkdfPassword(password, charset, pw, m_log) && passwordHashId(hashAlg, m_log) != 0;
+    const int hashId = passwordHashId(hashAlg, m_log);
+    bool ok = hashId != 0 && pbkdfPassword(password, charset, pw, m_log);
     if (ok) {
         pw.appendChar('\0');
+        // PBKDF1 never gives more than one digest.
+        int keyLen = keyBits / 8;
+        if (keyLen > static_cast<int>(_lvHash::hashLen(hashId))) keyLen = static_cast<int>(_lvHash::hashLen(hashId));
         _clsEncode enc;
         enc.put_EncodingMode(encoding);
         enc.decodeBinary(salt, saltBytes, false, m_log);
         ok = Pkcs5::Pbkdf1(reinterpret_cast<const char*>(pw.getData2()), hashAlg.getUtf8(), saltBytes, iterations,
-                           keyBits / 8, key, m_log);
+                           keyLen, key, m_log);
         if (ok && m_log.m_verboseLogging) m_log.LogDataLong("numDerivedBytes", static_cast<int>(key.getSize()));
         ok = ok && enc.encodeBinary(key, out, false, m_log);
     }
