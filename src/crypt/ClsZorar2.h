@@ -146,6 +146,16 @@ public:
     bool ReadFile(XString& path, DataBuffer& out);
     bool WriteFile(XString& path, DataBuffer& in);
 
+    // ---- Compression (Zorar2Compress.cpp) ----
+    bool CompressBytes(DataBuffer& in, DataBuffer& out);
+    bool CompressBytesENC(DataBuffer& in, XString& out);
+    bool CompressString(XString& text, DataBuffer& out);
+    bool CompressStringENC(XString& text, XString& out);
+    bool InflateBytes(DataBuffer& in, DataBuffer& out);
+    bool InflateBytesENC(XString& text, DataBuffer& out);
+    bool InflateString(DataBuffer& in, XString& out);
+    bool InflateStringENC(XString& text, XString& out);
+
     // ---- Hashes, MACs and CRCs (Zorar2Hash.cpp) ----
     bool HashBytes(DataBuffer& in, DataBuffer& out);
     bool HashBytesENC(DataBuffer& in, XString& out);
