@@ -200,6 +200,47 @@ public:
     bool Pbkdf2(XString& password, XString& charset, XString& hashAlg, XString& salt, int iterations, int keyBits,
                 XString& encoding, XString& out);
 
+    // ---- CMS signing and verification (Zorar2Cms.cpp) ----
+    // Each fails with a logged reason until the CMS engine is linked in.
+    bool SignBytes(DataBuffer&, ProgressEvent*, DataBuffer&);
+    bool SignBytes2(DataBuffer&, DataBuffer&);
+    bool SignBytesENC(DataBuffer&, ProgressEvent*, XString&);
+    bool SignString(XString&, ProgressEvent*, DataBuffer&);
+    bool SignStringENC(XString&, ProgressEvent*, XString&);
+    bool SignBdENC(ClsBinData&, ProgressEvent*, XString&);
+    bool SignSbENC(ClsStringBuilder&, ProgressEvent*, XString&);
+    bool SignHashENC(XString&, XString&, XString&, ProgressEvent*, XString&);
+    bool OpaqueSignBytes(DataBuffer&, ProgressEvent*, DataBuffer&);
+    bool OpaqueSignBytes2(DataBuffer&, DataBuffer&);
+    bool OpaqueSignBytesENC(DataBuffer&, ProgressEvent*, XString&);
+    bool OpaqueSignString(XString&, ProgressEvent*, DataBuffer&);
+    bool OpaqueSignStringENC(XString&, ProgressEvent*, XString&);
+    bool OpaqueSignBd(ClsBinData&, ProgressEvent*);
+    bool CreateP7M(XString&, XString&, ProgressEvent*);
+    bool CreateP7S(XString&, XString&, ProgressEvent*);
+    bool CreateDetachedSignature(XString&, XString&);
+    bool VerifyBytes(DataBuffer&, DataBuffer&);
+    bool VerifyBytesENC(DataBuffer&, XString&);
+    bool VerifyString(XString&, DataBuffer&);
+    bool VerifyStringENC(XString&, XString&);
+    bool VerifyBdENC(ClsBinData&, XString&);
+    bool VerifySbENC(ClsStringBuilder&, XString&);
+    bool VerifyDetachedSignature(XString&, XString&);
+    bool VerifyP7M(XString&, XString&);
+    bool VerifyP7S(XString&, XString&);
+    bool OpaqueVerifyBytes(DataBuffer&, DataBuffer&);
+    bool OpaqueVerifyBytes2(DataBuffer&, DataBuffer&);
+    bool OpaqueVerifyBytesENC(XString&, DataBuffer&);
+    bool OpaqueVerifyString(DataBuffer&, XString&);
+    bool OpaqueVerifyStringENC(XString&, XString&);
+    bool OpaqueVerifyBd(ClsBinData&);
+    bool AddPfxSourceData(DataBuffer&, XString&);
+    bool AddPfxSourceFile(XString&, XString&);
+    bool Pkcs7ExtractDigest(int, XString&, XString&);
+    bool HasSignatureSigningTime(int);
+    bool GetSignatureSigningTimeStr(int, XString&);
+    int get_NumSignerCerts() { return 0; }
+
     // The salted-header key derivation (OpenSSL's EVP_BytesToKey with one
     // round): digest blocks D_i = H(D_{i-1} || password || salt) fill the key,
     // then the IV. salt may be null.
@@ -227,6 +268,7 @@ private:
     // component lends it.
     void makeEncoder(XString& encoding, _clsEncode& enc);
     static bool isTextEncoding(XString& encoding);
+    bool cmsUnavailable(const char* member);
     bool hotp(XString& secret, XString& secretEncoding, const StringBuffer& counterHex, int numDigits,
               int truncOffset, XString& hashAlg, XString& out, LogBase& log);
 
