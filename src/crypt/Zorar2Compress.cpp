@@ -16,7 +16,6 @@ uint32_t readLe32(const unsigned char* p) {
 
 bool compressWithHeader(const DataBuffer& in, DataBuffer& out, LogBase& log) {
     out.clear();
-    if (static_cast<uint64_t>(in.getSize()) > 0xFFFFFFFFu) return false;
     out.appendUint32_le(kHeaderMagic);
     out.appendUint32_le(in.getSize());
     return in.getSize() == 0 || CryptCodecHook::bzip2(in, out, log);

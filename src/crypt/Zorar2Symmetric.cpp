@@ -144,7 +144,7 @@ bool ClsZorar2::encryptBytesNew(const DataBuffer& in, DataBuffer& out, ProgressM
         return false;
     }
     LogContextExitor ctx(log, "encryptBytesNew");
-    if (m_firstChunk && !m_lastChunk) m_chunk.resetContext();
+    if (m_firstChunk) m_chunk.resetContext();
     // A first or middle chunk of nothing has nothing to give yet; a final
     // call always goes on, so the padding block is never lost.
     if (in.getSize() == 0 && !m_sym.isAeadMode() && !m_lastChunk) return true;
@@ -219,7 +219,7 @@ bool ClsZorar2::decryptBytesNew(const DataBuffer& in, DataBuffer& out, ProgressM
     }
     const DataBuffer& data = usedSalt ? body : in;
     _lvSymSettings& settings = usedSalt ? salted : m_sym;
-    if (m_firstChunk && !m_lastChunk) m_chunk.resetContext();
+    if (m_firstChunk) m_chunk.resetContext();
     if (data.getSize() == 0 && !settings.isAeadMode()) {
         if (m_firstChunk) return true;
         if (!m_lastChunk || m_chunk.m_pending.getSize() == 0) return true;
