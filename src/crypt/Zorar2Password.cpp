@@ -78,7 +78,10 @@ bool ClsZorar2::hotp(XString& secret, XString& secretEncoding, const StringBuffe
     }
     const unsigned char* h = mac.getData2();
     const int macLen = static_cast<int>(mac.getSize());
-    const int offset = (truncOffset >= 0 && truncOffset < macLen - 4) ? truncOffset : (h[macLen - 1] & 0x0F);
+    int offset = (truncOffset >= 0 && truncOffset < macLen - 4) ? truncOffset : (h[macLen - 1] & 0x0F);
+    // A 16-byte MAC (MD5, RIPEMD-128) cannot give four bytes from offset 13
+    // on; the dynamic offset stays inside it.
+    if (offset > macLen - 4) offset = macLen - 4;
     const uint32_t code = (static_cast<uint32_t>(h[offset] & 0x7F) << 24) |
                           (static_cast<uint32_t>(h[offset + 1]) << 16) | (static_cast<uint32_t>(h[offset + 2]) << 8) |
                           h[offset + 3];

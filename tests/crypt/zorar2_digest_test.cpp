@@ -153,6 +153,13 @@ TEST(Zorar2Password, HotpAndTotpMatchTheRfcsAndOathtool) {
         EXPECT_EQ(str(out) + "\n", now);
     }
     EXPECT_FALSE(z.Hotp(U("k"), U("ascii"), U("000000000000000001"), 6, -1, U("sha1"), out));
+    // Short MACs keep the truncation inside them, for every counter.
+    for (int i = 0; i < 64; ++i) {
+        char counter[17];
+        snprintf(counter, sizeof counter, "%016x", i);
+        ASSERT_TRUE(z.Hotp(U("key"), U("ascii"), U(counter), 6, -1, U("md5"), out));
+        EXPECT_EQ(str(out).size(), 6u);
+    }
 }
 
 TEST(Zorar2Password, BcryptInteroperatesWithPythonBcrypt) {
