@@ -287,3 +287,36 @@ TEST(Zorar2Symmetric, PropertiesFollowTheirNameRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Zorar2Symmetric, VerboseLogsCarryNoSecretsOrInputs) {
+    LvZorar2U z;
+    z.put_VerboseLogging(true);
+    const std::string password = "hunter2-password";
+    const std::string plain = "plaintext-that-stays-private";
+    z.SetSecretKeyViaPassword(U(password));
+    LvString key, out;
+    z.GetEncodedKey(U("hex"), key);
+    std::string log;
+    ASSERT_TRUE(z.EncryptStringENC(U(plain), out));
+    log += err(z);
+    ASSERT_TRUE(z.DecryptStringENC(U(str(out)), out));
+    log += err(z);
+    z.SetHmacKeyString(U(password));
+    ASSERT_TRUE(z.HmacStringENC(U(plain), out));
+    log += err(z);
+    ASSERT_TRUE(z.HashStringENC(U(plain), out));
+    log += err(z);
+    ASSERT_TRUE(z.Pbkdf2(U(password), U("utf-8"), U("sha256"), U("00"), 10, 128, U("hex"), out));
+    log += err(z);
+    std::string plainHex = toHex(plain);
+    for (char& c : plainHex) c = static_cast<char>(toupper(c));
+    for (const std::string& secret : {password, plain, str(key), toHex(plain), plainHex}) {
+        SCOPED_TRACE(secret);
+        EXPECT_EQ(log.find(secret), std::string::npos);
+    }
+    EXPECT_NE(log.find("secretKeyLen"), std::string::npos);  // the logs were verbose
+}
+
+}  // namespace
