@@ -320,3 +320,40 @@ TEST(Zorar2Symmetric, VerboseLogsCarryNoSecretsOrInputs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Zorar2Symmetric, Pbes2IsCbcUnderThePbkdf2Key) {
+    const std::string salt = "0102030405060708";
+    std::string key = toolOutput(
+        "openssl kdf -keylen 16 -kdfopt digest:SHA256 -kdfopt pass:pbes-pw -kdfopt hexsalt:" + salt +
+        " -kdfopt iter:1000 PBKDF2");
+    std::string keyHex;
+    for (char c : key)
+        if (c != ':' && c != '\n') keyHex += static_cast<char>(tolower(c));
+    ASSERT_EQ(keyHex.size(), 32u) << key;
+    TempDir d;
+    d.write("plain", kPlain);
+    const std::string expected = toolOutput("openssl enc -aes-128-cbc -K " + keyHex + " -iv " + kIv + " -in '" +
+                                            d.file("plain") + "'");
+
+    LvZorar2U z;
+    z.put_CryptAlgorithm(U("pbes2"));
+    z.put_PbesAlgorithm(U("aes"));
+    z.put_KeyLength(128);
+    z.put_HashAlgorithm(U("sha256"));
+    z.put_IterationCount(1000);
+    z.SetEncodedSalt(U(salt), U("hex"));
+    z.SetEncodedIV(U(kIv), U("hex"));
+    LvByteData in, out, back;
+    setBytes(in, kPlain);
+    // No password: refused rather than derived from nothing.
+    EXPECT_FALSE(z.EncryptBytes(in, out));
+    z.put_PbesPassword(U("pbes-pw"));
+    ASSERT_TRUE(z.EncryptBytes(in, out)) << err(z);
+    EXPECT_EQ(toHex(str(out)), toHex(expected));
+    ASSERT_TRUE(z.DecryptBytes(out, back));
+    EXPECT_EQ(str(back), kPlain);
+}
+
+}  // namespace
