@@ -10,6 +10,8 @@
 #include "lumvek/LvZorar2U.h"
 #include "../support/ToolRunner.h"
 
+namespace zorar2test {
+
 class U {
 public:
     explicit U(const std::string& utf8) {
@@ -48,3 +50,5 @@ inline void configure(LvZorar2U& c, const char* alg, const char* mode, const std
     c.SetEncodedKey(U(keyHex), U("hex"));
     if (!ivHex.empty()) c.SetEncodedIV(U(ivHex), U("hex"));
 }
+
+}  // namespace zorar2test

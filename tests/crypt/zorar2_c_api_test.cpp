@@ -9,6 +9,8 @@
 #include "lumvek/C_LvZorar2U.h"
 #include "Zorar2Fixture.h"
 
+using namespace zorar2test;
+
 namespace {
 
 std::string utf8(const uint16_t* text) {

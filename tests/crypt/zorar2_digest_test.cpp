@@ -6,6 +6,8 @@
 
 #include "Zorar2Fixture.h"
 
+using namespace zorar2test;
+
 namespace {
 
 const std::string kData = "abc, and then some more bytes to hash";

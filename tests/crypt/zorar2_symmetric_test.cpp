@@ -6,6 +6,8 @@
 
 #include "Zorar2Fixture.h"
 
+using namespace zorar2test;
+
 namespace {
 
 const std::string kKey256 = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
