@@ -104,6 +104,9 @@ public:
                            LogBase& log);
     bool decryptFinalChunk(_lvCryptContext* ctx, _lvSymSettings& settings, const DataBuffer& in, DataBuffer& out,
                            LogBase& log);
+    // _initCrypt and the GCM or AEAD set-up of a chunked run; the caller
+    // loads the initial IV into the context first.
+    bool startChunkedRun(bool encrypt, _lvCryptContext* ctx, _lvSymSettings& settings, LogBase& log);
 
     // ---- Byte source to byte sink ----
     // The next `length` bytes of the source as one message, read in chunks
@@ -203,6 +206,4 @@ private:
                unsigned int hold, DataBuffer& out, LogBase& log);
     bool sourceToOutput(bool encrypt, _lvSymSettings& settings, _lvDataSource& src, int64_t length, _lvOutput& out,
                         _lvIoParams& io, LogBase& log);
-    // _initCrypt and the GCM or AEAD set-up of a chunked run.
-    bool startChunkedRun(bool encrypt, _lvCryptContext* ctx, _lvSymSettings& settings, LogBase& log);
 };
