@@ -8,6 +8,7 @@
 
 #include "core/XString.h"
 #include "frame/ClsBase.h"
+#include "lumvek/LvTimeRecords.h"
 
 class ClsBinData;
 class ClsStringArray;
@@ -175,6 +176,8 @@ public:
     bool ContainsEncryptedParts();
     bool HasSignatureSigningTime(int index);
     bool GetSignatureSigningTimeStr(int index, XString& out);
+    // The record is written also when there is no such time.
+    bool GetSignatureSigningTime(int index, SYSTEMTIME& out);
 
     // The headless test of loading: leading blanks, then "--" and the
     // boundary up to the line end.

@@ -7,6 +7,7 @@
 #include "mime/MimeMessage2.h"
 #include "mime/SharedMime.h"
 #include "platform/LogBase.h"
+#include "platform/LumvekSysTime.h"
 
 bool ClsMime::noCmsEngine(const char* method)
 {
@@ -58,6 +59,19 @@ bool ClsMime::GetSignatureSigningTimeStr(int index, XString& out)
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetSignatureSigningTimeStr");
     out.clear();
+    m_log.LogDataLong("index", index);
+    m_log.LogError("Index out of range.");
+    logSuccessFailure(false);
+    return false;
+}
+
+bool ClsMime::GetSignatureSigningTime(int index, SYSTEMTIME& out)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetSignatureSigningTime");
+    LumvekSysTime none;
+    none.toLocalSysTime();
+    none.toSYSTEMTIME(out);
     m_log.LogDataLong("index", index);
     m_log.LogError("Index out of range.");
     logSuccessFailure(false);
