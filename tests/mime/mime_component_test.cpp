@@ -10,6 +10,7 @@
 #include "lumvek/C_LvByteData.h"
 #include "lumvek/C_LvMimeU.h"
 #include "lumvek/C_LvStringArrayU.h"
+#include "mime/ClsMime.h"
 
 namespace {
 
@@ -469,4 +470,40 @@ TEST(MimeComponent, SecureMimeWithoutTheCmsEngineFailsAndSaysWhy)
     EXPECT_FALSE(LvMimeU_UnwrapSecurityW(m));
     EXPECT_FALSE(LvMimeU_getLastMethodSuccessW(m));
     EXPECT_FALSE(LvMimeU_HasSignatureSigningTimeW(m, 0));
+}
+
+TEST(MimeComponent, StructureHeadBodyAndNewParts)
+{
+    Mime m;
+    ASSERT_TRUE(m.load(kTwoParts));
+    EXPECT_EQ(utf8(LvMimeU_getStructureW(m, U("text"))), "multipart/mixed\r\n    text/plain\r\n    text/html\r\n");
+    const std::string xml = utf8(LvMimeU_getStructureW(m, U("XML")));
+    EXPECT_NE(xml.find("<multipart-mixed>"), std::string::npos) << xml;
+    EXPECT_EQ(utf8(LvMimeU_getEntireHeadW(m)), "Content-Type: multipart/mixed; boundary=b1");
+    const std::string body = utf8(LvMimeU_getEntireBodyW(m));
+    EXPECT_EQ(body.rfind("--b1", 0), 0u) << body;
+    EXPECT_EQ(body.find("Content-Type: multipart/mixed"), std::string::npos);
+
+    Mime wrapper;
+    ASSERT_TRUE(LvMimeU_NewMessageRfc822W(wrapper, m));
+    EXPECT_EQ(wrapper.type(), "message/rfc822");
+    EXPECT_NE(utf8(LvMimeU_getBodyDecodedW(wrapper)).find("<b>two</b>"), std::string::npos);
+
+    Mime related;
+    LvMimeU_putSigningHashAlgW(related, U("sha256"));
+    ASSERT_TRUE(LvMimeU_NewMultipartRelatedW(related));
+    EXPECT_TRUE(LvMimeU_IsMultipartRelatedW(related));
+    ASSERT_TRUE(LvMimeU_AppendPartW(related, m));
+    Mime sub(LvMimeU_GetPartW(related, 0));
+    EXPECT_EQ(utf8(LvMimeU_signingHashAlgW(sub)), "sha1");  // settings are the new component's own
+    EXPECT_EQ(LvMimeU_getNumPartsW(sub), 2);
+
+    // The report form is a member of the component only.
+    ClsMime* report = ClsMime::createNewCls();
+    ASSERT_NE(report, nullptr);
+    XString type(" Delivery-Status "), out, field("content-type"), param("report-type");
+    ASSERT_TRUE(report->NewMultipartReport(type));
+    ASSERT_TRUE(report->GetHeaderFieldAttribute(field, param, out));
+    EXPECT_STREQ(out.getUtf8(), "delivery-status");
+    report->deleteSelf();
 }
