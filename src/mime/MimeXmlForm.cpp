@@ -49,7 +49,8 @@ bool isAddressTag(const char* tag)
 }
 
 // Content as the header writer left it: "?8bit?" encoded words carry raw
-// bytes and are decoded back to them.
+// bytes and are decoded back to them. Values are one line: a line break in
+// the content would start another field.
 void headerContent(const TreeNode& node, StringBuffer& out)
 {
     StringBuffer content;
@@ -57,10 +58,11 @@ void headerContent(const TreeNode& node, StringBuffer& out)
     if (content.containsSubstringNoCase("?8bit?")) {
         DataBuffer raw;
         if (ContentCoding::QB_Decode(content, raw)) {
-            out.appendN(reinterpret_cast<const char*>(raw.getData2()), raw.getSize());
-            return;
+            content.clear();
+            content.appendN(reinterpret_cast<const char*>(raw.getData2()), raw.getSize());
         }
     }
+    content.replaceChar5("\r\n", ' ');
     out.append(content);
 }
 
@@ -88,6 +90,7 @@ void buildAddressesFromXml(const TreeNode& field, StringBuffer& out)
         out.appendChar('<');
         StringBuffer address;
         addr->copyDecodeContent(address);
+        address.replaceChar5("\r\n", ' ');
         out.append(address);
         out.appendChar('>');
     }
@@ -112,6 +115,7 @@ void addNodeToHeader(const TreeNode& field, StringBuffer& out)
         field.getAttributeValue(i, value);
         if (!name.getSize() || !value.getSize()) continue;
         name.replaceAllOccurances("__ASTERISK__", "*");
+        value.replaceChar5("\r\n", ' ');
         out.append("; ");
         out.append(name);
         out.append("=\"");

@@ -409,11 +409,13 @@ TEST(MimeComponent, XmlFormKeepsEveryBodyWellFormed)
     LvMimeU_putUseMmDescriptionW(form, 1);
     ASSERT_TRUE(LvMimeU_LoadXmlW(
         form, U("<mime_message><header><to><address><addr>a@b</addr></address></to>"
+                "<subject>hi&#10;X-Injected: 1</subject>"
                 "<content-type boundary=\"zz\">multipart/mixed</content-type>"
                 "<content-disposition filename__ASTERISK__=\"utf-8''x.txt\">attachment</content-disposition>"
                 "</header><body><subpart><mime_message><header><content-type>text/plain</content-type></header>"
                 "<body>inner</body></mime_message></subpart></body></mime_message>")));
     EXPECT_EQ(form.header("to"), "");
+    EXPECT_EQ(form.header("X-Injected"), "<null>");  // a value stays one field
     EXPECT_EQ(utf8(LvMimeU_filenameW(form)), "x.txt");
     EXPECT_EQ(LvMimeU_getNumPartsW(form), 1);
     EXPECT_EQ(utf8(LvMimeU_getBodyDecodedW(form)), "This is a multi-part message in MIME format.");
