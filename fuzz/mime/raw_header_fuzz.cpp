@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MimeParser::dkimRelaxedBodyCanon(raw, static_cast<unsigned>(size), body);
     DataBuffer twice;
     MimeParser::dkimRelaxedBodyCanon(reinterpret_cast<const char*>(body.getData2()), body.getSize(), twice);
-    if (twice.getSize() != body.getSize() || memcmp(twice.getData2(), body.getData2(), body.getSize()) != 0)
+    if (twice.getSize() != body.getSize() ||
+        (body.getSize() && memcmp(twice.getData2(), body.getData2(), body.getSize()) != 0))
         __builtin_trap();
     return 0;
 }

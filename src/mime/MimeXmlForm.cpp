@@ -125,11 +125,27 @@ void addNodeToHeader(const TreeNode& field, StringBuffer& out)
     out.appendChar('\n');
 }
 
+// RFC 5322 section 2.2: a field name is printable ASCII without ':'.
+bool isFieldName(const char* tag)
+{
+    if (!*tag) return false;
+    for (; *tag; ++tag)
+        if (static_cast<unsigned char>(*tag) < 33 || static_cast<unsigned char>(*tag) > 126 || *tag == ':') return false;
+    return true;
+}
+
 void buildHeaderFromXml(const TreeNode& header, StringBuffer& out, LogBase& log)
 {
     LogContextExitor ctx(log, "buildHeaderFromXml", log.m_verboseMime);
-    for (int i = 0; i < header.getNumChildren(); ++i)
-        if (const TreeNode* field = header.getChild(i)) addNodeToHeader(*field, out);
+    for (int i = 0; i < header.getNumChildren(); ++i) {
+        const TreeNode* field = header.getChild(i);
+        if (!field) continue;
+        if (!isFieldName(field->getTag())) {
+            log.LogData("skippedElement", field->getTag());
+            continue;
+        }
+        addNodeToHeader(*field, out);
+    }
 }
 
 }  // namespace

@@ -396,6 +396,14 @@ TEST(MimeComponent, XmlFormKeepsEveryBodyWellFormed)
         LvByteData_DisposeA(raw);
     }
 
+    // A field whose name cannot be a tag is left out, not written broken.
+    Mime oddName;
+    ASSERT_TRUE(oddName.load("X<Odd>: 1\r\n9lives: 2\r\nSubject: s\r\n\r\nbody"));
+    const std::string oddXml = utf8(LvMimeU_getXmlW(oddName));
+    ASSERT_TRUE(dir.write("odd.xml", oddXml));
+    EXPECT_EQ(runTool("xmllint --noout " + dir.file("odd.xml") + " 2>&1").status, 0) << oddXml;
+    EXPECT_NE(oddXml.find("<subject>s</subject>"), std::string::npos) << oddXml;
+
     Mime bad;
     EXPECT_FALSE(LvMimeU_LoadXmlW(bad, U("<other/>")));
     EXPECT_NE(bad.log().find("Failed to create MIME from XML"), std::string::npos);
