@@ -252,8 +252,11 @@ bool MimeParser::dkimRelaxedBodyCanon(const char* text, unsigned n, DataBuffer& 
         const char* lineEnd = lf ? lf : end;
         const bool crlf = !lf || (lf > p && lf[-1] == '\r');
         const char* e = lf && crlf ? lf - 1 : lineEnd;
-        while (e > p && isSpaceTab(e[-1])) --e;
-        if (e > p) appendSqueezed(p, static_cast<size_t>(e - p), result);
+        // Squeezed first, then trimmed: a lone CR turned space must not be
+        // left at the line end.
+        const unsigned start = result.getSize();
+        appendSqueezed(p, static_cast<size_t>(e - p), result);
+        while (result.getSize() > start && result.getData2()[result.getSize() - 1] == ' ') result.shorten(1);
         if (crlf)
             result.append("\r\n", 2);
         else

@@ -128,6 +128,9 @@ TEST(MimeRawHeader, CanonicalFormsOfTheEdgeCases)
     const std::string withZero("a\0b \r\nc\r\n", 9);
     EXPECT_EQ(relaxedBody(withZero), std::string("a\0b\r\nc\r\n", 8));
 
+    // A lone CR is a space inside a line and nothing at its end.
+    EXPECT_EQ(relaxedBody("a\r \nb\rc\r\n"), "a\nb c\r\n");
+
     StringBuffer nofws("a b\t\r\nc");
     MimeParser::dkimNoFws(nofws);
     EXPECT_EQ(s(nofws), "abc");
