@@ -10,6 +10,8 @@
 #include "lumvek/C_LvByteData.h"
 #include "lumvek/C_LvMimeU.h"
 #include "lumvek/C_LvStringArrayU.h"
+#include "lumvek/LvMimeU.h"
+#include "lumvek/LvString.h"
 #include "mime/ClsMime.h"
 
 namespace {
@@ -516,4 +518,22 @@ TEST(MimeComponent, StructureHeadBodyAndNewParts)
     ASSERT_TRUE(report->GetHeaderFieldAttribute(field, param, out));
     EXPECT_STREQ(out.getUtf8(), "delivery-status");
     report->deleteSelf();
+}
+
+TEST(MimeComponent, TheWrapperClassHandsOutPartsAndText)
+{
+    LvMimeU parent;
+    ASSERT_TRUE(parent.LoadMime(U(kTwoParts)));
+    LvMimeU* second = parent.GetPart(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(parent.get_LastMethodSuccess());
+    EXPECT_EQ(utf8(second->contentType()), "text/html");
+    EXPECT_EQ(utf8(second->bodyDecoded()), "<b>two</b>");
+    LvString text;
+    ASSERT_TRUE(second->GetMime(text));
+    EXPECT_NE(std::string(text.getUtf8()).find("<b>two</b>"), std::string::npos);
+    delete second;
+    EXPECT_EQ(parent.GetPart(7), nullptr);
+    EXPECT_FALSE(parent.get_LastMethodSuccess());
+    EXPECT_EQ(parent.get_NumParts(), 2);  // disposing a part's wrapper leaves the tree
 }
