@@ -183,18 +183,18 @@ void MimeMessage2::setMimeBodyString_Unencoded(const StringBuffer& text, const _
     if (cp != 0 && cp != 65001) convertBody(m_body, cp, 65001, log);
 }
 
-bool MimeMessage2::setBodyFromPlainText(const StringBuffer& utf8, LogBase& log)
+bool MimeMessage2::setBodyFromText(const StringBuffer& utf8, const char* contentType, LogBase& log)
 {
     if (!isValid()) return false;
-    LogContextExitor ctx(log, "setBodyFromPlainText");
+    LogContextExitor ctx(log, "setBodyFromText", log.m_verboseMime);
     setMimeBodyString(utf8);
     const bool seven = utf8.is7bit(0);
     if (m_charset.getName()[0] || seven) {
         log.LogData("existingCharset", m_charset.getName());
-        setContentType("text/plain", true, log);
+        setContentType(contentType, true, log);
     } else {
         m_suspendRefresh = true;
-        setContentType("text/plain", false, log);
+        setContentType(contentType, false, log);
         m_suspendRefresh = false;
         _lvCharset cs;
         cs.setByName("utf-8");

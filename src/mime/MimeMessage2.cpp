@@ -133,6 +133,7 @@ void MimeMessage2::takeMimeMessage(MimeMessage2& other)
     LogNull quiet;
     clear();
     m_contentType.copyFrom(other.m_contentType);
+    m_charset.copy(other.m_charset);
     m_contentId.setString(other.m_contentId);
     m_disposition.setString(other.m_disposition);
     m_encoding.setString(other.m_encoding);

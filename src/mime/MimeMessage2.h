@@ -13,7 +13,9 @@
 #include "mime/_lvContentType.h"
 #include "text/lvCharset.h"
 
+class ClsXml;
 class LogBase;
+class TreeNode;
 
 class MimeMessage2 : public LumvekObjectWithId {
 public:
@@ -131,6 +133,12 @@ public:
     bool isMultipartSigned() const;
     bool isAttachment() const { return m_disposition.equalsIgnoreCase("attachment"); }
     bool isSignaturePart() const;
+    // S/MIME layers (MimeLayers.cpp).
+    bool isSignedData(LogBase& log) const;
+    bool isEnvelopedData() const;
+    bool isSmimeEncrypted(LogBase& log) const;
+    bool containsSignedParts(LogBase& log) const;
+    bool containsEncryptedParts(LogBase& log) const;
     MimeMessage2* findMultipartRelated();
     MimeMessage2* findContentType(MimeMessage2** parent, const char* type);
     MimeMessage2* getHtmlBodyObject();
@@ -170,7 +178,10 @@ public:
     DataBuffer& getMimeBodyDb() { return m_body; }
     void copyMimeBody(DataBuffer& out) const { out.clear(), out.append(m_body); }
     void extractMimeBody(DataBuffer& out) { out.takeData(m_body); }
-    bool setBodyFromPlainText(const StringBuffer& utf8, LogBase& log);
+    bool setBodyFromPlainText(const StringBuffer& utf8, LogBase& log) { return setBodyFromText(utf8, "text/plain", log); }
+    // The text as the body under contentType: a part without a charset gets
+    // utf-8 for 8-bit text, a part without a transfer encoding 7bit or 8bit.
+    bool setBodyFromText(const StringBuffer& utf8, const char* contentType, LogBase& log);
     void newMessageRfc822(const StringBuffer& utf8, LogBase& log);
     void convert8Bit(LogBase& log);
     void makeBinarySafeForString(LogBase& log);
@@ -188,6 +199,23 @@ public:
     void getMimeBodyBase64(StringBuffer& out, int codePage, LogBase& log);
     MimeMessage2* cloneMimeMessage(LogBase* log);
     bool isTextForWriting() const;
+
+    // ---- XML form (MimeXmlForm.cpp) ----
+    // Appends the document text of this tree as "mime_message".
+    bool getMimeXml(StringBuffer& out, LogBase& log);
+    // Writes this entity's "header" and "body" into xml.
+    bool getMimeXmlR(ClsXml& xml, int depth, LogBase& log);
+    // The element tagged tag (the root, else the first descendant) as a new
+    // entity; null when the text does not parse or holds no such element.
+    static MimeMessage2* createMimeFromXml(const StringBuffer& xmlText, const char* tag, bool addPreamble,
+                                           LogBase& log);
+    // Every tag element (default "mime_message") appended to list; false
+    // only when the text does not parse.
+    static bool createMultipleFromXml(const StringBuffer& xmlText, const char* tag, ExtPtrArray& list,
+                                      bool addPreamble, LogBase& log);
+    // Null when the element lacks "header" or "body".
+    static MimeMessage2* createMimeFromTree(const TreeNode& element, bool addPreamble, int depth, LogBase& log);
+    static bool needsCData(const char* text);
 
     // ---- parsing (MimeParse.cpp) ----
     bool loadMimeComplete(const StringBuffer& text, LogBase& log, bool isUtf8);

@@ -1,4 +1,7 @@
 // The XML forms of addresses, header fields and header lists.
+#include <cctype>
+#include <cstring>
+
 #include "core/ExtPtrArray.h"
 #include "mime/MimeField.h"
 #include "mime/MimeHeader.h"
@@ -17,6 +20,17 @@ bool addChild(ClsXml& parent, const char* tag, const char* content, ClsXml** chi
         *child = c;
     else
         c->deleteSelf();
+    return true;
+}
+
+// A field name that can stand as an element tag: a letter or '_' first,
+// then letters, digits, '-', '.' and '_'.
+bool isXmlTag(const StringBuffer& tag)
+{
+    const char* t = tag.getString();
+    if (!*t || !(isalpha(static_cast<unsigned char>(*t)) || *t == '_')) return false;
+    for (; *t; ++t)
+        if (!isalnum(static_cast<unsigned char>(*t)) && !strchr("-._", *t)) return false;
     return true;
 }
 
@@ -67,6 +81,11 @@ bool MimeField::mimeFieldToXml(ClsXml& xml, int codePage, const MimeControl& con
     LogContextExitor ctx(log, "mimeFieldToXml", log.m_verboseMime);
     StringBuffer tag(m_mfName);
     tag.toLowerCase();
+    if (!isXmlTag(tag)) {
+        // Written as it is, the name would break the document.
+        log.LogDataSb("fieldNotRepresentableInXml", m_mfName);
+        return true;
+    }
     ClsXml* child = nullptr;
     if (!addChild(xml, tag.getString(), "", &child)) return false;
     bool ok = true;
