@@ -140,7 +140,7 @@ Asn1* Pkcs7_EncryptedData::createPkcs7EncryptedData(const char* password, const 
     const bool ok = root && algCopy && root->appendOid(kOidEncryptedData) && root->AppendPart(explicit0) &&
                     explicit0->AppendPart(ed) && ed->AppendPart(Asn1::newInteger(0)) && ed->AppendPart(eci) &&
                     eci->appendOid(kOidData) && eci->AppendPart(algCopy) &&
-                    eci->AppendPart(Asn1::newContextSpecificPrimitive(0, &enc));
+                    eci->AppendPart(Asn1::newNode(Asn1::kContextSpecific, 0, false, enc.getData2(), enc.getSize()));
     if (!ok) {
         log.LogError("Failed to build PKCS7 EncryptedData.");
         return nullptr;
