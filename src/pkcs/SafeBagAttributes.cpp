@@ -1,5 +1,6 @@
 #include "pkcs/SafeBagAttributes.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -104,6 +105,21 @@ bool decodeHexNoBlanks(const char* value, DataBuffer& out)
     v.removeCharOccurances(':');
     out.clear();
     return out.appendEncoded(v.getString(), "hex");
+}
+
+// The hex decoder passes over stray characters; an ID given in hex must be
+// hex.
+bool isWellFormed(const char* value, const char* encoding)
+{
+    StringBuffer e(encoding);
+    if (!e.equalsIgnoreCase("hex")) return true;
+    unsigned digits = 0;
+    for (const char* p = value; *p; ++p) {
+        if (*p == ' ' || *p == ':') continue;
+        if (!isxdigit(static_cast<unsigned char>(*p))) return false;
+        ++digits;
+    }
+    return digits % 2 == 0;
 }
 
 void appendSpacedHex(const DataBuffer& bytes, StringBuffer& out)
@@ -248,7 +264,9 @@ bool SafeBagAttributes::setByName(KeyBagAttributes& attrs, const char* name, con
     if (n.equalsIgnoreCase("localKeyId")) {
         attrs.m_localKeyId.clear();
         if (!*value) return true;
-        if (!attrs.m_localKeyId.appendEncoded(value, encoding && *encoding ? encoding : "hex")) {
+        const char* enc = encoding && *encoding ? encoding : "hex";
+        if (!isWellFormed(value, enc) || !attrs.m_localKeyId.appendEncoded(value, enc) ||
+            attrs.m_localKeyId.empty()) {
             attrs.m_localKeyId.clear();
             log.LogError("Invalid data for the given encoding");
             return false;
