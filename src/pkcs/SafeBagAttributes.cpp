@@ -65,16 +65,16 @@ bool appendAttr(std::vector<DataBuffer>& list, const Asn1& attr, LogBase& log)
     return true;
 }
 
-// SEQUENCE { OID, SET { value } } (an empty SET for a null value).
+// SEQUENCE { OID, SET { value } } (an empty SET for a null value). The
+// value is taken over on every path.
 Asn1* newAttr(const char* oid, Asn1* value)
 {
+    Asn1Owner owned(value);
     Asn1Owner attr(Asn1::newSequence());
+    if (!attr || !attr->appendOid(oid)) return nullptr;
     Asn1* set = Asn1::newSet();
-    if (!attr || !attr->appendOid(oid) || !attr->AppendPart(set)) {
-        if (value) value->decRefCount();
-        return nullptr;
-    }
-    if (value && !set->AppendPart(value)) return nullptr;
+    if (!attr->AppendPart(set)) return nullptr;
+    if (value && !set->AppendPart(owned.release())) return nullptr;
     return attr.release();
 }
 

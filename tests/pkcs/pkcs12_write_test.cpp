@@ -185,3 +185,29 @@ TEST(Pkcs12Write, KeyDerivationMatchesOpenssl)
         EXPECT_STREQ(hex.getString(), expect.c_str());
     }
 }
+
+TEST(Pkcs12Write, KeysPairByPublicKeyNotLocalKeyIdAlone)
+{
+    Pki& pki = Pki::get();
+    ASSERT_TRUE(pki.ok());
+    LogNull log;
+    Pkcs12 p12;
+    fill(p12, log);
+    // The key's local key ID now names the CA certificate, not its own.
+    Certificate* leaf = p12.getPkcs12Cert(0);
+    Certificate* ca = p12.getPkcs12Cert(1);
+    ca->m_bagAttributes.m_localKeyId.clear();
+    ca->m_bagAttributes.m_localKeyId.append(leaf->m_bagAttributes.m_localKeyId);
+    leaf->m_bagAttributes.m_localKeyId.clear();
+    leaf->m_bagAttributes.m_localKeyId.appendEncoded("02", "hex");
+    DataBuffer pfx;
+    ASSERT_TRUE(p12.pkcs12ToDb("pw", pfx, log));
+    Pkcs12 back;
+    ASSERT_TRUE(back.pkcs12FromDb(pfx, "pw", log));
+    ASSERT_EQ(back.get_NumCerts(), 2);
+    XString cn;
+    back.getPkcs12Cert(0)->getSubjectPart("CN", cn, log);
+    EXPECT_STREQ(cn.getUtf8(), "leaf.example");
+    EXPECT_TRUE(back.getPkcs12Cert(0)->hasPrivateKey(log));
+    EXPECT_FALSE(back.getPkcs12Cert(1)->hasPrivateKey(log));
+}
