@@ -8,6 +8,7 @@
 #include "pkcs/Pkcs12.h"
 #include "platform/LogBase.h"
 #include "x509/CertPool.h"
+#include "x509/PfxHook.h"
 
 using namespace p12test;
 
@@ -188,4 +189,24 @@ TEST(Pkcs12Read, PublishedVectors)
         EXPECT_EQ(p12.get_NumCerts(), v.certs);
         EXPECT_EQ(p12.get_NumPrivateKeys(), v.keys);
     }
+}
+
+TEST(Pkcs12Read, CertificateFolderHook)
+{
+    // The certificate folder reaches the PFX reader through its hook.
+    Pki& pki = Pki::get();
+    ASSERT_TRUE(pki.ok());
+    ASSERT_TRUE(sh("openssl pkcs12 -export -in " + pki.file("leaf.pem") + " -inkey " + pki.file("leaf.key") +
+                   " -certfile " + pki.file("ca.pem") + " -passout pass:h -out " + pki.file("h.p12")));
+    std::vector<Certificate*> certs;
+    LogNull log;
+    ASSERT_TRUE(PfxHook::loadPfx(db(pki.dir().read("h.p12")), "h", certs, log));
+    ASSERT_EQ(certs.size(), 2u);
+    int withKey = 0;
+    for (Certificate* c : certs) {
+        withKey += c->hasPrivateKey(log) ? 1 : 0;
+        c->decRefCount();
+    }
+    EXPECT_EQ(withKey, 1);
+    EXPECT_FALSE(PfxHook::loadPfx(db(pki.dir().read("h.p12")), "wrong", certs, log));
 }
