@@ -72,6 +72,7 @@ int macHashId(const StringBuffer& oid)
     if (oid.equals("2.16.840.1.101.3.4.2.1")) return _lvHash::kSha256;
     if (oid.equals("2.16.840.1.101.3.4.2.2")) return _lvHash::kSha384;
     if (oid.equals("2.16.840.1.101.3.4.2.3")) return _lvHash::kSha512;
+    if (oid.equals("2.16.840.1.101.3.4.2.4")) return _lvHash::kSha224;
     return _lvHash::kSha1;
 }
 

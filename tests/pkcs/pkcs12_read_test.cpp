@@ -41,6 +41,7 @@ TEST(Pkcs12Read, OpensslExportVariants)
         {"-keypbe NONE -certpbe NONE", "secret", true},
         {"-keypbe AES-128-CBC -certpbe AES-192-CBC -macalg sha512", "secret", true},
         {"-macalg sha1 -iter 1", "secret", true},
+        {"-macalg sha224", "secret", true},
         {"-nomac", "secret", false},
         {"", "", true},
         {"-legacy", "", true},
