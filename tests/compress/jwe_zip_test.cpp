@@ -57,10 +57,11 @@ TEST(JweZip, BothWaysWithJwcrypto)
         const std::string made =
             encrypt(std::string("{\"alg\":\"A128KW\",\"enc\":\"A256GCM\",\"zip\":\"") + zip + "\"}", content);
         EXPECT_LT(made.size(), 1000u) << zip;
-        if (std::string(zip) == "DEF")
+        if (std::string(zip) == "DEF") {
             EXPECT_EQ(runPython("from jwcrypto import jwk,jwe\nj=jwe.JWE()\nj.deserialize('" + made +
                                 "',jwk.JWK(kty='oct',k='" + kKey + "'))\nprint(len(j.payload), j.payload[:13])\n"),
                       "5013 b'compressible '\n");
+        }
     }
     const std::string theirs = runPython(
         "import json\nfrom jwcrypto import jwk,jwe\nj=jwe.JWE(b'z'*4000+b'end',protected=json.dumps({'alg':'A128KW',"

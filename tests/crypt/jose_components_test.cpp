@@ -127,7 +127,9 @@ TEST(JoseComponents, JweGcmKeyWrapParametersGoWhereTheyAreCarried)
         octKey(*jwe, 0, kK32);
         const std::string made = encrypt(*jwe);
         EXPECT_EQ(made[0] != '{', compact);
-        if (!compact) EXPECT_NE(made.find("\"header\":{\"iv\":"), std::string::npos);
+        if (!compact) {
+            EXPECT_NE(made.find("\"header\":{\"iv\":"), std::string::npos);
+        }
         EXPECT_EQ(decrypt(made, kK32), "content");
         EXPECT_EQ(decrypt(made, kK16).compare(0, 8, "(failed)"), 0);
     }
