@@ -1,13 +1,17 @@
-// Registers the PKCS #12 engine as the certificate folder's PFX reader.
+// Registers the PKCS #12 engine as the certificate folder's PFX reader and
+// writer.
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "pkcs/Pkcs12.h"
+#include "platform/LogBase.h"
 #include "x509/CertPool.h"
-#include "x509/PfxHook.h"
+#include "x509/PfxServices.h"
 
 namespace {
 
-bool loadPfxCerts(const DataBuffer& pfx, const char* password, std::vector<Certificate*>& out, LogBase& log)
+bool readPfxCerts(const DataBuffer& pfx, const char* password, std::vector<Certificate*>& out, LogBase& log)
 {
     Pkcs12 p12;
     if (!p12.pkcs12FromDb(pfx, password, log)) return false;
@@ -19,8 +23,25 @@ bool loadPfxCerts(const DataBuffer& pfx, const char* password, std::vector<Certi
     return true;
 }
 
+// The leaf (first) carries the private key; the rest is its chain.
+bool writePfxCerts(const std::vector<Certificate*>& certs, const char* password, DataBuffer& out, LogBase& log)
+{
+    if (certs.empty() || !certs[0]) {
+        log.LogError("No certificate to write to the PFX.");
+        return false;
+    }
+    std::unique_ptr<UnshroudedKey2> key(new (std::nothrow) UnshroudedKey2());
+    if (!key || !certs[0]->getPrivateKeyCopy(key->m_key, log)) {
+        log.LogError("The certificate has no private key to write.");
+        return false;
+    }
+    Pkcs12 p12;
+    return p12.mergeAdditionalCerts(key.get(), certs, log) && p12.addUnshroudedKey(key.release(), log) &&
+           p12.pkcs12ToDb(password, out, log);
+}
+
 struct Registration {
-    Registration() { PfxHook::setLoader(&loadPfxCerts); }
+    Registration() { PfxServices::registerServices(&readPfxCerts, &writePfxCerts); }
 };
 
 const Registration g_registration;

@@ -56,8 +56,9 @@ TEST(EncryptedData, EveryAlgorithmBothWays)
         ASSERT_TRUE(nullCi);
         ASSERT_TRUE(ed.loadPkcs7Enc(*nullCi.get(), nullptr, false, log));
         EXPECT_TRUE(ed.m_content.equals(content));
-        if (strcmp(oid, "pbes2") != 0)
+        if (strcmp(oid, "pbes2") != 0) {
             EXPECT_FALSE(ed.loadPkcs7Enc(*nullCi.get(), "", false, log) && ed.m_content.equals(content));
+        }
     }
 }
 

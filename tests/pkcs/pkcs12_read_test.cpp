@@ -8,7 +8,7 @@
 #include "pkcs/Pkcs12.h"
 #include "platform/LogBase.h"
 #include "x509/CertPool.h"
-#include "x509/PfxHook.h"
+#include "x509/PfxServices.h"
 
 using namespace p12test;
 
@@ -192,22 +192,34 @@ TEST(Pkcs12Read, PublishedVectors)
     }
 }
 
-TEST(Pkcs12Read, CertificateFolderHook)
+TEST(Pkcs12Read, CertificateFolderServices)
 {
-    // The certificate folder reaches the PFX reader through its hook.
+    // The certificate folder reads and writes PFX data through the services
+    // this folder registers.
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     ASSERT_TRUE(sh("openssl pkcs12 -export -in " + pki.file("leaf.pem") + " -inkey " + pki.file("leaf.key") +
                    " -certfile " + pki.file("ca.pem") + " -passout pass:h -out " + pki.file("h.p12")));
     std::vector<Certificate*> certs;
     LogNull log;
-    ASSERT_TRUE(PfxHook::loadPfx(db(pki.dir().read("h.p12")), "h", certs, log));
+    ASSERT_TRUE(PfxServices::readPfx(db(pki.dir().read("h.p12")), "h", certs, log));
     ASSERT_EQ(certs.size(), 2u);
-    int withKey = 0;
-    for (Certificate* c : certs) {
-        withKey += c->hasPrivateKey(log) ? 1 : 0;
-        c->decRefCount();
-    }
-    EXPECT_EQ(withKey, 1);
-    EXPECT_FALSE(PfxHook::loadPfx(db(pki.dir().read("h.p12")), "wrong", certs, log));
+    // Leaf (with its key) first, as the writer wants it.
+    if (!certs[0]->hasPrivateKey(log)) std::swap(certs[0], certs[1]);
+    EXPECT_TRUE(certs[0]->hasPrivateKey(log));
+    EXPECT_FALSE(certs[1]->hasPrivateKey(log));
+    DataBuffer out;
+    ASSERT_TRUE(PfxServices::writePfx(certs, "n3w pass", out, log));
+    ASSERT_TRUE(pki.dir().write("w.p12", std::string((const char*)out.getData2(), out.getSize())));
+    const std::string info = toolOutput("openssl pkcs12 -info -nodes -passin 'pass:n3w pass' -in " +
+                                        pki.file("w.p12") + " 2>/dev/null");
+    EXPECT_NE(info.find("PRIVATE KEY"), std::string::npos) << info;
+    size_t n = 0;
+    for (size_t at = info.find("BEGIN CERTIFICATE"); at != std::string::npos; at = info.find("BEGIN CERTIFICATE", at + 1))
+        ++n;
+    EXPECT_EQ(n, 2u) << info;
+    for (Certificate* c : certs) c->decRefCount();
+    certs.clear();
+    EXPECT_FALSE(PfxServices::readPfx(db(pki.dir().read("h.p12")), "wrong", certs, log));
+    EXPECT_TRUE(certs.empty());
 }
