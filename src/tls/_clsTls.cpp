@@ -2,13 +2,14 @@
 
 #include "core/ExtPtrArray.h"
 #include "core/LumvekCritSec.h"
+#include "keys/PublicKey.h"
 #include "platform/LogBase.h"
 #include "tls/TlsCipherSuite.h"
 
 _clsTls::_clsTls()
     : m_protocolCode(0),
       m_minRsaKeyBits(kDefaultMinRsaBits),
-      m_requireCertVerify(false),
+      m_requireCertVerify(true),
       m_quietLogging(false),
       m_receivedCertRequest(false) {}
 
@@ -122,6 +123,9 @@ void _clsTls::copyFromTlsOptions(const _clsTls& other) {
     m_alpn.copyFromX(other.m_alpn);
     m_minRsaKeyBits = other.m_minRsaKeyBits;
     m_requireCertVerify = other.m_requireCertVerify;
+    m_clientCertChain.clear();
+    for (const DataBuffer& d : other.m_clientCertChain) m_clientCertChain.push_back(d);
+    m_clientKey = other.m_clientKey;
 }
 
 void _clsTls::copyTcpOptions(_clsTcp& other) {
@@ -150,4 +154,19 @@ void _clsTls::setNegotiated(const char* version, const char* suite) {
     CritSecExitor lock(this);
     m_negotiatedVersion.setString(version);
     m_negotiatedSuite.setString(suite);
+}
+
+bool _clsTls::setClientCertificate(const std::vector<DataBuffer>& chain, const DataBuffer& keyDer, LogBase& log) {
+    LogContextExitor ctx(log, "setClientCertificate");
+    std::shared_ptr<_lvPublicKey> key(new _lvPublicKey);
+    if (chain.empty() || !key->loadAnyDer(keyDer, log) || !key->isPrivateKey() || !(key->isRsa() || key->isEcc())) {
+        log.LogError("A client certificate needs its chain and a private RSA or EC key.");
+        return false;
+    }
+    CritSecExitor lock(this);
+    m_clientCertChain.clear();
+    for (const DataBuffer& d : chain) m_clientCertChain.push_back(d);
+    m_clientKey = key;
+    afterInstallNewClientCert(log);
+    return true;
 }
