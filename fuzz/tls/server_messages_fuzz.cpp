@@ -1,4 +1,4 @@
-// The server's handshake messages a client parses.
+// The hello and key-exchange messages parsed from a peer.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned char* p = data + 1;
     const unsigned n = unsigned(size - 1);
     const bool tls12 = data[0] & 1, other = data[0] & 2;
-    switch ((data[0] >> 2) % 4) {
+    switch ((data[0] >> 2) % 5) {
         case 0: {
             TlsServerHelloInfo sh;
             if (sh.parse(p, n, log)) (void)sh.downgradeMarker();
@@ -30,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (const DataBuffer& d : dns)
                     (void)TlsCertCheck::dnsNameMatches(reinterpret_cast<const char*>(d.getData2()), d.getSize(),
                                                        "www.example.com");
+            break;
+        }
+        case 3: {
+            TlsClientHelloInfo ch;
+            if (ch.parse(p, n, log)) (void)ch.maxMinor();
             break;
         }
         default: {

@@ -6,6 +6,7 @@
 #include "net/SocketParams.h"
 #include "platform/LogBase.h"
 #include "tls/TlsClientHandshake.h"
+#include "tls/TlsServerHandshake.h"
 #include "tls/_clsTls.h"
 
 namespace {
@@ -116,7 +117,7 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
     const bool ok = hs.run(m_transport, maxWaitMs, log);
     m_transport.m_sp = nullptr;
     if (!ok) {
-        sp.m_connectFailReason = hs.m_failReason ? hs.m_failReason : kFailBuild;
+        sp.m_connectFailReason = hs.m_failReason ? hs.m_failReason : unsigned(kFailBuild);
         log.LogError("Client handshake failed.");
         log.LogDataLong("connectFailReason", long(sp.m_connectFailReason));
         m_socket.terminateConnection(false, 300, nullptr, log);
@@ -148,6 +149,39 @@ bool SChannelLumvek::connectImplicitTls(const StringBuffer& host, int port, _cls
     m_socket.terminateConnection(true, 0, nullptr, log);
     if (!m_socket.connectSocket(host, port, settings, sp, log)) return false;
     return clientHandshake(host, settings, maxWaitMs, sp, log);
+}
+
+bool SChannelLumvek::acceptTls(LumvekSocket& accepted, const TlsServerConfig& config, _clsTcp& tcp,
+                               unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
+    LogContextExitor ctx(log, "scAcceptConnection");
+    sp.initFlags();
+    if (config.m_chain.empty() || !config.m_key) {
+        log.LogError("No server certificate has been specified.");
+        sp.m_connectFailReason = kSvrFailNoCertificate;
+        return false;
+    }
+    if (!m_socket.TakeSocket(accepted)) {
+        log.LogError("No socket connection.");
+        return false;
+    }
+    TlsSettings defaults;
+    _clsTls* found = dynamic_cast<_clsTls*>(&tcp);
+    _clsTls& settings = found ? *found : defaults;
+    m_tls.tlsClearAll(true, log);
+    if (!m_tls.setSslProtocol(settings.m_protocolCode, log)) return false;
+    m_transport.m_sp = &sp;
+    TlsServerHandshake hs(m_tls, config);
+    const bool ok = hs.run(m_transport, maxWaitMs, log);
+    m_transport.m_sp = nullptr;
+    if (!ok) {
+        sp.m_connectFailReason = hs.m_failReason;
+        log.LogError("Server handshake failed.");
+        m_socket.terminateConnection(false, 300, nullptr, log);
+        return false;
+    }
+    tlsCopyDers(hs.m_clientCertDers, m_tls.m_serverCertDers);
+    settings.setNegotiated(m_tls.getNegotiatedTlsVersionDescrip(), m_tls.m_cipherSuite.name);
+    return true;
 }
 
 bool SChannelLumvek::sendBytes(const unsigned char* data, unsigned n, unsigned waitMs, unsigned& sent, LogBase& log,

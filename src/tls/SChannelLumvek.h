@@ -12,6 +12,7 @@
 class SocketParams;
 class _clsTls;
 struct TlsClientConfig;
+struct TlsServerConfig;
 
 // The socket as the engine's byte transport. The call context of the
 // operation in progress is lent for each call.
@@ -57,6 +58,10 @@ public:
     // The settings and UncommonOptions of a handshake to host.
     void makeClientConfig(const StringBuffer& host, const _clsTls& settings, SocketParams& sp, LogBase& log,
                           TlsClientConfig& config) const;
+    // The server handshake on an accepted connection, which the channel
+    // takes over; the settings give the version range.
+    bool acceptTls(LumvekSocket& accepted, const TlsServerConfig& config, _clsTcp& settings, unsigned maxWaitMs,
+                   SocketParams& sp, LogBase& log);
     bool getSessionInfo(TlsSessionInfo& info) const { return m_tls.getSslSessionInfo(info); }
     bool serverCertVerified() const { return m_certVerified; }
     bool sessionResumed() const { return m_tls.m_sessionReused; }

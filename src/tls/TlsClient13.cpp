@@ -8,6 +8,7 @@
 #include "tls/TlsClientHandshake.h"
 #include "tls/TlsKeyDerivation.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsServerCertCheck.h"
 
 bool TlsClientHandshake::verifyCertificateVerify13(TlsTransport& transport, LogBase& log) {
     LogContextExitor ctx(log, "tls13ProcessCertificateVerify");
@@ -34,7 +35,7 @@ bool TlsClientHandshake::verifyCertificateVerify13(TlsTransport& transport, LogB
     }
     _lvPublicKey key;
     if (!loadServerKey(key, log)) return fail(kFailMissingMessage, kAlertBadCertificate, transport, log);
-    if (!verifySignature(key, scheme, true, content, sig, log)) {
+    if (!TlsCertCheck::verifyPeerSignature(key, scheme, true, m_config.m_minRsaBits, content, sig, log)) {
         log.LogError("The CertificateVerify signature was invalid.");
         return fail(kFailMissingMessage, kAlertDecryptError, transport, log);
     }

@@ -119,9 +119,6 @@ private:
     bool sendCcsAndFinished(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
     bool readCcsAndFinished(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
     bool loadServerKey(_lvPublicKey& key, LogBase& log);
-    // A signature by the server's key with a scheme this client offered.
-    bool verifySignature(_lvPublicKey& key, unsigned scheme, bool tls13, const DataBuffer& content,
-                         const DataBuffer& sig, LogBase& log);
     bool checkServerCertificates(TlsTransport& transport, LogBase& log);
 
     TlsProtocol& m_tls;

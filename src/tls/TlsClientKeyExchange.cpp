@@ -11,11 +11,11 @@
 #include "platform/LogBase.h"
 #include "pubkey/Curve25519.h"
 #include "pubkey/EccKey.h"
-#include "pubkey/Ed25519.h"
 #include "pubkey/LumvekDh.h"
 #include "pubkey/Rsa2.h"
 #include "tls/TlsClientHandshake.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsServerCertCheck.h"
 #include "tls/TlsSignatureScheme.h"
 #include "x509/LumvekX509.h"
 
@@ -50,42 +50,6 @@ bool ecdhWithPeer(const _lvEccKey& own, const DataBuffer& peerPoint, DataBuffer&
 
 }  // namespace
 
-bool TlsClientHandshake::verifySignature(_lvPublicKey& key, unsigned scheme, bool tls13, const DataBuffer& content,
-                                         const DataBuffer& sig, LogBase& log) {
-    const TlsSignatureScheme* s = TlsSignatureSchemes::find(uint16_t(scheme));
-    // MD5 and DSA are never offered; TLS 1.3 also drops SHA-1 and PKCS #1
-    // v1.5 (RFC 8446 section 4.4.3).
-    if (!s || s->hashId == 5 || s->keyType == TlsSignatureScheme::kDsa ||
-        (tls13 && (s->hashId == 1 || (s->keyType == TlsSignatureScheme::kRsa && !s->pss)))) {
-        log.LogError("The peer signed with a scheme that was not offered.");
-        log.LogHex("signatureScheme", scheme);
-        return false;
-    }
-    if (s->keyType != key.getKeyType()) {
-        log.LogError("The signature scheme does not fit the certificate's key.");
-        return false;
-    }
-    if (key.isRsa() && key.getBitLength() < m_config.m_minRsaBits) {
-        log.LogError("RSA key size is too small.");
-        log.LogDataLong("minAcceptableRsaSize", m_config.m_minRsaBits);
-        log.LogDataLong("tooSmallKeySize", key.getBitLength());
-        return false;
-    }
-    bool valid = false;
-    if (key.isEd25519()) {
-        const _lvEd25519* ed = key.getEd25519Key_careful();
-        DataBuffer scratch;
-        valid = sig.getSize() == 64 && ed && ed->m_pubKey.getSize() == 32 &&
-                _lvSignEd25519::ed25519_verify_signature(sig.getData2(), content.getData2(), content.getSize(),
-                                                         ed->m_pubKey.getData2(), scratch, false, log);
-    } else if (!key.verifyTls13Signature(s->pss ? 3 : 1, s->hashId, content, sig, valid, log)) {
-        log.LogError("Unable to verify the signature.");
-        return false;
-    }
-    if (!valid) log.LogError("The signature is not valid.");
-    return valid;
-}
-
 bool TlsClientHandshake::loadServerKey(_lvPublicKey& key, LogBase& log) {
     if (m_serverCertDers.empty()) {
         log.LogError("No server certificate.");
@@ -118,7 +82,8 @@ bool TlsClientHandshake::verifyServerKeyExchange(TlsTransport& transport, LogBas
     content.append(m_ske->m_signedParams);
     bool ok;
     if (m_tls.m_minorVersion >= 3) {
-        ok = verifySignature(key, (m_ske->m_hashByte << 8) | m_ske->m_sigByte, false, content, m_ske->m_signature, log);
+        ok = TlsCertCheck::verifyPeerSignature(key, (m_ske->m_hashByte << 8) | m_ske->m_sigByte, false, m_config.m_minRsaBits, content,
+                                              m_ske->m_signature, log);
     } else {
         // TLS 1.0 and 1.1: MD5 and SHA-1 for RSA, SHA-1 for ECDSA.
         bool valid = false;

@@ -7,7 +7,10 @@
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "keys/PublicKey.h"
 #include "platform/LogBase.h"
+#include "pubkey/Ed25519.h"
+#include "tls/TlsSignatureScheme.h"
 #include "x509/CertPool.h"
 #include "x509/LumvekX509.h"
 
@@ -171,4 +174,40 @@ bool TlsCertCheck::matchesPinSet(const DataBuffer& leafDer, XString& pinSet, Log
     const bool ok = cert->loadX509Der(leafDer, log) && cert->matchesPinSet(pinSet, log);
     cert->decRefCount();
     return ok;
+}
+
+bool TlsCertCheck::verifyPeerSignature(_lvPublicKey& key, unsigned scheme, bool tls13, int minRsaBits,
+                                       const DataBuffer& content, const DataBuffer& sig, LogBase& log) {
+    const TlsSignatureScheme* s = TlsSignatureSchemes::find(uint16_t(scheme));
+    // MD5 and DSA are never offered; TLS 1.3 also drops SHA-1 and PKCS #1
+    // v1.5 (RFC 8446 section 4.4.3).
+    if (!s || s->hashId == 5 || s->keyType == TlsSignatureScheme::kDsa ||
+        (tls13 && (s->hashId == 1 || (s->keyType == TlsSignatureScheme::kRsa && !s->pss)))) {
+        log.LogError("The peer signed with a scheme that was not offered.");
+        log.LogHex("signatureScheme", scheme);
+        return false;
+    }
+    if (s->keyType != key.getKeyType()) {
+        log.LogError("The signature scheme does not fit the certificate's key.");
+        return false;
+    }
+    if (key.isRsa() && key.getBitLength() < minRsaBits) {
+        log.LogError("RSA key size is too small.");
+        log.LogDataLong("minAcceptableRsaSize", minRsaBits);
+        log.LogDataLong("tooSmallKeySize", key.getBitLength());
+        return false;
+    }
+    bool valid = false;
+    if (key.isEd25519()) {
+        const _lvEd25519* ed = key.getEd25519Key_careful();
+        DataBuffer scratch;
+        valid = sig.getSize() == 64 && ed && ed->m_pubKey.getSize() == 32 &&
+                _lvSignEd25519::ed25519_verify_signature(sig.getData2(), content.getData2(), content.getSize(),
+                                                         ed->m_pubKey.getData2(), scratch, false, log);
+    } else if (!key.verifyTls13Signature(s->pss ? 3 : 1, s->hashId, content, sig, valid, log)) {
+        log.LogError("Unable to verify the signature.");
+        return false;
+    }
+    if (!valid) log.LogError("The signature is not valid.");
+    return valid;
 }

@@ -10,6 +10,7 @@
 class LogBase;
 class LumvekX509;
 class XString;
+class _lvPublicKey;
 
 class TlsCertCheck {
 public:
@@ -31,4 +32,9 @@ public:
     static bool dnsNameMatches(const char* pattern, unsigned patternLen, const char* host);
     // The pin set "hash, encoding, pin, pin, ..." against the leaf's SPKI.
     static bool matchesPinSet(const DataBuffer& leafDer, XString& pinSet, LogBase& log);
+    // A peer's signature over content with a scheme this engine offers
+    // (never MD5 or DSA; in TLS 1.3 never SHA-1 or PKCS #1 v1.5), by a key
+    // of the scheme's type and, for RSA, of at least minRsaBits.
+    static bool verifyPeerSignature(_lvPublicKey& key, unsigned scheme, bool tls13, int minRsaBits,
+                                    const DataBuffer& content, const DataBuffer& sig, LogBase& log);
 };

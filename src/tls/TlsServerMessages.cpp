@@ -16,6 +16,17 @@ const unsigned char kDowngradePrefix[7] = {0x44, 0x4F, 0x57, 0x4E, 0x47, 0x52, 0
 enum { kExtServerName = 0, kExtAlpn = 16, kExtEms = 23, kExtSupportedVersions = 43, kExtCookie = 44,
        kExtKeyShare = 51, kExtRenegotiationInfo = 65281 };
 
+bool listHas(const DataBuffer& list, unsigned v) {
+    for (unsigned i = 0; i + 1 < list.getSize(); i += 2)
+        if (((unsigned(list.byteAt(i)) << 8) | list.byteAt(i + 1)) == v) return true;
+    return false;
+}
+
+// A 2-byte-length list of 2-byte items, nothing after it.
+bool readList16(TlsReader& r, DataBuffer& out) {
+    return r.vec(2, out) && (out.getSize() & 1) == 0 && r.left() == 0;
+}
+
 }  // namespace
 
 bool TlsReader::u8(unsigned& v) {
@@ -247,9 +258,77 @@ bool TlsCertificateRequestInfo::parse(const unsigned char* body, unsigned n, boo
     return true;
 }
 
-bool TlsCertificateRequestInfo::offersScheme(unsigned scheme) const {
-    const unsigned char* p = m_sigAlgs.getData2();
-    for (unsigned i = 0; i + 1 < m_sigAlgs.getSize(); i += 2)
-        if (((unsigned(p[i]) << 8) | p[i + 1]) == scheme) return true;
-    return false;
+bool TlsCertificateRequestInfo::offersScheme(unsigned scheme) const { return listHas(m_sigAlgs, scheme); }
+
+bool TlsClientHelloInfo::offersSuite(unsigned id) const { return listHas(m_suites, id); }
+bool TlsClientHelloInfo::offersGroup(unsigned id) const { return listHas(m_groups, id); }
+bool TlsClientHelloInfo::offersScheme(unsigned scheme) const { return listHas(m_sigAlgs, scheme); }
+
+int TlsClientHelloInfo::maxMinor() const {
+    if (!m_versions.getSize()) return m_major == 3 ? m_minor : 0;
+    int best = 0;
+    for (unsigned i = 0; i + 1 < m_versions.getSize(); i += 2)
+        if (m_versions.byteAt(i) == 3 && m_versions.byteAt(i + 1) > best) best = m_versions.byteAt(i + 1);
+    return best;
+}
+
+bool TlsClientHelloInfo::parse(const unsigned char* body, unsigned n, LogBase& log) {
+    LogContextExitor ctx(log, "parseClientHello", log.m_verboseTls);
+    TlsReader r(body, n);
+    unsigned major = 0, minor = 0;
+    if (!r.u8(major) || !r.u8(minor) || !r.bytes(32, m_random) || !r.vec(1, m_sessionId) ||
+        m_sessionId.getSize() > 32 || !r.vec(2, m_suites) || !m_suites.getSize() || (m_suites.getSize() & 1) ||
+        !r.vec(1, m_compression) || !m_compression.getSize()) {
+        log.LogError("Invalid ClientHello.");
+        return false;
+    }
+    m_major = int(major);
+    m_minor = int(minor);
+    if (r.left() == 0) return true;
+    unsigned extLen = 0;
+    if (!r.u16(extLen) || extLen != r.left()) {
+        log.LogError("ClientHello extensions length does not match the message.");
+        return false;
+    }
+    std::set<unsigned> seen;
+    while (r.left()) {
+        unsigned type = 0;
+        DataBuffer data;
+        if (!r.u16(type) || !r.vec(2, data) || !seen.insert(type).second) {
+            log.LogError("Invalid or duplicate ClientHello extension.");
+            return false;
+        }
+        TlsReader e(data.getData2(), data.getSize());
+        bool ok = true;
+        switch (type) {
+            case 10: ok = readList16(e, m_groups); break;
+            case 13: ok = readList16(e, m_sigAlgs); m_hasSigAlgs = true; break;
+            case 23: m_extendedMasterSecret = true; break;
+            case 43: ok = e.vec(1, m_versions) && (m_versions.getSize() & 1) == 0 && e.left() == 0; break;
+            case kExtRenegotiationInfo:
+                ok = e.vec(1, m_renegotiationInfo) && e.left() == 0;
+                m_hasRenegotiationInfo = true;
+                break;
+            case kExtServerName: {
+                DataBuffer list, name;
+                unsigned nameType = 0;
+                TlsReader l(nullptr, 0);
+                ok = e.vec(2, list) && e.left() == 0;
+                if (ok) {
+                    l = TlsReader(list.getData2(), list.getSize());
+                    ok = l.u8(nameType) && l.vec(2, name) && nameType == 0 && name.getSize() &&
+                         !memchr(name.getData2(), 0, name.getSize());
+                }
+                if (ok) m_serverName.appendN(reinterpret_cast<const char*>(name.getData2()), name.getSize());
+                break;
+            }
+            default: break;
+        }
+        if (!ok) {
+            log.LogError("Invalid ClientHello extension.");
+            log.LogDataLong("extensionType", long(type));
+            return false;
+        }
+    }
+    return true;
 }

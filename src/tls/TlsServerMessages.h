@@ -1,12 +1,13 @@
-// The server's handshake messages a client parses: ServerHello (and the
+// The hello and key-exchange messages a peer sends: ServerHello (and the
 // HelloRetryRequest that shares its shape), ServerKeyExchange and
-// CertificateRequest. Parsing only checks the shape; the handshake decides
-// what the values mean.
+// CertificateRequest for a client; ClientHello for a server. Parsing only
+// checks the shape; the handshake decides what the values mean.
 #pragma once
 
 #include <cstdint>
 
 #include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
 
 class LogBase;
 
@@ -78,4 +79,27 @@ struct TlsCertificateRequestInfo {
 
     bool parse(const unsigned char* body, unsigned n, bool tls12, bool tls13, LogBase& log);
     bool offersScheme(unsigned scheme) const;
+};
+
+struct TlsClientHelloInfo {
+    int m_major = 0, m_minor = 0;
+    DataBuffer m_random;
+    DataBuffer m_sessionId;
+    DataBuffer m_suites;       // 2-byte ids
+    DataBuffer m_compression;  // method bytes
+    DataBuffer m_groups;       // supported_groups, 2-byte ids
+    DataBuffer m_sigAlgs;      // signature_algorithms, 2-byte schemes
+    DataBuffer m_versions;     // supported_versions, 2-byte versions
+    bool m_hasSigAlgs = false;
+    bool m_extendedMasterSecret = false;
+    bool m_hasRenegotiationInfo = false;
+    DataBuffer m_renegotiationInfo;
+    StringBuffer m_serverName;
+
+    bool parse(const unsigned char* body, unsigned n, LogBase& log);
+    bool offersSuite(unsigned id) const;
+    bool offersGroup(unsigned id) const;
+    bool offersScheme(unsigned scheme) const;
+    // The highest TLS minor version the client supports.
+    int maxMinor() const;
 };
