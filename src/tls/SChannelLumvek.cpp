@@ -6,6 +6,7 @@
 #include "net/SocketParams.h"
 #include "platform/LogBase.h"
 #include "tls/TlsClientHandshake.h"
+#include "tls/TlsServerCertCheck.h"
 #include "tls/TlsServerHandshake.h"
 #include "tls/_clsTls.h"
 
@@ -124,6 +125,14 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
         return false;
     }
     m_certVerified = hs.m_serverCertVerified;
+    if (!m_tls.m_serverCertDers.empty() &&
+        !TlsCertCheck::meetsRequirement(m_tls.m_serverCertDers[0], settings.m_requirementName.getString(),
+                                        settings.m_requirementValue.getString(), log)) {
+        log.LogError("Server certificate did not have the user-specified requirement.");
+        sp.m_connectFailReason = 108;
+        closeChannel(true, false, 300, log);
+        return false;
+    }
     settings.setNegotiated(m_tls.getNegotiatedTlsVersionDescrip(), m_tls.m_cipherSuite.name);
     // The session is kept for the next connect when the caller lends one.
     if (sp.m_tlsSessionInfo && !hs.m_resumed) m_tls.getSslSessionInfo(*sp.m_tlsSessionInfo);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
@@ -210,4 +211,79 @@ bool TlsCertCheck::verifyPeerSignature(_lvPublicKey& key, unsigned scheme, bool 
     }
     if (!valid) log.LogError("The signature is not valid.");
     return valid;
+}
+
+bool TlsCertCheck::wildcardMatches(const char* text, const char* pattern) {
+    if (!text || !pattern) return false;
+    // Iterative glob with one backtrack point: no recursion, whatever the
+    // pattern.
+    const char *t = text, *p = pattern, *star = nullptr, *resume = nullptr;
+    while (*t) {
+        if (*p == '*') {
+            star = p++;
+            resume = t;
+        } else if (*p == *t) {
+            ++p;
+            ++t;
+        } else if (star) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            break;
+        }
+    }
+    while (*p == '*') ++p;
+    if (!*t && !*p) return true;
+    return pattern[0] == '*' && pattern[1] == '.' && strcmp(text, pattern + 2) == 0;
+}
+
+bool TlsCertCheck::meetsRequirement(const DataBuffer& leafDer, const char* name, const char* value, LogBase& log) {
+    LogContextExitor ctx(log, "checkServerCertRequirement");
+    if (!name || !*name || !value || !*value) return true;
+    LumvekX509* cert = LumvekX509::createNewX509();
+    if (!cert) return false;
+    cert->incRefCount();
+    bool ok = cert->loadX509Der(leafDer, log);
+    StringBuffer which(name);
+    XString text;
+    bool known = true;
+    if (ok) {
+        if (which.equalsIgnoreCase("SubjectDN")) ok = cert->getDN(true, true, text, log, 0);
+        else if (which.equalsIgnoreCase("IssuerDN")) ok = cert->getDN(false, true, text, log, 0);
+        else if (which.equalsIgnoreCase("SubjectCN")) ok = cert->get_SubjectCN(text, log);
+        else if (which.equalsIgnoreCase("IssuerCN")) ok = cert->get_IssuerCN(text, log);
+        else if (which.equalsIgnoreCase("SAN")) ok = cert->getRfc822Name(text, log) && text.getSizeUtf8();
+        else known = false;
+    }
+    bool met = !known;
+    if (ok && known) {
+        if (which.equalsIgnoreCase("SAN")) {
+            // Comma-separated e-mail entries; any one may match.
+            const std::string all(text.getUtf8());
+            size_t start = 0;
+            while (!met && start <= all.size()) {
+                size_t comma = all.find(',', start);
+                if (comma == std::string::npos) comma = all.size();
+                StringBuffer entry(all.substr(start, comma - start).c_str());
+                entry.trim2();
+                met = wildcardMatches(entry.getString(), value);
+                start = comma + 1;
+            }
+        } else {
+            met = wildcardMatches(text.getUtf8(), value);
+        }
+    }
+    cert->decRefCount();
+    if (!ok) {
+        log.LogError("Failed to get the certificate text of the requirement.");
+        return false;
+    }
+    if (!met) {
+        log.LogError("SSL server requirement does not match.");
+        log.LogData("reqName", name);
+        log.LogData("reqValue", value);
+        return false;
+    }
+    log.LogInfo("SSL server cert matches the requirement.");
+    return true;
 }

@@ -30,6 +30,13 @@ public:
                                      std::vector<DataBuffer>& ipAddresses);
     // One dNSName against the host, ASCII case-insensitive.
     static bool dnsNameMatches(const char* pattern, unsigned patternLen, const char* host);
+    // The caller's requirement on the leaf: name "SubjectDN", "IssuerDN",
+    // "SubjectCN", "IssuerCN" or "SAN" (its e-mail entries), value a
+    // pattern for wildcardMatches. Other names always pass.
+    static bool meetsRequirement(const DataBuffer& leafDer, const char* name, const char* value, LogBase& log);
+    // "*" stands for any run of characters, letter case counts, the whole
+    // text must be covered; "*.D" also accepts D itself.
+    static bool wildcardMatches(const char* text, const char* pattern);
     // The pin set "hash, encoding, pin, pin, ..." against the leaf's SPKI.
     static bool matchesPinSet(const DataBuffer& leafDer, XString& pinSet, LogBase& log);
     // A peer's signature over content with a scheme this engine offers

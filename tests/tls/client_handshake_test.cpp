@@ -169,6 +169,33 @@ TEST_F(ClientHandshake, MatchesThePinSet) {
     }
 }
 
+TEST_F(ClientHandshake, ChecksTheCertificateRequirement) {
+    struct Case {
+        const char* name;
+        const char* value;
+        unsigned reason;
+    } cases[] = {
+        {"SubjectCN", "*.localhost", 0},
+        {"IssuerCN", "Lv-Test-*", 0},
+        {"SubjectCN", "example.*", 108},
+        {"SAN", "*@example.com", 108},  // the certificate has no e-mail entries
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.value);
+        Peer server(sServer("srv", "-tls1_3"));
+        TlsSettings settings;
+        XString name, value;
+        name.appendUtf8(c.name);
+        value.appendUtf8(c.value);
+        settings.SetSslCertRequirement(name, value);
+        lvtest::RecordingLog log;
+        unsigned reason = 0;
+        const std::string page = fetch(server.port(), settings, reason, log);
+        EXPECT_EQ(reason, c.reason) << log.all();
+        EXPECT_EQ(page.find("TLSv1.3") != std::string::npos, c.reason == 0);
+    }
+}
+
 TEST_F(ClientHandshake, SendsTheClientCertificateWhenAsked) {
     const Pki& p = Pki::get();
     const std::string args = "-tls1_2 -Verify 1 -verify_return_error -CAfile " + p.file("ca.pem");

@@ -132,3 +132,22 @@ TEST(ServerHelloParse, RejectsMalformedMessages) {
         EXPECT_EQ(sh.parse((const unsigned char*)c.body.data(), unsigned(c.body.size()), log), c.ok) << c.name;
     }
 }
+
+TEST(ServerCertRequirement, WildcardPatterns) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        bool match;
+    } cases[] = {
+        {"www.example.com", "*.example.com", true},
+        {"a.b.example.com", "*.example.com", true},
+        {"example.com", "*.example.com", true},
+        {"Example.com", "*.example.com", false},
+        {"www.example.com.evil", "*.example.com", false},
+        {"CN=Lv-Test-CA", "*Test*", true},
+        {"abc", "a*b*c*", true},
+        {"abc", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TlsCertCheck::wildcardMatches(c.text, c.pattern), c.match) << c.text << " " << c.pattern;
+}
