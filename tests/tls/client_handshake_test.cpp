@@ -9,6 +9,7 @@
 #include "TlsPeers.h"
 #include "net/SocketParams.h"
 #include "net/Socket2.h"
+#include "pubkey/LumvekDh.h"
 #include "tls/SChannelLumvek.h"
 #include "tls/_clsTls.h"
 
@@ -17,6 +18,15 @@ using namespace tlstest;
 namespace {
 
 StringBuffer sb(const char* s) { return StringBuffer(s); }
+
+// The 1024-bit group 2 of RFC 2409 as PEM DH parameters (generator 2).
+std::string oakleyGroup2Pem() {
+    const std::string p = fromHex(LumvekDh::oakleyPrimeHex(2));
+    std::string der = std::string("\x30\x81\x87\x02\x81\x81\x00", 7) + p + std::string("\x02\x01\x02", 3);
+    const std::string b64 = runPython("import base64,sys; print(base64.encodebytes(bytes.fromhex(\"" + toHex(der) +
+                                   "\")).decode(), end=\"\")");
+    return "-----BEGIN DH PARAMETERS-----\n" + b64 + "-----END DH PARAMETERS-----\n";
+}
 
 class ClientHandshake : public ::testing::Test {
 protected:
@@ -75,6 +85,8 @@ TEST_F(ClientHandshake, NegotiatesWithOpenSslServer) {
         {"srv", "-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384 -groups P-256", "", "TLSv1.2",
          "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
         {"srv", "-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256", "", "TLSv1.2", "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256"},
+        // A 1024-bit DH group is refused.
+        {"srv", "-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256@SECLEVEL=0 -dhparam DH1024", "", "none", ""},
         {"srv", "-tls1_2 -cipher AES128-GCM-SHA256", "", "TLSv1.2", "TLS_RSA_WITH_AES_128_GCM_SHA256"},
         {"srv", "-tls1_2 -cipher ECDHE-RSA-AES128-SHA256", "", "TLSv1.2", "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256"},
         {"srv", "-tls1_2 -sigalgs RSA+SHA1 -cipher ECDHE-RSA-AES128-SHA@SECLEVEL=0", "", "TLSv1.2",
@@ -84,7 +96,13 @@ TEST_F(ClientHandshake, NegotiatesWithOpenSslServer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cert) + " " + c.args + " " + c.protocolCode);
-        Peer server(sServer(c.cert, c.args));
+        std::string args = c.args;
+        TempDir dhDir;
+        if (args.find("DH1024") != std::string::npos) {
+            dhDir.write("dh.pem", oakleyGroup2Pem());
+            args.replace(args.find("DH1024"), 6, dhDir.file("dh.pem"));
+        }
+        Peer server(sServer(c.cert, args));
         TlsSettings settings;
         if (*c.protocolCode) {
             XString code;
@@ -94,6 +112,11 @@ TEST_F(ClientHandshake, NegotiatesWithOpenSslServer) {
         lvtest::RecordingLog log;
         unsigned reason = 0;
         const std::string page = fetch(server.port(), settings, reason, log);
+        if (std::string(c.version) == "none") {
+            EXPECT_EQ(page, "");
+            EXPECT_TRUE(log.hasError("DH group is too small")) << log.all();
+            continue;
+        }
         EXPECT_NE(page.find(c.version), std::string::npos) << "reason " << reason << "\n" << page << log.all();
         EXPECT_STREQ(settings.m_negotiatedSuite.getString(), c.suite);
         if (*c.logMark) {
@@ -278,6 +301,7 @@ TEST_F(ClientHandshake, AbortsOnHostileServerHellos) {
         {"compression", "client-alert 2 47"},
         {"bad_renegotiation", "client-alert 2 40"},
         {"plaintext_appdata", "client-alert 2 10"},
+        {"x25519_zero", "client-alert 2 47"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

@@ -118,7 +118,12 @@ TEST_F(ServerHandshake, AnswersRealClients) {
         const char* cert;
         std::string client;
         const char* suite;
+        const char* protocol = "";
+        const char* version = "TLS 1.2";
     } cases[] = {
+        // The top of the configured range holds against a newer client.
+        {"srv", sClient + " -cipher DEFAULT@SECLEVEL=0", "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA", "TLS 1.1 or lower",
+         "TLS 1.1"},
         // A TLS 1.3 client gets TLS 1.2.
         {"srv", sClient, "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
         {"srv", sClient + " -tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384 -groups P-256",
@@ -135,14 +140,14 @@ TEST_F(ServerHandshake, AnswersRealClients) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.client);
-        OneShotServer server(c.cert, false);
+        OneShotServer server(c.cert, false, c.protocol);
         std::string cmd = c.client;
         cmd.replace(cmd.find("PORT"), 4, std::to_string(server.port()));
         const ToolResult r = runTool(cmd + " 2>&1");
         server.join();
         EXPECT_TRUE(server.m_ok) << server.m_log.all();
         EXPECT_NE(r.out.find("hello"), std::string::npos) << r.out;
-        EXPECT_EQ(server.m_version, "TLS 1.2");
+        EXPECT_EQ(server.m_version, c.version);
         if (*c.suite) {
             EXPECT_EQ(server.m_suite, c.suite);
         }

@@ -1,7 +1,8 @@
 # A TLS server that answers one ClientHello with a crafted ServerHello and
 # reports what the client sent back. Usage: hostile_server.py PORTFILE MODE
 # Modes: downgrade, unoffered_suite, bad_renegotiation, plaintext_appdata,
-# compression. Prints "client-alert LEVEL DESC", "client-closed" or
+# compression, x25519_zero (a TLS 1.3 ServerHello whose x25519 share is the
+# all-zero point). Prints "client-alert LEVEL DESC", "client-closed" or
 # "client-data".
 import os, socket, struct, sys
 
@@ -35,9 +36,12 @@ random = os.urandom(24) + b"DOWNGRD\x01" if mode == "downgrade" else os.urandom(
 suite = b"\x00\x05" if mode == "unoffered_suite" else b"\xc0\x2f"
 compression = b"\x01" if mode == "compression" else b"\x00"
 exts = b"\x00\x17\x00\x00"  # extended_master_secret
-if mode == "bad_renegotiation":
+if mode == "x25519_zero":
+    suite = b"\x13\x01"
+    exts = b"\x00\x2b\x00\x02\x03\x04" + b"\x00\x33\x00\x24\x00\x1d\x00\x20" + bytes(32)
+elif mode == "bad_renegotiation":
     exts += b"\xff\x01\x00\x05\x04abcd"
-else:
+elif mode != "x25519_zero":
     exts += b"\xff\x01\x00\x01\x00"
 body = b"\x03\x03" + random + bytes([len(session_id)]) + session_id + suite + compression
 body += struct.pack(">H", len(exts)) + exts
