@@ -79,6 +79,7 @@ bool TlsClientHandshake::run13(TlsTransport& transport, unsigned timeoutMs, LogB
     clientHsSecret.setSecure(true);
     clientHsSecret.append(m_tls.m_clientTrafficSecret);
     if (!m_tls.deriveTls13ApplicationSecrets(log)) return fail(kFailTls13Keys, kAlertHandshakeFailure, transport, log);
+    m_tls.holdOutput();
     if (m_certRequest && !sendClientCertificate(true, transport, timeoutMs, log)) return false;
     TlsFinished fin;
     DataBuffer finMsg;
@@ -87,7 +88,7 @@ bool TlsClientHandshake::run13(TlsTransport& transport, unsigned timeoutMs, LogB
         !fin.buildFinishedMessage(finMsg))
         return fail(kFailBuild, kAlertInternalError, transport, log);
     clientHsSecret.secureClear();
-    if (!m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log)) {
+    if (!m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log) || !m_tls.flushOutput(transport, timeoutMs, log)) {
         log.LogError("Failed to send our TLS 1.3 Finished message.");
         return fail(kFailTls13Keys, -1, transport, log);
     }

@@ -22,6 +22,7 @@ TlsClientHandshake::~TlsClientHandshake() { m_x25519Private.secureClear(); }
 
 bool TlsClientHandshake::fail(unsigned reason, int alert, TlsTransport& transport, LogBase& log) {
     if (!m_failReason) m_failReason = reason;
+    m_tls.dropHeldOutput();
     if (alert >= 0) m_tls.sendFatalAlert(alert, transport, log);
     return false;
 }
@@ -367,6 +368,8 @@ bool TlsClientHandshake::run12(TlsTransport& transport, unsigned timeoutMs, LogB
     if (!done) return false;
     done->decRefCount();
 
+    // The whole client flight goes out in one write.
+    m_tls.holdOutput();
     if (m_certRequest && !sendClientCertificate(false, transport, timeoutMs, log)) return false;
     DataBuffer cke;
     if (!buildClientKeyExchange(cke, log)) {
@@ -384,8 +387,9 @@ bool TlsClientHandshake::run12(TlsTransport& transport, unsigned timeoutMs, LogB
         log.LogError("Failed to derive keys.");
         return fail(kFailBuild, kAlertInternalError, transport, log);
     }
-    if (!sendCcsAndFinished(transport, timeoutMs, log) || !readCcsAndFinished(transport, timeoutMs, log))
-        return false;
+    if (!sendCcsAndFinished(transport, timeoutMs, log)) return false;
+    if (!m_tls.flushOutput(transport, timeoutMs, log)) return fail(kFailSendFinished, -1, transport, log);
+    if (!readCcsAndFinished(transport, timeoutMs, log)) return false;
     log.LogInfo("Handshake completed successfully.");
     m_tls.m_handshakeComplete = true;
     return true;
@@ -483,7 +487,9 @@ bool TlsClientHandshake::resume12(TlsTransport& transport, unsigned timeoutMs, b
         return fail(kFailServerFinished, kAlertDecryptError, transport, log);
     }
     m_tls.m_ccsReceived = false;
+    m_tls.holdOutput();
     if (!sendCcsAndFinished(transport, timeoutMs, log)) return false;
+    if (!m_tls.flushOutput(transport, timeoutMs, log)) return fail(kFailSendFinished, -1, transport, log);
     m_tls.m_handshakeComplete = true;
     return true;
 }

@@ -88,6 +88,7 @@ void TlsProtocol::tlsClearAll(bool recreate, LogBase& log) {
     CritSecExitor lock(this);
     (void)log;
     wipeSecrets();
+    dropHeldOutput();
     m_handshakeQueue.removeAllObjects();
     m_partialHandshake.secureClear();
     m_record.content.secureClear();

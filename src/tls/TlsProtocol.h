@@ -106,6 +106,12 @@ public:
     bool readTlsRecord(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
     bool sendRecord(const unsigned char* data, unsigned n, int type, TlsTransport& transport, unsigned timeoutMs,
                     LogBase& log);
+    // While held, sealed records collect in memory and go out in one write
+    // at the flush: a flight of several messages then needs no round trip
+    // of delayed acknowledgements. Dropping discards what is held.
+    void holdOutput() { m_holdOutput = true; }
+    bool flushOutput(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    void dropHeldOutput();
     bool processTlsRecord(TlsTransport& transport, TlsIncomingSummary& summary, LogBase& log);
     // One record read and processed.
     bool readIncomingMessages(TlsTransport& transport, unsigned timeoutMs, TlsIncomingSummary& summary,
@@ -230,4 +236,6 @@ private:
 
     ExtPtrArrayRc m_handshakeQueue;
     bool m_expectEncrypted;
+    bool m_holdOutput = false;
+    DataBuffer m_heldOutput;
 };

@@ -63,6 +63,7 @@ TlsServerHandshake::~TlsServerHandshake() { m_x25519Private.secureClear(); }
 
 bool TlsServerHandshake::fail(unsigned reason, int alert, TlsTransport& transport, LogBase& log) {
     if (!m_failReason) m_failReason = reason;
+    m_tls.dropHeldOutput();
     if (alert >= 0) m_tls.sendFatalAlert(alert, transport, log);
     return false;
 }
@@ -498,13 +499,14 @@ bool TlsServerHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBas
         log.LogError("The client's Finished is not valid.");
         return fail(kSvrFailClientFinished, kAlertDecryptError, transport, log);
     }
+    m_tls.holdOutput();
     if (!m_tls.sendChangeCipherSpec(transport, timeoutMs, log)) return fail(kSvrFailSend, -1, transport, log);
     m_tls.installNewOutgoingParams(std::move(m_tls.m_pendingOutgoing));
     m_tls.m_pendingOutgoing.reset(new TlsSecurityParams);
     TlsFinished ours;
     DataBuffer finMsg;
     if (!m_tls.calcFinishedVerifyData(false, true, ours.m_verifyData, log) || !ours.buildFinishedMessage(finMsg) ||
-        !m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log))
+        !m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log) || !m_tls.flushOutput(transport, timeoutMs, log))
         return fail(kSvrFailSend, -1, transport, log);
     m_tls.m_handshakeComplete = true;
     log.LogInfo("Handshake completed successfully.");
