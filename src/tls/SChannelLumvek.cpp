@@ -144,6 +144,17 @@ bool SChannelLumvek::convertToTls(const StringBuffer& host, _clsTcp& settings, L
                                   unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "convertToTls", log.m_verboseLogging);
     sp.initFlags();
+    if (socket.isServerSide()) {
+        _clsTls* tls = dynamic_cast<_clsTls*>(&settings);
+        TlsServerConfig config;
+        if (tls) {
+            tlsCopyDers(tls->m_serverCertChain, config.m_chain);
+            config.m_key = tls->m_serverKey.get();
+            config.m_requestClientCert = config.m_requireClientCert = tls->m_requireClientCert;
+            config.m_minRsaBits = tls->m_minRsaKeyBits;
+        }
+        return acceptTls(socket, config, settings, maxWaitMs, sp, log);
+    }
     if (!m_socket.TakeSocket(socket)) {
         log.LogError("No socket connection.");
         return false;

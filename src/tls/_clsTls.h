@@ -61,6 +61,12 @@ public:
     // logged, when the key is not a private RSA or EC key.
     bool setClientCertificate(const std::vector<DataBuffer>& chain, const DataBuffer& keyDer, LogBase& log);
 
+    // The server's chain and private key for accepted TLS connections, and
+    // whether a client must present a certificate that chains to a trusted
+    // root.
+    bool setServerCertificate(const std::vector<DataBuffer>& chain, const DataBuffer& keyDer, LogBase& log);
+    bool m_requireClientCert = false;
+
     int m_protocolCode;
     int m_minRsaKeyBits;
     bool m_requireCertVerify;
@@ -76,6 +82,8 @@ public:
     StringBuffer m_requirementValue;
     std::vector<DataBuffer> m_clientCertChain;
     std::shared_ptr<_lvPublicKey> m_clientKey;
+    std::vector<DataBuffer> m_serverCertChain;
+    std::shared_ptr<_lvPublicKey> m_serverKey;
 };
 
 // A plain holder of TLS settings, for the engine and callers without a

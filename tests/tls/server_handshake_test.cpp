@@ -8,6 +8,7 @@
 #include "../support/RecordingLog.h"
 #include "TlsPeers.h"
 #include "keys/PublicKey.h"
+#include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "tls/SChannelLumvek.h"
 #include "tls/TlsServerHandshake.h"
@@ -231,4 +232,37 @@ TEST_F(ServerHandshake, TalksToOwnClient) {
         EXPECT_NE(std::string((const char*)got.getData2(), got.getSize()).find("hello"), std::string::npos);
         EXPECT_STREQ(settings.m_negotiatedVersion.getString(), "TLS 1.2");
     }
+}
+
+TEST_F(ServerHandshake, AcceptsThroughTheConnectionObject) {
+    SChannelLumvek::registerFactory();
+    const Pki& p = Pki::get();
+    TlsSettings settings;
+    settings.m_clientIpAddress.setString("127.0.0.1");
+    lvtest::RecordingLog log;
+    std::vector<DataBuffer> chain(1, fileBytes("srv.der"));
+    ASSERT_TRUE(settings.setServerCertificate(chain, fileBytes("srv.key.der"), log)) << log.all();
+    Socket2Ref listener(Socket2Ref::createWithRef());
+    SocketParams sp(nullptr);
+    int port = 0;
+    ASSERT_TRUE(listener->bindAndListen(settings, port, 4, sp, log)) << log.all();
+    ToolResult client;
+    std::thread curl([&] {
+        client = runTool("timeout 10 curl -s --cacert " + p.file("ca.pem") + " https://127.0.0.1:" +
+                         std::to_string(port) + "/ 2>&1");
+    });
+    Socket2Ref conn(listener->acceptNextConnectionHB(true, settings, false, 5000, sp, log));
+    bool served = false;
+    if (conn) {
+        StringBuffer end("\r\n\r\n"), request;
+        served = conn->receiveUntilMatchSb(end, request, 5000, sp, log);
+        unsigned sent = 0;
+        conn->s2_SendString(StringBuffer("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"), 0x4000, 5000, sent, log,
+                            sp);
+        conn->sockClose(true, true, 300, log, nullptr, false);
+    }
+    curl.join();
+    EXPECT_TRUE(served) << log.all();
+    EXPECT_EQ(client.out, "hello");
+    EXPECT_STREQ(settings.m_negotiatedVersion.getString(), "TLS 1.2");
 }
