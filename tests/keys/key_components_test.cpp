@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "../support/Utf16Text.h"
 #include "KeysTestUtil.h"
 #include "keys/ClsSshKey.h"
 #include "lumvek/C_LvPrivateKeyU.h"
@@ -16,33 +17,10 @@
 #include "platform/LogBase.h"
 
 using namespace keytest;
+using lvtest::U16;
+using lvtest::utf8;
 
 namespace {
-
-// UTF-16 of UTF-8 text, NUL-terminated.
-class U16 {
-public:
-    explicit U16(const std::string& utf8)
-    {
-        XString x;
-        setX(x, utf8);
-        const uint16_t* p = x.getUtf16i_xe();
-        while (*p) m_units.push_back(*p++);
-        m_units.push_back(0);
-    }
-    const uint16_t* get() const { return m_units.data(); }
-    operator const uint16_t*() const { return get(); }
-
-private:
-    std::vector<uint16_t> m_units;
-};
-
-std::string utf8(const uint16_t* p)
-{
-    XString x;
-    x.setFromUtf16_xe(reinterpret_cast<const unsigned char*>(p));
-    return x.getUtf8();
-}
 
 std::string bytes(LvByteData& d) { return std::string(reinterpret_cast<const char*>(d.getData()), d.getSize()); }
 
@@ -148,6 +126,27 @@ TEST_F(KeyComponents, RsaSignaturesVerifyInOpenssl)
                       " >/dev/null")
                   .status,
               0);
+    // SignStringENC writes the v1.5 signature in the encoding mode: each
+    // decodes (in python) to openssl's signature of the same text.
+    rsa->put_OaepPadding(false);
+    const std::string expected = toolOutput("openssl dgst -sha256 -sign " + s_dir->file("rsa.pem") + " " +
+                                            s_dir->file("msg") + " | /usr/bin/python3 -c 'import sys; print(sys.stdin.buffer.read().hex())'");
+    const struct {
+        const char* mode;
+        const char* decode;
+    } encodings[] = {
+        {"base64", "base64.b64decode(t)"},
+        {"hex", "bytes.fromhex(t)"},
+        {"base64url", "base64.urlsafe_b64decode(t + '=' * (-len(t) % 4))"},
+    };
+    for (const auto& e : encodings) {
+        rsa->put_EncodingMode(U16(e.mode));
+        const uint16_t* text = rsa->signStringENC(U16("the message to sign"), U16("SHA256"));
+        ASSERT_NE(text, nullptr) << e.mode;
+        EXPECT_EQ(runPython(std::string("import base64; t = '") + utf8(text) + "'; print(" + e.decode + ".hex())"),
+                  expected)
+            << e.mode;
+    }
     // An EC key is not an RSA key.
     ASSERT_TRUE(sh("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + s_dir->file("ec.pem")));
     ASSERT_TRUE(key->LoadPem(U16(s_dir->read("ec.pem"))));
