@@ -152,6 +152,9 @@ bool SChannelLumvek::convertToTls(const StringBuffer& host, _clsTcp& settings, L
             config.m_key = tls->m_serverKey.get();
             config.m_requestClientCert = config.m_requireClientCert = tls->m_requireClientCert;
             config.m_minRsaBits = tls->m_minRsaKeyBits;
+            XString ciphers;
+            ciphers.copyFromX(tls->m_allowedCiphers);
+            config.m_allowedCiphers.setString(ciphers.getUtf8());
         }
         return acceptTls(socket, config, settings, maxWaitMs, sp, log);
     }

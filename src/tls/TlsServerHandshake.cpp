@@ -1,6 +1,7 @@
 #include "tls/TlsServerHandshake.h"
 
 #include <cstring>
+#include <string>
 
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
@@ -123,19 +124,48 @@ bool TlsServerHandshake::choose(const TlsClientHelloInfo& ch, int& alert, LogBas
     }
     m_group = ch.offersGroup(29) ? 29 : ch.offersGroup(23) ? 23 : ch.offersGroup(24) ? 24 : 0;
     if (!ch.m_groups.getSize()) m_group = 23;
+    // A suite the client offered, of this version, that the server's key
+    // can serve; legacy ciphers only when the settings name them.
+    auto usable = [&](const TlsCipherSuite& s, bool named) {
+        if (s.isTls13() || (s.legacy && !named) || !ch.offersSuite(s.id)) return false;
+        if (s.isAead() && minor < 3) return false;
+        if (s.mode == TlsCipherSuite::kModeGcm && !m_config.m_allowGcm) return false;
+        const int kx = s.keyExchange;
+        return m_keyType == 1 ? (kx == TlsCipherSuite::kKxRsa ||
+                                 (kx == TlsCipherSuite::kKxDheRsa && m_config.m_allowDhe) ||
+                                 (kx == TlsCipherSuite::kKxEcdheRsa && m_config.m_allowEcdhe && m_group))
+                              : (kx == TlsCipherSuite::kKxEcdheEcdsa && m_config.m_allowEcdhe && m_group);
+    };
     const TlsCipherSuite* chosen = nullptr;
-    for (unsigned i = 0; const TlsCipherSuite* s = TlsCipherSuites::row(i); ++i) {
-        if (s->isTls13() || s->legacy || !ch.offersSuite(s->id)) continue;
-        if (s->isAead() && minor < 3) continue;
-        if (s->mode == TlsCipherSuite::kModeGcm && !m_config.m_allowGcm) continue;
-        const int kx = s->keyExchange;
-        const bool fits = m_keyType == 1 ? (kx == TlsCipherSuite::kKxRsa ||
-                                            (kx == TlsCipherSuite::kKxDheRsa && m_config.m_allowDhe) ||
-                                            (kx == TlsCipherSuite::kKxEcdheRsa && m_config.m_allowEcdhe && m_group))
-                                         : (kx == TlsCipherSuite::kKxEcdheEcdsa && m_config.m_allowEcdhe && m_group);
-        if (fits) {
-            chosen = s;
-            break;
+    StringBuffer text(m_config.m_allowedCiphers.getString());
+    text.trim2();
+    const bool bestPractices = text.equalsIgnoreCase("best-practices");
+    if (text.getSize() == 0 || text.equalsIgnoreCase("all") || bestPractices) {
+        for (unsigned i = 0; !chosen && TlsCipherSuites::row(i); ++i)
+            if (usable(*TlsCipherSuites::row(i), false)) chosen = TlsCipherSuites::row(i);
+    } else {
+        // The first item of the list that gives a usable suite wins.
+        text.toUpperCase();
+        const std::string all(text.getString());
+        for (size_t start = 0; !chosen && start <= all.size();) {
+            size_t comma = all.find(',', start);
+            if (comma == std::string::npos) comma = all.size();
+            StringBuffer item(all.substr(start, comma - start).c_str());
+            item.trim2();
+            start = comma + 1;
+            int cipher = 0, keyLen = 0;
+            if (item.equals("AES128") || item.equals("AES128-CBC")) cipher = 2, keyLen = 16;
+            else if (item.equals("AES256") || item.equals("AES256-CBC") || item.equals("AES")) cipher = 2, keyLen = 32;
+            else if (item.equals("3DES") || item.equals("3DES-CBC")) cipher = 777, keyLen = 24;
+            else if (item.equals("RC4") || item.equals("ARC4") || item.equals("ARCFOUR")) cipher = 9, keyLen = 16;
+            for (int pass = 0; pass < (item.equals("AES") ? 2 : 1) && !chosen; ++pass, keyLen = 16) {
+                for (unsigned i = 0; !chosen && TlsCipherSuites::row(i); ++i) {
+                    const TlsCipherSuite& s = *TlsCipherSuites::row(i);
+                    const bool selected = item.beginsWith("TLS_") ? item.equals(s.name)
+                                                                   : (s.cipher == cipher && s.keyLen == keyLen);
+                    if (selected && usable(s, true)) chosen = &s;
+                }
+            }
         }
     }
     if (!chosen || (minor >= 3 && chosen->keyExchange != TlsCipherSuite::kKxRsa && !chooseScheme(ch, m_keyType))) {
@@ -331,7 +361,13 @@ bool TlsServerHandshake::processClientKeyExchange(const DataBuffer& body, LogBas
                                               *m_config.m_key->getRsaKey_careful(), 1, false, unpadded, decrypted,
                                               quiet) &&
                         unpadded && decrypted.getSize() == 48;
-        pms.append(ok ? decrypted : fallback);
+        // Chosen by mask, so the timing does not tell which one was taken.
+        unsigned char dec[48] = {0};
+        if (decrypted.getSize() >= 48) memcpy(dec, decrypted.getData2(), 48);
+        const unsigned char mask = (unsigned char)(0u - unsigned(ok));
+        const unsigned char* fb = fallback.getData2();
+        for (unsigned i = 0; i < 48; ++i) pms.appendChar((unsigned char)((dec[i] & mask) | (fb[i] & ~mask)));
+        memset(dec, 0, sizeof dec);
         return true;
     }
     if (kx == TlsCipherSuite::kKxDheRsa) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
 #include "tls/TlsServerMessages.h"
 
 class LogBase;
@@ -25,6 +26,9 @@ struct TlsServerConfig {
     bool m_requireClientCert = false;     // and refuse a client without one
     int m_minRsaBits = 2048;              // for client certificates
     bool m_allowDhe = true, m_allowEcdhe = true, m_allowGcm = true;
+    // The settings' SslAllowedCiphers: empty, "all", "best-practices", or
+    // a list of suite names and cipher keywords in order of preference.
+    StringBuffer m_allowedCiphers;
 };
 
 enum TlsServerFailReason {

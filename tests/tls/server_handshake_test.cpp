@@ -29,7 +29,8 @@ DataBuffer fileBytes(const std::string& name) {
 // one request with "hello" and closes.
 class OneShotServer {
 public:
-    OneShotServer(const std::string& cert, bool requestCert, const char* protocol = "") {
+    OneShotServer(const std::string& cert, bool requestCert, const char* protocol = "", const char* ciphers = "") {
+        m_config.m_allowedCiphers.setString(ciphers);
         m_config.m_chain.push_back(fileBytes(cert + ".der"));
         LogNull quiet;
         m_key.loadAnyDer(fileBytes(cert + ".key.der"), quiet);
@@ -121,7 +122,11 @@ TEST_F(ServerHandshake, AnswersRealClients) {
         const char* suite;
         const char* protocol = "";
         const char* version = "TLS 1.2";
+        const char* allowed = "";
     } cases[] = {
+        // The settings' cipher list: the first item the client can use.
+        {"srv", sClient + " -tls1_2", "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", "", "TLS 1.2",
+         "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256, AES256"},
         // The top of the configured range holds against a newer client.
         {"srv", sClient + " -cipher DEFAULT@SECLEVEL=0", "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA", "TLS 1.1 or lower",
          "TLS 1.1"},
@@ -141,7 +146,7 @@ TEST_F(ServerHandshake, AnswersRealClients) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.client);
-        OneShotServer server(c.cert, false, c.protocol);
+        OneShotServer server(c.cert, false, c.protocol, c.allowed);
         std::string cmd = c.client;
         cmd.replace(cmd.find("PORT"), 4, std::to_string(server.port()));
         const ToolResult r = runTool(cmd + " 2>&1");
