@@ -54,6 +54,8 @@ public:
     int64_t getSocketHandle64() const { return m_socket; }
     bool isInvalidSocket() const { return m_socket == -1; }
     bool isListening() const { return m_listening; }
+    // Accepted by a listener as the server side of a connection.
+    bool isServerSide() const { return m_serverSide; }
     bool isConnectedFlag() const { return m_connected; }
     bool finSent() const { return m_finSent; }
     unsigned memoryUsage() const { return m_connectedHost.memoryUsage() + (unsigned)sizeof(*this); }

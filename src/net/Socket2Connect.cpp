@@ -221,7 +221,6 @@ bool Socket2::bindAndListen(_clsTcp& settings, int& port, int backlog, SocketPar
 
 Socket2* Socket2::acceptNextConnectionHB(bool tls, _clsTcp& settings, bool serverSide, unsigned maxWaitMs,
                                          SocketParams& sp, LogBase& log) {
-    (void)settings;
     LogContextExitor ctx(log, "acceptNextConnectionHB");
     sp.initFlags();
     if (maxWaitMs >= 1 && maxWaitMs <= 99) {
@@ -235,13 +234,11 @@ Socket2* Socket2::acceptNextConnectionHB(bool tls, _clsTcp& settings, bool serve
         LogContextExitor wait(log, "waitForIncoming");
         if (!waitForDataHB(maxWaitMs, sp, log)) return nullptr;
     }
-    if (tls) {
-        log.LogError("Accepting TLS connections needs the TLS engine's server side, which this build lacks.");
-        return nullptr;
-    }
     Socket2Ref accepted(Socket2Ref::createWithRef());
     if (!accepted) return nullptr;
-    if (!m_socket.acceptNextConnection(accepted->m_socket, serverSide, maxWaitMs, sp, log)) return nullptr;
+    if (!m_socket.acceptNextConnection(accepted->m_socket, serverSide || tls, maxWaitMs, sp, log)) return nullptr;
+    // The channel runs the server handshake on a server-side socket.
+    if (tls && !accepted->convertToTls(StringBuffer(), settings, maxWaitMs, sp, log)) return nullptr;
     accepted->m_idleTimeoutMs = m_idleTimeoutMs;
     if (m_noDelay) {
         accepted->m_noDelay = true;

@@ -15,13 +15,23 @@ TlsSessionInfo::TlsSessionInfo() {
 void TlsSessionInfo::clearSessionInfo() {
     m_sessionId.secureClear();
     m_masterSecret.secureClear();
+    m_minorVersion = 0;
+    m_suite = 0;
+    m_extendedMasterSecret = false;
+    m_serverCertDers.clear();
 }
 
 bool TlsProtocol::getSslSessionInfo(TlsSessionInfo& info) const {
     info.clearSessionInfo();
+    if (!m_handshakeComplete || m_minorVersion >= 4 || !m_sessionId.getSize() || m_masterSecret.getSize() != 48)
+        return false;
     info.m_masterSecret.append(m_masterSecret);
     info.m_sessionId.append(m_sessionId);
-    return m_sessionId.getSize() != 0;
+    info.m_minorVersion = m_minorVersion;
+    info.m_suite = m_cipherSuite.id;
+    info.m_extendedMasterSecret = m_extendedMasterSecret;
+    tlsCopyDers(m_serverCertDers, info.m_serverCertDers);
+    return true;
 }
 
 TlsProtocol::TlsProtocol()
@@ -78,6 +88,7 @@ void TlsProtocol::tlsClearAll(bool recreate, LogBase& log) {
     CritSecExitor lock(this);
     (void)log;
     wipeSecrets();
+    dropHeldOutput();
     m_handshakeQueue.removeAllObjects();
     m_partialHandshake.secureClear();
     m_record.content.secureClear();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArrayRc.h"
@@ -27,6 +28,12 @@ public:
     virtual void tlsTerminate(LogBase& log) { (void)log; }
 };
 
+// Replaces to by copies of the DER blobs of from.
+inline void tlsCopyDers(const std::vector<DataBuffer>& from, std::vector<DataBuffer>& to) {
+    to.clear();
+    for (const DataBuffer& d : from) to.push_back(d);
+}
+
 // What one or more reads of incoming records brought.
 struct TlsIncomingSummary {
     bool m_ccsReceived = false;
@@ -46,6 +53,12 @@ public:
 
     DataBuffer m_sessionId;
     DataBuffer m_masterSecret;
+    // What the resumed handshake must match, and the certificates that are
+    // checked again when the session is resumed.
+    int m_minorVersion = 0;
+    unsigned m_suite = 0;
+    bool m_extendedMasterSecret = false;
+    std::vector<DataBuffer> m_serverCertDers;
 };
 
 enum TlsAlertDescription {
@@ -54,8 +67,10 @@ enum TlsAlertDescription {
     kAlertBadRecordMac = 20,
     kAlertRecordOverflow = 22,
     kAlertHandshakeFailure = 40,
+    kAlertBadCertificate = 42,
     kAlertIllegalParameter = 47,
     kAlertDecodeError = 50,
+    kAlertDecryptError = 51,
     kAlertProtocolVersion = 70,
     kAlertInsufficientSecurity = 71,
     kAlertInternalError = 80,
@@ -82,14 +97,21 @@ public:
     // Whether protection of incoming records must be on: from here every
     // alert and all application data must arrive encrypted.
     void setExpectEncrypted(bool on) { m_expectEncrypted = on; }
-    // The master secret and session id of this connection, for resuming it;
-    // false when the server gave no session id.
+    // The master secret, session id, version, suite and server certificates
+    // of this connection, for resuming it; false when there is nothing to
+    // resume (no session id, or TLS 1.3).
     bool getSslSessionInfo(TlsSessionInfo& info) const;
 
     // ---- Records (the engine lock is not held over the transport) ----
     bool readTlsRecord(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
     bool sendRecord(const unsigned char* data, unsigned n, int type, TlsTransport& transport, unsigned timeoutMs,
                     LogBase& log);
+    // While held, sealed records collect in memory and go out in one write
+    // at the flush: a flight of several messages then needs no round trip
+    // of delayed acknowledgements. Dropping discards what is held.
+    void holdOutput() { m_holdOutput = true; }
+    bool flushOutput(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    void dropHeldOutput();
     bool processTlsRecord(TlsTransport& transport, TlsIncomingSummary& summary, LogBase& log);
     // One record read and processed.
     bool readIncomingMessages(TlsTransport& transport, unsigned timeoutMs, TlsIncomingSummary& summary,
@@ -181,6 +203,9 @@ public:
     DataBuffer m_clientWriteKey, m_serverWriteKey;
     DataBuffer m_clientWriteIv, m_serverWriteIv;
 
+    // The peer's certificates (DER, leaf first) of the last handshake.
+    std::vector<DataBuffer> m_serverCertDers;
+
     DataBuffer m_handshakeTranscript;
     uint32_t m_transcriptLenAtFinished;
     uint32_t m_transcriptLenAtCertVerify;
@@ -211,4 +236,6 @@ private:
 
     ExtPtrArrayRc m_handshakeQueue;
     bool m_expectEncrypted;
+    bool m_holdOutput = false;
+    DataBuffer m_heldOutput;
 };

@@ -116,6 +116,7 @@ bool TlsProtocol::sendRecord(const unsigned char* data, unsigned n, int type, Tl
     // appendix D.1 advises for a first ClientHello.
     const int major = m_majorVersion ? m_majorVersion : 3;
     const int minor = m_majorVersion ? (m_minorVersion > 3 ? 3 : m_minorVersion) : 1;
+    if (m_holdOutput) return m_currentOutgoing->sealRecord(type, major, minor, data, n, m_heldOutput, log);
     DataBuffer record;
     if (!m_currentOutgoing->sealRecord(type, major, minor, data, n, record, log)) return false;
     UnlockForTransport unlock(*this);
@@ -124,6 +125,24 @@ bool TlsProtocol::sendRecord(const unsigned char* data, unsigned n, int type, Tl
         return false;
     }
     return true;
+}
+
+bool TlsProtocol::flushOutput(TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
+    m_holdOutput = false;
+    DataBuffer held;
+    held.swapData(m_heldOutput);
+    if (!held.getSize()) return true;
+    UnlockForTransport unlock(*this);
+    if (!transport.tlsSendBytes(held.getData2(), held.getSize(), timeoutMs, log)) {
+        log.LogError("Failed to send TLS message.");
+        return false;
+    }
+    return true;
+}
+
+void TlsProtocol::dropHeldOutput() {
+    m_holdOutput = false;
+    m_heldOutput.clear();
 }
 
 bool TlsProtocol::getTlsMsgContent(DataBuffer& out) {
@@ -239,6 +258,7 @@ bool TlsProtocol::sendAlert(int level, int description, TlsTransport& transport,
 }
 
 bool TlsProtocol::sendFatalAlert(int description, TlsTransport& transport, LogBase& log) {
+    dropHeldOutput();
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "sendFatalAlert");
     const bool ok = sendAlert(2, description, transport, 300, log);

@@ -2,13 +2,14 @@
 
 #include "core/ExtPtrArray.h"
 #include "core/LumvekCritSec.h"
+#include "keys/PublicKey.h"
 #include "platform/LogBase.h"
 #include "tls/TlsCipherSuite.h"
 
 _clsTls::_clsTls()
     : m_protocolCode(0),
       m_minRsaKeyBits(kDefaultMinRsaBits),
-      m_requireCertVerify(false),
+      m_requireCertVerify(true),
       m_quietLogging(false),
       m_receivedCertRequest(false) {}
 
@@ -122,6 +123,13 @@ void _clsTls::copyFromTlsOptions(const _clsTls& other) {
     m_alpn.copyFromX(other.m_alpn);
     m_minRsaKeyBits = other.m_minRsaKeyBits;
     m_requireCertVerify = other.m_requireCertVerify;
+    m_clientCertChain.clear();
+    for (const DataBuffer& d : other.m_clientCertChain) m_clientCertChain.push_back(d);
+    m_clientKey = other.m_clientKey;
+    m_serverCertChain.clear();
+    for (const DataBuffer& d : other.m_serverCertChain) m_serverCertChain.push_back(d);
+    m_serverKey = other.m_serverKey;
+    m_requireClientCert = other.m_requireClientCert;
 }
 
 void _clsTls::copyTcpOptions(_clsTcp& other) {
@@ -150,4 +158,35 @@ void _clsTls::setNegotiated(const char* version, const char* suite) {
     CritSecExitor lock(this);
     m_negotiatedVersion.setString(version);
     m_negotiatedSuite.setString(suite);
+}
+
+namespace {
+
+bool loadChainAndKey(const std::vector<DataBuffer>& chain, const DataBuffer& keyDer, std::vector<DataBuffer>& chainOut,
+                     std::shared_ptr<_lvPublicKey>& keyOut, LogBase& log) {
+    std::shared_ptr<_lvPublicKey> key(new _lvPublicKey);
+    if (chain.empty() || !key->loadAnyDer(keyDer, log) || !key->isPrivateKey() || !(key->isRsa() || key->isEcc())) {
+        log.LogError("A certificate needs its chain and a private RSA or EC key.");
+        return false;
+    }
+    chainOut.clear();
+    for (const DataBuffer& d : chain) chainOut.push_back(d);
+    keyOut = key;
+    return true;
+}
+
+}  // namespace
+
+bool _clsTls::setServerCertificate(const std::vector<DataBuffer>& chain, const DataBuffer& keyDer, LogBase& log) {
+    LogContextExitor ctx(log, "setServerCertificate");
+    CritSecExitor lock(this);
+    return loadChainAndKey(chain, keyDer, m_serverCertChain, m_serverKey, log);
+}
+
+bool _clsTls::setClientCertificate(const std::vector<DataBuffer>& chain, const DataBuffer& keyDer, LogBase& log) {
+    LogContextExitor ctx(log, "setClientCertificate");
+    CritSecExitor lock(this);
+    if (!loadChainAndKey(chain, keyDer, m_clientCertChain, m_clientKey, log)) return false;
+    afterInstallNewClientCert(log);
+    return true;
 }

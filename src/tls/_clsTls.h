@@ -4,11 +4,16 @@
 // last handshake. The engine keeps its own copy for the handshake it runs.
 #pragma once
 
+#include <memory>
+#include <vector>
+
+#include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "net/_clsTcp.h"
 
 class LogBase;
+class _lvPublicKey;
 
 class _clsTls : public _clsTcp {
 public:
@@ -51,6 +56,17 @@ public:
     // Written by the engine after a handshake.
     void setNegotiated(const char* version, const char* suite);
 
+    // The client certificate chain (DER, leaf first) and its private key
+    // (any DER form), answered when a server asks for a certificate. False,
+    // logged, when the key is not a private RSA or EC key.
+    bool setClientCertificate(const std::vector<DataBuffer>& chain, const DataBuffer& keyDer, LogBase& log);
+
+    // The server's chain and private key for accepted TLS connections, and
+    // whether a client must present a certificate that chains to a trusted
+    // root.
+    bool setServerCertificate(const std::vector<DataBuffer>& chain, const DataBuffer& keyDer, LogBase& log);
+    bool m_requireClientCert = false;
+
     int m_protocolCode;
     int m_minRsaKeyBits;
     bool m_requireCertVerify;
@@ -64,6 +80,10 @@ public:
     StringBuffer m_negotiatedSuite;
     StringBuffer m_requirementName;
     StringBuffer m_requirementValue;
+    std::vector<DataBuffer> m_clientCertChain;
+    std::shared_ptr<_lvPublicKey> m_clientKey;
+    std::vector<DataBuffer> m_serverCertChain;
+    std::shared_ptr<_lvPublicKey> m_serverKey;
 };
 
 // A plain holder of TLS settings, for the engine and callers without a

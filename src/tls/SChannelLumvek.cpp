@@ -1,0 +1,244 @@
+#include "tls/SChannelLumvek.h"
+
+#include <arpa/inet.h>
+
+#include "keys/PublicKey.h"
+#include "net/SocketParams.h"
+#include "platform/LogBase.h"
+#include "tls/TlsClientHandshake.h"
+#include "tls/TlsServerCertCheck.h"
+#include "tls/TlsServerHandshake.h"
+#include "tls/_clsTls.h"
+
+namespace {
+
+std::unique_ptr<TlsChannel> makeChannel() { return std::unique_ptr<TlsChannel>(new SChannelLumvek); }
+
+// The channel is what connection objects get as soon as the library is
+// loaded.
+struct AutoRegister {
+    AutoRegister() { SChannelLumvek::registerFactory(); }
+} g_autoRegister;
+
+bool isIpAddress(const char* host) {
+    unsigned char buf[16];
+    return inet_pton(AF_INET, host, buf) == 1 || inet_pton(AF_INET6, host, buf) == 1;
+}
+
+}  // namespace
+
+bool TlsSocketTransport::tlsRecvN(unsigned char* out, unsigned n, unsigned timeoutMs, LogBase& log) {
+    if (!m_sp) return false;
+    unsigned count = n;
+    return m_socket.sockRecvN_nb(out, count, false, timeoutMs, *m_sp, log) && count == n;
+}
+
+bool TlsSocketTransport::tlsSendBytes(const unsigned char* data, unsigned n, unsigned timeoutMs, LogBase& log) {
+    if (!m_sp) return false;
+    unsigned sent = 0;
+    return m_socket.sockSend(data, n, 0x8000, false, false, timeoutMs, sent, log, *m_sp) && sent == n;
+}
+
+void TlsSocketTransport::tlsTerminate(LogBase& log) { m_socket.terminateConnection(false, 300, nullptr, log); }
+
+void SChannelLumvek::registerFactory() { registerTlsChannelFactory(&makeChannel); }
+
+SChannelLumvek::SChannelLumvek() : m_transport(m_socket) {}
+
+SChannelLumvek::~SChannelLumvek() {
+    LogNull log;
+    m_socket.terminateConnection(true, 0, nullptr, log);
+}
+
+void SChannelLumvek::makeClientConfig(const StringBuffer& host, const _clsTls& settings, SocketParams& sp,
+                                      LogBase& log, TlsClientConfig& config) const {
+    const StringBuffer& opts = log.m_uncommonOptions;
+    config.m_host.setString(host);
+    config.m_host.trim2();
+    XString sni;
+    sni.copyFromX(settings.m_sniHostname);
+    StringBuffer sniName(sni.getUtf8());
+    sniName.trim2();
+    // An address is never a server_name (RFC 6066 section 3); "localhost"
+    // only when asked for.
+    StringBuffer fromHost(config.m_host.getString());
+    if (isIpAddress(fromHost.getString()) || fromHost.beginsWith("[") ||
+        (fromHost.equalsIgnoreCase("localhost") && !opts.containsSubstringNoCase("TlsAllowSniLocalhost")))
+        fromHost.clear();
+    if (sniName.getSize()) {
+        config.m_sniHost.setString(sniName);
+        // The name the caller asked for is the one the certificate must
+        // carry.
+        config.m_host.setString(sniName);
+    } else {
+        config.m_sniHost.setString(fromHost);
+    }
+    if (opts.containsSubstringNoCase("NO_TLS_SNI")) config.m_sniHost.clear();
+    config.m_verifyServerCert = settings.m_requireCertVerify;
+    config.m_minRsaBits = settings.m_minRsaKeyBits;
+    XString text;
+    text.copyFromX(settings.m_allowedCiphers);
+    config.m_allowedCiphers.setString(text.getUtf8());
+    text.copyFromX(settings.m_alpn);
+    config.m_alpn.setString(text.getUtf8());
+    text.copyFromX(settings.m_pinSet);
+    config.m_pinSet.setString(text.getUtf8());
+    config.m_fallbackScsv = m_fallbackScsv;
+    config.m_allowDhe = !opts.containsSubstring("TLS_NO_DHE");
+    config.m_allowEcdhe = !opts.containsSubstring("TLS_NO_ECDHE");
+    config.m_allowGcm = !opts.containsSubstring("TLS_NO_GCM");
+    config.m_keyShareP256 = opts.containsSubstring("Tls13KeyShareSecp256r1");
+    config.m_middleboxCompat = opts.containsSubstringNoCase("MiddleBoxCompatibilityMode");
+    if (sp.m_reuseTlsSession && sp.m_tlsSessionInfo && !opts.containsSubstringNoCase("TlsNoReuseSession"))
+        config.m_resume = sp.m_tlsSessionInfo;
+    tlsCopyDers(settings.m_clientCertChain, config.m_clientChain);
+    config.m_clientKey = settings.m_clientKey.get();
+}
+
+bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, unsigned maxWaitMs, SocketParams& sp,
+                                     LogBase& log) {
+    TlsSettings defaults;
+    _clsTls* found = dynamic_cast<_clsTls*>(&tcp);
+    _clsTls& settings = found ? *found : defaults;
+    m_certVerified = false;
+    m_tls.tlsClearAll(true, log);
+    if (!m_tls.setSslProtocol(settings.m_protocolCode, log)) return false;
+    const StringBuffer& opts = log.m_uncommonOptions;
+    if (opts.containsSubstringNoCase("DisableTls13") || m_tls13Off) m_tls.m_tls13Enabled = false;
+    TlsClientConfig config;
+    makeClientConfig(host, settings, sp, log, config);
+    // A client certificate is sent only in TLS 1.2, where it is signed
+    // over the whole handshake.
+    if (!config.m_clientChain.empty()) m_tls.m_tls13Enabled = false;
+    settings.setNegotiated("", "");
+    settings.m_receivedCertRequest = false;
+
+    m_transport.m_sp = &sp;
+    TlsClientHandshake hs(m_tls, config);
+    const bool ok = hs.run(m_transport, maxWaitMs, log);
+    m_transport.m_sp = nullptr;
+    if (!ok) {
+        sp.m_connectFailReason = hs.m_failReason ? hs.m_failReason : unsigned(kFailBuild);
+        log.LogError("Client handshake failed.");
+        log.LogDataLong("connectFailReason", long(sp.m_connectFailReason));
+        m_socket.terminateConnection(false, 300, nullptr, log);
+        return false;
+    }
+    m_certVerified = hs.m_serverCertVerified;
+    if (!m_tls.m_serverCertDers.empty() &&
+        !TlsCertCheck::meetsRequirement(m_tls.m_serverCertDers[0], settings.m_requirementName.getString(),
+                                        settings.m_requirementValue.getString(), log)) {
+        log.LogError("Server certificate did not have the user-specified requirement.");
+        sp.m_connectFailReason = 108;
+        closeChannel(true, false, 300, log);
+        return false;
+    }
+    settings.setNegotiated(m_tls.getNegotiatedTlsVersionDescrip(), m_tls.m_cipherSuite.name);
+    // The session is kept for the next connect when the caller lends one.
+    if (sp.m_tlsSessionInfo && !hs.m_resumed) m_tls.getSslSessionInfo(*sp.m_tlsSessionInfo);
+    if (log.m_verboseLogging) log.LogInfo("Secure Channel Established.");
+    return true;
+}
+
+bool SChannelLumvek::convertToTls(const StringBuffer& host, _clsTcp& settings, LumvekSocket& socket,
+                                  unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
+    LogContextExitor ctx(log, "convertToTls", log.m_verboseLogging);
+    sp.initFlags();
+    if (socket.isServerSide()) {
+        _clsTls* tls = dynamic_cast<_clsTls*>(&settings);
+        TlsServerConfig config;
+        if (tls) {
+            tlsCopyDers(tls->m_serverCertChain, config.m_chain);
+            config.m_key = tls->m_serverKey.get();
+            config.m_requestClientCert = config.m_requireClientCert = tls->m_requireClientCert;
+            config.m_minRsaBits = tls->m_minRsaKeyBits;
+            XString ciphers;
+            ciphers.copyFromX(tls->m_allowedCiphers);
+            config.m_allowedCiphers.setString(ciphers.getUtf8());
+        }
+        return acceptTls(socket, config, settings, maxWaitMs, sp, log);
+    }
+    if (!m_socket.TakeSocket(socket)) {
+        log.LogError("No socket connection.");
+        return false;
+    }
+    return clientHandshake(host, settings, maxWaitMs, sp, log);
+}
+
+bool SChannelLumvek::connectImplicitTls(const StringBuffer& host, int port, _clsTcp& settings, unsigned maxWaitMs,
+                                        SocketParams& sp, LogBase& log) {
+    LogContextExitor ctx(log, "connectImplicitSsl");
+    sp.initFlags();
+    m_socket.terminateConnection(true, 0, nullptr, log);
+    if (!m_socket.connectSocket(host, port, settings, sp, log)) return false;
+    return clientHandshake(host, settings, maxWaitMs, sp, log);
+}
+
+bool SChannelLumvek::acceptTls(LumvekSocket& accepted, const TlsServerConfig& config, _clsTcp& tcp,
+                               unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
+    LogContextExitor ctx(log, "scAcceptConnection");
+    sp.initFlags();
+    if (config.m_chain.empty() || !config.m_key) {
+        log.LogError("No server certificate has been specified.");
+        sp.m_connectFailReason = kSvrFailNoCertificate;
+        return false;
+    }
+    if (!m_socket.TakeSocket(accepted)) {
+        log.LogError("No socket connection.");
+        return false;
+    }
+    TlsSettings defaults;
+    _clsTls* found = dynamic_cast<_clsTls*>(&tcp);
+    _clsTls& settings = found ? *found : defaults;
+    m_tls.tlsClearAll(true, log);
+    if (!m_tls.setSslProtocol(settings.m_protocolCode, log)) return false;
+    m_transport.m_sp = &sp;
+    TlsServerHandshake hs(m_tls, config);
+    const bool ok = hs.run(m_transport, maxWaitMs, log);
+    m_transport.m_sp = nullptr;
+    if (!ok) {
+        sp.m_connectFailReason = hs.m_failReason;
+        log.LogError("Server handshake failed.");
+        m_socket.terminateConnection(false, 300, nullptr, log);
+        return false;
+    }
+    tlsCopyDers(hs.m_clientCertDers, m_tls.m_serverCertDers);
+    settings.setNegotiated(m_tls.getNegotiatedTlsVersionDescrip(), m_tls.m_cipherSuite.name);
+    return true;
+}
+
+bool SChannelLumvek::sendBytes(const unsigned char* data, unsigned n, unsigned waitMs, unsigned& sent, LogBase& log,
+                               SocketParams& sp) {
+    sent = 0;
+    m_transport.m_sp = &sp;
+    const bool ok = m_tls.sendApplicationData(data, n, m_transport, waitMs, log);
+    m_transport.m_sp = nullptr;
+    if (ok) sent = n;
+    return ok;
+}
+
+bool SChannelLumvek::receiveBytes(DataBuffer& out, unsigned waitMs, SocketParams& sp, LogBase& log) {
+    m_transport.m_sp = &sp;
+    const bool ok = m_tls.receiveApplicationData(m_transport, out, waitMs, log);
+    m_transport.m_sp = nullptr;
+    if (m_tls.m_closeNotifyReceived) sp.m_tlsCloseNotify = true;
+    return ok;
+}
+
+bool SChannelLumvek::isConnected(LogBase& log) {
+    return m_tls.m_handshakeComplete && !m_tls.m_closeNotifyReceived && m_socket.sockIsConnected(log);
+}
+
+void SChannelLumvek::closeChannel(bool sendCloseNotify, bool abortive, unsigned maxWaitMs, LogBase& log) {
+    LogContextExitor ctx(log, "shutdownChannel", log.m_verboseLogging);
+    if (m_socket.isInvalidSocket()) return;
+    if (sendCloseNotify && m_tls.m_handshakeComplete) {
+        SocketParams sp(nullptr);
+        m_transport.m_sp = &sp;
+        if (!m_tls.sendCloseNotify(m_transport, maxWaitMs ? maxWaitMs : 300, log))
+            log.LogError("Failed to send SSL/TLS close notify.");
+        m_transport.m_sp = nullptr;
+    }
+    m_socket.terminateConnection(abortive, maxWaitMs, nullptr, log);
+    m_tls.tlsClearAll(true, log);
+}

@@ -1,0 +1,77 @@
+// One TLS connection as the connection object sees it: the socket, the
+// engine on top of it, and the client handshake with its certificate
+// checks. Registered with the connection layer as its TLS channel.
+#pragma once
+
+#include <memory>
+
+#include "net/ConnectionLayers.h"
+#include "net/LumvekSocket.h"
+#include "tls/TlsProtocol.h"
+
+class SocketParams;
+class _clsTls;
+struct TlsClientConfig;
+struct TlsServerConfig;
+
+// The socket as the engine's byte transport. The call context of the
+// operation in progress is lent for each call.
+class TlsSocketTransport : public TlsTransport {
+public:
+    explicit TlsSocketTransport(LumvekSocket& socket) : m_socket(socket) {}
+    bool tlsRecvN(unsigned char* out, unsigned n, unsigned timeoutMs, LogBase& log) override;
+    bool tlsSendBytes(const unsigned char* data, unsigned n, unsigned timeoutMs, LogBase& log) override;
+    void tlsTerminate(LogBase& log) override;
+
+    SocketParams* m_sp = nullptr;
+
+private:
+    LumvekSocket& m_socket;
+};
+
+class SChannelLumvek : public TlsChannel {
+public:
+    SChannelLumvek();
+    ~SChannelLumvek() override;
+
+    // Makes this the channel every new connection object creates.
+    static void registerFactory();
+
+    bool convertToTls(const StringBuffer& host, _clsTcp& settings, LumvekSocket& socket, unsigned maxWaitMs,
+                      SocketParams& sp, LogBase& log) override;
+    bool connectImplicitTls(const StringBuffer& host, int port, _clsTcp& settings, unsigned maxWaitMs,
+                            SocketParams& sp, LogBase& log) override;
+    bool sendBytes(const unsigned char* data, unsigned n, unsigned waitMs, unsigned& sent, LogBase& log,
+                   SocketParams& sp) override;
+    bool receiveBytes(DataBuffer& out, unsigned waitMs, SocketParams& sp, LogBase& log) override;
+    bool isConnected(LogBase& log) override;
+    void closeChannel(bool sendCloseNotify, bool abortive, unsigned maxWaitMs, LogBase& log) override;
+    bool isRenegotiateInProgress() override { return false; }
+    bool isTls13Enabled() override { return !m_tls13Off; }
+    void setTls13Enabled(bool on) override { m_tls13Off = !on; }
+    void setFallbackScsv(bool on) override { m_fallbackScsv = on; }
+    LumvekSocket* underlyingSocket() override { return &m_socket; }
+
+    // The client handshake on the open socket, with the settings' checks.
+    bool clientHandshake(const StringBuffer& host, _clsTcp& settings, unsigned maxWaitMs, SocketParams& sp,
+                         LogBase& log);
+    // The settings and UncommonOptions of a handshake to host.
+    void makeClientConfig(const StringBuffer& host, const _clsTls& settings, SocketParams& sp, LogBase& log,
+                          TlsClientConfig& config) const;
+    // The server handshake on an accepted connection, which the channel
+    // takes over; the settings give the version range.
+    bool acceptTls(LumvekSocket& accepted, const TlsServerConfig& config, _clsTcp& settings, unsigned maxWaitMs,
+                   SocketParams& sp, LogBase& log);
+    bool getSessionInfo(TlsSessionInfo& info) const { return m_tls.getSslSessionInfo(info); }
+    bool serverCertVerified() const { return m_certVerified; }
+    bool sessionResumed() const { return m_tls.m_sessionReused; }
+    TlsProtocol& engine() { return m_tls; }
+
+private:
+    LumvekSocket m_socket;
+    TlsSocketTransport m_transport;
+    TlsProtocol m_tls;
+    bool m_tls13Off = false;
+    bool m_fallbackScsv = false;
+    bool m_certVerified = false;
+};

@@ -1,0 +1,265 @@
+// The ClientHello: version, random, session id, suites and extensions, with
+// the TLS 1.3 key shares it carries.
+#include <cstring>
+#include <string>
+
+#include "core/ExtIntArray.h"
+#include "crypto/LumvekRand.h"
+#include "crypto/prng.h"
+#include "platform/LogBase.h"
+#include "pubkey/Curve25519.h"
+#include "pubkey/EccKey.h"
+#include "tls/TlsClientHandshake.h"
+#include "tls/TlsProtocol.h"
+#include "tls/TlsSignatureScheme.h"
+
+namespace {
+
+void put16(DataBuffer& out, unsigned v) { out.appendChar2((unsigned char)(v >> 8), (unsigned char)v); }
+
+void addExtension(DataBuffer& exts, unsigned type, const DataBuffer& data) {
+    put16(exts, type);
+    put16(exts, data.getSize());
+    exts.append(data);
+}
+
+const char* groupCurveName(unsigned group) {
+    switch (group) {
+        case 23: return "secp256r1";
+        case 24: return "secp384r1";
+        case 25: return "secp521r1";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+bool TlsClientHandshake::genKeyShares(unsigned group, DataBuffer& ext, LogBase& log) {
+    m_x25519Private.secureClear();
+    m_x25519Public.clear();
+    m_ecShare.reset();
+    m_ecShareGroup = 0;
+    DataBuffer entry;
+    if (group == 29) {
+        unsigned char seed[32], pub[32], priv[32];
+        if (!LumvekRand::randomBytes(32, seed) || !_lvCurve25519b::genKeyAgreePair(seed, pub, priv, log)) {
+            log.LogError("Failed to generate 32 random bytes.");
+            memset(seed, 0, sizeof seed);
+            return false;
+        }
+        m_x25519Private.append(priv, 32);
+        m_x25519Public.append(pub, 32);
+        memset(seed, 0, sizeof seed);
+        memset(priv, 0, sizeof priv);
+        put16(entry, 29);
+        put16(entry, 32);
+        entry.append(pub, 32);
+    } else {
+        const char* curve = groupCurveName(group);
+        if (!curve) {
+            log.LogError("Unexpected key_share group");
+            return false;
+        }
+        std::unique_ptr<_lvEccKey> key(new _lvEccKey);
+        _lvPrngR250 prng;
+        DataBuffer point;
+        if (!key->generateNewKey(StringBuffer(curve), prng, log) || !key->exportEccPoint(point, log)) {
+            log.LogError("Failed to generate new ECC key.");
+            return false;
+        }
+        put16(entry, group);
+        put16(entry, point.getSize());
+        entry.append(point);
+        m_ecShare = std::move(key);
+        m_ecShareGroup = group;
+    }
+    DataBuffer data;
+    put16(data, entry.getSize());
+    data.append(entry);
+    addExtension(ext, 51, data);
+    return true;
+}
+
+bool TlsClientHandshake::appendCipherSuites(bool second, DataBuffer& out, LogBase& log) {
+    TlsSuiteFilter filter;
+    filter.reqMinor = m_helloMinor;
+    filter.allowTls13 = m_offeredTls13;
+    filter.allowDhe = m_config.m_allowDhe;
+    filter.allowEcdhe = m_config.m_allowEcdhe;
+    filter.allowGcm = m_config.m_allowGcm;
+    ExtIntArray offered;
+    DataBuffer list;
+    StringBuffer text;
+    text.append(m_config.m_allowedCiphers);
+    text.trim2();
+    if (second) {
+        // After a HelloRetryRequest only TLS 1.3 suites matter.
+        filter.allowLegacy = false;
+        for (unsigned i = 0; i < m_offeredSuites.getSize(); i += 2) {
+            const TlsCipherSuite* s = TlsCipherSuites::findCipherSuite(m_offeredSuites.getData2() + i);
+            if (s && s->isTls13()) list.append(m_offeredSuites.getData2() + i, 2);
+        }
+    } else if (text.getSize() == 0 || text.equalsIgnoreCase("all") || text.equalsIgnoreCase("best-practices")) {
+        TlsCipherSuites::defaultCipherList(filter, offered, list);
+    } else {
+        filter.allowLegacy = true;
+        if (log.m_verboseTls) log.LogDataSb("allowedTlsCiphers", text);
+        text.toUpperCase();
+        size_t start = 0;
+        const std::string all(text.getString());
+        while (start <= all.size()) {
+            size_t comma = all.find(',', start);
+            if (comma == std::string::npos) comma = all.size();
+            StringBuffer item(all.substr(start, comma - start).c_str());
+            item.trim2();
+            start = comma + 1;
+            const char* s = item.getString();
+            if (item.beginsWith("TLS_")) TlsCipherSuites::addClientHelloCiphers(0, 0, s, filter, offered, list);
+            else if (item.equals("AES128") || item.equals("AES128-CBC"))
+                TlsCipherSuites::addClientHelloCiphers(2, 16, nullptr, filter, offered, list);
+            else if (item.equals("AES256") || item.equals("AES256-CBC"))
+                TlsCipherSuites::addClientHelloCiphers(2, 32, nullptr, filter, offered, list);
+            else if (item.equals("AES")) {
+                TlsCipherSuites::addClientHelloCiphers(2, 32, nullptr, filter, offered, list);
+                TlsCipherSuites::addClientHelloCiphers(2, 16, nullptr, filter, offered, list);
+            } else if (item.equals("GCM"))
+                TlsCipherSuites::addClientHelloCiphersByMode(TlsCipherSuite::kModeGcm, filter, offered, list);
+            else if (item.equals("3DES") || item.equals("3DES-CBC"))
+                TlsCipherSuites::addClientHelloCiphers(777, 24, nullptr, filter, offered, list);
+            else if (item.equals("RC4") || item.equals("ARC4") || item.equals("ARCFOUR"))
+                TlsCipherSuites::addClientHelloCiphers(9, 16, nullptr, filter, offered, list);
+            else if (item.getSize() && !item.beginsWith("RSA") && !item.equals("SECURE-RENEGOTIATION"))
+                log.LogDataSb("unrecognizedAllowedCipher", item);
+        }
+    }
+    if (list.getSize() == 0) {
+        log.LogError("No cipher suites to offer.");
+        return false;
+    }
+    if (!second) {
+        m_offeredSuites.clear();
+        m_offeredSuites.append(list);
+    }
+    // RFC 7507: a retry at a lower version says so.
+    if (m_config.m_fallbackScsv && !second) list.appendChar2(0x56, 0x00);
+    put16(out, list.getSize());
+    return out.append(list);
+}
+
+bool TlsClientHandshake::buildClientHello(bool second, DataBuffer& out, LogBase& log) {
+    LogContextExitor ctx(log, "buildClientHello", log.m_verboseTls);
+    if (!second) {
+        m_helloMinor = m_tls.m_reqMinorVersion > 3 ? 3 : m_tls.m_reqMinorVersion;
+        m_offeredTls13 = m_tls.m_tls13Enabled && m_tls.m_maxMinorVersion >= 4;
+        if (!TlsProtocol::createRandom(m_tls.m_clientRandom, log)) return false;
+        m_sessionIdSent.clear();
+        if (m_config.m_resume && m_config.m_resume->containsValidSessionInfo()) {
+            if (log.m_verboseTls) log.LogInfo("Attempting to re-use SSL/TLS session.");
+            m_sessionIdSent.append(m_config.m_resume->m_sessionId);
+        } else if (m_offeredTls13 && m_config.m_middleboxCompat) {
+            LumvekRand::randomBytes(32, m_sessionIdSent);
+        }
+    } else if (!m_retryGroup) {
+        log.LogError("No previous ServerHello when trying to build 2nd TLS 1.3 ClientHello");
+        return false;
+    }
+    m_tls.m_clientHelloMajor = 3;
+    m_tls.m_clientHelloMinor = m_helloMinor;
+
+    DataBuffer body;
+    body.appendChar2(3, (unsigned char)m_helloMinor);
+    body.append(m_tls.m_clientRandom);
+    body.appendChar((unsigned char)m_sessionIdSent.getSize());
+    body.append(m_sessionIdSent);
+    if (!appendCipherSuites(second, body, log)) return false;
+    body.appendChar2(1, 0);  // null compression only
+
+    const bool ecc = m_config.m_allowEcdhe || m_offeredTls13;
+    DataBuffer exts, data;
+    if (m_offeredTls13) {
+        data.clear();
+        const unsigned top = 4;
+        const unsigned lowest = second ? 4 : unsigned(m_tls.m_minMinorVersion < 1 ? 1 : m_tls.m_minMinorVersion);
+        data.appendChar((unsigned char)(2 * (top - lowest + 1)));
+        for (unsigned v = top; v >= lowest && v <= top; --v) data.appendChar2(3, (unsigned char)v);
+        addExtension(exts, 43, data);
+    }
+    if (m_helloMinor >= 3) {
+        // SHA-1 only in a first hello, for TLS 1.2 servers that need it.
+        DataBuffer schemes;
+        TlsSignatureSchemes::offeredList(!second, false, schemes);
+        data.clear();
+        put16(data, schemes.getSize());
+        data.append(schemes);
+        addExtension(exts, 13, data);
+    }
+    if (m_offeredTls13) {
+        const unsigned group = second ? m_retryGroup : (m_config.m_keyShareP256 ? 23 : 29);
+        if (!genKeyShares(group, exts, log)) return false;
+        if (second && m_retryCookie.getSize()) {
+            data.clear();
+            put16(data, m_retryCookie.getSize());
+            data.append(m_retryCookie);
+            addExtension(exts, 44, data);
+        }
+    }
+    if (ecc) {
+        data.clear();
+        put16(data, 8);
+        for (unsigned g : {29u, 23u, 24u, 25u}) put16(data, g);
+        addExtension(exts, 10, data);
+    }
+    if (m_config.m_sniHost.getSize()) {
+        data.clear();
+        const unsigned n = m_config.m_sniHost.getSize();
+        put16(data, n + 3);
+        data.appendChar(0);
+        put16(data, n);
+        data.append(m_config.m_sniHost.getString(), n);
+        addExtension(exts, 0, data);
+    }
+    data.clear();
+    if (!second) addExtension(exts, 23, data);
+    if (!second) {
+        // RFC 5746: an initial handshake carries an empty renegotiation_info.
+        data.appendChar(0);
+        addExtension(exts, 65281, data);
+        data.clear();
+    }
+    if (!second && m_config.m_allowEcdhe) {
+        data.appendChar2(1, 0);
+        addExtension(exts, 11, data);
+        data.clear();
+    }
+    if (m_config.m_alpn.getSize() && m_config.m_alpn.getSize() < 256) {
+        const unsigned n = m_config.m_alpn.getSize();
+        put16(data, n + 1);
+        data.appendChar((unsigned char)n);
+        data.append(m_config.m_alpn.getString(), n);
+        addExtension(exts, 16, data);
+        data.clear();
+    }
+    if (m_offeredTls13) {
+        data.appendChar2(1, 1);  // psk_dhe_ke
+        addExtension(exts, 45, data);
+        data.clear();
+    }
+    data.appendChar2(0x40, 0x01);
+    addExtension(exts, 28, data);
+    data.clear();
+    // Pad a short hello to 512 bytes (RFC 7685): some servers mishandle
+    // hellos of 256 to 511 bytes.
+    const unsigned n = body.getSize() + exts.getSize();
+    if (n + 2 <= 504) {
+        data.appendCharN(0, 502 - n);
+        addExtension(exts, 21, data);
+    }
+    put16(body, exts.getSize());
+    body.append(exts);
+
+    const unsigned len = body.getSize();
+    out.appendChar(kHsClientHello);
+    out.appendChar((unsigned char)(len >> 16));
+    put16(out, len);
+    return out.append(body);
+}

@@ -1,0 +1,289 @@
+#include "tls/TlsServerCertCheck.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/ExtPtrArray.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "keys/PublicKey.h"
+#include "platform/LogBase.h"
+#include "pubkey/Ed25519.h"
+#include "tls/TlsSignatureScheme.h"
+#include "x509/CertPool.h"
+#include "x509/LumvekX509.h"
+
+namespace {
+
+// One DER element: tag, and the content's place. False when the lengths do
+// not fit in what is there.
+bool derElement(const unsigned char* p, unsigned n, unsigned& pos, unsigned& tag, unsigned& start, unsigned& len) {
+    if (n - pos < 2) return false;
+    tag = p[pos++];
+    unsigned l = p[pos++];
+    if (l & 0x80) {
+        const unsigned k = l & 0x7f;
+        if (k == 0 || k > 3 || n - pos < k) return false;
+        l = 0;
+        for (unsigned i = 0; i < k; ++i) l = (l << 8) | p[pos++];
+    }
+    if (l > n - pos) return false;
+    start = pos;
+    len = l;
+    pos += l;
+    return true;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+bool equalsNoCase(const char* a, unsigned an, const char* b, unsigned bn) {
+    if (an != bn) return false;
+    for (unsigned i = 0; i < an; ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool TlsCertCheck::parseSubjectAltNames(const unsigned char* p, unsigned n, std::vector<DataBuffer>& dnsNames,
+                                        std::vector<DataBuffer>& ipAddresses) {
+    unsigned pos = 0, tag = 0, start = 0, len = 0;
+    if (!derElement(p, n, pos, tag, start, len) || tag != 0x30 || pos != n) return false;
+    const unsigned end = start + len;
+    pos = start;
+    while (pos < end) {
+        if (!derElement(p, end, pos, tag, start, len)) return false;
+        DataBuffer value;
+        value.append(p + start, len);
+        if (tag == 0x82) dnsNames.push_back(value);
+        else if (tag == 0x87) ipAddresses.push_back(value);
+    }
+    return true;
+}
+
+bool TlsCertCheck::dnsNameMatches(const char* pattern, unsigned patternLen, const char* host) {
+    unsigned hostLen = unsigned(strlen(host));
+    // A trailing dot of an absolute name does not count.
+    if (hostLen && host[hostLen - 1] == '.') --hostLen;
+    if (patternLen && pattern[patternLen - 1] == '.') --patternLen;
+    if (!patternLen || !hostLen || memchr(pattern, 0, patternLen)) return false;
+    if (patternLen > 2 && pattern[0] == '*' && pattern[1] == '.') {
+        // "*.example.com" stands for exactly one more label, and never for
+        // a name of the public suffix alone (the rest needs two labels).
+        const char* rest = pattern + 1;  // ".example.com"
+        const unsigned restLen = patternLen - 1;
+        if (!memchr(rest + 1, '.', restLen - 1)) return false;
+        const char* dot = static_cast<const char*>(memchr(host, '.', hostLen));
+        if (!dot || dot == host) return false;
+        return equalsNoCase(dot, unsigned(host + hostLen - dot), rest, restLen);
+    }
+    if (memchr(pattern, '*', patternLen)) return false;
+    return equalsNoCase(pattern, patternLen, host, hostLen);
+}
+
+bool TlsCertCheck::matchesHostName(LumvekX509& cert, const char* host, LogBase& log) {
+    LogContextExitor ctx(log, "checkHostName");
+    if (!host || !*host) {
+        log.LogError("No host name to check the server certificate against.");
+        return false;
+    }
+    // An IP address in any of its text forms.
+    unsigned char ip[16];
+    unsigned ipLen = 0;
+    StringBuffer bare(host);
+    if (bare.beginsWith("[") && bare.endsWith("]")) {
+        bare.shorten(1);
+        bare.removeChunk(0, 1);
+    }
+    if (inet_pton(AF_INET, bare.getString(), ip) == 1) ipLen = 4;
+    else if (inet_pton(AF_INET6, bare.getString(), ip) == 1) ipLen = 16;
+
+    DataBuffer san;
+    std::vector<DataBuffer> dns, ips;
+    const bool hasSan = cert.hasExtension("2.5.29.17");
+    if (hasSan) {
+        if (!cert.getExtensionDerDataByOid("2.5.29.17", san, log) ||
+            !parseSubjectAltNames(san.getData2(), san.getSize(), dns, ips)) {
+            log.LogError("Invalid subjectAltName extension.");
+            return false;
+        }
+        if (ipLen) {
+            for (const DataBuffer& a : ips)
+                if (a.getSize() == ipLen && memcmp(a.getData2(), ip, ipLen) == 0) return true;
+        } else {
+            for (const DataBuffer& d : dns)
+                if (dnsNameMatches(reinterpret_cast<const char*>(d.getData2()), d.getSize(), host)) return true;
+        }
+    } else if (!ipLen) {
+        XString cn;
+        if (cert.get_SubjectCN(cn, log) && cn.getSizeUtf8() &&
+            dnsNameMatches(cn.getUtf8(), unsigned(cn.getSizeUtf8()), host))
+            return true;
+    }
+    log.LogError("The server certificate does not match the host name.");
+    log.LogData("hostname", host);
+    return false;
+}
+
+bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientCertificate, LogBase& log) {
+    LogContextExitor ctx(log, "verifyCertChain");
+    if (ders.empty()) {
+        log.LogError("No certificates to verify.");
+        return false;
+    }
+    SystemCerts* pool = SystemCerts::createNewRcObject();
+    if (!pool) return false;
+    pool->incRefCount();
+    bool ok = false;
+    {
+        ExtPtrArray chain;
+        chain.setOwnsObjects(true);
+        Certificate* leaf = Certificate::createFromDer2(ders[0].getData2(), ders[0].getSize(), pool, log);
+        if (leaf) {
+            leaf->incRefCount();
+            // The peer's other certificates may serve as intermediates; as
+            // anchors only the trusted sets count.
+            for (size_t i = 1; i < ders.size(); ++i) pool->addCertDer(ders[i], log);
+            bool reachedRoot = false;
+            ok = pool->buildCertChain(*leaf, true, false, chain, reachedRoot, log) && reachedRoot;
+            if (!ok) log.LogError("Unable to build certificate chain to a trusted root.");
+            if (ok && leaf->getX509()->hasExtension("2.5.29.37")) {
+                const bool purpose = clientCertificate ? leaf->forClientAuthentication(log)
+                                                       : leaf->forServerAuthentication(log);
+                if (!purpose) {
+                    log.LogError(clientCertificate ? "The certificate is not for client authentication."
+                                                   : "The certificate is not for server authentication.");
+                    ok = false;
+                }
+            }
+            leaf->decRefCount();
+        } else {
+            log.LogError("Failed to parse the peer certificate.");
+        }
+    }
+    pool->decRefCount();
+    if (ok) log.LogInfo("All certificate signatures verified.");
+    return ok;
+}
+
+bool TlsCertCheck::matchesPinSet(const DataBuffer& leafDer, XString& pinSet, LogBase& log) {
+    LumvekX509* cert = LumvekX509::createNewX509();
+    if (!cert) return false;
+    cert->incRefCount();
+    const bool ok = cert->loadX509Der(leafDer, log) && cert->matchesPinSet(pinSet, log);
+    cert->decRefCount();
+    return ok;
+}
+
+bool TlsCertCheck::verifyPeerSignature(_lvPublicKey& key, unsigned scheme, bool tls13, int minRsaBits,
+                                       const DataBuffer& content, const DataBuffer& sig, LogBase& log) {
+    const TlsSignatureScheme* s = TlsSignatureSchemes::find(uint16_t(scheme));
+    // MD5 and DSA are never offered; TLS 1.3 also drops SHA-1 and PKCS #1
+    // v1.5 (RFC 8446 section 4.4.3).
+    if (!s || s->hashId == 5 || s->keyType == TlsSignatureScheme::kDsa ||
+        (tls13 && (s->hashId == 1 || (s->keyType == TlsSignatureScheme::kRsa && !s->pss)))) {
+        log.LogError("The peer signed with a scheme that was not offered.");
+        log.LogHex("signatureScheme", scheme);
+        return false;
+    }
+    if (s->keyType != key.getKeyType()) {
+        log.LogError("The signature scheme does not fit the certificate's key.");
+        return false;
+    }
+    if (key.isRsa() && key.getBitLength() < minRsaBits) {
+        log.LogError("RSA key size is too small.");
+        log.LogDataLong("minAcceptableRsaSize", minRsaBits);
+        log.LogDataLong("tooSmallKeySize", key.getBitLength());
+        return false;
+    }
+    bool valid = false;
+    if (key.isEd25519()) {
+        const _lvEd25519* ed = key.getEd25519Key_careful();
+        DataBuffer scratch;
+        valid = sig.getSize() == 64 && ed && ed->m_pubKey.getSize() == 32 &&
+                _lvSignEd25519::ed25519_verify_signature(sig.getData2(), content.getData2(), content.getSize(),
+                                                         ed->m_pubKey.getData2(), scratch, false, log);
+    } else if (!key.verifyTls13Signature(s->pss ? 3 : 1, s->hashId, content, sig, valid, log)) {
+        log.LogError("Unable to verify the signature.");
+        return false;
+    }
+    if (!valid) log.LogError("The signature is not valid.");
+    return valid;
+}
+
+bool TlsCertCheck::wildcardMatches(const char* text, const char* pattern) {
+    if (!text || !pattern) return false;
+    // Iterative glob with one backtrack point: no recursion, whatever the
+    // pattern.
+    const char *t = text, *p = pattern, *star = nullptr, *resume = nullptr;
+    while (*t) {
+        if (*p == '*') {
+            star = p++;
+            resume = t;
+        } else if (*p == *t) {
+            ++p;
+            ++t;
+        } else if (star) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            break;
+        }
+    }
+    while (*p == '*') ++p;
+    if (!*t && !*p) return true;
+    return pattern[0] == '*' && pattern[1] == '.' && strcmp(text, pattern + 2) == 0;
+}
+
+bool TlsCertCheck::meetsRequirement(const DataBuffer& leafDer, const char* name, const char* value, LogBase& log) {
+    LogContextExitor ctx(log, "checkServerCertRequirement");
+    if (!name || !*name || !value || !*value) return true;
+    LumvekX509* cert = LumvekX509::createNewX509();
+    if (!cert) return false;
+    cert->incRefCount();
+    bool ok = cert->loadX509Der(leafDer, log);
+    StringBuffer which(name);
+    XString text;
+    bool known = true;
+    if (ok) {
+        if (which.equalsIgnoreCase("SubjectDN")) ok = cert->getDN(true, true, text, log, 0);
+        else if (which.equalsIgnoreCase("IssuerDN")) ok = cert->getDN(false, true, text, log, 0);
+        else if (which.equalsIgnoreCase("SubjectCN")) ok = cert->get_SubjectCN(text, log);
+        else if (which.equalsIgnoreCase("IssuerCN")) ok = cert->get_IssuerCN(text, log);
+        else if (which.equalsIgnoreCase("SAN")) ok = cert->getRfc822Name(text, log) && text.getSizeUtf8();
+        else known = false;
+    }
+    bool met = !known;
+    if (ok && known) {
+        if (which.equalsIgnoreCase("SAN")) {
+            // Comma-separated e-mail entries; any one may match.
+            const std::string all(text.getUtf8());
+            size_t start = 0;
+            while (!met && start <= all.size()) {
+                size_t comma = all.find(',', start);
+                if (comma == std::string::npos) comma = all.size();
+                StringBuffer entry(all.substr(start, comma - start).c_str());
+                entry.trim2();
+                met = wildcardMatches(entry.getString(), value);
+                start = comma + 1;
+            }
+        } else {
+            met = wildcardMatches(text.getUtf8(), value);
+        }
+    }
+    cert->decRefCount();
+    if (!ok) {
+        log.LogError("Failed to get the certificate text of the requirement.");
+        return false;
+    }
+    if (!met) {
+        log.LogError("SSL server requirement does not match.");
+        log.LogData("reqName", name);
+        log.LogData("reqValue", value);
+        return false;
+    }
+    log.LogInfo("SSL server cert matches the requirement.");
+    return true;
+}

@@ -1,0 +1,550 @@
+#include "tls/TlsServerHandshake.h"
+
+#include <cstring>
+#include <string>
+
+#include "crypto/ConstTime.h"
+#include "crypto/Hash.h"
+#include "crypto/LumvekRand.h"
+#include "crypto/prng.h"
+#include "keys/PublicKey.h"
+#include "platform/LogBase.h"
+#include "pubkey/Curve25519.h"
+#include "pubkey/EccKey.h"
+#include "pubkey/LumvekDh.h"
+#include "pubkey/Rsa2.h"
+#include "tls/TlsKeyDerivation.h"
+#include "tls/TlsProtocol.h"
+#include "tls/TlsServerCertCheck.h"
+#include "tls/TlsSignatureScheme.h"
+#include "x509/LumvekX509.h"
+
+namespace {
+
+constexpr int kAlertInappropriateFallback = 86;
+
+void put16(DataBuffer& out, unsigned v) { out.appendChar2((unsigned char)(v >> 8), (unsigned char)v); }
+void put24(DataBuffer& out, unsigned n) {
+    out.appendChar((unsigned char)(n >> 16));
+    put16(out, n);
+}
+void appendMessage(DataBuffer& out, int type, const DataBuffer& body) {
+    out.appendChar((unsigned char)type);
+    put24(out, body.getSize());
+    out.append(body);
+}
+
+bool isEcdhe(int kx) { return kx == TlsCipherSuite::kKxEcdheRsa || kx == TlsCipherSuite::kKxEcdheEcdsa; }
+
+// The first signature scheme the client accepts for the key, strongest
+// first; without the extension TLS 1.2 means SHA-1 (RFC 5246 section
+// 7.4.1.4.1).
+unsigned chooseScheme(const TlsClientHelloInfo& ch, int keyType) {
+    static const unsigned kRsa[] = {0x0804, 0x0805, 0x0806, 0x0401, 0x0501, 0x0601};
+    static const unsigned kEc[] = {0x0403, 0x0503, 0x0603};
+    if (!ch.m_hasSigAlgs) return keyType == 1 ? 0x0201 : 0x0203;
+    if (keyType == 1) {
+        for (unsigned s : kRsa)
+            if (ch.offersScheme(s)) return s;
+    } else {
+        for (unsigned s : kEc)
+            if (ch.offersScheme(s)) return s;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TlsServerHandshake::TlsServerHandshake(TlsProtocol& engine, const TlsServerConfig& config)
+    : m_tls(engine), m_config(config) {
+    m_x25519Private.setSecure(true);
+}
+
+TlsServerHandshake::~TlsServerHandshake() { m_x25519Private.secureClear(); }
+
+bool TlsServerHandshake::fail(unsigned reason, int alert, TlsTransport& transport, LogBase& log) {
+    if (!m_failReason) m_failReason = reason;
+    m_tls.dropHeldOutput();
+    if (alert >= 0) m_tls.sendFatalAlert(alert, transport, log);
+    return false;
+}
+
+bool TlsServerHandshake::readMessages(TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
+    TlsIncomingSummary summary;
+    if (m_tls.readHandshakeMessages(summary, false, transport, timeoutMs, log)) return true;
+    if (!m_failReason) m_failReason = kSvrFailRead;
+    return false;
+}
+
+bool TlsServerHandshake::choose(const TlsClientHelloInfo& ch, int& alert, LogBase& log) {
+    LogContextExitor ctx(log, "svrChooseProtocolVersion", log.m_verboseTls);
+    alert = kAlertHandshakeFailure;
+    if (!m_config.m_key || m_config.m_chain.empty()) {
+        log.LogError("No server certificate has been specified.");
+        alert = kAlertInternalError;
+        return false;
+    }
+    m_keyType = m_config.m_key->isRsa() ? 1 : m_config.m_key->isEcc() ? 3 : 0;
+    if (!m_keyType) {
+        log.LogError("The server key must be RSA or EC.");
+        alert = kAlertInternalError;
+        return false;
+    }
+    if (ch.m_major != 3) {
+        log.LogError("Unexpected SSL/TLS major version number.");
+        alert = kAlertProtocolVersion;
+        return false;
+    }
+    // This server speaks at most TLS 1.2, and never more than the
+    // configured range allows.
+    const int top = m_tls.m_maxMinorVersion < 3 ? m_tls.m_maxMinorVersion : 3;
+    const int clientMax = ch.maxMinor();
+    int minor = clientMax < top ? clientMax : top;
+    if (m_tls.m_exactVersion) minor = clientMax >= m_tls.m_minMinorVersion ? m_tls.m_minMinorVersion : 0;
+    if (minor < m_tls.m_minMinorVersion || minor < 1) {
+        log.LogError("Server requires higher TLS version than what client can accept.");
+        log.LogDataLong("clientMaxMinorVersion", clientMax);
+        alert = kAlertProtocolVersion;
+        return false;
+    }
+    // RFC 7507: a client falling back below what both could speak.
+    if (ch.offersSuite(0x5600) && clientMax < top) {
+        log.LogError("The client fell back to a lower version than this server supports.");
+        alert = kAlertInappropriateFallback;
+        return false;
+    }
+    if (!memchr(ch.m_compression.getData2(), 0, ch.m_compression.getSize())) {
+        log.LogError("Unable to select suitable compression method.");
+        return false;
+    }
+    // RFC 5746 section 3.6: an initial hello's renegotiation_info is empty.
+    if (ch.m_hasRenegotiationInfo && ch.m_renegotiationInfo.getSize()) {
+        log.LogError("Non-empty renegotiation_info in an initial ClientHello.");
+        return false;
+    }
+    m_group = ch.offersGroup(29) ? 29 : ch.offersGroup(23) ? 23 : ch.offersGroup(24) ? 24 : 0;
+    if (!ch.m_groups.getSize()) m_group = 23;
+    // A suite the client offered, of this version, that the server's key
+    // can serve; legacy ciphers only when the settings name them.
+    auto usable = [&](const TlsCipherSuite& s, bool named) {
+        if (s.isTls13() || (s.legacy && !named) || !ch.offersSuite(s.id)) return false;
+        if (s.isAead() && minor < 3) return false;
+        if (s.mode == TlsCipherSuite::kModeGcm && !m_config.m_allowGcm) return false;
+        const int kx = s.keyExchange;
+        return m_keyType == 1 ? (kx == TlsCipherSuite::kKxRsa ||
+                                 (kx == TlsCipherSuite::kKxDheRsa && m_config.m_allowDhe) ||
+                                 (kx == TlsCipherSuite::kKxEcdheRsa && m_config.m_allowEcdhe && m_group))
+                              : (kx == TlsCipherSuite::kKxEcdheEcdsa && m_config.m_allowEcdhe && m_group);
+    };
+    const TlsCipherSuite* chosen = nullptr;
+    StringBuffer text(m_config.m_allowedCiphers.getString());
+    text.trim2();
+    const bool bestPractices = text.equalsIgnoreCase("best-practices");
+    if (text.getSize() == 0 || text.equalsIgnoreCase("all") || bestPractices) {
+        for (unsigned i = 0; !chosen && TlsCipherSuites::row(i); ++i)
+            if (usable(*TlsCipherSuites::row(i), false)) chosen = TlsCipherSuites::row(i);
+    } else {
+        // The first item of the list that gives a usable suite wins.
+        text.toUpperCase();
+        const std::string all(text.getString());
+        for (size_t start = 0; !chosen && start <= all.size();) {
+            size_t comma = all.find(',', start);
+            if (comma == std::string::npos) comma = all.size();
+            StringBuffer item(all.substr(start, comma - start).c_str());
+            item.trim2();
+            start = comma + 1;
+            int cipher = 0, keyLen = 0;
+            if (item.equals("AES128") || item.equals("AES128-CBC")) cipher = 2, keyLen = 16;
+            else if (item.equals("AES256") || item.equals("AES256-CBC") || item.equals("AES")) cipher = 2, keyLen = 32;
+            else if (item.equals("3DES") || item.equals("3DES-CBC")) cipher = 777, keyLen = 24;
+            else if (item.equals("RC4") || item.equals("ARC4") || item.equals("ARCFOUR")) cipher = 9, keyLen = 16;
+            for (int pass = 0; pass < (item.equals("AES") ? 2 : 1) && !chosen; ++pass, keyLen = 16) {
+                for (unsigned i = 0; !chosen && TlsCipherSuites::row(i); ++i) {
+                    const TlsCipherSuite& s = *TlsCipherSuites::row(i);
+                    const bool selected = item.beginsWith("TLS_") ? item.equals(s.name)
+                                                                   : (s.cipher == cipher && s.keyLen == keyLen);
+                    if (selected && usable(s, true)) chosen = &s;
+                }
+            }
+        }
+    }
+    if (!chosen || (minor >= 3 && chosen->keyExchange != TlsCipherSuite::kKxRsa && !chooseScheme(ch, m_keyType))) {
+        log.LogError("Unable to select suitable cipher suite.");
+        return false;
+    }
+    m_tls.m_cipherSuite = *chosen;
+    m_tls.m_majorVersion = 3;
+    m_tls.m_minorVersion = minor;
+    if (log.m_verboseTls) {
+        log.LogData("negotiatedTlsVersion", m_tls.getNegotiatedTlsVersionDescrip());
+        log.LogData("negotiatedCipherSuite", chosen->name);
+    }
+    return true;
+}
+
+bool TlsServerHandshake::signParams(const TlsClientHelloInfo& ch, const DataBuffer& params, DataBuffer& out,
+                                    LogBase& log) {
+    DataBuffer content;
+    content.append(m_tls.m_clientRandom);
+    content.append(m_tls.m_serverRandom);
+    content.append(params);
+    _lvPublicKey& key = *m_config.m_key;
+    DataBuffer digest, sig;
+    bool ok;
+    if (m_tls.m_minorVersion >= 3) {
+        const unsigned scheme = chooseScheme(ch, m_keyType);
+        const TlsSignatureScheme* s = TlsSignatureSchemes::find(uint16_t(scheme));
+        if (!s) return false;
+        ok = _lvHash::doHash(content.getData2(), content.getSize(), s->hashId, digest);
+        if (ok && key.isRsa())
+            ok = Rsa2::padAndSignHash(digest.getData2(), digest.getSize(), s->pss ? 3 : 1, s->hashId,
+                                      int(digest.getSize()), *key.getRsaKey_careful(), 1, false, sig, log);
+        else if (ok) {
+            _lvPrngR250 prng;
+            ok = key.getEccKey_careful()->eccSignHash(digest.getData2(), digest.getSize(), prng, true, sig, log);
+        }
+        put16(out, scheme);
+    } else if (key.isRsa()) {
+        ok = _lvHash::doHash(content.getData2(), content.getSize(), 5, digest) &&
+             _lvHash::doHash(content.getData2(), content.getSize(), 1, digest) &&
+             Rsa2::signSslSig(digest.getData2(), digest.getSize(), *key.getRsaKey_careful(), sig, log);
+    } else {
+        _lvPrngR250 prng;
+        ok = _lvHash::doHash(content.getData2(), content.getSize(), 1, digest) &&
+             key.getEccKey_careful()->eccSignHash(digest.getData2(), digest.getSize(), prng, true, sig, log);
+    }
+    if (!ok) {
+        log.LogError("Failed to sign the ServerKeyExchange.");
+        return false;
+    }
+    put16(out, sig.getSize());
+    return out.append(sig);
+}
+
+bool TlsServerHandshake::appendServerKeyExchange(const TlsClientHelloInfo& ch, DataBuffer& out, LogBase& log) {
+    LogContextExitor ctx(log, "serverKeyExchange", log.m_verboseTls);
+    DataBuffer params;
+    if (isEcdhe(m_tls.m_cipherSuite.keyExchange)) {
+        DataBuffer point;
+        if (m_group == 29) {
+            unsigned char seed[32], pub[32], priv[32];
+            const bool ok = LumvekRand::randomBytes(32, seed) && _lvCurve25519b::genKeyAgreePair(seed, pub, priv, log);
+            memset(seed, 0, sizeof seed);
+            if (ok) {
+                m_x25519Private.append(priv, 32);
+                point.append(pub, 32);
+            }
+            memset(priv, 0, sizeof priv);
+            if (!ok) return false;
+        } else {
+            m_ecKey.reset(new _lvEccKey);
+            _lvPrngR250 prng;
+            if (!m_ecKey->generateNewKey(StringBuffer(m_group == 23 ? "secp256r1" : "secp384r1"), prng, log) ||
+                !m_ecKey->exportEccPoint(point, log))
+                return false;
+        }
+        params.appendChar(3);
+        put16(params, m_group);
+        params.appendChar((unsigned char)point.getSize());
+        params.append(point);
+    } else {
+        // RFC 3526 group 14: 2048 bits, as RFC 8270 asks at least.
+        m_dh.reset(new LumvekDh);
+        DataBuffer p, g, e;
+        if (!m_dh->useOakleyGroup(14, log) || !m_dh->create_E(2048, log) || !m_dh->getForTls(p, g, e)) return false;
+        for (const DataBuffer* v : {&p, &g, &e}) {
+            put16(params, v->getSize());
+            params.append(*v);
+        }
+    }
+    DataBuffer body;
+    body.append(params);
+    if (!signParams(ch, params, body, log)) return false;
+    appendMessage(out, kHsServerKeyExchange, body);
+    return true;
+}
+
+bool TlsServerHandshake::sendFlight(const TlsClientHelloInfo& ch, TlsTransport& transport, unsigned timeoutMs,
+                                    LogBase& log) {
+    if (!TlsProtocol::createRandom(m_tls.m_serverRandom, log)) return false;
+    DataBuffer flight, body, exts;
+    body.appendChar2(3, (unsigned char)m_tls.m_minorVersion);
+    body.append(m_tls.m_serverRandom);
+    body.appendChar(0);  // no session id: sessions are not cached
+    put16(body, m_tls.m_cipherSuite.id);
+    body.appendChar(0);
+    if (ch.m_extendedMasterSecret) exts.append("\x00\x17\x00\x00", 4);
+    if (ch.m_hasRenegotiationInfo || ch.offersSuite(0x00FF)) exts.append("\xff\x01\x00\x01\x00", 5);
+    if (isEcdhe(m_tls.m_cipherSuite.keyExchange)) exts.append("\x00\x0b\x00\x02\x01\x00", 6);
+    if (exts.getSize()) {
+        put16(body, exts.getSize());
+        body.append(exts);
+    }
+    appendMessage(flight, kHsServerHello, body);
+
+    DataBuffer list;
+    for (const DataBuffer& der : m_config.m_chain) {
+        put24(list, der.getSize());
+        list.append(der);
+    }
+    body.clear();
+    put24(body, list.getSize());
+    body.append(list);
+    appendMessage(flight, kHsCertificate, body);
+
+    if (m_tls.m_cipherSuite.keyExchange != TlsCipherSuite::kKxRsa && !appendServerKeyExchange(ch, flight, log))
+        return fail(kSvrFailServerHello, kAlertInternalError, transport, log);
+    if (m_config.m_requestClientCert) {
+        body.clear();
+        body.appendChar(2);
+        body.appendChar2(1, 64);  // rsa_sign, ecdsa_sign
+        if (m_tls.m_minorVersion >= 3) {
+            DataBuffer schemes;
+            TlsSignatureSchemes::offeredList(true, false, schemes);
+            put16(body, schemes.getSize());
+            body.append(schemes);
+        }
+        put16(body, 0);  // any authority
+        appendMessage(flight, kHsCertificateRequest, body);
+    }
+    body.clear();
+    appendMessage(flight, kHsServerHelloDone, body);
+    if (!m_tls.sendHandshakeMessages(flight, transport, timeoutMs, log)) return fail(kSvrFailSend, -1, transport, log);
+    return true;
+}
+
+bool TlsServerHandshake::takeClientCertificate(TlsTransport& transport, LogBase& log) {
+    TlsHandshakeMessage* msg = m_tls.dqHandshakeMessage(kHsCertificate, log);
+    if (!msg) {
+        log.LogError("Expected the client's Certificate message.");
+        return fail(kSvrFailClientCert, kAlertUnexpectedMessage, transport, log);
+    }
+    TlsCertificates* certs = static_cast<TlsCertificates*>(msg);
+    for (unsigned i = 0; i < certs->getNumCertificates(); ++i) m_clientCertDers.push_back(*certs->getCertificateDer(i));
+    msg->decRefCount();
+    if (m_clientCertDers.empty()) {
+        if (!m_config.m_requireClientCert) return true;
+        log.LogError("The server requires a valid client certificate, but the client provided none.");
+        return fail(kSvrFailClientCert, kAlertHandshakeFailure, transport, log);
+    }
+    // A requested certificate must chain to a trusted root and be meant
+    // for client authentication.
+    if (!TlsCertCheck::verifyChain(m_clientCertDers, true, log)) {
+        log.LogError("The client certificate is not valid.");
+        return fail(kSvrFailClientCert, kAlertBadCertificate, transport, log);
+    }
+    return true;
+}
+
+bool TlsServerHandshake::processClientKeyExchange(const DataBuffer& body, LogBase& log) {
+    LogContextExitor ctx(log, "processClientKeyExchange", log.m_verboseTls);
+    TlsReader r(body.getData2(), body.getSize());
+    DataBuffer value;
+    DataBuffer& pms = m_tls.m_preMasterSecret;
+    pms.secureClear();
+    const int kx = m_tls.m_cipherSuite.keyExchange;
+    m_tls.m_checkPreMasterVersion = kx == TlsCipherSuite::kKxRsa;
+    if (!(isEcdhe(kx) ? r.vec(1, value) : r.vec(2, value)) || r.left() || !value.getSize()) {
+        log.LogError("Invalid ClientKeyExchange.");
+        return false;
+    }
+    if (kx == TlsCipherSuite::kKxRsa) {
+        // RFC 5246 section 7.4.7.1: a bad block is not revealed; a random
+        // secret takes its place and the Finished check fails later.
+        DataBuffer decrypted, fallback;
+        decrypted.setSecure(true);
+        fallback.setSecure(true);
+        if (!LumvekRand::randomBytes(48, fallback)) return false;
+        bool unpadded = false;
+        LogNull quiet;
+        const bool ok = Rsa2::decryptAndUnpad(value.getData2(), value.getSize(), nullptr, 0, 0, 0, 1, false,
+                                              *m_config.m_key->getRsaKey_careful(), 1, false, unpadded, decrypted,
+                                              quiet) &&
+                        unpadded && decrypted.getSize() == 48;
+        // Chosen by mask, so the timing does not tell which one was taken.
+        unsigned char dec[48] = {0};
+        if (decrypted.getSize() >= 48) memcpy(dec, decrypted.getData2(), 48);
+        const unsigned char mask = (unsigned char)(0u - unsigned(ok));
+        const unsigned char* fb = fallback.getData2();
+        for (unsigned i = 0; i < 48; ++i) pms.appendChar((unsigned char)((dec[i] & mask) | (fb[i] & ~mask)));
+        memset(dec, 0, sizeof dec);
+        return true;
+    }
+    if (kx == TlsCipherSuite::kKxDheRsa) {
+        if (!m_dh || !m_dh->find_K(value, log)) {
+            log.LogError("Invalid DH public value from the client.");
+            return false;
+        }
+        unsigned skip = 0;
+        while (skip < m_dh->m_K.getSize() && m_dh->m_K.byteAt(skip) == 0) ++skip;
+        return pms.appendRange(m_dh->m_K, skip, m_dh->m_K.getSize() - skip);
+    }
+    if (m_group == 29) {
+        unsigned char secret[32];
+        const bool ok = value.getSize() == 32 && m_x25519Private.getSize() == 32 &&
+                        _lvCurve25519b::genSharedSecret(m_x25519Private.getData2(), value.getData2(), secret, log);
+        if (ok) pms.append(secret, 32);
+        memset(secret, 0, sizeof secret);
+        if (!ok) log.LogError("Invalid x25519 public key from the client.");
+        return ok;
+    }
+    _lvEccKey peer;
+    if (!m_ecKey || !peer.loadEccPublicRaw(value, log) || !m_ecKey->sharedSecret(peer, pms, log)) {
+        log.LogError("Invalid ECDH public key from the client.");
+        return false;
+    }
+    return true;
+}
+
+bool TlsServerHandshake::computeMasterSecret(uint32_t span, LogBase& log) {
+    DataBuffer& pms = m_tls.m_preMasterSecret;
+    if (m_tls.m_checkPreMasterVersion) {
+        // The version inside must be the ClientHello's (RFC 5246 section
+        // 7.4.7.1); a mismatch gets a random secret, told to nobody.
+        const unsigned char want[2] = {(unsigned char)m_tls.m_clientHelloMajor, (unsigned char)m_tls.m_clientHelloMinor};
+        if (pms.getSize() != 48 || !lvConstTimeEquals(pms.getData2(), want, 2)) {
+            pms.secureClear();
+            if (!LumvekRand::randomBytes(48, pms)) return false;
+        }
+    }
+    DataBuffer sessionHash;
+    const int prf = m_tls.m_cipherSuite.prfHashId();
+    if (m_tls.m_extendedMasterSecret &&
+        !TlsPrf::sessionHash(m_tls.m_minorVersion, prf, m_tls.m_handshakeTranscript.getData2(), span, sessionHash))
+        return false;
+    const bool ok = TlsPrf::masterSecret(m_tls.m_minorVersion, prf, pms, m_tls.m_clientRandom.getData2(),
+                                         m_tls.m_serverRandom.getData2(),
+                                         m_tls.m_extendedMasterSecret ? &sessionHash : nullptr, m_tls.m_masterSecret,
+                                         log);
+    pms.secureClear();
+    return ok;
+}
+
+bool TlsServerHandshake::verifyClientCertificateVerify(TlsTransport& transport, LogBase& log) {
+    LogContextExitor ctx(log, "clientCertificateVerify");
+    const uint32_t mark = m_tls.m_transcriptLenAtCertVerify;
+    TlsHandshakeMessage* msg = m_tls.dqHandshakeMessage(kHsCertificateVerify, log);
+    if (!msg) {
+        log.LogError("Expected the client's CertificateVerify.");
+        return fail(kSvrFailClientCert, kAlertUnexpectedMessage, transport, log);
+    }
+    TlsReader r(msg->m_body.getData2(), msg->m_body.getSize());
+    unsigned scheme = 0;
+    DataBuffer sig;
+    const bool parsed = (m_tls.m_minorVersion < 3 || r.u16(scheme)) && r.vec(2, sig) && r.left() == 0;
+    msg->decRefCount();
+    _lvPublicKey key;
+    LumvekX509* cert = LumvekX509::createNewX509();
+    DataBuffer spki;
+    bool ok = parsed && cert;
+    if (cert) {
+        cert->incRefCount();
+        ok = ok && cert->loadX509Der(m_clientCertDers[0], log) && cert->getSpkiDer(spki, log) &&
+             key.loadAnyDer(spki, log);
+        cert->decRefCount();
+    }
+    DataBuffer content;
+    content.append(m_tls.m_handshakeTranscript.getData2(), mark);
+    if (ok && m_tls.m_minorVersion >= 3) {
+        ok = TlsCertCheck::verifyPeerSignature(key, scheme, false, m_config.m_minRsaBits, content, sig, log);
+    } else if (ok) {
+        DataBuffer digest;
+        bool valid = false;
+        ok = key.isRsa() && _lvHash::doHash(content.getData2(), content.getSize(), 5, digest) &&
+             _lvHash::doHash(content.getData2(), content.getSize(), 1, digest) &&
+             Rsa2::verifySslSig(sig.getData2(), sig.getSize(), digest.getData2(), digest.getSize(),
+                                *key.getRsaKey_careful(), valid, log) &&
+             valid;
+    }
+    if (!ok) {
+        log.LogError("The client's CertificateVerify is not valid.");
+        return fail(kSvrFailClientCert, kAlertDecryptError, transport, log);
+    }
+    m_clientCertVerified = true;
+    return true;
+}
+
+bool TlsServerHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
+    LogContextExitor ctx(log, "serverHandshake");
+    m_tls.m_isServer = true;
+    m_tls.m_handshakeComplete = false;
+    m_tls.m_handshakeTranscript.clear();
+    m_tls.m_transcriptLenAtFinished = m_tls.m_transcriptLenAtCertVerify = 0;
+    m_tls.m_majorVersion = m_tls.m_minorVersion = 0;
+
+    if (!readMessages(transport, timeoutMs, log)) return false;
+    TlsHandshakeMessage* msg = m_tls.dqHandshakeMessage(kHsClientHello, log);
+    if (!msg) {
+        log.LogError("Expected a ClientHello.");
+        return fail(kSvrFailClientHello, kAlertUnexpectedMessage, transport, log);
+    }
+    TlsClientHelloInfo ch;
+    const bool parsed = ch.parse(msg->m_body.getData2(), msg->m_body.getSize(), log);
+    msg->decRefCount();
+    if (!parsed) return fail(kSvrFailClientHello, kAlertDecodeError, transport, log);
+    int alert = 0;
+    if (!choose(ch, alert, log)) return fail(kSvrFailVersion, alert, transport, log);
+    m_tls.m_clientRandom.clear();
+    m_tls.m_clientRandom.append(ch.m_random);
+    m_tls.m_clientHelloMajor = ch.m_major;
+    m_tls.m_clientHelloMinor = ch.m_minor;
+    m_tls.m_extendedMasterSecret = ch.m_extendedMasterSecret;
+    if (!sendFlight(ch, transport, timeoutMs, log)) return false;
+
+    if (!readMessages(transport, timeoutMs, log)) return false;
+    if (m_config.m_requestClientCert) {
+        if (!takeClientCertificate(transport, log) || !readMessages(transport, timeoutMs, log)) return false;
+    }
+    // An unrequested Certificate lands here and is refused.
+    TlsHandshakeMessage* cke = m_tls.dqHandshakeMessage(kHsClientKeyExchange, log);
+    if (!cke) {
+        log.LogError("Expected ClientKeyExchange.");
+        return fail(kSvrFailKeyExchange, kAlertUnexpectedMessage, transport, log);
+    }
+    const bool kxOk = processClientKeyExchange(cke->m_body, log);
+    cke->decRefCount();
+    if (!kxOk) return fail(kSvrFailKeyExchange, kAlertIllegalParameter, transport, log);
+    // The extended master secret covers the messages through the
+    // ClientKeyExchange (RFC 7627 section 3).
+    const uint32_t span = m_tls.nextHandshakeMessageType() == kHsCertificateVerify
+                              ? m_tls.m_transcriptLenAtCertVerify
+                              : m_tls.m_handshakeTranscript.getSize();
+    if (!computeMasterSecret(span, log) || !m_tls.deriveKeys(false, log))
+        return fail(kSvrFailKeyExchange, kAlertInternalError, transport, log);
+    if (!m_clientCertDers.empty()) {
+        if (!readMessages(transport, timeoutMs, log) || !verifyClientCertificateVerify(transport, log)) return false;
+    }
+
+    TlsIncomingSummary summary;
+    if (!m_tls.m_ccsReceived && !m_tls.readHandshakeMessages(summary, true, transport, timeoutMs, log))
+        return fail(kSvrFailRead, -1, transport, log);
+    if (!m_tls.m_ccsReceived || m_tls.nextHandshakeMessageType() >= 0) {
+        log.LogError("Expected the client's ChangeCipherSpec.");
+        return fail(kSvrFailClientFinished, kAlertUnexpectedMessage, transport, log);
+    }
+    m_tls.installNewIncomingParams(std::move(m_tls.m_pendingIncoming));
+    m_tls.m_pendingIncoming.reset(new TlsSecurityParams);
+    m_tls.setExpectEncrypted(true);
+    if (!readMessages(transport, timeoutMs, log)) return false;
+    TlsHandshakeMessage* fin = m_tls.dqHandshakeMessage(kHsFinished, log);
+    DataBuffer expected;
+    const bool match = fin && m_tls.calcFinishedVerifyData(true, false, expected, log) &&
+                       lvConstTimeEqualsDb(expected, static_cast<TlsFinished*>(fin)->m_verifyData);
+    if (fin) fin->decRefCount();
+    if (!match) {
+        log.LogError("The client's Finished is not valid.");
+        return fail(kSvrFailClientFinished, kAlertDecryptError, transport, log);
+    }
+    m_tls.holdOutput();
+    if (!m_tls.sendChangeCipherSpec(transport, timeoutMs, log)) return fail(kSvrFailSend, -1, transport, log);
+    m_tls.installNewOutgoingParams(std::move(m_tls.m_pendingOutgoing));
+    m_tls.m_pendingOutgoing.reset(new TlsSecurityParams);
+    TlsFinished ours;
+    DataBuffer finMsg;
+    if (!m_tls.calcFinishedVerifyData(false, true, ours.m_verifyData, log) || !ours.buildFinishedMessage(finMsg) ||
+        !m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log) || !m_tls.flushOutput(transport, timeoutMs, log))
+        return fail(kSvrFailSend, -1, transport, log);
+    m_tls.m_handshakeComplete = true;
+    log.LogInfo("Handshake completed successfully.");
+    return true;
+}

@@ -1,0 +1,82 @@
+// The server side of a TLS 1.0 to 1.2 handshake on one engine: the
+// ClientHello checks, the choice of version and suite, the server's flight
+// with its signed key exchange, the client's key exchange and (when asked
+// for) certificate, and both Finished messages. Sessions are not cached
+// for resumption.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "tls/TlsServerMessages.h"
+
+class LogBase;
+class TlsProtocol;
+class TlsTransport;
+class _lvEccKey;
+class _lvPublicKey;
+class LumvekDh;
+
+struct TlsServerConfig {
+    std::vector<DataBuffer> m_chain;      // leaf first
+    _lvPublicKey* m_key = nullptr;        // the leaf's private key, not owned
+    bool m_requestClientCert = false;     // ask for a certificate
+    bool m_requireClientCert = false;     // and refuse a client without one
+    int m_minRsaBits = 2048;              // for client certificates
+    bool m_allowDhe = true, m_allowEcdhe = true, m_allowGcm = true;
+    // The settings' SslAllowedCiphers: empty, "all", "best-practices", or
+    // a list of suite names and cipher keywords in order of preference.
+    StringBuffer m_allowedCiphers;
+};
+
+enum TlsServerFailReason {
+    kSvrFailNoCertificate = 104,
+    kSvrFailVersion = 117,
+    kSvrFailServerHello = 118,
+    kSvrFailClientHello = 119,
+    kSvrFailClientCert = 120,
+    kSvrFailKeyExchange = 121,
+    kSvrFailClientFinished = 122,
+    kSvrFailRead = 109,
+    kSvrFailSend = 111,
+};
+
+class TlsServerHandshake {
+public:
+    TlsServerHandshake(TlsProtocol& engine, const TlsServerConfig& config);
+    ~TlsServerHandshake();
+    TlsServerHandshake(const TlsServerHandshake&) = delete;
+    TlsServerHandshake& operator=(const TlsServerHandshake&) = delete;
+
+    bool run(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+
+    unsigned m_failReason = 0;
+    std::vector<DataBuffer> m_clientCertDers;
+    bool m_clientCertVerified = false;
+
+    // ---- Pieces, public for the tests ----
+    // Version and suite for a parsed ClientHello; false with the alert to
+    // send.
+    bool choose(const TlsClientHelloInfo& ch, int& alert, LogBase& log);
+
+private:
+    bool fail(unsigned reason, int alert, TlsTransport& transport, LogBase& log);
+    bool readMessages(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    bool sendFlight(const TlsClientHelloInfo& ch, TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    bool appendServerKeyExchange(const TlsClientHelloInfo& ch, DataBuffer& out, LogBase& log);
+    bool signParams(const TlsClientHelloInfo& ch, const DataBuffer& params, DataBuffer& out, LogBase& log);
+    bool takeClientCertificate(TlsTransport& transport, LogBase& log);
+    bool processClientKeyExchange(const DataBuffer& body, LogBase& log);
+    bool verifyClientCertificateVerify(TlsTransport& transport, LogBase& log);
+    bool computeMasterSecret(uint32_t transcriptSpan, LogBase& log);
+
+    TlsProtocol& m_tls;
+    const TlsServerConfig& m_config;
+    int m_keyType = 0;  // of the server's key: 1 RSA, 3 EC
+    unsigned m_group = 0;
+    DataBuffer m_x25519Private;
+    std::unique_ptr<_lvEccKey> m_ecKey;
+    std::unique_ptr<LumvekDh> m_dh;
+};

@@ -1,0 +1,156 @@
+// Real TLS peers for the handshake tests: a small PKI made with openssl
+// once per test program, and servers started on a free loopback port and
+// stopped (SIGKILL, then waitpid) when the test is done.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "../support/ToolRunner.h"
+#include "core/ExtPtrArray.h"
+#include "platform/LogBase.h"
+#include "x509/TrustedRoots.h"
+
+namespace tlstest {
+
+// ca: the root; srv: RSA server (SAN localhost, 127.0.0.1, ::1, serverAuth);
+// ec: ECDSA P-256 server; wrong: a server named other.test; mid and
+// leafbyleaf: a leaf that signed another leaf; cli: a client certificate.
+class Pki {
+public:
+    static const Pki& get() {
+        static Pki pki;
+        return pki;
+    }
+    std::string file(const std::string& name) const { return m_dir.file(name); }
+    std::string read(const std::string& name) const { return m_dir.read(name); }
+    bool ok() const { return m_ok; }
+    std::string log() const { return m_log; }
+
+    // Makes the CA the only trusted root.
+    void trustCa() const {
+        ExtPtrArray roots;
+        roots.setOwnsObjects(true);
+        UnparsedCert* u = UnparsedCert::createNewObject();
+        const std::string der = read("ca.der");
+        u->m_certDer.append(der.data(), unsigned(der.size()));
+        roots.appendObject(u);
+        LogNull log;
+        TrustedRoots::setTrustedRoots(roots, log);
+        SysTrustedRoots::m_trustSystemCaRoots = false;
+    }
+
+private:
+    Pki() {
+        const std::string d = m_dir.path();
+        const std::string s =
+            "set -e; cd '" + d + "'\n"
+            "O=openssl\n"
+            "$O req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 -subj /CN=Lv-Test-CA "
+            "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null\n"
+            "$O x509 -in ca.pem -outform DER -out ca.der\n"
+            "leaf() { # name keyspec subject san eku signer signerkey\n"
+            "  $O req -newkey $2 -nodes -keyout $1.key -out $1.csr -subj \"$3\" 2>/dev/null\n"
+            "  printf 'subjectAltName=%s\\nextendedKeyUsage=%s\\nbasicConstraints=CA:FALSE\\n' \"$4\" \"$5\" > $1.ext\n"
+            "  $O x509 -req -in $1.csr -CA $6 -CAkey $7 -CAcreateserial -days 30 -extfile $1.ext -out $1.pem "
+            "2>/dev/null\n"
+            "  $O x509 -in $1.pem -outform DER -out $1.der\n"
+            "  $O pkcs8 -topk8 -nocrypt -in $1.key -outform DER -out $1.key.der\n"
+            "}\n"
+            "leaf srv rsa:2048 /CN=localhost 'DNS:localhost,IP:127.0.0.1,IP:::1' serverAuth ca.pem ca.key\n"
+            "leaf ec 'ec -pkeyopt ec_paramgen_curve:P-256' /CN=localhost 'DNS:localhost,IP:127.0.0.1' serverAuth "
+            "ca.pem ca.key\n"
+            "leaf wrong rsa:2048 /CN=127.0.0.1 'DNS:other.test' serverAuth ca.pem ca.key\n"
+            "leaf mid rsa:2048 /CN=mid 'DNS:mid.test' serverAuth ca.pem ca.key\n"
+            "leaf leafbyleaf rsa:2048 /CN=localhost 'DNS:localhost,IP:127.0.0.1' serverAuth mid.pem mid.key\n"
+            "cat leafbyleaf.pem mid.pem > leafbyleaf-chain.pem\n"
+            "leaf client rsa:2048 /CN=client 'DNS:client.test' clientAuth ca.pem ca.key\n"
+            "leaf noauth rsa:2048 /CN=localhost 'DNS:localhost,IP:127.0.0.1' clientAuth ca.pem ca.key\n"
+            "echo pki-ok\n";
+        m_dir.write("pki.sh", s);
+        const ToolResult r = runTool("sh '" + m_dir.file("pki.sh") + "' 2>&1");
+        m_log = r.out;
+        m_ok = r.status == 0 && r.out.find("pki-ok") != std::string::npos;
+    }
+    TempDir m_dir;
+    bool m_ok = false;
+    std::string m_log;
+};
+
+inline int freeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, (sockaddr*)&a, sizeof a) == 0 && getsockname(fd, (sockaddr*)&a, &len) == 0) port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+inline bool canConnect(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, (sockaddr*)&a, sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// A server command run by sh, with PORT in the command replaced by a free
+// port; ready when it accepts a connection (at most 5 s).
+class Peer {
+public:
+    explicit Peer(std::string command, bool waitForPort = true) {
+        m_port = freeLoopbackPort();
+        for (size_t at; (at = command.find("PORT")) != std::string::npos;) command.replace(at, 4, std::to_string(m_port));
+        m_pid = fork();
+        if (m_pid == 0) {
+            execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        if (!waitForPort) return;
+        for (int i = 0; i < 100 && !canConnect(m_port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~Peer() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+    int port() const { return m_port; }
+    // Waits (at most 10 s) for the peer to end by itself; its exit status.
+    int wait() {
+        for (int i = 0; i < 200; ++i) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+private:
+    int m_port = 0;
+    pid_t m_pid = -1;
+};
+
+}  // namespace tlstest

@@ -1,0 +1,329 @@
+// The client handshake against real servers on loopback (openssl s_server,
+// gnutls-serv) through the connection object, and against a python server
+// that sends hostile ServerHellos.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../support/RecordingLog.h"
+#include "TlsPeers.h"
+#include "net/SocketParams.h"
+#include "net/Socket2.h"
+#include "pubkey/LumvekDh.h"
+#include "tls/SChannelLumvek.h"
+#include "tls/_clsTls.h"
+
+using namespace tlstest;
+
+namespace {
+
+StringBuffer sb(const char* s) { return StringBuffer(s); }
+
+// The 1024-bit group 2 of RFC 2409 as PEM DH parameters (generator 2).
+std::string oakleyGroup2Pem() {
+    const std::string p = fromHex(LumvekDh::oakleyPrimeHex(2));
+    std::string der = std::string("\x30\x81\x87\x02\x81\x81\x00", 7) + p + std::string("\x02\x01\x02", 3);
+    const std::string b64 = runPython("import base64,sys; print(base64.encodebytes(bytes.fromhex(\"" + toHex(der) +
+                                   "\")).decode(), end=\"\")");
+    return "-----BEGIN DH PARAMETERS-----\n" + b64 + "-----END DH PARAMETERS-----\n";
+}
+
+class ClientHandshake : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { SChannelLumvek::registerFactory(); }
+    void SetUp() override {
+        ASSERT_TRUE(Pki::get().ok()) << Pki::get().log();
+        Pki::get().trustCa();
+    }
+    std::string sServer(const std::string& cert, const std::string& args) {
+        const Pki& p = Pki::get();
+        return "openssl s_server -accept 127.0.0.1:PORT -www -quiet -cert " + p.file(cert + ".pem") + " -key " +
+               p.file(cert + ".key") + " " + args;
+    }
+};
+
+// Connects through a connection object, asks for the page and returns what
+// came back; empty when the connect failed (reason in failReason).
+std::string fetch(int port, TlsSettings& settings, unsigned& failReason, lvtest::RecordingLog& log,
+                  const char* host = "127.0.0.1") {
+    Socket2Ref s(Socket2Ref::createWithRef());
+    SocketParams sp(nullptr);
+    failReason = 0;
+    if (!s->socket2Connect(sb(host), port, true, settings, 5000, sp, log)) {
+        failReason = sp.m_connectFailReason;
+        return "";
+    }
+    unsigned sent = 0;
+    if (!s->s2_SendString(sb("GET / HTTP/1.0\r\n\r\n"), 0x4000, 5000, sent, log, sp)) return "send failed";
+    DataBuffer got;
+    for (int i = 0; i < 200; ++i) {
+        if (!s->receiveBytes2a(got, 65536, 5000, sp, log)) break;
+    }
+    s->sockClose(true, true, 300, log, nullptr, false);
+    return std::string(reinterpret_cast<const char*>(got.getData2()), got.getSize());
+}
+
+}  // namespace
+
+TEST_F(ClientHandshake, NegotiatesWithOpenSslServer) {
+    struct Case {
+        const char* cert;
+        const char* args;
+        const char* protocolCode;  // SslProtocol text, "" for the default
+        const char* version;       // what the server reports
+        const char* suite;         // our negotiated suite
+        const char* logMark = "";  // an entry the handshake must have logged
+    } cases[] = {
+        {"srv", "-tls1_3", "", "TLSv1.3", "TLS_AES_128_GCM_SHA256"},
+        {"srv", "-tls1_3 -ciphersuites TLS_AES_256_GCM_SHA384", "", "TLSv1.3", "TLS_AES_256_GCM_SHA384"},
+        {"srv", "-tls1_3 -ciphersuites TLS_CHACHA20_POLY1305_SHA256", "", "TLSv1.3", "TLS_CHACHA20_POLY1305_SHA256"},
+        // P-384 only: a HelloRetryRequest for our x25519 share.
+        {"srv", "-tls1_3 -groups P-384", "", "TLSv1.3", "TLS_AES_128_GCM_SHA256", "enter ProcessHelloRetryRequest"},
+        {"srv", "-tls1_3 -sigalgs rsa_pss_rsae_sha512", "", "TLSv1.3", "TLS_AES_128_GCM_SHA256"},
+        {"ec", "-tls1_3", "", "TLSv1.3", "TLS_AES_128_GCM_SHA256"},
+        {"srv", "-tls1_2", "", "TLSv1.2", "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
+        {"srv", "-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384 -groups P-256", "", "TLSv1.2",
+         "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
+        {"srv", "-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256", "", "TLSv1.2", "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256"},
+        // A 1024-bit DH group is refused.
+        {"srv", "-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256@SECLEVEL=0 -dhparam DH1024", "", "none", ""},
+        {"srv", "-tls1_2 -cipher AES128-GCM-SHA256", "", "TLSv1.2", "TLS_RSA_WITH_AES_128_GCM_SHA256"},
+        {"srv", "-tls1_2 -cipher ECDHE-RSA-AES128-SHA256", "", "TLSv1.2", "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256"},
+        {"srv", "-tls1_2 -sigalgs RSA+SHA1 -cipher ECDHE-RSA-AES128-SHA@SECLEVEL=0", "", "TLSv1.2",
+         "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"},
+        {"ec", "-tls1_2", "", "TLSv1.2", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"},
+        {"srv", "", "TLS 1.2 or lower", "TLSv1.2", "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cert) + " " + c.args + " " + c.protocolCode);
+        std::string args = c.args;
+        TempDir dhDir;
+        if (args.find("DH1024") != std::string::npos) {
+            dhDir.write("dh.pem", oakleyGroup2Pem());
+            args.replace(args.find("DH1024"), 6, dhDir.file("dh.pem"));
+        }
+        Peer server(sServer(c.cert, args));
+        TlsSettings settings;
+        if (*c.protocolCode) {
+            XString code;
+            code.appendUtf8(c.protocolCode);
+            settings.put_SslProtocol(code);
+        }
+        lvtest::RecordingLog log;
+        unsigned reason = 0;
+        const std::string page = fetch(server.port(), settings, reason, log);
+        if (std::string(c.version) == "none") {
+            EXPECT_EQ(page, "");
+            EXPECT_TRUE(log.hasError("DH group is too small")) << log.all();
+            continue;
+        }
+        EXPECT_NE(page.find(c.version), std::string::npos) << "reason " << reason << "\n" << page << log.all();
+        EXPECT_STREQ(settings.m_negotiatedSuite.getString(), c.suite);
+        if (*c.logMark) {
+            EXPECT_NE(log.all().find(c.logMark), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ClientHandshake, RefusesServersThatFailTheChecks) {
+    struct Case {
+        const char* name;
+        std::string cert;  // file stem, chain file when it ends in .pem
+        const char* host;
+        const char* sni;
+        unsigned reason;
+    } cases[] = {
+        {"wrong name", "wrong", "127.0.0.1", "", 106},
+        {"leaf signed by a leaf", "leafbyleaf", "127.0.0.1", "", 106},
+        {"name asked for is not the certificate's", "srv", "127.0.0.1", "example.org", 106},
+        {"client-only certificate", "noauth", "127.0.0.1", "", 106},
+    };
+    const Pki& p = Pki::get();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string args = "-tls1_3";
+        if (c.cert == "leafbyleaf") args += " -cert_chain " + p.file("mid.pem");
+        Peer server(sServer(c.cert, args));
+        TlsSettings settings;
+        XString sni;
+        sni.appendUtf8(c.sni);
+        settings.put_SniHostname(sni);
+        lvtest::RecordingLog log;
+        unsigned reason = 0;
+        EXPECT_EQ(fetch(server.port(), settings, reason, log, c.host), "");
+        EXPECT_EQ(reason, c.reason) << log.all();
+    }
+    // A root nobody trusts.
+    {
+        Peer server(sServer("srv", "-tls1_2"));
+        ExtPtrArray none;
+        LogNull quiet;
+        TrustedRoots::setTrustedRoots(none, quiet);
+        TlsSettings settings;
+        lvtest::RecordingLog log;
+        unsigned reason = 0;
+        EXPECT_EQ(fetch(server.port(), settings, reason, log), "");
+        EXPECT_EQ(reason, 106u);
+        // Turned off explicitly, the same server is accepted.
+        settings.put_RequireSslCertVerify(false);
+        Peer again(sServer("srv", "-tls1_2"));
+        EXPECT_NE(fetch(again.port(), settings, reason, log).find("TLSv1.2"), std::string::npos) << log.all();
+    }
+}
+
+TEST_F(ClientHandshake, MatchesThePinSet) {
+    const Pki& p = Pki::get();
+    const std::string pin = runTool("openssl x509 -in " + p.file("srv.pem") +
+                                    " -pubkey -noout | openssl pkey -pubin -outform DER | openssl dgst -sha256 "
+                                    "-binary | base64").out;
+    for (bool match : {true, false}) {
+        Peer server(sServer("srv", "-tls1_3"));
+        TlsSettings settings;
+        XString pins;
+        pins.appendUtf8(("sha256, base64, " + (match ? pin.substr(0, pin.size() - 1) : std::string("AAAA"))).c_str());
+        settings.put_TlsPinSet(pins);
+        lvtest::RecordingLog log;
+        unsigned reason = 0;
+        const std::string page = fetch(server.port(), settings, reason, log);
+        EXPECT_EQ(page.find("TLSv1.3") != std::string::npos, match) << log.all();
+        if (!match) {
+            EXPECT_EQ(reason, 126u);
+        }
+    }
+}
+
+TEST_F(ClientHandshake, ChecksTheCertificateRequirement) {
+    struct Case {
+        const char* name;
+        const char* value;
+        unsigned reason;
+    } cases[] = {
+        {"SubjectCN", "*.localhost", 0},
+        {"IssuerCN", "Lv-Test-*", 0},
+        {"SubjectCN", "example.*", 108},
+        {"SAN", "*@example.com", 108},  // the certificate has no e-mail entries
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.value);
+        Peer server(sServer("srv", "-tls1_3"));
+        TlsSettings settings;
+        XString name, value;
+        name.appendUtf8(c.name);
+        value.appendUtf8(c.value);
+        settings.SetSslCertRequirement(name, value);
+        lvtest::RecordingLog log;
+        unsigned reason = 0;
+        const std::string page = fetch(server.port(), settings, reason, log);
+        EXPECT_EQ(reason, c.reason) << log.all();
+        EXPECT_EQ(page.find("TLSv1.3") != std::string::npos, c.reason == 0);
+    }
+}
+
+TEST_F(ClientHandshake, SendsTheClientCertificateWhenAsked) {
+    const Pki& p = Pki::get();
+    const std::string args = "-tls1_2 -Verify 1 -verify_return_error -CAfile " + p.file("ca.pem");
+    for (bool withCert : {true, false}) {
+        SCOPED_TRACE(withCert);
+        Peer server(sServer("srv", args));
+        TlsSettings settings;
+        lvtest::RecordingLog log;
+        if (withCert) {
+            std::vector<DataBuffer> chain(1);
+            const std::string der = p.read("client.der"), key = p.read("client.key.der");
+            chain[0].append(der.data(), unsigned(der.size()));
+            DataBuffer keyDer;
+            keyDer.append(key.data(), unsigned(key.size()));
+            ASSERT_TRUE(settings.setClientCertificate(chain, keyDer, log)) << log.all();
+        }
+        unsigned reason = 0;
+        const std::string page = fetch(server.port(), settings, reason, log);
+        if (withCert) {
+            EXPECT_NE(page.find("TLSv1.2"), std::string::npos) << log.all();
+        } else {
+            // The server refuses the empty certificate after our Finished.
+            EXPECT_EQ(page.find("TLSv1.2"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ClientHandshake, ResumesATls12Session) {
+    Peer server(sServer("srv", "-tls1_2"));
+    TlsSettings settings;
+    TlsSessionInfo session;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        SChannelLumvek channel;
+        SocketParams sp(nullptr);
+        sp.m_tlsSessionInfo = &session;
+        sp.m_reuseTlsSession = round == 1;
+        lvtest::RecordingLog log;
+        ASSERT_TRUE(channel.connectImplicitTls(sb("127.0.0.1"), server.port(), settings, 5000, sp, log)) << log.all();
+        EXPECT_EQ(channel.sessionResumed(), round == 1);
+        EXPECT_TRUE(channel.serverCertVerified());
+        unsigned sent = 0;
+        const char* get = "GET / HTTP/1.0\r\n\r\n";
+        ASSERT_TRUE(channel.sendBytes((const unsigned char*)get, 18, 5000, sent, log, sp));
+        DataBuffer got;
+        while (channel.receiveBytes(got, 5000, sp, log)) {
+        }
+        const std::string page(reinterpret_cast<const char*>(got.getData2()), got.getSize());
+        EXPECT_NE(page.find(round == 1 ? "Reused, TLSv1.2" : "New, TLSv1.2"), std::string::npos) << page;
+        channel.closeChannel(true, false, 300, log);
+        if (round == 0) {
+            EXPECT_TRUE(session.containsValidSessionInfo());
+        }
+    }
+}
+
+TEST_F(ClientHandshake, NegotiatesWithGnuTlsServer) {
+    const Pki& p = Pki::get();
+    for (const char* priority : {"NORMAL", "NORMAL:-VERS-TLS1.3"}) {
+        SCOPED_TRACE(priority);
+        Peer server("gnutls-serv --port PORT --http --x509certfile " + p.file("srv.pem") + " --x509keyfile " +
+                    p.file("srv.key") + " --priority " + priority + " >/dev/null 2>&1");
+        TlsSettings settings;
+        lvtest::RecordingLog log;
+        unsigned reason = 0;
+        const std::string page = fetch(server.port(), settings, reason, log);
+        EXPECT_NE(page.find("HTTP/1.0 200"), std::string::npos) << "reason " << reason << log.all();
+        EXPECT_STREQ(settings.m_negotiatedVersion.getString(),
+                     std::string(priority) == "NORMAL" ? "TLS 1.3" : "TLS 1.2");
+    }
+}
+
+TEST_F(ClientHandshake, AbortsOnHostileServerHellos) {
+    struct Case {
+        const char* mode;
+        const char* alert;  // what the client answered
+    } cases[] = {
+        {"downgrade", "client-alert 2 47"},
+        {"unoffered_suite", "client-alert 2 47"},
+        {"compression", "client-alert 2 47"},
+        {"bad_renegotiation", "client-alert 2 40"},
+        {"plaintext_appdata", "client-alert 2 10"},
+        {"x25519_zero", "client-alert 2 47"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TempDir dir;
+        const std::string portFile = dir.file("port");
+        const std::string out = dir.file("out");
+        Peer server("/usr/bin/python3 " LV_TEST_DATA_DIR "/tls/hostile_server.py " + portFile + " " + c.mode +
+                        " > " + out,
+                    false);
+        int port = 0;
+        for (int i = 0; i < 100 && !port; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::ifstream f(portFile);
+            f >> port;
+        }
+        ASSERT_NE(port, 0);
+        TlsSettings settings;
+        lvtest::RecordingLog log;
+        unsigned reason = 0;
+        EXPECT_EQ(fetch(port, settings, reason, log), "");
+        EXPECT_NE(reason, 0u);
+        server.wait();
+        EXPECT_EQ(dir.read("out"), std::string(c.alert) + "\n") << log.all();
+    }
+}
