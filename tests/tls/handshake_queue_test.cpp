@@ -55,8 +55,12 @@ TEST(TlsHandshakeQueue, SeveralMessagesInOneRecord) {
         EXPECT_EQ(engine.dqHandshakeMessage(kHsFinished, log), nullptr);
         TlsHandshakeMessage* m = engine.dqHandshakeMessage(type, log);
         ASSERT_NE(m, nullptr) << type;
-        if (type == kHsServerHello) EXPECT_EQ(str(m->m_body), std::string(70, 'h'));
-        if (type == kHsCertificate) EXPECT_EQ(static_cast<TlsCertificates*>(m)->getNumCertificates(), 1u);
+        if (type == kHsServerHello) {
+            EXPECT_EQ(str(m->m_body), std::string(70, 'h'));
+        }
+        if (type == kHsCertificate) {
+            EXPECT_EQ(static_cast<TlsCertificates*>(m)->getNumCertificates(), 1u);
+        }
         m->decRefCount();
     }
     EXPECT_EQ(engine.nextHandshakeMessageType(), -1);

@@ -173,7 +173,9 @@ TEST_P(OpensslTls12, DecryptsBothDirectionsAndChecksFinished) {
     ASSERT_TRUE(resend->m_currentOutgoing->sealRecord(kTlsHandshake, 3, 3,
                                                       reinterpret_cast<const unsigned char*>(finishedMsg.data()),
                                                       unsigned(finishedMsg.size()), sealed, log));
-    if (c.deterministicNonce) EXPECT_EQ(toHex(str(sealed)), toHex(finishedRecord));
+    if (c.deterministicNonce) {
+        EXPECT_EQ(toHex(str(sealed)), toHex(finishedRecord));
+    }
     std::unique_ptr<TlsProtocol> reader = engineFor(true, transcript);
     MemoryTransport again(str(sealed));
     ASSERT_TRUE(reader->readTlsRecord(again, 1000, log)) << log.all();
