@@ -81,6 +81,7 @@ bool CryptDefs::hashAlg_intToStr(int id, StringBuffer& out) {
     case _lvHash::kMd5: name = "md5"; break;
     case _lvHash::kHaval: name = "haval"; break;
     case _lvHash::kSha256: name = "sha256"; break;
+    case _lvHash::kSha224: name = "sha224"; break;
     case _lvHash::kMd4: name = "md4"; break;
     case _lvHash::kRipemd128: name = "ripemd128"; break;
     case _lvHash::kRipemd160: name = "ripemd160"; break;
@@ -105,6 +106,7 @@ int CryptDefs::hashAlg_strToInt(const char* name) {
     const char* rest = nullptr;
     if (s.equals("sha1")) return _lvHash::kSha1;
     if (s.equals("sha256")) return _lvHash::kSha256;
+    if (s.equals("sha224")) return _lvHash::kSha224;
     if (s.equals("sha384")) return _lvHash::kSha384;
     if (s.equals("sha512")) return _lvHash::kSha512;
     if (isSha3Family(s, &rest)) {

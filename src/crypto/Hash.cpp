@@ -49,6 +49,7 @@ constexpr HashInfo kHashes[] = {
     // 64-byte key block it always had.
     {_lvHash::kCrc32, "CRC-32", 4, 64, nullptr, false},
     {_lvHash::kCrc8, "CRC-8", 1, 64, nullptr, false},
+    {_lvHash::kSha224, "SHA-224", 28, 64, "2.16.840.1.101.3.4.2.4", true},
 };
 
 const HashInfo* findHash(int id) {
@@ -155,6 +156,7 @@ int _lvHash::hashId(const char* name) {
     // Before the SHA-3 test, which "sha384" also passes: hmac-sha384 and
     // sha384WithRSAEncryption are SHA-384.
     if (containsName(s, "sha384")) return kSha384;
+    if (containsName(s, "sha224")) return kSha224;
     if (const char* p = std::strstr(s.getString(), "sha3")) return sha3Width(p + 4);
     if (containsName(s, "sha256")) {
         if (!contains(s, "tree")) return kSha256;
@@ -220,6 +222,7 @@ bool _lvHash::hashDataSource(_lvDataSource& src, int id, DataBuffer* copy, DataB
     case kSha384: ok = _lvSha2::calcSha384DataSource(src, digest, pm, log, copy); break;
     case kSha512: ok = _lvSha2::calcSha512DataSource(src, digest, pm, log, copy); break;
     case kSha256: ok = _lvSha2::calcSha256DataSource(src, digest, pm, log, copy); break;
+    case kSha224: ok = _lvSha2::calcSha224DataSource(src, digest, pm, log, copy); break;
     case kMd2: ok = _lvMd2().digestDataSource(src, pm, log, digest, copy); break;
     case kMd5: ok = _lvMd5().digestDataSource(src, pm, log, digest, copy); break;
     case kMd4: ok = _lvMd4().digestDataSource(src, pm, log, digest, copy); break;
@@ -251,6 +254,7 @@ bool _lvHashStream::begin(int id) {
     case _lvHash::kSha1:
     case _lvHash::kSha1_96: m_engine.emplace<_lvSha1>().initialize(); break;
     case _lvHash::kSha256: m_engine.emplace<_lvSha2>(256); break;
+    case _lvHash::kSha224: m_engine.emplace<_lvSha2>(224); break;
     case _lvHash::kSha384: m_engine.emplace<_lvSha2>(384); break;
     case _lvHash::kSha512: m_engine.emplace<_lvSha2>(512); break;
     case _lvHash::kMd2: m_engine.emplace<_lvMd2>().initialize(); break;

@@ -61,6 +61,7 @@ public:
         kBlake2b512 = 27,
         kCrc32 = 28,
         kCrc8 = 29,
+        kSha224 = 30,
         // hashId's answer for a name it does not know.
         kUnknownHash = -1,
     };

@@ -18,6 +18,9 @@ namespace {
 constexpr uint32_t kSha1Init[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
 constexpr uint32_t kSha256Init[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+// FIPS 180-4 5.3.2.
+constexpr uint32_t kSha224Init[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
+                                    0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4};
 constexpr uint64_t kSha384Init[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015a3070dd17,
                                      0x152fecd8f70e5939, 0x67332667ffc00b31, 0x8eb44a8768581511,
                                      0xdb0c2e0d64f98fa7, 0x47b5481dbefa4fa4};
@@ -228,7 +231,7 @@ void lvhash::sha512Compress(uint64_t* state, const unsigned char* data, size_t c
 // ---- _lvSha2 ----
 
 _lvSha2::_lvSha2(int width)
-    : m_width(width == 160 || width == 384 || width == 512 ? width : 256), m_bitCount(0), m_block{} {
+    : m_width(width == 160 || width == 224 || width == 384 || width == 512 ? width : 256), m_bitCount(0), m_block{} {
     Reset();
 }
 
@@ -245,7 +248,7 @@ _lvSha2::~_lvSha2() {
 }
 
 _lvSha2* _lvSha2::createNewObject(int width) {
-    if (width != 160 && width != 256 && width != 384 && width != 512) return nullptr;
+    if (width != 160 && width != 224 && width != 256 && width != 384 && width != 512) return nullptr;
     return new (std::nothrow) _lvSha2(width);
 }
 
@@ -257,6 +260,7 @@ void _lvSha2::Reset() {
     std::memset(m_state64, 0, sizeof(m_state64));
     switch (m_width) {
     case 160: std::memcpy(m_state32, kSha1Init, sizeof(kSha1Init)); break;
+    case 224: std::memcpy(m_state32, kSha224Init, sizeof(kSha224Init)); break;
     case 384: std::memcpy(m_state64, kSha384Init, sizeof(kSha384Init)); break;
     case 512: std::memcpy(m_state64, kSha512Init, sizeof(kSha512Init)); break;
     default: std::memcpy(m_state32, kSha256Init, sizeof(kSha256Init)); break;
@@ -266,7 +270,7 @@ void _lvSha2::Reset() {
 void _lvSha2::compress(const unsigned char* blocks, size_t count) {
     if (m_width == 160)
         sha1Compress(m_state32, blocks, count);
-    else if (m_width == 256)
+    else if (m_width <= 256)
         sha256Compress(m_state32, blocks, count);
     else
         sha512Compress(m_state64, blocks, count);
@@ -361,6 +365,10 @@ bool _lvSha2::calcSha512_bufferSet(const _lvBufferSet& set, unsigned char* out, 
 bool _lvSha2::calcSha256DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
                                    DataBuffer* copy) {
     return oneShotSource(256, src, out, pm, log, copy, "SHA-256 aborted by application");
+}
+bool _lvSha2::calcSha224DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                   DataBuffer* copy) {
+    return oneShotSource(224, src, out, pm, log, copy, "SHA-224 aborted by application");
 }
 bool _lvSha2::calcSha384DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
                                    DataBuffer* copy) {

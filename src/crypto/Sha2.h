@@ -1,4 +1,4 @@
-// SHA-1, SHA-256, SHA-384 and SHA-512 (FIPS 180-4) in one engine chosen by
+// SHA-1, SHA-224, SHA-256, SHA-384 and SHA-512 (FIPS 180-4) in one engine chosen by
 // width, and the SHA-256 tree hash of 1 MiB leaves (ids 17 and 18 of the
 // hash registry).
 #pragma once
@@ -18,14 +18,14 @@ class _lvSha2 : public LumvekObject {
 public:
     static constexpr unsigned kMaxDigestLen = 64;
 
-    // Null when memory runs out or the width is not 160, 256, 384 or 512.
+    // Null when memory runs out or the width is not 160, 224, 256, 384 or 512.
     static _lvSha2* createNewObject(int width);
     static _lvSha2* createSha256() { return createNewObject(256); }
     static _lvSha2* createSha384() { return createNewObject(384); }
     static _lvSha2* createSha512() { return createNewObject(512); }
     static _lvSha2* createSha160() { return createNewObject(160); }
 
-    // A stack engine; the width must be 160, 256, 384 or 512.
+    // A stack engine; the width must be 160, 224, 256, 384 or 512.
     explicit _lvSha2(int width);
     ~_lvSha2() override;
 
@@ -56,6 +56,8 @@ public:
     // copy (may be null) receives every byte read. False when out is null,
     // a read fails or the monitor aborts.
     static bool calcSha256DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                     DataBuffer* copy);
+    static bool calcSha224DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
                                      DataBuffer* copy);
     static bool calcSha384DataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
                                      DataBuffer* copy);

@@ -6,10 +6,8 @@
 #include "core/StringBuffer.h"
 #include "crypto/Hash.h"
 #include "keys/ClsPrivateKey.h"
-#include "keys/KeyEncoding.h"
 #include "pubkey/Pkcs1.h"
 #include "pubkey/Rsa2.h"
-#include "text/ContentCoding.h"
 
 ClsRsa* ClsRsa::createNewCls() { return new (std::nothrow) ClsRsa(); }
 
@@ -18,7 +16,6 @@ ClsRsa::ClsRsa() : m_littleEndian(true), m_pss(false), m_pssSaltLen(-1)
     m_oaepHash.setFromUtf8("sha1");
     m_oaepMgfHash.setFromUtf8("sha1");
     m_charset.setFromUtf8("ansi");
-    m_encodingMode.setFromUtf8("base64");
 }
 
 ClsRsa::~ClsRsa() {}
@@ -50,8 +47,8 @@ int ClsRsa::get_PssSaltLen() { CritSecExitor cs(this); return m_pssSaltLen; }
 void ClsRsa::put_PssSaltLen(int n) { CritSecExitor cs(this); m_pssSaltLen = n; }
 void ClsRsa::get_Charset(XString& out) { CritSecExitor cs(this); out.copyFromX(m_charset); }
 void ClsRsa::put_Charset(XString& name) { CritSecExitor cs(this); m_charset.copyFromX(name); }
-void ClsRsa::get_EncodingMode(XString& out) { CritSecExitor cs(this); out.copyFromX(m_encodingMode); }
-void ClsRsa::put_EncodingMode(XString& name) { CritSecExitor cs(this); m_encodingMode.copyFromX(name); }
+void ClsRsa::get_EncodingMode(XString& out) { CritSecExitor cs(this); _clsEncode::get_EncodingMode(out); }
+void ClsRsa::put_EncodingMode(XString& name) { CritSecExitor cs(this); _clsEncode::put_EncodingMode(name); }
 
 bool ClsRsa::hashAndSign(const char* hashName, const DataBuffer& data, DataBuffer& sigOut, LogBase& log)
 {
@@ -114,17 +111,7 @@ bool ClsRsa::SignStringENC(XString& text, XString& hashName, XString& out)
     DataBuffer bytes, sig;
     bool ok = xstringToDb(m_charset.getUtf8(), text, bytes, m_log) &&
               hashAndSign(hashName.getUtf8(), bytes, sig, m_log);
-    if (ok) {
-        StringBuffer& sb = out.getUtf8Sb_rw();
-        StringBuffer mode(m_encodingMode.getUtf8());
-        mode.toLowerCase();
-        if (mode.equals("hex"))
-            ok = sb.appendHexDataNoWS(sig.getData2(), sig.getSize(), false);
-        else if (mode.equals("base64url"))
-            ok = keyenc::toBase64Url(sig, sb);
-        else
-            ok = ContentCoding::encodeBase64_noCrLf(sig.getData2(), sig.getSize(), sb);
-    }
+    if (ok) ok = encodeBinary(sig, out, false, m_log);
     logSuccessFailure(ok);
     return ok;
 }

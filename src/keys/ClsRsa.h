@@ -4,11 +4,12 @@
 #include "core/XString.h"
 #include "frame/ClsBase.h"
 #include "pubkey/RsaKey.h"
+#include "text/clsEncode.h"
 
 class ClsPrivateKey;
 class DataBuffer;
 
-class ClsRsa : public ClsBase {
+class ClsRsa : public _clsEncode, public ClsBase {
 public:
     static ClsRsa* createNewCls();
     ~ClsRsa() override;
@@ -32,7 +33,7 @@ public:
     int get_PssSaltLen();
     void put_PssSaltLen(int n);
     // The charset of SignStringENC's text and the encoding of its result
-    // ("base64", "base64url" or "hex").
+    // (any encoding mode; "base64" by default).
     void get_Charset(XString& out);
     void put_Charset(XString& name);
     void get_EncodingMode(XString& out);
@@ -51,5 +52,5 @@ private:
     bool m_littleEndian;
     bool m_pss;
     int m_pssSaltLen;
-    XString m_oaepHash, m_oaepMgfHash, m_charset, m_encodingMode;
+    XString m_oaepHash, m_oaepMgfHash, m_charset;
 };

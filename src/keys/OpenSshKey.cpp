@@ -10,6 +10,7 @@
 #include "crypto/ConstTime.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/_lvBcrypt.h"
+#include "crypto/_lvCrypt.h"
 #include "keys/KeyCipher.h"
 #include "keys/KeyLimits.h"
 #include "keys/PemBlock.h"
@@ -26,22 +27,26 @@ constexpr char kMagic[] = "openssh-key-v1";  // followed by its NUL
 struct SshCipher {
     const char* name;
     unsigned keyLen, ivLen;
+    bool cbc;
 };
 
+// The writer uses aes256-ctr; the CBC forms are read only.
 const SshCipher kSshCiphers[] = {
-    {"aes128-ctr", 16, 16},
-    {"aes192-ctr", 24, 16},
-    {"aes256-ctr", 32, 16},
+    {"aes128-ctr", 16, 16, false}, {"aes192-ctr", 24, 16, false}, {"aes256-ctr", 32, 16, false},
+    {"aes128-cbc", 16, 16, true},  {"aes192-cbc", 24, 16, true},  {"aes256-cbc", 32, 16, true},
 };
 
-bool ctrCrypt(const SshCipher& c, const unsigned char* keyIv, const unsigned char* in, unsigned n, DataBuffer& out,
+// Encrypts (CTR) or decrypts (either mode) with the key and IV that
+// bcrypt_pbkdf derived, in that order.
+bool sshCrypt(const SshCipher& c, const unsigned char* keyIv, const unsigned char* in, unsigned n, DataBuffer& out,
               LogBase& log)
 {
     DataBuffer key, iv, inBuf;
     key.setSecure(true);
     inBuf.setSecure(true);
-    return key.append(keyIv, c.keyLen) && iv.append(keyIv + c.keyLen, c.ivLen) && inBuf.append(in, n) &&
-           keycipher::aesCtr(key, iv, inBuf, out, log);
+    if (!key.append(keyIv, c.keyLen) || !iv.append(keyIv + c.keyLen, c.ivLen) || !inBuf.append(in, n)) return false;
+    return c.cbc ? keycipher::cbcDecryptNoPadding(_lvCrypt::kAes, int(c.keyLen * 8), key, iv, inBuf, out, log)
+                 : keycipher::aesCtr(key, iv, inBuf, out, log);
 }
 
 bool mpFrom(mp_int& m, const DataBuffer& b) { return LumvekMp::mpint_from_bytes(m, b.getData2(), int(b.getSize())); }
@@ -276,7 +281,7 @@ bool _lvPublicKey::loadOpenSshKeyV1(const DataBuffer& bytes, XString& password, 
         DataBuffer keyIv;
         keyIv.setSecure(true);
         if (!bcrypt.bcryptPbkdf(pw, unsigned(strlen(pw)), salt, saltLen, rounds, c->keyLen + c->ivLen, keyIv, log) ||
-            !ctrCrypt(*c, keyIv.getData2(), enc, encLen, plain, log))
+            !sshCrypt(*c, keyIv.getData2(), enc, encLen, plain, log))
             return false;
         keyIv.secureClear();
     }
@@ -330,7 +335,7 @@ bool _lvPublicKey::toOpenSshKeyV1(XString& password, const char* comment, String
         if (!LumvekRand::randomBytes2(16, salt, log) ||
             !bcrypt.bcryptPbkdf(pw, unsigned(strlen(pw)), salt.getData2(), 16, rounds, c.keyLen + c.ivLen, keyIv,
                                 log) ||
-            !ctrCrypt(c, keyIv.getData2(), priv.getData2(), priv.getSize(), enc, log) ||
+            !sshCrypt(c, keyIv.getData2(), priv.getData2(), priv.getSize(), enc, log) ||
             !sshblob::appendString(kdfOptions, salt.getData2(), 16) || !kdfOptions.appendUint32_be(rounds))
             return false;
     } else if (!enc.append(priv)) {

@@ -75,6 +75,9 @@ bool HttpConnectReply::parse(const char* text, unsigned n) {
                     else v = v * 10 + (*p - '0');
                 }
                 m_contentLength = ok ? v : -1;
+            } else if (equalsNoCase(nb, ne, "Content-Type")) {
+                m_contentType.clear();
+                m_contentType.appendN(vb, (unsigned)(ve - vb));
             } else if (equalsNoCase(nb, ne, "Proxy-Authenticate")) {
                 if (beginsNoCase(vb, ve, "Basic")) m_offersBasic = true;
                 if (beginsNoCase(vb, ve, "Negotiate")) m_offersNegotiate = true;

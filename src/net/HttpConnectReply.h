@@ -1,5 +1,6 @@
-// What the CONNECT client needs of an HTTP proxy's reply header: the status,
-// the body framing and the authentication schemes offered. Pure parsing of
+// What the CONNECT client needs of an HTTP proxy's reply header (and the
+// small poster of the HTTP engine of a reply): the status, the body framing,
+// the content type and the authentication schemes offered. Pure parsing of
 // outside bytes, kept apart so it can be tested and fuzzed alone.
 #pragma once
 
@@ -20,6 +21,7 @@ public:
     bool m_chunked = false;
     // -1 when there is no Content-Length or it is not a number.
     int64_t m_contentLength = -1;
+    StringBuffer m_contentType;
     bool m_offersBasic = false;
     bool m_offersNtlm = false;
     bool m_offersNegotiate = false;

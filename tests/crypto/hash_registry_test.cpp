@@ -31,6 +31,7 @@ TEST(HashRegistry, NameParser) {
         {"BLAKE2b-128", 23}, {"blake2b-512", 27}, {"RIPEMD-256", 11}, {"RIPEMD-160", 10},
         {"ripemd128", 9}, {"ripemd320", 12}, {"md5", 5}, {"MD2", 4}, {"md4", 8}, {"gost", 13},
         {"sha256-tree-combine", 18}, {"SHA256 tree hash", 17}, {"CRC-32", 28}, {"crc8", 29}, {"none", 0},
+        {"SHA-224", 30}, {"hmacWithSHA224", 30}, {"sha3224", 19},
         // Names that contain "sha3" but are SHA-384.
         {"hmac-sha384", 2}, {"sha384WithRSAEncryption", 2}, {"ecdsa-with-SHA384", 2},
         // Unknown names are errors, not SHA-1.
@@ -53,7 +54,7 @@ TEST(HashRegistry, NamesAndLengths) {
     };
     const Case cases[] = {{0, 16, "None"},  {1, 20, "SHA-1"},     {6, 16, "HAVAL"},     {13, 16, "GOST"},
                           {14, 16, "None"}, {15, 12, "SHA1_96"},  {16, 16, "ssl_shamd5"}, {28, 4, "CRC-32"},
-                          {29, 1, "CRC-8"}, {99, 16, "None"},     {7, 32, "SHA-256"},   {27, 64, "Blake2b-512"}};
+                          {29, 1, "CRC-8"}, {99, 16, "None"},     {7, 32, "SHA-256"},   {27, 64, "Blake2b-512"}, {30, 28, "SHA-224"}};
     StringBuffer sb;
     for (const Case& c : cases) {
         EXPECT_EQ(_lvHash::hashLen(c.id), c.len) << c.id;
@@ -101,6 +102,7 @@ TEST(HashRegistry, OneShotDispatchesEveryId) {
              "8aa8dbf1925ab92386edd4009923"},
         {28, "352441c2"},
         {29, "5f"},
+        {30, "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7"},
     };
     for (const Case& c : cases) {
         const unsigned n = _lvHash::hashLen(c.id);
@@ -161,7 +163,7 @@ TEST(HashRegistry, NullDataIsTheEmptyMessage) {
 // Ids without an algorithm fail and write nothing; nothing silently becomes
 // SHA-1.
 TEST(HashRegistry, IdsWithoutAnAlgorithmFail) {
-    for (int id : {0, 6, 13, 14, 16, 30, 99, -1}) {
+    for (int id : {0, 6, 13, 14, 16, 31, 99, -1}) {
         unsigned char out[64];
         memset(out, 0xEE, sizeof(out));
         EXPECT_FALSE(_lvHash::doHash("abc", 3, id, out)) << id;

@@ -23,7 +23,8 @@ struct ShaAlgorithm {
     int width;
 };
 
-constexpr ShaAlgorithm kAlgorithms[] = {{"SHA1", 160}, {"SHA256", 256}, {"SHA384", 384}, {"SHA512", 512}};
+constexpr ShaAlgorithm kAlgorithms[] = {
+    {"SHA1", 160}, {"SHA224", 224}, {"SHA256", 256}, {"SHA384", 384}, {"SHA512", 512}};
 
 // One call, or pieces of the given size through the streaming interface.
 std::string digest(int width, const Bytes& msg, size_t piece = 0) {
@@ -183,7 +184,7 @@ TEST(Sha1, FoldedDigestMatchesRfc2289) {
 
 TEST(Sha2, EngineRestartsAfterFinalAndCopiesContinueApart) {
     Bytes msg = lvtest::pattern(500);
-    for (int width : {256, 384, 512}) {
+    for (int width : {224, 256, 384, 512}) {
         std::unique_ptr<_lvSha2> sha(_lvSha2::createNewObject(width));
         ASSERT_TRUE(sha);
         unsigned char first[64], second[64];
@@ -203,7 +204,7 @@ TEST(Sha2, EngineRestartsAfterFinalAndCopiesContinueApart) {
         sha->FinalDigest(second);
         EXPECT_EQ(toHex(second, width / 8), digest(width, msg));
     }
-    EXPECT_EQ(_lvSha2::createNewObject(224), nullptr);
+    EXPECT_EQ(_lvSha2::createNewObject(200), nullptr);
 }
 
 TEST(Sha2, Width160IsSha1) {

@@ -148,6 +148,27 @@ TEST_F(KeyComponents, RsaSignaturesVerifyInOpenssl)
                       " >/dev/null")
                   .status,
               0);
+    // SignStringENC writes the v1.5 signature in the encoding mode: each
+    // decodes (in python) to openssl's signature of the same text.
+    rsa->put_OaepPadding(false);
+    const std::string expected = toolOutput("openssl dgst -sha256 -sign " + s_dir->file("rsa.pem") + " " +
+                                            s_dir->file("msg") + " | /usr/bin/python3 -c 'import sys; print(sys.stdin.buffer.read().hex())'");
+    const struct {
+        const char* mode;
+        const char* decode;
+    } encodings[] = {
+        {"base64", "base64.b64decode(t)"},
+        {"hex", "bytes.fromhex(t)"},
+        {"base64url", "base64.urlsafe_b64decode(t + '=' * (-len(t) % 4))"},
+    };
+    for (const auto& e : encodings) {
+        rsa->put_EncodingMode(U16(e.mode));
+        const uint16_t* text = rsa->signStringENC(U16("the message to sign"), U16("SHA256"));
+        ASSERT_NE(text, nullptr) << e.mode;
+        EXPECT_EQ(runPython(std::string("import base64; t = '") + utf8(text) + "'; print(" + e.decode + ".hex())"),
+                  expected)
+            << e.mode;
+    }
     // An EC key is not an RSA key.
     ASSERT_TRUE(sh("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + s_dir->file("ec.pem")));
     ASSERT_TRUE(key->LoadPem(U16(s_dir->read("ec.pem"))));

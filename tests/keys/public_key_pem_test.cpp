@@ -95,7 +95,7 @@ TEST_F(PemKeys, OpensslEncryptedKeysDecrypt)
 {
     const char* pkcs8Opts[] = {
         "-v2 aes-256-cbc -v2prf hmacWithSHA512", "-v2 aes-128-cbc", "-v2 aes-192-cbc -v2prf hmacWithSHA384",
-        "-v2 des3 -v2prf hmacWithSHA1",
+        "-v2 des3 -v2prf hmacWithSHA1", "-v2 aes-256-cbc -v2prf hmacWithSHA224",
         "-v1 PBE-SHA1-3DES",                      "-v1 PBE-SHA1-2DES",
         "-v1 PBE-MD5-DES -provider legacy -provider default",
         "-v1 PBE-SHA1-RC2-40 -provider legacy -provider default",
@@ -135,7 +135,7 @@ TEST_F(PemKeys, OpensslEncryptedKeysDecrypt)
         EXPECT_TRUE(p8 == s_dir->read(std::string(tradKeys[i]) + ".p8.der"));
         EXPECT_FALSE(load(r.out, "wrong", p8));
     }
-    EXPECT_EQ(checked, 44);
+    EXPECT_EQ(checked, 48);
 }
 
 // What we encrypt, openssl decrypts: PBES2 with AES and triple DES, and the

@@ -54,6 +54,23 @@ TempDir* SshKeygenKeys::s_dir = nullptr;
 
 }  // namespace
 
+// Every cipher the reader knows, as ssh-keygen -Z writes it.
+TEST_F(SshKeygenKeys, OpenSshPrivateKeysInEachCipherLoad)
+{
+    LogNull log;
+    for (const char* cipher : {"aes128-ctr", "aes192-ctr", "aes128-cbc", "aes192-cbc", "aes256-cbc"}) {
+        SCOPED_TRACE(cipher);
+        const std::string f = path(std::string("z-") + cipher);
+        ASSERT_TRUE(sh(std::string("ssh-keygen -q -t ed25519 -Z ") + cipher + " -N 'pass phrase' -f " + f));
+        _lvPublicKey key;
+        ASSERT_TRUE(load(key, s_dir->read(std::string("z-") + cipher), "pass phrase"));
+        StringBuffer line;
+        ASSERT_TRUE(key.toOpenSshPublicLine(nullptr, line, log));
+        EXPECT_EQ(str(line), typeAndBlob(s_dir->read(std::string("z-") + cipher + ".pub")));
+        EXPECT_FALSE(load(key, s_dir->read(std::string("z-") + cipher), "pass phrasE"));
+    }
+}
+
 // openssh-key-v1 files load, plain and with bcrypt and aes256-ctr; the
 // public key we derive is ssh-keygen's; wrong passwords and damage fail.
 TEST_F(SshKeygenKeys, OpenSshPrivateKeysLoad)

@@ -1,0 +1,30 @@
+#include "util/HttpPostHook.h"
+
+#include <atomic>
+
+#include "platform/LogBase.h"
+
+namespace {
+
+std::atomic<HttpPostHook::PostFn> g_poster{nullptr};
+
+}  // namespace
+
+void HttpPostHook::registerPoster(PostFn fn)
+{
+    g_poster.store(fn);
+}
+
+bool HttpPostHook::post(const char* url, const char* contentType, const DataBuffer& body, unsigned timeoutMs,
+                        HttpPostReply& reply, LogBase& log, uint64_t maxReplyBytes)
+{
+    reply.status = 0;
+    reply.contentType.clear();
+    reply.body.clear();
+    PostFn fn = g_poster.load();
+    if (!fn) {
+        log.LogError("HTTP posting is not available: no HTTP client is linked in.");
+        return false;
+    }
+    return fn(url, contentType, body, timeoutMs, maxReplyBytes, reply, log);
+}

@@ -1,0 +1,32 @@
+// An HTTP POST for the engines below the HTTP client (OCSP and time-stamp
+// requests). The client lives in a higher folder, which registers its
+// poster when the library loads; without one, posting fails with a logged
+// reason.
+#pragma once
+
+#include <cstdint>
+
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+
+class LogBase;
+
+struct HttpPostReply {
+    int status = 0;
+    StringBuffer contentType;
+    DataBuffer body;
+};
+
+class HttpPostHook {
+public:
+    // True when a whole reply arrived, whatever its status; reply holds the
+    // status, the Content-Type and the body (at most maxReplyBytes).
+    using PostFn = bool (*)(const char* url, const char* contentType, const DataBuffer& body, unsigned timeoutMs,
+                            uint64_t maxReplyBytes, HttpPostReply& reply, LogBase& log);
+
+    static constexpr uint64_t kDefaultMaxReply = 16u * 1024 * 1024;
+
+    static void registerPoster(PostFn fn);
+    static bool post(const char* url, const char* contentType, const DataBuffer& body, unsigned timeoutMs,
+                     HttpPostReply& reply, LogBase& log, uint64_t maxReplyBytes = kDefaultMaxReply);
+};
