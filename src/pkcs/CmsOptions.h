@@ -40,7 +40,7 @@ public:
     StringBuffer m_sigPolicyHash;  // base64
     bool m_icpBrasil;
     int m_signerHashAlg;
-    // How time-stamp requests are sent; borrowed, null for none.
+    // How time-stamp requests are sent; borrowed; null: HTTP.
     TsaTransport* m_tsa;
 
 private:

@@ -138,7 +138,8 @@ bool timestampAttributes(_clsCades& opts, const DataBuffer& signature, SystemCer
     json->sbOfPathUtf8("timestampToken.hashAlg", hashName, quiet);
     url.trim2();
     const int hashId = hashName.getSize() ? _lvHash::hashId(hashName.getString()) : _lvHash::kSha256;
-    if (!opts.m_tsa || url.getSize() == 0) {
+    TsaTransport& tsa = opts.m_tsa ? *opts.m_tsa : HttpTsaTransport::instance();
+    if (url.getSize() == 0) {
         log.LogError("A time-stamp token was asked for, but no time-stamp authority is set.");
         return false;
     }
@@ -152,7 +153,7 @@ bool timestampAttributes(_clsCades& opts, const DataBuffer& signature, SystemCer
                                                 jsonBool(json, "timestampToken.addNonce"),
                                                 jsonBool(json, "timestampToken.requestTsaCert"), nonce, query, log))
         return false;
-    if (!opts.m_tsa->postTimestampQuery(url.getString(), query, reply, log)) {
+    if (!tsa.postTimestampQuery(url.getString(), query, reply, log)) {
         log.LogError("The time-stamp request failed.");
         return false;
     }

@@ -11,8 +11,34 @@
 #include "pkcs/Pkcs7.h"
 #include "platform/LogBase.h"
 #include "pubkey/Asn1.h"
+#include "util/HttpPostHook.h"
 
 using namespace cmsasn;
+
+HttpTsaTransport& HttpTsaTransport::instance()
+{
+    static HttpTsaTransport transport;
+    return transport;
+}
+
+bool HttpTsaTransport::postTimestampQuery(const char* url, const DataBuffer& query, DataBuffer& reply, LogBase& log)
+{
+    LogContextExitor ctx(log, "tsaHttpPost");
+    reply.clear();
+    HttpPostReply r;
+    if (!HttpPostHook::post(url, "application/timestamp-query", query, kTimeoutMs, r, log, kMaxReply)) return false;
+    log.LogDataLong("responseStatus", r.status);
+    if (r.status != 200) {
+        log.LogError("The time-stamp authority answered with an error status.");
+        return false;
+    }
+    if (!r.contentType.beginsWithIgnoreCase("application/timestamp-reply")) {
+        log.LogError("The time-stamp authority's reply is not a time-stamp reply.");
+        log.LogDataSb("contentType", r.contentType);
+        return false;
+    }
+    return reply.takeData(r.body);
+}
 
 bool TstInfo::load(const DataBuffer& der, LogBase& log)
 {

@@ -22,6 +22,17 @@ public:
     virtual bool postTimestampQuery(const char* url, const DataBuffer& query, DataBuffer& reply, LogBase& log) = 0;
 };
 
+// The transport of every signer that sets none: an HTTP POST through the
+// library's HTTP client (util/HttpPostHook), 200 and the reply content
+// type required.
+class HttpTsaTransport : public TsaTransport {
+public:
+    static constexpr unsigned kTimeoutMs = 30000;
+    static constexpr uint64_t kMaxReply = 1024 * 1024;
+    static HttpTsaTransport& instance();
+    bool postTimestampQuery(const char* url, const DataBuffer& query, DataBuffer& reply, LogBase& log) override;
+};
+
 class TstInfo {
 public:
     bool load(const DataBuffer& der, LogBase& log);

@@ -9,15 +9,15 @@ cd "$d"
 days=3650
 openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days $days -subj "/CN=Test CMS Root/O=Lumvek Tests" \
   -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
-leaf() { # name keyopts ekus
+leaf() { # name keyopts eku serial [keyUsage]
   openssl req -newkey $2 -nodes -keyout $1.key -out $1.csr -subj "/CN=$1/O=Lumvek Tests" 2>/dev/null
-  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment,nonRepudiation\nsubjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n%s\n' "$3" > $1.ext
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,%s\nsubjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n%s\n' "${5:-digitalSignature,keyEncipherment,nonRepudiation}" "$3" > $1.ext
   openssl x509 -req -in $1.csr -CA ca.pem -CAkey ca.key -set_serial "$4" -days $days -out $1.pem -extfile $1.ext 2>/dev/null
 }
 leaf signer rsa:2048 "extendedKeyUsage=emailProtection" 0x80A1B2C3D4E5
 leaf signer2 rsa:2048 "extendedKeyUsage=emailProtection" 4660
 leaf ecsigner "ec -pkeyopt ec_paramgen_curve:P-256" "extendedKeyUsage=emailProtection" 4661
-leaf tsa rsa:2048 "extendedKeyUsage=critical,timeStamping" 4662
+leaf tsa rsa:2048 "extendedKeyUsage=critical,timeStamping" 4662 digitalSignature,nonRepudiation
 cat > ts.cnf <<CNF
 [ tsa ]
 default_tsa = tsa_config
