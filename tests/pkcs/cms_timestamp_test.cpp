@@ -13,6 +13,8 @@
 #include "crypto/Hash.h"
 #include "json/ClsJsonObject.h"
 #include "pkcs/CmsAsn.h"
+#include "pkcs/LastSignerCerts.h"
+#include "platform/LumvekSysTime.h"
 #include "pkcs/Timestamp.h"
 #include "pubkey/Asn1.h"
 #include "util/HttpPostHook.h"
@@ -250,4 +252,54 @@ TEST(CmsTimestamp, PostedToLoopbackAuthority)
     lvtest::RecordingLog vlog;
     EXPECT_TRUE(verifyCms(sig, &kContent, check, *pool, vlog)) << vlog.all();
     EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[0].timestampTokenValidated"), "true");
+}
+
+TEST(CmsTimestamp, LastSignerCertificates)
+{
+    Pool pool;
+    addPkiCerts(*pool);
+    OpensslTsa tsa;
+    _clsCades opts;
+    opts.m_tsa = &tsa;
+    LogNull log;
+    // Two signers: the first with a time-stamp token and no signing time,
+    // the second (signed separately, then co-signing) with a signing time.
+    opts.put_SigningAttributes(kTsAttrs);
+    const std::string first = signWith(*pool, {"signer"}, kContent, false, _lvHash::kSha256, false, opts, log);
+    ASSERT_FALSE(first.empty());
+    _clsCades plain;
+    DataBuffer in, both;
+    ASSERT_TRUE(Pkcs7::coSign(db(in, first), false, true, false, plain, *loadSigner(*pool, "signer2"), *pool, both, log));
+
+    Pkcs7 p7;
+    lvtest::RecordingLog vlog;
+    ASSERT_TRUE(verifyCms(str(both), nullptr, plain, *pool, vlog, nullptr, &p7)) << vlog.all();
+    _clsLastSignerCerts last;
+    last.setLastSigningCertInfo(p7, log);
+    EXPECT_EQ(last.get_NumSignerCerts(), 2);
+    EXPECT_EQ(last.get_NumStoredCerts(), 2);  // signer and signer2; the root is not embedded
+    EXPECT_EQ(last.get_NumTstSignerCerts(), 1);
+    EXPECT_GE(last.get_NumTstStoredCerts(), 1);
+    lvtest::RecordingLog t0;
+    EXPECT_FALSE(last.hasSignatureSigningTime(0, t0));
+    EXPECT_TRUE(t0.hasError("No timestamp included in digital signature.")) << t0.all();
+    LumvekSysTime when;
+    lvtest::RecordingLog t1;
+    EXPECT_TRUE(last.getSignatureSigningTime(1, when, t1)) << t1.all();
+    EXPECT_GE(when.m_year, 2026);
+    lvtest::RecordingLog t2;
+    EXPECT_FALSE(last.hasSignatureSigningTime(2, t2));
+    EXPECT_TRUE(t2.hasError("Index out of range.")) << t2.all();
+    XString cn;
+    last.getTimestampCertificate(0, log)->getX509()->get_SubjectCN(cn, log);
+    EXPECT_STREQ(cn.getUtf8(), "tsa");
+    ExtPtrArray chain;
+    chain.setOwnsObjects(true);
+    EXPECT_TRUE(last.getSignerCertChain(1, *pool, chain, log));
+    EXPECT_EQ(chain.getSize(), 2);  // signer2 and the root
+    lvtest::RecordingLog c9;
+    EXPECT_FALSE(last.getStoredCertChain(9, *pool, chain, c9));
+    EXPECT_TRUE(c9.hasError("No signer cert at the given index.")) << c9.all();
+    last.clearLastSigningCertInfo(log);
+    EXPECT_EQ(last.get_NumSignerCerts() + last.get_NumTstSignerCerts(), 0);
 }
