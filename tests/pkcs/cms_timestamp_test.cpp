@@ -303,3 +303,54 @@ TEST(CmsTimestamp, LastSignerCertificates)
     last.clearLastSigningCertInfo(log);
     EXPECT_EQ(last.get_NumSignerCerts() + last.get_NumTstSignerCerts(), 0);
 }
+
+TEST(CmsTimestamp, NestedTokensStopAtFixedDepth)
+{
+    Pool pool;
+    addPkiCerts(*pool);
+    OpensslTsa tsa;
+    _clsCades opts;
+    opts.m_tsa = &tsa;
+    opts.put_SigningAttributes(kTsAttrs);
+    LogNull q;
+    const std::string sig = signWith(*pool, {"signer"}, kContent, false, _lvHash::kSha256, false, opts, q);
+    ASSERT_FALSE(sig.empty());
+    uint32_t consumed = 0;
+    Asn1Owner msg(Asn1::DecodeToAsn(reinterpret_cast<const unsigned char*>(sig.data()), uint32_t(sig.size()), consumed, q));
+    auto signer0 = [](Asn1* ci) {
+        Asn1* sd = ci->getAsnPart(1)->getAsnPart(0);
+        return sd->getAsnPart(sd->numAsnParts() - 1)->getAsnPart(0);
+    };
+    // The token's attribute block [1] { timeStampToken { token } }.
+    Asn1* block = signer0(msg.get())->getAsnPart(signer0(msg.get())->numAsnParts() - 1);
+    DataBuffer blockDer;
+    block->EncodeToDer(blockDer, false, q);
+    // Each round puts the current block into a copy of the token's own
+    // signer: token inside token, three deep.
+    Asn1* token = block->getAsnPart(0)->getAsnPart(1)->getAsnPart(0);
+    DataBuffer tokenDer;
+    token->EncodeToDer(tokenDer, false, q);
+    DataBuffer current;
+    current.append(blockDer);
+    for (int round = 0; round < 3; ++round) {
+        Asn1Owner t(Asn1::DecodeToAsn(tokenDer.getData2(), tokenDer.getSize(), consumed, q));
+        Asn1* si = signer0(t.get());
+        si->AppendPart(Asn1::DecodeToAsn(current.getData2(), current.getSize(), consumed, q));
+        Asn1Owner b(Asn1::DecodeToAsn(blockDer.getData2(), blockDer.getSize(), consumed, q));
+        Asn1* values = b->getAsnPart(0)->getAsnPart(1);
+        values->removeAsnPart(0)->decRefCount();
+        values->AppendPart(t.release());
+        current.clear();
+        b->EncodeToDer(current, false, q);
+    }
+    Asn1* s0 = signer0(msg.get());
+    s0->removeAsnPart(s0->numAsnParts() - 1)->decRefCount();
+    s0->AppendPart(Asn1::DecodeToAsn(current.getData2(), current.getSize(), consumed, q));
+    DataBuffer nested;
+    msg->EncodeToDer(nested, false, q);
+    _clsCades check;
+    check.put_CmsOptions("{\"ValidateTimestampTokens\":true}");
+    lvtest::RecordingLog vlog;
+    EXPECT_FALSE(verifyCms(str(nested), nullptr, check, *pool, vlog));
+    EXPECT_TRUE(vlog.hasError("Time-stamp tokens are nested too deeply.")) << vlog.all();
+}
