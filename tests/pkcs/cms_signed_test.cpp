@@ -387,3 +387,85 @@ TEST(CmsSigned, BadSignerBesideGoodFails)
     EXPECT_FALSE(verifyCms(str(forged), nullptr, opts, *pool, vlog, nullptr, &p7));
     EXPECT_EQ(p7.numSignerCerts(), 0);  // no signer is listed as verified
 }
+
+TEST(CmsSigned, SignaturePoliciesAndOptions)
+{
+    Pool pool;
+    addPkiCerts(*pool);
+    const std::string hash32 = "cW10hOaRaHooFvSPWhA5YdY9FFZEiQQwXyDrZk1pFZo=";
+    struct Case {
+        const char* name;
+        std::string attrs;
+        const char* cmsOptions;
+        bool signs;
+        std::vector<std::string> printed;  // texts openssl -print shows
+    };
+    const Case cases[] = {
+        {"policy", "{\"policyId\":{\"id\":\"1.2.3.4.9\",\"hash\":\"" + hash32 +
+                       "\",\"hashAlg\":\"sha256\",\"uri\":\"https://example.test/policy.der\"}}",
+         nullptr, true, {"id-smime-aa-ets-sigPolicyId", "1.2.3.4.9", "https://example.test/policy.der"}},
+        // A policy hash without its algorithm could never be checked.
+        {"policy_without_hashAlg", "{\"policyId\":{\"id\":\"1.2.3.4.9\",\"hash\":\"" + hash32 + "\"}}", nullptr, false, {}},
+        {"icp_brasil_profile", "{\"policyId\":{\"profile\":\"pa_ad_rb_v2_3\"}}", nullptr, true,
+         {"2.16.76.1.7.1.1.2.3", "http://politicas.icpbrasil.gov.br/PA_AD_RB_v2_3.der"}},
+        {"content_hint", "{\"contentType\":1,\"messageDigest\":1,\"contentHint\":{\"text\":\"a note\",\"oid\":\"1.2.840.113549.1.7.1\"}}",
+         nullptr, true, {"id-smime-aa-contentHint"}},
+        {"constructed_octets", "{\"contentType\":1,\"messageDigest\":1}", "{\"ConstructedOctets\":true}", true, {}},
+        {"omit_null", "{\"contentType\":1,\"messageDigest\":1}", "{\"OmitAlgorithmIdNull\":true}", true, {}},
+    };
+    const std::string content(2500, 'c');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _clsCades opts;
+        opts.put_SigningAttributes(c.attrs.c_str());
+        if (c.cmsOptions) opts.put_CmsOptions(c.cmsOptions);
+        lvtest::RecordingLog log;
+        const std::string sig = signWith(*pool, {"signer"}, content, false, _lvHash::kSha256, false, opts, log);
+        ASSERT_EQ(!sig.empty(), c.signs) << log.all();
+        if (!c.signs) {
+            EXPECT_TRUE(log.hasError("hash algorithm is missing")) << log.all();
+            continue;
+        }
+        Scratch s;
+        writeFile(s.path("sig"), sig);
+        const ToolResult v = runTool("openssl cms -verify -binary -inform DER -in " + s.path("sig") + " -CAfile " +
+                                     pkiPath("ca.pem") + " -out " + s.path("out") + " 2>&1");
+        EXPECT_EQ(v.status, 0) << v.out;
+        EXPECT_EQ(readFile(s.path("out")), content);
+        const std::string printed = toolOutput("openssl cms -cmsout -print -inform DER -in " + s.path("sig"));
+        for (const std::string& p : c.printed) EXPECT_NE(printed.find(p), std::string::npos) << p << "\n" << printed;
+        const std::string parsed = toolOutput("openssl asn1parse -inform DER -in " + s.path("sig"));
+        if (std::string(c.name) == "constructed_octets") {
+            // Three chunks: 1000, 1000 and 500 bytes.
+            EXPECT_NE(parsed.find("prim: OCTET STRING      [HEX DUMP]") , std::string::npos);
+            EXPECT_NE(parsed.find("l=1000 prim: OCTET STRING"), std::string::npos) << parsed;
+            EXPECT_NE(parsed.find("l= 500 prim: OCTET STRING"), std::string::npos) << parsed;
+        }
+        Pkcs7 p7;
+        lvtest::RecordingLog vlog;
+        EXPECT_TRUE(verifyCms(sig, nullptr, opts, *pool, vlog, nullptr, &p7)) << vlog.all();
+        ASSERT_EQ(p7.signedData()->m_digestAlgs.size(), 1u);
+        EXPECT_EQ(p7.signedData()->m_digestAlgs[0]->m_hasNullParams, std::string(c.name) != "omit_null");
+    }
+}
+
+TEST(CmsSigned, PrecomputedDigestIsDetached)
+{
+    Pool pool;
+    addPkiCerts(*pool);
+    ExtPtrArray holders;
+    holders.setOwnsObjects(true);
+    LogNull log;
+    CertificateHolder::appendNewHolder(loadSigner(*pool, "ecsigner"), holders, log);
+    DataBuffer content, digest, out;
+    db(content, kContent);
+    _lvHash::doHash(content.getData2(), content.getSize(), _lvHash::kSha384, digest);
+    _lvMemoryDataSource empty;
+    _clsCades opts;
+    lvtest::RecordingLog slog;
+    ASSERT_TRUE(Pkcs7::createPkcs7Signature(empty, digest, false, false, _lvHash::kSha384, true, false, opts, holders,
+                                            *pool, out, slog));
+    EXPECT_EQ(slog.valueOf("isDetachedSignature"), "1");
+    lvtest::RecordingLog vlog;
+    EXPECT_TRUE(verifyCms(str(out), &kContent, opts, *pool, vlog)) << vlog.all();
+}
