@@ -1,6 +1,7 @@
 #include "pkcs/Pkcs7.h"
 
 #include "core/StringBuffer.h"
+#include "core/XString.h"
 #include "crypto/Hash.h"
 #include "platform/LogBase.h"
 #include "pkcs/CmsAsn.h"
@@ -394,9 +395,22 @@ bool Pkcs7::loadContentInfo(const Asn1* root, int defaultType, bool& platformFal
             log.LogError("Failed to load PKCS7_SIGNED_DATA");
             return false;
         }
-        for (size_t i = 0; pool && i < m_signedData->m_storedCertsDer.size(); ++i) {
+        bool anyNull = false;
+        for (const auto& alg : m_signedData->m_digestAlgs) anyNull = anyNull || alg->m_hasNullParams;
+        if (!anyNull) log.updateLastJsonBool("pkcs7.verify.omitAlgorithmIdNull", true);
+        for (size_t i = 0; i < m_signedData->m_storedCertsDer.size(); ++i) {
             const DataBuffer& c = *m_signedData->m_storedCertsDer[i];
-            if (c.getSize() > 40) pool->addCertDer(c, log);
+            LumvekX509Holder* h = LumvekX509Holder::createFromDer(c.getData2(), c.getSize(), log);
+            if (h && h->getX509Ptr()) {
+                XString issuerCn, serial;
+                h->getX509Ptr()->get_IssuerCN(issuerCn, log);
+                h->getX509Ptr()->get_SerialNumber(serial, log);
+                log.setLastJsonI(static_cast<int>(i));
+                log.updateLastJsonData("pkcs7.verify.certs[i].issuerCN", issuerCn.getUtf8());
+                log.updateLastJsonData("pkcs7.verify.certs[i].serial", serial.getUtf8());
+            }
+            delete h;
+            if (pool && c.getSize() > 40) pool->addCertDer(c, log);
         }
         return true;
     }
