@@ -281,11 +281,45 @@ Asn1* CmsAttributes::buildContentHint(ClsJsonObject* json, LogBase& log)
     return attribute("1.2.840.113549.1.9.16.2.4", hint.release());
 }
 
-Asn1* CmsAttributes::createAuthenticatedAttributes(const DataBuffer& contentDigest, const char* signatureAlgOid,
+Asn1* CmsAttributes::buildAlgorithmProtection(int hashAlg, const Asn1& signatureAlg, LogBase& log)
+{
+    // CMSAlgorithmProtection ::= SEQUENCE { digestAlgorithm, signatureAlgorithm [1] IMPLICIT
+    // AlgorithmIdentifier } (RFC 6211): the signature algorithm exactly as the SignerInfo has it.
+    AlgorithmIdentifier digest;
+    DataBuffer der;
+    uint32_t consumed = 0;
+    if (!digest.setHashAlgorithm(hashAlg) || !signatureAlg.EncodeToDer(der, false, log)) return nullptr;
+    Asn1Owner sig(Asn1::DecodeToAsn(der.getData2(), der.getSize(), consumed, log));
+    Asn1Owner seq(Asn1::newSequence());
+    if (!sig || !seq || !seq->AppendPart(digest.generateDigestAsn(log, true))) return nullptr;
+    sig->setClassAndTag(Asn1::kContextSpecific, 1);
+    if (!seq->AppendPart(sig.release())) return nullptr;
+    return attribute("1.2.840.113549.1.9.52", seq.release());
+}
+
+Asn1* CmsAttributes::buildSmimeCapabilities()
+{
+    struct Cap {
+        const char* oid;
+        int param;  // RC2 effective key bits; 0 for none
+    };
+    static const Cap kCaps[] = {{"2.16.840.1.101.3.4.1.2", 0}, {"1.2.840.113549.3.7", 0}, {"1.2.840.113549.3.2", 128},
+                                {"1.2.840.113549.3.2", 64},    {"1.3.14.3.2.7", 0},        {"1.2.840.113549.3.2", 40}};
+    Asn1Owner caps(Asn1::newSequence());
+    if (!caps) return nullptr;
+    for (const Cap& c : kCaps) {
+        Asn1Owner cap(Asn1::newSequence());
+        if (!cap || !cap->appendOid(c.oid) || (c.param && !cap->AppendPart(Asn1::newInteger(c.param))) ||
+            !caps->AppendPart(cap.release()))
+            return nullptr;
+    }
+    return attribute("1.2.840.113549.1.9.15", caps.release());
+}
+
+Asn1* CmsAttributes::createAuthenticatedAttributes(const DataBuffer& contentDigest, const Asn1& signatureAlg,
                                                    Certificate& signer, _clsCades& opts, bool& failed, LogBase& log)
 {
     LogContextExitor ctx(log, "createAuthenticatedAttributes");
-    (void)signatureAlgOid;
     failed = false;
     ClsJsonObject* json = ClsJsonObject::createNewCls();
     if (!json) return nullptr;
@@ -324,9 +358,25 @@ Asn1* CmsAttributes::createAuthenticatedAttributes(const DataBuffer& contentDige
     Asn1Owner hint;
     if (json->hasMember("contentHint", quiet)) hint.reset(buildContentHint(json, log));
 
+    Asn1Owner protection, smime, msRecipient, keyPref;
+    if (authAttrEnabled(json, "cmsAlgorithmProtection", log))
+        protection.reset(buildAlgorithmProtection(opts.m_signerHashAlg, signatureAlg, log));
+    if (authAttrEnabled(json, "sMIMECapabilities", log)) smime.reset(buildSmimeCapabilities());
+    if (authAttrEnabled(json, "microsoftRecipientInfo", log))
+        msRecipient.reset(attribute("1.3.6.1.4.1.311.16.4", issuerAndSerial(*signer.getX509(), log)));
+    if (authAttrEnabled(json, "encrypKeyPref", log)) {
+        // SMIMEEncryptionKeyPreference ::= CHOICE { issuerAndSerialNumber [0] IMPLICIT ... }
+        if (Asn1* is = issuerAndSerial(*signer.getX509(), log)) {
+            is->setClassAndTag(Asn1::kContextSpecific, 0);
+            keyPref.reset(attribute("1.2.840.113549.1.9.16.2.11", is));
+        }
+    }
+
     const bool wantContentType = authAttrEnabled(json, "contentType", log);
     const bool wantDigest = authAttrEnabled(json, "messageDigest", log);
-    if (!wantContentType && !wantDigest && !signingTime && !sigCertV1 && !sigCertV2 && !policy && !hint) return nullptr;
+    if (!wantContentType && !wantDigest && !signingTime && !sigCertV1 && !sigCertV2 && !policy && !hint &&
+        !protection && !smime && !msRecipient && !keyPref)
+        return nullptr;
 
     // Signed attributes without a content type and a message digest would
     // not bind the content (RFC 5652 section 5.3), so both are always there.
@@ -335,7 +385,8 @@ Asn1* CmsAttributes::createAuthenticatedAttributes(const DataBuffer& contentDige
         !set->AppendPart(attribute(kOidMessageDigest,
                                    Asn1::newOctetString(contentDigest.getData2(), contentDigest.getSize()))))
         return nullptr;
-    for (Asn1Owner* p : {&signingTime, &sigCertV1, &sigCertV2, &policy, &hint})
+    for (Asn1Owner* p : {&signingTime, &sigCertV1, &sigCertV2, &protection, &policy, &hint, &smime, &msRecipient,
+                         &keyPref})
         if (*p && !set->AppendPart(p->release())) return nullptr;
     if (!sortSetOf(*set.get(), log)) return nullptr;
     return set.release();

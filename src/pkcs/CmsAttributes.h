@@ -17,7 +17,7 @@ public:
     // The SET of signed attributes, or null when none are asked for.
     // failed is set when an attribute that was asked for cannot be made in
     // a sound form (a signature policy without its hash algorithm).
-    static Asn1* createAuthenticatedAttributes(const DataBuffer& contentDigest, const char* signatureAlgOid,
+    static Asn1* createAuthenticatedAttributes(const DataBuffer& contentDigest, const Asn1& signatureAlg,
                                                Certificate& signer, _clsCades& opts, bool& failed, LogBase& log);
 
     // The member exists and its value text is "1" or "true".
@@ -34,4 +34,6 @@ private:
     static Asn1* buildPolicyId(ClsJsonObject* json, bool& failed, LogBase& log);
     static Asn1* buildPolicyIdLegacy(_clsCades& opts, LogBase& log);
     static Asn1* buildContentHint(ClsJsonObject* json, LogBase& log);
+    static Asn1* buildAlgorithmProtection(int hashAlg, const Asn1& signatureAlg, LogBase& log);
+    static Asn1* buildSmimeCapabilities();
 };

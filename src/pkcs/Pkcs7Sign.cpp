@@ -199,7 +199,7 @@ bool addSignerInfo(Asn1& signerInfos, Certificate& signer, const DataBuffer& dig
     }
     opts.m_signerHashAlg = hashAlg;
     bool attrFailed = false;
-    Asn1Owner attrs(CmsAttributes::createAuthenticatedAttributes(digest, sigOid.getString(), signer, opts, attrFailed, log));
+    Asn1Owner attrs(CmsAttributes::createAuthenticatedAttributes(digest, *sigAlg.get(), signer, opts, attrFailed, log));
     if (attrFailed) return false;
     DataBuffer toSign;
     if (attrs) {

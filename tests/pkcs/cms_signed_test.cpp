@@ -410,6 +410,10 @@ TEST(CmsSigned, SignaturePoliciesAndOptions)
          {"2.16.76.1.7.1.1.2.3", "http://politicas.icpbrasil.gov.br/PA_AD_RB_v2_3.der"}},
         {"content_hint", "{\"contentType\":1,\"messageDigest\":1,\"contentHint\":{\"text\":\"a note\",\"oid\":\"1.2.840.113549.1.7.1\"}}",
          nullptr, true, {"id-smime-aa-contentHint"}},
+        {"smime_attributes",
+         "{\"contentType\":1,\"messageDigest\":1,\"cmsAlgorithmProtection\":1,\"sMIMECapabilities\":1,"
+         "\"microsoftRecipientInfo\":1,\"encrypKeyPref\":1}",
+         nullptr, true, {"(1.2.840.113549.1.9.52)", "S/MIME Capabilities", "1.3.6.1.4.1.311.16.4", "id-smime-aa-encrypKeyPref"}},
         {"constructed_octets", "{\"contentType\":1,\"messageDigest\":1}", "{\"ConstructedOctets\":true}", true, {}},
         {"omit_null", "{\"contentType\":1,\"messageDigest\":1}", "{\"OmitAlgorithmIdNull\":true}", true, {}},
     };
