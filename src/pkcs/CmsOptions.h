@@ -7,6 +7,7 @@
 #include "core/StringBuffer.h"
 
 class ClsJsonObject;
+class DataBuffer;
 class LogBase;
 class TsaTransport;
 
@@ -24,6 +25,11 @@ public:
     void put_SigningAttributes(const char* json);
     const StringBuffer& get_SigningAttributes() const { return m_signingAttributes; }
     void put_CadesSigPolicyUri(const char* uri);
+
+    // The signed attributes of one signer of a DER CMS message as JSON
+    // text: { "signedAttributes": [ { "oid": ..., "name": ... }, ... ] },
+    // lines ended by CRLF; "{}" for a signer without signed attributes.
+    static bool getSignedAttributes(int signerIndex, const DataBuffer& der, StringBuffer& out, LogBase& log);
 
     bool get_CadesEpesEnabled() const;
     bool emitAlgorithmIdNull(LogBase& log) const;

@@ -473,3 +473,27 @@ TEST(CmsSigned, PrecomputedDigestIsDetached)
     lvtest::RecordingLog vlog;
     EXPECT_TRUE(verifyCms(str(out), &kContent, opts, *pool, vlog)) << vlog.all();
 }
+
+TEST(CmsSigned, SignedAttributesListing)
+{
+    Pool pool;
+    addPkiCerts(*pool);
+    _clsCades opts;
+    LogNull log;
+    const std::string sig = signWith(*pool, {"signer"}, kContent, true, _lvHash::kSha256, false, opts, log);
+    DataBuffer der;
+    StringBuffer json;
+    ASSERT_TRUE(_clsCades::getSignedAttributes(0, db(der, sig), json, log));
+    // Parsed by python3's json module: the four attributes, sorted as DER sorts them.
+    const std::string py = "import json,sys; d=json.loads(sys.stdin.read()); "
+                           "print(','.join(a.get('name', a['oid']) for a in d['signedAttributes']))";
+    Scratch s;
+    writeFile(s.path("j"), json.getString());
+    EXPECT_EQ(toolOutput("/usr/bin/python3 -c \"" + py + "\" < " + s.path("j")),
+              "Content Type,Signing Time,Message Digest,Signing Certificate V2\n")
+        << json.getString();
+    lvtest::RecordingLog range;
+    StringBuffer none;
+    EXPECT_FALSE(_clsCades::getSignedAttributes(1, der, none, range));
+    EXPECT_TRUE(range.hasError("signerIndex out of range"));
+}
