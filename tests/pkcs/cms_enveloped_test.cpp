@@ -241,7 +241,9 @@ TEST(CmsEnveloped, ContentCipherIdentifiers)
         ASSERT_TRUE(b.loadAlgId(asn.get(), log));
         EXPECT_TRUE(b.m_oid.equals(a.m_oid));
         EXPECT_TRUE(b.m_iv.equals(a.m_iv));
-        if (c.cipher == _lvCrypt::kRc2) EXPECT_EQ(b.m_keyLengthBits, c.keyBits);
+        if (c.cipher == _lvCrypt::kRc2) {
+            EXPECT_EQ(b.m_keyLengthBits, c.keyBits);
+        }
     }
     AlgorithmIdentifier bad;
     EXPECT_FALSE(bad.fillAlgorithmIdentifier(_lvCrypt::kTwofish, 128, log));

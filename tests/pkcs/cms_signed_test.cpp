@@ -2,6 +2,8 @@
 // co-signing, trust, and forged messages that must fail.
 #include "CmsTestUtil.h"
 
+#include <cstring>
+
 #include "crypto/Hash.h"
 #include "pkcs/CmsAsn.h"
 #include "pubkey/Asn1.h"
@@ -226,7 +228,9 @@ TEST(CmsSigned, PythonCryptographyBuilderOutput)
         const bool detached = std::string(name) == "det";
         EXPECT_TRUE(verifyCms(readFile(s.path(name)), detached ? &kContent : nullptr, opts, *pool, log, &out))
             << log.all();
-        if (!detached) EXPECT_EQ(out, kContent);
+        if (!detached) {
+            EXPECT_EQ(out, kContent);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "crypto/Hash.h"
 #include "json/ClsJsonObject.h"
