@@ -14,10 +14,7 @@ using namespace cmsasn;
 // ---------------------------------------------------------------------------
 // SignerInfo
 
-SignerInfo::SignerInfo() : m_numMessageDigests(0), m_numContentTypes(0), m_hasSignedAttrs(false)
-{
-    m_authAttrsDer.setSecure(false);
-}
+SignerInfo::SignerInfo() : m_numMessageDigests(0), m_numContentTypes(0), m_hasSignedAttrs(false) {}
 
 SignerInfo::~SignerInfo() {}
 
@@ -44,7 +41,6 @@ bool SignerInfo::loadSignerInfo(const Asn1* seq, LogBase& log)
     }
 
     int idx = 2;
-    StringBuffer digestOid;
     if (!algOid(seq->getAsnPart(idx), m_digestAlgOid)) {
         log.LogError("Failed to get digest algorithm identifier in SignerInfo");
         return false;

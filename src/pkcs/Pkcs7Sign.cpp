@@ -109,11 +109,21 @@ bool signValue(_lvPublicKey& key, bool usePss, int hashAlg, const DataBuffer& va
     return false;
 }
 
+// A JSON boolean: the text "true" in any case.
 bool jsonBool(ClsJsonObject* json, const char* path)
 {
     StringBuffer v;
     LogNull quiet;
-    return json->sbOfPathUtf8(path, v, quiet) && (v.equalsIgnoreCase("true") || v.equals("1"));
+    return json->sbOfPathUtf8(path, v, quiet) && v.equalsIgnoreCase("true");
+}
+
+// The imprint hash of the request: "sha256" by default and for a name
+// that names no hash ("none"), SHA-1 for a name not recognised.
+int timestampHash(const StringBuffer& name)
+{
+    if (name.getSize() == 0 || name.equalsIgnoreCase("none")) return _lvHash::kSha256;
+    const int id = _lvHash::hashId(name.getString());
+    return (id > 0 && _lvHash::hashOidText(id) && id != _lvHash::kGost) ? id : _lvHash::kSha1;
 }
 
 // [1] { Attribute timeStampToken { token } } when the options ask for one.
@@ -131,41 +141,46 @@ bool timestampAttributes(_clsCades& opts, const DataBuffer& signature, SystemCer
     if (text.getSize()) json->load(text.getString(), text.getSize(), quiet);
     if (!jsonBool(json, "timestampToken.enabled")) return true;
 
-    LogContextExitor ctx(log, "signatureTimestamp");
+    LogContextExitor ctx(log, "getTimestampToken");
     StringBuffer url, policy, hashName;
-    json->sbOfPathUtf8("timestampToken.tsaUrl", url, quiet);
+    if (!json->sbOfPathUtf8("timestampToken.tsaUrl", url, quiet)) {
+        log.LogError("timestampToken.tsaUrl is missing.  (The SigningAttributes property must include a "
+                     "timestampToken.tsaUrl member.)");
+        return false;
+    }
+    url.trim2();
     json->sbOfPathUtf8("timestampToken.policyOid", policy, quiet);
     json->sbOfPathUtf8("timestampToken.hashAlg", hashName, quiet);
-    url.trim2();
-    const int hashId = hashName.getSize() ? _lvHash::hashId(hashName.getString()) : _lvHash::kSha256;
+    hashName.trim2();
+    const int hashId = timestampHash(hashName);
     TsaTransport& tsa = opts.m_tsa ? *opts.m_tsa : HttpTsaTransport::instance();
-    if (url.getSize() == 0) {
-        log.LogError("A time-stamp token was asked for, but no time-stamp authority is set.");
-        return false;
-    }
-    if (!_lvHash::hashOidText(hashId) || hashId == _lvHash::kGost) {
-        log.LogError("Unsupported time-stamp hash algorithm.");
-        return false;
-    }
     DataBuffer digest, nonce, query, reply, token;
     _lvHash::doHash(signature.getData2(), signature.getSize(), hashId, digest);
     if (!TimestampCheck::createTimestampRequest(hashId, digest, policy.getString(),
                                                 jsonBool(json, "timestampToken.addNonce"),
                                                 jsonBool(json, "timestampToken.requestTsaCert"), nonce, query, log))
         return false;
-    if (!tsa.postTimestampQuery(url.getString(), query, reply, log)) {
+    const bool logHttp = log.m_uncommonOptions.containsSubstring("LOG_TIMESTAMP_TOKEN_HTTP");
+    if (!tsa.postTimestampQuery(url.getString(), query, reply, logHttp ? log : static_cast<LogBase&>(quiet))) {
         log.LogError("The time-stamp request failed.");
         return false;
     }
     const int status = TimestampCheck::verifyTimestampReply(reply, hashId, digest, nonce, pool, token, log);
-    if (status < 0 || status > 1) return false;
+    if (status < 0 || status > 1) {
+        log.LogError("Timestamp server reply does not indicate success.");
+        return false;
+    }
     uint32_t consumed = 0;
     Asn1Owner tok(Asn1::DecodeToAsn(token.getData2(), token.getSize(), consumed, log));
     Asn1Owner attr(Asn1::newSequence());
     Asn1Owner values(Asn1::newSet());
     Asn1Owner block(Asn1::newContextSpecificContructed(1));
-    if (!tok || !attr || !values || !block || !attr->appendOid(kOidTimestampToken) ||
-        !values->AppendPart(tok.release()) || !attr->AppendPart(values.release()) || !block->AppendPart(attr.release()))
+    if (!tok) {
+        log.LogError("Failed to decode the received timestamp token.");
+        return false;
+    }
+    if (!attr || !values || !block || !attr->appendOid(kOidTimestampToken) || !values->AppendPart(tok.release()) ||
+        !attr->AppendPart(values.release()) || !block->AppendPart(attr.release()))
         return false;
     out.reset(block.release());
     return true;

@@ -355,3 +355,42 @@ TEST(CmsTimestamp, NestedTokensStopAtFixedDepth)
     EXPECT_FALSE(verifyCms(str(nested), nullptr, check, *pool, vlog));
     EXPECT_TRUE(vlog.hasError("Time-stamp tokens are nested too deeply.")) << vlog.all();
 }
+
+TEST(CmsTimestamp, SigningFailsWithoutAToken)
+{
+    Pool pool;
+    addPkiCerts(*pool);
+    OpensslTsa tsa;
+    struct Case {
+        const char* name;
+        const char* attrs;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"refused", "{\"timestampToken\":{\"enabled\":\"TRUE\",\"tsaUrl\":\"http://127.0.0.1:1/\",\"policyOid\":\"1.2.3.9\"}}",
+         "Timestamp server reply does not indicate success."},
+        {"no url", "{\"timestampToken\":{\"enabled\":true}}", "timestampToken.tsaUrl is missing."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _clsCades opts;
+        opts.m_tsa = &tsa;
+        opts.put_SigningAttributes(c.attrs);
+        lvtest::RecordingLog log;
+        EXPECT_EQ(signWith(*pool, {"signer"}, kContent, false, _lvHash::kSha256, false, opts, log), "");
+        EXPECT_TRUE(log.hasError(c.error)) << log.all();
+    }
+    // enabled as the number 1 asks for no token, yet the token rule still
+    // keeps the signing time out.
+    _clsCades opts;
+    opts.m_tsa = &tsa;
+    opts.put_SigningAttributes("{\"contentType\":1,\"messageDigest\":1,\"signingTime\":1,\"timestampToken\":{\"enabled\":1}}");
+    LogNull log;
+    const std::string sig = signWith(*pool, {"signer"}, kContent, false, _lvHash::kSha256, false, opts, log);
+    ASSERT_FALSE(sig.empty());
+    Scratch s;
+    writeFile(s.path("sig"), sig);
+    const std::string printed = toolOutput("openssl cms -cmsout -print -inform DER -in " + s.path("sig"));
+    EXPECT_EQ(printed.find("timeStampToken"), std::string::npos);
+    EXPECT_EQ(printed.find("signingTime"), std::string::npos);
+}
