@@ -12,6 +12,8 @@ inline void fuzzKeyLimits()
     // Each input must stay fast; real limits are far higher.
     KeyLimits::maxPbeIterations = 64;
     KeyLimits::maxBcryptRounds = 2;
+    KeyLimits::maxArgon2MemoryKiB = 64;
+    KeyLimits::maxArgon2Work = 256;
 }
 
 inline void checkWrittenKeyReloads(const _lvPublicKey& key)

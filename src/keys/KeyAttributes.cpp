@@ -7,6 +7,7 @@ void KeyBagAttributes::clear()
 {
     m_friendlyName.clear();
     m_localKeyId.clear();
+    m_storageProvider.clear();
     m_other.clear();
 }
 
@@ -16,6 +17,7 @@ bool KeyBagAttributes::copyFrom(const KeyBagAttributes& other)
     clear();
     for (const DataBuffer& d : other.m_other) m_other.emplace_back(d);
     return m_friendlyName.append(other.m_friendlyName) && m_localKeyId.append(other.m_localKeyId) &&
+           m_storageProvider.append(other.m_storageProvider) &&
            m_other.size() == other.m_other.size();
 }
 

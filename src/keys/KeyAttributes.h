@@ -14,10 +14,15 @@ class KeyBagAttributes {
 public:
     StringBuffer m_friendlyName;  // UTF-8
     DataBuffer m_localKeyId;
+    StringBuffer m_storageProvider;  // UTF-8, the Windows CSP name
     // Every other attribute: the DER of its SEQUENCE { OID, SET }.
     std::vector<DataBuffer> m_other;
 
-    bool isEmpty() const { return m_friendlyName.getSize() == 0 && m_localKeyId.empty() && m_other.empty(); }
+    bool isEmpty() const
+    {
+        return m_friendlyName.getSize() == 0 && m_localKeyId.empty() && m_storageProvider.getSize() == 0 &&
+               m_other.empty();
+    }
     void clear();
     bool copyFrom(const KeyBagAttributes& other);
 };

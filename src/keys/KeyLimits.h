@@ -10,4 +10,8 @@ struct KeyLimits {
     static std::atomic<uint32_t> maxPbeIterations;
     // bcrypt_pbkdf rounds of openssh-key-v1 files.
     static std::atomic<uint32_t> maxBcryptRounds;
+    // Argon2 of PuTTY version 3 files: the memory, and the memory times the
+    // passes (the work).
+    static std::atomic<uint32_t> maxArgon2MemoryKiB;
+    static std::atomic<uint64_t> maxArgon2Work;
 };

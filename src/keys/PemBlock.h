@@ -17,7 +17,7 @@ struct PemHeader {
 class PemBlock {
 public:
     // A text holding more blocks or bigger ones than this is refused.
-    static constexpr unsigned kMaxBlocks = 256;
+    static constexpr unsigned kMaxBlocks = 100000;
     static constexpr unsigned kMaxBodyChars = 16u * 1024 * 1024;
     static constexpr unsigned kMaxHeaders = 32;
 

@@ -133,8 +133,8 @@ int rc2BitsOfVersion(uint32_t v)
     }
 }
 
-bool pbes2Decrypt(const Asn1* params, XString& password, const DataBuffer& in, DataBuffer& out,
-                  StringBuffer& prfName, StringBuffer& cipherName, int& failPoint, LogBase& log)
+bool pbes2Crypt(bool encrypt, const Asn1* params, XString& password, const DataBuffer& in, DataBuffer& out,
+                StringBuffer& prfName, StringBuffer& cipherName, int& failPoint, LogBase& log)
 {
     const Asn1* kdf = params && params->isSequence() ? params->getAsnPart(0) : nullptr;
     const Asn1* enc = params && params->isSequence() ? params->getAsnPart(1) : nullptr;
@@ -222,7 +222,7 @@ bool pbes2Decrypt(const Asn1* params, XString& password, const DataBuffer& in, D
     DataBuffer key;
     key.setSecure(true);
     if (!Pkcs5::Pbkdf2(pw.getString(), prf->hash, salt, int(iterations), keyBits / 8, key, log) ||
-        !keycipher::cbcCrypt(false, c->cipherId, keyBits, rc2Bits, key, iv, in, out, log)) {
+        !keycipher::cbcCrypt(encrypt, c->cipherId, keyBits, rc2Bits, key, iv, in, out, log)) {
         pw.secureClear();
         failPoint = kFailDecrypt;
         return false;
@@ -295,7 +295,7 @@ bool decryptCore(const Asn1& alg, const DataBuffer& encrypted, XString& password
     log.LogDataSb("algorithm", oid);
     const Asn1* params = alg.getAsnPart(1);
     if (oid.equals(kOidPbes2))
-        return pbes2Decrypt(params, password, encrypted, out, prfName, cipherName, failPoint, log);
+        return pbes2Crypt(false, params, password, encrypted, out, prfName, cipherName, failPoint, log);
     if (oid.equals(kOidJksProtector)) {
         if (!Pkcs8::jksUnprotect(encrypted, password, out, log)) {
             failPoint = kFailDecrypt;
@@ -380,6 +380,97 @@ bool decryptInfo(const Asn1& encrypted, XString& password, bool limitUtf16, Data
 }
 
 }  // namespace
+
+void Pkcs8::pkcs12PasswordBmp(XString& password, bool limit64, DataBuffer& out)
+{
+    passwordBmp(password, limit64, out);
+}
+
+bool Pkcs8::pbeDecrypt(const Asn1& algId, const DataBuffer& in, XString& password, bool limitUtf16,
+                       DataBuffer& out, StringBuffer& prfName, StringBuffer& cipherName, LogBase& log)
+{
+    out.clear();
+    out.setSecure(true);
+    prfName.clear();
+    cipherName.clear();
+    int failPoint = 0;
+    return decryptCore(algId, in, password, limitUtf16, out, prfName, cipherName, failPoint, log);
+}
+
+bool Pkcs8::pbeEncrypt(const Asn1& algId, const DataBuffer& in, XString& password, DataBuffer& out,
+                       LogBase& log)
+{
+    out.clear();
+    StringBuffer oid;
+    if (!algId.isSequence() || !algId.digForOid("1", oid)) {
+        log.LogError("Invalid encryption algorithm identifier.");
+        return false;
+    }
+    const Asn1* params = algId.getAsnPart(1);
+    int failPoint = 0;
+    if (oid.equals(kOidPbes2)) {
+        StringBuffer prf, cipher;
+        return pbes2Crypt(true, params, password, in, out, prf, cipher, failPoint, log);
+    }
+    for (const Pkcs12PbeInfo& p : kPkcs12Pbe) {
+        if (!oid.equals(p.oid)) continue;
+        DataBuffer salt;
+        uint32_t iterations = 0;
+        if (!saltAndIterations(params, salt, iterations)) {
+            log.LogError("Invalid PBE parameters.");
+            return false;
+        }
+        return pkcs12PbeCrypt(true, p, salt, iterations, password, false, in, out, log);
+    }
+    log.LogError("Cannot password encrypt using this algorithm");
+    log.LogDataSb("oid", oid);
+    return false;
+}
+
+Asn1* Pkcs8::newPkcs12PbeAlgId(const char* oid, const DataBuffer& salt, int iterations)
+{
+    bool known = false;
+    for (const Pkcs12PbeInfo& p : kPkcs12Pbe) known = known || strcmp(p.oid, oid) == 0;
+    if (!known || iterations < 1) return nullptr;
+    Asn1Owner alg(Asn1::newSequence());
+    Asn1* params = Asn1::newSequence();
+    const bool ok = alg && alg->appendOid(oid) && alg->AppendPart(params) &&
+                    params->appendOctet(salt.getData2(), salt.getSize()) &&
+                    params->AppendPart(Asn1::newInteger(iterations));
+    return ok ? alg.release() : nullptr;
+}
+
+unsigned Pkcs8::pbes2IvLength(const char* cipherName)
+{
+    for (const CipherInfo& ci : kPbes2Ciphers)
+        if (strcmp(ci.name, cipherName) == 0) return ci.ivLen;
+    return 0;
+}
+
+Asn1* Pkcs8::newPbes2AlgId(const char* cipherName, const char* prfName, const DataBuffer& salt,
+                           const DataBuffer& iv, int iterations)
+{
+    const CipherInfo* c = nullptr;
+    for (const CipherInfo& ci : kPbes2Ciphers)
+        if (strcmp(ci.name, cipherName) == 0 && ci.cipherId != _lvCrypt::kRc2) c = &ci;
+    const PrfInfo* prf = nullptr;
+    for (const PrfInfo& p : kPrfs)
+        if (!prf && strcmp(p.name, prfName) == 0) prf = &p;
+    if (!c || !prf || iv.getSize() != c->ivLen || iterations < 1) return nullptr;
+    Asn1Owner alg(Asn1::newSequence());
+    Asn1* pbes2 = Asn1::newSequence();
+    Asn1* kdf = Asn1::newSequence();
+    Asn1* kdfParams = Asn1::newSequence();
+    Asn1* prfId = Asn1::newSequence();
+    Asn1* encScheme = Asn1::newSequence();
+    const bool ok = alg && alg->appendOid(kOidPbes2) && alg->AppendPart(pbes2) && pbes2->AppendPart(kdf) &&
+                    kdf->appendOid(kOidPbkdf2) && kdf->AppendPart(kdfParams) &&
+                    kdfParams->appendOctet(salt.getData2(), salt.getSize()) &&
+                    kdfParams->AppendPart(Asn1::newInteger(iterations)) && kdfParams->AppendPart(prfId) &&
+                    prfId->appendOid(prf->oid) && prfId->appendNull() && pbes2->AppendPart(encScheme) &&
+                    encScheme->appendOid(c->oid) && encScheme->appendOctet(iv.getData2(), iv.getSize());
+    return ok ? alg.release() : nullptr;
+}
 
 bool Pkcs8::pkcs8_decrypt(const Asn1& encrypted, XString& password, bool limitUtf16, DataBuffer& out,
                           _lvPublicKey*, int& failPoint, LogBase& log)

@@ -35,6 +35,30 @@ public:
     static bool pkcs8_encrypt(const DataBuffer& privateKeyInfo, XString& password, int cipherId, int keyBits,
                               int iterations, DataBuffer& out, LogBase& log);
 
+    // Decrypts bytes under a password-based AlgorithmIdentifier (PBES1,
+    // PBES2, the PKCS #12 PBE algorithms and the Java forms); the PBES2 PRF
+    // and cipher names are set when PBES2 was used.
+    static bool pbeDecrypt(const Asn1& algId, const DataBuffer& in, XString& password, bool limitUtf16,
+                           DataBuffer& out, StringBuffer& prfName, StringBuffer& cipherName, LogBase& log);
+    // Encrypts bytes under a PBES2 or PKCS #12 PBE AlgorithmIdentifier
+    // (salt, iterations and IV as it holds them). The PKCS #12 password is
+    // never shortened here.
+    static bool pbeEncrypt(const Asn1& algId, const DataBuffer& in, XString& password, DataBuffer& out,
+                           LogBase& log);
+    // The AlgorithmIdentifiers the writers use: a PKCS #12 PBE OID with
+    // SEQUENCE { salt, iterations }, and PBES2 with PBKDF2 under a PRF
+    // ("hmacWithSha256", ...) and a CBC cipher ("aes256-cbc", "3des-cbc",
+    // ...). Null for an unknown name.
+    static Asn1* newPkcs12PbeAlgId(const char* oid, const DataBuffer& salt, int iterations);
+    static Asn1* newPbes2AlgId(const char* cipherName, const char* prfName, const DataBuffer& salt,
+                               const DataBuffer& iv, int iterations);
+    // The IV length of a PBES2 cipher name; 0 when unknown.
+    static unsigned pbes2IvLength(const char* cipherName);
+
+    // The PKCS #12 form of a password: its BMPString with two zero bytes,
+    // none for the null password; limit64 cuts the BMPString to 64 bytes.
+    static void pkcs12PasswordBmp(XString& password, bool limit64, DataBuffer& out);
+
     // The JKS key protector (OID 1.3.6.1.4.1.42.2.17.1.1): salt(20) ||
     // key XOR SHA-1 stream || SHA-1(password || key), with the password as
     // UTF-16BE. Decryption checks the digest in constant time.

@@ -12,6 +12,7 @@
 #include "pubkey/RsaKey.h"
 
 class Asn1;
+class PemBlock;
 class DataBuffer;
 class LogBase;
 class StringBuffer;
@@ -98,6 +99,9 @@ public:
     // are there); also OpenSSH, RFC 4716 and PuTTY key texts.
     bool loadPem(bool wantPrivate, XString& text, LogBase& log);
     bool loadPemPw(bool wantPrivate, XString& text, XString& password, LogBase& log);
+    // The key of one PEM block (plain, PKCS #8-encrypted, traditional with
+    // Proc-Type and DEK-Info, or openssh-key-v1), with its "Key Attributes".
+    bool loadPemBlock(const PemBlock& block, XString& password, LogBase& log);
     // Appends the unencrypted private key: PKCS#8 "PRIVATE KEY", or with
     // traditional the type's own block ("RSA PRIVATE KEY", ...).
     bool toPrivateKeyPem(bool traditional, StringBuffer& out, LogBase& log) const;
@@ -105,7 +109,8 @@ public:
     // ("RSA PUBLIC KEY" for an RSA key with pkcs1, else "PUBLIC KEY").
     bool toPem(bool pkcs1, StringBuffer& out, LogBase& log) const;
     // With pkcs1 and an RSA or DSA key: the traditional block with
-    // Proc-Type and DEK-Info (DES-EDE3-CBC). Otherwise "ENCRYPTED PRIVATE
+    // Proc-Type and DEK-Info naming the cipher (DES-EDE3-CBC, DES-CBC or
+    // AES-128/192/256-CBC; another is refused). Otherwise "ENCRYPTED PRIVATE
     // KEY": PBES2 with HMAC-SHA256 and the cipher (2 AES, 7 triple DES).
     bool toPrivateKeyEncryptedPem(bool pkcs1, XString& password, int cipherId, int keyBits, int ivLen,
                                   StringBuffer& out, LogBase& log) const;

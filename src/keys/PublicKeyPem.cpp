@@ -155,24 +155,30 @@ bool _lvPublicKey::loadPemPw(bool wantPrivate, XString& text, XString& password,
         log.LogError("No key found in the PEM.");
         return false;
     }
-    log.LogDataSb("pemLabel", chosen->m_label);
-    const StringBuffer& label = chosen->m_label;
+    return loadPemBlock(*chosen, password, log);
+}
+
+bool _lvPublicKey::loadPemBlock(const PemBlock& block, XString& password, LogBase& log)
+{
+    clearPublicKey();
+    log.LogDataSb("pemLabel", block.m_label);
+    const StringBuffer& label = block.m_label;
     bool ok;
     if (label.equals("OPENSSH PRIVATE KEY")) {
-        ok = loadOpenSshKeyV1(chosen->m_der, password, log);
+        ok = loadOpenSshKeyV1(block.m_der, password, log);
     } else if (label.equals("ENCRYPTED PRIVATE KEY")) {
-        ok = loadAnyDerPw(chosen->m_der, password, log);
+        ok = loadAnyDerPw(block.m_der, password, log);
     } else {
-        const StringBuffer* proc = chosen->header("Proc-Type");
+        const StringBuffer* proc = block.header("Proc-Type");
         if (proc && proc->containsSubstring("ENCRYPTED")) {
             DataBuffer der;
             der.setSecure(true);
-            ok = decryptTraditional(*chosen, password, der, log) && loadAnyDer(der, log);
+            ok = decryptTraditional(block, password, der, log) && loadAnyDer(der, log);
         } else {
-            ok = loadAnyDer(chosen->m_der, log);
+            ok = loadAnyDer(block.m_der, log);
         }
     }
-    if (ok && !setKeyAttributes(chosen->m_preamble, log)) ok = false;
+    if (ok && !setKeyAttributes(block.m_preamble, log)) ok = false;
     if (!ok) clearPublicKey();
     return ok;
 }
@@ -223,17 +229,28 @@ bool _lvPublicKey::toPrivateKeyEncryptedPem(bool pkcs1, XString& password, int c
     DataBuffer der, enc;
     der.setSecure(true);
     if (pkcs1 && (m_type == kRsa || m_type == kDsa)) {
-        const DekCipher& c = kDekCiphers[0];
+        // The traditional block names its cipher in DEK-Info; the chosen
+        // one is used (AES included), never silently another.
+        const DekCipher* chosen = nullptr;
+        for (const DekCipher& d : kDekCiphers)
+            if (d.cipherId == cipherId && d.keyBits == keyBits) chosen = &d;
+        if (!chosen) {
+            log.LogError("Unsupported cipher for an encrypted PEM key.");
+            return false;
+        }
+        const DekCipher& c = *chosen;
         DataBuffer iv, key;
         key.setSecure(true);
-        if (!toPrivKeyDer(true, der, log) || !LumvekRand::randomBytes2(8, iv, log) ||
-            !openSshPasswordToSecretKey(password, key, iv, log, 24) || !keycipher::cbcCrypt(true, c.cipherId, c.keyBits, 0, key, iv, der, enc, log))
+        if (!toPrivKeyDer(true, der, log) || !LumvekRand::randomBytes2(c.ivLen, iv, log) ||
+            !openSshPasswordToSecretKey(password, key, iv, log, unsigned(c.keyBits) / 8) ||
+            !keycipher::cbcCrypt(true, c.cipherId, c.keyBits, 0, key, iv, der, enc, log))
             return false;
         std::vector<PemHeader> headers(2);
         headers[0].name.append("Proc-Type");
         headers[0].value.append("4,ENCRYPTED");
         headers[1].name.append("DEK-Info");
-        headers[1].value.append("DES-EDE3-CBC,");
+        headers[1].value.append(c.name);
+        headers[1].value.append(",");
         for (unsigned i = 0; i < iv.getSize(); ++i) headers[1].value.appendHex(iv.byteAt(i), false, 2);
         return PemBlock::write(m_type == kRsa ? "RSA PRIVATE KEY" : "DSA PRIVATE KEY", &headers, enc, out);
     }

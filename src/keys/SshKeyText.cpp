@@ -7,12 +7,15 @@
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "crypto/Argon2.h"
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
+#include "crypto/HashWords.h"
 #include "crypto/Hmac.h"
 #include "crypto/Sha1.h"
 #include "crypto/_lvCrypt.h"
 #include "keys/KeyCipher.h"
+#include "keys/KeyLimits.h"
 #include "keys/PublicKey.h"
 #include "platform/LogBase.h"
 #include "pubkey/LumvekMp.h"
@@ -127,6 +130,7 @@ namespace {
 struct PuttyFile {
     int version = 0;
     StringBuffer algorithm, encryption, comment, privateMac, keyDerivation;
+    StringBuffer argonMemory, argonPasses, argonLanes, argonSalt;
     DataBuffer pub, priv;
 };
 
@@ -151,6 +155,14 @@ bool readPutty(const StringBuffer& text, PuttyFile& f, LogBase& log)
             f.privateMac.setString(value);
         } else if (name.equals("Key-Derivation")) {
             f.keyDerivation.setString(value);
+        } else if (name.equals("Argon2-Memory")) {
+            f.argonMemory.setString(value);
+        } else if (name.equals("Argon2-Passes")) {
+            f.argonPasses.setString(value);
+        } else if (name.equals("Argon2-Parallelism")) {
+            f.argonLanes.setString(value);
+        } else if (name.equals("Argon2-Salt")) {
+            f.argonSalt.setString(value);
         } else if (name.equals("Public-Lines") || name.equals("Private-Lines")) {
             const int n = atoi(value.getString());
             if (n < 0 || n > 1000 || i + n >= lines.getSize()) {
@@ -172,6 +184,60 @@ bool readPutty(const StringBuffer& text, PuttyFile& f, LogBase& log)
         return false;
     }
     return true;
+}
+
+// A decimal field of 1 to 4294967295.
+bool readCount(const StringBuffer& text, uint32_t& out)
+{
+    if (text.getSize() == 0 || text.getSize() > 10) return false;
+    uint64_t v = 0;
+    for (const char* p = text.getString(); *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + uint64_t(*p - '0');
+    }
+    out = uint32_t(v);
+    return v >= 1 && v <= 0xFFFFFFFFu;
+}
+
+// Version 3: Argon2 of the password gives the AES-256 key, the IV and the
+// HMAC-SHA-256 key, in that order.
+bool puttyArgon2Keys(const PuttyFile& f, const char* pw, DataBuffer& cipherKey, DataBuffer& iv, DataBuffer& macKey,
+                     LogBase& log)
+{
+    _lvArgon2::Params p;
+    if (f.keyDerivation.equals("Argon2id"))
+        p.type = _lvArgon2::kArgon2id;
+    else if (f.keyDerivation.equals("Argon2i"))
+        p.type = _lvArgon2::kArgon2i;
+    else if (f.keyDerivation.equals("Argon2d"))
+        p.type = _lvArgon2::kArgon2d;
+    else {
+        log.LogError("Unsupported PuTTY key derivation.");
+        log.LogDataSb("keyDerivation", f.keyDerivation);
+        return false;
+    }
+    DataBuffer salt;
+    if (!readCount(f.argonMemory, p.memoryKiB) || !readCount(f.argonPasses, p.passes) ||
+        !readCount(f.argonLanes, p.lanes) || !salt.appendEncoded(f.argonSalt.getString(), "hex") ||
+        salt.getSize() == 0) {
+        log.LogError("Invalid Argon2 parameters in the PuTTY key.");
+        return false;
+    }
+    if (p.memoryKiB > KeyLimits::maxArgon2MemoryKiB.load() ||
+        uint64_t(p.memoryKiB) * p.passes > KeyLimits::maxArgon2Work.load()) {
+        log.LogError("The PuTTY key asks for more Argon2 work than allowed.");
+        log.LogDataUint32("memoryKiB", p.memoryKiB);
+        log.LogDataUint32("passes", p.passes);
+        return false;
+    }
+    p.tagLen = 80;
+    DataBuffer out;
+    out.setSecure(true);
+    if (!_lvArgon2::hash(p, pw, uint32_t(strlen(pw)), salt.getData2(), salt.getSize(), nullptr, 0, nullptr, 0, out,
+                         log))
+        return false;
+    return cipherKey.append(out.getData2(), 32) && iv.append(out.getData2() + 32, 16) &&
+           macKey.append(out.getData2() + 48, 32);
 }
 
 void appendSshString(DataBuffer& out, const StringBuffer& s) { sshblob::appendString(out, s.getString(), s.getSize()); }
@@ -272,54 +338,53 @@ bool SshKeyText::loadPutty(_lvPublicKey& key, const StringBuffer& text, XString&
         log.LogError("Unsupported PuTTY key encryption.");
         return false;
     }
-    if (encrypted && f.version == 3) {
-        log.LogError("PuTTY version 3 keys encrypted with Argon2 are not supported.");
-        return false;
-    }
     const char* pw = password.getUtf8();
     // An unencrypted file's MAC is keyed with the empty passphrase.
     if (!encrypted || strcmp(pw, _lvPublicKey::kNullPassword) == 0) pw = "";
-    if (encrypted) {
-        if (!*pw) {
-            log.LogError("The key is encrypted and no password was given.");
-            return false;
-        }
-        // Key: SHA-1(00000000 || password) || SHA-1(00000001 || password),
-        // cut to 32 bytes; the IV is zero.
-        DataBuffer key32, buf;
-        key32.setSecure(true);
+    if (encrypted && !*pw) {
+        log.LogError("The key is encrypted and no password was given.");
+        return false;
+    }
+    DataBuffer cipherKey, iv, macKey;
+    cipherKey.setSecure(true);
+    macKey.setSecure(true);
+    if (f.version == 3) {
+        if (encrypted && !puttyArgon2Keys(f, pw, cipherKey, iv, macKey, log)) return false;
+    } else {
+        DataBuffer buf;
         buf.setSecure(true);
-        for (uint32_t i = 0; i < 2; ++i) {
-            unsigned char d[20];
-            buf.clear();
-            buf.appendUint32_be(i);
-            buf.append(pw, unsigned(strlen(pw)));
-            _lvSha1::sha1_db(buf, d);
-            key32.append(d, 20);
+        unsigned char d[20];
+        if (encrypted) {
+            // Key: SHA-1(00000000 || password) || SHA-1(00000001 || password),
+            // cut to 32 bytes; the IV is zero.
+            for (uint32_t i = 0; i < 2; ++i) {
+                buf.clear();
+                buf.appendUint32_be(i);
+                buf.append(pw, unsigned(strlen(pw)));
+                _lvSha1::sha1_db(buf, d);
+                cipherKey.append(d, 20);
+            }
+            cipherKey.shorten(8);
+            iv.appendCharN(0, 16);
         }
-        key32.shorten(8);
-        DataBuffer plain, zeroIv;
-        zeroIv.appendCharN(0, 16);
-        if (!keycipher::cbcDecryptNoPadding(_lvCrypt::kAes, 256, key32, zeroIv, f.priv, plain, log)) {
+        buf.clear();
+        buf.appendStr("putty-private-key-file-mac-key");
+        buf.append(pw, unsigned(strlen(pw)));
+        _lvSha1::sha1_db(buf, d);
+        macKey.append(d, 20);
+        lvhash::secureZero(d, sizeof d);
+    }
+    if (encrypted) {
+        DataBuffer plain;
+        if (!keycipher::cbcDecryptNoPadding(_lvCrypt::kAes, 256, cipherKey, iv, f.priv, plain, log)) {
             log.LogError("Invalid PuTTY private key.");
             return false;
         }
         f.priv.secureClear();
         f.priv.append(plain);
+        plain.secureClear();
     }
-    DataBuffer macKey;
-    macKey.setSecure(true);
-    int macHash = _lvHash::kSha256;
-    if (f.version == 2) {
-        macHash = _lvHash::kSha1;
-        DataBuffer buf;
-        buf.setSecure(true);
-        buf.appendStr("putty-private-key-file-mac-key");
-        buf.append(pw, unsigned(strlen(pw)));
-        unsigned char d[20];
-        _lvSha1::sha1_db(buf, d);
-        macKey.append(d, 20);
-    }
+    const int macHash = f.version == 2 ? _lvHash::kSha1 : _lvHash::kSha256;
     if (!puttyMacMatches(f, macKey, macHash, log)) {
         log.LogError(encrypted ? "PuTTY key MAC check failed (wrong password?)" : "PuTTY key MAC check failed.");
         return false;

@@ -111,6 +111,9 @@ public:
     // subject, issuer, san, keyType, keySize.
     bool appendDescriptiveJson(StringBuffer& out, LogBase& log);
 
+    // The PKCS #12 bag attributes the certificate came with or goes out with.
+    KeyBagAttributes m_bagAttributes;
+
 private:
     Certificate() {}
     LumvekX509Holder m_x509;

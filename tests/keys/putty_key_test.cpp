@@ -29,7 +29,7 @@ std::string pkcs8(const _lvPublicKey& key)
 
 // PuTTY key files of versions 2 and 3 made by puttygen load to the key that
 // puttygen exports in OpenSSH's format; v2 encryption is checked with the
-// passphrase, wrong ones and a changed MAC fail; v3 with Argon2 is refused.
+// passphrase, v3 with each Argon2 type; wrong ones and a changed MAC fail.
 TEST(PuttyKeys, PuttygenFilesLoad)
 {
     if (!sh("which puttygen")) GTEST_SKIP() << "puttygen (putty-tools) is not installed";
@@ -41,7 +41,12 @@ TEST(PuttyKeys, PuttygenFilesLoad)
         struct {
             const char* params;
             const char* pass;
-        } variants[] = {{"", "empty"}, {"--ppk-param version=2", "empty"}, {"--ppk-param version=2", "pw"}};
+        } variants[] = {{"", "empty"},
+                        {"--ppk-param version=2", "empty"},
+                        {"--ppk-param version=2", "pw"},
+                        {"--ppk-param kdf=argon2id,passes=2,memory=1024,parallelism=2", "pw"},
+                        {"--ppk-param kdf=argon2i,passes=2,memory=1024", "pw"},
+                        {"--ppk-param kdf=argon2d,passes=2,memory=1024", "pw"}};
         for (auto& v : variants) {
             SCOPED_TRACE(v.params + std::string(" ") + v.pass);
             const std::string f = dir.file(std::string(t) + ".ppk");
@@ -56,7 +61,9 @@ TEST(PuttyKeys, PuttygenFilesLoad)
             ASSERT_TRUE(load(openssh, dir.read("k.openssh"), ""));
             EXPECT_TRUE(pkcs8(putty) == pkcs8(openssh));
             EXPECT_FALSE(pkcs8(putty).empty());
-            if (!pw.empty()) EXPECT_FALSE(load(putty, dir.read(std::string(t) + ".ppk"), "pw pX"));
+            if (!pw.empty()) {
+                EXPECT_FALSE(load(putty, dir.read(std::string(t) + ".ppk"), "pw pX"));
+            }
             std::string text = dir.read(std::string(t) + ".ppk");
             const size_t mac = text.find("Private-MAC: ") + 13;
             text[mac] = text[mac] == '0' ? '1' : '0';
@@ -73,7 +80,14 @@ TEST(PuttyKeys, PuttygenFilesLoad)
             EXPECT_EQ(str(a), str(b));
         }
     }
-    ASSERT_TRUE(sh("puttygen -t ed25519 --new-passphrase " + dir.file("pw") + " -O private -o " + dir.file("v3.ppk")));
+    // A file may not ask for more Argon2 memory than the limit.
+    ASSERT_TRUE(sh("puttygen -t ed25519 --ppk-param passes=1,memory=1024 --new-passphrase " + dir.file("pw") +
+                   " -O private -o " + dir.file("v3.ppk")));
+    std::string text = dir.read("v3.ppk");
+    const size_t at = text.find("Argon2-Memory: 1024");
+    ASSERT_NE(at, std::string::npos);
     _lvPublicKey key;
-    EXPECT_FALSE(load(key, dir.read("v3.ppk"), "pw pw"));
+    ASSERT_TRUE(load(key, text, "pw pw"));
+    text.replace(at, 19, "Argon2-Memory: 4000000000");
+    EXPECT_FALSE(load(key, text, "pw pw"));
 }
