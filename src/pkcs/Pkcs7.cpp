@@ -291,6 +291,7 @@ void Pkcs7::clear()
     m_data.reset();
     m_signedData.reset();
     m_envelopedData.reset();
+    m_encryptedData.reset();
     m_type = kNothing;
 }
 
@@ -306,6 +307,8 @@ void Pkcs7::getData(DataBuffer& out, LogBase& log)
     out.clear();
     if (m_type == kData && m_data) {
         out.append(*m_data);
+    } else if (m_type == kEncryptedData && m_encryptedData) {
+        m_encryptedData->getData(out, log);
     } else if (m_type == kSignedData) {
         log.LogError("Pkcs7_SignedData getData.");
     } else if (m_type == kEnvelopedData) {
@@ -317,7 +320,6 @@ bool Pkcs7::loadPkcs7Der(const DataBuffer& der, const char* password, int defaul
                          SystemCerts* pool, LogBase& log)
 {
     LogContextExitor ctx(log, "loadPkcs7Der");
-    (void)password;
     clear();
     platformFallback = false;
     uint32_t consumed = 0;
@@ -326,15 +328,15 @@ bool Pkcs7::loadPkcs7Der(const DataBuffer& der, const char* password, int defaul
         log.LogError("Failed to decode DER.");
         return false;
     }
-    if (!loadContentInfo(root.get(), defaultType, platformFallback, pool, log)) {
+    if (!loadContentInfo(root.get(), password, defaultType, platformFallback, pool, log)) {
         clear();
         return false;
     }
     return true;
 }
 
-bool Pkcs7::loadContentInfo(const Asn1* root, int defaultType, bool& platformFallback, SystemCerts* pool,
-                            LogBase& log)
+bool Pkcs7::loadContentInfo(const Asn1* root, const char* password, int defaultType, bool& platformFallback,
+                            SystemCerts* pool, LogBase& log)
 {
     if (!root->isSequence()) {
         log.LogError("Expected PKCS7 to begin with a sequence tag..");
@@ -420,8 +422,14 @@ bool Pkcs7::loadContentInfo(const Asn1* root, int defaultType, bool& platformFal
         return true;
     }
     if (oid.equals(kOidEncryptedData)) {
-        log.LogError("Password-based EncryptedData is not supported by this build.");
-        return false;
+        m_type = kEncryptedData;
+        m_encryptedData.reset(new Pkcs7_EncryptedData());
+        LogContextExitor encCtx(log, "loadXml_pkcs7_encrypted_data");
+        if (!m_encryptedData->loadPkcs7Enc(*root, password, false, log)) {
+            log.LogError("Failed to load PKCS7_ENCRYPTED_DATA XML");
+            return false;
+        }
+        return true;
     }
     if (oid.equals("1.2.840.113549.1.7.4")) {
         log.LogError("Failed to load PKCS7_SE_DATA");

@@ -12,6 +12,7 @@
 #include "core/LumvekObject.h"
 #include "core/StringBuffer.h"
 #include "pkcs/AlgorithmIdentifier.h"
+#include "pkcs/Pkcs7EncryptedData.h"
 
 class Asn1;
 class Certificate;
@@ -113,7 +114,8 @@ public:
     // Loads a DER (or BER) ContentInfo. A bare content of version 0 without
     // its ContentInfo is taken as defaultType (2 or 3). platformFallback is
     // set when a GOST digest stopped the load. The certificates a SignedData
-    // carries go to the pool when one is given.
+    // carries go to the pool when one is given. An EncryptedData is
+    // decrypted with the password (null: the null password).
     bool loadPkcs7Der(const DataBuffer& der, const char* password, int defaultType, bool& platformFallback,
                       SystemCerts* pool, LogBase& log);
     void clear();
@@ -124,6 +126,7 @@ public:
     int m_type;
     Pkcs7_SignedData* signedData() const { return m_signedData.get(); }
     Pkcs7_EnvelopedData* envelopedData() const { return m_envelopedData.get(); }
+    Pkcs7_EncryptedData* encryptedData() const { return m_encryptedData.get(); }
 
     // ---- Signer queries (the certificate and time lists are filled by a
     // verification) ----
@@ -170,9 +173,11 @@ public:
                        int depth, LogBase& log);
 
 private:
-    bool loadContentInfo(const Asn1* root, int defaultType, bool& platformFallback, SystemCerts* pool, LogBase& log);
+    bool loadContentInfo(const Asn1* root, const char* password, int defaultType, bool& platformFallback,
+                         SystemCerts* pool, LogBase& log);
 
     std::unique_ptr<DataBuffer> m_data;
     std::unique_ptr<Pkcs7_SignedData> m_signedData;
     std::unique_ptr<Pkcs7_EnvelopedData> m_envelopedData;
+    std::unique_ptr<Pkcs7_EncryptedData> m_encryptedData;
 };
