@@ -39,7 +39,11 @@ Asn1* keyTransRecipient(Certificate& cert, const DataBuffer& cek, bool useOaep, 
     if (!cert.getPublicKeyAsDER_2(false, spki, log)) return nullptr;
     _lvPublicKey key;
     if (!cert.getCertPublicKey(key, log) || !key.isRsa()) {
-        log.LogError("Recipient certificates must have RSA keys.");
+        XString dn;
+        cert.getSubjectDN(dn, log);
+        log.LogError("This certificate is not RSA-based.  Only RSA certificates can be used for encryption.");
+        log.LogDataX("certDN", dn);
+        log.LogData("certKeyType", key.keyTypeStr());
         return nullptr;
     }
     if (!Rsa2::simpleRsaEncrypt(spki, oaepHashId, mgfHashId, !useOaep, cek, encryptedKey, log)) {
@@ -147,8 +151,9 @@ bool Pkcs7::createPkcs7Enveloped(const DataBuffer& content, std::vector<Certific
     if (!contentAlg.fillAlgorithmIdentifier(cipherId, keyLengthBits, log)) return false;
     DataBuffer cek;
     cek.setSecure(true);
-    const uint32_t keyBytes = cipherId == _lvCrypt::kDes && contentAlg.m_keyLengthBits > 64
-                                  ? 24
+    // DES keys are 8 bytes whatever their effective strength.
+    const uint32_t keyBytes = cipherId == _lvCrypt::kDes
+                                  ? (contentAlg.m_keyLengthBits > 64 ? 24 : 8)
                                   : static_cast<uint32_t>(contentAlg.m_keyLengthBits + 7) / 8;
     if (!LumvekRand::randomBytes2(keyBytes, cek, log)) return false;
 
@@ -164,12 +169,25 @@ bool Pkcs7::createPkcs7Enveloped(const DataBuffer& content, std::vector<Certific
     if (!contentAlg.symmetricCrypt(true, cek, content, encrypted, log)) return false;
     Asn1Owner ed(Asn1::newSequence());
     Asn1Owner eci(Asn1::newSequence());
-    DataBuffer* encContent = new (std::nothrow) DataBuffer();
-    if (!encContent) return false;
-    encContent->takeData(encrypted);
-    if (!ed || !eci || !ed->AppendPart(Asn1::newInteger(useSubjectKeyId ? 2 : 0)) || !ed->AppendPart(ris.release()) ||
-        !eci->appendOid(kOidData) || !eci->AppendPart(contentAlg.generateEncryptAsn(log)) ||
-        !eci->AppendPart(Asn1::newContextSpecificPrimitive(0, encContent)) || !ed->AppendPart(eci.release()))
+    log.LogDataUint32("symmetricEncryptedDataSize", encrypted.getSize());
+    Asn1Owner encContent;
+    if (log.m_uncommonOptions.containsSubstringNoCase("UseConstructedOctets")) {
+        // [0] IMPLICIT OCTET STRING in its constructed form: 1000-byte chunks.
+        encContent.reset(Asn1::newContextSpecificContructed(0));
+        for (uint32_t off = 0; encContent && off < encrypted.getSize(); off += 1000) {
+            const uint32_t n = encrypted.getSize() - off < 1000 ? encrypted.getSize() - off : 1000;
+            if (!encContent->AppendPart(Asn1::newOctetString(encrypted.getData2() + off, n))) return false;
+        }
+    } else {
+        DataBuffer* bytes = new (std::nothrow) DataBuffer();
+        if (!bytes) return false;
+        bytes->takeData(encrypted);
+        encContent.reset(Asn1::newContextSpecificPrimitive(0, bytes));
+    }
+    if (!ed || !eci || !encContent || !ed->AppendPart(Asn1::newInteger(useSubjectKeyId ? 2 : 0)) ||
+        !ed->AppendPart(ris.release()) || !eci->appendOid(kOidData) ||
+        !eci->AppendPart(contentAlg.generateEncryptAsn(log)) || !eci->AppendPart(encContent.release()) ||
+        !ed->AppendPart(eci.release()))
         return false;
     Asn1Owner ci(Asn1::newSequence());
     Asn1Owner explicit0(Asn1::newContextSpecificContructed(0));

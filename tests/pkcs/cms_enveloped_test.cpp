@@ -93,6 +93,7 @@ TEST(CmsEnveloped, WeEncryptOpensslDecrypts)
         {"aes256_oaep256", _lvCrypt::kAes, 256, true, _lvHash::kSha256, false},
         {"des3_keyid", _lvCrypt::kDes, 192, false, _lvHash::kSha1, true},
         {"aes256_oaep1_keyid", _lvCrypt::kAes, 256, true, _lvHash::kSha1, true},
+        {"aes128_constructed", _lvCrypt::kAes, 128, false, _lvHash::kSha1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,6 +102,7 @@ TEST(CmsEnveloped, WeEncryptOpensslDecrypts)
         std::vector<Certificate*> recips{recip};
         DataBuffer content, env;
         lvtest::RecordingLog log;
+        if (std::string(c.name) == "aes128_constructed") log.m_uncommonOptions.append("UseConstructedOctets");
         ASSERT_TRUE(Pkcs7::createPkcs7Enveloped(db(content, kSecret), recips, c.cipher, c.bits, c.oaep, c.oaepHash,
                                                 c.oaepHash, c.keyId, env, log))
             << log.all();
@@ -157,9 +159,15 @@ TEST(CmsEnveloped, WrongKeyAndNoRecipients)
     std::string plain;
     EXPECT_FALSE(decrypt(str(env), *empty, plain, nlog));
     EXPECT_TRUE(nlog.hasError("No certificate with private key found.")) << nlog.all();
+    DataBuffer env2;
+
+    // Only RSA recipients: an EC certificate stops the call.
+    std::vector<Certificate*> ec{loadSigner(*pool, "ecsigner", false)};
+    lvtest::RecordingLog eclog;
+    EXPECT_FALSE(Pkcs7::createPkcs7Enveloped(content, ec, _lvCrypt::kAes, 128, false, 1, 1, false, env2, eclog));
+    EXPECT_TRUE(eclog.hasError("This certificate is not RSA-based.")) << eclog.all();
 
     std::vector<Certificate*> none;
-    DataBuffer env2;
     lvtest::RecordingLog elog;
     EXPECT_FALSE(Pkcs7::createPkcs7Enveloped(content, none, _lvCrypt::kAes, 128, false, 1, 1, false, env2, elog));
     EXPECT_TRUE(env2.empty());
