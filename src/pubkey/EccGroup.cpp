@@ -120,10 +120,123 @@ void addPoints(const Field& p, const EccGroup& g, EccProjPoint& r, const EccProj
     r.z = z3;
 }
 
+// Doubling, cheaper than adding a point to itself and also complete:
+// Algorithms 6 (a = -3) and 9 (a = 0) of the same paper.
+template <class Field>
+void doublePoint(const Field& p, const EccGroup& g, EccProjPoint& r, const EccProjPoint& a)
+{
+    EccNum t0, t1, t2, t3, x3, y3, z3;
+    if (g.aIsZero) {
+        p.mul(t0, a.y, a.y);
+        p.add(z3, t0, t0);
+        p.add(z3, z3, z3);
+        p.add(z3, z3, z3);
+        p.mul(t1, a.y, a.z);
+        p.mul(t2, a.z, a.z);
+        p.mul(t2, g.b3, t2);
+        p.mul(x3, t2, z3);
+        p.add(y3, t0, t2);
+        p.mul(z3, t1, z3);
+        p.add(t1, t2, t2);
+        p.add(t2, t1, t2);
+        p.sub(t0, t0, t2);
+        p.mul(y3, t0, y3);
+        p.add(y3, x3, y3);
+        p.mul(t1, a.x, a.y);
+        p.mul(x3, t0, t1);
+        p.add(x3, x3, x3);
+    } else {
+        p.mul(t0, a.x, a.x);
+        p.mul(t1, a.y, a.y);
+        p.mul(t2, a.z, a.z);
+        p.mul(t3, a.x, a.y);
+        p.add(t3, t3, t3);
+        p.mul(z3, a.x, a.z);
+        p.add(z3, z3, z3);
+        p.mul(y3, g.b, t2);
+        p.sub(y3, y3, z3);
+        p.add(x3, y3, y3);
+        p.add(y3, x3, y3);
+        p.sub(x3, t1, y3);
+        p.add(y3, t1, y3);
+        p.mul(y3, x3, y3);
+        p.mul(x3, x3, t3);
+        p.add(t3, t2, t2);
+        p.add(t2, t2, t3);
+        p.mul(z3, g.b, z3);
+        p.sub(z3, z3, t2);
+        p.sub(z3, z3, t0);
+        p.add(t3, z3, z3);
+        p.add(z3, z3, t3);
+        p.add(t3, t0, t0);
+        p.add(t0, t3, t0);
+        p.sub(t0, t0, t2);
+        p.mul(t0, t0, z3);
+        p.add(y3, y3, t0);
+        p.mul(t0, a.y, a.z);
+        p.add(t0, t0, t0);
+        p.mul(z3, t0, z3);
+        p.sub(x3, x3, z3);
+        p.mul(z3, t0, t1);
+        p.add(z3, z3, z3);
+        p.add(z3, z3, z3);
+    }
+    r.x = x3;
+    r.y = y3;
+    r.z = z3;
+}
+
 template <unsigned N>
 void addFixed(const EccGroup& g, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q)
 {
     addPoints(typename EccFixedField<N>::Bound{g.p}, g, r, a, q);
+}
+
+template <unsigned N>
+void doubleFixed(const EccGroup& g, EccProjPoint& r, const EccProjPoint& a)
+{
+    doublePoint(typename EccFixedField<N>::Bound{g.p}, g, r, a);
+}
+
+// The width-5 NAF of a big-endian scalar, least significant digit first:
+// odd digits in [-15, 15], each followed by at least four zeros. Returns the
+// digit count.
+unsigned wnaf5(const unsigned char* kBe, unsigned kLen, signed char* digits)
+{
+    // The scalar as little-endian 32-bit words, with room for the carry.
+    uint32_t k[kEccMaxBytes / 4 + 2] = {};
+    const unsigned words = kLen / 4 + 2;
+    for (unsigned i = 0; i < kLen; ++i) k[i / 4] |= uint32_t(kBe[kLen - 1 - i]) << (8 * (i % 4));
+    unsigned n = 0;
+    for (;;) {
+        bool zero = true;
+        for (unsigned i = 0; i < words; ++i) zero = zero && k[i] == 0;
+        if (zero) break;
+        int d = 0;
+        if (k[0] & 1) {
+            d = int(k[0] & 31);
+            if (d > 16) d -= 32;
+            // k -= d, so the low five bits become zero.
+            if (d > 0) {
+                uint64_t borrow = uint32_t(d);
+                for (unsigned i = 0; i < words && borrow; ++i) {
+                    const uint64_t v = uint64_t(k[i]) - borrow;
+                    k[i] = uint32_t(v);
+                    borrow = (v >> 63) & 1;
+                }
+            } else {
+                uint64_t carry = uint32_t(-d);
+                for (unsigned i = 0; i < words && carry; ++i) {
+                    const uint64_t v = uint64_t(k[i]) + carry;
+                    k[i] = uint32_t(v);
+                    carry = v >> 32;
+                }
+            }
+        }
+        digits[n++] = static_cast<signed char>(d);
+        for (unsigned i = 0; i < words; ++i) k[i] = (k[i] >> 1) | (i + 1 < words ? k[i + 1] << 31 : 0);
+    }
+    return n;
 }
 
 }  // namespace
@@ -143,7 +256,11 @@ EccGroup::EccGroup(EccCurveId which) : id(which), aIsZero(kCurves[which].aIsZero
     m_add = [](const EccGroup& grp, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q) {
         addPoints(grp.p, grp, r, a, q);
     };
-    eccForLimbCount(p.limbs(), [this](auto count) { m_add = addFixed<decltype(count)::value>; });
+    m_dbl = [](const EccGroup& grp, EccProjPoint& r, const EccProjPoint& a) { doublePoint(grp.p, grp, r, a); };
+    eccForLimbCount(p.limbs(), [this](auto count) {
+        m_add = addFixed<decltype(count)::value>;
+        m_dbl = doubleFixed<decltype(count)::value>;
+    });
 
     const unsigned windows = 2 * n.bytes();
     baseTable.resize(windows * 16);
@@ -182,6 +299,8 @@ void EccGroup::infinity(EccProjPoint& r) const
 
 void EccGroup::add(EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q) const { m_add(*this, r, a, q); }
 
+void EccGroup::dbl(EccProjPoint& r, const EccProjPoint& a) const { m_dbl(*this, r, a); }
+
 void EccGroup::select16(EccProjPoint& r, const EccProjPoint* row, unsigned index) const
 {
     infinity(r);
@@ -202,7 +321,7 @@ void EccGroup::scalarMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLe
     EccProjPoint acc, sel;
     infinity(acc);
     for (unsigned i = 0; i < 2 * kLen; ++i) {
-        for (int j = 0; j < 4; ++j) add(acc, acc, acc);
+        for (int j = 0; j < 4; ++j) dbl(acc, acc);
         const unsigned nib = (kBe[i >> 1] >> ((i & 1) ? 0 : 4)) & 15;
         select16(sel, table, nib);
         add(acc, acc, sel);
@@ -211,6 +330,40 @@ void EccGroup::scalarMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLe
     eccWipe(table, sizeof table);
     eccWipe(&acc, sizeof acc);
     eccWipe(&sel, sizeof sel);
+}
+
+void EccGroup::publicBaseMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen) const
+{
+    infinity(r);
+    const unsigned windows = 2 * kLen;
+    for (unsigned w = 0; w < windows && w * 16 < baseTable.size(); ++w) {
+        const unsigned nib = (kBe[kLen - 1 - w / 2] >> ((w & 1) * 4)) & 15;
+        if (nib) add(r, r, baseTable[w * 16 + nib]);
+    }
+}
+
+void EccGroup::publicScalarMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen, const EccProjPoint& pt) const
+{
+    // pt, 3pt, ..., 15pt and their negatives.
+    EccProjPoint odd[8], neg[8], twice;
+    odd[0] = pt;
+    dbl(twice, pt);
+    for (int i = 1; i < 8; ++i) add(odd[i], odd[i - 1], twice);
+    for (int i = 0; i < 8; ++i) {
+        neg[i] = odd[i];
+        p.neg(neg[i].y, odd[i].y);
+    }
+    signed char digits[8 * kEccMaxBytes + 2];
+    unsigned n = wnaf5(kBe, kLen, digits);
+    infinity(r);
+    bool started = false;
+    while (n-- > 0) {
+        if (started) dbl(r, r);
+        const int d = digits[n];
+        if (d > 0) add(r, r, odd[(d - 1) / 2]);
+        if (d < 0) add(r, r, neg[(-d - 1) / 2]);
+        started = started || d != 0;
+    }
 }
 
 bool EccGroup::toAffineBytes(const EccProjPoint& pt, unsigned char* xOut, unsigned char* yOut) const

@@ -32,6 +32,8 @@ struct EccGroup {
     unsigned fieldBytes() const { return p.bytes(); }
 
     void add(EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& b) const;
+    // 2a, complete as add is.
+    void dbl(EccProjPoint& r, const EccProjPoint& a) const;
     void infinity(EccProjPoint& r) const;
     // [k]P, k big-endian of any length up to the order's byte size; the
     // time depends on that length only.
@@ -39,6 +41,10 @@ struct EccGroup {
     // [k]G from the precomputed multiples of G: one addition per 4-bit
     // window and no doublings; k must be exactly the order's byte size.
     void baseMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen) const;
+    // The same two products for public scalars only (signature checks):
+    // their time depends on the scalar's digits.
+    void publicBaseMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen) const;
+    void publicScalarMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen, const EccProjPoint& pt) const;
     // Affine x and y as plain big-endian bytes of fieldBytes() each; false
     // for the point at infinity.
     bool toAffineBytes(const EccProjPoint& pt, unsigned char* xOut, unsigned char* yOut) const;
@@ -51,6 +57,7 @@ private:
     void select16(EccProjPoint& r, const EccProjPoint* row, unsigned index) const;
     // add, with the field operations inlined for the field's limb count.
     void (*m_add)(const EccGroup&, EccProjPoint&, const EccProjPoint&, const EccProjPoint&);
+    void (*m_dbl)(const EccGroup&, EccProjPoint&, const EccProjPoint&);
 };
 
 // The group of a curve, built on first use; null for kEccNone.

@@ -430,8 +430,9 @@ bool _lvEccKey::eccVerifyHash(const unsigned char* sig, unsigned sigLen, bool as
     n.toBytes(u1, b1);
     n.toBytes(u2, b2);
     EccProjPoint p1, p2, sum;
-    g->baseMul(p1, b1, n.bytes());
-    g->scalarMul(p2, b2, n.bytes(), q);
+    // u1, u2 and the key are public: the variable-time products serve.
+    g->publicBaseMul(p1, b1, n.bytes());
+    g->publicScalarMul(p2, b2, n.bytes(), q);
     g->add(sum, p1, p2);
     if (!g->toAffineBytes(sum, x, y)) return true;
     EccNum xr;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "../support/Utf16Text.h"
 #include "KeysTestUtil.h"
 #include "keys/ClsSshKey.h"
 #include "lumvek/C_LvPrivateKeyU.h"
@@ -16,33 +17,10 @@
 #include "platform/LogBase.h"
 
 using namespace keytest;
+using lvtest::U16;
+using lvtest::utf8;
 
 namespace {
-
-// UTF-16 of UTF-8 text, NUL-terminated.
-class U16 {
-public:
-    explicit U16(const std::string& utf8)
-    {
-        XString x;
-        setX(x, utf8);
-        const uint16_t* p = x.getUtf16i_xe();
-        while (*p) m_units.push_back(*p++);
-        m_units.push_back(0);
-    }
-    const uint16_t* get() const { return m_units.data(); }
-    operator const uint16_t*() const { return get(); }
-
-private:
-    std::vector<uint16_t> m_units;
-};
-
-std::string utf8(const uint16_t* p)
-{
-    XString x;
-    x.setFromUtf16_xe(reinterpret_cast<const unsigned char*>(p));
-    return x.getUtf8();
-}
 
 std::string bytes(LvByteData& d) { return std::string(reinterpret_cast<const char*>(d.getData()), d.getSize()); }
 

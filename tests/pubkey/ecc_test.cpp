@@ -98,6 +98,14 @@ TEST(Ecdsa, AgreesWithPythonCryptography) {
         ASSERT_TRUE(key.eccSignHash(h.data(), 32, prng, false, sig, log));
         ASSERT_TRUE(key.exportEccPoint(point, log));
         ASSERT_TRUE(key.sharedSecret(peer, shared, log));
+        // Our own check of it on every curve (a = 0 included); one bit off fails.
+        bool valid = false;
+        ASSERT_TRUE(key.eccVerifyHash(sig.getData2(), sig.getSize(), false, h.data(), 32, valid, log, 0));
+        EXPECT_TRUE(valid) << curve;
+        sig.getData2()[sig.getSize() - 1] ^= 1;
+        ASSERT_TRUE(key.eccVerifyHash(sig.getData2(), sig.getSize(), false, h.data(), 32, valid, log, 0));
+        EXPECT_FALSE(valid) << curve;
+        sig.getData2()[sig.getSize() - 1] ^= 1;
         const std::string script =
             "from cryptography.hazmat.primitives.asymmetric import ec, utils\n"
             "from cryptography.hazmat.primitives import hashes\n"

@@ -1,0 +1,114 @@
+// The Java keystore component: private keys with their chains, trusted
+// certificates and secret keys under aliases, read and written as JKS
+// (0xFEEDFEED) or JCEKS (0xCECECECE) keystores.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/DataBuffer.h"
+#include "core/XString.h"
+#include "frame/ClsBase.h"
+#include "pkcs/JksEntries.h"
+#include "x509/CertPool.h"
+
+class Certificate;
+class ClsBinData;
+class ClsPrivateKey;
+
+class ClsJavaKeyStore : public ClsBase, public SystemCertsHolder {
+public:
+    static constexpr uint32_t kMagicJks = 0xFEEDFEED;
+    static constexpr uint32_t kMagicJceks = 0xCECECECE;
+    static constexpr uint32_t kMaxEntries = 10000;
+    static constexpr int kClassNumber = 11;
+    // The entry types of RemoveEntry and SetAlias.
+    static constexpr int kTrustedCertEntry = 1;
+    static constexpr int kPrivateKeyEntry = 2;
+
+    static ClsJavaKeyStore* createNewCls();
+    ~ClsJavaKeyStore() override;
+
+    // ---- Properties ----
+    int get_NumPrivateKeys() const { return int(m_privateKeys.size()); }
+    int get_NumSecretKeys() const { return int(m_secretKeys.size()); }
+    int get_NumTrustedCerts() const { return int(m_trustedCerts.size()); }
+    bool get_RequireCompleteChain();
+    void put_RequireCompleteChain(bool on);
+    bool get_VerifyKeyedDigest();
+    void put_VerifyKeyedDigest(bool on);
+
+    // ---- Public members (ClsJavaKeyStoreMembers.cpp) ----
+    bool AddSecretKey(XString& encodedKey, XString& encoding, XString& algorithm, XString& alias,
+                      XString& password);
+    bool GetSecretKey(XString& password, int index, XString& encoding, XString& out);
+    bool GetSecretKeyAlias(int index, XString& out);
+    bool GetPrivateKeyAlias(int index, XString& out);
+    bool GetTrustedCertAlias(int index, XString& out);
+    ClsPrivateKey* GetPrivateKey(XString& password, int index);
+    ClsPrivateKey* FindPrivateKey(XString& password, XString& alias, bool caseSensitive);
+    bool ChangePassword(int index, XString& oldPassword, XString& newPassword);
+    bool SetAlias(int entryType, int index, XString& alias);
+    bool RemoveEntry(int entryType, int index);
+    bool LoadFile(XString& password, XString& path);
+    bool LoadBinary(XString& password, DataBuffer& data);
+    bool LoadBd(XString& password, ClsBinData& bd);
+    bool LoadEncoded(XString& password, XString& encoded, XString& encoding);
+    bool ToFile(XString& password, XString& path);
+    bool ToBinary(XString& password, DataBuffer& out);
+    bool ToEncodedString(XString& password, XString& encoding, XString& out);
+
+    // ---- The keystore format ----
+    // Replaces every entry with those of the keystore bytes; the keyed
+    // digest is checked as VerifyKeyedDigest asks.
+    bool loadJksBinary(XString& password, const DataBuffer& data, LogBase& log);
+    // JKS, or JCEKS (version 2) when a secret key is held; the keyed digest
+    // made with the password ends it.
+    bool jksToDb(XString& password, DataBuffer& out, LogBase& log);
+
+    // ---- Entries ----
+    // Shares the certificate; creation time now, type "X.509".
+    bool addTrustedCertificate(Certificate* cert, const char* alias, LogBase& log);
+    // Decodes the key text in the encoding and seals it with the password.
+    bool addSecretKey(XString& encodedKey, const char* encoding, const char* algorithm, const char* alias,
+                      XString& password, LogBase& log);
+    void removeAllEntries();
+    uint32_t keystoreVersion() const { return m_version; }
+    const std::vector<std::unique_ptr<JksTrustedCert>>& trustedCerts() const { return m_trustedCerts; }
+    const std::vector<std::unique_ptr<JksPrivateKey>>& privateKeys() const { return m_privateKeys; }
+    const std::vector<std::unique_ptr<JksSecretKey>>& secretKeys() const { return m_secretKeys; }
+
+private:
+    ClsJavaKeyStore();
+
+    ClsPrivateKey* getPrivateKey(JksPrivateKey& entry, XString& password, LogBase& log);
+    bool reKey(JksPrivateKey& entry, XString& oldPassword, XString& newPassword, LogBase& log);
+    // The entry of that type and index; logs the failure as SetAlias and
+    // RemoveEntry do.
+    StringBuffer* aliasOf(int entryType, int index, LogBase& log);
+
+    // The digest input before the keystore bytes: the password as UTF-16BE,
+    // then the formats' 16-byte whitener.
+    static void prekeyHash(XString& password, DataBuffer& out);
+    static bool verifyDigest(XString& password, const DataBuffer& data, uint32_t dataLen, LogBase& log);
+    static void appendUtf8(DataBuffer& out, const StringBuffer& s);
+    static bool parseUtf8(const DataBuffer& in, uint32_t& idx, StringBuffer& out, LogBase& log);
+
+    bool appendCert(DataBuffer& out, CertificateHolder& holder, const char* certType, uint32_t version, LogBase& log);
+    bool appendTrustedCert(DataBuffer& out, JksTrustedCert& entry, uint32_t version, LogBase& log);
+    bool appendSecretKey(DataBuffer& out, const JksSecretKey& entry);
+    bool appendPrivateKey(DataBuffer& out, JksPrivateKey& entry, uint32_t version, LogBase& log);
+
+    bool readJksCert(const DataBuffer& in, uint32_t& idx, std::unique_ptr<CertificateHolder>& cert,
+                     StringBuffer& certType, LogBase& log);
+    bool readProtectedKey(const DataBuffer& in, uint32_t& idx, JksPrivateKey& entry, LogBase& log);
+    bool readSecretKey(const DataBuffer& in, uint32_t& idx, JksSecretKey& entry, LogBase& log);
+
+    uint32_t m_version;
+    bool m_verifyKeyedDigest;
+    bool m_requireCompleteChain;
+    std::vector<std::unique_ptr<JksTrustedCert>> m_trustedCerts;
+    std::vector<std::unique_ptr<JksPrivateKey>> m_privateKeys;
+    std::vector<std::unique_ptr<JksSecretKey>> m_secretKeys;
+};

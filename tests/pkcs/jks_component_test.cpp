@@ -1,0 +1,81 @@
+// The Java keystore component through its C++ wrapper: files written for
+// keytool and read from it, secret keys, key passwords and entry edits.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "../support/ToolRunner.h"
+#include "../support/Utf16Text.h"
+#include "lumvek/LvJavaKeyStoreU.h"
+#include "lumvek/LvPrivateKeyU.h"
+#include "lumvek/LvString.h"
+
+using lvtest::U16;
+using lvtest::utf8;
+
+namespace {
+
+bool sh(const std::string& cmd) { return runTool(cmd + " >/dev/null 2>&1").status == 0; }
+
+std::string errors(LvJavaKeyStoreU& ks) { return utf8(ks.lastErrorText()); }
+
+TEST(JavaKeyStoreComponent, KeysPasswordsAndEntriesThroughTheWrapper) {
+    TempDir dir;
+    ASSERT_TRUE(sh("keytool -noprompt -storepass st0repass -keypass k3ypass -genkeypair -keyalg EC -groupname "
+                   "secp256r1 -alias Signer -dname CN=Signer -storetype JKS -keystore " +
+                   dir.file("in.jks")));
+    std::unique_ptr<LvJavaKeyStoreU> ks(LvJavaKeyStoreU::createNew());
+    ASSERT_TRUE(ks->LoadFile(U16("st0repass"), U16(dir.file("in.jks")))) << errors(*ks);
+    EXPECT_EQ(ks->get_NumPrivateKeys(), 1);
+    EXPECT_EQ(utf8(ks->getPrivateKeyAlias(0)), "signer");
+
+    // The key opens with its own password, case-insensitively by alias,
+    // and after a change only with the new one.
+    std::unique_ptr<LvPrivateKeyU> key(ks->FindPrivateKey(U16("k3ypass"), U16("SIGNER"), false));
+    ASSERT_TRUE(key) << errors(*ks);
+    EXPECT_EQ(utf8(key->keyType()), "ECDSA");
+    EXPECT_FALSE(std::unique_ptr<LvPrivateKeyU>(ks->FindPrivateKey(U16("k3ypass"), U16("SIGNER"), true)));
+    EXPECT_FALSE(ks->ChangePassword(0, U16("k3ypass"), U16("   ")));
+    EXPECT_NE(errors(*ks).find("Password cannot be the empty string."), std::string::npos);
+    ASSERT_TRUE(ks->ChangePassword(0, U16("k3ypass"), U16("n3wkeypass"))) << errors(*ks);
+    EXPECT_FALSE(std::unique_ptr<LvPrivateKeyU>(ks->GetPrivateKey(U16("k3ypass"), 0)));
+    EXPECT_TRUE(std::unique_ptr<LvPrivateKeyU>(ks->GetPrivateKey(U16("n3wkeypass"), 0)));
+
+    // Secret keys: too short is refused; one of 16 bytes comes back and
+    // makes the keystore JCEKS.
+    EXPECT_FALSE(ks->AddSecretKey(U16("010203"), U16("hex"), U16("AES"), U16("k"), U16("s3cret")));
+    EXPECT_NE(errors(*ks).find("Invalid secret key."), std::string::npos);
+    ASSERT_TRUE(ks->AddSecretKey(U16("AAECAwQFBgcICQoLDA0ODw=="), U16("base64"), U16("AES"), U16("MyAes"),
+                                 U16("s3cret")));
+    EXPECT_EQ(utf8(ks->getSecretKeyAlias(0)), "myaes");
+    EXPECT_EQ(utf8(ks->getSecretKey(U16("s3cret"), 0, U16("hex"))), "000102030405060708090A0B0C0D0E0F");
+    EXPECT_FALSE(ks->GetSecretKey(U16("s3cret"), 1, U16("hex"), *std::make_unique<LvString>()));
+    EXPECT_NE(errors(*ks).find("No secret key at the given index."), std::string::npos);
+
+    // Entry edits: type 3 is no entry type for them.
+    EXPECT_FALSE(ks->RemoveEntry(3, 0));
+    EXPECT_NE(errors(*ks).find("invalidEntryType"), std::string::npos);
+    EXPECT_FALSE(ks->SetAlias(2, 0, U16(" ")));
+    // A new alias is kept as given; Java's readers look aliases up in lower
+    // case.
+    ASSERT_TRUE(ks->SetAlias(2, 0, U16(" renamed ")));
+    EXPECT_EQ(utf8(ks->getPrivateKeyAlias(0)), "renamed");
+
+    // Written as JCEKS for keytool, and as base64 back to ourselves.
+    ASSERT_TRUE(ks->ToFile(U16("0ut-store"), U16(dir.file("out.jceks")))) << errors(*ks);
+    const std::string listed = toolOutput("keytool -list -storepass 0ut-store -storetype JCEKS -keystore " +
+                                          dir.file("out.jceks") + " 2>&1");
+    EXPECT_NE(listed.find("renamed, "), std::string::npos) << listed;
+    EXPECT_NE(listed.find("myaes, "), std::string::npos) << listed;
+    const std::string b64 = utf8(ks->toEncodedString(U16("0ut-store"), U16("base64")));
+    std::unique_ptr<LvJavaKeyStoreU> back(LvJavaKeyStoreU::createNew());
+    EXPECT_FALSE(back->LoadEncoded(U16("wrong-pw"), U16(b64), U16("base64")));
+    ASSERT_TRUE(back->LoadEncoded(U16("0ut-store"), U16(b64), U16("base64"))) << errors(*back);
+    EXPECT_EQ(back->get_NumSecretKeys(), 1);
+    EXPECT_EQ(back->get_NumPrivateKeys(), 1);
+    EXPECT_TRUE(ks->RemoveEntry(2, 0));
+    EXPECT_EQ(ks->get_NumPrivateKeys(), 0);
+}
+
+}  // namespace

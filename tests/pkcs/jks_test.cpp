@@ -1,0 +1,215 @@
+// Java keystores both ways with keytool (JKS and JCEKS: key pairs, trusted
+// certificates, secret keys), and the format's checks on damaged or
+// foreign input.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "../support/RecordingLog.h"
+#include "../support/ToolRunner.h"
+#include "core/DataBuffer.h"
+#include "core/XString.h"
+#include "keys/ClsPrivateKey.h"
+#include "pkcs/ClsJavaKeyStore.h"
+#include "x509/CertPool.h"
+
+namespace {
+
+struct ClsDeleter {
+    void operator()(ClsBase* c) const { c->deleteSelf(); }
+};
+using Store = std::unique_ptr<ClsJavaKeyStore, ClsDeleter>;
+using PrivKey = std::unique_ptr<ClsPrivateKey, ClsDeleter>;
+
+struct Text : XString {
+    explicit Text(const char* s) { setFromUtf8(s); }
+};
+
+DataBuffer bytes(const std::string& s) {
+    DataBuffer d;
+    d.append(s.data(), (uint32_t)s.size());
+    return d;
+}
+
+bool sh(const std::string& cmd) { return runTool(cmd + " >/dev/null 2>&1").status == 0; }
+
+class JavaKeyStore : public ::testing::Test {
+protected:
+    static TempDir* s_dir;
+    static void SetUpTestSuite() {
+        s_dir = new TempDir();
+        const std::string d = s_dir->path();
+        const std::string kt = "keytool -noprompt -storepass st0repass -keypass k3ypass ";
+        // A JKS with a key pair and a trusted certificate, and a JCEKS that
+        // adds an AES key.
+        ASSERT_TRUE(sh("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=Trusted\\ Root -days 30 -keyout " + d +
+                       "/ca.key -out " + d + "/ca.pem"));
+        for (const char* type : {"JKS", "JCEKS"}) {
+            const std::string ks = d + "/" + type + ".ks";
+            ASSERT_TRUE(sh(kt + "-genkeypair -keyalg RSA -keysize 2048 -alias mykey -dname CN=Me -storetype " + type +
+                           " -keystore " + ks));
+            ASSERT_TRUE(sh(kt + "-importcert -alias root -file " + d + "/ca.pem -storetype " + type + " -keystore " +
+                           ks));
+            ASSERT_TRUE(sh(kt + "-exportcert -rfc -alias mykey -storetype " + type + " -keystore " + ks + " -file " +
+                           d + "/" + type + ".leaf.pem"));
+        }
+        ASSERT_TRUE(sh(kt + "-genseckey -keyalg AES -keysize 128 -alias aes -storetype JCEKS -keystore " + d +
+                       "/JCEKS.ks"));
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    static Store load(const std::string& file, const char* password, lvtest::RecordingLog& log) {
+        Store ks(ClsJavaKeyStore::createNewCls());
+        Text pw(password);
+        if (!ks->loadJksBinary(pw, bytes(s_dir->read(file)), log)) ks.reset();
+        return ks;
+    }
+    static std::string keytoolList(const std::string& file, const char* type) {
+        return toolOutput("keytool -list -v -storepass st0repass -storetype " + std::string(type) + " -keystore " +
+                          s_dir->file(file) + " 2>&1");
+    }
+};
+TempDir* JavaKeyStore::s_dir = nullptr;
+
+TEST_F(JavaKeyStore, KeytoolStoresLoadAndTheirKeysRecover) {
+    for (const char* type : {"JKS", "JCEKS"}) {
+        SCOPED_TRACE(type);
+        lvtest::RecordingLog log;
+        Store ks = load(std::string(type) + ".ks", "st0repass", log);
+        ASSERT_TRUE(ks) << log.all();
+        EXPECT_EQ(ks->keystoreVersion(), 2u);
+        ASSERT_EQ(ks->get_NumPrivateKeys(), 1);
+        ASSERT_EQ(ks->get_NumTrustedCerts(), 1);
+        EXPECT_STREQ(ks->privateKeys()[0]->alias.getString(), "mykey");
+        EXPECT_STREQ(ks->trustedCerts()[0]->alias.getString(), "root");
+        EXPECT_STREQ(ks->trustedCerts()[0]->certType.getString(), "X.509");
+
+        // The protected key opens with the key password and is the key of
+        // the leaf keytool exported.
+        PrivKey key(ClsPrivateKey::createNewCls());
+        Text keyPw("k3ypass");
+        ASSERT_TRUE(key->loadAnything(ks->privateKeys()[0]->protectedKey, keyPw, 3, log)) << log.all();
+        Certificate* leaf = ks->privateKeys()[0]->chain.at(0)->getCertPtr(log);
+        ASSERT_NE(leaf, nullptr);
+        _lvPublicKey pub;
+        ASSERT_TRUE(leaf->getCertPublicKey(pub, log));
+        EXPECT_TRUE(key->matchesPubKey(pub, log));
+        Text wrong("k3yPass");
+        EXPECT_FALSE(key->loadAnything(ks->privateKeys()[0]->protectedKey, wrong, 3, log));
+
+        lvtest::RecordingLog bad;
+        EXPECT_FALSE(load(std::string(type) + ".ks", "st0rePass", bad));
+        EXPECT_NE(bad.all().find("keyed digest verification failed."), std::string::npos);
+    }
+}
+
+TEST_F(JavaKeyStore, KeytoolSecretKeysUnseal) {
+    lvtest::RecordingLog log;
+    Store ks = load("JCEKS.ks", "st0repass", log);
+    ASSERT_TRUE(ks) << log.all();
+    ASSERT_EQ(ks->get_NumSecretKeys(), 1);
+    const JksSecretKey& e = *ks->secretKeys()[0];
+    EXPECT_STREQ(e.alias.getString(), "aes");
+    EXPECT_STREQ(e.sealAlg.getString(), "PBEWithMD5AndTripleDES");
+    DataBuffer key;
+    StringBuffer alg;
+    ASSERT_TRUE(e.unsealKey("k3ypass", key, alg, log)) << log.all();
+    EXPECT_STREQ(alg.getString(), "AES");
+    EXPECT_EQ(key.getSize(), 16u);
+    EXPECT_FALSE(e.unsealKey("nope", key, alg, log));
+}
+
+// What we write keytool lists; JKS with a key and a certificate stays JKS,
+// a secret key makes it JCEKS; both read back to the same entries.
+TEST_F(JavaKeyStore, WrittenStoresListInKeytoolAndReadBack) {
+    lvtest::RecordingLog log;
+    Store ks = load("JKS.ks", "st0repass", log);
+    ASSERT_TRUE(ks) << log.all();
+    Text pw("n3wstore");
+    DataBuffer out;
+    ASSERT_TRUE(ks->jksToDb(pw, out, log)) << log.all();
+    ASSERT_TRUE(s_dir->write("ours.jks", std::string((const char*)out.getData2(), out.getSize())));
+    std::string listed = toolOutput("keytool -list -v -storepass n3wstore -storetype JKS -keystore " +
+                                    s_dir->file("ours.jks") + " 2>&1");
+    EXPECT_NE(listed.find("Alias name: mykey"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("Alias name: root"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("PrivateKeyEntry"), std::string::npos) << listed;
+    // keytool takes the key out with its own password.
+    EXPECT_TRUE(sh("keytool -importkeystore -noprompt -srcstorepass n3wstore -srckeypass k3ypass -srcalias mykey "
+                   "-srckeystore " +
+                   s_dir->file("ours.jks") + " -destkeystore " + s_dir->file("out.p12") +
+                   " -deststoretype PKCS12 -deststorepass p12passw"));
+
+    Text secret("00112233445566778899aabbccddeeff");
+    ASSERT_TRUE(ks->addSecretKey(secret, "hex", " AES ", "mysecret", pw, log)) << log.all();
+    ASSERT_TRUE(ks->jksToDb(pw, out, log));
+    EXPECT_EQ(out.getData2()[0], 0xCE);
+    ASSERT_TRUE(s_dir->write("ours.jceks", std::string((const char*)out.getData2(), out.getSize())));
+    listed = toolOutput("keytool -list -v -storepass n3wstore -storetype JCEKS -keystore " +
+                        s_dir->file("ours.jceks") + " 2>&1");
+    EXPECT_NE(listed.find("Alias name: mysecret"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("SecretKeyEntry"), std::string::npos) << listed;
+
+    Store back = load("ours.jceks", "n3wstore", log);
+    ASSERT_TRUE(back) << log.all();
+    EXPECT_EQ(back->get_NumPrivateKeys(), 1);
+    EXPECT_EQ(back->get_NumTrustedCerts(), 1);
+    ASSERT_EQ(back->get_NumSecretKeys(), 1);
+    DataBuffer key;
+    StringBuffer alg;
+    ASSERT_TRUE(back->secretKeys()[0]->unsealKey("n3wstore", key, alg, log));
+    EXPECT_STREQ(alg.getString(), "AES");
+    EXPECT_EQ(toHex(std::string((const char*)key.getData2(), key.getSize())),
+              "00112233445566778899aabbccddeeff");
+    EXPECT_TRUE(back->privateKeys()[0]->protectedKey.equals(ks->privateKeys()[0]->protectedKey));
+}
+
+TEST_F(JavaKeyStore, EmptyAndDamagedStores) {
+    lvtest::RecordingLog log;
+    Store ks(ClsJavaKeyStore::createNewCls());
+    Text pw("pw");
+    DataBuffer empty;
+    ASSERT_TRUE(ks->jksToDb(pw, empty, log));
+    ASSERT_EQ(empty.getSize(), 32u);
+    EXPECT_EQ(toHex(std::string((const char*)empty.getData2(), 12)), "feedfeed0000000200000000");
+    EXPECT_TRUE(ks->loadJksBinary(pw, empty, log));
+
+    const auto failsWith = [&](const std::string& data, const char* password, bool verify, const char* logged) {
+        Store s(ClsJavaKeyStore::createNewCls());
+        s->put_VerifyKeyedDigest(verify);
+        lvtest::RecordingLog l;
+        Text p(password);
+        const bool ok = s->loadJksBinary(p, bytes(data), l);
+        return !ok && l.all().find(logged) != std::string::npos;
+    };
+    const std::string e((const char*)empty.getData2(), empty.getSize());
+    std::string many = e.substr(0, 8) + std::string("\x00\x00\x27\x11", 4) + e.substr(12);
+    EXPECT_TRUE(failsWith(many, "pw", true, "Invalid number of entries."));
+    EXPECT_TRUE(failsWith(std::string("\x30\x82\x05\x00\x00\x00\x00\x02", 8), "pw", true,
+                          "This is actually a PFX file"));
+    EXPECT_TRUE(failsWith(e.substr(0, 12), "pw", true, "no digest found"));
+    EXPECT_TRUE(failsWith(e, "other", false, "keyed digest verification failed."));
+    EXPECT_TRUE(failsWith(e.substr(0, 4) + std::string("\x00\x00\x00\x03", 4) + e.substr(8), "pw", true,
+                          "Invalid JKS version."));
+
+    // Without verification, an empty password or a missing digest loads.
+    Store s(ClsJavaKeyStore::createNewCls());
+    s->put_VerifyKeyedDigest(false);
+    XString none;
+    EXPECT_TRUE(s->loadJksBinary(none, empty, log));
+    EXPECT_TRUE(s->loadJksBinary(pw, bytes(e.substr(0, 12)), log));
+    // A cut keystore fails part-way with the entries read before the cut.
+    lvtest::RecordingLog cutLog;
+    Store cut = load("JKS.ks", "st0repass", cutLog);
+    ASSERT_TRUE(cut);
+    const std::string full = s_dir->read("JKS.ks");
+    for (size_t n : {size_t(20), full.size() / 2, full.size() - 21}) {
+        Text p("st0repass");
+        EXPECT_FALSE(cut->loadJksBinary(p, bytes(full.substr(0, n)), cutLog)) << n;
+    }
+}
+
+}  // namespace
