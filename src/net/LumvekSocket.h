@@ -91,6 +91,9 @@ public:
         if (m_perfEnabled && pm) meter(receiving).forcePerfUpdate(pm, log);
     }
     unsigned rcvBufSize() const { return m_rcvBufSize; }
+    // Rate metering of sends and receives, off until a component asks.
+    void put_EnablePerf(bool on) { m_perfEnabled = on; }
+    int64_t getBytesPerSec(bool receiving) { return meter(receiving).getLastBytesPerSec(); }
 
     // ---- creation (each closes a held descriptor first) ----
     bool createSocket_ipv4(_clsTcp& tcp, LogBase& log, bool bindLocal);

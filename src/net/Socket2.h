@@ -79,6 +79,7 @@ public:
     bool GetSockName2(StringBuffer& address, int& port, LogBase& log);
     uint64_t totalReceived() const { return m_totalReceived; }
     void resetTotalReceived() { m_totalReceived = 0; }
+    void setTotalReceived(uint64_t n) { m_totalReceived = n; }
 
     // ---- options ----
     void setTcpNoDelay(bool on, LogBase& log);
