@@ -30,10 +30,13 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
 
   property TYPE Name        get_Name and put_Name
   readonly TYPE Name        get_Name only
-      TYPE: bool, int, int64 or string. A string property is read into a
-      caller's LvString (get_Name) or from the result ring (name), and set
-      from UTF-16 text. The component has get_Name/put_Name with the same
-      types (XString& for string).
+      TYPE: bool, int, uint (0 from C with a null handle), int64, string or
+      systime (readonly only). A string
+      property is read into a caller's LvString (get_Name) or from the
+      result ring (name), and set from UTF-16 text; a systime property fills
+      a caller's SYSTEMTIME (get_Name(SYSTEMTIME&), a null-guarded pointer in
+      C). The component has get_Name/put_Name with the same types (XString&
+      for string, SYSTEMTIME& for systime).
 
   method RESULT Name(ARGS)  reports success: LastMethodSuccess false before,
                             the result after
@@ -156,7 +159,7 @@ LOWER_CLASH = {"accept", "bind", "close", "connect", "from", "listen", "read", "
 # Names the generated bodies use for their own variables.
 RESERVED_NAMES = {"c", "s", "h", "t", "outStr", "outBytes", "events", "impl"}
 
-PROPERTY_TYPES = ("bool", "int", "int64", "string")
+PROPERTY_TYPES = ("bool", "int", "uint", "int64", "string", "systime")
 QUERY_TYPES = ("bool", "int", "uint", "int64", "double")
 # Results of a query that follow another kind's shape (a wrapper class too).
 QUERY_SHAPES = ("string", "void")
@@ -225,7 +228,8 @@ class Api:
         return self.task_caller or self.task_result or any(m.is_async for m in self.members)
 
     def uses_records(self):
-        return any(a.kind in RECORD_ARGS for m in self.members for a in m.args)
+        return any(a.kind in RECORD_ARGS for m in self.members for a in m.args) or \
+            any(m.result == "systime" for m in self.members if m.kind == "readonly")
 
 
 def parse_args(text, api, where):
@@ -346,6 +350,8 @@ def parse(path):
                 raise ApiError(f"{where}: unknown member kind '{kind}'")
         if kind in ("property", "readonly") and (modifiers or impl_name):
             raise ApiError(f"{where}: a property takes no modifier and no '= ImplName'")
+        if kind == "property" and result == "systime":
+            raise ApiError(f"{where}: a systime property is readonly")
         mem = Member(kind, name, result, args, number, is_async, "cpp-only" in modifiers,
                      "c-void" in modifiers, impl_name)
         if mem.shape() == "object" and result != api.wrapper and result not in api.uses:
@@ -449,6 +455,8 @@ def wrapper_decls(api):
                 d.append(f"const uint16_t* {class_lower_name(n)}();")
                 if mem.kind == "property":
                     d.append(f"void put_{n}(const uint16_t* value);")
+            elif mem.result == "systime":
+                d.append(f"void get_{n}(SYSTEMTIME& out);")
             else:
                 t = CPP_VALUE[mem.result]
                 d.append(f"{t} get_{n}();")
@@ -660,6 +668,9 @@ def member_c_functions(api):
                 if mem.kind == "property":
                     f.append(CFunction("void", f"put{n}W", [h, "const uint16_t* value"], [],
                                        f"h->put_{n}(value)", None))
+            elif mem.result == "systime":
+                f.append(CFunction("void", f"get{n}W", [h, "SYSTEMTIME* out"], ["out"],
+                                   f"h->get_{n}(*out)", None))
             else:
                 t = C_VALUE[mem.result]
                 f.append(CFunction(t, f"get{n}W", [h], [], f"h->get_{n}()",
@@ -955,6 +966,10 @@ def member_body(api, mem):
                 lines += [f"void {w}::put_{n}(const uint16_t* value) {{",
                           f"    lvw::put(impl(), [&]({impl}& c) {{ c.put_{n}(lvw::Text(value)); }});",
                           "}"]
+        elif mem.result == "systime":
+            lines += [f"void {w}::get_{n}(SYSTEMTIME& out) {{",
+                      f"    lvw::put(impl(), [&]({impl}& c) {{ c.get_{n}(out); }});",
+                      "}"]
         else:
             t = CPP_VALUE[mem.result]
             lines += [f"{t} {w}::get_{n}() {{",

@@ -136,6 +136,16 @@ void ClsJavaKeyStore::appendUtf8(DataBuffer& out, const StringBuffer& s)
     out.append(s);
 }
 
+void ClsJavaKeyStore::appendAlias(DataBuffer& out, const StringBuffer& alias)
+{
+    // Java keeps aliases in lower case and finds an entry whose stored
+    // alias is not as if it were missing.
+    XString lower;
+    lower.setFromSbUtf8(alias);
+    lower.toLowerCase();
+    appendUtf8(out, lower.getUtf8Sb());
+}
+
 bool ClsJavaKeyStore::appendCert(DataBuffer& out, CertificateHolder& holder, const char* certType,
                                  uint32_t version, LogBase& log)
 {
@@ -157,7 +167,7 @@ bool ClsJavaKeyStore::appendCert(DataBuffer& out, CertificateHolder& holder, con
 bool ClsJavaKeyStore::appendTrustedCert(DataBuffer& out, JksTrustedCert& entry, uint32_t version, LogBase& log)
 {
     out.appendUint32_be(2);
-    appendUtf8(out, entry.alias);
+    appendAlias(out, entry.alias);
     out.appendInt64_be(entry.created);
     // Version 1 entries have no type: a version 2 keystore names them X.509.
     return entry.cert &&
@@ -171,7 +181,7 @@ bool ClsJavaKeyStore::appendSecretKey(DataBuffer& out, const JksSecretKey& entry
     static const unsigned char kSealedObjectSerial[8] = {0x3E, 0x36, 0x3D, 0xA6, 0xC3, 0xB7, 0x54, 0x70};
     if (entry.encryptedContent.getSize() == 0) return false;
     out.appendUint32_be(3);
-    appendUtf8(out, entry.alias);
+    appendAlias(out, entry.alias);
     out.appendInt64_be(entry.created);
     out.appendUint16_be(0xACED);
     out.appendUint16_be(5);
@@ -222,7 +232,7 @@ bool ClsJavaKeyStore::appendPrivateKey(DataBuffer& out, JksPrivateKey& entry, ui
 {
     if (entry.protectedKey.getSize() == 0) return false;
     out.appendUint32_be(1);
-    appendUtf8(out, entry.alias);
+    appendAlias(out, entry.alias);
     out.appendInt64_be(entry.created);
     out.appendUint32_be(entry.protectedKey.getSize());
     out.append(entry.protectedKey);

@@ -15,7 +15,10 @@
 
 class Certificate;
 class ClsBinData;
+class ClsCert;
+class ClsCertChain;
 class ClsPrivateKey;
+class ClsXmlCertVault;
 
 class ClsJavaKeyStore : public ClsBase, public SystemCertsHolder {
 public:
@@ -59,6 +62,22 @@ public:
     bool ToBinary(XString& password, DataBuffer& out);
     bool ToEncodedString(XString& password, XString& encoding, XString& out);
 
+    // ---- Certificates and chains (ClsJavaKeyStoreCerts.cpp) ----
+    bool AddPrivateKey(ClsCert& cert, XString& alias, XString& password);
+    bool AddTrustedCert(ClsCert& cert, XString& alias);
+    ClsCert* GetTrustedCert(int index);
+    ClsCert* FindTrustedCert(XString& alias, bool caseSensitive);
+    ClsCertChain* GetCertChain(int index);
+    ClsCertChain* FindCertChain(XString& alias, bool caseSensitive);
+    bool UseCertVault(ClsXmlCertVault& vault);
+    // A private-key entry for the certificate's key, protected with the
+    // password, with its chain from the certificate's pool merged with
+    // pfxPool (may be null) and the keystore's. useAlias false derives the
+    // alias from the certificate.
+    bool addPrivateKey(ClsCert& cert, bool useAlias, XString& alias, XString& password, SystemCertsHolder* pfxPool,
+                       LogBase& log);
+    ClsCert* getTrustedCert(int index, LogBase& log);
+
     // ---- The keystore format ----
     // Replaces every entry with those of the keystore bytes; the keyed
     // digest is checked as VerifyKeyedDigest asks.
@@ -83,6 +102,7 @@ private:
     ClsJavaKeyStore();
 
     ClsPrivateKey* getPrivateKey(JksPrivateKey& entry, XString& password, LogBase& log);
+    ClsCertChain* chainOf(JksPrivateKey& entry, LogBase& log);
     bool reKey(JksPrivateKey& entry, XString& oldPassword, XString& newPassword, LogBase& log);
     // The entry of that type and index; logs the failure as SetAlias and
     // RemoveEntry do.
@@ -93,6 +113,9 @@ private:
     static void prekeyHash(XString& password, DataBuffer& out);
     static bool verifyDigest(XString& password, const DataBuffer& data, uint32_t dataLen, LogBase& log);
     static void appendUtf8(DataBuffer& out, const StringBuffer& s);
+    static void appendAlias(DataBuffer& out, const StringBuffer& alias);
+    // Alias comparison: exact, or ignoring the case of ASCII letters only.
+    static bool aliasMatches(const StringBuffer& a, const StringBuffer& b, bool caseSensitive);
     static bool parseUtf8(const DataBuffer& in, uint32_t& idx, StringBuffer& out, LogBase& log);
 
     bool appendCert(DataBuffer& out, CertificateHolder& holder, const char* certType, uint32_t version, LogBase& log);

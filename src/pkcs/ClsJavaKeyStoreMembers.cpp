@@ -12,8 +12,15 @@
 
 namespace {
 
-// Case-insensitive for ASCII letters only, as aliases are compared.
-bool aliasMatches(const StringBuffer& a, const StringBuffer& b, bool caseSensitive)
+void lowerAlias(XString& alias, StringBuffer& out)
+{
+    out.setString(alias.getUtf8());
+    out.toLowerCase();
+}
+
+}  // namespace
+
+bool ClsJavaKeyStore::aliasMatches(const StringBuffer& a, const StringBuffer& b, bool caseSensitive)
 {
     if (a.getSize() != b.getSize()) return false;
     const char* x = a.getString();
@@ -28,14 +35,6 @@ bool aliasMatches(const StringBuffer& a, const StringBuffer& b, bool caseSensiti
     }
     return true;
 }
-
-void lowerAlias(XString& alias, StringBuffer& out)
-{
-    out.setString(alias.getUtf8());
-    out.toLowerCase();
-}
-
-}  // namespace
 
 // ---- Secret keys ----
 

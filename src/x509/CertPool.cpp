@@ -400,6 +400,12 @@ bool SystemCerts::mergeSysCerts(SystemCerts& other, LogBase& log)
     return m_repo.mergeCertRepository(other.m_repo, log);
 }
 
+Certificate* SystemCerts::certAt(int i)
+{
+    CritSecExitor lock(this);
+    return m_repo.certAt(i);
+}
+
 int SystemCerts::numCerts() { return m_repo.numCerts(); }
 
 Certificate* SystemCerts::findCertificate(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags,

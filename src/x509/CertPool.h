@@ -19,6 +19,7 @@
 #include "x509/LumvekX509.h"
 
 class CertificateHolder;
+class CertMgr;
 class LumvekSysTime;
 
 class Certificate : public RefCountedObject {
@@ -97,6 +98,11 @@ public:
     bool getPrivateKeyAsDER_noCryptoAPI(DataBuffer& out, LogBase& log);
     bool getPrivateKeyAsUnencryptedPEM_noCryptoAPI(StringBuffer& out, LogBase& log);
     bool privateKeyNotExportable() const { return false; }
+    // A copy of the attached private key; false when there is none.
+    bool getPrivateKeyCopy(_lvPublicKey& out, LogBase& log);
+    // Whether the key (private or public) is the pair of this
+    // certificate's public key.
+    bool keyMatchesCert(const _lvPublicKey& key, LogBase& log);
     // The certificate's public key as a key object.
     bool getCertPublicKey(_lvPublicKey& out, LogBase& log);
     // pkcs1Form: PKCS#1 for RSA; otherwise SubjectPublicKeyInfo.
@@ -206,7 +212,12 @@ public:
     bool addCertificate(Certificate* cert, LogBase& log);
     bool addCertDer(const DataBuffer& der, LogBase& log);
     bool mergeSysCerts(SystemCerts& other, LogBase& log);
+    // Copies every vault certificate with its private key into the pool
+    // (CertMgr.cpp); a certificate already held gains the vault's key.
+    bool addCertVault(CertMgr& vault, LogBase& log);
     int numCerts();
+    // Borrowed; in order of addition.
+    Certificate* certAt(int i);
     // Borrowed results, or null.
     Certificate* findCertificate(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags,
                                  LogBase& log);

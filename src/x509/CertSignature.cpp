@@ -224,15 +224,27 @@ bool LumvekX509::verifySignatureWith(LumvekX509& issuer, bool allowWeakHash, Log
         log.LogError("The certificate's inner and outer signature algorithms differ.");
         return false;
     }
+    if (!issuer.getSpkiDer(spki, log)) {
+        log.LogError("Failed to get issuer public key.");
+        return false;
+    }
+    return verifySignedBytes(tbsBytes, outerAlg, sig, spki, allowWeakHash, log);
+}
+
+bool LumvekX509::verifySignedBytes(const DataBuffer& tbsBytes, const DataBuffer& outerAlg, const DataBuffer& sig,
+                                   const DataBuffer& spki, bool allowWeakHash, LogBase& log)
+{
+    std::string outerOid;
+    Asn1Owner algNode(decodeAll(outerAlg, log));
+    if (!algNode || !oidText(algNode->getAsnPart(0), outerOid)) {
+        log.LogError("Failed to get signature algorithm OID.");
+        return false;
+    }
     if (log.m_verboseLogging) log.LogData("CertSignatureAlgorithmOid", outerOid.c_str());
     const SigAlg* alg = findSigAlg(outerOid);
     if (!alg) {
         log.LogError("Unsupported certificate signature algorithm.");
         log.LogData("oid", outerOid.c_str());
-        return false;
-    }
-    if (!issuer.getSpkiDer(spki, log)) {
-        log.LogError("Failed to get issuer public key.");
         return false;
     }
     Asn1Owner spkiTree(decodeAll(spki, log));

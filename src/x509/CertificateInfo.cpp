@@ -167,14 +167,12 @@ bool Certificate::forTimeStamping(LogBase&)
     return hasEku(*getX509(), "1.3.6.1.5.5.7.3.8", present);
 }
 
-bool Certificate::forSecureEmail(LogBase& log)
+bool Certificate::forSecureEmail(LogBase&)
 {
+    // Only emailProtection in the extended key usage grants it: an e-mail
+    // address in the subject says nothing about what the key may do.
     bool present = false;
-    if (hasEku(*getX509(), "1.3.6.1.5.5.7.3.4", present)) return true;
-    if (!present) return false;
-    XString e;
-    getX509()->get_SubjectE(e, log);
-    return strchr(e.getUtf8(), '@') != nullptr;
+    return hasEku(*getX509(), "1.3.6.1.5.5.7.3.4", present);
 }
 
 int Certificate::getIntendedKeyUsage(LogBase& log)

@@ -71,6 +71,21 @@ bool Certificate::getPrivateKeyAsDER_noCryptoAPI(DataBuffer& out, LogBase& log)
     return m_privateKey.toPrivKeyDer(true, out, log) && !out.empty();
 }
 
+bool Certificate::getPrivateKeyCopy(_lvPublicKey& out, LogBase& log)
+{
+    CritSecExitor lock(this);
+    if (!hasPrivateKey(log)) return false;
+    return out.copyFromPubKey(m_privateKey, log);
+}
+
+bool Certificate::keyMatchesCert(const _lvPublicKey& key, LogBase& log)
+{
+    StringBuffer mine, theirs;
+    LogNull quiet(log);
+    return getLumvekKeyId64(mine, quiet) && key.getLumvekKeyId64(theirs, quiet) && mine.getSize() > 0 &&
+           mine.equals(theirs);
+}
+
 bool Certificate::getPrivateKeyAsUnencryptedPEM_noCryptoAPI(StringBuffer& out, LogBase& log)
 {
     CritSecExitor lock(this);

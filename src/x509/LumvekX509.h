@@ -155,6 +155,10 @@ public:
     // Only the signature. Signatures over MD2 or MD5 are refused unless
     // allowWeakHash.
     bool verifySignatureWith(LumvekX509& issuer, bool allowWeakHash, LogBase& log);
+    // A signature over bytes: the AlgorithmIdentifier's DER, the signature
+    // value and the signer's SubjectPublicKeyInfo DER (CRLs, OCSP replies).
+    static bool verifySignedBytes(const DataBuffer& tbsBytes, const DataBuffer& algIdDer, const DataBuffer& sig,
+                                  const DataBuffer& spki, bool allowWeakHash, LogBase& log);
     bool matchesPinSet(XString& pinSet, LogBase& log);
 
 private:

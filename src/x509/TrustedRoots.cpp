@@ -166,6 +166,8 @@ bool certKeys(LumvekX509& cert, std::string& der, std::string& subject, std::str
 
 // ---- TrustedRoots ----
 
+std::atomic<bool> TrustedRoots::m_rejectSelfSignedCerts(false);
+
 bool TrustedRoots::setTrustedRoots(ExtPtrArray& roots, LogBase& log)
 {
     RootSet* set = trustedSet();

@@ -28,6 +28,10 @@ public:
 
 class TrustedRoots {
 public:
+    // Whether TLS refuses a server that presents one self-issued
+    // certificate (default false).
+    static std::atomic<bool> m_rejectSelfSignedCerts;
+
     // Replaces the set by the UnparsedCert items (null items skipped); a
     // root whose DER does not parse is logged and left out.
     static bool setTrustedRoots(ExtPtrArray& roots, LogBase& log);

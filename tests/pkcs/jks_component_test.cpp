@@ -7,6 +7,8 @@
 
 #include "../support/ToolRunner.h"
 #include "../support/Utf16Text.h"
+#include "lumvek/LvCertChainU.h"
+#include "lumvek/LvCertU.h"
 #include "lumvek/LvJavaKeyStoreU.h"
 #include "lumvek/LvPrivateKeyU.h"
 #include "lumvek/LvString.h"
@@ -57,10 +59,10 @@ TEST(JavaKeyStoreComponent, KeysPasswordsAndEntriesThroughTheWrapper) {
     EXPECT_FALSE(ks->RemoveEntry(3, 0));
     EXPECT_NE(errors(*ks).find("invalidEntryType"), std::string::npos);
     EXPECT_FALSE(ks->SetAlias(2, 0, U16(" ")));
-    // A new alias is kept as given; Java's readers look aliases up in lower
-    // case.
-    ASSERT_TRUE(ks->SetAlias(2, 0, U16(" renamed ")));
-    EXPECT_EQ(utf8(ks->getPrivateKeyAlias(0)), "renamed");
+    // A new alias is kept as given (trimmed); files carry it in lower case,
+    // as Java's readers look aliases up.
+    ASSERT_TRUE(ks->SetAlias(2, 0, U16(" Renamed ")));
+    EXPECT_EQ(utf8(ks->getPrivateKeyAlias(0)), "Renamed");
 
     // Written as JCEKS for keytool, and as base64 back to ourselves.
     ASSERT_TRUE(ks->ToFile(U16("0ut-store"), U16(dir.file("out.jceks")))) << errors(*ks);
@@ -76,6 +78,48 @@ TEST(JavaKeyStoreComponent, KeysPasswordsAndEntriesThroughTheWrapper) {
     EXPECT_EQ(back->get_NumPrivateKeys(), 1);
     EXPECT_TRUE(ks->RemoveEntry(2, 0));
     EXPECT_EQ(ks->get_NumPrivateKeys(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A certificate with its key becomes a key entry keytool reads back as the
+// same certificate; trusted certificates come back by alias.
+TEST(JavaKeyStoreComponent, CertificatesInAndOut) {
+    TempDir dir;
+    const std::string d = dir.path();
+    ASSERT_TRUE(sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj \"/CN=Quote's=Me\" "
+                   "-days 30 -keyout " + d + "/k.pem -out " + d + "/c.pem"));
+    std::unique_ptr<LvCertU> cert(LvCertU::createNew());
+    ASSERT_TRUE(cert->LoadFromFile(U16(d + "/c.pem")));
+    std::unique_ptr<LvJavaKeyStoreU> ks(LvJavaKeyStoreU::createNew());
+    EXPECT_FALSE(ks->AddPrivateKey(*cert, U16(""), U16("k3ypass")));
+    EXPECT_NE(errors(*ks).find("This cert has no private key."), std::string::npos);
+    ASSERT_TRUE(cert->SetPrivateKeyPem(U16(dir.read("k.pem"))));
+    // A self-signed certificate is its own complete chain; the alias comes
+    // from the CN without quotes and equals signs.
+    ASSERT_TRUE(ks->AddPrivateKey(*cert, U16(""), U16("k3ypass"))) << errors(*ks);
+    EXPECT_EQ(utf8(ks->getPrivateKeyAlias(0)), "QuotesMe");
+    std::unique_ptr<LvCertChainU> chain(ks->GetCertChain(0));
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(chain->get_NumCerts(), 1);
+    ASSERT_TRUE(ks->AddTrustedCert(*cert, U16("MyRoot")));
+    EXPECT_EQ(utf8(ks->getTrustedCertAlias(0)), "myroot");
+    std::unique_ptr<LvCertU> back(ks->FindTrustedCert(U16("MYROOT"), false));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(utf8(back->subjectCN()), "Quote's=Me");
+    EXPECT_FALSE(std::unique_ptr<LvCertU>(ks->FindTrustedCert(U16("MYROOT"), true)));
+
+    ASSERT_TRUE(ks->ToFile(U16("st0repass"), U16(d + "/out.jks"))) << errors(*ks);
+    EXPECT_TRUE(sh("keytool -exportcert -rfc -storepass st0repass -storetype JKS -alias quotesme -keystore " + d +
+                   "/out.jks -file " + d + "/exported.pem"));
+    EXPECT_EQ(toolOutput("openssl x509 -noout -fingerprint -in " + d + "/exported.pem"),
+              toolOutput("openssl x509 -noout -fingerprint -in " + d + "/c.pem"));
+    const std::string listed =
+        toolOutput("keytool -list -storepass st0repass -storetype JKS -keystore " + d + "/out.jks 2>&1");
+    EXPECT_NE(listed.find("PrivateKeyEntry"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("trustedCertEntry"), std::string::npos) << listed;
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ TEST(X509Certificate, AccessorsAgreeWithOpensslAndPython)
     EXPECT_STREQ(sb.getString(), "serverAuth,clientAuth");
     EXPECT_TRUE(c->forServerAuthentication(log));
     EXPECT_FALSE(c->forCodeSigning(log));
-    EXPECT_TRUE(c->forSecureEmail(log));  // no emailProtection, but an e-mail subject
+    EXPECT_FALSE(c->forSecureEmail(log));  // an e-mail subject does not grant emailProtection
     EXPECT_FALSE(c->is_country_eu(log));
     XString dec, part;
     ASSERT_TRUE(c->getSerialDecimal(dec, log));

@@ -1,0 +1,41 @@
+#include "x509/PfxServices.h"
+
+#include <atomic>
+
+#include "platform/LogBase.h"
+
+namespace {
+
+std::atomic<PfxServices::ReadFn> g_read{nullptr};
+std::atomic<PfxServices::WriteFn> g_write{nullptr};
+
+void notAvailable(LogBase& log) { log.LogError("PKCS#12 support is not available in this build."); }
+
+}  // namespace
+
+void PfxServices::registerServices(ReadFn read, WriteFn write)
+{
+    g_read = read;
+    g_write = write;
+}
+
+bool PfxServices::readPfx(const DataBuffer& pfx, const char* password, std::vector<Certificate*>& certs, LogBase& log)
+{
+    ReadFn fn = g_read;
+    if (!fn) {
+        notAvailable(log);
+        return false;
+    }
+    return fn(pfx, password, certs, log);
+}
+
+bool PfxServices::writePfx(const std::vector<Certificate*>& certs, const char* password, DataBuffer& out,
+                           LogBase& log)
+{
+    WriteFn fn = g_write;
+    if (!fn) {
+        notAvailable(log);
+        return false;
+    }
+    return fn(certs, password, out, log);
+}
