@@ -47,8 +47,13 @@ TEST(CmsEncrypted, LoaderDecryptsOpensslCertificateSafes)
         DataBuffer content;
         p7.getData(content, llog);
         EXPECT_NE(str(content).find(certDer), std::string::npos);
+        // A wrong password: CBC padding alone catches it only most of the
+        // time (about 1 in 256 wrong keys leaves a valid pad), so what
+        // matters is that the certificate never comes out.
         lvtest::RecordingLog wrong;
-        EXPECT_FALSE(p7.loadPkcs7Der(encrypted, "not the password", 2, fallback, nullptr, wrong));
-        EXPECT_EQ(p7.m_type, Pkcs7::kNothing);
+        DataBuffer garbage;
+        if (p7.loadPkcs7Der(encrypted, "not the password", 2, fallback, nullptr, wrong)) p7.getData(garbage, wrong);
+        else EXPECT_EQ(p7.m_type, Pkcs7::kNothing);
+        EXPECT_EQ(str(garbage).find(certDer), std::string::npos);
     }
 }
