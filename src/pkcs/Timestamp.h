@@ -1,0 +1,66 @@
+// RFC 3161 time stamps: the TSTInfo of a token, the TimeStampReq a signer
+// sends, the TimeStampResp it gets back, the transport that carries them,
+// and the check of signature time-stamp tokens during verification.
+#pragma once
+
+#include <cstdint>
+
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+
+class LogBase;
+class Pkcs7_SignedData;
+class SignerInfo;
+class SystemCerts;
+class _clsCades;
+
+// Sends a DER TimeStampReq to a time-stamp authority and returns the DER
+// TimeStampResp ("application/timestamp-query" / "-reply").
+class TsaTransport {
+public:
+    virtual ~TsaTransport() {}
+    virtual bool postTimestampQuery(const char* url, const DataBuffer& query, DataBuffer& reply, LogBase& log) = 0;
+};
+
+// The transport of every signer that sets none: an HTTP POST through the
+// library's HTTP client (util/HttpPostHook), 200 and the reply content
+// type required.
+class HttpTsaTransport : public TsaTransport {
+public:
+    static constexpr unsigned kTimeoutMs = 30000;
+    static constexpr uint64_t kMaxReply = 1024 * 1024;
+    static HttpTsaTransport& instance();
+    bool postTimestampQuery(const char* url, const DataBuffer& query, DataBuffer& reply, LogBase& log) override;
+};
+
+class TstInfo {
+public:
+    bool load(const DataBuffer& der, LogBase& log);
+
+    StringBuffer m_policyOid;
+    int m_imprintHashId = 0;
+    DataBuffer m_imprint;
+    StringBuffer m_serialHex;
+    StringBuffer m_genTime;  // GeneralizedTime text
+    DataBuffer m_nonce;      // content octets of the INTEGER; empty when absent
+};
+
+class TimestampCheck {
+public:
+    // Loads and verifies each signature time-stamp token among the signer's
+    // unsigned attributes, one level deeper; failed tells whether one did
+    // not verify or its imprint is not over the signer's signature value.
+    static bool checkSignerTokens(Pkcs7_SignedData& sd, const SignerInfo& si, const _clsCades& opts,
+                                  SystemCerts& pool, int depth, bool& failed, LogBase& log);
+
+    // TimeStampReq { version 1, messageImprint, [reqPolicy], [nonce], certReq }.
+    // The nonce (8 random bytes, top bit clear) is written to nonceOut.
+    static bool createTimestampRequest(int hashId, const DataBuffer& digest, const char* policyOid, bool addNonce,
+                                       bool requestTsaCert, DataBuffer& nonceOut, DataBuffer& out, LogBase& log);
+    // Reads a TimeStampResp: returns its PKIStatus (0 granted, 1 with
+    // modifications, 2 and above refusals), -1 when it cannot be read. A
+    // granted reply's token (a ContentInfo) goes to token; its TSTInfo must
+    // carry the expected imprint and, when one was sent, the nonce.
+    static int verifyTimestampReply(const DataBuffer& reply, int hashId, const DataBuffer& digest,
+                                    const DataBuffer& nonce, SystemCerts& pool, DataBuffer& token, LogBase& log);
+};
