@@ -126,13 +126,8 @@ bool ClsJws::SetPrivateKey(int index, ClsPrivateKey& key)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetPrivateKey");
-    bool ok = indexOk(index, m_log) && checkClsArg(&key, m_log);
-    if (ok) {
-        ClsPtr<ClsPrivateKey> copy(key.clonePrivateKey(m_log));
-        ok = bool(copy);
-        if (!ok) m_log.LogError("Failed to clone private key");
-        else m_privateKeys.set(unsigned(index), std::move(copy));
-    }
+    const bool ok = jose::storeKeyCopy(*this, m_privateKeys, index, key, &ClsPrivateKey::clonePrivateKey,
+                                       "Failed to clone private key", m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -141,13 +136,8 @@ bool ClsJws::SetPublicKey(int index, ClsPublicKey& key)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetPublicKey");
-    bool ok = indexOk(index, m_log) && checkClsArg(&key, m_log);
-    if (ok) {
-        ClsPtr<ClsPublicKey> copy(key.clonePublicKey(m_log));
-        ok = bool(copy);
-        if (!ok) m_log.LogError("Failed to clone public key");
-        else m_publicKeys.set(unsigned(index), std::move(copy));
-    }
+    const bool ok = jose::storeKeyCopy(*this, m_publicKeys, index, key, &ClsPublicKey::clonePublicKey,
+                                       "Failed to clone public key", m_log);
     logSuccessFailure(ok);
     return ok;
 }

@@ -67,6 +67,22 @@ private:
 
 using JsonList = SparseList<ClsPtr<ClsJsonObject>>;
 
+// Stores a copy of a key component at an index (the SetPublicKey and
+// SetPrivateKey members of the JOSE components); clone is its copy member.
+template <class K>
+bool storeKeyCopy(ClsBase& owner, SparseList<ClsPtr<K>>& list, int index, K& key, K* (K::*clone)(LogBase&),
+                  const char* failure, LogBase& log)
+{
+    if (!indexOk(index, log) || !owner.checkClsArg(&key, log)) return false;
+    ClsPtr<K> copy((key.*clone)(log));
+    if (!copy) {
+        log.LogError(failure);
+        return false;
+    }
+    list.set(unsigned(index), std::move(copy));
+    return true;
+}
+
 // A byte string that wipes itself.
 struct SecretBytes {
     SecretBytes() { data.setSecure(true); }
