@@ -17,6 +17,7 @@ class Certificate;
 class ClsBinData;
 class ClsCert;
 class ClsCertChain;
+class ClsPfx;
 class ClsPrivateKey;
 class ClsXmlCertVault;
 
@@ -65,6 +66,11 @@ public:
     // ---- Certificates and chains (ClsJavaKeyStoreCerts.cpp) ----
     bool AddPrivateKey(ClsCert& cert, XString& alias, XString& password);
     bool AddTrustedCert(ClsCert& cert, XString& alias);
+    bool AddPfx(ClsPfx& pfx, XString& alias, XString& password);
+    // A key entry (and a trusted-certificate entry named by its lower-cased
+    // subject DN) for every certificate of the PFX with a private key; the
+    // alias goes to the first only.
+    bool addPfx(ClsPfx& pfx, XString& alias, XString& password, LogBase& log);
     ClsCert* GetTrustedCert(int index);
     ClsCert* FindTrustedCert(XString& alias, bool caseSensitive);
     ClsCertChain* GetCertChain(int index);

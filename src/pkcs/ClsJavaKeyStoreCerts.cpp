@@ -5,6 +5,7 @@
 #include "core/ExtPtrArray.h"
 #include "keys/ClsPrivateKey.h"
 #include "pkcs/ClsJavaKeyStore.h"
+#include "pkcs/ClsPfx.h"
 #include "platform/LogBase.h"
 #include "platform/LumvekFileTime.h"
 #include "x509/ClsCert.h"
@@ -114,6 +115,46 @@ bool ClsJavaKeyStore::AddTrustedCert(ClsCert& cert, XString& alias)
     lower.setString(alias.getUtf8());
     lower.toLowerCase();
     const bool ok = addTrustedCertificate(cert.getCertificateDoNotDelete(), lower.getString(), m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsJavaKeyStore::addPfx(ClsPfx& pfx, XString& alias, XString& password, LogBase& log)
+{
+    LogContextExitor ctx(log, "addPfx");
+    Pkcs12& p12 = pfx.getPkcs12_careful();
+    log.LogDataLong("numPfxCerts", p12.get_NumCerts());
+    log.LogDataLong("numPfxPrivateKeys", p12.get_NumPrivateKeys());
+    int added = 0;
+    for (int i = 0; i < p12.get_NumCerts(); ++i) {
+        LogContextExitor certCtx(log, "certWithinPfx");
+        ClsCert* cert = ClsCert::createFromCert(p12.getPkcs12Cert(i), log);
+        if (!cert) return false;
+        XString dn;
+        cert->getSubjectDn(0, false, dn, log);
+        log.LogDataX("certSubjectDN", dn);
+        bool ok = true;
+        if (cert->hasPrivateKey(log)) {
+            log.LogInfo("has private key...");
+            ok = addPrivateKey(*cert, added == 0, alias, password, &pfx, log);
+            if (ok) {
+                dn.toLowerCase();
+                ok = addTrustedCertificate(cert->getCertificateDoNotDelete(), dn.getUtf8(), log);
+                ++added;
+            }
+        }
+        cert->deleteSelf();
+        if (!ok) return false;
+    }
+    log.LogDataLong("numCertsWithPrivateKeys", added);
+    return true;
+}
+
+bool ClsJavaKeyStore::AddPfx(ClsPfx& pfx, XString& alias, XString& password)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AddPfx");
+    const bool ok = addPfx(pfx, alias, password, m_log);
     logSuccessFailure(ok);
     return ok;
 }

@@ -10,6 +10,7 @@
 #include "lumvek/LvCertChainU.h"
 #include "lumvek/LvCertU.h"
 #include "lumvek/LvJavaKeyStoreU.h"
+#include "lumvek/LvPfxU.h"
 #include "lumvek/LvPrivateKeyU.h"
 #include "lumvek/LvString.h"
 
@@ -120,6 +121,40 @@ TEST(JavaKeyStoreComponent, CertificatesInAndOut) {
         toolOutput("keytool -list -storepass st0repass -storetype JKS -keystore " + d + "/out.jks 2>&1");
     EXPECT_NE(listed.find("PrivateKeyEntry"), std::string::npos) << listed;
     EXPECT_NE(listed.find("trustedCertEntry"), std::string::npos) << listed;
+}
+
+}  // namespace
+
+namespace {
+
+// Each key of a PFX becomes a key entry with its chain completed from the
+// PFX's certificates, and a trusted-certificate entry named by its DN.
+TEST(JavaKeyStoreComponent, PfxKeysWithTheirChains) {
+    TempDir dir;
+    const std::string d = dir.path();
+    ASSERT_TRUE(sh("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=Pfx\\ Root -days 30 -keyout " + d +
+                   "/ca.key -out " + d + "/ca.pem"));
+    ASSERT_TRUE(sh("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=Leaf -keyout " + d +
+                   "/leaf.key -out " + d + "/leaf.csr"));
+    ASSERT_TRUE(sh("openssl x509 -req -in " + d + "/leaf.csr -CA " + d + "/ca.pem -CAkey " + d +
+                   "/ca.key -CAcreateserial -days 30 -out " + d + "/leaf.pem"));
+    ASSERT_TRUE(sh("openssl pkcs12 -export -in " + d + "/leaf.pem -inkey " + d + "/leaf.key -certfile " + d +
+                   "/ca.pem -passout pass:pfxpass -out " + d + "/in.p12"));
+    std::unique_ptr<LvPfxU> pfx(LvPfxU::createNew());
+    ASSERT_TRUE(pfx->LoadPfxFile(U16(d + "/in.p12"), U16("pfxpass")));
+    std::unique_ptr<LvJavaKeyStoreU> ks(LvJavaKeyStoreU::createNew());
+    ASSERT_TRUE(ks->AddPfx(*pfx, U16("MyKey"), U16("k3ypass"))) << errors(*ks);
+    ASSERT_EQ(ks->get_NumPrivateKeys(), 1);
+    EXPECT_EQ(utf8(ks->getPrivateKeyAlias(0)), "MyKey");
+    std::unique_ptr<LvCertChainU> chain(ks->GetCertChain(0));
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(chain->get_NumCerts(), 2);
+    ASSERT_EQ(ks->get_NumTrustedCerts(), 1);
+    EXPECT_EQ(utf8(ks->getTrustedCertAlias(0)), "cn=leaf");
+    ASSERT_TRUE(ks->ToFile(U16("st0repass"), U16(d + "/out.jks")));
+    const std::string listed =
+        toolOutput("keytool -list -v -storepass st0repass -storetype JKS -keystore " + d + "/out.jks 2>&1");
+    EXPECT_NE(listed.find("Certificate chain length: 2"), std::string::npos) << listed;
 }
 
 }  // namespace
