@@ -69,6 +69,14 @@ inline const std::string& pki()
 
 inline std::string pkiPath(const std::string& name) { return pki() + "/" + name; }
 
+// `openssl ts -reply` for a query file. Every reply rewrites the authority's
+// serial file, so test processes running side by side take turns.
+inline std::string tsReplyCommand(const std::string& query, const std::string& reply)
+{
+    return "flock " + pkiPath("tsaserial.lock") + " openssl ts -reply -config " + pkiPath("ts.cnf") + " -queryfile " +
+           query + " -out " + reply;
+}
+
 // A private scratch directory for one test.
 struct Scratch {
     Scratch()

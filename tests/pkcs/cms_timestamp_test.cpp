@@ -34,8 +34,7 @@ public:
         (void)url;
         (void)log;
         writeFile(s.path("q"), str(query));
-        if (runTool("openssl ts -reply -config " + pkiPath("ts.cnf") + " -queryfile " + s.path("q") + " -out " +
-                    s.path("r") + " 2>/dev/null").status != 0)
+        if (runTool(tsReplyCommand(s.path("q"), s.path("r")) + " 2>/dev/null").status != 0)
             return false;
         db(reply, readFile(s.path("r")));
         return true;
@@ -73,8 +72,7 @@ TEST(CmsTimestamp, RequestsAndReplies)
     const std::string text = toolOutput("openssl ts -query -in " + s.path("q") + " -text 2>&1");
     EXPECT_NE(text.find("Policy OID: 1.2.3.4.5"), std::string::npos) << text;
     EXPECT_NE(text.find("Certificate required: yes"), std::string::npos) << text;
-    ASSERT_EQ(runTool("openssl ts -reply -config " + pkiPath("ts.cnf") + " -queryfile " + s.path("q") + " -out " +
-                      s.path("r") + " 2>&1").status, 0);
+    ASSERT_EQ(runTool(tsReplyCommand(s.path("q"), s.path("r")) + " 2>&1").status, 0);
     // openssl accepts its reply to our request, and so do we.
     const ToolResult v = runTool("openssl ts -verify -queryfile " + s.path("q") + " -in " + s.path("r") + " -CAfile " +
                                  pkiPath("ca.pem") + " -untrusted " + pkiPath("tsa.pem") + " 2>&1");
@@ -101,15 +99,13 @@ TEST(CmsTimestamp, RequestsAndReplies)
     DataBuffer q2, n2;
     ASSERT_TRUE(TimestampCheck::createTimestampRequest(_lvHash::kSha256, digest, "1.2.3.9", false, false, n2, q2, log));
     writeFile(s.path("q2"), str(q2));
-    ASSERT_EQ(runTool("openssl ts -reply -config " + pkiPath("ts.cnf") + " -queryfile " + s.path("q2") + " -out " +
-                      s.path("r2") + " 2>&1").status, 0);
+    ASSERT_EQ(runTool(tsReplyCommand(s.path("q2"), s.path("r2")) + " 2>&1").status, 0);
     db(reply, readFile(s.path("r2")));
     EXPECT_EQ(TimestampCheck::verifyTimestampReply(reply, _lvHash::kSha256, digest, n2, *pool, t2, log), 2);
 
     // openssl's own request and reply.
     ASSERT_EQ(runTool("openssl ts -query -data " + s.path("data") + " -sha384 -cert -out " + s.path("q3") +
-                      " && openssl ts -reply -config " + pkiPath("ts.cnf") + " -queryfile " + s.path("q3") +
-                      " -out " + s.path("r3") + " 2>&1").status, 0);
+                      " && " + tsReplyCommand(s.path("q3"), s.path("r3")) + " 2>&1").status, 0);
     DataBuffer d384, none;
     _lvHash::doHash(data.getData2(), data.getSize(), _lvHash::kSha384, d384);
     db(reply, readFile(s.path("r3")));

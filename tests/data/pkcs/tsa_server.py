@@ -3,6 +3,7 @@
 # serves the given number of requests (or gives up after 30 seconds) and
 # exits.
 import http.server
+import os
 import subprocess
 import sys
 import tempfile
@@ -15,7 +16,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(int(self.headers.get('Content-Length', '0')))
         with tempfile.TemporaryDirectory() as d:
             open(d + '/q', 'wb').write(body)
-            r = subprocess.run(['openssl', 'ts', '-reply', '-config', config, '-queryfile', d + '/q',
+            # Replies rewrite the serial file: take turns with other tests.
+            r = subprocess.run(['flock', os.path.dirname(config) + '/tsaserial.lock', 'openssl', 'ts', '-reply', '-config', config, '-queryfile', d + '/q',
                                 '-out', d + '/r'], capture_output=True)
             reply = open(d + '/r', 'rb').read() if r.returncode == 0 else b''
         ok = self.headers.get('Content-Type') == 'application/timestamp-query' and reply
