@@ -60,7 +60,7 @@ TEST(Zorar2CApi, ResultsAndLastMethodSuccessFollowTheMemberKinds) {
 
     // A failing ring form gives null; an empty success gives empty text.
     EXPECT_EQ(LvZorar2U_signStringENCW(z, U("data")), nullptr);
-    EXPECT_NE(utf8(LvZorar2U_lastErrorTextW(z)).find("CMS engine"), std::string::npos);
+    EXPECT_NE(utf8(LvZorar2U_lastErrorTextW(z)).find("No signing certificate(s) has been set."), std::string::npos);
     EXPECT_EQ(utf8(LvZorar2U_genRandomBytesENCW(z, 0)), "");
     LvByteData_DisposeA(bytes);
     LvZorar2U_DisposeW(z);

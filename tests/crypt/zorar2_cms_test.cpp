@@ -8,6 +8,15 @@
 
 #include "../pkcs/CmsTestUtil.h"
 #include "Zorar2Fixture.h"
+#include "crypt/ClsZorar2.h"
+#include "keys/ClsPrivateKey.h"
+#include "pkcs/Timestamp.h"
+#include "x509/ClsCert.h"
+#include "lumvek/C_LvByteData.h"
+#include "lumvek/C_LvCertU.h"
+#include "lumvek/C_LvPrivateKeyU.h"
+#include "lumvek/C_LvTaskU.h"
+#include "lumvek/C_LvZorar2U.h"
 #include "lumvek/LvBinDataU.h"
 #include "lumvek/LvCertChainU.h"
 #include "lumvek/LvCertU.h"
@@ -418,4 +427,101 @@ TEST(Zorar2Pki, SignedDataIsNotDecrypted) {
     setBytes(in, "not a message");
     EXPECT_FALSE(z.DecryptBytes(in, out));
     EXPECT_NE(err(z).find("Not PKCS7 DER"), std::string::npos);
+}
+
+namespace {
+
+// Answers in-process through `openssl ts -reply`.
+class OpensslTsa : public TsaTransport {
+public:
+    bool postTimestampQuery(const char*, const DataBuffer& query, DataBuffer& reply, LogBase&) override {
+        writeFile(s.path("q"), cmstest::str(query));
+        if (runTool(cmstest::tsReplyCommand(s.path("q"), s.path("r")) + " 2>/dev/null").status != 0) return false;
+        cmstest::db(reply, readFile(s.path("r")));
+        ++posts;
+        return true;
+    }
+    Scratch s;
+    int posts = 0;
+};
+
+}  // namespace
+
+TEST(Zorar2Cms, SigningAttributesAskForATimeStampToken) {
+    Scratch s;
+    ClsZorar2* z = ClsZorar2::createNewCls();
+    ClsCert* cert = ClsCert::createNewCls();
+    ClsPrivateKey* key = ClsPrivateKey::createNewCls();
+    XString t;
+    t.setFromUtf8(pkiPath("signer.pem").c_str());
+    ASSERT_TRUE(cert->LoadFromFile(t));
+    t.setFromUtf8(readFile(pkiPath("signer.key")).c_str());
+    ASSERT_TRUE(key->LoadPem(t));
+    ASSERT_TRUE(z->SetSigningCert2(*cert, *key));
+    OpensslTsa tsa;
+    z->m_tsa = &tsa;
+    t.setFromUtf8("{\"contentType\":1,\"messageDigest\":1,\"signingTime\":1,\"timestampToken\":{\"enabled\":true,"
+                  "\"tsaUrl\":\"http://127.0.0.1:1/tsa\",\"addNonce\":true,\"requestTsaCert\":true}}");
+    z->put_SigningAttributes(t);
+    DataBuffer in, sig, none;
+    cmstest::db(in, kContent);
+    ASSERT_TRUE(z->SignBytes(in, nullptr, sig)) << [&] { XString e; z->get_LastErrorText(e); return std::string(e.getUtf8()); }();
+    EXPECT_EQ(tsa.posts, 1);
+    EXPECT_EQ(opensslVerify(s, cmstest::str(sig), &kContent), kContent);
+    const std::string printed = toolOutput("openssl cms -cmsout -print -inform DER -in " + s.path("sig"));
+    EXPECT_NE(printed.find("id-smime-aa-timeStampToken"), std::string::npos);
+
+    // Verified with the token checked, through the component's options.
+    ClsZorar2* v = ClsZorar2::createNewCls();
+    t.setFromUtf8("{\"ValidateTimestampTokens\":true}");
+    v->put_CmsOptions(t);
+    EXPECT_TRUE(v->VerifyBytes(in, sig));
+    EXPECT_EQ(v->get_NumSignerCerts(), 1);
+    EXPECT_EQ(v->get_NumTstSignerCerts(), 1);
+    v->deleteSelf();
+    key->deleteSelf();
+    cert->deleteSelf();
+    z->deleteSelf();
+}
+
+TEST(Zorar2Cms, TheCInterfaceSignsInATaskAndGuardsItsArguments) {
+    EXPECT_EQ(LvZorar2U_getNumSignerCertsW(nullptr), -1);
+    EXPECT_EQ(LvZorar2U_GetSignerCertW(nullptr, 0), nullptr);
+    LvZorar2U* z = LvZorar2U_CreateW();
+    EXPECT_FALSE(LvZorar2U_SetSigningCertW(z, nullptr));
+    EXPECT_EQ(LvZorar2U_GetLastCertW(z), nullptr);
+    EXPECT_FALSE(LvZorar2U_getLastMethodSuccessW(z));
+
+    LvCertU* cert = LvCertU_CreateW();
+    LvPrivateKeyU* key = LvPrivateKeyU_CreateW();
+    ASSERT_TRUE(LvCertU_LoadFromFileW(cert, U(pkiPath("signer.pem"))));
+    ASSERT_TRUE(LvPrivateKeyU_LoadPemW(key, U(readFile(pkiPath("signer.key")))));
+    ASSERT_TRUE(LvZorar2U_SetSigningCert2W(z, cert, key));
+    LvByteData* in = LvByteData_CreateA();
+    in->append2(kContent.data(), kContent.size());
+    LvTaskU* task = LvZorar2U_OpaqueSignBytesAsyncW(z, in);
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(LvTaskU_RunSynchronouslyW(task));
+    LvByteData* sig = LvByteData_CreateA();
+    ASSERT_TRUE(LvTaskU_GetResultBytesW(task, sig));
+    Scratch s;
+    EXPECT_EQ(opensslVerify(s, std::string(reinterpret_cast<const char*>(LvByteData_getData(sig)),
+                                           static_cast<size_t>(LvByteData_getSize(sig))),
+                            nullptr),
+              kContent);
+
+    LvZorar2U* v = LvZorar2U_CreateW();
+    LvByteData* out = LvByteData_CreateA();
+    EXPECT_TRUE(LvZorar2U_OpaqueVerifyBytesW(v, sig, out));
+    EXPECT_EQ(LvZorar2U_getNumSignerCertsW(v), 1);
+    LvCertU* signer = LvZorar2U_GetLastCertW(v);
+    EXPECT_NE(signer, nullptr);
+    EXPECT_TRUE(LvZorar2U_getLastMethodSuccessW(v));
+    LvCertU_DisposeW(signer);
+    for (LvByteData* b : {in, sig, out}) LvByteData_DisposeA(b);
+    LvTaskU_DisposeW(task);
+    LvZorar2U_DisposeW(v);
+    LvPrivateKeyU_DisposeW(key);
+    LvCertU_DisposeW(cert);
+    LvZorar2U_DisposeW(z);
 }
