@@ -90,4 +90,17 @@ TEST(Zorar2CApi, AnAsyncFileEncryptionRunsAsATask) {
     LvZorar2U_DisposeW(z);
 }
 
+TEST(Zorar2CApi, AnAsyncCrcRecordsTheCrcAsTheTasksNumber) {
+    TempDir d;
+    d.write("in", "123456789");  // the CRC-32 check value's input
+    LvZorar2U* z = LvZorar2U_CreateW();
+    LvTaskU* task = LvZorar2U_CrcFileAsyncW(z, U("crc32"), U(d.file("in")));
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(LvTaskU_RunSynchronouslyW(task));
+    EXPECT_EQ(static_cast<uint32_t>(LvTaskU_GetResultIntW(task)), 0xCBF43926u);
+    LvTaskU_DisposeW(task);
+    EXPECT_EQ(LvZorar2U_CrcFileAsyncW(nullptr, U("crc32"), U("x")), nullptr);
+    LvZorar2U_DisposeW(z);
+}
+
 }  // namespace
