@@ -21,6 +21,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "json/ClsJsonObject.h"
+#include "json/_lvJsonArena.h"
 #include "lumvek/C_LvJsonObjectU.h"
 #include "platform/LogBase.h"
 
@@ -225,6 +226,8 @@ void BM_EmitPaired(benchmark::State& state) {
 }
 
 size_t heapInUse() {
+    // Chunks kept for the next tree would hide what a tree takes.
+    _lvJsonArena::cleanupMemory();
     malloc_trim(0);
     return mallinfo2().uordblks;
 }
