@@ -136,12 +136,10 @@ bool ClsJavaKeyStore::addPfx(ClsPfx& pfx, XString& alias, XString& password, Log
         bool ok = true;
         if (cert->hasPrivateKey(log)) {
             log.LogInfo("has private key...");
+            // The leaf stays a key entry only: as a trusted-certificate
+            // entry it would become a trust anchor of the keystore.
             ok = addPrivateKey(*cert, added == 0, alias, password, &pfx, log);
-            if (ok) {
-                dn.toLowerCase();
-                ok = addTrustedCertificate(cert->getCertificateDoNotDelete(), dn.getUtf8(), log);
-                ++added;
-            }
+            if (ok) ++added;
         }
         cert->deleteSelf();
         if (!ok) return false;
