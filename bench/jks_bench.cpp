@@ -59,7 +59,7 @@ struct Keystore {
 };
 
 // A keystore of n entries, written by the component.
-DataBuffer writeKeystore(const std::vector<std::string>& certs)
+void writeKeystore(const std::vector<std::string>& certs, DataBuffer& out)
 {
     LogNull log;
     ClsJavaKeyStore* ks = ClsJavaKeyStore::createNewCls();
@@ -70,10 +70,8 @@ DataBuffer writeKeystore(const std::vector<std::string>& certs)
     }
     XString pw;
     pw.setFromUtf8(kPassword);
-    DataBuffer out;
     ks->jksToDb(pw, out, log);
     ks->deleteSelf();
-    return out;
 }
 
 const Keystore& big()
@@ -81,7 +79,7 @@ const Keystore& big()
     static Keystore k = [] {
         Keystore s;
         s.certs = makeCerts(kEntries);
-        s.bytes = writeKeystore(s.certs);
+        writeKeystore(s.certs, s.bytes);
         return s;
     }();
     return k;
@@ -150,7 +148,11 @@ void BM_LoadJks10000_Keytool(benchmark::State& state)
 // keytool's start alone, to subtract from the run above.
 void BM_LoadJks1_Keytool(benchmark::State& state)
 {
-    static const std::string path = saveTemp(writeKeystore(makeCerts(1)), "1");
+    static const std::string path = [] {
+        DataBuffer one;
+        writeKeystore(makeCerts(1), one);
+        return saveTemp(one, "1");
+    }();
     runKeytool(state, path, 1);
 }
 

@@ -125,6 +125,8 @@ public:
 
 private:
     ClsJavaKeyStore();
+    // Entry creation times: milliseconds since 1970.
+    static int64_t nowMs();
 
     ClsPrivateKey* getPrivateKey(JksPrivateKey& entry, XString& password, LogBase& log);
     bool loadJwk(ClsJsonObject& jwk, int index, XString& password, LogBase& log);

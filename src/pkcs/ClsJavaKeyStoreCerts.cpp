@@ -7,19 +7,11 @@
 #include "pkcs/ClsJavaKeyStore.h"
 #include "pkcs/ClsPfx.h"
 #include "platform/LogBase.h"
-#include "platform/LumvekFileTime.h"
 #include "x509/ClsCert.h"
 #include "x509/ClsCertChain.h"
 #include "x509/ClsXmlCertVault.h"
 
 namespace {
-
-int64_t nowMs()
-{
-    LumvekFileTime t;
-    t.getCurrentGmt();
-    return t.toUnixTime64() * 1000;
-}
 
 // The first of the certificate's CN, e-mail address, friendly name and
 // serial number that is not empty, trimmed.

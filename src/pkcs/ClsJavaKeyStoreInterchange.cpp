@@ -3,7 +3,6 @@
 #include <memory>
 #include <new>
 
-#include "core/ExtPtrArray.h"
 #include "json/ClsJsonArray.h"
 #include "json/ClsJsonObject.h"
 #include "keys/ClsPrivateKey.h"
@@ -11,9 +10,7 @@
 #include "pkcs/ClsPem.h"
 #include "pkcs/ClsPfx.h"
 #include "platform/LogBase.h"
-#include "platform/LumvekFileTime.h"
 #include "util/ClsStringBuilder.h"
-#include "x509/ClsCert.h"
 #include "x509/ClsCertChain.h"
 
 namespace {
@@ -135,10 +132,8 @@ bool ClsJavaKeyStore::addPrivateKey2(ClsPrivateKey& key, const std::vector<Certi
         if (!h) return false;
         entry->chain.push_back(std::move(h));
     }
-    LumvekFileTime now;
-    now.getCurrentGmt();
     entry->alias.setString(a);
-    entry->created = now.toUnixTime64() * 1000;
+    entry->created = nowMs();
     m_privateKeys.push_back(std::move(entry));
     log.LogDataLong("privateKeyCertChainLen", int(chain.size()));
     log.LogInfo("success.");

@@ -5,7 +5,6 @@
 #include "core/DataBuffer.h"
 #include "core/DataBufferFile.h"
 #include "core/XString.h"
-#include "keys/ClsPrivateKey.h"
 #include "pkcs/ClsPem.h"
 #include "pkcs/SafeBagAttributes.h"
 #include "platform/LogBase.h"

@@ -20,6 +20,7 @@
 #include "lumvek/LvString.h"
 #include "lumvek/LvStringBuilderU.h"
 #include "lumvek/LvTaskU.h"
+#include "lumvek/LvXmlCertVaultU.h"
 
 using lvtest::U16;
 using lvtest::utf8;
@@ -137,6 +138,32 @@ TEST(PfxCertificates, CertsKeysAndChainsInAndOut)
     EXPECT_NE(utf8(fromKey->lastErrorText()).find("Certificate chain is empty."), std::string::npos);
     EXPECT_EQ(LvPfxU_AddPrivateKeyW(nullptr, key.get(), chain.get()), false);
     EXPECT_EQ(LvPfxU_AddPrivateKeyW(fromKey.get(), key.get(), nullptr), false);
+}
+
+// Certificates handed out by a PFX build their chains from its pool, which a
+// vault can add to.
+TEST(PfxCertificates, ChainsThroughTheVault)
+{
+    Pki& pki = Pki::get();
+    ASSERT_TRUE(pki.ok());
+    const std::string in = pki.file("leafonly.p12");
+    ASSERT_TRUE(sh("openssl pkcs12 -export -in " + pki.file("leaf.pem") + " -inkey " + pki.file("leaf.key") +
+                   " -passout pass:pw -out " + in));
+    std::unique_ptr<LvPfxU> pfx(LvPfxU::createNew());
+    ASSERT_TRUE(pfx->LoadPfxFile(U16(in), U16("pw")));
+    std::unique_ptr<LvCertU> alone(pfx->GetCert(0));
+    ASSERT_TRUE(alone);
+    std::unique_ptr<LvCertChainU> shortChain(alone->GetCertChain());
+    EXPECT_TRUE(!shortChain || shortChain->get_NumCerts() == 1);
+
+    std::unique_ptr<LvXmlCertVaultU> vault(LvXmlCertVaultU::createNew());
+    ASSERT_TRUE(vault->AddCertFile(U16(pki.file("ca.pem"))));
+    ASSERT_TRUE(pfx->UseCertVault(*vault));
+    std::unique_ptr<LvCertU> leaf(pfx->GetCert(0));
+    std::unique_ptr<LvCertChainU> chain(leaf->GetCertChain());
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(chain->get_NumCerts(), 2);
+    EXPECT_TRUE(chain->get_ReachesRoot());
 }
 
 // PFX to keystore: keytool sees one key entry with its chain of two, and no
