@@ -9,6 +9,7 @@
 #include "crypto/Hash.h"
 #include "keys/PublicKey.h"
 #include "pkcs/CmsAsn.h"
+#include "pkcs/CmsAttributes.h"
 #include "pkcs/CmsOptions.h"
 #include "pkcs/Pkcs7.h"
 #include "pkcs/Timestamp.h"
@@ -237,6 +238,8 @@ bool Pkcs7::verifyAtDepth(_lvDataSource* source, DataBuffer* opaqueOut, const _c
         LogContextExitor signerCtx(log, "Signer");
         SignerInfo& si = *sd.m_signerInfos[i];
         logSignerJson(si, static_cast<int>(i), prefix, log);
+        CmsAttributeJson::recordAttributes(si.m_authAttrsDer, true, static_cast<int>(i), prefix, log);
+        CmsAttributeJson::recordAttributes(si.m_unauthAttrsDer, false, static_cast<int>(i), prefix, log);
         const int hashId = AlgorithmIdentifier::hashIdOfOid(si.m_digestAlgOid.getString());
         const unsigned hashLen = _lvHash::hashLen(hashId);
         DataBuffer contentDigest;
