@@ -354,6 +354,17 @@ bool TimestampCheck::checkSignerTokens(Pkcs7_SignedData& sd, const SignerInfo& s
                     imprintOk = h.getSize() == info.m_imprint.getSize() &&
                                 lvConstTimeEquals(h.getData2(), info.m_imprint.getData2(), h.getSize());
                 log.updateLastJsonData("pkcs7.verify.signerInfo[i].tstInfo.genTime", info.m_genTime.getString());
+                log.updateLastJsonData("pkcs7.verify.signerInfo[i].tstInfo.serialNumber", info.m_serialHex.getString());
+                log.updateLastJsonData("pkcs7.verify.signerInfo[i].tstInfo.tsaPolicyId", info.m_policyOid.getString());
+                StringBuffer hashName, imprint64;
+                _lvHash::hashNameNoHyphen(info.m_imprintHashId, hashName);
+                hashName.toLowerCase();
+                imprint64.appendBase64(info.m_imprint.getData2(), info.m_imprint.getSize());
+                if (info.m_imprintHashId)
+                    log.updateLastJsonData("pkcs7.verify.signerInfo[i].tstInfo.messageImprint.hashAlg",
+                                           hashName.getString());
+                log.updateLastJsonData("pkcs7.verify.signerInfo[i].tstInfo.messageImprint.digest",
+                                       imprint64.getString());
             }
             log.updateLastJsonBool("pkcs7.verify.signerInfo[i].tstInfo.messageImprint.digestMatches", imprintOk);
             log.updateLastJsonBool("pkcs7.verify.signerInfo[i].timestampTokenValidated", sigOk && imprintOk);

@@ -147,6 +147,12 @@ TEST(CmsTimestamp, SignatureTokens)
         lvtest::RecordingLog vlog;
         EXPECT_TRUE(verifyCms(sig, nullptr, check, *pool, vlog)) << vlog.all();
         EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[0].timestampTokenValidated"), "true");
+        // The authority's default policy (ts.cnf) and the imprint's hash.
+        EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[0].tstInfo.tsaPolicyId"), "1.2.3.4.1");
+        EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[0].tstInfo.messageImprint.hashAlg"), "sha256");
+        EXPECT_FALSE(jsonValue(vlog, "pkcs7.verify.signerInfo[0].tstInfo.serialNumber").empty());
+        EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[0].unauthAttr.\"1.2.840.113549.1.9.16.2.14\".name"),
+                  "timestampToken");
     }
     // Under trust, the TSA's certificate must chain and be for time stamping.
     check.m_verifyTrust = true;
