@@ -81,6 +81,16 @@ Asn1* keyTransRecipient(Certificate& cert, const DataBuffer& cek, bool useOaep, 
     return ri.release();
 }
 
+// text + path + ")".
+StringBuffer numbered(const char* text, int path)
+{
+    StringBuffer msg;
+    msg.append(text);
+    msg.append(path);
+    msg.append(")");
+    return msg;
+}
+
 // Decrypts the content key and then the content. Every failure after the
 // recipient is found gives one message: a PKCS #1 v1.5 padding fault is
 // not told apart from a wrong content key (implicit rejection: a key
@@ -94,21 +104,11 @@ bool decryptWithKey(Pkcs7_EnvelopedData& ed, const RecipientInfo& ri, const Data
     const StringBuffer& alg = ri.m_keyEncAlg.m_oid;
     ri.m_keyEncAlg.logAlgorithm(log);
     if (!alg.equals(kOidRsaEncryption) && !alg.equals(kOidRsaOaep)) {
-        StringBuffer msg;
-        msg.append("Unsupported public key algorithm (");
-        msg.append(path);
-        msg.append(")");
-        log.LogError(msg.getString());
+        log.LogError(numbered("Unsupported public key algorithm (", path).getString());
         log.LogDataSb("keyEncryptionOid", alg);
         return false;
     }
-    if (log.m_verboseLogging) {
-        StringBuffer msg;
-        msg.append("Decrypting symmetric key...(");
-        msg.append(path);
-        msg.append(")");
-        log.LogInfo(msg.getString());
-    }
+    if (log.m_verboseLogging) log.LogInfo(numbered("Decrypting symmetric key...(", path).getString());
     const bool oaep = alg.equals(kOidRsaOaep);
     DataBuffer cek;
     cek.setSecure(true);
@@ -179,6 +179,34 @@ void logRecipients(const Pkcs7_EnvelopedData& ed, LogBase& log)
             log.LogDataSb("certIssuerCN", ri->m_issuerCN);
         }
     }
+}
+
+// The first recipient whose private key the vault holds; keyDer and
+// certDer receive the key and its certificate.
+const RecipientInfo* findVaultRecipient(const Pkcs7_EnvelopedData& ed, CertMgr& vault, DataBuffer& keyDer,
+                                        DataBuffer& certDer, LogBase& log)
+{
+    LogContextExitor ctx(log, "findMatchingPrivateKey");
+    log.LogDataLong("NumRecipientInfos", static_cast<int>(ed.m_recipients.size()));
+    for (const auto& ri : ed.m_recipients) {
+        keyDer.secureClear();
+        const char* ski = ri->m_subjectKeyIdentifier.getString();
+        const bool byKeyId = ri->m_subjectKeyIdentifier.getSize() != 0;
+        const bool found =
+            byKeyId ? vault.findPrivateKeyBySubjectKeyId(ski, keyDer, log)
+                    : vault.findPrivateKey(ri->m_serialNumber.getString(), ri->m_issuerCN.getString(), keyDer, log);
+        if (!found) continue;
+        log.LogDataSb("RecipientCertSerialNum", ri->m_serialNumber);
+        log.LogDataSb("RecipientCertIssuerCN", ri->m_issuerCN);
+        log.LogInfo("Found matching private key");
+        if (byKeyId)
+            vault.findCertDerBySubjectKeyId(ski, certDer, log);
+        else
+            vault.findCertDer(ri->m_serialNumber.getString(), ri->m_issuerCN.getString(), certDer, log);
+        return ri.get();
+    }
+    keyDer.secureClear();
+    return nullptr;
 }
 
 }  // namespace
@@ -332,26 +360,10 @@ bool Pkcs7::unEnvelope1(CertMgr& vault, DataBuffer& out, DataBuffer& certDer, Lo
         return false;
     }
     Pkcs7_EnvelopedData& ed = *m_envelopedData;
-    LogContextExitor findCtx(log, "findMatchingPrivateKey");
-    log.LogDataLong("NumRecipientInfos", static_cast<int>(ed.m_recipients.size()));
     DataBuffer keyDer;
     keyDer.setSecure(true);
-    for (const auto& ri : ed.m_recipients) {
-        keyDer.secureClear();
-        const bool byKeyId = ri->m_subjectKeyIdentifier.getSize() != 0;
-        const bool found = byKeyId ? vault.findPrivateKeyBySubjectKeyId(ri->m_subjectKeyIdentifier.getString(), keyDer, log)
-                                   : vault.findPrivateKey(ri->m_serialNumber.getString(), ri->m_issuerCN.getString(),
-                                                          keyDer, log);
-        if (!found) continue;
-        log.LogDataSb("RecipientCertSerialNum", ri->m_serialNumber);
-        log.LogDataSb("RecipientCertIssuerCN", ri->m_issuerCN);
-        log.LogInfo("Found matching private key");
-        if (byKeyId)
-            vault.findCertDerBySubjectKeyId(ri->m_subjectKeyIdentifier.getString(), certDer, log);
-        else
-            vault.findCertDer(ri->m_serialNumber.getString(), ri->m_issuerCN.getString(), certDer, log);
+    if (const RecipientInfo* ri = findVaultRecipient(ed, vault, keyDer, certDer, log))
         return decryptWithKey(ed, *ri, keyDer, 2, out, log);
-    }
     log.LogError("No certificate with private key found.");
     if (log.m_verboseLogging) {
         vault.logCertsWithPrivateKeys(log);
