@@ -1,5 +1,5 @@
-// Hostile bytes through the CMS loader (SignedData, EnvelopedData, Data and
-// bare contents), the carried certificates into a pool, verification over
+// Hostile bytes through the CMS loader (SignedData, EnvelopedData,
+// AuthEnvelopedData, Data and bare contents), the carried certificates into a pool, verification over
 // the encapsulated content and decryption attempts with no key at hand.
 #include <cstdint>
 
@@ -36,7 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             p7.getSignerSignature(0, out);
         }
         bool token = false;
-        if (p7.m_type == Pkcs7::kEnvelopedData) p7.unEnvelopeEncrypted(*pool, out, certDer, token, log);
+        if (p7.m_type == Pkcs7::kEnvelopedData) {
+            p7.unEnvelopeEncrypted(*pool, out, certDer, token, log);
+            // A key that fits no recipient: the content cipher still runs
+            // under the stand-in key.
+            DataBuffer noKey;
+            p7.unEnvelope2("01", "x", noKey, out, log);
+            p7.decryptNonExportable(*pool, out, nullptr, log);
+        }
     }
     // The same bytes as a time-stamp reply and as a TSTInfo.
     DataBuffer digest, nonce, tokenOut;

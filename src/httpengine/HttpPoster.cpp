@@ -29,7 +29,30 @@ bool hasControlChar(const StringBuffer& s)
     return false;
 }
 
-void buildRequest(const UrlObject& url, const char* contentType, uint32_t bodySize, StringBuffer& req)
+// "Authorization: Basic" with user ":" password in base64 (RFC 7617). A
+// user holding a colon could not be told from the password, and control
+// characters have no place in either.
+bool appendBasicAuth(const HttpPostLogin& login, StringBuffer& req, LogBase& log)
+{
+    StringBuffer pair;
+    pair.setSecureBuf(true);
+    pair.append(login.user);
+    if (pair.containsChar(':')) {
+        log.LogError("An HTTP login name cannot hold a colon.");
+        return false;
+    }
+    pair.appendChar(':');
+    pair.append(login.password ? login.password : "");
+    if (hasControlChar(pair)) {
+        log.LogError("The HTTP login holds control characters.");
+        return false;
+    }
+    req.append("\r\nAuthorization: Basic ");
+    return req.appendBase64((const unsigned char*)pair.getString(), pair.getSize());
+}
+
+bool buildRequest(const UrlObject& url, const char* contentType, uint32_t bodySize, const HttpPostLogin* login,
+                  StringBuffer& req, LogBase& log)
 {
     StringBuffer path;
     url.getPathWithExtra(path);
@@ -47,7 +70,9 @@ void buildRequest(const UrlObject& url, const char* contentType, uint32_t bodySi
     req.append(contentType);
     req.append("\r\nContent-Length: ");
     req.append(bodySize);
+    if (login && login->user && !appendBasicAuth(*login, req, log)) return false;
     req.append("\r\nAccept: */*\r\nConnection: close\r\n\r\n");
+    return true;
 }
 
 const unsigned char* findHeaderEnd(const DataBuffer& in)
@@ -58,8 +83,8 @@ const unsigned char* findHeaderEnd(const DataBuffer& in)
     return nullptr;
 }
 
-bool postOnce(const char* urlText, const char* contentType, const DataBuffer& body, unsigned timeoutMs,
-              uint64_t maxReplyBytes, HttpPostReply& reply, LogBase& log)
+bool postOnce(const char* urlText, const char* contentType, const DataBuffer& body, const HttpPostLogin* login,
+              unsigned timeoutMs, uint64_t maxReplyBytes, HttpPostReply& reply, LogBase& log)
 {
     LogContextExitor ctx(log, "httpPost");
     UrlObject url;
@@ -83,6 +108,11 @@ bool postOnce(const char* urlText, const char* contentType, const DataBuffer& bo
     log.LogDataLong("port", url.m_port);
     if (!timeoutMs) timeoutMs = 30000;
 
+    // The request holds the credentials: wiped when it goes.
+    StringBuffer req;
+    req.setSecureBuf(true);
+    if (!buildRequest(url, type.getString(), body.getSize(), login, req, log)) return false;
+
     TcpSettings tcp;
     SocketParams sp(nullptr);
     Socket2Ref conn(Socket2Ref::createWithRef());
@@ -90,8 +120,6 @@ bool postOnce(const char* urlText, const char* contentType, const DataBuffer& bo
         log.LogError("Failed to connect to the HTTP server.");
         return false;
     }
-    StringBuffer req;
-    buildRequest(url, type.getString(), body.getSize(), req);
     unsigned sent = 0;
     if (!conn->s2_SendString(req, 0x8000, timeoutMs, sent, log, sp) ||
         (body.getSize() && !conn->s2_SendBytes(body, 0x8000, false, timeoutMs, sent, log, sp))) {

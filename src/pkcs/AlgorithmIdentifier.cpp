@@ -339,8 +339,10 @@ bool AlgorithmIdentifier::contentCipher(int& cipherId, int& mode, int& keyBits, 
     return true;
 }
 
+bool AlgorithmIdentifier::isAead() const { return isGcm(m_oid); }
+
 bool AlgorithmIdentifier::symmetricCrypt(bool encrypt, const DataBuffer& key, const DataBuffer& in, DataBuffer& out,
-                                         LogBase& log) const
+                                         LogBase& log, const DataBuffer* aadIn) const
 {
     LogContextExitor ctx(log, "symmetricCrypt");
     int cipherId = 0, mode = 0, keyBits = 0;
@@ -351,6 +353,7 @@ bool AlgorithmIdentifier::symmetricCrypt(bool encrypt, const DataBuffer& key, co
             return false;
         }
         DataBuffer aad, tag;
+        if (aadIn) aad.append(*aadIn);
         if (encrypt) {
             if (!_lvCrypt::aesGcmEncrypt(key, m_gcmNonce, aad, in, out, tag, log)) return false;
             return out.append(tag.getData2(), static_cast<uint32_t>(m_gcmIcvLen));

@@ -44,9 +44,11 @@ public:
     bool contentCipher(int& cipherId, int& mode, int& keyBits, LogBase& log) const;
     // Decrypts (or encrypts) content with the key under this identifier.
     // For AES-GCM the tag is the last m_gcmIcvLen bytes of the input and is
-    // always checked.
-    bool symmetricCrypt(bool encrypt, const DataBuffer& key, const DataBuffer& in, DataBuffer& out,
-                        LogBase& log) const;
+    // always checked; aad, when given, is authenticated with it.
+    bool symmetricCrypt(bool encrypt, const DataBuffer& key, const DataBuffer& in, DataBuffer& out, LogBase& log,
+                        const DataBuffer* aad = nullptr) const;
+    // Whether the identifier names an AEAD cipher (AES-GCM).
+    bool isAead() const;
     void logAlgorithm(LogBase& log) const;
 
     StringBuffer m_oid;

@@ -316,6 +316,42 @@ Asn1* CmsAttributes::buildSmimeCapabilities()
     return attribute("1.2.840.113549.1.9.15", caps.release());
 }
 
+Asn1* CmsAttributes::buildRevocationInfoArchival(_clsCades& opts, LogBase& log)
+{
+    LogContextExitor ctx(log, "pdfRevocationInfoArchival");
+    // RevocationInfoArchival ::= SEQUENCE { crl [0] EXPLICIT SEQUENCE OF CertificateList OPTIONAL,
+    //   ocsp [1] EXPLICIT SEQUENCE OF OCSPResponse OPTIONAL, otherRevInfo [2] ... OPTIONAL }
+    Asn1Owner archival(Asn1::newSequence());
+    if (!archival) return nullptr;
+    const bool withCrls = !opts.m_crls.empty() && !opts.m_portugalCardProfile &&
+                          !log.m_uncommonOptions.containsSubstring("NoAddCrl_RevocationInfoArchival");
+    struct List {
+        bool use;
+        int tag;
+        const std::vector<std::unique_ptr<DataBuffer>>& items;
+        const char* what;
+    } lists[] = {{withCrls, 0, opts.m_crls, "CRL"}, {!opts.m_ocspResponses.empty(), 1, opts.m_ocspResponses, "OCSP response"}};
+    for (const List& l : lists) {
+        if (!l.use) continue;
+        Asn1Owner seq(Asn1::newSequence());
+        for (const auto& der : l.items) {
+            uint32_t consumed = 0;
+            LogNull quiet;
+            Asn1* node = Asn1::DecodeToAsn(der->getData2(), der->getSize(), consumed, quiet);
+            if (!node || consumed != der->getSize()) {
+                if (node) node->decRefCount();
+                log.LogError(l.tag == 0 ? "Failed to decode CRL to ASN.1" : "Failed to decode OCSP response to ASN.1");
+                continue;
+            }
+            if (!seq || !seq->AppendPart(node)) return nullptr;
+        }
+        if (log.m_verboseLogging) log.LogDataLong(l.tag == 0 ? "numCrlResponses" : "numOcspResponses", seq->numAsnParts());
+        Asn1Owner tagged(Asn1::newContextSpecificContructed(l.tag));
+        if (!tagged || !tagged->AppendPart(seq.release()) || !archival->AppendPart(tagged.release())) return nullptr;
+    }
+    return attribute(kOidRevocationInfoArchival, archival.release());
+}
+
 Asn1* CmsAttributes::createAuthenticatedAttributes(const DataBuffer& contentDigest, const Asn1& signatureAlg,
                                                    Certificate& signer, _clsCades& opts, bool& failed, LogBase& log)
 {
@@ -372,21 +408,25 @@ Asn1* CmsAttributes::createAuthenticatedAttributes(const DataBuffer& contentDige
         }
     }
 
+    Asn1Owner revocation;
+    if (opts.m_pdfSigning && json->boolOf("ltvOcsp", quiet)) revocation.reset(buildRevocationInfoArchival(opts, log));
+
     const bool wantContentType = authAttrEnabled(json, "contentType", log);
     const bool wantDigest = authAttrEnabled(json, "messageDigest", log);
-    if (!wantContentType && !wantDigest && !signingTime && !sigCertV1 && !sigCertV2 && !policy && !hint &&
-        !protection && !smime && !msRecipient && !keyPref)
+    if (!wantContentType && !wantDigest && !signingTime && !sigCertV1 && !sigCertV2 && !revocation && !policy &&
+        !hint && !protection && !smime && !msRecipient && !keyPref)
         return nullptr;
 
     // Signed attributes without a content type and a message digest would
     // not bind the content (RFC 5652 section 5.3), so both are always there.
     Asn1Owner set(Asn1::newSet());
-    if (!set || !set->AppendPart(attribute(kOidContentType, Asn1::newOid(kOidData))) ||
+    if (!set ||
+        !set->AppendPart(attribute(kOidContentType, Asn1::newOid(opts.pkcs7DigestData() ? kOidDigestedData : kOidData))) ||
         !set->AppendPart(attribute(kOidMessageDigest,
                                    Asn1::newOctetString(contentDigest.getData2(), contentDigest.getSize()))))
         return nullptr;
-    for (Asn1Owner* p : {&signingTime, &sigCertV1, &sigCertV2, &protection, &policy, &hint, &smime, &msRecipient,
-                         &keyPref})
+    for (Asn1Owner* p : {&signingTime, &sigCertV1, &sigCertV2, &revocation, &protection, &policy, &hint, &smime,
+                         &msRecipient, &keyPref})
         if (*p && !set->AppendPart(p->release())) return nullptr;
     if (!sortSetOf(*set.get(), log)) return nullptr;
     return set.release();

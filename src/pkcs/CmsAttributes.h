@@ -1,7 +1,7 @@
 // The signed attributes a new SignerInfo carries, chosen by the options'
 // SigningAttributes: content type, message digest, signing time, the ESS
-// signing-certificate attributes, the signature policy, content hints and
-// the S/MIME ones.
+// signing-certificate attributes, the PDF revocation information, the
+// signature policy, content hints and the S/MIME ones.
 #pragma once
 
 class Asn1;
@@ -36,4 +36,18 @@ private:
     static Asn1* buildContentHint(ClsJsonObject* json, LogBase& log);
     static Asn1* buildAlgorithmProtection(int hashAlg, const Asn1& signatureAlg, LogBase& log);
     static Asn1* buildSmimeCapabilities();
+    static Asn1* buildRevocationInfoArchival(_clsCades& opts, LogBase& log);
+};
+
+// Records the attributes a verified message carries in the log's JSON
+// record: under prefix + "signerInfo[i].authAttr." (or ".unauthAttr.") and
+// the quoted OID, the attribute's "name" and its values ("utctime", "oid",
+// "digest", "text", "id", "hashAlg", "hash", "uri", and "der" for a
+// SEQUENCE value).
+class CmsAttributeJson {
+public:
+    static void recordAttributes(const DataBuffer& attrsDer, bool signedList, int signerIndex,
+                                 const StringBuffer& prefix, LogBase& log);
+    // The attribute's short name; null for an OID without one.
+    static const char* attributeName(const char* oid);
 };

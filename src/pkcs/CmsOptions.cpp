@@ -13,6 +13,10 @@ _clsCades::_clsCades()
       m_icpBrasil(false),
       m_signerHashAlg(_lvHash::kSha256),
       m_tsa(nullptr),
+      m_pdfSigning(false),
+      m_portugalCardProfile(false),
+      m_onlyImmediateIssuer(false),
+      m_addSigningCertsLast(true),
       m_cmsOptions(nullptr)
 {
     m_signingAttributes.append("{\"contentType\":1,\"signingTime\":1,\"messageDigest\":1}");

@@ -4,10 +4,13 @@
 // authority's transport. Owned by the component; no lock of its own.
 #pragma once
 
+#include <memory>
+#include <vector>
+
+#include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 
 class ClsJsonObject;
-class DataBuffer;
 class LogBase;
 class TsaTransport;
 
@@ -40,6 +43,8 @@ public:
     bool cmsConstructedOctets() const { return cmsSwitch("ConstructedOctets"); }
     // Detached JSON input is signed in its ITIDA canonical form.
     bool canonicalizeItida() const { return cmsSwitch("CanonicalizeITIDA"); }
+    // The encapsulated content is typed id-digestedData (SignedData version 3).
+    bool pkcs7DigestData() const { return cmsSwitch("DigestData"); }
 
     bool m_cadesEnabled;
     bool m_verifyTrust;
@@ -50,6 +55,21 @@ public:
     int m_signerHashAlg;
     // How time-stamp requests are sent; borrowed; null: HTTP.
     TsaTransport* m_tsa;
+
+    // Set by the PDF signer: the revocation-information attribute may be
+    // added (SigningAttributes "ltvOcsp"), without CRLs for the Portuguese
+    // citizen-card profile.
+    bool m_pdfSigning;
+    bool m_portugalCardProfile;
+    // Embed only the signing certificate and its immediate issuer.
+    bool m_onlyImmediateIssuer;
+    // Embed the signing certificates after every chain certificate.
+    bool m_addSigningCertsLast;
+    // DER OCSP responses and CRLs for the revocation-information attribute,
+    // and further certificates to embed (those found in OCSP responses).
+    std::vector<std::unique_ptr<DataBuffer>> m_ocspResponses;
+    std::vector<std::unique_ptr<DataBuffer>> m_crls;
+    std::vector<std::unique_ptr<DataBuffer>> m_ocspResponderCerts;
 
 private:
     bool cmsSwitch(const char* name) const;

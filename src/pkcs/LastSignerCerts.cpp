@@ -5,6 +5,8 @@
 #include "platform/LogBase.h"
 #include "platform/LumvekSysTime.h"
 #include "x509/CertPool.h"
+#include "x509/ClsCert.h"
+#include "x509/ClsCertChain.h"
 #include "x509/LumvekX509.h"
 
 namespace {
@@ -156,4 +158,64 @@ bool _clsLastSignerCerts::getTstStoredCertChain(int index, SystemCerts& pool, Ex
 {
     LogContextExitor ctx(log, "getTstStoredCertChain");
     return chainOf(m_tstStoredCerts, index, pool, chain, log);
+}
+
+ClsCertChain* _clsLastSignerCerts::chainComponentOf(ExtPtrArray& list, int index, SystemCerts& pool, LogBase& log)
+{
+    Certificate* c = index >= 0 && index < list.getSize() ? CertificateHolder::getNthCert(list, index) : nullptr;
+    if (!c) {
+        log.LogError("No signer cert at the given index.");
+        return nullptr;
+    }
+    return ClsCertChain::constructCertChain(c, pool, false, true, log);
+}
+
+ClsCertChain* _clsLastSignerCerts::getSignerCertChain(int index, SystemCerts& pool, LogBase& log)
+{
+    LogContextExitor ctx(log, "getSignerCertChain");
+    return chainComponentOf(m_signerCerts, index, pool, log);
+}
+
+ClsCertChain* _clsLastSignerCerts::getStoredCertChain(int index, SystemCerts& pool, LogBase& log)
+{
+    LogContextExitor ctx(log, "getStoredCertChain");
+    return chainComponentOf(m_storedCerts, index, pool, log);
+}
+
+ClsCertChain* _clsLastSignerCerts::getTstSignerCertChain(int index, SystemCerts& pool, LogBase& log)
+{
+    LogContextExitor ctx(log, "getTstSignerCertChain");
+    return chainComponentOf(m_tstSignerCerts, index, pool, log);
+}
+
+ClsCertChain* _clsLastSignerCerts::getTstStoredCertChain(int index, SystemCerts& pool, LogBase& log)
+{
+    LogContextExitor ctx(log, "getTstStoredCertChain");
+    return chainComponentOf(m_tstStoredCerts, index, pool, log);
+}
+
+Certificate* _clsLastSignerCerts::signerAt(int index, LogBase& log)
+{
+    Certificate* c =
+        index >= 0 && index < m_signerCerts.getSize() ? CertificateHolder::getNthCert(m_signerCerts, index) : nullptr;
+    if (!c) {
+        log.LogError("Invalid index.");
+        log.LogDataLong("index", index);
+        log.LogDataLong("num_signer_certs", m_signerCerts.getSize());
+    }
+    return c;
+}
+
+ClsCert* _clsLastSignerCerts::getSignerCert(int index, LogBase& log)
+{
+    LogContextExitor ctx(log, "getSignerCert");
+    Certificate* c = signerAt(index, log);
+    return c ? ClsCert::createFromCert(c, log) : nullptr;
+}
+
+bool _clsLastSignerCerts::getSignerCert2(int index, ClsCert& target, LogBase& log)
+{
+    LogContextExitor ctx(log, "getSignerCert2");
+    Certificate* c = signerAt(index, log);
+    return c && target.setFromCertificate(c, log);
 }

@@ -10,6 +10,8 @@
 #include "core/ExtPtrArray.h"
 
 class Certificate;
+class ClsCert;
+class ClsCertChain;
 class LogBase;
 class LumvekSysTime;
 class Pkcs7;
@@ -45,8 +47,21 @@ public:
     bool getTstSignerCertChain(int index, SystemCerts& pool, ExtPtrArray& chain, LogBase& log);
     bool getTstStoredCertChain(int index, SystemCerts& pool, ExtPtrArray& chain, LogBase& log);
 
+    // ---- As components: new objects the caller releases, null on failure ----
+    // A certificate component sharing signer certificate index.
+    ClsCert* getSignerCert(int index, LogBase& log);
+    // Loads signer certificate index into target.
+    bool getSignerCert2(int index, ClsCert& target, LogBase& log);
+    // The chains as above, in a chain component (no root required).
+    ClsCertChain* getSignerCertChain(int index, SystemCerts& pool, LogBase& log);
+    ClsCertChain* getStoredCertChain(int index, SystemCerts& pool, LogBase& log);
+    ClsCertChain* getTstSignerCertChain(int index, SystemCerts& pool, LogBase& log);
+    ClsCertChain* getTstStoredCertChain(int index, SystemCerts& pool, LogBase& log);
+
 private:
     bool chainOf(ExtPtrArray& list, int index, SystemCerts& pool, ExtPtrArray& chain, LogBase& log);
+    ClsCertChain* chainComponentOf(ExtPtrArray& list, int index, SystemCerts& pool, LogBase& log);
+    Certificate* signerAt(int index, LogBase& log);
     bool signingTimeAt(int index, std::string& text, LogBase& log);
 
     ExtPtrArray m_storedCerts;

@@ -226,13 +226,17 @@ bool RecipientInfo::loadRecipientInfo(const Asn1* seq, LogBase& log)
     return true;
 }
 
-bool Pkcs7_EnvelopedData::loadEnvelopedData(const Asn1* ed, LogBase& log)
+bool Pkcs7_EnvelopedData::loadEnvelopedData(const Asn1* ed, bool authenticated, LogBase& log)
 {
-    LogContextExitor ctx(log, "Pkcs7_EnvelopedData");
+    LogContextExitor ctx(log, authenticated ? "Pkcs7_AuthEnvelopedData" : "Pkcs7_EnvelopedData");
     // EnvelopedData ::= SEQUENCE { version, [0] originatorInfo OPTIONAL, recipientInfos SET,
     //   encryptedContentInfo, [1] unprotectedAttrs OPTIONAL }
-    if (!ed || !ed->isSequence() || ed->numAsnParts() < 3) {
-        log.LogError("Invalid EnvelopedData");
+    // AuthEnvelopedData (RFC 5083) ::= SEQUENCE { version, [0] originatorInfo OPTIONAL,
+    //   recipientInfos SET, authEncryptedContentInfo, [1] authAttrs OPTIONAL, mac OCTET STRING,
+    //   [2] unauthAttrs OPTIONAL }
+    m_authenticated = authenticated;
+    if (!ed || !ed->isSequence() || ed->numAsnParts() < (authenticated ? 4 : 3)) {
+        log.LogError(authenticated ? "Invalid AuthEnvelopedData" : "Invalid EnvelopedData");
         return false;
     }
     int idx = 1;
@@ -244,8 +248,17 @@ bool Pkcs7_EnvelopedData::loadEnvelopedData(const Asn1* ed, LogBase& log)
     }
     log.LogDataLong("numRecipients", part->numAsnParts());
     for (int i = 0; i < part->numAsnParts(); ++i) {
+        const Asn1* riAsn = part->getAsnPart(i);
+        // Key agreement [1], KEK [2], password [3] and other [4] recipients
+        // are tagged; only key transport (a SEQUENCE) is decrypted here, and
+        // the others must not keep a key-transport recipient from its content.
+        if (riAsn->getAsnClass() == Asn1::kContextSpecific) {
+            log.LogInfo("Skipping a recipient that does not use key transport.");
+            log.LogDataLong("recipientInfoTag", static_cast<int>(riAsn->getAsnTag()));
+            continue;
+        }
         std::unique_ptr<RecipientInfo> ri(new RecipientInfo());
-        if (!ri->loadRecipientInfo(part->getAsnPart(i), log)) {
+        if (!ri->loadRecipientInfo(riAsn, log)) {
             log.LogError("Some RecipientInfos are not valid.");
             return false;
         }
@@ -267,14 +280,29 @@ bool Pkcs7_EnvelopedData::loadEnvelopedData(const Asn1* ed, LogBase& log)
         log.LogError("Unrecognized encrypted content ASN.1");
         return false;
     }
-    if (!enc->isConstructed()) return enc->getAsnContent(m_encryptedContent);
-    // Constructed [0]: the content is the joined OCTET STRING parts.
-    for (int i = 0; i < enc->numAsnParts(); ++i) {
-        const Asn1* o = enc->getAsnPart(i);
-        if (!o->isUniversal(Asn1::kTagOctetString) || !o->getAsnContent(m_encryptedContent)) {
-            log.LogError("Unrecognized encrypted content ASN.1");
-            return false;
+    if (!enc->isConstructed()) {
+        if (!enc->getAsnContent(m_encryptedContent)) return false;
+    } else {
+        // Constructed [0]: the content is the joined OCTET STRING parts.
+        for (int i = 0; i < enc->numAsnParts(); ++i) {
+            const Asn1* o = enc->getAsnPart(i);
+            if (!o->isUniversal(Asn1::kTagOctetString) || !o->getAsnContent(m_encryptedContent)) {
+                log.LogError("Unrecognized encrypted content ASN.1");
+                return false;
+            }
         }
+    }
+    if (!authenticated) return true;
+
+    const Asn1* next = ed->getAsnPart(++idx);
+    if (next && next->getAsnClass() == Asn1::kContextSpecific && next->getAsnTag() == 1) {
+        // The MAC covers the attributes' DER with the SET OF tag.
+        if (!attributesDer(next, m_authAttrsDer, log)) return false;
+        next = ed->getAsnPart(++idx);
+    }
+    if (!next || !next->isUniversal(Asn1::kTagOctetString) || !next->getAsnContent(m_mac) || m_mac.empty()) {
+        log.LogError("The message authentication code is missing.");
+        return false;
     }
     return true;
 }
@@ -412,10 +440,10 @@ bool Pkcs7::loadContentInfo(const Asn1* root, const char* password, int defaultT
         }
         return true;
     }
-    if (oid.equals(kOidEnvelopedData)) {
+    if (oid.equals(kOidEnvelopedData) || oid.equals(kOidAuthEnvelopedData)) {
         m_type = kEnvelopedData;
         m_envelopedData.reset(new Pkcs7_EnvelopedData());
-        if (!m_envelopedData->loadEnvelopedData(content, log)) {
+        if (!m_envelopedData->loadEnvelopedData(content, oid.equals(kOidAuthEnvelopedData), log)) {
             log.LogError("Failed to load PKCS7_ENVELOPED_DATA");
             return false;
         }

@@ -15,7 +15,9 @@
 #include "pkcs/Pkcs7EncryptedData.h"
 
 class Asn1;
+class CertMgr;
 class Certificate;
+class CertificateHolder;
 class ExtPtrArray;
 class _clsCades;
 class LogBase;
@@ -90,13 +92,19 @@ public:
     DataBuffer m_encryptedKey;
 };
 
+// An EnvelopedData, or an AuthEnvelopedData (RFC 5083) whose content is
+// encrypted with an AEAD cipher under a MAC over the content and the
+// authenticated attributes. Only key-transport recipients are kept.
 class Pkcs7_EnvelopedData {
 public:
-    bool loadEnvelopedData(const Asn1* ed, LogBase& log);
+    bool loadEnvelopedData(const Asn1* ed, bool authenticated, LogBase& log);
 
     std::vector<std::unique_ptr<RecipientInfo>> m_recipients;
     AlgorithmIdentifier m_contentEncAlg;
     DataBuffer m_encryptedContent;
+    bool m_authenticated = false;
+    DataBuffer m_authAttrsDer;  // the authAttrs as a universal SET; empty when absent
+    DataBuffer m_mac;
 };
 
 class Pkcs7 : public LumvekObject {
@@ -150,6 +158,12 @@ public:
     // issuer CN (the last recipient when none matches).
     bool unEnvelope2(const char* serialHex, const char* issuerCN, const DataBuffer& keyDer, DataBuffer& out,
                      LogBase& log);
+    // With a private key from a certificate vault.
+    bool unEnvelope1(CertMgr& vault, DataBuffer& out, DataBuffer& certDer, LogBase& log);
+    // For keys that cannot leave their token: no token session is reachable
+    // here, so the recipients are logged and the call fails; cert is set to
+    // null.
+    bool decryptNonExportable(SystemCerts& pool, DataBuffer& out, CertificateHolder** cert, LogBase& log);
 
     // ---- Creation (Pkcs7Sign.cpp) ----
     // A SignedData ContentInfo over the source's bytes, one SignerInfo per

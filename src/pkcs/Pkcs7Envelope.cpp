@@ -14,6 +14,7 @@
 #include "platform/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/Rsa2.h"
+#include "x509/CertMgr.h"
 #include "x509/CertPool.h"
 
 using namespace cmsasn;
@@ -80,20 +81,34 @@ Asn1* keyTransRecipient(Certificate& cert, const DataBuffer& cek, bool useOaep, 
     return ri.release();
 }
 
+// text + path + ")".
+StringBuffer numbered(const char* text, int path)
+{
+    StringBuffer msg;
+    msg.append(text);
+    msg.append(path);
+    msg.append(")");
+    return msg;
+}
+
 // Decrypts the content key and then the content. Every failure after the
 // recipient is found gives one message: a PKCS #1 v1.5 padding fault is
 // not told apart from a wrong content key (implicit rejection: a key
 // derived from the private key and the ciphertext stands in, so the
 // content decryption fails as it would with any wrong key).
-bool decryptWithKey(Pkcs7_EnvelopedData& ed, const RecipientInfo& ri, const DataBuffer& keyDer, DataBuffer& out,
-                    LogBase& log)
+// path numbers the messages by the way the key was found (1 pool, 2 vault,
+// 3 the caller's key).
+bool decryptWithKey(Pkcs7_EnvelopedData& ed, const RecipientInfo& ri, const DataBuffer& keyDer, int path,
+                    DataBuffer& out, LogBase& log)
 {
     const StringBuffer& alg = ri.m_keyEncAlg.m_oid;
+    ri.m_keyEncAlg.logAlgorithm(log);
     if (!alg.equals(kOidRsaEncryption) && !alg.equals(kOidRsaOaep)) {
-        log.LogError("Unsupported public key algorithm");
+        log.LogError(numbered("Unsupported public key algorithm (", path).getString());
         log.LogDataSb("keyEncryptionOid", alg);
         return false;
     }
+    if (log.m_verboseLogging) log.LogInfo(numbered("Decrypting symmetric key...(", path).getString());
     const bool oaep = alg.equals(kOidRsaOaep);
     DataBuffer cek;
     cek.setSecure(true);
@@ -126,12 +141,72 @@ bool decryptWithKey(Pkcs7_EnvelopedData& ed, const RecipientInfo& ri, const Data
     contentAlg.m_keyLengthBits = ed.m_contentEncAlg.m_oid.equals("1.2.840.113549.3.4")
                                      ? int(cek.getSize() * 8)
                                      : ed.m_contentEncAlg.m_keyLengthBits;
-    if (!contentAlg.symmetricCrypt(false, cek, ed.m_encryptedContent, out, quiet)) {
+    bool decrypted = false;
+    if (ed.m_authenticated) {
+        // The MAC is the AEAD tag; a cipher without one would leave the
+        // content unauthenticated.
+        if (!contentAlg.isAead() || ed.m_mac.getSize() != uint32_t(contentAlg.m_gcmIcvLen)) {
+            out.clear();
+            log.LogError("The authenticated content's cipher or MAC is not supported.");
+            log.LogDataSb("contentEncryptionOid", contentAlg.m_oid);
+            log.LogDataUint32("macSize", ed.m_mac.getSize());
+            return false;
+        }
+        DataBuffer sealed;
+        sealed.append(ed.m_encryptedContent);
+        sealed.append(ed.m_mac);
+        decrypted = contentAlg.symmetricCrypt(false, cek, sealed, out, quiet, &ed.m_authAttrsDer);
+    } else {
+        decrypted = contentAlg.symmetricCrypt(false, cek, ed.m_encryptedContent, out, quiet);
+    }
+    if (!decrypted) {
         out.secureClear();
         log.LogError("Failed to decrypt the enveloped content.");
         return false;
     }
     return true;
+}
+
+void logRecipients(const Pkcs7_EnvelopedData& ed, LogBase& log)
+{
+    LogContextExitor ctx(log, "RecipientInfos");
+    for (const auto& ri : ed.m_recipients) {
+        LogContextExitor one(log, "recipient");
+        if (ri->m_subjectKeyIdentifier.getSize()) {
+            log.LogDataSb("subjectKeyIdentifier", ri->m_subjectKeyIdentifier);
+        } else {
+            log.LogDataSb("certSerialNum", ri->m_serialNumber);
+            log.LogDataSb("certIssuerCN", ri->m_issuerCN);
+        }
+    }
+}
+
+// The first recipient whose private key the vault holds; keyDer and
+// certDer receive the key and its certificate.
+const RecipientInfo* findVaultRecipient(const Pkcs7_EnvelopedData& ed, CertMgr& vault, DataBuffer& keyDer,
+                                        DataBuffer& certDer, LogBase& log)
+{
+    LogContextExitor ctx(log, "findMatchingPrivateKey");
+    log.LogDataLong("NumRecipientInfos", static_cast<int>(ed.m_recipients.size()));
+    for (const auto& ri : ed.m_recipients) {
+        keyDer.secureClear();
+        const char* ski = ri->m_subjectKeyIdentifier.getString();
+        const bool byKeyId = ri->m_subjectKeyIdentifier.getSize() != 0;
+        const bool found =
+            byKeyId ? vault.findPrivateKeyBySubjectKeyId(ski, keyDer, log)
+                    : vault.findPrivateKey(ri->m_serialNumber.getString(), ri->m_issuerCN.getString(), keyDer, log);
+        if (!found) continue;
+        log.LogDataSb("RecipientCertSerialNum", ri->m_serialNumber);
+        log.LogDataSb("RecipientCertIssuerCN", ri->m_issuerCN);
+        log.LogInfo("Found matching private key");
+        if (byKeyId)
+            vault.findCertDerBySubjectKeyId(ski, certDer, log);
+        else
+            vault.findCertDer(ri->m_serialNumber.getString(), ri->m_issuerCN.getString(), certDer, log);
+        return ri.get();
+    }
+    keyDer.secureClear();
+    return nullptr;
 }
 
 }  // namespace
@@ -226,12 +301,18 @@ bool Pkcs7::unEnvelopeEncrypted(SystemCerts& pool, DataBuffer& out, DataBuffer& 
                                     ? pool.findBySubjectKeyId(ri.m_subjectKeyIdentifier.getString(), log)
                                     : pool.findBySerialAndIssuerName(ri.m_serialNumber.getString(),
                                                                      ri.m_issuerNameDer, log);
-            if (!cert || !cert->hasPrivateKey(log) || !cert->getPrivateKeyAsDER(keyDer, onToken, log)) continue;
+            if (!cert || !cert->hasPrivateKey(log) || !cert->getPrivateKeyAsDER(keyDer, onToken, log)) {
+                // The caller may try the token's own session instead.
+                useTokenSession = useTokenSession || onToken;
+                continue;
+            }
+            useTokenSession = false;
             cert->getX509()->getCertDer(certDer);
         }
-        return decryptWithKey(ed, ri, keyDer, out, log);
+        return decryptWithKey(ed, ri, keyDer, 1, out, log);
     }
     log.LogError("No certificate with private key found.");
+    if (log.m_verboseLogging) logRecipients(ed, log);
     return false;
 }
 
@@ -266,5 +347,59 @@ bool Pkcs7::unEnvelope2(const char* serialHex, const char* issuerCN, const DataB
         log.LogInfo("Using the last RecipientInfo by default...");
         match = ed.m_recipients.back().get();
     }
-    return decryptWithKey(ed, *match, keyDer, out, log);
+    return decryptWithKey(ed, *match, keyDer, 3, out, log);
+}
+
+bool Pkcs7::unEnvelope1(CertMgr& vault, DataBuffer& out, DataBuffer& certDer, LogBase& log)
+{
+    LogContextExitor ctx(log, "UnEnvelope");
+    out.clear();
+    certDer.clear();
+    if (m_type != kEnvelopedData || !m_envelopedData) {
+        log.LogError("Cannot unenvelope (1) -- not a PKCS7 EnvelopedData object.");
+        return false;
+    }
+    Pkcs7_EnvelopedData& ed = *m_envelopedData;
+    DataBuffer keyDer;
+    keyDer.setSecure(true);
+    if (const RecipientInfo* ri = findVaultRecipient(ed, vault, keyDer, certDer, log))
+        return decryptWithKey(ed, *ri, keyDer, 2, out, log);
+    log.LogError("No certificate with private key found.");
+    if (log.m_verboseLogging) {
+        vault.logCertsWithPrivateKeys(log);
+        logRecipients(ed, log);
+    }
+    return false;
+}
+
+bool Pkcs7::decryptNonExportable(SystemCerts& pool, DataBuffer& out, CertificateHolder** cert, LogBase& log)
+{
+    (void)pool;
+    LogContextExitor ctx(log, "decryptNonExportable");
+    out.clear();
+    if (cert) *cert = nullptr;
+    if (m_type != kEnvelopedData || !m_envelopedData) {
+        log.LogError("Not enveloped (encrypted) data.");
+        log_pkcs7_type(log);
+        return false;
+    }
+    // A key that never leaves its token is used through the token's own
+    // session, which this build cannot open: the recipients are logged so
+    // that the caller sees which key was wanted.
+    const Pkcs7_EnvelopedData& ed = *m_envelopedData;
+    LogContextExitor inner(log, "decrypt_nonExportable");
+    log.LogDataLong("numRecipientInfos", static_cast<int>(ed.m_recipients.size()));
+    for (const auto& ri : ed.m_recipients) {
+        LogContextExitor riCtx(log, "recipientInfo");
+        if (ri->m_subjectKeyIdentifier.getSize()) {
+            log.LogDataSb("subjectKeyIdentifier", ri->m_subjectKeyIdentifier);
+        } else {
+            log.LogDataSb("certSerialNumber", ri->m_serialNumber);
+            log.LogDataSb("certIssuerCN", ri->m_issuerCN);
+        }
+        ri->m_keyEncAlg.logAlgorithm(log);
+        log.LogDataUint32("szEncryptedKey", ri->m_encryptedKey.getSize());
+    }
+    log.LogError("Failed to decrypt with non-exportable private key.");
+    return false;
 }

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
@@ -22,6 +23,7 @@
 #include "pubkey/Dsa.h"
 #include "pubkey/Pkcs1.h"
 #include "pubkey/Rsa2.h"
+#include "util/HttpPostHook.h"
 #include "x509/CertPool.h"
 
 using namespace cmsasn;
@@ -160,8 +162,18 @@ bool timestampAttributes(_clsCades& opts, const DataBuffer& signature, SystemCer
                                                 jsonBool(json, "timestampToken.addNonce"),
                                                 jsonBool(json, "timestampToken.requestTsaCert"), nonce, query, log))
         return false;
+    // Credentials only when both are given; the password is wiped with its buffer.
+    StringBuffer user, password;
+    password.setSecureBuf(true);
+    HttpPostLogin login;
+    if (json->sbOfPathUtf8("timestampToken.tsaUsername", user, quiet) &&
+        json->sbOfPathUtf8("timestampToken.tsaPassword", password, quiet)) {
+        login.user = user.getString();
+        login.password = password.getString();
+    }
     const bool logHttp = log.m_uncommonOptions.containsSubstring("LOG_TIMESTAMP_TOKEN_HTTP");
-    if (!tsa.postTimestampQuery(url.getString(), query, reply, logHttp ? log : static_cast<LogBase&>(quiet))) {
+    if (!tsa.postTimestampQuery(url.getString(), query, login.user ? &login : nullptr, reply,
+                                logHttp ? log : static_cast<LogBase&>(quiet))) {
         log.LogError("The time-stamp request failed.");
         return false;
     }
@@ -256,9 +268,12 @@ bool addCert(Certificate& cert, Asn1& certs, std::set<std::string>& added, LogBa
     return true;
 }
 
-// The signer's chain, root (or topmost issuer found) first, signer last.
-bool addSignerChain(Certificate& signer, bool includeChain, bool includeRoot, SystemCerts& pool, Asn1& certs,
-                    std::set<std::string>& added, LogBase& log)
+// The signer's chain, root (or topmost issuer found) first, then the
+// signer, unless the signing certificates go last: then the signer joins
+// signersLast. With onlyImmediateIssuer the chain is the signer's issuer.
+bool addSignerChain(Certificate& signer, bool includeChain, bool includeRoot, const _clsCades& opts,
+                    SystemCerts& pool, Asn1& certs, std::set<std::string>& added,
+                    std::vector<Certificate*>& signersLast, LogBase& log)
 {
     if (includeChain && !signer.isIssuerSelf(log)) {
         ExtPtrArray chain;
@@ -270,12 +285,44 @@ bool addSignerChain(Certificate& signer, bool includeChain, bool includeRoot, Sy
             return false;
         }
         log.LogDataLong("numCertsInChain", chain.getSize());
-        for (int i = chain.getSize() - 1; i >= 1; --i) {
+        int top = chain.getSize() - 1;
+        if (opts.m_onlyImmediateIssuer && chain.getSize() > 2) {
+            log.LogInfo("Only including the signing certificate + immediate issuer.");
+            top = 1;
+        }
+        for (int i = top; i >= 1; --i) {
             Certificate* c = CertificateHolder::getNthCert(chain, i);
             if (c && !addCert(*c, certs, added, log)) return false;
         }
     }
+    if (opts.m_addSigningCertsLast) {
+        signersLast.push_back(&signer);
+        return true;
+    }
     return addCert(signer, certs, added, log);
+}
+
+// After the chains: the certificates of OCSP responses, then the signing
+// certificates kept for last.
+bool addTrailingCerts(const _clsCades& opts, const std::vector<Certificate*>& signersLast, Asn1& certs,
+                      std::set<std::string>& added, LogBase& log)
+{
+    log.LogDataLong("numOcspCerts", static_cast<int>(opts.m_ocspResponderCerts.size()));
+    for (const auto& der : opts.m_ocspResponderCerts) {
+        LogContextExitor ctx(log, "ocspCerts");
+        Certificate* c = Certificate::createFromDer2(der->getData2(), der->getSize(), nullptr, log);
+        if (!c) {
+            log.LogError("Failed to add OCSP certificate to ASN");
+            return false;
+        }
+        c->incRefCount();
+        const bool ok = addCert(*c, certs, added, log);
+        c->decRefCount();
+        if (!ok) return false;
+    }
+    for (Certificate* c : signersLast)
+        if (!addCert(*c, certs, added, log)) return false;
+    return true;
 }
 
 bool readContent(_lvDataSource& src, int hashAlg, bool keep, DataBuffer& digest, DataBuffer& content, LogBase& log)
@@ -332,13 +379,14 @@ bool Pkcs7::createPkcs7Signature(_lvDataSource& content, const DataBuffer& preco
     Asn1Owner certs(Asn1::newContextSpecificContructed(0));
     if (!signerInfos || !certs) return false;
     std::set<std::string> added;
+    std::vector<Certificate*> signersLast;
     int numSigners = 0;
     for (int i = 0; i < signingCerts.getSize(); ++i) {
         Certificate* c = CertificateHolder::getNthCert(signingCerts, i);
         if (!c) continue;
         ++numSigners;
         if (!addSignerInfo(*signerInfos.get(), *c, digest, opts, hashAlg, usePss, withNull, pool, log) ||
-            !addSignerChain(*c, includeChain, includeRoot, pool, *certs.get(), added, log)) {
+            !addSignerChain(*c, includeChain, includeRoot, opts, pool, *certs.get(), added, signersLast, log)) {
             log.LogError("Failed to create one or more SignerInfos..");
             return false;
         }
@@ -349,13 +397,15 @@ bool Pkcs7::createPkcs7Signature(_lvDataSource& content, const DataBuffer& preco
         log.LogError("No signing certificates.");
         return false;
     }
+    if (!addTrailingCerts(opts, signersLast, *certs.get(), added, log)) return false;
+    const bool digestData = opts.pkcs7DigestData();
 
     Asn1Owner sd(Asn1::newSequence());
     Asn1Owner algs(Asn1::newSet());
     Asn1Owner eci(Asn1::newSequence());
-    if (!sd || !algs || !eci || !sd->AppendPart(Asn1::newInteger(1)) ||
+    if (!sd || !algs || !eci || !sd->AppendPart(Asn1::newInteger(digestData ? 3 : 1)) ||
         !algs->AppendPart(digestAlgAsn(hashAlg, withNull, log)) || !sd->AppendPart(algs.release()) ||
-        !eci->appendOid(kOidData))
+        !eci->appendOid(digestData ? kOidDigestedData : kOidData))
         return false;
     if (!detached) {
         Asn1Owner wrap(Asn1::newContextSpecificContructed(0));
@@ -450,7 +500,10 @@ bool Pkcs7::coSign(const DataBuffer& existingCms, bool usePss, bool includeChain
         added.insert(std::string(reinterpret_cast<const char*>(thumb.getData2()), thumb.getSize()));
     }
     log.LogDataLong("numExistingCerts", certs->numAsnParts());
-    if (!addSignerChain(signer, includeChain, includeRoot, pool, *certs, added, log)) return false;
+    std::vector<Certificate*> signersLast;
+    if (!addSignerChain(signer, includeChain, includeRoot, opts, pool, *certs, added, signersLast, log) ||
+        !addTrailingCerts(opts, signersLast, *certs, added, log))
+        return false;
     signerInfos = sd->getAsnPart(sd->numAsnParts() - 1);
     if (!addSignerInfo(*signerInfos, signer, existing.m_messageDigest, opts, hashAlg, usePss, withNull, pool, log))
         return false;

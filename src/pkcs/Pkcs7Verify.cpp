@@ -9,6 +9,7 @@
 #include "crypto/Hash.h"
 #include "keys/PublicKey.h"
 #include "pkcs/CmsAsn.h"
+#include "pkcs/CmsAttributes.h"
 #include "pkcs/CmsOptions.h"
 #include "pkcs/Pkcs7.h"
 #include "pkcs/Timestamp.h"
@@ -237,6 +238,8 @@ bool Pkcs7::verifyAtDepth(_lvDataSource* source, DataBuffer* opaqueOut, const _c
         LogContextExitor signerCtx(log, "Signer");
         SignerInfo& si = *sd.m_signerInfos[i];
         logSignerJson(si, static_cast<int>(i), prefix, log);
+        CmsAttributeJson::recordAttributes(si.m_authAttrsDer, true, static_cast<int>(i), prefix, log);
+        CmsAttributeJson::recordAttributes(si.m_unauthAttrsDer, false, static_cast<int>(i), prefix, log);
         const int hashId = AlgorithmIdentifier::hashIdOfOid(si.m_digestAlgOid.getString());
         const unsigned hashLen = _lvHash::hashLen(hashId);
         DataBuffer contentDigest;
@@ -351,6 +354,17 @@ bool TimestampCheck::checkSignerTokens(Pkcs7_SignedData& sd, const SignerInfo& s
                     imprintOk = h.getSize() == info.m_imprint.getSize() &&
                                 lvConstTimeEquals(h.getData2(), info.m_imprint.getData2(), h.getSize());
                 log.updateLastJsonData("pkcs7.verify.signerInfo[i].tstInfo.genTime", info.m_genTime.getString());
+                log.updateLastJsonData("pkcs7.verify.signerInfo[i].tstInfo.serialNumber", info.m_serialHex.getString());
+                log.updateLastJsonData("pkcs7.verify.signerInfo[i].tstInfo.tsaPolicyId", info.m_policyOid.getString());
+                StringBuffer hashName, imprint64;
+                _lvHash::hashNameNoHyphen(info.m_imprintHashId, hashName);
+                hashName.toLowerCase();
+                imprint64.appendBase64(info.m_imprint.getData2(), info.m_imprint.getSize());
+                if (info.m_imprintHashId)
+                    log.updateLastJsonData("pkcs7.verify.signerInfo[i].tstInfo.messageImprint.hashAlg",
+                                           hashName.getString());
+                log.updateLastJsonData("pkcs7.verify.signerInfo[i].tstInfo.messageImprint.digest",
+                                       imprint64.getString());
             }
             log.updateLastJsonBool("pkcs7.verify.signerInfo[i].tstInfo.messageImprint.digestMatches", imprintOk);
             log.updateLastJsonBool("pkcs7.verify.signerInfo[i].timestampTokenValidated", sigOk && imprintOk);

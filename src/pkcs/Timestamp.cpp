@@ -21,12 +21,14 @@ HttpTsaTransport& HttpTsaTransport::instance()
     return transport;
 }
 
-bool HttpTsaTransport::postTimestampQuery(const char* url, const DataBuffer& query, DataBuffer& reply, LogBase& log)
+bool HttpTsaTransport::postTimestampQuery(const char* url, const DataBuffer& query, const HttpPostLogin* login,
+                                          DataBuffer& reply, LogBase& log)
 {
     LogContextExitor ctx(log, "tsaHttpPost");
     reply.clear();
     HttpPostReply r;
-    if (!HttpPostHook::post(url, "application/timestamp-query", query, kTimeoutMs, r, log, kMaxReply)) return false;
+    if (!HttpPostHook::post(url, "application/timestamp-query", query, kTimeoutMs, r, log, kMaxReply, login))
+        return false;
     log.LogDataLong("responseStatus", r.status);
     if (r.status != 200) {
         log.LogError("The time-stamp authority answered with an error status.");

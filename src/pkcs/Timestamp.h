@@ -9,17 +9,20 @@
 #include "core/StringBuffer.h"
 
 class LogBase;
+struct HttpPostLogin;
 class Pkcs7_SignedData;
 class SignerInfo;
 class SystemCerts;
 class _clsCades;
 
 // Sends a DER TimeStampReq to a time-stamp authority and returns the DER
-// TimeStampResp ("application/timestamp-query" / "-reply").
+// TimeStampResp ("application/timestamp-query" / "-reply"); login, when
+// given, are the authority's HTTP credentials.
 class TsaTransport {
 public:
     virtual ~TsaTransport() {}
-    virtual bool postTimestampQuery(const char* url, const DataBuffer& query, DataBuffer& reply, LogBase& log) = 0;
+    virtual bool postTimestampQuery(const char* url, const DataBuffer& query, const HttpPostLogin* login,
+                                    DataBuffer& reply, LogBase& log) = 0;
 };
 
 // The transport of every signer that sets none: an HTTP POST through the
@@ -30,7 +33,8 @@ public:
     static constexpr unsigned kTimeoutMs = 30000;
     static constexpr uint64_t kMaxReply = 1024 * 1024;
     static HttpTsaTransport& instance();
-    bool postTimestampQuery(const char* url, const DataBuffer& query, DataBuffer& reply, LogBase& log) override;
+    bool postTimestampQuery(const char* url, const DataBuffer& query, const HttpPostLogin* login, DataBuffer& reply,
+                            LogBase& log) override;
 };
 
 class TstInfo {

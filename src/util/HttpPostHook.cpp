@@ -16,7 +16,7 @@ void HttpPostHook::registerPoster(PostFn fn)
 }
 
 bool HttpPostHook::post(const char* url, const char* contentType, const DataBuffer& body, unsigned timeoutMs,
-                        HttpPostReply& reply, LogBase& log, uint64_t maxReplyBytes)
+                        HttpPostReply& reply, LogBase& log, uint64_t maxReplyBytes, const HttpPostLogin* login)
 {
     reply.status = 0;
     reply.contentType.clear();
@@ -26,5 +26,5 @@ bool HttpPostHook::post(const char* url, const char* contentType, const DataBuff
         log.LogError("HTTP posting is not available: no HTTP client is linked in.");
         return false;
     }
-    return fn(url, contentType, body, timeoutMs, maxReplyBytes, reply, log);
+    return fn(url, contentType, body, login, timeoutMs, maxReplyBytes, reply, log);
 }

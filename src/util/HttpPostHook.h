@@ -17,16 +17,26 @@ struct HttpPostReply {
     DataBuffer body;
 };
 
+// HTTP Basic credentials (RFC 7617) for one request, borrowed for the call;
+// the password is never logged.
+struct HttpPostLogin {
+    const char* user = nullptr;
+    const char* password = nullptr;
+};
+
 class HttpPostHook {
 public:
     // True when a whole reply arrived, whatever its status; reply holds the
-    // status, the Content-Type and the body (at most maxReplyBytes).
-    using PostFn = bool (*)(const char* url, const char* contentType, const DataBuffer& body, unsigned timeoutMs,
-                            uint64_t maxReplyBytes, HttpPostReply& reply, LogBase& log);
+    // status, the Content-Type and the body (at most maxReplyBytes). login
+    // is null for a request without credentials.
+    using PostFn = bool (*)(const char* url, const char* contentType, const DataBuffer& body,
+                            const HttpPostLogin* login, unsigned timeoutMs, uint64_t maxReplyBytes,
+                            HttpPostReply& reply, LogBase& log);
 
     static constexpr uint64_t kDefaultMaxReply = 16u * 1024 * 1024;
 
     static void registerPoster(PostFn fn);
     static bool post(const char* url, const char* contentType, const DataBuffer& body, unsigned timeoutMs,
-                     HttpPostReply& reply, LogBase& log, uint64_t maxReplyBytes = kDefaultMaxReply);
+                     HttpPostReply& reply, LogBase& log, uint64_t maxReplyBytes = kDefaultMaxReply,
+                     const HttpPostLogin* login = nullptr);
 };

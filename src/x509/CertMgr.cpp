@@ -227,11 +227,14 @@ bool CertMgr::fillEntry(LumvekX509& x, Entry& e, LogBase& log)
     XString s;
     if (!x.get_Sha1ThumbprintX(s, log)) return false;
     e.thumbprint = upper(s.getUtf8());
+    // The getters append.
+    s.clear();
     if (!x.get_SerialNumber(s, log)) {
         log.LogError("Failed to get certificate serial number");
         return false;
     }
     e.serial = evenHex(upper(s.getUtf8()));
+    s.clear();
     x.get_IssuerCN(s, log);
     e.issuerCn = s.getUtf8();
     if (!x.getDN(true, false, s, log, 0)) {

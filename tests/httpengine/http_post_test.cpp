@@ -14,7 +14,7 @@ namespace {
 // Reads one request, then answers according to its path. /echo returns the
 // Host and Content-Type it saw and the body reversed.
 const char* kServer = R"PY(
-import os, socket, sys
+import base64, os, socket, sys
 out = sys.argv[1]
 s = socket.socket()
 s.bind(('127.0.0.1', 0))
@@ -39,6 +39,10 @@ while True:
     if path == '/echo':
         text = ('%s|%s|' % (fields['Host'], fields['Content-Type'])).encode() + body[::-1]
         c.sendall(b'HTTP/1.1 200 OK\r\nContent-Type: application/x-test\r\nContent-Length: %d\r\n\r\n' % len(text) + text)
+    elif path == '/auth':
+        auth = fields.get('Authorization', 'none')
+        text = base64.b64decode(auth[6:]) if auth.startswith('Basic ') else auth.encode()
+        c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n' % len(text) + text)
     elif path == '/chunked':
         c.sendall(b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n')
         c.sendall(b'1;ext=1\r\n \r\n5\r\nworld\r\n0\r\nX-T: 1\r\n\r\n')
@@ -91,6 +95,38 @@ TEST_F(HttpPost, SendsHostTypeAndBodyAndReadsEachFraming) {
     ASSERT_TRUE(HttpPostHook::post(url("/toclose").c_str(), "a/b", body, 5000, reply, log)) << log.all();
     EXPECT_EQ(reply.status, 404);
     EXPECT_EQ(str(reply.body), "no such thing");
+}
+
+// Basic credentials as the server decodes them; a login it could not split
+// or one that would end the header line is refused before anything is sent.
+TEST_F(HttpPost, SendsBasicCredentials) {
+    DataBuffer body;
+    body.appendStr("q");
+    HttpPostLogin login;
+    login.user = "tsa user";
+    login.password = "p:a ss\xC3\xB6";
+    HttpPostReply reply;
+    lvtest::RecordingLog log;
+    ASSERT_TRUE(HttpPostHook::post(url("/auth").c_str(), "a/b", body, 5000, reply, log, 1 << 20, &login))
+        << log.all();
+    EXPECT_EQ(str(reply.body), "tsa user:p:a ss\xC3\xB6");
+    EXPECT_EQ(log.all().find("p:a ss"), std::string::npos);
+    ASSERT_TRUE(HttpPostHook::post(url("/auth").c_str(), "a/b", body, 5000, reply, log));
+    EXPECT_EQ(str(reply.body), "none");
+
+    const struct {
+        const char* user;
+        const char* password;
+        const char* logged;
+    } bad[] = {{"a:b", "c", "cannot hold a colon"}, {"a", "b\r\nX-Injected: 1", "control characters"}};
+    for (const auto& b : bad) {
+        HttpPostLogin l;
+        l.user = b.user;
+        l.password = b.password;
+        lvtest::RecordingLog blog;
+        EXPECT_FALSE(HttpPostHook::post(url("/auth").c_str(), "a/b", body, 5000, reply, blog, 1 << 20, &l));
+        EXPECT_NE(blog.all().find(b.logged), std::string::npos) << blog.all();
+    }
 }
 
 TEST_F(HttpPost, RefusesBadRepliesAndBadRequests) {

@@ -7,6 +7,7 @@
 #include "pkcs/AlgorithmIdentifier.h"
 #include "keys/PublicKey.h"
 #include "pubkey/Asn1.h"
+#include "x509/CertMgr.h"
 
 #include <sstream>
 
@@ -37,6 +38,44 @@ bool decrypt(const std::string& der, SystemCerts& pool, std::string& out, lvtest
     const bool ok = p7.unEnvelopeEncrypted(pool, plain, certDer, token, log);
     out = str(plain);
     return ok;
+}
+
+// openssl cms -encrypt of kSecret for the PKI's certificates.
+std::string opensslEncrypt(const Scratch& s, const std::string& args, const std::vector<std::string>& recips)
+{
+    writeFile(s.path("data"), kSecret);
+    std::string cmd = "openssl cms -encrypt -binary -in " + s.path("data") + " -outform DER -out " + s.path("env") +
+                      " " + args;
+    for (const std::string& r : recips) cmd += " -recip " + pkiPath(r + ".pem");
+    const ToolResult r = runTool(cmd + " 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    return readFile(s.path("env"));
+}
+
+// One reference on a vault.
+struct Vault {
+    Vault() : v(CertMgr::createRcNew_refcount1()) {}
+    ~Vault() { v->decRefCount(); }
+    CertMgr& operator*() const { return *v; }
+    CertMgr* operator->() const { return v; }
+    CertMgr* v;
+};
+
+// A vault holding the certificate and key of each name, and the
+// certificates only of the others given.
+void fillVault(CertMgr* v, const std::vector<std::string>& withKey, const std::vector<std::string>& certOnly)
+{
+    LogNull log;
+    for (const std::string& n : withKey) {
+        XString pem;
+        pem.setFromUtf8((readFile(pkiPath(n + ".pem")) + readFile(pkiPath(n + ".key"))).c_str());
+        EXPECT_TRUE(v->importPemFile2(pem, false, nullptr, nullptr, log)) << n;
+    }
+    for (const std::string& n : certOnly) {
+        XString pem;
+        pem.setFromUtf8(readFile(pkiPath(n + ".pem")).c_str());
+        EXPECT_TRUE(v->importPemFile2(pem, false, nullptr, nullptr, log)) << n;
+    }
 }
 
 }  // namespace
@@ -258,4 +297,131 @@ TEST(CmsEnveloped, ContentCipherIdentifiers)
     AlgorithmIdentifier digest;
     Asn1Owner sha1(digest.generateDigestAsn(log, true));
     EXPECT_STREQ(digest.m_oid.getString(), "1.3.14.3.2.26");
+}
+
+// The vault path, AuthEnvelopedData (AES-GCM) and recipients of other kinds
+// beside the RSA one, on openssl's messages.
+TEST(CmsEnveloped, VaultAndAuthenticatedEnvelopes)
+{
+    struct Case {
+        const char* name;
+        const char* args;
+        std::vector<std::string> recips;
+    };
+    const Case cases[] = {
+        {"aes256", "-aes256", {"signer2", "signer"}},
+        {"keyid", "-aes128 -keyid", {"signer"}},
+        {"gcm128", "-aes-128-gcm", {"signer"}},
+        {"gcm256_keyid", "-aes-256-gcm -keyid", {"signer2", "signer"}},
+        // The EC certificate's recipient is a key agreement one: skipped.
+        {"with_key_agreement", "-aes256", {"ecsigner", "signer"}},
+    };
+    Vault vault;
+    fillVault(vault.v, {"signer"}, {"signer2"});
+    const std::string signerDer = toolOutput("openssl x509 -in " + pkiPath("signer.pem") + " -outform DER");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        const std::string env = opensslEncrypt(s, c.args, c.recips);
+        Pkcs7 p7;
+        DataBuffer d, out, certDer;
+        bool fallback = false;
+        lvtest::RecordingLog log;
+        ASSERT_TRUE(p7.loadPkcs7Der(db(d, env), nullptr, 3, fallback, nullptr, log)) << log.all();
+        EXPECT_TRUE(p7.unEnvelope1(*vault, out, certDer, log)) << log.all();
+        EXPECT_EQ(str(out), kSecret);
+        EXPECT_EQ(str(certDer), signerDer);
+        // The pool path reads the same messages.
+        Pool pool;
+        loadSigner(*pool, "signer");
+        lvtest::RecordingLog plog;
+        std::string plain;
+        EXPECT_TRUE(decrypt(env, *pool, plain, plog)) << plog.all();
+        EXPECT_EQ(plain, kSecret);
+    }
+
+    // A vault with the certificates but no key for them.
+    Scratch s;
+    const std::string env = opensslEncrypt(s, "-aes-256-gcm", {"signer"});
+    Vault keyless;
+    fillVault(keyless.v, {"signer2"}, {"signer"});
+    Pkcs7 p7;
+    DataBuffer d, out, certDer;
+    bool fallback = false;
+    LogNull quiet;
+    ASSERT_TRUE(p7.loadPkcs7Der(db(d, env), nullptr, 3, fallback, nullptr, quiet));
+    lvtest::RecordingLog nlog;
+    EXPECT_FALSE(p7.unEnvelope1(*keyless, out, certDer, nlog));
+    EXPECT_TRUE(nlog.hasError("No certificate with private key found.")) << nlog.all();
+
+    // A key that stays on a token cannot be used from here: a clear failure.
+    Pool pool;
+    CertificateHolder* holder = nullptr;
+    lvtest::RecordingLog tlog;
+    EXPECT_FALSE(p7.decryptNonExportable(*pool, out, &holder, tlog));
+    EXPECT_TRUE(tlog.hasError("Failed to decrypt with non-exportable private key.")) << tlog.all();
+
+    Pkcs7 notEnveloped;
+    Vault empty;
+    lvtest::RecordingLog elog;
+    EXPECT_FALSE(notEnveloped.unEnvelope1(*empty, out, certDer, elog));
+    EXPECT_TRUE(elog.hasError("Cannot unenvelope (1) -- not a PKCS7 EnvelopedData object.")) << elog.all();
+}
+
+// A changed MAC or ciphertext of an AuthEnvelopedData fails with the one
+// decryption message.
+TEST(CmsEnveloped, AuthenticatedEnvelopeTampered)
+{
+    Scratch s;
+    const std::string env = opensslEncrypt(s, "-aes-256-gcm", {"signer"});
+    // The MAC (16 bytes) ends the message; the 300-odd content bytes
+    // precede its OCTET STRING header.
+    const size_t macAt = env.size() - 16;
+    ASSERT_EQ(static_cast<unsigned char>(env[macAt - 2]), 0x04u);
+    std::string badMac = env, badBody = env;
+    badMac[env.size() - 1] ^= 1;
+    badBody[macAt - 10] ^= 1;
+    for (const std::string* m : {&badMac, &badBody}) {
+        Pool pool;
+        loadSigner(*pool, "signer");
+        lvtest::RecordingLog log;
+        std::string plain;
+        EXPECT_FALSE(decrypt(*m, *pool, plain, log));
+        EXPECT_TRUE(plain.empty());
+        EXPECT_TRUE(log.hasError("Failed to decrypt the enveloped content.")) << log.all();
+    }
+}
+
+// Authenticated attributes are the GCM additional data: python's message
+// (which openssl also opens) decrypts, and with one attribute byte changed
+// it does not.
+TEST(CmsEnveloped, AuthenticatedAttributesAreCovered)
+{
+    Scratch s;
+    writeFile(s.path("data"), kSecret);
+    const ToolResult r = runTool("/usr/bin/python3 " LV_TEST_DATA_DIR "/pkcs/auth_enveloped.py " +
+                                 pkiPath("signer.pem") + " " + s.path("data") + " " + s.path("env") + " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string env = readFile(s.path("env"));
+    const ToolResult o = runTool("openssl cms -decrypt -binary -inform DER -in " + s.path("env") + " -recip " +
+                                 pkiPath("signer.pem") + " -inkey " + pkiPath("signer.key") + " 2>&1");
+    EXPECT_EQ(o.out, kSecret);
+
+    Pool pool;
+    loadSigner(*pool, "signer");
+    lvtest::RecordingLog log;
+    std::string plain;
+    EXPECT_TRUE(decrypt(env, *pool, plain, log)) << log.all();
+    EXPECT_EQ(plain, kSecret);
+
+    // The content-type attribute's type 1.2.840.113549.1.9.3 becomes .9.4.
+    const std::string attrType("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x09\x03", 11);
+    const size_t at = env.find(attrType);
+    ASSERT_NE(at, std::string::npos);
+    std::string forged = env;
+    forged[at + 10] = 0x04;
+    lvtest::RecordingLog flog;
+    EXPECT_FALSE(decrypt(forged, *pool, plain, flog));
+    EXPECT_TRUE(plain.empty());
+    EXPECT_TRUE(flog.hasError("Failed to decrypt the enveloped content.")) << flog.all();
 }

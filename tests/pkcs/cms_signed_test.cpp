@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypto/Hash.h"
+#include "json/ClsJsonObject.h"
 #include "pkcs/CmsAsn.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/Rsa2.h"
@@ -420,6 +421,8 @@ TEST(CmsSigned, SignaturePoliciesAndOptions)
          nullptr, true, {"(1.2.840.113549.1.9.52)", "S/MIME Capabilities", "1.3.6.1.4.1.311.16.4", "id-smime-aa-encrypKeyPref"}},
         {"constructed_octets", "{\"contentType\":1,\"messageDigest\":1}", "{\"ConstructedOctets\":true}", true, {}},
         {"omit_null", "{\"contentType\":1,\"messageDigest\":1}", "{\"OmitAlgorithmIdNull\":true}", true, {}},
+        {"digest_data", "{\"contentType\":1,\"messageDigest\":1}", "{\"DigestData\":true}", true,
+         {"version: 3", "eContentType: pkcs7-digestData", "OBJECT:pkcs7-digestData"}},
     };
     const std::string content(2500, 'c');
     for (const Case& c : cases) {
@@ -500,4 +503,187 @@ TEST(CmsSigned, SignedAttributesListing)
     StringBuffer none;
     EXPECT_FALSE(_clsCades::getSignedAttributes(1, der, none, range));
     EXPECT_TRUE(range.hasError("signerIndex out of range"));
+}
+
+namespace {
+
+// A CRL and an OCSP response of the PKI's root, made by python3-cryptography.
+const char* kRevocationData = R"PY(
+import datetime, sys
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.x509 import ocsp
+d, out = sys.argv[1], sys.argv[2]
+ca = x509.load_pem_x509_certificate(open(d + '/ca.pem', 'rb').read())
+key = serialization.load_pem_private_key(open(d + '/ca.key', 'rb').read(), None)
+signer = x509.load_pem_x509_certificate(open(d + '/signer.pem', 'rb').read())
+now = datetime.datetime.now(datetime.timezone.utc)
+later = now + datetime.timedelta(days=1)
+crl = (x509.CertificateRevocationListBuilder().issuer_name(ca.subject).last_update(now).next_update(later)
+       .sign(key, hashes.SHA256()))
+open(out + '/crl.der', 'wb').write(crl.public_bytes(serialization.Encoding.DER))
+resp = (ocsp.OCSPResponseBuilder()
+        .add_response(cert=signer, issuer=ca, algorithm=hashes.SHA1(), cert_status=ocsp.OCSPCertStatus.GOOD,
+                      this_update=now, next_update=later, revocation_time=None, revocation_reason=None)
+        .responder_id(ocsp.OCSPResponderEncoding.HASH, ca).sign(key, hashes.SHA256()))
+open(out + '/ocsp.der', 'wb').write(resp.public_bytes(serialization.Encoding.DER))
+)PY";
+
+std::unique_ptr<DataBuffer> bufferOf(const std::string& bytes)
+{
+    std::unique_ptr<DataBuffer> d(new DataBuffer());
+    db(*d, bytes);
+    return d;
+}
+
+std::string derOf(const std::string& name)
+{
+    return toolOutput("openssl x509 -in " + pkiPath(name + ".pem") + " -outform DER");
+}
+
+}  // namespace
+
+// Which certificates are embedded, in which order, and the PDF revocation
+// attribute with the CRLs and OCSP responses it is given.
+TEST(CmsSigned, EmbeddedCertificatesAndRevocationData)
+{
+    struct Case {
+        const char* name;
+        bool onlyImmediateIssuer, signingCertsLast;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"default", false, true, {"ca", "inter", "tsa", "deep"}},
+        {"immediate_issuer", true, true, {"inter", "tsa", "deep"}},
+        {"signing_cert_in_chain", false, false, {"ca", "inter", "deep", "tsa"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pool pool;
+        addPkiCerts(*pool);
+        loadSigner(*pool, "inter", false);
+        ExtPtrArray holders;
+        holders.setOwnsObjects(true);
+        LogNull quiet;
+        CertificateHolder::appendNewHolder(loadSigner(*pool, "deep"), holders, quiet);
+        _clsCades opts;
+        opts.m_onlyImmediateIssuer = c.onlyImmediateIssuer;
+        opts.m_addSigningCertsLast = c.signingCertsLast;
+        opts.m_ocspResponderCerts.push_back(bufferOf(derOf("tsa")));
+        _lvMemoryDataSource src;
+        src.initializeMemSource(kContent.data(), static_cast<unsigned>(kContent.size()));
+        DataBuffer none, out;
+        lvtest::RecordingLog log;
+        ASSERT_TRUE(Pkcs7::createPkcs7Signature(src, none, false, false, _lvHash::kSha256, true, true, opts, holders,
+                                                *pool, out, log))
+            << log.all();
+        Pkcs7 p7;
+        bool fallback = false;
+        ASSERT_TRUE(p7.loadPkcs7Der(out, nullptr, 2, fallback, nullptr, quiet));
+        const auto& stored = p7.signedData()->m_storedCertsDer;
+        ASSERT_EQ(stored.size(), c.order.size());
+        for (size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(str(*stored[i]), derOf(c.order[i])) << i;
+        Scratch s;
+        writeFile(s.path("sig"), str(out));
+        const ToolResult v = runTool("openssl cms -verify -binary -inform DER -in " + s.path("sig") + " -CAfile " +
+                                     pkiPath("ca.pem") + " -out /dev/null 2>&1");
+        EXPECT_EQ(v.status, 0) << v.out;
+    }
+
+    // The revocation attribute: only while signing for a PDF with ltvOcsp.
+    Scratch s;
+    writeFile(s.path("rev.py"), kRevocationData);
+    const ToolResult made = runTool("/usr/bin/python3 " + s.path("rev.py") + " " + pki() + " " + s.dir + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    const std::string crl = readFile(s.path("crl.der")), ocspResp = readFile(s.path("ocsp.der"));
+    struct RevCase {
+        const char* name;
+        bool pdf;
+        const char* uncommon;
+        bool hasCrl, hasOcsp;
+    };
+    const RevCase revCases[] = {
+        {"both", true, "", true, true},
+        {"no_crl_asked", true, "NoAddCrl_RevocationInfoArchival", false, true},
+        {"not_pdf", false, "", false, false},
+    };
+    for (const RevCase& c : revCases) {
+        SCOPED_TRACE(c.name);
+        Pool pool;
+        addPkiCerts(*pool);
+        _clsCades opts;
+        opts.m_pdfSigning = c.pdf;
+        opts.put_SigningAttributes("{\"contentType\":1,\"messageDigest\":1,\"ltvOcsp\":true}");
+        opts.m_crls.push_back(bufferOf(crl));
+        opts.m_ocspResponses.push_back(bufferOf(ocspResp));
+        lvtest::RecordingLog log;
+        log.m_uncommonOptions.append(c.uncommon);
+        const std::string sig = signWith(*pool, {"signer"}, kContent, true, _lvHash::kSha256, false, opts, log);
+        ASSERT_FALSE(sig.empty()) << log.all();
+        EXPECT_EQ(sig.find(crl) != std::string::npos, c.hasCrl);
+        EXPECT_EQ(sig.find(ocspResp) != std::string::npos, c.hasOcsp);
+        writeFile(s.path("sig"), sig);
+        writeFile(s.path("data"), kContent);
+        const std::string printed = toolOutput("openssl cms -cmsout -print -inform DER -in " + s.path("sig"));
+        EXPECT_EQ(printed.find("1.2.840.113583.1.1.8") != std::string::npos, c.pdf) << printed;
+        const ToolResult v = runTool("openssl cms -verify -binary -inform DER -in " + s.path("sig") + " -content " +
+                                     s.path("data") + " -CAfile " + pkiPath("ca.pem") + " -out /dev/null 2>&1");
+        EXPECT_EQ(v.status, 0) << v.out;
+        lvtest::RecordingLog vlog;
+        EXPECT_TRUE(verifyCms(sig, &kContent, opts, *pool, vlog)) << vlog.all();
+    }
+}
+
+// The verification's JSON record names each attribute and its values: those
+// openssl wrote, and a policy and content hint of ours.
+TEST(CmsSigned, AttributesInTheJsonRecord)
+{
+    Pool pool;
+    addPkiCerts(*pool);
+    Scratch s;
+    const OpensslCase c{"cades", "signer", "-cades -nodetach", false};
+    const std::string sig = opensslSign(s, c);
+    _clsCades opts;
+    lvtest::RecordingLog log;
+    ASSERT_TRUE(verifyCms(sig, nullptr, opts, *pool, log)) << log.all();
+    const std::string digest = toolOutput("openssl dgst -sha256 -binary " + s.path("data") + " | base64 -w0");
+    const std::string printed = toolOutput("openssl cms -cmsout -print -inform DER -in " + s.path("sig"));
+    const size_t utc = printed.find("UTCTIME:");
+    ASSERT_NE(utc, std::string::npos) << printed;
+    auto field = [](LogBase& from, const char* oid, const char* key) {
+        ClsJsonObject* json = from.getLastJsonData2();
+        StringBuffer v;
+        LogNull quiet;
+        const std::string path = std::string("pkcs7.verify.signerInfo[0].authAttr.\"") + oid + "\"." + key;
+        if (json) json->sbOfPathUtf8(path.c_str(), v, quiet);
+        return std::string(v.getString());
+    };
+    EXPECT_EQ(field(log, "1.2.840.113549.1.9.3", "name"), "contentType");
+    EXPECT_EQ(field(log, "1.2.840.113549.1.9.3", "oid"), "1.2.840.113549.1.7.1");
+    EXPECT_EQ(field(log, "1.2.840.113549.1.9.4", "name"), "messageDigest");
+    EXPECT_EQ(field(log, "1.2.840.113549.1.9.4", "digest"), digest);
+    EXPECT_EQ(field(log, "1.2.840.113549.1.9.5", "name"), "signingTime");
+    EXPECT_FALSE(field(log, "1.2.840.113549.1.9.5", "utctime").empty());
+    EXPECT_EQ(field(log, "1.2.840.113549.1.9.16.2.47", "name"), "signingCertificateV2");
+    EXPECT_FALSE(field(log, "1.2.840.113549.1.9.16.2.47", "der").empty());
+    EXPECT_EQ(field(log, "1.2.840.113549.1.9.15", "name"), "1.2.840.113549.1.9.15");  // S/MIME capabilities: no name
+
+    const std::string hash32 = "cW10hOaRaHooFvSPWhA5YdY9FFZEiQQwXyDrZk1pFZo=";
+    _clsCades ours;
+    ours.put_SigningAttributes(("{\"contentType\":1,\"messageDigest\":1,\"policyId\":{\"id\":\"1.2.3.4.9\",\"hash\":\"" +
+                                hash32 + "\",\"hashAlg\":\"sha256\",\"uri\":\"https://example.test/p.der\"},"
+                                         "\"contentHint\":{\"text\":\"a note\",\"oid\":\"1.2.840.113549.1.7.1\"}}")
+                                   .c_str());
+    LogNull quiet;
+    const std::string mine = signWith(*pool, {"signer"}, kContent, false, _lvHash::kSha256, false, ours, quiet);
+    ASSERT_FALSE(mine.empty());
+    lvtest::RecordingLog mlog;
+    ASSERT_TRUE(verifyCms(mine, nullptr, ours, *pool, mlog)) << mlog.all();
+    EXPECT_EQ(field(mlog, "1.2.840.113549.1.9.16.2.15", "name"), "policyId");
+    EXPECT_EQ(field(mlog, "1.2.840.113549.1.9.16.2.15", "id"), "1.2.3.4.9");
+    EXPECT_EQ(field(mlog, "1.2.840.113549.1.9.16.2.15", "hashAlg"), "SHA256");
+    EXPECT_EQ(field(mlog, "1.2.840.113549.1.9.16.2.15", "hash"), hash32);
+    EXPECT_EQ(field(mlog, "1.2.840.113549.1.9.16.2.15", "uri"), "https://example.test/p.der");
+    EXPECT_EQ(field(mlog, "1.2.840.113549.1.9.16.2.4", "text"), "a note");
+    EXPECT_EQ(field(mlog, "1.2.840.113549.1.9.16.2.4", "oid"), "1.2.840.113549.1.7.1");
 }

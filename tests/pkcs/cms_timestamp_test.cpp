@@ -19,6 +19,8 @@
 #include "pkcs/Timestamp.h"
 #include "pubkey/Asn1.h"
 #include "util/HttpPostHook.h"
+#include "x509/ClsCert.h"
+#include "x509/ClsCertChain.h"
 
 using namespace cmstest;
 
@@ -29,10 +31,12 @@ const std::string kContent = "Time-stamped content.\n";
 // Answers in-process through `openssl ts -reply` (no HTTP).
 class OpensslTsa : public TsaTransport {
 public:
-    bool postTimestampQuery(const char* url, const DataBuffer& query, DataBuffer& reply, LogBase& log) override
+    bool postTimestampQuery(const char* url, const DataBuffer& query, const HttpPostLogin* login, DataBuffer& reply,
+                            LogBase& log) override
     {
         (void)url;
         (void)log;
+        gotLogin = login != nullptr;
         writeFile(s.path("q"), str(query));
         if (runTool(tsReplyCommand(s.path("q"), s.path("r")) + " 2>/dev/null").status != 0)
             return false;
@@ -40,6 +44,7 @@ public:
         return true;
     }
     Scratch s;
+    bool gotLogin = false;
 };
 
 std::string jsonValue(LogBase& log, const char* path)
@@ -142,6 +147,12 @@ TEST(CmsTimestamp, SignatureTokens)
         lvtest::RecordingLog vlog;
         EXPECT_TRUE(verifyCms(sig, nullptr, check, *pool, vlog)) << vlog.all();
         EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[0].timestampTokenValidated"), "true");
+        // The authority's default policy (ts.cnf) and the imprint's hash.
+        EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[0].tstInfo.tsaPolicyId"), "1.2.3.4.1");
+        EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[0].tstInfo.messageImprint.hashAlg"), "sha256");
+        EXPECT_FALSE(jsonValue(vlog, "pkcs7.verify.signerInfo[0].tstInfo.serialNumber").empty());
+        EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[0].unauthAttr.\"1.2.840.113549.1.9.16.2.14\".name"),
+                  "timestampToken");
     }
     // Under trust, the TSA's certificate must chain and be for time stamping.
     check.m_verifyTrust = true;
@@ -188,8 +199,8 @@ namespace {
 
 // A one-shot HTTP/1.0 POST on 127.0.0.1, registered as the library's
 // poster for this test.
-bool loopbackPost(const char* url, const char* contentType, const DataBuffer& body, unsigned, uint64_t maxReply,
-                  HttpPostReply& reply, LogBase&)
+bool loopbackPost(const char* url, const char* contentType, const DataBuffer& body, const HttpPostLogin* login,
+                  unsigned, uint64_t maxReply, HttpPostReply& reply, LogBase&)
 {
     unsigned port = 0;
     char path[256] = {0};
@@ -205,8 +216,16 @@ bool loopbackPost(const char* url, const char* contentType, const DataBuffer& bo
         close(fd);
         return false;
     }
+    std::string auth;
+    if (login) {
+        const std::string pair = std::string(login->user) + ":" + login->password;
+        StringBuffer b64;
+        b64.appendBase64(reinterpret_cast<const unsigned char*>(pair.data()), unsigned(pair.size()));
+        auth = std::string("Authorization: Basic ") + b64.getString() + "\r\n";
+    }
     std::string req = std::string("POST ") + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: " + contentType +
-                      "\r\nContent-Length: " + std::to_string(body.getSize()) + "\r\n\r\n" + str(body);
+                      "\r\n" + auth + "Content-Length: " + std::to_string(body.getSize()) + "\r\n\r\n" +
+                      str(body);
     send(fd, req.data(), req.size(), 0);
     std::string resp;
     char buf[4096];
@@ -297,6 +316,30 @@ TEST(CmsTimestamp, LastSignerCertificates)
     lvtest::RecordingLog c9;
     EXPECT_FALSE(last.getStoredCertChain(9, *pool, chain, c9));
     EXPECT_TRUE(c9.hasError("No signer cert at the given index.")) << c9.all();
+    // The same as components.
+    ClsCert* second = last.getSignerCert(1, log);
+    ASSERT_NE(second, nullptr);
+    XString secondCn;
+    second->get_SubjectCN(secondCn);
+    EXPECT_STREQ(secondCn.getUtf8(), "signer2");
+    ClsCert* target = ClsCert::createNewCls();
+    EXPECT_TRUE(last.getSignerCert2(0, *target, log));
+    target->get_SubjectCN(secondCn);
+    EXPECT_STREQ(secondCn.getUtf8(), "signer");
+    lvtest::RecordingLog bad;
+    EXPECT_EQ(last.getSignerCert(2, bad), nullptr);
+    EXPECT_TRUE(bad.hasError("Invalid index.")) << bad.all();
+    EXPECT_EQ(bad.valueOf("num_signer_certs"), "2");
+    ClsCertChain* tsaChain = last.getTstSignerCertChain(0, *pool, log);
+    ASSERT_NE(tsaChain, nullptr);
+    EXPECT_EQ(tsaChain->get_NumCerts(), 2);  // the TSA and the root
+    EXPECT_TRUE(tsaChain->get_ReachesRoot());
+    lvtest::RecordingLog c9c;
+    EXPECT_EQ(last.getStoredCertChain(9, *pool, c9c), nullptr);
+    EXPECT_TRUE(c9c.hasError("No signer cert at the given index.")) << c9c.all();
+    second->decRefCount();
+    target->decRefCount();
+    tsaChain->decRefCount();
     last.clearLastSigningCertInfo(log);
     EXPECT_EQ(last.get_NumSignerCerts() + last.get_NumTstSignerCerts(), 0);
 }
@@ -389,4 +432,38 @@ TEST(CmsTimestamp, SigningFailsWithoutAToken)
     const std::string printed = toolOutput("openssl cms -cmsout -print -inform DER -in " + s.path("sig"));
     EXPECT_EQ(printed.find("timeStampToken"), std::string::npos);
     EXPECT_EQ(printed.find("signingTime"), std::string::npos);
+}
+
+// An authority that wants a login: the credentials go with the request only
+// when both members are given.
+TEST(CmsTimestamp, AuthorityLogin)
+{
+    FILE* server = popen(("/usr/bin/python3 " LV_TEST_DATA_DIR "/pkcs/tsa_server.py " + pkiPath("ts.cnf") +
+                          " 2 'tsa user:pa:ss w\xC3\xB6rd'")
+                             .c_str(),
+                         "r");
+    ASSERT_NE(server, nullptr);
+    unsigned port = 0;
+    ASSERT_EQ(std::fscanf(server, "%u", &port), 1);
+    HttpPostHook::registerPoster(&loopbackPost);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/tsa";
+    const std::string base = "{\"timestampToken\":{\"enabled\":true,\"tsaUrl\":\"" + url + "\"";
+    Pool pool;
+    addPkiCerts(*pool);
+
+    _clsCades onlyUser;
+    onlyUser.put_SigningAttributes((base + ",\"tsaUsername\":\"tsa user\"}}").c_str());
+    lvtest::RecordingLog ulog;
+    EXPECT_TRUE(signWith(*pool, {"signer"}, kContent, true, _lvHash::kSha256, false, onlyUser, ulog).empty());
+    EXPECT_TRUE(ulog.hasError("The time-stamp request failed.")) << ulog.all();
+
+    _clsCades both;
+    both.put_SigningAttributes(
+        (base + ",\"tsaUsername\":\"tsa user\",\"tsaPassword\":\"pa:ss w\xC3\xB6rd\"}}").c_str());
+    lvtest::RecordingLog log;
+    const std::string sig = signWith(*pool, {"signer"}, kContent, true, _lvHash::kSha256, false, both, log);
+    HttpPostHook::registerPoster(nullptr);
+    pclose(server);
+    EXPECT_FALSE(sig.empty()) << log.all();
+    EXPECT_EQ(log.all().find("pa:ss"), std::string::npos);
 }

@@ -174,8 +174,8 @@ TEST(Crl, GeneralizedTimeAndDamageFailAndLeaveItEmpty)
 // ---- OCSP ----
 
 // Posts with curl, standing in for the HTTP engine the library registers.
-bool curlPost(const char* url, const char* contentType, const DataBuffer& body, unsigned timeoutMs, uint64_t,
-              HttpPostReply& reply, LogBase&)
+bool curlPost(const char* url, const char* contentType, const DataBuffer& body, const HttpPostLogin*,
+              unsigned timeoutMs, uint64_t, HttpPostReply& reply, LogBase&)
 {
     TempDir d;
     d.write("req", std::string(reinterpret_cast<const char*>(body.getData2()), body.getSize()));
