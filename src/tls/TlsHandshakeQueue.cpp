@@ -5,6 +5,9 @@
 
 namespace {
 
+// The answer to a peer's KeyUpdate is one small record.
+constexpr unsigned kKeyUpdateSendMs = 5000;
+
 uint32_t get24(const unsigned char* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
 
 }  // namespace
@@ -61,9 +64,11 @@ bool TlsProtocol::processHandshakeRecord(const unsigned char* data, unsigned n, 
             return false;
         }
         if (size - pos - 4 < len) break;
-        // HelloRequest and TLS 1.3's post-handshake tickets are not part of
-        // the transcript (RFC 5246 section 7.4.1.1, RFC 8446 section 4.6).
-        if (type != kHsHelloRequest && !(type == kHsNewSessionTicket && negotiatedTls13())) {
+        // HelloRequest and TLS 1.3's post-handshake tickets and key updates
+        // are not part of the transcript (RFC 5246 section 7.4.1.1, RFC 8446
+        // section 4.6).
+        const bool postHandshake13 = negotiatedTls13() && (type == kHsNewSessionTicket || type == kHsKeyUpdate);
+        if (type != kHsHelloRequest && !postHandshake13) {
             if (m_handshakeTranscript.getSize() + 4 + len > kTlsMaxTranscript) {
                 log.LogError("Handshake transcript too long.");
                 sendFatalAlert(kAlertHandshakeFailure, transport, log);
@@ -128,6 +133,22 @@ bool TlsProtocol::processHandshakeMessage(int type, const unsigned char* body, u
                 ok = false;
             }
             break;
+        case kHsKeyUpdate:
+            // RFC 8446 section 4.6.3: TLS 1.3 only, after the handshake, one
+            // byte that is 0 or 1.
+            if (!negotiatedTls13() || !m_handshakeComplete) {
+                log.LogError("Unexpected KeyUpdate message.");
+                alert = kAlertUnexpectedMessage;
+                ok = false;
+            } else if (n != 1 || body[0] > 1) {
+                log.LogError("Invalid KeyUpdate message.");
+                alert = kAlertIllegalParameter;
+                ok = false;
+            } else {
+                ok = processKeyUpdate(body[0] == 1, transport, log);
+                alert = kAlertInternalError;
+            }
+            break;
         case kHsEncryptedExtensions:
             if (n < 2 || ((unsigned(body[0]) << 8) | body[1]) > n - 2) {
                 log.LogError("Incomplete EncryptedExtensions handshake message.");
@@ -168,6 +189,26 @@ bool TlsProtocol::processHandshakeMessage(int type, const unsigned char* body, u
     }
     if (!ok) sendFatalAlert(alert, transport, log);
     return ok;
+}
+
+bool TlsProtocol::processKeyUpdate(bool updateRequested, TlsTransport& transport, LogBase& log) {
+    LogContextExitor ctx(log, "keyUpdate", log.m_verboseTls);
+    if (!updateTrafficSecret(false, log)) return false;
+    if (!updateRequested) return true;
+    // The answer goes out under the old keys; ours change after it.
+    static const unsigned char kAnswer[5] = {kHsKeyUpdate, 0, 0, 1, 0};
+    return sendRecord(kAnswer, sizeof kAnswer, kTlsHandshake, transport, kKeyUpdateSendMs, log) &&
+           updateTrafficSecret(true, log);
+}
+
+bool TlsProtocol::sendKeyUpdate(bool requestUpdate, TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
+    LogContextExitor ctx(log, "sendKeyUpdate");
+    if (!negotiatedTls13() || !m_handshakeComplete) {
+        log.LogError("KeyUpdate needs an established TLS 1.3 connection.");
+        return false;
+    }
+    const unsigned char msg[5] = {kHsKeyUpdate, 0, 0, 1, static_cast<unsigned char>(requestUpdate ? 1 : 0)};
+    return sendRecord(msg, sizeof msg, kTlsHandshake, transport, timeoutMs, log) && updateTrafficSecret(true, log);
 }
 
 int TlsProtocol::nextHandshakeMessageType() {

@@ -322,6 +322,25 @@ bool TlsProtocol::deriveTls13ApplicationSecrets(LogBase& log) {
     return ok;
 }
 
+bool TlsProtocol::updateTrafficSecret(bool outgoing, LogBase& log) {
+    // RFC 8446 section 7.2: the next secret of one direction, and its keys.
+    const bool clientSide = outgoing != m_isServer;
+    DataBuffer& secret = clientSide ? m_clientTrafficSecret : m_serverTrafficSecret;
+    const int h = m_cipherSuite.prfHashId();
+    DataBuffer next;
+    next.setSecure(true);
+    if (!Tls13KeySchedule::expandLabel(h, secret, "traffic upd", nullptr, 0, _lvHash::hashLen(h), next, log) ||
+        !Tls13KeySchedule::trafficKeys(h, next, unsigned(m_cipherSuite.keyLen),
+                                       clientSide ? m_clientWriteKey : m_serverWriteKey,
+                                       clientSide ? m_clientWriteIv : m_serverWriteIv, log)) {
+        log.LogError("Failed to compute the updated traffic keys.");
+        return false;
+    }
+    secret.secureClear();
+    secret.append(next);
+    return installTls13Keys(!outgoing, outgoing, log);
+}
+
 bool TlsProtocol::installTls13Keys(bool incoming, bool outgoing, LogBase& log) {
     const bool client = !m_isServer;
     if (incoming) {
