@@ -2,6 +2,7 @@
 // queue the handshakes dequeue from.
 #include "platform/LogBase.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsServerMessages.h"
 
 namespace {
 
@@ -150,10 +151,7 @@ bool TlsProtocol::processHandshakeMessage(int type, const unsigned char* body, u
             }
             break;
         case kHsEncryptedExtensions:
-            if (n < 2 || ((unsigned(body[0]) << 8) | body[1]) > n - 2) {
-                log.LogError("Incomplete EncryptedExtensions handshake message.");
-                ok = false;
-            }
+            ok = parseEncryptedExtensions(body, n, log);
             break;
         case kHsCertificate: {
             TlsCertificates* certs = new TlsCertificates;
@@ -191,24 +189,60 @@ bool TlsProtocol::processHandshakeMessage(int type, const unsigned char* body, u
     return ok;
 }
 
+bool TlsProtocol::parseEncryptedExtensions(const unsigned char* body, unsigned n, LogBase& log) {
+    m_encryptedExtAlpn.clear();
+    TlsReader r(body, n);
+    DataBuffer exts;
+    if (!r.vec(2, exts) || r.left()) {
+        log.LogError("Incomplete EncryptedExtensions handshake message.");
+        return false;
+    }
+    TlsReader e(exts.getData2(), exts.getSize());
+    bool sawAlpn = false;
+    while (e.left()) {
+        unsigned type = 0;
+        DataBuffer data;
+        if (!e.u16(type) || !e.vec(2, data)) {
+            log.LogError("Incomplete EncryptedExtensions handshake message.");
+            return false;
+        }
+        if (type != 16) continue;
+        // RFC 7301 section 3.1: exactly one protocol name, and only once.
+        TlsReader a(data.getData2(), data.getSize());
+        DataBuffer list;
+        if (sawAlpn || !a.vec(2, list) || a.left()) {
+            log.LogError("Invalid ALPN extension");
+            return false;
+        }
+        TlsReader l(list.getData2(), list.getSize());
+        if (!l.vec(1, m_encryptedExtAlpn) || m_encryptedExtAlpn.getSize() == 0 || l.left()) {
+            log.LogError("The server must select exactly one ALPN protocol.");
+            return false;
+        }
+        sawAlpn = true;
+    }
+    return true;
+}
+
 bool TlsProtocol::processKeyUpdate(bool updateRequested, TlsTransport& transport, LogBase& log) {
     LogContextExitor ctx(log, "keyUpdate", log.m_verboseTls);
     if (!updateTrafficSecret(false, log)) return false;
     if (!updateRequested) return true;
-    // The answer goes out under the old keys; ours change after it.
     static const unsigned char kAnswer[5] = {kHsKeyUpdate, 0, 0, 1, 0};
-    return sendRecord(kAnswer, sizeof kAnswer, kTlsHandshake, transport, kKeyUpdateSendMs, log) &&
-           updateTrafficSecret(true, log);
+    return sealKeyUpdate(kAnswer, transport, kKeyUpdateSendMs, log);
 }
 
-bool TlsProtocol::sendKeyUpdate(bool requestUpdate, TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
-    LogContextExitor ctx(log, "sendKeyUpdate");
-    if (!negotiatedTls13() || !m_handshakeComplete) {
-        log.LogError("KeyUpdate needs an established TLS 1.3 connection.");
+bool TlsProtocol::sealKeyUpdate(const unsigned char* msg, TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
+    // Sealed under the old keys and the new ones installed before anything
+    // is written: a record another thread seals meanwhile already uses the
+    // new keys, which is what the peer expects after this message.
+    CritSecExitor lock(this);
+    holdOutput();
+    if (!sendRecord(msg, 5, kTlsHandshake, transport, timeoutMs, log) || !updateTrafficSecret(true, log)) {
+        dropHeldOutput();
         return false;
     }
-    const unsigned char msg[5] = {kHsKeyUpdate, 0, 0, 1, static_cast<unsigned char>(requestUpdate ? 1 : 0)};
-    return sendRecord(msg, sizeof msg, kTlsHandshake, transport, timeoutMs, log) && updateTrafficSecret(true, log);
+    return flushOutput(transport, timeoutMs, log);
 }
 
 int TlsProtocol::nextHandshakeMessageType() {

@@ -91,6 +91,7 @@ void TlsProtocol::tlsClearAll(bool recreate, LogBase& log) {
     dropHeldOutput();
     m_handshakeQueue.removeAllObjects();
     m_partialHandshake.secureClear();
+    m_encryptedExtAlpn.clear();
     m_record.content.secureClear();
     m_pendingIncoming.reset();
     m_pendingOutgoing.reset();
@@ -327,6 +328,10 @@ bool TlsProtocol::updateTrafficSecret(bool outgoing, LogBase& log) {
     const bool clientSide = outgoing != m_isServer;
     DataBuffer& secret = clientSide ? m_clientTrafficSecret : m_serverTrafficSecret;
     const int h = m_cipherSuite.prfHashId();
+    if (!m_cipherSuite.isTls13() || secret.getSize() == 0 || secret.getSize() != _lvHash::hashLen(h)) {
+        log.LogError("No TLS 1.3 traffic secret to update.");
+        return false;
+    }
     DataBuffer next;
     next.setSecure(true);
     if (!Tls13KeySchedule::expandLabel(h, secret, "traffic upd", nullptr, 0, _lvHash::hashLen(h), next, log) ||

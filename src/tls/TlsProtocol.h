@@ -120,12 +120,13 @@ public:
     bool processHandshakeRecord(const unsigned char* data, unsigned n, TlsTransport& transport, LogBase& log);
     bool processHandshakeMessage(int type, const unsigned char* body, unsigned n, TlsTransport& transport,
                                  LogBase& log);
+    // Checks the extensions' framing and keeps the ALPN choice.
+    bool parseEncryptedExtensions(const unsigned char* body, unsigned n, LogBase& log);
     // A peer's KeyUpdate (RFC 8446 section 4.6.3): new incoming keys, and
     // when asked, an answering KeyUpdate and new outgoing keys.
     bool processKeyUpdate(bool updateRequested, TlsTransport& transport, LogBase& log);
-    // Sends a KeyUpdate and moves to the next outgoing keys; requestUpdate
-    // asks the peer to do the same.
-    bool sendKeyUpdate(bool requestUpdate, TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    // Sends the 5-byte KeyUpdate msg and moves to the next outgoing keys.
+    bool sealKeyUpdate(const unsigned char* msg, TlsTransport& transport, unsigned timeoutMs, LogBase& log);
     // The next traffic secret and keys of one direction.
     bool updateTrafficSecret(bool outgoing, LogBase& log);
     int nextHandshakeMessageType();
@@ -219,6 +220,8 @@ public:
 
     TlsRawRecord m_record;
     DataBuffer m_partialHandshake;
+    // The protocol a TLS 1.3 server chose in its EncryptedExtensions.
+    DataBuffer m_encryptedExtAlpn;
     DataBuffer m_pendingAppData;
     DataBuffer* m_appDataTarget;  // borrowed while receiveApplicationData runs
     bool m_closeNotifyReceived;
