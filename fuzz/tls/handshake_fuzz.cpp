@@ -23,6 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TlsProtocol engine;
     engine.m_majorVersion = 3;
     engine.m_minorVersion = (data[0] & 1) ? 4 : 3;
+    if (data[0] & 2) {
+        // After a TLS 1.3 handshake: post-handshake messages such as
+        // KeyUpdate move real traffic secrets on.
+        if (const TlsCipherSuite* suite = TlsCipherSuites::findById(0x1301)) engine.m_cipherSuite = *suite;
+        engine.m_clientTrafficSecret.appendCharN('c', 32);
+        engine.m_serverTrafficSecret.appendCharN('s', 32);
+        engine.m_handshakeComplete = true;
+    }
     const unsigned cut = 1 + data[1] * 97u;  // record size
     NullTransport transport;
     size_t pos = 2;

@@ -56,8 +56,11 @@ ClsSocket::ClsSocket()
       m_connectTls(false),
       m_debugDnsDelayMs(0),
       m_debugConnectDelayMs(0),
-      m_requireSslCertVerify(false) {
+      m_requireSslCertVerify(true),
+      m_sslProtocolCode(0) {
     setClassNumber(kClassNumber);
+    m_clientKeyDer.setSecure(true);
+    m_serverKeyDer.setSecure(true);
     m_stringCharset.setFromUtf8("ansi");
     m_sessionLogEncoding.setFromUtf8("esc");
 }
@@ -91,12 +94,7 @@ ClsSocket::ClsSocket(const ClsSocket& src) : ClsSocket() {
     m_keepAlive = s.m_keepAlive;
     m_bigEndian = s.m_bigEndian;
     m_timingStart = s.m_timingStart;
-    m_alpnProtocol.copyFromX(s.m_alpnProtocol);
-    m_requireSslCertVerify = s.m_requireSslCertVerify;
-    m_sniHostname.copyFromX(s.m_sniHostname);
-    m_sslAllowedCiphers.copyFromX(s.m_sslAllowedCiphers);
-    m_sslProtocol.copyFromX(s.m_sslProtocol);
-    m_tlsPinSet.copyFromX(s.m_tlsPinSet);
+    copyTlsOptions(s);
     m_stringCharset.copyFromX(s.m_stringCharset);
     m_sessionLogEncoding.copyFromX(s.m_sessionLogEncoding);
     m_connectPort = s.m_connectPort;
@@ -245,12 +243,7 @@ bool ClsSocket::takeSocket(ClsSocket& other, LogBase& log) {
     m_bigEndian = other.m_bigEndian;
     m_tcpNoDelay = other.m_tcpNoDelay;
     ClsBase::put_VerboseLogging(other.ClsBase::get_VerboseLogging());
-    m_alpnProtocol.copyFromX(other.m_alpnProtocol);
-    m_requireSslCertVerify = other.m_requireSslCertVerify;
-    m_sniHostname.copyFromX(other.m_sniHostname);
-    m_sslAllowedCiphers.copyFromX(other.m_sslAllowedCiphers);
-    m_sslProtocol.copyFromX(other.m_sslProtocol);
-    m_tlsPinSet.copyFromX(other.m_tlsPinSet);
+    copyTlsOptions(other);
     m_tls = other.m_tls;
     m_lastMethodFailed = other.m_lastMethodFailed;
     m_tlsServerReady = other.m_tlsServerReady;
@@ -600,55 +593,3 @@ void ClsSocket::get_MyIpAddress(XString& out) {
     if (LumvekSocket::GetMyIp(ip, quiet)) out.setFromSbUtf8(ip);
 }
 
-// ---- TLS settings ----
-
-void ClsSocket::get_AlpnProtocol(XString& out) {
-    CritSecExitor cs(this);
-    out.copyFromX(m_alpnProtocol);
-}
-void ClsSocket::put_AlpnProtocol(XString& in) {
-    CritSecExitor cs(this);
-    m_alpnProtocol.copyFromX(in);
-}
-bool ClsSocket::get_RequireSslCertVerify() { return m_requireSslCertVerify; }
-void ClsSocket::put_RequireSslCertVerify(bool on) { m_requireSslCertVerify = on; }
-void ClsSocket::get_SniHostname(XString& out) {
-    CritSecExitor cs(this);
-    out.copyFromX(m_sniHostname);
-}
-void ClsSocket::put_SniHostname(XString& in) {
-    CritSecExitor cs(this);
-    m_sniHostname.copyFromX(in);
-}
-void ClsSocket::get_SslAllowedCiphers(XString& out) {
-    CritSecExitor cs(this);
-    out.copyFromX(m_sslAllowedCiphers);
-}
-void ClsSocket::put_SslAllowedCiphers(XString& in) {
-    CritSecExitor cs(this);
-    m_sslAllowedCiphers.copyFromX(in);
-}
-void ClsSocket::get_SslProtocol(XString& out) {
-    CritSecExitor cs(this);
-    out.copyFromX(m_sslProtocol);
-}
-void ClsSocket::put_SslProtocol(XString& in) {
-    CritSecExitor cs(this);
-    m_sslProtocol.copyFromX(in);
-}
-void ClsSocket::get_TlsPinSet(XString& out) {
-    CritSecExitor cs(this);
-    out.copyFromX(m_tlsPinSet);
-}
-void ClsSocket::put_TlsPinSet(XString& in) {
-    CritSecExitor cs(this);
-    m_tlsPinSet.copyFromX(in);
-}
-void ClsSocket::get_TlsCipherSuite(XString& out) {
-    CritSecExitor cs(this);
-    out.copyFromX(m_tlsCipherSuite);
-}
-void ClsSocket::get_TlsVersion(XString& out) {
-    CritSecExitor cs(this);
-    out.copyFromX(m_tlsVersion);
-}

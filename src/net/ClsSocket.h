@@ -16,11 +16,14 @@
 
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "net/ConnectionLayers.h"
 #include "net/DataLog.h"
 #include "net/_clsTcp.h"
 #include "platform/ReadUntilMatchSrc.h"
 
+class Certificate;
 class ClsBinData;
+class ClsCert;
 class ClsSshKey;
 class ClsStringBuilder;
 class DataBuffer;
@@ -29,8 +32,9 @@ class ProgressEvent;
 class ProgressMonitor;
 class Socket2;
 class SocketParams;
+class SystemCertsHolder;
 
-class ClsSocket : public _clsTcp, public ReadUntilMatchSrc {
+class ClsSocket : public _clsTcp, public ReadUntilMatchSrc, public TlsSettingsSource {
 public:
     static constexpr int kClassNumber = 21;
     static constexpr uint32_t kSocketValidWord = 0x99AA22BB;
@@ -51,6 +55,10 @@ public:
     void put_VerboseLogging(bool verbose) override;
     void get_DebugLogFilePath(XString& out) override;
     void put_DebugLogFilePath(XString& path) override;
+
+    // ---- TlsSettingsSource: what the TLS channel reads at a handshake ----
+    void getTlsSettings(TlsSettingsValues& out) override;
+    void setTlsNegotiated(const char* version, const char* suite) override;
 
     // ---- ReadUntilMatchSrc: the connection's look-ahead buffer ----
     DataBufferView* rumGetBuffer() override;
@@ -134,6 +142,21 @@ public:
     bool TlsRenegotiate(ProgressEvent* progress);
     bool AddSslAcceptableClientCaDn(XString& dn);
     bool GetSslAcceptableClientCaDn(int index, XString& out);
+
+    // ---- TLS server and certificates (ClsSocketTls.cpp) ----
+    // The certificate (with its private key) that accepted connections
+    // present, and its chain through the certificate's own pool.
+    bool InitSslServer(ClsCert& cert);
+    // New components the caller owns; null when there is none.
+    ClsCert* GetSslServerCert();
+    ClsCert* GetMyCert();
+    ClsCert* GetReceivedClientCert(int index);
+    int get_NumReceivedClientCerts();
+    // The client certificate with its chain and key, answered when a
+    // server asks for one. A failed call leaves no client certificate.
+    bool SetSslClientCert(ClsCert& cert);
+    bool SetSslClientCertPem(XString& pemOrPath, XString& password);
+    bool SetSslClientCertPfx(XString& path, XString& password);
     bool Close(int maxWaitMs, ProgressEvent* progress);
     bool forceClose(int maxWaitMs, LogBase& log);
     bool SendWakeOnLan(XString& mac, int port, XString& broadcastIp);
@@ -277,6 +300,19 @@ private:
     // buffer, so the next receive delivers them.
     void pushBack(const DataBuffer& bytes, unsigned from);
     void decodeText(const DataBuffer& bytes, XString& out, bool diagnostics, LogBase& log);
+    // The TLS settings a copy or a take-over carries (not the SNI name, the
+    // saved session or the acceptable CAs).
+    void copyTlsOptions(const ClsSocket& other);
+    // Hands the saved TLS session to a connect to host (ClsSocketConnect.cpp).
+    void lendTlsSession(const StringBuffer& host, SocketParams& sp);
+    // The chain of leaf through pool (DER, leaf first) and its private key.
+    bool chainAndKey(Certificate* leaf, SystemCertsHolder& pool, std::vector<DataBuffer>& chain, DataBuffer& key,
+                     LogBase& log);
+    bool installClientCert(Certificate* leaf, SystemCertsHolder& pool, LogBase& log);
+    // A new certificate component holding der; null, logged, on failure.
+    ClsCert* certFromDer(const DataBuffer& der, LogBase& log);
+    // The certificate at index of the TLS peer of the connection.
+    ClsCert* peerCert(int index, const char* noSocketError, LogBase& log);
 
     std::atomic<int> m_inUse;
     Socket2* m_sock;
@@ -329,10 +365,17 @@ private:
     bool m_requireSslCertVerify;
     XString m_sniHostname;
     XString m_sslAllowedCiphers;
-    XString m_sslProtocol;
+    int m_sslProtocolCode;
     XString m_tlsPinSet;
     XString m_tlsVersion;
     XString m_tlsCipherSuite;
+    std::vector<DataBuffer> m_clientCertChain;  // DER, leaf first
+    DataBuffer m_clientKeyDer;                  // secure
+    std::vector<DataBuffer> m_serverCertChain;
+    DataBuffer m_serverKeyDer;  // secure
+    bool m_tlsFallbackScsv = false;  // set for the one retry at TLS 1.2
+    // The session of the last TLS connect, offered again to the same host.
+    std::unique_ptr<TlsSavedSession> m_savedTlsSession;
 
     static std::atomic<int> m_nextObjectId;
 };

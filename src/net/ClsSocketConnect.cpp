@@ -10,6 +10,7 @@
 #include "net/LumvekSocket.h"
 #include "net/LumvekUrl.h"
 #include "net/SocketParams.h"
+#include "net/TlsProtocolCode.h"
 #include "platform/LogBase.h"
 #include "platform/ProgressMonitor.h"
 
@@ -92,8 +93,38 @@ bool ClsSocket::clsSocketConnect(XString& hostArg, int port, bool tls, int maxWa
         InUse use(*this);
         conn->put_IdleTimeoutMs(m_maxReadIdleMs);
         m_connectTimeoutMs = maxWaitMs;
+        lendTlsSession(host, sp);
         if (log.m_verboseLogging) log.LogDataUint32("maxReadIdleMs", m_maxReadIdleMs);
         ok = conn->socket2Connect(host, port, tls, *this, m_maxReadIdleMs, sp, log);
+    }
+    if (!ok && tls && sp.m_connectFailReason == 100 && !protocolDemandsTls13(m_sslProtocolCode)) {
+        // One more attempt at TLS 1.2 for this call only; when the setting
+        // allowed more, it carries TLS_FALLBACK_SCSV so that a server able
+        // to do better refuses it.
+        log.LogError("TLS handshake failed with an internal error; retrying once with TLS 1.2.");
+        if (!checkRecreate(true, sp.m_progressMonitor, log)) {
+            m_connectFailReason = 5;
+            m_lastMethodFailed = true;
+            return false;
+        }
+        conn = liveConnection();
+        if (!conn) {
+            m_lastMethodFailed = true;
+            return false;
+        }
+        InUse use(*this);
+        conn->put_IdleTimeoutMs(m_maxReadIdleMs);
+        const int savedCode = m_sslProtocolCode;
+        m_sslProtocolCode = 33;
+        m_tlsFallbackScsv = savedCode == 0 || (savedCode >= 331 && savedCode <= 333);
+        sp.initFlags();
+        lendTlsSession(host, sp);
+        ok = conn->socket2Connect(host, port, tls, *this, m_maxReadIdleMs, sp, log);
+        m_sslProtocolCode = savedCode;
+        m_tlsFallbackScsv = false;
+    }
+    {
+        InUse use(*this);
         if (ok) {
             if (m_tcpNoDelay) conn->setTcpNoDelay(true, log);
             if (m_keepAlive) conn->SetKeepAlive(true, log);
@@ -110,6 +141,15 @@ bool ClsSocket::clsSocketConnect(XString& hostArg, int port, bool tls, int maxWa
     }
     logSuccessFailure2(ok, log);
     return ok;
+}
+
+void ClsSocket::lendTlsSession(const StringBuffer& host, SocketParams& sp) {
+    // The saved session is always lent so that the new one is written into
+    // it; it is offered for resumption only to the host it came from.
+    if (!m_savedTlsSession) m_savedTlsSession = newTlsSavedSession();
+    sp.m_tlsSessionInfo = m_savedTlsSession.get();
+    sp.m_reuseTlsSession = m_savedTlsSession && m_savedTlsSession->containsValidSessionInfo() &&
+                           host.equalsIgnoreCase(m_lastConnectedHost.getUtf8());
 }
 
 bool ClsSocket::DnsLookup(XString& host, int maxWaitMs, ProgressEvent* progress, XString& out) {
@@ -177,18 +217,29 @@ bool ClsSocket::ConvertFromSsl(ProgressEvent* progress) {
     LV_SOCKET_FORWARD(ConvertFromSsl(progress));
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "ConvertFromSsl");
-    m_lastMethodFailed = true;
+    m_lastMethodFailed = false;
     m_receiveFailReason = 0;
-    if (!liveConnection()) {
+    Busy busy(m_readBusy);
+    Socket2* conn = liveConnection();
+    if (!conn) {
         m_log.LogError("No connection is established");
+        m_lastMethodFailed = true;
         m_receiveFailReason = 2;
         return false;
     }
-    // The TLS channel offers no way back to the clear yet.
-    m_log.LogError("Ending TLS on a connection is not available in this build.");
-    m_receiveFailReason = 3;
-    logSuccessFailure(false);
-    return false;
+    ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
+                           static_cast<uint32_t>(get_PercentDoneScale()), 0);
+    SocketParams sp(pmp.getPm());
+    bool ok;
+    {
+        InUse use(*this);
+        ok = conn->convertFromTls(m_maxReadIdleMs, sp, m_log);
+    }
+    setReceiveFailReason(sp);
+    logSuccessFailure(ok);
+    m_lastMethodFailed = !ok;
+    if (!ok && m_receiveFailReason == 0) m_receiveFailReason = 3;
+    return ok;
 }
 
 bool ClsSocket::TlsRenegotiate(ProgressEvent* progress) {
@@ -212,7 +263,10 @@ bool ClsSocket::TlsRenegotiate(ProgressEvent* progress) {
         m_sendFailReason = 12;
         return false;
     }
-    m_log.LogError("TLS renegotiation is not available in this build.");
+    if (m_tlsVersion.equalsUtf8("TLS 1.3"))
+        m_log.LogError("TLS 1.3 has no renegotiation (RFC 8446); its keys change by KeyUpdate.");
+    else
+        m_log.LogError("TLS renegotiation is not available in this build.");
     m_sendFailReason = 3;
     logSuccessFailure(false);
     return false;

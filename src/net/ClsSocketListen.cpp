@@ -185,7 +185,9 @@ ClsSocket* ClsSocket::AcceptNextConnection(int maxWaitMs, ProgressEvent* progres
     result->m_tlsVersion.copyFromX(m_tlsVersion);
     result->m_tlsCipherSuite.copyFromX(m_tlsCipherSuite);
     result->m_sslAllowedCiphers.copyFromX(m_sslAllowedCiphers);
-    result->m_sslProtocol.copyFromX(m_sslProtocol);
+    result->m_sslProtocolCode = m_sslProtocolCode;
+    // The certificate it presented, for GetMyCert.
+    tlsCopyDers(m_serverCertChain, result->m_serverCertChain);
     if (LumvekSocket* os = accepted->getUnderlyingLumvekSocket2()) os->put_EnablePerf(true);
     m_acceptFailReason = 0;
     return result;

@@ -6,15 +6,65 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
+#include "core/DataBuffer.h"
 #include "core/RefCountedObject.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
 
-class DataBuffer;
+
 class LogBase;
 class LumvekSocket;
 class SocketParams;
 class StringBuffer;
 class _clsTcp;
+
+// Replaces to by copies of the DER blobs of from.
+inline void tlsCopyDers(const std::vector<DataBuffer>& from, std::vector<DataBuffer>& to) {
+    to.clear();
+    for (const DataBuffer& d : from) to.push_back(d);
+}
+
+// A saved TLS session, kept by a component between connects and lent to
+// the channel for resumption (the TLS engine's session record).
+class TlsSavedSession {
+public:
+    virtual ~TlsSavedSession() {}
+    virtual bool containsValidSessionInfo() const = 0;
+};
+
+// The TLS settings of a component below the TLS folder (the socket
+// component), as the channel reads them when it starts a handshake.
+struct TlsSettingsValues {
+    TlsSettingsValues() {
+        m_clientKeyDer.setSecure(true);
+        m_serverKeyDer.setSecure(true);
+    }
+    int m_protocolCode = 0;  // as protocolStrToInt gives it
+    XString m_allowedCiphers;
+    XString m_pinSet;
+    XString m_alpn;
+    XString m_sniHostname;
+    bool m_requireCertVerify = true;
+    // Adds TLS_FALLBACK_SCSV (RFC 7507): set for a retry at a lower version.
+    bool m_fallbackScsv = false;
+    std::vector<DataBuffer> m_clientChain;  // DER, leaf first
+    DataBuffer m_clientKeyDer;
+    std::vector<DataBuffer> m_serverChain;
+    DataBuffer m_serverKeyDer;
+    // Acceptable client CA names; a non-empty list makes the server ask
+    // for, and require, a client certificate.
+    std::vector<StringBuffer> m_acceptedCaNames;
+};
+
+class TlsSettingsSource {
+public:
+    virtual ~TlsSettingsSource() {}
+    virtual void getTlsSettings(TlsSettingsValues& out) = 0;
+    // The negotiated version and suite texts after a handshake.
+    virtual void setTlsNegotiated(const char* version, const char* suite) = 0;
+};
 
 // One TLS connection. The settings passed in are the component's TLS
 // settings (the TLS folder's subclass of _clsTcp).
@@ -33,6 +83,11 @@ public:
     // Appends what one record read delivers.
     virtual bool receiveBytes(DataBuffer& out, unsigned waitMs, SocketParams& sp, LogBase& log) = 0;
     virtual bool isConnected(LogBase& log) = 0;
+    // Ends TLS with a close_notify each way and hands the connection back in
+    // the clear through plain; application data that came before the
+    // peer's close_notify is appended to leftover.
+    virtual bool convertFromTls(LumvekSocket& plain, DataBuffer& leftover, unsigned maxWaitMs, SocketParams& sp,
+                                LogBase& log) = 0;
     // Sends close-notify when asked, then closes the socket.
     virtual void closeChannel(bool sendCloseNotify, bool abortive, unsigned maxWaitMs, LogBase& log) = 0;
     virtual bool isRenegotiateInProgress() = 0;
@@ -41,12 +96,21 @@ public:
     // Adds TLS_FALLBACK_SCSV (RFC 7507) to the next ClientHello.
     virtual void setFallbackScsv(bool on) = 0;
     virtual LumvekSocket* underlyingSocket() = 0;
+    // The peer's certificates (DER, as sent: leaf first) of the handshake
+    // that established the channel: a server's chain, or the certificates
+    // a client presented to this server.
+    virtual void peerCertificates(std::vector<DataBuffer>& out) = 0;
 };
 
 using TlsChannelFactory = std::unique_ptr<TlsChannel> (*)();
-// One factory per process, registered by the TLS engine; null unregisters.
+using TlsSessionFactory = std::unique_ptr<TlsSavedSession> (*)();
+// One factory of each per process, registered by the TLS engine; null
+// unregisters.
 void registerTlsChannelFactory(TlsChannelFactory factory);
 TlsChannelFactory tlsChannelFactory();
+void registerTlsSessionFactory(TlsSessionFactory factory);
+// An empty saved session; null when no TLS engine is registered.
+std::unique_ptr<TlsSavedSession> newTlsSavedSession();
 
 // An SSH connection that carries direct-tcpip channels. Shared: every
 // Socket2 that tunnels through it holds one reference.

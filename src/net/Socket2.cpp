@@ -13,11 +13,23 @@ std::atomic<int64_t> Socket2::m_numExistingObjects{0};
 
 namespace {
 TlsChannelFactory g_tlsFactory = nullptr;
-}
+TlsSessionFactory g_sessionFactory = nullptr;
+}  // namespace
 
 void registerTlsChannelFactory(TlsChannelFactory factory) { g_tlsFactory = factory; }
 TlsChannelFactory tlsChannelFactory() { return g_tlsFactory; }
+void registerTlsSessionFactory(TlsSessionFactory factory) { g_sessionFactory = factory; }
+std::unique_ptr<TlsSavedSession> newTlsSavedSession() {
+    return g_sessionFactory ? g_sessionFactory() : std::unique_ptr<TlsSavedSession>();
+}
 
+
+bool Socket2::tlsPeerCertificates(std::vector<DataBuffer>& out) {
+    out.clear();
+    if (m_connType != kTls || !m_tls) return false;
+    m_tls->peerCertificates(out);
+    return true;
+}
 
 Socket2::Socket2()
     : m_validity(kValidWord),

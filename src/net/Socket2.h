@@ -58,6 +58,9 @@ public:
     // ---- layers and queries ----
     int connType() const { return m_connType; }
     bool isTls() const { return m_connType == kTls; }
+    // The TLS peer's certificates (DER, leaf first); false, with nothing,
+    // when the connection is not TLS.
+    bool tlsPeerCertificates(std::vector<DataBuffer>& out);
     bool isTcpSsh() const { return m_tunnel != nullptr; }
     bool isSsh() const { return m_tunnel != nullptr; }
     bool isListening() { return m_connType == kTcp && m_socket.isListening(); }
@@ -101,6 +104,9 @@ public:
                   LogBase& log);
     bool convertToTls(const StringBuffer& host, _clsTcp& settings, unsigned maxWaitMs, SocketParams& sp,
                       LogBase& log);
+    // Back to plain TCP on the same connection after TLS; what the peer sent
+    // before its close_notify stays ready for the next receive.
+    bool convertFromTls(unsigned maxWaitMs, SocketParams& sp, LogBase& log);
     bool bindAndListen(_clsTcp& settings, int& port, int backlog, SocketParams& sp, LogBase& log);
     // The caller owns the one reference of the result.
     Socket2* acceptNextConnectionHB(bool tls, _clsTcp& settings, bool serverSide, unsigned maxWaitMs,

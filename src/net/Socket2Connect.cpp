@@ -211,6 +211,24 @@ bool Socket2::convertToTls(const StringBuffer& host, _clsTcp& settings, unsigned
     return true;
 }
 
+bool Socket2::convertFromTls(unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
+    LogContextExitor ctx(log, "convertFromTls");
+    sp.initFlags();
+    if (m_connType != kTls || !m_tls) {
+        log.LogError("The connection is not SSL/TLS.");
+        return false;
+    }
+    // Nothing may be sent or read while the layers change.
+    CritSecExitor sendLock(&m_sendLock);
+    CritSecExitor recvLock(&m_recvLock);
+    DataBuffer leftover;
+    if (!m_tls->convertFromTls(m_socket, leftover, maxWaitMs, sp, log)) return false;
+    m_connType = kTcp;
+    if (leftover.getSize()) addRumBuffered(leftover.getData2(), leftover.getSize());
+    applyNoDelay(log);
+    return true;
+}
+
 bool Socket2::bindAndListen(_clsTcp& settings, int& port, int backlog, SocketParams& sp, LogBase& log) {
     if (m_tunnel) {
         log.LogError("Cannot bind and listen on an SSH connection.");

@@ -11,7 +11,7 @@
 class LogBase;
 class ProgressMonitor;
 class SocketParams;
-class TlsSessionInfo;
+class TlsSavedSession;
 
 // Receives bytes that arrive while a plain-TCP send is in progress.
 class SocketDataReceiver {
@@ -61,7 +61,7 @@ public:
     bool m_tlsRenegotiated;
     bool m_certRequested;
     bool m_reuseTlsSession;
-    TlsSessionInfo* m_tlsSessionInfo;  // not owned
+    TlsSavedSession* m_tlsSessionInfo;  // not owned
     // 1 reset, 2 aborted, 3 would block, 4 other; 0 none.
     uint32_t m_sockErrClass;
     uint32_t m_connectFailReason;

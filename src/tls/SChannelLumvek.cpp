@@ -9,16 +9,21 @@
 #include "tls/TlsServerCertCheck.h"
 #include "tls/TlsServerHandshake.h"
 #include "tls/_clsTls.h"
+#include "x509/DistinguishedName.h"
 
 namespace {
 
 std::unique_ptr<TlsChannel> makeChannel() { return std::unique_ptr<TlsChannel>(new SChannelLumvek); }
+std::unique_ptr<TlsSavedSession> makeSession() { return std::unique_ptr<TlsSavedSession>(new TlsSessionInfo); }
 
 // The channel is what connection objects get as soon as the library is
 // loaded.
 struct AutoRegister {
     AutoRegister() { SChannelLumvek::registerFactory(); }
 } g_autoRegister;
+
+// A peer that never answers close_notify must not hold the caller forever.
+constexpr unsigned kConvertFromTlsWaitMs = 30000;
 
 bool isIpAddress(const char* host) {
     unsigned char buf[16];
@@ -41,7 +46,44 @@ bool TlsSocketTransport::tlsSendBytes(const unsigned char* data, unsigned n, uns
 
 void TlsSocketTransport::tlsTerminate(LogBase& log) { m_socket.terminateConnection(false, 300, nullptr, log); }
 
-void SChannelLumvek::registerFactory() { registerTlsChannelFactory(&makeChannel); }
+void SChannelLumvek::registerFactory() {
+    registerTlsChannelFactory(&makeChannel);
+    registerTlsSessionFactory(&makeSession);
+}
+
+bool SChannelLumvek::resolveSettings(_clsTcp& tcp, TlsSettings& scratch, _clsTls*& settings, LogBase& log) {
+    settings = dynamic_cast<_clsTls*>(&tcp);
+    if (settings) return true;
+    settings = &scratch;
+    TlsSettingsSource* source = dynamic_cast<TlsSettingsSource*>(&tcp);
+    if (!source) return true;
+    TlsSettingsValues v;
+    source->getTlsSettings(v);
+    scratch.m_protocolCode = v.m_protocolCode;
+    // Through the setter, so its RSA-size keywords apply.
+    scratch.put_SslAllowedCiphers(v.m_allowedCiphers);
+    scratch.m_pinSet.copyFromX(v.m_pinSet);
+    scratch.m_alpn.copyFromX(v.m_alpn);
+    scratch.m_sniHostname.copyFromX(v.m_sniHostname);
+    scratch.m_requireCertVerify = v.m_requireCertVerify;
+    scratch.m_fallbackScsv = v.m_fallbackScsv;
+    scratch.m_requireClientCert = !v.m_acceptedCaNames.empty();
+    for (const StringBuffer& name : v.m_acceptedCaNames) scratch.m_acceptedCaNames.emplace_back(name.getString());
+    if (!v.m_clientChain.empty() && !scratch.setClientCertificate(v.m_clientChain, v.m_clientKeyDer, log))
+        return false;
+    if (!v.m_serverChain.empty() && !scratch.setServerCertificate(v.m_serverChain, v.m_serverKeyDer, log))
+        return false;
+    return true;
+}
+
+void SChannelLumvek::publishNegotiated(_clsTcp& tcp, _clsTls& settings, const TlsProtocol& engine) {
+    settings.setNegotiated(engine.getNegotiatedTlsVersionDescrip(), engine.m_cipherSuite.name);
+    if (&settings == &tcp) return;
+    if (TlsSettingsSource* source = dynamic_cast<TlsSettingsSource*>(&tcp))
+        source->setTlsNegotiated(engine.getNegotiatedTlsVersionDescrip(), engine.m_cipherSuite.name);
+}
+
+void SChannelLumvek::peerCertificates(std::vector<DataBuffer>& out) { tlsCopyDers(m_tls.m_serverCertDers, out); }
 
 SChannelLumvek::SChannelLumvek() : m_transport(m_socket) {}
 
@@ -83,23 +125,24 @@ void SChannelLumvek::makeClientConfig(const StringBuffer& host, const _clsTls& s
     config.m_alpn.setString(text.getUtf8());
     text.copyFromX(settings.m_pinSet);
     config.m_pinSet.setString(text.getUtf8());
-    config.m_fallbackScsv = m_fallbackScsv;
+    config.m_fallbackScsv = m_fallbackScsv || settings.m_fallbackScsv;
     config.m_allowDhe = !opts.containsSubstring("TLS_NO_DHE");
     config.m_allowEcdhe = !opts.containsSubstring("TLS_NO_ECDHE");
     config.m_allowGcm = !opts.containsSubstring("TLS_NO_GCM");
     config.m_keyShareP256 = opts.containsSubstring("Tls13KeyShareSecp256r1");
     config.m_middleboxCompat = opts.containsSubstringNoCase("MiddleBoxCompatibilityMode");
-    if (sp.m_reuseTlsSession && sp.m_tlsSessionInfo && !opts.containsSubstringNoCase("TlsNoReuseSession"))
-        config.m_resume = sp.m_tlsSessionInfo;
+    TlsSessionInfo* saved = dynamic_cast<TlsSessionInfo*>(sp.m_tlsSessionInfo);
+    if (sp.m_reuseTlsSession && saved && !opts.containsSubstringNoCase("TlsNoReuseSession")) config.m_resume = saved;
     tlsCopyDers(settings.m_clientCertChain, config.m_clientChain);
     config.m_clientKey = settings.m_clientKey.get();
 }
 
 bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, unsigned maxWaitMs, SocketParams& sp,
                                      LogBase& log) {
-    TlsSettings defaults;
-    _clsTls* found = dynamic_cast<_clsTls*>(&tcp);
-    _clsTls& settings = found ? *found : defaults;
+    TlsSettings scratch;
+    _clsTls* resolved = nullptr;
+    if (!resolveSettings(tcp, scratch, resolved, log)) return false;
+    _clsTls& settings = *resolved;
     m_certVerified = false;
     m_tls.tlsClearAll(true, log);
     if (!m_tls.setSslProtocol(settings.m_protocolCode, log)) return false;
@@ -133,9 +176,10 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
         closeChannel(true, false, 300, log);
         return false;
     }
-    settings.setNegotiated(m_tls.getNegotiatedTlsVersionDescrip(), m_tls.m_cipherSuite.name);
+    publishNegotiated(tcp, settings, m_tls);
     // The session is kept for the next connect when the caller lends one.
-    if (sp.m_tlsSessionInfo && !hs.m_resumed) m_tls.getSslSessionInfo(*sp.m_tlsSessionInfo);
+    if (TlsSessionInfo* saved = dynamic_cast<TlsSessionInfo*>(sp.m_tlsSessionInfo))
+        if (!hs.m_resumed) m_tls.getSslSessionInfo(*saved);
     if (log.m_verboseLogging) log.LogInfo("Secure Channel Established.");
     return true;
 }
@@ -145,18 +189,27 @@ bool SChannelLumvek::convertToTls(const StringBuffer& host, _clsTcp& settings, L
     LogContextExitor ctx(log, "convertToTls", log.m_verboseLogging);
     sp.initFlags();
     if (socket.isServerSide()) {
-        _clsTls* tls = dynamic_cast<_clsTls*>(&settings);
+        TlsSettings scratch;
+        _clsTls* tls = nullptr;
+        if (!resolveSettings(settings, scratch, tls, log)) return false;
         TlsServerConfig config;
-        if (tls) {
-            tlsCopyDers(tls->m_serverCertChain, config.m_chain);
-            config.m_key = tls->m_serverKey.get();
-            config.m_requestClientCert = config.m_requireClientCert = tls->m_requireClientCert;
-            config.m_minRsaBits = tls->m_minRsaKeyBits;
-            XString ciphers;
-            ciphers.copyFromX(tls->m_allowedCiphers);
-            config.m_allowedCiphers.setString(ciphers.getUtf8());
+        tlsCopyDers(tls->m_serverCertChain, config.m_chain);
+        config.m_key = tls->m_serverKey.get();
+        config.m_requestClientCert = config.m_requireClientCert = tls->m_requireClientCert;
+        for (const StringBuffer& name : tls->m_acceptedCaNames) {
+            DataBuffer der;
+            if (!DistinguishedName::stringToDer(name.getString(), der, log)) {
+                log.LogError("Invalid acceptable client CA name.");
+                log.LogDataSb("dn", name);
+                return false;
+            }
+            config.m_acceptedCaDers.push_back(der);
         }
-        return acceptTls(socket, config, settings, maxWaitMs, sp, log);
+        config.m_minRsaBits = tls->m_minRsaKeyBits;
+        XString ciphers;
+        ciphers.copyFromX(tls->m_allowedCiphers);
+        config.m_allowedCiphers.setString(ciphers.getUtf8());
+        return acceptTls(socket, config, settings, *tls, maxWaitMs, sp, log);
     }
     if (!m_socket.TakeSocket(socket)) {
         log.LogError("No socket connection.");
@@ -175,7 +228,7 @@ bool SChannelLumvek::connectImplicitTls(const StringBuffer& host, int port, _cls
 }
 
 bool SChannelLumvek::acceptTls(LumvekSocket& accepted, const TlsServerConfig& config, _clsTcp& tcp,
-                               unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
+                               _clsTls& settings, unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "scAcceptConnection");
     sp.initFlags();
     if (config.m_chain.empty() || !config.m_key) {
@@ -187,9 +240,6 @@ bool SChannelLumvek::acceptTls(LumvekSocket& accepted, const TlsServerConfig& co
         log.LogError("No socket connection.");
         return false;
     }
-    TlsSettings defaults;
-    _clsTls* found = dynamic_cast<_clsTls*>(&tcp);
-    _clsTls& settings = found ? *found : defaults;
     m_tls.tlsClearAll(true, log);
     if (!m_tls.setSslProtocol(settings.m_protocolCode, log)) return false;
     m_transport.m_sp = &sp;
@@ -203,7 +253,7 @@ bool SChannelLumvek::acceptTls(LumvekSocket& accepted, const TlsServerConfig& co
         return false;
     }
     tlsCopyDers(hs.m_clientCertDers, m_tls.m_serverCertDers);
-    settings.setNegotiated(m_tls.getNegotiatedTlsVersionDescrip(), m_tls.m_cipherSuite.name);
+    publishNegotiated(tcp, settings, m_tls);
     return true;
 }
 
@@ -227,6 +277,28 @@ bool SChannelLumvek::receiveBytes(DataBuffer& out, unsigned waitMs, SocketParams
 
 bool SChannelLumvek::isConnected(LogBase& log) {
     return m_tls.m_handshakeComplete && !m_tls.m_closeNotifyReceived && m_socket.sockIsConnected(log);
+}
+
+bool SChannelLumvek::convertFromTls(LumvekSocket& plain, DataBuffer& leftover, unsigned maxWaitMs,
+                                    SocketParams& sp, LogBase& log) {
+    LogContextExitor ctx(log, "scConvertFromTls");
+    if (!m_tls.m_handshakeComplete || m_socket.isInvalidSocket()) {
+        log.LogError("No TLS connection to end.");
+        return false;
+    }
+    const unsigned waitMs = maxWaitMs ? maxWaitMs : kConvertFromTlsWaitMs;
+    m_transport.m_sp = &sp;
+    const bool ok =
+        m_tls.sendCloseNotify(m_transport, waitMs, log) && m_tls.readCloseNotify(m_transport, waitMs, log);
+    m_transport.m_sp = nullptr;
+    if (!ok) return false;
+    leftover.append(m_tls.m_pendingAppData);
+    m_tls.tlsClearAll(true, log);
+    if (!plain.TakeSocket(m_socket)) {
+        log.LogError("No socket connection.");
+        return false;
+    }
+    return true;
 }
 
 void SChannelLumvek::closeChannel(bool sendCloseNotify, bool abortive, unsigned maxWaitMs, LogBase& log) {

@@ -10,6 +10,7 @@
 #include "tls/TlsProtocol.h"
 
 class SocketParams;
+class TlsSettings;
 class _clsTls;
 struct TlsClientConfig;
 struct TlsServerConfig;
@@ -45,12 +46,24 @@ public:
                    SocketParams& sp) override;
     bool receiveBytes(DataBuffer& out, unsigned waitMs, SocketParams& sp, LogBase& log) override;
     bool isConnected(LogBase& log) override;
+    bool convertFromTls(LumvekSocket& plain, DataBuffer& leftover, unsigned maxWaitMs, SocketParams& sp,
+                        LogBase& log) override;
     void closeChannel(bool sendCloseNotify, bool abortive, unsigned maxWaitMs, LogBase& log) override;
     bool isRenegotiateInProgress() override { return false; }
     bool isTls13Enabled() override { return !m_tls13Off; }
     void setTls13Enabled(bool on) override { m_tls13Off = !on; }
     void setFallbackScsv(bool on) override { m_fallbackScsv = on; }
     LumvekSocket* underlyingSocket() override { return &m_socket; }
+    void peerCertificates(std::vector<DataBuffer>& out) override;
+
+    // The TLS settings of the component behind tcp: the component itself
+    // when it is a _clsTls, else scratch, filled from the component's
+    // TlsSettingsSource when it has one (defaults otherwise). False, logged,
+    // when the source's certificate keys are unusable.
+    static bool resolveSettings(_clsTcp& tcp, TlsSettings& scratch, _clsTls*& settings, LogBase& log);
+    // The negotiated texts into the settings, and into the component when
+    // the settings were its copy.
+    static void publishNegotiated(_clsTcp& tcp, _clsTls& settings, const TlsProtocol& engine);
 
     // The client handshake on the open socket, with the settings' checks.
     bool clientHandshake(const StringBuffer& host, _clsTcp& settings, unsigned maxWaitMs, SocketParams& sp,
@@ -59,9 +72,10 @@ public:
     void makeClientConfig(const StringBuffer& host, const _clsTls& settings, SocketParams& sp, LogBase& log,
                           TlsClientConfig& config) const;
     // The server handshake on an accepted connection, which the channel
-    // takes over; the settings give the version range.
-    bool acceptTls(LumvekSocket& accepted, const TlsServerConfig& config, _clsTcp& settings, unsigned maxWaitMs,
-                   SocketParams& sp, LogBase& log);
+    // takes over; the settings give the version range, and the negotiated
+    // texts go back to them and to the component behind tcp.
+    bool acceptTls(LumvekSocket& accepted, const TlsServerConfig& config, _clsTcp& tcp, _clsTls& settings,
+                   unsigned maxWaitMs, SocketParams& sp, LogBase& log);
     bool getSessionInfo(TlsSessionInfo& info) const { return m_tls.getSslSessionInfo(info); }
     bool serverCertVerified() const { return m_certVerified; }
     bool sessionResumed() const { return m_tls.m_sessionReused; }

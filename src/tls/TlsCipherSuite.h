@@ -98,7 +98,4 @@ public:
     static bool fromCode(int code, TlsVersionRange& range);
     // "SSL 3.0", "TLS 1.0" ... "TLS 1.3" for major 3, else "NONE".
     static const char* versionText(int major, int minor);
-    // The settings' text of the SslProtocol property to its code and back.
-    static int protocolStrToInt(const char* text);
-    static void protocolIntToStr(int code, StringBuffer& out);
 };

@@ -46,6 +46,14 @@ bool TlsClientHandshake::verifyCertificateVerify13(TlsTransport& transport, LogB
 bool TlsClientHandshake::run13(TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
     LogContextExitor ctx(log, "tls13_client_handshake", log.m_verboseTls);
     if (!readMessages(transport, timeoutMs, log)) return false;
+    // The EncryptedExtensions came before anything queued.
+    const DataBuffer& alpn = m_tls.m_encryptedExtAlpn;
+    if (alpn.getSize() && !alpn.equals2(m_config.m_alpn.getString(), m_config.m_alpn.getSize())) {
+        log.LogError("Server selected an ALPN protocol that was not offered.");
+        return fail(kFailMissingMessage, kAlertIllegalParameter, transport, log);
+    }
+    m_alpnSelected.clear();
+    m_alpnSelected.append(alpn);
     if (m_tls.nextHandshakeMessageType() == kHsCertificateRequest) {
         TlsHandshakeMessage* msg = m_tls.dqHandshakeMessage(kHsCertificateRequest, log);
         m_certRequest.reset(new TlsCertificateRequestInfo);

@@ -26,6 +26,7 @@ const char* TlsHandshakeMessage::typeName(int type) {
         case 20: return "Finished";
         case 21: return "CertificateUrl";
         case 22: return "CertificateStatus";
+        case 24: return "KeyUpdate";
         default: return nullptr;
     }
 }

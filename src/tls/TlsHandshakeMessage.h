@@ -26,6 +26,7 @@ enum TlsHandshakeType {
     kHsFinished = 20,
     kHsCertificateUrl = 21,
     kHsCertificateStatus = 22,
+    kHsKeyUpdate = 24,
 };
 
 // One message, including a whole Certificate chain, is at most this long;

@@ -2,8 +2,12 @@
 // queue the handshakes dequeue from.
 #include "platform/LogBase.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsServerMessages.h"
 
 namespace {
+
+// The answer to a peer's KeyUpdate is one small record.
+constexpr unsigned kKeyUpdateSendMs = 5000;
 
 uint32_t get24(const unsigned char* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
 
@@ -61,9 +65,11 @@ bool TlsProtocol::processHandshakeRecord(const unsigned char* data, unsigned n, 
             return false;
         }
         if (size - pos - 4 < len) break;
-        // HelloRequest and TLS 1.3's post-handshake tickets are not part of
-        // the transcript (RFC 5246 section 7.4.1.1, RFC 8446 section 4.6).
-        if (type != kHsHelloRequest && !(type == kHsNewSessionTicket && negotiatedTls13())) {
+        // HelloRequest and TLS 1.3's post-handshake tickets and key updates
+        // are not part of the transcript (RFC 5246 section 7.4.1.1, RFC 8446
+        // section 4.6).
+        const bool postHandshake13 = negotiatedTls13() && (type == kHsNewSessionTicket || type == kHsKeyUpdate);
+        if (type != kHsHelloRequest && !postHandshake13) {
             if (m_handshakeTranscript.getSize() + 4 + len > kTlsMaxTranscript) {
                 log.LogError("Handshake transcript too long.");
                 sendFatalAlert(kAlertHandshakeFailure, transport, log);
@@ -128,11 +134,24 @@ bool TlsProtocol::processHandshakeMessage(int type, const unsigned char* body, u
                 ok = false;
             }
             break;
-        case kHsEncryptedExtensions:
-            if (n < 2 || ((unsigned(body[0]) << 8) | body[1]) > n - 2) {
-                log.LogError("Incomplete EncryptedExtensions handshake message.");
+        case kHsKeyUpdate:
+            // RFC 8446 section 4.6.3: TLS 1.3 only, after the handshake, one
+            // byte that is 0 or 1.
+            if (!negotiatedTls13() || !m_handshakeComplete) {
+                log.LogError("Unexpected KeyUpdate message.");
+                alert = kAlertUnexpectedMessage;
                 ok = false;
+            } else if (n != 1 || body[0] > 1) {
+                log.LogError("Invalid KeyUpdate message.");
+                alert = kAlertIllegalParameter;
+                ok = false;
+            } else {
+                ok = processKeyUpdate(body[0] == 1, transport, log);
+                alert = kAlertInternalError;
             }
+            break;
+        case kHsEncryptedExtensions:
+            ok = parseEncryptedExtensions(body, n, log);
             break;
         case kHsCertificate: {
             TlsCertificates* certs = new TlsCertificates;
@@ -168,6 +187,62 @@ bool TlsProtocol::processHandshakeMessage(int type, const unsigned char* body, u
     }
     if (!ok) sendFatalAlert(alert, transport, log);
     return ok;
+}
+
+bool TlsProtocol::parseEncryptedExtensions(const unsigned char* body, unsigned n, LogBase& log) {
+    m_encryptedExtAlpn.clear();
+    TlsReader r(body, n);
+    DataBuffer exts;
+    if (!r.vec(2, exts) || r.left()) {
+        log.LogError("Incomplete EncryptedExtensions handshake message.");
+        return false;
+    }
+    TlsReader e(exts.getData2(), exts.getSize());
+    bool sawAlpn = false;
+    while (e.left()) {
+        unsigned type = 0;
+        DataBuffer data;
+        if (!e.u16(type) || !e.vec(2, data)) {
+            log.LogError("Incomplete EncryptedExtensions handshake message.");
+            return false;
+        }
+        if (type != 16) continue;
+        // RFC 7301 section 3.1: exactly one protocol name, and only once.
+        TlsReader a(data.getData2(), data.getSize());
+        DataBuffer list;
+        if (sawAlpn || !a.vec(2, list) || a.left()) {
+            log.LogError("Invalid ALPN extension");
+            return false;
+        }
+        TlsReader l(list.getData2(), list.getSize());
+        if (!l.vec(1, m_encryptedExtAlpn) || m_encryptedExtAlpn.getSize() == 0 || l.left()) {
+            log.LogError("The server must select exactly one ALPN protocol.");
+            return false;
+        }
+        sawAlpn = true;
+    }
+    return true;
+}
+
+bool TlsProtocol::processKeyUpdate(bool updateRequested, TlsTransport& transport, LogBase& log) {
+    LogContextExitor ctx(log, "keyUpdate", log.m_verboseTls);
+    if (!updateTrafficSecret(false, log)) return false;
+    if (!updateRequested) return true;
+    static const unsigned char kAnswer[5] = {kHsKeyUpdate, 0, 0, 1, 0};
+    return sealKeyUpdate(kAnswer, transport, kKeyUpdateSendMs, log);
+}
+
+bool TlsProtocol::sealKeyUpdate(const unsigned char* msg, TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
+    // Sealed under the old keys and the new ones installed before anything
+    // is written: a record another thread seals meanwhile already uses the
+    // new keys, which is what the peer expects after this message.
+    CritSecExitor lock(this);
+    holdOutput();
+    if (!sendRecord(msg, 5, kTlsHandshake, transport, timeoutMs, log) || !updateTrafficSecret(true, log)) {
+        dropHeldOutput();
+        return false;
+    }
+    return flushOutput(transport, timeoutMs, log);
 }
 
 int TlsProtocol::nextHandshakeMessageType() {

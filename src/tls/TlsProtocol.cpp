@@ -91,6 +91,7 @@ void TlsProtocol::tlsClearAll(bool recreate, LogBase& log) {
     dropHeldOutput();
     m_handshakeQueue.removeAllObjects();
     m_partialHandshake.secureClear();
+    m_encryptedExtAlpn.clear();
     m_record.content.secureClear();
     m_pendingIncoming.reset();
     m_pendingOutgoing.reset();
@@ -320,6 +321,29 @@ bool TlsProtocol::deriveTls13ApplicationSecrets(LogBase& log) {
     m_tls13Secret.secureClear();
     if (!ok) log.LogError("Failed to compute TLS13 traffic keys.");
     return ok;
+}
+
+bool TlsProtocol::updateTrafficSecret(bool outgoing, LogBase& log) {
+    // RFC 8446 section 7.2: the next secret of one direction, and its keys.
+    const bool clientSide = outgoing != m_isServer;
+    DataBuffer& secret = clientSide ? m_clientTrafficSecret : m_serverTrafficSecret;
+    const int h = m_cipherSuite.prfHashId();
+    if (!m_cipherSuite.isTls13() || secret.getSize() == 0 || secret.getSize() != _lvHash::hashLen(h)) {
+        log.LogError("No TLS 1.3 traffic secret to update.");
+        return false;
+    }
+    DataBuffer next;
+    next.setSecure(true);
+    if (!Tls13KeySchedule::expandLabel(h, secret, "traffic upd", nullptr, 0, _lvHash::hashLen(h), next, log) ||
+        !Tls13KeySchedule::trafficKeys(h, next, unsigned(m_cipherSuite.keyLen),
+                                       clientSide ? m_clientWriteKey : m_serverWriteKey,
+                                       clientSide ? m_clientWriteIv : m_serverWriteIv, log)) {
+        log.LogError("Failed to compute the updated traffic keys.");
+        return false;
+    }
+    secret.secureClear();
+    secret.append(next);
+    return installTls13Keys(!outgoing, outgoing, log);
 }
 
 bool TlsProtocol::installTls13Keys(bool incoming, bool outgoing, LogBase& log) {

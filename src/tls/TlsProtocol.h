@@ -11,6 +11,7 @@
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArrayRc.h"
 #include "core/LumvekCritSec.h"
+#include "net/ConnectionLayers.h"
 #include "tls/TlsCipherSuite.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsRecord.h"
@@ -28,12 +29,6 @@ public:
     virtual void tlsTerminate(LogBase& log) { (void)log; }
 };
 
-// Replaces to by copies of the DER blobs of from.
-inline void tlsCopyDers(const std::vector<DataBuffer>& from, std::vector<DataBuffer>& to) {
-    to.clear();
-    for (const DataBuffer& d : from) to.push_back(d);
-}
-
 // What one or more reads of incoming records brought.
 struct TlsIncomingSummary {
     bool m_ccsReceived = false;
@@ -44,11 +39,11 @@ struct TlsIncomingSummary {
 
 // A saved session for resumption: valid when both parts are there. Wiped
 // when cleared or destroyed.
-class TlsSessionInfo {
+class TlsSessionInfo : public TlsSavedSession {
 public:
     TlsSessionInfo();
-    ~TlsSessionInfo() { clearSessionInfo(); }
-    bool containsValidSessionInfo() const { return m_sessionId.getSize() && m_masterSecret.getSize(); }
+    ~TlsSessionInfo() override { clearSessionInfo(); }
+    bool containsValidSessionInfo() const override { return m_sessionId.getSize() && m_masterSecret.getSize(); }
     void clearSessionInfo();
 
     DataBuffer m_sessionId;
@@ -125,6 +120,15 @@ public:
     bool processHandshakeRecord(const unsigned char* data, unsigned n, TlsTransport& transport, LogBase& log);
     bool processHandshakeMessage(int type, const unsigned char* body, unsigned n, TlsTransport& transport,
                                  LogBase& log);
+    // Checks the extensions' framing and keeps the ALPN choice.
+    bool parseEncryptedExtensions(const unsigned char* body, unsigned n, LogBase& log);
+    // A peer's KeyUpdate (RFC 8446 section 4.6.3): new incoming keys, and
+    // when asked, an answering KeyUpdate and new outgoing keys.
+    bool processKeyUpdate(bool updateRequested, TlsTransport& transport, LogBase& log);
+    // Sends the 5-byte KeyUpdate msg and moves to the next outgoing keys.
+    bool sealKeyUpdate(const unsigned char* msg, TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    // The next traffic secret and keys of one direction.
+    bool updateTrafficSecret(bool outgoing, LogBase& log);
     int nextHandshakeMessageType();
     // The head of the queue with the queue's reference when its type is the
     // expected one (any type for -1); else null and the queue unchanged.
@@ -216,6 +220,8 @@ public:
 
     TlsRawRecord m_record;
     DataBuffer m_partialHandshake;
+    // The protocol a TLS 1.3 server chose in its EncryptedExtensions.
+    DataBuffer m_encryptedExtAlpn;
     DataBuffer m_pendingAppData;
     DataBuffer* m_appDataTarget;  // borrowed while receiveApplicationData runs
     bool m_closeNotifyReceived;

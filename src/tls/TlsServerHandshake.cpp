@@ -16,6 +16,7 @@
 #include "tls/TlsKeyDerivation.h"
 #include "tls/TlsProtocol.h"
 #include "tls/TlsServerCertCheck.h"
+#include "tls/TlsServerSessionCache.h"
 #include "tls/TlsSignatureScheme.h"
 #include "x509/LumvekX509.h"
 
@@ -264,13 +265,13 @@ bool TlsServerHandshake::appendServerKeyExchange(const TlsClientHelloInfo& ch, D
     return true;
 }
 
-bool TlsServerHandshake::sendFlight(const TlsClientHelloInfo& ch, TlsTransport& transport, unsigned timeoutMs,
-                                    LogBase& log) {
+bool TlsServerHandshake::appendServerHello(const TlsClientHelloInfo& ch, DataBuffer& out, LogBase& log) {
     if (!TlsProtocol::createRandom(m_tls.m_serverRandom, log)) return false;
-    DataBuffer flight, body, exts;
+    DataBuffer body, exts;
     body.appendChar2(3, (unsigned char)m_tls.m_minorVersion);
     body.append(m_tls.m_serverRandom);
-    body.appendChar(0);  // no session id: sessions are not cached
+    body.appendChar((unsigned char)m_tls.m_sessionId.getSize());
+    body.append(m_tls.m_sessionId);
     put16(body, m_tls.m_cipherSuite.id);
     body.appendChar(0);
     if (ch.m_extendedMasterSecret) exts.append("\x00\x17\x00\x00", 4);
@@ -280,7 +281,93 @@ bool TlsServerHandshake::sendFlight(const TlsClientHelloInfo& ch, TlsTransport& 
         put16(body, exts.getSize());
         body.append(exts);
     }
-    appendMessage(flight, kHsServerHello, body);
+    appendMessage(out, kHsServerHello, body);
+    return true;
+}
+
+std::string TlsServerHandshake::sessionContext() const {
+    // The leaf and the client-certificate demand: a session made by one
+    // server, or under a laxer policy, is not resumed by another.
+    DataBuffer digest;
+    if (!m_config.m_chain.empty())
+        _lvHash::doHash(m_config.m_chain[0].getData2(), m_config.m_chain[0].getSize(), _lvHash::kSha256, digest);
+    std::string context(reinterpret_cast<const char*>(digest.getData2()), digest.getSize());
+    context += m_config.m_requireClientCert ? 'R' : (m_config.m_requestClientCert ? 'Q' : 'N');
+    for (const DataBuffer& ca : m_config.m_acceptedCaDers)
+        context.append(reinterpret_cast<const char*>(ca.getData2()), ca.getSize());
+    return context;
+}
+
+bool TlsServerHandshake::tryResume(const TlsClientHelloInfo& ch, TlsTransport& transport, unsigned timeoutMs,
+                                   bool& resumed, LogBase& log) {
+    resumed = false;
+    TlsSessionInfo saved;
+    if (ch.m_sessionId.getSize() == 0 ||
+        !TlsServerSessionCache::instance().find(sessionContext(), ch.m_sessionId, saved))
+        return true;
+    // What the session was made with must be what this hello gets.
+    if (saved.m_minorVersion != m_tls.m_minorVersion || saved.m_suite != m_tls.m_cipherSuite.id ||
+        saved.m_extendedMasterSecret != ch.m_extendedMasterSecret)
+        return true;
+    LogContextExitor ctx(log, "resumeSession");
+    resumed = true;
+    m_tls.m_sessionReused = true;
+    m_tls.m_sessionId.secureClear();
+    m_tls.m_sessionId.append(saved.m_sessionId);
+    m_tls.m_masterSecret.secureClear();
+    m_tls.m_masterSecret.append(saved.m_masterSecret);
+    tlsCopyDers(saved.m_serverCertDers, m_clientCertDers);
+
+    // RFC 5246 section 7.3: ServerHello, then the server's ChangeCipherSpec
+    // and Finished; the client's follow.
+    DataBuffer hello;
+    if (!appendServerHello(ch, hello, log) || !m_tls.deriveKeys(false, log))
+        return fail(kSvrFailServerHello, kAlertInternalError, transport, log);
+    m_tls.holdOutput();
+    if (!m_tls.sendHandshakeMessages(hello, transport, timeoutMs, log) ||
+        !m_tls.sendChangeCipherSpec(transport, timeoutMs, log))
+        return fail(kSvrFailSend, -1, transport, log);
+    m_tls.installNewOutgoingParams(std::move(m_tls.m_pendingOutgoing));
+    m_tls.m_pendingOutgoing.reset(new TlsSecurityParams);
+    TlsFinished ours;
+    DataBuffer finMsg;
+    if (!m_tls.calcFinishedVerifyData(false, true, ours.m_verifyData, log) || !ours.buildFinishedMessage(finMsg) ||
+        !m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log) || !m_tls.flushOutput(transport, timeoutMs, log))
+        return fail(kSvrFailSend, -1, transport, log);
+    return readClientFinished(transport, timeoutMs, log);
+}
+
+bool TlsServerHandshake::readClientFinished(TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
+    TlsIncomingSummary summary;
+    if (!m_tls.m_ccsReceived && !m_tls.readHandshakeMessages(summary, true, transport, timeoutMs, log))
+        return fail(kSvrFailRead, -1, transport, log);
+    if (!m_tls.m_ccsReceived || m_tls.nextHandshakeMessageType() >= 0) {
+        log.LogError("Expected the client's ChangeCipherSpec.");
+        return fail(kSvrFailClientFinished, kAlertUnexpectedMessage, transport, log);
+    }
+    m_tls.installNewIncomingParams(std::move(m_tls.m_pendingIncoming));
+    m_tls.m_pendingIncoming.reset(new TlsSecurityParams);
+    m_tls.setExpectEncrypted(true);
+    if (!readMessages(transport, timeoutMs, log)) return false;
+    TlsHandshakeMessage* fin = m_tls.dqHandshakeMessage(kHsFinished, log);
+    DataBuffer expected;
+    const bool match = fin && m_tls.calcFinishedVerifyData(true, false, expected, log) &&
+                       lvConstTimeEqualsDb(expected, static_cast<TlsFinished*>(fin)->m_verifyData);
+    if (fin) fin->decRefCount();
+    if (!match) {
+        log.LogError("The client's Finished is not valid.");
+        return fail(kSvrFailClientFinished, kAlertDecryptError, transport, log);
+    }
+    return true;
+}
+
+bool TlsServerHandshake::sendFlight(const TlsClientHelloInfo& ch, TlsTransport& transport, unsigned timeoutMs,
+                                    LogBase& log) {
+    // A fresh session id, under which the session is cached when the
+    // handshake succeeds.
+    m_tls.m_sessionId.secureClear();
+    DataBuffer flight, body;
+    if (!LumvekRand::randomBytes(32, m_tls.m_sessionId) || !appendServerHello(ch, flight, log)) return false;
 
     DataBuffer list;
     for (const DataBuffer& der : m_config.m_chain) {
@@ -304,7 +391,13 @@ bool TlsServerHandshake::sendFlight(const TlsClientHelloInfo& ch, TlsTransport& 
             put16(body, schemes.getSize());
             body.append(schemes);
         }
-        put16(body, 0);  // any authority
+        DataBuffer names;
+        for (const DataBuffer& der : m_config.m_acceptedCaDers) {
+            put16(names, der.getSize());
+            names.append(der);
+        }
+        put16(body, names.getSize());
+        body.append(names);
         appendMessage(flight, kHsCertificateRequest, body);
     }
     body.clear();
@@ -489,6 +582,13 @@ bool TlsServerHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBas
     m_tls.m_clientHelloMajor = ch.m_major;
     m_tls.m_clientHelloMinor = ch.m_minor;
     m_tls.m_extendedMasterSecret = ch.m_extendedMasterSecret;
+    bool resumed = false;
+    if (!tryResume(ch, transport, timeoutMs, resumed, log)) return false;
+    if (resumed) {
+        m_tls.m_handshakeComplete = true;
+        log.LogInfo("Session resumed.");
+        return true;
+    }
     if (!sendFlight(ch, transport, timeoutMs, log)) return false;
 
     if (!readMessages(transport, timeoutMs, log)) return false;
@@ -515,26 +615,7 @@ bool TlsServerHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBas
         if (!readMessages(transport, timeoutMs, log) || !verifyClientCertificateVerify(transport, log)) return false;
     }
 
-    TlsIncomingSummary summary;
-    if (!m_tls.m_ccsReceived && !m_tls.readHandshakeMessages(summary, true, transport, timeoutMs, log))
-        return fail(kSvrFailRead, -1, transport, log);
-    if (!m_tls.m_ccsReceived || m_tls.nextHandshakeMessageType() >= 0) {
-        log.LogError("Expected the client's ChangeCipherSpec.");
-        return fail(kSvrFailClientFinished, kAlertUnexpectedMessage, transport, log);
-    }
-    m_tls.installNewIncomingParams(std::move(m_tls.m_pendingIncoming));
-    m_tls.m_pendingIncoming.reset(new TlsSecurityParams);
-    m_tls.setExpectEncrypted(true);
-    if (!readMessages(transport, timeoutMs, log)) return false;
-    TlsHandshakeMessage* fin = m_tls.dqHandshakeMessage(kHsFinished, log);
-    DataBuffer expected;
-    const bool match = fin && m_tls.calcFinishedVerifyData(true, false, expected, log) &&
-                       lvConstTimeEqualsDb(expected, static_cast<TlsFinished*>(fin)->m_verifyData);
-    if (fin) fin->decRefCount();
-    if (!match) {
-        log.LogError("The client's Finished is not valid.");
-        return fail(kSvrFailClientFinished, kAlertDecryptError, transport, log);
-    }
+    if (!readClientFinished(transport, timeoutMs, log)) return false;
     m_tls.holdOutput();
     if (!m_tls.sendChangeCipherSpec(transport, timeoutMs, log)) return fail(kSvrFailSend, -1, transport, log);
     m_tls.installNewOutgoingParams(std::move(m_tls.m_pendingOutgoing));
@@ -545,6 +626,11 @@ bool TlsServerHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBas
         !m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log) || !m_tls.flushOutput(transport, timeoutMs, log))
         return fail(kSvrFailSend, -1, transport, log);
     m_tls.m_handshakeComplete = true;
+    TlsSessionInfo session;
+    if (m_tls.getSslSessionInfo(session)) {
+        tlsCopyDers(m_clientCertDers, session.m_serverCertDers);
+        TlsServerSessionCache::instance().store(sessionContext(), session);
+    }
     log.LogInfo("Handshake completed successfully.");
     return true;
 }

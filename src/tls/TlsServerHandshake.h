@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/DataBuffer.h"
@@ -24,6 +25,9 @@ struct TlsServerConfig {
     _lvPublicKey* m_key = nullptr;        // the leaf's private key, not owned
     bool m_requestClientCert = false;     // ask for a certificate
     bool m_requireClientCert = false;     // and refuse a client without one
+    // DER names of the CAs whose client certificates are welcome, sent in
+    // the CertificateRequest; empty: any authority.
+    std::vector<DataBuffer> m_acceptedCaDers;
     int m_minRsaBits = 2048;              // for client certificates
     bool m_allowDhe = true, m_allowEcdhe = true, m_allowGcm = true;
     // The settings' SslAllowedCiphers: empty, "all", "best-practices", or
@@ -64,6 +68,14 @@ public:
 private:
     bool fail(unsigned reason, int alert, TlsTransport& transport, LogBase& log);
     bool readMessages(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    bool appendServerHello(const TlsClientHelloInfo& ch, DataBuffer& out, LogBase& log);
+    // What a cached session is bound to (the server's leaf and policy).
+    std::string sessionContext() const;
+    // The abbreviated handshake when the hello names a cached session that
+    // fits; resumed tells whether it ran. False only when it ran and failed.
+    bool tryResume(const TlsClientHelloInfo& ch, TlsTransport& transport, unsigned timeoutMs, bool& resumed,
+                   LogBase& log);
+    bool readClientFinished(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
     bool sendFlight(const TlsClientHelloInfo& ch, TlsTransport& transport, unsigned timeoutMs, LogBase& log);
     bool appendServerKeyExchange(const TlsClientHelloInfo& ch, DataBuffer& out, LogBase& log);
     bool signParams(const TlsClientHelloInfo& ch, const DataBuffer& params, DataBuffer& out, LogBase& log);

@@ -4,6 +4,7 @@
 #include "core/LumvekCritSec.h"
 #include "keys/PublicKey.h"
 #include "platform/LogBase.h"
+#include "net/TlsProtocolCode.h"
 #include "tls/TlsCipherSuite.h"
 
 _clsTls::_clsTls()
@@ -19,14 +20,14 @@ bool _clsTls::get_SslProtocol(XString& out) {
     if (!checkObjectValidity()) return false;
     CritSecExitor lock(this);
     StringBuffer sb;
-    TlsProtocolRange::protocolIntToStr(m_protocolCode, sb);
+    protocolIntToStr(m_protocolCode, sb);
     out.clear();
     return out.appendUtf8(sb.getString());
 }
 
 void _clsTls::put_SslProtocol(XString& in) {
     CritSecExitor lock(this);
-    m_protocolCode = TlsProtocolRange::protocolStrToInt(in.getUtf8());
+    m_protocolCode = protocolStrToInt(in.getUtf8());
 }
 
 void _clsTls::get_SslAllowedCiphers(XString& out) {

@@ -66,6 +66,12 @@ public:
     // root.
     bool setServerCertificate(const std::vector<DataBuffer>& chain, const DataBuffer& keyDer, LogBase& log);
     bool m_requireClientCert = false;
+    // Distinguished names (text) of the CAs named to clients in the
+    // CertificateRequest.
+    std::vector<StringBuffer> m_acceptedCaNames;
+    // Adds TLS_FALLBACK_SCSV to the ClientHello: set only on the settings of
+    // one retry at a lower version, never copied.
+    bool m_fallbackScsv = false;
 
     int m_protocolCode;
     int m_minRsaKeyBits;

@@ -6,6 +6,7 @@
 
 #include "core/ExtIntArray.h"
 #include "core/StringBuffer.h"
+#include "net/TlsProtocolCode.h"
 #include "tls/TlsProtocol.h"
 
 TEST(TlsCipherSuites, LookupsAndOrder) {
@@ -45,9 +46,9 @@ TEST(TlsProtocolRange, TextsAndCodes) {
         {"whatever", 0, "DEFAULT"},                      {"", 0, "DEFAULT"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TlsProtocolRange::protocolStrToInt(c.text), c.code) << c.text;
+        EXPECT_EQ(protocolStrToInt(c.text), c.code) << c.text;
         StringBuffer sb;
-        TlsProtocolRange::protocolIntToStr(c.code, sb);
+        protocolIntToStr(c.code, sb);
         EXPECT_STREQ(sb.getString(), c.back);
     }
 }

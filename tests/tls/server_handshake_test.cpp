@@ -78,7 +78,7 @@ private:
         accepted.setNonBlocking();
         SChannelLumvek channel;
         SocketParams sp(nullptr);
-        m_ok = channel.acceptTls(accepted, m_config, m_settings, 5000, sp, m_log);
+        m_ok = channel.acceptTls(accepted, m_config, m_settings, m_settings, 5000, sp, m_log);
         m_reason = sp.m_connectFailReason;
         if (!m_ok) return;
         m_version = m_settings.m_negotiatedVersion.getString();
