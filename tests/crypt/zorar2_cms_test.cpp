@@ -434,7 +434,8 @@ namespace {
 // Answers in-process through `openssl ts -reply`.
 class OpensslTsa : public TsaTransport {
 public:
-    bool postTimestampQuery(const char*, const DataBuffer& query, DataBuffer& reply, LogBase&) override {
+    bool postTimestampQuery(const char*, const DataBuffer& query, const HttpPostLogin*, DataBuffer& reply,
+                            LogBase&) override {
         writeFile(s.path("q"), cmstest::str(query));
         if (runTool(cmstest::tsReplyCommand(s.path("q"), s.path("r")) + " 2>/dev/null").status != 0) return false;
         cmstest::db(reply, readFile(s.path("r")));
