@@ -12,6 +12,7 @@
 #include "lumvek/C_LvCertU.h"
 #include "lumvek/C_LvMimeU.h"
 #include "lumvek/C_LvPrivateKeyU.h"
+#include "lumvek/C_LvXmlCertVaultU.h"
 
 using cmstest::pkiPath;
 using cmstest::readFile;
@@ -161,6 +162,11 @@ TEST(MimeSmime, OurSignaturesVerifyWithOpenssl)
             EXPECT_EQ(utf8(LvMimeU_filenameW(m)), "smime.p7m");
         }
         ASSERT_TRUE(m.save(s.path("signed.eml")));
+        // python3's email package sees the same structure.
+        const std::string tree =
+            toolOutput("/usr/bin/python3 " LV_TEST_DATA_DIR "/mime/email_oracle.py structure " + s.path("signed.eml"));
+        EXPECT_EQ(tree.rfind(c.detached ? "0|multipart/signed|-\n1|text/plain|" : "0|" + prefix + "mime|", 0), 0u)
+            << tree;
         // openssl reads text in canonical form: the signature holds only if
         // the signed bytes had CRLF line ends. Its smime command knows no PSS.
         const bool pss = std::string(c.alg).find("SS") != std::string::npos || std::string(c.alg) == "pss";
@@ -330,6 +336,10 @@ TEST(MimeSmime, NestedLayersUnwrapAndReport)
     // Moved headers sit on the root after its Content-Type.
     EXPECT_EQ(utf8(LvMimeU_getHeaderFieldNameW(m, 0)), "Content-Type");
     EXPECT_EQ(m.header("Subject"), "Quarterly figures");
+    LvMimeU* signedPart = LvMimeU_GetPartW(m, 0);
+    for (int i = 0; i < LvMimeU_getNumHeaderFieldsW(signedPart); ++i)
+        EXPECT_EQ(utf8(LvMimeU_getHeaderFieldNameW(signedPart, i)).rfind("Content-", 0), 0u);
+    LvMimeU_DisposeW(signedPart);
     ASSERT_TRUE(m.save(s.path("nested.eml")));
     // openssl checks the outer layer and opens the inner two.
     run("openssl smime -verify -in " + s.path("nested.eml") + caArg() + " -out " + s.path("l1"));
@@ -499,4 +509,79 @@ TEST(MimeSmime, LayerEdgeCases)
     EXPECT_EQ(LvMimeU_GetSignerCertW(plain, 0), nullptr);
     LvMimeU_putCmsOptionsW(plain, U("{\"ConstructedOctets\":true}"));
     EXPECT_NE(utf8(LvMimeU_cmsOptionsW(plain)).find("ConstructedOctets"), std::string::npos);
+}
+
+TEST(MimeSmime, KeysVaultsAndIssuersFromObjects)
+{
+    trustRoot();
+    Scratch s;
+    const std::string pfx = pfxFile(s, "signer");
+    Cert bare("signer", false);
+    LvPrivateKeyU* key = LvPrivateKeyU_CreateW();
+    ASSERT_TRUE(LvPrivateKeyU_LoadPemW(key, U(readFile(pkiPath("signer.key")))));
+
+    // A key object signs for a certificate without one, in both forms.
+    Mime opaque;
+    ASSERT_TRUE(opaque.load(kPlain));
+    ASSERT_TRUE(LvMimeU_ConvertToSignedPkW(opaque, bare, key)) << opaque.log();
+    Cert bare2("signer", false);
+    Mime det;
+    ASSERT_TRUE(det.load(kPlain));
+    ASSERT_TRUE(LvMimeU_AddDetachedSignaturePk2W(det, bare2, key, false)) << det.log();
+    for (Mime* m : {&opaque, &det}) {
+        Mime back;
+        ASSERT_TRUE(back.load(m->mime()));
+        EXPECT_TRUE(LvMimeU_VerifyW(back)) << back.log();
+    }
+
+    // The issuer is found through a certificate given for verifying.
+    Mime m;
+    Cert ca("ca", false);
+    ASSERT_TRUE(LvMimeU_SetVerifyCertW(m, ca));
+    Cert leaf("signer", false);
+    LvCertU* issuer = LvMimeU_FindIssuerW(m, leaf);
+    ASSERT_NE(issuer, nullptr) << m.log();
+    EXPECT_EQ(utf8(LvCertU_subjectCNW(issuer)), "Test CMS Root");
+    LvCertU_DisposeW(issuer);
+
+    // Decryption keys from a vault, and from a certificate and key pair.
+    Cert recipient("signer", false);
+    Mime enc;
+    ASSERT_TRUE(enc.load(kPlain));
+    ASSERT_TRUE(LvMimeU_AddEncryptCertW(enc, recipient));
+    ASSERT_TRUE(LvMimeU_EncryptNW(enc)) << enc.log();
+    const std::string encrypted = enc.mime();
+    LvXmlCertVaultU* vault = LvXmlCertVaultU_CreateW();
+    ASSERT_TRUE(LvXmlCertVaultU_AddPfxFileW(vault, U(pfx), U("secret")));
+    Mime fromVault;
+    ASSERT_TRUE(fromVault.load(encrypted));
+    EXPECT_FALSE(LvMimeU_DecryptW(fromVault));
+    ASSERT_TRUE(LvMimeU_UseCertVaultW(fromVault, vault));
+    EXPECT_TRUE(LvMimeU_DecryptW(fromVault)) << fromVault.log();
+    EXPECT_EQ(fromVault.header("Subject"), "Quarterly figures");
+    LvXmlCertVaultU_DisposeW(vault);
+    Cert bare3("signer", false);
+    Mime fromPair;
+    ASSERT_TRUE(fromPair.load(encrypted));
+    EXPECT_TRUE(LvMimeU_Dezorar2W(fromPair, bare3, key)) << fromPair.log();
+    EXPECT_EQ(fromPair.header("Subject"), "Quarterly figures");
+    LvPrivateKeyU_DisposeW(key);
+
+    // A signed part inside multipart/mixed is unwrapped too.
+    Cert signer("signer");
+    Mime inner;
+    ASSERT_TRUE(inner.load(kPlain));
+    ASSERT_TRUE(LvMimeU_AddDetachedSignatureW(inner, signer));
+    Mime mixed;
+    ASSERT_TRUE(LvMimeU_NewMultipartMixedW(mixed));
+    ASSERT_TRUE(LvMimeU_AppendPartW(mixed, inner));
+    Mime loaded;
+    ASSERT_TRUE(loaded.load(mixed.mime()));
+    EXPECT_TRUE(LvMimeU_ContainsSignedPartsW(loaded));
+    ASSERT_TRUE(LvMimeU_UnwrapSecurityW(loaded)) << loaded.log();
+    EXPECT_EQ(loaded.header("X-NumPartsSigned"), "1");
+    EXPECT_FALSE(LvMimeU_ContainsSignedPartsW(loaded));
+    LvMimeU* part = LvMimeU_GetPartW(loaded, 0);
+    EXPECT_EQ(utf8(LvMimeU_contentTypeW(part)), "text/plain");
+    LvMimeU_DisposeW(part);
 }
