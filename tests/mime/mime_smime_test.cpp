@@ -504,11 +504,39 @@ TEST(MimeSmime, LayerEdgeCases)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(LvByteData_getData(out)), LvByteData_getSize(out)), pdf);
     LvByteData_DisposeA(out);
 
-    // Null objects stop at the C layer; CmsOptions reach the CMS engine.
+    // A signature that cannot be made leaves the part's fields where they
+    // were, even when they were to move.
+    Cert noKey("signer", false);
+    Mime keep;
+    ASSERT_TRUE(keep.load(kPlain));
+    EXPECT_FALSE(LvMimeU_AddDetachedSignature2W(keep, noKey, true));
+    EXPECT_EQ(keep.header("Subject"), "Quarterly figures");
+    EXPECT_EQ(keep.header("From"), "alice@example.com");
+    EXPECT_EQ(keep.type(), "text/plain");
+
+    // Null objects stop at the C layer.
     EXPECT_FALSE(LvMimeU_EncryptW(plain, nullptr));
     EXPECT_EQ(LvMimeU_GetSignerCertW(plain, 0), nullptr);
-    LvMimeU_putCmsOptionsW(plain, U("{\"ConstructedOctets\":true}"));
-    EXPECT_NE(utf8(LvMimeU_cmsOptionsW(plain)).find("ConstructedOctets"), std::string::npos);
+
+    // CmsOptions reach the CMS engine: asked to, it refuses a signer that
+    // no trusted root vouches for.
+    run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + s.path("self.key") + " -out " + s.path("self.pem") +
+        " -days 30 -subj /CN=self");
+    LvCertU* self = LvCertU_CreateW();
+    ASSERT_TRUE(LvCertU_LoadFromFileW(self, U(s.path("self.pem"))));
+    ASSERT_TRUE(LvCertU_SetPrivateKeyPemW(self, U(readFile(s.path("self.key")))));
+    Mime selfSigned;
+    ASSERT_TRUE(selfSigned.load(kPlain));
+    ASSERT_TRUE(LvMimeU_ConvertToSignedW(selfSigned, self));
+    LvCertU_DisposeW(self);
+    const std::string selfText = selfSigned.mime();
+    Mime lax, strict;
+    ASSERT_TRUE(lax.load(selfText));
+    EXPECT_TRUE(LvMimeU_VerifyW(lax)) << lax.log();
+    ASSERT_TRUE(strict.load(selfText));
+    LvMimeU_putCmsOptionsW(strict, U("{\"VerifyTrust\":true}"));
+    EXPECT_NE(utf8(LvMimeU_cmsOptionsW(strict)).find("VerifyTrust"), std::string::npos);
+    EXPECT_FALSE(LvMimeU_VerifyW(strict));
 }
 
 TEST(MimeSmime, KeysVaultsAndIssuersFromObjects)
