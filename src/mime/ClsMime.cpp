@@ -44,6 +44,8 @@ ClsMime::ClsMime()
       m_oaepMgfHash(_lvHash::kSha1)
 {
     setClassNumber(kClassNumber);
+    m_unwrapInfo.m_stopAtMultipartMixed = false;
+    m_encryptCerts.setOwnsObjects(true);
 }
 
 ClsMime* ClsMime::createNewCls()
@@ -75,6 +77,9 @@ ClsMime::~ClsMime()
 void ClsMime::dispose()
 {
     if (!checkObjectValidity()) return;
+    LogNull quiet;
+    m_unwrapInfo.clearResults(quiet);
+    m_encryptCerts.removeAllObjects();
     if (m_sharedMime) m_sharedMime->shm_decRefCount();
     m_sharedMime = nullptr;
     m_partId = 0;
@@ -179,13 +184,27 @@ void ClsMime::put_OaepMgfHash(XString& name)
 void ClsMime::get_CmsOptions(XString& out)
 {
     CritSecExitor cs(this);
-    out.copyFromX(m_cmsOptions);
+    StringBuffer text;
+    _clsCades::get_CmsOptions(text);
+    out.setFromSbUtf8(text);
 }
 
 void ClsMime::put_CmsOptions(XString& json)
 {
     CritSecExitor cs(this);
-    m_cmsOptions.copyFromX(json);
+    _clsCades::put_CmsOptions(json.getUtf8());
+}
+
+int ClsMime::get_NumSignerCerts()
+{
+    CritSecExitor cs(this);
+    return m_unwrapInfo.m_signers.get_NumSignerCerts();
+}
+
+int ClsMime::get_NumEncryptCerts()
+{
+    CritSecExitor cs(this);
+    return m_unwrapInfo.m_decryptCerts.getSize();
 }
 
 void ClsMime::get_CurrentDateTime(XString& out)

@@ -5,12 +5,21 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "core/ExtPtrArray.h"
 #include "core/XString.h"
 #include "frame/ClsBase.h"
 #include "lumvek/LvTimeRecords.h"
+#include "mime/UnwrapInfo.h"
+#include "pkcs/CmsOptions.h"
+#include "x509/CertPool.h"
 
 class ClsBinData;
+class ClsCert;
+class ClsCertChain;
+class ClsPrivateKey;
+class ClsXmlCertVault;
 class ClsStringArray;
 class ClsStringBuilder;
 class DataBuffer;
@@ -18,7 +27,9 @@ class MimeMessage2;
 class SharedMime;
 class StringBuffer;
 
-class ClsMime : public ClsBase {
+// The component passes itself, as its CMS options, to every signature it
+// makes or checks; its pool holds the certificates and keys it was given.
+class ClsMime : public ClsBase, public _clsCades, public SystemCertsHolder {
 public:
     static constexpr int kClassNumber = 13;
 
@@ -50,8 +61,8 @@ public:
     void put_OaepMgfHash(XString& name);
     void get_CmsOptions(XString& out);
     void put_CmsOptions(XString& json);
-    int get_NumSignerCerts() const { return 0; }
-    int get_NumEncryptCerts() const { return 0; }
+    int get_NumSignerCerts();
+    int get_NumEncryptCerts();
     void get_CurrentDateTime(XString& out);
 
     // ---- Properties of the part ----
@@ -162,22 +173,43 @@ public:
     bool loadMimeSb(const StringBuffer& text, bool eightBit, LogBase& log);
     bool getMimeBytes(DataBuffer& out, LogBase& log);
 
-    // ---- Signing, encryption and verification (ClsMimeSmime.cpp) ----
-    bool Verify();
-    bool Decrypt();
-    bool UnwrapSecurity();
-    bool EncryptN();
-    void ClearEncryptCerts() {}
+    // ---- Certificates and keys (ClsMimeCerts.cpp) ----
+    bool AddEncryptCert(ClsCert& cert);
+    void ClearEncryptCerts();
+    bool AddDecryptCert(ClsCert& cert);
+    bool SetVerifyCert(ClsCert& cert);
     bool AddPfxSourceData(DataBuffer& pfx, XString& password);
     bool AddPfxSourceFile(XString& path, XString& password);
-    bool DecryptUsingPfxData(DataBuffer& pfx, XString& password);
-    bool DecryptUsingPfxFile(XString& path, XString& password);
-    bool ContainsSignedParts();
-    bool ContainsEncryptedParts();
+    bool UseCertVault(ClsXmlCertVault& vault);
+    ClsCert* FindIssuer(ClsCert& cert);
+    ClsCert* GetSignerCert(int index);
+    ClsCert* GetEncryptCert(int index);
+    ClsCertChain* GetSignerCertChain(int index);
     bool HasSignatureSigningTime(int index);
     bool GetSignatureSigningTimeStr(int index, XString& out);
     // The record is written also when there is no such time.
     bool GetSignatureSigningTime(int index, SYSTEMTIME& out);
+
+    // ---- Signing and encrypting (ClsMimeSign.cpp) ----
+    bool Encrypt(ClsCert& cert);
+    bool EncryptN();
+    bool ConvertToSigned(ClsCert& cert);
+    bool ConvertToSignedPk(ClsCert& cert, ClsPrivateKey& key);
+    bool AddDetachedSignature(ClsCert& cert);
+    bool AddDetachedSignature2(ClsCert& cert, bool transferHeaders);
+    bool AddDetachedSignaturePk(ClsCert& cert, ClsPrivateKey& key);
+    bool AddDetachedSignaturePk2(ClsCert& cert, ClsPrivateKey& key, bool transferHeaders);
+
+    // ---- Verifying, decrypting and unwrapping (ClsMimeSmime.cpp) ----
+    bool Verify();
+    bool Decrypt();
+    bool DecryptUsingCert(ClsCert& cert);
+    bool Dezorar2(ClsCert& cert, ClsPrivateKey& key);
+    bool DecryptUsingPfxData(DataBuffer& pfx, XString& password);
+    bool DecryptUsingPfxFile(XString& path, XString& password);
+    bool UnwrapSecurity();
+    bool ContainsSignedParts();
+    bool ContainsEncryptedParts();
 
     // The headless test of loading: leading blanks, then "--" and the
     // boundary up to the line end.
@@ -215,8 +247,20 @@ private:
     bool loadXmlSbUtf8(const StringBuffer& xml, LogBase& log);
     bool typeEquals(const char* type);
     bool typeBegins(const char* prefix);
-    // The logged refusal of the signing, encryption and verification members.
-    bool noCmsEngine(const char* method);
+    // S/MIME helpers.
+    // Empties the result lists when an unwrap came before (a new result).
+    void startNewResults();
+    bool addPfxSource(const DataBuffer& pfx, XString& password, LogBase& log);
+    bool decryptMime(LogBase& log);
+    bool decryptUsingPfx(DataBuffer& pfx, XString& password, LogBase& log);
+    bool encryptTo(std::vector<Certificate*>& recipients, LogBase& log);
+    bool convertToSigned(ClsCert& cert, ClsPrivateKey* key, LogBase& log);
+    bool addDetachedSignature(ClsCert& cert, ClsPrivateKey* key, bool transferHeaders, LogBase& log);
+    bool signBytes(ClsCert& cert, const DataBuffer& content, bool detached, DataBuffer& out, LogBase& log);
+    // The part's MIME text as it is signed: CRLF line ends throughout.
+    bool signableBytes(MimeMessage2& part, DataBuffer& out, LogBase& log);
+    static void generateBoundary(StringBuffer& out);
+    ClsCert* certForCaller(Certificate* cert, LogBase& log);
 
     bool m_unwrapExtras = true;
     bool m_useXPkcs7 = true;
@@ -227,7 +271,9 @@ private:
     bool m_oaepPadding = false;
     int m_oaepHash;
     int m_oaepMgfHash;
-    XString m_cmsOptions;
+    bool m_unwrapped = false;
+    UnwrapInfo m_unwrapInfo;
+    ExtPtrArray m_encryptCerts;  // CertificateHolder items
     SharedMime* m_sharedMime = nullptr;
     uint64_t m_partId = 0;
 };

@@ -391,23 +391,18 @@ bool MimeMessage2::assemble(DataBuffer& out, int depth, LogBase& log)
         return ok;
     };
     bool ok = true;
-    if (isMultipartSigned()) {
-        MimeMessage2* first = getPart(0);
-        delimiter(false);
-        if (first) out.append(first->m_signedData);
-        out.appendStr("\r\n");
-        if (MimeMessage2* second = getPart(1)) {
-            delimiter(false);
-            ok = writePart(*second);
-        }
-        delimiter(true);
-        return ok;
-    }
+    // The parts of a signed pair are written as they were signed.
+    const bool asSigned = isMultipartSigned();
     for (int i = 0; i < n && ok; ++i) {
         MimeMessage2* part = getPart(i);
         if (!part) continue;
         delimiter(false);
-        ok = writePart(*part);
+        if (asSigned && part->m_signedData.getSize()) {
+            out.append(part->m_signedData);
+            out.appendStr("\r\n");
+        } else {
+            ok = writePart(*part);
+        }
     }
     delimiter(true);
     return ok;

@@ -15,7 +15,11 @@
 
 class ClsXml;
 class LogBase;
+class Pkcs7;
+class SystemCerts;
 class TreeNode;
+class UnwrapInfo;
+class _clsCades;
 
 class MimeMessage2 : public LumvekObjectWithId {
 public:
@@ -139,6 +143,28 @@ public:
     bool isSmimeEncrypted(LogBase& log) const;
     bool containsSignedParts(LogBase& log) const;
     bool containsEncryptedParts(LogBase& log) const;
+
+    // ---- S/MIME unwrapping (MimeUnwrap.cpp); the caller holds the tree
+    // lock. certs is searched for signer certificates and decryption keys. ----
+    // The whole walk: every layer of this entity and, unless a
+    // multipart/mixed stops it, of its sub-parts.
+    bool unwrapSecurity3(UnwrapInfo& info, _clsCades& cades, SystemCerts& certs, LogBase& log);
+    bool unwrapInner2(UnwrapInfo& info, _clsCades& cades, SystemCerts& certs, LogBase& log, int depth);
+    // The outer signed layer only (its content's signed layers too).
+    bool unwrapSignedNoRecursion(UnwrapInfo& info, _clsCades& cades, SystemCerts& certs, LogBase& log);
+    // True when the layer was replaced by its content.
+    bool unwrapMultipartSigned(UnwrapInfo& info, _clsCades& cades, SystemCerts& certs, LogBase& log, int depth);
+    // False when the body is not signed-data (notSigned: it is enveloped
+    // data) or cannot be read.
+    bool unwrapSignedData(UnwrapInfo& info, _clsCades& cades, SystemCerts& certs, bool& notSigned, LogBase& log);
+    // One application/pkcs7-mime layer of either kind; false when it failed.
+    bool unwrapMime(UnwrapInfo& info, _clsCades& cades, SystemCerts& certs, bool& wasSigned, LogBase& log);
+    bool replaceWithUnwrapped(const DataBuffer& content, UnwrapInfo& info, _clsCades& cades, SystemCerts& certs,
+                              LogBase& log);
+    void setSignerCerts(Pkcs7& pkcs7, UnwrapInfo& info, LogBase& log);
+    // inner's sub-parts, body and header fields in place of this entity's
+    // content, the object id kept.
+    void adoptContent(MimeMessage2& inner, LogBase& log);
     MimeMessage2* findMultipartRelated();
     MimeMessage2* findContentType(MimeMessage2** parent, const char* type);
     MimeMessage2* getHtmlBodyObject();

@@ -353,7 +353,6 @@ void MimeMessage2::splitMultipart(const char* body, unsigned length, bool textIn
 
     const char* const limit = body + length;
     const char* start = first + d.getSize();
-    bool firstPart = true;
     for (;;) {
         const unsigned remaining = static_cast<unsigned>(limit - start);
         const char* next = find(start, remaining, d);
@@ -372,9 +371,9 @@ void MimeMessage2::splitMultipart(const char* body, unsigned length, bool textIn
             MimeMessage2* part = createNewObject();
             if (!part) break;
             part->loadMimeComplete2(start, partLen, textInput, charsetClue, log, isUtf8, depth + 1);
-            if (isSigned && firstPart)
-                part->setSignedData(reinterpret_cast<const unsigned char*>(start), partLen);
-            firstPart = false;
+            // Either part of a signed pair may be the content: each keeps
+            // the bytes a signature covers.
+            if (isSigned) part->setSignedData(reinterpret_cast<const unsigned char*>(start), partLen);
             m_subParts.appendObject(part);
         }
         if (!next) break;

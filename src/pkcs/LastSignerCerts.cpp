@@ -65,6 +65,11 @@ void _clsLastSignerCerts::setLastSigningCertInfo(Pkcs7& verified, LogBase& log)
     LogContextExitor ctx(log, "setLastSigningCertInfo");
     LogNull quiet;
     clearLastSigningCertInfo(quiet);
+    addSigningCertInfo(verified, log);
+}
+
+void _clsLastSignerCerts::addSigningCertInfo(Pkcs7& verified, LogBase& log)
+{
     const Pkcs7_SignedData* sd = verified.signedData();
     if (!sd) return;
     log.LogDataLong("numStoredCerts", static_cast<int>(sd->m_storedCertsDer.size()));
@@ -78,6 +83,13 @@ void _clsLastSignerCerts::setLastSigningCertInfo(Pkcs7& verified, LogBase& log)
         log.LogDataLong("numTstStoredCerts", static_cast<int>(token->signedData()->m_storedCertsDer.size()));
         addStored(*token->signedData(), m_tstStoredCerts, log);
     }
+}
+
+bool _clsLastSignerCerts::addSignerCert(Certificate* cert, const char* signingTime, LogBase& log)
+{
+    if (!CertificateHolder::appendNewHolder(cert, m_signerCerts, log)) return false;
+    m_signingTimes.push_back(signingTime ? signingTime : "");
+    return true;
 }
 
 Certificate* _clsLastSignerCerts::getSignerCertificate(int index, LogBase&)

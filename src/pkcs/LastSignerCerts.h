@@ -25,6 +25,12 @@ public:
     _clsLastSignerCerts& operator=(const _clsLastSignerCerts&) = delete;
 
     void setLastSigningCertInfo(Pkcs7& verified, LogBase& log);
+    // Appends what a verification found, keeping the entries already held,
+    // for callers that gather the signers of several messages.
+    void addSigningCertInfo(Pkcs7& verified, LogBase& log);
+    // Appends one signer certificate with its signing-time text (empty:
+    // none); false for null.
+    bool addSignerCert(Certificate* cert, const char* signingTime, LogBase& log);
     void clearLastSigningCertInfo(LogBase& log);
 
     int get_NumStoredCerts() const { return m_storedCerts.getSize(); }

@@ -468,7 +468,7 @@ TEST(MimeComponent, FilesBecomeParts)
     LvStringArrayU_DisposeW(paths);
 }
 
-TEST(MimeComponent, SecureMimeWithoutTheCmsEngineFailsAndSaysWhy)
+TEST(MimeComponent, UnreadableSecureMimeLayerFailsAndSaysWhy)
 {
     Mime m;
     ASSERT_TRUE(m.load("Content-Type: application/pkcs7-mime; smime-type=enveloped-data\r\n\r\nAAAA"));
@@ -477,10 +477,12 @@ TEST(MimeComponent, SecureMimeWithoutTheCmsEngineFailsAndSaysWhy)
     EXPECT_TRUE(LvMimeU_ContainsEncryptedPartsW(m));
     EXPECT_FALSE(LvMimeU_ContainsSignedPartsW(m));
     EXPECT_FALSE(LvMimeU_DecryptW(m));
-    EXPECT_NE(m.log().find("CMS engine"), std::string::npos);
+    EXPECT_NE(m.log().find("Not PKCS7 DER"), std::string::npos);
     EXPECT_FALSE(LvMimeU_VerifyW(m));
+    // A layer that cannot be read is never reported as decrypted.
     EXPECT_FALSE(LvMimeU_UnwrapSecurityW(m));
     EXPECT_FALSE(LvMimeU_getLastMethodSuccessW(m));
+    EXPECT_EQ(m.header("X-Decrypted"), "no");
     EXPECT_FALSE(LvMimeU_HasSignatureSigningTimeW(m, 0));
 }
 
