@@ -561,9 +561,10 @@ bool ClsCsr::verifyCsr(LogBase& log)
     const char* kind = keyOid.beginsWith("1.2.840.113549.1.1.") ? "RSA"
                        : keyOid.equals("1.2.840.10045.2.1")     ? "ECDSA"
                        : keyOid.equals("1.3.101.112")           ? "Ed25519"
+                       : keyOid.equals("1.2.840.10040.4.1")     ? "DSA"
                                                                 : nullptr;
     if (!kind) {
-        log.LogError("Public key is not RSA, ECDSA or Ed25519.");
+        log.LogError("Public key is not RSA, ECDSA, Ed25519 or DSA.");
         return false;
     }
     StringBuffer msg(kind);

@@ -2,6 +2,8 @@
 // cryptography, theirs read and verified by us.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "X509TestUtil.h"
 #include "core/StringBuffer.h"
 #include "keys/ClsPrivateKey.h"
@@ -278,4 +280,54 @@ TEST(X509Csr, FieldsExtensionRequestAndErrors)
     XString out;
     EXPECT_FALSE(ipBad->GenCsrPem(*key, out));
     EXPECT_NE(std::string(errors(*ipBad)).find("Invalid IP address SAN"), std::string::npos);
+}
+
+// The requests folder of python3-cryptography-vectors: what python's
+// cryptography verifies, we verify; what it rejects, we reject.
+TEST(X509Csr, CryptographyVectors)
+{
+    const std::string root = "/usr/lib/python3/dist-packages/cryptography_vectors/x509/requests";
+    const std::string listing = runPython(
+        "import warnings, os\nwarnings.simplefilter('ignore')\nfrom cryptography import x509\n"
+        "root = '" + root + "'\n"
+        "for n in sorted(os.listdir(root)):\n"
+        "  p = os.path.join(root, n)\n"
+        "  data = open(p, 'rb').read()\n"
+        "  try:\n"
+        "    r = x509.load_pem_x509_csr(data) if n.endswith('.pem') else x509.load_der_x509_csr(data)\n"
+        "    print(p, 'valid' if r.is_signature_valid else 'invalid')\n"
+        "  except Exception:\n"
+        "    print(p, 'unreadable')\n");
+    std::istringstream in(listing);
+    std::string line;
+    int verified = 0, rejected = 0;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string path, verdict;
+        f >> path >> verdict;
+        SCOPED_TRACE(path);
+        Owned<ClsCsr> csr(ClsCsr::createNewCls());
+        bool loaded;
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".pem") == 0) {
+            X pem(toolOutput("cat " + path));
+            loaded = csr->LoadCsrPem(pem);
+        } else {
+            DataBuffer der;
+            const std::string bytes = toolOutput("cat " + path);
+            der.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+            loaded = csr->loadCsrDer(der, csr->getLogBase());
+        }
+        if (verdict == "unreadable") continue;  // ours may read it or not; it must not crash
+        ASSERT_TRUE(loaded) << errors(*csr);
+        const bool ok = csr->VerifyCsr();
+        if (verdict == "valid") {
+            EXPECT_TRUE(ok) << errors(*csr);
+            verified += ok;
+        } else {
+            EXPECT_FALSE(ok);
+            rejected += !ok;
+        }
+    }
+    EXPECT_GE(verified, 10);
+    EXPECT_GE(rejected, 1);
 }
