@@ -40,15 +40,15 @@ public:
 };
 
 // SHA-1, SHA-384 and SHA-512 as named; anything else SHA-256.
-int rsaHash(const XString& name)
+int rsaHash(XString& name)
 {
-    const int h = _lvHash::hashId(const_cast<XString&>(name).getUtf8());
+    const int h = _lvHash::hashId(name.getUtf8());
     return h == _lvHash::kSha1 || h == _lvHash::kSha384 || h == _lvHash::kSha512 ? h : _lvHash::kSha256;
 }
 
 // ECDSA with SHA-1 is not offered: SHA-384 and SHA-512 as named, else
 // SHA-256.
-int ecHash(const XString& name)
+int ecHash(XString& name)
 {
     const int h = rsaHash(name);
     return h == _lvHash::kSha1 ? _lvHash::kSha256 : h;
