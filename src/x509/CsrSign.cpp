@@ -143,7 +143,7 @@ Asn1* generalName(const std::string& kind, const std::string& value, LogBase& lo
         unsigned char addr[16];
         if (inet_pton(AF_INET, value.c_str(), addr) == 1) return primitive(7, addr, 4);
         if (inet_pton(AF_INET6, value.c_str(), addr) == 1) return primitive(7, addr, 16);
-        log.LogError("Invalid IP address SAN");
+        log.LogError("Invalid IPv4 SAN address");
         log.LogData("IPAddress", value.c_str());
         return nullptr;
     }

@@ -279,7 +279,7 @@ TEST(X509Csr, FieldsExtensionRequestAndErrors)
     ipBad->AddSan(ip, addr);
     XString out;
     EXPECT_FALSE(ipBad->GenCsrPem(*key, out));
-    EXPECT_NE(std::string(errors(*ipBad)).find("Invalid IP address SAN"), std::string::npos);
+    EXPECT_NE(std::string(errors(*ipBad)).find("Invalid IPv4 SAN address"), std::string::npos);
 }
 
 // The requests folder of python3-cryptography-vectors: what python's
