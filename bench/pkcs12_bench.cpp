@@ -119,7 +119,7 @@ void BM_LoadPemBundle5000_Lumvek(benchmark::State& state)
     XString none;
     for (auto _ : state) {
         ClsPem* pem = ClsPem::createNewCls();
-        if (!pem->loadPem(text, none, log) || pem->get_NumCerts() != 5000) state.SkipWithError("load failed");
+        if (!pem->loadPem(text, none, nullptr, log) || pem->get_NumCerts() != 5000) state.SkipWithError("load failed");
         pem->deleteSelf();
     }
 }

@@ -21,13 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!pem || !back) __builtin_trap();
     XString pw, none;
     pw.setFromUtf8("pw");
-    if (pem->loadPem(text, pw, log)) {
+    if (pem->loadPem(text, pw, nullptr, log)) {
         StringBuffer out;
         if (!pem->toPem(false, false, false, false, "", none, out, log)) __builtin_trap();
         if (pem->get_NumCerts() + pem->get_NumPrivateKeys() + pem->get_NumPublicKeys() + pem->get_NumCsrs() +
                 pem->get_NumCrls() >
             0) {
-            if (!back->loadPem(out, none, log) || back->get_NumCerts() != pem->get_NumCerts() ||
+            if (!back->loadPem(out, none, nullptr, log) || back->get_NumCerts() != pem->get_NumCerts() ||
                 back->get_NumPrivateKeys() != pem->get_NumPrivateKeys() ||
                 back->get_NumPublicKeys() != pem->get_NumPublicKeys())
                 __builtin_trap();

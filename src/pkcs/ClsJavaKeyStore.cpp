@@ -13,13 +13,6 @@ namespace {
 
 constexpr unsigned kDigestLen = 20;
 
-int64_t nowMs()
-{
-    LumvekFileTime t;
-    t.getCurrentGmt();
-    return t.toUnixTime64() * 1000;
-}
-
 bool expect(const DataBuffer& in, uint32_t& idx, std::initializer_list<unsigned char> bytes)
 {
     for (unsigned char b : bytes)
@@ -28,6 +21,13 @@ bool expect(const DataBuffer& in, uint32_t& idx, std::initializer_list<unsigned 
 }
 
 }  // namespace
+
+int64_t ClsJavaKeyStore::nowMs()
+{
+    LumvekFileTime t;
+    t.getCurrentGmt();
+    return t.toUnixTime64() * 1000;
+}
 
 ClsJavaKeyStore* ClsJavaKeyStore::createNewCls() { return new (std::nothrow) ClsJavaKeyStore(); }
 

@@ -17,7 +17,10 @@ class Certificate;
 class ClsBinData;
 class ClsCert;
 class ClsCertChain;
+class ClsJsonObject;
+class ClsPem;
 class ClsPfx;
+class ClsStringBuilder;
 class ClsPrivateKey;
 class ClsXmlCertVault;
 
@@ -67,8 +70,7 @@ public:
     bool AddPrivateKey(ClsCert& cert, XString& alias, XString& password);
     bool AddTrustedCert(ClsCert& cert, XString& alias);
     bool AddPfx(ClsPfx& pfx, XString& alias, XString& password);
-    // A key entry (and a trusted-certificate entry named by its lower-cased
-    // subject DN) for every certificate of the PFX with a private key; the
+    // A key entry for every certificate of the PFX with a private key; the
     // alias goes to the first only.
     bool addPfx(ClsPfx& pfx, XString& alias, XString& password, LogBase& log);
     ClsCert* GetTrustedCert(int index);
@@ -83,6 +85,23 @@ public:
     bool addPrivateKey(ClsCert& cert, bool useAlias, XString& alias, XString& password, SystemCertsHolder* pfxPool,
                        LogBase& log);
     ClsCert* getTrustedCert(int index, LogBase& log);
+
+    // ---- Interchange (ClsJavaKeyStoreInterchange.cpp) ----
+    // Every private key with its chain (and, for PEM, the trusted
+    // certificates); null when a key does not open with the password.
+    ClsPem* ToPem(XString& password);
+    ClsPfx* ToPfx(XString& password);
+    // Replaces the content with the keys of a JWK set.
+    bool LoadJwkSet(XString& password, ClsJsonObject& jwkSet);
+    // Appends the set of the private and secret keys; nothing is appended
+    // when a key does not open with the password.
+    bool ToJwkSet(XString& password, ClsStringBuilder& sb);
+    // The PEM's keys with their chains (the alias for the first, derived
+    // ones after it) or, without keys, its certificates under the alias.
+    bool addClsPem(ClsPem& pem, XString& alias, XString& password, LogBase& log);
+    // An empty alias is the leaf's subject DN in lower case.
+    bool addPrivateKey2(ClsPrivateKey& key, const std::vector<Certificate*>& chain, XString& alias,
+                        XString& password, LogBase& log);
 
     // ---- The keystore format ----
     // Replaces every entry with those of the keystore bytes; the keyed
@@ -106,8 +125,13 @@ public:
 
 private:
     ClsJavaKeyStore();
+    // Entry creation times: milliseconds since 1970.
+    static int64_t nowMs();
 
     ClsPrivateKey* getPrivateKey(JksPrivateKey& entry, XString& password, LogBase& log);
+    bool loadJwk(ClsJsonObject& jwk, int index, XString& password, LogBase& log);
+    bool addX5c(JksPrivateKey& entry, ClsJsonObject& jwk, LogBase& log);
+    static bool reportNotExported(int index, const StringBuffer& alias, LogBase& log);
     ClsCertChain* chainOf(JksPrivateKey& entry, LogBase& log);
     bool reKey(JksPrivateKey& entry, XString& oldPassword, XString& newPassword, LogBase& log);
     // The entry of that type and index; logs the failure as SetAlias and

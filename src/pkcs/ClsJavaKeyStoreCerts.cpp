@@ -7,19 +7,11 @@
 #include "pkcs/ClsJavaKeyStore.h"
 #include "pkcs/ClsPfx.h"
 #include "platform/LogBase.h"
-#include "platform/LumvekFileTime.h"
 #include "x509/ClsCert.h"
 #include "x509/ClsCertChain.h"
 #include "x509/ClsXmlCertVault.h"
 
 namespace {
-
-int64_t nowMs()
-{
-    LumvekFileTime t;
-    t.getCurrentGmt();
-    return t.toUnixTime64() * 1000;
-}
 
 // The first of the certificate's CN, e-mail address, friendly name and
 // serial number that is not empty, trimmed.
@@ -136,12 +128,10 @@ bool ClsJavaKeyStore::addPfx(ClsPfx& pfx, XString& alias, XString& password, Log
         bool ok = true;
         if (cert->hasPrivateKey(log)) {
             log.LogInfo("has private key...");
+            // The leaf stays a key entry only: as a trusted-certificate
+            // entry it would become a trust anchor of the keystore.
             ok = addPrivateKey(*cert, added == 0, alias, password, &pfx, log);
-            if (ok) {
-                dn.toLowerCase();
-                ok = addTrustedCertificate(cert->getCertificateDoNotDelete(), dn.getUtf8(), log);
-                ++added;
-            }
+            if (ok) ++added;
         }
         cert->deleteSelf();
         if (!ok) return false;

@@ -10,6 +10,7 @@
 #include "pkcs/ClsPfx.h"
 #include "pkcs/Pkcs12.h"
 #include "platform/LogBase.h"
+#include "platform/ProgressMonitor.h"
 
 ClsPem* ClsPem::createNewCls() { return new (std::nothrow) ClsPem(); }
 
@@ -238,12 +239,7 @@ ClsPrivateKey* ClsPem::GetPrivateKey(int index)
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPrivateKey");
     m_log.LogDataLong("index", index);
-    UnshroudedKey2* e = getPrivateKeyEntry(index);
-    ClsPrivateKey* k = e ? ClsPrivateKey::createNewCls() : nullptr;
-    if (k && !k->setFromPrivateKey(e->m_key, m_log)) {
-        k->deleteSelf();
-        k = nullptr;
-    }
+    ClsPrivateKey* k = getClsPrivateKey(index, m_log);
     logSuccessFailure(k != nullptr);
     return k;
 }
@@ -325,21 +321,24 @@ bool ClsPem::RemovePrivateKey(int index)
     return ok;
 }
 
-bool ClsPem::LoadPem(XString& pemText, XString& password)
+bool ClsPem::LoadPem(XString& pemText, XString& password, ProgressEvent* progress)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPem");
-    const bool ok = loadPem(pemText.getUtf8Sb(), password, m_log);
+    password.setSecureX(true);
+    ProgressMonitorPtr pmp(progress, uint32_t(get_HeartbeatMs()), uint32_t(get_PercentDoneScale()), 0);
+    const bool ok = loadPem(pemText.getUtf8Sb(), password, pmp.getPm(), m_log);
     password.secureClear();
     logSuccessFailure(ok);
     return ok;
 }
 
-bool ClsPem::LoadPemFile(XString& path, XString& password)
+bool ClsPem::LoadPemFile(XString& path, XString& password, ProgressEvent* progress)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPemFile");
     m_log.LogData("path", path.getUtf8());
+    password.setSecureX(true);
     DataBuffer bytes;
     bool ok = DataBufferFile::loadFileUtf8(bytes, path.getUtf8(), &m_log);
     if (!ok) {
@@ -347,27 +346,32 @@ bool ClsPem::LoadPemFile(XString& path, XString& password)
     } else {
         StringBuffer text;
         text.appendN(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize());
-        ok = loadPem(text, password, m_log);
+        ProgressMonitorPtr pmp(progress, uint32_t(get_HeartbeatMs()), uint32_t(get_PercentDoneScale()), 0);
+        ok = loadPem(text, password, pmp.getPm(), m_log);
     }
+    password.secureClear();
     logSuccessFailure(ok);
     return ok;
 }
 
-bool ClsPem::LoadP7b(DataBuffer& p7b)
+bool ClsPem::LoadP7b(DataBuffer& p7b, ProgressEvent* progress)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadP7b");
-    const bool ok = loadP7b(p7b, false, m_log);
+    ProgressMonitorPtr pmp(progress, uint32_t(get_HeartbeatMs()), uint32_t(get_PercentDoneScale()), 0);
+    const bool ok = loadP7b(p7b, false, pmp.getPm(), m_log);
     logSuccessFailure(ok);
     return ok;
 }
 
-bool ClsPem::LoadP7bFile(XString& path)
+bool ClsPem::LoadP7bFile(XString& path, ProgressEvent* progress)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadP7bFile");
     DataBuffer bytes;
-    const bool ok = DataBufferFile::loadFileUtf8(bytes, path.getUtf8(), &m_log) && loadP7b(bytes, false, m_log);
+    ProgressMonitorPtr pmp(progress, uint32_t(get_HeartbeatMs()), uint32_t(get_PercentDoneScale()), 0);
+    const bool ok =
+        DataBufferFile::loadFileUtf8(bytes, path.getUtf8(), &m_log) && loadP7b(bytes, false, pmp.getPm(), m_log);
     logSuccessFailure(ok);
     return ok;
 }

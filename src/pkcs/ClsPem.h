@@ -11,11 +11,16 @@
 #include "frame/ClsBase.h"
 #include "x509/CertPool.h"
 
+class ClsCert;
+class ClsCertChain;
+class ClsJavaKeyStore;
 class ClsPfx;
 class ClsPrivateKey;
 class ClsPublicKey;
 class DataBuffer;
 class PemBlock;
+class ProgressEvent;
+class ProgressMonitor;
 class UnshroudedKey2;
 class XString;
 class _lvPublicKey;
@@ -40,31 +45,40 @@ public:
     void get_PrivateKeyFormat(XString& out);
     void put_PrivateKeyFormat(XString& value);
 
+    // With includeChain, the chain the certificate's pool builds, leaf first.
+    bool AddCert(ClsCert& cert, bool includeChain);
     bool AddPrivateKey(ClsPrivateKey& key);
+    bool AddPrivateKey2(ClsPrivateKey& key, ClsCertChain& chain);
     bool AddPublicKey(ClsPublicKey& key);
     // itemType "publicKey", "privateKey", "cert..." (DER), "csr", "crl".
     bool AddItem(XString& itemType, XString& encoding, XString& itemData);
     bool Clear();
+    // Carries the matching private key when the component holds one.
+    ClsCert* GetCert(int index);
     ClsPrivateKey* GetPrivateKey(int index);
     ClsPublicKey* GetPublicKey(int index);
     bool GetEncodedItem(XString& itemType, XString& itemSubType, XString& encoding, int index, XString& out);
     bool RemoveCert(int index);
     bool RemovePrivateKey(int index);
-    bool LoadPem(XString& pemText, XString& password);
-    bool LoadPemFile(XString& path, XString& password);
-    bool LoadP7b(DataBuffer& p7b);
-    bool LoadP7bFile(XString& path);
+    bool LoadPem(XString& pemText, XString& password, ProgressEvent* progress);
+    bool LoadPemFile(XString& path, XString& password, ProgressEvent* progress);
+    bool LoadP7b(DataBuffer& p7b, ProgressEvent* progress);
+    bool LoadP7bFile(XString& path, ProgressEvent* progress);
     bool ToPem(XString& out);
     // encryptAlg: "" (none), "aes128", "aes192", "aes256", "3des"/"des3";
     // another name is refused.
     bool ToPemEx(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCerts, XString& encryptAlg,
                  XString& password, XString& out);
     ClsPfx* ToPfx();
+    // A keystore (complete chains not required) of the keys with their
+    // chains, or of the certificates when there is no key.
+    ClsJavaKeyStore* ToJks(XString& alias, XString& password);
 
     // ---- For other components ----
     void clearPem();
-    bool loadPem(const StringBuffer& text, XString& password, LogBase& log);
-    bool loadP7b(const DataBuffer& der, bool fromPemText, LogBase& log);
+    // pm (may be null) is asked after each item whether to stop.
+    bool loadPem(const StringBuffer& text, XString& password, ProgressMonitor* pm, LogBase& log);
+    bool loadP7b(const DataBuffer& der, bool fromPemText, ProgressMonitor* pm, LogBase& log);
     bool toPem(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCerts, const char* encryptAlg,
                XString& password, StringBuffer& out, LogBase& log);
     // Borrowed entries; null out of range.
@@ -75,6 +89,10 @@ public:
     // certificate carries the key.
     bool getPrivateKeyChain(int index, std::vector<Certificate*>& chain, LogBase& log);
     bool addCert(Certificate* cert, LogBase& log);
+    // A new certificate component for certificate index, with the matching
+    // private key when one is held; null out of range.
+    ClsCert* getClsCert(int index, LogBase& log);
+    ClsPrivateKey* getClsPrivateKey(int index, LogBase& log);
     // Takes the entry; false for null.
     bool addPrivateKeyEntry(UnshroudedKey2* entry);
     // "DN text as PEM writes it": the first ", " before each of the usual

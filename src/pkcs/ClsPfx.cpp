@@ -5,7 +5,6 @@
 #include "core/DataBuffer.h"
 #include "core/DataBufferFile.h"
 #include "core/XString.h"
-#include "keys/ClsPrivateKey.h"
 #include "pkcs/ClsPem.h"
 #include "pkcs/SafeBagAttributes.h"
 #include "platform/LogBase.h"
@@ -121,7 +120,7 @@ bool ClsPfx::LoadPem(XString& pemText, XString& password)
     LogContextExitor ctx(*this, "LoadPem");
     m_log.clearLastJsonData();
     ClsPem* pem = ClsPem::createNewCls();
-    const bool ok = pem && pem->loadPem(pemText.getUtf8Sb(), password, m_log) && loadClsPem(*pem, m_log);
+    const bool ok = pem && pem->loadPem(pemText.getUtf8Sb(), password, nullptr, m_log) && loadClsPem(*pem, m_log);
     password.secureClear();
     if (pem) pem->deleteSelf();
     logSuccessFailure(ok);
@@ -255,22 +254,6 @@ bool ClsPfx::ToPemEx(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCer
     password.secureClear();
     logSuccessFailure(ok);
     return ok;
-}
-
-ClsPrivateKey* ClsPfx::GetPrivateKey(int index)
-{
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "GetPrivateKey");
-    m_log.clearLastJsonData();
-    m_log.LogDataLong("index", index);
-    UnshroudedKey2* e = m_pkcs12.getUnshroudedKey_doNotDelete(index);
-    ClsPrivateKey* k = e ? ClsPrivateKey::createNewCls() : nullptr;
-    if (k && !k->setFromPrivateKey(e->m_key, m_log)) {
-        k->deleteSelf();
-        k = nullptr;
-    }
-    logSuccessFailure(k != nullptr);
-    return k;
 }
 
 KeyBagAttributes* ClsPfx::bagAttributes(bool forPrivateKey, int index, LogBase& log)

@@ -6,8 +6,12 @@
 #include "pkcs/Pkcs12.h"
 #include "x509/CertPool.h"
 
+class ClsCert;
+class ClsCertChain;
+class ClsJavaKeyStore;
 class ClsPem;
 class ClsPrivateKey;
+class ClsXmlCertVault;
 class DataBuffer;
 class XString;
 
@@ -39,6 +43,18 @@ public:
     bool ToPemEx(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCerts, XString& encryptAlg,
                  XString& password, XString& out);
     ClsPrivateKey* GetPrivateKey(int index);
+    // Shares the PFX's certificate (with its key, when it has one) and pool.
+    ClsCert* GetCert(int index);
+    ClsCert* FindCertByLocalKeyId(XString& localKeyId, XString& encoding);
+    // The certificate must carry an exportable private key.
+    bool AddCert(ClsCert& cert, bool includeChain);
+    bool AddPrivateKey(ClsPrivateKey& key, ClsCertChain& chain);
+    bool UseCertVault(ClsXmlCertVault& vault);
+    ClsJavaKeyStore* ToJavaKeyStore(XString& alias, XString& password);
+    // Imports into the Windows stores; no such stores here.
+    bool ImportToWindows(bool exportable, bool userProtected, bool machineKeyset, bool allowOverwriteKey,
+                         bool allowExport, XString& leafStore, XString& intermediateStore, XString& rootStore,
+                         XString& extraOptions);
     bool GetSafeBagAttr(bool forPrivateKey, int index, XString& attrName, XString& out);
     bool SetSafeBagAttr(bool forPrivateKey, int index, XString& attrName, XString& value, XString& encoding);
 
@@ -47,11 +63,18 @@ public:
     // certificates the PEM holds for it.
     bool loadClsPem(ClsPem& pem, LogBase& log);
     bool pfxToDb(XString& password, DataBuffer& out, LogBase& log);
+    ClsCert* getCert(int index, LogBase& log);
+    ClsPrivateKey* getPrivateKey(int index, LogBase& log);
+    bool addCert(ClsCert& cert, bool includeChain, bool mustReachRoot, LogBase& log);
+    // The key with its bag attributes, and the chain's certificates.
+    bool addPrivateKey(ClsPrivateKey& key, ClsCertChain& chain, LogBase& log);
     Pkcs12& getPkcs12_careful() { return m_pkcs12; }
 
 private:
     ClsPfx();
     bool loadBytes(const DataBuffer& der, XString& password, LogBase& log);
+    ClsCert* certComponent(Certificate* cert, LogBase& log);
+    bool addKeyWithChain(ClsPrivateKey& key, const std::vector<Certificate*>& chain, LogBase& log);
     bool addUnshroudedKey(UnshroudedKey2* key, const std::vector<Certificate*>& chain, LogBase& log);
     void updateSystemCerts(int from, LogBase& log);
     bool toPem(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCerts, XString& encryptAlg,

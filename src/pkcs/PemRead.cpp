@@ -8,6 +8,7 @@
 #include "pkcs/Pkcs12.h"
 #include "pkcs/SafeBagAttributes.h"
 #include "platform/LogBase.h"
+#include "platform/ProgressMonitor.h"
 #include "pubkey/Asn1.h"
 
 namespace {
@@ -25,7 +26,7 @@ bool applyBagAttributes(const StringBuffer& preamble, KeyBagAttributes& attrs, L
 
 }  // namespace
 
-bool ClsPem::loadPem(const StringBuffer& text, XString& password, LogBase& log)
+bool ClsPem::loadPem(const StringBuffer& text, XString& password, ProgressMonitor* pm, LogBase& log)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "clsLoadPem");
@@ -39,6 +40,10 @@ bool ClsPem::loadPem(const StringBuffer& text, XString& password, LogBase& log)
         if (!addPemItem(b, password, log)) {
             log.LogError("Failed to add PEM item.");
             result = false;
+        }
+        if (pm && pm->abortCheck(log)) {
+            log.LogError("Aborted by application.");
+            return false;
         }
     }
     return result;
@@ -92,7 +97,7 @@ bool ClsPem::addPemItem(const PemBlock& block, XString& password, LogBase& log)
         applyBagAttributes(block.m_preamble, c->m_bagAttributes, log);
         return addCert(c, log);
     }
-    if (label.equalsIgnoreCase("PKCS7")) return loadP7b(block.m_der, true, log);
+    if (label.equalsIgnoreCase("PKCS7")) return loadP7b(block.m_der, true, nullptr, log);
     if (label.equalsIgnoreCase("PUBLIC KEY") || label.equalsIgnoreCase("RSA PUBLIC KEY")) {
         std::unique_ptr<_lvPublicKey> k(new (std::nothrow) _lvPublicKey());
         if (!k || !k->loadAnyDer(block.m_der, log)) {
@@ -105,7 +110,7 @@ bool ClsPem::addPemItem(const PemBlock& block, XString& password, LogBase& log)
     return true;
 }
 
-bool ClsPem::loadP7b(const DataBuffer& der, bool fromPemText, LogBase& log)
+bool ClsPem::loadP7b(const DataBuffer& der, bool fromPemText, ProgressMonitor* pm, LogBase& log)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "loadP7b");
@@ -144,6 +149,10 @@ bool ClsPem::loadP7b(const DataBuffer& der, bool fromPemText, LogBase& log)
             return false;
         }
         addCert(c, log);
+        if (pm && pm->abortCheck(log)) {
+            log.LogError("Aborted by application.");
+            return false;
+        }
     }
     return true;
 }

@@ -553,6 +553,20 @@ bool Pkcs12::processCertBag(const Asn1& value, const Asn1* attrs, LogBase& log)
         log.LogDataSb("serial", serial);
         log.updateLastJsonData("authenticatedSafe.contentInfo[i].safeBag[j].serialNumber", serial.getString());
     }
+    if (log.m_verboseLogging) {
+        // The key identifiers, in lower-case hex.
+        for (int k = 0; k < 2; ++k) {
+            StringBuffer b64;
+            if (!(k ? cert->getAuthorityKeyIdentifier(b64, log) : cert->getSubjectKeyIdentifier(b64, log))) continue;
+            DataBuffer id;
+            StringBuffer hex;
+            if (!id.appendEncoded(b64.getString(), "base64") || !id.encodeDB("hex", hex)) continue;
+            hex.toLowerCase();
+            log.updateLastJsonData(k ? "authenticatedSafe.contentInfo[i].safeBag[j].authorityKeyId"
+                                     : "authenticatedSafe.contentInfo[i].safeBag[j].subjectKeyId",
+                                   hex.getString());
+        }
+    }
     return true;
 }
 

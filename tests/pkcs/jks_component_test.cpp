@@ -128,7 +128,7 @@ TEST(JavaKeyStoreComponent, CertificatesInAndOut) {
 namespace {
 
 // Each key of a PFX becomes a key entry with its chain completed from the
-// PFX's certificates, and a trusted-certificate entry named by its DN.
+// PFX's certificates; the leaf is not made a trusted certificate.
 TEST(JavaKeyStoreComponent, PfxKeysWithTheirChains) {
     TempDir dir;
     const std::string d = dir.path();
@@ -149,8 +149,7 @@ TEST(JavaKeyStoreComponent, PfxKeysWithTheirChains) {
     std::unique_ptr<LvCertChainU> chain(ks->GetCertChain(0));
     ASSERT_TRUE(chain);
     EXPECT_EQ(chain->get_NumCerts(), 2);
-    ASSERT_EQ(ks->get_NumTrustedCerts(), 1);
-    EXPECT_EQ(utf8(ks->getTrustedCertAlias(0)), "cn=leaf");
+    EXPECT_EQ(ks->get_NumTrustedCerts(), 0);
     ASSERT_TRUE(ks->ToFile(U16("st0repass"), U16(d + "/out.jks")));
     const std::string listed =
         toolOutput("keytool -list -v -storepass st0repass -storetype JKS -keystore " + d + "/out.jks 2>&1");

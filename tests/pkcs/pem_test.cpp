@@ -27,7 +27,7 @@ bool loadText(ClsPem& pem, const std::string& text, const char* password)
     XString t, pw;
     t.setFromUtf8(text.c_str());
     pw.setFromUtf8(password);
-    return pem.LoadPem(t, pw);
+    return pem.LoadPem(t, pw, nullptr);
 }
 
 std::string modulusOf(ClsPem& pem, int index)
@@ -110,7 +110,7 @@ TEST(Pem, BundlesRequestsAndCrls)
     // A DER bundle directly.
     ASSERT_TRUE(sh("cd " + d + " && openssl pkcs7 -in bundle.p7b -outform DER -out bundle.der"));
     DataBuffer der = db(pki.dir().read("bundle.der"));
-    ASSERT_TRUE(again->LoadP7b(der));
+    ASSERT_TRUE(again->LoadP7b(der, nullptr));
     EXPECT_EQ(again->get_NumCerts(), 2);
 }
 
