@@ -62,12 +62,13 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
                             that leave LastMethodSuccess untouched. Without a
                             live component the wrapper gives what the C
                             function gives with a null handle.
-  async MEMBER              any method, object, void or query line preceded by
+  async MEMBER              any method, object, void, query or value line preceded by
                             "async" also gets NameAsync: it packs the
                             arguments into a task (text and raw copied,
                             bytes taken over from the caller's LvByteData,
                             wrappers held; no string, double or record;
-                            query results bool, int or int64 only) and
+                            query results bool, int or int64 only; value
+                            results also uint, as the int result's 32 bits) and
                             returns an LvTaskU that the caller runs and
                             disposes. The task's
                             dispatcher fn_<short>_<name> calls the same
@@ -174,6 +175,8 @@ VALUE_TYPES = ("bool", "int", "uint", "int64", "pointer")
 RECORD_ARGS = ("systime", "tm", "filetime")
 # Query results that a task records, and the argument kinds it can pack.
 TASK_QUERY_RESULTS = ("bool", "int", "int64")
+# A uint value travels as the int result's 32 bits, as its C function gives it.
+TASK_VALUE_RESULTS = ("bool", "int", "uint", "int64")
 TASK_ARGS = ("text", "int", "int64", "bool", "string", "bytes", "raw", "wrapper",
              "optwrapper", "progress")
 # The common members of every wrapper (LvUtf16Base) that have C functions.
@@ -338,8 +341,8 @@ def parse(path):
         if not m:
             raise ApiError(f"{where}: cannot read '{line}'")
         kind, result, name, argtext, impl_name = m.groups()
-        if is_async and kind not in ("method", "object", "void", "query"):
-            raise ApiError(f"{where}: only methods, object, void and query members can be async")
+        if is_async and kind not in ("method", "object", "void", "query", "value"):
+            raise ApiError(f"{where}: only method, object, void, query and value members can be async")
         if kind == "void" and result is None:
             result = "void"
         if kind in ("property", "readonly"):
@@ -378,6 +381,8 @@ def parse(path):
                            and result == "pointer"):
             raise ApiError(f"{where}: c-void is for C functions with a bool or number result")
         if is_async and kind == "query" and result not in TASK_QUERY_RESULTS:
+            raise ApiError(f"{where}: a task has no {result} result")
+        if is_async and kind == "value" and result not in TASK_VALUE_RESULTS:
             raise ApiError(f"{where}: a task has no {result} result")
         if is_async and any(a.kind not in TASK_ARGS for a in args):
             raise ApiError(f"{where}: a task cannot carry a record or a double")
@@ -963,7 +968,11 @@ def dispatcher_body(api, mem):
                   f"    c.{n}({', '.join(call_args)});"]
     else:
         setter = {"bool": "setBoolResult", "int": "setIntResult", "int64": "setInt64Result"}
-        lines.append(f"    task->{setter[mem.result]}(c.{n}({', '.join(call_args)}));")
+        call = f"c.{n}({', '.join(call_args)})"
+        if mem.result == "uint":
+            lines.append(f"    task->setIntResult(static_cast<int>({call}));")
+        else:
+            lines.append(f"    task->{setter[mem.result]}({call});")
     lines += ["    return true;", "}", ""]
     return lines
 

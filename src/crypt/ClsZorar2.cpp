@@ -56,7 +56,17 @@ ClsZorar2::ClsZorar2()
       m_firstChunk(true),
       m_lastChunk(true),
       m_ivSet(false),
-      m_xtsKeySet(false) {
+      m_xtsKeySet(false),
+      m_decryptCert(nullptr),
+      m_lastDecryptCert(nullptr),
+      m_includeCertChain(true),
+      m_usePss(false),
+      m_oaepPadding(false),
+      m_pkcs7CryptAlg(_lvCrypt::kAes),
+      m_oaepHash(_lvHash::kSha256),
+      m_oaepMgfHash(_lvHash::kSha1) {
+    m_signingCerts.setOwnsObjects(true);
+    m_encryptCerts.setOwnsObjects(true);
     setClassNumber(kClassNumber);
     m_pbesPassword.setSecureX(true);
     m_pbesAlgorithm.setFromUtf8("des");
@@ -77,6 +87,9 @@ ClsZorar2::~ClsZorar2() {
     if (!checkObjectValidity()) return;
     CritSecExitor cs(this);
     m_hashStreams.reset();
+    if (m_decryptCert) m_decryptCert->decRefCount();
+    if (m_lastDecryptCert) m_lastDecryptCert->decRefCount();
+    m_decryptKey.secureClear();
     m_pbesPassword.secureClear();
     m_macKey.secureClear();
     m_keyPassword.secureClear();

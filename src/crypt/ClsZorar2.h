@@ -5,7 +5,9 @@
 //
 // Its members are spread over files by job: ClsZorar2.cpp (state and
 // properties), Zorar2Symmetric.cpp, Zorar2Keys.cpp, Zorar2Encode.cpp,
-// Zorar2Hash.cpp and Zorar2Password.cpp.
+// Zorar2Hash.cpp, Zorar2Password.cpp, Zorar2Cms.cpp (CMS signing),
+// Zorar2CmsVerify.cpp (verification and the last signer) and Zorar2Pki.cpp
+// (certificates and enveloped data).
 #pragma once
 
 #include <cstdint>
@@ -17,18 +19,34 @@
 #include "core/lvSecureData.h"
 #include "crypto/_lvCryptContext.h"
 #include "crypto/_lvSymSettings.h"
+#include "core/ExtPtrArray.h"
 #include "frame/ClsBase.h"
+#include "lumvek/LvTimeRecords.h"
+#include "pkcs/CmsOptions.h"
+#include "pkcs/LastSignerCerts.h"
 #include "text/clsEncode.h"
 #include "text/lvCharset.h"
+#include "x509/CertPool.h"
 
+class Certificate;
 class ClsBinData;
+class ClsCert;
+class ClsCertChain;
+class ClsPrivateKey;
 class ClsSecureString;
+class ClsXmlCertVault;
+class Pkcs7;
+class _lvDataSource;
 class ClsStringBuilder;
 class ProgressEvent;
 class ProgressMonitor;
 class Zorar2HashStreams;
 
-class ClsZorar2 : public _clsEncode, public ClsBase {
+class ClsZorar2 : public _clsEncode,
+                  public _clsCades,
+                  public _clsLastSignerCerts,
+                  public SystemCertsHolder,
+                  public ClsBase {
 public:
     static constexpr int kClassNumber = 50;
     // Cipher ids of the component beyond those of the engine.
@@ -200,46 +218,93 @@ public:
     bool Pbkdf2(XString& password, XString& charset, XString& hashAlg, XString& salt, int iterations, int keyBits,
                 XString& encoding, XString& out);
 
-    // ---- CMS signing and verification (Zorar2Cms.cpp) ----
-    // Each fails with a logged reason until the CMS engine is linked in.
-    bool SignBytes(DataBuffer&, ProgressEvent*, DataBuffer&);
-    bool SignBytes2(DataBuffer&, DataBuffer&);
-    bool SignBytesENC(DataBuffer&, ProgressEvent*, XString&);
-    bool SignString(XString&, ProgressEvent*, DataBuffer&);
-    bool SignStringENC(XString&, ProgressEvent*, XString&);
-    bool SignBdENC(ClsBinData&, ProgressEvent*, XString&);
-    bool SignSbENC(ClsStringBuilder&, ProgressEvent*, XString&);
-    bool SignHashENC(XString&, XString&, XString&, ProgressEvent*, XString&);
-    bool OpaqueSignBytes(DataBuffer&, ProgressEvent*, DataBuffer&);
-    bool OpaqueSignBytes2(DataBuffer&, DataBuffer&);
-    bool OpaqueSignBytesENC(DataBuffer&, ProgressEvent*, XString&);
-    bool OpaqueSignString(XString&, ProgressEvent*, DataBuffer&);
-    bool OpaqueSignStringENC(XString&, ProgressEvent*, XString&);
-    bool OpaqueSignBd(ClsBinData&, ProgressEvent*);
-    bool CreateP7M(XString&, XString&, ProgressEvent*);
-    bool CreateP7S(XString&, XString&, ProgressEvent*);
-    bool CreateDetachedSignature(XString&, XString&);
-    bool VerifyBytes(DataBuffer&, DataBuffer&);
-    bool VerifyBytesENC(DataBuffer&, XString&);
-    bool VerifyString(XString&, DataBuffer&);
-    bool VerifyStringENC(XString&, XString&);
-    bool VerifyBdENC(ClsBinData&, XString&);
-    bool VerifySbENC(ClsStringBuilder&, XString&);
-    bool VerifyDetachedSignature(XString&, XString&);
-    bool VerifyP7M(XString&, XString&);
-    bool VerifyP7S(XString&, XString&);
-    bool OpaqueVerifyBytes(DataBuffer&, DataBuffer&);
-    bool OpaqueVerifyBytes2(DataBuffer&, DataBuffer&);
-    bool OpaqueVerifyBytesENC(XString&, DataBuffer&);
-    bool OpaqueVerifyString(DataBuffer&, XString&);
-    bool OpaqueVerifyStringENC(XString&, XString&);
-    bool OpaqueVerifyBd(ClsBinData&);
-    bool AddPfxSourceData(DataBuffer&, XString&);
-    bool AddPfxSourceFile(XString&, XString&);
-    bool Pkcs7ExtractDigest(int, XString&, XString&);
-    bool HasSignatureSigningTime(int);
-    bool GetSignatureSigningTimeStr(int, XString&);
-    int get_NumSignerCerts() { return 0; }
+    // ---- CMS signing (Zorar2Cms.cpp) ----
+    bool SignBytes(DataBuffer& in, ProgressEvent* progress, DataBuffer& out);
+    bool SignBytes2(DataBuffer& in, DataBuffer& out) { return SignBytes(in, nullptr, out); }
+    bool SignBytesENC(DataBuffer& in, ProgressEvent* progress, XString& out);
+    bool SignString(XString& text, ProgressEvent* progress, DataBuffer& out);
+    bool SignStringENC(XString& text, ProgressEvent* progress, XString& out);
+    bool SignBdENC(ClsBinData& bd, ProgressEvent* progress, XString& out);
+    bool SignSbENC(ClsStringBuilder& sb, ProgressEvent* progress, XString& out);
+    bool SignHashENC(XString& encodedHash, XString& hashAlg, XString& hashEncoding, ProgressEvent* progress,
+                     XString& out);
+    bool OpaqueSignBytes(DataBuffer& in, ProgressEvent* progress, DataBuffer& out);
+    bool OpaqueSignBytes2(DataBuffer& in, DataBuffer& out) { return OpaqueSignBytes(in, nullptr, out); }
+    bool OpaqueSignBytesENC(DataBuffer& in, ProgressEvent* progress, XString& out);
+    bool OpaqueSignString(XString& text, ProgressEvent* progress, DataBuffer& out);
+    bool OpaqueSignStringENC(XString& text, ProgressEvent* progress, XString& out);
+    bool OpaqueSignBd(ClsBinData& bd, ProgressEvent* progress);
+    bool CreateP7M(XString& inPath, XString& p7mPath, ProgressEvent* progress);
+    bool CreateP7S(XString& inPath, XString& p7sPath, ProgressEvent* progress);
+    bool CreateDetachedSignature(XString& inPath, XString& sigPath);
+    bool CoSign(ClsBinData& existing, ClsCert& cert, ClsBinData& out);
+    bool SetSigningCert(ClsCert& cert);
+    bool SetSigningCert2(ClsCert& cert, ClsPrivateKey& key);
+    bool AddSigningCert(ClsCert& cert);
+    void ClearSigningCerts();
+    bool SetVerifyCert(ClsCert& cert);
+    bool get_IncludeCertChain() { return m_includeCertChain; }
+    void put_IncludeCertChain(bool b) { m_includeCertChain = b; }
+    void get_SigningAlg(XString& out);
+    void put_SigningAlg(XString& name);
+    // The CMS options, shown as text.
+    bool get_CadesEnabled() { return m_cadesEnabled; }
+    void put_CadesEnabled(bool b) { m_cadesEnabled = b; }
+    void get_CadesSigPolicyHash(XString& out) { out.setFromUtf8(m_sigPolicyHash.getString()); }
+    void put_CadesSigPolicyHash(XString& v) { m_sigPolicyHash.setString(v.getUtf8()); }
+    void get_CadesSigPolicyId(XString& out) { out.setFromUtf8(m_sigPolicyId.getString()); }
+    void put_CadesSigPolicyId(XString& v) { m_sigPolicyId.setString(v.getUtf8()); }
+    void get_CadesSigPolicyUri(XString& out) { out.setFromUtf8(m_sigPolicyUri.getString()); }
+    void put_CadesSigPolicyUri(XString& v) { _clsCades::put_CadesSigPolicyUri(v.getUtf8()); }
+    void get_CmsOptions(XString& out);
+    void put_CmsOptions(XString& json) { _clsCades::put_CmsOptions(json.getUtf8()); }
+    void get_SigningAttributes(XString& out) { out.setFromUtf8(_clsCades::get_SigningAttributes().getString()); }
+    void put_SigningAttributes(XString& json) { _clsCades::put_SigningAttributes(json.getUtf8()); }
+
+    // ---- CMS verification and the last signer (Zorar2CmsVerify.cpp) ----
+    bool VerifyBytes(DataBuffer& data, DataBuffer& signature);
+    bool VerifyBytesENC(DataBuffer& data, XString& encodedSig);
+    bool VerifyString(XString& text, DataBuffer& signature);
+    bool VerifyStringENC(XString& text, XString& encodedSig);
+    bool VerifyBdENC(ClsBinData& data, XString& encodedSig);
+    bool VerifySbENC(ClsStringBuilder& sb, XString& encodedSig);
+    bool VerifyDetachedSignature(XString& dataPath, XString& sigPath);
+    bool VerifyP7M(XString& p7mPath, XString& destPath);
+    bool VerifyP7S(XString& dataPath, XString& sigPath);
+    bool OpaqueVerifyBytes(DataBuffer& p7m, DataBuffer& out);
+    bool OpaqueVerifyBytes2(DataBuffer& p7m, DataBuffer& out) { return OpaqueVerifyBytes(p7m, out); }
+    bool OpaqueVerifyBytesENC(XString& p7m, DataBuffer& out);
+    bool OpaqueVerifyString(DataBuffer& p7m, XString& out);
+    bool OpaqueVerifyStringENC(XString& p7m, XString& out);
+    bool OpaqueVerifyBd(ClsBinData& bd);
+    bool Pkcs7ExtractDigest(int signerIndex, XString& pkcs7, XString& out);
+    bool HasSignatureSigningTime(int index);
+    bool GetSignatureSigningTime(int index, SYSTEMTIME& out);
+    bool GetSignatureSigningTimeStr(int index, XString& out);
+    bool GetSignedAttributes(int signerIndex, ClsBinData& pkcs7, ClsStringBuilder& out);
+    ClsCert* GetSignerCert(int index);
+    ClsCert* GetLastCert() { return GetSignerCert(0); }
+    ClsCertChain* GetSignerCertChain(int index);
+    int get_NumSignerCerts() { return _clsLastSignerCerts::get_NumSignerCerts(); }
+
+    // ---- Certificates and enveloped data (Zorar2Pki.cpp) ----
+    bool SetEncryptCert(ClsCert& cert);
+    bool AddEncryptCert(ClsCert& cert);
+    void ClearEncryptCerts();
+    bool SetDecryptCert(ClsCert& cert);
+    bool SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key);
+    ClsCert* GetDecryptCert();
+    bool UseCertVault(ClsXmlCertVault& vault);
+    bool AddPfxSourceData(DataBuffer& pfx, XString& password);
+    bool AddPfxSourceFile(XString& path, XString& password);
+    void get_Pkcs7CryptAlg(XString& out);
+    void put_Pkcs7CryptAlg(XString& name);
+    bool get_OaepPadding() { return m_oaepPadding; }
+    void put_OaepPadding(bool b) { m_oaepPadding = b; }
+    void get_OaepHash(XString& out);
+    void put_OaepHash(XString& name);
+    void get_OaepMgfHash(XString& out);
+    void put_OaepMgfHash(XString& name);
 
     // The salted-header key derivation (OpenSSL's EVP_BytesToKey with one
     // round): digest blocks D_i = H(D_{i-1} || password || salt) fill the key,
@@ -268,7 +333,22 @@ private:
     // component lends it.
     void makeEncoder(XString& encoding, _clsEncode& enc);
     static bool isTextEncoding(XString& encoding);
-    bool cmsUnavailable(const char* member);
+    // ---- CMS helpers ----
+    bool createOpaqueSignature(bool fromFile, XString& path, const DataBuffer& in, DataBuffer& out, LogBase& log);
+    bool createDetachedSignature2(bool fromFile, XString& path, const DataBuffer& in, DataBuffer& out,
+                                  LogBase& log);
+    bool cmsSign(_lvDataSource& content, const DataBuffer& digest, bool detached, int hashId, bool includeChain,
+                 DataBuffer& out, LogBase& log);
+    bool addSigningCert(ClsCert& cert, LogBase& log);
+    bool verifyOpaqueSignature(const DataBuffer& in, DataBuffer& content, LogBase& log);
+    bool verifySignature2(bool fromFile, XString& path, const DataBuffer& data, const DataBuffer& sig,
+                          LogBase& log);
+    bool loadSignedData(const DataBuffer& der, Pkcs7& p7, LogBase& log);
+    bool hasUncommonOption(const char* keyword);
+    bool encryptPki(const DataBuffer& in, DataBuffer& out, LogBase& log);
+    bool decryptPki(const DataBuffer& in, DataBuffer& out, LogBase& log);
+    void setLastDecryptCert(Certificate* cert);
+    bool addPfxToPool(const DataBuffer& pfx, XString& password, LogBase& log);
     bool hotp(XString& secret, XString& secretEncoding, const StringBuffer& counterHex, int numDigits,
               int truncOffset, XString& hashAlg, XString& out, LogBase& log);
 
@@ -311,5 +391,19 @@ private:
     bool m_lastChunk;
     bool m_ivSet;        // an IV was given or made: GCM and XTS need one
     bool m_xtsKeySet;    // a tweak key was given: XTS needs one
+    // CMS: signing certificates and recipients (CertificateHolder items),
+    // the decryption certificate with its optional key (encrypted under
+    // m_secureStoreKey), and the certificate the last decryption used.
+    ExtPtrArray m_signingCerts;
+    ExtPtrArray m_encryptCerts;
+    Certificate* m_decryptCert;
+    lvSecureData m_decryptKey;
+    Certificate* m_lastDecryptCert;
+    bool m_includeCertChain;
+    bool m_usePss;
+    bool m_oaepPadding;
+    int m_pkcs7CryptAlg;
+    int m_oaepHash;
+    int m_oaepMgfHash;
     _lvSymSettings m_sym;
 };

@@ -134,10 +134,7 @@ bool ClsZorar2::symmetric(bool encrypt, _lvSymSettings& settings, const DataBuff
 
 bool ClsZorar2::encryptBytesNew(const DataBuffer& in, DataBuffer& out, ProgressMonitor*, LogBase& log) {
     out.clear();
-    if (m_cipherId == kCipherPki) {
-        log.LogError("Public-key encryption needs the CMS engine, which this build does not have yet.");
-        return false;
-    }
+    if (m_cipherId == kCipherPki) return encryptPki(in, out, log);
     if (m_cipherId == kCipherPbes1 || m_cipherId == kCipherPbes2) return pbes(true, in, out, log);
     if (m_cipherId == kCipherLegacyBlowfish) {
         logLegacyBlowfish(log);
@@ -198,10 +195,7 @@ bool ClsZorar2::checkSaltedHeader(const DataBuffer& in, _lvSymSettings& settings
 bool ClsZorar2::decryptBytesNew(const DataBuffer& in, DataBuffer& out, ProgressMonitor*, LogBase& log) {
     out.setSecure(true);
     out.secureClear();
-    if (m_cipherId == kCipherPki) {
-        log.LogError("Public-key decryption needs the CMS engine, which this build does not have yet.");
-        return false;
-    }
+    if (m_cipherId == kCipherPki) return decryptPki(in, out, log);
     if (m_cipherId == kCipherPbes1 || m_cipherId == kCipherPbes2) return pbes(false, in, out, log);
     if (m_cipherId == kCipherLegacyBlowfish) {
         logLegacyBlowfish(log);

@@ -38,6 +38,8 @@ public:
     // valid and carry the key usage their role needs.
     bool verifyTrust() const { return m_verifyTrust || cmsSwitch("VerifyTrust"); }
     bool cmsConstructedOctets() const { return cmsSwitch("ConstructedOctets"); }
+    // Detached JSON input is signed in its ITIDA canonical form.
+    bool canonicalizeItida() const { return cmsSwitch("CanonicalizeITIDA"); }
 
     bool m_cadesEnabled;
     bool m_verifyTrust;

@@ -60,7 +60,7 @@ TEST(Zorar2CApi, ResultsAndLastMethodSuccessFollowTheMemberKinds) {
 
     // A failing ring form gives null; an empty success gives empty text.
     EXPECT_EQ(LvZorar2U_signStringENCW(z, U("data")), nullptr);
-    EXPECT_NE(utf8(LvZorar2U_lastErrorTextW(z)).find("CMS engine"), std::string::npos);
+    EXPECT_NE(utf8(LvZorar2U_lastErrorTextW(z)).find("No signing certificate(s) has been set."), std::string::npos);
     EXPECT_EQ(utf8(LvZorar2U_genRandomBytesENCW(z, 0)), "");
     LvByteData_DisposeA(bytes);
     LvZorar2U_DisposeW(z);
@@ -87,6 +87,19 @@ TEST(Zorar2CApi, AnAsyncFileEncryptionRunsAsATask) {
     EXPECT_NE(utf8(LvZorar2U_lastErrorTextW(other)).find("LvEncryptFile"), std::string::npos);
     LvTaskU_DisposeW(task);
     LvZorar2U_DisposeW(other);
+    LvZorar2U_DisposeW(z);
+}
+
+TEST(Zorar2CApi, AnAsyncCrcRecordsTheCrcAsTheTasksNumber) {
+    TempDir d;
+    d.write("in", "123456789");  // the CRC-32 check value's input
+    LvZorar2U* z = LvZorar2U_CreateW();
+    LvTaskU* task = LvZorar2U_CrcFileAsyncW(z, U("crc32"), U(d.file("in")));
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(LvTaskU_RunSynchronouslyW(task));
+    EXPECT_EQ(static_cast<uint32_t>(LvTaskU_GetResultIntW(task)), 0xCBF43926u);
+    LvTaskU_DisposeW(task);
+    EXPECT_EQ(LvZorar2U_CrcFileAsyncW(nullptr, U("crc32"), U("x")), nullptr);
     LvZorar2U_DisposeW(z);
 }
 
