@@ -41,6 +41,12 @@ function(lv_module name)
     lv_generate_api(${api} ${LV_GENERATED_INCLUDE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/generated _gen)
   endforeach()
   add_library(lv_${name} OBJECT ${_srcs} ${_gen})
+  # The module's public wrapper headers alone, for a lower folder whose
+  # wrappers take this folder's wrappers as arguments (an "above" line of
+  # lvgen.py): it waits for these headers, without a link to the module.
+  set(_gen_headers ${_gen})
+  list(FILTER _gen_headers INCLUDE REGEX "\\.h$")
+  add_custom_target(lv_${name}_api_headers DEPENDS ${_gen_headers})
   target_include_directories(lv_${name} PUBLIC
     ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include ${LV_GENERATED_INCLUDE_DIR})
   target_compile_definitions(lv_${name} PRIVATE LV_BUILDING_LIBRARY)

@@ -22,6 +22,12 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
   uses LvYyyU folder/ClsYyy.h
       Another component whose wrapper a member of this class returns
       (object members need it, so a failed hand-over can release it).
+  above LvYyyU
+      The wrapper of a component of a higher folder, taken as an argument
+      (before the members that take it). The component receives it as its
+      ClsBase (ClsBase&, or ClsBase* when optional) and reads it through a
+      service that the higher folder registers; the wrapper bodies include
+      only its public header.
   events FORM
       The class raises events of one form: base, ftp, http, zip, tar, durevoz
       or sftp. Adds put/get_EventCallbackObject, the constructor taking the
@@ -191,6 +197,7 @@ class Arg:
                                   # optwrapper progress systime tm filetime
         self.name = name
         self.wrapper = wrapper    # wrapper class for wrapper kinds
+        self.impl = None          # the component class the component receives
 
 
 class Member:
@@ -222,6 +229,7 @@ class Api:
         self.impl_header = None
         self.events = None
         self.uses = {}            # wrapper -> component header
+        self.above = set()        # wrappers of higher folders' components
         self.members = []
         self.task_caller = False
         self.task_result = False
@@ -260,6 +268,8 @@ def parse_args(text, api, where):
                 args.append(Arg("optwrapper", name, typ[:-1]))
             else:
                 args.append(Arg("wrapper", name, typ))
+            w = args[-1].wrapper
+            args[-1].impl = "ClsBase" if w in api.above else impl_of_wrapper(w)
         else:
             raise ApiError(f"{where}: unknown argument type '{typ}'")
     names = [a.name for a in args]
@@ -292,6 +302,14 @@ def parse(path):
             if not m:
                 raise ApiError(f"{where}: expected 'uses LvYyyU folder/ClsYyy.h'")
             api.uses[m.group(1)] = m.group(2)
+            continue
+        if line.startswith("above"):
+            m = re.match(r"^above\s+(Lv\w+U)$", line)
+            if not m:
+                raise ApiError(f"{where}: expected 'above LvYyyU'")
+            if api.members:
+                raise ApiError(f"{where}: 'above' must come before the members")
+            api.above.add(m.group(1))
             continue
         if line.startswith("events"):
             words = line.split()
@@ -798,9 +816,9 @@ def impl_call_args(mem):
         elif a.kind == "raw":
             out.append(f"lvw::Raw({a.name}, {a.name}Length)")
         elif a.kind == "wrapper":
-            out.append(f"*lvw::implOf<{impl_of_wrapper(a.wrapper)}>({a.name})")
+            out.append(f"*lvw::implOf<{a.impl}>({a.name})")
         elif a.kind == "optwrapper":
-            out.append(f"lvw::optImplOf<{impl_of_wrapper(a.wrapper)}>({a.name})")
+            out.append(f"lvw::optImplOf<{a.impl}>({a.name})")
         elif a.kind == "progress":
             out.append("events.sink()")
         else:
@@ -880,9 +898,9 @@ def async_body(api, mem):
         if a.kind == "progress":
             continue
         if a.kind == "wrapper":
-            pushes.append(f"t.pushObjectArg(lvw::implOf<{impl_of_wrapper(a.wrapper)}>({a.name}))")
+            pushes.append(f"t.pushObjectArg(lvw::implOf<{a.impl}>({a.name}))")
         elif a.kind == "optwrapper":
-            pushes.append(f"t.pushObjectArg(lvw::optImplOf<{impl_of_wrapper(a.wrapper)}>({a.name}))")
+            pushes.append(f"t.pushObjectArg(lvw::optImplOf<{a.impl}>({a.name}))")
         else:
             pushes.append(PUSH_ARG[a.kind].format(n=a.name))
     pack = " && ".join(pushes) if pushes else "true"
@@ -915,7 +933,7 @@ def dispatcher_body(api, mem):
             call_args.append("task->getTaskProgressEvent()")
             continue
         if a.kind in ("wrapper", "optwrapper"):
-            other = impl_of_wrapper(a.wrapper)
+            other = a.impl
             lines.append(f"    {other}* a{index} = static_cast<{other}*>(task->getObjectArg({index}));")
             if a.kind == "wrapper":
                 lines.append(f"    if (!a{index}) return false;")

@@ -1,9 +1,11 @@
 // Registers the PKCS #12 engine as the certificate folder's PFX reader and
-// writer.
+// writer, and the PFX component as a source of certificates with keys.
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "core/LumvekCritSec.h"
+#include "pkcs/ClsPfx.h"
 #include "pkcs/Pkcs12.h"
 #include "platform/LogBase.h"
 #include "x509/CertPool.h"
@@ -40,8 +42,30 @@ bool writePfxCerts(const std::vector<Certificate*>& certs, const char* password,
            p12.pkcs12ToDb(password, out, log);
 }
 
+bool pfxComponentCerts(ClsBase& obj, std::vector<Certificate*>& out, LogBase& log)
+{
+    if (obj.getClassNumber() != ClsPfx::kClassNumber) {
+        log.LogError("The object is not a PFX.");
+        return false;
+    }
+    ClsPfx& pfx = static_cast<ClsPfx&>(obj);
+    CritSecExitor cs(&pfx);
+    Pkcs12& p12 = pfx.getPkcs12_careful();
+    for (int i = 0; i < p12.get_NumCerts(); ++i) {
+        Certificate* c = p12.getPkcs12Cert(i);
+        if (!c) continue;
+        c->incRefCount();
+        out.push_back(c);
+    }
+    return true;
+}
+
 struct Registration {
-    Registration() { PfxServices::registerServices(&readPfxCerts, &writePfxCerts); }
+    Registration()
+    {
+        PfxServices::registerServices(&readPfxCerts, &writePfxCerts);
+        PfxServices::registerComponentReader(&pfxComponentCerts);
+    }
 };
 
 const Registration g_registration;

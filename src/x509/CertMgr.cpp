@@ -300,6 +300,13 @@ bool CertMgr::importPfxData(const DataBuffer& pfx, const char* password, Certifi
     if (primary) *primary = nullptr;
     std::vector<Certificate*> certs;
     if (!PfxServices::readPfx(pfx, password, certs, log)) return false;
+    return importPfxCerts(certs, primary, log);
+}
+
+bool CertMgr::importPfxCerts(std::vector<Certificate*>& certs, CertificateHolder** primary, LogBase& log)
+{
+    CritSecExitor cs(this);
+    if (primary) *primary = nullptr;
     const int group = m_numPfx++;
     log.LogDataLong("numCerts", static_cast<int>(certs.size()));
     Certificate* first = nullptr;
@@ -314,6 +321,7 @@ bool CertMgr::importPfxData(const DataBuffer& pfx, const char* password, Certifi
     }
     if (primary && (firstWithKey || first)) *primary = CertificateHolder::createFromCert(firstWithKey ? firstWithKey : first, log);
     for (Certificate* c : certs) c->decRefCount();
+    certs.clear();
     log.LogInfo("PFX imported successfully.");
     return true;
 }

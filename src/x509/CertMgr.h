@@ -55,6 +55,9 @@ public:
     // primary, when given, receives a holder on the first certificate
     // with a private key (else the first).
     bool importPfxData(const DataBuffer& pfx, const char* password, CertificateHolder** primary, LogBase& log);
+    // One pfx entry of the certificates (keys attached); takes over the
+    // caller's references and empties certs.
+    bool importPfxCerts(std::vector<Certificate*>& certs, CertificateHolder** primary, LogBase& log);
     bool importPfxFile2(const char* utf8Path, const char* password, CertificateHolder** primary, LogBase& log);
     // Every certificate and unencrypted or password-protected key of PEM
     // text. allowPath: a text without "-----BEGIN" names a file; otherwise

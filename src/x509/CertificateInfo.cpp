@@ -3,6 +3,7 @@
 // endpoints, PEM and the one-certificate X509PKIPathv1.
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "core/DataBufferFile.h"
@@ -275,13 +276,21 @@ bool Certificate::getCaIssuersUrl(StringBuffer& out, LogBase&)
     return accessUrls(*getX509(), "1.3.6.1.5.5.7.48.2", out);
 }
 
-bool Certificate::getCrlDistPoint(StringBuffer& out, LogBase&)
+// The first HTTP URL of any distribution point; without one, the last URI
+// of the first distribution point (an LDAP or file URL is still an answer).
+bool Certificate::getCrlDistPoint(StringBuffer& out, LogBase& log)
 {
+    CritSecExitor lock(this);
+    LogContextExitor ctx(log, "getCrlDistPoint");
     out.clear();
     // CRLDistributionPoints ::= SEQUENCE OF SEQUENCE { distributionPoint [0] { fullName [0] GeneralNames } ... }
     Asn1Owner cdp(extensionTree(*getX509(), "2.5.29.31"));
-    std::string joined;
-    for (int i = 0; cdp && cdp->isSequence() && i < cdp->numAsnParts(); ++i) {
+    if (!cdp) {
+        log.LogInfo("No CRL Distribution Points extension.");
+        return false;
+    }
+    std::string fallback;
+    for (int i = 0; cdp->isSequence() && i < cdp->numAsnParts(); ++i) {
         const Asn1* dp = cdp->getAsnPart(i);
         const Asn1* name = dp->getAsnPart(0);
         if (!name || name->getAsnClass() != Asn1::kContextSpecific || name->getAsnTag() != 0) continue;
@@ -289,10 +298,22 @@ bool Certificate::getCrlDistPoint(StringBuffer& out, LogBase&)
         if (!full || full->getAsnClass() != Asn1::kContextSpecific || full->getAsnTag() != 0) continue;
         for (int j = 0; j < full->numAsnParts(); ++j) {
             const Asn1* gn = full->getAsnPart(j);
-            if (gn->getAsnClass() == Asn1::kContextSpecific && gn->getAsnTag() == 6 && !gn->isConstructed())
-                appendJoined(joined, gn->contentBytes());
+            if (gn->getAsnClass() != Asn1::kContextSpecific || gn->getAsnTag() != 6 || gn->isConstructed()) continue;
+            const DataBuffer* b = gn->contentBytes();
+            std::string uri(reinterpret_cast<const char*>(b->getData2()), b->getSize());
+            uri = uri.substr(0, uri.find('\0'));
+            if (uri.empty()) continue;
+            log.LogData("uri", uri.c_str());
+            if (strncasecmp(uri.c_str(), "http", 4) == 0) {
+                out.append(uri.c_str());
+                log.LogData("returningCrlUrl", out.getString());
+                return true;
+            }
+            if (i == 0) fallback = uri;
         }
     }
-    out.append(joined.c_str());
-    return !joined.empty();
+    if (fallback.empty()) return false;
+    out.append(fallback.c_str());
+    log.LogData("returningCrlUrl", out.getString());
+    return true;
 }

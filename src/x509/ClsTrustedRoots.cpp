@@ -11,6 +11,7 @@
 #include "x509/CertLoad.h"
 #include "x509/CertPool.h"
 #include "x509/ClsCert.h"
+#include "x509/KeyStoreServices.h"
 #include "x509/LumvekX509.h"
 #include "x509/TrustedRoots.h"
 
@@ -85,13 +86,41 @@ bool ClsTrustedRoots::addCert(ClsCert& cert, ProgressEvent* progress, LogBase& l
         log.LogError("No certificate");
         return false;
     }
+    return addCertificate(*c, progress, log);
+}
+
+bool ClsTrustedRoots::addCertificate(Certificate& c, ProgressEvent* progress, LogBase& log)
+{
     XString dn;
-    c->getSubjectDN_noTags(dn, log);
+    c.getSubjectDN_noTags(dn, log);
     log.LogDataX("subjectDN", dn);
     DataBuffer der;
-    c->getX509()->getCertDer(der);
+    c.getX509()->getCertDer(der);
     if (dn.isEmpty() || der.empty()) return false;
     return addTrustedRoot(dn, der, progress, log);
+}
+
+bool ClsTrustedRoots::AddJavaKeyStore(ClsBase& keyStore, ProgressEvent* progress)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AddJavaKeyStore");
+    std::vector<Certificate*> certs;
+    bool ok = KeyStoreServices::trustedCerts(keyStore, certs, m_log);
+    if (ok) {
+        m_log.LogDataLong("numJksTrustedCerts", static_cast<int>(certs.size()));
+        // The outcome of the last entry tried; none tried is a failure.
+        bool tried = false;
+        for (Certificate* c : certs) {
+            if (!c || (tried && !ok)) continue;
+            tried = true;
+            ok = addCertificate(*c, progress, m_log);
+        }
+        ok = ok && tried;
+    }
+    for (Certificate* c : certs)
+        if (c) c->decRefCount();
+    logSuccessFailure(ok);
+    return ok;
 }
 
 bool ClsTrustedRoots::AddCert(ClsCert& cert)

@@ -12,6 +12,7 @@
 #include "core/ExtPtrArray.h"
 #include "frame/ClsBase.h"
 
+class Certificate;
 class CertificateHolder;
 class ClsCert;
 class DataBuffer;
@@ -34,6 +35,9 @@ public:
     bool get_RejectSelfSignedCerts();
     void put_RejectSelfSignedCerts(bool on);
     bool AddCert(ClsCert& cert);
+    // keyStore: a Java keystore component (of a higher folder, read through
+    // KeyStoreServices).
+    bool AddJavaKeyStore(ClsBase& keyStore, ProgressEvent* progress);
     bool LoadCaCertsPem(XString& path, ProgressEvent* progress);
     ClsCert* GetCert(int index);
     bool Activate();
@@ -43,6 +47,7 @@ public:
     // A root with a DER not yet present; the DER is taken over (emptied).
     bool addTrustedRoot(XString& subjectDn, DataBuffer& der, ProgressEvent* progress, LogBase& log);
     bool addCert(ClsCert& cert, ProgressEvent* progress, LogBase& log);
+    bool addCertificate(Certificate& cert, ProgressEvent* progress, LogBase& log);
     bool loadCaCertsPem(XString& path, ProgressEvent* progress, LogBase& log);
     // Installs the list as the system CA root set.
     bool sysActivate(LogBase& log);

@@ -8,6 +8,7 @@
 #include "x509/CertPool.h"
 #include "x509/ClsCert.h"
 #include "x509/ClsCertChain.h"
+#include "x509/PfxServices.h"
 
 ClsXmlCertVault* ClsXmlCertVault::createNewCls() { return new (std::nothrow) ClsXmlCertVault(); }
 
@@ -191,6 +192,18 @@ bool ClsXmlCertVault::AddCertEncoded(XString& encoded, XString& encoding)
             c->decRefCount();
         }
     }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsXmlCertVault::AddPfx(ClsBase& pfx)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AddPfx");
+    std::vector<Certificate*> certs;
+    CertMgr* mgr = m_mgr.getCreateCertMgr();
+    const bool ok = mgr && PfxServices::componentCerts(pfx, certs, m_log) && mgr->importPfxCerts(certs, nullptr, m_log);
+    for (Certificate* c : certs) c->decRefCount();
     logSuccessFailure(ok);
     return ok;
 }

@@ -31,6 +31,8 @@ public:
     bool AddCertString(XString& text);
     bool AddCertFile(XString& path);
     bool AddCertEncoded(XString& encoded, XString& encoding);
+    // pfx: a PFX component (of a higher folder, read through PfxServices).
+    bool AddPfx(ClsBase& pfx);
     bool AddPfxBinary(DataBuffer& pfx, XString& password);
     bool AddPfxEncoded(XString& encoded, XString& encoding, XString& password);
     bool AddPfxFile(XString& path, XString& password);

@@ -13,6 +13,7 @@
 #include <string>
 
 class Asn1;
+class ClsXml;
 class DataBuffer;
 class LogBase;
 class StringBuffer;
@@ -20,6 +21,35 @@ class XString;
 
 class DistinguishedName {
 public:
+    // ---- One Name as an ASN.1-as-XML tree (DistinguishedNameXml.cpp) ----
+    // A Name of its own, empty.
+    DistinguishedName();
+    // The Name at xml's current node (a SEQUENCE of RDNs) inside a larger
+    // document, through a handle of its own; null makes an empty Name.
+    explicit DistinguishedName(ClsXml* xml);
+    virtual ~DistinguishedName();
+    DistinguishedName(const DistinguishedName&) = delete;
+    DistinguishedName& operator=(const DistinguishedName&) = delete;
+
+    // Replaces the Name by the decoded DER; a failure leaves it empty.
+    bool loadDnDer(const DataBuffer& der, LogBase& log);
+    bool toDnXml(StringBuffer& out, LogBase& log);
+    // Appends the DN text (names, style 0) of the first kMaxRdns RDNs.
+    void toDnString(XString& out, LogBase& log);
+    // A new handle (the caller releases it) on the value of the first
+    // attribute of that OID, or null.
+    ClsXml* getDnFieldXml(const char* oid, LogBase& log);
+    bool getDnField(const char* oid, StringBuffer& out, LogBase& log);
+    // Sets the attribute's value and string type (typeTag: the element
+    // name, "utf8" when null) in place, or appends a new RDN for it; a value
+    // that trims to nothing removes the attribute's RDN.
+    bool setDnField(const char* oid, const char* typeTag, const char* value, LogBase& log);
+    // Removes the RDN holding the attribute; true when there is none.
+    bool removeDnField(const char* oid, LogBase& log);
+    // The handle on the Name (borrowed).
+    ClsXml* nameXml() const { return m_xml; }
+
+    // ---- DN text (DistinguishedName.cpp) ----
     // The text of one AttributeTypeAndValue's value as UTF-8 (BMPString and
     // UniversalString converted, T61String read as Latin-1).
     static bool valueToUtf8(const Asn1* value, std::string& out);
@@ -51,4 +81,7 @@ public:
     static bool normalizedKey(const Asn1* name, std::string& out);
 
     static constexpr int kMaxRdns = 101;
+
+private:
+    ClsXml* m_xml;
 };

@@ -12,6 +12,7 @@
 class Asn1;
 class ClsXml;
 class ExtPtrArray;
+class ExtPtrArrayRc;
 class LogBase;
 class LumvekSysTime;
 class StringBuffer;
@@ -33,12 +34,18 @@ public:
     // ("p7b"); with a pool every certificate of the bundle is added to it.
     bool loadX509DerAlt(const unsigned char* p, uint32_t n, SystemCerts* pool, LogBase& log);
     bool isLoaded() const { return m_root != nullptr; }
+    // One new certificate per child of node, each child's first child
+    // being a Certificate in ASN.1-as-XML form; appended to out with one
+    // reference each. Certificates made before a failure stay in out.
+    static bool loadX509_fromXml(ClsXml* node, ExtPtrArrayRc& out, LogBase& log);
 
     // ---- Raw forms and digests ----
     void getCertDer(DataBuffer& out);
     uint32_t getCertDerSize();
     // The ASN.1-as-XML text of the certificate.
     bool getXml(XString& out, LogBase& log);
+    // Writes that text to a file, with an XML declaration.
+    bool saveXml(XString& path, LogBase& log);
     bool get_Sha1Thumbprint(DataBuffer& out, LogBase& log);
     bool get_Sha1ThumbprintX(XString& out, LogBase& log);
     // The digest of the to-be-signed bytes by hash id; replaces out.

@@ -8,6 +8,7 @@ namespace {
 
 std::atomic<PfxServices::ReadFn> g_read{nullptr};
 std::atomic<PfxServices::WriteFn> g_write{nullptr};
+std::atomic<PfxServices::ComponentCertsFn> g_component{nullptr};
 
 void notAvailable(LogBase& log) { log.LogError("PKCS#12 support is not available in this build."); }
 
@@ -17,6 +18,18 @@ void PfxServices::registerServices(ReadFn read, WriteFn write)
 {
     g_read = read;
     g_write = write;
+}
+
+void PfxServices::registerComponentReader(ComponentCertsFn fn) { g_component = fn; }
+
+bool PfxServices::componentCerts(ClsBase& pfx, std::vector<Certificate*>& certs, LogBase& log)
+{
+    ComponentCertsFn fn = g_component;
+    if (!fn) {
+        notAvailable(log);
+        return false;
+    }
+    return fn(pfx, certs, log);
 }
 
 bool PfxServices::readPfx(const DataBuffer& pfx, const char* password, std::vector<Certificate*>& certs, LogBase& log)

@@ -6,6 +6,7 @@
 #include <vector>
 
 class Certificate;
+class ClsBase;
 class DataBuffer;
 class LogBase;
 
@@ -21,9 +22,16 @@ public:
     using WriteFn = bool (*)(const std::vector<Certificate*>& certs, const char* password, DataBuffer& out,
                              LogBase& log);
 
+    // Every certificate of a PFX component (each with its private key
+    // attached), in order; false when the component is not a PFX. The
+    // caller releases one reference on each.
+    using ComponentCertsFn = bool (*)(ClsBase& pfx, std::vector<Certificate*>& certs, LogBase& log);
+
     static void registerServices(ReadFn read, WriteFn write);
+    static void registerComponentReader(ComponentCertsFn fn);
     static bool readPfx(const DataBuffer& pfx, const char* password, std::vector<Certificate*>& certs,
                         LogBase& log);
+    static bool componentCerts(ClsBase& pfx, std::vector<Certificate*>& certs, LogBase& log);
     static bool writePfx(const std::vector<Certificate*>& certs, const char* password, DataBuffer& out,
                          LogBase& log);
 };

@@ -1,5 +1,6 @@
 #include "x509/TrustedRoots.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -33,19 +34,36 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_finalized) return false;
         m_roots = std::move(roots);
-        m_bySubject.clear();
-        for (size_t i = 0; i < m_roots.size(); ++i) m_bySubject.emplace(m_roots[i].subjectName, i);
+        reindex();
         return true;
     }
 
+    // A root found beyond the first kKeptInPlace entries moves to the
+    // front, so that the roots in use stay near the start of the walk.
     bool derByDn(const char* dn, DataBuffer& out)
     {
         out.clear();
         if (!dn) return false;
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const RootEntry& r : m_roots)
-            if (!m_finalized && r.dnNoTags == dn) return out.append(r.der.data(), static_cast<uint32_t>(r.der.size()));
+        if (m_finalized) return false;
+        for (size_t i = 0; i < m_roots.size(); ++i) {
+            if (m_roots[i].dnNoTags != dn) continue;
+            if (!out.append(m_roots[i].der.data(), static_cast<uint32_t>(m_roots[i].der.size()))) return false;
+            if (i >= kKeptInPlace) {
+                std::rotate(m_roots.begin(), m_roots.begin() + i, m_roots.begin() + i + 1);
+                reindex();
+            }
+            return true;
+        }
         return false;
+    }
+
+    bool dnAt(int i, std::string& out)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_finalized || i < 0 || static_cast<size_t>(i) >= m_roots.size()) return false;
+        out = m_roots[i].dnNoTags;
+        return true;
     }
 
     bool contains(const std::string& der, const std::string& subject, const std::string& spki)
@@ -83,6 +101,14 @@ public:
     }
 
 private:
+    static constexpr size_t kKeptInPlace = 6;
+
+    void reindex()
+    {
+        m_bySubject.clear();
+        for (size_t i = 0; i < m_roots.size(); ++i) m_bySubject.emplace(m_roots[i].subjectName, i);
+    }
+
     std::mutex m_mutex;
     std::vector<RootEntry> m_roots;
     std::unordered_multimap<std::string, size_t> m_bySubject;
@@ -190,6 +216,14 @@ bool TrustedRoots::isTrustedRootCert(LumvekX509& cert, LogBase& log)
 void TrustedRoots::getRootsBySubjectName(const std::string& nameKey, std::vector<std::string>& ders)
 {
     if (RootSet* set = trustedSet()) set->bySubject(nameKey, ders);
+}
+
+bool TrustedRoots::rootDnAt(int i, XString& out)
+{
+    out.clear();
+    RootSet* set = trustedSet();
+    std::string dn;
+    return set && set->dnAt(i, dn) && out.appendUtf8(dn.c_str());
 }
 
 int TrustedRoots::numRoots()

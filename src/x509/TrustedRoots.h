@@ -41,6 +41,8 @@ public:
     // The DER of every root whose subject Name has that comparison key.
     static void getRootsBySubjectName(const std::string& nameKey, std::vector<std::string>& ders);
     static int numRoots();
+    // The subject DN (values only) of the root at position i of the walk.
+    static bool rootDnAt(int i, XString& out);
     static void cleanupMemory();
 };
 

@@ -2,8 +2,10 @@
 // vault stores, and the subject alternative names document.
 #include <string>
 
+#include "core/ExtPtrArrayRc.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "platform/FileSys.h"
 #include "platform/LogBase.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/lvDateParser.h"
@@ -11,21 +13,10 @@
 #include "pubkey/Der.h"
 #include "x509/DistinguishedName.h"
 #include "x509/LumvekX509.h"
+#include "x509/XmlHandle.h"
 #include "xml/ClsXml.h"
 
 namespace {
-
-// Releases a ClsXml handle at the end of a scope.
-struct XmlHandle {
-    explicit XmlHandle(ClsXml* x) : xml(x) {}
-    ~XmlHandle()
-    {
-        if (xml) xml->deleteSelf();
-    }
-    XmlHandle(const XmlHandle&) = delete;
-    XmlHandle& operator=(const XmlHandle&) = delete;
-    ClsXml* xml;
-};
 
 std::string textOf(const DataBuffer* d) { return std::string(reinterpret_cast<const char*>(d->getData2()), d->getSize()); }
 
@@ -173,4 +164,51 @@ bool LumvekX509::toXmlInfo(ClsXml& node, LogBase& log)
     XmlHandle der(node.newChild("compressedDer", "", &log));
     if (!der.xml || !der.xml->setBinaryContent(m_certDer, true, false, nullptr, log)) return false;
     return ok;
+}
+
+bool LumvekX509::loadX509_fromXml(ClsXml* node, ExtPtrArrayRc& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "loadX509_fromXml");
+    if (!node) return false;
+    const int n = node->get_NumChildren();
+    if (log.m_verboseLogging) log.LogDataLong("numCerts", n);
+    for (int i = 0; i < n; ++i) {
+        if (log.m_verboseLogging) log.LogInfo("Loading PKCS7 (p7b) certificate...");
+        XmlHandle child(node->getChild(i));
+        XmlHandle cert(child.xml ? child.xml->getChild(0) : nullptr);
+        DataBuffer der;
+        if (!cert.xml || !Der::xml_to_der(*cert.xml, der, log)) {
+            log.LogError("Failed to get the DER of a certificate.");
+            return false;
+        }
+        LumvekX509* x = createNewX509();
+        if (!x) return false;
+        x->incRefCount();
+        if (!x->loadX509Der(der, log)) {
+            x->decRefCount();
+            return false;
+        }
+        if (log.m_verboseLogging) {
+            XString dn;
+            x->getDN(true, true, dn, log, kDnStyleDefault);
+            log.LogDataX("xDn", dn);
+        }
+        if (!out.appendRefCounted(x)) {
+            x->decRefCount();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LumvekX509::saveXml(XString& path, LogBase& log)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(log, "saveXml");
+    XString text;
+    if (!getXml(text, log)) return false;
+    XmlHandle doc(ClsXml::createNewCls());
+    StringBuffer xml(text.getUtf8()), bytes;
+    if (!doc.xml || !doc.xml->loadXml(xml, true, log) || !doc.xml->getXml(false, bytes, log)) return false;
+    return FileSys::writeFileUtf8(path.getUtf8(), bytes.getString(), bytes.getSize(), log);
 }

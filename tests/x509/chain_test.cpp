@@ -322,3 +322,44 @@ TEST(X509RootsThreads, ConcurrentLookupsAndReplacement)
     setRoots({});
     EXPECT_GT(verified.load(), 0);
 }
+
+// A root found past the sixth place of the walk moves to the front; one
+// found within the first six stays.
+TEST(X509Roots, LookupMovesFarRootsToTheFront)
+{
+    const char* labels[] = {"rsa_sha1", "rsa_sha256", "rsa_sha384", "rsa_sha512", "ec_p256",
+                            "ec_p384",  "ec_p521",    "ec_p256_sha1", "dsa_sha256", "ed25519"};
+    ExtPtrArray roots;
+    roots.setOwnsObjects(true);
+    for (const char* l : labels) {
+        UnparsedCert* u = UnparsedCert::createNewObject();
+        u->m_subjectDn.appendUtf8(l);
+        CertRef c(loadFile(certPath(std::string("sig/") + l + ".pem")));
+        ASSERT_TRUE(c) << l;
+        c.x()->getCertDer(u->m_certDer);
+        roots.appendObject(u);
+    }
+    LogNull log;
+    ASSERT_TRUE(TrustedRoots::setTrustedRoots(roots, log));
+    auto at = [](int i) {
+        XString dn;
+        TrustedRoots::rootDnAt(i, dn);
+        return std::string(dn.getUtf8());
+    };
+    DataBuffer der;
+    ASSERT_TRUE(TrustedRoots::isTrustedRoot("ec_p384", der, log));  // place 5
+    EXPECT_FALSE(der.empty());
+    EXPECT_EQ(at(5), "ec_p384");
+    EXPECT_EQ(at(0), "rsa_sha1");
+    ASSERT_TRUE(TrustedRoots::isTrustedRoot("ec_p521", der, log));  // place 6
+    EXPECT_EQ(at(0), "ec_p521");
+    EXPECT_EQ(at(1), "rsa_sha1");
+    EXPECT_EQ(at(6), "ec_p384");
+    EXPECT_EQ(at(7), "ec_p256_sha1");
+    // Moved roots are still found by key and certificate.
+    CertRef moved(loadFile(certPath("sig/ec_p521.pem")));
+    EXPECT_TRUE(TrustedRoots::isTrustedRootCert(*moved.x(), log));
+    EXPECT_FALSE(TrustedRoots::isTrustedRoot("absent", der, log));
+    ExtPtrArray none;
+    TrustedRoots::setTrustedRoots(none, log);
+}

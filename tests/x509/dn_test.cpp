@@ -4,7 +4,9 @@
 #include "X509TestUtil.h"
 #include "core/StringBuffer.h"
 #include "pubkey/Asn1.h"
+#include "pubkey/Der.h"
 #include "x509/DistinguishedName.h"
+#include "xml/ClsXml.h"
 
 using namespace x509test;
 
@@ -113,4 +115,60 @@ TEST(X509Dn, ComparisonKeyFoldsCaseAndSpaceOnly)
     EXPECT_EQ(keyOf("CN=Some  Name , O=ORG"), keyOf("CN=some name, O=org"));
     EXPECT_NE(keyOf("CN=a, O=b"), keyOf("O=b, CN=a"));  // RDN order matters
     EXPECT_NE(keyOf("CN=a/2.5.4.3=b"), keyOf("CN=a, CN=b"));
+}
+
+// A Name edited attribute by attribute through its XML tree, read back as
+// text and through openssl after re-encoding.
+TEST(X509Dn, XmlBackedEditing)
+{
+    CertRef basic(loadFile(certPath("fields/basic.pem")));
+    ASSERT_TRUE(basic);
+    LogNull log;
+    DataBuffer der;
+    ASSERT_TRUE(basic.x()->getNameDer(true, der));
+    DistinguishedName dn;
+    ASSERT_TRUE(dn.loadDnDer(der, log));
+    XString text;
+    dn.toDnString(text, log);
+    XString fromCert;
+    basic.x()->getDN(true, true, fromCert, log, 0);
+    EXPECT_STREQ(text.getUtf8(), fromCert.getUtf8());
+
+    StringBuffer v;
+    ASSERT_TRUE(dn.getDnField("2.5.4.11", v, log));
+    EXPECT_STREQ(v.getString(), "Unit One");  // the first of two OUs
+    EXPECT_TRUE(dn.setDnField("2.5.4.3", nullptr, "Jane", log));          // in place
+    EXPECT_TRUE(dn.setDnField("2.5.4.7", "printable", "Springfield", log));  // appended
+    EXPECT_TRUE(dn.setDnField("2.5.4.8", "utf8", "  ", log));            // removed
+    EXPECT_TRUE(dn.removeDnField("2.5.4.9", log));                       // absent: nothing to do
+    EXPECT_FALSE(dn.setDnField(nullptr, nullptr, "x", log));
+    EXPECT_FALSE(dn.getDnField("2.5.4.8", v, log));
+
+    DataBuffer edited;
+    ASSERT_TRUE(Der::xml_to_der(*dn.nameXml(), edited, log));
+    TempDir dir;
+    dir.write("name.der", std::string(reinterpret_cast<const char*>(edited.getData2()), edited.getSize()));
+    const std::string parsed = toolOutput("openssl asn1parse -inform DER -in " + dir.file("name.der"));
+    EXPECT_NE(parsed.find("PRINTABLESTRING   :Springfield"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("UTF8STRING        :Jane"), std::string::npos) << parsed;
+    EXPECT_EQ(parsed.find("stateOrProvinceName"), std::string::npos) << parsed;
+    text.clear();
+    dn.toDnString(text, log);
+    EXPECT_STREQ(text.getUtf8(), "C=US, O=\"Acme, Inc\", OU=Unit One, OU=Unit Two, CN=Jane, E=john@example.com, "
+                                 "L=Springfield");
+
+    // A BMPString value reads as UTF-8; a damaged DER leaves the Name empty.
+    CertRef bmp(loadFile(certPath("fields/bmp.pem")));
+    ASSERT_TRUE(bmp.x()->getNameDer(true, der));
+    ASSERT_TRUE(dn.loadDnDer(der, log));
+    ASSERT_TRUE(dn.getDnField("2.5.4.3", v, log));
+    EXPECT_STREQ(v.getString(), "J\xc3\xb6hn \xe2\x98\x83");
+    DataBuffer junk;
+    junk.append("\x30\x85", 2);
+    EXPECT_FALSE(dn.loadDnDer(junk, log));
+    lvtest::RecordingLog rlog;
+    text.clear();
+    dn.toDnString(text, rlog);
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_TRUE(rlog.hasError("Nothing in DistinguishedName"));
 }

@@ -8,6 +8,8 @@
 #include "core/StringBuffer.h"
 #include "platform/LumvekSysTime.h"
 #include "xml/ClsXml.h"
+#include "core/ExtPtrArrayRc.h"
+#include "pubkey/Der.h"
 
 using namespace x509test;
 
@@ -299,4 +301,58 @@ TEST(X509Fields, CryptographyVectors)
         ++compared;
     }
     EXPECT_GT(compared, 60);
+}
+
+// The ASN.1-as-XML form back to certificates, and written to a file.
+TEST(X509Fields, XmlFormLoadsAndSaves)
+{
+    CertRef a(loadFile(certPath("fields/basic.pem")));
+    CertRef b(loadFile(certPath("sig/ec_p256.pem")));
+    ASSERT_TRUE(a && b);
+    LogNull log;
+    ClsXml* node = ClsXml::createNewCls();
+    ASSERT_NE(node, nullptr);
+    node->put_TagUtf8("certs");
+    for (LumvekX509* x : {a.x(), b.x()}) {
+        XString xml;
+        ASSERT_TRUE(x->getXml(xml, log));
+        ClsXml* one = ClsXml::createNewCls();
+        StringBuffer sb(xml.getUtf8());
+        ASSERT_TRUE(one->loadXml(sb, true, log));
+        ClsXml* wrap = node->newChild("wrap", "", &log);
+        ASSERT_TRUE(wrap->addChildTree(-1, *one, log));
+        wrap->deleteSelf();
+        one->deleteSelf();
+    }
+    ExtPtrArrayRc out;
+    ASSERT_TRUE(LumvekX509::loadX509_fromXml(node, out, log));
+    ASSERT_EQ(out.getSize(), 2);
+    int i = 0;
+    for (LumvekX509* x : {a.x(), b.x()}) {
+        DataBuffer want, got;
+        x->getCertDer(want);
+        static_cast<LumvekX509*>(out.elementAt(i++))->getCertDer(got);
+        EXPECT_TRUE(got.equals(want));
+    }
+    // A child without a certificate inside fails; what came before stays.
+    node->appendNewChild2("empty", "");
+    EXPECT_FALSE(LumvekX509::loadX509_fromXml(node, out, log));
+    EXPECT_EQ(out.getSize(), 4);
+    EXPECT_FALSE(LumvekX509::loadX509_fromXml(nullptr, out, log));
+    node->deleteSelf();
+
+    TempDir dir;
+    XString path;
+    path.appendUtf8(dir.file("cert.xml").c_str());
+    ASSERT_TRUE(a.x()->saveXml(path, log));
+    const std::string saved = toolOutput("cat " + dir.file("cert.xml"));
+    EXPECT_EQ(saved.rfind("<?xml", 0), 0u) << saved;
+    // The saved tree encodes back to the certificate.
+    ClsXml* reread = ClsXml::createNewCls();
+    ASSERT_TRUE(reread->loadXmlFile(dir.file("cert.xml").c_str(), true, log));
+    DataBuffer der, want;
+    ASSERT_TRUE(Der::xml_to_der(*reread, der, log));
+    a.x()->getCertDer(want);
+    EXPECT_TRUE(der.equals(want));
+    reread->deleteSelf();
 }

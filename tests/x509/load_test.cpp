@@ -191,8 +191,8 @@ TEST(X509Certificate, AccessorsAgreeWithOpensslAndPython)
     EXPECT_EQ(sb.getString(), py("','.join(d.access_location.value for d in c.extensions.get_extension_for_class("
                                  "x509.AuthorityInformationAccess).value if d.access_method == A.CA_ISSUERS)"));
     ASSERT_TRUE(c->getCrlDistPoint(sb, log));
-    EXPECT_EQ(sb.getString(), py("','.join(n.value for p in c.extensions.get_extension_for_class("
-                                 "x509.CRLDistributionPoints).value for n in p.full_name)"));
+    EXPECT_EQ(sb.getString(), py("[n.value for p in c.extensions.get_extension_for_class("
+                                 "x509.CRLDistributionPoints).value for n in p.full_name][0]"));
     ASSERT_TRUE(c->getExtendedKeyUsage(sb, log));
     EXPECT_STREQ(sb.getString(), "serverAuth,clientAuth");
     EXPECT_TRUE(c->forServerAuthentication(log));
@@ -265,4 +265,31 @@ TEST(X509Load, UnreadableValidityIsInvalid)
     LumvekSysTime t;
     EXPECT_FALSE(broken->getValidFrom(t, log));
     EXPECT_TRUE(broken->getValidTo(t, log));
+}
+
+// The first HTTP URL of the distribution points; an LDAP URL alone is
+// still returned.
+TEST(X509Certificate, CrlDistributionPointPrefersHttp)
+{
+    struct Case {
+        const char* file;
+        const char* url;
+    } cases[] = {
+        {"fields/cdp_ldap_http.pem", "http://crl.example.com/second.crl"},
+        {"fields/cdp_ldap.pem", "ldap://dir.example.com/cn=CA?certificateRevocationList"},
+        {"fields/basic.pem", "http://crl.example.com/ca.crl"},
+    };
+    for (const Case& c : cases) {
+        CertRef cert(loadFile(certPath(c.file)));
+        ASSERT_TRUE(cert) << c.file;
+        LogNull log;
+        StringBuffer sb;
+        EXPECT_TRUE(cert->getCrlDistPoint(sb, log)) << c.file;
+        EXPECT_STREQ(sb.getString(), c.url);
+    }
+    CertRef none(loadFile(certPath("fields/bmp.pem")));
+    lvtest::RecordingLog log;
+    StringBuffer sb;
+    EXPECT_FALSE(none->getCrlDistPoint(sb, log));
+    EXPECT_NE(allLines(log).find("info: No CRL Distribution Points extension."), std::string::npos) << allLines(log);
 }

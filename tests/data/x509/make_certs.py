@@ -112,6 +112,14 @@ cdp = x509.CRLDistributionPoints([x509.DistributionPoint(
 save('fields/basic.pem', make(subj, subj, k, k, ca=False, serial=0x80ABCDEF0102, nb=D(2020, 1, 1),
                               na=D(2050, 1, 1), exts=[(san, False), (aia, False), (cdp, False), (eku, False)]))
 
+# CRL distribution points: an LDAP URL before an HTTP one, and LDAP alone.
+for fname, uris in (('cdp_ldap_http', ['ldap://dir.example.com/cn=CA?certificateRevocationList',
+                                       'http://crl.example.com/second.crl']),
+                    ('cdp_ldap', ['ldap://dir.example.com/cn=CA?certificateRevocationList'])):
+    points = x509.CRLDistributionPoints([x509.DistributionPoint(
+        [x509.UniformResourceIdentifier(u) for u in uris], None, None, None)])
+    save('fields/%s.pem' % fname, make(name('Cdp'), name('Cdp'), k, k, serial=2, exts=[(points, False)]))
+
 bmp = x509.Name([
     x509.RelativeDistinguishedName([x509.NameAttribute(NameOID.ORGANIZATION_NAME, 'Multi Org'),
                                     x509.NameAttribute(NameOID.ORGANIZATIONAL_UNIT_NAME, 'Multi Unit')]),
