@@ -22,6 +22,10 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
   uses LvYyyU folder/ClsYyy.h
       Another component whose wrapper a member of this class returns
       (object members need it, so a failed hand-over can release it).
+  opaque LvYyyU
+      Another component of a higher folder, taken as an argument: the
+      component method receives it as the ClsBase it is (ClsBase&, or
+      ClsBase* when optional) and reaches it through a hook of its own.
   events FORM
       The class raises events of one form: base, ftp, http, zip, tar, durevoz
       or sftp. Adds put/get_EventCallbackObject, the constructor taking the
@@ -219,6 +223,7 @@ class Api:
         self.impl_header = None
         self.events = None
         self.uses = {}            # wrapper -> component header
+        self.opaque = set()       # wrappers handed on as ClsBase
         self.members = []
         self.task_caller = False
         self.task_result = False
@@ -289,6 +294,12 @@ def parse(path):
             if not m:
                 raise ApiError(f"{where}: expected 'uses LvYyyU folder/ClsYyy.h'")
             api.uses[m.group(1)] = m.group(2)
+            continue
+        if line.startswith("opaque"):
+            m = re.match(r"^opaque\s+(Lv\w+U)$", line)
+            if not m:
+                raise ApiError(f"{where}: expected 'opaque LvYyyU'")
+            api.opaque.add(m.group(1))
             continue
         if line.startswith("events"):
             words = line.split()
@@ -407,9 +418,9 @@ def wrappers_used(api):
     return sorted(used)
 
 
-def impl_of_wrapper(wrapper):
+def impl_of_wrapper(wrapper, api):
     # LvXmlU -> ClsXml: every wrapper is named after its component.
-    return "Cls" + wrapper[2:-1]
+    return "ClsBase" if wrapper in api.opaque else "Cls" + wrapper[2:-1]
 
 
 # ---- C++ wrapper declarations ----
@@ -780,7 +791,7 @@ def gen_dso_source(api):
 
 # ---- wrapper bodies ----
 
-def impl_call_args(mem):
+def impl_call_args(api, mem):
     """Converted arguments as the component receives them."""
     out = []
     for a in mem.args:
@@ -793,9 +804,9 @@ def impl_call_args(mem):
         elif a.kind == "raw":
             out.append(f"lvw::Raw({a.name}, {a.name}Length)")
         elif a.kind == "wrapper":
-            out.append(f"*lvw::implOf<{impl_of_wrapper(a.wrapper)}>({a.name})")
+            out.append(f"*lvw::implOf<{impl_of_wrapper(a.wrapper, api)}>({a.name})")
         elif a.kind == "optwrapper":
-            out.append(f"lvw::optImplOf<{impl_of_wrapper(a.wrapper)}>({a.name})")
+            out.append(f"lvw::optImplOf<{impl_of_wrapper(a.wrapper, api)}>({a.name})")
         elif a.kind == "progress":
             out.append("events.sink()")
         else:
@@ -875,9 +886,9 @@ def async_body(api, mem):
         if a.kind == "progress":
             continue
         if a.kind == "wrapper":
-            pushes.append(f"t.pushObjectArg(lvw::implOf<{impl_of_wrapper(a.wrapper)}>({a.name}))")
+            pushes.append(f"t.pushObjectArg(lvw::implOf<{impl_of_wrapper(a.wrapper, api)}>({a.name}))")
         elif a.kind == "optwrapper":
-            pushes.append(f"t.pushObjectArg(lvw::optImplOf<{impl_of_wrapper(a.wrapper)}>({a.name}))")
+            pushes.append(f"t.pushObjectArg(lvw::optImplOf<{impl_of_wrapper(a.wrapper, api)}>({a.name}))")
         else:
             pushes.append(PUSH_ARG[a.kind].format(n=a.name))
     pack = " && ".join(pushes) if pushes else "true"
@@ -910,7 +921,7 @@ def dispatcher_body(api, mem):
             call_args.append("task->getTaskProgressEvent()")
             continue
         if a.kind in ("wrapper", "optwrapper"):
-            other = impl_of_wrapper(a.wrapper)
+            other = impl_of_wrapper(a.wrapper, api)
             lines.append(f"    {other}* a{index} = static_cast<{other}*>(task->getObjectArg({index}));")
             if a.kind == "wrapper":
                 lines.append(f"    if (!a{index}) return false;")
@@ -982,7 +993,7 @@ def member_body(api, mem):
         return lines
 
     params = cpp_params(mem.args)
-    call_args = impl_call_args(mem)
+    call_args = impl_call_args(api, mem)
     pre = []
     if any(a.kind == "progress" for a in mem.args):
         pre.append("    lvw::EventSink events(*this);")
