@@ -7,6 +7,7 @@
 
 #include "lumvek/C_LvCompressionU.h"
 #include "lumvek/C_LvStreamU.h"
+#include "lumvek/C_LvTaskU.h"
 #include "../support/FedStream.h"
 #include "../support/ToolRunner.h"
 #include "../support/Utf16Text.h"
@@ -145,4 +146,22 @@ TEST_F(CompressionStream, FailuresAreReported) {
     EXPECT_FALSE(LvCompressionU_CompressStreamW(c, fed.get()));
     EXPECT_NE(utf8(LvCompressionU_lastErrorTextW(c)).find("Stream already running."), std::string::npos);
     EXPECT_FALSE(LvCompressionU_CompressStreamW(c, nullptr));
+}
+
+// The task form runs on a pool thread, holding the stream.
+TEST_F(CompressionStream, AsyncFormRunsOnATask) {
+    const std::string data = sample(64 * 1024);
+    LvCompressionU_putAlgorithmW(c, U16("deflate"));
+    FedStream fed(data);
+    ASSERT_TRUE(fed.ok());
+    LvStreamU_putSinkFileW(fed.get(), U16(dir.file("packed")));
+    LvTaskU* task = LvCompressionU_CompressStreamAsyncW(c, fed.get());
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(LvTaskU_RunW(task));
+    fed.start();
+    ASSERT_TRUE(LvTaskU_WaitW(task, 20000));
+    EXPECT_TRUE(LvTaskU_getTaskSuccessW(task));
+    LvTaskU_DisposeW(task);
+    EXPECT_EQ(python(dir.file("packed"), dir.file("back"), "zlib.decompress(d, -15)"), "ok\n");
+    EXPECT_TRUE(dir.read("back") == data);
 }
