@@ -1,9 +1,9 @@
 // The memory of one JSON document: nodes, member and element lists and
 // longer texts come from chunks owned by the document, small blocks are
 // reused through free lists by size, and the whole tree goes at once when
-// the document drops it. The weak pointers handed out on its nodes are
-// registered here, so that dropping the tree empties every one of them
-// without visiting the nodes.
+// the document drops it. The weak pointers handed out on its nodes are kept
+// here, by node, so that a node carries only a flag and dropping the tree
+// empties every one of them without visiting the nodes.
 //
 // A spin lock guards the arena: handles on different nodes of one document
 // may insert and remove at the same time.
@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 class _lvWeakPtr;
 
@@ -23,16 +25,35 @@ public:
     _lvJsonArena& operator=(const _lvJsonArena&) = delete;
 
     // 8-byte aligned; null when memory runs out.
-    void* allocate(size_t n);
+    void* allocate(size_t n) {
+        // The parse's own path: no lock, a free block or the chunk's end.
+        if (m_exclusive && n - 1 < kMaxPooled) {
+            n = roundUp(n);
+            void*& head = m_free[n / kGrain - 1];
+            if (head) {
+                void* p = head;
+                memcpy(&head, p, sizeof(void*));
+                return p;
+            }
+            if (static_cast<size_t>(m_end - m_next) >= n) {
+                void* p = m_next;
+                m_next += n;
+                return p;
+            }
+        }
+        return allocateLocked(n);
+    }
     // n must be the size given to allocate.
     void release(void* p, size_t n);
 
-    // Takes one reference of its own on weakPtr (a node's, just made) and
-    // keeps it until the tree is dropped; false when memory runs out.
-    bool registerWeakPtr(_lvWeakPtr* weakPtr);
-    // Empties every registered weak pointer, releases the references of the
-    // nodes still living, and frees all memory: the nodes are dropped
-    // without being destroyed.
+    // A new reference on node's weak pointer, made on first request; null
+    // when memory runs out.
+    _lvWeakPtr* takeWeakPtr(void* node);
+    // Empties node's weak pointer and forgets it (the node is going); nothing
+    // when it has none.
+    void releaseWeakPtr(void* node);
+    // Empties every weak pointer, releases the arena's references on them,
+    // and frees all memory: the nodes are dropped without being destroyed.
     void dropAll();
     // Frees the chunks kept for reuse (the library's process shutdown).
     static void cleanupMemory();
@@ -74,6 +95,8 @@ private:
         std::atomic_flag* m_f;
     };
 
+    static size_t roundUp(size_t n) { return (n + kGrain - 1) & ~(kGrain - 1); }
+    void* allocateLocked(size_t n);
     Chunk* newChunk(size_t bytes);
     // Full-size chunks of dropped trees are kept, up to a bound, for the
     // next trees: repeated parses then reuse memory already mapped.
@@ -81,17 +104,24 @@ private:
     static bool keepSpareChunk(void* chunk);
     void unlinkChunk(Chunk* c);
     void freeChunks();
-    void pruneWeakPtrs();
+
+    // The weak pointer table: open addressing with linear probing over a
+    // power-of-two number of slots, at most half full.
+    struct WeakSlot {
+        void* node;
+        _lvWeakPtr* weakPtr;
+    };
+    size_t slotOf(const void* node) const;
+    bool growWeakTable();
 
     char* m_next;
     char* m_end;
     Chunk* m_chunks;
     size_t m_chunkSize;
     void* m_free[kClasses];
-    _lvWeakPtr** m_weakPtrs;
+    WeakSlot* m_weak;
     uint32_t m_weakCount;
     uint32_t m_weakCapacity;
-    uint32_t m_pruneAt;
     bool m_exclusive;
     std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
 };
@@ -99,7 +129,9 @@ private:
 namespace lvjson {
 
 // From the arena, or from the heap when there is none.
-void* allocate(_lvJsonArena* arena, size_t n);
+inline void* allocate(_lvJsonArena* arena, size_t n) {
+    return arena ? arena->allocate(n) : ::operator new(n, std::nothrow);
+}
 void release(_lvJsonArena* arena, void* p, size_t n);
 
 }  // namespace lvjson
