@@ -2,7 +2,8 @@
 // stream, block size 3 as the codec writes), on the same 8 MB of mixed
 // data, each run timed back to back with the reference so the ratio is
 // paired. "x_tool" is the codec's time over the reference's (below 1.1 is
-// the goal).
+// the goal). The Wrapper runs go through the public bzip2 component's
+// memory members, as an application calls them.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 
@@ -12,6 +13,8 @@
 
 #include "compress/LumvekBzip2.h"
 #include "core/DataBuffer.h"
+#include "lumvek/LvBz2U.h"
+#include "lumvek/LvByteData.h"
 #include "platform/LogBase.h"
 
 namespace {
@@ -82,10 +85,24 @@ double codec(bool compress) {
     return seconds(t0);
 }
 
-void run(benchmark::State& state, bool compress) {
+// The component's memory members; the input is copied into the caller's
+// byte object before the clock starts.
+double wrapper(bool compress) {
+    const Corpus& c = corpus();
+    const DataBuffer& in = compress ? c.plain : c.packed;
+    LvBz2U bz;
+    LvByteData input, out;
+    input.append2(in.getData2(), in.getSize());
+    auto t0 = std::chrono::steady_clock::now();
+    if (compress) bz.CompressMemory(input, out);
+    else bz.UncompressMemory(input, out);
+    return seconds(t0);
+}
+
+void run(benchmark::State& state, bool compress, double (*ourSide)(bool)) {
     double ours = 0, reference = 0;
     for (auto _ : state) {
-        const double a = codec(compress);
+        const double a = ourSide(compress);
         const double b = toolStyle(compress);
         ours += a;
         reference += b;
@@ -95,11 +112,15 @@ void run(benchmark::State& state, bool compress) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kPlainSize));
 }
 
-void BM_Bzip2Compress(benchmark::State& state) { run(state, true); }
-void BM_Bzip2Decompress(benchmark::State& state) { run(state, false); }
+void BM_Bzip2Compress(benchmark::State& state) { run(state, true, codec); }
+void BM_Bzip2Decompress(benchmark::State& state) { run(state, false, codec); }
+void BM_Bzip2WrapperCompress(benchmark::State& state) { run(state, true, wrapper); }
+void BM_Bzip2WrapperDecompress(benchmark::State& state) { run(state, false, wrapper); }
 
 BENCHMARK(BM_Bzip2Compress)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Bzip2Decompress)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Bzip2WrapperCompress)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Bzip2WrapperDecompress)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "core/LumvekCritSec.h"
 #include "core/StringBuffer.h"
+#include "frame/DrivenStream.h"
 #include "platform/FileSys.h"
 #include "platform/LogBase.h"
 #include "platform/ProgressMonitor.h"
@@ -417,6 +418,41 @@ bool ClsCompression::streamDecompress(const char* method, Step step, DataBuffer*
     }
     logSuccessFailure(ok);
     return ok;
+}
+
+bool ClsCompression::runStream(const char* method, bool compress, ClsBase& stream, ProgressEvent* progress) {
+    DrivenStream driven(stream);
+    const int64_t size = driven.size();
+    OneShot f(*this, method, progress, size < 0 ? 0 : size);
+    if (!driven.begin(m_log)) {
+        // Another driver's stream is left as it is.
+        return false;
+    }
+    bool ok = true;
+    bool ended = false;
+    for (Step step = kBegin; ok;) {
+        DataBuffer chunk, produced;
+        ok = driven.source()._readSourceDb(chunk, ended, f.p, 0, 0, m_log) &&
+             engineStep(compress, step, chunk, produced, f.p) && driven.sink().writeDb(produced, f.p, m_log);
+        if (ended) break;
+        step = kMore;
+    }
+    if (ok) {
+        DataBuffer produced;
+        ok = engineStep(compress, kEnd, DataBuffer(), produced, f.p) && driven.sink().writeDb(produced, f.p, m_log);
+    }
+    driven.closeSink(m_log);
+    if (ok) f.pmp.consumeRemaining(m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsCompression::CompressStream(ClsBase& stream, ProgressEvent* progress) {
+    return runStream("CompressStream", true, stream, progress);
+}
+
+bool ClsCompression::DecompressStream(ClsBase& stream, ProgressEvent* progress) {
+    return runStream("DecompressStream", false, stream, progress);
 }
 
 bool ClsCompression::BeginCompressBytes(DataBuffer& in, ProgressEvent* progress, DataBuffer& out) {

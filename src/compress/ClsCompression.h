@@ -48,6 +48,11 @@ public:
     bool DecompressBd(ClsBinData& bd, ProgressEvent* progress);
     bool CompressSb(ClsStringBuilder& sb, ClsBinData& bd, ProgressEvent* progress);
     bool DecompressSb(ClsBinData& bd, ClsStringBuilder& sb, ProgressEvent* progress);
+    // The stream component's source, compressed or decompressed chunk by
+    // chunk into its sink (stream is a ClsStream, reached through
+    // frame/DrivenStream.h); the sink is closed in every case.
+    bool CompressStream(ClsBase& stream, ProgressEvent* progress);
+    bool DecompressStream(ClsBase& stream, ProgressEvent* progress);
 
     // The same without an event sink, for input the wrapper borrows.
     bool CompressBytes2(DataBuffer& in, DataBuffer& out) { return CompressBytes(in, nullptr, out); }
@@ -97,6 +102,7 @@ private:
     bool emitEncoded(const DataBuffer& produced, bool final, XString& out);
     // Encoded input of a decompress stream.
     bool takeEncoded(XString& text, bool final, DataBuffer& out);
+    bool runStream(const char* method, bool compress, ClsBase& stream, ProgressEvent* progress);
     bool streamCompress(const char* method, Step step, DataBuffer* inBytes, XString* inText, DataBuffer* outBytes,
                         XString* outText, ProgressEvent* progress);
     bool streamDecompress(const char* method, Step step, DataBuffer* inBytes, XString* inText, DataBuffer* outBytes,

@@ -120,6 +120,10 @@ public:
     bool DecryptBd(ClsBinData& bd);
     bool LvEncryptFile(XString& inPath, XString& outPath, ProgressEvent* progress);
     bool LvDecryptFile(XString& inPath, XString& outPath, ProgressEvent* progress);
+    // A stream component's source (reached through frame/DrivenStream.h)
+    // as one message, chunk by chunk into its sink (Zorar2Streams.cpp).
+    bool EncryptStream(ClsBase& stream, ProgressEvent* progress);
+    bool DecryptStream(ClsBase& stream, ProgressEvent* progress);
 
     // ---- Keys, IVs and password-based forms (Zorar2Keys.cpp) ----
     bool SetSecretKey(DataBuffer& key);
@@ -365,6 +369,7 @@ private:
     // rest of the input.
     bool checkSaltedHeader(const DataBuffer& in, _lvSymSettings& settings, DataBuffer& body, bool& used,
                            LogBase& log);
+    bool cryptStream(bool encrypt, ClsBase& stream, ProgressEvent* progress);
     bool encDecFile(XString& inPath, XString& outPath, bool encrypt, ProgressEvent* progress);
     void logCryptDetails(size_t dataSize);
     void logLegacyBlowfish(LogBase& log);
