@@ -24,7 +24,6 @@
 #include <new>
 
 #include "core/DataBuffer.h"
-#include "core/LumvekObject.h"
 #include "json/_lvJsonArena.h"
 
 class LogBase;
@@ -90,33 +89,41 @@ struct _lvJsonList {
     bool move(int from, int to);
     // Releases the slots; the items must have been taken or destroyed.
     void freeSlots(_lvJsonArena* arena);
+    // Gives back the unused slots (a parsed container is complete); keeps
+    // them when memory for the smaller block cannot be had.
+    void shrinkToFit(_lvJsonArena* arena);
 };
 
-class _lvJsonBase : public LumvekObject {
+class _lvJsonBase {
 public:
     enum : uint8_t { kObject = 1, kMember = 2, kValue = 3, kDocument = 4 };
 
-    ~_lvJsonBase() override {}
+    // Nodes live in their document's arena (or on the heap without one) and
+    // go only through destroy, so they carry no vtable and no block header.
+    static void* operator new(size_t) = delete;
+    static void operator delete(void*) = delete;
 
-    // Nodes of a document come from its arena; a header before each block
-    // names the arena (or none) for the deallocation.
-    static void* operator new(size_t n, _lvJsonDoc* doc, const std::nothrow_t&) noexcept;
-    static void* operator new(size_t n, const std::nothrow_t&) noexcept;
-    static void operator delete(void* p, size_t n) noexcept;
-    static void operator delete(void* p, _lvJsonDoc* doc, const std::nothrow_t&) noexcept;
-    static void operator delete(void* p, const std::nothrow_t&) noexcept;
-
+    // Destroys the node with its subtree and returns its memory; nothing for
+    // null or for a node already destroyed.
+    static void destroy(_lvJsonBase* node);
     // A reference on the weak pointer of an object or value node (what path
     // navigation returns); null for null or another kind of node.
     static _lvWeakPtr* pBaseToWeakPtr(_lvJsonBase* node);
     // "string", "number", "object", "array", "bool", "null", else "unknown".
     static const char* getValueType(int typeCode);
 
-    uint8_t m_kind;
     _lvJsonDoc* m_doc;  // not owned; null in a document
+    // Last, so that the derived nodes put their own small fields in the
+    // padding after it.
+    uint8_t m_kind;
 
 protected:
-    _lvJsonBase(uint8_t kind, _lvJsonDoc* doc) : m_kind(kind), m_doc(doc) {}
+    _lvJsonBase(uint8_t kind, _lvJsonDoc* doc) : m_doc(doc), m_kind(kind) {}
+    ~_lvJsonBase() { m_kind = 0; }
+    // Makes a node of type T for doc in doc's arena; null when memory runs
+    // out.
+    template <typename T, typename... Args>
+    static T* make(_lvJsonDoc* doc, Args... args);
     // Destroys the subtrees below node without recursion: every node leaves
     // the tree with its weak pointer emptied before its children go.
     static void destroyChildren(_lvJsonBase* node);
@@ -132,8 +139,12 @@ union _lvJsonText16 {
 
 class _lvJsonDoc : public _lvJsonBase {
 public:
+    // The document itself is an ordinary heap object.
+    static void* operator new(size_t n, const std::nothrow_t&) noexcept { return ::operator new(n, std::nothrow); }
+    static void operator delete(void* p) noexcept { ::operator delete(p); }
+
     static _lvJsonDoc* createNewObject();
-    ~_lvJsonDoc() override;
+    ~_lvJsonDoc();
 
     // Replaces the root by a new empty object and empties the retained text;
     // false, leaving no root, when memory runs out.
@@ -167,7 +178,7 @@ inline _lvJsonArena* arenaOf(_lvJsonDoc* doc) { return doc ? &doc->m_arena : nul
 class _lvJsonObject : public _lvJsonBase {
 public:
     static _lvJsonObject* createNewObject(_lvJsonDoc* doc);
-    ~_lvJsonObject() override;
+    ~_lvJsonObject();
 
     int getNumMembers() const;
     _lvJsonMember* getMemberAt(int i) const;
@@ -211,15 +222,16 @@ public:
 
     bool hasMemberList() const { return m_hasMembers; }
 
-    _lvWeakPtr* m_weakPtr;
-    _lvJsonList m_members;  // its members, owned
     // Whether the member list exists: an object without one (parsed "{}" or
     // new) is written {} in both layouts.
     bool m_hasMembers;
+    uint8_t m_hasWeakPtr;  // one was handed out (the arena keeps it)
+    _lvJsonList m_members;  // its members, owned
 
 private:
+    friend class _lvJsonBase;
     explicit _lvJsonObject(_lvJsonDoc* doc)
-        : _lvJsonBase(kObject, doc), m_weakPtr(nullptr), m_hasMembers(false) {
+        : _lvJsonBase(kObject, doc), m_hasMembers(false), m_hasWeakPtr(0) {
         m_members.init();
     }
 };
@@ -234,7 +246,7 @@ public:
                                              LogBase& log);
     static _lvJsonMember* newArrayMember(_lvJsonDoc* doc, const StringBuffer& name);
     static _lvJsonMember* newObjectMember(_lvJsonDoc* doc, const StringBuffer& name, LogBase& log);
-    ~_lvJsonMember() override;
+    ~_lvJsonMember();
 
     bool setNameUtf8(const StringBuffer& name);
     bool setNameUtf8_p(const char* name, unsigned n);
@@ -249,11 +261,12 @@ public:
     // Replaces the value (the old one is destroyed); takes v over.
     void setValue(_lvJsonValue* v);
 
+    uint8_t m_nameKind;
     _lvJsonText16 m_name;
     _lvJsonValue* m_value;  // owned; null only in a member cut short
-    uint8_t m_nameKind;
 
 private:
+    friend class _lvJsonBase;
     explicit _lvJsonMember(_lvJsonDoc* doc);
     void freeName();
 };
@@ -267,7 +280,7 @@ public:
     // A new array value with its (empty) element list; null when memory runs
     // out.
     static _lvJsonValue* createNewArray(_lvJsonDoc* doc);
-    ~_lvJsonValue() override;
+    ~_lvJsonValue();
 
     bool checkMagic() const;
     bool setValueUtf8(const StringBuffer& text, bool isString, LogBase& log);
@@ -321,8 +334,10 @@ public:
     static bool emitJsonArray(const _lvJsonList& elements, StringBuffer& out,
                               _lvJsonEmitParams& params);
 
+    uint8_t m_valueKind;
+    uint8_t m_isString;
+    uint8_t m_hasWeakPtr;  // one was handed out (the arena keeps it)
     uint32_t m_magic;
-    _lvWeakPtr* m_weakPtr;
     union {
         _lvJsonLoc m_loc;
         char m_inline[16];
@@ -330,14 +345,24 @@ public:
         _lvJsonList m_array;
         _lvJsonObject* m_object;
     } m_payload;
-    uint8_t m_valueKind;
-    uint8_t m_isString;
 
 private:
+    friend class _lvJsonBase;
     _lvJsonValue(_lvJsonDoc* doc, bool isString);
     // Frees the payload; the value becomes the empty inline text.
     void freePayload();
 };
+
+template <typename T, typename... Args>
+T* _lvJsonBase::make(_lvJsonDoc* doc, Args... args) {
+    void* p = lvjson::allocate(lvjson::arenaOf(doc), sizeof(T));
+    return p ? ::new (p) T(doc, args...) : nullptr;
+}
+
+// The nodes pack into four words (a member five) on 64-bit targets.
+static_assert(sizeof(void*) != 8 || (sizeof(_lvJsonObject) == 32 && sizeof(_lvJsonMember) == 40 &&
+                                     sizeof(_lvJsonValue) == 32),
+              "JSON node layout grew");
 
 // Element and member helpers shared by the tree, the parser and the emitter.
 namespace lvjson {
@@ -350,10 +375,10 @@ _lvJsonObject* elementObject(_lvJsonBase* element);
 // A member's or element's value text for readers: strings decoded, arrays
 // and objects as compact JSON.
 bool nodeText(const _lvJsonBase* node, StringBuffer& out);
-// Empties a node's weak pointer and drops the node's own reference.
-void releaseWeakPtr(_lvWeakPtr*& weakPtr);
-// A reference on the node's weak pointer, made (and registered with the
-// arena) on first request.
-_lvWeakPtr* takeWeakPtr(_lvWeakPtr*& weakPtr, void* target, _lvJsonArena* arena);
+// Empties the weak pointer of a node that is going, if it has one.
+void releaseWeakPtr(void* node, _lvJsonDoc* doc, uint8_t& hasWeakPtr);
+// A reference on the node's weak pointer, made on first request; null when
+// memory runs out.
+_lvWeakPtr* takeWeakPtr(void* node, _lvJsonDoc* doc, uint8_t& hasWeakPtr);
 
 }  // namespace lvjson

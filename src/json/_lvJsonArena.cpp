@@ -61,10 +61,9 @@ _lvJsonArena::_lvJsonArena()
       m_chunks(nullptr),
       m_chunkSize(kFirstChunk),
       m_free(),
-      m_weakPtrs(nullptr),
+      m_weak(nullptr),
       m_weakCount(0),
       m_weakCapacity(0),
-      m_pruneAt(64),
       m_exclusive(false) {}
 
 _lvJsonArena::~_lvJsonArena() { dropAll(); }
@@ -129,40 +128,79 @@ void _lvJsonArena::release(void* p, size_t n) {
     head = p;
 }
 
-void _lvJsonArena::pruneWeakPtrs() {
-    // A living node holds a reference of its own, so a count of 1 means the
-    // node is gone and no handle is left: only this registry holds it.
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < m_weakCount; ++i) {
-        _lvWeakPtr* w = m_weakPtrs[i];
-        if (w->getRefCount() == 1)
-            w->decRefCount();
-        else
-            m_weakPtrs[kept++] = w;
-    }
-    m_weakCount = kept;
+size_t _lvJsonArena::slotOf(const void* node) const {
+    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node) >> 3) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 32) & (m_weakCapacity - 1);
 }
 
-bool _lvJsonArena::registerWeakPtr(_lvWeakPtr* weakPtr) {
+bool _lvJsonArena::growWeakTable() {
+    const uint32_t capacity = m_weakCapacity ? m_weakCapacity * 2 : 16;
+    if (capacity > 0x40000000u) return false;
+    WeakSlot* grown = new (std::nothrow) WeakSlot[capacity]();
+    if (!grown) return false;
+    WeakSlot* old = m_weak;
+    const uint32_t oldCapacity = m_weakCapacity;
+    m_weak = grown;
+    m_weakCapacity = capacity;
+    for (uint32_t i = 0; i < oldCapacity; ++i) {
+        if (!old[i].node) continue;
+        size_t j = slotOf(old[i].node);
+        while (m_weak[j].node) j = (j + 1) & (capacity - 1);
+        m_weak[j] = old[i];
+    }
+    delete[] old;
+    return true;
+}
+
+_lvWeakPtr* _lvJsonArena::takeWeakPtr(void* node) {
     Guard guard(m_busy, m_exclusive);
-    if (m_weakCount == m_weakCapacity) {
-        if (m_weakCount >= m_pruneAt) {
-            pruneWeakPtrs();
-            m_pruneAt = m_weakCount * 2 > 64 ? m_weakCount * 2 : 64;
-        }
-        if (m_weakCount == m_weakCapacity) {
-            const uint32_t capacity = m_weakCapacity ? m_weakCapacity * 2 : 16;
-            _lvWeakPtr** grown = new (std::nothrow) _lvWeakPtr*[capacity];
-            if (!grown) return false;
-            if (m_weakCount) memcpy(grown, m_weakPtrs, m_weakCount * sizeof(_lvWeakPtr*));
-            delete[] m_weakPtrs;
-            m_weakPtrs = grown;
-            m_weakCapacity = capacity;
+    if (m_weakCapacity) {
+        for (size_t i = slotOf(node); m_weak[i].node; i = (i + 1) & (m_weakCapacity - 1)) {
+            if (m_weak[i].node == node) {
+                m_weak[i].weakPtr->incRefCount();
+                return m_weak[i].weakPtr;
+            }
         }
     }
-    weakPtr->incRefCount();
-    m_weakPtrs[m_weakCount++] = weakPtr;
-    return true;
+    if ((m_weakCount + 1) * 2 > m_weakCapacity && !growWeakTable()) return nullptr;
+    // The table holds the node's reference; the caller gets one more.
+    _lvWeakPtr* made = _lvWeakPtr::createNewObject(node);
+    if (!made) return nullptr;
+    size_t i = slotOf(node);
+    while (m_weak[i].node) i = (i + 1) & (m_weakCapacity - 1);
+    m_weak[i].node = node;
+    m_weak[i].weakPtr = made;
+    ++m_weakCount;
+    made->incRefCount();
+    return made;
+}
+
+void _lvJsonArena::releaseWeakPtr(void* node) {
+    _lvWeakPtr* weakPtr = nullptr;
+    {
+        Guard guard(m_busy, m_exclusive);
+        if (!m_weakCapacity) return;
+        const size_t mask = m_weakCapacity - 1;
+        size_t i = slotOf(node);
+        while (m_weak[i].node && m_weak[i].node != node) i = (i + 1) & mask;
+        if (!m_weak[i].node) return;
+        weakPtr = m_weak[i].weakPtr;
+        // Backward-shift deletion keeps every probe run unbroken.
+        for (size_t j = (i + 1) & mask; m_weak[j].node; j = (j + 1) & mask) {
+            const size_t home = slotOf(m_weak[j].node);
+            if (((j - home) & mask) >= ((j - i) & mask)) {
+                m_weak[i] = m_weak[j];
+                i = j;
+            }
+        }
+        m_weak[i].node = nullptr;
+        m_weak[i].weakPtr = nullptr;
+        --m_weakCount;
+    }
+    // Outside the lock: emptying waits for an operation in progress on the
+    // node.
+    weakPtr->setPointer(nullptr);
+    weakPtr->decRefCount();
 }
 
 void _lvJsonArena::freeChunks() {
@@ -178,29 +216,26 @@ void _lvJsonArena::freeChunks() {
 }
 
 void _lvJsonArena::dropAll() {
-    _lvWeakPtr** weakPtrs;
-    uint32_t count;
+    WeakSlot* weak;
+    uint32_t capacity;
     {
         Guard guard(m_busy, m_exclusive);
-        weakPtrs = m_weakPtrs;
-        count = m_weakCount;
-        m_weakPtrs = nullptr;
+        weak = m_weak;
+        capacity = m_weakCapacity;
+        m_weak = nullptr;
         m_weakCount = m_weakCapacity = 0;
-        m_pruneAt = 64;
     }
     // Outside the lock: emptying waits for operations in progress on a node.
-    // The nodes are dropped without being destroyed, so the reference of
-    // each living one goes here too.
-    for (uint32_t i = 0; i < count; ++i) {
-        _lvWeakPtr* w = weakPtrs[i];
+    for (uint32_t i = 0; i < capacity; ++i) {
+        _lvWeakPtr* w = weak[i].weakPtr;
+        if (!w) continue;
         if (w->lockPointer()) {
             w->setPointer(nullptr);
             w->unlockPointer();
-            w->decRefCount();
         }
         w->decRefCount();
     }
-    delete[] weakPtrs;
+    delete[] weak;
     Guard guard(m_busy, m_exclusive);
     freeChunks();
 }

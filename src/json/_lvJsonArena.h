@@ -1,9 +1,9 @@
 // The memory of one JSON document: nodes, member and element lists and
 // longer texts come from chunks owned by the document, small blocks are
 // reused through free lists by size, and the whole tree goes at once when
-// the document drops it. The weak pointers handed out on its nodes are
-// registered here, so that dropping the tree empties every one of them
-// without visiting the nodes.
+// the document drops it. The weak pointers handed out on its nodes are kept
+// here, by node, so that a node carries only a flag and dropping the tree
+// empties every one of them without visiting the nodes.
 //
 // A spin lock guards the arena: handles on different nodes of one document
 // may insert and remove at the same time.
@@ -27,12 +27,14 @@ public:
     // n must be the size given to allocate.
     void release(void* p, size_t n);
 
-    // Takes one reference of its own on weakPtr (a node's, just made) and
-    // keeps it until the tree is dropped; false when memory runs out.
-    bool registerWeakPtr(_lvWeakPtr* weakPtr);
-    // Empties every registered weak pointer, releases the references of the
-    // nodes still living, and frees all memory: the nodes are dropped
-    // without being destroyed.
+    // A new reference on node's weak pointer, made on first request; null
+    // when memory runs out.
+    _lvWeakPtr* takeWeakPtr(void* node);
+    // Empties node's weak pointer and forgets it (the node is going); nothing
+    // when it has none.
+    void releaseWeakPtr(void* node);
+    // Empties every weak pointer, releases the arena's references on them,
+    // and frees all memory: the nodes are dropped without being destroyed.
     void dropAll();
     // Frees the chunks kept for reuse (the library's process shutdown).
     static void cleanupMemory();
@@ -81,17 +83,24 @@ private:
     static bool keepSpareChunk(void* chunk);
     void unlinkChunk(Chunk* c);
     void freeChunks();
-    void pruneWeakPtrs();
+
+    // The weak pointer table: open addressing with linear probing over a
+    // power-of-two number of slots, at most half full.
+    struct WeakSlot {
+        void* node;
+        _lvWeakPtr* weakPtr;
+    };
+    size_t slotOf(const void* node) const;
+    bool growWeakTable();
 
     char* m_next;
     char* m_end;
     Chunk* m_chunks;
     size_t m_chunkSize;
     void* m_free[kClasses];
-    _lvWeakPtr** m_weakPtrs;
+    WeakSlot* m_weak;
     uint32_t m_weakCount;
     uint32_t m_weakCapacity;
-    uint32_t m_pruneAt;
     bool m_exclusive;
     std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
 };

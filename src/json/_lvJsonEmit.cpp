@@ -147,7 +147,7 @@ bool Emitter::push(const _lvJsonList* list, bool isObject) {
 
 bool Emitter::openObject(_lvJsonObject* obj, bool& pushed) {
     pushed = false;
-    if (!obj->isValidLumvekObject()) {
+    if (obj->m_kind != _lvJsonBase::kObject) {
         Psdk::badObjectFound(nullptr);
         return false;
     }
@@ -212,7 +212,7 @@ void Emitter::finishItem(EmitFrame& f, bool empty) {
 }
 
 bool Emitter::startMember(EmitFrame& f, _lvJsonMember* member) {
-    if (!member->isValidLumvekObject()) {
+    if (member->m_kind != _lvJsonBase::kMember) {
         Psdk::badObjectFound(nullptr);
         return false;
     }

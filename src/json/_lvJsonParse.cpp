@@ -197,7 +197,7 @@ bool JsonParser::storeText(_lvJsonValue* value, const char* p, unsigned n, bool 
 _lvJsonValue* JsonParser::newText(const char* p, unsigned n, bool isString) {
     _lvJsonValue* value = _lvJsonValue::createNewObject(m_doc, isString);
     if (value && !storeText(value, p, n, isString)) {
-        delete value;
+        _lvJsonBase::destroy(value);
         return nullptr;
     }
     return value;
@@ -208,6 +208,7 @@ JsonParser::Step JsonParser::inObject(_lvJsonObject* obj) {
     if (m_p >= m_end) return kStop;
     if (*m_p == '}') {
         ++m_p;
+        obj->m_members.shrinkToFit(lvjson::arenaOf(m_doc));
         return kGoOn;
     }
     char* name = m_p + 1;
@@ -276,6 +277,8 @@ JsonParser::Step JsonParser::inArray(_lvJsonValue* array) {
     const char c = *m_p;
     if (c == ']' || c == '}') {
         ++m_p;
+        if (array->m_valueKind == _lvJsonValue::kArray)
+            array->m_payload.m_array.shrinkToFit(lvjson::arenaOf(m_doc));
         return kGoOn;
     }
     if (c == '{') {

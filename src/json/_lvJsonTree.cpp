@@ -13,16 +13,10 @@
 
 namespace {
 
-// The block header of a node: the arena it came from, or none.
-union NodeHeader {
-    _lvJsonArena* arena;
-    uint64_t align;
-};
-
 void pushOrDelete(lvjson::NodeStack& pending, _lvJsonBase* node) {
     // Without memory for the work list the node goes at once (recursing
     // only as deep as memory is short).
-    if (node && !pending.push(node)) LumvekObject::deleteObject(node);
+    if (node && !pending.push(node)) _lvJsonBase::destroy(node);
 }
 
 void moveAllTo(_lvJsonList& list, _lvJsonArena* arena, lvjson::NodeStack& pending) {
@@ -40,7 +34,7 @@ void detachChildren(_lvJsonBase* node, NodeStack& pending) {
     switch (node->m_kind) {
         case _lvJsonBase::kObject: {
             _lvJsonObject* obj = static_cast<_lvJsonObject*>(node);
-            releaseWeakPtr(obj->m_weakPtr);
+            releaseWeakPtr(obj, obj->m_doc, obj->m_hasWeakPtr);
             moveAllTo(obj->m_members, arena, pending);
             break;
         }
@@ -53,7 +47,7 @@ void detachChildren(_lvJsonBase* node, NodeStack& pending) {
         case _lvJsonBase::kValue: {
             _lvJsonValue* value = static_cast<_lvJsonValue*>(node);
             if (!value->checkMagic()) return;
-            releaseWeakPtr(value->m_weakPtr);
+            releaseWeakPtr(value, value->m_doc, value->m_hasWeakPtr);
             detachPayload(value, pending);
             break;
         }
@@ -73,26 +67,16 @@ void detachPayload(_lvJsonValue* value, NodeStack& pending) {
     value->m_payload.m_inline[0] = '\0';
 }
 
-void releaseWeakPtr(_lvWeakPtr*& weakPtr) {
-    if (!weakPtr) return;
-    weakPtr->setPointer(nullptr);
-    weakPtr->decRefCount();
-    weakPtr = nullptr;
+void releaseWeakPtr(void* node, _lvJsonDoc* doc, uint8_t& hasWeakPtr) {
+    if (!hasWeakPtr) return;
+    hasWeakPtr = 0;
+    if (_lvJsonArena* arena = arenaOf(doc)) arena->releaseWeakPtr(node);
 }
 
-_lvWeakPtr* takeWeakPtr(_lvWeakPtr*& weakPtr, void* target, _lvJsonArena* arena) {
-    if (!weakPtr) {
-        _lvWeakPtr* made = _lvWeakPtr::createNewObject(target);
-        if (!made) return nullptr;
-        // The arena keeps a reference too, to empty it when the whole tree
-        // is dropped.
-        if (arena && !arena->registerWeakPtr(made)) {
-            made->decRefCount();
-            return nullptr;
-        }
-        weakPtr = made;
-    }
-    weakPtr->incRefCount();
+_lvWeakPtr* takeWeakPtr(void* node, _lvJsonDoc* doc, uint8_t& hasWeakPtr) {
+    _lvJsonArena* arena = arenaOf(doc);
+    _lvWeakPtr* weakPtr = arena ? arena->takeWeakPtr(node) : nullptr;
+    if (weakPtr) hasWeakPtr = 1;
     return weakPtr;
 }
 
@@ -133,38 +117,41 @@ void _lvJsonBase::destroyChildren(_lvJsonBase* node) {
     while (!pending.empty()) {
         _lvJsonBase* next = pending.pop();
         lvjson::detachChildren(next, pending);
-        LumvekObject::deleteObject(next);
+        _lvJsonBase::destroy(next);
     }
 }
 
-void* _lvJsonBase::operator new(size_t n, _lvJsonDoc* doc, const std::nothrow_t&) noexcept {
-    _lvJsonArena* arena = lvjson::arenaOf(doc);
-    NodeHeader* header = static_cast<NodeHeader*>(lvjson::allocate(arena, sizeof(NodeHeader) + n));
-    if (!header) return nullptr;
-    header->arena = arena;
-    return header + 1;
-}
-
-void* _lvJsonBase::operator new(size_t n, const std::nothrow_t&) noexcept {
-    return operator new(n, nullptr, std::nothrow);
-}
-
-void _lvJsonBase::operator delete(void* p, size_t n) noexcept {
-    if (!p) return;
-    NodeHeader* header = static_cast<NodeHeader*>(p) - 1;
-    lvjson::release(header->arena, header, sizeof(NodeHeader) + n);
-}
-
-void _lvJsonBase::operator delete(void* p, _lvJsonDoc*, const std::nothrow_t&) noexcept {
-    if (!p) return;
-    NodeHeader* header = static_cast<NodeHeader*>(p) - 1;
-    // The size is unknown here; a failed construction leaves the block to
-    // the arena, which frees it with the tree.
-    if (!header->arena) ::operator delete(header);
-}
-
-void _lvJsonBase::operator delete(void* p, const std::nothrow_t&) noexcept {
-    operator delete(p, nullptr, std::nothrow);
+void _lvJsonBase::destroy(_lvJsonBase* node) {
+    if (!node) return;
+    _lvJsonArena* arena = lvjson::arenaOf(node->m_doc);
+    switch (node->m_kind) {
+        case kObject: {
+            _lvJsonObject* obj = static_cast<_lvJsonObject*>(node);
+            obj->~_lvJsonObject();
+            lvjson::release(arena, obj, sizeof(_lvJsonObject));
+            break;
+        }
+        case kMember: {
+            _lvJsonMember* member = static_cast<_lvJsonMember*>(node);
+            member->~_lvJsonMember();
+            lvjson::release(arena, member, sizeof(_lvJsonMember));
+            break;
+        }
+        case kValue: {
+            _lvJsonValue* value = static_cast<_lvJsonValue*>(node);
+            if (!value->checkMagic()) return;
+            value->~_lvJsonValue();
+            lvjson::release(arena, value, sizeof(_lvJsonValue));
+            break;
+        }
+        case kDocument:
+            delete static_cast<_lvJsonDoc*>(node);
+            break;
+        default:
+            // Destroyed already, or not a node: reported, left alone.
+            Psdk::badObjectFound(nullptr);
+            break;
+    }
 }
 
 // ---- lists ----
@@ -220,6 +207,17 @@ bool _lvJsonList::move(int from, int to) {
         memmove(m_items + to + 1, m_items + to, (from - to) * sizeof(_lvJsonBase*));
     m_items[to] = node;
     return true;
+}
+
+void _lvJsonList::shrinkToFit(_lvJsonArena* arena) {
+    if (m_count == m_capacity || m_count == 0) return;
+    _lvJsonBase** items =
+        static_cast<_lvJsonBase**>(lvjson::allocate(arena, m_count * sizeof(_lvJsonBase*)));
+    if (!items) return;
+    memcpy(items, m_items, m_count * sizeof(_lvJsonBase*));
+    freeSlots(arena);
+    m_items = items;
+    m_capacity = m_count;
 }
 
 void _lvJsonList::freeSlots(_lvJsonArena* arena) {
@@ -289,7 +287,7 @@ bool _lvJsonDoc::getStringDecoded(const _lvJsonLoc& loc, StringBuffer& out) cons
 // ---- object ----
 
 _lvJsonObject* _lvJsonObject::createNewObject(_lvJsonDoc* doc) {
-    return new (doc, std::nothrow) _lvJsonObject(doc);
+    return make<_lvJsonObject>(doc);
 }
 
 _lvJsonObject::~_lvJsonObject() { destroyChildren(this); }
@@ -331,7 +329,7 @@ _lvWeakPtr* _lvJsonObject::getArrayAt(int i) {
 }
 
 _lvWeakPtr* _lvJsonObject::getWeakPtr() {
-    return lvjson::takeWeakPtr(m_weakPtr, this, lvjson::arenaOf(m_doc));
+    return lvjson::takeWeakPtr(this, m_doc, m_hasWeakPtr);
 }
 
 _lvWeakPtr* _lvJsonObject::getRootObject() {
@@ -396,7 +394,7 @@ bool _lvJsonObject::checkCreateMembersArray() {
 bool _lvJsonObject::clearAndRecreateMembers() {
     lvjson::NodeStack pending;
     moveAllTo(m_members, lvjson::arenaOf(m_doc), pending);
-    while (!pending.empty()) LumvekObject::deleteObject(pending.pop());
+    while (!pending.empty()) _lvJsonBase::destroy(pending.pop());
     m_hasMembers = true;
     return true;
 }
@@ -411,7 +409,7 @@ bool _lvJsonObject::insertMember(int i, _lvJsonMember* member, LogBase* log) {
     const bool ok = m_members.insert(lvjson::arenaOf(m_doc), i, member);
     if (!ok) {
         if (log) log->LogError(failure);
-        LumvekObject::deleteObject(member);
+        _lvJsonBase::destroy(member);
     }
     return ok;
 }
@@ -442,7 +440,7 @@ bool _lvJsonObject::insertObjectAt(int i, const StringBuffer& name, LogBase& log
 }
 
 bool _lvJsonObject::removeMemberAt(int i) {
-    LumvekObject::deleteObject(m_members.removeAt(i));
+    _lvJsonBase::destroy(m_members.removeAt(i));
     return true;
 }
 
@@ -517,7 +515,7 @@ _lvWeakPtr* _lvJsonObject::findObjectWithMember(const StringBuffer& name) {
 // ---- member ----
 
 _lvJsonMember::_lvJsonMember(_lvJsonDoc* doc)
-    : _lvJsonBase(kMember, doc), m_value(nullptr), m_nameKind(kInline) {
+    : _lvJsonBase(kMember, doc), m_nameKind(kInline), m_value(nullptr) {
     m_name.m_inline[0] = '\0';
 }
 
@@ -529,7 +527,7 @@ _lvJsonMember::~_lvJsonMember() {
 void _lvJsonMember::freeName() { lvjson::freeText(m_name, m_nameKind, lvjson::arenaOf(m_doc)); }
 
 _lvJsonMember* _lvJsonMember::createNewObject(_lvJsonDoc* doc) {
-    return new (doc, std::nothrow) _lvJsonMember(doc);
+    return make<_lvJsonMember>(doc);
 }
 
 _lvJsonMember* _lvJsonMember::newPrimitiveMember(_lvJsonDoc* doc, const StringBuffer& name,
@@ -540,12 +538,12 @@ _lvJsonMember* _lvJsonMember::newPrimitiveMember(_lvJsonDoc* doc, const StringBu
     _lvJsonValue* value = member->setNameUtf8(name) ? _lvJsonValue::createNewObject(doc, isString)
                                                     : nullptr;
     if (!value) {
-        delete member;
+        _lvJsonBase::destroy(member);
         return nullptr;
     }
     member->m_value = value;
     if (!value->setValueUtf8(text, isString, log)) {
-        delete member;
+        _lvJsonBase::destroy(member);
         return nullptr;
     }
     return member;
@@ -555,7 +553,7 @@ _lvJsonMember* _lvJsonMember::newArrayMember(_lvJsonDoc* doc, const StringBuffer
     _lvJsonMember* member = createNewObject(doc);
     if (!member) return nullptr;
     if (!member->setNameUtf8(name) || !(member->m_value = _lvJsonValue::createNewArray(doc))) {
-        delete member;
+        _lvJsonBase::destroy(member);
         return nullptr;
     }
     return member;
@@ -575,7 +573,7 @@ _lvJsonMember* _lvJsonMember::newObjectMember(_lvJsonDoc* doc, const StringBuffe
     }
     if (failure) {
         log.LogError(failure);
-        delete member;
+        _lvJsonBase::destroy(member);
         return nullptr;
     }
     return member;
@@ -631,7 +629,7 @@ bool _lvJsonMember::getValueUtf8(StringBuffer& out) const {
 }
 
 void _lvJsonMember::setValue(_lvJsonValue* v) {
-    LumvekObject::deleteObject(m_value);
+    _lvJsonBase::destroy(m_value);
     m_value = v;
 }
 

@@ -31,10 +31,10 @@ int tokenType(const char* p, unsigned n) {
 
 _lvJsonValue::_lvJsonValue(_lvJsonDoc* doc, bool isString)
     : _lvJsonBase(kValue, doc),
-      m_magic(kValidWord),
-      m_weakPtr(nullptr),
       m_valueKind(kInline),
-      m_isString(isString ? 1 : 0) {
+      m_isString(isString ? 1 : 0),
+      m_hasWeakPtr(0),
+      m_magic(kValidWord) {
     m_payload.m_inline[0] = '\0';
 }
 
@@ -52,13 +52,13 @@ bool _lvJsonValue::checkMagic() const {
 }
 
 _lvJsonValue* _lvJsonValue::createNewObject(_lvJsonDoc* doc, bool isString) {
-    return new (doc, std::nothrow) _lvJsonValue(doc, isString);
+    return make<_lvJsonValue>(doc, isString);
 }
 
 _lvJsonValue* _lvJsonValue::createNewArray(_lvJsonDoc* doc) {
     _lvJsonValue* value = createNewObject(doc, false);
     if (value && !value->makeEmptyArray()) {
-        delete value;
+        _lvJsonBase::destroy(value);
         return nullptr;
     }
     return value;
@@ -74,7 +74,7 @@ void _lvJsonValue::freePayload() {
         while (!pending.empty()) {
             _lvJsonBase* next = pending.pop();
             lvjson::detachChildren(next, pending);
-            LumvekObject::deleteObject(next);
+            _lvJsonBase::destroy(next);
         }
     } else {
         lvjson::freeText(m_payload, m_valueKind, arena);
@@ -160,11 +160,11 @@ bool _lvJsonValue::ensureArray() { return checkMagic() && m_valueKind == kArray;
 bool _lvJsonValue::addAt(int i, _lvJsonBase* node) {
     if (!node) return false;
     if (!ensureArray()) {
-        LumvekObject::deleteObject(node);
+        _lvJsonBase::destroy(node);
         return false;
     }
     const bool ok = m_payload.m_array.insert(lvjson::arenaOf(m_doc), i, node);
-    if (!ok) LumvekObject::deleteObject(node);
+    if (!ok) _lvJsonBase::destroy(node);
     return ok;
 }
 
@@ -173,7 +173,7 @@ bool _lvJsonValue::addAtArrayIndex(int i, const StringBuffer& text, bool isStrin
     _lvJsonValue* element = createNewObject(m_doc, isString);
     if (!element) return false;
     if (!element->setValueUtf8(text, isString, log)) {
-        delete element;
+        _lvJsonBase::destroy(element);
         return false;
     }
     return addAt(i, element);
@@ -217,7 +217,7 @@ bool _lvJsonValue::delAtArrayIndex(int i) {
     if (!checkMagic() || m_valueKind != kArray) return false;
     _lvJsonBase* element = m_payload.m_array.removeAt(i);
     if (!element) return false;
-    LumvekObject::deleteObject(element);
+    _lvJsonBase::destroy(element);
     return true;
 }
 
@@ -261,7 +261,7 @@ int _lvJsonValue::getTypeAt(int i) const {
 }
 
 _lvWeakPtr* _lvJsonValue::getWeakPtr() {
-    return lvjson::takeWeakPtr(m_weakPtr, this, lvjson::arenaOf(m_doc));
+    return lvjson::takeWeakPtr(this, m_doc, m_hasWeakPtr);
 }
 
 _lvWeakPtr* _lvJsonValue::getMyself() {

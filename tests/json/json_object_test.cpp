@@ -330,6 +330,31 @@ TEST(JsonObjectTest, HandlesFailSafelyOnceTheirObjectIsGone) {
     EXPECT_NE(logText(*a).find("Unable to lock my JSON object."), std::string::npos);
 }
 
+TEST(JsonObjectTest, ManyHandlesStayTrueAsTheirNeighboursGo) {
+    // Hundreds of handles, with every third object deleted in a scattered
+    // order: each remaining handle still reaches its own object.
+    std::string text = "{";
+    for (int i = 0; i < 300; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":{\"v\":" + std::to_string(i) + "}";
+    text += "}";
+    Obj o = parse(text.c_str());
+    std::vector<Obj> handles;
+    for (int i = 0; i < 300; ++i) handles.emplace_back(o->ObjectOf(X(("k" + std::to_string(i)).c_str())));
+    for (int i = 0; i < 300; ++i) {
+        const int k = (i * 7) % 300;
+        if (k % 3 == 0) {
+            ASSERT_TRUE(o->Delete(X(("k" + std::to_string(k)).c_str())));
+        }
+    }
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_NE(handles[i], nullptr);
+        EXPECT_EQ(handles[i]->IntOf(X("v")), i % 3 == 0 ? 0 : i) << i;
+    }
+    // A handle asked again on a living object is the same object.
+    Obj again(o->ObjectOf(X("k299")));
+    EXPECT_TRUE(again->UpdateInt(X("v"), 7));
+    EXPECT_EQ(handles[299]->IntOf(X("v")), 7);
+}
+
 // ---- records and copies ----
 
 TEST(JsonObjectTest, RecordsAreFoundAndDeletedByPattern) {
