@@ -1,9 +1,14 @@
 // JSON parse and emit against the DOM libraries a user would otherwise pick
-// (RapidJSON and nlohmann-json), on the same generated documents in the same
-// run: about 1 MB and 50 MB of mixed objects, arrays, numbers and escaped
-// strings. Each parse builds and destroys a whole tree.
+// (RapidJSON and nlohmann-json), on generated documents of three shapes:
+// records (mixed objects, arrays, numbers and escaped strings, 1 MB and
+// 50 MB), numbers (long arrays of coordinates) and text (non-ASCII strings
+// with escapes). The paired benchmarks time ours and the peer in the same
+// iteration ("ours_ms", "peer_ms", "ratio" = ours / peer), so both see the
+// same machine load; the memory benchmark reports the heap each tree holds.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -14,7 +19,10 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "core/XString.h"
 #include "json/ClsJsonObject.h"
+#include "json/_lvJsonArena.h"
+#include "lumvek/C_LvJsonObjectU.h"
 #include "platform/LogBase.h"
 
 namespace {
@@ -58,15 +66,48 @@ void appendRecord(std::string& out, Rng& r, unsigned id) {
     out += "],\"y\":null,\"deep\":{\"a\":{\"b\":[{\"c\":" + std::to_string(r.next() % 10) + "}]}}}}";
 }
 
-const std::string& document(size_t targetBytes) {
-    static std::string small, large;
-    std::string& doc = targetBytes < 10000000 ? small : large;
+void appendNumbers(std::string& out, Rng& r, unsigned id) {
+    out += "{\"type\":\"Feature\",\"id\":" + std::to_string(id) + ",\"coordinates\":[";
+    for (unsigned i = 0; i < 32; ++i) {
+        if (i) out += ',';
+        out += "[-" + std::to_string(60 + r.next() % 60) + "." + std::to_string(100000000 + r.next() % 900000000) +
+               "," + std::to_string(r.next() % 80) + "." + std::to_string(100000000 + r.next() % 900000000) + "]";
+    }
+    out += "]}";
+}
+
+void appendText(std::string& out, Rng& r, unsigned id) {
+    static const char* words[] = {"\\u3053\\u3093\\u306b\\u3061\\u306f", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                                  "caf\xC3\xA9", "na\\u00efve", "\\ud83d\\ude00", "tweet", "#tag",
+                                  "@someone", "http:\\/\\/example.com\\/a", "\\\"quoted\\\"", "line\\nbreak"};
+    out += "{\"id_str\":\"" + std::to_string(1000000000000ull + id) + "\",\"text\":\"";
+    const unsigned n = 8 + r.next() % 16;
+    for (unsigned i = 0; i < n; ++i) {
+        if (i) out += ' ';
+        out += words[r.next() % (sizeof words / sizeof *words)];
+    }
+    out += "\",\"user\":{\"screen_name\":\"user" + std::to_string(r.next() % 5000) +
+           "\",\"lang\":\"ja\",\"followers_count\":" + std::to_string(r.next() % 100000) +
+           "},\"retweeted\":false,\"entities\":{\"hashtags\":[],\"urls\":[]}}";
+}
+
+enum Shape { kRecords, kNumbers, kText };
+
+// Documents by shape and size, made once.
+const std::string& document(Shape shape, size_t targetBytes) {
+    static std::string docs[3][2];
+    std::string& doc = docs[shape][targetBytes < 10000000 ? 0 : 1];
     if (doc.empty()) {
         Rng r;
         doc = "{\"items\":[";
         for (unsigned id = 0; doc.size() < targetBytes; ++id) {
             if (id) doc += ',';
-            appendRecord(doc, r, id);
+            if (shape == kRecords)
+                appendRecord(doc, r, id);
+            else if (shape == kNumbers)
+                appendNumbers(doc, r, id);
+            else
+                appendText(doc, r, id);
         }
         doc += "],\"count\":1}";
     }
@@ -75,35 +116,154 @@ const std::string& document(size_t targetBytes) {
 
 const size_t kSizes[] = {1u << 20, 50u << 20};
 
-void BM_Parse_Lumvek(benchmark::State& state) {
-    const std::string& doc = document(kSizes[state.range(0)]);
+// The document of a benchmark's arguments: shape, then size index.
+const std::string& documentOf(const benchmark::State& state) {
+    return document(static_cast<Shape>(state.range(0)), kSizes[state.range(1)]);
+}
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+void reportPair(benchmark::State& state, double ours, double peer, size_t bytes) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours / n;
+    state.counters["peer_ms"] = peer / n;
+    state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+// Ours and RapidJSON, each building and dropping a whole tree. Ours takes
+// the buffer over; making it is not timed, as RapidJSON reads a text it is
+// given.
+void BM_ParsePaired(benchmark::State& state) {
+    const std::string& doc = documentOf(state);
     LogNull log;
+    double ours = 0, peer = 0;
     for (auto _ : state) {
-        // The parse takes the caller's buffer over; making it is not timed,
-        // as the other parsers read a text they are given.
-        state.PauseTiming();
         DataBuffer bytes;
         bytes.append(doc.data(), static_cast<unsigned>(doc.size()));
-        state.ResumeTiming();
+        const auto t0 = Clock::now();
         ClsJsonObject* json = ClsJsonObject::createNewCls();
         benchmark::DoNotOptimize(json->loadJson(bytes, log));
         json->deleteSelf();
+        const auto t1 = Clock::now();
+        {
+            rapidjson::Document d;
+            d.Parse(doc.c_str(), doc.size());
+            benchmark::DoNotOptimize(d.HasParseError());
+        }
+        const auto t2 = Clock::now();
+        ours += ms(t0, t1);
+        peer += ms(t1, t2);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+    reportPair(state, ours, peer, doc.size());
 }
 
-void BM_Parse_RapidJson(benchmark::State& state) {
-    const std::string& doc = document(kSizes[state.range(0)]);
-    for (auto _ : state) {
-        rapidjson::Document d;
-        d.Parse(doc.c_str(), doc.size());
-        benchmark::DoNotOptimize(d.HasParseError());
+// The C interface's UTF-16 load against our own byte load of the same text
+// (the buffer it takes over made untimed).
+void BM_LoadUtf16VsBytes(benchmark::State& state) {
+    const std::string& doc = documentOf(state);
+    std::u16string text;
+    {
+        XString x;
+        x.appendUtf8(doc.c_str());
+        const uint16_t* p = reinterpret_cast<const uint16_t*>(x.getUtf16_xe());
+        text.assign(reinterpret_cast<const char16_t*>(p), x.getNumChars());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+    LogNull log;
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        LvJsonObjectU* h = LvJsonObjectU_CreateW();
+        benchmark::DoNotOptimize(LvJsonObjectU_LoadW(h, reinterpret_cast<const uint16_t*>(text.c_str())));
+        LvJsonObjectU_DisposeW(h);
+        DataBuffer bytes;
+        bytes.append(doc.data(), static_cast<unsigned>(doc.size()));
+        const auto t1 = Clock::now();
+        ClsJsonObject* json = ClsJsonObject::createNewCls();
+        benchmark::DoNotOptimize(json->loadJson(bytes, log));
+        json->deleteSelf();
+        const auto t2 = Clock::now();
+        ours += ms(t0, t1);
+        peer += ms(t1, t2);
+    }
+    reportPair(state, ours, peer, doc.size());
+}
+
+void BM_EmitPaired(benchmark::State& state) {
+    const std::string& doc = documentOf(state);
+    LogNull log;
+    ClsJsonObject* json = ClsJsonObject::createNewCls();
+    DataBuffer bytes;
+    bytes.append(doc.data(), static_cast<unsigned>(doc.size()));
+    json->loadJson(bytes, log);
+    rapidjson::Document d;
+    d.Parse(doc.c_str(), doc.size());
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        {
+            StringBuffer out;
+            json->emitToSb(out, log);
+            benchmark::DoNotOptimize(out.getSize());
+        }
+        const auto t1 = Clock::now();
+        {
+            rapidjson::StringBuffer out;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+            d.Accept(writer);
+            benchmark::DoNotOptimize(out.GetSize());
+        }
+        const auto t2 = Clock::now();
+        ours += ms(t0, t1);
+        peer += ms(t1, t2);
+    }
+    json->deleteSelf();
+    reportPair(state, ours, peer, doc.size());
+}
+
+size_t heapInUse() {
+    // Chunks kept for the next tree would hide what a tree takes.
+    _lvJsonArena::cleanupMemory();
+    malloc_trim(0);
+    return mallinfo2().uordblks;
+}
+
+// The heap each parsed tree holds beyond the text it was given (ours keeps
+// that text, and it is counted), and the ratio of the peaks of a load, where
+// both hold the text and the tree.
+void BM_TreeMemory(benchmark::State& state) {
+    const std::string& doc = documentOf(state);
+    LogNull log;
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        const size_t base = heapInUse();
+        {
+            DataBuffer bytes;
+            bytes.append(doc.data(), static_cast<unsigned>(doc.size()));
+            ClsJsonObject* json = ClsJsonObject::createNewCls();
+            json->loadJson(bytes, log);
+            ours = static_cast<double>(heapInUse() - base);
+            json->deleteSelf();
+        }
+        const size_t base2 = heapInUse();
+        {
+            rapidjson::Document d;
+            d.Parse(doc.c_str(), doc.size());
+            peer = static_cast<double>(heapInUse() - base2);
+        }
+    }
+    state.counters["ours_mb"] = ours / 1048576.0;
+    state.counters["rapidjson_mb"] = peer / 1048576.0;
+    state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+    state.counters["peak_ratio"] = ours / (peer + static_cast<double>(doc.size()));
 }
 
 void BM_Parse_Nlohmann(benchmark::State& state) {
-    const std::string& doc = document(kSizes[state.range(0)]);
+    const std::string& doc = documentOf(state);
     for (auto _ : state) {
         nlohmann::json j = nlohmann::json::parse(doc);
         benchmark::DoNotOptimize(j.is_object());
@@ -111,37 +271,8 @@ void BM_Parse_Nlohmann(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 
-void BM_Emit_Lumvek(benchmark::State& state) {
-    const std::string& doc = document(kSizes[state.range(0)]);
-    LogNull log;
-    ClsJsonObject* json = ClsJsonObject::createNewCls();
-    DataBuffer bytes;
-    bytes.append(doc.data(), static_cast<unsigned>(doc.size()));
-    json->loadJson(bytes, log);
-    for (auto _ : state) {
-        StringBuffer out;
-        json->emitToSb(out, log);
-        benchmark::DoNotOptimize(out.getSize());
-    }
-    json->deleteSelf();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
-}
-
-void BM_Emit_RapidJson(benchmark::State& state) {
-    const std::string& doc = document(kSizes[state.range(0)]);
-    rapidjson::Document d;
-    d.Parse(doc.c_str(), doc.size());
-    for (auto _ : state) {
-        rapidjson::StringBuffer out;
-        rapidjson::Writer<rapidjson::StringBuffer> writer(out);
-        d.Accept(writer);
-        benchmark::DoNotOptimize(out.GetSize());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
-}
-
 void BM_Emit_Nlohmann(benchmark::State& state) {
-    const std::string& doc = document(kSizes[state.range(0)]);
+    const std::string& doc = documentOf(state);
     nlohmann::json j = nlohmann::json::parse(doc);
     for (auto _ : state) {
         std::string out = j.dump();
@@ -152,12 +283,18 @@ void BM_Emit_Nlohmann(benchmark::State& state) {
 
 }  // namespace
 
-// Argument 0 is the 1 MB document, 1 the 50 MB one.
-BENCHMARK(BM_Parse_Lumvek)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_RapidJson)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_Nlohmann)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Emit_Lumvek)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Emit_RapidJson)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Emit_Nlohmann)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Arguments: the shape (0 records, 1 numbers, 2 text), then the size (0 for
+// 1 MB, 1 for 50 MB).
+void shapes(benchmark::internal::Benchmark* b) {
+    b->Args({kRecords, 0})->Args({kRecords, 1})->Args({kNumbers, 0})->Args({kText, 0});
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_ParsePaired)->Apply(shapes);
+BENCHMARK(BM_LoadUtf16VsBytes)->Apply(shapes);
+BENCHMARK(BM_EmitPaired)->Apply(shapes);
+BENCHMARK(BM_TreeMemory)->Apply(shapes)->Iterations(1);
+BENCHMARK(BM_Parse_Nlohmann)->Args({kRecords, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Emit_Nlohmann)->Args({kRecords, 0})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -13,6 +13,12 @@
 #include "json/_lvJson.h"
 #include "platform/FileSys.h"
 
+namespace {
+
+constexpr int kCodePageUtf8 = 65001;
+
+}  // namespace
+
 namespace lvjson {
 
 void storedName(const char* utf8, StringBuffer& out) {
@@ -176,8 +182,10 @@ bool ClsJsonObject::Load(XString& json) {
     // files, so text from a peer cannot make the library read one.
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "Load");
+    // Converted straight into the buffer the tree keeps: the text is never
+    // held twice over in UTF-8.
     DataBuffer bytes;
-    bool ok = bytes.append(json.getUtf8Sb()) && loadJson(bytes, m_log);
+    bool ok = json.getConverted_cp(kCodePageUtf8, bytes) && loadJson(bytes, m_log);
     logSuccessFailure(ok);
     return ok;
 }

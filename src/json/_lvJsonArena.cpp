@@ -9,8 +9,6 @@
 
 namespace {
 
-size_t roundUp(size_t n, size_t grain) { return (n + grain - 1) & ~(grain - 1); }
-
 // Spare full-size chunks, shared by all documents: at most 16 MB. Constant-
 // initialised, so loading the library runs no initialiser for it.
 constexpr unsigned kMaxSpare = 256;
@@ -88,8 +86,8 @@ void _lvJsonArena::unlinkChunk(Chunk* c) {
     if (c->next) c->next->prev = c->prev;
 }
 
-void* _lvJsonArena::allocate(size_t n) {
-    n = roundUp(n ? n : 1, kGrain);
+void* _lvJsonArena::allocateLocked(size_t n) {
+    n = roundUp(n ? n : 1);
     Guard guard(m_busy, m_exclusive);
     if (n > kMaxPooled) {
         Chunk* c = newChunk(n);
@@ -115,7 +113,7 @@ void* _lvJsonArena::allocate(size_t n) {
 
 void _lvJsonArena::release(void* p, size_t n) {
     if (!p) return;
-    n = roundUp(n ? n : 1, kGrain);
+    n = roundUp(n ? n : 1);
     Guard guard(m_busy, m_exclusive);
     if (n > kMaxPooled) {
         Chunk* c = static_cast<Chunk*>(p) - 1;
@@ -241,10 +239,6 @@ void _lvJsonArena::dropAll() {
 }
 
 namespace lvjson {
-
-void* allocate(_lvJsonArena* arena, size_t n) {
-    return arena ? arena->allocate(n) : ::operator new(n, std::nothrow);
-}
 
 void release(_lvJsonArena* arena, void* p, size_t n) {
     if (arena)

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 class _lvWeakPtr;
 
@@ -23,7 +25,24 @@ public:
     _lvJsonArena& operator=(const _lvJsonArena&) = delete;
 
     // 8-byte aligned; null when memory runs out.
-    void* allocate(size_t n);
+    void* allocate(size_t n) {
+        // The parse's own path: no lock, a free block or the chunk's end.
+        if (m_exclusive && n - 1 < kMaxPooled) {
+            n = roundUp(n);
+            void*& head = m_free[n / kGrain - 1];
+            if (head) {
+                void* p = head;
+                memcpy(&head, p, sizeof(void*));
+                return p;
+            }
+            if (static_cast<size_t>(m_end - m_next) >= n) {
+                void* p = m_next;
+                m_next += n;
+                return p;
+            }
+        }
+        return allocateLocked(n);
+    }
     // n must be the size given to allocate.
     void release(void* p, size_t n);
 
@@ -76,6 +95,8 @@ private:
         std::atomic_flag* m_f;
     };
 
+    static size_t roundUp(size_t n) { return (n + kGrain - 1) & ~(kGrain - 1); }
+    void* allocateLocked(size_t n);
     Chunk* newChunk(size_t bytes);
     // Full-size chunks of dropped trees are kept, up to a bound, for the
     // next trees: repeated parses then reuse memory already mapped.
@@ -108,7 +129,9 @@ private:
 namespace lvjson {
 
 // From the arena, or from the heap when there is none.
-void* allocate(_lvJsonArena* arena, size_t n);
+inline void* allocate(_lvJsonArena* arena, size_t n) {
+    return arena ? arena->allocate(n) : ::operator new(n, std::nothrow);
+}
 void release(_lvJsonArena* arena, void* p, size_t n);
 
 }  // namespace lvjson

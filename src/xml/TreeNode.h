@@ -296,11 +296,10 @@ private:
     // The parser's scan state (TreeNodeParse.cpp).
     class Parser;
 
-    // For TreeInfo::deleteTreeNodes: takes the last child off the list
-    // (deleting an emptied list), without relinking anything.
-    TreeNode* detachLastChildForDelete();
     // Deletes top and every node below it, without any queue or stack.
     static void deleteTree(TreeNode* top);
+    // The first node of node's subtree in post-order.
+    static TreeNode* leftmostLeaf(TreeNode* node);
 
     void _releaseMyTag();
     char* tagBuffer() { return m_tagInline ? m_tag.inlineText : m_tag.heap; }

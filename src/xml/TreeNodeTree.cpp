@@ -364,33 +364,30 @@ TreeInfo* TreeNode::removeFromTree(bool deleteOldIfUnreferenced)
 void TreeNode::deleteTree(TreeNode* top)
 {
     if (!top || !top->checkTreeNodeValidity()) return;
-    // Post-order through the parent links: each node's children are taken
-    // off its list one by one (last first) and deleted before it, so no
-    // queue is needed and any depth is handled.
-    TreeNode* node = top;
-    while (node) {
-        TreeNode* child = node->detachLastChildForDelete();
-        if (child) {
-            node = child;
-            continue;
-        }
-        TreeNode* parent = node == top ? nullptr : node->m_parent;
+    // Post-order, children first to last, through the first-child, sibling
+    // and parent links: no queue, any depth, and the nodes go about in the
+    // order they were made, which the C library's allocator frees far
+    // faster than newest-first. A node's links are read before it goes; a
+    // parent goes once its last child has.
+    TreeNode* node = leftmostLeaf(top);
+    while (node != top) {
+        TreeNode* next = node->getNextSibling();
+        TreeNode* parent = node->m_parent;
         delete node;
-        node = parent;
+        if (next && next->checkTreeNodeValidity())
+            node = leftmostLeaf(next);
+        else if (parent && parent->checkTreeNodeValidity())
+            node = parent;
+        else
+            break;  // damaged links: what cannot be reached is left
     }
+    if (node == top) delete top;
 }
 
-TreeNode* TreeNode::detachLastChildForDelete()
+TreeNode* TreeNode::leftmostLeaf(TreeNode* node)
 {
-    while (m_children && m_children->getSize()) {
-        TreeNode* child = static_cast<TreeNode*>(m_children->pop());
-        if (m_children->getSize() == 0) {
-            delete m_children;
-            m_children = nullptr;
-        }
-        if (child && child->checkTreeNodeValidity()) return child;
-    }
-    return nullptr;
+    while (TreeNode* child = node->getFirstChild()) node = child;
+    return node;
 }
 
 void TreeNode::detachAndDrop(int i)

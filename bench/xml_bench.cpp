@@ -1,0 +1,162 @@
+// XML load against pugixml on generated documents of about 1 MB and 20 MB
+// (records with attributes, nested elements, text with entity references
+// and some non-ASCII text). Each paired iteration times ours and pugixml's
+// whole-document load ("ours_ms", "peer_ms", "ratio" = ours / peer); the
+// UTF-16 benchmark pairs the C interface's UTF-16 load with our byte load;
+// the memory benchmark reports the heap each tree holds.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "lumvek/C_LvXmlU.h"
+#include "platform/LogBase.h"
+#include "xml/ClsXml.h"
+
+namespace {
+
+struct Rng {
+    uint64_t s = 0x9E3779B97F4A7C15ull;
+    uint32_t next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return static_cast<uint32_t>(s >> 16);
+    }
+};
+
+void appendRecord(std::string& out, Rng& r, unsigned id) {
+    static const char* words[] = {"alpha", "beta", "caf\xC3\xA9", "&amp; more", "\xE4\xB8\xAD\xE6\x96\x87",
+                                  "plain text of some length", "a &lt; b", "quoted &quot;x&quot;"};
+    out += "<record id=\"" + std::to_string(id) + "\" kind=\"k" + std::to_string(r.next() % 7) + "\">";
+    out += "<name>" + std::string(words[r.next() % 8]) + " " + words[r.next() % 8] + "</name>";
+    out += "<score unit=\"pt\">" + std::to_string(r.next() % 100000) + "</score><tags>";
+    for (unsigned i = 0, n = r.next() % 4; i < n; ++i) out += "<tag>" + std::string(words[r.next() % 8]) + "</tag>";
+    out += "</tags><nested><x a=\"1\" b=\"2\"/><y>" + std::to_string(r.next()) + "</y></nested></record>\n";
+}
+
+const std::string& document(unsigned sizeIndex) {
+    static std::string docs[2];
+    static const size_t sizes[] = {1u << 20, 20u << 20};
+    std::string& doc = docs[sizeIndex];
+    if (doc.empty()) {
+        Rng r;
+        doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n";
+        for (unsigned id = 0; doc.size() < sizes[sizeIndex]; ++id) appendRecord(doc, r, id);
+        doc += "</root>\n";
+    }
+    return doc;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+void reportPair(benchmark::State& state, double ours, double peer, size_t bytes) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours / n;
+    state.counters["peer_ms"] = peer / n;
+    state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+bool loadOurs(const StringBuffer& text) {
+    LogNull log;
+    ClsXml* xml = ClsXml::createNewCls();
+    const bool ok = xml->loadXml(text, true, log);
+    xml->deleteSelf();
+    return ok;
+}
+
+void BM_LoadPaired(benchmark::State& state) {
+    const std::string& doc = document(static_cast<unsigned>(state.range(0)));
+    StringBuffer text;
+    text.appendN(doc.data(), static_cast<unsigned>(doc.size()));
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(loadOurs(text));
+        const auto t1 = Clock::now();
+        {
+            pugi::xml_document d;
+            benchmark::DoNotOptimize(d.load_buffer(doc.data(), doc.size()));
+        }
+        const auto t2 = Clock::now();
+        ours += ms(t0, t1);
+        peer += ms(t1, t2);
+    }
+    reportPair(state, ours, peer, doc.size());
+}
+
+void BM_LoadUtf16VsBytes(benchmark::State& state) {
+    const std::string& doc = document(static_cast<unsigned>(state.range(0)));
+    std::u16string wide;
+    {
+        XString x;
+        x.appendUtf8(doc.c_str());
+        wide.assign(reinterpret_cast<const char16_t*>(x.getUtf16_xe()), static_cast<size_t>(x.getNumChars()));
+    }
+    StringBuffer text;
+    text.appendN(doc.data(), static_cast<unsigned>(doc.size()));
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        LvXmlU* h = LvXmlU_CreateW();
+        benchmark::DoNotOptimize(LvXmlU_LoadXmlW(h, reinterpret_cast<const uint16_t*>(wide.c_str())));
+        LvXmlU_DisposeW(h);
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(loadOurs(text));
+        const auto t2 = Clock::now();
+        ours += ms(t0, t1);
+        peer += ms(t1, t2);
+    }
+    reportPair(state, ours, peer, doc.size());
+}
+
+size_t heapInUse() {
+    malloc_trim(0);
+    return mallinfo2().uordblks;
+}
+
+// The heap each loaded tree holds (pugixml keeps a copy of the text it
+// parses in place; ours keeps only the tree).
+void BM_TreeMemory(benchmark::State& state) {
+    const std::string& doc = document(static_cast<unsigned>(state.range(0)));
+    StringBuffer text;
+    text.appendN(doc.data(), static_cast<unsigned>(doc.size()));
+    LogNull log;
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        const size_t base = heapInUse();
+        {
+            ClsXml* xml = ClsXml::createNewCls();
+            xml->loadXml(text, true, log);
+            ours = static_cast<double>(heapInUse() - base);
+            xml->deleteSelf();
+        }
+        const size_t base2 = heapInUse();
+        {
+            pugi::xml_document d;
+            d.load_buffer(doc.data(), doc.size());
+            peer = static_cast<double>(heapInUse() - base2);
+        }
+    }
+    state.counters["ours_mb"] = ours / 1048576.0;
+    state.counters["pugixml_mb"] = peer / 1048576.0;
+    state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+}
+
+}  // namespace
+
+// Argument: 0 for the 1 MB document, 1 for the 20 MB one.
+BENCHMARK(BM_LoadPaired)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadUtf16VsBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeMemory)->Arg(0)->Arg(1)->Iterations(1);
+
+BENCHMARK_MAIN();
