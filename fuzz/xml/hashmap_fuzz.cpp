@@ -5,6 +5,7 @@
 #include "core/XString.h"
 #include "core/lvHashMap.h"
 #include "platform/LogBase.h"
+#include "text/lvHashMapForms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16) return 0;
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     _lvHashMap map;
     if (!map.fromXmlSb(xml, log)) return 0;
     XString out;
-    if (!map.toXmlSb(out, log)) __builtin_trap();
+    if (!hashMapToXmlSb(map, out, log)) __builtin_trap();
     _lvHashMap again;
     if (!again.fromXmlSb(out, log)) __builtin_trap();
     return 0;

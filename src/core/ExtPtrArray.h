@@ -123,18 +123,4 @@ public:
     // flags say, and empties the array.
     void removeAllSbs();
     void sortSb(bool ascending);
-
-    // ---- Logging (platform/LogBaseTyped.cpp) ----
-    // Logs every string under the same entry name.
-    void logStrings(LogBase& log, const char* name) const;
-
-    // ---- With XString arguments (text/XStringBuffers.cpp) ----
-    // Clears out, then sets it from string i as UTF-8; false when none.
-    bool getStringX(int i, XString& out) const;
-    // Clears out, then the strings as UTF-8 with separator (ANSI text)
-    // between them; null slots are skipped.
-    bool toDelimitedString(const char* separator, XString& out) const;
-    // Clears out; pops the last string into it and deletes that string;
-    // false when the array is empty or the slot held nothing.
-    bool popX(XString& out);
 };

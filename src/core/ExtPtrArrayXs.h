@@ -10,8 +10,4 @@ class ExtPtrArrayXs : public ExtPtrArray {
 public:
     ExtPtrArrayXs() {}
     static ExtPtrArrayXs* createNewObject() { return new (std::nothrow) ExtPtrArrayXs(); }
-
-    // Whether some string equals text (UTF-8), ignoring case by the Unicode
-    // mapping when noCase; false for a null text (text/XStringBuffers.cpp).
-    bool containsString(const char* text, bool noCase) const;
 };

@@ -22,9 +22,6 @@ public:
     ParseEngine();
     explicit ParseEngine(const char* text);
     explicit ParseEngine(const DataBuffer& bytes);
-    // The file's text (byte-order marks normalised to UTF-8); ok tells
-    // whether it could be read (text/ParseEngineFile.cpp).
-    ParseEngine(const char* utf8Path, bool& ok, LogBase& log);
     virtual ~ParseEngine() {}
     ParseEngine(const ParseEngine&) = delete;
     ParseEngine& operator=(const ParseEngine&) = delete;

@@ -393,10 +393,3 @@ class XBurnAfterUsing : public XString {
 public:
     XBurnAfterUsing() { setSecureX(true); }
 };
-
-// An XString with a lock, taken by its destructor.
-class _tsXString : public LumvekCritSec, public LumvekObject {
-public:
-    ~_tsXString() override;
-    XString m_str;
-};

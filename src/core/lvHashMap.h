@@ -40,6 +40,8 @@ public:
     // Null when the map or its bucket array cannot be allocated.
     static _lvHashMap* createNewObject(int numBuckets);
 
+    // False for a map that is not valid or whose table could not be made.
+    bool hasTable() const { return checkValid() && m_buckets; }
     uint32_t getNumBuckets() const { return m_numBuckets; }
     uint32_t getNumEntries() const { return m_numEntries; }
     // The bucket of a key: djb2 over its bytes read as signed chars, modulo
@@ -82,13 +84,7 @@ public:
     // without a StringBuffer value.
     bool toStringPairArray(ExtPtrArray& pairs) const;
 
-    // ---- Text forms (text/lvHashMapForms.cpp) ----
-    // key=value pairs joined by '&', both percent-encoded per RFC 3986; a key
-    // without a non-empty value is written alone.
-    bool toQueryString(XString& out, LogBase& log) const;
-    // <hashtable> of <e><k>key</k><v>value</v></e> lines, the five XML
-    // specials escaped and every other byte kept.
-    bool toXmlSb(XString& out, LogBase& log) const;
+    // ---- The XML form (written by text/lvHashMapForms.h) ----
     // Inserts the entries of that XML form: per child of the root, its first
     // child's text is the key and its second child's the value; empty keys
     // are skipped. True also for text that does not parse; false without a

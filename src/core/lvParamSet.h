@@ -45,13 +45,6 @@ public:
     // Replaces the pairs with copies of other's.
     bool copyFrom(const _lvParamSet& other);
 
-    // Appends a pair for each non-empty part of a URL query string split at
-    // '&': the name is the text before the first '=', the value all after it,
-    // both percent-decoded ('+' is a space); names are lower-cased on
-    // request; a part that begins with '=' is dropped. Repeated names are
-    // all kept. (text/lvParamSetQuery.cpp)
-    bool loadUrlQueryParamString(const StringBuffer& query, bool lowercaseNames, LogBase& log);
-
 private:
     StringPair* pairAt(int i) const;
     bool appendPair(const char* name, const char* value);

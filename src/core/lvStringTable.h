@@ -12,7 +12,6 @@
 #include "core/StringBuffer.h"
 
 class LogBase;
-class XString;
 
 class _lvStringTable : public LumvekObject, public LumvekCritSec, public LumvekQSorter {
 public:
@@ -61,16 +60,6 @@ public:
     bool saveStToSbUtf8(StringBuffer& out, bool crlf, LogBase& log);
     // Strings first to first + n - 1 (n of 0: all from first).
     bool saveStToSbUtf8_2(StringBuffer& out, unsigned first, unsigned n, bool crlf, LogBase& log);
-
-    // ---- Files in a named charset, one string a line
-    // (text/lvStringTableFile.cpp) ----
-    // Appends each line of the file (lines longer than maxLineLen arrive as
-    // several strings), converted to UTF-8; a UTF-8 file's byte-order mark is
-    // skipped.
-    bool appendStFromFile(unsigned maxLineLen, const char* charset, XString& path, LogBase& log);
-    // Writes every string in the charset followed by CRLF, without a
-    // byte-order mark. The flag has no effect.
-    bool saveStToFile(const char* charset, bool unused, XString& path, LogBase& log);
 
     void clearStringTable();
 

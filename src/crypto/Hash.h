@@ -23,7 +23,6 @@
 #include "crypto/ZipCRC.h"
 
 class LogBase;
-class Oid;
 class ProgressMonitor;
 class StringBuffer;
 class _lvBufferSet;
@@ -87,9 +86,6 @@ public:
     // Logs the display name under "hashAlg".
     static void logHashName(int id, LogBase& log);
 
-    // The DigestInfo OID of ids 1, 2, 3, 4, 5, 7 and 19 to 22; false, oid
-    // untouched, for every other id. Defined with Oid in the pubkey module.
-    static bool getPkcs1Oid(int id, Oid& oid);
     // The id whose DigestInfo OID equals the dotted text exactly; 0 when none.
     static int oidToHashAlg(const StringBuffer& dottedOid);
     // The dotted OID of an id (the DigestInfo OIDs and GOST's); null when

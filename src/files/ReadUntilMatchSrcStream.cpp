@@ -1,5 +1,5 @@
-// The receives of a connection-like source into a stream component. They
-// live with the stream, so that the platform layer does not depend on it.
+#include "files/ReadUntilMatchSrcStream.h"
+
 #include "core/DataBuffer.h"
 #include "core/DataBufferView.h"
 #include "files/ClsStream.h"
@@ -7,9 +7,9 @@
 #include "platform/ReadUntilMatchSrc.h"
 #include "platform/lvIoParams.h"
 
-bool ReadUntilMatchSrc::rumRcvToStreamN(ReadUntilMatchSrc& src, int64_t n, ClsStream& stream, unsigned maxChunk,
-                                        unsigned timeoutMs, _lvIoParams& p, LogBase& log) {
-    const unsigned timeout = translateTimeout(timeoutMs);
+bool rumRcvToStreamN(ReadUntilMatchSrc& src, int64_t n, ClsStream& stream, unsigned maxChunk, unsigned timeoutMs,
+                     _lvIoParams& p, LogBase& log) {
+    const unsigned timeout = ReadUntilMatchSrc::translateTimeout(timeoutMs);
     DataBufferView* view = src.rumGetBuffer();
     if (!view) {
         log.LogError("No buffer for reading N bytes.");
@@ -57,9 +57,9 @@ bool ReadUntilMatchSrc::rumRcvToStreamN(ReadUntilMatchSrc& src, int64_t n, ClsSt
     }
 }
 
-bool ReadUntilMatchSrc::rumRcvToStreamToEnd(ReadUntilMatchSrc& src, ClsStream& stream, unsigned maxChunk,
-                                            unsigned timeoutMs, _lvIoParams& p, LogBase& log) {
-    const unsigned timeout = translateTimeout(timeoutMs);
+bool rumRcvToStreamToEnd(ReadUntilMatchSrc& src, ClsStream& stream, unsigned maxChunk, unsigned timeoutMs,
+                         _lvIoParams& p, LogBase& log) {
+    const unsigned timeout = ReadUntilMatchSrc::translateTimeout(timeoutMs);
     DataBufferView* view = src.rumGetBuffer();
     if (!view) {
         log.LogError("No buffer for reading stream to end.");

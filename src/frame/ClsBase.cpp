@@ -194,6 +194,11 @@ void ClsBase::writeHeader(const char* methodName, LogBase& log, bool verbose) {
     log.m_abortCurrent.store(false);
 }
 
+ClsJsonObject* ClsBase::LastJsonData() {
+    CritSecExitor cs(this);
+    return m_log.cloneLastJsonData();
+}
+
 bool ClsBase::enterContextBase(const char* methodName) {
     writeHeader(methodName, m_log, m_log.m_verboseLogging);
     if (LvSettings::m_calledCleanupMemory) m_log.LogError(kCleanupError);

@@ -74,7 +74,7 @@ public:
     bool SaveLastError(XString& path);
     // A new JSON object copied from the log's last-JSON record (empty when
     // nothing was recorded), owned by the caller; null when memory runs
-    // out. Defined with the JSON component (json/ClsBaseJson.cpp).
+    // out.
     ClsJsonObject* LastJsonData();
 
     // ---- Method frame ----

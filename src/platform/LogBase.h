@@ -11,6 +11,7 @@
 
 class ClsJsonObject;
 class DataBuffer;
+class ExtPtrArraySb;
 class LumvekFileTime;
 class LumvekObject;
 class LumvekSysTime;
@@ -178,7 +179,8 @@ public:
     void logPerfCounters();
 
     // ==== Last-JSON data: the JSON object behind a component's
-    // LastJsonData (json/LogBaseJson.cpp). Updates and emits log nothing. ====
+    // LastJsonData, kept through the JSON folder's service
+    // (platform/LastJsonService.h). Updates and emits log nothing. ====
 
     // The object, made empty on first use; null when memory runs out.
     ClsJsonObject* getLastJsonData2();
@@ -203,6 +205,9 @@ public:
     // Appends the object's JSON text when there is an object.
     bool emitLastJsonData(StringBuffer& out);
 };
+
+// Logs every string of the array under the same entry name.
+void logStringArray(LogBase& log, const char* name, const ExtPtrArraySb& strings);
 
 // A log that records nothing (the do-nothing operations of LogBase). Built
 // from another log it copies that log's

@@ -271,8 +271,8 @@ void LogBase::logPerfCounters()
 
 // ---- String arrays ----
 
-void ExtPtrArraySb::logStrings(LogBase& log, const char* name) const
+void logStringArray(LogBase& log, const char* name, const ExtPtrArraySb& strings)
 {
-    for (int i = 0; i < getSize(); ++i)
-        if (const StringBuffer* sb = sbAt(i)) log.LogDataSb(name, *sb);
+    for (int i = 0; i < strings.getSize(); ++i)
+        if (const StringBuffer* sb = strings.sbAt(i)) log.LogDataSb(name, *sb);
 }

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 
-class ClsStream;
 class DataBuffer;
 class DataBufferView;
 class LogBase;
@@ -46,14 +45,6 @@ public:
     // a failed receive is a failure.
     static bool rumReceiveToEnd(ReadUntilMatchSrc& src, DataBuffer& into, unsigned maxChunk, unsigned timeoutMs,
                                 _lvIoParams& p, LogBase& log);
-    // Moves exactly n bytes into a stream component's sink; a source that
-    // ends first, a receive that brings nothing or a failed write is a
-    // failure. Defined with the stream (files/ReadUntilMatchSrcStream.cpp).
-    static bool rumRcvToStreamN(ReadUntilMatchSrc& src, int64_t n, ClsStream& stream, unsigned maxChunk,
-                                unsigned timeoutMs, _lvIoParams& p, LogBase& log);
-    // Moves everything up to the end of the source into the stream.
-    static bool rumRcvToStreamToEnd(ReadUntilMatchSrc& src, ClsStream& stream, unsigned maxChunk,
-                                    unsigned timeoutMs, _lvIoParams& p, LogBase& log);
     // The look-ahead bytes when there are any, else one receive.
     static bool rumReceive(ReadUntilMatchSrc& src, DataBuffer& into, unsigned maxChunk, unsigned timeoutMs,
                            _lvIoParams& p, LogBase& log);

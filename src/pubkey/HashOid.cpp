@@ -1,12 +1,11 @@
-// The hash registry's DigestInfo OIDs as Oid values. It sits here rather
-// than with the registry because the registry's module lies below the one
-// that owns Oid.
+#include "pubkey/HashOid.h"
+
 #include "crypto/Hash.h"
 #include "pubkey/Oid.h"
 
-bool _lvHash::getPkcs1Oid(int id, Oid& oid) {
-    const char* dotted = hashOidText(id);
-    if (!dotted || id == kGost) return false;
+bool hashPkcs1Oid(int id, Oid& oid) {
+    const char* dotted = _lvHash::hashOidText(id);
+    if (!dotted || id == _lvHash::kGost) return false;
     unsigned int arcs[Oid::kMaxArcs];
     int count = 0;
     unsigned int value = 0;

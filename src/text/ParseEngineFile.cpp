@@ -1,11 +1,13 @@
-// The scanner loaded from a file; it lives with the file reading of the
-// text services, so that the core module needs nothing above it.
+#include "text/ParseEngineFile.h"
+
 #include "core/ParseEngine.h"
 #include "core/XString.h"
 
-ParseEngine::ParseEngine(const char* utf8Path, bool& ok, LogBase& log) : ParseEngine()
+bool loadParseEngineFile(ParseEngine& pe, const char* utf8Path, LogBase& log)
 {
     XString path(utf8Path ? utf8Path : "");
-    ok = m_text.loadFromFile(path, &log);
-    reload();
+    StringBuffer& text = pe.getBuffer();
+    const bool ok = text.loadFromFile(path, &log);
+    pe.setStringSb(text);
+    return ok;
 }

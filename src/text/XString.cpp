@@ -1052,10 +1052,3 @@ bool XString::checkFixUtf8Windows1252(LogBase&)
     dropWide(true);
     return true;
 }
-
-_tsXString::~_tsXString()
-{
-    enterCriticalSection();
-    m_str.clear();
-    leaveCriticalSection();
-}

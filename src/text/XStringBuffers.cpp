@@ -1,10 +1,8 @@
-// The byte-buffer and string-array operations that take or fill an XString.
+// The byte-buffer operations that take or fill an XString.
 // They live beside XString so that the core module needs nothing above it.
 #include <cstring>
 
 #include "core/DataBuffer.h"
-#include "core/ExtPtrArray.h"
-#include "core/ExtPtrArrayXs.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/lvMem.h"
@@ -74,50 +72,4 @@ bool DataBuffer::toXString(const char* charset, XString& xs) const
     ec.EncConvert(codePage, lvIsLittleEndian() ? 1200 : 1201, m_data, m_size, utf16, quiet);
     if (utf16.getSize() < 2) return true;
     return xs.setFromUtf16N_xe(utf16.getData2(), (int)(utf16.getSize() / 2));
-}
-
-// ---- String arrays ----
-
-bool ExtPtrArraySb::getStringX(int i, XString& out) const
-{
-    out.clear();
-    const StringBuffer* sb = sbAt(i);
-    return sb && out.setFromSbUtf8(*sb);
-}
-
-bool ExtPtrArraySb::toDelimitedString(const char* separator, XString& out) const
-{
-    out.clear();
-    bool ok = true;
-    bool first = true;
-    for (int i = 0; i < getSize(); ++i) {
-        const StringBuffer* sb = sbAt(i);
-        if (!sb) continue;
-        if (!first) ok = out.appendAnsi(separator) && ok;
-        ok = out.appendSbUtf8(*sb) && ok;
-        first = false;
-    }
-    return ok;
-}
-
-bool ExtPtrArraySb::popX(XString& out)
-{
-    out.clear();
-    if (getSize() == 0) return false;
-    StringBuffer* sb = static_cast<StringBuffer*>(pop());
-    if (!sb) return false;
-    bool ok = sb->isValidObject() && out.setFromSbUtf8(*sb);
-    StringBuffer::deleteSb(sb);
-    return ok;
-}
-
-bool ExtPtrArrayXs::containsString(const char* text, bool noCase) const
-{
-    if (!text) return false;
-    for (int i = 0; i < getSize(); ++i) {
-        XString* xs = static_cast<XString*>(elementAt(i));
-        if (!xs || !xs->isValidObject()) continue;
-        if (noCase ? xs->equalsIgnoreCaseUtf8(text) : xs->equalsUtf8(text)) return true;
-    }
-    return false;
 }

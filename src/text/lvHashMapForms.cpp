@@ -1,8 +1,7 @@
-// The text forms of the string-keyed map: a URL query string and a small XML
-// document, both written in the map's iteration order.
+#include "text/lvHashMapForms.h"
+
 #include <cstring>
 
-#include "core/LV_List.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/lvHashMap.h"
@@ -11,24 +10,36 @@
 
 namespace {
 
-const char* valueText(const LV_ListItem& item)
+// Calls fn(key, value text) on each entry in iteration order until it
+// returns false; a value that is no StringBuffer reads as empty.
+template <class Fn>
+bool forEachEntry(const _lvHashMap& map, Fn fn)
 {
-    const StringBuffer* text = dynamic_cast<const StringBuffer*>(item.getItemValue_DoNotDelete());
-    return text ? text->getString() : "";
+    struct Walk {
+        Fn& fn;
+        bool ok;
+    } walk{fn, true};
+    map.hashTraverse(
+        [](void* context, const char* key, LumvekObject* value) {
+            Walk& w = *static_cast<Walk*>(context);
+            if (!w.ok) return;
+            const StringBuffer* text = dynamic_cast<const StringBuffer*>(value);
+            w.ok = w.fn(key, text ? text->getString() : "");
+        },
+        &walk);
+    return walk.ok;
 }
 
 }  // namespace
 
-bool _lvHashMap::toXmlSb(XString& out, LogBase&) const
+bool hashMapToXmlSb(const _lvHashMap& map, XString& out, LogBase&)
 {
-    if (!checkValid() || !m_buckets) return false;
+    if (!map.hasTable()) return false;
     StringBuffer xml;
     bool ok = xml.append("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<hashtable>\r\n");
     // Only the five XML specials are escaped: every other byte, UTF-8 text
     // above all, is written as it is and reads back unchanged.
-    ok = ok && forEachItem([&](LV_ListItem& item) {
-        const char* key = item.getItemName();
-        const char* value = valueText(item);
+    ok = ok && forEachEntry(map, [&](const char* key, const char* value) {
         if (!xml.append("<e><k>")) return false;
         xml.appendXmlNoCdataN(key, static_cast<unsigned>(strlen(key)));
         if (!xml.append("</k><v>")) return false;
@@ -39,13 +50,11 @@ bool _lvHashMap::toXmlSb(XString& out, LogBase&) const
     return ok && out.appendUtf8N(xml.getString(), xml.getSize());
 }
 
-bool _lvHashMap::toQueryString(XString& out, LogBase&) const
+bool hashMapToQueryString(const _lvHashMap& map, XString& out, LogBase&)
 {
-    if (!checkValid() || !m_buckets) return false;
+    if (!map.hasTable()) return false;
     StringBuffer query;
-    forEachItem([&](LV_ListItem& item) {
-        const char* key = item.getItemName();
-        const char* value = valueText(item);
+    forEachEntry(map, [&](const char* key, const char* value) {
         if (query.getSize()) query.appendChar('&');
         _lvUrlEncode::urlEncodeRfc3986(reinterpret_cast<const unsigned char*>(key),
                                        static_cast<unsigned>(strlen(key)), query);

@@ -1,5 +1,5 @@
-// Loading a parameter set from a URL query string; it lives with the
-// percent-decoder, so that the core module needs nothing above it.
+#include "text/lvParamSetQuery.h"
+
 #include <cstring>
 
 #include "core/ExtPtrArray.h"
@@ -8,7 +8,7 @@
 #include "core/lvParamSet.h"
 #include "text/lvUrlEncode.h"
 
-bool _lvParamSet::loadUrlQueryParamString(const StringBuffer& query, bool lowercaseNames, LogBase&)
+bool loadUrlQueryParamString(_lvParamSet& set, const StringBuffer& query, bool lowercaseNames, LogBase&)
 {
     // A query string has no quoting: '&' and '=' always separate, so a
     // value holding a double quote or a backslash cannot swallow the
@@ -35,7 +35,7 @@ bool _lvParamSet::loadUrlQueryParamString(const StringBuffer& query, bool lowerc
         _lvUrlEncode::urlDecodeSb(name);
         _lvUrlEncode::urlDecodeSb(value);
         if (lowercaseNames) name.toLowerCase();
-        if (!appendPair(name.getString(), value.getString())) return false;
+        if (!set.addParam(name.getString(), value.getString(), true)) return false;
     }
     return true;
 }

@@ -1,4 +1,5 @@
-// The string table's files: one string a line, in a named charset.
+#include "text/lvStringTableFile.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -26,8 +27,8 @@ bool selectCharset(_lvCharset& cs, const char* charset, LogBase& log)
 
 }  // namespace
 
-bool _lvStringTable::appendStFromFile(unsigned maxLineLen, const char* charset, XString& path,
-                                      LogBase& log)
+bool appendStFromFile(_lvStringTable& table, unsigned maxLineLen, const char* charset, XString& path,
+                      LogBase& log)
 {
     _lvCharset cs;
     if (!selectCharset(cs, charset, log)) return false;
@@ -49,7 +50,7 @@ bool _lvStringTable::appendStFromFile(unsigned maxLineLen, const char* charset, 
         return false;
     }
 
-    CritSecExitor lock(this);
+    CritSecExitor lock(&table);
     bool ok = true;
     bool first = true;
     StringBuffer piece;
@@ -61,14 +62,14 @@ bool _lvStringTable::appendStFromFile(unsigned maxLineLen, const char* charset, 
         piece.append(p);
         piece.trimTrailingCRLFs();
         if (codePage != kUtf8) piece.convertEncoding(codePage, kUtf8, log);
-        ok = appendBytes(true, piece.getString(), piece.getSize());
+        ok = table.appendToTable(true, piece);
     }
     delete[] line;
     fclose(fp);
     return ok;
 }
 
-bool _lvStringTable::saveStToFile(const char* charset, bool, XString& path, LogBase& log)
+bool saveStToFile(_lvStringTable& table, const char* charset, bool, XString& path, LogBase& log)
 {
     LogContextExitor ctx(log, "saveStToFile");
     _lvCharset cs;
@@ -81,11 +82,11 @@ bool _lvStringTable::saveStToFile(const char* charset, bool, XString& path, LogB
         log.LogError("Failed to open output file.");
         return false;
     }
-    CritSecExitor lock(this);
+    CritSecExitor lock(&table);
     StringBuffer line;
-    for (unsigned i = 0; i < m_count; ++i) {
+    for (unsigned i = 0; i < table.numStrings(); ++i) {
         line.clear();
-        line.appendN(stringAt(i), lengthAt(i));
+        table.getStringUtf8(i, line);
         if (codePage != kUtf8) line.convertEncoding(kUtf8, codePage, log);
         line.appendChar2('\r', '\n');
         if (!file.writeFile64(line.getString(), line.getSize(), nullptr, &log)) {

@@ -7,6 +7,7 @@
 #include "core/XString.h"
 #include "core/lvHashMap.h"
 #include "core/lvNum.h"
+#include "text/lvHashMapForms.h"
 #include "text/lvUrlEncode.h"
 #include "util/ClsStringBuilder.h"
 #include "util/ClsStringTable.h"
@@ -119,14 +120,14 @@ bool ClsHashtable::ToXmlSb(ClsStringBuilder& sb) {
     LogContextExitor ctx(*this, "ToXmlSb");
     if (!checkMap()) return false;
     CritSecExitor csSb(&sb);
-    return m_map->toXmlSb(sb.m_str, m_log);
+    return hashMapToXmlSb(*m_map, sb.m_str, m_log);
 }
 
 bool ClsHashtable::ToQueryString(XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "ToQueryString");
     out.clear();
-    return checkMap() && m_map->toQueryString(out, m_log);
+    return checkMap() && hashMapToQueryString(*m_map, out, m_log);
 }
 
 bool ClsHashtable::AddQueryParams(XString& query) {

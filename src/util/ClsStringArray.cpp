@@ -19,6 +19,7 @@
 #include "platform/OutputFile.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"
+#include "text/XStringArrays.h"
 #include "text/lvCharset.h"
 
 namespace {
@@ -697,5 +698,5 @@ bool ClsStringArray::findSubstring(const char* text, bool caseSensitive, StringB
 
 bool ClsStringArray::toDelimitedString(const char* delimiter, XString& out) {
     CritSecExitor cs(this);
-    return m_strings.toDelimitedString(delimiter, out);
+    return sbArrayJoinX(m_strings, delimiter, out);
 }

@@ -7,6 +7,7 @@
 #include "core/XString.h"
 #include "core/lvHashMap.h"
 #include "platform/LogBase.h"
+#include "text/lvStringTableFile.h"
 #include "util/ClsStringBuilder.h"
 
 ClsStringTable::ClsStringTable() {}
@@ -45,7 +46,7 @@ bool ClsStringTable::AppendFromFile(int maxLineLen, XString& charset, XString& p
         return false;
     }
     // The engine's limit counts the bytes of one piece.
-    return m_table.appendStFromFile(static_cast<unsigned>(maxLineLen) - 1, charset.getUtf8(), path,
+    return appendStFromFile(m_table, static_cast<unsigned>(maxLineLen) - 1, charset.getUtf8(), path,
                                     m_log);
 }
 
@@ -104,7 +105,7 @@ bool ClsStringTable::Sort(bool ascending, bool caseSensitive) {
 bool ClsStringTable::SaveToFile(XString& charset, bool bomFlag, XString& path) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SaveToFile");
-    return m_table.saveStToFile(charset.getUtf8(), bomFlag, path, m_log);
+    return saveStToFile(m_table, charset.getUtf8(), bomFlag, path, m_log);
 }
 
 void ClsStringTable::Clear() {

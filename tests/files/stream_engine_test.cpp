@@ -12,6 +12,7 @@
 #include "core/DataBufferView.h"
 #include "files/ClsStream.h"
 #include "files/OutputStream.h"
+#include "files/ReadUntilMatchSrcStream.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/ReadUntilMatchSrc.h"
 #include "platform/lvIoParams.h"
@@ -102,7 +103,7 @@ TEST(StreamReceiveTest, ReceiveNBytesIntoAStream) {
         FileSinkStream sink(dir.file("out"));
         RecordingLog log;
         _lvIoParams p;
-        EXPECT_EQ(ReadUntilMatchSrc::rumRcvToStreamN(src, c.n, *sink.s, 65536, 1000, p, log), c.ok) << c.name;
+        EXPECT_EQ(rumRcvToStreamN(src, c.n, *sink.s, 65536, 1000, p, log), c.ok) << c.name;
         sink.s->cls_closeSink(log);
         EXPECT_EQ(dir.read("out"), c.written) << c.name;
         EXPECT_EQ(src.held(), c.leftAhead) << c.name;
@@ -131,7 +132,7 @@ TEST(StreamReceiveTest, ReceiveToTheEndIntoAStream) {
         FileSinkStream sink(dir.file("out"));
         RecordingLog log;
         _lvIoParams p;
-        EXPECT_EQ(ReadUntilMatchSrc::rumRcvToStreamToEnd(src, *sink.s, 65536, 1000, p, log), c.ok) << c.name;
+        EXPECT_EQ(rumRcvToStreamToEnd(src, *sink.s, 65536, 1000, p, log), c.ok) << c.name;
         sink.s->cls_closeSink(log);
         EXPECT_EQ(dir.read("out"), c.written) << c.name;
         EXPECT_EQ(src.held(), "") << c.name;
@@ -141,7 +142,7 @@ TEST(StreamReceiveTest, ReceiveToTheEndIntoAStream) {
     FileSinkStream sink("/nonexistent-dir/never");
     RecordingLog log;
     _lvIoParams p;
-    EXPECT_FALSE(ReadUntilMatchSrc::rumRcvToStreamToEnd(noBuffer, *sink.s, 65536, 1000, p, log));
+    EXPECT_FALSE(rumRcvToStreamToEnd(noBuffer, *sink.s, 65536, 1000, p, log));
     EXPECT_TRUE(hasLine(log, "error: No buffer for reading stream to end."));
 }
 
@@ -156,8 +157,8 @@ TEST(StreamReceiveTest, FailingWritesEndTheTransfer) {
         RecordingLog log;
         sink.s->cls_closeSink(log);
         _lvIoParams p;
-        const bool ok = toEnd ? ReadUntilMatchSrc::rumRcvToStreamToEnd(src, *sink.s, 65536, 1000, p, log)
-                              : ReadUntilMatchSrc::rumRcvToStreamN(src, 8, *sink.s, 65536, 1000, p, log);
+        const bool ok = toEnd ? rumRcvToStreamToEnd(src, *sink.s, 65536, 1000, p, log)
+                              : rumRcvToStreamN(src, 8, *sink.s, 65536, 1000, p, log);
         EXPECT_FALSE(ok);
         EXPECT_TRUE(hasLine(log, "error: Stream already closed."));
         EXPECT_EQ(sink.s->get_WriteFailReason(), ClsStream::kFailEnded);

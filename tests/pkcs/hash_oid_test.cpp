@@ -6,23 +6,24 @@
 #include "core/StringBuffer.h"
 #include "crypto/Hash.h"
 #include "pkcs/AlgorithmIdentifier.h"
+#include "pubkey/HashOid.h"
 #include "pubkey/Oid.h"
 
 TEST(HashOid, ObjectIdentifiers) {
     Oid oid;
-    ASSERT_TRUE(_lvHash::getPkcs1Oid(19, oid));
+    ASSERT_TRUE(hashPkcs1Oid(19, oid));
     StringBuffer sb;
     oid.getString(sb);
     EXPECT_STREQ(sb.getString(), "2.16.840.1.101.3.4.2.7");
     EXPECT_EQ(oid.numArcs(), 9);
-    EXPECT_FALSE(_lvHash::getPkcs1Oid(8, oid));
-    EXPECT_FALSE(_lvHash::getPkcs1Oid(13, oid));
+    EXPECT_FALSE(hashPkcs1Oid(8, oid));
+    EXPECT_FALSE(hashPkcs1Oid(13, oid));
     sb.clear();
     oid.getString(sb);
     EXPECT_STREQ(sb.getString(), "2.16.840.1.101.3.4.2.7");  // untouched
 
     for (int id : {1, 2, 3, 4, 5, 7, 19, 20, 21, 22}) {
-        ASSERT_TRUE(_lvHash::getPkcs1Oid(id, oid)) << id;
+        ASSERT_TRUE(hashPkcs1Oid(id, oid)) << id;
         sb.clear();
         oid.getString(sb);
         EXPECT_EQ(_lvHash::oidToHashAlg(sb), id);

@@ -170,7 +170,7 @@ TEST(LogTyped, FixedMessagesAndStringArrays)
     strings.appendString("a");
     strings.appendObject(nullptr);
     strings.appendString("b");
-    strings.logStrings(log, "s");
+    logStringArray(log, "s", strings);
     ASSERT_EQ(log.lines.size(), 8u);
     EXPECT_EQ(log.lines[0], "error: Memory allocation failed.");
     EXPECT_EQ(log.lines[1], "failurePoint=12");

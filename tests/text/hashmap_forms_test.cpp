@@ -8,6 +8,7 @@
 #include "core/XString.h"
 #include "core/lvHashMap.h"
 #include "../support/ToolRunner.h"
+#include "text/lvHashMapForms.h"
 
 namespace {
 
@@ -30,13 +31,13 @@ TEST(HashMapForms, XmlFormExactText)
     ASSERT_TRUE(map.hashAddKey("b"));              // bucket 10
     RecordingLog log;
     XString xml;
-    ASSERT_TRUE(map.toXmlSb(xml, log));
+    ASSERT_TRUE(hashMapToXmlSb(map, xml, log));
     EXPECT_STREQ(xml.getUtf8(),
                  "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<hashtable>\r\n"
                  "<e><k>a</k><v>x&amp;y</v></e>\r\n<e><k>b</k><v></v></e>\r\n</hashtable>\r\n");
     _lvHashMap empty;
     XString none;
-    ASSERT_TRUE(empty.toXmlSb(none, log));
+    ASSERT_TRUE(hashMapToXmlSb(empty, none, log));
     EXPECT_STREQ(none.getUtf8(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<hashtable>\r\n</hashtable>\r\n");
 }
 
@@ -55,7 +56,7 @@ TEST(HashMapForms, XmlFormSurvivesAnXmlParser)
     for (const auto& e : entries) ASSERT_TRUE(map.hashInsertString(e.first.c_str(), e.second.c_str()));
     RecordingLog log;
     XString xml;
-    ASSERT_TRUE(map.toXmlSb(xml, log));
+    ASSERT_TRUE(hashMapToXmlSb(map, xml, log));
     const std::string parsed = runPython(
         "import sys, xml.etree.ElementTree as ET\n"
         "root = ET.fromstring(bytes.fromhex('" + toHex(xml.getUtf8()) + "'))\n"

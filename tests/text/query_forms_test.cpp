@@ -10,6 +10,8 @@
 #include "core/lvHashMap.h"
 #include "core/lvParamSet.h"
 #include "../support/ToolRunner.h"
+#include "text/lvHashMapForms.h"
+#include "text/lvParamSetQuery.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ TEST(ParamSetQuery, SplitsPlainlyAndDecodes)
 {
     RecordingLog log;
     _lvParamSet set;
-    ASSERT_TRUE(set.loadUrlQueryParamString(StringBuffer("a=1&&B=x%20y&=z&c&d=e=f"), true, log));
+    ASSERT_TRUE(loadUrlQueryParamString(set, StringBuffer("a=1&&B=x%20y&=z&c&d=e=f"), true, log));
     EXPECT_EQ(pairsOf(set), toHex("a") + ":" + toHex("1") + "\n" + toHex("b") + ":" + toHex("x y") + "\n" +
                                 toHex("c") + ":\n" + toHex("d") + ":" + toHex("e=f") + "\n");
     EXPECT_TRUE(log.lines.empty());
@@ -50,7 +52,7 @@ TEST(ParamSetQuery, AgreesWithUrllibOnAwkwardQueries)
         SCOPED_TRACE(q);
         RecordingLog log;
         _lvParamSet set;
-        ASSERT_TRUE(set.loadUrlQueryParamString(StringBuffer(q), false, log));
+        ASSERT_TRUE(loadUrlQueryParamString(set, StringBuffer(q), false, log));
         const std::string ref = runPython(
             "import urllib.parse as u\n"
             "for k, v in u.parse_qsl(bytes.fromhex('" + toHex(q) + "').decode('latin-1'), keep_blank_values=True, encoding='latin-1'):\n"
@@ -67,14 +69,14 @@ TEST(HashMapQuery, IterationOrderAndEncoding)
     ASSERT_TRUE(map.hashAddKey("qa"));
     RecordingLog log;
     XString out;
-    ASSERT_TRUE(map.toQueryString(out, log));
+    ASSERT_TRUE(hashMapToQueryString(map, out, log));
     EXPECT_STREQ(out.getUtf8(), "qa&ah=x%20y");
 
     _lvHashMap other;
     ASSERT_TRUE(other.hashInsertString("k&=", "caf\xC3\xA9,~"));
     ASSERT_TRUE(other.hashInsertString("empty", ""));
     XString q;
-    ASSERT_TRUE(other.toQueryString(q, log));
+    ASSERT_TRUE(hashMapToQueryString(other, q, log));
     // Read back by urllib: the same pairs.
     const std::string ref = runPython(
         "import urllib.parse as u\n"
@@ -83,7 +85,7 @@ TEST(HashMapQuery, IterationOrderAndEncoding)
 
     _lvHashMap empty;
     XString none;
-    ASSERT_TRUE(empty.toQueryString(none, log));
+    ASSERT_TRUE(hashMapToQueryString(empty, none, log));
     EXPECT_STREQ(none.getUtf8(), "");
 }
 

@@ -15,6 +15,8 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/lvStringTable.h"
+#include "text/ParseEngineFile.h"
+#include "text/lvStringTableFile.h"
 
 namespace {
 
@@ -52,17 +54,17 @@ TEST(StringTableFile, LoadsLinesInTheNamedCharset)
     RecordingLog log;
     _lvStringTable t1;
     XString p1(dir.file("cp1252.txt").c_str());
-    ASSERT_TRUE(t1.appendStFromFile(1000, "windows-1252", p1, log));
+    ASSERT_TRUE(appendStFromFile(t1, 1000, "windows-1252", p1, log));
     EXPECT_EQ(stringsOf(t1), expected);
 
     _lvStringTable t2;
     XString p2(dir.file("bom.txt").c_str());
-    ASSERT_TRUE(t2.appendStFromFile(1000, "utf-8", p2, log));
+    ASSERT_TRUE(appendStFromFile(t2, 1000, "utf-8", p2, log));
     EXPECT_EQ(stringsOf(t2), expected);  // the byte-order mark is skipped
 
     // A line longer than the limit arrives in pieces.
     _lvStringTable t3;
-    ASSERT_TRUE(t3.appendStFromFile(3, "windows-1252", p1, log));
+    ASSERT_TRUE(appendStFromFile(t3, 3, "windows-1252", p1, log));
     const std::vector<std::string> pieces = stringsOf(t3);
     ASSERT_GE(pieces.size(), 2u);
     EXPECT_EQ(pieces[0], "caf");
@@ -77,7 +79,7 @@ TEST(StringTableFile, SavesInTheNamedCharsetWithCrLf)
     for (const char* s : {"na\xC3\xAFve", "", "z"}) ASSERT_TRUE(t.appendStrToTable(true, s));
     RecordingLog log;
     XString path(dir.file("out.txt").c_str());
-    ASSERT_TRUE(t.saveStToFile("iso-8859-1", false, path, log));
+    ASSERT_TRUE(saveStToFile(t, "iso-8859-1", false, path, log));
     EXPECT_EQ(dir.read("out.txt"), std::string("na\xEFve\r\n\r\nz\r\n"));
     EXPECT_EQ(runPython("print(open('" + dir.file("out.txt") +
                         "','rb').read().decode('latin-1').encode('utf-8').hex())"),
@@ -85,7 +87,7 @@ TEST(StringTableFile, SavesInTheNamedCharsetWithCrLf)
 
     // Read back through the table itself.
     _lvStringTable back;
-    ASSERT_TRUE(back.appendStFromFile(100, "iso-8859-1", path, log));
+    ASSERT_TRUE(appendStFromFile(back, 100, "iso-8859-1", path, log));
     EXPECT_EQ(stringsOf(back), stringsOf(t));
 }
 
@@ -96,16 +98,16 @@ TEST(StringTableFile, Failures)
     _lvStringTable t;
     RecordingLog log;
     XString missing(dir.file("missing.txt").c_str());
-    EXPECT_FALSE(t.appendStFromFile(100, "utf-8", missing, log));
+    EXPECT_FALSE(appendStFromFile(t, 100, "utf-8", missing, log));
     EXPECT_NE(log.valueOf("errno"), "(none)");
 
     log.lines.clear();
-    EXPECT_FALSE(t.appendStFromFile(100, "no-such-charset", missing, log));
+    EXPECT_FALSE(appendStFromFile(t, 100, "no-such-charset", missing, log));
     EXPECT_EQ(log.valueOf("invalidCharsetName"), "no-such-charset");
 
     log.lines.clear();
     XString unwritable(dir.file("no/such/dir/x.txt").c_str());
-    EXPECT_FALSE(t.saveStToFile("utf-8", false, unwritable, log));
+    EXPECT_FALSE(saveStToFile(t, "utf-8", false, unwritable, log));
     bool reported = false;
     for (const std::string& l : log.lines) reported |= l == "error: Failed to open output file.";
     EXPECT_TRUE(reported);
@@ -118,12 +120,11 @@ TEST(ParseEngineFile, LoadsTheFileAndReportsFailure)
     ASSERT_TRUE(dir.ok());
     ASSERT_TRUE(dir.write("page.html", "\xEF\xBB\xBF<p>x</p>"));
     RecordingLog log;
-    bool ok = false;
-    ParseEngine pe(dir.file("page.html").c_str(), ok, log);
-    ASSERT_TRUE(ok);
+    ParseEngine pe;
+    ASSERT_TRUE(loadParseEngineFile(pe, dir.file("page.html").c_str(), log));
     EXPECT_STREQ(pe.m_pText, "<p>x</p>");
-    ParseEngine none(dir.file("absent.html").c_str(), ok, log);
-    EXPECT_FALSE(ok);
+    ParseEngine none;
+    EXPECT_FALSE(loadParseEngineFile(none, dir.file("absent.html").c_str(), log));
     EXPECT_TRUE(none.atEnd());
 }
 

@@ -9,6 +9,7 @@
 #include "core/ExtPtrArrayXs.h"
 #include "core/XString.h"
 #include "platform/Psdk.h"
+#include "text/XStringArrays.h"
 #include "text/lvStrU.h"
 
 namespace {
@@ -78,25 +79,25 @@ TEST(XStringBuffers, StringArrays) {
     arr.appendObject(nullptr);
     arr.appendString("b");
     XString out("x");
-    EXPECT_TRUE(arr.getStringX(0, out));
+    EXPECT_TRUE(sbArrayGetX(arr, 0, out));
     EXPECT_EQ(utf8(out), "caf\xC3\xA9");
-    EXPECT_FALSE(arr.getStringX(1, out));
+    EXPECT_FALSE(sbArrayGetX(arr, 1, out));
     EXPECT_TRUE(out.isEmpty());
-    EXPECT_TRUE(arr.toDelimitedString(", ", out));
+    EXPECT_TRUE(sbArrayJoinX(arr, ", ", out));
     EXPECT_EQ(utf8(out), "caf\xC3\xA9, b");
-    EXPECT_TRUE(arr.popX(out));
+    EXPECT_TRUE(sbArrayPopX(arr, out));
     EXPECT_EQ(utf8(out), "b");
-    EXPECT_FALSE(arr.popX(out));  // the null slot
-    EXPECT_TRUE(arr.popX(out));
-    EXPECT_FALSE(arr.popX(out));  // empty
+    EXPECT_FALSE(sbArrayPopX(arr, out));  // the null slot
+    EXPECT_TRUE(sbArrayPopX(arr, out));
+    EXPECT_FALSE(sbArrayPopX(arr, out));  // empty
 
     ExtPtrArrayXs xs;
     xs.setOwnsObjects(true);
     XString* first = XString::createNewObject();
     first->appendUtf8("\xC3\x89" "cole");
     xs.appendObject(first);
-    EXPECT_TRUE(xs.containsString("\xC3\xA9" "COLE", true));
-    EXPECT_FALSE(xs.containsString("\xC3\xA9" "COLE", false));
-    EXPECT_TRUE(xs.containsString("\xC3\x89" "cole", false));
-    EXPECT_FALSE(xs.containsString(nullptr, true));
+    EXPECT_TRUE(xsArrayContains(xs, "\xC3\xA9" "COLE", true));
+    EXPECT_FALSE(xsArrayContains(xs, "\xC3\xA9" "COLE", false));
+    EXPECT_TRUE(xsArrayContains(xs, "\xC3\x89" "cole", false));
+    EXPECT_FALSE(xsArrayContains(xs, nullptr, true));
 }

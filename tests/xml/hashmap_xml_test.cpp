@@ -8,6 +8,7 @@
 #include "core/XString.h"
 #include "core/lvHashMap.h"
 #include "frame/ClsBase.h"
+#include "text/lvHashMapForms.h"
 #include "util/ClsHashtable.h"
 #include "util/ClsStringBuilder.h"
 #include "platform/LogBase.h"
@@ -36,7 +37,7 @@ TEST(HashMapXml, RoundTrip)
     for (const auto& e : kEntries) ASSERT_TRUE(map.hashInsertString(e.first.c_str(), e.second.c_str()));
     LogNull log;
     XString xml;
-    ASSERT_TRUE(map.toXmlSb(xml, log));
+    ASSERT_TRUE(hashMapToXmlSb(map, xml, log));
 
     _lvHashMap back(50);
     ASSERT_TRUE(back.fromXmlSb(xml, log));
@@ -50,7 +51,7 @@ TEST(HashMapXml, AgreesWithPython)
     for (const auto& e : kEntries) map.hashInsertString(e.first.c_str(), e.second.c_str());
     LogNull log;
     XString xml;
-    map.toXmlSb(xml, log);
+    hashMapToXmlSb(map, xml, log);
     TempDir dir;
     ASSERT_TRUE(dir.write("ours.xml", xml.getUtf8()));
 
