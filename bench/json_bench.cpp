@@ -6,9 +6,7 @@
 // iteration ("ours_ms", "peer_ms", "ratio" = ours / peer), so both see the
 // same machine load; the memory benchmark reports the heap each tree holds.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +16,7 @@
 #include <rapidjson/writer.h>
 
 #include "core/DataBuffer.h"
+#include "PairedRun.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "json/ClsJsonObject.h"
@@ -27,17 +26,8 @@
 
 namespace {
 
-struct Rng {
-    uint64_t s = 0x9E3779B97F4A7C15ull;
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return static_cast<uint32_t>(s >> 16);
-    }
-};
 
-void appendString(std::string& out, Rng& r) {
+void appendString(std::string& out, paired::Rng& r) {
     static const char* pieces[] = {"alpha", "beta \\\"quoted\\\"", "line\\nbreak", "tab\\there",
                                    "caf\\u00e9", "\xE4\xB8\xAD\xE6\x96\x87", "path\\/to\\\\x",
                                    "emoji \\ud83d\\ude00", "plain text of some length"};
@@ -50,7 +40,7 @@ void appendString(std::string& out, Rng& r) {
     out += '"';
 }
 
-void appendRecord(std::string& out, Rng& r, unsigned id) {
+void appendRecord(std::string& out, paired::Rng& r, unsigned id) {
     out += "{\"id\":" + std::to_string(id) + ",\"name\":";
     appendString(out, r);
     out += ",\"score\":" + std::to_string(r.next() % 100000) + "." + std::to_string(r.next() % 1000) +
@@ -66,7 +56,7 @@ void appendRecord(std::string& out, Rng& r, unsigned id) {
     out += "],\"y\":null,\"deep\":{\"a\":{\"b\":[{\"c\":" + std::to_string(r.next() % 10) + "}]}}}}";
 }
 
-void appendNumbers(std::string& out, Rng& r, unsigned id) {
+void appendNumbers(std::string& out, paired::Rng& r, unsigned id) {
     out += "{\"type\":\"Feature\",\"id\":" + std::to_string(id) + ",\"coordinates\":[";
     for (unsigned i = 0; i < 32; ++i) {
         if (i) out += ',';
@@ -76,7 +66,7 @@ void appendNumbers(std::string& out, Rng& r, unsigned id) {
     out += "]}";
 }
 
-void appendText(std::string& out, Rng& r, unsigned id) {
+void appendText(std::string& out, paired::Rng& r, unsigned id) {
     static const char* words[] = {"\\u3053\\u3093\\u306b\\u3061\\u306f", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
                                   "caf\xC3\xA9", "na\\u00efve", "\\ud83d\\ude00", "tweet", "#tag",
                                   "@someone", "http:\\/\\/example.com\\/a", "\\\"quoted\\\"", "line\\nbreak"};
@@ -98,7 +88,7 @@ const std::string& document(Shape shape, size_t targetBytes) {
     static std::string docs[3][2];
     std::string& doc = docs[shape][targetBytes < 10000000 ? 0 : 1];
     if (doc.empty()) {
-        Rng r;
+        paired::Rng r;
         doc = "{\"items\":[";
         for (unsigned id = 0; doc.size() < targetBytes; ++id) {
             if (id) doc += ',';
@@ -121,19 +111,6 @@ const std::string& documentOf(const benchmark::State& state) {
     return document(static_cast<Shape>(state.range(0)), kSizes[state.range(1)]);
 }
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-void reportPair(benchmark::State& state, double ours, double peer, size_t bytes) {
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ours_ms"] = ours / n;
-    state.counters["peer_ms"] = peer / n;
-    state.counters["ratio"] = peer > 0 ? ours / peer : 0;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-}
 
 // Ours and RapidJSON, each building and dropping a whole tree. Ours takes
 // the buffer over; making it is not timed, as RapidJSON reads a text it is
@@ -145,21 +122,21 @@ void BM_ParsePaired(benchmark::State& state) {
     for (auto _ : state) {
         DataBuffer bytes;
         bytes.append(doc.data(), static_cast<unsigned>(doc.size()));
-        const auto t0 = Clock::now();
+        const auto t0 = paired::Clock::now();
         ClsJsonObject* json = ClsJsonObject::createNewCls();
         benchmark::DoNotOptimize(json->loadJson(bytes, log));
         json->deleteSelf();
-        const auto t1 = Clock::now();
+        const auto t1 = paired::Clock::now();
         {
             rapidjson::Document d;
             d.Parse(doc.c_str(), doc.size());
             benchmark::DoNotOptimize(d.HasParseError());
         }
-        const auto t2 = Clock::now();
-        ours += ms(t0, t1);
-        peer += ms(t1, t2);
+        const auto t2 = paired::Clock::now();
+        ours += paired::ms(t0, t1);
+        peer += paired::ms(t1, t2);
     }
-    reportPair(state, ours, peer, doc.size());
+    paired::report(state, ours, peer, doc.size());
 }
 
 // The C interface's UTF-16 load against our own byte load of the same text
@@ -176,21 +153,21 @@ void BM_LoadUtf16VsBytes(benchmark::State& state) {
     LogNull log;
     double ours = 0, peer = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const auto t0 = paired::Clock::now();
         LvJsonObjectU* h = LvJsonObjectU_CreateW();
         benchmark::DoNotOptimize(LvJsonObjectU_LoadW(h, reinterpret_cast<const uint16_t*>(text.c_str())));
         LvJsonObjectU_DisposeW(h);
         DataBuffer bytes;
         bytes.append(doc.data(), static_cast<unsigned>(doc.size()));
-        const auto t1 = Clock::now();
+        const auto t1 = paired::Clock::now();
         ClsJsonObject* json = ClsJsonObject::createNewCls();
         benchmark::DoNotOptimize(json->loadJson(bytes, log));
         json->deleteSelf();
-        const auto t2 = Clock::now();
-        ours += ms(t0, t1);
-        peer += ms(t1, t2);
+        const auto t2 = paired::Clock::now();
+        ours += paired::ms(t0, t1);
+        peer += paired::ms(t1, t2);
     }
-    reportPair(state, ours, peer, doc.size());
+    paired::report(state, ours, peer, doc.size());
 }
 
 void BM_EmitPaired(benchmark::State& state) {
@@ -204,32 +181,31 @@ void BM_EmitPaired(benchmark::State& state) {
     d.Parse(doc.c_str(), doc.size());
     double ours = 0, peer = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const auto t0 = paired::Clock::now();
         {
             StringBuffer out;
             json->emitToSb(out, log);
             benchmark::DoNotOptimize(out.getSize());
         }
-        const auto t1 = Clock::now();
+        const auto t1 = paired::Clock::now();
         {
             rapidjson::StringBuffer out;
             rapidjson::Writer<rapidjson::StringBuffer> writer(out);
             d.Accept(writer);
             benchmark::DoNotOptimize(out.GetSize());
         }
-        const auto t2 = Clock::now();
-        ours += ms(t0, t1);
-        peer += ms(t1, t2);
+        const auto t2 = paired::Clock::now();
+        ours += paired::ms(t0, t1);
+        peer += paired::ms(t1, t2);
     }
     json->deleteSelf();
-    reportPair(state, ours, peer, doc.size());
+    paired::report(state, ours, peer, doc.size());
 }
 
-size_t heapInUse() {
+size_t heapWithoutSpares() {
     // Chunks kept for the next tree would hide what a tree takes.
     _lvJsonArena::cleanupMemory();
-    malloc_trim(0);
-    return mallinfo2().uordblks;
+    return paired::heapInUse();
 }
 
 // The heap each parsed tree holds beyond the text it was given (ours keeps
@@ -240,20 +216,20 @@ void BM_TreeMemory(benchmark::State& state) {
     LogNull log;
     double ours = 0, peer = 0;
     for (auto _ : state) {
-        const size_t base = heapInUse();
+        const size_t base = heapWithoutSpares();
         {
             DataBuffer bytes;
             bytes.append(doc.data(), static_cast<unsigned>(doc.size()));
             ClsJsonObject* json = ClsJsonObject::createNewCls();
             json->loadJson(bytes, log);
-            ours = static_cast<double>(heapInUse() - base);
+            ours = static_cast<double>(heapWithoutSpares() - base);
             json->deleteSelf();
         }
-        const size_t base2 = heapInUse();
+        const size_t base2 = heapWithoutSpares();
         {
             rapidjson::Document d;
             d.Parse(doc.c_str(), doc.size());
-            peer = static_cast<double>(heapInUse() - base2);
+            peer = static_cast<double>(heapWithoutSpares() - base2);
         }
     }
     state.counters["ours_mb"] = ours / 1048576.0;

@@ -5,14 +5,13 @@
 // UTF-16 benchmark pairs the C interface's UTF-16 load with our byte load;
 // the memory benchmark reports the heap each tree holds.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include <pugixml.hpp>
 
+#include "PairedRun.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "lumvek/C_LvXmlU.h"
@@ -21,17 +20,8 @@
 
 namespace {
 
-struct Rng {
-    uint64_t s = 0x9E3779B97F4A7C15ull;
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return static_cast<uint32_t>(s >> 16);
-    }
-};
 
-void appendRecord(std::string& out, Rng& r, unsigned id) {
+void appendRecord(std::string& out, paired::Rng& r, unsigned id) {
     static const char* words[] = {"alpha", "beta", "caf\xC3\xA9", "&amp; more", "\xE4\xB8\xAD\xE6\x96\x87",
                                   "plain text of some length", "a &lt; b", "quoted &quot;x&quot;"};
     out += "<record id=\"" + std::to_string(id) + "\" kind=\"k" + std::to_string(r.next() % 7) + "\">";
@@ -46,7 +36,7 @@ const std::string& document(unsigned sizeIndex) {
     static const size_t sizes[] = {1u << 20, 20u << 20};
     std::string& doc = docs[sizeIndex];
     if (doc.empty()) {
-        Rng r;
+        paired::Rng r;
         doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n";
         for (unsigned id = 0; doc.size() < sizes[sizeIndex]; ++id) appendRecord(doc, r, id);
         doc += "</root>\n";
@@ -54,17 +44,6 @@ const std::string& document(unsigned sizeIndex) {
     return doc;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-void reportPair(benchmark::State& state, double ours, double peer, size_t bytes) {
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ours_ms"] = ours / n;
-    state.counters["peer_ms"] = peer / n;
-    state.counters["ratio"] = peer > 0 ? ours / peer : 0;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-}
 
 bool loadOurs(const StringBuffer& text) {
     LogNull log;
@@ -80,18 +59,18 @@ void BM_LoadPaired(benchmark::State& state) {
     text.appendN(doc.data(), static_cast<unsigned>(doc.size()));
     double ours = 0, peer = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const auto t0 = paired::Clock::now();
         benchmark::DoNotOptimize(loadOurs(text));
-        const auto t1 = Clock::now();
+        const auto t1 = paired::Clock::now();
         {
             pugi::xml_document d;
             benchmark::DoNotOptimize(d.load_buffer(doc.data(), doc.size()));
         }
-        const auto t2 = Clock::now();
-        ours += ms(t0, t1);
-        peer += ms(t1, t2);
+        const auto t2 = paired::Clock::now();
+        ours += paired::ms(t0, t1);
+        peer += paired::ms(t1, t2);
     }
-    reportPair(state, ours, peer, doc.size());
+    paired::report(state, ours, peer, doc.size());
 }
 
 void BM_LoadUtf16VsBytes(benchmark::State& state) {
@@ -106,22 +85,17 @@ void BM_LoadUtf16VsBytes(benchmark::State& state) {
     text.appendN(doc.data(), static_cast<unsigned>(doc.size()));
     double ours = 0, peer = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const auto t0 = paired::Clock::now();
         LvXmlU* h = LvXmlU_CreateW();
         benchmark::DoNotOptimize(LvXmlU_LoadXmlW(h, reinterpret_cast<const uint16_t*>(wide.c_str())));
         LvXmlU_DisposeW(h);
-        const auto t1 = Clock::now();
+        const auto t1 = paired::Clock::now();
         benchmark::DoNotOptimize(loadOurs(text));
-        const auto t2 = Clock::now();
-        ours += ms(t0, t1);
-        peer += ms(t1, t2);
+        const auto t2 = paired::Clock::now();
+        ours += paired::ms(t0, t1);
+        peer += paired::ms(t1, t2);
     }
-    reportPair(state, ours, peer, doc.size());
-}
-
-size_t heapInUse() {
-    malloc_trim(0);
-    return mallinfo2().uordblks;
+    paired::report(state, ours, peer, doc.size());
 }
 
 // The heap each loaded tree holds (pugixml keeps a copy of the text it
@@ -133,18 +107,18 @@ void BM_TreeMemory(benchmark::State& state) {
     LogNull log;
     double ours = 0, peer = 0;
     for (auto _ : state) {
-        const size_t base = heapInUse();
+        const size_t base = paired::heapInUse();
         {
             ClsXml* xml = ClsXml::createNewCls();
             xml->loadXml(text, true, log);
-            ours = static_cast<double>(heapInUse() - base);
+            ours = static_cast<double>(paired::heapInUse() - base);
             xml->deleteSelf();
         }
-        const size_t base2 = heapInUse();
+        const size_t base2 = paired::heapInUse();
         {
             pugi::xml_document d;
             d.load_buffer(doc.data(), doc.size());
-            peer = static_cast<double>(heapInUse() - base2);
+            peer = static_cast<double>(paired::heapInUse() - base2);
         }
     }
     state.counters["ours_mb"] = ours / 1048576.0;
