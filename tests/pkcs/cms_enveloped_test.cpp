@@ -393,8 +393,9 @@ TEST(CmsEnveloped, AuthenticatedEnvelopeTampered)
 }
 
 // Authenticated attributes are the GCM additional data: python's message
-// (which openssl also opens) decrypts, and with one attribute byte changed
-// it does not.
+// decrypts, and with one attribute byte changed it does not. (openssl 3.0
+// reads the attributes at [2] instead of [1], so it cannot open this
+// message and is no peer for it.)
 TEST(CmsEnveloped, AuthenticatedAttributesAreCovered)
 {
     Scratch s;
@@ -403,9 +404,6 @@ TEST(CmsEnveloped, AuthenticatedAttributesAreCovered)
                                  pkiPath("signer.pem") + " " + s.path("data") + " " + s.path("env") + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string env = readFile(s.path("env"));
-    const ToolResult o = runTool("openssl cms -decrypt -binary -inform DER -in " + s.path("env") + " -recip " +
-                                 pkiPath("signer.pem") + " -inkey " + pkiPath("signer.key") + " 2>&1");
-    EXPECT_EQ(o.out, kSecret);
 
     Pool pool;
     loadSigner(*pool, "signer");
