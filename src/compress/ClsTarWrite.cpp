@@ -11,14 +11,14 @@
 #include "core/DataBufferFile.h"
 #include "core/LumvekCritSec.h"
 #include "crypto/ZipCRC.h"
-#include "frame/ProgressEvent.h"
+#include "platform/FileMatchingRules.h"
 #include "platform/LogBase.h"
 #include "platform/OutputFile.h"
+#include "platform/ProgressEvent.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvFileDataSource.h"
 #include "platform/lvFileInfo.h"
 #include "platform/lvFileList2.h"
-#include "platform/FileMatchingRules.h"
 #include "platform/lvIoParams.h"
 
 namespace {

@@ -5,12 +5,12 @@
 
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "frame/ProgressEvent.h"
 #include "platform/DirAutoCreate.h"
 #include "platform/LogBase.h"
 #include "platform/LumvekFileTime.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/OutputFile.h"
+#include "platform/ProgressEvent.h"
 #include "platform/lvIoParams.h"
 #include "platform/lvOutput.h"
 

@@ -9,6 +9,8 @@ namespace {
 
 const char kInvalidTask[] = "Invalid task object";
 
+bool isLiveComponent(ClsTask* task) { return task->checkObjectValidity(); }
+
 }  // namespace
 
 ClsTask::ClsTask()
@@ -20,6 +22,7 @@ ClsTask::ClsTask()
       m_inCompletedCallback(false),
       m_inChain(false) {
     m_args.setOwnsObjects(true);
+    AsyncProgressEvent::setTaskCheck(&isLiveComponent);
 }
 
 ClsTask::~ClsTask() {

@@ -15,9 +15,9 @@
 #include "core/ExtPtrArray.h"
 #include "core/LumvekCritSec.h"
 #include "core/XString.h"
-#include "frame/AsyncProgressEvent.h"
 #include "frame/_clsTaskBase.h"
 #include "frame/lvTaskArg.h"
+#include "platform/AsyncProgressEvent.h"
 
 class DataBuffer;
 class ProgressEvent;

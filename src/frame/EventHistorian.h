@@ -12,7 +12,7 @@
 
 #include "core/ExtPtrArray.h"
 #include "core/LumvekCritSec.h"
-#include "frame/ProgressEvent.h"
+#include "platform/ProgressEvent.h"
 
 class StringBuffer;
 

@@ -2,8 +2,8 @@
 
 #include "core/RefCountedObject.h"
 #include "frame/LvWrapperSupport.h"
-#include "frame/WeakPtrLock.h"
 #include "lumvek/LvBaseProgressU.h"
+#include "platform/WeakPtrLock.h"
 
 LvClassWithCallbacksU::LvClassWithCallbacksU()
     : m_eventWeakPtr(nullptr), m_eventKind(0), m_ownsEventObject(false), m_cRouter(nullptr) {}

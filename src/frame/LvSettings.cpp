@@ -7,6 +7,7 @@
 #include "frame/lvThreadPool.h"
 #include "frame/lvThreadPoolLogFile.h"
 #include "lumvek/LvString.h"
+#include "platform/LogDefaults.h"
 #include "platform/Psdk.h"
 
 bool LvSettings::m_utf8 = false;
@@ -28,6 +29,12 @@ bool LvSettings::m_autoSearchWinCertStores = true;
 bool LvSettings::m_calledCleanupMemory = false;
 
 namespace {
+
+// A new log takes its detail flags from these settings.
+[[maybe_unused]] const bool kLogSwitchesBound = (LogDefaults::bind({&LvSettings::m_verboseSsl, &LvSettings::m_verboseMime,
+                                                   &LvSettings::m_verboseMimeFields,
+                                                   &LvSettings::m_verboseProgress}),
+                                true);
 
 // How long the teardown waits, after the pool's own shutdown, for tasks that
 // still run (on application threads, or past the pool's wait).

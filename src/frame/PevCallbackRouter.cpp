@@ -4,14 +4,14 @@
 
 #include "core/XString.h"
 #include "frame/ClsTask.h"
-#include "frame/WeakPtrLock.h"
 #include "lumvek/LvDureVozProgressU.h"
 #include "lumvek/LvFtp2ProgressU.h"
 #include "lumvek/LvHttpProgressU.h"
 #include "lumvek/LvSFtpProgressU.h"
-#include "lumvek/LvTaskU.h"
 #include "lumvek/LvTarProgressU.h"
+#include "lumvek/LvTaskU.h"
 #include "lumvek/LvZipProgressU.h"
+#include "platform/WeakPtrLock.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "frame/ProgressEvent.h"
+#include "platform/ProgressEvent.h"
 
 class LvBaseProgressU;
 

@@ -6,13 +6,13 @@
 #include "frame/_clsTaskBase.h"
 #include "frame/lvSemaphore.h"
 #include "frame/lvThread.h"
+#include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 
 std::atomic<_lvThreadPool*> _lvThreadPool::m_threadPool{nullptr};
 std::atomic<bool> _lvThreadPool::m_threadPoolInitializing{false};
 std::atomic<bool> _lvThreadPool::m_threadPoolInitialized{false};
 std::atomic<bool> _lvThreadPool::m_threadPoolRunning{false};
-std::atomic<bool> _lvThreadPool::m_threadPoolFinalizing{false};
 std::atomic<bool> _lvThreadPool::m_threadPoolDestructing{false};
 std::atomic<int> _lvThreadPool::m_threadPoolSize{100};
 
@@ -65,7 +65,7 @@ void _lvThreadPool::setMaxThreads(int n) {
 bool _lvThreadPool::isPristine() {
     return !m_threadPool.load() && !m_threadPoolInitializing.load() &&
            !m_threadPoolInitialized.load() && !m_threadPoolRunning.load() &&
-           !m_threadPoolFinalizing.load() && !m_threadPoolDestructing.load();
+           !ProgressMonitor::m_threadPoolFinalizing.load() && !m_threadPoolDestructing.load();
 }
 
 // ---- making the pool and queueing ----
@@ -370,7 +370,7 @@ void _lvThreadPool::shutdown() {
 
 void _lvThreadPool::stopThreadPool(bool fast) {
     if (isPristine()) return;
-    m_threadPoolFinalizing.store(true);
+    ProgressMonitor::m_threadPoolFinalizing.store(true);
     {
         std::lock_guard<std::mutex> hold(g_poolPointerLock);
         if (_lvThreadPool* pool = m_threadPool.load()) {
@@ -386,10 +386,10 @@ void _lvThreadPool::stopThreadPool(bool fast) {
 }
 
 void _lvThreadPool::finishFinalization(bool fast) {
-    if (!m_threadPoolFinalizing.load()) return;
+    if (!ProgressMonitor::m_threadPoolFinalizing.load()) return;
     if (!fast) Psdk::sleepMs(50);
     _lvThreadPoolLogFile::forgetLogPath();
-    m_threadPoolFinalizing.store(false);
+    ProgressMonitor::m_threadPoolFinalizing.store(false);
 }
 
 void _lvThreadPool::finalizeThreadPool(bool fast) {

@@ -64,9 +64,6 @@ public:
     // Set for the manager thread's whole run, its teardown of the pool
     // included.
     static std::atomic<bool> m_threadPoolRunning;
-    // Set while the pool is being shut down; a task's operation stops at its
-    // next abort check.
-    static std::atomic<bool> m_threadPoolFinalizing;
     static std::atomic<bool> m_threadPoolDestructing;
     static std::atomic<int> m_threadPoolSize;
 

@@ -6,7 +6,7 @@
 #include "core/LumvekObject.h"
 #include "core/RefCountedObject.h"
 #include "core/lvNum.h"
-#include "frame/LvSettings.h"
+#include "platform/LogDefaults.h"
 #include "platform/Psdk.h"
 
 std::atomic<bool> LogBase::m_singleThreaded{false};
@@ -22,11 +22,11 @@ LogBase::LogBase()
       m_perfCounters(nullptr),
       m_nullLogging(false),
       m_verboseLogging(false),
-      m_verboseTls(LvSettings::m_verboseSsl),
+      m_verboseTls(LogDefaults::verboseTls()),
       m_verboseTlsHandshakeHash(false),
       m_verboseSshChannels(false),
-      m_verboseMime(LvSettings::m_verboseMime),
-      m_verboseMimeFields(LvSettings::m_verboseMimeFields),
+      m_verboseMime(LogDefaults::verboseMime()),
+      m_verboseMimeFields(LogDefaults::verboseMimeFields()),
       m_verboseDer(false),
       m_verboseCodePage(false),
       m_verboseSftp(false),
@@ -98,7 +98,7 @@ void LogBase::applyProcessKeywords(const StringBuffer& options) {
         m_singleThreaded = true;
     else if (options.containsSubstringNoCase("MultiThreaded"))
         m_singleThreaded = false;
-    if (options.containsSubstringNoCase("VerboseProgress")) LvSettings::m_verboseProgress = true;
+    if (options.containsSubstringNoCase("VerboseProgress")) LogDefaults::setVerboseProgress();
 }
 
 LogNull::LogNull(LogBase& from) { m_uncommonOptions.setString(from.m_uncommonOptions); }

@@ -1,14 +1,14 @@
 #include "platform/PerformanceMon.h"
 
-#include "frame/LvSettings.h"
-#include "frame/ProgressEvent.h"
 #include "platform/LogBase.h"
+#include "platform/LogDefaults.h"
+#include "platform/ProgressEvent.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 
 namespace {
 
-bool verbose() { return LvSettings::m_verboseProgress; }
+bool verbose() { return LogDefaults::verboseProgress(); }
 
 ProgressEvent* eventOf(ProgressMonitor* pm) { return pm ? pm->getProgEvent_CAREFUL() : nullptr; }
 

@@ -3,17 +3,18 @@
 #include <new>
 
 #include "core/StringBuffer.h"
-#include "frame/LvSettings.h"
-#include "frame/ProgressEvent.h"
-#include "frame/lvThreadPool.h"
 #include "platform/LogBase.h"
+#include "platform/LogDefaults.h"
+#include "platform/ProgressEvent.h"
 #include "platform/Psdk.h"
 
 namespace {
 
-bool verbose() { return LvSettings::m_verboseProgress; }
+bool verbose() { return LogDefaults::verboseProgress(); }
 
 }  // namespace
+
+std::atomic<bool> ProgressMonitor::m_threadPoolFinalizing{false};
 
 ProgressMonitor::ProgressMonitor()
     : m_initialAmount(0),
@@ -222,7 +223,7 @@ void ProgressMonitor::progressReset(int64_t total, LogBase& log) {
 
 bool ProgressMonitor::abortCheck(LogBase& log) {
     if (!isValidLumvekObject()) return false;
-    if (_lvThreadPool::m_threadPoolFinalizing.load() && m_inPoolTask) {
+    if (m_threadPoolFinalizing.load() && m_inPoolTask) {
         log.LogInfo("Aborting async method call because the thread pool is being finalized.");
         return true;
     }

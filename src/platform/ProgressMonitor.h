@@ -10,10 +10,11 @@
 // log's AbortCurrent, a task's cancel request, forceAsyncAbort).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/LumvekObject.h"
-#include "frame/AsyncProgressEvent.h"
+#include "platform/AsyncProgressEvent.h"
 
 class LogBase;
 class ProgressEvent;
@@ -91,6 +92,10 @@ public:
     void binaryData(const void* data, uint32_t count);
     static void pprogressInfo(ProgressEvent* sink, const char* name, const char* value);
     void validateProgressCallbacks() {}
+
+    // Set while the thread pool is being shut down; an operation running as
+    // a pool task stops at its next abort check.
+    static std::atomic<bool> m_threadPoolFinalizing;
 
     // Switches an engine sets around parts of its operation.
     // Amount already done when a new total is set (a resumed download).

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "core/StringBuffer.h"
-#include "frame/ProgressEvent.h"
 #include "platform/FileSys.h"
 #include "platform/LogBase.h"
+#include "platform/ProgressEvent.h"
 #include "platform/Psdk.h"
 #include "platform/lvFileList2.h"
 #include "platform/lvFilePath.h"

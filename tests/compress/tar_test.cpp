@@ -6,16 +6,16 @@
 #include <cstring>
 #include <string>
 
+#include "../support/ToolRunner.h"
 #include "compress/ClsTar.h"
 #include "compress/TarHeader.h"
 #include "compress/TarReader.h"
-#include "frame/ProgressEvent.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "platform/LogBase.h"
+#include "platform/ProgressEvent.h"
 #include "platform/lvIoParams.h"
-#include "../support/ToolRunner.h"
 
 namespace {
 

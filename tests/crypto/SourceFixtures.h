@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/ProgressEvent.h"
 #include "platform/LogBase.h"
+#include "platform/ProgressEvent.h"
 #include "platform/lvDataSource.h"
 
 namespace lvtest {

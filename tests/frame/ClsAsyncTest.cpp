@@ -5,7 +5,7 @@
 #include "core/DataBuffer.h"
 #include "core/LumvekCritSec.h"
 #include "core/StringBuffer.h"
-#include "frame/ProgressEvent.h"
+#include "platform/ProgressEvent.h"
 #include "platform/Psdk.h"
 
 std::atomic<int> ClsAsyncTest::s_working{0};

@@ -4,7 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/LumvekCritSec.h"
-#include "frame/ProgressEvent.h"
+#include "platform/ProgressEvent.h"
 
 ClsFrameTest* ClsFrameTest::createNewCls() { return new (std::nothrow) ClsFrameTest(); }
 

@@ -15,13 +15,13 @@
 #include "FrameTestUtil.h"
 #include "core/RefCountedObject.h"
 #include "frame/PevCallbackRouter.h"
-#include "frame/ProgressEvent.h"
 #include "lumvek/C_LvFrameTestU.h"
 #include "lumvek/LvFrameTestU.h"
 #include "lumvek/LvFtp2ProgressU.h"
 #include "lumvek/LvSFtpProgressU.h"
 #include "lumvek/LvString.h"
 #include "lumvek/LvZipProgressU.h"
+#include "platform/ProgressEvent.h"
 
 namespace {
 

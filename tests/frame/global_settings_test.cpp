@@ -17,6 +17,7 @@
 #include "frame/_clsTaskBase.h"
 #include "frame/lvThreadPool.h"
 #include "lumvek/LvByteData.h"
+#include "platform/LogBase.h"
 
 namespace {
 
@@ -52,7 +53,9 @@ TEST(GlobalSettingsTest, EveryInstanceSharesTheProcessWideValues) {
 
     a->put_VerboseTls(true);
     EXPECT_TRUE(LvSettings::m_verboseSsl);
+    EXPECT_TRUE(LogNull().m_verboseTls);  // a new log takes the setting
     a->put_VerboseTls(false);
+    EXPECT_FALSE(LogNull().m_verboseTls);
     a->put_PreferIpv6(true);
     EXPECT_TRUE(b->get_PreferIpv6());
     a->put_PreferIpv6(false);

@@ -8,8 +8,8 @@
 
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "frame/AsyncProgressEvent.h"
 #include "frame/EventHistorian.h"
+#include "platform/AsyncProgressEvent.h"
 
 namespace {
 

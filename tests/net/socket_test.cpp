@@ -14,10 +14,10 @@
 #include "net/NetClock.h"
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
-#include "frame/ProgressEvent.h"
 #include "platform/LogBase.h"
-#include "platform/ProgressMonitor.h"
 #include "platform/OutputDataBuffer.h"
+#include "platform/ProgressEvent.h"
+#include "platform/ProgressMonitor.h"
 
 namespace {
 

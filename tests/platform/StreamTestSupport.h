@@ -8,8 +8,8 @@
 
 #include "../support/RecordingLog.h"
 #include "core/DataBuffer.h"
-#include "frame/ProgressEvent.h"
 #include "platform/LogBase.h"
+#include "platform/ProgressEvent.h"
 #include "platform/lvDataSource.h"
 #include "platform/lvIoParams.h"
 #include "platform/lvOutput.h"

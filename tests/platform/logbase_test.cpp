@@ -10,7 +10,7 @@
 
 #include "../core/CorruptWord.h"
 #include "core/RefCountedObject.h"
-#include "frame/LvSettings.h"
+#include "platform/LogDefaults.h"
 
 namespace {
 
@@ -32,12 +32,21 @@ public:
     std::vector<std::string> lines;
 };
 
+// The switches the component frame binds to its public settings; here the
+// tests bind their own.
+struct Switches {
+    bool tls = false, mime = false, mimeFields = false, progress = false;
+};
+Switches g_switches;
+
 struct ProcessStateGuard {
+    ProcessStateGuard() {
+        g_switches = Switches();
+        LogDefaults::bind({&g_switches.tls, &g_switches.mime, &g_switches.mimeFields, &g_switches.progress});
+    }
     ~ProcessStateGuard() {
         LogBase::m_singleThreaded = false;
-        LvSettings::m_verboseProgress = false;
-        LvSettings::m_verboseMime = false;
-        LvSettings::m_verboseSsl = false;
+        g_switches = Switches();
     }
 };
 
@@ -101,23 +110,23 @@ TEST(LogBase, ProcessKeywords) {
     };
     for (const Case& c : cases) {
         LogBase::m_singleThreaded = c.before;
-        LvSettings::m_verboseProgress = false;
+        g_switches.progress = false;
         LogBase::applyProcessKeywords(StringBuffer(c.options));
         EXPECT_EQ(LogBase::m_singleThreaded.load(), c.after) << c.options;
-        EXPECT_EQ(LvSettings::m_verboseProgress, c.verboseProgress) << c.options;
+        EXPECT_EQ(g_switches.progress, c.verboseProgress) << c.options;
     }
-    LvSettings::m_verboseProgress = true;
+    g_switches.progress = true;
     LogBase::applyProcessKeywords(StringBuffer("MultiThreaded"));
-    EXPECT_TRUE(LvSettings::m_verboseProgress);  // never turned off
+    EXPECT_TRUE(g_switches.progress);  // never turned off
 }
 
 TEST(LogBase, DetailFlagsComeFromTheSettings) {
     ProcessStateGuard restore;
-    LvSettings::m_verboseMime = true;
-    LvSettings::m_verboseSsl = true;
+    g_switches.mime = true;
+    g_switches.tls = true;
     LogNull withDetail;
-    LvSettings::m_verboseMime = false;
-    LvSettings::m_verboseSsl = false;
+    g_switches.mime = false;
+    g_switches.tls = false;
     LogNull without;
     EXPECT_TRUE(withDetail.m_verboseMime);
     EXPECT_TRUE(withDetail.m_verboseTls);

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "core/StringBuffer.h"
-#include "frame/AsyncProgressEvent.h"
-#include "frame/lvThreadPool.h"
+#include "platform/AsyncProgressEvent.h"
 #include "platform/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
@@ -191,9 +190,9 @@ TEST(ProgressMonitor, TaskCancellationAndPoolShutdown) {
     task.m_abortRequested = false;
 
     _lvLogger logger;
-    _lvThreadPool::m_threadPoolFinalizing = true;
+    ProgressMonitor::m_threadPoolFinalizing = true;
     EXPECT_TRUE(pm.abortCheck(logger));
-    _lvThreadPool::m_threadPoolFinalizing = false;
+    ProgressMonitor::m_threadPoolFinalizing = false;
     StringBuffer text;
     logger.getText(text);
     EXPECT_TRUE(text.containsSubstring("thread pool is being finalized"));

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/ProgressEvent.h"
 #include "platform/BandwidthThrottle.h"
 #include "platform/LogBase.h"
 #include "platform/PerformanceMon.h"
+#include "platform/ProgressEvent.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 

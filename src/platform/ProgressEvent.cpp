@@ -1,11 +1,11 @@
-#include "frame/ProgressEvent.h"
+#include "platform/ProgressEvent.h"
 
 #include <new>
 #include <utility>
 
 #include "core/RefCountedObject.h"
 #include "core/StringBuffer.h"
-#include "frame/WeakPtrLock.h"
+#include "platform/WeakPtrLock.h"
 
 ProgressEvent::~ProgressEvent() { lvClearValidWord(m_pevMagic); }
 

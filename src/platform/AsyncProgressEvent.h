@@ -10,7 +10,7 @@
 
 #include "core/ExtPtrArray.h"
 #include "core/LumvekCritSec.h"
-#include "frame/ProgressEvent.h"
+#include "platform/ProgressEvent.h"
 
 class XString;
 
@@ -42,6 +42,11 @@ public:
     void pevProgressInfo(const char* name, const char* value) override;
     // Forwarded only for a live component.
     void pevTaskCompleted(ClsTask* task) override;
+
+    // The task class lives above this folder and registers how to tell a
+    // live task from a stale pointer; until it does, no task is forwarded.
+    using TaskCheck = bool (*)(ClsTask*);
+    static void setTaskCheck(TaskCheck check);
     // The rest forward their arguments as given.
     LV_PROGRESS_OTHER_EVENTS(LV_PROGRESS_EVENT_OVERRIDE)
 
@@ -56,6 +61,8 @@ private:
     // The application's answer to an abort-style event, or false.
     bool askApplication(void (ProgressEvent::*event)(bool&));
     bool getPiEventPart(int i, bool name, XString& out);
+
+    static std::atomic<TaskCheck> s_taskCheck;
 
     ExtPtrArray m_progressInfoLog;
     ProgressEvent* m_appSink;

@@ -1,10 +1,13 @@
-#include "frame/AsyncProgressEvent.h"
+#include "platform/AsyncProgressEvent.h"
 
 #include <utility>
 
 #include "core/StringPair.h"
 #include "core/XString.h"
-#include "frame/ClsTask.h"
+
+std::atomic<AsyncProgressEvent::TaskCheck> AsyncProgressEvent::s_taskCheck{nullptr};
+
+void AsyncProgressEvent::setTaskCheck(TaskCheck check) { s_taskCheck.store(check); }
 
 AsyncProgressEvent::AsyncProgressEvent()
     : m_appSink(nullptr), m_keepProgressLog(false), m_lastPercentDone(0) {
@@ -109,7 +112,8 @@ void AsyncProgressEvent::pevProgressInfo(const char* name, const char* value) {
 }
 
 void AsyncProgressEvent::pevTaskCompleted(ClsTask* task) {
-    if (task && task->checkObjectValidity()) forward(&ProgressEvent::pevTaskCompleted, task);
+    const TaskCheck live = s_taskCheck.load();
+    if (task && live && live(task)) forward(&ProgressEvent::pevTaskCompleted, task);
 }
 
 #define LV_FORWARD_EVENT(name, params, args) \

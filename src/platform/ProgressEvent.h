@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "core/LumvekObject.h"
-#include "frame/ProgressEventList.h"
+#include "platform/ProgressEventList.h"
 
 class ClsTask;
 class _lvWeakPtr;
