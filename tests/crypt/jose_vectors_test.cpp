@@ -1,4 +1,4 @@
-// Published examples: RFC 7515 appendix A.1 and A.5, RFC 7519 section 3.1,
+// Published examples: RFC 7515 appendix A.1, A.3 and A.5, RFC 7519 section 3.1,
 // RFC 7516 appendix A.3, RFC 7518 appendices B and C; the Concat KDF
 // against openssl's SSKDF.
 #include "JoseFixtures.h"
@@ -290,4 +290,76 @@ TEST(JoseVectors, Rfc7520DirectExampleDecrypts)
     EXPECT_EQ(std::string(out.getUtf8()).compare(0, 58, "You can trust us to stick with you through thick and thin\xE2"),
               0);
     EXPECT_EQ(std::string(out.getUtf8()).substr(strlen(out.getUtf8()) - 27), "We are your friends, Frodo.");
+}
+
+TEST(JoseVectors, Rfc7515EcdsaExampleVerifiesWithItsPublicKey)
+{
+    // RFC 7515 A.3: ES256 over the payload of A.1.
+    const std::string input =
+        "eyJhbGciOiJFUzI1NiJ9."
+        "eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ";
+    const std::string sig = "DtEhU3ljbEg8L38VWAfUAqOyKAM6-Xx-F4GawxaepmXFCgfTjDxw5djxLa8ISlSApmWQxfKTUJqPP3-Kg6NU1Q";
+    ClsPtr<ClsPublicKey> key(ClsPublicKey::createNewCls());
+    Xs jwk = Xs("{\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"f83OJ3D2xF1Bg8vub9tLe1gHMzV76e8Tus9uPHvRVEU\","
+                "\"y\":\"x_FEzRu9m36HLN_tue659LNpXW6pCyStikYjKIWI5a0\"}");
+    ASSERT_TRUE(key->LoadFromString(jwk)) << lastError(*key);
+    std::string flipped = sig;
+    flipped[5] = flipped[5] == 'A' ? 'B' : 'A';
+    const struct {
+        std::string text;
+        int expected;
+    } kCases[] = {{input + "." + sig, 1}, {input + "." + flipped, 0}};
+    for (const auto& c : kCases) {
+        ClsPtr<ClsJws> jws(ClsJws::createNewCls());
+        Xs text = Xs(c.text);
+        ASSERT_TRUE(jws->LoadJws(text));
+        ASSERT_TRUE(jws->SetPublicKey(0, *key));
+        EXPECT_EQ(jws->Validate(0), c.expected) << lastError(*jws);
+        ClsPtr<ClsJwt> jwt(ClsJwt::createNewCls());
+        EXPECT_EQ(jwt->VerifyJwtPk(text, *key), c.expected == 1);
+    }
+}
+
+TEST(JoseVectors, Rfc7518EcdhExampleDerivesThePublishedKey)
+{
+    // RFC 7518 C: Alice's ephemeral key and Bob's key agree on the content
+    // key VqqN6vgjbSBcIijNcacQGg. A JWE sealed under that key by python's
+    // cryptography, with Alice's epk in the header, opens with Bob's key.
+    const std::string header =
+        "{\"alg\":\"ECDH-ES\",\"enc\":\"A128GCM\",\"apu\":\"QWxpY2U\",\"apv\":\"Qm9i\",\"epk\":{\"kty\":\"EC\","
+        "\"crv\":\"P-256\",\"x\":\"gI0GAILBdu7T53akrFmMyGcsF3n5dO7MmwNBHKW5SV0\","
+        "\"y\":\"SLW_xSffzlPWrHEVI30DHM_4egVwt3NQqeUD7nMFpps\"}}";
+    const std::string prot = jose::b64url(header);
+    const std::string sealed = py(
+        "import base64\nfrom cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+        "b=lambda d: base64.urlsafe_b64encode(d).rstrip(b'=').decode()\n"
+        "k=base64.urlsafe_b64decode('VqqN6vgjbSBcIijNcacQGg==')\niv=bytes(range(12))\n"
+        "c=AESGCM(k).encrypt(iv,b'agreed by the book','" + prot + "'.encode())\n"
+        "print(b(iv)+'.'+b(c[:-16])+'.'+b(c[-16:]))\n");
+    ASSERT_FALSE(sealed.empty());
+    const std::string compact = prot + ".." + sealed.substr(0, sealed.size() - 1);
+    const struct {
+        const char* d;
+        bool opens;
+    } kCases[] = {{"VEmDZpDXXK8p8N0Cndsxs924q6nS1RXFASRl6BfUqdw", true},
+                  // Alice's own key is on the curve but is not the recipient.
+                  {"0_NxaRPUMQoAJt50Gz8YiTr8gRTwyEaCumd-MToTmIo", false}};
+    for (const auto& c : kCases) {
+        ClsPtr<ClsPrivateKey> key(ClsPrivateKey::createNewCls());
+        const bool bob = c.opens;
+        Xs jwk = Xs(std::string("{\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"") +
+                    (bob ? "weNJy2HscCSM6AEDTDg04biOvhFhyyWvOHQfeF_PxMQ" : "gI0GAILBdu7T53akrFmMyGcsF3n5dO7MmwNBHKW5SV0") +
+                    "\",\"y\":\"" +
+                    (bob ? "e8lnCO-AlStT-NJVX-crhB7QRYhiix03illJOVAOyck" : "SLW_xSffzlPWrHEVI30DHM_4egVwt3NQqeUD7nMFpps") +
+                    "\",\"d\":\"" + c.d + "\"}");
+        ASSERT_TRUE(key->LoadJwk(jwk)) << lastError(*key);
+        ClsPtr<ClsJwe> jwe(ClsJwe::createNewCls());
+        Xs text = Xs(compact), cs = Xs("utf-8"), out;
+        ASSERT_TRUE(jwe->LoadJwe(text)) << compact;
+        ASSERT_TRUE(jwe->SetPrivateKey(0, *key));
+        EXPECT_EQ(jwe->Decrypt(0, cs, out), c.opens) << lastError(*jwe);
+        if (c.opens) {
+            EXPECT_EQ(std::string(out.getUtf8()), "agreed by the book");
+        }
+    }
 }
