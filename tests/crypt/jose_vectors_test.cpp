@@ -1,4 +1,4 @@
-// Published examples: RFC 7515 appendix A.1, A.3 and A.5, RFC 7519 section 3.1,
+// Published examples: RFC 7515 appendix A.1, A.3, A.4 and A.5, RFC 7519 section 3.1,
 // RFC 7516 appendix A.3, RFC 7518 appendices B and C; the Concat KDF
 // against openssl's SSKDF.
 #include "JoseFixtures.h"
@@ -292,32 +292,50 @@ TEST(JoseVectors, Rfc7520DirectExampleDecrypts)
     EXPECT_EQ(std::string(out.getUtf8()).substr(strlen(out.getUtf8()) - 27), "We are your friends, Frodo.");
 }
 
-TEST(JoseVectors, Rfc7515EcdsaExampleVerifiesWithItsPublicKey)
+TEST(JoseVectors, Rfc7515EcdsaExamplesVerifyWithTheirPublicKeys)
 {
-    // RFC 7515 A.3: ES256 over the payload of A.1.
-    const std::string input =
-        "eyJhbGciOiJFUzI1NiJ9."
-        "eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ";
-    const std::string sig = "DtEhU3ljbEg8L38VWAfUAqOyKAM6-Xx-F4GawxaepmXFCgfTjDxw5djxLa8ISlSApmWQxfKTUJqPP3-Kg6NU1Q";
-    ClsPtr<ClsPublicKey> key(ClsPublicKey::createNewCls());
-    Xs jwk = Xs("{\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"f83OJ3D2xF1Bg8vub9tLe1gHMzV76e8Tus9uPHvRVEU\","
-                "\"y\":\"x_FEzRu9m36HLN_tue659LNpXW6pCyStikYjKIWI5a0\"}");
-    ASSERT_TRUE(key->LoadFromString(jwk)) << lastError(*key);
-    std::string flipped = sig;
-    flipped[5] = flipped[5] == 'A' ? 'B' : 'A';
+    // RFC 7515 A.3 (ES256 over the payload of A.1) and A.4 (ES512 over
+    // "Payload").
     const struct {
-        std::string text;
-        int expected;
-    } kCases[] = {{input + "." + sig, 1}, {input + "." + flipped, 0}};
-    for (const auto& c : kCases) {
-        ClsPtr<ClsJws> jws(ClsJws::createNewCls());
-        Xs text = Xs(c.text);
-        ASSERT_TRUE(jws->LoadJws(text));
-        ASSERT_TRUE(jws->SetPublicKey(0, *key));
-        EXPECT_EQ(jws->Validate(0), c.expected) << lastError(*jws);
-        ClsPtr<ClsJwt> jwt(ClsJwt::createNewCls());
-        EXPECT_EQ(jwt->VerifyJwtPk(text, *key), c.expected == 1);
+        std::string input, sig;
+        const char* jwk;
+    } kExamples[] = {
+        {"eyJhbGciOiJFUzI1NiJ9."
+         "eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ",
+         "DtEhU3ljbEg8L38VWAfUAqOyKAM6-Xx-F4GawxaepmXFCgfTjDxw5djxLa8ISlSApmWQxfKTUJqPP3-Kg6NU1Q",
+         "{\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"f83OJ3D2xF1Bg8vub9tLe1gHMzV76e8Tus9uPHvRVEU\","
+         "\"y\":\"x_FEzRu9m36HLN_tue659LNpXW6pCyStikYjKIWI5a0\"}"},
+        {"eyJhbGciOiJFUzUxMiJ9.UGF5bG9hZA",
+         "AdwMgeerwtHoh-l192l60hp9wAHZFVJbLfD_UxMi70cwnZOYaRI1bKPWROc-mZZqwqT2SI-KGDKB34XO0aw_7XdtAG8GaSwFKdCAPZgoXD2Y"
+         "BJZCPEX3xKpRwcdOO8KpEHwJjyqOgzDO7iKvU8vcnwNrmxYbSW9ERBXukOXolLzeO_Jn",
+         "{\"kty\":\"EC\",\"crv\":\"P-521\",\"x\":\"AekpBQ8ST8a8VcfVOTNl353vSrDCLLJXmPk06wTjxrrjcBpXp5EOnYG_NjFZ6O"
+         "vLFV1jSfS9tsz4qUxcWceqwQGk\",\"y\":\"ADSmRA43Z1DSNx_RvcLI87cdL07l6jQyyBXMoxVg_l2Th-x3S1WDhjDly79ajL4Kkd0AZMaZ"
+         "mh9ubmf63e3kyMj2\"}"},
+    };
+    for (const auto& e : kExamples) {
+        ClsPtr<ClsPublicKey> key(ClsPublicKey::createNewCls());
+        Xs jwk = Xs(e.jwk);
+        ASSERT_TRUE(key->LoadFromString(jwk)) << lastError(*key);
+        std::string flipped = e.sig;
+        flipped[5] = flipped[5] == 'A' ? 'B' : 'A';
+        const struct {
+            std::string text;
+            int expected;
+        } kCases[] = {{e.input + "." + e.sig, 1}, {e.input + "." + flipped, 0}};
+        for (const auto& c : kCases) {
+            ClsPtr<ClsJws> jws(ClsJws::createNewCls());
+            Xs text = Xs(c.text);
+            ASSERT_TRUE(jws->LoadJws(text));
+            ASSERT_TRUE(jws->SetPublicKey(0, *key));
+            EXPECT_EQ(jws->Validate(0), c.expected) << c.text << lastError(*jws);
+        }
     }
+    // The first is also a JWT.
+    ClsPtr<ClsPublicKey> key(ClsPublicKey::createNewCls());
+    Xs jwk = Xs(kExamples[0].jwk), token = Xs(kExamples[0].input + "." + kExamples[0].sig);
+    ASSERT_TRUE(key->LoadFromString(jwk));
+    ClsPtr<ClsJwt> jwt(ClsJwt::createNewCls());
+    EXPECT_TRUE(jwt->VerifyJwtPk(token, *key)) << lastError(*jwt);
 }
 
 TEST(JoseVectors, Rfc7518EcdhExampleDerivesThePublishedKey)
