@@ -1,4 +1,4 @@
-// Published examples: RFC 7515 appendix A.1, A.3, A.4 and A.5, RFC 7519 section 3.1,
+// Published examples: RFC 7515 appendix A.1 to A.5, RFC 7519 section 3.1,
 // RFC 7516 appendix A.3, RFC 7518 appendices B and C; the Concat KDF
 // against openssl's SSKDF.
 #include "JoseFixtures.h"
@@ -292,14 +292,24 @@ TEST(JoseVectors, Rfc7520DirectExampleDecrypts)
     EXPECT_EQ(std::string(out.getUtf8()).substr(strlen(out.getUtf8()) - 27), "We are your friends, Frodo.");
 }
 
-TEST(JoseVectors, Rfc7515EcdsaExamplesVerifyWithTheirPublicKeys)
+TEST(JoseVectors, Rfc7515SignatureExamplesVerifyWithTheirPublicKeys)
 {
-    // RFC 7515 A.3 (ES256 over the payload of A.1) and A.4 (ES512 over
-    // "Payload").
+    // RFC 7515 A.2 (RS256) and A.3 (ES256), both over the payload of A.1,
+    // and A.4 (ES512 over "Payload").
     const struct {
         std::string input, sig;
         const char* jwk;
     } kExamples[] = {
+        {"eyJhbGciOiJSUzI1NiJ9."
+         "eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ",
+         "cC4hiUPoj9Eetdgtv3hF80EGrhuB__dzERat0XF9g2VtQgr9PJbu3XOiZj5RZmh7AAuHIm4Bh-0Qc_lF5YKt_O8W2Fp5jujGbds9uJdbF9"
+         "CUAr7t1dnZcAcQjbKBYNX4BAynRFdiuB--f_nZLgrnbyTyWzO75vRK5h6xBArLIARNPvkSjtQBMHlb1L07Qe7K0GarZRmB_eSN9383LcOLn"
+         "6_dO--xi12jzDwusC-eOkHWEsqtFZESc6BfI7noOPqvhJ1phCnvWh6IeYI2w9QOYEUipUTI8np6LbgGY9Fs98rqVt5AXLIhWkWywlVmtVrBp"
+         "0igcN_IoypGlUPQGe77Rw",
+         "{\"kty\":\"RSA\",\"e\":\"AQAB\",\"n\":\"ofgWCuLjybRlzo0tZWJjNiuSfb4p4fAkd_wWJcyQoTbji9k0l8W26mPddxHmfHQp-"
+         "Vaw-4qPCJrcS2mJPMEzP1Pt0Bm4d4QlL-yRT-SFd2lZS-pCgNMsD1W_YpRPEwOWvG6b32690r2jZ47soMZo9wGzjb_7OMg0LOL-bSf63kpaSH"
+         "SXndS5z5rexMdbBYUsLA9e-KXBdQOS-UTo7WTBEMa2R2CapHg665xsmtdVMTBQY4uDZlxvb3qCo5ZwKh9kG4LT6_I5IhlJH7aGhyxXFvUK-D"
+         "WNmoudF8NAco9_h9iaGNj8q2ethFkMLs91kzk2PAcDTW9gb54h4FRWyuXpoQ\"}"},
         {"eyJhbGciOiJFUzI1NiJ9."
          "eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ",
          "DtEhU3ljbEg8L38VWAfUAqOyKAM6-Xx-F4GawxaepmXFCgfTjDxw5djxLa8ISlSApmWQxfKTUJqPP3-Kg6NU1Q",
@@ -330,12 +340,14 @@ TEST(JoseVectors, Rfc7515EcdsaExamplesVerifyWithTheirPublicKeys)
             EXPECT_EQ(jws->Validate(0), c.expected) << c.text << lastError(*jws);
         }
     }
-    // The first is also a JWT.
-    ClsPtr<ClsPublicKey> key(ClsPublicKey::createNewCls());
-    Xs jwk = Xs(kExamples[0].jwk), token = Xs(kExamples[0].input + "." + kExamples[0].sig);
-    ASSERT_TRUE(key->LoadFromString(jwk));
-    ClsPtr<ClsJwt> jwt(ClsJwt::createNewCls());
-    EXPECT_TRUE(jwt->VerifyJwtPk(token, *key)) << lastError(*jwt);
+    // The first two are also JWTs.
+    for (int i = 0; i < 2; ++i) {
+        ClsPtr<ClsPublicKey> key(ClsPublicKey::createNewCls());
+        Xs jwk = Xs(kExamples[i].jwk), token = Xs(kExamples[i].input + "." + kExamples[i].sig);
+        ASSERT_TRUE(key->LoadFromString(jwk));
+        ClsPtr<ClsJwt> jwt(ClsJwt::createNewCls());
+        EXPECT_TRUE(jwt->VerifyJwtPk(token, *key)) << lastError(*jwt);
+    }
 }
 
 TEST(JoseVectors, Rfc7518EcdhExampleDerivesThePublishedKey)
