@@ -247,6 +247,9 @@ public:
     bool AddSigningCert(ClsCert& cert);
     void ClearSigningCerts();
     bool SetVerifyCert(ClsCert& cert);
+    // http: the library's HTTP component, which then carries every
+    // time-stamp request of the signing members (one reference held).
+    void SetTsaHttpObj(ClsBase& http);
     bool get_IncludeCertChain() { return m_includeCertChain; }
     void put_IncludeCertChain(bool b) { m_includeCertChain = b; }
     void get_SigningAlg(XString& out);

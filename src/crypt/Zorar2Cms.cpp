@@ -189,6 +189,11 @@ bool ClsZorar2::createDetachedSignature2(bool fromFile, XString& path, const Dat
     return cmsSign(*src.src, noDigest, true, m_hashAlgorithm, m_includeCertChain, out, log);
 }
 
+void ClsZorar2::SetTsaHttpObj(ClsBase& http) {
+    CritSecExitor cs(this);
+    setTsaHttpObj(&http);
+}
+
 // ---- Opaque signatures ----
 
 bool ClsZorar2::OpaqueSignBytes(DataBuffer& in, ProgressEvent*, DataBuffer& out) {

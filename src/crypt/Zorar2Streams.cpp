@@ -46,6 +46,12 @@ bool ClsZorar2::cryptStream(bool encrypt, ClsBase& stream, ProgressEvent* progre
         ok = driven.source()._readSourceDb(chunk, ended, p, 0, 0, m_log);
         if (!ok) break;
         received += chunk.getSize();
+        // The raw stream read reports nothing: each chunk counts here.
+        if (pmp.getPm() && chunk.getSize() && pmp.getPm()->consumeProgress(chunk.getSize(), m_log)) {
+            m_log.LogError("Aborted by application callback.");
+            ok = false;
+            break;
+        }
         // A decryption of a stream of known length ends with its last byte,
         // whether or not the writer has closed it yet.
         const bool lengthReached = !encrypt && size > 0 && received >= size;

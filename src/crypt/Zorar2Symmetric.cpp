@@ -509,6 +509,8 @@ bool ClsZorar2::encDecFile(XString& inPath, XString& outPath, bool encrypt, Prog
     }
     _lvFileDataSource src;
     if (!src.openDataSourceFile(inPath, m_log)) return false;
+    // Each chunk read counts as progress and polls for an abort.
+    src.m_consumeProgress = pmp.getPm() != nullptr;
     std::unique_ptr<OutputFile> file(OutputFile::createFileUtf8(outPath.getUtf8(), m_log));
     if (!file) return false;
     _lvIoParams io(pmp.getPm());

@@ -13,7 +13,11 @@ ClsPfx* ClsPfx::createNewCls() { return new (std::nothrow) ClsPfx(); }
 
 ClsPfx::ClsPfx() { setClassNumber(kClassNumber); }
 
-ClsPfx::~ClsPfx() {}
+ClsPfx::~ClsPfx()
+{
+    m_password.secureClear();
+    m_passwordKey.secureClear();
+}
 
 int ClsPfx::get_NumCerts()
 {
@@ -70,9 +74,25 @@ void ClsPfx::updateSystemCerts(int from, LogBase& log)
     for (int i = from; i < m_pkcs12.get_NumCerts(); ++i) pool->addCertificate(m_pkcs12.getPkcs12Cert(i), log);
 }
 
+void ClsPfx::rememberPassword(bool loaded, XString& password, LogBase& log)
+{
+    // Only a password that opened the content is kept with it.
+    m_password.secureClear();
+    if (loaded && !password.isEmpty()) m_password.setSecString(m_passwordKey, password.getUtf8(), log);
+}
+
+bool ClsPfx::getPassword(XString& out, LogBase& log)
+{
+    CritSecExitor cs(this);
+    out.setSecureX(true);
+    out.secureClear();
+    return m_password.isEmpty() || m_password.getSecStringX(m_passwordKey, out, log);
+}
+
 bool ClsPfx::loadBytes(const DataBuffer& der, XString& password, LogBase& log)
 {
     const bool ok = m_pkcs12.pkcs12FromDb(der, password.getUtf8(), log);
+    rememberPassword(ok, password, log);
     password.secureClear();
     if (ok) updateSystemCerts(0, log);
     return ok;
@@ -121,6 +141,7 @@ bool ClsPfx::LoadPem(XString& pemText, XString& password)
     m_log.clearLastJsonData();
     ClsPem* pem = ClsPem::createNewCls();
     const bool ok = pem && pem->loadPem(pemText.getUtf8Sb(), password, nullptr, m_log) && loadClsPem(*pem, m_log);
+    rememberPassword(ok, password, m_log);
     password.secureClear();
     if (pem) pem->deleteSelf();
     logSuccessFailure(ok);

@@ -2,6 +2,8 @@
 // text or PEM, its keys and bag attributes, and written back as PFX or PEM.
 #pragma once
 
+#include "core/DataBuffer.h"
+#include "core/lvSecureData.h"
 #include "frame/ClsBase.h"
 #include "pkcs/Pkcs12.h"
 #include "x509/CertPool.h"
@@ -69,10 +71,15 @@ public:
     // The key with its bag attributes, and the chain's certificates.
     bool addPrivateKey(ClsPrivateKey& key, ClsCertChain& chain, LogBase& log);
     Pkcs12& getPkcs12_careful() { return m_pkcs12; }
+    // The password of the last successful load (empty before one and after
+    // a failed one); out is marked secure. Lets a vault keep the PFX
+    // together with what opens it.
+    bool getPassword(XString& out, LogBase& log);
 
 private:
     ClsPfx();
     bool loadBytes(const DataBuffer& der, XString& password, LogBase& log);
+    void rememberPassword(bool loaded, XString& password, LogBase& log);
     ClsCert* certComponent(Certificate* cert, LogBase& log);
     bool addKeyWithChain(ClsPrivateKey& key, const std::vector<Certificate*>& chain, LogBase& log);
     bool addUnshroudedKey(UnshroudedKey2* key, const std::vector<Certificate*>& chain, LogBase& log);
@@ -82,4 +89,6 @@ private:
     KeyBagAttributes* bagAttributes(bool forPrivateKey, int index, LogBase& log);
 
     Pkcs12 m_pkcs12;
+    lvSecureString m_password;
+    DataBuffer m_passwordKey;  // seals m_password; never leaves the object
 };

@@ -1,6 +1,8 @@
 #include "pkcs/CmsOptions.h"
 
 #include "crypto/Hash.h"
+#include "frame/ClsBase.h"
+#include "pkcs/Timestamp.h"
 #include "json/ClsJsonObject.h"
 #include "platform/LogBase.h"
 #include "pubkey/Asn1.h"
@@ -17,7 +19,8 @@ _clsCades::_clsCades()
       m_portugalCardProfile(false),
       m_onlyImmediateIssuer(false),
       m_addSigningCertsLast(true),
-      m_cmsOptions(nullptr)
+      m_cmsOptions(nullptr),
+      m_tsaHttp(nullptr)
 {
     m_signingAttributes.append("{\"contentType\":1,\"signingTime\":1,\"messageDigest\":1}");
 }
@@ -25,6 +28,24 @@ _clsCades::_clsCades()
 _clsCades::~_clsCades()
 {
     if (m_cmsOptions) m_cmsOptions->decRefCount();
+    setTsaHttpObj(nullptr);
+}
+
+void _clsCades::setTsaHttpObj(ClsBase* http)
+{
+    if (http == m_tsaHttp) return;
+    if (http) http->incRefCount();
+    m_tsaHttpTransport.reset();
+    if (m_tsaHttp) m_tsaHttp->decRefCount();
+    m_tsaHttp = http;
+    if (http) m_tsaHttpTransport.reset(new HttpTsaTransport(http));
+}
+
+TsaTransport& _clsCades::tsaTransport()
+{
+    if (m_tsa) return *m_tsa;
+    if (m_tsaHttpTransport) return *m_tsaHttpTransport;
+    return HttpTsaTransport::instance();
 }
 
 void _clsCades::put_CmsOptions(const char* json)

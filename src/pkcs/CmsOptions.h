@@ -10,7 +10,9 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 
+class ClsBase;
 class ClsJsonObject;
+class HttpTsaTransport;
 class LogBase;
 class TsaTransport;
 
@@ -34,6 +36,13 @@ public:
     // lines ended by CRLF; "{}" for a signer without signed attributes.
     static bool getSignedAttributes(int signerIndex, const DataBuffer& der, StringBuffer& out, LogBase& log);
 
+    // The HTTP component that carries time-stamp requests from now on; one
+    // reference is held, the previous component's released. Null goes back
+    // to the library's plain HTTP client.
+    void setTsaHttpObj(ClsBase* http);
+    // m_tsa when set, else the HTTP component's transport, else plain HTTP.
+    TsaTransport& tsaTransport();
+
     bool get_CadesEpesEnabled() const;
     bool emitAlgorithmIdNull(LogBase& log) const;
     bool validateTimestampTokens() const { return cmsSwitch("ValidateTimestampTokens"); }
@@ -53,7 +62,8 @@ public:
     StringBuffer m_sigPolicyHash;  // base64
     bool m_icpBrasil;
     int m_signerHashAlg;
-    // How time-stamp requests are sent; borrowed; null: HTTP.
+    // How time-stamp requests are sent; borrowed; null: HTTP (see
+    // tsaTransport).
     TsaTransport* m_tsa;
 
     // Set by the PDF signer: the revocation-information attribute may be
@@ -76,4 +86,6 @@ private:
 
     ClsJsonObject* m_cmsOptions;
     StringBuffer m_signingAttributes;
+    ClsBase* m_tsaHttp;
+    std::unique_ptr<HttpTsaTransport> m_tsaHttpTransport;
 };

@@ -155,7 +155,7 @@ bool timestampAttributes(_clsCades& opts, const DataBuffer& signature, SystemCer
     json->sbOfPathUtf8("timestampToken.hashAlg", hashName, quiet);
     hashName.trim2();
     const int hashId = timestampHash(hashName);
-    TsaTransport& tsa = opts.m_tsa ? *opts.m_tsa : HttpTsaTransport::instance();
+    TsaTransport& tsa = opts.tsaTransport();
     DataBuffer digest, nonce, query, reply, token;
     _lvHash::doHash(signature.getData2(), signature.getSize(), hashId, digest);
     if (!TimestampCheck::createTimestampRequest(hashId, digest, policy.getString(),

@@ -1,5 +1,6 @@
 #include "pkcs/Timestamp.h"
 
+#include <atomic>
 #include <memory>
 
 #include "crypto/ConstTime.h"
@@ -15,6 +16,14 @@
 
 using namespace cmsasn;
 
+namespace {
+std::atomic<TsaHttpObjectHook::PostFn> g_objectPoster{nullptr};
+}
+
+void TsaHttpObjectHook::registerPoster(PostFn fn) { g_objectPoster.store(fn); }
+
+TsaHttpObjectHook::PostFn TsaHttpObjectHook::poster() { return g_objectPoster.load(); }
+
 HttpTsaTransport& HttpTsaTransport::instance()
 {
     static HttpTsaTransport transport;
@@ -27,8 +36,19 @@ bool HttpTsaTransport::postTimestampQuery(const char* url, const DataBuffer& que
     LogContextExitor ctx(log, "tsaHttpPost");
     reply.clear();
     HttpPostReply r;
-    if (!HttpPostHook::post(url, "application/timestamp-query", query, kTimeoutMs, r, log, kMaxReply, login))
+    const char* type = "application/timestamp-query";
+    if (m_http) {
+        // The caller chose this component for its settings: never fall
+        // back to a plain connection that would ignore them.
+        const TsaHttpObjectHook::PostFn post = TsaHttpObjectHook::poster();
+        if (!post) {
+            log.LogError("The HTTP object set for the time-stamp authority cannot send requests in this build.");
+            return false;
+        }
+        if (!post(*m_http, url, type, query, login, kTimeoutMs, kMaxReply, r, log)) return false;
+    } else if (!HttpPostHook::post(url, type, query, kTimeoutMs, r, log, kMaxReply, login)) {
         return false;
+    }
     log.LogDataLong("responseStatus", r.status);
     if (r.status != 200) {
         log.LogError("The time-stamp authority answered with an error status.");

@@ -8,8 +8,10 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 
+class ClsBase;
 class LogBase;
 struct HttpPostLogin;
+struct HttpPostReply;
 class Pkcs7_SignedData;
 class SignerInfo;
 class SystemCerts;
@@ -25,16 +27,33 @@ public:
                                     DataBuffer& reply, LogBase& log) = 0;
 };
 
-// The transport of every signer that sets none: an HTTP POST through the
-// library's HTTP client (util/HttpPostHook), 200 and the reply content
-// type required.
+// Posting through an HTTP component that the application configured
+// (proxy, TLS settings, headers). That component lives in a higher folder,
+// which registers the poster when the library loads.
+class TsaHttpObjectHook {
+public:
+    using PostFn = bool (*)(ClsBase& http, const char* url, const char* contentType, const DataBuffer& body,
+                            const HttpPostLogin* login, unsigned timeoutMs, uint64_t maxReplyBytes,
+                            HttpPostReply& reply, LogBase& log);
+    static void registerPoster(PostFn fn);
+    static PostFn poster();
+};
+
+// An HTTP POST, 200 and the reply content type required: through the HTTP
+// component given (borrowed), or, without one, through the library's plain
+// HTTP client (util/HttpPostHook), the transport of every signer that sets
+// none.
 class HttpTsaTransport : public TsaTransport {
 public:
     static constexpr unsigned kTimeoutMs = 30000;
     static constexpr uint64_t kMaxReply = 1024 * 1024;
     static HttpTsaTransport& instance();
+    explicit HttpTsaTransport(ClsBase* http = nullptr) : m_http(http) {}
     bool postTimestampQuery(const char* url, const DataBuffer& query, const HttpPostLogin* login, DataBuffer& reply,
                             LogBase& log) override;
+
+private:
+    ClsBase* m_http;
 };
 
 class TstInfo {

@@ -1,4 +1,4 @@
-// Published examples: RFC 7515 appendix A.1 and A.5, RFC 7519 section 3.1,
+// Published examples: RFC 7515 appendix A.1 to A.5, RFC 7519 section 3.1,
 // RFC 7516 appendix A.3, RFC 7518 appendices B and C; the Concat KDF
 // against openssl's SSKDF.
 #include "JoseFixtures.h"
@@ -290,4 +290,106 @@ TEST(JoseVectors, Rfc7520DirectExampleDecrypts)
     EXPECT_EQ(std::string(out.getUtf8()).compare(0, 58, "You can trust us to stick with you through thick and thin\xE2"),
               0);
     EXPECT_EQ(std::string(out.getUtf8()).substr(strlen(out.getUtf8()) - 27), "We are your friends, Frodo.");
+}
+
+TEST(JoseVectors, Rfc7515SignatureExamplesVerifyWithTheirPublicKeys)
+{
+    // RFC 7515 A.2 (RS256) and A.3 (ES256), both over the payload of A.1,
+    // and A.4 (ES512 over "Payload").
+    const struct {
+        std::string input, sig;
+        const char* jwk;
+    } kExamples[] = {
+        {"eyJhbGciOiJSUzI1NiJ9."
+         "eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ",
+         "cC4hiUPoj9Eetdgtv3hF80EGrhuB__dzERat0XF9g2VtQgr9PJbu3XOiZj5RZmh7AAuHIm4Bh-0Qc_lF5YKt_O8W2Fp5jujGbds9uJdbF9"
+         "CUAr7t1dnZcAcQjbKBYNX4BAynRFdiuB--f_nZLgrnbyTyWzO75vRK5h6xBArLIARNPvkSjtQBMHlb1L07Qe7K0GarZRmB_eSN9383LcOLn"
+         "6_dO--xi12jzDwusC-eOkHWEsqtFZESc6BfI7noOPqvhJ1phCnvWh6IeYI2w9QOYEUipUTI8np6LbgGY9Fs98rqVt5AXLIhWkWywlVmtVrBp"
+         "0igcN_IoypGlUPQGe77Rw",
+         "{\"kty\":\"RSA\",\"e\":\"AQAB\",\"n\":\"ofgWCuLjybRlzo0tZWJjNiuSfb4p4fAkd_wWJcyQoTbji9k0l8W26mPddxHmfHQp-"
+         "Vaw-4qPCJrcS2mJPMEzP1Pt0Bm4d4QlL-yRT-SFd2lZS-pCgNMsD1W_YpRPEwOWvG6b32690r2jZ47soMZo9wGzjb_7OMg0LOL-bSf63kpaSH"
+         "SXndS5z5rexMdbBYUsLA9e-KXBdQOS-UTo7WTBEMa2R2CapHg665xsmtdVMTBQY4uDZlxvb3qCo5ZwKh9kG4LT6_I5IhlJH7aGhyxXFvUK-D"
+         "WNmoudF8NAco9_h9iaGNj8q2ethFkMLs91kzk2PAcDTW9gb54h4FRWyuXpoQ\"}"},
+        {"eyJhbGciOiJFUzI1NiJ9."
+         "eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ",
+         "DtEhU3ljbEg8L38VWAfUAqOyKAM6-Xx-F4GawxaepmXFCgfTjDxw5djxLa8ISlSApmWQxfKTUJqPP3-Kg6NU1Q",
+         "{\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"f83OJ3D2xF1Bg8vub9tLe1gHMzV76e8Tus9uPHvRVEU\","
+         "\"y\":\"x_FEzRu9m36HLN_tue659LNpXW6pCyStikYjKIWI5a0\"}"},
+        {"eyJhbGciOiJFUzUxMiJ9.UGF5bG9hZA",
+         "AdwMgeerwtHoh-l192l60hp9wAHZFVJbLfD_UxMi70cwnZOYaRI1bKPWROc-mZZqwqT2SI-KGDKB34XO0aw_7XdtAG8GaSwFKdCAPZgoXD2Y"
+         "BJZCPEX3xKpRwcdOO8KpEHwJjyqOgzDO7iKvU8vcnwNrmxYbSW9ERBXukOXolLzeO_Jn",
+         "{\"kty\":\"EC\",\"crv\":\"P-521\",\"x\":\"AekpBQ8ST8a8VcfVOTNl353vSrDCLLJXmPk06wTjxrrjcBpXp5EOnYG_NjFZ6O"
+         "vLFV1jSfS9tsz4qUxcWceqwQGk\",\"y\":\"ADSmRA43Z1DSNx_RvcLI87cdL07l6jQyyBXMoxVg_l2Th-x3S1WDhjDly79ajL4Kkd0AZMaZ"
+         "mh9ubmf63e3kyMj2\"}"},
+    };
+    for (const auto& e : kExamples) {
+        ClsPtr<ClsPublicKey> key(ClsPublicKey::createNewCls());
+        Xs jwk = Xs(e.jwk);
+        ASSERT_TRUE(key->LoadFromString(jwk)) << lastError(*key);
+        std::string flipped = e.sig;
+        flipped[5] = flipped[5] == 'A' ? 'B' : 'A';
+        const struct {
+            std::string text;
+            int expected;
+        } kCases[] = {{e.input + "." + e.sig, 1}, {e.input + "." + flipped, 0}};
+        for (const auto& c : kCases) {
+            ClsPtr<ClsJws> jws(ClsJws::createNewCls());
+            Xs text = Xs(c.text);
+            ASSERT_TRUE(jws->LoadJws(text));
+            ASSERT_TRUE(jws->SetPublicKey(0, *key));
+            EXPECT_EQ(jws->Validate(0), c.expected) << c.text << lastError(*jws);
+        }
+    }
+    // The first two are also JWTs.
+    for (int i = 0; i < 2; ++i) {
+        ClsPtr<ClsPublicKey> key(ClsPublicKey::createNewCls());
+        Xs jwk = Xs(kExamples[i].jwk), token = Xs(kExamples[i].input + "." + kExamples[i].sig);
+        ASSERT_TRUE(key->LoadFromString(jwk));
+        ClsPtr<ClsJwt> jwt(ClsJwt::createNewCls());
+        EXPECT_TRUE(jwt->VerifyJwtPk(token, *key)) << lastError(*jwt);
+    }
+}
+
+TEST(JoseVectors, Rfc7518EcdhExampleDerivesThePublishedKey)
+{
+    // RFC 7518 C: Alice's ephemeral key and Bob's key agree on the content
+    // key VqqN6vgjbSBcIijNcacQGg. A JWE sealed under that key by python's
+    // cryptography, with Alice's epk in the header, opens with Bob's key.
+    const std::string header =
+        "{\"alg\":\"ECDH-ES\",\"enc\":\"A128GCM\",\"apu\":\"QWxpY2U\",\"apv\":\"Qm9i\",\"epk\":{\"kty\":\"EC\","
+        "\"crv\":\"P-256\",\"x\":\"gI0GAILBdu7T53akrFmMyGcsF3n5dO7MmwNBHKW5SV0\","
+        "\"y\":\"SLW_xSffzlPWrHEVI30DHM_4egVwt3NQqeUD7nMFpps\"}}";
+    const std::string prot = jose::b64url(header);
+    const std::string sealed = py(
+        "import base64\nfrom cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+        "b=lambda d: base64.urlsafe_b64encode(d).rstrip(b'=').decode()\n"
+        "k=base64.urlsafe_b64decode('VqqN6vgjbSBcIijNcacQGg==')\niv=bytes(range(12))\n"
+        "c=AESGCM(k).encrypt(iv,b'agreed by the book','" + prot + "'.encode())\n"
+        "print(b(iv)+'.'+b(c[:-16])+'.'+b(c[-16:]))\n");
+    ASSERT_FALSE(sealed.empty());
+    const std::string compact = prot + ".." + sealed.substr(0, sealed.size() - 1);
+    const struct {
+        const char* d;
+        bool opens;
+    } kCases[] = {{"VEmDZpDXXK8p8N0Cndsxs924q6nS1RXFASRl6BfUqdw", true},
+                  // Alice's own key is on the curve but is not the recipient.
+                  {"0_NxaRPUMQoAJt50Gz8YiTr8gRTwyEaCumd-MToTmIo", false}};
+    for (const auto& c : kCases) {
+        ClsPtr<ClsPrivateKey> key(ClsPrivateKey::createNewCls());
+        const bool bob = c.opens;
+        Xs jwk = Xs(std::string("{\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"") +
+                    (bob ? "weNJy2HscCSM6AEDTDg04biOvhFhyyWvOHQfeF_PxMQ" : "gI0GAILBdu7T53akrFmMyGcsF3n5dO7MmwNBHKW5SV0") +
+                    "\",\"y\":\"" +
+                    (bob ? "e8lnCO-AlStT-NJVX-crhB7QRYhiix03illJOVAOyck" : "SLW_xSffzlPWrHEVI30DHM_4egVwt3NQqeUD7nMFpps") +
+                    "\",\"d\":\"" + c.d + "\"}");
+        ASSERT_TRUE(key->LoadJwk(jwk)) << lastError(*key);
+        ClsPtr<ClsJwe> jwe(ClsJwe::createNewCls());
+        Xs text = Xs(compact), cs = Xs("utf-8"), out;
+        ASSERT_TRUE(jwe->LoadJwe(text)) << compact;
+        ASSERT_TRUE(jwe->SetPrivateKey(0, *key));
+        EXPECT_EQ(jwe->Decrypt(0, cs, out), c.opens) << lastError(*jwe);
+        if (c.opens) {
+            EXPECT_EQ(std::string(out.getUtf8()), "agreed by the book");
+        }
+    }
 }

@@ -10,7 +10,9 @@
 #include "Zorar2Fixture.h"
 #include "crypt/ClsZorar2.h"
 #include "keys/ClsPrivateKey.h"
+#include "json/ClsJsonObject.h"
 #include "pkcs/Timestamp.h"
+#include "util/HttpPostHook.h"
 #include "x509/ClsCert.h"
 #include "lumvek/C_LvByteData.h"
 #include "lumvek/C_LvCertU.h"
@@ -480,6 +482,92 @@ TEST(Zorar2Cms, SigningAttributesAskForATimeStampToken) {
     EXPECT_EQ(v->get_NumSignerCerts(), 1);
     EXPECT_EQ(v->get_NumTstSignerCerts(), 1);
     v->deleteSelf();
+    key->deleteSelf();
+    cert->deleteSelf();
+    z->deleteSelf();
+}
+
+namespace {
+
+// Stands in for the HTTP component's poster: answers through openssl ts
+// and notes which object carried the request.
+struct ObjectPosts {
+    Scratch s;
+    ClsBase* http = nullptr;
+    std::string url, contentType;
+    int status = 200;
+};
+ObjectPosts* g_objectPosts = nullptr;
+
+bool postThroughObject(ClsBase& http, const char* url, const char* contentType, const DataBuffer& body,
+                       const HttpPostLogin*, unsigned, uint64_t, HttpPostReply& reply, LogBase&) {
+    ObjectPosts& p = *g_objectPosts;
+    p.http = &http;
+    p.url = url;
+    p.contentType = contentType;
+    writeFile(p.s.path("q"), cmstest::str(body));
+    if (runTool(cmstest::tsReplyCommand(p.s.path("q"), p.s.path("r")) + " 2>/dev/null").status != 0) return false;
+    reply.status = p.status;
+    reply.contentType.setString("application/timestamp-reply");
+    cmstest::db(reply.body, readFile(p.s.path("r")));
+    return true;
+}
+
+}  // namespace
+
+TEST(Zorar2Cms, AnHttpObjectSetForTheTsaCarriesTheRequest) {
+    Scratch s;
+    ClsZorar2* z = ClsZorar2::createNewCls();
+    ClsCert* cert = ClsCert::createNewCls();
+    ClsPrivateKey* key = ClsPrivateKey::createNewCls();
+    XString t;
+    t.setFromUtf8(pkiPath("signer.pem").c_str());
+    ASSERT_TRUE(cert->LoadFromFile(t));
+    t.setFromUtf8(readFile(pkiPath("signer.key")).c_str());
+    ASSERT_TRUE(key->LoadPem(t));
+    ASSERT_TRUE(z->SetSigningCert2(*cert, *key));
+    t.setFromUtf8("{\"contentType\":1,\"messageDigest\":1,\"timestampToken\":{\"enabled\":true,"
+                  "\"tsaUrl\":\"http://tsa.invalid/stamp\",\"requestTsaCert\":true}}");
+    z->put_SigningAttributes(t);
+    t.setFromUtf8("LOG_TIMESTAMP_TOKEN_HTTP");  // the transport's reasons in the log
+    z->put_UncommonOptions(t);
+    // Any component object stands in for the HTTP component; the signer
+    // keeps its own reference once ours is gone.
+    ClsBase* http = ClsJsonObject::createNewCls();
+    z->SetTsaHttpObj(*http);
+    http->deleteSelf();
+    DataBuffer in, sig;
+    cmstest::db(in, kContent);
+    const auto lastError = [&] {
+        XString e;
+        z->get_LastErrorText(e);
+        return std::string(e.getUtf8());
+    };
+
+    // Until the HTTP component registers its poster, the object cannot
+    // post, and the request is not sent another way behind its back.
+    TsaHttpObjectHook::registerPoster(nullptr);
+    EXPECT_FALSE(z->SignBytes(in, nullptr, sig));
+    EXPECT_NE(lastError().find("cannot send requests"), std::string::npos) << lastError();
+
+    ObjectPosts posts;
+    g_objectPosts = &posts;
+    TsaHttpObjectHook::registerPoster(&postThroughObject);
+    ASSERT_TRUE(z->SignBytes(in, nullptr, sig)) << lastError();
+    EXPECT_EQ(posts.http, http);
+    EXPECT_EQ(posts.url, "http://tsa.invalid/stamp");
+    EXPECT_EQ(posts.contentType, "application/timestamp-query");
+    EXPECT_EQ(opensslVerify(s, cmstest::str(sig), &kContent), kContent);
+    const std::string printed = toolOutput("openssl cms -cmsout -print -inform DER -in " + s.path("sig"));
+    EXPECT_NE(printed.find("id-smime-aa-timeStampToken"), std::string::npos);
+
+    // The object's reply status is checked like any other.
+    posts.status = 503;
+    EXPECT_FALSE(z->SignBytes(in, nullptr, sig));
+    EXPECT_NE(lastError().find("error status"), std::string::npos) << lastError();
+
+    TsaHttpObjectHook::registerPoster(nullptr);
+    g_objectPosts = nullptr;
     key->deleteSelf();
     cert->deleteSelf();
     z->deleteSelf();

@@ -13,6 +13,8 @@
 #include "lumvek/LvPfxU.h"
 #include "lumvek/LvPrivateKeyU.h"
 #include "lumvek/LvString.h"
+#include "pkcs/ClsPfx.h"
+#include "platform/LogBase.h"
 
 using namespace p12test;
 
@@ -92,6 +94,44 @@ TEST(PfxComponent, LoadAttributesAndWrite)
     EXPECT_EQ(LvPfxU_getNumCertsW(h), 2);
     EXPECT_EQ(LvPfxU_getNumCertsW(nullptr), -1);
     LvPfxU_DisposeW(h);
+}
+
+TEST(PfxComponent, PasswordSlotHoldsThePasswordThatOpenedTheContent)
+{
+    Pki& pki = Pki::get();
+    ASSERT_TRUE(pki.ok());
+    ASSERT_TRUE(sh("openssl pkcs12 -export -in " + pki.file("leaf.pem") + " -inkey " + pki.file("leaf.key") +
+                   " -passout pass:Op3n-S3same -out " + pki.file("slot.p12")));
+    const std::string path = pki.file("slot.p12");
+    ClsPfx* pfx = ClsPfx::createNewCls();
+    ASSERT_NE(pfx, nullptr);
+    LogNull log;
+    const auto slot = [&]() {
+        XString out;
+        EXPECT_TRUE(pfx->getPassword(out, log));
+        return std::string(out.getUtf8());
+    };
+    const auto load = [&](const char* password) {
+        XString p, x;
+        p.setFromUtf8(path.c_str());
+        x.setFromUtf8(password);
+        return pfx->LoadPfxFile(p, x);
+    };
+    EXPECT_EQ(slot(), "");
+    ASSERT_TRUE(load("Op3n-S3same"));
+    EXPECT_EQ(slot(), "Op3n-S3same");
+    // What the slot gives opens the file again, as a vault would use it.
+    ClsPfx* again = ClsPfx::createNewCls();
+    ASSERT_NE(again, nullptr);
+    XString p, x;
+    p.setFromUtf8(path.c_str());
+    x.setFromUtf8(slot().c_str());
+    EXPECT_TRUE(again->LoadPfxFile(p, x));
+    again->deleteSelf();
+    // A password that did not open the file is not kept, nor the old one.
+    EXPECT_FALSE(load("wrong"));
+    EXPECT_EQ(slot(), "");
+    pfx->deleteSelf();
 }
 
 TEST(PemComponent, LoadAndConvert)
