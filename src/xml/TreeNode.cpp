@@ -148,19 +148,27 @@ bool TreeNode::setTnTag(const char* tag)
         return false;
     }
     if (!tag) tag = "";
-    const unsigned len = static_cast<unsigned>(strlen(tag));
+    return setTnTagN(tag, static_cast<unsigned>(strlen(tag)));
+}
+
+bool TreeNode::setTnTagN(const char* tag, unsigned len)
+{
+    if (!checkTreeNodeValidity()) {
+        Psdk::badObjectFound("TreeNode");
+        return false;
+    }
     if (len < kInlineTagSize) {
         // Copied first: the caller may pass the node's own tag.
         char copy[kInlineTagSize];
-        memcpy(copy, tag, len + 1);
+        memcpy(copy, tag, len);
         _releaseMyTag();
-        memcpy(m_tag.inlineText, copy, len + 1);
+        memcpy(m_tag.inlineText, copy, len);
         removeInvalidXmlTagChars(m_tag.inlineText, len);
         return true;
     }
     char* heap = new (std::nothrow) char[len + 1];
     if (!heap) return false;
-    memcpy(heap, tag, len + 1);
+    memcpy(heap, tag, len);
     _releaseMyTag();
     const unsigned kept = removeInvalidXmlTagChars(heap, len);
     if (kept < kInlineTagSize) {

@@ -54,6 +54,8 @@ public:
     // Null is empty; the text is cleaned of characters not allowed in tags.
     // False only when a long tag cannot be allocated.
     bool setTnTag(const char* tag);
+    // The same for len bytes of tag.
+    bool setTnTagN(const char* tag, unsigned len);
     // Keeps the allowed tag bytes of the first length bytes, in place; NUL
     // after them; returns their count.
     static unsigned removeInvalidXmlTagChars(char* bytes, unsigned length);

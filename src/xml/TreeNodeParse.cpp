@@ -247,7 +247,6 @@ private:
     bool m_done = false;
     // Text right after a CDATA section continues it without a space.
     bool m_glue = false;
-    StringBuffer m_name;
     StringBuffer m_attrName;
     StringBuffer m_attrValue;
     StringBuffer m_pendingWs;
@@ -515,9 +514,9 @@ void TreeNode::Parser::startTag()
         m_done = true;
         return;
     }
-    m_name.weakClear();
-    m_name.appendN(m_p, static_cast<unsigned>(q - m_p));
-    m_name.removeCharOccurances('<');
+    // Tag bytes are cleaned as the tag is set, which drops any '<' too.
+    const char* name = m_p;
+    const unsigned nameLen = static_cast<unsigned>(q - m_p);
     m_p = q;
     skipWs();
     bool empty = false;
@@ -528,12 +527,12 @@ void TreeNode::Parser::startTag()
     TreeNode* node = m_root;
     if (m_current) {
         node = TreeNode::createInArena(*m_arena);
-        if (node && (!node->setTnTag(m_name.getString()) ||
+        if (node && (!node->setTnTagN(name, nameLen) ||
                      !m_current->insertNewNode(m_current->getNumChildren(), node, 0))) {
             TreeNode::destroy(node);
             node = nullptr;
         }
-    } else if (!m_root->setTnTag(m_name.getString())) {
+    } else if (!m_root->setTnTagN(name, nameLen)) {
         node = nullptr;
     }
     if (!node || !attributes(*node, empty)) {
@@ -552,10 +551,9 @@ bool TreeNode::Parser::attributes(TreeNode& node, bool& empty)
     while (m_p < m_end && *m_p != '>') {
         const char* q = scanTo(kAttrNameEnd);
         m_attrName.weakClear();
+        // Cleaning the name drops quotes and '<' with the other bytes no
+        // name may hold.
         m_attrName.appendN(m_p, static_cast<unsigned>(q - m_p));
-        m_attrName.removeCharOccurances('"');
-        m_attrName.removeCharOccurances('\'');
-        m_attrName.removeCharOccurances('<');
         m_p = q;
         skipWs();
         m_attrValue.weakClear();
