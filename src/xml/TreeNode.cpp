@@ -41,6 +41,7 @@ TreeNode::TreeNode()
       m_cdata(false),
       m_inArena(false),
       m_attrsInArena(false),
+      m_childrenInArena(false),
       m_validity(kAlive)
 {
     m_tag.inlineText[0] = '\0';
@@ -60,8 +61,7 @@ TreeNode::~TreeNode()
     _releaseMyTag();
     dropContent();
     dropAttributes();
-    delete m_children;  // the array never owns the children
-    m_children = nullptr;
+    dropChildList();
     m_parent = m_nextSibling = m_prevSibling = nullptr;
     m_refCount = 0;
     m_validity = kDead;
@@ -103,6 +103,17 @@ void TreeNode::dropAttributes()
         delete m_attrs;
     m_attrs = nullptr;
     m_attrsInArena = false;
+}
+
+void TreeNode::dropChildList()
+{
+    // The list never owns the children.
+    if (m_childrenInArena)
+        m_children->~ExtPtrArray();
+    else
+        delete m_children;
+    m_children = nullptr;
+    m_childrenInArena = false;
 }
 
 StringBuffer* TreeNode::editableContent()

@@ -322,6 +322,7 @@ private:
     StringBuffer* editableContent();
     void dropContent();
     void dropAttributes();
+    void dropChildList();
     char* tagBuffer() { return m_tagInline ? m_tag.inlineText : m_tag.heap; }
     bool ensureAttrs(bool preventDuplicates, bool lowercaseNames);
     // Cleans an attribute name as addAttributeSb does; false when nothing
@@ -357,5 +358,6 @@ private:
     bool m_cdata;
     bool m_inArena;
     bool m_attrsInArena;
+    bool m_childrenInArena;
     uint8_t m_validity;
 };

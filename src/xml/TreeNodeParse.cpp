@@ -9,6 +9,7 @@
 // a DOCTYPE is kept as text, so no input can make the tree grow faster than
 // the input itself. The scan keeps no stack; depth costs only the nodes.
 #include <cstring>
+#include <new>
 
 #include "core/DataBuffer.h"
 #include "core/DataBufferFile.h"
@@ -308,8 +309,9 @@ bool TreeNode::Parser::appendContent(const char* bytes, unsigned n)
         // without copying it whole each time.
         if (!node.m_text) {
             node.m_text = m_arena->copyText(bytes, n);
+            if (!node.m_text) return false;
             node.m_textLen = n;
-            return node.m_text != nullptr;
+            return true;
         }
         if (m_arena->extendText(node.m_text, node.m_textLen, bytes, n)) {
             node.m_textLen += n;
@@ -527,6 +529,14 @@ void TreeNode::Parser::startTag()
     TreeNode* node = m_root;
     if (m_current) {
         node = TreeNode::createInArena(*m_arena);
+        if (node && !m_current->m_children) {
+            // The parent's list of children goes to the arena as well.
+            void* place = m_arena->allocate(sizeof(ExtPtrArray));
+            if (place) {
+                m_current->m_children = new (place) ExtPtrArray();
+                m_current->m_childrenInArena = true;
+            }
+        }
         if (node && (!node->setTnTagN(name, nameLen) ||
                      !m_current->insertNewNode(m_current->getNumChildren(), node, 0))) {
             TreeNode::destroy(node);

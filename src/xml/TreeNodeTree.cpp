@@ -276,10 +276,7 @@ bool TreeNode::insertNewNode(int index, TreeNode* node, int countToAdd)
     if (index < 0) index = 0;
     if (index > count) index = count;
     if (!m_children->insertAt(index, node)) {
-        if (count == 0) {
-            delete m_children;
-            m_children = nullptr;
-        }
+        if (count == 0) dropChildList();
         return false;
     }
     TreeNode* prev = childAt(index - 1);
@@ -355,8 +352,7 @@ TreeInfo* TreeNode::removeFromTree(bool deleteOldIfUnreferenced)
         if (m_nextSibling) m_nextSibling->m_prevSibling = m_prevSibling;
         parent->m_children->removeAt(i);
         if (parent->m_children->getSize() == 0) {
-            delete parent->m_children;
-            parent->m_children = nullptr;
+            parent->dropChildList();
         }
         m_parent = m_prevSibling = m_nextSibling = nullptr;
         m_treeInfo = nullptr;
@@ -484,6 +480,7 @@ bool TreeNode::swapTree(TreeNode& other)
     if (isPredecessor(&other) || other.isPredecessor(this)) return false;
     if (!swapNode(other)) return false;
     std::swap(m_children, other.m_children);
+    std::swap(m_childrenInArena, other.m_childrenInArena);
     // Each node becomes the parent of the children it received; the sum of
     // their handle counts.
     auto adoptChildren = [](TreeNode& node) {
