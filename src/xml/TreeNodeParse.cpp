@@ -37,17 +37,22 @@ struct StopTable {
     uint8_t bits[256];
     constexpr StopTable() : bits()
     {
-        bits[0] = 0x7F;
-        for (unsigned char c : {' ', '\t', '\r', '\n'})
-            bits[c] = kWs | kTagNameEnd | kAttrNameEnd | kPrologNameEnd | kUnquotedEnd | kPrologBare;
-        bits['\r'] |= kPrologQuoted;
-        bits['\n'] |= kPrologQuoted;
-        bits['/'] = kTagNameEnd | kAttrNameEnd;
-        bits['>'] = kTagNameEnd | kAttrNameEnd | kPrologNameEnd | kUnquotedEnd;
-        bits['='] = kAttrNameEnd | kPrologNameEnd;
-        bits['?'] = kPrologNameEnd;
-        bits['"'] = kPrologQuoted | kPrologBare;
-        bits['\''] = kPrologQuoted | kPrologBare;
+        constexpr unsigned ws = kWs | kTagNameEnd | kAttrNameEnd | kPrologNameEnd | kUnquotedEnd | kPrologBare;
+        set('\0', 0x7F);
+        set(' ', ws);
+        set('\t', ws);
+        set('\r', ws | kPrologQuoted);
+        set('\n', ws | kPrologQuoted);
+        set('/', kTagNameEnd | kAttrNameEnd);
+        set('>', kTagNameEnd | kAttrNameEnd | kPrologNameEnd | kUnquotedEnd);
+        set('=', kAttrNameEnd | kPrologNameEnd);
+        set('?', kPrologNameEnd);
+        set('"', kPrologQuoted | kPrologBare);
+        set('\'', kPrologQuoted | kPrologBare);
+    }
+    constexpr void set(char c, unsigned kinds)
+    {
+        bits[static_cast<unsigned char>(c)] = static_cast<uint8_t>(kinds);
     }
 };
 
