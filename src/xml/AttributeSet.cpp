@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/lvStr.h"
+#include "xml/XmlArena.h"
 
 namespace {
 
@@ -52,17 +53,43 @@ AttributeSet::~AttributeSet()
 
 AttributeSet* AttributeSet::createNewObject() { return new (std::nothrow) AttributeSet(); }
 
-int AttributeSet::numAttributes() const { return m_lengths ? m_lengths->getSize() / 2 : 0; }
+AttributeSet* AttributeSet::copyToArena(const AttributeSet& from, XmlArena& arena)
+{
+    const int n = from.numAttributes();
+    const unsigned count = 2u * static_cast<unsigned>(n);
+    unsigned textLen = 0;
+    for (unsigned k = 0; k < count; ++k) textLen += static_cast<unsigned>(from.lengthAt(static_cast<int>(k)));
+    void* place = arena.allocate(sizeof(AttributeSet));
+    uint32_t* lengths = static_cast<uint32_t*>(arena.allocate(count * sizeof(uint32_t)));
+    char* text = n ? arena.copyText(from.textBase(), textLen) : nullptr;
+    if (!place || !lengths || (n && !text)) return nullptr;
+    for (unsigned k = 0; k < count; ++k) lengths[k] = static_cast<uint32_t>(from.lengthAt(static_cast<int>(k)));
+    AttributeSet* set = new (place) AttributeSet();
+    set->m_preventDuplicates = from.m_preventDuplicates;
+    set->m_lowercaseNames = from.m_lowercaseNames;
+    if (n) {
+        set->m_frozenLengths = lengths;
+        set->m_frozenText = text;
+        set->m_frozenCount = n;
+    }
+    return set;
+}
 
-const char* AttributeSet::textAt(unsigned offset) const { return m_text->getString() + offset; }
+int AttributeSet::numAttributes() const
+{
+    if (m_frozenLengths) return m_frozenCount;
+    return m_lengths ? m_lengths->getSize() / 2 : 0;
+}
+
+const char* AttributeSet::textAt(unsigned offset) const { return textBase() + offset; }
 
 bool AttributeSet::locate(int i, unsigned& offset, unsigned& nameLen, unsigned& valueLen) const
 {
     if (i < 0 || i >= numAttributes()) return false;
     offset = 0;
-    for (int k = 0; k < 2 * i; ++k) offset += static_cast<unsigned>(m_lengths->elementAt(k));
-    nameLen = static_cast<unsigned>(m_lengths->elementAt(2 * i));
-    valueLen = static_cast<unsigned>(m_lengths->elementAt(2 * i + 1));
+    for (int k = 0; k < 2 * i; ++k) offset += static_cast<unsigned>(lengthAt(k));
+    nameLen = static_cast<unsigned>(lengthAt(2 * i));
+    valueLen = static_cast<unsigned>(lengthAt(2 * i + 1));
     return true;
 }
 
@@ -176,6 +203,22 @@ bool AttributeSet::ensureStorage()
         m_text = StringBuffer::createNewSB(50u);
         if (!m_text) return false;
     }
+    if (m_frozenLengths) {
+        const int count = 2 * m_frozenCount;
+        unsigned textLen = 0;
+        for (int k = 0; k < count; ++k) textLen += m_frozenLengths[k];
+        if (!m_text->appendN(m_frozenText, textLen)) return false;
+        for (int k = 0; k < count; ++k) {
+            if (!m_lengths->append(static_cast<int>(m_frozenLengths[k]))) {
+                m_lengths->clear();
+                m_text->clear();
+                return false;
+            }
+        }
+        m_frozenLengths = nullptr;
+        m_frozenText = nullptr;
+        m_frozenCount = 0;
+    }
     return true;
 }
 
@@ -226,6 +269,7 @@ bool AttributeSet::removeAttribute(const char* name)
 {
     if (!name || !*name || numAttributes() == 0) return false;
     const unsigned wantLen = static_cast<unsigned>(strlen(name));
+    if (!ensureStorage()) return false;
     // One compaction pass over both arrays.
     char* text = const_cast<char*>(m_text->getString());
     const int n = numAttributes();
@@ -260,6 +304,7 @@ bool AttributeSet::replaceAttrSmallerValue(int i, const char* newValue)
     if (!newValue) newValue = "";
     const unsigned newLen = static_cast<unsigned>(strlen(newValue));
     if (newLen > valueLen) return true;
+    if (!ensureStorage()) return false;
     char* text = const_cast<char*>(m_text->getString());
     memcpy(text + offset + nameLen, newValue, newLen);
     if (newLen < valueLen) m_text->removeChunk(offset + nameLen + newLen, valueLen - newLen);
@@ -269,7 +314,7 @@ bool AttributeSet::replaceAttrSmallerValue(int i, const char* newValue)
 
 void AttributeSet::toLowercaseNames()
 {
-    if (!m_text) return;
+    if (numAttributes() == 0 || !ensureStorage()) return;
     char* text = const_cast<char*>(m_text->getString());
     unsigned offset = 0;
     const int n = numAttributes();
@@ -289,6 +334,18 @@ void AttributeSet::clear()
     m_lengths = nullptr;
     delete m_text;
     m_text = nullptr;
+    m_frozenLengths = nullptr;
+    m_frozenText = nullptr;
+    m_frozenCount = 0;
+}
+
+void AttributeSet::reset()
+{
+    if (m_lengths) m_lengths->clear();
+    if (m_text) m_text->weakClear();
+    m_frozenLengths = nullptr;
+    m_frozenText = nullptr;
+    m_frozenCount = 0;
 }
 
 void AttributeSet::appendXml(StringBuffer& out) const

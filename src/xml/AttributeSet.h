@@ -3,6 +3,9 @@
 // length, value length, name length, ...). Names and values are stored
 // unescaped UTF-8; values may be empty and names may repeat unless
 // duplicates are prevented. No lock: the document lock guards it.
+//
+// A parsed set lives in its document's arena, frozen: read in place until
+// the first change copies it to the heap.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +13,8 @@
 #include "core/ExtIntArray.h"
 #include "core/LumvekObject.h"
 #include "core/StringBuffer.h"
+
+class XmlArena;
 
 class AttributeSet : public LumvekObject {
 public:
@@ -19,6 +24,9 @@ public:
     AttributeSet& operator=(const AttributeSet&) = delete;
 
     static AttributeSet* createNewObject();
+    // A frozen copy of from placed in arena (flags included), to be ended
+    // by its destructor, never by delete; null when memory runs out.
+    static AttributeSet* copyToArena(const AttributeSet& from, XmlArena& arena);
 
     // Adding an attribute first removes those of the same name.
     void setPreventDuplicates(bool on) { m_preventDuplicates = on; }
@@ -59,6 +67,8 @@ public:
     void toLowercaseNames();
     // Drops every attribute; the flags stay.
     void clear();
+    // The same, keeping the heap storage for the next attributes.
+    void reset();
 
     // For each attribute: a space, the name, '=' and the escaped value in
     // double quotes.
@@ -76,7 +86,13 @@ private:
     // bad index.
     bool locate(int i, unsigned& offset, unsigned& nameLen, unsigned& valueLen) const;
     int indexOfName(const char* name, unsigned nameLen) const;
+    // Heap storage holding the attributes, frozen ones copied in first.
     bool ensureStorage();
+    int lengthAt(int k) const
+    {
+        return m_frozenLengths ? static_cast<int>(m_frozenLengths[k]) : m_lengths->elementAt(k);
+    }
+    const char* textBase() const { return m_frozenLengths ? m_frozenText : m_text->getString(); }
     bool appendPair(const char* name, unsigned nameLen, const char* value, unsigned valueLen);
     const char* textAt(unsigned offset) const;
 
@@ -84,18 +100,22 @@ private:
     bool m_lowercaseNames = false;
     ExtIntArray* m_lengths = nullptr;
     StringBuffer* m_text = nullptr;
+    // Name and value lengths and the text of a frozen set, in the arena.
+    const uint32_t* m_frozenLengths = nullptr;
+    const char* m_frozenText = nullptr;
+    int m_frozenCount = 0;
 };
 
 template <class Fn>
 void AttributeSet::forEach(Fn fn) const
 {
-    if (!m_lengths || !m_text) return;
-    const int n = m_lengths->getSize() / 2;
-    const char* base = m_text->getString();
+    const int n = numAttributes();
+    if (n == 0) return;
+    const char* base = textBase();
     unsigned offset = 0;
     for (int i = 0; i < n; ++i) {
-        const unsigned nameLen = static_cast<unsigned>(m_lengths->elementAt(2 * i));
-        const unsigned valueLen = static_cast<unsigned>(m_lengths->elementAt(2 * i + 1));
+        const unsigned nameLen = static_cast<unsigned>(lengthAt(2 * i));
+        const unsigned valueLen = static_cast<unsigned>(lengthAt(2 * i + 1));
         if (!fn(base + offset, nameLen, base + offset + nameLen, valueLen)) return;
         offset += nameLen + valueLen;
     }

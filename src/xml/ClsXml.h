@@ -72,6 +72,8 @@ public:
     // ---- Loading and saving ----
     // A short text without '<' ending in ".xml" names a file to load.
     bool loadXml(const StringBuffer& text, bool autoTrim, LogBase& log);
+    // XML text as UTF-8 bytes; an empty text is an error.
+    bool loadXmlBytes(const DataBuffer& bytes, bool autoTrim, LogBase& log);
     bool loadXmlFile(const char* utf8Path, bool autoTrim, LogBase& log);
     bool loadDb(const DataBuffer& bytes, LogBase& log);
     // Appends the XML of the current node; on the root, with the prolog
@@ -407,6 +409,7 @@ private:
     ClsXml* extract(TreeNode* node);
     bool swapWith(ClsXml& other, bool wholeTrees, const char* member);
     bool loadXmlFileLogged(XString& path, bool autoTrim, const char* member);
+    bool loadXmlText(XString& text, bool autoTrim);
     // The output of GetXmlBd and SaveXml, appended to out.
     bool getXmlBytes(DataBuffer& out, LogBase& log);
     enum class Relative { Parent, Root, Self, FirstChild, LastChild, NextSibling, PreviousSibling };

@@ -30,16 +30,21 @@ bool ClsXml::installTree(TreeNode* root)
 
 bool ClsXml::loadXml(const StringBuffer& text, bool autoTrim, LogBase& log)
 {
+    DataBuffer bytes;
+    bytes.borrowData(const_cast<char*>(text.getString()), text.getSize());
+    return loadXmlBytes(bytes, autoTrim, log);
+}
+
+bool ClsXml::loadXmlBytes(const DataBuffer& bytes, bool autoTrim, LogBase& log)
+{
     CritSecExitor cs(this);
     if (!assert_m_tree(log)) return false;
     // Text is parsed as text even when it looks like a file name: it may come
     // from a peer, and only the members that say File open files.
-    if (text.getSize() == 0) {
+    if (bytes.getSize() == 0) {
         log.LogError("The XML text is empty.");
         return false;
     }
-    DataBuffer bytes;
-    bytes.borrowData(const_cast<char*>(text.getString()), text.getSize());
     TreeNode* root = TreeNode::customParseDb(bytes, log, autoTrim, false, false);
     if (!root) {
         log.LogError("Failed to parse the XML.");
@@ -93,14 +98,22 @@ bool ClsXml::LoadXml(XString& text)
 {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "LoadXml");
-    return loadXml(text.getUtf8Sb(), true, m_log);
+    return loadXmlText(text, true);
+}
+
+bool ClsXml::loadXmlText(XString& text, bool autoTrim)
+{
+    // Converted once, straight into the bytes the parser reads: the text
+    // is never kept twice over as UTF-8.
+    DataBuffer bytes;
+    return text.getConverted_cp(65001, bytes) && loadXmlBytes(bytes, autoTrim, m_log);
 }
 
 bool ClsXml::LoadXml2(XString& text, bool autoTrim)
 {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "LoadXml2");
-    return loadXml(text.getUtf8Sb(), autoTrim, m_log);
+    return loadXmlText(text, autoTrim);
 }
 
 bool ClsXml::GetXml(XString& out)

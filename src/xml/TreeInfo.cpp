@@ -1,10 +1,12 @@
 #include "xml/TreeInfo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
 #include "platform/Psdk.h"
 #include "xml/TreeNode.h"
+#include "xml/XmlArena.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ TreeInfo::~TreeInfo()
 {
     if (m_validity != kAlive) Psdk::badObjectFound("TreeInfo");
     deleteTreeNodes();
+    for (XmlArena* arena : m_arenas) arena->release();
     m_validity = kDead;
     m_root = nullptr;
 }
@@ -39,6 +42,34 @@ void TreeInfo::deleteTreeNodes()
     TreeNode* root = m_root;
     m_root = nullptr;
     TreeNode::deleteTree(root);
+}
+
+bool TreeInfo::adoptArena(XmlArena* arena)
+{
+    if (!arena) return false;
+    try {
+        m_arenas.push_back(arena);
+    } catch (const std::bad_alloc&) {
+        arena->release();
+        return false;
+    }
+    return true;
+}
+
+bool TreeInfo::shareArenasOf(const TreeInfo& other)
+{
+    if (&other == this) return true;
+    const size_t before = m_arenas.size();
+    try {
+        for (XmlArena* arena : other.m_arenas)
+            if (std::find(m_arenas.begin(), m_arenas.begin() + before, arena) == m_arenas.begin() + before)
+                m_arenas.push_back(arena);
+    } catch (const std::bad_alloc&) {
+        m_arenas.resize(before);
+        return false;
+    }
+    for (size_t i = before; i < m_arenas.size(); ++i) m_arenas[i]->retain();
+    return true;
 }
 
 void TreeInfo::appendStyleInfoToString(StringBuffer& out) const

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/ExtPtrArray.h"
 #include "core/LumvekCritSec.h"
@@ -14,6 +15,7 @@
 #include "xml/AttributeSet.h"
 
 class TreeNode;
+class XmlArena;
 
 class TreeInfo : public LumvekObject, public LumvekCritSec {
 public:
@@ -31,6 +33,13 @@ public:
     static bool isUsable(const TreeInfo* info) { return info && info->checkTreeInfoValidity(); }
     // Deletes every node of the tree and forgets the root.
     void deleteTreeNodes();
+    // Takes over the caller's reference to arena.
+    bool adoptArena(XmlArena* arena);
+    // Holds every arena of other too, as nodes (or the texts of nodes) of
+    // other are about to move into this tree. False, with nothing shared,
+    // when memory runs out.
+    bool shareArenasOf(const TreeInfo& other);
+    bool hasArenas() const { return !m_arenas.empty(); }
     // Every style-sheet entry followed by CR LF.
     void appendStyleInfoToString(StringBuffer& out) const;
 
@@ -46,4 +55,9 @@ public:
     StringBuffer m_docType;
     int32_t m_treeId;
     int32_t m_treeRefCount;
+
+private:
+    // The arenas that nodes of this tree may live in; released after the
+    // nodes are gone.
+    std::vector<XmlArena*> m_arenas;
 };

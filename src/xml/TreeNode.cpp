@@ -8,9 +8,11 @@
 #include "core/DataBuffer.h"
 #include "core/StringPair.h"
 #include "core/lvMem.h"
+#include "core/lvNum.h"
 #include "core/lvStr.h"
 #include "platform/LogBase.h"
 #include "platform/Psdk.h"
+#include "xml/XmlArena.h"
 
 namespace {
 
@@ -25,16 +27,21 @@ bool isTagByte(unsigned char c)
 }  // namespace
 
 TreeNode::TreeNode()
-    : m_content(nullptr),
+    : m_refCount(0),
+      m_content(nullptr),
+      m_text(nullptr),
       m_treeInfo(nullptr),
-      m_tagInline(true),
-      m_cdata(false),
-      m_refCount(0),
       m_attrs(nullptr),
       m_children(nullptr),
       m_parent(nullptr),
       m_nextSibling(nullptr),
       m_prevSibling(nullptr),
+      m_textLen(0),
+      m_tagInline(true),
+      m_cdata(false),
+      m_inArena(false),
+      m_attrsInArena(false),
+      m_childrenInArena(false),
       m_validity(kAlive)
 {
     m_tag.inlineText[0] = '\0';
@@ -52,18 +59,73 @@ TreeNode::~TreeNode()
 {
     if (m_validity != kAlive) return;
     _releaseMyTag();
-    delete m_content;
-    m_content = nullptr;
-    delete m_attrs;
-    m_attrs = nullptr;
-    delete m_children;  // the array never owns the children
-    m_children = nullptr;
+    dropContent();
+    dropAttributes();
+    dropChildList();
     m_parent = m_nextSibling = m_prevSibling = nullptr;
     m_refCount = 0;
     m_validity = kDead;
 }
 
 TreeNode* TreeNode::createNewObject() { return new (std::nothrow) TreeNode(); }
+
+TreeNode* TreeNode::createInArena(XmlArena& arena)
+{
+    void* place = arena.allocate(sizeof(TreeNode));
+    if (!place) return nullptr;
+    TreeNode* node = new (place) TreeNode();
+    node->m_inArena = true;
+    return node;
+}
+
+void TreeNode::destroy(TreeNode* node)
+{
+    if (!node) return;
+    if (node->m_inArena)
+        node->~TreeNode();
+    else
+        delete node;
+}
+
+void TreeNode::dropContent()
+{
+    delete m_content;
+    m_content = nullptr;
+    m_text = nullptr;
+    m_textLen = 0;
+}
+
+void TreeNode::dropAttributes()
+{
+    if (m_attrsInArena)
+        m_attrs->~AttributeSet();
+    else
+        delete m_attrs;
+    m_attrs = nullptr;
+    m_attrsInArena = false;
+}
+
+void TreeNode::dropChildList()
+{
+    // The list never owns the children.
+    if (m_childrenInArena)
+        m_children->~ExtPtrArray();
+    else
+        delete m_children;
+    m_children = nullptr;
+    m_childrenInArena = false;
+}
+
+StringBuffer* TreeNode::editableContent()
+{
+    if (m_content) return m_content;
+    m_content = m_text ? StringBuffer::createNewSB_exact(m_text, m_textLen) : StringBuffer::createNewSB();
+    if (m_content) {
+        m_text = nullptr;
+        m_textLen = 0;
+    }
+    return m_content;
+}
 
 // ---- Tag --------------------------------------------------------------------
 
@@ -97,19 +159,27 @@ bool TreeNode::setTnTag(const char* tag)
         return false;
     }
     if (!tag) tag = "";
-    const unsigned len = static_cast<unsigned>(strlen(tag));
+    return setTnTagN(tag, static_cast<unsigned>(strlen(tag)));
+}
+
+bool TreeNode::setTnTagN(const char* tag, unsigned len)
+{
+    if (!checkTreeNodeValidity()) {
+        Psdk::badObjectFound("TreeNode");
+        return false;
+    }
     if (len < kInlineTagSize) {
         // Copied first: the caller may pass the node's own tag.
         char copy[kInlineTagSize];
-        memcpy(copy, tag, len + 1);
+        memcpy(copy, tag, len);
         _releaseMyTag();
-        memcpy(m_tag.inlineText, copy, len + 1);
+        memcpy(m_tag.inlineText, copy, len);
         removeInvalidXmlTagChars(m_tag.inlineText, len);
         return true;
     }
     char* heap = new (std::nothrow) char[len + 1];
     if (!heap) return false;
-    memcpy(heap, tag, len + 1);
+    memcpy(heap, tag, len);
     _releaseMyTag();
     const unsigned kept = removeInvalidXmlTagChars(heap, len);
     if (kept < kInlineTagSize) {
@@ -160,34 +230,28 @@ void TreeNode::ensureLegalTagStartChar()
 
 // ---- Content ----------------------------------------------------------------
 
-bool TreeNode::hasContent() const
-{
-    return checkTreeNodeValidity() && m_content && m_content->getSize() != 0;
-}
+bool TreeNode::hasContent() const { return checkTreeNodeValidity() && contentLength() != 0; }
 
-unsigned TreeNode::getContentSize() const
-{
-    return checkTreeNodeValidity() && m_content ? m_content->getSize() : 0;
-}
+unsigned TreeNode::getContentSize() const { return checkTreeNodeValidity() ? contentLength() : 0; }
 
 const char* TreeNode::getContentPtr() const
 {
     if (!checkTreeNodeValidity()) return nullptr;
-    return m_content ? m_content->getString() : "";
+    return hasContentStore() ? contentBytes() : "";
 }
 
 bool TreeNode::copyExactContent(StringBuffer& out) const
 {
     if (!checkTreeNodeValidity()) return false;
-    return !m_content || out.append(*m_content);
+    return !hasContentStore() || out.appendN(contentBytes(), contentLength());
 }
 
 bool TreeNode::copyDecodeContent(StringBuffer& out) const
 {
     if (!checkTreeNodeValidity()) return false;
-    if (!m_content) return true;
+    if (!hasContentStore()) return true;
     const unsigned start = out.getSize();
-    if (!out.append(*m_content)) return false;
+    if (!out.appendN(contentBytes(), contentLength())) return false;
     if (!m_cdata) out.decodePreDefinedXmlEntities(start);
     return true;
 }
@@ -195,9 +259,15 @@ bool TreeNode::copyDecodeContent(StringBuffer& out) const
 bool TreeNode::transferTnContent_sc(StringBuffer& out)
 {
     if (!checkTreeNodeValidity()) return false;
-    if (!m_content) return true;
-    const bool ok = out.append(*m_content);
-    m_content->secureClear();
+    if (!hasContentStore()) return true;
+    const bool ok = out.appendN(contentBytes(), contentLength());
+    if (m_content) {
+        m_content->secureClear();
+    } else {
+        // The arena keeps its bytes until it goes: wipe them now.
+        memset(m_text, 0, m_textLen);
+        m_textLen = 0;
+    }
     return ok;
 }
 
@@ -208,12 +278,21 @@ bool TreeNode::setTnContentN(const char* bytes, unsigned n)
         return false;
     }
     if (!bytes) {
-        if (m_content) m_content->clear();
+        if (m_content) {
+            m_content->clear();
+        } else if (m_text) {
+            m_text = nullptr;
+            m_textLen = 0;
+            return ensureContentObj();
+        }
         return true;
     }
     if (!m_content) {
-        m_content = StringBuffer::createNewSB_exact(bytes, n);
-        if (!m_content) return false;
+        StringBuffer* fresh = StringBuffer::createNewSB_exact(bytes, n);
+        if (!fresh) return false;
+        m_content = fresh;
+        m_text = nullptr;
+        m_textLen = 0;
     } else {
         StringBuffer fresh;
         if (!fresh.appendN(bytes, n)) return false;
@@ -237,10 +316,12 @@ bool TreeNode::appendTnContentN(const char* bytes, unsigned n)
 {
     if (!checkTreeNodeValidity()) return false;
     if (!bytes || n == 0) return true;
-    if (!m_content) return setTnContentN(bytes, n);
-    const unsigned start = m_content->getSize();
-    if (!m_content->appendN(bytes, n)) return false;
-    return m_cdata || m_content->encodePreDefinedXmlEntities(start);
+    if (!hasContentStore()) return setTnContentN(bytes, n);
+    StringBuffer* content = editableContent();
+    if (!content) return false;
+    const unsigned start = content->getSize();
+    if (!content->appendN(bytes, n)) return false;
+    return m_cdata || content->encodePreDefinedXmlEntities(start);
 }
 
 bool TreeNode::appendTnContent(const char* text)
@@ -251,53 +332,59 @@ bool TreeNode::appendTnContent(const char* text)
 StringBuffer* TreeNode::getOrCreateContentSb2()
 {
     if (!checkTreeNodeValidity()) return nullptr;
-    if (!m_content) m_content = StringBuffer::createNewSB(120u);
-    return m_content;
+    if (!m_content && !m_text) m_content = StringBuffer::createNewSB(120u);
+    return editableContent();
 }
 
 bool TreeNode::ensureContentObj()
 {
     if (!checkTreeNodeValidity()) return false;
-    if (!m_content) m_content = StringBuffer::createNewSB();
-    return m_content != nullptr;
+    if (!hasContentStore()) m_content = StringBuffer::createNewSB();
+    return hasContentStore();
 }
 
 bool TreeNode::cloneContent(const TreeNode& other)
 {
     if (!checkTreeNodeValidity() || !other.checkTreeNodeValidity()) return false;
     m_cdata = other.m_cdata;
-    if (!other.m_content) {
-        delete m_content;
-        m_content = nullptr;
+    if (&other == this) return true;
+    if (!other.hasContentStore()) {
+        dropContent();
         return true;
     }
-    if (&other == this) return true;
-    if (!m_content) {
-        m_content = StringBuffer::createNewSB(*other.m_content);
-        return m_content != nullptr;
-    }
-    return m_content->setString(*other.m_content);
+    StringBuffer fresh;
+    if (!fresh.appendN(other.contentBytes(), other.contentLength())) return false;
+    if (!m_content && !(m_content = StringBuffer::createNewSB())) return false;
+    m_content->takeSb(fresh);
+    m_text = nullptr;
+    m_textLen = 0;
+    return true;
 }
 
 int TreeNode::getContentIntValue() const
 {
-    return checkTreeNodeValidity() && m_content ? m_content->intValue() : 0;
+    return checkTreeNodeValidity() && contentLength() ? lvIntValue(contentBytes()) : 0;
 }
 
 bool TreeNode::contentIsBase64() const
 {
-    return checkTreeNodeValidity() && m_content && m_content->isBase64();
+    if (!checkTreeNodeValidity() || !hasContentStore()) return false;
+    if (m_content) return m_content->isBase64();
+    StringBuffer copy;
+    return copy.appendN(m_text, m_textLen) && copy.isBase64();
 }
 
 void TreeNode::setCdata(bool cdata)
 {
     if (!checkTreeNodeValidity() || cdata == m_cdata) return;
     m_cdata = cdata;
-    if (!m_content) return;
+    if (!hasContentStore()) return;
+    StringBuffer* content = editableContent();
+    if (!content) return;
     if (cdata)
-        m_content->decodePreDefinedXmlEntities(0);
+        content->decodePreDefinedXmlEntities(0);
     else
-        m_content->encodePreDefinedXmlEntities(0);
+        content->encodePreDefinedXmlEntities(0);
 }
 
 namespace {
@@ -315,19 +402,20 @@ const char* storedForm(const char* text, bool cdata, StringBuffer& scratch)
 bool TreeNode::contentEquals(const char* text, bool caseSensitive) const
 {
     if (!checkTreeNodeValidity()) return false;
-    if (!m_content) return !text || !*text;
+    if (!hasContentStore()) return !text || !*text;
     if (!text) text = "";
     StringBuffer scratch;
     const char* want = storedForm(text, m_cdata, scratch);
-    return caseSensitive ? m_content->equals(want) : m_content->equalsIgnoreCase(want);
+    const char* have = contentBytes();
+    return caseSensitive ? strcmp(have, want) == 0 : lvStrICmp(have, want) == 0;
 }
 
 bool TreeNode::contentMatches(const char* pattern, bool caseSensitive) const
 {
-    if (!checkTreeNodeValidity() || !m_content) return false;
+    if (!checkTreeNodeValidity() || !hasContentStore()) return false;
     if (!pattern) pattern = "";
     StringBuffer scratch;
-    return wildcardMatch(m_content->getString(), storedForm(pattern, m_cdata, scratch),
+    return wildcardMatch(contentBytes(), storedForm(pattern, m_cdata, scratch),
                          caseSensitive);
 }
 
@@ -390,6 +478,14 @@ bool TreeNode::ensureAttrs(bool preventDuplicates, bool lowercaseNames)
     return true;
 }
 
+bool TreeNode::cleanAttributeName(StringBuffer& name)
+{
+    name.removeInvalidXmlTagChars();
+    if (name.getSize() == 0) return false;
+    if (isTagStartToFix(name.getString()[0])) name.prepend("A");
+    return true;
+}
+
 bool TreeNode::addAttributeSb(StringBuffer& name, const char* value, unsigned valueLen,
                               bool preventDuplicates, bool lowercaseNames)
 {
@@ -397,9 +493,7 @@ bool TreeNode::addAttributeSb(StringBuffer& name, const char* value, unsigned va
         Psdk::badObjectFound("TreeNode");
         return false;
     }
-    name.removeInvalidXmlTagChars();
-    if (name.getSize() == 0) return true;
-    if (isTagStartToFix(name.getString()[0])) name.prepend("A");
+    if (!cleanAttributeName(name)) return true;
     return ensureAttrs(preventDuplicates, lowercaseNames) &&
            m_attrs->addAttributeSb(name, value, valueLen);
 }

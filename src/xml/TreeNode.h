@@ -8,6 +8,9 @@
 // it reads. Tags keep only ASCII letters, digits, "-._:!" and bytes of 0x80
 // and above.
 //
+// A parsed node, its text and its attributes live in the document's arena
+// (XmlArena); any change to them moves that piece to the heap.
+//
 // No node has a lock: the callers hold the document's (TreeInfo) lock. Every
 // walk over a subtree is iterative, so depth is bounded only by memory.
 #pragma once
@@ -24,6 +27,7 @@ class DataBuffer;
 class LogBase;
 class ParseEngine;
 class StringPair;
+class XmlArena;
 
 class TreeNode : public LumvekObject {
 public:
@@ -39,6 +43,10 @@ public:
     TreeNode& operator=(const TreeNode&);
 
     static TreeNode* createNewObject();
+    // A node placed in arena; null when memory runs out.
+    static TreeNode* createInArena(XmlArena& arena);
+    // Ends a node from either place; the children are not touched.
+    static void destroy(TreeNode* node);
     bool checkTreeNodeValidity() const { return m_validity == kAlive; }
 
     // ---- Tag ----
@@ -46,6 +54,8 @@ public:
     // Null is empty; the text is cleaned of characters not allowed in tags.
     // False only when a long tag cannot be allocated.
     bool setTnTag(const char* tag);
+    // The same for len bytes of tag.
+    bool setTnTagN(const char* tag, unsigned len);
     // Keeps the allowed tag bytes of the first length bytes, in place; NUL
     // after them; returns their count.
     static unsigned removeInvalidXmlTagChars(char* bytes, unsigned length);
@@ -60,7 +70,7 @@ public:
     // ---- Content ----
     bool hasContent() const;
     unsigned getContentSize() const;
-    // The stored form; empty without a buffer, null for a bad node.
+    // The stored form; empty without content, null for a bad node.
     const char* getContentPtr() const;
     bool copyExactContent(StringBuffer& out) const;
     // The stored text with the five predefined entities decoded (none for
@@ -75,6 +85,7 @@ public:
     bool setTnContentUtf8Data(const DataBuffer& data);
     bool appendTnContent(const char* text);
     bool appendTnContentN(const char* bytes, unsigned n);
+    // The content as a buffer that may be changed.
     StringBuffer* getOrCreateContentSb2();
     bool ensureContentObj();
     bool cloneContent(const TreeNode& other);
@@ -302,8 +313,21 @@ private:
     static TreeNode* leftmostLeaf(TreeNode* node);
 
     void _releaseMyTag();
+    // The stored content, wherever it is kept: null and 0 without content.
+    const char* contentBytes() const { return m_content ? m_content->getString() : m_text; }
+    unsigned contentLength() const { return m_content ? m_content->getSize() : m_textLen; }
+    bool hasContentStore() const { return m_content || m_text; }
+    // The content moved to the heap buffer edits need (made empty when
+    // there was none); null when memory runs out.
+    StringBuffer* editableContent();
+    void dropContent();
+    void dropAttributes();
+    void dropChildList();
     char* tagBuffer() { return m_tagInline ? m_tag.inlineText : m_tag.heap; }
     bool ensureAttrs(bool preventDuplicates, bool lowercaseNames);
+    // Cleans an attribute name as addAttributeSb does; false when nothing
+    // is left of it.
+    static bool cleanAttributeName(StringBuffer& name);
     void setStandaloneLast();
     // Child i for lookups; null for missing or bad nodes.
     TreeNode* childAt(int i) const;
@@ -311,22 +335,29 @@ private:
     // Level-order search from this node for the first node passing test.
     template <class Test> TreeNode* searchLevelOrder(const TreeNode* after, Test test);
     void sortChildren(class TreeNodeSorter& sorter, int kind);
-    // Detaches child i and deletes its record when no handle is in it.
-    void detachAndDrop(int i);
+    // Detaches child i and deletes its record when no handle is in it;
+    // false when the child could not be detached.
+    bool detachAndDrop(int i);
 
+    int32_t m_refCount;
+    // Edited content on the heap; else parsed content in the arena.
     StringBuffer* m_content;
+    char* m_text;
     TreeInfo* m_treeInfo;
     union {
         char inlineText[kInlineTagSize];
         char* heap;
     } m_tag;
-    bool m_tagInline;
-    bool m_cdata;
-    int32_t m_refCount;
     AttributeSet* m_attrs;
     ExtPtrArray* m_children;
     TreeNode* m_parent;
     TreeNode* m_nextSibling;
     TreeNode* m_prevSibling;
+    uint32_t m_textLen;
+    bool m_tagInline;
+    bool m_cdata;
+    bool m_inArena;
+    bool m_attrsInArena;
+    bool m_childrenInArena;
     uint8_t m_validity;
 };

@@ -9,6 +9,7 @@
 // a DOCTYPE is kept as text, so no input can make the tree grow faster than
 // the input itself. The scan keeps no stack; depth costs only the nodes.
 #include <cstring>
+#include <new>
 
 #include "core/DataBuffer.h"
 #include "core/DataBufferFile.h"
@@ -16,10 +17,50 @@
 #include "platform/LogBase.h"
 #include "text/lvUtf.h"
 #include "xml/TreeNode.h"
+#include "xml/XmlArena.h"
 
 namespace {
 
-bool isWs(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// The bytes that end each kind of token, one bit per kind. NUL ends every
+// token: the scans never pass the end of a C string.
+enum Stop : uint8_t {
+    kWs = 1,              // space, TAB, CR, LF
+    kTagNameEnd = 2,      // white space, '/', '>'
+    kAttrNameEnd = 4,     // white space, '=', '/', '>'
+    kPrologNameEnd = 8,   // white space, '=', '?', '>'
+    kUnquotedEnd = 16,    // white space, '>'
+    kPrologQuoted = 32,   // '"', '\'', CR, LF
+    kPrologBare = 64,     // white space, '"', '\''
+};
+
+struct StopTable {
+    uint8_t bits[256];
+    constexpr StopTable() : bits()
+    {
+        constexpr unsigned ws = kWs | kTagNameEnd | kAttrNameEnd | kPrologNameEnd | kUnquotedEnd | kPrologBare;
+        set('\0', 0x7F);
+        set(' ', ws);
+        set('\t', ws);
+        set('\r', ws | kPrologQuoted);
+        set('\n', ws | kPrologQuoted);
+        set('/', kTagNameEnd | kAttrNameEnd);
+        set('>', kTagNameEnd | kAttrNameEnd | kPrologNameEnd | kUnquotedEnd);
+        set('=', kAttrNameEnd | kPrologNameEnd);
+        set('?', kPrologNameEnd);
+        set('"', kPrologQuoted | kPrologBare);
+        set('\'', kPrologQuoted | kPrologBare);
+    }
+    constexpr void set(char c, unsigned kinds)
+    {
+        bits[static_cast<unsigned char>(c)] = static_cast<uint8_t>(kinds);
+    }
+};
+
+constexpr StopTable kStops;
+
+bool is(char c, uint8_t kinds) { return (kStops.bits[static_cast<unsigned char>(c)] & kinds) != 0; }
+
+bool isWs(char c) { return is(c, kWs); }
 
 
 bool startsWithNoCase(const char* p, const char* end, const char* word)
@@ -170,9 +211,10 @@ void decodeAttributeValue(StringBuffer& value)
 class TreeNode::Parser {
 public:
     Parser(const char* text, const char* end, bool trim, bool preventDuplicates, bool lowercase)
-        : m_p(text), m_end(end), m_trim(trim), m_preventDuplicates(preventDuplicates),
-          m_lowercase(lowercase)
+        : m_p(text), m_end(end), m_trim(trim)
     {
+        m_tagAttrs.setPreventDuplicates(preventDuplicates);
+        m_tagAttrs.setLowercaseNames(lowercase);
     }
 
     TreeNode* parse();
@@ -184,10 +226,10 @@ private:
     {
         while (m_p < m_end && isWs(*m_p)) ++m_p;
     }
-    const char* scanTo(const char* stops) const
+    const char* scanTo(uint8_t stops) const
     {
         const char* q = m_p;
-        while (q < m_end && !strchr(stops, *q)) ++q;
+        while (q < m_end && !is(*q, stops)) ++q;
         return q;
     }
     // Appends bytes to the current element's content; a CDATA element keeps
@@ -199,28 +241,36 @@ private:
     void declaration();
     void startTag();
     void endTag();
-    void attributes(TreeNode& node, bool& empty);
+    // False when memory runs out.
+    bool attributes(TreeNode& node, bool& empty);
+    void trimContent(TreeNode& node);
 
     const char* m_p;
     const char* m_end;
     const bool m_trim;
-    const bool m_preventDuplicates;
-    const bool m_lowercase;
     TreeNode* m_root = nullptr;
     TreeNode* m_current = nullptr;
     bool m_done = false;
     // Text right after a CDATA section continues it without a space.
     bool m_glue = false;
-    StringBuffer m_name;
     StringBuffer m_attrName;
     StringBuffer m_attrValue;
     StringBuffer m_pendingWs;
+    // The attributes of the tag being read, before they go to the arena.
+    AttributeSet m_tagAttrs;
+    // Held by the document's record.
+    XmlArena* m_arena = nullptr;
 };
 
 TreeNode* TreeNode::Parser::parse()
 {
     m_root = TreeNode::createRoot("empty");
     if (!m_root) return nullptr;
+    m_arena = XmlArena::create();
+    if (!m_root->m_treeInfo->adoptArena(m_arena)) {
+        delete m_root->m_treeInfo;
+        return nullptr;
+    }
     while (!m_done && m_p < m_end) {
         if (!m_current) {
             const char* lt = static_cast<const char*>(memchr(m_p, '<', static_cast<size_t>(m_end - m_p)));
@@ -258,15 +308,26 @@ TreeNode* TreeNode::Parser::parse()
 bool TreeNode::Parser::appendContent(const char* bytes, unsigned n)
 {
     TreeNode& node = *m_current;
-    if (!node.m_content) {
-        node.m_content = StringBuffer::createNewSB_exact(bytes, n);
-        if (!node.m_content) return false;
-        if (node.m_cdata) node.m_content->decodePreDefinedXmlEntities(0);
-        return true;
+    if (!node.m_cdata && !node.m_content) {
+        // Text goes to the arena while it comes in one run; text that joins
+        // it later (after a child) moves it to the heap, which grows it
+        // without copying it whole each time.
+        if (!node.m_text) {
+            node.m_text = m_arena->copyText(bytes, n);
+            if (!node.m_text) return false;
+            node.m_textLen = n;
+            return true;
+        }
+        if (m_arena->extendText(node.m_text, node.m_textLen, bytes, n)) {
+            node.m_textLen += n;
+            return true;
+        }
     }
-    const unsigned start = node.m_content->getSize();
-    if (!node.m_content->appendN(bytes, n)) return false;
-    if (node.m_cdata) node.m_content->decodePreDefinedXmlEntities(start);
+    StringBuffer* content = node.editableContent();
+    if (!content) return false;
+    const unsigned start = content->getSize();
+    if (!content->appendN(bytes, n)) return false;
+    if (node.m_cdata) content->decodePreDefinedXmlEntities(start);
     return true;
 }
 
@@ -304,7 +365,14 @@ void TreeNode::Parser::cdataSection()
     m_pendingWs.weakClear();
     if (!node.m_cdata) {
         // The text read so far is escaped; a CDATA node holds it as it reads.
-        if (node.m_content) node.m_content->decodePreDefinedXmlEntities(0);
+        if (node.hasContentStore()) {
+            StringBuffer* read = node.editableContent();
+            if (!read) {
+                m_done = true;
+                return;
+            }
+            read->decodePreDefinedXmlEntities(0);
+        }
         node.m_cdata = true;
     }
     StringBuffer* content = node.getOrCreateContentSb2();
@@ -397,7 +465,7 @@ void TreeNode::Parser::markup()
 
 void TreeNode::Parser::declaration()
 {
-    m_p = scanTo(" \t\r\n/>");
+    m_p = scanTo(kTagNameEnd);
     skipWs();
     if (m_p < m_end && *m_p == '/') ++m_p;
     prologAttributes(&m_root->m_treeInfo->m_declAttrs);
@@ -408,7 +476,7 @@ AttributeSet* TreeNode::Parser::prologAttributes(AttributeSet* set)
     while (m_p < m_end && *m_p != '>') {
         skipWs();
         if (m_p >= m_end || *m_p == '>') break;
-        const char* q = scanTo(" \t\r\n=?>");
+        const char* q = scanTo(kPrologNameEnd);
         m_attrName.weakClear();
         m_attrName.appendN(m_p, static_cast<unsigned>(q - m_p));
         m_attrName.removeCharOccurances('"');
@@ -421,9 +489,9 @@ AttributeSet* TreeNode::Parser::prologAttributes(AttributeSet* set)
             if (m_p < m_end && (*m_p == '"' || *m_p == '\'')) {
                 if (*m_p == '"' && m_p + 1 < m_end && m_p[1] == '\'') ++m_p;
                 ++m_p;
-                q = scanTo("\"'\r\n");
+                q = scanTo(kPrologQuoted);
             } else {
-                q = scanTo(" \t\r\n\"'");
+                q = scanTo(kPrologBare);
             }
             m_attrValue.appendN(m_p, static_cast<unsigned>(q - m_p));
             m_p = q;
@@ -448,14 +516,14 @@ AttributeSet* TreeNode::Parser::prologAttributes(AttributeSet* set)
 
 void TreeNode::Parser::startTag()
 {
-    const char* q = scanTo(" \t\r\n/>");
+    const char* q = scanTo(kTagNameEnd);
     if (q >= m_end) {
         m_done = true;
         return;
     }
-    m_name.weakClear();
-    m_name.appendN(m_p, static_cast<unsigned>(q - m_p));
-    m_name.removeCharOccurances('<');
+    // Tag bytes are cleaned as the tag is set, which drops any '<' too.
+    const char* name = m_p;
+    const unsigned nameLen = static_cast<unsigned>(q - m_p);
     m_p = q;
     skipWs();
     bool empty = false;
@@ -465,30 +533,42 @@ void TreeNode::Parser::startTag()
     }
     TreeNode* node = m_root;
     if (m_current) {
-        node = TreeNode::createNode(m_current, m_name.getString());
-    } else if (!m_root->setTnTag(m_name.getString())) {
+        node = TreeNode::createInArena(*m_arena);
+        if (node && !m_current->m_children) {
+            // The parent's list of children goes to the arena as well.
+            void* place = m_arena->allocate(sizeof(ExtPtrArray));
+            if (place) {
+                m_current->m_children = new (place) ExtPtrArray();
+                m_current->m_childrenInArena = true;
+            }
+        }
+        if (node && (!node->setTnTagN(name, nameLen) ||
+                     !m_current->insertNewNode(m_current->getNumChildren(), node, 0))) {
+            TreeNode::destroy(node);
+            node = nullptr;
+        }
+    } else if (!m_root->setTnTagN(name, nameLen)) {
         node = nullptr;
     }
-    if (!node) {
+    if (!node || !attributes(*node, empty)) {
         m_done = true;
         return;
     }
-    attributes(*node, empty);
     if (!empty)
         m_current = node;
     else if (node == m_root)
         m_done = true;
 }
 
-void TreeNode::Parser::attributes(TreeNode& node, bool& empty)
+bool TreeNode::Parser::attributes(TreeNode& node, bool& empty)
 {
+    m_tagAttrs.reset();
     while (m_p < m_end && *m_p != '>') {
-        const char* q = scanTo(" \t\r\n=/>");
+        const char* q = scanTo(kAttrNameEnd);
         m_attrName.weakClear();
+        // Cleaning the name drops quotes and '<' with the other bytes no
+        // name may hold.
         m_attrName.appendN(m_p, static_cast<unsigned>(q - m_p));
-        m_attrName.removeCharOccurances('"');
-        m_attrName.removeCharOccurances('\'');
-        m_attrName.removeCharOccurances('<');
         m_p = q;
         skipWs();
         m_attrValue.weakClear();
@@ -501,7 +581,7 @@ void TreeNode::Parser::attributes(TreeNode& node, bool& empty)
                 q = close ? close : m_end;
             } else {
                 // An unquoted value ends at whitespace or the tag's end.
-                q = scanTo(" \t\r\n>");
+                q = scanTo(kUnquotedEnd);
                 if (q > m_p && q < m_end && *q == '>' && q[-1] == '/') --q;
             }
             m_attrValue.appendN(m_p, static_cast<unsigned>(q - m_p));
@@ -509,12 +589,9 @@ void TreeNode::Parser::attributes(TreeNode& node, bool& empty)
             decodeAttributeValue(m_attrValue);
             if (m_p < m_end && (*m_p == '"' || *m_p == '\'')) ++m_p;
         }
-        if (m_attrName.getSize() &&
-            !node.addAttributeSb(m_attrName, m_attrValue.getString(), m_attrValue.getSize(),
-                                 m_preventDuplicates, m_lowercase)) {
-            m_done = true;
-            return;
-        }
+        if (m_attrName.getSize() && TreeNode::cleanAttributeName(m_attrName) &&
+            !m_tagAttrs.addAttributeSb(m_attrName, m_attrValue.getString(), m_attrValue.getSize()))
+            return false;
         skipWs();
         if (m_p < m_end && *m_p == '/') {
             empty = true;
@@ -523,6 +600,14 @@ void TreeNode::Parser::attributes(TreeNode& node, bool& empty)
         }
     }
     if (m_p < m_end) ++m_p;
+    if (m_tagAttrs.numAttributes() == 0) return true;
+    // The tag's attributes go to the arena in one piece.
+    AttributeSet* frozen = AttributeSet::copyToArena(m_tagAttrs, *m_arena);
+    if (!frozen) return false;
+    node.dropAttributes();
+    node.m_attrs = frozen;
+    node.m_attrsInArena = true;
+    return true;
 }
 
 void TreeNode::Parser::endTag()
@@ -536,15 +621,25 @@ void TreeNode::Parser::endTag()
     if (!m_current) return;
     TreeNode& closing = *m_current;
     // Whitespace around the children of an element is layout, not content.
-    if (!m_trim && closing.getNumChildren() && closing.m_content) {
-        closing.m_content->trim2();
-        if (closing.m_content->getSize() == 0) {
-            delete closing.m_content;
-            closing.m_content = nullptr;
-        }
-    }
+    if (!m_trim && closing.getNumChildren() && closing.hasContentStore()) trimContent(closing);
     m_current = closing.m_parent;
     if (&closing == m_root || q >= m_end) m_done = true;
+}
+
+void TreeNode::Parser::trimContent(TreeNode& node)
+{
+    if (node.m_content) {
+        node.m_content->trim2();
+    } else {
+        // Arena text is trimmed where it lies.
+        while (node.m_textLen && isWs(node.m_text[0])) {
+            ++node.m_text;
+            --node.m_textLen;
+        }
+        while (node.m_textLen && isWs(node.m_text[node.m_textLen - 1])) --node.m_textLen;
+        node.m_text[node.m_textLen] = '\0';
+    }
+    if (node.contentLength() == 0) node.dropContent();
 }
 
 // ---- Entries --------------------------------------------------------------------

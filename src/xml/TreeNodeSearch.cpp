@@ -271,8 +271,9 @@ void TreeNode::scrubXml(const char* directives, LogBase&)
     TreeNodeLevelWalk walk(this);
     StringBuffer value;
     for (TreeNode* node = walk.next(); node; node = walk.next()) {
-        if (contentSteps && node->m_content)
-            ScrubSteps::clean(*node->m_content, steps.contentTrimEnds, steps.contentTrimInside,
+        StringBuffer* content = contentSteps && node->hasContentStore() ? node->editableContent() : nullptr;
+        if (content)
+            ScrubSteps::clean(*content, steps.contentTrimEnds, steps.contentTrimInside,
                               steps.removeCtrl);
         if (node->m_attrs) {
             const int n = attrSteps ? node->m_attrs->numAttributes() : 0;

@@ -10,6 +10,18 @@
 #include "xml/TreeNode.h"
 #include "xml/TreeNodeTraversal.h"
 
+namespace {
+
+// Readies to's record for nodes, texts or attributes of from's tree: it
+// holds from's arenas too. False when it cannot.
+bool letMoveInto(TreeInfo* to, const TreeInfo* from)
+{
+    if (to == from || !TreeInfo::isUsable(from) || !from->hasArenas()) return true;
+    return TreeInfo::isUsable(to) && to->shareArenasOf(*from);
+}
+
+}  // namespace
+
 // ---- Navigation ---------------------------------------------------------------
 
 TreeNode* TreeNode::childAt(int i) const
@@ -264,10 +276,7 @@ bool TreeNode::insertNewNode(int index, TreeNode* node, int countToAdd)
     if (index < 0) index = 0;
     if (index > count) index = count;
     if (!m_children->insertAt(index, node)) {
-        if (count == 0) {
-            delete m_children;
-            m_children = nullptr;
-        }
+        if (count == 0) dropChildList();
         return false;
     }
     TreeNode* prev = childAt(index - 1);
@@ -303,6 +312,7 @@ bool TreeNode::insertChildTree(int index, TreeInfo* record)
         Psdk::badObjectFound("insertChildTree");
         return false;
     }
+    if (!letMoveInto(m_treeInfo, record)) return false;
     record->m_root = nullptr;
     root->m_treeInfo = nullptr;
     if (!insertNewNode(index, root, record->m_treeRefCount)) {
@@ -323,28 +333,31 @@ TreeInfo* TreeNode::removeFromTree(bool deleteOldIfUnreferenced)
     if (!checkTreeNodeValidity() || !m_parent) return nullptr;
     TreeInfo* old = m_treeInfo;
     const int sum = localRefcountSum();
+    // The new record first: without it the subtree stays where it is.
+    TreeInfo* fresh = TreeInfo::createNewObject();
+    if (!fresh || !letMoveInto(fresh, old)) {
+        delete fresh;
+        return nullptr;
+    }
     {
         CritSecExitor lock(TreeInfo::isUsable(old) ? old : nullptr);
         TreeNode* parent = m_parent;
         const int i = parent->indexOf(this);
         if (i < 0) {
             Psdk::corruptObjectFound("removeFromTree");
+            delete fresh;
             return nullptr;
         }
         if (m_prevSibling) m_prevSibling->m_nextSibling = m_nextSibling;
         if (m_nextSibling) m_nextSibling->m_prevSibling = m_prevSibling;
         parent->m_children->removeAt(i);
         if (parent->m_children->getSize() == 0) {
-            delete parent->m_children;
-            parent->m_children = nullptr;
+            parent->dropChildList();
         }
         m_parent = m_prevSibling = m_nextSibling = nullptr;
         m_treeInfo = nullptr;
-        TreeInfo* fresh = TreeInfo::createNewObject();
-        if (fresh) {
-            fresh->m_root = this;
-            fresh->m_treeRefCount = sum;
-        }
+        fresh->m_root = this;
+        fresh->m_treeRefCount = sum;
         TreeNodeTraversal walk(this);
         for (TreeNode* n = walk.next(); n; n = walk.next()) n->m_treeInfo = fresh;
     }
@@ -373,7 +386,7 @@ void TreeNode::deleteTree(TreeNode* top)
     while (node != top) {
         TreeNode* next = node->getNextSibling();
         TreeNode* parent = node->m_parent;
-        delete node;
+        destroy(node);
         if (next && next->checkTreeNodeValidity())
             node = leftmostLeaf(next);
         else if (parent && parent->checkTreeNodeValidity())
@@ -381,7 +394,7 @@ void TreeNode::deleteTree(TreeNode* top)
         else
             break;  // damaged links: what cannot be reached is left
     }
-    if (node == top) delete top;
+    if (node == top) destroy(top);
 }
 
 TreeNode* TreeNode::leftmostLeaf(TreeNode* node)
@@ -390,23 +403,25 @@ TreeNode* TreeNode::leftmostLeaf(TreeNode* node)
     return node;
 }
 
-void TreeNode::detachAndDrop(int i)
+bool TreeNode::detachAndDrop(int i)
 {
     TreeNode* child = childAt(i);
     if (!child) {
         // A damaged slot: drop it so the loops of the callers end.
         if (m_children && i >= 0 && i < m_children->getSize()) m_children->removeAt(i);
-        return;
+        return true;
     }
     // The old record is never deleted here, even when no handle is on it:
     // this node lives in it.
     child->removeFromTree(false);
+    if (child->m_parent) return false;
     TreeInfo* own = child->m_treeInfo;
     if (!own) {
         deleteTree(child);
     } else if (TreeInfo::isUsable(own) && own->m_treeRefCount == 0) {
         delete own;
     }
+    return true;
 }
 
 void TreeNode::removeChild(const char* tag)
@@ -414,8 +429,7 @@ void TreeNode::removeChild(const char* tag)
     if (!tag) return;
     for (;;) {
         const int i = getIndexOfNthChildWithTag(0, tag);
-        if (i < 0) return;
-        detachAndDrop(i);
+        if (i < 0 || !detachAndDrop(i)) return;
     }
 }
 
@@ -423,8 +437,7 @@ void TreeNode::removeChildWithContent(const char* content)
 {
     for (;;) {
         const int i = findChild(*this, [&](const TreeNode& c) { return c.contentEquals(content, true); });
-        if (i < 0) return;
-        detachAndDrop(i);
+        if (i < 0 || !detachAndDrop(i)) return;
     }
 }
 
@@ -435,7 +448,8 @@ void TreeNode::removeChildByIndex(int i)
 
 void TreeNode::removeAllChildren()
 {
-    for (int n = getNumChildren(); n > 0 && getNumChildren() > 0; --n) detachAndDrop(0);
+    for (int n = getNumChildren(); n > 0 && getNumChildren() > 0; --n)
+        if (!detachAndDrop(0)) return;
 }
 
 // ---- Exchange -----------------------------------------------------------------
@@ -444,17 +458,18 @@ bool TreeNode::swapNode(TreeNode& other)
 {
     if (!checkTreeNodeValidity() || !other.checkTreeNodeValidity()) return false;
     if (&other == this) return true;
+    if (!letMoveInto(m_treeInfo, other.m_treeInfo) || !letMoveInto(other.m_treeInfo, m_treeInfo))
+        return false;
     std::swap(m_tag, other.m_tag);
     std::swap(m_tagInline, other.m_tagInline);
     std::swap(m_cdata, other.m_cdata);
     std::swap(m_content, other.m_content);
+    std::swap(m_text, other.m_text);
+    std::swap(m_textLen, other.m_textLen);
     std::swap(m_attrs, other.m_attrs);
-    for (TreeNode* n : {this, &other}) {
-        if (n->m_content && n->m_content->getSize() == 0) {
-            delete n->m_content;
-            n->m_content = nullptr;
-        }
-    }
+    std::swap(m_attrsInArena, other.m_attrsInArena);
+    for (TreeNode* n : {this, &other})
+        if (n->hasContentStore() && n->contentLength() == 0) n->dropContent();
     return true;
 }
 
@@ -465,6 +480,7 @@ bool TreeNode::swapTree(TreeNode& other)
     if (isPredecessor(&other) || other.isPredecessor(this)) return false;
     if (!swapNode(other)) return false;
     std::swap(m_children, other.m_children);
+    std::swap(m_childrenInArena, other.m_childrenInArena);
     // Each node becomes the parent of the children it received; the sum of
     // their handle counts.
     auto adoptChildren = [](TreeNode& node) {

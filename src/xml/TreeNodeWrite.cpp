@@ -81,12 +81,12 @@ void TreeNode::closeTag(bool compact, StringBuffer& out, int indent) const
 bool TreeNode::outputContent(StringBuffer& out) const
 {
     if (!hasContent()) return false;
-    if (!m_cdata) return out.append(*m_content);
+    const char* text = contentBytes();
+    const char* end = text + contentLength();
+    if (!m_cdata) return out.appendN(text, contentLength());
     out.append("<![CDATA[");
     // A "]]>" inside the text would end the section: it is split across two
     // sections, so the text reads back whole.
-    const char* text = m_content->getString();
-    const char* end = text + m_content->getSize();
     const char* run = text;
     for (const char* hit; (hit = StringBuffer::findCString(run, "]]>")) != nullptr && hit < end;) {
         out.appendN(run, static_cast<unsigned>(hit + 2 - run));

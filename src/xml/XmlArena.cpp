@@ -1,0 +1,91 @@
+#include "xml/XmlArena.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr size_t roundUp(size_t n, size_t to) { return (n + to - 1) & ~(to - 1); }
+
+}  // namespace
+
+XmlArena* XmlArena::create() { return new (std::nothrow) XmlArena(); }
+
+XmlArena::~XmlArena()
+{
+    while (Block* b = m_blocks) {
+        m_blocks = b->next;
+        free(b);
+    }
+}
+
+void XmlArena::release()
+{
+    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+char* XmlArena::newBlock(size_t size, bool current)
+{
+    constexpr size_t header = roundUp(sizeof(Block), kAlign);
+    if (size > SIZE_MAX - header) return nullptr;
+    Block* b = static_cast<Block*>(malloc(header + size));
+    if (!b) return nullptr;
+    b->size = size;
+    char* data = reinterpret_cast<char*>(b) + header;
+    if (!current) {
+        // Behind the current block, whose free space stays in use.
+        Block* after = m_blocks;
+        b->next = after ? after->next : nullptr;
+        (after ? after->next : m_blocks) = b;
+        return data;
+    }
+    b->next = m_blocks;
+    m_blocks = b;
+    m_next = data;
+    m_end = data + size;
+    if (m_nextBlockSize < kMaxBlock) m_nextBlockSize *= 2;
+    return data;
+}
+
+void* XmlArena::allocate(size_t n)
+{
+    if (n > SIZE_MAX - kAlign) return nullptr;
+    n = roundUp(n ? n : 1, kAlign);
+    if (static_cast<size_t>(m_end - m_next) >= n) {
+        char* p = m_next;
+        m_next += n;
+        return p;
+    }
+    // A piece too large for a block of the current size gets one of its
+    // own; the others open the next, larger block.
+    if (n > m_nextBlockSize / 4) return newBlock(n, false);
+    if (!newBlock(m_nextBlockSize, true)) return nullptr;
+    char* p = m_next;
+    m_next += n;
+    return p;
+}
+
+char* XmlArena::copyText(const char* bytes, size_t n)
+{
+    if (n == SIZE_MAX) return nullptr;
+    char* text = static_cast<char*>(allocate(n + 1));
+    if (!text) return nullptr;
+    if (n) memcpy(text, bytes, n);
+    text[n] = '\0';
+    return text;
+}
+
+bool XmlArena::extendText(char* text, size_t textLen, const char* bytes, size_t n)
+{
+    if (!text || !m_next) return false;
+    const size_t used = roundUp(textLen + 1, kAlign);
+    // Only the newest allocation can grow, and only inside its block.
+    if (text + used != m_next) return false;
+    const size_t grown = roundUp(textLen + n + 1, kAlign);
+    if (grown < used || grown - used > static_cast<size_t>(m_end - m_next)) return false;
+    memcpy(text + textLen, bytes, n);
+    text[textLen + n] = '\0';
+    m_next = text + grown;
+    return true;
+}

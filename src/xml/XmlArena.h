@@ -1,0 +1,56 @@
+// The memory of a parsed document: nodes, texts and attribute blocks are
+// carved from a few large blocks instead of one heap allocation each, and
+// all of it goes at once when the last document record holding the arena
+// lets go. Records share an arena by reference count when nodes move from
+// one tree to another, so a moved node never outlives its memory.
+//
+// Nothing is freed piece by piece: what a node stops using stays until the
+// arena goes, so only text that the parser writes once lives here; edits
+// go to the heap.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+class XmlArena {
+public:
+    // A new arena with one reference; null when memory runs out.
+    static XmlArena* create();
+    void retain() { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    // Drops a reference; the last one frees every block.
+    void release();
+
+    XmlArena(const XmlArena&) = delete;
+    XmlArena& operator=(const XmlArena&) = delete;
+
+    // n bytes aligned for any object the tree keeps; null on failure.
+    void* allocate(size_t n);
+    // n bytes of text and a NUL; null on failure.
+    char* copyText(const char* bytes, size_t n);
+    // Appends n bytes to text, the arena's most recent allocation of
+    // textLen bytes and its NUL, when the current block has room; false
+    // (and nothing changed) otherwise.
+    bool extendText(char* text, size_t textLen, const char* bytes, size_t n);
+
+private:
+    struct Block {
+        Block* next;
+        size_t size;
+    };
+    static constexpr size_t kAlign = alignof(std::max_align_t) < 8 ? 8 : alignof(std::max_align_t);
+    static constexpr size_t kFirstBlock = 4096;
+    static constexpr size_t kMaxBlock = 1u << 20;
+
+    XmlArena() = default;
+    ~XmlArena();
+    // A fresh block of size bytes; the current one unless current is
+    // false, when it only serves one piece.
+    char* newBlock(size_t size, bool current);
+
+    Block* m_blocks = nullptr;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+    size_t m_nextBlockSize = kFirstBlock;
+    std::atomic<int32_t> m_refs{1};
+};

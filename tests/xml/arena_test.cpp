@@ -1,0 +1,123 @@
+// Parsed documents keep their nodes, texts and attributes in an arena: these
+// check that nothing moved between documents outlives the memory it came
+// from (AddressSanitizer catches a read of freed memory), and that edits of
+// parsed pieces start from what was parsed.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "XmlDoc.h"
+#include "xml/XmlArena.h"
+
+using lvtest::XmlDoc;
+using lvtest::content;
+using lvtest::writeXml;
+
+namespace {
+
+const char* kSource = "<s><item id=\"7\" kind=\"k&amp;q\">first text<leaf a=\"1\">leaf text</leaf></item></s>";
+
+std::unique_ptr<XmlDoc> parse(const char* text)
+{
+    auto doc = std::make_unique<XmlDoc>(text, true);
+    EXPECT_NE(doc->root(), nullptr);
+    return doc;
+}
+
+std::string attr(const TreeNode* node, const char* name)
+{
+    StringBuffer out;
+    return node->getAttributeValue(name, out) ? out.getString() : "(none)";
+}
+
+TEST(XmlArena, PiecesStayIntactAcrossBlocks)
+{
+    XmlArena* arena = XmlArena::create();
+    ASSERT_NE(arena, nullptr);
+    std::string big(70000, 'b');
+    char* first = arena->copyText("abc", 3);
+    ASSERT_TRUE(arena->extendText(first, 3, "def", 3));
+    char* large = arena->copyText(big.data(), big.size());  // a block of its own
+    // The small text is still the newest piece of the current block.
+    ASSERT_TRUE(arena->extendText(first, 6, "gh", 2));
+    char* later = arena->copyText("xyz", 3);
+    EXPECT_FALSE(arena->extendText(first, 8, "!", 1));  // no longer the newest
+    for (int i = 0; i < 5000; ++i) ASSERT_NE(arena->allocate(100), nullptr);
+    EXPECT_STREQ(first, "abcdefgh");
+    EXPECT_EQ(std::string(large), big);
+    EXPECT_STREQ(later, "xyz");
+    arena->release();
+}
+
+TEST(XmlArena, MovedSubtreeOutlivesItsSourceDocument)
+{
+    auto target = parse("<t><a>x</a></t>");
+    TreeNode* item;
+    {
+        auto source = parse(kSource);
+        item = source->root()->getChild(0);
+        TreeInfo* detached = item->removeFromTree(false);
+        ASSERT_NE(detached, nullptr);
+        TreeInfo* own = item->getTreeInfo();
+        ASSERT_TRUE(target->root()->appendChildTree(own));
+        delete own;
+    }
+    EXPECT_EQ(writeXml(target->root(), true, true),
+              "<t><a>x</a><item id=\"7\" kind=\"k&amp;q\">first text<leaf a=\"1\">leaf text</leaf></item></t>");
+    EXPECT_EQ(item->getTreeInfo(), target->root()->getTreeInfo());
+}
+
+TEST(XmlArena, DetachedSubtreeWithHandleOutlivesItsDocument)
+{
+    LogNull log;
+    TreeNode* root = TreeNode::customParseString(kSource, log, true, false, false);
+    ASSERT_NE(root, nullptr);
+    TreeNode* leaf = root->getChild(0)->getChild(0);
+    leaf->incTreeRefCount();
+    // Nobody holds the old document: it goes here.
+    EXPECT_EQ(leaf->removeFromTree(true), nullptr);
+    XmlDoc survivor(leaf);
+    EXPECT_EQ(content(leaf), "leaf text");
+    EXPECT_EQ(attr(leaf, "a"), "1");
+}
+
+TEST(XmlArena, SwapsAcrossDocumentsOutliveTheOther)
+{
+    auto keep = parse("<k><n x=\"kept\">kept text</n><m><m1/></m></k>");
+    TreeNode* n = keep->root()->getChild(0);
+    TreeNode* m = keep->root()->getChild(1);
+    {
+        auto other = parse(kSource);
+        TreeNode* item = other->root()->getChild(0);
+        ASSERT_TRUE(n->swapNode(*item));
+        ASSERT_TRUE(m->swapTree(*item->getChild(0)));
+        EXPECT_EQ(content(item), "kept text");
+    }
+    EXPECT_EQ(content(n), "first text");
+    EXPECT_EQ(attr(n, "kind"), "k&q");
+    EXPECT_EQ(writeXml(m, true, true), "<leaf a=\"1\">leaf text</leaf>");
+}
+
+TEST(XmlArena, EditsStartFromTheParsedPieces)
+{
+    auto doc = parse("<r p=\"1\" q=\"2\">x<b/>y<b/>z</r>");
+    TreeNode* r = doc->root();
+    // Text joining the content after a child is separated by a space.
+    EXPECT_EQ(content(r), "x y z");
+    ASSERT_TRUE(r->appendTnContent(" & more"));
+    EXPECT_EQ(content(r), "x y z &amp; more");
+    ASSERT_TRUE(r->addAttribute2("s", 1, "3", 1, false, false));
+    ASSERT_TRUE(r->removeAttribute("p"));
+    EXPECT_EQ(writeXml(r, true, true), "<r q=\"2\" s=\"3\">x y z &amp; more<b/><b/></r>");
+
+    // Wiping the parsed text leaves none behind in the node.
+    auto other = parse("<r><k>secret</k></r>");
+    TreeNode* k = other->root()->getChild(0);
+    StringBuffer out;
+    ASSERT_TRUE(k->transferTnContent_sc(out));
+    EXPECT_STREQ(out.getString(), "secret");
+    EXPECT_EQ(content(k), "");
+}
+
+}  // namespace
