@@ -1,8 +1,8 @@
 // JSON parse and emit against the DOM libraries a user would otherwise pick
-// (RapidJSON and nlohmann-json), on generated documents of three shapes:
+// (RapidJSON and nlohmann-json), on generated documents of four shapes:
 // records (mixed objects, arrays, numbers and escaped strings, 1 MB and
-// 50 MB), numbers (long arrays of coordinates) and text (non-ASCII strings
-// with escapes). The paired benchmarks time ours and the peer in the same
+// 50 MB), numbers (long arrays of coordinates), text (non-ASCII strings
+// with escapes) and an indented catalogue (id-keyed objects, nulls). The paired benchmarks time ours and the peer in the same
 // iteration ("ours_ms", "peer_ms", "ratio" = ours / peer), so both see the
 // same machine load; the memory benchmark reports the heap each tree holds.
 #include <benchmark/benchmark.h>
@@ -81,25 +81,48 @@ void appendText(std::string& out, paired::Rng& r, unsigned id) {
            "},\"retweeted\":false,\"entities\":{\"hashtags\":[],\"urls\":[]}}";
 }
 
-enum Shape { kRecords, kNumbers, kText };
+// An indented event catalogue: objects keyed by numeric ids, short integer
+// arrays, many nulls and much white space.
+void appendCatalogEvent(std::string& out, paired::Rng& r, unsigned id) {
+    const std::string eventId = std::to_string(138586341u + id * 7u);
+    out += "\n    \"" + eventId + "\": {\n      \"description\": null,\n      \"id\": " + eventId +
+           ",\n      \"logo\": " + (r.next() % 3 ? "null" : "\"/images/UE0AAAAACEKo6QAAAAZDSVRN\"") +
+           ",\n      \"name\": \"Concert " + std::to_string(r.next() % 1000) +
+           " Orchestre Philharmonique\",\n      \"subTopicIds\": [\n";
+    const unsigned topics = 1 + r.next() % 5;
+    for (unsigned i = 0; i < topics; ++i)
+        out += std::string(i ? ",\n" : "") + "        " + std::to_string(337184262u + r.next() % 1000);
+    out += "\n      ],\n      \"subjectCode\": null,\n      \"subtitle\": null,\n      \"prices\": [\n";
+    const unsigned prices = 1 + r.next() % 4;
+    for (unsigned i = 0; i < prices; ++i)
+        out += std::string(i ? ",\n" : "") + "        {\n          \"amount\": " +
+               std::to_string(10000 + r.next() % 90000) + ",\n          \"audienceSubCategoryId\": 337100890" +
+               ",\n          \"seatCategoryId\": " + std::to_string(338937000u + r.next() % 1000) + "\n        }";
+    out += "\n      ],\n      \"start\": 1372701600000,\n      \"venueCode\": \"PLEYEL_PLEYEL\"\n    }";
+}
+
+enum Shape { kRecords, kNumbers, kText, kCatalog };
 
 // Documents by shape and size, made once.
 const std::string& document(Shape shape, size_t targetBytes) {
-    static std::string docs[3][2];
+    static std::string docs[4][2];
     std::string& doc = docs[shape][targetBytes < 10000000 ? 0 : 1];
     if (doc.empty()) {
         paired::Rng r;
-        doc = "{\"items\":[";
+        const bool catalog = shape == kCatalog;
+        doc = catalog ? "{\n  \"events\": {" : "{\"items\":[";
         for (unsigned id = 0; doc.size() < targetBytes; ++id) {
             if (id) doc += ',';
             if (shape == kRecords)
                 appendRecord(doc, r, id);
             else if (shape == kNumbers)
                 appendNumbers(doc, r, id);
-            else
+            else if (shape == kText)
                 appendText(doc, r, id);
+            else
+                appendCatalogEvent(doc, r, id);
         }
-        doc += "],\"count\":1}";
+        doc += catalog ? "\n  },\n  \"count\": 1\n}" : "],\"count\":1}";
     }
     return doc;
 }
@@ -157,15 +180,16 @@ void BM_LoadUtf16VsBytes(benchmark::State& state) {
         LvJsonObjectU* h = LvJsonObjectU_CreateW();
         benchmark::DoNotOptimize(LvJsonObjectU_LoadW(h, reinterpret_cast<const uint16_t*>(text.c_str())));
         LvJsonObjectU_DisposeW(h);
+        const auto t1 = paired::Clock::now();
         DataBuffer bytes;
         bytes.append(doc.data(), static_cast<unsigned>(doc.size()));
-        const auto t1 = paired::Clock::now();
+        const auto t1b = paired::Clock::now();
         ClsJsonObject* json = ClsJsonObject::createNewCls();
         benchmark::DoNotOptimize(json->loadJson(bytes, log));
         json->deleteSelf();
         const auto t2 = paired::Clock::now();
         ours += paired::ms(t0, t1);
-        peer += paired::ms(t1, t2);
+        peer += paired::ms(t1b, t2);
     }
     paired::report(state, ours, peer, doc.size());
 }
@@ -259,10 +283,11 @@ void BM_Emit_Nlohmann(benchmark::State& state) {
 
 }  // namespace
 
-// Arguments: the shape (0 records, 1 numbers, 2 text), then the size (0 for
-// 1 MB, 1 for 50 MB).
+// Arguments: the shape (0 records; 1 numbers, coordinate arrays as in map
+// data; 2 text, status messages as a social feed serves them; 3 an indented
+// catalogue), then the size (0 for 1 MB, 1 for 50 MB).
 void shapes(benchmark::internal::Benchmark* b) {
-    b->Args({kRecords, 0})->Args({kRecords, 1})->Args({kNumbers, 0})->Args({kText, 0});
+    b->Args({kRecords, 0})->Args({kRecords, 1})->Args({kNumbers, 0})->Args({kText, 0})->Args({kCatalog, 0});
     b->Unit(benchmark::kMillisecond);
 }
 

@@ -1,7 +1,5 @@
 #include "crypto/ChaChaSimd.h"
 
-#include "crypto/CpuFeatures.h"
-
 #if defined(__i386__) || defined(__x86_64__)
 
 #include <immintrin.h>
@@ -53,7 +51,9 @@ LV_TARGET_AVX2 inline void xorStore(uint8_t* out, const uint8_t* in, __m256i key
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_xor_si256(data, keystream));
 }
 
-LV_TARGET_AVX2 void eightBlocks(const uint32_t state[16], const uint8_t* in, uint8_t* out) {
+}  // namespace
+
+LV_TARGET_AVX2 void ChaChaSimd::eightBlocks(const uint32_t state[16], const uint8_t* in, uint8_t* out) {
     __m256i x[16], initial[16];
     for (int i = 0; i < 16; ++i) initial[i] = _mm256_set1_epi32(int(state[i]));
     initial[12] = _mm256_add_epi32(initial[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
@@ -81,25 +81,6 @@ LV_TARGET_AVX2 void eightBlocks(const uint32_t state[16], const uint8_t* in, uin
         xorStore(highBlock, highIn, _mm256_permute2x128_si256(rows[0][b], rows[1][b], 0x31));
         xorStore(highBlock + 32, highIn + 32, _mm256_permute2x128_si256(rows[2][b], rows[3][b], 0x31));
     }
-}
-
-}  // namespace
-
-size_t ChaChaSimd::xorBlocks(uint32_t state[16], const uint8_t* in, uint8_t* out, size_t nBlocks) {
-    if (nBlocks < 8 || !CpuFeatures::has(CpuFeatures::kAvx2)) return 0;
-    size_t done = 0;
-    while (nBlocks - done >= 8 && state[12] <= 0xFFFFFFFFu - 8) {
-        eightBlocks(state, in + 64 * done, out + 64 * done);
-        state[12] += 8;
-        done += 8;
-    }
-    return done;
-}
-
-#else
-
-size_t ChaChaSimd::xorBlocks(uint32_t*, const uint8_t*, uint8_t*, size_t) {
-    return 0;
 }
 
 #endif

@@ -23,11 +23,13 @@ uint32_t readFeatures() {
 
     // AVX state must be enabled by the operating system (OSXSAVE and XCR0
     // bits 1 and 2), not just present in the processor.
-    bool osAvx = false;
+    bool osAvx = false, osAvx512 = false;
     if ((ecx & bit_OSXSAVE) && (ecx & bit_AVX)) {
         unsigned xcr0Lo, xcr0Hi;
         __asm__ volatile("xgetbv" : "=a"(xcr0Lo), "=d"(xcr0Hi) : "c"(0));
         osAvx = (xcr0Lo & 6) == 6;
+        // The opmask and both halves of the upper ZMM state too.
+        osAvx512 = (xcr0Lo & 0xE6) == 0xE6;
     }
     if (osAvx) features |= CpuFeatures::kAvx;
 
@@ -35,6 +37,7 @@ uint32_t readFeatures() {
     if (maxLeaf >= 7) {
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
         if (osAvx && (ebx & bit_AVX2)) features |= CpuFeatures::kAvx2;
+        if (osAvx512 && (ebx & bit_AVX512F)) features |= CpuFeatures::kAvx512;
         if (ebx & bit_BMI) features |= CpuFeatures::kBmi1;
         if (ebx & bit_BMI2) features |= CpuFeatures::kBmi2;
         if (ebx & bit_SHA) features |= CpuFeatures::kShaNi;

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int kCodePageUtf8 = 65001;
+
 template <class Handle>
 Handle* handleOn(_clsJsonMixin& from, _lvWeakPtr* nodeRef) {
     if (!nodeRef) return nullptr;
@@ -46,14 +48,18 @@ int ClsJsonArray::get_Size() {
 
 // ---- loading ----
 
-bool ClsJsonArray::loadJsonArray(const StringBuffer& text, LogBase& log) {
-    if (text.getSize() < 200 && !text.containsChar('['))
-        log.LogInfo("Attention: The contents of the JSON should be passed to this method, NOT the file path.");
+bool ClsJsonArray::loadJsonArray(XString& text, LogBase& log) {
     // The array is parsed as the member "array" of an object; the parser
-    // takes the first object of a text, so member 0 is always that one.
+    // takes the first object of a text, so member 0 is always that one. The
+    // text is converted straight into the buffer the tree keeps.
+    static const char kHolder[] = "{ \"array\": ";
+    const unsigned start = sizeof kHolder - 1;
     DataBuffer wrapped;
-    if (!wrapped.append("{ \"array\": ", 11) || !wrapped.append(text) || !wrapped.appendChar('}'))
-        return false;
+    if (!wrapped.append(kHolder, start) || !text.getConverted_cp(kCodePageUtf8, wrapped)) return false;
+    const unsigned n = wrapped.getSize() - start;
+    if (n < 200 && !memchr(wrapped.getData2() + start, '[', n))
+        log.LogInfo("Attention: The contents of the JSON should be passed to this method, NOT the file path.");
+    if (!wrapped.appendChar('}')) return false;
     ClsJsonObject* holder = ClsJsonObject::createNewCls();
     if (!holder) return false;
     _clsOwner holderOwner;
@@ -71,14 +77,15 @@ bool ClsJsonArray::loadJsonArray(const StringBuffer& text, LogBase& log) {
 
 bool ClsJsonArray::checkCreateEmpty(LogBase& log) {
     if (hasDocument() || m_nodeWeakPtr) return true;
-    StringBuffer empty("[]");
+    XString empty;
+    empty.appendUtf8("[]");
     return loadJsonArray(empty, log);
 }
 
 bool ClsJsonArray::Load(XString& json) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "Load");
-    return loadJsonArray(json.getUtf8Sb(), m_log);
+    return loadJsonArray(json, m_log);
 }
 
 // ---- emitting ----

@@ -71,7 +71,7 @@ public:
     bool DtAt(int index, bool local, ClsDtObj& dateObject);
 
     // ---- internal forms ----
-    bool loadJsonArray(const StringBuffer& text, LogBase& log);
+    bool loadJsonArray(XString& text, LogBase& log);
     bool appendArrayItems2(ClsJsonArray& source, LogBase& log);
     bool checkCreateEmpty(LogBase& log);
     bool emitToSb(StringBuffer& out, LogBase& log);

@@ -12,7 +12,7 @@ bool ClsJsonArray::LoadSb(ClsStringBuilder& sb) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "LoadSb");
     CritSecExitor csSb(&sb);
-    return loadJsonArray(sb.m_str.getUtf8Sb(), m_log);
+    return loadJsonArray(sb.m_str, m_log);
 }
 
 bool ClsJsonArray::EmitSb(ClsStringBuilder& sb) {

@@ -349,8 +349,18 @@ public:
 private:
     friend class _lvJsonBase;
     _lvJsonValue(_lvJsonDoc* doc, bool isString);
-    // Frees the payload; the value becomes the empty inline text.
-    void freePayload();
+    // Frees the payload; the value becomes the empty inline text. Inline
+    // text and a location into the document own nothing, and every fresh
+    // value from the parser is one of them.
+    void freePayload() {
+        if (m_valueKind == kInline || m_valueKind == kLocation) {
+            m_valueKind = kInline;
+            m_payload.m_inline[0] = '\0';
+        } else {
+            freeOwnedPayload();
+        }
+    }
+    void freeOwnedPayload();
 };
 
 template <typename T, typename... Args>

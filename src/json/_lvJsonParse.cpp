@@ -6,6 +6,10 @@
 #include <initializer_list>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/StringBuffer.h"
 #include "json/_lvJson.h"
 #include "json/_lvJsonText.h"
@@ -30,8 +34,32 @@ struct ByteClasses {
 const ByteClasses kClasses;
 
 inline bool isWhitespace(char c) { return kClasses.table[static_cast<unsigned char>(c)] & kWhitespace; }
-inline bool endsToken(char c) { return kClasses.table[static_cast<unsigned char>(c)] & kTokenEnd; }
-inline bool endsElement(char c) { return kClasses.table[static_cast<unsigned char>(c)] & kElementEnd; }
+
+// The first byte at or after p that ends a bare token (with the bar when
+// inside an array), or end. Tokens are mostly numbers of a dozen bytes, so
+// sixteen are classed at once where the processor allows.
+inline char* skipToken(char* p, const char* end, bool barEnds) {
+#if defined(__SSE2__)
+    const __m128i bar = _mm_set1_epi8(barEnds ? '|' : ' ');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+        const __m128i close = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
+                                                        _mm_cmpeq_epi8(v, _mm_set1_epi8(']'))),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('}')),
+                                                        _mm_cmpeq_epi8(v, bar)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(space, close)));
+        if (mask) return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#endif
+    const uint8_t stop = barEnds ? kElementEnd : kTokenEnd;
+    while (p < end && !(kClasses.table[static_cast<unsigned char>(*p)] & stop)) ++p;
+    return p;
+}
 
 // One pending state with the node it belongs to.
 struct Frame {
@@ -264,7 +292,7 @@ JsonParser::Step JsonParser::memberValue(_lvJsonMember* member) {
     // A token cut off by the end of the data is still the member's value,
     // so a truncated document emits every member it loaded.
     const char* token = m_p;
-    while (m_p < m_end && !endsToken(*m_p)) ++m_p;
+    m_p = skipToken(m_p, m_end, false);
     _lvJsonValue* value = newText(token, static_cast<unsigned>(m_p - token), false);
     if (!value) return kOutOfMemory;
     member->setValue(value);
@@ -306,7 +334,7 @@ JsonParser::Step JsonParser::inArray(_lvJsonValue* array) {
         m_p = const_cast<char*>(close) + 1;
     } else {
         text = m_p;
-        while (m_p < m_end && !endsElement(*m_p)) ++m_p;
+        m_p = skipToken(m_p, m_end, true);
         n = static_cast<unsigned>(m_p - text);
     }
     _lvJsonValue* element = newText(text, n, isString);

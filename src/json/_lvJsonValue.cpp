@@ -64,7 +64,7 @@ _lvJsonValue* _lvJsonValue::createNewArray(_lvJsonDoc* doc) {
     return value;
 }
 
-void _lvJsonValue::freePayload() {
+void _lvJsonValue::freeOwnedPayload() {
     _lvJsonArena* arena = lvjson::arenaOf(m_doc);
     if (m_valueKind == kArray || m_valueKind == kObjectValue) {
         // Detach the container first, so that its subtree goes without

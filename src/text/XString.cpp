@@ -72,6 +72,8 @@ uint16_t unitAt(const unsigned char* units, unsigned i)
 // from UTF-8.
 bool narrowAscii(const unsigned char* units, unsigned n, char* out)
 {
+    if constexpr (lvIsLittleEndian())
+        return _lvUtf::narrowAscii(units, n, reinterpret_cast<unsigned char*>(out)) == n;
     for (unsigned i = 0; i < n; ++i) {
         const uint16_t u = unitAt(units, i);
         if (u == 0 || u >= 0x80) return false;
@@ -776,6 +778,10 @@ bool XString::appendWideUnits(const unsigned char* s, unsigned bytes, bool utf16
     makeWideCurrent(utf16);
     const unsigned width = utf16 ? 2 : 4;
     m_wide.shorten(width);
+    // A first text gets room for its terminator too: growing for that would
+    // copy the text once more.
+    if (m_wide.getSize() == 0 && uint64_t(bytes) + width < 0xFFFFFFFFu && !m_wide.ensureBuffer(bytes + width))
+        return false;
     bool ok = m_wide.append(s, bytes);
     appendUnits(m_wide, width);
     dropUtf8(false);
@@ -786,9 +792,7 @@ bool XString::appendWideUnits(const unsigned char* s, unsigned bytes, bool utf16
 bool XString::appendUtf16_xe(const unsigned char* s)
 {
     if (!s) return true;
-    unsigned units = 0;
-    while (s[2 * units] || s[2 * units + 1]) ++units;
-    return appendUtf16N_xe(s, units);
+    return appendUtf16N_xe(s, _lvUtf::utf16Units(s));
 }
 
 bool XString::appendUtf16N_xe(const unsigned char* s, unsigned n)

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/lvMem.h"
@@ -97,6 +101,23 @@ inline unsigned char* putUnit32(uint32_t cp, bool bigEndian, unsigned char* w)
     }
     return w + 4;
 }
+
+inline uint32_t unit16le(const unsigned char* s) { return (uint32_t)s[0] | ((uint32_t)s[1] << 8); }
+
+#if defined(__SSE2__)
+// Units before the first U+0000 from a 16-byte aligned s; the reads stay in
+// the aligned block that holds the terminator, which the address checker
+// cannot tell from an overrun.
+__attribute__((no_sanitize("address"))) unsigned alignedUnitsBeforeNul(const unsigned char* s)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (unsigned units = 0;; units += 8) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(s + 2 * units));
+        const unsigned mask = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero));
+        if (mask) return units + (unsigned)__builtin_ctz(mask) / 2;
+    }
+}
+#endif
 
 inline bool eightAscii(const unsigned char* p)
 {
@@ -500,6 +521,64 @@ bool _lvUtf::utf8ToUtf16le(const unsigned char* p, unsigned n, DataBuffer& out,
                        [](uint32_t cp, unsigned char* w) { return putUtf16le(cp, w); });
 }
 
+unsigned _lvUtf::narrowAscii(const unsigned char* units, unsigned n, unsigned char* out)
+{
+    unsigned i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i limit = _mm_set1_epi16(0x80);
+    while (n - i >= 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i + 16));
+        // Signed compares: 1..7F lies above 0 and below 80, and 8000..FFFF
+        // are negative.
+        const __m128i goodA = _mm_and_si128(_mm_cmpgt_epi16(a, zero), _mm_cmplt_epi16(a, limit));
+        const __m128i goodB = _mm_and_si128(_mm_cmpgt_epi16(b, zero), _mm_cmplt_epi16(b, limit));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+        const unsigned mask = (unsigned)_mm_movemask_epi8(_mm_packs_epi16(goodA, goodB));
+        if (mask != 0xFFFF) return i + (unsigned)__builtin_ctz(~mask);
+        i += 16;
+    }
+#endif
+    // Four units at once: none may have bits above 7F, nor be U+0000.
+    while (n - i >= 4) {
+        uint64_t v;
+        memcpy(&v, units + 2 * i, 8);
+        if (!lvIsLittleEndian()) v = __builtin_bswap64(v);
+        const uint64_t lanes = 0x0001000100010001ull;
+        if ((v & 0xFF80FF80FF80FF80ull) || ((v - lanes) & ~v & (lanes << 15))) break;
+        out[i] = (unsigned char)v;
+        out[i + 1] = (unsigned char)(v >> 16);
+        out[i + 2] = (unsigned char)(v >> 32);
+        out[i + 3] = (unsigned char)(v >> 48);
+        i += 4;
+    }
+    while (i < n) {
+        const uint32_t u = unit16le(units + 2 * i);
+        if (u == 0 || u >= 0x80) break;
+        out[i++] = (unsigned char)u;
+    }
+    return i;
+}
+
+unsigned _lvUtf::utf16Units(const unsigned char* s)
+{
+    unsigned units = 0;
+#if defined(__SSE2__)
+    // Whole aligned blocks never cross a page, so reading past the
+    // terminator inside one cannot fault.
+    if ((reinterpret_cast<uintptr_t>(s) & 1) == 0) {
+        while (reinterpret_cast<uintptr_t>(s + 2 * units) & 15) {
+            if (!unit16le(s + 2 * units)) return units;
+            ++units;
+        }
+        return units + alignedUnitsBeforeNul(s + 2 * units);
+    }
+#endif
+    while (s[2 * units] || s[2 * units + 1]) ++units;
+    return units;
+}
+
 bool _lvUtf::utf16leToUtf8(const unsigned char* p, unsigned n, DataBuffer& out, bool fourByte)
 {
     if (!p || !n) return true;
@@ -514,36 +593,21 @@ bool _lvUtf::utf16leToUtf8(const unsigned char* p, unsigned n, DataBuffer& out, 
         unsigned char* w = start;
         const unsigned end = i + slice;
         while (i < end) {
-            const unsigned char* s = p + 2 * i;
-            uint32_t u = (uint32_t)s[0] | ((uint32_t)s[1] << 8);
-            if (u < 0x80) {
-                // Four ASCII units at once, unless one of them is U+0000.
-                while (i + 4 <= end) {
-                    uint64_t v;
-                    memcpy(&v, p + 2 * i, 8);
-                    if (!lvIsLittleEndian()) v = __builtin_bswap64(v);
-                    const uint64_t lanes = 0x0001000100010001ull;
-                    if ((v & 0xFF80FF80FF80FF80ull) || ((v - lanes) & ~v & (lanes << 15))) break;
-                    const unsigned char* q = p + 2 * i;
-                    w[0] = q[0];
-                    w[1] = q[2];
-                    w[2] = q[4];
-                    w[3] = q[6];
-                    w += 4;
-                    i += 4;
-                }
-                if (i >= end) break;
-                s = p + 2 * i;
-                u = (uint32_t)s[0] | ((uint32_t)s[1] << 8);
-                if (u < 0x80) {
-                    if (u) *w++ = (unsigned char)u;
+            const unsigned run = narrowAscii(p + 2 * i, end - i, w);
+            i += run;
+            w += run;
+            if (i >= end) break;
+            // A stretch of other units: the non-Latin scripts come in runs.
+            uint32_t u = unit16le(p + 2 * i);
+            do {
+                if (u == 0) {
                     ++i;
-                    continue;
-                }
-            }
-            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-                uint32_t next = (uint32_t)s[2] | ((uint32_t)s[3] << 8);
-                if (next >= 0xDC00 && next <= 0xDFFF) {
+                } else if (u < 0x800) {
+                    w += putUtf8(u, w);
+                    ++i;
+                } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units &&
+                           (unit16le(p + 2 * i + 2) & 0xFC00) == 0xDC00) {
+                    const uint32_t next = unit16le(p + 2 * i + 2);
                     if (fourByte) {
                         w += putUtf8(0x10000 + ((u & 0x3FF) << 10 | (next & 0x3FF)), w);
                     } else {
@@ -551,11 +615,11 @@ bool _lvUtf::utf16leToUtf8(const unsigned char* p, unsigned n, DataBuffer& out, 
                         w += putUtf8(next, w);
                     }
                     i += 2;
-                    continue;
+                } else {
+                    w += putUtf8(u, w);
+                    ++i;
                 }
-            }
-            w += putUtf8(u, w);
-            ++i;
+            } while (i < end && (u = unit16le(p + 2 * i)) >= 0x80);
         }
         out.addToSize(static_cast<uint32_t>(w - start));
     }

@@ -95,6 +95,12 @@ public:
     // UTF-8 to UTF-16LE on the same terms; U+0000 is kept.
     static bool utf8ToUtf16le(const unsigned char* p, unsigned n, DataBuffer& out,
                               Utf8ErrorSink* sink = nullptr);
+    // The leading units of the n UTF-16LE units that are 7-bit and not
+    // U+0000, as bytes into out (room for n bytes, which may be written past
+    // the run); returns how many there were.
+    static unsigned narrowAscii(const unsigned char* units, unsigned n, unsigned char* out);
+    // The units of a host-order UTF-16 text before its U+0000 terminator.
+    static unsigned utf16Units(const unsigned char* s);
     // UTF-16LE to UTF-8. U+0000 units are dropped (the result goes into C
     // strings); a lone surrogate is written as its three-byte form; a pair
     // becomes one four-byte sequence, or two three-byte ones unless both

@@ -59,18 +59,21 @@ TEST_P(ChaChaVectors, Rfc8439Keystreams) {
         ASSERT_TRUE(e.ok) << r.where();
         EXPECT_EQ(hex(e.text), hex(r.bytes("CIPHERTEXT"))) << r.where();
     }
-    // Many blocks at once (the vector code) against one block at a time.
-    Bytes key(32, 0x31), nonce(12, 0x13), data(64 * 21 + 9, 0);
-    Bytes whole = chacha(true, 0, key, nonce, data, 5).text;
-    uint32_t state[16];
-    ChaChaCore::keySetup(state, key.data(), 32);
-    ChaChaCore::ivSetup(state, nonce.data(), 5);
-    unsigned char block[64];
-    for (size_t b = 0; b * 64 < whole.size(); ++b) {
-        ChaChaCore::block(state, block);
-        ++state[12];
-        size_t n = std::min<size_t>(64, whole.size() - 64 * b);
-        EXPECT_EQ(toHex(whole.data() + 64 * b, n), toHex(block, n)) << b;
+    // Many blocks at once (groups of 16, 8 and 4 blocks, then one) against
+    // one block at a time, also with the counter wrapping among the groups.
+    for (int counter : {5, -21}) {
+        Bytes key(32, 0x31), nonce(12, 0x13), data(64 * 61 + 9, 0);
+        Bytes whole = chacha(true, 0, key, nonce, data, counter).text;
+        uint32_t state[16];
+        ChaChaCore::keySetup(state, key.data(), 32);
+        ChaChaCore::ivSetup(state, nonce.data(), uint32_t(counter));
+        unsigned char block[64];
+        for (size_t b = 0; b * 64 < whole.size(); ++b) {
+            ChaChaCore::block(state, block);
+            if (++state[12] == 0) ++state[13];
+            size_t n = std::min<size_t>(64, whole.size() - 64 * b);
+            EXPECT_EQ(toHex(whole.data() + 64 * b, n), toHex(block, n)) << counter << " " << b;
+        }
     }
 }
 

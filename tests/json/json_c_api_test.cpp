@@ -67,6 +67,19 @@ TEST(JsonCApiTest, NullHandlesAndArgumentsGiveTheDefaults) {
     LvJsonArrayU_DisposeW(a);
 }
 
+// UTF-16 text loads into an array as its UTF-8 form does, non-ASCII,
+// astral and long alike.
+TEST(JsonCApiTest, ArrayLoadsUtf16Text) {
+    std::string text = "[\"caf\xC3\xA9\",\"\xE6\x97\xA5\xE6\x9C\xAC\",\"\xF0\x9F\x98\x80\",1";
+    for (int i = 0; i < 300; ++i) text += ",\"\xD0\x96x" + std::to_string(i) + "\"";
+    text += "]";
+    LvJsonArrayU* a = LvJsonArrayU_CreateW();
+    ASSERT_TRUE(LvJsonArrayU_LoadW(a, U(text)));
+    EXPECT_EQ(LvJsonArrayU_getSizeW(a), 304);
+    EXPECT_EQ(utf8(LvJsonArrayU_emitW(a)), text);
+    LvJsonArrayU_DisposeW(a);
+}
+
 TEST(JsonCApiTest, LastMethodSuccessFollowsTheMemberKind) {
     LvJsonArrayU* a = LvJsonArrayU_CreateW();
     ASSERT_TRUE(LvJsonArrayU_LoadW(a, U("[\"s\",{\"k\":1}]")));

@@ -75,6 +75,28 @@ TEST(JsonParseTest, LenientTextsGiveTheDocumentedTrees) {
     }
 }
 
+// Bare tokens of every length up to past two 16-byte blocks end at each of
+// their terminators, also when the text ends soon after; "|" ends them only
+// in arrays.
+TEST(JsonParseTest, BareTokensEndAtEachTerminator) {
+    for (unsigned length = 1; length <= 40; ++length) {
+        std::string token;
+        for (unsigned i = 0; i < length; ++i) token += "-0123456789.eE+"[i % 15];
+        for (char end : {' ', '\t', '\n', '\r', ','}) {
+            Tree inArray("{\"a\":[" + token + end + "5]}");
+            EXPECT_EQ(inArray.emit(), "{\"a\":[" + token + ",5]}") << length << int(end);
+            Tree member("{\"a\":" + token + end + "\"b\":1}");
+            EXPECT_EQ(member.emit(), "{\"a\":" + token + ",\"b\":1}") << length << int(end);
+        }
+        Tree bar("{\"a\":[" + token + "|5],\"b\":" + token + "|x}");
+        EXPECT_EQ(bar.emit(), "{\"a\":[" + token + ",5],\"b\":" + token + "|x}") << length;
+        Tree closing("{\"a\":[" + token + "],\"b\":" + token + "}");
+        EXPECT_EQ(closing.emit(), "{\"a\":[" + token + "],\"b\":" + token + "}") << length;
+        Tree cut("{\"a\":" + token);
+        EXPECT_EQ(cut.emit(), "{\"a\":" + token + "}") << length;
+    }
+}
+
 // Emitting writes every member the tree holds, whatever bytes its text
 // ends in, and the emitted text loads back to the same tree.
 TEST(JsonParseTest, WhatLoadsIsEmittedAndLoadsBack) {

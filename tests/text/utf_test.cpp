@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,59 @@ TEST(Utf, WriterMatchesPythonAndTheSwitch)
         EXPECT_TRUE(_lvUtf::utf16leToUtf8(u8(emoji), 4, sixBySwitch, true));
     }
     EXPECT_EQ(toHex(bytesOf(sixBySwitch)), "eda0bdedb880");
+}
+
+// Long texts whose 7-bit runs (taken many at a time) start and stop at
+// every offset, broken by U+0000, two- and three-byte units, pairs and lone
+// surrogates: the same bytes as python's writer, less the dropped NULs.
+TEST(Utf, WriterRunsMatchPython)
+{
+    const uint16_t breaks[] = {0x00E9, 0x4E2D, 0xD83D, 0xDE00, 0x0000, 0x07FF, 0x0080, 0xFFFF, 0xDC00};
+    std::vector<lvtest::PythonTranscode> requests;
+    uint32_t seed = 7;
+    for (int text = 0; text < 4; ++text) {
+        std::string units;
+        auto put = [&](uint16_t u) { units += char(u & 0xFF), units += char(u >> 8); };
+        for (unsigned run = 0; run < 120; ++run) {
+            seed = seed * 1103515245u + 12345u;
+            const unsigned ascii = (seed >> 8) % (text == 0 ? 5 : 48);
+            for (unsigned i = 0; i < ascii; ++i) put(uint16_t(0x20 + (i * 7 + run) % 0x5F));
+            const unsigned others = 1 + (seed >> 20) % 3;
+            for (unsigned i = 0; i < others; ++i) {
+                const uint16_t u = breaks[(seed >> (4 * i)) % (sizeof breaks / sizeof *breaks)];
+                put(u);
+                if (u == 0xD83D && text != 3) put(0xDE00);  // text 3 keeps lone high surrogates
+            }
+        }
+        requests.push_back({"utf-16-le", "surrogatepass", "utf-8", units});
+    }
+    std::vector<std::string> expected = lvtest::pythonTranscode(requests);
+    ASSERT_EQ(expected.size(), requests.size()) << "python3 did not run";
+    for (size_t i = 0; i < requests.size(); ++i) {
+        std::string want = expected[i];
+        want.erase(std::remove(want.begin(), want.end(), '\0'), want.end());
+        DataBuffer out;
+        EXPECT_TRUE(_lvUtf::utf16leToUtf8(u8(requests[i].bytes), (unsigned)requests[i].bytes.size(), out, true));
+        EXPECT_EQ(toHex(bytesOf(out)), toHex(want)) << i;
+    }
+}
+
+// The terminator found at every position and every start alignment.
+TEST(Utf, Utf16UnitsBeforeTheTerminator)
+{
+    std::vector<uint16_t> text(80, 0x4100);
+    for (unsigned start = 0; start < 9; ++start) {
+        for (unsigned length = 0; length + start < 70; ++length) {
+            text[start + length] = 0;
+            const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data() + start);
+            EXPECT_EQ(_lvUtf::utf16Units(s), length) << start << " " << length;
+            text[start + length] = 0x0100;  // a zero low byte alone is no terminator
+        }
+        std::fill(text.begin(), text.end(), 0x4100);
+    }
+    // Odd addresses take the byte-wise scan.
+    std::string odd = fromHex("ff41004200000000");
+    EXPECT_EQ(_lvUtf::utf16Units(u8(odd) + 1), 2u);
 }
 
 TEST(Utf, OneCodePointAndUtf32Writer)
