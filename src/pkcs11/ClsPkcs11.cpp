@@ -349,14 +349,6 @@ bool ClsPkcs11::tokenCloseSession(LogBase& log)
 
 // ---- Login ----
 
-bool ClsPkcs11::alreadyLoggedIn(int userType, LogBase&)
-{
-    if (m_session == 0) return false;
-    if (userType == 1 || userType < 0) return m_userLoggedIn;
-    if (userType == 0) return m_soLoggedIn;
-    return false;
-}
-
 bool ClsPkcs11::C_Login(int userType, const char* pin, bool force, LogBase& log)
 {
     LogContextExitor ctx(log, "pkcs11Login");
@@ -457,13 +449,6 @@ bool ClsPkcs11::loginRoles(int userType, const char* pinJson, LogBase& log)
     if (userType == 0) m_soLoggedIn = true;
     log.LogDataBool("userLoggedIn", m_userLoggedIn);
     return true;
-}
-
-bool ClsPkcs11::login(int userType, const char* pin, LogBase& log)
-{
-    CritSecExitor cs(this);
-    LogContextExitor ctx(log, "Login");
-    return C_Login(userType, pin, false, log);
 }
 
 bool ClsPkcs11::tokenLogin(int userType, XString& pin, bool force, LogBase& log)

@@ -92,9 +92,7 @@ public:
     bool openSession(int slotId, bool readWrite, LogBase& log);
     bool C_CloseSession(LogBase& log);
     bool hasOpenSession() const { return m_session != 0; }
-    bool alreadyLoggedIn(int userType, LogBase& log);
     bool C_Login(int userType, const char* pin, bool force, LogBase& log);
-    bool login(int userType, const char* pin, LogBase& log);
     bool C_Logout(LogBase& log);
     bool C_SetPIN(const char* oldPin, const char* newPin, LogBase& log);
     bool C_InitPIN(const char* pin, LogBase& log);

@@ -132,6 +132,15 @@ TEST(Pkcs11Objects, CertificatesComeWithTheirKeyHandles)
     value.setFromUtf8("Lumvek");
     Owned<ClsCert> byOrg = make<ClsCert>();
     EXPECT_TRUE(p11->FindCert(part, value, *byOrg)) << lastError(*p11);
+    part.setFromUtf8("privateKey");
+    value.clear();
+    Owned<ClsCert> withKey = make<ClsCert>();
+    EXPECT_TRUE(p11->FindCert(part, value, *withKey)) << lastError(*p11);
+    EXPECT_TRUE(withKey->HasPrivateKey());
+    part.setFromUtf8("serial");
+    value.setFromUtf8("00");
+    EXPECT_FALSE(p11->FindCert(part, value, *withKey));
+    EXPECT_NE(lastError(*p11).find("Not found."), std::string::npos);
     Owned<ClsCert> none = make<ClsCert>();
     EXPECT_FALSE(p11->GetCert(2, *none));
     EXPECT_NE(lastError(*p11).find("Error loading certificate object from DER."), std::string::npos);
