@@ -21,6 +21,7 @@
 #include "platform/lvDataSource.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/Dsa.h"
+#include "pubkey/EccKey.h"
 #include "pubkey/Pkcs1.h"
 #include "pubkey/Rsa2.h"
 #include "util/HttpPostHook.h"
@@ -198,22 +199,109 @@ bool timestampAttributes(_clsCades& opts, const DataBuffer& signature, SystemCer
     return true;
 }
 
-// Appends one SignerInfo for the signer over the content digest.
-bool addSignerInfo(Asn1& signerInfos, Certificate& signer, const DataBuffer& digest, _clsCades& opts, int hashAlg,
-                   bool usePss, bool withNull, SystemCerts& pool, LogBase& log)
+// The signer's key: in memory, or (a public key alone) on a linked token
+// that holds the private key.
+bool signerKey(Certificate& signer, _lvPublicKey& key, bool& onToken, LogBase& log)
 {
-    LogContextExitor ctx(log, "addSignerInfo");
     DataBuffer keyDer;
     keyDer.setSecure(true);
-    bool onToken = false;
-    _lvPublicKey key;
-    if (!signer.hasPrivateKey(log) || !signer.getPrivateKeyAsDER(keyDer, onToken, log) || !key.loadAnyDer(keyDer, log)) {
+    if (!signer.hasPrivateKey(log)) {
         XString dn;
         signer.getSubjectDN(dn, log);
         log.LogError("Certificate does not have the associated private key.");
         log.LogDataX("CertDN", dn);
         return false;
     }
+    if (signer.getPrivateKeyAsDER(keyDer, onToken, log)) {
+        onToken = false;
+        if (key.loadAnyDer(keyDer, log)) return true;
+        log.LogError("Unable to load private key DER.");
+        return false;
+    }
+    if (!onToken || signer.tokenKeyHandle() == 0) {
+        log.LogError("No private key is available.");
+        return false;
+    }
+    LogContextExitor ctx(log, "pkcs11GetPublicKey");
+    if (!signer.getCertPublicKey(key, log)) {
+        log.LogError("Unable to load public key DER.");
+        return false;
+    }
+    return true;
+}
+
+// Signs the value with the token key, logging in with the certificate's
+// PIN first, and once more when the token reports the login lapsed.
+bool tokenSignValue(Certificate& signer, bool usePss, int hashAlg, const DataBuffer& value, DataBuffer& sig,
+                    LogBase& log)
+{
+    LogContextExitor ctx(log, "pkcs7_pkcs11_sign");
+    TokenKeySession* session = signer.tokenSession();
+    XString pin;
+    signer.getSmartCardPin(pin);
+    if (session->tokenUserLoggedIn()) {
+        log.LogInfo("Already PIN authenticated with the smart card....");
+        if (pin.isEmpty()) log.LogInfo("Warning: Smart card PIN is not set.");
+    } else if (pin.isEmpty()) {
+        log.LogInfo("Not logging in, smart card PIN is empty.");
+    } else {
+        log.LogInfo("Smart card PIN authentication by PKCS11...");
+        session->tokenLogin(TokenKeySession::kUserNormal, pin, true, log);
+    }
+    XString atr;
+    session->tokenCardAtr(atr);
+    if (!atr.isEmpty()) log.LogDataX("ATR", atr);
+
+    const int keyType = signer.tokenKeyType();
+    auto sign = [&]() {
+        return session->tokenSign(signer.tokenKeyHandle(), keyType, signer.tokenSignatureSize(), usePss, hashAlg,
+                                  true, hashAlg, value, sig, log);
+    };
+    bool ok = sign();
+    if (!ok && session->tokenLastResult() == TokenKeySession::kUserNotLoggedIn && !pin.isEmpty()) {
+        LogContextExitor retry(log, "retryLogin");
+        session->tokenForgetUserLogin();
+        if (session->tokenLogin(TokenKeySession::kUserNormal, pin, true, log)) {
+            log.LogInfo("Login retry succeeded.  Trying to sign again.");
+            ok = sign();
+        } else {
+            log.LogError("Login retry failed.");
+        }
+    }
+    if (!ok) {
+        log.LogError("Failed to sign using the PKCS11 session.");
+        return false;
+    }
+    if (keyType == TokenKeySession::kKeyEc) {
+        // The token gives r then s; SignerInfo carries ECDSA-Sig-Value DER.
+        DataBuffer raw;
+        raw.takeData(sig);
+        if (!_lvEccKey::eccWrapSigAsn_forTls(raw.getData2(), raw.getSize(), sig, log)) return false;
+        log.LogDataUint32("eccSigLen", sig.getSize());
+    } else {
+        log.LogDataUint32("rsaSigLen", sig.getSize());
+    }
+    return true;
+}
+
+// RSA-PSS off for the whole call when a signer's token cannot do it.
+void dropPssForTokens(Certificate& signer, bool& usePss, LogBase& log)
+{
+    TokenKeySession* session = signer.tokenSession();
+    if (usePss && session && session->tokenLacksRsaPss()) {
+        log.LogInfo("This card does not support PSS.  Using PKCSv1_5 instead.");
+        usePss = false;
+    }
+}
+
+// Appends one SignerInfo for the signer over the content digest.
+bool addSignerInfo(Asn1& signerInfos, Certificate& signer, const DataBuffer& digest, _clsCades& opts, int hashAlg,
+                   bool usePss, bool withNull, SystemCerts& pool, LogBase& log)
+{
+    LogContextExitor ctx(log, "addSignerInfo");
+    bool onToken = false;
+    _lvPublicKey key;
+    if (!signerKey(signer, key, onToken, log)) return false;
     if (!key.isRsa()) usePss = false;
     Asn1Owner si(Asn1::newSequence());
     StringBuffer sigOid;
@@ -239,8 +327,9 @@ bool addSignerInfo(Asn1& signerInfos, Certificate& signer, const DataBuffer& dig
         toSign.append(digest);
     }
     DataBuffer sig;
-    if (!si->AppendPart(sigAlg.release()) || !signValue(key, usePss, hashAlg, toSign, sig, log) ||
-        !si->appendOctet(sig.getData2(), sig.getSize()))
+    const bool haveSignature = onToken ? tokenSignValue(signer, usePss, hashAlg, toSign, sig, log)
+                                 : signValue(key, usePss, hashAlg, toSign, sig, log);
+    if (!si->AppendPart(sigAlg.release()) || !haveSignature || !si->appendOctet(sig.getData2(), sig.getSize()))
         return false;
     Asn1Owner unsignedAttrs;
     if (!timestampAttributes(opts, sig, pool, unsignedAttrs, log)) {
@@ -352,6 +441,8 @@ bool Pkcs7::createPkcs7Signature(_lvDataSource& content, const DataBuffer& preco
 {
     LogContextExitor ctx(log, "createPkcs7Signature");
     out.clear();
+    for (int i = 0; i < signingCerts.getSize(); ++i)
+        if (Certificate* c = CertificateHolder::getNthCert(signingCerts, i)) dropPssForTokens(*c, usePss, log);
     if (!_lvHash::hashOidText(hashAlg) || hashAlg == _lvHash::kGost || !_lvHash::isComputable(hashAlg)) {
         log.LogError("Unsupported signing hash algorithm.");
         return false;
@@ -438,6 +529,7 @@ bool Pkcs7::coSign(const DataBuffer& existingCms, bool usePss, bool includeChain
 {
     LogContextExitor ctx(log, "coSign");
     out.clear();
+    dropPssForTokens(signer, usePss, log);
     uint32_t consumed = 0;
     Asn1Owner ci(Asn1::DecodeToAsn(existingCms.getData2(), existingCms.getSize(), consumed, log));
     StringBuffer oid;

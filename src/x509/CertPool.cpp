@@ -34,6 +34,14 @@ std::string upper(std::string s)
 
 // ---- Certificate ----
 
+Certificate::Certificate() { m_smartCardPin.setSecureX(true); }
+
+Certificate::~Certificate()
+{
+    unlinkFromPkcs11Session();
+    m_smartCardPin.secureClear();
+}
+
 Certificate* Certificate::createNewCert()
 {
     Certificate* c = new (std::nothrow) Certificate();

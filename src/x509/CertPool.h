@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "core/RefCountedObject.h"
+#include "core/XString.h"
 #include "keys/PublicKey.h"
 #include "x509/LumvekX509.h"
+#include "x509/TokenKeySession.h"
 
 class CertificateHolder;
 class CertMgr;
@@ -92,8 +94,10 @@ public:
     bool setPrivateKeyDer2(DataBuffer& der, LogBase& log);
     bool setPrivateKeyFromObj(const _lvPublicKey& key, LogBase& log);
     bool hasPrivateKey(LogBase& log);
+    // True for a key held in memory, or for a token link with a key handle.
     // The key in its traditional DER form (PKCS#1, SEC 1, ...), output
-    // marked secure; useTokenSession stays false (no token link here).
+    // marked secure. Without one, useTokenSession tells whether the key is
+    // used through the linked token session instead.
     bool getPrivateKeyAsDER(DataBuffer& out, bool& useTokenSession, LogBase& log);
     bool getPrivateKeyAsDER_noCryptoAPI(DataBuffer& out, LogBase& log);
     bool getPrivateKeyAsUnencryptedPEM_noCryptoAPI(StringBuffer& out, LogBase& log);
@@ -117,13 +121,37 @@ public:
     // subject, issuer, san, keyType, keySize.
     bool appendDescriptiveJson(StringBuffer& out, LogBase& log);
 
+    // ---- Token link (CertificateKey.cpp); run under the caller's lock ----
+    // Links the certificate to the token session that holds its key (one
+    // reference). keyType 0 keeps the stored type. Relinking to the session
+    // already held keeps its key handle.
+    void linkToPkcs11Session(TokenKeySession* session, int keyType, int expectedSignatureSize,
+                             unsigned long privateKeyHandle, LogBase& log);
+    void unlinkFromPkcs11Session();
+    // Borrowed; null when not linked.
+    TokenKeySession* tokenSession() const { return m_tokenSession; }
+    unsigned long tokenKeyHandle() const { return m_tokenKeyHandle; }
+    int tokenKeyType() const { return m_tokenKeyType; }
+    int tokenSignatureSize() const { return m_tokenSignatureSize; }
+    // The certificate component's smart-card PIN and no-dialog setting.
+    void setSmartCardSettings(XString& pin, bool noDialog);
+    bool getSmartCardPin(XString& out);
+    bool getSmartCardNoDialog() const { return m_smartCardNoDialog; }
+
     // The PKCS #12 bag attributes the certificate came with or goes out with.
     KeyBagAttributes m_bagAttributes;
 
 private:
-    Certificate() {}
+    Certificate();
+    ~Certificate() override;
     LumvekX509Holder m_x509;
     _lvPublicKey m_privateKey;
+    TokenKeySession* m_tokenSession = nullptr;
+    int m_tokenKeyType = 0;
+    int m_tokenSignatureSize = 0;
+    unsigned long m_tokenKeyHandle = 0;
+    XString m_smartCardPin;
+    bool m_smartCardNoDialog = false;
 };
 
 // The owner of one reference on a Certificate.

@@ -49,17 +49,28 @@ bool Certificate::adoptPrivateKeyOf(Certificate& other, LogBase& log)
     return setPrivateKeyFromObj(other.m_privateKey, log);
 }
 
-bool Certificate::hasPrivateKey(LogBase&)
+bool Certificate::hasPrivateKey(LogBase& log)
 {
     CritSecExitor lock(this);
-    return !m_privateKey.isEmpty() && m_privateKey.isPrivateKey();
+    if (!m_privateKey.isEmpty() && m_privateKey.isPrivateKey()) return true;
+    if (!m_tokenSession) return false;
+    if (log.m_verboseLogging) log.LogInfo("This certificate is on a smart card or USB token and accessed via PKCS11.");
+    if (m_tokenKeyHandle == 0) return false;
+    if (log.m_verboseLogging) log.LogInfo("Private key is available on smart card or USB token via PKCS11.");
+    return true;
 }
 
 bool Certificate::getPrivateKeyAsDER(DataBuffer& out, bool& useTokenSession, LogBase& log)
 {
     LogContextExitor ctx(log, "certGetPrivateKeyAsDER");
+    CritSecExitor lock(this);
     useTokenSession = false;
-    return getPrivateKeyAsDER_noCryptoAPI(out, log);
+    if (getPrivateKeyAsDER_noCryptoAPI(out, log)) return true;
+    if (m_tokenSession) {
+        log.LogInfo("Will use the existing PKCS11 session for private key operations.");
+        useTokenSession = true;
+    }
+    return false;
 }
 
 bool Certificate::getPrivateKeyAsDER_noCryptoAPI(DataBuffer& out, LogBase& log)
@@ -67,14 +78,14 @@ bool Certificate::getPrivateKeyAsDER_noCryptoAPI(DataBuffer& out, LogBase& log)
     CritSecExitor lock(this);
     out.setSecure(true);
     out.secureClear();
-    if (!hasPrivateKey(log)) return false;
+    if (m_privateKey.isEmpty() || !m_privateKey.isPrivateKey()) return false;
     return m_privateKey.toPrivKeyDer(true, out, log) && !out.empty();
 }
 
 bool Certificate::getPrivateKeyCopy(_lvPublicKey& out, LogBase& log)
 {
     CritSecExitor lock(this);
-    if (!hasPrivateKey(log)) return false;
+    if (m_privateKey.isEmpty() || !m_privateKey.isPrivateKey()) return false;
     return out.copyFromPubKey(m_privateKey, log);
 }
 
@@ -89,7 +100,7 @@ bool Certificate::keyMatchesCert(const _lvPublicKey& key, LogBase& log)
 bool Certificate::getPrivateKeyAsUnencryptedPEM_noCryptoAPI(StringBuffer& out, LogBase& log)
 {
     CritSecExitor lock(this);
-    if (!hasPrivateKey(log)) return false;
+    if (m_privateKey.isEmpty() || !m_privateKey.isPrivateKey()) return false;
     return m_privateKey.toPrivateKeyPem(true, out, log);
 }
 
@@ -176,4 +187,39 @@ bool Certificate::appendDescriptiveJson(StringBuffer& out, LogBase& log)
         member("keySize", std::to_string(key.getBitLength()).c_str(), true);
     }
     return true;
+}
+
+// ---- Token link ----
+
+void Certificate::linkToPkcs11Session(TokenKeySession* session, int keyType, int expectedSignatureSize,
+                                      unsigned long privateKeyHandle, LogBase& log)
+{
+    LogContextExitor ctx(log, "linkToPkcs11Session");
+    if (keyType != 0) m_tokenKeyType = keyType;
+    m_tokenSignatureSize = expectedSignatureSize;
+    if (session == m_tokenSession) return;
+    if (m_tokenSession) m_tokenSession->releaseSessionRef();
+    m_tokenKeyHandle = privateKeyHandle;
+    m_tokenSession = session;
+    if (session) session->addSessionRef();
+}
+
+void Certificate::unlinkFromPkcs11Session()
+{
+    if (m_tokenSession) m_tokenSession->releaseSessionRef();
+    m_tokenSession = nullptr;
+    m_tokenKeyHandle = 0;
+}
+
+void Certificate::setSmartCardSettings(XString& pin, bool noDialog)
+{
+    CritSecExitor lock(this);
+    m_smartCardPin.copyFromX(pin);
+    m_smartCardNoDialog = noDialog;
+}
+
+bool Certificate::getSmartCardPin(XString& out)
+{
+    out.copyFromX(m_smartCardPin);
+    return !out.isEmpty();
 }

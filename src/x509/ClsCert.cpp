@@ -73,10 +73,16 @@ Certificate* ClsCert::certOrLog(LogBase& log)
     return c;
 }
 
-void ClsCert::clearCert(LogBase&)
+void ClsCert::clearCert(LogBase& log)
 {
     if (!checkObjectValidity()) return;
     CritSecExitor cs(this);
+    if (m_tokenSession) {
+        log.LogInfo("Closing PKCS11 session...");
+        m_tokenSession->tokenCloseSession(log);
+        m_tokenSession->releaseSessionRef();
+        m_tokenSession = nullptr;
+    }
     delete m_holder;
     m_holder = nullptr;
     if (m_cachedChain) m_cachedChain->deleteSelf();
@@ -97,6 +103,7 @@ bool ClsCert::holdLoaded(Certificate* cert, bool addToPool, LogBase& log)
     if (!h) return false;
     delete m_holder;
     m_holder = h;
+    propagateSmartCardSettings(false);
     if (addToPool && getSystemCertsPtr()) getSystemCertsPtr()->addCertificate(cert, log);
     return true;
 }
@@ -125,7 +132,7 @@ bool ClsCert::setFromCertificate(Certificate* cert, LogBase& log)
     return true;
 }
 
-ClsCert* ClsCert::cloneClsCert(bool, LogBase& log)
+ClsCert* ClsCert::cloneClsCert(bool transferPkcs11Session, LogBase& log)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "cloneClsCert");
@@ -141,6 +148,11 @@ ClsCert* ClsCert::cloneClsCert(bool, LogBase& log)
     if (!clone->injectCert(c, log)) {
         clone->deleteSelf();
         return nullptr;
+    }
+    if (transferPkcs11Session && m_tokenSession) {
+        if (log.m_verboseLogging) log.LogInfo("Transferring PKCS11 session to the cloned cert...");
+        clone->m_tokenSession = m_tokenSession;
+        m_tokenSession = nullptr;
     }
     return clone;
 }
@@ -242,6 +254,7 @@ bool ClsCert::loadByBase64(XString& text, bool freshPool, LogBase& log)
         return false;
     }
     m_holder = h;
+    propagateSmartCardSettings(false);
     if (getSystemCertsPtr()) getSystemCertsPtr()->addCertificate(c, log);
     return true;
 }
@@ -416,7 +429,9 @@ bool ClsCert::LoadFromSmartcard(XString& selector)
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadFromSmartcard");
     m_log.LogDataX("selector", selector);
-    m_log.LogError("Smart card and token access is not available in this build.");
+    // Needs the reader and card-table layer, which this build does not have;
+    // token certificates load through the PKCS#11 component instead.
+    m_log.LogError("Loading from a smart card by reader is not available in this build.");
     logSuccessFailure(false);
     return false;
 }
@@ -764,10 +779,34 @@ void ClsCert::put_SmartCardPin(XString& pin)
 {
     CritSecExitor cs(this);
     m_smartCardPin.copyFromX(pin);
+    propagateSmartCardSettings(true);
 }
 
 bool ClsCert::get_SmartCardNoDialog() { return m_smartCardNoDialog; }
-void ClsCert::put_SmartCardNoDialog(bool on) { m_smartCardNoDialog = on; }
+
+void ClsCert::put_SmartCardNoDialog(bool on)
+{
+    CritSecExitor cs(this);
+    m_smartCardNoDialog = on;
+    propagateSmartCardSettings(true);
+}
+
+void ClsCert::propagateSmartCardSettings(bool evenWithoutPin)
+{
+    // A loaded certificate may be shared with the component that gave it
+    // out: it keeps its PIN unless this component has one to give.
+    Certificate* c = getCertificateDoNotDelete();
+    if (c && (evenWithoutPin || !m_smartCardPin.isEmpty())) c->setSmartCardSettings(m_smartCardPin, m_smartCardNoDialog);
+}
+
+void ClsCert::holdTokenSession(TokenKeySession* session)
+{
+    CritSecExitor cs(this);
+    if (session == m_tokenSession) return;
+    if (session) session->addSessionRef();
+    if (m_tokenSession) m_tokenSession->releaseSessionRef();
+    m_tokenSession = session;
+}
 
 int ClsCert::CheckSmartCardPin()
 {

@@ -159,8 +159,14 @@ public:
     bool setFromCertificate(Certificate* cert, LogBase& log);
     // Borrowed; the caller must not release it.
     Certificate* getCertificateDoNotDelete();
+    // Also closes the token session the component holds.
     void clearCert(LogBase& log);
+    // transferPkcs11Session moves the held token session to the clone.
     ClsCert* cloneClsCert(bool transferPkcs11Session, LogBase& log);
+    // The token session that serves the loaded certificate's key, held (one
+    // reference) until clearCert closes it.
+    void holdTokenSession(TokenKeySession* session);
+    bool holdsTokenSession() const { return m_tokenSession != nullptr; }
     bool loadFromBinary(DataBuffer& bytes, LogBase& log);
     void getIssuerDn(int format, bool reverse, XString& out, LogBase& log);
     void getSubjectDn(int format, bool reverse, XString& out, LogBase& log);
@@ -200,12 +206,15 @@ private:
     bool chainVerified(LogBase& log);
     // The OCSP verdict of the certificate's responder (OcspCheck).
     int ocspVerdict(LogBase& log);
+    // Gives the loaded certificate the smart-card PIN and no-dialog setting.
+    void propagateSmartCardSettings(bool evenWithoutPin);
 
     bool m_avoidWindowsPkAccess = false;
     CertificateHolder* m_holder = nullptr;
     bool m_smartCardNoDialog = false;
     XString m_smartCardPin;
     XString m_cardAtr;
+    TokenKeySession* m_tokenSession = nullptr;
     ClsCertChain* m_cachedChain = nullptr;
     bool m_cachedVerifyResult = false;
 };

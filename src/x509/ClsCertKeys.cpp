@@ -65,8 +65,9 @@ bool ClsCert::HasPrivateKey()
 bool ClsCert::privateKeyExportable(LogBase&)
 {
     CritSecExitor cs(this);
-    // Keys here live in memory only; no token holds them.
-    return getCertificateDoNotDelete() != nullptr;
+    Certificate* c = getCertificateDoNotDelete();
+    // A token keeps its keys: they are used through its session, never read.
+    return c && !c->tokenSession();
 }
 
 bool ClsCert::get_PrivateKeyExportable()

@@ -1,0 +1,143 @@
+// A software token for the tests: a private token directory with one
+// token "lumvek" holding an RSA and an EC key, each with its self-signed
+// certificate, made by the token's own tools. The token is made once per
+// suite; its slot number is chosen at random by the tool, so tests find it
+// by label.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "../support/ToolRunner.h"
+#include "core/XString.h"
+#include "json/ClsJsonObject.h"
+#include "pkcs11/ClsPkcs11.h"
+
+namespace tokentest {
+
+inline const char* modulePath()
+{
+    static const char* const kCandidates[] = {"/usr/lib/softhsm/libsofthsm2.so",
+                                              "/usr/lib/i386-linux-gnu/softhsm/libsofthsm2.so",
+                                              "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"};
+    for (const char* p : kCandidates) {
+        // Only a module this process can load (the same word size) serves.
+        if (void* h = dlopen(p, RTLD_NOW)) {
+            dlclose(h);
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+struct Token {
+    TempDir dir;
+    std::string module;
+    std::string setupLog;
+    bool ready = false;
+};
+
+inline void makeToken(Token& tok)
+{
+    const char* module = modulePath();
+    if (!tok.dir.ok() || !module) return;
+    tok.module = module;
+    const std::string d = tok.dir.path();
+    tok.dir.write("s.conf", "directories.tokendir = " + d + "/tok\nobjectstore.backend = file\nlog.level = ERROR\n");
+    setenv("SOFTHSM2_CONF", (d + "/s.conf").c_str(), 1);
+    const std::string tool = "pkcs11-tool --module " + tok.module + " --token-label lumvek --login --pin 1234 ";
+    const std::string steps[] = {
+        "mkdir " + d + "/tok",
+        "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + d + "/rsa.pk8",
+        "openssl req -x509 -new -key " + d + "/rsa.pk8 -subj '/CN=Token RSA/O=Lumvek' -days 30 -out " + d + "/rsa.pem",
+        "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + d + "/ec.pk8",
+        "openssl req -x509 -new -key " + d + "/ec.pk8 -subj '/CN=Token EC/O=Lumvek' -days 30 -out " + d + "/ec.pem",
+        "openssl x509 -in " + d + "/rsa.pem -outform DER -out " + d + "/rsa.der",
+        "openssl x509 -in " + d + "/ec.pem -outform DER -out " + d + "/ec.der",
+        "softhsm2-util --init-token --free --label lumvek --so-pin 12345678 --pin 1234",
+        "softhsm2-util --import " + d + "/rsa.pk8 --token lumvek --label rsa --id 01 --pin 1234",
+        "softhsm2-util --import " + d + "/ec.pk8 --token lumvek --label ec --id 02 --pin 1234",
+        tool + "--write-object " + d + "/rsa.der --type cert --id 01 --label rsa",
+        tool + "--write-object " + d + "/ec.der --type cert --id 02 --label ec",
+    };
+    for (const std::string& step : steps) {
+        const ToolResult r = runTool(step + " 2>&1");
+        tok.setupLog += step + "\n" + r.out;
+        if (r.status != 0) return;
+    }
+    tok.ready = true;
+}
+
+inline Token& token()
+{
+    static Token t;
+    static const bool made = (makeToken(t), true);
+    (void)made;
+    return t;
+}
+
+// Skips the test when no token module of this word size is installed.
+#define REQUIRE_TOKEN()                                                                         \
+    do {                                                                                        \
+        if (!tokentest::modulePath()) GTEST_SKIP() << "no token module for this architecture"; \
+        ASSERT_TRUE(tokentest::token().ready) << tokentest::token().setupLog;                   \
+    } while (0)
+
+inline std::string lastError(ClsBase& c)
+{
+    XString x;
+    c.get_LastErrorText(x);
+    return x.getUtf8();
+}
+
+struct ClsRelease {
+    void operator()(ClsBase* c) const { c->deleteSelf(); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, ClsRelease>;
+
+template <class T>
+Owned<T> make()
+{
+    // A new component holds its creator's reference.
+    return Owned<T>(T::createNewCls());
+}
+
+// The slot of the "lumvek" token, from Discover; -1 when not listed.
+inline int lumvekSlot(ClsPkcs11& p11)
+{
+    Owned<ClsJsonObject> json = make<ClsJsonObject>();
+    if (!p11.Discover(true, *json)) return -1;
+    LogNull quiet;
+    const int n = json->sizeOfArray("slot", quiet);
+    for (int i = 0; i < n; ++i) {
+        StringBuffer label;
+        const std::string at = "slot[" + std::to_string(i) + "].";
+        if (json->sbOfPathUtf8((at + "token.label").c_str(), label, quiet) && label.equals("lumvek"))
+            return json->intOf((at + "id").c_str(), quiet);
+    }
+    return -1;
+}
+
+// A component with a session on the token, optionally logged in as user.
+inline Owned<ClsPkcs11> openToken(bool login, const std::string& module = token().module)
+{
+    Owned<ClsPkcs11> p11 = make<ClsPkcs11>();
+    XString path, pin;
+    path.setFromUtf8(module.c_str());
+    p11->put_SharedLibPath(path);
+    const int slot = lumvekSlot(*p11);
+    EXPECT_NE(slot, -1) << lastError(*p11);
+    EXPECT_TRUE(p11->OpenSession(slot, false)) << lastError(*p11);
+    pin.setFromUtf8("1234");
+    if (login) {
+        EXPECT_TRUE(p11->Login(1, pin)) << lastError(*p11);
+    }
+    return p11;
+}
+
+}  // namespace tokentest
