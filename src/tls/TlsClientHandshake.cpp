@@ -321,6 +321,7 @@ bool TlsClientHandshake::checkServerCertificates(TlsTransport& transport, LogBas
         return fail(kFailCertNotVerified, kAlertBadCertificate, transport, log);
     }
     tlsCopyDers(m_serverCertDers, m_tls.m_serverCertDers);
+    if (log.m_verboseTls) TlsCertCheck::logCerts(m_serverCertDers, log);
     if (m_config.m_pinSet.getSize()) {
         XString pins;
         pins.appendUtf8(m_config.m_pinSet.getString());

@@ -140,6 +140,32 @@ bool TlsCertCheck::matchesHostName(LumvekX509& cert, const char* host, LogBase& 
     return false;
 }
 
+void TlsCertCheck::logCerts(const std::vector<DataBuffer>& ders, LogBase& log) {
+    LogContextExitor ctx(log, "certificates");
+    for (const DataBuffer& der : ders) {
+        LogContextExitor one(log, "certificate");
+        LumvekX509* cert = LumvekX509::createNewX509();
+        if (!cert) return;
+        cert->incRefCount();
+        LogNull quiet;
+        XString text;
+        StringBuffer id;
+        if (cert->loadX509Der(der, quiet)) {
+            if (cert->get_SubjectCN(text, quiet)) log.LogDataX("CN", text);
+            text.clear();
+            if (cert->get_SerialNumber(text, quiet)) log.LogDataX("SerialNumber", text);
+            text.clear();
+            if (cert->get_IssuerCN(text, quiet)) log.LogDataX("IssuerCN", text);
+            if (cert->getAuthorityKeyIdentifier(id, quiet) && id.getSize()) log.LogDataSb("AuthorityKeyIdentifier", id);
+            id.clear();
+            if (cert->getSubjectKeyIdentifier(id, quiet) && id.getSize()) log.LogDataSb("SubjectKeyIdentifier", id);
+        } else {
+            log.LogError("Failed to parse the certificate.");
+        }
+        cert->decRefCount();
+    }
+}
+
 bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientCertificate, LogBase& log,
                                const std::vector<StringBuffer>* acceptedRoots) {
     LogContextExitor ctx(log, "verifyCertChain");

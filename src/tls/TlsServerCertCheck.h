@@ -24,6 +24,9 @@ public:
     // must also be one of them (the CAs a server named to its clients).
     static bool verifyChain(const std::vector<DataBuffer>& ders, bool clientCertificate, LogBase& log,
                             const std::vector<StringBuffer>* acceptedRoots = nullptr);
+    // Logs each certificate of a peer's list: CN, serial number, issuer CN
+    // and the key identifiers it carries.
+    static void logCerts(const std::vector<DataBuffer>& ders, LogBase& log);
     // RFC 6125: the subjectAltName dNSName entries (iPAddress for an IP
     // address), a wildcard only as the whole leftmost label; the subject CN
     // only when the certificate has no subjectAltName.

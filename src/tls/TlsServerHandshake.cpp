@@ -445,6 +445,7 @@ bool TlsServerHandshake::takeClientCertificate(TlsTransport& transport, LogBase&
     TlsCertificates* certs = static_cast<TlsCertificates*>(msg);
     for (unsigned i = 0; i < certs->getNumCertificates(); ++i) m_clientCertDers.push_back(*certs->getCertificateDer(i));
     msg->decRefCount();
+    if (log.m_verboseTls && !m_clientCertDers.empty()) TlsCertCheck::logCerts(m_clientCertDers, log);
     // The client a renegotiation talks to is the one that was authenticated.
     if (m_previousPeerLeaf.getSize() && (m_clientCertDers.empty() || !m_clientCertDers[0].equals(m_previousPeerLeaf))) {
         log.LogError("The client's certificate changed in the renegotiation.");

@@ -7,6 +7,7 @@
 
 #include "../support/RecordingLog.h"
 #include "TlsPeers.h"
+#include "TlsTestSupport.h"
 #include "keys/PublicKey.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
@@ -270,4 +271,49 @@ TEST_F(ServerHandshake, AcceptsThroughTheConnectionObject) {
     EXPECT_TRUE(served) << log.all();
     EXPECT_EQ(client.out, "hello");
     EXPECT_STREQ(settings.m_negotiatedVersion.getString(), "TLS 1.2");
+}
+
+TEST_F(ServerHandshake, RenegotiationMustCarryTheClientsVerifyData) {
+    TlsServerConfig config;
+    config.m_chain.push_back(fileBytes("srv.der"));
+    _lvPublicKey key;
+    lvtest::RecordingLog log;
+    ASSERT_TRUE(key.loadAnyDer(fileBytes("srv.key.der"), log));
+    config.m_key = &key;
+    TlsProtocol engine;
+    engine.m_majorVersion = 3;
+    engine.m_minorVersion = 3;
+    engine.m_handshakeComplete = true;
+    const DataBuffer clientVerify = hexBytes("0102030405060708090a0b0c");
+    const DataBuffer serverVerify = hexBytes("a1a2a3a4a5a6a7a8a9aaabac");
+    engine.saveSecureRenegInfo(clientVerify, serverVerify, true);
+    TlsServerHandshake hs(engine, config, true);
+    struct Case {
+        const char* what;
+        bool hasInfo;
+        std::string info;
+        bool scsv;
+        bool ok;
+    } cases[] = {
+        {"the client's verify data", true, hexOf(clientVerify), false, true},
+        {"the signalling suite instead", false, "", true, false},
+        {"both", true, hexOf(clientVerify), true, false},
+        {"empty, as on an initial handshake", true, "", false, false},
+        {"the server's verify data", true, hexOf(serverVerify), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TlsClientHelloInfo ch;
+        ch.m_major = 3;
+        ch.m_minor = 3;
+        ch.m_suites.append(hexBytes(c.scsv ? "c02f00ff" : "c02f"));
+        ch.m_compression.appendChar(0);
+        ch.m_groups.append(hexBytes("0017"));
+        ch.m_sigAlgs.append(hexBytes("0401"));
+        ch.m_hasSigAlgs = true;
+        ch.m_hasRenegotiationInfo = c.hasInfo;
+        ch.m_renegotiationInfo.append(hexBytes(c.info));
+        int alert = 0;
+        EXPECT_EQ(hs.choose(ch, alert, log), c.ok) << log.all();
+    }
 }
