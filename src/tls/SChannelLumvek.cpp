@@ -82,7 +82,11 @@ void SChannelLumvek::publishNegotiated(_clsTcp& tcp, _clsTls& settings, const Tl
         source->setTlsNegotiated(engine.getNegotiatedTlsVersionDescrip(), engine.m_cipherSuite.name);
 }
 
-void SChannelLumvek::peerCertificates(std::vector<DataBuffer>& out) { tlsCopyDers(m_tls.m_serverCertDers, out); }
+void SChannelLumvek::peerCertificates(std::vector<DataBuffer>& out) {
+    // A renegotiation on another thread replaces them under the engine lock.
+    CritSecExitor lock(&m_tls);
+    tlsCopyDers(m_tls.m_serverCertDers, out);
+}
 
 SChannelLumvek::SChannelLumvek() { m_tls.m_renegotiator = this; }
 
@@ -134,6 +138,7 @@ void SChannelLumvek::makeClientConfig(const StringBuffer& host, const _clsTls& s
     if (sp.m_reuseTlsSession && saved && !opts.containsSubstringNoCase("TlsNoReuseSession")) config.m_resume = saved;
     tlsCopyDers(settings.m_clientCertChain, config.m_clientChain);
     config.m_clientKey = settings.m_clientKey.get();
+    config.m_sendLeafOnly = opts.containsSubstring("NoTlsClientCertChain");
 }
 
 bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, unsigned maxWaitMs, SocketParams& sp,

@@ -40,6 +40,8 @@ struct TlsClientConfig {
     // Client authentication: the chain (leaf first) and its private key.
     std::vector<DataBuffer> m_clientChain;
     _lvPublicKey* m_clientKey = nullptr;  // not owned
+    // "NoTlsClientCertChain": up to TLS 1.2 only the leaf is sent.
+    bool m_sendLeafOnly = false;
 };
 
 // Failure reasons reported to callers as ConnectFailReason.

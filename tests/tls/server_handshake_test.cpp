@@ -240,6 +240,33 @@ TEST_F(ServerHandshake, TalksToOwnClient) {
     }
 }
 
+TEST_F(ServerHandshake, ReceivesTheClientsChainOrItsLeaf) {
+    for (bool leafOnly : {false, true}) {
+        SCOPED_TRACE(leafOnly ? "NoTlsClientCertChain" : "whole chain");
+        OneShotServer server("srv", true);
+        SChannelLumvek client;
+        TlsSettings settings;
+        lvtest::RecordingLog log;
+        std::vector<DataBuffer> chain;
+        chain.push_back(fileBytes("client.der"));
+        chain.push_back(fileBytes("ca.der"));
+        ASSERT_TRUE(settings.setClientCertificate(chain, fileBytes("client.key.der"), log)) << log.all();
+        if (leafOnly) log.m_uncommonOptions.append("NoTlsClientCertChain");
+        SocketParams sp(nullptr);
+        ASSERT_TRUE(client.connectImplicitTls(StringBuffer("127.0.0.1"), server.port(), settings, 5000, sp, log))
+            << log.all() << server.m_log.all();
+        unsigned sent = 0;
+        ASSERT_TRUE(client.sendBytes((const unsigned char*)"GET / HTTP/1.0\r\n\r\n", 18, 5000, sent, log, sp));
+        DataBuffer got;
+        while (client.receiveBytes(got, 5000, sp, log)) {
+        }
+        client.closeChannel(true, false, 300, log);
+        server.join();
+        EXPECT_TRUE(server.m_ok) << server.m_log.all();
+        EXPECT_EQ(server.m_clientCerts, leafOnly ? 1u : 2u);
+    }
+}
+
 TEST_F(ServerHandshake, AcceptsThroughTheConnectionObject) {
     SChannelLumvek::registerFactory();
     const Pki& p = Pki::get();
