@@ -583,7 +583,8 @@ int ClsSocket::get_RcvBytesPerSec() {
 
 int ClsSocket::get_NumSslAcceptableClientCAs() {
     CritSecExitor cs(this);
-    return static_cast<int>(m_acceptableCAs.size());
+    Socket2* conn = liveConnection();
+    return conn && conn->isTls() ? conn->numAcceptedCAs() : static_cast<int>(m_acceptableCAs.size());
 }
 
 void ClsSocket::get_MyIpAddress(XString& out) {

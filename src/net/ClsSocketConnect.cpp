@@ -247,29 +247,50 @@ bool ClsSocket::TlsRenegotiate(ProgressEvent* progress) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "TlsRenegotiate");
     m_sendFailReason = 0;
-    m_lastMethodFailed = true;
-    if (!liveConnection()) {
+    m_lastMethodFailed = false;
+    Socket2* conn = liveConnection();
+    if (!conn) {
         m_log.LogError("No connection is established");
+        m_lastMethodFailed = true;
         m_sendFailReason = 2;
         return false;
     }
     if (m_readBusy) {
         m_log.LogError("Another thread is already reading this socket.");
+        m_lastMethodFailed = true;
         m_receiveFailReason = 12;
         return false;
     }
+    Busy reading(m_readBusy);
     if (m_sendBusy) {
         m_log.LogError("Another thread is already writing this socket.");
+        m_lastMethodFailed = true;
         m_sendFailReason = 12;
         return false;
     }
-    if (m_tlsVersion.equalsUtf8("TLS 1.3"))
-        m_log.LogError("TLS 1.3 has no renegotiation (RFC 8446); its keys change by KeyUpdate.");
-    else
-        m_log.LogError("TLS renegotiation is not available in this build.");
-    m_sendFailReason = 3;
-    logSuccessFailure(false);
-    return false;
+    Busy sending(m_sendBusy);
+    if (m_keepSessionLog) {
+        DataBuffer mark;
+        mark.appendChar('-');
+        m_sessionLog.append("Renegotiate", mark);
+    }
+    ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
+                           static_cast<uint32_t>(get_PercentDoneScale()), 0);
+    SocketParams sp(pmp.getPm());
+    sp.initFlags();
+    bool ok;
+    {
+        InUse use(*this);
+        ok = conn->tlsRenegotiate(m_maxSendIdleMs, sp, m_log);
+    }
+    setSendFailReason(sp);
+    if (!ok) checkDeleteDisconnected(sp, m_log);
+    logSuccessFailure(ok);
+    if (!ok) {
+        m_lastMethodFailed = true;
+        if (m_sendFailReason == 0) m_sendFailReason = 3;
+    }
+    return ok;
 }
 
 bool ClsSocket::AddSslAcceptableClientCaDn(XString& dn) {
@@ -296,11 +317,21 @@ bool ClsSocket::GetSslAcceptableClientCaDn(int index, XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetSslAcceptableClientCaDn");
     out.clear();
-    const bool ok = index >= 0 && static_cast<size_t>(index) < m_acceptableCAs.size();
-    if (ok)
-        out.copyFromX(*m_acceptableCAs[static_cast<size_t>(index)]);
-    else
-        m_log.LogError("Index out of range.");
+    bool ok;
+    Socket2* conn = liveConnection();
+    if (conn && conn->isTls()) {
+        // What the TLS connection itself has: a server's names, or those a
+        // server asked this client for.
+        StringBuffer name;
+        InUse use(*this);
+        ok = conn->acceptedCA(index, name);
+        if (ok) out.setFromSbUtf8(name);
+    } else {
+        // The names this socket will send when it accepts TLS connections.
+        ok = index >= 0 && static_cast<size_t>(index) < m_acceptableCAs.size();
+        if (ok) out.copyFromX(*m_acceptableCAs[static_cast<size_t>(index)]);
+    }
+    if (!ok) m_log.LogError("Index out of range.");
     logSuccessFailure(ok);
     return ok;
 }

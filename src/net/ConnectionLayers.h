@@ -91,6 +91,14 @@ public:
     // Sends close-notify when asked, then closes the socket.
     virtual void closeChannel(bool sendCloseNotify, bool abortive, unsigned maxWaitMs, LogBase& log) = 0;
     virtual bool isRenegotiateInProgress() = 0;
+    // A new handshake on the established connection (TLS 1.2 and below,
+    // secure renegotiation only): a client's hello, or a server's
+    // HelloRequest and the handshake the client then starts.
+    virtual bool tlsRenegotiate(unsigned maxWaitMs, SocketParams& sp, LogBase& log) = 0;
+    // The acceptable client CA names: a server's configured ones, or those
+    // of the CertificateRequest a client received.
+    virtual int numAcceptedCAs() = 0;
+    virtual bool acceptedCA(int index, StringBuffer& out) = 0;
     virtual bool isTls13Enabled() = 0;
     virtual void setTls13Enabled(bool on) = 0;
     // Adds TLS_FALLBACK_SCSV (RFC 7507) to the next ClientHello.

@@ -107,6 +107,11 @@ public:
     // Back to plain TCP on the same connection after TLS; what the peer sent
     // before its close_notify stays ready for the next receive.
     bool convertFromTls(unsigned maxWaitMs, SocketParams& sp, LogBase& log);
+    // A new TLS handshake on this connection (TLS 1.2 and below).
+    bool tlsRenegotiate(unsigned maxWaitMs, SocketParams& sp, LogBase& log);
+    // The acceptable client CA names of a TLS connection (none otherwise).
+    int numAcceptedCAs();
+    bool acceptedCA(int index, StringBuffer& out);
     bool bindAndListen(_clsTcp& settings, int& port, int backlog, SocketParams& sp, LogBase& log);
     // The caller owns the one reference of the result.
     Socket2* acceptNextConnectionHB(bool tls, _clsTcp& settings, bool serverSide, unsigned maxWaitMs,

@@ -229,6 +229,29 @@ bool Socket2::convertFromTls(unsigned maxWaitMs, SocketParams& sp, LogBase& log)
     return true;
 }
 
+bool Socket2::tlsRenegotiate(unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
+    LogContextExitor ctx(log, "socket2_tlsRenegotiate");
+    if (m_tunnel) {
+        log.LogError("No TLS renegotiation supported within an SSH tunnel.");
+        return false;
+    }
+    if (m_connType != kTls || !m_tls) {
+        log.LogError("This is not a TLS connection.");
+        return false;
+    }
+    // Both directions stop for the new handshake, in the one lock order.
+    CritSecExitor sendLock(&m_sendLock);
+    CritSecExitor recvLock(&m_recvLock);
+    return m_tls->tlsRenegotiate(maxWaitMs, sp, log);
+}
+
+int Socket2::numAcceptedCAs() { return m_connType == kTls && m_tls ? m_tls->numAcceptedCAs() : 0; }
+
+bool Socket2::acceptedCA(int index, StringBuffer& out) {
+    out.clear();
+    return m_connType == kTls && m_tls && m_tls->acceptedCA(index, out);
+}
+
 bool Socket2::bindAndListen(_clsTcp& settings, int& port, int backlog, SocketParams& sp, LogBase& log) {
     if (m_tunnel) {
         log.LogError("Cannot bind and listen on an SSH connection.");

@@ -5,6 +5,7 @@
 #include "keys/PublicKey.h"
 #include "net/SocketParams.h"
 #include "platform/LogBase.h"
+#include "pubkey/Asn1.h"
 #include "tls/TlsClientHandshake.h"
 #include "tls/TlsServerCertCheck.h"
 #include "tls/TlsServerHandshake.h"
@@ -33,15 +34,13 @@ bool isIpAddress(const char* host) {
 }  // namespace
 
 bool TlsSocketTransport::tlsRecvN(unsigned char* out, unsigned n, unsigned timeoutMs, LogBase& log) {
-    if (!m_sp) return false;
     unsigned count = n;
-    return m_socket.sockRecvN_nb(out, count, false, timeoutMs, *m_sp, log) && count == n;
+    return m_socket.sockRecvN_nb(out, count, false, timeoutMs, m_sp, log) && count == n;
 }
 
 bool TlsSocketTransport::tlsSendBytes(const unsigned char* data, unsigned n, unsigned timeoutMs, LogBase& log) {
-    if (!m_sp) return false;
     unsigned sent = 0;
-    return m_socket.sockSend(data, n, 0x8000, false, false, timeoutMs, sent, log, *m_sp) && sent == n;
+    return m_socket.sockSend(data, n, 0x8000, false, false, timeoutMs, sent, log, m_sp) && sent == n;
 }
 
 void TlsSocketTransport::tlsTerminate(LogBase& log) { m_socket.terminateConnection(false, 300, nullptr, log); }
@@ -83,9 +82,13 @@ void SChannelLumvek::publishNegotiated(_clsTcp& tcp, _clsTls& settings, const Tl
         source->setTlsNegotiated(engine.getNegotiatedTlsVersionDescrip(), engine.m_cipherSuite.name);
 }
 
-void SChannelLumvek::peerCertificates(std::vector<DataBuffer>& out) { tlsCopyDers(m_tls.m_serverCertDers, out); }
+void SChannelLumvek::peerCertificates(std::vector<DataBuffer>& out) {
+    // A renegotiation on another thread replaces them under the engine lock.
+    CritSecExitor lock(&m_tls);
+    tlsCopyDers(m_tls.m_serverCertDers, out);
+}
 
-SChannelLumvek::SChannelLumvek() : m_transport(m_socket) {}
+SChannelLumvek::SChannelLumvek() { m_tls.m_renegotiator = this; }
 
 SChannelLumvek::~SChannelLumvek() {
     LogNull log;
@@ -135,6 +138,7 @@ void SChannelLumvek::makeClientConfig(const StringBuffer& host, const _clsTls& s
     if (sp.m_reuseTlsSession && saved && !opts.containsSubstringNoCase("TlsNoReuseSession")) config.m_resume = saved;
     tlsCopyDers(settings.m_clientCertChain, config.m_clientChain);
     config.m_clientKey = settings.m_clientKey.get();
+    config.m_sendLeafOnly = opts.containsSubstring("NoTlsClientCertChain");
 }
 
 bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, unsigned maxWaitMs, SocketParams& sp,
@@ -148,18 +152,25 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
     if (!m_tls.setSslProtocol(settings.m_protocolCode, log)) return false;
     const StringBuffer& opts = log.m_uncommonOptions;
     if (opts.containsSubstringNoCase("DisableTls13") || m_tls13Off) m_tls.m_tls13Enabled = false;
-    TlsClientConfig config;
+    m_serverConfig.reset();
+    m_clientConfig.reset(new TlsClientConfig);
+    TlsClientConfig& config = *m_clientConfig;
     makeClientConfig(host, settings, sp, log, config);
+    m_configKey = settings.m_clientKey;
+    m_requestedCaNames.clear();
     // A client certificate is sent only in TLS 1.2, where it is signed
     // over the whole handshake.
     if (!config.m_clientChain.empty()) m_tls.m_tls13Enabled = false;
     settings.setNegotiated("", "");
     settings.m_receivedCertRequest = false;
 
-    m_transport.m_sp = &sp;
+    TlsSocketTransport transport(m_socket, sp);
     TlsClientHandshake hs(m_tls, config);
-    const bool ok = hs.run(m_transport, maxWaitMs, log);
-    m_transport.m_sp = nullptr;
+    const bool ok = hs.run(transport, maxWaitMs, log);
+    // The saved session is the caller's; a renegotiation never resumes.
+    config.m_resume = nullptr;
+    config.m_fallbackScsv = false;
+    keepRequestedCaNames(hs.m_requestedCaNames, log);
     if (!ok) {
         sp.m_connectFailReason = hs.m_failReason ? hs.m_failReason : unsigned(kFailBuild);
         log.LogError("Client handshake failed.");
@@ -204,6 +215,7 @@ bool SChannelLumvek::convertToTls(const StringBuffer& host, _clsTcp& settings, L
                 return false;
             }
             config.m_acceptedCaDers.push_back(der);
+            config.m_acceptedCaNames.push_back(name);
         }
         config.m_minRsaBits = tls->m_minRsaKeyBits;
         XString ciphers;
@@ -242,10 +254,12 @@ bool SChannelLumvek::acceptTls(LumvekSocket& accepted, const TlsServerConfig& co
     }
     m_tls.tlsClearAll(true, log);
     if (!m_tls.setSslProtocol(settings.m_protocolCode, log)) return false;
-    m_transport.m_sp = &sp;
-    TlsServerHandshake hs(m_tls, config);
-    const bool ok = hs.run(m_transport, maxWaitMs, log);
-    m_transport.m_sp = nullptr;
+    m_clientConfig.reset();
+    m_serverConfig.reset(new TlsServerConfig(config));
+    m_configKey = settings.m_serverKey;
+    TlsSocketTransport transport(m_socket, sp);
+    TlsServerHandshake hs(m_tls, *m_serverConfig);
+    const bool ok = hs.run(transport, maxWaitMs, log);
     if (!ok) {
         sp.m_connectFailReason = hs.m_failReason;
         log.LogError("Server handshake failed.");
@@ -260,19 +274,85 @@ bool SChannelLumvek::acceptTls(LumvekSocket& accepted, const TlsServerConfig& co
 bool SChannelLumvek::sendBytes(const unsigned char* data, unsigned n, unsigned waitMs, unsigned& sent, LogBase& log,
                                SocketParams& sp) {
     sent = 0;
-    m_transport.m_sp = &sp;
-    const bool ok = m_tls.sendApplicationData(data, n, m_transport, waitMs, log);
-    m_transport.m_sp = nullptr;
+    TlsSocketTransport transport(m_socket, sp);
+    const bool ok = m_tls.sendApplicationData(data, n, transport, waitMs, log);
     if (ok) sent = n;
     return ok;
 }
 
 bool SChannelLumvek::receiveBytes(DataBuffer& out, unsigned waitMs, SocketParams& sp, LogBase& log) {
-    m_transport.m_sp = &sp;
-    const bool ok = m_tls.receiveApplicationData(m_transport, out, waitMs, log);
-    m_transport.m_sp = nullptr;
+    TlsSocketTransport transport(m_socket, sp);
+    const unsigned renegotiations = m_tls.m_renegotiationCount;
+    const bool ok = m_tls.receiveApplicationData(transport, out, waitMs, log);
+    if (m_tls.m_renegotiationCount != renegotiations) sp.m_tlsRenegotiated = true;
     if (m_tls.m_closeNotifyReceived) sp.m_tlsCloseNotify = true;
     return ok;
+}
+
+bool SChannelLumvek::renegotiate(TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
+    LogContextExitor ctx(log, "tlsRenegotiate");
+    if (m_tls.m_isServer) {
+        if (!m_serverConfig) return false;
+        TlsServerHandshake hs(m_tls, *m_serverConfig, true);
+        if (!hs.run(transport, timeoutMs, log)) {
+            log.LogError("Server renegotiation failed.");
+            return false;
+        }
+        if (!hs.m_clientCertDers.empty()) tlsCopyDers(hs.m_clientCertDers, m_tls.m_serverCertDers);
+        return true;
+    }
+    if (!m_clientConfig) return false;
+    TlsClientHandshake hs(m_tls, *m_clientConfig, true);
+    const bool ok = hs.run(transport, timeoutMs, log);
+    keepRequestedCaNames(hs.m_requestedCaNames, log);
+    if (!ok) {
+        log.LogError("Client renegotiation failed.");
+        return false;
+    }
+    return true;
+}
+
+bool SChannelLumvek::tlsRenegotiate(unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
+    LogContextExitor ctx(log, "scRenegotiate");
+    CritSecExitor lock(&m_tls);
+    if (!m_tls.canRenegotiate(log)) return false;
+    TlsSocketTransport transport(m_socket, sp);
+    m_tls.m_renegotiating = true;
+    const bool ok = renegotiate(transport, maxWaitMs, log);
+    m_tls.m_renegotiating = false;
+    if (!ok) return false;
+    ++m_tls.m_renegotiationCount;
+    sp.m_tlsRenegotiated = true;
+    return true;
+}
+
+void SChannelLumvek::keepRequestedCaNames(const std::vector<DataBuffer>& ders, LogBase& log) {
+    CritSecExitor lock(&m_tls);
+    m_requestedCaNames.clear();
+    for (const DataBuffer& der : ders) {
+        uint32_t used = 0;
+        Asn1Owner name(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log));
+        std::string text;
+        if (!name || used != der.getSize() || !DistinguishedName::nameToText(name.get(), true, false, 0, text, log)) {
+            log.LogError("The server named a CA whose name does not parse.");
+            continue;
+        }
+        m_requestedCaNames.emplace_back(text.c_str());
+    }
+}
+
+int SChannelLumvek::numAcceptedCAs() {
+    CritSecExitor lock(&m_tls);
+    if (m_serverConfig) return int(m_serverConfig->m_acceptedCaNames.size());
+    return int(m_requestedCaNames.size());
+}
+
+bool SChannelLumvek::acceptedCA(int index, StringBuffer& out) {
+    CritSecExitor lock(&m_tls);
+    out.clear();
+    const std::vector<StringBuffer>& names = m_serverConfig ? m_serverConfig->m_acceptedCaNames : m_requestedCaNames;
+    if (index < 0 || size_t(index) >= names.size()) return false;
+    return out.append(names[size_t(index)]);
 }
 
 bool SChannelLumvek::isConnected(LogBase& log) {
@@ -287,11 +367,8 @@ bool SChannelLumvek::convertFromTls(LumvekSocket& plain, DataBuffer& leftover, u
         return false;
     }
     const unsigned waitMs = maxWaitMs ? maxWaitMs : kConvertFromTlsWaitMs;
-    m_transport.m_sp = &sp;
-    const bool ok =
-        m_tls.sendCloseNotify(m_transport, waitMs, log) && m_tls.readCloseNotify(m_transport, waitMs, log);
-    m_transport.m_sp = nullptr;
-    if (!ok) return false;
+    TlsSocketTransport transport(m_socket, sp);
+    if (!m_tls.sendCloseNotify(transport, waitMs, log) || !m_tls.readCloseNotify(transport, waitMs, log)) return false;
     leftover.append(m_tls.m_pendingAppData);
     m_tls.tlsClearAll(true, log);
     if (!plain.TakeSocket(m_socket)) {
@@ -306,10 +383,9 @@ void SChannelLumvek::closeChannel(bool sendCloseNotify, bool abortive, unsigned 
     if (m_socket.isInvalidSocket()) return;
     if (sendCloseNotify && m_tls.m_handshakeComplete) {
         SocketParams sp(nullptr);
-        m_transport.m_sp = &sp;
-        if (!m_tls.sendCloseNotify(m_transport, maxWaitMs ? maxWaitMs : 300, log))
+        TlsSocketTransport transport(m_socket, sp);
+        if (!m_tls.sendCloseNotify(transport, maxWaitMs ? maxWaitMs : 300, log))
             log.LogError("Failed to send SSL/TLS close notify.");
-        m_transport.m_sp = nullptr;
     }
     m_socket.terminateConnection(abortive, maxWaitMs, nullptr, log);
     m_tls.tlsClearAll(true, log);

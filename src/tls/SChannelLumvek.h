@@ -10,27 +10,27 @@
 #include "tls/TlsProtocol.h"
 
 class SocketParams;
+class _lvPublicKey;
 class TlsSettings;
 class _clsTls;
 struct TlsClientConfig;
 struct TlsServerConfig;
 
-// The socket as the engine's byte transport. The call context of the
-// operation in progress is lent for each call.
+// The socket as the engine's byte transport for one call: each thread
+// (a sender, a receiver) has its own, with its own call context.
 class TlsSocketTransport : public TlsTransport {
 public:
-    explicit TlsSocketTransport(LumvekSocket& socket) : m_socket(socket) {}
+    TlsSocketTransport(LumvekSocket& socket, SocketParams& sp) : m_socket(socket), m_sp(sp) {}
     bool tlsRecvN(unsigned char* out, unsigned n, unsigned timeoutMs, LogBase& log) override;
     bool tlsSendBytes(const unsigned char* data, unsigned n, unsigned timeoutMs, LogBase& log) override;
     void tlsTerminate(LogBase& log) override;
 
-    SocketParams* m_sp = nullptr;
-
 private:
     LumvekSocket& m_socket;
+    SocketParams& m_sp;
 };
 
-class SChannelLumvek : public TlsChannel {
+class SChannelLumvek : public TlsChannel, private TlsRenegotiator {
 public:
     SChannelLumvek();
     ~SChannelLumvek() override;
@@ -49,7 +49,10 @@ public:
     bool convertFromTls(LumvekSocket& plain, DataBuffer& leftover, unsigned maxWaitMs, SocketParams& sp,
                         LogBase& log) override;
     void closeChannel(bool sendCloseNotify, bool abortive, unsigned maxWaitMs, LogBase& log) override;
-    bool isRenegotiateInProgress() override { return false; }
+    bool isRenegotiateInProgress() override { return m_tls.m_renegotiating; }
+    bool tlsRenegotiate(unsigned maxWaitMs, SocketParams& sp, LogBase& log) override;
+    int numAcceptedCAs() override;
+    bool acceptedCA(int index, StringBuffer& out) override;
     bool isTls13Enabled() override { return !m_tls13Off; }
     void setTls13Enabled(bool on) override { m_tls13Off = !on; }
     void setFallbackScsv(bool on) override { m_fallbackScsv = on; }
@@ -68,6 +71,10 @@ public:
     // The client handshake on the open socket, with the settings' checks.
     bool clientHandshake(const StringBuffer& host, _clsTcp& settings, unsigned maxWaitMs, SocketParams& sp,
                          LogBase& log);
+    // The same handshake again on the established connection.
+    bool renegotiate(TlsTransport& transport, unsigned timeoutMs, LogBase& log) override;
+    // The CA names of a server's CertificateRequest as DN text.
+    void keepRequestedCaNames(const std::vector<DataBuffer>& ders, LogBase& log);
     // The settings and UncommonOptions of a handshake to host.
     void makeClientConfig(const StringBuffer& host, const _clsTls& settings, SocketParams& sp, LogBase& log,
                           TlsClientConfig& config) const;
@@ -83,8 +90,14 @@ public:
 
 private:
     LumvekSocket m_socket;
-    TlsSocketTransport m_transport;
     TlsProtocol m_tls;
+    // The settings of the handshake that set up the connection, kept for
+    // renegotiating it; the keys they point to are held here.
+    std::unique_ptr<TlsClientConfig> m_clientConfig;
+    std::unique_ptr<TlsServerConfig> m_serverConfig;
+    std::shared_ptr<_lvPublicKey> m_configKey;
+    // The CA names a server asked for, as DN text (client side).
+    std::vector<StringBuffer> m_requestedCaNames;
     bool m_tls13Off = false;
     bool m_fallbackScsv = false;
     bool m_certVerified = false;

@@ -60,6 +60,7 @@ bool TlsClientHandshake::run13(TlsTransport& transport, unsigned timeoutMs, LogB
         const bool ok = msg && m_certRequest->parse(msg->m_body.getData2(), msg->m_body.getSize(), true, true, log);
         if (msg) msg->decRefCount();
         if (!ok) return fail(kFailMissingMessage, kAlertDecodeError, transport, log);
+        tlsCopyDers(m_certRequest->m_caNames, m_requestedCaNames);
         if (!readMessages(transport, timeoutMs, log)) return false;
     }
     if (!takeServerCertificates(transport, log) || !readMessages(transport, timeoutMs, log) ||

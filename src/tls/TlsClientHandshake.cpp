@@ -11,11 +11,15 @@
 #include "tls/TlsServerCertCheck.h"
 #include "x509/LumvekX509.h"
 
-TlsClientHandshake::TlsClientHandshake(TlsProtocol& engine, const TlsClientConfig& config)
-    : m_tls(engine), m_config(config) {
+TlsClientHandshake::TlsClientHandshake(TlsProtocol& engine, const TlsClientConfig& config, bool renegotiation)
+    : m_tls(engine), m_config(config), m_renegotiation(renegotiation) {
     m_x25519Private.setSecure(true);
     m_clientVerifyData.setSecure(true);
     m_serverVerifyData.setSecure(true);
+    if (renegotiation) {
+        m_previousMinor = engine.m_minorVersion;
+        if (!engine.m_serverCertDers.empty()) m_previousLeaf.append(engine.m_serverCertDers[0]);
+    }
 }
 
 TlsClientHandshake::~TlsClientHandshake() { m_x25519Private.secureClear(); }
@@ -111,6 +115,10 @@ bool TlsClientHandshake::acceptServerHello(const TlsServerHelloInfo& sh, bool af
         log.LogError("Server chose a higher version of SSL/TLS than what we want");
         return fail(kFailVersionRange, kAlertProtocolVersion, transport, log);
     }
+    if (m_renegotiation && minor != m_previousMinor) {
+        log.LogError("The server changed the protocol version in a renegotiation.");
+        return fail(kFailVersionRange, kAlertProtocolVersion, transport, log);
+    }
     // RFC 8446 section 4.1.3: a TLS 1.3 server that negotiates lower marks
     // its random; a client that offered more must not be talked down.
     const int marker = sh.downgradeMarker();
@@ -142,6 +150,15 @@ bool TlsClientHandshake::acceptServerHello(const TlsServerHelloInfo& sh, bool af
             log.LogError("The ServerHello changed the cipher suite of the HelloRetryRequest.");
             return fail(kFailIllegalServerHello, kAlertIllegalParameter, transport, log);
         }
+    } else if (m_renegotiation) {
+        // RFC 5746 section 3.5: both verify data of the handshake before.
+        DataBuffer expected;
+        m_tls.renegotiatedConnection(expected);
+        if (!sh.m_hasRenegotiationInfo || !lvConstTimeEqualsDb(expected, sh.m_renegotiationInfo)) {
+            log.LogError("Server renegotiation verify data does not match.");
+            return fail(kFailIllegalServerHello, kAlertHandshakeFailure, transport, log);
+        }
+        m_secureRenegotiation = true;
     } else if (sh.m_hasRenegotiationInfo) {
         // RFC 5746 section 3.4: empty on an initial handshake.
         if (sh.m_renegotiationInfo.getSize() != 0) {
@@ -219,12 +236,18 @@ bool TlsClientHandshake::handleHelloRetry(const TlsServerHelloInfo& sh, TlsServe
 }
 
 bool TlsClientHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
-    LogContextExitor ctx(log, "clientHandshake");
+    CritSecExitor lock(&m_tls);
+    LogContextExitor ctx(log, m_renegotiation ? "clientRenegotiate" : "clientHandshake");
     m_tls.m_isServer = false;
-    m_tls.m_handshakeComplete = false;
+    m_tls.m_ccsReceived = false;
+    // A renegotiation keeps the connection up, and its records keep the
+    // negotiated version: a peer refuses another one.
+    if (!m_renegotiation) {
+        m_tls.m_handshakeComplete = false;
+        m_tls.m_majorVersion = m_tls.m_minorVersion = 0;
+    }
     m_tls.m_handshakeTranscript.clear();
     m_tls.m_transcriptLenAtFinished = m_tls.m_transcriptLenAtCertVerify = m_tls.m_transcriptLenAtServerHello = 0;
-    m_tls.m_majorVersion = m_tls.m_minorVersion = 0;
     m_tls.m_sessionReused = false;
     m_tls.m_serverCertDers.clear();
 
@@ -292,7 +315,13 @@ bool TlsClientHandshake::checkServerCertificates(TlsTransport& transport, LogBas
         log.LogError("No server certificate is available.");
         return fail(kFailNoServerCert, kAlertHandshakeFailure, transport, log);
     }
+    // The server a renegotiation talks to is the one that was checked.
+    if (m_renegotiation && !m_serverCertDers[0].equals(m_previousLeaf)) {
+        log.LogError("The server's certificate changed in the renegotiation.");
+        return fail(kFailCertNotVerified, kAlertBadCertificate, transport, log);
+    }
     tlsCopyDers(m_serverCertDers, m_tls.m_serverCertDers);
+    if (log.m_verboseTls) TlsCertCheck::logCerts(m_serverCertDers, log);
     if (m_config.m_pinSet.getSize()) {
         XString pins;
         pins.appendUtf8(m_config.m_pinSet.getString());
@@ -361,6 +390,7 @@ bool TlsClientHandshake::run12(TlsTransport& transport, unsigned timeoutMs, LogB
                                                     m_tls.m_minorVersion >= 3, false, log);
         if (msg) msg->decRefCount();
         if (!ok) return fail(kFailMissingMessage, kAlertDecodeError, transport, log);
+        tlsCopyDers(m_certRequest->m_caNames, m_requestedCaNames);
         log.LogInfo("Received CertificateRequest handshake message.");
         if (!readMessages(transport, timeoutMs, log)) return false;
     }
@@ -392,6 +422,7 @@ bool TlsClientHandshake::run12(TlsTransport& transport, unsigned timeoutMs, LogB
     if (!readCcsAndFinished(transport, timeoutMs, log)) return false;
     log.LogInfo("Handshake completed successfully.");
     m_tls.m_handshakeComplete = true;
+    m_tls.saveSecureRenegInfo(m_clientVerifyData, m_serverVerifyData, m_secureRenegotiation);
     return true;
 }
 
@@ -481,6 +512,8 @@ bool TlsClientHandshake::resume12(TlsTransport& transport, unsigned timeoutMs, b
     DataBuffer expected;
     const bool computed = m_tls.calcFinishedVerifyData(false, false, expected, log);
     const bool match = computed && lvConstTimeEqualsDb(expected, fin->m_verifyData);
+    m_serverVerifyData.clear();
+    m_serverVerifyData.append(fin->m_verifyData);
     msg->decRefCount();
     if (!match) {
         log.LogError("Verify data in Server FINISHED message is invalid (1).");
@@ -491,5 +524,6 @@ bool TlsClientHandshake::resume12(TlsTransport& transport, unsigned timeoutMs, b
     if (!sendCcsAndFinished(transport, timeoutMs, log)) return false;
     if (!m_tls.flushOutput(transport, timeoutMs, log)) return fail(kFailSendFinished, -1, transport, log);
     m_tls.m_handshakeComplete = true;
+    m_tls.saveSecureRenegInfo(m_clientVerifyData, m_serverVerifyData, m_secureRenegotiation);
     return true;
 }

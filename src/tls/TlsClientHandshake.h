@@ -40,6 +40,8 @@ struct TlsClientConfig {
     // Client authentication: the chain (leaf first) and its private key.
     std::vector<DataBuffer> m_clientChain;
     _lvPublicKey* m_clientKey = nullptr;  // not owned
+    // "NoTlsClientCertChain": up to TLS 1.2 only the leaf is sent.
+    bool m_sendLeafOnly = false;
 };
 
 // Failure reasons reported to callers as ConnectFailReason.
@@ -67,7 +69,9 @@ enum TlsClientFailReason {
 
 class TlsClientHandshake {
 public:
-    TlsClientHandshake(TlsProtocol& engine, const TlsClientConfig& config);
+    // With renegotiation set the handshake runs again on an established
+    // TLS 1.2 (or lower) connection, bound to it by RFC 5746.
+    TlsClientHandshake(TlsProtocol& engine, const TlsClientConfig& config, bool renegotiation = false);
     ~TlsClientHandshake();
     TlsClientHandshake(const TlsClientHandshake&) = delete;
     TlsClientHandshake& operator=(const TlsClientHandshake&) = delete;
@@ -83,6 +87,8 @@ public:
     std::vector<DataBuffer> m_serverCertDers;
     bool m_serverCertVerified = false;
     DataBuffer m_alpnSelected;
+    // The CA names (DER) of the server's CertificateRequest, when it sent one.
+    std::vector<DataBuffer> m_requestedCaNames;
 
     // ---- Pieces, public for the tests ----
     // The ClientHello message (header and body) for the first or the
@@ -123,6 +129,11 @@ private:
 
     TlsProtocol& m_tls;
     const TlsClientConfig& m_config;
+    const bool m_renegotiation;
+    // What a renegotiation may not change: the version and the server's
+    // certificate.
+    int m_previousMinor = 0;
+    DataBuffer m_previousLeaf;
     bool m_offeredTls13 = false;
     int m_helloMinor = 3;  // legacy version of the ClientHello
     DataBuffer m_sessionIdSent;

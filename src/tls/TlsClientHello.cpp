@@ -141,7 +141,7 @@ bool TlsClientHandshake::appendCipherSuites(bool second, DataBuffer& out, LogBas
         m_offeredSuites.append(list);
     }
     // RFC 7507: a retry at a lower version says so.
-    if (m_config.m_fallbackScsv && !second) list.appendChar2(0x56, 0x00);
+    if (m_config.m_fallbackScsv && !second && !m_renegotiation) list.appendChar2(0x56, 0x00);
     put16(out, list.getSize());
     return out.append(list);
 }
@@ -150,10 +150,10 @@ bool TlsClientHandshake::buildClientHello(bool second, DataBuffer& out, LogBase&
     LogContextExitor ctx(log, "buildClientHello", log.m_verboseTls);
     if (!second) {
         m_helloMinor = m_tls.m_reqMinorVersion > 3 ? 3 : m_tls.m_reqMinorVersion;
-        m_offeredTls13 = m_tls.m_tls13Enabled && m_tls.m_maxMinorVersion >= 4;
+        m_offeredTls13 = !m_renegotiation && m_tls.m_tls13Enabled && m_tls.m_maxMinorVersion >= 4;
         if (!TlsProtocol::createRandom(m_tls.m_clientRandom, log)) return false;
         m_sessionIdSent.clear();
-        if (m_config.m_resume && m_config.m_resume->containsValidSessionInfo()) {
+        if (!m_renegotiation && m_config.m_resume && m_config.m_resume->containsValidSessionInfo()) {
             if (log.m_verboseTls) log.LogInfo("Attempting to re-use SSL/TLS session.");
             m_sessionIdSent.append(m_config.m_resume->m_sessionId);
         } else if (m_offeredTls13 && m_config.m_middleboxCompat) {
@@ -221,8 +221,11 @@ bool TlsClientHandshake::buildClientHello(bool second, DataBuffer& out, LogBase&
     data.clear();
     if (!second) addExtension(exts, 23, data);
     if (!second) {
-        // RFC 5746: an initial handshake carries an empty renegotiation_info.
-        data.appendChar(0);
+        // RFC 5746: empty on an initial handshake, the last client verify
+        // data on a renegotiation.
+        const DataBuffer& verify = m_tls.m_clientVerifyData;
+        data.appendChar(m_renegotiation ? (unsigned char)verify.getSize() : 0);
+        if (m_renegotiation) data.append(verify);
         addExtension(exts, 65281, data);
         data.clear();
     }

@@ -240,6 +240,7 @@ bool TlsClientHandshake::sendClientCertificate(bool tls13, TlsTransport& transpo
         put24(list, der.getSize());
         list.append(der);
         if (tls13) list.appendChar2(0, 0);
+        if (!tls13 && m_config.m_sendLeafOnly) break;
     }
     DataBuffer body;
     if (tls13) {

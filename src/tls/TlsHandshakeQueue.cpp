@@ -31,6 +31,10 @@ bool TlsProtocol::readHandshakeMessages(TlsIncomingSummary& summary, bool stopAt
             log.LogError("Aborting handshake because of fatal alert.");
             return false;
         }
+        if (summary.m_warningAlert && m_lastAlertDescription == kAlertNoRenegotiation) {
+            log.LogError("The peer refused to renegotiate.");
+            return false;
+        }
         if (summary.m_ccsReceived) {
             if (stopAtCcs) return true;
             if (nextHandshakeMessageType() < 0 && !negotiatedTls13()) {
@@ -74,6 +78,12 @@ bool TlsProtocol::processHandshakeRecord(const unsigned char* data, unsigned n, 
                 log.LogError("Handshake transcript too long.");
                 sendFatalAlert(kAlertHandshakeFailure, transport, log);
                 return false;
+            }
+            // A ClientHello after a finished handshake opens a renegotiation,
+            // whose transcript starts with it.
+            if (type == kHsClientHello && m_isServer && m_handshakeComplete) {
+                m_handshakeTranscript.clear();
+                m_transcriptLenAtFinished = m_transcriptLenAtCertVerify = m_transcriptLenAtServerHello = 0;
             }
             if (type == kHsCertificateVerify) m_transcriptLenAtCertVerify = m_handshakeTranscript.getSize();
             if (type == kHsFinished) m_transcriptLenAtFinished = m_handshakeTranscript.getSize();

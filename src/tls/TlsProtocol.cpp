@@ -59,11 +59,15 @@ TlsProtocol::TlsProtocol()
       m_lastAlertLevel(0),
       m_lastAlertDescription(0),
       m_handshakeComplete(false),
+      m_secureRenegotiation(false),
+      m_renegotiator(nullptr),
+      m_renegotiating(false),
+      m_renegotiationCount(0),
       m_expectEncrypted(false) {
     TlsCipherSuites::initCipherSuite(m_cipherSuite);
     for (DataBuffer* b : {&m_preMasterSecret, &m_masterSecret, &m_tls13Secret, &m_clientTrafficSecret,
                           &m_serverTrafficSecret, &m_clientWriteKey, &m_serverWriteKey, &m_clientWriteIv,
-                          &m_serverWriteIv, &m_pendingAppData})
+                          &m_serverWriteIv, &m_pendingAppData, &m_clientVerifyData, &m_serverVerifyData})
         b->setSecure(true);
     m_pendingIncoming.reset(new TlsSecurityParams);
     m_pendingOutgoing.reset(new TlsSecurityParams);
@@ -107,6 +111,10 @@ void TlsProtocol::tlsClearAll(bool recreate, LogBase& log) {
     m_lastAlertDescription = 0;
     m_appDataTarget = nullptr;
     m_expectEncrypted = false;
+    // A new connection starts without anything to renegotiate.
+    m_secureRenegotiation = false;
+    m_clientVerifyData.secureClear();
+    m_serverVerifyData.secureClear();
     if (recreate) {
         m_pendingIncoming.reset(new TlsSecurityParams);
         m_pendingOutgoing.reset(new TlsSecurityParams);
@@ -364,4 +372,36 @@ bool TlsProtocol::installTls13Keys(bool incoming, bool outgoing, LogBase& log) {
         installNewOutgoingParams(std::move(p));
     }
     return true;
+}
+
+void TlsProtocol::saveSecureRenegInfo(const DataBuffer& clientVerifyData, const DataBuffer& serverVerifyData,
+                                      bool peerSupportsIt) {
+    m_clientVerifyData.secureClear();
+    m_serverVerifyData.secureClear();
+    m_clientVerifyData.append(clientVerifyData);
+    m_serverVerifyData.append(serverVerifyData);
+    m_secureRenegotiation = peerSupportsIt;
+}
+
+bool TlsProtocol::canRenegotiate(LogBase& log) const {
+    if (!m_handshakeComplete) {
+        log.LogError("No TLS handshake has completed on this connection.");
+        return false;
+    }
+    if (negotiatedTls13()) {
+        log.LogError("TLS 1.3 has no renegotiation; its keys change by KeyUpdate.");
+        return false;
+    }
+    // Without RFC 5746 a renegotiation could be spliced onto another
+    // connection's handshake.
+    if (!m_secureRenegotiation || !m_clientVerifyData.getSize() || !m_serverVerifyData.getSize()) {
+        log.LogError("The peer does not support secure renegotiation.");
+        return false;
+    }
+    return true;
+}
+
+void TlsProtocol::renegotiatedConnection(DataBuffer& out) const {
+    out.append(m_clientVerifyData);
+    out.append(m_serverVerifyData);
 }

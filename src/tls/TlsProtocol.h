@@ -4,8 +4,10 @@
 // transport below it is a TlsTransport; the handshakes drive it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/DataBuffer.h"
@@ -27,6 +29,14 @@ public:
     virtual bool tlsSendBytes(const unsigned char* data, unsigned n, unsigned timeoutMs, LogBase& log) = 0;
     // Closes the connection after a fatal alert.
     virtual void tlsTerminate(LogBase& log) { (void)log; }
+};
+
+// Runs the handshake a peer asks for among application data: the client's
+// answer to a HelloRequest, or the server's to a ClientHello.
+class TlsRenegotiator {
+public:
+    virtual ~TlsRenegotiator() {}
+    virtual bool renegotiate(TlsTransport& transport, unsigned timeoutMs, LogBase& log) = 0;
 };
 
 // What one or more reads of incoming records brought.
@@ -69,6 +79,7 @@ enum TlsAlertDescription {
     kAlertProtocolVersion = 70,
     kAlertInsufficientSecurity = 71,
     kAlertInternalError = 80,
+    kAlertNoRenegotiation = 100,
 };
 
 class TlsProtocol : public LumvekCritSec {
@@ -150,8 +161,20 @@ public:
     bool sendApplicationData(const unsigned char* data, unsigned n, TlsTransport& transport, unsigned timeoutMs,
                              LogBase& log);
     // Application data appended to out: what is pending, or what the next
-    // records bring. A close_notify ends it with what came before.
+    // records bring. A close_notify ends it with what came before. A
+    // renegotiation the peer asks for runs here (or is declined).
     bool receiveApplicationData(TlsTransport& transport, DataBuffer& out, unsigned timeoutMs, LogBase& log);
+
+    // ---- Renegotiation (TLS 1.2 and below, RFC 5746) ----
+    // Keeps both Finished verify data of the handshake that just completed
+    // and whether the peer signalled secure renegotiation.
+    void saveSecureRenegInfo(const DataBuffer& clientVerifyData, const DataBuffer& serverVerifyData,
+                             bool peerSupportsIt);
+    // Whether this connection may be renegotiated at all.
+    bool canRenegotiate(LogBase& log) const;
+    // The renegotiation_info body a renegotiating ServerHello must carry:
+    // both saved verify data.
+    void renegotiatedConnection(DataBuffer& out) const;
 
     // ---- Key derivation up to TLS 1.2 ----
     bool computeMasterSecret(LogBase& log);
@@ -231,12 +254,27 @@ public:
     int m_lastAlertDescription;
     bool m_handshakeComplete;
 
+    // Renegotiation state: the peer signalled RFC 5746, the verify data of
+    // the last handshake, who runs a peer's request, and whether one runs
+    // now (read by senders on other threads without the engine lock).
+    bool m_secureRenegotiation;
+    DataBuffer m_clientVerifyData;
+    DataBuffer m_serverVerifyData;
+    TlsRenegotiator* m_renegotiator;
+    std::atomic<bool> m_renegotiating;
+    std::atomic<unsigned> m_renegotiationCount;
+
 private:
     bool processAlert(TlsTransport& transport, TlsIncomingSummary& summary, LogBase& log);
     bool processChangeCipherSpec(TlsTransport& transport, LogBase& log);
     bool getTlsMsgContent(DataBuffer& out);
     bool negotiatedTls13() const { return m_majorVersion == 3 && m_minorVersion == 4; }
     bool queueMessage(TlsHandshakeMessage* msg);
+    // One sealed run of records onto the transport, in sealing order.
+    bool writeSealed(const DataBuffer& records, TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    // A HelloRequest (client) or ClientHello (server) at the head of the
+    // queue after the handshake: run by the renegotiator, or declined.
+    bool answerRenegotiation(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
     void wipeSecrets();
     bool tls13Secrets(const DataBuffer& secret, const char* clientLabel, const char* serverLabel, LogBase& log);
 
@@ -244,4 +282,9 @@ private:
     bool m_expectEncrypted;
     bool m_holdOutput = false;
     DataBuffer m_heldOutput;
+    // Taken while the engine lock is still held and kept only for the write:
+    // records sealed by different threads (application data, a KeyUpdate
+    // answer, a renegotiation's flight) reach the wire whole and in the
+    // order their sequence numbers were given.
+    std::mutex m_writeLock;
 };

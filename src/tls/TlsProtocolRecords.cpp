@@ -6,6 +6,8 @@
 namespace {
 
 constexpr unsigned kMinAlertTimeoutMs = 3000;
+// A renegotiation needs round trips that a short receive wait would cut.
+constexpr unsigned kMinRenegotiateWaitMs = 10000;
 constexpr unsigned kMaxPendingAppData = 4 * 1024 * 1024;
 
 unsigned alertTimeout(unsigned ms) { return (ms && ms < kMinAlertTimeoutMs) ? kMinAlertTimeoutMs : ms; }
@@ -119,12 +121,21 @@ bool TlsProtocol::sendRecord(const unsigned char* data, unsigned n, int type, Tl
     if (m_holdOutput) return m_currentOutgoing->sealRecord(type, major, minor, data, n, m_heldOutput, log);
     DataBuffer record;
     if (!m_currentOutgoing->sealRecord(type, major, minor, data, n, record, log)) return false;
-    UnlockForTransport unlock(*this);
-    if (!transport.tlsSendBytes(record.getData2(), record.getSize(), timeoutMs, log)) {
-        log.LogError("Failed to send TLS message.");
-        return false;
-    }
-    return true;
+    return writeSealed(record, transport, timeoutMs, log);
+}
+
+bool TlsProtocol::writeSealed(const DataBuffer& records, TlsTransport& transport, unsigned timeoutMs,
+                              LogBase& log) {
+    // The write lock is taken before the engine lock is let go, and let go
+    // before the engine lock is taken again: the order is always engine
+    // lock, then write lock.
+    m_writeLock.lock();
+    leaveCriticalSection();
+    const bool ok = transport.tlsSendBytes(records.getData2(), records.getSize(), timeoutMs, log);
+    m_writeLock.unlock();
+    enterCriticalSection();
+    if (!ok) log.LogError("Failed to send TLS message.");
+    return ok;
 }
 
 bool TlsProtocol::flushOutput(TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
@@ -132,12 +143,7 @@ bool TlsProtocol::flushOutput(TlsTransport& transport, unsigned timeoutMs, LogBa
     DataBuffer held;
     held.swapData(m_heldOutput);
     if (!held.getSize()) return true;
-    UnlockForTransport unlock(*this);
-    if (!transport.tlsSendBytes(held.getData2(), held.getSize(), timeoutMs, log)) {
-        log.LogError("Failed to send TLS message.");
-        return false;
-    }
-    return true;
+    return writeSealed(held, transport, timeoutMs, log);
 }
 
 void TlsProtocol::dropHeldOutput() {
@@ -336,15 +342,8 @@ bool TlsProtocol::receiveApplicationData(TlsTransport& transport, DataBuffer& ou
             ok = false;
             break;
         }
-        while (nextHandshakeMessageType() == kHsHelloRequest) {
-            // Renegotiation is declined with a warning (RFC 5746 section 4.2).
-            TlsHandshakeMessage* hello = dqHandshakeMessage(kHsHelloRequest, log);
-            if (hello) hello->decRefCount();
-            if (!sendAlert(1, 100, transport, timeoutMs, log)) {
-                ok = false;
-                break;
-            }
-        }
+        while (ok && nextHandshakeMessageType() == (m_isServer ? kHsClientHello : kHsHelloRequest))
+            ok = answerRenegotiation(transport, timeoutMs, log);
         if (!ok) break;
         if (nextHandshakeMessageType() >= 0) {
             // Renegotiation and post-handshake messages belong to the
@@ -358,5 +357,28 @@ bool TlsProtocol::receiveApplicationData(TlsTransport& transport, DataBuffer& ou
         if (m_closeNotifyReceived) break;
     }
     m_appDataTarget = nullptr;
+    return ok;
+}
+
+bool TlsProtocol::answerRenegotiation(TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
+    LogContextExitor ctx(log, m_isServer ? "client_initiated_renegotiation" : "handshake_hello_request");
+    LogNull quiet;
+    if (!m_renegotiator || !canRenegotiate(log.m_verboseTls ? log : quiet)) {
+        // Declined with a warning (RFC 5746 section 4.2); the connection
+        // goes on under its current keys.
+        log.LogInfo("Declining the peer's renegotiation.");
+        TlsHandshakeMessage* msg = dqHandshakeMessage(-1, log);
+        if (msg) msg->decRefCount();
+        return sendAlert(1, kAlertNoRenegotiation, transport, timeoutMs, log);
+    }
+    if (!m_isServer) {
+        TlsHandshakeMessage* hello = dqHandshakeMessage(kHsHelloRequest, log);
+        if (hello) hello->decRefCount();
+    }
+    const unsigned waitMs = timeoutMs && timeoutMs < kMinRenegotiateWaitMs ? kMinRenegotiateWaitMs : timeoutMs;
+    m_renegotiating = true;
+    const bool ok = m_renegotiator->renegotiate(transport, waitMs, log);
+    m_renegotiating = false;
+    if (ok) ++m_renegotiationCount;
     return ok;
 }

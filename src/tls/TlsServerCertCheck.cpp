@@ -45,6 +45,19 @@ bool equalsNoCase(const char* a, unsigned an, const char* b, unsigned bn) {
     return true;
 }
 
+// The last certificate of a built chain is its root.
+bool rootIsAccepted(ExtPtrArray& chain, const std::vector<StringBuffer>& accepted, LogBase& log) {
+    const int n = chain.getSize();
+    CertificateHolder* holder = n ? static_cast<CertificateHolder*>(chain.elementAt(n - 1)) : nullptr;
+    Certificate* root = holder ? holder->getCertPtr(log) : nullptr;
+    XString dn;
+    if (!root || !root->getX509() || !root->getX509()->getDN(true, true, dn, log, 0)) return false;
+    log.LogDataX("rootCaDn", dn);
+    for (const StringBuffer& name : accepted)
+        if (name.equals(dn.getUtf8())) return true;
+    return false;
+}
+
 }  // namespace
 
 bool TlsCertCheck::parseSubjectAltNames(const unsigned char* p, unsigned n, std::vector<DataBuffer>& dnsNames,
@@ -127,7 +140,34 @@ bool TlsCertCheck::matchesHostName(LumvekX509& cert, const char* host, LogBase& 
     return false;
 }
 
-bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientCertificate, LogBase& log) {
+void TlsCertCheck::logCerts(const std::vector<DataBuffer>& ders, LogBase& log) {
+    LogContextExitor ctx(log, "certificates");
+    for (const DataBuffer& der : ders) {
+        LogContextExitor one(log, "certificate");
+        LumvekX509* cert = LumvekX509::createNewX509();
+        if (!cert) return;
+        cert->incRefCount();
+        LogNull quiet;
+        XString text;
+        StringBuffer id;
+        if (cert->loadX509Der(der, quiet)) {
+            if (cert->get_SubjectCN(text, quiet)) log.LogDataX("CN", text);
+            text.clear();
+            if (cert->get_SerialNumber(text, quiet)) log.LogDataX("SerialNumber", text);
+            text.clear();
+            if (cert->get_IssuerCN(text, quiet)) log.LogDataX("IssuerCN", text);
+            if (cert->getAuthorityKeyIdentifier(id, quiet) && id.getSize()) log.LogDataSb("AuthorityKeyIdentifier", id);
+            id.clear();
+            if (cert->getSubjectKeyIdentifier(id, quiet) && id.getSize()) log.LogDataSb("SubjectKeyIdentifier", id);
+        } else {
+            log.LogError("Failed to parse the certificate.");
+        }
+        cert->decRefCount();
+    }
+}
+
+bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientCertificate, LogBase& log,
+                               const std::vector<StringBuffer>* acceptedRoots) {
     LogContextExitor ctx(log, "verifyCertChain");
     if (ders.empty()) {
         log.LogError("No certificates to verify.");
@@ -149,6 +189,10 @@ bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientC
             bool reachedRoot = false;
             ok = pool->buildCertChain(*leaf, true, false, chain, reachedRoot, log) && reachedRoot;
             if (!ok) log.LogError("Unable to build certificate chain to a trusted root.");
+            if (ok && acceptedRoots && !acceptedRoots->empty() && !rootIsAccepted(chain, *acceptedRoots, log)) {
+                log.LogError("The root CA's DN does not match any acceptable CA DN.");
+                ok = false;
+            }
             if (ok && leaf->getX509()->hasExtension("2.5.29.37")) {
                 const bool purpose = clientCertificate ? leaf->forClientAuthentication(log)
                                                        : leaf->forServerAuthentication(log);

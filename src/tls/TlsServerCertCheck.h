@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
 
 class LogBase;
 class LumvekX509;
@@ -19,7 +20,13 @@ public:
     // validity period must hold, CA certificates must be allowed to sign,
     // and the leaf, when it names key purposes, must name the role's
     // (serverAuth, or clientAuth for a client certificate).
-    static bool verifyChain(const std::vector<DataBuffer>& ders, bool clientCertificate, LogBase& log);
+    // With acceptedRoots given and not empty, the root's subject DN text
+    // must also be one of them (the CAs a server named to its clients).
+    static bool verifyChain(const std::vector<DataBuffer>& ders, bool clientCertificate, LogBase& log,
+                            const std::vector<StringBuffer>* acceptedRoots = nullptr);
+    // Logs each certificate of a peer's list: CN, serial number, issuer CN
+    // and the key identifiers it carries.
+    static void logCerts(const std::vector<DataBuffer>& ders, LogBase& log);
     // RFC 6125: the subjectAltName dNSName entries (iPAddress for an IP
     // address), a wildcard only as the whole leftmost label; the subject CN
     // only when the certificate has no subjectAltName.

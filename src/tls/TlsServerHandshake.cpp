@@ -56,9 +56,15 @@ unsigned chooseScheme(const TlsClientHelloInfo& ch, int keyType) {
 
 }  // namespace
 
-TlsServerHandshake::TlsServerHandshake(TlsProtocol& engine, const TlsServerConfig& config)
-    : m_tls(engine), m_config(config) {
+TlsServerHandshake::TlsServerHandshake(TlsProtocol& engine, const TlsServerConfig& config, bool renegotiation)
+    : m_tls(engine), m_config(config), m_renegotiation(renegotiation) {
     m_x25519Private.setSecure(true);
+    m_clientVerifyData.setSecure(true);
+    m_serverVerifyData.setSecure(true);
+    if (renegotiation) {
+        m_previousMinor = engine.m_minorVersion;
+        if (!engine.m_serverCertDers.empty()) m_previousPeerLeaf.append(engine.m_serverCertDers[0]);
+    }
 }
 
 TlsServerHandshake::~TlsServerHandshake() { m_x25519Private.secureClear(); }
@@ -118,11 +124,25 @@ bool TlsServerHandshake::choose(const TlsClientHelloInfo& ch, int& alert, LogBas
         log.LogError("Unable to select suitable compression method.");
         return false;
     }
-    // RFC 5746 section 3.6: an initial hello's renegotiation_info is empty.
-    if (ch.m_hasRenegotiationInfo && ch.m_renegotiationInfo.getSize()) {
+    if (m_renegotiation) {
+        // RFC 5746 section 3.7: the extension, never the signalling suite,
+        // carrying the client's last verify data.
+        if (ch.offersSuite(0x00FF) || !ch.m_hasRenegotiationInfo ||
+            !lvConstTimeEqualsDb(ch.m_renegotiationInfo, m_tls.m_clientVerifyData)) {
+            log.LogError("Client renegotiation verify data does not match.");
+            return false;
+        }
+        if (minor != m_previousMinor) {
+            log.LogError("The client changed the protocol version in a renegotiation.");
+            alert = kAlertProtocolVersion;
+            return false;
+        }
+    } else if (ch.m_hasRenegotiationInfo && ch.m_renegotiationInfo.getSize()) {
+        // RFC 5746 section 3.6: an initial hello's renegotiation_info is empty.
         log.LogError("Non-empty renegotiation_info in an initial ClientHello.");
         return false;
     }
+    m_peerSignalledReneg = ch.m_hasRenegotiationInfo || ch.offersSuite(0x00FF);
     m_group = ch.offersGroup(29) ? 29 : ch.offersGroup(23) ? 23 : ch.offersGroup(24) ? 24 : 0;
     if (!ch.m_groups.getSize()) m_group = 23;
     // A suite the client offered, of this version, that the server's key
@@ -275,7 +295,14 @@ bool TlsServerHandshake::appendServerHello(const TlsClientHelloInfo& ch, DataBuf
     put16(body, m_tls.m_cipherSuite.id);
     body.appendChar(0);
     if (ch.m_extendedMasterSecret) exts.append("\x00\x17\x00\x00", 4);
-    if (ch.m_hasRenegotiationInfo || ch.offersSuite(0x00FF)) exts.append("\xff\x01\x00\x01\x00", 5);
+    if (m_peerSignalledReneg) {
+        DataBuffer info;
+        if (m_renegotiation) m_tls.renegotiatedConnection(info);
+        put16(exts, 0xff01);
+        put16(exts, info.getSize() + 1);
+        exts.appendChar((unsigned char)info.getSize());
+        exts.append(info);
+    }
     if (isEcdhe(m_tls.m_cipherSuite.keyExchange)) exts.append("\x00\x0b\x00\x02\x01\x00", 6);
     if (exts.getSize()) {
         put16(body, exts.getSize());
@@ -302,7 +329,8 @@ bool TlsServerHandshake::tryResume(const TlsClientHelloInfo& ch, TlsTransport& t
                                    bool& resumed, LogBase& log) {
     resumed = false;
     TlsSessionInfo saved;
-    if (ch.m_sessionId.getSize() == 0 ||
+    // A renegotiation always makes fresh keys.
+    if (m_renegotiation || ch.m_sessionId.getSize() == 0 ||
         !TlsServerSessionCache::instance().find(sessionContext(), ch.m_sessionId, saved))
         return true;
     // What the session was made with must be what this hello gets.
@@ -334,6 +362,7 @@ bool TlsServerHandshake::tryResume(const TlsClientHelloInfo& ch, TlsTransport& t
     if (!m_tls.calcFinishedVerifyData(false, true, ours.m_verifyData, log) || !ours.buildFinishedMessage(finMsg) ||
         !m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log) || !m_tls.flushOutput(transport, timeoutMs, log))
         return fail(kSvrFailSend, -1, transport, log);
+    m_serverVerifyData.append(ours.m_verifyData);
     return readClientFinished(transport, timeoutMs, log);
 }
 
@@ -353,6 +382,7 @@ bool TlsServerHandshake::readClientFinished(TlsTransport& transport, unsigned ti
     DataBuffer expected;
     const bool match = fin && m_tls.calcFinishedVerifyData(true, false, expected, log) &&
                        lvConstTimeEqualsDb(expected, static_cast<TlsFinished*>(fin)->m_verifyData);
+    if (match) m_clientVerifyData.append(expected);
     if (fin) fin->decRefCount();
     if (!match) {
         log.LogError("The client's Finished is not valid.");
@@ -415,6 +445,12 @@ bool TlsServerHandshake::takeClientCertificate(TlsTransport& transport, LogBase&
     TlsCertificates* certs = static_cast<TlsCertificates*>(msg);
     for (unsigned i = 0; i < certs->getNumCertificates(); ++i) m_clientCertDers.push_back(*certs->getCertificateDer(i));
     msg->decRefCount();
+    if (log.m_verboseTls && !m_clientCertDers.empty()) TlsCertCheck::logCerts(m_clientCertDers, log);
+    // The client a renegotiation talks to is the one that was authenticated.
+    if (m_previousPeerLeaf.getSize() && (m_clientCertDers.empty() || !m_clientCertDers[0].equals(m_previousPeerLeaf))) {
+        log.LogError("The client's certificate changed in the renegotiation.");
+        return fail(kSvrFailClientCert, kAlertBadCertificate, transport, log);
+    }
     if (m_clientCertDers.empty()) {
         if (!m_config.m_requireClientCert) return true;
         log.LogError("The server requires a valid client certificate, but the client provided none.");
@@ -422,7 +458,7 @@ bool TlsServerHandshake::takeClientCertificate(TlsTransport& transport, LogBase&
     }
     // A requested certificate must chain to a trusted root and be meant
     // for client authentication.
-    if (!TlsCertCheck::verifyChain(m_clientCertDers, true, log)) {
+    if (!TlsCertCheck::verifyChain(m_clientCertDers, true, log, &m_config.m_acceptedCaNames)) {
         log.LogError("The client certificate is not valid.");
         return fail(kSvrFailClientCert, kAlertBadCertificate, transport, log);
     }
@@ -558,12 +594,26 @@ bool TlsServerHandshake::verifyClientCertificateVerify(TlsTransport& transport, 
 }
 
 bool TlsServerHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
+    CritSecExitor lock(&m_tls);
     LogContextExitor ctx(log, "serverHandshake");
     m_tls.m_isServer = true;
-    m_tls.m_handshakeComplete = false;
-    m_tls.m_handshakeTranscript.clear();
-    m_tls.m_transcriptLenAtFinished = m_tls.m_transcriptLenAtCertVerify = 0;
-    m_tls.m_majorVersion = m_tls.m_minorVersion = 0;
+    m_tls.m_ccsReceived = false;
+    if (!m_renegotiation) {
+        m_tls.m_handshakeComplete = false;
+        m_tls.m_handshakeTranscript.clear();
+        m_tls.m_transcriptLenAtFinished = m_tls.m_transcriptLenAtCertVerify = 0;
+        m_tls.m_majorVersion = m_tls.m_minorVersion = 0;
+    } else if (m_tls.nextHandshakeMessageType() != kHsClientHello) {
+        // Records keep the negotiated version: a peer refuses another one
+        // once the connection is up.
+        static const unsigned char kHelloRequest[4] = {kHsHelloRequest, 0, 0, 0};
+        DataBuffer request;
+        request.append(kHelloRequest, 4);
+        if (!m_tls.sendHandshakeMessages(request, transport, timeoutMs, log)) {
+            log.LogError("Failed to send HelloRequest.");
+            return fail(kSvrFailSend, -1, transport, log);
+        }
+    }
 
     if (!readMessages(transport, timeoutMs, log)) return false;
     TlsHandshakeMessage* msg = m_tls.dqHandshakeMessage(kHsClientHello, log);
@@ -586,6 +636,7 @@ bool TlsServerHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBas
     if (!tryResume(ch, transport, timeoutMs, resumed, log)) return false;
     if (resumed) {
         m_tls.m_handshakeComplete = true;
+        m_tls.saveSecureRenegInfo(m_clientVerifyData, m_serverVerifyData, m_peerSignalledReneg);
         log.LogInfo("Session resumed.");
         return true;
     }
@@ -626,6 +677,8 @@ bool TlsServerHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBas
         !m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log) || !m_tls.flushOutput(transport, timeoutMs, log))
         return fail(kSvrFailSend, -1, transport, log);
     m_tls.m_handshakeComplete = true;
+    m_serverVerifyData.append(ours.m_verifyData);
+    m_tls.saveSecureRenegInfo(m_clientVerifyData, m_serverVerifyData, m_peerSignalledReneg);
     TlsSessionInfo session;
     if (m_tls.getSslSessionInfo(session)) {
         tlsCopyDers(m_clientCertDers, session.m_serverCertDers);

@@ -28,6 +28,7 @@ struct TlsServerConfig {
     // DER names of the CAs whose client certificates are welcome, sent in
     // the CertificateRequest; empty: any authority.
     std::vector<DataBuffer> m_acceptedCaDers;
+    std::vector<StringBuffer> m_acceptedCaNames;  // the same names as text
     int m_minRsaBits = 2048;              // for client certificates
     bool m_allowDhe = true, m_allowEcdhe = true, m_allowGcm = true;
     // The settings' SslAllowedCiphers: empty, "all", "best-practices", or
@@ -49,7 +50,10 @@ enum TlsServerFailReason {
 
 class TlsServerHandshake {
 public:
-    TlsServerHandshake(TlsProtocol& engine, const TlsServerConfig& config);
+    // With renegotiation set the handshake runs again on an established
+    // connection: after the client's ClientHello when one is queued, else
+    // after a HelloRequest of its own.
+    TlsServerHandshake(TlsProtocol& engine, const TlsServerConfig& config, bool renegotiation = false);
     ~TlsServerHandshake();
     TlsServerHandshake(const TlsServerHandshake&) = delete;
     TlsServerHandshake& operator=(const TlsServerHandshake&) = delete;
@@ -86,6 +90,13 @@ private:
 
     TlsProtocol& m_tls;
     const TlsServerConfig& m_config;
+    const bool m_renegotiation;
+    // What a renegotiation may not change: the version and the client's
+    // certificate.
+    int m_previousMinor = 0;
+    DataBuffer m_previousPeerLeaf;
+    bool m_peerSignalledReneg = false;
+    DataBuffer m_clientVerifyData, m_serverVerifyData;
     int m_keyType = 0;  // of the server's key: 1 RSA, 3 EC
     unsigned m_group = 0;
     DataBuffer m_x25519Private;

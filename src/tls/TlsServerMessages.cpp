@@ -230,8 +230,8 @@ bool TlsCertificateRequestInfo::parse(const unsigned char* body, unsigned n, boo
                 TlsReader nr(names.getData2(), names.getSize());
                 DataBuffer dn;
                 while (nr.left()) {
-                    if (!nr.vec(2, dn)) return false;
-                    ++m_numCaNames;
+                    if (!nr.vec(2, dn) || !dn.getSize()) return false;
+                    m_caNames.push_back(dn);
                 }
             }
         }
@@ -249,11 +249,11 @@ bool TlsCertificateRequestInfo::parse(const unsigned char* body, unsigned n, boo
     TlsReader nr(names.getData2(), names.getSize());
     DataBuffer dn;
     while (nr.left()) {
-        if (!nr.vec(2, dn)) {
+        if (!nr.vec(2, dn) || !dn.getSize()) {
             log.LogError("Invalid CertificateRequest CA names.");
             return false;
         }
-        ++m_numCaNames;
+        m_caNames.push_back(dn);
     }
     return true;
 }

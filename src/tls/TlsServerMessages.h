@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
@@ -75,7 +76,7 @@ struct TlsCertificateRequestInfo {
     DataBuffer m_certTypes;
     DataBuffer m_sigAlgs;  // 2-byte schemes
     DataBuffer m_context;  // TLS 1.3
-    unsigned m_numCaNames = 0;
+    std::vector<DataBuffer> m_caNames;  // DER distinguished names
 
     bool parse(const unsigned char* body, unsigned n, bool tls12, bool tls13, LogBase& log);
     bool offersScheme(unsigned scheme) const;

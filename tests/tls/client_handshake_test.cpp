@@ -192,6 +192,26 @@ TEST_F(ClientHandshake, MatchesThePinSet) {
     }
 }
 
+TEST_F(ClientHandshake, LogsTheServersCertificatesInVerboseTls) {
+    const Pki& p = Pki::get();
+    std::string serial = runTool("openssl x509 -in " + p.file("srv.pem") + " -noout -serial").out;
+    serial = serial.substr(serial.find('=') + 1);
+    serial.erase(serial.find_last_not_of("\r\n") + 1);
+    Peer server(sServer("srv", "-tls1_2"));
+    TlsSettings settings;
+    lvtest::RecordingLog log;
+    log.m_verboseTls = true;
+    unsigned reason = 0;
+    fetch(server.port(), settings, reason, log);
+    std::string all = log.all();
+    for (char& c : all) c = char(tolower((unsigned char)c));
+    for (char& c : serial) c = char(tolower((unsigned char)c));
+    EXPECT_NE(all.find("\ncn=localhost\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("\nissuercn=lv-test-ca\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("\nserialnumber=" + serial + "\n"), std::string::npos) << serial;
+    EXPECT_NE(all.find("\nsubjectkeyidentifier="), std::string::npos);
+}
+
 TEST_F(ClientHandshake, ChecksTheCertificateRequirement) {
     struct Case {
         const char* name;

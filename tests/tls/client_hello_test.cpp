@@ -151,3 +151,54 @@ TEST(ServerCertRequirement, WildcardPatterns) {
     for (const Case& c : cases)
         EXPECT_EQ(TlsCertCheck::wildcardMatches(c.text, c.pattern), c.match) << c.text << " " << c.pattern;
 }
+
+TEST(ClientHello, RenegotiationIsBoundToTheConnection) {
+    TlsProtocol engine;
+    lvtest::RecordingLog log;
+    engine.m_majorVersion = 3;
+    engine.m_minorVersion = 3;
+    engine.m_handshakeComplete = true;
+    engine.m_minMinorVersion = 2;  // so that only the renegotiation refuses TLS 1.1
+    const DataBuffer clientVerify = hexBytes("0102030405060708090a0b0c");
+    const DataBuffer serverVerify = hexBytes("a1a2a3a4a5a6a7a8a9aaabac");
+    engine.saveSecureRenegInfo(clientVerify, serverVerify, true);
+    TlsClientConfig config;
+    config.m_fallbackScsv = true;
+    TlsClientHandshake hs(engine, config, true);
+    DataBuffer msg;
+    ASSERT_TRUE(hs.buildClientHello(false, msg, log)) << log.all();
+    const Hello h = parseHello(msg);
+    // Our last verify data, no TLS 1.3, no fallback signal.
+    EXPECT_EQ(hexOf(h.ext.at(65281)), "0c" + hexOf(clientVerify));
+    EXPECT_EQ(h.ext.count(43), 0u);
+    for (unsigned s : h.suites) EXPECT_TRUE(s != 0x5600u && s >> 8 != 0x13u) << s;
+
+    struct Case {
+        const char* what;
+        bool hasInfo;
+        std::string info;
+        int minor;
+        bool ok;
+    } cases[] = {
+        {"both verify data", true, hexOf(clientVerify) + hexOf(serverVerify), 3, true},
+        {"no extension", false, "", 3, false},
+        {"as on an initial handshake", true, "", 3, false},
+        {"client half only", true, hexOf(clientVerify), 3, false},
+        {"server half changed", true, hexOf(clientVerify) + "a1a2a3a4a5a6a7a8a9aaabad", 3, false},
+        {"another version", true, hexOf(clientVerify) + hexOf(serverVerify), 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TlsServerHelloInfo sh;
+        sh.m_major = 3;
+        sh.m_minor = c.minor;
+        sh.m_random.append(hexBytes(std::string(64, '5')));
+        // Offered, and of the version: AES-GCM for TLS 1.2, CBC for 1.1.
+        sh.m_suite = c.minor == 3 ? 0xC02F : 0xC013;
+        sh.m_hasRenegotiationInfo = c.hasInfo;
+        sh.m_renegotiationInfo.append(hexBytes(c.info));
+        MemoryTransport transport;
+        EXPECT_EQ(hs.acceptServerHello(sh, false, transport, log), c.ok) << log.all();
+        engine.m_minorVersion = 3;
+    }
+}

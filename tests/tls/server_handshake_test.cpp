@@ -7,6 +7,7 @@
 
 #include "../support/RecordingLog.h"
 #include "TlsPeers.h"
+#include "TlsTestSupport.h"
 #include "keys/PublicKey.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
@@ -239,6 +240,33 @@ TEST_F(ServerHandshake, TalksToOwnClient) {
     }
 }
 
+TEST_F(ServerHandshake, ReceivesTheClientsChainOrItsLeaf) {
+    for (bool leafOnly : {false, true}) {
+        SCOPED_TRACE(leafOnly ? "NoTlsClientCertChain" : "whole chain");
+        OneShotServer server("srv", true);
+        SChannelLumvek client;
+        TlsSettings settings;
+        lvtest::RecordingLog log;
+        std::vector<DataBuffer> chain;
+        chain.push_back(fileBytes("client.der"));
+        chain.push_back(fileBytes("ca.der"));
+        ASSERT_TRUE(settings.setClientCertificate(chain, fileBytes("client.key.der"), log)) << log.all();
+        if (leafOnly) log.m_uncommonOptions.append("NoTlsClientCertChain");
+        SocketParams sp(nullptr);
+        ASSERT_TRUE(client.connectImplicitTls(StringBuffer("127.0.0.1"), server.port(), settings, 5000, sp, log))
+            << log.all() << server.m_log.all();
+        unsigned sent = 0;
+        ASSERT_TRUE(client.sendBytes((const unsigned char*)"GET / HTTP/1.0\r\n\r\n", 18, 5000, sent, log, sp));
+        DataBuffer got;
+        while (client.receiveBytes(got, 5000, sp, log)) {
+        }
+        client.closeChannel(true, false, 300, log);
+        server.join();
+        EXPECT_TRUE(server.m_ok) << server.m_log.all();
+        EXPECT_EQ(server.m_clientCerts, leafOnly ? 1u : 2u);
+    }
+}
+
 TEST_F(ServerHandshake, AcceptsThroughTheConnectionObject) {
     SChannelLumvek::registerFactory();
     const Pki& p = Pki::get();
@@ -270,4 +298,49 @@ TEST_F(ServerHandshake, AcceptsThroughTheConnectionObject) {
     EXPECT_TRUE(served) << log.all();
     EXPECT_EQ(client.out, "hello");
     EXPECT_STREQ(settings.m_negotiatedVersion.getString(), "TLS 1.2");
+}
+
+TEST_F(ServerHandshake, RenegotiationMustCarryTheClientsVerifyData) {
+    TlsServerConfig config;
+    config.m_chain.push_back(fileBytes("srv.der"));
+    _lvPublicKey key;
+    lvtest::RecordingLog log;
+    ASSERT_TRUE(key.loadAnyDer(fileBytes("srv.key.der"), log));
+    config.m_key = &key;
+    TlsProtocol engine;
+    engine.m_majorVersion = 3;
+    engine.m_minorVersion = 3;
+    engine.m_handshakeComplete = true;
+    const DataBuffer clientVerify = hexBytes("0102030405060708090a0b0c");
+    const DataBuffer serverVerify = hexBytes("a1a2a3a4a5a6a7a8a9aaabac");
+    engine.saveSecureRenegInfo(clientVerify, serverVerify, true);
+    TlsServerHandshake hs(engine, config, true);
+    struct Case {
+        const char* what;
+        bool hasInfo;
+        std::string info;
+        bool scsv;
+        bool ok;
+    } cases[] = {
+        {"the client's verify data", true, hexOf(clientVerify), false, true},
+        {"the signalling suite instead", false, "", true, false},
+        {"both", true, hexOf(clientVerify), true, false},
+        {"empty, as on an initial handshake", true, "", false, false},
+        {"the server's verify data", true, hexOf(serverVerify), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TlsClientHelloInfo ch;
+        ch.m_major = 3;
+        ch.m_minor = 3;
+        ch.m_suites.append(hexBytes(c.scsv ? "c02f00ff" : "c02f"));
+        ch.m_compression.appendChar(0);
+        ch.m_groups.append(hexBytes("0017"));
+        ch.m_sigAlgs.append(hexBytes("0401"));
+        ch.m_hasSigAlgs = true;
+        ch.m_hasRenegotiationInfo = c.hasInfo;
+        ch.m_renegotiationInfo.append(hexBytes(c.info));
+        int alert = 0;
+        EXPECT_EQ(hs.choose(ch, alert, log), c.ok) << log.all();
+    }
 }

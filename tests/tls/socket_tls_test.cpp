@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -270,6 +271,19 @@ TEST_F(SocketTls, ServesOpenSslClients) {
     }
 }
 
+TEST_F(SocketTls, RefusesClientsOfOtherCas) {
+    // The client's chain reaches a trusted root, but not one of the CAs
+    // this server named.
+    const Pki& p = Pki::get();
+    Sock listener;
+    ASSERT_TRUE(LvSocketU_AddSslAcceptableClientCaDnW(listener.h, U16("CN=Another CA")));
+    ASSERT_TRUE(listenWith(listener, "srv.pfx")) << listener.log();
+    const Served r = serveOnce(listener, sClient(LvSocketU_getListenPortW(listener.h)) + " -cert " +
+                                             p.file("client.pem") + " -key " + p.file("client.key"));
+    EXPECT_FALSE(r.accepted);
+    EXPECT_NE(listener.log().find("does not match any acceptable CA DN"), std::string::npos) << listener.log();
+}
+
 TEST_F(SocketTls, ServerResumesItsOwnSessions) {
     TempDir dir;
     const std::string session = dir.file("session.pem");
@@ -386,4 +400,207 @@ TEST_F(SocketTls, ConvertsBackToTheClear) {
     ASSERT_TRUE(LvSocketU_SendStringW(s.h, U16("two\r\n")));
     EXPECT_EQ(utf8(LvSocketU_receiveToCRLFW(s.h)), "clear two\r\n") << s.log();
     EXPECT_EQ(server.wait(), 0);
+}
+
+namespace {
+
+// An openssl s_server or s_client driven through its console: the lines
+// said go to its standard input, its output is kept in a file.
+class ConsolePeer {
+public:
+    // command: the tool and its arguments; listens: wait for PORT to accept.
+    ConsolePeer(const std::string& command, bool listens)
+        : m_fifo(m_dir.file("console")), m_out(m_dir.file("out.txt")), m_ready(mkfifo(m_fifo.c_str(), 0600) == 0),
+          m_peer("stdbuf -o0 " + command + " <" + m_fifo + " >" + m_out + " 2>&1", false) {
+        if (m_ready) m_console = open(m_fifo.c_str(), O_WRONLY);
+        for (int i = 0; listens && i < 100 && !canConnect(m_peer.port()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~ConsolePeer() {
+        if (m_console >= 0) close(m_console);
+    }
+    bool ready() const { return m_console >= 0; }
+    int port() const { return m_peer.port(); }
+    // One console line; the pause keeps lines apart, since a command is
+    // recognised only as a read of its own.
+    void say(const std::string& line) {
+        ASSERT_EQ(write(m_console, line.data(), line.size()), ssize_t(line.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    std::string output() const { return m_dir.read("out.txt"); }
+    // The output once it holds text (at most 5 s).
+    std::string waitFor(const std::string& text) const {
+        std::string seen = output();
+        for (int i = 0; i < 100 && seen.find(text) == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            seen = output();
+        }
+        return seen;
+    }
+
+private:
+    TempDir m_dir;
+    std::string m_fifo, m_out;
+    bool m_ready;
+    Peer m_peer;
+    int m_console = -1;
+};
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::string sServerConsole(const std::string& args) {
+    const Pki& p = Pki::get();
+    return "openssl s_server -accept 127.0.0.1:PORT -msg -cert " + p.file("srv.pem") + " -key " + p.file("srv.key") +
+           " " + args;
+}
+
+}  // namespace
+
+TEST_F(SocketTls, RenegotiatesWithAnOpenSslServer) {
+    // "ours": TlsRenegotiate from this side; "theirs": the server's "r"
+    // console command sends a HelloRequest that a receive answers.
+    for (bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "client starts" : "server starts");
+        ConsolePeer server(sServerConsole("-tls1_2 -client_renegotiation"), true);
+        ASSERT_TRUE(server.ready());
+        Sock s;
+        ASSERT_TRUE(connectTls(s, server.port())) << s.log();
+        ASSERT_TRUE(LvSocketU_SendStringW(s.h, U16("one\r\n")));
+        if (ours) {
+            ASSERT_TRUE(LvSocketU_TlsRenegotiateW(s.h)) << s.log();
+        } else {
+            server.waitFor("one");
+            server.say("r\n");
+            server.say("two\r\n");
+            EXPECT_EQ(utf8(LvSocketU_receiveToCRLFW(s.h)), "two\r\n") << s.log();
+        }
+        // Data goes on under the new keys, both ways.
+        ASSERT_TRUE(LvSocketU_SendStringW(s.h, U16("three\r\n")));
+        const std::string seen = server.waitFor("three");
+        EXPECT_EQ(count(seen, "ClientHello"), 2u) << seen;
+        server.say("four\r\n");
+        EXPECT_EQ(utf8(LvSocketU_receiveToCRLFW(s.h)), "four\r\n") << s.log();
+    }
+}
+
+TEST_F(SocketTls, RefusedRenegotiationsLeaveTheConnectionUp) {
+    struct Case {
+        const char* what;
+        const char* serverArgs;
+        const char* error;
+    } cases[] = {
+        {"TLS 1.3", "-tls1_3", "TLS 1.3 has no renegotiation"},
+        // OpenSSL 3 servers decline client renegotiation unless allowed.
+        {"declined", "-tls1_2", "The peer refused to renegotiate."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConsolePeer server(sServerConsole(c.serverArgs), true);
+        ASSERT_TRUE(server.ready());
+        Sock s;
+        ASSERT_TRUE(connectTls(s, server.port())) << s.log();
+        EXPECT_FALSE(LvSocketU_TlsRenegotiateW(s.h));
+        EXPECT_NE(s.log().find(c.error), std::string::npos) << s.log();
+        ASSERT_TRUE(LvSocketU_SendStringW(s.h, U16("still\r\n"))) << s.log();
+        EXPECT_NE(server.waitFor("still").find("still"), std::string::npos);
+    }
+    Sock plain;
+    EXPECT_FALSE(LvSocketU_TlsRenegotiateW(plain.h));
+}
+
+TEST_F(SocketTls, RenegotiatesWithAnOpenSslClient) {
+    const Pki& p = Pki::get();
+    Sock listener;
+    ASSERT_TRUE(listenWith(listener, "srv.pfx")) << listener.log();
+    // "ours": TlsRenegotiate on the accepted connection (a HelloRequest);
+    // "theirs": s_client's "R" console command.
+    for (bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "server starts" : "client starts");
+        ConsolePeer client("openssl s_client -tls1_2 -msg -verify_return_error -CAfile " + p.file("ca.pem") +
+                               " -servername localhost -connect 127.0.0.1:" +
+                               std::to_string(LvSocketU_getListenPortW(listener.h)),
+                           false);
+        ASSERT_TRUE(client.ready());
+        Sock conn(LvSocketU_AcceptNextConnectionW(listener.h, 8000));
+        ASSERT_NE(conn.h, nullptr) << listener.log();
+        client.say("one\r\n");
+        EXPECT_EQ(utf8(LvSocketU_receiveToCRLFW(conn.h)), "one\r\n") << conn.log();
+        if (ours) {
+            ASSERT_TRUE(LvSocketU_TlsRenegotiateW(conn.h)) << conn.log();
+        } else {
+            client.say("R\n");
+            client.say("two\r\n");
+            EXPECT_EQ(utf8(LvSocketU_receiveToCRLFW(conn.h)), "two\r\n") << conn.log();
+        }
+        ASSERT_TRUE(LvSocketU_SendStringW(conn.h, U16("three\r\n")));
+        const std::string seen = client.waitFor("three");
+        EXPECT_EQ(count(seen, "ClientHello"), 2u) << seen;
+        client.say("four\r\n");
+        EXPECT_EQ(utf8(LvSocketU_receiveToCRLFW(conn.h)), "four\r\n") << conn.log();
+    }
+}
+
+TEST_F(SocketTls, ReportsTheCaNamesOfACertificateRequest) {
+    const Pki& p = Pki::get();
+    // A client certificate keeps this client at TLS 1.2; TLS 1.3 names the
+    // CAs in an extension of the request.
+    for (bool tls13 : {false, true}) {
+        SCOPED_TRACE(tls13 ? "TLS 1.3" : "TLS 1.2");
+        Peer server(sServer("srv", std::string(tls13 ? "-tls1_3 -verify 1" : "-tls1_2 -Verify 1") + " -CAfile " +
+                                       p.file("ca.pem")));
+        Sock s;
+        if (!tls13) {
+            ASSERT_TRUE(LvSocketU_SetSslClientCertPemW(s.h, U16(p.file("client-both.pem")), U16(""))) << s.log();
+        }
+        ASSERT_TRUE(connectTls(s, server.port())) << s.log();
+        EXPECT_EQ(LvSocketU_getNumSslAcceptableClientCAsW(s.h), 1);
+        EXPECT_EQ(utf8(LvSocketU_getSslAcceptableClientCaDnW(s.h, 0)), "CN=Lv-Test-CA") << s.log();
+        EXPECT_EQ(LvSocketU_getSslAcceptableClientCaDnW(s.h, 1), nullptr);
+    }
+}
+
+TEST_F(SocketTls, AnswersKeyUpdatesWhileAnotherThreadSends) {
+    ConsolePeer server(sServerConsole("-tls1_3"), true);
+    ASSERT_TRUE(server.ready());
+    Sock s;
+    ASSERT_TRUE(connectTls(s, server.port())) << s.log();
+    std::atomic<bool> stop(false);
+    std::atomic<int> sent(0);
+    std::thread sender([&] {
+        // Records go out all the time while the other thread answers the
+        // server's KeyUpdate: none may be cut or sealed out of order.
+        while (!stop && sent < 5000) {
+            if (!LvSocketU_SendStringW(s.h, U16("line " + std::to_string(sent.load()) + "\n"))) break;
+            ++sent;
+        }
+    });
+    // The clone shares the connection, so the two threads use it at once.
+    Sock clone(LvSocketU_CloneSocketW(s.h));
+    ASSERT_NE(clone.h, nullptr);
+    LvSocketU_putMaxReadIdleMsW(clone.h, 10000);
+    std::string received;
+    std::thread receiver([&] { received = utf8(LvSocketU_receiveToCRLFW(clone.h)); });
+    for (int i = 0; i < 1000 && sent < 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.say("K\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server.say("done\r\n");
+    receiver.join();
+    stop = true;
+    sender.join();
+    EXPECT_EQ(received, "done\r\n") << clone.log();
+    ASSERT_TRUE(LvSocketU_SendStringW(s.h, U16("last\n"))) << s.log();
+    const std::string seen = server.waitFor("last");
+    // The server's request and our answer.
+    EXPECT_GE(count(seen, ", KeyUpdate"), 2u) << seen.substr(seen.size() > 3000 ? seen.size() - 3000 : 0);
+    // Every line arrived, in order, and the one after them all.
+    size_t at = 0;
+    for (int i = 0; i < sent && at != std::string::npos; ++i) {
+        at = seen.find("line " + std::to_string(i) + "\n", at);
+        EXPECT_NE(at, std::string::npos) << "line " << i;
+    }
+    EXPECT_NE(seen.find("last", at == std::string::npos ? 0 : at), std::string::npos);
 }
