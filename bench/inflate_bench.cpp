@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "compress/CodecSink.h"
 #include "compress/Gzip.h"
 #include "compress/InflateState.h"
 #include "core/DataBuffer.h"
 #include "platform/LogBase.h"
-#include "platform/OutputDataBuffer.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ double oursWhole(const Stream& s, bool gzip, DataBuffer& out, bool& ok) {
     }
     InflateState st;
     st.setState(1);
-    OutputDataBuffer sink(&out);
+    CodecSink sink(out, 0);
     unsigned unused = 0;
     ok = st.inflateBlock(s.packed.data(), static_cast<unsigned>(s.packed.size()), unused, sink, nullptr, log) &&
          st.streamEnded() && out.getSize() == s.plainSize;
@@ -132,7 +132,7 @@ double oursPieces(const Stream& s, bool gzip, DataBuffer& out, bool& ok) {
     LogNull log;
     InflateState st;
     st.setState(1);
-    OutputDataBuffer sink(&out);
+    CodecSink sink(out, 0);
     const auto t0 = Clock::now();
     size_t pos = gzip ? 10 : 0;
     ok = true;
