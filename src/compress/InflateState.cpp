@@ -127,10 +127,11 @@ bool InflateState::beginDirect(CodecSink* sink, LogBase& log) {
 bool InflateState::reserveDirect(uint32_t need, uint32_t want, LogBase& log) {
     const uint32_t allowed = m_dstLimit - m_dstPos;
     if (need > allowed) return m_direct->refuse(log);
-    // Grown by half the output at a time, so that large outputs are not
-    // reallocated once per call.
-    uint32_t grow = std::max(std::max(need, want), m_dstPos / 2);
-    if (grow > allowed) grow = allowed;
+    uint32_t grow = std::min(std::max(need, want), allowed);
+    // Past the room there is, grown by half the output at a time, so that
+    // large outputs are not reallocated once per call.
+    const uint32_t capacity = m_directBuf->getBufSize();
+    if (capacity <= m_dstPos || capacity - 1 - m_dstPos < grow) grow = std::min(std::max(grow, m_dstPos / 2), allowed);
     // The bytes past the size are not kept when the buffer moves.
     m_directBuf->setDataSize_CAUTION(m_dstPos);
     unsigned char* room = grow ? m_directBuf->getAppendPtr(grow) : nullptr;
@@ -140,8 +141,7 @@ bool InflateState::reserveDirect(uint32_t need, uint32_t want, LogBase& log) {
         return false;
     }
     m_dst = m_directBuf->getData2();
-    const uint32_t capacity = m_directBuf->getBufSize();
-    m_dstEnd = room ? std::min(capacity - 1, m_dstLimit) : m_dstPos;
+    m_dstEnd = room ? std::min(m_directBuf->getBufSize() - 1, m_dstLimit) : m_dstPos;
     if (m_dstEnd < m_dstPos) m_dstEnd = m_dstPos;
     return true;
 }

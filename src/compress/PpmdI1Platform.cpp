@@ -202,72 +202,6 @@ void PpmdI1Platform::restoreModel(uint32_t c1, uint32_t fSuccessor) {
     m_orderFall = m_maxOrder;
 }
 
-uint32_t PpmdI1Platform::createSuccessors(bool skip, uint32_t p, uint32_t c) {
-    const uint32_t upBranch = successor(m_foundState);
-    const unsigned fSymbol = sym(m_foundState);
-    uint32_t ps[kMaxO + 1];
-    unsigned n = 0;
-    if (!skip) {
-        ps[n++] = m_foundState;
-        if (!suffix(c)) goto noLoop;
-    }
-    if (p) {
-        c = suffix(c);
-        goto entry;
-    }
-    for (;;) {
-        c = suffix(c);
-        if (numStats(c)) {
-            p = stats(c);
-            for (unsigned k = 0; sym(p) != fSymbol && k < numStats(c); ++k) p += 6;
-            if (freq(p) < kMaxFreq - 9) {
-                setFreq(p, freq(p) + 1);
-                setSummFreq(c, summFreq(c) + 1);
-            }
-        } else {
-            p = oneState(c);
-            if (freq(p) < 24 && !numStats(suffix(c))) setFreq(p, freq(p) + 1);
-        }
-    entry:
-        if (successor(p) != upBranch) {
-            c = successor(p);
-            break;
-        }
-        if (n > kMaxO) return 0;
-        ps[n++] = p;
-        if (!suffix(c)) break;
-    }
-noLoop:
-    if (n == 0) return c;
-    const unsigned upSym = m_heap[upBranch];
-    const uint32_t upSucc = upBranch + 1;
-    const unsigned newFlags = (fSymbol >= 0x40 ? 0x10 : 0) | (upSym >= 0x40 ? 0x08 : 0);
-    unsigned newFreq;
-    if (numStats(c)) {
-        uint32_t s = stats(c);
-        for (unsigned k = 0; sym(s) != upSym && k < numStats(c); ++k) s += 6;
-        const unsigned cf = freq(s) - 1;
-        const unsigned s0 = summFreq(c) - numStats(c) - cf;
-        newFreq = 1 + ((2 * cf <= s0) ? (5 * cf > s0 ? 1 : 0) : ((cf + 2 * s0 - 3) / s0));
-    } else {
-        newFreq = freq(oneState(c));
-    }
-    do {
-        const uint32_t c1 = allocContext();
-        if (!c1) return 0;
-        setNumStats(c1, 0);
-        setFlags(c1, newFlags);
-        const uint32_t s = oneState(c1);
-        m_heap[s] = static_cast<uint8_t>(upSym);
-        setFreq(s, newFreq);
-        setSuccessor(s, upSucc);
-        setSuffix(c1, c);
-        setSuccessor(ps[--n], c1);
-        c = c1;
-    } while (n);
-    return c;
-}
-
 uint32_t PpmdI1Platform::reduceOrder(uint32_t p, uint32_t c) {
     const uint32_t c0 = c;
     const uint32_t upBranch = m_text;
@@ -518,6 +452,10 @@ void PpmdI1Platform::firstHit(uint32_t s, unsigned scale) {
 }
 
 const uint8_t* PpmdI1Platform::suffixColumns() { return ns2bsIndx(); }
+
+unsigned PpmdI1Platform::successorFreq(unsigned cf, unsigned s0) {
+    return 1 + ((2 * cf <= s0) ? (5 * cf > s0 ? 1 : 0) : ((cf + 2 * s0 - 3) / s0));
+}
 
 void PpmdI1Platform::seeUpdate(PpmdSee& see) {
     if (see.shift < kPeriodBits && --see.count == 0) {

@@ -51,7 +51,12 @@ private:
     uint32_t cutOff(uint32_t c, int order);
     void refresh(uint32_t c, unsigned oldNu, bool scale);
     void updateModel();
-    uint32_t createSuccessors(bool skip, uint32_t p, uint32_t c);
+    // Successor contexts: the frequency limits of the suffix states raised
+    // on the way, and the first frequency of the new state.
+    static constexpr unsigned kSuffixFreqLimit = kMaxFreq - 9;
+    static constexpr unsigned kOneStateFreqLimit = 24;
+    static constexpr bool kRefuseTextSuccessor = false;
+    static unsigned successorFreq(unsigned cf, unsigned s0);
     uint32_t reduceOrder(uint32_t p, uint32_t c);
     void rescale();
     PpmdSee* seeContext(unsigned& escFreq);

@@ -78,6 +78,74 @@ bool PpmdModel<Variant>::escapeToSuffix() {
     return true;
 }
 
+template <class Variant>
+uint32_t PpmdModel<Variant>::createSuccessors(bool skip, uint32_t p, uint32_t c) {
+    const uint32_t upBranch = successor(m_foundState);
+    const unsigned fSymbol = sym(m_foundState);
+    uint32_t ps[kMaxO + 1];
+    unsigned n = 0;
+    if (!skip) {
+        ps[n++] = m_foundState;
+        if (!suffix(c)) goto noLoop;
+    }
+    if (p) {
+        c = suffix(c);
+        goto entry;
+    }
+    for (;;) {
+        c = suffix(c);
+        if (numStats(c)) {
+            p = stats(c);
+            for (unsigned k = 0; sym(p) != fSymbol && k < numStats(c); ++k) p += 6;
+            if (freq(p) < Variant::kSuffixFreqLimit) {
+                setFreq(p, freq(p) + 1);
+                setSummFreq(c, summFreq(c) + 1);
+            }
+        } else {
+            p = oneState(c);
+            if (freq(p) < Variant::kOneStateFreqLimit && !numStats(suffix(c))) setFreq(p, freq(p) + 1);
+        }
+    entry:
+        if (successor(p) != upBranch) {
+            c = successor(p);
+            break;
+        }
+        if (n > kMaxO) return 0;
+        ps[n++] = p;
+        if (!suffix(c)) break;
+    }
+noLoop:
+    if (n == 0) return c;
+    // A stream no encoder made can leave a text position here.
+    if (Variant::kRefuseTextSuccessor && c < m_unitsStart) return 0;
+    const unsigned upSym = m_heap[upBranch];
+    const uint32_t upSucc = upBranch + 1;
+    const unsigned newFlags = (fSymbol >= 0x40 ? 0x10 : 0) | (upSym >= 0x40 ? 0x08 : 0);
+    unsigned newFreq;
+    if (numStats(c)) {
+        uint32_t s = stats(c);
+        for (unsigned k = 0; sym(s) != upSym && k < numStats(c); ++k) s += 6;
+        const unsigned cf = freq(s) - 1;
+        newFreq = Variant::successorFreq(cf, summFreq(c) - numStats(c) - cf);
+    } else {
+        newFreq = freq(oneState(c));
+    }
+    do {
+        const uint32_t c1 = allocContext();
+        if (!c1) return 0;
+        setNumStats(c1, 0);
+        setFlags(c1, newFlags);
+        const uint32_t s = oneState(c1);
+        setSym(s, upSym);
+        setFreq(s, newFreq);
+        setSuccessor(s, upSucc);
+        setSuffix(c1, c);
+        setSuccessor(ps[--n], c1);
+        c = c1;
+    } while (n);
+    return c;
+}
+
 // ---- Encoder ----
 
 template <class Variant>

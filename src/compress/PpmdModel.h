@@ -2,8 +2,10 @@
 // variant (PpmdState, PpmdI1Platform) derives from PpmdModel<itself> and
 // supplies how a hit or an escape changes its statistics (firstHit,
 // binaryHit, binaryEscape, rescale, updateModel), how it picks and adapts
-// a secondary escape context (seeContext, seeUpdate) and its table of
-// binary-context columns (suffixColumns).
+// a secondary escape context (seeContext, seeUpdate), its table of
+// binary-context columns (suffixColumns), and the frequencies of the states
+// that new successor contexts start with (kSuffixFreqLimit,
+// kOneStateFreqLimit, successorFreq).
 //
 // A symbol is coded in the current context first; on an escape, in each
 // shorter context with symbols left unmasked, until it is found or the
@@ -37,6 +39,9 @@ protected:
     // the order-0 context (the end mark).
     bool escapeToSuffix();
     void afterSymbol();
+    // The contexts that follow the found state, made where they are missing;
+    // 0 when the heap runs out.
+    uint32_t createSuccessors(bool skip, uint32_t p, uint32_t c);
     void clearMask();
     void update1(uint32_t s);
     void update2(uint32_t s);

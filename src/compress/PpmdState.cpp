@@ -90,80 +90,6 @@ void PpmdState::restart() {
     m_escCount = 0;
 }
 
-uint32_t PpmdState::createSuccessors(bool skip, uint32_t p, uint32_t c) {
-    const uint32_t upBranch = successor(m_foundState);
-    const unsigned fSymbol = sym(m_foundState);
-    uint32_t ps[kMaxO + 1];
-    unsigned n = 0;
-    if (!skip) {
-        ps[n++] = m_foundState;
-        if (!suffix(c)) goto noLoop;
-    }
-    if (p) {
-        c = suffix(c);
-        goto entry;
-    }
-    for (;;) {
-        c = suffix(c);
-        if (numStats(c)) {
-            p = stats(c);
-            for (unsigned k = 0; sym(p) != fSymbol && k < numStats(c); ++k) p += 6;
-            if (freq(p) < kMaxFreq) {
-                setFreq(p, freq(p) + 1);
-                setSummFreq(c, summFreq(c) + 1);
-            }
-        } else {
-            p = oneState(c);
-            if (freq(p) <= 10 && !numStats(suffix(c))) setFreq(p, freq(p) + 1);
-        }
-    entry:
-        if (successor(p) != upBranch) {
-            c = successor(p);
-            break;
-        }
-        if (n > kMaxO) return 0;
-        ps[n++] = p;
-        if (!suffix(c)) break;
-    }
-noLoop:
-    if (n == 0) return c;
-    // A stream no encoder made can leave a text position here.
-    if (c < m_unitsStart) return 0;
-    const unsigned upSym = m_heap[upBranch];
-    const uint32_t upSucc = upBranch + 1;
-    const unsigned newFlags = (fSymbol >= 0x40 ? 0x10 : 0) | (upSym >= 0x40 ? 0x08 : 0);
-    unsigned newFreq;
-    if (numStats(c)) {
-        uint32_t s = stats(c);
-        for (unsigned k = 0; sym(s) != upSym && k < numStats(c); ++k) s += 6;
-        const unsigned cf = freq(s) - 1;
-        unsigned s0 = summFreq(c) - numStats(c) - cf;
-        if (s0 == 0) s0 = 1;
-        if (2 * cf > s0) {
-            newFreq = (cf + 2 * s0) / s0 + 1;
-            if (newFreq > 7) newFreq = 7;
-        } else {
-            newFreq = 12 * cf > s0 ? 2 : 1;
-        }
-    } else {
-        newFreq = freq(oneState(c));
-    }
-    do {
-        const uint32_t c1 = allocContext();
-        if (!c1) return 0;
-        setNumStats(c1, 0);
-        setFlags(c1, newFlags);
-        const uint32_t s = oneState(c1);
-        setSym(s, upSym);
-        setFreq(s, newFreq);
-        setSuccessor(s, upSucc);
-        setSuffix(c1, c);
-        setSuccessor(ps[--n], c1);
-        c = c1;
-    } while (n);
-    return c;
-}
-
 uint32_t PpmdState::reduceOrder(uint32_t p, uint32_t c) {
     const uint32_t c0 = c;
     const uint32_t upBranch = m_text;
@@ -380,6 +306,15 @@ PpmdSee* PpmdState::seeContext(unsigned& escFreq) {
 }
 
 const uint8_t* PpmdState::suffixColumns() { return kNs2Bs.v; }
+
+unsigned PpmdState::successorFreq(unsigned cf, unsigned s0) {
+    if (s0 == 0) s0 = 1;
+    if (2 * cf > s0) {
+        const unsigned f = (cf + 2 * s0) / s0 + 1;
+        return f > 7 ? 7 : f;
+    }
+    return 12 * cf > s0 ? 2 : 1;
+}
 
 // Moves the shift one step towards what the mean suggests.
 void PpmdState::seeUpdate(PpmdSee& see) {

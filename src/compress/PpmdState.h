@@ -49,7 +49,12 @@ private:
     void startModel(int order);
     void restart();
     void updateModel();
-    uint32_t createSuccessors(bool skip, uint32_t p, uint32_t c);
+    // Successor contexts: the frequency limits of the suffix states raised
+    // on the way, and the first frequency of the new state.
+    static constexpr unsigned kSuffixFreqLimit = kMaxFreq;
+    static constexpr unsigned kOneStateFreqLimit = 11;
+    static constexpr bool kRefuseTextSuccessor = true;
+    static unsigned successorFreq(unsigned cf, unsigned s0);
     uint32_t reduceOrder(uint32_t p, uint32_t c);
     void rescale();
     PpmdSee* seeContext(unsigned& escFreq);
