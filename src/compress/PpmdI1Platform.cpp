@@ -202,66 +202,6 @@ void PpmdI1Platform::restoreModel(uint32_t c1, uint32_t fSuccessor) {
     m_orderFall = m_maxOrder;
 }
 
-uint32_t PpmdI1Platform::reduceOrder(uint32_t p, uint32_t c) {
-    const uint32_t c0 = c;
-    const uint32_t upBranch = m_text;
-    const unsigned fSymbol = sym(m_foundState);
-    uint32_t ps[kMaxO + 1];
-    unsigned n = 0;
-    setSuccessor(m_foundState, upBranch);
-    ++m_orderFall;
-    uint32_t s = 0;
-    for (;;) {
-        if (!suffix(c)) {
-            if (m_method > 2) {
-                for (unsigned k = 0; k < n; ++k) setSuccessor(ps[k], c);
-                m_text = m_textStart + 1;
-                m_orderFall = 1;
-            }
-            return c;
-        }
-        c = suffix(c);
-        if (p) {
-            s = p;
-            p = 0;
-        } else if (numStats(c)) {
-            s = stats(c);
-            for (unsigned k = 0; sym(s) != fSymbol && k < numStats(c); ++k) s += 6;
-            if (freq(s) < kMaxFreq - 9) {
-                setFreq(s, freq(s) + 2);
-                setSummFreq(c, summFreq(c) + 2);
-            }
-        } else {
-            s = oneState(c);
-            if (freq(s) < 32) setFreq(s, freq(s) + 1);
-        }
-        if (successor(s)) break;
-        if (n > kMaxO) return 0;
-        ps[n++] = s;
-        setSuccessor(s, upBranch);
-        ++m_orderFall;
-    }
-    uint32_t result = successor(s);
-    if (m_method > 2) {
-        for (unsigned k = 0; k < n; ++k) setSuccessor(ps[k], result);
-        m_text = m_textStart + 1;
-        m_orderFall = 1;
-        return result;
-    }
-    if (result <= upBranch) {
-        const uint32_t saved = m_foundState;
-        m_foundState = s;
-        result = createSuccessors(false, 0, c);
-        m_foundState = saved;
-        if (!result) return 0;
-    }
-    if (m_orderFall == 1 && c0 == m_maxContext) {
-        setSuccessor(m_foundState, result);
-        --m_text;
-    }
-    return result;
-}
-
 void PpmdI1Platform::updateModel() {
     const uint32_t mc = m_minContext;
     const unsigned fFreq = freq(m_foundState);
@@ -307,10 +247,6 @@ void PpmdI1Platform::updateModel() {
     if (--m_orderFall == 0) {
         succ = fSuccessor;
         if (m_maxContext != mc) --m_text;
-    } else if (m_method > 2) {
-        succ = fSuccessor;
-        m_text = m_textStart;
-        m_orderFall = 0;
     }
     const unsigned ns = numStats(mc);
     const unsigned s0 = summFreq(mc) - ns - fFreq;
@@ -358,7 +294,7 @@ void PpmdI1Platform::rescale() {
     setFreq(s, freq(s) + 4);
     setSummFreq(mc, summFreq(mc) + 4);
     unsigned escFreq = summFreq(mc) - freq(s);
-    const unsigned adder = (m_orderFall != 0 || m_method > 2) ? 1 : 0;
+    const unsigned adder = m_orderFall != 0 ? 1 : 0;
     setFreq(s, (freq(s) + adder) >> 1);
     unsigned sum = freq(s);
     const unsigned oldNumStats = numStats(mc);

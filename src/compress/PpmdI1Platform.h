@@ -51,13 +51,15 @@ private:
     uint32_t cutOff(uint32_t c, int order);
     void refresh(uint32_t c, unsigned oldNu, bool scale);
     void updateModel();
-    // Successor contexts: the frequency limits of the suffix states raised
-    // on the way, and the first frequency of the new state.
+    // Building successors and reducing the order: the frequencies below
+    // which the suffix states met on the way are raised, and the first
+    // frequency of a new successor's state.
     static constexpr unsigned kSuffixFreqLimit = kMaxFreq - 9;
     static constexpr unsigned kOneStateFreqLimit = 24;
     static constexpr bool kRefuseTextSuccessor = false;
     static unsigned successorFreq(unsigned cf, unsigned s0);
-    uint32_t reduceOrder(uint32_t p, uint32_t c);
+    static constexpr unsigned kReduceFreqLimit = kMaxFreq - 9;
+    static constexpr unsigned kReduceOneStateLimit = 32;
     void rescale();
     PpmdSee* seeContext(unsigned& escFreq);
     static void seeUpdate(PpmdSee& see);

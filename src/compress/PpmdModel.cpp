@@ -146,6 +146,52 @@ noLoop:
     return c;
 }
 
+template <class Variant>
+uint32_t PpmdModel<Variant>::reduceOrder(uint32_t p, uint32_t c) {
+    const uint32_t c0 = c;
+    const uint32_t upBranch = m_text;
+    const unsigned fSymbol = sym(m_foundState);
+    unsigned n = 0;
+    setSuccessor(m_foundState, upBranch);
+    ++m_orderFall;
+    uint32_t s = 0;
+    for (;;) {
+        if (!suffix(c)) return c;
+        c = suffix(c);
+        if (p) {
+            s = p;
+            p = 0;
+        } else if (numStats(c)) {
+            s = stats(c);
+            for (unsigned k = 0; sym(s) != fSymbol && k < numStats(c); ++k) s += 6;
+            if (freq(s) < Variant::kReduceFreqLimit) {
+                setFreq(s, freq(s) + 2);
+                setSummFreq(c, summFreq(c) + 2);
+            }
+        } else {
+            s = oneState(c);
+            if (freq(s) < Variant::kReduceOneStateLimit) setFreq(s, freq(s) + 1);
+        }
+        if (successor(s)) break;
+        if (++n > kMaxO + 1) return 0;
+        setSuccessor(s, upBranch);
+        ++m_orderFall;
+    }
+    uint32_t result = successor(s);
+    if (result <= upBranch) {
+        const uint32_t saved = m_foundState;
+        m_foundState = s;
+        result = createSuccessors(false, 0, c);
+        m_foundState = saved;
+        if (!result) return 0;
+    }
+    if (m_orderFall == 1 && c0 == m_maxContext) {
+        setSuccessor(m_foundState, result);
+        --m_text;
+    }
+    return result;
+}
+
 // ---- Encoder ----
 
 template <class Variant>

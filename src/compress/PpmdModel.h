@@ -5,7 +5,8 @@
 // a secondary escape context (seeContext, seeUpdate), its table of
 // binary-context columns (suffixColumns), and the frequencies of the states
 // that new successor contexts start with (kSuffixFreqLimit,
-// kOneStateFreqLimit, successorFreq).
+// kOneStateFreqLimit, successorFreq) and that an order reduction raises
+// (kReduceFreqLimit, kReduceOneStateLimit).
 //
 // A symbol is coded in the current context first; on an escape, in each
 // shorter context with symbols left unmasked, until it is found or the
@@ -42,6 +43,9 @@ protected:
     // The contexts that follow the found state, made where they are missing;
     // 0 when the heap runs out.
     uint32_t createSuccessors(bool skip, uint32_t p, uint32_t c);
+    // The found state's successor where the model has none yet: the
+    // shorter contexts are walked down to one that has it.
+    uint32_t reduceOrder(uint32_t p, uint32_t c);
     void clearMask();
     void update1(uint32_t s);
     void update2(uint32_t s);

@@ -49,13 +49,15 @@ private:
     void startModel(int order);
     void restart();
     void updateModel();
-    // Successor contexts: the frequency limits of the suffix states raised
-    // on the way, and the first frequency of the new state.
+    // Building successors and reducing the order: the frequencies below
+    // which the suffix states met on the way are raised, and the first
+    // frequency of a new successor's state.
     static constexpr unsigned kSuffixFreqLimit = kMaxFreq;
     static constexpr unsigned kOneStateFreqLimit = 11;
     static constexpr bool kRefuseTextSuccessor = true;
     static unsigned successorFreq(unsigned cf, unsigned s0);
-    uint32_t reduceOrder(uint32_t p, uint32_t c);
+    static constexpr unsigned kReduceFreqLimit = kMaxFreq - 3;
+    static constexpr unsigned kReduceOneStateLimit = 11;
     void rescale();
     PpmdSee* seeContext(unsigned& escFreq);
     static void seeUpdate(PpmdSee& see);
