@@ -4,7 +4,8 @@
 //
 // Streams: 1 MiB and 100 MiB of text-like and binary-like data, compressed
 // once by zlib at level 6 as raw deflate and as gzip. Every decoder writes
-// into memory that holds the whole result. Counters: x_zlib and
+// into memory that holds the whole result (ours through a memory sink, as
+// the library's own buffer decoders do). Counters: x_zlib and
 // x_libdeflate (our time over theirs, whole buffer), x_zlib_4k (ours over
 // zlib's with the input fed in 4 KiB pieces). Below 1: faster.
 #include <benchmark/benchmark.h>

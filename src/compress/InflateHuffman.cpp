@@ -27,10 +27,14 @@ constexpr uint32_t fastEntry(const HuffDecodeTbl::Entry& e) {
     return e.bits && !e.sub ? (uint32_t(e.symbol) << 16) | e.bits : 0;
 }
 
+// The len (1 to 16) low bits of code in reverse order.
 constexpr unsigned reverseBits(unsigned code, unsigned len) {
-    unsigned r = 0;
-    for (unsigned b = 0; b < len; ++b) r |= ((code >> b) & 1u) << (len - 1 - b);
-    return r;
+    unsigned v = code & 0xFFFF;
+    v = ((v >> 1) & 0x5555) | ((v & 0x5555) << 1);
+    v = ((v >> 2) & 0x3333) | ((v & 0x3333) << 2);
+    v = ((v >> 4) & 0x0F0F) | ((v & 0x0F0F) << 4);
+    v = ((v >> 8) & 0x00FF) | ((v & 0x00FF) << 8);
+    return v >> (16 - len);
 }
 
 constexpr void placeCode(HuffDecodeTbl::Entry* level, unsigned levelBits, unsigned code, unsigned len,
@@ -133,6 +137,7 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
         return nullptr;
     }
     std::memset(static_cast<void*>(entries), 0, entryCount * sizeof *entries);
+    std::memset(fast, 0, firstSize * sizeof *fast);
     levels[0] = {firstBits, firstMask, entries, fast};
     HuffDecodeTbl::Entry* nextEntries = entries + firstSize;
     for (unsigned i = 0, t = 1; i < firstSize; ++i) {
@@ -148,8 +153,7 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
         if (!len) continue;
         const int16_t symbol = static_cast<int16_t>(s);
         if (len <= firstBits) {
-            for (unsigned i = reversed[s]; i < firstSize; i += 1u << len)
-                entries[i] = {static_cast<uint8_t>(len), symbol, nullptr};
+            for (unsigned i = reversed[s]; i < firstSize; i += 1u << len) fast[i] = (uint32_t(s) << 16) | len;
             continue;
         }
         const HuffDecodeTbl& sub = *entries[reversed[s] & firstMask].sub;
@@ -158,7 +162,6 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
         for (unsigned i = reversed[s] >> firstBits; i <= sub.mask; i += 1u << remaining)
             subEntries[i] = {static_cast<uint8_t>(remaining), symbol, nullptr};
     }
-    for (unsigned i = 0; i < firstSize; ++i) fast[i] = fastEntry(entries[i]);
     return levels;
 }
 
@@ -166,6 +169,13 @@ int InflateState::huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTb
     uint64_t buf = bitBuf;
     int count = bitCount;
     const HuffDecodeTbl* t = table;
+    if (const uint32_t e = t->fast[buf & t->mask]) {
+        const int bits = static_cast<uint8_t>(e);
+        if (bits > count) return -1;
+        bitBuf = buf >> bits;
+        bitCount = count - bits;
+        return static_cast<int>(e >> 16);
+    }
     for (;;) {
         const HuffDecodeTbl::Entry& e = t->entries[buf & t->mask];
         if (!e.bits) return -2;

@@ -270,9 +270,9 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
     uint32_t filledFrom = pos;
     int result = 0;
     // Whole bytes up to 56 or more bits; the bits above count are the next
-    // input bytes, the same ones a later refill puts there.
+    // input bytes, the same ones a later refill puts there, so that a refill
+    // at 56 bits or more changes nothing and needs no test.
     auto refill = [&] {
-        if (n >= 56) return;
         bits |= loadLe64(ip) << n;
         ip += (63 - n) >> 3;
         n |= 56;
@@ -283,7 +283,9 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
     // plain deflate fits the room.
     uint32_t e = 0;
     if (end - ip >= 16) {
-        refill();
+        // The slow path may leave all 64 bits full, where a refill's shift
+        // would be undefined; below 64 a refill is always sound.
+        if (n < 56) refill();
         e = litFast[bits & litMask];
     }
     while (end - ip >= 16 && room - pos >= kFastRoom) {
@@ -327,7 +329,7 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
         const unsigned length = row.base + static_cast<unsigned>(bits & ((1u << row.extraBits) - 1));
         bits >>= row.extraBits;
         n -= row.extraBits;
-        if (n < 32) refill();
+        refill();
         uint32_t de = distFast[bits & distMask];
         if (!de) de = packedLookup(dist, bits);
         const unsigned dsym = de >> 16;
@@ -370,8 +372,12 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
         const unsigned char* src = dst - distance;
         if (direct && distance >= 8) {
             // Past the match is output still to come: whole words may run
-            // over its end.
-            for (unsigned i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+            // over its end, and the first three go without a test (the room
+            // holds kFastRoom bytes).
+            std::memcpy(dst, src, 8);
+            std::memcpy(dst + 8, src + 8, 8);
+            std::memcpy(dst + 16, src + 16, 8);
+            for (unsigned i = 24; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
         } else if (distance == 1) {
             // In the window nothing may be written past the match: the bytes
             // there are the oldest history once it has wrapped.

@@ -23,7 +23,8 @@ class _lvIoParams;
 class _lvOutput;
 
 // One level of a Huffman decode table: 2^bits entries, indexed by the next
-// bits of the (least significant bit first) input.
+// bits of the (least significant bit first) input. In the first level the
+// codes that end there are in fast only; entries hold the links below.
 struct HuffDecodeTbl {
     struct Entry {
         uint8_t bits;          // bits this entry consumes, 0 for no code
