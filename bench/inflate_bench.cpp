@@ -4,7 +4,8 @@
 //
 // Streams: 1 MiB and 100 MiB of text-like and binary-like data, compressed
 // once by zlib at level 6 as raw deflate and as gzip. Every decoder writes
-// into memory that holds the whole result. Counters: x_zlib and
+// into memory that holds the whole result (ours through a memory sink, as
+// the library's own buffer decoders do). Counters: x_zlib and
 // x_libdeflate (our time over theirs, whole buffer), x_zlib_4k (ours over
 // zlib's with the input fed in 4 KiB pieces). Below 1: faster.
 #include <benchmark/benchmark.h>
@@ -16,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "compress/CodecSink.h"
 #include "compress/Gzip.h"
 #include "compress/InflateState.h"
 #include "core/DataBuffer.h"
 #include "platform/LogBase.h"
-#include "platform/OutputDataBuffer.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ double oursWhole(const Stream& s, bool gzip, DataBuffer& out, bool& ok) {
     }
     InflateState st;
     st.setState(1);
-    OutputDataBuffer sink(&out);
+    CodecSink sink(out, 0);
     unsigned unused = 0;
     ok = st.inflateBlock(s.packed.data(), static_cast<unsigned>(s.packed.size()), unused, sink, nullptr, log) &&
          st.streamEnded() && out.getSize() == s.plainSize;
@@ -132,7 +133,7 @@ double oursPieces(const Stream& s, bool gzip, DataBuffer& out, bool& ok) {
     LogNull log;
     InflateState st;
     st.setState(1);
-    OutputDataBuffer sink(&out);
+    CodecSink sink(out, 0);
     const auto t0 = Clock::now();
     size_t pos = gzip ? 10 : 0;
     ok = true;

@@ -262,11 +262,12 @@ bool Gzip::unGzipSource(_lvDataSource& src, _lvOutput& out, _lvIoParams& p, unsi
     return unGzipSourceLimited(src, out, 0, p, readTimeoutMs, log);
 }
 
-bool Gzip::unGzipSourceLimited(_lvDataSource& src, _lvOutput& out, uint64_t limit, _lvIoParams& p,
-                               unsigned readTimeoutMs, LogBase& log) {
+namespace {
+
+// Every member from the source into sink, whose limit covers them all.
+bool unGzipMembers(_lvDataSource& src, CodecSink& sink, _lvIoParams& p, unsigned readTimeoutMs, LogBase& log) {
     LogContextExitor ctx(log, "unGzipSource");
-    if (!consumeGzipHeader(src, readTimeoutMs, p, log)) return false;
-    CodecSink sink(out, limit);
+    if (!Gzip::consumeGzipHeader(src, readTimeoutMs, p, log)) return false;
     sink.computeCrc(true);
     for (;;) {
         sink.beginMember();
@@ -297,22 +298,30 @@ bool Gzip::unGzipSourceLimited(_lvDataSource& src, _lvOutput& out, uint64_t limi
     }
 }
 
+}  // namespace
+
+bool Gzip::unGzipSourceLimited(_lvDataSource& src, _lvOutput& out, uint64_t limit, _lvIoParams& p,
+                               unsigned readTimeoutMs, LogBase& log) {
+    CodecSink sink(out, limit);
+    return unGzipMembers(src, sink, p, readTimeoutMs, log);
+}
+
 bool Gzip::unGzipData(const DataBuffer& in, DataBuffer& out, ProgressMonitor* monitor, LogBase& log) {
     out.clear();
     _lvMemoryDataSource src;
     src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
-    OutputDataBuffer sink(&out);
+    CodecSink sink(out, CodecSink::defaultMemoryLimit());
     _lvIoParams p(monitor);
-    return unGzipSourceLimited(src, sink, CodecSink::defaultMemoryLimit(), p, 0, log);
+    return unGzipMembers(src, sink, p, 0, log);
 }
 
 bool Gzip::unGzipFile(const char* inPathUtf8, DataBuffer& out, ProgressMonitor* monitor, LogBase& log) {
     out.clear();
     _lvFileDataSource src;
     if (!src.openDataSourceFileUtf8(inPathUtf8, log)) return false;
-    OutputDataBuffer sink(&out);
+    CodecSink sink(out, CodecSink::defaultMemoryLimit());
     _lvIoParams p(monitor);
-    return unGzipSourceLimited(src, sink, CodecSink::defaultMemoryLimit(), p, 0, log);
+    return unGzipMembers(src, sink, p, 0, log);
 }
 
 bool Gzip::unGzipFile2(const char* inPathUtf8, const char* outPathUtf8, ProgressMonitor* monitor, LogBase& log) {

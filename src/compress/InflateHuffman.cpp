@@ -1,78 +1,17 @@
-// Canonical Huffman decode tables (RFC 1951 section 3.2.2) in levels: a
+// Canonical Huffman decode tables (RFC 1951 section 3.2.2) in two levels: a
 // first level of up to 10 bits decodes nearly every code with one lookup;
-// longer codes continue in sub-tables of up to 7 bits.
+// the longer codes (at most 15 bits) continue in sub-tables of up to 5
+// bits. A built table is three arrays: the level headers, every level's
+// entries one after another, and the first level's packed entries.
 #include "compress/InflateState.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
 
 constexpr unsigned kMaxCodeBits = 15;
 constexpr unsigned kFirstLevelBits = 10;
-constexpr unsigned kSubLevelBits = 7;
-
-struct CodeSet {
-    const unsigned char* lengths;
-    const unsigned* reversed;
-    unsigned count;
-};
-
-HuffDecodeTbl* allocTable(unsigned bits, HuffDecodeTbl::Entry*& entries) {
-    HuffDecodeTbl* t = new (std::nothrow) HuffDecodeTbl;
-    if (!t) return nullptr;
-    unsigned size = 1u << bits;
-    entries = new (std::nothrow) HuffDecodeTbl::Entry[size];
-    if (!entries) {
-        delete t;
-        return nullptr;
-    }
-    t->bits = bits;
-    t->mask = size - 1;
-    t->entries = entries;
-    t->fast = nullptr;
-    for (unsigned i = 0; i < size; ++i) entries[i] = {0, -1, nullptr};
-    return t;
-}
-
-// One level for the codes whose first consumed bits equal prefix; the
-// largest remaining length seen per slot decides where sub-tables go.
-HuffDecodeTbl* buildLevel(const CodeSet& codes, unsigned prefix, unsigned consumed, unsigned bits) {
-    HuffDecodeTbl::Entry* entries = nullptr;
-    HuffDecodeTbl* t = allocTable(bits, entries);
-    if (!t) return nullptr;
-    unsigned size = 1u << bits;
-    unsigned char longest[1u << kFirstLevelBits] = {0};
-    unsigned prefixMask = (1u << consumed) - 1;
-    for (unsigned s = 0; s < codes.count; ++s) {
-        unsigned len = codes.lengths[s];
-        if (len <= consumed || (codes.reversed[s] & prefixMask) != prefix) continue;
-        unsigned remaining = len - consumed;
-        unsigned next = codes.reversed[s] >> consumed;
-        if (remaining <= bits) {
-            for (unsigned i = next & ((1u << remaining) - 1); i < size; i += 1u << remaining) {
-                entries[i].bits = static_cast<uint8_t>(remaining);
-                entries[i].symbol = static_cast<int16_t>(s);
-                if (remaining > longest[i]) longest[i] = static_cast<unsigned char>(remaining);
-            }
-        } else {
-            unsigned i = next & t->mask;
-            if (remaining > longest[i]) longest[i] = static_cast<unsigned char>(remaining);
-        }
-    }
-    for (unsigned i = 0; i < size; ++i) {
-        if (longest[i] <= bits) continue;
-        unsigned subBits = longest[i] - bits;
-        if (subBits > kSubLevelBits) subBits = kSubLevelBits;
-        const HuffDecodeTbl* sub = buildLevel(codes, prefix | (i << consumed), consumed + bits, subBits);
-        if (!sub) {
-            const HuffDecodeTbl* whole = t;
-            InflateState::freeHuffDecodeTable(whole);
-            return nullptr;
-        }
-        entries[i] = {static_cast<uint8_t>(bits), -1, sub};
-    }
-    return t;
-}
 
 // The fixed codes in one level each: literal/length codes of 7 to 9 bits in
 // a 9-bit level, and 5-bit distance codes for all 32 symbols (30 and 31
@@ -85,13 +24,17 @@ struct FixedEntries {
 };
 
 constexpr uint32_t fastEntry(const HuffDecodeTbl::Entry& e) {
-    return e.symbol >= 0 ? (uint32_t(e.bits) << 16) | uint32_t(e.symbol) : 0;
+    return e.bits && !e.sub ? (uint32_t(e.symbol) << 16) | e.bits : 0;
 }
 
+// The len (1 to 16) low bits of code in reverse order.
 constexpr unsigned reverseBits(unsigned code, unsigned len) {
-    unsigned r = 0;
-    for (unsigned b = 0; b < len; ++b) r |= ((code >> b) & 1u) << (len - 1 - b);
-    return r;
+    unsigned v = code & 0xFFFF;
+    v = ((v >> 1) & 0x5555) | ((v & 0x5555) << 1);
+    v = ((v >> 2) & 0x3333) | ((v & 0x3333) << 2);
+    v = ((v >> 4) & 0x0F0F) | ((v & 0x0F0F) << 4);
+    v = ((v >> 8) & 0x00FF) | ((v & 0x00FF) << 8);
+    return v >> (16 - len);
 }
 
 constexpr void placeCode(HuffDecodeTbl::Entry* level, unsigned levelBits, unsigned code, unsigned len,
@@ -145,59 +88,101 @@ bool InflateState::codeLengthsValid(const unsigned char* lengths, unsigned count
 }
 
 const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* lengths, unsigned count) {
+    // The most symbols of any deflate code: 288 literal/length codes and 32
+    // distance codes (the inflater's length array).
+    constexpr unsigned kMaxSymbols = 320;
+    if (count > kMaxSymbols) return nullptr;
     unsigned perLength[kMaxCodeBits + 1] = {0};
     unsigned largest = 0;
     for (unsigned s = 0; s < count; ++s) {
-        unsigned len = lengths[s];
+        const unsigned len = lengths[s];
         if (len > kMaxCodeBits) return nullptr;
         ++perLength[len];
         if (len > largest) largest = len;
     }
     perLength[0] = 0;
     unsigned nextCode[kMaxCodeBits + 2] = {0};
-    unsigned code = 0;
-    for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
+    for (unsigned len = 1, code = 0; len <= kMaxCodeBits; ++len) {
         code = (code + perLength[len - 1]) << 1;
         nextCode[len] = code;
     }
-    unsigned* reversed = new (std::nothrow) unsigned[count ? count : 1];
-    if (!reversed) return nullptr;
+    const unsigned firstBits = largest == 0 ? 1 : largest < kFirstLevelBits ? largest : kFirstLevelBits;
+    const unsigned firstSize = 1u << firstBits;
+    const unsigned firstMask = firstSize - 1;
+    // Each symbol's code as the decoder meets it (first bit lowest), masked
+    // so that lengths not checked by codeLengthsValid stay in the table;
+    // and per first-level slot the longest code that continues below it.
+    unsigned reversed[kMaxSymbols];
+    unsigned char longest[1u << kFirstLevelBits] = {0};
     for (unsigned s = 0; s < count; ++s) {
-        unsigned len = lengths[s];
-        reversed[s] = 0;
-        if (!len) continue;
-        // Masked so that lengths not checked by codeLengthsValid still stay
-        // within the table.
-        reversed[s] = reverseBits(nextCode[len]++ & ((1u << len) - 1), len);
+        const unsigned len = lengths[s];
+        reversed[s] = len ? reverseBits(nextCode[len]++ & ((1u << len) - 1), len) : 0;
+        if (len > firstBits && len > longest[reversed[s] & firstMask])
+            longest[reversed[s] & firstMask] = static_cast<unsigned char>(len);
     }
-    unsigned firstBits = largest < kFirstLevelBits ? largest : kFirstLevelBits;
-    if (firstBits == 0) firstBits = 1;
-    CodeSet codes{lengths, reversed, count};
-    HuffDecodeTbl* t = buildLevel(codes, 0, 0, firstBits);
-    delete[] reversed;
-    if (!t) return nullptr;
-    uint32_t* fast = new (std::nothrow) uint32_t[t->mask + 1];
-    if (!fast) {
-        const HuffDecodeTbl* whole = t;
-        freeHuffDecodeTable(whole);
+    unsigned subTables = 0;
+    unsigned entryCount = firstSize;
+    for (unsigned i = 0; i < firstSize; ++i) {
+        if (!longest[i]) continue;
+        ++subTables;
+        entryCount += 1u << (longest[i] - firstBits);
+    }
+    HuffDecodeTbl* levels = new (std::nothrow) HuffDecodeTbl[1 + subTables];
+    HuffDecodeTbl::Entry* entries = new (std::nothrow) HuffDecodeTbl::Entry[entryCount];
+    uint32_t* fast = new (std::nothrow) uint32_t[firstSize];
+    if (!levels || !entries || !fast) {
+        delete[] levels;
+        delete[] entries;
+        delete[] fast;
         return nullptr;
     }
-    for (unsigned i = 0; i <= t->mask; ++i) fast[i] = fastEntry(t->entries[i]);
-    t->fast = fast;
-    return t;
+    std::memset(static_cast<void*>(entries), 0, entryCount * sizeof *entries);
+    std::memset(fast, 0, firstSize * sizeof *fast);
+    levels[0] = {firstBits, firstMask, entries, fast};
+    HuffDecodeTbl::Entry* nextEntries = entries + firstSize;
+    for (unsigned i = 0, t = 1; i < firstSize; ++i) {
+        if (!longest[i]) continue;
+        const unsigned bits = longest[i] - firstBits;
+        levels[t] = {bits, (1u << bits) - 1, nextEntries, nullptr};
+        entries[i] = {static_cast<uint8_t>(firstBits), 0, &levels[t]};
+        nextEntries += 1u << bits;
+        ++t;
+    }
+    for (unsigned s = 0; s < count; ++s) {
+        const unsigned len = lengths[s];
+        if (!len) continue;
+        const int16_t symbol = static_cast<int16_t>(s);
+        if (len <= firstBits) {
+            for (unsigned i = reversed[s]; i < firstSize; i += 1u << len) fast[i] = (uint32_t(s) << 16) | len;
+            continue;
+        }
+        const HuffDecodeTbl& sub = *entries[reversed[s] & firstMask].sub;
+        const unsigned remaining = len - firstBits;
+        HuffDecodeTbl::Entry* subEntries = const_cast<HuffDecodeTbl::Entry*>(sub.entries);
+        for (unsigned i = reversed[s] >> firstBits; i <= sub.mask; i += 1u << remaining)
+            subEntries[i] = {static_cast<uint8_t>(remaining), symbol, nullptr};
+    }
+    return levels;
 }
 
 int InflateState::huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table) {
     uint64_t buf = bitBuf;
     int count = bitCount;
     const HuffDecodeTbl* t = table;
+    if (const uint32_t e = t->fast[buf & t->mask]) {
+        const int bits = static_cast<uint8_t>(e);
+        if (bits > count) return -1;
+        bitBuf = buf >> bits;
+        bitCount = count - bits;
+        return static_cast<int>(e >> 16);
+    }
     for (;;) {
         const HuffDecodeTbl::Entry& e = t->entries[buf & t->mask];
-        if (e.symbol < 0 && !e.sub) return -2;
+        if (!e.bits) return -2;
         if (e.bits > count) return -1;
         buf >>= e.bits;
         count -= e.bits;
-        if (e.symbol >= 0) {
+        if (!e.sub) {
             bitBuf = buf;
             bitCount = count;
             return e.symbol;
@@ -207,16 +192,10 @@ int InflateState::huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTb
 }
 
 void InflateState::freeHuffDecodeTable(const HuffDecodeTbl*& table) {
-    if (!table || table == &kFixedLiteral || table == &kFixedDistance) {
-        table = nullptr;
-        return;
+    if (table && table != &kFixedLiteral && table != &kFixedDistance) {
+        delete[] table->entries;
+        delete[] table->fast;
+        delete[] table;
     }
-    for (unsigned i = 0; i <= table->mask; ++i) {
-        const HuffDecodeTbl* sub = table->entries[i].sub;
-        if (sub) freeHuffDecodeTable(sub);
-    }
-    delete[] table->entries;
-    delete[] table->fast;
-    delete table;
     table = nullptr;
 }

@@ -1,8 +1,11 @@
 #include "compress/InflateState.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "compress/CodecSink.h"
+#include "core/DataBuffer.h"
 #include "platform/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvDataSource.h"
@@ -32,6 +35,11 @@ const CodeRow kDistRows[32] = {
 const unsigned char kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 constexpr unsigned kMaxWindow = 65536;
+// How far a memory output is grown ahead at the least.
+constexpr uint32_t kDirectAhead = 65536;
+// The room the fast loop needs for one symbol: the longest match of plain
+// deflate and a word of overrun.
+constexpr uint32_t kFastRoom = 258 + 8;
 
 inline uint64_t loadLe64(const unsigned char* p) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -43,6 +51,16 @@ inline uint64_t loadLe64(const unsigned char* p) {
     for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
     return v;
 #endif
+}
+
+// A code longer than the first level, with at least 15 bits at hand: its
+// length and symbol packed as the first level packs them, 0 when invalid.
+inline uint32_t packedLookup(const HuffDecodeTbl* table, uint64_t bits) {
+    const HuffDecodeTbl::Entry& e = table->entries[bits & table->mask];
+    if (!e.sub) return 0;
+    const HuffDecodeTbl::Entry& e2 = e.sub->entries[(bits >> e.bits) & e.sub->mask];
+    if (!e2.bits) return 0;
+    return (uint32_t(e2.symbol) << 16) | uint32_t(e.bits + e2.bits);
 }
 
 // Error numbers past the eight of the state table.
@@ -60,7 +78,9 @@ InflateState::InflateState()
       m_adler(0), m_trailerBytes(0), m_windowSize(32768), m_litTable(nullptr), m_distTable(nullptr),
       m_codeLenTable(nullptr), m_hlit(0), m_hdist(0), m_hclen(0), m_lenIndex(0), m_repeatSymbol(0),
       m_repeatValue(0), m_symbol(0), m_copyLength(0), m_storedLen(0), m_bitBuf(0), m_bitCount(0),
-      m_window(nullptr), m_windowPos(0), m_flushedPos(0), m_filled(0) {
+      m_window(nullptr), m_windowPos(0), m_flushedPos(0), m_filled(0), m_direct(nullptr), m_directBuf(nullptr),
+      m_dst(nullptr), m_dstPos(0), m_dstStart(0), m_dstFloor(0), m_dstEnd(0), m_dstLimit(0),
+      m_historyInOutput(false) {
     std::memset(m_codeLenLengths, 0, sizeof m_codeLenLengths);
     std::memset(m_lengths, 0, sizeof m_lengths);
 }
@@ -77,6 +97,10 @@ void InflateState::freeBlockTables() {
 }
 
 bool InflateState::flushWindow(_lvIoParams& p, LogBase& log) {
+    if (m_direct) {
+        endDirect();
+        return true;
+    }
     if (m_windowPos <= m_flushedPos) return true;
     const char* from = reinterpret_cast<const char*>(m_window) + m_flushedPos;
     unsigned n = m_windowPos - m_flushedPos;
@@ -84,7 +108,104 @@ bool InflateState::flushWindow(_lvIoParams& p, LogBase& log) {
     return m_out->writeBytes(from, n, p, log);
 }
 
+bool InflateState::beginDirect(CodecSink* sink, LogBase& log) {
+    m_direct = sink;
+    if (!sink) return true;
+    DataBuffer& buf = *sink->memory();
+    const uint32_t size = buf.getSize();
+    if (!(m_historyInOutput && m_directBuf == &buf && size == m_dstPos)) m_dstFloor = size;
+    m_directBuf = &buf;
+    m_dstStart = m_dstPos = size;
+    // One byte short of 4 GiB: a DataBuffer keeps a spare byte past its room.
+    const uint64_t room = std::min<uint64_t>(sink->room(), 0xFFFFFFFEu);
+    m_dstLimit = static_cast<uint32_t>(std::min<uint64_t>(size + room, 0xFFFFFFFEu));
+    m_dst = buf.getData2();
+    m_dstEnd = m_dstPos;
+    return reserveDirect(0, kDirectAhead, log);
+}
+
+bool InflateState::reserveDirect(uint32_t need, uint32_t want, LogBase& log) {
+    const uint32_t allowed = m_dstLimit - m_dstPos;
+    if (need > allowed) return m_direct->refuse(log);
+    uint32_t grow = std::min(std::max(need, want), allowed);
+    // Past the room there is, grown by half the output at a time, so that
+    // large outputs are not reallocated once per call.
+    const uint32_t capacity = m_directBuf->getBufSize();
+    if (capacity <= m_dstPos || capacity - 1 - m_dstPos < grow) grow = std::min(std::max(grow, m_dstPos / 2), allowed);
+    // The bytes past the size are not kept when the buffer moves.
+    m_directBuf->setDataSize_CAUTION(m_dstPos);
+    unsigned char* room = grow ? m_directBuf->getAppendPtr(grow) : nullptr;
+    if (!room && grow > need && need) room = m_directBuf->getAppendPtr(need);
+    if (!room && need) {
+        log.LogError("Out of memory for the decompressed data.");
+        return false;
+    }
+    m_dst = m_directBuf->getData2();
+    m_dstEnd = room ? std::min(m_directBuf->getBufSize() - 1, m_dstLimit) : m_dstPos;
+    if (m_dstEnd < m_dstPos) m_dstEnd = m_dstPos;
+    return true;
+}
+
+void InflateState::endDirect() {
+    m_directBuf->setDataSize_CAUTION(m_dstPos);
+    if (m_dstPos > m_dstStart) m_direct->addDirect(m_dst + m_dstStart, m_dstPos - m_dstStart);
+    m_dstStart = m_dstPos;
+    if (!m_historyInOutput) saveHistory();
+}
+
+void InflateState::saveHistory() {
+    if (!m_directBuf) return;
+    const uint32_t n = std::min(m_dstPos - m_dstFloor, m_windowSize);
+    const unsigned char* from = m_directBuf->getData2() + (m_dstPos - n);
+    for (uint32_t left = n; left;) {
+        const uint32_t run = std::min(left, m_windowSize - m_windowPos);
+        std::memcpy(m_window + m_windowPos, from, run);
+        m_windowPos = (m_windowPos + run) & (m_windowSize - 1);
+        from += run;
+        left -= run;
+    }
+    m_flushedPos = m_windowPos;
+    m_dstFloor = m_dstPos;
+}
+
+bool InflateState::copyMatchDirect(unsigned length, unsigned distance, LogBase& log) {
+    if (length > m_dstEnd - m_dstPos && !reserveDirect(length, length + kDirectAhead, log)) return false;
+    unsigned char* dst = m_dst + m_dstPos;
+    m_dstPos += length;
+    m_filled = std::min(m_filled + length, m_windowSize);
+    // The part of the match that lies before the output's history comes
+    // from the window.
+    const uint32_t inOutput = static_cast<uint32_t>(dst - m_dst) - m_dstFloor;
+    if (distance > inOutput) {
+        const unsigned back = distance - inOutput;
+        unsigned run = std::min(length, back);
+        length -= run;
+        // At most two pieces: up to the window's end, then from its start.
+        unsigned from = (m_windowPos - back) & (m_windowSize - 1);
+        while (run) {
+            const unsigned piece = std::min(run, m_windowSize - from);
+            std::memcpy(dst, m_window + from, piece);
+            dst += piece;
+            run -= piece;
+            from = 0;
+        }
+    }
+    const unsigned char* src = dst - distance;
+    if (distance >= length) {
+        std::memcpy(dst, src, length);
+    } else {
+        for (unsigned i = 0; i < length; ++i) dst[i] = src[i];
+    }
+    return true;
+}
+
 inline bool InflateState::putByte(unsigned char b, _lvIoParams& p, LogBase& log) {
+    if (m_direct) {
+        if (m_dstPos == m_dstEnd && !reserveDirect(1, kDirectAhead, log)) return false;
+        m_dst[m_dstPos++] = b;
+        if (m_filled < m_windowSize) ++m_filled;
+        return true;
+    }
     m_window[m_windowPos++] = b;
     if (m_filled < m_windowSize) ++m_filled;
     if (m_windowPos < m_windowSize) return true;
@@ -95,6 +216,7 @@ inline bool InflateState::putByte(unsigned char b, _lvIoParams& p, LogBase& log)
 }
 
 bool InflateState::copyMatch(unsigned length, unsigned distance, _lvIoParams& p, LogBase& log) {
+    if (m_direct) return copyMatchDirect(length, distance, log);
     unsigned wmask = m_windowSize - 1;
     while (length) {
         unsigned from = (m_windowPos - distance) & wmask;
@@ -132,51 +254,67 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
     const uint64_t litMask = lit->mask;
     const uint64_t distMask = dist->mask;
     const unsigned wsize = m_windowSize;
-    unsigned char* const win = m_window;
-    // Locals: stores through the window's byte pointer could alias members.
+    // Locals: stores through the output's byte pointer could alias members.
+    // Matches that reach below floor, or past the room, take the slow copy.
+    const bool direct = m_direct != nullptr;
+    unsigned char* out = direct ? m_dst : m_window;
+    uint32_t pos = direct ? m_dstPos : m_windowPos;
+    uint32_t room = direct ? m_dstEnd : wsize;
+    const uint32_t floor = direct ? m_dstFloor : 0;
     const unsigned char* ip = in;
     uint64_t bits = buf;
     int n = count;
-    unsigned pos = m_windowPos;
-    unsigned filled = m_filled;
+    // The bytes of history at pos are filledAt + (pos - filledFrom), up to
+    // the window size; kept that way to spare a count per literal.
+    uint64_t filledAt = m_filled;
+    uint32_t filledFrom = pos;
     int result = 0;
     // Whole bytes up to 56 or more bits; the bits above count are the next
-    // input bytes, the same ones a later refill puts there.
+    // input bytes, the same ones a later refill puts there, so that a refill
+    // at 56 bits or more changes nothing and needs no test.
     auto refill = [&] {
-        if (n >= 56) return;
         bits |= loadLe64(ip) << n;
         ip += (63 - n) >> 3;
         n |= 56;
     };
+    // The entry of the next code is looked up before the refill, which
+    // leaves the low bits alone, so that the lookup need not wait for it.
     // Two refills per symbol take at most 14 bytes; the longest match of
     // plain deflate fits the room.
-    while (end - ip >= 16 && wsize - pos >= 258) {
-        refill();
-        int sym;
-        const uint32_t e = litFast[bits & litMask];
-        if (e) {
-            bits >>= e >> 16;
-            n -= static_cast<int>(e >> 16);
-            sym = static_cast<int>(e & 0xFFFF);
-        } else {
-            sym = huffLookup(bits, n, lit);
+    uint32_t e = 0;
+    if (end - ip >= 16) {
+        // The slow path may leave all 64 bits full, where a refill's shift
+        // would be undefined; below 64 a refill is always sound.
+        if (n < 56) refill();
+        e = litFast[bits & litMask];
+    }
+    while (end - ip >= 16 && room - pos >= kFastRoom) {
+        if (!e) e = packedLookup(lit, bits);
+        if (!e) {
+            result = 3;
+            break;
         }
+        bits >>= static_cast<uint8_t>(e);
+        n -= static_cast<uint8_t>(e);
+        const unsigned sym = e >> 16;
         if (sym < 256) {
-            if (sym < 0) {
-                result = 3;
-                break;
+            out[pos++] = static_cast<unsigned char>(sym);
+            // Up to two more literals of the first level from the same
+            // refill: 56 bits less three codes still hold the next code.
+            e = litFast[bits & litMask];
+            if (e && e < (256u << 16)) {
+                bits >>= static_cast<uint8_t>(e);
+                n -= static_cast<uint8_t>(e);
+                out[pos++] = static_cast<unsigned char>(e >> 16);
+                e = litFast[bits & litMask];
+                if (e && e < (256u << 16)) {
+                    bits >>= static_cast<uint8_t>(e);
+                    n -= static_cast<uint8_t>(e);
+                    out[pos++] = static_cast<unsigned char>(e >> 16);
+                    e = litFast[bits & litMask];
+                }
             }
-            win[pos++] = static_cast<unsigned char>(sym);
-            if (filled < wsize) ++filled;
-            // A second literal from the same refill: a refill leaves at least
-            // 41 bits after one code, more than a first-level code needs.
-            const uint32_t e2 = litFast[bits & litMask];
-            if (e2 && (e2 & 0xFFFF) < 256) {
-                bits >>= e2 >> 16;
-                n -= static_cast<int>(e2 >> 16);
-                win[pos++] = static_cast<unsigned char>(e2);
-                if (filled < wsize) ++filled;
-            }
+            refill();
             continue;
         }
         if (sym == 256) {
@@ -191,48 +329,58 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
         const unsigned length = row.base + static_cast<unsigned>(bits & ((1u << row.extraBits) - 1));
         bits >>= row.extraBits;
         n -= row.extraBits;
-        if (n < 32) refill();
-        int dsym;
-        const uint32_t de = distFast[bits & distMask];
-        if (de) {
-            bits >>= de >> 16;
-            n -= static_cast<int>(de >> 16);
-            dsym = static_cast<int>(de & 0xFFFF);
-        } else {
-            dsym = huffLookup(bits, n, dist);
-        }
-        if (dsym < 0 || (dsym >= 30 && !deflate64)) {
-            result = dsym < 0 ? 5 : kErrBadDistanceSymbol;
+        refill();
+        uint32_t de = distFast[bits & distMask];
+        if (!de) de = packedLookup(dist, bits);
+        const unsigned dsym = de >> 16;
+        if (!de || (dsym >= 30 && !deflate64)) {
+            result = de ? kErrBadDistanceSymbol : 5;
             break;
         }
+        bits >>= static_cast<uint8_t>(de);
+        n -= static_cast<uint8_t>(de);
         const CodeRow& drow = kDistRows[dsym];
         const unsigned distance = drow.base + static_cast<unsigned>(bits & ((1u << drow.extraBits) - 1));
         bits >>= drow.extraBits;
         n -= drow.extraBits;
-        if (distance > filled) {
+        if (distance > wsize || (filledAt < wsize && distance > filledAt + (pos - filledFrom))) {
             log.LogDataLong("distance", static_cast<int32_t>(distance));
             result = kErrDistanceTooFar;
             break;
         }
-        if (distance > pos || length >= wsize - pos) {
-            // The source wraps around the window, or the match reaches the
-            // window's end, where the window is written out.
-            m_windowPos = pos;
-            m_filled = filled;
+        if (distance > pos - floor || length + 8 > room - pos) {
+            // The source wraps around the window or lies in it, or the match
+            // reaches the end of the room, where the window is written out
+            // or the output grows.
+            (direct ? m_dstPos : m_windowPos) = pos;
+            m_filled = static_cast<unsigned>(std::min<uint64_t>(filledAt + (pos - filledFrom), wsize));
             const bool copied = copyMatch(length, distance, p, log);
-            pos = m_windowPos;
-            filled = m_filled;
+            out = direct ? m_dst : m_window;
+            pos = direct ? m_dstPos : m_windowPos;
+            room = direct ? m_dstEnd : wsize;
+            filledAt = m_filled;
+            filledFrom = pos;
             if (!copied) {
                 result = 6;
                 break;
             }
+            refill();
+            e = litFast[bits & litMask];
             continue;
         }
-        unsigned char* dst = win + pos;
+        unsigned char* dst = out + pos;
         const unsigned char* src = dst - distance;
-        // Nothing may be written past the match: the bytes there are the
-        // oldest history once the window has wrapped.
-        if (distance == 1) {
+        if (direct && distance >= 8) {
+            // Past the match is output still to come: whole words may run
+            // over its end, and the first three go without a test (the room
+            // holds kFastRoom bytes).
+            std::memcpy(dst, src, 8);
+            std::memcpy(dst + 8, src + 8, 8);
+            std::memcpy(dst + 16, src + 16, 8);
+            for (unsigned i = 24; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+        } else if (distance == 1) {
+            // In the window nothing may be written past the match: the bytes
+            // there are the oldest history once it has wrapped.
             std::memset(dst, *src, length);
         } else {
             unsigned i = 0;
@@ -241,20 +389,22 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
             for (; i < length; ++i) dst[i] = src[i];
         }
         pos += length;
-        filled = filled + length > wsize ? wsize : filled + length;
+        refill();
+        e = litFast[bits & litMask];
     }
     // Drop the look-ahead bits, which the slow path reads again.
     if (n < 64) bits &= (uint64_t(1) << n) - 1;
     in = ip;
     buf = bits;
     count = n;
-    m_windowPos = pos;
-    m_filled = filled;
+    (direct ? m_dstPos : m_windowPos) = pos;
+    m_filled = static_cast<unsigned>(std::min<uint64_t>(filledAt + (pos - filledFrom), wsize));
     return result;
 }
 
 bool InflateState::decodeError(int number, const char* why, _lvIoParams& p, LogBase& log) {
-    if (number != 4 && number != 6 && number != 8) flushWindow(p, log);
+    // A failed sink takes no more; a memory output keeps what was decoded.
+    if (m_direct || (number != 4 && number != 6 && number != 8)) flushWindow(p, log);
     m_failed = true;
     if (why) log.LogError(why);
     log.LogDataLong("decodeErrNum", number);
@@ -282,6 +432,8 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
         m_window = new (std::nothrow) unsigned char[m_windowSize];
         if (!m_window) return false;
     }
+    CodecSink* memorySink = dynamic_cast<CodecSink*>(&out);
+    if (!beginDirect(memorySink && memorySink->memory() ? memorySink : nullptr, log)) return false;
 
     const unsigned char* const end = in + inLen;
     uint64_t buf = m_bitBuf;
@@ -431,6 +583,7 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
             break;
         }
         case 6: {
+            if (m_direct && m_dstEnd - m_dstPos < kFastRoom) reserveDirect(0, kDirectAhead, log);
             const int fast = decodeFast(in, end, buf, count, deflate64, p, log);
             if (fast == 1) {
                 freeBlockTables();
@@ -589,6 +742,7 @@ bool InflateState::inflateSource(_lvDataSource& src, unsigned chunkSize, _lvOutp
     ProgressMonitor* monitor = ioParams.m_progressMonitor;
     out.rtPerfMonBegin(monitor, log);
     bool ok = true;
+    m_historyInOutput = true;
     for (;;) {
         unsigned got = 0;
         bool endOfSource = false;
@@ -612,6 +766,8 @@ bool InflateState::inflateSource(_lvDataSource& src, unsigned chunkSize, _lvOutp
         if (monitor && monitor->abortCheck(log)) break;
         if (endOfSource) break;
     }
+    m_historyInOutput = false;
+    if (m_direct && !m_failed) saveHistory();
     out.rtPerfMonEnd(monitor, log);
     delete[] chunk;
     return ok;

@@ -6,10 +6,16 @@
 // Corrupt input never reads or writes outside the window or the tables: every
 // fault ends the call with a logged decode error and leaves in the output
 // what was decoded before it.
+//
+// Into a memory CodecSink the inflater decodes straight into the sink's
+// buffer, grown ahead within the sink's limit, and reads matches back from
+// it; the window then only carries history from one call to the next.
 #pragma once
 
 #include <cstdint>
 
+class CodecSink;
+class DataBuffer;
 class LogBase;
 class ProgressMonitor;
 class _lvDataSource;
@@ -17,19 +23,21 @@ class _lvIoParams;
 class _lvOutput;
 
 // One level of a Huffman decode table: 2^bits entries, indexed by the next
-// bits of the (least significant bit first) input.
+// bits of the (least significant bit first) input. In the first level the
+// codes that end there are in fast only; entries hold the links below.
 struct HuffDecodeTbl {
     struct Entry {
-        uint8_t bits;          // bits this entry consumes
-        int16_t symbol;        // decoded symbol, -1 for none
+        uint8_t bits;          // bits this entry consumes, 0 for no code
+        int16_t symbol;        // decoded symbol where sub is null
         const HuffDecodeTbl* sub;  // next level, null for none
     };
     unsigned bits;
     unsigned mask;
     const Entry* entries;
-    // First level only (null below): (bits << 16) | symbol for the codes
+    // First level only (null below): (symbol << 16) | bits for the codes
     // that end in this level, 0 where the full lookup must decide; four
-    // bytes an entry keep the decode loop's table in the first-level cache.
+    // bytes an entry keep the decode loop's table in the first-level cache,
+    // and the count in the low byte is a shift count as it stands.
     const uint32_t* fast;
 };
 
@@ -77,6 +85,16 @@ private:
     int decodeFast(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count, bool deflate64,
                    _lvIoParams& p, LogBase& log);
     bool flushWindow(_lvIoParams& p, LogBase& log);
+    // Memory output: starts a call over the sink (null: the window).
+    bool beginDirect(CodecSink* sink, LogBase& log);
+    // Room for need more bytes, and for want where the limit and memory
+    // allow; false when not even need fits.
+    bool reserveDirect(uint32_t need, uint32_t want, LogBase& log);
+    bool copyMatchDirect(unsigned length, unsigned distance, LogBase& log);
+    // Hands this call's bytes to the sink.
+    void endDirect();
+    // Copies the output's last window of history into the window.
+    void saveHistory();
     bool decodeError(int number, const char* why, _lvIoParams& p, LogBase& log);
     void freeBlockTables();
 
@@ -111,4 +129,20 @@ private:
     // Bytes produced so far, capped at the window size: a distance past it
     // would reach bytes that were never written.
     unsigned m_filled;
+
+    // Memory output (m_direct not null): the sink, its buffer and its bytes,
+    // [m_dstFloor, m_dstPos) the history there (older history is in the
+    // window), m_dstStart where this call began, m_dstEnd the room grown so
+    // far and m_dstLimit the room the sink allows.
+    CodecSink* m_direct;
+    DataBuffer* m_directBuf;
+    unsigned char* m_dst;
+    uint32_t m_dstPos;
+    uint32_t m_dstStart;
+    uint32_t m_dstFloor;
+    uint32_t m_dstEnd;
+    uint32_t m_dstLimit;
+    // Set within inflateSource, whose calls continue one another in the
+    // same buffer: the history stays there instead of in the window.
+    bool m_historyInOutput;
 };

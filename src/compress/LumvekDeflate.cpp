@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "compress/CodecSink.h"
 #include "compress/InflateState.h"
 #include "compress/ZeeStream.h"
 #include "core/DataBuffer.h"
@@ -201,7 +202,7 @@ bool LumvekDeflate::inflateDbWsz(bool zlib, const DataBuffer& in, DataBuffer& ou
                                  unsigned windowSize, _lvIoParams& p, unsigned readTimeoutMs, LogBase& log) {
     _lvMemoryDataSource src;
     src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
-    OutputDataBuffer sink(&out);
+    CodecSink sink(out, 0);
     return inflateFromSourceWsz(zlib, src, sink, deflate64, windowSize, p, readTimeoutMs, log);
 }
 
@@ -367,7 +368,7 @@ bool LumvekDeflate::beginDecompress2(bool zlib, const unsigned char* in, unsigne
 bool LumvekDeflate::inflatePiece(const unsigned char* in, unsigned n, DataBuffer& out, LogBase& log,
                                  ProgressMonitor* monitor) {
     if (!in || !n) return true;
-    OutputDataBuffer sink(&out);
+    CodecSink sink(out, 0);
     sink.m_computeAdler = m_zlibDecode;
     sink.m_adler = m_decodeAdler;
     unsigned unused = 0;

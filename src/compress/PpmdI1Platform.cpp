@@ -17,13 +17,9 @@
 
 namespace {
 
-constexpr unsigned kMaxFreq = 124;
 constexpr unsigned kIntBits = 7;
 constexpr unsigned kPeriodBits = 7;
-constexpr unsigned kTotBits = 14;
 constexpr unsigned kInterval = 1u << kIntBits;
-constexpr unsigned kBinScale = 1u << kTotBits;
-constexpr unsigned kMaxO = 16;
 
 const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 const uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
@@ -46,14 +42,9 @@ const uint8_t* ns2bsIndx() {
 
 }  // namespace
 
-PpmdI1Platform::PpmdI1Platform()
-    : m_minContext(0), m_maxContext(0), m_foundState(0), m_orderFall(0), m_initEsc(0), m_runLength(0), m_initRL(0),
-      m_maxOrder(0), m_method(0), m_numMasked(0), m_escCount(0), m_prevSuccess(0) {
+PpmdI1Platform::PpmdI1Platform() : m_initEsc(0), m_method(0) {
     ns2bsIndx();
-    memset(m_charMask, 0, sizeof m_charMask);
     memset(m_see, 0, sizeof m_see);
-    memset(&m_dummySee, 0, sizeof m_dummySee);
-    memset(m_binSumm, 0, sizeof m_binSumm);
 }
 
 PpmdI1Platform::~PpmdI1Platform() = default;
@@ -211,137 +202,6 @@ void PpmdI1Platform::restoreModel(uint32_t c1, uint32_t fSuccessor) {
     m_orderFall = m_maxOrder;
 }
 
-void PpmdI1Platform::clearMask() {
-    m_escCount = 1;
-    memset(m_charMask, 0, sizeof m_charMask);
-}
-
-uint32_t PpmdI1Platform::createSuccessors(bool skip, uint32_t p, uint32_t c) {
-    const uint32_t upBranch = successor(m_foundState);
-    const unsigned fSymbol = sym(m_foundState);
-    uint32_t ps[kMaxO + 1];
-    unsigned n = 0;
-    if (!skip) {
-        ps[n++] = m_foundState;
-        if (!suffix(c)) goto noLoop;
-    }
-    if (p) {
-        c = suffix(c);
-        goto entry;
-    }
-    for (;;) {
-        c = suffix(c);
-        if (numStats(c)) {
-            p = stats(c);
-            for (unsigned k = 0; sym(p) != fSymbol && k < numStats(c); ++k) p += 6;
-            if (freq(p) < kMaxFreq - 9) {
-                setFreq(p, freq(p) + 1);
-                setSummFreq(c, summFreq(c) + 1);
-            }
-        } else {
-            p = oneState(c);
-            if (freq(p) < 24 && !numStats(suffix(c))) setFreq(p, freq(p) + 1);
-        }
-    entry:
-        if (successor(p) != upBranch) {
-            c = successor(p);
-            break;
-        }
-        if (n > kMaxO) return 0;
-        ps[n++] = p;
-        if (!suffix(c)) break;
-    }
-noLoop:
-    if (n == 0) return c;
-    const unsigned upSym = m_heap[upBranch];
-    const uint32_t upSucc = upBranch + 1;
-    const unsigned newFlags = (fSymbol >= 0x40 ? 0x10 : 0) | (upSym >= 0x40 ? 0x08 : 0);
-    unsigned newFreq;
-    if (numStats(c)) {
-        uint32_t s = stats(c);
-        for (unsigned k = 0; sym(s) != upSym && k < numStats(c); ++k) s += 6;
-        const unsigned cf = freq(s) - 1;
-        const unsigned s0 = summFreq(c) - numStats(c) - cf;
-        newFreq = 1 + ((2 * cf <= s0) ? (5 * cf > s0 ? 1 : 0) : ((cf + 2 * s0 - 3) / s0));
-    } else {
-        newFreq = freq(oneState(c));
-    }
-    do {
-        const uint32_t c1 = allocContext();
-        if (!c1) return 0;
-        setNumStats(c1, 0);
-        setFlags(c1, newFlags);
-        const uint32_t s = oneState(c1);
-        m_heap[s] = static_cast<uint8_t>(upSym);
-        setFreq(s, newFreq);
-        setSuccessor(s, upSucc);
-        setSuffix(c1, c);
-        setSuccessor(ps[--n], c1);
-        c = c1;
-    } while (n);
-    return c;
-}
-
-uint32_t PpmdI1Platform::reduceOrder(uint32_t p, uint32_t c) {
-    const uint32_t c0 = c;
-    const uint32_t upBranch = m_text;
-    const unsigned fSymbol = sym(m_foundState);
-    uint32_t ps[kMaxO + 1];
-    unsigned n = 0;
-    setSuccessor(m_foundState, upBranch);
-    ++m_orderFall;
-    uint32_t s = 0;
-    for (;;) {
-        if (!suffix(c)) {
-            if (m_method > 2) {
-                for (unsigned k = 0; k < n; ++k) setSuccessor(ps[k], c);
-                m_text = m_textStart + 1;
-                m_orderFall = 1;
-            }
-            return c;
-        }
-        c = suffix(c);
-        if (p) {
-            s = p;
-            p = 0;
-        } else if (numStats(c)) {
-            s = stats(c);
-            for (unsigned k = 0; sym(s) != fSymbol && k < numStats(c); ++k) s += 6;
-            if (freq(s) < kMaxFreq - 9) {
-                setFreq(s, freq(s) + 2);
-                setSummFreq(c, summFreq(c) + 2);
-            }
-        } else {
-            s = oneState(c);
-            if (freq(s) < 32) setFreq(s, freq(s) + 1);
-        }
-        if (successor(s)) break;
-        if (n > kMaxO) return 0;
-        ps[n++] = s;
-        setSuccessor(s, upBranch);
-        ++m_orderFall;
-    }
-    uint32_t result = successor(s);
-    if (m_method > 2) {
-        for (unsigned k = 0; k < n; ++k) setSuccessor(ps[k], result);
-        m_text = m_textStart + 1;
-        m_orderFall = 1;
-        return result;
-    }
-    if (result <= upBranch) {
-        const uint32_t saved = m_foundState;
-        m_foundState = s;
-        result = createSuccessors(false, 0, c);
-        m_foundState = saved;
-        if (!result) return 0;
-    }
-    if (m_orderFall == 1 && c0 == m_maxContext) {
-        setSuccessor(m_foundState, result);
-        --m_text;
-    }
-    return result;
-}
-
 void PpmdI1Platform::updateModel() {
     const uint32_t mc = m_minContext;
     const unsigned fFreq = freq(m_foundState);
@@ -387,10 +247,6 @@ void PpmdI1Platform::updateModel() {
     if (--m_orderFall == 0) {
         succ = fSuccessor;
         if (m_maxContext != mc) --m_text;
-    } else if (m_method > 2) {
-        succ = fSuccessor;
-        m_text = m_textStart;
-        m_orderFall = 0;
     }
     const unsigned ns = numStats(mc);
     const unsigned s0 = summFreq(mc) - ns - fFreq;
@@ -438,7 +294,7 @@ void PpmdI1Platform::rescale() {
     setFreq(s, freq(s) + 4);
     setSummFreq(mc, summFreq(mc) + 4);
     unsigned escFreq = summFreq(mc) - freq(s);
-    const unsigned adder = (m_orderFall != 0 || m_method > 2) ? 1 : 0;
+    const unsigned adder = m_orderFall != 0 ? 1 : 0;
     setFreq(s, (freq(s) + adder) >> 1);
     unsigned sum = freq(s);
     const unsigned oldNumStats = numStats(mc);
@@ -491,28 +347,7 @@ void PpmdI1Platform::rescale() {
     m_foundState = stats(mc);
 }
 
-void PpmdI1Platform::update1(uint32_t s) {
-    m_foundState = s;
-    setFreq(s, freq(s) + 4);
-    setSummFreq(m_minContext, summFreq(m_minContext) + 4);
-    if (freq(s) > freq(s - 6)) {
-        swapStates(s, s - 6);
-        m_foundState = s - 6;
-        if (freq(s - 6) > kMaxFreq) rescale();
-    }
-}
-
-void PpmdI1Platform::update2(uint32_t s) {
-    m_foundState = s;
-    setFreq(s, freq(s) + 4);
-    setSummFreq(m_minContext, summFreq(m_minContext) + 4);
-    if (freq(s) > kMaxFreq) rescale();
-    // An 8-bit count: its wrap to 0 clears the masks.
-    m_escCount = (m_escCount + 1) & 0xFF;
-    m_runLength = m_initRL;
-}
-
-PpmdSee* PpmdI1Platform::makeEscFreq2(unsigned numMasked, uint32_t& escFreq) {
+PpmdSee* PpmdI1Platform::seeContext(unsigned& escFreq) {
     const uint32_t mc = m_minContext;
     const unsigned ns = numStats(mc);
     if (ns == 255) {
@@ -520,15 +355,10 @@ PpmdSee* PpmdI1Platform::makeEscFreq2(unsigned numMasked, uint32_t& escFreq) {
         return &m_dummySee;
     }
     const unsigned col = (summFreq(mc) > 11 * (ns + 1) ? 1 : 0) +
-                         (2 * ns < numStats(suffix(mc)) + numMasked ? 2 : 0) + flags(mc);
+                         (2 * ns < numStats(suffix(mc)) + m_numMasked ? 2 : 0) + flags(mc);
     PpmdSee* see = &m_see[ppmdTables().qTable[ns + 2] - 3][col & 31];
     escFreq = see->mean();
     return see;
-}
-
-uint16_t& PpmdI1Platform::binSumm(uint32_t c, uint32_t s) {
-    const unsigned col = ns2bsIndx()[numStats(suffix(c))] + m_prevSuccess + flags(c) + (m_runLength < 0 ? 32 : 0);
-    return m_binSumm[ppmdTables().qTable[freq(s) - 1]][col & 63];
 }
 
 void PpmdI1Platform::binaryHit(uint16_t& bs, uint32_t s) {
@@ -557,32 +387,18 @@ void PpmdI1Platform::firstHit(uint32_t s, unsigned scale) {
     if (freq(s) > kMaxFreq) rescale();
 }
 
-void PpmdI1Platform::maskAll(uint32_t c) {
-    uint32_t q = stats(c);
-    for (unsigned i = 0; i <= numStats(c); ++i, q += 6) m_charMask[sym(q)] = static_cast<uint8_t>(m_escCount);
-    m_numMasked = numStats(c);
+const uint8_t* PpmdI1Platform::suffixColumns() { return ns2bsIndx(); }
+
+unsigned PpmdI1Platform::successorFreq(unsigned cf, unsigned s0) {
+    return 1 + ((2 * cf <= s0) ? (5 * cf > s0 ? 1 : 0) : ((cf + 2 * s0 - 3) / s0));
 }
 
-namespace {
-
-void seeUpdate(PpmdSee& see) {
+void PpmdI1Platform::seeUpdate(PpmdSee& see) {
     if (see.shift < kPeriodBits && --see.count == 0) {
         see.summ = static_cast<uint16_t>(see.summ + see.summ);
         see.count = static_cast<uint8_t>(3 << see.shift);
         ++see.shift;
     }
-}
-
-}  // namespace
-
-void PpmdI1Platform::afterSymbol() {
-    if (m_orderFall == 0 && successor(m_foundState) >= m_unitsStart) {
-        m_maxContext = successor(m_foundState);
-    } else {
-        updateModel();
-        if (m_escCount == 0) clearMask();
-    }
-    m_minContext = m_maxContext;
 }
 
 // ---- Coder ----
@@ -605,85 +421,16 @@ bool PpmdI1Platform::encodeStreaming(PpmdIo& io, int order, int method, LogBase&
     for (;;) {
         const int c = io.getByte();
         if (io.readError) break;
-        uint32_t mc = m_minContext;
-        if (numStats(mc)) {
-            uint32_t s = stats(mc);
-            const unsigned scale = summFreq(mc);
-            if (c >= 0 && sym(s) == unsigned(c)) {
-                m_rc.encode(0, freq(s), scale);
-                firstHit(s, scale);
-            } else {
-                m_prevSuccess = 0;
-                unsigned sum = freq(s);
-                m_foundState = 0;
-                for (unsigned i = 0; i < numStats(mc); ++i) {
-                    s += 6;
-                    if (c >= 0 && sym(s) == unsigned(c)) {
-                        m_rc.encode(sum, freq(s), scale);
-                        update1(s);
-                        break;
-                    }
-                    sum += freq(s);
-                }
-                if (!m_foundState) {
-                    m_rc.encode(sum, scale - sum, scale);
-                    maskAll(mc);
-                }
-            }
-        } else {
-            const uint32_t s = oneState(mc);
-            uint16_t& bs = binSumm(mc, s);
-            m_rc.range >>= kTotBits;
-            if (c >= 0 && sym(s) == unsigned(c)) {
-                m_rc.range *= bs;
-                binaryHit(bs, s);
-            } else {
-                m_rc.decode(bs, kBinScale - bs);
-                binaryEscape(bs, s);
-            }
-        }
+        encodeFirst(c);
         bool ended = false;
         while (!m_foundState) {
             encNormalize(io);
             if (io.writeError) break;
-            do {
-                ++m_orderFall;
-                m_minContext = suffix(m_minContext);
-                if (!m_minContext) {
-                    ended = true;
-                    break;
-                }
-            } while (numStats(m_minContext) == m_numMasked);
-            if (ended) break;
-            mc = m_minContext;
-            uint32_t escFreq = 0;
-            PpmdSee* see = makeEscFreq2(m_numMasked, escFreq);
-            unsigned sum = 0;
-            uint32_t found = 0;
-            uint32_t s = stats(mc);
-            for (unsigned i = 0; i <= numStats(mc); ++i, s += 6) {
-                if (m_charMask[sym(s)] == m_escCount) continue;
-                if (!found && c >= 0 && sym(s) == unsigned(c)) {
-                    found = s;
-                    continue;
-                }
-                if (!found) {
-                    m_charMask[sym(s)] = static_cast<uint8_t>(m_escCount);
-                    sum += freq(s);
-                } else {
-                    escFreq += freq(s);
-                }
+            if (!escapeToSuffix()) {
+                ended = true;
+                break;
             }
-            if (found) {
-                m_rc.encode(sum, freq(found), sum + freq(found) + escFreq);
-                seeUpdate(*see);
-                update2(found);
-            } else {
-                const uint32_t scale = sum + escFreq;
-                m_rc.encode(sum, escFreq, scale);
-                see->summ = static_cast<uint16_t>(see->summ + scale);
-                m_numMasked = numStats(mc);
-            }
+            encodeMasked(c);
         }
         if (ended || io.writeError) break;
         afterSymbol();
@@ -712,84 +459,14 @@ bool PpmdI1Platform::decodeStreaming(PpmdIo& io, int order, int method, LogBase&
     };
     for (;;) {
         if (io.readError || io.pastEnd > 4) return corrupt();
-        uint32_t mc = m_minContext;
-        if (numStats(mc)) {
-            uint32_t s = stats(mc);
-            const unsigned scale = summFreq(mc);
-            const uint32_t count = m_rc.count(scale);
-            if (count >= scale) return corrupt();
-            unsigned hi = freq(s);
-            if (count < hi) {
-                m_rc.decode(0, hi);
-                firstHit(s, scale);
-            } else {
-                m_prevSuccess = 0;
-                m_foundState = 0;
-                for (unsigned i = 0; i < numStats(mc); ++i) {
-                    s += 6;
-                    hi += freq(s);
-                    if (hi > count) {
-                        m_rc.decode(hi - freq(s), freq(s));
-                        update1(s);
-                        break;
-                    }
-                }
-                if (!m_foundState) {
-                    m_rc.decode(hi, scale - hi);
-                    maskAll(mc);
-                }
-            }
-        } else {
-            const uint32_t s = oneState(mc);
-            uint16_t& bs = binSumm(mc, s);
-            m_rc.range >>= kTotBits;
-            if ((m_rc.code - m_rc.low) / m_rc.range < bs) {
-                m_rc.range *= bs;
-                binaryHit(bs, s);
-            } else {
-                m_rc.decode(bs, kBinScale - bs);
-                binaryEscape(bs, s);
-            }
-        }
+        if (!decodeFirst()) return corrupt();
         while (!m_foundState) {
             if (!decNormalize(io)) return corrupt();
-            do {
-                ++m_orderFall;
-                m_minContext = suffix(m_minContext);
-                if (!m_minContext) {
-                    io.flush();
-                    return !io.writeError;
-                }
-            } while (numStats(m_minContext) == m_numMasked);
-            mc = m_minContext;
-            uint32_t escFreq = 0;
-            PpmdSee* see = makeEscFreq2(m_numMasked, escFreq);
-            uint32_t cand[256];
-            unsigned nc = 0;
-            unsigned total = 0;
-            uint32_t s = stats(mc);
-            for (unsigned i = 0; i <= numStats(mc); ++i, s += 6) {
-                if (m_charMask[sym(s)] == m_escCount) continue;
-                if (nc == 256) return corrupt();
-                cand[nc++] = s;
-                total += freq(s);
+            if (!escapeToSuffix()) {
+                io.flush();
+                return !io.writeError;
             }
-            const uint32_t scale = total + escFreq;
-            const uint32_t count = m_rc.count(scale);
-            if (count >= scale) return corrupt();
-            if (count < total) {
-                unsigned hi = 0;
-                unsigned k = 0;
-                while ((hi += freq(cand[k])) <= count) ++k;
-                m_rc.decode(hi - freq(cand[k]), freq(cand[k]));
-                seeUpdate(*see);
-                update2(cand[k]);
-            } else {
-                m_rc.decode(total, escFreq);
-                see->summ = static_cast<uint16_t>(see->summ + scale);
-                for (unsigned k = 0; k < nc; ++k) m_charMask[sym(cand[k])] = static_cast<uint8_t>(m_escCount);
-                m_numMasked = numStats(mc);
-            }
+            if (!decodeMasked()) return corrupt();
         }
         io.putByte(sym(m_foundState));
         if (io.writeError) return false;

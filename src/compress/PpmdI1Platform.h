@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "compress/PpmdHeap.h"
+#include "compress/PpmdModel.h"
 
 class DataBuffer;
 class LogBase;
@@ -19,7 +19,7 @@ class _lvIoParams;
 class _lvOutput;
 struct PpmdIo;
 
-class PpmdI1Platform : public PpmdHeap {
+class PpmdI1Platform : public PpmdModel<PpmdI1Platform> {
 public:
     PpmdI1Platform();
     ~PpmdI1Platform() override;
@@ -38,6 +38,8 @@ public:
                          _lvIoParams& p, LogBase& log);
 
 private:
+    friend class PpmdModel<PpmdI1Platform>;
+
     bool encodeStreaming(PpmdIo& io, int order, int method, LogBase& log);
     bool decodeStreaming(PpmdIo& io, int order, int method, LogBase& log);
 
@@ -49,41 +51,29 @@ private:
     uint32_t cutOff(uint32_t c, int order);
     void refresh(uint32_t c, unsigned oldNu, bool scale);
     void updateModel();
-    uint32_t createSuccessors(bool skip, uint32_t p, uint32_t c);
-    uint32_t reduceOrder(uint32_t p, uint32_t c);
+    // Building successors and reducing the order: the frequencies below
+    // which the suffix states met on the way are raised, and the first
+    // frequency of a new successor's state.
+    static constexpr unsigned kSuffixFreqLimit = kMaxFreq - 9;
+    static constexpr unsigned kOneStateFreqLimit = 24;
+    static constexpr bool kRefuseTextSuccessor = false;
+    static unsigned successorFreq(unsigned cf, unsigned s0);
+    static constexpr unsigned kReduceFreqLimit = kMaxFreq - 9;
+    static constexpr unsigned kReduceOneStateLimit = 32;
     void rescale();
-    void update1(uint32_t s);
-    void update2(uint32_t s);
-    PpmdSee* makeEscFreq2(unsigned numMasked, uint32_t& escFreq);
-    void clearMask();
-    void afterSymbol();
-    uint16_t& binSumm(uint32_t c, uint32_t s);
+    PpmdSee* seeContext(unsigned& escFreq);
+    static void seeUpdate(PpmdSee& see);
+    static const uint8_t* suffixColumns();
     // The model changes of one coded symbol, shared by encoder and decoder.
     void binaryHit(uint16_t& bs, uint32_t s);
     void binaryEscape(uint16_t& bs, uint32_t s);
     void firstHit(uint32_t s, unsigned scale);
-    void maskAll(uint32_t c);
 
     // ---- Coder ----
     void encNormalize(PpmdIo& io);
     bool decNormalize(PpmdIo& io);
 
-    PpmdCoder m_rc;
-
-    uint32_t m_minContext;
-    uint32_t m_maxContext;
-    uint32_t m_foundState;
-    int m_orderFall;
     int m_initEsc;
-    int m_runLength;
-    int m_initRL;
-    int m_maxOrder;
     int m_method;
-    unsigned m_numMasked;
-    unsigned m_escCount;
-    unsigned m_prevSuccess;
-    unsigned char m_charMask[256];
     PpmdSee m_see[24][32];
-    PpmdSee m_dummySee;
-    uint16_t m_binSumm[25][64];
 };

@@ -4,11 +4,6 @@
 
 namespace {
 
-constexpr unsigned kMaxFreq = 124;
-constexpr unsigned kTotBits = 14;
-constexpr unsigned kBinScale = 1u << kTotBits;
-constexpr unsigned kMaxO = 16;
-
 const uint8_t kExpEscape[16] = {51, 43, 18, 12, 11, 9, 8, 7, 6, 5, 4, 3, 3, 2, 2, 2};
 const int8_t kEscCoef[12] = {16, -10, 1, 51, 14, 89, 23, 35, 64, 26, -42, 43};
 
@@ -26,14 +21,8 @@ const Ns2Bs kNs2Bs;
 
 }  // namespace
 
-PpmdState::PpmdState()
-    : m_minContext(0), m_maxContext(0), m_foundState(0), m_lastBinSumm(0), m_glueCount1(0), m_orderFall(0),
-      m_runLength(0), m_initRL(0), m_maxOrder(0), m_numMasked(0), m_escCount(0), m_prevSuccess(0),
-      m_phase(Phase::Symbol), m_codeBytes(0), m_shiftPending(false) {
-    memset(m_charMask, 0, sizeof m_charMask);
+PpmdState::PpmdState() : m_glueCount1(0), m_phase(Phase::Symbol), m_codeBytes(0), m_shiftPending(false) {
     memset(m_see, 0, sizeof m_see);
-    memset(&m_dummySee, 0, sizeof m_dummySee);
-    memset(m_binSumm, 0, sizeof m_binSumm);
 }
 
 PpmdState::~PpmdState() = default;
@@ -99,140 +88,6 @@ void PpmdState::restart() {
     m_text = m_textStart;
     startModel(m_maxOrder);
     m_escCount = 0;
-}
-
-void PpmdState::clearMask() {
-    m_escCount = 1;
-    memset(m_charMask, 0, sizeof m_charMask);
-}
-
-void PpmdState::afterSymbol() {
-    if (m_orderFall == 0 && successor(m_foundState) >= m_unitsStart) {
-        m_maxContext = successor(m_foundState);
-    } else {
-        updateModel();
-        if (m_escCount == 0) clearMask();
-    }
-    m_minContext = m_maxContext;
-}
-
-uint32_t PpmdState::createSuccessors(bool skip, uint32_t p, uint32_t c) {
-    const uint32_t upBranch = successor(m_foundState);
-    const unsigned fSymbol = sym(m_foundState);
-    uint32_t ps[kMaxO + 1];
-    unsigned n = 0;
-    if (!skip) {
-        ps[n++] = m_foundState;
-        if (!suffix(c)) goto noLoop;
-    }
-    if (p) {
-        c = suffix(c);
-        goto entry;
-    }
-    for (;;) {
-        c = suffix(c);
-        if (numStats(c)) {
-            p = stats(c);
-            for (unsigned k = 0; sym(p) != fSymbol && k < numStats(c); ++k) p += 6;
-            if (freq(p) < kMaxFreq) {
-                setFreq(p, freq(p) + 1);
-                setSummFreq(c, summFreq(c) + 1);
-            }
-        } else {
-            p = oneState(c);
-            if (freq(p) <= 10 && !numStats(suffix(c))) setFreq(p, freq(p) + 1);
-        }
-    entry:
-        if (successor(p) != upBranch) {
-            c = successor(p);
-            break;
-        }
-        if (n > kMaxO) return 0;
-        ps[n++] = p;
-        if (!suffix(c)) break;
-    }
-noLoop:
-    if (n == 0) return c;
-    // A stream no encoder made can leave a text position here.
-    if (c < m_unitsStart) return 0;
-    const unsigned upSym = m_heap[upBranch];
-    const uint32_t upSucc = upBranch + 1;
-    const unsigned newFlags = (fSymbol >= 0x40 ? 0x10 : 0) | (upSym >= 0x40 ? 0x08 : 0);
-    unsigned newFreq;
-    if (numStats(c)) {
-        uint32_t s = stats(c);
-        for (unsigned k = 0; sym(s) != upSym && k < numStats(c); ++k) s += 6;
-        const unsigned cf = freq(s) - 1;
-        unsigned s0 = summFreq(c) - numStats(c) - cf;
-        if (s0 == 0) s0 = 1;
-        if (2 * cf > s0) {
-            newFreq = (cf + 2 * s0) / s0 + 1;
-            if (newFreq > 7) newFreq = 7;
-        } else {
-            newFreq = 12 * cf > s0 ? 2 : 1;
-        }
-    } else {
-        newFreq = freq(oneState(c));
-    }
-    do {
-        const uint32_t c1 = allocContext();
-        if (!c1) return 0;
-        setNumStats(c1, 0);
-        setFlags(c1, newFlags);
-        const uint32_t s = oneState(c1);
-        setSym(s, upSym);
-        setFreq(s, newFreq);
-        setSuccessor(s, upSucc);
-        setSuffix(c1, c);
-        setSuccessor(ps[--n], c1);
-        c = c1;
-    } while (n);
-    return c;
-}
-
-uint32_t PpmdState::reduceOrder(uint32_t p, uint32_t c) {
-    const uint32_t c0 = c;
-    const uint32_t upBranch = m_text;
-    const unsigned fSymbol = sym(m_foundState);
-    unsigned n = 0;
-    setSuccessor(m_foundState, upBranch);
-    ++m_orderFall;
-    uint32_t s = 0;
-    for (;;) {
-        if (!suffix(c)) return c;
-        c = suffix(c);
-        if (p) {
-            s = p;
-            p = 0;
-        } else if (numStats(c)) {
-            s = stats(c);
-            for (unsigned k = 0; sym(s) != fSymbol && k < numStats(c); ++k) s += 6;
-            if (freq(s) <= kMaxFreq - 4) {
-                setFreq(s, freq(s) + 2);
-                setSummFreq(c, summFreq(c) + 2);
-            }
-        } else {
-            s = oneState(c);
-            if (freq(s) <= 10) setFreq(s, freq(s) + 1);
-        }
-        if (successor(s)) break;
-        if (++n > kMaxO + 1) return 0;
-        setSuccessor(s, upBranch);
-        ++m_orderFall;
-    }
-    uint32_t result = successor(s);
-    if (result <= upBranch) {
-        const uint32_t saved = m_foundState;
-        m_foundState = s;
-        result = createSuccessors(false, 0, c);
-        m_foundState = saved;
-        if (!result) return 0;
-    }
-    if (m_orderFall == 1 && c0 == m_maxContext) {
-        setSuccessor(m_foundState, result);
-        --m_text;
-    }
-    return result;
 }
 
 void PpmdState::updateModel() {
@@ -391,33 +246,6 @@ void PpmdState::rescale() {
     m_foundState = s0;
 }
 
-void PpmdState::update1(uint32_t s) {
-    m_foundState = s;
-    setFreq(s, freq(s) + 4);
-    setSummFreq(m_minContext, summFreq(m_minContext) + 4);
-    if (freq(s) > freq(s - 6)) {
-        swapStates(s, s - 6);
-        m_foundState = s - 6;
-        if (freq(s - 6) > kMaxFreq) rescale();
-    }
-}
-
-void PpmdState::update2(uint32_t s) {
-    m_foundState = s;
-    setFreq(s, freq(s) + 4);
-    setSummFreq(m_minContext, summFreq(m_minContext) + 4);
-    if (freq(s) > kMaxFreq) rescale();
-    // An 8-bit count: its wrap to 0 clears the masks.
-    m_escCount = (m_escCount + 1) & 0xFF;
-    m_runLength = m_initRL;
-}
-
-void PpmdState::maskAll(uint32_t c) {
-    uint32_t q = stats(c);
-    for (unsigned i = 0; i <= numStats(c); ++i, q += 6) m_charMask[sym(q)] = static_cast<uint8_t>(m_escCount);
-    m_numMasked = numStats(c);
-}
-
 PpmdSee* PpmdState::seeContext(unsigned& escFreq) {
     const uint32_t mc = m_minContext;
     const unsigned ns = numStats(mc);
@@ -430,6 +258,17 @@ PpmdSee* PpmdState::seeContext(unsigned& escFreq) {
     PpmdSee* see = &m_see[ppmdTables().qTable[ns + 3] - 4][col & 31];
     escFreq = see->mean();
     return see;
+}
+
+const uint8_t* PpmdState::suffixColumns() { return kNs2Bs.v; }
+
+unsigned PpmdState::successorFreq(unsigned cf, unsigned s0) {
+    if (s0 == 0) s0 = 1;
+    if (2 * cf > s0) {
+        const unsigned f = (cf + 2 * s0) / s0 + 1;
+        return f > 7 ? 7 : f;
+    }
+    return 12 * cf > s0 ? 2 : 1;
 }
 
 // Moves the shift one step towards what the mean suggests.
@@ -445,12 +284,6 @@ void PpmdState::seeUpdate(PpmdSee& see) {
         ++see.shift;
     }
     see.count = static_cast<uint8_t>(6u << see.shift);
-}
-
-uint16_t& PpmdState::binSumm(uint32_t c, uint32_t s) {
-    const unsigned col =
-        kNs2Bs.v[numStats(suffix(c))] + m_prevSuccess + flags(c) + (m_runLength < 0 ? 32 : 0);
-    return m_binSumm[ppmdTables().qTable[freq(s) - 1]][col & 63];
 }
 
 void PpmdState::binaryHit(uint16_t& bs, uint32_t s) {
@@ -477,15 +310,6 @@ void PpmdState::firstHit(uint32_t s, unsigned scale) {
     if (freq(s) > kMaxFreq) rescale();
 }
 
-bool PpmdState::escapeToSuffix() {
-    do {
-        ++m_orderFall;
-        m_minContext = suffix(m_minContext);
-        if (!m_minContext) return false;
-    } while (numStats(m_minContext) == m_numMasked);
-    return true;
-}
-
 // ---- Encoder ----
 
 void PpmdState::encNormalize(std::vector<unsigned char>& out) {
@@ -493,76 +317,11 @@ void PpmdState::encNormalize(std::vector<unsigned char>& out) {
 }
 
 bool PpmdState::encodeSymbol(int c, std::vector<unsigned char>& out) {
-    uint32_t mc = m_minContext;
-    if (numStats(mc)) {
-        uint32_t s = stats(mc);
-        const unsigned scale = summFreq(mc);
-        if (c >= 0 && sym(s) == unsigned(c)) {
-            m_rc.encode(0, freq(s), scale);
-            firstHit(s, scale);
-        } else {
-            m_prevSuccess = 0;
-            m_foundState = 0;
-            unsigned sum = freq(s);
-            for (unsigned i = 0; i < numStats(mc); ++i) {
-                s += 6;
-                if (c >= 0 && sym(s) == unsigned(c)) {
-                    m_rc.encode(sum, freq(s), scale);
-                    update1(s);
-                    break;
-                }
-                sum += freq(s);
-            }
-            if (!m_foundState) {
-                m_rc.encode(sum, scale - sum, scale);
-                maskAll(mc);
-            }
-        }
-    } else {
-        const uint32_t s = oneState(mc);
-        uint16_t& bs = binSumm(mc, s);
-        m_lastBinSumm = bs;
-        m_rc.range >>= kTotBits;
-        if (c >= 0 && sym(s) == unsigned(c)) {
-            m_rc.range *= bs;
-            binaryHit(bs, s);
-        } else {
-            m_rc.decode(bs, kBinScale - bs);
-            binaryEscape(bs, s);
-        }
-    }
+    encodeFirst(c);
     while (!m_foundState) {
         encNormalize(out);
         if (!escapeToSuffix()) return true;
-        mc = m_minContext;
-        unsigned escFreq = 0;
-        PpmdSee* see = seeContext(escFreq);
-        unsigned sum = 0;
-        uint32_t found = 0;
-        uint32_t s = stats(mc);
-        for (unsigned i = 0; i <= numStats(mc); ++i, s += 6) {
-            if (m_charMask[sym(s)] == m_escCount) continue;
-            if (!found && c >= 0 && sym(s) == unsigned(c)) {
-                found = s;
-                continue;
-            }
-            if (!found) {
-                m_charMask[sym(s)] = static_cast<uint8_t>(m_escCount);
-                sum += freq(s);
-            } else {
-                escFreq += freq(s);
-            }
-        }
-        if (found) {
-            m_rc.encode(sum, freq(found), sum + freq(found) + escFreq);
-            seeUpdate(*see);
-            update2(found);
-        } else {
-            const uint32_t scale = sum + escFreq;
-            m_rc.encode(sum, escFreq, scale);
-            see->summ = static_cast<uint16_t>(see->summ + scale);
-            m_numMasked = numStats(mc);
-        }
+        encodeMasked(c);
     }
     afterSymbol();
     encNormalize(out);
@@ -602,46 +361,7 @@ PpmdState::Step PpmdState::decodeSymbol(PpmdInput& in, int& symbol) {
         m_phase = Phase::Symbol;
     }
     if (m_phase == Phase::Symbol) {
-        const uint32_t mc = m_minContext;
-        if (numStats(mc)) {
-            uint32_t s = stats(mc);
-            const unsigned scale = summFreq(mc);
-            const uint32_t count = m_rc.count(scale);
-            if (count >= scale) return Step::Corrupt;
-            unsigned hi = freq(s);
-            if (count < hi) {
-                m_rc.decode(0, hi);
-                firstHit(s, scale);
-            } else {
-                m_prevSuccess = 0;
-                m_foundState = 0;
-                for (unsigned i = 0; i < numStats(mc); ++i) {
-                    s += 6;
-                    hi += freq(s);
-                    if (hi > count) {
-                        m_rc.decode(hi - freq(s), freq(s));
-                        update1(s);
-                        break;
-                    }
-                }
-                if (!m_foundState) {
-                    m_rc.decode(hi, scale - hi);
-                    maskAll(mc);
-                }
-            }
-        } else {
-            const uint32_t s = oneState(mc);
-            uint16_t& bs = binSumm(mc, s);
-            m_lastBinSumm = bs;
-            m_rc.range >>= kTotBits;
-            if ((m_rc.code - m_rc.low) / m_rc.range < bs) {
-                m_rc.range *= bs;
-                binaryHit(bs, s);
-            } else {
-                m_rc.decode(bs, kBinScale - bs);
-                binaryEscape(bs, s);
-            }
-        }
+        if (!decodeFirst()) return Step::Corrupt;
         if (!m_foundState) m_phase = Phase::Escape;
     }
     while (!m_foundState) {
@@ -650,34 +370,7 @@ PpmdState::Step PpmdState::decodeSymbol(PpmdInput& in, int& symbol) {
             m_phase = Phase::Symbol;
             return Step::End;
         }
-        const uint32_t mc = m_minContext;
-        unsigned escFreq = 0;
-        PpmdSee* see = seeContext(escFreq);
-        uint32_t cand[256];
-        unsigned nc = 0;
-        unsigned total = 0;
-        uint32_t s = stats(mc);
-        for (unsigned i = 0; i <= numStats(mc); ++i, s += 6) {
-            if (m_charMask[sym(s)] == m_escCount) continue;
-            cand[nc++] = s;
-            total += freq(s);
-        }
-        const uint32_t scale = total + escFreq;
-        const uint32_t count = m_rc.count(scale);
-        if (count >= scale) return Step::Corrupt;
-        if (count < total) {
-            unsigned hi = 0;
-            unsigned k = 0;
-            while ((hi += freq(cand[k])) <= count) ++k;
-            m_rc.decode(hi - freq(cand[k]), freq(cand[k]));
-            seeUpdate(*see);
-            update2(cand[k]);
-        } else {
-            m_rc.decode(total, escFreq);
-            see->summ = static_cast<uint16_t>(see->summ + scale);
-            for (unsigned k = 0; k < nc; ++k) m_charMask[sym(cand[k])] = static_cast<uint8_t>(m_escCount);
-            m_numMasked = numStats(mc);
-        }
+        if (!decodeMasked()) return Step::Corrupt;
     }
     symbol = static_cast<int>(sym(m_foundState));
     afterSymbol();

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "compress/PpmdHeap.h"
+#include "compress/PpmdModel.h"
 
 // The decoder's input: the bytes of the current chunk.
 struct PpmdInput {
@@ -21,7 +21,7 @@ struct PpmdInput {
     int next() { return p < end ? *p++ : -1; }
 };
 
-class PpmdState : public PpmdHeap {
+class PpmdState : public PpmdModel<PpmdState> {
 public:
     enum class Step { Symbol, End, NeedInput, Corrupt };
 
@@ -42,49 +42,35 @@ public:
     Step decodeSymbol(PpmdInput& in, int& symbol);
 
 private:
+    friend class PpmdModel<PpmdState>;
+
     uint32_t allocUnitsRare(unsigned index) override;
 
     void startModel(int order);
     void restart();
-    void clearMask();
-    void afterSymbol();
     void updateModel();
-    uint32_t createSuccessors(bool skip, uint32_t p, uint32_t c);
-    uint32_t reduceOrder(uint32_t p, uint32_t c);
+    // Building successors and reducing the order: the frequencies below
+    // which the suffix states met on the way are raised, and the first
+    // frequency of a new successor's state.
+    static constexpr unsigned kSuffixFreqLimit = kMaxFreq;
+    static constexpr unsigned kOneStateFreqLimit = 11;
+    static constexpr bool kRefuseTextSuccessor = true;
+    static unsigned successorFreq(unsigned cf, unsigned s0);
+    static constexpr unsigned kReduceFreqLimit = kMaxFreq - 3;
+    static constexpr unsigned kReduceOneStateLimit = 11;
     void rescale();
-    void update1(uint32_t s);
-    void update2(uint32_t s);
-    void maskAll(uint32_t c);
     PpmdSee* seeContext(unsigned& escFreq);
     static void seeUpdate(PpmdSee& see);
-    uint16_t& binSumm(uint32_t c, uint32_t s);
+    static const uint8_t* suffixColumns();
     void binaryHit(uint16_t& bs, uint32_t s);
     void binaryEscape(uint16_t& bs, uint32_t s);
     void firstHit(uint32_t s, unsigned scale);
-    // Moves to the next shorter context with unmasked symbols; false past
-    // the order-0 context (the end mark).
-    bool escapeToSuffix();
     void encNormalize(std::vector<unsigned char>& out);
     // False when in ran out before the coder was normalised.
     bool decNormalize(PpmdInput& in);
 
-    PpmdCoder m_rc;
-    uint32_t m_minContext;
-    uint32_t m_maxContext;
-    uint32_t m_foundState;
-    uint32_t m_lastBinSumm;
     uint32_t m_glueCount1;
-    int m_orderFall;
-    int m_runLength;
-    int m_initRL;
-    int m_maxOrder;
-    unsigned m_numMasked;
-    unsigned m_escCount;
-    unsigned m_prevSuccess;
-    unsigned char m_charMask[256];
     PpmdSee m_see[23][32];
-    PpmdSee m_dummySee;
-    uint16_t m_binSumm[25][64];
 
     // Where a suspended decode resumes.
     enum class Phase { Symbol, Escape, AfterSymbol };

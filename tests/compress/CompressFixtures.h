@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "compress/CodecSink.h"
 #include "compress/InflateState.h"
 #include "core/DataBuffer.h"
 #include "platform/LogBase.h"
@@ -64,7 +65,9 @@ inline Bytes mixedData(size_t size, uint32_t seed = 1) {
     return out;
 }
 
-// Feeds the stream to a fresh inflater in pieces of chunk bytes.
+// Feeds the stream to a fresh inflater in pieces of chunk bytes, through a
+// byte sink (the inflater's window) or a memory sink (its direct output,
+// capped at limit bytes when limit is not 0).
 struct InflateRun {
     bool ok;
     bool ended;
@@ -73,12 +76,17 @@ struct InflateRun {
     std::string log;
 };
 
-inline InflateRun inflateInPieces(const Bytes& in, bool zlib, size_t chunk, unsigned window = 32768) {
+enum class Sink { Bytes, Memory };
+
+inline InflateRun inflateInPieces(const Bytes& in, bool zlib, size_t chunk, unsigned window = 32768,
+                                  Sink kind = Sink::Bytes, uint64_t limit = 0) {
     InflateState st;
     st.setWindowSize(window);
     st.setState(zlib ? 0 : 1);
     DataBuffer outDb;
-    OutputDataBuffer sink(&outDb);
+    OutputDataBuffer bytes(&outDb);
+    CodecSink memory(outDb, limit);
+    _lvOutput& sink = kind == Sink::Memory ? static_cast<_lvOutput&>(memory) : bytes;
     LogNull log;
     InflateRun r{true, false, {}, 0, {}};
     size_t pos = 0;

@@ -85,11 +85,15 @@ TEST(InflatePeers, LibdeflateAndZlibStreams) {
                       LIBDEFLATE_SUCCESS);
             libdeflate_free_decompressor(d);
             ASSERT_EQ(got, s.data.size());
-            for (size_t piece : {st.packed.size(), size_t(4096), size_t(17)}) {
-                if (piece == 17 && st.packed.size() > 300000) continue;
-                const InflateRun r = inflateInPieces(st.packed, false, piece);
-                EXPECT_TRUE(r.ok && r.ended) << s.name << ", " << st.how << ", " << piece;
-                EXPECT_TRUE(r.out == s.data) << s.name << ", " << st.how << ", " << piece;
+            for (Sink sink : {Sink::Bytes, Sink::Memory}) {
+                for (size_t piece : {st.packed.size(), size_t(4096), size_t(17)}) {
+                    if (piece == 17 && st.packed.size() > 300000) continue;
+                    const InflateRun r = inflateInPieces(st.packed, false, piece, 32768, sink);
+                    const std::string where = std::string(s.name) + ", " + st.how + ", " + std::to_string(piece) +
+                                              (sink == Sink::Memory ? ", memory" : ", bytes");
+                    EXPECT_TRUE(r.ok && r.ended) << where;
+                    EXPECT_TRUE(r.out == s.data) << where;
+                }
             }
         }
     }

@@ -326,15 +326,49 @@ TEST(InflateDeflate64, LongMatchesAndFarDistances) {
     for (unsigned i = 0; i < 258; ++i) expected.push_back(expected[i]);
     for (unsigned i = 0; i < 65538; ++i) expected.push_back(expected.back());
 
-    for (size_t chunk : {stream.size(), size_t(1), size_t(1000)}) {
-        InflateRun r = inflateInPieces(stream, false, chunk, 65536);
-        EXPECT_TRUE(r.ok && r.ended) << chunk;
-        EXPECT_TRUE(r.out == expected) << chunk;
+    for (Sink sink : {Sink::Bytes, Sink::Memory}) {
+        for (size_t chunk : {stream.size(), size_t(1), size_t(1000)}) {
+            InflateRun r = inflateInPieces(stream, false, chunk, 65536, sink);
+            EXPECT_TRUE(r.ok && r.ended) << chunk;
+            EXPECT_TRUE(r.out == expected) << chunk;
+        }
     }
     // In the 32 KB mode the same symbol 285 is length 258 and distance
     // symbol 31 is refused.
     InflateRun r32 = inflateInPieces(stream, false, stream.size(), 32768);
     EXPECT_FALSE(r32.ok);
+}
+
+// A memory sink's limit holds on the direct output: a stream that expands
+// to one byte more than the limit fails, whole and in pieces, and never
+// leaves more than the limit in the buffer.
+TEST(InflateMemoryLimit, ExpansionStopsAtTheLimit) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    w.fixedLitLen('a');
+    for (int i = 0; i < 400; ++i) {
+        w.fixedLitLen(285);
+        w.fixedDist(0);
+    }
+    w.fixedLitLen(256);
+    const Bytes stream = w.finish();
+    const size_t size = 1 + 400 * 258;
+    struct Case {
+        uint64_t limit;
+        bool ok;
+    };
+    for (const Case& c : {Case{0, true}, Case{size, true}, Case{size - 1, false}, Case{300, false}}) {
+        for (size_t chunk : {stream.size(), size_t(17), size_t(1)}) {
+            const InflateRun r = inflateInPieces(stream, false, chunk, 32768, Sink::Memory, c.limit);
+            EXPECT_EQ(r.ok && r.ended, c.ok) << c.limit << ", " << chunk;
+            if (c.ok) {
+                EXPECT_EQ(r.out, Bytes(size, 'a')) << chunk;
+            } else {
+                EXPECT_LE(r.out.size(), c.limit) << chunk;
+            }
+        }
+    }
 }
 
 // The compile-time fixed tables decode exactly as tables built from the
