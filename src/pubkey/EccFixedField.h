@@ -18,35 +18,22 @@ struct EccFixedField {
         montMultiply(out.v, a.v, b.v, mod.limbsOfModulus(), mod.montInverse(), Count{}, t, d);
     }
 
+    static void sqr(const EccModulus& mod, EccNum& out, const EccNum& a)
+    {
+        EccLimb t[N + 2], d[N];
+        montSquare(out.v, a.v, mod.limbsOfModulus(), mod.montInverse(), Count{}, t, d);
+    }
+
     static void add(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
     {
         EccLimb t[N], d[N];
-        EccLimb c = 0;
-        for (unsigned j = 0; j < N; ++j) {
-            const EccWide s = static_cast<EccWide>(a.v[j]) + b.v[j] + c;
-            t[j] = static_cast<EccLimb>(s);
-            c = static_cast<EccLimb>(s >> kEccLimbBits);
-        }
-        montCondSubtract(out.v, t, c, mod.limbsOfModulus(), Count{}, d);
+        montAdd(out.v, a.v, b.v, mod.limbsOfModulus(), Count{}, t, d);
     }
 
     static void sub(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
     {
-        const EccLimb* m = mod.limbsOfModulus();
         EccLimb t[N];
-        EccLimb borrow = 0;
-        for (unsigned j = 0; j < N; ++j) {
-            const EccWide s = static_cast<EccWide>(a.v[j]) - b.v[j] - borrow;
-            t[j] = static_cast<EccLimb>(s);
-            borrow = static_cast<EccLimb>(s >> kEccLimbBits) & 1;
-        }
-        const EccLimb mask = static_cast<EccLimb>(0) - borrow;
-        EccLimb c = 0;
-        for (unsigned j = 0; j < N; ++j) {
-            const EccWide s = static_cast<EccWide>(t[j]) + (m[j] & mask) + c;
-            out.v[j] = static_cast<EccLimb>(s);
-            c = static_cast<EccLimb>(s >> kEccLimbBits);
-        }
+        montSub(out.v, a.v, b.v, mod.limbsOfModulus(), Count{}, t);
     }
 
     // The same operations bound to one modulus, in the shape of
@@ -54,6 +41,7 @@ struct EccFixedField {
     struct Bound {
         const EccModulus& mod;
         void mul(EccNum& out, const EccNum& a, const EccNum& b) const { EccFixedField::mul(mod, out, a, b); }
+        void sqr(EccNum& out, const EccNum& a) const { EccFixedField::sqr(mod, out, a); }
         void add(EccNum& out, const EccNum& a, const EccNum& b) const { EccFixedField::add(mod, out, a, b); }
         void sub(EccNum& out, const EccNum& a, const EccNum& b) const { EccFixedField::sub(mod, out, a, b); }
     };

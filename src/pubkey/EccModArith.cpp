@@ -4,6 +4,7 @@
 
 #include "pubkey/EccFixedField.h"
 #include "pubkey/MontgomeryLimbs.h"
+#include "pubkey/P256Field.h"
 
 void eccWipe(void* p, size_t n)
 {
@@ -66,10 +67,17 @@ bool EccModulus::init(const unsigned char* be, unsigned n)
     const bool bound = eccForLimbCount(m_limbs, [this](auto count) {
         using Field = EccFixedField<decltype(count)::value>;
         m_mul = Field::mul;
+        m_sqr = Field::sqr;
         m_add = Field::add;
         m_sub = Field::sub;
     });
     if (!bound) return false;
+    if (P256Field::matches(m_mod, m_limbs)) {
+        m_mul = P256Field::mul;
+        m_sqr = P256Field::sqr;
+        m_add = P256Field::add;
+        m_sub = P256Field::sub;
+    }
 
     // R mod m and R^2 mod m by doubling 1; the modulus is public.
     EccNum acc{};
@@ -100,13 +108,22 @@ void EccModulus::inv(EccNum& out, const EccNum& a) const
     // Exponent m - 2; m is odd and above 2, so no borrow leaves limb 0.
     EccNum e = m_mod;
     e.v[0] -= 2;
+    // a^0 .. a^15; the exponent is public, so its digits may index them.
+    EccNum powers[16];
+    powers[0] = m_one;
+    powers[1] = a;
+    for (unsigned j = 2; j < 16; ++j) mul(powers[j], powers[j - 1], a);
     EccNum r = m_one;
-    for (int bit = static_cast<int>(m_bits) - 1; bit >= 0; --bit) {
-        sqr(r, r);
-        if ((e.v[bit / kEccLimbBits] >> (bit % kEccLimbBits)) & 1) mul(r, r, a);
+    const unsigned windows = (m_bits + 3) / 4;
+    for (unsigned w = windows; w-- > 0;) {
+        for (int s = 0; s < 4; ++s) sqr(r, r);
+        const unsigned bit = 4 * w;
+        const unsigned digit = static_cast<unsigned>(e.v[bit / kEccLimbBits] >> (bit % kEccLimbBits)) & 15u;
+        mul(r, r, powers[digit]);
     }
     out = r;
     eccWipe(&r, sizeof r);
+    eccWipe(powers, sizeof powers);
 }
 
 void EccModulus::pow(EccNum& out, const EccNum& a, const unsigned char* expBe, unsigned n) const
