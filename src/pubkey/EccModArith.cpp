@@ -108,7 +108,8 @@ void EccModulus::inv(EccNum& out, const EccNum& a) const
     // Exponent m - 2; m is odd and above 2, so no borrow leaves limb 0.
     EccNum e = m_mod;
     e.v[0] -= 2;
-    // a^0 .. a^15; the exponent is public, so its digits may index them.
+    // a^1 .. a^15; the exponent is public, so its digits may index them
+    // and its zero digits be skipped.
     EccNum powers[16];
     powers[0] = m_one;
     powers[1] = a;
@@ -119,7 +120,7 @@ void EccModulus::inv(EccNum& out, const EccNum& a) const
         for (int s = 0; s < 4; ++s) sqr(r, r);
         const unsigned bit = 4 * w;
         const unsigned digit = static_cast<unsigned>(e.v[bit / kEccLimbBits] >> (bit % kEccLimbBits)) & 15u;
-        mul(r, r, powers[digit]);
+        if (digit) mul(r, r, powers[digit]);
     }
     out = r;
     eccWipe(&r, sizeof r);

@@ -9,6 +9,9 @@
 
 #include "pubkey/EccModArith.h"
 #include "pubkey/MontgomeryLimbs.h"
+#include "pubkey/P256MulAdx.h"
+
+#define LV_P256_INLINE __attribute__((always_inline)) inline
 
 struct P256Field {
     static constexpr unsigned kLimbs = 256 / kEccLimbBits;
@@ -19,6 +22,10 @@ struct P256Field {
 #else
     static constexpr EccLimb kP[kLimbs] = {0xffffffffu, 0xffffffffu, 0xffffffffu, 0, 0, 0, 1, 0xffffffffu};
 #endif
+
+    // Whether the mulx/adcx/adox multiplication serves: the processor has
+    // BMI2 and ADX, and the portable paths are not forced.
+    static bool accelerated();
 
     // True when a modulus of the given limb count is this prime.
     static bool matches(const EccNum& m, unsigned limbs)
@@ -31,7 +38,7 @@ struct P256Field {
 
     // out = t / R mod p for t < p R, given as 2 kLimbs limbs; t is
     // overwritten.
-    static void reduce(EccLimb* out, EccLimb* t)
+    LV_P256_INLINE static void reduce(EccLimb* out, EccLimb* t)
     {
         EccLimb top = 0;
 #pragma GCC unroll 8
@@ -66,8 +73,16 @@ struct P256Field {
         montCondSubtract(out, t + kLimbs, top, kP, Count{}, d);
     }
 
-    static void mul(const EccModulus&, EccNum& out, const EccNum& a, const EccNum& b)
+    LV_P256_INLINE static void mulWith(bool fast, EccNum& out, const EccNum& a, const EccNum& b)
     {
+#if defined(LV_P256_HAVE_ADX)
+        if (fast) {
+            p256MulAdx(out.v, a.v, b.v);
+            return;
+        }
+#else
+        (void)fast;
+#endif
         EccLimb t[2 * kLimbs];
 #pragma GCC unroll 8
         for (unsigned i = 0; i < kLimbs; ++i) {
@@ -83,8 +98,13 @@ struct P256Field {
         reduce(out.v, t);
     }
 
-    static void sqr(const EccModulus&, EccNum& out, const EccNum& a)
+    LV_P256_INLINE static void sqrWith(bool fast, EccNum& out, const EccNum& a)
     {
+        // The multiplication in assembly beats the portable squaring.
+        if (fast) {
+            mulWith(true, out, a, a);
+            return;
+        }
         // The products below the diagonal once, doubled, then the squares.
         EccLimb t[2 * kLimbs] = {};
 #pragma GCC unroll 8
@@ -118,24 +138,34 @@ struct P256Field {
         reduce(out.v, t);
     }
 
-    static void add(const EccModulus&, EccNum& out, const EccNum& a, const EccNum& b)
+    static void mul(const EccModulus&, EccNum& out, const EccNum& a, const EccNum& b)
+    {
+        mulWith(accelerated(), out, a, b);
+    }
+    static void sqr(const EccModulus&, EccNum& out, const EccNum& a) { sqrWith(accelerated(), out, a); }
+
+    LV_P256_INLINE static void add(const EccModulus&, EccNum& out, const EccNum& a, const EccNum& b)
     {
         EccLimb t[kLimbs], d[kLimbs];
         montAdd(out.v, a.v, b.v, kP, Count{}, t, d);
     }
 
-    static void sub(const EccModulus&, EccNum& out, const EccNum& a, const EccNum& b)
+    LV_P256_INLINE static void sub(const EccModulus&, EccNum& out, const EccNum& a, const EccNum& b)
     {
         EccLimb t[kLimbs];
         montSub(out.v, a.v, b.v, kP, Count{}, t);
     }
 
-    // The operations in the shape of EccModulus's members.
+    // The operations in the shape of EccModulus's members; the path is
+    // chosen once per object.
     struct Bound {
         const EccModulus& mod;
-        void mul(EccNum& out, const EccNum& a, const EccNum& b) const { P256Field::mul(mod, out, a, b); }
-        void sqr(EccNum& out, const EccNum& a) const { P256Field::sqr(mod, out, a); }
+        bool fast = accelerated();
+        void mul(EccNum& out, const EccNum& a, const EccNum& b) const { mulWith(fast, out, a, b); }
+        void sqr(EccNum& out, const EccNum& a) const { sqrWith(fast, out, a); }
         void add(EccNum& out, const EccNum& a, const EccNum& b) const { P256Field::add(mod, out, a, b); }
         void sub(EccNum& out, const EccNum& a, const EccNum& b) const { P256Field::sub(mod, out, a, b); }
     };
 };
+
+#undef LV_P256_INLINE
