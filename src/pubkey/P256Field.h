@@ -9,7 +9,7 @@
 
 #include "pubkey/EccModArith.h"
 #include "pubkey/MontgomeryLimbs.h"
-#include "pubkey/P256MulAdx.h"
+#include "pubkey/P256FieldAdx.h"
 
 #define LV_P256_INLINE __attribute__((always_inline)) inline
 
@@ -100,11 +100,14 @@ struct P256Field {
 
     LV_P256_INLINE static void sqrWith(bool fast, EccNum& out, const EccNum& a)
     {
-        // The multiplication in assembly beats the portable squaring.
+#if defined(LV_P256_HAVE_ADX)
         if (fast) {
-            mulWith(true, out, a, a);
+            p256SqrAdx(out.v, a.v);
             return;
         }
+#else
+        (void)fast;
+#endif
         // The products below the diagonal once, doubled, then the squares.
         EccLimb t[2 * kLimbs] = {};
 #pragma GCC unroll 8

@@ -1,7 +1,7 @@
-// The P-256 Montgomery multiplication for x86-64 processors with BMI2 and
-// ADX: mulx products summed in two independent carry chains (adcx on the
-// carry flag, adox on the overflow flag), the reduction in the prime's
-// special form, and a final subtraction through cmov. No branch and no
+// The P-256 Montgomery multiplication and squaring for x86-64 processors
+// with BMI2 and ADX: mulx products summed in two independent carry chains
+// (adcx on the carry flag, adox on the overflow flag), the reduction in the
+// prime's special form, and a final subtraction through cmov. No branch and no
 // secret-dependent address. Compilers do not keep two flag chains apart
 // from intrinsics, hence the assembly.
 #pragma once
@@ -11,11 +11,13 @@
 #if defined(__x86_64__)
 #define LV_P256_HAVE_ADX 1
 
+// Limbs 1 and 3 of p, as memory operands (neither fits an immediate).
+static constexpr EccLimb kP256Limb1 = 0x00000000ffffffffu, kP256Limb3 = 0xffffffff00000001u;
+
 // out = a * b / 2^256 mod p for a, b < p; out may alias a or b (it is
 // written last).
 __attribute__((always_inline)) inline void p256MulAdx(EccLimb* out, const EccLimb* a, const EccLimb* b)
 {
-    static const EccLimb kP1 = 0x00000000ffffffffu, kP3 = 0xffffffff00000001u;
     // The accumulator's registers take turns: after each reduction step the
     // lowest limb is zero and its register becomes the new top.
     EccLimb t0, t1, t2, t3, t4, t5, lo, hi, z;
@@ -145,7 +147,129 @@ __attribute__((always_inline)) inline void p256MulAdx(EccLimb* out, const EccLim
             "movq %[t1], 24(%[out])\n\t"
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
           [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z)
-        : [a] "r"(a), [b] "r"(b), [out] "r"(out), [p1] "m"(kP1), [p3] "m"(kP3)
+        : [a] "r"(a), [b] "r"(b), [out] "r"(out), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
+        : "rdx", "cc", "memory");
+}
+
+// out = a * a / 2^256 mod p for a < p: the products above the diagonal
+// once, doubled, the squares added, then the same reduction with the carry
+// out of each step kept in the register the step frees; out may alias a.
+__attribute__((always_inline)) inline void p256SqrAdx(EccLimb* out, const EccLimb* a)
+{
+    EccLimb t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
+    __asm__ volatile(
+            "movq (%[a]), %%rdx\n\t"
+            "mulx 8(%[a]), %[t1], %[t2]\n\t"
+            "mulx 16(%[a]), %[lo], %[t3]\n\t"
+            "addq %[lo], %[t2]\n\t"
+            "mulx 24(%[a]), %[lo], %[t4]\n\t"
+            "adcq %[lo], %[t3]\n\t"
+            "adcq $0, %[t4]\n\t"
+            "movq 8(%[a]), %%rdx\n\t"
+            "mulx 24(%[a]), %[lo], %[t5]\n\t"
+            "addq %[lo], %[t4]\n\t"
+            "adcq $0, %[t5]\n\t"
+            "mulx 16(%[a]), %[lo], %[hi]\n\t"
+            "addq %[lo], %[t3]\n\t"
+            "adcq %[hi], %[t4]\n\t"
+            "adcq $0, %[t5]\n\t"
+            "movq 16(%[a]), %%rdx\n\t"
+            "mulx 24(%[a]), %[lo], %[t6]\n\t"
+            "addq %[lo], %[t5]\n\t"
+            "adcq $0, %[t6]\n\t"
+            "addq %[t1], %[t1]\n\t"
+            "adcq %[t2], %[t2]\n\t"
+            "adcq %[t3], %[t3]\n\t"
+            "adcq %[t4], %[t4]\n\t"
+            "adcq %[t5], %[t5]\n\t"
+            "adcq %[t6], %[t6]\n\t"
+            "movq $0, %[t7]\n\t"
+            "adcq $0, %[t7]\n\t"
+            "movq (%[a]), %%rdx\n\t"
+            "mulx %%rdx, %[t0], %[hi]\n\t"
+            "addq %[hi], %[t1]\n\t"
+            "movq 8(%[a]), %%rdx\n\t"
+            "mulx %%rdx, %[lo], %[hi]\n\t"
+            "adcq %[lo], %[t2]\n\t"
+            "adcq %[hi], %[t3]\n\t"
+            "movq 16(%[a]), %%rdx\n\t"
+            "mulx %%rdx, %[lo], %[hi]\n\t"
+            "adcq %[lo], %[t4]\n\t"
+            "adcq %[hi], %[t5]\n\t"
+            "movq 24(%[a]), %%rdx\n\t"
+            "mulx %%rdx, %[lo], %[hi]\n\t"
+            "adcq %[lo], %[t6]\n\t"
+            "adcq %[hi], %[t7]\n\t"
+            "movq %[t0], %%rdx\n\t"
+            "mulx %[p3], %[lo], %[hi]\n\t"
+            "movq %%rdx, %[t0]\n\t"
+            "shlq $32, %[t0]\n\t"
+            "shrq $32, %%rdx\n\t"
+            "addq %[t0], %[t1]\n\t"
+            "adcq %%rdx, %[t2]\n\t"
+            "adcq %[lo], %[t3]\n\t"
+            "adcq %[hi], %[t4]\n\t"
+            "movq $0, %[t0]\n\t"
+            "adcq $0, %[t0]\n\t"
+            "movq %[t1], %%rdx\n\t"
+            "mulx %[p3], %[lo], %[hi]\n\t"
+            "movq %%rdx, %[t1]\n\t"
+            "shlq $32, %[t1]\n\t"
+            "shrq $32, %%rdx\n\t"
+            "addq %[t1], %[t2]\n\t"
+            "adcq %%rdx, %[t3]\n\t"
+            "adcq %[lo], %[t4]\n\t"
+            "adcq %[hi], %[t5]\n\t"
+            "movq $0, %[t1]\n\t"
+            "adcq $0, %[t1]\n\t"
+            "addq %[t0], %[t5]\n\t"
+            "adcq $0, %[t1]\n\t"
+            "movq %[t2], %%rdx\n\t"
+            "mulx %[p3], %[lo], %[hi]\n\t"
+            "movq %%rdx, %[t2]\n\t"
+            "shlq $32, %[t2]\n\t"
+            "shrq $32, %%rdx\n\t"
+            "addq %[t2], %[t3]\n\t"
+            "adcq %%rdx, %[t4]\n\t"
+            "adcq %[lo], %[t5]\n\t"
+            "adcq %[hi], %[t6]\n\t"
+            "movq $0, %[t2]\n\t"
+            "adcq $0, %[t2]\n\t"
+            "addq %[t1], %[t6]\n\t"
+            "adcq $0, %[t2]\n\t"
+            "movq %[t3], %%rdx\n\t"
+            "mulx %[p3], %[lo], %[hi]\n\t"
+            "movq %%rdx, %[t3]\n\t"
+            "shlq $32, %[t3]\n\t"
+            "shrq $32, %%rdx\n\t"
+            "addq %[t3], %[t4]\n\t"
+            "adcq %%rdx, %[t5]\n\t"
+            "adcq %[lo], %[t6]\n\t"
+            "adcq %[hi], %[t7]\n\t"
+            "movq $0, %[t3]\n\t"
+            "adcq $0, %[t3]\n\t"
+            "addq %[t2], %[t7]\n\t"
+            "adcq $0, %[t3]\n\t"
+            "movq %[t4], %[lo]\n\t"
+            "movq %[t5], %[hi]\n\t"
+            "movq %[t6], %[t0]\n\t"
+            "movq %[t7], %%rdx\n\t"
+            "subq $-1, %[lo]\n\t"
+            "sbbq %[p1], %[hi]\n\t"
+            "sbbq $0, %[t0]\n\t"
+            "sbbq %[p3], %%rdx\n\t"
+            "sbbq $0, %[t3]\n\t"
+            "cmovncq %[lo], %[t4]\n\t"
+            "cmovncq %[hi], %[t5]\n\t"
+            "cmovncq %[t0], %[t6]\n\t"
+            "cmovncq %%rdx, %[t7]\n\t"
+            "movq %[t4], (%[out])\n\t"
+            "movq %[t5], 8(%[out])\n\t"
+            "movq %[t6], 16(%[out])\n\t"
+            "movq %[t7], 24(%[out])\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+          [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
+        : [a] "r"(a), [out] "r"(out), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
         : "rdx", "cc", "memory");
 }
 #endif
