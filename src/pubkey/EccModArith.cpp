@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+#include "crypto/CpuFeatures.h"
 #include "pubkey/EccFixedField.h"
 #include "pubkey/MontgomeryLimbs.h"
 #include "pubkey/P256Field.h"
@@ -11,6 +16,21 @@ void eccWipe(void* p, size_t n)
     memset(p, 0, n);
     // The memory is treated as read afterwards, so the stores stay.
     __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+bool eccAdxAvailable()
+{
+#if defined(__x86_64__)
+    static const bool present = [] {
+        unsigned eax, ebx, ecx, edx;
+        if (__get_cpuid_max(0, nullptr) < 7) return false;
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        return (ebx & bit_ADX) != 0;
+    }();
+    return present && CpuFeatures::has(CpuFeatures::kBmi2);
+#else
+    return false;
+#endif
 }
 
 unsigned eccHexToBytes(const char* hex, unsigned char* out, unsigned max)

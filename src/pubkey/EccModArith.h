@@ -26,6 +26,10 @@ struct EccNum {
 };
 
 void eccWipe(void* p, size_t n);
+// Whether the mulx/adcx/adox field multiplications serve: an x86-64
+// processor with BMI2 and ADX, and the portable paths not forced
+// (CpuFeatures::setPortableOnly).
+bool eccAdxAvailable();
 // Hex text (even length, no separators) to at most max bytes; the count, or
 // 0 for bad text. Used for the built-in curve constants.
 unsigned eccHexToBytes(const char* hex, unsigned char* out, unsigned max);

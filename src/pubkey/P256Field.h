@@ -9,7 +9,7 @@
 
 #include "pubkey/EccModArith.h"
 #include "pubkey/MontgomeryLimbs.h"
-#include "pubkey/P256FieldAdx.h"
+#include "pubkey/EccFieldAdx.h"
 
 #define LV_P256_INLINE __attribute__((always_inline)) inline
 
@@ -22,10 +22,6 @@ struct P256Field {
 #else
     static constexpr EccLimb kP[kLimbs] = {0xffffffffu, 0xffffffffu, 0xffffffffu, 0, 0, 0, 1, 0xffffffffu};
 #endif
-
-    // Whether the mulx/adcx/adox multiplication serves: the processor has
-    // BMI2 and ADX, and the portable paths are not forced.
-    static bool accelerated();
 
     // True when a modulus of the given limb count is this prime.
     static bool matches(const EccNum& m, unsigned limbs)
@@ -75,7 +71,7 @@ struct P256Field {
 
     LV_P256_INLINE static void mulWith(bool fast, EccNum& out, const EccNum& a, const EccNum& b)
     {
-#if defined(LV_P256_HAVE_ADX)
+#if defined(LV_ECC_HAVE_ADX)
         if (fast) {
             p256MulAdx(out.v, a.v, b.v);
             return;
@@ -100,7 +96,7 @@ struct P256Field {
 
     LV_P256_INLINE static void sqrWith(bool fast, EccNum& out, const EccNum& a)
     {
-#if defined(LV_P256_HAVE_ADX)
+#if defined(LV_ECC_HAVE_ADX)
         if (fast) {
             p256SqrAdx(out.v, a.v);
             return;
@@ -143,9 +139,9 @@ struct P256Field {
 
     static void mul(const EccModulus&, EccNum& out, const EccNum& a, const EccNum& b)
     {
-        mulWith(accelerated(), out, a, b);
+        mulWith(eccAdxAvailable(), out, a, b);
     }
-    static void sqr(const EccModulus&, EccNum& out, const EccNum& a) { sqrWith(accelerated(), out, a); }
+    static void sqr(const EccModulus&, EccNum& out, const EccNum& a) { sqrWith(eccAdxAvailable(), out, a); }
 
     LV_P256_INLINE static void add(const EccModulus&, EccNum& out, const EccNum& a, const EccNum& b)
     {
@@ -163,7 +159,7 @@ struct P256Field {
     // chosen once per object.
     struct Bound {
         const EccModulus& mod;
-        bool fast = accelerated();
+        bool fast = eccAdxAvailable();
         void mul(EccNum& out, const EccNum& a, const EccNum& b) const { mulWith(fast, out, a, b); }
         void sqr(EccNum& out, const EccNum& a) const { sqrWith(fast, out, a); }
         void add(EccNum& out, const EccNum& a, const EccNum& b) const { P256Field::add(mod, out, a, b); }

@@ -1,18 +1,20 @@
-// The P-256 Montgomery multiplication and squaring for x86-64 processors
-// with BMI2 and ADX: mulx products summed in two independent carry chains
-// (adcx on the carry flag, adox on the overflow flag), the reduction in the
-// prime's special form, and a final subtraction through cmov. No branch and no
-// secret-dependent address. Compilers do not keep two flag chains apart
-// from intrinsics, hence the assembly.
+// Montgomery multiplication of four-limb values for x86-64 processors with
+// BMI2 and ADX: mulx products summed in two independent carry chains (adcx
+// on the carry flag, adox on the overflow flag) and a final subtraction
+// through cmov; for P-256's prime the reduction uses its special form. No
+// branch and no secret-dependent address. Compilers do not keep two flag
+// chains apart from intrinsics, hence the assembly. The callers choose
+// these only when eccAdxAvailable().
 #pragma once
 
 #include "pubkey/EccModArith.h"
 
 #if defined(__x86_64__)
-#define LV_P256_HAVE_ADX 1
+#define LV_ECC_HAVE_ADX 1
 
-// Limbs 1 and 3 of p, as memory operands (neither fits an immediate).
-static constexpr EccLimb kP256Limb1 = 0x00000000ffffffffu, kP256Limb3 = 0xffffffff00000001u;
+// Limbs 1 and 3 of P-256's prime, and zero, as memory operands (the limbs
+// fit no immediate; the zero saves a register).
+static constexpr EccLimb kP256Limb1 = 0x00000000ffffffffu, kP256Limb3 = 0xffffffff00000001u, kAdxZero = 0;
 
 // out = a * b / 2^256 mod p for a, b < p; out may alias a or b (it is
 // written last).
@@ -270,6 +272,173 @@ __attribute__((always_inline)) inline void p256SqrAdx(EccLimb* out, const EccLim
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
           [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
         : [a] "r"(a), [out] "r"(out), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
+        : "rdx", "cc", "memory");
+}
+
+// out = a * b / 2^256 mod m for a, b < m and any odd four-limb m; inv is
+// -m^-1 mod 2^64; out may alias a or b.
+__attribute__((always_inline)) inline void mont4MulAdx(EccLimb* out, const EccLimb* a, const EccLimb* b, const EccLimb* m,
+                                                       EccLimb inv)
+{
+    EccLimb t0, t1, t2, t3, t4, t5, lo, hi;
+    __asm__ volatile(
+            "movq (%[b]), %%rdx\n\t"
+            "mulx (%[a]), %[t0], %[t1]\n\t"
+            "mulx 8(%[a]), %[lo], %[t2]\n\t"
+            "addq %[lo], %[t1]\n\t"
+            "mulx 16(%[a]), %[lo], %[t3]\n\t"
+            "adcq %[lo], %[t2]\n\t"
+            "mulx 24(%[a]), %[lo], %[t4]\n\t"
+            "adcq %[lo], %[t3]\n\t"
+            "adcq $0, %[t4]\n\t"
+            "xorl %k[t5], %k[t5]\n\t"
+            "movq %[t0], %%rdx\n\t"
+            "imulq %[inv], %%rdx\n\t"
+            "testq %%rdx, %%rdx\n\t"
+            "mulx (%[m]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t0]\n\t"
+            "adox %[hi], %[t1]\n\t"
+            "mulx 8(%[m]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t1]\n\t"
+            "adox %[hi], %[t2]\n\t"
+            "mulx 16(%[m]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t2]\n\t"
+            "adox %[hi], %[t3]\n\t"
+            "mulx 24(%[m]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t3]\n\t"
+            "adox %[hi], %[t4]\n\t"
+            "adcx %[zero], %[t4]\n\t"
+            "adox %[zero], %[t5]\n\t"
+            "adcx %[zero], %[t5]\n\t"
+            "xorl %k[t0], %k[t0]\n\t"
+            "movq 8(%[b]), %%rdx\n\t"
+            "testq %%rdx, %%rdx\n\t"
+            "mulx (%[a]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t1]\n\t"
+            "adox %[hi], %[t2]\n\t"
+            "mulx 8(%[a]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t2]\n\t"
+            "adox %[hi], %[t3]\n\t"
+            "mulx 16(%[a]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t3]\n\t"
+            "adox %[hi], %[t4]\n\t"
+            "mulx 24(%[a]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t4]\n\t"
+            "adox %[hi], %[t5]\n\t"
+            "adcx %[zero], %[t5]\n\t"
+            "adox %[zero], %[t0]\n\t"
+            "adcx %[zero], %[t0]\n\t"
+            "movq %[t1], %%rdx\n\t"
+            "imulq %[inv], %%rdx\n\t"
+            "testq %%rdx, %%rdx\n\t"
+            "mulx (%[m]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t1]\n\t"
+            "adox %[hi], %[t2]\n\t"
+            "mulx 8(%[m]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t2]\n\t"
+            "adox %[hi], %[t3]\n\t"
+            "mulx 16(%[m]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t3]\n\t"
+            "adox %[hi], %[t4]\n\t"
+            "mulx 24(%[m]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t4]\n\t"
+            "adox %[hi], %[t5]\n\t"
+            "adcx %[zero], %[t5]\n\t"
+            "adox %[zero], %[t0]\n\t"
+            "adcx %[zero], %[t0]\n\t"
+            "xorl %k[t1], %k[t1]\n\t"
+            "movq 16(%[b]), %%rdx\n\t"
+            "testq %%rdx, %%rdx\n\t"
+            "mulx (%[a]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t2]\n\t"
+            "adox %[hi], %[t3]\n\t"
+            "mulx 8(%[a]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t3]\n\t"
+            "adox %[hi], %[t4]\n\t"
+            "mulx 16(%[a]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t4]\n\t"
+            "adox %[hi], %[t5]\n\t"
+            "mulx 24(%[a]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t5]\n\t"
+            "adox %[hi], %[t0]\n\t"
+            "adcx %[zero], %[t0]\n\t"
+            "adox %[zero], %[t1]\n\t"
+            "adcx %[zero], %[t1]\n\t"
+            "movq %[t2], %%rdx\n\t"
+            "imulq %[inv], %%rdx\n\t"
+            "testq %%rdx, %%rdx\n\t"
+            "mulx (%[m]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t2]\n\t"
+            "adox %[hi], %[t3]\n\t"
+            "mulx 8(%[m]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t3]\n\t"
+            "adox %[hi], %[t4]\n\t"
+            "mulx 16(%[m]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t4]\n\t"
+            "adox %[hi], %[t5]\n\t"
+            "mulx 24(%[m]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t5]\n\t"
+            "adox %[hi], %[t0]\n\t"
+            "adcx %[zero], %[t0]\n\t"
+            "adox %[zero], %[t1]\n\t"
+            "adcx %[zero], %[t1]\n\t"
+            "xorl %k[t2], %k[t2]\n\t"
+            "movq 24(%[b]), %%rdx\n\t"
+            "testq %%rdx, %%rdx\n\t"
+            "mulx (%[a]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t3]\n\t"
+            "adox %[hi], %[t4]\n\t"
+            "mulx 8(%[a]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t4]\n\t"
+            "adox %[hi], %[t5]\n\t"
+            "mulx 16(%[a]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t5]\n\t"
+            "adox %[hi], %[t0]\n\t"
+            "mulx 24(%[a]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t0]\n\t"
+            "adox %[hi], %[t1]\n\t"
+            "adcx %[zero], %[t1]\n\t"
+            "adox %[zero], %[t2]\n\t"
+            "adcx %[zero], %[t2]\n\t"
+            "movq %[t3], %%rdx\n\t"
+            "imulq %[inv], %%rdx\n\t"
+            "testq %%rdx, %%rdx\n\t"
+            "mulx (%[m]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t3]\n\t"
+            "adox %[hi], %[t4]\n\t"
+            "mulx 8(%[m]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t4]\n\t"
+            "adox %[hi], %[t5]\n\t"
+            "mulx 16(%[m]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t5]\n\t"
+            "adox %[hi], %[t0]\n\t"
+            "mulx 24(%[m]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t0]\n\t"
+            "adox %[hi], %[t1]\n\t"
+            "adcx %[zero], %[t1]\n\t"
+            "adox %[zero], %[t2]\n\t"
+            "adcx %[zero], %[t2]\n\t"
+            "xorl %k[t3], %k[t3]\n\t"
+            "movq %[t4], %[lo]\n\t"
+            "movq %[t5], %[hi]\n\t"
+            "movq %[t0], %[t3]\n\t"
+            "movq %[t1], %%rdx\n\t"
+            "subq (%[m]), %[lo]\n\t"
+            "sbbq 8(%[m]), %[hi]\n\t"
+            "sbbq 16(%[m]), %[t3]\n\t"
+            "sbbq 24(%[m]), %%rdx\n\t"
+            "sbbq $0, %[t2]\n\t"
+            "cmovncq %[lo], %[t4]\n\t"
+            "cmovncq %[hi], %[t5]\n\t"
+            "cmovncq %[t3], %[t0]\n\t"
+            "cmovncq %%rdx, %[t1]\n\t"
+            "movq %[t4], %[o0]\n\t"
+            "movq %[t5], %[o1]\n\t"
+            "movq %[t0], %[o2]\n\t"
+            "movq %[t1], %[o3]\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+          [lo] "=&r"(lo), [hi] "=&r"(hi), [o0] "=m"(out[0]), [o1] "=m"(out[1]), [o2] "=m"(out[2]), [o3] "=m"(out[3])
+        : [a] "r"(a), [b] "r"(b), [m] "r"(m), [inv] "m"(inv), [zero] "m"(kAdxZero)
         : "rdx", "cc", "memory");
 }
 #endif
