@@ -4,7 +4,8 @@
 // through cmov; for P-256's prime the reduction uses its special form. No
 // branch and no secret-dependent address. Compilers do not keep two flag
 // chains apart from intrinsics, hence the assembly. The callers choose
-// these only when eccAdxAvailable().
+// these only when eccAdxAvailable(); the P-256 addition and subtraction
+// need nothing beyond x86-64.
 #pragma once
 
 #include "pubkey/EccModArith.h"
@@ -440,5 +441,76 @@ __attribute__((always_inline)) inline void mont4MulAdx(EccLimb* out, const EccLi
           [lo] "=&r"(lo), [hi] "=&r"(hi), [o0] "=m"(out[0]), [o1] "=m"(out[1]), [o2] "=m"(out[2]), [o3] "=m"(out[3])
         : [a] "r"(a), [b] "r"(b), [m] "r"(m), [inv] "m"(inv), [zero] "m"(kAdxZero)
         : "rdx", "cc", "memory");
+}
+
+// out = a + b mod p for a, b < p; out may alias a or b.
+__attribute__((always_inline)) inline void p256AddAsm(EccLimb* out, const EccLimb* a, const EccLimb* b)
+{
+    EccLimb r0, r1, r2, r3, s0, s1, s2, s3, c;
+    __asm__ volatile(
+        "movq (%[a]), %[r0]\n\t"
+        "movq 8(%[a]), %[r1]\n\t"
+        "movq 16(%[a]), %[r2]\n\t"
+        "movq 24(%[a]), %[r3]\n\t"
+        "addq (%[b]), %[r0]\n\t"
+        "adcq 8(%[b]), %[r1]\n\t"
+        "adcq 16(%[b]), %[r2]\n\t"
+        "adcq 24(%[b]), %[r3]\n\t"
+        "movq $0, %[c]\n\t"
+        "adcq $0, %[c]\n\t"
+        "movq %[r0], %[s0]\n\t"
+        "movq %[r1], %[s1]\n\t"
+        "movq %[r2], %[s2]\n\t"
+        "movq %[r3], %[s3]\n\t"
+        "subq $-1, %[s0]\n\t"
+        "sbbq %[p1], %[s1]\n\t"
+        "sbbq $0, %[s2]\n\t"
+        "sbbq %[p3], %[s3]\n\t"
+        "sbbq $0, %[c]\n\t"
+        "cmovcq %[r0], %[s0]\n\t"
+        "cmovcq %[r1], %[s1]\n\t"
+        "cmovcq %[r2], %[s2]\n\t"
+        "cmovcq %[r3], %[s3]\n\t"
+        "movq %[s0], (%[out])\n\t"
+        "movq %[s1], 8(%[out])\n\t"
+        "movq %[s2], 16(%[out])\n\t"
+        "movq %[s3], 24(%[out])\n\t"
+        : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [s0] "=&r"(s0), [s1] "=&r"(s1),
+          [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
+        : [a] "r"(a), [b] "r"(b), [out] "r"(out), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
+        : "cc", "memory");
+}
+
+// out = a - b mod p for a, b < p: p is added back through the borrow's mask;
+// out may alias a or b.
+__attribute__((always_inline)) inline void p256SubAsm(EccLimb* out, const EccLimb* a, const EccLimb* b)
+{
+    EccLimb r0, r1, r2, r3, mask, m1, m3;
+    __asm__ volatile(
+        "movq (%[a]), %[r0]\n\t"
+        "movq 8(%[a]), %[r1]\n\t"
+        "movq 16(%[a]), %[r2]\n\t"
+        "movq 24(%[a]), %[r3]\n\t"
+        "subq (%[b]), %[r0]\n\t"
+        "sbbq 8(%[b]), %[r1]\n\t"
+        "sbbq 16(%[b]), %[r2]\n\t"
+        "sbbq 24(%[b]), %[r3]\n\t"
+        "sbbq %[mask], %[mask]\n\t"
+        "movq %[mask], %[m1]\n\t"
+        "shrq $32, %[m1]\n\t"
+        "movq %[mask], %[m3]\n\t"
+        "andq %[p3], %[m3]\n\t"
+        "addq %[mask], %[r0]\n\t"
+        "adcq %[m1], %[r1]\n\t"
+        "adcq $0, %[r2]\n\t"
+        "adcq %[m3], %[r3]\n\t"
+        "movq %[r0], (%[out])\n\t"
+        "movq %[r1], 8(%[out])\n\t"
+        "movq %[r2], 16(%[out])\n\t"
+        "movq %[r3], 24(%[out])\n\t"
+        : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [mask] "=&r"(mask), [m1] "=&r"(m1),
+          [m3] "=&r"(m3)
+        : [a] "r"(a), [b] "r"(b), [out] "r"(out), [p3] "m"(kP256Limb3)
+        : "cc", "memory");
 }
 #endif

@@ -145,14 +145,22 @@ struct P256Field {
 
     LV_P256_INLINE static void add(const EccModulus&, EccNum& out, const EccNum& a, const EccNum& b)
     {
+#if defined(LV_ECC_HAVE_ADX)
+        p256AddAsm(out.v, a.v, b.v);
+#else
         EccLimb t[kLimbs], d[kLimbs];
         montAdd(out.v, a.v, b.v, kP, Count{}, t, d);
+#endif
     }
 
     LV_P256_INLINE static void sub(const EccModulus&, EccNum& out, const EccNum& a, const EccNum& b)
     {
+#if defined(LV_ECC_HAVE_ADX)
+        p256SubAsm(out.v, a.v, b.v);
+#else
         EccLimb t[kLimbs];
         montSub(out.v, a.v, b.v, kP, Count{}, t);
+#endif
     }
 
     // The operations in the shape of EccModulus's members; the path is
