@@ -433,13 +433,13 @@ __attribute__((always_inline)) inline void mont4MulAdx(EccLimb* out, const EccLi
             "cmovncq %[hi], %[t5]\n\t"
             "cmovncq %[t3], %[t0]\n\t"
             "cmovncq %%rdx, %[t1]\n\t"
-            "movq %[t4], %[o0]\n\t"
-            "movq %[t5], %[o1]\n\t"
-            "movq %[t0], %[o2]\n\t"
-            "movq %[t1], %[o3]\n\t"
+            "movq %[t4], (%[out])\n\t"
+            "movq %[t5], 8(%[out])\n\t"
+            "movq %[t0], 16(%[out])\n\t"
+            "movq %[t1], 24(%[out])\n\t"
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
-          [lo] "=&r"(lo), [hi] "=&r"(hi), [o0] "=m"(out[0]), [o1] "=m"(out[1]), [o2] "=m"(out[2]), [o3] "=m"(out[3])
-        : [a] "r"(a), [b] "r"(b), [m] "r"(m), [inv] "m"(inv), [zero] "m"(kAdxZero)
+          [lo] "=&r"(lo), [hi] "=&r"(hi)
+        : [a] "r"(a), [b] "r"(b), [m] "r"(m), [out] "r"(out), [inv] "m"(inv), [zero] "m"(kAdxZero)
         : "rdx", "cc", "memory");
 }
 
