@@ -1,7 +1,9 @@
 // The short-Weierstrass groups behind the EC keys: secp256r1, secp384r1,
-// secp521r1 (a = -3) and secp256k1 (a = 0), in projective coordinates with
-// the complete addition formulas of Renes, Costello and Batina (2016), so
-// one branch-free routine adds, doubles and handles the point at infinity.
+// secp521r1 (a = -3) and secp256k1 (a = 0). Products with secret scalars
+// run in projective coordinates with the complete addition formulas of
+// Renes, Costello and Batina (2016), so one branch-free routine adds,
+// doubles and handles the point at infinity; signature checks, on public
+// values only, take the cheaper Jacobian formulas and branch freely.
 #pragma once
 
 #include <vector>
