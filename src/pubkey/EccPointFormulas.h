@@ -171,18 +171,20 @@ void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a)
 {
     EccNum t0, t1, t2, t3, x3;
     if (aIsZero) {
+        // A = X^2 (t0), B = Y^2, C = B^2, D = 2 ((X + B)^2 - A - C) (t1),
+        // E = 3 A (t2), F = E^2 (t3); X3 = F - 2 D, Y3 = E (D - X3) - 8 C.
         EccNum b, c;
-        p.sqr(t0, a.x);       // A
-        p.sqr(b, a.y);        // B
-        p.sqr(c, b);          // C
+        p.sqr(t0, a.x);
+        p.sqr(b, a.y); 
+        p.sqr(c, b);
         p.add(t1, a.x, b);
         p.sqr(t1, t1);
         p.sub(t1, t1, t0);
         p.sub(t1, t1, c);
-        p.add(t1, t1, t1);    // D
+        p.add(t1, t1, t1);
         p.add(t2, t0, t0);
-        p.add(t2, t2, t0);    // E
-        p.sqr(t3, t2);        // F
+        p.add(t2, t2, t0);
+        p.sqr(t3, t2);
         p.sub(x3, t3, t1);
         p.sub(x3, x3, t1);
         p.mul(r.z, a.y, a.z);
@@ -196,6 +198,8 @@ void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a)
         r.x = x3;
         return;
     }
+    // a = -3: alpha = 3 (X - Z^2)(X + Z^2), beta = X Y^2; X3 = alpha^2 -
+    // 8 beta, Z3 = (Y + Z)^2 - Y^2 - Z^2, Y3 = alpha (4 beta - X3) - 8 Y^4.
     EccNum delta, gamma, beta, alpha;
     p.sqr(delta, a.z);
     p.sqr(gamma, a.y);
@@ -207,8 +211,8 @@ void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a)
     p.add(alpha, alpha, t0);
     p.sqr(x3, alpha);
     p.add(t2, beta, beta);
-    p.add(t2, t2, t2);            // 4 beta
-    p.add(t3, t2, t2);            // 8 beta
+    p.add(t2, t2, t2);
+    p.add(t3, t2, t2);
     p.sub(x3, x3, t3);
     p.add(t0, a.y, a.z);
     p.sqr(t0, t0);
