@@ -1,5 +1,6 @@
-// Checks that the portable AES and GHASH paths, every Poly1305 path and the
-// secret modular exponentiation touch no memory and take no branch that
+// Checks that the portable AES and GHASH paths, every Poly1305 path, the
+// secret modular exponentiation and the secret elliptic-curve products and
+// inverses touch no memory and take no branch that
 // depends on the key or the data. Run under valgrind's memcheck:
 // the secrets are marked undefined, so a table look-up indexed by them
 // ("use of uninitialised value") or a branch on them ("conditional jump
@@ -14,6 +15,7 @@
 #include "crypto/CpuFeatures.h"
 #include "crypto/GcmCore.h"
 #include "crypto/poly1305.h"
+#include "pubkey/EccGroup.h"
 #include "pubkey/MontExp.h"
 
 namespace {
@@ -112,15 +114,40 @@ unsigned modExp() {
     return sum;
 }
 
+// Key generation and signing ([k]G from the comb), ECDH ([k]P) and the
+// inverses of a secret Z coordinate and nonce, on every curve (P-256 has a
+// field of its own); the scalars, the point and the inputs are secret.
+unsigned ecc() {
+    unsigned sum = 0;
+    for (EccCurveId id : {kEccP256, kEccP384, kEccP521, kEccSecp256k1}) {
+        const EccGroup& g = *eccGroup(id);
+        uint8_t k[kEccMaxBytes];
+        const unsigned len = g.n.bytes();
+        for (unsigned i = 0; i < len; ++i) k[i] = uint8_t(i * 53 + 17 + id);
+        k[0] = 0x3f;  // below every order
+        EccProjPoint r, shared;
+        secret(k);
+        g.baseMul(r, k, len);
+        g.scalarMul(shared, k, len, r);
+        EccNum zInv, kInv;
+        g.p.inv(zInv, shared.z);
+        g.n.inv(kInv, shared.x);
+        VALGRIND_MAKE_MEM_DEFINED(&zInv, sizeof zInv);
+        VALGRIND_MAKE_MEM_DEFINED(&kInv, sizeof kInv);
+        for (unsigned j = 0; j < g.p.limbs(); ++j) sum = sum * 31 + static_cast<unsigned>(zInv.v[j] ^ kInv.v[j]);
+    }
+    return sum;
+}
+
 }  // namespace
 
 int main() {
     CpuFeatures::setPortableOnly(true);
-    unsigned sum = aes(16) ^ aes(24) ^ aes(32) ^ ghash() ^ modExp() ^ poly1305();
+    unsigned sum = aes(16) ^ aes(24) ^ aes(32) ^ ghash() ^ modExp() ^ poly1305() ^ ecc();
     // Poly1305 once more on the fastest path.
     CpuFeatures::setPortableOnly(false);
     sum ^= poly1305();
-    std::printf("portable AES, GHASH, modular exponentiation and Poly1305 ran (checksum %08x)%s\n", sum,
+    std::printf("portable AES, GHASH, modular exponentiation, EC products and Poly1305 ran (checksum %08x)%s\n", sum,
                 RUNNING_ON_VALGRIND ? "" : "; run under valgrind to check their timing");
     return 0;
 }

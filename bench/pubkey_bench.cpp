@@ -1,7 +1,7 @@
 // Public-key operations paired with OpenSSL's in the same run: each
 // iteration times one of ours and one of OpenSSL's on the same kind of key
-// (counters "ours_us", "openssl_us" and "ratio" = ours / OpenSSL's), so
-// both see the same machine load. Then dudect-style
+// (counters "ours_us", "openssl_us" and "ratio" = ours / OpenSSL's, in
+// thread CPU time), so both see the same machine load. Then dudect-style
 // timing checks: two classes of secret input, many interleaved runs, and
 // Welch's t statistic over the cycle counts (counter "t"; |t| above about
 // 4.5 would point at a leak).
@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -32,20 +33,27 @@
 
 namespace {
 
+// The calling thread's CPU time in microseconds: on a shared machine the
+// wall clock also counts the time the thread waits for a core.
+double threadMicros() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
 // Times one of ours and one of OpenSSL's per iteration and reports both
 // means and their ratio.
 template <class Ours, class Theirs>
 void paired(benchmark::State& state, Ours ours, Theirs theirs) {
-    using Clock = std::chrono::steady_clock;
     double a = 0, b = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const double t0 = threadMicros();
         ours();
-        const auto t1 = Clock::now();
+        const double t1 = threadMicros();
         theirs();
-        const auto t2 = Clock::now();
-        a += std::chrono::duration<double, std::micro>(t1 - t0).count();
-        b += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        const double t2 = threadMicros();
+        a += t1 - t0;
+        b += t2 - t1;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["ours_us"] = a / n;

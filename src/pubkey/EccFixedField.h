@@ -5,6 +5,7 @@
 
 #include <type_traits>
 
+#include "pubkey/EccFieldAdx.h"
 #include "pubkey/EccModArith.h"
 #include "pubkey/MontgomeryLimbs.h"
 
@@ -12,48 +13,58 @@ template <unsigned N>
 struct EccFixedField {
     using Count = std::integral_constant<unsigned, N>;
 
-    static void mul(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
+    static void mulWith(bool fast, const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
     {
+#if defined(LV_ECC_HAVE_ADX)
+        if constexpr (N == 4) {
+            if (fast) {
+                mont4MulAdx(out.v, a.v, b.v, mod.limbsOfModulus(), mod.montInverse());
+                return;
+            }
+        }
+#endif
+        (void)fast;
         EccLimb t[N + 2], d[N];
         montMultiply(out.v, a.v, b.v, mod.limbsOfModulus(), mod.montInverse(), Count{}, t, d);
     }
 
+    static void sqrWith(bool fast, const EccModulus& mod, EccNum& out, const EccNum& a)
+    {
+        // Four limbs square fastest as a multiplication in assembly.
+        if (N == 4 && fast) {
+            mulWith(true, mod, out, a, a);
+            return;
+        }
+        EccLimb t[N + 2], d[N];
+        montSquare(out.v, a.v, mod.limbsOfModulus(), mod.montInverse(), Count{}, t, d);
+    }
+
+    static void mul(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
+    {
+        mulWith(eccAdxAvailable(), mod, out, a, b);
+    }
+    static void sqr(const EccModulus& mod, EccNum& out, const EccNum& a) { sqrWith(eccAdxAvailable(), mod, out, a); }
+
     static void add(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
     {
         EccLimb t[N], d[N];
-        EccLimb c = 0;
-        for (unsigned j = 0; j < N; ++j) {
-            const EccWide s = static_cast<EccWide>(a.v[j]) + b.v[j] + c;
-            t[j] = static_cast<EccLimb>(s);
-            c = static_cast<EccLimb>(s >> kEccLimbBits);
-        }
-        montCondSubtract(out.v, t, c, mod.limbsOfModulus(), Count{}, d);
+        montAdd(out.v, a.v, b.v, mod.limbsOfModulus(), Count{}, t, d);
     }
 
     static void sub(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
     {
-        const EccLimb* m = mod.limbsOfModulus();
         EccLimb t[N];
-        EccLimb borrow = 0;
-        for (unsigned j = 0; j < N; ++j) {
-            const EccWide s = static_cast<EccWide>(a.v[j]) - b.v[j] - borrow;
-            t[j] = static_cast<EccLimb>(s);
-            borrow = static_cast<EccLimb>(s >> kEccLimbBits) & 1;
-        }
-        const EccLimb mask = static_cast<EccLimb>(0) - borrow;
-        EccLimb c = 0;
-        for (unsigned j = 0; j < N; ++j) {
-            const EccWide s = static_cast<EccWide>(t[j]) + (m[j] & mask) + c;
-            out.v[j] = static_cast<EccLimb>(s);
-            c = static_cast<EccLimb>(s >> kEccLimbBits);
-        }
+        montSub(out.v, a.v, b.v, mod.limbsOfModulus(), Count{}, t);
     }
 
     // The same operations bound to one modulus, in the shape of
-    // EccModulus's members, for formulas written once over either.
+    // EccModulus's members, for formulas written once over either; the
+    // path is chosen once per object.
     struct Bound {
         const EccModulus& mod;
-        void mul(EccNum& out, const EccNum& a, const EccNum& b) const { EccFixedField::mul(mod, out, a, b); }
+        bool fast = eccAdxAvailable();
+        void mul(EccNum& out, const EccNum& a, const EccNum& b) const { mulWith(fast, mod, out, a, b); }
+        void sqr(EccNum& out, const EccNum& a) const { sqrWith(fast, mod, out, a); }
         void add(EccNum& out, const EccNum& a, const EccNum& b) const { EccFixedField::add(mod, out, a, b); }
         void sub(EccNum& out, const EccNum& a, const EccNum& b) const { EccFixedField::sub(mod, out, a, b); }
     };

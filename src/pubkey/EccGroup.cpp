@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "pubkey/EccFixedField.h"
+#include "pubkey/EccPointFormulas.h"
+#include "pubkey/P256Field.h"
 
 namespace {
 
@@ -47,157 +49,6 @@ const CurveHex kCurves[] = {
 
 namespace {
 
-// The complete formulas over a field with EccModulus's mul, add and sub.
-template <class Field>
-void addPoints(const Field& p, const EccGroup& g, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q)
-{
-    EccNum t0, t1, t2, t3, t4, x3, y3, z3;
-    p.mul(t0, a.x, q.x);
-    p.mul(t1, a.y, q.y);
-    p.mul(t2, a.z, q.z);
-    p.add(t3, a.x, a.y);
-    p.add(t4, q.x, q.y);
-    p.mul(t3, t3, t4);
-    p.add(t4, t0, t1);
-    p.sub(t3, t3, t4);
-    p.add(t4, a.y, a.z);
-    p.add(x3, q.y, q.z);
-    p.mul(t4, t4, x3);
-    p.add(x3, t1, t2);
-    p.sub(t4, t4, x3);
-    p.add(x3, a.x, a.z);
-    p.add(y3, q.x, q.z);
-    p.mul(x3, x3, y3);
-    p.add(y3, t0, t2);
-    p.sub(y3, x3, y3);
-    if (g.aIsZero) {
-        // Algorithm 7 (a = 0).
-        p.add(x3, t0, t0);
-        p.add(t0, x3, t0);
-        p.mul(t2, g.b3, t2);
-        p.add(z3, t1, t2);
-        p.sub(t1, t1, t2);
-        p.mul(y3, g.b3, y3);
-        p.mul(x3, t4, y3);
-        p.mul(t2, t3, t1);
-        p.sub(x3, t2, x3);
-        p.mul(y3, y3, t0);
-        p.mul(t1, t1, z3);
-        p.add(y3, t1, y3);
-        p.mul(t0, t0, t3);
-        p.mul(z3, z3, t4);
-        p.add(z3, z3, t0);
-    } else {
-        // Algorithm 4 (a = -3).
-        p.mul(z3, g.b, t2);
-        p.sub(x3, y3, z3);
-        p.add(z3, x3, x3);
-        p.add(x3, x3, z3);
-        p.sub(z3, t1, x3);
-        p.add(x3, t1, x3);
-        p.mul(y3, g.b, y3);
-        p.add(t1, t2, t2);
-        p.add(t2, t1, t2);
-        p.sub(y3, y3, t2);
-        p.sub(y3, y3, t0);
-        p.add(t1, y3, y3);
-        p.add(y3, t1, y3);
-        p.add(t1, t0, t0);
-        p.add(t0, t1, t0);
-        p.sub(t0, t0, t2);
-        p.mul(t1, t4, y3);
-        p.mul(t2, t0, y3);
-        p.mul(y3, x3, z3);
-        p.add(y3, y3, t2);
-        p.mul(x3, t3, x3);
-        p.sub(x3, x3, t1);
-        p.mul(z3, t4, z3);
-        p.mul(t1, t3, t0);
-        p.add(z3, z3, t1);
-    }
-    r.x = x3;
-    r.y = y3;
-    r.z = z3;
-}
-
-// Doubling, cheaper than adding a point to itself and also complete:
-// Algorithms 6 (a = -3) and 9 (a = 0) of the same paper.
-template <class Field>
-void doublePoint(const Field& p, const EccGroup& g, EccProjPoint& r, const EccProjPoint& a)
-{
-    EccNum t0, t1, t2, t3, x3, y3, z3;
-    if (g.aIsZero) {
-        p.mul(t0, a.y, a.y);
-        p.add(z3, t0, t0);
-        p.add(z3, z3, z3);
-        p.add(z3, z3, z3);
-        p.mul(t1, a.y, a.z);
-        p.mul(t2, a.z, a.z);
-        p.mul(t2, g.b3, t2);
-        p.mul(x3, t2, z3);
-        p.add(y3, t0, t2);
-        p.mul(z3, t1, z3);
-        p.add(t1, t2, t2);
-        p.add(t2, t1, t2);
-        p.sub(t0, t0, t2);
-        p.mul(y3, t0, y3);
-        p.add(y3, x3, y3);
-        p.mul(t1, a.x, a.y);
-        p.mul(x3, t0, t1);
-        p.add(x3, x3, x3);
-    } else {
-        p.mul(t0, a.x, a.x);
-        p.mul(t1, a.y, a.y);
-        p.mul(t2, a.z, a.z);
-        p.mul(t3, a.x, a.y);
-        p.add(t3, t3, t3);
-        p.mul(z3, a.x, a.z);
-        p.add(z3, z3, z3);
-        p.mul(y3, g.b, t2);
-        p.sub(y3, y3, z3);
-        p.add(x3, y3, y3);
-        p.add(y3, x3, y3);
-        p.sub(x3, t1, y3);
-        p.add(y3, t1, y3);
-        p.mul(y3, x3, y3);
-        p.mul(x3, x3, t3);
-        p.add(t3, t2, t2);
-        p.add(t2, t2, t3);
-        p.mul(z3, g.b, z3);
-        p.sub(z3, z3, t2);
-        p.sub(z3, z3, t0);
-        p.add(t3, z3, z3);
-        p.add(z3, z3, t3);
-        p.add(t3, t0, t0);
-        p.add(t0, t3, t0);
-        p.sub(t0, t0, t2);
-        p.mul(t0, t0, z3);
-        p.add(y3, y3, t0);
-        p.mul(t0, a.y, a.z);
-        p.add(t0, t0, t0);
-        p.mul(z3, t0, z3);
-        p.sub(x3, x3, z3);
-        p.mul(z3, t0, t1);
-        p.add(z3, z3, z3);
-        p.add(z3, z3, z3);
-    }
-    r.x = x3;
-    r.y = y3;
-    r.z = z3;
-}
-
-template <unsigned N>
-void addFixed(const EccGroup& g, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q)
-{
-    addPoints(typename EccFixedField<N>::Bound{g.p}, g, r, a, q);
-}
-
-template <unsigned N>
-void doubleFixed(const EccGroup& g, EccProjPoint& r, const EccProjPoint& a)
-{
-    doublePoint(typename EccFixedField<N>::Bound{g.p}, g, r, a);
-}
-
 // The width-5 NAF of a big-endian scalar, least significant digit first:
 // odd digits in [-15, 15], each followed by at least four zeros. Returns the
 // digit count.
@@ -239,7 +90,220 @@ unsigned wnaf5(const unsigned char* kBe, unsigned kLen, signed char* digits)
     return n;
 }
 
+// Bits [low, low + count) of a big-endian scalar, count at most 8; bits
+// outside it read as zero. The positions are public, the bits may be
+// secret: no branch or index depends on them.
+unsigned windowBits(const unsigned char* kBe, unsigned kLen, int low, unsigned count)
+{
+    unsigned v = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const int bit = low + static_cast<int>(i);
+        if (bit < 0 || static_cast<unsigned>(bit) >= 8 * kLen) continue;
+        v |= ((kBe[kLen - 1 - static_cast<unsigned>(bit) / 8] >> (bit % 8)) & 1u) << i;
+    }
+    return v;
+}
+
+// The signed digit of a comb window: its kCombBits + 1 bits, the lowest
+// being the top bit of the window below, stand for a digit in
+// [-2^(kCombBits-1), 2^(kCombBits-1)] (Booth recoding), so the table holds
+// only the positive multiples. Branch-free.
+void combDigit(unsigned v, unsigned& magnitude, EccLimb& negative)
+{
+    constexpr unsigned kBits = EccGroup::kCombBits;
+    const unsigned sign = v >> kBits;
+    const unsigned mask = 0u - sign;
+    const unsigned up = (v + 1) >> 1, down = ((2u << kBits) - v) >> 1;
+    magnitude = (up & ~mask) | (down & mask);
+    negative = static_cast<EccLimb>(0) - static_cast<EccLimb>(sign);
+}
+
+// All-ones when a equals b, without a branch.
+EccLimb equalMask(unsigned a, unsigned b)
+{
+    const uint32_t x = a ^ b;
+    return static_cast<EccLimb>(0) - static_cast<EccLimb>(((x | (0u - x)) >> 31) ^ 1u);
+}
+
 }  // namespace
+
+template <class Field>
+struct EccCurveOps {
+    using JacPoint = eccformulas::JacPoint;
+
+    static void add(const EccGroup& g, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q)
+    {
+        eccformulas::addPoints<false>(Field{g.p}, g, r, a, q);
+    }
+
+    static void dbl(const EccGroup& g, EccProjPoint& r, const EccProjPoint& a)
+    {
+        eccformulas::doublePoint(Field{g.p}, g, r, a);
+    }
+
+    static const EccLimb* combEntry(const EccGroup& g, unsigned window, unsigned j)
+    {
+        return &g.comb[(window * EccGroup::kCombEntries + j) * 2 * g.p.limbs()];
+    }
+
+    static void baseMul(const EccGroup& g, EccProjPoint& r, const unsigned char* kBe, unsigned kLen)
+    {
+        const Field f{g.p};
+        const unsigned limbs = g.p.limbs();
+        EccProjPoint acc, sum, q;
+        EccNum negY;
+        g.infinity(acc);
+        for (unsigned w = 0; w < g.combWindows; ++w) {
+            unsigned magnitude;
+            EccLimb negative;
+            combDigit(windowBits(kBe, kLen, static_cast<int>(w * EccGroup::kCombBits) - 1, EccGroup::kCombBits + 1),
+                      magnitude, negative);
+            g.p.setZero(q.x);
+            g.p.setZero(q.y);
+            for (unsigned j = 0; j < EccGroup::kCombEntries; ++j) {
+                const EccLimb mask = equalMask(j + 1, magnitude);
+                const EccLimb* e = combEntry(g, w, j);
+                for (unsigned l = 0; l < limbs; ++l) {
+                    q.x.v[l] |= e[l] & mask;
+                    q.y.v[l] |= e[limbs + l] & mask;
+                }
+            }
+            g.p.neg(negY, q.y);
+            g.p.cmov(q.y, negY, negative);
+            // A zero digit adds nothing: the sum is computed and dropped.
+            eccformulas::addPoints<true>(f, g, sum, acc, q);
+            const EccLimb keep = ~equalMask(0, magnitude);
+            g.p.cmov(acc.x, sum.x, keep);
+            g.p.cmov(acc.y, sum.y, keep);
+            g.p.cmov(acc.z, sum.z, keep);
+        }
+        r = acc;
+        eccWipe(&acc, sizeof acc);
+        eccWipe(&sum, sizeof sum);
+        eccWipe(&q, sizeof q);
+        eccWipe(&negY, sizeof negY);
+    }
+
+    // r = row[index] of a 16-entry table, reading every entry.
+    static void select16(const EccGroup& g, EccProjPoint& r, const EccProjPoint* row, unsigned index)
+    {
+        g.infinity(r);
+        for (unsigned j = 0; j < 16; ++j) {
+            const EccLimb mask = equalMask(j, index);
+            g.p.cmov(r.x, row[j].x, mask);
+            g.p.cmov(r.y, row[j].y, mask);
+            g.p.cmov(r.z, row[j].z, mask);
+        }
+    }
+
+    static void scalarMul(const EccGroup& g, EccProjPoint& r, const unsigned char* kBe, unsigned kLen,
+                          const EccProjPoint& pt)
+    {
+        EccProjPoint table[16];
+        g.infinity(table[0]);
+        table[1] = pt;
+        for (int i = 2; i < 16; ++i) add(g, table[i], table[i - 1], pt);
+        EccProjPoint acc, sel;
+        g.infinity(acc);
+        for (unsigned i = 0; i < 2 * kLen; ++i) {
+            for (int j = 0; j < 4; ++j) dbl(g, acc, acc);
+            const unsigned nib = (kBe[i >> 1] >> ((i & 1) ? 0 : 4)) & 15;
+            select16(g, sel, table, nib);
+            add(g, acc, acc, sel);
+        }
+        r = acc;
+        eccWipe(table, sizeof table);
+        eccWipe(&acc, sizeof acc);
+        eccWipe(&sel, sizeof sel);
+    }
+
+    static bool publicCheckX(const EccGroup& g, const unsigned char* u1, const unsigned char* u2,
+                             const EccProjPoint& q, const EccNum& r)
+    {
+        using namespace eccformulas;
+        const Field f{g.p};
+        const EccModulus& p = g.p;
+        const unsigned limbs = p.limbs(), nb = g.n.bytes();
+
+        // u1 G from the comb, skipping zero digits.
+        JacPoint acc;
+        acc.x = acc.y = p.montOne();
+        p.setZero(acc.z);
+        EccNum x, y;
+        p.setZero(x);
+        p.setZero(y);
+        for (unsigned w = 0; w < g.combWindows; ++w) {
+            unsigned magnitude;
+            EccLimb negative;
+            combDigit(windowBits(u1, nb, static_cast<int>(w * EccGroup::kCombBits) - 1, EccGroup::kCombBits + 1),
+                      magnitude, negative);
+            if (magnitude == 0) continue;
+            const EccLimb* e = combEntry(g, w, magnitude - 1);
+            for (unsigned l = 0; l < limbs; ++l) {
+                x.v[l] = e[l];
+                y.v[l] = e[limbs + l];
+            }
+            if (negative) p.neg(y, y);
+            jacAddAffine(f, p, g.aIsZero, acc, acc, x, y);
+        }
+
+        // u2 Q by its width-5 NAF over Q, 3Q, ..., 15Q.
+        JacPoint odd[8], twice, acc2;
+        p.mul(odd[0].x, q.x, q.z);
+        p.sqr(odd[0].y, q.z);
+        p.mul(odd[0].y, odd[0].y, q.y);
+        odd[0].z = q.z;
+        jacDouble(f, g.aIsZero, twice, odd[0]);
+        for (int i = 1; i < 8; ++i) jacAdd(f, p, g.aIsZero, odd[i], odd[i - 1], twice);
+        signed char digits[8 * kEccMaxBytes + 2];
+        unsigned count = wnaf5(u2, nb, digits);
+        acc2 = acc;
+        p.setZero(acc2.z);
+        bool started = false;
+        while (count-- > 0) {
+            if (started) jacDouble(f, g.aIsZero, acc2, acc2);
+            const int d = digits[count];
+            if (d == 0) continue;
+            JacPoint t = odd[(d > 0 ? d : -d) / 2];
+            if (d < 0) p.neg(t.y, t.y);
+            jacAdd(f, p, g.aIsZero, acc2, acc2, t);
+            started = true;
+        }
+        jacAdd(f, p, g.aIsZero, acc, acc, acc2);
+        if (p.zeroMask(acc.z)) return false;
+
+        // x = X / Z^2 is r or, when that is still below p, r + n.
+        EccNum z2, t;
+        p.sqr(z2, acc.z);
+        p.toMont(t, r);
+        p.mul(t, t, z2);
+        if (p.equalMask(t, acc.x)) return true;
+        EccNum rn;
+        p.setZero(rn);
+        EccLimb carry = 0, borrow = 0;
+        for (unsigned l = 0; l < limbs; ++l) {
+            const EccWide s = static_cast<EccWide>(r.v[l]) + g.n.modulus().v[l] + carry;
+            rn.v[l] = static_cast<EccLimb>(s);
+            carry = static_cast<EccLimb>(s >> kEccLimbBits);
+            const EccWide d = static_cast<EccWide>(rn.v[l]) - p.modulus().v[l] - borrow;
+            borrow = static_cast<EccLimb>(d >> kEccLimbBits) & 1;
+        }
+        if (carry || !borrow) return false;
+        p.toMont(t, rn);
+        p.mul(t, t, z2);
+        return p.equalMask(t, acc.x) != 0;
+    }
+};
+
+template <class Field>
+void EccGroup::bind()
+{
+    m_add = EccCurveOps<Field>::add;
+    m_dbl = EccCurveOps<Field>::dbl;
+    m_scalarMul = EccCurveOps<Field>::scalarMul;
+    m_baseMul = EccCurveOps<Field>::baseMul;
+    m_publicCheckX = EccCurveOps<Field>::publicCheckX;
+}
 
 EccGroup::EccGroup(EccCurveId which) : id(which), aIsZero(kCurves[which].aIsZero)
 {
@@ -253,41 +317,50 @@ EccGroup::EccGroup(EccCurveId which) : id(which), aIsZero(kCurves[which].aIsZero
     p.montHex(g.x, c.gx);
     p.montHex(g.y, c.gy);
     g.z = p.montOne();
-    m_add = [](const EccGroup& grp, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q) {
-        addPoints(grp.p, grp, r, a, q);
-    };
-    m_dbl = [](const EccGroup& grp, EccProjPoint& r, const EccProjPoint& a) { doublePoint(grp.p, grp, r, a); };
-    eccForLimbCount(p.limbs(), [this](auto count) {
-        m_add = addFixed<decltype(count)::value>;
-        m_dbl = doubleFixed<decltype(count)::value>;
-    });
-
-    const unsigned windows = 2 * n.bytes();
-    baseTable.resize(windows * 16);
-    EccProjPoint step = g;
-    for (unsigned w = 0; w < windows; ++w) {
-        EccProjPoint* row = &baseTable[w * 16];
-        infinity(row[0]);
-        row[1] = step;
-        for (int j = 2; j < 16; ++j) add(row[j], row[j - 1], step);
-        add(step, row[15], step);
+    if (P256Field::matches(p.modulus(), p.limbs())) {
+        bind<P256Field::Bound>();
+    } else {
+        eccForLimbCount(p.limbs(), [this](auto count) {
+            this->template bind<typename EccFixedField<decltype(count)::value>::Bound>();
+        });
     }
+    buildComb();
 }
 
-void EccGroup::baseMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen) const
+void EccGroup::buildComb()
 {
-    EccProjPoint acc, sel;
-    infinity(acc);
-    const unsigned windows = 2 * kLen;
-    for (unsigned w = 0; w < windows && w * 16 < baseTable.size(); ++w) {
-        const unsigned byte = kLen - 1 - w / 2;
-        const unsigned nib = (kBe[byte] >> ((w & 1) * 4)) & 15;
-        select16(sel, &baseTable[w * 16], nib);
-        add(acc, acc, sel);
+    const unsigned limbs = p.limbs();
+    combWindows = (n.bits() + kCombBits) / kCombBits;
+    std::vector<EccProjPoint> points(combWindows * kCombEntries);
+    EccProjPoint step = g;
+    for (unsigned w = 0; w < combWindows; ++w) {
+        EccProjPoint* row = &points[w * kCombEntries];
+        row[0] = step;
+        for (unsigned j = 1; j < kCombEntries; ++j) add(row[j], row[j - 1], step);
+        dbl(step, row[kCombEntries - 1]);
     }
-    r = acc;
-    eccWipe(&acc, sizeof acc);
-    eccWipe(&sel, sizeof sel);
+    // To affine with one inversion: prefix[i] is the product of the first
+    // i + 1 Z coordinates (none is zero: the order is a prime above 2^6).
+    std::vector<EccNum> prefix(points.size());
+    prefix[0] = points[0].z;
+    for (size_t i = 1; i < points.size(); ++i) p.mul(prefix[i], prefix[i - 1], points[i].z);
+    EccNum inv, zi, x, y;
+    p.inv(inv, prefix.back());
+    comb.assign(points.size() * 2 * limbs, 0);
+    for (size_t i = points.size(); i-- > 0;) {
+        if (i > 0) {
+            p.mul(zi, inv, prefix[i - 1]);
+            p.mul(inv, inv, points[i].z);
+        } else {
+            zi = inv;
+        }
+        p.mul(x, points[i].x, zi);
+        p.mul(y, points[i].y, zi);
+        for (unsigned l = 0; l < limbs; ++l) {
+            comb[i * 2 * limbs + l] = x.v[l];
+            comb[i * 2 * limbs + limbs + l] = y.v[l];
+        }
+    }
 }
 
 void EccGroup::infinity(EccProjPoint& r) const
@@ -295,75 +368,6 @@ void EccGroup::infinity(EccProjPoint& r) const
     p.setZero(r.x);
     r.y = p.montOne();
     p.setZero(r.z);
-}
-
-void EccGroup::add(EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q) const { m_add(*this, r, a, q); }
-
-void EccGroup::dbl(EccProjPoint& r, const EccProjPoint& a) const { m_dbl(*this, r, a); }
-
-void EccGroup::select16(EccProjPoint& r, const EccProjPoint* row, unsigned index) const
-{
-    infinity(r);
-    for (unsigned j = 0; j < 16; ++j) {
-        const EccLimb mask = static_cast<EccLimb>(0) - static_cast<EccLimb>((((j ^ index) - 1u) >> 31) & 1u);
-        p.cmov(r.x, row[j].x, mask);
-        p.cmov(r.y, row[j].y, mask);
-        p.cmov(r.z, row[j].z, mask);
-    }
-}
-
-void EccGroup::scalarMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen, const EccProjPoint& pt) const
-{
-    EccProjPoint table[16];
-    infinity(table[0]);
-    table[1] = pt;
-    for (int i = 2; i < 16; ++i) add(table[i], table[i - 1], pt);
-    EccProjPoint acc, sel;
-    infinity(acc);
-    for (unsigned i = 0; i < 2 * kLen; ++i) {
-        for (int j = 0; j < 4; ++j) dbl(acc, acc);
-        const unsigned nib = (kBe[i >> 1] >> ((i & 1) ? 0 : 4)) & 15;
-        select16(sel, table, nib);
-        add(acc, acc, sel);
-    }
-    r = acc;
-    eccWipe(table, sizeof table);
-    eccWipe(&acc, sizeof acc);
-    eccWipe(&sel, sizeof sel);
-}
-
-void EccGroup::publicBaseMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen) const
-{
-    infinity(r);
-    const unsigned windows = 2 * kLen;
-    for (unsigned w = 0; w < windows && w * 16 < baseTable.size(); ++w) {
-        const unsigned nib = (kBe[kLen - 1 - w / 2] >> ((w & 1) * 4)) & 15;
-        if (nib) add(r, r, baseTable[w * 16 + nib]);
-    }
-}
-
-void EccGroup::publicScalarMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen, const EccProjPoint& pt) const
-{
-    // pt, 3pt, ..., 15pt and their negatives.
-    EccProjPoint odd[8], neg[8], twice;
-    odd[0] = pt;
-    dbl(twice, pt);
-    for (int i = 1; i < 8; ++i) add(odd[i], odd[i - 1], twice);
-    for (int i = 0; i < 8; ++i) {
-        neg[i] = odd[i];
-        p.neg(neg[i].y, odd[i].y);
-    }
-    signed char digits[8 * kEccMaxBytes + 2];
-    unsigned n = wnaf5(kBe, kLen, digits);
-    infinity(r);
-    bool started = false;
-    while (n-- > 0) {
-        if (started) dbl(r, r);
-        const int d = digits[n];
-        if (d > 0) add(r, r, odd[(d - 1) / 2]);
-        if (d < 0) add(r, r, neg[(-d - 1) / 2]);
-        started = started || d != 0;
-    }
 }
 
 bool EccGroup::toAffineBytes(const EccProjPoint& pt, unsigned char* xOut, unsigned char* yOut) const

@@ -426,19 +426,11 @@ bool _lvEccKey::eccVerifyHash(const unsigned char* sig, unsigned sigLen, bool as
     n.mul(u2, rm, w);
     n.fromMont(u1, u1);
     n.fromMont(u2, u2);
-    unsigned char b1[kEccMaxBytes], b2[kEccMaxBytes], x[kEccMaxBytes], y[kEccMaxBytes];
+    unsigned char b1[kEccMaxBytes], b2[kEccMaxBytes];
     n.toBytes(u1, b1);
     n.toBytes(u2, b2);
-    EccProjPoint p1, p2, sum;
-    // u1, u2 and the key are public: the variable-time products serve.
-    g->publicBaseMul(p1, b1, n.bytes());
-    g->publicScalarMul(p2, b2, n.bytes(), q);
-    g->add(sum, p1, p2);
-    if (!g->toAffineBytes(sum, x, y)) return true;
-    EccNum xr;
-    n.reduceToMont(xr, x, fb);
-    n.fromMont(xr, xr);
-    valid = n.equalMask(xr, r) != 0;
+    // u1, u2, r and the key are public: the variable-time check serves.
+    valid = g->publicCheckX(b1, b2, q, r);
     if (!valid) log.LogInfo("ECDSA signature does not match.");
     return true;
 }

@@ -2,14 +2,35 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+#include "crypto/CpuFeatures.h"
 #include "pubkey/EccFixedField.h"
 #include "pubkey/MontgomeryLimbs.h"
+#include "pubkey/P256Field.h"
 
 void eccWipe(void* p, size_t n)
 {
     memset(p, 0, n);
     // The memory is treated as read afterwards, so the stores stay.
     __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+bool eccAdxAvailable()
+{
+#if defined(__x86_64__)
+    static const bool present = [] {
+        unsigned eax, ebx, ecx, edx;
+        if (__get_cpuid_max(0, nullptr) < 7) return false;
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        return (ebx & bit_ADX) != 0;
+    }();
+    return present && CpuFeatures::has(CpuFeatures::kBmi2);
+#else
+    return false;
+#endif
 }
 
 unsigned eccHexToBytes(const char* hex, unsigned char* out, unsigned max)
@@ -66,10 +87,17 @@ bool EccModulus::init(const unsigned char* be, unsigned n)
     const bool bound = eccForLimbCount(m_limbs, [this](auto count) {
         using Field = EccFixedField<decltype(count)::value>;
         m_mul = Field::mul;
+        m_sqr = Field::sqr;
         m_add = Field::add;
         m_sub = Field::sub;
     });
     if (!bound) return false;
+    if (P256Field::matches(m_mod, m_limbs)) {
+        m_mul = P256Field::mul;
+        m_sqr = P256Field::sqr;
+        m_add = P256Field::add;
+        m_sub = P256Field::sub;
+    }
 
     // R mod m and R^2 mod m by doubling 1; the modulus is public.
     EccNum acc{};
@@ -100,13 +128,23 @@ void EccModulus::inv(EccNum& out, const EccNum& a) const
     // Exponent m - 2; m is odd and above 2, so no borrow leaves limb 0.
     EccNum e = m_mod;
     e.v[0] -= 2;
+    // a^1 .. a^15; the exponent is public, so its digits may index them
+    // and its zero digits be skipped.
+    EccNum powers[16];
+    powers[0] = m_one;
+    powers[1] = a;
+    for (unsigned j = 2; j < 16; ++j) mul(powers[j], powers[j - 1], a);
     EccNum r = m_one;
-    for (int bit = static_cast<int>(m_bits) - 1; bit >= 0; --bit) {
-        sqr(r, r);
-        if ((e.v[bit / kEccLimbBits] >> (bit % kEccLimbBits)) & 1) mul(r, r, a);
+    const unsigned windows = (m_bits + 3) / 4;
+    for (unsigned w = windows; w-- > 0;) {
+        for (int s = 0; s < 4; ++s) sqr(r, r);
+        const unsigned bit = 4 * w;
+        const unsigned digit = static_cast<unsigned>(e.v[bit / kEccLimbBits] >> (bit % kEccLimbBits)) & 15u;
+        if (digit) mul(r, r, powers[digit]);
     }
     out = r;
     eccWipe(&r, sizeof r);
+    eccWipe(powers, sizeof powers);
 }
 
 void EccModulus::pow(EccNum& out, const EccNum& a, const unsigned char* expBe, unsigned n) const

@@ -26,6 +26,10 @@ struct EccNum {
 };
 
 void eccWipe(void* p, size_t n);
+// Whether the mulx/adcx/adox field multiplications serve: an x86-64
+// processor with BMI2 and ADX, and the portable paths not forced
+// (CpuFeatures::setPortableOnly).
+bool eccAdxAvailable();
 // Hex text (even length, no separators) to at most max bytes; the count, or
 // 0 for bad text. Used for the built-in curve constants.
 unsigned eccHexToBytes(const char* hex, unsigned char* out, unsigned max);
@@ -45,14 +49,15 @@ public:
 
     // out = a * b / R mod m; a < R and b < m. Any argument may alias out.
     void mul(EccNum& out, const EccNum& a, const EccNum& b) const { m_mul(*this, out, a, b); }
-    void sqr(EccNum& out, const EccNum& a) const { m_mul(*this, out, a, a); }
+    void sqr(EccNum& out, const EccNum& a) const { m_sqr(*this, out, a); }
     void add(EccNum& out, const EccNum& a, const EccNum& b) const { m_add(*this, out, a, b); }
     void sub(EccNum& out, const EccNum& a, const EccNum& b) const { m_sub(*this, out, a, b); }
     void neg(EccNum& out, const EccNum& a) const;
     void toMont(EccNum& out, const EccNum& a) const { mul(out, a, m_r2); }
     void fromMont(EccNum& out, const EccNum& a) const;
-    // The inverse by Fermat's theorem (the modulus must be prime); zero
-    // gives zero. Montgomery form in and out.
+    // The inverse by Fermat's theorem (the modulus must be prime), in
+    // fixed 4-bit windows of the public exponent; zero gives zero.
+    // Montgomery form in and out.
     void inv(EccNum& out, const EccNum& a) const;
     // a raised to a public big-endian exponent; Montgomery form in and out.
     void pow(EccNum& out, const EccNum& a, const unsigned char* expBe, unsigned n) const;
@@ -84,11 +89,13 @@ public:
     // The routines for one limb count, chosen at init; public for the
     // fixed-size implementations in the source file.
     using BinaryOp = void (*)(const EccModulus&, EccNum&, const EccNum&, const EccNum&);
+    using UnaryOp = void (*)(const EccModulus&, EccNum&, const EccNum&);
     const EccLimb* limbsOfModulus() const { return m_mod.v; }
     EccLimb montInverse() const { return m_inv; }
 
 private:
     BinaryOp m_mul = nullptr;
+    UnaryOp m_sqr = nullptr;
     BinaryOp m_add = nullptr;
     BinaryOp m_sub = nullptr;
 

@@ -9,7 +9,7 @@
 // out = t - m when t overflowed its n limbs (carry) or t >= m, else t. d
 // holds n limbs of scratch; out may be t.
 template <class Count>
-inline void montCondSubtract(EccLimb* out, const EccLimb* t, EccLimb carry, const EccLimb* m, Count n, EccLimb* d)
+__attribute__((always_inline)) inline void montCondSubtract(EccLimb* out, const EccLimb* t, EccLimb carry, const EccLimb* m, Count n, EccLimb* d)
 {
     EccLimb borrow = 0;
     for (unsigned j = 0; j < n; ++j) {
@@ -19,6 +19,40 @@ inline void montCondSubtract(EccLimb* out, const EccLimb* t, EccLimb carry, cons
     }
     const EccLimb mask = static_cast<EccLimb>(0) - (carry | (borrow ^ 1));
     for (unsigned j = 0; j < n; ++j) out[j] = (d[j] & mask) | (t[j] & ~mask);
+}
+
+// out = a + b mod m for a, b < m. d holds n limbs of scratch.
+template <class Count>
+__attribute__((always_inline)) inline void montAdd(EccLimb* out, const EccLimb* a, const EccLimb* b, const EccLimb* m, Count n,
+                                                  EccLimb* t, EccLimb* d)
+{
+    EccLimb c = 0;
+    for (unsigned j = 0; j < n; ++j) {
+        const EccWide s = static_cast<EccWide>(a[j]) + b[j] + c;
+        t[j] = static_cast<EccLimb>(s);
+        c = static_cast<EccLimb>(s >> kEccLimbBits);
+    }
+    montCondSubtract(out, t, c, m, n, d);
+}
+
+// out = a - b mod m for a, b < m: m is added back through a mask on the
+// borrow. t holds n limbs of scratch.
+template <class Count>
+__attribute__((always_inline)) inline void montSub(EccLimb* out, const EccLimb* a, const EccLimb* b, const EccLimb* m, Count n, EccLimb* t)
+{
+    EccLimb borrow = 0;
+    for (unsigned j = 0; j < n; ++j) {
+        const EccWide s = static_cast<EccWide>(a[j]) - b[j] - borrow;
+        t[j] = static_cast<EccLimb>(s);
+        borrow = static_cast<EccLimb>(s >> kEccLimbBits) & 1;
+    }
+    const EccLimb mask = static_cast<EccLimb>(0) - borrow;
+    EccLimb c = 0;
+    for (unsigned j = 0; j < n; ++j) {
+        const EccWide s = static_cast<EccWide>(t[j]) + (m[j] & mask) + c;
+        out[j] = static_cast<EccLimb>(s);
+        c = static_cast<EccLimb>(s >> kEccLimbBits);
+    }
 }
 
 // A three-limb column accumulator for product scanning: the low two limbs

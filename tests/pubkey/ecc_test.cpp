@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "../support/ToolRunner.h"
 #include "PubkeyTestUtil.h"
 #include "core/StringBuffer.h"
+#include "crypto/CpuFeatures.h"
 #include "crypto/Hash.h"
 #include "crypto/prng.h"
 #include "platform/LogBase.h"
@@ -41,45 +44,143 @@ bool loadPublic(_lvEccKey& key, const std::string& curve, const Bytes& x, const 
 
 // FIPS 186-3 SigVer (good and bad signatures, including off-curve keys) and
 // SigGen records (the public key follows from d, the published r, s
-// verify), for P-256, P-384, P-521 and secp256k1.
+// verify), for P-256, P-384, P-521 and secp256k1; on the fastest and on the
+// portable field arithmetic.
 TEST(Ecdsa, PublishedVectors) {
     LogNull log;
     const std::vector<Record> recs = loadRecords("ecdsa_sigver.txt");
     ASSERT_GE(recs.size(), 80u);
     _lvPrngR250 prng;
-    for (const Record& r : recs) {
-        const std::string& curve = r.at("Curve");
-        const size_t size = curve == "P-384" ? 48 : curve == "P-521" ? 66 : 32;
-        const Bytes h = digest(r.at("Hash"), unhex(r.at("Msg")));
-        const Bytes x = unhexPadded(r.at("Qx"), size), y = unhexPadded(r.at("Qy"), size);
-        Bytes sig = unhexPadded(r.at("R"), size);
-        const Bytes s = unhexPadded(r.at("S"), size);
-        sig.insert(sig.end(), s.begin(), s.end());
-        const bool expected = r.at("Result") == "P";
+    for (bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable" : "fastest");
+        CpuFeatures::setPortableOnly(portable);
+        for (const Record& r : recs) {
+            const std::string& curve = r.at("Curve");
+            const size_t size = curve == "P-384" ? 48 : curve == "P-521" ? 66 : 32;
+            const Bytes h = digest(r.at("Hash"), unhex(r.at("Msg")));
+            const Bytes x = unhexPadded(r.at("Qx"), size), y = unhexPadded(r.at("Qy"), size);
+            Bytes sig = unhexPadded(r.at("R"), size);
+            const Bytes s = unhexPadded(r.at("S"), size);
+            sig.insert(sig.end(), s.begin(), s.end());
+            const bool expected = r.at("Result") == "P";
 
-        _lvEccKey key;
-        bool valid = false;
-        if (loadPublic(key, curve, x, y, log)) {
-            ASSERT_TRUE(key.eccVerifyHash(sig.data(), static_cast<unsigned>(sig.size()), false, h.data(),
-                                          static_cast<unsigned>(h.size()), valid, log, 0));
-        }
-        EXPECT_EQ(valid, expected) << curve << " " << r.at("Msg").substr(0, 16);
+            _lvEccKey key;
+            bool valid = false;
+            if (loadPublic(key, curve, x, y, log)) {
+                ASSERT_TRUE(key.eccVerifyHash(sig.data(), static_cast<unsigned>(sig.size()), false, h.data(),
+                                              static_cast<unsigned>(h.size()), valid, log, 0));
+            }
+            EXPECT_EQ(valid, expected) << curve << " " << r.at("Msg").substr(0, 16);
 
-        if (r.count("d")) {
-            _lvEccKey priv;
-            const Bytes d = unhexPadded(r.at("d"), size);
-            StringBuffer name(curveName(curve));
-            ASSERT_TRUE(priv.loadPrivateScalar(name, d.data(), static_cast<unsigned>(d.size()), log));
-            EXPECT_EQ(hex(priv.m_pub.m_x.getData2(), size), hex(x));
-            EXPECT_EQ(hex(priv.m_pub.m_y.getData2(), size), hex(y));
-            DataBuffer mine;
-            ASSERT_TRUE(priv.eccSignHash(h.data(), static_cast<unsigned>(h.size()), prng, false, mine, log));
-            ASSERT_EQ(mine.getSize(), 2 * size);
-            EXPECT_TRUE(key.eccVerifyHash(mine.getData2(), mine.getSize(), false, h.data(),
-                                          static_cast<unsigned>(h.size()), valid, log, 0));
-            EXPECT_TRUE(valid);
+            if (r.count("d")) {
+                _lvEccKey priv;
+                const Bytes d = unhexPadded(r.at("d"), size);
+                StringBuffer name(curveName(curve));
+                ASSERT_TRUE(priv.loadPrivateScalar(name, d.data(), static_cast<unsigned>(d.size()), log));
+                EXPECT_EQ(hex(priv.m_pub.m_x.getData2(), size), hex(x));
+                EXPECT_EQ(hex(priv.m_pub.m_y.getData2(), size), hex(y));
+                DataBuffer mine;
+                ASSERT_TRUE(priv.eccSignHash(h.data(), static_cast<unsigned>(h.size()), prng, false, mine, log));
+                ASSERT_EQ(mine.getSize(), 2 * size);
+                EXPECT_TRUE(key.eccVerifyHash(mine.getData2(), mine.getSize(), false, h.data(),
+                                              static_cast<unsigned>(h.size()), valid, log, 0));
+                EXPECT_TRUE(valid);
+            }
         }
     }
+    CpuFeatures::setPortableOnly(false);
+}
+
+// A signature whose point R has an x coordinate at or above the order n,
+// so r = x - n: built by python3 from a chosen R (the key is solved for),
+// and confirmed by python3's cryptography. A change of s breaks it.
+TEST(Ecdsa, PointXAboveTheOrder) {
+    const std::string table = runPython(R"PY(
+import hashlib
+from cryptography.hazmat.primitives.asymmetric import ec, utils
+from cryptography.hazmat.primitives import hashes
+C = [
+ ('P-256', 'ffffffff00000001000000000000000000000000ffffffffffffffffffffffff', -3,
+  '5ac635d8aa3a93e7b3ebbd55769886bc651d06b0cc53b0f63bce3c3e27d2604b',
+  'ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551',
+  '6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296',
+  '4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5', 'sha256', ec.SECP256R1(), hashes.SHA256()),
+ ('P-384', 'fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffeffffffff0000000000000000ffffffff', -3,
+  'b3312fa7e23ee7e4988e056be3f82d19181d9c6efe8141120314088f5013875ac656398d8a2ed19d2a85c8edd3ec2aef',
+  'ffffffffffffffffffffffffffffffffffffffffffffffffc7634d81f4372ddf581a0db248b0a77aecec196accc52973',
+  'aa87ca22be8b05378eb1c71ef320ad746e1d3b628ba79b9859f741e082542a385502f25dbf55296c3a545e3872760ab7',
+  '3617de4a96262c6f5d9e98bf9292dc29f8f41dbd289a147ce9da3113b5f0b8c00a60b1ce1d7e819d7a431d7c90ea0e5f', 'sha384', ec.SECP384R1(), hashes.SHA384()),
+ ('P-521', '1' + 'f' * 130, -3,
+  '51953eb9618e1c9a1f929a21a0b68540eea2da725b99b315f3b8b489918ef109e156193951ec7e937b1652c0bd3bb1bf073573df883d2c34f1ef451fd46b503f00',
+  '1fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffa51868783bf2f966b7fcc0148f709a5d03bb5c9b8899c47aebb6fb71e91386409',
+  'c6858e06b70404e9cd9e3ecb662395b4429c648139053fb521f828af606b4d3dbaa14b5e77efe75928fe1dc127a2ffa8de3348b3c1856a429bf97e7e31c2e5bd66',
+  '11839296a789a3bc0045c8a5fb42c7d1bd998f54449579b446817afbd17273e662c97ee72995ef42640c550b9013fad0761353c7086a272c24088be94769fd16650', 'sha512', ec.SECP521R1(), hashes.SHA512()),
+ ('secp256k1', 'fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2f', 0, '07',
+  'fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141',
+  '79be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798',
+  '483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8', 'sha256', ec.SECP256K1(), hashes.SHA256()),
+]
+for name, ph, a, bh, nh, gxh, gyh, hname, curve, halg in C:
+    p, b, n = int(ph, 16), int(bh, 16), int(nh, 16)
+    G = (int(gxh, 16), int(gyh, 16))
+    def add(P, Q):
+        if P is None: return Q
+        if Q is None: return P
+        if P[0] == Q[0] and (P[1] + Q[1]) % p == 0: return None
+        if P == Q: l = (3 * P[0] * P[0] + a) * pow(2 * P[1], -1, p) % p
+        else: l = (Q[1] - P[1]) * pow(Q[0] - P[0], -1, p) % p
+        x = (l * l - P[0] - Q[0]) % p
+        return (x, (l * (P[0] - x) - P[1]) % p)
+    def mul(k, P):
+        R = None
+        for bit in bin(k)[2:]:
+            R = add(R, R)
+            if bit == '1': R = add(R, P)
+        return R
+    x = n + 1
+    while True:
+        rhs = (x ** 3 + a * x + b) % p
+        y = pow(rhs, (p + 1) // 4, p)
+        if y * y % p == rhs: break
+        x += 1
+    h = hashlib.new(hname, b'abc').digest()
+    e = int.from_bytes(h, 'big') % n
+    r, s = x - n, 0x1234567
+    u1, u2 = e * pow(s, -1, n) % n, r * pow(s, -1, n) % n
+    Q = mul(pow(u2, -1, n), add((x, y), mul(n - u1, G)))
+    size = (p.bit_length() + 7) // 8
+    pub = ec.EllipticCurvePublicNumbers(Q[0], Q[1], curve).public_key()
+    pub.verify(utils.encode_dss_signature(r, s), h, ec.ECDSA(utils.Prehashed(halg)))
+    f = lambda v: format(v, '0%dx' % (2 * size))
+    print(name, f(Q[0]), f(Q[1]), f(r), f(s), h.hex())
+)PY");
+    std::istringstream lines(table);
+    std::string curve, qx, qy, rs, ss, hs;
+    int count = 0;
+    LogNull log;
+    while (lines >> curve >> qx >> qy >> rs >> ss >> hs) {
+        SCOPED_TRACE(curve);
+        _lvEccKey key;
+        ASSERT_TRUE(loadPublic(key, curve, unhex(qx), unhex(qy), log));
+        Bytes sig = unhex(rs);
+        const Bytes s = unhex(ss), h = unhex(hs);
+        sig.insert(sig.end(), s.begin(), s.end());
+        for (bool portable : {false, true}) {
+            CpuFeatures::setPortableOnly(portable);
+            bool valid = false;
+            ASSERT_TRUE(key.eccVerifyHash(sig.data(), static_cast<unsigned>(sig.size()), false, h.data(),
+                                          static_cast<unsigned>(h.size()), valid, log, 0));
+            EXPECT_TRUE(valid) << (portable ? "portable" : "fastest");
+        }
+        CpuFeatures::setPortableOnly(false);
+        sig.back() ^= 2;
+        bool valid = true;
+        ASSERT_TRUE(key.eccVerifyHash(sig.data(), static_cast<unsigned>(sig.size()), false, h.data(),
+                                      static_cast<unsigned>(h.size()), valid, log, 0));
+        EXPECT_FALSE(valid);
+        ++count;
+    }
+    EXPECT_EQ(count, 4);
 }
 
 // Our signatures and ECDH secrets checked by python3's cryptography, and

@@ -1,0 +1,334 @@
+// Point formulas over a field type with mul, sqr, add and sub (EccModulus's
+// shape), instantiated per field so the field operations inline.
+//
+// Projective (X : Y : Z), x = X/Z: the complete formulas of Renes, Costello
+// and Batina (2016), free of branches and exceptions, for secret scalars.
+// Jacobian (X : Y : Z), x = X/Z^2, y = Y/Z^3: the cheaper formulas with
+// their exceptional cases taken by branches, for public inputs only.
+#pragma once
+
+#include "pubkey/EccGroup.h"
+
+namespace eccformulas {
+
+// The complete formulas over a field with EccModulus's mul, add and sub.
+// With Mixed, q's Z is taken as one (an affine point, never infinity): the
+// products with it drop out.
+template <bool Mixed, class Field>
+void addPoints(const Field& p, const EccGroup& g, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q)
+{
+    EccNum t0, t1, t2, t3, t4, x3, y3, z3;
+    p.mul(t0, a.x, q.x);
+    p.mul(t1, a.y, q.y);
+    p.add(t3, a.x, a.y);
+    p.add(t4, q.x, q.y);
+    p.mul(t3, t3, t4);
+    p.add(t4, t0, t1);
+    p.sub(t3, t3, t4);
+    if (Mixed) {
+        t2 = a.z;
+        p.mul(t4, q.y, a.z);
+        p.add(t4, t4, a.y);
+        p.mul(y3, q.x, a.z);
+        p.add(y3, y3, a.x);
+    } else {
+        p.mul(t2, a.z, q.z);
+        p.add(t4, a.y, a.z);
+        p.add(x3, q.y, q.z);
+        p.mul(t4, t4, x3);
+        p.add(x3, t1, t2);
+        p.sub(t4, t4, x3);
+        p.add(x3, a.x, a.z);
+        p.add(y3, q.x, q.z);
+        p.mul(x3, x3, y3);
+        p.add(y3, t0, t2);
+        p.sub(y3, x3, y3);
+    }
+    if (g.aIsZero) {
+        // Algorithm 7 (a = 0).
+        p.add(x3, t0, t0);
+        p.add(t0, x3, t0);
+        p.mul(t2, g.b3, t2);
+        p.add(z3, t1, t2);
+        p.sub(t1, t1, t2);
+        p.mul(y3, g.b3, y3);
+        p.mul(x3, t4, y3);
+        p.mul(t2, t3, t1);
+        p.sub(x3, t2, x3);
+        p.mul(y3, y3, t0);
+        p.mul(t1, t1, z3);
+        p.add(y3, t1, y3);
+        p.mul(t0, t0, t3);
+        p.mul(z3, z3, t4);
+        p.add(z3, z3, t0);
+    } else {
+        // Algorithm 4 (a = -3).
+        p.mul(z3, g.b, t2);
+        p.sub(x3, y3, z3);
+        p.add(z3, x3, x3);
+        p.add(x3, x3, z3);
+        p.sub(z3, t1, x3);
+        p.add(x3, t1, x3);
+        p.mul(y3, g.b, y3);
+        p.add(t1, t2, t2);
+        p.add(t2, t1, t2);
+        p.sub(y3, y3, t2);
+        p.sub(y3, y3, t0);
+        p.add(t1, y3, y3);
+        p.add(y3, t1, y3);
+        p.add(t1, t0, t0);
+        p.add(t0, t1, t0);
+        p.sub(t0, t0, t2);
+        p.mul(t1, t4, y3);
+        p.mul(t2, t0, y3);
+        p.mul(y3, x3, z3);
+        p.add(y3, y3, t2);
+        p.mul(x3, t3, x3);
+        p.sub(x3, x3, t1);
+        p.mul(z3, t4, z3);
+        p.mul(t1, t3, t0);
+        p.add(z3, z3, t1);
+    }
+    r.x = x3;
+    r.y = y3;
+    r.z = z3;
+}
+
+// Doubling, cheaper than adding a point to itself and also complete:
+// Algorithms 6 (a = -3) and 9 (a = 0) of the same paper.
+template <class Field>
+void doublePoint(const Field& p, const EccGroup& g, EccProjPoint& r, const EccProjPoint& a)
+{
+    EccNum t0, t1, t2, t3, x3, y3, z3;
+    if (g.aIsZero) {
+        p.sqr(t0, a.y);
+        p.add(z3, t0, t0);
+        p.add(z3, z3, z3);
+        p.add(z3, z3, z3);
+        p.mul(t1, a.y, a.z);
+        p.sqr(t2, a.z);
+        p.mul(t2, g.b3, t2);
+        p.mul(x3, t2, z3);
+        p.add(y3, t0, t2);
+        p.mul(z3, t1, z3);
+        p.add(t1, t2, t2);
+        p.add(t2, t1, t2);
+        p.sub(t0, t0, t2);
+        p.mul(y3, t0, y3);
+        p.add(y3, x3, y3);
+        p.mul(t1, a.x, a.y);
+        p.mul(x3, t0, t1);
+        p.add(x3, x3, x3);
+    } else {
+        p.sqr(t0, a.x);
+        p.sqr(t1, a.y);
+        p.sqr(t2, a.z);
+        p.mul(t3, a.x, a.y);
+        p.add(t3, t3, t3);
+        p.mul(z3, a.x, a.z);
+        p.add(z3, z3, z3);
+        p.mul(y3, g.b, t2);
+        p.sub(y3, y3, z3);
+        p.add(x3, y3, y3);
+        p.add(y3, x3, y3);
+        p.sub(x3, t1, y3);
+        p.add(y3, t1, y3);
+        p.mul(y3, x3, y3);
+        p.mul(x3, x3, t3);
+        p.add(t3, t2, t2);
+        p.add(t2, t2, t3);
+        p.mul(z3, g.b, z3);
+        p.sub(z3, z3, t2);
+        p.sub(z3, z3, t0);
+        p.add(t3, z3, z3);
+        p.add(z3, z3, t3);
+        p.add(t3, t0, t0);
+        p.add(t0, t3, t0);
+        p.sub(t0, t0, t2);
+        p.mul(t0, t0, z3);
+        p.add(y3, y3, t0);
+        p.mul(t0, a.y, a.z);
+        p.add(t0, t0, t0);
+        p.mul(z3, t0, z3);
+        p.sub(x3, x3, z3);
+        p.mul(z3, t0, t1);
+        p.add(z3, z3, z3);
+        p.add(z3, z3, z3);
+    }
+    r.x = x3;
+    r.y = y3;
+    r.z = z3;
+}
+
+
+// A point in Jacobian coordinates; Z = 0 is the point at infinity.
+struct JacPoint {
+    EccNum x, y, z;
+};
+
+template <class Field>
+void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a)
+{
+    EccNum t0, t1, t2, t3, x3;
+    if (aIsZero) {
+        // A = X^2 (t0), B = Y^2, C = B^2, D = 2 ((X + B)^2 - A - C) (t1),
+        // E = 3 A (t2), F = E^2 (t3); X3 = F - 2 D, Y3 = E (D - X3) - 8 C.
+        EccNum b, c;
+        p.sqr(t0, a.x);
+        p.sqr(b, a.y); 
+        p.sqr(c, b);
+        p.add(t1, a.x, b);
+        p.sqr(t1, t1);
+        p.sub(t1, t1, t0);
+        p.sub(t1, t1, c);
+        p.add(t1, t1, t1);
+        p.add(t2, t0, t0);
+        p.add(t2, t2, t0);
+        p.sqr(t3, t2);
+        p.sub(x3, t3, t1);
+        p.sub(x3, x3, t1);
+        p.mul(r.z, a.y, a.z);
+        p.add(r.z, r.z, r.z);
+        p.sub(t1, t1, x3);
+        p.mul(t1, t2, t1);
+        p.add(c, c, c);
+        p.add(c, c, c);
+        p.add(c, c, c);
+        p.sub(r.y, t1, c);
+        r.x = x3;
+        return;
+    }
+    // a = -3: alpha = 3 (X - Z^2)(X + Z^2), beta = X Y^2; X3 = alpha^2 -
+    // 8 beta, Z3 = (Y + Z)^2 - Y^2 - Z^2, Y3 = alpha (4 beta - X3) - 8 Y^4.
+    EccNum delta, gamma, beta, alpha;
+    p.sqr(delta, a.z);
+    p.sqr(gamma, a.y);
+    p.mul(beta, a.x, gamma);
+    p.sub(t0, a.x, delta);
+    p.add(t1, a.x, delta);
+    p.mul(t0, t0, t1);
+    p.add(alpha, t0, t0);
+    p.add(alpha, alpha, t0);
+    p.sqr(x3, alpha);
+    p.add(t2, beta, beta);
+    p.add(t2, t2, t2);
+    p.add(t3, t2, t2);
+    p.sub(x3, x3, t3);
+    p.add(t0, a.y, a.z);
+    p.sqr(t0, t0);
+    p.sub(t0, t0, gamma);
+    p.sub(r.z, t0, delta);
+    p.sub(t2, t2, x3);
+    p.mul(t2, alpha, t2);
+    p.sqr(gamma, gamma);
+    p.add(gamma, gamma, gamma);
+    p.add(gamma, gamma, gamma);
+    p.add(gamma, gamma, gamma);
+    p.sub(r.y, t2, gamma);
+    r.x = x3;
+}
+
+// The shared tail of both additions: X3 and Y3 from H = U2 - U1, R = S2 - S1
+// (doubled here) and I = 4 H^2; Z3 is the caller's.
+template <class Field>
+void jacAddTail(const Field& p, JacPoint& r, const EccNum& u1, const EccNum& s1, const EccNum& h, EccNum& rr,
+                const EccNum& i)
+{
+    EccNum j, v, x3;
+    p.add(rr, rr, rr);
+    p.mul(j, h, i);
+    p.mul(v, u1, i);
+    p.sqr(x3, rr);
+    p.sub(x3, x3, j);
+    p.sub(x3, x3, v);
+    p.sub(x3, x3, v);
+    p.sub(v, v, x3);
+    p.mul(v, rr, v);
+    p.mul(j, s1, j);
+    p.add(j, j, j);
+    p.sub(r.y, v, j);
+    r.x = x3;
+}
+
+template <class Field>
+void jacAdd(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, const JacPoint& a, const JacPoint& b)
+{
+    if (mod.zeroMask(a.z)) {
+        r = b;
+        return;
+    }
+    if (mod.zeroMask(b.z)) {
+        r = a;
+        return;
+    }
+    EccNum z1z1, z2z2, u1, u2, s1, s2, h, rr, i;
+    p.sqr(z1z1, a.z);
+    p.sqr(z2z2, b.z);
+    p.mul(u1, a.x, z2z2);
+    p.mul(u2, b.x, z1z1);
+    p.mul(s1, a.y, b.z);
+    p.mul(s1, s1, z2z2);
+    p.mul(s2, b.y, a.z);
+    p.mul(s2, s2, z1z1);
+    p.sub(h, u2, u1);
+    p.sub(rr, s2, s1);
+    if (mod.zeroMask(h)) {
+        if (mod.zeroMask(rr)) {
+            jacDouble(p, aIsZero, r, a);
+        } else {
+            mod.setZero(r.z);
+        }
+        return;
+    }
+    EccNum z3;
+    p.add(z3, a.z, b.z);
+    p.sqr(z3, z3);
+    p.sub(z3, z3, z1z1);
+    p.sub(z3, z3, z2z2);
+    p.mul(z3, z3, h);
+    p.add(i, h, h);
+    p.sqr(i, i);
+    jacAddTail(p, r, u1, s1, h, rr, i);
+    r.z = z3;
+}
+
+// a + (x, y) for an affine point.
+template <class Field>
+void jacAddAffine(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, const JacPoint& a,
+                  const EccNum& x, const EccNum& y)
+{
+    if (mod.zeroMask(a.z)) {
+        r.x = x;
+        r.y = y;
+        r.z = mod.montOne();
+        return;
+    }
+    EccNum z1z1, u2, s2, h, rr, hh, i;
+    p.sqr(z1z1, a.z);
+    p.mul(u2, x, z1z1);
+    p.mul(s2, y, a.z);
+    p.mul(s2, s2, z1z1);
+    p.sub(h, u2, a.x);
+    p.sub(rr, s2, a.y);
+    if (mod.zeroMask(h)) {
+        if (mod.zeroMask(rr)) {
+            jacDouble(p, aIsZero, r, a);
+        } else {
+            mod.setZero(r.z);
+        }
+        return;
+    }
+    EccNum z3;
+    p.sqr(hh, h);
+    p.add(z3, a.z, h);
+    p.sqr(z3, z3);
+    p.sub(z3, z3, z1z1);
+    p.sub(z3, z3, hh);
+    p.add(i, hh, hh);
+    p.add(i, i, i);
+    const EccNum x1 = a.x, y1 = a.y;
+    jacAddTail(p, r, x1, y1, h, rr, i);
+    r.z = z3;
+}
+
+}  // namespace eccformulas
