@@ -289,6 +289,10 @@ TEST(X509Csr, FieldsExtensionRequestAndErrors)
     EXPECT_NE(text.find("X509v3 Key Usage: critical"), std::string::npos) << text;
     EXPECT_NE(text.find("Digital Signature"), std::string::npos) << text;
     EXPECT_EQ(text.find("ignored.example"), std::string::npos) << text;
+    // A fresh ECDSA nonce each time: the same request signed again differs.
+    XString again;
+    ASSERT_TRUE(csr->GenCsrPem(*key, again)) << errors(*csr);
+    EXPECT_STRNE(again.getUtf8(), pem.getUtf8());
 
     Owned<ClsXml> got(ClsXml::createNewCls());
     ASSERT_TRUE(csr->GetExtensionRequest(*got));
