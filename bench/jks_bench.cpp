@@ -1,8 +1,8 @@
 // Loading a JKS keystore of 10,000 trusted-certificate entries (P-256
-// certificates made once with OpenSSL, the keyed digest checked), in one run
-// against:
-//   - keytool -list of the same file (a process with its JVM start; the
-//     run of keytool on a one-entry keystore is given to subtract it), and
+// certificates made once with OpenSSL, the keyed digest checked), timed in
+// the same iteration as each peer, with the paired ratio ours / peer:
+//   - keytool -list of the same file, less keytool -list of a one-entry
+//     keystore run in that iteration too (the JVM's start and exit), and
 //   - OpenSSL doing the same work by hand: d2i_X509 of every certificate
 //     and the SHA-1 of the whole file.
 #include <benchmark/benchmark.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "PairedRun.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "pkcs/ClsJavaKeyStore.h"
@@ -96,71 +97,89 @@ std::string saveTemp(const DataBuffer& bytes, const char* name)
     return path;
 }
 
-void BM_LoadJks10000_Lumvek(benchmark::State& state)
+bool loadOurs(const DataBuffer& bytes)
 {
-    const DataBuffer& bytes = big().bytes;
     LogNull log;
     XString pw;
     pw.setFromUtf8(kPassword);
-    for (auto _ : state) {
-        ClsJavaKeyStore* ks = ClsJavaKeyStore::createNewCls();
-        if (!ks->loadJksBinary(pw, bytes, log) || ks->get_NumTrustedCerts() != kEntries)
-            state.SkipWithError("load failed");
-        ks->deleteSelf();
-    }
+    ClsJavaKeyStore* ks = ClsJavaKeyStore::createNewCls();
+    const bool ok = ks->loadJksBinary(pw, bytes, log) && ks->get_NumTrustedCerts() == kEntries;
+    ks->deleteSelf();
+    return ok;
 }
 
-void BM_LoadJks10000_OpenSSL(benchmark::State& state)
+bool loadOpenSsl(const Keystore& k)
 {
-    const Keystore& k = big();
-    for (auto _ : state) {
-        unsigned char md[SHA_DIGEST_LENGTH];
-        SHA1(k.bytes.getData2(), k.bytes.getSize(), md);
-        for (const std::string& der : k.certs) {
-            const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-            X509* x = d2i_X509(nullptr, &p, long(der.size()));
-            if (!x) state.SkipWithError("parse failed");
-            X509_free(x);
-        }
-        benchmark::DoNotOptimize(md[0]);
+    unsigned char md[SHA_DIGEST_LENGTH];
+    SHA1(k.bytes.getData2(), k.bytes.getSize(), md);
+    bool ok = true;
+    for (const std::string& der : k.certs) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+        X509* x = d2i_X509(nullptr, &p, long(der.size()));
+        ok = ok && x != nullptr;
+        X509_free(x);
     }
+    benchmark::DoNotOptimize(md[0]);
+    return ok;
 }
 
-void runKeytool(benchmark::State& state, const std::string& path, int expected)
+// keytool's listing of a keystore: true when it counted the expected entries.
+bool listWithKeytool(const std::string& path, int expected)
 {
     const std::string cmd = "keytool -list -storepass " + std::string(kPassword) + " -keystore " + path +
                             " 2>/dev/null | grep -c trustedCertEntry";
+    FILE* p = popen(cmd.c_str(), "r");
+    int n = -1;
+    if (!p || std::fscanf(p, "%d", &n) != 1) n = -1;
+    if (p) pclose(p);
+    return n == expected;
+}
+
+void BM_LoadJks10000_VsOpenSSL(benchmark::State& state)
+{
+    const Keystore& k = big();
+    double ours = 0, peer = 0;
     for (auto _ : state) {
-        FILE* p = popen(cmd.c_str(), "r");
-        int n = -1;
-        if (!p || std::fscanf(p, "%d", &n) != 1) n = -1;
-        if (p) pclose(p);
-        if (n != expected) state.SkipWithError("keytool failed");
+        const auto t0 = paired::Clock::now();
+        const bool a = loadOurs(k.bytes);
+        const auto t1 = paired::Clock::now();
+        const bool b = loadOpenSsl(k);
+        const auto t2 = paired::Clock::now();
+        if (!a || !b) state.SkipWithError("load failed");
+        ours += paired::ms(t0, t1);
+        peer += paired::ms(t1, t2);
     }
+    paired::report(state, ours, peer, k.bytes.getSize());
 }
 
-void BM_LoadJks10000_Keytool(benchmark::State& state)
+void BM_LoadJks10000_VsKeytool(benchmark::State& state)
 {
-    static const std::string path = saveTemp(big().bytes, "10000");
-    runKeytool(state, path, kEntries);
-}
-
-// keytool's start alone, to subtract from the run above.
-void BM_LoadJks1_Keytool(benchmark::State& state)
-{
-    static const std::string path = [] {
+    const Keystore& k = big();
+    static const std::string bigPath = saveTemp(k.bytes, "10000");
+    static const std::string onePath = [] {
         DataBuffer one;
         writeKeystore(makeCerts(1), one);
         return saveTemp(one, "1");
     }();
-    runKeytool(state, path, 1);
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        const auto t0 = paired::Clock::now();
+        const bool a = loadOurs(k.bytes);
+        const auto t1 = paired::Clock::now();
+        const bool b = listWithKeytool(bigPath, kEntries);
+        const auto t2 = paired::Clock::now();
+        const bool c = listWithKeytool(onePath, 1);
+        const auto t3 = paired::Clock::now();
+        if (!a || !b || !c) state.SkipWithError("load failed");
+        ours += paired::ms(t0, t1);
+        peer += paired::ms(t1, t2) - paired::ms(t2, t3);
+    }
+    paired::report(state, ours, peer, k.bytes.getSize());
 }
 
 }  // namespace
 
-BENCHMARK(BM_LoadJks10000_Lumvek)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadJks10000_OpenSSL)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadJks10000_Keytool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_LoadJks1_Keytool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadJks10000_VsOpenSSL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadJks10000_VsKeytool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "../support/RecordingLog.h"
 #include "../support/ToolRunner.h"
@@ -165,6 +166,89 @@ TEST_F(JavaKeyStore, WrittenStoresListInKeytoolAndReadBack) {
     EXPECT_EQ(toHex(std::string((const char*)key.getData2(), key.getSize())),
               "00112233445566778899aabbccddeeff");
     EXPECT_TRUE(back->privateKeys()[0]->protectedKey.equals(ks->privateKeys()[0]->protectedKey));
+}
+
+// Key passwords changed by keytool in a store we wrote, and by us in one
+// keytool wrote: each side then opens the key with the new password only.
+TEST_F(JavaKeyStore, KeyPasswordChangesBothWays) {
+    lvtest::RecordingLog log;
+    Store ks = load("JKS.ks", "st0repass", log);
+    ASSERT_TRUE(ks) << log.all();
+    Text storePw("st0repass");
+    DataBuffer out;
+    ASSERT_TRUE(ks->jksToDb(storePw, out, log)) << log.all();
+    ASSERT_TRUE(s_dir->write("rekey.jks", std::string((const char*)out.getData2(), out.getSize())));
+    const std::string keypasswd =
+        "keytool -keypasswd -storepass st0repass -alias mykey -storetype JKS -keystore " + s_dir->file("rekey.jks");
+    EXPECT_FALSE(sh(keypasswd + " -keypass wr0ngpass -new k3ypass2"));
+    ASSERT_TRUE(sh(keypasswd + " -keypass k3ypass -new k3ypass2"));
+
+    Store edited = load("rekey.jks", "st0repass", log);
+    ASSERT_TRUE(edited) << log.all();
+    PrivKey key(ClsPrivateKey::createNewCls());
+    Text oldPw("k3ypass"), newPw("k3ypass2"), ourPw("0urkeypass");
+    EXPECT_FALSE(key->loadAnything(edited->privateKeys()[0]->protectedKey, oldPw, 3, log));
+    ASSERT_TRUE(key->loadAnything(edited->privateKeys()[0]->protectedKey, newPw, 3, log)) << log.all();
+    Certificate* leaf = edited->privateKeys()[0]->chain.at(0)->getCertPtr(log);
+    ASSERT_NE(leaf, nullptr);
+    _lvPublicKey pub;
+    ASSERT_TRUE(leaf->getCertPublicKey(pub, log));
+    EXPECT_TRUE(key->matchesPubKey(pub, log));
+
+    // Our change, written back: keytool refuses the password it replaced.
+    EXPECT_FALSE(edited->ChangePassword(0, oldPw, ourPw));
+    ASSERT_TRUE(edited->ChangePassword(0, newPw, ourPw));
+    ASSERT_TRUE(edited->jksToDb(storePw, out, log)) << log.all();
+    ASSERT_TRUE(s_dir->write("rekey.jks", std::string((const char*)out.getData2(), out.getSize())));
+    EXPECT_FALSE(sh(keypasswd + " -keypass k3ypass2 -new k3ypass3"));
+    EXPECT_TRUE(sh(keypasswd + " -keypass 0urkeypass -new k3ypass3"));
+}
+
+// keytool adds a certificate and a secret key to a JCEKS we wrote, and
+// copies every entry into a store of its own; we read both, keys intact.
+TEST_F(JavaKeyStore, KeytoolEditsAndCopiesOurStores) {
+    lvtest::RecordingLog log;
+    Store ks = load("JCEKS.ks", "st0repass", log);
+    ASSERT_TRUE(ks) << log.all();
+    Text pw("st0repass");
+    DataBuffer out;
+    ASSERT_TRUE(ks->jksToDb(pw, out, log)) << log.all();
+    const std::string ours = s_dir->file("ours-edit.jceks");
+    ASSERT_TRUE(s_dir->write("ours-edit.jceks", std::string((const char*)out.getData2(), out.getSize())));
+    const std::string kt = "keytool -noprompt -storepass st0repass -storetype JCEKS -keystore " + ours + " ";
+    ASSERT_TRUE(sh(kt + "-importcert -alias leaf -file " + s_dir->file("JKS.leaf.pem")));
+    ASSERT_TRUE(sh(kt + "-genseckey -keyalg AES -keysize 256 -alias aes256 -keypass s3ckey256"));
+    const std::string theirs = s_dir->file("theirs-copy.jceks");
+    ASSERT_TRUE(sh("keytool -importkeystore -noprompt -srcstorepass st0repass -srcstoretype JCEKS -srckeystore " +
+                   ours + " -srcalias aes256 -srckeypass s3ckey256 -destkeypass s3ckey256 -deststorepass "
+                   "c0pypass -deststoretype JCEKS -destkeystore " + theirs));
+    ASSERT_TRUE(sh("keytool -importkeystore -noprompt -srcstorepass st0repass -srcstoretype JCEKS -srckeystore " +
+                   ours + " -srcalias mykey -srckeypass k3ypass -destkeypass k3ypass -deststorepass c0pypass "
+                   "-deststoretype JCEKS -destkeystore " + theirs));
+
+    for (const auto& [file, password, certs, secrets] :
+         {std::tuple<const char*, const char*, int, int>{"ours-edit.jceks", "st0repass", 2, 2},
+          {"theirs-copy.jceks", "c0pypass", 0, 1}}) {
+        SCOPED_TRACE(file);
+        Store back = load(file, password, log);
+        ASSERT_TRUE(back) << log.all();
+        EXPECT_EQ(back->get_NumTrustedCerts(), certs);
+        EXPECT_EQ(back->get_NumPrivateKeys(), 1);
+        ASSERT_EQ(back->get_NumSecretKeys(), secrets);
+        const JksSecretKey* aes256 = nullptr;
+        for (const auto& e : back->secretKeys())
+            if (std::string(e->alias.getString()) == "aes256") aes256 = e.get();
+        ASSERT_NE(aes256, nullptr);
+        DataBuffer key;
+        StringBuffer alg;
+        ASSERT_TRUE(aes256->unsealKey("s3ckey256", key, alg, log)) << log.all();
+        EXPECT_STREQ(alg.getString(), "AES");
+        EXPECT_EQ(key.getSize(), 32u);
+        EXPECT_TRUE(back->privateKeys()[0]->protectedKey.getSize() > 0);
+        PrivKey priv(ClsPrivateKey::createNewCls());
+        Text keyPw("k3ypass");
+        EXPECT_TRUE(priv->loadAnything(back->privateKeys()[0]->protectedKey, keyPw, 3, log)) << log.all();
+    }
 }
 
 TEST_F(JavaKeyStore, EmptyAndDamagedStores) {

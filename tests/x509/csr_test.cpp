@@ -1,5 +1,5 @@
-// Certificate requests both ways: ours read by openssl and python3's
-// cryptography, theirs read and verified by us.
+// Certificate requests both ways: ours read by openssl, certtool and
+// python3's cryptography, theirs read and verified by us.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -76,9 +76,15 @@ std::string pyCsr(const std::string& path, const std::string& expr)
                             "print(" + expr + ")\n"));
 }
 
+// certtool's reading of a request, with what it prints on errors.
+std::string certtoolInfo(const std::string& path, const std::string& form = "")
+{
+    return toolOutput("certtool --crq-info " + form + " --infile " + path + " 2>&1");
+}
+
 }  // namespace
 
-TEST(X509Csr, OursVerifyWithOpensslAndPython)
+TEST(X509Csr, OursVerifyWithOpensslCerttoolAndPython)
 {
     TempDir dir;
     struct Case {
@@ -87,14 +93,21 @@ TEST(X509Csr, OursVerifyWithOpensslAndPython)
         const char* hash;
         bool pss;
         const char* sigAlgText;  // openssl's name of the signature algorithm
+        const char* certtoolSig;  // certtool's
     } cases[] = {
-        {"rsa_sha256", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "SHA256", false, "sha256WithRSAEncryption"},
-        {"rsa_sha1", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "SHA1", false, "sha1WithRSAEncryption"},
-        {"rsa_pss256", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "SHA256", true, "rsassaPss"},
-        {"rsa_pss384", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "sha-384", true, "rsassaPss"},
-        {"ec_p256", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256", "SHA1", false, "ecdsa-with-SHA256"},
-        {"ec_p384", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384", "SHA384", false, "ecdsa-with-SHA384"},
-        {"ed25519", "-algorithm ED25519", "SHA256", false, "ED25519"},
+        {"rsa_sha256", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "SHA256", false, "sha256WithRSAEncryption",
+         "RSA-SHA256"},
+        {"rsa_sha1", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "SHA1", false, "sha1WithRSAEncryption",
+         "RSA-SHA1"},
+        {"rsa_pss256", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "SHA256", true, "rsassaPss",
+         "RSA-PSS-SHA256"},
+        {"rsa_pss384", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "sha-384", true, "rsassaPss",
+         "RSA-PSS-SHA384"},
+        {"ec_p256", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256", "SHA1", false, "ecdsa-with-SHA256",
+         "ECDSA-SHA256"},
+        {"ec_p384", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384", "SHA384", false, "ecdsa-with-SHA384",
+         "ECDSA-SHA384"},
+        {"ed25519", "-algorithm ED25519", "SHA256", false, "ED25519", "EdDSA-Ed25519"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +154,21 @@ TEST(X509Csr, OursVerifyWithOpensslAndPython)
                       std::string::npos)
                 << verify.out;
         }
+        // A second reader: certtool checks the self signature and shows
+        // the subject, the PSS salt and every SAN kind in its own words.
+        const std::string info = certtoolInfo(path);
+        EXPECT_NE(info.find("Self signature: verified"), std::string::npos) << info;
+        EXPECT_NE(info.find("Signature Algorithm: " + std::string(c.certtoolSig) + "\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Subject: EMAIL=ops@example.com,O=Acme\\, Inc,C=US,CN=Test Name\n"), std::string::npos)
+            << info;
+        if (c.pss)
+            EXPECT_NE(info.find(std::string("Salt Length: ") + (std::string(c.hash) == "SHA256" ? "32" : "48")),
+                      std::string::npos)
+                << info;
+        for (const char* san : {"DNSname: www.example.com", "IPAddress: 10.0.0.1", "URI: https://example.com/a",
+                                "RFC822Name: a@example.com", "directoryName: O=Org,CN=Dir",
+                                "User Principal Name: upn@example.com"})
+            EXPECT_NE(info.find(san), std::string::npos) << san << "\n" << info;
         EXPECT_EQ(pyCsr(path, "r.is_signature_valid"), "True");
         EXPECT_EQ(pyCsr(path, "san()"), "['www.example.com', '10.0.0.1', 'https://example.com/a', 'a@example.com', "
                                        "'<Name(CN=Dir,O=Org)>', \"b'\\\\x0c\\\\x0fupn@example.com'\"]")
@@ -165,6 +193,10 @@ TEST(X509Csr, OursVerifyWithOpensslAndPython)
         der->m_data.getData2()[der->m_data.getSize() - 5] ^= 1;
         ASSERT_TRUE(back->loadCsrDer(der->m_data, back->getLogBase()));
         EXPECT_FALSE(back->VerifyCsr());
+        dir.write("tampered.der", std::string(reinterpret_cast<const char*>(der->m_data.getData2()),
+                                              der->m_data.getSize()));
+        EXPECT_NE(certtoolInfo(dir.file("tampered.der"), "--inder").find("Self signature: FAILED"),
+                  std::string::npos);
     }
 }
 
@@ -257,6 +289,10 @@ TEST(X509Csr, FieldsExtensionRequestAndErrors)
     EXPECT_NE(text.find("X509v3 Key Usage: critical"), std::string::npos) << text;
     EXPECT_NE(text.find("Digital Signature"), std::string::npos) << text;
     EXPECT_EQ(text.find("ignored.example"), std::string::npos) << text;
+    // A fresh ECDSA nonce each time: the same request signed again differs.
+    XString again;
+    ASSERT_TRUE(csr->GenCsrPem(*key, again)) << errors(*csr);
+    EXPECT_STRNE(again.getUtf8(), pem.getUtf8());
 
     Owned<ClsXml> got(ClsXml::createNewCls());
     ASSERT_TRUE(csr->GetExtensionRequest(*got));
