@@ -150,9 +150,6 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
     if (opts.containsSubstringNoCase("DisableTls13") || m_tls13Off) m_tls.m_tls13Enabled = false;
     TlsClientConfig config;
     makeClientConfig(host, settings, sp, log, config);
-    // A client certificate is sent only in TLS 1.2, where it is signed
-    // over the whole handshake.
-    if (!config.m_clientChain.empty()) m_tls.m_tls13Enabled = false;
     settings.setNegotiated("", "");
     settings.m_receivedCertRequest = false;
 
