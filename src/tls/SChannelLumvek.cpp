@@ -158,9 +158,6 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
     makeClientConfig(host, settings, sp, log, config);
     m_configKey = settings.m_clientKey;
     m_requestedCaNames.clear();
-    // A client certificate is sent only in TLS 1.2, where it is signed
-    // over the whole handshake.
-    if (!config.m_clientChain.empty()) m_tls.m_tls13Enabled = false;
     settings.setNegotiated("", "");
     settings.m_receivedCertRequest = false;
 

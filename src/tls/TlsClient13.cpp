@@ -1,6 +1,7 @@
 // The encrypted part of a TLS 1.3 client handshake (RFC 8446 section 4.4):
 // optional CertificateRequest, the server's Certificate, CertificateVerify
-// and Finished, then the client's Certificate when asked and its Finished.
+// and Finished, then the client's Certificate and CertificateVerify when
+// asked, and its Finished.
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
 #include "keys/PublicKey.h"
@@ -89,7 +90,9 @@ bool TlsClientHandshake::run13(TlsTransport& transport, unsigned timeoutMs, LogB
     clientHsSecret.append(m_tls.m_clientTrafficSecret);
     if (!m_tls.deriveTls13ApplicationSecrets(log)) return fail(kFailTls13Keys, kAlertHandshakeFailure, transport, log);
     m_tls.holdOutput();
-    if (m_certRequest && !sendClientCertificate(true, transport, timeoutMs, log)) return false;
+    if (m_certRequest && (!sendClientCertificate(true, transport, timeoutMs, log) ||
+                          (!m_config.m_clientChain.empty() && !sendCertificateVerify13(transport, timeoutMs, log))))
+        return false;
     TlsFinished fin;
     DataBuffer finMsg;
     if (!Tls13KeySchedule::finishedVerifyData(h, clientHsSecret, m_tls.m_handshakeTranscript.getData2(),

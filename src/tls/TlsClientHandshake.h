@@ -114,6 +114,7 @@ private:
     bool run13(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
     bool verifyCertificateVerify13(TlsTransport& transport, LogBase& log);
     bool sendClientCertificate(bool tls13, TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    bool sendCertificateVerify13(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
 
     // TLS 1.0 to 1.2
     bool run12(TlsTransport& transport, unsigned timeoutMs, LogBase& log);

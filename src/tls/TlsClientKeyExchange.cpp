@@ -1,7 +1,7 @@
 // The key exchange of a client: the server's signature over its key
 // exchange parameters or the TLS 1.3 transcript, the ClientKeyExchange of
 // RSA, DHE and ECDHE, and the client's own Certificate and
-// CertificateVerify.
+// CertificateVerify (TLS 1.2 and 1.3).
 #include <cstring>
 
 #include "crypto/Hash.h"
@@ -305,6 +305,68 @@ bool TlsClientHandshake::sendCertificateVerify12(TlsTransport& transport, unsign
         static const int kHashBytes[] = {0, 2, 5, 6, 0, 1, 0, 4};  // library hash id to TLS hash byte
         body.appendChar2((unsigned char)kHashBytes[hashId], (unsigned char)sigByte);
     }
+    body.appendChar2((unsigned char)(sig.getSize() >> 8), (unsigned char)sig.getSize());
+    body.append(sig);
+    DataBuffer msg;
+    msg.appendChar(kHsCertificateVerify);
+    put24(msg, body.getSize());
+    msg.append(body);
+    if (!m_tls.sendHandshakeMessages(msg, transport, timeoutMs, log)) {
+        log.LogError("Failed to send client certificate verify message.");
+        return fail(kFailSendCertVerify, -1, transport, log);
+    }
+    return true;
+}
+
+bool TlsClientHandshake::sendCertificateVerify13(TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
+    LogContextExitor ctx(log, "tls13CertificateVerify");
+    _lvPublicKey* key = m_config.m_clientKey;
+    if (!key || !key->isPrivateKey() || !(key->isRsa() || key->isEcc())) {
+        log.LogError("Failed to get certificate's private key for sending the CertificateVerify");
+        return fail(kFailClientKey, kAlertInternalError, transport, log);
+    }
+    // RSA signs with PSS only; an ECDSA scheme names the key's curve.
+    unsigned scheme = 0;
+    const DataBuffer& offered = m_certRequest->m_sigAlgs;
+    auto isOffered = [&offered](unsigned code) {
+        for (unsigned i = 0; i + 1 < offered.getSize(); i += 2)
+            if ((unsigned(offered.byteAt(i)) << 8 | offered.byteAt(i + 1)) == code) return true;
+        return false;
+    };
+    if (key->isRsa()) {
+        for (unsigned code : {0x0804u, 0x0805u, 0x0806u})
+            if (!scheme && isOffered(code)) scheme = code;
+    } else {
+        const unsigned bits = key->getEccKey_careful()->get_ModulusBitLen();
+        const unsigned code = bits == 256 ? 0x0403 : bits == 384 ? 0x0503 : bits == 521 ? 0x0603 : 0;
+        if (code && isOffered(code)) scheme = code;
+    }
+    const TlsSignatureScheme* s = TlsSignatureSchemes::find(uint16_t(scheme));
+    if (!s) {
+        log.LogError("The server accepts no signature this client key can make.");
+        return fail(kFailSendCertVerify, kAlertHandshakeFailure, transport, log);
+    }
+    const DataBuffer& t = m_tls.m_handshakeTranscript;
+    DataBuffer content;
+    content.appendCharN(0x20, 64);
+    content.appendStr("TLS 1.3, client CertificateVerify");
+    content.appendChar(0);
+    DataBuffer digest, sig;
+    bool ok = _lvHash::doHash(t.getData2(), t.getSize(), m_tls.m_cipherSuite.prfHashId(), content) &&
+              _lvHash::doHash(content.getData2(), content.getSize(), s->hashId, digest);
+    if (ok && key->isRsa()) {
+        ok = Rsa2::padAndSignHash(digest.getData2(), digest.getSize(), 3, s->hashId, int(digest.getSize()),
+                                  *key->getRsaKey_careful(), 1, false, sig, log);
+    } else if (ok) {
+        _lvPrngR250 prng;
+        ok = key->getEccKey_careful()->eccSignHash(digest.getData2(), digest.getSize(), prng, true, sig, log);
+    }
+    if (!ok) {
+        log.LogError("Failed to sign the CertificateVerify.");
+        return fail(kFailSendCertVerify, kAlertInternalError, transport, log);
+    }
+    DataBuffer body;
+    body.appendChar2((unsigned char)(scheme >> 8), (unsigned char)scheme);
     body.appendChar2((unsigned char)(sig.getSize() >> 8), (unsigned char)sig.getSize());
     body.append(sig);
     DataBuffer msg;

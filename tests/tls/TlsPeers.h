@@ -15,16 +15,21 @@
 #include <string>
 #include <thread>
 
+#include "../support/RecordingLog.h"
 #include "../support/ToolRunner.h"
 #include "core/ExtPtrArray.h"
+#include "net/Socket2.h"
+#include "net/SocketParams.h"
 #include "platform/LogBase.h"
+#include "tls/_clsTls.h"
 #include "x509/TrustedRoots.h"
 
 namespace tlstest {
 
 // ca: the root; srv: RSA server (SAN localhost, 127.0.0.1, ::1, serverAuth);
 // ec: ECDSA P-256 server; wrong: a server named other.test; mid and
-// leafbyleaf: a leaf that signed another leaf; cli: a client certificate.
+// leafbyleaf: a leaf that signed another leaf; client and ecclient: RSA and
+// ECDSA P-256 client certificates; noauth: a server with clientAuth only.
 class Pki {
 public:
     static const Pki& get() {
@@ -74,6 +79,8 @@ private:
             "leaf leafbyleaf rsa:2048 /CN=localhost 'DNS:localhost,IP:127.0.0.1' serverAuth mid.pem mid.key\n"
             "cat leafbyleaf.pem mid.pem > leafbyleaf-chain.pem\n"
             "leaf client rsa:2048 /CN=client 'DNS:client.test' clientAuth ca.pem ca.key\n"
+            "leaf ecclient 'ec -pkeyopt ec_paramgen_curve:P-256' /CN=ecclient 'DNS:ecclient.test' clientAuth "
+            "ca.pem ca.key\n"
             "leaf noauth rsa:2048 /CN=localhost 'DNS:localhost,IP:127.0.0.1' clientAuth ca.pem ca.key\n"
             "echo pki-ok\n";
         m_dir.write("pki.sh", s);
@@ -85,6 +92,17 @@ private:
     bool m_ok = false;
     std::string m_log;
 };
+
+// Installs the client certificate and key made under that stem.
+inline bool useClientCert(_clsTls& settings, const std::string& stem, LogBase& log) {
+    const Pki& p = Pki::get();
+    std::vector<DataBuffer> chain(1);
+    const std::string der = p.read(stem + ".der"), key = p.read(stem + ".key.der");
+    chain[0].append(der.data(), unsigned(der.size()));
+    DataBuffer keyDer;
+    keyDer.append(key.data(), unsigned(key.size()));
+    return settings.setClientCertificate(chain, keyDer, log);
+}
 
 inline int freeLoopbackPort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -152,5 +170,26 @@ private:
     int m_port = 0;
     pid_t m_pid = -1;
 };
+
+// Connects through a connection object, sends the request and returns all
+// that came back until the peer closed; empty when the connect failed
+// (reason in failReason).
+inline std::string fetch(int port, _clsTls& settings, unsigned& failReason, lvtest::RecordingLog& log,
+                         const char* host = "127.0.0.1", const char* request = "GET / HTTP/1.0\r\n\r\n") {
+    Socket2Ref s(Socket2Ref::createWithRef());
+    SocketParams sp(nullptr);
+    failReason = 0;
+    if (!s->socket2Connect(StringBuffer(host), port, true, settings, 5000, sp, log)) {
+        failReason = sp.m_connectFailReason;
+        return "";
+    }
+    unsigned sent = 0;
+    if (!s->s2_SendString(StringBuffer(request), 0x4000, 5000, sent, log, sp)) return "send failed";
+    DataBuffer got;
+    for (int i = 0; i < 1000 && s->receiveBytes2a(got, 65536, 5000, sp, log); ++i) {
+    }
+    s->sockClose(true, true, 300, log, nullptr, false);
+    return std::string(reinterpret_cast<const char*>(got.getData2()), got.getSize());
+}
 
 }  // namespace tlstest

@@ -42,27 +42,6 @@ protected:
     }
 };
 
-// Connects through a connection object, asks for the page and returns what
-// came back; empty when the connect failed (reason in failReason).
-std::string fetch(int port, TlsSettings& settings, unsigned& failReason, lvtest::RecordingLog& log,
-                  const char* host = "127.0.0.1") {
-    Socket2Ref s(Socket2Ref::createWithRef());
-    SocketParams sp(nullptr);
-    failReason = 0;
-    if (!s->socket2Connect(sb(host), port, true, settings, 5000, sp, log)) {
-        failReason = sp.m_connectFailReason;
-        return "";
-    }
-    unsigned sent = 0;
-    if (!s->s2_SendString(sb("GET / HTTP/1.0\r\n\r\n"), 0x4000, 5000, sent, log, sp)) return "send failed";
-    DataBuffer got;
-    for (int i = 0; i < 200; ++i) {
-        if (!s->receiveBytes2a(got, 65536, 5000, sp, log)) break;
-    }
-    s->sockClose(true, true, 300, log, nullptr, false);
-    return std::string(reinterpret_cast<const char*>(got.getData2()), got.getSize());
-}
-
 }  // namespace
 
 TEST_F(ClientHandshake, NegotiatesWithOpenSslServer) {
@@ -241,27 +220,37 @@ TEST_F(ClientHandshake, ChecksTheCertificateRequirement) {
 
 TEST_F(ClientHandshake, SendsTheClientCertificateWhenAsked) {
     const Pki& p = Pki::get();
-    const std::string args = "-tls1_2 -Verify 1 -verify_return_error -CAfile " + p.file("ca.pem");
-    for (bool withCert : {true, false}) {
-        SCOPED_TRACE(withCert);
-        Peer server(sServer("srv", args));
+    struct Case {
+        const char* version;  // s_server option and what it reports
+        const char* stem;     // client certificate, "" for none
+    } cases[] = {
+        {"1_2", "client"}, {"1_2", "ecclient"}, {"1_2", ""},
+        {"1_3", "client"}, {"1_3", "ecclient"}, {"1_3", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + c.stem);
+        const std::string reported = std::string("TLSv") + (c.version[2] == '2' ? "1.2" : "1.3");
+        Peer server(sServer("srv", std::string("-tls") + c.version + " -Verify 1 -verify_return_error -CAfile " +
+                                       p.file("ca.pem")));
         TlsSettings settings;
         lvtest::RecordingLog log;
-        if (withCert) {
-            std::vector<DataBuffer> chain(1);
-            const std::string der = p.read("client.der"), key = p.read("client.key.der");
-            chain[0].append(der.data(), unsigned(der.size()));
-            DataBuffer keyDer;
-            keyDer.append(key.data(), unsigned(key.size()));
-            ASSERT_TRUE(settings.setClientCertificate(chain, keyDer, log)) << log.all();
+        if (*c.stem) {
+            ASSERT_TRUE(useClientCert(settings, c.stem, log)) << log.all();
         }
         unsigned reason = 0;
         const std::string page = fetch(server.port(), settings, reason, log);
-        if (withCert) {
-            EXPECT_NE(page.find("TLSv1.2"), std::string::npos) << log.all();
+        if (*c.stem) {
+            EXPECT_NE(page.find(reported), std::string::npos) << "reason " << reason << log.all();
+            // The page shows the certificate the server verified.
+            EXPECT_NE(page.find(std::string("Subject: CN=") + c.stem + "\n"), std::string::npos) << page;
         } else {
             // The server refuses the empty certificate after our Finished.
-            EXPECT_EQ(page.find("TLSv1.2"), std::string::npos);
+            EXPECT_EQ(page.find(reported), std::string::npos) << page;
+            // The server's alert: handshake_failure in TLS 1.2, certificate_required (116) in 1.3.
+            EXPECT_TRUE(log.all().find("Sending 0-length certificate") != std::string::npos &&
+                        log.all().find(c.version[2] == '2' ? "descrip=handshake failure" : "descrip=116") !=
+                            std::string::npos)
+                << log.all();
         }
     }
 }
