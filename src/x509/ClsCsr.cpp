@@ -63,8 +63,11 @@ void extensionValues(const Asn1* set, const char* oid, std::vector<DataBuffer>& 
             if (!ext->isSequence() || !oidOf(ext->getAsnPart(0), extOid) || !extOid.equals(oid) || !value ||
                 !value->isUniversal(Asn1::kTagOctetString))
                 continue;
+            // A constructed OCTET STRING carries no bytes of its own.
+            const DataBuffer* bytes = value->contentBytes();
+            if (!bytes) continue;
             out.emplace_back();
-            out.back().append(*value->contentBytes());
+            out.back().append(*bytes);
         }
     }
 }
