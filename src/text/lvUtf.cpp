@@ -106,9 +106,9 @@ inline uint32_t unit16le(const unsigned char* s) { return (uint32_t)s[0] | ((uin
 
 #if defined(__SSE2__)
 // Units before the first U+0000 from a 16-byte aligned s; the reads stay in
-// the aligned block that holds the terminator, which the address checker
-// cannot tell from an overrun.
-__attribute__((no_sanitize("address"))) unsigned alignedUnitsBeforeNul(const unsigned char* s)
+// the aligned block that holds the terminator, which the address and thread
+// checkers cannot tell from an overrun.
+__attribute__((no_sanitize("address", "thread"))) unsigned alignedUnitsBeforeNul(const unsigned char* s)
 {
     const __m128i zero = _mm_setzero_si128();
     for (unsigned units = 0;; units += 8) {
