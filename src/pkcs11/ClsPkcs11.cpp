@@ -94,6 +94,21 @@ void ClsPkcs11::put_SharedLibPath(XString& path)
     m_sharedLibPath.copyFromX(path);
 }
 
+void ClsPkcs11::logCallFailed(const char* name, LogBase& log)
+{
+    StringBuffer text(name);
+    text.append(" failed.");
+    log.LogError(text.getString());
+    log_pkcs11_error(m_lastRv, log);
+}
+
+bool ClsPkcs11::sessionOpen(LogBase& log) const
+{
+    if (m_session != 0) return true;
+    log.LogError("No PKCS11 session is open.");
+    return false;
+}
+
 bool ClsPkcs11::record(CK_RV rv)
 {
     m_lastRv = rv;
@@ -323,18 +338,8 @@ bool ClsPkcs11::C_CloseSession(LogBase& log)
     LogContextExitor ctx(log, "closePkcs11Session");
     clearPrivateKeyCaches();
     clearCertCache(log);
-    if (m_session == 0) {
-        log.LogError("No PKCS11 session is open.");
-        return false;
-    }
-    if (!loadPkcs11Dll_2(log)) return false;
-    auto closeSession = moduleFunction<C_CloseSession_t>("C_CloseSession", log);
-    if (!closeSession) return false;
-    if (!record(closeSession(m_session))) {
-        log.LogError("C_CloseSession failed.");
-        log_pkcs11_error(m_lastRv, log);
-        return false;
-    }
+    if (!sessionOpen(log)) return false;
+    if (!callModule<C_CloseSession_t>("C_CloseSession", log, m_session)) return false;
     m_session = 0;
     m_userLoggedIn = false;
     m_soLoggedIn = false;
@@ -352,10 +357,7 @@ bool ClsPkcs11::tokenCloseSession(LogBase& log)
 bool ClsPkcs11::C_Login(int userType, const char* pin, bool force, LogBase& log)
 {
     LogContextExitor ctx(log, "pkcs11Login");
-    if (m_session == 0) {
-        log.LogError("No PKCS11 session is open.");
-        return false;
-    }
+    if (!sessionOpen(log)) return false;
     if (userType < 0) userType = 1;
     if (!force && userType == 1 && m_userLoggedIn) {
         log.LogError("User already logged in.  Must first logout.");
@@ -459,22 +461,12 @@ bool ClsPkcs11::tokenLogin(int userType, XString& pin, bool force, LogBase& log)
 bool ClsPkcs11::C_Logout(LogBase& log)
 {
     LogContextExitor ctx(log, "pkcs11Logout");
-    if (m_session == 0) {
-        log.LogError("No PKCS11 session is open.");
-        return false;
-    }
+    if (!sessionOpen(log)) return false;
     if (!m_userLoggedIn && !m_soLoggedIn) {
         log.LogError("Not logged in.");
         return false;
     }
-    if (!loadPkcs11Dll_2(log)) return false;
-    auto logout = moduleFunction<C_Logout_t>("C_Logout", log);
-    if (!logout) return false;
-    if (!record(logout(m_session))) {
-        log.LogError("C_Logout failed.");
-        log_pkcs11_error(m_lastRv, log);
-        return false;
-    }
+    if (!callModule<C_Logout_t>("C_Logout", log, m_session)) return false;
     m_userLoggedIn = false;
     m_soLoggedIn = false;
     return true;
@@ -485,18 +477,10 @@ bool ClsPkcs11::C_Logout(LogBase& log)
 bool ClsPkcs11::C_SetPIN(const char* oldPin, const char* newPin, LogBase& log)
 {
     LogContextExitor ctx(log, "pkcs11SetPin");
-    if (m_session == 0) {
-        log.LogError("No PKCS11 session is open.");
+    if (!sessionOpen(log)) return false;
+    if (!callModule<C_SetPIN_t>("C_SetPIN", log, m_session, bytes(oldPin), byteLen(oldPin), bytes(newPin),
+                                byteLen(newPin)))
         return false;
-    }
-    if (!loadPkcs11Dll_2(log)) return false;
-    auto setPin = moduleFunction<C_SetPIN_t>("C_SetPIN", log);
-    if (!setPin) return false;
-    if (!record(setPin(m_session, bytes(oldPin), byteLen(oldPin), bytes(newPin), byteLen(newPin)))) {
-        log.LogError("C_SetPIN failed.");
-        log_pkcs11_error(m_lastRv, log);
-        return false;
-    }
     logSuccessFailure2(true, log);
     return true;
 }
@@ -504,18 +488,8 @@ bool ClsPkcs11::C_SetPIN(const char* oldPin, const char* newPin, LogBase& log)
 bool ClsPkcs11::C_InitPIN(const char* pin, LogBase& log)
 {
     LogContextExitor ctx(log, "pkcs11InitPin");
-    if (m_session == 0) {
-        log.LogError("No PKCS11 session is open.");
-        return false;
-    }
-    if (!loadPkcs11Dll_2(log)) return false;
-    auto initPin = moduleFunction<C_InitPIN_t>("C_InitPIN", log);
-    if (!initPin) return false;
-    if (!record(initPin(m_session, bytes(pin), byteLen(pin)))) {
-        log.LogError("C_InitPIN failed.");
-        log_pkcs11_error(m_lastRv, log);
-        return false;
-    }
+    if (!sessionOpen(log)) return false;
+    if (!callModule<C_InitPIN_t>("C_InitPIN", log, m_session, bytes(pin), byteLen(pin))) return false;
     logSuccessFailure2(true, log);
     return true;
 }
@@ -532,14 +506,7 @@ bool ClsPkcs11::C_InitToken(CK_SLOT_ID slotId, const char* soPin, const char* la
     CK_BYTE field[32];
     memset(field, ' ', sizeof field);
     memcpy(field, label, labelLen);
-    if (!loadPkcs11Dll_2(log)) return false;
-    auto initToken = moduleFunction<C_InitToken_t>("C_InitToken", log);
-    if (!initToken) return false;
-    if (!record(initToken(slotId, bytes(soPin), byteLen(soPin), field))) {
-        log.LogError("C_InitToken failed.");
-        log_pkcs11_error(m_lastRv, log);
-        return false;
-    }
+    if (!callModule<C_InitToken_t>("C_InitToken", log, slotId, bytes(soPin), byteLen(soPin), field)) return false;
     logSuccessFailure2(true, log);
     return true;
 }

@@ -145,6 +145,22 @@ private:
         if (!p) noFunc(name, log);
         return reinterpret_cast<Fn>(p);
     }
+    // Loads the module and calls its function of that name with args,
+    // recording the result; a missing function or a failure is logged
+    // ("<name> failed." with the return value's name).
+    template <class Fn, class... Args>
+    bool callModule(const char* name, LogBase& log, Args... args)
+    {
+        if (!loadPkcs11Dll_2(log)) return false;
+        const Fn fn = moduleFunction<Fn>(name, log);
+        if (!fn) return false;
+        if (record(fn(args...))) return true;
+        logCallFailed(name, log);
+        return false;
+    }
+    void logCallFailed(const char* name, LogBase& log);
+    // False (logged) when no session is open.
+    bool sessionOpen(LogBase& log) const;
     void* lookupSymbol(const char* name);
     bool noFunc(const char* name, LogBase& log);
     // Records rv as the last return value; true for CKR_OK.

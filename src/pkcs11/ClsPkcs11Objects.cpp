@@ -99,10 +99,7 @@ bool ClsPkcs11::findAllCerts(LogBase& log)
     m_certsLoaded = false;
     log.m_verboseLogging = true;
     if (!loadPkcs11Dll_2(log)) return false;
-    if (m_session == 0) {
-        log.LogError("No PKCS11 session is open.");
-        return false;
-    }
+    if (!sessionOpen(log)) return false;
     if (!moduleFunction<C_GetAttributeValue_t>("C_GetAttributeValue", log)) return false;
     std::vector<CK_OBJECT_HANDLE> handles;
     if (!findObjects(CKO_CERTIFICATE, CKA_CERTIFICATE_TYPE, CKC_X_509, handles, log)) return false;
@@ -175,10 +172,7 @@ bool ClsPkcs11::cacheRsaPrivateKeys(LogBase& log)
     if (m_keysCached) return true;
     LogContextExitor ctx(log, "cacheRsaPrivateKeys");
     if (!loadPkcs11Dll_2(log)) return false;
-    if (m_session == 0) {
-        log.LogError("No PKCS11 session is open.");
-        return false;
-    }
+    if (!sessionOpen(log)) return false;
     if (!moduleFunction<C_GetAttributeValue_t>("C_GetAttributeValue", log)) return false;
     std::vector<CK_OBJECT_HANDLE> handles;
     if (!findObjects(CKO_PRIVATE_KEY, CKA_KEY_TYPE, CKK_RSA, handles, log)) return false;

@@ -46,10 +46,7 @@ bool ClsPkcs11::pkcs11_sign(CK_OBJECT_HANDLE keyHandle, int keyType, int signatu
         return false;
     }
     if (!loadPkcs11Dll_2(log)) return false;
-    if (m_session == 0) {
-        log.LogError("No PKCS11 session is open.");
-        return false;
-    }
+    if (!sessionOpen(log)) return false;
     if (keyHandle == 0) {
         log.LogError("No PKCS11 private key handle.");
         return false;

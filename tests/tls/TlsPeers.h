@@ -38,6 +38,12 @@ public:
     }
     std::string file(const std::string& name) const { return m_dir.file(name); }
     std::string read(const std::string& name) const { return m_dir.read(name); }
+    DataBuffer bytes(const std::string& name) const {
+        const std::string s = read(name);
+        DataBuffer b;
+        b.append(s.data(), unsigned(s.size()));
+        return b;
+    }
     bool ok() const { return m_ok; }
     std::string log() const { return m_log; }
 
@@ -96,12 +102,8 @@ private:
 // Installs the client certificate and key made under that stem.
 inline bool useClientCert(_clsTls& settings, const std::string& stem, LogBase& log) {
     const Pki& p = Pki::get();
-    std::vector<DataBuffer> chain(1);
-    const std::string der = p.read(stem + ".der"), key = p.read(stem + ".key.der");
-    chain[0].append(der.data(), unsigned(der.size()));
-    DataBuffer keyDer;
-    keyDer.append(key.data(), unsigned(key.size()));
-    return settings.setClientCertificate(chain, keyDer, log);
+    std::vector<DataBuffer> chain{p.bytes(stem + ".der")};
+    return settings.setClientCertificate(chain, p.bytes(stem + ".key.der"), log);
 }
 
 inline int freeLoopbackPort() {

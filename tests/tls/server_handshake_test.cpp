@@ -19,22 +19,15 @@ using namespace tlstest;
 
 namespace {
 
-DataBuffer fileBytes(const std::string& name) {
-    const std::string s = Pki::get().read(name);
-    DataBuffer b;
-    b.append(s.data(), unsigned(s.size()));
-    return b;
-}
-
 // Accepts one connection on 127.0.0.1, runs the server handshake, answers
 // one request with "hello" and closes.
 class OneShotServer {
 public:
     OneShotServer(const std::string& cert, bool requestCert, const char* protocol = "", const char* ciphers = "") {
         m_config.m_allowedCiphers.setString(ciphers);
-        m_config.m_chain.push_back(fileBytes(cert + ".der"));
+        m_config.m_chain.push_back(Pki::get().bytes(cert + ".der"));
         LogNull quiet;
-        m_key.loadAnyDer(fileBytes(cert + ".key.der"), quiet);
+        m_key.loadAnyDer(Pki::get().bytes(cert + ".key.der"), quiet);
         m_config.m_key = &m_key;
         m_config.m_requestClientCert = m_config.m_requireClientCert = requestCert;
         if (*protocol) {
@@ -248,9 +241,9 @@ TEST_F(ServerHandshake, ReceivesTheClientsChainOrItsLeaf) {
         TlsSettings settings;
         lvtest::RecordingLog log;
         std::vector<DataBuffer> chain;
-        chain.push_back(fileBytes("client.der"));
-        chain.push_back(fileBytes("ca.der"));
-        ASSERT_TRUE(settings.setClientCertificate(chain, fileBytes("client.key.der"), log)) << log.all();
+        chain.push_back(Pki::get().bytes("client.der"));
+        chain.push_back(Pki::get().bytes("ca.der"));
+        ASSERT_TRUE(settings.setClientCertificate(chain, Pki::get().bytes("client.key.der"), log)) << log.all();
         if (leafOnly) log.m_uncommonOptions.append("NoTlsClientCertChain");
         SocketParams sp(nullptr);
         ASSERT_TRUE(client.connectImplicitTls(StringBuffer("127.0.0.1"), server.port(), settings, 5000, sp, log))
@@ -273,8 +266,8 @@ TEST_F(ServerHandshake, AcceptsThroughTheConnectionObject) {
     TlsSettings settings;
     settings.m_clientIpAddress.setString("127.0.0.1");
     lvtest::RecordingLog log;
-    std::vector<DataBuffer> chain(1, fileBytes("srv.der"));
-    ASSERT_TRUE(settings.setServerCertificate(chain, fileBytes("srv.key.der"), log)) << log.all();
+    std::vector<DataBuffer> chain(1, Pki::get().bytes("srv.der"));
+    ASSERT_TRUE(settings.setServerCertificate(chain, Pki::get().bytes("srv.key.der"), log)) << log.all();
     Socket2Ref listener(Socket2Ref::createWithRef());
     SocketParams sp(nullptr);
     int port = 0;
@@ -302,10 +295,10 @@ TEST_F(ServerHandshake, AcceptsThroughTheConnectionObject) {
 
 TEST_F(ServerHandshake, RenegotiationMustCarryTheClientsVerifyData) {
     TlsServerConfig config;
-    config.m_chain.push_back(fileBytes("srv.der"));
+    config.m_chain.push_back(Pki::get().bytes("srv.der"));
     _lvPublicKey key;
     lvtest::RecordingLog log;
-    ASSERT_TRUE(key.loadAnyDer(fileBytes("srv.key.der"), log));
+    ASSERT_TRUE(key.loadAnyDer(Pki::get().bytes("srv.key.der"), log));
     config.m_key = &key;
     TlsProtocol engine;
     engine.m_majorVersion = 3;

@@ -16,21 +16,14 @@ using namespace tlstest;
 
 namespace {
 
-DataBuffer fileBytes(const std::string& name) {
-    const std::string s = Pki::get().read(name);
-    DataBuffer b;
-    b.append(s.data(), unsigned(s.size()));
-    return b;
-}
-
 // Serves connections one after another on 127.0.0.1 until destroyed: each
 // gets the handshake and, when that succeeds, a short reply to its request.
 class ServingLoop {
 public:
     explicit ServingLoop(const std::string& cert) {
-        m_config.m_chain.push_back(fileBytes(cert + ".der"));
+        m_config.m_chain.push_back(Pki::get().bytes(cert + ".der"));
         LogNull quiet;
-        m_key.loadAnyDer(fileBytes(cert + ".key.der"), quiet);
+        m_key.loadAnyDer(Pki::get().bytes(cert + ".key.der"), quiet);
         m_config.m_key = &m_key;
         m_fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
