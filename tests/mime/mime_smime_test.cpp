@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../pkcs/CmsTestUtil.h"
+#include "../support/Utf16Text.h"
 #include "lumvek/C_LvByteData.h"
 #include "lumvek/C_LvCertChainU.h"
 #include "lumvek/C_LvCertU.h"
@@ -21,19 +22,7 @@ using cmstest::writeFile;
 
 namespace {
 
-class U {
-public:
-    explicit U(const std::string& utf8)
-    {
-        m_x.setFromUtf8N(utf8.data(), static_cast<int>(utf8.size()));
-        m_p = reinterpret_cast<const uint16_t*>(m_x.getUtf16_xe());
-    }
-    operator const uint16_t*() const { return m_p; }
-
-private:
-    XString m_x;
-    const uint16_t* m_p;
-};
+using U = lvtest::U16;
 
 std::string utf8(const uint16_t* text)
 {

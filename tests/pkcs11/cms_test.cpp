@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "../support/Utf16Text.h"
 #include "TokenFixture.h"
 #include "lumvek/LvByteData.h"
 #include "lumvek/LvCertU.h"
@@ -18,19 +19,7 @@ namespace {
 
 const std::string kContent = "CMS content signed on the token\r\n\x01\xff";
 
-class U {
-public:
-    explicit U(const std::string& utf8)
-    {
-        m_x.setFromUtf8(utf8.c_str());
-        m_p = reinterpret_cast<const uint16_t*>(m_x.getUtf16_xe());
-    }
-    operator const uint16_t*() const { return m_p; }
-
-private:
-    XString m_x;
-    const uint16_t* m_p;
-};
+using U = lvtest::U16;
 
 template <class W>
 std::string err(W& w)
