@@ -11,6 +11,12 @@
 #include "tls/TlsProtocol.h"
 #include "tls/TlsServerCertCheck.h"
 
+void TlsClientHandshake::certificateVerifyContent13(const char* context, DataBuffer& out) {
+    out.appendCharN(0x20, 64);
+    out.appendStr(context);
+    out.appendChar(0);
+}
+
 bool TlsClientHandshake::verifyCertificateVerify13(TlsTransport& transport, LogBase& log) {
     LogContextExitor ctx(log, "tls13ProcessCertificateVerify");
     const uint32_t mark = m_tls.m_transcriptLenAtCertVerify;
@@ -27,9 +33,7 @@ bool TlsClientHandshake::verifyCertificateVerify13(TlsTransport& transport, LogB
     }
     const int h = m_tls.m_cipherSuite.prfHashId();
     DataBuffer content;
-    content.appendCharN(0x20, 64);
-    content.appendStr("TLS 1.3, server CertificateVerify");
-    content.appendChar(0);
+    certificateVerifyContent13("TLS 1.3, server CertificateVerify", content);
     if (!mark || !_lvHash::doHash(m_tls.m_handshakeTranscript.getData2(), mark, h, content)) {
         log.LogError("No handshake data for CertificateVerify hash.");
         return fail(kFailMissingMessage, kAlertInternalError, transport, log);

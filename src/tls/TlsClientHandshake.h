@@ -115,6 +115,10 @@ private:
     bool verifyCertificateVerify13(TlsTransport& transport, LogBase& log);
     bool sendClientCertificate(bool tls13, TlsTransport& transport, unsigned timeoutMs, LogBase& log);
     bool sendCertificateVerify13(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    // What a TLS 1.3 CertificateVerify signs: 64 spaces, the context text
+    // ("TLS 1.3, server CertificateVerify" or the client's), a zero byte;
+    // the caller appends the transcript hash.
+    static void certificateVerifyContent13(const char* context, DataBuffer& out);
 
     // TLS 1.0 to 1.2
     bool run12(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
@@ -123,6 +127,10 @@ private:
     bool verifyServerKeyExchange(TlsTransport& transport, LogBase& log);
     bool buildClientKeyExchange(DataBuffer& msg, LogBase& log);
     bool sendCertificateVerify12(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    // Sends a CertificateVerify of the algorithm bytes (none before TLS
+    // 1.2) and the signature.
+    bool sendCertificateVerifyMessage(const DataBuffer& algorithm, const DataBuffer& sig, TlsTransport& transport,
+                                      unsigned timeoutMs, LogBase& log);
     bool sendCcsAndFinished(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
     bool readCcsAndFinished(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
     bool loadServerKey(_lvPublicKey& key, LogBase& log);

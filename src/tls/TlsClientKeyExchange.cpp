@@ -300,11 +300,18 @@ bool TlsClientHandshake::sendCertificateVerify12(TlsTransport& transport, unsign
         log.LogError("Failed to sign the CertificateVerify.");
         return fail(kFailSendCertVerify, kAlertInternalError, transport, log);
     }
-    DataBuffer body;
+    DataBuffer algorithm;
     if (hashId) {
         static const int kHashBytes[] = {0, 2, 5, 6, 0, 1, 0, 4};  // library hash id to TLS hash byte
-        body.appendChar2((unsigned char)kHashBytes[hashId], (unsigned char)sigByte);
+        algorithm.appendChar2((unsigned char)kHashBytes[hashId], (unsigned char)sigByte);
     }
+    return sendCertificateVerifyMessage(algorithm, sig, transport, timeoutMs, log);
+}
+
+bool TlsClientHandshake::sendCertificateVerifyMessage(const DataBuffer& algorithm, const DataBuffer& sig,
+                                                      TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
+    DataBuffer body;
+    body.append(algorithm);
     body.appendChar2((unsigned char)(sig.getSize() >> 8), (unsigned char)sig.getSize());
     body.append(sig);
     DataBuffer msg;
@@ -348,9 +355,7 @@ bool TlsClientHandshake::sendCertificateVerify13(TlsTransport& transport, unsign
     }
     const DataBuffer& t = m_tls.m_handshakeTranscript;
     DataBuffer content;
-    content.appendCharN(0x20, 64);
-    content.appendStr("TLS 1.3, client CertificateVerify");
-    content.appendChar(0);
+    certificateVerifyContent13("TLS 1.3, client CertificateVerify", content);
     DataBuffer digest, sig;
     bool ok = _lvHash::doHash(t.getData2(), t.getSize(), m_tls.m_cipherSuite.prfHashId(), content) &&
               _lvHash::doHash(content.getData2(), content.getSize(), s->hashId, digest);
@@ -365,17 +370,7 @@ bool TlsClientHandshake::sendCertificateVerify13(TlsTransport& transport, unsign
         log.LogError("Failed to sign the CertificateVerify.");
         return fail(kFailSendCertVerify, kAlertInternalError, transport, log);
     }
-    DataBuffer body;
-    body.appendChar2((unsigned char)(scheme >> 8), (unsigned char)scheme);
-    body.appendChar2((unsigned char)(sig.getSize() >> 8), (unsigned char)sig.getSize());
-    body.append(sig);
-    DataBuffer msg;
-    msg.appendChar(kHsCertificateVerify);
-    put24(msg, body.getSize());
-    msg.append(body);
-    if (!m_tls.sendHandshakeMessages(msg, transport, timeoutMs, log)) {
-        log.LogError("Failed to send client certificate verify message.");
-        return fail(kFailSendCertVerify, -1, transport, log);
-    }
-    return true;
+    DataBuffer algorithm;
+    algorithm.appendChar2((unsigned char)(scheme >> 8), (unsigned char)scheme);
+    return sendCertificateVerifyMessage(algorithm, sig, transport, timeoutMs, log);
 }
