@@ -7,11 +7,9 @@ folder's archive defines. A source folder may use the folders its DEPS reach
 and the folders named in its BACK_EDGES (with what their DEPS reach); a test
 folder may use what its suite links (everything reached through both
 lists). The DEPS graph must be acyclic. A class must have all its member
-bodies in its header's folder; the few in SPLIT_DEBTS still do not, and
-are listed (with --all, where their bodies sit) as what is left to move.
-Exits 1 and lists every undeclared edge (with one example each, or all with
---all) and every other split class when there is one; the declared
-back-edges are listed as what is left to remove.
+bodies in its header's folder. Exits 1 and lists every undeclared edge
+(with one example each, or all with --all) and every split class when there
+is one; the declared back-edges are listed as what is left to remove.
 
 usage: check_graph.py [--all] <source dir> [<build dir>]
 Without a build dir only the DEPS lists and the includes are checked.
@@ -111,10 +109,6 @@ def check_includes(top, folder_root, deps, allowed_of, edges):
                         edges.setdefault((folder, target), []).append(os.path.relpath(path, top))
 
 
-# Classes whose bodies still sit in folders above their header's: debts
-# like a declared back-edge, to shrink and never to grow.
-SPLIT_DEBTS = {"DataBuffer", "LogBase", "StringBuffer", "XString"}
-
 CLASS_RE = re.compile(r"^(?:class|struct)\s+(?:LV_EXPORT\s+)?(\w+)\s*(?:final\s*)?[:{]", re.M)
 DEFINITION_RE = re.compile(r"^(?:[\w:<>\*&,]+[ \t]+)*[\*&]*(\w+)::~?\w+[ \t]*\(")
 
@@ -205,8 +199,7 @@ def main():
         check_symbols(os.path.abspath(args[1]), deps, source, edges)
     split = split_classes(src, deps)
     for cls, files in sorted(split.items()):
-        if cls not in SPLIT_DEBTS:
-            errors.append("%s has bodies outside its header's folder: %s" % (cls, ", ".join(sorted(files))))
+        errors.append("%s has bodies outside its header's folder: %s" % (cls, ", ".join(sorted(files))))
     for (a, b), why in sorted(edges.items()):
         shown = why if verbose else why[:1]
         more = "" if verbose or len(why) == 1 else ", and %d more" % (len(why) - 1)
@@ -217,16 +210,10 @@ def main():
     if errors:
         print("check_graph: %d undeclared edge(s) or graph error(s)" % len(errors))
         return 1
-    if verbose:
-        for cls in sorted(SPLIT_DEBTS & set(split)):
-            print("note: %s has bodies outside its header's folder: %s" % (cls, ", ".join(sorted(split[cls]))))
     debts = ["%s -> %s" % (m, b) for m in sorted(deps) for b in back[m]]
     print("check_graph: %d folders, every edge declared" % len(deps))
     if debts:
         print("check_graph: back-edges still declared: " + ", ".join(debts))
-    left = sorted(SPLIT_DEBTS & set(split))
-    if left:
-        print("check_graph: classes still split across folders: " + ", ".join(left))
     return 0
 
 

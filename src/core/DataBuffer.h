@@ -220,7 +220,7 @@ private:
     bool m_secure = false;
 
 public:
-    // ---- Text detection and clean-up (text/DataBufferText.cpp) ----
+    // ---- Text detection and clean-up (DataBufferText.cpp) ----
     //
     // The bytes seen as text of an unknown encoding; code pages are Windows
     // numbers (1200 UTF-16LE, 1201 UTF-16BE, 12000/12001 UTF-32, 65001 UTF-8).
@@ -289,7 +289,7 @@ public:
     void toHexString(StringBuffer& sb) const;
     void toHexLines(StringBuffer& sb, int perLine) const;
 
-    // ---- Encoded forms by name (text/DataBufferEncoding.cpp) ----
+    // ---- Encoded forms by name (DataBufferEncoding.cpp) ----
     //
     // Encoding names are trimmed and compared without regard to case
     // ("base64", "hex", "qp", "url", "uu", "B", "decimal", ...; the
@@ -316,7 +316,7 @@ public:
     // it stay).
     bool appendDecList(const char* text);
 
-    // ---- Block padding (crypto/DataBufferPadding.cpp) ----
+    // ---- Block padding (DataBufferPadding.cpp) ----
     //
     // Kinds: 0 PKCS#7, 1 FIPS 81 (random bytes, then the count), 2 random
     // bytes, 3 zeros, 4 spaces; kinds 2 to 4 pad only an unaligned size.
@@ -338,7 +338,7 @@ public:
     bool verifyTlsPadding(LogBase& log) const;
 
 public:
-    // ---- Operations with XString arguments (text/XStringBuffers.cpp) ----
+    // ---- Operations with XString arguments (DataBufferStrings.cpp) ----
 
     // The content is UTF-16 in host order: every occurrence of find, ignoring
     // case by the Unicode mapping, becomes repl. The number replaced.

@@ -274,7 +274,7 @@ public:
     bool is7bitAlpha(unsigned n) const;
     void countImprobableAnsiChars(unsigned& high, unsigned& improbable) const;
     // Well-shaped UTF-8 after an optional mark, in the first 131,072 bytes.
-    // Defined with the text services it uses (text/StringBufferText.cpp).
+    // False without the text services (StringBufferEncoding.cpp).
     bool isValidUtf8() const;
 
     // ---- numbers and hex -----------------------------------------------
@@ -287,7 +287,7 @@ public:
     bool hexStringToBinary(DataBuffer& out) const;
     static bool hexStringToBinary2(const char* s, unsigned n, DataBuffer& out);
     bool canonicalizeHexString();
-    // One-line standard base64 of the bytes (text/StringBufferText.cpp).
+    // One-line standard base64 of the bytes (StringBufferEncoding.cpp).
     bool appendBase64(const unsigned char* data, unsigned n);
 
     // ---- capture family (appends a leading run of s, returns its length) -
@@ -394,7 +394,7 @@ public:
 
     // Each "{$name}" becomes map's value for name (a one-letter "x." prefix
     // of the name is dropped), JSON-escaped for mode 22 and URL-encoded for
-    // mode 4; a name the map lacks leaves nothing (text/StringBufferSubstitute.cpp).
+    // mode 4; a name the map lacks leaves nothing (StringBufferSubstitute.cpp).
     void variableSubstitute(_lvHashMap& map, int encodingMode);
     // Each "%NAME%" becomes the environment variable's value (nothing when
     // unset); an unpartnered '%' ends the scan.
@@ -422,7 +422,7 @@ private:
 
     // ==== Code pages, files, scrambling, ISO-2022 parking ====
 public:
-    // Code pages (text/StringBufferCodePage.cpp). Conversions that replace
+    // Code pages (StringBufferCodePage.cpp). Conversions that replace
     // the content take the converter's output, even a partial one; only
     // convertEncoding logs and reports the converter's verdict.
     void cvAnsiToUtf8(LogBase& log);
@@ -440,7 +440,7 @@ public:
     // Every ASCII from becomes to; multi-byte characters are left whole.
     void replaceCharUtf8(char from, char to);
 
-    // Files (text/StringBufferFile.cpp). Paths are UTF-8 unless named ANSI;
+    // Files (StringBufferFile.cpp). Paths are UTF-8 unless named ANSI;
     // a null log logs nothing.
     // Appends the file's bytes; a leading UTF-16 mark converts them to UTF-8,
     // a UTF-8 mark is dropped (a file of only the mark keeps it).
@@ -457,7 +457,7 @@ public:
     // Appended to the file, which is created when missing.
     bool appendToFileUtf8(const char* path, LogBase& log) const;
 
-    // Scrambling (crypto/TextScramble.cpp): a keyless permutation of the
+    // Scrambling (TextScramble.cpp): a keyless permutation of the
     // bytes, undone by the inverse; obfus is base64 then scramble.
     void scramble();
     void unscramble();
@@ -475,7 +475,7 @@ public:
     void logSbMemUsage(LogBase& log) const;
     // ==== end of code pages, files, scrambling, ISO-2022 parking ====
 
-    // ==== Encoding modes and encoded words (text/StringBufferEncoding.cpp) ====
+    // ==== Encoding modes and encoded words (StringBufferEncoding.cpp) ====
 public:
     // Appends the bytes the text stands for in an encoding mode named as
     // EncodingMode properties name them ("base64", "hex", ...); the text may

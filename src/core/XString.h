@@ -326,7 +326,7 @@ public:
     void autoLinkUrls();
     // Prepends "0" to a hex text of odd length.
     void canonicalizeHexString();
-    // Reversible scrambling (crypto/TextScramble.cpp).
+    // Reversible scrambling (TextScramble.cpp).
     bool obfus();
     bool unobfus();
 
@@ -341,7 +341,7 @@ public:
     // the hex of one pointer.
     void* toMemoryAddress();
 
-    // ---- Files (UTF-8 paths; text/XStringFile.cpp) ----
+    // ---- Files (UTF-8 paths; XStringFile.cpp) ----
     // Reads a text file in a named charset. A charset ending "-verify" (the
     // suffix is removed) first checks that the bytes are valid in it and
     // logs why they are not; log may be null.

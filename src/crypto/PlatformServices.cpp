@@ -23,7 +23,12 @@ bool hashSource(_lvDataSource& src, int hashId, DataBuffer& digest, ProgressMoni
     return _lvHash::hashDataSource(src, hashId, nullptr, digest, pm, log);
 }
 
-const lvCryptoServices kServices = {&ZipCRC::updateRegister, &adler32, &randomBytes, &hashSource};
+bool hashNamed(const char* hashName, const void* p, unsigned n, DataBuffer& digest)
+{
+    return _lvHash::doHash(p, n, _lvHash::hashId(hashName), digest);
+}
+
+const lvCryptoServices kServices = {&ZipCRC::updateRegister, &adler32, &randomBytes, &hashSource, &hashNamed};
 
 [[maybe_unused]] const bool g_registered = (lvcrypto::registerServices(&kServices), true);
 

@@ -1,7 +1,7 @@
-// What the byte sources and sinks, temporary names and file hashing need
-// from the crypto folder: the CRC-32 of zip and gzip, the Adler-32 of zlib,
-// random bytes, and a hash over a byte source. That folder sits above this
-// one and registers them when the library loads; a call made without them
+// What the byte sources and sinks, temporary names, file hashing and the
+// log's digest entries need from the crypto folder: the CRC-32 of zip and
+// gzip, the Adler-32 of zlib, random bytes, and hashes. That folder sits
+// above this one and registers them when the library loads; a call made without them
 // fails (the checksums, which have no failure, keep their start value).
 #pragma once
 
@@ -21,6 +21,8 @@ struct lvCryptoServices {
     bool (*randomBytes)(unsigned n, unsigned char* out);
     // The digest of everything the source gives, by hash id.
     bool (*hashSource)(_lvDataSource& src, int hashId, DataBuffer& digest, ProgressMonitor* pm, LogBase& log);
+    // The digest of the bytes by hash name.
+    bool (*hashNamed)(const char* hashName, const void* p, unsigned n, DataBuffer& digest);
 };
 
 namespace lvcrypto {

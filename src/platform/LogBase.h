@@ -104,8 +104,8 @@ public:
     // cleared by the operation's abort checks.
     std::atomic<bool> m_abortCurrent;
 
-    // ==== Typed helpers (LogBaseTyped.cpp; those over text services in
-    // text/LogBaseText.cpp, the hash one in crypto/LogBaseHash.cpp) ====
+    // ==== Typed helpers (LogBaseTyped.cpp; those over the text services in
+    // LogBaseText.cpp, the hash and scrambled ones in LogBaseCrypto.cpp) ====
     //
     // Each records one LogData entry (unless it says otherwise) and does
     // nothing, answering true, while null logging is on.

@@ -1,13 +1,13 @@
 // The typed helpers of LogBase that go through the text services: Unicode
-// and ANSI text, base64, quoted-printable and named encodings.
+// and ANSI text, base64, quoted-printable and named encodings. Without the
+// services the entry is not made and the failure is logged.
 #include <cstring>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "core/TextServices.h"
 #include "core/XString.h"
 #include "platform/LogBase.h"
-#include "text/ContentCoding.h"
-#include "text/EncodingConvert.h"
 
 bool LogBase::LogDataX(const char* name, XString& value)
 {
@@ -36,10 +36,11 @@ bool LogBase::LogDataAnsi(const char* name, const char* ansiText)
 {
     if (m_nullLogging) return true;
     if (!ansiText) return LogData(name, "");
+    const lvTextServices* s = lvtext::services(*this);
+    if (!s) return false;
     DataBuffer utf8;
-    EncodingConvert ec;
     LogNull quiet;
-    ec.AnsiToMultiByte(65001, reinterpret_cast<const unsigned char*>(ansiText),
+    s->convertFromAnsi(65001, reinterpret_cast<const unsigned char*>(ansiText),
                        static_cast<int>(strlen(ansiText)), utf8, quiet);
     StringBuffer text;
     text.append(utf8);
@@ -49,14 +50,17 @@ bool LogBase::LogDataAnsi(const char* name, const char* ansiText)
 bool LogBase::LogDataBase64(const char* name, const unsigned char* data, uint32_t n)
 {
     if (m_nullLogging) return true;
+    const lvTextServices* s = lvtext::services(*this);
+    if (!s) return false;
     StringBuffer text;
-    ContentCoding::encodeBase64_noCrLf(data, n, text);
+    s->encodeBase64(data, n, text);
     return LogData(name, text.getString());
 }
 
 bool LogBase::LogEncodedDb(const char* name, const char* encoding, const DataBuffer& data)
 {
     if (m_nullLogging) return true;
+    if (!lvtext::services(*this)) return false;
     StringBuffer text;
     data.encodeDB(encoding, text);
     return LogData(name, text.getString());
@@ -65,6 +69,7 @@ bool LogBase::LogEncodedDb(const char* name, const char* encoding, const DataBuf
 bool LogBase::LogDataQP2(const char* name, const unsigned char* data, uint32_t n)
 {
     if (m_nullLogging) return true;
+    if (!lvtext::services(*this)) return false;
     StringBuffer text("[");
     DataBuffer::encodeDB2("qp-2048", data, n, text);
     text.appendChar(']');
@@ -74,17 +79,19 @@ bool LogBase::LogDataQP2(const char* name, const unsigned char* data, uint32_t n
 bool LogBase::LogDataQP(const char* name, const char* text)
 {
     if (m_nullLogging) return true;
+    const lvTextServices* s = lvtext::services(*this);
+    if (!s) return false;
     StringBuffer encoded;
-    ContentCoding cc;
-    cc.encodeQuotedPrintable(text, text ? static_cast<unsigned>(strlen(text)) : 0, encoded);
+    s->encodeQuotedPrintable(text, text ? static_cast<unsigned>(strlen(text)) : 0, encoded);
     return LogData(name, encoded.getString());
 }
 
 bool LogBase::LogDataQP_sb(const char* name, const StringBuffer& text)
 {
     if (m_nullLogging) return true;
+    const lvTextServices* s = lvtext::services(*this);
+    if (!s) return false;
     StringBuffer encoded;
-    ContentCoding cc;
-    cc.encodeQuotedPrintable(text.getString(), text.getSize(), encoded);
+    s->encodeQuotedPrintable(text.getString(), text.getSize(), encoded);
     return LogData(name, encoded.getString());
 }

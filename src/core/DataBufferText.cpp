@@ -1,28 +1,25 @@
 // The DataBuffer operations that look at bytes as text of an unknown
 // encoding: guessing the encoding, converting UTF-16 and declared XML
 // encodings to UTF-8, composing decomposed accents and removing terminal
-// control sequences. They live with the text services they use, so that the
-// core module needs nothing above it.
+// control sequences. The conversions are the text folder's, reached
+// through its services.
 #include <cstring>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "core/TextServices.h"
 #include "core/lvStr.h"
 #include "platform/LogBase.h"
-#include "text/CaseMapping.h"
-#include "text/CharsetNaming.h"
-#include "text/EncodingConvert.h"
 
 namespace {
 
 constexpr int kUtf8 = 65001;
 
-// Converts with a discarding log; true only when nothing was lost.
+// Converts to UTF-8 with a discarding log; true only when nothing was lost.
 bool convertCleanly(int from, const unsigned char* p, uint32_t n, DataBuffer& out)
 {
-    EncodingConvert ec;
-    LogNull quiet;
-    return ec.EncConvert(from, kUtf8, p, n, out, quiet) && !ec.foundErrors();
+    bool lost = false;
+    return lvtext::convertQuietly(from, kUtf8, p, n, out, &lost) && !lost;
 }
 
 template <class Map>
@@ -90,12 +87,14 @@ const unsigned char kSizeQuery[21] = {0x1B, '7', 0x1B, '[', 'r', 0x1B, '[', '9',
 
 void DataBuffer::toUppercaseW()
 {
-    if (m_data) mapUnits(m_data, m_size, CaseMapping::lowerToUpper);
+    const lvTextServices* s = lvtext::services();
+    if (m_data && s) mapUnits(m_data, m_size, s->lowerToUpper);
 }
 
 void DataBuffer::toLowercaseW()
 {
-    if (m_data) mapUnits(m_data, m_size, CaseMapping::upperToLower);
+    const lvTextServices* s = lvtext::services();
+    if (m_data && s) mapUnits(m_data, m_size, s->upperToLower);
 }
 
 int DataBuffer::detectObviousCodePage() const
@@ -141,9 +140,7 @@ bool DataBuffer::cvUnicodeToUtf8(StringBuffer& sb) const
     sb.clear();
     if (m_size == 0) return true;
     DataBuffer utf8;
-    EncodingConvert ec;
-    LogNull quiet;
-    bool ok = ec.EncConvert(1200, kUtf8, m_data, m_size, utf8, quiet);
+    bool ok = lvtext::convertQuietly(1200, kUtf8, m_data, m_size, utf8);
     return sb.append(utf8) && ok;
 }
 
@@ -151,9 +148,7 @@ bool DataBuffer::cvUnicodeToUtf8_db(DataBuffer& db) const
 {
     db.clear();
     if (m_size == 0 || &db == this) return true;
-    EncodingConvert ec;
-    LogNull quiet;
-    return ec.EncConvert(1200, kUtf8, m_data, m_size, db, quiet);
+    return lvtext::convertQuietly(1200, kUtf8, m_data, m_size, db);
 }
 
 bool DataBuffer::getXmlCharset2(const char* text, StringBuffer& sb)
@@ -190,6 +185,8 @@ bool DataBuffer::convertXmlToUtf8(LogBase& log)
 {
     LogContextExitor context(log, "convertXmlToUtf8");
     if (!m_data) return false;
+    const lvTextServices* s = lvtext::services(log);
+    if (!s) return false;
     if (m_size == 0) return true;
     auto takeResult = [this](DataBuffer& converted) {
         clear();
@@ -246,13 +243,12 @@ bool DataBuffer::convertXmlToUtf8(LogBase& log)
         if (!close) return true;
         name.appendN(value, (unsigned)(close - value));
     }
-    if (name.getSize() == 0 || !CharsetNaming::CharsetValid_p(name.getString()) ||
+    if (name.getSize() == 0 || !s->isCharsetName(name.getString()) ||
         name.equalsIgnoreCase("utf-8") || (name.equals("utf-16") && !zerosSeen))
         return true;
     if (log.m_verboseLogging) log.LogData("convertFromCharset", name.getString());
     DataBuffer converted;
-    EncodingConvert ec;
-    ec.ChConvert2(name, kUtf8, m_data, m_size, converted, log);
+    s->convertFromCharset(name.getString(), kUtf8, m_data, m_size, converted, log);
     return takeResult(converted);
 }
 

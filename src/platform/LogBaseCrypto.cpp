@@ -3,7 +3,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "crypto/Hash.h"
+#include "platform/CryptoServices.h"
 #include "platform/LogBase.h"
 
 namespace {
@@ -37,9 +37,14 @@ bool LogBase::LogHash(const char* name, const char* hashName, const char* encodi
                       const unsigned char* data, uint32_t n)
 {
     if (m_nullLogging) return true;
+    const lvCryptoServices* s = lvcrypto::services();
+    if (!s) {
+        LogError("The crypto services are not registered.");
+        return false;
+    }
     static const unsigned char kNothing = 0;
     DataBuffer digest;
-    _lvHash::doHash(data ? data : &kNothing, data ? n : 0, _lvHash::hashId(hashName), digest);
+    s->hashNamed(hashName, data ? data : &kNothing, data ? n : 0, digest);
     StringBuffer text;
     digest.encodeDB(encoding, text);
     return LogData(name, text.getString());

@@ -3,21 +3,19 @@
 #include <cstring>
 
 #include "core/DataBuffer.h"
+#include "core/TextServices.h"
 #include "core/XString.h"
 #include "platform/LogBase.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/lvDateParser.h"
-#include "text/ContentCoding.h"
-#include "text/clsEncode.h"
-#include "text/lvHtmlHelp.h"
-#include "text/lvUrlEncode.h"
 
 namespace {
 
 // The text taken out as bytes in charset and encoded into the UTF-8 form,
-// which becomes the only current form.
+// which becomes the only current form; false without the text services.
 template <class Encode>
 bool encodeAs(XString& xs, const char* charset, Encode encode) {
+    if (!lvtext::services()) return false;
     DataBuffer bytes;
     bytes.setSecure(xs.getSecureX());
     xs.extractToDb(charset, bytes);
@@ -29,7 +27,7 @@ bool encodeAs(XString& xs, const char* charset, Encode encode) {
 
 bool XString::base64Encode(const char* charset) {
     return encodeAs(*this, charset, [](const DataBuffer& bytes, StringBuffer& out) {
-        ContentCoding::encodeBase64_noCrLf(bytes.getData2(), bytes.getSize(), out);
+        lvtext::services()->encodeBase64(bytes.getData2(), bytes.getSize(), out);
     });
 }
 
@@ -40,20 +38,22 @@ bool XString::hexEncode(const char* charset) {
 
 bool XString::urlEncode(const char* charset) {
     return encodeAs(*this, charset,
-                    [](const DataBuffer& bytes, StringBuffer& out) { _lvUrlEncode::urlEncode(bytes, out); });
+                    [](const DataBuffer& bytes, StringBuffer& out) { lvtext::services()->urlEncode(bytes, out); });
 }
 
 bool XString::qpEncode(const char* charset) {
     return encodeAs(*this, charset, [](const DataBuffer& bytes, StringBuffer& out) {
-        ContentCoding().encodeQuotedPrintable(bytes.getData2(), bytes.getSize(), out);
+        lvtext::services()->encodeQuotedPrintable(bytes.getData2(), bytes.getSize(), out);
     });
 }
 
 bool XString::base64Decode(const char* charset) {
+    const lvTextServices* s = lvtext::services();
+    if (!s) return false;
     const StringBuffer& text = getUsAsciiSb();
     DataBuffer bytes;
     bytes.setSecure(m_secure);
-    ContentCoding::decodeBase64ToDb(text.getString(), text.getSize(), bytes);
+    s->decodeBase64(text.getString(), text.getSize(), bytes);
     return setFromDb(charset, bytes, nullptr);
 }
 
@@ -66,47 +66,55 @@ bool XString::hexDecode(const char* charset) {
 }
 
 bool XString::urlDecode(const char* charset) {
+    const lvTextServices* s = lvtext::services();
+    if (!s) return false;
     const StringBuffer& text = getUsAsciiSb();
     DataBuffer bytes;
     bytes.setSecure(m_secure);
-    _lvUrlEncode::urlDecode(text.getString(), bytes);
+    s->urlDecode(text.getString(), bytes);
     setFromDb(charset, bytes, nullptr);
     return true;
 }
 
 bool XString::qpDecode(const char* charset) {
+    const lvTextServices* s = lvtext::services();
+    if (!s) return false;
     const StringBuffer& text = getUsAsciiSb();
     DataBuffer bytes;
     bytes.setSecure(m_secure);
-    ContentCoding().decodeQuotedPrintable(text.getString(), text.getSize(), bytes);
+    s->decodeQuotedPrintable(text.getString(), text.getSize(), bytes);
     return setFromDb(charset, bytes, nullptr);
 }
 
 bool XString::qbDecode() {
+    const lvTextServices* s = lvtext::services();
+    if (!s) return false;
     makeUtf8Current(FourByte::Allowed);
     LogNull quiet;
-    bool ok = ContentCoding::QB_DecodeToUtf8(m_utf8, quiet);
+    bool ok = s->decodeEncodedWords(m_utf8, quiet);
     endUtf8Edit();
     return ok;
 }
 
 bool XString::literalDecode() {
+    const lvTextServices* s = lvtext::services();
+    if (!s) return false;
     const StringBuffer& text = getUtf8Sb();
     const char* t = text.getString();
     DataBuffer bytes;
     bytes.setSecure(m_secure);
     auto rest = [t](const char* prefix) { return t + strlen(prefix); };
     if (text.beginsWith("$url:")) {
-        _lvUrlEncode::urlDecode(rest("$url:"), bytes);
+        s->urlDecode(rest("$url:"), bytes);
     } else if (text.beginsWith("$base64:")) {
         const char* b = rest("$base64:");
-        ContentCoding::decodeBase64ToDb(b, (unsigned)strlen(b), bytes);
+        s->decodeBase64(b, (unsigned)strlen(b), bytes);
     } else if (text.beginsWith("$hex:")) {
         const char* h = rest("$hex:");
         StringBuffer::hexStringToBinary2(h, (unsigned)strlen(h), bytes);
     } else if (text.beginsWith("$qp:")) {
         const char* q = rest("$qp:");
-        ContentCoding().decodeQuotedPrintable(q, (unsigned)strlen(q), bytes);
+        s->decodeQuotedPrintable(q, (unsigned)strlen(q), bytes);
     } else {
         return true;
     }
@@ -115,18 +123,18 @@ bool XString::literalDecode() {
 }
 
 bool XString::reencode(const char* fromEncoding, const char* toEncoding) {
-    const int from = _clsEncode::parseEncodingName(fromEncoding);
-    const int to = _clsEncode::parseEncodingName(toEncoding);
+    const lvTextServices* s = lvtext::services();
+    if (!s) return false;
+    const int from = s->encodingId(fromEncoding);
+    const int to = s->encodingId(toEncoding);
     if (from == 0 || to == 0) return false;
     StringBuffer text(getUtf8Sb());  // the decoder may trim it in place
     DataBuffer bytes;
     bytes.setSecure(true);
     LogNull quiet;
-    if (!_clsEncode::decodeBinary(from, text, bytes, false, quiet)) return false;
+    if (!s->decodeById(from, text, bytes, false, quiet)) return false;
     clear();
-    _clsEncode encoder;
-    encoder.put_EncodingModeInt(to);
-    return encoder.encodeBinary(bytes, *this, false, quiet);
+    return s->encodeById(to, bytes, *this, false, quiet);
 }
 
 int XString::encodeXMLSpecial() {
@@ -168,11 +176,13 @@ void XString::entityEncode_A() {
 }
 
 void XString::entityDecode() {
+    const lvTextServices* s = lvtext::services();
+    if (!s) return;
     StringBuffer text(getUtf8Sb());
     text.decodeAllXmlSpecialUtf8();
     DataBuffer decoded;
     LogNull quiet;
-    _lvHtmlHelp::DecodeEntities(text, decoded, 65001, quiet);
+    s->decodeHtmlEntities(text, decoded, 65001, quiet);
     setFromUtf8N(reinterpret_cast<const char*>(decoded.getData2()), (int)decoded.getSize());
 }
 

@@ -8,15 +8,17 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "core/CryptoHooks.h"
+#include "core/TextServices.h"
 #include "core/lvMem.h"
-#include "crypto/Md5.h"
-#include "text/ContentCoding.h"
 
 namespace {
 
 // The permutation of n bytes (n >= 2) whose byte sum is sum; null when the
-// index array cannot be allocated.
+// index array cannot be allocated or the digest is not registered.
 uint32_t* makePermutation(const unsigned char* p, unsigned n) {
+    const lvCryptoHooks* hooks = lvcryptohooks::hooks();
+    if (!hooks) return nullptr;
     uint32_t* perm = lvNewUint32(n);
     if (!perm) return nullptr;
     uint64_t sum = 0;
@@ -25,8 +27,7 @@ uint32_t* makePermutation(const unsigned char* p, unsigned n) {
     unsigned char seedBytes[8];
     lvWriteLittleEndian64(true, seed, seedBytes);
     unsigned char digest[16];
-    _lvMd5 md5;
-    md5.digestBytes(seedBytes, 8, digest);
+    hooks->md5(seedBytes, 8, digest);
     for (unsigned i = 0; i < n; ++i) perm[i] = i;
     uint64_t c = 0;
     unsigned k = 0;
@@ -60,9 +61,11 @@ void permute(char* text, unsigned n, bool inverse) {
 
 // A text kept in the obfus form, restored into out.
 bool restore(const char* stored, DataBuffer& out) {
+    const lvTextServices* s = lvtext::services();
+    if (!s) return false;
     StringBuffer text(stored);
     text.unscramble();
-    return ContentCoding::decodeBase64ToDb(text.getString(), text.getSize(), out);
+    return s->decodeBase64(text.getString(), text.getSize(), out);
 }
 
 }  // namespace
@@ -72,18 +75,22 @@ void StringBuffer::scramble() { permute(m_str, m_length, false); }
 void StringBuffer::unscramble() { permute(m_str, m_length, true); }
 
 void StringBuffer::obfus() {
+    const lvTextServices* s = lvtext::services();
+    if (!s) return;
     StringBuffer encoded;
     encoded.setSecureBuf(m_secure);
-    if (!ContentCoding::encodeBase64_noCrLf(m_str, m_length, encoded)) return;
+    if (!s->encodeBase64(m_str, m_length, encoded)) return;
     encoded.scramble();
     takeSb(encoded);
 }
 
 void StringBuffer::unobfus() {
+    const lvTextServices* s = lvtext::services();
+    if (!s) return;
     unscramble();
     DataBuffer bytes;
     bytes.setSecure(m_secure);
-    ContentCoding::decodeBase64ToDb(m_str, m_length, bytes);
+    s->decodeBase64(m_str, m_length, bytes);
     clear();
     append(bytes);
 }
@@ -104,23 +111,27 @@ bool StringBuffer::containsObfuscated(const char* stored) const {
 }
 
 bool XString::obfus() {
+    const lvTextServices* s = lvtext::services();
+    if (!s) return false;
     makeUtf8Current(FourByte::Allowed);
     if (m_utf8.getSize() == 0) return true;
     StringBuffer encoded;
     encoded.setSecureBuf(m_secure);
-    ContentCoding::encodeBase64_noCrLf(m_utf8.getString(), m_utf8.getSize(), encoded);
+    s->encodeBase64(m_utf8.getString(), m_utf8.getSize(), encoded);
     encoded.scramble();
     return setFromUtf8N(encoded.getString(), (int)encoded.getSize());
 }
 
 bool XString::unobfus() {
+    const lvTextServices* s = lvtext::services();
+    if (!s) return false;
     makeUtf8Current(FourByte::Allowed);
     if (m_utf8.getSize() == 0) return true;
     endUtf8Edit();
     m_utf8.unscramble();
     DataBuffer bytes;
     bytes.setSecure(m_secure);
-    ContentCoding::decodeBase64ToDb(m_utf8.getString(), m_utf8.getSize(), bytes);
+    s->decodeBase64(m_utf8.getString(), m_utf8.getSize(), bytes);
     m_utf8.clear();
     m_utf8.append(bytes);
     return true;

@@ -1,14 +1,14 @@
 // DataBuffer: padding for block ciphers and its removal after decryption,
-// and the check of TLS CBC record padding. It lives with the random source
-// that fills the random kinds, so that the core module needs nothing above it.
+// and the check of TLS CBC record padding. The random kinds are filled from
+// the crypto folder's random source, reached through the core's hooks.
 //
 // Padding is checked without branching on the bytes: a verifier whose time
 // or answer depends on where padding goes wrong is a decryption oracle
 // (Vaudenay's CBC padding attack, and Lucky Thirteen against TLS).
 #include <cstring>
 
+#include "core/CryptoHooks.h"
 #include "core/DataBuffer.h"
-#include "crypto/LumvekRand.h"
 #include "platform/LogBase.h"
 
 namespace {
@@ -35,8 +35,9 @@ uint32_t normalBlockSize(int blockSize) { return blockSize == 8 ? 8 : 16; }
 
 void fillRandom(unsigned char* p, uint32_t n)
 {
-    if (n == 0 || LumvekRand::randomBytes(n, p)) return;
-    // The system source failed: padding bytes are encrypted with the data and
+    const lvCryptoHooks* hooks = lvcryptohooks::hooks();
+    if (n == 0 || (hooks && hooks->randomBytes(n, p))) return;
+    // No random source: padding bytes are encrypted with the data and
     // carry no secret, so a fixed filler keeps the padding length correct.
     memset(p, 0, n);
 }

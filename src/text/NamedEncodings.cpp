@@ -1,8 +1,8 @@
-// DataBuffer: bytes written as text and read back by the name or id of an
-// encoding. The coders are those of the text services (and the big
-// integers of the decimal form); this file decides which name selects which
-// of them and how the result is placed. It lives with the coders, so that
-// the core module needs nothing above it.
+// Bytes written as text and read back by the name or id of an encoding: which
+// name selects which coder and how the result is placed. The byte buffer
+// reaches these through the text services.
+#include "text/NamedEncodings.h"
+
 #include <cstring>
 
 #include "core/DataBuffer.h"
@@ -10,11 +10,9 @@
 #include "core/lvNum.h"
 #include "platform/LogBase.h"
 #include "text/BigDecimal.h"
-#include "text/CharsetNaming.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"
 #include "text/Uu.h"
-#include "text/clsEncode.h"
 #include "text/lvUrlEncode.h"
 
 namespace {
@@ -85,7 +83,9 @@ bool appendBase64(DataBuffer& db, const StringBuffer& text)
 
 }  // namespace
 
-bool DataBuffer::encodeDB2(const char* name, const unsigned char* p, uint32_t n, StringBuffer& sb)
+namespace lvnamedenc {
+
+bool encodeNamed(const char* name, const unsigned char* p, uint32_t n, StringBuffer& sb)
 {
     StringBuffer form(name);
     form.trim2();
@@ -110,7 +110,7 @@ bool DataBuffer::encodeDB2(const char* name, const unsigned char* p, uint32_t n,
     }
     if (is("qp") || is("quoted-printable")) return cc.encodeQuotedPrintable(p, n, sb);
     if (is("hex") || is("hexidecimal")) {
-        toHexString2(p, n, false, sb);
+        DataBuffer::toHexString2(p, n, false, sb);
         return true;
     }
     if (is("hexlower") || is("hex_lower") || is("hex-lower")) {
@@ -176,43 +176,7 @@ bool DataBuffer::encodeDB2(const char* name, const unsigned char* p, uint32_t n,
     return false;
 }
 
-bool DataBuffer::encodeDB(const char* name, StringBuffer& sb) const
-{
-    return encodeDB2(name, m_data, m_size, sb);
-}
-
-bool DataBuffer::getEncodedRange(const char* name, uint32_t off, uint32_t n, StringBuffer& sb) const
-{
-    if (off >= m_size) return false;
-    const uint32_t available = m_size - off;
-    return encodeDB2(name, m_data + off, n < available ? n : available, sb);
-}
-
-bool DataBuffer::parseDataEnc(uint32_t& idx, uint32_t n, const char* encoding, StringBuffer& sb) const
-{
-    if (n == 0) return true;
-    DataBuffer field;
-    if (!parseData(idx, n, field)) return false;
-    // The result is that of reading the field; the encoder's is not consulted.
-    encodeDB2(encoding, field.m_data, field.m_size, sb);
-    return true;
-}
-
-bool DataBuffer::appendEncoded(const char* text, const char* name)
-{
-    if (!text) return true;
-    if (!name) return false;
-    if (!*text) return true;
-    const int id = _clsEncode::parseEncodingName(name);
-    if (id != 0) return appendEncodedById(text, id);
-    // Not an encoding: a charset, the text converted into it.
-    StringBuffer charset(name);
-    charset.toLowerCase();
-    charset.trim2();
-    return appendEncodedById(text, CharsetNaming::GetCodePage(charset));
-}
-
-bool DataBuffer::appendEncodedById(const char* text, int id)
+bool appendDecoded(const char* text, int id, DataBuffer& out)
 {
     if (!text || !*text) return true;
     const uint32_t n = static_cast<uint32_t>(strlen(text));
@@ -223,79 +187,60 @@ bool DataBuffer::appendEncodedById(const char* text, int id)
         case kIdNone:
         case kIdAnsi:
         case kUtf8:
-            return append(text, n);
+            return out.append(text, n);
         case kIdBase64:
         case kIdBase64Mime:
-            return appendBase64(*this, StringBuffer(text));
+            return appendBase64(out, StringBuffer(text));
         case kIdQp:
-            return ContentCoding().decodeQuotedPrintable(text, n, *this);
+            return ContentCoding().decodeQuotedPrintable(text, n, out);
         case kIdUrl:
-            _lvUrlEncode::urlDecode(text, *this);
+            _lvUrlEncode::urlDecode(text, out);
             return true;
         case kIdHex:
         case kIdHexLower:
-            return trimmed.hexStringToBinary(*this);
+            return trimmed.hexStringToBinary(out);
         case kIdBase32:
-            return ContentCoding::decodeBase32(trimmed.getString(), *this, quiet);
+            return ContentCoding::decodeBase32(trimmed.getString(), out, quiet);
         case kIdModBase64:
             trimmed.replaceModBase64Chars();
-            return appendBase64(*this, trimmed);
+            return appendBase64(out, trimmed);
         case kIdBase58:
-            return ContentCoding::decodeBase58(trimmed.getString(), *this, quiet);
+            return ContentCoding::decodeBase58(trimmed.getString(), out, quiet);
         case kIdFingerprint: {
             StringBuffer hex(text);
             hex.removeCharOccurances(':');
             hex.trim2();
-            return hex.hexStringToBinary(*this);
+            return hex.hexStringToBinary(out);
         }
         case kIdDecimal: {
             bool wellFormed;  // text of another shape decodes to nothing
-            return lvdecimal::appendBytesOfDecimal(text, *this, wellFormed);
+            return lvdecimal::appendBytesOfDecimal(text, out, wellFormed);
         }
         case kIdBase64Url: {
             trimmed.replaceModBase64Chars();
             const unsigned rest = trimmed.getSize() % 4;
             if (rest == 2) trimmed.append("==");
             if (rest == 3) trimmed.append("=");
-            return appendBase64(*this, trimmed);
+            return appendBase64(out, trimmed);
         }
         case kIdEda:
-            return ContentCoding::decodeEda(text, n, *this);
+            return ContentCoding::decodeEda(text, n, out);
         case kIdJson: {
             StringBuffer decoded;
-            return StringBuffer::jsonDecode(text, n, decoded) && append(decoded);
+            return StringBuffer::jsonDecode(text, n, decoded) && out.append(decoded);
         }
         case kIdDecList:
-            return appendDecList(text);
+            return out.appendDecList(text);
         case kIdAscii85:
-            return ContentCoding::decodeAscii85(trimmed, *this, quiet);
+            return ContentCoding::decodeAscii85(trimmed, out, quiet);
         default: {
             // A code page: the UTF-8 text converted into it. Ids of encoding
             // modes without a decoder of their own land here too, and the
             // converter refuses them.
             EncodingConvert ec;
-            return ec.EncConvert(kUtf8, id, reinterpret_cast<const unsigned char*>(text), n, *this, quiet);
+            return ec.EncConvert(kUtf8, id, reinterpret_cast<const unsigned char*>(text), n, out, quiet);
         }
     }
 }
 
-bool DataBuffer::appendDecList(const char* text)
-{
-    if (!text) return true;
-    const char* p = text;
-    while (*p) {
-        while (*p == ' ' || *p == '\t') ++p;
-        if (*p >= '0' && *p <= '9') {
-            // Saturated, so a long number cannot wrap round into a byte.
-            unsigned value = 0;
-            for (; *p >= '0' && *p <= '9'; ++p)
-                if (value <= 255) value = value * 10 + static_cast<unsigned>(*p - '0');
-            if (value > 255) return false;
-            if (!appendChar(static_cast<unsigned char>(value))) return false;
-        } else if (*p && !strchr("\t\n\r ,", *p)) {
-            ++p;  // neither a digit nor a separator
-        }
-        while (*p == '\t' || *p == '\n' || *p == '\r' || *p == ' ' || *p == ',') ++p;
-    }
-    return true;
-}
+}  // namespace lvnamedenc

@@ -3,11 +3,11 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "core/TextServices.h"
 #include "core/XString.h"
 #include "core/lvMem.h"
 #include "platform/LogBase.h"
 #include "platform/Psdk.h"
-#include "text/EncodingConvert.h"
 
 namespace {
 
@@ -25,9 +25,10 @@ bool extendsAscii(int codePage) {
 
 // The content becomes the converter's output, even a partial one.
 bool replaceByConversion(StringBuffer& sb, int from, int to, LogBase& log) {
-    EncodingConvert ec;
+    const lvTextServices* s = lvtext::services(log);
+    if (!s) return false;
     DataBuffer out;
-    bool ok = ec.EncConvert(from, to, bytesOf(sb), sb.getSize(), out, log);
+    bool ok = s->convert(from, to, bytesOf(sb), sb.getSize(), out, true, nullptr, log);
     sb.clear();
     sb.append(out);
     return ok;
@@ -76,16 +77,12 @@ bool StringBuffer::convertEncoding(int fromCodePage, int toCodePage, LogBase& lo
 
 void StringBuffer::cvAnsiToUnicode(DataBuffer& out) const {
     out.clear();
-    EncodingConvert ec;
-    LogNull quiet;
-    ec.EncConvert(Psdk::getAnsiCodePage(), 1200, bytesOf(*this), m_length, out, quiet);
+    lvtext::convertQuietly(Psdk::getAnsiCodePage(), 1200, bytesOf(*this), m_length, out);
 }
 
 void StringBuffer::cvUtf8ToUnicode(DataBuffer& out) const {
     out.clear();
-    EncodingConvert ec;
-    LogNull quiet;
-    ec.EncConvert(kUtf8, 1200, bytesOf(*this), m_length, out, quiet);
+    lvtext::convertQuietly(kUtf8, 1200, bytesOf(*this), m_length, out);
 }
 
 bool StringBuffer::appendNullTerminatedUnicodeAsUtf8(const uint16_t* text) {
@@ -93,11 +90,9 @@ bool StringBuffer::appendNullTerminatedUnicodeAsUtf8(const uint16_t* text) {
     unsigned units = 0;
     while (text[units]) ++units;
     if (units == 0) return true;
-    EncodingConvert ec;
-    LogNull quiet;
     DataBuffer out;
-    ec.EncConvert(lvIsLittleEndian() ? 1200 : 1201, kUtf8,
-                  reinterpret_cast<const unsigned char*>(text), 2 * units, out, quiet);
+    lvtext::convertQuietly(lvIsLittleEndian() ? 1200 : 1201, kUtf8,
+                           reinterpret_cast<const unsigned char*>(text), 2 * units, out);
     return out.getSize() == 0 || append(out);
 }
 

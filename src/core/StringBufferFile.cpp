@@ -4,11 +4,11 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "core/TextServices.h"
 #include "core/XString.h"
 #include "platform/FileSys.h"
 #include "platform/LogBase.h"
 #include "platform/LumvekHandle.h"
-#include "text/EncodingConvert.h"
 
 namespace {
 
@@ -65,8 +65,7 @@ bool StringBuffer::loadFromFile(XString& path, LogBase* logp) {
     const bool utf16be = size >= 2 && p[0] == 0xFE && p[1] == 0xFF;
     if (utf16le || utf16be) {
         DataBuffer utf8;
-        EncodingConvert ec;
-        ec.EncConvert(utf16le ? 1200 : 1201, 65001, p, size, utf8, quiet);
+        lvtext::convertQuietly(utf16le ? 1200 : 1201, 65001, p, size, utf8);
         setLength(start);
         return append(utf8);
     }

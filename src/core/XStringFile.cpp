@@ -4,13 +4,11 @@
 
 #include "core/DataBuffer.h"
 #include "core/DataBufferFile.h"
+#include "core/TextServices.h"
 #include "core/XString.h"
 #include "core/lvStr.h"
 #include "platform/FileSys.h"
 #include "platform/LogBase.h"
-#include "text/EncodingConvert.h"
-#include "text/lvCharset.h"
-#include "text/lvUtf.h"
 
 namespace {
 
@@ -21,19 +19,20 @@ constexpr char kVerify[] = "-verify";
 bool bytesValidFor(const StringBuffer& charset, const DataBuffer& bytes, LogBase* log) {
     LogNull quiet;
     LogBase& sink = log ? *log : quiet;
+    const lvTextServices* s = lvtext::services(sink);
+    if (!s) return false;
     if (charset.equals("utf-8")) {
         const unsigned n = bytes.getSize();
-        if (_lvUtf::isValidUtf8(bytes.getData2(), n, n ? n : 1)) return true;
+        if (s->isValidUtf8(bytes.getData2(), n, n ? n : 1)) return true;
         sink.LogError("Is not valid utf-8.");
         return false;
     }
-    _lvCharset cs;
-    cs.setByName(charset.getString());
-    if (cs.getCodePage() <= 0) return true;
+    int codePage = 0;
+    s->charsetCodePage(charset.getString(), codePage);
+    if (codePage <= 0) return true;
     DataBuffer utf32;
-    EncodingConvert ec;
-    if (ec.EncConvert(cs.getCodePage(), 12000, bytes.getData2(), bytes.getSize(), utf32, sink) &&
-        !ec.foundErrors())
+    bool lost = false;
+    if (s->convert(codePage, 12000, bytes.getData2(), bytes.getSize(), utf32, true, &lost, sink) && !lost)
         return true;
     sink.LogError("Bytes are not valid for the charset.");
     sink.LogData("charset", charset.getString());
@@ -92,9 +91,10 @@ bool XString::writeToFile(XString& path, XString& charset, LogBase* log) {
     const int codePage = charsetToCodePage(charset);
     makeUtf8Current(FourByte::Allowed);
     if (codePage == 65001) return m_utf8.saveToFileUtf8(path.getUtf8(), sink);
+    const lvTextServices* s = lvtext::services(sink);
+    if (!s) return false;
     DataBuffer bytes;
-    EncodingConvert ec;
-    ec.EncConvert(65001, codePage, reinterpret_cast<const unsigned char*>(m_utf8.getString()),
-                  m_utf8.getSize(), bytes, sink);
+    s->convert(65001, codePage, reinterpret_cast<const unsigned char*>(m_utf8.getString()), m_utf8.getSize(),
+               bytes, true, nullptr, sink);
     return DataBufferFile::saveToFileUtf8(bytes, path.getUtf8(), sink);
 }

@@ -1,18 +1,13 @@
 // The byte-buffer operations that take or fill an XString.
-// They live beside XString so that the core module needs nothing above it.
 #include <cstring>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "core/TextServices.h"
 #include "core/XString.h"
 #include "core/lvMem.h"
 #include "platform/LogBase.h"
 #include "platform/Psdk.h"
-#include "text/EncodingConvert.h"
-#include "text/lvCharset.h"
-#include "text/lvStrU.h"
-
-// ---- DataBuffer ----
 
 unsigned DataBuffer::replaceAllOccurancesUtf16NoCase(XString& find, XString& repl)
 {
@@ -28,7 +23,9 @@ unsigned DataBuffer::replaceAllOccurancesUtf16NoCase(XString& find, XString& rep
     }
     const uint16_t* text = reinterpret_cast<const uint16_t*>(bytes);
     const uint16_t* pattern = find.getUtf16i_xe();
-    const uint16_t* match = stristrU(text, units, pattern, findUnits);
+    const lvTextServices* s = lvtext::services();
+    if (!s) return 0;
+    const uint16_t* match = s->findUtf16NoCase(text, units, pattern, findUnits);
     if (!match) return 0;
 
     const unsigned char* replBytes = repl.getUtf16_xe();
@@ -42,7 +39,7 @@ unsigned DataBuffer::replaceAllOccurancesUtf16NoCase(XString& find, XString& rep
         if (!out.append(text + pos, 2 * (at - pos)) || !out.append(replBytes, replLen)) return 0;
         ++count;
         pos = at + findUnits;
-        match = stristrU(text + pos, units - pos, pattern, findUnits);
+        match = s->findUtf16NoCase(text + pos, units - pos, pattern, findUnits);
     }
     // The rest, with an odd trailing byte if there is one.
     if (!out.append(bytes + 2 * pos, m_size - 2 * pos)) return 0;
@@ -62,14 +59,13 @@ unsigned DataBuffer::replaceUnicodeString(XString& find, XString& repl)
 bool DataBuffer::toXString(const char* charset, XString& xs) const
 {
     xs.clear();
-    _lvCharset cs;
-    cs.setByName(charset);
-    int codePage = cs.getCodePage();
+    const lvTextServices* s = lvtext::services();
+    if (!s) return false;
+    int codePage = 0;
+    s->charsetCodePage(charset, codePage);
     if (codePage == 0) codePage = Psdk::getAnsiCodePage();
     DataBuffer utf16;
-    EncodingConvert ec;
-    LogNull quiet;
-    ec.EncConvert(codePage, lvIsLittleEndian() ? 1200 : 1201, m_data, m_size, utf16, quiet);
+    lvtext::convertQuietly(codePage, lvIsLittleEndian() ? 1200 : 1201, m_data, m_size, utf16);
     if (utf16.getSize() < 2) return true;
     return xs.setFromUtf16N_xe(utf16.getData2(), (int)(utf16.getSize() / 2));
 }

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/TextServices.h"
 #include "core/XString.h"
 #include "core/lvMem.h"
 #include "platform/LogBase.h"
 #include "platform/Psdk.h"
-#include "text/EncodingConvert.h"
 
 namespace {
 
@@ -100,9 +100,7 @@ void XString::utf8ToCodePage(const char* s, unsigned n, int codePage, StringBuff
         return;
     }
     DataBuffer db;
-    EncodingConvert ec;
-    LogNull quiet;
-    ec.EncConvert(kUtf8, codePage, reinterpret_cast<const unsigned char*>(s), n, db, quiet);
+    lvtext::convertQuietly(kUtf8, codePage, reinterpret_cast<const unsigned char*>(s), n, db);
     out.append(db);
 }
 
@@ -587,13 +585,11 @@ int XString::replaceAllWordOccurances(const char* word, const char* replacement,
     int count = text.replaceAllWordOccurances(w.getString(), r.getString(), codePage, false);
     if (count <= 0) return 0;
     DataBuffer utf8;
-    EncodingConvert ec;
-    LogNull quiet;
     if (codePage == kUtf8 || codePage == 0) {
         utf8.append(text);
     } else {
-        ec.EncConvert(codePage, kUtf8, reinterpret_cast<const unsigned char*>(text.getString()),
-                      text.getSize(), utf8, quiet);
+        lvtext::convertQuietly(codePage, kUtf8, reinterpret_cast<const unsigned char*>(text.getString()),
+                               text.getSize(), utf8);
     }
     m_utf8.clear();
     m_utf8.append(utf8);

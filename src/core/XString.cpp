@@ -6,13 +6,10 @@
 #include <cstring>
 #include <new>
 
+#include "core/TextServices.h"
 #include "core/lvMem.h"
 #include "platform/LogBase.h"
 #include "platform/Psdk.h"
-#include "text/EncodingConvert.h"
-#include "text/clsEncode.h"
-#include "text/lvCharset.h"
-#include "text/lvUtf.h"
 
 namespace {
 
@@ -35,12 +32,9 @@ bool startsWithUtf8Mark(const char* s, unsigned n)
 bool convertBytes(int from, int to, const unsigned char* p, unsigned n, DataBuffer& out,
                   bool fourByte = true, bool* lost = nullptr)
 {
-    EncodingConvert ec;
-    ec.setAllow4ByteUtf8(fourByte);
+    const lvTextServices* s = lvtext::services();
     LogNull quiet;
-    bool ok = ec.EncConvert(from, to, p, n, out, quiet);
-    if (lost) *lost = ec.foundErrors();
-    return ok;
+    return s && s->convert(from, to, p, n, out, fourByte, lost, quiet);
 }
 
 // The name trimmed of spaces, tabs, CR and LF; "utf-8" when nothing is left.
@@ -72,8 +66,8 @@ uint16_t unitAt(const unsigned char* units, unsigned i)
 // from UTF-8.
 bool narrowAscii(const unsigned char* units, unsigned n, char* out)
 {
-    if constexpr (lvIsLittleEndian())
-        return _lvUtf::narrowAscii(units, n, reinterpret_cast<unsigned char*>(out)) == n;
+    const lvTextServices* s = lvtext::services();
+    if (lvIsLittleEndian() && s) return s->narrowAscii(units, n, reinterpret_cast<unsigned char*>(out)) == n;
     for (unsigned i = 0; i < n; ++i) {
         const uint16_t u = unitAt(units, i);
         if (u == 0 || u >= 0x80) return false;
@@ -450,7 +444,7 @@ const char* XString::getModifiedUtf8()
 {
     makeUtf8Current(FourByte::Split);
     bool changed = false;
-    _lvUtf::ensureModifiedUtf8(m_utf8, changed);
+    if (const lvTextServices* s = lvtext::services()) s->toModifiedUtf8(m_utf8, changed);
     if (changed) {
         dropWide(false);
         dropAnsi(false);
@@ -693,18 +687,17 @@ bool XString::setFromDb_cp(int codePage, const DataBuffer& bytes, LogBase* log)
     }
     DataBuffer db;
     db.setSecure(m_secure);
-    EncodingConvert ec;
     LogNull quiet;
-    ec.EncConvert(codePage, kUtf8, bytes.getData2(), bytes.getSize(), db, log ? *log : quiet);
+    const lvTextServices* s = lvtext::services(log ? *log : quiet);
+    if (!s) return false;
+    s->convert(codePage, kUtf8, bytes.getData2(), bytes.getSize(), db, true, nullptr, log ? *log : quiet);
     db.appendChar(0);
     return takeFromUtf8Db(db);
 }
 
 bool XString::setFromDb(const char* charset, const DataBuffer& bytes, LogBase* log)
 {
-    _lvCharset cs;
-    cs.setByName(charset);
-    int codePage = cs.getCodePage();
+    int codePage = lvtext::charsetCodePage(charset);
     return setFromDb_cp(codePage ? codePage : ansiCodePage(), bytes, log);
 }
 
@@ -717,9 +710,10 @@ bool XString::takeFromEncodingDb(DataBuffer& db, const char* charset)
     if (name.equals("ansi")) return takeFromAnsiDb(db);
     DataBuffer utf8;
     utf8.setSecure(m_secure);
-    EncodingConvert ec;
+    const lvTextServices* s = lvtext::services();
+    if (!s) return false;
     LogNull quiet;
-    ec.ChConvert2p(name.getString(), kUtf8, db.getData2(), db.getSize(), utf8, quiet);
+    s->convertFromCharset(name.getString(), kUtf8, db.getData2(), db.getSize(), utf8, quiet);
     return takeFromUtf8Db(utf8);
 }
 
@@ -792,7 +786,8 @@ bool XString::appendWideUnits(const unsigned char* s, unsigned bytes, bool utf16
 bool XString::appendUtf16_xe(const unsigned char* s)
 {
     if (!s) return true;
-    return appendUtf16N_xe(s, _lvUtf::utf16Units(s));
+    const lvTextServices* services = lvtext::services();
+    return services && appendUtf16N_xe(s, services->utf16Units(s));
 }
 
 bool XString::appendUtf16N_xe(const unsigned char* s, unsigned n)
@@ -897,28 +892,28 @@ void XString::minimizeMemory()
 
 bool XString::decodeEncodingMode(int mode, DataBuffer& out)
 {
-    _clsEncode coder;
-    coder.put_EncodingModeInt(mode);
+    const lvTextServices* s = lvtext::services();
     LogNull quiet;
-    return coder.decodeBinary(*this, out, true, quiet);
+    return s && s->decodeXStringById(mode, *this, out, true, quiet);
 }
 
 bool XString::convertTextTo(int codePage, DataBuffer& out, bool withPreamble)
 {
     // Code page 0 ("default") means the text's own UTF-8.
     if (codePage == 0) codePage = kUtf8;
-    EncodingConvert ec;
+    const lvTextServices* s = lvtext::services();
+    if (!s) return false;
     LogNull quiet;
     if (m_wideCurrent) {
         unsigned n = wideBytes();
         int from = m_wideIsUtf16 ? hostUtf16() : hostUtf32();
-        if (withPreamble) return ec.EncConvertWithPreamble(from, codePage, m_wide.getData2(), n, out, quiet);
-        return n == 0 || ec.EncConvert(from, codePage, m_wide.getData2(), n, out, quiet);
+        if (withPreamble) return s->convertWithPreamble(from, codePage, m_wide.getData2(), n, out, quiet);
+        return n == 0 || s->convert(from, codePage, m_wide.getData2(), n, out, true, nullptr, quiet);
     }
     makeUtf8Current(FourByte::Allowed);
     const unsigned char* p = bytesOf(m_utf8.getString());
-    if (withPreamble) return ec.EncConvertWithPreamble(kUtf8, codePage, p, m_utf8.getSize(), out, quiet);
-    return ec.EncConvert(kUtf8, codePage, p, m_utf8.getSize(), out, quiet);
+    if (withPreamble) return s->convertWithPreamble(kUtf8, codePage, p, m_utf8.getSize(), out, quiet);
+    return s->convert(kUtf8, codePage, p, m_utf8.getSize(), out, true, nullptr, quiet);
 }
 
 bool XString::getConverted_cp(int codePage, DataBuffer& out)
@@ -934,12 +929,17 @@ bool XString::getConverted_cp(int codePage, DataBuffer& out)
     return convertTextTo(codePage, out, false);
 }
 
-bool XString::getConverted(_lvCharset& cs, DataBuffer& out) { return getConverted_cp(cs.getCodePage(), out); }
+bool XString::getConverted(_lvCharset& cs, DataBuffer& out)
+{
+    const lvTextServices* s = lvtext::services();
+    return s && getConverted_cp(s->codePageOf(cs), out);
+}
 
 bool XString::getConverted(const char* charset, DataBuffer& out)
 {
-    _lvCharset cs;
-    return getConverted_cp(cs.setByName(charset) ? cs.getCodePage() : kUtf8, out);
+    bool known = false;
+    const int codePage = lvtext::charsetCodePage(charset, &known);
+    return getConverted_cp(known ? codePage : kUtf8, out);
 }
 
 bool XString::getConvertedWithPreamble_cp(int codePage, DataBuffer& out)
@@ -950,39 +950,37 @@ bool XString::getConvertedWithPreamble_cp(int codePage, DataBuffer& out)
 
 bool XString::getConvertedWithPreamble(_lvCharset& cs, DataBuffer& out)
 {
-    return getConvertedWithPreamble_cp(cs.getCodePage(), out);
+    const lvTextServices* s = lvtext::services();
+    return s && getConvertedWithPreamble_cp(s->codePageOf(cs), out);
 }
 
 bool XString::getConvertedWithPreamble(const char* charset, DataBuffer& out)
 {
-    _lvCharset cs;
-    return getConvertedWithPreamble_cp(cs.setByName(charset) ? cs.getCodePage() : kUtf8, out);
+    bool known = false;
+    const int codePage = lvtext::charsetCodePage(charset, &known);
+    return getConvertedWithPreamble_cp(known ? codePage : kUtf8, out);
 }
 
 bool XString::toStringBytes(const char* charset, bool withPreamble, DataBuffer& out)
 {
-    _lvCharset cs;
-    cs.setByName(charset);
-    return withPreamble ? getConvertedWithPreamble_cp(cs.getCodePage(), out)
-                        : getConverted_cp(cs.getCodePage(), out);
+    const int codePage = lvtext::charsetCodePage(charset);
+    return withPreamble ? getConvertedWithPreamble_cp(codePage, out) : getConverted_cp(codePage, out);
 }
 
 bool XString::extractToDb(const char* charset, DataBuffer& out)
 {
     out.clear();
-    _lvCharset cs;
-    cs.setByName(charset);
-    if (m_utf8Current && cs.getCodePage() == kUtf8) out.takeString(m_utf8);
-    else getConverted(cs, out);
+    const int codePage = lvtext::charsetCodePage(charset);
+    if (m_utf8Current && codePage == kUtf8) out.takeString(m_utf8);
+    else getConverted_cp(codePage, out);
     strongClear();
     return true;
 }
 
 int XString::charsetToCodePage(XString& charsetName)
 {
-    _lvCharset cs;
-    cs.setByName(charsetName.getUtf8());
-    return cs.getCodePage() ? cs.getCodePage() : ansiCodePage();
+    const int codePage = lvtext::charsetCodePage(charsetName.getUtf8());
+    return codePage ? codePage : ansiCodePage();
 }
 
 void XString::ansiToUtf8Db(const char* s, DataBuffer& out)
@@ -1006,9 +1004,10 @@ bool XString::appendConverted(const unsigned char* bytes, unsigned n, const char
 {
     DataBuffer utf8;
     utf8.setSecure(m_secure);
-    EncodingConvert ec;
+    const lvTextServices* s = lvtext::services();
+    if (!s) return false;
     LogNull quiet;
-    ec.ChConvert2p(charset, kUtf8, bytes, n, utf8, quiet);
+    s->convertFromCharset(charset, kUtf8, bytes, n, utf8, quiet);
     return appendUtf8N(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
 }
 

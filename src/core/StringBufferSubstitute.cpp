@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/StringBuffer.h"
+#include "core/TextServices.h"
 #include "core/lvHashMap.h"
-#include "text/lvUrlEncode.h"
 
 namespace {
 
@@ -14,6 +14,10 @@ constexpr int kModeJson = 22;
 }  // namespace
 
 void StringBuffer::variableSubstitute(_lvHashMap& map, int encodingMode) {
+    // Unescaped values would be a wrong result: without the URL encoder the
+    // text stays as it is.
+    const lvTextServices* s = lvtext::services();
+    if (encodingMode == kModeUrl && !s) return;
     StringBuffer out, name, value;
     bool substituted = false;
     const char* run = m_str;  // start of the text copied unchanged
@@ -39,7 +43,7 @@ void StringBuffer::variableSubstitute(_lvHashMap& map, int encodingMode) {
         if (name.getSize() >= 2 && key[1] == '.') key += 2;
         if (map.hashLookupString(key, value)) {
             if (encodingMode == kModeJson) value.jsonEscape();
-            else if (encodingMode == kModeUrl) _lvUrlEncode::urlEncodeSb(value);
+            else if (encodingMode == kModeUrl) s->urlEncodeInPlace(value);
             out.append(value);
         }
         substituted = true;

@@ -3,13 +3,11 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/TextServices.h"
 #include "core/XString.h"
 #include "core/lvStr.h"
 #include "platform/LogBase.h"
 #include "platform/Psdk.h"
-#include "text/CaseMapping.h"
-#include "text/EncodingConvert.h"
-#include "text/lvUtf.h"
 
 namespace {
 
@@ -29,20 +27,23 @@ bool is7bitBytes(const char* p, unsigned n) {
 bool lowerEqual(unsigned char a, unsigned char b) { return tolower(a) == tolower(b); }
 
 // Two units from 0x80 up are equal when they map to the same lower case.
+// Without the text services only equal units are.
 bool unitsEqualNoCase(uint16_t a, uint16_t b) {
-    return a == b || CaseMapping::upperToLower(a) == CaseMapping::upperToLower(b);
+    if (a == b) return true;
+    const lvTextServices* s = lvtext::services();
+    return s && s->upperToLower(a) == s->upperToLower(b);
 }
 
 // One character of each text, both with lead bytes from 0x80 up, compared
 // ignoring case. Well-formed characters compare by code point (the BMP ones
 // through the Unicode mapping); anything ill-formed only equals the same
 // bytes, so that distinct bad bytes never compare equal.
-bool sequencesEqualNoCase(const unsigned char* a, unsigned lenA, const unsigned char* b,
-                          unsigned lenB) {
+bool sequencesEqualNoCase(const lvTextServices& s, const unsigned char* a, unsigned lenA,
+                          const unsigned char* b, unsigned lenB) {
     uint32_t cpA = 0, cpB = 0;
     unsigned bad = 0;
-    const bool okA = _lvUtf::decodeSequence(a, lenA, cpA, bad, false) == lenA;
-    const bool okB = _lvUtf::decodeSequence(b, lenB, cpB, bad, false) == lenB;
+    const bool okA = s.decodeUtf8(a, lenA, cpA, bad, false) == lenA;
+    const bool okB = s.decodeUtf8(b, lenB, cpB, bad, false) == lenB;
     if (!okA || !okB) return lenA == lenB && memcmp(a, b, lenA) == 0;
     if (cpA == cpB) return true;
     return cpA < 0x10000 && cpB < 0x10000 && unitsEqualNoCase((uint16_t)cpA, (uint16_t)cpB);
@@ -62,10 +63,13 @@ bool utf8EqualNoCase(const unsigned char* a, unsigned na, const unsigned char* b
             continue;
         }
         if (ca < 0x80 || cb < 0x80) return false;
-        const unsigned lenA = 1 + _lvUtf::trailingBytesForUTF8[ca];
-        const unsigned lenB = 1 + _lvUtf::trailingBytesForUTF8[cb];
+        // Without the text services the rest compares exactly.
+        const lvTextServices* s = lvtext::services();
+        if (!s) return na - i == nb - j && memcmp(a + i, b + j, na - i) == 0;
+        const unsigned lenA = 1u + s->trailingUtf8Bytes[ca];
+        const unsigned lenB = 1u + s->trailingUtf8Bytes[cb];
         if (lenA > na - i || lenB > nb - j) return false;
-        if (!sequencesEqualNoCase(a + i, lenA, b + j, lenB)) return false;
+        if (!sequencesEqualNoCase(*s, a + i, lenA, b + j, lenB)) return false;
         i += lenA;
         j += lenB;
     }
