@@ -3,6 +3,11 @@
 #include <cstring>
 #include <new>
 
+#include "crypto/HashCompress.h"
+#ifdef LV_HAVE_X86_HASH
+#include <immintrin.h>
+#endif
+
 #include "core/_lvBufferSet.h"
 
 #include "crypto/CpuFeatures.h"
@@ -124,63 +129,157 @@ __attribute__((always_inline)) inline void sha256Blocks(uint32_t* state, const u
     }
 }
 
+#define LV_S0(x) (rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39))
+#define LV_S1(x) (rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41))
+#define LV_s0(x) (rotr64(x, 1) ^ rotr64(x, 8) ^ ((x) >> 7))
+#define LV_s1(x) (rotr64(x, 19) ^ rotr64(x, 61) ^ ((x) >> 6))
+// kw: the round's K + W. Maj(a, b, c) is ((a ^ b) & (b ^ c)) ^ b, and this
+// round's a ^ b is the next round's b ^ c: ab and bc alternate between two
+// variables. The sums are grouped so that the next e waits on S1(e) for one
+// add only.
+#define LV_ROUND(a, b, c, d, e, f, g, h, kw, bc, ab)         \
+    {                                                        \
+        const uint64_t hk = h + (kw);                        \
+        const uint64_t ch = (e & (f ^ g)) ^ g;               \
+        const uint64_t s1 = LV_S1(e);                        \
+        ab = a ^ b;                                          \
+        const uint64_t t2 = LV_S0(a) + ((ab & bc) ^ b);      \
+        d = ((d + hk) + ch) + s1;                            \
+        h = ((hk + ch) + s1) + t2;                           \
+    }
+// STEP(j) runs between round pairs: the AVX2 path schedules words there.
+#define LV_EIGHT_STEP(i, KW, STEP)                               \
+    LV_ROUND(a, b, c, d, e, f, g, h, KW((i)), p, q);             \
+    LV_ROUND(h, a, b, c, d, e, f, g, KW((i) + 1), q, p);         \
+    STEP((i) / 2 + 8)                                            \
+    LV_ROUND(g, h, a, b, c, d, e, f, KW((i) + 2), p, q);         \
+    LV_ROUND(f, g, h, a, b, c, d, e, KW((i) + 3), q, p);         \
+    STEP((i) / 2 + 9)                                            \
+    LV_ROUND(e, f, g, h, a, b, c, d, KW((i) + 4), p, q);         \
+    LV_ROUND(d, e, f, g, h, a, b, c, KW((i) + 5), q, p);         \
+    STEP((i) / 2 + 10)                                           \
+    LV_ROUND(c, d, e, f, g, h, a, b, KW((i) + 6), p, q);         \
+    LV_ROUND(b, c, d, e, f, g, h, a, KW((i) + 7), q, p);         \
+    STEP((i) / 2 + 11)
+#define LV_NO_STEP(j)
+#define LV_EIGHT(i, KW) LV_EIGHT_STEP(i, KW, LV_NO_STEP)
+#define LV_ADD_STATE()  \
+    state[0] += a;      \
+    state[1] += b;      \
+    state[2] += c;      \
+    state[3] += d;      \
+    state[4] += e;      \
+    state[5] += f;      \
+    state[6] += g;      \
+    state[7] += h;
+
 __attribute__((always_inline)) inline void sha512Blocks(uint64_t* state, const unsigned char* data, size_t count) {
     for (; count; --count, data += 128) {
         uint64_t w[16];
         for (int i = 0; i < 16; ++i) w[i] = loadBe64(data + 8 * i);
         uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+        uint64_t p = b ^ c, q;
 
-#define LV_S0(x) (rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39))
-#define LV_S1(x) (rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41))
-#define LV_s0(x) (rotr64(x, 1) ^ rotr64(x, 8) ^ ((x) >> 7))
-#define LV_s1(x) (rotr64(x, 19) ^ rotr64(x, 61) ^ ((x) >> 6))
-#define LV_ROUND(a, b, c, d, e, f, g, h, i, wi)                                   \
-    {                                                                             \
-        uint64_t t1 = h + LV_S1(e) + ((e & (f ^ g)) ^ g) + kK512[i] + (wi);       \
-        uint64_t t2 = LV_S0(a) + ((a & b) | (c & (a | b)));                       \
-        d += t1;                                                                  \
-        h = t1 + t2;                                                              \
-    }
-#define LV_W(j) \
-    (w[(j) & 15] += LV_s1(w[((j) + 14) & 15]) + w[((j) + 9) & 15] + LV_s0(w[((j) + 1) & 15]))
-#define LV_EIGHT(i, W)                                \
-    LV_ROUND(a, b, c, d, e, f, g, h, (i), W((i)));     \
-    LV_ROUND(h, a, b, c, d, e, f, g, (i) + 1, W((i) + 1)); \
-    LV_ROUND(g, h, a, b, c, d, e, f, (i) + 2, W((i) + 2)); \
-    LV_ROUND(f, g, h, a, b, c, d, e, (i) + 3, W((i) + 3)); \
-    LV_ROUND(e, f, g, h, a, b, c, d, (i) + 4, W((i) + 4)); \
-    LV_ROUND(d, e, f, g, h, a, b, c, (i) + 5, W((i) + 5)); \
-    LV_ROUND(c, d, e, f, g, h, a, b, (i) + 6, W((i) + 6)); \
-    LV_ROUND(b, c, d, e, f, g, h, a, (i) + 7, W((i) + 7));
-#define LV_WLOAD(j) w[j]
+#define LV_KW(j) \
+    (kK512[j] + (w[(j) & 15] += LV_s1(w[((j) + 14) & 15]) + w[((j) + 9) & 15] + LV_s0(w[((j) + 1) & 15])))
+#define LV_KWLOAD(j) (kK512[j] + w[j])
 
-        LV_EIGHT(0, LV_WLOAD)
-        LV_EIGHT(8, LV_WLOAD)
+        LV_EIGHT(0, LV_KWLOAD)
+        LV_EIGHT(8, LV_KWLOAD)
         for (int i = 16; i < 80; i += 16) {
-            LV_EIGHT(i, LV_W)
-            LV_EIGHT(i + 8, LV_W)
+            LV_EIGHT(i, LV_KW)
+            LV_EIGHT(i + 8, LV_KW)
         }
 
-#undef LV_WLOAD
+#undef LV_KWLOAD
+#undef LV_KW
+        LV_ADD_STATE()
+    }
+}
+
+#ifdef LV_HAVE_X86_HASH
+#define LV_AVX2 __attribute__((target("avx2,bmi2")))
+
+template <int N>
+LV_AVX2 inline __m256i rotr64x4(__m256i x) {
+    return _mm256_or_si256(_mm256_srli_epi64(x, N), _mm256_slli_epi64(x, 64 - N));
+}
+
+// Two message-schedule words of blocks a and b (one per 128-bit half) from
+// the eight pairs before them; W[t-7] and W[t-15] straddle two registers,
+// hence the byte alignment.
+LV_AVX2 inline __m256i sha512SchedulePair(const __m256i* x, int j) {
+    const __m256i w2 = x[j - 1];
+    const __m256i s1 =
+        _mm256_xor_si256(_mm256_xor_si256(rotr64x4<19>(w2), rotr64x4<61>(w2)), _mm256_srli_epi64(w2, 6));
+    const __m256i w15 = _mm256_alignr_epi8(x[j - 7], x[j - 8], 8);
+    const __m256i s0 =
+        _mm256_xor_si256(_mm256_xor_si256(rotr64x4<1>(w15), rotr64x4<8>(w15)), _mm256_srli_epi64(w15, 7));
+    const __m256i w7 = _mm256_alignr_epi8(x[j - 3], x[j - 4], 8);
+    return _mm256_add_epi64(_mm256_add_epi64(s1, w7), _mm256_add_epi64(s0, x[j - 8]));
+}
+
+// Stores pair j of both schedules with K added: kw[0] for block a, kw[1]
+// for block b.
+LV_AVX2 inline void sha512StorePair(__m256i x, int j, uint64_t kw[2][80]) {
+    const __m256i k = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kK512 + 2 * j)));
+    const __m256i v = _mm256_add_epi64(x, k);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(kw[0] + 2 * j), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(kw[1] + 2 * j), _mm256_extracti128_si256(v, 1));
+}
+
+// Block a's rounds with both schedules worked out between them (the vector
+// unit is otherwise idle), then block b's rounds from the stored words.
+LV_AVX2 inline void sha512TwoBlocks(uint64_t* state, const unsigned char* blockA, const unsigned char* blockB,
+                                    bool both, uint64_t kw[2][80]) {
+    const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
+                                          1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    __m256i x[40];
+    for (int j = 0; j < 8; ++j) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blockA + 16 * j));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blockB + 16 * j));
+        x[j] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), swap);
+        sha512StorePair(x[j], j, kw);
+    }
+    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    uint64_t p = b ^ c, q;
+#define LV_KWA(j) kw[0][j]
+#define LV_SCHEDULE(j)                     \
+    x[j] = sha512SchedulePair(x, j);       \
+    sha512StorePair(x[j], j, kw);
+    for (int i = 0; i < 64; i += 8) {
+        LV_EIGHT_STEP(i, LV_KWA, LV_SCHEDULE)
+    }
+    LV_EIGHT(64, LV_KWA)
+    LV_EIGHT(72, LV_KWA)
+#undef LV_SCHEDULE
+#undef LV_KWA
+    LV_ADD_STATE()
+    if (!both) return;
+    a = state[0], b = state[1], c = state[2], d = state[3];
+    e = state[4], f = state[5], g = state[6], h = state[7];
+    p = b ^ c;
+#define LV_KWB(j) kw[1][j]
+    for (int i = 0; i < 80; i += 16) {
+        LV_EIGHT(i, LV_KWB)
+        LV_EIGHT(i + 8, LV_KWB)
+    }
+#undef LV_KWB
+    LV_ADD_STATE()
+}
+#endif
+
+#undef LV_ADD_STATE
 #undef LV_EIGHT
-#undef LV_W
+#undef LV_NO_STEP
+#undef LV_EIGHT_STEP
 #undef LV_ROUND
 #undef LV_s1
 #undef LV_s0
 #undef LV_S1
 #undef LV_S0
-
-        state[0] += a;
-        state[1] += b;
-        state[2] += c;
-        state[3] += d;
-        state[4] += e;
-        state[5] += f;
-        state[6] += g;
-        state[7] += h;
-    }
-}
 
 }  // namespace
 
@@ -202,6 +301,14 @@ __attribute__((target("bmi2"))) void lvhash::sha512CompressBmi2(uint64_t* state,
                                                                 size_t count) {
     sha512Blocks(state, data, count);
 }
+
+// Two blocks a step; an odd last block is scheduled beside itself.
+LV_AVX2 void lvhash::sha512CompressAvx2(uint64_t* state, const unsigned char* data, size_t count) {
+    alignas(32) uint64_t kw[2][80];
+    for (; count; count -= count > 1 ? 2 : 1, data += 256)
+        sha512TwoBlocks(state, data, count > 1 ? data + 128 : data, count > 1, kw);
+    secureZero(kw, sizeof kw);
+}
 #endif
 
 void lvhash::sha256Compress(uint32_t* state, const unsigned char* data, size_t count) {
@@ -220,6 +327,10 @@ void lvhash::sha256Compress(uint32_t* state, const unsigned char* data, size_t c
 
 void lvhash::sha512Compress(uint64_t* state, const unsigned char* data, size_t count) {
 #ifdef LV_HAVE_X86_HASH
+    if (CpuFeatures::has(CpuFeatures::kAvx2 | CpuFeatures::kBmi2)) {
+        sha512CompressAvx2(state, data, count);
+        return;
+    }
     if (CpuFeatures::has(CpuFeatures::kBmi2)) {
         sha512CompressBmi2(state, data, count);
         return;

@@ -210,9 +210,7 @@ void ClsBase::enterContextBase2(const char* methodName, LogBase& log) {
 }
 
 void ClsBase::enterContextLight(const char* methodName) {
-    m_log.ClearLog();
-    m_log.EnterContext(methodName, true);
-    logLumvekVersion(m_log);
+    m_log.beginLightCall(methodName, "LumvekVersion", kVersion);
 }
 
 void ClsBase::logSuccessFailure(bool success) { logSuccessFailure2(success, m_log); }

@@ -1,6 +1,7 @@
 #include "platform/lvLogger.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "core/StringBuffer.h"
@@ -20,7 +21,14 @@ void cleanDataName(const char* name, StringBuffer& out) {
 
 }  // namespace
 
-_lvLogger::_lvLogger() : m_tree(nullptr), m_depth(0), m_debugLogFilePath(nullptr) {
+_lvLogger::_lvLogger()
+    : m_tree(nullptr),
+      m_lightName{},
+      m_lightDataName(nullptr),
+      m_lightDataValue(nullptr),
+      m_lightCall(kNoLightCall),
+      m_depth(0),
+      m_debugLogFilePath(nullptr) {
     m_rootName.setFromUtf8(kRootName);
 }
 
@@ -34,8 +42,39 @@ _lvLogger::~_lvLogger() {
 
 bool _lvLogger::ensureErrLog() {
     CritSecExitor lock(this);
+    if (m_lightCall != kNoLightCall) makeLightCallTree();
     if (!m_tree) m_tree = _lvErrorLog::createNewObject(m_rootName.getUtf8());
     return m_tree != nullptr;
+}
+
+void _lvLogger::beginLightCall(const char* name, const char* dataName, const char* dataValue) {
+    CritSecExitor lock(this);
+    const size_t len = strlen(name);
+    // Timed contexts, debug files and null logging take the ordinary path.
+    if (m_verboseLogging || m_nullLogging || hasDebugFile() || len >= sizeof m_lightName) {
+        ClearLog();
+        EnterContext(name, true);
+        LogData(dataName, dataValue);
+        return;
+    }
+    delete m_tree;
+    m_tree = nullptr;
+    memcpy(m_lightName, name, len + 1);
+    m_lightDataName = dataName;
+    m_lightDataValue = dataValue;
+    m_lightCall = kLightCallOpen;
+    m_depth = 1;
+}
+
+void _lvLogger::makeLightCallTree() {
+    const bool closed = m_lightCall == kLightCallClosed;
+    m_lightCall = kNoLightCall;
+    delete m_tree;
+    m_tree = _lvErrorLog::createNewObject(m_rootName.getUtf8());
+    if (!m_tree) return;
+    m_tree->OpenContext(m_lightName, false);
+    m_tree->LogData(m_lightDataName, m_lightDataValue);
+    if (closed) m_tree->CloseContext(false);
 }
 
 // ---- debug log file --------------------------------------------------------
@@ -168,6 +207,11 @@ bool _lvLogger::EnterContext(const char* name, bool) {
 bool _lvLogger::LeaveContext() {
     CritSecExitor lock(this);
     if (m_nullLogging) return true;
+    if (m_lightCall == kLightCallOpen) {
+        m_lightCall = kLightCallClosed;
+        m_depth = 0;
+        return true;
+    }
     const uint32_t ms = ensureErrLog() ? m_tree->CloseContext(m_verboseLogging) : 0;
     if (hasDebugFile()) {
         StringBuffer line;
@@ -187,6 +231,7 @@ bool _lvLogger::LeaveContext() {
 
 bool _lvLogger::ClearLog() {
     CritSecExitor lock(this);
+    m_lightCall = kNoLightCall;
     delete m_tree;
     m_tree = nullptr;
     m_depth = 0;
@@ -197,6 +242,8 @@ void _lvLogger::takeLogger(_lvLogger& other) {
     if (&other == this) return;
     CritSecExitor lock(this);
     CritSecExitor otherLock(&other);
+    other.ensureErrLog();
+    m_lightCall = kNoLightCall;
     delete m_tree;
     m_tree = other.m_tree;
     other.m_tree = nullptr;

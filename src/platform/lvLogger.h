@@ -60,6 +60,10 @@ public:
     void takeLogger(_lvLogger& other);
     // Makes the tree when there is none; false only when it cannot be made.
     bool ensureErrLog();
+    // ClearLog, then a context named name holding the one data entry
+    // dataName: dataValue (both static texts). When nothing else is logged
+    // before the context closes, the tree is only made once it is read.
+    void beginLightCall(const char* name, const char* dataName, const char* dataValue);
 
 private:
     // Appends one line to the debug log file; a file that cannot be opened
@@ -72,7 +76,16 @@ private:
     // Renders the tree with the given member and turns CR LF into LF.
     void render(void (_lvErrorLog::*renderer)(StringBuffer&) const, StringBuffer& out);
 
+    // Makes the tree of a pending light call.
+    void makeLightCallTree();
+
+    enum LightCall : uint8_t { kNoLightCall, kLightCallOpen, kLightCallClosed };
+
     _lvErrorLog* m_tree;
+    char m_lightName[64];
+    const char* m_lightDataName;
+    const char* m_lightDataValue;
+    LightCall m_lightCall;
     int32_t m_depth;  // open contexts, for the debug file's indentation
     XString* m_debugLogFilePath;
     XString m_rootName;

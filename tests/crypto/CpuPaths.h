@@ -1,6 +1,7 @@
 // Runs a test on each code path the processor offers: everything enabled,
-// the SHA extensions off (the BMI2 and other in-between forms), and the
-// portable code forced, so that every path sees the same vectors.
+// the SHA extensions off, AVX2 off as well (the BMI2 and other in-between
+// forms), and the portable code forced, so that every path sees the same
+// vectors.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,11 +21,13 @@ protected:
 inline std::string pathName(const ::testing::TestParamInfo<uint32_t>& info) {
     if (info.param == 0) return "Accelerated";
     if (info.param == ~0u) return "Portable";
+    if (info.param & CpuFeatures::kAvx2) return "NoShaNiNoAvx2";
     return "NoShaNi";
 }
 
 #define LV_EVERY_PATH(suite)                                                                              \
-    INSTANTIATE_TEST_SUITE_P(Paths, suite, ::testing::Values(0u, uint32_t(CpuFeatures::kShaNi), ~0u), \
+    INSTANTIATE_TEST_SUITE_P(Paths, suite, ::testing::Values(0u, uint32_t(CpuFeatures::kShaNi),            \
+                                               uint32_t(CpuFeatures::kShaNi | CpuFeatures::kAvx2), ~0u),  \
                              ::lvtest::pathName)
 
 }  // namespace lvtest

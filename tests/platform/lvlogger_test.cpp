@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "../support/ToolRunner.h"
 #include "core/StringBuffer.h"
@@ -386,3 +389,67 @@ TEST(LvLogger, ReadersAndWritersOnTwoThreads) {
 }
 
 }  // namespace
+
+// A light call leaves the tree it would have made at once, whatever follows
+// it: nothing, entries, a nested context, a read while it is open, another
+// call, or a move to another logger.
+TEST(LvLogger, LightCallRendersAsTheEagerCall) {
+    auto eager = [](_lvLogger& log) {
+        log.ClearLog();
+        log.EnterContext("GetEncoded", true);
+        log.LogData("LumvekVersion", "9.5.0");
+    };
+    auto light = [](_lvLogger& log) { log.beginLightCall("GetEncoded", "LumvekVersion", "9.5.0"); };
+    const std::vector<std::pair<const char*, std::function<void(_lvLogger&, std::string&)>>> afters = {
+        {"closed", [](_lvLogger& log, std::string&) { log.LeaveContext(); }},
+        {"error inside",
+         [](_lvLogger& log, std::string&) {
+             log.LogError("Unknown encoding.");
+             log.LeaveContext();
+         }},
+        {"nested",
+         [](_lvLogger& log, std::string&) {
+             log.EnterContext("inner", true);
+             log.LogInfo("step");
+             log.LeaveContext();
+             log.LeaveContext();
+         }},
+        {"read while open",
+         [](_lvLogger& log, std::string& seen) {
+             seen = text(log);
+             log.LeaveContext();
+         }},
+        {"extra leave",
+         [](_lvLogger& log, std::string&) {
+             log.LeaveContext();
+             log.LeaveContext();
+             log.LogInfo("after");
+         }},
+        {"moved",
+         [](_lvLogger& log, std::string& seen) {
+             log.LeaveContext();
+             _lvLogger other;
+             other.takeLogger(log);
+             seen = text(other);
+         }},
+    };
+    for (bool verbose : {false, true}) {
+        for (const auto& [name, after] : afters) {
+            _lvLogger a, b;
+            a.m_verboseLogging = b.m_verboseLogging = verbose;
+            std::string seenA, seenB;
+            eager(a);
+            after(a, seenA);
+            light(b);
+            after(b, seenB);
+            EXPECT_EQ(seenB, seenA) << name;
+            if (verbose) continue;  // timed contexts differ in their times
+            EXPECT_EQ(text(b), text(a)) << name;
+            EXPECT_EQ(xml(b), xml(a)) << name;
+        }
+    }
+    _lvLogger log;
+    light(log);
+    log.LeaveContext();
+    EXPECT_EQ(text(log), "LumvekLog:\n  GetEncoded:\n    LumvekVersion: 9.5.0\n  --GetEncoded\n--LumvekLog\n");
+}
