@@ -20,6 +20,7 @@ function(lv_generate_api api inc_dir src_dir out_var)
     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/lvgen.py ${api}
             --include-dir ${inc_dir} --source-dir ${src_dir}
     DEPENDS ${api} ${PROJECT_SOURCE_DIR}/tools/lvgen.py
+            ${PROJECT_SOURCE_DIR}/src/platform/ProgressEventList.h
     COMMENT "Generating the public layers of ${_w}"
     VERBATIM)
   set(${out_var} ${${out_var}} ${_outs} PARENT_SCOPE)

@@ -127,35 +127,45 @@ import os
 import re
 import sys
 
-# Forms of event interfaces: interface, callback kind, C router, and the
-# events that have a C setter, in the order the routers declare them.
-EVENT_FORMS = {
-    "base": ("LvBaseProgressU", 21, "DsoBaseProgressU",
-             ["AbortCheck", "PercentDone", "ProgressInfo", "TaskIdCompleted", "TextData"]),
-    "ftp": ("LvFtp2ProgressU", 22, "DsoFtp2ProgressU",
-            ["AbortCheck", "BeginDownloadFile", "BeginUploadFile", "DownloadRate",
-             "EndDownloadFile", "EndUploadFile", "PercentDone", "ProgressInfo",
-             "TaskIdCompleted", "TextData", "UploadRate", "VerifyDeleteDir",
-             "VerifyDeleteFile", "VerifyDownloadDir", "VerifyUploadDir"]),
-    "http": ("LvHttpProgressU", 23, "DsoHttpProgressU",
-             ["AbortCheck", "HttpBeginReceive", "HttpBeginSend", "HttpChunked",
-              "HttpEndReceive", "HttpEndSend", "HttpRedirect", "PercentDone", "ProgressInfo",
-              "ReceiveRate", "SendRate", "TaskIdCompleted", "TextData"]),
-    "zip": ("LvZipProgressU", 24, "DsoZipProgressU",
-            ["AbortCheck", "AddFilesBegin", "AddFilesEnd", "DirToBeAdded", "FileAdded",
-             "FileUnzipped", "FileZipped", "PercentDone", "ProgressInfo", "SkippedForUnzip",
-             "TaskIdCompleted", "TextData", "ToBeAdded", "ToBeUnzipped", "ToBeZipped",
-             "UnzipBegin", "UnzipEnd", "WriteZipBegin", "WriteZipEnd"]),
-    "tar": ("LvTarProgressU", 25, "DsoTarProgressU",
-            ["AbortCheck", "NextTarFile", "PercentDone", "ProgressInfo", "TaskIdCompleted",
-             "TextData"]),
-    "durevoz": ("LvDureVozProgressU", 26, "DsoDureVozProgressU",
-                ["AbortCheck", "EmailReceived", "PercentDone", "ProgressInfo",
-                 "TaskIdCompleted", "TextData"]),
-    "sftp": ("LvSFtpProgressU", 27, "DsoSFtpProgressU",
-             ["AbortCheck", "DownloadRate", "PercentDone", "ProgressInfo", "TaskIdCompleted",
-              "TextData", "UploadRate"]),
-}
+# The progress events, each with the callback that every UTF-16 event
+# interface gives it, are listed once, in the sink's event list.
+EVENT_LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                          "src", "platform", "ProgressEventList.h")
+EVENT_RE = re.compile(r"X\((pev\w+), \([^()]*\), \([^()]*\), \(([^()]*)\)\)")
+
+
+def event_callbacks(path=EVENT_LIST):
+    """{form: [callback, ...]} from the event list; "base" is every form's."""
+    with open(path) as f:
+        text = f.read()
+    callbacks = {}
+    for m in EVENT_RE.finditer(text):
+        for pair in filter(None, (p.strip() for p in m.group(2).split(","))):
+            form, name = pair.split()
+            callbacks.setdefault(form, []).append(name)
+    if "base" not in callbacks:
+        raise SystemExit(f"lvgen: no progress events in {path}")
+    return callbacks
+
+
+def event_forms():
+    """Forms of event interfaces: interface, callback kind, C router, and the
+    events that have a C setter, in the order the routers declare them."""
+    forms = {
+        "base": ("LvBaseProgressU", 21, "DsoBaseProgressU"),
+        "ftp": ("LvFtp2ProgressU", 22, "DsoFtp2ProgressU"),
+        "http": ("LvHttpProgressU", 23, "DsoHttpProgressU"),
+        "zip": ("LvZipProgressU", 24, "DsoZipProgressU"),
+        "tar": ("LvTarProgressU", 25, "DsoTarProgressU"),
+        "durevoz": ("LvDureVozProgressU", 26, "DsoDureVozProgressU"),
+        "sftp": ("LvSFtpProgressU", 27, "DsoSFtpProgressU"),
+    }
+    callbacks = event_callbacks()
+    return {form: (iface, kind, router, sorted(set(callbacks["base"]) | set(callbacks.get(form, []))))
+            for form, (iface, kind, router) in forms.items()}
+
+
+EVENT_FORMS = event_forms()
 
 # Lower-case member names that would shadow a common C library or socket
 # function in application code.

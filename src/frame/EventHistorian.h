@@ -57,32 +57,8 @@ public:
 
     // Recorded: percent done, progress info, and both rates (two pairs
     // each); the zip events are neither recorded nor forwarded.
-    void pevPercentDone(int pctDone, bool& abort) override;
-    void pevAbortCheck(bool& abort) override;
-    void pevProgressInfo(const char* name, const char* value) override;
-    void pevTaskCompleted(ClsTask* task) override;
-    void pevTextData(const char* text) override;
-    void pevBinaryData(const void* data, uint32_t length) override;
-    void pevSendRate(int64_t byteCount, uint32_t bytesPerSec) override;
-    void pevReceiveRate(int64_t byteCount, uint32_t bytesPerSec) override;
-    void pevFtpBeginDownload(const char* path, bool& skip) override;
-    void pevFtpEndDownload(const char* path, int64_t numBytes) override;
-    void pevFtpVerifyDownloadDir(const char* path, bool& skip) override;
-    void pevFtpBeginUpload(const char* path, bool& skip) override;
-    void pevFtpEndUpload(const char* path, int64_t numBytes) override;
-    void pevFtpVerifyUploadDir(const char* path, bool& skip) override;
-    void pevFtpVerifyDeleteDir(const char* path, bool& skip) override;
-    void pevFtpVerifyDeleteFile(const char* path, bool& skip) override;
-    void pevHttpChunked() override;
-    void pevHttpBeginReceive() override;
-    void pevHttpEndReceive(bool success) override;
-    void pevHttpBeginSend() override;
-    void pevHttpEndSend(bool success) override;
-    void pevHttpRedirect(const char* originalUrl, const char* redirectUrl, bool& abort) override;
-    void pevTarNextFile(const char* path, int64_t fileSize, bool isDirectory, bool& skip) override;
-    void pevEmailReceived(const char* subject, const char* fromAddr, const char* fromName,
-                          const char* returnPath, const char* date, const char* uidl,
-                          int sizeInBytes) override;
+    LV_PROGRESS_CORE_EVENTS(LV_PROGRESS_EVENT_OVERRIDE)
+    LV_PROGRESS_TRANSFER_EVENTS(LV_PROGRESS_EVENT_OVERRIDE)
 
 private:
     // Calls the event on a valid forward sink, keeping its exceptions out.

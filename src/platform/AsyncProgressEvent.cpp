@@ -116,7 +116,7 @@ void AsyncProgressEvent::pevTaskCompleted(ClsTask* task) {
     if (task && live && live(task)) forward(&ProgressEvent::pevTaskCompleted, task);
 }
 
-#define LV_FORWARD_EVENT(name, params, args) \
+#define LV_FORWARD_EVENT(name, params, args, callbacks) \
     void AsyncProgressEvent::name params { forwarderFor(&ProgressEvent::name) args; }
 LV_PROGRESS_OTHER_EVENTS(LV_FORWARD_EVENT)
 #undef LV_FORWARD_EVENT

@@ -90,7 +90,7 @@ void ProgressEventPtr::forward(void (ProgressEvent::*event)(Params...), Args&&..
 }
 
 // Every event goes on to the target as it came.
-#define LV_FORWARD_EVENT(name, params, args) \
+#define LV_FORWARD_EVENT(name, params, args, callbacks) \
     void ProgressEventPtr::name params { forwarderFor(&ProgressEvent::name) args; }
 LV_PROGRESS_EVENTS(LV_FORWARD_EVENT)
 #undef LV_FORWARD_EVENT
