@@ -62,8 +62,6 @@ void ClsNtlm::setFlag(char letter, bool on, unsigned& flags) {
     flags = on ? (flags | bit) : (flags & ~bit);
 }
 
-bool ClsNtlm::isFlagSet(char letter, unsigned flags) { return (flags & bitOf(letter)) != 0; }
-
 unsigned ClsNtlm::letteredBits(unsigned flags) {
     unsigned mask = 0;
     for (const FlagLetter& f : kLetters) mask |= f.bit;

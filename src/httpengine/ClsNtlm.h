@@ -134,7 +134,6 @@ public:
     static void getFlags(unsigned flags, XString& out);
     // Upper-case A to X only; anything else changes nothing.
     static void setFlag(char letter, bool on, unsigned& flags);
-    static bool isFlagSet(char letter, unsigned flags);
     // Only the bits that have a letter.
     static unsigned letteredBits(unsigned flags);
 

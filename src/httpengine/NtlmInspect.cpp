@@ -118,8 +118,11 @@ bool ClsNtlm::compareType3(XString& msg1, XString& msg2, LogBase& log) {
         log.LogError("Failed to extract LM and NT responses.");
         return false;
     }
-    // Responses are proofs of the password: compared in constant time.
-    if (lvConstTimeEqualsDb(a.lmResponse, b.lmResponse) & lvConstTimeEqualsDb(a.ntResponse, b.ntResponse)) {
+    // Responses are proofs of the password: both compared in full, each in
+    // constant time.
+    const bool lmEqual = lvConstTimeEqualsDb(a.lmResponse, b.lmResponse);
+    const bool ntEqual = lvConstTimeEqualsDb(a.ntResponse, b.ntResponse);
+    if (lmEqual && ntEqual) {
         log.LogInfo("LM and NT responses match.");
         return true;
     }
