@@ -3,6 +3,7 @@
 #include "core/StringBuffer.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
+#include "net/TlsProtocolPin.h"
 #include "net/_clsTcp.h"
 #include "platform/FileSys.h"
 #include "platform/LogBase.h"
@@ -66,12 +67,36 @@ void LoggedSocket2::checkLost(LogBase& log) {
 
 // ---- connecting ----
 
-bool LoggedSocket2::socket2Connect(const StringBuffer& host, int port, bool tls, _clsTcp& settings,
-                                   unsigned idleTimeoutMs, SocketParams& sp, LogBase& log) {
+bool LoggedSocket2::connectOnce(const StringBuffer& host, int port, bool tls, _clsTcp& settings,
+                                unsigned idleTimeoutMs, SocketParams& sp, LogBase& log) {
     if (!newConnection()) return false;
     if (m_conn->socket2Connect(host, port, tls, settings, idleTimeoutMs, sp, log)) return true;
     discardSock2();
     return false;
+}
+
+bool LoggedSocket2::socket2Connect(const StringBuffer& host, int port, bool tls, _clsTcp& settings,
+                                   unsigned idleTimeoutMs, SocketParams& sp, LogBase& log) {
+    if (connectOnce(host, port, tls, settings, idleTimeoutMs, sp, log)) return true;
+    // Two handshake failures get one more attempt at a single version.
+    const unsigned reason = sp.m_connectFailReason;
+    const int minor = reason == 100 ? 3 : reason == 128 ? 2 : 0;
+    TlsProtocolPin* pin = dynamic_cast<TlsProtocolPin*>(&settings);
+    if (!tls || !minor || !pin) return false;
+    // Never below what the setting admits: a retry is no way around it.
+    if (!pin->tlsProtocolAllows(minor)) {
+        log.LogInfo("The TLS protocol setting does not admit the retry version; no retry.");
+        return false;
+    }
+    const int saved = pin->tlsProtocolCode();
+    const bool higherAllowed = pin->tlsProtocolAllows(minor + 1);
+    log.LogError(minor == 3 ? "TLS handshake failed; retrying once with TLS 1.2."
+                            : "TLS handshake failed; retrying once with TLS 1.1.");
+    pin->setTlsProtocolPin(minor == 3 ? 33 : 32, higherAllowed);
+    sp.initFlags();
+    const bool ok = connectOnce(host, port, tls, settings, idleTimeoutMs, sp, log);
+    pin->setTlsProtocolPin(saved, false);
+    return ok;
 }
 
 bool LoggedSocket2::takeSshTunnel(SshTunnel* tunnel, unsigned channel) {

@@ -34,7 +34,10 @@ public:
     bool isNullSocketPtr() const { return m_conn == nullptr; }
     void discardSock2();
 
-    // Each replaces the connection with a new one.
+    // Each replaces the connection with a new one. A TLS handshake that
+    // fails with reason 100 (or 128) is tried once more at TLS 1.2 (or 1.1)
+    // alone, when the settings can be pinned (TlsProtocolPin) and admit
+    // that version; the setting is restored afterwards.
     bool socket2Connect(const StringBuffer& host, int port, bool tls, _clsTcp& settings, unsigned idleTimeoutMs,
                         SocketParams& sp, LogBase& log);
     // Adopts the caller's reference to tunnel; nothing for null.
@@ -87,6 +90,8 @@ public:
 
 private:
     bool newConnection();
+    bool connectOnce(const StringBuffer& host, int port, bool tls, _clsTcp& settings, unsigned idleTimeoutMs,
+                     SocketParams& sp, LogBase& log);
     void writeDelimiter(Delimiter kind);
     void appendToLog(const void* data, unsigned n);
     // After a failed send or receive: a connection that is gone is released.

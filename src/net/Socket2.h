@@ -164,6 +164,16 @@ public:
                              LogBase& log);
     bool receiveUntilMatchDb(const char* match1, const char* match2, DataBuffer& received, unsigned waitMs,
                              SocketParams& sp, LogBase& log);
+    // The match text converted to charset (null: "ansi") before the search;
+    // what arrived, up to and including the match, is appended to received
+    // decoded from that charset.
+    bool receiveUntilMatch2(XString& match, XString& received, const char* charset, unsigned waitMs,
+                            SocketParams& sp, LogBase& log);
+    // Until the peer closes the connection (or a failure, abort or the idle
+    // wait), streamed to the sink one buffer at a time.
+    bool receiveToOutput(_lvOutput& sink, unsigned bufferSize, unsigned waitMs, PerformanceMon* meter,
+                         SocketParams& sp, bool& writeFailed, unsigned& rate, uint64_t& total, LogBase& log);
+    // The same, ending once maxBytes have arrived (0: no limit).
     bool receiveToOutput_N(_lvOutput& sink, unsigned bufferSize, uint64_t maxBytes, unsigned waitMs,
                            PerformanceMon* meter, SocketParams& sp, bool& writeFailed, unsigned& rate,
                            uint64_t& total, LogBase& log);
@@ -194,6 +204,10 @@ private:
     // thread dropping it cannot free it under this one.
     class TunnelUse;
     bool ensureTlsChannel(LogBase& log);
+    // closeEnds: the peer closing the connection is the normal end.
+    bool streamToOutput(_lvOutput& sink, unsigned bufferSize, uint64_t maxBytes, bool closeEnds, unsigned waitMs,
+                        PerformanceMon* meter, SocketParams& sp, bool& writeFailed, unsigned& rate,
+                        uint64_t& total, LogBase& log);
     bool connectTls(const StringBuffer& host, int port, _clsTcp& settings, SocketParams& sp, LogBase& log);
     bool proxyConnect(const StringBuffer& host, int port, bool tls, _clsTcp& settings, SocketParams& sp,
                       LogBase& log, bool& handled);

@@ -418,11 +418,53 @@ bool Socket2::receiveUntilMatchDb(const char* match1, const char* match2, DataBu
                                   endedWithoutMatch, sp, log);
 }
 
+bool Socket2::receiveUntilMatch2(XString& match, XString& received, const char* charset, unsigned waitMs,
+                                 SocketParams& sp, LogBase& log) {
+    if (!charset) charset = "ansi";
+    if (match.isEmpty()) {
+        log.LogError("Match string is zero length..");
+        return false;
+    }
+    DataBuffer pattern;
+    match.toStringBytes(charset, false, pattern);
+    if (pattern.getSize() == 0) {
+        log.LogData("charset", charset);
+        log.LogDataX("matchString", match);
+        log.LogError("Match string is zero length after converting to charset..");
+        return false;
+    }
+    // A byte search with the pattern's length: UTF-16 and UTF-32 patterns
+    // hold zero bytes, which a text search would stop at.
+    DataBuffer bytes;
+    bool ok;
+    {
+        CritSecExitor lock(&m_recvLock);
+        sp.initFlags();
+        bool endedWithoutMatch = false;
+        ok = rumReceiveUntilMatchDb(*this, (const char*)pattern.getData2(), pattern.getSize(), nullptr, 0, bytes,
+                                    2048, waitMs, 2, endedWithoutMatch, sp, log);
+    }
+    if (ok) received.appendFromEncodingDb(bytes, charset);
+    return ok;
+}
+
+bool Socket2::receiveToOutput(_lvOutput& sink, unsigned bufferSize, unsigned waitMs, PerformanceMon* meter,
+                              SocketParams& sp, bool& writeFailed, unsigned& rate, uint64_t& total, LogBase& log) {
+    return streamToOutput(sink, bufferSize, 0, true, waitMs, meter, sp, writeFailed, rate, total, log);
+}
+
 bool Socket2::receiveToOutput_N(_lvOutput& sink, unsigned bufferSize, uint64_t maxBytes, unsigned waitMs,
                                 PerformanceMon* meter, SocketParams& sp, bool& writeFailed, unsigned& rate,
                                 uint64_t& total, LogBase& log) {
+    return streamToOutput(sink, bufferSize, maxBytes, false, waitMs, meter, sp, writeFailed, rate, total, log);
+}
+
+bool Socket2::streamToOutput(_lvOutput& sink, unsigned bufferSize, uint64_t maxBytes, bool closeEnds,
+                             unsigned waitMs, PerformanceMon* meter, SocketParams& sp, bool& writeFailed,
+                             unsigned& rate, uint64_t& total, LogBase& log) {
     CritSecExitor lock(&m_recvLock);
     sp.initFlags();
+    writeFailed = false;
     if (m_connType != kTcp || m_tunnel) {
         log.LogError("Receiving to an output is only served on a plain TCP connection in this build.");
         return false;
@@ -430,7 +472,9 @@ bool Socket2::receiveToOutput_N(_lvOutput& sink, unsigned bufferSize, uint64_t m
     const uint64_t before = total;
     m_socket.sockReceiveToOutput(sink, maxBytes, bufferSize, meter, writeFailed, rate, total, waitMs, sp, log);
     m_totalReceived += total - before;
-    return !writeFailed && !sp.hasNonTimeoutError();
+    if (writeFailed) return false;
+    if (closeEnds && sp.m_connClosed) return !sp.m_aborted && !sp.m_fatalError;
+    return !sp.hasNonTimeoutError();
 }
 
 // ---- the look-ahead buffer ----

@@ -16,6 +16,17 @@ _clsTls::_clsTls()
 
 _clsTls::~_clsTls() {}
 
+bool _clsTls::tlsProtocolAllows(int minor) const {
+    TlsVersionRange range;
+    return TlsProtocolRange::fromCode(m_protocolCode, range) && minor >= range.minMinor &&
+           minor <= range.maxMinor;
+}
+
+void _clsTls::setTlsProtocolPin(int code, bool fallbackScsv) {
+    m_protocolCode = code;
+    m_fallbackScsv = fallbackScsv;
+}
+
 bool _clsTls::get_SslProtocol(XString& out) {
     if (!checkObjectValidity()) return false;
     CritSecExitor lock(this);

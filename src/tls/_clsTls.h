@@ -10,12 +10,13 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "net/TlsProtocolPin.h"
 #include "net/_clsTcp.h"
 
 class LogBase;
 class _lvPublicKey;
 
-class _clsTls : public _clsTcp {
+class _clsTls : public _clsTcp, public TlsProtocolPin {
 public:
     // The smallest RSA modulus accepted when nothing else is asked for.
     static constexpr int kDefaultMinRsaBits = 2048;
@@ -25,6 +26,11 @@ public:
 
     // Called after a new client certificate chain is installed.
     virtual void afterInstallNewClientCert(LogBase& log) { (void)log; }
+
+    // TlsProtocolPin
+    int tlsProtocolCode() const override { return m_protocolCode; }
+    bool tlsProtocolAllows(int minor) const override;
+    void setTlsProtocolPin(int code, bool fallbackScsv) override;
 
     bool get_SslProtocol(XString& out);
     void put_SslProtocol(XString& in);

@@ -18,6 +18,7 @@
 #include "net/_clsTcp.h"
 #include "platform/LogBase.h"
 #include "text/ContentCoding.h"
+#include "../support/ToolRunner.h"
 
 namespace {
 
@@ -85,17 +86,18 @@ struct Type3Result {
     DataBuffer raw;
 };
 
+// A TYPE3 for the published vectors' user, password, domain and client
+// challenge (and time stamp 0).
 Type3Result makeType3(int version, unsigned type2Flags) {
     ClsNtlm* ntlm = ClsNtlm::createNewCls();
-    XString user, pw, dom, ws; setX(user, "User"); setX(pw, "Password"); setX(dom, "Domain"); setX(ws, "COMPUTER");
+    XString user, pw, dom, ws, client; setX(user, "User"); setX(pw, "Password"); setX(dom, "Domain");
+    setX(ws, "COMPUTER"); setX(client, "qqqqqqqqqqo=");
     ntlm->put_UserName(user);
     ntlm->put_Password(pw);
     ntlm->put_Domain(dom);
     ntlm->put_Workstation(ws);
     ntlm->put_NtlmVersion(version);
-    DataBuffer client;
-    client.appendCharN(0xaa, 8);
-    ntlm->setClientChallenge(client);
+    ntlm->put_ClientChallenge(client);
     ntlm->setTimestamp(0);
     XString t2, t3; setX(t2, type2(type2Flags).c_str());
     LogNull log;
@@ -118,10 +120,33 @@ TEST(Ntlm, PublishedHashes) {
     LogNull log;
     ClsNtlm* ntlm = ClsNtlm::createNewCls();
     ntlm->LMOWFv1(pw, out, log);
-    ntlm->deleteSelf();
     EXPECT_EQ(hex(out), "e52cac67419a9a224a3b108f3fa6cb6d");
+    // Only the first 14 OEM bytes count; an empty password hashes 14 zeros.
+    DataBuffer longer, empty, zeros;
+    XString pw14, pwLong, none; setX(pw14, "Password123456"); setX(pwLong, "Password123456789");
+    ntlm->LMOWFv1(pw14, out, log);
+    ntlm->LMOWFv1(pwLong, longer, log);
+    EXPECT_EQ(hex(out), hex(longer));
+    ntlm->LMOWFv1(none, empty, log);
+    EXPECT_EQ(hex(empty), "aad3b435b51404eeaad3b435b51404ee");
+    ntlm->deleteSelf();
     ClsNtlm::NTOWFv2(pw, user, dom, out, log);
     EXPECT_EQ(hex(out), "0c868a403bfd7a93a3001ef22ef02e3f");
+}
+
+// NTOWFv1 is MD4 of the UTF-16LE password: checked against openssl's MD4.
+TEST(Ntlm, NtHashMatchesOpensslMd4) {
+    TempDir dir;
+    for (const char* password : {"", "Password", "P\xc3\xa4sswort \xe2\x82\xac", "a-much-longer-passphrase-of-40-chars!!"}) {
+        XString pw; setX(pw, password);
+        DataBuffer mine, utf16le;
+        ClsNtlm::NTOWFv1(pw, mine);
+        pw.getUtf16_le(false, utf16le);
+        dir.write("pw", std::string((const char*)utf16le.getData2(), utf16le.getSize()));
+        const std::string out = toolOutput("openssl dgst -md4 -provider legacy -provider default -r " + dir.file("pw"));
+        ASSERT_GE(out.size(), 32u) << out;
+        EXPECT_EQ(hex(mine), out.substr(0, 32)) << password;
+    }
 }
 
 TEST(Ntlm, PublishedResponses) {
@@ -129,38 +154,79 @@ TEST(Ntlm, PublishedResponses) {
     Type3Result v1 = makeType3(1, 0x00000201);
     EXPECT_EQ(v1.nt, "67c43011f30298a2ad35ece64f16331c44bdbed927841f94");
     EXPECT_EQ(v1.lm, "98def7b87f88aa5dafe2df779688a172def11c7d5ccdef13");
-    // NTLM2 session response (Q).
+    // NT-only (I): the LM response is a copy of the NT response.
+    Type3Result ntOnly = makeType3(1, 0x00000601);
+    EXPECT_EQ(ntOnly.lm, ntOnly.nt);
+    EXPECT_EQ(ntOnly.nt, v1.nt);
+    // NTLM2 session response (Q), which the component's own flags also
+    // carry; the TYPE3 flags are the AND of both.
     Type3Result ess = makeType3(1, 0x00080201);
     EXPECT_EQ(ess.nt, "7537f803ae367128ca458204bde7caf81e97ed2683267232");
     EXPECT_EQ(ess.lm, "aaaaaaaaaaaaaaaa00000000000000000000000000000000");
-    // NTLMv2 with time stamp 0.
+    EXPECT_EQ(u32(ess.raw, 60), 0x00080201u);
+    // NTLMv2 with time stamp 0: the blob carries the TYPE2 target
+    // information unchanged between its 28-byte head and 4 zero bytes.
     Type3Result v2 = makeType3(2, 0x00880201);
     EXPECT_EQ(v2.lm, "86c35097ac9cec102554764a57cccc19aaaaaaaaaaaaaaaa");
     EXPECT_EQ(v2.nt.substr(0, 32), "68cd0ab851e51c96aabc927bebef6a1c");
-    // Names in UTF-16LE, the user name unchanged.
+    const std::string blob = v2.nt.substr(32);
+    EXPECT_EQ(blob.substr(0, 56), "0101000000000000" "0000000000000000" "aaaaaaaaaaaaaaaa" "00000000");
+    EXPECT_EQ(blob.substr(blob.size() - 8), "00000000");
+    // Names in UTF-16LE, the user name unchanged; the session key buffer
+    // stays all zero.
     DataBuffer u;
     utf16("User", u);
     EXPECT_EQ(field(v2.raw, 36), hex(u));
+    EXPECT_EQ(u32(v2.raw, 52) | u32(v2.raw, 56), 0u);
 }
 
-TEST(Ntlm, RefusesBadChallenges) {
+TEST(Ntlm, RefusesBadMessages) {
     ClsNtlm* ntlm = ClsNtlm::createNewCls();
-    lvtest::RecordingLog log;
     struct Case {
+        int type;
         const char* b64;
         const char* error;
     } cases[] = {
-        {"bm90IG50bG0=", "Expected TYPE2 message to begin with NTLMSSP."},
+        {2, "bm90IG50bG0=", "Expected TYPE2 message to begin with NTLMSSP."},
         // TYPE2 whose target name points past the end of the message.
-        {"TlRMTVNTUAACAAAA/wD/AAAQAAA=", "Failed to get target name from TYPE2 message."},
-        {"TlRMTVNTUAABAAAA", "TYPE2 message type not equal to 2"},
+        {2, "TlRMTVNTUAACAAAA/wD/AAAQAAA=", "Failed to get target name from TYPE2 message."},
+        {2, "TlRMTVNTUAABAAAA", "TYPE2 message type not equal to 2"},
+        {1, "TlRMTVNTUAABAAAA", "TYPE1 message is not long enough."},
+        // TYPE1 whose domain buffer runs past the end.
+        {1, "TlRMTVNTUAABAAAABwIIAAQABAAeAAAAAAAAACAAAAA=", "Failed to get domain name from TYPE1 message."},
+        // TYPE3 of 60 and of 63 bytes.
+        {3, "TlRMTVNTUAADAAAAAAAAAEAAAAAAAAAAQAAAAAAAAABAAAAAAAAAAEAAAAAAAAAAQAAAAAAAAABAAAAA",
+         "TYPE3 message is not long enough."},
+        {3, "TlRMTVNTUAADAAAAAAAAAEAAAAAAAAAAQAAAAAAAAABAAAAAAAAAAEAAAAAAAAAAQAAAAAAAAABAAAAAAAAA",
+         "TYPE3 message is not long enough."},
+        // TYPE3 whose NT response buffer overflows the 32-bit offset.
+        {3, "TlRMTVNTUAADAAAAAAAAAEAAAAAYABgA/////wAAAABAAAAAAAAAAEAAAAAAAAAAQAAAAAAAAABAAAAAAQAAAA==",
+         "Failed to get NT Challenge Reponse from TYPE3 message."},
     };
     for (const Case& c : cases) {
-        XString t2, t3; setX(t2, c.b64);
-        EXPECT_FALSE(ntlm->genType3(t2, t3, log)) << c.b64;
+        lvtest::RecordingLog log;
+        XString msg, out; setX(msg, c.b64);
+        bool ok = true;
+        if (c.type == 1) ok = ntlm->genType2(msg, out, log);
+        if (c.type == 2) ok = ntlm->genType3(msg, out, log);
+        if (c.type == 3) ok = ntlm->parseType3(msg, out, log);
+        EXPECT_FALSE(ok) << c.b64;
         EXPECT_TRUE(log.hasError(c.error)) << c.b64 << "\n" << log.all();
+        EXPECT_TRUE(out.isEmpty());
     }
     ntlm->deleteSelf();
+}
+
+// A TYPE2 that stops after the signature and type reads its challenge as
+// zeros.
+TEST(Ntlm, ShortChallengeReadsZeros) {
+    DataBuffer raw;
+    raw.append("NTLMSSP\0\2\0\0\0", 12);
+    ClsNtlm::Type2 t2;
+    LogNull log;
+    ASSERT_TRUE(ClsNtlm::decodeType2(raw, t2, log));
+    EXPECT_EQ(hex(t2.serverChallenge), "0000000000000000");
+    EXPECT_EQ(t2.flags, 0u);
 }
 
 // A proxy that speaks the NTLM handshake and checks the NTLMv2 proof with

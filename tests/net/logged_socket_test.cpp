@@ -1,16 +1,22 @@
 // The logged connection and the connection's data transfer against python3
 // peers on the loopback: session-log delimiters, the look-ahead buffer,
-// reads of exact counts, a peer that ends early, streaming from a source.
+// reads of exact counts, a peer that ends early, streaming from a source;
+// and the pinned retry of a failed TLS connect over a scripted channel.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../support/RecordingLog.h"
 #include "NetPeer.h"
 #include "core/DataBuffer.h"
+#include "net/ConnectionLayers.h"
 #include "net/LoggedSocket2.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
+#include "net/TlsProtocolPin.h"
 #include "net/_clsTcp.h"
 #include "platform/LogBase.h"
 #include "platform/OutputDataBuffer.h"
@@ -152,6 +158,112 @@ TEST(Socket2Transfer, StreamsASourceAndReadsItBack) {
     StringBuffer match, got;
     match.append("NEVER");
     EXPECT_FALSE(s->receiveUntilMatchSb(match, got, 300, sp, log));
+}
+
+// ---- the pinned retry of a failed TLS connect ----
+
+// Settings whose protocol can be pinned, with the ranges of a few codes.
+class PinSettings : public TcpSettings, public TlsProtocolPin {
+public:
+    explicit PinSettings(int code) : m_code(code) {}
+    int tlsProtocolCode() const override { return m_code; }
+    bool tlsProtocolAllows(int minor) const override {
+        const int lo = m_code == 34 ? 4 : m_code == 332 ? 2 : 3;
+        const int hi = m_code == 33 ? 3 : 4;
+        return minor >= lo && minor <= hi;
+    }
+    void setTlsProtocolPin(int code, bool scsv) override {
+        m_code = code;
+        m_scsv = scsv;
+    }
+    int m_code;
+    bool m_scsv = false;
+};
+
+// A TLS channel that fails its first connects with a given reason and
+// records the settings each attempt saw.
+struct ScriptedTls {
+    static std::vector<unsigned> failures;  // reason of each attempt; 0 succeeds
+    static std::vector<std::pair<int, bool>> seen;
+};
+std::vector<unsigned> ScriptedTls::failures;
+std::vector<std::pair<int, bool>> ScriptedTls::seen;
+
+class ScriptedChannel : public TlsChannel {
+public:
+    bool connectImplicitTls(const StringBuffer&, int, _clsTcp& settings, unsigned, SocketParams& sp,
+                            LogBase&) override {
+        PinSettings& pin = dynamic_cast<PinSettings&>(settings);
+        const size_t attempt = ScriptedTls::seen.size();
+        ScriptedTls::seen.emplace_back(pin.m_code, pin.m_scsv);
+        const unsigned reason = attempt < ScriptedTls::failures.size() ? ScriptedTls::failures[attempt] : 0;
+        sp.m_connectFailReason = reason;
+        m_up = reason == 0;
+        return m_up;
+    }
+    bool convertToTls(const StringBuffer&, _clsTcp&, LumvekSocket&, unsigned, SocketParams&, LogBase&) override {
+        return false;
+    }
+    bool sendBytes(const unsigned char*, unsigned, unsigned, unsigned&, LogBase&, SocketParams&) override {
+        return false;
+    }
+    bool receiveBytes(DataBuffer&, unsigned, SocketParams&, LogBase&) override { return false; }
+    bool isConnected(LogBase&) override { return m_up; }
+    bool convertFromTls(LumvekSocket&, DataBuffer&, unsigned, SocketParams&, LogBase&) override { return false; }
+    void closeChannel(bool, bool, unsigned, LogBase&) override { m_up = false; }
+    bool isRenegotiateInProgress() override { return false; }
+    bool tlsRenegotiate(unsigned, SocketParams&, LogBase&) override { return false; }
+    int numAcceptedCAs() override { return 0; }
+    bool acceptedCA(int, StringBuffer&) override { return false; }
+    bool isTls13Enabled() override { return false; }
+    void setTls13Enabled(bool) override {}
+    void setFallbackScsv(bool) override {}
+    LumvekSocket* underlyingSocket() override { return nullptr; }
+    void peerCertificates(std::vector<DataBuffer>&) override {}
+
+private:
+    bool m_up = false;
+};
+
+std::unique_ptr<TlsChannel> makeScripted() { return std::unique_ptr<TlsChannel>(new ScriptedChannel()); }
+
+TEST(LoggedSocket, PinnedRetryOfAFailedTlsConnect) {
+    const TlsChannelFactory previous = tlsChannelFactory();
+    registerTlsChannelFactory(&makeScripted);
+    struct Case {
+        int code;
+        std::vector<unsigned> failures;
+        bool connected;
+        std::vector<std::pair<int, bool>> seen;  // code and fallback flag of each attempt
+    } cases[] = {
+        // Default range (TLS 1.2 and 1.3): once more at TLS 1.2 alone,
+        // saying it falls back.
+        {0, {100}, true, {{0, false}, {33, true}}},
+        {0, {100, 100}, false, {{0, false}, {33, true}}},
+        // TLS 1.2 exact: the same version again, nothing higher to fall from.
+        {33, {100}, true, {{33, false}, {33, false}}},
+        // TLS 1.3 only, or TLS 1.1 below the range: no retry.
+        {34, {100}, false, {{34, false}}},
+        {0, {128}, false, {{0, false}}},
+        {332, {128}, true, {{332, false}, {32, true}}},
+        // Other failures are not retried here.
+        {0, {103}, false, {{0, false}}},
+    };
+    for (const Case& c : cases) {
+        ScriptedTls::failures = c.failures;
+        ScriptedTls::seen.clear();
+        PinSettings settings(c.code);
+        SocketParams sp(nullptr);
+        lvtest::RecordingLog log;
+        LoggedSocket2 conn;
+        EXPECT_EQ(conn.socket2Connect(sb("127.0.0.1"), 1, true, settings, 1000, sp, log), c.connected) << c.code;
+        EXPECT_EQ(ScriptedTls::seen, c.seen) << c.code << " " << c.failures[0];
+        // The setting is back as it was, and no fallback flag stays.
+        EXPECT_EQ(settings.m_code, c.code);
+        EXPECT_FALSE(settings.m_scsv);
+        EXPECT_EQ(conn.isNullSocketPtr(), !c.connected);
+    }
+    registerTlsChannelFactory(previous);
 }
 
 }  // namespace
