@@ -3,7 +3,17 @@
 // component and the token component, and no reference cycle through the
 // certificates the component has linked to its session.
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LV_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LV_LEAK_CHECK 1
+#endif
+#endif
+#ifdef LV_LEAK_CHECK
 #include <sanitizer/lsan_interface.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -31,16 +41,11 @@ Owned<ClsCert> certNamed(ClsPkcs11& p11, const char* cn)
     return cert;
 }
 
+// Whether the leak checker finds unreachable blocks now (never without it).
 bool leaksFound()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef LV_LEAK_CHECK
     return __lsan_do_recoverable_leak_check() != 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return __lsan_do_recoverable_leak_check() != 0;
-#else
-    return false;
-#endif
 #else
     return false;
 #endif

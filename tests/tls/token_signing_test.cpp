@@ -19,6 +19,7 @@
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "tls/SChannelLumvek.h"
+#include "tls/TlsClientHandshake.h"
 #include "tls/_clsTls.h"
 #include "x509/ClsCert.h"
 
@@ -124,6 +125,23 @@ TEST_F(TokenSigning, ClientCertificateVerifyIsMadeOnTheToken) {
         EXPECT_NE(page.find(std::string("Subject: CN=") + c.stem + "\n"), std::string::npos) << page;
         EXPECT_NE(log.all().find("certVerify_pkcs11"), std::string::npos) << "signed in memory?";
     }
+}
+
+TEST_F(TokenSigning, NoPkcs11KeepsATokenKeyFromSigning) {
+    const Pki& p = Pki::get();
+    LvCertU holder;
+    Certificate* leaf = tokenLeaf(m_p11, holder, "client");
+    ASSERT_NE(leaf, nullptr) << err(m_p11);
+    TlsSettings settings;
+    lvtest::RecordingLog log;
+    ASSERT_TRUE(settings.setClientCertificate({p.bytes("client.der")}, *leaf, log)) << log.all();
+    log.m_uncommonOptions.append("NoPkcs11");
+    Peer server("openssl s_server -accept 127.0.0.1:PORT -www -quiet -cert " + p.file("srv.pem") + " -key " +
+                p.file("srv.key") + " -tls1_2 -Verify 1 -verify_return_error -CAfile " + p.file("ca.pem"));
+    unsigned reason = 0;
+    EXPECT_EQ(fetch(server.port(), settings, reason, log), "");
+    EXPECT_EQ(reason, unsigned(kFailSendCertVerify));
+    EXPECT_NE(log.all().find("NoPkcs11 keeps the token from signing"), std::string::npos) << log.all();
 }
 
 TEST_F(TokenSigning, ServerKeyExchangeIsSignedOnTheToken) {
