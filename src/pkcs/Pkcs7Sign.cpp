@@ -230,57 +230,12 @@ bool signerKey(Certificate& signer, _lvPublicKey& key, bool& onToken, LogBase& l
     return true;
 }
 
-// Signs the value with the token key, logging in with the certificate's
-// PIN first, and once more when the token reports the login lapsed.
 bool tokenSignValue(Certificate& signer, bool usePss, int hashAlg, const DataBuffer& value, DataBuffer& sig,
                     LogBase& log)
 {
     LogContextExitor ctx(log, "pkcs7_pkcs11_sign");
-    TokenKeySession* session = signer.tokenSession();
-    XString pin;
-    signer.getSmartCardPin(pin);
-    if (session->tokenUserLoggedIn()) {
-        log.LogInfo("Already PIN authenticated with the smart card....");
-        if (pin.isEmpty()) log.LogInfo("Warning: Smart card PIN is not set.");
-    } else if (pin.isEmpty()) {
-        log.LogInfo("Not logging in, smart card PIN is empty.");
-    } else {
-        log.LogInfo("Smart card PIN authentication by PKCS11...");
-        session->tokenLogin(TokenKeySession::kUserNormal, pin, true, log);
-    }
-    XString atr;
-    session->tokenCardAtr(atr);
-    if (!atr.isEmpty()) log.LogDataX("ATR", atr);
-
-    const int keyType = signer.tokenKeyType();
-    auto sign = [&]() {
-        return session->tokenSign(signer.tokenKeyHandle(), keyType, signer.tokenSignatureSize(), usePss, hashAlg,
-                                  true, hashAlg, value, sig, log);
-    };
-    bool ok = sign();
-    if (!ok && session->tokenLastResult() == TokenKeySession::kUserNotLoggedIn && !pin.isEmpty()) {
-        LogContextExitor retry(log, "retryLogin");
-        session->tokenForgetUserLogin();
-        if (session->tokenLogin(TokenKeySession::kUserNormal, pin, true, log)) {
-            log.LogInfo("Login retry succeeded.  Trying to sign again.");
-            ok = sign();
-        } else {
-            log.LogError("Login retry failed.");
-        }
-    }
-    if (!ok) {
-        log.LogError("Failed to sign using the PKCS11 session.");
-        return false;
-    }
-    if (keyType == TokenKeySession::kKeyEc) {
-        // The token gives r then s; SignerInfo carries ECDSA-Sig-Value DER.
-        DataBuffer raw;
-        raw.takeData(sig);
-        if (!_lvEccKey::eccWrapSigAsn_forTls(raw.getData2(), raw.getSize(), sig, log)) return false;
-        log.LogDataUint32("eccSigLen", sig.getSize());
-    } else {
-        log.LogDataUint32("rsaSigLen", sig.getSize());
-    }
+    if (!signer.signWithTokenKey(usePss, true, hashAlg, value, sig, log)) return false;
+    log.LogDataUint32(signer.tokenKeyType() == TokenKeySession::kKeyEc ? "eccSigLen" : "rsaSigLen", sig.getSize());
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "json/ClsJsonObject.h"
+#include "pkcs11/Pkcs11SessionLink.h"
 #include "platform/FileSys.h"
 #include "platform/LogBase.h"
 
@@ -64,7 +65,7 @@ bool Pkcs11CkInfo::loadCkInfo(const unsigned char* p, uint32_t n, LogBase& log)
 
 ClsPkcs11* ClsPkcs11::createNewCls() { return new (std::nothrow) ClsPkcs11(); }
 
-ClsPkcs11::ClsPkcs11()
+ClsPkcs11::ClsPkcs11() : m_link(Pkcs11SessionLink::createLink(this))
 {
     setSystemCerts(SystemCerts::createNewRcObject());
     m_userPin.setSecureX(true);
@@ -74,13 +75,21 @@ ClsPkcs11::ClsPkcs11()
 
 ClsPkcs11::~ClsPkcs11()
 {
-    // The session is left to the module, which is never finalised.
-    m_certs.clear();
+    // Certificates handed out may outlive this component: cut their link
+    // first, then close the session, which nothing can reach any more.
+    if (m_link) m_link->detach();
+    LogNull quiet;
+    if (m_session != 0) C_CloseSession(quiet);
+    clearCertCache(quiet);
+    if (m_link) m_link->decRefCount();
+    m_link = nullptr;
     unloadModule();
     m_userPin.secureClear();
     m_soPin.secureClear();
     m_contextPin.secureClear();
 }
+
+TokenKeySession* ClsPkcs11::certificateSession() const { return m_link; }
 
 void ClsPkcs11::get_SharedLibPath(XString& out)
 {

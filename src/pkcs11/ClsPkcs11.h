@@ -2,10 +2,11 @@
 // on one of its slots, logs in, reads the token's certificates and finds
 // their private keys, and signs with those keys on the token.
 //
-// Certificates found here are linked to the component (one reference
-// each), so signing code elsewhere signs through it; closing the session
-// unlinks them, which also breaks the reference cycle between the
-// component and the certificates in its cache.
+// Certificates found here are linked to the component through its session
+// link (Pkcs11SessionLink.h), so signing code elsewhere signs through it
+// without keeping the component alive; closing the session unlinks them.
+// A certificate component that holds the component itself (a card's
+// certificate) holds a counted reference on it through TokenKeySession.
 //
 // ClsPkcs11.cpp: module, sessions, login and PINs; ClsPkcs11Discover.cpp:
 // slots, tokens and mechanisms; ClsPkcs11Objects.cpp: certificates and
@@ -23,6 +24,8 @@
 #include "pkcs11/Pkcs11Types.h"
 #include "x509/CertPool.h"
 #include "x509/TokenKeySession.h"
+
+class Pkcs11SessionLink;
 
 class ClsCert;
 class ClsJsonObject;
@@ -110,7 +113,8 @@ public:
     p11::CK_OBJECT_HANDLE findPrivKeyHandle(Certificate& cert, int numCertsOnToken, int& keyType,
                                             int& expectedSignatureSize, LogBase& log);
     bool linkCertToPkcs11Session(Certificate& cert, LogBase& log);
-    bool findPkcs11Cert(const char* criterion, const char* value, ClsCert& out, LogBase& log);
+    // The matching cached certificate, borrowed; null (logged) when none.
+    Certificate* findPkcs11Cert(const char* criterion, const char* value, LogBase& log);
     void clearCertCache(LogBase& log);
 
     // ---- Signing (ClsPkcs11Sign.cpp) ----
@@ -118,7 +122,7 @@ public:
                      bool digestInfo, int hashAlg, const DataBuffer& in, DataBuffer& sig, LogBase& log);
     bool doesNotSupportRsaPss();
 
-    // ---- Token session of linked certificates ----
+    // ---- Token session, for a certificate component holding this one ----
     void addSessionRef() override { incRefCount(); }
     void releaseSessionRef() override { decRefCount(); }
     bool tokenSign(unsigned long keyHandle, int keyType, int sigSize, bool pss, int pssHash, bool digestInfo,
@@ -131,6 +135,8 @@ public:
     void tokenCardAtr(XString& out) override { out.copyFromX(m_cardAtr); }
     bool tokenCloseSession(LogBase& log) override;
 
+    // What the certificates found here are linked to.
+    TokenKeySession* certificateSession() const;
     bool userLoggedIn() const { return m_userLoggedIn; }
     p11::CK_RV lastReturnValue() const { return m_lastRv; }
 
@@ -181,7 +187,10 @@ private:
     p11::CK_OBJECT_HANDLE findEcKey(Certificate& cert, LogBase& log);
     // The token identifier of a cached certificate; empty for one not cached.
     const DataBuffer* cachedCertId(const Certificate& cert) const;
-    bool copyCertTo(Certificate* cert, ClsCert& out, LogBase& log);
+    // Loads the certificate into out. Called without this component's
+    // lock: clearing out may close the token session it holds, which takes
+    // the certificate component's lock and then this one.
+    bool handOut(Certificate* cert, SystemCerts* pool, ClsCert& out, LogBase& log);
     bool certMatches(Certificate& cert, const StringBuffer& name, const StringBuffer& value, LogBase& log);
 
     XString m_sharedLibPath;
@@ -191,6 +200,7 @@ private:
     Pkcs11CkInfo m_info;
     bool m_infoLoaded = false;
     p11::CK_SESSION_HANDLE m_session = 0;
+    Pkcs11SessionLink* m_link = nullptr;  // one reference
     std::vector<std::unique_ptr<CertificateHolder>> m_certs;
     std::vector<DataBuffer> m_certIds;  // the token identifier of each cached certificate
     bool m_certsLoaded = false;

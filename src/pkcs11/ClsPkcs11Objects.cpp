@@ -2,6 +2,7 @@
 #include <new>
 
 #include "pkcs11/ClsPkcs11.h"
+#include "pkcs11/Pkcs11SessionLink.h"
 #include "platform/LogBase.h"
 #include "pubkey/LumvekMp.h"
 #include "pubkey/RsaKey.h"
@@ -94,9 +95,9 @@ CK_RV ClsPkcs11::readAttribute(CK_OBJECT_HANDLE obj, CK_ATTRIBUTE_TYPE type, Dat
 bool ClsPkcs11::findAllCerts(LogBase& log)
 {
     LogContextExitor ctx(log, "findAllCerts");
-    m_certs.clear();
-    m_certIds.clear();
-    m_certsLoaded = false;
+    // Certificates of an earlier read are unlinked, not just dropped: one
+    // handed out would keep a key handle of a session it no longer follows.
+    clearCertCache(log);
     log.m_verboseLogging = true;
     if (!loadPkcs11Dll_2(log)) return false;
     if (!sessionOpen(log)) return false;
@@ -303,16 +304,20 @@ bool ClsPkcs11::linkCertToPkcs11Session(Certificate& cert, LogBase& log)
     const CK_OBJECT_HANDLE h = findPrivKeyHandle(cert, static_cast<int>(m_certs.size()), keyType, size, log);
     log.LogDataBool("hasPrivateKey", h != 0);
     log.LogDataLong("expectedSignatureSize", size);
+    if (!m_link) {
+        log.LogError("Out of memory error.");
+        return false;
+    }
     // Linked also without a key, so that signing code sees the token has none.
-    cert.linkToPkcs11Session(this, keyType, size, h, log);
+    cert.linkToPkcs11Session(m_link, keyType, size, h, log);
     return true;
 }
 
 // ---- Selecting a certificate ----
 
-bool ClsPkcs11::copyCertTo(Certificate* cert, ClsCert& out, LogBase& log)
+bool ClsPkcs11::handOut(Certificate* cert, SystemCerts* pool, ClsCert& out, LogBase& log)
 {
-    out.setSystemCerts(getSystemCertsPtr());
+    out.setSystemCerts(pool);
     return out.injectCert(cert, log);
 }
 
@@ -379,11 +384,11 @@ bool ClsPkcs11::certMatches(Certificate& cert, const StringBuffer& name, const S
     return textEquals(text, value);
 }
 
-bool ClsPkcs11::findPkcs11Cert(const char* criterion, const char* value, ClsCert& out, LogBase& log)
+Certificate* ClsPkcs11::findPkcs11Cert(const char* criterion, const char* value, LogBase& log)
 {
     LogContextExitor ctx(log, "findPkcs11Cert");
     log.LogDataBool("userLoggedIn", m_userLoggedIn);
-    if (!m_certsLoaded && !findAllCerts(log)) return false;
+    if (!m_certsLoaded && !findAllCerts(log)) return nullptr;
     log.LogData("certPart", criterion);
     log.LogData("certPartValue", value);
     StringBuffer name, val;
@@ -417,7 +422,7 @@ bool ClsPkcs11::findPkcs11Cert(const char* criterion, const char* value, ClsCert
                 XString dn;
                 c->getSubjectDN(dn, log);
                 log.LogDataX("chosenCertDN", dn);
-                return copyCertTo(c, out, log);
+                return c;
             }
             candidate = c;
             XString dn;
@@ -426,16 +431,16 @@ bool ClsPkcs11::findPkcs11Cert(const char* criterion, const char* value, ClsCert
         }
         if (candidate) {
             log.LogInfo("The candidate certificate was chosen.");
-            return copyCertTo(candidate, out, log);
+            return candidate;
         }
     } else {
         for (auto& h : m_certs) {
             Certificate* c = h->getCertPtr();
-            if (c && certMatches(*c, name, val, log)) return copyCertTo(c, out, log);
+            if (c && certMatches(*c, name, val, log)) return c;
         }
     }
     log.LogError("Not found.");
-    return false;
+    return nullptr;
 }
 
 // ---- Public members ----
@@ -451,25 +456,38 @@ bool ClsPkcs11::FindAllCerts()
 
 bool ClsPkcs11::GetCert(int index, ClsCert& cert)
 {
-    CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetCert_pkcs11");
-    bool ok = false;
-    if (index < 0 || index >= static_cast<int>(m_certs.size())) {
-        m_log.LogError("Error loading certificate object from DER.");
-    } else if (Certificate* c = m_certs[index]->getCertPtr(m_log)) {
-        ok = copyCertTo(c, cert, m_log);
-    } else {
-        m_log.LogError("Internal error getting cert.");
+    RefCountedObjectOwner found, pool;
+    {
+        CritSecExitor cs(this);
+        if (index < 0 || index >= static_cast<int>(m_certs.size())) {
+            m_log.LogError("Error loading certificate object from DER.");
+        } else if (Certificate* c = m_certs[index]->getCertPtr(m_log)) {
+            found.m_held = c->incRefCount();
+            pool.m_held = getSystemCertsPtr() ? getSystemCertsPtr()->incRefCount() : nullptr;
+        } else {
+            m_log.LogError("Internal error getting cert.");
+        }
     }
+    const bool ok = found.m_held && handOut(static_cast<Certificate*>(found.m_held),
+                                            static_cast<SystemCerts*>(pool.m_held), cert, m_log);
     logSuccessFailure(ok);
     return ok;
 }
 
 bool ClsPkcs11::FindCert(XString& criterion, XString& value, ClsCert& cert)
 {
-    CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FindCert_pkcs11");
-    const bool ok = findPkcs11Cert(criterion.getUtf8(), value.getUtf8(), cert, m_log);
+    RefCountedObjectOwner found, pool;
+    {
+        CritSecExitor cs(this);
+        if (Certificate* c = findPkcs11Cert(criterion.getUtf8(), value.getUtf8(), m_log)) {
+            found.m_held = c->incRefCount();
+            pool.m_held = getSystemCertsPtr() ? getSystemCertsPtr()->incRefCount() : nullptr;
+        }
+    }
+    const bool ok = found.m_held && handOut(static_cast<Certificate*>(found.m_held),
+                                            static_cast<SystemCerts*>(pool.m_held), cert, m_log);
     logSuccessFailure(ok);
     return ok;
 }

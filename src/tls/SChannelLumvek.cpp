@@ -138,6 +138,7 @@ void SChannelLumvek::makeClientConfig(const StringBuffer& host, const _clsTls& s
     if (sp.m_reuseTlsSession && saved && !opts.containsSubstringNoCase("TlsNoReuseSession")) config.m_resume = saved;
     tlsCopyDers(settings.m_clientCertChain, config.m_clientChain);
     config.m_clientKey = settings.m_clientKey.get();
+    config.m_clientTokenCert = settings.m_clientTokenCert.get();
     config.m_sendLeafOnly = opts.containsSubstring("NoTlsClientCertChain");
 }
 
@@ -157,6 +158,7 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
     TlsClientConfig& config = *m_clientConfig;
     makeClientConfig(host, settings, sp, log, config);
     m_configKey = settings.m_clientKey;
+    m_configTokenCert = settings.m_clientTokenCert;
     m_requestedCaNames.clear();
     settings.setNegotiated("", "");
     settings.m_receivedCertRequest = false;
@@ -203,6 +205,7 @@ bool SChannelLumvek::convertToTls(const StringBuffer& host, _clsTcp& settings, L
         TlsServerConfig config;
         tlsCopyDers(tls->m_serverCertChain, config.m_chain);
         config.m_key = tls->m_serverKey.get();
+        config.m_tokenCert = tls->m_serverTokenCert.get();
         config.m_requestClientCert = config.m_requireClientCert = tls->m_requireClientCert;
         for (const StringBuffer& name : tls->m_acceptedCaNames) {
             DataBuffer der;
@@ -240,7 +243,7 @@ bool SChannelLumvek::acceptTls(LumvekSocket& accepted, const TlsServerConfig& co
                                _clsTls& settings, unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "scAcceptConnection");
     sp.initFlags();
-    if (config.m_chain.empty() || !config.m_key) {
+    if (config.m_chain.empty() || (!config.m_key && !config.m_tokenCert)) {
         log.LogError("No server certificate has been specified.");
         sp.m_connectFailReason = kSvrFailNoCertificate;
         return false;
@@ -254,6 +257,7 @@ bool SChannelLumvek::acceptTls(LumvekSocket& accepted, const TlsServerConfig& co
     m_clientConfig.reset();
     m_serverConfig.reset(new TlsServerConfig(config));
     m_configKey = settings.m_serverKey;
+    m_configTokenCert = settings.m_serverTokenCert;
     TlsSocketTransport transport(m_socket, sp);
     TlsServerHandshake hs(m_tls, *m_serverConfig);
     const bool ok = hs.run(transport, maxWaitMs, log);

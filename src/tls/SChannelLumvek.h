@@ -9,6 +9,7 @@
 #include "net/LumvekSocket.h"
 #include "tls/TlsProtocol.h"
 
+class Certificate;
 class SocketParams;
 class _lvPublicKey;
 class TlsSettings;
@@ -96,6 +97,7 @@ private:
     std::unique_ptr<TlsClientConfig> m_clientConfig;
     std::unique_ptr<TlsServerConfig> m_serverConfig;
     std::shared_ptr<_lvPublicKey> m_configKey;
+    std::shared_ptr<Certificate> m_configTokenCert;
     // The CA names a server asked for, as DN text (client side).
     std::vector<StringBuffer> m_requestedCaNames;
     bool m_tls13Off = false;

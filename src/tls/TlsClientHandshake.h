@@ -13,6 +13,7 @@
 #include "core/XString.h"
 #include "tls/TlsServerMessages.h"
 
+class Certificate;
 class LogBase;
 class TlsCertificates;
 class TlsHandshakeMessage;
@@ -40,6 +41,8 @@ struct TlsClientConfig {
     // Client authentication: the chain (leaf first) and its private key.
     std::vector<DataBuffer> m_clientChain;
     _lvPublicKey* m_clientKey = nullptr;  // not owned
+    // Without a key: the leaf, linked to the token that holds its key; not owned.
+    Certificate* m_clientTokenCert = nullptr;
     // "NoTlsClientCertChain": up to TLS 1.2 only the leaf is sent.
     bool m_sendLeafOnly = false;
 };

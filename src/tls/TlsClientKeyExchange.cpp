@@ -17,6 +17,7 @@
 #include "tls/TlsProtocol.h"
 #include "tls/TlsServerCertCheck.h"
 #include "tls/TlsSignatureScheme.h"
+#include "tls/TlsSigner.h"
 #include "x509/LumvekX509.h"
 
 namespace {
@@ -264,12 +265,12 @@ bool TlsClientHandshake::sendClientCertificate(bool tls13, TlsTransport& transpo
 
 bool TlsClientHandshake::sendCertificateVerify12(TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
     LogContextExitor ctx(log, "certificateVerify");
-    _lvPublicKey* key = m_config.m_clientKey;
-    if (!key || !key->isPrivateKey() || !(key->isRsa() || key->isEcc())) {
+    const TlsSigner signer(m_config.m_clientKey, m_config.m_clientTokenCert);
+    const int sigByte = signer.keyType(log);  // 1 RSA, 3 ECDSA
+    if (!sigByte) {
         log.LogError("Failed to get certificate's private key for sending the CertificateVerify");
         return fail(kFailClientKey, kAlertInternalError, transport, log);
     }
-    const int sigByte = key->isRsa() ? 1 : 3;
     int hashId = 0;
     if (m_tls.m_minorVersion >= 3) {
         int sigs[64], hashes[64], count = 0;
@@ -286,17 +287,9 @@ bool TlsClientHandshake::sendCertificateVerify12(TlsTransport& transport, unsign
     DataBuffer digest, sig;
     bool ok;
     if (hashId) ok = _lvHash::doHash(t.getData2(), t.getSize(), hashId, digest);
-    else ok = (!key->isRsa() || _lvHash::doHash(t.getData2(), t.getSize(), 5, digest)) &&
+    else ok = (sigByte != 1 || _lvHash::doHash(t.getData2(), t.getSize(), 5, digest)) &&
               _lvHash::doHash(t.getData2(), t.getSize(), 1, digest);
-    if (ok && key->isRsa()) {
-        ok = hashId ? Rsa2::padAndSignHash(digest.getData2(), digest.getSize(), 1, hashId, 0, *key->getRsaKey_careful(), 1,
-                                           false, sig, log)
-                    : Rsa2::signSslSig(digest.getData2(), digest.getSize(), *key->getRsaKey_careful(), sig, log);
-    } else if (ok) {
-        _lvPrngR250 prng;
-        ok = key->getEccKey_careful()->eccSignHash(digest.getData2(), digest.getSize(), prng, true, sig, log);
-    }
-    if (!ok) {
+    if (!ok || !signer.signDigest(digest, hashId, false, sig, log)) {
         log.LogError("Failed to sign the CertificateVerify.");
         return fail(kFailSendCertVerify, kAlertInternalError, transport, log);
     }
@@ -327,8 +320,9 @@ bool TlsClientHandshake::sendCertificateVerifyMessage(const DataBuffer& algorith
 
 bool TlsClientHandshake::sendCertificateVerify13(TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
     LogContextExitor ctx(log, "tls13CertificateVerify");
-    _lvPublicKey* key = m_config.m_clientKey;
-    if (!key || !key->isPrivateKey() || !(key->isRsa() || key->isEcc())) {
+    const TlsSigner signer(m_config.m_clientKey, m_config.m_clientTokenCert);
+    const int keyType = signer.keyType(log);
+    if (!keyType) {
         log.LogError("Failed to get certificate's private key for sending the CertificateVerify");
         return fail(kFailClientKey, kAlertInternalError, transport, log);
     }
@@ -340,11 +334,15 @@ bool TlsClientHandshake::sendCertificateVerify13(TlsTransport& transport, unsign
             if ((unsigned(offered.byteAt(i)) << 8 | offered.byteAt(i + 1)) == code) return true;
         return false;
     };
-    if (key->isRsa()) {
+    if (keyType == 1) {
+        if (!signer.pssAvailable()) {
+            log.LogError("The token cannot make the RSA-PSS signature that TLS 1.3 asks of an RSA key.");
+            return fail(kFailSendCertVerify, kAlertHandshakeFailure, transport, log);
+        }
         for (unsigned code : {0x0804u, 0x0805u, 0x0806u})
             if (!scheme && isOffered(code)) scheme = code;
     } else {
-        const unsigned bits = key->getEccKey_careful()->get_ModulusBitLen();
+        const unsigned bits = signer.ecBits();
         const unsigned code = bits == 256 ? 0x0403 : bits == 384 ? 0x0503 : bits == 521 ? 0x0603 : 0;
         if (code && isOffered(code)) scheme = code;
     }
@@ -357,16 +355,9 @@ bool TlsClientHandshake::sendCertificateVerify13(TlsTransport& transport, unsign
     DataBuffer content;
     certificateVerifyContent13("TLS 1.3, client CertificateVerify", content);
     DataBuffer digest, sig;
-    bool ok = _lvHash::doHash(t.getData2(), t.getSize(), m_tls.m_cipherSuite.prfHashId(), content) &&
-              _lvHash::doHash(content.getData2(), content.getSize(), s->hashId, digest);
-    if (ok && key->isRsa()) {
-        ok = Rsa2::padAndSignHash(digest.getData2(), digest.getSize(), 3, s->hashId, int(digest.getSize()),
-                                  *key->getRsaKey_careful(), 1, false, sig, log);
-    } else if (ok) {
-        _lvPrngR250 prng;
-        ok = key->getEccKey_careful()->eccSignHash(digest.getData2(), digest.getSize(), prng, true, sig, log);
-    }
-    if (!ok) {
+    const bool ok = _lvHash::doHash(t.getData2(), t.getSize(), m_tls.m_cipherSuite.prfHashId(), content) &&
+                    _lvHash::doHash(content.getData2(), content.getSize(), s->hashId, digest);
+    if (!ok || !signer.signDigest(digest, s->hashId, s->pss, sig, log)) {
         log.LogError("Failed to sign the CertificateVerify.");
         return fail(kFailSendCertVerify, kAlertInternalError, transport, log);
     }

@@ -18,6 +18,7 @@
 #include "tls/TlsServerCertCheck.h"
 #include "tls/TlsServerSessionCache.h"
 #include "tls/TlsSignatureScheme.h"
+#include "tls/TlsSigner.h"
 #include "x509/LumvekX509.h"
 
 namespace {
@@ -40,13 +41,13 @@ bool isEcdhe(int kx) { return kx == TlsCipherSuite::kKxEcdheRsa || kx == TlsCiph
 // The first signature scheme the client accepts for the key, strongest
 // first; without the extension TLS 1.2 means SHA-1 (RFC 5246 section
 // 7.4.1.4.1).
-unsigned chooseScheme(const TlsClientHelloInfo& ch, int keyType) {
+unsigned chooseScheme(const TlsClientHelloInfo& ch, int keyType, bool pssAvailable) {
     static const unsigned kRsa[] = {0x0804, 0x0805, 0x0806, 0x0401, 0x0501, 0x0601};
     static const unsigned kEc[] = {0x0403, 0x0503, 0x0603};
     if (!ch.m_hasSigAlgs) return keyType == 1 ? 0x0201 : 0x0203;
     if (keyType == 1) {
         for (unsigned s : kRsa)
-            if (ch.offersScheme(s)) return s;
+            if ((pssAvailable || !TlsSignatureSchemes::find(uint16_t(s))->pss) && ch.offersScheme(s)) return s;
     } else {
         for (unsigned s : kEc)
             if (ch.offersScheme(s)) return s;
@@ -86,12 +87,15 @@ bool TlsServerHandshake::readMessages(TlsTransport& transport, unsigned timeoutM
 bool TlsServerHandshake::choose(const TlsClientHelloInfo& ch, int& alert, LogBase& log) {
     LogContextExitor ctx(log, "svrChooseProtocolVersion", log.m_verboseTls);
     alert = kAlertHandshakeFailure;
-    if (!m_config.m_key || m_config.m_chain.empty()) {
+    if ((!m_config.m_key && !m_config.m_tokenCert) || m_config.m_chain.empty()) {
         log.LogError("No server certificate has been specified.");
         alert = kAlertInternalError;
         return false;
     }
-    m_keyType = m_config.m_key->isRsa() ? 1 : m_config.m_key->isEcc() ? 3 : 0;
+    const TlsSigner signer(m_config.m_key, m_config.m_tokenCert);
+    m_keyType = signer.keyType(log);
+    m_keyOnToken = signer.onToken();
+    m_pssAvailable = signer.pssAvailable();
     if (!m_keyType) {
         log.LogError("The server key must be RSA or EC.");
         alert = kAlertInternalError;
@@ -152,7 +156,8 @@ bool TlsServerHandshake::choose(const TlsClientHelloInfo& ch, int& alert, LogBas
         if (s.isAead() && minor < 3) return false;
         if (s.mode == TlsCipherSuite::kModeGcm && !m_config.m_allowGcm) return false;
         const int kx = s.keyExchange;
-        return m_keyType == 1 ? (kx == TlsCipherSuite::kKxRsa ||
+        // RSA key transport decrypts with the key, which a token key does not.
+        return m_keyType == 1 ? ((kx == TlsCipherSuite::kKxRsa && !m_keyOnToken) ||
                                  (kx == TlsCipherSuite::kKxDheRsa && m_config.m_allowDhe) ||
                                  (kx == TlsCipherSuite::kKxEcdheRsa && m_config.m_allowEcdhe && m_group))
                               : (kx == TlsCipherSuite::kKxEcdheEcdsa && m_config.m_allowEcdhe && m_group);
@@ -189,7 +194,7 @@ bool TlsServerHandshake::choose(const TlsClientHelloInfo& ch, int& alert, LogBas
             }
         }
     }
-    if (!chosen || (minor >= 3 && chosen->keyExchange != TlsCipherSuite::kKxRsa && !chooseScheme(ch, m_keyType))) {
+    if (!chosen || (minor >= 3 && chosen->keyExchange != TlsCipherSuite::kKxRsa && !chooseScheme(ch, m_keyType, m_pssAvailable))) {
         log.LogError("Unable to select suitable cipher suite.");
         return false;
     }
@@ -209,30 +214,21 @@ bool TlsServerHandshake::signParams(const TlsClientHelloInfo& ch, const DataBuff
     content.append(m_tls.m_clientRandom);
     content.append(m_tls.m_serverRandom);
     content.append(params);
-    _lvPublicKey& key = *m_config.m_key;
+    const TlsSigner signer(m_config.m_key, m_config.m_tokenCert);
     DataBuffer digest, sig;
     bool ok;
     if (m_tls.m_minorVersion >= 3) {
-        const unsigned scheme = chooseScheme(ch, m_keyType);
+        const unsigned scheme = chooseScheme(ch, m_keyType, m_pssAvailable);
         const TlsSignatureScheme* s = TlsSignatureSchemes::find(uint16_t(scheme));
         if (!s) return false;
-        ok = _lvHash::doHash(content.getData2(), content.getSize(), s->hashId, digest);
-        if (ok && key.isRsa())
-            ok = Rsa2::padAndSignHash(digest.getData2(), digest.getSize(), s->pss ? 3 : 1, s->hashId,
-                                      int(digest.getSize()), *key.getRsaKey_careful(), 1, false, sig, log);
-        else if (ok) {
-            _lvPrngR250 prng;
-            ok = key.getEccKey_careful()->eccSignHash(digest.getData2(), digest.getSize(), prng, true, sig, log);
-        }
+        ok = _lvHash::doHash(content.getData2(), content.getSize(), s->hashId, digest) &&
+             signer.signDigest(digest, s->hashId, s->pss, sig, log);
         put16(out, scheme);
-    } else if (key.isRsa()) {
-        ok = _lvHash::doHash(content.getData2(), content.getSize(), 5, digest) &&
-             _lvHash::doHash(content.getData2(), content.getSize(), 1, digest) &&
-             Rsa2::signSslSig(digest.getData2(), digest.getSize(), *key.getRsaKey_careful(), sig, log);
     } else {
-        _lvPrngR250 prng;
-        ok = _lvHash::doHash(content.getData2(), content.getSize(), 1, digest) &&
-             key.getEccKey_careful()->eccSignHash(digest.getData2(), digest.getSize(), prng, true, sig, log);
+        // Before TLS 1.2: RSA signs the MD5 and SHA-1 pair, ECDSA the SHA-1.
+        ok = (m_keyType != 1 || _lvHash::doHash(content.getData2(), content.getSize(), 5, digest)) &&
+             _lvHash::doHash(content.getData2(), content.getSize(), 1, digest) &&
+             signer.signDigest(digest, 0, false, sig, log);
     }
     if (!ok) {
         log.LogError("Failed to sign the ServerKeyExchange.");

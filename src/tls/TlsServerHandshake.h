@@ -13,6 +13,7 @@
 #include "core/StringBuffer.h"
 #include "tls/TlsServerMessages.h"
 
+class Certificate;
 class LogBase;
 class TlsProtocol;
 class TlsTransport;
@@ -23,6 +24,8 @@ class LumvekDh;
 struct TlsServerConfig {
     std::vector<DataBuffer> m_chain;      // leaf first
     _lvPublicKey* m_key = nullptr;        // the leaf's private key, not owned
+    // Without a key: the leaf, linked to the token that holds its key; not owned.
+    Certificate* m_tokenCert = nullptr;
     bool m_requestClientCert = false;     // ask for a certificate
     bool m_requireClientCert = false;     // and refuse a client without one
     // DER names of the CAs whose client certificates are welcome, sent in
@@ -98,6 +101,8 @@ private:
     bool m_peerSignalledReneg = false;
     DataBuffer m_clientVerifyData, m_serverVerifyData;
     int m_keyType = 0;  // of the server's key: 1 RSA, 3 EC
+    bool m_keyOnToken = false;
+    bool m_pssAvailable = true;
     unsigned m_group = 0;
     DataBuffer m_x25519Private;
     std::unique_ptr<_lvEccKey> m_ecKey;

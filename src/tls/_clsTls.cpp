@@ -6,6 +6,7 @@
 #include "platform/LogBase.h"
 #include "net/TlsProtocolCode.h"
 #include "tls/TlsCipherSuite.h"
+#include "x509/CertPool.h"
 
 _clsTls::_clsTls()
     : m_protocolCode(0),
@@ -138,9 +139,11 @@ void _clsTls::copyFromTlsOptions(const _clsTls& other) {
     m_clientCertChain.clear();
     for (const DataBuffer& d : other.m_clientCertChain) m_clientCertChain.push_back(d);
     m_clientKey = other.m_clientKey;
+    m_clientTokenCert = other.m_clientTokenCert;
     m_serverCertChain.clear();
     for (const DataBuffer& d : other.m_serverCertChain) m_serverCertChain.push_back(d);
     m_serverKey = other.m_serverKey;
+    m_serverTokenCert = other.m_serverTokenCert;
     m_requireClientCert = other.m_requireClientCert;
 }
 
@@ -187,18 +190,53 @@ bool loadChainAndKey(const std::vector<DataBuffer>& chain, const DataBuffer& key
     return true;
 }
 
+// One counted reference on a token-linked leaf, released with the last copy
+// of the settings that hold it.
+bool holdTokenLeaf(const std::vector<DataBuffer>& chain, Certificate& leaf, std::vector<DataBuffer>& chainOut,
+                   std::shared_ptr<Certificate>& out, LogBase& log) {
+    if (chain.empty() || !leaf.tokenSession() || leaf.tokenKeyHandle() == 0) {
+        log.LogError("A certificate needs its chain and a private key on the token it is linked to.");
+        return false;
+    }
+    leaf.incRefCount();
+    out.reset(&leaf, [](Certificate* c) { c->decRefCount(); });
+    chainOut.clear();
+    for (const DataBuffer& d : chain) chainOut.push_back(d);
+    return true;
+}
+
 }  // namespace
 
 bool _clsTls::setServerCertificate(const std::vector<DataBuffer>& chain, const DataBuffer& keyDer, LogBase& log) {
     LogContextExitor ctx(log, "setServerCertificate");
     CritSecExitor lock(this);
-    return loadChainAndKey(chain, keyDer, m_serverCertChain, m_serverKey, log);
+    if (!loadChainAndKey(chain, keyDer, m_serverCertChain, m_serverKey, log)) return false;
+    m_serverTokenCert.reset();
+    return true;
+}
+
+bool _clsTls::setServerCertificate(const std::vector<DataBuffer>& chain, Certificate& tokenLeaf, LogBase& log) {
+    LogContextExitor ctx(log, "setServerCertificate");
+    CritSecExitor lock(this);
+    if (!holdTokenLeaf(chain, tokenLeaf, m_serverCertChain, m_serverTokenCert, log)) return false;
+    m_serverKey.reset();
+    return true;
 }
 
 bool _clsTls::setClientCertificate(const std::vector<DataBuffer>& chain, const DataBuffer& keyDer, LogBase& log) {
     LogContextExitor ctx(log, "setClientCertificate");
     CritSecExitor lock(this);
     if (!loadChainAndKey(chain, keyDer, m_clientCertChain, m_clientKey, log)) return false;
+    m_clientTokenCert.reset();
+    afterInstallNewClientCert(log);
+    return true;
+}
+
+bool _clsTls::setClientCertificate(const std::vector<DataBuffer>& chain, Certificate& tokenLeaf, LogBase& log) {
+    LogContextExitor ctx(log, "setClientCertificate");
+    CritSecExitor lock(this);
+    if (!holdTokenLeaf(chain, tokenLeaf, m_clientCertChain, m_clientTokenCert, log)) return false;
+    m_clientKey.reset();
     afterInstallNewClientCert(log);
     return true;
 }

@@ -13,6 +13,7 @@
 #include "net/TlsProtocolPin.h"
 #include "net/_clsTcp.h"
 
+class Certificate;
 class LogBase;
 class _lvPublicKey;
 
@@ -66,11 +67,15 @@ public:
     // (any DER form), answered when a server asks for a certificate. False,
     // logged, when the key is not a private RSA or EC key.
     bool setClientCertificate(const std::vector<DataBuffer>& chain, const DataBuffer& keyDer, LogBase& log);
+    // The same for a leaf whose private key stays on a token: the leaf, linked
+    // to the token's session, signs there. False, logged, when it is not.
+    bool setClientCertificate(const std::vector<DataBuffer>& chain, Certificate& tokenLeaf, LogBase& log);
 
     // The server's chain and private key for accepted TLS connections, and
     // whether a client must present a certificate that chains to a trusted
     // root.
     bool setServerCertificate(const std::vector<DataBuffer>& chain, const DataBuffer& keyDer, LogBase& log);
+    bool setServerCertificate(const std::vector<DataBuffer>& chain, Certificate& tokenLeaf, LogBase& log);
     bool m_requireClientCert = false;
     // Distinguished names (text) of the CAs named to clients in the
     // CertificateRequest.
@@ -94,8 +99,10 @@ public:
     StringBuffer m_requirementValue;
     std::vector<DataBuffer> m_clientCertChain;
     std::shared_ptr<_lvPublicKey> m_clientKey;
+    std::shared_ptr<Certificate> m_clientTokenCert;  // set instead of the key
     std::vector<DataBuffer> m_serverCertChain;
     std::shared_ptr<_lvPublicKey> m_serverKey;
+    std::shared_ptr<Certificate> m_serverTokenCert;  // set instead of the key
 };
 
 // A plain holder of TLS settings, for the engine and callers without a

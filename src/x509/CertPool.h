@@ -133,6 +133,12 @@ public:
     unsigned long tokenKeyHandle() const { return m_tokenKeyHandle; }
     int tokenKeyType() const { return m_tokenKeyType; }
     int tokenSignatureSize() const { return m_tokenSignatureSize; }
+    // Signs `in` with the token key: logs in with the smart-card PIN when
+    // the session is not logged in, and once more when the token reports
+    // that the login lapsed. RSA: PKCS #1 v1.5 (over a DigestInfo of `in`
+    // when digestInfo) or PSS with hashAlg; EC: ECDSA, given as DER.
+    bool signWithTokenKey(bool pss, bool digestInfo, int hashAlg, const DataBuffer& in, DataBuffer& sig,
+                          LogBase& log);
     // The certificate component's smart-card PIN and no-dialog setting.
     void setSmartCardSettings(XString& pin, bool noDialog);
     bool getSmartCardPin(XString& out);

@@ -4,6 +4,7 @@
 #include "platform/LogBase.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/lvDateParser.h"
+#include "pubkey/EccKey.h"
 #include "x509/CertPool.h"
 
 bool LumvekX509::getLumvekKeyId64(StringBuffer& out, LogBase& log)
@@ -209,6 +210,57 @@ void Certificate::unlinkFromPkcs11Session()
     if (m_tokenSession) m_tokenSession->releaseSessionRef();
     m_tokenSession = nullptr;
     m_tokenKeyHandle = 0;
+}
+
+bool Certificate::signWithTokenKey(bool pss, bool digestInfo, int hashAlg, const DataBuffer& in, DataBuffer& sig,
+                                   LogBase& log)
+{
+    TokenKeySession* session = m_tokenSession;
+    if (!session || m_tokenKeyHandle == 0) {
+        log.LogError(session ? "No PKCS11 private key handle!" : "No PKCS11 session!");
+        return false;
+    }
+    XString pin;
+    pin.setSecureX(true);
+    getSmartCardPin(pin);
+    if (session->tokenUserLoggedIn()) {
+        log.LogInfo("Already PIN authenticated with the smart card....");
+        if (pin.isEmpty()) log.LogInfo("Warning: Smart card PIN is not set.");
+    } else if (pin.isEmpty()) {
+        log.LogInfo("Not logging in, smart card PIN is empty.");
+    } else {
+        log.LogInfo("Smart card PIN authentication by PKCS11...");
+        session->tokenLogin(TokenKeySession::kUserNormal, pin, true, log);
+    }
+    XString atr;
+    session->tokenCardAtr(atr);
+    if (!atr.isEmpty()) log.LogDataX("ATR", atr);
+
+    auto sign = [&]() {
+        return session->tokenSign(m_tokenKeyHandle, m_tokenKeyType, m_tokenSignatureSize, pss, hashAlg, digestInfo,
+                                  hashAlg, in, sig, log);
+    };
+    bool ok = sign();
+    if (!ok && session->tokenLastResult() == TokenKeySession::kUserNotLoggedIn && !pin.isEmpty()) {
+        LogContextExitor retry(log, "retryLogin");
+        session->tokenForgetUserLogin();
+        if (session->tokenLogin(TokenKeySession::kUserNormal, pin, true, log)) {
+            log.LogInfo("Login retry succeeded.  Trying to sign again.");
+            ok = sign();
+        } else {
+            log.LogError("Login retry failed.");
+        }
+    }
+    pin.secureClear();
+    if (!ok) {
+        log.LogError("Failed to sign using the PKCS11 session.");
+        return false;
+    }
+    if (m_tokenKeyType != TokenKeySession::kKeyEc) return true;
+    // The token gives r then s; signatures travel as ECDSA-Sig-Value DER.
+    DataBuffer raw;
+    raw.takeData(sig);
+    return _lvEccKey::eccWrapSigAsn_forTls(raw.getData2(), raw.getSize(), sig, log);
 }
 
 void Certificate::setSmartCardSettings(XString& pin, bool noDialog)

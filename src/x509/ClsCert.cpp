@@ -77,6 +77,8 @@ void ClsCert::clearCert(LogBase& log)
 {
     if (!checkObjectValidity()) return;
     CritSecExitor cs(this);
+    // The token component's lock is taken under this one; it never takes a
+    // certificate component's lock under its own.
     if (m_tokenSession) {
         log.LogInfo("Closing PKCS11 session...");
         m_tokenSession->tokenCloseSession(log);

@@ -5,13 +5,13 @@
 // by label.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "../support/SoftToken.h"
 #include "../support/ToolRunner.h"
 #include "core/XString.h"
 #include "json/ClsJsonObject.h"
@@ -19,20 +19,7 @@
 
 namespace tokentest {
 
-inline const char* modulePath()
-{
-    static const char* const kCandidates[] = {"/usr/lib/softhsm/libsofthsm2.so",
-                                              "/usr/lib/i386-linux-gnu/softhsm/libsofthsm2.so",
-                                              "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"};
-    for (const char* p : kCandidates) {
-        // Only a module this process can load (the same word size) serves.
-        if (void* h = dlopen(p, RTLD_NOW)) {
-            dlclose(h);
-            return p;
-        }
-    }
-    return nullptr;
-}
+inline const char* modulePath() { return lvtest::softTokenModule(); }
 
 struct Token {
     TempDir dir;
@@ -47,29 +34,23 @@ inline void makeToken(Token& tok)
     if (!tok.dir.ok() || !module) return;
     tok.module = module;
     const std::string d = tok.dir.path();
-    tok.dir.write("s.conf", "directories.tokendir = " + d + "/tok\nobjectstore.backend = file\nlog.level = ERROR\n");
-    setenv("SOFTHSM2_CONF", (d + "/s.conf").c_str(), 1);
-    const std::string tool = "pkcs11-tool --module " + tok.module + " --token-label lumvek --login --pin 1234 ";
     const std::string steps[] = {
-        "mkdir " + d + "/tok",
         "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + d + "/rsa.pk8",
         "openssl req -x509 -new -key " + d + "/rsa.pk8 -subj '/CN=Token RSA/O=Lumvek' -days 30 -out " + d + "/rsa.pem",
         "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + d + "/ec.pk8",
         "openssl req -x509 -new -key " + d + "/ec.pk8 -subj '/CN=Token EC/O=Lumvek' -days 30 -out " + d + "/ec.pem",
         "openssl x509 -in " + d + "/rsa.pem -outform DER -out " + d + "/rsa.der",
         "openssl x509 -in " + d + "/ec.pem -outform DER -out " + d + "/ec.der",
-        "softhsm2-util --init-token --free --label lumvek --so-pin 12345678 --pin 1234",
-        "softhsm2-util --import " + d + "/rsa.pk8 --token lumvek --label rsa --id 01 --pin 1234",
-        "softhsm2-util --import " + d + "/ec.pk8 --token lumvek --label ec --id 02 --pin 1234",
-        tool + "--write-object " + d + "/rsa.der --type cert --id 01 --label rsa",
-        tool + "--write-object " + d + "/ec.der --type cert --id 02 --label ec",
     };
     for (const std::string& step : steps) {
         const ToolResult r = runTool(step + " 2>&1");
         tok.setupLog += step + "\n" + r.out;
         if (r.status != 0) return;
     }
-    tok.ready = true;
+    tok.ready = lvtest::makeSoftToken(tok.dir, "lumvek",
+                                      {{"01", "rsa", d + "/rsa.pk8", d + "/rsa.der"},
+                                       {"02", "ec", d + "/ec.pk8", d + "/ec.der"}},
+                                      tok.setupLog);
 }
 
 inline Token& token()

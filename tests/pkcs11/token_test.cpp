@@ -115,7 +115,7 @@ TEST(Pkcs11Objects, CertificatesComeWithTheirKeyHandles)
         Owned<ClsCert> cert = tokenCert(*p11, c.cn);
         Certificate* x = certOf(*cert);
         ASSERT_NE(x, nullptr);
-        EXPECT_EQ(x->tokenSession(), static_cast<TokenKeySession*>(p11.get()));
+        EXPECT_EQ(x->tokenSession(), p11->certificateSession());
         EXPECT_NE(x->tokenKeyHandle(), 0u);
         EXPECT_EQ(x->tokenKeyType(), c.keyType);
         EXPECT_EQ(x->tokenSignatureSize(), c.sigSize);

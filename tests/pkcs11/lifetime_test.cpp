@@ -1,0 +1,149 @@
+// The token component and the certificates it hands out, across threads
+// and past the component's life: one lock order between a certificate
+// component and the token component, and no reference cycle through the
+// certificates the component has linked to its session.
+#include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LV_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LV_LEAK_CHECK 1
+#endif
+#endif
+#ifdef LV_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "TokenFixture.h"
+#include "crypto/Hash.h"
+#include "x509/ClsCert.h"
+
+using namespace tokentest;
+
+namespace {
+
+Owned<ClsCert> certNamed(ClsPkcs11& p11, const char* cn)
+{
+    Owned<ClsCert> cert = make<ClsCert>();
+    XString part, value;
+    part.setFromUtf8("CN");
+    value.setFromUtf8(cn);
+    EXPECT_TRUE(p11.FindCert(part, value, *cert)) << lastError(p11);
+    return cert;
+}
+
+// Whether the leak checker finds unreachable blocks now (never without it).
+bool leaksFound()
+{
+#ifdef LV_LEAK_CHECK
+    return __lsan_do_recoverable_leak_check() != 0;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+// One thread hands a token certificate to a certificate component while the
+// other clears that component, which closes the session it holds on the
+// same token component. With the locks taken in opposite orders the two
+// threads stop for good within a few hundred rounds.
+TEST(Pkcs11Lifetime, FindCertAgainstClearCertOnOnePairDoesNotDeadlock)
+{
+    REQUIRE_TOKEN();
+    Owned<ClsPkcs11> p11 = openToken(false);
+    const int slot = lumvekSlot(*p11);
+    Owned<ClsCert> cert = make<ClsCert>();
+    std::atomic<bool> stop{false};
+    std::atomic<int> found{0}, cleared{0};
+
+    auto finder = std::async(std::launch::async, [&] {
+        XString part, value;
+        part.setFromUtf8("CN");
+        value.setFromUtf8("Token RSA");
+        while (!stop)
+            if (p11->FindCert(part, value, *cert)) ++found;
+    });
+    auto clearer = std::async(std::launch::async, [&] {
+        LogNull quiet;
+        while (!stop) {
+            p11->OpenSession(slot, false);  // fails while one is open
+            cert->holdTokenSession(p11.get());
+            cert->clearCert(quiet);
+            ++cleared;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    stop = true;
+    const auto limit = std::chrono::seconds(20);
+    if (finder.wait_for(limit) != std::future_status::ready || clearer.wait_for(limit) != std::future_status::ready) {
+        // The threads cannot be joined; leaving now is the only way to report.
+        fprintf(stderr, "FindCert and clearCert deadlocked (%d finds, %d clears)\n", found.load(), cleared.load());
+        fflush(stderr);
+        _Exit(1);
+    }
+    EXPECT_GT(found.load(), 0);
+    EXPECT_GT(cleared.load(), 0);
+}
+
+// The application disposes the component with its session open while it
+// still holds a certificate linked to it: the component goes, the
+// certificate is unlinked, and a signer that took the session before fails
+// with a clear message instead of reaching a freed component.
+TEST(Pkcs11Lifetime, DisposedComponentLeavesNoCycleAndLinkedCertsFailCleanly)
+{
+    REQUIRE_TOKEN();
+    Owned<ClsCert> cert;
+    TokenKeySession* taken = nullptr;
+    {
+        Owned<ClsPkcs11> p11 = openToken(true);
+        ASSERT_TRUE(p11->FindAllCerts()) << lastError(*p11);
+        // A second read of the token unlinks the certificates of the first.
+        Owned<ClsCert> earlier = certNamed(*p11, "Token RSA");
+        ASSERT_TRUE(p11->FindAllCerts()) << lastError(*p11);
+        EXPECT_EQ(earlier->getCertificateDoNotDelete()->tokenSession(), nullptr);
+        cert = certNamed(*p11, "Token EC");
+        ASSERT_TRUE(cert->HasPrivateKey());
+        ASSERT_TRUE(p11->hasOpenSession());
+        taken = cert->getCertificateDoNotDelete()->tokenSession();
+        ASSERT_NE(taken, nullptr);
+        taken->addSessionRef();
+    }
+    Certificate* c = cert->getCertificateDoNotDelete();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->tokenSession(), nullptr);
+    EXPECT_FALSE(cert->HasPrivateKey());
+
+    DataBuffer digest, sig;
+    _lvHash::doHash("abc", 3, _lvHash::kSha256, digest);
+    struct Case {
+        bool throughTakenSession;
+        const char* error;
+    };
+    for (const Case& k : {Case{false, "No PKCS11 session!"},
+                          Case{true, "The PKCS11 object that held the session of this certificate's key was disposed."}}) {
+        LogBase& log = cert->getLogBase();
+        log.ClearLog();
+        const bool signed_ = k.throughTakenSession
+                                 ? taken->tokenSign(1, TokenKeySession::kKeyEc, 64, false, 0, false,
+                                                    _lvHash::kSha256, digest, sig, log)
+                                 : c->signWithTokenKey(false, false, _lvHash::kSha256, digest, sig, log);
+        EXPECT_FALSE(signed_);
+        StringBuffer text;
+        log.getText(text);
+        EXPECT_TRUE(text.containsSubstring(k.error)) << text.getString();
+        EXPECT_EQ(sig.getSize(), 0u);
+    }
+    taken->releaseSessionRef();
+    cert.reset();
+    EXPECT_FALSE(leaksFound());
+}
