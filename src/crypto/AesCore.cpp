@@ -322,10 +322,33 @@ void ctrPortable(const AesKeySchedule& ks, uint8_t counter[16], const uint8_t* i
     lvhash::secureZero(keystream, sizeof keystream);
 }
 
-}  // namespace
+// The encryption round keys in the bit-sliced layout, repeated for the
+// four lanes.
+void packRoundKeys(const AesKeySchedule& ks, uint64_t sliced[15][8]) {
+    for (int r = 0; r <= ks.rounds; ++r) {
+        const uint8_t* roundKey = ks.encBytes + 16 * r;
+        const uint8_t* lanes[4] = {roundKey, roundKey, roundKey, roundKey};
+        pack(lanes, sliced[r]);
+    }
+}
 
-bool AesCore::expandKey(const uint8_t* key, unsigned keyBytes, AesKeySchedule& ks) {
-    if (!key || (keyBytes != 16 && keyBytes != 24 && keyBytes != 32)) return false;
+// Runs a bit-sliced operation on any schedule: one expanded for AES-NI
+// lends its round keys to a wiped copy with the sliced keys packed.
+template <class Op>
+void withSlicedKeys(const AesKeySchedule& ks, Op op) {
+    if (!ks.hardware) {
+        op(ks);
+        return;
+    }
+    AesKeySchedule copy = ks;
+    packRoundKeys(copy, copy.sliced);
+    op(copy);
+    lvhash::secureZero(&copy, sizeof copy);
+}
+
+// FIPS 197 key expansion into encBytes and the equivalent inverse cipher's
+// keys into decBytes, by the bit-sliced S-box.
+void expandBytes(const uint8_t* key, unsigned keyBytes, AesKeySchedule& ks) {
     const int nk = int(keyBytes / 4);
     const int rounds = nk + 6;
     const int total = 4 * (rounds + 1);
@@ -353,15 +376,22 @@ bool AesCore::expandKey(const uint8_t* key, unsigned keyBytes, AesKeySchedule& k
         storeBe32(ks.encBytes + 4 * i, w[i]);
         storeBe32(ks.decBytes + 4 * i, d[i]);
     }
-    for (int r = 0; r <= rounds; ++r) {
-        const uint8_t* roundKey = ks.encBytes + 16 * r;
-        const uint8_t* lanes[4] = {roundKey, roundKey, roundKey, roundKey};
-        pack(lanes, ks.sliced[r]);
-    }
     lvhash::secureZero(w, sizeof w);
     lvhash::secureZero(d, sizeof d);
+}
+
+}  // namespace
+
+bool AesCore::expandKey(const uint8_t* key, unsigned keyBytes, AesKeySchedule& ks) {
+    if (!key || (keyBytes != 16 && keyBytes != 24 && keyBytes != 32)) return false;
+    const int rounds = int(keyBytes / 4) + 6;
     ks.rounds = rounds;
     ks.hardware = AesNi::available();
+    // The bit-sliced keys cost more than the rest and AES-NI never reads
+    // them.
+    if (ks.hardware && AesNi::expandKey(key, keyBytes, ks)) return true;
+    expandBytes(key, keyBytes, ks);
+    packRoundKeys(ks, ks.sliced);
     return true;
 }
 
@@ -370,11 +400,11 @@ void AesCore::wipe(AesKeySchedule& ks) {
 }
 
 void AesCore::encryptBlockPortable(const AesKeySchedule& ks, const uint8_t in[16], uint8_t out[16]) {
-    encryptSliced(ks, in, out, 1);
+    withSlicedKeys(ks, [&](const AesKeySchedule& sliced) { encryptSliced(sliced, in, out, 1); });
 }
 
 void AesCore::decryptBlockPortable(const AesKeySchedule& ks, const uint8_t in[16], uint8_t out[16]) {
-    decryptSliced(ks, in, out, 1);
+    withSlicedKeys(ks, [&](const AesKeySchedule& sliced) { decryptSliced(sliced, in, out, 1); });
 }
 
 void AesCore::encryptBlock(const AesKeySchedule& ks, const uint8_t in[16], uint8_t out[16]) {

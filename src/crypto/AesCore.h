@@ -18,7 +18,7 @@ struct AesKeySchedule {
     alignas(16) uint8_t encBytes[240];
     alignas(16) uint8_t decBytes[240];
     // The encryption round keys in the bit-sliced layout, repeated for the
-    // four lanes.
+    // four lanes; left unset in a schedule made for AES-NI.
     uint64_t sliced[15][8];
     int rounds = 0;
     bool hardware = false;

@@ -4,6 +4,7 @@
 #include "crypto/CpuFeatures.h"
 #include "crypto/GcmCore.h"
 #include "crypto/GhashClmulInline.h"
+#include "crypto/HashWords.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 
@@ -247,10 +248,86 @@ struct GcmOp {
     }
 };
 
+// One step of the key expansion: each word of k takes the XOR of the
+// words below it (the byte shifts), then the transformed word in t.
+LV_TARGET_AES inline __m128i expandStep(__m128i k, __m128i t) {
+    k = _mm_xor_si128(k, _mm_slli_si128(k, 4));
+    k = _mm_xor_si128(k, _mm_slli_si128(k, 8));
+    return _mm_xor_si128(k, t);
+}
+
+// The round constant must be an immediate, hence one instantiation per
+// round.
+template <int Rcon>
+LV_TARGET_AES inline __m128i nextKey128(__m128i k) {
+    return expandStep(k, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k, Rcon), 0xff));
+}
+
+// A 256-bit key's schedule alternates: RotWord and SubWord with the round
+// constant on the word before from the odd key, SubWord alone from the even.
+template <int Rcon>
+LV_TARGET_AES inline void nextKeys256(__m128i& even, __m128i& odd) {
+    even = expandStep(even, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(odd, Rcon), 0xff));
+    odd = expandStep(odd, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(even, 0), 0xaa));
+}
+
+LV_TARGET_AES void expandRoundKeys(const uint8_t* key, unsigned keyBytes, __m128i* k) {
+    k[0] = load(key);
+    if (keyBytes == 16) {
+        k[1] = nextKey128<0x01>(k[0]);
+        k[2] = nextKey128<0x02>(k[1]);
+        k[3] = nextKey128<0x04>(k[2]);
+        k[4] = nextKey128<0x08>(k[3]);
+        k[5] = nextKey128<0x10>(k[4]);
+        k[6] = nextKey128<0x20>(k[5]);
+        k[7] = nextKey128<0x40>(k[6]);
+        k[8] = nextKey128<0x80>(k[7]);
+        k[9] = nextKey128<0x1b>(k[8]);
+        k[10] = nextKey128<0x36>(k[9]);
+        return;
+    }
+    __m128i even = k[0], odd = load(key + 16);
+    k[1] = odd;
+    nextKeys256<0x01>(even, odd);
+    k[2] = even, k[3] = odd;
+    nextKeys256<0x02>(even, odd);
+    k[4] = even, k[5] = odd;
+    nextKeys256<0x04>(even, odd);
+    k[6] = even, k[7] = odd;
+    nextKeys256<0x08>(even, odd);
+    k[8] = even, k[9] = odd;
+    nextKeys256<0x10>(even, odd);
+    k[10] = even, k[11] = odd;
+    nextKeys256<0x20>(even, odd);
+    k[12] = even, k[13] = odd;
+    k[14] = expandStep(even, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(odd, 0x40), 0xff));
+}
+
+LV_TARGET_AES bool expandWithAesNi(const uint8_t* key, unsigned keyBytes, AesKeySchedule& ks) {
+    if (keyBytes != 16 && keyBytes != 32) return false;
+    const int rounds = keyBytes == 16 ? 10 : 14;
+    __m128i k[15];
+    expandRoundKeys(key, keyBytes, k);
+    __m128i* enc = reinterpret_cast<__m128i*>(ks.encBytes);
+    __m128i* dec = reinterpret_cast<__m128i*>(ks.decBytes);
+    // The equivalent inverse cipher's keys: reversed, the middle ones
+    // through InvMixColumns.
+    for (int r = 0; r <= rounds; ++r) {
+        _mm_store_si128(enc + r, k[r]);
+        _mm_store_si128(dec + r, r == 0 || r == rounds ? k[rounds - r] : _mm_aesimc_si128(k[rounds - r]));
+    }
+    lvhash::secureZero(k, sizeof k);
+    return true;
+}
+
 }  // namespace
 
 bool AesNi::available() {
     return CpuFeatures::has(CpuFeatures::kAesNi | CpuFeatures::kSse41);
+}
+
+bool AesNi::expandKey(const uint8_t* key, unsigned keyBytes, AesKeySchedule& ks) {
+    return expandWithAesNi(key, keyBytes, ks);
 }
 
 void AesNi::encryptBlocks(const AesKeySchedule& ks, const uint8_t* in, uint8_t* out, size_t n) {
@@ -289,6 +366,9 @@ bool AesNi::available() {
 }
 
 // Never reached: available() is false on this processor.
+bool AesNi::expandKey(const uint8_t*, unsigned, AesKeySchedule&) {
+    return false;
+}
 void AesNi::encryptBlocks(const AesKeySchedule&, const uint8_t*, uint8_t*, size_t) {}
 void AesNi::decryptBlocks(const AesKeySchedule&, const uint8_t*, uint8_t*, size_t) {}
 void AesNi::cbcEncrypt(const AesKeySchedule&, uint8_t*, const uint8_t*, uint8_t*, size_t) {}

@@ -14,6 +14,10 @@ public:
     // AES-NI with SSE4.1 present and the portable paths not forced.
     static bool available();
 
+    // The encryption and inverse-cipher round keys of a 16- or 32-byte key
+    // (encBytes, decBytes); false, with nothing written, for other sizes.
+    static bool expandKey(const uint8_t* key, unsigned keyBytes, AesKeySchedule& ks);
+
     static void encryptBlocks(const AesKeySchedule& ks, const uint8_t* in, uint8_t* out, size_t n);
     static void decryptBlocks(const AesKeySchedule& ks, const uint8_t* in, uint8_t* out, size_t n);
     static void cbcEncrypt(const AesKeySchedule& ks, uint8_t iv[16], const uint8_t* in, uint8_t* out, size_t n);

@@ -6,6 +6,7 @@
 
 #include "core/DataBuffer.h"
 #include "pubkey/LumvekMp.h"
+#include "pubkey/MontgomeryAdx.h"
 #include "pubkey/MontgomeryLimbs.h"
 
 namespace {
@@ -52,6 +53,40 @@ void limbsToBytes(const EccLimb* in, unsigned len, unsigned char* be)
     }
 }
 
+// Montgomery multiplication and squaring for one n-limb modulus, on the
+// fastest path the processor has (chosen once); work holds 2n limbs of
+// scratch.
+struct MontOps {
+    const EccLimb* m;
+    EccLimb inv;
+    unsigned n;
+    EccLimb* work;
+#if defined(LV_MONT_HAVE_ADX)
+    bool fast = montAdxFits(n) && eccAdxAvailable();
+#endif
+
+    void mul(EccLimb* out, const EccLimb* a, const EccLimb* b) const
+    {
+#if defined(LV_MONT_HAVE_ADX)
+        if (fast) {
+            montMultiplyAdx(out, a, b, m, inv, n, work);
+            return;
+        }
+#endif
+        montMultiply(out, a, b, m, inv, n, work, work + n);
+    }
+    void sqr(EccLimb* out, const EccLimb* a) const
+    {
+#if defined(LV_MONT_HAVE_ADX)
+        if (fast) {
+            montSquareAdx(out, a, m, inv, n, work);
+            return;
+        }
+#endif
+        montSquare(out, a, m, inv, n, work, work + n);
+    }
+};
+
 }  // namespace
 
 void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits,
@@ -61,9 +96,8 @@ void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned 
     EccLimb* acc = table + kTable * n;
     EccLimb* r2 = acc + n;
     EccLimb* entry = r2 + n;
-    EccLimb* d = entry + n;
-    EccLimb* t = d + n;
-    const EccLimb inv = montInverseOf(m[0]);
+    EccLimb* d = entry + n;  // and the n limbs after it: the products' scratch
+    const MontOps ops{m, montInverseOf(m[0]), n, d};
 
     // R mod m: 2^(bits-1) is below m, and doubling it the rest of the way
     // to 2^(wn) keeps every step below m.
@@ -84,28 +118,28 @@ void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned 
         }
         memcpy(r2, one, n * sizeof(EccLimb));
         for (unsigned i = 0; i < a; ++i) doubleMod(r2, m, n, d);
-        for (unsigned i = 0; i < k; ++i) montSquare(r2, r2, m, inv, n, t, d);
+        for (unsigned i = 0; i < k; ++i) ops.sqr(r2, r2);
     }
 
     EccLimb* base = table + n;
-    montMultiply(base, g, r2, m, inv, n, t, d);
+    ops.mul(base, g, r2);
     if (secret) {
-        for (unsigned e = 2; e < kTable; ++e) montMultiply(table + e * n, table + (e - 1) * n, base, m, inv, n, t, d);
+        for (unsigned e = 2; e < kTable; ++e) ops.mul(table + e * n, table + (e - 1) * n, base);
         memcpy(acc, one, n * sizeof(EccLimb));
         for (unsigned i = 0; i < 2 * expLen; ++i) {
             const unsigned nibble = (i & 1) ? (x[i / 2] & 15u) : (x[i / 2] >> 4);
-            for (int s = 0; s < 4; ++s) montSquare(acc, acc, m, inv, n, t, d);
+            for (int s = 0; s < 4; ++s) ops.sqr(acc, acc);
             selectEntry(entry, table, kTable, nibble, n);
-            montMultiply(acc, acc, entry, m, inv, n, t, d);
+            ops.mul(acc, acc, entry);
         }
     } else {
         memcpy(acc, one, n * sizeof(EccLimb));
         bool started = false;
         for (unsigned i = 0; i < expLen; ++i)
             for (int bit = 7; bit >= 0; --bit) {
-                if (started) montSquare(acc, acc, m, inv, n, t, d);
+                if (started) ops.sqr(acc, acc);
                 if ((x[i] >> bit) & 1) {
-                    montMultiply(acc, acc, base, m, inv, n, t, d);
+                    ops.mul(acc, acc, base);
                     started = true;
                 }
             }
@@ -113,7 +147,7 @@ void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned 
     // Out of Montgomery form: multiply by plain 1.
     memset(entry, 0, n * sizeof(EccLimb));
     entry[0] = 1;
-    montMultiply(y, acc, entry, m, inv, n, t, d);
+    ops.mul(y, acc, entry);
     eccWipe(scratch, scratchLimbs(n) * sizeof(EccLimb));
 }
 

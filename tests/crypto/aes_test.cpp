@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
 #include "CipherHarness.h"
 #include "CipherVectors.h"
 #include "crypto/AesCore.h"
+#include "crypto/CpuFeatures.h"
 #include "crypto/_lvCrypt.h"
 
 using lvtest::Bytes;
@@ -68,6 +70,47 @@ TEST_P(AesCoreTest, BulkFormsAgreeWithSingleBlocks) {
         AesCore::cbcDecrypt(ks, iv2, cbc.data(), plain.data(), n);
         EXPECT_EQ(hex(plain), hex(Bytes(data.begin(), data.begin() + long(16 * n))));
         EXPECT_EQ(toHex(iv, 16), toHex(iv2, 16));
+    }
+}
+
+// The first, second and last round keys of FIPS 197 appendix A's 128-,
+// 192- and 256-bit keys (the 256-bit last one checked with a separate
+// python expansion), on every path (AES-NI expands 128 and 256 bits
+// itself); and both schedules agree with the portable expansion's for
+// random keys of each size.
+TEST_P(AesCoreTest, KeyExpansionMatchesPublishedSchedule) {
+    const struct {
+        const char *key, *first, *second, *last;
+    } cases[] = {
+        {"2b7e151628aed2a6abf7158809cf4f3c", "2b7e151628aed2a6abf7158809cf4f3c", "a0fafe1788542cb123a339392a6c7605",
+         "d014f9a8c9ee2589e13f0cc8b6630ca6"},
+        {"8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b", "8e73b0f7da0e6452c810f32b809079e5",
+         "62f8ead2522c6b7bfe0c91f72402f5a5", "e98ba06f448c773c8ecc720401002202"},
+        {"603deb1015ca71be2b73aefdf0857d77 1f352c073b6108d72d9810a30914dff4", "603deb1015ca71be2b73aefdf0857d77",
+         "1f352c073b6108d72d9810a30914dff4", "e31bdbc36ac43bd224a6811dd14d3523"},
+    };
+    for (const auto& c : cases) {
+        std::string keyHex(c.key);
+        keyHex.erase(std::remove(keyHex.begin(), keyHex.end(), ' '), keyHex.end());
+        const Bytes key = unhex(keyHex);
+        AesKeySchedule ks;
+        ASSERT_TRUE(AesCore::expandKey(key.data(), unsigned(key.size()), ks));
+        EXPECT_EQ(toHex(ks.encBytes, 16), c.first);
+        EXPECT_EQ(toHex(ks.encBytes + 16, 16), c.second);
+        EXPECT_EQ(toHex(ks.encBytes + 16 * ks.rounds, 16), c.last);
+    }
+    std::mt19937 rng(11);
+    for (unsigned size : {16u, 24u, 32u}) {
+        Bytes key(size);
+        for (auto& b : key) b = uint8_t(rng());
+        AesKeySchedule ks, portable;
+        ASSERT_TRUE(AesCore::expandKey(key.data(), size, ks));
+        CpuFeatures::setPortableOnly(true);
+        ASSERT_TRUE(AesCore::expandKey(key.data(), size, portable));
+        CpuFeatures::setDisabled(GetParam());
+        const size_t bytes = 16 * size_t(ks.rounds + 1);
+        EXPECT_EQ(toHex(ks.encBytes, bytes), toHex(portable.encBytes, bytes)) << size;
+        EXPECT_EQ(toHex(ks.decBytes, bytes), toHex(portable.decBytes, bytes)) << size;
     }
 }
 

@@ -3,13 +3,17 @@
 // the edge values of base and exponent, in both the secret and public forms.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <sstream>
+#include <vector>
 
 #include "../support/ToolRunner.h"
 #include "core/StringBuffer.h"
 #include "pubkey/LumvekMp.h"
 #include "pubkey/MontExp.h"
+#include "pubkey/MontgomeryAdx.h"
+#include "pubkey/MontgomeryLimbs.h"
 
 namespace {
 
@@ -70,5 +74,66 @@ TEST(MontExp, RefusesWhatItCannotReduce)
     EXPECT_FALSE(MontExp::exptmod(neg, x, m, y, false));
     EXPECT_FALSE(MontExp::exptmod(g, neg, m, y, false));
 }
+
+#if defined(LV_MONT_HAVE_ADX)
+// The assembly multiply and square against the portable ones, limb for
+// limb, for every limb count it takes up to 4096 bits: random moduli, moduli
+// of all-ones limbs or just below 2^k (where the final subtraction and the
+// reduction's carries are busiest) and just above 2^(k-1), with operands at
+// 0, 1, m - 1 and random, each product also written over its input.
+TEST(MontExp, AssemblyAgreesWithPortable)
+{
+    if (!eccAdxAvailable()) GTEST_SKIP() << "no BMI2 and ADX";
+    std::mt19937_64 rng(2024);
+    int checked = 0;
+    for (unsigned n = 4; n <= 64; n += 4) {
+        for (int shape = 0; shape < 5; ++shape) {
+            std::vector<EccLimb> m(n);
+            for (EccLimb& l : m) l = rng();
+            if (shape == 1) std::fill(m.begin(), m.end(), ~EccLimb(0));
+            if (shape == 2) {
+                std::fill(m.begin(), m.end(), ~EccLimb(0));
+                m[0] = ~EccLimb(0) - 2 * (rng() % 1000);
+            }
+            if (shape == 3) {
+                std::fill(m.begin(), m.end(), 0);
+                m[n - 1] = EccLimb(1) << 63;
+                m[0] = rng();
+            }
+            m[0] |= 1;
+            m[n - 1] |= EccLimb(1) << 63;
+            const EccLimb inv = montInverseOf(m[0]);
+            std::vector<EccLimb> minus1(m);
+            minus1[0] -= 1;  // m is odd
+            auto below = [&] {
+                std::vector<EccLimb> v(n);
+                for (EccLimb& l : v) l = rng();
+                v[n - 1] &= m[n - 1] >> 1;  // below m
+                return v;
+            };
+            std::vector<std::vector<EccLimb>> values = {std::vector<EccLimb>(n), std::vector<EccLimb>(n), minus1,
+                                                        below(), below()};
+            values[1][0] = 1;
+            for (const auto& a : values)
+                for (const auto& b : values) {
+                    SCOPED_TRACE("n=" + std::to_string(n) + " shape=" + std::to_string(shape));
+                    std::vector<EccLimb> want(n), got(n), q(n), d(n + 1), t(2 * n);
+                    montMultiply(want.data(), a.data(), b.data(), m.data(), inv, n, q.data(), d.data());
+                    montMultiplyAdx(got.data(), a.data(), b.data(), m.data(), inv, n, t.data());
+                    ASSERT_EQ(got, want);
+                    got = a;
+                    montMultiplyAdx(got.data(), got.data(), b.data(), m.data(), inv, n, t.data());
+                    ASSERT_EQ(got, want);
+                    montSquare(want.data(), a.data(), m.data(), inv, n, q.data(), d.data());
+                    got = a;
+                    montSquareAdx(got.data(), got.data(), m.data(), inv, n, t.data());
+                    ASSERT_EQ(got, want);
+                    ++checked;
+                }
+        }
+    }
+    EXPECT_EQ(checked, 16 * 5 * 25);
+}
+#endif
 
 }  // namespace

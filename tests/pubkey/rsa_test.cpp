@@ -6,6 +6,7 @@
 #include "PubkeyTestUtil.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "crypto/CpuFeatures.h"
 #include "crypto/Hash.h"
 #include "platform/LogBase.h"
 #include "pubkey/Pkcs1.h"
@@ -64,13 +65,26 @@ struct OpensslKey {
 
 std::string str(const DataBuffer& d) { return std::string(reinterpret_cast<const char*>(d.getData2()), d.getSize()); }
 
+// Runs a test on the fastest arithmetic the processor offers and on the
+// portable one.
+class RsaEachPath : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { CpuFeatures::setPortableOnly(GetParam()); }
+    void TearDown() override { CpuFeatures::setPortableOnly(false); }
+};
+
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Paths, RsaEachPath, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Portable" : "Fastest";
+                         });
 
 // RSAES-OAEP decryption of the published ciphertexts (SHA-1 and the SHA-2
 // pairs of hash and MGF1 hash, keys of 1024, 1025 and 2048 bits), our own
 // encryption round trip, and RSASSA-PSS verification of the published
 // signatures.
-TEST(Rsa, Pkcs1OaepAndPssVectors) {
+TEST_P(RsaEachPath, Pkcs1OaepAndPssVectors) {
     LogNull log;
     const std::vector<Record> recs = loadRecords("rsa_pkcs1_vectors.txt");
     ASSERT_GE(recs.size(), 20u);
@@ -108,7 +122,7 @@ TEST(Rsa, Pkcs1OaepAndPssVectors) {
 
 // FIPS 186-3 SigVer for v1.5 and PSS: changed messages, keys and
 // signatures must all fail.
-TEST(Rsa, FipsSignatureVerification) {
+TEST_P(RsaEachPath, FipsSignatureVerification) {
     LogNull log;
     for (const char* file : {"rsa_sigver15.txt", "rsa_sigverpss.txt"}) {
         const bool pss = std::string(file) == "rsa_sigverpss.txt";
@@ -131,7 +145,7 @@ TEST(Rsa, FipsSignatureVerification) {
 // Both directions with openssl pkeyutl: signatures (v1.5 and PSS with
 // fixed and automatic salt lengths) and encryption (v1.5 and OAEP with
 // separate OAEP and MGF1 hashes and a label).
-TEST(Rsa, InteroperatesWithOpensslPkeyutl) {
+TEST_P(RsaEachPath, InteroperatesWithOpensslPkeyutl) {
     OpensslKey k;
     ASSERT_TRUE(k.made);
     LogNull log;
