@@ -51,20 +51,26 @@ void TlsEndpoint::dropBoth() {
     m_tunnel = nullptr;
 }
 
-bool TlsEndpoint::teardownIfIdle(bool force) {
+bool TlsEndpoint::teardownIfIdle() {
     // The check and the teardown are under one hold of the lock, so no call
     // can take a use in between.
     CritSecExitor lock(this);
-    if (getUseCount() != 0) {
-        if (!force) return false;
-        Psdk::badObjectFound("TlsEndpoint");
-    }
+    if (getUseCount() != 0) return false;
     dropBoth();
     return true;
 }
 
 void TlsEndpoint::initializeEndpoint() {
-    for (int round = 1; !teardownIfIdle(round == kTeardownRounds); ++round) Psdk::sleepMs(kTeardownSleepMs);
+    for (int round = 1; !teardownIfIdle(); ++round) {
+        if (round == kTeardownRounds) {
+            // Freeing the socket under a call that still runs would crash
+            // it; closing the connection makes the call return instead.
+            Psdk::badObjectFound("TlsEndpoint");
+            LogNull quiet;
+            terminateEndpoint(0, nullptr, quiet, true);
+        }
+        Psdk::sleepMs(kTeardownSleepMs);
+    }
 }
 
 void TlsEndpoint::setLumvekSocket(LumvekSocket* socket) {
@@ -224,15 +230,20 @@ bool TlsEndpoint::sendFinOnly(LogBase& log) {
     return true;
 }
 
+bool TlsEndpoint::hasLeftover() {
+    CritSecExitor lock(this);
+    return m_leftover.getSize() != 0;
+}
+
 bool TlsEndpoint::pollDataAvailable(SocketParams& sp, LogBase& log) {
-    if (m_leftover.getSize()) return true;
+    if (hasLeftover()) return true;
     return forward(
         false, [&](LumvekSocket& s) { return s.pollDataAvailable(sp, log); },
         [&](Socket2& t) { return t.pollDataAvailable(sp, log); });
 }
 
 bool TlsEndpoint::waitForDataHB(unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
-    if (m_leftover.getSize()) return true;
+    if (hasLeftover()) return true;
     return forward(
         false, [&](LumvekSocket& s) { return s.waitReadableMsHB(maxWaitMs, sp, log); },
         [&](Socket2& t) { return t.waitForDataHB(maxWaitMs, sp, log); });
@@ -324,22 +335,27 @@ bool TlsEndpoint::ReadN_ssh(unsigned n, DataBuffer& out, bool poll, unsigned max
     }
     const unsigned waitMs = poll ? LumvekSocket::kQuickProbe : maxWaitMs;
     ProgressMonitor* pm = sp.m_progressMonitor;
-    const unsigned kept = m_leftover.getSize();
-    if (kept) {
-        if (n < kept) {
-            out.append(m_leftover.getData2(), n);
-            m_shuffleBuf.clear();
-            m_shuffleBuf.append(m_leftover.getData2() + n, kept - n);
+    {
+        // Reads are serialised by their callers; the lock is for the
+        // senders that ask whether data waits.
+        CritSecExitor lock(this);
+        const unsigned kept = m_leftover.getSize();
+        if (kept) {
+            if (n < kept) {
+                out.append(m_leftover.getData2(), n);
+                m_shuffleBuf.clear();
+                m_shuffleBuf.append(m_leftover.getData2() + n, kept - n);
+                m_leftover.clear();
+                m_leftover.append(m_shuffleBuf);
+                m_shuffleBuf.clear();
+                if (pm) pm->consumeProgressNoAbort(n, log);
+                return true;
+            }
+            out.append(m_leftover);
             m_leftover.clear();
-            m_leftover.append(m_shuffleBuf);
-            m_shuffleBuf.clear();
-            if (pm) pm->consumeProgressNoAbort(n, log);
-            return true;
+            if (pm) pm->consumeProgressNoAbort(kept, log);
+            n -= kept;
         }
-        out.append(m_leftover);
-        m_leftover.clear();
-        if (pm) pm->consumeProgressNoAbort(kept, log);
-        n -= kept;
     }
     while (n) {
         Socket2* tunnel = tunnelUse();
@@ -364,6 +380,7 @@ bool TlsEndpoint::ReadN_ssh(unsigned n, DataBuffer& out, bool poll, unsigned max
         }
         const unsigned k = out.getSize() - before;
         if (k > n) {
+            CritSecExitor lock(this);
             m_leftover.append(out.getData2() + before + n, k - n);
             out.shorten(k - n);
             return true;

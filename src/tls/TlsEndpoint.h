@@ -20,7 +20,8 @@ class SshTunnel;
 
 class TlsEndpoint : public UseCountedObject {
 public:
-    // Teardown waits this many rounds of kTeardownSleepMs for running calls.
+    // Teardown waits this many rounds of kTeardownSleepMs for running calls
+    // before it closes their connection.
     static constexpr int kTeardownRounds = 501;
     static constexpr unsigned kTeardownSleepMs = 20;
     // Channel reads go in pieces of this size.
@@ -46,7 +47,8 @@ public:
     // the caller; null without one.
     Socket2* takeSshTunnel();
     // Waits for running calls, then drops the socket, the tunnel and the
-    // leftover bytes.
+    // leftover bytes. A call still running after the wait has its
+    // connection closed, and the teardown waits for it to return.
     void initializeEndpoint();
     // The socket to work on with one use taken: the own one, the one under
     // the tunnel's SSH connection, or a new own one. releaseSocketRef gives
@@ -113,9 +115,9 @@ public:
 private:
     class Use;
     void dropBoth();
-    // Tears down when no call runs, or regardless when forced; false when
-    // a call still runs.
-    bool teardownIfIdle(bool force);
+    bool hasLeftover();
+    // Tears down when no call runs; false when one still does.
+    bool teardownIfIdle();
     // The tunnel connection with one use taken, or null (no use taken).
     Socket2* tunnelUse();
     // onSocket or onTunnel on what is held, under one use; none when empty.

@@ -430,18 +430,20 @@ TEST_F(ClientHandshake, RefusesACertificateChangeInARenegotiation) {
         TlsSettings settings;
         SocketParams sp(nullptr);
         lvtest::RecordingLog log;
-        ASSERT_TRUE(client.connectImplicitTls(sb("127.0.0.1"), ntohs(a.sin_port), settings, 5000, sp, log))
-            << log.all();
         unsigned sent = 0;
-        ASSERT_TRUE(client.sendBytes((const unsigned char*)"GET / HTTP/1.0\r\n\r\n", 18, 5000, sent, log, sp));
+        const bool talked =
+            client.connectImplicitTls(sb("127.0.0.1"), ntohs(a.sin_port), settings, 5000, sp, log) &&
+            client.sendBytes((const unsigned char*)"GET / HTTP/1.0\r\n\r\n", 18, 5000, sent, log, sp);
+        EXPECT_TRUE(talked) << log.all();
         DataBuffer got;
-        while (client.receiveBytes(got, 5000, sp, log)) {
+        while (talked && client.receiveBytes(got, 5000, sp, log)) {
         }
         // The client still holds the certificate it verified.
         std::vector<DataBuffer> peer;
         client.peerCertificates(peer);
         EXPECT_TRUE(!peer.empty() && peer[0].equals(p.bytes("srv.der"))) << log.all();
         client.closeChannel(true, false, 300, log);
+        shutdown(listener, SHUT_RDWR);
         server.join();
         close(listener);
         EXPECT_EQ(renegotiated, same) << serverLog.all();

@@ -336,6 +336,30 @@ TEST(TlsEndpoint, TeardownWaitsForARunningRead) {
     ssh->decRefCount();
 }
 
+TEST(TlsEndpoint, TeardownEndsAReadThatOutlastsTheWait) {
+    // The read would wait a minute; after its ten seconds the teardown
+    // closes the connection under it and waits for it to return, rather
+    // than freeing the socket it runs on.
+    SocketPair pair;
+    std::atomic<bool> readOk{true};
+    std::thread reader([&] {
+        SocketParams sp(nullptr);
+        LogNull quiet;
+        DataBuffer out;
+        unsigned count = 0;
+        readOk = pair.endpoint.tlsRecvN(4, out, 60000, sp, quiet, count);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint64_t start = lvMonotonicMs();
+    pair.endpoint.initializeEndpoint();
+    const uint64_t waited = lvMonotonicMs() - start;
+    reader.join();
+    EXPECT_FALSE(readOk);
+    EXPECT_GE(waited, 9000u);
+    EXPECT_LT(waited, 30000u);
+    EXPECT_EQ(pair.endpoint.getMSockRef(), nullptr);
+}
+
 TEST(TlsEndpoint, SocketReadsTimeOutAndSeeThePeerLeave) {
     lvtest::RecordingLog log;
     {
