@@ -16,6 +16,7 @@
 
 class LogBase;
 class LumvekSocket;
+class Socket2;
 class SocketParams;
 class StringBuffer;
 class _clsTcp;
@@ -78,6 +79,11 @@ public:
     // TCP connect and client handshake.
     virtual bool connectImplicitTls(const StringBuffer& host, int port, _clsTcp& settings, unsigned maxWaitMs,
                                     SocketParams& sp, LogBase& log) = 0;
+    // Client handshake over the SSH channel that tunnel carries (an inner
+    // connection object holding the SSH connection and an open channel);
+    // the channel keeps a reference on it.
+    virtual bool establishChannelThroughSsh(const StringBuffer& host, _clsTcp& settings, Socket2* tunnel,
+                                            unsigned maxWaitMs, SocketParams& sp, LogBase& log) = 0;
     virtual bool sendBytes(const unsigned char* data, unsigned n, unsigned waitMs, unsigned& sent, LogBase& log,
                            SocketParams& sp) = 0;
     // Appends what one record read delivers.

@@ -209,6 +209,10 @@ private:
                         PerformanceMon* meter, SocketParams& sp, bool& writeFailed, unsigned& rate,
                         uint64_t& total, LogBase& log);
     bool connectTls(const StringBuffer& host, int port, _clsTcp& settings, SocketParams& sp, LogBase& log);
+    // Moves the tunnel and its open channel into an inner connection object
+    // and runs the TLS client handshake over it.
+    bool tlsThroughTunnel(const StringBuffer& host, _clsTcp& settings, unsigned maxWaitMs, SocketParams& sp,
+                          LogBase& log);
     bool proxyConnect(const StringBuffer& host, int port, bool tls, _clsTcp& settings, SocketParams& sp,
                       LogBase& log, bool& handled);
     void applyNoDelay(LogBase& log);

@@ -151,9 +151,7 @@ bool Socket2::connect2(const StringBuffer& hostIn, int port, bool tls, _clsTcp& 
     }
     if (m_tunnel) {
         if (!sshOpenChannel(host, port, 32768, sp, log)) return false;
-        if (!tls) return true;
-        log.LogError("TLS through an SSH tunnel needs the TLS engine's SSH endpoint, which this build lacks.");
-        return false;
+        return !tls || tlsThroughTunnel(host, settings, m_idleTimeoutMs, sp, log);
     }
     m_connType = kTcp;
     if (tls) return connectTls(host, port, settings, sp, log);
@@ -198,13 +196,42 @@ bool Socket2::connectTls(const StringBuffer& host, int port, _clsTcp& settings, 
     return true;
 }
 
+bool Socket2::tlsThroughTunnel(const StringBuffer& host, _clsTcp& settings, unsigned maxWaitMs, SocketParams& sp,
+                               LogBase& log) {
+    if (log.m_verboseLogging) log.LogInfo("Setting up SSL/TLS to run through an SSH tunnel...");
+    if (!ensureTlsChannel(log)) return false;
+    Socket2Ref inner(Socket2Ref::createWithRef());
+    if (!inner) {
+        log.LogError("Failed to create the connection object for the SSH channel.");
+        return false;
+    }
+    SshTunnel* tunnel;
+    unsigned channel;
+    {
+        CritSecExitor lock(&m_tunnelLock);
+        tunnel = m_tunnel;
+        channel = m_channel;
+        m_tunnel = nullptr;
+        m_channel = kNoChannel;
+    }
+    // The reference moves with the tunnel; the records travel as channel
+    // data of the inner object from now on.
+    inner->takeSshTunnel(tunnel, channel);
+    inner->put_IdleTimeoutMs(maxWaitMs);
+    if (!m_tls->establishChannelThroughSsh(host, settings, inner.get(), maxWaitMs, sp, log)) {
+        LumvekSocket::logConnectFailReason((int)sp.m_connectFailReason, log);
+        m_connType = kTcp;
+        return false;
+    }
+    m_connType = kTls;
+    applyNoDelay(log);
+    return true;
+}
+
 bool Socket2::convertToTls(const StringBuffer& host, _clsTcp& settings, unsigned maxWaitMs, SocketParams& sp,
                            LogBase& log) {
     sp.initFlags();
-    if (m_tunnel) {
-        log.LogError("TLS through an SSH tunnel needs the TLS engine's SSH endpoint, which this build lacks.");
-        return false;
-    }
+    if (m_tunnel) return tlsThroughTunnel(host, settings, maxWaitMs, sp, log);
     if (!ensureTlsChannel(log)) return false;
     if (!m_tls->convertToTls(host, settings, m_socket, maxWaitMs, sp, log)) return false;
     m_connType = kTls;

@@ -33,17 +33,21 @@ bool isIpAddress(const char* host) {
 
 }  // namespace
 
-bool TlsSocketTransport::tlsRecvN(unsigned char* out, unsigned n, unsigned timeoutMs, LogBase& log) {
-    unsigned count = n;
-    return m_socket.sockRecvN_nb(out, count, false, timeoutMs, m_sp, log) && count == n;
+TlsEndpoint& SChannelLumvek::ownSocket() {
+    // The socket under an SSH connection is not this channel's to connect
+    // or to hand over.
+    if (m_endpoint.isInsideSshTunnel()) m_endpoint.initializeEndpoint();
+    return m_endpoint;
 }
 
-bool TlsSocketTransport::tlsSendBytes(const unsigned char* data, unsigned n, unsigned timeoutMs, LogBase& log) {
-    unsigned sent = 0;
-    return m_socket.sockSend(data, n, 0x8000, false, false, timeoutMs, sent, log, m_sp) && sent == n;
+bool SChannelLumvek::takeOverSocket(LumvekSocket& from, LogBase& log) {
+    TlsEndpointSocketRef socket(ownSocket());
+    if (!socket || !socket->TakeSocket(from)) {
+        log.LogError("No socket connection.");
+        return false;
+    }
+    return true;
 }
-
-void TlsSocketTransport::tlsTerminate(LogBase& log) { m_socket.terminateConnection(false, 300, nullptr, log); }
 
 void SChannelLumvek::registerFactory() {
     registerTlsChannelFactory(&makeChannel);
@@ -92,7 +96,7 @@ SChannelLumvek::SChannelLumvek() { m_tls.m_renegotiator = this; }
 
 SChannelLumvek::~SChannelLumvek() {
     LogNull log;
-    m_socket.terminateConnection(true, 0, nullptr, log);
+    m_endpoint.terminateEndpoint(0, nullptr, log, true);
 }
 
 void SChannelLumvek::makeClientConfig(const StringBuffer& host, const _clsTls& settings, SocketParams& sp,
@@ -163,7 +167,7 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
     settings.setNegotiated("", "");
     settings.m_receivedCertRequest = false;
 
-    TlsSocketTransport transport(m_socket, sp);
+    TlsEndpointCall transport(m_endpoint, sp);
     TlsClientHandshake hs(m_tls, config);
     const bool ok = hs.run(transport, maxWaitMs, log);
     // The saved session is the caller's; a renegotiation never resumes.
@@ -174,7 +178,7 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
         sp.m_connectFailReason = hs.m_failReason ? hs.m_failReason : unsigned(kFailBuild);
         log.LogError("Client handshake failed.");
         log.LogDataLong("connectFailReason", long(sp.m_connectFailReason));
-        m_socket.terminateConnection(false, 300, nullptr, log);
+        m_endpoint.terminateEndpoint(300, nullptr, log, false);
         return false;
     }
     m_certVerified = hs.m_serverCertVerified;
@@ -223,10 +227,7 @@ bool SChannelLumvek::convertToTls(const StringBuffer& host, _clsTcp& settings, L
         config.m_allowedCiphers.setString(ciphers.getUtf8());
         return acceptTls(socket, config, settings, *tls, maxWaitMs, sp, log);
     }
-    if (!m_socket.TakeSocket(socket)) {
-        log.LogError("No socket connection.");
-        return false;
-    }
+    if (!takeOverSocket(socket, log)) return false;
     return clientHandshake(host, settings, maxWaitMs, sp, log);
 }
 
@@ -234,9 +235,31 @@ bool SChannelLumvek::connectImplicitTls(const StringBuffer& host, int port, _cls
                                         SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "connectImplicitSsl");
     sp.initFlags();
-    m_socket.terminateConnection(true, 0, nullptr, log);
-    if (!m_socket.connectSocket(host, port, settings, sp, log)) return false;
+    m_endpoint.terminateEndpoint(0, nullptr, log, true);
+    {
+        TlsEndpointSocketRef socket(ownSocket());
+        if (!socket) {
+            log.LogError("No socket connection.");
+            return false;
+        }
+        if (!socket->connectSocket(host, port, settings, sp, log)) return false;
+    }
     return clientHandshake(host, settings, maxWaitMs, sp, log);
+}
+
+bool SChannelLumvek::establishChannelThroughSsh(const StringBuffer& host, _clsTcp& settings, Socket2* tunnel,
+                                                unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
+    LogContextExitor ctx(log, "establishChannelThroughSsh");
+    sp.initFlags();
+    if (!tunnel) {
+        log.LogError("No SSH channel to run TLS through.");
+        return false;
+    }
+    closeChannel(false, false, 0, log);
+    m_endpoint.setSshTunnel(tunnel);
+    if (!clientHandshake(host, settings, maxWaitMs, sp, log)) return false;
+    log.LogInfo("Secure Channel through SSH Established.");
+    return true;
 }
 
 bool SChannelLumvek::acceptTls(LumvekSocket& accepted, const TlsServerConfig& config, _clsTcp& tcp,
@@ -248,23 +271,20 @@ bool SChannelLumvek::acceptTls(LumvekSocket& accepted, const TlsServerConfig& co
         sp.m_connectFailReason = kSvrFailNoCertificate;
         return false;
     }
-    if (!m_socket.TakeSocket(accepted)) {
-        log.LogError("No socket connection.");
-        return false;
-    }
+    if (!takeOverSocket(accepted, log)) return false;
     m_tls.tlsClearAll(true, log);
     if (!m_tls.setSslProtocol(settings.m_protocolCode, log)) return false;
     m_clientConfig.reset();
     m_serverConfig.reset(new TlsServerConfig(config));
     m_configKey = settings.m_serverKey;
     m_configTokenCert = settings.m_serverTokenCert;
-    TlsSocketTransport transport(m_socket, sp);
+    TlsEndpointCall transport(m_endpoint, sp);
     TlsServerHandshake hs(m_tls, *m_serverConfig);
     const bool ok = hs.run(transport, maxWaitMs, log);
     if (!ok) {
         sp.m_connectFailReason = hs.m_failReason;
         log.LogError("Server handshake failed.");
-        m_socket.terminateConnection(false, 300, nullptr, log);
+        m_endpoint.terminateEndpoint(300, nullptr, log, false);
         return false;
     }
     tlsCopyDers(hs.m_clientCertDers, m_tls.m_serverCertDers);
@@ -275,14 +295,14 @@ bool SChannelLumvek::acceptTls(LumvekSocket& accepted, const TlsServerConfig& co
 bool SChannelLumvek::sendBytes(const unsigned char* data, unsigned n, unsigned waitMs, unsigned& sent, LogBase& log,
                                SocketParams& sp) {
     sent = 0;
-    TlsSocketTransport transport(m_socket, sp);
+    TlsEndpointCall transport(m_endpoint, sp);
     const bool ok = m_tls.sendApplicationData(data, n, transport, waitMs, log);
     if (ok) sent = n;
     return ok;
 }
 
 bool SChannelLumvek::receiveBytes(DataBuffer& out, unsigned waitMs, SocketParams& sp, LogBase& log) {
-    TlsSocketTransport transport(m_socket, sp);
+    TlsEndpointCall transport(m_endpoint, sp);
     const unsigned renegotiations = m_tls.m_renegotiationCount;
     const bool ok = m_tls.receiveApplicationData(transport, out, waitMs, log);
     if (m_tls.m_renegotiationCount != renegotiations) sp.m_tlsRenegotiated = true;
@@ -317,7 +337,7 @@ bool SChannelLumvek::tlsRenegotiate(unsigned maxWaitMs, SocketParams& sp, LogBas
     LogContextExitor ctx(log, "scRenegotiate");
     CritSecExitor lock(&m_tls);
     if (!m_tls.canRenegotiate(log)) return false;
-    TlsSocketTransport transport(m_socket, sp);
+    TlsEndpointCall transport(m_endpoint, sp);
     m_tls.m_renegotiating = true;
     const bool ok = renegotiate(transport, maxWaitMs, log);
     m_tls.m_renegotiating = false;
@@ -357,22 +377,27 @@ bool SChannelLumvek::acceptedCA(int index, StringBuffer& out) {
 }
 
 bool SChannelLumvek::isConnected(LogBase& log) {
-    return m_tls.m_handshakeComplete && !m_tls.m_closeNotifyReceived && m_socket.sockIsConnected(log);
+    return m_tls.m_handshakeComplete && !m_tls.m_closeNotifyReceived && m_endpoint.tlsIsConnected(log);
 }
 
 bool SChannelLumvek::convertFromTls(LumvekSocket& plain, DataBuffer& leftover, unsigned maxWaitMs,
                                     SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "scConvertFromTls");
-    if (!m_tls.m_handshakeComplete || m_socket.isInvalidSocket()) {
+    if (m_endpoint.isInsideSshTunnel()) {
+        log.LogError("TLS inside an SSH tunnel cannot give way to the plain channel.");
+        return false;
+    }
+    if (!m_tls.m_handshakeComplete || m_endpoint.isInvalidSocket()) {
         log.LogError("No TLS connection to end.");
         return false;
     }
     const unsigned waitMs = maxWaitMs ? maxWaitMs : kConvertFromTlsWaitMs;
-    TlsSocketTransport transport(m_socket, sp);
+    TlsEndpointCall transport(m_endpoint, sp);
     if (!m_tls.sendCloseNotify(transport, waitMs, log) || !m_tls.readCloseNotify(transport, waitMs, log)) return false;
     leftover.append(m_tls.m_pendingAppData);
     m_tls.tlsClearAll(true, log);
-    if (!plain.TakeSocket(m_socket)) {
+    TlsEndpointSocketRef socket(m_endpoint);
+    if (!socket || !plain.TakeSocket(*socket.get())) {
         log.LogError("No socket connection.");
         return false;
     }
@@ -381,13 +406,13 @@ bool SChannelLumvek::convertFromTls(LumvekSocket& plain, DataBuffer& leftover, u
 
 void SChannelLumvek::closeChannel(bool sendCloseNotify, bool abortive, unsigned maxWaitMs, LogBase& log) {
     LogContextExitor ctx(log, "shutdownChannel", log.m_verboseLogging);
-    if (m_socket.isInvalidSocket()) return;
+    if (m_endpoint.isInvalidSocket()) return;
     if (sendCloseNotify && m_tls.m_handshakeComplete) {
         SocketParams sp(nullptr);
-        TlsSocketTransport transport(m_socket, sp);
+        TlsEndpointCall transport(m_endpoint, sp);
         if (!m_tls.sendCloseNotify(transport, maxWaitMs ? maxWaitMs : 300, log))
             log.LogError("Failed to send SSL/TLS close notify.");
     }
-    m_socket.terminateConnection(abortive, maxWaitMs, nullptr, log);
+    m_endpoint.terminateEndpoint(maxWaitMs, nullptr, log, abortive);
     m_tls.tlsClearAll(true, log);
 }

@@ -7,6 +7,7 @@
 
 #include "net/ConnectionLayers.h"
 #include "net/LumvekSocket.h"
+#include "tls/TlsEndpoint.h"
 #include "tls/TlsProtocol.h"
 
 class Certificate;
@@ -16,20 +17,6 @@ class TlsSettings;
 class _clsTls;
 struct TlsClientConfig;
 struct TlsServerConfig;
-
-// The socket as the engine's byte transport for one call: each thread
-// (a sender, a receiver) has its own, with its own call context.
-class TlsSocketTransport : public TlsTransport {
-public:
-    TlsSocketTransport(LumvekSocket& socket, SocketParams& sp) : m_socket(socket), m_sp(sp) {}
-    bool tlsRecvN(unsigned char* out, unsigned n, unsigned timeoutMs, LogBase& log) override;
-    bool tlsSendBytes(const unsigned char* data, unsigned n, unsigned timeoutMs, LogBase& log) override;
-    void tlsTerminate(LogBase& log) override;
-
-private:
-    LumvekSocket& m_socket;
-    SocketParams& m_sp;
-};
 
 class SChannelLumvek : public TlsChannel, private TlsRenegotiator {
 public:
@@ -43,6 +30,8 @@ public:
                       SocketParams& sp, LogBase& log) override;
     bool connectImplicitTls(const StringBuffer& host, int port, _clsTcp& settings, unsigned maxWaitMs,
                             SocketParams& sp, LogBase& log) override;
+    bool establishChannelThroughSsh(const StringBuffer& host, _clsTcp& settings, Socket2* tunnel,
+                                    unsigned maxWaitMs, SocketParams& sp, LogBase& log) override;
     bool sendBytes(const unsigned char* data, unsigned n, unsigned waitMs, unsigned& sent, LogBase& log,
                    SocketParams& sp) override;
     bool receiveBytes(DataBuffer& out, unsigned waitMs, SocketParams& sp, LogBase& log) override;
@@ -57,7 +46,7 @@ public:
     bool isTls13Enabled() override { return !m_tls13Off; }
     void setTls13Enabled(bool on) override { m_tls13Off = !on; }
     void setFallbackScsv(bool on) override { m_fallbackScsv = on; }
-    LumvekSocket* underlyingSocket() override { return &m_socket; }
+    LumvekSocket* underlyingSocket() override { return m_endpoint.getUnderlyingLumvekSocket2(); }
     void peerCertificates(std::vector<DataBuffer>& out) override;
 
     // The TLS settings of the component behind tcp: the component itself
@@ -89,8 +78,15 @@ public:
     bool sessionResumed() const { return m_tls.m_sessionReused; }
     TlsProtocol& engine() { return m_tls; }
 
+    TlsEndpoint& endpoint() { return m_endpoint; }
+
 private:
-    LumvekSocket m_socket;
+    // The endpoint, made to hold an own socket.
+    TlsEndpoint& ownSocket();
+    // Moves the connection of from onto the endpoint's own socket.
+    bool takeOverSocket(LumvekSocket& from, LogBase& log);
+
+    TlsEndpoint m_endpoint;
     TlsProtocol m_tls;
     // The settings of the handshake that set up the connection, kept for
     // renegotiating it; the keys they point to are held here.

@@ -242,14 +242,15 @@ bool TlsClientHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBas
     m_tls.m_ccsReceived = false;
     // A renegotiation keeps the connection up, and its records keep the
     // negotiated version: a peer refuses another one.
+    // The certificates that were checked stay until new ones pass.
     if (!m_renegotiation) {
         m_tls.m_handshakeComplete = false;
         m_tls.m_majorVersion = m_tls.m_minorVersion = 0;
+        m_tls.m_serverCertDers.clear();
     }
     m_tls.m_handshakeTranscript.clear();
     m_tls.m_transcriptLenAtFinished = m_tls.m_transcriptLenAtCertVerify = m_tls.m_transcriptLenAtServerHello = 0;
     m_tls.m_sessionReused = false;
-    m_tls.m_serverCertDers.clear();
 
     if (!sendHello(false, transport, timeoutMs, log)) return false;
     TlsServerHelloInfo first, second;

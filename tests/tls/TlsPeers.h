@@ -29,7 +29,8 @@ namespace tlstest {
 // ca: the root; srv: RSA server (SAN localhost, 127.0.0.1, ::1, serverAuth);
 // ec: ECDSA P-256 server; wrong: a server named other.test; mid and
 // leafbyleaf: a leaf that signed another leaf; client and ecclient: RSA and
-// ECDSA P-256 client certificates; noauth: a server with clientAuth only.
+// ECDSA P-256 client certificates; noauth: a server with clientAuth only;
+// inter: an intermediate CA under the root, and viainter a server it signed.
 class Pki {
 public:
     static const Pki& get() {
@@ -88,6 +89,13 @@ private:
             "leaf ecclient 'ec -pkeyopt ec_paramgen_curve:P-256' /CN=ecclient 'DNS:ecclient.test' clientAuth "
             "ca.pem ca.key\n"
             "leaf noauth rsa:2048 /CN=localhost 'DNS:localhost,IP:127.0.0.1' clientAuth ca.pem ca.key\n"
+            "$O req -newkey rsa:2048 -nodes -keyout inter.key -out inter.csr -subj /CN=Lv-Test-Intermediate "
+            "2>/dev/null\n"
+            "printf 'basicConstraints=critical,CA:TRUE\\nkeyUsage=critical,keyCertSign,cRLSign\\n' > inter.ext\n"
+            "$O x509 -req -in inter.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile inter.ext "
+            "-out inter.pem 2>/dev/null\n"
+            "$O x509 -in inter.pem -outform DER -out inter.der\n"
+            "leaf viainter rsa:2048 /CN=localhost 'DNS:localhost,IP:127.0.0.1' serverAuth inter.pem inter.key\n"
             "echo pki-ok\n";
         m_dir.write("pki.sh", s);
         const ToolResult r = runTool("sh '" + m_dir.file("pki.sh") + "' 2>&1");

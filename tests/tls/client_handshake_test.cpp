@@ -1,16 +1,21 @@
 // The client handshake against real servers on loopback (openssl s_server,
-// gnutls-serv) through the connection object, and against a python server
-// that sends hostile ServerHellos.
+// gnutls-serv) through the connection object, against a python server
+// that sends hostile ServerHellos, and against this library's server
+// switching certificates in a renegotiation.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "../support/RecordingLog.h"
 #include "TlsPeers.h"
 #include "net/SocketParams.h"
 #include "net/Socket2.h"
+#include "keys/PublicKey.h"
 #include "pubkey/LumvekDh.h"
 #include "tls/SChannelLumvek.h"
+#include "tls/TlsEndpoint.h"
+#include "tls/TlsServerHandshake.h"
 #include "tls/_clsTls.h"
 
 using namespace tlstest;
@@ -334,5 +339,115 @@ TEST_F(ClientHandshake, AbortsOnHostileServerHellos) {
         EXPECT_NE(reason, 0u);
         server.wait();
         EXPECT_EQ(dir.read("out"), std::string(c.alert) + "\n") << log.all();
+    }
+}
+
+TEST_F(ClientHandshake, BuildsTheChainFromAShuffledCertificateList) {
+    // The server sends its leaf, then the root, then the intermediate that
+    // signed the leaf; without the intermediate no chain can be built.
+    const Pki& p = Pki::get();
+    struct Case {
+        const char* chainArgs;
+        bool verified;
+    } cases[] = {
+        {"-cert_chain SHUFFLED", true},
+        {"", false},
+    };
+    const std::string shuffled = p.file("shuffled-chain.pem");
+    runTool("cat " + p.file("ca.pem") + " " + p.file("inter.pem") + " > " + shuffled);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chainArgs);
+        std::string args = c.chainArgs;
+        if (!args.empty()) args.replace(args.find("SHUFFLED"), 8, shuffled);
+        Peer server(sServer("viainter", "-tls1_2 " + args));
+        TlsSettings settings;
+        lvtest::RecordingLog log;
+        Socket2Ref s(Socket2Ref::createWithRef());
+        SocketParams sp(nullptr);
+        const bool ok = s->socket2Connect(sb("127.0.0.1"), server.port(), true, settings, 5000, sp, log);
+        EXPECT_EQ(ok, c.verified) << log.all();
+        if (!ok) continue;
+        std::vector<DataBuffer> sent;
+        ASSERT_TRUE(s->tlsPeerCertificates(sent));
+        ASSERT_EQ(sent.size(), 3u);
+        EXPECT_TRUE(sent[0].equals(p.bytes("viainter.der")));
+        EXPECT_TRUE(sent[1].equals(p.bytes("ca.der")));
+        EXPECT_TRUE(sent[2].equals(p.bytes("inter.der")));
+        s->sockClose(true, true, 300, log, nullptr, false);
+    }
+}
+
+TEST_F(ClientHandshake, RefusesACertificateChangeInARenegotiation) {
+    // A TLS 1.2 server of this library that, once the request has come,
+    // renegotiates presenting the chain of the case: the same certificate
+    // is accepted, another (valid for the same name) is refused.
+    const Pki& p = Pki::get();
+    for (const char* second : {"srv", "ec"}) {
+        SCOPED_TRACE(second);
+        const bool same = std::string(second) == "srv";
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(listener, (sockaddr*)&a, sizeof a);
+        listen(listener, 1);
+        getsockname(listener, (sockaddr*)&a, &len);
+
+        bool renegotiated = false;
+        lvtest::RecordingLog serverLog;
+        std::thread server([&] {
+            const int fd = accept(listener, nullptr, nullptr);
+            LumvekSocket accepted(fd, AF_INET);
+            accepted.setNonBlocking();
+            LogNull quiet;
+            TlsServerConfig first, then;
+            _lvPublicKey firstKey, thenKey;
+            first.m_chain.push_back(p.bytes("srv.der"));
+            firstKey.loadAnyDer(p.bytes("srv.key.der"), quiet);
+            first.m_key = &firstKey;
+            then.m_chain.push_back(p.bytes(std::string(second) + ".der"));
+            thenKey.loadAnyDer(p.bytes(std::string(second) + ".key.der"), quiet);
+            then.m_key = &thenKey;
+            TlsSettings settings;
+            XString code;
+            code.appendUtf8("TLS 1.2");
+            settings.put_SslProtocol(code);
+            SChannelLumvek channel;
+            SocketParams sp(nullptr);
+            if (!channel.acceptTls(accepted, first, settings, settings, 5000, sp, serverLog)) return;
+            DataBuffer request;
+            if (!channel.receiveBytes(request, 5000, sp, serverLog)) return;
+            TlsEndpointCall transport(channel.endpoint(), sp);
+            TlsServerHandshake hs(channel.engine(), then, true);
+            renegotiated = hs.run(transport, 5000, serverLog);
+            unsigned sent = 0;
+            if (renegotiated) channel.sendBytes((const unsigned char*)"after", 5, 5000, sent, serverLog, sp);
+            channel.closeChannel(true, false, 300, serverLog);
+        });
+
+        SChannelLumvek client;
+        TlsSettings settings;
+        SocketParams sp(nullptr);
+        lvtest::RecordingLog log;
+        unsigned sent = 0;
+        const bool talked =
+            client.connectImplicitTls(sb("127.0.0.1"), ntohs(a.sin_port), settings, 5000, sp, log) &&
+            client.sendBytes((const unsigned char*)"GET / HTTP/1.0\r\n\r\n", 18, 5000, sent, log, sp);
+        EXPECT_TRUE(talked) << log.all();
+        DataBuffer got;
+        while (talked && client.receiveBytes(got, 5000, sp, log)) {
+        }
+        // The client still holds the certificate it verified.
+        std::vector<DataBuffer> peer;
+        client.peerCertificates(peer);
+        EXPECT_TRUE(!peer.empty() && peer[0].equals(p.bytes("srv.der"))) << log.all();
+        client.closeChannel(true, false, 300, log);
+        shutdown(listener, SHUT_RDWR);
+        server.join();
+        close(listener);
+        EXPECT_EQ(renegotiated, same) << serverLog.all();
+        EXPECT_EQ(std::string((const char*)got.getData2(), got.getSize()), same ? "after" : "");
+        EXPECT_EQ(log.hasError("The server's certificate changed in the renegotiation."), !same) << log.all();
     }
 }
