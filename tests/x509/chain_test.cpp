@@ -93,7 +93,7 @@ TEST_F(X509Chain, AgreesWithOpensslVerify)
     while (dirent* e = readdir(d))
         if (e->d_name[0] != '.') cases.push_back(e->d_name);
     closedir(d);
-    ASSERT_GE(cases.size(), 19u);
+    ASSERT_GE(cases.size(), 34u);
     for (const std::string& c : cases) {
         SCOPED_TRACE(c);
         const std::string base = dir + "/" + c + "/";
@@ -102,7 +102,10 @@ TEST_F(X509Chain, AgreesWithOpensslVerify)
         const std::string caArgs =
             roots.empty() ? "-no-CAfile -no-CApath -no-CAstore" : "-CAfile " + base + "roots.pem";
         for (const char* strict : {"", "-x509_strict"}) {
-            const ToolResult r = runTool(std::string("openssl verify ") + strict + " -verify_depth 30 " + caArgs +
+            // Policy checks on, with the default inputs: any policy, none
+            // required.
+            const ToolResult r = runTool(std::string("openssl verify -policy_check -policy 2.5.29.32.0 ") + strict +
+                                         " -verify_depth 30 " + caArgs +
                                          " -untrusted " + base + "untrusted.pem " + base + "leaf.pem 2>&1");
             setRoots(roots);
             CertRef leaf(loadFile(base + "leaf.pem"));
