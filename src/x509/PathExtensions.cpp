@@ -69,6 +69,8 @@ bool subtrees(const Asn1* list, std::vector<GeneralName>& out)
         if (!st->isSequence() || st->numAsnParts() < 1 || st->numAsnParts() > 2) return false;
         GeneralName base;
         if (!PathExtensions::generalName(st->getAsnPart(0), base)) return false;
+        // An address and its mask: 8 octets for IPv4, 32 for IPv6.
+        if (base.form == GeneralName::kIpAddress && base.value.size() != 8 && base.value.size() != 32) return false;
         if (st->numAsnParts() == 2) {
             const Asn1* minimum = st->getAsnPart(1);
             int v = -1;
@@ -126,7 +128,9 @@ bool PathExtensions::parseSubjectAltNames(const DataBuffer& der, std::vector<Gen
     }
     for (int i = 0; i < names->numAsnParts(); ++i) {
         GeneralName g;
-        if (!generalName(names->getAsnPart(i), g)) {
+        const bool ok = generalName(names->getAsnPart(i), g) &&
+                        (g.form != GeneralName::kIpAddress || g.value.size() == 4 || g.value.size() == 16);
+        if (!ok) {
             log.LogError("The subjectAltName extension holds a malformed name.");
             return false;
         }
