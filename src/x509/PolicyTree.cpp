@@ -3,6 +3,8 @@
 #include "x509/PolicyTree.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "core/DataBuffer.h"
 #include "platform/LogBase.h"
@@ -57,19 +59,24 @@ PolicyTree::PolicyTree(const PathPolicyInputs& inputs, int pathLength)
 
 bool PolicyTree::addNode(const std::string& policy, std::vector<std::string> expected, int parent, LogBase& log)
 {
-    if (m_nodes.size() >= kMaxNodes) {
+    if (m_nodes.size() >= kMaxNodes || m_expectedTotal + expected.size() > kMaxExpected) {
         log.LogError("The certificate policy tree of the path is too large.");
         return false;
     }
+    m_expectedTotal += expected.size();
     m_nodes.push_back(Node{policy, std::move(expected), parent, m_nodes[parent].depth + 1, true});
     return true;
 }
 
-bool PolicyTree::hasChild(int node, const std::string& policy) const
+bool PolicyTree::setExpected(int node, const std::vector<std::string>& expected, LogBase& log)
 {
-    for (const Node& n : m_nodes)
-        if (n.alive && n.parent == node && n.policy == policy) return true;
-    return false;
+    if (m_expectedTotal + expected.size() > kMaxExpected) {
+        log.LogError("The certificate policy tree of the path is too large.");
+        return false;
+    }
+    m_expectedTotal += expected.size();
+    m_nodes[node].expected = expected;
+    return true;
 }
 
 void PolicyTree::removeSubtree(int node)
@@ -81,15 +88,50 @@ void PolicyTree::removeSubtree(int node)
 
 void PolicyTree::prune(int depth)
 {
-    for (int d = depth - 1; d >= 0; --d)
-        for (size_t k = 0; k < m_nodes.size(); ++k) {
-            Node& n = m_nodes[k];
-            if (!n.alive || n.depth != d) continue;
-            bool child = false;
-            for (size_t c = k + 1; c < m_nodes.size() && !child; ++c)
-                child = m_nodes[c].alive && m_nodes[c].parent == static_cast<int>(k);
-            n.alive = child;
+    for (int d = depth - 1; d >= 0; --d) {
+        std::vector<bool> hasChild(m_nodes.size(), false);
+        for (const Node& n : m_nodes)
+            if (n.alive && n.parent >= 0) hasChild[n.parent] = true;
+        for (size_t k = 0; k < m_nodes.size(); ++k)
+            if (m_nodes[k].alive && m_nodes[k].depth == d && !hasChild[k]) m_nodes[k].alive = false;
+    }
+}
+
+// RFC 5280 6.1.3 (d)(1) and (d)(2): the certificate's policies become the
+// nodes of depth i, under the nodes of depth i - 1 that expect them.
+bool PolicyTree::addPolicies(const std::vector<std::string>& policies, int i, bool anyPolicyCounts, LogBase& log)
+{
+    const int parents = static_cast<int>(m_nodes.size());
+    std::map<std::string, std::vector<int>> expecting;
+    int anyParent = -1;
+    for (int k = 0; k < parents; ++k) {
+        const Node& n = m_nodes[k];
+        if (!n.alive || n.depth != i - 1) continue;
+        for (const std::string& e : n.expected) expecting[e].push_back(k);
+        if (n.policy == PathExtensions::kAnyPolicy) anyParent = k;
+    }
+    for (const std::string& p : policies) {
+        if (p == PathExtensions::kAnyPolicy) continue;
+        const auto it = expecting.find(p);
+        if (it == expecting.end()) {
+            if (anyParent >= 0 && !addNode(p, {p}, anyParent, log)) return false;
+            continue;
         }
+        for (int k : it->second)
+            if (!addNode(p, {p}, k, log)) return false;
+    }
+    // anyPolicy stands for every expected policy not named.
+    if (!anyPolicyCounts || std::find(policies.begin(), policies.end(), PathExtensions::kAnyPolicy) == policies.end())
+        return true;
+    std::set<std::pair<int, std::string>> children;
+    for (size_t k = parents; k < m_nodes.size(); ++k) children.emplace(m_nodes[k].parent, m_nodes[k].policy);
+    for (int k = 0; k < parents; ++k) {
+        if (!m_nodes[k].alive || m_nodes[k].depth != i - 1) continue;
+        const std::vector<std::string> expected = m_nodes[k].expected;
+        for (const std::string& e : expected)
+            if (!children.count({k, e}) && !addNode(e, {e}, k, log)) return false;
+    }
+    return true;
 }
 
 bool PolicyTree::processCertificate(LumvekX509& cert, int i, bool selfIssued, LogBase& log)
@@ -103,31 +145,10 @@ bool PolicyTree::processCertificate(LumvekX509& cert, int i, bool selfIssued, Lo
     if (!present) {
         m_nodes[0].alive = false;
     } else if (!empty()) {
-        const size_t parents = m_nodes.size();
-        for (const std::string& p : policies) {
-            if (p == PathExtensions::kAnyPolicy) continue;
-            bool matched = false;
-            for (size_t k = 0; k < parents; ++k) {
-                if (!m_nodes[k].alive || m_nodes[k].depth != i - 1 || !contains(m_nodes[k].expected, p)) continue;
-                if (!addNode(p, {p}, static_cast<int>(k), log)) return false;
-                matched = true;
-            }
-            for (size_t k = 0; k < parents && !matched; ++k) {
-                if (!m_nodes[k].alive || m_nodes[k].depth != i - 1 || m_nodes[k].policy != PathExtensions::kAnyPolicy)
-                    continue;
-                if (!addNode(p, {p}, static_cast<int>(k), log)) return false;
-            }
-        }
-        // anyPolicy stands for every expected policy not named, unless
-        // inhibited; a self-issued intermediate does not count.
-        if (contains(policies, PathExtensions::kAnyPolicy) && (m_inhibitAnyPolicy > 0 || (i < m_length && selfIssued))) {
-            for (size_t k = 0; k < parents; ++k) {
-                if (!m_nodes[k].alive || m_nodes[k].depth != i - 1) continue;
-                const std::vector<std::string> expected = m_nodes[k].expected;
-                for (const std::string& e : expected)
-                    if (!hasChild(static_cast<int>(k), e) && !addNode(e, {e}, static_cast<int>(k), log)) return false;
-            }
-        }
+        // anyPolicy is honoured unless inhibited; a self-issued intermediate
+        // does not count towards the inhibition.
+        const bool anyPolicyCounts = m_inhibitAnyPolicy > 0 || (i < m_length && selfIssued);
+        if (!addPolicies(policies, i, anyPolicyCounts, log)) return false;
         prune(i);
     }
     if (m_explicitPolicy == 0 && empty()) {
@@ -186,7 +207,7 @@ bool PolicyTree::processMappings(LumvekX509& cert, int i, LogBase& log)
             Node& n = m_nodes[k];
             if (!n.alive || n.depth != i) continue;
             if (n.policy == idp) {
-                n.expected = subjects;
+                if (!setExpected(static_cast<int>(k), subjects, log)) return false;
                 found = true;
             } else if (n.policy == PathExtensions::kAnyPolicy) {
                 anyNode = static_cast<int>(k);

@@ -29,9 +29,11 @@ public:
     // The end checks, after the last certificate.
     bool finish(LumvekX509& leaf, LogBase& log);
 
-    // A tree that would grow past this many nodes fails the path: mappings
-    // and anyPolicy can multiply nodes at every level.
+    // A tree that would grow past this many nodes, or hold more expected
+    // policies than this in all, fails the path: mappings and anyPolicy can
+    // multiply both at every level.
     static constexpr size_t kMaxNodes = 2000;
+    static constexpr size_t kMaxExpected = 20000;
 
 private:
     struct Node {
@@ -43,7 +45,8 @@ private:
     };
 
     bool addNode(const std::string& policy, std::vector<std::string> expected, int parent, LogBase& log);
-    bool hasChild(int node, const std::string& policy) const;
+    bool setExpected(int node, const std::vector<std::string>& expected, LogBase& log);
+    bool addPolicies(const std::vector<std::string>& policies, int i, bool anyPolicyCounts, LogBase& log);
     void removeSubtree(int node);
     // Removes nodes above depth that have no children, bottom up.
     void prune(int depth);
@@ -57,4 +60,5 @@ private:
     int m_policyMapping;
     int m_inhibitAnyPolicy;
     std::vector<Node> m_nodes;
+    size_t m_expectedTotal = 0;
 };
