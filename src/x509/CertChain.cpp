@@ -9,7 +9,10 @@
 #include "core/XString.h"
 #include "platform/LogBase.h"
 #include "platform/Psdk.h"
+#include "pubkey/Asn1.h"
 #include "x509/CertPool.h"
+#include "x509/NameConstraints.h"
+#include "x509/PolicyTree.h"
 #include "x509/TrustedRoots.h"
 
 namespace {
@@ -27,11 +30,16 @@ const char* const kKnownExtensions[] = {
     "2.5.29.18",  // issuerAltName
     "2.5.29.37",  // extKeyUsage
     "2.5.29.32",  // certificatePolicies
+    "2.5.29.33",  // policyMappings
+    "2.5.29.30",  // nameConstraints
+    "2.5.29.36",  // policyConstraints
+    "2.5.29.54",  // inhibitAnyPolicy
     "2.5.29.31",  // cRLDistributionPoints
     "1.3.6.1.5.5.7.1.1",  // authorityInfoAccess
 };
 
 constexpr uint32_t kKeyCertSign = 1u << 5;
+constexpr const char* kDsaOid = "1.2.840.10040.4.1";
 
 bool hasUnknownCritical(LumvekX509& x, std::string& which)
 {
@@ -59,6 +67,35 @@ bool addRootDers(SystemCerts& pool, const std::vector<std::string>& ders, LogBas
         added = pool.addCertDer(der, log) || added;
     }
     return added;
+}
+
+// Policies and name constraints (RFC 5280 6.1.3 to 6.1.5), from the
+// certificate the anchor issued down to the leaf. The anchor's own
+// extensions are not inputs: it is trusted as configured.
+bool checkPolicyAndNames(ExtPtrArray& path, const PathPolicyInputs& inputs, LogBase& log)
+{
+    const int n = path.getSize() - 1;
+    if (n < 1) return true;
+    PolicyTree policies(inputs, n);
+    NameConstraints names;
+    for (int k = n - 1; k >= 0; --k) {
+        LumvekX509* x = CertificateHolder::getNthCert(path, k)->getX509();
+        LogNull quiet(log);
+        const bool selfIssued = x->isIssuerSelf(quiet);
+        const int i = n - k;
+        // A self-issued intermediate is a CA's own rollover or
+        // reissue, not a name the CAs above vouch for.
+        bool ok = (selfIssued && k > 0) || names.checkCertificate(*x, log);
+        ok = ok && policies.processCertificate(*x, i, selfIssued, log);
+        ok = ok && (k == 0 || names.addConstraints(*x, log));
+        if (!ok) {
+            XString dn;
+            x->getDN(true, true, dn, quiet, 0);
+            log.LogDataX("certDN", dn);
+            return false;
+        }
+    }
+    return policies.finish(*CertificateHolder::getNthCert(path, 0)->getX509(), log);
 }
 
 // RFC 5280 section 6.1 checks of a path, leaf first. The last certificate is
@@ -128,6 +165,18 @@ bool checkPath(ExtPtrArray& chain, int first, bool reachedRoot, LogBase& log)
     return true;
 }
 
+Asn1* decodeSpki(const DataBuffer& der, std::string& keyOid)
+{
+    uint32_t used = 0;
+    LogNull quiet;
+    Asn1Owner spki(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, quiet));
+    const Asn1* alg = spki && used == der.getSize() && spki->isSequence() ? spki->getAsnPart(0) : nullptr;
+    StringBuffer oid;
+    if (!alg || !alg->isSequence() || !alg->getAsnPart(0) || !alg->getAsnPart(0)->GetOid(oid)) return nullptr;
+    keyOid = oid.getString();
+    return spki.release();
+}
+
 // Self-issued and verified by its own key. A self-issued certificate that
 // its own key does not verify is a CA's key rollover (RFC 5280 section 6.1),
 // whose issuer is searched like any other.
@@ -135,6 +184,33 @@ bool isSelfSigned(Certificate& c, LogBase& log)
 {
     LogNull quiet(log);
     return c.isIssuerSelf(quiet) && c.getX509()->verifySignatureWith(*c.getX509(), true, quiet);
+}
+
+// The key that verifies what issuer signed. A DSA key without parameters
+// takes those of the DSA key above it that has them (RFC 5280 6.1.4 (d) to
+// (f)); a key of another type in between leaves it without, and the
+// signature check then fails.
+bool signingKeyOf(SystemCerts& pool, Certificate& issuer, DataBuffer& spkiOut, LogBase& log)
+{
+    if (!issuer.getX509()->getSpkiDer(spkiOut, log)) return false;
+    std::string oid;
+    Asn1Owner spki(decodeSpki(spkiOut, oid));
+    if (!spki || oid != kDsaOid || spki->getAsnPart(0)->getAsnPart(1)) return true;
+    LogNull quiet(log);
+    Certificate* c = &issuer;
+    for (int budget = kMaxChainLength; budget > 0 && !c->isIssuerSelf(quiet); --budget) {
+        c = pool.sysCertsFindIssuer(*c, true, quiet);
+        DataBuffer der;
+        std::string upOid;
+        if (!c || !c->getX509()->getSpkiDer(der, quiet)) break;
+        Asn1Owner up(decodeSpki(der, upOid));
+        if (!up || upOid != kDsaOid) break;
+        if (Asn1* params = up->getAsnPart(0)->removeAsnPart(1)) {
+            spkiOut.clear();
+            return spki->getAsnPart(0)->AppendPart(params) && spki->EncodeToDer(spkiOut, false, log);
+        }
+    }
+    return true;
 }
 
 std::string thumbprint(Certificate& c, LogBase& log)
@@ -145,6 +221,12 @@ std::string thumbprint(Certificate& c, LogBase& log)
 }
 
 }  // namespace
+
+void SystemCerts::setPathPolicyInputs(const PathPolicyInputs& inputs)
+{
+    CritSecExitor lock(this);
+    m_pathPolicy = inputs;
+}
 
 void SystemCerts::checkLoadSystemCaCerts(LogBase& log) { SysTrustedRoots::checkLoadSystemCaCerts(log); }
 
@@ -241,9 +323,10 @@ bool SystemCerts::buildCertChain(Certificate& start, bool includeRoot, bool skip
             // check's; here only the signature.
             // A root's own signature may use an old hash: its trust comes from
             // the root sets, not from that signature.
-            LumvekX509& signer = *issuer->getX509();
-            const bool ok = current->getX509()->verifySignatureWith(signer, self, quiet) ||
-                            current->getX509()->verifySignatureWith(signer, self, log);
+            DataBuffer signer;
+            const bool ok = signingKeyOf(*this, *issuer, signer, log) &&
+                            (current->getX509()->verifySignatureWithKey(signer, self, quiet) ||
+                             current->getX509()->verifySignatureWithKey(signer, self, log));
             if (!ok) {
                 log.LogError("Certificate signature verification failed.");
                 return false;
@@ -280,7 +363,7 @@ bool SystemCerts::buildCertChain(Certificate& start, bool includeRoot, bool skip
         for (int i = first; i < chain.getSize(); ++i)
             CertificateHolder::appendNewHolder(CertificateHolder::getNthCert(chain, i), path, log);
         if (!includeRoot) CertificateHolder::appendNewHolder(current, path, log);
-        if (!checkPath(path, 0, true, log)) return false;
+        if (!checkPath(path, 0, true, log) || !checkPolicyAndNames(path, m_pathPolicy, log)) return false;
     }
     log.LogInfo("Certificate chain completed to root.");
     reachedRoot = true;

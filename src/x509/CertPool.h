@@ -18,6 +18,7 @@
 #include "core/XString.h"
 #include "keys/PublicKey.h"
 #include "x509/LumvekX509.h"
+#include "x509/PolicyTree.h"
 #include "x509/TokenKeySession.h"
 
 class CertificateHolder;
@@ -279,15 +280,19 @@ public:
     // Appends one holder per certificate walked. Unless signature checks
     // are skipped, every signature is verified (MD2 and MD5 refused) and the
     // path is checked as RFC 5280 section 6.1 asks for basicConstraints,
-    // pathLen, keyCertSign, validity and unknown critical extensions.
+    // pathLen, keyCertSign, validity, unknown critical extensions, name
+    // constraints and certificate policies.
     bool buildCertChain(Certificate& start, bool includeRoot, bool skipSignatureChecks, ExtPtrArray& chain,
                         bool& reachedRoot, LogBase& log);
+    // The certificate-policy inputs of the chains this pool verifies.
+    void setPathPolicyInputs(const PathPolicyInputs& inputs);
     // Reads the system CA bundle once, when the settings allow it.
     static void checkLoadSystemCaCerts(LogBase& log);
 
 private:
     SystemCerts() {}
     CertRepository m_repo;
+    PathPolicyInputs m_pathPolicy;
 };
 
 // The mixin of components that carry a pool (one reference held).

@@ -194,8 +194,19 @@ bool integerBytes(const Asn1* node, DataBuffer& out)
 
 bool LumvekX509::verifySignatureWith(LumvekX509& issuer, bool allowWeakHash, LogBase& log)
 {
+    DataBuffer spki;
+    if (!issuer.getSpkiDer(spki, log)) {
+        LogContextExitor ctx(log, "verifySignature");
+        log.LogError("Failed to get issuer public key.");
+        return false;
+    }
+    return verifySignatureWithKey(spki, allowWeakHash, log);
+}
+
+bool LumvekX509::verifySignatureWithKey(const DataBuffer& spki, bool allowWeakHash, LogBase& log)
+{
     LogContextExitor ctx(log, "verifySignature");
-    DataBuffer tbsBytes, sig, spki;
+    DataBuffer tbsBytes, sig;
     std::string outerOid;
     DataBuffer innerAlg, outerAlg;
     {
@@ -222,10 +233,6 @@ bool LumvekX509::verifySignatureWith(LumvekX509& issuer, bool allowWeakHash, Log
     // RFC 5280 4.1.1.2: the signed and the outer algorithm must be the same.
     if (!innerAlg.equals(outerAlg)) {
         log.LogError("The certificate's inner and outer signature algorithms differ.");
-        return false;
-    }
-    if (!issuer.getSpkiDer(spki, log)) {
-        log.LogError("Failed to get issuer public key.");
         return false;
     }
     return verifySignedBytes(tbsBytes, outerAlg, sig, spki, allowWeakHash, log);

@@ -162,6 +162,9 @@ public:
     // Only the signature. Signatures over MD2 or MD5 are refused unless
     // allowWeakHash.
     bool verifySignatureWith(LumvekX509& issuer, bool allowWeakHash, LogBase& log);
+    // The same with the issuer's SubjectPublicKeyInfo given, for a key whose
+    // parameters come from further up the path.
+    bool verifySignatureWithKey(const DataBuffer& issuerSpki, bool allowWeakHash, LogBase& log);
     // A signature over bytes: the AlgorithmIdentifier's DER, the signature
     // value and the signer's SubjectPublicKeyInfo DER (CRLs, OCSP replies).
     static bool verifySignedBytes(const DataBuffer& tbsBytes, const DataBuffer& algIdDer, const DataBuffer& sig,

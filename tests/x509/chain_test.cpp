@@ -1,5 +1,5 @@
 // Chain building against openssl verify on generated paths, the Debian CA
-// bundle, and PKITS sections 4.1 to 4.3 and 4.6.
+// bundle, and the PKITS path validation cases (all but the revocation ones).
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -11,6 +11,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "x509/CertLoad.h"
+#include "x509/PolicyTree.h"
 #include "x509/TrustedRoots.h"
 
 using namespace x509test;
@@ -49,9 +50,10 @@ std::vector<std::string> pemDers(const std::string& path)
 // Builds and verifies the chain of leaf over a pool of the untrusted
 // certificates; the chain's size is returned through length.
 bool verifyChain(Certificate* leaf, const std::vector<std::string>& untrusted, int* length = nullptr,
-                 std::string* why = nullptr)
+                 std::string* why = nullptr, const PathPolicyInputs& inputs = PathPolicyInputs())
 {
     PoolRef pool;
+    pool->setPathPolicyInputs(inputs);
     LogNull log;
     for (const std::string& d : untrusted) {
         DataBuffer der;
@@ -91,7 +93,7 @@ TEST_F(X509Chain, AgreesWithOpensslVerify)
     while (dirent* e = readdir(d))
         if (e->d_name[0] != '.') cases.push_back(e->d_name);
     closedir(d);
-    ASSERT_GE(cases.size(), 19u);
+    ASSERT_GE(cases.size(), 34u);
     for (const std::string& c : cases) {
         SCOPED_TRACE(c);
         const std::string base = dir + "/" + c + "/";
@@ -100,7 +102,10 @@ TEST_F(X509Chain, AgreesWithOpensslVerify)
         const std::string caArgs =
             roots.empty() ? "-no-CAfile -no-CApath -no-CAstore" : "-CAfile " + base + "roots.pem";
         for (const char* strict : {"", "-x509_strict"}) {
-            const ToolResult r = runTool(std::string("openssl verify ") + strict + " -verify_depth 30 " + caArgs +
+            // Policy checks on, with the default inputs: any policy, none
+            // required.
+            const ToolResult r = runTool(std::string("openssl verify -policy_check -policy 2.5.29.32.0 ") + strict +
+                                         " -verify_depth 30 " + caArgs +
                                          " -untrusted " + base + "untrusted.pem " + base + "leaf.pem 2>&1");
             setRoots(roots);
             CertRef leaf(loadFile(base + "leaf.pem"));
@@ -213,13 +218,30 @@ struct PkitsCase {
     std::vector<const char*> cas;  // intermediates, leaf excluded
     const char* leaf;
     bool valid;
+    PathPolicyInputs inputs = PathPolicyInputs();
 };
+
+const char* const kPkitsDir = "/usr/lib/python3/dist-packages/cryptography_vectors/x509/PKITS_data/certs/";
+
+void runPkits(const std::vector<PkitsCase>& cases)
+{
+    const std::string dir = kPkitsDir;
+    setRoots({readAll(dir + "TrustAnchorRootCertificate.crt")});
+    for (const PkitsCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::vector<std::string> cas;
+        for (const char* n : c.cas) cas.push_back(readAll(dir + n + ".crt"));
+        CertRef leaf(loadFile(dir + c.leaf + ".crt"));
+        ASSERT_TRUE(leaf);
+        std::string why;
+        EXPECT_EQ(verifyChain(leaf.cert, cas, nullptr, &why, c.inputs), c.valid) << why;
+    }
+}
 
 }  // namespace
 
 TEST_F(X509Chain, Pkits)
 {
-    const std::string dir = "/usr/lib/python3/dist-packages/cryptography_vectors/x509/PKITS_data/certs/";
     const std::vector<PkitsCase> cases = {
         {"4.1.1", {"GoodCACert"}, "ValidCertificatePathTest1EE", true},
         {"4.1.2", {"BadSignedCACert"}, "InvalidCASignatureTest2EE", false},
@@ -282,17 +304,276 @@ TEST_F(X509Chain, Pkits)
          {"pathLenConstraint1CACert", "pathLenConstraint1SelfIssuedCACert", "pathLenConstraint1subCACert",
           "pathLenConstraint1SelfIssuedsubCACert"},
          "ValidSelfIssuedpathLenConstraintTest17EE", true},
+        {"4.1.5", {"DSACACert", "DSAParametersInheritedCACert"}, "ValidDSAParameterInheritanceTest5EE", true},
+        // Revocation is not checked while building; these paths are valid
+        // apart from it.
+        {"4.4.10", {"NoissuingDistributionPointCACert"}, "ValidNoissuingDistributionPointTest10EE", true},
+        {"4.4.14", {"NegativeSerialNumberCACert"}, "ValidNegativeSerialNumberTest14EE", true},
+        {"4.4.16", {"LongSerialNumberCACert"}, "ValidLongSerialNumberTest16EE", true},
+        {"4.5.1", {"BasicSelfIssuedNewKeyCACert", "BasicSelfIssuedNewKeyOldWithNewCACert"},
+         "ValidBasicSelfIssuedOldWithNewTest1EE", true},
+        {"4.5.3", {"BasicSelfIssuedOldKeyCACert", "BasicSelfIssuedOldKeyNewWithOldCACert"},
+         "ValidBasicSelfIssuedNewWithOldTest3EE", true},
+        {"4.5.4", {"BasicSelfIssuedOldKeyCACert"}, "ValidBasicSelfIssuedNewWithOldTest4EE", true},
+        {"4.5.6", {"BasicSelfIssuedCRLSigningKeyCACert"}, "ValidBasicSelfIssuedCRLSigningKeyTest6EE", true},
+        {"4.5.8", {"BasicSelfIssuedCRLSigningKeyCACert", "BasicSelfIssuedCRLSigningKeyCRLCert"},
+         "InvalidBasicSelfIssuedCRLSigningKeyTest8EE", false},
+        {"4.7.1", {"keyUsageCriticalkeyCertSignFalseCACert"}, "InvalidkeyUsageCriticalkeyCertSignFalseTest1EE", false},
+        {"4.7.2", {"keyUsageNotCriticalkeyCertSignFalseCACert"}, "InvalidkeyUsageNotCriticalkeyCertSignFalseTest2EE",
+         false},
+        {"4.7.3", {"keyUsageNotCriticalCACert"}, "ValidkeyUsageNotCriticalTest3EE", true},
     };
-    setRoots({readAll(dir + "TrustAnchorRootCertificate.crt")});
-    for (const PkitsCase& c : cases) {
-        SCOPED_TRACE(c.id);
-        std::vector<std::string> cas;
-        for (const char* n : c.cas) cas.push_back(readAll(dir + n + ".crt"));
-        CertRef leaf(loadFile(dir + c.leaf + ".crt"));
-        ASSERT_TRUE(leaf);
-        std::string why;
-        EXPECT_EQ(verifyChain(leaf.cert, cas, nullptr, &why), c.valid) << why;
+    runPkits(cases);
+}
+
+namespace {
+
+// The PKITS test policies and the settings its cases run under.
+std::string testPolicy(int n) { return "2.16.840.1.101.3.2.1.48." + std::to_string(n); }
+
+PathPolicyInputs settings(std::vector<int> policies, bool explicitPolicy = false, bool inhibitMapping = false,
+                          bool inhibitAny = false)
+{
+    PathPolicyInputs in;
+    if (!policies.empty()) in.initialPolicies.clear();
+    for (int p : policies) in.initialPolicies.push_back(testPolicy(p));
+    in.requireExplicitPolicy = explicitPolicy;
+    in.inhibitPolicyMapping = inhibitMapping;
+    in.inhibitAnyPolicy = inhibitAny;
+    return in;
+}
+
+const PathPolicyInputs kDefault;
+const PathPolicyInputs kExplicit = settings({}, true);
+
+}  // namespace
+
+TEST_F(X509Chain, PkitsCertificatePolicies)
+{
+    const std::vector<const char*> p1234 = {"PoliciesP1234CACert", "PoliciesP1234subCAP123Cert",
+                                            "PoliciesP1234subsubCAP123P12Cert"};
+    const std::vector<PkitsCase> cases = {
+        {"4.8.1 default", {"GoodCACert"}, "ValidCertificatePathTest1EE", true, kDefault},
+        {"4.8.1 explicit", {"GoodCACert"}, "ValidCertificatePathTest1EE", true, kExplicit},
+        {"4.8.1 policy 1", {"GoodCACert"}, "ValidCertificatePathTest1EE", true, settings({1}, true)},
+        {"4.8.1 policy 2", {"GoodCACert"}, "ValidCertificatePathTest1EE", false, settings({2}, true)},
+        {"4.8.2 default", {"NoPoliciesCACert"}, "AllCertificatesNoPoliciesTest2EE", true, kDefault},
+        {"4.8.2 explicit", {"NoPoliciesCACert"}, "AllCertificatesNoPoliciesTest2EE", false, kExplicit},
+        {"4.8.3 default", {"GoodCACert", "PoliciesP2subCACert"}, "DifferentPoliciesTest3EE", true, kDefault},
+        {"4.8.3 explicit", {"GoodCACert", "PoliciesP2subCACert"}, "DifferentPoliciesTest3EE", false, kExplicit},
+        {"4.8.3 policies 1 2", {"GoodCACert", "PoliciesP2subCACert"}, "DifferentPoliciesTest3EE", false,
+         settings({1, 2}, true)},
+        {"4.8.4", {"GoodCACert", "GoodsubCACert"}, "DifferentPoliciesTest4EE", false},
+        {"4.8.5", {"GoodCACert", "PoliciesP2subCA2Cert"}, "DifferentPoliciesTest5EE", false},
+        {"4.8.6 default", p1234, "OverlappingPoliciesTest6EE", true},
+        {"4.8.6 policy 1", p1234, "OverlappingPoliciesTest6EE", true, settings({1})},
+        {"4.8.6 policy 2", p1234, "OverlappingPoliciesTest6EE", false, settings({2})},
+        {"4.8.7", {"PoliciesP123CACert", "PoliciesP123subCAP12Cert", "PoliciesP123subsubCAP12P1Cert"},
+         "DifferentPoliciesTest7EE", false},
+        {"4.8.8", {"PoliciesP12CACert", "PoliciesP12subCAP1Cert", "PoliciesP12subsubCAP1P2Cert"},
+         "DifferentPoliciesTest8EE", false},
+        {"4.8.9",
+         {"PoliciesP123CACert", "PoliciesP123subCAP12Cert", "PoliciesP123subsubCAP12P2Cert",
+          "PoliciesP123subsubsubCAP12P2P1Cert"},
+         "DifferentPoliciesTest9EE", false},
+        {"4.8.10 default", {"PoliciesP12CACert"}, "AllCertificatesSamePoliciesTest10EE", true},
+        {"4.8.10 policy 1", {"PoliciesP12CACert"}, "AllCertificatesSamePoliciesTest10EE", true, settings({1})},
+        {"4.8.10 policy 2", {"PoliciesP12CACert"}, "AllCertificatesSamePoliciesTest10EE", true, settings({2})},
+        {"4.8.11 default", {"anyPolicyCACert"}, "AllCertificatesanyPolicyTest11EE", true},
+        {"4.8.11 policy 1", {"anyPolicyCACert"}, "AllCertificatesanyPolicyTest11EE", true, settings({1})},
+        {"4.8.12", {"PoliciesP3CACert"}, "DifferentPoliciesTest12EE", false},
+        {"4.8.13 policy 1", {"PoliciesP123CACert"}, "AllCertificatesSamePoliciesTest13EE", true, settings({1})},
+        {"4.8.13 policy 2", {"PoliciesP123CACert"}, "AllCertificatesSamePoliciesTest13EE", true, settings({2})},
+        {"4.8.13 policy 3", {"PoliciesP123CACert"}, "AllCertificatesSamePoliciesTest13EE", true, settings({3})},
+        {"4.8.14 policy 1", {"anyPolicyCACert"}, "AnyPolicyTest14EE", true, settings({1})},
+        {"4.8.14 policy 2", {"anyPolicyCACert"}, "AnyPolicyTest14EE", false, settings({2})},
+        {"4.8.15", {}, "UserNoticeQualifierTest15EE", true},
+        {"4.8.16", {"GoodCACert"}, "UserNoticeQualifierTest16EE", true},
+        {"4.8.16 policy 2", {"GoodCACert"}, "UserNoticeQualifierTest16EE", false, settings({2}, true)},
+        {"4.8.17", {"GoodCACert"}, "UserNoticeQualifierTest17EE", true},
+        {"4.8.18 policy 1", {"PoliciesP12CACert"}, "UserNoticeQualifierTest18EE", true, settings({1})},
+        {"4.8.18 policy 2", {"PoliciesP12CACert"}, "UserNoticeQualifierTest18EE", true, settings({2})},
+        {"4.8.19", {}, "UserNoticeQualifierTest19EE", true},
+        {"4.8.20", {"GoodCACert"}, "CPSPointerQualifierTest20EE", true, kExplicit},
+    };
+    runPkits(cases);
+}
+
+TEST_F(X509Chain, PkitsPolicyConstraintsAndMappings)
+{
+    auto chain = [](const char* base, std::vector<const char*> subs) {
+        std::vector<const char*> v = {base};
+        v.insert(v.end(), subs.begin(), subs.end());
+        return v;
+    };
+    const std::vector<const char*> re10 =
+        chain("requireExplicitPolicy10CACert", {"requireExplicitPolicy10subCACert", "requireExplicitPolicy10subsubCACert",
+                                                "requireExplicitPolicy10subsubsubCACert"});
+    const std::vector<const char*> re5 =
+        chain("requireExplicitPolicy5CACert", {"requireExplicitPolicy5subCACert", "requireExplicitPolicy5subsubCACert",
+                                               "requireExplicitPolicy5subsubsubCACert"});
+    const std::vector<const char*> re4 =
+        chain("requireExplicitPolicy4CACert", {"requireExplicitPolicy4subCACert", "requireExplicitPolicy4subsubCACert",
+                                               "requireExplicitPolicy4subsubsubCACert"});
+    const std::vector<const char*> re0 =
+        chain("requireExplicitPolicy0CACert", {"requireExplicitPolicy0subCACert", "requireExplicitPolicy0subsubCACert",
+                                               "requireExplicitPolicy0subsubsubCACert"});
+    const std::vector<const char*> re7 =
+        chain("requireExplicitPolicy7CACert", {"requireExplicitPolicy7subCARE2Cert",
+                                               "requireExplicitPolicy7subsubCARE2RE4Cert",
+                                               "requireExplicitPolicy7subsubsubCARE2RE4Cert"});
+    const std::vector<const char*> re2 = {"requireExplicitPolicy2CACert", "requireExplicitPolicy2SelfIssuedCACert"};
+    const std::vector<const char*> re2sub = chain(re2[0], {re2[1], "requireExplicitPolicy2subCACert"});
+    const std::vector<const char*> re2subSelf =
+        chain(re2[0], {re2[1], "requireExplicitPolicy2subCACert", "requireExplicitPolicy2SelfIssuedsubCACert"});
+    const std::vector<const char*> p12to3 = {"P12Mapping1to3CACert", "P12Mapping1to3subCACert",
+                                             "P12Mapping1to3subsubCACert"};
+    const std::vector<const char*> p1to234 = {"P1Mapping1to234CACert", "P1Mapping1to234subCACert"};
+    const std::vector<const char*> anyMap = {"GoodCACert", "GoodsubCAPanyPolicyMapping1to2CACert"};
+    const std::vector<PkitsCase> cases = {
+        {"4.9.1", re10, "ValidrequireExplicitPolicyTest1EE", true},
+        {"4.9.2", re5, "ValidrequireExplicitPolicyTest2EE", true},
+        {"4.9.3", re4, "InvalidrequireExplicitPolicyTest3EE", false},
+        {"4.9.4", re0, "ValidrequireExplicitPolicyTest4EE", true},
+        {"4.9.5", re7, "InvalidrequireExplicitPolicyTest5EE", false},
+        {"4.9.6", re2, "ValidSelfIssuedrequireExplicitPolicyTest6EE", true},
+        {"4.9.7", re2sub, "InvalidSelfIssuedrequireExplicitPolicyTest7EE", false},
+        {"4.9.8", re2subSelf, "InvalidSelfIssuedrequireExplicitPolicyTest8EE", false},
+        {"4.10.1 policy 1", {"Mapping1to2CACert"}, "ValidPolicyMappingTest1EE", true, settings({1})},
+        {"4.10.1 policy 2", {"Mapping1to2CACert"}, "ValidPolicyMappingTest1EE", false, settings({2})},
+        {"4.10.1 no mapping", {"Mapping1to2CACert"}, "ValidPolicyMappingTest1EE", false, settings({}, false, true)},
+        {"4.10.2 default", {"Mapping1to2CACert"}, "InvalidPolicyMappingTest2EE", false},
+        {"4.10.2 no mapping", {"Mapping1to2CACert"}, "InvalidPolicyMappingTest2EE", false, settings({}, false, true)},
+        {"4.10.3 policy 1", p12to3, "ValidPolicyMappingTest3EE", false, settings({1})},
+        {"4.10.3 policy 2", p12to3, "ValidPolicyMappingTest3EE", true, settings({2})},
+        {"4.10.4", p12to3, "InvalidPolicyMappingTest4EE", false},
+        {"4.10.5 policy 1", p1to234, "ValidPolicyMappingTest5EE", true, settings({1})},
+        {"4.10.5 policy 6", p1to234, "ValidPolicyMappingTest5EE", false, settings({6})},
+        {"4.10.6 policy 1", p1to234, "ValidPolicyMappingTest6EE", true, settings({1})},
+        {"4.10.6 policy 6", p1to234, "ValidPolicyMappingTest6EE", false, settings({6})},
+        {"4.10.7", {"MappingFromanyPolicyCACert"}, "InvalidMappingFromanyPolicyTest7EE", false},
+        {"4.10.8", {"MappingToanyPolicyCACert"}, "InvalidMappingToanyPolicyTest8EE", false},
+        {"4.10.9", {"PanyPolicyMapping1to2CACert"}, "ValidPolicyMappingTest9EE", true},
+        {"4.10.10", anyMap, "InvalidPolicyMappingTest10EE", false},
+        {"4.10.11", anyMap, "ValidPolicyMappingTest11EE", true},
+        {"4.10.12 policy 1", {"P12Mapping1to3CACert"}, "ValidPolicyMappingTest12EE", true, settings({1})},
+        {"4.10.12 policy 2", {"P12Mapping1to3CACert"}, "ValidPolicyMappingTest12EE", true, settings({2})},
+        {"4.10.13", {"P1anyPolicyMapping1to2CACert"}, "ValidPolicyMappingTest13EE", true},
+        {"4.10.14", {"P1anyPolicyMapping1to2CACert"}, "ValidPolicyMappingTest14EE", true},
+    };
+    runPkits(cases);
+}
+
+TEST_F(X509Chain, PkitsInhibitMappingAndAnyPolicy)
+{
+    const std::vector<const char*> ipm12 = {"inhibitPolicyMapping1P12CACert", "inhibitPolicyMapping1P12subCACert"};
+    const std::vector<const char*> ipm12sub = {"inhibitPolicyMapping1P12CACert", "inhibitPolicyMapping1P12subCACert",
+                                               "inhibitPolicyMapping1P12subsubCACert"};
+    const std::vector<const char*> ipm1self = {"inhibitPolicyMapping1P1CACert", "inhibitPolicyMapping1P1SelfIssuedCACert",
+                                               "inhibitPolicyMapping1P1subCACert"};
+    std::vector<const char*> ipm1subsub = ipm1self, ipm1subSelf = ipm1self;
+    ipm1subsub.push_back("inhibitPolicyMapping1P1subsubCACert");
+    ipm1subSelf.push_back("inhibitPolicyMapping1P1SelfIssuedsubCACert");
+    const std::vector<const char*> iap1self = {"inhibitAnyPolicy1CACert", "inhibitAnyPolicy1SelfIssuedCACert",
+                                               "inhibitAnyPolicy1subCA2Cert"};
+    std::vector<const char*> iap1subsub = iap1self, iap1subSelf = iap1self;
+    iap1subsub.push_back("inhibitAnyPolicy1subsubCA2Cert");
+    iap1subSelf.push_back("inhibitAnyPolicy1SelfIssuedsubCA2Cert");
+    const std::vector<const char*> iap1 = {"inhibitAnyPolicy1CACert", "inhibitAnyPolicy1subCA1Cert"};
+    const std::vector<PkitsCase> cases = {
+        {"4.11.1", {"inhibitPolicyMapping0CACert", "inhibitPolicyMapping0subCACert"},
+         "InvalidinhibitPolicyMappingTest1EE", false},
+        {"4.11.2", ipm12, "ValidinhibitPolicyMappingTest2EE", true},
+        {"4.11.3", ipm12sub, "InvalidinhibitPolicyMappingTest3EE", false},
+        {"4.11.4", ipm12sub, "ValidinhibitPolicyMappingTest4EE", true},
+        {"4.11.5",
+         {"inhibitPolicyMapping5CACert", "inhibitPolicyMapping5subCACert", "inhibitPolicyMapping5subsubCACert",
+          "inhibitPolicyMapping5subsubsubCACert"},
+         "InvalidinhibitPolicyMappingTest5EE", false},
+        {"4.11.6",
+         {"inhibitPolicyMapping1P12CACert", "inhibitPolicyMapping1P12subCAIPM5Cert",
+          "inhibitPolicyMapping1P12subsubCAIPM5Cert"},
+         "InvalidinhibitPolicyMappingTest6EE", false},
+        {"4.11.7", ipm1self, "ValidSelfIssuedinhibitPolicyMappingTest7EE", true},
+        {"4.11.8", ipm1subsub, "InvalidSelfIssuedinhibitPolicyMappingTest8EE", false},
+        {"4.11.9", ipm1subsub, "InvalidSelfIssuedinhibitPolicyMappingTest9EE", false},
+        {"4.11.10", ipm1subSelf, "InvalidSelfIssuedinhibitPolicyMappingTest10EE", false},
+        {"4.11.11", ipm1subSelf, "InvalidSelfIssuedinhibitPolicyMappingTest11EE", false},
+        {"4.12.1", {"inhibitAnyPolicy0CACert"}, "InvalidinhibitAnyPolicyTest1EE", false},
+        {"4.12.2", {"inhibitAnyPolicy0CACert"}, "ValidinhibitAnyPolicyTest2EE", true},
+        {"4.12.3 default", iap1, "inhibitAnyPolicyTest3EE", true},
+        {"4.12.3 no anyPolicy", iap1, "inhibitAnyPolicyTest3EE", false, settings({}, false, false, true)},
+        {"4.12.4", iap1, "InvalidinhibitAnyPolicyTest4EE", false},
+        {"4.12.5", {"inhibitAnyPolicy5CACert", "inhibitAnyPolicy5subCACert", "inhibitAnyPolicy5subsubCACert"},
+         "InvalidinhibitAnyPolicyTest5EE", false},
+        {"4.12.6", {"inhibitAnyPolicy1CACert", "inhibitAnyPolicy1subCAIAP5Cert"}, "InvalidinhibitAnyPolicyTest6EE",
+         false},
+        {"4.12.7", iap1self, "ValidSelfIssuedinhibitAnyPolicyTest7EE", true},
+        {"4.12.8", iap1subsub, "InvalidSelfIssuedinhibitAnyPolicyTest8EE", false},
+        {"4.12.9", iap1subSelf, "ValidSelfIssuedinhibitAnyPolicyTest9EE", true},
+        {"4.12.10", iap1self, "InvalidSelfIssuedinhibitAnyPolicyTest10EE", false},
+    };
+    runPkits(cases);
+}
+
+TEST_F(X509Chain, PkitsNameConstraints)
+{
+    struct Row {
+        int test;
+        std::vector<const char*> cas;
+        const char* kind;
+        bool valid;
+    };
+    const std::vector<Row> rows = {
+        {1, {"nameConstraintsDN1CACert"}, "DN", true},
+        {2, {"nameConstraintsDN1CACert"}, "DN", false},
+        {3, {"nameConstraintsDN1CACert"}, "DN", false},
+        {4, {"nameConstraintsDN1CACert"}, "DN", true},
+        {5, {"nameConstraintsDN2CACert"}, "DN", true},
+        {6, {"nameConstraintsDN3CACert"}, "DN", true},
+        {7, {"nameConstraintsDN3CACert"}, "DN", false},
+        {8, {"nameConstraintsDN4CACert"}, "DN", false},
+        {9, {"nameConstraintsDN4CACert"}, "DN", false},
+        {10, {"nameConstraintsDN5CACert"}, "DN", false},
+        {11, {"nameConstraintsDN5CACert"}, "DN", true},
+        {12, {"nameConstraintsDN1CACert", "nameConstraintsDN1subCA1Cert"}, "DN", false},
+        {13, {"nameConstraintsDN1CACert", "nameConstraintsDN1subCA2Cert"}, "DN", false},
+        {14, {"nameConstraintsDN1CACert", "nameConstraintsDN1subCA2Cert"}, "DN", true},
+        {15, {"nameConstraintsDN3CACert", "nameConstraintsDN3subCA1Cert"}, "DN", false},
+        {16, {"nameConstraintsDN3CACert", "nameConstraintsDN3subCA1Cert"}, "DN", false},
+        {17, {"nameConstraintsDN3CACert", "nameConstraintsDN3subCA2Cert"}, "DN", false},
+        {18, {"nameConstraintsDN3CACert", "nameConstraintsDN3subCA2Cert"}, "DN", true},
+        {19, {"nameConstraintsDN1CACert", "nameConstraintsDN1SelfIssuedCACert"}, "DN", true},
+        {20, {"nameConstraintsDN1CACert"}, "DN", false},
+        {21, {"nameConstraintsRFC822CA1Cert"}, "RFC822", true},
+        {22, {"nameConstraintsRFC822CA1Cert"}, "RFC822", false},
+        {23, {"nameConstraintsRFC822CA2Cert"}, "RFC822", true},
+        {24, {"nameConstraintsRFC822CA2Cert"}, "RFC822", false},
+        {25, {"nameConstraintsRFC822CA3Cert"}, "RFC822", true},
+        {26, {"nameConstraintsRFC822CA3Cert"}, "RFC822", false},
+        {27, {"nameConstraintsDN1CACert", "nameConstraintsDN1subCA3Cert"}, "DNandRFC822", true},
+        {28, {"nameConstraintsDN1CACert", "nameConstraintsDN1subCA3Cert"}, "DNandRFC822", false},
+        {29, {"nameConstraintsDN1CACert", "nameConstraintsDN1subCA3Cert"}, "DNandRFC822", false},
+        {30, {"nameConstraintsDNS1CACert"}, "DNS", true},
+        {31, {"nameConstraintsDNS1CACert"}, "DNS", false},
+        {32, {"nameConstraintsDNS2CACert"}, "DNS", true},
+        {33, {"nameConstraintsDNS2CACert"}, "DNS", false},
+        {34, {"nameConstraintsURI1CACert"}, "URI", true},
+        {35, {"nameConstraintsURI1CACert"}, "URI", false},
+        {36, {"nameConstraintsURI2CACert"}, "URI", true},
+        {37, {"nameConstraintsURI2CACert"}, "URI", false},
+        {38, {"nameConstraintsDNS1CACert"}, "DNS", false},
+    };
+    std::vector<std::string> ids, leaves;
+    for (const Row& r : rows) {
+        ids.push_back("4.13." + std::to_string(r.test));
+        leaves.push_back(std::string(r.valid ? "Valid" : "Invalid") + r.kind + "nameConstraintsTest" +
+                         std::to_string(r.test) + "EE");
     }
+    std::vector<PkitsCase> cases;
+    for (size_t i = 0; i < rows.size(); ++i)
+        cases.push_back({ids[i].c_str(), rows[i].cas, leaves[i].c_str(), rows[i].valid});
+    runPkits(cases);
 }
 
 // Several threads look roots up, replace the trusted set and read the

@@ -224,3 +224,72 @@ for label, org in (('a', 'Org A'), ('b', 'Org B')):
 
 # The leaf key of the "ok" chain, for loading certificates with their key.
 save_key('chain/ok/leaf_key.pem', lk)
+
+# ---- Name constraints on the name forms PKITS leaves out ----
+# The leaf's CN is not host-like, so that no checker reads it as a DNS name.
+NCN = name('Constrained CA', o='Chain Test')
+
+
+def nc_case(label, permitted, excluded, leaf_names, subject=None, critical=True):
+    nc = x509.NameConstraints(permitted_subtrees=permitted, excluded_subtrees=excluded)
+    ca = make(NCN, RN, ik, rk, ca=True, ku=CA_KU, exts=[(nc, critical)])
+    exts = [(x509.SubjectAlternativeName(leaf_names), False)] if leaf_names else []
+    chain_case(label, [root], [ca], make(subject or name('nc leaf'), NCN, lk, ik, ca=False, exts=exts))
+
+
+ip = lambda s: x509.IPAddress(ipaddress.ip_address(s))
+net = lambda s: x509.IPAddress(ipaddress.ip_network(s))
+nc_case('nc_ipv4_permitted', [net('192.0.2.0/24')], None, [ip('192.0.2.7')])
+nc_case('nc_ipv4_outside', [net('192.0.2.0/24')], None, [ip('198.51.100.7')])
+nc_case('nc_ipv6_excluded', None, [net('2001:db8::/32')], [ip('2001:db8::1')])
+nc_case('nc_ipv6_other_family', [net('192.0.2.0/24')], None, [ip('2001:db8::1')])
+nc_case('nc_dns_subdomain', [x509.DNSName('good.example')], None, [x509.DNSName('host.good.example')])
+nc_case('nc_dns_label_boundary', [x509.DNSName('good.example')], None, [x509.DNSName('notgood.example')])
+nc_case('nc_dns_excluded', None, [x509.DNSName('bad.example')], [x509.DNSName('www.bad.example')])
+nc_case('nc_uri_excluded', None, [x509.UniformResourceIdentifier('.bad.example')],
+        [x509.UniformResourceIdentifier('https://x.bad.example:8443/p')])
+nc_case('nc_uri_permitted', [x509.UniformResourceIdentifier('good.example')], None,
+        [x509.UniformResourceIdentifier('https://good.example:8443/p')])
+nc_case('nc_uri_without_host', [x509.UniformResourceIdentifier('good.example')], None,
+        [x509.UniformResourceIdentifier('urn:good.example')])
+nc_case('nc_email_in_subject', [x509.RFC822Name('example.com')], None, None,
+        subject=x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, 'nc leaf'),
+                           x509.NameAttribute(NameOID.EMAIL_ADDRESS, 'someone@other.org')]))
+nc_case('nc_email_mailbox', [x509.RFC822Name('a@example.com')], None, [x509.RFC822Name('a@EXAMPLE.com')])
+nc_case('nc_directory_excluded', None, [x509.DirectoryName(name('Other', o='Chain Test'))], None,
+        subject=name('Other', o='Chain Test'))
+upn = x509.OtherName(x509.ObjectIdentifier('1.3.6.1.4.1.311.20.2.3'), b'\x0c\x0fupn@example.com')
+nc_case('nc_unsupported_form_critical', [upn], None, [upn])
+
+# ---- A policy tree that grows by the number of policies at every level ----
+
+
+def der_oid(dotted):
+    parts = [int(p) for p in dotted.split('.')]
+    body = bytearray([40 * parts[0] + parts[1]])
+    for p in parts[2:]:
+        chunk = [p & 0x7F]
+        while p > 0x7F:
+            p >>= 7
+            chunk.insert(0, 0x80 | (p & 0x7F))
+        body += bytes(chunk)
+    return bytes([6, len(body)]) + bytes(body)
+
+
+def der_seq(items):
+    body = b''.join(items)
+    n = len(body)
+    head = bytes([n]) if n < 0x80 else (bytes([0x81, n]) if n < 0x100 else bytes([0x82, n >> 8, n & 0xFF]))
+    return b'\x30' + head + body
+
+
+many = ['1.3.6.1.4.1.55555.2.%d' % j for j in range(12)]
+policies = x509.CertificatePolicies([x509.PolicyInformation(x509.ObjectIdentifier(p), None) for p in many])
+mappings = x509.UnrecognizedExtension(x509.ObjectIdentifier('2.5.29.33'),
+                                      der_seq([der_seq([der_oid(a), der_oid(b)]) for a in many for b in many]))
+prev_name, prev_key, certs = RN, rk, []
+for level in range(4):
+    n = name('Policy Level %d' % level)
+    certs.append(make(n, prev_name, ik, prev_key, ca=True, ku=CA_KU, exts=[(policies, False), (mappings, False)]))
+    prev_name, prev_key = n, ik
+chain_case('policy_tree_growth', [root], certs, make(LN, prev_name, lk, ik, ca=False, exts=[(policies, False)]))
