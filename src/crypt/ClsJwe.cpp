@@ -28,8 +28,6 @@ bool ClsJwe::get_PreferCompact() { CritSecExitor cs(this); return m_preferCompac
 void ClsJwe::put_PreferCompact(bool on) { CritSecExitor cs(this); m_preferCompact = on; }
 bool ClsJwe::get_PreferFlattened() { CritSecExitor cs(this); return m_preferFlattened; }
 void ClsJwe::put_PreferFlattened(bool on) { CritSecExitor cs(this); m_preferFlattened = on; }
-void ClsJwe::get_AllowedAlgs(XString& out) { CritSecExitor cs(this); out.setFromUtf8(m_policy.text().c_str()); }
-void ClsJwe::put_AllowedAlgs(XString& list) { CritSecExitor cs(this); m_policy.put(list.getUtf8()); }
 
 unsigned ClsJwe::recipientsForCreating() const
 {

@@ -3,10 +3,10 @@
 // for each recipient, written in the compact, flattened JSON or general
 // JSON form, and loaded from any of them for decryption by one recipient.
 //
-// On decryption the headers are outside input: "alg" and "enc" must pass
-// the caller's allow-list (AllowedAlgs) and fit the key set for the
-// recipient; wrapped keys must be the size the algorithms name, and an
-// RSA1_5 failure gives no sign of itself (RFC 7516 section 11.5).
+// On decryption the headers are outside input: "alg" and "enc" must fit
+// the key set for the recipient, wrapped keys must be the size the
+// algorithms name, and an RSA1_5 failure gives no sign of itself (RFC 7516
+// section 11.5).
 #pragma once
 
 #include <cstdint>
@@ -37,8 +37,6 @@ public:
     void put_PreferFlattened(bool on);
     // Comma-separated "alg" and "enc" names decryption accepts; empty
     // accepts every one this component knows.
-    void get_AllowedAlgs(XString& out);
-    void put_AllowedAlgs(XString& list);
 
     bool Encrypt(XString& content, XString& charset, XString& out);
     bool EncryptSb(ClsStringBuilder& content, XString& charset, ClsStringBuilder& out);
@@ -118,7 +116,6 @@ private:
     jose::ClsPtr<ClsJsonObject> m_loaded;
     int m_loadedRecipients;
     std::string m_loadedProtected;
-    jose::AlgPolicy m_policy;
     uint64_t m_inflateLimit;
 };
 

@@ -47,8 +47,6 @@ int ClsJws::get_NumSignatures()
     return int(std::max(m_protected.size(), m_unprotected.size()));
 }
 
-void ClsJws::get_AllowedAlgs(XString& out) { CritSecExitor cs(this); out.setFromUtf8(m_policy.text().c_str()); }
-void ClsJws::put_AllowedAlgs(XString& list) { CritSecExitor cs(this); m_policy.put(list.getUtf8()); }
 
 // ---- Headers and keys ----
 
@@ -240,7 +238,6 @@ bool ClsJws::sign(unsigned i, const std::string& input, std::string& sig64, LogB
         log.LogData("alg", alg.c_str());
         return false;
     }
-    if (!m_policy.allows(alg, log)) return false;
     DataBuffer sig;
     if (alg == "none") {
         sig64.clear();
@@ -594,7 +591,7 @@ int ClsJws::Validate(int index)
         m_log.LogError("Cannot validate a signature where the alg = none.");
     } else if (!knownAlg(alg)) {
         m_log.LogError("Unsupported alg");
-    } else if (m_policy.allows(alg, m_log)) {
+    } else {
         const std::string* prot = m_loadedProtected.get(i);
         const std::string input = (prot ? *prot : std::string()) + "." + m_loadedPayload;
         if (!unb64url(*sig64, sig)) {

@@ -3,9 +3,8 @@
 // and read in the compact, flattened JSON and general JSON forms.
 //
 // The algorithm of a signature comes from its header, which on validation
-// is outside input: it is accepted only when the caller's allow-list
-// (AllowedAlgs) lets it through and the key set for the index is of the
-// kind and curve it names.
+// is outside input: it is accepted only when the key set for the index is
+// of the kind and curve it names.
 #pragma once
 
 #include <string>
@@ -33,8 +32,6 @@ public:
     void put_PreferFlattened(bool on);
     int get_NumSignatures();
     // Comma-separated algorithm names; empty allows all but "none".
-    void get_AllowedAlgs(XString& out);
-    void put_AllowedAlgs(XString& list);
 
     bool CreateJws(XString& out);
     bool CreateJwsSb(ClsStringBuilder& out);
@@ -83,5 +80,4 @@ private:
     std::string m_loadedPayload;
     jose::SparseList<std::string> m_loadedProtected;
     jose::SparseList<std::string> m_loadedSignatures;
-    jose::AlgPolicy m_policy;
 };

@@ -3,8 +3,7 @@
 // "exp" and "nbf" checks against the clock. It keeps no token.
 //
 // A token's header is outside input: its "alg" is checked against the
-// caller's allow-list (AllowedAlgs) and against the kind and curve of the
-// key given, never trusted alone. Times are 64-bit seconds.
+// kind and curve of the key given, never trusted alone. Times are 64-bit seconds.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +24,6 @@ public:
     // ---- Public members ----
     bool get_AutoCompact();
     void put_AutoCompact(bool on);
-    void get_AllowedAlgs(XString& out);
-    void put_AllowedAlgs(XString& list);
 
     bool CreateJwt(XString& header, XString& payload, XString& secret, XString& out);
     bool CreateJwtPk(XString& header, XString& payload, ClsPrivateKey& key, XString& out);
@@ -55,5 +52,4 @@ private:
 
     bool m_autoCompact;
     int64_t m_fixedNow;
-    jose::AlgPolicy m_policy;
 };

@@ -341,11 +341,16 @@ private:
     void makeEncoder(XString& encoding, _clsEncode& enc);
     static bool isTextEncoding(XString& encoding);
     // ---- CMS helpers ----
-    bool createOpaqueSignature(bool fromFile, XString& path, const DataBuffer& in, DataBuffer& out, LogBase& log);
-    bool createDetachedSignature2(bool fromFile, XString& path, const DataBuffer& in, DataBuffer& out,
-                                  LogBase& log);
+    // progress receives percent done over the content and may abort.
+    bool createOpaqueSignature(bool fromFile, XString& path, const DataBuffer& in, ProgressEvent* progress,
+                               DataBuffer& out, LogBase& log);
+    bool createDetachedSignature2(bool fromFile, XString& path, const DataBuffer& in, ProgressEvent* progress,
+                                  DataBuffer& out, LogBase& log);
+    // Signs the content with percent done against size.
+    bool signSource(_lvDataSource& content, int64_t size, bool detached, bool includeChain, ProgressEvent* progress,
+                    DataBuffer& out, LogBase& log);
     bool cmsSign(_lvDataSource& content, const DataBuffer& digest, bool detached, int hashId, bool includeChain,
-                 DataBuffer& out, LogBase& log);
+                 ProgressMonitor* pm, DataBuffer& out, LogBase& log);
     bool addSigningCert(ClsCert& cert, LogBase& log);
     bool verifyOpaqueSignature(const DataBuffer& in, DataBuffer& content, LogBase& log);
     bool verifySignature2(bool fromFile, XString& path, const DataBuffer& data, const DataBuffer& sig,

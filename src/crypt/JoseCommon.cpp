@@ -145,31 +145,4 @@ bool paramOf(ClsJsonObject* obj, const char* path, std::string& out, LogBase& lo
     return true;
 }
 
-void AlgPolicy::put(const std::string& list)
-{
-    m_text = list;
-    m_names.clear();
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t comma = list.find(',', start);
-        if (comma == std::string::npos) comma = list.size();
-        const std::string name = lowerTrim(list.substr(start, comma - start));
-        if (!name.empty()) m_names.push_back(name);
-        start = comma + 1;
-    }
-}
-
-bool AlgPolicy::allows(const std::string& alg, LogBase& log) const
-{
-    const std::string name = lowerTrim(alg);
-    bool ok = m_names.empty() ? name != "none" : false;
-    for (const std::string& n : m_names)
-        if (n == name) ok = true;
-    if (!ok) {
-        log.LogError("The algorithm is not allowed.");
-        log.LogData("algNotAllowed", alg.c_str());
-    }
-    return ok;
-}
-
 }  // namespace jose

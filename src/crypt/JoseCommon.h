@@ -126,19 +126,4 @@ bool emitCompact(ClsJsonObject& obj, std::string& out, LogBase& log);
 // The text of a member at a JSON path; false when absent.
 bool paramOf(ClsJsonObject* obj, const char* path, std::string& out, LogBase& log);
 
-// The algorithms a caller lets a component accept: a comma-separated list
-// of names (compared ignoring case). Empty means every algorithm the
-// component knows except "none", which is only ever accepted by name.
-class AlgPolicy {
-public:
-    void put(const std::string& list);
-    const std::string& text() const { return m_text; }
-    // False, logging "algNotAllowed", when the name is refused.
-    bool allows(const std::string& alg, LogBase& log) const;
-
-private:
-    std::string m_text;
-    std::vector<std::string> m_names;
-};
-
 }  // namespace jose

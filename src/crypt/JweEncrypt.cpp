@@ -252,7 +252,6 @@ bool ClsJwe::decryptJwe(int index, DataBuffer& out, LogBase& log)
         return false;
     }
     enc = trimmed(enc);
-    if (!m_policy.allows(enc, log)) return false;
 
     SecretBytes cek;
     if (!decryptCek(unsigned(index), alg, enc, cek.data, log)) return false;

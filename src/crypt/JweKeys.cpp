@@ -436,11 +436,18 @@ bool ClsJwe::ecdhDecrypt(unsigned i, const std::string& alg, const std::string& 
         log.LogError("Not an EC key.");
         return false;
     }
-    if (!m_protected || !m_protected->hasMember("epk", log)) {
-        log.LogError("No ephemeral public key (epk) found in the protected header.");
+    // Like any header parameter, "epk" may sit in the recipient's own
+    // header (each recipient of a general JWE has its own ephemeral key),
+    // the protected header or the shared unprotected one.
+    ClsPtr<ClsJsonObject>* own = m_recipientHeaders.get(i);
+    ClsJsonObject* holder = nullptr;
+    for (ClsJsonObject* h : {own ? own->get() : nullptr, m_protected.get(), m_unprotected.get()})
+        if (!holder && h && h->hasMember("epk", log)) holder = h;
+    if (!holder) {
+        log.LogError("No ephemeral public key (epk) found in the headers.");
         return false;
     }
-    ClsPtr<ClsJsonObject> epkJson(m_protected->objectOf("epk", log));
+    ClsPtr<ClsJsonObject> epkJson(holder->objectOf("epk", log));
     std::string json;
     _lvPublicKey epk;
     StringBuffer sb;
@@ -473,7 +480,6 @@ bool ClsJwe::decryptCek(unsigned i, const std::string& sharedAlg, const std::str
     const std::string alg = recipientAlg(i, sharedAlg, log);
     if (alg.empty()) return missing(log, "No alg specified for recipient", i);
     log.LogData("alg", alg.c_str());
-    if (!m_policy.allows(alg, log)) return false;
     cek.clear();
     cek.setSecure(true);
     DataBuffer wrapped;

@@ -10,6 +10,7 @@
 #include "keys/ClsPrivateKey.h"
 #include "pkcs/Pkcs7.h"
 #include "platform/LogBase.h"
+#include "platform/ProgressMonitor.h"
 #include "platform/lvFileDataSource.h"
 #include "platform/lvMemoryDataSource.h"
 #include "text/ContentCoding.h"
@@ -27,14 +28,17 @@ struct SignSource {
     _lvFileDataSource file;
     _lvMemoryDataSource mem;
     _lvDataSource* src = nullptr;
+    int64_t size = 0;  // the total of percent done
 
     bool open(bool fromFile, XString& path, const DataBuffer& in, LogBase& log) {
         if (fromFile) {
             if (!file.openDataSourceFile(path, log)) return false;
             src = &file;
+            size = file.getFileSize64(&log);
         } else {
             mem.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
             src = &mem;
+            size = in.getSize();
         }
         return true;
     }
@@ -121,7 +125,7 @@ void ClsZorar2::get_CmsOptions(XString& out) {
 // ---- The signature engine calls ----
 
 bool ClsZorar2::cmsSign(_lvDataSource& content, const DataBuffer& digest, bool detached, int hashId,
-                        bool includeChain, DataBuffer& out, LogBase& log) {
+                        bool includeChain, ProgressMonitor* pm, DataBuffer& out, LogBase& log) {
     SystemCerts* pool = getSystemCertsPtr();
     if (!pool) {
         log.LogError("No sys certs.");
@@ -134,11 +138,11 @@ bool ClsZorar2::cmsSign(_lvDataSource& content, const DataBuffer& digest, bool d
             return false;
     }
     return Pkcs7::createPkcs7Signature(content, digest, detached, m_usePss, hashId, includeChain, true, *this,
-                                       holders, *pool, out, log);
+                                       holders, *pool, pm, out, log);
 }
 
-bool ClsZorar2::createOpaqueSignature(bool fromFile, XString& path, const DataBuffer& in, DataBuffer& out,
-                                      LogBase& log) {
+bool ClsZorar2::createOpaqueSignature(bool fromFile, XString& path, const DataBuffer& in, ProgressEvent* progress,
+                                      DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "createOpaqueSignature");
     out.clear();
     if (m_signingCerts.getSize() == 0) {
@@ -149,12 +153,11 @@ bool ClsZorar2::createOpaqueSignature(bool fromFile, XString& path, const DataBu
     if (!src.open(fromFile, path, in, log)) return false;
     // That profile forbids the chain in enveloping signatures.
     const bool chain = m_includeCertChain && !_clsCades::get_SigningAttributes().containsSubstring("icpbrasil");
-    DataBuffer noDigest;
-    return cmsSign(*src.src, noDigest, false, m_hashAlgorithm, chain, out, log);
+    return signSource(*src.src, src.size, false, chain, progress, out, log);
 }
 
-bool ClsZorar2::createDetachedSignature2(bool fromFile, XString& path, const DataBuffer& in, DataBuffer& out,
-                                         LogBase& log) {
+bool ClsZorar2::createDetachedSignature2(bool fromFile, XString& path, const DataBuffer& in,
+                                         ProgressEvent* progress, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "createDetachedSignature2");
     out.clear();
     if (m_signingCerts.getSize() == 0) {
@@ -185,8 +188,19 @@ bool ClsZorar2::createDetachedSignature2(bool fromFile, XString& path, const Dat
     } else if (!src.open(fromFile, path, in, log)) {
         return false;
     }
+    return signSource(*src.src, src.size, true, m_includeCertChain, progress, out, log);
+}
+
+bool ClsZorar2::signSource(_lvDataSource& src, int64_t size, bool detached, bool includeChain,
+                           ProgressEvent* progress, DataBuffer& out, LogBase& log) {
+    ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
+                           static_cast<uint32_t>(get_PercentDoneScale()), size);
+    // The bytes the signer reads are what percent done counts.
+    src.m_consumeProgress = pmp.getPm() != nullptr;
     DataBuffer noDigest;
-    return cmsSign(*src.src, noDigest, true, m_hashAlgorithm, m_includeCertChain, out, log);
+    const bool ok = cmsSign(src, noDigest, detached, m_hashAlgorithm, includeChain, pmp.getPm(), out, log);
+    if (ok) pmp.consumeRemaining(log);
+    return ok;
 }
 
 void ClsZorar2::SetTsaHttpObj(ClsBase& http) {
@@ -196,56 +210,58 @@ void ClsZorar2::SetTsaHttpObj(ClsBase& http) {
 
 // ---- Opaque signatures ----
 
-bool ClsZorar2::OpaqueSignBytes(DataBuffer& in, ProgressEvent*, DataBuffer& out) {
+bool ClsZorar2::OpaqueSignBytes(DataBuffer& in, ProgressEvent* progress, DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "OpaqueSignBytes");
     XString none;
-    const bool ok = createOpaqueSignature(false, none, in, out, m_log);
+    const bool ok = createOpaqueSignature(false, none, in, progress, out, m_log);
     logSuccessFailure(ok);
     return ok;
 }
 
-bool ClsZorar2::OpaqueSignBytesENC(DataBuffer& in, ProgressEvent*, XString& out) {
+bool ClsZorar2::OpaqueSignBytesENC(DataBuffer& in, ProgressEvent* progress, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "OpaqueSignBytesENC");
     out.clear();
     XString none;
     DataBuffer sig;
-    const bool ok = createOpaqueSignature(false, none, in, sig, m_log) && encodeBinary(sig, out, false, m_log);
-    logSuccessFailure(ok);
-    return ok;
-}
-
-bool ClsZorar2::OpaqueSignString(XString& text, ProgressEvent*, DataBuffer& out) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "OpaqueSignString");
-    out.clear();
-    XString none;
-    DataBuffer bytes;
-    const bool ok = textToBytes(text, bytes, false) && createOpaqueSignature(false, none, bytes, out, m_log);
-    logSuccessFailure(ok);
-    return ok;
-}
-
-bool ClsZorar2::OpaqueSignStringENC(XString& text, ProgressEvent*, XString& out) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "OpaqueSignStringENC");
-    out.clear();
-    XString none;
-    DataBuffer bytes, sig;
-    const bool ok = textToBytes(text, bytes, false) && createOpaqueSignature(false, none, bytes, sig, m_log) &&
+    const bool ok = createOpaqueSignature(false, none, in, progress, sig, m_log) &&
                     encodeBinary(sig, out, false, m_log);
     logSuccessFailure(ok);
     return ok;
 }
 
-bool ClsZorar2::OpaqueSignBd(ClsBinData& bd, ProgressEvent*) {
+bool ClsZorar2::OpaqueSignString(XString& text, ProgressEvent* progress, DataBuffer& out) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "OpaqueSignString");
+    out.clear();
+    XString none;
+    DataBuffer bytes;
+    const bool ok = textToBytes(text, bytes, false) && createOpaqueSignature(false, none, bytes, progress, out, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsZorar2::OpaqueSignStringENC(XString& text, ProgressEvent* progress, XString& out) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "OpaqueSignStringENC");
+    out.clear();
+    XString none;
+    DataBuffer bytes, sig;
+    const bool ok = textToBytes(text, bytes, false) &&
+                    createOpaqueSignature(false, none, bytes, progress, sig, m_log) &&
+                    encodeBinary(sig, out, false, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsZorar2::OpaqueSignBd(ClsBinData& bd, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "OpaqueSignBd");
     CritSecExitor csBd(&bd);
     XString none;
     DataBuffer sig;
-    const bool ok = createOpaqueSignature(false, none, bd.m_data, sig, m_log);
+    const bool ok = createOpaqueSignature(false, none, bd.m_data, progress, sig, m_log);
     if (ok) {
         bd.m_data.clear();
         bd.m_data.append(sig);
@@ -254,13 +270,13 @@ bool ClsZorar2::OpaqueSignBd(ClsBinData& bd, ProgressEvent*) {
     return ok;
 }
 
-bool ClsZorar2::CreateP7M(XString& inPath, XString& p7mPath, ProgressEvent*) {
+bool ClsZorar2::CreateP7M(XString& inPath, XString& p7mPath, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "CreateP7M");
     m_log.LogDataX("inPath", inPath);
     m_log.LogDataX("outPath", p7mPath);
     DataBuffer none, sig;
-    const bool ok = createOpaqueSignature(true, inPath, none, sig, m_log) &&
+    const bool ok = createOpaqueSignature(true, inPath, none, progress, sig, m_log) &&
                     DataBufferFile::saveToFileUtf8(sig, p7mPath.getUtf8(), m_log);
     logSuccessFailure(ok);
     return ok;
@@ -268,50 +284,53 @@ bool ClsZorar2::CreateP7M(XString& inPath, XString& p7mPath, ProgressEvent*) {
 
 // ---- Detached signatures ----
 
-bool ClsZorar2::SignBytes(DataBuffer& in, ProgressEvent*, DataBuffer& out) {
+bool ClsZorar2::SignBytes(DataBuffer& in, ProgressEvent* progress, DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SignBytes");
     XString none;
-    const bool ok = createDetachedSignature2(false, none, in, out, m_log);
+    const bool ok = createDetachedSignature2(false, none, in, progress, out, m_log);
     logSuccessFailure(ok);
     return ok;
 }
 
-bool ClsZorar2::SignBytesENC(DataBuffer& in, ProgressEvent*, XString& out) {
+bool ClsZorar2::SignBytesENC(DataBuffer& in, ProgressEvent* progress, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SignBytesENC");
     out.clear();
     XString none;
     DataBuffer sig;
-    const bool ok = createDetachedSignature2(false, none, in, sig, m_log) && encodeBinary(sig, out, false, m_log);
-    logSuccessFailure(ok);
-    return ok;
-}
-
-bool ClsZorar2::SignString(XString& text, ProgressEvent*, DataBuffer& out) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "SignString");
-    out.clear();
-    XString none;
-    DataBuffer bytes;
-    const bool ok = textToBytes(text, bytes, false) && createDetachedSignature2(false, none, bytes, out, m_log);
-    logSuccessFailure(ok);
-    return ok;
-}
-
-bool ClsZorar2::SignStringENC(XString& text, ProgressEvent*, XString& out) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "SignStringENC");
-    out.clear();
-    XString none;
-    DataBuffer bytes, sig;
-    const bool ok = textToBytes(text, bytes, false) && createDetachedSignature2(false, none, bytes, sig, m_log) &&
+    const bool ok = createDetachedSignature2(false, none, in, progress, sig, m_log) &&
                     encodeBinary(sig, out, false, m_log);
     logSuccessFailure(ok);
     return ok;
 }
 
-bool ClsZorar2::SignSbENC(ClsStringBuilder& sb, ProgressEvent*, XString& out) {
+bool ClsZorar2::SignString(XString& text, ProgressEvent* progress, DataBuffer& out) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SignString");
+    out.clear();
+    XString none;
+    DataBuffer bytes;
+    const bool ok = textToBytes(text, bytes, false) &&
+                    createDetachedSignature2(false, none, bytes, progress, out, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsZorar2::SignStringENC(XString& text, ProgressEvent* progress, XString& out) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SignStringENC");
+    out.clear();
+    XString none;
+    DataBuffer bytes, sig;
+    const bool ok = textToBytes(text, bytes, false) &&
+                    createDetachedSignature2(false, none, bytes, progress, sig, m_log) &&
+                    encodeBinary(sig, out, false, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsZorar2::SignSbENC(ClsStringBuilder& sb, ProgressEvent* progress, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SignSbENC");
     out.clear();
@@ -322,12 +341,13 @@ bool ClsZorar2::SignSbENC(ClsStringBuilder& sb, ProgressEvent*, XString& out) {
         CritSecExitor csSb(&sb);
         ok = textToBytes(sb.m_str, bytes, false);
     }
-    ok = ok && createDetachedSignature2(false, none, bytes, sig, m_log) && encodeBinary(sig, out, false, m_log);
+    ok = ok && createDetachedSignature2(false, none, bytes, progress, sig, m_log) &&
+         encodeBinary(sig, out, false, m_log);
     logSuccessFailure(ok);
     return ok;
 }
 
-bool ClsZorar2::SignBdENC(ClsBinData& bd, ProgressEvent*, XString& out) {
+bool ClsZorar2::SignBdENC(ClsBinData& bd, ProgressEvent* progress, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SignBdENC");
     out.clear();
@@ -336,20 +356,20 @@ bool ClsZorar2::SignBdENC(ClsBinData& bd, ProgressEvent*, XString& out) {
     bool ok;
     {
         CritSecExitor csBd(&bd);
-        ok = createDetachedSignature2(false, none, bd.m_data, sig, m_log);
+        ok = createDetachedSignature2(false, none, bd.m_data, progress, sig, m_log);
     }
     ok = ok && encodeBinary(sig, out, false, m_log);
     logSuccessFailure(ok);
     return ok;
 }
 
-bool ClsZorar2::CreateP7S(XString& inPath, XString& p7sPath, ProgressEvent*) {
+bool ClsZorar2::CreateP7S(XString& inPath, XString& p7sPath, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "CreateP7S");
     m_log.LogDataX("inFilename", inPath);
     m_log.LogDataX("outFilename", p7sPath);
     DataBuffer none, sig;
-    const bool ok = createDetachedSignature2(true, inPath, none, sig, m_log) &&
+    const bool ok = createDetachedSignature2(true, inPath, none, progress, sig, m_log) &&
                     DataBufferFile::saveToFileUtf8(sig, p7sPath.getUtf8(), m_log);
     if (ok) m_log.LogDataLong("sigSize", static_cast<int>(sig.getSize()));
     logSuccessFailure(ok);
@@ -360,7 +380,7 @@ bool ClsZorar2::CreateDetachedSignature(XString& inPath, XString& sigPath) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "CreateDetachedSignature");
     DataBuffer none, sig;
-    const bool ok = createDetachedSignature2(true, inPath, none, sig, m_log) &&
+    const bool ok = createDetachedSignature2(true, inPath, none, nullptr, sig, m_log) &&
                     DataBufferFile::saveToFileUtf8(sig, sigPath.getUtf8(), m_log);
     logSuccessFailure(ok);
     return ok;
@@ -388,7 +408,9 @@ bool ClsZorar2::SignHashENC(XString& encodedHash, XString& hashAlg, XString& has
     } else {
         _lvMemoryDataSource empty;
         empty.initializeMemSource("", 0);
-        ok = cmsSign(empty, digest, true, _lvHash::hashId(hashAlg.getUtf8()), m_includeCertChain, sig, m_log) &&
+        // Nothing is read, so there is no progress to report.
+        ok = cmsSign(empty, digest, true, _lvHash::hashId(hashAlg.getUtf8()), m_includeCertChain, nullptr, sig,
+                     m_log) &&
              encodeBinary(sig, out, false, m_log);
     }
     logSuccessFailure(ok);

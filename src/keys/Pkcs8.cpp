@@ -233,25 +233,12 @@ bool pbes2Crypt(bool encrypt, const Asn1* params, XString& password, const DataB
     return true;
 }
 
-bool pkcs12PbeCrypt(bool encrypt, const Pkcs12PbeInfo& info, const DataBuffer& salt, uint32_t iterations,
-                    XString& password, bool limit64, const DataBuffer& in, DataBuffer& out, LogBase& log)
+// The PKCS #12 PBE algorithms are all SHA-1 based.
+bool pkcs12TableCrypt(bool encrypt, const Pkcs12PbeInfo& info, const DataBuffer& salt, uint32_t iterations,
+                      XString& password, bool limit64, const DataBuffer& in, DataBuffer& out, LogBase& log)
 {
-    DataBuffer pw, key, iv;
-    passwordBmp(password, limit64, pw);
-    const unsigned keyBytes = unsigned(info.keyBits) / 8;
-    const bool ok = Pkcs12Kdf::deriveKey(pw, salt, _lvHash::kSha1, Pkcs12Kdf::kKeyMaterial, int(iterations),
-                                         keyBytes, key, log) &&
-                    (info.cipherId == _lvCrypt::kArc4 ||
-                     Pkcs12Kdf::deriveKey(pw, salt, _lvHash::kSha1, Pkcs12Kdf::kIv, int(iterations), 8, iv, log));
-    pw.secureClear();
-    if (!ok) return false;
-    int keyBits = info.keyBits;
-    if (info.cipherId == _lvCrypt::kDes && keyBytes == 16) {
-        // Two-key triple DES: K1 K2 K1.
-        key.append(key.getData2(), 8);
-        keyBits = 192;
-    }
-    return keycipher::cbcCrypt(encrypt, info.cipherId, keyBits, info.keyBits, key, iv, in, out, log);
+    return Pkcs8::pkcs12PbeCrypt(encrypt, password, limit64, _lvHash::kSha1, info.cipherId, info.keyBits,
+                                 info.cipherId == _lvCrypt::kArc4 ? 0 : 8, salt, int(iterations), in, out, log);
 }
 
 // The SHA-1 stream of the JKS key protector, XORed over data.
@@ -331,7 +318,7 @@ bool decryptCore(const Asn1& alg, const DataBuffer& encrypted, XString& password
     for (const Pkcs12PbeInfo& p : kPkcs12Pbe) {
         if (!oid.equals(p.oid)) continue;
         found = true;
-        ok = pkcs12PbeCrypt(false, p, salt, iterations, password, limit64, encrypted, out, log);
+        ok = pkcs12TableCrypt(false, p, salt, iterations, password, limit64, encrypted, out, log);
     }
     if (!found) {
         failPoint = kFailAlgorithm;
@@ -386,6 +373,49 @@ void Pkcs8::pkcs12PasswordBmp(XString& password, bool limit64, DataBuffer& out)
     passwordBmp(password, limit64, out);
 }
 
+bool Pkcs8::pkcs12PbeCrypt(bool encrypt, XString& password, bool limit64, int hashId, int cipherId, int keyBits,
+                           unsigned ivLen, const DataBuffer& salt, int iterations, const DataBuffer& in,
+                           DataBuffer& out, LogBase& log)
+{
+    out.clear();
+    DataBuffer pw, key, iv;
+    key.setSecure(true);
+    passwordBmp(password, limit64, pw);
+    const unsigned keyBytes = unsigned(keyBits) / 8;
+    // A stream cipher takes no IV, and none is derived for it.
+    const bool ok =
+        Pkcs12Kdf::deriveKey(pw, salt, hashId, Pkcs12Kdf::kKeyMaterial, iterations, keyBytes, key, log) &&
+        (ivLen < 2 || Pkcs12Kdf::deriveKey(pw, salt, hashId, Pkcs12Kdf::kIv, iterations, ivLen, iv, log));
+    pw.secureClear();
+    if (!ok) return false;
+    int cipherBits = keyBits;
+    if (cipherId == _lvCrypt::kDes && keyBytes == 16) {
+        // Two-key triple DES: K1 K2 K1.
+        key.append(key.getData2(), 8);
+        cipherBits = 192;
+    }
+    const bool done = keycipher::cbcCrypt(encrypt, cipherId, cipherBits, keyBits, key, iv, in, out, log);
+    key.secureClear();
+    return done;
+}
+
+bool Pkcs8::pkcs12PbeParams(const Asn1& algId, int& cipherId, int& keyBits, DataBuffer& salt, int& iterations)
+{
+    StringBuffer oid;
+    if (!algId.isSequence() || !algId.digForOid("1", oid)) return false;
+    for (const Pkcs12PbeInfo& p : kPkcs12Pbe) {
+        if (!oid.equals(p.oid)) continue;
+        uint32_t n = 0;
+        salt.clear();
+        if (!saltAndIterations(algId.getAsnPart(1), salt, n)) return false;
+        cipherId = p.cipherId;
+        keyBits = p.keyBits;
+        iterations = int(n);
+        return true;
+    }
+    return false;
+}
+
 bool Pkcs8::pbeDecrypt(const Asn1& algId, const DataBuffer& in, XString& password, bool limitUtf16,
                        DataBuffer& out, StringBuffer& prfName, StringBuffer& cipherName, LogBase& log)
 {
@@ -420,7 +450,7 @@ bool Pkcs8::pbeEncrypt(const Asn1& algId, const DataBuffer& in, XString& passwor
             log.LogError("Invalid PBE parameters.");
             return false;
         }
-        return pkcs12PbeCrypt(true, p, salt, iterations, password, false, in, out, log);
+        return pkcs12TableCrypt(true, p, salt, iterations, password, false, in, out, log);
     }
     log.LogError("Cannot password encrypt using this algorithm");
     log.LogDataSb("oid", oid);

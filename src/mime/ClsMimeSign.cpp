@@ -161,7 +161,7 @@ bool ClsMime::signBytes(ClsCert& cert, const DataBuffer& content, bool detached,
     src.initializeMemSource(reinterpret_cast<const char*>(content.getData2()), content.getSize());
     DataBuffer noDigest;
     return Pkcs7::createPkcs7Signature(src, noDigest, detached, m_usePss, m_signingHashAlg, true, true, *this, signers,
-                                       *pool, out, log);
+                                       *pool, nullptr, out, log);
 }
 
 bool ClsMime::convertToSigned(ClsCert& cert, ClsPrivateKey* key, LogBase& log)

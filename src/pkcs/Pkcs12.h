@@ -64,6 +64,13 @@ public:
     static bool deriveKey_pfx(XString& password, bool truncate64, const DataBuffer& salt, int id, int iterations,
                               const char* hashName, unsigned n, DataBuffer& out, LogBase& log);
 
+    // The PKCS #12 password-based decryption (RFC 7292 appendix C): key and
+    // IV derived under the named hash, then CBC. The password "..A.M.E.P.."
+    // is the null password (no BMPString at all).
+    static bool decryptPkcs12(XString& password, bool truncate64, const char* hashName, int cipherId,
+                              int keyBits, const DataBuffer& salt, int iterations, const DataBuffer& in,
+                              DataBuffer& out, LogBase& log);
+
     // ---- Writing (Pkcs12Write.cpp) ----
     // Takes the entry; a key already present (same private DER) is dropped.
     bool addUnshroudedKey(UnshroudedKey2* key, LogBase& log);
@@ -72,6 +79,11 @@ public:
     // (same DER) are skipped.
     bool mergeAdditionalCerts(UnshroudedKey2* key, const std::vector<Certificate*>& chain, LogBase& log);
     bool certAlreadyPresent(Certificate& cert, LogBase& log) const;
+    // The counterpart of decryptPkcs12, with the password in full. An ivLen
+    // below 2 derives no IV (RC4).
+    static bool encryptPkcs12(XString& password, const char* hashName, int cipherId, int keyBits, unsigned ivLen,
+                              const DataBuffer& salt, int iterations, const DataBuffer& in, DataBuffer& out,
+                              LogBase& log);
     // The whole PFX. The password is used in full (never cut to 64 bytes).
     bool pkcs12ToDb(const char* password, DataBuffer& out, LogBase& log);
 

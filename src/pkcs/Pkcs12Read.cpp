@@ -3,6 +3,7 @@
 #include "pkcs/Pkcs12.h"
 
 #include <cstring>
+#include <memory>
 
 #include "core/DataBuffer.h"
 #include "core/XString.h"
@@ -10,6 +11,7 @@
 #include "crypto/Hash.h"
 #include "crypto/Hmac.h"
 #include "crypto/Pkcs12Kdf.h"
+#include "crypto/_lvCrypt.h"
 #include "json/ClsJsonObject.h"
 #include "keys/KeyLimits.h"
 #include "keys/Pkcs8.h"
@@ -151,6 +153,20 @@ bool Pkcs12::deriveKey_pfx(XString& password, bool truncate64, const DataBuffer&
     const bool ok = Pkcs12Kdf::deriveKey(bmp, salt, _lvHash::hashId(hashName), id, iterations, n, out, log);
     bmp.secureClear();
     return ok;
+}
+
+bool Pkcs12::decryptPkcs12(XString& password, bool truncate64, const char* hashName, int cipherId, int keyBits,
+                           const DataBuffer& salt, int iterations, const DataBuffer& in, DataBuffer& out,
+                           LogBase& log)
+{
+    std::unique_ptr<_lvCrypt> cipher(_lvCrypt::createNewCrypt(cipherId));
+    if (!cipher) {
+        log.LogError("Failed to create encryptor for PKCS12 decryption");
+        log.LogDataLong("encAlgId", cipherId);
+        return false;
+    }
+    return Pkcs8::pkcs12PbeCrypt(false, password, truncate64, _lvHash::hashId(hashName), cipherId, keyBits,
+                                 cipher->m_blockSize, salt, iterations, in, out, log);
 }
 
 bool Pkcs12::keyFingerprint(const _lvPublicKey& key, std::string& out, LogBase& log)
@@ -503,7 +519,10 @@ bool Pkcs12::processKeyBag(const Asn1& value, bool shrouded, const Asn1* attrs, 
                                       : oid.equals("1.2.840.113549.1.12.1.3") ? "pbeWithSHAAnd3_KeyTripleDES_CBC"
                                                                               : oid.getString());
         StringBuffer prf, cipher;
-        const bool ok = Pkcs8::pbeDecrypt(*alg, encrypted, password, m_truncate64, plain, prf, cipher, log);
+        const bool ok =
+            oid.beginsWith("1.2.840.113549.1.12.1.")
+                ? Pkcs7_EncryptedData::passwordDecryptData(*alg, encrypted, plain, password, m_truncate64, log)
+                : Pkcs8::pbeDecrypt(*alg, encrypted, password, m_truncate64, plain, prf, cipher, log);
         if (pbes2) log.LogDataBool("pkcs8_decrypt_success", ok);
         if (!ok) {
             log.LogError("Decrypted DER is invalid. The PFX password is most likely invalid.");

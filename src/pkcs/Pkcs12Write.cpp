@@ -2,12 +2,15 @@
 // safe, and the MAC over the authenticated safe.
 #include "pkcs/Pkcs12.h"
 
+#include <memory>
+
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "crypto/Hash.h"
 #include "crypto/Hmac.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/Pkcs12Kdf.h"
+#include "crypto/_lvCrypt.h"
 #include "keys/Pkcs8.h"
 #include "pkcs/Pkcs7EncryptedData.h"
 #include "pkcs/SafeBagAttributes.h"
@@ -57,6 +60,22 @@ Asn1* newDataContentInfo(const DataBuffer& content)
 }
 
 }  // namespace
+
+bool Pkcs12::encryptPkcs12(XString& password, const char* hashName, int cipherId, int keyBits, unsigned ivLen,
+                           const DataBuffer& salt, int iterations, const DataBuffer& in, DataBuffer& out,
+                           LogBase& log)
+{
+    std::unique_ptr<_lvCrypt> cipher(_lvCrypt::createNewCrypt(cipherId));
+    if (!cipher) {
+        log.LogError("Invalid encryption algorithm ID for pkcs12 encrypt");
+        log.LogDataLong("encAlgId", cipherId);
+        return false;
+    }
+    // The full password, as RFC 7292 and openssl derive it: a cut one would
+    // lock out every other reader of long passwords.
+    return Pkcs8::pkcs12PbeCrypt(true, password, false, _lvHash::hashId(hashName), cipherId, keyBits, ivLen, salt,
+                                 iterations, in, out, log);
+}
 
 bool Pkcs12::addUnshroudedKey(UnshroudedKey2* key, LogBase& log)
 {

@@ -22,6 +22,7 @@ class ExtPtrArray;
 class _clsCades;
 class LogBase;
 class LumvekX509;
+class ProgressMonitor;
 class SystemCerts;
 class _lvDataSource;
 
@@ -168,10 +169,12 @@ public:
     // ---- Creation (Pkcs7Sign.cpp) ----
     // A SignedData ContentInfo over the source's bytes, one SignerInfo per
     // certificate of signingCerts (CertificateHolder items, each with its
-    // private key). A precomputed digest makes the signature detached.
+    // private key). A precomputed digest makes the signature detached. pm
+    // (may be null) is told the bytes read from content and may abort.
     static bool createPkcs7Signature(_lvDataSource& content, const DataBuffer& precomputedDigest, bool detached,
                                      bool usePss, int hashAlg, bool includeChain, bool includeRoot, _clsCades& opts,
-                                     ExtPtrArray& signingCerts, SystemCerts& pool, DataBuffer& out, LogBase& log);
+                                     ExtPtrArray& signingCerts, SystemCerts& pool, ProgressMonitor* pm,
+                                     DataBuffer& out, LogBase& log);
     // The existing SignedData with one more SignerInfo, over the same
     // digest as its first signer.
     static bool coSign(const DataBuffer& existingCms, bool usePss, bool includeChain, bool includeRoot,

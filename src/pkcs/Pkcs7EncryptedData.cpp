@@ -4,8 +4,10 @@
 
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "crypto/_lvCrypt.h"
 #include "keys/Pkcs8.h"
 #include "keys/PublicKey.h"
+#include "pkcs/Pkcs12.h"
 #include "platform/LogBase.h"
 #include "pubkey/Asn1.h"
 
@@ -88,7 +90,14 @@ bool Pkcs7_EncryptedData::passwordEncryptData(const Asn1& alg, const DataBuffer&
         return false;
     }
     WipedPassword pw(password);
-    if (Pkcs8::pbeEncrypt(alg, in, pw.text, out, log)) return true;
+    int cipherId = 0, keyBits = 0, iterations = 0;
+    DataBuffer salt;
+    const bool ok = Pkcs8::pkcs12PbeParams(alg, cipherId, keyBits, salt, iterations)
+                        ? Pkcs12::encryptPkcs12(pw.text, "sha1", cipherId, keyBits,
+                                                cipherId == _lvCrypt::kArc4 ? 1u : 8u, salt, iterations, in, out,
+                                                log)
+                        : t == nullptr && Pkcs8::pbeEncrypt(alg, in, pw.text, out, log);
+    if (ok) return true;
     StringBuffer msg;
     msg.append("PKCS12 encryption failed (");
     msg.append(t ? t->what : "pbes2");
@@ -111,8 +120,14 @@ bool Pkcs7_EncryptedData::passwordDecryptData(const Asn1& alg, const DataBuffer&
         log.LogDataSb("oid", oid);
         return false;
     }
-    StringBuffer prf, cipher;
-    if (Pkcs8::pbeDecrypt(alg, in, password, limit64, out, prf, cipher, log)) return true;
+    int cipherId = 0, keyBits = 0, iterations = 0;
+    DataBuffer salt;
+    if (!Pkcs8::pkcs12PbeParams(alg, cipherId, keyBits, salt, iterations)) {
+        log.LogError("Invalid PBE parameters.");
+        return false;
+    }
+    if (Pkcs12::decryptPkcs12(password, limit64, "sha1", cipherId, keyBits, salt, iterations, in, out, log))
+        return true;
     StringBuffer msg;
     msg.append("PKCS12 decryption failed (");
     msg.append(t->what);

@@ -369,7 +369,8 @@ bool addTrailingCerts(const _clsCades& opts, const std::vector<Certificate*>& si
     return true;
 }
 
-bool readContent(_lvDataSource& src, int hashAlg, bool keep, DataBuffer& digest, DataBuffer& content, LogBase& log)
+bool readContent(_lvDataSource& src, int hashAlg, bool keep, ProgressMonitor* pm, DataBuffer& digest,
+                 DataBuffer& content, LogBase& log)
 {
     _lvHashStream h;
     if (!h.begin(hashAlg)) return false;
@@ -378,7 +379,7 @@ bool readContent(_lvDataSource& src, int hashAlg, bool keep, DataBuffer& digest,
     char* p = reinterpret_cast<char*>(buf.getData2());
     while (!src.endOfStream()) {
         unsigned n = 0;
-        if (!src.readSourcePM(p, 65536, n, nullptr, log)) return false;
+        if (!src.readSourcePM(p, 65536, n, pm, log)) return false;
         if (n == 0) break;
         h.update(p, n);
         if (keep && !content.append(p, n)) return false;
@@ -392,7 +393,8 @@ bool readContent(_lvDataSource& src, int hashAlg, bool keep, DataBuffer& digest,
 
 bool Pkcs7::createPkcs7Signature(_lvDataSource& content, const DataBuffer& precomputedDigest, bool detached,
                                  bool usePss, int hashAlg, bool includeChain, bool includeRoot, _clsCades& opts,
-                                 ExtPtrArray& signingCerts, SystemCerts& pool, DataBuffer& out, LogBase& log)
+                                 ExtPtrArray& signingCerts, SystemCerts& pool, ProgressMonitor* pm, DataBuffer& out,
+                                 LogBase& log)
 {
     LogContextExitor ctx(log, "createPkcs7Signature");
     out.clear();
@@ -415,7 +417,7 @@ bool Pkcs7::createPkcs7Signature(_lvDataSource& content, const DataBuffer& preco
         }
         digest.append(precomputedDigest);
         detached = true;
-    } else if (!readContent(content, hashAlg, !detached, digest, data, log)) {
+    } else if (!readContent(content, hashAlg, !detached, pm, digest, data, log)) {
         log.LogError("Failed to digest data for PKCS7 signature.");
         return false;
     }

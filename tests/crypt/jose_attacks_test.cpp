@@ -43,15 +43,10 @@ void octKey(ClsJwe& jwe, const char* k = "GawgguFyGrWKav7AX4VKUg")
     EXPECT_TRUE(jwe.SetWrappingKey(0, key, enc));
 }
 
-bool decrypts(const std::string& text, const std::function<void(ClsJwe&)>& keys, std::string* log = nullptr,
-              const char* allowed = nullptr)
+bool decrypts(const std::string& text, const std::function<void(ClsJwe&)>& keys, std::string* log = nullptr)
 {
     ClsPtr<ClsJwe> jwe(ClsJwe::createNewCls());
     Xs t = Xs(text), cs = Xs("utf-8"), out;
-    if (allowed) {
-        Xs a = Xs(allowed);
-        jwe->put_AllowedAlgs(a);
-    }
     keys(*jwe);
     const bool ok = jwe->LoadJwe(t) && jwe->Decrypt(0, cs, out);
     if (log) *log = lastError(*jwe);
@@ -134,11 +129,14 @@ TEST(JoseAttacks, JwsNoneAndConfusionFail)
     ClsPtr<ClsJws> jws(ClsJws::createNewCls());
     auto none = json("{\"alg\":\"none\"}");
     ASSERT_TRUE(jws->SetProtectedHeader(0, *none));
-    Xs out, allow = Xs("none,HS256");
-    EXPECT_FALSE(jws->CreateJws(out));  // "none" only when asked for by name
-    jws->put_AllowedAlgs(allow);
+    Xs out;
     ASSERT_TRUE(jws->CreateJws(out)) << lastError(*jws);
     EXPECT_EQ(out.getUtf8()[strlen(out.getUtf8()) - 1], '.');
+    // An unsecured JWS loads but never validates, whatever key is set.
+    ClsPtr<ClsJws> unsecured(ClsJws::createNewCls());
+    ASSERT_TRUE(unsecured->LoadJws(out));
+    ASSERT_TRUE(unsecured->SetPublicKey(0, *rsaPub));
+    EXPECT_EQ(unsecured->Validate(0), -1);
 
     // HS256 MAC'd with the RSA public key text: the public key is not a
     // MAC key, so nothing can be checked.
@@ -147,16 +145,13 @@ TEST(JoseAttacks, JwsNoneAndConfusionFail)
     ASSERT_TRUE(reader->LoadJws(t));
     ASSERT_TRUE(reader->SetPublicKey(0, *rsaPub));
     EXPECT_EQ(reader->Validate(0), -1);
-    // An allow-list without HS256 refuses it even with the right MAC key.
-    Xs secret = Xs(keys.pubPem("rsa")), cs = Xs("utf-8"), onlyRs = Xs("RS256");
+    // Only the caller's MAC key checks it.
+    Xs secret = Xs(keys.pubPem("rsa")), cs = Xs("utf-8");
     ASSERT_TRUE(reader->SetMacKey(0, secret, cs));
     EXPECT_EQ(reader->Validate(0), 1);
-    reader->put_AllowedAlgs(onlyRs);
-    EXPECT_EQ(reader->Validate(0), -1);
     // An empty MAC key proves nothing.
     Xs empty = Xs("");
     ASSERT_TRUE(reader->SetMacKey(0, empty, cs));
-    reader->put_AllowedAlgs(empty);
     EXPECT_EQ(reader->Validate(0), -1);
 }
 
@@ -194,11 +189,6 @@ TEST(JoseAttacks, JweAttacksFail)
     EXPECT_FALSE(decrypts(withPart(rsa15, 1, ek), rsaKey, &log));
     EXPECT_EQ(log.find("rsaDecrypt"), std::string::npos);
     EXPECT_EQ(log.find("padding"), std::string::npos);
-    // The allow-list: RSA1_5 refused when only key wrap is allowed.
-    EXPECT_FALSE(decrypts(rsa15, rsaKey, &log, "A128KW,A128GCM"));
-    EXPECT_NE(log.find("algNotAllowed"), std::string::npos);
-    EXPECT_TRUE(decrypts(gcm, oct, nullptr, "A128KW,A128GCM"));
-    EXPECT_FALSE(decrypts(cbc, oct, nullptr, "A128KW,A128GCM"));  // enc outside it
     // "dir" with a key of another size than the enc needs.
     const std::string dir = makeJwe("{\"alg\":\"dir\",\"enc\":\"A128GCM\"}", oct, "direct");
     EXPECT_FALSE(decrypts(dir, [](ClsJwe& j) { octKey(j, "AAECAwQFBgcICQoLDA0ODxAREhMUFRYX"); }));

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "../pkcs/CmsTestUtil.h"
 #include "lumvek/C_LvZorar2U.h"
 #include "lumvek/LvBaseProgressU.h"
+#include "lumvek/LvCertU.h"
+#include "lumvek/LvPrivateKeyU.h"
 #include "lumvek/LvStreamU.h"
 #include "Zorar2Fixture.h"
 
@@ -67,6 +70,27 @@ std::vector<Call> fileCalls(const TempDir& d) {
              return z.HashFile(U(d.file("in")), out) && out.getSize() == 32;
          }},
         {"CrcFile", [&d, expectedCrc](LvZorar2U& z) { return z.CrcFile(U("crc32"), U(d.file("in"))) == expectedCrc; }},
+    };
+}
+
+// The signing members that read their content with percent done; each call
+// leaves its signature in the file or buffer named by its output.
+std::vector<Call> signCalls(const TempDir& d, LvByteData& sig) {
+    return {
+        {"CreateP7M", [&d](LvZorar2U& z) { return z.CreateP7M(U(d.file("in")), U(d.file("in.p7m"))); }},
+        {"CreateP7S", [&d](LvZorar2U& z) { return z.CreateP7S(U(d.file("in")), U(d.file("in.p7s"))); }},
+        {"SignBytes",
+         [&d, &sig](LvZorar2U& z) {
+             LvByteData in;
+             setBytes(in, d.read("in"));
+             return z.SignBytes(in, sig);
+         }},
+        {"OpaqueSignBytes",
+         [&d, &sig](LvZorar2U& z) {
+             LvByteData in;
+             setBytes(in, d.read("in"));
+             return z.OpaqueSignBytes(in, sig);
+         }},
     };
 }
 
@@ -162,4 +186,48 @@ TEST(Zorar2Events, AnEventObjectOnTheWrapperReceivesThemUntilDetached) {
     z.put_EventCallbackObject(nullptr);
     EXPECT_TRUE(z.LvEncryptFile(U(d.file("in")), U(d.file("enc"))));
     EXPECT_TRUE(rec.percents.empty());
+}
+
+TEST(Zorar2Events, SigningReportsPercentDoneOverTheContentAndStopsOnAnAbort) {
+    TempDir d;
+    const std::string big = bigInput();
+    ASSERT_TRUE(d.write("in", big));
+    LvZorar2U* z = LvZorar2U_Create2W(1);
+    ASSERT_NE(z, nullptr);
+    LvCertU cert;
+    LvPrivateKeyU key;
+    ASSERT_TRUE(cert.LoadFromFile(U(cmstest::pkiPath("signer.pem"))));
+    ASSERT_TRUE(key.LoadPem(U(cmstest::readFile(cmstest::pkiPath("signer.key")))));
+    ASSERT_TRUE(z->SetSigningCert2(cert, key)) << err(*z);
+    z->put_HashAlgorithm(U("sha256"));
+    LvZorar2U_setFnPercentDoneW(z, cPercentDone);
+    LvByteData sig;
+    g_abortAt = 1000;
+    for (const Call& c : signCalls(d, sig)) {
+        g_percents.clear();
+        ASSERT_TRUE(c.run(*z)) << c.name << err(*z);
+        expectSane(g_percents, c.name);
+    }
+    // The events leave the signature sound.
+    const ToolResult r = runTool("openssl cms -verify -binary -inform DER -in " + d.file("in.p7s") + " -content " +
+                                 d.file("in") + " -CAfile " + cmstest::pkiPath("ca.pem") +
+                                 " -purpose any -out /dev/null 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+
+    ASSERT_EQ(remove(d.file("in.p7m").c_str()), 0);
+    ASSERT_EQ(remove(d.file("in.p7s").c_str()), 0);
+    g_abortAt = 30;
+    for (const Call& c : signCalls(d, sig)) {
+        g_percents.clear();
+        setBytes(sig, "");
+        EXPECT_FALSE(c.run(*z)) << c.name;
+        ASSERT_FALSE(g_percents.empty()) << c.name;
+        EXPECT_GE(g_percents.back(), 30) << c.name;
+        EXPECT_LT(g_percents.back(), 100) << c.name;
+        EXPECT_EQ(sig.getSize(), 0u) << c.name;
+    }
+    EXPECT_NE(access(d.file("in.p7m").c_str(), F_OK), 0);
+    EXPECT_NE(access(d.file("in.p7s").c_str(), F_OK), 0);
+    g_abortAt = 1000;
+    LvZorar2U_DisposeW(z);
 }

@@ -226,6 +226,40 @@ TEST(Zorar2Symmetric, FilesMatchOpensslAndFailedDecryptionLeavesNoOutput) {
     EXPECT_NE(access(d.file("bad").c_str(), F_OK), 0);
 }
 
+TEST(Zorar2Symmetric, KeyWrapAgreesWithPythonCryptographyBothWays) {
+    // Every KEK size against a spread of key-data sizes (RFC 3394: at least
+    // two 64-bit blocks), with python's cryptography on the other side.
+    LvZorar2U z;
+    int n = 0;
+    for (int kekBytes : {16, 24, 32}) {
+        for (int dataBytes : {16, 24, 32, 40, 64}) {
+            std::string kek, data;
+            for (int i = 0; i < kekBytes; ++i) kek += static_cast<char>(i * 37 + n);
+            for (int i = 0; i < dataBytes; ++i) data += static_cast<char>(i * 11 + 3 * n);
+            ++n;
+            const std::string kekHex = toHex(kek), dataHex = toHex(data);
+            SCOPED_TRACE(std::to_string(kekBytes) + "-byte KEK, " + std::to_string(dataBytes) + "-byte key");
+            LvString wrapped, back;
+            ASSERT_TRUE(z.AesKeyWrap(U(kekHex), U(dataHex), U("hexlower"), wrapped)) << err(z);
+            const std::string theirs = runPython(
+                "from cryptography.hazmat.primitives.keywrap import aes_key_wrap, aes_key_unwrap\n"
+                "k = bytes.fromhex(\"" + kekHex + "\")\n"
+                "print(aes_key_unwrap(k, bytes.fromhex(\"" + str(wrapped) + "\")).hex())\n"
+                "print(aes_key_wrap(k, bytes.fromhex(\"" + dataHex + "\")).hex())");
+            const size_t nl = theirs.find('\n');
+            ASSERT_NE(nl, std::string::npos) << theirs;
+            EXPECT_EQ(theirs.substr(0, nl), dataHex);
+            const std::string pythonWrapped = theirs.substr(nl + 1, theirs.find('\n', nl + 1) - nl - 1);
+            EXPECT_EQ(pythonWrapped, str(wrapped));
+            ASSERT_TRUE(z.AesKeyUnwrap(U(kekHex), U(pythonWrapped), U("hexlower"), back)) << err(z);
+            EXPECT_EQ(str(back), dataHex);
+        }
+    }
+    // Key data that is not whole 64-bit blocks is refused.
+    LvString out;
+    EXPECT_FALSE(z.AesKeyWrap(U("000102030405060708090a0b0c0d0e0f"), U("0011223344556677889900"), U("hex"), out));
+}
+
 TEST(Zorar2Symmetric, KeyWrapAndPasswordKeysMatchIndependentValues) {
     LvZorar2U z;
     LvString out;

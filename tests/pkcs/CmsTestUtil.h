@@ -172,7 +172,7 @@ inline std::string signWith(SystemCerts& pool, const std::vector<std::string>& s
     _lvMemoryDataSource src;
     src.initializeMemSource(content.data(), static_cast<unsigned>(content.size()));
     DataBuffer none, out;
-    if (!Pkcs7::createPkcs7Signature(src, none, detached, pss, hashId, chain, false, opts, holders, pool, out, log))
+    if (!Pkcs7::createPkcs7Signature(src, none, detached, pss, hashId, chain, false, opts, holders, pool, nullptr, out, log))
         return "";
     return str(out);
 }

@@ -475,7 +475,7 @@ TEST(CmsSigned, PrecomputedDigestIsDetached)
     _clsCades opts;
     lvtest::RecordingLog slog;
     ASSERT_TRUE(Pkcs7::createPkcs7Signature(empty, digest, false, false, _lvHash::kSha384, true, false, opts, holders,
-                                            *pool, out, slog));
+                                            *pool, nullptr, out, slog));
     EXPECT_EQ(slog.valueOf("isDetachedSignature"), "1");
     lvtest::RecordingLog vlog;
     EXPECT_TRUE(verifyCms(str(out), &kContent, opts, *pool, vlog)) << vlog.all();
@@ -575,7 +575,7 @@ TEST(CmsSigned, EmbeddedCertificatesAndRevocationData)
         DataBuffer none, out;
         lvtest::RecordingLog log;
         ASSERT_TRUE(Pkcs7::createPkcs7Signature(src, none, false, false, _lvHash::kSha256, true, true, opts, holders,
-                                                *pool, out, log))
+                                                *pool, nullptr, out, log))
             << log.all();
         Pkcs7 p7;
         bool fallback = false;

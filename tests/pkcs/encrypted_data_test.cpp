@@ -5,7 +5,9 @@
 #include "Pkcs12TestUtil.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "crypto/_lvCrypt.h"
 #include "keys/Pkcs8.h"
+#include "pkcs/Pkcs12.h"
 #include "pkcs/Pkcs7EncryptedData.h"
 #include "platform/LogBase.h"
 #include "pubkey/Asn1.h"
@@ -84,6 +86,64 @@ TEST(EncryptedData, OpensslDecryptsRc2Forty)
     const std::string plain = toolOutput("openssl enc -d -rc2-40-cbc -provider legacy -provider default -K " + key +
                                          " -iv " + iv + " -in " + pki.file("rc2.bin") + " 2>&1");
     EXPECT_EQ(plain, "forty bits");
+}
+
+TEST(Pkcs12Pbe, BothWaysWithOpenssl)
+{
+    // Key and IV from openssl's own PKCS #12 KDF; openssl enc then decrypts
+    // what encryptPkcs12 wrote and encrypts what decryptPkcs12 must read.
+    Pki& pki = Pki::get();
+    ASSERT_TRUE(pki.ok());
+    struct Case {
+        int cipherId;
+        int keyBits;
+        unsigned ivLen;
+        const char* opensslCipher;
+    };
+    const Case cases[] = {
+        {_lvCrypt::kDes, 192, 8, "des-ede3-cbc"},
+        {_lvCrypt::kDes, 128, 8, "des-ede-cbc"},
+        {_lvCrypt::kRc2, 128, 8, "rc2-cbc"},
+        {_lvCrypt::kArc4, 128, 1, "rc4"},
+    };
+    DataBuffer salt;
+    salt.appendEncoded("0102030405060708", "hex");
+    const std::string kdf = "openssl kdf -kdfopt hexpass:007000770000 -kdfopt hexsalt:0102030405060708 -kdfopt "
+                            "iter:100 -kdfopt digest:SHA1 ";
+    const std::string plain = "A safe's worth of bags, 37 bytes long";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opensslCipher);
+        const std::string key = toolOutput(kdf + "-keylen " + std::to_string(c.keyBits / 8) +
+                                           " -kdfopt id:1 PKCS12KDF | tr -d ':\\n'");
+        const std::string iv =
+            c.ivLen < 2 ? "" : toolOutput(kdf + "-keylen 8 -kdfopt id:2 PKCS12KDF | tr -d ':\\n'");
+        const std::string enc = "openssl enc -provider legacy -provider default -" + std::string(c.opensslCipher) +
+                                " -K " + key + (iv.empty() ? "" : " -iv " + iv);
+        ASSERT_EQ(key.size(), size_t(c.keyBits / 4));
+        LogNull log;
+        XString pw;
+        pw.setFromUtf8("pw");
+
+        DataBuffer ours;
+        ASSERT_TRUE(Pkcs12::encryptPkcs12(pw, "sha1", c.cipherId, c.keyBits, c.ivLen, salt, 100, db(plain), ours,
+                                          log));
+        ASSERT_TRUE(pki.dir().write("ours.bin", str(ours)));
+        EXPECT_EQ(toolOutput(enc + " -d -in " + pki.file("ours.bin") + " 2>&1"), plain);
+
+        ASSERT_TRUE(pki.dir().write("plain.txt", plain));
+        ASSERT_TRUE(sh(enc + " -e -in " + pki.file("plain.txt") + " -out " + pki.file("theirs.bin")));
+        DataBuffer back;
+        ASSERT_TRUE(Pkcs12::decryptPkcs12(pw, false, "sha1", c.cipherId, c.keyBits, salt, 100,
+                                          db(pki.dir().read("theirs.bin")), back, log));
+        EXPECT_EQ(str(back), plain);
+    }
+    // An unknown cipher id is refused before any derivation.
+    XString pw;
+    pw.setFromUtf8("pw");
+    DataBuffer out;
+    LogNull log;
+    EXPECT_FALSE(Pkcs12::decryptPkcs12(pw, false, "sha1", 9999, 128, salt, 100, db(plain), out, log));
+    EXPECT_FALSE(Pkcs12::encryptPkcs12(pw, "sha1", 9999, 128, 8, salt, 100, db(plain), out, log));
 }
 
 TEST(EncryptedData, ChunkedContentAndRefusals)

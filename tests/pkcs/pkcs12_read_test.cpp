@@ -38,6 +38,8 @@ TEST(Pkcs12Read, OpensslExportVariants)
         {"", "secret", true},
         {"-legacy", "secret", true},
         {"-keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-RC2-40 -legacy", "secret", true},
+        {"-keypbe PBE-SHA1-RC4-128 -certpbe PBE-SHA1-2DES -legacy", "secret", true},
+        {"-keypbe PBE-SHA1-RC2-128 -certpbe PBE-SHA1-RC4-40 -legacy", "secret", true},
         {"-keypbe NONE -certpbe NONE", "secret", true},
         {"-keypbe AES-128-CBC -certpbe AES-192-CBC -macalg sha512", "secret", true},
         {"-macalg sha1 -iter 1", "secret", true},
