@@ -311,12 +311,12 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
             result = (e & Tbl::kKindMask) == Tbl::kEnd ? 1 : kErrBadLengthSymbol;
             break;
         }
-        // The entry carries the base and the extra bits: the code and its
-        // extra bits go in one shift.
-        // The lookups of the distance and of the next code go before the
-        // refills: the bits left from the last refill hold both codes (at
-        // most 31 bits of length before the first, 29 of distance before
-        // the second), so no lookup waits for a load.
+        // The entry carries the base and the extra bits, so the code and
+        // its extra bits go in one shift. The first-level lookups of the
+        // distance and of the next code go before the refills: the bits
+        // left from the last refill still hold them (at most 31 bits of
+        // length before the first, 29 of distance before the second), so
+        // no lookup waits for a load.
         const unsigned length = InflateState::packedValue(e, bits);
         drop(e);
         uint32_t de = distFast[bits & distMask];

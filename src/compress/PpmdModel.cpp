@@ -88,6 +88,9 @@ uint32_t PpmdModel<Variant>::createSuccessors(bool skip, uint32_t p, uint32_t c)
         ps[n++] = m_foundState;
         if (!suffix(c)) goto noLoop;
     }
+    // A frozen model may reach the order-0 context with no order left to
+    // fall: no shorter context to walk, c itself follows.
+    if (!p && !suffix(c)) goto noLoop;
     if (p) {
         c = suffix(c);
         goto entry;
