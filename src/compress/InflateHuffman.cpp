@@ -1,8 +1,9 @@
 // Canonical Huffman decode tables (RFC 1951 section 3.2.2) in two levels: a
-// first level of up to 10 bits decodes nearly every code with one lookup;
-// the longer codes (at most 15 bits) continue in sub-tables of up to 5
-// bits. A built table is three arrays: the level headers, every level's
-// entries one after another, and the first level's packed entries.
+// first level of 11 bits (literal/length codes) or 10 bits (distance codes)
+// decodes nearly every code with one lookup; the longer codes (at most 15
+// bits) continue in sub-tables. A built table is four arrays: the level
+// headers, every level's entries one after another, and the first level's
+// packed entries and symbols.
 #include "compress/InflateState.h"
 
 #include <cstring>
@@ -11,21 +12,91 @@
 namespace {
 
 constexpr unsigned kMaxCodeBits = 15;
-constexpr unsigned kFirstLevelBits = 10;
+constexpr unsigned kLiteralBits = HuffDecodeTbl::kLiteralBits;
+constexpr unsigned kDistanceBits = HuffDecodeTbl::kDistanceBits;
 
-// The fixed codes in one level each: literal/length codes of 7 to 9 bits in
-// a 9-bit level, and 5-bit distance codes for all 32 symbols (30 and 31
-// decode and are refused by the inflater).
-struct FixedEntries {
-    HuffDecodeTbl::Entry literal[512];
-    HuffDecodeTbl::Entry distance[32];
-    uint32_t literalFast[512];
-    uint32_t distanceFast[32];
+using Entry = HuffDecodeTbl::Entry;
+
+struct CodeRow {
+    uint8_t extraBits;
+    uint16_t base;
 };
 
-constexpr uint32_t fastEntry(const HuffDecodeTbl::Entry& e) {
-    return e.bits && !e.sub ? (uint32_t(e.symbol) << 16) | e.bits : 0;
+// RFC 1951 section 3.2.5: length symbols 257..285 and distance symbols 0..29;
+// Deflate64 gives the last length symbol 16 extra bits over base 3 and adds
+// the distance symbols 30 and 31.
+constexpr CodeRow kLengthRows[29] = {
+    {0, 3},   {0, 4},   {0, 5},   {0, 6},   {0, 7},   {0, 8},   {0, 9},   {0, 10},  {1, 11},  {1, 13},
+    {1, 15},  {1, 17},  {2, 19},  {2, 23},  {2, 27},  {2, 31},  {3, 35},  {3, 43},  {3, 51},  {3, 59},
+    {4, 67},  {4, 83},  {4, 99},  {4, 115}, {5, 131}, {5, 163}, {5, 195}, {5, 227}, {0, 258}};
+constexpr CodeRow kLengthRow64Last = {16, 3};
+constexpr CodeRow kDistRows[32] = {
+    {0, 1},      {0, 2},      {0, 3},      {0, 4},       {1, 5},       {1, 7},      {2, 9},      {2, 13},
+    {3, 17},     {3, 25},     {4, 33},     {4, 49},      {5, 65},      {5, 97},     {6, 129},    {6, 193},
+    {7, 257},    {7, 385},    {8, 513},    {8, 769},     {9, 1025},    {9, 1537},   {10, 2049},  {10, 3073},
+    {11, 4097},  {11, 6145},  {12, 8193},  {12, 12289},  {13, 16385},  {13, 24577}, {14, 32769}, {14, 49153}};
+
+constexpr uint32_t pack(uint32_t kind, unsigned value, unsigned extraBits) {
+    return (uint32_t(value) << 16) | kind | extraBits;
 }
+constexpr uint32_t packRow(const CodeRow& row) { return pack(HuffDecodeTbl::kMatch, row.base, row.extraBits); }
+
+// The packed entries of every symbol for a code of length 0.
+struct SymbolPacks {
+    uint32_t codeLengths[19];
+    uint32_t literals[288];
+    uint32_t literals64[288];
+    uint32_t distances[32];
+    uint32_t distances64[32];
+};
+
+constexpr SymbolPacks makeSymbolPacks() {
+    SymbolPacks p{};
+    for (unsigned s = 0; s < 19; ++s) p.codeLengths[s] = pack(HuffDecodeTbl::kLiteral, s, 0);
+    for (unsigned s = 0; s < 288; ++s) {
+        uint32_t v = pack(HuffDecodeTbl::kBadSymbol, 0, 0);
+        if (s < 256) v = pack(HuffDecodeTbl::kLiteral, s, 0);
+        else if (s == 256) v = pack(HuffDecodeTbl::kEnd, 0, 0);
+        else if (s <= 285) v = packRow(kLengthRows[s - 257]);
+        p.literals[s] = v;
+        p.literals64[s] = s == 285 ? packRow(kLengthRow64Last) : v;
+    }
+    for (unsigned s = 0; s < 32; ++s) {
+        p.distances[s] = s < 30 ? packRow(kDistRows[s]) : pack(HuffDecodeTbl::kBadSymbol, 0, 0);
+        p.distances64[s] = packRow(kDistRows[s]);
+    }
+    return p;
+}
+
+constexpr SymbolPacks kPacks = makeSymbolPacks();
+
+constexpr const uint32_t* packsOf(HuffCodes codes) {
+    return codes == HuffCodes::CodeLengths ? kPacks.codeLengths
+           : codes == HuffCodes::Literals  ? kPacks.literals
+           : codes == HuffCodes::Literals64 ? kPacks.literals64
+           : codes == HuffCodes::Distances ? kPacks.distances
+                                           : kPacks.distances64;
+}
+
+constexpr uint32_t packedEntry(const uint32_t* packs, unsigned symbol, unsigned len) {
+    return packs[symbol] + len + (len << 8);
+}
+
+// The fixed codes in one level each, as wide as the built tables' first
+// levels: literal/length codes of 7 to 9 bits, and 5-bit distance codes for
+// all 32 symbols (30 and 31 decode and are refused by plain deflate).
+constexpr unsigned kLiteralSlots = 1u << kLiteralBits;
+constexpr unsigned kDistanceSlots = 1u << kDistanceBits;
+struct FixedEntries {
+    Entry literal[kLiteralSlots];
+    Entry distance[kDistanceSlots];
+    uint16_t literalSymbols[kLiteralSlots];
+    uint16_t distanceSymbols[kDistanceSlots];
+    uint32_t literalFast[kLiteralSlots];
+    uint32_t literal64Fast[kLiteralSlots];
+    uint32_t distanceFast[kDistanceSlots];
+    uint32_t distance64Fast[kDistanceSlots];
+};
 
 // The len (1 to 16) low bits of code in reverse order.
 constexpr unsigned reverseBits(unsigned code, unsigned len) {
@@ -37,34 +108,62 @@ constexpr unsigned reverseBits(unsigned code, unsigned len) {
     return v >> (16 - len);
 }
 
-constexpr void placeCode(HuffDecodeTbl::Entry* level, unsigned levelBits, unsigned code, unsigned len,
-                         unsigned symbol) {
+constexpr void placeCode(Entry* level, unsigned levelBits, unsigned code, unsigned len, unsigned symbol) {
     for (unsigned i = reverseBits(code, len); i < (1u << levelBits); i += 1u << len)
         level[i] = {static_cast<uint8_t>(len), static_cast<int16_t>(symbol), nullptr};
+}
+
+constexpr void packLevel(const Entry* level, unsigned size, const uint32_t* packs, uint32_t* fast) {
+    for (unsigned i = 0; i < size; ++i) fast[i] = packedEntry(packs, level[i].symbol, level[i].bits);
+}
+
+constexpr void levelSymbols(const Entry* level, unsigned size, uint16_t* symbols) {
+    for (unsigned i = 0; i < size; ++i) symbols[i] = static_cast<uint16_t>(level[i].symbol);
 }
 
 constexpr FixedEntries makeFixedEntries() {
     FixedEntries f{};
     for (unsigned s = 0; s < 288; ++s) {
-        if (s < 144) placeCode(f.literal, 9, 0x30 + s, 8, s);
-        else if (s < 256) placeCode(f.literal, 9, 0x190 + s - 144, 9, s);
-        else if (s < 280) placeCode(f.literal, 9, s - 256, 7, s);
-        else placeCode(f.literal, 9, 0xC0 + s - 280, 8, s);
+        if (s < 144) placeCode(f.literal, kLiteralBits, 0x30 + s, 8, s);
+        else if (s < 256) placeCode(f.literal, kLiteralBits, 0x190 + s - 144, 9, s);
+        else if (s < 280) placeCode(f.literal, kLiteralBits, s - 256, 7, s);
+        else placeCode(f.literal, kLiteralBits, 0xC0 + s - 280, 8, s);
     }
-    for (unsigned s = 0; s < 32; ++s) placeCode(f.distance, 5, s, 5, s);
-    for (unsigned i = 0; i < 512; ++i) f.literalFast[i] = fastEntry(f.literal[i]);
-    for (unsigned i = 0; i < 32; ++i) f.distanceFast[i] = fastEntry(f.distance[i]);
+    for (unsigned s = 0; s < 32; ++s) placeCode(f.distance, kDistanceBits, s, 5, s);
+    levelSymbols(f.literal, kLiteralSlots, f.literalSymbols);
+    levelSymbols(f.distance, kDistanceSlots, f.distanceSymbols);
+    packLevel(f.literal, kLiteralSlots, kPacks.literals, f.literalFast);
+    packLevel(f.literal, kLiteralSlots, kPacks.literals64, f.literal64Fast);
+    packLevel(f.distance, kDistanceSlots, kPacks.distances, f.distanceFast);
+    packLevel(f.distance, kDistanceSlots, kPacks.distances64, f.distance64Fast);
     return f;
 }
 
 constexpr FixedEntries kFixedEntries = makeFixedEntries();
-constexpr HuffDecodeTbl kFixedLiteral{9, 511, kFixedEntries.literal, kFixedEntries.literalFast};
-constexpr HuffDecodeTbl kFixedDistance{5, 31, kFixedEntries.distance, kFixedEntries.distanceFast};
+constexpr HuffDecodeTbl kFixedLiteral{kLiteralBits, kLiteralSlots - 1, kFixedEntries.literal,
+                                      kFixedEntries.literalFast, kFixedEntries.literalSymbols, kPacks.literals};
+constexpr HuffDecodeTbl kFixedLiteral64{kLiteralBits, kLiteralSlots - 1, kFixedEntries.literal,
+                                        kFixedEntries.literal64Fast, kFixedEntries.literalSymbols, kPacks.literals64};
+constexpr HuffDecodeTbl kFixedDistance{kDistanceBits, kDistanceSlots - 1, kFixedEntries.distance,
+                                       kFixedEntries.distanceFast, kFixedEntries.distanceSymbols, kPacks.distances};
+constexpr HuffDecodeTbl kFixedDistance64{kDistanceBits, kDistanceSlots - 1, kFixedEntries.distance,
+                                         kFixedEntries.distance64Fast, kFixedEntries.distanceSymbols,
+                                         kPacks.distances64};
+
+bool isFixed(const HuffDecodeTbl* t) {
+    return t == &kFixedLiteral || t == &kFixedLiteral64 || t == &kFixedDistance || t == &kFixedDistance64;
+}
 
 }  // namespace
 
-const HuffDecodeTbl* InflateState::fixedLiteralTable() { return &kFixedLiteral; }
-const HuffDecodeTbl* InflateState::fixedDistanceTable() { return &kFixedDistance; }
+const HuffDecodeTbl* InflateState::fixedLiteralTable(bool deflate64) {
+    return deflate64 ? &kFixedLiteral64 : &kFixedLiteral;
+}
+const HuffDecodeTbl* InflateState::fixedDistanceTable(bool deflate64) {
+    return deflate64 ? &kFixedDistance64 : &kFixedDistance;
+}
+
+uint32_t InflateState::symbolPack(HuffCodes codes, unsigned symbol) { return packsOf(codes)[symbol]; }
 
 bool InflateState::codeLengthsValid(const unsigned char* lengths, unsigned count, bool distanceCodes) {
     unsigned perLength[kMaxCodeBits + 1] = {0};
@@ -87,7 +186,8 @@ bool InflateState::codeLengthsValid(const unsigned char* lengths, unsigned count
     return distanceCodes && (used == 0 || (used == 1 && perLength[1] == 1));
 }
 
-const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* lengths, unsigned count) {
+const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* lengths, unsigned count,
+                                                          HuffCodes codes) {
     // The most symbols of any deflate code: 288 literal/length codes and 32
     // distance codes (the inflater's length array).
     constexpr unsigned kMaxSymbols = 320;
@@ -106,54 +206,81 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
         code = (code + perLength[len - 1]) << 1;
         nextCode[len] = code;
     }
-    const unsigned firstBits = largest == 0 ? 1 : largest < kFirstLevelBits ? largest : kFirstLevelBits;
+    const unsigned firstBits = codes == HuffCodes::CodeLengths ? (largest == 0 ? 1 : largest)
+                               : codes == HuffCodes::Literals || codes == HuffCodes::Literals64 ? kLiteralBits
+                                                                                                 : kDistanceBits;
     const unsigned firstSize = 1u << firstBits;
     const unsigned firstMask = firstSize - 1;
     // Each symbol's code as the decoder meets it (first bit lowest), masked
     // so that lengths not checked by codeLengthsValid stay in the table;
     // and per first-level slot the longest code that continues below it.
     unsigned reversed[kMaxSymbols];
-    unsigned char longest[1u << kFirstLevelBits] = {0};
+    unsigned char longest[1u << kLiteralBits] = {0};
+    // The symbols whose codes continue below, so that the sub-tables are
+    // found without a pass over every slot.
+    unsigned longer[kMaxSymbols];
+    unsigned longerCount = 0;
     for (unsigned s = 0; s < count; ++s) {
         const unsigned len = lengths[s];
         reversed[s] = len ? reverseBits(nextCode[len]++ & ((1u << len) - 1), len) : 0;
-        if (len > firstBits && len > longest[reversed[s] & firstMask])
-            longest[reversed[s] & firstMask] = static_cast<unsigned char>(len);
+        if (len <= firstBits) continue;
+        longer[longerCount++] = s;
+        if (len > longest[reversed[s] & firstMask]) longest[reversed[s] & firstMask] = static_cast<unsigned char>(len);
     }
+    // A slot's sub-table is counted, and later made, at its first symbol.
+    constexpr unsigned char kCounted = 0x80;
     unsigned subTables = 0;
     unsigned entryCount = firstSize;
-    for (unsigned i = 0; i < firstSize; ++i) {
-        if (!longest[i]) continue;
+    for (unsigned k = 0; k < longerCount; ++k) {
+        unsigned char& l = longest[reversed[longer[k]] & firstMask];
+        if (l & kCounted) continue;
         ++subTables;
-        entryCount += 1u << (longest[i] - firstBits);
+        entryCount += 1u << (l - firstBits);
+        l |= kCounted;
     }
     HuffDecodeTbl* levels = new (std::nothrow) HuffDecodeTbl[1 + subTables];
     HuffDecodeTbl::Entry* entries = new (std::nothrow) HuffDecodeTbl::Entry[entryCount];
     uint32_t* fast = new (std::nothrow) uint32_t[firstSize];
-    if (!levels || !entries || !fast) {
+    uint16_t* symbols = new (std::nothrow) uint16_t[firstSize];
+    if (!levels || !entries || !fast || !symbols) {
         delete[] levels;
         delete[] entries;
         delete[] fast;
+        delete[] symbols;
         return nullptr;
     }
-    std::memset(static_cast<void*>(entries), 0, entryCount * sizeof *entries);
-    std::memset(fast, 0, firstSize * sizeof *fast);
-    levels[0] = {firstBits, firstMask, entries, fast};
+    const uint32_t* const packs = packsOf(codes);
+    // In the first level only the links and the slots of no code are read
+    // (where the packed entry says kLonger); clearing just those spares the
+    // writes that dominate building a table for a short block.
+    std::memset(static_cast<void*>(entries + firstSize), 0, (entryCount - firstSize) * sizeof *entries);
+    for (unsigned i = 0; i < firstSize; ++i) fast[i] = HuffDecodeTbl::kLonger;
+    levels[0] = {firstBits, firstMask, entries, fast, symbols, packs};
     HuffDecodeTbl::Entry* nextEntries = entries + firstSize;
-    for (unsigned i = 0, t = 1; i < firstSize; ++i) {
-        if (!longest[i]) continue;
+    for (unsigned k = 0, t = 1; k < longerCount; ++k) {
+        const unsigned i = reversed[longer[k]] & firstMask;
+        if (!(longest[i] & kCounted)) continue;
+        longest[i] = static_cast<unsigned char>(longest[i] - kCounted);
         const unsigned bits = longest[i] - firstBits;
-        levels[t] = {bits, (1u << bits) - 1, nextEntries, nullptr};
+        levels[t] = {bits, (1u << bits) - 1, nextEntries, nullptr, nullptr, packs};
         entries[i] = {static_cast<uint8_t>(firstBits), 0, &levels[t]};
         nextEntries += 1u << bits;
         ++t;
     }
+    // Slots of the first level taken by codes and links: short of all, the
+    // code is incomplete and the rest must read as no code.
+    unsigned taken = subTables;
     for (unsigned s = 0; s < count; ++s) {
         const unsigned len = lengths[s];
         if (!len) continue;
         const int16_t symbol = static_cast<int16_t>(s);
         if (len <= firstBits) {
-            for (unsigned i = reversed[s]; i < firstSize; i += 1u << len) fast[i] = (uint32_t(s) << 16) | len;
+            taken += firstSize >> len;
+            const uint32_t packed = packedEntry(packs, s, len);
+            for (unsigned i = reversed[s]; i < firstSize; i += 1u << len) {
+                fast[i] = packed;
+                symbols[i] = static_cast<uint16_t>(s);
+            }
             continue;
         }
         const HuffDecodeTbl& sub = *entries[reversed[s] & firstMask].sub;
@@ -162,22 +289,24 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
         for (unsigned i = reversed[s] >> firstBits; i <= sub.mask; i += 1u << remaining)
             subEntries[i] = {static_cast<uint8_t>(remaining), symbol, nullptr};
     }
+    for (unsigned i = 0; taken < firstSize && i < firstSize; ++i)
+        if (fast[i] == HuffDecodeTbl::kLonger && !longest[i]) entries[i] = {0, 0, nullptr};
     return levels;
 }
 
 int InflateState::huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table) {
     uint64_t buf = bitBuf;
     int count = bitCount;
-    const HuffDecodeTbl* t = table;
-    if (const uint32_t e = t->fast[buf & t->mask]) {
-        const int bits = static_cast<uint8_t>(e);
+    const unsigned first = static_cast<unsigned>(buf & table->mask);
+    if (!(table->fast[first] & HuffDecodeTbl::kLonger)) {
+        const int bits = static_cast<int>((table->fast[first] >> 8) & 31);
         if (bits > count) return -1;
         bitBuf = buf >> bits;
         bitCount = count - bits;
-        return static_cast<int>(e >> 16);
+        return table->symbols[first];
     }
-    for (;;) {
-        const HuffDecodeTbl::Entry& e = t->entries[buf & t->mask];
+    for (const HuffDecodeTbl* t = table;;) {
+        const Entry& e = t->entries[buf & t->mask];
         if (!e.bits) return -2;
         if (e.bits > count) return -1;
         buf >>= e.bits;
@@ -192,9 +321,10 @@ int InflateState::huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTb
 }
 
 void InflateState::freeHuffDecodeTable(const HuffDecodeTbl*& table) {
-    if (table && table != &kFixedLiteral && table != &kFixedDistance) {
+    if (table && !isFixed(table)) {
         delete[] table->entries;
         delete[] table->fast;
+        delete[] table->symbols;
         delete[] table;
     }
     table = nullptr;

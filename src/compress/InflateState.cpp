@@ -14,24 +14,6 @@
 
 namespace {
 
-struct CodeRow {
-    uint8_t extraBits;
-    uint32_t base;
-};
-
-// RFC 1951 section 3.2.5: length symbols 257..285 and distance symbols 0..29.
-const CodeRow kLengthRows[29] = {
-    {0, 3},   {0, 4},   {0, 5},   {0, 6},   {0, 7},   {0, 8},   {0, 9},   {0, 10},  {1, 11},  {1, 13},
-    {1, 15},  {1, 17},  {2, 19},  {2, 23},  {2, 27},  {2, 31},  {3, 35},  {3, 43},  {3, 51},  {3, 59},
-    {4, 67},  {4, 83},  {4, 99},  {4, 115}, {5, 131}, {5, 163}, {5, 195}, {5, 227}, {0, 258}};
-// Deflate64 gives the last length symbol 16 extra bits over base 3.
-const CodeRow kLengthRows64Last = {16, 3};
-const CodeRow kDistRows[32] = {
-    {0, 1},      {0, 2},      {0, 3},      {0, 4},       {1, 5},       {1, 7},      {2, 9},      {2, 13},
-    {3, 17},     {3, 25},     {4, 33},     {4, 49},      {5, 65},      {5, 97},     {6, 129},    {6, 193},
-    {7, 257},    {7, 385},    {8, 513},    {8, 769},     {9, 1025},    {9, 1537},   {10, 2049},  {10, 3073},
-    {11, 4097},  {11, 6145},  {12, 8193},  {12, 12289},  {13, 16385},  {13, 24577}, {14, 32769}, {14, 49153}};
-
 const unsigned char kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 constexpr unsigned kMaxWindow = 65536;
@@ -54,13 +36,14 @@ inline uint64_t loadLe64(const unsigned char* p) {
 }
 
 // A code longer than the first level, with at least 15 bits at hand: its
-// length and symbol packed as the first level packs them, 0 when invalid.
+// packed entry, kLonger when there is no such code.
 inline uint32_t packedLookup(const HuffDecodeTbl* table, uint64_t bits) {
     const HuffDecodeTbl::Entry& e = table->entries[bits & table->mask];
-    if (!e.sub) return 0;
+    if (!e.sub) return HuffDecodeTbl::kLonger;
     const HuffDecodeTbl::Entry& e2 = e.sub->entries[(bits >> e.bits) & e.sub->mask];
-    if (!e2.bits) return 0;
-    return (uint32_t(e2.symbol) << 16) | uint32_t(e.bits + e2.bits);
+    if (!e2.bits) return HuffDecodeTbl::kLonger;
+    const unsigned len = e.bits + e2.bits;
+    return table->packs[e2.symbol] + len + (len << 8);
 }
 
 // Error numbers past the eight of the state table.
@@ -246,13 +229,13 @@ bool InflateState::copyMatch(unsigned length, unsigned distance, _lvIoParams& p,
 }
 
 int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count,
-                             bool deflate64, _lvIoParams& p, LogBase& log) {
+                             _lvIoParams& p, LogBase& log) {
     const HuffDecodeTbl* const lit = m_litTable;
     const HuffDecodeTbl* const dist = m_distTable;
     const uint32_t* const litFast = lit->fast;
     const uint32_t* const distFast = dist->fast;
-    const uint64_t litMask = lit->mask;
-    const uint64_t distMask = dist->mask;
+    constexpr uint64_t litMask = (1u << HuffDecodeTbl::kLiteralBits) - 1;
+    constexpr uint64_t distMask = (1u << HuffDecodeTbl::kDistanceBits) - 1;
     const unsigned wsize = m_windowSize;
     // Locals: stores through the output's byte pointer could alias members.
     // Matches that reach below floor, or past the room, take the slow copy.
@@ -277,6 +260,13 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
         ip += (63 - n) >> 3;
         n |= 56;
     };
+    // An entry's low byte, at most 31, is the bits it drops: taken modulo
+    // 64 it is the count of a shift as machines take it, with no extra
+    // instruction to clear the other bytes.
+    auto drop = [&](uint32_t entry) {
+        bits >>= entry & 63;
+        n -= static_cast<int>(entry & 63);
+    };
     // The entry of the next code is looked up before the refill, which
     // leaves the low bits alone, so that the lookup need not wait for it.
     // Two refills per symbol take at most 14 bytes; the longest match of
@@ -288,28 +278,27 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
         if (n < 56) refill();
         e = litFast[bits & litMask];
     }
+    using Tbl = HuffDecodeTbl;
     while (end - ip >= 16 && room - pos >= kFastRoom) {
-        if (!e) e = packedLookup(lit, bits);
-        if (!e) {
-            result = 3;
-            break;
+        if (e & Tbl::kLonger) {
+            e = packedLookup(lit, bits);
+            if (e & Tbl::kLonger) {
+                result = 3;
+                break;
+            }
         }
-        bits >>= static_cast<uint8_t>(e);
-        n -= static_cast<uint8_t>(e);
-        const unsigned sym = e >> 16;
-        if (sym < 256) {
-            out[pos++] = static_cast<unsigned char>(sym);
+        if (!(e & Tbl::kKindMask)) {
+            drop(e);
+            out[pos++] = static_cast<unsigned char>(e >> 16);
             // Up to two more literals of the first level from the same
             // refill: 56 bits less three codes still hold the next code.
             e = litFast[bits & litMask];
-            if (e && e < (256u << 16)) {
-                bits >>= static_cast<uint8_t>(e);
-                n -= static_cast<uint8_t>(e);
+            if (!(e & Tbl::kKindMask)) {
+                drop(e);
                 out[pos++] = static_cast<unsigned char>(e >> 16);
                 e = litFast[bits & litMask];
-                if (e && e < (256u << 16)) {
-                    bits >>= static_cast<uint8_t>(e);
-                    n -= static_cast<uint8_t>(e);
+                if (!(e & Tbl::kKindMask)) {
+                    drop(e);
                     out[pos++] = static_cast<unsigned char>(e >> 16);
                     e = litFast[bits & litMask];
                 }
@@ -317,32 +306,30 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
             refill();
             continue;
         }
-        if (sym == 256) {
-            result = 1;
+        if ((e & Tbl::kKindMask) != Tbl::kMatch) {
+            drop(e);
+            result = (e & Tbl::kKindMask) == Tbl::kEnd ? 1 : kErrBadLengthSymbol;
             break;
         }
-        if (sym > 285) {
-            result = kErrBadLengthSymbol;
-            break;
-        }
-        const CodeRow& row = (deflate64 && sym == 285) ? kLengthRows64Last : kLengthRows[sym - 257];
-        const unsigned length = row.base + static_cast<unsigned>(bits & ((1u << row.extraBits) - 1));
-        bits >>= row.extraBits;
-        n -= row.extraBits;
-        refill();
+        // The entry carries the base and the extra bits, so the code and
+        // its extra bits go in one shift. The first-level lookups of the
+        // distance and of the next code go before the refills: the bits
+        // left from the last refill still hold them (at most 31 bits of
+        // length before the first, 29 of distance before the second), so
+        // no lookup waits for a load.
+        const unsigned length = InflateState::packedValue(e, bits);
+        drop(e);
         uint32_t de = distFast[bits & distMask];
-        if (!de) de = packedLookup(dist, bits);
-        const unsigned dsym = de >> 16;
-        if (!de || (dsym >= 30 && !deflate64)) {
-            result = de ? kErrBadDistanceSymbol : 5;
+        refill();
+        if (de & Tbl::kLonger) de = packedLookup(dist, bits);
+        if ((de & Tbl::kKindMask) != Tbl::kMatch) {
+            result = (de & Tbl::kLonger) ? 5 : kErrBadDistanceSymbol;
             break;
         }
-        bits >>= static_cast<uint8_t>(de);
-        n -= static_cast<uint8_t>(de);
-        const CodeRow& drow = kDistRows[dsym];
-        const unsigned distance = drow.base + static_cast<unsigned>(bits & ((1u << drow.extraBits) - 1));
-        bits >>= drow.extraBits;
-        n -= drow.extraBits;
+        const unsigned distance = InflateState::packedValue(de, bits);
+        drop(de);
+        e = litFast[bits & litMask];
+        refill();
         if (distance > wsize || (filledAt < wsize && distance > filledAt + (pos - filledFrom))) {
             log.LogDataLong("distance", static_cast<int32_t>(distance));
             result = kErrDistanceTooFar;
@@ -364,8 +351,6 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
                 result = 6;
                 break;
             }
-            refill();
-            e = litFast[bits & litMask];
             continue;
         }
         unsigned char* dst = out + pos;
@@ -389,8 +374,6 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
             for (; i < length; ++i) dst[i] = src[i];
         }
         pos += length;
-        refill();
-        e = litFast[bits & litMask];
     }
     // Drop the look-ahead bits, which the slow path reads again.
     if (n < 64) bits &= (uint64_t(1) << n) - 1;
@@ -483,8 +466,8 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
                 DROP(count & 7);
                 m_state = 10;
             } else if (type == 1) {
-                m_litTable = fixedLiteralTable();
-                m_distTable = fixedDistanceTable();
+                m_litTable = fixedLiteralTable(deflate64);
+                m_distTable = fixedDistanceTable(deflate64);
                 m_state = 6;
             } else if (type == 2) {
                 m_state = 2;
@@ -522,7 +505,7 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
                 m_bitCount = count;
                 return decodeError(kErrBadCodeLengths, "Invalid code length code lengths.", p, log);
             }
-            m_codeLenTable = createHuffDecodeTable(m_codeLenLengths, 19);
+            m_codeLenTable = createHuffDecodeTable(m_codeLenLengths, 19, HuffCodes::CodeLengths);
             if (!m_codeLenTable) return decodeError(kErrNoMemory, "Out of memory for a decode table.", p, log);
             m_lenIndex = 0;
             m_state = 4;
@@ -538,8 +521,10 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
                     return decodeError(kErrBadCodeLengths, "Invalid literal/length or distance code lengths.", p,
                                        log);
                 }
-                m_litTable = createHuffDecodeTable(m_lengths, m_hlit);
-                m_distTable = createHuffDecodeTable(m_lengths + m_hlit, m_hdist);
+                m_litTable = createHuffDecodeTable(m_lengths, m_hlit,
+                                                   deflate64 ? HuffCodes::Literals64 : HuffCodes::Literals);
+                m_distTable = createHuffDecodeTable(m_lengths + m_hlit, m_hdist,
+                                                    deflate64 ? HuffCodes::Distances64 : HuffCodes::Distances);
                 if (!m_litTable || !m_distTable)
                     return decodeError(kErrNoMemory, "Out of memory for a decode table.", p, log);
                 m_state = 6;
@@ -584,7 +569,7 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
         }
         case 6: {
             if (m_direct && m_dstEnd - m_dstPos < kFastRoom) reserveDirect(0, kDirectAhead, log);
-            const int fast = decodeFast(in, end, buf, count, deflate64, p, log);
+            const int fast = decodeFast(in, end, buf, count, p, log);
             if (fast == 1) {
                 freeBlockTables();
                 m_state = 1;
@@ -630,10 +615,11 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
             break;
         }
         case 7: {
-            const CodeRow& row = (deflate64 && m_symbol == 285) ? kLengthRows64Last : kLengthRows[m_symbol - 257];
-            NEED(row.extraBits);
-            m_copyLength = row.base + (buf & ((1u << row.extraBits) - 1));
-            DROP(row.extraBits);
+            const uint32_t row = symbolPack(deflate64 ? HuffCodes::Literals64 : HuffCodes::Literals, m_symbol);
+            const int extra = static_cast<int>(row & 0xFF);
+            NEED(extra);
+            m_copyLength = packedValue(row, buf);
+            DROP(extra);
             m_state = 8;
             break;
         }
@@ -650,10 +636,11 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
             break;
         }
         case 9: {
-            const CodeRow& row = kDistRows[m_symbol];
-            NEED(row.extraBits);
-            unsigned distance = row.base + (buf & ((1u << row.extraBits) - 1));
-            DROP(row.extraBits);
+            const uint32_t row = symbolPack(HuffCodes::Distances64, m_symbol);
+            const int extra = static_cast<int>(row & 0xFF);
+            NEED(extra);
+            unsigned distance = packedValue(row, buf);
+            DROP(extra);
             if (distance > m_filled) {
                 m_bitBuf = buf;
                 m_bitCount = count;

@@ -22,23 +22,43 @@ class _lvDataSource;
 class _lvIoParams;
 class _lvOutput;
 
+// What the symbols of a code stand for, which its packed entries carry.
+enum class HuffCodes { CodeLengths, Literals, Literals64, Distances, Distances64 };
+
 // One level of a Huffman decode table: 2^bits entries, indexed by the next
-// bits of the (least significant bit first) input. In the first level the
-// codes that end there are in fast only; entries hold the links below.
+// bits of the (least significant bit first) input.
 struct HuffDecodeTbl {
     struct Entry {
         uint8_t bits;          // bits this entry consumes, 0 for no code
         int16_t symbol;        // decoded symbol where sub is null
         const HuffDecodeTbl* sub;  // next level, null for none
     };
+    // A packed entry: the bits to drop in bits 0-7 (the code and its extra
+    // bits), the code's own length in bits 8-12, the kind in bits 13-15 and
+    // the value in bits 16-31 (the literal byte, or the base of a length or
+    // distance), so that a match decodes without a second table. Four
+    // bytes an entry keep the decode loop's tables in the first-level
+    // cache.
+    static constexpr uint32_t kLiteral = 0;
+    static constexpr uint32_t kMatch = 1u << 13;
+    static constexpr uint32_t kEnd = 2u << 13;
+    static constexpr uint32_t kBadSymbol = 3u << 13;
+    static constexpr uint32_t kLonger = 4u << 13;  // the code continues below the first level
+    static constexpr uint32_t kKindMask = 7u << 13;
+    // The first level's bits in the tables of literal/length and distance
+    // codes, whatever their longest code: the decode loop masks with a
+    // constant. Tables of code length codes fit their codes.
+    static constexpr unsigned kLiteralBits = 11;
+    static constexpr unsigned kDistanceBits = 10;
     unsigned bits;
     unsigned mask;
     const Entry* entries;
-    // First level only (null below): (symbol << 16) | bits for the codes
-    // that end in this level, 0 where the full lookup must decide; four
-    // bytes an entry keep the decode loop's table in the first-level cache,
-    // and the count in the low byte is a shift count as it stands.
+    // First level only (null below): the packed entry and the symbol of
+    // every slot; entries there hold only the links below.
     const uint32_t* fast;
+    const uint16_t* symbols;
+    // Per symbol, the packed entry of a code of length 0.
+    const uint32_t* packs;
 };
 
 class InflateState {
@@ -67,13 +87,22 @@ public:
     // of one bit, or no code at all (a block of literals).
     static bool codeLengthsValid(const unsigned char* lengths, unsigned count, bool distanceCodes);
     // Null when out of memory; the lengths must be valid.
-    static const HuffDecodeTbl* createHuffDecodeTable(const unsigned char* lengths, unsigned count);
+    static const HuffDecodeTbl* createHuffDecodeTable(const unsigned char* lengths, unsigned count, HuffCodes codes);
     // -1: more bits are needed (nothing consumed); -2: invalid code.
     static int huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table);
     static void freeHuffDecodeTable(const HuffDecodeTbl*& table);
-    // The fixed codes of RFC 1951 section 3.2.6, built at compile time.
-    static const HuffDecodeTbl* fixedLiteralTable();
-    static const HuffDecodeTbl* fixedDistanceTable();
+    // The fixed codes of RFC 1951 section 3.2.6, built at compile time, for
+    // plain deflate and for Deflate64.
+    static const HuffDecodeTbl* fixedLiteralTable(bool deflate64);
+    static const HuffDecodeTbl* fixedDistanceTable(bool deflate64);
+    // The packed entry of symbol for a code of length 0 (see HuffDecodeTbl).
+    static uint32_t symbolPack(HuffCodes codes, unsigned symbol);
+    // A packed entry's value plus its extra bits from bits (the input at the
+    // code's start).
+    static unsigned packedValue(uint32_t packed, uint64_t bits) {
+        return (packed >> 16) + static_cast<unsigned>((bits & ((uint64_t(1) << (packed & 0xFF)) - 1)) >>
+                                                      ((packed >> 8) & 31));
+    }
 
 private:
     bool putByte(unsigned char b, _lvIoParams& p, LogBase& log);
@@ -82,8 +111,8 @@ private:
     // input bytes and a longest match of window room remain. Returns 0 when
     // it stops for want of either, 1 at the end of the block, or the error
     // number.
-    int decodeFast(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count, bool deflate64,
-                   _lvIoParams& p, LogBase& log);
+    int decodeFast(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count, _lvIoParams& p,
+                   LogBase& log);
     bool flushWindow(_lvIoParams& p, LogBase& log);
     // Memory output: starts a call over the sink (null: the window).
     bool beginDirect(CodecSink* sink, LogBase& log);

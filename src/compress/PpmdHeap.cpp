@@ -27,8 +27,8 @@ const PpmdTables& ppmdTables() {
 }
 
 PpmdHeap::PpmdHeap()
-    : m_block(nullptr), m_heap(nullptr), m_size(0), m_textStart(4), m_text(0), m_unitsStart(0), m_loUnit(0),
-      m_hiUnit(0), m_glueCount(0) {
+    : m_block(nullptr), m_heap(nullptr), m_size(0), m_textStart(4), m_text(0), m_textKept(0), m_unitsStart(0),
+      m_loUnit(0), m_hiUnit(0), m_glueCount(0) {
     ppmdTables();
     memset(m_freeHead, 0, sizeof m_freeHead);
     memset(m_freeCount, 0, sizeof m_freeCount);
@@ -148,7 +148,8 @@ uint32_t PpmdHeap::takeLarger(unsigned index) {
 
 uint32_t PpmdHeap::takeFromText(unsigned index) {
     const uint32_t numBytes = kUnit * ppmdTables().indx2Units[index];
-    if (m_unitsStart - m_text <= numBytes) return 0;
+    const uint32_t textEnd = m_text > m_textKept ? m_text : m_textKept;
+    if (m_unitsStart - textEnd <= numBytes) return 0;
     m_unitsStart -= numBytes;
     return m_unitsStart;
 }
@@ -206,6 +207,7 @@ void PpmdHeap::initSubAllocator() {
     memset(m_freeHead, 0, sizeof m_freeHead);
     memset(m_freeCount, 0, sizeof m_freeCount);
     m_text = m_textStart;
+    m_textKept = 0;
     m_hiUnit = m_textStart + m_size;
     m_loUnit = m_unitsStart = m_hiUnit - (m_size / 96) * 84;
     m_glueCount = 0;

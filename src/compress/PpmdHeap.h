@@ -130,6 +130,12 @@ protected:
     uint32_t takeLarger(unsigned index);
     // Units taken from the top of the text area; 0 when it is too small.
     uint32_t takeFromText(unsigned index);
+    // Starts the text over at to while successors may still name positions
+    // up to the current one, which the units then never reach down to.
+    void rewindText(uint32_t to) {
+        if (m_text > m_textKept) m_textKept = m_text;
+        m_text = to;
+    }
     uint32_t allocUnits(unsigned n);
     uint32_t allocContext();
     uint32_t expandUnits(uint32_t old, unsigned oldNu);
@@ -173,6 +179,8 @@ protected:
     uint32_t m_size;
     uint32_t m_textStart;
     uint32_t m_text;
+    // The highest text position a successor may name after rewindText.
+    uint32_t m_textKept;
     uint32_t m_unitsStart;
     uint32_t m_loUnit;
     uint32_t m_hiUnit;

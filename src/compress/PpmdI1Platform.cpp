@@ -165,10 +165,29 @@ uint32_t PpmdI1Platform::cutOff(uint32_t c, int order) {
     return c;
 }
 
+uint32_t PpmdI1Platform::removeBinConts(uint32_t c, int order) {
+    if (!numStats(c)) {
+        const uint32_t s = oneState(c);
+        const uint32_t next = successor(s);
+        setSuccessor(s, next >= m_unitsStart && order < m_maxOrder ? removeBinConts(next, order + 1) : 0);
+        // Only unlinked, never freed: a longer context may still name this
+        // one as its suffix, and other states may still lead to it.
+        const uint32_t up = suffix(c);
+        return !successor(s) && up && !numStats(up) ? 0 : c;
+    }
+    const uint32_t st = stats(c);
+    for (uint32_t s = st + 6 * numStats(c);; s -= 6) {
+        const uint32_t next = successor(s);
+        setSuccessor(s, next >= m_unitsStart && order < m_maxOrder ? removeBinConts(next, order + 1) : 0);
+        if (s == st) break;
+    }
+    return c;
+}
+
 void PpmdI1Platform::restoreModel(uint32_t c1, uint32_t fSuccessor) {
-    (void)fSuccessor;
-    if (m_method == 0) return restartModel();
-    m_text = m_textStart;
+    if (m_method == kRestart) return restartModel();
+    if (m_method >= kFreeze) rewindText(m_textStart);
+    else m_text = m_textStart;
     uint32_t c = m_maxContext;
     for (; c != c1; c = suffix(c)) {
         const unsigned ns = numStats(c) - 1;
@@ -191,6 +210,26 @@ void PpmdI1Platform::restoreModel(uint32_t c1, uint32_t fSuccessor) {
             setSummFreq(c, summFreq(c) + 4);
             if (summFreq(c) > 128 + 4 * numStats(c)) refresh(c, (numStats(c) + 2) >> 1, true);
         }
+    }
+    if (m_method == kFrozen) {
+        // A text position or none is no context to go on from: the order-0
+        // context is.
+        if (fSuccessor >= m_unitsStart) {
+            m_maxContext = fSuccessor;
+        } else {
+            while (suffix(m_maxContext)) m_maxContext = suffix(m_maxContext);
+            m_orderFall = m_maxOrder;
+        }
+        if (!(m_freeCount[1] & 1)) ++m_glueCount;
+        return;
+    }
+    if (m_method == kFreeze) {
+        while (suffix(m_maxContext)) m_maxContext = suffix(m_maxContext);
+        removeBinConts(m_maxContext, 0);
+        m_method = kFrozen;
+        m_glueCount = 0;
+        m_orderFall = m_maxOrder;
+        return;
     }
     if (getUsedMemory() < (m_size >> 1)) return restartModel();
     while (suffix(m_maxContext)) m_maxContext = suffix(m_maxContext);
@@ -247,6 +286,10 @@ void PpmdI1Platform::updateModel() {
     if (--m_orderFall == 0) {
         succ = fSuccessor;
         if (m_maxContext != mc) --m_text;
+    } else if (m_method == kFrozen) {
+        succ = fSuccessor;
+        rewindText(m_textStart);
+        m_orderFall = 0;
     }
     const unsigned ns = numStats(mc);
     const unsigned s0 = summFreq(mc) - ns - fFreq;
@@ -294,7 +337,7 @@ void PpmdI1Platform::rescale() {
     setFreq(s, freq(s) + 4);
     setSummFreq(mc, summFreq(mc) + 4);
     unsigned escFreq = summFreq(mc) - freq(s);
-    const unsigned adder = m_orderFall != 0 ? 1 : 0;
+    const unsigned adder = m_orderFall != 0 || m_method == kFrozen ? 1 : 0;
     setFreq(s, (freq(s) + adder) >> 1);
     unsigned sum = freq(s);
     const unsigned oldNumStats = numStats(mc);
@@ -484,10 +527,6 @@ bool supported(int method, int order, LogBase& log) {
         log.LogError("Unsupported PPMd parameters.");
         log.LogDataLong("maxModelOrder", order);
         log.LogDataLong("modelRestorationMethod", method);
-        return false;
-    }
-    if (method == 2) {
-        log.LogError("The freeze restoration method of PPMd is not supported.");
         return false;
     }
     return true;

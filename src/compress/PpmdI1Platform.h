@@ -4,8 +4,10 @@
 // 32-bit offset, so the layout (and with it the coded bytes) does not depend
 // on the machine's pointer width.
 //
-// Restoration when the heap is full: methods 0 (restart) and 1 (cut off);
-// the freeze method (2) is refused with a logged error.
+// Restoration when the heap is full: method 0 restarts the model, 1 cuts
+// old branches off, and 2 freezes it once (branches of one-symbol contexts
+// with nothing after them are unlinked) and from then on codes with the
+// contexts it has.
 #pragma once
 
 #include <cstdint>
@@ -44,11 +46,17 @@ private:
     bool decodeStreaming(PpmdIo& io, int order, int method, LogBase& log);
 
     // ---- Model ----
+    enum Method { kRestart = 0, kCutOff = 1, kFreeze = 2, kFrozen = 3 };
+    bool frozen() const { return m_method == kFrozen; }
     void startModel(int order, int method);
     void restartModel();
     uint32_t allocUnitsRare(unsigned index) override;
     void restoreModel(uint32_t c1, uint32_t fSuccessor);
     uint32_t cutOff(uint32_t c, int order);
+    // The successors below c cleared of text positions and of one-symbol
+    // contexts that lead nowhere under a one-symbol suffix; c itself, or 0
+    // where its parent should drop it.
+    uint32_t removeBinConts(uint32_t c, int order);
     void refresh(uint32_t c, unsigned oldNu, bool scale);
     void updateModel();
     // Building successors and reducing the order: the frequencies below

@@ -88,6 +88,9 @@ uint32_t PpmdModel<Variant>::createSuccessors(bool skip, uint32_t p, uint32_t c)
         ps[n++] = m_foundState;
         if (!suffix(c)) goto noLoop;
     }
+    // A frozen model may reach the order-0 context with no order left to
+    // fall: no shorter context to walk, c itself follows.
+    if (!p && !suffix(c)) goto noLoop;
     if (p) {
         c = suffix(c);
         goto entry;
@@ -115,6 +118,9 @@ uint32_t PpmdModel<Variant>::createSuccessors(bool skip, uint32_t p, uint32_t c)
         if (!suffix(c)) break;
     }
 noLoop:
+    // A frozen model reuses its text positions, so a state met here may
+    // name any of them, or nothing: no context to go on from.
+    if (variant().frozen() && c < m_unitsStart) return 0;
     if (n == 0) return c;
     // A stream no encoder made can leave a text position here.
     if (Variant::kRefuseTextSuccessor && c < m_unitsStart) return 0;
@@ -151,12 +157,22 @@ uint32_t PpmdModel<Variant>::reduceOrder(uint32_t p, uint32_t c) {
     const uint32_t c0 = c;
     const uint32_t upBranch = m_text;
     const unsigned fSymbol = sym(m_foundState);
+    // The states given the text position, which a frozen model points at
+    // the context found instead.
+    uint32_t ps[kMaxO + 1];
     unsigned n = 0;
     setSuccessor(m_foundState, upBranch);
     ++m_orderFall;
     uint32_t s = 0;
     for (;;) {
-        if (!suffix(c)) return c;
+        if (!suffix(c)) {
+            if (variant().frozen()) {
+                for (unsigned k = 0; k < n; ++k) setSuccessor(ps[k], c);
+                rewindText(m_textStart + 1);
+                m_orderFall = 1;
+            }
+            return c;
+        }
         c = suffix(c);
         if (p) {
             s = p;
@@ -173,12 +189,20 @@ uint32_t PpmdModel<Variant>::reduceOrder(uint32_t p, uint32_t c) {
             if (freq(s) < Variant::kReduceOneStateLimit) setFreq(s, freq(s) + 1);
         }
         if (successor(s)) break;
-        if (++n > kMaxO + 1) return 0;
+        if (n > kMaxO) return 0;
+        ps[n++] = s;
         setSuccessor(s, upBranch);
         ++m_orderFall;
     }
     uint32_t result = successor(s);
-    if (result <= upBranch) {
+    if (variant().frozen() && result >= m_unitsStart) {
+        for (unsigned k = 0; k < n; ++k) setSuccessor(ps[k], result);
+        rewindText(m_textStart + 1);
+        m_orderFall = 1;
+        return result;
+    }
+    // Text positions a frozen model has reused may lie above upBranch.
+    if (result <= upBranch || (variant().frozen() && result < m_unitsStart)) {
         const uint32_t saved = m_foundState;
         m_foundState = s;
         result = createSuccessors(false, 0, c);

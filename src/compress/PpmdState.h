@@ -58,6 +58,8 @@ private:
     static unsigned successorFreq(unsigned cf, unsigned s0);
     static constexpr unsigned kReduceFreqLimit = kMaxFreq - 3;
     static constexpr unsigned kReduceOneStateLimit = 11;
+    // This variant's model never freezes.
+    static constexpr bool frozen() { return false; }
     void rescale();
     PpmdSee* seeContext(unsigned& escFreq);
     static void seeUpdate(PpmdSee& see);

@@ -371,8 +371,9 @@ TEST(InflateMemoryLimit, ExpansionStopsAtTheLimit) {
     }
 }
 
-// The compile-time fixed tables decode exactly as tables built from the
-// code lengths of RFC 1951 section 3.2.6.
+// The compile-time fixed tables, of plain deflate and of Deflate64, decode
+// and pack exactly as tables built from the code lengths of RFC 1951
+// section 3.2.6; the packed entries give the section 3.2.5 base values.
 TEST(InflateFixedTables, MatchTablesBuiltFromTheFixedLengths) {
     unsigned char lit[288], dist[32];
     for (unsigned i = 0; i < 288; ++i) lit[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
@@ -382,11 +383,14 @@ TEST(InflateFixedTables, MatchTablesBuiltFromTheFixedLengths) {
         const unsigned char* lengths;
         unsigned count;
         unsigned bits;
+        HuffCodes codes;
     };
-    for (const Pair& t : {Pair{InflateState::fixedLiteralTable(), lit, 288, 9},
-                          Pair{InflateState::fixedDistanceTable(), dist, 32, 5}}) {
+    for (const Pair& t : {Pair{InflateState::fixedLiteralTable(false), lit, 288, 9, HuffCodes::Literals},
+                          Pair{InflateState::fixedLiteralTable(true), lit, 288, 9, HuffCodes::Literals64},
+                          Pair{InflateState::fixedDistanceTable(false), dist, 32, 5, HuffCodes::Distances},
+                          Pair{InflateState::fixedDistanceTable(true), dist, 32, 5, HuffCodes::Distances64}}) {
         ASSERT_TRUE(InflateState::codeLengthsValid(t.lengths, t.count, false));
-        const HuffDecodeTbl* built = InflateState::createHuffDecodeTable(t.lengths, t.count);
+        const HuffDecodeTbl* built = InflateState::createHuffDecodeTable(t.lengths, t.count, t.codes);
         ASSERT_NE(built, nullptr);
         for (uint32_t v = 0; v < (1u << t.bits); ++v) {
             uint64_t a = v, b = v;
@@ -394,10 +398,32 @@ TEST(InflateFixedTables, MatchTablesBuiltFromTheFixedLengths) {
             ASSERT_EQ(InflateState::huffLookup(a, na, t.fixed), InflateState::huffLookup(b, nb, built)) << v;
             ASSERT_EQ(na, nb) << v;
         }
+        ASSERT_EQ(t.fixed->mask, built->mask);
+        for (uint32_t v = 0; v <= t.fixed->mask; ++v) ASSERT_EQ(t.fixed->fast[v], built->fast[v]) << v;
         InflateState::freeHuffDecodeTable(built);
         const HuffDecodeTbl* fixed = t.fixed;
         InflateState::freeHuffDecodeTable(fixed);  // a no-op on the shared tables
     }
+    struct Value {
+        HuffCodes codes;
+        unsigned symbol;
+        uint32_t extraBits;
+        unsigned value;
+    };
+    const uint32_t kind = HuffDecodeTbl::kKindMask;
+    for (const Value& v : {Value{HuffCodes::Literals, 257, 0, 3}, Value{HuffCodes::Literals, 265, 1, 11},
+                           Value{HuffCodes::Literals, 284, 5, 227}, Value{HuffCodes::Literals, 285, 0, 258},
+                           Value{HuffCodes::Literals64, 285, 16, 3}, Value{HuffCodes::Distances, 0, 0, 1},
+                           Value{HuffCodes::Distances, 29, 13, 24577}, Value{HuffCodes::Distances64, 31, 14, 49153}}) {
+        const uint32_t packed = InflateState::symbolPack(v.codes, v.symbol);
+        EXPECT_EQ(packed & kind, HuffDecodeTbl::kMatch) << v.symbol;
+        EXPECT_EQ(packed & 0xFF, v.extraBits) << v.symbol;
+        EXPECT_EQ(InflateState::packedValue(packed, 0), v.value) << v.symbol;
+        EXPECT_EQ(InflateState::packedValue(packed, ~uint64_t(0)), v.value + (1u << v.extraBits) - 1) << v.symbol;
+    }
+    EXPECT_EQ(InflateState::symbolPack(HuffCodes::Literals, 256) & kind, HuffDecodeTbl::kEnd);
+    EXPECT_EQ(InflateState::symbolPack(HuffCodes::Literals, 286) & kind, HuffDecodeTbl::kBadSymbol);
+    EXPECT_EQ(InflateState::symbolPack(HuffCodes::Distances, 30) & kind, HuffDecodeTbl::kBadSymbol);
     const unsigned char abc[] = {0x4B, 0x4C, 0x4A, 0x06, 0x00};  // "abc", fixed codes
     InflateRun r = inflateInPieces(Bytes(abc, abc + sizeof abc), false, 1);
     EXPECT_TRUE(r.ok && r.ended);

@@ -2,6 +2,7 @@
 // directions.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "CompressFixtures.h"
@@ -113,12 +114,90 @@ TEST(PpmdI, CutsFlipsAndParameters) {
         const char* error;
     };
     for (const Bad& b : {Bad{0, 1, "Unsupported PPMd parameters."}, Bad{0, 17, "Unsupported PPMd parameters."},
-                         Bad{3, 8, "Unsupported PPMd parameters."},
-                         Bad{2, 8, "The freeze restoration method of PPMd is not supported."}}) {
+                         Bad{3, 8, "Unsupported PPMd parameters."}}) {
         DataBuffer out;
         _lvLogger log;
         EXPECT_FALSE(PpmdI1Platform::DecodeDb(b.method, b.order, 16, packed, out, p, log));
         EXPECT_NE(logText(log).find(b.error), std::string::npos) << logText(log);
+    }
+}
+
+// Words with a skewed choice, records of small numbers with random ids,
+// and random bytes: the three ways a model grows.
+Bytes freezeData(int kind, size_t size, uint32_t seed) {
+    static const char* const words[] = {"the ", "of ", "request ", "header ", "<div class=\"", "\">", "value ",
+                                        "2026-12-20 ", "error ", "\n", "compression ", "a "};
+    Bytes out;
+    uint32_t x = seed;
+    auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 8; };
+    while (out.size() < size) {
+        const uint32_t r = next();
+        if (kind == 0) {
+            const char* word = words[(r % 12) * (r % 5 + 1) / 5 % 12];
+            out.insert(out.end(), word, word + std::strlen(word));
+            if (r % 3 == 0)
+                for (const char c : std::to_string(r % 100000) + " ") out.push_back(static_cast<unsigned char>(c));
+        } else if (kind == 1) {
+            const unsigned char rec[8] = {0x01, static_cast<unsigned char>(out.size() >> 3),
+                                          static_cast<unsigned char>(r), static_cast<unsigned char>(r >> 8),
+                                          0, 0xFF, static_cast<unsigned char>(r % 7), 0};
+            out.insert(out.end(), rec, rec + 8);
+        } else {
+            out.push_back(static_cast<unsigned char>(r));
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+// No other tool writes the freeze method, so our encoder and decoder check
+// each other over 1 MB heaps that fill early: the model freezes once and
+// codes the rest with the contexts it has, its allocations failing again
+// and again. The cut-off method codes the same bytes identically until the
+// heap first fills, so a difference shows the freeze took place.
+TEST(PpmdI, FreezeRoundTripsOverFullHeaps) {
+    struct Case {
+        int kind;
+        int order;
+        size_t size;
+    };
+    for (const Case& c : {Case{0, 6, 1500000}, Case{0, 16, 700000}, Case{1, 6, 1200000}, Case{1, 16, 600000},
+                          Case{2, 2, 500000}, Case{2, 16, 300000}}) {
+        SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.order));
+        const Bytes plain = freezeData(c.kind, c.size, static_cast<uint32_t>(c.order));
+        DataBuffer frozen, cut, back;
+        _lvIoParams p;
+        _lvLogger log;
+        ASSERT_TRUE(PpmdI1Platform::EncodeDb(2, c.order, 1, toDb(plain), frozen, p, log)) << logText(log);
+        ASSERT_TRUE(PpmdI1Platform::DecodeDb(2, c.order, 1, frozen, back, p, log)) << logText(log);
+        EXPECT_TRUE(toBytes(back) == plain);
+        ASSERT_TRUE(PpmdI1Platform::EncodeDb(1, c.order, 1, toDb(plain), cut, p, log));
+        EXPECT_FALSE(toBytes(cut) == toBytes(frozen));
+    }
+}
+
+// A frozen stream cut short fails; one with a flipped bit fails or decodes
+// to other bytes, and neither reads outside the heap.
+TEST(PpmdI, DamagedFrozenStreamsFail) {
+    Bytes plain = freezeData(2, 150000, 5);
+    const Bytes text = freezeData(0, 250000, 6);
+    plain.insert(plain.end(), text.begin(), text.end());
+    DataBuffer packed;
+    _lvIoParams p;
+    LogNull quiet;
+    ASSERT_TRUE(PpmdI1Platform::EncodeDb(2, 16, 1, toDb(plain), packed, p, quiet));
+    const Bytes good = toBytes(packed);
+    for (size_t cut = good.size() / 3; cut + 4 < good.size(); cut += good.size() / 7) {
+        DataBuffer out;
+        EXPECT_FALSE(PpmdI1Platform::DecodeDb(2, 16, 1, toDb(Bytes(good.begin(), good.begin() + cut)), out, p, quiet))
+            << cut;
+    }
+    for (size_t i = 0; i + 4 < good.size(); i += good.size() / 11) {
+        Bytes b = good;
+        b[i] ^= static_cast<unsigned char>(1u << (i % 8));
+        DataBuffer out;
+        const bool ok = PpmdI1Platform::DecodeDb(2, 16, 1, toDb(b), out, p, quiet);
+        EXPECT_FALSE(ok && toBytes(out) == plain) << i;
     }
 }
 
