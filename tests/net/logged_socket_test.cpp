@@ -204,6 +204,10 @@ public:
     bool convertToTls(const StringBuffer&, _clsTcp&, LumvekSocket&, unsigned, SocketParams&, LogBase&) override {
         return false;
     }
+    bool establishChannelThroughSsh(const StringBuffer&, _clsTcp&, Socket2*, unsigned, SocketParams&,
+                                    LogBase&) override {
+        return false;
+    }
     bool sendBytes(const unsigned char*, unsigned, unsigned, unsigned&, LogBase&, SocketParams&) override {
         return false;
     }
