@@ -77,6 +77,13 @@ bool utf8EqualNoCase(const unsigned char* a, unsigned na, const unsigned char* b
 
 const unsigned char* bytesOf(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
+// Whether the n bytes at p spell s, with or without case.
+bool sameBytes(const char* p, const char* s, unsigned n, bool noCase) {
+    if (!noCase) return memcmp(p, s, n) == 0;
+    if (is7bitBytes(p, n)) return lvStrNICmp(p, s, (int)n) == 0;
+    return utf8EqualNoCase(bytesOf(p), n, bytesOf(s), n);
+}
+
 }  // namespace
 
 // ---- Equality ----
@@ -196,10 +203,7 @@ bool XString::beginsWithUtf8(const char* s, bool noCase) {
     if (n == 0) return true;
     makeUtf8Current(FourByte::Allowed);
     if (m_utf8.getSize() < n) return false;
-    const char* head = m_utf8.getString();
-    if (!noCase) return memcmp(head, s, n) == 0;
-    if (is7bitBytes(head, n)) return lvStrNICmp(head, s, (int)n) == 0;
-    return utf8EqualNoCase(bytesOf(head), n, bytesOf(s), n);
+    return sameBytes(m_utf8.getString(), s, n, noCase);
 }
 
 bool XString::endsWithUtf8(const char* s, bool noCase) {
@@ -209,10 +213,7 @@ bool XString::endsWithUtf8(const char* s, bool noCase) {
     if (n == 0) return true;
     makeUtf8Current(FourByte::Allowed);
     if (m_utf8.getSize() < n) return false;
-    const char* tail = m_utf8.getString() + m_utf8.getSize() - n;
-    if (!noCase) return memcmp(tail, s, n) == 0;
-    if (is7bitBytes(tail, n)) return lvStrNICmp(tail, s, (int)n) == 0;
-    return utf8EqualNoCase(bytesOf(tail), n, bytesOf(s), n);
+    return sameBytes(m_utf8.getString() + m_utf8.getSize() - n, s, n, noCase);
 }
 
 bool XString::tailEqualsUtf8(const char* s) {

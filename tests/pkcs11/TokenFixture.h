@@ -16,6 +16,7 @@
 #include "core/XString.h"
 #include "json/ClsJsonObject.h"
 #include "pkcs11/ClsPkcs11.h"
+#include "x509/ClsCert.h"
 
 namespace tokentest {
 
@@ -119,6 +120,18 @@ inline Owned<ClsPkcs11> openToken(bool login, const std::string& module = token(
         EXPECT_TRUE(p11->Login(1, pin)) << lastError(*p11);
     }
     return p11;
+}
+
+// The cached token certificate whose subject CN is cn, loaded into a new
+// component.
+inline Owned<ClsCert> tokenCert(ClsPkcs11& p11, const char* cn)
+{
+    Owned<ClsCert> cert = make<ClsCert>();
+    XString part, value;
+    part.setFromUtf8("CN");
+    value.setFromUtf8(cn);
+    EXPECT_TRUE(p11.FindCert(part, value, *cert)) << lastError(p11);
+    return cert;
 }
 
 }  // namespace tokentest

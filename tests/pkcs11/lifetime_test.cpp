@@ -31,16 +31,6 @@ using namespace tokentest;
 
 namespace {
 
-Owned<ClsCert> certNamed(ClsPkcs11& p11, const char* cn)
-{
-    Owned<ClsCert> cert = make<ClsCert>();
-    XString part, value;
-    part.setFromUtf8("CN");
-    value.setFromUtf8(cn);
-    EXPECT_TRUE(p11.FindCert(part, value, *cert)) << lastError(p11);
-    return cert;
-}
-
 // Whether the leak checker finds unreachable blocks now (never without it).
 bool leaksFound()
 {
@@ -108,10 +98,10 @@ TEST(Pkcs11Lifetime, DisposedComponentLeavesNoCycleAndLinkedCertsFailCleanly)
         Owned<ClsPkcs11> p11 = openToken(true);
         ASSERT_TRUE(p11->FindAllCerts()) << lastError(*p11);
         // A second read of the token unlinks the certificates of the first.
-        Owned<ClsCert> earlier = certNamed(*p11, "Token RSA");
+        Owned<ClsCert> earlier = tokenCert(*p11, "Token RSA");
         ASSERT_TRUE(p11->FindAllCerts()) << lastError(*p11);
         EXPECT_EQ(earlier->getCertificateDoNotDelete()->tokenSession(), nullptr);
-        cert = certNamed(*p11, "Token EC");
+        cert = tokenCert(*p11, "Token EC");
         ASSERT_TRUE(cert->HasPrivateKey());
         ASSERT_TRUE(p11->hasOpenSession());
         taken = cert->getCertificateDoNotDelete()->tokenSession();

@@ -20,17 +20,6 @@ std::string bytesOf(const DataBuffer& b) { return std::string(reinterpret_cast<c
 
 Certificate* certOf(ClsCert& c) { return c.getCertificateDoNotDelete(); }
 
-// The cached certificate whose subject CN is cn, loaded into a new component.
-Owned<ClsCert> tokenCert(ClsPkcs11& p11, const char* cn)
-{
-    Owned<ClsCert> cert = make<ClsCert>();
-    XString part, value;
-    part.setFromUtf8("CN");
-    value.setFromUtf8(cn);
-    EXPECT_TRUE(p11.FindCert(part, value, *cert)) << lastError(p11);
-    return cert;
-}
-
 std::string opensslVerifies(const std::string& certName, const std::string& sig, const std::string& extra)
 {
     const TempDir& d = token().dir;

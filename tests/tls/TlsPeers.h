@@ -126,15 +126,36 @@ inline int freeLoopbackPort() {
     return port;
 }
 
-inline bool canConnect(int port) {
+// A socket listening on 127.0.0.1 at a port the system picks; port gets it.
+inline int listenLoopback(int backlog, int& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, (sockaddr*)&a, sizeof a);
+    listen(fd, backlog);
+    getsockname(fd, (sockaddr*)&a, &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// A socket connected to 127.0.0.1:port; -1 when the connect fails.
+inline int connectLoopback(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, (sockaddr*)&a, sizeof a) == 0;
+    if (connect(fd, (sockaddr*)&a, sizeof a) == 0) return fd;
     close(fd);
-    return ok;
+    return -1;
+}
+
+inline bool canConnect(int port) {
+    const int fd = connectLoopback(port);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
 }
 
 // A server command run by sh, with PORT in the command replaced by a free

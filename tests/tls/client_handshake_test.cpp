@@ -385,14 +385,8 @@ TEST_F(ClientHandshake, RefusesACertificateChangeInARenegotiation) {
     for (const char* second : {"srv", "ec"}) {
         SCOPED_TRACE(second);
         const bool same = std::string(second) == "srv";
-        const int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(listener, (sockaddr*)&a, sizeof a);
-        listen(listener, 1);
-        getsockname(listener, (sockaddr*)&a, &len);
+        int port = 0;
+        const int listener = listenLoopback(1, port);
 
         bool renegotiated = false;
         lvtest::RecordingLog serverLog;
@@ -432,7 +426,7 @@ TEST_F(ClientHandshake, RefusesACertificateChangeInARenegotiation) {
         lvtest::RecordingLog log;
         unsigned sent = 0;
         const bool talked =
-            client.connectImplicitTls(sb("127.0.0.1"), ntohs(a.sin_port), settings, 5000, sp, log) &&
+            client.connectImplicitTls(sb("127.0.0.1"), port, settings, 5000, sp, log) &&
             client.sendBytes((const unsigned char*)"GET / HTTP/1.0\r\n\r\n", 18, 5000, sent, log, sp);
         EXPECT_TRUE(talked) << log.all();
         DataBuffer got;

@@ -166,16 +166,9 @@ public:
 // A loopback connection: the endpoint owns one end, the test the other.
 struct SocketPair {
     SocketPair() {
-        const int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(listener, (sockaddr*)&a, sizeof a);
-        listen(listener, 1);
-        getsockname(listener, (sockaddr*)&a, &len);
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        connect(fd, (sockaddr*)&a, sizeof a);
+        int port = 0;
+        const int listener = listenLoopback(1, port);
+        const int fd = connectLoopback(port);
         peer = accept(listener, nullptr, nullptr);
         close(listener);
         LumvekSocket* s = new LumvekSocket(fd, AF_INET);
@@ -417,14 +410,8 @@ TEST(TlsEndpoint, SocketReadsTimeOutAndSeeThePeerLeave) {
 TEST(TlsEndpoint, PeerClosingMidRecordFailsTheHandshake) {
     // A server that answers the hello with a record header announcing 100
     // bytes, sends ten of them and hangs up.
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(listener, (sockaddr*)&a, sizeof a);
-    listen(listener, 1);
-    getsockname(listener, (sockaddr*)&a, &len);
+    int port = 0;
+    const int listener = listenLoopback(1, port);
     std::thread server([&] {
         const int fd = accept(listener, nullptr, nullptr);
         char buf[4096];
@@ -439,7 +426,7 @@ TEST(TlsEndpoint, PeerClosingMidRecordFailsTheHandshake) {
     SocketParams sp(nullptr);
     lvtest::RecordingLog log;
     const uint64_t start = lvMonotonicMs();
-    EXPECT_FALSE(client.connectImplicitTls(StringBuffer("127.0.0.1"), ntohs(a.sin_port), settings, 10000, sp, log));
+    EXPECT_FALSE(client.connectImplicitTls(StringBuffer("127.0.0.1"), port, settings, 10000, sp, log));
     server.join();
     close(listener);
     // The close ends the wait at once rather than at the timeout.

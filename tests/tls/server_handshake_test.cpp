@@ -35,15 +35,7 @@ public:
             code.appendUtf8(protocol);
             m_settings.put_SslProtocol(code);
         }
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(m_fd, (sockaddr*)&a, sizeof a);
-        listen(m_fd, 4);
-        getsockname(m_fd, (sockaddr*)&a, &len);
-        m_port = ntohs(a.sin_port);
+        m_fd = listenLoopback(4, m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~OneShotServer() {

@@ -25,15 +25,7 @@ public:
         LogNull quiet;
         m_key.loadAnyDer(Pki::get().bytes(cert + ".key.der"), quiet);
         m_config.m_key = &m_key;
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(m_fd, (sockaddr*)&a, sizeof a);
-        listen(m_fd, 16);
-        getsockname(m_fd, (sockaddr*)&a, &len);
-        m_port = ntohs(a.sin_port);
+        m_fd = listenLoopback(16, m_port);
         m_thread = std::thread([this] {
             while (!m_stop) serveOne();
         });

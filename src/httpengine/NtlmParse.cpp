@@ -1,4 +1,4 @@
-// Inspecting received NTLM messages: XML dumps, the comparison of two
+// Received NTLM messages read back: their XML dumps, the comparison of two
 // TYPE3 responses, and taking a TYPE3's settings over.
 #include <cstring>
 
