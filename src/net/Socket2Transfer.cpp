@@ -479,12 +479,17 @@ bool Socket2::streamToOutput(_lvOutput& sink, unsigned bufferSize, uint64_t maxB
     CritSecExitor lock(&m_recvLock);
     sp.initFlags();
     writeFailed = false;
-    if (m_connType != kTcp || m_tunnel) {
-        log.LogError("Receiving to an output is only served on a plain TCP connection in this build.");
+    if (m_tunnel) {
+        log.LogError("Receiving to an output is not served on an SSH channel.");
         return false;
     }
     const uint64_t before = total;
-    m_socket.sockReceiveToOutput(sink, maxBytes, bufferSize, meter, writeFailed, rate, total, waitMs, sp, log);
+    if (m_connType == kTls) {
+        if (!m_tls) return false;
+        m_tls->receiveToOutput(sink, maxBytes, waitMs, meter, writeFailed, rate, total, sp, log);
+    } else {
+        m_socket.sockReceiveToOutput(sink, maxBytes, bufferSize, meter, writeFailed, rate, total, waitMs, sp, log);
+    }
     m_totalReceived += total - before;
     if (writeFailed) return false;
     if (closeEnds && sp.m_connClosed) return !sp.m_aborted && !sp.m_fatalError;
