@@ -5,6 +5,7 @@
 // registered fails with a logged message.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -16,10 +17,12 @@
 
 class LogBase;
 class LumvekSocket;
+class PerformanceMon;
 class Socket2;
 class SocketParams;
 class StringBuffer;
 class _clsTcp;
+class _lvOutput;
 
 // Replaces to by copies of the DER blobs of from.
 inline void tlsCopyDers(const std::vector<DataBuffer>& from, std::vector<DataBuffer>& to) {
@@ -88,6 +91,15 @@ public:
                            SocketParams& sp) = 0;
     // Appends what one record read delivers.
     virtual bool receiveBytes(DataBuffer& out, unsigned waitMs, SocketParams& sp, LogBase& log) = 0;
+    // What the peer sends, each record's plaintext written to sink as it is
+    // opened (so at most one record is held), until maxBytes (0: no limit)
+    // have passed, a close_notify, an abort, or a failed receive. A failing
+    // sink sets writeFailed; a failure of TLS itself (a bad record, an alert)
+    // sets the context's fatal flag, while a closed connection or the idle
+    // wait leave the transport's flags as for a plain socket.
+    virtual void receiveToOutput(_lvOutput& sink, uint64_t maxBytes, unsigned waitMs, PerformanceMon* meter,
+                                 bool& writeFailed, unsigned& rate, uint64_t& total, SocketParams& sp,
+                                 LogBase& log) = 0;
     virtual bool isConnected(LogBase& log) = 0;
     // Ends TLS with a close_notify each way and hands the connection back in
     // the clear through plain; application data that came before the

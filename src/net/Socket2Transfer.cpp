@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "compress/LumvekDeflate.h"
+#include "core/TextServices.h"
 #include "core/XString.h"
 #include "net/NetClock.h"
 #include "net/Socket2.h"
@@ -418,6 +419,18 @@ bool Socket2::receiveUntilMatchDb(const char* match1, const char* match2, DataBu
                                   endedWithoutMatch, sp, log);
 }
 
+unsigned Socket2::codeUnitSize(int codePage) {
+    switch (codePage) {
+        case 1200:
+        case 1201: return 2;
+        case 12000:
+        case 12001:
+        case 65005:
+        case 65006: return 4;
+        default: return 1;
+    }
+}
+
 bool Socket2::receiveUntilMatch2(XString& match, XString& received, const char* charset, unsigned waitMs,
                                  SocketParams& sp, LogBase& log) {
     if (!charset) charset = "ansi";
@@ -441,8 +454,9 @@ bool Socket2::receiveUntilMatch2(XString& match, XString& received, const char* 
         CritSecExitor lock(&m_recvLock);
         sp.initFlags();
         bool endedWithoutMatch = false;
-        ok = rumReceiveUntilMatchDb(*this, (const char*)pattern.getData2(), pattern.getSize(), nullptr, 0, bytes,
-                                    2048, waitMs, 2, endedWithoutMatch, sp, log);
+        ok = rumReceiveUntilMatchUnits(*this, codeUnitSize(lvtext::charsetCodePage(charset)),
+                                       (const char*)pattern.getData2(), pattern.getSize(), nullptr, 0, bytes, 2048,
+                                       waitMs, 2, endedWithoutMatch, sp, log);
     }
     if (ok) received.appendFromEncodingDb(bytes, charset);
     return ok;
@@ -465,12 +479,17 @@ bool Socket2::streamToOutput(_lvOutput& sink, unsigned bufferSize, uint64_t maxB
     CritSecExitor lock(&m_recvLock);
     sp.initFlags();
     writeFailed = false;
-    if (m_connType != kTcp || m_tunnel) {
-        log.LogError("Receiving to an output is only served on a plain TCP connection in this build.");
+    if (m_tunnel) {
+        log.LogError("Receiving to an output is not served on an SSH channel.");
         return false;
     }
     const uint64_t before = total;
-    m_socket.sockReceiveToOutput(sink, maxBytes, bufferSize, meter, writeFailed, rate, total, waitMs, sp, log);
+    if (m_connType == kTls) {
+        if (!m_tls) return false;
+        m_tls->receiveToOutput(sink, maxBytes, waitMs, meter, writeFailed, rate, total, sp, log);
+    } else {
+        m_socket.sockReceiveToOutput(sink, maxBytes, bufferSize, meter, writeFailed, rate, total, waitMs, sp, log);
+    }
     m_totalReceived += total - before;
     if (writeFailed) return false;
     if (closeEnds && sp.m_connClosed) return !sp.m_aborted && !sp.m_fatalError;

@@ -24,15 +24,23 @@ struct Pattern {
 
 // The first pattern found in the n bytes at data (match1 is looked for
 // first and wins wherever match2 lies); end receives the offset just past
-// it.
-bool findEither(const unsigned char* data, uint32_t n, const Pattern& m1, const Pattern& m2, uint32_t& end)
+// it. A hit counts only where base (the offset of data in the received
+// text) plus its offset is a multiple of unit: a UTF-16 or UTF-32 pattern
+// seen across two code units is no match.
+bool findEither(const unsigned char* data, uint32_t n, uint64_t base, unsigned unit, const Pattern& m1,
+                const Pattern& m2, uint32_t& end)
 {
     for (const Pattern* m : {&m1, &m2}) {
         if (!m->bytes || m->length == 0) continue;
-        const unsigned char* hit = DataBuffer::findBytes2(data, n, m->bytes, m->length);
-        if (hit) {
-            end = static_cast<uint32_t>(hit - data) + m->length;
-            return true;
+        for (uint32_t from = 0; from < n;) {
+            const unsigned char* hit = DataBuffer::findBytes2(data + from, n - from, m->bytes, m->length);
+            if (!hit) break;
+            const uint32_t at = static_cast<uint32_t>(hit - data);
+            if ((base + at) % unit == 0) {
+                end = at + m->length;
+                return true;
+            }
+            from = at + 1;
         }
     }
     return false;
@@ -170,7 +178,18 @@ bool ReadUntilMatchSrc::rumReceiveUntilMatchDb(ReadUntilMatchSrc& src, const cha
                                                unsigned maxChunk, unsigned timeoutMs, int endMode,
                                                bool& endedWithoutMatch, _lvIoParams& p, LogBase& log)
 {
+    return rumReceiveUntilMatchUnits(src, 1, match1, len1, match2, len2, into, maxChunk, timeoutMs, endMode,
+                                     endedWithoutMatch, p, log);
+}
+
+bool ReadUntilMatchSrc::rumReceiveUntilMatchUnits(ReadUntilMatchSrc& src, unsigned unitSize, const char* match1,
+                                                  unsigned len1, const char* match2, unsigned len2,
+                                                  DataBuffer& into, unsigned maxChunk, unsigned timeoutMs,
+                                                  int endMode, bool& endedWithoutMatch, _lvIoParams& p,
+                                                  LogBase& log)
+{
     endedWithoutMatch = false;
+    const unsigned unit = unitSize ? unitSize : 1;
     const unsigned timeout = translateTimeout(timeoutMs);
     LogContextExitor ctx(log, "rumReceiveUntilMatchDb");
     const Pattern m1{reinterpret_cast<const unsigned char*>(match1), match1 ? len1 : 0};
@@ -194,7 +213,7 @@ bool ReadUntilMatchSrc::rumReceiveUntilMatchDb(ReadUntilMatchSrc& src, const cha
     // The look-ahead bytes may already hold the pattern.
     if (const uint32_t held = view->getViewSize()) {
         uint32_t end = 0;
-        if (findEither(view->getViewData(), held, m1, m2, end)) {
+        if (findEither(view->getViewData(), held, 0, unit, m1, m2, end)) {
             if (!view->takeNBytes(end, into)) {
                 log.LogError("dbReceived.append failed.");
                 return false;
@@ -237,7 +256,7 @@ bool ReadUntilMatchSrc::rumReceiveUntilMatchDb(ReadUntilMatchSrc& src, const cha
         // receives is found.
         const uint32_t from = before > longest ? before - longest : 0;
         uint32_t end = 0;
-        if (findEither(into.getData2() + from, into.getSize() - from, m1, m2, end)) {
+        if (findEither(into.getData2() + from, into.getSize() - from, spilled + from, unit, m1, m2, end)) {
             end += from;
             const uint32_t after = into.getSize() - end;
             if (after) {

@@ -56,6 +56,13 @@ public:
     static bool rumReceiveUntilMatchDb(ReadUntilMatchSrc& src, const char* match1, unsigned len1, const char* match2,
                                        unsigned len2, DataBuffer& into, unsigned maxChunk, unsigned timeoutMs,
                                        int endMode, bool& endedWithoutMatch, _lvIoParams& p, LogBase& log);
+    // The same, where a pattern counts only when it begins a whole number of
+    // unitSize-byte code units after the start of what is received (2 for
+    // UTF-16, 4 for UTF-32), so that it never straddles two code units.
+    static bool rumReceiveUntilMatchUnits(ReadUntilMatchSrc& src, unsigned unitSize, const char* match1,
+                                          unsigned len1, const char* match2, unsigned len2, DataBuffer& into,
+                                          unsigned maxChunk, unsigned timeoutMs, int endMode,
+                                          bool& endedWithoutMatch, _lvIoParams& p, LogBase& log);
     // The same for one text pattern; into holds the received text.
     static bool rumReceiveUntilMatchSb(ReadUntilMatchSrc& src, StringBuffer& match, StringBuffer& into,
                                        unsigned maxChunk, unsigned timeoutMs, int endMode, bool& endedWithoutMatch,

@@ -3,8 +3,12 @@
 #include <arpa/inet.h>
 
 #include "keys/PublicKey.h"
+#include "net/NetClock.h"
 #include "net/SocketParams.h"
 #include "platform/LogBase.h"
+#include "platform/PerformanceMon.h"
+#include "platform/ProgressMonitor.h"
+#include "platform/lvOutput.h"
 #include "pubkey/Asn1.h"
 #include "tls/TlsClientHandshake.h"
 #include "tls/TlsServerCertCheck.h"
@@ -308,6 +312,53 @@ bool SChannelLumvek::receiveBytes(DataBuffer& out, unsigned waitMs, SocketParams
     if (m_tls.m_renegotiationCount != renegotiations) sp.m_tlsRenegotiated = true;
     if (m_tls.m_closeNotifyReceived) sp.m_tlsCloseNotify = true;
     return ok;
+}
+
+void SChannelLumvek::receiveToOutput(_lvOutput& sink, uint64_t maxBytes, unsigned waitMs, PerformanceMon* meter,
+                                     bool& writeFailed, unsigned& rate, uint64_t& total, SocketParams& sp,
+                                     LogBase& log) {
+    if (log.m_verboseLogging) log.LogInfo("s2_ReadMax2Output...");
+    writeFailed = false;
+    rate = 0;
+    ProgressMonitor* pm = sp.m_progressMonitor;
+    const bool metered = meter && pm;
+    if (metered) meter->beginPerformanceChunk(log);
+    const uint64_t start = lvMonotonicMs();
+    uint64_t thisCall = 0;
+    // One buffer for the whole transfer: the engine swaps each opened record
+    // into it, so nothing is allocated per record.
+    DataBuffer piece;
+    for (;;) {
+        piece.clear();
+        const bool ok = receiveBytes(piece, waitMs, sp, log);
+        if (const unsigned n = piece.getSize()) {
+            total += n;
+            if (metered) meter->updatePerformance32(n, pm, log);
+            if (!sink.writeUBytes(piece.getData2(), n, sp, log)) {
+                log.LogError("Failed to write to SSL/TLS output.");
+                writeFailed = true;
+                break;
+            }
+            thisCall += n;
+            const uint64_t elapsed = lvMonotonicMs() - start;
+            if (elapsed > 0) rate = (unsigned)(thisCall * 1000 / elapsed);
+            if (maxBytes && thisCall >= maxBytes) break;
+        }
+        if (m_tls.m_closeNotifyReceived) break;
+        if (!ok) {
+            // A closed connection or the idle wait end the stream as they do
+            // on a plain socket; anything else is a failure of TLS itself.
+            if (!sp.m_connClosed && !sp.m_timedOut && !sp.m_aborted) sp.m_fatalError = true;
+            else if (sp.m_connClosed) log.LogInfo("The peer closed the connection without a TLS close_notify.");
+            break;
+        }
+        if (sp.spAbortCheck(log)) {
+            sp.m_aborted = true;
+            log.LogError("SSL/TLS read aborted by application callback.");
+            break;
+        }
+    }
+    if (metered) meter->endPerformanceChunk(pm, log);
 }
 
 bool SChannelLumvek::renegotiate(TlsTransport& transport, unsigned timeoutMs, LogBase& log) {

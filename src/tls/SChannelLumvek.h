@@ -35,6 +35,9 @@ public:
     bool sendBytes(const unsigned char* data, unsigned n, unsigned waitMs, unsigned& sent, LogBase& log,
                    SocketParams& sp) override;
     bool receiveBytes(DataBuffer& out, unsigned waitMs, SocketParams& sp, LogBase& log) override;
+    void receiveToOutput(_lvOutput& sink, uint64_t maxBytes, unsigned waitMs, PerformanceMon* meter,
+                         bool& writeFailed, unsigned& rate, uint64_t& total, SocketParams& sp,
+                         LogBase& log) override;
     bool isConnected(LogBase& log) override;
     bool convertFromTls(LumvekSocket& plain, DataBuffer& leftover, unsigned maxWaitMs, SocketParams& sp,
                         LogBase& log) override;

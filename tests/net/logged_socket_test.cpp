@@ -212,6 +212,8 @@ public:
         return false;
     }
     bool receiveBytes(DataBuffer&, unsigned, SocketParams&, LogBase&) override { return false; }
+    void receiveToOutput(_lvOutput&, uint64_t, unsigned, PerformanceMon*, bool&, unsigned&, uint64_t&, SocketParams&,
+                         LogBase&) override {}
     bool isConnected(LogBase&) override { return m_up; }
     bool convertFromTls(LumvekSocket&, DataBuffer&, unsigned, SocketParams&, LogBase&) override { return false; }
     void closeChannel(bool, bool, unsigned, LogBase&) override { m_up = false; }

@@ -4,10 +4,9 @@
 // for byte with what the peer sent, in bounded memory.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "../support/FileSink.h"
 #include "../support/RecordingLog.h"
 #include "NetPeer.h"
 #include "core/DataBuffer.h"
@@ -16,7 +15,6 @@
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
 #include "platform/LogBase.h"
-#include "platform/lvOutput.h"
 
 namespace {
 
@@ -112,6 +110,25 @@ TEST(Socket2Receive, MatchInACharset) {
     }
 }
 
+// The UTF-16LE bytes of "END" first appear one byte into the text (U+4541
+// U+4E00 U+4400 U+2000 hold 45 00 4E 00 44 00 at offset 1): that is no
+// match, since it starts in the middle of a code unit.
+TEST(Socket2Receive, Utf16MatchStartsOnACodeUnit) {
+    const std::string text = "\\u4541\\u4e00\\u4400\\u2000 realEND";
+    const std::string sent = pythonBytes("'" + text + " tail'.encode('utf-16-le')");
+    ASSERT_EQ(sent.substr(1, 6), std::string("E\0N\0D\0", 6));
+    FilePeer peer(sent, "hold");
+    Conn conn(peer.port());
+    ASSERT_TRUE(conn.ok) << conn.log.all();
+    XString match, received;
+    match.appendUtf8("END");
+    ASSERT_TRUE(conn.s->receiveUntilMatch2(match, received, "utf-16", 3000, conn.sp, conn.log)) << conn.log.all();
+    EXPECT_EQ(std::string(received.getUtf8()), pythonBytes("'" + text + "'.encode('utf-8')"));
+    DataBuffer rest;
+    conn.s->takeRumBuffered(rest);
+    EXPECT_EQ(std::string((const char*)rest.getData2(), rest.getSize()), std::string(" \0t\0a\0i\0l\0", 10));
+}
+
 TEST(Socket2Receive, MatchRefusals) {
     FilePeer peer("abc", "hold");
     Conn conn(peer.port());
@@ -127,42 +144,6 @@ TEST(Socket2Receive, MatchRefusals) {
     EXPECT_TRUE(conn.sp.m_timedOut);
 }
 
-// Writes to a file and remembers the largest single write; can be made to
-// fail once a number of bytes has passed.
-class FileSink : public _lvOutput {
-public:
-    FileSink(const std::string& path, uint64_t failAfter) : m_file(fopen(path.c_str(), "wb")), m_failAfter(failAfter) {}
-    ~FileSink() override {
-        if (m_file) fclose(m_file);
-    }
-    bool _writeBytes(const char* data, unsigned n, _lvIoParams&, LogBase&) override {
-        if (m_failAfter && m_written >= m_failAfter) return false;
-        if (n > m_largest) m_largest = n;
-        m_written += n;
-        return fwrite(data, 1, n, m_file) == n;
-    }
-    void close() {
-        fclose(m_file);
-        m_file = nullptr;
-    }
-    unsigned m_largest = 0;
-    uint64_t m_written = 0;
-
-private:
-    FILE* m_file;
-    uint64_t m_failAfter;
-};
-
-// Peak resident size (VmHWM) in kB after the peak was reset to the current
-// size; 0 when the kernel does not offer it.
-long peakKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-
 TEST(Socket2Receive, StreamsToAnOutputUntilThePeerCloses) {
     TempDir dir;
     const unsigned size = 24u * 1024 * 1024 + 123;
@@ -170,17 +151,14 @@ TEST(Socket2Receive, StreamsToAnOutputUntilThePeerCloses) {
     Conn conn(peer.port());
     ASSERT_TRUE(conn.ok);
 
-    FileSink sink(dir.file("got"), 0);
+    lvtest::FileSink sink(dir.file("got"), 0);
     bool writeFailed = true;
     unsigned rate = 0;
     uint64_t total = 0;
-    std::ofstream clearRefs("/proc/self/clear_refs");
-    clearRefs << "5";
-    clearRefs.close();
-    const bool canResetPeak = !clearRefs.fail();
-    const long before = peakKb();
+    const bool canResetPeak = lvtest::resetPeak();
+    const long before = lvtest::peakKb();
     const bool ok = conn.s->receiveToOutput(sink, 32768, 5000, nullptr, conn.sp, writeFailed, rate, total, conn.log);
-    const long peak = peakKb();
+    const long peak = lvtest::peakKb();
     sink.close();
     ASSERT_TRUE(ok) << conn.log.all();
     EXPECT_FALSE(writeFailed);
@@ -200,7 +178,7 @@ TEST(Socket2Receive, AFailingOutputStopsTheStream) {
     FilePeer peer(std::string(1 << 20, 'x'), "close");
     Conn conn(peer.port());
     ASSERT_TRUE(conn.ok);
-    FileSink sink(dir.file("got"), 100000);
+    lvtest::FileSink sink(dir.file("got"), 100000);
     bool writeFailed = false;
     unsigned rate = 0;
     uint64_t total = 0;

@@ -165,6 +165,45 @@ TEST(ReceiveUntilMatch, LargeReceivesAreSpilledAndJoined) {
     EXPECT_EQ(c.m_maxBytes.back(), 65536u) << "the receive size grew to a tenth of what arrived";
 }
 
+// A two-byte-unit search skips the pattern's bytes where they straddle two
+// code units: in the look-ahead bytes, across receives, and after an odd-sized
+// spill (the offset counts from the start of the text, not of the buffer).
+TEST(ReceiveUntilMatch, CodeUnitsAreNotSplit) {
+    const std::string fake("Q" "A\0B\0" "\0", 6);  // units QA, 0B, 00
+    const std::string real("A\0B\0", 4);
+    const std::string tail("t\0", 2);
+    std::deque<std::string> oddSpill(257, std::string(4095, 'z'));  // spills at an odd size
+    oddSpill.push_back("z");
+    oddSpill.push_back(fake + real + tail);
+    std::deque<std::string> byteWise;
+    for (char ch : fake + real) byteWise.push_back(std::string(1, ch));
+    struct Case {
+        const char* name;
+        std::string lookAhead;
+        std::deque<std::string> chunks;
+        size_t prefix;
+        std::string left;  // the look-ahead bytes afterwards
+    } cases[] = {
+        {"look-ahead", fake + real + tail, {}, 0, tail},
+        {"one byte per receive", "", byteWise, 0, ""},
+        {"after a spill", "", oddSpill, 257 * 4095 + 1, tail},
+    };
+    for (Case& k : cases) {
+        RecordingLog log;
+        FakeConnection c(k.chunks);
+        if (!k.lookAhead.empty()) c.m_view.append(k.lookAhead.data(), static_cast<uint32_t>(k.lookAhead.size()));
+        DataBuffer into;
+        bool ended = false;
+        _lvIoParams p;
+        ASSERT_TRUE(ReadUntilMatchSrc::rumReceiveUntilMatchUnits(c, 2, real.data(), 4, nullptr, 0, into, 4096, 1000,
+                                                                 2, ended, p, log))
+            << k.name;
+        EXPECT_EQ(into.getSize(), k.prefix + fake.size() + real.size()) << k.name;
+        EXPECT_EQ(text(into).substr(k.prefix), fake + real) << k.name;
+        EXPECT_EQ(c.lookAhead(), k.left) << k.name;
+    }
+}
+
 TEST(ReceiveUntilMatch, StopsAtTheMemoryCap) {
     RecordingLog log;
     // A peer that streams without ever sending the pattern.
