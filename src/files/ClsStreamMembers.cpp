@@ -141,8 +141,9 @@ bool ClsStream::readUntilBytes(const DataBuffer& match, XString& out, _lvIoParam
     DataBuffer received;
     bool endedWithoutMatch = false;
     const char* pattern = reinterpret_cast<const char*>(match.getData2());
-    if (rumReceiveUntilMatchDb(*this, pattern, match.getSize(), nullptr, 0, received, chunkSize(),
-                               m_readTimeoutMs, 2, endedWithoutMatch, p, log))
+    // A match in UTF-16 or UTF-32 text counts only on a code-unit boundary.
+    if (rumReceiveUntilMatchUnits(*this, codeUnitSize(m_stringCodePage), pattern, match.getSize(), nullptr, 0,
+                                  received, chunkSize(), m_readTimeoutMs, 2, endedWithoutMatch, p, log))
         return dbToXString_cp(m_stringCodePage, received, out, log);
     if (!endedWithoutMatch) {
         // A failed receive put what it had back into the read-ahead buffer;

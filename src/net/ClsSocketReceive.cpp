@@ -637,7 +637,7 @@ bool ClsSocket::receiveUntilMatchX(XString& match, XString& out, ProgressMonitor
     if (cp == 1200 || cp == 1201 || cp == 12000 || cp == 12001) {
         DataBuffer received;
         ok = ReadUntilMatchSrc::rumReceiveUntilMatchUnits(
-            *this, Socket2::codeUnitSize(cp), reinterpret_cast<const char*>(matchBytes.getData2()),
+            *this, ReadUntilMatchSrc::codeUnitSize(cp), reinterpret_cast<const char*>(matchBytes.getData2()),
             matchBytes.getSize(), nullptr, 0, received, m_receivePacketSize, waitMs, 2, ended, sp, log);
         if (ok)
             out.appendFromEncodingDb(received, m_stringCharset.getUtf8());

@@ -169,9 +169,6 @@ public:
     // decoded from that charset.
     bool receiveUntilMatch2(XString& match, XString& received, const char* charset, unsigned waitMs,
                             SocketParams& sp, LogBase& log);
-    // The bytes of one code unit of the code page (2 for UTF-16, 4 for
-    // UTF-32, else 1): a match in its text begins only at a multiple of it.
-    static unsigned codeUnitSize(int codePage);
     // Until the peer closes the connection (or a failure, abort or the idle
     // wait), streamed to the sink one buffer at a time.
     bool receiveToOutput(_lvOutput& sink, unsigned bufferSize, unsigned waitMs, PerformanceMon* meter,

@@ -419,18 +419,6 @@ bool Socket2::receiveUntilMatchDb(const char* match1, const char* match2, DataBu
                                   endedWithoutMatch, sp, log);
 }
 
-unsigned Socket2::codeUnitSize(int codePage) {
-    switch (codePage) {
-        case 1200:
-        case 1201: return 2;
-        case 12000:
-        case 12001:
-        case 65005:
-        case 65006: return 4;
-        default: return 1;
-    }
-}
-
 bool Socket2::receiveUntilMatch2(XString& match, XString& received, const char* charset, unsigned waitMs,
                                  SocketParams& sp, LogBase& log) {
     if (!charset) charset = "ansi";
@@ -454,7 +442,7 @@ bool Socket2::receiveUntilMatch2(XString& match, XString& received, const char* 
         CritSecExitor lock(&m_recvLock);
         sp.initFlags();
         bool endedWithoutMatch = false;
-        ok = rumReceiveUntilMatchUnits(*this, codeUnitSize(lvtext::charsetCodePage(charset)),
+        ok = rumReceiveUntilMatchUnits(*this, ReadUntilMatchSrc::codeUnitSize(lvtext::charsetCodePage(charset)),
                                        (const char*)pattern.getData2(), pattern.getSize(), nullptr, 0, bytes, 2048,
                                        waitMs, 2, endedWithoutMatch, sp, log);
     }

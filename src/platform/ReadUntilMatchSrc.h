@@ -68,6 +68,20 @@ public:
                                        unsigned maxChunk, unsigned timeoutMs, int endMode, bool& endedWithoutMatch,
                                        _lvIoParams& p, LogBase& log);
 
+    // The bytes of one code unit of the code page (2 for UTF-16, 4 for
+    // UTF-32, else 1): a match in its text begins only at a multiple of it.
+    static unsigned codeUnitSize(int codePage) {
+        switch (codePage) {
+            case 1200:
+            case 1201: return 2;
+            case 12000:
+            case 12001:
+            case 65005:
+            case 65006: return 4;
+            default: return 1;
+        }
+    }
+
     static unsigned translateTimeout(unsigned timeoutMs) {
         return timeoutMs == 0 ? kDefaultTimeoutMs : (timeoutMs == kNoWait ? 0 : timeoutMs);
     }

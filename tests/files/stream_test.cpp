@@ -191,6 +191,15 @@ TEST(StreamTest, MatchInAnotherCharset) {
     EXPECT_EQ(std::string(part.getUtf8()), "x=y;");
     ASSERT_TRUE(s->ReadString(part));
     EXPECT_EQ(std::string(part.getUtf8()), "z");
+
+    // U+3B41 U+4E00 hold the bytes of ";" at an odd offset: not a match.
+    Stream odd = newStream();
+    odd->put_StringCharset(U("utf-16le"));
+    ASSERT_TRUE(setSourceBytes(*odd, std::string("\x41\x3B\x00\x4E;\0z\0", 8)));
+    ASSERT_TRUE(odd->ReadUntilMatch(U(";"), part)) << lastError(*odd);
+    EXPECT_EQ(std::string(part.getUtf8()), "\xE3\xAD\x81\xE4\xB8\x80;");
+    ASSERT_TRUE(odd->ReadString(part));
+    EXPECT_EQ(std::string(part.getUtf8()), "z");
 }
 
 TEST(StreamTest, ResetClearsHeldBytesAndCounters) {
