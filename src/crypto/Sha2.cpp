@@ -221,47 +221,62 @@ LV_AVX2 inline __m256i sha512SchedulePair(const __m256i* x, int j) {
 }
 
 #ifdef __x86_64__
-// A round with K + W read from memory, in an order the compiler would not
-// pick: the instruction count is what bounds the rounds, so T1 is summed in
-// h alone (one add fewer than the grouping above) and every rotation is a
-// non-destructive RORX. bc is consumed into Maj; ab is left for the next
-// round.
-#define LV_ROUND_MEM(va, vb, vc, vd, ve, vf, vg, vh, vkw, vbc, vab)              \
-    {                                                                 \
-        uint64_t t0, t1;                                              \
-        asm("add %[kw], %[h]\n\t"                                     \
-            "mov %[f], %[t0]\n\t"                                     \
-            "xor %[g], %[t0]\n\t"                                     \
-            "and %[e], %[t0]\n\t"                                     \
-            "xor %[g], %[t0]\n\t"                                     \
-            "add %[t0], %[h]\n\t"                                     \
-            "rorx $14, %[e], %[t0]\n\t"                               \
-            "rorx $18, %[e], %[t1]\n\t"                               \
-            "xor %[t1], %[t0]\n\t"                                    \
-            "rorx $41, %[e], %[t1]\n\t"                               \
-            "xor %[t1], %[t0]\n\t"                                    \
-            "add %[t0], %[h]\n\t"                                     \
-            "add %[h], %[d]\n\t"                                      \
-            "rorx $28, %[a], %[t0]\n\t"                               \
-            "rorx $34, %[a], %[t1]\n\t"                               \
-            "xor %[t1], %[t0]\n\t"                                    \
-            "rorx $39, %[a], %[t1]\n\t"                               \
-            "xor %[t1], %[t0]\n\t"                                    \
-            "add %[t0], %[h]\n\t"                                     \
-            "mov %[a], %[ab]\n\t"                                     \
-            "xor %[b], %[ab]\n\t"                                     \
-            "and %[ab], %[bc]\n\t"                                    \
-            "xor %[b], %[bc]\n\t"                                     \
-            "add %[bc], %[h]"                                         \
-            : [h] "+r"(vh), [d] "+r"(vd), [bc] "+r"(vbc), [ab] "=&r"(vab), \
-              [t0] "=&r"(t0), [t1] "=&r"(t1)                          \
-            : [a] "r"(va), [b] "r"(vb), [e] "r"(ve), [f] "r"(vf),         \
-              [g] "r"(vg), [kw] "m"(vkw)                                \
-            : "cc");                                                  \
+// A round with K + W read from memory. Here the instruction count bounds
+// the rounds, not the chain through e: T1 is summed in h alone (one add
+// fewer than the grouping above, for one cycle more on that chain) and
+// every rotation is a non-destructive RORX. bc is consumed into Maj; ab is
+// left for the next round.
+#define LV_ROUND_MEM(va, vb, vc, vd, ve, vf, vg, vh, vkw, vbc, vab)         \
+    {                                                                       \
+        uint64_t t0, t1;                                                    \
+        asm("add %[kw], %[h]\n\t"                                           \
+            "mov %[f], %[t0]\n\t"                                           \
+            "xor %[g], %[t0]\n\t"                                           \
+            "and %[e], %[t0]\n\t"                                           \
+            "xor %[g], %[t0]\n\t"                                           \
+            "add %[t0], %[h]\n\t"                                           \
+            "rorx $14, %[e], %[t0]\n\t"                                     \
+            "rorx $18, %[e], %[t1]\n\t"                                     \
+            "xor %[t1], %[t0]\n\t"                                          \
+            "rorx $41, %[e], %[t1]\n\t"                                     \
+            "xor %[t1], %[t0]\n\t"                                          \
+            "add %[t0], %[h]\n\t"                                           \
+            "add %[h], %[d]\n\t"                                            \
+            "rorx $28, %[a], %[t0]\n\t"                                     \
+            "rorx $34, %[a], %[t1]\n\t"                                     \
+            "xor %[t1], %[t0]\n\t"                                          \
+            "rorx $39, %[a], %[t1]\n\t"                                     \
+            "xor %[t1], %[t0]\n\t"                                          \
+            "add %[t0], %[h]\n\t"                                           \
+            "mov %[a], %[ab]\n\t"                                           \
+            "xor %[b], %[ab]\n\t"                                           \
+            "and %[ab], %[bc]\n\t"                                          \
+            "xor %[b], %[bc]\n\t"                                           \
+            "add %[bc], %[h]"                                               \
+            : [h] "+r"(vh), [d] "+r"(vd), [bc] "+r"(vbc), [ab] "=&r"(vab),  \
+              [t0] "=&r"(t0), [t1] "=&r"(t1)                                \
+            : [a] "r"(va), [b] "r"(vb), [e] "r"(ve), [f] "r"(vf),           \
+              [g] "r"(vg), [kw] "m"(vkw)                                    \
+            : "cc");                                                        \
     }
 #else
 #define LV_ROUND_MEM LV_ROUND
 #endif
+
+// All 80 rounds written out, STEP between the pairs of the first 64: with
+// constant indices every schedule and K + W operand is a fixed stack slot
+// and no register goes to addressing.
+#define LV_EIGHTY(KW, STEP)                             \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 0, KW, STEP)            \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 8, KW, STEP)            \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 16, KW, STEP)           \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 24, KW, STEP)           \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 32, KW, STEP)           \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 40, KW, STEP)           \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 48, KW, STEP)           \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 56, KW, STEP)           \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 64, KW, LV_NO_STEP)     \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 72, KW, LV_NO_STEP)
 
 // Stores pair j of both schedules with K added: kw[0] for block a, kw[1]
 // for block b.
@@ -292,18 +307,7 @@ LV_AVX2 inline void sha512TwoBlocks(uint64_t* state, const unsigned char* blockA
 #define LV_SCHEDULE(j)                     \
     x[j] = sha512SchedulePair(x, j);       \
     sha512StorePair(x[j], j, kw);
-    // Written out: with constant indices every schedule and K + W operand
-    // is a fixed stack slot and no register goes to addressing.
-    LV_EIGHT_WITH(LV_ROUND_MEM, 0, LV_KWA, LV_SCHEDULE)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 8, LV_KWA, LV_SCHEDULE)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 16, LV_KWA, LV_SCHEDULE)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 24, LV_KWA, LV_SCHEDULE)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 32, LV_KWA, LV_SCHEDULE)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 40, LV_KWA, LV_SCHEDULE)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 48, LV_KWA, LV_SCHEDULE)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 56, LV_KWA, LV_SCHEDULE)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 64, LV_KWA, LV_NO_STEP)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 72, LV_KWA, LV_NO_STEP)
+    LV_EIGHTY(LV_KWA, LV_SCHEDULE)
 #undef LV_SCHEDULE
 #undef LV_KWA
     LV_ADD_STATE()
@@ -312,19 +316,11 @@ LV_AVX2 inline void sha512TwoBlocks(uint64_t* state, const unsigned char* blockA
     e = state[4], f = state[5], g = state[6], h = state[7];
     p = b ^ c;
 #define LV_KWB(j) kw[1][j]
-    LV_EIGHT_WITH(LV_ROUND_MEM, 0, LV_KWB, LV_NO_STEP)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 8, LV_KWB, LV_NO_STEP)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 16, LV_KWB, LV_NO_STEP)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 24, LV_KWB, LV_NO_STEP)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 32, LV_KWB, LV_NO_STEP)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 40, LV_KWB, LV_NO_STEP)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 48, LV_KWB, LV_NO_STEP)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 56, LV_KWB, LV_NO_STEP)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 64, LV_KWB, LV_NO_STEP)
-    LV_EIGHT_WITH(LV_ROUND_MEM, 72, LV_KWB, LV_NO_STEP)
+    LV_EIGHTY(LV_KWB, LV_NO_STEP)
 #undef LV_KWB
     LV_ADD_STATE()
 }
+#undef LV_EIGHTY
 #undef LV_ROUND_MEM
 #endif
 
