@@ -148,21 +148,21 @@ __attribute__((always_inline)) inline void sha256Blocks(uint32_t* state, const u
         h = ((hk + ch) + s1) + t2;                           \
     }
 // STEP(j) runs between round pairs: the AVX2 path schedules words there.
-#define LV_EIGHT_STEP(i, KW, STEP)                               \
-    LV_ROUND(a, b, c, d, e, f, g, h, KW((i)), p, q);             \
-    LV_ROUND(h, a, b, c, d, e, f, g, KW((i) + 1), q, p);         \
-    STEP((i) / 2 + 8)                                            \
-    LV_ROUND(g, h, a, b, c, d, e, f, KW((i) + 2), p, q);         \
-    LV_ROUND(f, g, h, a, b, c, d, e, KW((i) + 3), q, p);         \
-    STEP((i) / 2 + 9)                                            \
-    LV_ROUND(e, f, g, h, a, b, c, d, KW((i) + 4), p, q);         \
-    LV_ROUND(d, e, f, g, h, a, b, c, KW((i) + 5), q, p);         \
-    STEP((i) / 2 + 10)                                           \
-    LV_ROUND(c, d, e, f, g, h, a, b, KW((i) + 6), p, q);         \
-    LV_ROUND(b, c, d, e, f, g, h, a, KW((i) + 7), q, p);         \
+#define LV_EIGHT_WITH(ROUND, i, KW, STEP)                     \
+    ROUND(a, b, c, d, e, f, g, h, KW((i)), p, q);             \
+    ROUND(h, a, b, c, d, e, f, g, KW((i) + 1), q, p);         \
+    STEP((i) / 2 + 8)                                         \
+    ROUND(g, h, a, b, c, d, e, f, KW((i) + 2), p, q);         \
+    ROUND(f, g, h, a, b, c, d, e, KW((i) + 3), q, p);         \
+    STEP((i) / 2 + 9)                                         \
+    ROUND(e, f, g, h, a, b, c, d, KW((i) + 4), p, q);         \
+    ROUND(d, e, f, g, h, a, b, c, KW((i) + 5), q, p);         \
+    STEP((i) / 2 + 10)                                        \
+    ROUND(c, d, e, f, g, h, a, b, KW((i) + 6), p, q);         \
+    ROUND(b, c, d, e, f, g, h, a, KW((i) + 7), q, p);         \
     STEP((i) / 2 + 11)
 #define LV_NO_STEP(j)
-#define LV_EIGHT(i, KW) LV_EIGHT_STEP(i, KW, LV_NO_STEP)
+#define LV_EIGHT(i, KW) LV_EIGHT_WITH(LV_ROUND, i, KW, LV_NO_STEP)
 #define LV_ADD_STATE()  \
     state[0] += a;      \
     state[1] += b;      \
@@ -220,6 +220,64 @@ LV_AVX2 inline __m256i sha512SchedulePair(const __m256i* x, int j) {
     return _mm256_add_epi64(_mm256_add_epi64(s1, w7), _mm256_add_epi64(s0, x[j - 8]));
 }
 
+#ifdef __x86_64__
+// A round with K + W read from memory. Here the instruction count bounds
+// the rounds, not the chain through e: T1 is summed in h alone (one add
+// fewer than the grouping above, for one cycle more on that chain) and
+// every rotation is a non-destructive RORX. bc is consumed into Maj; ab is
+// left for the next round.
+#define LV_ROUND_MEM(va, vb, vc, vd, ve, vf, vg, vh, vkw, vbc, vab)         \
+    {                                                                       \
+        uint64_t t0, t1;                                                    \
+        asm("add %[kw], %[h]\n\t"                                           \
+            "mov %[f], %[t0]\n\t"                                           \
+            "xor %[g], %[t0]\n\t"                                           \
+            "and %[e], %[t0]\n\t"                                           \
+            "xor %[g], %[t0]\n\t"                                           \
+            "add %[t0], %[h]\n\t"                                           \
+            "rorx $14, %[e], %[t0]\n\t"                                     \
+            "rorx $18, %[e], %[t1]\n\t"                                     \
+            "xor %[t1], %[t0]\n\t"                                          \
+            "rorx $41, %[e], %[t1]\n\t"                                     \
+            "xor %[t1], %[t0]\n\t"                                          \
+            "add %[t0], %[h]\n\t"                                           \
+            "add %[h], %[d]\n\t"                                            \
+            "rorx $28, %[a], %[t0]\n\t"                                     \
+            "rorx $34, %[a], %[t1]\n\t"                                     \
+            "xor %[t1], %[t0]\n\t"                                          \
+            "rorx $39, %[a], %[t1]\n\t"                                     \
+            "xor %[t1], %[t0]\n\t"                                          \
+            "add %[t0], %[h]\n\t"                                           \
+            "mov %[a], %[ab]\n\t"                                           \
+            "xor %[b], %[ab]\n\t"                                           \
+            "and %[ab], %[bc]\n\t"                                          \
+            "xor %[b], %[bc]\n\t"                                           \
+            "add %[bc], %[h]"                                               \
+            : [h] "+r"(vh), [d] "+r"(vd), [bc] "+r"(vbc), [ab] "=&r"(vab),  \
+              [t0] "=&r"(t0), [t1] "=&r"(t1)                                \
+            : [a] "r"(va), [b] "r"(vb), [e] "r"(ve), [f] "r"(vf),           \
+              [g] "r"(vg), [kw] "m"(vkw)                                    \
+            : "cc");                                                        \
+    }
+#else
+#define LV_ROUND_MEM LV_ROUND
+#endif
+
+// All 80 rounds written out, STEP between the pairs of the first 64: with
+// constant indices every schedule and K + W operand is a fixed stack slot
+// and no register goes to addressing.
+#define LV_EIGHTY(KW, STEP)                             \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 0, KW, STEP)            \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 8, KW, STEP)            \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 16, KW, STEP)           \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 24, KW, STEP)           \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 32, KW, STEP)           \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 40, KW, STEP)           \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 48, KW, STEP)           \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 56, KW, STEP)           \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 64, KW, LV_NO_STEP)     \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 72, KW, LV_NO_STEP)
+
 // Stores pair j of both schedules with K added: kw[0] for block a, kw[1]
 // for block b.
 LV_AVX2 inline void sha512StorePair(__m256i x, int j, uint64_t kw[2][80]) {
@@ -249,11 +307,7 @@ LV_AVX2 inline void sha512TwoBlocks(uint64_t* state, const unsigned char* blockA
 #define LV_SCHEDULE(j)                     \
     x[j] = sha512SchedulePair(x, j);       \
     sha512StorePair(x[j], j, kw);
-    for (int i = 0; i < 64; i += 8) {
-        LV_EIGHT_STEP(i, LV_KWA, LV_SCHEDULE)
-    }
-    LV_EIGHT(64, LV_KWA)
-    LV_EIGHT(72, LV_KWA)
+    LV_EIGHTY(LV_KWA, LV_SCHEDULE)
 #undef LV_SCHEDULE
 #undef LV_KWA
     LV_ADD_STATE()
@@ -262,19 +316,18 @@ LV_AVX2 inline void sha512TwoBlocks(uint64_t* state, const unsigned char* blockA
     e = state[4], f = state[5], g = state[6], h = state[7];
     p = b ^ c;
 #define LV_KWB(j) kw[1][j]
-    for (int i = 0; i < 80; i += 16) {
-        LV_EIGHT(i, LV_KWB)
-        LV_EIGHT(i + 8, LV_KWB)
-    }
+    LV_EIGHTY(LV_KWB, LV_NO_STEP)
 #undef LV_KWB
     LV_ADD_STATE()
 }
+#undef LV_EIGHTY
+#undef LV_ROUND_MEM
 #endif
 
 #undef LV_ADD_STATE
 #undef LV_EIGHT
 #undef LV_NO_STEP
-#undef LV_EIGHT_STEP
+#undef LV_EIGHT_WITH
 #undef LV_ROUND
 #undef LV_s1
 #undef LV_s0

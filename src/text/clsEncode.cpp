@@ -15,6 +15,25 @@ const char* const kModeNames[] = {
     "hexlower",    "ascii85",     "unicodeescapeall", "unicodeescape", "itida",     // 25-29
 };
 
+// The names nearly every call passes, with the ids the lenient rules below
+// give them: matched as they are, case ignored, without the rewriting copy.
+struct CommonName {
+    const char* lower;
+    int id;
+};
+constexpr CommonName kCommonNames[] = {
+    {"base64", 1}, {"hex", 3}, {"base64url", 20}, {"hexlower", 25}, {"base32", 7},
+    {"base58", 17}, {"url", 4}, {"qp", 2},        {"ascii", 6},
+};
+
+bool equalsLower(const char* name, const char* lower) {
+    for (; *lower; ++name, ++lower) {
+        const char c = (*name >= 'A' && *name <= 'Z') ? char(*name + ('a' - 'A')) : *name;
+        if (c != *lower) return false;
+    }
+    return *name == '\0';
+}
+
 }  // namespace
 
 const char* _clsEncode::encodingIdToName(int id) {
@@ -28,6 +47,8 @@ int _clsEncode::parseEncodingName(const char* name, int& style, bool& upper)
     style = 0;
     upper = false;
     if (!name) return 1;
+    for (const CommonName& c : kCommonNames)
+        if (equalsLower(name, c.lower)) return c.id;
     StringBuffer n(name);
     n.removeCharOccurances('-');
     n.removeCharOccurances(' ');

@@ -52,6 +52,9 @@ public:
     // Without append the text (or output) is emptied first; with it only
     // the new part is written. False for a mode without that direction.
     bool encodeBinary(const DataBuffer& bytes, XString& text, bool append, LogBase& log);
+    // What a new object given put_EncodingMode(name) encodes, without the
+    // object unless the mode reads its settings.
+    static bool encodeBinary(XString& name, const DataBuffer& bytes, XString& text, bool append, LogBase& log);
     bool decodeBinary(XString& text, DataBuffer& bytes, bool append, LogBase& log);
     // Text to bytes in the mode id; the text may be trimmed in place.
     static bool decodeBinary(int id, StringBuffer& text, DataBuffer& bytes, bool append, LogBase& log);
@@ -63,6 +66,11 @@ public:
     bool decodeString(XString& encoded, XString& charset, bool append, XString& out, LogBase& log);
 
 protected:
+    // settings: the uu and Q/B-word settings, read only in those modes (may
+    // be null otherwise).
+    static bool encodeIn(int id, _clsEncode* settings, const DataBuffer& bytes, XString& text, bool append,
+                         LogBase& log);
+
     int m_encodingMode;
     uint8_t m_escapeStyle;  // 0 plain, 1 curly, 2 plus, 3 htmlhex, 4 htmldec, 5 angle
     bool m_escapeUpper;

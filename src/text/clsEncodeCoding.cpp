@@ -107,21 +107,41 @@ void appendEscape(uint32_t value, uint8_t style, bool upper, StringBuffer& out)
 
 bool _clsEncode::encodeBinary(const DataBuffer& bytes, XString& text, bool append, LogBase& log)
 {
-    if (!append) text.clear();
+    return encodeIn(m_encodingMode, this, bytes, text, append, log);
+}
+
+bool _clsEncode::encodeBinary(XString& name, const DataBuffer& bytes, XString& text, bool append, LogBase& log)
+{
+    int id = parseEncodingName(name.getUtf8());
+    if (id == 0) id = kBase64;
+    if (id != kUu && id != kQWord && id != kBWord) return encodeIn(id, nullptr, bytes, text, append, log);
+    _clsEncode settings;
+    return encodeIn(id, &settings, bytes, text, append, log);
+}
+
+bool _clsEncode::encodeIn(int id, _clsEncode* settings, const DataBuffer& bytes, XString& text, bool append,
+                          LogBase& log)
+{
+    // A plain result keeps its buffer from call to call; secret text is
+    // wiped as it goes.
+    if (!append && text.getSecureX())
+        text.clear();
+    else if (!append)
+        text.weakClear();
     StringBuffer& sb = text.getUtf8Sb_rw();
     const unsigned start = sb.getSize();
     const unsigned char* p = bytes.getData2();
     const unsigned n = bytes.getSize();
     ContentCoding cc;
-    switch (m_encodingMode) {
+    switch (id) {
         case kBase64: return ContentCoding::encodeBase64_noCrLf(p, n, sb);
         case kBase64Mime: return cc.encodeBase64(p, n, sb);
         case kQp: return cc.encodeQuotedPrintable(p, n, sb);
         case kHex:
         case kHexLower:
         case kFingerprint:
-            DataBuffer::toHexString2(p, n, m_encodingMode == kFingerprint, sb);
-            if (m_encodingMode != kHex) lowerCaseFrom(sb, start);
+            DataBuffer::toHexString2(p, n, id == kFingerprint, sb);
+            if (id != kHex) lowerCaseFrom(sb, start);
             return true;
         case kUrl:
         case kUrlRfc3986: _lvUrlEncode::urlEncodeRfc3986(p, n, sb); return true;
@@ -143,14 +163,14 @@ bool _clsEncode::encodeBinary(const DataBuffer& bytes, XString& text, bool appen
         }
         case kUu: {
             StringBuffer encoded;
-            Uu().uu_encode(bytes, m_uuMode.getString(), m_uuFilename.getUtf8(), encoded);
+            Uu().uu_encode(bytes, settings->m_uuMode.getString(), settings->m_uuFilename.getUtf8(), encoded);
             return sb.append(encoded);
         }
         case kQWord:
         case kBWord: {
             cc.setQCommaToo(true);
-            const char* charset = m_qbCharset.getUtf8();
-            return m_encodingMode == kQWord ? cc.qEncodeData2(p, n, charset, sb) : cc.bEncodeData2(p, n, charset, sb);
+            const char* charset = settings->m_qbCharset.getUtf8();
+            return id == kQWord ? cc.qEncodeData2(p, n, charset, sb) : cc.bEncodeData2(p, n, charset, sb);
         }
         case kDecimal:
             lvdecimal::appendDecimal(p, n, sb);

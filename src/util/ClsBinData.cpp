@@ -348,17 +348,13 @@ bool ClsBinData::GetTextChunk(int index, int numBytes, XString& charset, XString
 bool ClsBinData::GetEncoded(XString& encoding, XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetEncoded");
-    _clsEncode enc;
-    enc.put_EncodingMode(encoding);
-    return enc.encodeBinary(m_data, out, false, m_log);
+    return _clsEncode::encodeBinary(encoding, m_data, out, false, m_log);
 }
 
 bool ClsBinData::GetEncodedSb(XString& encoding, ClsStringBuilder& sb) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetEncodedSb");
-    _clsEncode enc;
-    enc.put_EncodingMode(encoding);
-    return enc.encodeBinary(m_data, sb.m_str, true, m_log);
+    return _clsEncode::encodeBinary(encoding, m_data, sb.m_str, true, m_log);
 }
 
 bool ClsBinData::GetEncodedChunk(int index, int numBytes, XString& encoding, XString& out) {

@@ -21,7 +21,5 @@ bool ComponentDigest::encodedDigest(const unsigned char* p, unsigned n, XString&
         log.LogData("algorithm", algorithm.getUtf8());
         return false;
     }
-    _clsEncode enc;
-    enc.put_EncodingMode(encoding);
-    return enc.encodeBinary(digest, out, false, log);
+    return _clsEncode::encodeBinary(encoding, digest, out, false, log);
 }

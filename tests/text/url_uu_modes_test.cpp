@@ -134,6 +134,10 @@ TEST(EncodingModes, NamesParseToIds)
         {"json", 22},           {"declist", 23},        {"uu", 8},            {"decimal", 19},
         {"eda", 21},            {"itida", 29},          {"unicodeescapeall", 27}, {"xyz", 0},
         {"utf-8", 0},
+        // The common names in other cases, and names that only begin with one.
+        {"HEX", 3},             {"Url", 4},             {"QP", 2},            {"Ascii", 6},
+        {"Base64URL", 20},      {"BASE58", 17},         {"hexlowerx", 3},     {"base64 ", 1},
+        {"base32hex", 7},       {"urlx", 4},            {"ascii8", 6},
     };
     for (const Case& c : cases) EXPECT_EQ(_clsEncode::parseEncodingName(c.name), c.id) << c.name;
     EXPECT_EQ(_clsEncode::parseEncodingName(nullptr), 1);

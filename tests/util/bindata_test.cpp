@@ -406,6 +406,26 @@ TEST(BinDataTest, EncodedChunksMatchPythonBase64AndBinascii) {
     }
 }
 
+// One result string reused across encodings: each call replaces what the
+// last left, longer or shorter (RFC 4648 section 10 vectors), an unknown
+// name encodes as base64, and uu takes a new object's settings.
+TEST(BinDataTest, EncodedIntoOneStringReplacesTheLastResult) {
+    Bd bd("foobar");
+    struct Case {
+        const char* encoding;
+        const char* expected;
+    } cases[] = {
+        {"Base32", "MZXW6YTBOI======"}, {"hex", "666F6F626172"}, {"BASE64", "Zm9vYmFy"},
+        {"HexLower", "666f6f626172"},   {"no-such-mode", "Zm9vYmFy"},
+        {"uu", "begin 644 file.dat\r\n&9F]O8F%R\r\n`\r\nend\r\n"},
+    };
+    LvString out;
+    for (const Case& c : cases) {
+        EXPECT_TRUE(bd->GetEncoded(U(c.encoding), out)) << c.encoding;
+        EXPECT_EQ(utf8(out.getUtf16()), c.expected) << c.encoding;
+    }
+}
+
 TEST(BinDataTest, FindStringSearchesTheConvertedBytes) {
     Bd bd(std::string("ab\xc3\xa9" "cd\xe9x\0y", 9));
     struct Case {
