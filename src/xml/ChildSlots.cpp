@@ -17,8 +17,8 @@ constexpr int32_t kMaxCapacity = 1 << 28;
 
 bool ChildSlots::grow(XmlArena* arena)
 {
-    if (m_capacity >= kMaxCapacity) return false;
-    const int32_t capacity = m_capacity ? m_capacity * 2 : kFirstCapacity;
+    if (m_capacity >= static_cast<uint32_t>(kMaxCapacity)) return false;
+    const uint32_t capacity = m_capacity ? m_capacity * 2 : kFirstCapacity;
     const size_t bytes = static_cast<size_t>(capacity) * sizeof(TreeNode*);
     TreeNode** slots;
     if (arena) {
@@ -39,13 +39,13 @@ bool ChildSlots::grow(XmlArena* arena)
     if (!m_inArena) free(m_slots);
     m_slots = slots;
     m_capacity = capacity;
-    m_inArena = arena != nullptr;
+    m_inArena = arena ? 1 : 0;
     return true;
 }
 
 bool ChildSlots::insertAt(int index, TreeNode* node, XmlArena* arena)
 {
-    if (m_count == m_capacity && !grow(arena)) return false;
+    if (static_cast<uint32_t>(m_count) == m_capacity && !grow(arena)) return false;
     if (index < 0) index = 0;
     if (index > m_count) index = m_count;
     if (index < m_count)
@@ -68,16 +68,20 @@ void ChildSlots::clear()
 {
     if (!m_inArena) free(m_slots);
     m_slots = nullptr;
-    m_count = m_capacity = 0;
-    m_inArena = false;
+    m_count = 0;
+    m_capacity = 0;
+    m_inArena = 0;
 }
 
 void ChildSlots::swap(ChildSlots& other)
 {
     std::swap(m_slots, other.m_slots);
     std::swap(m_count, other.m_count);
-    std::swap(m_capacity, other.m_capacity);
-    std::swap(m_inArena, other.m_inArena);
+    const uint32_t capacity = m_capacity, inArena = m_inArena;
+    m_capacity = other.m_capacity;
+    m_inArena = other.m_inArena;
+    other.m_capacity = capacity;
+    other.m_inArena = inArena;
 }
 
 void ChildSlots::sort(int kind, LumvekQSorter& sorter)

@@ -12,7 +12,7 @@ class XmlArena;
 
 class ChildSlots {
 public:
-    ChildSlots() = default;
+    ChildSlots() : m_capacity(0), m_inArena(0) {}
     ~ChildSlots() { clear(); }
     ChildSlots(const ChildSlots&) = delete;
     ChildSlots& operator=(const ChildSlots&) = delete;
@@ -37,6 +37,7 @@ private:
 
     TreeNode** m_slots = nullptr;
     int32_t m_count = 0;
-    int32_t m_capacity = 0;
-    bool m_inArena = false;
+    // One word with the flag: every node has a list, most of them empty.
+    uint32_t m_capacity : 31;
+    uint32_t m_inArena : 1;
 };
