@@ -27,18 +27,8 @@ bool Utf16View::appendUtf8(DataBuffer& out) const
     }
     if (n == 0) return true;
     if (n > UINT32_MAX / 2) return false;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(units);
-    // 7-bit text is narrowed straight into out; anything else is converted
-    // whole, as XString converts it.
-    if (lvIsLittleEndian()) {
-        unsigned char* dst = out.getAppendPtr(n);
-        if (!dst) return false;
-        if (s->narrowAscii(bytes, n, dst) == n) {
-            out.addToSize(n);
-            return true;
-        }
-    }
+    // The converter narrows runs of 7-bit text itself.
     LogNull quiet;
-    return s->convert(lvIsLittleEndian() ? 1200 : 1201, kUtf8, bytes, 2 * n, out, true, nullptr,
-                      quiet);
+    return s->convert(lvIsLittleEndian() ? 1200 : 1201, kUtf8,
+                      reinterpret_cast<const unsigned char*>(units), 2 * n, out, true, nullptr, quiet);
 }
