@@ -115,10 +115,11 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
       progress   (no name) the call's event sink; only in event classes
 
   The component method receives the arguments in order, converted: text and
-  string as XString&, textview as const Utf16View& (frame/Utf16View.h), bytes and raw as DataBuffer&, a wrapper as its
-  component (ClsYyy& or ClsYyy*), progress as ProgressEvent*, a record as
-  the caller's record; then the result holder of a string or bytes method
-  (XString& or DataBuffer&).
+  string as XString&, textview as const Utf16View& (frame/Utf16View.h),
+  bytes and raw as DataBuffer&, a wrapper as its component (ClsYyy& or
+  ClsYyy*), progress as ProgressEvent*, a record as the caller's record;
+  then the result holder of a string or bytes method (XString& or
+  DataBuffer&).
 
   Lower-case names: the first letter lower-cased. A name that would clash
   with a common C function gets the prefix lv_ in the class (LOWER_CLASH);
@@ -206,8 +207,8 @@ class ApiError(Exception):
 
 class Arg:
     def __init__(self, kind, name, wrapper=None):
-        self.kind = kind          # text textview int int64 bool double string bytes raw wrapper
-                                  # optwrapper progress systime tm filetime
+        self.kind = kind          # text textview int int64 bool double string bytes raw
+                                  # wrapper optwrapper progress systime tm filetime
         self.name = name
         self.wrapper = wrapper    # wrapper class for wrapper kinds
         self.impl = None          # the component class the component receives
@@ -399,7 +400,7 @@ def parse(path):
         if is_async and kind == "value" and result not in TASK_VALUE_RESULTS:
             raise ApiError(f"{where}: a task has no {result} result")
         if is_async and any(a.kind not in TASK_ARGS for a in args):
-            raise ApiError(f"{where}: a task cannot carry a record or a double")
+            raise ApiError(f"{where}: a task cannot carry a record, a double or a textview")
         if is_async and any(a.kind == "string" for a in args):
             raise ApiError(f"{where}: an async member cannot take a caller's LvString")
         if any(mem.name == name for mem in api.members):
@@ -453,7 +454,8 @@ def impl_of_wrapper(wrapper):
 
 CPP_ARG = {"text": "const uint16_t* {n}", "textview": "const uint16_t* {n}", "int": "int {n}",
            "int64": "int64_t {n}", "bool": "bool {n}", "double": "double {n}",
-           "string": "LvString& {n}", "bytes": "LvByteData& {n}", "raw": "const void* {n}, int {n}Length",
+           "string": "LvString& {n}", "bytes": "LvByteData& {n}",
+           "raw": "const void* {n}, int {n}Length",
            "systime": "SYSTEMTIME& {n}", "tm": "struct tm& {n}", "filetime": "FILETIME& {n}"}
 CPP_VALUE = {"bool": "bool", "int": "int", "uint": "uint32_t", "int64": "int64_t",
              "double": "double", "pointer": "const unsigned char*"}
@@ -573,7 +575,8 @@ def gen_wrapper_header(api):
 
 C_ARG = {"text": "const uint16_t* {n}", "textview": "const uint16_t* {n}", "int": "int {n}",
          "int64": "int64_t {n}", "bool": "int {n}", "double": "double {n}",
-         "string": "LvString* {n}", "bytes": "LvByteData* {n}", "raw": "const void* {n}, int {n}Length",
+         "string": "LvString* {n}", "bytes": "LvByteData* {n}",
+         "raw": "const void* {n}, int {n}Length",
          "systime": "SYSTEMTIME* {n}", "tm": "struct tm* {n}", "filetime": "FILETIME* {n}"}
 # Argument kinds a C function takes by pointer, tests and hands on as a
 # reference.
