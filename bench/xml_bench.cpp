@@ -17,6 +17,7 @@
 #include "lumvek/C_LvXmlU.h"
 #include "platform/LogBase.h"
 #include "xml/ClsXml.h"
+#include "xml/XmlArena.h"
 
 namespace {
 
@@ -99,7 +100,8 @@ void BM_LoadUtf16VsBytes(benchmark::State& state) {
 }
 
 // The heap each loaded tree holds (pugixml keeps a copy of the text it
-// parses in place; ours keeps only the tree).
+// parses in place; ours keeps only the tree, partly in pages of its own
+// that the heap figures do not include).
 void BM_TreeMemory(benchmark::State& state) {
     const std::string& doc = document(static_cast<unsigned>(state.range(0)));
     StringBuffer text;
@@ -107,11 +109,11 @@ void BM_TreeMemory(benchmark::State& state) {
     LogNull log;
     double ours = 0, peer = 0;
     for (auto _ : state) {
-        const size_t base = paired::heapInUse();
+        const size_t base = paired::heapInUse() + XmlArena::mappedBytesInUse();
         {
             ClsXml* xml = ClsXml::createNewCls();
             xml->loadXml(text, true, log);
-            ours = static_cast<double>(paired::heapInUse() - base);
+            ours = static_cast<double>(paired::heapInUse() + XmlArena::mappedBytesInUse() - base);
             xml->deleteSelf();
         }
         const size_t base2 = paired::heapInUse();

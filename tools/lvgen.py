@@ -99,6 +99,9 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
 
   ARGS is a comma-separated list of "TYPE name":
       text       UTF-16 text (const uint16_t*; null is the empty text)
+      textview   the same, borrowed for the call rather than copied: the
+                 component converts the caller's text where it lies (for
+                 members that read a whole document; not async)
       int, int64, bool, double
       string     a caller's LvString, read or filled (null-guarded in C)
       bytes      a caller's LvByteData, read or filled (null-guarded in C)
@@ -112,10 +115,11 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
       progress   (no name) the call's event sink; only in event classes
 
   The component method receives the arguments in order, converted: text and
-  string as XString&, bytes and raw as DataBuffer&, a wrapper as its
-  component (ClsYyy& or ClsYyy*), progress as ProgressEvent*, a record as
-  the caller's record; then the result holder of a string or bytes method
-  (XString& or DataBuffer&).
+  string as XString&, textview as const Utf16View& (frame/Utf16View.h),
+  bytes and raw as DataBuffer&, a wrapper as its component (ClsYyy& or
+  ClsYyy*), progress as ProgressEvent*, a record as the caller's record;
+  then the result holder of a string or bytes method (XString& or
+  DataBuffer&).
 
   Lower-case names: the first letter lower-cased. A name that would clash
   with a common C function gets the prefix lv_ in the class (LOWER_CLASH);
@@ -203,8 +207,8 @@ class ApiError(Exception):
 
 class Arg:
     def __init__(self, kind, name, wrapper=None):
-        self.kind = kind          # text int int64 bool double string bytes raw wrapper
-                                  # optwrapper progress systime tm filetime
+        self.kind = kind          # text textview int int64 bool double string bytes raw
+                                  # wrapper optwrapper progress systime tm filetime
         self.name = name
         self.wrapper = wrapper    # wrapper class for wrapper kinds
         self.impl = None          # the component class the component receives
@@ -270,7 +274,8 @@ def parse_args(text, api, where):
         typ, name = words
         if name in RESERVED_NAMES:
             raise ApiError(f"{where}: '{name}' is a name the generated code uses")
-        if typ in ("text", "int", "int64", "bool", "double", "string", "bytes", "raw") \
+        if typ in ("text", "textview", "int", "int64", "bool", "double", "string", "bytes",
+                   "raw") \
                 or typ in RECORD_ARGS:
             args.append(Arg(typ, name))
         elif WRAPPER_RE.match(typ):
@@ -395,7 +400,7 @@ def parse(path):
         if is_async and kind == "value" and result not in TASK_VALUE_RESULTS:
             raise ApiError(f"{where}: a task has no {result} result")
         if is_async and any(a.kind not in TASK_ARGS for a in args):
-            raise ApiError(f"{where}: a task cannot carry a record or a double")
+            raise ApiError(f"{where}: a task cannot carry a record, a double or a textview")
         if is_async and any(a.kind == "string" for a in args):
             raise ApiError(f"{where}: an async member cannot take a caller's LvString")
         if any(mem.name == name for mem in api.members):
@@ -447,9 +452,10 @@ def impl_of_wrapper(wrapper):
 
 # ---- C++ wrapper declarations ----
 
-CPP_ARG = {"text": "const uint16_t* {n}", "int": "int {n}", "int64": "int64_t {n}",
-           "bool": "bool {n}", "double": "double {n}", "string": "LvString& {n}",
-           "bytes": "LvByteData& {n}", "raw": "const void* {n}, int {n}Length",
+CPP_ARG = {"text": "const uint16_t* {n}", "textview": "const uint16_t* {n}", "int": "int {n}",
+           "int64": "int64_t {n}", "bool": "bool {n}", "double": "double {n}",
+           "string": "LvString& {n}", "bytes": "LvByteData& {n}",
+           "raw": "const void* {n}, int {n}Length",
            "systime": "SYSTEMTIME& {n}", "tm": "struct tm& {n}", "filetime": "FILETIME& {n}"}
 CPP_VALUE = {"bool": "bool", "int": "int", "uint": "uint32_t", "int64": "int64_t",
              "double": "double", "pointer": "const unsigned char*"}
@@ -567,9 +573,10 @@ def gen_wrapper_header(api):
 
 # ---- C declarations ----
 
-C_ARG = {"text": "const uint16_t* {n}", "int": "int {n}", "int64": "int64_t {n}",
-         "bool": "int {n}", "double": "double {n}", "string": "LvString* {n}",
-         "bytes": "LvByteData* {n}", "raw": "const void* {n}, int {n}Length",
+C_ARG = {"text": "const uint16_t* {n}", "textview": "const uint16_t* {n}", "int": "int {n}",
+         "int64": "int64_t {n}", "bool": "int {n}", "double": "double {n}",
+         "string": "LvString* {n}", "bytes": "LvByteData* {n}",
+         "raw": "const void* {n}, int {n}Length",
          "systime": "SYSTEMTIME* {n}", "tm": "struct tm* {n}", "filetime": "FILETIME* {n}"}
 # Argument kinds a C function takes by pointer, tests and hands on as a
 # reference.
@@ -819,6 +826,8 @@ def impl_call_args(mem):
     for a in mem.args:
         if a.kind == "text":
             out.append(f"lvw::Text({a.name})")
+        elif a.kind == "textview":
+            out.append(f"Utf16View({a.name})")
         elif a.kind == "string":
             out.append(f"lvw::textOf({a.name})")
         elif a.kind == "bytes":

@@ -48,14 +48,30 @@ int ClsJsonArray::get_Size() {
 
 // ---- loading ----
 
+namespace {
+
+// The array is parsed as the member "array" of an object; the parser takes
+// the first object of a text, so member 0 is always that one. The text is
+// converted straight into the buffer the tree keeps, after this.
+const char kArrayHolder[] = "{ \"array\": ";
+constexpr unsigned kArrayHolderLen = sizeof kArrayHolder - 1;
+
+}  // namespace
+
 bool ClsJsonArray::loadJsonArray(XString& text, LogBase& log) {
-    // The array is parsed as the member "array" of an object; the parser
-    // takes the first object of a text, so member 0 is always that one. The
-    // text is converted straight into the buffer the tree keeps.
-    static const char kHolder[] = "{ \"array\": ";
-    const unsigned start = sizeof kHolder - 1;
     DataBuffer wrapped;
-    if (!wrapped.append(kHolder, start) || !text.getConverted_cp(kCodePageUtf8, wrapped)) return false;
+    return wrapped.append(kArrayHolder, kArrayHolderLen) &&
+           text.getConverted_cp(kCodePageUtf8, wrapped) && loadHeldArray(wrapped, log);
+}
+
+bool ClsJsonArray::loadJsonArray(const Utf16View& text, LogBase& log) {
+    DataBuffer wrapped;
+    return wrapped.append(kArrayHolder, kArrayHolderLen) && text.appendUtf8(wrapped) &&
+           loadHeldArray(wrapped, log);
+}
+
+bool ClsJsonArray::loadHeldArray(DataBuffer& wrapped, LogBase& log) {
+    const unsigned start = kArrayHolderLen;
     const unsigned n = wrapped.getSize() - start;
     if (n < 200 && !memchr(wrapped.getData2() + start, '[', n))
         log.LogInfo("Attention: The contents of the JSON should be passed to this method, NOT the file path.");
@@ -83,6 +99,12 @@ bool ClsJsonArray::checkCreateEmpty(LogBase& log) {
 }
 
 bool ClsJsonArray::Load(XString& json) {
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "Load");
+    return loadJsonArray(json, m_log);
+}
+
+bool ClsJsonArray::Load(const Utf16View& json) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "Load");
     return loadJsonArray(json, m_log);

@@ -8,6 +8,7 @@
 
 #include "core/StringBuffer.h"
 #include "frame/ClsBase.h"
+#include "frame/Utf16View.h"
 #include "json/_clsJsonMixin.h"
 
 class ClsDateTime;
@@ -61,6 +62,7 @@ public:
 
     // JSON text only: a text is never taken as a file path.
     bool Load(XString& json);
+    bool Load(const Utf16View& json);
     bool Emit(XString& out);
 
     // ---- with the data components (ClsJsonArrayData.cpp) ----
@@ -71,7 +73,11 @@ public:
     bool DtAt(int index, bool local, ClsDtObj& dateObject);
 
     // ---- internal forms ----
+    // Loads the array of wrapped, the text after kArrayHolder and a closing
+    // '}' appended here.
+    bool loadHeldArray(DataBuffer& wrapped, LogBase& log);
     bool loadJsonArray(XString& text, LogBase& log);
+    bool loadJsonArray(const Utf16View& text, LogBase& log);
     bool appendArrayItems2(ClsJsonArray& source, LogBase& log);
     bool checkCreateEmpty(LogBase& log);
     bool emitToSb(StringBuffer& out, LogBase& log);

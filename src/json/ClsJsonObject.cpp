@@ -190,6 +190,15 @@ bool ClsJsonObject::Load(XString& json) {
     return ok;
 }
 
+bool ClsJsonObject::Load(const Utf16View& json) {
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "Load");
+    DataBuffer bytes;
+    bool ok = json.appendUtf8(bytes) && loadJson(bytes, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
 bool ClsJsonObject::LoadFile(XString& path) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "LoadFile");

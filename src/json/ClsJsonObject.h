@@ -17,6 +17,7 @@
 
 #include "core/StringBuffer.h"
 #include "frame/ClsBase.h"
+#include "frame/Utf16View.h"
 #include "json/_clsJsonMixin.h"
 
 class ClsBinData;
@@ -65,6 +66,7 @@ public:
     bool loadJson(DataBuffer& bytes, LogBase& log);
     bool load(const char* utf8, unsigned n, LogBase& log);
     bool Load(XString& json);
+    bool Load(const Utf16View& json);
     bool LoadFile(XString& path);
     bool LoadPredefined(XString& name);
     void clear(LogBase& log);

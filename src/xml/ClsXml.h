@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "frame/ClsBase.h"
+#include "frame/Utf16View.h"
 
 class ClsBinData;
 class ClsStringBuilder;
@@ -80,7 +81,9 @@ public:
     // (and encoding "utf-8" added to a declaration that has none).
     bool getXml(bool compact, StringBuffer& out, LogBase& log);
     bool LoadXml(XString& text);
+    bool LoadXml(const Utf16View& text);
     bool LoadXml2(XString& text, bool autoTrim);
+    bool LoadXml2(const Utf16View& text, bool autoTrim);
     bool GetXml(XString& out);
     bool LoadXmlFile(XString& path);
     bool LoadXmlFile2(XString& path, bool autoTrim);
@@ -410,6 +413,7 @@ private:
     bool swapWith(ClsXml& other, bool wholeTrees, const char* member);
     bool loadXmlFileLogged(XString& path, bool autoTrim, const char* member);
     bool loadXmlText(XString& text, bool autoTrim);
+    bool loadXmlText(const Utf16View& text, bool autoTrim);
     // The output of GetXmlBd and SaveXml, appended to out.
     bool getXmlBytes(DataBuffer& out, LogBase& log);
     enum class Relative { Parent, Root, Self, FirstChild, LastChild, NextSibling, PreviousSibling };

@@ -101,6 +101,13 @@ bool ClsXml::LoadXml(XString& text)
     return loadXmlText(text, true);
 }
 
+bool ClsXml::LoadXml(const Utf16View& text)
+{
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "LoadXml");
+    return loadXmlText(text, true);
+}
+
 bool ClsXml::loadXmlText(XString& text, bool autoTrim)
 {
     // Converted once, straight into the bytes the parser reads: the text
@@ -109,7 +116,20 @@ bool ClsXml::loadXmlText(XString& text, bool autoTrim)
     return text.getConverted_cp(65001, bytes) && loadXmlBytes(bytes, autoTrim, m_log);
 }
 
+bool ClsXml::loadXmlText(const Utf16View& text, bool autoTrim)
+{
+    DataBuffer bytes;
+    return text.appendUtf8(bytes) && loadXmlBytes(bytes, autoTrim, m_log);
+}
+
 bool ClsXml::LoadXml2(XString& text, bool autoTrim)
+{
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "LoadXml2");
+    return loadXmlText(text, autoTrim);
+}
+
+bool ClsXml::LoadXml2(const Utf16View& text, bool autoTrim)
 {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "LoadXml2");

@@ -32,7 +32,6 @@ TreeNode::TreeNode()
       m_text(nullptr),
       m_treeInfo(nullptr),
       m_attrs(nullptr),
-      m_children(nullptr),
       m_parent(nullptr),
       m_nextSibling(nullptr),
       m_prevSibling(nullptr),
@@ -41,7 +40,6 @@ TreeNode::TreeNode()
       m_cdata(false),
       m_inArena(false),
       m_attrsInArena(false),
-      m_childrenInArena(false),
       m_validity(kAlive)
 {
     m_tag.inlineText[0] = '\0';
@@ -108,12 +106,7 @@ void TreeNode::dropAttributes()
 void TreeNode::dropChildList()
 {
     // The list never owns the children.
-    if (m_childrenInArena)
-        m_children->~ExtPtrArray();
-    else
-        delete m_children;
-    m_children = nullptr;
-    m_childrenInArena = false;
+    m_children.clear();
 }
 
 StringBuffer* TreeNode::editableContent()

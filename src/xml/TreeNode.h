@@ -8,8 +8,9 @@
 // it reads. Tags keep only ASCII letters, digits, "-._:!" and bytes of 0x80
 // and above.
 //
-// A parsed node, its text and its attributes live in the document's arena
-// (XmlArena); any change to them moves that piece to the heap.
+// A parsed node, its text, its attributes and its children's slots live in
+// the document's arena (XmlArena); any change to them moves that piece to
+// the heap.
 //
 // No node has a lock: the callers hold the document's (TreeInfo) lock. Every
 // walk over a subtree is iterative, so depth is bounded only by memory.
@@ -21,6 +22,7 @@
 #include "core/LumvekObject.h"
 #include "core/StringBuffer.h"
 #include "xml/AttributeSet.h"
+#include "xml/ChildSlots.h"
 #include "xml/TreeInfo.h"
 
 class DataBuffer;
@@ -331,7 +333,8 @@ private:
     void setStandaloneLast();
     // Child i for lookups; null for missing or bad nodes.
     TreeNode* childAt(int i) const;
-    bool insertAt(int index, TreeNode* node);
+    // Links a parsed node as the last child; its slot comes from arena.
+    bool appendParsedChild(TreeNode* node, XmlArena& arena);
     // Level-order search from this node for the first node passing test.
     template <class Test> TreeNode* searchLevelOrder(const TreeNode* after, Test test);
     void sortChildren(class TreeNodeSorter& sorter, int kind);
@@ -349,7 +352,7 @@ private:
         char* heap;
     } m_tag;
     AttributeSet* m_attrs;
-    ExtPtrArray* m_children;
+    ChildSlots m_children;
     TreeNode* m_parent;
     TreeNode* m_nextSibling;
     TreeNode* m_prevSibling;
@@ -358,6 +361,5 @@ private:
     bool m_cdata;
     bool m_inArena;
     bool m_attrsInArena;
-    bool m_childrenInArena;
     uint8_t m_validity;
 };

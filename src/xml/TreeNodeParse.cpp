@@ -534,16 +534,8 @@ void TreeNode::Parser::startTag()
     TreeNode* node = m_root;
     if (m_current) {
         node = TreeNode::createInArena(*m_arena);
-        if (node && !m_current->m_children) {
-            // The parent's list of children goes to the arena as well.
-            void* place = m_arena->allocate(sizeof(ExtPtrArray));
-            if (place) {
-                m_current->m_children = new (place) ExtPtrArray();
-                m_current->m_childrenInArena = true;
-            }
-        }
         if (node && (!node->setTnTagN(name, nameLen) ||
-                     !m_current->insertNewNode(m_current->getNumChildren(), node, 0))) {
+                     !m_current->appendParsedChild(node, *m_arena))) {
             TreeNode::destroy(node);
             node = nullptr;
         }

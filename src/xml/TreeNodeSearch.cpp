@@ -367,8 +367,8 @@ TreeNode* TreeNode::checkInsertAscending(const char* tag, StringPair* pair)
 
 void TreeNode::sortChildren(TreeNodeSorter& sorter, int kind)
 {
-    if (!checkTreeNodeValidity() || !m_children || m_children->getSize() == 0) return;
-    m_children->sortExtArray(kind, sorter);
+    if (!checkTreeNodeValidity() || m_children.size() == 0) return;
+    m_children.sort(kind, sorter);
     rebuildChildrenSiblingList();
 }
 

@@ -11,9 +11,7 @@ namespace {
 
 const TreeNode* nodeAt(const void* element)
 {
-    // The children list holds LumvekObject pointers.
-    const TreeNode* node =
-        static_cast<const TreeNode*>(*static_cast<LumvekObject* const*>(element));
+    const TreeNode* node = *static_cast<TreeNode* const*>(element);
     return node && node->checkTreeNodeValidity() ? node : nullptr;
 }
 

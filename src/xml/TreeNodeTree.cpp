@@ -26,14 +26,14 @@ bool letMoveInto(TreeInfo* to, const TreeInfo* from)
 
 TreeNode* TreeNode::childAt(int i) const
 {
-    if (!checkTreeNodeValidity() || !m_children) return nullptr;
-    TreeNode* child = static_cast<TreeNode*>(m_children->elementAt(i));
+    if (!checkTreeNodeValidity()) return nullptr;
+    TreeNode* child = m_children.at(i);
     return child && child->checkTreeNodeValidity() ? child : nullptr;
 }
 
 int TreeNode::getNumChildren() const
 {
-    return checkTreeNodeValidity() && m_children ? m_children->getSize() : 0;
+    return checkTreeNodeValidity() ? m_children.size() : 0;
 }
 
 TreeNode* TreeNode::getChild(int i) const { return childAt(i); }
@@ -45,10 +45,10 @@ TreeNode* TreeNode::getPrevSibling() const { return checkTreeNodeValidity() ? m_
 
 int TreeNode::indexOf(const TreeNode* child) const
 {
-    if (!child || !checkTreeNodeValidity() || !m_children) return -1;
-    const int n = m_children->getSize();
+    if (!child || !checkTreeNodeValidity()) return -1;
+    const int n = m_children.size();
     for (int i = 0; i < n; ++i)
-        if (m_children->elementAt(i) == child) return i;
+        if (m_children.at(i) == child) return i;
     return -1;
 }
 
@@ -268,17 +268,10 @@ bool TreeNode::insertNewNode(int index, TreeNode* node, int countToAdd)
         Psdk::badObjectFound("insertNewNode");
         return false;
     }
-    if (!m_children) {
-        m_children = ExtPtrArray::createNewObject();
-        if (!m_children) return false;
-    }
-    const int count = m_children->getSize();
+    const int count = m_children.size();
     if (index < 0) index = 0;
     if (index > count) index = count;
-    if (!m_children->insertAt(index, node)) {
-        if (count == 0) dropChildList();
-        return false;
-    }
+    if (!m_children.insertAt(index, node, nullptr)) return false;
     TreeNode* prev = childAt(index - 1);
     TreeNode* next = childAt(index + 1);
     node->m_prevSibling = prev;
@@ -289,6 +282,18 @@ bool TreeNode::insertNewNode(int index, TreeNode* node, int countToAdd)
     node->m_treeInfo = m_treeInfo;
     if (TreeInfo::isUsable(m_treeInfo)) m_treeInfo->m_treeRefCount += countToAdd;
     node->setInfoRecursive(m_treeInfo);
+    return true;
+}
+
+bool TreeNode::appendParsedChild(TreeNode* node, XmlArena& arena)
+{
+    // A fresh node with no children: only its own links need setting.
+    TreeNode* prev = m_children.size() ? m_children.at(m_children.size() - 1) : nullptr;
+    if (!m_children.insertAt(m_children.size(), node, &arena)) return false;
+    node->m_prevSibling = prev;
+    if (prev) prev->m_nextSibling = node;
+    node->m_parent = this;
+    node->m_treeInfo = m_treeInfo;
     return true;
 }
 
@@ -350,10 +355,8 @@ TreeInfo* TreeNode::removeFromTree(bool deleteOldIfUnreferenced)
         }
         if (m_prevSibling) m_prevSibling->m_nextSibling = m_nextSibling;
         if (m_nextSibling) m_nextSibling->m_prevSibling = m_prevSibling;
-        parent->m_children->removeAt(i);
-        if (parent->m_children->getSize() == 0) {
-            parent->dropChildList();
-        }
+        parent->m_children.removeAt(i);
+        if (parent->m_children.size() == 0) parent->dropChildList();
         m_parent = m_prevSibling = m_nextSibling = nullptr;
         m_treeInfo = nullptr;
         fresh->m_root = this;
@@ -408,7 +411,7 @@ bool TreeNode::detachAndDrop(int i)
     TreeNode* child = childAt(i);
     if (!child) {
         // A damaged slot: drop it so the loops of the callers end.
-        if (m_children && i >= 0 && i < m_children->getSize()) m_children->removeAt(i);
+        m_children.removeAt(i);
         return true;
     }
     // The old record is never deleted here, even when no handle is on it:
@@ -479,8 +482,7 @@ bool TreeNode::swapTree(TreeNode& other)
     if (&other == this) return true;
     if (isPredecessor(&other) || other.isPredecessor(this)) return false;
     if (!swapNode(other)) return false;
-    std::swap(m_children, other.m_children);
-    std::swap(m_childrenInArena, other.m_childrenInArena);
+    m_children.swap(other.m_children);
     // Each node becomes the parent of the children it received; the sum of
     // their handle counts.
     auto adoptChildren = [](TreeNode& node) {

@@ -57,7 +57,7 @@ bool TreeNode::openTag(bool compact, StringBuffer& out, int indent) const
     const char* tag = getTag();
     out.append(*tag ? tag : "nothing");
     if (m_attrs) m_attrs->appendXml(out);
-    if (hasContent() || m_children) {
+    if (hasContent() || m_children.size()) {
         out.appendChar('>');
         return false;
     }
@@ -70,7 +70,7 @@ void TreeNode::closeTag(bool compact, StringBuffer& out, int indent) const
 {
     if (!checkTreeNodeValidity()) return;
     const int d = indentLevel(indent);
-    if (m_children && !compact && d > 0) out.appendCharN(' ', 4u * static_cast<unsigned>(d));
+    if (m_children.size() && !compact && d > 0) out.appendCharN(' ', 4u * static_cast<unsigned>(d));
     out.appendChar2('<', '/');
     const char* tag = getTag();
     out.append(*tag ? tag : "nothing");

@@ -1,14 +1,72 @@
 #include "xml/XmlArena.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+
+#include <sys/mman.h>
 
 namespace {
 
 constexpr size_t roundUp(size_t n, size_t to) { return (n + to - 1) & ~(to - 1); }
 
+// Full-size blocks are mapped pages of their own rather than C library
+// memory: kept ones then never hold the library's heap top in place, which
+// would stop it from giving freed memory back.
+void* mapPages(size_t n)
+{
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+// The kept blocks, linked through their headers, shared by every thread.
+struct SpareBlocks {
+    std::mutex lock;
+    void* first = nullptr;
+    int count = 0;
+    // The mapped bytes of the blocks that arenas hold.
+    std::atomic<size_t> inUse{0};
+};
+
+SpareBlocks& spares()
+{
+    static SpareBlocks kept;
+    return kept;
+}
+
 }  // namespace
+
+XmlArena::Block* XmlArena::takeSpareBlock()
+{
+    SpareBlocks& kept = spares();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    Block* b = static_cast<Block*>(kept.first);
+    if (b) {
+        kept.first = b->next;
+        --kept.count;
+    }
+    return b;
+}
+
+void XmlArena::keepBlock(Block* b)
+{
+    SpareBlocks& kept = spares();
+    kept.inUse.fetch_sub(kMappedSize, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> guard(kept.lock);
+        if (kept.count < kSpareBlocks) {
+            b->next = static_cast<Block*>(kept.first);
+            kept.first = b;
+            ++kept.count;
+            return;
+        }
+    }
+    munmap(b, kMappedSize);
+}
+
+size_t XmlArena::mappedBytesInUse() { return spares().inUse.load(std::memory_order_relaxed); }
 
 XmlArena* XmlArena::create() { return new (std::nothrow) XmlArena(); }
 
@@ -16,7 +74,10 @@ XmlArena::~XmlArena()
 {
     while (Block* b = m_blocks) {
         m_blocks = b->next;
-        free(b);
+        if (b->size == kMaxBlock)
+            keepBlock(b);
+        else
+            free(b);
     }
 }
 
@@ -27,12 +88,18 @@ void XmlArena::release()
 
 char* XmlArena::newBlock(size_t size, bool current)
 {
-    constexpr size_t header = roundUp(sizeof(Block), kAlign);
-    if (size > SIZE_MAX - header) return nullptr;
-    Block* b = static_cast<Block*>(malloc(header + size));
+    if (size > SIZE_MAX - kHeader) return nullptr;
+    Block* b;
+    if (size == kMaxBlock) {
+        b = takeSpareBlock();
+        if (!b) b = static_cast<Block*>(mapPages(kMappedSize));
+        if (b) spares().inUse.fetch_add(kMappedSize, std::memory_order_relaxed);
+    } else {
+        b = static_cast<Block*>(malloc(kHeader + size));
+    }
     if (!b) return nullptr;
     b->size = size;
-    char* data = reinterpret_cast<char*>(b) + header;
+    char* data = reinterpret_cast<char*>(b) + kHeader;
     if (!current) {
         // Behind the current block, whose free space stays in use.
         Block* after = m_blocks;

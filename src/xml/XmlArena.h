@@ -7,6 +7,10 @@
 // Nothing is freed piece by piece: what a node stops using stays until the
 // arena goes, so only text that the parser writes once lives here; edits
 // go to the heap.
+//
+// A few freed blocks of the largest size are kept for the next arena of
+// the process: a program that loads document after document then reuses
+// memory that is already mapped instead of faulting fresh pages in.
 #pragma once
 
 #include <atomic>
@@ -20,6 +24,10 @@ public:
     void retain() { m_refs.fetch_add(1, std::memory_order_relaxed); }
     // Drops a reference; the last one frees every block.
     void release();
+
+    // The bytes of full-size blocks that arenas hold now: mapped pages of
+    // their own, which the C library's heap figures do not count.
+    static size_t mappedBytesInUse();
 
     XmlArena(const XmlArena&) = delete;
     XmlArena& operator=(const XmlArena&) = delete;
@@ -41,12 +49,21 @@ private:
     static constexpr size_t kAlign = alignof(std::max_align_t) < 8 ? 8 : alignof(std::max_align_t);
     static constexpr size_t kFirstBlock = 4096;
     static constexpr size_t kMaxBlock = 1u << 20;
+    // Blocks of kMaxBlock bytes kept for reuse, at most.
+    static constexpr int kSpareBlocks = 16;
+    static constexpr size_t kHeader = (sizeof(Block) + kAlign - 1) & ~(kAlign - 1);
+    // What a block of kMaxBlock bytes maps: its header and data.
+    static constexpr size_t kMappedSize = kHeader + kMaxBlock;
 
     XmlArena() = default;
     ~XmlArena();
     // A fresh block of size bytes; the current one unless current is
     // false, when it only serves one piece.
     char* newBlock(size_t size, bool current);
+    // A kept block of kMaxBlock bytes, or null; keepBlock unmaps b when
+    // enough are kept.
+    static Block* takeSpareBlock();
+    static void keepBlock(Block* b);
 
     Block* m_blocks = nullptr;
     char* m_next = nullptr;

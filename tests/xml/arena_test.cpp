@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "XmlDoc.h"
 #include "xml/XmlArena.h"
@@ -121,3 +123,35 @@ TEST(XmlArena, EditsStartFromTheParsedPieces)
 }
 
 }  // namespace
+
+// Large documents hand their full-size blocks on to later ones, in any
+// thread: what a reused block held before must not show through.
+TEST(XmlArena, FullSizeBlocksPassToLaterDocuments)
+{
+    auto records = [](char tag, int n) {
+        std::string text = "<r>";
+        for (int i = 0; i < n; ++i)
+            text += std::string("<") + tag + " i=\"" + std::to_string(i) + "\">text " +
+                    std::to_string(i * 7) + "</" + tag + ">";
+        return text + "</r>";
+    };
+    const size_t before = XmlArena::mappedBytesInUse();
+    {
+        const std::string text = records('a', 40000);
+        auto doc = parse(text.c_str());
+        EXPECT_GT(XmlArena::mappedBytesInUse(), before);
+        EXPECT_EQ(writeXml(doc->root(), true, true), text);
+    }
+    EXPECT_EQ(XmlArena::mappedBytesInUse(), before);
+    std::vector<std::thread> loaders;
+    for (char tag : {'b', 'c', 'd', 'e'})
+        loaders.emplace_back([&records, tag] {
+            const std::string text = records(tag, 30000);
+            for (int round = 0; round < 2; ++round) {
+                auto doc = parse(text.c_str());
+                EXPECT_EQ(writeXml(doc->root(), true, true), text);
+            }
+        });
+    for (std::thread& t : loaders) t.join();
+    EXPECT_EQ(XmlArena::mappedBytesInUse(), before);
+}
