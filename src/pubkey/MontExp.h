@@ -4,13 +4,25 @@
 #pragma once
 
 #include "pubkey/EccModArith.h"
+#include "pubkey/MontgomeryIfma.h"
 
 class mp_int;
 
 class MontExp {
 public:
-    // Limbs of scratch that powLimbs needs for an n-limb modulus.
-    static constexpr unsigned scratchLimbs(unsigned n) { return (kTable + 5) * n; }
+    // Limbs of scratch that powLimbs needs for an n-limb modulus: the
+    // larger of the 64-bit form's and the 52-bit form's (which aligns its
+    // start to 64 bytes).
+    static constexpr unsigned scratchLimbs(unsigned n)
+    {
+        const unsigned wide = (kTable + 5) * n;
+#if defined(LV_MONT_HAVE_IFMA)
+        const unsigned narrow = (kTable + 4) * montIfmaLanes(montIfmaLimbs(kEccLimbBits * n)) + 3 * n + 8;
+        return wide > narrow ? wide : narrow;
+#else
+        return wide;
+#endif
+    }
 
     // y = g^x mod m, all little-endian n-limb values: m odd with its top bit
     // at position bits - 1 (bits > 1), g below m; x is expLen big-endian
