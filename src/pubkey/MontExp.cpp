@@ -87,6 +87,10 @@ struct MontOps {
 #endif
         montSquare(out, a, m, inv, n, work, work + n);
     }
+    void select(EccLimb* out, const EccLimb* table, unsigned entries, unsigned index) const
+    {
+        selectEntry(out, table, entries, index, n);
+    }
 };
 
 // one = 2^wn mod m, and pre = 2^(a + wn) mod m where wn = a 2^k with a
@@ -125,7 +129,7 @@ void windowPow(const Ops& ops, EccLimb* acc, EccLimb* table, unsigned tableSize,
         for (unsigned i = 0; i < 2 * expLen; ++i) {
             const unsigned nibble = (i & 1) ? (x[i / 2] & 15u) : (x[i / 2] >> 4);
             for (int s = 0; s < 4; ++s) ops.sqr(acc, acc);
-            selectEntry(entry, table, tableSize, nibble, w);
+            ops.select(entry, table, tableSize, nibble);
             ops.mul(acc, acc, entry);
         }
     } else {
@@ -144,14 +148,18 @@ void windowPow(const Ops& ops, EccLimb* acc, EccLimb* table, unsigned tableSize,
 #if defined(LV_MONT_HAVE_IFMA)
 // The 52-bit form's operations, in the shape windowPow takes.
 struct IfmaOps {
-    MontIfmaMultiply kernel;
+    const MontIfmaKernel& kernel;
     const EccLimb* m;
     EccLimb k0;
     unsigned n52;
 
     unsigned width() const { return montIfmaLanes(n52); }
-    void mul(EccLimb* out, const EccLimb* a, const EccLimb* b) const { kernel(out, a, b, m, k0, n52); }
-    void sqr(EccLimb* out, const EccLimb* a) const { kernel(out, a, a, m, k0, n52); }
+    void mul(EccLimb* out, const EccLimb* a, const EccLimb* b) const { kernel.multiply(out, a, b, m, k0, n52); }
+    void sqr(EccLimb* out, const EccLimb* a) const { kernel.multiply(out, a, a, m, k0, n52); }
+    void select(EccLimb* out, const EccLimb* table, unsigned entries, unsigned index) const
+    {
+        kernel.select(out, table, entries, index);
+    }
 };
 #endif
 
@@ -162,7 +170,7 @@ void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned 
 {
 #if defined(LV_MONT_HAVE_IFMA)
     const unsigned n52 = montIfmaLimbs(bits);
-    if (const MontIfmaMultiply kernel = montIfmaKernel(n52)) {
+    if (const MontIfmaKernel* kernel = montIfmaKernel(n52)) {
         // Converted once: values in the 52-bit form stay below 2m until
         // the last step, which the final subtraction brings below m. The
         // caller's R^2 is for the other R, so it is derived here.
@@ -177,7 +185,7 @@ void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned 
         EccLimb* pre64 = one64 + n;
         EccLimb* d = pre64 + n;
         montIfmaFrom64(m52, lanes, m, n);
-        const IfmaOps ops{kernel, m52, montInverseOf(m[0]) & ((static_cast<EccLimb>(1) << kIfmaLimbBits) - 1), n52};
+        const IfmaOps ops{*kernel, m52, montInverseOf(m[0]) & ((static_cast<EccLimb>(1) << kIfmaLimbBits) - 1), n52};
         const unsigned k = powersOfTwo(one64, pre64, m, n, bits, kIfmaLimbBits * n52, d);
         montIfmaFrom64(table, lanes, one64, n);
         montIfmaFrom64(r2, lanes, pre64, n);

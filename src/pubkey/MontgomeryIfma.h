@@ -29,15 +29,20 @@ constexpr unsigned montIfmaLanes(unsigned n52)
 
 static_assert(sizeof(EccLimb) == sizeof(uint64_t), "the 52-bit form packs 64-bit limbs");
 
-// out = a b / R mod m, almost (see above), for a, b < 2m; m's inverse
-// k0 = -m^-1 mod 2^52. All operands montIfmaLanes(n52) words; out may
-// alias a or b.
-using MontIfmaMultiply = void (*)(EccLimb* out, const EccLimb* a, const EccLimb* b, const EccLimb* m, EccLimb k0,
-                                  unsigned n52);
+// The routines for one register count.
+struct MontIfmaKernel {
+    // out = a b / R mod m, almost (see above), for a, b < 2m; m's inverse
+    // k0 = -m^-1 mod 2^52. All operands montIfmaLanes(n52) words; out may
+    // alias a or b.
+    void (*multiply)(EccLimb* out, const EccLimb* a, const EccLimb* b, const EccLimb* m, EccLimb k0, unsigned n52);
+    // out = table[index] of entries values, reading every entry through a
+    // mask so that the index stays hidden.
+    void (*select)(EccLimb* out, const EccLimb* table, unsigned entries, unsigned index);
+};
 
 // The kernel for n52 limbs, or null when the processor lacks the
 // instructions (or they are turned off) or no kernel has that size.
-MontIfmaMultiply montIfmaKernel(unsigned n52);
+const MontIfmaKernel* montIfmaKernel(unsigned n52);
 
 // n 64-bit limbs to the 52-bit form in lanes words (zero above the value).
 void montIfmaFrom64(EccLimb* out, unsigned lanes, const EccLimb* in, unsigned n);

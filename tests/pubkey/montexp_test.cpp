@@ -187,7 +187,7 @@ TEST(MontExp, IfmaKernelAgreesWithPython)
         SCOPED_TRACE(std::to_string(bits) + " " + ms + " " + as + " " + bs);
         const unsigned n52 = montIfmaLimbs(bits), lanes = montIfmaLanes(n52);
         const unsigned n = (bits + 2 * kEccLimbBits) / kEccLimbBits;  // room for 2m
-        const MontIfmaMultiply kernel = montIfmaKernel(n52);
+        const MontIfmaKernel* kernel = montIfmaKernel(n52);
         ASSERT_TRUE(kernel);
         const std::vector<EccLimb> m = limbsOfHex(ms, n), a = limbsOfHex(as, n), b = limbsOfHex(bs, n);
         std::vector<EccLimb> m52(lanes), a52(lanes), b52(lanes), got(lanes);
@@ -195,7 +195,7 @@ TEST(MontExp, IfmaKernelAgreesWithPython)
         montIfmaFrom64(a52.data(), lanes, a.data(), n);
         montIfmaFrom64(b52.data(), lanes, b.data(), n);
         const EccLimb k0 = montInverseOf(m[0]) & ((EccLimb(1) << 52) - 1);
-        kernel(got.data(), a52.data(), b52.data(), m52.data(), k0, n52);
+        kernel->multiply(got.data(), a52.data(), b52.data(), m52.data(), k0, n52);
         for (unsigned i = 0; i < lanes; ++i) ASSERT_EQ(got[i] >> 52, 0u) << i;
         for (unsigned i = n52; i < lanes; ++i) ASSERT_EQ(got[i], 0u) << i;
         std::vector<EccLimb> value(n), reduced(n), d(n);
@@ -205,7 +205,7 @@ TEST(MontExp, IfmaKernelAgreesWithPython)
         montCondSubtract(reduced.data(), value.data(), 0, m.data(), n, d.data());
         ASSERT_EQ(reduced, limbsOfHex(want, n));
         std::vector<EccLimb> over = a52;
-        kernel(over.data(), over.data(), b52.data(), m52.data(), k0, n52);
+        kernel->multiply(over.data(), over.data(), b52.data(), m52.data(), k0, n52);
         ASSERT_EQ(over, got);
         ++count;
     }
