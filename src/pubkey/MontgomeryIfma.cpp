@@ -2,6 +2,13 @@
 
 #if defined(LV_MONT_HAVE_IFMA)
 
+// GCC 12's AVX-512 intrinsics pass an undefined operand on purpose, and it
+// warns about that wherever they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <immintrin.h>
 
 #include "crypto/CpuFeatures.h"
