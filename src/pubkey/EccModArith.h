@@ -102,7 +102,7 @@ private:
     UnaryOp m_sqr = nullptr;
     BinaryOp m_add = nullptr;
     BinaryOp m_sub = nullptr;
-    // The inverse and the power, each on one path for the whole run.
+    // The inverse and the power: each picks its multiplication path per call.
     UnaryOp m_invert = nullptr;
     PowerOp m_pow = nullptr;
 

@@ -161,6 +161,42 @@ struct IfmaOps {
         kernel.select(out, table, entries, index);
     }
 };
+// y = g^x mod m as powLimbs, in the 52-bit form, converted once; false
+// when no kernel serves. Values stay below 2m until the last step, which
+// one subtraction brings below m. The caller's R^2 is for the other R, so
+// this derives its own.
+bool powIfma(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits, const unsigned char* x,
+             unsigned expLen, bool secret, EccLimb* scratch, unsigned tableSize)
+{
+    const unsigned n52 = montIfmaLimbs(bits);
+    const MontIfmaKernel* kernel = montIfmaKernel(n52);
+    if (!kernel) return false;
+    const unsigned lanes = montIfmaLanes(n52);
+    const uintptr_t misalign = reinterpret_cast<uintptr_t>(scratch) / sizeof(EccLimb) % 8;
+    EccLimb* table = scratch + (8 - misalign) % 8;  // whole cache lines
+    EccLimb* acc = table + tableSize * lanes;
+    EccLimb* entry = acc + lanes;
+    EccLimb* r2 = entry + lanes;
+    EccLimb* m52 = r2 + lanes;
+    EccLimb* one64 = m52 + lanes;
+    EccLimb* pre64 = one64 + n;
+    EccLimb* d = pre64 + n;
+    montIfmaFrom64(m52, lanes, m, n);
+    const IfmaOps ops{*kernel, m52, montInverseOf(m[0]) & ((static_cast<EccLimb>(1) << kIfmaLimbBits) - 1), n52};
+    const unsigned k = powersOfTwo(one64, pre64, m, n, bits, kIfmaLimbBits * n52, d);
+    montIfmaFrom64(table, lanes, one64, n);
+    montIfmaFrom64(r2, lanes, pre64, n);
+    for (unsigned i = 0; i < k; ++i) ops.sqr(r2, r2);
+    montIfmaFrom64(entry, lanes, g, n);
+    ops.mul(table + lanes, entry, r2);
+    windowPow(ops, acc, table, tableSize, entry, x, expLen, secret);
+    memset(entry, 0, lanes * sizeof(EccLimb));
+    entry[0] = 1;
+    ops.mul(acc, acc, entry);
+    montIfmaTo64(y, n, acc, n52);
+    montCondSubtract(y, y, 0, m, n, d);
+    return true;
+}
 #endif
 
 }  // namespace
@@ -169,35 +205,7 @@ void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned 
                        const unsigned char* x, unsigned expLen, bool secret, EccLimb* scratch, const EccLimb* r2In)
 {
 #if defined(LV_MONT_HAVE_IFMA)
-    const unsigned n52 = montIfmaLimbs(bits);
-    if (const MontIfmaKernel* kernel = montIfmaKernel(n52)) {
-        // Converted once: values in the 52-bit form stay below 2m until
-        // the last step, which the final subtraction brings below m. The
-        // caller's R^2 is for the other R, so it is derived here.
-        const unsigned lanes = montIfmaLanes(n52);
-        const uintptr_t misalign = reinterpret_cast<uintptr_t>(scratch) / sizeof(EccLimb) % 8;
-        EccLimb* table = scratch + (8 - misalign) % 8;
-        EccLimb* acc = table + kTable * lanes;
-        EccLimb* entry = acc + lanes;
-        EccLimb* r2 = entry + lanes;
-        EccLimb* m52 = r2 + lanes;
-        EccLimb* one64 = m52 + lanes;
-        EccLimb* pre64 = one64 + n;
-        EccLimb* d = pre64 + n;
-        montIfmaFrom64(m52, lanes, m, n);
-        const IfmaOps ops{*kernel, m52, montInverseOf(m[0]) & ((static_cast<EccLimb>(1) << kIfmaLimbBits) - 1), n52};
-        const unsigned k = powersOfTwo(one64, pre64, m, n, bits, kIfmaLimbBits * n52, d);
-        montIfmaFrom64(table, lanes, one64, n);
-        montIfmaFrom64(r2, lanes, pre64, n);
-        for (unsigned i = 0; i < k; ++i) ops.sqr(r2, r2);
-        montIfmaFrom64(entry, lanes, g, n);
-        ops.mul(table + lanes, entry, r2);
-        windowPow(ops, acc, table, kTable, entry, x, expLen, secret);
-        memset(entry, 0, lanes * sizeof(EccLimb));
-        entry[0] = 1;
-        ops.mul(acc, acc, entry);
-        montIfmaTo64(y, n, acc, n52);
-        montCondSubtract(y, y, 0, m, n, d);
+    if (powIfma(y, g, m, n, bits, x, expLen, secret, scratch, kTable)) {
         eccWipe(scratch, scratchLimbs(n) * sizeof(EccLimb));
         return;
     }

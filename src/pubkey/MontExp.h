@@ -29,8 +29,8 @@ public:
     // bytes. secret: fixed 4-bit windows with the table read through masks,
     // so every value takes the same path; otherwise plain square-and-multiply
     // for public exponents. scratch holds scratchLimbs(n) limbs and is wiped.
-    // r2, when given, is R^2 mod m (R = 2^(w n)); otherwise it is derived in
-    // constant time.
+    // r2, when given, is R^2 mod m (R = 2^(w n)); otherwise, and on the
+    // 52-bit path, which has its own R, it is derived in constant time.
     static void powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits,
                          const unsigned char* x, unsigned expLen, bool secret, EccLimb* scratch,
                          const EccLimb* r2 = nullptr);

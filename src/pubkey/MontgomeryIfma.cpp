@@ -49,22 +49,24 @@ LV_TARGET_IFMA void multiplyIfma(EccLimb* out, const EccLimb* a, const EccLimb* 
         const Wide ab = static_cast<Wide>(a0) * bi;
         const uint64_t low = lane0 + (static_cast<uint64_t>(ab) & kMask52);
         const uint64_t q = (low * k0) & kMask52;
-        // low + m0 q is a multiple of 2^52; its quotient is the high half
-        // of m0 q with the carry out of the low halves.
-        const Wide dropped = static_cast<Wide>(m0) * q + low;
+        // The dropped limb, low + m0 q, is a multiple of 2^52: the low half
+        // of m0 q is 2^52 minus low's low limb, or zero with it, so the
+        // carry comes from low alone, beside the multiplication.
+        const uint64_t carry = (low >> kIfmaLimbBits) + (((low & kMask52) + kMask52) >> kIfmaLimbBits);
+        const Wide mq = static_cast<Wide>(m0) * q;
         lane0 = lane1 + ((a1 * bi) & kMask52) + ((m1 * q) & kMask52) + static_cast<uint64_t>(ab >> kIfmaLimbBits) +
-                static_cast<uint64_t>(dropped >> kIfmaLimbBits);
+                carry + static_cast<uint64_t>(mq >> kIfmaLimbBits);
         const __m512i vb = _mm512_set1_epi64(static_cast<long long>(bi));
         const __m512i vq = _mm512_set1_epi64(static_cast<long long>(q));
         __m512i sum[R], high[R];
-    #pragma GCC unroll 8
-    for (unsigned r = 0; r < R; ++r) {
+#pragma GCC unroll 8
+        for (unsigned r = 0; r < R; ++r) {
             const __m512i low = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(zero, va[r], vb), vm[r], vq);
             high[r] = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(zero, va[r], vb), vm[r], vq);
             sum[r] = _mm512_add_epi64(acc[r], low);
         }
-    #pragma GCC unroll 8
-    for (unsigned r = 0; r < R; ++r)
+#pragma GCC unroll 8
+        for (unsigned r = 0; r < R; ++r)
             acc[r] = _mm512_add_epi64(_mm512_alignr_epi64(r + 1 < R ? sum[r + 1] : zero, sum[r], 1), high[r]);
     }
     acc[0] = _mm512_mask_set1_epi64(acc[0], 1, static_cast<long long>(lane0));

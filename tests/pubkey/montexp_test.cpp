@@ -142,6 +142,50 @@ TEST(MontExp, AssemblyAgreesWithPortable)
 }
 #endif
 
+// The fastest path against the portable one over random secret exponents,
+// at the RSA sizes and on moduli of all-ones limbs or just below 2^k, with
+// bases 0, 1, m - 1 and random.
+TEST(MontExp, FastestAgreesWithPortable)
+{
+    std::mt19937_64 rng(65537);
+    auto bytesOf = [&](unsigned len) {
+        std::vector<unsigned char> v(len);
+        for (unsigned char& c : v) c = static_cast<unsigned char>(rng());
+        return v;
+    };
+    auto fromBytes = [](const std::vector<unsigned char>& v, mp_int& r) {
+        ASSERT_TRUE(LumvekMp::mpint_from_bytes(r, v.data(), static_cast<int>(v.size())));
+    };
+    int checked = 0;
+    for (unsigned bytes : {64u, 128u, 192u, 256u}) {
+        for (int shape = 0; shape < 3; ++shape) {
+            std::vector<unsigned char> mb = bytesOf(bytes);
+            if (shape > 0) std::fill(mb.begin(), mb.end(), 0xff);
+            if (shape == 2) mb.back() = static_cast<unsigned char>(0xff - 2 * (rng() % 100));
+            mb[0] |= 0x80;
+            mb.back() |= 1;
+            mp_int m, wide, bases[4];
+            fromBytes(mb, m);
+            fromBytes(bytesOf(bytes), wide);
+            LumvekMp::mp_set_u32(bases[1], 1);
+            ASSERT_TRUE(LumvekMp::mp_sub_d(m, 1, bases[2]));
+            ASSERT_TRUE(LumvekMp::mp_mod(wide, m, bases[3]));
+            for (const mp_int& g : bases) {
+                mp_int x, fast, portable;
+                fromBytes(bytesOf(bytes / 2 + 4), x);
+                ASSERT_TRUE(MontExp::exptmod(g, x, m, fast, true));
+                CpuFeatures::setPortableOnly(true);
+                const bool ok = MontExp::exptmod(g, x, m, portable, true);
+                CpuFeatures::setPortableOnly(false);
+                ASSERT_TRUE(ok);
+                EXPECT_EQ(hexText(fast), hexText(portable)) << bytes << " " << shape;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 4 * 3 * 4);
+}
+
 #if defined(LV_MONT_HAVE_IFMA)
 // Little-endian limbs of a hex number, zero-padded to count.
 std::vector<EccLimb> limbsOfHex(const std::string& hex, unsigned count)
