@@ -67,6 +67,10 @@ EVP_PKEY* opensslKey(const char* kind) {
         static EVP_PKEY* k = EVP_RSA_gen(2048);
         return k;
     }
+    if (!strcmp(kind, "RSA4096")) {
+        static EVP_PKEY* k = EVP_RSA_gen(4096);
+        return k;
+    }
     if (!strcmp(kind, "EC")) {
         static EVP_PKEY* k = EVP_EC_gen("P-256");
         return k;
@@ -110,7 +114,7 @@ void opensslSign(EVP_PKEY_CTX* ctx) {
 // Our RSA key: the OpenSSL key's numbers, so both sides work on one key.
 struct RsaFixture {
     rsa_key key;
-    RsaFixture() {
+    explicit RsaFixture(const char* kind) {
         LogNull log;
         const char* names[8] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
                                 OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
@@ -119,7 +123,7 @@ struct RsaFixture {
         DataBuffer parts[8];
         for (int i = 0; i < 8; ++i) {
             BIGNUM* bn = nullptr;
-            EVP_PKEY_get_bn_param(opensslKey("RSA"), names[i], &bn);
+            EVP_PKEY_get_bn_param(opensslKey(kind), names[i], &bn);
             std::vector<unsigned char> be(static_cast<size_t>(BN_num_bytes(bn)));
             BN_bn2bin(bn, be.data());
             parts[i].append(be.data(), static_cast<uint32_t>(be.size()));
@@ -130,22 +134,29 @@ struct RsaFixture {
 };
 
 RsaFixture& rsa() {
-    static RsaFixture f;
+    static RsaFixture f("RSA");
     return f;
 }
 
-void BM_Rsa2048Sign(benchmark::State& state) {
+void rsaSign(benchmark::State& state, const char* kind, RsaFixture& ours) {
     LogNull log;
-    EVP_PKEY_CTX* ctx = opensslDigestCtx(opensslKey("RSA"), true);
+    EVP_PKEY_CTX* ctx = opensslDigestCtx(opensslKey(kind), true);
     paired(
         state,
         [&] {
             DataBuffer sig;
             benchmark::DoNotOptimize(
-                Rsa2::padAndSignHash(g_hash, 32, 1, _lvHash::kSha256, 0, rsa().key, 1, false, sig, log));
+                Rsa2::padAndSignHash(g_hash, 32, 1, _lvHash::kSha256, 0, ours.key, 1, false, sig, log));
         },
         [&] { opensslSign(ctx); });
     EVP_PKEY_CTX_free(ctx);
+}
+
+void BM_Rsa2048Sign(benchmark::State& state) { rsaSign(state, "RSA", rsa()); }
+
+void BM_Rsa4096Sign(benchmark::State& state) {
+    static RsaFixture key("RSA4096");
+    rsaSign(state, "RSA4096", key);
 }
 
 void BM_Rsa2048Verify(benchmark::State& state) {
@@ -272,6 +283,7 @@ void BM_Ed25519Verify(benchmark::State& state) {
 
 BENCHMARK(BM_Rsa2048Sign)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rsa2048Verify)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Rsa4096Sign)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EcdsaP256Sign)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EcdsaP256Verify)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_X25519)->Unit(benchmark::kMicrosecond);

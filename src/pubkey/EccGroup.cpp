@@ -199,17 +199,20 @@ struct EccCurveOps {
     static void scalarMul(const EccGroup& g, EccProjPoint& r, const unsigned char* kBe, unsigned kLen,
                           const EccProjPoint& pt)
     {
+        using eccformulas::addPoints;
+        using eccformulas::doublePoint;
+        const Field f{g.p};
         EccProjPoint table[16];
         g.infinity(table[0]);
         table[1] = pt;
-        for (int i = 2; i < 16; ++i) add(g, table[i], table[i - 1], pt);
+        for (int i = 2; i < 16; ++i) addPoints<false>(f, g, table[i], table[i - 1], pt);
         EccProjPoint acc, sel;
         g.infinity(acc);
         for (unsigned i = 0; i < 2 * kLen; ++i) {
-            for (int j = 0; j < 4; ++j) dbl(g, acc, acc);
+            for (int j = 0; j < 4; ++j) doublePoint(f, g, acc, acc);
             const unsigned nib = (kBe[i >> 1] >> ((i & 1) ? 0 : 4)) & 15;
             select16(g, sel, table, nib);
-            add(g, acc, acc, sel);
+            addPoints<false>(f, g, acc, acc, sel);
         }
         r = acc;
         eccWipe(table, sizeof table);

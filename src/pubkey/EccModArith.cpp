@@ -66,6 +66,59 @@ void EccModulus::montHex(EccNum& out, const char* hex) const
     toMont(out, plain);
 }
 
+namespace {
+
+// a^(m - 2) in 4-bit windows; f chooses its path once.
+template <class Field>
+void invertWith(const Field& f, const EccModulus& mod, EccNum& out, const EccNum& a)
+{
+    // Exponent m - 2; m is odd and above 2, so no borrow leaves limb 0.
+    EccNum e = mod.modulus();
+    e.v[0] -= 2;
+    // a^1 .. a^15; the exponent is public, so its digits may index them
+    // and its zero digits be skipped.
+    EccNum powers[16];
+    powers[0] = mod.montOne();
+    powers[1] = a;
+    for (unsigned j = 2; j < 16; ++j) f.mul(powers[j], powers[j - 1], a);
+    EccNum r = mod.montOne();
+    const unsigned windows = (mod.bits() + 3) / 4;
+    for (unsigned w = windows; w-- > 0;) {
+        for (int s = 0; s < 4; ++s) f.sqr(r, r);
+        const unsigned bit = 4 * w;
+        const unsigned digit = static_cast<unsigned>(e.v[bit / kEccLimbBits] >> (bit % kEccLimbBits)) & 15u;
+        if (digit) f.mul(r, r, powers[digit]);
+    }
+    out = r;
+    eccWipe(&r, sizeof r);
+    eccWipe(powers, sizeof powers);
+}
+
+template <class Field>
+void powerWith(const Field& f, const EccModulus& mod, EccNum& out, const EccNum& a, const unsigned char* expBe,
+               unsigned n)
+{
+    EccNum r = mod.montOne();
+    for (unsigned i = 0; i < n; ++i)
+        for (int bit = 7; bit >= 0; --bit) {
+            f.sqr(r, r);
+            if ((expBe[i] >> bit) & 1) f.mul(r, r, a);
+        }
+    out = r;
+    eccWipe(&r, sizeof r);
+}
+
+}  // namespace
+
+template <class Field>
+void EccModulus::bindPowers()
+{
+    m_invert = [](const EccModulus& mod, EccNum& out, const EccNum& a) { invertWith(Field{mod}, mod, out, a); };
+    m_pow = [](const EccModulus& mod, EccNum& out, const EccNum& a, const unsigned char* expBe, unsigned n) {
+        powerWith(Field{mod}, mod, out, a, expBe, n);
+    };
+}
+
 bool EccModulus::init(const unsigned char* be, unsigned n)
 {
     while (n > 0 && *be == 0) {
@@ -90,6 +143,7 @@ bool EccModulus::init(const unsigned char* be, unsigned n)
         m_sqr = Field::sqr;
         m_add = Field::add;
         m_sub = Field::sub;
+        this->template bindPowers<typename Field::Bound>();
     });
     if (!bound) return false;
     if (P256Field::matches(m_mod, m_limbs)) {
@@ -97,6 +151,7 @@ bool EccModulus::init(const unsigned char* be, unsigned n)
         m_sqr = P256Field::sqr;
         m_add = P256Field::add;
         m_sub = P256Field::sub;
+        bindPowers<P256Field::Bound>();
     }
 
     // R mod m and R^2 mod m by doubling 1; the modulus is public.
@@ -123,40 +178,11 @@ void EccModulus::fromMont(EccNum& out, const EccNum& a) const
     mul(out, a, one);
 }
 
-void EccModulus::inv(EccNum& out, const EccNum& a) const
-{
-    // Exponent m - 2; m is odd and above 2, so no borrow leaves limb 0.
-    EccNum e = m_mod;
-    e.v[0] -= 2;
-    // a^1 .. a^15; the exponent is public, so its digits may index them
-    // and its zero digits be skipped.
-    EccNum powers[16];
-    powers[0] = m_one;
-    powers[1] = a;
-    for (unsigned j = 2; j < 16; ++j) mul(powers[j], powers[j - 1], a);
-    EccNum r = m_one;
-    const unsigned windows = (m_bits + 3) / 4;
-    for (unsigned w = windows; w-- > 0;) {
-        for (int s = 0; s < 4; ++s) sqr(r, r);
-        const unsigned bit = 4 * w;
-        const unsigned digit = static_cast<unsigned>(e.v[bit / kEccLimbBits] >> (bit % kEccLimbBits)) & 15u;
-        if (digit) mul(r, r, powers[digit]);
-    }
-    out = r;
-    eccWipe(&r, sizeof r);
-    eccWipe(powers, sizeof powers);
-}
+void EccModulus::inv(EccNum& out, const EccNum& a) const { m_invert(*this, out, a); }
 
 void EccModulus::pow(EccNum& out, const EccNum& a, const unsigned char* expBe, unsigned n) const
 {
-    EccNum r = m_one;
-    for (unsigned i = 0; i < n; ++i)
-        for (int bit = 7; bit >= 0; --bit) {
-            sqr(r, r);
-            if ((expBe[i] >> bit) & 1) mul(r, r, a);
-        }
-    out = r;
-    eccWipe(&r, sizeof r);
+    m_pow(*this, out, a, expBe, n);
 }
 
 void EccModulus::montConst(EccNum& out, uint32_t c) const

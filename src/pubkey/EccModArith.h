@@ -90,14 +90,21 @@ public:
     // fixed-size implementations in the source file.
     using BinaryOp = void (*)(const EccModulus&, EccNum&, const EccNum&, const EccNum&);
     using UnaryOp = void (*)(const EccModulus&, EccNum&, const EccNum&);
+    using PowerOp = void (*)(const EccModulus&, EccNum&, const EccNum&, const unsigned char*, unsigned);
     const EccLimb* limbsOfModulus() const { return m_mod.v; }
     EccLimb montInverse() const { return m_inv; }
 
 private:
+    template <class Field>
+    void bindPowers();
+
     BinaryOp m_mul = nullptr;
     UnaryOp m_sqr = nullptr;
     BinaryOp m_add = nullptr;
     BinaryOp m_sub = nullptr;
+    // The inverse and the power: each picks its multiplication path per call.
+    UnaryOp m_invert = nullptr;
+    PowerOp m_pow = nullptr;
 
     EccNum m_mod{};
     EccNum m_r2{};

@@ -1,5 +1,6 @@
 #include "pubkey/MontExp.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -54,8 +55,8 @@ void limbsToBytes(const EccLimb* in, unsigned len, unsigned char* be)
 }
 
 // Montgomery multiplication and squaring for one n-limb modulus, on the
-// fastest path the processor has (chosen once); work holds 2n limbs of
-// scratch.
+// fastest 64-bit-limb path the processor has (chosen once); work holds 2n
+// limbs of scratch.
 struct MontOps {
     const EccLimb* m;
     EccLimb inv;
@@ -65,6 +66,7 @@ struct MontOps {
     bool fast = montAdxFits(n) && eccAdxAvailable();
 #endif
 
+    unsigned width() const { return n; }
     void mul(EccLimb* out, const EccLimb* a, const EccLimb* b) const
     {
 #if defined(LV_MONT_HAVE_ADX)
@@ -85,55 +87,52 @@ struct MontOps {
 #endif
         montSquare(out, a, m, inv, n, work, work + n);
     }
+    void select(EccLimb* out, const EccLimb* table, unsigned entries, unsigned index) const
+    {
+        selectEntry(out, table, entries, index, n);
+    }
 };
 
-}  // namespace
-
-void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits,
-                       const unsigned char* x, unsigned expLen, bool secret, EccLimb* scratch, const EccLimb* r2In)
+// one = 2^wn mod m, and pre = 2^(a + wn) mod m where wn = a 2^k with a
+// odd; returns k. k Montgomery squarings (R = 2^wn) of pre give
+// 2^(a 2^k) R = R^2 mod m. 2^(bits-1) is below m, and doubling it the rest
+// of the way keeps every step below m.
+unsigned powersOfTwo(EccLimb* one, EccLimb* pre, const EccLimb* m, unsigned n, unsigned bits, unsigned wn,
+                     EccLimb* d)
 {
-    EccLimb* table = scratch;  // kTable entries: g^k in Montgomery form
-    EccLimb* acc = table + kTable * n;
-    EccLimb* r2 = acc + n;
-    EccLimb* entry = r2 + n;
-    EccLimb* d = entry + n;  // and the n limbs after it: the products' scratch
-    const MontOps ops{m, montInverseOf(m[0]), n, d};
-
-    // R mod m: 2^(bits-1) is below m, and doubling it the rest of the way
-    // to 2^(wn) keeps every step below m.
-    EccLimb* one = table;
     memset(one, 0, n * sizeof(EccLimb));
     one[(bits - 1) / kEccLimbBits] = static_cast<EccLimb>(1) << ((bits - 1) % kEccLimbBits);
-    const unsigned wn = n * kEccLimbBits;
     for (unsigned i = bits - 1; i < wn; ++i) doubleMod(one, m, n, d);
-    if (r2In) {
-        memcpy(r2, r2In, n * sizeof(EccLimb));
-    } else {
-        // 2^a R by a more doublings; k squarings of that give
-        // 2^(a 2^k) R = R^2 when a 2^k = wn.
-        unsigned a = wn, k = 0;
-        while ((a & 1) == 0) {
-            a >>= 1;
-            ++k;
-        }
-        memcpy(r2, one, n * sizeof(EccLimb));
-        for (unsigned i = 0; i < a; ++i) doubleMod(r2, m, n, d);
-        for (unsigned i = 0; i < k; ++i) ops.sqr(r2, r2);
+    unsigned a = wn, k = 0;
+    while ((a & 1) == 0) {
+        a >>= 1;
+        ++k;
     }
+    memcpy(pre, one, n * sizeof(EccLimb));
+    for (unsigned i = 0; i < a; ++i) doubleMod(pre, m, n, d);
+    return k;
+}
 
-    EccLimb* base = table + n;
-    ops.mul(base, g, r2);
+// acc = base^x in the Montgomery form of ops, whose values are
+// ops.width() limbs; table holds kTable entries, the first two R mod m and
+// the base, and entry one more value.
+template <class Ops>
+void windowPow(const Ops& ops, EccLimb* acc, EccLimb* table, unsigned tableSize, EccLimb* entry,
+               const unsigned char* x, unsigned expLen, bool secret)
+{
+    const unsigned w = ops.width();
+    const EccLimb* one = table;
+    const EccLimb* base = table + w;
+    memcpy(acc, one, w * sizeof(EccLimb));
     if (secret) {
-        for (unsigned e = 2; e < kTable; ++e) ops.mul(table + e * n, table + (e - 1) * n, base);
-        memcpy(acc, one, n * sizeof(EccLimb));
+        for (unsigned e = 2; e < tableSize; ++e) ops.mul(table + e * w, table + (e - 1) * w, base);
         for (unsigned i = 0; i < 2 * expLen; ++i) {
             const unsigned nibble = (i & 1) ? (x[i / 2] & 15u) : (x[i / 2] >> 4);
             for (int s = 0; s < 4; ++s) ops.sqr(acc, acc);
-            selectEntry(entry, table, kTable, nibble, n);
+            ops.select(entry, table, tableSize, nibble);
             ops.mul(acc, acc, entry);
         }
     } else {
-        memcpy(acc, one, n * sizeof(EccLimb));
         bool started = false;
         for (unsigned i = 0; i < expLen; ++i)
             for (int bit = 7; bit >= 0; --bit) {
@@ -144,6 +143,87 @@ void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned 
                 }
             }
     }
+}
+
+#if defined(LV_MONT_HAVE_IFMA)
+// The 52-bit form's operations, in the shape windowPow takes.
+struct IfmaOps {
+    const MontIfmaKernel& kernel;
+    const EccLimb* m;
+    EccLimb k0;
+    unsigned n52;
+
+    unsigned width() const { return montIfmaLanes(n52); }
+    void mul(EccLimb* out, const EccLimb* a, const EccLimb* b) const { kernel.multiply(out, a, b, m, k0, n52); }
+    void sqr(EccLimb* out, const EccLimb* a) const { kernel.multiply(out, a, a, m, k0, n52); }
+    void select(EccLimb* out, const EccLimb* table, unsigned entries, unsigned index) const
+    {
+        kernel.select(out, table, entries, index);
+    }
+};
+// y = g^x mod m as powLimbs, in the 52-bit form, converted once; false
+// when no kernel serves. Values stay below 2m until the last step, which
+// one subtraction brings below m. The caller's R^2 is for the other R, so
+// this derives its own.
+bool powIfma(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits, const unsigned char* x,
+             unsigned expLen, bool secret, EccLimb* scratch, unsigned tableSize)
+{
+    const unsigned n52 = montIfmaLimbs(bits);
+    const MontIfmaKernel* kernel = montIfmaKernel(n52);
+    if (!kernel) return false;
+    const unsigned lanes = montIfmaLanes(n52);
+    const uintptr_t misalign = reinterpret_cast<uintptr_t>(scratch) / sizeof(EccLimb) % 8;
+    EccLimb* table = scratch + (8 - misalign) % 8;  // whole cache lines
+    EccLimb* acc = table + tableSize * lanes;
+    EccLimb* entry = acc + lanes;
+    EccLimb* r2 = entry + lanes;
+    EccLimb* m52 = r2 + lanes;
+    EccLimb* one64 = m52 + lanes;
+    EccLimb* pre64 = one64 + n;
+    EccLimb* d = pre64 + n;
+    montIfmaFrom64(m52, lanes, m, n);
+    const IfmaOps ops{*kernel, m52, montInverseOf(m[0]) & ((static_cast<EccLimb>(1) << kIfmaLimbBits) - 1), n52};
+    const unsigned k = powersOfTwo(one64, pre64, m, n, bits, kIfmaLimbBits * n52, d);
+    montIfmaFrom64(table, lanes, one64, n);
+    montIfmaFrom64(r2, lanes, pre64, n);
+    for (unsigned i = 0; i < k; ++i) ops.sqr(r2, r2);
+    montIfmaFrom64(entry, lanes, g, n);
+    ops.mul(table + lanes, entry, r2);
+    windowPow(ops, acc, table, tableSize, entry, x, expLen, secret);
+    memset(entry, 0, lanes * sizeof(EccLimb));
+    entry[0] = 1;
+    ops.mul(acc, acc, entry);
+    montIfmaTo64(y, n, acc, n52);
+    montCondSubtract(y, y, 0, m, n, d);
+    return true;
+}
+#endif
+
+}  // namespace
+
+void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits,
+                       const unsigned char* x, unsigned expLen, bool secret, EccLimb* scratch, const EccLimb* r2In)
+{
+#if defined(LV_MONT_HAVE_IFMA)
+    if (powIfma(y, g, m, n, bits, x, expLen, secret, scratch, kTable)) {
+        eccWipe(scratch, scratchLimbs(n) * sizeof(EccLimb));
+        return;
+    }
+#endif
+    EccLimb* table = scratch;  // kTable entries: g^k in Montgomery form
+    EccLimb* acc = table + kTable * n;
+    EccLimb* r2 = acc + n;
+    EccLimb* entry = r2 + n;
+    EccLimb* d = entry + n;  // and the n limbs after it: the products' scratch
+    const MontOps ops{m, montInverseOf(m[0]), n, d};
+
+    const unsigned k = powersOfTwo(table, r2, m, n, bits, n * kEccLimbBits, d);
+    if (r2In)
+        memcpy(r2, r2In, n * sizeof(EccLimb));
+    else
+        for (unsigned i = 0; i < k; ++i) ops.sqr(r2, r2);
+    ops.mul(table + n, g, r2);
+    windowPow(ops, acc, table, kTable, entry, x, expLen, secret);
     // Out of Montgomery form: multiply by plain 1.
     memset(entry, 0, n * sizeof(EccLimb));
     entry[0] = 1;

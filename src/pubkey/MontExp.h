@@ -4,21 +4,33 @@
 #pragma once
 
 #include "pubkey/EccModArith.h"
+#include "pubkey/MontgomeryIfma.h"
 
 class mp_int;
 
 class MontExp {
 public:
-    // Limbs of scratch that powLimbs needs for an n-limb modulus.
-    static constexpr unsigned scratchLimbs(unsigned n) { return (kTable + 5) * n; }
+    // Limbs of scratch that powLimbs needs for an n-limb modulus: the
+    // larger of the 64-bit form's and the 52-bit form's (which aligns its
+    // start to 64 bytes).
+    static constexpr unsigned scratchLimbs(unsigned n)
+    {
+        const unsigned wide = (kTable + 5) * n;
+#if defined(LV_MONT_HAVE_IFMA)
+        const unsigned narrow = (kTable + 4) * montIfmaLanes(montIfmaLimbs(kEccLimbBits * n)) + 3 * n + 8;
+        return wide > narrow ? wide : narrow;
+#else
+        return wide;
+#endif
+    }
 
     // y = g^x mod m, all little-endian n-limb values: m odd with its top bit
     // at position bits - 1 (bits > 1), g below m; x is expLen big-endian
     // bytes. secret: fixed 4-bit windows with the table read through masks,
     // so every value takes the same path; otherwise plain square-and-multiply
     // for public exponents. scratch holds scratchLimbs(n) limbs and is wiped.
-    // r2, when given, is R^2 mod m (R = 2^(w n)); otherwise it is derived in
-    // constant time.
+    // r2, when given, is R^2 mod m (R = 2^(w n)); otherwise, and on the
+    // 52-bit path, which has its own R, it is derived in constant time.
     static void powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits,
                          const unsigned char* x, unsigned expLen, bool secret, EccLimb* scratch,
                          const EccLimb* r2 = nullptr);

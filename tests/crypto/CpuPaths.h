@@ -1,7 +1,7 @@
 // Runs a test on each code path the processor offers: everything enabled,
 // the SHA extensions off, AVX2 off as well (the BMI2 and other in-between
 // forms), and the portable code forced, so that every path sees the same
-// vectors.
+// vectors. The big-number paths have a set of their own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@ protected:
 inline std::string pathName(const ::testing::TestParamInfo<uint32_t>& info) {
     if (info.param == 0) return "Accelerated";
     if (info.param == ~0u) return "Portable";
+    if (info.param == CpuFeatures::kAvx512Ifma) return "NoIfma";
     if (info.param & CpuFeatures::kAvx2) return "NoShaNiNoAvx2";
     return "NoShaNi";
 }
@@ -28,6 +29,12 @@ inline std::string pathName(const ::testing::TestParamInfo<uint32_t>& info) {
 #define LV_EVERY_PATH(suite)                                                                              \
     INSTANTIATE_TEST_SUITE_P(Paths, suite, ::testing::Values(0u, uint32_t(CpuFeatures::kShaNi),            \
                                                uint32_t(CpuFeatures::kShaNi | CpuFeatures::kAvx2), ~0u),  \
+                             ::lvtest::pathName)
+
+// The big-number paths: the 52-bit multiply-add kernels, the 64-bit
+// assembly without them, and the portable code.
+#define LV_BIGNUM_PATHS(suite)                                                                           \
+    INSTANTIATE_TEST_SUITE_P(Paths, suite, ::testing::Values(0u, uint32_t(CpuFeatures::kAvx512Ifma), ~0u), \
                              ::lvtest::pathName)
 
 }  // namespace lvtest

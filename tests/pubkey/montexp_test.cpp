@@ -13,7 +13,9 @@
 #include "pubkey/LumvekMp.h"
 #include "pubkey/MontExp.h"
 #include "pubkey/MontgomeryAdx.h"
+#include "pubkey/MontgomeryIfma.h"
 #include "pubkey/MontgomeryLimbs.h"
+#include "../crypto/CpuPaths.h"
 
 namespace {
 
@@ -24,7 +26,11 @@ std::string hexText(const mp_int& v)
     return sb.getString();
 }
 
-TEST(MontExp, AgreesWithPythonPow)
+// Every multiplication path: 52-bit, 64-bit assembly, portable.
+class MontExpPaths : public lvtest::EveryPath {};
+LV_BIGNUM_PATHS(MontExpPaths);
+
+TEST_P(MontExpPaths, AgreesWithPythonPow)
 {
     // Each line: modulus, base, exponent, then pow(base, exponent, modulus),
     // all hex. Seeded, so a failure is reproducible.
@@ -133,6 +139,121 @@ TEST(MontExp, AssemblyAgreesWithPortable)
         }
     }
     EXPECT_EQ(checked, 16 * 5 * 25);
+}
+#endif
+
+// The fastest path against the portable one over random secret exponents,
+// at the RSA sizes and on moduli of all-ones limbs or just below 2^k, with
+// bases 0, 1, m - 1 and random.
+TEST(MontExp, FastestAgreesWithPortable)
+{
+    std::mt19937_64 rng(65537);
+    auto bytesOf = [&](unsigned len) {
+        std::vector<unsigned char> v(len);
+        for (unsigned char& c : v) c = static_cast<unsigned char>(rng());
+        return v;
+    };
+    auto fromBytes = [](const std::vector<unsigned char>& v, mp_int& r) {
+        ASSERT_TRUE(LumvekMp::mpint_from_bytes(r, v.data(), static_cast<int>(v.size())));
+    };
+    int checked = 0;
+    for (unsigned bytes : {64u, 128u, 192u, 256u}) {
+        for (int shape = 0; shape < 3; ++shape) {
+            std::vector<unsigned char> mb = bytesOf(bytes);
+            if (shape > 0) std::fill(mb.begin(), mb.end(), 0xff);
+            if (shape == 2) mb.back() = static_cast<unsigned char>(0xff - 2 * (rng() % 100));
+            mb[0] |= 0x80;
+            mb.back() |= 1;
+            mp_int m, wide, bases[4];
+            fromBytes(mb, m);
+            fromBytes(bytesOf(bytes), wide);
+            LumvekMp::mp_set_u32(bases[1], 1);
+            ASSERT_TRUE(LumvekMp::mp_sub_d(m, 1, bases[2]));
+            ASSERT_TRUE(LumvekMp::mp_mod(wide, m, bases[3]));
+            for (const mp_int& g : bases) {
+                mp_int x, fast, portable;
+                fromBytes(bytesOf(bytes / 2 + 4), x);
+                ASSERT_TRUE(MontExp::exptmod(g, x, m, fast, true));
+                CpuFeatures::setPortableOnly(true);
+                const bool ok = MontExp::exptmod(g, x, m, portable, true);
+                CpuFeatures::setPortableOnly(false);
+                ASSERT_TRUE(ok);
+                EXPECT_EQ(hexText(fast), hexText(portable)) << bytes << " " << shape;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 4 * 3 * 4);
+}
+
+#if defined(LV_MONT_HAVE_IFMA)
+// Little-endian limbs of a hex number, zero-padded to count.
+std::vector<EccLimb> limbsOfHex(const std::string& hex, unsigned count)
+{
+    std::vector<EccLimb> out(count);
+    for (size_t i = 0; i < hex.size(); ++i) {
+        const size_t nibble = hex.size() - 1 - i;
+        const EccLimb digit = static_cast<EccLimb>(std::stoul(hex.substr(i, 1), nullptr, 16));
+        out[nibble / 16] |= digit << (4 * (nibble % 16));
+    }
+    return out;
+}
+
+// The 52-bit kernel against python3's a b 2^(-52 n) mod m, for every
+// register count it has: random moduli, all-ones ones, ones just below 2^k
+// and just above 2^(k-1), with operands at 0, 1, m - 1, 2m - 1 (the largest
+// it accepts) and random below m and 2m. Its result must be the residue or
+// that plus m, in normalized limbs, also when written over an input.
+TEST(MontExp, IfmaKernelAgreesWithPython)
+{
+    if (!montIfmaKernel(montIfmaLimbs(1024))) GTEST_SKIP() << "no AVX-512 IFMA";
+    EXPECT_FALSE(montIfmaKernel(montIfmaLimbs(414)));  // fewer limbs than two registers
+    EXPECT_FALSE(montIfmaKernel(montIfmaLimbs(3327)));  // more than eight registers
+    const std::string table = runPython(
+        "import random\n"
+        "r=random.Random(52)\n"
+        "h=lambda v:format(v,'X')\n"
+        "for bits in [415,512,1023,1024,1025,1536,2047,2048,3072,3326]:\n"
+        " n=(bits+2+51)//52\n"
+        " for shape in range(4):\n"
+        "  m=[r.getrandbits(bits)|(1<<(bits-1))|1,(1<<bits)-1,(1<<bits)-1-2*r.randrange(1000),\n"
+        "     (1<<(bits-1))|r.getrandbits(64)|1][shape]\n"
+        "  ops=[0,1,m-1,2*m-1,r.randrange(m),r.randrange(2*m)]\n"
+        "  ri=pow(1<<(52*n),-1,m)\n"
+        "  for a in ops:\n"
+        "   for b in ops:\n"
+        "    print(bits,h(m),h(a),h(b),h(a*b*ri%m))\n");
+    std::istringstream lines(table);
+    unsigned bits;
+    std::string ms, as, bs, want;
+    int count = 0;
+    while (lines >> bits >> ms >> as >> bs >> want) {
+        SCOPED_TRACE(std::to_string(bits) + " " + ms + " " + as + " " + bs);
+        const unsigned n52 = montIfmaLimbs(bits), lanes = montIfmaLanes(n52);
+        const unsigned n = (bits + 2 * kEccLimbBits) / kEccLimbBits;  // room for 2m
+        const MontIfmaKernel* kernel = montIfmaKernel(n52);
+        ASSERT_TRUE(kernel);
+        const std::vector<EccLimb> m = limbsOfHex(ms, n), a = limbsOfHex(as, n), b = limbsOfHex(bs, n);
+        std::vector<EccLimb> m52(lanes), a52(lanes), b52(lanes), got(lanes);
+        montIfmaFrom64(m52.data(), lanes, m.data(), n);
+        montIfmaFrom64(a52.data(), lanes, a.data(), n);
+        montIfmaFrom64(b52.data(), lanes, b.data(), n);
+        const EccLimb k0 = montInverseOf(m[0]) & ((EccLimb(1) << 52) - 1);
+        kernel->multiply(got.data(), a52.data(), b52.data(), m52.data(), k0, n52);
+        for (unsigned i = 0; i < lanes; ++i) ASSERT_EQ(got[i] >> 52, 0u) << i;
+        for (unsigned i = n52; i < lanes; ++i) ASSERT_EQ(got[i], 0u) << i;
+        std::vector<EccLimb> value(n), reduced(n), d(n);
+        montIfmaTo64(value.data(), n, got.data(), n52);
+        // One subtraction of m at most gives the residue: the result is
+        // below 2m.
+        montCondSubtract(reduced.data(), value.data(), 0, m.data(), n, d.data());
+        ASSERT_EQ(reduced, limbsOfHex(want, n));
+        std::vector<EccLimb> over = a52;
+        kernel->multiply(over.data(), over.data(), b52.data(), m52.data(), k0, n52);
+        ASSERT_EQ(over, got);
+        ++count;
+    }
+    EXPECT_EQ(count, 10 * 4 * 36);
 }
 #endif
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "../support/ToolRunner.h"
+#include "../crypto/CpuPaths.h"
 #include "PubkeyTestUtil.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
@@ -65,20 +66,12 @@ struct OpensslKey {
 
 std::string str(const DataBuffer& d) { return std::string(reinterpret_cast<const char*>(d.getData2()), d.getSize()); }
 
-// Runs a test on the fastest arithmetic the processor offers and on the
-// portable one.
-class RsaEachPath : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override { CpuFeatures::setPortableOnly(GetParam()); }
-    void TearDown() override { CpuFeatures::setPortableOnly(false); }
-};
+// Runs a test on every big-number path the processor offers.
+class RsaEachPath : public lvtest::EveryPath {};
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Paths, RsaEachPath, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Portable" : "Fastest";
-                         });
+LV_BIGNUM_PATHS(RsaEachPath);
 
 // RSAES-OAEP decryption of the published ciphertexts (SHA-1 and the SHA-2
 // pairs of hash and MGF1 hash, keys of 1024, 1025 and 2048 bits), our own
