@@ -53,10 +53,9 @@ struct HuffDecodeTbl {
     unsigned bits;
     unsigned mask;
     const Entry* entries;
-    // First level only (null below): the packed entry and the symbol of
-    // every slot; entries there hold only the links below.
+    // First level only (null below): the packed entry of every slot;
+    // entries there hold only the links below.
     const uint32_t* fast;
-    const uint16_t* symbols;
     // Per symbol, the packed entry of a code of length 0.
     const uint32_t* packs;
 };
@@ -88,8 +87,10 @@ public:
     static bool codeLengthsValid(const unsigned char* lengths, unsigned count, bool distanceCodes);
     // Null when out of memory; the lengths must be valid.
     static const HuffDecodeTbl* createHuffDecodeTable(const unsigned char* lengths, unsigned count, HuffCodes codes);
-    // -1: more bits are needed (nothing consumed); -2: invalid code.
-    static int huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table);
+    // Drops the next code and gives its symbol's packed entry for a code of
+    // length 0 (see symbolPack); 0 on success, -1 when more bits are needed
+    // (nothing consumed), -2 for an invalid code.
+    static int huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table, uint32_t& packed);
     static void freeHuffDecodeTable(const HuffDecodeTbl*& table);
     // The fixed codes of RFC 1951 section 3.2.6, built at compile time, for
     // plain deflate and for Deflate64.
@@ -111,8 +112,16 @@ private:
     // input bytes and a longest match of window room remain. Returns 0 when
     // it stops for want of either, 1 at the end of the block, or the error
     // number.
+    using FastLoop = int (InflateState::*)(const unsigned char*& in, const unsigned char* end, uint64_t& buf,
+                                           int& count, _lvIoParams& p, LogBase& log);
     int decodeFast(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count, _lvIoParams& p,
                    LogBase& log);
+    // The same loop compiled for processors with BMI2, whose shifts by a
+    // register count need neither the count register nor the flags.
+    int decodeFastBmi2(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count,
+                       _lvIoParams& p, LogBase& log);
+    int decodeFastPortable(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count,
+                           _lvIoParams& p, LogBase& log);
     bool flushWindow(_lvIoParams& p, LogBase& log);
     // Memory output: starts a call over the sink (null: the window).
     bool beginDirect(CodecSink* sink, LogBase& log);
@@ -127,6 +136,8 @@ private:
     bool decodeError(int number, const char* why, _lvIoParams& p, LogBase& log);
     void freeBlockTables();
 
+    // The decode loop for this processor, chosen when the inflater is made.
+    FastLoop m_fastLoop;
     _lvOutput* m_out;
     int m_state;
     bool m_zlibSeen;
@@ -144,7 +155,9 @@ private:
     unsigned m_lenIndex;
     int m_repeatSymbol;
     unsigned m_repeatValue;
-    unsigned m_symbol;
+    // The packed entry of the length or distance code whose extra bits
+    // come next.
+    uint32_t m_codeRow;
     unsigned m_copyLength;
     int32_t m_storedLen;
     unsigned char m_codeLenLengths[19];
