@@ -211,10 +211,19 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
     // found without a pass over every slot.
     unsigned longer[kMaxSymbols];
     unsigned longerCount = 0;
+    // The other symbols of a code, shortest code first.
+    unsigned byLength[kMaxSymbols];
+    unsigned lengthStart[kMaxCodeBits + 2] = {0};
+    for (unsigned len = 1; len <= firstBits; ++len) lengthStart[len + 1] = lengthStart[len] + perLength[len];
+    unsigned cursor[kMaxCodeBits + 2];
+    std::memcpy(cursor, lengthStart, sizeof cursor);
     for (unsigned s = 0; s < count; ++s) {
         const unsigned len = lengths[s];
         reversed[s] = len ? reverseBits(nextCode[len]++ & ((1u << len) - 1), len) : 0;
-        if (len <= firstBits) continue;
+        if (len <= firstBits) {
+            if (len) byLength[cursor[len]++] = s;
+            continue;
+        }
         longer[longerCount++] = s;
         if (len > longest[reversed[s] & firstMask]) longest[reversed[s] & firstMask] = static_cast<unsigned char>(len);
     }
@@ -243,7 +252,6 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
     // (where the packed entry says kLonger); clearing just those spares the
     // writes that dominate building a table for a short block.
     std::memset(static_cast<void*>(entries + firstSize), 0, (entryCount - firstSize) * sizeof *entries);
-    for (unsigned i = 0; i < firstSize; ++i) fast[i] = HuffDecodeTbl::kLonger;
     levels[0] = {firstBits, firstMask, entries, fast, packs};
     HuffDecodeTbl::Entry* nextEntries = entries + firstSize;
     for (unsigned k = 0, t = 1; k < longerCount; ++k) {
@@ -256,19 +264,23 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
         nextEntries += 1u << bits;
         ++t;
     }
-    // Slots of the first level taken by codes and links: short of all, the
-    // code is incomplete and the rest must read as no code.
+    // The first level grows from two slots of no code: each length doubles
+    // what the shorter codes filled, then stores its own codes, so that every
+    // code is stored once and the rest are block copies. Slots left are links
+    // or, short of all slots taken, of no code (the code is incomplete).
+    fast[0] = fast[1] = HuffDecodeTbl::kLonger;
     unsigned taken = subTables;
-    for (unsigned s = 0; s < count; ++s) {
+    for (unsigned len = 1; len <= firstBits; ++len) {
+        const unsigned half = 1u << (len - 1);
+        if (len > 1) std::memcpy(fast + half, fast, half * sizeof *fast);
+        for (unsigned k = lengthStart[len]; k < lengthStart[len + 1]; ++k)
+            fast[reversed[byLength[k]]] = packedEntry(packs, byLength[k], len);
+        taken += perLength[len] * (firstSize >> len);
+    }
+    for (unsigned k = 0; k < longerCount; ++k) {
+        const unsigned s = longer[k];
         const unsigned len = lengths[s];
-        if (!len) continue;
         const int16_t symbol = static_cast<int16_t>(s);
-        if (len <= firstBits) {
-            taken += firstSize >> len;
-            const uint32_t packed = packedEntry(packs, s, len);
-            for (unsigned i = reversed[s]; i < firstSize; i += 1u << len) fast[i] = packed;
-            continue;
-        }
         const HuffDecodeTbl& sub = *entries[reversed[s] & firstMask].sub;
         const unsigned remaining = len - firstBits;
         HuffDecodeTbl::Entry* subEntries = const_cast<HuffDecodeTbl::Entry*>(sub.entries);

@@ -60,10 +60,10 @@ constexpr int kErrBadLengthSymbol = 14;
 }  // namespace
 
 InflateState::InflateState()
-    : m_fastLoop(&InflateState::decodeFastPortable), m_out(nullptr), m_state(0), m_zlibSeen(false), m_ended(false), m_failed(false), m_finalBlock(false),
-      m_adler(0), m_trailerBytes(0), m_windowSize(32768), m_litTable(nullptr), m_distTable(nullptr),
-      m_codeLenTable(nullptr), m_hlit(0), m_hdist(0), m_hclen(0), m_lenIndex(0), m_repeatSymbol(0),
-      m_repeatValue(0), m_codeRow(0), m_copyLength(0), m_storedLen(0), m_bitBuf(0), m_bitCount(0),
+    : m_fastLoop(&InflateState::decodeFastPortable), m_out(nullptr), m_state(0), m_zlibSeen(false), m_ended(false),
+      m_failed(false), m_finalBlock(false), m_adler(0), m_trailerBytes(0), m_windowSize(32768), m_litTable(nullptr),
+      m_distTable(nullptr), m_codeLenTable(nullptr), m_hlit(0), m_hdist(0), m_hclen(0), m_lenIndex(0),
+      m_repeatSymbol(0), m_repeatValue(0), m_codeRow(0), m_copyLength(0), m_storedLen(0), m_bitBuf(0), m_bitCount(0),
       m_window(nullptr), m_windowPos(0), m_flushedPos(0), m_filled(0), m_direct(nullptr), m_directBuf(nullptr),
       m_dst(nullptr), m_dstPos(0), m_dstStart(0), m_dstFloor(0), m_dstEnd(0), m_dstLimit(0),
       m_historyInOutput(false) {
@@ -304,8 +304,8 @@ __attribute__((always_inline)) inline int InflateState::decodeFast(const unsigne
             drop(e);
             out[pos++] = static_cast<unsigned char>(e >> 16);
             // Up to three more literals of the first level from the same
-            // refill: a code of 15 bits and three of 11 leave 16 bits above
-            // the count for the next lookup.
+            // refill: a code of 15 bits and three of 11 leave 16 bits of
+            // input for the next lookup.
             e = litFast[bits & litMask];
             if (!(e & Tbl::kKindMask)) {
                 drop(e);

@@ -99,9 +99,10 @@ public:
     // The packed entry of symbol for a code of length 0 (see HuffDecodeTbl).
     static uint32_t symbolPack(HuffCodes codes, unsigned symbol);
     // A packed entry's value plus its extra bits from bits (the input at the
-    // code's start).
+    // code's start). The bits to drop are at most 31: masked to 6 bits the
+    // count is one that BMI2's bzhi takes as it is.
     static unsigned packedValue(uint32_t packed, uint64_t bits) {
-        return (packed >> 16) + static_cast<unsigned>((bits & ((uint64_t(1) << (packed & 0xFF)) - 1)) >>
+        return (packed >> 16) + static_cast<unsigned>((bits & ((uint64_t(1) << (packed & 63)) - 1)) >>
                                                       ((packed >> 8) & 31));
     }
 
@@ -112,8 +113,6 @@ private:
     // input bytes and a longest match of window room remain. Returns 0 when
     // it stops for want of either, 1 at the end of the block, or the error
     // number.
-    using FastLoop = int (InflateState::*)(const unsigned char*& in, const unsigned char* end, uint64_t& buf,
-                                           int& count, _lvIoParams& p, LogBase& log);
     int decodeFast(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count, _lvIoParams& p,
                    LogBase& log);
     // The same loop compiled for processors with BMI2, whose shifts by a
@@ -137,6 +136,8 @@ private:
     void freeBlockTables();
 
     // The decode loop for this processor, chosen when the inflater is made.
+    using FastLoop = int (InflateState::*)(const unsigned char*& in, const unsigned char* end, uint64_t& buf,
+                                           int& count, _lvIoParams& p, LogBase& log);
     FastLoop m_fastLoop;
     _lvOutput* m_out;
     int m_state;

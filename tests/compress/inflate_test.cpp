@@ -333,12 +333,20 @@ TEST_P(InflateDeflate64, LongMatchesAndFarDistances) {
     for (unsigned i = 0; i < 258; ++i) expected.push_back(expected[i]);
     for (unsigned i = 0; i < 65538; ++i) expected.push_back(expected.back());
 
+    // Bytes after the stream let its last symbols, the 16 extra bits of
+    // length among them, go through the fast loop too.
+    Bytes padded = stream;
+    padded.insert(padded.end(), 32, 0xA5);
     for (Sink sink : {Sink::Bytes, Sink::Memory}) {
         for (size_t chunk : {stream.size(), size_t(1), size_t(1000)}) {
             InflateRun r = inflateInPieces(stream, false, chunk, 65536, sink);
             EXPECT_TRUE(r.ok && r.ended) << chunk;
             EXPECT_TRUE(r.out == expected) << chunk;
         }
+        InflateRun r = inflateInPieces(padded, false, padded.size(), 65536, sink);
+        EXPECT_TRUE(r.ok && r.ended);
+        EXPECT_TRUE(r.out == expected);
+        EXPECT_EQ(r.unused, 32u);
     }
     // In the 32 KB mode the same symbol 285 is length 258 and distance
     // symbol 31 is refused.
