@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -188,7 +189,11 @@ void BM_Inflate(benchmark::State& state) {
     const bool gzip = state.range(2) != 0;
     const Stream& s = stream(size, kind, gzip);
     Bytes out(s.plainSize + 16);
+    // Our output's pages are touched before the first run too, as the
+    // peers' zero-filled vector is, so that no side pays the first faults.
     DataBuffer ourOut;
+    ourOut.ensureBuffer(static_cast<uint32_t>(s.plainSize + 16));
+    std::memset(ourOut.getData2(), 0, ourOut.getBufSize());
     double ours = 0, ours4k = 0, zlib = 0, zlib4k = 0, libdeflate = 0;
     for (auto _ : state) {
         bool a = false, b = false, c = false, d = false, e = false;

@@ -1,8 +1,8 @@
 // The inflater in its forms (raw, zlib, 64 KB window, gzip). The first byte
 // picks the form, the seed of the piece sizes and which of the two outputs
 // (the window into a byte sink, or straight into a memory sink) decodes
-// whole; the other decodes in pieces of random sizes, and both must give
-// the same answer.
+// whole; the other decodes in pieces of random sizes through the portable
+// decode loop, and both must give the same answer.
 #include <cstdint>
 #include <cstring>
 
@@ -10,6 +10,7 @@
 #include "compress/Gzip.h"
 #include "compress/InflateState.h"
 #include "core/DataBuffer.h"
+#include "crypto/CpuFeatures.h"
 #include "platform/LogBase.h"
 #include "platform/OutputDataBuffer.h"
 
@@ -66,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned window = form == 2 ? 65536 : 32768;
     Result whole, pieces;
     inflate(data, size, zlib, window, 0, wholeInMemory, whole);
+    CpuFeatures::setDisabled(CpuFeatures::kBmi2);
     inflate(data, size, zlib, window, seed, !wholeInMemory, pieces);
+    CpuFeatures::setDisabled(0);
     if (whole.ok != pieces.ok || whole.ended != pieces.ended) __builtin_trap();
     if (whole.ok && !whole.out.equals(pieces.out)) __builtin_trap();
     return 0;

@@ -1,9 +1,9 @@
 // Canonical Huffman decode tables (RFC 1951 section 3.2.2) in two levels: a
 // first level of 11 bits (literal/length codes) or 10 bits (distance codes)
 // decodes nearly every code with one lookup; the longer codes (at most 15
-// bits) continue in sub-tables. A built table is four arrays: the level
+// bits) continue in sub-tables. A built table is three arrays: the level
 // headers, every level's entries one after another, and the first level's
-// packed entries and symbols.
+// packed entries.
 #include "compress/InflateState.h"
 
 #include <cstring>
@@ -90,8 +90,6 @@ constexpr unsigned kDistanceSlots = 1u << kDistanceBits;
 struct FixedEntries {
     Entry literal[kLiteralSlots];
     Entry distance[kDistanceSlots];
-    uint16_t literalSymbols[kLiteralSlots];
-    uint16_t distanceSymbols[kDistanceSlots];
     uint32_t literalFast[kLiteralSlots];
     uint32_t literal64Fast[kLiteralSlots];
     uint32_t distanceFast[kDistanceSlots];
@@ -117,10 +115,6 @@ constexpr void packLevel(const Entry* level, unsigned size, const uint32_t* pack
     for (unsigned i = 0; i < size; ++i) fast[i] = packedEntry(packs, level[i].symbol, level[i].bits);
 }
 
-constexpr void levelSymbols(const Entry* level, unsigned size, uint16_t* symbols) {
-    for (unsigned i = 0; i < size; ++i) symbols[i] = static_cast<uint16_t>(level[i].symbol);
-}
-
 constexpr FixedEntries makeFixedEntries() {
     FixedEntries f{};
     for (unsigned s = 0; s < 288; ++s) {
@@ -130,8 +124,6 @@ constexpr FixedEntries makeFixedEntries() {
         else placeCode(f.literal, kLiteralBits, 0xC0 + s - 280, 8, s);
     }
     for (unsigned s = 0; s < 32; ++s) placeCode(f.distance, kDistanceBits, s, 5, s);
-    levelSymbols(f.literal, kLiteralSlots, f.literalSymbols);
-    levelSymbols(f.distance, kDistanceSlots, f.distanceSymbols);
     packLevel(f.literal, kLiteralSlots, kPacks.literals, f.literalFast);
     packLevel(f.literal, kLiteralSlots, kPacks.literals64, f.literal64Fast);
     packLevel(f.distance, kDistanceSlots, kPacks.distances, f.distanceFast);
@@ -141,14 +133,13 @@ constexpr FixedEntries makeFixedEntries() {
 
 constexpr FixedEntries kFixedEntries = makeFixedEntries();
 constexpr HuffDecodeTbl kFixedLiteral{kLiteralBits, kLiteralSlots - 1, kFixedEntries.literal,
-                                      kFixedEntries.literalFast, kFixedEntries.literalSymbols, kPacks.literals};
+                                      kFixedEntries.literalFast, kPacks.literals};
 constexpr HuffDecodeTbl kFixedLiteral64{kLiteralBits, kLiteralSlots - 1, kFixedEntries.literal,
-                                        kFixedEntries.literal64Fast, kFixedEntries.literalSymbols, kPacks.literals64};
+                                        kFixedEntries.literal64Fast, kPacks.literals64};
 constexpr HuffDecodeTbl kFixedDistance{kDistanceBits, kDistanceSlots - 1, kFixedEntries.distance,
-                                       kFixedEntries.distanceFast, kFixedEntries.distanceSymbols, kPacks.distances};
+                                       kFixedEntries.distanceFast, kPacks.distances};
 constexpr HuffDecodeTbl kFixedDistance64{kDistanceBits, kDistanceSlots - 1, kFixedEntries.distance,
-                                         kFixedEntries.distance64Fast, kFixedEntries.distanceSymbols,
-                                         kPacks.distances64};
+                                         kFixedEntries.distance64Fast, kPacks.distances64};
 
 bool isFixed(const HuffDecodeTbl* t) {
     return t == &kFixedLiteral || t == &kFixedLiteral64 || t == &kFixedDistance || t == &kFixedDistance64;
@@ -220,10 +211,19 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
     // found without a pass over every slot.
     unsigned longer[kMaxSymbols];
     unsigned longerCount = 0;
+    // The other symbols of a code, shortest code first.
+    unsigned byLength[kMaxSymbols];
+    unsigned lengthStart[kMaxCodeBits + 2] = {0};
+    for (unsigned len = 1; len <= firstBits; ++len) lengthStart[len + 1] = lengthStart[len] + perLength[len];
+    unsigned cursor[kMaxCodeBits + 2];
+    std::memcpy(cursor, lengthStart, sizeof cursor);
     for (unsigned s = 0; s < count; ++s) {
         const unsigned len = lengths[s];
         reversed[s] = len ? reverseBits(nextCode[len]++ & ((1u << len) - 1), len) : 0;
-        if (len <= firstBits) continue;
+        if (len <= firstBits) {
+            if (len) byLength[cursor[len]++] = s;
+            continue;
+        }
         longer[longerCount++] = s;
         if (len > longest[reversed[s] & firstMask]) longest[reversed[s] & firstMask] = static_cast<unsigned char>(len);
     }
@@ -241,12 +241,10 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
     HuffDecodeTbl* levels = new (std::nothrow) HuffDecodeTbl[1 + subTables];
     HuffDecodeTbl::Entry* entries = new (std::nothrow) HuffDecodeTbl::Entry[entryCount];
     uint32_t* fast = new (std::nothrow) uint32_t[firstSize];
-    uint16_t* symbols = new (std::nothrow) uint16_t[firstSize];
-    if (!levels || !entries || !fast || !symbols) {
+    if (!levels || !entries || !fast) {
         delete[] levels;
         delete[] entries;
         delete[] fast;
-        delete[] symbols;
         return nullptr;
     }
     const uint32_t* const packs = packsOf(codes);
@@ -254,35 +252,35 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
     // (where the packed entry says kLonger); clearing just those spares the
     // writes that dominate building a table for a short block.
     std::memset(static_cast<void*>(entries + firstSize), 0, (entryCount - firstSize) * sizeof *entries);
-    for (unsigned i = 0; i < firstSize; ++i) fast[i] = HuffDecodeTbl::kLonger;
-    levels[0] = {firstBits, firstMask, entries, fast, symbols, packs};
+    levels[0] = {firstBits, firstMask, entries, fast, packs};
     HuffDecodeTbl::Entry* nextEntries = entries + firstSize;
     for (unsigned k = 0, t = 1; k < longerCount; ++k) {
         const unsigned i = reversed[longer[k]] & firstMask;
         if (!(longest[i] & kCounted)) continue;
         longest[i] = static_cast<unsigned char>(longest[i] - kCounted);
         const unsigned bits = longest[i] - firstBits;
-        levels[t] = {bits, (1u << bits) - 1, nextEntries, nullptr, nullptr, packs};
+        levels[t] = {bits, (1u << bits) - 1, nextEntries, nullptr, packs};
         entries[i] = {static_cast<uint8_t>(firstBits), 0, &levels[t]};
         nextEntries += 1u << bits;
         ++t;
     }
-    // Slots of the first level taken by codes and links: short of all, the
-    // code is incomplete and the rest must read as no code.
+    // The first level grows from two slots of no code: each length doubles
+    // what the shorter codes filled, then stores its own codes, so that every
+    // code is stored once and the rest are block copies. Slots left are links
+    // or, short of all slots taken, of no code (the code is incomplete).
+    fast[0] = fast[1] = HuffDecodeTbl::kLonger;
     unsigned taken = subTables;
-    for (unsigned s = 0; s < count; ++s) {
+    for (unsigned len = 1; len <= firstBits; ++len) {
+        const unsigned half = 1u << (len - 1);
+        if (len > 1) std::memcpy(fast + half, fast, half * sizeof *fast);
+        for (unsigned k = lengthStart[len]; k < lengthStart[len + 1]; ++k)
+            fast[reversed[byLength[k]]] = packedEntry(packs, byLength[k], len);
+        taken += perLength[len] * (firstSize >> len);
+    }
+    for (unsigned k = 0; k < longerCount; ++k) {
+        const unsigned s = longer[k];
         const unsigned len = lengths[s];
-        if (!len) continue;
         const int16_t symbol = static_cast<int16_t>(s);
-        if (len <= firstBits) {
-            taken += firstSize >> len;
-            const uint32_t packed = packedEntry(packs, s, len);
-            for (unsigned i = reversed[s]; i < firstSize; i += 1u << len) {
-                fast[i] = packed;
-                symbols[i] = static_cast<uint16_t>(s);
-            }
-            continue;
-        }
         const HuffDecodeTbl& sub = *entries[reversed[s] & firstMask].sub;
         const unsigned remaining = len - firstBits;
         HuffDecodeTbl::Entry* subEntries = const_cast<HuffDecodeTbl::Entry*>(sub.entries);
@@ -294,16 +292,17 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
     return levels;
 }
 
-int InflateState::huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table) {
+int InflateState::huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table, uint32_t& packed) {
     uint64_t buf = bitBuf;
     int count = bitCount;
-    const unsigned first = static_cast<unsigned>(buf & table->mask);
-    if (!(table->fast[first] & HuffDecodeTbl::kLonger)) {
-        const int bits = static_cast<int>((table->fast[first] >> 8) & 31);
+    const uint32_t fast = table->fast[buf & table->mask];
+    if (!(fast & HuffDecodeTbl::kLonger)) {
+        const int bits = static_cast<int>((fast >> 8) & 31);
         if (bits > count) return -1;
         bitBuf = buf >> bits;
         bitCount = count - bits;
-        return table->symbols[first];
+        packed = fast - static_cast<uint32_t>(bits) * 0x101;
+        return 0;
     }
     for (const HuffDecodeTbl* t = table;;) {
         const Entry& e = t->entries[buf & t->mask];
@@ -314,7 +313,8 @@ int InflateState::huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTb
         if (!e.sub) {
             bitBuf = buf;
             bitCount = count;
-            return e.symbol;
+            packed = t->packs[e.symbol];
+            return 0;
         }
         t = e.sub;
     }
@@ -324,7 +324,6 @@ void InflateState::freeHuffDecodeTable(const HuffDecodeTbl*& table) {
     if (table && !isFixed(table)) {
         delete[] table->entries;
         delete[] table->fast;
-        delete[] table->symbols;
         delete[] table;
     }
     table = nullptr;

@@ -6,6 +6,7 @@
 
 #include "compress/CodecSink.h"
 #include "core/DataBuffer.h"
+#include "crypto/CpuFeatures.h"
 #include "platform/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvDataSource.h"
@@ -19,9 +20,11 @@ const unsigned char kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4
 constexpr unsigned kMaxWindow = 65536;
 // How far a memory output is grown ahead at the least.
 constexpr uint32_t kDirectAhead = 65536;
-// The room the fast loop needs for one symbol: the longest match of plain
-// deflate and a word of overrun.
-constexpr uint32_t kFastRoom = 258 + 8;
+// The overrun of the fast loop's match copy, which goes in whole pieces of
+// 16 bytes, and the room it needs for one symbol: the longest match of
+// plain deflate and an overrun.
+constexpr uint32_t kCopyOverrun = 16;
+constexpr uint32_t kFastRoom = 258 + kCopyOverrun;
 
 inline uint64_t loadLe64(const unsigned char* p) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -57,15 +60,18 @@ constexpr int kErrBadLengthSymbol = 14;
 }  // namespace
 
 InflateState::InflateState()
-    : m_out(nullptr), m_state(0), m_zlibSeen(false), m_ended(false), m_failed(false), m_finalBlock(false),
-      m_adler(0), m_trailerBytes(0), m_windowSize(32768), m_litTable(nullptr), m_distTable(nullptr),
-      m_codeLenTable(nullptr), m_hlit(0), m_hdist(0), m_hclen(0), m_lenIndex(0), m_repeatSymbol(0),
-      m_repeatValue(0), m_symbol(0), m_copyLength(0), m_storedLen(0), m_bitBuf(0), m_bitCount(0),
+    : m_fastLoop(&InflateState::decodeFastPortable), m_out(nullptr), m_state(0), m_zlibSeen(false), m_ended(false),
+      m_failed(false), m_finalBlock(false), m_adler(0), m_trailerBytes(0), m_windowSize(32768), m_litTable(nullptr),
+      m_distTable(nullptr), m_codeLenTable(nullptr), m_hlit(0), m_hdist(0), m_hclen(0), m_lenIndex(0),
+      m_repeatSymbol(0), m_repeatValue(0), m_codeRow(0), m_copyLength(0), m_storedLen(0), m_bitBuf(0), m_bitCount(0),
       m_window(nullptr), m_windowPos(0), m_flushedPos(0), m_filled(0), m_direct(nullptr), m_directBuf(nullptr),
       m_dst(nullptr), m_dstPos(0), m_dstStart(0), m_dstFloor(0), m_dstEnd(0), m_dstLimit(0),
       m_historyInOutput(false) {
     std::memset(m_codeLenLengths, 0, sizeof m_codeLenLengths);
     std::memset(m_lengths, 0, sizeof m_lengths);
+#if defined(__x86_64__) || defined(__i386__)
+    if (CpuFeatures::has(CpuFeatures::kBmi2)) m_fastLoop = &InflateState::decodeFastBmi2;
+#endif
 }
 
 InflateState::~InflateState() {
@@ -228,8 +234,11 @@ bool InflateState::copyMatch(unsigned length, unsigned distance, _lvIoParams& p,
     return true;
 }
 
-int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count,
-                             _lvIoParams& p, LogBase& log) {
+// Inlined into each entry point below, so that each compiles it for its
+// own instruction set.
+__attribute__((always_inline)) inline int InflateState::decodeFast(const unsigned char*& in,
+                                                                   const unsigned char* end, uint64_t& buf,
+                                                                   int& count, _lvIoParams& p, LogBase& log) {
     const HuffDecodeTbl* const lit = m_litTable;
     const HuffDecodeTbl* const dist = m_distTable;
     const uint32_t* const litFast = lit->fast;
@@ -267,18 +276,22 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
         bits >>= entry & 63;
         n -= static_cast<int>(entry & 63);
     };
-    // The entry of the next code is looked up before the refill, which
-    // leaves the low bits alone, so that the lookup need not wait for it.
-    // Two refills per symbol take at most 14 bytes; the longest match of
-    // plain deflate fits the room.
+    // One refill a symbol: after it all 64 bits are input and at least 56
+    // are counted, enough for a match of plain deflate (a length code and
+    // its extra bits in at most 20, a distance in 28) with the next code's
+    // first level (11) still in the bits above. The entry of the next code
+    // is looked up before the refill, which leaves the low bits alone, so
+    // that the lookup need not wait for the load. A refill takes at most 7
+    // bytes; the longest match of plain deflate fits the room.
     uint32_t e = 0;
     if (end - ip >= 16) {
         // The slow path may leave all 64 bits full, where a refill's shift
         // would be undefined; below 64 a refill is always sound.
-        if (n < 56) refill();
+        if (n < 64) refill();
         e = litFast[bits & litMask];
     }
     using Tbl = HuffDecodeTbl;
+    constexpr uint32_t kLongestPlainLength = 15 + 5;
     while (end - ip >= 16 && room - pos >= kFastRoom) {
         if (e & Tbl::kLonger) {
             e = packedLookup(lit, bits);
@@ -290,8 +303,9 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
         if (!(e & Tbl::kKindMask)) {
             drop(e);
             out[pos++] = static_cast<unsigned char>(e >> 16);
-            // Up to two more literals of the first level from the same
-            // refill: 56 bits less three codes still hold the next code.
+            // Up to three more literals of the first level from the same
+            // refill: a code of 15 bits and three of 11 leave 16 bits of
+            // input for the next lookup.
             e = litFast[bits & litMask];
             if (!(e & Tbl::kKindMask)) {
                 drop(e);
@@ -301,6 +315,11 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
                     drop(e);
                     out[pos++] = static_cast<unsigned char>(e >> 16);
                     e = litFast[bits & litMask];
+                    if (!(e & Tbl::kKindMask)) {
+                        drop(e);
+                        out[pos++] = static_cast<unsigned char>(e >> 16);
+                        e = litFast[bits & litMask];
+                    }
                 }
             }
             refill();
@@ -312,15 +331,13 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
             break;
         }
         // The entry carries the base and the extra bits, so the code and
-        // its extra bits go in one shift. The first-level lookups of the
-        // distance and of the next code go before the refills: the bits
-        // left from the last refill still hold them (at most 31 bits of
-        // length before the first, 29 of distance before the second), so
-        // no lookup waits for a load.
+        // its extra bits go in one shift.
         const unsigned length = InflateState::packedValue(e, bits);
         drop(e);
+        // Only the last length code of Deflate64 (16 extra bits) leaves too
+        // few bits for a distance.
+        if ((e & 0xFF) > kLongestPlainLength) refill();
         uint32_t de = distFast[bits & distMask];
-        refill();
         if (de & Tbl::kLonger) de = packedLookup(dist, bits);
         if ((de & Tbl::kKindMask) != Tbl::kMatch) {
             result = (de & Tbl::kLonger) ? 5 : kErrBadDistanceSymbol;
@@ -330,12 +347,14 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
         drop(de);
         e = litFast[bits & litMask];
         refill();
-        if (distance > wsize || (filledAt < wsize && distance > filledAt + (pos - filledFrom))) {
-            log.LogDataLong("distance", static_cast<int32_t>(distance));
-            result = kErrDistanceTooFar;
-            break;
-        }
-        if (distance > pos - floor || length + 8 > room - pos) {
+        // A source within [floor, pos) is output of this stream, so within
+        // the window size it needs no test of the history's length.
+        if (distance > pos - floor || distance > wsize || length + kCopyOverrun > room - pos) {
+            if (distance > wsize || (filledAt < wsize && distance > filledAt + (pos - filledFrom))) {
+                log.LogDataLong("distance", static_cast<int32_t>(distance));
+                result = kErrDistanceTooFar;
+                break;
+            }
             // The source wraps around the window or lies in it, or the match
             // reaches the end of the room, where the window is written out
             // or the output grows.
@@ -355,14 +374,20 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
         }
         unsigned char* dst = out + pos;
         const unsigned char* src = dst - distance;
-        if (direct && distance >= 8) {
-            // Past the match is output still to come: whole words may run
-            // over its end, and the first three go without a test (the room
+        if (direct && distance >= 16) {
+            // Past the match is output still to come: whole pieces may run
+            // over its end, and the first two go without a test (the room
             // holds kFastRoom bytes).
+            std::memcpy(dst, src, 16);
+            std::memcpy(dst + 16, src + 16, 16);
+            for (unsigned i = 32; i < length; i += 16) std::memcpy(dst + i, src + i, 16);
+        } else if (direct && distance >= 8) {
             std::memcpy(dst, src, 8);
             std::memcpy(dst + 8, src + 8, 8);
-            std::memcpy(dst + 16, src + 16, 8);
-            for (unsigned i = 24; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+            for (unsigned i = 16; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+        } else if (direct && distance == 1) {
+            const uint64_t run = *src * 0x0101010101010101ull;
+            for (unsigned i = 0; i < length; i += 8) std::memcpy(dst + i, &run, 8);
         } else if (distance == 1) {
             // In the window nothing may be written past the match: the bytes
             // there are the oldest history once it has wrapped.
@@ -384,6 +409,19 @@ int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
     m_filled = static_cast<unsigned>(std::min<uint64_t>(filledAt + (pos - filledFrom), wsize));
     return result;
 }
+
+int InflateState::decodeFastPortable(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count,
+                                     _lvIoParams& p, LogBase& log) {
+    return decodeFast(in, end, buf, count, p, log);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("bmi2"))) int InflateState::decodeFastBmi2(const unsigned char*& in, const unsigned char* end,
+                                                                 uint64_t& buf, int& count, _lvIoParams& p,
+                                                                 LogBase& log) {
+    return decodeFast(in, end, buf, count, p, log);
+}
+#endif
 
 bool InflateState::decodeError(int number, const char* why, _lvIoParams& p, LogBase& log) {
     // A failed sink takes no more; a memory output keeps what was decoded.
@@ -530,13 +568,15 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
                 m_state = 6;
                 break;
             }
-            int sym = huffLookup(buf, count, m_codeLenTable);
-            if (sym == -1) goto exitLoop;
-            if (sym < 0) {
+            uint32_t packed = 0;
+            const int got = huffLookup(buf, count, m_codeLenTable, packed);
+            if (got == -1) goto exitLoop;
+            if (got < 0) {
                 m_bitBuf = buf;
                 m_bitCount = count;
                 return decodeError(2, nullptr, p, log);
             }
+            const int sym = static_cast<int>(packed >> 16);
             if (sym < 16) {
                 m_lengths[m_lenIndex++] = static_cast<unsigned char>(sym);
             } else {
@@ -569,7 +609,7 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
         }
         case 6: {
             if (m_direct && m_dstEnd - m_dstPos < kFastRoom) reserveDirect(0, kDirectAhead, log);
-            const int fast = decodeFast(in, end, buf, count, p, log);
+            const int fast = (this->*m_fastLoop)(in, end, buf, count, p, log);
             if (fast == 1) {
                 freeBlockTables();
                 m_state = 1;
@@ -585,27 +625,29 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
                                    p, log);
             }
             // Near the end of the input or the window: one literal at a time.
-            int sym;
+            int got;
+            uint32_t packed = 0;
             for (;;) {
                 while (in < end && count <= 56) {
                     buf |= static_cast<uint64_t>(*in++) << count;
                     count += 8;
                 }
-                sym = huffLookup(buf, count, m_litTable);
-                if (sym < 0 || sym > 255) break;
-                if (!putByte(static_cast<unsigned char>(sym), p, log)) return decodeError(4, nullptr, p, log);
+                got = huffLookup(buf, count, m_litTable, packed);
+                if (got < 0 || (packed & HuffDecodeTbl::kKindMask) != HuffDecodeTbl::kLiteral) break;
+                if (!putByte(static_cast<unsigned char>(packed >> 16), p, log)) return decodeError(4, nullptr, p, log);
             }
-            if (sym == -1) goto exitLoop;
-            if (sym < 0) {
+            if (got == -1) goto exitLoop;
+            if (got < 0) {
                 m_bitBuf = buf;
                 m_bitCount = count;
                 return decodeError(3, nullptr, p, log);
             }
-            if (sym == 256) {
+            const uint32_t kind = packed & HuffDecodeTbl::kKindMask;
+            if (kind == HuffDecodeTbl::kEnd) {
                 freeBlockTables();
                 m_state = 1;
-            } else if (sym <= 285) {
-                m_symbol = static_cast<unsigned>(sym);
+            } else if (kind == HuffDecodeTbl::kMatch) {
+                m_codeRow = packed;
                 m_state = 7;
             } else {
                 m_bitBuf = buf;
@@ -615,7 +657,7 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
             break;
         }
         case 7: {
-            const uint32_t row = symbolPack(deflate64 ? HuffCodes::Literals64 : HuffCodes::Literals, m_symbol);
+            const uint32_t row = m_codeRow;
             const int extra = static_cast<int>(row & 0xFF);
             NEED(extra);
             m_copyLength = packedValue(row, buf);
@@ -624,19 +666,20 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
             break;
         }
         case 8: {
-            int sym = huffLookup(buf, count, m_distTable);
-            if (sym == -1) goto exitLoop;
-            if (sym < 0 || (sym >= 30 && !deflate64)) {
+            uint32_t packed = 0;
+            const int got = huffLookup(buf, count, m_distTable, packed);
+            if (got == -1) goto exitLoop;
+            if (got < 0 || (packed & HuffDecodeTbl::kKindMask) != HuffDecodeTbl::kMatch) {
                 m_bitBuf = buf;
                 m_bitCount = count;
-                return decodeError(sym < 0 ? 5 : kErrBadDistanceSymbol, nullptr, p, log);
+                return decodeError(got < 0 ? 5 : kErrBadDistanceSymbol, nullptr, p, log);
             }
-            m_symbol = static_cast<unsigned>(sym);
+            m_codeRow = packed;
             m_state = 9;
             break;
         }
         case 9: {
-            const uint32_t row = symbolPack(HuffCodes::Distances64, m_symbol);
+            const uint32_t row = m_codeRow;
             const int extra = static_cast<int>(row & 0xFF);
             NEED(extra);
             unsigned distance = packedValue(row, buf);

@@ -53,10 +53,9 @@ struct HuffDecodeTbl {
     unsigned bits;
     unsigned mask;
     const Entry* entries;
-    // First level only (null below): the packed entry and the symbol of
-    // every slot; entries there hold only the links below.
+    // First level only (null below): the packed entry of every slot;
+    // entries there hold only the links below.
     const uint32_t* fast;
-    const uint16_t* symbols;
     // Per symbol, the packed entry of a code of length 0.
     const uint32_t* packs;
 };
@@ -88,8 +87,10 @@ public:
     static bool codeLengthsValid(const unsigned char* lengths, unsigned count, bool distanceCodes);
     // Null when out of memory; the lengths must be valid.
     static const HuffDecodeTbl* createHuffDecodeTable(const unsigned char* lengths, unsigned count, HuffCodes codes);
-    // -1: more bits are needed (nothing consumed); -2: invalid code.
-    static int huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table);
+    // Drops the next code and gives its symbol's packed entry for a code of
+    // length 0 (see symbolPack); 0 on success, -1 when more bits are needed
+    // (nothing consumed), -2 for an invalid code.
+    static int huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table, uint32_t& packed);
     static void freeHuffDecodeTable(const HuffDecodeTbl*& table);
     // The fixed codes of RFC 1951 section 3.2.6, built at compile time, for
     // plain deflate and for Deflate64.
@@ -98,9 +99,10 @@ public:
     // The packed entry of symbol for a code of length 0 (see HuffDecodeTbl).
     static uint32_t symbolPack(HuffCodes codes, unsigned symbol);
     // A packed entry's value plus its extra bits from bits (the input at the
-    // code's start).
+    // code's start). The bits to drop are at most 31: masked to 6 bits the
+    // count is one that BMI2's bzhi takes as it is.
     static unsigned packedValue(uint32_t packed, uint64_t bits) {
-        return (packed >> 16) + static_cast<unsigned>((bits & ((uint64_t(1) << (packed & 0xFF)) - 1)) >>
+        return (packed >> 16) + static_cast<unsigned>((bits & ((uint64_t(1) << (packed & 63)) - 1)) >>
                                                       ((packed >> 8) & 31));
     }
 
@@ -113,6 +115,12 @@ private:
     // number.
     int decodeFast(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count, _lvIoParams& p,
                    LogBase& log);
+    // The same loop compiled for processors with BMI2, whose shifts by a
+    // register count need neither the count register nor the flags.
+    int decodeFastBmi2(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count,
+                       _lvIoParams& p, LogBase& log);
+    int decodeFastPortable(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count,
+                           _lvIoParams& p, LogBase& log);
     bool flushWindow(_lvIoParams& p, LogBase& log);
     // Memory output: starts a call over the sink (null: the window).
     bool beginDirect(CodecSink* sink, LogBase& log);
@@ -127,6 +135,10 @@ private:
     bool decodeError(int number, const char* why, _lvIoParams& p, LogBase& log);
     void freeBlockTables();
 
+    // The decode loop for this processor, chosen when the inflater is made.
+    using FastLoop = int (InflateState::*)(const unsigned char*& in, const unsigned char* end, uint64_t& buf,
+                                           int& count, _lvIoParams& p, LogBase& log);
+    FastLoop m_fastLoop;
     _lvOutput* m_out;
     int m_state;
     bool m_zlibSeen;
@@ -144,7 +156,9 @@ private:
     unsigned m_lenIndex;
     int m_repeatSymbol;
     unsigned m_repeatValue;
-    unsigned m_symbol;
+    // The packed entry of the length or distance code whose extra bits
+    // come next.
+    uint32_t m_codeRow;
     unsigned m_copyLength;
     int32_t m_storedLen;
     unsigned char m_codeLenLengths[19];

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CompressFixtures.h"
+#include "DecodeLoops.h"
 #include "../support/ToolRunner.h"
 
 namespace {
@@ -62,7 +63,8 @@ std::vector<Sample> corpus() {
     return s;
 }
 
-TEST(InflatePeers, LibdeflateAndZlibStreams) {
+using InflatePeers = lvtest::EveryPath;
+TEST_P(InflatePeers, LibdeflateAndZlibStreams) {
     const std::vector<Sample> samples = corpus();
     ASSERT_GT(samples[0].data.size(), 100000u) << "python3's sources are missing";
     for (const Sample& s : samples) {
@@ -98,5 +100,6 @@ TEST(InflatePeers, LibdeflateAndZlibStreams) {
         }
     }
 }
+LV_BOTH_DECODE_LOOPS(InflatePeers);
 
 }  // namespace

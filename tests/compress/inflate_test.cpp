@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CompressFixtures.h"
+#include "DecodeLoops.h"
 #include "compress/LumvekDeflate.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
@@ -21,7 +22,7 @@ std::string logText(_lvLogger& log) {
     return text.getString();
 }
 
-class PythonStreams : public ::testing::Test {
+class PythonStreams : public lvtest::EveryPath {
 protected:
     static void SetUpTestSuite() {
         dir = makeScratchDir();
@@ -47,7 +48,7 @@ std::string PythonStreams::dir;
 Bytes PythonStreams::original;
 bool PythonStreams::ready = false;
 
-TEST_F(PythonStreams, EveryLevelStrategyAndFraming) {
+TEST_P(PythonStreams, EveryLevelStrategyAndFraming) {
     ASSERT_TRUE(ready);
     for (int lvl = 0; lvl <= 9; ++lvl) {
         for (int st = 0; st < 5; ++st) {
@@ -66,7 +67,7 @@ TEST_F(PythonStreams, EveryLevelStrategyAndFraming) {
     }
 }
 
-TEST_F(PythonStreams, PiecesOfOddSizesGiveTheSameOutput) {
+TEST_P(PythonStreams, PiecesOfOddSizesGiveTheSameOutput) {
     ASSERT_TRUE(ready);
     Bytes c = readFileBytes(dir + "/c_6_0_15");
     for (size_t chunk : {1, 2, 3, 7, 255, 4096, 40000}) {
@@ -76,7 +77,7 @@ TEST_F(PythonStreams, PiecesOfOddSizesGiveTheSameOutput) {
     }
 }
 
-TEST_F(PythonStreams, EveryPieceSizeOfASmallStream) {
+TEST_P(PythonStreams, EveryPieceSizeOfASmallStream) {
     ASSERT_TRUE(ready);
     // A dynamic-Huffman stream: raw level 9 of the first 3000 bytes.
     Bytes small(original.begin(), original.begin() + 3000);
@@ -96,7 +97,7 @@ TEST_F(PythonStreams, EveryPieceSizeOfASmallStream) {
     }
 }
 
-TEST_F(PythonStreams, CorruptedStreamsFailOrDecodeCorrectly) {
+TEST_P(PythonStreams, CorruptedStreamsFailOrDecodeCorrectly) {
     ASSERT_TRUE(ready);
     // A small stream so that every truncation and many byte flips can run.
     Bytes small(original.begin(), original.begin() + 3000);
@@ -134,7 +135,10 @@ TEST_F(PythonStreams, CorruptedStreamsFailOrDecodeCorrectly) {
     }
 }
 
-TEST(InflateGzipTool, RawStreamInsideGzipAndTrailerHandedBack) {
+LV_BOTH_DECODE_LOOPS(PythonStreams);
+
+using InflateGzipTool = lvtest::EveryPath;
+TEST_P(InflateGzipTool, RawStreamInsideGzipAndTrailerHandedBack) {
     std::string dir = makeScratchDir();
     Bytes plain = mixedData(120000, 7);
     writeFileBytes(dir + "/f", plain);
@@ -169,6 +173,8 @@ TEST(InflateGzipTool, RawStreamInsideGzipAndTrailerHandedBack) {
         EXPECT_TRUE(Bytes(trailer, trailer + 8) == Bytes(gz.end() - 8, gz.end()));
     }
 }
+
+LV_BOTH_DECODE_LOOPS(InflateGzipTool);
 
 // Hand-made streams for the header, block and distance rules.
 struct EdgeCase {
@@ -292,7 +298,8 @@ TEST(InflateEdgeCases, TrailerSplitAcrossCallsAndBytesAfterTheStream) {
 
 // Deflate64: the long length symbol and the two extra distance symbols, and
 // a copy reaching back the whole 64 KB window across its wrap.
-TEST(InflateDeflate64, LongMatchesAndFarDistances) {
+using InflateDeflate64 = lvtest::EveryPath;
+TEST_P(InflateDeflate64, LongMatchesAndFarDistances) {
     BitWriter w;
     // Stored block of 65535 bytes then 1 byte: 65536 bytes of a pattern.
     Bytes expected;
@@ -326,23 +333,33 @@ TEST(InflateDeflate64, LongMatchesAndFarDistances) {
     for (unsigned i = 0; i < 258; ++i) expected.push_back(expected[i]);
     for (unsigned i = 0; i < 65538; ++i) expected.push_back(expected.back());
 
+    // Bytes after the stream let its last symbols, the 16 extra bits of
+    // length among them, go through the fast loop too.
+    Bytes padded = stream;
+    padded.insert(padded.end(), 32, 0xA5);
     for (Sink sink : {Sink::Bytes, Sink::Memory}) {
         for (size_t chunk : {stream.size(), size_t(1), size_t(1000)}) {
             InflateRun r = inflateInPieces(stream, false, chunk, 65536, sink);
             EXPECT_TRUE(r.ok && r.ended) << chunk;
             EXPECT_TRUE(r.out == expected) << chunk;
         }
+        InflateRun r = inflateInPieces(padded, false, padded.size(), 65536, sink);
+        EXPECT_TRUE(r.ok && r.ended);
+        EXPECT_TRUE(r.out == expected);
+        EXPECT_EQ(r.unused, 32u);
     }
     // In the 32 KB mode the same symbol 285 is length 258 and distance
     // symbol 31 is refused.
     InflateRun r32 = inflateInPieces(stream, false, stream.size(), 32768);
     EXPECT_FALSE(r32.ok);
 }
+LV_BOTH_DECODE_LOOPS(InflateDeflate64);
 
 // A memory sink's limit holds on the direct output: a stream that expands
 // to one byte more than the limit fails, whole and in pieces, and never
 // leaves more than the limit in the buffer.
-TEST(InflateMemoryLimit, ExpansionStopsAtTheLimit) {
+using InflateMemoryLimit = lvtest::EveryPath;
+TEST_P(InflateMemoryLimit, ExpansionStopsAtTheLimit) {
     BitWriter w;
     w.bits(1, 1);
     w.bits(1, 2);
@@ -370,6 +387,7 @@ TEST(InflateMemoryLimit, ExpansionStopsAtTheLimit) {
         }
     }
 }
+LV_BOTH_DECODE_LOOPS(InflateMemoryLimit);
 
 // The compile-time fixed tables, of plain deflate and of Deflate64, decode
 // and pack exactly as tables built from the code lengths of RFC 1951
@@ -395,8 +413,10 @@ TEST(InflateFixedTables, MatchTablesBuiltFromTheFixedLengths) {
         for (uint32_t v = 0; v < (1u << t.bits); ++v) {
             uint64_t a = v, b = v;
             int na = static_cast<int>(t.bits), nb = na;
-            ASSERT_EQ(InflateState::huffLookup(a, na, t.fixed), InflateState::huffLookup(b, nb, built)) << v;
+            uint32_t pa = 0, pb = 0;
+            ASSERT_EQ(InflateState::huffLookup(a, na, t.fixed, pa), InflateState::huffLookup(b, nb, built, pb)) << v;
             ASSERT_EQ(na, nb) << v;
+            ASSERT_EQ(pa, pb) << v;
         }
         ASSERT_EQ(t.fixed->mask, built->mask);
         for (uint32_t v = 0; v <= t.fixed->mask; ++v) ASSERT_EQ(t.fixed->fast[v], built->fast[v]) << v;
@@ -483,7 +503,71 @@ TEST(InflateCodeSets, InvalidSetsFailAtEveryPieceSize) {
         for (size_t chunk = 1; chunk <= c.stream.size(); ++chunk) {
             InflateRun r = inflateInPieces(c.stream, false, chunk);
             EXPECT_EQ(r.ok && r.ended, c.ok) << c.name << ", pieces of " << chunk;
-            if (c.ok) EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "aaaa") << c.name << ", " << chunk;
+            if (c.ok) {
+                EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "aaaa") << c.name << ", " << chunk;
+            }
+        }
+    }
+}
+
+// Both decode loops on random streams from python3's zlib: levels 1 to 9,
+// windows of 512 bytes to 32 KiB (the inflater's window of the same size,
+// so that it wraps often), random memory levels (block sizes), raw and zlib
+// framing, through both sinks, whole and in pieces.
+TEST(InflateDecodeLoops, AgreeOnRandomStreams) {
+    const std::string dir = makeScratchDir();
+    const std::string code =
+        "import random,zlib,struct\n"
+        "d='" + dir + "'\n"
+        "rnd=random.Random(2026)\n"
+        "words=[b'the ',b'value ',b'<td>',b'</td>\\n',b'header: ',b'0x',b'ok ',b'window ']\n"
+        "def piece(data):\n"
+        "  k=rnd.randrange(6); n=rnd.randrange(1,2000)\n"
+        "  if k==0: return rnd.randbytes(n)\n"
+        "  if k==1: return b''.join(struct.pack('<HBBIH',i&0xFFFF,1,rnd.randrange(4),rnd.getrandbits(32),0xFFFF)"
+        " for i in range(n//12+1))\n"
+        "  if k==2: return b''.join(rnd.choice(words) for _ in range(n//4+1))\n"
+        "  if k==3: return rnd.randbytes(rnd.randrange(1,8))*(n//4+1)\n"
+        "  if k==4 and data:\n"
+        "    s=rnd.randrange(len(data)); return bytes(data[s:s+n])\n"
+        "  return bytes([rnd.randrange(256)])*n\n"
+        "for i in range(6):\n"
+        "  data=bytearray(); size=rnd.randrange(20000,120000)\n"
+        "  while len(data)<size: data+=piece(data)\n"
+        "  open('%s/p%d'%(d,i),'wb').write(data)\n"
+        "  for lvl in range(1,10):\n"
+        "    for wb in (9,11,13,15):\n"
+        "      z=(i+lvl+wb)%2\n"
+        "      c=zlib.compressobj(lvl,zlib.DEFLATED,wb if z else -wb,rnd.randrange(1,10))\n"
+        "      open('%s/c%d_%d_%d_%d'%(d,i,lvl,wb,z),'wb').write(c.compress(bytes(data))+c.flush())\n"
+        "print('ok')\n";
+    ASSERT_EQ(runPython(code).find("ok"), 0u);
+    for (int i = 0; i < 6; ++i) {
+        const Bytes plain = readFileBytes(dir + "/p" + std::to_string(i));
+        ASSERT_FALSE(plain.empty());
+        for (int lvl = 1; lvl <= 9; ++lvl) {
+            for (unsigned wb : {9u, 11u, 13u, 15u}) {
+                const bool zlib = (i + lvl + static_cast<int>(wb)) % 2 != 0;
+                const std::string name = "c" + std::to_string(i) + "_" + std::to_string(lvl) + "_" +
+                                         std::to_string(wb) + "_" + std::to_string(zlib);
+                const Bytes packed = readFileBytes(dir + "/" + name);
+                ASSERT_FALSE(packed.empty()) << name;
+                for (uint32_t loop : {0u, uint32_t(CpuFeatures::kBmi2)}) {
+                    CpuFeatures::setDisabled(loop);
+                    for (Sink sink : {Sink::Bytes, Sink::Memory}) {
+                        for (size_t piece : {packed.size(), size_t(4093)}) {
+                            const InflateRun r = inflateInPieces(packed, zlib, piece, 1u << wb, sink);
+                            const std::string where = name + (loop ? " portable" : " detected") +
+                                                      (sink == Sink::Memory ? " memory " : " bytes ") +
+                                                      std::to_string(piece);
+                            EXPECT_TRUE(r.ok && r.ended) << where;
+                            EXPECT_EQ(r.unused, 0u) << where;
+                            EXPECT_TRUE(r.out == plain) << where;
+                        }
+                    }
+                }
+                CpuFeatures::setDisabled(0);
+            }
         }
     }
 }
