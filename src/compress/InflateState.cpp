@@ -6,7 +6,7 @@
 
 #include "compress/CodecSink.h"
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvDataSource.h"
 #include "platform/lvIoParams.h"

@@ -1,9 +1,9 @@
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/LogDefaults.h"
+#include "core/LogDefaults.h"
 #include "core/LumvekObject.h"
 #include "core/RefCountedObject.h"
 #include "core/lvFault.h"

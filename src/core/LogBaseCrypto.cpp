@@ -1,7 +1,7 @@
 // The typed helpers of LogBase that go through the crypto services:
 // scrambled messages and digests.
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "core/PlatformHooks.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"

@@ -1,8 +1,8 @@
 // The last-JSON data of a log, kept through the JSON folder's service.
 #include <atomic>
 
-#include "platform/LastJsonService.h"
-#include "platform/LogBase.h"
+#include "core/LastJsonService.h"
+#include "core/LogBase.h"
 #include "core/RefCountedObject.h"
 #include "core/StringBuffer.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "core/LumvekObject.h"
 #include "core/PlatformHooks.h"
 #include "core/StringBuffer.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "core/LumvekObject.h"
 #include "core/lvFault.h"
 

@@ -2,7 +2,7 @@
 // so that the core module needs nothing above it.
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "core/StringBuffer.h"
 #include "core/TextServices.h"
 #include "core/XString.h"

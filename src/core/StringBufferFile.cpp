@@ -3,7 +3,7 @@
 #include <new>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "core/PlatformHooks.h"
 #include "core/StringBuffer.h"
 #include "core/TextServices.h"

@@ -3,7 +3,7 @@
 // buffer's diagnostic log entry.
 
 #include "core/ExtPtrArray.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "core/StringBuffer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "core/TextServices.h"
 #include "core/lvCodePage.h"
 #include "core/lvFault.h"

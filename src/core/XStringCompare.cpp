@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "core/TextServices.h"
 #include "core/XString.h"
 #include "core/lvCodePage.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "core/TextServices.h"
 #include "core/XString.h"
 #include "core/lvCodePage.h"

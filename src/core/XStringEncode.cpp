@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "core/PlatformHooks.h"
 #include "core/TextServices.h"
 #include "core/XString.h"

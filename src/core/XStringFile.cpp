@@ -4,7 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/DataBufferFile.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "core/PlatformHooks.h"
 #include "core/TextServices.h"
 #include "core/XString.h"

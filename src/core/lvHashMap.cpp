@@ -6,7 +6,7 @@
 
 #include "core/ExtPtrArray.h"
 #include "core/LV_List.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "core/RefCountedObject.h"
 #include "core/StringBuffer.h"
 #include "core/StringPair.h"

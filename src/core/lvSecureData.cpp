@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 

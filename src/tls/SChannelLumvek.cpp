@@ -4,7 +4,7 @@
 
 #include "keys/PublicKey.h"
 #include "net/SocketParams.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "tls/TlsClientHandshake.h"
 #include "tls/TlsServerCertCheck.h"
