@@ -2,10 +2,7 @@
 
 #include "platform/ProgressMonitor.h"
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <sys/time.h>
 #include <time.h>
@@ -14,7 +11,6 @@
 #include "core/StringBuffer.h"
 #include "core/lvCodePage.h"
 #include "core/lvFault.h"
-#include "core/lvStr.h"
 
 void Psdk::badObjectFound(const char* text) { lvfault::badObject(text); }
 
