@@ -15,7 +15,7 @@
 #include "core/DataBuffer.h"
 #include "lumvek/LvBz2U.h"
 #include "lumvek/LvByteData.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "crypto/CpuFeatures.h"
 #include "crypto/_lvCrypt.h"
 #include "crypto/poly1305.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "core/DataBuffer.h"
 #include "pkcs/CmsOptions.h"
 #include "pkcs/Pkcs7.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvFileDataSource.h"
 #include "x509/CertPool.h"
 

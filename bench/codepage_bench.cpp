@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/CodePageCache.h"
 #include "text/EncodingConvert.h"
 

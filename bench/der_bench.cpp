@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 
 namespace {

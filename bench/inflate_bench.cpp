@@ -22,7 +22,7 @@
 #include "compress/Gzip.h"
 #include "compress/InflateState.h"
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "pkcs/ClsJavaKeyStore.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/CertPool.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "json/ClsJsonObject.h"
 #include "json/_lvJsonArena.h"
 #include "lumvek/C_LvJsonObjectU.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

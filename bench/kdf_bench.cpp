@@ -13,7 +13,7 @@
 #include "crypto/LumvekRand.h"
 #include "crypto/Pkcs5.h"
 #include "crypto/_lvBcrypt.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

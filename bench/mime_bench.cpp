@@ -17,7 +17,7 @@
 
 #include "core/DataBuffer.h"
 #include "mime/MimeMessage2.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "core/XString.h"
 #include "pkcs/ClsPem.h"
 #include "pkcs/Pkcs12.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "crypto/Hash.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/prng.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Curve25519.h"
 #include "pubkey/EccKey.h"
 #include "pubkey/Ed25519.h"

@@ -15,7 +15,7 @@
 #include "net/LumvekSocket.h"
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvOutput.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "core/DataBuffer.h"
 #include "crypto/Sha2.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/OutputFile.h"
 #include "platform/lvFileDataSource.h"
 #include "platform/lvIoParams.h"

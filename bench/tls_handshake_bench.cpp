@@ -26,7 +26,7 @@
 #include "keys/PublicKey.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "tls/SChannelLumvek.h"
 #include "tls/TlsServerHandshake.h"
 #include "tls/_clsTls.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "tls/TlsRecord.h"
 
 namespace {

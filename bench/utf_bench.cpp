@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/EncodingConvert.h"
 
 namespace {

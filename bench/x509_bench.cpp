@@ -16,7 +16,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/CertLoad.h"
 #include "x509/CertPool.h"
 #include "x509/TrustedRoots.h"

@@ -15,7 +15,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "lumvek/C_LvXmlU.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "xml/ClsXml.h"
 #include "xml/XmlArena.h"
 

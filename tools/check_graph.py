@@ -5,11 +5,13 @@ Two kinds of edge are checked: an #include "<folder>/..." in a source or
 test file, and an undefined symbol of a folder's archive that only another
 folder's archive defines. A source folder may use the folders its DEPS reach
 and the folders named in its BACK_EDGES (with what their DEPS reach); a test
-folder may use what its suite links (everything reached through both
-lists). The DEPS graph must be acyclic. A class must have all its member
+folder may use what its suite links: everything reached through both lists
+from the folder and from the MODULES its lv_test_suite line in
+tests/CMakeLists.txt adds. The DEPS graph must be acyclic. A class must have all its member
 bodies in its header's folder. Exits 1 and lists every undeclared edge
 (with one example each, or all with --all) and every split class when there
-is one; the declared back-edges are listed as what is left to remove.
+is one; the declared back-edges are listed as what is left to remove (or
+none said to be left).
 
 usage: check_graph.py [--all] <source dir> [<build dir>]
 Without a build dir only the DEPS lists and the includes are checked.
@@ -20,6 +22,7 @@ import subprocess
 import sys
 
 MODULE_RE = re.compile(r"lv_module\(\s*(\w+)([^)]*)\)", re.S)
+SUITE_RE = re.compile(r"^\s*lv_test_suite\(\s*(\w+)([^)]*)\)", re.M)
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/[^"]+"', re.M)
 
 
@@ -44,7 +47,26 @@ def read_modules(src):
     return deps, back
 
 
-def allowed_sets(deps, back, closure):
+def read_suite_modules(top):
+    """The MODULES each test suite adds to its folder's, by folder."""
+    path = os.path.join(top, "tests", "CMakeLists.txt")
+    if not os.path.isfile(path):
+        return {}
+    with open(path) as f:
+        text = f.read()
+    added = {}
+    for m in SUITE_RE.finditer(text):
+        words, key = [], None
+        for w in m.group(2).split():
+            if w in ("MODULES", "LIBS"):
+                key = w
+            elif key == "MODULES":
+                words.append(w)
+        added[m.group(1)] = words
+    return added
+
+
+def allowed_sets(deps, back, closure, suite_modules):
     """What each source folder may use, and what each test suite links."""
     source, suite = {}, {}
     for m in deps:
@@ -53,7 +75,7 @@ def allowed_sets(deps, back, closure):
             ok |= {b} | closure.get(b, set())
         source[m] = ok
     for m in deps:
-        todo, seen = [m], set()
+        todo, seen = [m] + suite_modules.get(m, []), set()
         while todo:
             x = todo.pop()
             if x in seen or x not in deps:
@@ -191,7 +213,11 @@ def main():
     errors = []
     deps, back = read_modules(src)
     closure = closures(deps, errors)
-    source, suite = allowed_sets(deps, back, closure)
+    suite_modules = read_suite_modules(top)
+    for folder, names in sorted(suite_modules.items()):
+        errors += ["tests: the %s suite's MODULES names %s, which is no module" % (folder, n)
+                   for n in names if n not in deps]
+    source, suite = allowed_sets(deps, back, closure, suite_modules)
     edges = {}
     check_includes(top, "src", deps, source, edges)
     check_includes(top, "tests", deps, suite, edges)
@@ -214,6 +240,8 @@ def main():
     print("check_graph: %d folders, every edge declared" % len(deps))
     if debts:
         print("check_graph: back-edges still declared: " + ", ".join(debts))
+    else:
+        print("check_graph: no back-edges left")
     return 0
 
 

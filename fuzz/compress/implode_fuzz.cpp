@@ -4,7 +4,7 @@
 
 #include "compress/Implode.h"
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;

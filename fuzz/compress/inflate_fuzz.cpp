@@ -11,7 +11,7 @@
 #include "compress/InflateState.h"
 #include "core/DataBuffer.h"
 #include "crypto/CpuFeatures.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/OutputDataBuffer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "compress/LumvekLzw.h"
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/lvIoParams.h"
 #include "platform/lvMemoryDataSource.h"

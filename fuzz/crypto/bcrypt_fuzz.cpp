@@ -6,7 +6,7 @@
 #include <string>
 
 #include "crypto/_lvBcrypt.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 256) return 0;

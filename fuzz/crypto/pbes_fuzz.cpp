@@ -5,7 +5,7 @@
 
 #include "core/DataBuffer.h"
 #include "crypto/Pkcs5.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

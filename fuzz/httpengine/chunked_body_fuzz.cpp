@@ -6,7 +6,7 @@
 
 #include "core/DataBuffer.h"
 #include "httpengine/HttpChunkedBody.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 8192) return 0;

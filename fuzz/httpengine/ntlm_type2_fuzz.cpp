@@ -5,7 +5,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "httpengine/ClsNtlm.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,7 @@
 
 #include "core/StringBuffer.h"
 #include "json/ClsJsonObject.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

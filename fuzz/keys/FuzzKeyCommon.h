@@ -5,7 +5,7 @@
 #include "core/DataBuffer.h"
 #include "keys/KeyLimits.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 inline void fuzzKeyLimits()
 {

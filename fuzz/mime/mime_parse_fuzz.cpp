@@ -7,7 +7,7 @@
 #include "core/StringBuffer.h"
 #include "mime/MimeMessage2.h"
 #include "mime/_lvEmailAddress.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -9,7 +9,7 @@
 #include "mime/MimeMessage2.h"
 #include "mime/UnwrapInfo.h"
 #include "pkcs/CmsOptions.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/CertPool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

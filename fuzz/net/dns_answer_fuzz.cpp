@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "net/DnsResponse.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return 0;

@@ -10,7 +10,7 @@
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/SocksProxyServer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;

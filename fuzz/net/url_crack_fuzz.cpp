@@ -5,7 +5,7 @@
 #include <string>
 
 #include "net/LumvekUrl.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 8192) return 0;

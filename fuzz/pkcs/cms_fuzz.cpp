@@ -8,7 +8,7 @@
 #include "pkcs/CmsOptions.h"
 #include "pkcs/Pkcs7.h"
 #include "pkcs/Timestamp.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/CertPool.h"
 #include "x509/TrustedRoots.h"
 

@@ -7,7 +7,7 @@
 #include "core/XString.h"
 #include "keys/KeyLimits.h"
 #include "pkcs/ClsJavaKeyStore.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return 0;

@@ -7,7 +7,7 @@
 #include "json/ClsJsonObject.h"
 #include "keys/KeyLimits.h"
 #include "pkcs/ClsJavaKeyStore.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "util/ClsStringBuilder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

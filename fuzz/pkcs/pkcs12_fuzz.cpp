@@ -6,7 +6,7 @@
 #include "core/DataBuffer.h"
 #include "keys/KeyLimits.h"
 #include "pkcs/Pkcs12.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "pkcs11/ClsPkcs11.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -10,7 +10,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "json/ClsJsonObject.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/Der.h"
 

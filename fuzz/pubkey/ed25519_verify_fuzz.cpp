@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Ed25519.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/EncodingConvert.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "tls/TlsProtocol.h"
 
 namespace {

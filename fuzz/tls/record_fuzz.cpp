@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "tls/TlsProtocol.h"
 
 namespace {

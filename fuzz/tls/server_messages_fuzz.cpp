@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "tls/TlsServerCertCheck.h"
 #include "tls/TlsServerMessages.h"
 

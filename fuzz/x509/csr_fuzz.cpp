@@ -7,7 +7,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "keys/ClsPublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "util/ClsStringTable.h"
 #include "x509/ClsCsr.h"
 #include "xml/ClsXml.h"

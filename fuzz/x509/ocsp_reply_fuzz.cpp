@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/CertPool.h"
 #include "x509/OcspCheck.h"
 #include "x509/TrustedRoots.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/NameConstraints.h"
 #include "x509/PathExtensions.h"
 

@@ -8,7 +8,7 @@
 #include "core/ExtPtrArrayRc.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/DistinguishedName.h"
 #include "x509/LumvekX509.h"
 #include "xml/ClsXml.h"

@@ -4,7 +4,7 @@
 
 #include "core/XString.h"
 #include "core/lvHashMap.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/lvHashMapForms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "xml/Jpeg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

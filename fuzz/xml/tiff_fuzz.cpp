@@ -4,7 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "xml/Tiff.h"
 #include "xml/XmpItem.h"
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "xml/ClsXml.h"
 #include "xml/XmpItem.h"
 

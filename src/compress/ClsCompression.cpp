@@ -7,7 +7,7 @@
 #include "core/StringBuffer.h"
 #include "frame/DrivenStream.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvIoParams.h"
 #include "util/ClsBinData.h"

@@ -13,7 +13,7 @@
 #include "core/LumvekCritSec.h"
 #include "platform/DirAutoCreate.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/OutputFile.h"

@@ -10,7 +10,7 @@
 #include "core/DataBuffer.h"
 #include "core/LumvekCritSec.h"
 #include "core/lvStr.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressEvent.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvFileDataSource.h"

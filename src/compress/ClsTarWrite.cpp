@@ -12,7 +12,7 @@
 #include "core/LumvekCritSec.h"
 #include "crypto/ZipCRC.h"
 #include "platform/FileMatchingRules.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/OutputFile.h"
 #include "platform/ProgressEvent.h"
 #include "platform/ProgressMonitor.h"

@@ -4,7 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "crypto/Adler32.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvIoParams.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "compress/LumvekDeflate.h"
 #include "core/DataBuffer.h"
 #include "crypt/CryptCodecHook.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/lvIoParams.h"
 #include "platform/lvMemoryDataSource.h"

@@ -4,7 +4,7 @@
 
 #include "compress/CodecSink.h"
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 Implode::Implode()
     : m_window(new (std::nothrow) unsigned char[kWindowSize]),

@@ -7,7 +7,7 @@
 #include "compress/CodecSink.h"
 #include "core/DataBuffer.h"
 #include "crypto/CpuFeatures.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvDataSource.h"
 #include "platform/lvIoParams.h"

@@ -8,7 +8,7 @@
 
 #include "compress/CodecSink.h"
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/OutputFile.h"
 #include "platform/ProgressMonitor.h"

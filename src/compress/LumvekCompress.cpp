@@ -8,7 +8,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvIoParams.h"
 #include "platform/lvMemoryDataSource.h"
 

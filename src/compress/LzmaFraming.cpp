@@ -12,7 +12,7 @@ extern "C" {
 
 #include "compress/CodecSink.h"
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvDataSource.h"

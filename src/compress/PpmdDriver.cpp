@@ -6,7 +6,7 @@
 #include "compress/PpmdIo.h"
 #include "compress/PpmdState.h"
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/OutputFile.h"
 #include "platform/ProgressMonitor.h"

@@ -7,7 +7,7 @@
 #include "compress/CodecSink.h"
 #include "compress/PpmdIo.h"
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvDataSource.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvDataSource.h"
 #include "platform/lvIoParams.h"
 #include "platform/lvOutput.h"

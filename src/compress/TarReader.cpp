@@ -6,7 +6,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "platform/DirAutoCreate.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekFileTime.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/OutputFile.h"

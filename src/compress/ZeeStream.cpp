@@ -5,7 +5,7 @@
 #include <new>
 
 #include "crypto/Adler32.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 struct ZeeStream::Impl {
     z_stream z;

@@ -6,8 +6,8 @@
 
 #include "core/LumvekObject.h"
 #include "core/StringBuffer.h"
+#include "core/lvFault.h"
 #include "core/lvMem.h"
-#include "platform/Psdk.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ DataBuffer::DataBuffer(const DataBuffer& other) : LumvekObject(), m_secure(other
 
 DataBuffer::~DataBuffer()
 {
-    if (m_validity != kValidByte) Psdk::corruptObjectFound(nullptr);
+    if (m_validity != kValidByte) lvfault::corruptObject(nullptr);
     lvClearValidWord(m_validity);
     releaseArray();
 }
@@ -83,7 +83,7 @@ DataBuffer* DataBuffer::createNewObject() { return new (std::nothrow) DataBuffer
 bool DataBuffer::isValid() const
 {
     if (m_validity == kValidByte) return true;
-    Psdk::badObjectFound(nullptr);
+    lvfault::badObject(nullptr);
     return false;
 }
 

@@ -3,11 +3,10 @@
 #include <cstring>
 
 #include "core/DataBuffer.h"
+#include "core/LogBase.h"
+#include "core/PlatformHooks.h"
 #include "core/XString.h"
 #include "core/lvMem.h"
-#include "platform/FileSys.h"
-#include "platform/LogBase.h"
-#include "platform/LumvekHandle.h"
 
 namespace {
 
@@ -15,29 +14,34 @@ namespace {
 constexpr uint64_t kMaxBufferSize = 0xFFFFFFFFu;
 constexpr uint32_t kWholeFileSpare = 32;
 
-bool openForRead(LumvekHandle& handle, const char* path, LogBase& log)
+std::unique_ptr<lvReadFile> openForRead(XString& path, LogBase& log)
+{
+    const lvPlatformHooks* h = lvplatform::hooks(log);
+    return h ? h->openForRead(path, &log) : nullptr;
+}
+
+std::unique_ptr<lvReadFile> openForRead(const char* path, LogBase& log)
 {
     XString xs;
     xs.setFromUtf8(path);
-    int errorCode = 0;
-    return FileSys::OpenForRead3(handle, xs, 0, errorCode, &log);
+    return openForRead(xs, log);
 }
 
 // Reads exactly count bytes into dst; got receives how many came.
-bool readExactly(LumvekHandle& handle, unsigned char* dst, uint32_t count, uint32_t& got, LogBase& log)
+bool readExactly(lvReadFile& file, unsigned char* dst, uint32_t count, uint32_t& got, LogBase& log)
 {
     bool eof = false;
     got = 0;
-    return handle.readBytesToBuf32(dst, count, got, eof, &log);
+    return file.read(dst, count, got, eof, &log);
 }
 
 // The header length H at the front of an open header-prefixed file, after
 // its size is checked; size receives the file's size. small is set for a
 // file too short to hold a header.
-bool readHeaderLength(LumvekHandle& handle, int64_t& size, uint32_t& headerLen, bool& small, LogBase& log)
+bool readHeaderLength(lvReadFile& file, int64_t& size, uint32_t& headerLen, bool& small, LogBase& log)
 {
     small = false;
-    size = handle.fileSize64(&log);
+    size = file.size(&log);
     if (size < 0) {
         log.LogError("Failed to get file size.");
         return false;
@@ -54,7 +58,7 @@ bool readHeaderLength(LumvekHandle& handle, int64_t& size, uint32_t& headerLen, 
     }
     unsigned char lengthBytes[4];
     uint32_t got = 0;
-    if (!readExactly(handle, lengthBytes, 4, got, log) || got != 4) return false;
+    if (!readExactly(file, lengthBytes, 4, got, log) || got != 4) return false;
     headerLen = lvGetUnaligned32(true, lengthBytes);
     return true;
 }
@@ -66,12 +70,12 @@ bool DataBufferFile::loadFileX(DataBuffer& db, XString& path, LogBase& log)
     LogContextExitor ctx(log, "loadFileX");
     if (!db.checkValidityDb()) return false;
     db.clearWithDeallocate();
-    LumvekHandle handle;
-    if (!openForRead(handle, path.getUtf8(), log)) {
+    std::unique_ptr<lvReadFile> handle = openForRead(path, log);
+    if (!handle) {
         log.LogError("Failed to open for read.");
         return false;
     }
-    const int64_t size = handle.fileSize64(&log);
+    const int64_t size = handle->size(&log);
     if (size < 0) {
         log.LogError("Failed to get file size.");
         return false;
@@ -91,12 +95,12 @@ bool DataBufferFile::loadFileX(DataBuffer& db, XString& path, LogBase& log)
     }
     memset(p, 0, capacity);
     uint32_t got = 0;
-    const bool ok = readExactly(handle, p, static_cast<uint32_t>(size), got, log);
+    const bool ok = readExactly(*handle, p, static_cast<uint32_t>(size), got, log);
     db.takeData2(p, got, capacity);
     if (!ok) {
         log.LogData("path", path.getUtf8());
         XString cwd;
-        FileSys::getCurrentDir(cwd);
+        lvplatform::hooks()->currentDir(cwd);  // present: the file was opened
         log.LogData("current_dir", cwd.getUtf8());
         return false;
     }
@@ -124,16 +128,16 @@ bool DataBufferFile::loadFileChunk(DataBuffer& db, const char* path, int64_t off
     if (!path || offset < 0 || n == 0) return false;
     if (!db.checkValidityDb()) return false;
     db.clearWithDeallocate();
-    LumvekHandle handle;
-    if (!openForRead(handle, path, log)) return false;
-    const int64_t size = handle.fileSize64(&log);
+    std::unique_ptr<lvReadFile> handle = openForRead(path, log);
+    if (!handle) return false;
+    const int64_t size = handle->size(&log);
     if (size <= offset) return false;
     const int64_t left = size - offset;
     const uint32_t count = left < n ? static_cast<uint32_t>(left) : n;
     unsigned char* p = lvNewBlock(count);
     if (!p) return false;
     uint32_t got = 0;
-    if ((offset == 0 || handle.setFilePointerAbsolute(offset, &log)) && readExactly(handle, p, count, got, log) &&
+    if ((offset == 0 || handle->seek(offset, &log)) && readExactly(*handle, p, count, got, log) &&
         got == count) {
         db.takeData(p, count);
         return true;
@@ -145,7 +149,8 @@ bool DataBufferFile::loadFileChunk(DataBuffer& db, const char* path, int64_t off
 bool DataBufferFile::saveToFileUtf8(const DataBuffer& db, const char* path, LogBase& log)
 {
     if (!db.checkValidityDb()) return false;
-    return FileSys::writeFileUtf8(path, db, log);
+    const lvPlatformHooks* h = lvplatform::hooks(log);
+    return h && h->writeFile(path, db.getData2(), db.getSize(), log);
 }
 
 bool DataBufferFile::loadFileWithHeaderUtf8(DataBuffer& db, const char* path, DataBuffer& header, unsigned maxHeader,
@@ -155,12 +160,12 @@ bool DataBufferFile::loadFileWithHeaderUtf8(DataBuffer& db, const char* path, Da
     LogBase& log = logPtr ? *logPtr : quiet;
     if (!db.checkValidityDb()) return false;
     db.clearWithDeallocate();
-    LumvekHandle handle;
-    if (!openForRead(handle, path, log)) return false;
+    std::unique_ptr<lvReadFile> handle = openForRead(path, log);
+    if (!handle) return false;
     int64_t size = 0;
     uint32_t headerLen = 0;
     bool small = false;
-    if (!readHeaderLength(handle, size, headerLen, small, log)) return false;
+    if (!readHeaderLength(*handle, size, headerLen, small, log)) return false;
     if (small) return true;
     if (headerLen <= 4 || headerLen > maxHeader) {
         log.LogError("Invalid header size");
@@ -176,7 +181,7 @@ bool DataBufferFile::loadFileWithHeaderUtf8(DataBuffer& db, const char* path, Da
         return false;
     }
     uint32_t got = 0;
-    if (!readExactly(handle, bodyBytes, bodyLen, got, log)) {
+    if (!readExactly(*handle, bodyBytes, bodyLen, got, log)) {
         log.LogData("path", path);
         return false;
     }
@@ -199,7 +204,7 @@ bool DataBufferFile::loadFileWithHeaderUtf8(DataBuffer& db, const char* path, Da
         return false;
     }
     memset(p, 0, capacity);
-    const bool ok = dataLen == 0 || readExactly(handle, p, dataLen, got, log);
+    const bool ok = dataLen == 0 || readExactly(*handle, p, dataLen, got, log);
     if (dataLen == 0) got = 0;
     db.takeData2(p, got, capacity);
     if (!ok) {
@@ -219,12 +224,12 @@ bool DataBufferFile::loadCacheHeaderUtf8(DataBuffer& db, const char* path, unsig
     LogBase& log = logPtr ? *logPtr : quiet;
     if (!db.checkValidityDb()) return false;
     db.clearWithDeallocate();
-    LumvekHandle handle;
-    if (!openForRead(handle, path, log)) return false;
+    std::unique_ptr<lvReadFile> handle = openForRead(path, log);
+    if (!handle) return false;
     int64_t size = 0;
     uint32_t headerLen = 0;
     bool small = false;
-    if (!readHeaderLength(handle, size, headerLen, small, log)) return false;
+    if (!readHeaderLength(*handle, size, headerLen, small, log)) return false;
     if (small) return true;
     // A header of exactly 4 bytes has an empty body: not a cache header.
     if (headerLen <= 4 || headerLen > maxHeader) {
@@ -239,7 +244,7 @@ bool DataBufferFile::loadCacheHeaderUtf8(DataBuffer& db, const char* path, unsig
         return false;
     }
     uint32_t got = 0;
-    if (!readExactly(handle, dst, bodyLen, got, log)) {
+    if (!readExactly(*handle, dst, bodyLen, got, log)) {
         log.LogData("filePath", path);
         return false;
     }

@@ -9,7 +9,7 @@
 
 #include "core/CryptoHooks.h"
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 #include <cstring>
 
 #include "core/DataBuffer.h"
+#include "core/LogBase.h"
 #include "core/StringBuffer.h"
 #include "core/TextServices.h"
 #include "core/XString.h"
+#include "core/lvCodePage.h"
 #include "core/lvMem.h"
-#include "platform/LogBase.h"
-#include "platform/Psdk.h"
 
 unsigned DataBuffer::replaceAllOccurancesUtf16NoCase(XString& find, XString& repl)
 {
@@ -63,7 +63,7 @@ bool DataBuffer::toXString(const char* charset, XString& xs) const
     if (!s) return false;
     int codePage = 0;
     s->charsetCodePage(charset, codePage);
-    if (codePage == 0) codePage = Psdk::getAnsiCodePage();
+    if (codePage == 0) codePage = lvcodepage::ansi();
     DataBuffer utf16;
     lvtext::convertQuietly(codePage, lvIsLittleEndian() ? 1200 : 1201, m_data, m_size, utf16);
     if (utf16.getSize() < 2) return true;

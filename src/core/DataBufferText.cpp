@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "core/DataBuffer.h"
+#include "core/LogBase.h"
 #include "core/StringBuffer.h"
 #include "core/TextServices.h"
 #include "core/lvStr.h"
-#include "platform/LogBase.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/lvFault.h"
 #include "core/lvSort.h"
-#include "platform/Psdk.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ bool ExtPtrArray::growByOne()
 LumvekObject* ExtPtrArray::elementAt(int i) const
 {
     if (!isValidLumvekObject()) {
-        Psdk::badObjectFound(nullptr);
+        lvfault::badObject(nullptr);
         return nullptr;
     }
     LumvekObject* obj = slotAt(i);
@@ -122,7 +122,7 @@ LumvekObject* ExtPtrArray::removeAt(int i)
     memmove(m_slots + i, m_slots + i + 1, static_cast<size_t>(m_count - i - 1) * sizeof(LumvekObject*));
     m_slots[--m_count] = nullptr;
     if (obj && !obj->isValidLumvekObject()) {
-        Psdk::badObjectFound(nullptr);
+        lvfault::badObject(nullptr);
         return nullptr;
     }
     return obj;

@@ -5,8 +5,8 @@
 
 #include "core/LumvekObject.h"
 #include "core/StringBuffer.h"
+#include "core/lvFault.h"
 #include "core/lvMem.h"
-#include "platform/Psdk.h"
 
 // ---- LV_ListItem ----
 
@@ -34,7 +34,7 @@ LV_ListItem::~LV_ListItem()
 
 LV_ListItem* LV_ListItem::createNewObject() { return new (std::nothrow) LV_ListItem(); }
 
-void LV_ListItem::reportCorrupt() { Psdk::corruptObjectFound(nullptr); }
+void LV_ListItem::reportCorrupt() { lvfault::corruptObject(nullptr); }
 
 bool LV_ListItem::itemNameEquals(const StringBuffer& sb) const
 {
@@ -112,7 +112,7 @@ LV_List* LV_List::createNewObject() { return new (std::nothrow) LV_List(); }
 
 void LV_List::check() const
 {
-    if (m_validity != kValidWord) Psdk::corruptObjectFound(nullptr);
+    if (m_validity != kValidWord) lvfault::corruptObject(nullptr);
 }
 
 LV_ListItem* LV_List::getHeadListItem() const

@@ -2,9 +2,9 @@
 
 #include <new>
 
+#include "core/LogBase.h"
 #include "core/LumvekObject.h"
-#include "platform/LogBase.h"
-#include "platform/Psdk.h"
+#include "core/lvFault.h"
 
 // The mutex is made even while the single-threaded switch is set, so that a
 // lock made then still locks once the switch is cleared again.
@@ -18,7 +18,7 @@ LumvekCritSec::LumvekCritSec() : m_csMagic(kValidWord), m_owner(std::thread::id(
 
 LumvekCritSec::~LumvekCritSec() {
     if (m_csMagic != kValidWord) {
-        Psdk::badObjectFound(nullptr);
+        lvfault::badObject(nullptr);
         return;
     }
     pthread_mutex_destroy(&m_mutex);
@@ -29,7 +29,7 @@ LumvekCritSec* LumvekCritSec::createNewCritSec() { return new (std::nothrow) Lum
 
 bool LumvekCritSec::lockMutex() {
     if (m_csMagic != kValidWord) {
-        Psdk::badObjectFound(nullptr);
+        lvfault::badObject(nullptr);
         return false;
     }
     pthread_mutex_lock(&m_mutex);
@@ -52,7 +52,7 @@ bool LumvekCritSec::enterCriticalSection() {
 
 void LumvekCritSec::leaveCriticalSection() {
     if (m_csMagic != kValidWord) {
-        Psdk::badObjectFound(nullptr);
+        lvfault::badObject(nullptr);
         return;
     }
     // Only the holder's own thread sees its id here; an entry made while the
@@ -67,7 +67,7 @@ CritSecExitor::CritSecExitor(LumvekCritSec* cs) : m_exitorMagic(kValidWord), m_c
 
 CritSecExitor::~CritSecExitor() {
     if (m_exitorMagic != kValidWord) {
-        Psdk::badObjectFound(nullptr);
+        lvfault::badObject(nullptr);
         return;
     }
     if (m_locked) m_cs->unlockTaken();

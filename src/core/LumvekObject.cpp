@@ -5,9 +5,9 @@
 #include <new>
 
 #include "core/StringBuffer.h"
+#include "core/lvFault.h"
 #include "core/lvMem.h"
 #include "core/lvMem.h"
-#include "platform/Psdk.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ std::atomic<uint64_t> nextID{100};
 void LumvekObject::deleteObject(LumvekObject* p) {
     if (!p) return;
     if (!p->isValidLumvekObject()) {
-        Psdk::badObjectFound(nullptr);
+        lvfault::badObject(nullptr);
         return;
     }
     delete p;

@@ -2,18 +2,18 @@
 
 #include <new>
 
-#include "platform/Psdk.h"
+#include "core/lvFault.h"
 
 RefCountedObject::~RefCountedObject() {
     if (m_rcMagic == kValidWord && m_refCount.load(std::memory_order_relaxed) == 0)
         lvClearValidWord(m_rcMagic);
     else
-        Psdk::badObjectFound(nullptr);  // a bad word, or deleted while still referenced
+        lvfault::badObject(nullptr);  // a bad word, or deleted while still referenced
 }
 
 RefCountedObject* RefCountedObject::incRefCount() {
     if (m_rcMagic != kValidWord)
-        Psdk::badObjectFound(nullptr);
+        lvfault::badObject(nullptr);
     else
         m_refCount.fetch_add(1, std::memory_order_relaxed);
     return this;
@@ -21,19 +21,19 @@ RefCountedObject* RefCountedObject::incRefCount() {
 
 int RefCountedObject::decRefCountBase(unsigned n) {
     if (m_rcMagic != kValidWord) {
-        Psdk::badObjectFound(nullptr);
+        lvfault::badObject(nullptr);
         return 0;
     }
     int32_t count = m_refCount.load(std::memory_order_relaxed);
     if (n == 0) return count;
     if (n > kMaxRelease) {
-        Psdk::badObjectFound(nullptr);
+        lvfault::badObject(nullptr);
         return count;
     }
     const int32_t release = static_cast<int32_t>(n);
     for (;;) {
         if (count <= 0) {
-            Psdk::badObjectFound(nullptr);
+            lvfault::badObject(nullptr);
             return 0;
         }
         const int32_t next = count > release ? count - release : 0;
@@ -49,7 +49,7 @@ int RefCountedObject::decRefCountBase(unsigned n) {
 
 int RefCountedObject::getRefCount() const {
     if (m_rcMagic != kValidWord) {
-        Psdk::badObjectFound(nullptr);
+        lvfault::badObject(nullptr);
         return 0;
     }
     return m_refCount.load(std::memory_order_relaxed);
@@ -94,7 +94,7 @@ void _lvWeakPtr::setPointer(void* target) {
 
 UseCountedObject::~UseCountedObject() {
     if (m_useCount != 0) {
-        Psdk::badObjectFound(nullptr);
+        lvfault::badObject(nullptr);
         m_useCount = 0;
     }
 }

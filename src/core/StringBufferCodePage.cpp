@@ -2,12 +2,12 @@
 // so that the core module needs nothing above it.
 
 #include "core/DataBuffer.h"
+#include "core/LogBase.h"
 #include "core/StringBuffer.h"
 #include "core/TextServices.h"
 #include "core/XString.h"
+#include "core/lvCodePage.h"
 #include "core/lvMem.h"
-#include "platform/LogBase.h"
-#include "platform/Psdk.h"
 
 namespace {
 
@@ -42,24 +42,24 @@ void convertQuietly(StringBuffer& sb, int from, int to) {
 
 }  // namespace
 
-void StringBuffer::cvAnsiToUtf8(LogBase&) { convertQuietly(*this, Psdk::getAnsiCodePage(), kUtf8); }
+void StringBuffer::cvAnsiToUtf8(LogBase&) { convertQuietly(*this, lvcodepage::ansi(), kUtf8); }
 
-void StringBuffer::cvUtf8ToAnsi() { convertQuietly(*this, kUtf8, Psdk::getAnsiCodePage()); }
+void StringBuffer::cvUtf8ToAnsi() { convertQuietly(*this, kUtf8, lvcodepage::ansi()); }
 
 void StringBuffer::convertToAnsi(int codePage) {
-    convertQuietly(*this, codePage, Psdk::getAnsiCodePage());
+    convertQuietly(*this, codePage, lvcodepage::ansi());
 }
 
 void StringBuffer::convertFromAnsi(int codePage) {
-    convertQuietly(*this, Psdk::getAnsiCodePage(), codePage);
+    convertQuietly(*this, lvcodepage::ansi(), codePage);
 }
 
 void StringBuffer::convertToOem(int codePage) {
-    convertQuietly(*this, codePage, Psdk::getOemCodePage());
+    convertQuietly(*this, codePage, lvcodepage::oem());
 }
 
 void StringBuffer::convertFromOem(int codePage) {
-    convertQuietly(*this, Psdk::getOemCodePage(), codePage);
+    convertQuietly(*this, lvcodepage::oem(), codePage);
 }
 
 bool StringBuffer::convertEncoding(int fromCodePage, int toCodePage, LogBase& log) {
@@ -77,7 +77,7 @@ bool StringBuffer::convertEncoding(int fromCodePage, int toCodePage, LogBase& lo
 
 void StringBuffer::cvAnsiToUnicode(DataBuffer& out) const {
     out.clear();
-    lvtext::convertQuietly(Psdk::getAnsiCodePage(), 1200, bytesOf(*this), m_length, out);
+    lvtext::convertQuietly(lvcodepage::ansi(), 1200, bytesOf(*this), m_length, out);
 }
 
 void StringBuffer::cvUtf8ToUnicode(DataBuffer& out) const {

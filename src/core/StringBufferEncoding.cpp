@@ -2,7 +2,7 @@
 // checks of the text folder, reached through its services.
 #include "core/StringBuffer.h"
 #include "core/TextServices.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 bool StringBuffer::decode(const char* encodingName, DataBuffer& out, LogBase& log)
 {

@@ -3,12 +3,11 @@
 #include <new>
 
 #include "core/DataBuffer.h"
+#include "core/LogBase.h"
+#include "core/PlatformHooks.h"
 #include "core/StringBuffer.h"
 #include "core/TextServices.h"
 #include "core/XString.h"
-#include "platform/FileSys.h"
-#include "platform/LogBase.h"
-#include "platform/LumvekHandle.h"
 
 namespace {
 
@@ -23,11 +22,12 @@ void logNumber(LogBase& log, const char* name, unsigned long long v) {
 bool StringBuffer::loadFromFile(XString& path, LogBase* logp) {
     LogNull quiet;
     LogBase& log = logp ? *logp : quiet;
-    LumvekHandle file;
-    int errorCode = 0;
-    if (!FileSys::OpenForRead3(file, path, 0, errorCode, logp)) return false;
+    const lvPlatformHooks* h = lvplatform::hooks(log);
+    std::unique_ptr<lvReadFile> file = h ? h->openForRead(path, logp) : nullptr;
+    if (!file) return false;
 
-    const uint32_t size = file.fileSize32(logp);
+    const int64_t fullSize = file->size(logp);
+    const uint32_t size = fullSize < 0 || fullSize >= 0xFFFFFFFF ? 0xFFFFFFFFu : (uint32_t)fullSize;
     if (size == 0) return true;
     if (size == 0xFFFFFFFFu) {
         log.LogData("filename", path.getAnsi());
@@ -43,7 +43,7 @@ bool StringBuffer::loadFromFile(XString& path, LogBase* logp) {
     // Straight into the text's own storage; the terminator is rewritten below.
     uint32_t numRead = 0;
     bool eof = false;
-    if (!file.readBytesToBuf32(m_str + start, size, numRead, eof, logp)) {
+    if (!file->read(reinterpret_cast<unsigned char*>(m_str) + start, size, numRead, eof, logp)) {
         setLength(start);
         log.LogData("filename", path.getAnsi());
         log.LogError("Failed to read data from file");
@@ -91,8 +91,10 @@ StringBuffer* StringBuffer::createFromFile(XString& path, LogBase& log) {
         local.replaceChar('|', ':');
         use = &local;
     }
+    const lvPlatformHooks* h = lvplatform::hooks(log);
+    if (!h) return nullptr;
     bool ok = false;
-    const int64_t size = FileSys::fileSizeUtf8_64(use->getUtf8(), nullptr, ok);
+    const int64_t size = h->fileSize(use->getUtf8(), nullptr, ok);
     if (!ok) return nullptr;  // a missing file is no error here
     if (size < 0 || (uint64_t)size + 200 > UINT32_MAX) {
         log.LogError("File too large to hold in memory");
@@ -116,8 +118,9 @@ StringBuffer* StringBuffer::createFromFileUtf8(const char* path, LogBase& log) {
 }
 
 bool StringBuffer::equalsFileContents(const char* path) const {
+    const lvPlatformHooks* h = lvplatform::hooks();
     bool ok = false;
-    const int64_t size = FileSys::fileSizeUtf8_64(path, nullptr, ok);
+    const int64_t size = h ? h->fileSize(path, nullptr, ok) : 0;
     if (!ok || size != (int64_t)m_length) return false;
     XString xs(path);
     StringBuffer file;
@@ -126,10 +129,12 @@ bool StringBuffer::equalsFileContents(const char* path) const {
 }
 
 bool StringBuffer::saveToFileUtf8(const char* path, LogBase& log) const {
-    return FileSys::writeFileUtf8(path, m_str, m_length, log);
+    const lvPlatformHooks* h = lvplatform::hooks(log);
+    return h && h->writeFile(path, reinterpret_cast<const unsigned char*>(m_str), m_length, log);
 }
 
 bool StringBuffer::appendToFileUtf8(const char* path, LogBase& log) const {
+    const lvPlatformHooks* h = lvplatform::hooks(log);
     XString xs(path);
-    return FileSys::appendFileX(xs, m_str, m_length, log);
+    return h && h->appendFile(xs, reinterpret_cast<const unsigned char*>(m_str), m_length, log);
 }

@@ -3,8 +3,8 @@
 // buffer's diagnostic log entry.
 
 #include "core/ExtPtrArray.h"
+#include "core/LogBase.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
 
 namespace {
 

@@ -6,16 +6,17 @@
 #include <cstring>
 #include <new>
 
+#include "core/LogBase.h"
 #include "core/TextServices.h"
+#include "core/lvCodePage.h"
+#include "core/lvFault.h"
 #include "core/lvMem.h"
-#include "platform/LogBase.h"
-#include "platform/Psdk.h"
 
 namespace {
 
 constexpr int kUtf8 = 65001;
 
-int ansiCodePage() { return Psdk::getAnsiCodePage(); }
+int ansiCodePage() { return lvcodepage::ansi(); }
 int hostUtf16() { return lvIsLittleEndian() ? 1200 : 1201; }
 int hostUtf32() { return lvIsLittleEndian() ? 12000 : 12001; }
 
@@ -156,7 +157,7 @@ XString::XString(const char* utf8)
 
 XString::~XString()
 {
-    if (m_validWord != kValidWord) Psdk::badObjectFound(nullptr);
+    if (m_validWord != kValidWord) lvfault::badObject(nullptr);
     if (m_secure) {
         m_utf8.secureClear();
         m_ansi.secureClear();
@@ -221,7 +222,7 @@ bool XString::isValidObject() const
 bool XString::checkValid() const
 {
     if (m_validWord == kValidWord) return true;
-    Psdk::badObjectFound(nullptr);
+    lvfault::badObject(nullptr);
     return false;
 }
 

@@ -333,9 +333,9 @@ public:
     // ---- Numbers, dates and addresses ----
     int intValue();
     double doubleValue();
-    // The text read as an RFC 3339 date.
+    // The text read as an RFC 3339 date (false without the platform hooks).
     bool getSystemTime(LumvekSysTime& t);
-    // The text becomes t as an RFC 3339 date.
+    // The text becomes t as an RFC 3339 date (empty without the hooks).
     void loadSystemTime(LumvekSysTime& t);
     // The inverse of appendMemoryAddress; null unless the text is exactly
     // the hex of one pointer.

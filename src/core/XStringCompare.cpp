@@ -3,11 +3,11 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/LogBase.h"
 #include "core/TextServices.h"
 #include "core/XString.h"
+#include "core/lvCodePage.h"
 #include "core/lvStr.h"
-#include "platform/LogBase.h"
-#include "platform/Psdk.h"
 
 namespace {
 
@@ -254,7 +254,7 @@ bool XString::containsSubstringNoCaseAnsi(const char* s) {
 bool XString::containsSubstringNoCaseUtf8(const char* s) {
     if (!s) return false;
     StringBuffer ansi;
-    utf8ToCodePage(s, (unsigned)strlen(s), Psdk::getAnsiCodePage(), ansi);
+    utf8ToCodePage(s, (unsigned)strlen(s), lvcodepage::ansi(), ansi);
     return containsSubstringNoCaseAnsi(ansi.getString());
 }
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/LogBase.h"
 #include "core/TextServices.h"
 #include "core/XString.h"
+#include "core/lvCodePage.h"
 #include "core/lvMem.h"
-#include "platform/LogBase.h"
-#include "platform/Psdk.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ bool is7bitText(const char* s) {
 
 // The single-byte ANSI code pages whose case the byte rules map.
 bool latinAnsiCodePage() {
-    const int cp = Psdk::getAnsiCodePage();
+    const int cp = lvcodepage::ansi();
     return cp == 1250 || cp == 1252 || cp == 28591 || cp == 28592;
 }
 

@@ -3,11 +3,10 @@
 #include <cstring>
 
 #include "core/DataBuffer.h"
+#include "core/LogBase.h"
+#include "core/PlatformHooks.h"
 #include "core/TextServices.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
-#include "platform/LumvekSysTime.h"
-#include "platform/lvDateParser.h"
 
 namespace {
 
@@ -203,12 +202,13 @@ int XString::intValue() { return getUtf8Sb().intValue(); }
 double XString::doubleValue() { return getUtf8Sb().doubleValue(); }
 
 bool XString::getSystemTime(LumvekSysTime& t) {
-    return _lvDateParser::AtomDateToSysTime(getUsAsciiSb(), t, nullptr);
+    const lvPlatformHooks* h = lvplatform::hooks();
+    return h && h->parseAtomDate(getUsAsciiSb(), t);
 }
 
 void XString::loadSystemTime(LumvekSysTime& t) {
     StringBuffer text;
-    _lvDateParser::SysTimeToAtomDate(t, text, false);
+    if (const lvPlatformHooks* h = lvplatform::hooks()) h->atomDate(t, text);
     setFromUtf8N(text.getString(), (int)text.getSize());
 }
 

@@ -4,11 +4,11 @@
 
 #include "core/DataBuffer.h"
 #include "core/DataBufferFile.h"
+#include "core/LogBase.h"
+#include "core/PlatformHooks.h"
 #include "core/TextServices.h"
 #include "core/XString.h"
 #include "core/lvStr.h"
-#include "platform/FileSys.h"
-#include "platform/LogBase.h"
 
 namespace {
 
@@ -68,21 +68,24 @@ bool XString::saveToFile2(const char* path, const char* charset, bool withPreamb
     DataBuffer bytes;
     fileBytes(charset, withPreamble, bytes);
     LogNull quiet;
-    return FileSys::writeFileUtf8(path, bytes, quiet);
+    const lvPlatformHooks* h = lvplatform::hooks();
+    return h && h->writeFile(path, bytes.getData2(), bytes.getSize(), quiet);
 }
 
 bool XString::saveIfModified(const char* path, const char* charset, bool withPreamble) {
     DataBuffer bytes;
     if (!fileBytes(charset, withPreamble, bytes)) return false;
+    const lvPlatformHooks* h = lvplatform::hooks();
+    if (!h) return false;
     LogNull quiet;
     bool exists = false;
-    const int64_t size = FileSys::fileSizeUtf8_64(path, nullptr, exists);
+    const int64_t size = h->fileSize(path, nullptr, exists);
     if (exists && size == (int64_t)bytes.getSize()) {
         DataBuffer current;
         if (DataBufferFile::loadFileUtf8(current, path, nullptr) && current.equals(bytes))
             return true;
     }
-    return FileSys::writeFileUtf8(path, bytes, quiet);
+    return h->writeFile(path, bytes.getData2(), bytes.getSize(), quiet);
 }
 
 bool XString::writeToFile(XString& path, XString& charset, LogBase* log) {

@@ -6,12 +6,12 @@
 
 #include "core/ExtPtrArray.h"
 #include "core/LV_List.h"
+#include "core/LogBase.h"
 #include "core/RefCountedObject.h"
 #include "core/StringBuffer.h"
 #include "core/StringPair.h"
+#include "core/lvFault.h"
 #include "core/lvStringTable.h"
-#include "platform/LogBase.h"
-#include "platform/Psdk.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ void _lvHashMap::allocateBuckets(uint32_t numBuckets)
 
 _lvHashMap::~_lvHashMap()
 {
-    if (m_validity != kValidWord) Psdk::badObjectFound(nullptr);
+    if (m_validity != kValidWord) lvfault::badObject(nullptr);
     for (uint32_t i = 0; i < m_numBuckets; ++i) delete m_buckets[i];
     delete[] m_buckets;
     delete[] m_indexTags;
@@ -119,7 +119,7 @@ _lvHashMap* _lvHashMap::createNewObject(int numBuckets)
 bool _lvHashMap::checkValid() const
 {
     if (m_validity == kValidWord) return true;
-    Psdk::badObjectFound(nullptr);
+    lvfault::badObject(nullptr);
     return false;
 }
 

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/LogBase.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "crypto/CryptDefs.h"
 #include "crypto/Hash.h"
 #include "crypto/_lvCrypt.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 
 namespace {

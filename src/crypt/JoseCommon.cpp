@@ -6,7 +6,7 @@
 #include "core/XString.h"
 #include "json/ClsJsonObject.h"
 #include "keys/KeyEncoding.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace jose {
 

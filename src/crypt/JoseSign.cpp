@@ -7,7 +7,7 @@
 #include "crypto/Hmac.h"
 #include "crypto/prng.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/EccKey.h"
 #include "pubkey/Ed25519.h"
 #include "pubkey/Pkcs1.h"

@@ -9,7 +9,7 @@
 #include "crypto/Hash.h"
 #include "keys/ClsPrivateKey.h"
 #include "pkcs/Pkcs7.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvFileDataSource.h"
 #include "platform/lvMemoryDataSource.h"

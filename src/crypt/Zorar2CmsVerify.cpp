@@ -7,7 +7,7 @@
 #include "core/LumvekCritSec.h"
 #include "crypt/ClsZorar2.h"
 #include "pkcs/Pkcs7.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/lvFileDataSource.h"
 #include "platform/lvMemoryDataSource.h"

@@ -4,7 +4,7 @@
 #include "core/LumvekCritSec.h"
 #include "crypt/ClsZorar2.h"
 #include "crypt/CryptCodecHook.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "crypt/ClsZorar2.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/LumvekUuid.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "crypto/ZipCRC.h"
 #include "crypto/poly1305.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvFileDataSource.h"
 #include "util/ClsBinData.h"

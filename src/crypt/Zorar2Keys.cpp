@@ -11,7 +11,7 @@
 #include "crypto/LumvekRand.h"
 #include "crypto/PassPhrase.h"
 #include "crypto/_lvCrypt.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "crypto/Hmac.h"
 #include "crypto/Pkcs5.h"
 #include "crypto/_lvBcrypt.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

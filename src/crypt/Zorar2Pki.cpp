@@ -13,7 +13,7 @@
 #include "crypto/_lvCrypt.h"
 #include "keys/ClsPrivateKey.h"
 #include "pkcs/Pkcs7.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/CertMgr.h"
 #include "x509/ClsCert.h"
 #include "x509/ClsXmlCertVault.h"

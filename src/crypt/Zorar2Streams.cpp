@@ -3,7 +3,7 @@
 #include "core/LumvekCritSec.h"
 #include "crypt/ClsZorar2.h"
 #include "frame/DrivenStream.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvIoParams.h"
 

@@ -11,7 +11,7 @@
 #include "crypto/_lvCrypt.h"
 #include "keys/ClsSecureString.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/OutputFile.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvFileDataSource.h"

@@ -7,7 +7,7 @@
 #include "core/DataBuffer.h"
 #include "crypto/Blake2b.h"
 #include "crypto/HashWords.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "crypto/PassPhrase.h"
 #include "crypto/Pkcs5.h"
 #include "crypto/_lvCrypt.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 
 namespace {

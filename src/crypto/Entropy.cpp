@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/lvNum.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/lvMem.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvDataSource.h"
 #include "platform/lvIoParams.h"

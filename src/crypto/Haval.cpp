@@ -6,7 +6,7 @@
 #include "core/lvStr.h"
 #include "crypto/HashSource.h"
 #include "crypto/HashWords.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvFileDataSource.h"
 
 using namespace lvhash;

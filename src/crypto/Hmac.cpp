@@ -6,7 +6,7 @@
 #include "core/_lvBufferSet.h"
 #include "crypto/Hash.h"
 #include "crypto/HashWords.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "crypto/HashWords.h"
 #include "crypto/Sha2.h"
 #include "crypto/prng.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "crypto/HashWords.h"
 #include "crypto/Hmac.h"
 #include "crypto/_lvCrypt.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

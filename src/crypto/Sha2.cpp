@@ -14,7 +14,7 @@
 #include "crypto/HashCompress.h"
 #include "crypto/HashSource.h"
 #include "crypto/MdBlock.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 using namespace lvhash;
 

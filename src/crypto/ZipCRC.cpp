@@ -2,7 +2,7 @@
 
 #include "crypto/CpuFeatures.h"
 #include "crypto/HashWords.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvFileDataSource.h"
 #include "platform/lvOutput.h"
 

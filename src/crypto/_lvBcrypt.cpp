@@ -8,7 +8,7 @@
 #include "crypto/LumvekRand.h"
 #include "crypto/Sha2.h"
 #include "crypto/_lvCryptBlowfish.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

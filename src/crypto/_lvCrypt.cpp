@@ -13,7 +13,7 @@
 #include "crypto/_lvCryptDes.h"
 #include "crypto/_lvCryptRc2.h"
 #include "crypto/_lvCryptTwofish.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

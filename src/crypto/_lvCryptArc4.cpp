@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 _lvCryptArc4::_lvCryptArc4() {
     m_name.setString("arc4");

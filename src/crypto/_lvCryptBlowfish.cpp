@@ -4,7 +4,7 @@
 #include <new>
 
 #include "crypto/HashWords.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 using lvhash::loadBe32;
 using lvhash::loadLe32;

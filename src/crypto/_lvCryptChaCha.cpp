@@ -5,7 +5,7 @@
 #include "crypto/ChaChaCore.h"
 #include "crypto/ConstTime.h"
 #include "crypto/HashWords.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 // read at a time.
 
 #include "crypto/_lvCrypt.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvDataSource.h"
 #include "platform/lvIoParams.h"
 #include "platform/lvOutput.h"

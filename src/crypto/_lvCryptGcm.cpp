@@ -11,7 +11,7 @@
 #include "crypto/ConstTime.h"
 #include "crypto/HashWords.h"
 #include "crypto/_lvCrypt.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

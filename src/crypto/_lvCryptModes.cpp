@@ -7,7 +7,7 @@
 #include "crypto/AesCore.h"
 #include "crypto/HashWords.h"
 #include "crypto/_lvCrypt.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "crypto/HashWords.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 _lvCryptRc2::_lvCryptRc2() : m_schedule() {
     m_name.setString("rc2");

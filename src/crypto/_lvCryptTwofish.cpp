@@ -4,7 +4,7 @@
 #include <new>
 
 #include "crypto/HashWords.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 _lvCryptTwofish::_lvCryptTwofish() : m_schedule() {
     m_name.setString("twofish");

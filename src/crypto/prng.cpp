@@ -7,7 +7,7 @@
 #include "crypto/HashWords.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/Sha2.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 
 // ---- The interface's base answers ----

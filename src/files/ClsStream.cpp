@@ -8,7 +8,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/OutputFile.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"

@@ -6,7 +6,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "files/ClsStream.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvIoParams.h"
 #include "text/clsEncode.h"

@@ -3,7 +3,7 @@
 #include "core/DataBuffer.h"
 #include "core/DataBufferView.h"
 #include "files/ClsStream.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ReadUntilMatchSrc.h"
 #include "platform/lvIoParams.h"
 

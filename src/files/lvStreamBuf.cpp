@@ -4,7 +4,7 @@
 
 #include "core/LumvekObject.h"
 #include "frame/lvSemaphore.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 #include "platform/lvIoParams.h"

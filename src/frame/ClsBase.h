@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "core/RefCountedObject.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvLogger.h"
 
 class ClsJsonObject;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frame/ClsBase.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

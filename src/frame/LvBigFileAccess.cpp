@@ -3,7 +3,7 @@
 #include "lumvek/LvBigFileAccess.h"
 
 #include "lumvek/LvByteData.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/MemoryData.h"
 
 LvBigFileAccess::LvBigFileAccess() : m_reader(MemoryData::createNewObject()) {}

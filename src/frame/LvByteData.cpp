@@ -17,7 +17,7 @@
 #include "frame/LvUtf8Default.h"
 #include "lumvek/LvString.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/EncodingConvert.h"
 #include "text/clsEncode.h"
 #include "text/lvCharset.h"

@@ -7,7 +7,7 @@
 #include "frame/lvThreadPool.h"
 #include "frame/lvThreadPoolLogFile.h"
 #include "lumvek/LvString.h"
-#include "platform/LogDefaults.h"
+#include "core/LogDefaults.h"
 #include "platform/Psdk.h"
 
 bool LvSettings::m_utf8 = false;

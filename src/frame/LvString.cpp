@@ -19,7 +19,7 @@
 #include "crypto/LumvekRand.h"
 #include "frame/LvUtf8Default.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/Psdk.h"
 #include "platform/lvDateParser.h"

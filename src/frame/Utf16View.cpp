@@ -3,7 +3,7 @@
 #include "core/DataBuffer.h"
 #include "core/TextServices.h"
 #include "core/lvMem.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "core/LumvekObject.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 _lvSemaphore::~_lvSemaphore() {
     if (m_semValidity != kValidWord) return;

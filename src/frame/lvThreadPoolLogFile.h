@@ -9,7 +9,7 @@
 // "Error", "Info" or "Xml", LogData a pool line with the name and value.
 #pragma once
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 class XString;
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 
 namespace {

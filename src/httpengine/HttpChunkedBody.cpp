@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "net/HttpConnectReply.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 bool decodeChunkedBody(const unsigned char* p, size_t n, uint64_t maxBody, DataBuffer& body, bool& complete,
                        LogBase& log)

@@ -7,7 +7,7 @@
 #include "crypto/Md4.h"
 #include "crypto/Md5.h"
 #include "httpengine/ClsNtlm.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekFileTime.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "crypto/LumvekRand.h"
 #include "httpengine/ClsNtlm.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/ConstTime.h"
 #include "httpengine/ClsNtlm.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

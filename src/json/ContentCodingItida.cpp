@@ -8,7 +8,7 @@
 #include "json/ClsJsonArray.h"
 #include "json/ClsJsonObject.h"
 #include "json/_lvJson.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 
 namespace {

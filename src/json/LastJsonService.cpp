@@ -1,8 +1,8 @@
 // The JSON object behind a log's last-JSON data, registered with the log
 // layer when the library loads.
 #include "json/ClsJsonObject.h"
-#include "platform/LastJsonService.h"
-#include "platform/LogBase.h"
+#include "core/LastJsonService.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "json/_lvJson.h"
 #include "json/_lvJsonNavigate.h"
 #include "json/_lvJsonText.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "core/StringBuffer.h"
 #include "json/_lvJson.h"
 #include "json/_lvJsonText.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/RefCountedObject.h"
 #include "core/StringBuffer.h"
 #include "json/_lvJsonNodeText.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "core/StringBuffer.h"
 #include "json/_lvJson.h"
 #include "json/_lvJsonNodeText.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "core/XString.h"
 #include "keys/KeyEncoding.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 bool _lvPublicKey::loadAnyString(bool wantPrivate, XString& text, LogBase& log)
 {

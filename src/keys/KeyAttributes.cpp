@@ -1,7 +1,7 @@
 #include "keys/KeyAttributes.h"
 
 #include "core/ExtPtrArray.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 void KeyBagAttributes::clear()
 {

@@ -5,7 +5,7 @@
 #include "core/DataBuffer.h"
 #include "crypto/_lvCrypt.h"
 #include "crypto/_lvSymSettings.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace keycipher {
 

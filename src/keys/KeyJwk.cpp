@@ -7,7 +7,7 @@
 #include "json/ClsJsonObject.h"
 #include "keys/KeyEncoding.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/LumvekMp.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "core/DataBuffer.h"
 #include "crypto/Hash.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/Rsa2.h"
 

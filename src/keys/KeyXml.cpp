@@ -6,7 +6,7 @@
 #include "frame/ClsBase.h"
 #include "keys/KeyEncoding.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/LumvekMp.h"
 #include "text/ContentCoding.h"
 #include "xml/ClsXml.h"

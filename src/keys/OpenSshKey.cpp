@@ -15,7 +15,7 @@
 #include "keys/KeyLimits.h"
 #include "keys/PemBlock.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/LumvekMp.h"
 #include "pubkey/SshKeyBlob.h"
 #include "text/ContentCoding.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 
 namespace {

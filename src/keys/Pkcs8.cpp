@@ -15,7 +15,7 @@
 #include "keys/KeyCipher.h"
 #include "keys/KeyLimits.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 
 namespace {

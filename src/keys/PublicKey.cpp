@@ -4,7 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/LumvekMp.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/SshKeyBlob.h"

@@ -10,7 +10,7 @@
 #include "core/XString.h"
 #include "keys/Pkcs8.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/EccGroup.h"
 #include "pubkey/LumvekMp.h"

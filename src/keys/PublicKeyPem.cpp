@@ -15,7 +15,7 @@
 #include "keys/Pkcs8.h"
 #include "keys/PublicKey.h"
 #include "keys/SshKeyText.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 
 namespace {

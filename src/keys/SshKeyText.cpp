@@ -17,7 +17,7 @@
 #include "keys/KeyCipher.h"
 #include "keys/KeyLimits.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/LumvekMp.h"
 #include "pubkey/SshKeyBlob.h"
 #include "text/ContentCoding.h"

@@ -10,7 +10,7 @@
 #include "crypto/Hash.h"
 #include "mime/MimeMessage2.h"
 #include "mime/SharedMime.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvDateParser.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "keys/ClsPrivateKey.h"
 #include "mime/ClsMime.h"
 #include "pkcs/Pkcs12.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekSysTime.h"
 #include "x509/ClsCert.h"
 #include "x509/ClsCertChain.h"

@@ -11,7 +11,7 @@
 #include "mime/MimeMessage2.h"
 #include "mime/SharedMime.h"
 #include "mime/_lvContentType.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"
 #include "util/ClsBinData.h"

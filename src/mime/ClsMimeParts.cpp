@@ -12,7 +12,7 @@
 #include "mime/ClsMime.h"
 #include "mime/MimeMessage2.h"
 #include "mime/SharedMime.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Der.h"
 #include "text/EncodingConvert.h"
 #include "util/ClsBinData.h"

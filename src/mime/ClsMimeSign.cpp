@@ -14,7 +14,7 @@
 #include "mime/MimeMessage2.h"
 #include "mime/SharedMime.h"
 #include "pkcs/Pkcs7.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvMemoryDataSource.h"
 #include "x509/ClsCert.h"
 

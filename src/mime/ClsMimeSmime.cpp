@@ -8,7 +8,7 @@
 #include "mime/ClsMime.h"
 #include "mime/MimeMessage2.h"
 #include "mime/SharedMime.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/ClsCert.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mime/MimeMessage2.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"
 #include "text/Uu.h"

@@ -7,7 +7,7 @@
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
 #include "mime/_lvEmailAddress.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/CharsetNaming.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"

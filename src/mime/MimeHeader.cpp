@@ -7,7 +7,7 @@
 #include "core/lvStr.h"
 #include "mime/BoundaryGen.h"
 #include "mime/_lvContentType.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 #include "text/CharsetNaming.h"
 #include "text/EncodingConvert.h"

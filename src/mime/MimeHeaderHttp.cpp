@@ -4,7 +4,7 @@
 
 #include "core/StringBuffer.h"
 #include "mime/MimeHeader.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "mime/MimeMessage2.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

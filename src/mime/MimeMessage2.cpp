@@ -10,7 +10,7 @@
 #include "mime/BoundaryGen.h"
 #include "mime/_lvEmailAddress.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvFilePath.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"

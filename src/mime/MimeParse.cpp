@@ -4,7 +4,7 @@
 #include <strings.h>
 
 #include "mime/MimeMessage2.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 #include "text/EncodingConvert.h"
 #include "text/lvHtmlHelp.h"

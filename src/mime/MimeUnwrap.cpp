@@ -11,7 +11,7 @@
 #include "mime/UnwrapInfo.h"
 #include "pkcs/CmsOptions.h"
 #include "pkcs/Pkcs7.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvMemoryDataSource.h"
 #include "x509/CertPool.h"
 

@@ -6,7 +6,7 @@
 #include "mime/MimeField.h"
 #include "mime/MimeHeader.h"
 #include "mime/_lvEmailAddress.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "xml/ClsXml.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "mime/MimeMessage2.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 #include "text/lvUtf.h"
 #include "xml/ClsXml.h"

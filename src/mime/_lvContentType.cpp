@@ -1,7 +1,7 @@
 #include "mime/_lvContentType.h"
 
 #include "core/ParamString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 #include "text/lvCharset.h"
 

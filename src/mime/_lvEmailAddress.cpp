@@ -3,7 +3,7 @@
 #include <new>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/CharsetNaming.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"

@@ -10,7 +10,7 @@
 #include "net/LumvekFdSet.h"
 #include "net/LumvekSocket.h"
 #include "net/SocketParams.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 
 std::atomic<int> ClsSocket::m_nextObjectId{1};

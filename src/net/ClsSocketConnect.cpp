@@ -11,7 +11,7 @@
 #include "net/LumvekUrl.h"
 #include "net/SocketParams.h"
 #include "net/TlsProtocolCode.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "net/LumvekFdSet.h"
 #include "net/LumvekSocket.h"
 #include "net/SocketParams.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 
 namespace {

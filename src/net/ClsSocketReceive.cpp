@@ -13,7 +13,7 @@
 #include "net/ClsSocketInternal.h"
 #include "net/SocketParams.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 #include "text/clsEncode.h"

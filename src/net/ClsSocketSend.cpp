@@ -6,7 +6,7 @@
 #include "net/ClsSocketInternal.h"
 #include "net/LumvekUrl.h"
 #include "net/SocketParams.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "text/clsEncode.h"
 #include "text/lvCharset.h"

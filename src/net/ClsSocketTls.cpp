@@ -11,7 +11,7 @@
 #include "net/TlsProtocolCode.h"
 #include "pkcs/ClsPfx.h"
 #include "pkcs/Pkcs12.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/CertPool.h"
 #include "x509/ClsCert.h"
 #include "x509/ClsCertChain.h"

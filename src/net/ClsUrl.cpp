@@ -4,7 +4,7 @@
 
 #include "core/LumvekCritSec.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 ClsUrl::ClsUrl() { setClassNumber(kClassNumber); }
 

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "core/ScoredStrings.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "net/ProxyNtlm.h"
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 #include "text/ContentCoding.h"

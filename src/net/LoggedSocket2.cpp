@@ -6,7 +6,7 @@
 #include "net/TlsProtocolPin.h"
 #include "net/_clsTcp.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/lvFileDataSource.h"
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "net/NetClock.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 

@@ -16,7 +16,7 @@
 #include "net/LumvekFdSet.h"
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 

@@ -13,7 +13,7 @@
 #include "core/DataBuffer.h"
 #include "net/LumvekSocket.h"
 #include "net/LumvekUrl.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 unsigned short LumvekSocket::m_wakeOnLanPort = 9;
 const char* const LumvekSocket::m_keepDefaultPagesSite = "web.archive.org";

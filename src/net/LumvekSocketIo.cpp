@@ -10,7 +10,7 @@
 #include "net/LumvekSocket.h"
 #include "net/NetClock.h"
 #include "net/SocketParams.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 #include "platform/lvOutput.h"

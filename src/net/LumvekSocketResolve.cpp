@@ -11,7 +11,7 @@
 #include "core/XString.h"
 #include "net/LumvekSocket.h"
 #include "net/SocketParams.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "core/ExtPtrArray.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "core/XString.h"
 #include "net/SocketParams.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 
 std::atomic<int64_t> Socket2::m_numExistingObjects{0};

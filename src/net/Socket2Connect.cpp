@@ -9,7 +9,7 @@
 #include "net/SocketParams.h"
 #include "net/SocksClient.h"
 #include "net/_clsTcp.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

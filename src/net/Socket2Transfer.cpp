@@ -12,7 +12,7 @@
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "platform/BufferedOutput.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/PerformanceMon.h"
 #include "platform/ProgressMonitor.h"
 

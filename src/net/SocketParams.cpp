@@ -1,6 +1,6 @@
 #include "net/SocketParams.h"
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 
 bool SocketDataReceiver::handleReceivedData(const unsigned char*, unsigned, bool& abort,

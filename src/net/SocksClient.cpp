@@ -8,7 +8,7 @@
 #include "net/LumvekSocket.h"
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "core/DataBuffer.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 _clsSocksClient::_clsSocksClient() : m_socksPort(1080), m_socksVersion(0) {
     m_socksPassword.setSecureX(true);

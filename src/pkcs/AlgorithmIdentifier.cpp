@@ -7,7 +7,7 @@
 #include "crypto/LumvekRand.h"
 #include "crypto/_lvCrypt.h"
 #include "keys/KeyCipher.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "crypto/ConstTime.h"
 #include "crypto/Sha1.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekFileTime.h"
 #include "pubkey/Der.h"
 #include "x509/LumvekX509.h"

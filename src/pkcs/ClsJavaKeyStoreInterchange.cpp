@@ -9,7 +9,7 @@
 #include "pkcs/ClsJavaKeyStore.h"
 #include "pkcs/ClsPem.h"
 #include "pkcs/ClsPfx.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "util/ClsStringBuilder.h"
 #include "x509/ClsCertChain.h"
 

@@ -7,7 +7,7 @@
 #include "keys/ClsPrivateKey.h"
 #include "pkcs/ClsJavaKeyStore.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "util/ClsBinData.h"
 
 namespace {

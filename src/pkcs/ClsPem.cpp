@@ -9,7 +9,7 @@
 #include "keys/ClsPublicKey.h"
 #include "pkcs/ClsPfx.h"
 #include "pkcs/Pkcs12.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 
 ClsPem* ClsPem::createNewCls() { return new (std::nothrow) ClsPem(); }

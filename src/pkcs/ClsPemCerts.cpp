@@ -8,7 +8,7 @@
 #include "pkcs/ClsJavaKeyStore.h"
 #include "pkcs/ClsPem.h"
 #include "pkcs/Pkcs12.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/ClsCert.h"
 #include "x509/ClsCertChain.h"
 

@@ -7,7 +7,7 @@
 #include "core/XString.h"
 #include "pkcs/ClsPem.h"
 #include "pkcs/SafeBagAttributes.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 ClsPfx* ClsPfx::createNewCls() { return new (std::nothrow) ClsPfx(); }
 

@@ -8,7 +8,7 @@
 #include "keys/ClsPrivateKey.h"
 #include "pkcs/ClsJavaKeyStore.h"
 #include "pkcs/ClsPfx.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/ClsCert.h"
 #include "x509/ClsCertChain.h"
 #include "x509/ClsXmlCertVault.h"

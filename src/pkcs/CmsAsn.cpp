@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "x509/LumvekX509.h"
 

@@ -10,7 +10,7 @@
 #include "crypto/Hash.h"
 #include "pkcs/AlgorithmIdentifier.h"
 #include "pkcs/CmsAsn.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 
 using namespace cmsasn;

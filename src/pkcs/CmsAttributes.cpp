@@ -9,7 +9,7 @@
 #include "pkcs/AlgorithmIdentifier.h"
 #include "pkcs/CmsAsn.h"
 #include "pkcs/CmsOptions.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "x509/CertPool.h"
 

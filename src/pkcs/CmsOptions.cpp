@@ -4,7 +4,7 @@
 #include "frame/ClsBase.h"
 #include "pkcs/Timestamp.h"
 #include "json/ClsJsonObject.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include "core/LumvekCritSec.h"
 #include "pkcs/ClsJavaKeyStore.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/CertPool.h"
 #include "x509/ClsCert.h"
 #include "x509/KeyStoreServices.h"

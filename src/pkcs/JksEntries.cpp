@@ -5,7 +5,7 @@
 #include "crypto/LumvekRand.h"
 #include "crypto/Pkcs5.h"
 #include "keys/KeyLimits.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Der.h"
 #include "text/ContentCoding.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/StringBuffer.h"
 #include "pkcs/Pkcs7.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekSysTime.h"
 #include "x509/CertPool.h"
 #include "x509/ClsCert.h"

@@ -7,7 +7,7 @@
 #include "pkcs/ClsPem.h"
 #include "pkcs/Pkcs12.h"
 #include "pkcs/SafeBagAttributes.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "pubkey/Asn1.h"
 

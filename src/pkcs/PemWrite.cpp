@@ -8,7 +8,7 @@
 #include "pkcs/ClsPem.h"
 #include "pkcs/Pkcs12.h"
 #include "pkcs/SafeBagAttributes.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/LumvekCritSec.h"
 #include "pkcs/ClsPfx.h"
 #include "pkcs/Pkcs12.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/CertPool.h"
 #include "x509/PfxServices.h"
 

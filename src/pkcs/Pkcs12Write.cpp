@@ -14,7 +14,7 @@
 #include "keys/Pkcs8.h"
 #include "pkcs/Pkcs7EncryptedData.h"
 #include "pkcs/SafeBagAttributes.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "x509/CertPool.h"
 

@@ -3,7 +3,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "crypto/Hash.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pkcs/CmsAsn.h"
 #include "pubkey/Asn1.h"
 #include "x509/CertPool.h"

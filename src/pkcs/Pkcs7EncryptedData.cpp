@@ -8,7 +8,7 @@
 #include "keys/Pkcs8.h"
 #include "keys/PublicKey.h"
 #include "pkcs/Pkcs12.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "keys/PublicKey.h"
 #include "pkcs/CmsAsn.h"
 #include "pkcs/Pkcs7.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/Rsa2.h"
 #include "x509/CertMgr.h"

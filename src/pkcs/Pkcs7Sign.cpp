@@ -17,7 +17,7 @@
 #include "pkcs/CmsOptions.h"
 #include "pkcs/Pkcs7.h"
 #include "pkcs/Timestamp.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvDataSource.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/Dsa.h"

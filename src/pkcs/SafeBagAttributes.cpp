@@ -10,7 +10,7 @@
 #include "crypto/Hash.h"
 #include "keys/KeyAttributes.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "x509/DistinguishedName.h"
 

@@ -10,7 +10,7 @@
 #include "pkcs/CmsAsn.h"
 #include "pkcs/CmsOptions.h"
 #include "pkcs/Pkcs7.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "util/HttpPostHook.h"
 

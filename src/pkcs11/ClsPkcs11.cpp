@@ -8,7 +8,7 @@
 #include "json/ClsJsonObject.h"
 #include "pkcs11/Pkcs11SessionLink.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 using namespace p11;
 

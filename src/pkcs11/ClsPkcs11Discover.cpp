@@ -5,7 +5,7 @@
 #include "json/ClsJsonObject.h"
 #include "pkcs11/ClsPkcs11.h"
 #include "pkcs11/Pkcs11Mechanisms.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 using namespace p11;
 

@@ -3,7 +3,7 @@
 
 #include "pkcs11/ClsPkcs11.h"
 #include "pkcs11/Pkcs11SessionLink.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/LumvekMp.h"
 #include "pubkey/RsaKey.h"
 #include "x509/ClsCert.h"

@@ -1,7 +1,7 @@
 // Signing with a private key that stays on the token.
 #include "crypto/Hash.h"
 #include "pkcs11/ClsPkcs11.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Pkcs1.h"
 
 using namespace p11;

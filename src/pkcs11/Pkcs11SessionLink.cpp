@@ -4,7 +4,7 @@
 
 #include "core/XString.h"
 #include "pkcs11/ClsPkcs11.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 // Every call holds the link's lock for its whole run, so detach() cannot
 // return while the component is in use through it. The lock also keeps two

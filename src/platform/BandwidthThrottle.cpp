@@ -1,6 +1,6 @@
 #include "platform/BandwidthThrottle.h"
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvOutput.h"
 
 class BufferedOutput : public _lvOutput {

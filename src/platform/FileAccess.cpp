@@ -8,7 +8,7 @@
 #include "core/XString.h"
 #include "core/lvMem.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 bool FileAccess::openFileUtf8(const char* path, bool flag, LogBase* log)
 {

@@ -7,9 +7,9 @@
 
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "core/lvFileCopy.h"
+#include "platform/lvFileCopy.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekFileTime.h"
 #include "platform/Psdk.h"
 

@@ -3,7 +3,7 @@
 #include "core/DataBuffer.h"
 #include "platform/CryptoServices.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvFileDataSource.h"
 

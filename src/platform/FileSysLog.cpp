@@ -1,7 +1,7 @@
 #include "platform/FileSysLog.h"
 
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 
 namespace fslog {

@@ -8,7 +8,7 @@
 #include "core/XString.h"
 #include "platform/FileSys.h"
 #include "platform/FileSysLog.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekHandle.h"
 #include "platform/Psdk.h"
 

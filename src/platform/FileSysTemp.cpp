@@ -9,7 +9,7 @@
 #include "core/XString.h"
 #include "platform/FileSys.h"
 #include "platform/CryptoServices.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekHandle.h"
 #include "platform/Psdk.h"
 #include "platform/lvFilePath.h"

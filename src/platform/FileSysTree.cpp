@@ -7,7 +7,7 @@
 #include "core/XString.h"
 #include "platform/FileMatchingRules.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 #include "platform/lvFileList2.h"
 #include "platform/lvFilePath.h"

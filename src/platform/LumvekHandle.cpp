@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekFileTime.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/Psdk.h"

@@ -18,7 +18,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/LumvekCritSec.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 class LumvekLog : public LogBase, public LumvekCritSec {
 public:

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekFileTime.h"
 #include "platform/lvCalendar.h"
 #include "platform/lvDateParser.h"

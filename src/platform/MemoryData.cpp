@@ -4,7 +4,7 @@
 #include <new>
 
 #include "core/lvMem.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 MemoryData::MemoryData()
     : m_isFile(false), m_ownsMemory(true), m_memData(nullptr), m_memSize(0), m_cacheOffset(0), m_cacheLen(0)

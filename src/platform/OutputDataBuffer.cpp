@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/OutputFile.h"
 #include "platform/lvIoParams.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekFileTime.h"
 
 OutputFile::OutputFile() : m_bytesWritten(0) { m_outputKind = kKindFile; }

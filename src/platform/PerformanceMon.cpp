@@ -1,7 +1,7 @@
 #include "platform/PerformanceMon.h"
 
-#include "platform/LogBase.h"
-#include "platform/LogDefaults.h"
+#include "core/LogBase.h"
+#include "core/LogDefaults.h"
 #include "platform/ProgressEvent.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"

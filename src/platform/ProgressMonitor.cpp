@@ -3,8 +3,8 @@
 #include <new>
 
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
-#include "platform/LogDefaults.h"
+#include "core/LogBase.h"
+#include "core/LogDefaults.h"
 #include "platform/ProgressEvent.h"
 #include "platform/Psdk.h"
 

@@ -6,7 +6,7 @@
 #include "core/DataBufferView.h"
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvIoParams.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "platform/CryptoServices.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvIoParams.h"
 #include "platform/lvOutput.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/lvCalendar.h"
 #include "platform/lvDateParser.h"

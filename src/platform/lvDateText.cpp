@@ -6,7 +6,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/lvNum.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/lvDateParser.h"
 #include "platform/lvStdio.h"

@@ -8,7 +8,7 @@
 #include "core/XString.h"
 #include "core/lvMem.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekHandle.h"
 
 _lvFileDataSource::_lvFileDataSource()

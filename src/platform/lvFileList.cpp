@@ -4,7 +4,7 @@
 
 #include "core/StringBuffer.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressEvent.h"
 #include "platform/Psdk.h"
 #include "platform/lvFileList2.h"

@@ -10,7 +10,7 @@
 #include "core/lvStr.h"
 #include "platform/FileMatchingRules.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 #include "platform/lvFilePath.h"
 #include "platform/lvFindFile.h"

@@ -1,6 +1,6 @@
 #include "platform/lvIoParams.h"
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 
 bool _lvIoParams::iop_wasAborted(LogBase& log)

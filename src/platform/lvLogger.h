@@ -12,7 +12,7 @@
 
 #include "core/LumvekCritSec.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 class _lvErrorLog;
 class StringBuffer;

@@ -6,7 +6,7 @@
 #include "core/StringBuffer.h"
 #include "core/lvMem.h"
 #include "platform/CryptoServices.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/PerformanceMon.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 void _lvPerfCounters::resetAllSums()
 {

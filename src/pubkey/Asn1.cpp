@@ -5,7 +5,7 @@
 #include <new>
 
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvCalendar.h"
 #include "pubkey/LumvekMp.h"
 #include "pubkey/Oid.h"

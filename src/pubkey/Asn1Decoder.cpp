@@ -1,7 +1,7 @@
 #include "pubkey/Asn1Decoder.h"
 
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/Oid.h"
 

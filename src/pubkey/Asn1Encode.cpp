@@ -5,7 +5,7 @@
 #include <new>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/Asn1Decoder.h"
 

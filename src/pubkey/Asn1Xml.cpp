@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/LumvekMp.h"
 #include "pubkey/Oid.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Curve25519Field.h"
 #include "pubkey/EccModArith.h"
 

@@ -1,7 +1,7 @@
 // ASN.1-as-XML back to DER, and the item entry points.
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/Der.h"
 #include "text/ContentCoding.h"

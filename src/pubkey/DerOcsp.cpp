@@ -4,7 +4,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/Hash.h"
 #include "json/ClsJsonObject.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/Der.h"
 #include "text/ContentCoding.h"

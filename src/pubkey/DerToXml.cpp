@@ -2,7 +2,7 @@
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/Asn1Decoder.h"
 #include "pubkey/Der.h"

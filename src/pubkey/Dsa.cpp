@@ -6,7 +6,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/Hash.h"
 #include "crypto/LumvekRand.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/DsaSigDer.h"
 #include "pubkey/LumvekMp.h"
 #include "pubkey/PubkeyRandom.h"

@@ -1,7 +1,7 @@
 #include "pubkey/DsaSigDer.h"
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/Hash.h"
 #include "crypto/prng.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/DsaSigDer.h"
 #include "pubkey/EccGroup.h"
 #include "pubkey/SshKeyBlob.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "crypto/Sha2.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Curve25519Field.h"
 #include "pubkey/EccModArith.h"
 

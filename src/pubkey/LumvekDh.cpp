@@ -1,7 +1,7 @@
 #include "pubkey/LumvekDh.h"
 
 #include "crypto/LumvekRand.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/LumvekBignum.h"
 #include "pubkey/LumvekMp.h"
 #include "pubkey/PubkeyRandom.h"

@@ -22,7 +22,7 @@ inline bool tomIsNeg(const lvTomMathInt* a) { return mp_isneg(a) == MP_YES; }
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 
 // The LibTomMath value inside an mp_int's storage.

@@ -6,7 +6,7 @@
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
 #include "crypto/LumvekRand.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
 #include "crypto/LumvekRand.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Pkcs1.h"
 #include "pubkey/SshKeyBlob.h"
 #include "pubkey/MontExp.h"

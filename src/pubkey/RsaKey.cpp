@@ -5,7 +5,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/MontExp.h"
 #include "pubkey/PubkeyRandom.h"

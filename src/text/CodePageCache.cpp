@@ -8,7 +8,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/CodePageTables.h"
 #include "text/ContentCoding.h"
 #include "text/HashConvert.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 
 namespace {

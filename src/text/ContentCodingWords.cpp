@@ -7,7 +7,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/lvStr.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/CharsetNaming.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"

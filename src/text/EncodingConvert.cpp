@@ -6,7 +6,7 @@
 #include "core/StringBuffer.h"
 #include "core/lvMem.h"
 #include "core/lvNum.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 #include "text/CharsetNaming.h"
 #include "text/CodePageCache.h"

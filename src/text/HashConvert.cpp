@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "text/TableCodec.h"
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/CodePageCache.h"
 #include "text/HashConvert.h"
 

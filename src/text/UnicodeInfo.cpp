@@ -5,7 +5,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/EncodingConvert.h"
 #include "text/lvCharset.h"
 

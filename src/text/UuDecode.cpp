@@ -7,7 +7,7 @@
 #include "core/StringBuffer.h"
 #include "core/lvNum.h"
 #include "core/lvStr.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvStdio.h"
 #include "text/OutputBlock.h"
 #include "text/Uu.h"

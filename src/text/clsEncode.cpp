@@ -1,7 +1,7 @@
 #include "text/clsEncode.h"
 
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/BigDecimal.h"
 #include "text/ContentCoding.h"
 #include "text/Uu.h"

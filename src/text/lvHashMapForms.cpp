@@ -5,7 +5,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/lvHashMap.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/lvUrlEncode.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/lvStr.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

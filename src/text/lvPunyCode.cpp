@@ -7,7 +7,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/lvUtf.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "core/XString.h"
 #include "core/lvStringTable.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekHandle.h"
 #include "platform/Psdk.h"
 #include "text/lvCharset.h"

@@ -5,7 +5,7 @@
 #include "keys/PublicKey.h"
 #include "net/NetClock.h"
 #include "net/SocketParams.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/PerformanceMon.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvOutput.h"

@@ -5,7 +5,7 @@
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "tls/TlsClientHandshake.h"
 #include "tls/TlsKeyDerivation.h"
 #include "tls/TlsProtocol.h"

@@ -5,7 +5,7 @@
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/EccKey.h"
 #include "tls/TlsProtocol.h"
 #include "tls/TlsServerCertCheck.h"

@@ -6,7 +6,7 @@
 #include "core/ExtIntArray.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/prng.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Curve25519.h"
 #include "pubkey/EccKey.h"
 #include "tls/TlsClientHandshake.h"

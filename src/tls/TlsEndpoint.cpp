@@ -5,7 +5,7 @@
 #include "net/LumvekSocket.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 

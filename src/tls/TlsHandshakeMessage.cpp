@@ -1,6 +1,6 @@
 #include "tls/TlsHandshakeMessage.h"
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Reassembly of handshake messages from records, the transcript, and the
 // queue the handshakes dequeue from.
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "tls/TlsProtocol.h"
 #include "tls/TlsServerMessages.h"
 

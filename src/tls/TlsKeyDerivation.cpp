@@ -5,7 +5,7 @@
 #include "core/DataBuffer.h"
 #include "crypto/Hash.h"
 #include "crypto/Hmac.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

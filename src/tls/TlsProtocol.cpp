@@ -4,7 +4,7 @@
 
 #include "crypto/Hash.h"
 #include "crypto/LumvekRand.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "tls/TlsKeyDerivation.h"
 
 TlsSessionInfo::TlsSessionInfo() {

@@ -1,6 +1,6 @@
 // Reading and sending records, their dispatch by content type, alerts,
 // ChangeCipherSpec and application data.
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "tls/TlsProtocol.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "crypto/Hmac.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/_lvCrypt.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Ed25519.h"
 #include "tls/TlsSignatureScheme.h"
 #include "x509/CertPool.h"

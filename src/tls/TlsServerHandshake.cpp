@@ -8,7 +8,7 @@
 #include "crypto/LumvekRand.h"
 #include "crypto/prng.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Curve25519.h"
 #include "pubkey/EccKey.h"
 #include "pubkey/LumvekDh.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <set>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

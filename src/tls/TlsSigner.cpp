@@ -2,7 +2,7 @@
 
 #include "crypto/prng.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/EccKey.h"
 #include "pubkey/Rsa2.h"
 #include "x509/CertPool.h"

@@ -3,7 +3,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/LumvekCritSec.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "net/TlsProtocolCode.h"
 #include "tls/TlsCipherSuite.h"
 #include "x509/CertPool.h"

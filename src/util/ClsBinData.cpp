@@ -8,7 +8,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/clsEncode.h"
 #include "text/lvCharset.h"
 #include "util/ComponentDigest.h"

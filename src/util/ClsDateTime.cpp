@@ -6,7 +6,7 @@
 #include "core/LumvekCritSec.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekFileTime.h"
 #include "platform/lvCalendar.h"
 #include "platform/lvDateParser.h"

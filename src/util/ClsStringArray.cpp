@@ -15,7 +15,7 @@
 #include "core/lvStr.h"
 #include "platform/DirAutoCreate.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/OutputFile.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"

@@ -11,7 +11,7 @@
 #include "core/lvStr.h"
 #include "crypto/LumvekUuid.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/clsEncode.h"
 #include "text/lvPunyCode.h"
 #include "text/lvUtf.h"

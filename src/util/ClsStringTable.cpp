@@ -6,7 +6,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/lvHashMap.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/lvStringTableFile.h"
 #include "util/ClsStringBuilder.h"
 

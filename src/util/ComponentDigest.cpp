@@ -3,7 +3,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "crypto/Hash.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/clsEncode.h"
 
 int ComponentDigest::hashIdForName(XString& algorithm) {

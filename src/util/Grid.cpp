@@ -2,7 +2,7 @@
 
 #include "core/lvNum.h"
 #include "core/lvStr.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/lvCharset.h"
 
 namespace {

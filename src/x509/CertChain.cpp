@@ -7,7 +7,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 #include "pubkey/Asn1.h"
 #include "x509/CertPool.h"

@@ -10,7 +10,7 @@
 #include "core/DataBufferFile.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 #include "x509/CertPool.h"
 

@@ -13,7 +13,7 @@
 #include "crypto/LumvekRand.h"
 #include "crypto/Pkcs5.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "xml/ClsXml.h"
 #include "x509/CertLoad.h"
 #include "x509/CertPool.h"

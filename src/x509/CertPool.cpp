@@ -7,7 +7,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "crypto/Hash.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/Dsa.h"
 #include "pubkey/EccKey.h"

@@ -9,7 +9,7 @@
 #include "core/DataBufferFile.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/LumvekMp.h"
 #include "text/ContentCoding.h"

@@ -1,7 +1,7 @@
 // The private key a certificate carries, and its public key as a key object.
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/lvDateParser.h"
 #include "pubkey/EccKey.h"

@@ -7,7 +7,7 @@
 #include "core/DataBuffer.h"
 #include "core/DataBufferFile.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/lvDateParser.h"
 #include "util/ClsBinData.h"

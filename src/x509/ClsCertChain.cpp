@@ -7,7 +7,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "json/ClsJsonObject.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "x509/CertPool.h"
 #include "x509/ClsCert.h"

@@ -11,7 +11,7 @@
 #include "crypto/Hash.h"
 #include "keys/ClsPrivateKey.h"
 #include "keys/ClsPublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "util/ClsBinData.h"
 #include "x509/CertMgr.h"
 #include "x509/ClsCert.h"

@@ -9,7 +9,7 @@
 #include "keys/ClsPrivateKey.h"
 #include "keys/ClsPublicKey.h"
 #include "keys/PemBlock.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/Der.h"
 #include "text/ContentCoding.h"

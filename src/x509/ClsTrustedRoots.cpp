@@ -6,7 +6,7 @@
 #include "core/DataBufferFile.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressEvent.h"
 #include "x509/CertLoad.h"
 #include "x509/CertPool.h"

@@ -4,7 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/DataBufferFile.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/CertPool.h"
 #include "x509/ClsCert.h"
 #include "x509/ClsCertChain.h"

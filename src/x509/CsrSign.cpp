@@ -14,7 +14,7 @@
 #include "crypto/prng.h"
 #include "keys/ClsPrivateKey.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/Der.h"
 #include "pubkey/EccKey.h"

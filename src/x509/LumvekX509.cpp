@@ -8,7 +8,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "crypto/Hash.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/Psdk.h"
 #include "pubkey/Asn1.h"

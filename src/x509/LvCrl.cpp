@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/lvDateParser.h"
 #include "pubkey/Asn1.h"

@@ -8,7 +8,7 @@
 #include "core/XString.h"
 #include "crypto/Hash.h"
 #include "crypto/LumvekRand.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 #include "pubkey/Asn1.h"
 #include "util/HttpPostHook.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 
 namespace {

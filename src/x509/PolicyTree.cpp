@@ -7,7 +7,7 @@
 #include <set>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/LumvekX509.h"
 #include "x509/PathExtensions.h"
 

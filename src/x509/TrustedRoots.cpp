@@ -8,7 +8,7 @@
 #include "core/DataBufferFile.h"
 #include "core/ExtPtrArray.h"
 #include "frame/LvTeardown.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/CertLoad.h"
 #include "x509/LumvekX509.h"
 

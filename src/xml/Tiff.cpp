@@ -7,7 +7,7 @@
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "xml/XmpItem.h"
 
 namespace {

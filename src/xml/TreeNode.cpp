@@ -10,7 +10,7 @@
 #include "core/lvMem.h"
 #include "core/lvNum.h"
 #include "core/lvStr.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 #include "xml/XmlArena.h"
 

@@ -14,7 +14,7 @@
 #include "core/DataBuffer.h"
 #include "core/DataBufferFile.h"
 #include "core/ParseEngine.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/lvUtf.h"
 #include "xml/TreeNode.h"
 #include "xml/XmlArena.h"

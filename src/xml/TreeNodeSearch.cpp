@@ -7,7 +7,7 @@
 #include "core/ExtPtrArrayRc.h"
 #include "core/StringPair.h"
 #include "core/lvNum.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 #include "xml/ClsXml.h"
 #include "xml/TreeNode.h"

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

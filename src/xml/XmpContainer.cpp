@@ -8,7 +8,7 @@
 #include "core/DataBufferFile.h"
 #include "core/XString.h"
 #include "platform/FileSys.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvFileDataSource.h"
 #include "xml/ClsXml.h"
 #include "xml/Jpeg.h"

@@ -3,7 +3,7 @@
 #include "core/XString.h"
 #include "core/lvHashMap.h"
 #include "frame/ClsBase.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "xml/ClsXml.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "compress/CodecSink.h"
 #include "compress/InflateState.h"
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/OutputDataBuffer.h"
 
 using Bytes = std::vector<unsigned char>;

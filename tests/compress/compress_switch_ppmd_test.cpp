@@ -4,7 +4,7 @@
 
 #include "CompressFixtures.h"
 #include "compress/LumvekCompress.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvIoParams.h"
 
 TEST(CompressSwitchPpmd, DefaultMethodCodesThroughTheDriver)

@@ -13,7 +13,7 @@
 #include "core/StringBuffer.h"
 #include "core/StringPair.h"
 #include "core/lvStringTable.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CorruptWord.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

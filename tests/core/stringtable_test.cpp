@@ -12,7 +12,7 @@
 #include "core/StringBuffer.h"
 #include "core/StringSeen.h"
 #include "core/lvStringTable.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

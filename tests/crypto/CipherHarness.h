@@ -9,7 +9,7 @@
 #include "CpuPaths.h"
 #include "VectorFile.h"
 #include "crypto/_lvCrypt.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace lvtest {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressEvent.h"
 #include "platform/lvDataSource.h"
 

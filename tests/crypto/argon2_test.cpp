@@ -8,7 +8,7 @@
 #include "../support/ToolRunner.h"
 #include "core/DataBuffer.h"
 #include "crypto/Argon2.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/_lvBcrypt.h"
 #include "crypto/_lvCrypt.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvLogger.h"
 #include "text/ContentCoding.h"
 

@@ -9,7 +9,7 @@
 #include "VectorFile.h"
 #include "core/DataBuffer.h"
 #include "crypto/Blake2b.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 using lvtest::recordMessage;
 using lvtest::toHex;

@@ -13,7 +13,7 @@
 #include "crypto/Sha1.h"
 #include "crypto/Sha2.h"
 #include "crypto/Sha3.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 using lvtest::toHex;
 using Bytes = std::vector<unsigned char>;

@@ -9,7 +9,7 @@
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
 #include "crypto/Hmac.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 using lvtest::recordMessage;
 using lvtest::toHex;

@@ -16,7 +16,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/prng.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvLogger.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "core/DataBuffer.h"
 #include "crypto/Pkcs5.h"
 #include "crypto/_lvCrypt.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvLogger.h"
 
 namespace {

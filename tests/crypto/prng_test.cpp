@@ -15,7 +15,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/Entropy.h"
 #include "crypto/prng.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvLogger.h"
 #include "text/ContentCoding.h"
 

@@ -17,7 +17,7 @@
 #include "frame/_clsTaskBase.h"
 #include "frame/lvThreadPool.h"
 #include "lumvek/LvByteData.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

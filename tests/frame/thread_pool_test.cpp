@@ -19,7 +19,7 @@
 #include "frame/ClsTask.h"
 #include "frame/lvThreadPool.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvLogger.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "lumvek/LvByteData.h"
 #include "lumvek/LvFrameTestU.h"
 #include "lumvek/LvString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 #include "../support/ToolRunner.h"
 

@@ -7,7 +7,7 @@
 #include "../support/ToolRunner.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 #include "text/clsEncode.h"
 

@@ -9,7 +9,7 @@
 #include "json/PredefinedJson.h"
 #include "json/_lvJsonArena.h"
 #include "lumvek/LvSettings.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 using namespace jsontest;
 

@@ -12,7 +12,7 @@
 #include "JsonTestUtil.h"
 #include "core/DataBuffer.h"
 #include "json/PredefinedJson.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 using namespace jsontest;
 

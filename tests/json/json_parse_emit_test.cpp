@@ -9,7 +9,7 @@
 #include "core/DataBuffer.h"
 #include "core/lvHashMap.h"
 #include "json/_lvJson.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/CaseMapping.h"
 
 using namespace jsontest;

@@ -6,7 +6,7 @@
 #include "keys/ClsPrivateKey.h"
 #include "keys/Pkcs8.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 using namespace keytest;
 

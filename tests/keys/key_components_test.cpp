@@ -14,7 +14,7 @@
 #include "lumvek/LvSecureStringU.h"
 #include "lumvek/LvSshKeyU.h"
 #include "lumvek/LvString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 using namespace keytest;
 using lvtest::U16;

@@ -4,7 +4,7 @@
 
 #include "KeysTestUtil.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 using namespace keytest;
 

@@ -2,7 +2,7 @@
 
 #include "KeysTestUtil.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 using namespace keytest;
 

@@ -3,7 +3,7 @@
 #include "KeysTestUtil.h"
 #include "crypto/Hash.h"
 #include "keys/PublicKey.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 using namespace keytest;
 

@@ -13,7 +13,7 @@
 #include "mime/MimeMessage2.h"
 #include "mime/_lvContentType.h"
 #include "mime/_lvEmailAddress.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/lvCharset.h"
 #include "xml/ClsXml.h"
 

@@ -15,7 +15,7 @@
 #include "MimeOracle.h"
 #include "core/DataBuffer.h"
 #include "mime/MimeMessage2.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "net/SocketParams.h"
 #include "net/TlsProtocolPin.h"
 #include "net/_clsTcp.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/lvMemoryDataSource.h"
 

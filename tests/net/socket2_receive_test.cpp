@@ -14,7 +14,7 @@
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

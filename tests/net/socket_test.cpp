@@ -14,7 +14,7 @@
 #include "net/NetClock.h"
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/ProgressEvent.h"
 #include "platform/ProgressMonitor.h"

@@ -14,7 +14,7 @@
 #include "net/SocketParams.h"
 #include "net/SocksProxyServer.h"
 #include "net/_clsTcp.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

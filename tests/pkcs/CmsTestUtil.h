@@ -18,7 +18,7 @@
 #include "core/XString.h"
 #include "pkcs/CmsOptions.h"
 #include "pkcs/Pkcs7.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvMemoryDataSource.h"
 #include "x509/CertPool.h"
 #include "x509/TrustedRoots.h"

@@ -9,7 +9,7 @@
 #include "keys/KeyAttributes.h"
 #include "pkcs/Pkcs12.h"
 #include "pkcs/SafeBagAttributes.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "x509/CertPool.h"
 

@@ -14,7 +14,7 @@
 #include "lumvek/LvPrivateKeyU.h"
 #include "lumvek/LvString.h"
 #include "pkcs/ClsPfx.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 using namespace p12test;
 

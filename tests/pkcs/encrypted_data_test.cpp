@@ -9,7 +9,7 @@
 #include "keys/Pkcs8.h"
 #include "pkcs/Pkcs12.h"
 #include "pkcs/Pkcs7EncryptedData.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 
 using namespace p12test;

@@ -10,7 +10,7 @@
 #include "pkcs/ClsPem.h"
 #include "pkcs/ClsPfx.h"
 #include "pkcs/Pkcs12.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 using namespace p12test;
 

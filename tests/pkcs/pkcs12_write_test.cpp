@@ -6,7 +6,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "pkcs/Pkcs12.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/CertPool.h"
 
 using namespace p12test;

@@ -16,7 +16,7 @@
 #include "lumvek/LvTrustedRootsU.h"
 #include "lumvek/LvXmlCertVaultU.h"
 #include "pkcs/ClsPfx.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/CertMgr.h"
 #include "x509/ClsXmlCertVault.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pkcs11/ClsPkcs11.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

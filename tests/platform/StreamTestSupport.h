@@ -8,7 +8,7 @@
 
 #include "../support/RecordingLog.h"
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressEvent.h"
 #include "platform/lvDataSource.h"
 #include "platform/lvIoParams.h"

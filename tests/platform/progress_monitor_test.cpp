@@ -8,7 +8,7 @@
 
 #include "core/StringBuffer.h"
 #include "platform/AsyncProgressEvent.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 #include "platform/lvLogger.h"

@@ -12,7 +12,7 @@
 #include "../support/ToolRunner.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/BandwidthThrottle.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/PerformanceMon.h"
 #include "platform/ProgressEvent.h"
 #include "platform/ProgressMonitor.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "PubkeyTestUtil.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Curve25519.h"
 
 using namespace pktest;

@@ -2,7 +2,7 @@
 
 #include "../support/ToolRunner.h"
 #include "PubkeyTestUtil.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/LumvekDh.h"
 
 using namespace pktest;

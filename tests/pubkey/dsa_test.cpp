@@ -4,7 +4,7 @@
 #include "PubkeyTestUtil.h"
 #include "core/StringBuffer.h"
 #include "crypto/Hash.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Dsa.h"
 
 using namespace pktest;

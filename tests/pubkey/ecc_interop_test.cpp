@@ -5,7 +5,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/Hash.h"
 #include "crypto/prng.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Curve25519.h"
 #include "pubkey/EccKey.h"
 #include "pubkey/SshKeyBlob.h"

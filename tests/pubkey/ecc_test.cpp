@@ -8,7 +8,7 @@
 #include "crypto/CpuFeatures.h"
 #include "crypto/Hash.h"
 #include "crypto/prng.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/EccKey.h"
 
 using namespace pktest;

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "PubkeyTestUtil.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Ed25519.h"
 
 using namespace pktest;

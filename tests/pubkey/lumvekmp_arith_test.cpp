@@ -7,7 +7,7 @@
 #include "../support/ToolRunner.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/LumvekBignum.h"
 #include "pubkey/LumvekMp.h"

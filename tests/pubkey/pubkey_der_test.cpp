@@ -5,7 +5,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/Hash.h"
 #include "crypto/prng.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Dsa.h"
 #include "pubkey/EccKey.h"
 #include "pubkey/LumvekBignum.h"

@@ -9,7 +9,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/CpuFeatures.h"
 #include "crypto/Hash.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "pubkey/Pkcs1.h"
 #include "pubkey/Rsa2.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace lvtest {
 

@@ -10,7 +10,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvIoParams.h"
 #include "platform/lvOutput.h"
 #include "text/ContentCoding.h"

@@ -7,7 +7,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/ContentCoding.h"
 #include "../support/ToolRunner.h"
 

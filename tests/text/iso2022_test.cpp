@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/Japanese.h"
 #include "text/Korean.h"
 #include "../support/ToolRunner.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/lvPunyCode.h"
 #include "../support/ToolRunner.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/UnicodeInfo.h"
 #include "text/lvCharset.h"
 

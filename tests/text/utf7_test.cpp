@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/Utf7.h"
 #include "../support/ToolRunner.h"
 

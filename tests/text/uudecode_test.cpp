@@ -9,7 +9,7 @@
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "text/Uu.h"
 #include "../support/ToolRunner.h"
 

@@ -20,7 +20,7 @@
 #include "core/ExtPtrArray.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "tls/_clsTls.h"
 #include "x509/TrustedRoots.h"
 

@@ -9,7 +9,7 @@
 
 #include "CsvTestSupport.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "util/Grid.h"
 
 using namespace utiltest;

@@ -10,7 +10,7 @@
 #include "UtilTestSupport.h"
 #include "core/XString.h"
 #include "core/lvHashMap.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "util/ClsStringBuilder.h"
 #include "util/ClsStringTable.h"
 

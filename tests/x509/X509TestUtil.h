@@ -13,7 +13,7 @@
 #include "../support/ToolRunner.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "x509/CertPool.h"
 
 namespace x509test {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "xml/TreeNode.h"
 
 namespace lvtest {

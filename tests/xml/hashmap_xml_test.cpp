@@ -11,7 +11,7 @@
 #include "text/lvHashMapForms.h"
 #include "util/ClsHashtable.h"
 #include "util/ClsStringBuilder.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

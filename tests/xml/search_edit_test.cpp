@@ -6,7 +6,7 @@
 #include "../support/ToolRunner.h"
 #include "XmlHandle.h"
 #include "core/ExtPtrArrayRc.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 using lvtest::Handle;
 using lvtest::load;

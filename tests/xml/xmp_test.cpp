@@ -14,7 +14,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/XString.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/lvLogger.h"
 #include "util/ClsStringArray.h"
 #include "xml/ClsXmp.h"

@@ -1,10 +1,10 @@
 // The last-JSON data of a log, kept through the JSON folder's service.
 #include <atomic>
 
+#include "core/LastJsonService.h"
+#include "core/LogBase.h"
 #include "core/RefCountedObject.h"
 #include "core/StringBuffer.h"
-#include "platform/LastJsonService.h"
-#include "platform/LogBase.h"
 
 namespace {
 

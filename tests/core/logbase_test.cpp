@@ -1,4 +1,4 @@
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "../core/CorruptWord.h"
 #include "core/RefCountedObject.h"
-#include "platform/LogDefaults.h"
+#include "core/LogDefaults.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/LogDefaults.h"
+#include "core/LogDefaults.h"
 
 namespace {
 

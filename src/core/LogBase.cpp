@@ -1,13 +1,13 @@
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 #include <cerrno>
 #include <cstring>
 
+#include "core/LogDefaults.h"
 #include "core/LumvekObject.h"
 #include "core/RefCountedObject.h"
+#include "core/lvFault.h"
 #include "core/lvNum.h"
-#include "platform/LogDefaults.h"
-#include "platform/Psdk.h"
 
 std::atomic<bool> LogBase::m_singleThreaded{false};
 
@@ -113,7 +113,7 @@ LogContextExitor::LogContextExitor(LogBase& log, const char* name, bool open)
 }
 
 LogContextExitor::~LogContextExitor() {
-    if (m_exitorMagic != kValidWord) Psdk::corruptObjectFound(nullptr);
+    if (m_exitorMagic != kValidWord) lvfault::corruptObject(nullptr);
     if (m_log) m_log->LeaveContext();
     m_log = nullptr;
     lvClearValidWord(m_exitorMagic);

@@ -9,7 +9,7 @@
 #include "../support/ExternalCodec.h"
 #include "../support/ToolRunner.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "../support/ExternalCodec.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 
 namespace {
 

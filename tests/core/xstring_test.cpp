@@ -8,7 +8,7 @@
 
 #include "../support/ExternalCodec.h"
 #include "core/DataBuffer.h"
-#include "platform/LogBase.h"
+#include "core/LogBase.h"
 #include "platform/Psdk.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/lvFileCopy.h"
+#include "platform/lvFileCopy.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,7 @@ class LumvekObject;
 class LumvekSysTime;
 class RefCountedObject;
 class XString;
+enum class lvTimeZoneForm;
 
 class LogBase {
 public:
@@ -155,7 +156,9 @@ public:
     // The same; false for a null name.
     bool LogDataTrimmed(const char* name, const StringBuffer& text);
     bool LogBracketed(const char* name, const char* text);
-    // Dates, as RFC 822 text.
+    // Dates, as RFC 822 text. These, the tick and timestamp entries and the
+    // performance counters need the platform folder's hooks: without them
+    // they record nothing and answer true.
     bool LogDateTime(const char* name, bool gmt);
     bool LogSystemTime(const char* name, const LumvekSysTime& t);
     bool LogSystemTimeAsLocal(const char* name, const LumvekSysTime& t);
@@ -180,7 +183,7 @@ public:
 
     // ==== Last-JSON data: the JSON object behind a component's
     // LastJsonData, kept through the JSON folder's service
-    // (platform/LastJsonService.h). Updates and emits log nothing. ====
+    // (core/LastJsonService.h). Updates and emits log nothing. ====
 
     // The object, made empty on first use; null when memory runs out.
     ClsJsonObject* getLastJsonData2();
@@ -204,6 +207,9 @@ public:
     bool updateLastJsonBool(StringBuffer& prefix, const char* name, bool value);
     // Appends the object's JSON text when there is an object.
     bool emitLastJsonData(StringBuffer& out);
+
+private:
+    bool logSysTime(const char* name, const LumvekSysTime& t, lvTimeZoneForm form);
 };
 
 // Logs every string of the array under the same entry name.

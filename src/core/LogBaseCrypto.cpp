@@ -1,10 +1,10 @@
 // The typed helpers of LogBase that go through the crypto services:
 // scrambled messages and digests.
 #include "core/DataBuffer.h"
+#include "core/LogBase.h"
+#include "core/PlatformHooks.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "platform/CryptoServices.h"
-#include "platform/LogBase.h"
 
 namespace {
 
@@ -37,14 +37,14 @@ bool LogBase::LogHash(const char* name, const char* hashName, const char* encodi
                       const unsigned char* data, uint32_t n)
 {
     if (m_nullLogging) return true;
-    const lvCryptoServices* s = lvcrypto::services();
-    if (!s) {
+    const lvPlatformHooks* h = lvplatform::hooks();
+    if (!h) return true;
+    static const unsigned char kNothing = 0;
+    DataBuffer digest;
+    if (!h->hashNamed(hashName, data ? data : &kNothing, data ? n : 0, digest)) {
         LogError("The crypto services are not registered.");
         return false;
     }
-    static const unsigned char kNothing = 0;
-    DataBuffer digest;
-    s->hashNamed(hashName, data ? data : &kNothing, data ? n : 0, digest);
     StringBuffer text;
     digest.encodeDB(encoding, text);
     return LogData(name, text.getString());

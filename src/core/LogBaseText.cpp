@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "core/DataBuffer.h"
+#include "core/LogBase.h"
 #include "core/StringBuffer.h"
 #include "core/TextServices.h"
 #include "core/XString.h"
-#include "platform/LogBase.h"
 
 bool LogBase::LogDataX(const char* name, XString& value)
 {

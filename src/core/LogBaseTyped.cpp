@@ -6,16 +6,12 @@
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
+#include "core/LogBase.h"
+#include "core/LumvekObject.h"
+#include "core/PlatformHooks.h"
 #include "core/StringBuffer.h"
 #include "core/lvNum.h"
 #include "core/lvTextHelpers.h"
-#include "platform/LogBase.h"
-#include "platform/LumvekFileTime.h"
-#include "platform/LumvekSysTime.h"
-#include "platform/Psdk.h"
-#include "platform/lvDateParser.h"
-#include "platform/lvPerfCounters.h"
-#include "platform/lvStdio.h"
 
 namespace {
 
@@ -71,14 +67,14 @@ bool LogBase::LogTickCount(const char* name)
 {
     if (m_nullLogging) return true;
     char text[16];
-    lv_x(Psdk::getTickCount(), text);
+    lv_x(lvplatform::tickCount(), text);
     return LogData(name, text);
 }
 
 bool LogBase::LogElapsedMs(const char* name, uint32_t startTick)
 {
     if (m_nullLogging) return true;
-    const uint32_t now = Psdk::getTickCount();
+    const uint32_t now = lvplatform::tickCount();
     // The tick count wraps: a start "after" now, or a difference too large
     // to be an interval, means no sensible figure.
     const uint32_t elapsed = now - startTick;
@@ -169,62 +165,56 @@ bool LogBase::LogBracketed(const char* name, const char* text)
 bool LogBase::LogDateTime(const char* name, bool gmt)
 {
     if (m_nullLogging) return true;
+    const lvPlatformHooks* h = lvplatform::hooks();
+    if (!h) return true;
     StringBuffer text;
-    if (gmt)
-        _lvDateParser::generateCurrentGmtDateRFC822(text, *this);
-    else
-        _lvDateParser::generateCurrentDateRFC822(text);
+    h->currentDate(gmt, text, *this);
+    return LogData(name, text.getString());
+}
+
+bool LogBase::logSysTime(const char* name, const LumvekSysTime& t, lvTimeZoneForm form)
+{
+    if (m_nullLogging) return true;
+    const lvPlatformHooks* h = lvplatform::hooks();
+    if (!h) return true;
+    StringBuffer text;
+    h->sysTimeText(t, form, text);
     return LogData(name, text.getString());
 }
 
 bool LogBase::LogSystemTime(const char* name, const LumvekSysTime& t)
 {
-    if (m_nullLogging) return true;
-    LumvekSysTime copy;
-    copy.copyFrom(t);
-    StringBuffer text;
-    _lvDateParser::generateDateRFC822(copy, text);
-    return LogData(name, text.getString());
+    return logSysTime(name, t, lvTimeZoneForm::AsIs);
 }
 
 bool LogBase::LogSystemTimeAsLocal(const char* name, const LumvekSysTime& t)
 {
-    if (m_nullLogging) return true;
-    LumvekSysTime copy;
-    copy.copyFrom(t);
-    copy.toLocalSysTime();
-    return LogSystemTime(name, copy);
+    return logSysTime(name, t, lvTimeZoneForm::Local);
 }
 
 bool LogBase::LogSystemTimeAsGmt(const char* name, const LumvekSysTime& t)
 {
-    if (m_nullLogging) return true;
-    LumvekSysTime copy;
-    copy.copyFrom(t);
-    copy.toGmtSysTime();
-    return LogSystemTime(name, copy);
+    return logSysTime(name, t, lvTimeZoneForm::Gmt);
 }
 
 bool LogBase::LogFileTime(const char* name, const LumvekFileTime& t)
 {
     if (m_nullLogging) return true;
-    LumvekSysTime gmt;
-    t.toSystemTime_gmt(gmt);
-    return LogSystemTime(name, gmt);
+    const lvPlatformHooks* h = lvplatform::hooks();
+    if (!h) return true;
+    StringBuffer text;
+    h->fileTimeText(t, text);
+    return LogData(name, text.getString());
 }
 
 bool LogBase::LogTimestamp2(const char* name)
 {
     if (m_nullLogging) return true;
-    // The whole-second clock of LumvekSysTime has no milliseconds.
-    const int64_t nowMs = Psdk::getCurrentTimestamp();
-    LumvekSysTime now;
-    now.fromUnixTime64(false, nowMs / 1000);
-    now.m_milliseconds = static_cast<uint16_t>(nowMs % 1000);
-    char text[32];
-    _lvStdio::_lvSprintf4(text, sizeof text, "%w:%02w:%02w.%03w", &now.m_hour, &now.m_minute,
-                          &now.m_second, &now.m_milliseconds);
-    return LogData(name, text);
+    const lvPlatformHooks* h = lvplatform::hooks();
+    if (!h) return true;
+    StringBuffer text;
+    h->timeOfDay(h->timestampMs(), text);
+    return LogData(name, text.getString());
 }
 
 bool LogBase::LogTimestamp(int number)
@@ -260,13 +250,14 @@ bool LogBase::logCommonError(int code)
 
 void LogBase::usePerfCounters()
 {
-    if (!m_perfCounters) m_perfCounters = new (std::nothrow) _lvPerfCounters();
+    const lvPlatformHooks* h = lvplatform::hooks();
+    if (!m_perfCounters && h) m_perfCounters = h->newPerfCounters();
 }
 
 void LogBase::logPerfCounters()
 {
-    if (const _lvPerfCounters* counters = static_cast<const _lvPerfCounters*>(m_perfCounters))
-        counters->logCounters(*this);
+    const lvPlatformHooks* h = lvplatform::hooks();
+    if (m_perfCounters && h) h->logPerfCounters(*m_perfCounters, *this);
 }
 
 // ---- String arrays ----

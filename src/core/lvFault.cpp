@@ -1,0 +1,9 @@
+#include "core/lvFault.h"
+
+namespace lvfault {
+
+void badObject(const char*) {}
+
+void corruptObject(const char*) {}
+
+}  // namespace lvfault
