@@ -26,14 +26,13 @@ function(lv_generate_api api inc_dir src_dir out_var)
   set(${out_var} ${${out_var}} ${_outs} PARENT_SCOPE)
 endfunction()
 
-# lv_module(<name> [DEPS <module>...] [BACK_EDGES <module>...] [LIBS <system library>...])
+# lv_module(<name> [DEPS <module>...] [LIBS <system library>...])
 # Compiles every .cpp and .c of the calling folder, and the public layers
 # generated from each of its member lists (*.api). DEPS are the lower
-# folders it uses. BACK_EDGES names the higher folders it still reaches
-# (each one a debt to pay off, never a new use): tools/check_graph.py fails
-# on any edge that neither list declares.
+# folders it uses: tools/check_graph.py fails on any edge they do not
+# declare.
 function(lv_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;BACK_EDGES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   file(GLOB _apis CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.api)
@@ -59,7 +58,7 @@ function(lv_module name)
     set_property(GLOBAL APPEND PROPERTY LV_EXTERNAL_LIBS ${ARG_LIBS})
   endif()
   set_property(GLOBAL APPEND PROPERTY LV_MODULES lv_${name})
-  set_property(GLOBAL PROPERTY LV_LINKS_${name} ${ARG_DEPS} ${ARG_BACK_EDGES})
+  set_property(GLOBAL PROPERTY LV_LINKS_${name} ${ARG_DEPS})
   if(LV_BUILD_TESTS)
     # The test suites link a folder's archive and those of the folders it
     # reaches, whole, so every object (and every service it registers when
@@ -68,7 +67,7 @@ function(lv_module name)
   endif()
 endfunction()
 
-# The modules a module reaches through DEPS and BACK_EDGES, itself included.
+# The modules a module reaches through DEPS, itself included.
 function(lv_module_reach name out_var)
   set(_todo ${name})
   set(_seen "")
@@ -165,7 +164,7 @@ endfunction()
 
 # lv_test_suite(<folder> [MODULES <module>...] [LIBS ...]): one GoogleTest
 # executable per test folder, linked from the archives of the module of the
-# same name and of the folders it reaches (DEPS and BACK_EDGES), nothing
+# same name and of the folders its DEPS reach, nothing
 # else; MODULES serves a test folder without a module of its own. Member
 # lists (*.api) in the folder are generated into the suite, for test
 # components.

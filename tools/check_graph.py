@@ -3,15 +3,13 @@
 
 Two kinds of edge are checked: an #include "<folder>/..." in a source or
 test file, and an undefined symbol of a folder's archive that only another
-folder's archive defines. A source folder may use the folders its DEPS reach
-and the folders named in its BACK_EDGES (with what their DEPS reach); a test
-folder may use what its suite links: everything reached through both lists
-from the folder and from the MODULES its lv_test_suite line in
+folder's archive defines. A source folder may use the folders its DEPS reach;
+a test folder may use what its suite links: everything its DEPS reach from
+the folder and from the MODULES its lv_test_suite line in
 tests/CMakeLists.txt adds. The DEPS graph must be acyclic. A class must have all its member
 bodies in its header's folder. Exits 1 and lists every undeclared edge
 (with one example each, or all with --all) and every split class when there
-is one; the declared back-edges are listed as what is left to remove (or
-none said to be left).
+is one.
 
 usage: check_graph.py [--all] <source dir> [<build dir>]
 Without a build dir only the DEPS lists and the includes are checked.
@@ -27,7 +25,7 @@ INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/[^"]+"', re.M)
 
 
 def read_modules(src):
-    deps, back = {}, {}
+    deps = {}
     for folder in sorted(os.listdir(src)):
         cmake = os.path.join(src, folder, "CMakeLists.txt")
         if not os.path.isfile(cmake):
@@ -36,15 +34,14 @@ def read_modules(src):
             m = MODULE_RE.search(f.read())
         if not m:
             continue
-        lists, key = {"DEPS": [], "BACK_EDGES": []}, None
+        words, key = [], None
         for w in m.group(2).split():
-            if w in ("DEPS", "BACK_EDGES", "LIBS"):
+            if w in ("DEPS", "LIBS"):
                 key = w
-            elif key in lists:
-                lists[key].append(w)
-        deps[m.group(1)] = lists["DEPS"]
-        back[m.group(1)] = lists["BACK_EDGES"]
-    return deps, back
+            elif key == "DEPS":
+                words.append(w)
+        deps[m.group(1)] = words
+    return deps
 
 
 def read_suite_modules(top):
@@ -66,14 +63,11 @@ def read_suite_modules(top):
     return added
 
 
-def allowed_sets(deps, back, closure, suite_modules):
+def allowed_sets(deps, closure, suite_modules):
     """What each source folder may use, and what each test suite links."""
     source, suite = {}, {}
     for m in deps:
-        ok = {m} | closure[m]
-        for b in back[m]:
-            ok |= {b} | closure.get(b, set())
-        source[m] = ok
+        source[m] = {m} | closure[m]
     for m in deps:
         todo, seen = [m] + suite_modules.get(m, []), set()
         while todo:
@@ -81,7 +75,7 @@ def allowed_sets(deps, back, closure, suite_modules):
             if x in seen or x not in deps:
                 continue
             seen.add(x)
-            todo += deps[x] + back[x]
+            todo += deps[x]
         suite[m] = seen
     return source, suite
 
@@ -211,13 +205,13 @@ def main():
     top = os.path.abspath(args[0])
     src = os.path.join(top, "src")
     errors = []
-    deps, back = read_modules(src)
+    deps = read_modules(src)
     closure = closures(deps, errors)
     suite_modules = read_suite_modules(top)
     for folder, names in sorted(suite_modules.items()):
         errors += ["tests: the %s suite's MODULES names %s, which is no module" % (folder, n)
                    for n in names if n not in deps]
-    source, suite = allowed_sets(deps, back, closure, suite_modules)
+    source, suite = allowed_sets(deps, closure, suite_modules)
     edges = {}
     check_includes(top, "src", deps, source, edges)
     check_includes(top, "tests", deps, suite, edges)
@@ -236,12 +230,7 @@ def main():
     if errors:
         print("check_graph: %d undeclared edge(s) or graph error(s)" % len(errors))
         return 1
-    debts = ["%s -> %s" % (m, b) for m in sorted(deps) for b in back[m]]
     print("check_graph: %d folders, every edge declared" % len(deps))
-    if debts:
-        print("check_graph: back-edges still declared: " + ", ".join(debts))
-    else:
-        print("check_graph: no back-edges left")
     return 0
 
 
