@@ -19,7 +19,9 @@ class LumvekSocket;
 class Socket2;
 class SocketParams;
 class StringBuffer;
+class XString;
 class _clsTcp;
+class _lvPublicKey;
 
 // Replaces to by copies of the DER blobs of from.
 inline void tlsCopyDers(const std::vector<DataBuffer>& from, std::vector<DataBuffer>& to) {
@@ -148,4 +150,23 @@ public:
                                  bool& disconnected, bool& vanished, SocketParams& sp, LogBase& log) = 0;
     virtual void forcefulClose(LogBase& log) = 0;
     virtual LumvekSocket* underlyingSocket() = 0;
+    // User authentication; false (logged) when the server refuses or the
+    // connection is lost.
+    virtual bool authenticatePassword(XString& login, XString& password, SocketParams& sp, LogBase& log) = 0;
+    virtual bool authenticatePublicKey(XString& login, _lvPublicKey& key, SocketParams& sp, LogBase& log) = 0;
+    // Says goodbye to the server and closes the connection.
+    virtual void disconnect(SocketParams& sp, LogBase& log) = 0;
 };
+
+// The entry points of the SSH engine, registered by it when the library
+// loads; null while none is.
+class SshConnector {
+public:
+    virtual ~SshConnector() {}
+    // A new connection with one reference for the caller, identification
+    // and key exchange done; null (logged) on failure.
+    virtual SshTunnel* connect(const StringBuffer& host, int port, _clsTcp& settings, unsigned idleTimeoutMs,
+                               SocketParams& sp, LogBase& log) = 0;
+};
+void registerSshConnector(SshConnector* connector);
+SshConnector* sshConnector();

@@ -112,6 +112,9 @@ public:
                          unsigned waitMs, SocketParams& sp, LogBase& log) override;
     bool readChannelData(unsigned channel, DataBuffer& out, unsigned waitMs, bool& eof, bool& closed,
                          bool& disconnected, bool& vanished, SocketParams& sp, LogBase& log) override;
+    bool authenticatePassword(XString& login, XString& password, SocketParams& sp, LogBase& log) override;
+    bool authenticatePublicKey(XString& login, _lvPublicKey& key, SocketParams& sp, LogBase& log) override;
+    void disconnect(SocketParams& sp, LogBase& log) override { sendDisconnect(sp, log); }
 
 private:
     SshTransport();

@@ -142,3 +142,13 @@ bool SshTransport::sshAuthenticatePk(XString& login, const char* /*keyAlgorithm*
     return awaitAuthResult(status, partial, sp, log);
 }
 
+bool SshTransport::authenticatePassword(XString& login, XString& password, SocketParams& sp, LogBase& log) {
+    int status = 0;
+    bool partial = false;
+    return sshAuthenticatePw(login, password, status, sp, log, partial);
+}
+
+bool SshTransport::authenticatePublicKey(XString& login, _lvPublicKey& key, SocketParams& sp, LogBase& log) {
+    int status = 0;
+    return sshAuthenticatePk(login, nullptr, key, status, sp, log);
+}
