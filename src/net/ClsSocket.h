@@ -164,6 +164,8 @@ public:
     void ResetPerf(bool receiving);
 
     // ---- SSH tunnels ----
+    // Tunnels later connects through the SSH component's connection.
+    bool UseSsh(ClsBase& ssh);
     bool SshOpenTunnel(XString& host, int port, ProgressEvent* progress);
     bool SshAuthenticatePw(XString& login, XString& password, ProgressEvent* progress);
     bool SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent* progress);

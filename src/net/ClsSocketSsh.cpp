@@ -11,6 +11,27 @@
 #include "platform/LogBase.h"
 #include "platform/ProgressMonitor.h"
 
+bool ClsSocket::UseSsh(ClsBase& ssh) {
+    LV_SOCKET_FORWARD(UseSsh(ssh));
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "UseSsh");
+    SshConnector* connector = sshConnector();
+    SshTunnel* tunnel = connector ? connector->lendComponentConnection(ssh, m_log) : nullptr;
+    if (!tunnel) {
+        m_log.LogError("No SSH transport exists (the SSH object was not connected to an SSH server).");
+        logSuccessFailure(false);
+        return false;
+    }
+    if (!checkCreate(m_log) || !liveConnection()) {
+        tunnel->decRefCount();
+        logSuccessFailure(false);
+        return false;
+    }
+    liveConnection()->takeSshTunnel(tunnel, Socket2::kNoChannel);
+    logSuccessFailure(true);
+    return true;
+}
+
 bool ClsSocket::SshOpenTunnel(XString& host, int port, ProgressEvent* progress) {
     LV_SOCKET_FORWARD(SshOpenTunnel(host, port, progress));
     CritSecExitor cs(this);

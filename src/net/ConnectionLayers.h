@@ -14,6 +14,7 @@
 #include "core/XString.h"
 
 
+class ClsBase;
 class LogBase;
 class LumvekSocket;
 class Socket2;
@@ -167,6 +168,10 @@ public:
     // and key exchange done; null (logged) on failure.
     virtual SshTunnel* connect(const StringBuffer& host, int port, _clsTcp& settings, unsigned idleTimeoutMs,
                                SocketParams& sp, LogBase& log) = 0;
+    // The connection of an SSH component, with one reference for the
+    // caller and the component's StderrToStdout turned off; null when the
+    // object is not an SSH component or is not connected.
+    virtual SshTunnel* lendComponentConnection(ClsBase& sshComponent, LogBase& log) = 0;
 };
 void registerSshConnector(SshConnector* connector);
 SshConnector* sshConnector();

@@ -4,6 +4,7 @@
 #include "net/ConnectionLayers.h"
 #include "net/SocketParams.h"
 #include "platform/LogBase.h"
+#include "ssh/ClsSsh.h"
 #include "ssh/SshTransport.h"
 
 namespace {
@@ -21,6 +22,20 @@ public:
             t->decRefCount();
             return nullptr;
         }
+        return t;
+    }
+
+    SshTunnel* lendComponentConnection(ClsBase& sshComponent, LogBase& log) override {
+        ClsSsh* ssh = dynamic_cast<ClsSsh*>(&sshComponent);
+        if (!ssh) {
+            log.LogError("The object is not an SSH component.");
+            return nullptr;
+        }
+        SshTransport* t = ssh->getSshTransport();
+        if (!t) return nullptr;
+        t->incRefCount();
+        // The channel's error output stays apart from the socket's data.
+        ssh->put_StderrToStdout(false);
         return t;
     }
 };

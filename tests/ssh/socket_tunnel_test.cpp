@@ -1,7 +1,8 @@
 // The socket component through an SSH tunnel, driven through its C
 // functions: sshd on loopback forwards to a python3 echo server and to
 // openssl s_server (TLS inside the SSH channel); channels share one tunnel
-// and close without taking it down.
+// and close without taking it down; the SSH component lends its connection
+// to socket components.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "lumvek/C_LvByteData.h"
 #include "lumvek/C_LvSocketU.h"
 #include "lumvek/C_LvSshKeyU.h"
+#include "lumvek/C_LvSshU.h"
 #include "lumvek/C_LvString.h"
 
 using sshtest::EchoServer;
@@ -150,4 +152,62 @@ TEST_F(SocketTunnelTest, WithoutATunnelTheCallsSayWhy) {
     EXPECT_NE(s.log().find("No connection is established"), std::string::npos) << s.log();
     EXPECT_EQ(nullptr, LvSocketU_SshOpenChannelW(s.h, u16(u"127.0.0.1"), 1, 0, 1000));
     EXPECT_NE(s.log().find("No SSH tunnel for creating a new channel."), std::string::npos) << s.log();
+}
+
+struct Ssh {
+    Ssh() : h(LvSshU_CreateW()) {}
+    ~Ssh() { LvSshU_DisposeW(h); }
+    Ssh(const Ssh&) = delete;
+    Ssh& operator=(const Ssh&) = delete;
+    std::string log() const { return narrow(LvSshU_lastErrorTextW(h)); }
+    LvSshU* h;
+};
+
+TEST_F(SocketTunnelTest, SshComponentConnectsAndShowsTheHostKey) {
+    Ssh ssh;
+    EXPECT_FALSE(LvSshU_getIsConnectedW(ssh.h));
+    EXPECT_EQ("", narrow(LvSshU_hostKeyFingerprintW(ssh.h)));
+    ASSERT_TRUE(LvSshU_ConnectW(ssh.h, u16(u"127.0.0.1"), m_server.port())) << ssh.log();
+    EXPECT_TRUE(LvSshU_getIsConnectedW(ssh.h));
+    EXPECT_EQ(SshKeys::get().hostFingerprint("ed25519"), narrow(LvSshU_hostKeyFingerprintW(ssh.h)));
+    EXPECT_FALSE(LvSshU_AuthenticatePwW(ssh.h, u16(u"lvtest"), u16(u"bad")));
+    EXPECT_TRUE(LvSshU_AuthenticatePwW(ssh.h, u16(u"lvtest"), u16(u"lvpass"))) << ssh.log();
+    LvSshU_DisconnectW(ssh.h);
+    EXPECT_FALSE(LvSshU_getIsConnectedW(ssh.h));
+}
+
+// Two socket components borrow one SSH connection; each connect is a
+// channel of it, and the connection outlives a closed channel.
+TEST_F(SocketTunnelTest, UseSshSharesOneConnectionBetweenSockets) {
+    EchoServer echo;
+    Ssh ssh;
+    LvSshKeyU* key = LvSshKeyU_CreateW();
+    ASSERT_TRUE(LvSshKeyU_FromOpenSshPrivateKeyW(key, u16(widen(SshKeys::get().read("c_ed25519")))));
+    ASSERT_TRUE(LvSshU_ConnectW(ssh.h, u16(u"127.0.0.1"), m_server.port())) << ssh.log();
+    ASSERT_TRUE(LvSshU_AuthenticatePkW(ssh.h, u16(u"lvtest"), key)) << ssh.log();
+    LvSshKeyU_DisposeW(key);
+    EXPECT_TRUE(LvSshU_getStderrToStdoutW(ssh.h));
+    Sock a, b;
+    ASSERT_TRUE(LvSocketU_UseSshW(a.h, ssh.h)) << a.log();
+    ASSERT_TRUE(LvSocketU_UseSshW(b.h, ssh.h)) << b.log();
+    EXPECT_FALSE(LvSshU_getStderrToStdoutW(ssh.h));
+    ASSERT_TRUE(LvSocketU_ConnectW(a.h, u16(u"127.0.0.1"), echo.port(), 0, 5000)) << a.log();
+    ASSERT_TRUE(LvSocketU_ConnectW(b.h, u16(u"127.0.0.1"), echo.port(), 0, 5000)) << b.log();
+    ASSERT_TRUE(sendRaw(a, "from a"));
+    ASSERT_TRUE(sendRaw(b, "from b"));
+    EXPECT_EQ("from b", receiveN(b, 6));
+    EXPECT_EQ("from a", receiveN(a, 6));
+    EXPECT_TRUE(LvSocketU_CloseW(a.h, 2000));
+    EXPECT_TRUE(LvSshU_getIsConnectedW(ssh.h));
+    ASSERT_TRUE(sendRaw(b, "b goes on"));
+    EXPECT_EQ("b goes on", receiveN(b, 9));
+    LvSshU_DisconnectW(ssh.h);
+    EXPECT_FALSE(sendRaw(b, "after"));
+}
+
+TEST_F(SocketTunnelTest, UseSshNeedsAConnectedSshComponent) {
+    Ssh ssh;
+    Sock s;
+    EXPECT_FALSE(LvSocketU_UseSshW(s.h, ssh.h));
+    EXPECT_NE(s.log().find("No SSH transport exists"), std::string::npos) << s.log();
 }

@@ -324,3 +324,32 @@ TEST_F(SshTransportTest, DisconnectEndsTheConnection) {
     int status = -1;
     EXPECT_FALSE(loginPw(*t, "lvtest", "lvpass", log, status));
 }
+
+// A second SSH connection carried by a channel of the first: the inner
+// transport's packets are channel data of the outer one.
+TEST_F(SshTransportTest, ConnectionInsideAnotherConnection) {
+    SshServer server;
+    ASSERT_TRUE(server.up());
+    EchoServer echo;
+    lvtest::RecordingLog log;
+    TransportPtr outer = connectTo(server, log);
+    ASSERT_TRUE(outer);
+    int status = -1;
+    ASSERT_TRUE(loginPw(*outer, "lvtest", "lvpass", log, status));
+    TransportPtr inner(SshTransport::createNewSshTransport());
+    inner->setHostnameUtf8("127.0.0.1");
+    inner->setPort(server.port());
+    inner->setIdleTimeoutMs(10000);
+    inner->useTransportTunnel(outer.get());
+    TcpSettings tcp;
+    SocketParams sp(nullptr);
+    ASSERT_TRUE(inner->sshConnect(tcp, sp, log)) << log.all();
+    EXPECT_EQ(outer->hostKeyFingerprint().getString(), std::string(inner->hostKeyFingerprint().getString()));
+    ASSERT_TRUE(loginPw(*inner, "lvtest", "lvpass", log, status)) << log.all();
+    const unsigned ch = openEcho(*inner, echo.port(), log);
+    ASSERT_NE(ch, 0u) << log.all();
+    const std::string data = pattern(200000, 5);
+    ASSERT_TRUE(send(*inner, ch, data, log));
+    EXPECT_TRUE(data == readAtLeast(*inner, ch, data.size(), log));
+    EXPECT_EQ(1u, outer->numOpenChannels());
+}
