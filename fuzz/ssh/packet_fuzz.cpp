@@ -24,7 +24,8 @@ struct Protection {
 const Protection kProtections[] = {{nullptr, nullptr},
                                    {"aes128-ctr", "hmac-sha2-256"},
                                    {"aes256-ctr", "hmac-sha2-512-etm@openssh.com"},
-                                   {"aes256-gcm@openssh.com", nullptr}};
+                                   {"aes256-gcm@openssh.com", nullptr},
+                                   {"chacha20-poly1305@openssh.com", nullptr}};
 
 void setFixedKeys(SshDirectionKeys& k, const Protection& p) {
     static const unsigned char bytes[64] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
@@ -33,7 +34,7 @@ void setFixedKeys(SshDirectionKeys& k, const Protection& p) {
                                             49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64};
     k.cipher = p.cipher ? sshalg::findCipher(p.cipher) : nullptr;
     k.mac = p.mac ? sshalg::findMac(p.mac) : nullptr;
-    k.key.append(bytes, 32);
+    k.key.append(bytes, 64);
     k.iv.append(bytes + 32, 16);
     k.macKey.append(bytes, 64);
 }

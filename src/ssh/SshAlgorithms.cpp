@@ -17,6 +17,7 @@ const SshKexInfo kKex[] = {
 
 const SshCipherInfo kNoCipher = {"none", SshCipherKind::kNone, 0, 0, 8};
 const SshCipherInfo kCiphers[] = {
+    {"chacha20-poly1305@openssh.com", SshCipherKind::kChaChaPoly, 64, 0, 8},
     {"aes256-gcm@openssh.com", SshCipherKind::kAesGcm, 32, 12, 16},
     {"aes128-ctr", SshCipherKind::kAesCtr, 16, 16, 16},
     {"aes256-ctr", SshCipherKind::kAesCtr, 32, 16, 16},
@@ -64,7 +65,7 @@ const char* kexList() {
            "kex-strict-c-v00@openssh.com";
 }
 const char* hostKeyList() { return "ssh-ed25519,ecdsa-sha2-nistp256,rsa-sha2-512,rsa-sha2-256"; }
-const char* cipherList() { return "aes256-gcm@openssh.com,aes128-ctr,aes256-ctr"; }
+const char* cipherList() { return "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-ctr,aes256-ctr"; }
 const char* macList() {
     return "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512";
 }
@@ -147,7 +148,7 @@ bool SshNegotiated::negotiate(const SshKexInitLists& server, LogBase& log) {
         d.cipher = sshalg::findCipher(name.getString());
         log.LogDataSb(d.tag, name);
         d.mac = nullptr;
-        if (d.cipher->kind != SshCipherKind::kAesGcm) {
+        if (d.cipher->kind != SshCipherKind::kAesGcm && d.cipher->kind != SshCipherKind::kChaChaPoly) {
             if (!sshalg::chooseFirstCommon(sshalg::macList(), d.macs, name)) {
                 log.LogError("No MAC in common with the server.");
                 log.LogDataSb("serverMacs", d.macs);

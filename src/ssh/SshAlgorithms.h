@@ -11,7 +11,7 @@ class DataBuffer;
 class LogBase;
 
 enum class SshKexKind { kCurve25519, kEcdhP256, kDhGroup14 };
-enum class SshCipherKind { kNone, kAesCtr, kAesGcm };
+enum class SshCipherKind { kNone, kAesCtr, kAesGcm, kChaChaPoly };
 
 struct SshKexInfo {
     const char* name;

@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "crypto/ChaChaCore.h"
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
 #include "crypto/Hmac.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/_lvCrypt.h"
+#include "crypto/poly1305.h"
 #include "platform/LogBase.h"
 #include "ssh/SshAlgorithms.h"
 #include "ssh/SshWire.h"
@@ -21,6 +23,7 @@ constexpr unsigned kMinPadding = 4;
 SshPacketProtection::SshPacketProtection() : m_cipher(&sshalg::noCipher()), m_mac(nullptr) {
     memset(m_counter, 0, sizeof m_counter);
     memset(m_nonce, 0, sizeof m_nonce);
+    memset(m_chachaKeys, 0, sizeof m_chachaKeys);
     m_macKey.setSecure(true);
     m_scratch.setSecure(true);
 }
@@ -31,6 +34,7 @@ void SshPacketProtection::wipe() {
     AesCore::wipe(m_aes);
     memset(m_counter, 0, sizeof m_counter);
     memset(m_nonce, 0, sizeof m_nonce);
+    memset(m_chachaKeys, 0, sizeof m_chachaKeys);
     m_macKey.secureClear();
     m_scratch.secureClear();
     m_gcmSettings.m_key.secureClear();
@@ -64,15 +68,22 @@ bool SshPacketProtection::setKeys(const SshDirectionKeys& keys, bool encrypt, Lo
             m_gcmSettings.m_key.append(keys.key.getData2(), m_cipher->keyLen);
             return m_gcm->_initCrypt(encrypt, m_gcmSettings, &m_gcmCtx, log);
         }
+        case SshCipherKind::kChaChaPoly:
+            memcpy(m_chachaKeys, keys.key.getData2(), 64);
+            return true;
     }
     return false;
 }
 
 unsigned SshPacketProtection::blockSize() const { return m_cipher->blockSize < 8 ? 8 : m_cipher->blockSize; }
 
-bool SshPacketProtection::isAead() const { return m_cipher->kind == SshCipherKind::kAesGcm; }
+bool SshPacketProtection::isAead() const {
+    return m_cipher->kind == SshCipherKind::kAesGcm || m_cipher->kind == SshCipherKind::kChaChaPoly;
+}
 
-bool SshPacketProtection::lengthInClear() const { return isAead() || (m_mac && m_mac->encryptThenMac); }
+bool SshPacketProtection::isChaCha() const { return m_cipher->kind == SshCipherKind::kChaChaPoly; }
+
+bool SshPacketProtection::lengthOutsideBlocks() const { return isAead() || (m_mac && m_mac->encryptThenMac); }
 
 unsigned SshPacketProtection::tagLen() const { return isAead() ? kGcmTagLen : m_mac ? m_mac->macLen : 0; }
 
@@ -123,11 +134,79 @@ bool SshPacketProtection::gcmOpen(const unsigned char* aad4, const unsigned char
     return ok;
 }
 
+namespace {
+
+// The state for one packet: OpenSSH's layout is a 64-bit counter and a
+// 64-bit nonce, which the 96-bit nonce form gives with its first four bytes
+// zero (a packet never needs 2^32 blocks).
+void chachaState(uint32_t state[16], const unsigned char* key, uint32_t seq, uint32_t counter) {
+    unsigned char nonce[12] = {0};
+    sshPutU32(nonce + 8, seq);
+    ChaChaCore::keySetup(state, key, 32);
+    ChaChaCore::ivSetup(state, nonce, counter);
+}
+
+// The Poly1305 key: the first 32 bytes of the main key's block 0.
+void chachaPolyKey(const unsigned char* mainKey, uint32_t seq, unsigned char polyKey[32]) {
+    uint32_t state[16];
+    unsigned char block[64];
+    chachaState(state, mainKey, seq, 0);
+    ChaChaCore::block(state, block);
+    memcpy(polyKey, block, 32);
+    memset(block, 0, sizeof block);
+    memset(state, 0, sizeof state);
+}
+
+}  // namespace
+
+void SshPacketProtection::chachaLength(uint32_t seq, const unsigned char in[4], unsigned char out[4]) {
+    uint32_t state[16];
+    chachaState(state, m_chachaKeys + 32, seq, 0);
+    ChaChaCore::xorKeystream(state, in, out, 4);
+    memset(state, 0, sizeof state);
+}
+
+bool SshPacketProtection::chachaSeal(uint32_t seq, const unsigned char* packet, unsigned n, DataBuffer& out) {
+    unsigned char* dst = out.getAppendPtr(n + kGcmTagLen);
+    if (!dst) return false;
+    chachaLength(seq, packet, dst);
+    uint32_t state[16];
+    chachaState(state, m_chachaKeys, seq, 1);
+    ChaChaCore::xorKeystream(state, packet + 4, dst + 4, n - 4);
+    memset(state, 0, sizeof state);
+    unsigned char polyKey[32];
+    chachaPolyKey(m_chachaKeys, seq, polyKey);
+    _lvPoly1305 mac;
+    const bool ok = mac.poly1305_init(polyKey) && mac.poly1305_update(dst, n) && mac.poly1305_final(dst + n);
+    memset(polyKey, 0, sizeof polyKey);
+    out.addToSize(n + kGcmTagLen);
+    return ok;
+}
+
+bool SshPacketProtection::chachaOpen(uint32_t seq, const unsigned char* packet, unsigned n, const unsigned char* tag,
+                                     DataBuffer& out) {
+    unsigned char polyKey[32], expected[16];
+    chachaPolyKey(m_chachaKeys, seq, polyKey);
+    _lvPoly1305 mac;
+    bool ok = mac.poly1305_init(polyKey) && mac.poly1305_update(packet, n) && mac.poly1305_final(expected);
+    memset(polyKey, 0, sizeof polyKey);
+    // Nothing is decrypted before the tag is checked.
+    if (!ok || !lvConstTimeEquals(expected, tag, 16)) return false;
+    unsigned char* dst = out.getAppendPtr(n - 4);
+    if (!dst) return false;
+    uint32_t state[16];
+    chachaState(state, m_chachaKeys, seq, 1);
+    ChaChaCore::xorKeystream(state, packet + 4, dst, n - 4);
+    memset(state, 0, sizeof state);
+    out.addToSize(n - 4);
+    return true;
+}
+
 // ---- SshPacketWriter ----
 
 bool SshPacketWriter::seal(const DataBuffer& payload, DataBuffer& wire, LogBase& log) {
     const unsigned bs = m_prot.blockSize();
-    const bool clearLen = m_prot.lengthInClear();
+    const bool clearLen = m_prot.lengthOutsideBlocks();
     const unsigned n = payload.getSize();
     if (n > kSshMaxPacket - 64) {
         log.LogError("SSH payload too large to send.");
@@ -150,7 +229,9 @@ bool SshPacketWriter::seal(const DataBuffer& payload, DataBuffer& wire, LogBase&
     const unsigned total = 4 + packetLen;
     unsigned char tag[_lvHash::kMaxDigestLen];
     bool ok = true;
-    if (m_prot.isAead()) {
+    if (m_prot.isChaCha()) {
+        ok = m_prot.chachaSeal(m_seq, p, total, wire);
+    } else if (m_prot.isAead()) {
         ok = wire.append(p, 4) && m_prot.gcmSeal(p, p + 4, packetLen, wire, log);
     } else if (clearLen) {
         m_prot.ctrCrypt(p + 4, packetLen);
@@ -177,7 +258,7 @@ bool SshPacketReader::setKeys(const SshDirectionKeys& keys, LogBase& log) {
     return m_prot.setKeys(keys, false, log);
 }
 
-unsigned SshPacketReader::headerSize() const { return m_prot.lengthInClear() ? 4 : m_prot.blockSize(); }
+unsigned SshPacketReader::headerSize() const { return m_prot.lengthOutsideBlocks() ? 4 : m_prot.blockSize(); }
 
 SshPacketReader::Result SshPacketReader::fail(Fault f, const char* why, LogBase& log) {
     m_fault = f;
@@ -190,14 +271,20 @@ SshPacketReader::Result SshPacketReader::next(DataBuffer& payload, unsigned& nee
     if (m_fault != kNoFault) return kFailed;
     const unsigned hs = headerSize();
     const unsigned bs = m_prot.blockSize();
-    const bool clearLen = m_prot.lengthInClear();
+    const bool clearLen = m_prot.lengthOutsideBlocks();
     if (!m_haveHeader) {
         if (m_pending.getSize() < hs) {
             need = hs - m_pending.getSize();
             return kNeedMore;
         }
         if (!clearLen) m_prot.ctrCrypt(m_pending.getData2(), hs);
-        const uint32_t len = sshGetU32(m_pending.getData2());
+        unsigned char lenBytes[4];
+        // The encrypted length stays as it came: the tag covers it.
+        if (m_prot.isChaCha())
+            m_prot.chachaLength(m_seq, m_pending.getData2(), lenBytes);
+        else
+            memcpy(lenBytes, m_pending.getData2(), 4);
+        const uint32_t len = sshGetU32(lenBytes);
         if (len > kSshMaxPacket - 4) {
             log.LogDataUint32("packetLength", len);
             return fail(kBadLength, "SSH packet too large.", log);
@@ -218,7 +305,13 @@ SshPacketReader::Result SshPacketReader::next(DataBuffer& payload, unsigned& nee
     unsigned char* p = m_pending.getData2();
     const unsigned char* body;
     unsigned char mac[_lvHash::kMaxDigestLen];
-    if (m_prot.isAead()) {
+    if (m_prot.isChaCha()) {
+        m_work.clear();
+        m_work.setSecure(true);
+        if (!m_prot.chachaOpen(m_seq, p, 4 + m_packetLen, p + 4 + m_packetLen, m_work))
+            return fail(kBadMac, "SSH packet failed authentication (bad Poly1305 tag).", log);
+        body = m_work.getData2();
+    } else if (m_prot.isAead()) {
         m_work.clear();
         m_work.setSecure(true);
         if (!m_prot.gcmOpen(p, p + 4, m_packetLen, p + 4 + m_packetLen, m_work, log))

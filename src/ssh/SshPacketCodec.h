@@ -1,8 +1,9 @@
 // The binary packet protocol (RFC 4253 section 6) in one direction: the
 // framing, padding, encryption (AES-CTR, AES-GCM as RFC 5647 and the
-// "@openssh.com" variant frame it) and the MAC (before or after
-// encryption), with the sequence number that the MAC and the GCM nonce
-// count. The reader takes bytes as they come and gives whole payloads.
+// "@openssh.com" variant frame it, ChaCha20-Poly1305 in OpenSSH's
+// construction) and the MAC (before or after encryption), with the
+// sequence number that the MACs and nonces count. The reader takes bytes as
+// they come and gives whole payloads.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +44,11 @@ public:
     // Replaces the protection (the plain one when keys.cipher is null).
     bool setKeys(const SshDirectionKeys& keys, bool encrypt, LogBase& log);
     unsigned blockSize() const;
-    // The length field travels in the clear (encrypt-then-MAC, GCM).
-    bool lengthInClear() const;
+    // The length field is outside the cipher blocks and read as a 4-byte
+    // header: in the clear (encrypt-then-MAC, GCM) or under its own key
+    // (ChaCha20-Poly1305).
+    bool lengthOutsideBlocks() const;
+    bool isChaCha() const;
     unsigned tagLen() const;
     bool isAead() const;
 
@@ -57,6 +61,13 @@ public:
     bool gcmSeal(const unsigned char* aad4, const unsigned char* in, unsigned n, DataBuffer& out, LogBase& log);
     bool gcmOpen(const unsigned char* aad4, const unsigned char* in, unsigned n, const unsigned char* tag,
                  DataBuffer& out, LogBase& log);
+    // ChaCha20-Poly1305 with the packet's sequence number as nonce: the
+    // length under the second key half, the rest under the first, the tag
+    // over both ciphertexts.
+    void chachaLength(uint32_t seq, const unsigned char in[4], unsigned char out[4]);
+    bool chachaSeal(uint32_t seq, const unsigned char* packet, unsigned n, DataBuffer& out);
+    bool chachaOpen(uint32_t seq, const unsigned char* packet, unsigned n, const unsigned char* tag,
+                    DataBuffer& out);
 
 private:
     void wipe();
@@ -71,6 +82,7 @@ private:
     _lvCryptContext m_gcmCtx;
     _lvSymSettings m_gcmSettings;
     unsigned char m_nonce[12];
+    unsigned char m_chachaKeys[64];  // main key, then the length key
     DataBuffer m_scratch;
 };
 

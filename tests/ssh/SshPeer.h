@@ -97,12 +97,13 @@ public:
         const SshKeys& keys = SshKeys::get();
         runTool("chmod 755 " + m_dir.path() + " && mkdir -p /run/sshd");
         m_port = freeLoopbackPort();
-        std::string conf = "Port " + std::to_string(m_port) + "\nListenAddress 127.0.0.1\n";
+        // sshd takes the first value of a keyword, so the test's lines
+        // come first.
+        std::string conf = extra + "\nPort " + std::to_string(m_port) + "\nListenAddress 127.0.0.1\n";
         for (const char* t : {"ed25519", "ecdsa", "rsa"}) conf += "HostKey " + keys.hostKey(t) + "\n";
         conf += "PidFile " + m_dir.file("sshd.pid") + "\nAuthorizedKeysFile " + keys.authorizedKeys() +
                 "\nStrictModes no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nUsePAM yes\n"
-                "AllowTcpForwarding yes\nLogLevel VERBOSE\n" +
-                extra + "\n";
+                "AllowTcpForwarding yes\nLogLevel VERBOSE\n";
         m_dir.write("sshd_config", conf);
         m_process.reset(new BackgroundProcess("exec unshare --fork --pid --kill-child sh -c '/usr/sbin/sshd -D -e -f " +
                                               m_dir.file("sshd_config") + " 2>" + m_dir.file("sshd.log") +

@@ -22,7 +22,8 @@ const Protection kProtections[] = {{nullptr, nullptr},
                                    {"aes256-ctr", "hmac-sha2-512"},
                                    {"aes128-ctr", "hmac-sha2-256-etm@openssh.com"},
                                    {"aes256-ctr", "hmac-sha2-512-etm@openssh.com"},
-                                   {"aes256-gcm@openssh.com", nullptr}};
+                                   {"aes256-gcm@openssh.com", nullptr},
+                                   {"chacha20-poly1305@openssh.com", nullptr}};
 
 void keysFor(const Protection& p, SshDirectionKeys& k) {
     k.cipher = p.cipher ? sshalg::findCipher(p.cipher) : nullptr;

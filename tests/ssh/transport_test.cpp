@@ -138,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AlgorithmCase{"Ciphers aes128-ctr", "ed25519"},
                       AlgorithmCase{"Ciphers aes256-ctr", "ed25519"},
                       AlgorithmCase{"Ciphers aes256-gcm@openssh.com", "ed25519"},
+                      AlgorithmCase{"Ciphers chacha20-poly1305@openssh.com", "ed25519"},
                       AlgorithmCase{"Ciphers aes128-ctr\nMACs hmac-sha2-256", "ed25519"},
                       AlgorithmCase{"Ciphers aes128-ctr\nMACs hmac-sha2-512", "ed25519"},
                       AlgorithmCase{"Ciphers aes256-ctr\nMACs hmac-sha2-256-etm@openssh.com", "ed25519"},
@@ -352,4 +353,30 @@ TEST_F(SshTransportTest, ConnectionInsideAnotherConnection) {
     ASSERT_TRUE(send(*inner, ch, data, log));
     EXPECT_TRUE(data == readAtLeast(*inner, ch, data.size(), log));
     EXPECT_EQ(1u, outer->numOpenChannels());
+}
+
+// An idle wait sends SSH_MSG_IGNORE once the keep-alive interval has
+// passed; sshd's own packet log shows them arrive.
+TEST_F(SshTransportTest, KeepAliveWhileIdle) {
+    SshServer server("LogLevel DEBUG3");
+    ASSERT_TRUE(server.up());
+    EchoServer echo;
+    lvtest::RecordingLog log;
+    TransportPtr t = connectTo(server, log);
+    ASSERT_TRUE(t);
+    int status = -1;
+    ASSERT_TRUE(loginPw(*t, "lvtest", "lvpass", log, status));
+    const unsigned ch = openEcho(*t, echo.port(), log);
+    ASSERT_NE(ch, 0u);
+    const size_t before = server.log().size();
+    t->setKeepAliveIntervalMs(300);
+    DataBuffer out;
+    bool eof = false, closed = false, disc = false, gone = false;
+    SocketParams sp(nullptr);
+    EXPECT_FALSE(t->readChannelData(ch, out, 1500, eof, closed, disc, gone, sp, log));
+    EXPECT_TRUE(sp.m_timedOut);
+    EXPECT_FALSE(disc);
+    const std::string after = server.log().substr(before);
+    EXPECT_NE(after.find("receive packet: type 2"), std::string::npos) << after;
+    EXPECT_TRUE(t->isConnected(log));
 }
