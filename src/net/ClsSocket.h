@@ -164,11 +164,16 @@ public:
     void ResetPerf(bool receiving);
 
     // ---- SSH tunnels ----
+    // Tunnels later connects through the SSH component's connection.
+    bool UseSsh(ClsBase& ssh);
     bool SshOpenTunnel(XString& host, int port, ProgressEvent* progress);
     bool SshAuthenticatePw(XString& login, XString& password, ProgressEvent* progress);
     bool SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent* progress);
     ClsSocket* SshOpenChannel(XString& host, int port, bool tls, int maxWaitMs, ProgressEvent* progress);
     bool SshCloseTunnel(ProgressEvent* progress);
+    // The SSH connection the socket tunnels through, with one reference for
+    // the caller; null without one.
+    SshTunnel* getSshTransport(LogBase& log);
 
     // ---- Listening, accepting and socket sets ----
     bool BindAndListen(int port, int backlog, ProgressEvent* progress);
@@ -282,6 +287,13 @@ private:
     bool bindAndListenPortRange(int beginPort, int endPort, int backlog, ProgressEvent* progress);
     int selectOn(bool forRead, int timeoutMs, ProgressEvent* progress);
     int buildFdSet(LumvekFdSet& set, LogBase& log);
+
+    // SSH tunnel steps (ClsSocketSsh.cpp).
+    bool sshOpenTunnel(XString& host, int port, SocketParams& sp, LogBase& log);
+    ClsSocket* clsSocketSshOpenChannel(XString& host, int port, bool tls, int maxWaitMs, SocketParams& sp,
+                                       LogBase& log);
+    // Gives this copy a connection object of its own on the same tunnel.
+    bool dupForSshChannel(LogBase& log);
 
     // Receive steps over the look-ahead buffer (ClsSocketReceive.cpp).
     bool receiveStep(Socket2& conn, DataBuffer& out, SocketParams& sp, LogBase& log);

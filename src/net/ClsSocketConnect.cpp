@@ -1,6 +1,6 @@
 // The outgoing side of the socket component: connecting (directly, through
 // the proxy settings or a tunnel), name look-ups, TLS on an established
-// connection, acceptable client CAs, SSH tunnels, closing and helpers.
+// connection, acceptable client CAs, closing and helpers.
 #include <cstring>
 
 #include "core/LumvekCritSec.h"
@@ -15,8 +15,6 @@
 #include "platform/ProgressMonitor.h"
 
 namespace {
-
-const char kNoSsh[] = "SSH tunnels are not available in this build.";
 
 bool isUrlArgument(const char* host) {
     for (const char* prefix : {"https://", "http://", "wss://", "ws://"})
@@ -334,75 +332,6 @@ bool ClsSocket::GetSslAcceptableClientCaDn(int index, XString& out) {
     if (!ok) m_log.LogError("Index out of range.");
     logSuccessFailure(ok);
     return ok;
-}
-
-// ---- SSH tunnels: the transport belongs to a later part of the library ----
-
-bool ClsSocket::SshOpenTunnel(XString& host, int port, ProgressEvent* progress) {
-    LV_SOCKET_FORWARD(SshOpenTunnel(host, port, progress));
-    CritSecExitor cs(this);
-    LightContextExitor ctx(*this, "SshOpenTunnel");
-    m_connectFailReason = 0;
-    m_log.LogDataX("sshHostname", host);
-    m_log.LogDataLong("port", port);
-    m_log.LogError(kNoSsh);
-    m_lastMethodFailed = true;
-    logSuccessFailure(false);
-    return false;
-}
-
-bool ClsSocket::SshAuthenticatePw(XString& login, XString& password, ProgressEvent* progress) {
-    password.setSecureX(true);
-    LV_SOCKET_FORWARD(SshAuthenticatePw(login, password, progress));
-    CritSecExitor cs(this);
-    LightContextExitor ctx(*this, "SshAuthenticatePw");
-    m_lastMethodFailed = true;
-    m_sendFailReason = 2;
-    Socket2* conn = liveConnection();
-    m_log.LogError(conn && conn->isSsh() ? kNoSsh : "No connection is established");
-    logSuccessFailure(false);
-    return false;
-}
-
-bool ClsSocket::SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent* progress) {
-    LV_SOCKET_FORWARD(SshAuthenticatePk(login, key, progress));
-    CritSecExitor cs(this);
-    LightContextExitor ctx(*this, "SshAuthenticatePk");
-    m_lastMethodFailed = true;
-    m_sendFailReason = 2;
-    Socket2* conn = liveConnection();
-    m_log.LogError(conn && conn->isSsh() ? kNoSsh : "No connection is established");
-    logSuccessFailure(false);
-    return false;
-}
-
-ClsSocket* ClsSocket::SshOpenChannel(XString& host, int port, bool tls, int maxWaitMs, ProgressEvent* progress) {
-    LV_SOCKET_FORWARD(SshOpenChannel(host, port, tls, maxWaitMs, progress));
-    CritSecExitor cs(this);
-    LightContextExitor ctx(*this, "SshOpenChannel");
-    m_lastMethodFailed = true;
-    m_connectFailReason = 0;
-    Socket2* conn = liveConnection();
-    if (!conn)
-        m_log.LogError("No SSH tunnel for creating a new channel.");
-    else if (!conn->isSsh())
-        m_log.LogError("Must be an SSH tunnel to create an SSH channel.");
-    else
-        m_log.LogError(kNoSsh);
-    logSuccessFailure(false);
-    return nullptr;
-}
-
-bool ClsSocket::SshCloseTunnel(ProgressEvent* progress) {
-    LV_SOCKET_FORWARD(SshCloseTunnel(progress));
-    CritSecExitor cs(this);
-    LightContextExitor ctx(*this, "SshCloseTunnel");
-    m_lastMethodFailed = true;
-    m_sendFailReason = 2;
-    Socket2* conn = liveConnection();
-    m_log.LogError(conn && conn->isSsh() ? kNoSsh : "No connection is established");
-    logSuccessFailure(false);
-    return false;
 }
 
 // ---- Closing ----

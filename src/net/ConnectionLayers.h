@@ -15,14 +15,17 @@
 #include "core/XString.h"
 
 
+class ClsBase;
 class LogBase;
 class LumvekSocket;
 class PerformanceMon;
 class Socket2;
 class SocketParams;
 class StringBuffer;
+class XString;
 class _clsTcp;
 class _lvOutput;
+class _lvPublicKey;
 
 // Replaces to by copies of the DER blobs of from.
 inline void tlsCopyDers(const std::vector<DataBuffer>& from, std::vector<DataBuffer>& to) {
@@ -160,4 +163,27 @@ public:
                                  bool& disconnected, bool& vanished, SocketParams& sp, LogBase& log) = 0;
     virtual void forcefulClose(LogBase& log) = 0;
     virtual LumvekSocket* underlyingSocket() = 0;
+    // User authentication; false (logged) when the server refuses or the
+    // connection is lost.
+    virtual bool authenticatePassword(XString& login, XString& password, SocketParams& sp, LogBase& log) = 0;
+    virtual bool authenticatePublicKey(XString& login, _lvPublicKey& key, SocketParams& sp, LogBase& log) = 0;
+    // Says goodbye to the server and closes the connection.
+    virtual void disconnect(SocketParams& sp, LogBase& log) = 0;
 };
+
+// The entry points of the SSH engine, registered by it when the library
+// loads; null while none is.
+class SshConnector {
+public:
+    virtual ~SshConnector() {}
+    // A new connection with one reference for the caller, identification
+    // and key exchange done; null (logged) on failure.
+    virtual SshTunnel* connect(const StringBuffer& host, int port, _clsTcp& settings, unsigned idleTimeoutMs,
+                               SocketParams& sp, LogBase& log) = 0;
+    // The connection of an SSH component, with one reference for the
+    // caller and the component's StderrToStdout turned off; null when the
+    // object is not an SSH component or is not connected.
+    virtual SshTunnel* lendComponentConnection(ClsBase& sshComponent, LogBase& log) = 0;
+};
+void registerSshConnector(SshConnector* connector);
+SshConnector* sshConnector();

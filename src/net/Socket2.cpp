@@ -14,7 +14,11 @@ std::atomic<int64_t> Socket2::m_numExistingObjects{0};
 namespace {
 TlsChannelFactory g_tlsFactory = nullptr;
 TlsSessionFactory g_sessionFactory = nullptr;
+SshConnector* g_sshConnector = nullptr;
 }  // namespace
+
+void registerSshConnector(SshConnector* connector) { g_sshConnector = connector; }
+SshConnector* sshConnector() { return g_sshConnector; }
 
 void registerTlsChannelFactory(TlsChannelFactory factory) { g_tlsFactory = factory; }
 TlsChannelFactory tlsChannelFactory() { return g_tlsFactory; }
@@ -174,6 +178,75 @@ bool Socket2::sshCloseChannel(SocketParams& sp, LogBase& log) {
         dropSshTunnel();
     }
     return ok;
+}
+
+bool Socket2::sshTunnel(const StringBuffer& host, int port, _clsTcp& settings, SocketParams& sp, LogBase& log) {
+    LogContextExitor ctx(log, "sshTunnel");
+    SshConnector* connector = sshConnector();
+    if (!connector) {
+        log.LogError("SSH tunnels are not available in this build.");
+        return false;
+    }
+    dropSshTunnel();
+    StringBuffer target;
+    target.append(host);
+    target.trim2();
+    SshTunnel* tunnel = connector->connect(target, port, settings, m_idleTimeoutMs, sp, log);
+    if (!tunnel) return false;
+    takeSshTunnel(tunnel, kNoChannel);
+    return true;
+}
+
+bool Socket2::sshAuthenticatePw(XString& login, XString& password, SocketParams& sp, LogBase& log) {
+    LogContextExitor ctx(log, "sshAuthenticatePw");
+    password.setSecureX(true);
+    TunnelUse tunnel(*this);
+    if (!tunnel) {
+        log.LogError("No SSH connection established!");
+        return false;
+    }
+    return tunnel->authenticatePassword(login, password, sp, log);
+}
+
+bool Socket2::sshAuthenticatePk(XString& login, _lvPublicKey& key, SocketParams& sp, LogBase& log) {
+    LogContextExitor ctx(log, "sshAuthenticatePk");
+    TunnelUse tunnel(*this);
+    if (!tunnel) {
+        log.LogError("No SSH connection established!");
+        return false;
+    }
+    return tunnel->authenticatePublicKey(login, key, sp, log);
+}
+
+bool Socket2::sshCloseTunnel(SocketParams& sp, LogBase& log) {
+    LogContextExitor ctx(log, "sshCloseTunnel");
+    {
+        TunnelUse tunnel(*this);
+        if (!tunnel) {
+            log.LogError("No SSH connection exists.");
+            return false;
+        }
+        if (m_channel != kNoChannel) sshCloseChannel(sp, log);
+        tunnel->disconnect(sp, log);
+    }
+    dropSshTunnel();
+    return true;
+}
+
+Socket2* Socket2::cloneForNewSshChannel(LogBase& log) {
+    SshTunnel* tunnel = getSshTunnelRef();
+    if (!tunnel) {
+        log.LogError("No SSH connection exists.");
+        return nullptr;
+    }
+    Socket2* s = Socket2Ref::createWithRef();
+    if (!s) {
+        tunnel->decRefCount();
+        return nullptr;
+    }
+    s->takeSshTunnel(tunnel, kNoChannel);
+    s->put_IdleTimeoutMs(m_idleTimeoutMs);
+    return s;
 }
 
 // ---- queries ----

@@ -31,6 +31,7 @@ class ProgressMonitor;
 class SocketParams;
 class XString;
 class _clsTcp;
+class _lvPublicKey;
 
 // Called after each chunk of SendOnSocketFromSource; false stops the
 // transfer as a failure.
@@ -126,6 +127,16 @@ public:
     SshTunnel* getSshTunnelRef();
     bool sshOpenChannel(const StringBuffer& host, int port, unsigned maxPacket, SocketParams& sp, LogBase& log);
     bool sshCloseChannel(SocketParams& sp, LogBase& log);
+    // Connects to an SSH server (through the registered SSH engine) and
+    // holds that connection as the tunnel, with no channel yet.
+    bool sshTunnel(const StringBuffer& host, int port, _clsTcp& settings, SocketParams& sp, LogBase& log);
+    bool sshAuthenticatePw(XString& login, XString& password, SocketParams& sp, LogBase& log);
+    bool sshAuthenticatePk(XString& login, _lvPublicKey& key, SocketParams& sp, LogBase& log);
+    // Closes the channel, disconnects the SSH connection and drops it.
+    bool sshCloseTunnel(SocketParams& sp, LogBase& log);
+    // A new object (one reference for the caller) on the same tunnel, for
+    // a channel of its own.
+    Socket2* cloneForNewSshChannel(LogBase& log);
 
     // ---- closing ----
     void sockClose(bool forceClose, bool sendCloseNotify, unsigned maxWaitMs, LogBase& log, ProgressMonitor* pm,

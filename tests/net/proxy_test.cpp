@@ -443,6 +443,9 @@ TEST(HttpConnectReply, ParsesStatusFramingAndSchemes) {
 // connection reports in each state.
 class FakeTunnel : public SshTunnel {
 public:
+    bool authenticatePassword(XString&, XString&, SocketParams&, LogBase&) override { return false; }
+    bool authenticatePublicKey(XString&, _lvPublicKey&, SocketParams&, LogBase&) override { return false; }
+    void disconnect(SocketParams&, LogBase&) override {}
     bool isConnected(LogBase&) override { return true; }
     void setIdleTimeoutMs(unsigned) override {}
     bool openDirectTcpChannel(const StringBuffer&, int, unsigned, unsigned& channel, bool&, SocketParams&,

@@ -37,6 +37,9 @@ std::string textOf(const DataBuffer& b) { return std::string((const char*)b.getD
 // next piece while holdReads is set.
 class ScriptedSsh : public SshTunnel {
 public:
+    bool authenticatePassword(XString&, XString&, SocketParams&, LogBase&) override { return false; }
+    bool authenticatePublicKey(XString&, _lvPublicKey&, SocketParams&, LogBase&) override { return false; }
+    void disconnect(SocketParams&, LogBase&) override {}
     bool isConnected(LogBase&) override { return true; }
     void setIdleTimeoutMs(unsigned) override {}
     bool openDirectTcpChannel(const StringBuffer& host, int port, unsigned, unsigned& channelOut, bool&,
@@ -103,6 +106,9 @@ private:
 // read in large pieces (more than the reader asks for).
 class ForwardingSsh : public SshTunnel {
 public:
+    bool authenticatePassword(XString&, XString&, SocketParams&, LogBase&) override { return false; }
+    bool authenticatePublicKey(XString&, _lvPublicKey&, SocketParams&, LogBase&) override { return false; }
+    void disconnect(SocketParams&, LogBase&) override {}
     ~ForwardingSsh() override {
         if (m_fd >= 0) close(m_fd);
     }

@@ -1,0 +1,179 @@
+#include "ssh/SshSignatures.h"
+
+#include <cstring>
+
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "crypto/Hash.h"
+#include "crypto/LumvekRand.h"
+#include "crypto/prng.h"
+#include "keys/PublicKey.h"
+#include "core/LogBase.h"
+#include "pubkey/Rsa2.h"
+#include "ssh/SshWire.h"
+
+namespace {
+
+// ECDSA nonces come from the library's CSPRNG.
+class SystemRandom : public _lvPrng {
+public:
+    bool prng_read(unsigned int n, DataBuffer& out, LogBase& log) override {
+        return LumvekRand::randomBytes2(n, out, log);
+    }
+};
+
+// The key type of a key blob, and the rest of its fields.
+bool blobKeyType(const DataBuffer& blob, StringBuffer& type) {
+    SshMessageReader r(blob);
+    return r.text(type);
+}
+
+bool verifyEcdsa(_lvPublicKey& key, const unsigned char* sig, uint32_t sigLen, const DataBuffer& data,
+                 LogBase& log) {
+    const _lvEccKey* ecc = key.getEccKey_careful();
+    if (!ecc || ecc->get_ModulusBitLen() != 256) {
+        log.LogError("The ECDSA host key is not on P-256.");
+        return false;
+    }
+    SshMessageReader r(sig, sigLen);
+    DataBuffer rv, sv;
+    r.mpint(rv) && r.mpint(sv);
+    if (!r.ok() || r.remaining() != 0 || rv.getSize() > 32 || sv.getSize() > 32) {
+        log.LogError("Malformed ECDSA signature.");
+        return false;
+    }
+    unsigned char raw[64] = {0};
+    memcpy(raw + 32 - rv.getSize(), rv.getData2(), rv.getSize());
+    memcpy(raw + 64 - sv.getSize(), sv.getData2(), sv.getSize());
+    unsigned char digest[32];
+    bool valid = false;
+    if (!_lvHash::doHash(data.getData2(), data.getSize(), _lvHash::kSha256, digest) ||
+        !ecc->eccVerifyHash(raw, 64, false, digest, 32, valid, log, 32))
+        return false;
+    return valid;
+}
+
+bool verifyRsa(_lvPublicKey& key, int hashId, const unsigned char* sig, uint32_t sigLen, const DataBuffer& data,
+               LogBase& log) {
+    rsa_key* rsa = key.getRsaKey_careful();
+    if (!rsa) return false;
+    unsigned char digest[_lvHash::kMaxDigestLen];
+    bool valid = false;
+    if (!_lvHash::doHash(data.getData2(), data.getSize(), hashId, digest) ||
+        !Rsa2::verifyHashSsh(sig, sigLen, digest, _lvHash::hashLen(hashId), valid, *rsa, log))
+        return false;
+    return valid;
+}
+
+bool verifyEd25519(_lvPublicKey& key, const unsigned char* sig, uint32_t sigLen, const DataBuffer& data,
+                   LogBase& log) {
+    const _lvEd25519* ed = key.getEd25519Key_careful();
+    if (!ed || sigLen != 64) {
+        log.LogError("Malformed Ed25519 signature.");
+        return false;
+    }
+    DataBuffer scratch;
+    return _lvSignEd25519::ed25519_verify_signature(sig, data.getData2(), data.getSize(), ed->m_pubKey.getData2(),
+                                                    scratch, false, log);
+}
+
+}  // namespace
+
+namespace sshsig {
+
+bool verify(const char* algorithm, const DataBuffer& hostKeyBlob, const DataBuffer& sigBlob, const DataBuffer& data,
+            LogBase& log) {
+    LogContextExitor ctx(log, "verifyHostSignature");
+    StringBuffer keyType, sigType;
+    SshMessageReader r(sigBlob);
+    const unsigned char* sig = nullptr;
+    uint32_t sigLen = 0;
+    r.text(sigType) && r.string(sig, sigLen);
+    if (!r.ok() || r.remaining() != 0 || !blobKeyType(hostKeyBlob, keyType)) {
+        log.LogError("Malformed host key or signature.");
+        return false;
+    }
+    // The signature must be of the negotiated algorithm, and that
+    // algorithm must belong to the key's type.
+    const bool rsa = strncmp(algorithm, "rsa-sha2-", 9) == 0;
+    if (!sigType.equals(algorithm) || !(rsa ? keyType.equals("ssh-rsa") : keyType.equals(algorithm))) {
+        log.LogError("Host key signature of the wrong algorithm.");
+        log.LogDataSb("signatureType", sigType);
+        log.LogDataSb("keyType", keyType);
+        return false;
+    }
+    _lvPublicKey key;
+    if (!key.loadSshPublicBlob(hostKeyBlob, log)) {
+        log.LogError("Cannot load the server's host key.");
+        return false;
+    }
+    bool ok;
+    if (rsa)
+        ok = verifyRsa(key, strcmp(algorithm, "rsa-sha2-512") == 0 ? _lvHash::kSha512 : _lvHash::kSha256, sig, sigLen,
+                       data, log);
+    else if (keyType.equals("ssh-ed25519"))
+        ok = verifyEd25519(key, sig, sigLen, data, log);
+    else
+        ok = verifyEcdsa(key, sig, sigLen, data, log);
+    if (!ok) log.LogError("The server's signature of the exchange hash is not valid.");
+    return ok;
+}
+
+bool publicKeyAlgorithm(const _lvPublicKey& key, StringBuffer& algorithm, DataBuffer& blob, LogBase& log) {
+    algorithm.clear();
+    blob.clear();
+    if (!key.toSshPublicBlob(blob, log)) return false;
+    if (key.isRsa()) return algorithm.setString("rsa-sha2-256");
+    if (key.isEd25519()) return algorithm.setString("ssh-ed25519");
+    const _lvEccKey* ecc = key.getEccKey_careful();
+    if (ecc && ecc->get_ModulusBitLen() == 256) return algorithm.setString("ecdsa-sha2-nistp256");
+    log.LogError("Only Ed25519, ECDSA P-256 and RSA keys can sign SSH authentication.");
+    return false;
+}
+
+bool sign(_lvPublicKey& key, const DataBuffer& data, DataBuffer& sigBlob, LogBase& log) {
+    LogContextExitor ctx(log, "signUserAuth");
+    if (!key.isPrivateKey()) {
+        log.LogError("The key is not a private key.");
+        return false;
+    }
+    StringBuffer algorithm;
+    DataBuffer pub, sig;
+    if (!publicKeyAlgorithm(key, algorithm, pub, log)) return false;
+    bool ok = false;
+    if (_lvEd25519* ed = key.getEd25519Key_careful()) {
+        unsigned char out[64];
+        DataBuffer scratch;
+        ok = _lvSignEd25519::ed25519_sign_2(out, data.getData2(), data.getSize(), ed->m_privKey.getData2(),
+                                            ed->m_pubKey.getData2(), scratch, false) &&
+             sig.append(out, 64);
+    } else if (rsa_key* rsa = key.getRsaKey_careful()) {
+        unsigned char digest[32];
+        ok = _lvHash::doHash(data.getData2(), data.getSize(), _lvHash::kSha256, digest) &&
+             Rsa2::padAndSignHash(digest, 32, 1, _lvHash::kSha256, -1, *rsa, 1, false, sig, log);
+    } else if (_lvEccKey* ecc = key.getEccKey_careful()) {
+        unsigned char digest[32];
+        SystemRandom rng;
+        ok = _lvHash::doHash(data.getData2(), data.getSize(), _lvHash::kSha256, digest) &&
+             ecc->eccSignHash_forSsh(digest, 32, rng, sig, log);
+    }
+    if (!ok) {
+        log.LogError("Failed to sign the authentication request.");
+        return false;
+    }
+    return sshblob::appendString(sigBlob, algorithm.getString()) &&
+           sshblob::appendString(sigBlob, sig.getData2(), sig.getSize());
+}
+
+void fingerprintSha256(const DataBuffer& blob, StringBuffer& out) {
+    unsigned char digest[32];
+    out.clear();
+    if (!_lvHash::doHash(blob.getData2(), blob.getSize(), _lvHash::kSha256, digest)) return;
+    StringBuffer b64;
+    b64.appendBase64(digest, 32);
+    while (b64.getSize() && b64.getString()[b64.getSize() - 1] == '=') b64.shorten(1);
+    out.append("SHA256:");
+    out.append(b64);
+}
+
+}  // namespace sshsig

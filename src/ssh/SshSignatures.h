@@ -1,0 +1,26 @@
+// SSH signatures (RFC 4253 section 6.6, RFC 5656, RFC 8332, RFC 8709): the
+// check of the server's signature over the exchange hash, the signing of a
+// user-authentication request with the client's key, and the SHA-256 key
+// fingerprint.
+#pragma once
+
+class DataBuffer;
+class LogBase;
+class StringBuffer;
+class _lvPublicKey;
+
+namespace sshsig {
+// True only when sigBlob is a valid signature of the negotiated algorithm
+// (ssh-ed25519, ecdsa-sha2-nistp256, rsa-sha2-256 or rsa-sha2-512) over
+// data by the key of hostKeyBlob; every failure is logged.
+bool verify(const char* algorithm, const DataBuffer& hostKeyBlob, const DataBuffer& sigBlob, const DataBuffer& data,
+            LogBase& log);
+// The algorithm name and public key blob that a user-auth request with the
+// key names: RSA keys sign with rsa-sha2-256.
+bool publicKeyAlgorithm(const _lvPublicKey& key, StringBuffer& algorithm, DataBuffer& blob, LogBase& log);
+// Appends the signature blob (string algorithm, string signature) of data.
+bool sign(_lvPublicKey& key, const DataBuffer& data, DataBuffer& sigBlob, LogBase& log);
+// "SHA256:" and the unpadded base64 of the blob's SHA-256, as ssh-keygen
+// prints it.
+void fingerprintSha256(const DataBuffer& blob, StringBuffer& out);
+}  // namespace sshsig

@@ -1,0 +1,101 @@
+// SSH message numbers (RFC 4250 section 4.1) and the builder and reader of
+// message payloads: bytes, booleans, uint32s, strings, mpints and
+// name-lists (RFC 4251 section 5).
+#pragma once
+
+#include <cstdint>
+
+#include "core/DataBuffer.h"
+#include "pubkey/SshKeyBlob.h"
+
+class StringBuffer;
+
+namespace sshmsg {
+enum : unsigned char {
+    kDisconnect = 1,
+    kIgnore = 2,
+    kUnimplemented = 3,
+    kDebug = 4,
+    kServiceRequest = 5,
+    kServiceAccept = 6,
+    kExtInfo = 7,
+    kKexInit = 20,
+    kNewKeys = 21,
+    kKexDhInit = 30,
+    kKexDhReply = 31,
+    kUserauthRequest = 50,
+    kUserauthFailure = 51,
+    kUserauthSuccess = 52,
+    kUserauthBanner = 53,
+    kUserauthPkOk = 60,
+    kGlobalRequest = 80,
+    kRequestSuccess = 81,
+    kRequestFailure = 82,
+    kChannelOpen = 90,
+    kChannelOpenConfirmation = 91,
+    kChannelOpenFailure = 92,
+    kChannelWindowAdjust = 93,
+    kChannelData = 94,
+    kChannelExtendedData = 95,
+    kChannelEof = 96,
+    kChannelClose = 97,
+    kChannelRequest = 98,
+    kChannelSuccess = 99,
+    kChannelFailure = 100,
+};
+// Reason codes of DISCONNECT and CHANNEL_OPEN_FAILURE that this side sends.
+constexpr uint32_t kReasonProtocolError = 2;
+constexpr uint32_t kReasonMacError = 5;
+constexpr uint32_t kReasonByApplication = 11;
+constexpr uint32_t kOpenAdministrativelyProhibited = 1;
+}  // namespace sshmsg
+
+// A message payload under construction; the first byte is the message
+// number. A failed append (memory) sticks, so a sender checks ok() once.
+class SshMessage {
+public:
+    explicit SshMessage(unsigned char type) { m_ok = m_data.appendChar(type); }
+    SshMessage& byte(unsigned char b) { m_ok = m_ok && m_data.appendChar(b); return *this; }
+    SshMessage& boolean(bool b) { return byte(b ? 1 : 0); }
+    SshMessage& u32(uint32_t v);
+    SshMessage& string(const void* p, uint32_t n) { m_ok = m_ok && sshblob::appendString(m_data, p, n); return *this; }
+    SshMessage& string(const char* text) { m_ok = m_ok && sshblob::appendString(m_data, text); return *this; }
+    SshMessage& string(const DataBuffer& b) { return string(b.getData2(), b.getSize()); }
+    SshMessage& mpint(const DataBuffer& be) { m_ok = m_ok && sshblob::appendMpint(m_data, be.getData2(), be.getSize()); return *this; }
+    bool ok() const { return m_ok; }
+    const DataBuffer& payload() const { return m_data; }
+    // For messages that carry secrets (passwords, key material).
+    void setSecure() { m_data.setSecure(true); }
+
+private:
+    DataBuffer m_data;
+    bool m_ok;
+};
+
+// A reader over a received payload that fails for good at the first field
+// running past the end, so a parser checks ok() once after its reads.
+class SshMessageReader {
+public:
+    SshMessageReader(const unsigned char* p, uint32_t n) : m_p(p), m_left(n), m_ok(p != nullptr || n == 0) {}
+    explicit SshMessageReader(const DataBuffer& b) : SshMessageReader(b.getData2(), b.getSize()) {}
+    bool byte(unsigned char& b);
+    bool boolean(bool& b);
+    bool skip(uint32_t n);
+    bool u32(uint32_t& v) { return m_ok = m_ok && sshblob::readUint32(m_p, m_left, v); }
+    bool string(const unsigned char*& s, uint32_t& n) { return m_ok = m_ok && sshblob::readString(m_p, m_left, s, n); }
+    bool string(DataBuffer& out);
+    bool mpint(DataBuffer& out) { return m_ok = m_ok && sshblob::readMpint(m_p, m_left, out); }
+    // A string kept as text with a terminating null (names, descriptions).
+    bool text(StringBuffer& out);
+    bool ok() const { return m_ok; }
+    uint32_t remaining() const { return m_left; }
+
+private:
+    const unsigned char* m_p;
+    uint32_t m_left;
+    bool m_ok;
+};
+
+// Appends v as four big-endian bytes.
+void sshPutU32(unsigned char* out, uint32_t v);
+uint32_t sshGetU32(const unsigned char* p);

@@ -1,0 +1,167 @@
+// An OpenSSH server started by the test on 127.0.0.1, in its own PID
+// namespace so that its per-connection children go with it, with host keys
+// and client keys made by ssh-keygen; and a threaded python3 echo server
+// for the channels to reach.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "../net/NetPeer.h"
+#include "../support/ToolRunner.h"
+
+namespace sshtest {
+
+inline int freeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+inline bool waitForListener(int port, int timeoutMs = 5000) {
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        const bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(fd);
+        if (up) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Keys made once per test program: host keys of the three types, and
+// client keys whose public halves are in the authorized_keys file.
+class SshKeys {
+public:
+    static const SshKeys& get() {
+        static SshKeys keys;
+        return keys;
+    }
+    std::string hostKey(const std::string& type) const { return m_dir.file("h_" + type); }
+    std::string clientKey(const std::string& type) const { return m_dir.file("c_" + type); }
+    std::string authorizedKeys() const { return m_dir.file("ak"); }
+    std::string read(const std::string& name) const { return m_dir.read(name); }
+    // The SHA256:... fingerprint ssh-keygen prints for a host key.
+    std::string hostFingerprint(const std::string& type) const {
+        const std::string out = toolOutput("ssh-keygen -lf " + hostKey(type) + ".pub");
+        const size_t a = out.find(' ');
+        const size_t b = out.find(' ', a + 1);
+        return a == std::string::npos ? "" : out.substr(a + 1, b - a - 1);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    SshKeys() {
+        runTool("chmod 755 " + m_dir.path());
+        m_ok = true;
+        const char* types[][2] = {{"ed25519", "-t ed25519"}, {"ecdsa", "-t ecdsa -b 256"}, {"rsa", "-t rsa -b 2048"}};
+        for (auto& t : types) {
+            m_ok = m_ok && runTool("ssh-keygen -q -N '' " + std::string(t[1]) + " -f " + hostKey(t[0])).status == 0 &&
+                   runTool("ssh-keygen -q -N '' " + std::string(t[1]) + " -f " + clientKey(t[0])).status == 0;
+        }
+        // authorized_keys is read as the user; the private host keys must
+        // stay private or sshd refuses them.
+        m_ok = m_ok && runTool("cat " + m_dir.file("c_*.pub") + " > " + authorizedKeys() + " && chmod 644 " +
+                               authorizedKeys())
+                               .status == 0;
+        // The password account the server checks (see the peers notes).
+        runTool("id lvtest >/dev/null 2>&1 || { useradd -m -s /bin/bash lvtest && echo lvtest:lvpass | chpasswd; }");
+    }
+    TempDir m_dir;
+    bool m_ok = false;
+};
+
+class SshServer {
+public:
+    // extra: sshd_config lines that force algorithms or limits.
+    explicit SshServer(const std::string& extra = "") {
+        const SshKeys& keys = SshKeys::get();
+        runTool("chmod 755 " + m_dir.path() + " && mkdir -p /run/sshd");
+        m_port = freeLoopbackPort();
+        // sshd takes the first value of a keyword, so the test's lines
+        // come first.
+        std::string conf = extra + "\nPort " + std::to_string(m_port) + "\nListenAddress 127.0.0.1\n";
+        for (const char* t : {"ed25519", "ecdsa", "rsa"}) conf += "HostKey " + keys.hostKey(t) + "\n";
+        conf += "PidFile " + m_dir.file("sshd.pid") + "\nAuthorizedKeysFile " + keys.authorizedKeys() +
+                "\nStrictModes no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nUsePAM yes\n"
+                "AllowTcpForwarding yes\nLogLevel VERBOSE\n";
+        m_dir.write("sshd_config", conf);
+        m_process.reset(new BackgroundProcess("exec unshare --fork --pid --kill-child sh -c '/usr/sbin/sshd -D -e -f " +
+                                              m_dir.file("sshd_config") + " 2>" + m_dir.file("sshd.log") +
+                                              " & wait'"));
+        m_up = waitForListener(m_port);
+    }
+    int port() const { return m_port; }
+    bool up() const { return m_up; }
+    std::string log() const { return m_dir.read("sshd.log"); }
+
+private:
+    TempDir m_dir;
+    int m_port = 0;
+    bool m_up = false;
+    std::unique_ptr<BackgroundProcess> m_process;
+};
+
+// Each connection in its own thread: "echo" sends back what it reads;
+// "bye" sends "bye" and closes.
+class EchoServer {
+public:
+    explicit EchoServer(const std::string& mode = "echo") {
+        m_dir.write("echo.py", R"PY(
+import os, socket, sys, threading
+mode, out = sys.argv[1], sys.argv[2]
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', 0))
+s.listen(16)
+with open(out + '.tmp', 'w') as f:
+    f.write(str(s.getsockname()[1]))
+os.rename(out + '.tmp', out)
+def serve(c):
+    if mode == 'bye':
+        c.sendall(b'bye')
+        c.close()
+        return
+    while True:
+        d = c.recv(65536)
+        if not d:
+            break
+        c.sendall(d)
+    c.close()
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
+)PY");
+        m_process.reset(new BackgroundProcess("exec /usr/bin/python3 " + m_dir.file("echo.py") + " " + mode + " " +
+                                              m_dir.file("port")));
+        const std::string port = waitForFile(m_dir, "port");
+        m_port = port.empty() ? 0 : std::stoi(port);
+    }
+    int port() const { return m_port; }
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<BackgroundProcess> m_process;
+    int m_port = 0;
+};
+
+}  // namespace sshtest
