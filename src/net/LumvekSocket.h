@@ -81,6 +81,8 @@ public:
     void logSocketOptions(LogBase& log);
     void setMaxSendBandwidth(int bytesPerSec) { m_sendThrottle.setMaxBytesPerSec(bytesPerSec); }
     void setMaxRecvBandwidth(int bytesPerSec) { m_recvThrottle.setMaxBytesPerSec(bytesPerSec); }
+    BandwidthThrottle& getSendBandwidthThrottle() { return m_sendThrottle; }
+    BandwidthThrottle& getRecvBandwidthThrottle() { return m_recvThrottle; }
     void setBulkSendBehavior(bool enable, bool slowStart);
     unsigned sndBufSize() const { return m_sndBufSize; }
     // The receive meter when receiving is true, else the send meter.

@@ -110,6 +110,11 @@ void Socket2::takeSshTunnel(SshTunnel* tunnel, unsigned channel) {
     if (old) old->decRefCount();
 }
 
+void Socket2::setSshChannelNum(unsigned channel) {
+    CritSecExitor lock(&m_tunnelLock);
+    if (m_tunnel) m_channel = channel;
+}
+
 void Socket2::dropSshTunnel() {
     SshTunnel* old;
     unsigned channel;
@@ -351,6 +356,16 @@ void Socket2::setMaxSendBandwidth(int bytesPerSec) {
 
 void Socket2::setMaxRecvBandwidth(int bytesPerSec) {
     if (LumvekSocket* s = getUnderlyingLumvekSocket2()) s->setMaxRecvBandwidth(bytesPerSec);
+}
+
+BandwidthThrottle* Socket2::getSendBandwidthThrottle() {
+    LumvekSocket* s = getUnderlyingLumvekSocket2();
+    return s ? &s->getSendBandwidthThrottle() : nullptr;
+}
+
+BandwidthThrottle* Socket2::getRecvBandwidthThrottle() {
+    LumvekSocket* s = getUnderlyingLumvekSocket2();
+    return s ? &s->getRecvBandwidthThrottle() : nullptr;
 }
 
 // ---- closing ----

@@ -74,6 +74,8 @@ public:
     bool isSock2Connected(bool checkChannel, LogBase& log);
     void logConnectionType(LogBase& log);
     unsigned getSshChannelNum() const { return m_tunnel ? m_channel : 0; }
+    // Names the channel of the held tunnel; nothing without one.
+    void setSshChannelNum(unsigned channel);
     const StringBuffer& connectedHost() const { return m_connectedHost; }
     int connectedPort() const { return m_connectedPort; }
     bool throughProxy() const { return m_throughProxy; }
@@ -95,6 +97,9 @@ public:
     bool SetKeepAlive(bool on, LogBase& log);
     void setMaxSendBandwidth(int bytesPerSec);
     void setMaxRecvBandwidth(int bytesPerSec);
+    // The throttles of the innermost TCP socket; null without one.
+    BandwidthThrottle* getSendBandwidthThrottle();
+    BandwidthThrottle* getRecvBandwidthThrottle();
 
     // ---- connecting ----
     // The connect road: SOCKS, HTTP CONNECT, an HTTP proxy without CONNECT,

@@ -196,6 +196,18 @@ void TlsEndpoint::setMaxSendBandwidth(int bytesPerSec) {
         [&](Socket2& t) { return t.setMaxSendBandwidth(bytesPerSec), 0; });
 }
 
+BandwidthThrottle* TlsEndpoint::getRecvBandwidthThrottle() {
+    return forward<BandwidthThrottle*>(
+        nullptr, [](LumvekSocket& s) { return &s.getRecvBandwidthThrottle(); },
+        [](Socket2& t) { return t.getRecvBandwidthThrottle(); });
+}
+
+BandwidthThrottle* TlsEndpoint::getSendBandwidthThrottle() {
+    return forward<BandwidthThrottle*>(
+        nullptr, [](LumvekSocket& s) { return &s.getSendBandwidthThrottle(); },
+        [](Socket2& t) { return t.getSendBandwidthThrottle(); });
+}
+
 bool TlsEndpoint::isInvalidSocket() {
     return forward(
         false, [](LumvekSocket& s) { return s.isInvalidSocket(); }, [](Socket2& t) { return t.isInvalidSocket(); });
@@ -415,6 +427,10 @@ SshTunnel* TlsEndpoint::getSshTunnel() {
 }
 
 unsigned TlsEndpoint::getSshChannelNum() { return m_tunnel ? m_tunnel->getSshChannelNum() : 0; }
+
+void TlsEndpoint::setSshChannelNum(unsigned channel) {
+    if (m_tunnel) m_tunnel->setSshChannelNum(channel);
+}
 
 bool TlsEndpoint::sshOpenChannel(const StringBuffer& host, int port, SocketParams& sp, LogBase& log) {
     Socket2* tunnel = tunnelUse();

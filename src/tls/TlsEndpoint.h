@@ -11,6 +11,7 @@
 #include "core/StringBuffer.h"
 #include "tls/TlsProtocol.h"
 
+class BandwidthThrottle;
 class LogBase;
 class LumvekSocket;
 class ProgressMonitor;
@@ -72,6 +73,9 @@ public:
     bool get_EnablePerf();
     void setMaxRecvBandwidth(int bytesPerSec);
     void setMaxSendBandwidth(int bytesPerSec);
+    // The socket's throttles, or those under the tunnel; no use taken.
+    BandwidthThrottle* getRecvBandwidthThrottle();
+    BandwidthThrottle* getSendBandwidthThrottle();
     bool isInvalidSocket();
     bool SetKeepAlive(bool on, LogBase& log);
     bool setNoDelay(bool on, LogBase& log);
@@ -105,6 +109,7 @@ public:
     // without one.
     SshTunnel* getSshTunnel();
     unsigned getSshChannelNum();
+    void setSshChannelNum(unsigned channel);
     bool sshOpenChannel(const StringBuffer& host, int port, SocketParams& sp, LogBase& log);
     // Closes the channel and hands the SSH connection, with its reference,
     // to the caller; null without tunnel.

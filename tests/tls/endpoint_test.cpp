@@ -238,6 +238,10 @@ TEST(TlsEndpoint, EmptyEndpointForwardsNothing) {
     EXPECT_TRUE(e.sshCloseTunnel(sp, log));
     EXPECT_NE(log.all().find("No SSH tunnel connection exists."), std::string::npos);
     EXPECT_EQ(e.getSshChannelNum(), 0u);
+    e.setSshChannelNum(5);
+    EXPECT_EQ(e.getSshChannelNum(), 0u);
+    EXPECT_EQ(e.getRecvBandwidthThrottle(), nullptr);
+    EXPECT_EQ(e.getSendBandwidthThrottle(), nullptr);
     // Nothing above created a socket.
     EXPECT_EQ(e.getMSockRef(), nullptr);
 }
@@ -254,6 +258,9 @@ TEST(TlsEndpoint, ChannelSurplusIsKeptForTheNextRead) {
         ASSERT_TRUE(e.sshOpenChannel(StringBuffer("inner.test"), 443, sp, log)) << log.all();
         EXPECT_EQ(ssh->m_target, "inner.test:443");
         EXPECT_EQ(e.getSshChannelNum(), 7u);
+        e.setSshChannelNum(9);
+        EXPECT_EQ(e.getSshChannelNum(), 9u);
+        e.setSshChannelNum(7);
 
         ssh->push("0123456789abcdefghijklmno");  // 25 bytes for a 10-byte request
         DataBuffer out;
@@ -387,6 +394,13 @@ TEST(TlsEndpoint, SocketReadsTimeOutAndSeeThePeerLeave) {
         EXPECT_FALSE(pair.endpoint.tlsRecvN_nb(buf, n, false, 3000, sp, log));
         EXPECT_EQ(n, 2u);
         EXPECT_TRUE(sp.m_connClosed) << log.all();
+
+        // The throttles are the socket's own.
+        pair.endpoint.setMaxRecvBandwidth(5000);
+        pair.endpoint.setMaxSendBandwidth(7000);
+        ASSERT_NE(pair.endpoint.getRecvBandwidthThrottle(), nullptr);
+        EXPECT_EQ(pair.endpoint.getRecvBandwidthThrottle()->getMaxBytesPerSec(), 5000);
+        EXPECT_EQ(pair.endpoint.getSendBandwidthThrottle()->getMaxBytesPerSec(), 7000);
     }
     {
         // A line read stops at the line feed; the bytes after it stay.
