@@ -63,8 +63,8 @@ void BM_Encode_OpenSSL(benchmark::State& state) {
     const std::string& data = bytes(size_t(state.range(0)));
     std::vector<unsigned char> out(modp_b64_encode_len(data.size()));
     for (auto _ : state)
-        benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(data.data()),
-                                                 int(data.size())));
+        benchmark::DoNotOptimize(
+            EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(data.data()), int(data.size())));
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
@@ -89,8 +89,8 @@ void BM_Decode_OpenSSL(benchmark::State& state) {
     const std::string& text = encoded(size_t(state.range(0)));
     std::vector<unsigned char> out(text.size());
     for (auto _ : state)
-        benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                                 int(text.size())));
+        benchmark::DoNotOptimize(
+            EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), int(text.size())));
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
@@ -101,9 +101,9 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         void (*fn)(benchmark::State&);
-    } rows[] = {{"BM_Encode_Lumvek", BM_Encode_Lumvek}, {"BM_Encode_Modp", BM_Encode_Modp},
+    } rows[] = {{"BM_Encode_Lumvek", BM_Encode_Lumvek},   {"BM_Encode_Modp", BM_Encode_Modp},
                 {"BM_Encode_OpenSSL", BM_Encode_OpenSSL}, {"BM_Decode_Lumvek", BM_Decode_Lumvek},
-                {"BM_Decode_Modp", BM_Decode_Modp}, {"BM_Decode_OpenSSL", BM_Decode_OpenSSL}};
+                {"BM_Decode_Modp", BM_Decode_Modp},       {"BM_Decode_OpenSSL", BM_Decode_OpenSSL}};
     for (int64_t n : {int64_t(64), int64_t(1) << 10, int64_t(1) << 14, int64_t(1) << 20, int64_t(1) << 26})
         for (const auto& row : rows) benchmark::RegisterBenchmark(row.name, row.fn)->Arg(n);
     benchmark::Initialize(&argc, argv);

@@ -32,9 +32,12 @@ struct Corpus {
             unsigned kind = (next() >> 16) % 4;
             unsigned n = 16 + (next() >> 16) % 400;
             for (unsigned i = 0; i < n; ++i) {
-                if (kind == 0) plain.appendChar(static_cast<unsigned char>(next() >> 24));
-                else if (kind == 1) plain.appendChar('b');
-                else plain.appendStr(words[(next() >> 16) % 7].c_str());
+                if (kind == 0)
+                    plain.appendChar(static_cast<unsigned char>(next() >> 24));
+                else if (kind == 1)
+                    plain.appendChar('b');
+                else
+                    plain.appendStr(words[(next() >> 16) % 7].c_str());
             }
         }
         LogNull log;
@@ -58,8 +61,10 @@ double toolStyle(bool compress) {
     std::vector<char> out(5000);
     bz_stream s{};
     auto t0 = std::chrono::steady_clock::now();
-    if (compress) BZ2_bzCompressInit(&s, 3, 0, 30);
-    else BZ2_bzDecompressInit(&s, 0, 0);
+    if (compress)
+        BZ2_bzCompressInit(&s, 3, 0, 30);
+    else
+        BZ2_bzDecompressInit(&s, 0, 0);
     s.next_in = reinterpret_cast<char*>(const_cast<unsigned char*>(in.getData2()));
     s.avail_in = in.getSize();
     for (;;) {
@@ -69,8 +74,10 @@ double toolStyle(bool compress) {
         benchmark::DoNotOptimize(out.data());
         if (rc == BZ_STREAM_END || rc < 0) break;
     }
-    if (compress) BZ2_bzCompressEnd(&s);
-    else BZ2_bzDecompressEnd(&s);
+    if (compress)
+        BZ2_bzCompressEnd(&s);
+    else
+        BZ2_bzDecompressEnd(&s);
     return seconds(t0);
 }
 
@@ -80,8 +87,10 @@ double codec(bool compress) {
     LumvekBzip2 bz;
     DataBuffer out;
     auto t0 = std::chrono::steady_clock::now();
-    if (compress) bz.bzipNoHeader(c.plain, out, log, nullptr);
-    else bz.unBzipNoHeader(c.packed, out, log, nullptr);
+    if (compress)
+        bz.bzipNoHeader(c.plain, out, log, nullptr);
+    else
+        bz.unBzipNoHeader(c.packed, out, log, nullptr);
     return seconds(t0);
 }
 
@@ -94,8 +103,10 @@ double wrapper(bool compress) {
     LvByteData input, out;
     input.append2(in.getData2(), in.getSize());
     auto t0 = std::chrono::steady_clock::now();
-    if (compress) bz.CompressMemory(input, out);
-    else bz.UncompressMemory(input, out);
+    if (compress)
+        bz.CompressMemory(input, out);
+    else
+        bz.UncompressMemory(input, out);
     return seconds(t0);
 }
 

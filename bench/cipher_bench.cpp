@@ -60,18 +60,10 @@ void streamMode(benchmark::State& state, int mode, unsigned keyBytes) {
     CpuFeatures::setPortableOnly(false);
 }
 
-void BM_Lumvek_AES128_CBC(benchmark::State& s) {
-    streamMode(s, _lvSymSettings::kModeCbc, 16);
-}
-void BM_Lumvek_AES256_CBC(benchmark::State& s) {
-    streamMode(s, _lvSymSettings::kModeCbc, 32);
-}
-void BM_Lumvek_AES128_CTR(benchmark::State& s) {
-    streamMode(s, _lvSymSettings::kModeCtr, 16);
-}
-void BM_Lumvek_AES256_CTR(benchmark::State& s) {
-    streamMode(s, _lvSymSettings::kModeCtr, 32);
-}
+void BM_Lumvek_AES128_CBC(benchmark::State& s) { streamMode(s, _lvSymSettings::kModeCbc, 16); }
+void BM_Lumvek_AES256_CBC(benchmark::State& s) { streamMode(s, _lvSymSettings::kModeCbc, 32); }
+void BM_Lumvek_AES128_CTR(benchmark::State& s) { streamMode(s, _lvSymSettings::kModeCtr, 16); }
+void BM_Lumvek_AES256_CTR(benchmark::State& s) { streamMode(s, _lvSymSettings::kModeCtr, 32); }
 
 void gcm(benchmark::State& state, unsigned keyBytes) {
     CpuFeatures::setPortableOnly(state.range(0) != 0);
@@ -90,12 +82,8 @@ void gcm(benchmark::State& state, unsigned keyBytes) {
     CpuFeatures::setPortableOnly(false);
 }
 
-void BM_Lumvek_AES128_GCM(benchmark::State& s) {
-    gcm(s, 16);
-}
-void BM_Lumvek_AES256_GCM(benchmark::State& s) {
-    gcm(s, 32);
-}
+void BM_Lumvek_AES128_GCM(benchmark::State& s) { gcm(s, 16); }
+void BM_Lumvek_AES256_GCM(benchmark::State& s) { gcm(s, 32); }
 
 void BM_Lumvek_ChaCha20_Poly1305(benchmark::State& state) {
     CpuFeatures::setPortableOnly(state.range(0) != 0);
@@ -197,27 +185,13 @@ void openSsl(benchmark::State& state, const char* typeName, bool sealEachBlock) 
     e.ctxFree(ctx);
 }
 
-void BM_OpenSSL_AES128_CBC(benchmark::State& s) {
-    openSsl(s, "EVP_aes_128_cbc", false);
-}
-void BM_OpenSSL_AES256_CBC(benchmark::State& s) {
-    openSsl(s, "EVP_aes_256_cbc", false);
-}
-void BM_OpenSSL_AES128_CTR(benchmark::State& s) {
-    openSsl(s, "EVP_aes_128_ctr", false);
-}
-void BM_OpenSSL_AES256_CTR(benchmark::State& s) {
-    openSsl(s, "EVP_aes_256_ctr", false);
-}
-void BM_OpenSSL_AES128_GCM(benchmark::State& s) {
-    openSsl(s, "EVP_aes_128_gcm", true);
-}
-void BM_OpenSSL_AES256_GCM(benchmark::State& s) {
-    openSsl(s, "EVP_aes_256_gcm", true);
-}
-void BM_OpenSSL_ChaCha20_Poly1305(benchmark::State& s) {
-    openSsl(s, "EVP_chacha20_poly1305", true);
-}
+void BM_OpenSSL_AES128_CBC(benchmark::State& s) { openSsl(s, "EVP_aes_128_cbc", false); }
+void BM_OpenSSL_AES256_CBC(benchmark::State& s) { openSsl(s, "EVP_aes_256_cbc", false); }
+void BM_OpenSSL_AES128_CTR(benchmark::State& s) { openSsl(s, "EVP_aes_128_ctr", false); }
+void BM_OpenSSL_AES256_CTR(benchmark::State& s) { openSsl(s, "EVP_aes_256_ctr", false); }
+void BM_OpenSSL_AES128_GCM(benchmark::State& s) { openSsl(s, "EVP_aes_128_gcm", true); }
+void BM_OpenSSL_AES256_GCM(benchmark::State& s) { openSsl(s, "EVP_aes_256_gcm", true); }
+void BM_OpenSSL_ChaCha20_Poly1305(benchmark::State& s) { openSsl(s, "EVP_chacha20_poly1305", true); }
 
 // Poly1305 alone over messages of state.range(0) bytes, one tag each, beside
 // OpenSSL's EVP_MAC.

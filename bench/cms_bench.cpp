@@ -26,8 +26,7 @@ constexpr uint64_t kContentSize = 100ull * 1000 * 1000;
 
 struct Files {
     std::string dir, content, sig;
-    Files()
-    {
+    Files() {
         char tmpl[] = "/tmp/lv_cms_bench_XXXXXX";
         dir = mkdtemp(tmpl);
         content = dir + "/content";
@@ -42,31 +41,30 @@ struct Files {
                 x ^= x << 5;
                 c = static_cast<char>(x);
             }
-            f.write(block.data(), static_cast<std::streamsize>(std::min<uint64_t>(block.size(), kContentSize - written)));
+            f.write(block.data(),
+                    static_cast<std::streamsize>(std::min<uint64_t>(block.size(), kContentSize - written)));
         }
         f.close();
-        const std::string cmd = "cd " + dir +
-                                " && openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem -days 2 -subj /CN=bench"
-                                " 2>/dev/null && openssl cms -sign -binary -in content -signer c.pem -inkey k.pem"
-                                " -outform DER -out sig";
+        const std::string cmd =
+            "cd " + dir +
+            " && openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem -days 2 -subj /CN=bench"
+            " 2>/dev/null && openssl cms -sign -binary -in content -signer c.pem -inkey k.pem"
+            " -outform DER -out sig";
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "openssl failed\n");
     }
     ~Files() { std::system(("rm -rf " + dir).c_str()); }
 };
 
-const Files& files()
-{
+const Files& files() {
     static Files f;
     return f;
 }
 
-double seconds(std::chrono::steady_clock::time_point t0)
-{
+double seconds(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double ours()
-{
+double ours() {
     const Files& f = files();
     LogNull log;
     auto t0 = std::chrono::steady_clock::now();
@@ -88,8 +86,7 @@ double ours()
     return seconds(t0);
 }
 
-double reference()
-{
+double reference() {
     const Files& f = files();
     auto t0 = std::chrono::steady_clock::now();
     const std::string cmd = "openssl cms -verify -binary -noverify -inform DER -in " + f.sig + " -content " +
@@ -98,8 +95,7 @@ double reference()
     return seconds(t0);
 }
 
-void BM_CmsVerifyDetached100MB(benchmark::State& state)
-{
+void BM_CmsVerifyDetached100MB(benchmark::State& state) {
     files();
     double a = 0, b = 0;
     for (auto _ : state) {

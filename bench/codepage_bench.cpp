@@ -20,8 +20,7 @@ namespace {
 constexpr size_t kSize = 10 * 1024 * 1024;
 
 // Japanese-like text: kana, common kanji, ASCII words and line breaks.
-const std::vector<unsigned char>& shiftJisText()
-{
+const std::vector<unsigned char>& shiftJisText() {
     static const std::vector<unsigned char> text = [] {
         std::mt19937 rng(1);
         DataBuffer utf16;
@@ -29,7 +28,7 @@ const std::vector<unsigned char>& shiftJisText()
             uint16_t u;
             unsigned r = rng() % 100;
             if (r < 40)
-                u = uint16_t(0x3041 + rng() % 83);   // hiragana
+                u = uint16_t(0x3041 + rng() % 83);  // hiragana
             else if (r < 70)
                 u = uint16_t(0x4E00 + rng() % 2000);  // CJK ideographs
             else if (r < 98)
@@ -47,8 +46,7 @@ const std::vector<unsigned char>& shiftJisText()
     return text;
 }
 
-const std::vector<unsigned char>& windows1252Text()
-{
+const std::vector<unsigned char>& windows1252Text() {
     static const std::vector<unsigned char> text = [] {
         std::mt19937 rng(2);
         std::vector<unsigned char> v;
@@ -65,8 +63,7 @@ const std::vector<unsigned char>& windows1252Text()
 }
 
 void convertWithLibrary(benchmark::State& state, int codePage, const std::vector<unsigned char>& in,
-                        int toCodePage = 65001)
-{
+                        int toCodePage = 65001) {
     LogNull log;
     DataBuffer out;
     for (auto _ : state) {
@@ -79,8 +76,7 @@ void convertWithLibrary(benchmark::State& state, int codePage, const std::vector
 }
 
 void convertWithIconv(benchmark::State& state, const char* charset, const std::vector<unsigned char>& in,
-                      const char* to = "UTF-8")
-{
+                      const char* to = "UTF-8") {
     iconv_t cd = iconv_open(to, charset);
     std::vector<char> out(in.size() * 3 + 16);
     for (auto _ : state) {
@@ -105,11 +101,12 @@ void Iconv_Windows1252ToUtf8(benchmark::State& state) { convertWithIconv(state, 
 void CodePage_ShiftJisToUtf16(benchmark::State& state) { convertWithLibrary(state, 932, shiftJisText(), 1200); }
 void Iconv_ShiftJisToUtf16(benchmark::State& state) { convertWithIconv(state, "CP932", shiftJisText(), "UTF-16LE"); }
 void CodePage_Windows1252ToUtf16(benchmark::State& state) { convertWithLibrary(state, 1252, windows1252Text(), 1200); }
-void Iconv_Windows1252ToUtf16(benchmark::State& state) { convertWithIconv(state, "CP1252", windows1252Text(), "UTF-16LE"); }
+void Iconv_Windows1252ToUtf16(benchmark::State& state) {
+    convertWithIconv(state, "CP1252", windows1252Text(), "UTF-16LE");
+}
 
 // Unpacks and builds the decoding structure of GB2312/GBK, the largest table.
-void CodePage_FirstUseOf936(benchmark::State& state)
-{
+void CodePage_FirstUseOf936(benchmark::State& state) {
     LogNull log;
     for (auto _ : state) {
         state.PauseTiming();
@@ -129,6 +126,6 @@ BENCHMARK(CodePage_Windows1252ToUtf16)->Unit(benchmark::kMillisecond);
 BENCHMARK(Iconv_Windows1252ToUtf16)->Unit(benchmark::kMillisecond);
 BENCHMARK(CodePage_FirstUseOf936)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

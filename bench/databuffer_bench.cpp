@@ -15,16 +15,14 @@
 
 namespace {
 
-std::vector<uint8_t> randomBytes(size_t n, unsigned seed)
-{
+std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> v(n);
     for (uint8_t& b : v) b = static_cast<uint8_t>(rng());
     return v;
 }
 
-const std::vector<uint8_t>& chunkSource()
-{
+const std::vector<uint8_t>& chunkSource() {
     static const std::vector<uint8_t> src = randomBytes(1 << 16, 3);
     return src;
 }
@@ -32,8 +30,7 @@ const std::vector<uint8_t>& chunkSource()
 // ---- appending ---------------------------------------------------------
 
 // state.range(0) bytes appended in pieces of state.range(1) bytes.
-void DataBuffer_AppendPieces(benchmark::State& state)
-{
+void DataBuffer_AppendPieces(benchmark::State& state) {
     const uint8_t* src = chunkSource().data();
     const uint32_t total = static_cast<uint32_t>(state.range(0));
     const uint32_t piece = static_cast<uint32_t>(state.range(1));
@@ -45,8 +42,7 @@ void DataBuffer_AppendPieces(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * total);
 }
 
-void StdVector_AppendPieces(benchmark::State& state)
-{
+void StdVector_AppendPieces(benchmark::State& state) {
     const uint8_t* src = chunkSource().data();
     const uint32_t total = static_cast<uint32_t>(state.range(0));
     const uint32_t piece = static_cast<uint32_t>(state.range(1));
@@ -63,8 +59,7 @@ void StdVector_AppendPieces(benchmark::State& state)
 
 // The same with the room reserved first: the cost of the appends alone,
 // without the growth policy.
-void DataBuffer_AppendPiecesReserved(benchmark::State& state)
-{
+void DataBuffer_AppendPiecesReserved(benchmark::State& state) {
     const uint8_t* src = chunkSource().data();
     const uint32_t total = static_cast<uint32_t>(state.range(0));
     const uint32_t piece = static_cast<uint32_t>(state.range(1));
@@ -77,8 +72,7 @@ void DataBuffer_AppendPiecesReserved(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * total);
 }
 
-void StdVector_AppendPiecesReserved(benchmark::State& state)
-{
+void StdVector_AppendPiecesReserved(benchmark::State& state) {
     const uint8_t* src = chunkSource().data();
     const uint32_t total = static_cast<uint32_t>(state.range(0));
     const uint32_t piece = static_cast<uint32_t>(state.range(1));
@@ -94,8 +88,7 @@ void StdVector_AppendPiecesReserved(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * total);
 }
 
-void DataBuffer_AppendBytes(benchmark::State& state)
-{
+void DataBuffer_AppendBytes(benchmark::State& state) {
     const uint32_t total = static_cast<uint32_t>(state.range(0));
     for (auto _ : state) {
         DataBuffer db;
@@ -105,8 +98,7 @@ void DataBuffer_AppendBytes(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * total);
 }
 
-void StdVector_AppendBytes(benchmark::State& state)
-{
+void StdVector_AppendBytes(benchmark::State& state) {
     const uint32_t total = static_cast<uint32_t>(state.range(0));
     for (auto _ : state) {
         std::vector<uint8_t> v;
@@ -121,8 +113,7 @@ void StdVector_AppendBytes(benchmark::State& state)
 const uint8_t kNeedle[] = {'N', 'E', 'E', 'D', 'L', 'E', '-', 'A', 'T', '-', 'E', 'N', 'D'};
 
 struct Haystack {
-    Haystack()
-    {
+    Haystack() {
         bytes = randomBytes(1 << 20, 1);
         // No byte of the needle's first value, so the needle sits at the end only.
         std::replace(bytes.begin(), bytes.end(), static_cast<uint8_t>('N'), static_cast<uint8_t>('n'));
@@ -133,8 +124,7 @@ struct Haystack {
     DataBuffer db;
 };
 
-Haystack& haystack()
-{
+Haystack& haystack() {
     static Haystack h;
     return h;
 }
@@ -142,8 +132,7 @@ Haystack& haystack()
 // Random text over a small alphabet: the first byte of the needle occurs
 // everywhere, so every search verifies many candidates.
 struct DenseHaystack {
-    DenseHaystack()
-    {
+    DenseHaystack() {
         std::mt19937 rng(5);
         bytes.resize(1 << 20);
         for (uint8_t& b : bytes) b = static_cast<uint8_t>('a' + rng() % 4);
@@ -157,36 +146,32 @@ struct DenseHaystack {
     DataBuffer db;
 };
 
-DenseHaystack& denseHaystack()
-{
+DenseHaystack& denseHaystack() {
     static DenseHaystack h;
     return h;
 }
 
-void DataBuffer_FindBytes(benchmark::State& state)
-{
+void DataBuffer_FindBytes(benchmark::State& state) {
     const DataBuffer& db = haystack().db;
     for (auto _ : state) benchmark::DoNotOptimize(db.findBytes(kNeedle, sizeof kNeedle));
     state.SetBytesProcessed(state.iterations() * db.getSize());
 }
 
-void StdVector_FindBytes(benchmark::State& state)
-{
+void StdVector_FindBytes(benchmark::State& state) {
     const std::vector<uint8_t>& v = haystack().bytes;
-    for (auto _ : state) benchmark::DoNotOptimize(std::search(v.begin(), v.end(), std::begin(kNeedle), std::end(kNeedle)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::search(v.begin(), v.end(), std::begin(kNeedle), std::end(kNeedle)));
     state.SetBytesProcessed(state.iterations() * v.size());
 }
 
-void StdVectorBmh_FindBytes(benchmark::State& state)
-{
+void StdVectorBmh_FindBytes(benchmark::State& state) {
     const std::vector<uint8_t>& v = haystack().bytes;
     std::boyer_moore_horspool_searcher searcher(std::begin(kNeedle), std::end(kNeedle));
     for (auto _ : state) benchmark::DoNotOptimize(std::search(v.begin(), v.end(), searcher));
     state.SetBytesProcessed(state.iterations() * v.size());
 }
 
-void DataBuffer_FindBytesDense(benchmark::State& state)
-{
+void DataBuffer_FindBytesDense(benchmark::State& state) {
     const DenseHaystack& h = denseHaystack();
     for (auto _ : state) {
         benchmark::DoNotOptimize(h.db.findBytes(h.needle.data(), static_cast<uint32_t>(h.needle.size())));
@@ -194,8 +179,7 @@ void DataBuffer_FindBytesDense(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * h.db.getSize());
 }
 
-void StdVector_FindBytesDense(benchmark::State& state)
-{
+void StdVector_FindBytesDense(benchmark::State& state) {
     const DenseHaystack& h = denseHaystack();
     for (auto _ : state) {
         benchmark::DoNotOptimize(std::search(h.bytes.begin(), h.bytes.end(), h.needle.begin(), h.needle.end()));
@@ -203,23 +187,20 @@ void StdVector_FindBytesDense(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * h.bytes.size());
 }
 
-void StdVectorBmh_FindBytesDense(benchmark::State& state)
-{
+void StdVectorBmh_FindBytesDense(benchmark::State& state) {
     const DenseHaystack& h = denseHaystack();
     std::boyer_moore_horspool_searcher searcher(h.needle.begin(), h.needle.end());
     for (auto _ : state) benchmark::DoNotOptimize(std::search(h.bytes.begin(), h.bytes.end(), searcher));
     state.SetBytesProcessed(state.iterations() * h.bytes.size());
 }
 
-void DataBuffer_FindByte(benchmark::State& state)
-{
+void DataBuffer_FindByte(benchmark::State& state) {
     const DataBuffer& db = haystack().db;
     for (auto _ : state) benchmark::DoNotOptimize(db.findByte('N'));
     state.SetBytesProcessed(state.iterations() * db.getSize());
 }
 
-void StdVector_FindByte(benchmark::State& state)
-{
+void StdVector_FindByte(benchmark::State& state) {
     const std::vector<uint8_t>& v = haystack().bytes;
     for (auto _ : state) benchmark::DoNotOptimize(std::find(v.begin(), v.end(), static_cast<uint8_t>('N')));
     state.SetBytesProcessed(state.iterations() * v.size());
@@ -228,8 +209,7 @@ void StdVector_FindByte(benchmark::State& state)
 // ---- comparing ---------------------------------------------------------
 
 struct Pair {
-    Pair()
-    {
+    Pair() {
         a = randomBytes(4096, 2);
         b = a;
         da.append(a.data(), 4096);
@@ -241,35 +221,30 @@ struct Pair {
     DataBuffer dbuf;
 };
 
-Pair& pair()
-{
+Pair& pair() {
     static Pair p;
     return p;
 }
 
-void DataBuffer_Equals(benchmark::State& state)
-{
+void DataBuffer_Equals(benchmark::State& state) {
     Pair& p = pair();
     for (auto _ : state) benchmark::DoNotOptimize(p.da.equals(p.dbuf));
     state.SetBytesProcessed(state.iterations() * p.a.size());
 }
 
-void StdVector_Equals(benchmark::State& state)
-{
+void StdVector_Equals(benchmark::State& state) {
     Pair& p = pair();
     for (auto _ : state) benchmark::DoNotOptimize(p.a == p.b);
     state.SetBytesProcessed(state.iterations() * p.a.size());
 }
 
-void DataBuffer_BeginsWith(benchmark::State& state)
-{
+void DataBuffer_BeginsWith(benchmark::State& state) {
     Pair& p = pair();
     for (auto _ : state) benchmark::DoNotOptimize(p.da.beginsWith(p.b.data(), 2048));
     state.SetBytesProcessed(state.iterations() * 2048);
 }
 
-void StdVector_BeginsWith(benchmark::State& state)
-{
+void StdVector_BeginsWith(benchmark::State& state) {
     Pair& p = pair();
     for (auto _ : state) benchmark::DoNotOptimize(std::equal(p.b.begin(), p.b.begin() + 2048, p.a.begin()));
     state.SetBytesProcessed(state.iterations() * 2048);
@@ -296,8 +271,7 @@ BENCHMARK(StdVector_Equals);
 BENCHMARK(DataBuffer_BeginsWith);
 BENCHMARK(StdVector_BeginsWith);
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // A fixed threshold: glibc otherwise raises it as large blocks are freed,
     // and each benchmark would meet an allocator warmed by the one before it.
     // Large blocks then come fresh from the system for both sides.

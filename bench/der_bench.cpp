@@ -18,8 +18,7 @@
 
 namespace {
 
-const std::vector<std::string>& bundle()
-{
+const std::vector<std::string>& bundle() {
     static std::vector<std::string> ders;
     if (!ders.empty()) return ders;
     EVP_PKEY* key = EVP_EC_gen("P-256");
@@ -33,8 +32,8 @@ const std::vector<std::string>& bundle()
         const std::string cn = "host" + std::to_string(i) + ".example.com";
         X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("US"), -1, -1, 0);
         X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Bench"), -1, -1, 0);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1,
-                                   -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1,
+                                   0);
         X509_set_issuer_name(x, name);
         X509_set_pubkey(x, key);
         X509V3_CTX ctx;
@@ -60,15 +59,13 @@ const std::vector<std::string>& bundle()
     return ders;
 }
 
-int64_t bundleBytes()
-{
+int64_t bundleBytes() {
     int64_t n = 0;
     for (const auto& d : bundle()) n += static_cast<int64_t>(d.size());
     return n;
 }
 
-void BM_DecodeEncode_Lumvek(benchmark::State& state)
-{
+void BM_DecodeEncode_Lumvek(benchmark::State& state) {
     const auto& ders = bundle();
     LogNull log;
     DataBuffer out;
@@ -87,8 +84,7 @@ void BM_DecodeEncode_Lumvek(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 
-void BM_DecodeEncode_OpenSSL(benchmark::State& state)
-{
+void BM_DecodeEncode_OpenSSL(benchmark::State& state) {
     const auto& ders = bundle();
     std::vector<unsigned char> out(4096);
     for (auto _ : state) {

@@ -45,7 +45,10 @@ void run(benchmark::State& state, Fn fn) {
 unsigned char g_out[64];
 
 void BM_Lumvek_SHA1(benchmark::State& s) {
-    run(s, [](const unsigned char* p, unsigned n) { _lvSha1::sha1_bytes(p, n, g_out); return g_out[0]; });
+    run(s, [](const unsigned char* p, unsigned n) {
+        _lvSha1::sha1_bytes(p, n, g_out);
+        return g_out[0];
+    });
 }
 void BM_Lumvek_SHA256(benchmark::State& s) {
     run(s, [](const unsigned char* p, unsigned n) { return _lvSha2::calcSha256_bytes(p, n, g_out); });
@@ -63,7 +66,10 @@ void BM_Lumvek_BLAKE2b512(benchmark::State& s) {
     run(s, [](const unsigned char* p, unsigned n) { return _lvBlake2b::blake2_bytes(p, n, nullptr, 0, 64, g_out); });
 }
 void BM_Lumvek_MD5(benchmark::State& s) {
-    run(s, [](const unsigned char* p, unsigned n) { _lvMd5().digestBytes(p, n, g_out); return g_out[0]; });
+    run(s, [](const unsigned char* p, unsigned n) {
+        _lvMd5().digestBytes(p, n, g_out);
+        return g_out[0];
+    });
 }
 void BM_Lumvek_CRC32(benchmark::State& s) {
     run(s, [](const unsigned char* p, unsigned n) { return ZipCRC::getCRC(p, n); });

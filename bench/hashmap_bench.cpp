@@ -20,16 +20,13 @@
 namespace {
 
 // Keys shaped like the library's: host names, header names, ids.
-std::vector<std::string> makeKeys(size_t n, const char* prefix)
-{
+std::vector<std::string> makeKeys(size_t n, const char* prefix) {
     std::vector<std::string> k;
-    for (size_t i = 0; i < n; ++i)
-        k.push_back(prefix + std::to_string(i * 2654435761u % 1000003) + ".example.com");
+    for (size_t i = 0; i < n; ++i) k.push_back(prefix + std::to_string(i * 2654435761u % 1000003) + ".example.com");
     return k;
 }
 
-const std::vector<std::string>& keys(size_t n)
-{
+const std::vector<std::string>& keys(size_t n) {
     static std::vector<std::string> k;
     if (k.size() != n) k = makeKeys(n, "host-");
     return k;
@@ -38,8 +35,7 @@ const std::vector<std::string>& keys(size_t n)
 // The keys to look up: the stored ones, or as many absent ones, in an order
 // unrelated to the order of insertion (so neither map gains from memory
 // allocated in sequence).
-const std::vector<std::string>& probes(size_t n, bool present)
-{
+const std::vector<std::string>& probes(size_t n, bool present) {
     static std::vector<std::string> cache[2];
     std::vector<std::string>& k = cache[present ? 0 : 1];
     if (k.size() != n) {
@@ -49,8 +45,7 @@ const std::vector<std::string>& probes(size_t n, bool present)
     return k;
 }
 
-void LvHashMap_Build(benchmark::State& state)
-{
+void LvHashMap_Build(benchmark::State& state) {
     const auto& k = keys(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         _lvHashMap map;
@@ -60,8 +55,7 @@ void LvHashMap_Build(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(k.size()));
 }
 
-void StdUnorderedMap_Build(benchmark::State& state)
-{
+void StdUnorderedMap_Build(benchmark::State& state) {
     const auto& k = keys(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         std::unordered_map<std::string, std::unique_ptr<StringBuffer>> map;
@@ -72,8 +66,7 @@ void StdUnorderedMap_Build(benchmark::State& state)
 }
 
 template <bool Present>
-void LvHashMap_Lookup(benchmark::State& state)
-{
+void LvHashMap_Lookup(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
     _lvHashMap map;
     for (const std::string& key : keys(n)) map.hashInsertString(key.c_str(), "v");
@@ -87,8 +80,7 @@ void LvHashMap_Lookup(benchmark::State& state)
 }
 
 template <bool Present>
-void StdUnorderedMap_Lookup(benchmark::State& state)
-{
+void StdUnorderedMap_Lookup(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
     std::unordered_map<std::string, std::unique_ptr<StringBuffer>> map;
     for (const std::string& key : keys(n)) map[key].reset(new StringBuffer("v"));

@@ -32,9 +32,23 @@ constexpr size_t kPiece = 4096;
 
 // Words with a skewed choice, numbers and markup: compresses about 3:1.
 Bytes textLike(size_t size) {
-    static const char* const words[] = {"the ", "of ", "and ", "request ", "header ", "value ", "<div class=\"",
-                                        "\">", "</div>\n", "content-length: ", "2026-12-19 ", "error ", "window ",
-                                        "compression ", "a ", "is ", "\n"};
+    static const char* const words[] = {"the ",
+                                        "of ",
+                                        "and ",
+                                        "request ",
+                                        "header ",
+                                        "value ",
+                                        "<div class=\"",
+                                        "\">",
+                                        "</div>\n",
+                                        "content-length: ",
+                                        "2026-12-19 ",
+                                        "error ",
+                                        "window ",
+                                        "compression ",
+                                        "a ",
+                                        "is ",
+                                        "\n"};
     Bytes out;
     out.reserve(size);
     uint32_t x = 7;
@@ -58,10 +72,22 @@ Bytes binaryLike(size_t size) {
     while (out.size() < size) {
         x = x * 69069u + 1u;
         ++counter;
-        const unsigned char rec[16] = {0x01, 0x00, static_cast<unsigned char>(counter), static_cast<unsigned char>(counter >> 8),
-                                       static_cast<unsigned char>(x >> 24), static_cast<unsigned char>(x >> 16), 0, 0,
-                                       static_cast<unsigned char>((x >> 8) & 3), 0xFF, 0xFF, 0, 0x10, 0x20,
-                                       static_cast<unsigned char>(x % 7), 0};
+        const unsigned char rec[16] = {0x01,
+                                       0x00,
+                                       static_cast<unsigned char>(counter),
+                                       static_cast<unsigned char>(counter >> 8),
+                                       static_cast<unsigned char>(x >> 24),
+                                       static_cast<unsigned char>(x >> 16),
+                                       0,
+                                       0,
+                                       static_cast<unsigned char>((x >> 8) & 3),
+                                       0xFF,
+                                       0xFF,
+                                       0,
+                                       0x10,
+                                       0x20,
+                                       static_cast<unsigned char>(x % 7),
+                                       0};
         out.insert(out.end(), rec, rec + 16);
         if (x % 11 == 0)
             for (int i = 0; i < 24; ++i) out.push_back(static_cast<unsigned char>((x = x * 69069u + 1u) >> 24));
@@ -210,7 +236,8 @@ void BM_Inflate(benchmark::State& state) {
     state.counters["x_zlib"] = ours / zlib;
     state.counters["x_libdeflate"] = ours / libdeflate;
     state.counters["x_zlib_4k"] = ours4k / zlib4k;
-    state.counters["ours_MBps"] = static_cast<double>(s.plainSize) * static_cast<double>(state.iterations()) / ours / 1e6;
+    state.counters["ours_MBps"] =
+        static_cast<double>(s.plainSize) * static_cast<double>(state.iterations()) / ours / 1e6;
     state.SetLabel(std::string(kind == 0 ? "text" : "binary") + (gzip ? " gzip" : " raw"));
 }
 

@@ -28,8 +28,7 @@ namespace {
 constexpr int kEntries = 10000;
 const char kPassword[] = "benchpass";
 
-std::vector<std::string> makeCerts(int n)
-{
+std::vector<std::string> makeCerts(int n) {
     std::vector<std::string> out;
     EVP_PKEY* key = EVP_EC_gen("P-256");
     for (int i = 0; i < n; ++i) {
@@ -60,8 +59,7 @@ struct Keystore {
 };
 
 // A keystore of n entries, written by the component.
-void writeKeystore(const std::vector<std::string>& certs, DataBuffer& out)
-{
+void writeKeystore(const std::vector<std::string>& certs, DataBuffer& out) {
     LogNull log;
     ClsJavaKeyStore* ks = ClsJavaKeyStore::createNewCls();
     for (size_t i = 0; i < certs.size(); ++i) {
@@ -75,8 +73,7 @@ void writeKeystore(const std::vector<std::string>& certs, DataBuffer& out)
     ks->deleteSelf();
 }
 
-const Keystore& big()
-{
+const Keystore& big() {
     static Keystore k = [] {
         Keystore s;
         s.certs = makeCerts(kEntries);
@@ -86,8 +83,7 @@ const Keystore& big()
     return k;
 }
 
-std::string saveTemp(const DataBuffer& bytes, const char* name)
-{
+std::string saveTemp(const DataBuffer& bytes, const char* name) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/lv_jks_bench_" + name + ".jks";
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
@@ -97,8 +93,7 @@ std::string saveTemp(const DataBuffer& bytes, const char* name)
     return path;
 }
 
-bool loadOurs(const DataBuffer& bytes)
-{
+bool loadOurs(const DataBuffer& bytes) {
     LogNull log;
     XString pw;
     pw.setFromUtf8(kPassword);
@@ -108,8 +103,7 @@ bool loadOurs(const DataBuffer& bytes)
     return ok;
 }
 
-bool loadOpenSsl(const Keystore& k)
-{
+bool loadOpenSsl(const Keystore& k) {
     unsigned char md[SHA_DIGEST_LENGTH];
     SHA1(k.bytes.getData2(), k.bytes.getSize(), md);
     bool ok = true;
@@ -124,8 +118,7 @@ bool loadOpenSsl(const Keystore& k)
 }
 
 // keytool's listing of a keystore: true when it counted the expected entries.
-bool listWithKeytool(const std::string& path, int expected)
-{
+bool listWithKeytool(const std::string& path, int expected) {
     const std::string cmd = "keytool -list -storepass " + std::string(kPassword) + " -keystore " + path +
                             " 2>/dev/null | grep -c trustedCertEntry";
     FILE* p = popen(cmd.c_str(), "r");
@@ -135,8 +128,7 @@ bool listWithKeytool(const std::string& path, int expected)
     return n == expected;
 }
 
-void BM_LoadJks10000_VsOpenSSL(benchmark::State& state)
-{
+void BM_LoadJks10000_VsOpenSSL(benchmark::State& state) {
     const Keystore& k = big();
     double ours = 0, peer = 0;
     for (auto _ : state) {
@@ -152,8 +144,7 @@ void BM_LoadJks10000_VsOpenSSL(benchmark::State& state)
     paired::report(state, ours, peer, k.bytes.getSize());
 }
 
-void BM_LoadJks10000_VsKeytool(benchmark::State& state)
-{
+void BM_LoadJks10000_VsKeytool(benchmark::State& state) {
     const Keystore& k = big();
     static const std::string bigPath = saveTemp(k.bytes, "10000");
     static const std::string onePath = [] {

@@ -26,11 +26,10 @@
 
 namespace {
 
-
 void appendString(std::string& out, paired::Rng& r) {
-    static const char* pieces[] = {"alpha", "beta \\\"quoted\\\"", "line\\nbreak", "tab\\there",
-                                   "caf\\u00e9", "\xE4\xB8\xAD\xE6\x96\x87", "path\\/to\\\\x",
-                                   "emoji \\ud83d\\ude00", "plain text of some length"};
+    static const char* pieces[] = {"alpha",          "beta \\\"quoted\\\"",  "line\\nbreak",
+                                   "tab\\there",     "caf\\u00e9",           "\xE4\xB8\xAD\xE6\x96\x87",
+                                   "path\\/to\\\\x", "emoji \\ud83d\\ude00", "plain text of some length"};
     out += '"';
     const unsigned n = 1 + r.next() % 3;
     for (unsigned i = 0; i < n; ++i) {
@@ -67,9 +66,17 @@ void appendNumbers(std::string& out, paired::Rng& r, unsigned id) {
 }
 
 void appendText(std::string& out, paired::Rng& r, unsigned id) {
-    static const char* words[] = {"\\u3053\\u3093\\u306b\\u3061\\u306f", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
-                                  "caf\xC3\xA9", "na\\u00efve", "\\ud83d\\ude00", "tweet", "#tag",
-                                  "@someone", "http:\\/\\/example.com\\/a", "\\\"quoted\\\"", "line\\nbreak"};
+    static const char* words[] = {"\\u3053\\u3093\\u306b\\u3061\\u306f",
+                                  "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                                  "caf\xC3\xA9",
+                                  "na\\u00efve",
+                                  "\\ud83d\\ude00",
+                                  "tweet",
+                                  "#tag",
+                                  "@someone",
+                                  "http:\\/\\/example.com\\/a",
+                                  "\\\"quoted\\\"",
+                                  "line\\nbreak"};
     out += "{\"id_str\":\"" + std::to_string(1000000000000ull + id) + "\",\"text\":\"";
     const unsigned n = 8 + r.next() % 16;
     for (unsigned i = 0; i < n; ++i) {
@@ -95,8 +102,9 @@ void appendCatalogEvent(std::string& out, paired::Rng& r, unsigned id) {
     out += "\n      ],\n      \"subjectCode\": null,\n      \"subtitle\": null,\n      \"prices\": [\n";
     const unsigned prices = 1 + r.next() % 4;
     for (unsigned i = 0; i < prices; ++i)
-        out += std::string(i ? ",\n" : "") + "        {\n          \"amount\": " +
-               std::to_string(10000 + r.next() % 90000) + ",\n          \"audienceSubCategoryId\": 337100890" +
+        out += std::string(i ? ",\n" : "") +
+               "        {\n          \"amount\": " + std::to_string(10000 + r.next() % 90000) +
+               ",\n          \"audienceSubCategoryId\": 337100890" +
                ",\n          \"seatCategoryId\": " + std::to_string(338937000u + r.next() % 1000) + "\n        }";
     out += "\n      ],\n      \"start\": 1372701600000,\n      \"venueCode\": \"PLEYEL_PLEYEL\"\n    }";
 }
@@ -133,7 +141,6 @@ const size_t kSizes[] = {1u << 20, 50u << 20};
 const std::string& documentOf(const benchmark::State& state) {
     return document(static_cast<Shape>(state.range(0)), kSizes[state.range(1)]);
 }
-
 
 // Ours and RapidJSON, each building and dropping a whole tree. Ours takes
 // the buffer over; making it is not timed, as RapidJSON reads a text it is

@@ -21,8 +21,7 @@ namespace {
 const char kClaims[] = "{\"sub\":\"1234567890\",\"name\":\"bench\",\"iat\":1516239022}";
 const char kSecret[] = "a benchmark secret of thirty-two bytes!";
 
-std::string keyDir()
-{
+std::string keyDir() {
     static std::string dir = [] {
         char pattern[] = "/tmp/lvjwtbench.XXXXXX";
         std::string d = mkdtemp(pattern);
@@ -36,8 +35,7 @@ std::string keyDir()
     return dir;
 }
 
-std::string readFile(const std::string& path)
-{
+std::string readFile(const std::string& path) {
     std::string out;
     if (FILE* f = fopen(path.c_str(), "rb")) {
         char buf[4096];
@@ -48,26 +46,26 @@ std::string readFile(const std::string& path)
     return out;
 }
 
-void setText(XString& x, const std::string& s)
-{
+void setText(XString& x, const std::string& s) {
     x.clear();
     x.appendUtf8N(s.data(), unsigned(s.size()));
 }
 
 // Python's own rate for n operations (operations per second).
-double pythonRate(const char* alg, const char* key, bool verify, int n)
-{
+double pythonRate(const char* alg, const char* key, bool verify, int n) {
     const std::string d = keyDir();
     // Keys parsed once, as ours are: the rates are of signing and checking.
-    const std::string loads =
-        *key ? "from cryptography.hazmat.primitives import serialization as s\n"
-               "k=s.load_pem_private_key(open('" + d + "/" + key + ".pem','rb').read(),None)\n"
-               "p=s.load_pem_public_key(open('" + d + "/" + key + ".pub.pem','rb').read())\n"
-             : std::string("k=p='") + kSecret + "'\n";
+    const std::string loads = *key ? "from cryptography.hazmat.primitives import serialization as s\n"
+                                     "k=s.load_pem_private_key(open('" +
+                                         d + "/" + key +
+                                         ".pem','rb').read(),None)\n"
+                                         "p=s.load_pem_public_key(open('" +
+                                         d + "/" + key + ".pub.pem','rb').read())\n"
+                                   : std::string("k=p='") + kSecret + "'\n";
     const std::string priv = "k", pub = "p";
     const std::string code = std::string("import jwt,time\n") + loads + "c=" + kClaims + "\nt=jwt.encode(c," + priv +
-                             ",algorithm='" + alg + "')\ns=time.perf_counter()\nfor _ in range(" +
-                             std::to_string(n) + "):\n    " +
+                             ",algorithm='" + alg + "')\ns=time.perf_counter()\nfor _ in range(" + std::to_string(n) +
+                             "):\n    " +
                              (verify ? "jwt.decode(t," + pub + ",algorithms=['" + alg + "'])"
                                      : "jwt.encode(c," + priv + ",algorithm='" + alg + "')") +
                              "\nprint(" + std::to_string(n) + "/(time.perf_counter()-s))\n";
@@ -84,8 +82,7 @@ double pythonRate(const char* alg, const char* key, bool verify, int n)
     return rate;
 }
 
-void jwtRow(benchmark::State& state, const char* alg, const char* key, bool verify)
-{
+void jwtRow(benchmark::State& state, const char* alg, const char* key, bool verify) {
     const int n = *key && std::string(key) == "rsa" && !verify ? 200 : 2000;
     jose::ClsPtr<ClsJwt> jwt(ClsJwt::createNewCls());
     jose::ClsPtr<ClsPrivateKey> priv(ClsPrivateKey::createNewCls());
@@ -107,8 +104,11 @@ void jwtRow(benchmark::State& state, const char* alg, const char* key, bool veri
         const auto start = std::chrono::steady_clock::now();
         bool ok = true;
         for (int i = 0; i < n; ++i) {
-            if (verify) ok &= *key ? jwt->VerifyJwtPk(token, *pub) : jwt->VerifyJwt(token, secret);
-            else ok &= *key ? jwt->CreateJwtPk(header, claims, *priv, text) : jwt->CreateJwt(header, claims, secret, text);
+            if (verify)
+                ok &= *key ? jwt->VerifyJwtPk(token, *pub) : jwt->VerifyJwt(token, secret);
+            else
+                ok &=
+                    *key ? jwt->CreateJwtPk(header, claims, *priv, text) : jwt->CreateJwt(header, claims, secret, text);
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!ok) state.SkipWithError("an operation failed");

@@ -21,8 +21,7 @@
 
 namespace {
 
-std::string makeMessage()
-{
+std::string makeMessage() {
     std::string m =
         "From: bench@example.com\r\nTo: reader@example.org\r\nSubject: thirty megabytes\r\nMIME-Version: 1.0\r\n"
         "Content-Type: multipart/mixed; boundary=\"bench-boundary-0123456789\"\r\n\r\n";
@@ -37,7 +36,8 @@ std::string makeMessage()
                      " with caf=C3=A9 and some ordinary words to fill it up=\r\n nicely.\r\n";
         } else {
             m += "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
-                 "Content-Disposition: attachment; filename=\"part" + std::to_string(part) + ".bin\"\r\n\r\n";
+                 "Content-Disposition: attachment; filename=\"part" +
+                 std::to_string(part) + ".bin\"\r\n\r\n";
             for (int line = 0; line < 420; ++line) {
                 for (int i = 0; i < 76; ++i) {
                     x = x * 1103515245u + 12345u;
@@ -51,14 +51,12 @@ std::string makeMessage()
     return m;
 }
 
-const std::string& message()
-{
+const std::string& message() {
     static const std::string m = makeMessage();
     return m;
 }
 
-double oursOnce()
-{
+double oursOnce() {
     const auto t0 = std::chrono::steady_clock::now();
     DataBuffer in;
     in.append(message().data(), static_cast<uint32_t>(message().size()));
@@ -71,8 +69,7 @@ double oursOnce()
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_MimeParseWrite_Lumvek(benchmark::State& state)
-{
+void BM_MimeParseWrite_Lumvek(benchmark::State& state) {
     for (auto _ : state) oursOnce();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * message().size()));
 }
@@ -80,8 +77,7 @@ BENCHMARK(BM_MimeParseWrite_Lumvek)->Unit(benchmark::kMillisecond);
 
 // python3 reports the best of three of its own parse and flatten; ours is
 // timed as the best of three beside it.
-void BM_MimeParseWrite_PythonEmail(benchmark::State& state)
-{
+void BM_MimeParseWrite_PythonEmail(benchmark::State& state) {
     char path[] = "/tmp/lvmimebench.XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) {
@@ -89,17 +85,18 @@ void BM_MimeParseWrite_PythonEmail(benchmark::State& state)
         return;
     }
     std::ofstream(path, std::ios::binary) << message();
-    const std::string cmd = std::string("/usr/bin/python3 -c '"
-                                        "import sys, time, io, email, email.policy, email.generator\n"
-                                        "data = open(sys.argv[1], \"rb\").read()\n"
-                                        "best = 1e9\n"
-                                        "for _ in range(3):\n"
-                                        "    t = time.perf_counter()\n"
-                                        "    m = email.message_from_bytes(data, policy=email.policy.default)\n"
-                                        "    b = io.BytesIO()\n"
-                                        "    email.generator.BytesGenerator(b, policy=email.policy.default).flatten(m)\n"
-                                        "    best = min(best, time.perf_counter() - t)\n"
-                                        "print(best)\n' ") +
+    const std::string cmd = std::string(
+                                "/usr/bin/python3 -c '"
+                                "import sys, time, io, email, email.policy, email.generator\n"
+                                "data = open(sys.argv[1], \"rb\").read()\n"
+                                "best = 1e9\n"
+                                "for _ in range(3):\n"
+                                "    t = time.perf_counter()\n"
+                                "    m = email.message_from_bytes(data, policy=email.policy.default)\n"
+                                "    b = io.BytesIO()\n"
+                                "    email.generator.BytesGenerator(b, policy=email.policy.default).flatten(m)\n"
+                                "    best = min(best, time.perf_counter() - t)\n"
+                                "print(best)\n' ") +
                             path;
     for (auto _ : state) {
         double python = 0;

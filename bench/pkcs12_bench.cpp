@@ -21,8 +21,7 @@
 
 namespace {
 
-X509* makeCert(int serial, X509* issuer, EVP_PKEY* issuerKey, EVP_PKEY* key)
-{
+X509* makeCert(int serial, X509* issuer, EVP_PKEY* issuerKey, EVP_PKEY* key) {
     X509* x = X509_new();
     X509_set_version(x, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
@@ -37,14 +36,14 @@ X509* makeCert(int serial, X509* issuer, EVP_PKEY* issuerKey, EVP_PKEY* key)
     return x;
 }
 
-const std::string& pfxBytes()
-{
+const std::string& pfxBytes() {
     static std::string der = [] {
         std::vector<EVP_PKEY*> keys;
         std::vector<X509*> certs;
         for (int i = 0; i < 10; ++i) {
             keys.push_back(EVP_EC_gen("P-256"));
-            certs.push_back(makeCert(i + 1, i ? certs.back() : nullptr, i ? keys[size_t(i) - 1] : keys[0], keys.back()));
+            certs.push_back(
+                makeCert(i + 1, i ? certs.back() : nullptr, i ? keys[size_t(i) - 1] : keys[0], keys.back()));
         }
         STACK_OF(X509)* ca = sk_X509_new_null();
         for (int i = 8; i >= 0; --i) sk_X509_push(ca, certs[size_t(i)]);
@@ -62,8 +61,7 @@ const std::string& pfxBytes()
     return der;
 }
 
-const std::string& bundleText()
-{
+const std::string& bundleText() {
     static std::string text = [] {
         EVP_PKEY* key = EVP_EC_gen("P-256");
         BIO* bio = BIO_new(BIO_s_mem());
@@ -82,8 +80,7 @@ const std::string& bundleText()
     return text;
 }
 
-void BM_LoadPfx10_Lumvek(benchmark::State& state)
-{
+void BM_LoadPfx10_Lumvek(benchmark::State& state) {
     DataBuffer der;
     der.append(pfxBytes().data(), uint32_t(pfxBytes().size()));
     LogNull log;
@@ -94,8 +91,7 @@ void BM_LoadPfx10_Lumvek(benchmark::State& state)
     }
 }
 
-void BM_LoadPfx10_OpenSSL(benchmark::State& state)
-{
+void BM_LoadPfx10_OpenSSL(benchmark::State& state) {
     const std::string& der = pfxBytes();
     for (auto _ : state) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -111,8 +107,7 @@ void BM_LoadPfx10_OpenSSL(benchmark::State& state)
     }
 }
 
-void BM_LoadPemBundle5000_Lumvek(benchmark::State& state)
-{
+void BM_LoadPemBundle5000_Lumvek(benchmark::State& state) {
     StringBuffer text;
     text.appendN(bundleText().data(), unsigned(bundleText().size()));
     LogNull log;
@@ -124,8 +119,7 @@ void BM_LoadPemBundle5000_Lumvek(benchmark::State& state)
     }
 }
 
-void BM_LoadPemBundle5000_OpenSSL(benchmark::State& state)
-{
+void BM_LoadPemBundle5000_OpenSSL(benchmark::State& state) {
     const std::string& text = bundleText();
     for (auto _ : state) {
         BIO* bio = BIO_new_mem_buf(text.data(), int(text.size()));

@@ -338,7 +338,10 @@ void BM_TimingX25519(benchmark::State& state) {
     unsigned char u[32] = {9}, out[32], fixed[32], rnd[32];
     memset(fixed, 0xff, sizeof fixed);
     timingCheck(
-        state, 4000, [&](int c) { if (c) LumvekRand::randomBytes(32, rnd); },
+        state, 4000,
+        [&](int c) {
+            if (c) LumvekRand::randomBytes(32, rnd);
+        },
         [&](int c) { x25519(out, c ? rnd : fixed, u); });
 }
 
@@ -350,10 +353,12 @@ void BM_TimingEcdsaP256Sign(benchmark::State& state) {
     StringBuffer name("P-256");
     const unsigned char d1[1] = {1};
     one.loadPrivateScalar(name, d1, 1, log);
-    timingCheck(state, 3000, [](int) {}, [&](int c) {
-        DataBuffer sig;
-        (c ? p256() : one).eccSignHash(g_hash, 32, prng, false, sig, log);
-    });
+    timingCheck(
+        state, 3000, [](int) {},
+        [&](int c) {
+            DataBuffer sig;
+            (c ? p256() : one).eccSignHash(g_hash, 32, prng, false, sig, log);
+        });
 }
 
 // Class 0: ciphertexts of valid v1.5 blocks; class 1: random ciphertexts,
@@ -365,12 +370,14 @@ void BM_TimingRsaDecrypt(benchmark::State& state) {
     Rsa2::padAndEncrypt(msg, 16, nullptr, 0, 0, 0, 1, rsa().key, 0, false, good, log);
     std::vector<unsigned char> bad(good.getData2(), good.getData2() + good.getSize());
     bad[0] = 0x01;  // below n, padding garbage after decryption
-    timingCheck(state, 1500, [](int) {}, [&](int c) {
-        DataBuffer out;
-        bool unpadded = false;
-        Rsa2::decryptAndUnpad(c ? bad.data() : good.getData2(), good.getSize(), nullptr, 0, 0, 0, 1, false, rsa().key,
-                              1, false, unpadded, out, log);
-    });
+    timingCheck(
+        state, 1500, [](int) {},
+        [&](int c) {
+            DataBuffer out;
+            bool unpadded = false;
+            Rsa2::decryptAndUnpad(c ? bad.data() : good.getData2(), good.getSize(), nullptr, 0, 0, 0, 1, false,
+                                  rsa().key, 1, false, unpadded, out, log);
+        });
 }
 
 BENCHMARK(BM_TimingX25519)->Iterations(1)->Unit(benchmark::kMillisecond);

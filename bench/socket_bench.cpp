@@ -72,9 +72,10 @@ double socatSeconds() {
     const int port = 20000 + (int)(std::chrono::steady_clock::now().time_since_epoch().count() % 20000);
     const std::string p = std::to_string(port);
     // Both ends with 1 MB transfer blocks, as the library's sender uses.
-    const std::string cmd = "socat -u -b 1048576 TCP-LISTEN:" + p + ",bind=127.0.0.1,reuseaddr OPEN:/dev/null & "
-                            "sleep 0.3; socat -u -b 1048576 OPEN:/dev/zero,readbytes=" + std::to_string(kTotal) +
-                            " TCP:127.0.0.1:" + p + "; wait";
+    const std::string cmd = "socat -u -b 1048576 TCP-LISTEN:" + p +
+                            ",bind=127.0.0.1,reuseaddr OPEN:/dev/null & "
+                            "sleep 0.3; socat -u -b 1048576 OPEN:/dev/zero,readbytes=" +
+                            std::to_string(kTotal) + " TCP:127.0.0.1:" + p + "; wait";
     auto t0 = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) != 0) return 0;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - 0.3;

@@ -24,8 +24,7 @@ std::atomic<int64_t> g_startedAt{0};
 std::atomic<int> g_done{0};
 
 int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
 bool fn_bench_stamp(ClsBase*, ClsTask*) {
@@ -63,8 +62,7 @@ void BM_PoolRunToFirstInstruction(benchmark::State& state) {
         const int64_t start = nowNs();
         task->Run();
         int64_t started;
-        while ((started = g_startedAt.load(std::memory_order_acquire)) == 0) {
-        }
+        while ((started = g_startedAt.load(std::memory_order_acquire)) == 0) {}
         state.SetIterationTime(static_cast<double>(started - start) * 1e-9);
         task->Wait(0);
         task->deleteSelf();
@@ -81,8 +79,7 @@ void BM_StdAsyncToFirstInstruction(benchmark::State& state) {
         const int64_t start = nowNs();
         auto f = std::async(std::launch::async, [] { fn_bench_stamp(nullptr, nullptr); });
         int64_t started;
-        while ((started = g_startedAt.load(std::memory_order_acquire)) == 0) {
-        }
+        while ((started = g_startedAt.load(std::memory_order_acquire)) == 0) {}
         state.SetIterationTime(static_cast<double>(started - start) * 1e-9);
         f.get();
     }
@@ -117,8 +114,7 @@ void BM_StdAsync10000EmptyTasks(benchmark::State& state) {
     std::vector<std::future<void>> futures(kBatch);
     for (auto _ : state) {
         g_done.store(0);
-        for (auto& f : futures)
-            f = std::async(std::launch::async, [] { fn_bench_empty(nullptr, nullptr); });
+        for (auto& f : futures) f = std::async(std::launch::async, [] { fn_bench_empty(nullptr, nullptr); });
         for (auto& f : futures) f.get();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);

@@ -118,8 +118,8 @@ struct Server {
 
 // Handshakes per second of openssl s_time, new session each time.
 double opensslRate(int port, const std::string& protocol) {
-    const std::string out = run("openssl s_time -connect 127.0.0.1:" + std::to_string(port) + " -new -time 3 " +
-                                protocol + " 2>&1");
+    const std::string out =
+        run("openssl s_time -connect 127.0.0.1:" + std::to_string(port) + " -new -time 3 " + protocol + " 2>&1");
     // "N connections in T.TTs; R connections/user sec" and
     // "N connections in T real seconds".
     const size_t at = out.rfind(" connections in ");
@@ -277,8 +277,7 @@ void BM_Download1GiB(benchmark::State& state) {
         }
         s->sockClose(true, true, 300, log, nullptr, false);
         const auto t1 = paired::Clock::now();
-        const std::string curled =
-            run("curl -sk -o /dev/null -w '%{size_download}' " + url);
+        const std::string curled = run("curl -sk -o /dev/null -w '%{size_download}' " + url);
         const auto t2 = paired::Clock::now();
         if (got < uint64_t(kBytes) || atof(curled.c_str()) < kBytes) {
             state.SkipWithError("download incomplete");

@@ -17,8 +17,7 @@ namespace {
 
 constexpr size_t kSize = 1024 * 1024;
 
-void appendUtf8(std::string& s, uint32_t cp)
-{
+void appendUtf8(std::string& s, uint32_t cp) {
     if (cp < 0x80) {
         s += char(cp);
     } else if (cp < 0x800) {
@@ -38,8 +37,7 @@ void appendUtf8(std::string& s, uint32_t cp)
 
 // Words of ASCII, accented Latin, Cyrillic and CJK text with a few emoji:
 // the mix a mail or web page in several languages holds.
-const std::string& mixedUtf8()
-{
+const std::string& mixedUtf8() {
     static const std::string text = [] {
         std::mt19937 rng(7);
         std::string s;
@@ -49,11 +47,16 @@ const std::string& mixedUtf8()
             unsigned length = 2 + rng() % 8;
             for (unsigned i = 0; i < length; ++i) {
                 uint32_t cp;
-                if (kind < 55) cp = 'a' + rng() % 26;
-                else if (kind < 70) cp = rng() % 3 ? 'a' + rng() % 26 : 0xE0 + rng() % 0x1F;
-                else if (kind < 82) cp = 0x0430 + rng() % 32;
-                else if (kind < 97) cp = 0x4E00 + rng() % 0x5000;
-                else cp = 0x1F600 + rng() % 0x40;
+                if (kind < 55)
+                    cp = 'a' + rng() % 26;
+                else if (kind < 70)
+                    cp = rng() % 3 ? 'a' + rng() % 26 : 0xE0 + rng() % 0x1F;
+                else if (kind < 82)
+                    cp = 0x0430 + rng() % 32;
+                else if (kind < 97)
+                    cp = 0x4E00 + rng() % 0x5000;
+                else
+                    cp = 0x1F600 + rng() % 0x40;
                 appendUtf8(s, cp);
             }
             s += rng() % 12 ? ' ' : '\n';
@@ -63,8 +66,7 @@ const std::string& mixedUtf8()
     return text;
 }
 
-const std::string& mixedUtf16()
-{
+const std::string& mixedUtf16() {
     static const std::string text = [] {
         DataBuffer out;
         LogNull log;
@@ -76,8 +78,7 @@ const std::string& mixedUtf16()
     return text;
 }
 
-void withLibrary(benchmark::State& state, int from, int to, const std::string& in)
-{
+void withLibrary(benchmark::State& state, int from, int to, const std::string& in) {
     LogNull log;
     DataBuffer out;
     for (auto _ : state) {
@@ -89,8 +90,7 @@ void withLibrary(benchmark::State& state, int from, int to, const std::string& i
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 
-void withIconv(benchmark::State& state, const char* from, const char* to, const std::string& in)
-{
+void withIconv(benchmark::State& state, const char* from, const char* to, const std::string& in) {
     iconv_t cd = iconv_open(to, from);
     if (cd == (iconv_t)-1) {
         state.SkipWithError("iconv_open failed");

@@ -34,16 +34,38 @@ constexpr size_t kPiece = 4096;
 // Short words of 3 to 12 characters, a few of them outside ASCII.
 const std::vector<std::string>& words8() {
     static const std::vector<std::string> w = {
-        "abc", "hello ", "world, ", "lumvek-", "x=1;", "caf\xc3\xa9 ", "token_42 ", "\xe2\x82\xac" "12 ",
-        "line\r\n", "quick ", "brown ", "jumps",
+        "abc",
+        "hello ",
+        "world, ",
+        "lumvek-",
+        "x=1;",
+        "caf\xc3\xa9 ",
+        "token_42 ",
+        "\xe2\x82\xac"
+        "12 ",
+        "line\r\n",
+        "quick ",
+        "brown ",
+        "jumps",
     };
     return w;
 }
 
 const std::vector<std::u16string>& words16() {
     static const std::vector<std::u16string> w = {
-        u"abc", u"hello ", u"world, ", u"lumvek-", u"x=1;", u"caf\u00e9 ", u"token_42 ", u"\u20ac" u"12 ",
-        u"line\r\n", u"quick ", u"brown ", u"jumps",
+        u"abc",
+        u"hello ",
+        u"world, ",
+        u"lumvek-",
+        u"x=1;",
+        u"caf\u00e9 ",
+        u"token_42 ",
+        u"\u20ac"
+        u"12 ",
+        u"line\r\n",
+        u"quick ",
+        u"brown ",
+        u"jumps",
     };
     return w;
 }
@@ -182,8 +204,7 @@ void Wrapper_BinData_Append4K(benchmark::State& state) {
     const std::vector<uint8_t>& p = piece();
     for (auto _ : state) {
         LvBinDataU* bd = LvBinDataU::createNew();
-        for (size_t done = 0; done < kBinTotal; done += kPiece)
-            bd->AppendBinary2(p.data(), static_cast<int>(kPiece));
+        for (size_t done = 0; done < kBinTotal; done += kPiece) bd->AppendBinary2(p.data(), static_cast<int>(kPiece));
         benchmark::DoNotOptimize(bd->get_NumBytes());
         delete bd;
     }

@@ -25,8 +25,7 @@ namespace {
 
 const char kBundle[] = "/etc/ssl/certs/ca-certificates.crt";
 
-const std::string& bundleText()
-{
+const std::string& bundleText() {
     static std::string text = [] {
         std::ifstream f(kBundle, std::ios::binary);
         std::stringstream ss;
@@ -36,8 +35,7 @@ const std::string& bundleText()
     return text;
 }
 
-void BM_LoadCaBundle_Lumvek(benchmark::State& state)
-{
+void BM_LoadCaBundle_Lumvek(benchmark::State& state) {
     const std::string& text = bundleText();
     LogNull log;
     for (auto _ : state) {
@@ -58,8 +56,7 @@ void BM_LoadCaBundle_Lumvek(benchmark::State& state)
     }
 }
 
-void BM_LoadCaBundle_OpenSSL(benchmark::State& state)
-{
+void BM_LoadCaBundle_OpenSSL(benchmark::State& state) {
     const std::string& text = bundleText();
     for (auto _ : state) {
         X509_STORE* store = X509_STORE_new();
@@ -73,15 +70,14 @@ void BM_LoadCaBundle_OpenSSL(benchmark::State& state)
     }
 }
 
-X509* makeCert(const char* cn, X509* issuer, EVP_PKEY* issuerKey, EVP_PKEY* key, bool ca)
-{
+X509* makeCert(const char* cn, X509* issuer, EVP_PKEY* issuerKey, EVP_PKEY* key, bool ca) {
     X509* x = X509_new();
     X509_set_version(x, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(x), ca ? (issuer ? 2 : 1) : 3);
     X509_gmtime_adj(X509_getm_notBefore(x), -3600);
     X509_gmtime_adj(X509_getm_notAfter(x), 86400L * 365);
-    X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
+                               -1, -1, 0);
     X509_set_issuer_name(x, X509_get_subject_name(issuer ? issuer : x));
     X509_set_pubkey(x, key);
     X509V3_CTX ctx;
@@ -106,8 +102,7 @@ struct Chain {
     std::string der[3];
 };
 
-const Chain& chain()
-{
+const Chain& chain() {
     static Chain c = [] {
         Chain k{};
         EVP_PKEY* rk = EVP_RSA_gen(2048);
@@ -128,8 +123,7 @@ const Chain& chain()
     return c;
 }
 
-void BM_VerifyChain3_Lumvek(benchmark::State& state)
-{
+void BM_VerifyChain3_Lumvek(benchmark::State& state) {
     const Chain& c = chain();
     LogNull log;
     SysTrustedRoots::m_trustSystemCaRoots = false;
@@ -157,8 +151,7 @@ void BM_VerifyChain3_Lumvek(benchmark::State& state)
     }
 }
 
-void BM_VerifyChain3_OpenSSL(benchmark::State& state)
-{
+void BM_VerifyChain3_OpenSSL(benchmark::State& state) {
     const Chain& c = chain();
     for (auto _ : state) {
         // Parsed from DER each time, as the other side does.

@@ -21,10 +21,15 @@
 
 namespace {
 
-
 void appendRecord(std::string& out, paired::Rng& r, unsigned id) {
-    static const char* words[] = {"alpha", "beta", "caf\xC3\xA9", "&amp; more", "\xE4\xB8\xAD\xE6\x96\x87",
-                                  "plain text of some length", "a &lt; b", "quoted &quot;x&quot;"};
+    static const char* words[] = {"alpha",
+                                  "beta",
+                                  "caf\xC3\xA9",
+                                  "&amp; more",
+                                  "\xE4\xB8\xAD\xE6\x96\x87",
+                                  "plain text of some length",
+                                  "a &lt; b",
+                                  "quoted &quot;x&quot;"};
     out += "<record id=\"" + std::to_string(id) + "\" kind=\"k" + std::to_string(r.next() % 7) + "\">";
     out += "<name>" + std::string(words[r.next() % 8]) + " " + words[r.next() % 8] + "</name>";
     out += "<score unit=\"pt\">" + std::to_string(r.next() % 100000) + "</score><tags>";
@@ -44,7 +49,6 @@ const std::string& document(unsigned sizeIndex) {
     }
     return doc;
 }
-
 
 bool loadOurs(const StringBuffer& text) {
     LogNull log;

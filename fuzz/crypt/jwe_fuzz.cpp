@@ -9,8 +9,7 @@
 #include "crypt/ClsJwe.h"
 #include "util/ClsBinData.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16)) return 0;
     XString text, k16, k32, enc;
     text.appendUtf8N(reinterpret_cast<const char*>(data), unsigned(size));

@@ -11,8 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096) return 0;
     static const char* const kSetups[][2] = {
-        {"aes", "cbc"}, {"aes", "gcm"}, {"chacha20", "aead"}, {"3des", "cbc"},
-        {"aes", "ctr"}, {"blowfish2", "ecb"}, {"aes", "xts"}, {"pbes2", "cbc"},
+        {"aes", "cbc"}, {"aes", "gcm"},       {"chacha20", "aead"}, {"3des", "cbc"},
+        {"aes", "ctr"}, {"blowfish2", "ecb"}, {"aes", "xts"},       {"pbes2", "cbc"},
     };
     const auto& setup = kSetups[data[0] % 8];
     ClsZorar2* z = ClsZorar2::createNewCls();

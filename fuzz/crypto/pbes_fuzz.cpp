@@ -9,8 +9,8 @@
 
 namespace {
 
-const char* const kHashes[] = {"sha1", "sha256", "sha384", "sha512", "md5", "md2", "sha224", "sha512/256",
-                               "sha3-256", "ripemd160", "", "sha"};
+const char* const kHashes[] = {"sha1",   "sha256",     "sha384",   "sha512",    "md5", "md2",
+                               "sha224", "sha512/256", "sha3-256", "ripemd160", "",    "sha"};
 const int kCiphers[] = {2, 3, 4, 5, 6, 7, 8, Pkcs5::kAesKeyWrapCipherId, 0, 1, 9, 12};
 const int kKeyBits[] = {0, 40, 56, 64, 128, 168, 192, 256, 512, 8, 7, 1024};
 

@@ -37,9 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ntlm->genType2(msg, out, log);
             ntlm->parseType1(msg, out, log);
             break;
-        case 1:
-            ntlm->parseType2(msg, out, log);
-            break;
+        case 1: ntlm->parseType2(msg, out, log); break;
         default:
             ntlm->parseType3(msg, out, log);
             ntlm->compareType3(msg, msg, log);

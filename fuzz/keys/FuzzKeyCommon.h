@@ -7,8 +7,7 @@
 #include "keys/PublicKey.h"
 #include "core/LogBase.h"
 
-inline void fuzzKeyLimits()
-{
+inline void fuzzKeyLimits() {
     // Each input must stay fast; real limits are far higher.
     KeyLimits::maxPbeIterations = 64;
     KeyLimits::maxBcryptRounds = 2;
@@ -16,15 +15,13 @@ inline void fuzzKeyLimits()
     KeyLimits::maxArgon2Work = 256;
 }
 
-inline void checkWrittenKeyReloads(const _lvPublicKey& key)
-{
+inline void checkWrittenKeyReloads(const _lvPublicKey& key) {
     if (key.isEmpty()) return;
     LogNull log;
     DataBuffer der;
     _lvPublicKey back;
     if (key.isPrivateKey()) {
-        if (!key.toPrivKeyDer(false, der, log) || !back.loadAnyDer(der, log) || !back.isPrivateKey())
-            __builtin_trap();
+        if (!key.toPrivKeyDer(false, der, log) || !back.loadAnyDer(der, log) || !back.isPrivateKey()) __builtin_trap();
     }
     if (!key.toPubKeyDer(false, der, log) || !back.loadAnyDer(der, log) || back.getKeyType() != key.getKeyType())
         __builtin_trap();

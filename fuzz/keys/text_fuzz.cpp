@@ -6,8 +6,7 @@
 #include "FuzzKeyCommon.h"
 #include "core/XString.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzKeyLimits();
     LogNull log;
     XString text, pw;

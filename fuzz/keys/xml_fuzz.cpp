@@ -5,8 +5,7 @@
 #include "FuzzKeyCommon.h"
 #include "core/StringBuffer.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LogNull log;
     StringBuffer xml;
     xml.appendN(reinterpret_cast<const char*>(data), static_cast<unsigned>(size));

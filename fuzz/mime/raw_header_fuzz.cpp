@@ -9,8 +9,7 @@
 #include "core/StringBuffer.h"
 #include "mime/MimeParser.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 18)) return 0;
     const char* raw = reinterpret_cast<const char*>(data);
     StringBuffer text;

@@ -12,8 +12,7 @@
 #include "core/LogBase.h"
 #include "x509/CertPool.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 18)) return 0;
     LogNull log;
     DataBuffer bytes;

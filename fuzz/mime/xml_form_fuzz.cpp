@@ -9,8 +9,7 @@
 #include "mime/MimeMessage2.h"
 #include "core/LogBase.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 18)) return 0;
     LogNull log;
     StringBuffer xml;

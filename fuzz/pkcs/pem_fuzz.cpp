@@ -9,8 +9,7 @@
 #include "pkcs/ClsPem.h"
 #include "core/LogBase.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KeyLimits::maxPbeIterations = 64;
     KeyLimits::maxBcryptRounds = 2;
     LogNull log;

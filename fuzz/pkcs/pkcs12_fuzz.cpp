@@ -8,8 +8,7 @@
 #include "pkcs/Pkcs12.h"
 #include "core/LogBase.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each input must stay fast; real limits are far higher.
     KeyLimits::maxPbeIterations = 64;
     LogNull log;

@@ -4,8 +4,7 @@
 #include "pkcs11/ClsPkcs11.h"
 #include "core/LogBase.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
     LogNull log;
     Pkcs11CkInfo info;

@@ -14,8 +14,7 @@
 #include "pubkey/Asn1.h"
 #include "pubkey/Der.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     const uint32_t n = static_cast<uint32_t>(size);
     LogNull log;

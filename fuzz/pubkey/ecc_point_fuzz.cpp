@@ -8,8 +8,7 @@
 #include "core/LogBase.h"
 #include "pubkey/EccKey.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static const unsigned pointSizes[] = {65, 97, 133};
     const unsigned pointLen = pointSizes[data[0] % 3];

@@ -7,8 +7,7 @@
 #include "core/LogBase.h"
 #include "pubkey/Ed25519.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 96) return 0;
     LogNull log;
     DataBuffer scratch;

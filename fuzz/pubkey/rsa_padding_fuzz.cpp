@@ -7,8 +7,7 @@
 #include "crypto/Hash.h"
 #include "pubkey/Pkcs1.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1024) return 0;
     DataBuffer out;
     const unsigned k = static_cast<unsigned>(size);

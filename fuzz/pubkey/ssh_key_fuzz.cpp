@@ -9,8 +9,7 @@
 #include "pubkey/Dsa.h"
 #include "pubkey/EccKey.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LogNull log;
     DataBuffer priv, point;
     priv.append(data, static_cast<uint32_t>(size));

@@ -62,8 +62,7 @@ void decodeMessage(const DataBuffer& payload, LogBase& log) {
             }
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int kCodePages[] = {65001, 1200,  1201,  12000, 12001, 65000, 932,   936,  949,   950,
-                              20932, 51932, 51936, 51949, 50220, 50222, 50225, 54936, 1252, 28591,
+constexpr int kCodePages[] = {65001, 1200,  1201,  12000, 12001, 65000, 932,   936,   949,   950,
+                              20932, 51932, 51936, 51949, 50220, 50222, 50225, 54936, 1252,  28591,
                               28592, 1251,  20866, 437,   874,   1255,  10000, 20127, 52936, 1361};
 constexpr unsigned kCount = sizeof kCodePages / sizeof kCodePages[0];
 
@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (p[i]) expected.appendChar(p[i]);
         }
         const unsigned char* e = expected.getData2();
-        if (expected.getSize() >= 3 && e[0] == 0xEF && ((e[1] == 0xBB && e[2] == 0xBF) || (e[1] == 0xBF && e[2] == 0xBE)))
+        if (expected.getSize() >= 3 && e[0] == 0xEF &&
+            ((e[1] == 0xBB && e[2] == 0xBF) || (e[1] == 0xBF && e[2] == 0xBE)))
             return 0;
         DataBuffer utf16, back;
         EncodingConvert again;

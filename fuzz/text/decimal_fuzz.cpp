@@ -8,8 +8,7 @@
 #include "core/StringBuffer.h"
 #include "text/BigDecimal.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The conversions are quadratic in the length, as a user's call is.
     if (size > 4096) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);

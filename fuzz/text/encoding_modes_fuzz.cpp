@@ -20,10 +20,9 @@ struct Mode {
 // Mode ids as _clsEncode numbers them. RFC 1738 (11) keeps "+", which the
 // one URL decoder reads as a space, so its text need not come back.
 constexpr Mode kModes[] = {
-    {1, true},   {2, true},  {3, true},   {4, true},   {6, false},  {7, true},   {8, true},
-    {10, true},  {11, false}, {12, true},  {13, true},  {14, true},  {15, false}, {16, false},
-    {17, true},  {18, false}, {19, false}, {20, true}, {21, true},  {22, false}, {23, false},
-    {24, true},  {25, true}, {26, true},  {27, false}, {28, false},
+    {1, true},  {2, true},   {3, true},   {4, true},   {6, false},  {7, true},  {8, true},   {10, true},  {11, false},
+    {12, true}, {13, true},  {14, true},  {15, false}, {16, false}, {17, true}, {18, false}, {19, false}, {20, true},
+    {21, true}, {22, false}, {23, false}, {24, true},  {25, true},  {26, true}, {27, false}, {28, false},
 };
 
 class Encoder : public _clsEncode {};

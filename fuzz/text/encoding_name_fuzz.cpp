@@ -18,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     LogNull log;
     DataBuffer bytes;
-    bytes.append("\x00\xfb\xff" "foo bar=", 11);
+    bytes.append(
+        "\x00\xfb\xff"
+        "foo bar=",
+        11);
     XString xname;
     xname.appendUtf8(name.c_str());
     XString byName;

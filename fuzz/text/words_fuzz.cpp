@@ -20,34 +20,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sb.appendN(text, n);
     DataBuffer bytes;
     switch (data[0] % 7) {
-    case 0:
-        ContentCoding::QB_Decode(sb, bytes);
-        break;
-    case 1:
-        ContentCoding::QB_DecodeToUtf8(sb, log);
-        break;
-    case 2: {
-        StringBuffer out, charset;
-        ContentCoding::decodeStarEncoded(sb, "windows-1252", out, charset, log);
-        break;
-    }
-    case 3: {
-        XString out;
-        punycode_decode(text, n, out, log);
-        break;
-    }
-    case 4:
-        _lvUrlEncode::urlDecode(sb.getString(), bytes);
-        break;
-    case 5:
-        _lvUrlEncode::percentDecode(sb.getString(), bytes);
-        break;
-    default: {
-        XString x;
-        x.setFromUtf8N(text, static_cast<int>(n));
-        x.entityDecode();
-        break;
-    }
+        case 0: ContentCoding::QB_Decode(sb, bytes); break;
+        case 1: ContentCoding::QB_DecodeToUtf8(sb, log); break;
+        case 2: {
+            StringBuffer out, charset;
+            ContentCoding::decodeStarEncoded(sb, "windows-1252", out, charset, log);
+            break;
+        }
+        case 3: {
+            XString out;
+            punycode_decode(text, n, out, log);
+            break;
+        }
+        case 4: _lvUrlEncode::urlDecode(sb.getString(), bytes); break;
+        case 5: _lvUrlEncode::percentDecode(sb.getString(), bytes); break;
+        default: {
+            XString x;
+            x.setFromUtf8N(text, static_cast<int>(n));
+            x.entityDecode();
+            break;
+        }
     }
     return 0;
 }

@@ -12,8 +12,7 @@
 #include "x509/CertPool.h"
 #include "x509/TrustedRoots.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 18)) return 0;
     // Issuer search stays in memory: no reading of the system bundle.
     SysTrustedRoots::m_trustSystemCaRoots = false;

@@ -8,8 +8,7 @@
 #include "core/LogBase.h"
 #include "x509/LvCrl.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 18)) return 0;
     DataBuffer der;
     der.append(data, static_cast<uint32_t>(size));

@@ -12,8 +12,7 @@
 #include "x509/ClsCsr.h"
 #include "xml/ClsXml.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 16384) return 0;
     ClsCsr* csr = ClsCsr::createNewCls();
     if (!csr) return 0;

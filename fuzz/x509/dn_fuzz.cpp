@@ -10,8 +10,7 @@
 #include "pubkey/Asn1.h"
 #include "x509/DistinguishedName.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
     const char* dn = text.c_str();

@@ -9,8 +9,7 @@
 #include "core/LogBase.h"
 #include "x509/PemCoder.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 16384) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
     StringBuffer sb(text.c_str());

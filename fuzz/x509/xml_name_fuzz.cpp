@@ -13,8 +13,7 @@
 #include "x509/LumvekX509.h"
 #include "xml/ClsXml.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 16384) return 0;
     LogNull log;
     DataBuffer der;

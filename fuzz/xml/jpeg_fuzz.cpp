@@ -7,8 +7,7 @@
 #include "core/LogBase.h"
 #include "xml/Jpeg.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;
     LogNull log;
     uint32_t w = 0, h = 0, bits = 0, comps = 0;

@@ -11,8 +11,7 @@
 namespace {
 
 // Empty packets are dropped by the writer.
-int countPackets(const ExtPtrArray& items)
-{
+int countPackets(const ExtPtrArray& items) {
     int n = 0;
     for (int i = 0; i < items.getSize(); ++i) {
         const _lvXmpItem* item = static_cast<const _lvXmpItem*>(items.elementAt(i));
@@ -23,8 +22,7 @@ int countPackets(const ExtPtrArray& items)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;
     LogNull log;
     ExtPtrArray items;

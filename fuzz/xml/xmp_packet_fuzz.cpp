@@ -6,8 +6,7 @@
 #include "xml/ClsXml.h"
 #include "xml/XmpItem.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;
     LogNull log;
     _lvXmpItem item;

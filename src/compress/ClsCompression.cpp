@@ -28,8 +28,8 @@ const char* parseAlgorithm(const char* lower, int& method) {
     };
     static const Entry table[] = {
         {"deflate", "deflate", LumvekCompress::kDeflate}, {"zlib", "zlib", LumvekCompress::kZlib},
-        {"bz2", "bz2", LumvekCompress::kBzip2},            {"bzip2", "bz2", LumvekCompress::kBzip2},
-        {"none", "none", LumvekCompress::kNone},           {"lzw", "lzw", LumvekCompress::kLzw},
+        {"bz2", "bz2", LumvekCompress::kBzip2},           {"bzip2", "bz2", LumvekCompress::kBzip2},
+        {"none", "none", LumvekCompress::kNone},          {"lzw", "lzw", LumvekCompress::kLzw},
         {"ppmd", "ppmd", LumvekCompress::kPpmd},
     };
     for (const Entry& e : table) {
@@ -124,9 +124,8 @@ namespace {
 // The frame of a one-shot method: lock, log context, progress monitor.
 struct OneShot {
     OneShot(ClsBase& c, const char* name, ProgressEvent* progress, int64_t total)
-        : cs(&c), ctx(c, name),
-          pmp(progress, static_cast<uint32_t>(c.get_HeartbeatMs()), static_cast<uint32_t>(c.get_PercentDoneScale()),
-              total),
+        : cs(&c), ctx(c, name), pmp(progress, static_cast<uint32_t>(c.get_HeartbeatMs()),
+                                    static_cast<uint32_t>(c.get_PercentDoneScale()), total),
           p(pmp.getPm()) {}
     CritSecExitor cs;
     LogContextExitor ctx;

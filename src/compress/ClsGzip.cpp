@@ -210,8 +210,7 @@ bool ClsGzip::gzip(_lvDataSource& src, _lvOutput& out, _lvIoParams& p, LogBase& 
     return Gzip::gzipSource(src, m_level, out, m_filename, m_lastModSet, m_lastMod, m_extra, m_comment, p, log);
 }
 
-bool ClsGzip::unGzip(_lvDataSource& src, _lvOutput* out, bool examine, bool toMemory, _lvIoParams& p,
-                     LogBase& log) {
+bool ClsGzip::unGzip(_lvDataSource& src, _lvOutput* out, bool examine, bool toMemory, _lvIoParams& p, LogBase& log) {
     LogContextExitor ctx(log, "unGzip");
     std::unique_ptr<OutputFile> created;
     int members = 0;
@@ -342,7 +341,8 @@ bool ClsGzip::unGzip(_lvDataSource& src, _lvOutput* out, bool examine, bool toMe
             std::string name = finalPart(m_filename.getUtf8());
             if (name.empty() || name == "." || name == "..") {
                 std::string in = m_lastInputPath.getUtf8();
-                if (in.size() > 3 && (in.compare(in.size() - 3, 3, ".gz") == 0 || in.compare(in.size() - 3, 3, ".GZ") == 0))
+                if (in.size() > 3 &&
+                    (in.compare(in.size() - 3, 3, ".gz") == 0 || in.compare(in.size() - 3, 3, ".GZ") == 0))
                     name = in.substr(0, in.size() - 3);
                 else
                     name = "ungzip.dat";
@@ -417,8 +417,8 @@ bool ClsGzip::unGzip(_lvDataSource& src, _lvOutput* out, bool examine, bool toMe
 
 // ---- Writing ----
 
-bool ClsGzip::compressSource(_lvDataSource& src, int64_t total, XString* outPath,
-                             DataBuffer* outBytes, ProgressEvent* progress) {
+bool ClsGzip::compressSource(_lvDataSource& src, int64_t total, XString* outPath, DataBuffer* outBytes,
+                             ProgressEvent* progress) {
     ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
                            static_cast<uint32_t>(get_PercentDoneScale()), total < 0 ? 0 : total);
     _lvIoParams p(pmp.getPm());
@@ -632,8 +632,10 @@ bool ClsGzip::UncompressFileToString(XString& inPath, XString& charset, Progress
     DataBuffer in, bytes;
     if (!DataBufferFile::loadFileUtf8(in, inPath.getUtf8(), &m_log)) return false;
     bool ok = uncompressBytes(in, bytes, progress, m_log);
-    if (!ok) m_log.LogError("Invalid compressed data (C)");
-    else ok = ClsBase::dbToXString(charset.getUtf8(), bytes, out, m_log);
+    if (!ok)
+        m_log.LogError("Invalid compressed data (C)");
+    else
+        ok = ClsBase::dbToXString(charset.getUtf8(), bytes, out, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -675,8 +677,10 @@ bool ClsGzip::UncompressString(DataBuffer& in, XString& charset, ProgressEvent* 
     LogContextExitor ctx(*this, "UncompressString");
     DataBuffer bytes;
     bool ok = uncompressBytes(in, bytes, progress, m_log);
-    if (!ok) m_log.LogError("Invalid compressed data (B)");
-    else ok = ClsBase::dbToXString(charset.getUtf8(), bytes, out, m_log);
+    if (!ok)
+        m_log.LogError("Invalid compressed data (B)");
+    else
+        ok = ClsBase::dbToXString(charset.getUtf8(), bytes, out, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -877,8 +881,10 @@ bool ClsGzip::XfdlToXml(XString& xfdl, XString& out) {
         if (charset.containsSubstringNoCase("gzip")) charset.clear();
         if (xml.getSize() > 3 && xml.getData2()[0] == 0xEF && xml.getData2()[1] == 0xBB && xml.getData2()[2] == 0xBF)
             charset.setString("utf-8");
-        if (charset.getSize()) m_log.LogDataSb("charset", charset);
-        else charset.setString("windows-1252");
+        if (charset.getSize())
+            m_log.LogDataSb("charset", charset);
+        else
+            charset.setString("windows-1252");
         m_log.LogDataLong("ungzippedSize", static_cast<int>(xml.getSize()));
         DataBuffer copy;
         copy.append(xml);

@@ -23,9 +23,7 @@ namespace {
 const char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<tar>\r\n";
 
 // A pattern is exact when it names a file, not a path or a wildcard.
-bool isExactPattern(const char* pattern) {
-    return *pattern != '\0' && strpbrk(pattern, "*/\\") == nullptr;
-}
+bool isExactPattern(const char* pattern) { return *pattern != '\0' && strpbrk(pattern, "*/\\") == nullptr; }
 
 std::string finalPart(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -37,18 +35,9 @@ std::string finalPart(const std::string& path) {
 ClsTar* ClsTar::createNewCls() { return new (std::nothrow) ClsTar(); }
 
 ClsTar::ClsTar()
-    : m_captureXmlListing(false),
-      m_dirMode(0755),
-      m_fileMode(0644),
-      m_groupId(1000),
-      m_caseSensitive(false),
-      m_noAbsolutePaths(true),
-      m_scriptFileMode(0755),
-      m_suppressOutput(false),
-      m_untarDebugLog(false),
-      m_untarDiscardPaths(false),
-      m_untarMaxCount(0),
-      m_userId(1000) {
+    : m_captureXmlListing(false), m_dirMode(0755), m_fileMode(0644), m_groupId(1000), m_caseSensitive(false),
+      m_noAbsolutePaths(true), m_scriptFileMode(0755), m_suppressOutput(false), m_untarDebugLog(false),
+      m_untarDiscardPaths(false), m_untarMaxCount(0), m_userId(1000) {
     setClassNumber(kClassNumber);
     m_charset.setFromUtf8("utf-8");
     m_untarFromDir.setFromUtf8(".");
@@ -137,9 +126,12 @@ void ClsTar::put_WriteFormat(XString& v) {
     s.trim2();
     s.toLowerCase();
     const char* f = s.getUtf8();
-    if (strcmp(f, "posix") == 0) f = "pax";
-    else if (strcmp(f, "star") == 0) f = "ustar";
-    else if (strcmp(f, "pax") != 0 && strcmp(f, "ustar") != 0) f = "gnu";
+    if (strcmp(f, "posix") == 0)
+        f = "pax";
+    else if (strcmp(f, "star") == 0)
+        f = "ustar";
+    else if (strcmp(f, "pax") != 0 && strcmp(f, "ustar") != 0)
+        f = "gnu";
     m_writeFormat.setFromUtf8(f);
 }
 void ClsTar::get_XmlListing(XString& out) {
@@ -221,8 +213,7 @@ bool ClsTar::FinishStreamingUntar(LogBase& log) {
 
 // ---- Reading ----
 
-int ClsTar::untarSource(_lvDataSource& src, bool extract, ProgressMonitor* pm, ProgressEvent* events,
-                        LogBase& log) {
+int ClsTar::untarSource(_lvDataSource& src, bool extract, ProgressMonitor* pm, ProgressEvent* events, LogBase& log) {
     LogContextExitor ctx(log, "_untar");
     if (log.m_verboseLogging) {
         log.LogDataX("mustMatch", m_mustMatch);
@@ -459,7 +450,5 @@ bool ClsTar::untarCompressed(XString& path, int kind, ProgressEvent* progress, c
 }
 
 bool ClsTar::UntarGz(XString& path, ProgressEvent* progress) { return untarCompressed(path, 1, progress, "UntarGz"); }
-bool ClsTar::UntarBz2(XString& path, ProgressEvent* progress) {
-    return untarCompressed(path, 2, progress, "UntarBz2");
-}
+bool ClsTar::UntarBz2(XString& path, ProgressEvent* progress) { return untarCompressed(path, 2, progress, "UntarBz2"); }
 bool ClsTar::UntarZ(XString& path, ProgressEvent* progress) { return untarCompressed(path, 3, progress, "UntarZ"); }

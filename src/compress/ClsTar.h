@@ -129,8 +129,8 @@ private:
     bool firstMatching(_lvDataSource& src, XString& pattern, DataBuffer& out, LogBase& log);
     bool writeArchive(XString& path, Compression compression, ProgressEvent* progress, const char* method);
     bool writeEntries(_lvOutput& out, ProgressMonitor* pm, ProgressEvent* events, LogBase& log);
-    bool writeOneEntry(_lvOutput& out, const std::string& localPath, const std::string& pathInTar,
-                       ProgressMonitor* pm, ProgressEvent* events, LogBase& log);
+    bool writeOneEntry(_lvOutput& out, const std::string& localPath, const std::string& pathInTar, ProgressMonitor* pm,
+                       ProgressEvent* events, LogBase& log);
     bool writeHeader(_lvOutput& out, const std::string& pathInTar, const lvFileInfo& info, _lvIoParams& p,
                      LogBase& log);
     bool writeExtended(_lvOutput& out, char type, const std::string& data, const std::string& pathInTar,
@@ -159,7 +159,7 @@ private:
     XString m_writeFormat;
     StringBuffer m_xmlListing;
 
-    std::vector<std::string> m_files;       // local path, or ESC local ESC archive path
+    std::vector<std::string> m_files;  // local path, or ESC local ESC archive path
     std::vector<DirRoot> m_dirRoots;
     TarReader m_stream;
 };

@@ -253,7 +253,9 @@ bool ClsTar::writeArchive(XString& path, Compression compression, ProgressEvent*
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, method);
     m_log.LogDataX("tarFormat", m_writeFormat);
-    m_log.LogDataX(compression == kGzip ? "tarGzFilePath" : compression == kBzip2 ? "tarBz2FilePath" : "outputFile",
+    m_log.LogDataX(compression == kGzip    ? "tarGzFilePath"
+                   : compression == kBzip2 ? "tarBz2FilePath"
+                                           : "outputFile",
                    path);
     const int64_t total = progress ? totalForWrite(m_log) : 0;
     ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
@@ -389,7 +391,10 @@ bool ClsTar::writeExtended(_lvOutput& out, char type, const std::string& data, c
         TarHeader::writeNumber(static_cast<uint64_t>(m_groupId < 0 ? 0 : m_groupId), block + 116, 8, 7);
         const int64_t mt = info.m_lastModified.toUnixTime64();
         TarHeader::writeNumber(static_cast<uint64_t>(mt < 0 ? 0 : mt), block + 136, 12, 11);
-        memcpy(block + 257, "ustar\0" "00", 8);
+        memcpy(block + 257,
+               "ustar\0"
+               "00",
+               8);
         memcpy(block + 329, "0000000", 7);
         memcpy(block + 337, "0000000", 7);
     } else {
@@ -445,7 +450,8 @@ bool ClsTar::writeHeader(_lvOutput& out, const std::string& pathInTarIn, const l
                 }
             }
             if (split == std::string::npos || split > 155) {
-                log.LogError("Max lengths for ustar format are 100 bytes for the filename and 155 bytes for the prefix.");
+                log.LogError(
+                    "Max lengths for ustar format are 100 bytes for the filename and 155 bytes for the prefix.");
                 log.LogData("filePathTooLong", path.c_str());
                 return false;
             }
@@ -477,7 +483,10 @@ bool ClsTar::writeHeader(_lvOutput& out, const std::string& pathInTarIn, const l
     if (format == "gnu") {
         memcpy(block + 257, "ustar  ", 8);
     } else {
-        memcpy(block + 257, "ustar\0" "00", 8);
+        memcpy(block + 257,
+               "ustar\0"
+               "00",
+               8);
         memcpy(block + 329, "0000000", 7);
         memcpy(block + 337, "0000000", 7);
     }
@@ -498,8 +507,8 @@ namespace {
 
 void arMember(DataBuffer& ar, const char* name16, const DataBuffer& data, int64_t now) {
     char header[61];
-    snprintf(header, sizeof header, "%-16s%-12lld%-6s%-6s%-8s%-10u`\n", name16, static_cast<long long>(now), "0",
-             "0", "100644", data.getSize());
+    snprintf(header, sizeof header, "%-16s%-12lld%-6s%-6s%-8s%-10u`\n", name16, static_cast<long long>(now), "0", "0",
+             "100644", data.getSize());
     ar.append(header, 60);
     ar.append(data);
     if (ar.getSize() % 2) ar.appendChar('\n');

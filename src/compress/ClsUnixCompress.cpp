@@ -199,8 +199,7 @@ bool ClsUnixCompress::UncompressFile(XString& inPath, XString& outPath, Progress
     m_log.LogData("outPath", out.c_str());
     return overInputFile(inPath, progress, [&](_lvFileDataSource& src, _lvIoParams& p) {
         // Creating the output empties it: the input would be lost unread.
-        std::unique_ptr<OutputFile> sink =
-            createOutputFile(inPath, out, "Refusing to decompress a file onto itself.");
+        std::unique_ptr<OutputFile> sink = createOutputFile(inPath, out, "Refusing to decompress a file onto itself.");
         return sink && uncompressZ(src, *sink, false, "Invalid compressed data (6)", p, m_log);
     });
 }
@@ -215,8 +214,7 @@ bool ClsUnixCompress::UncompressFileToMem(XString& inPath, ProgressEvent* progre
     });
 }
 
-bool ClsUnixCompress::UncompressFileToString(XString& inPath, XString& charset, ProgressEvent* progress,
-                                             XString& out) {
+bool ClsUnixCompress::UncompressFileToString(XString& inPath, XString& charset, ProgressEvent* progress, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "UncompressFileToString");
     m_log.LogDataX("inPath", inPath);

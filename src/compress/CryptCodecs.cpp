@@ -13,13 +13,11 @@ namespace {
 
 uint64_t limitOrDefault(uint64_t maxOut) { return maxOut ? maxOut : CodecSink::defaultMemoryLimit(); }
 
-bool deflateData(bool zlib, const DataBuffer& in, int level, DataBuffer& out, LogBase& log)
-{
+bool deflateData(bool zlib, const DataBuffer& in, int level, DataBuffer& out, LogBase& log) {
     return LumvekDeflate::deflateDb(zlib, in, out, level, nullptr, log);
 }
 
-bool inflateData(bool zlib, const DataBuffer& in, uint64_t maxOut, DataBuffer& out, LogBase& log)
-{
+bool inflateData(bool zlib, const DataBuffer& in, uint64_t maxOut, DataBuffer& out, LogBase& log) {
     _lvMemoryDataSource src;
     src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
     OutputDataBuffer target(&out);
@@ -28,14 +26,12 @@ bool inflateData(bool zlib, const DataBuffer& in, uint64_t maxOut, DataBuffer& o
     return LumvekDeflate::inflateFromSource(zlib, src, sink, false, p, 0, log);
 }
 
-bool bzip2Data(const DataBuffer& in, DataBuffer& out, LogBase& log)
-{
+bool bzip2Data(const DataBuffer& in, DataBuffer& out, LogBase& log) {
     LumvekBzip2 codec;
     return codec.bzipNoHeader(in, out, log, nullptr);
 }
 
-bool bunzip2Data(const DataBuffer& in, uint64_t maxOut, DataBuffer& out, LogBase& log)
-{
+bool bunzip2Data(const DataBuffer& in, uint64_t maxOut, DataBuffer& out, LogBase& log) {
     LumvekBzip2 codec;
     codec.setOutputLimit(limitOrDefault(maxOut));
     return codec.unBzipNoHeader(in, out, log, nullptr);

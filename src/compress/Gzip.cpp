@@ -33,8 +33,7 @@ void appendLe32(DataBuffer& out, uint32_t v) {
 }
 
 // Reads exactly n bytes; false when the source ends or fails first.
-bool readExact(_lvDataSource& src, unsigned char* into, unsigned n, unsigned timeoutMs, _lvIoParams& p,
-               LogBase& log) {
+bool readExact(_lvDataSource& src, unsigned char* into, unsigned n, unsigned timeoutMs, _lvIoParams& p, LogBase& log) {
     while (n) {
         unsigned got = 0;
         bool end = false;
@@ -58,8 +57,8 @@ bool skipZeroTerminated(_lvDataSource& src, unsigned& count, unsigned timeoutMs,
 
 // The rest of a member header whose first 10 bytes were read; its whole
 // length, 0 when it is not a gzip header or cannot be read.
-unsigned headerAfterFixedPart(_lvDataSource& src, const unsigned char head[10], unsigned readTimeoutMs,
-                              _lvIoParams& p, LogBase& log) {
+unsigned headerAfterFixedPart(_lvDataSource& src, const unsigned char head[10], unsigned readTimeoutMs, _lvIoParams& p,
+                              LogBase& log) {
     if (head[0] != 0x1F || head[1] != 0x8B) {
         log.LogError("Invalid GZip ID");
         log.LogDataHex("initialBytes", head, 10);
@@ -110,8 +109,7 @@ unsigned headerAfterFixedPart(_lvDataSource& src, const unsigned char head[10], 
 
 // Reads the 8-byte trailer of a member and compares it with what was
 // decoded (RFC 1952 section 2.3.1: CRC-32, then the length modulo 2^32).
-bool checkTrailer(_lvDataSource& src, const CodecSink& decoded, unsigned readTimeoutMs, _lvIoParams& p,
-                  LogBase& log) {
+bool checkTrailer(_lvDataSource& src, const CodecSink& decoded, unsigned readTimeoutMs, _lvIoParams& p, LogBase& log) {
     unsigned char t[8];
     if (!readExact(src, t, 8, readTimeoutMs, p, log)) {
         log.LogError("The gzip data ends before its trailer.");
@@ -189,8 +187,8 @@ unsigned Gzip::consumeGzipHeader(_lvDataSource& src, unsigned readTimeoutMs, _lv
     return headerAfterFixedPart(src, head, readTimeoutMs, p, log);
 }
 
-bool Gzip::gzDeflate64(_lvDataSource& src, int level, _lvOutput& out, uint32_t& crc, uint64_t& length,
-                       _lvIoParams& p, LogBase& log) {
+bool Gzip::gzDeflate64(_lvDataSource& src, int level, _lvOutput& out, uint32_t& crc, uint64_t& length, _lvIoParams& p,
+                       LogBase& log) {
     const bool savedCrc = src.m_computeCrc;
     src.m_computeCrc = true;
     const uint64_t before = src.getByteCount64();

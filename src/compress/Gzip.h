@@ -26,8 +26,8 @@ public:
     static unsigned consumeGzipHeader(_lvDataSource& src, unsigned readTimeoutMs, _lvIoParams& p, LogBase& log);
 
     static bool gzipSource(_lvDataSource& src, int level, _lvOutput& out, XString& fileName, bool includeTime,
-                           const LumvekFileTime& fileTime, const DataBuffer& extra, XString& comment,
-                           _lvIoParams& p, LogBase& log);
+                           const LumvekFileTime& fileTime, const DataBuffer& extra, XString& comment, _lvIoParams& p,
+                           LogBase& log);
     static bool gzDeflate64(_lvDataSource& src, int level, _lvOutput& out, uint32_t& crc, uint64_t& length,
                             _lvIoParams& p, LogBase& log);
     static bool gzipSourceToDb(_lvDataSource& src, int level, DataBuffer& out, _lvIoParams& p, LogBase& log);
@@ -36,15 +36,12 @@ public:
 
     // Decodes every member and checks each trailer (CRC-32 and length);
     // bytes after the last member that do not start one are left alone.
-    static bool unGzipSource(_lvDataSource& src, _lvOutput& out, _lvIoParams& p, unsigned readTimeoutMs,
-                             LogBase& log);
+    static bool unGzipSource(_lvDataSource& src, _lvOutput& out, _lvIoParams& p, unsigned readTimeoutMs, LogBase& log);
     // The same with a limit on the decoded bytes (0: none).
     static bool unGzipSourceLimited(_lvDataSource& src, _lvOutput& out, uint64_t limit, _lvIoParams& p,
                                     unsigned readTimeoutMs, LogBase& log);
     static bool unGzipData(const DataBuffer& in, DataBuffer& out, ProgressMonitor* monitor, LogBase& log);
     static bool unGzipFile(const char* inPathUtf8, DataBuffer& out, ProgressMonitor* monitor, LogBase& log);
-    static bool unGzipFile2(const char* inPathUtf8, const char* outPathUtf8, ProgressMonitor* monitor,
-                            LogBase& log);
-    static bool inPlaceUnGzipFile(const char* pathUtf8, int64_t startOffset, ProgressMonitor* monitor,
-                                  LogBase& log);
+    static bool unGzipFile2(const char* inPathUtf8, const char* outPathUtf8, ProgressMonitor* monitor, LogBase& log);
+    static bool inPlaceUnGzipFile(const char* pathUtf8, int64_t startOffset, ProgressMonitor* monitor, LogBase& log);
 };

@@ -9,8 +9,8 @@
 Implode::Implode()
     : m_window(new (std::nothrow) unsigned char[kWindowSize]),
       m_copyBuffer(new (std::nothrow) unsigned char[kWindowSize]), m_windowPos(0), m_data(nullptr), m_dataLen(0),
-      m_readPos(0), m_literalTreeFlag(false), m_eightKDictionary(false), m_minMatchLength(2),
-      m_directDistanceBits(6), m_bitBuffer(0), m_bitCount(0), m_endOfInput(false), m_overLimit(false) {}
+      m_readPos(0), m_literalTreeFlag(false), m_eightKDictionary(false), m_minMatchLength(2), m_directDistanceBits(6),
+      m_bitBuffer(0), m_bitCount(0), m_endOfInput(false), m_overLimit(false) {}
 
 Implode::~Implode() {
     delete[] m_window;

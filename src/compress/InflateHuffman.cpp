@@ -25,16 +25,16 @@ struct CodeRow {
 // RFC 1951 section 3.2.5: length symbols 257..285 and distance symbols 0..29;
 // Deflate64 gives the last length symbol 16 extra bits over base 3 and adds
 // the distance symbols 30 and 31.
-constexpr CodeRow kLengthRows[29] = {
-    {0, 3},   {0, 4},   {0, 5},   {0, 6},   {0, 7},   {0, 8},   {0, 9},   {0, 10},  {1, 11},  {1, 13},
-    {1, 15},  {1, 17},  {2, 19},  {2, 23},  {2, 27},  {2, 31},  {3, 35},  {3, 43},  {3, 51},  {3, 59},
-    {4, 67},  {4, 83},  {4, 99},  {4, 115}, {5, 131}, {5, 163}, {5, 195}, {5, 227}, {0, 258}};
+constexpr CodeRow kLengthRows[29] = {{0, 3},   {0, 4},   {0, 5},   {0, 6},   {0, 7},  {0, 8},  {0, 9},  {0, 10},
+                                     {1, 11},  {1, 13},  {1, 15},  {1, 17},  {2, 19}, {2, 23}, {2, 27}, {2, 31},
+                                     {3, 35},  {3, 43},  {3, 51},  {3, 59},  {4, 67}, {4, 83}, {4, 99}, {4, 115},
+                                     {5, 131}, {5, 163}, {5, 195}, {5, 227}, {0, 258}};
 constexpr CodeRow kLengthRow64Last = {16, 3};
 constexpr CodeRow kDistRows[32] = {
-    {0, 1},      {0, 2},      {0, 3},      {0, 4},       {1, 5},       {1, 7},      {2, 9},      {2, 13},
-    {3, 17},     {3, 25},     {4, 33},     {4, 49},      {5, 65},      {5, 97},     {6, 129},    {6, 193},
-    {7, 257},    {7, 385},    {8, 513},    {8, 769},     {9, 1025},    {9, 1537},   {10, 2049},  {10, 3073},
-    {11, 4097},  {11, 6145},  {12, 8193},  {12, 12289},  {13, 16385},  {13, 24577}, {14, 32769}, {14, 49153}};
+    {0, 1},     {0, 2},     {0, 3},     {0, 4},      {1, 5},      {1, 7},      {2, 9},      {2, 13},
+    {3, 17},    {3, 25},    {4, 33},    {4, 49},     {5, 65},     {5, 97},     {6, 129},    {6, 193},
+    {7, 257},   {7, 385},   {8, 513},   {8, 769},    {9, 1025},   {9, 1537},   {10, 2049},  {10, 3073},
+    {11, 4097}, {11, 6145}, {12, 8193}, {12, 12289}, {13, 16385}, {13, 24577}, {14, 32769}, {14, 49153}};
 
 constexpr uint32_t pack(uint32_t kind, unsigned value, unsigned extraBits) {
     return (uint32_t(value) << 16) | kind | extraBits;
@@ -55,9 +55,12 @@ constexpr SymbolPacks makeSymbolPacks() {
     for (unsigned s = 0; s < 19; ++s) p.codeLengths[s] = pack(HuffDecodeTbl::kLiteral, s, 0);
     for (unsigned s = 0; s < 288; ++s) {
         uint32_t v = pack(HuffDecodeTbl::kBadSymbol, 0, 0);
-        if (s < 256) v = pack(HuffDecodeTbl::kLiteral, s, 0);
-        else if (s == 256) v = pack(HuffDecodeTbl::kEnd, 0, 0);
-        else if (s <= 285) v = packRow(kLengthRows[s - 257]);
+        if (s < 256)
+            v = pack(HuffDecodeTbl::kLiteral, s, 0);
+        else if (s == 256)
+            v = pack(HuffDecodeTbl::kEnd, 0, 0);
+        else if (s <= 285)
+            v = packRow(kLengthRows[s - 257]);
         p.literals[s] = v;
         p.literals64[s] = s == 285 ? packRow(kLengthRow64Last) : v;
     }
@@ -71,11 +74,11 @@ constexpr SymbolPacks makeSymbolPacks() {
 constexpr SymbolPacks kPacks = makeSymbolPacks();
 
 constexpr const uint32_t* packsOf(HuffCodes codes) {
-    return codes == HuffCodes::CodeLengths ? kPacks.codeLengths
-           : codes == HuffCodes::Literals  ? kPacks.literals
+    return codes == HuffCodes::CodeLengths  ? kPacks.codeLengths
+           : codes == HuffCodes::Literals   ? kPacks.literals
            : codes == HuffCodes::Literals64 ? kPacks.literals64
-           : codes == HuffCodes::Distances ? kPacks.distances
-                                           : kPacks.distances64;
+           : codes == HuffCodes::Distances  ? kPacks.distances
+                                            : kPacks.distances64;
 }
 
 constexpr uint32_t packedEntry(const uint32_t* packs, unsigned symbol, unsigned len) {
@@ -118,10 +121,14 @@ constexpr void packLevel(const Entry* level, unsigned size, const uint32_t* pack
 constexpr FixedEntries makeFixedEntries() {
     FixedEntries f{};
     for (unsigned s = 0; s < 288; ++s) {
-        if (s < 144) placeCode(f.literal, kLiteralBits, 0x30 + s, 8, s);
-        else if (s < 256) placeCode(f.literal, kLiteralBits, 0x190 + s - 144, 9, s);
-        else if (s < 280) placeCode(f.literal, kLiteralBits, s - 256, 7, s);
-        else placeCode(f.literal, kLiteralBits, 0xC0 + s - 280, 8, s);
+        if (s < 144)
+            placeCode(f.literal, kLiteralBits, 0x30 + s, 8, s);
+        else if (s < 256)
+            placeCode(f.literal, kLiteralBits, 0x190 + s - 144, 9, s);
+        else if (s < 280)
+            placeCode(f.literal, kLiteralBits, s - 256, 7, s);
+        else
+            placeCode(f.literal, kLiteralBits, 0xC0 + s - 280, 8, s);
     }
     for (unsigned s = 0; s < 32; ++s) placeCode(f.distance, kDistanceBits, s, 5, s);
     packLevel(f.literal, kLiteralSlots, kPacks.literals, f.literalFast);
@@ -132,8 +139,8 @@ constexpr FixedEntries makeFixedEntries() {
 }
 
 constexpr FixedEntries kFixedEntries = makeFixedEntries();
-constexpr HuffDecodeTbl kFixedLiteral{kLiteralBits, kLiteralSlots - 1, kFixedEntries.literal,
-                                      kFixedEntries.literalFast, kPacks.literals};
+constexpr HuffDecodeTbl kFixedLiteral{kLiteralBits, kLiteralSlots - 1, kFixedEntries.literal, kFixedEntries.literalFast,
+                                      kPacks.literals};
 constexpr HuffDecodeTbl kFixedLiteral64{kLiteralBits, kLiteralSlots - 1, kFixedEntries.literal,
                                         kFixedEntries.literal64Fast, kPacks.literals64};
 constexpr HuffDecodeTbl kFixedDistance{kDistanceBits, kDistanceSlots - 1, kFixedEntries.distance,
@@ -178,7 +185,7 @@ bool InflateState::codeLengthsValid(const unsigned char* lengths, unsigned count
 }
 
 const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* lengths, unsigned count,
-                                                          HuffCodes codes) {
+                                                         HuffCodes codes) {
     // The most symbols of any deflate code: 288 literal/length codes and 32
     // distance codes (the inflater's length array).
     constexpr unsigned kMaxSymbols = 320;
@@ -199,7 +206,7 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
     }
     const unsigned firstBits = codes == HuffCodes::CodeLengths ? (largest == 0 ? 1 : largest)
                                : codes == HuffCodes::Literals || codes == HuffCodes::Literals64 ? kLiteralBits
-                                                                                                 : kDistanceBits;
+                                                                                                : kDistanceBits;
     const unsigned firstSize = 1u << firstBits;
     const unsigned firstMask = firstSize - 1;
     // Each symbol's code as the decoder meets it (first bit lowest), masked

@@ -65,8 +65,7 @@ InflateState::InflateState()
       m_distTable(nullptr), m_codeLenTable(nullptr), m_hlit(0), m_hdist(0), m_hclen(0), m_lenIndex(0),
       m_repeatSymbol(0), m_repeatValue(0), m_codeRow(0), m_copyLength(0), m_storedLen(0), m_bitBuf(0), m_bitCount(0),
       m_window(nullptr), m_windowPos(0), m_flushedPos(0), m_filled(0), m_direct(nullptr), m_directBuf(nullptr),
-      m_dst(nullptr), m_dstPos(0), m_dstStart(0), m_dstFloor(0), m_dstEnd(0), m_dstLimit(0),
-      m_historyInOutput(false) {
+      m_dst(nullptr), m_dstPos(0), m_dstStart(0), m_dstFloor(0), m_dstEnd(0), m_dstLimit(0), m_historyInOutput(false) {
     std::memset(m_codeLenLengths, 0, sizeof m_codeLenLengths);
     std::memset(m_lengths, 0, sizeof m_lengths);
 #if defined(__x86_64__) || defined(__i386__)
@@ -236,9 +235,9 @@ bool InflateState::copyMatch(unsigned length, unsigned distance, _lvIoParams& p,
 
 // Inlined into each entry point below, so that each compiles it for its
 // own instruction set.
-__attribute__((always_inline)) inline int InflateState::decodeFast(const unsigned char*& in,
-                                                                   const unsigned char* end, uint64_t& buf,
-                                                                   int& count, _lvIoParams& p, LogBase& log) {
+__attribute__((always_inline)) inline int InflateState::decodeFast(const unsigned char*& in, const unsigned char* end,
+                                                                   uint64_t& buf, int& count, _lvIoParams& p,
+                                                                   LogBase& log) {
     const HuffDecodeTbl* const lit = m_litTable;
     const HuffDecodeTbl* const dist = m_distTable;
     const uint32_t* const litFast = lit->fast;
@@ -460,9 +459,11 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
     uint64_t buf = m_bitBuf;
     int count = m_bitCount;
 
-#define NEED(n)                  \
-    if (count < (n)) goto exitLoop; \
-    else (void)0
+#define NEED(n)        \
+    if (count < (n))   \
+        goto exitLoop; \
+    else               \
+        (void)0
 #define DROP(n) (buf >>= (n), count -= (n))
 
     for (;;) {
@@ -473,274 +474,276 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
         if (in == end && count == 0 && m_state != 1) break;
 
         switch (m_state) {
-        case 0: {
-            NEED(16);
-            m_zlibSeen = true;
-            unsigned value = ((buf & 0xFF) << 8) | ((buf >> 8) & 0xFF);
-            DROP(16);
-            if ((value & 0x0F00) != 0x0800 || (value & 0xF000) > 0x7000 || (value & 0x20) || value % 31) {
-                log.LogHex("zlib_header", value);
-                m_bitBuf = buf;
-                m_bitCount = count;
-                return decodeError(1, nullptr, p, log);
+            case 0: {
+                NEED(16);
+                m_zlibSeen = true;
+                unsigned value = ((buf & 0xFF) << 8) | ((buf >> 8) & 0xFF);
+                DROP(16);
+                if ((value & 0x0F00) != 0x0800 || (value & 0xF000) > 0x7000 || (value & 0x20) || value % 31) {
+                    log.LogHex("zlib_header", value);
+                    m_bitBuf = buf;
+                    m_bitCount = count;
+                    return decodeError(1, nullptr, p, log);
+                }
+                m_state = 1;
+                break;
             }
-            m_state = 1;
-            break;
-        }
-        case 1: {
-            if (m_finalBlock) {
-                if (m_zlibSeen) {
-                    m_state = 13;
+            case 1: {
+                if (m_finalBlock) {
+                    if (m_zlibSeen) {
+                        m_state = 13;
+                        break;
+                    }
+                    m_ended = true;
+                    goto exitLoop;
+                }
+                NEED(3);
+                m_finalBlock = buf & 1;
+                unsigned type = (buf >> 1) & 3;
+                DROP(3);
+                if (type == 0) {
+                    DROP(count & 7);
+                    m_state = 10;
+                } else if (type == 1) {
+                    m_litTable = fixedLiteralTable(deflate64);
+                    m_distTable = fixedDistanceTable(deflate64);
+                    m_state = 6;
+                } else if (type == 2) {
+                    m_state = 2;
+                } else {
+                    m_bitBuf = buf;
+                    m_bitCount = count;
+                    return decodeError(kErrReservedBlockType, "Reserved deflate block type.", p, log);
+                }
+                break;
+            }
+            case 2:
+                NEED(14);
+                m_hlit = (buf & 0x1F) + 257;
+                m_hdist = ((buf >> 5) & 0x1F) + 1;
+                m_hclen = ((buf >> 10) & 0xF) + 4;
+                DROP(14);
+                std::memset(m_codeLenLengths, 0, sizeof m_codeLenLengths);
+                m_lenIndex = 0;
+                m_state = 3;
+                break;
+            case 3:
+                while (m_lenIndex < m_hclen && count >= 3) {
+                    m_codeLenLengths[kCodeLenOrder[m_lenIndex++]] = buf & 7;
+                    DROP(3);
+                }
+                if (m_lenIndex < m_hclen) {
+                    if (in == end) goto exitLoop;
+                    break;
+                }
+                freeHuffDecodeTable(m_codeLenTable);
+                // An over-full or incomplete set would decode some bit strings
+                // or none depending on how many bits have arrived.
+                if (!codeLengthsValid(m_codeLenLengths, 19, false)) {
+                    m_bitBuf = buf;
+                    m_bitCount = count;
+                    return decodeError(kErrBadCodeLengths, "Invalid code length code lengths.", p, log);
+                }
+                m_codeLenTable = createHuffDecodeTable(m_codeLenLengths, 19, HuffCodes::CodeLengths);
+                if (!m_codeLenTable) return decodeError(kErrNoMemory, "Out of memory for a decode table.", p, log);
+                m_lenIndex = 0;
+                m_state = 4;
+                break;
+            case 4: {
+                if (m_lenIndex >= m_hlit + m_hdist) {
+                    freeBlockTables();
+                    freeHuffDecodeTable(m_codeLenTable);
+                    if (!codeLengthsValid(m_lengths, m_hlit, false) ||
+                        !codeLengthsValid(m_lengths + m_hlit, m_hdist, true)) {
+                        m_bitBuf = buf;
+                        m_bitCount = count;
+                        return decodeError(kErrBadCodeLengths, "Invalid literal/length or distance code lengths.", p,
+                                           log);
+                    }
+                    m_litTable = createHuffDecodeTable(m_lengths, m_hlit,
+                                                       deflate64 ? HuffCodes::Literals64 : HuffCodes::Literals);
+                    m_distTable = createHuffDecodeTable(m_lengths + m_hlit, m_hdist,
+                                                        deflate64 ? HuffCodes::Distances64 : HuffCodes::Distances);
+                    if (!m_litTable || !m_distTable)
+                        return decodeError(kErrNoMemory, "Out of memory for a decode table.", p, log);
+                    m_state = 6;
+                    break;
+                }
+                uint32_t packed = 0;
+                const int got = huffLookup(buf, count, m_codeLenTable, packed);
+                if (got == -1) goto exitLoop;
+                if (got < 0) {
+                    m_bitBuf = buf;
+                    m_bitCount = count;
+                    return decodeError(2, nullptr, p, log);
+                }
+                const int sym = static_cast<int>(packed >> 16);
+                if (sym < 16) {
+                    m_lengths[m_lenIndex++] = static_cast<unsigned char>(sym);
+                } else {
+                    if (sym == 16 && m_lenIndex == 0) {
+                        m_bitBuf = buf;
+                        m_bitCount = count;
+                        return decodeError(kErrBadCodeLengths, "Length repeat with no previous length.", p, log);
+                    }
+                    m_repeatSymbol = sym;
+                    m_repeatValue = sym == 16 ? m_lengths[m_lenIndex - 1] : 0;
+                    m_state = 5;
+                }
+                break;
+            }
+            case 5: {
+                unsigned extra = m_repeatSymbol == 16 ? 2 : m_repeatSymbol == 17 ? 3 : 7;
+                unsigned base = m_repeatSymbol == 16 ? 3 : m_repeatSymbol == 17 ? 3 : 11;
+                NEED(static_cast<int>(extra));
+                unsigned n = base + (buf & ((1u << extra) - 1));
+                DROP(static_cast<int>(extra));
+                unsigned total = m_hlit + m_hdist;
+                if (n > total - m_lenIndex) {
+                    m_bitBuf = buf;
+                    m_bitCount = count;
+                    return decodeError(kErrBadCodeLengths, "Length repeat past the declared lengths.", p, log);
+                }
+                while (n--) m_lengths[m_lenIndex++] = static_cast<unsigned char>(m_repeatValue);
+                m_state = 4;
+                break;
+            }
+            case 6: {
+                if (m_direct && m_dstEnd - m_dstPos < kFastRoom) reserveDirect(0, kDirectAhead, log);
+                const int fast = (this->*m_fastLoop)(in, end, buf, count, p, log);
+                if (fast == 1) {
+                    freeBlockTables();
+                    m_state = 1;
+                    break;
+                }
+                if (fast > 1) {
+                    m_bitBuf = buf;
+                    m_bitCount = count;
+                    return decodeError(fast,
+                                       fast == kErrBadLengthSymbol  ? "Invalid length symbol."
+                                       : fast == kErrDistanceTooFar ? "Match distance reaches before the first byte."
+                                                                    : nullptr,
+                                       p, log);
+                }
+                // Near the end of the input or the window: one literal at a time.
+                int got;
+                uint32_t packed = 0;
+                for (;;) {
+                    while (in < end && count <= 56) {
+                        buf |= static_cast<uint64_t>(*in++) << count;
+                        count += 8;
+                    }
+                    got = huffLookup(buf, count, m_litTable, packed);
+                    if (got < 0 || (packed & HuffDecodeTbl::kKindMask) != HuffDecodeTbl::kLiteral) break;
+                    if (!putByte(static_cast<unsigned char>(packed >> 16), p, log))
+                        return decodeError(4, nullptr, p, log);
+                }
+                if (got == -1) goto exitLoop;
+                if (got < 0) {
+                    m_bitBuf = buf;
+                    m_bitCount = count;
+                    return decodeError(3, nullptr, p, log);
+                }
+                const uint32_t kind = packed & HuffDecodeTbl::kKindMask;
+                if (kind == HuffDecodeTbl::kEnd) {
+                    freeBlockTables();
+                    m_state = 1;
+                } else if (kind == HuffDecodeTbl::kMatch) {
+                    m_codeRow = packed;
+                    m_state = 7;
+                } else {
+                    m_bitBuf = buf;
+                    m_bitCount = count;
+                    return decodeError(kErrBadLengthSymbol, "Invalid length symbol.", p, log);
+                }
+                break;
+            }
+            case 7: {
+                const uint32_t row = m_codeRow;
+                const int extra = static_cast<int>(row & 0xFF);
+                NEED(extra);
+                m_copyLength = packedValue(row, buf);
+                DROP(extra);
+                m_state = 8;
+                break;
+            }
+            case 8: {
+                uint32_t packed = 0;
+                const int got = huffLookup(buf, count, m_distTable, packed);
+                if (got == -1) goto exitLoop;
+                if (got < 0 || (packed & HuffDecodeTbl::kKindMask) != HuffDecodeTbl::kMatch) {
+                    m_bitBuf = buf;
+                    m_bitCount = count;
+                    return decodeError(got < 0 ? 5 : kErrBadDistanceSymbol, nullptr, p, log);
+                }
+                m_codeRow = packed;
+                m_state = 9;
+                break;
+            }
+            case 9: {
+                const uint32_t row = m_codeRow;
+                const int extra = static_cast<int>(row & 0xFF);
+                NEED(extra);
+                unsigned distance = packedValue(row, buf);
+                DROP(extra);
+                if (distance > m_filled) {
+                    m_bitBuf = buf;
+                    m_bitCount = count;
+                    log.LogDataLong("distance", static_cast<int32_t>(distance));
+                    return decodeError(kErrDistanceTooFar, "Match distance reaches before the first byte.", p, log);
+                }
+                if (!copyMatch(m_copyLength, distance, p, log)) return decodeError(6, nullptr, p, log);
+                m_state = 6;
+                break;
+            }
+            case 10:
+                NEED(16);
+                m_storedLen = static_cast<int32_t>(buf & 0xFFFF);
+                DROP(16);
+                m_state = 11;
+                break;
+            case 11: {
+                NEED(16);
+                unsigned nlen = buf & 0xFFFF;
+                DROP(16);
+                if (static_cast<unsigned>(m_storedLen) != (nlen ^ 0xFFFF)) {
+                    m_bitBuf = buf;
+                    m_bitCount = count;
+                    return decodeError(7, nullptr, p, log);
+                }
+                m_state = m_storedLen ? 12 : 1;
+                break;
+            }
+            case 12:
+                // Whole bytes in the bit buffer first, then straight from input.
+                while (m_storedLen > 0 && count >= 8) {
+                    if (!putByte(static_cast<unsigned char>(buf), p, log)) return decodeError(8, nullptr, p, log);
+                    DROP(8);
+                    --m_storedLen;
+                }
+                while (m_storedLen > 0 && in < end) {
+                    if (!putByte(*in++, p, log)) return decodeError(8, nullptr, p, log);
+                    --m_storedLen;
+                }
+                if (m_storedLen == 0)
+                    m_state = 1;
+                else if (count < 8)
+                    goto exitLoop;
+                break;
+            case 13:
+                DROP(count & 7);
+                while (m_trailerBytes < 4 && count >= 8) {
+                    m_adler = (m_adler << 8) | (buf & 0xFF);
+                    DROP(8);
+                    ++m_trailerBytes;
+                }
+                if (m_trailerBytes < 4) {
+                    if (in == end) goto exitLoop;
                     break;
                 }
                 m_ended = true;
                 goto exitLoop;
-            }
-            NEED(3);
-            m_finalBlock = buf & 1;
-            unsigned type = (buf >> 1) & 3;
-            DROP(3);
-            if (type == 0) {
-                DROP(count & 7);
-                m_state = 10;
-            } else if (type == 1) {
-                m_litTable = fixedLiteralTable(deflate64);
-                m_distTable = fixedDistanceTable(deflate64);
-                m_state = 6;
-            } else if (type == 2) {
-                m_state = 2;
-            } else {
-                m_bitBuf = buf;
-                m_bitCount = count;
-                return decodeError(kErrReservedBlockType, "Reserved deflate block type.", p, log);
-            }
-            break;
-        }
-        case 2:
-            NEED(14);
-            m_hlit = (buf & 0x1F) + 257;
-            m_hdist = ((buf >> 5) & 0x1F) + 1;
-            m_hclen = ((buf >> 10) & 0xF) + 4;
-            DROP(14);
-            std::memset(m_codeLenLengths, 0, sizeof m_codeLenLengths);
-            m_lenIndex = 0;
-            m_state = 3;
-            break;
-        case 3:
-            while (m_lenIndex < m_hclen && count >= 3) {
-                m_codeLenLengths[kCodeLenOrder[m_lenIndex++]] = buf & 7;
-                DROP(3);
-            }
-            if (m_lenIndex < m_hclen) {
-                if (in == end) goto exitLoop;
-                break;
-            }
-            freeHuffDecodeTable(m_codeLenTable);
-            // An over-full or incomplete set would decode some bit strings
-            // or none depending on how many bits have arrived.
-            if (!codeLengthsValid(m_codeLenLengths, 19, false)) {
-                m_bitBuf = buf;
-                m_bitCount = count;
-                return decodeError(kErrBadCodeLengths, "Invalid code length code lengths.", p, log);
-            }
-            m_codeLenTable = createHuffDecodeTable(m_codeLenLengths, 19, HuffCodes::CodeLengths);
-            if (!m_codeLenTable) return decodeError(kErrNoMemory, "Out of memory for a decode table.", p, log);
-            m_lenIndex = 0;
-            m_state = 4;
-            break;
-        case 4: {
-            if (m_lenIndex >= m_hlit + m_hdist) {
-                freeBlockTables();
-                freeHuffDecodeTable(m_codeLenTable);
-                if (!codeLengthsValid(m_lengths, m_hlit, false) ||
-                    !codeLengthsValid(m_lengths + m_hlit, m_hdist, true)) {
-                    m_bitBuf = buf;
-                    m_bitCount = count;
-                    return decodeError(kErrBadCodeLengths, "Invalid literal/length or distance code lengths.", p,
-                                       log);
-                }
-                m_litTable = createHuffDecodeTable(m_lengths, m_hlit,
-                                                   deflate64 ? HuffCodes::Literals64 : HuffCodes::Literals);
-                m_distTable = createHuffDecodeTable(m_lengths + m_hlit, m_hdist,
-                                                    deflate64 ? HuffCodes::Distances64 : HuffCodes::Distances);
-                if (!m_litTable || !m_distTable)
-                    return decodeError(kErrNoMemory, "Out of memory for a decode table.", p, log);
-                m_state = 6;
-                break;
-            }
-            uint32_t packed = 0;
-            const int got = huffLookup(buf, count, m_codeLenTable, packed);
-            if (got == -1) goto exitLoop;
-            if (got < 0) {
-                m_bitBuf = buf;
-                m_bitCount = count;
-                return decodeError(2, nullptr, p, log);
-            }
-            const int sym = static_cast<int>(packed >> 16);
-            if (sym < 16) {
-                m_lengths[m_lenIndex++] = static_cast<unsigned char>(sym);
-            } else {
-                if (sym == 16 && m_lenIndex == 0) {
-                    m_bitBuf = buf;
-                    m_bitCount = count;
-                    return decodeError(kErrBadCodeLengths, "Length repeat with no previous length.", p, log);
-                }
-                m_repeatSymbol = sym;
-                m_repeatValue = sym == 16 ? m_lengths[m_lenIndex - 1] : 0;
-                m_state = 5;
-            }
-            break;
-        }
-        case 5: {
-            unsigned extra = m_repeatSymbol == 16 ? 2 : m_repeatSymbol == 17 ? 3 : 7;
-            unsigned base = m_repeatSymbol == 16 ? 3 : m_repeatSymbol == 17 ? 3 : 11;
-            NEED(static_cast<int>(extra));
-            unsigned n = base + (buf & ((1u << extra) - 1));
-            DROP(static_cast<int>(extra));
-            unsigned total = m_hlit + m_hdist;
-            if (n > total - m_lenIndex) {
-                m_bitBuf = buf;
-                m_bitCount = count;
-                return decodeError(kErrBadCodeLengths, "Length repeat past the declared lengths.", p, log);
-            }
-            while (n--) m_lengths[m_lenIndex++] = static_cast<unsigned char>(m_repeatValue);
-            m_state = 4;
-            break;
-        }
-        case 6: {
-            if (m_direct && m_dstEnd - m_dstPos < kFastRoom) reserveDirect(0, kDirectAhead, log);
-            const int fast = (this->*m_fastLoop)(in, end, buf, count, p, log);
-            if (fast == 1) {
-                freeBlockTables();
-                m_state = 1;
-                break;
-            }
-            if (fast > 1) {
-                m_bitBuf = buf;
-                m_bitCount = count;
-                return decodeError(fast,
-                                   fast == kErrBadLengthSymbol   ? "Invalid length symbol."
-                                   : fast == kErrDistanceTooFar ? "Match distance reaches before the first byte."
-                                                                : nullptr,
-                                   p, log);
-            }
-            // Near the end of the input or the window: one literal at a time.
-            int got;
-            uint32_t packed = 0;
-            for (;;) {
-                while (in < end && count <= 56) {
-                    buf |= static_cast<uint64_t>(*in++) << count;
-                    count += 8;
-                }
-                got = huffLookup(buf, count, m_litTable, packed);
-                if (got < 0 || (packed & HuffDecodeTbl::kKindMask) != HuffDecodeTbl::kLiteral) break;
-                if (!putByte(static_cast<unsigned char>(packed >> 16), p, log)) return decodeError(4, nullptr, p, log);
-            }
-            if (got == -1) goto exitLoop;
-            if (got < 0) {
-                m_bitBuf = buf;
-                m_bitCount = count;
-                return decodeError(3, nullptr, p, log);
-            }
-            const uint32_t kind = packed & HuffDecodeTbl::kKindMask;
-            if (kind == HuffDecodeTbl::kEnd) {
-                freeBlockTables();
-                m_state = 1;
-            } else if (kind == HuffDecodeTbl::kMatch) {
-                m_codeRow = packed;
-                m_state = 7;
-            } else {
-                m_bitBuf = buf;
-                m_bitCount = count;
-                return decodeError(kErrBadLengthSymbol, "Invalid length symbol.", p, log);
-            }
-            break;
-        }
-        case 7: {
-            const uint32_t row = m_codeRow;
-            const int extra = static_cast<int>(row & 0xFF);
-            NEED(extra);
-            m_copyLength = packedValue(row, buf);
-            DROP(extra);
-            m_state = 8;
-            break;
-        }
-        case 8: {
-            uint32_t packed = 0;
-            const int got = huffLookup(buf, count, m_distTable, packed);
-            if (got == -1) goto exitLoop;
-            if (got < 0 || (packed & HuffDecodeTbl::kKindMask) != HuffDecodeTbl::kMatch) {
-                m_bitBuf = buf;
-                m_bitCount = count;
-                return decodeError(got < 0 ? 5 : kErrBadDistanceSymbol, nullptr, p, log);
-            }
-            m_codeRow = packed;
-            m_state = 9;
-            break;
-        }
-        case 9: {
-            const uint32_t row = m_codeRow;
-            const int extra = static_cast<int>(row & 0xFF);
-            NEED(extra);
-            unsigned distance = packedValue(row, buf);
-            DROP(extra);
-            if (distance > m_filled) {
-                m_bitBuf = buf;
-                m_bitCount = count;
-                log.LogDataLong("distance", static_cast<int32_t>(distance));
-                return decodeError(kErrDistanceTooFar, "Match distance reaches before the first byte.", p, log);
-            }
-            if (!copyMatch(m_copyLength, distance, p, log)) return decodeError(6, nullptr, p, log);
-            m_state = 6;
-            break;
-        }
-        case 10:
-            NEED(16);
-            m_storedLen = static_cast<int32_t>(buf & 0xFFFF);
-            DROP(16);
-            m_state = 11;
-            break;
-        case 11: {
-            NEED(16);
-            unsigned nlen = buf & 0xFFFF;
-            DROP(16);
-            if (static_cast<unsigned>(m_storedLen) != (nlen ^ 0xFFFF)) {
-                m_bitBuf = buf;
-                m_bitCount = count;
-                return decodeError(7, nullptr, p, log);
-            }
-            m_state = m_storedLen ? 12 : 1;
-            break;
-        }
-        case 12:
-            // Whole bytes in the bit buffer first, then straight from input.
-            while (m_storedLen > 0 && count >= 8) {
-                if (!putByte(static_cast<unsigned char>(buf), p, log)) return decodeError(8, nullptr, p, log);
-                DROP(8);
-                --m_storedLen;
-            }
-            while (m_storedLen > 0 && in < end) {
-                if (!putByte(*in++, p, log)) return decodeError(8, nullptr, p, log);
-                --m_storedLen;
-            }
-            if (m_storedLen == 0) m_state = 1;
-            else if (count < 8) goto exitLoop;
-            break;
-        case 13:
-            DROP(count & 7);
-            while (m_trailerBytes < 4 && count >= 8) {
-                m_adler = (m_adler << 8) | (buf & 0xFF);
-                DROP(8);
-                ++m_trailerBytes;
-            }
-            if (m_trailerBytes < 4) {
-                if (in == end) goto exitLoop;
-                break;
-            }
-            m_ended = true;
-            goto exitLoop;
-        default:
-            return decodeError(kErrNoMemory, "Inflater in an unknown state.", p, log);
+            default: return decodeError(kErrNoMemory, "Inflater in an unknown state.", p, log);
         }
     }
 exitLoop:

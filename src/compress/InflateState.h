@@ -29,8 +29,8 @@ enum class HuffCodes { CodeLengths, Literals, Literals64, Distances, Distances64
 // bits of the (least significant bit first) input.
 struct HuffDecodeTbl {
     struct Entry {
-        uint8_t bits;          // bits this entry consumes, 0 for no code
-        int16_t symbol;        // decoded symbol where sub is null
+        uint8_t bits;              // bits this entry consumes, 0 for no code
+        int16_t symbol;            // decoded symbol where sub is null
         const HuffDecodeTbl* sub;  // next level, null for none
     };
     // A packed entry: the bits to drop in bits 0-7 (the code and its extra
@@ -102,8 +102,8 @@ public:
     // code's start). The bits to drop are at most 31: masked to 6 bits the
     // count is one that BMI2's bzhi takes as it is.
     static unsigned packedValue(uint32_t packed, uint64_t bits) {
-        return (packed >> 16) + static_cast<unsigned>((bits & ((uint64_t(1) << (packed & 63)) - 1)) >>
-                                                      ((packed >> 8) & 31));
+        return (packed >> 16) +
+               static_cast<unsigned>((bits & ((uint64_t(1) << (packed & 63)) - 1)) >> ((packed >> 8) & 31));
     }
 
 private:
@@ -117,8 +117,8 @@ private:
                    LogBase& log);
     // The same loop compiled for processors with BMI2, whose shifts by a
     // register count need neither the count register nor the flags.
-    int decodeFastBmi2(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count,
-                       _lvIoParams& p, LogBase& log);
+    int decodeFastBmi2(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count, _lvIoParams& p,
+                       LogBase& log);
     int decodeFastPortable(const unsigned char*& in, const unsigned char* end, uint64_t& buf, int& count,
                            _lvIoParams& p, LogBase& log);
     bool flushWindow(_lvIoParams& p, LogBase& log);

@@ -453,8 +453,7 @@ bool LumvekBzip2::EndCompressStream(_lvOutput& out, LogBase& log, ProgressMonito
     return ok;
 }
 
-bool LumvekBzip2::BeginDecompressStream(_lvDataSource& src, _lvOutput& out, LogBase& log,
-                                        ProgressMonitor* monitor) {
+bool LumvekBzip2::BeginDecompressStream(_lvDataSource& src, _lvOutput& out, LogBase& log, ProgressMonitor* monitor) {
     if (!startDecoding(limitFor(false))) return false;
     return MoreDecompressStream(src, out, log, monitor);
 }
@@ -467,8 +466,7 @@ bool LumvekBzip2::startDecoding(uint64_t limit) {
     return m_decoder != nullptr;
 }
 
-bool LumvekBzip2::MoreDecompressStream(_lvDataSource& src, _lvOutput& out, LogBase& log,
-                                       ProgressMonitor* monitor) {
+bool LumvekBzip2::MoreDecompressStream(_lvDataSource& src, _lvOutput& out, LogBase& log, ProgressMonitor* monitor) {
     if (!m_decoder) {
         log.LogError("Bzip2 decompression stream not begun.");
         return false;

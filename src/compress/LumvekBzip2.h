@@ -40,8 +40,7 @@ public:
     bool BeginCompress(const unsigned char* data, unsigned len, DataBuffer& out, LogBase& log,
                        ProgressMonitor* monitor);
     bool BeginCompress(const DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* monitor);
-    bool MoreCompress(const unsigned char* data, unsigned len, DataBuffer& out, LogBase& log,
-                      ProgressMonitor* monitor);
+    bool MoreCompress(const unsigned char* data, unsigned len, DataBuffer& out, LogBase& log, ProgressMonitor* monitor);
     bool MoreCompress(const DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* monitor);
     bool EndCompress(DataBuffer& out, LogBase& log, ProgressMonitor* monitor);
     bool BeginDecompress(const DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* monitor);
@@ -60,14 +59,16 @@ public:
     bool MoreDecompressStream(_lvDataSource& src, _lvOutput& out, LogBase& log, ProgressMonitor* monitor);
     bool EndDecompressStream(_lvOutput& out, LogBase& log, ProgressMonitor* monitor);
 
-    bool CompressFileNoHeader(const char* inPathUtf8, const char* outPathUtf8, LogBase& log,
-                              ProgressMonitor* monitor);
+    bool CompressFileNoHeader(const char* inPathUtf8, const char* outPathUtf8, LogBase& log, ProgressMonitor* monitor);
     bool DecompressFileNoHeader(const char* inPathUtf8, const char* outPathUtf8, LogBase& log,
                                 ProgressMonitor* monitor);
 
     // Decoded bytes allowed per stream (0: none); memory forms default to
     // CodecSink::defaultMemoryLimit, sink and file forms to no limit.
-    void setOutputLimit(uint64_t limit) { m_outputLimit = limit; m_limitSet = true; }
+    void setOutputLimit(uint64_t limit) {
+        m_outputLimit = limit;
+        m_limitSet = true;
+    }
 
     // Ends the object's stream, whichever direction it runs.
     void deallocStream();

@@ -102,8 +102,7 @@ bool LumvekDeflate::deflateFromSource(bool zlib, _lvDataSource& src, _lvOutput& 
                 return false;
             }
         }
-        if (!src.readSource(reinterpret_cast<char*>(inBuf), kSourceChunk, got, endOfSource, p, kReadTimeoutMs,
-                            log)) {
+        if (!src.readSource(reinterpret_cast<char*>(inBuf), kSourceChunk, got, endOfSource, p, kReadTimeoutMs, log)) {
             log.LogError("Failed to read Nth chunk for file deflate");
             return false;
         }
@@ -158,8 +157,7 @@ bool LumvekDeflate::deflateFile(bool zlib, XString& inPath, XString& outPath, in
 }
 
 bool LumvekDeflate::inflateFromSourceWsz(bool zlib, _lvDataSource& src, _lvOutput& out, bool deflate64,
-                                         unsigned windowSize, _lvIoParams& p, unsigned readTimeoutMs,
-                                         LogBase& log) {
+                                         unsigned windowSize, _lvIoParams& p, unsigned readTimeoutMs, LogBase& log) {
     LogContextExitor ctx(log, "inflateFromSource");
     InflateState inflater;
     inflater.setWindowSize(deflate64 ? 65536 : windowSize ? windowSize : 32768);
@@ -198,8 +196,8 @@ bool LumvekDeflate::inflateFromSourcePM(bool zlib, _lvDataSource& src, _lvOutput
     return inflateFromSource(zlib, src, out, deflate64, p, 0, log);
 }
 
-bool LumvekDeflate::inflateDbWsz(bool zlib, const DataBuffer& in, DataBuffer& out, bool deflate64,
-                                 unsigned windowSize, _lvIoParams& p, unsigned readTimeoutMs, LogBase& log) {
+bool LumvekDeflate::inflateDbWsz(bool zlib, const DataBuffer& in, DataBuffer& out, bool deflate64, unsigned windowSize,
+                                 _lvIoParams& p, unsigned readTimeoutMs, LogBase& log) {
     _lvMemoryDataSource src;
     src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
     CodecSink sink(out, 0);
@@ -217,8 +215,8 @@ bool LumvekDeflate::inflateDbPM(bool zlib, const DataBuffer& in, DataBuffer& out
     return inflateDb(zlib, in, out, deflate64, p, 0, log);
 }
 
-bool LumvekDeflate::inflateFile(bool zlib, XString& inPath, XString& outPath, bool deflate64,
-                                ProgressMonitor* monitor, LogBase& log) {
+bool LumvekDeflate::inflateFile(bool zlib, XString& inPath, XString& outPath, bool deflate64, ProgressMonitor* monitor,
+                                LogBase& log) {
     LogContextExitor ctx(log, "inflateFile");
     _lvFileDataSource src;
     if (!src.openDataSourceFile(inPath, log)) return false;

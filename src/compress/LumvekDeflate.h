@@ -37,16 +37,16 @@ public:
     static bool inflateFromSource(bool zlib, _lvDataSource& src, _lvOutput& out, bool deflate64, _lvIoParams& p,
                                   unsigned readTimeoutMs, LogBase& log);
     // windowSize: 0 for 32768; ignored (65536) with deflate64.
-    static bool inflateFromSourceWsz(bool zlib, _lvDataSource& src, _lvOutput& out, bool deflate64,
-                                     unsigned windowSize, _lvIoParams& p, unsigned readTimeoutMs, LogBase& log);
+    static bool inflateFromSourceWsz(bool zlib, _lvDataSource& src, _lvOutput& out, bool deflate64, unsigned windowSize,
+                                     _lvIoParams& p, unsigned readTimeoutMs, LogBase& log);
     static bool inflateFromSourcePM(bool zlib, _lvDataSource& src, _lvOutput& out, bool deflate64,
                                     ProgressMonitor* monitor, LogBase& log);
     static bool inflateDb(bool zlib, const DataBuffer& in, DataBuffer& out, bool deflate64, _lvIoParams& p,
                           unsigned readTimeoutMs, LogBase& log);
     static bool inflateDbWsz(bool zlib, const DataBuffer& in, DataBuffer& out, bool deflate64, unsigned windowSize,
                              _lvIoParams& p, unsigned readTimeoutMs, LogBase& log);
-    static bool inflateDbPM(bool zlib, const DataBuffer& in, DataBuffer& out, bool deflate64,
-                            ProgressMonitor* monitor, LogBase& log);
+    static bool inflateDbPM(bool zlib, const DataBuffer& in, DataBuffer& out, bool deflate64, ProgressMonitor* monitor,
+                            LogBase& log);
     static bool inflateFile(bool zlib, XString& inPath, XString& outPath, bool deflate64, ProgressMonitor* monitor,
                             LogBase& log);
 
@@ -67,8 +67,7 @@ public:
     bool beginDecompress2(bool zlib, const unsigned char* in, unsigned n, DataBuffer& out, LogBase& log,
                           ProgressMonitor* monitor);
     bool MoreDecompress(const DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* monitor);
-    bool moreDecompress2(const unsigned char* in, unsigned n, DataBuffer& out, LogBase& log,
-                         ProgressMonitor* monitor);
+    bool moreDecompress2(const unsigned char* in, unsigned n, DataBuffer& out, LogBase& log, ProgressMonitor* monitor);
     bool EndDecompress(DataBuffer& out, LogBase& log, ProgressMonitor* monitor);
 
 private:

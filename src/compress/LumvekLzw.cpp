@@ -229,8 +229,10 @@ bool LumvekLzw::compressLzwSource64(_lvDataSource& src, _lvOutput& out, bool mag
     if (!dict) return false;
     CodeWriter w(out, p, log);
     const unsigned char header[3] = {0x1F, 0x9D, kBlockModeFlag | kMaxBits};
-    if (magic) w.bytes(header, 3);
-    else w.bytes(header + 2, 1);
+    if (magic)
+        w.bytes(header, 3);
+    else
+        w.bytes(header + 2, 1);
 
     ChunkReader in(src, p, log);
     unsigned width = 9;

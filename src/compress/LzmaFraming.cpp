@@ -56,8 +56,7 @@ struct Decoder {
     ~Decoder() { LzmaDec_Free(&state, &g_alloc); }
 };
 
-LzmaResult decodeLoop(CLzmaDec& dec, _lvOutput& out, _lvDataSource& src, uint64_t size, _lvIoParams& p,
-                      LogBase& log) {
+LzmaResult decodeLoop(CLzmaDec& dec, _lvOutput& out, _lvDataSource& src, uint64_t size, _lvIoParams& p, LogBase& log) {
     const bool known = size != kSizeNotGiven;
     uint64_t remaining = size;
     std::unique_ptr<unsigned char[]> inBuf(new (std::nothrow) unsigned char[kBlock]);
@@ -71,8 +70,8 @@ LzmaResult decodeLoop(CLzmaDec& dec, _lvOutput& out, _lvDataSource& src, uint64_
         if (inPos == inLen && !srcEnd) {
             unsigned got = 0;
             bool eos = false;
-            const bool ok = src.readSource(reinterpret_cast<char*>(inBuf.get()), kBlock, got, eos, p,
-                                           kReadTimeoutMs, log);
+            const bool ok =
+                src.readSource(reinterpret_cast<char*>(inBuf.get()), kBlock, got, eos, p, kReadTimeoutMs, log);
             if (aborted(p, log)) return kLzmaAborted;
             if (!ok) return kLzmaReadError;
             inPos = 0;
@@ -89,8 +88,7 @@ LzmaResult decodeLoop(CLzmaDec& dec, _lvOutput& out, _lvDataSource& src, uint64_
         }
         SizeT inAvail = inLen - inPos;
         ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
-        const SRes res = LzmaDec_DecodeToBuf(&dec, outBuf.get(), &outLen, inBuf.get() + inPos, &inAvail, mode,
-                                             &status);
+        const SRes res = LzmaDec_DecodeToBuf(&dec, outBuf.get(), &outLen, inBuf.get() + inPos, &inAvail, mode, &status);
         inPos += static_cast<unsigned>(inAvail);
         if (known) remaining -= outLen;
         if (outLen && !out.writeUBytes(outBuf.get(), static_cast<unsigned>(outLen), p, log)) {
@@ -133,8 +131,8 @@ bool LzmaDecodeSrcOut(_lvOutput& out, _lvDataSource& src, bool hasSizeField, int
     }
     // No reference reaches further back than the data's own length, so a
     // known size bounds the dictionary that has to be allocated.
-    uint64_t dictionary = uint64_t(props[1]) | uint64_t(props[2]) << 8 | uint64_t(props[3]) << 16 |
-                          uint64_t(props[4]) << 24;
+    uint64_t dictionary =
+        uint64_t(props[1]) | uint64_t(props[2]) << 8 | uint64_t(props[3]) << 16 | uint64_t(props[4]) << 24;
     if (expected != kSizeNotGiven && dictionary > expected) dictionary = expected;
     if (dictionary < kMinDictionary) dictionary = kMinDictionary;
     if (dictionary > kMaxDictionary) {

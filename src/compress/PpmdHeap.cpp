@@ -233,8 +233,10 @@ uint32_t PpmdHeap::moveUnitsUp(uint32_t old, unsigned nu) {
     if (old - m_unitsStart > 16384 || old > m_freeHead[i]) return old;
     const uint32_t ptr = removeNode(i);
     memmove(at(ptr), at(old), kUnit * nu);
-    if (old != m_unitsStart) insertNode(old, i);
-    else m_unitsStart += kUnit * ppmdTables().indx2Units[i];
+    if (old != m_unitsStart)
+        insertNode(old, i);
+    else
+        m_unitsStart += kUnit * ppmdTables().indx2Units[i];
     return ptr;
 }
 
@@ -256,8 +258,10 @@ void PpmdHeap::expandTextArea() {
         while (count[i] && node) {
             const uint32_t next = get32(node + 4);
             if (get32(node) == 0) {
-                if (prev) put32(prev + 4, next);
-                else m_freeHead[i] = next;
+                if (prev)
+                    put32(prev + 4, next);
+                else
+                    m_freeHead[i] = next;
                 --m_freeCount[i];
                 --count[i];
             } else {

@@ -186,8 +186,10 @@ uint32_t PpmdI1Platform::removeBinConts(uint32_t c, int order) {
 
 void PpmdI1Platform::restoreModel(uint32_t c1, uint32_t fSuccessor) {
     if (m_method == kRestart) return restartModel();
-    if (m_method >= kFreeze) rewindText(m_textStart);
-    else m_text = m_textStart;
+    if (m_method >= kFreeze)
+        rewindText(m_textStart);
+    else
+        m_text = m_textStart;
     uint32_t c = m_maxContext;
     for (; c != c1; c = suffix(c)) {
         const unsigned ns = numStats(c) - 1;
@@ -397,8 +399,8 @@ PpmdSee* PpmdI1Platform::seeContext(unsigned& escFreq) {
         escFreq = 1;
         return &m_dummySee;
     }
-    const unsigned col = (summFreq(mc) > 11 * (ns + 1) ? 1 : 0) +
-                         (2 * ns < numStats(suffix(mc)) + m_numMasked ? 2 : 0) + flags(mc);
+    const unsigned col =
+        (summFreq(mc) > 11 * (ns + 1) ? 1 : 0) + (2 * ns < numStats(suffix(mc)) + m_numMasked ? 2 : 0) + flags(mc);
     PpmdSee* see = &m_see[ppmdTables().qTable[ns + 2] - 3][col & 31];
     escFreq = see->mean();
     return see;

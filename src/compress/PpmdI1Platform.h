@@ -33,11 +33,11 @@ public:
     // limit: decoded bytes allowed (0: none).
     static bool DecodeSourceToOutput(int method, int order, int megabytes, _lvDataSource& src, _lvOutput& out,
                                      _lvIoParams& p, LogBase& log, uint64_t limit = 0);
-    static bool EncodeDb(int method, int order, int megabytes, const DataBuffer& in, DataBuffer& out,
-                         _lvIoParams& p, LogBase& log);
+    static bool EncodeDb(int method, int order, int megabytes, const DataBuffer& in, DataBuffer& out, _lvIoParams& p,
+                         LogBase& log);
     // Limited to CodecSink::defaultMemoryLimit.
-    static bool DecodeDb(int method, int order, int megabytes, const DataBuffer& in, DataBuffer& out,
-                         _lvIoParams& p, LogBase& log);
+    static bool DecodeDb(int method, int order, int megabytes, const DataBuffer& in, DataBuffer& out, _lvIoParams& p,
+                         LogBase& log);
 
 private:
     friend class PpmdModel<PpmdI1Platform>;

@@ -7,8 +7,8 @@
 
 template <class Variant>
 PpmdModel<Variant>::PpmdModel()
-    : m_minContext(0), m_maxContext(0), m_foundState(0), m_lastBinSumm(0), m_orderFall(0), m_runLength(0),
-      m_initRL(0), m_maxOrder(0), m_numMasked(0), m_escCount(0), m_prevSuccess(0) {
+    : m_minContext(0), m_maxContext(0), m_foundState(0), m_lastBinSumm(0), m_orderFall(0), m_runLength(0), m_initRL(0),
+      m_maxOrder(0), m_numMasked(0), m_escCount(0), m_prevSuccess(0) {
     memset(m_charMask, 0, sizeof m_charMask);
     memset(&m_dummySee, 0, sizeof m_dummySee);
     memset(m_binSumm, 0, sizeof m_binSumm);

@@ -253,8 +253,8 @@ PpmdSee* PpmdState::seeContext(unsigned& escFreq) {
         escFreq = 1;
         return &m_dummySee;
     }
-    const unsigned col = flags(mc) + (summFreq(mc) > 10 * (ns + 1) ? 1 : 0) +
-                         (2 * ns < numStats(suffix(mc)) + m_numMasked ? 2 : 0);
+    const unsigned col =
+        flags(mc) + (summFreq(mc) > 10 * (ns + 1) ? 1 : 0) + (2 * ns < numStats(suffix(mc)) + m_numMasked ? 2 : 0);
     PpmdSee* see = &m_see[ppmdTables().qTable[ns + 3] - 4][col & 31];
     escFreq = see->mean();
     return see;

@@ -315,8 +315,8 @@ bool TarHeader::applyPaxRecords(const char* text, uint32_t n, LogBase& log) {
 
 void TarHeader::mergeAfterLongName(const TarHeader& next) {
     typeflag = next.typeflag;
-    isDirectory = next.isDirectory || (next.typeflag == 0 && next.size == 0 && !fullPath.empty() &&
-                                       fullPath.back() == '/');
+    isDirectory =
+        next.isDirectory || (next.typeflag == 0 && next.size == 0 && !fullPath.empty() && fullPath.back() == '/');
     mtime = next.mtime;
     gid = next.gid;
     uid = next.uid;

@@ -19,8 +19,16 @@ public:
 
     // Marks of the fields a pax record set.
     enum Override : uint32_t {
-        kAtime = 0x1, kCtime = 0x8, kGid = 0x10, kGname = 0x20, kLinkpath = 0x40,
-        kMtime = 0x80, kPath = 0x100, kSize = 0x200, kUid = 0x400, kUname = 0x800
+        kAtime = 0x1,
+        kCtime = 0x8,
+        kGid = 0x10,
+        kGname = 0x20,
+        kLinkpath = 0x40,
+        kMtime = 0x80,
+        kPath = 0x100,
+        kSize = 0x200,
+        kUid = 0x400,
+        kUname = 0x800
     };
 
     TarHeader() { clear(); }
@@ -48,8 +56,7 @@ public:
     void mergeAfterPax(const TarHeader& next);
 
     // Appends the listing element of the header.
-    void appendXmlEntry(StringBuffer& xml, const char* charset, const char* extendedData,
-                        uint32_t extendedLen) const;
+    void appendXmlEntry(StringBuffer& xml, const char* charset, const char* extendedData, uint32_t extendedLen) const;
 
     bool isExtended() const { return typeflag == 'L' || typeflag == 'x'; }
     bool isLink() const { return typeflag == '1' || typeflag == '2'; }

@@ -84,8 +84,7 @@ bool TarReader::feed(const unsigned char* data, uint32_t n, _lvIoParams& p, LogB
                 return false;
             }
         } else if (m_state == kData) {
-            const uint32_t take =
-                static_cast<uint32_t>(std::min<int64_t>(static_cast<int64_t>(n), m_dataLeft));
+            const uint32_t take = static_cast<uint32_t>(std::min<int64_t>(static_cast<int64_t>(n), m_dataLeft));
             if (!writeData(data, take, p, log)) return false;
             data += take;
             n -= take;
@@ -169,9 +168,7 @@ bool TarReader::endEntry(LogBase& log) {
             m_foundMatch = true;
             m_state = kDone;
             return true;
-        default:
-            m_output.reset();
-            break;
+        default: m_output.reset(); break;
     }
     m_entryKind = 0;
     const uint32_t rest = static_cast<uint32_t>(size % TarHeader::kBlockSize);
@@ -302,8 +299,10 @@ bool TarReader::linkStaysInside(const TarHeader& h, const std::string& rel, LogB
             if (end == std::string::npos) end = target.size();
             const std::string part = target.substr(start, end - start);
             if (part == "..") {
-                if (stack.empty()) inside = false;
-                else stack.pop_back();
+                if (stack.empty())
+                    inside = false;
+                else
+                    stack.pop_back();
             } else if (!part.empty() && part != ".") {
                 stack.push_back(part);
             }
@@ -344,7 +343,8 @@ bool TarReader::startEntry(TarHeader& h, LogBase& log) {
     if (take && m_opt.debugLog) log.LogData("entry", rel.c_str());
 
     if (take && m_opt.firstMatch != nullptr) {
-        if (h.isDirectory) take = false;
+        if (h.isDirectory)
+            take = false;
         else {
             m_output.reset(new OutputDataBuffer(m_opt.firstMatch));
             m_entryKind = 'm';

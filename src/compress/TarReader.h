@@ -25,13 +25,13 @@ class _lvIoParams;
 class _lvOutput;
 
 struct TarReadOptions {
-    std::string destDir;          // UTF-8; empty: paths are used as they are
+    std::string destDir;  // UTF-8; empty: paths are used as they are
     std::string charset = "utf-8";
     bool extract = true;          // false: read and check only
     bool noAbsolutePaths = true;  // strip leading "/" (else absolute paths are allowed)
     bool discardPaths = false;
     bool debugLog = false;
-    int maxCount = 0;             // 0: no limit
+    int maxCount = 0;  // 0: no limit
     // True when the entry (its archive path as UTF-8) is left out.
     std::function<bool(const std::string&)> excluded;
     ProgressEvent* events = nullptr;  // NextTarFile before each extraction

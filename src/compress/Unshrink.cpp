@@ -114,8 +114,10 @@ bool Unshrink::unshrink(const unsigned char* data, uint32_t length, DataBuffer& 
                     if (t->parent[c] != kFree && p > kRoot) t->parent[p] |= kHasChild;
                 }
                 for (unsigned c = 257; c < kCodes; ++c) {
-                    if (t->parent[c] & kHasChild) t->parent[c] &= static_cast<uint16_t>(~kHasChild);
-                    else t->parent[c] = kFree;
+                    if (t->parent[c] & kHasChild)
+                        t->parent[c] &= static_cast<uint16_t>(~kHasChild);
+                    else
+                        t->parent[c] = kFree;
                 }
                 searchPos = 256;
             }

@@ -4,13 +4,11 @@
 
 namespace {
 
-bool deflateContent(bool zlib, const DataBuffer& in, DataBuffer& out, LogBase& log)
-{
+bool deflateContent(bool zlib, const DataBuffer& in, DataBuffer& out, LogBase& log) {
     return LumvekDeflate::deflateDb(zlib, in, out, 6, nullptr, log);
 }
 
-bool inflateContent(bool zlib, const DataBuffer& in, DataBuffer& out, LogBase& log)
-{
+bool inflateContent(bool zlib, const DataBuffer& in, DataBuffer& out, LogBase& log) {
     return LumvekDeflate::inflateDbPM(zlib, in, out, false, nullptr, log);
 }
 

@@ -10,14 +10,8 @@ std::atomic<const lvCryptoHooks*> g_hooks{nullptr};
 
 namespace lvcryptohooks {
 
-void registerHooks(const lvCryptoHooks* hooks)
-{
-    g_hooks.store(hooks, std::memory_order_release);
-}
+void registerHooks(const lvCryptoHooks* hooks) { g_hooks.store(hooks, std::memory_order_release); }
 
-const lvCryptoHooks* hooks()
-{
-    return g_hooks.load(std::memory_order_acquire);
-}
+const lvCryptoHooks* hooks() { return g_hooks.load(std::memory_order_acquire); }
 
 }  // namespace lvcryptohooks

@@ -14,16 +14,14 @@ namespace {
 constexpr uint64_t kMaxSize = 0xFFFFFFFFu;
 
 // Zeros that the optimiser may not drop although the array is released next.
-void wipe(void* p, size_t n)
-{
+void wipe(void* p, size_t n) {
     if (!p || !n) return;
     memset(p, 0, n);
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 // Spare room reserved by a bulk append, by the size already held.
-uint32_t bulkTier(uint32_t size)
-{
+uint32_t bulkTier(uint32_t size) {
     if (size >= 12000000) return 12000000;
     if (size >= 8000000) return 8000000;
     if (size >= 4000000) return 4000000;
@@ -38,8 +36,7 @@ uint32_t bulkTier(uint32_t size)
 // Spare room reserved by a single-byte append: small steps keep small buffers
 // small; from 50,000 bytes on the bulk tier applies, because a fixed step
 // would make a buffer filled byte by byte cost quadratic copying.
-uint32_t charStep(uint32_t size)
-{
+uint32_t charStep(uint32_t size) {
     if (size < 64) return 64;
     if (size < 256) return 256;
     if (size < 1024) return 1024;
@@ -47,8 +44,7 @@ uint32_t charStep(uint32_t size)
     return bulkTier(size);
 }
 
-uint16_t unitAt(const unsigned char* p, uint32_t i)
-{
+uint16_t unitAt(const unsigned char* p, uint32_t i) {
     uint16_t u;
     memcpy(&u, p + 2 * i, 2);
     return u;
@@ -60,8 +56,7 @@ void setUnit(unsigned char* p, uint32_t i, uint16_t u) { memcpy(p + 2 * i, &u, 2
 
 DataBuffer::DataBuffer() {}
 
-DataBuffer::DataBuffer(const DataBuffer& other) : LumvekObject(), m_secure(other.m_secure)
-{
+DataBuffer::DataBuffer(const DataBuffer& other) : LumvekObject(), m_secure(other.m_secure) {
     if (other.m_capacity == 0) return;
     unsigned char* p = lvNewBlock(other.m_capacity);
     if (!p) return;
@@ -71,8 +66,7 @@ DataBuffer::DataBuffer(const DataBuffer& other) : LumvekObject(), m_secure(other
     m_capacity = other.m_capacity;
 }
 
-DataBuffer::~DataBuffer()
-{
+DataBuffer::~DataBuffer() {
     if (m_validity != kValidByte) lvfault::corruptObject(nullptr);
     lvClearValidWord(m_validity);
     releaseArray();
@@ -80,8 +74,7 @@ DataBuffer::~DataBuffer()
 
 DataBuffer* DataBuffer::createNewObject() { return new (std::nothrow) DataBuffer(); }
 
-bool DataBuffer::isValid() const
-{
+bool DataBuffer::isValid() const {
     if (m_validity == kValidByte) return true;
     lvfault::badObject(nullptr);
     return false;
@@ -89,8 +82,7 @@ bool DataBuffer::isValid() const
 
 bool DataBuffer::checkValidityDb() const { return isValid(); }
 
-void DataBuffer::releaseArray()
-{
+void DataBuffer::releaseArray() {
     if (m_data && !m_borrowed) {
         if (m_secure) wipe(m_data, m_capacity);
         lvFreeBlock(m_data);
@@ -101,8 +93,7 @@ void DataBuffer::releaseArray()
     m_borrowed = false;
 }
 
-bool DataBuffer::pointsInside(const void* p) const
-{
+bool DataBuffer::pointsInside(const void* p) const {
     if (!m_data || !p) return false;
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
     uintptr_t begin = reinterpret_cast<uintptr_t>(m_data);
@@ -111,20 +102,13 @@ bool DataBuffer::pointsInside(const void* p) const
 
 // ---- Access ----
 
-const unsigned char* DataBuffer::getDataAt2(uint32_t i) const
-{
-    return (m_data && i < m_size) ? m_data + i : nullptr;
-}
+const unsigned char* DataBuffer::getDataAt2(uint32_t i) const { return (m_data && i < m_size) ? m_data + i : nullptr; }
 
-unsigned char* DataBuffer::getDataAt2(uint32_t i)
-{
-    return (m_data && i < m_size) ? m_data + i : nullptr;
-}
+unsigned char* DataBuffer::getDataAt2(uint32_t i) { return (m_data && i < m_size) ? m_data + i : nullptr; }
 
 unsigned char* DataBuffer::getBufAt(uint32_t i) { return (m_data && i < m_capacity) ? m_data + i : nullptr; }
 
-unsigned char* DataBuffer::getDataSafe4()
-{
+unsigned char* DataBuffer::getDataSafe4() {
     if (!isValid()) return nullptr;
     if (m_data) return m_data;
     unsigned char* p = lvNewBlock(4);
@@ -139,15 +123,11 @@ unsigned char* DataBuffer::getDataSafe4()
 
 unsigned int DataBuffer::heapUsage() const { return m_borrowed ? 0 : m_capacity; }
 
-unsigned int DataBuffer::memoryUsage() const
-{
-    return static_cast<unsigned int>(sizeof(DataBuffer)) + heapUsage();
-}
+unsigned int DataBuffer::memoryUsage() const { return static_cast<unsigned int>(sizeof(DataBuffer)) + heapUsage(); }
 
 // ---- Taking, lending and moving arrays ----
 
-bool DataBuffer::borrowData(unsigned char* p, uint32_t n)
-{
+bool DataBuffer::borrowData(unsigned char* p, uint32_t n) {
     if (!isValid()) return false;
     releaseArray();
     if (!p) return true;
@@ -164,8 +144,7 @@ bool DataBuffer::borrowData(char* p, uint32_t n) { return borrowData(reinterpret
 
 bool DataBuffer::takeData(unsigned char* p, uint32_t n) { return takeData2(p, n, n); }
 
-bool DataBuffer::takeData2(unsigned char* p, uint32_t size, uint32_t capacity)
-{
+bool DataBuffer::takeData2(unsigned char* p, uint32_t size, uint32_t capacity) {
     if (!isValid()) return false;
     if (p == m_data && !m_borrowed) {
         // Adopting the array already held: only the counts change.
@@ -181,8 +160,7 @@ bool DataBuffer::takeData2(unsigned char* p, uint32_t size, uint32_t capacity)
     return true;
 }
 
-bool DataBuffer::takeString(StringBuffer& sb)
-{
+bool DataBuffer::takeString(StringBuffer& sb) {
     if (!isValid()) return false;
     unsigned len = 0;
     unsigned cap = 0;
@@ -195,8 +173,7 @@ bool DataBuffer::takeString(StringBuffer& sb)
     return true;
 }
 
-bool DataBuffer::takeData(DataBuffer& other)
-{
+bool DataBuffer::takeData(DataBuffer& other) {
     if (!isValid()) return false;
     if (&other == this) return true;
     if (other.m_size == 0) {
@@ -212,8 +189,7 @@ bool DataBuffer::takeData(DataBuffer& other)
     return true;
 }
 
-bool DataBuffer::takeDataPtr(DataBuffer* other)
-{
+bool DataBuffer::takeDataPtr(DataBuffer* other) {
     if (!isValid()) return false;
     if (!other) {
         clear();
@@ -222,8 +198,7 @@ bool DataBuffer::takeDataPtr(DataBuffer* other)
     return takeData(*other);
 }
 
-bool DataBuffer::takeData_kb(DataBuffer& other)
-{
+bool DataBuffer::takeData_kb(DataBuffer& other) {
     if (!isValid()) return false;
     if (&other == this) return true;
     unsigned char* mine = m_borrowed ? nullptr : m_data;
@@ -239,8 +214,7 @@ bool DataBuffer::takeData_kb(DataBuffer& other)
     return true;
 }
 
-void DataBuffer::swapData(DataBuffer& other)
-{
+void DataBuffer::swapData(DataBuffer& other) {
     std::swap(m_size, other.m_size);
     std::swap(m_capacity, other.m_capacity);
     std::swap(m_borrowed, other.m_borrowed);
@@ -248,8 +222,7 @@ void DataBuffer::swapData(DataBuffer& other)
     std::swap(m_secure, other.m_secure);
 }
 
-unsigned char* DataBuffer::removeData()
-{
+unsigned char* DataBuffer::removeData() {
     if (!isValid()) return nullptr;
     unsigned char* p = m_data;
     if (m_borrowed) {
@@ -264,16 +237,14 @@ unsigned char* DataBuffer::removeData()
     return p;
 }
 
-void DataBuffer::dropData()
-{
+void DataBuffer::dropData() {
     m_data = nullptr;
     m_size = 0;
     m_capacity = 0;
     m_borrowed = false;
 }
 
-bool DataBuffer::copy(const DataBuffer& other)
-{
+bool DataBuffer::copy(const DataBuffer& other) {
     if (!isValid()) return false;
     if (&other == this) return !m_borrowed || m_capacity == 0 || reallocate(m_capacity);
     unsigned char* p = nullptr;
@@ -292,8 +263,7 @@ bool DataBuffer::copy(const DataBuffer& other)
     return true;
 }
 
-bool DataBuffer::copyData(const void* p, uint32_t n)
-{
+bool DataBuffer::copyData(const void* p, uint32_t n) {
     if (!isValid()) return false;
     unsigned char* fresh = nullptr;
     if (p && n) {
@@ -313,8 +283,7 @@ bool DataBuffer::copyData(const void* p, uint32_t n)
 
 // ---- Size and memory ----
 
-void DataBuffer::clear()
-{
+void DataBuffer::clear() {
     if (m_borrowed) {
         releaseArray();
         return;
@@ -322,43 +291,36 @@ void DataBuffer::clear()
     m_size = 0;
 }
 
-void DataBuffer::secureClear()
-{
+void DataBuffer::secureClear() {
     wipe(m_data, m_size);
     m_size = 0;
 }
 
-void DataBuffer::secureClearWithDeallocate()
-{
+void DataBuffer::secureClearWithDeallocate() {
     wipe(m_data, m_size);
     releaseArray();
 }
 
-void DataBuffer::clearWithDeallocate()
-{
+void DataBuffer::clearWithDeallocate() {
     if (!isValid()) return;
     releaseArray();
 }
 
-void DataBuffer::clearBuffer()
-{
+void DataBuffer::clearBuffer() {
     if (!isValid()) return;
     if (m_data) memset(m_data, 0, m_capacity);
 }
 
-uint32_t DataBuffer::shorten(uint32_t n)
-{
+uint32_t DataBuffer::shorten(uint32_t n) {
     m_size = n < m_size ? m_size - n : 0;
     return m_size;
 }
 
-void DataBuffer::addToSize(uint32_t n)
-{
+void DataBuffer::addToSize(uint32_t n) {
     if (static_cast<uint64_t>(m_size) + n <= m_capacity) m_size += n;
 }
 
-bool DataBuffer::resize(uint32_t n)
-{
+bool DataBuffer::resize(uint32_t n) {
     if (n <= m_size) {
         m_size = n;
         return true;
@@ -366,15 +328,13 @@ bool DataBuffer::resize(uint32_t n)
     return appendCharN(0, n - m_size);
 }
 
-bool DataBuffer::ensureBuffer(uint32_t n)
-{
+bool DataBuffer::ensureBuffer(uint32_t n) {
     if (!isValid()) return false;
     if (n <= m_capacity) return true;
     return reallocate(n);
 }
 
-unsigned char* DataBuffer::getAppendPtr(uint32_t n)
-{
+unsigned char* DataBuffer::getAppendPtr(uint32_t n) {
     uint64_t want = static_cast<uint64_t>(m_size) + n + 1;
     if (want > kMaxSize) return nullptr;
     if (m_borrowed || m_capacity < want) {
@@ -383,8 +343,7 @@ unsigned char* DataBuffer::getAppendPtr(uint32_t n)
     return m_data + m_size;
 }
 
-bool DataBuffer::reallocate(uint32_t n)
-{
+bool DataBuffer::reallocate(uint32_t n) {
     if (n == 0 || n < m_size) return false;
     if (m_data && !m_borrowed && !m_secure) {
         // Resized where it lies when the allocator can (large blocks are
@@ -410,15 +369,13 @@ bool DataBuffer::reallocate(uint32_t n)
 
 bool DataBuffer::minimizeMemoryUsage() { return minimizeMemoryUsage2(0); }
 
-bool DataBuffer::minimizeMemoryUsage2(uint32_t slack)
-{
+bool DataBuffer::minimizeMemoryUsage2(uint32_t slack) {
     uint64_t target = static_cast<uint64_t>(m_size) + 4;
     if (m_capacity <= target || m_capacity - m_size <= slack) return true;
     return reallocate(static_cast<uint32_t>(target));
 }
 
-bool DataBuffer::prepForSbTake()
-{
+bool DataBuffer::prepForSbTake() {
     if (m_size == 0 || m_data[m_size - 1] != 0) return appendChar(0);
     while (m_size > 1 && m_data[m_size - 2] == 0) --m_size;
     // The block is about to be adopted and freed by a text object: it must be
@@ -428,8 +385,7 @@ bool DataBuffer::prepForSbTake()
 
 // ---- Growth ----
 
-bool DataBuffer::expandBuffer(uint32_t n)
-{
+bool DataBuffer::expandBuffer(uint32_t n) {
     uint32_t extra = std::max(n, bulkTier(m_size));
     uint64_t want = static_cast<uint64_t>(m_size) + extra;
     if (want > kMaxSize) return false;
@@ -440,16 +396,14 @@ bool DataBuffer::expandBuffer(uint32_t n)
     return reallocate(static_cast<uint32_t>(modest));
 }
 
-bool DataBuffer::growForChars(uint32_t n)
-{
+bool DataBuffer::growForChars(uint32_t n) {
     if (!m_borrowed && m_capacity - m_size >= n) return true;
     uint64_t want = static_cast<uint64_t>(m_size) + charStep(m_size);
     if (want > kMaxSize) return false;
     return reallocate(static_cast<uint32_t>(want));
 }
 
-unsigned char* DataBuffer::reserveTail(uint32_t n, const unsigned char*& src)
-{
+unsigned char* DataBuffer::reserveTail(uint32_t n, const unsigned char*& src) {
     if (static_cast<uint64_t>(m_size) + n > kMaxSize) return nullptr;
     if (m_borrowed || m_capacity - m_size < n) {
         bool inside = pointsInside(src);
@@ -462,8 +416,7 @@ unsigned char* DataBuffer::reserveTail(uint32_t n, const unsigned char*& src)
 
 // ---- Appending ----
 
-bool DataBuffer::appendSlow(const void* p, uint32_t n)
-{
+bool DataBuffer::appendSlow(const void* p, uint32_t n) {
     if (!isValid()) return false;
     if (!p || !n) return true;
     const unsigned char* src = static_cast<const unsigned char*>(p);
@@ -478,36 +431,31 @@ bool DataBuffer::append(const StringBuffer& sb) { return append(sb.getString(), 
 
 bool DataBuffer::append(const DataBuffer& other) { return append(other.m_data, other.m_size); }
 
-bool DataBuffer::appendRange(const DataBuffer& other, uint32_t off, uint32_t n)
-{
+bool DataBuffer::appendRange(const DataBuffer& other, uint32_t off, uint32_t n) {
     if (off >= other.m_size) return false;
     return append(other.m_data + off, std::min(n, other.m_size - off));
 }
 
-bool DataBuffer::appendRange2(const DataBuffer& other, uint32_t off, uint32_t n)
-{
+bool DataBuffer::appendRange2(const DataBuffer& other, uint32_t off, uint32_t n) {
     if (off >= other.m_size || other.m_size - off < n) return false;
     return append(other.m_data + off, n);
 }
 
-bool DataBuffer::appendStr(const char* s)
-{
+bool DataBuffer::appendStr(const char* s) {
     if (!s) return true;
     size_t n = strlen(s);
     if (n > kMaxSize) return false;
     return append(s, static_cast<uint32_t>(n));
 }
 
-bool DataBuffer::appendCharSlow(unsigned char c)
-{
+bool DataBuffer::appendCharSlow(unsigned char c) {
     if (!isValid()) return false;
     if (!growForChars(1)) return false;
     m_data[m_size++] = c;
     return true;
 }
 
-bool DataBuffer::appendChar2(unsigned char a, unsigned char b)
-{
+bool DataBuffer::appendChar2(unsigned char a, unsigned char b) {
     if (!isValid()) return false;
     if (!growForChars(2)) return false;
     m_data[m_size++] = a;
@@ -515,8 +463,7 @@ bool DataBuffer::appendChar2(unsigned char a, unsigned char b)
     return true;
 }
 
-bool DataBuffer::appendCharN(unsigned char c, uint32_t n)
-{
+bool DataBuffer::appendCharN(unsigned char c, uint32_t n) {
     if (!isValid()) return false;
     if (n == 0) return true;
     if (static_cast<uint64_t>(m_size) + n > kMaxSize) return false;
@@ -529,8 +476,7 @@ bool DataBuffer::appendCharN(unsigned char c, uint32_t n)
     return true;
 }
 
-bool DataBuffer::appendReverse(const void* p, uint32_t n, bool reversed)
-{
+bool DataBuffer::appendReverse(const void* p, uint32_t n, bool reversed) {
     if (!isValid()) return false;
     if (!reversed) return append(p, n);
     if (!p || !n) return true;
@@ -548,8 +494,7 @@ bool DataBuffer::appendReverse(const void* p, uint32_t n, bool reversed)
     return true;
 }
 
-bool DataBuffer::appendSkipNulls(const unsigned char* p, uint32_t n)
-{
+bool DataBuffer::appendSkipNulls(const unsigned char* p, uint32_t n) {
     if (!isValid()) return false;
     if (!p || !n) return true;
     const unsigned char* src = p;
@@ -565,8 +510,7 @@ bool DataBuffer::appendSkipNulls(const unsigned char* p, uint32_t n)
     return true;
 }
 
-bool DataBuffer::appendNullTerminatedUtf16_xe(const uint16_t* p)
-{
+bool DataBuffer::appendNullTerminatedUtf16_xe(const uint16_t* p) {
     if (!isValid()) return false;
     static const uint16_t kTerminator = 0;
     if (!p) return append(&kTerminator, 2);
@@ -577,8 +521,7 @@ bool DataBuffer::appendNullTerminatedUtf16_xe(const uint16_t* p)
     return append(p, static_cast<uint32_t>(bytes));
 }
 
-bool DataBuffer::appendNullTerminatedUtf32_xe(const uint32_t* p)
-{
+bool DataBuffer::appendNullTerminatedUtf32_xe(const uint32_t* p) {
     if (!isValid()) return false;
     static const uint32_t kTerminator = 0;
     if (!p) return append(&kTerminator, 4);
@@ -591,8 +534,7 @@ bool DataBuffer::appendNullTerminatedUtf32_xe(const uint32_t* p)
 
 // ---- Inserting and removing ----
 
-bool DataBuffer::insertBytes(uint32_t pos, const unsigned char* p, uint32_t n, bool exactGrowth)
-{
+bool DataBuffer::insertBytes(uint32_t pos, const unsigned char* p, uint32_t n, bool exactGrowth) {
     if (static_cast<uint64_t>(m_size) + n > kMaxSize) return false;
     if (pointsInside(p)) {
         // The bytes to insert move with the tail: insert a copy of them.
@@ -611,15 +553,13 @@ bool DataBuffer::insertBytes(uint32_t pos, const unsigned char* p, uint32_t n, b
     return true;
 }
 
-bool DataBuffer::prepend(const void* p, uint32_t n)
-{
+bool DataBuffer::prepend(const void* p, uint32_t n) {
     if (!isValid()) return false;
     if (!p || !n) return true;
     return insertBytes(0, static_cast<const unsigned char*>(p), n, true);
 }
 
-bool DataBuffer::insertAt(uint32_t pos, const void* p, uint32_t n)
-{
+bool DataBuffer::insertAt(uint32_t pos, const void* p, uint32_t n) {
     if (pos == 0) return prepend(p, n);
     if (pos >= m_size) return append(p, n);
     if (!isValid()) return false;
@@ -627,8 +567,7 @@ bool DataBuffer::insertAt(uint32_t pos, const void* p, uint32_t n)
     return insertBytes(pos, static_cast<const unsigned char*>(p), n, false);
 }
 
-void DataBuffer::removeHead(uint32_t n)
-{
+void DataBuffer::removeHead(uint32_t n) {
     if (!isValid()) return;
     if (n >= m_size) {
         clear();
@@ -638,8 +577,7 @@ void DataBuffer::removeHead(uint32_t n)
     m_size -= n;
 }
 
-bool DataBuffer::removeChunk(int off, int n)
-{
+bool DataBuffer::removeChunk(int off, int n) {
     if (off < 0) return false;
     if (n <= 0) return true;
     uint32_t start = static_cast<uint32_t>(off);
@@ -654,15 +592,13 @@ bool DataBuffer::removeChunk(int off, int n)
     return true;
 }
 
-void DataBuffer::slideTailToFront(uint32_t n)
-{
+void DataBuffer::slideTailToFront(uint32_t n) {
     if (n == 0 || n >= m_size) return;
     memmove(m_data, m_data + m_size - n, n);
     m_size = n;
 }
 
-void DataBuffer::removeByteValue(unsigned char c)
-{
+void DataBuffer::removeByteValue(unsigned char c) {
     if (!m_size) return;
     unsigned char* first = static_cast<unsigned char*>(memchr(m_data, c, m_size));
     if (!first) return;
@@ -670,24 +606,21 @@ void DataBuffer::removeByteValue(unsigned char c)
     m_size = static_cast<uint32_t>(std::remove(first, end, c) - m_data);
 }
 
-void DataBuffer::drop_non_usascii()
-{
+void DataBuffer::drop_non_usascii() {
     if (!isValid() || !m_size) return;
     unsigned char* end = m_data + m_size;
-    m_size = static_cast<uint32_t>(
-        std::remove_if(m_data, end, [](unsigned char b) { return b == 0 || b > 127; }) - m_data);
+    m_size =
+        static_cast<uint32_t>(std::remove_if(m_data, end, [](unsigned char b) { return b == 0 || b > 127; }) - m_data);
 }
 
-void DataBuffer::dropNullBytes()
-{
+void DataBuffer::dropNullBytes() {
     if (!isValid()) return;
     uint32_t kept = (m_size + 1) / 2;
     for (uint32_t i = 1; i < kept; ++i) m_data[i] = m_data[2 * i];
     m_size = kept;
 }
 
-void DataBuffer::removeCharOccurancesW(uint16_t u)
-{
+void DataBuffer::removeCharOccurancesW(uint16_t u) {
     if (u == 0) return;
     uint32_t units = m_size / 2;
     uint32_t kept = 0;
@@ -698,8 +631,7 @@ void DataBuffer::removeCharOccurancesW(uint16_t u)
     m_size = kept * 2;
 }
 
-bool DataBuffer::chopAtFirstCharW(uint16_t u)
-{
+bool DataBuffer::chopAtFirstCharW(uint16_t u) {
     if (u == 0) return false;
     uint32_t units = m_size / 2;
     for (uint32_t i = 0; i < units; ++i) {
@@ -713,8 +645,7 @@ bool DataBuffer::chopAtFirstCharW(uint16_t u)
     return false;
 }
 
-bool DataBuffer::chopAtLastCharW(uint16_t u)
-{
+bool DataBuffer::chopAtLastCharW(uint16_t u) {
     if (u == 0) return false;
     uint32_t units = m_size / 2;
     for (uint32_t i = units; i-- > 0;) {
@@ -730,14 +661,12 @@ bool DataBuffer::chopAtLastCharW(uint16_t u)
 
 // ---- Transforming in place ----
 
-void DataBuffer::replaceChar(unsigned char a, unsigned char b)
-{
+void DataBuffer::replaceChar(unsigned char a, unsigned char b) {
     if (!isValid() || !m_size) return;
     std::replace(m_data, m_data + m_size, a, b);
 }
 
-void DataBuffer::replaceCharW(uint16_t a, uint16_t b)
-{
+void DataBuffer::replaceCharW(uint16_t a, uint16_t b) {
     if (a == 0 || b == 0) return;
     uint32_t units = m_size / 2;
     for (uint32_t i = 0; i < units; ++i) {
@@ -745,26 +674,22 @@ void DataBuffer::replaceCharW(uint16_t a, uint16_t b)
     }
 }
 
-void DataBuffer::reverseBytes()
-{
+void DataBuffer::reverseBytes() {
     if (m_size) std::reverse(m_data, m_data + m_size);
 }
 
-void DataBuffer::byteSwap21()
-{
+void DataBuffer::byteSwap21() {
     for (uint32_t i = 0; i + 1 < m_size; i += 2) std::swap(m_data[i], m_data[i + 1]);
 }
 
-void DataBuffer::byteSwap4321()
-{
+void DataBuffer::byteSwap4321() {
     uint32_t i = 0;
     for (; i + 4 <= m_size; i += 4) std::reverse(m_data + i, m_data + i + 4);
     uint32_t rest = m_size - i;
     if (rest >= 2) std::swap(m_data[i], m_data[i + rest - 1]);
 }
 
-bool DataBuffer::exclusiveOr(const DataBuffer& a, const DataBuffer& b)
-{
+bool DataBuffer::exclusiveOr(const DataBuffer& a, const DataBuffer& b) {
     if (a.m_size != b.m_size) return false;
     uint32_t n = a.m_size;
     if (n == 0) {
@@ -788,15 +713,13 @@ bool DataBuffer::exclusiveOr(const DataBuffer& a, const DataBuffer& b)
     return true;
 }
 
-void DataBuffer::applyMask(const unsigned char* mask, uint32_t n)
-{
+void DataBuffer::applyMask(const unsigned char* mask, uint32_t n) {
     if (!mask) return;
     uint32_t count = std::min(n, m_size);
     for (uint32_t i = 0; i < count; ++i) m_data[i] &= mask[i];
 }
 
-uint32_t DataBuffer::replaceAllOccurances(const void* find, uint32_t n, const void* repl, uint32_t m)
-{
+uint32_t DataBuffer::replaceAllOccurances(const void* find, uint32_t n, const void* repl, uint32_t m) {
     if (!find || n == 0 || m_size == 0) return 0;
     const unsigned char* match = findBytes2(m_data, m_size, find, n);
     if (!match) return 0;
@@ -827,22 +750,19 @@ uint32_t DataBuffer::replaceAllOccurances(const void* find, uint32_t n, const vo
 
 // ---- Searching and comparing ----
 
-bool DataBuffer::equals2(const void* p, uint32_t n) const
-{
+bool DataBuffer::equals2(const void* p, uint32_t n) const {
     if (n != m_size) return false;
     if (n == 0) return true;
     return p && memcmp(m_data, p, n) == 0;
 }
 
-bool DataBuffer::beginsWith(const void* p, uint32_t n) const
-{
+bool DataBuffer::beginsWith(const void* p, uint32_t n) const {
     if (n == 0) return m_data != nullptr;
     if (!p || n > m_size) return false;
     return memcmp(m_data, p, n) == 0;
 }
 
-bool DataBuffer::endsWithStr(const char* s) const
-{
+bool DataBuffer::endsWithStr(const char* s) const {
     if (!s) return false;
     size_t n = strlen(s);
     if (n == 0) return true;
@@ -850,19 +770,14 @@ bool DataBuffer::endsWithStr(const char* s) const
     return memcmp(m_data + m_size - n, s, n) == 0;
 }
 
-const unsigned char* DataBuffer::findByte(unsigned char c) const
-{
+const unsigned char* DataBuffer::findByte(unsigned char c) const {
     if (!isValid() || !m_size) return nullptr;
     return static_cast<const unsigned char*>(memchr(m_data, c, m_size));
 }
 
-const unsigned char* DataBuffer::findBytes(const void* p, uint32_t n) const
-{
-    return findBytes2(m_data, m_size, p, n);
-}
+const unsigned char* DataBuffer::findBytes(const void* p, uint32_t n) const { return findBytes2(m_data, m_size, p, n); }
 
-const unsigned char* DataBuffer::findBytes2(const void* hay, uint32_t hayLen, const void* p, uint32_t n)
-{
+const unsigned char* DataBuffer::findBytes2(const void* hay, uint32_t hayLen, const void* p, uint32_t n) {
     const unsigned char* h = static_cast<const unsigned char*>(hay);
     if (n == 0) return h;
     if (!h || !p || n > hayLen) return nullptr;
@@ -879,8 +794,7 @@ const unsigned char* DataBuffer::findBytes2(const void* hay, uint32_t hayLen, co
     return nullptr;
 }
 
-uint32_t DataBuffer::findBytesIdx(const void* p, uint32_t n, bool& found, uint32_t start) const
-{
+uint32_t DataBuffer::findBytesIdx(const void* p, uint32_t n, bool& found, uint32_t start) const {
     found = false;
     if (start > m_size) return 0;
     if (n == 0) {
@@ -893,8 +807,7 @@ uint32_t DataBuffer::findBytesIdx(const void* p, uint32_t n, bool& found, uint32
     return static_cast<uint32_t>(match - m_data);
 }
 
-bool DataBuffer::containsSubstring2(const char* s, uint32_t start, uint32_t window, uint32_t& pos) const
-{
+bool DataBuffer::containsSubstring2(const char* s, uint32_t start, uint32_t window, uint32_t& pos) const {
     if (!s || start >= m_size) return false;
     uint32_t avail = m_size - start;
     uint32_t len = (window == 0 || window > avail) ? avail : window;
@@ -906,21 +819,18 @@ bool DataBuffer::containsSubstring2(const char* s, uint32_t start, uint32_t wind
     return true;
 }
 
-bool DataBuffer::containsSubstring(const char* s, uint32_t window) const
-{
+bool DataBuffer::containsSubstring(const char* s, uint32_t window) const {
     uint32_t pos = 0;
     return containsSubstring2(s, 0, window, pos);
 }
 
-uint32_t DataBuffer::calcSegmentSize(uint32_t off, uint32_t n) const
-{
+uint32_t DataBuffer::calcSegmentSize(uint32_t off, uint32_t n) const {
     if (off >= m_size) return 0;
     if (n > 0 && n <= m_size - off) return n;
     return m_size - off;
 }
 
-bool DataBuffer::is7bit(uint32_t n) const
-{
+bool DataBuffer::is7bit(uint32_t n) const {
     if (!isValid()) return false;
     if (!m_data) return true;
     uint32_t count = (n == 0 || n > m_size) ? m_size : n;
@@ -929,8 +839,7 @@ bool DataBuffer::is7bit(uint32_t n) const
     return (seen & 0x80) == 0;
 }
 
-bool DataBuffer::altBytesNull() const
-{
+bool DataBuffer::altBytesNull() const {
     if (!isValid() || m_size == 0) return false;
     for (uint32_t i = 1; i < m_size; i += 2) {
         if (m_data[i]) return false;
@@ -938,8 +847,7 @@ bool DataBuffer::altBytesNull() const
     return true;
 }
 
-bool DataBuffer::containsBareCRLF() const
-{
+bool DataBuffer::containsBareCRLF() const {
     if (!isValid()) return false;
     for (uint32_t i = 0; i < m_size; ++i) {
         unsigned char c = m_data[i];

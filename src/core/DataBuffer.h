@@ -113,8 +113,7 @@ public:
     bool prepForSbTake();
 
     // ---- Appending (a null source or a count of 0 is success) ----
-    bool append(const void* p, uint32_t n)
-    {
+    bool append(const void* p, uint32_t n) {
         if (p && n && m_validity == kValidByte && !m_borrowed && n <= m_capacity - m_size) {
             memmove(m_data + m_size, p, n);  // p may point into this buffer
             m_size += n;
@@ -127,8 +126,7 @@ public:
     bool appendRange(const DataBuffer& other, uint32_t off, uint32_t n);
     bool appendRange2(const DataBuffer& other, uint32_t off, uint32_t n);
     bool appendStr(const char* s);
-    bool appendChar(unsigned char c)
-    {
+    bool appendChar(unsigned char c) {
         // One branch for the three tests: this runs once per byte.
         const bool live = ((m_validity ^ kValidByte) | uint8_t(m_borrowed)) == 0;
         if (live & (m_size < m_capacity)) {
@@ -269,8 +267,7 @@ public:
     bool parseData(uint32_t& idx, uint32_t n, DataBuffer& db) const;
     // Copies n (at most 40) bytes at off into out, reversed unless
     // hostIsLittleEndian, so a little-endian field lands in host order.
-    bool getLittleEndian40(bool hostIsLittleEndian, uint32_t off, uint32_t n,
-                           unsigned char* out) const;
+    bool getLittleEndian40(bool hostIsLittleEndian, uint32_t off, uint32_t n, unsigned char* out) const;
 
     // Writers: append the value in the named byte order.
     bool appendUint16_le(uint16_t v);

@@ -7,26 +7,20 @@
 #include "core/StringBuffer.h"
 #include "core/TextServices.h"
 
-bool DataBuffer::encodeDB2(const char* name, const unsigned char* p, uint32_t n, StringBuffer& sb)
-{
+bool DataBuffer::encodeDB2(const char* name, const unsigned char* p, uint32_t n, StringBuffer& sb) {
     const lvTextServices* s = lvtext::services();
     return s && s->encodeNamed(name, p, n, sb);
 }
 
-bool DataBuffer::encodeDB(const char* name, StringBuffer& sb) const
-{
-    return encodeDB2(name, m_data, m_size, sb);
-}
+bool DataBuffer::encodeDB(const char* name, StringBuffer& sb) const { return encodeDB2(name, m_data, m_size, sb); }
 
-bool DataBuffer::getEncodedRange(const char* name, uint32_t off, uint32_t n, StringBuffer& sb) const
-{
+bool DataBuffer::getEncodedRange(const char* name, uint32_t off, uint32_t n, StringBuffer& sb) const {
     if (off >= m_size) return false;
     const uint32_t available = m_size - off;
     return encodeDB2(name, m_data + off, n < available ? n : available, sb);
 }
 
-bool DataBuffer::parseDataEnc(uint32_t& idx, uint32_t n, const char* encoding, StringBuffer& sb) const
-{
+bool DataBuffer::parseDataEnc(uint32_t& idx, uint32_t n, const char* encoding, StringBuffer& sb) const {
     if (n == 0) return true;
     DataBuffer field;
     if (!parseData(idx, n, field)) return false;
@@ -35,8 +29,7 @@ bool DataBuffer::parseDataEnc(uint32_t& idx, uint32_t n, const char* encoding, S
     return true;
 }
 
-bool DataBuffer::appendEncoded(const char* text, const char* name)
-{
+bool DataBuffer::appendEncoded(const char* text, const char* name) {
     if (!text) return true;
     if (!name) return false;
     if (!*text) return true;
@@ -51,15 +44,13 @@ bool DataBuffer::appendEncoded(const char* text, const char* name)
     return appendEncodedById(text, s->codePageOfName(charset));
 }
 
-bool DataBuffer::appendEncodedById(const char* text, int id)
-{
+bool DataBuffer::appendEncodedById(const char* text, int id) {
     if (!text || !*text) return true;
     const lvTextServices* s = lvtext::services();
     return s && s->appendDecoded(text, id, *this);
 }
 
-bool DataBuffer::appendDecList(const char* text)
-{
+bool DataBuffer::appendDecList(const char* text) {
     if (!text) return true;
     const char* p = text;
     while (*p) {

@@ -14,22 +14,19 @@ namespace {
 constexpr uint64_t kMaxBufferSize = 0xFFFFFFFFu;
 constexpr uint32_t kWholeFileSpare = 32;
 
-std::unique_ptr<lvReadFile> openForRead(XString& path, LogBase& log)
-{
+std::unique_ptr<lvReadFile> openForRead(XString& path, LogBase& log) {
     const lvPlatformHooks* h = lvplatform::hooks(log);
     return h ? h->openForRead(path, &log) : nullptr;
 }
 
-std::unique_ptr<lvReadFile> openForRead(const char* path, LogBase& log)
-{
+std::unique_ptr<lvReadFile> openForRead(const char* path, LogBase& log) {
     XString xs;
     xs.setFromUtf8(path);
     return openForRead(xs, log);
 }
 
 // Reads exactly count bytes into dst; got receives how many came.
-bool readExactly(lvReadFile& file, unsigned char* dst, uint32_t count, uint32_t& got, LogBase& log)
-{
+bool readExactly(lvReadFile& file, unsigned char* dst, uint32_t count, uint32_t& got, LogBase& log) {
     bool eof = false;
     got = 0;
     return file.read(dst, count, got, eof, &log);
@@ -38,8 +35,7 @@ bool readExactly(lvReadFile& file, unsigned char* dst, uint32_t count, uint32_t&
 // The header length H at the front of an open header-prefixed file, after
 // its size is checked; size receives the file's size. small is set for a
 // file too short to hold a header.
-bool readHeaderLength(lvReadFile& file, int64_t& size, uint32_t& headerLen, bool& small, LogBase& log)
-{
+bool readHeaderLength(lvReadFile& file, int64_t& size, uint32_t& headerLen, bool& small, LogBase& log) {
     small = false;
     size = file.size(&log);
     if (size < 0) {
@@ -65,8 +61,7 @@ bool readHeaderLength(lvReadFile& file, int64_t& size, uint32_t& headerLen, bool
 
 }  // namespace
 
-bool DataBufferFile::loadFileX(DataBuffer& db, XString& path, LogBase& log)
-{
+bool DataBufferFile::loadFileX(DataBuffer& db, XString& path, LogBase& log) {
     LogContextExitor ctx(log, "loadFileX");
     if (!db.checkValidityDb()) return false;
     db.clearWithDeallocate();
@@ -113,8 +108,7 @@ bool DataBufferFile::loadFileX(DataBuffer& db, XString& path, LogBase& log)
     return true;
 }
 
-bool DataBufferFile::loadFileUtf8(DataBuffer& db, const char* path, LogBase* log)
-{
+bool DataBufferFile::loadFileUtf8(DataBuffer& db, const char* path, LogBase* log) {
     if (!db.checkValidityDb()) return false;
     LogNull quiet;
     XString xs;
@@ -122,8 +116,7 @@ bool DataBufferFile::loadFileUtf8(DataBuffer& db, const char* path, LogBase* log
     return loadFileX(db, xs, log ? *log : quiet);
 }
 
-bool DataBufferFile::loadFileChunk(DataBuffer& db, const char* path, int64_t offset, unsigned n, LogBase& log)
-{
+bool DataBufferFile::loadFileChunk(DataBuffer& db, const char* path, int64_t offset, unsigned n, LogBase& log) {
     LogContextExitor ctx(log, "loadFileChunk");
     if (!path || offset < 0 || n == 0) return false;
     if (!db.checkValidityDb()) return false;
@@ -137,8 +130,7 @@ bool DataBufferFile::loadFileChunk(DataBuffer& db, const char* path, int64_t off
     unsigned char* p = lvNewBlock(count);
     if (!p) return false;
     uint32_t got = 0;
-    if ((offset == 0 || handle->seek(offset, &log)) && readExactly(*handle, p, count, got, log) &&
-        got == count) {
+    if ((offset == 0 || handle->seek(offset, &log)) && readExactly(*handle, p, count, got, log) && got == count) {
         db.takeData(p, count);
         return true;
     }
@@ -146,16 +138,14 @@ bool DataBufferFile::loadFileChunk(DataBuffer& db, const char* path, int64_t off
     return false;
 }
 
-bool DataBufferFile::saveToFileUtf8(const DataBuffer& db, const char* path, LogBase& log)
-{
+bool DataBufferFile::saveToFileUtf8(const DataBuffer& db, const char* path, LogBase& log) {
     if (!db.checkValidityDb()) return false;
     const lvPlatformHooks* h = lvplatform::hooks(log);
     return h && h->writeFile(path, db.getData2(), db.getSize(), log);
 }
 
 bool DataBufferFile::loadFileWithHeaderUtf8(DataBuffer& db, const char* path, DataBuffer& header, unsigned maxHeader,
-                                            LogBase* logPtr)
-{
+                                            LogBase* logPtr) {
     LogNull quiet;
     LogBase& log = logPtr ? *logPtr : quiet;
     if (!db.checkValidityDb()) return false;
@@ -218,8 +208,7 @@ bool DataBufferFile::loadFileWithHeaderUtf8(DataBuffer& db, const char* path, Da
     return true;
 }
 
-bool DataBufferFile::loadCacheHeaderUtf8(DataBuffer& db, const char* path, unsigned maxHeader, LogBase* logPtr)
-{
+bool DataBufferFile::loadCacheHeaderUtf8(DataBuffer& db, const char* path, unsigned maxHeader, LogBase* logPtr) {
     LogNull quiet;
     LogBase& log = logPtr ? *logPtr : quiet;
     if (!db.checkValidityDb()) return false;

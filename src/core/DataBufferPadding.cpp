@@ -21,8 +21,7 @@ inline uint32_t ctIsZero(uint32_t v) { return 0u - ((~v & (v - 1)) >> 31); }
 // All ones when each of the `count` bytes that end at end[-1] equals value,
 // counting back from the last; scans the last `window` bytes whatever the
 // count, so the time depends on the window alone (count <= window).
-uint32_t ctTailEquals(const unsigned char* end, uint32_t window, uint32_t count, uint32_t value)
-{
+uint32_t ctTailEquals(const unsigned char* end, uint32_t window, uint32_t count, uint32_t value) {
     uint32_t diff = 0;
     for (uint32_t i = 0; i < window; ++i) {
         const uint32_t inPad = ctLess(i, count);
@@ -33,8 +32,7 @@ uint32_t ctTailEquals(const unsigned char* end, uint32_t window, uint32_t count,
 
 uint32_t normalBlockSize(int blockSize) { return blockSize == 8 ? 8 : 16; }
 
-void fillRandom(unsigned char* p, uint32_t n)
-{
+void fillRandom(unsigned char* p, uint32_t n) {
     const lvCryptoHooks* hooks = lvcryptohooks::hooks();
     if (n == 0 || (hooks && hooks->randomBytes(n, p))) return;
     // No random source: padding bytes are encrypted with the data and
@@ -43,14 +41,11 @@ void fillRandom(unsigned char* p, uint32_t n)
 }
 
 // The padding due for `size` bytes: its length, written to pad.
-uint32_t makePadding(int kind, uint32_t block, uint32_t size, unsigned char* pad)
-{
+uint32_t makePadding(int kind, uint32_t block, uint32_t size, unsigned char* pad) {
     const uint32_t p = block - size % block;  // 1 to block
     const bool aligned = p == block;
     switch (kind) {
-        case 0:
-            memset(pad, static_cast<int>(p), p);
-            return p;
+        case 0: memset(pad, static_cast<int>(p), p); return p;
         case 1:
             fillRandom(pad, p - 1);
             pad[p - 1] = static_cast<unsigned char>(p);
@@ -64,15 +59,13 @@ uint32_t makePadding(int kind, uint32_t block, uint32_t size, unsigned char* pad
             if (aligned) return 0;
             memset(pad, kind == 3 ? 0x00 : 0x20, p);
             return p;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
 }  // namespace
 
-uint32_t DataBuffer::padForEncryption(int kind, int blockSize)
-{
+uint32_t DataBuffer::padForEncryption(int kind, int blockSize) {
     if (!isValid()) return 0;
     unsigned char pad[16];
     const uint32_t n = makePadding(kind, normalBlockSize(blockSize), m_size, pad);
@@ -80,8 +73,7 @@ uint32_t DataBuffer::padForEncryption(int kind, int blockSize)
     return n;
 }
 
-bool DataBuffer::copyAndPadForEncryption(const DataBuffer& src, int kind, int blockSize)
-{
+bool DataBuffer::copyAndPadForEncryption(const DataBuffer& src, int kind, int blockSize) {
     if (!isValid() || kind < 0 || kind > 2) return true;
     const uint32_t block = normalBlockSize(blockSize);
     unsigned char pad[16];
@@ -89,16 +81,14 @@ bool DataBuffer::copyAndPadForEncryption(const DataBuffer& src, int kind, int bl
     if (kind == 2 && n == 0) return true;
     if (src.m_size > 0xFFFFFFFFu - n) return false;
     DataBuffer copy;
-    if (!copy.ensureBuffer(src.m_size + n) || !copy.append(src.m_data, src.m_size) ||
-        !copy.append(pad, n))
+    if (!copy.ensureBuffer(src.m_size + n) || !copy.append(src.m_data, src.m_size) || !copy.append(pad, n))
         return false;
     copy.setSecure(m_secure);
     takeData(copy);
     return true;
 }
 
-bool DataBuffer::unpadAfterDecryption(int kind, int blockSize, LogBase& log)
-{
+bool DataBuffer::unpadAfterDecryption(int kind, int blockSize, LogBase& log) {
     if (!isValid()) return false;
     if (m_size == 0 || !m_data || (kind != 0 && kind != 1)) return true;
     const uint32_t limit = blockSize > 0 ? static_cast<uint32_t>(blockSize) : 0;
@@ -121,8 +111,7 @@ bool DataBuffer::unpadAfterDecryption(int kind, int blockSize, LogBase& log)
     return true;
 }
 
-bool DataBuffer::verifyTlsPadding(LogBase& log) const
-{
+bool DataBuffer::verifyTlsPadding(LogBase& log) const {
     if (!isValid()) return false;
     if (m_size == 0) {
         log.LogError("size is 0");

@@ -9,8 +9,7 @@
 #include "core/lvCodePage.h"
 #include "core/lvMem.h"
 
-unsigned DataBuffer::replaceAllOccurancesUtf16NoCase(XString& find, XString& repl)
-{
+unsigned DataBuffer::replaceAllOccurancesUtf16NoCase(XString& find, XString& repl) {
     const unsigned findUnits = find.getSizeUtf16() / 2;
     const unsigned units = m_size / 2;
     if (findUnits == 0 || findUnits > units) return 0;
@@ -47,8 +46,7 @@ unsigned DataBuffer::replaceAllOccurancesUtf16NoCase(XString& find, XString& rep
     return count;
 }
 
-unsigned DataBuffer::replaceUnicodeString(XString& find, XString& repl)
-{
+unsigned DataBuffer::replaceUnicodeString(XString& find, XString& repl) {
     if (find.isEmpty()) return 0;
     DataBuffer f, r;
     find.getUtf16_le(false, f);
@@ -56,8 +54,7 @@ unsigned DataBuffer::replaceUnicodeString(XString& find, XString& repl)
     return replaceAllOccurances(f.getData2(), f.getSize(), r.getData2(), r.getSize());
 }
 
-bool DataBuffer::toXString(const char* charset, XString& xs) const
-{
+bool DataBuffer::toXString(const char* charset, XString& xs) const {
     xs.clear();
     const lvTextServices* s = lvtext::services();
     if (!s) return false;

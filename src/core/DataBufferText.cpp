@@ -16,15 +16,13 @@ namespace {
 constexpr int kUtf8 = 65001;
 
 // Converts to UTF-8 with a discarding log; true only when nothing was lost.
-bool convertCleanly(int from, const unsigned char* p, uint32_t n, DataBuffer& out)
-{
+bool convertCleanly(int from, const unsigned char* p, uint32_t n, DataBuffer& out) {
     bool lost = false;
     return lvtext::convertQuietly(from, kUtf8, p, n, out, &lost) && !lost;
 }
 
 template <class Map>
-void mapUnits(unsigned char* p, uint32_t n, Map map)
-{
+void mapUnits(unsigned char* p, uint32_t n, Map map) {
     for (uint32_t i = 0; i + 1 < n; i += 2) {
         uint16_t u;
         memcpy(&u, p + i, 2);
@@ -48,18 +46,13 @@ const unsigned char kDiaeresis[] = {0x84, 0x8B, 0x8F, 0x96, 0x9C, 0xA4, 0xAB, 0x
 const unsigned char kRing[] = {0x85, 0xA5};
 const unsigned char kCedilla[] = {0x87, 0xA7};
 const Composition kCompositions[] = {
-    {0x80, "AEIOUaeiou", kGrave},
-    {0x81, "AEIOUYaeiouy", kAcute},
-    {0x82, "AEIOUaeiou", kCircumflex},
-    {0x83, "ANOano", kTilde},
-    {0x88, "AEIOUaeiouy", kDiaeresis},
-    {0x8A, "Aa", kRing},
+    {0x80, "AEIOUaeiou", kGrave}, {0x81, "AEIOUYaeiouy", kAcute},    {0x82, "AEIOUaeiou", kCircumflex},
+    {0x83, "ANOano", kTilde},     {0x88, "AEIOUaeiouy", kDiaeresis}, {0x8A, "Aa", kRing},
     {0xA7, "Cc", kCedilla},
 };
 
 // The composed letter of L followed by the mark CC m, as two UTF-8 bytes.
-bool compose(unsigned char letter, unsigned char mark, unsigned char& first, unsigned char& second)
-{
+bool compose(unsigned char letter, unsigned char mark, unsigned char& first, unsigned char& second) {
     if (letter == 'Y' && mark == 0x88) {  // U+0178 lies outside Latin-1
         first = 0xC5;
         second = 0xB8;
@@ -80,25 +73,22 @@ bool isAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a'
 
 // Save cursor; reset the scrolling region; move to row 999, column 999;
 // report the cursor position; restore cursor: a terminal-size query.
-const unsigned char kSizeQuery[21] = {0x1B, '7', 0x1B, '[', 'r', 0x1B, '[', '9', '9', '9', ';',
-                                      '9',  '9', '9', 'H', 0x1B, '[', '6', 'n', 0x1B, '8'};
+const unsigned char kSizeQuery[21] = {0x1B, '7', 0x1B, '[', 'r',  0x1B, '[', '9', '9',  '9', ';',
+                                      '9',  '9', '9',  'H', 0x1B, '[',  '6', 'n', 0x1B, '8'};
 
 }  // namespace
 
-void DataBuffer::toUppercaseW()
-{
+void DataBuffer::toUppercaseW() {
     const lvTextServices* s = lvtext::services();
     if (m_data && s) mapUnits(m_data, m_size, s->lowerToUpper);
 }
 
-void DataBuffer::toLowercaseW()
-{
+void DataBuffer::toLowercaseW() {
     const lvTextServices* s = lvtext::services();
     if (m_data && s) mapUnits(m_data, m_size, s->upperToLower);
 }
 
-int DataBuffer::detectObviousCodePage() const
-{
+int DataBuffer::detectObviousCodePage() const {
     if (!isValid() || !m_data || m_size == 0) return -1;
     const unsigned char* b = m_data;
     const uint32_t n = m_size;
@@ -125,8 +115,7 @@ int DataBuffer::detectObviousCodePage() const
     return zeros >= enough ? 1201 : -1;
 }
 
-bool DataBuffer::isReallyUtf8(int codePage) const
-{
+bool DataBuffer::isReallyUtf8(int codePage) const {
     bool leadSeen = false;
     for (uint32_t i = 0; i + 1 < m_size && !leadSeen; ++i)
         leadSeen = (m_data[i] == 0xC2 || m_data[i] == 0xC3) && m_data[i + 1] >= 0x80;
@@ -135,8 +124,7 @@ bool DataBuffer::isReallyUtf8(int codePage) const
     return !convertCleanly(codePage, m_data, m_size, scratch);
 }
 
-bool DataBuffer::cvUnicodeToUtf8(StringBuffer& sb) const
-{
+bool DataBuffer::cvUnicodeToUtf8(StringBuffer& sb) const {
     sb.clear();
     if (m_size == 0) return true;
     DataBuffer utf8;
@@ -144,15 +132,13 @@ bool DataBuffer::cvUnicodeToUtf8(StringBuffer& sb) const
     return sb.append(utf8) && ok;
 }
 
-bool DataBuffer::cvUnicodeToUtf8_db(DataBuffer& db) const
-{
+bool DataBuffer::cvUnicodeToUtf8_db(DataBuffer& db) const {
     db.clear();
     if (m_size == 0 || &db == this) return true;
     return lvtext::convertQuietly(1200, kUtf8, m_data, m_size, db);
 }
 
-bool DataBuffer::getXmlCharset2(const char* text, StringBuffer& sb)
-{
+bool DataBuffer::getXmlCharset2(const char* text, StringBuffer& sb) {
     sb.clear();
     const char* p = text ? stristr(text, "encoding") : nullptr;
     if (!p) return false;
@@ -169,8 +155,7 @@ bool DataBuffer::getXmlCharset2(const char* text, StringBuffer& sb)
     return sb.getSize() != 0;
 }
 
-bool DataBuffer::getXmlCharset(StringBuffer& sb)
-{
+bool DataBuffer::getXmlCharset(StringBuffer& sb) {
     if (m_size == 0) {
         sb.clear();
         return false;
@@ -181,8 +166,7 @@ bool DataBuffer::getXmlCharset(StringBuffer& sb)
     return found;
 }
 
-bool DataBuffer::convertXmlToUtf8(LogBase& log)
-{
+bool DataBuffer::convertXmlToUtf8(LogBase& log) {
     LogContextExitor context(log, "convertXmlToUtf8");
     if (!m_data) return false;
     const lvTextServices* s = lvtext::services(log);
@@ -243,8 +227,8 @@ bool DataBuffer::convertXmlToUtf8(LogBase& log)
         if (!close) return true;
         name.appendN(value, (unsigned)(close - value));
     }
-    if (name.getSize() == 0 || !s->isCharsetName(name.getString()) ||
-        name.equalsIgnoreCase("utf-8") || (name.equals("utf-16") && !zerosSeen))
+    if (name.getSize() == 0 || !s->isCharsetName(name.getString()) || name.equalsIgnoreCase("utf-8") ||
+        (name.equals("utf-16") && !zerosSeen))
         return true;
     if (log.m_verboseLogging) log.LogData("convertFromCharset", name.getString());
     DataBuffer converted;
@@ -252,15 +236,13 @@ bool DataBuffer::convertXmlToUtf8(LogBase& log)
     return takeResult(converted);
 }
 
-void DataBuffer::consumeUtf8CombiningMarks()
-{
+void DataBuffer::consumeUtf8CombiningMarks() {
     if (!m_data || m_size <= 2) return;
     unsigned char* p = m_data;
     uint32_t w = 1;
     for (uint32_t r = 1; r < m_size; ++r) {
         unsigned char first, second;
-        if (p[r] == 0xCC && r + 1 < m_size && isAsciiLetter(p[w - 1]) &&
-            compose(p[w - 1], p[r + 1], first, second)) {
+        if (p[r] == 0xCC && r + 1 < m_size && isAsciiLetter(p[w - 1]) && compose(p[w - 1], p[r + 1], first, second)) {
             p[w - 1] = first;
             p[w++] = second;
             ++r;
@@ -271,8 +253,7 @@ void DataBuffer::consumeUtf8CombiningMarks()
     m_size = w;
 }
 
-void DataBuffer::stripTerminalColorCodes()
-{
+void DataBuffer::stripTerminalColorCodes() {
     if (!isValid() || !m_data) return;
     unsigned char* p = m_data;
     const uint32_t n = m_size;

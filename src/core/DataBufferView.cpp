@@ -2,42 +2,36 @@
 
 #include <cstring>
 
-DataBufferView::~DataBufferView()
-{
+DataBufferView::~DataBufferView() {
     CritSecExitor lock(this);
     m_bytes.clearWithDeallocate();
     m_viewIdx = 0;
 }
 
-const unsigned char* DataBufferView::getViewData()
-{
+const unsigned char* DataBufferView::getViewData() {
     CritSecExitor lock(this);
     if (m_viewIdx >= m_bytes.getSize()) return nullptr;
     return m_bytes.getData2() ? m_bytes.getData2() + m_viewIdx : nullptr;
 }
 
-uint32_t DataBufferView::getViewSize()
-{
+uint32_t DataBufferView::getViewSize() {
     CritSecExitor lock(this);
     const uint32_t size = m_bytes.getSize();
     return m_viewIdx < size ? size - m_viewIdx : 0;
 }
 
-bool DataBufferView::append(const void* p, uint32_t n)
-{
+bool DataBufferView::append(const void* p, uint32_t n) {
     if (!p || n == 0) return true;
     CritSecExitor lock(this);
     return m_bytes.append(p, n);
 }
 
-bool DataBufferView::append(const DataBuffer& db)
-{
+bool DataBufferView::append(const DataBuffer& db) {
     if (&db == &m_bytes) return false;
     return append(db.getData2(), db.getSize());
 }
 
-void DataBufferView::compact()
-{
+void DataBufferView::compact() {
     const uint32_t size = m_bytes.getSize();
     if (m_viewIdx >= size) {
         m_bytes.clear();
@@ -58,8 +52,7 @@ void DataBufferView::compact()
     m_viewIdx = 0;
 }
 
-bool DataBufferView::addToViewIdx(uint32_t n)
-{
+bool DataBufferView::addToViewIdx(uint32_t n) {
     CritSecExitor lock(this);
     const uint32_t size = m_bytes.getSize();
     const uint32_t remaining = m_viewIdx < size ? size - m_viewIdx : 0;
@@ -68,15 +61,13 @@ bool DataBufferView::addToViewIdx(uint32_t n)
     return true;
 }
 
-bool DataBufferView::optimizeView()
-{
+bool DataBufferView::optimizeView() {
     CritSecExitor lock(this);
     compact();
     return true;
 }
 
-bool DataBufferView::takeNBytes(uint32_t n, DataBuffer& out)
-{
+bool DataBufferView::takeNBytes(uint32_t n, DataBuffer& out) {
     CritSecExitor lock(this);
     if (&out == &m_bytes) return false;
     const uint32_t size = m_bytes.getSize();
@@ -88,8 +79,7 @@ bool DataBufferView::takeNBytes(uint32_t n, DataBuffer& out)
     return true;
 }
 
-bool DataBufferView::takeNBytesP(uint32_t n, unsigned char* dst)
-{
+bool DataBufferView::takeNBytesP(uint32_t n, unsigned char* dst) {
     if (!dst) return false;
     CritSecExitor lock(this);
     const uint32_t size = m_bytes.getSize();
@@ -101,8 +91,7 @@ bool DataBufferView::takeNBytesP(uint32_t n, unsigned char* dst)
     return true;
 }
 
-bool DataBufferView::takeView(DataBufferView& other)
-{
+bool DataBufferView::takeView(DataBufferView& other) {
     if (&other == this) return true;
     CritSecExitor lock(this);
     if (!m_bytes.takeData(other.m_bytes)) return false;
@@ -111,8 +100,7 @@ bool DataBufferView::takeView(DataBufferView& other)
     return true;
 }
 
-void DataBufferView::replaceChar(unsigned char a, unsigned char b)
-{
+void DataBufferView::replaceChar(unsigned char a, unsigned char b) {
     CritSecExitor lock(this);
     const uint32_t size = m_bytes.getSize();
     unsigned char* p = m_bytes.getData2();
@@ -120,21 +108,18 @@ void DataBufferView::replaceChar(unsigned char a, unsigned char b)
         if (p[i] == a) p[i] = b;
 }
 
-void DataBufferView::clear()
-{
+void DataBufferView::clear() {
     CritSecExitor lock(this);
     m_bytes.clear();
     m_viewIdx = 0;
 }
 
-unsigned DataBufferView::heapUsage()
-{
+unsigned DataBufferView::heapUsage() {
     CritSecExitor lock(this);
     return m_bytes.isBorrowed() ? 0 : m_bytes.getBufSize();
 }
 
-bool DataBufferView::appendView(DataBuffer& db, DataBufferView& view)
-{
+bool DataBufferView::appendView(DataBuffer& db, DataBufferView& view) {
     // One lock over size and pointer: a producer appending in between could
     // move the bytes.
     CritSecExitor lock(&view);

@@ -16,16 +16,14 @@ constexpr int32_t kFallbackStep = 20;
 constexpr int32_t kFollowingStepLimit = 499999;
 constexpr int32_t kFixedStep = 500000;
 
-int32_t* newItems(int64_t n)
-{
+int32_t* newItems(int64_t n) {
     if (n <= 0 || n > ExtIntArray::kMaxItems) return nullptr;
     return new (std::nothrow) int32_t[static_cast<size_t>(n)];
 }
 
 }  // namespace
 
-ExtIntArray::~ExtIntArray()
-{
+ExtIntArray::~ExtIntArray() {
     delete[] m_items;
     m_items = nullptr;
     m_capacity = 0;
@@ -34,8 +32,7 @@ ExtIntArray::~ExtIntArray()
 
 ExtIntArray* ExtIntArray::createNewObject() { return new (std::nothrow) ExtIntArray(); }
 
-bool ExtIntArray::initAfterConstruct(int initialCapacity, int growBy)
-{
+bool ExtIntArray::initAfterConstruct(int initialCapacity, int growBy) {
     m_growBy = growBy;
     if (m_items) return true;
     int32_t capacity = initialCapacity > 0 ? initialCapacity : 2;
@@ -44,8 +41,7 @@ bool ExtIntArray::initAfterConstruct(int initialCapacity, int growBy)
     return m_items != nullptr;
 }
 
-bool ExtIntArray::growByOne()
-{
+bool ExtIntArray::growByOne() {
     if (m_count + 1 <= m_capacity) {
         ++m_count;
         return true;
@@ -68,15 +64,13 @@ bool ExtIntArray::growByOne()
     return true;
 }
 
-bool ExtIntArray::append(int v)
-{
+bool ExtIntArray::append(int v) {
     if (!growByOne()) return false;
     m_items[m_count - 1] = v;
     return true;
 }
 
-bool ExtIntArray::insertAt(int i, int v)
-{
+bool ExtIntArray::insertAt(int i, int v) {
     int32_t oldCount = m_count;
     if (!growByOne()) return false;
     int32_t at = std::clamp(i, 0, oldCount);
@@ -85,8 +79,7 @@ bool ExtIntArray::insertAt(int i, int v)
     return true;
 }
 
-bool ExtIntArray::padTo(int i)
-{
+bool ExtIntArray::padTo(int i) {
     if (i < 0) return false;
     while (m_count <= i) {
         if (!append(0)) return false;
@@ -94,30 +87,26 @@ bool ExtIntArray::padTo(int i)
     return true;
 }
 
-bool ExtIntArray::setAt(int i, int v)
-{
+bool ExtIntArray::setAt(int i, int v) {
     if (!padTo(i)) return false;
     m_items[i] = v;
     return true;
 }
 
-bool ExtIntArray::addToValue(int i, int delta)
-{
+bool ExtIntArray::addToValue(int i, int delta) {
     if (!padTo(i)) return false;
     // Wraps as the 32-bit sum would, without signed overflow.
     m_items[i] = static_cast<int32_t>(static_cast<uint32_t>(m_items[i]) + static_cast<uint32_t>(delta));
     return true;
 }
 
-void ExtIntArray::deleteAt(int i)
-{
+void ExtIntArray::deleteAt(int i) {
     if (i < 0 || i >= m_count) return;
     memmove(m_items + i, m_items + i + 1, static_cast<size_t>(m_count - i - 1) * sizeof(int32_t));
     --m_count;
 }
 
-int ExtIntArray::findNext(int v, int start) const
-{
+int ExtIntArray::findNext(int v, int start) const {
     if (start < 0) start = 0;
     if (start >= m_count) return -1;
     const int32_t* begin = m_items;
@@ -126,25 +115,21 @@ int ExtIntArray::findNext(int v, int start) const
     return hit == end ? -1 : static_cast<int>(hit - begin);
 }
 
-int ExtIntArray::numGreaterThan(int v) const
-{
+int ExtIntArray::numGreaterThan(int v) const {
     if (!m_count) return 0;
     return static_cast<int>(std::count_if(m_items, m_items + m_count, [v](int32_t x) { return x > v; }));
 }
 
-void ExtIntArray::removeVal(int v)
-{
+void ExtIntArray::removeVal(int v) {
     if (!m_count) return;
     m_count = static_cast<int32_t>(std::remove(m_items, m_items + m_count, v) - m_items);
 }
 
-void ExtIntArray::copyTo(int32_t* dest) const
-{
+void ExtIntArray::copyTo(int32_t* dest) const {
     if (dest && m_items && m_count) memcpy(dest, m_items, static_cast<size_t>(m_count) * sizeof(int32_t));
 }
 
-bool ExtIntArray::copyIntArray(const ExtIntArray& other)
-{
+bool ExtIntArray::copyIntArray(const ExtIntArray& other) {
     if (&other == this) return true;
     if (m_capacity < other.m_capacity) {
         int32_t* items = newItems(other.m_capacity);
@@ -160,8 +145,7 @@ bool ExtIntArray::copyIntArray(const ExtIntArray& other)
     return true;
 }
 
-bool ExtIntArray::loadDelimited(const char* text, char delimiter)
-{
+bool ExtIntArray::loadDelimited(const char* text, char delimiter) {
     if (!text || !*text) return true;
     const char* piece = text;
     for (;;) {
@@ -172,8 +156,7 @@ bool ExtIntArray::loadDelimited(const char* text, char delimiter)
     }
 }
 
-bool ExtIntArray::toDelimited(StringBuffer& out, char delimiter) const
-{
+bool ExtIntArray::toDelimited(StringBuffer& out, char delimiter) const {
     for (int32_t i = 0; i < m_count; ++i) {
         if (i && !out.appendChar(delimiter)) return false;
         if (!out.append(static_cast<int>(m_items[i]))) return false;

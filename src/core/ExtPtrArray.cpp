@@ -15,8 +15,7 @@ constexpr int32_t kFirstCapacity = 5;
 constexpr int32_t kFollowingStepLimit = 99999;
 constexpr int32_t kFixedStep = 100000;
 
-LumvekObject** newSlots(int64_t n)
-{
+LumvekObject** newSlots(int64_t n) {
     if (n <= 0 || n > ExtPtrArray::kMaxSlots) return nullptr;
     return new (std::nothrow) LumvekObject*[static_cast<size_t>(n)]();
 }
@@ -25,16 +24,13 @@ bool isUsable(const LumvekObject* obj) { return !obj || obj->isValidLumvekObject
 
 }  // namespace
 
-ExtPtrArray::ExtPtrArray(int initialCapacity, int growBy)
-    : m_growBy(growBy > 0 ? growBy : kFirstCapacity)
-{
+ExtPtrArray::ExtPtrArray(int initialCapacity, int growBy) : m_growBy(growBy > 0 ? growBy : kFirstCapacity) {
     int32_t capacity = initialCapacity > 0 ? initialCapacity : kFirstCapacity;
     m_slots = newSlots(capacity);
     if (m_slots) m_capacity = capacity;
 }
 
-ExtPtrArray::~ExtPtrArray()
-{
+ExtPtrArray::~ExtPtrArray() {
     if (m_ownsObjects && !m_keepObjects) removeAllObjects();
     delete[] m_slots;
     m_slots = nullptr;
@@ -45,8 +41,7 @@ ExtPtrArray::~ExtPtrArray()
 
 ExtPtrArray* ExtPtrArray::createNewObject() { return new (std::nothrow) ExtPtrArray(); }
 
-bool ExtPtrArray::growByOne()
-{
+bool ExtPtrArray::growByOne() {
     if (!m_slots) {
         m_slots = newSlots(kFirstCapacity);
         if (!m_slots) return false;
@@ -67,8 +62,7 @@ bool ExtPtrArray::growByOne()
     return true;
 }
 
-LumvekObject* ExtPtrArray::elementAt(int i) const
-{
+LumvekObject* ExtPtrArray::elementAt(int i) const {
     if (!isValidLumvekObject()) {
         lvfault::badObject(nullptr);
         return nullptr;
@@ -78,15 +72,13 @@ LumvekObject* ExtPtrArray::elementAt(int i) const
     return obj;
 }
 
-bool ExtPtrArray::appendObject(LumvekObject* obj)
-{
+bool ExtPtrArray::appendObject(LumvekObject* obj) {
     if (!isUsable(obj) || !growByOne()) return false;
     m_slots[m_count - 1] = obj;
     return true;
 }
 
-bool ExtPtrArray::insertAt(int i, LumvekObject* obj)
-{
+bool ExtPtrArray::insertAt(int i, LumvekObject* obj) {
     if (!isUsable(obj)) return false;
     int32_t oldCount = m_count;
     if (!growByOne()) return false;
@@ -96,8 +88,7 @@ bool ExtPtrArray::insertAt(int i, LumvekObject* obj)
     return true;
 }
 
-bool ExtPtrArray::setAt(int i, LumvekObject* obj)
-{
+bool ExtPtrArray::setAt(int i, LumvekObject* obj) {
     if (i < 0 || !isUsable(obj)) return false;
     int32_t oldCount = m_count;
     while (m_count <= i) {
@@ -110,13 +101,11 @@ bool ExtPtrArray::setAt(int i, LumvekObject* obj)
     return true;
 }
 
-void ExtPtrArray::zeroAt(int i)
-{
+void ExtPtrArray::zeroAt(int i) {
     if (i >= 0 && i < m_count) m_slots[i] = nullptr;
 }
 
-LumvekObject* ExtPtrArray::removeAt(int i)
-{
+LumvekObject* ExtPtrArray::removeAt(int i) {
     if (i < 0 || i >= m_count) return nullptr;
     LumvekObject* obj = m_slots[i];
     memmove(m_slots + i, m_slots + i + 1, static_cast<size_t>(m_count - i - 1) * sizeof(LumvekObject*));
@@ -128,8 +117,7 @@ LumvekObject* ExtPtrArray::removeAt(int i)
     return obj;
 }
 
-void ExtPtrArray::discardFirstN(int n)
-{
+void ExtPtrArray::discardFirstN(int n) {
     if (n <= 0 || !m_count) return;
     int32_t dropped = std::min(n, m_count);
     int32_t rest = m_count - dropped;
@@ -138,15 +126,13 @@ void ExtPtrArray::discardFirstN(int n)
     m_count = rest;
 }
 
-bool ExtPtrArray::swap(int i, int j)
-{
+bool ExtPtrArray::swap(int i, int j) {
     if (i < 0 || j < 0 || i >= m_count || j >= m_count) return false;
     std::swap(m_slots[i], m_slots[j]);
     return true;
 }
 
-bool ExtPtrArray::movePtr(int from, int to)
-{
+bool ExtPtrArray::movePtr(int from, int to) {
     if (m_count == 0) return false;
     if (to < 0) to = m_count - 1;
     if (from < 0 || from >= m_count || to >= m_count) return false;
@@ -160,19 +146,16 @@ bool ExtPtrArray::movePtr(int from, int to)
     return true;
 }
 
-void ExtPtrArray::trimNulls()
-{
+void ExtPtrArray::trimNulls() {
     while (m_count > 0 && !m_slots[m_count - 1]) --m_count;
 }
 
-void ExtPtrArray::removeAll()
-{
+void ExtPtrArray::removeAll() {
     if (m_slots) std::fill(m_slots, m_slots + m_count, nullptr);
     m_count = 0;
 }
 
-void ExtPtrArray::removeAllObjects()
-{
+void ExtPtrArray::removeAllObjects() {
     if (!m_keepObjects) {
         for (int32_t i = 0; i < m_count; ++i) {
             LumvekObject* obj = m_slots[i];
@@ -183,8 +166,7 @@ void ExtPtrArray::removeAllObjects()
     removeAll();
 }
 
-bool ExtPtrArray::transferPtrs(ExtPtrArray& src)
-{
+bool ExtPtrArray::transferPtrs(ExtPtrArray& src) {
     if (&src == this) return true;
     int32_t oldCount = m_count;
     for (int32_t i = 0; i < src.m_count; ++i) {
@@ -200,19 +182,16 @@ bool ExtPtrArray::transferPtrs(ExtPtrArray& src)
     return true;
 }
 
-void ExtPtrArray::copyTo(LumvekObject** dest) const
-{
+void ExtPtrArray::copyTo(LumvekObject** dest) const {
     if (dest && m_count) memcpy(dest, m_slots, static_cast<size_t>(m_count) * sizeof(LumvekObject*));
 }
 
-void ExtPtrArray::sortExtArray(int kind, LumvekQSorter& sorter)
-{
+void ExtPtrArray::sortExtArray(int kind, LumvekQSorter& sorter) {
     if (m_count == 0) return;
     lv_qsort(m_slots, m_count, static_cast<int>(sizeof(LumvekObject*)), kind, sorter);
 }
 
-void ExtPtrArray::swapContents(ExtPtrArray& other)
-{
+void ExtPtrArray::swapContents(ExtPtrArray& other) {
     std::swap(m_growBy, other.m_growBy);
     std::swap(m_capacity, other.m_capacity);
     std::swap(m_count, other.m_count);

@@ -10,8 +10,7 @@ namespace {
 RefCountedObjectOwner* ownerOf(LumvekObject* slot) { return static_cast<RefCountedObjectOwner*>(slot); }
 
 // Hands the owner's reference to the caller and frees the owner.
-RefCountedObject* unwrap(RefCountedObjectOwner* owner)
-{
+RefCountedObject* unwrap(RefCountedObjectOwner* owner) {
     if (!owner) return nullptr;
     RefCountedObject* obj = owner->m_held;
     owner->m_held = nullptr;
@@ -27,14 +26,12 @@ ExtPtrArrayRc::~ExtPtrArrayRc() { removeAllObjects(); }
 
 ExtPtrArrayRc* ExtPtrArrayRc::createNewObject() { return new (std::nothrow) ExtPtrArrayRc(); }
 
-int ExtPtrArrayRc::getSize()
-{
+int ExtPtrArrayRc::getSize() {
     OptThreadSafeLock lock(*this);
     return m_entries.getSize();
 }
 
-bool ExtPtrArrayRc::appendRefCounted(RefCountedObject* obj)
-{
+bool ExtPtrArrayRc::appendRefCounted(RefCountedObject* obj) {
     if (!obj) return false;
     RefCountedObjectOwner* owner = RefCountedObjectOwner::createRcOwner(obj);
     if (!owner) return false;
@@ -50,15 +47,13 @@ bool ExtPtrArrayRc::appendRefCounted(RefCountedObject* obj)
     return stored;
 }
 
-RefCountedObject* ExtPtrArrayRc::elementAt(int i)
-{
+RefCountedObject* ExtPtrArrayRc::elementAt(int i) {
     OptThreadSafeLock lock(*this);
     RefCountedObjectOwner* owner = ownerOf(m_entries.elementAt(i));
     return owner ? owner->m_held : nullptr;
 }
 
-RefCountedObject* ExtPtrArrayRc::removeRefCountedAt(int i)
-{
+RefCountedObject* ExtPtrArrayRc::removeRefCountedAt(int i) {
     RefCountedObjectOwner* owner;
     {
         OptThreadSafeLock lock(*this);
@@ -67,8 +62,7 @@ RefCountedObject* ExtPtrArrayRc::removeRefCountedAt(int i)
     return unwrap(owner);
 }
 
-RefCountedObject* ExtPtrArrayRc::replaceRefCountedAt(int i, RefCountedObject* obj)
-{
+RefCountedObject* ExtPtrArrayRc::replaceRefCountedAt(int i, RefCountedObject* obj) {
     RefCountedObjectOwner* fresh = nullptr;
     {
         OptThreadSafeLock lock(*this);
@@ -90,21 +84,18 @@ RefCountedObject* ExtPtrArrayRc::replaceRefCountedAt(int i, RefCountedObject* ob
     return nullptr;
 }
 
-bool ExtPtrArrayRc::transferTo(ExtPtrArrayRc& dest)
-{
+bool ExtPtrArrayRc::transferTo(ExtPtrArrayRc& dest) {
     if (&dest == this) return true;
     OptThreadSafePairLock lock(*this, dest);
     return dest.m_entries.transferPtrs(m_entries);
 }
 
-void ExtPtrArrayRc::trimNulls()
-{
+void ExtPtrArrayRc::trimNulls() {
     OptThreadSafeLock lock(*this);
     m_entries.trimNulls();
 }
 
-void ExtPtrArrayRc::removeAllObjects()
-{
+void ExtPtrArrayRc::removeAllObjects() {
     ExtPtrArray released;
     released.setOwnsObjects(true);
     {

@@ -7,33 +7,28 @@
 
 ExtPtrArraySb* ExtPtrArraySb::createNewObject() { return new (std::nothrow) ExtPtrArraySb(); }
 
-StringBuffer* ExtPtrArraySb::sbAt(int i) const
-{
+StringBuffer* ExtPtrArraySb::sbAt(int i) const {
     StringBuffer* sb = static_cast<StringBuffer*>(slotAt(i));
     return (sb && sb->isValidObject()) ? sb : nullptr;
 }
 
-const char* ExtPtrArraySb::strAt(int i) const
-{
+const char* ExtPtrArraySb::strAt(int i) const {
     StringBuffer* sb = sbAt(i);
     return sb ? sb->getString() : nullptr;
 }
 
-bool ExtPtrArraySb::getStringSb(int i, StringBuffer& out) const
-{
+bool ExtPtrArraySb::getStringSb(int i, StringBuffer& out) const {
     out.clear();
     StringBuffer* sb = sbAt(i);
     return sb && out.append(*sb);
 }
 
-bool ExtPtrArraySb::appendSb(StringBuffer* sb)
-{
+bool ExtPtrArraySb::appendSb(StringBuffer* sb) {
     if (sb && !sb->isValidObject()) return false;
     return appendObject(sb);
 }
 
-bool ExtPtrArraySb::appendString(const char* text)
-{
+bool ExtPtrArraySb::appendString(const char* text) {
     StringBuffer* sb = StringBuffer::createNewSB(text);
     if (!sb) return false;
     if (appendObject(sb)) return true;
@@ -41,8 +36,7 @@ bool ExtPtrArraySb::appendString(const char* text)
     return false;
 }
 
-bool ExtPtrArraySb::containsString(const char* text, bool noCase) const
-{
+bool ExtPtrArraySb::containsString(const char* text, bool noCase) const {
     if (!text) return false;
     unsigned n = static_cast<unsigned>(strlen(text));
     for (int i = 0; i < getSize(); ++i) {
@@ -52,8 +46,7 @@ bool ExtPtrArraySb::containsString(const char* text, bool noCase) const
     return false;
 }
 
-bool ExtPtrArraySb::containsSubString(const char* text, bool noCase) const
-{
+bool ExtPtrArraySb::containsSubString(const char* text, bool noCase) const {
     if (!text) return false;
     for (int i = 0; i < getSize(); ++i) {
         const StringBuffer* sb = sbAt(i);
@@ -62,8 +55,7 @@ bool ExtPtrArraySb::containsSubString(const char* text, bool noCase) const
     return false;
 }
 
-unsigned ExtPtrArraySb::memoryUsage() const
-{
+unsigned ExtPtrArraySb::memoryUsage() const {
     unsigned total = static_cast<unsigned>(sizeof(LumvekObject*)) * static_cast<unsigned>(getCapacity());
     for (int i = 0; i < getSize(); ++i) {
         const StringBuffer* sb = sbAt(i);
@@ -72,8 +64,7 @@ unsigned ExtPtrArraySb::memoryUsage() const
     return total;
 }
 
-void ExtPtrArraySb::removeAllSbs()
-{
+void ExtPtrArraySb::removeAllSbs() {
     for (int i = 0; i < getSize(); ++i) {
         StringBuffer* sb = static_cast<StringBuffer*>(slotAt(i));
         zeroAt(i);
@@ -82,8 +73,7 @@ void ExtPtrArraySb::removeAllSbs()
     removeAll();
 }
 
-void ExtPtrArraySb::sortSb(bool ascending)
-{
+void ExtPtrArraySb::sortSb(bool ascending) {
     LumvekQSorter sorter;
     sortExtArray(ascending ? LumvekQSorter::kSbAscending : LumvekQSorter::kSbDescending, sorter);
 }

@@ -11,19 +11,10 @@
 // ---- LV_ListItem ----
 
 LV_ListItem::LV_ListItem()
-    : m_validity(kValidWord),
-      m_keyLength(0),
-      m_key(nullptr),
-      m_value(nullptr),
-      m_next(nullptr),
-      m_prev(nullptr),
-      m_keyHash(0),
-      m_bucket(0)
-{
-}
+    : m_validity(kValidWord), m_keyLength(0), m_key(nullptr), m_value(nullptr), m_next(nullptr), m_prev(nullptr),
+      m_keyHash(0), m_bucket(0) {}
 
-LV_ListItem::~LV_ListItem()
-{
+LV_ListItem::~LV_ListItem() {
     check();
     releaseKey();
     LumvekObject::deleteObject(m_value);
@@ -36,39 +27,33 @@ LV_ListItem* LV_ListItem::createNewObject() { return new (std::nothrow) LV_ListI
 
 void LV_ListItem::reportCorrupt() { lvfault::corruptObject(nullptr); }
 
-bool LV_ListItem::itemNameEquals(const StringBuffer& sb) const
-{
+bool LV_ListItem::itemNameEquals(const StringBuffer& sb) const {
     return itemNameEquals(sb.getString(), static_cast<unsigned>(strlen(sb.getString())));
 }
 
-void LV_ListItem::replaceValue(LumvekObject* v)
-{
+void LV_ListItem::replaceValue(LumvekObject* v) {
     check();
     if (v != m_value) LumvekObject::deleteObject(m_value);
     m_value = v;
 }
 
-void LV_ListItem::_setNext(LV_ListItem* item)
-{
+void LV_ListItem::_setNext(LV_ListItem* item) {
     check();
     m_next = item;
 }
 
-void LV_ListItem::_setPrev(LV_ListItem* item)
-{
+void LV_ListItem::_setPrev(LV_ListItem* item) {
     check();
     m_prev = item;
 }
 
-void LV_ListItem::releaseKey()
-{
+void LV_ListItem::releaseKey() {
     if (m_key != m_inlineKey) delete[] m_key;
     m_key = nullptr;
     m_keyLength = 0;
 }
 
-bool LV_ListItem::_setListObjectN(const char* name, unsigned n, LumvekObject* value)
-{
+bool LV_ListItem::_setListObjectN(const char* name, unsigned n, LumvekObject* value) {
     check();
     if (!name) {
         releaseKey();
@@ -93,8 +78,7 @@ bool LV_ListItem::_setListObjectN(const char* name, unsigned n, LumvekObject* va
     return true;
 }
 
-bool LV_ListItem::_setListObject(const char* name, LumvekObject* value)
-{
+bool LV_ListItem::_setListObject(const char* name, LumvekObject* value) {
     return _setListObjectN(name, name ? static_cast<unsigned>(strlen(name)) : 0, value);
 }
 
@@ -102,39 +86,33 @@ bool LV_ListItem::_setListObject(const char* name, LumvekObject* value)
 
 LV_List::LV_List() : m_validity(kValidWord), m_count(0), m_head(nullptr), m_tail(nullptr) {}
 
-LV_List::~LV_List()
-{
+LV_List::~LV_List() {
     clearList();
     lvClearValidWord(m_validity);
 }
 
 LV_List* LV_List::createNewObject() { return new (std::nothrow) LV_List(); }
 
-void LV_List::check() const
-{
+void LV_List::check() const {
     if (m_validity != kValidWord) lvfault::corruptObject(nullptr);
 }
 
-LV_ListItem* LV_List::getHeadListItem() const
-{
+LV_ListItem* LV_List::getHeadListItem() const {
     check();
     return m_head;
 }
 
-uint32_t LV_List::getCount() const
-{
+uint32_t LV_List::getCount() const {
     check();
     return m_count;
 }
 
-bool LV_List::isListEmpty() const
-{
+bool LV_List::isListEmpty() const {
     check();
     return m_count == 0;
 }
 
-void LV_List::addHeadListItem(LV_ListItem* item)
-{
+void LV_List::addHeadListItem(LV_ListItem* item) {
     check();
     if (!item) return;
     item->_setPrev(nullptr);
@@ -147,8 +125,7 @@ void LV_List::addHeadListItem(LV_ListItem* item)
     ++m_count;
 }
 
-bool LV_List::addHeadObject(const char* name, LumvekObject* value)
-{
+bool LV_List::addHeadObject(const char* name, LumvekObject* value) {
     LV_ListItem* item = LV_ListItem::createNewObject();
     if (!item) return false;
     if (!item->_setListObject(name, value)) {
@@ -159,8 +136,7 @@ bool LV_List::addHeadObject(const char* name, LumvekObject* value)
     return true;
 }
 
-void LV_List::removeListItem(LV_ListItem* item)
-{
+void LV_List::removeListItem(LV_ListItem* item) {
     check();
     if (!item || m_count == 0) return;
     LV_ListItem* prev = item->getPrev();
@@ -177,8 +153,7 @@ void LV_List::removeListItem(LV_ListItem* item)
     delete item;
 }
 
-void LV_List::clearList()
-{
+void LV_List::clearList() {
     check();
     LV_ListItem* item = m_head;
     while (item) {

@@ -27,32 +27,27 @@ public:
     // Null when memory runs out.
     static LV_ListItem* createNewObject();
 
-    LV_ListItem* getNext() const
-    {
+    LV_ListItem* getNext() const {
         check();
         return m_next;
     }
-    LV_ListItem* getPrev() const
-    {
+    LV_ListItem* getPrev() const {
         check();
         return m_prev;
     }
     // The key; null when none is set.
-    const char* getItemName() const
-    {
+    const char* getItemName() const {
         check();
         return m_key;
     }
     // The value, still owned by the item.
-    LumvekObject* getItemValue_DoNotDelete() const
-    {
+    LumvekObject* getItemValue_DoNotDelete() const {
         check();
         return m_value;
     }
     // Exact comparison of the key with sb, or with n bytes at s.
     bool itemNameEquals(const StringBuffer& sb) const;
-    bool itemNameEquals(const char* s, unsigned n) const
-    {
+    bool itemNameEquals(const char* s, unsigned n) const {
         check();
         return m_key && m_keyLength == n && memcmp(m_key, s, n) == 0;
     }
@@ -65,10 +60,8 @@ public:
     bool _setListObject(const char* name, LumvekObject* value);
     bool _setListObjectN(const char* name, unsigned n, LumvekObject* value);
 
-
 private:
-    void check() const
-    {
+    void check() const {
         if (m_validity != kValidWord) reportCorrupt();
     }
     static void reportCorrupt();

@@ -12,26 +12,12 @@
 std::atomic<bool> LogBase::m_singleThreaded{false};
 
 LogBase::LogBase()
-    : m_verboseDepth(0),
-      m_verboseStack(),
-      m_nullLoggingDepth(0),
-      m_nullLoggingStack(),
-      m_lastJsonData(nullptr),
-      m_mailConnection(false),
-      m_clockSkewSeconds(0),
-      m_perfCounters(nullptr),
-      m_nullLogging(false),
-      m_verboseLogging(false),
-      m_verboseTls(LogDefaults::verboseTls()),
-      m_verboseTlsHandshakeHash(false),
-      m_verboseSshChannels(false),
-      m_verboseMime(LogDefaults::verboseMime()),
-      m_verboseMimeFields(LogDefaults::verboseMimeFields()),
-      m_verboseDer(false),
-      m_verboseCodePage(false),
-      m_verboseSftp(false),
-      m_noPeek(false),
-      m_abortCurrent(false) {}
+    : m_verboseDepth(0), m_verboseStack(), m_nullLoggingDepth(0), m_nullLoggingStack(), m_lastJsonData(nullptr),
+      m_mailConnection(false), m_clockSkewSeconds(0), m_perfCounters(nullptr), m_nullLogging(false),
+      m_verboseLogging(false), m_verboseTls(LogDefaults::verboseTls()), m_verboseTlsHandshakeHash(false),
+      m_verboseSshChannels(false), m_verboseMime(LogDefaults::verboseMime()),
+      m_verboseMimeFields(LogDefaults::verboseMimeFields()), m_verboseDer(false), m_verboseCodePage(false),
+      m_verboseSftp(false), m_noPeek(false), m_abortCurrent(false) {}
 
 LogBase::~LogBase() {
     LumvekObject::deleteObject(m_perfCounters);

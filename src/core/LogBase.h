@@ -143,8 +143,7 @@ public:
     bool LogDataQP(const char* name, const char* text);
     bool LogDataQP_sb(const char* name, const StringBuffer& text);
     // The digest of the bytes by the named hash, in the named encoding.
-    bool LogHash(const char* name, const char* hashName, const char* encoding,
-                 const unsigned char* data, uint32_t n);
+    bool LogHash(const char* name, const char* hashName, const char* encoding, const unsigned char* data, uint32_t n);
     // The first n bytes of text.
     bool LogTextN(const char* name, const char* text, uint32_t n);
     // The text, or its first n bytes and "..." when it is n bytes or longer.
@@ -238,8 +237,7 @@ public:
     // A component's method context: the component's entry routine
     // (enterContextBase) clears its log and opens the context with the
     // method header; the destructor closes it on the component's log.
-    template <class Component,
-              class = std::enable_if_t<!std::is_base_of_v<LogBase, Component>>>
+    template <class Component, class = std::enable_if_t<!std::is_base_of_v<LogBase, Component>>>
     LogContextExitor(Component& component, const char* name)
         : m_log(&component.getLogBase()), m_exitorMagic(kValidWord) {
         component.enterContextBase(name);

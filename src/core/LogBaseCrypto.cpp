@@ -9,33 +9,29 @@
 namespace {
 
 // The scrambled text restored.
-void restore(const char* scrambled, XString& out)
-{
+void restore(const char* scrambled, XString& out) {
     out.setFromUtf8(scrambled ? scrambled : "");
     out.unobfus();
 }
 
 }  // namespace
 
-bool LogBase::LogErrorObfus(const char* scrambled)
-{
+bool LogBase::LogErrorObfus(const char* scrambled) {
     if (m_nullLogging) return true;
     XString text;
     restore(scrambled, text);
     return LogError(text.getUtf8());
 }
 
-bool LogBase::LogInfoObfus(const char* scrambled)
-{
+bool LogBase::LogInfoObfus(const char* scrambled) {
     if (m_nullLogging) return true;
     XString text;
     restore(scrambled, text);
     return LogInfo(text.getUtf8());
 }
 
-bool LogBase::LogHash(const char* name, const char* hashName, const char* encoding,
-                      const unsigned char* data, uint32_t n)
-{
+bool LogBase::LogHash(const char* name, const char* hashName, const char* encoding, const unsigned char* data,
+                      uint32_t n) {
     if (m_nullLogging) return true;
     const lvPlatformHooks* h = lvplatform::hooks();
     if (!h) return true;

@@ -9,15 +9,13 @@
 #include "core/TextServices.h"
 #include "core/XString.h"
 
-bool LogBase::LogDataX(const char* name, XString& value)
-{
+bool LogBase::LogDataX(const char* name, XString& value) {
     if (m_nullLogging) return true;
     if (!value.isValidObject()) return true;
     return LogData(name, value.getUtf8());
 }
 
-bool LogBase::LogStringMax(const char* name, XString& text, uint32_t max)
-{
+bool LogBase::LogStringMax(const char* name, XString& text, uint32_t max) {
     if (m_nullLogging) return true;
     if (!text.isValidObject()) return true;
     const StringBuffer& utf8 = text.getUtf8Sb();
@@ -32,23 +30,21 @@ bool LogBase::LogStringMax(const char* name, XString& text, uint32_t max)
     return LogData(name, part.getString());
 }
 
-bool LogBase::LogDataAnsi(const char* name, const char* ansiText)
-{
+bool LogBase::LogDataAnsi(const char* name, const char* ansiText) {
     if (m_nullLogging) return true;
     if (!ansiText) return LogData(name, "");
     const lvTextServices* s = lvtext::services(*this);
     if (!s) return false;
     DataBuffer utf8;
     LogNull quiet;
-    s->convertFromAnsi(65001, reinterpret_cast<const unsigned char*>(ansiText),
-                       static_cast<int>(strlen(ansiText)), utf8, quiet);
+    s->convertFromAnsi(65001, reinterpret_cast<const unsigned char*>(ansiText), static_cast<int>(strlen(ansiText)),
+                       utf8, quiet);
     StringBuffer text;
     text.append(utf8);
     return LogData(name, text.getString());
 }
 
-bool LogBase::LogDataBase64(const char* name, const unsigned char* data, uint32_t n)
-{
+bool LogBase::LogDataBase64(const char* name, const unsigned char* data, uint32_t n) {
     if (m_nullLogging) return true;
     const lvTextServices* s = lvtext::services(*this);
     if (!s) return false;
@@ -57,8 +53,7 @@ bool LogBase::LogDataBase64(const char* name, const unsigned char* data, uint32_
     return LogData(name, text.getString());
 }
 
-bool LogBase::LogEncodedDb(const char* name, const char* encoding, const DataBuffer& data)
-{
+bool LogBase::LogEncodedDb(const char* name, const char* encoding, const DataBuffer& data) {
     if (m_nullLogging) return true;
     if (!lvtext::services(*this)) return false;
     StringBuffer text;
@@ -66,8 +61,7 @@ bool LogBase::LogEncodedDb(const char* name, const char* encoding, const DataBuf
     return LogData(name, text.getString());
 }
 
-bool LogBase::LogDataQP2(const char* name, const unsigned char* data, uint32_t n)
-{
+bool LogBase::LogDataQP2(const char* name, const unsigned char* data, uint32_t n) {
     if (m_nullLogging) return true;
     if (!lvtext::services(*this)) return false;
     StringBuffer text("[");
@@ -76,8 +70,7 @@ bool LogBase::LogDataQP2(const char* name, const unsigned char* data, uint32_t n
     return LogData(name, text.getString());
 }
 
-bool LogBase::LogDataQP(const char* name, const char* text)
-{
+bool LogBase::LogDataQP(const char* name, const char* text) {
     if (m_nullLogging) return true;
     const lvTextServices* s = lvtext::services(*this);
     if (!s) return false;
@@ -86,8 +79,7 @@ bool LogBase::LogDataQP(const char* name, const char* text)
     return LogData(name, encoded.getString());
 }
 
-bool LogBase::LogDataQP_sb(const char* name, const StringBuffer& text)
-{
+bool LogBase::LogDataQP_sb(const char* name, const StringBuffer& text) {
     if (m_nullLogging) return true;
     const lvTextServices* s = lvtext::services(*this);
     if (!s) return false;

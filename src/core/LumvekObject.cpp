@@ -65,12 +65,9 @@ void Utf8StringOwner::clear() {
 
 int LumvekQSorter::qsortCompare(int kind, const void* a, const void* b) {
     switch (kind) {
-        case kSbAscending:
-            return compareSbAscending(a, b);
-        case kSbDescending:
-            return compareSbDescending(a, b);
-        default:
-            return 0;
+        case kSbAscending: return compareSbAscending(a, b);
+        case kSbDescending: return compareSbDescending(a, b);
+        default: return 0;
     }
 }
 

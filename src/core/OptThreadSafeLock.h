@@ -20,16 +20,14 @@ private:
 // two threads locking the same pair from either side never deadlock.
 class OptThreadSafePairLock {
 public:
-    OptThreadSafePairLock(OptThreadSafe& a, OptThreadSafe& b)
-    {
+    OptThreadSafePairLock(OptThreadSafe& a, OptThreadSafe& b) {
         bool aFirst = std::less<const OptThreadSafe*>()(&a, &b);
         m_first = aFirst ? &a : &b;
         m_second = (&a == &b) ? nullptr : (aFirst ? &b : &a);
         m_first->tsLock();
         if (m_second) m_second->tsLock();
     }
-    ~OptThreadSafePairLock()
-    {
+    ~OptThreadSafePairLock() {
         if (m_second) m_second->tsUnlock();
         m_first->tsUnlock();
     }

@@ -4,10 +4,7 @@
 
 namespace {
 
-bool appendPlaceholder(StringBuffer& sb, int i)
-{
-    return sb.append("<[[") && sb.append(i) && sb.append("]]>");
-}
+bool appendPlaceholder(StringBuffer& sb, int i) { return sb.append("<[[") && sb.append(i) && sb.append("]]>"); }
 
 }  // namespace
 
@@ -15,8 +12,7 @@ ParamString::ParamString() { m_params.setOwnsObjects(true); }
 
 ParamString::~ParamString() { m_params.removeAllSbs(); }
 
-void ParamString::setString(const char* text, bool backslashEscapes)
-{
+void ParamString::setString(const char* text, bool backslashEscapes) {
     m_text.clear();
     m_params.removeAllSbs();
     if (!text || !*text) return;
@@ -67,8 +63,7 @@ void ParamString::setString(const char* text, bool backslashEscapes)
 
 const char* ParamString::getParam(int i) const { return m_params.strAt(i); }
 
-void ParamString::expand(StringBuffer& target, bool quote) const
-{
+void ParamString::expand(StringBuffer& target, bool quote) const {
     StringBuffer placeholder;
     StringBuffer replacement;
     for (int i = 0; i < m_params.getSize(); ++i) {

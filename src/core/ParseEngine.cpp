@@ -18,38 +18,33 @@ ParseEngine::ParseEngine() : m_idx(0), m_pText(nullptr) { reload(); }
 
 ParseEngine::ParseEngine(const char* text) : ParseEngine() { setString(text); }
 
-ParseEngine::ParseEngine(const DataBuffer& bytes) : ParseEngine()
-{
+ParseEngine::ParseEngine(const DataBuffer& bytes) : ParseEngine() {
     m_text.appendN(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize());
     reload();
 }
 
 // ---- Loading ----
 
-void ParseEngine::setString(const char* text)
-{
+void ParseEngine::setString(const char* text) {
     if (text != m_text.getString()) m_text.setString(text);
     m_idx = 0;
     reload();
 }
 
-void ParseEngine::setStringSb(const StringBuffer& sb)
-{
+void ParseEngine::setStringSb(const StringBuffer& sb) {
     if (&sb != &m_text) m_text.setString(sb);
     m_idx = 0;
     reload();
 }
 
-bool ParseEngine::peAppend(const char* text)
-{
+bool ParseEngine::peAppend(const char* text) {
     if (!text) return false;
     const bool ok = m_text.append(text);
     reload();
     return ok;
 }
 
-bool ParseEngine::appendN(const char* bytes, unsigned n)
-{
+bool ParseEngine::appendN(const char* bytes, unsigned n) {
     if (!bytes || n == 0) return false;
     const bool ok = m_text.appendN(bytes, n);
     reload();
@@ -60,15 +55,13 @@ void ParseEngine::eliminateChar(char c) { m_text.eliminateChar(c, m_idx); }
 
 // ---- Single characters ----
 
-char ParseEngine::consumeOneChar()
-{
+char ParseEngine::consumeOneChar() {
     const char ch = *cursor();
     if (ch) ++m_idx;
     return ch;
 }
 
-bool ParseEngine::captureChar(StringBuffer& out)
-{
+bool ParseEngine::captureChar(StringBuffer& out) {
     const char ch = *cursor();
     if (!ch) return false;
     ++m_idx;
@@ -77,13 +70,11 @@ bool ParseEngine::captureChar(StringBuffer& out)
 
 // ---- Skipping ----
 
-void ParseEngine::skipChars(const char* set)
-{
+void ParseEngine::skipChars(const char* set) {
     if (set) m_idx += static_cast<uint32_t>(strspn(cursor(), set));
 }
 
-unsigned ParseEngine::skipUntilNotChar(char c)
-{
+unsigned ParseEngine::skipUntilNotChar(char c) {
     if (!c) return 0;
     const char* p = cursor();
     while (*p == c) ++p;
@@ -92,26 +83,22 @@ unsigned ParseEngine::skipUntilNotChar(char c)
     return n;
 }
 
-void ParseEngine::skipUntilNotChar4(char a, char b, char c, char d)
-{
+void ParseEngine::skipUntilNotChar4(char a, char b, char c, char d) {
     const char* p = cursor();
     while (*p && (*p == a || *p == b || *p == c || *p == d)) ++p;
     moveTo(p);
 }
 
-void ParseEngine::skipUntil(const char* set)
-{
+void ParseEngine::skipUntil(const char* set) {
     if (set) m_idx += static_cast<uint32_t>(strcspn(cursor(), set));
 }
 
-void ParseEngine::skipUntilChar(char c)
-{
+void ParseEngine::skipUntilChar(char c) {
     const char* p = c ? strchr(cursor(), c) : nullptr;
     moveTo(p ? p : endOf(cursor()));
 }
 
-bool ParseEngine::skipUntilChar2(char c, char stop)
-{
+bool ParseEngine::skipUntilChar2(char c, char stop) {
     const char* p = cursor();
     while (*p && *p != c) {
         if (*p == stop) {
@@ -124,8 +111,7 @@ bool ParseEngine::skipUntilChar2(char c, char stop)
     return true;
 }
 
-bool ParseEngine::skipUntilCloseParen()
-{
+bool ParseEngine::skipUntilCloseParen() {
     int depth = 1;
     for (const char* p = cursor(); *p; ++p) {
         if (*p == '(') {
@@ -139,8 +125,7 @@ bool ParseEngine::skipUntilCloseParen()
     return false;
 }
 
-bool ParseEngine::lookaheadForChar(char c, const char* stopSet) const
-{
+bool ParseEngine::lookaheadForChar(char c, const char* stopSet) const {
     for (const char* p = cursor(); *p; ++p) {
         if (stopSet && inSet(*p, stopSet)) return false;
         if (*p == c) return true;
@@ -150,24 +135,21 @@ bool ParseEngine::lookaheadForChar(char c, const char* stopSet) const
 
 // ---- Seeking ----
 
-bool ParseEngine::seek(const char* text)
-{
+bool ParseEngine::seek(const char* text) {
     const char* p = stristr(cursor(), text);
     if (!p) return false;
     moveTo(p);
     return true;
 }
 
-bool ParseEngine::seekAndSkip(const char* text)
-{
+bool ParseEngine::seekAndSkip(const char* text) {
     const char* p = stristr(cursor(), text);
     if (!p) return false;
     moveTo(p + strlen(text));
     return true;
 }
 
-bool ParseEngine::seekAndSkipExact(const char* text)
-{
+bool ParseEngine::seekAndSkipExact(const char* text) {
     if (!text || !*text) return false;
     const char* p = StringBuffer::findCString(cursor(), text);
     if (!p) return false;
@@ -175,8 +157,7 @@ bool ParseEngine::seekAndSkipExact(const char* text)
     return true;
 }
 
-bool ParseEngine::seekAndCopy(const char* text, StringBuffer& out)
-{
+bool ParseEngine::seekAndCopy(const char* text, StringBuffer& out) {
     const char* p = stristr(cursor(), text);
     if (!p) return false;
     return captureUpTo(p + strlen(text), out);
@@ -184,67 +165,56 @@ bool ParseEngine::seekAndCopy(const char* text, StringBuffer& out)
 
 // ---- Capturing ----
 
-bool ParseEngine::captureUpTo(const char* p, StringBuffer& out)
-{
+bool ParseEngine::captureUpTo(const char* p, StringBuffer& out) {
     const char* start = cursor();
     moveTo(p);
     return out.appendN(start, static_cast<unsigned>(p - start));
 }
 
-unsigned ParseEngine::captureToNext(const char* set, StringBuffer& out)
-{
+unsigned ParseEngine::captureToNext(const char* set, StringBuffer& out) {
     const size_t n = strcspn(cursor(), set ? set : "");
     if (!out.appendN(cursor(), static_cast<unsigned>(n))) return 0;
     m_idx += static_cast<uint32_t>(n);
     return static_cast<unsigned>(n);
 }
 
-bool ParseEngine::captureToNext7(const char* s, StringBuffer& out)
-{
+bool ParseEngine::captureToNext7(const char* s, StringBuffer& out) {
     const char* p = cursor();
-    while (*p && *p != s[0] && *p != s[1] && *p != s[2] && *p != s[3] && *p != s[4] &&
-           *p != s[5] && *p != s[6])
-        ++p;
+    while (*p && *p != s[0] && *p != s[1] && *p != s[2] && *p != s[3] && *p != s[4] && *p != s[5] && *p != s[6]) ++p;
     return captureUpTo(p, out);
 }
 
-bool ParseEngine::captureToNext5(const char* s, StringBuffer& out)
-{
+bool ParseEngine::captureToNext5(const char* s, StringBuffer& out) {
     const char* p = cursor();
     while (*p && *p != s[0] && *p != s[1] && *p != s[2] && *p != s[3] && *p != s[4]) ++p;
     return captureUpTo(p, out);
 }
 
-bool ParseEngine::captureToNext4(const char* s, StringBuffer& out)
-{
+bool ParseEngine::captureToNext4(const char* s, StringBuffer& out) {
     const char* p = cursor();
     while (*p && *p != s[0] && *p != s[1] && *p != s[2] && *p != s[3]) ++p;
     return captureUpTo(p, out);
 }
 
-bool ParseEngine::captureToNext2(const char* s, StringBuffer& out)
-{
+bool ParseEngine::captureToNext2(const char* s, StringBuffer& out) {
     const char* p = cursor();
     while (*p && *p != s[0] && *p != s[1]) ++p;
     return captureUpTo(p, out);
 }
 
-bool ParseEngine::captureToNextChar(char c, StringBuffer& out)
-{
+bool ParseEngine::captureToNextChar(char c, StringBuffer& out) {
     const char* p = c ? strchr(cursor(), c) : nullptr;
     return captureUpTo(p ? p : endOf(cursor()), out);
 }
 
-bool ParseEngine::captureToNextSkipBackslash(const char* set, StringBuffer& out)
-{
+bool ParseEngine::captureToNextSkipBackslash(const char* set, StringBuffer& out) {
     const char* start = cursor();
     const char* p = start;
     while (*p && !(set && inSet(*p, set) && !(p > start && p[-1] == '\\'))) ++p;
     return captureUpTo(p, out);
 }
 
-bool ParseEngine::captureToNextUnescapedChar(char c, StringBuffer& out)
-{
+bool ParseEngine::captureToNextUnescapedChar(char c, StringBuffer& out) {
     const char* p = cursor();
     while (*p && *p != c) {
         if (*p == '\\' && p[1]) ++p;
@@ -253,16 +223,17 @@ bool ParseEngine::captureToNextUnescapedChar(char c, StringBuffer& out)
     return captureUpTo(p, out);
 }
 
-const char* ParseEngine::findUnquoted(char c, bool htmlTag) const
-{
+const char* ParseEngine::findUnquoted(char c, bool htmlTag) const {
     char quote = 0;           // the quote of the open section, 0 outside one
     bool afterQuote = false;  // the previous character closed (or was an ignored) quote
     bool inJis = false;       // inside an ISO-2022-JP two-byte run
     for (const char* p = cursor(); *p; ++p) {
         const char ch = *p;
         if (htmlTag && ch == 0x1B) {
-            if (p[1] == '$' && p[2] == 'B') inJis = true;
-            else if (p[1] == '(' && p[2] == 'B') inJis = false;
+            if (p[1] == '$' && p[2] == 'B')
+                inJis = true;
+            else if (p[1] == '(' && p[2] == 'B')
+                inJis = false;
         }
         const bool isQuote = ch == '"' || ch == '\'';
         const bool tracked = !(htmlTag && inJis);
@@ -285,28 +256,24 @@ const char* ParseEngine::findUnquoted(char c, bool htmlTag) const
     return nullptr;
 }
 
-bool ParseEngine::captureToNextUnquotedChar(char c, StringBuffer& out)
-{
+bool ParseEngine::captureToNextUnquotedChar(char c, StringBuffer& out) {
     const char* p = findUnquoted(c, false);
     return p ? captureUpTo(p, out) : captureToNextChar(c, out);
 }
 
-bool ParseEngine::captureToEndOfHtmlTag(char c, StringBuffer& out)
-{
+bool ParseEngine::captureToEndOfHtmlTag(char c, StringBuffer& out) {
     const char* p = findUnquoted(c, true);
     return p ? captureUpTo(p, out) : captureToNextChar(c, out);
 }
 
-bool ParseEngine::captureInteger(int& out)
-{
+bool ParseEngine::captureInteger(int& out) {
     unsigned v = 0;
     const bool ok = captureUint32_t(v);
     out = static_cast<int>(v);
     return ok;
 }
 
-bool ParseEngine::captureUint32_t(unsigned& out)
-{
+bool ParseEngine::captureUint32_t(unsigned& out) {
     out = 0;
     const char* p = cursor();
     if (*p < '0' || *p > '9') return false;
@@ -317,8 +284,7 @@ bool ParseEngine::captureUint32_t(unsigned& out)
     return true;
 }
 
-bool ParseEngine::seekAndCopyToClosing(char open, char close, int depth, StringBuffer& out)
-{
+bool ParseEngine::seekAndCopyToClosing(char open, char close, int depth, StringBuffer& out) {
     if (depth == 0) return true;
     char block[128];
     unsigned used = 0;

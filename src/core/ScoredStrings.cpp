@@ -6,8 +6,7 @@ ScoredStrings::ScoredStrings() { m_entries.setOwnsObjects(true); }
 
 ScoredStrings::~ScoredStrings() { m_entries.removeAllObjects(); }
 
-void ScoredStrings::SetScore(int score, const char* text)
-{
+void ScoredStrings::SetScore(int score, const char* text) {
     IntStr* entry = new (std::nothrow) IntStr();
     if (!entry) return;
     entry->m_value = score;
@@ -18,13 +17,11 @@ void ScoredStrings::SetScore(int score, const char* text)
     entry->m_str.minimizeMemoryUsage();
 }
 
-void ScoredStrings::sortScoredStrings(bool ascending)
-{
+void ScoredStrings::sortScoredStrings(bool ascending) {
     m_entries.sortExtArray(ascending ? kAscending : kDescending, *this);
 }
 
-int ScoredStrings::qsortCompare(int kind, const void* a, const void* b)
-{
+int ScoredStrings::qsortCompare(int kind, const void* a, const void* b) {
     if ((kind != kAscending && kind != kDescending) || !a || !b) return 0;
     const IntStr* x = *static_cast<IntStr* const*>(a);
     const IntStr* y = *static_cast<IntStr* const*>(b);

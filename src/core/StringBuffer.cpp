@@ -43,8 +43,8 @@ const char kHexUpper[] = "0123456789ABCDEF";
 // ---- construction, factories, destruction ------------------------------
 
 StringBuffer::StringBuffer() noexcept
-    : m_validByte(kValidByte), m_secure(false), m_str(m_inline), m_heap(nullptr),
-      m_capacity(0), m_length(0), m_growBy(kDefaultGrowBy) {
+    : m_validByte(kValidByte), m_secure(false), m_str(m_inline), m_heap(nullptr), m_capacity(0), m_length(0),
+      m_growBy(kDefaultGrowBy) {
     m_inline[0] = '\0';
 }
 
@@ -373,9 +373,7 @@ bool StringBuffer::appendRawSlow(const char* p, unsigned n) {
 
 bool StringBuffer::append2(const char* a, const char* b) { return append(a) && append(b); }
 
-bool StringBuffer::append3(const char* a, const char* b, const char* c) {
-    return append(a) && append(b) && append(c);
-}
+bool StringBuffer::append3(const char* a, const char* b, const char* c) { return append(a) && append(b) && append(c); }
 
 bool StringBuffer::appendN(const char* data, unsigned n) {
     if (!data || n == 0) return true;
@@ -450,17 +448,15 @@ bool StringBuffer::appendInt64(long long v) {
     return append(buf);
 }
 
-bool StringBuffer::appendNameIntValue(const char* name, int v) {
-    return append(name) && appendChar('=') && append(v);
-}
+bool StringBuffer::appendNameIntValue(const char* name, int v) { return append(name) && appendChar('=') && append(v); }
 
 bool StringBuffer::appendHex(unsigned v, bool lowerCase, unsigned width) {
     char buf[16];
     switch (width) {
-    case 8: lowerCase ? lv_08x(v, buf) : lv_08X(v, buf); break;
-    case 4: lowerCase ? lv_04x(v, buf) : lv_04X(v, buf); break;
-    case 2: lowerCase ? lv_02x(v, buf) : lv_02X(v, buf); break;
-    default: lowerCase ? lv_x(v, buf) : lv_X(v, buf); break;
+        case 8: lowerCase ? lv_08x(v, buf) : lv_08X(v, buf); break;
+        case 4: lowerCase ? lv_04x(v, buf) : lv_04X(v, buf); break;
+        case 2: lowerCase ? lv_02x(v, buf) : lv_02X(v, buf); break;
+        default: lowerCase ? lv_x(v, buf) : lv_X(v, buf); break;
     }
     return append(buf);
 }
@@ -653,13 +649,9 @@ const char* StringBuffer::findCString(const char* text, const char* needle) {
     return strstr(text, needle);
 }
 
-const char* StringBuffer::findSubstr(const char* s) const {
-    return s ? findCString(m_str, s) : nullptr;
-}
+const char* StringBuffer::findSubstr(const char* s) const { return s ? findCString(m_str, s) : nullptr; }
 
-bool StringBuffer::containsSubstringNoCase(const char* s) const {
-    return stristr(m_str, s) != nullptr;
-}
+bool StringBuffer::containsSubstringNoCase(const char* s) const { return stristr(m_str, s) != nullptr; }
 
 int StringBuffer::indexOf(const char* s) const {
     const char* p = findSubstr(s);
@@ -700,9 +692,7 @@ const char* StringBuffer::findFirstChar(char c) const {
     return m_length ? static_cast<const char*>(memchr(m_str, c, m_length)) : nullptr;
 }
 
-const char* StringBuffer::findLastChar(char c) const {
-    return m_length ? findLastByte(m_str, m_length, c) : nullptr;
-}
+const char* StringBuffer::findLastChar(char c) const { return m_length ? findLastByte(m_str, m_length, c) : nullptr; }
 
 unsigned StringBuffer::countCharOccurances(char c) const {
     unsigned count = 0;

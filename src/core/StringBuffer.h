@@ -19,7 +19,7 @@ class _lvHashMap;
 // m_heap is null exactly when m_str points at m_inline.
 class StringBuffer : public NonRefCountedObj {
 public:
-    static constexpr unsigned kInlineSize = 82;      // 81 bytes of text + NUL
+    static constexpr unsigned kInlineSize = 82;  // 81 bytes of text + NUL
     static constexpr unsigned kDefaultGrowBy = 202;
     static constexpr unsigned kMaxGrowBy = 500000;
     static constexpr unsigned kGeometricGrowthFrom = 4u << 20;
@@ -67,12 +67,8 @@ public:
     const char* getString() const { return m_str; }
     unsigned getSize() const { return m_length; }
     const char* pCharAt(unsigned i) const { return i <= m_length ? m_str + i : nullptr; }
-    unsigned char charAt(unsigned i) const {
-        return i < m_length ? (unsigned char)m_str[i] : 0;
-    }
-    unsigned char lastChar() const {
-        return m_length ? (unsigned char)m_str[m_length - 1] : 0;
-    }
+    unsigned char charAt(unsigned i) const { return i < m_length ? (unsigned char)m_str[i] : 0; }
+    unsigned char lastChar() const { return m_length ? (unsigned char)m_str[m_length - 1] : 0; }
     bool isNonTerminated() const { return m_str[m_length] != '\0'; }
     char* createCopy() const;
     char* copyString(unsigned* outLen) const;
@@ -157,8 +153,7 @@ public:
     // ---- splitting (parts are new objects appended to the array) -------
     bool split(ExtPtrArraySb& parts, char delim, bool quoteAware, bool escapeAware) const;
     bool splitAndTrim(ExtPtrArraySb& parts, char delim, bool quoteAware, bool escapeAware) const;
-    bool splitUpToN(ExtPtrArraySb& parts, int maxParts, char delim, bool quoteAware,
-                    bool escapeAware) const;
+    bool splitUpToN(ExtPtrArraySb& parts, int maxParts, char delim, bool quoteAware, bool escapeAware) const;
     bool splitByLineEndings(ExtPtrArraySb& parts, bool quoteAware, bool escapeAware) const;
     bool split2(ExtPtrArraySb& parts, const char* delims, bool quoteAware, bool escapeAware) const;
     bool splitIntoLines(ExtPtrArraySb& parts, unsigned unused) const;
@@ -169,10 +164,8 @@ public:
     unsigned countColumns(char delim, bool quoteAware, bool escapeAware) const;
 
     // ---- delimited fields (numbered from 0) ----------------------------
-    bool getNthDelimited(unsigned n, char delim, bool quoteAware, bool escapeAware,
-                         StringBuffer& out) const;
-    bool setNthDelimited(unsigned n, char delim, bool quoteAware, bool escapeAware,
-                         const StringBuffer& value);
+    bool getNthDelimited(unsigned n, char delim, bool quoteAware, bool escapeAware, StringBuffer& out) const;
+    bool setNthDelimited(unsigned n, char delim, bool quoteAware, bool escapeAware, const StringBuffer& value);
     bool insertNthDelimited(unsigned n, char delim, bool quoteAware, bool escapeAware);
     bool removeNthDelimited(unsigned n, char delim, bool quoteAware, bool escapeAware);
     bool changeDelimiter(char oldDelim, char newDelim, bool quoteAware, bool escapeAware);
@@ -182,8 +175,7 @@ public:
     void splitAttrValue(StringBuffer& attr, StringBuffer& value, bool removeQuotes) const;
 
     // ---- text around markers -------------------------------------------
-    bool getDelimited(const char* begin, const char* end, bool includeMarkers,
-                      StringBuffer& out) const;
+    bool getDelimited(const char* begin, const char* end, bool includeMarkers, StringBuffer& out) const;
     bool getBetween(const char* begin, const char* end, StringBuffer& out) const;
     bool getBefore(const char* marker, bool remove, StringBuffer& out);
     bool getAfterFinal(const char* marker, bool remove, StringBuffer& out);
@@ -199,23 +191,19 @@ public:
     int replaceAllWithUchar(const char* find, unsigned char b);
     int replaceAllWithUcharUtf8(const char* find, unsigned code);
     int replaceCharInOccurances(const char* find, char a, char b);
-    bool replaceAllBetween(const char* begin, const char* end, const char* repl,
-                           bool removeMarkers);
-    int replaceAllOccurancesBetween(const char* begin, const char* end, const char* find,
-                                    const char* repl);
+    bool replaceAllBetween(const char* begin, const char* end, const char* repl, bool removeMarkers);
+    int replaceAllOccurancesBetween(const char* begin, const char* end, const char* find, const char* repl);
     bool removeDelimited(const char* begin, const char* end, bool caseSensitive, bool firstOnly);
-    bool removeDelimitedIfContains(const char* begin, const char* end, const char* needle,
-                                   bool caseSensitive, bool firstOnly);
+    bool removeDelimitedIfContains(const char* begin, const char* end, const char* needle, bool caseSensitive,
+                                   bool firstOnly);
 
     // ---- whole words ---------------------------------------------------
     static bool isAlphaNumeric(int codePage, char c);
     static bool isCidChar(char c);
-    static const char* findWordOnly(const char* text, const char* word, int codePage,
-                                    bool caseSensitive, bool cidChars);
-    bool replaceFirstWordOccurance(const char* word, const char* repl, int codePage,
-                                   bool cidChars);
-    int replaceAllWordOccurances(const char* word, const char* repl, int codePage,
-                                 bool cidChars);
+    static const char* findWordOnly(const char* text, const char* word, int codePage, bool caseSensitive,
+                                    bool cidChars);
+    bool replaceFirstWordOccurance(const char* word, const char* repl, int codePage, bool cidChars);
+    int replaceAllWordOccurances(const char* word, const char* repl, int codePage, bool cidChars);
     int replaceAllWordOccurancesNoCase(const char* word, const char* repl, int codePage);
 
     // ---- formatting appends --------------------------------------------
@@ -232,7 +220,9 @@ public:
     void trimBefore(char c, bool alsoChar);
     void trimAfter(char c, bool alsoChar);
     unsigned trimInsideSpaces();
-    void chopAt(unsigned n) { if (n < m_length) setLength(n); }
+    void chopAt(unsigned n) {
+        if (n < m_length) setLength(n);
+    }
     bool chopAtFirstChar(char c);
     bool chopAtLastChar(char c);
     bool chopAtSubstr(const char* s, bool keepSubstr);
@@ -309,7 +299,10 @@ private:
     unsigned roomSize() const { return m_heap ? m_capacity : kInlineSize; }
     unsigned freeBytes() const { return roomSize() - m_length - 1; }
     unsigned cstrLength() const { return (unsigned)strlen(m_str); }
-    void setLength(unsigned n) { m_length = n; m_str[n] = '\0'; }
+    void setLength(unsigned n) {
+        m_length = n;
+        m_str[n] = '\0';
+    }
     bool appendRaw(const char* p, unsigned n) {
         if (n > freeBytes()) return appendRawSlow(p, n);
         memcpy(m_str + m_length, p, n);
@@ -324,18 +317,17 @@ private:
     bool replaceRange(unsigned pos, unsigned removeLen, const char* data, unsigned n);
     void replaceCharsOfSet(const char* set, unsigned count, char c);
     unsigned trimSet(const char* set, bool cstring, bool leading);
-    template <class Keep> unsigned removeBytesIf(unsigned start, Keep keep);
-    template <class InClass> unsigned captureRun(const char* s, InClass inClass);
+    template <class Keep>
+    unsigned removeBytesIf(unsigned start, Keep keep);
+    template <class InClass>
+    unsigned captureRun(const char* s, InClass inClass);
     template <class Delim>
-    bool splitCore(ExtPtrArraySb& parts, Delim delimAt, bool quoteAware, bool escapeAware,
-                   int maxParts) const;
-    bool locateField(unsigned n, char delim, bool quoteAware, bool escapeAware,
-                     unsigned& start, unsigned& end) const;
+    bool splitCore(ExtPtrArraySb& parts, Delim delimAt, bool quoteAware, bool escapeAware, int maxParts) const;
+    bool locateField(unsigned n, char delim, bool quoteAware, bool escapeAware, unsigned& start, unsigned& end) const;
     int replaceAllImpl(const char* find, const char* repl, bool noCase);
-    int replaceWordsImpl(const char* word, const char* repl, bool caseSensitive, bool cidChars,
-                         bool firstOnly);
-    bool removeDelimitedImpl(const char* begin, const char* end, const char* needle,
-                             bool caseSensitive, bool firstOnly);
+    int replaceWordsImpl(const char* word, const char* repl, bool caseSensitive, bool cidChars, bool firstOnly);
+    bool removeDelimitedImpl(const char* begin, const char* end, const char* needle, bool caseSensitive,
+                             bool firstOnly);
 
     uint8_t m_validByte;
     bool m_secure;
@@ -385,12 +377,12 @@ public:
     // Percent-encoding in place, byte for byte as the peers that verify a
     // request signature encode it (upper-case hex). False only when the
     // larger text cannot be allocated; the content is then unchanged.
-    bool awsNormalizeUriUtf8();              // AWS canonical URI path
-    bool nonAwsNormalizePath();              // path of a plain request line
-    bool awsNormalizeQueryParams();          // AWS canonical query, separators kept
-    bool mwsNormalizeQueryParams();          // one MWS name or value; '%' encoded
-    bool nonAwsNormalizeQueryParamValue();   // one query value; space as '+'
-    bool nonAwsNormalizeAllQueryParams();    // a whole query; space as '+'
+    bool awsNormalizeUriUtf8();             // AWS canonical URI path
+    bool nonAwsNormalizePath();             // path of a plain request line
+    bool awsNormalizeQueryParams();         // AWS canonical query, separators kept
+    bool mwsNormalizeQueryParams();         // one MWS name or value; '%' encoded
+    bool nonAwsNormalizeQueryParamValue();  // one query value; space as '+'
+    bool nonAwsNormalizeAllQueryParams();   // a whole query; space as '+'
 
     // Each "{$name}" becomes map's value for name (a one-letter "x." prefix
     // of the name is dropped), JSON-escaped for mode 22 and URL-encoded for

@@ -13,14 +13,11 @@ namespace {
 
 constexpr int kUtf8 = 65001;
 
-const unsigned char* bytesOf(const StringBuffer& sb) {
-    return reinterpret_cast<const unsigned char*>(sb.getString());
-}
+const unsigned char* bytesOf(const StringBuffer& sb) { return reinterpret_cast<const unsigned char*>(sb.getString()); }
 
 // Code pages in which the 7-bit bytes mean what they mean in US-ASCII.
 bool extendsAscii(int codePage) {
-    return codePage == kUtf8 || (codePage >= 1250 && codePage <= 1258) ||
-           (codePage >= 28591 && codePage <= 28605);
+    return codePage == kUtf8 || (codePage >= 1250 && codePage <= 1258) || (codePage >= 28591 && codePage <= 28605);
 }
 
 // The content becomes the converter's output, even a partial one.
@@ -46,31 +43,21 @@ void StringBuffer::cvAnsiToUtf8(LogBase&) { convertQuietly(*this, lvcodepage::an
 
 void StringBuffer::cvUtf8ToAnsi() { convertQuietly(*this, kUtf8, lvcodepage::ansi()); }
 
-void StringBuffer::convertToAnsi(int codePage) {
-    convertQuietly(*this, codePage, lvcodepage::ansi());
-}
+void StringBuffer::convertToAnsi(int codePage) { convertQuietly(*this, codePage, lvcodepage::ansi()); }
 
-void StringBuffer::convertFromAnsi(int codePage) {
-    convertQuietly(*this, lvcodepage::ansi(), codePage);
-}
+void StringBuffer::convertFromAnsi(int codePage) { convertQuietly(*this, lvcodepage::ansi(), codePage); }
 
-void StringBuffer::convertToOem(int codePage) {
-    convertQuietly(*this, codePage, lvcodepage::oem());
-}
+void StringBuffer::convertToOem(int codePage) { convertQuietly(*this, codePage, lvcodepage::oem()); }
 
-void StringBuffer::convertFromOem(int codePage) {
-    convertQuietly(*this, lvcodepage::oem(), codePage);
-}
+void StringBuffer::convertFromOem(int codePage) { convertQuietly(*this, lvcodepage::oem(), codePage); }
 
 bool StringBuffer::convertEncoding(int fromCodePage, int toCodePage, LogBase& log) {
-    if (m_length == 0 || fromCodePage == 0 || toCodePage == 0 || fromCodePage == toCodePage)
-        return true;
+    if (m_length == 0 || fromCodePage == 0 || toCodePage == 0 || fromCodePage == toCodePage) return true;
     // 7-bit text is already in the target. Bytes from 0x80 up are no US-ASCII
     // and must not pass unconverted (they would be taken as UTF-8 or Latin
     // letters), so they go through the converter.
     if (fromCodePage == 20127 && extendsAscii(toCodePage) && is7bit(0)) return true;
-    if (fromCodePage == 437 && (toCodePage == 1252 || toCodePage == 28591 || toCodePage == kUtf8) &&
-        is7bit(0))
+    if (fromCodePage == 437 && (toCodePage == 1252 || toCodePage == 28591 || toCodePage == kUtf8) && is7bit(0))
         return true;
     return replaceByConversion(*this, fromCodePage, toCodePage, log);
 }
@@ -91,8 +78,8 @@ bool StringBuffer::appendNullTerminatedUnicodeAsUtf8(const uint16_t* text) {
     while (text[units]) ++units;
     if (units == 0) return true;
     DataBuffer out;
-    lvtext::convertQuietly(lvIsLittleEndian() ? 1200 : 1201, kUtf8,
-                           reinterpret_cast<const unsigned char*>(text), 2 * units, out);
+    lvtext::convertQuietly(lvIsLittleEndian() ? 1200 : 1201, kUtf8, reinterpret_cast<const unsigned char*>(text),
+                           2 * units, out);
     return out.getSize() == 0 || append(out);
 }
 

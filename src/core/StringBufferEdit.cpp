@@ -12,12 +12,8 @@ namespace {
 inline bool isWhitespace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-inline bool isHexDigit(unsigned char c) {
-    return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
-inline bool isBase64Char(unsigned char c) {
-    return isAsciiLetter(c) || isDigit(c) || c == '+' || c == '/';
-}
+inline bool isHexDigit(unsigned char c) { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+inline bool isBase64Char(unsigned char c) { return isAsciiLetter(c) || isDigit(c) || c == '+' || c == '/'; }
 
 // Value of one hex digit without validation: up to '9' by its code, 'a'-'f'
 // as 10-15, anything else as its code minus 55 (so 'A'-'F' read right).
@@ -187,9 +183,7 @@ unsigned StringBuffer::removeCharOccurances(char c) {
 }
 
 unsigned StringBuffer::removeCtrl() {
-    return removeBytesIf(0, [](unsigned char b) {
-        return b >= 0x20 || b == '\t' || b == '\n' || b == '\r';
-    });
+    return removeBytesIf(0, [](unsigned char b) { return b >= 0x20 || b == '\t' || b == '\n' || b == '\r'; });
 }
 
 unsigned StringBuffer::removeFws() {
@@ -199,9 +193,7 @@ unsigned StringBuffer::removeFws() {
 
 unsigned StringBuffer::removeInvalidFilenameChars() {
     const unsigned before = m_length;
-    removeBytesIf(0, [](unsigned char b) {
-        return b != '<' && b != '>' && b != '?' && b != '*' && b != '|';
-    });
+    removeBytesIf(0, [](unsigned char b) { return b != '<' && b != '>' && b != '?' && b != '*' && b != '|'; });
     for (unsigned i = 0; i < m_length; ++i) {
         if (m_str[i] == '\\') m_str[i] = '/';
     }
@@ -379,9 +371,7 @@ unsigned StringBuffer::hexValueUint32(const char* s) {
     return v;
 }
 
-bool StringBuffer::hexStringToBinary(DataBuffer& out) const {
-    return hexStringToBinary2(m_str, m_length, out);
-}
+bool StringBuffer::hexStringToBinary(DataBuffer& out) const { return hexStringToBinary2(m_str, m_length, out); }
 
 bool StringBuffer::hexStringToBinary2(const char* s, unsigned n, DataBuffer& out) {
     if (!s || n == 0 || !*s) return true;
@@ -409,9 +399,7 @@ bool StringBuffer::hexStringToBinary2(const char* s, unsigned n, DataBuffer& out
     return used == 0 || out.append(chunk, used);
 }
 
-bool StringBuffer::canonicalizeHexString() {
-    return (m_length & 1) == 0 || prepend("0");
-}
+bool StringBuffer::canonicalizeHexString() { return (m_length & 1) == 0 || prepend("0"); }
 
 // ---- capture family ----------------------------------------------------
 

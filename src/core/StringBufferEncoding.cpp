@@ -4,8 +4,7 @@
 #include "core/TextServices.h"
 #include "core/LogBase.h"
 
-bool StringBuffer::decode(const char* encodingName, DataBuffer& out, LogBase& log)
-{
+bool StringBuffer::decode(const char* encodingName, DataBuffer& out, LogBase& log) {
     const lvTextServices* s = lvtext::services(log);
     if (!s) return false;
     const int id = s->encodingId(encodingName);
@@ -17,8 +16,7 @@ bool StringBuffer::decode(const char* encodingName, DataBuffer& out, LogBase& lo
     return s->decodeById(id, *this, out, true, log);
 }
 
-bool StringBuffer::qbDecode(LogBase& log)
-{
+bool StringBuffer::qbDecode(LogBase& log) {
     // One pass decodes every word, B and Q alike; a second pass would decode
     // text that only looks like a word after the first.
     if (!containsChar('?')) return true;

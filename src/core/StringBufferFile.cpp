@@ -85,8 +85,7 @@ StringBuffer* StringBuffer::createFromFile(XString& path, LogBase& log) {
     if (path.beginsWithUtf8("file:///", true)) {
         // "file:///C|/dir" names C:/dir; "file:///tmp/x" names /tmp/x.
         const char* rest = path.getUtf8() + 8;
-        const bool drive = ((rest[0] | 0x20) >= 'a' && (rest[0] | 0x20) <= 'z') &&
-                           (rest[1] == ':' || rest[1] == '|');
+        const bool drive = ((rest[0] | 0x20) >= 'a' && (rest[0] | 0x20) <= 'z') && (rest[1] == ':' || rest[1] == '|');
         local.setFromUtf8(drive ? rest : rest - 1);
         local.replaceChar('|', ':');
         use = &local;
@@ -124,8 +123,7 @@ bool StringBuffer::equalsFileContents(const char* path) const {
     if (!ok || size != (int64_t)m_length) return false;
     XString xs(path);
     StringBuffer file;
-    return file.loadFromFile(xs, nullptr) && file.m_length == m_length &&
-           memcmp(file.m_str, m_str, m_length) == 0;
+    return file.loadFromFile(xs, nullptr) && file.m_length == m_length && memcmp(file.m_str, m_str, m_length) == 0;
 }
 
 bool StringBuffer::saveToFileUtf8(const char* path, LogBase& log) const {

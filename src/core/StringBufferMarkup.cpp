@@ -21,39 +21,34 @@ struct EntityEntry {
 // of characters above U+00FF that Windows-1252 holds), with its Windows-1252
 // code. Sorted byte for byte.
 constexpr EntityEntry kDecodeEntities[] = {
-    {"#338", 0x8C},   {"#339", 0x9C},   {"#352", 0x8A},   {"#353", 0x9A},   {"#376", 0x9F},
-    {"#710", 0x88},   {"#732", 0x98},   {"#8194", 0x20},  {"#8195", 0x20},  {"#8201", 0x20},
-    {"#8204", 0x20},  {"#8205", 0x20},  {"#8206", 0x20},  {"#8207", 0x20},  {"#8211", 0x96},
-    {"#8212", 0x97},  {"#8216", 0x91},  {"#8217", 0x92},  {"#8218", 0x82},  {"#8220", 0x93},
-    {"#8221", 0x94},  {"#8222", 0x84},  {"#8224", 0x86},  {"#8225", 0x87},  {"#8230", 0x85},
-    {"#8240", 0x89},  {"#8249", 0x8B},  {"#8250", 0x9B},  {"#8364", 0x80},  {"#8482", 0x99},
-    {"#x20AC", 0x80}, {"AElig", 0xC6},  {"Aacute", 0xC1}, {"Acirc", 0xC2},  {"Agrave", 0xC0},
-    {"Aring", 0xC5},  {"Atilde", 0xC3}, {"Auml", 0xC4},   {"Ccedil", 0xC7}, {"Dagger", 0x87},
-    {"ETH", 0xD0},    {"Eacute", 0xC9}, {"Ecirc", 0xCA},  {"Egrave", 0xC8}, {"Euml", 0xCB},
-    {"Iacute", 0xCD}, {"Icirc", 0xCE},  {"Igrave", 0xCC}, {"Iuml", 0xCF},   {"Ntilde", 0xD1},
-    {"OElig", 0x8C},  {"Oacute", 0xD3}, {"Ocirc", 0xD4},  {"Ograve", 0xD2}, {"Oslash", 0xD8},
-    {"Otilde", 0xD5}, {"Ouml", 0xD6},   {"Scaron", 0x8A}, {"THORN", 0xDE},  {"Uacute", 0xDA},
-    {"Ucirc", 0xDB},  {"Ugrave", 0xD9}, {"Uuml", 0xDC},   {"Yacute", 0xDD}, {"Yuml", 0x9F},
-    {"aacute", 0xE1}, {"acirc", 0xE2},  {"acute", 0xB4},  {"aelig", 0xE6},  {"agrave", 0xE0},
-    {"amp", 0x26},    {"apos", 0x27},   {"aring", 0xE5},  {"atilde", 0xE3}, {"auml", 0xE4},
-    {"bdquo", 0x84},  {"brvbar", 0xA6}, {"bull", 0x95},   {"ccedil", 0xE7}, {"cedil", 0xB8},
-    {"cent", 0xA2},   {"circ", 0x88},   {"copy", 0xA9},   {"curren", 0xA4}, {"dagger", 0x86},
-    {"deg", 0xB0},    {"divide", 0xF7}, {"eacute", 0xE9}, {"ecirc", 0xEA},  {"egrave", 0xE8},
-    {"emsp", 0x20},   {"ensp", 0x20},   {"eth", 0xF0},    {"euml", 0xEB},   {"euro", 0x80},
-    {"frac12", 0xBD}, {"frac14", 0xBC}, {"frac34", 0xBE}, {"gt", 0x3E},     {"hellip", 0x85},
-    {"iacute", 0xED}, {"icirc", 0xEE},  {"iexcl", 0xA1},  {"igrave", 0xEC}, {"iquest", 0xBF},
-    {"iuml", 0xEF},   {"laquo", 0xAB},  {"ldquo", 0x93},  {"lrm", 0x20},    {"lsaquo", 0x8B},
-    {"lsquo", 0x91},  {"lt", 0x3C},     {"macr", 0xAF},   {"mdash", 0x97},  {"micro", 0xB5},
-    {"middot", 0xB7}, {"nbsp", 0x20},   {"ndash", 0x96},  {"not", 0xAC},    {"ntilde", 0xF1},
-    {"oacute", 0xF3}, {"ocirc", 0xF4},  {"oelig", 0x9C},  {"ograve", 0xF2}, {"ordf", 0xAA},
-    {"ordm", 0xBA},   {"oslash", 0xF8}, {"otilde", 0xF5}, {"ouml", 0xF6},   {"para", 0xB6},
-    {"permil", 0x89}, {"plusmn", 0xB1}, {"pound", 0xA3},  {"quot", 0x22},   {"raquo", 0xBB},
-    {"rdquo", 0x94},  {"reg", 0xAE},    {"rlm", 0x20},    {"rsaquo", 0x9B}, {"rsquo", 0x92},
-    {"sbquo", 0x82},  {"scaron", 0x9A}, {"sect", 0xA7},   {"shy", 0xAD},    {"sup1", 0xB9},
-    {"sup2", 0xB2},   {"sup3", 0xB3},   {"szlig", 0xDF},  {"thinsp", 0x20}, {"thorn", 0xFE},
-    {"tilde", 0x98},  {"times", 0xD7},  {"trade", 0x99},  {"uacute", 0xFA}, {"ucirc", 0xFB},
-    {"ugrave", 0xF9}, {"uml", 0xA8},    {"uuml", 0xFC},   {"yacute", 0xFD}, {"yen", 0xA5},
-    {"yuml", 0xFF},   {"zwj", 0x20},    {"zwnj", 0x20},
+    {"#338", 0x8C},   {"#339", 0x9C},   {"#352", 0x8A},   {"#353", 0x9A},   {"#376", 0x9F},   {"#710", 0x88},
+    {"#732", 0x98},   {"#8194", 0x20},  {"#8195", 0x20},  {"#8201", 0x20},  {"#8204", 0x20},  {"#8205", 0x20},
+    {"#8206", 0x20},  {"#8207", 0x20},  {"#8211", 0x96},  {"#8212", 0x97},  {"#8216", 0x91},  {"#8217", 0x92},
+    {"#8218", 0x82},  {"#8220", 0x93},  {"#8221", 0x94},  {"#8222", 0x84},  {"#8224", 0x86},  {"#8225", 0x87},
+    {"#8230", 0x85},  {"#8240", 0x89},  {"#8249", 0x8B},  {"#8250", 0x9B},  {"#8364", 0x80},  {"#8482", 0x99},
+    {"#x20AC", 0x80}, {"AElig", 0xC6},  {"Aacute", 0xC1}, {"Acirc", 0xC2},  {"Agrave", 0xC0}, {"Aring", 0xC5},
+    {"Atilde", 0xC3}, {"Auml", 0xC4},   {"Ccedil", 0xC7}, {"Dagger", 0x87}, {"ETH", 0xD0},    {"Eacute", 0xC9},
+    {"Ecirc", 0xCA},  {"Egrave", 0xC8}, {"Euml", 0xCB},   {"Iacute", 0xCD}, {"Icirc", 0xCE},  {"Igrave", 0xCC},
+    {"Iuml", 0xCF},   {"Ntilde", 0xD1}, {"OElig", 0x8C},  {"Oacute", 0xD3}, {"Ocirc", 0xD4},  {"Ograve", 0xD2},
+    {"Oslash", 0xD8}, {"Otilde", 0xD5}, {"Ouml", 0xD6},   {"Scaron", 0x8A}, {"THORN", 0xDE},  {"Uacute", 0xDA},
+    {"Ucirc", 0xDB},  {"Ugrave", 0xD9}, {"Uuml", 0xDC},   {"Yacute", 0xDD}, {"Yuml", 0x9F},   {"aacute", 0xE1},
+    {"acirc", 0xE2},  {"acute", 0xB4},  {"aelig", 0xE6},  {"agrave", 0xE0}, {"amp", 0x26},    {"apos", 0x27},
+    {"aring", 0xE5},  {"atilde", 0xE3}, {"auml", 0xE4},   {"bdquo", 0x84},  {"brvbar", 0xA6}, {"bull", 0x95},
+    {"ccedil", 0xE7}, {"cedil", 0xB8},  {"cent", 0xA2},   {"circ", 0x88},   {"copy", 0xA9},   {"curren", 0xA4},
+    {"dagger", 0x86}, {"deg", 0xB0},    {"divide", 0xF7}, {"eacute", 0xE9}, {"ecirc", 0xEA},  {"egrave", 0xE8},
+    {"emsp", 0x20},   {"ensp", 0x20},   {"eth", 0xF0},    {"euml", 0xEB},   {"euro", 0x80},   {"frac12", 0xBD},
+    {"frac14", 0xBC}, {"frac34", 0xBE}, {"gt", 0x3E},     {"hellip", 0x85}, {"iacute", 0xED}, {"icirc", 0xEE},
+    {"iexcl", 0xA1},  {"igrave", 0xEC}, {"iquest", 0xBF}, {"iuml", 0xEF},   {"laquo", 0xAB},  {"ldquo", 0x93},
+    {"lrm", 0x20},    {"lsaquo", 0x8B}, {"lsquo", 0x91},  {"lt", 0x3C},     {"macr", 0xAF},   {"mdash", 0x97},
+    {"micro", 0xB5},  {"middot", 0xB7}, {"nbsp", 0x20},   {"ndash", 0x96},  {"not", 0xAC},    {"ntilde", 0xF1},
+    {"oacute", 0xF3}, {"ocirc", 0xF4},  {"oelig", 0x9C},  {"ograve", 0xF2}, {"ordf", 0xAA},   {"ordm", 0xBA},
+    {"oslash", 0xF8}, {"otilde", 0xF5}, {"ouml", 0xF6},   {"para", 0xB6},   {"permil", 0x89}, {"plusmn", 0xB1},
+    {"pound", 0xA3},  {"quot", 0x22},   {"raquo", 0xBB},  {"rdquo", 0x94},  {"reg", 0xAE},    {"rlm", 0x20},
+    {"rsaquo", 0x9B}, {"rsquo", 0x92},  {"sbquo", 0x82},  {"scaron", 0x9A}, {"sect", 0xA7},   {"shy", 0xAD},
+    {"sup1", 0xB9},   {"sup2", 0xB2},   {"sup3", 0xB3},   {"szlig", 0xDF},  {"thinsp", 0x20}, {"thorn", 0xFE},
+    {"tilde", 0x98},  {"times", 0xD7},  {"trade", 0x99},  {"uacute", 0xFA}, {"ucirc", 0xFB},  {"ugrave", 0xF9},
+    {"uml", 0xA8},    {"uuml", 0xFC},   {"yacute", 0xFD}, {"yen", 0xA5},    {"yuml", 0xFF},   {"zwj", 0x20},
+    {"zwnj", 0x20},
 };
 static_assert(lvTableSorted(kDecodeEntities), "entity names must stay sorted and unique");
 
@@ -63,19 +58,17 @@ struct NameOnly {
 
 // The references encodeXMLSpecial leaves alone after an '&'.
 constexpr NameOnly kKeptEntities[] = {
-    {"AElig"},  {"Aacute"}, {"Acirc"},  {"Agrave"}, {"Aring"},  {"Atilde"}, {"Auml"},   {"Ccedil"},
-    {"ETH"},    {"Eacute"}, {"Ecirc"},  {"Egrave"}, {"Euml"},   {"Iacute"}, {"Icirc"},  {"Igrave"},
-    {"Iuml"},   {"OElig"},  {"Oacute"}, {"Ocirc"},  {"Ograve"}, {"Oslash"}, {"Otilde"}, {"Ouml"},
-    {"THORN"},  {"Uacute"}, {"Ucirc"},  {"Ugrave"}, {"Uuml"},   {"Yacute"}, {"Yuml"},   {"aacute"},
-    {"acirc"},  {"acute"},  {"aelig"},  {"agrave"}, {"amp"},    {"apos"},   {"aring"},  {"atilde"},
-    {"auml"},   {"bull"},   {"ccedil"}, {"cedil"},  {"cent"},   {"copy"},   {"curren"}, {"deg"},
-    {"eacute"}, {"ecirc"},  {"egrave"}, {"eth"},    {"euml"},   {"frac12"}, {"frac14"}, {"frac34"},
-    {"gt"},     {"iacute"}, {"icirc"},  {"iexcl"},  {"igrave"}, {"iquest"}, {"iuml"},   {"lt"},
-    {"micro"},  {"middot"}, {"nbsp"},   {"not"},    {"ntilde"}, {"oacute"}, {"ocirc"},  {"oelig"},
-    {"ograve"}, {"ordf"},   {"ordm"},   {"oslash"}, {"otilde"}, {"ouml"},   {"para"},   {"plusmn"},
-    {"pound"},  {"quot"},   {"raquo"},  {"reg"},    {"sect"},   {"shy"},    {"sup1"},   {"sup2"},
-    {"sup3"},   {"szlig"},  {"thorn"},  {"uacute"}, {"ucirc"},  {"ugrave"}, {"uml"},    {"uuml"},
-    {"yacute"}, {"yen"},    {"yuml"},
+    {"AElig"},  {"Aacute"}, {"Acirc"},  {"Agrave"}, {"Aring"},  {"Atilde"}, {"Auml"},   {"Ccedil"}, {"ETH"},
+    {"Eacute"}, {"Ecirc"},  {"Egrave"}, {"Euml"},   {"Iacute"}, {"Icirc"},  {"Igrave"}, {"Iuml"},   {"OElig"},
+    {"Oacute"}, {"Ocirc"},  {"Ograve"}, {"Oslash"}, {"Otilde"}, {"Ouml"},   {"THORN"},  {"Uacute"}, {"Ucirc"},
+    {"Ugrave"}, {"Uuml"},   {"Yacute"}, {"Yuml"},   {"aacute"}, {"acirc"},  {"acute"},  {"aelig"},  {"agrave"},
+    {"amp"},    {"apos"},   {"aring"},  {"atilde"}, {"auml"},   {"bull"},   {"ccedil"}, {"cedil"},  {"cent"},
+    {"copy"},   {"curren"}, {"deg"},    {"eacute"}, {"ecirc"},  {"egrave"}, {"eth"},    {"euml"},   {"frac12"},
+    {"frac14"}, {"frac34"}, {"gt"},     {"iacute"}, {"icirc"},  {"iexcl"},  {"igrave"}, {"iquest"}, {"iuml"},
+    {"lt"},     {"micro"},  {"middot"}, {"nbsp"},   {"not"},    {"ntilde"}, {"oacute"}, {"ocirc"},  {"oelig"},
+    {"ograve"}, {"ordf"},   {"ordm"},   {"oslash"}, {"otilde"}, {"ouml"},   {"para"},   {"plusmn"}, {"pound"},
+    {"quot"},   {"raquo"},  {"reg"},    {"sect"},   {"shy"},    {"sup1"},   {"sup2"},   {"sup3"},   {"szlig"},
+    {"thorn"},  {"uacute"}, {"ucirc"},  {"ugrave"}, {"uml"},    {"uuml"},   {"yacute"}, {"yen"},    {"yuml"},
 };
 static_assert(lvTableSorted(kKeptEntities), "kept entity names must stay sorted and unique");
 
@@ -266,8 +259,7 @@ bool startsKeptReference(const char* p, unsigned n) {
     swapped[0] = static_cast<char>(p[0] ^ 0x20);
     const NameOnly* e = lvTableFind(kKeptEntities, swapped, len);
     if (!e) return false;
-    return strcmp(e->name, "acute") != 0 && strcmp(e->name, "amp") != 0 &&
-           strcmp(e->name, "apos") != 0;
+    return strcmp(e->name, "acute") != 0 && strcmp(e->name, "amp") != 0 && strcmp(e->name, "apos") != 0;
 }
 
 // One of the five predefined XML entities at p (after the '&'); its length
@@ -324,9 +316,7 @@ unsigned decodeReference(const char* p, unsigned n, ChunkWriter& w, bool utf8) {
     if (p[1] == 'x') {
         i = 2;
         while (i < n && isHexDigit(static_cast<unsigned char>(p[i]))) {
-            value = value > 0xFFFFFFF
-                        ? kSaturated
-                        : (value << 4) | hexDigitValue(static_cast<unsigned char>(p[i]));
+            value = value > 0xFFFFFFF ? kSaturated : (value << 4) | hexDigitValue(static_cast<unsigned char>(p[i]));
             ++i;
             ++digits;
         }
@@ -500,8 +490,7 @@ int StringBuffer::replaceHTMLSpecial() { return replaceMarkupSpecials(true); }
 bool StringBuffer::encodePreDefinedXmlEntities(unsigned startIndex) {
     if (startIndex >= m_length) return true;
     unsigned first = startIndex;
-    while (first < m_length && m_str[first] != '&' && m_str[first] != '<' && m_str[first] != '>')
-        ++first;
+    while (first < m_length && m_str[first] != '&' && m_str[first] != '<' && m_str[first] != '>') ++first;
     if (first == m_length) return true;
     StringBuffer out;
     ChunkWriter w(out);
@@ -525,9 +514,8 @@ unsigned StringBuffer::removeInvalidXmlTagChars() {
     unsigned kept = 0;
     for (unsigned i = 0; i < m_length; ++i) {
         const unsigned char c = static_cast<unsigned char>(m_str[i]);
-        const bool valid = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '!' || c == '-' || c == '.' || c == ':' ||
-                           c == '_';
+        const bool valid = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '!' || c == '-' || c == '.' || c == ':' || c == '_';
         if (valid) m_str[kept++] = static_cast<char>(c);
     }
     if (kept != m_length) setLength(kept);
@@ -660,8 +648,7 @@ bool StringBuffer::jsonDecode(const char* data, unsigned n, StringBuffer& out) {
     while (i < n) {
         if (p[i] != '\\') {
             const void* bs = memchr(p + i, '\\', n - i);
-            const unsigned stop =
-                bs ? static_cast<unsigned>(static_cast<const unsigned char*>(bs) - p) : n;
+            const unsigned stop = bs ? static_cast<unsigned>(static_cast<const unsigned char*>(bs) - p) : n;
             w.put(data + i, stop - i);
             i = stop;
             continue;
@@ -718,8 +705,8 @@ bool StringBuffer::appendJsonMember(bool withComma, const char* name, const char
     return ok && append(escaped) && appendChar('"');
 }
 
-bool StringBuffer::simpleXml(const char* tag, const char* content, int count,
-                             const char* const* attrNames, const char* const* attrValues) {
+bool StringBuffer::simpleXml(const char* tag, const char* content, int count, const char* const* attrNames,
+                             const char* const* attrValues) {
     bool ok = appendChar('<') && append(tag);
     for (int i = 0; ok && attrNames && i < count; ++i) {
         if (!attrNames[i]) continue;
@@ -730,8 +717,7 @@ bool StringBuffer::simpleXml(const char* tag, const char* content, int count,
     if (!content || !*content) return appendChar2(' ', '/') && appendChar('>');
     StringBuffer body(content);
     body.encodeXMLSpecial();
-    return appendChar('>') && append(body) && appendChar2('<', '/') && append(tag) &&
-           appendChar('>');
+    return appendChar('>') && append(body) && appendChar2('<', '/') && append(tag) && appendChar('>');
 }
 
 void StringBuffer::appendXml(const char* text) {

@@ -58,9 +58,7 @@ unsigned trailingBytes(unsigned char b) {
     return b < 0xE0 ? 1 : b < 0xF0 ? 2 : b < 0xF8 ? 3 : b < 0xFC ? 4 : 5;
 }
 
-bool isHexDigit(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool isHexDigit(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 const char kHexUpper[] = "0123456789ABCDEF";
 
@@ -80,9 +78,12 @@ void walk(const unsigned char* s, unsigned n, int rule, Emit emit) {
         }
         bool encode;
         if (b == '%') {
-            if (def.percent == Percent::Kept) encode = false;
-            else if (def.percent == Percent::Encoded) encode = true;
-            else encode = !(n - i > 2 && isHexDigit(s[i + 1]) && isHexDigit(s[i + 2]));
+            if (def.percent == Percent::Kept)
+                encode = false;
+            else if (def.percent == Percent::Encoded)
+                encode = true;
+            else
+                encode = !(n - i > 2 && isHexDigit(s[i + 1]) && isHexDigit(s[i + 2]));
         } else if (b == ' ') {
             encode = !def.spaceAsPlus;
         } else {
@@ -96,8 +97,10 @@ void walk(const unsigned char* s, unsigned n, int rule, Emit emit) {
 }  // namespace
 
 void StringBuffer::adoptHeapBlock(char* block, unsigned capacity, unsigned length) {
-    if (m_heap) releaseHeap();
-    else if (m_secure) memset(m_inline, 0, m_length);
+    if (m_heap)
+        releaseHeap();
+    else if (m_secure)
+        memset(m_inline, 0, m_length);
     m_heap = block;
     m_str = block;
     m_capacity = capacity;
@@ -144,9 +147,5 @@ bool StringBuffer::awsNormalizeUriUtf8() { return percentEncode(PercentRule::Aws
 bool StringBuffer::nonAwsNormalizePath() { return percentEncode(PercentRule::NonAwsPath); }
 bool StringBuffer::awsNormalizeQueryParams() { return percentEncode(PercentRule::AwsQuery); }
 bool StringBuffer::mwsNormalizeQueryParams() { return percentEncode(PercentRule::MwsParam); }
-bool StringBuffer::nonAwsNormalizeQueryParamValue() {
-    return percentEncode(PercentRule::NonAwsValue);
-}
-bool StringBuffer::nonAwsNormalizeAllQueryParams() {
-    return percentEncode(PercentRule::NonAwsQuery);
-}
+bool StringBuffer::nonAwsNormalizeQueryParamValue() { return percentEncode(PercentRule::NonAwsValue); }
+bool StringBuffer::nonAwsNormalizeAllQueryParams() { return percentEncode(PercentRule::NonAwsQuery); }

@@ -58,11 +58,9 @@ bool isWordByte(char c, bool cidChars) {
 
 // First whole-word occurrence of word at or after from; textStart is where
 // the text really begins, so that the byte before from is still examined.
-const char* findWord(const char* textStart, const char* from, const char* word,
-                     bool caseSensitive, bool cidChars) {
+const char* findWord(const char* textStart, const char* from, const char* word, bool caseSensitive, bool cidChars) {
     const size_t n = strlen(word);
-    for (const char* p = findText(from, word, caseSensitive); p;
-         p = findText(p + 1, word, caseSensitive)) {
+    for (const char* p = findText(from, word, caseSensitive); p; p = findText(p + 1, word, caseSensitive)) {
         const bool startOk = p == textStart || !isWordByte(p[-1], cidChars);
         const bool endOk = p[n] == '\0' || !isWordByte(p[n], cidChars);
         if (startOk && endOk) return p;
@@ -72,11 +70,10 @@ const char* findWord(const char* textStart, const char* from, const char* word,
 
 // Windows-1252 0x80..0x9F as Unicode; the five undefined codes map to the
 // C1 control of the same number.
-const uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const uint16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 }  // namespace
 
@@ -86,8 +83,8 @@ const uint16_t kCp1252High[32] = {
 // With maxParts of 2 or more, once the array holds maxParts - 1 elements the
 // rest of the text becomes the last part unsplit.
 template <class Delim>
-bool StringBuffer::splitCore(ExtPtrArraySb& parts, Delim delimAt, bool quoteAware,
-                             bool escapeAware, int maxParts) const {
+bool StringBuffer::splitCore(ExtPtrArraySb& parts, Delim delimAt, bool quoteAware, bool escapeAware,
+                             int maxParts) const {
     // Parts are sized exactly when made, so none needs shrinking afterwards.
     if (m_length == 0) return true;
     const char* s = m_str;
@@ -119,13 +116,11 @@ bool StringBuffer::splitCore(ExtPtrArraySb& parts, Delim delimAt, bool quoteAwar
     return addPart(parts, s + start, len - start);
 }
 
-bool StringBuffer::split(ExtPtrArraySb& parts, char delim, bool quoteAware,
-                         bool escapeAware) const {
+bool StringBuffer::split(ExtPtrArraySb& parts, char delim, bool quoteAware, bool escapeAware) const {
     return splitUpToN(parts, 0, delim, quoteAware, escapeAware);
 }
 
-bool StringBuffer::splitAndTrim(ExtPtrArraySb& parts, char delim, bool quoteAware,
-                                bool escapeAware) const {
+bool StringBuffer::splitAndTrim(ExtPtrArraySb& parts, char delim, bool quoteAware, bool escapeAware) const {
     const bool ok = split(parts, delim, quoteAware, escapeAware);
     const int n = parts.getSize();
     for (int i = 0; i < n; ++i) {
@@ -134,11 +129,8 @@ bool StringBuffer::splitAndTrim(ExtPtrArraySb& parts, char delim, bool quoteAwar
     return ok;
 }
 
-bool StringBuffer::splitUpToN(ExtPtrArraySb& parts, int maxParts, char delim, bool quoteAware,
-                              bool escapeAware) const {
-    auto delimAt = [delim](const char* s, unsigned i, unsigned) -> unsigned {
-        return s[i] == delim ? 1 : 0;
-    };
+bool StringBuffer::splitUpToN(ExtPtrArraySb& parts, int maxParts, char delim, bool quoteAware, bool escapeAware) const {
+    auto delimAt = [delim](const char* s, unsigned i, unsigned) -> unsigned { return s[i] == delim ? 1 : 0; };
     return splitCore(parts, delimAt, quoteAware, escapeAware, maxParts);
 }
 
@@ -151,17 +143,13 @@ unsigned lineEndingAt(const char* s, unsigned i, unsigned len) {
 }
 }  // namespace
 
-bool StringBuffer::splitByLineEndings(ExtPtrArraySb& parts, bool quoteAware,
-                                      bool escapeAware) const {
+bool StringBuffer::splitByLineEndings(ExtPtrArraySb& parts, bool quoteAware, bool escapeAware) const {
     return splitCore(parts, lineEndingAt, quoteAware, escapeAware, 0);
 }
 
-bool StringBuffer::split2(ExtPtrArraySb& parts, const char* delims, bool quoteAware,
-                          bool escapeAware) const {
+bool StringBuffer::split2(ExtPtrArraySb& parts, const char* delims, bool quoteAware, bool escapeAware) const {
     const ByteSet set(delims);
-    auto delimAt = [&set](const char* s, unsigned i, unsigned) -> unsigned {
-        return set(s[i]) ? 1 : 0;
-    };
+    auto delimAt = [&set](const char* s, unsigned i, unsigned) -> unsigned { return set(s[i]) ? 1 : 0; };
     return splitCore(parts, delimAt, quoteAware, escapeAware, 0);
 }
 
@@ -171,8 +159,7 @@ bool StringBuffer::splitIntoLines(ExtPtrArraySb& parts, unsigned) const {
     return splitCore(parts, lineEndingAt, false, false, 0);
 }
 
-bool StringBuffer::splitUsingBoundary(const StringBuffer& boundary, ExtPtrArraySb& parts,
-                                      int maxParts) const {
+bool StringBuffer::splitUsingBoundary(const StringBuffer& boundary, ExtPtrArraySb& parts, int maxParts) const {
     const unsigned bl = boundary.m_length;
     if (bl == 0) return false;
     const char* b = boundary.m_str;
@@ -224,9 +211,7 @@ bool StringBuffer::tokenize(ExtPtrArray& tokens, const char* delims) const {
     return addPart(tokens, s + start, len - start);
 }
 
-bool StringBuffer::tokenizeCPP(ExtPtrArray& tokens) const {
-    return tokenize(tokens, "*;(){}&+=[],!~");
-}
+bool StringBuffer::tokenizeCPP(ExtPtrArray& tokens) const { return tokenize(tokens, "*;(){}&+=[],!~"); }
 
 unsigned StringBuffer::tokenCount(const char* delims) const {
     const ByteSet isDelim(delims);
@@ -271,8 +256,8 @@ unsigned StringBuffer::countColumns(char delim, bool quoteAware, bool escapeAwar
 
 // Finds the raw bytes [start, end) of field n. When it does not exist,
 // start receives the number of fields the text has.
-bool StringBuffer::locateField(unsigned n, char delim, bool quoteAware, bool escapeAware,
-                               unsigned& start, unsigned& end) const {
+bool StringBuffer::locateField(unsigned n, char delim, bool quoteAware, bool escapeAware, unsigned& start,
+                               unsigned& end) const {
     unsigned field = 0;
     unsigned fieldStart = 0;
     bool inQuotes = false;
@@ -302,8 +287,7 @@ bool StringBuffer::locateField(unsigned n, char delim, bool quoteAware, bool esc
     return false;
 }
 
-bool StringBuffer::getNthDelimited(unsigned n, char delim, bool quoteAware, bool escapeAware,
-                                   StringBuffer& out) const {
+bool StringBuffer::getNthDelimited(unsigned n, char delim, bool quoteAware, bool escapeAware, StringBuffer& out) const {
     out.weakClear();
     if (n > kMaxFieldIndex || m_length == 0) return false;
     unsigned start = 0, end = 0;
@@ -356,8 +340,7 @@ bool StringBuffer::setNthDelimited(unsigned n, char delim, bool quoteAware, bool
     return replaceRange(start, end - start, value.m_str, value.m_length);
 }
 
-bool StringBuffer::insertNthDelimited(unsigned n, char delim, bool quoteAware,
-                                      bool escapeAware) {
+bool StringBuffer::insertNthDelimited(unsigned n, char delim, bool quoteAware, bool escapeAware) {
     if (n > kMaxFieldIndex || m_length == 0) return false;
     if (n == 0) return replaceRange(0, 0, &delim, 1);
     // The n-th delimiter ends field n - 1; without it the text gets one more.
@@ -366,8 +349,7 @@ bool StringBuffer::insertNthDelimited(unsigned n, char delim, bool quoteAware,
     return replaceRange(end, 0, &delim, 1);
 }
 
-bool StringBuffer::removeNthDelimited(unsigned n, char delim, bool quoteAware,
-                                      bool escapeAware) {
+bool StringBuffer::removeNthDelimited(unsigned n, char delim, bool quoteAware, bool escapeAware) {
     if (n > kMaxFieldIndex || m_length == 0) return false;
     unsigned start = 0, end = 0;
     if (!locateField(n, delim, quoteAware, escapeAware, start, end)) return false;
@@ -379,8 +361,7 @@ bool StringBuffer::removeNthDelimited(unsigned n, char delim, bool quoteAware,
     return replaceRange(start, end - start, nullptr, 0);
 }
 
-bool StringBuffer::changeDelimiter(char oldDelim, char newDelim, bool quoteAware,
-                                   bool escapeAware) {
+bool StringBuffer::changeDelimiter(char oldDelim, char newDelim, bool quoteAware, bool escapeAware) {
     if (m_length == 0) return false;
     if (oldDelim == newDelim) return true;
 
@@ -492,8 +473,7 @@ bool StringBuffer::getNamedValue(const char* name, StringBuffer& out) const {
     return false;
 }
 
-void StringBuffer::splitAttrValue(StringBuffer& attr, StringBuffer& value,
-                                  bool removeQuotes) const {
+void StringBuffer::splitAttrValue(StringBuffer& attr, StringBuffer& value, bool removeQuotes) const {
     if (&attr == this || &value == this) {
         StringBuffer copy(*this);
         copy.splitAttrValue(attr, value, removeQuotes);
@@ -514,15 +494,13 @@ void StringBuffer::splitAttrValue(StringBuffer& attr, StringBuffer& value,
     value.trim2();
     if (removeQuotes) {
         if (value.m_length && value.m_str[0] == '"') value.replaceRange(0, 1, nullptr, 0);
-        if (value.m_length && value.m_str[value.m_length - 1] == '"')
-            value.setLength(value.m_length - 1);
+        if (value.m_length && value.m_str[value.m_length - 1] == '"') value.setLength(value.m_length - 1);
     }
 }
 
 // ---- text around markers -----------------------------------------------
 
-bool StringBuffer::getDelimited(const char* begin, const char* end, bool includeMarkers,
-                                StringBuffer& out) const {
+bool StringBuffer::getDelimited(const char* begin, const char* end, bool includeMarkers, StringBuffer& out) const {
     if (!begin || !*begin || !end || !*end) return false;
     const char* b = strstr(m_str, begin);
     if (!b) return false;
@@ -577,8 +555,7 @@ bool StringBuffer::removeBefore(const char* marker, bool alsoMarker) {
     return replaceRange(0, n, nullptr, 0);
 }
 
-bool StringBuffer::copyUntil(const char* marker, unsigned start, unsigned& offset,
-                             StringBuffer& out) const {
+bool StringBuffer::copyUntil(const char* marker, unsigned start, unsigned& offset, StringBuffer& out) const {
     offset = 0;
     if (!marker || start >= m_length) return false;
     const char* from = m_str + start;
@@ -632,9 +609,7 @@ int StringBuffer::replaceAllImpl(const char* find, const char* repl, bool noCase
     return (int)count;
 }
 
-int StringBuffer::replaceAllOccurances(const char* find, const char* repl) {
-    return replaceAllImpl(find, repl, false);
-}
+int StringBuffer::replaceAllOccurances(const char* find, const char* repl) { return replaceAllImpl(find, repl, false); }
 
 int StringBuffer::replaceAllOccurancesNoCase(const char* find, const char* repl) {
     return replaceAllImpl(find, repl, true);
@@ -645,8 +620,7 @@ bool StringBuffer::replaceFirstOccurance(const char* find, const char* repl, boo
     const char* p = findText(m_str, find, !noCase);
     if (!p) return false;
     if (!repl) return true;
-    return replaceRange((unsigned)(p - m_str), (unsigned)strlen(find), repl,
-                        (unsigned)strlen(repl));
+    return replaceRange((unsigned)(p - m_str), (unsigned)strlen(find), repl, (unsigned)strlen(repl));
 }
 
 bool StringBuffer::replaceLastOccurance(const char* find, const char* repl) {
@@ -654,8 +628,7 @@ bool StringBuffer::replaceLastOccurance(const char* find, const char* repl) {
     const char* p = findLastText(m_str, find);
     if (!p) return false;
     if (!repl) return true;
-    return replaceRange((unsigned)(p - m_str), (unsigned)strlen(find), repl,
-                        (unsigned)strlen(repl));
+    return replaceRange((unsigned)(p - m_str), (unsigned)strlen(find), repl, (unsigned)strlen(repl));
 }
 
 bool StringBuffer::replaceAfterFinal(const char* marker, const char* repl) {
@@ -741,8 +714,7 @@ int StringBuffer::replaceCharInOccurances(const char* find, char a, char b) {
     return count;
 }
 
-bool StringBuffer::replaceAllBetween(const char* begin, const char* end, const char* repl,
-                                     bool removeMarkers) {
+bool StringBuffer::replaceAllBetween(const char* begin, const char* end, const char* repl, bool removeMarkers) {
     if (!begin || !*begin || !end || !*end || !repl || m_length == 0) return false;
     const char* b = strstr(m_str, begin);
     if (!b) return false;
@@ -754,8 +726,7 @@ bool StringBuffer::replaceAllBetween(const char* begin, const char* end, const c
     return replaceRange(from, to - from, repl, (unsigned)strlen(repl));
 }
 
-int StringBuffer::replaceAllOccurancesBetween(const char* begin, const char* end,
-                                              const char* find, const char* repl) {
+int StringBuffer::replaceAllOccurancesBetween(const char* begin, const char* end, const char* find, const char* repl) {
     if (!begin || !*begin || !end || !*end || !find || !repl) return 0;
     const size_t blen = strlen(begin), elen = strlen(end);
     StringBuffer out, span;
@@ -781,13 +752,12 @@ int StringBuffer::replaceAllOccurancesBetween(const char* begin, const char* end
     return spans;
 }
 
-bool StringBuffer::removeDelimitedImpl(const char* begin, const char* end, const char* needle,
-                                       bool caseSensitive, bool firstOnly) {
+bool StringBuffer::removeDelimitedImpl(const char* begin, const char* end, const char* needle, bool caseSensitive,
+                                       bool firstOnly) {
     if (!begin || !*begin || !end || !*end || m_length == 0) return true;
     if (pointsIntoText(begin) || pointsIntoText(end) || (needle && pointsIntoText(needle))) {
         const StringBuffer b(begin), e(end), n(needle);
-        return removeDelimitedImpl(b.m_str, e.m_str, needle ? n.m_str : nullptr,
-                                   caseSensitive, firstOnly);
+        return removeDelimitedImpl(b.m_str, e.m_str, needle ? n.m_str : nullptr, caseSensitive, firstOnly);
     }
     const size_t elen = strlen(end);
     const size_t nlen = needle ? strlen(needle) : 0;
@@ -820,13 +790,11 @@ bool StringBuffer::removeDelimitedImpl(const char* begin, const char* end, const
     return true;
 }
 
-bool StringBuffer::removeDelimited(const char* begin, const char* end, bool caseSensitive,
-                                   bool firstOnly) {
+bool StringBuffer::removeDelimited(const char* begin, const char* end, bool caseSensitive, bool firstOnly) {
     return removeDelimitedImpl(begin, end, nullptr, caseSensitive, firstOnly);
 }
 
-bool StringBuffer::removeDelimitedIfContains(const char* begin, const char* end,
-                                             const char* needle, bool caseSensitive,
+bool StringBuffer::removeDelimitedIfContains(const char* begin, const char* end, const char* needle, bool caseSensitive,
                                              bool firstOnly) {
     return removeDelimitedImpl(begin, end, needle, caseSensitive, firstOnly);
 }
@@ -835,32 +803,28 @@ bool StringBuffer::removeDelimitedIfContains(const char* begin, const char* end,
 
 bool StringBuffer::isAlphaNumeric(int, char c) {
     const unsigned char b = (unsigned char)c;
-    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_')
-        return true;
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_') return true;
     return b >= 0xC0 && b != 0xD7 && b != 0xF7;
 }
 
 bool StringBuffer::isCidChar(char c) {
     const unsigned char b = (unsigned char)c;
     if (b == '!' || b == '%' || b == '&' || b == '_') return true;
-    if ((b >= 0x2D && b <= 0x3B) || (b >= 0x3F && b <= 0x5A) || (b >= 'a' && b <= 'z'))
-        return true;
+    if ((b >= 0x2D && b <= 0x3B) || (b >= 0x3F && b <= 0x5A) || (b >= 'a' && b <= 'z')) return true;
     return b >= 0xC0 && b != 0xD7 && b != 0xF7;
 }
 
-const char* StringBuffer::findWordOnly(const char* text, const char* word, int,
-                                       bool caseSensitive, bool cidChars) {
+const char* StringBuffer::findWordOnly(const char* text, const char* word, int, bool caseSensitive, bool cidChars) {
     if (!text || !*text || !word || !*word) return nullptr;
     return findWord(text, text, word, caseSensitive, cidChars);
 }
 
-int StringBuffer::replaceWordsImpl(const char* word, const char* repl, bool caseSensitive,
-                                   bool cidChars, bool firstOnly) {
+int StringBuffer::replaceWordsImpl(const char* word, const char* repl, bool caseSensitive, bool cidChars,
+                                   bool firstOnly) {
     if (!word || !*word || m_length == 0) return 0;
     if (pointsIntoText(word) || (repl && pointsIntoText(repl))) {
         const StringBuffer w(word), r(repl);
-        return replaceWordsImpl(w.m_str, repl ? r.m_str : nullptr, caseSensitive, cidChars,
-                                firstOnly);
+        return replaceWordsImpl(w.m_str, repl ? r.m_str : nullptr, caseSensitive, cidChars, firstOnly);
     }
     if (!repl) repl = "";
     const unsigned wlen = (unsigned)strlen(word);
@@ -882,15 +846,13 @@ int StringBuffer::replaceWordsImpl(const char* word, const char* repl, bool case
     return count;
 }
 
-bool StringBuffer::replaceFirstWordOccurance(const char* word, const char* repl, int codePage,
-                                             bool cidChars) {
+bool StringBuffer::replaceFirstWordOccurance(const char* word, const char* repl, int codePage, bool cidChars) {
     if (!findWordOnly(m_str, word, codePage, true, cidChars)) return false;
     if (!repl) return true;
     return replaceWordsImpl(word, repl, true, cidChars, true) == 1;
 }
 
-int StringBuffer::replaceAllWordOccurances(const char* word, const char* repl, int,
-                                           bool cidChars) {
+int StringBuffer::replaceAllWordOccurances(const char* word, const char* repl, int, bool cidChars) {
     return replaceWordsImpl(word, repl, true, cidChars, false);
 }
 

@@ -42,8 +42,10 @@ void StringBuffer::variableSubstitute(_lvHashMap& map, int encodingMode) {
         const char* key = name.getString();
         if (name.getSize() >= 2 && key[1] == '.') key += 2;
         if (map.hashLookupString(key, value)) {
-            if (encodingMode == kModeJson) value.jsonEscape();
-            else if (encodingMode == kModeUrl) s->urlEncodeInPlace(value);
+            if (encodingMode == kModeJson)
+                value.jsonEscape();
+            else if (encodingMode == kModeUrl)
+                s->urlEncodeInPlace(value);
             out.append(value);
         }
         substituted = true;

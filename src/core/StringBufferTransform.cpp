@@ -29,12 +29,22 @@ const char* findNoCase(const char* p, const char* end, const char* pattern) {
 // written inside an attribute value never closes the href it is put into.
 bool endsUrl(char c) {
     switch (c) {
-    case '\t': case '\n': case '\r': case '\0': case ' ':
-    case '<': case '>': case '(': case ')': case '[': case ']': case '{': case '}':
-    case '"': case '\'':
-        return true;
-    default:
-        return false;
+        case '\t':
+        case '\n':
+        case '\r':
+        case '\0':
+        case ' ':
+        case '<':
+        case '>':
+        case '(':
+        case ')':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '"':
+        case '\'': return true;
+        default: return false;
     }
 }
 
@@ -81,8 +91,7 @@ void StringBuffer::envReplace() {
     for (;;) {
         const char* open = static_cast<const char*>(memchr(p, '%', (size_t)(end - p)));
         if (!open) break;
-        const char* close =
-            static_cast<const char*>(memchr(open + 1, '%', (size_t)(end - open - 1)));
+        const char* close = static_cast<const char*>(memchr(open + 1, '%', (size_t)(end - open - 1)));
         if (!close) break;
         out.appendN(p, (unsigned)(open - p));
         StringBuffer name;
@@ -168,38 +177,37 @@ void StringBuffer::unpluralize() {
     unsigned drop = 1;
     const char* add = nullptr;
     switch (c2) {
-    case 'a':
-        if (c1 == 's' || equalsIgnoreCase("always")) return;
-        break;
-    case 'e':
-    case 'u':
-        if (c1 == 's') return;
-        break;
-    case 'h':
-    case 'x':
-        if (c1 == 'e') drop = 2;
-        break;
-    case 'i':
-        if (c1 == 's') return;
-        if (c1 == 'e') {
-            drop = 3;
-            add = "y";
-        }
-        break;
-    case 'o':
-        if (c1 == 's' || c1 == 'e') return;
-        break;
-    case 'v':
-        if (c1 == 'e' && !(m_length > 4 && (c3 == 'e' || c3 == 'i' || c3 == 'o'))) {
-            drop = 3;
-            add = "f";
-        }
-        break;
-    case 'z':
-        if (c1 == 'e' && c3 != 'i') drop = 2;
-        break;
-    default:
-        break;
+        case 'a':
+            if (c1 == 's' || equalsIgnoreCase("always")) return;
+            break;
+        case 'e':
+        case 'u':
+            if (c1 == 's') return;
+            break;
+        case 'h':
+        case 'x':
+            if (c1 == 'e') drop = 2;
+            break;
+        case 'i':
+            if (c1 == 's') return;
+            if (c1 == 'e') {
+                drop = 3;
+                add = "y";
+            }
+            break;
+        case 'o':
+            if (c1 == 's' || c1 == 'e') return;
+            break;
+        case 'v':
+            if (c1 == 'e' && !(m_length > 4 && (c3 == 'e' || c3 == 'i' || c3 == 'o'))) {
+                drop = 3;
+                add = "f";
+            }
+            break;
+        case 'z':
+            if (c1 == 'e' && c3 != 'i') drop = 2;
+            break;
+        default: break;
     }
     shorten(drop);
     if (add) append(add);
@@ -210,8 +218,10 @@ void StringBuffer::toProperCase() {
     for (unsigned i = 0; i < m_length; ++i) {
         const unsigned char b = (unsigned char)m_str[i];
         if (wordStart) {
-            if (b < 0x80) m_str[i] = (char)toupper(b);
-            else if (b >= 0xE0) m_str[i] = (char)(b - 0x20);
+            if (b < 0x80)
+                m_str[i] = (char)toupper(b);
+            else if (b >= 0xE0)
+                m_str[i] = (char)(b - 0x20);
         }
         wordStart = b == '\t' || b == '\n' || b == ' ' || b == '-';
     }

@@ -8,9 +8,7 @@
 namespace {
 
 // A new buffer holding text, or null; an empty text makes no buffer.
-StringBuffer* copyIfNonEmpty(const char* text) {
-    return (text && *text) ? StringBuffer::createNewSB(text) : nullptr;
-}
+StringBuffer* copyIfNonEmpty(const char* text) { return (text && *text) ? StringBuffer::createNewSB(text) : nullptr; }
 
 }  // namespace
 

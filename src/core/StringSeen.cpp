@@ -7,23 +7,20 @@
 
 namespace {
 
-inline uint32_t djb2Step(uint32_t h, char c)
-{
+inline uint32_t djb2Step(uint32_t h, char c) {
     return h * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
 }
 
 }  // namespace
 
-StringSeen::~StringSeen()
-{
+StringSeen::~StringSeen() {
     for (int32_t i = 0; i < m_numBuckets; ++i) delete[] m_buckets[i].many;
     delete[] m_buckets;
     m_buckets = nullptr;
     m_numBuckets = 0;
 }
 
-StringSeen* StringSeen::createNewObject(int numBuckets)
-{
+StringSeen* StringSeen::createNewObject(int numBuckets) {
     if (numBuckets < 1) return nullptr;
     StringSeen* set = new (std::nothrow) StringSeen();
     if (!set) return nullptr;
@@ -36,8 +33,7 @@ StringSeen* StringSeen::createNewObject(int numBuckets)
     return set;
 }
 
-uint64_t StringSeen::fingerprint(const char* p, unsigned n)
-{
+uint64_t StringSeen::fingerprint(const char* p, unsigned n) {
     uint32_t h1 = 5381;
     for (unsigned i = 0; i < n; ++i) h1 = djb2Step(h1, p[i]);
     uint32_t h2 = 5381;
@@ -45,22 +41,19 @@ uint64_t StringSeen::fingerprint(const char* p, unsigned n)
     return (static_cast<uint64_t>(h2) << 32) | h1;
 }
 
-StringSeen::Bucket* StringSeen::bucketFor(uint64_t fp) const
-{
+StringSeen::Bucket* StringSeen::bucketFor(uint64_t fp) const {
     if (m_numBuckets < 1) return nullptr;
     return &m_buckets[static_cast<uint32_t>(fp) % static_cast<uint32_t>(m_numBuckets)];
 }
 
-bool StringSeen::holds(const Bucket& b, uint64_t fp)
-{
+bool StringSeen::holds(const Bucket& b, uint64_t fp) {
     if (b.count == 1) return b.single == fp;
     for (uint32_t i = 0; i < b.count; ++i)
         if (b.many[i] == fp) return true;
     return false;
 }
 
-bool StringSeen::add(uint64_t fp)
-{
+bool StringSeen::add(uint64_t fp) {
     Bucket* b = bucketFor(fp);
     if (!b || holds(*b, fp)) return false;
     if (b->count == 0) {
@@ -85,29 +78,22 @@ bool StringSeen::add(uint64_t fp)
 
 bool StringSeen::addSeen(const StringBuffer& s) { return add(fingerprint(s.getString(), s.getSize())); }
 
-bool StringSeen::addSeenStr(const char* text)
-{
+bool StringSeen::addSeenStr(const char* text) {
     return text && add(fingerprint(text, static_cast<unsigned>(strlen(text))));
 }
 
-bool StringSeen::contains(uint64_t fp) const
-{
+bool StringSeen::contains(uint64_t fp) const {
     const Bucket* b = bucketFor(fp);
     return b && holds(*b, fp);
 }
 
-bool StringSeen::alreadySeen(const StringBuffer& s) const
-{
-    return contains(fingerprint(s.getString(), s.getSize()));
-}
+bool StringSeen::alreadySeen(const StringBuffer& s) const { return contains(fingerprint(s.getString(), s.getSize())); }
 
-bool StringSeen::alreadySeenStr(const char* text) const
-{
+bool StringSeen::alreadySeenStr(const char* text) const {
     return text && contains(fingerprint(text, static_cast<unsigned>(strlen(text))));
 }
 
-void StringSeen::removeSeen(const StringBuffer& s)
-{
+void StringSeen::removeSeen(const StringBuffer& s) {
     const uint64_t fp = fingerprint(s.getString(), s.getSize());
     Bucket* b = bucketFor(fp);
     if (!b || b->count == 0) return;

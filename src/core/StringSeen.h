@@ -35,8 +35,8 @@ public:
 
 private:
     struct Bucket {
-        uint64_t single;   // the fingerprint when count is 1
-        uint64_t* many;    // the fingerprints when count is 2 or more
+        uint64_t single;  // the fingerprint when count is 1
+        uint64_t* many;   // the fingerprints when count is 2 or more
         uint32_t count;
     };
 

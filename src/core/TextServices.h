@@ -19,17 +19,16 @@ struct lvTextServices {
     // From one code page to another; with fourByteUtf8 off, characters
     // above U+FFFF reach UTF-8 as two surrogate sequences. lost, when given,
     // tells whether characters were dropped or substituted.
-    bool (*convert)(int fromCodePage, int toCodePage, const unsigned char* p, unsigned n,
-                    DataBuffer& out, bool fourByteUtf8, bool* lost, LogBase& log);
+    bool (*convert)(int fromCodePage, int toCodePage, const unsigned char* p, unsigned n, DataBuffer& out,
+                    bool fourByteUtf8, bool* lost, LogBase& log);
     // The same, after the byte-order mark of the target (if it has one).
-    bool (*convertWithPreamble)(int fromCodePage, int toCodePage, const unsigned char* p,
-                                unsigned n, DataBuffer& out, LogBase& log);
+    bool (*convertWithPreamble)(int fromCodePage, int toCodePage, const unsigned char* p, unsigned n, DataBuffer& out,
+                                LogBase& log);
     // From a named charset; an unknown name is logged and read as UTF-8.
-    bool (*convertFromCharset)(const char* charset, int toCodePage, const unsigned char* p,
-                               unsigned n, DataBuffer& out, LogBase& log);
+    bool (*convertFromCharset)(const char* charset, int toCodePage, const unsigned char* p, unsigned n, DataBuffer& out,
+                               LogBase& log);
     // From the process's ANSI code page.
-    bool (*convertFromAnsi)(int toCodePage, const unsigned char* p, int n, DataBuffer& out,
-                            LogBase& log);
+    bool (*convertFromAnsi)(int toCodePage, const unsigned char* p, int n, DataBuffer& out, LogBase& log);
     // The code page of a charset name: false for an unknown name, codePage
     // then being what an unknown name selects.
     bool (*charsetCodePage)(const char* name, int& codePage);
@@ -45,8 +44,7 @@ struct lvTextServices {
     // The length of the UTF-8 sequence a lead byte starts, less one.
     const unsigned char* trailingUtf8Bytes;
     // Decodes one UTF-8 sequence of at most n bytes; answers its length.
-    unsigned (*decodeUtf8)(const unsigned char* p, unsigned n, uint32_t& codePoint, unsigned& bad,
-                           bool strict);
+    unsigned (*decodeUtf8)(const unsigned char* p, unsigned n, uint32_t& codePoint, unsigned& bad, bool strict);
     // Whether the first maxCheck bytes (all when 0) are well-formed UTF-8.
     bool (*isValidUtf8)(const unsigned char* p, unsigned n, unsigned maxCheck);
     // Replaces four-byte sequences by surrogate pairs of three bytes each.
@@ -93,8 +91,8 @@ const lvTextServices* services();
 const lvTextServices* services(LogBase& log);
 // A conversion with a discarding log (see lvTextServices::convert); false
 // without the services.
-bool convertQuietly(int fromCodePage, int toCodePage, const unsigned char* p, unsigned n,
-                    DataBuffer& out, bool* lost = nullptr);
+bool convertQuietly(int fromCodePage, int toCodePage, const unsigned char* p, unsigned n, DataBuffer& out,
+                    bool* lost = nullptr);
 // The code page a charset name selects (0 without the services); known,
 // when given, tells whether the name is known.
 int charsetCodePage(const char* name, bool* known = nullptr);

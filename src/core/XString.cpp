@@ -22,41 +22,35 @@ int hostUtf32() { return lvIsLittleEndian() ? 12000 : 12001; }
 
 const unsigned char* bytesOf(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
-bool startsWithUtf8Mark(const char* s, unsigned n)
-{
-    return n >= 3 && (unsigned char)s[0] == 0xEF && (unsigned char)s[1] == 0xBB &&
-           (unsigned char)s[2] == 0xBF;
+bool startsWithUtf8Mark(const char* s, unsigned n) {
+    return n >= 3 && (unsigned char)s[0] == 0xEF && (unsigned char)s[1] == 0xBB && (unsigned char)s[2] == 0xBF;
 }
 
 // A conversion with a discarding log. lost tells whether characters were
 // dropped or substituted on the way.
-bool convertBytes(int from, int to, const unsigned char* p, unsigned n, DataBuffer& out,
-                  bool fourByte = true, bool* lost = nullptr)
-{
+bool convertBytes(int from, int to, const unsigned char* p, unsigned n, DataBuffer& out, bool fourByte = true,
+                  bool* lost = nullptr) {
     const lvTextServices* s = lvtext::services();
     LogNull quiet;
     return s && s->convert(from, to, p, n, out, fourByte, lost, quiet);
 }
 
 // The name trimmed of spaces, tabs, CR and LF; "utf-8" when nothing is left.
-void charsetName(const char* charset, StringBuffer& name, bool dropQuotes)
-{
+void charsetName(const char* charset, StringBuffer& name, bool dropQuotes) {
     name.setString(charset ? charset : "utf-8");
     if (dropQuotes) name.removeCharOccurances('"');
     name.trim2();
     if (name.getSize() == 0) name.setString("utf-8");
 }
 
-bool appendUnits(DataBuffer& wide, unsigned width)
-{
+bool appendUnits(DataBuffer& wide, unsigned width) {
     static const unsigned char kZero[4] = {0, 0, 0, 0};
     return wide.append(kZero, width);
 }
 
 // 7-bit text has the same values in every Unicode form, so it moves between
 // them without a converter.
-uint16_t unitAt(const unsigned char* units, unsigned i)
-{
+uint16_t unitAt(const unsigned char* units, unsigned i) {
     uint16_t u;
     memcpy(&u, units + 2 * i, 2);
     return u;
@@ -65,8 +59,7 @@ uint16_t unitAt(const unsigned char* units, unsigned i)
 // The n host-order UTF-16 units as bytes into out; false at the first unit
 // that is not 7-bit. NUL units are left to the converter, which drops them
 // from UTF-8.
-bool narrowAscii(const unsigned char* units, unsigned n, char* out)
-{
+bool narrowAscii(const unsigned char* units, unsigned n, char* out) {
     const lvTextServices* s = lvtext::services();
     if (lvIsLittleEndian() && s) return s->narrowAscii(units, n, reinterpret_cast<unsigned char*>(out)) == n;
     for (unsigned i = 0; i < n; ++i) {
@@ -80,8 +73,7 @@ bool narrowAscii(const unsigned char* units, unsigned n, char* out)
 // Appends the n units to sb as bytes when all of them are 7-bit; false,
 // with sb unchanged, when one is not. The text passes through a buffer on
 // the stack.
-bool appendIfAscii(const unsigned char* units, unsigned n, StringBuffer& sb)
-{
+bool appendIfAscii(const unsigned char* units, unsigned n, StringBuffer& sb) {
     char chunk[256];
     if (n <= sizeof chunk) return narrowAscii(units, n, chunk) && sb.appendN(chunk, n);
     for (unsigned i = 0; i < n; i += sizeof chunk)
@@ -97,8 +89,7 @@ bool appendIfAscii(const unsigned char* units, unsigned n, StringBuffer& sb)
 
 // n bytes of 7-bit text appended to wide as host-order units of width 2 or
 // 4; false, with nothing appended, when the room cannot be made.
-bool appendAsciiAsUnits(const char* s, unsigned n, unsigned width, DataBuffer& wide)
-{
+bool appendAsciiAsUnits(const char* s, unsigned n, unsigned width, DataBuffer& wide) {
     if (n > (UINT32_MAX - 8) / width) return false;
     unsigned char* p = wide.getAppendPtr(n * width);
     if (!p) return false;
@@ -117,13 +108,11 @@ bool appendAsciiAsUnits(const char* s, unsigned n, unsigned width, DataBuffer& w
 }
 
 // Second bytes of the UTF-8 forms (C3 xx) of the accented Latin letters.
-bool isAccentedLetterTail(unsigned char b)
-{
+bool isAccentedLetterTail(unsigned char b) {
     static const unsigned char kTails[] = {
-        0xA0, 0xA8, 0xAC, 0xB2, 0xB9, 0x80, 0x88, 0x8C, 0x92, 0x99, 0xA1, 0xA9, 0xAD,
-        0xB3, 0xBA, 0xBD, 0x81, 0x89, 0x8D, 0x93, 0x9A, 0x9D, 0xA2, 0xAA, 0xAE, 0xB4,
-        0xBB, 0x82, 0x8A, 0x8E, 0x94, 0x9B, 0xA3, 0xB1, 0xB5, 0x83, 0x91, 0x95, 0xA4,
-        0xAB, 0xAF, 0xB6, 0xBC, 0xBF, 0x84, 0x8B, 0x8F, 0x96, 0x9C, 0xB8, 0xA5, 0x85,
+        0xA0, 0xA8, 0xAC, 0xB2, 0xB9, 0x80, 0x88, 0x8C, 0x92, 0x99, 0xA1, 0xA9, 0xAD, 0xB3, 0xBA, 0xBD, 0x81, 0x89,
+        0x8D, 0x93, 0x9A, 0x9D, 0xA2, 0xAA, 0xAE, 0xB4, 0xBB, 0x82, 0x8A, 0x8E, 0x94, 0x9B, 0xA3, 0xB1, 0xB5, 0x83,
+        0x91, 0x95, 0xA4, 0xAB, 0xAF, 0xB6, 0xBC, 0xBF, 0x84, 0x8B, 0x8F, 0x96, 0x9C, 0xB8, 0xA5, 0x85,
     };
     for (unsigned char t : kTails)
         if (t == b) return true;
@@ -135,28 +124,16 @@ bool isAccentedLetterTail(unsigned char b)
 // ---- Construction, copying, validity ----
 
 XString::XString()
-    : m_validWord(kValidWord),
-      m_wideCurrent(false),
-      m_ansiCurrent(true),
-      m_utf8Current(true),
-      m_wideIsUtf16(true),
-      m_secure(false)
-{
-}
+    : m_validWord(kValidWord), m_wideCurrent(false), m_ansiCurrent(true), m_utf8Current(true), m_wideIsUtf16(true),
+      m_secure(false) {}
 
 XString::XString(const char* utf8)
-    : m_validWord(kValidWord),
-      m_wideCurrent(false),
-      m_ansiCurrent(false),
-      m_utf8Current(true),
-      m_wideIsUtf16(true),
-      m_secure(false)
-{
+    : m_validWord(kValidWord), m_wideCurrent(false), m_ansiCurrent(false), m_utf8Current(true), m_wideIsUtf16(true),
+      m_secure(false) {
     appendUtf8(utf8);
 }
 
-XString::~XString()
-{
+XString::~XString() {
     if (m_validWord != kValidWord) lvfault::badObject(nullptr);
     if (m_secure) {
         m_utf8.secureClear();
@@ -168,8 +145,7 @@ XString::~XString()
 
 XString* XString::createNewObject() { return new (std::nothrow) XString(); }
 
-XString* XString::cloneX() const
-{
+XString* XString::cloneX() const {
     XString* copy = createNewObject();
     if (copy && !copy->copyFromX(*this)) {
         delete copy;
@@ -178,8 +154,7 @@ XString* XString::cloneX() const
     return copy;
 }
 
-bool XString::copyFromX(const XString& other)
-{
+bool XString::copyFromX(const XString& other) {
     if (&other == this) return true;
     if (other.m_utf8Current) {
         m_utf8.weakClear();
@@ -214,20 +189,17 @@ bool XString::copyFromX(const XString& other)
     return true;
 }
 
-bool XString::isValidObject() const
-{
+bool XString::isValidObject() const {
     return m_validWord == kValidWord && m_utf8.isValidObject() && m_ansi.isValidObject();
 }
 
-bool XString::checkValid() const
-{
+bool XString::checkValid() const {
     if (m_validWord == kValidWord) return true;
     lvfault::badObject(nullptr);
     return false;
 }
 
-void XString::setSecureX(bool on)
-{
+void XString::setSecureX(bool on) {
     m_secure = on;
     m_utf8.setSecureBuf(on);
     m_ansi.setSecureBuf(on);
@@ -236,8 +208,7 @@ void XString::setSecureX(bool on)
 
 // ---- Form bookkeeping ----
 
-void XString::setEmptyState()
-{
+void XString::setEmptyState() {
     m_utf8.weakClear();
     m_ansi.weakClear();
     m_wide.clear();
@@ -247,35 +218,36 @@ void XString::setEmptyState()
     m_wideIsUtf16 = true;
 }
 
-void XString::dropWide(bool releaseMemory)
-{
+void XString::dropWide(bool releaseMemory) {
     m_wideCurrent = false;
-    if (releaseMemory) m_wide.clearWithDeallocate();
-    else m_wide.clear();
+    if (releaseMemory)
+        m_wide.clearWithDeallocate();
+    else
+        m_wide.clear();
 }
 
-void XString::dropAnsi(bool releaseMemory)
-{
+void XString::dropAnsi(bool releaseMemory) {
     m_ansiCurrent = false;
-    if (releaseMemory) m_ansi.clear();
-    else m_ansi.weakClear();
+    if (releaseMemory)
+        m_ansi.clear();
+    else
+        m_ansi.weakClear();
 }
 
-void XString::dropUtf8(bool releaseMemory)
-{
+void XString::dropUtf8(bool releaseMemory) {
     m_utf8Current = false;
-    if (releaseMemory) m_utf8.clear();
-    else m_utf8.weakClear();
+    if (releaseMemory)
+        m_utf8.clear();
+    else
+        m_utf8.weakClear();
 }
 
-unsigned XString::wideBytes() const
-{
+unsigned XString::wideBytes() const {
     unsigned terminator = m_wideIsUtf16 ? 2 : 4;
     return m_wide.getSize() > terminator ? m_wide.getSize() - terminator : 0;
 }
 
-bool XString::takeConvertedUtf8(DataBuffer& db)
-{
+bool XString::takeConvertedUtf8(DataBuffer& db) {
     if (db.getSize() == 0) {
         m_utf8.weakClear();
         return true;
@@ -283,8 +255,7 @@ bool XString::takeConvertedUtf8(DataBuffer& db)
     return m_utf8.takeFromDb(db);
 }
 
-void XString::makeUtf8Current(FourByte fourByte)
-{
+void XString::makeUtf8Current(FourByte fourByte) {
     if (m_utf8Current) return;
     const bool split = fourByte == FourByte::Split;
     DataBuffer db;
@@ -298,8 +269,7 @@ void XString::makeUtf8Current(FourByte fourByte)
         unsigned n = wideBytes();
         m_utf8.weakClear();
         if (!(m_wideIsUtf16 && !m_secure && appendIfAscii(m_wide.getData2(), n / 2, m_utf8))) {
-            if (n) convertBytes(m_wideIsUtf16 ? hostUtf16() : hostUtf32(), kUtf8, m_wide.getData2(), n, db,
-                                !split);
+            if (n) convertBytes(m_wideIsUtf16 ? hostUtf16() : hostUtf32(), kUtf8, m_wide.getData2(), n, db, !split);
             takeConvertedUtf8(db);
         }
         m_utf8.minimizeMemoryUsage();
@@ -310,33 +280,32 @@ void XString::makeUtf8Current(FourByte fourByte)
     m_utf8Current = true;
 }
 
-bool XString::makeAnsiCurrent()
-{
+bool XString::makeAnsiCurrent() {
     if (m_ansiCurrent) return true;
     DataBuffer db;
     db.setSecure(m_secure);
     bool ok = true;
     bool lost = false;
     if (m_utf8Current) {
-        ok = convertBytes(kUtf8, ansiCodePage(), bytesOf(m_utf8.getString()), m_utf8.getSize(), db,
-                          true, &lost);
+        ok = convertBytes(kUtf8, ansiCodePage(), bytesOf(m_utf8.getString()), m_utf8.getSize(), db, true, &lost);
     } else if (m_wideCurrent) {
         unsigned n = wideBytes();
         if (n)
-            ok = convertBytes(m_wideIsUtf16 ? hostUtf16() : hostUtf32(), ansiCodePage(),
-                              m_wide.getData2(), n, db, true, &lost);
+            ok = convertBytes(m_wideIsUtf16 ? hostUtf16() : hostUtf32(), ansiCodePage(), m_wide.getData2(), n, db, true,
+                              &lost);
     } else {
         return false;
     }
-    if (db.getSize() == 0) m_ansi.weakClear();
-    else m_ansi.takeFromDb(db);
+    if (db.getSize() == 0)
+        m_ansi.weakClear();
+    else
+        m_ansi.takeFromDb(db);
     // Text that did not survive the conversion is not kept as the ANSI form.
     m_ansiCurrent = ok && !lost;
     return m_ansiCurrent;
 }
 
-void XString::makeWideCurrent(bool utf16)
-{
+void XString::makeWideCurrent(bool utf16) {
     const unsigned width = utf16 ? 2 : 4;
     const int target = utf16 ? hostUtf16() : hostUtf32();
     if (m_wideCurrent) {
@@ -372,8 +341,7 @@ void XString::makeWideCurrent(bool utf16)
     m_wideIsUtf16 = utf16;
 }
 
-void XString::makeOnlyUtf8()
-{
+void XString::makeOnlyUtf8() {
     makeUtf8Current(FourByte::Allowed);
     dropWide(true);
     dropAnsi(false);
@@ -381,40 +349,34 @@ void XString::makeOnlyUtf8()
 
 // ---- Flags and sizes ----
 
-int XString::getSizeAny() const
-{
+int XString::getSizeAny() const {
     if (m_utf8Current) return (int)m_utf8.getSize();
     if (m_ansiCurrent) return (int)m_ansi.getSize();
     if (m_wideCurrent) return (int)wideBytes();
     return 0;
 }
 
-unsigned XString::getSizeUtf8()
-{
+unsigned XString::getSizeUtf8() {
     makeUtf8Current(FourByte::Allowed);
     return m_utf8.getSize();
 }
 
-int XString::getSizeAnsi()
-{
+int XString::getSizeAnsi() {
     getAnsi();
     return (int)m_ansi.getSize();
 }
 
-unsigned XString::getSizeUtf16()
-{
+unsigned XString::getSizeUtf16() {
     makeWideCurrent(true);
     return m_wideCurrent ? wideBytes() : 0;
 }
 
-int XString::getSizeWideChar()
-{
+int XString::getSizeWideChar() {
     makeWideCurrent(false);
     return (int)wideBytes();
 }
 
-int XString::getNumChars()
-{
+int XString::getNumChars() {
     if (m_ansiCurrent) return (int)m_ansi.getSize();
     if (!m_wideCurrent) makeWideCurrent(true);
     if (!m_wideCurrent) return 0;
@@ -423,26 +385,22 @@ int XString::getNumChars()
 
 // ---- Getters ----
 
-const char* XString::getUtf8()
-{
+const char* XString::getUtf8() {
     makeUtf8Current(FourByte::Allowed);
     return m_utf8.getString();
 }
 
-StringBuffer& XString::getUtf8Sb()
-{
+StringBuffer& XString::getUtf8Sb() {
     makeUtf8Current(FourByte::Allowed);
     return m_utf8;
 }
 
-StringBuffer& XString::getUtf8Sb_rw()
-{
+StringBuffer& XString::getUtf8Sb_rw() {
     makeOnlyUtf8();
     return m_utf8;
 }
 
-const char* XString::getModifiedUtf8()
-{
+const char* XString::getModifiedUtf8() {
     makeUtf8Current(FourByte::Split);
     bool changed = false;
     if (const lvTextServices* s = lvtext::services()) s->toModifiedUtf8(m_utf8, changed);
@@ -453,33 +411,28 @@ const char* XString::getModifiedUtf8()
     return m_utf8.getString();
 }
 
-const char* XString::getAnsi()
-{
+const char* XString::getAnsi() {
     makeAnsiCurrent();
     return m_ansi.getString();
 }
 
-StringBuffer& XString::getAnsiSb()
-{
+StringBuffer& XString::getAnsiSb() {
     makeAnsiCurrent();
     return m_ansi;
 }
 
-const char* XString::getUsAscii(unsigned& n)
-{
+const char* XString::getUsAscii(unsigned& n) {
     StringBuffer& sb = getUsAsciiSb();
     n = sb.getSize();
     return sb.getString();
 }
 
-StringBuffer& XString::getUsAsciiSb()
-{
+StringBuffer& XString::getUsAsciiSb() {
     if (m_ansiCurrent) return m_ansi;
     return getUtf8Sb();
 }
 
-const unsigned char* XString::getUtf16_xe()
-{
+const unsigned char* XString::getUtf16_xe() {
     makeWideCurrent(true);
     if (!m_wideCurrent) {
         static const unsigned char kEmpty[4] = {0, 0, 0, 0};
@@ -488,19 +441,14 @@ const unsigned char* XString::getUtf16_xe()
     return m_wide.getDataSafe4();
 }
 
-const uint16_t* XString::getUtf16i_xe()
-{
-    return reinterpret_cast<const uint16_t*>(getUtf16_xe());
-}
+const uint16_t* XString::getUtf16i_xe() { return reinterpret_cast<const uint16_t*>(getUtf16_xe()); }
 
-DataBuffer& XString::getUtf16Buffer_xe()
-{
+DataBuffer& XString::getUtf16Buffer_xe() {
     makeWideCurrent(true);
     return m_wide;
 }
 
-void XString::getUtf16_xe(bool withTerminator, DataBuffer& out)
-{
+void XString::getUtf16_xe(bool withTerminator, DataBuffer& out) {
     out.clear();
     makeWideCurrent(true);
     if (!m_wideCurrent) {
@@ -510,34 +458,31 @@ void XString::getUtf16_xe(bool withTerminator, DataBuffer& out)
     out.append(m_wide.getData2(), wideBytes() + (withTerminator ? 2 : 0));
 }
 
-void XString::getUtf16_le(bool withTerminator, DataBuffer& out)
-{
+void XString::getUtf16_le(bool withTerminator, DataBuffer& out) {
     getUtf16_xe(withTerminator, out);
     if (!lvIsLittleEndian()) out.byteSwap21();
 }
 
-void XString::getUtf16_be(bool withTerminator, DataBuffer& out)
-{
+void XString::getUtf16_be(bool withTerminator, DataBuffer& out) {
     getUtf16_xe(withTerminator, out);
     if (lvIsLittleEndian()) out.byteSwap21();
 }
 
-const unsigned char* XString::getUtf32_xe()
-{
+const unsigned char* XString::getUtf32_xe() {
     makeWideCurrent(false);
     return m_wide.getDataSafe4();
 }
 
-const wchar_t* XString::getWideStr()
-{
-    if constexpr (sizeof(wchar_t) == 4) return reinterpret_cast<const wchar_t*>(getUtf32_xe());
-    else return reinterpret_cast<const wchar_t*>(getUtf16_xe());
+const wchar_t* XString::getWideStr() {
+    if constexpr (sizeof(wchar_t) == 4)
+        return reinterpret_cast<const wchar_t*>(getUtf32_xe());
+    else
+        return reinterpret_cast<const wchar_t*>(getUtf16_xe());
 }
 
 // ---- Setters ----
 
-bool XString::setFromUtf8(const char* s)
-{
+bool XString::setFromUtf8(const char* s) {
     if (!checkValid()) return false;
     if (!s || !*s) {
         setEmptyState();
@@ -546,8 +491,7 @@ bool XString::setFromUtf8(const char* s)
     return setFromUtf8N(s, (int)strlen(s));
 }
 
-bool XString::setFromUtf8N(const char* s, int n)
-{
+bool XString::setFromUtf8N(const char* s, int n) {
     if (!checkValid()) return false;
     if (!s || n <= 0 || !*s) {
         setEmptyState();
@@ -572,8 +516,7 @@ bool XString::setFromUtf8N(const char* s, int n)
 
 bool XString::setFromSbUtf8(const StringBuffer& sb) { return setFromUtf8(sb.getString()); }
 
-bool XString::takeFromUtf8Sb(StringBuffer& sb)
-{
+bool XString::takeFromUtf8Sb(StringBuffer& sb) {
     if (&sb == &m_utf8) {
         makeOnlyUtf8();
         return true;
@@ -592,8 +535,7 @@ bool XString::takeFromUtf8Sb(StringBuffer& sb)
     return ok;
 }
 
-bool XString::takeFromUtf8Db(DataBuffer& db)
-{
+bool XString::takeFromUtf8Db(DataBuffer& db) {
     bool ok;
     const char* p = reinterpret_cast<const char*>(db.getData2());
     if (db.getSize() > 2 && startsWithUtf8Mark(p, db.getSize())) {
@@ -614,8 +556,7 @@ bool XString::takeFromUtf8Db(DataBuffer& db)
     return ok;
 }
 
-bool XString::setFromAnsi(const char* s)
-{
+bool XString::setFromAnsi(const char* s) {
     if (!s || !*s) {
         setEmptyState();
         return true;
@@ -623,8 +564,7 @@ bool XString::setFromAnsi(const char* s)
     return setFromAnsiN(s, (int)strlen(s));
 }
 
-bool XString::setFromAnsiN(const char* s, int n)
-{
+bool XString::setFromAnsiN(const char* s, int n) {
     if (!s || n <= 0 || !*s) {
         setEmptyState();
         return true;
@@ -640,11 +580,12 @@ bool XString::setFromAnsiN(const char* s, int n)
     return ok;
 }
 
-bool XString::takeFromAnsiDb(DataBuffer& db)
-{
+bool XString::takeFromAnsiDb(DataBuffer& db) {
     bool ok = true;
-    if (db.getSize() == 0) m_ansi.weakClear();
-    else ok = m_ansi.takeFromDb(db);
+    if (db.getSize() == 0)
+        m_ansi.weakClear();
+    else
+        ok = m_ansi.takeFromDb(db);
     db.clear();
     m_ansiCurrent = true;
     dropUtf8(false);
@@ -654,32 +595,29 @@ bool XString::takeFromAnsiDb(DataBuffer& db)
 
 bool XString::setFromDual(const char* s, bool isUtf8) { return isUtf8 ? setFromUtf8(s) : setFromAnsi(s); }
 
-bool XString::setFromUtf16_xe(const unsigned char* s)
-{
+bool XString::setFromUtf16_xe(const unsigned char* s) {
     setEmptyState();
     return appendUtf16_xe(s);
 }
 
-bool XString::setFromUtf16N_xe(const unsigned char* s, int n)
-{
+bool XString::setFromUtf16N_xe(const unsigned char* s, int n) {
     setEmptyState();
     return n > 0 ? appendUtf16N_xe(s, (unsigned)n) : true;
 }
 
-bool XString::setFromUtf32_xe(const unsigned char* s)
-{
+bool XString::setFromUtf32_xe(const unsigned char* s) {
     setEmptyState();
     return appendUtf32_xe(s);
 }
 
-bool XString::setFromWideStr(const wchar_t* s)
-{
-    if constexpr (sizeof(wchar_t) == 4) return setFromUtf32_xe(reinterpret_cast<const unsigned char*>(s));
-    else return setFromUtf16_xe(reinterpret_cast<const unsigned char*>(s));
+bool XString::setFromWideStr(const wchar_t* s) {
+    if constexpr (sizeof(wchar_t) == 4)
+        return setFromUtf32_xe(reinterpret_cast<const unsigned char*>(s));
+    else
+        return setFromUtf16_xe(reinterpret_cast<const unsigned char*>(s));
 }
 
-bool XString::setFromDb_cp(int codePage, const DataBuffer& bytes, LogBase* log)
-{
+bool XString::setFromDb_cp(int codePage, const DataBuffer& bytes, LogBase* log) {
     if (codePage == kUtf8) {
         int detected = bytes.detectObviousCodePage();
         if (detected <= 0 || detected == kUtf8)
@@ -696,14 +634,12 @@ bool XString::setFromDb_cp(int codePage, const DataBuffer& bytes, LogBase* log)
     return takeFromUtf8Db(db);
 }
 
-bool XString::setFromDb(const char* charset, const DataBuffer& bytes, LogBase* log)
-{
+bool XString::setFromDb(const char* charset, const DataBuffer& bytes, LogBase* log) {
     int codePage = lvtext::charsetCodePage(charset);
     return setFromDb_cp(codePage ? codePage : ansiCodePage(), bytes, log);
 }
 
-bool XString::takeFromEncodingDb(DataBuffer& db, const char* charset)
-{
+bool XString::takeFromEncodingDb(DataBuffer& db, const char* charset) {
     if (db.getSize() == 0) return true;
     StringBuffer name;
     charsetName(charset, name, false);
@@ -720,15 +656,13 @@ bool XString::takeFromEncodingDb(DataBuffer& db, const char* charset)
 
 // ---- Appending ----
 
-bool XString::appendUtf8(const char* s)
-{
+bool XString::appendUtf8(const char* s) {
     if (!checkValid()) return false;
     if (!s) return true;
     return appendUtf8N(s, (unsigned)strlen(s));
 }
 
-bool XString::appendUtf8N(const char* s, unsigned n)
-{
+bool XString::appendUtf8N(const char* s, unsigned n) {
     if (!s || n == 0) return true;
     if (startsWithUtf8Mark(s, n)) {
         s += 3;
@@ -742,14 +676,12 @@ bool XString::appendUtf8N(const char* s, unsigned n)
     return ok;
 }
 
-bool XString::appendAnsi(const char* s)
-{
+bool XString::appendAnsi(const char* s) {
     if (!s || !*s) return true;
     return appendAnsiN(s, (unsigned)strlen(s));
 }
 
-bool XString::appendAnsiN(const char* s, unsigned n)
-{
+bool XString::appendAnsiN(const char* s, unsigned n) {
     if (!s || n == 0 || !*s) return true;
     if (m_ansiCurrent) {
         bool ok = m_ansi.appendN(s, n);
@@ -762,8 +694,7 @@ bool XString::appendAnsiN(const char* s, unsigned n)
     return appendUtf8N(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
 }
 
-bool XString::appendWideUnits(const unsigned char* s, unsigned bytes, bool utf16)
-{
+bool XString::appendWideUnits(const unsigned char* s, unsigned bytes, bool utf16) {
     // s may point into the wide form itself, which the edit moves.
     DataBuffer copy;
     if (m_wide.getData2() && s >= m_wide.getData2() && s < m_wide.getData2() + m_wide.getBufSize()) {
@@ -784,15 +715,13 @@ bool XString::appendWideUnits(const unsigned char* s, unsigned bytes, bool utf16
     return ok;
 }
 
-bool XString::appendUtf16_xe(const unsigned char* s)
-{
+bool XString::appendUtf16_xe(const unsigned char* s) {
     if (!s) return true;
     const lvTextServices* services = lvtext::services();
     return services && appendUtf16N_xe(s, services->utf16Units(s));
 }
 
-bool XString::appendUtf16N_xe(const unsigned char* s, unsigned n)
-{
+bool XString::appendUtf16N_xe(const unsigned char* s, unsigned n) {
     if (!s || n == 0 || (s[0] == 0 && s[1] == 0)) return true;
     // A mark of either order is skipped; host-order text is never swapped.
     if ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == 0xFE && s[1] == 0xFF)) {
@@ -810,16 +739,14 @@ bool XString::appendUtf16N_xe(const unsigned char* s, unsigned n)
     return appendWideUnits(s, 2 * n, true);
 }
 
-bool XString::appendUtf32_xe(const unsigned char* s)
-{
+bool XString::appendUtf32_xe(const unsigned char* s) {
     if (!s) return true;
     unsigned units = 0;
     while (s[4 * units] || s[4 * units + 1] || s[4 * units + 2] || s[4 * units + 3]) ++units;
     return appendUtf32N_xe(s, units);
 }
 
-bool XString::appendUtf32N_xe(const unsigned char* s, unsigned n)
-{
+bool XString::appendUtf32N_xe(const unsigned char* s, unsigned n) {
     if (!s || n == 0 || !(s[0] || s[1] || s[2] || s[3])) return true;
     if ((s[0] == 0xFF && s[1] == 0xFE && s[2] == 0 && s[3] == 0) ||
         (s[0] == 0 && s[1] == 0 && s[2] == 0xFE && s[3] == 0xFF)) {
@@ -832,13 +759,9 @@ bool XString::appendUtf32N_xe(const unsigned char* s, unsigned n)
 
 // ---- Clearing and memory ----
 
-void XString::weakClear()
-{
-    setEmptyState();
-}
+void XString::weakClear() { setEmptyState(); }
 
-void XString::clear()
-{
+void XString::clear() {
     checkValid();
     if (m_secure) {
         secureClear();
@@ -850,8 +773,7 @@ void XString::clear()
     setEmptyState();
 }
 
-void XString::strongClear()
-{
+void XString::strongClear() {
     checkValid();
     if (m_secure) {
         secureClear();
@@ -863,8 +785,7 @@ void XString::strongClear()
     setEmptyState();
 }
 
-void XString::secureClear()
-{
+void XString::secureClear() {
     checkValid();
     m_utf8.secureClear();
     m_ansi.secureClear();
@@ -872,8 +793,7 @@ void XString::secureClear()
     setEmptyState();
 }
 
-void XString::minimizeMemory()
-{
+void XString::minimizeMemory() {
     if (m_utf8Current) {
         m_utf8.minimizeMemoryUsage();
         dropAnsi(true);
@@ -891,15 +811,13 @@ void XString::minimizeMemory()
 
 // ---- Converting to another charset ----
 
-bool XString::decodeEncodingMode(int mode, DataBuffer& out)
-{
+bool XString::decodeEncodingMode(int mode, DataBuffer& out) {
     const lvTextServices* s = lvtext::services();
     LogNull quiet;
     return s && s->decodeXStringById(mode, *this, out, true, quiet);
 }
 
-bool XString::convertTextTo(int codePage, DataBuffer& out, bool withPreamble)
-{
+bool XString::convertTextTo(int codePage, DataBuffer& out, bool withPreamble) {
     // Code page 0 ("default") means the text's own UTF-8.
     if (codePage == 0) codePage = kUtf8;
     const lvTextServices* s = lvtext::services();
@@ -917,11 +835,9 @@ bool XString::convertTextTo(int codePage, DataBuffer& out, bool withPreamble)
     return s->convert(kUtf8, codePage, p, m_utf8.getSize(), out, true, nullptr, quiet);
 }
 
-bool XString::getConverted_cp(int codePage, DataBuffer& out)
-{
+bool XString::getConverted_cp(int codePage, DataBuffer& out) {
     if (codePage == kUtf8 && m_utf8Current) return out.append(m_utf8.getString(), m_utf8.getSize());
-    if (m_wideCurrent && ((codePage == hostUtf16() && m_wideIsUtf16) ||
-                          (codePage == hostUtf32() && !m_wideIsUtf16)))
+    if (m_wideCurrent && ((codePage == hostUtf16() && m_wideIsUtf16) || (codePage == hostUtf32() && !m_wideIsUtf16)))
         return out.append(m_wide.getData2(), wideBytes());
     if (codePage >= 1 && codePage <= 99 && codePage != 37) {
         makeUtf8Current(FourByte::Allowed);
@@ -930,69 +846,61 @@ bool XString::getConverted_cp(int codePage, DataBuffer& out)
     return convertTextTo(codePage, out, false);
 }
 
-bool XString::getConverted(_lvCharset& cs, DataBuffer& out)
-{
+bool XString::getConverted(_lvCharset& cs, DataBuffer& out) {
     const lvTextServices* s = lvtext::services();
     return s && getConverted_cp(s->codePageOf(cs), out);
 }
 
-bool XString::getConverted(const char* charset, DataBuffer& out)
-{
+bool XString::getConverted(const char* charset, DataBuffer& out) {
     bool known = false;
     const int codePage = lvtext::charsetCodePage(charset, &known);
     return getConverted_cp(known ? codePage : kUtf8, out);
 }
 
-bool XString::getConvertedWithPreamble_cp(int codePage, DataBuffer& out)
-{
+bool XString::getConvertedWithPreamble_cp(int codePage, DataBuffer& out) {
     if (codePage >= 1 && codePage <= 99 && codePage != 37) return getConverted_cp(codePage, out);
     return convertTextTo(codePage, out, true);
 }
 
-bool XString::getConvertedWithPreamble(_lvCharset& cs, DataBuffer& out)
-{
+bool XString::getConvertedWithPreamble(_lvCharset& cs, DataBuffer& out) {
     const lvTextServices* s = lvtext::services();
     return s && getConvertedWithPreamble_cp(s->codePageOf(cs), out);
 }
 
-bool XString::getConvertedWithPreamble(const char* charset, DataBuffer& out)
-{
+bool XString::getConvertedWithPreamble(const char* charset, DataBuffer& out) {
     bool known = false;
     const int codePage = lvtext::charsetCodePage(charset, &known);
     return getConvertedWithPreamble_cp(known ? codePage : kUtf8, out);
 }
 
-bool XString::toStringBytes(const char* charset, bool withPreamble, DataBuffer& out)
-{
+bool XString::toStringBytes(const char* charset, bool withPreamble, DataBuffer& out) {
     const int codePage = lvtext::charsetCodePage(charset);
     return withPreamble ? getConvertedWithPreamble_cp(codePage, out) : getConverted_cp(codePage, out);
 }
 
-bool XString::extractToDb(const char* charset, DataBuffer& out)
-{
+bool XString::extractToDb(const char* charset, DataBuffer& out) {
     out.clear();
     const int codePage = lvtext::charsetCodePage(charset);
-    if (m_utf8Current && codePage == kUtf8) out.takeString(m_utf8);
-    else getConverted_cp(codePage, out);
+    if (m_utf8Current && codePage == kUtf8)
+        out.takeString(m_utf8);
+    else
+        getConverted_cp(codePage, out);
     strongClear();
     return true;
 }
 
-int XString::charsetToCodePage(XString& charsetName)
-{
+int XString::charsetToCodePage(XString& charsetName) {
     const int codePage = lvtext::charsetCodePage(charsetName.getUtf8());
     return codePage ? codePage : ansiCodePage();
 }
 
-void XString::ansiToUtf8Db(const char* s, DataBuffer& out)
-{
+void XString::ansiToUtf8Db(const char* s, DataBuffer& out) {
     out.clear();
     if (!s || !*s) return;
     ansiToUtf8DbN(s, (unsigned)strlen(s), out);
 }
 
-void XString::ansiToUtf8DbN(const char* s, unsigned n, DataBuffer& out)
-{
+void XString::ansiToUtf8DbN(const char* s, unsigned n, DataBuffer& out) {
     out.clear();
     if (!s || !*s || n == 0) return;
     out.ensureBuffer(n + n / 16 + 4);
@@ -1001,8 +909,7 @@ void XString::ansiToUtf8DbN(const char* s, unsigned n, DataBuffer& out)
 
 // ---- Appending text given in a charset ----
 
-bool XString::appendConverted(const unsigned char* bytes, unsigned n, const char* charset)
-{
+bool XString::appendConverted(const unsigned char* bytes, unsigned n, const char* charset) {
     DataBuffer utf8;
     utf8.setSecure(m_secure);
     const lvTextServices* s = lvtext::services();
@@ -1012,8 +919,7 @@ bool XString::appendConverted(const unsigned char* bytes, unsigned n, const char
     return appendUtf8N(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
 }
 
-bool XString::appendFromEncoding(const char* text, const char* charset)
-{
+bool XString::appendFromEncoding(const char* text, const char* charset) {
     if (!text) return true;
     StringBuffer name;
     charsetName(charset, name, false);
@@ -1022,8 +928,7 @@ bool XString::appendFromEncoding(const char* text, const char* charset)
     return appendConverted(bytesOf(text), (unsigned)strlen(text), name.getString());
 }
 
-bool XString::appendFromEncodingDb(const DataBuffer& bytes, const char* charset)
-{
+bool XString::appendFromEncodingDb(const DataBuffer& bytes, const char* charset) {
     if (bytes.getSize() == 0) return true;
     StringBuffer name;
     charsetName(charset, name, true);
@@ -1033,8 +938,7 @@ bool XString::appendFromEncodingDb(const DataBuffer& bytes, const char* charset)
     return appendConverted(bytes.getData2(), bytes.getSize(), name.getString());
 }
 
-bool XString::appendFromEncodingN(const unsigned char* bytes, unsigned n, const char* charset)
-{
+bool XString::appendFromEncodingN(const unsigned char* bytes, unsigned n, const char* charset) {
     if (!bytes || n == 0) return true;
     StringBuffer name;
     charsetName(charset, name, false);
@@ -1044,8 +948,7 @@ bool XString::appendFromEncodingN(const unsigned char* bytes, unsigned n, const 
     return appendConverted(bytes, n, name.getString());
 }
 
-bool XString::checkFixUtf8Windows1252(LogBase&)
-{
+bool XString::checkFixUtf8Windows1252(LogBase&) {
     if (!m_ansiCurrent || m_utf8Current || ansiCodePage() != 1252) return true;
     const char* a = m_ansi.getString();
     const char* c3 = static_cast<const char*>(memchr(a, 0xC3, m_ansi.getSize()));

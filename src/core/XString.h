@@ -290,10 +290,8 @@ public:
     bool replaceFirstOccuranceUtf8(const char* from, const char* to, bool noCase);
     bool replaceLastOccuranceUtf8(const char* from, const char* to);
     bool replaceAfterFinalUtf8(const char* marker, const char* replacement);
-    bool replaceAllBetweenUtf8(const char* begin, const char* end, const char* replacement,
-                               bool flag);
-    int replaceAllOccurancesBetweenUtf8(const char* from, const char* to, const char* begin,
-                                        const char* end);
+    bool replaceAllBetweenUtf8(const char* begin, const char* end, const char* replacement, bool flag);
+    int replaceAllOccurancesBetweenUtf8(const char* from, const char* to, const char* begin, const char* end);
     int replaceAllWordOccurances(const char* word, const char* replacement, int codePage);
     // "{$name}" placeholders from the map (see StringBuffer::variableSubstitute).
     bool variableSubstitute(_lvHashMap& map, int encodingMode);
@@ -346,14 +344,10 @@ public:
     // suffix is removed) first checks that the bytes are valid in it and
     // logs why they are not; log may be null.
     bool readFile(const char* path, const char* charset, LogBase* log);
-    bool loadFileUtf8(const char* path, const char* charset, LogBase* log) {
-        return readFile(path, charset, log);
-    }
+    bool loadFileUtf8(const char* path, const char* charset, LogBase* log) { return readFile(path, charset, log); }
     // The text in the charset ("ansi" when null) as the whole file.
     bool saveToFile2(const char* path, const char* charset, bool withPreamble);
-    bool saveToFile(const char* path, const char* charset) {
-        return saveToFile2(path, charset, true);
-    }
+    bool saveToFile(const char* path, const char* charset) { return saveToFile2(path, charset, true); }
     // Writes only when the file does not already hold exactly these bytes;
     // a failed conversion writes nothing and is false.
     bool saveIfModified(const char* path, const char* charset, bool withPreamble);

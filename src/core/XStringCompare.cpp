@@ -12,10 +12,7 @@
 namespace {
 
 const char* skipMark(const char* s) {
-    return (s && (unsigned char)s[0] == 0xEF && (unsigned char)s[1] == 0xBB &&
-            (unsigned char)s[2] == 0xBF)
-               ? s + 3
-               : s;
+    return (s && (unsigned char)s[0] == 0xEF && (unsigned char)s[1] == 0xBB && (unsigned char)s[2] == 0xBF) ? s + 3 : s;
 }
 
 bool is7bitBytes(const char* p, unsigned n) {
@@ -38,8 +35,8 @@ bool unitsEqualNoCase(uint16_t a, uint16_t b) {
 // ignoring case. Well-formed characters compare by code point (the BMP ones
 // through the Unicode mapping); anything ill-formed only equals the same
 // bytes, so that distinct bad bytes never compare equal.
-bool sequencesEqualNoCase(const lvTextServices& s, const unsigned char* a, unsigned lenA,
-                          const unsigned char* b, unsigned lenB) {
+bool sequencesEqualNoCase(const lvTextServices& s, const unsigned char* a, unsigned lenA, const unsigned char* b,
+                          unsigned lenB) {
     uint32_t cpA = 0, cpB = 0;
     unsigned bad = 0;
     const bool okA = s.decodeUtf8(a, lenA, cpA, bad, false) == lenA;
@@ -97,8 +94,7 @@ bool XString::equalsX(XString& other) {
     }
     if (other.m_wideCurrent) {
         makeWideCurrent(other.m_wideIsUtf16);
-        return wideBytes() == other.wideBytes() &&
-               memcmp(m_wide.getData2(), other.m_wide.getData2(), wideBytes()) == 0;
+        return wideBytes() == other.wideBytes() && memcmp(m_wide.getData2(), other.m_wide.getData2(), wideBytes()) == 0;
     }
     other.makeUtf8Current(FourByte::Allowed);
     return equalsX(other);
@@ -139,8 +135,7 @@ bool XString::equalsIgnoreCaseUtf8(const char* s) {
     s = skipMark(s);
     makeUtf8Current(FourByte::Allowed);
     if (s == m_utf8.getString()) return true;
-    return utf8EqualNoCase(bytesOf(m_utf8.getString()), m_utf8.getSize(), bytesOf(s),
-                           (unsigned)strlen(s));
+    return utf8EqualNoCase(bytesOf(m_utf8.getString()), m_utf8.getSize(), bytesOf(s), (unsigned)strlen(s));
 }
 
 bool XString::equalsIgnoreCaseUtf16_xe(const unsigned char* s) {
@@ -171,8 +166,7 @@ bool XString::equalsIgnoreCaseX(XString& other) {
     if (&other == this) return true;
     if (other.m_utf8Current) return equalsIgnoreCaseUtf8(other.m_utf8.getString());
     if (!m_utf8Current) {
-        if (m_ansiCurrent && other.m_ansiCurrent)
-            return equalsIgnoreCaseAnsi(other.m_ansi.getString());
+        if (m_ansiCurrent && other.m_ansiCurrent) return equalsIgnoreCaseAnsi(other.m_ansi.getString());
         if ((m_wideCurrent && m_wideIsUtf16) || (other.m_wideCurrent && other.m_wideIsUtf16)) {
             // Copied: making this string's UTF-16 form may not disturb other's.
             DataBuffer units;
@@ -278,8 +272,7 @@ bool XString::containsWord(XString& word, bool caseSensitive, int codePage) {
     StringBuffer& wordUtf8 = word.getUtf8Sb();
     utf8ToCodePage(wordUtf8.getString(), wordUtf8.getSize(), codePage, w);
     if (w.getSize() == 0) return false;
-    return StringBuffer::findWordOnly(text.getString(), w.getString(), codePage, caseSensitive,
-                                      false) != nullptr;
+    return StringBuffer::findWordOnly(text.getString(), w.getString(), codePage, caseSensitive, false) != nullptr;
 }
 
 int XString::indexOfUtf8(const char* s) {

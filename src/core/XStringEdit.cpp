@@ -16,8 +16,7 @@ namespace {
 constexpr int kUtf8 = 65001;
 
 bool startsWithUtf8Mark(const char* s) {
-    return s && (unsigned char)s[0] == 0xEF && (unsigned char)s[1] == 0xBB &&
-           (unsigned char)s[2] == 0xBF;
+    return s && (unsigned char)s[0] == 0xEF && (unsigned char)s[1] == 0xBB && (unsigned char)s[2] == 0xBF;
 }
 
 const char* skipMark(const char* s) { return startsWithUtf8Mark(s) ? s + 3 : s; }
@@ -153,14 +152,18 @@ bool XString::appendUtf16N_le(const unsigned char* s, unsigned n) {
 
 bool XString::appendWideStr(const wchar_t* s) {
     if (!checkValid()) return false;
-    if constexpr (sizeof(wchar_t) == 4) return appendUtf32_xe(reinterpret_cast<const unsigned char*>(s));
-    else return appendUtf16_xe(reinterpret_cast<const unsigned char*>(s));
+    if constexpr (sizeof(wchar_t) == 4)
+        return appendUtf32_xe(reinterpret_cast<const unsigned char*>(s));
+    else
+        return appendUtf16_xe(reinterpret_cast<const unsigned char*>(s));
 }
 
 bool XString::appendWideStrN(const wchar_t* s, unsigned n) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
-    if constexpr (sizeof(wchar_t) == 4) return appendUtf32N_xe(p, n);
-    else return appendUtf16N_xe(p, n);
+    if constexpr (sizeof(wchar_t) == 4)
+        return appendUtf32N_xe(p, n);
+    else
+        return appendUtf16N_xe(p, n);
 }
 
 bool XString::appendInt(int v) {
@@ -260,11 +263,12 @@ void XString::delSubstring(int start, int count) {
     DataBuffer units;
     const unsigned n = utf16Units();
     units.append(m_wide.getData2(), 2 * n);
-    if (start >= 0 && count > 0 && (uint64_t)start * 2 <= 0x7FFFFFFF &&
-        (uint64_t)count * 2 <= 0x7FFFFFFF)
+    if (start >= 0 && count > 0 && (uint64_t)start * 2 <= 0x7FFFFFFF && (uint64_t)count * 2 <= 0x7FFFFFFF)
         units.removeChunk(2 * start, 2 * count);
-    if (units.getSize() == 0) setEmptyState();
-    else setFromUtf16N_xe(units.getData2(), (int)(units.getSize() / 2));
+    if (units.getSize() == 0)
+        setEmptyState();
+    else
+        setFromUtf16N_xe(units.getData2(), (int)(units.getSize() / 2));
 }
 
 void XString::extractChunk(int start, int count, XString& out) {
@@ -289,10 +293,14 @@ void XString::shortenNumChars(int n) {
     }
     m_wide.removeChunk((int)(2 * (units - (unsigned)n)), 2 * n);
     // A byte form of one byte per unit is shortened alike and stays.
-    if (m_utf8Current && m_utf8.getSize() == units) m_utf8.shorten((unsigned)n);
-    else dropUtf8(false);
-    if (m_ansiCurrent && m_ansi.getSize() == units) m_ansi.shorten((unsigned)n);
-    else dropAnsi(false);
+    if (m_utf8Current && m_utf8.getSize() == units)
+        m_utf8.shorten((unsigned)n);
+    else
+        dropUtf8(false);
+    if (m_ansiCurrent && m_ansi.getSize() == units)
+        m_ansi.shorten((unsigned)n);
+    else
+        dropAnsi(false);
 }
 
 void XString::shortenNumUtf8Bytes(int n) {
@@ -444,19 +452,17 @@ void XString::replaceEuroAccented() {
 void XString::replaceEuroAccented_static(wchar_t* s, bool more) {
     if (!s) return;
     // U+00C0 to U+00FF; 0 keeps the character.
-    static const char kLatin1[65] =
-        "AAAAAA\0CEEEEIIIIDNOOOOOxOUUUUY\0\0aaaaaa\0ceeeeiiiidnooooo-ouuuuy\0\0";
+    static const char kLatin1[65] = "AAAAAA\0CEEEEIIIIDNOOOOOxOUUUUY\0\0aaaaaa\0ceeeeiiiidnooooo-ouuuuy\0\0";
     struct Pair {
         uint16_t from;
         char to;
     };
     static const Pair kExtendedA[] = {
-        {0x0102, 'A'}, {0x0103, 'a'}, {0x0106, 'C'}, {0x0107, 'c'}, {0x010C, 'C'}, {0x010D, 'c'},
-        {0x010E, 'D'}, {0x010F, 'd'}, {0x0110, 'D'}, {0x0111, 'd'}, {0x0118, 'E'}, {0x0119, 'e'},
-        {0x011A, 'E'}, {0x011B, 'e'}, {0x0139, 'L'}, {0x013A, 'l'}, {0x0143, 'N'}, {0x0144, 'n'},
-        {0x0147, 'N'}, {0x0148, 'n'}, {0x0151, 'o'}, {0x0154, 'R'}, {0x0155, 'r'}, {0x0158, 'R'},
-        {0x0159, 'r'}, {0x0162, 'T'}, {0x0163, 't'}, {0x016E, 'U'}, {0x016F, 'u'}, {0x0170, 'U'},
-        {0x0171, 'u'},
+        {0x0102, 'A'}, {0x0103, 'a'}, {0x0106, 'C'}, {0x0107, 'c'}, {0x010C, 'C'}, {0x010D, 'c'}, {0x010E, 'D'},
+        {0x010F, 'd'}, {0x0110, 'D'}, {0x0111, 'd'}, {0x0118, 'E'}, {0x0119, 'e'}, {0x011A, 'E'}, {0x011B, 'e'},
+        {0x0139, 'L'}, {0x013A, 'l'}, {0x0143, 'N'}, {0x0144, 'n'}, {0x0147, 'N'}, {0x0148, 'n'}, {0x0151, 'o'},
+        {0x0154, 'R'}, {0x0155, 'r'}, {0x0158, 'R'}, {0x0159, 'r'}, {0x0162, 'T'}, {0x0163, 't'}, {0x016E, 'U'},
+        {0x016F, 'u'}, {0x0170, 'U'}, {0x0171, 'u'},
     };
     for (; *s; ++s) {
         const uint32_t c = (uint32_t)*s;
@@ -551,16 +557,14 @@ bool XString::replaceAfterFinalUtf8(const char* marker, const char* replacement)
     return true;
 }
 
-bool XString::replaceAllBetweenUtf8(const char* begin, const char* end, const char* replacement,
-                                    bool flag) {
+bool XString::replaceAllBetweenUtf8(const char* begin, const char* end, const char* replacement, bool flag) {
     makeUtf8Current(FourByte::Allowed);
     if (!m_utf8.replaceAllBetween(begin, end, replacement, flag)) return false;
     endUtf8Edit();
     return true;
 }
 
-int XString::replaceAllOccurancesBetweenUtf8(const char* from, const char* to, const char* begin,
-                                             const char* end) {
+int XString::replaceAllOccurancesBetweenUtf8(const char* from, const char* to, const char* begin, const char* end) {
     makeUtf8Current(FourByte::Allowed);
     int count = m_utf8.replaceAllOccurancesBetween(begin, end, from, to);
     if (count > 0) endUtf8Edit();

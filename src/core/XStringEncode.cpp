@@ -31,8 +31,7 @@ bool XString::base64Encode(const char* charset) {
 }
 
 bool XString::hexEncode(const char* charset) {
-    return encodeAs(*this, charset,
-                    [](const DataBuffer& bytes, StringBuffer& out) { bytes.toHexString(out); });
+    return encodeAs(*this, charset, [](const DataBuffer& bytes, StringBuffer& out) { bytes.toHexString(out); });
 }
 
 bool XString::urlEncode(const char* charset) {

@@ -32,8 +32,7 @@ bool bytesValidFor(const StringBuffer& charset, const DataBuffer& bytes, LogBase
     if (codePage <= 0) return true;
     DataBuffer utf32;
     bool lost = false;
-    if (s->convert(codePage, 12000, bytes.getData2(), bytes.getSize(), utf32, true, &lost, sink) && !lost)
-        return true;
+    if (s->convert(codePage, 12000, bytes.getData2(), bytes.getSize(), utf32, true, &lost, sink) && !lost) return true;
     sink.LogError("Bytes are not valid for the charset.");
     sink.LogData("charset", charset.getString());
     return false;
@@ -82,8 +81,7 @@ bool XString::saveIfModified(const char* path, const char* charset, bool withPre
     const int64_t size = h->fileSize(path, nullptr, exists);
     if (exists && size == (int64_t)bytes.getSize()) {
         DataBuffer current;
-        if (DataBufferFile::loadFileUtf8(current, path, nullptr) && current.equals(bytes))
-            return true;
+        if (DataBufferFile::loadFileUtf8(current, path, nullptr) && current.equals(bytes)) return true;
     }
     return h->writeFile(path, bytes.getData2(), bytes.getSize(), quiet);
 }
@@ -97,7 +95,7 @@ bool XString::writeToFile(XString& path, XString& charset, LogBase* log) {
     const lvTextServices* s = lvtext::services(sink);
     if (!s) return false;
     DataBuffer bytes;
-    s->convert(65001, codePage, reinterpret_cast<const unsigned char*>(m_utf8.getString()), m_utf8.getSize(),
-               bytes, true, nullptr, sink);
+    s->convert(65001, codePage, reinterpret_cast<const unsigned char*>(m_utf8.getString()), m_utf8.getSize(), bytes,
+               true, nullptr, sink);
     return DataBufferFile::saveToFileUtf8(bytes, path.getUtf8(), sink);
 }

@@ -33,8 +33,7 @@ int numberAfter(const char* text, const char* marker) {
     if (!at) return -1;
     const char* p = at + strlen(marker);
     int n = -1;
-    for (int i = 0; i < 2 && p[i] >= '0' && p[i] <= '9'; ++i)
-        n = (n < 0 ? 0 : n * 10) + (p[i] - '0');
+    for (int i = 0; i < 2 && p[i] >= '0' && p[i] <= '9'; ++i) n = (n < 0 ? 0 : n * 10) + (p[i] - '0');
     return n;
 }
 
@@ -72,9 +71,9 @@ int fromLang(const char* lang) {
 
     static const char* const kCentral[] = {"cs_", "pl_", nullptr};
     static const char* const kCyrillic[] = {"be_", "bg_", "mk_", "ro_", "ru_", "uk_", nullptr};
-    static const char* const kWestern[] = {
-        "en_", "af_", "eu_", "ca_", "da_", "de_", "nl_", "fi_", "fr_", "ga_", "gd_", "hr_",  "hu_",
-        "is_", "it_", "lb_", "nn_", "no_", "pt_", "sk_", "sl_", "es_", "sr_", "sv_", nullptr};
+    static const char* const kWestern[] = {"en_", "af_", "eu_", "ca_", "da_", "de_", "nl_",  "fi_", "fr_",
+                                           "ga_", "gd_", "hr_", "hu_", "is_", "it_", "lb_",  "nn_", "no_",
+                                           "pt_", "sk_", "sl_", "es_", "sr_", "sv_", nullptr};
     static const char* const kGreek[] = {"el_", nullptr};
     static const char* const kTurkish[] = {"ku_", "tr_", nullptr};
     static const char* const kHebrew[] = {"he_", "yi_", nullptr};
@@ -110,8 +109,6 @@ void setAnsi(int codePage) {
 
 int oem() { return g_oemCodePage.load(std::memory_order_relaxed); }
 
-void setOem(int codePage) {
-    g_oemCodePage.store(codePage, std::memory_order_relaxed);
-}
+void setOem(int codePage) { g_oemCodePage.store(codePage, std::memory_order_relaxed); }
 
 }  // namespace lvcodepage

@@ -25,16 +25,14 @@ inline bool indexHasRoom(uint64_t entries, uint64_t capacity) { return entries *
 
 // The hash of the index: eight bytes at a time, mixed by multiplication.
 // Only the index sees it; the iteration order comes from the bucket hash.
-inline uint64_t mix(uint64_t h)
-{
+inline uint64_t mix(uint64_t h) {
     h ^= h >> 32;
     h *= 0x9FB21C651E98DF25ull;
     h ^= h >> 29;
     return h;
 }
 
-uint64_t indexHash(const char* p, unsigned n)
-{
+uint64_t indexHash(const char* p, unsigned n) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
     while (n >= 8) {
         uint64_t w;
@@ -53,47 +51,39 @@ uint64_t indexHash(const char* p, unsigned n)
 inline uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32) | 1u; }
 
 // djb2 with each byte taken as a signed char, in 32-bit arithmetic.
-uint32_t bucketHash(const char* p, unsigned n)
-{
+uint32_t bucketHash(const char* p, unsigned n) {
     uint32_t h = 5381;
     for (unsigned i = 0; i < n; ++i)
         h = h * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(p[i])));
     return h;
 }
 
-const StringBuffer* asText(const LumvekObject* value)
-{
-    return dynamic_cast<const StringBuffer*>(value);
-}
+const StringBuffer* asText(const LumvekObject* value) { return dynamic_cast<const StringBuffer*>(value); }
 
 }  // namespace
 
 // ---- Construction ----
 
 _lvHashMap::_lvHashMap()
-    : m_validity(kValidWord), m_numBuckets(0), m_buckets(nullptr), m_numEntries(0),
-      m_indexTags(nullptr), m_indexItems(nullptr), m_indexMask(0)
-{
+    : m_validity(kValidWord), m_numBuckets(0), m_buckets(nullptr), m_numEntries(0), m_indexTags(nullptr),
+      m_indexItems(nullptr), m_indexMask(0) {
     allocateBuckets(kDefaultBuckets);
 }
 
 _lvHashMap::_lvHashMap(int numBuckets)
-    : m_validity(kValidWord), m_numBuckets(0), m_buckets(nullptr), m_numEntries(0),
-      m_indexTags(nullptr), m_indexItems(nullptr), m_indexMask(0)
-{
+    : m_validity(kValidWord), m_numBuckets(0), m_buckets(nullptr), m_numEntries(0), m_indexTags(nullptr),
+      m_indexItems(nullptr), m_indexMask(0) {
     uint32_t n = numBuckets <= 0 ? kDefaultBuckets : static_cast<uint32_t>(numBuckets);
     if (n <= 100) n = kSmallBuckets;
     allocateBuckets(n);
 }
 
-void _lvHashMap::allocateBuckets(uint32_t numBuckets)
-{
+void _lvHashMap::allocateBuckets(uint32_t numBuckets) {
     m_buckets = new (std::nothrow) LV_List*[numBuckets]();
     m_numBuckets = m_buckets ? numBuckets : 0;
 }
 
-_lvHashMap::~_lvHashMap()
-{
+_lvHashMap::~_lvHashMap() {
     if (m_validity != kValidWord) lvfault::badObject(nullptr);
     for (uint32_t i = 0; i < m_numBuckets; ++i) delete m_buckets[i];
     delete[] m_buckets;
@@ -106,8 +96,7 @@ _lvHashMap::~_lvHashMap()
     lvClearValidWord(m_validity);
 }
 
-_lvHashMap* _lvHashMap::createNewObject(int numBuckets)
-{
+_lvHashMap* _lvHashMap::createNewObject(int numBuckets) {
     _lvHashMap* map = new (std::nothrow) _lvHashMap(numBuckets);
     if (map && !map->m_buckets) {
         delete map;
@@ -116,23 +105,20 @@ _lvHashMap* _lvHashMap::createNewObject(int numBuckets)
     return map;
 }
 
-bool _lvHashMap::checkValid() const
-{
+bool _lvHashMap::checkValid() const {
     if (m_validity == kValidWord) return true;
     lvfault::badObject(nullptr);
     return false;
 }
 
-uint32_t _lvHashMap::bucketOf(const char* key) const
-{
+uint32_t _lvHashMap::bucketOf(const char* key) const {
     if (!key || m_numBuckets == 0) return 0;
     return bucketHash(key, static_cast<unsigned>(strlen(key))) % m_numBuckets;
 }
 
 // ---- The index ----
 
-LV_ListItem* _lvHashMap::find(const char* key, unsigned n, uint64_t hash) const
-{
+LV_ListItem* _lvHashMap::find(const char* key, unsigned n, uint64_t hash) const {
     if (!m_indexTags) return nullptr;
     const uint32_t tag = tagOf(hash);
     for (uint32_t i = static_cast<uint32_t>(hash) & m_indexMask;; i = (i + 1) & m_indexMask) {
@@ -142,8 +128,7 @@ LV_ListItem* _lvHashMap::find(const char* key, unsigned n, uint64_t hash) const
     }
 }
 
-bool _lvHashMap::reserveIndex()
-{
+bool _lvHashMap::reserveIndex() {
     const uint32_t capacity = m_indexTags ? m_indexMask + 1 : 0;
     if (indexHasRoom(static_cast<uint64_t>(m_numEntries) + 1, capacity)) return true;
     const uint64_t grown = capacity ? static_cast<uint64_t>(capacity) * 2 : kFirstIndexCapacity;
@@ -166,8 +151,7 @@ bool _lvHashMap::reserveIndex()
     return true;
 }
 
-void _lvHashMap::indexAdd(LV_ListItem* item)
-{
+void _lvHashMap::indexAdd(LV_ListItem* item) {
     uint32_t i = static_cast<uint32_t>(item->m_keyHash) & m_indexMask;
     while (m_indexTags[i]) i = (i + 1) & m_indexMask;
     m_indexTags[i] = tagOf(item->m_keyHash);
@@ -176,8 +160,7 @@ void _lvHashMap::indexAdd(LV_ListItem* item)
 
 // Linear probing deletes by moving later members of the probe run back, so
 // that no lookup stops early at the hole.
-void _lvHashMap::indexRemove(LV_ListItem* item)
-{
+void _lvHashMap::indexRemove(LV_ListItem* item) {
     uint32_t hole = static_cast<uint32_t>(item->m_keyHash) & m_indexMask;
     while (!m_indexTags[hole] || m_indexItems[hole] != item) hole = (hole + 1) & m_indexMask;
     for (uint32_t j = (hole + 1) & m_indexMask; m_indexTags[j]; j = (j + 1) & m_indexMask) {
@@ -195,8 +178,7 @@ void _lvHashMap::indexRemove(LV_ListItem* item)
 
 // ---- Insertion, lookup, removal ----
 
-bool _lvHashMap::insertN(const char* key, unsigned n, LumvekObject* value)
-{
+bool _lvHashMap::insertN(const char* key, unsigned n, LumvekObject* value) {
     if (!checkValid() || !m_buckets) return false;
     const uint64_t hash = indexHash(key, n);
     if (LV_ListItem* item = find(key, n, hash)) {
@@ -223,18 +205,15 @@ bool _lvHashMap::insertN(const char* key, unsigned n, LumvekObject* value)
     return true;
 }
 
-bool _lvHashMap::hashInsertSb(const StringBuffer& key, LumvekObject* value)
-{
+bool _lvHashMap::hashInsertSb(const StringBuffer& key, LumvekObject* value) {
     return insertN(key.getString(), static_cast<unsigned>(strlen(key.getString())), value);
 }
 
-bool _lvHashMap::hashInsert(const char* key, LumvekObject* value)
-{
+bool _lvHashMap::hashInsert(const char* key, LumvekObject* value) {
     return key && insertN(key, static_cast<unsigned>(strlen(key)), value);
 }
 
-bool _lvHashMap::hashInsertString(const char* key, const char* text)
-{
+bool _lvHashMap::hashInsertString(const char* key, const char* text) {
     if (!key) return false;
     StringBuffer* sb = StringBuffer::createNewSB(text ? text : "");
     if (!sb) return false;
@@ -245,8 +224,7 @@ bool _lvHashMap::hashInsertString(const char* key, const char* text)
 
 bool _lvHashMap::hashAddKey(const char* key) { return hashInsert(key, nullptr); }
 
-LumvekObject* _lvHashMap::hashLookup(const char* key) const
-{
+LumvekObject* _lvHashMap::hashLookup(const char* key) const {
     if (!key || !checkValid()) return nullptr;
     const unsigned n = static_cast<unsigned>(strlen(key));
     LV_ListItem* item = find(key, n, indexHash(key, n));
@@ -255,15 +233,13 @@ LumvekObject* _lvHashMap::hashLookup(const char* key) const
 
 LumvekObject* _lvHashMap::hashLookupSb(const StringBuffer& key) const { return hashLookup(key.getString()); }
 
-bool _lvHashMap::hashLookupString(const char* key, StringBuffer& sb) const
-{
+bool _lvHashMap::hashLookupString(const char* key, StringBuffer& sb) const {
     sb.clear();
     const StringBuffer* text = asText(hashLookup(key));
     return text && sb.append(*text);
 }
 
-bool _lvHashMap::hashContains(const char* key) const
-{
+bool _lvHashMap::hashContains(const char* key) const {
     if (!key || !checkValid()) return false;
     const unsigned n = static_cast<unsigned>(strlen(key));
     return find(key, n, indexHash(key, n)) != nullptr;
@@ -271,8 +247,7 @@ bool _lvHashMap::hashContains(const char* key) const
 
 bool _lvHashMap::hashContainsSb(const StringBuffer& key) const { return hashContains(key.getString()); }
 
-bool _lvHashMap::deleteN(const char* key, unsigned n)
-{
+bool _lvHashMap::deleteN(const char* key, unsigned n) {
     if (!checkValid()) return false;
     LV_ListItem* item = find(key, n, indexHash(key, n));
     if (!item) return false;
@@ -286,8 +261,7 @@ bool _lvHashMap::hashDelete(const char* key) { return key && deleteN(key, static
 
 bool _lvHashMap::hashDeleteSb(const StringBuffer& key) { return hashDelete(key.getString()); }
 
-void _lvHashMap::hashClear()
-{
+void _lvHashMap::hashClear() {
     if (!checkValid()) return;
     for (uint32_t i = 0; i < m_numBuckets; ++i)
         if (m_buckets[i]) m_buckets[i]->clearList();
@@ -297,8 +271,7 @@ void _lvHashMap::hashClear()
 
 // ---- Traversals ----
 
-void _lvHashMap::hashTraverse(TraverseFn fn, void* context) const
-{
+void _lvHashMap::hashTraverse(TraverseFn fn, void* context) const {
     if (!fn) return;
     forEachItem([&](LV_ListItem& item) {
         fn(context, item.getItemName(), item.getItemValue_DoNotDelete());
@@ -306,13 +279,11 @@ void _lvHashMap::hashTraverse(TraverseFn fn, void* context) const
     });
 }
 
-bool _lvHashMap::keysToStringTable(_lvStringTable& table, LogBase&) const
-{
+bool _lvHashMap::keysToStringTable(_lvStringTable& table, LogBase&) const {
     return forEachItem([&](LV_ListItem& item) { return table.appendStrToTable(false, item.getItemName()); });
 }
 
-bool _lvHashMap::toParallelArrays(ExtPtrArraySb& keys, ExtPtrArraySb& values) const
-{
+bool _lvHashMap::toParallelArrays(ExtPtrArraySb& keys, ExtPtrArraySb& values) const {
     return forEachItem([&](LV_ListItem& item) {
         if (!keys.appendString(item.getItemName())) return false;
         const StringBuffer* text = asText(item.getItemValue_DoNotDelete());
@@ -320,8 +291,7 @@ bool _lvHashMap::toParallelArrays(ExtPtrArraySb& keys, ExtPtrArraySb& values) co
     });
 }
 
-bool _lvHashMap::toStringPairArray(ExtPtrArray& pairs) const
-{
+bool _lvHashMap::toStringPairArray(ExtPtrArray& pairs) const {
     return forEachItem([&](LV_ListItem& item) {
         const StringBuffer* text = asText(item.getItemValue_DoNotDelete());
         return text && pairs.appendStringPair(item.getItemName(), text->getString());
@@ -330,8 +300,7 @@ bool _lvHashMap::toStringPairArray(ExtPtrArray& pairs) const
 
 // ---- HashMapRc ----
 
-bool HashMapRc::hashInsert(const char* key, RefCountedObject* obj)
-{
+bool HashMapRc::hashInsert(const char* key, RefCountedObject* obj) {
     if (!key || !obj) return false;
     RefCountedObjectOwner* owner = RefCountedObjectOwner::createRcOwner(obj);
     if (!owner) return false;
@@ -341,24 +310,18 @@ bool HashMapRc::hashInsert(const char* key, RefCountedObject* obj)
     return false;
 }
 
-bool HashMapRc::hashInsertSb(const StringBuffer& key, RefCountedObject* obj)
-{
+bool HashMapRc::hashInsertSb(const StringBuffer& key, RefCountedObject* obj) {
     return hashInsert(key.getString(), obj);
 }
 
-RefCountedObject* HashMapRc::hashLookupSb(const StringBuffer& key) const
-{
+RefCountedObject* HashMapRc::hashLookupSb(const StringBuffer& key) const {
     const RefCountedObjectOwner* owner = dynamic_cast<const RefCountedObjectOwner*>(m_map.hashLookupSb(key));
     return owner ? owner->m_held : nullptr;
 }
 
-void _lvHashMap::registerXmlReader(XmlReader reader)
-{
-    g_xmlReader.store(reader);
-}
+void _lvHashMap::registerXmlReader(XmlReader reader) { g_xmlReader.store(reader); }
 
-bool _lvHashMap::fromXmlSb(XString& xml, LogBase& log)
-{
+bool _lvHashMap::fromXmlSb(XString& xml, LogBase& log) {
     if (!checkValid() || !m_buckets) return false;
     XmlReader reader = g_xmlReader.load();
     if (!reader) {

@@ -106,7 +106,8 @@ private:
     void indexAdd(LV_ListItem* item);
     void indexRemove(LV_ListItem* item);
     // Calls fn on each item in iteration order until it returns false.
-    template <class Fn> bool forEachItem(Fn fn) const;
+    template <class Fn>
+    bool forEachItem(Fn fn) const;
 
     uint32_t m_validity;
     uint32_t m_numBuckets;
@@ -121,8 +122,7 @@ private:
 };
 
 template <class Fn>
-bool _lvHashMap::forEachItem(Fn fn) const
-{
+bool _lvHashMap::forEachItem(Fn fn) const {
     if (!checkValid()) return false;
     for (uint32_t b = 0; b < m_numBuckets; ++b) {
         if (!m_buckets[b]) continue;

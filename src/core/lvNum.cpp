@@ -26,8 +26,7 @@ const char* readDigits(const char* p, unsigned limit, uint32_t& value) {
 
 // Common body of the four decimal parsers. allowMinus also admits '-'; the
 // limit counts characters after the blanks and the sign.
-uint32_t parseDecimal(const char* s, bool allowPlus, bool allowMinus, unsigned limit, unsigned& used,
-                      bool& negative) {
+uint32_t parseDecimal(const char* s, bool allowPlus, bool allowMinus, unsigned limit, unsigned& used, bool& negative) {
     negative = false;
     used = 0;
     if (!s) return 0;
@@ -368,8 +367,7 @@ unsigned long long lv64::fromOctalString(const char* s) {
     // code minus '0', unchecked.
     uint64_t value = 0;
     uint64_t scale = 1;
-    for (size_t i = len; i-- > 0; scale <<= 3)
-        value += static_cast<uint64_t>(static_cast<int64_t>(s[i] - '0')) * scale;
+    for (size_t i = len; i-- > 0; scale <<= 3) value += static_cast<uint64_t>(static_cast<int64_t>(s[i] - '0')) * scale;
     return value;
 }
 

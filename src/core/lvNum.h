@@ -17,8 +17,8 @@ int lvIntValue(const char* s);
 unsigned lvUIntValueN(const char* s, unsigned n, unsigned& used);
 int lvIntValueN(const char* s, unsigned n, unsigned& used);
 
-int lv_atoi(const char* s);                         // strtol base 10; non-null
-double lv_atof(const char* s);                      // strtod; non-null
+int lv_atoi(const char* s);                           // strtol base 10; non-null
+double lv_atof(const char* s);                        // strtod; non-null
 long lv_strtol(const char* s, char** end, int base);  // 0 for null s
 
 // Parse a decimal number within p..last (inclusive), skipping space, tab, CR
@@ -52,16 +52,16 @@ bool lv_hexStringToBinary(const char* hex, unsigned n, unsigned char* out);
 
 // ---- Number formatting ----
 
-int lv_int_to_str(int v, char* out);            // returns the length
-int lv_uint32_to_str(unsigned v, char* out);    // returns the length
+int lv_int_to_str(int v, char* out);          // returns the length
+int lv_uint32_to_str(unsigned v, char* out);  // returns the length
 void lv_int64_to_str(long long v, char* out);
-void lv_02x(unsigned v, char* out);             // low 8 bits, 2 digits
+void lv_02x(unsigned v, char* out);  // low 8 bits, 2 digits
 void lv_02X(unsigned v, char* out);
-void lv_04x(unsigned v, char* out);             // low 16 bits, 4 digits
+void lv_04x(unsigned v, char* out);  // low 16 bits, 4 digits
 void lv_04X(unsigned v, char* out);
-void lv_08x(unsigned v, char* out);             // 8 digits
+void lv_08x(unsigned v, char* out);  // 8 digits
 void lv_08X(unsigned v, char* out);
-void lv_x(unsigned v, char* out);               // no leading zeros
+void lv_x(unsigned v, char* out);  // no leading zeros
 void lv_X(unsigned v, char* out);
 // Octal, zero-padded to width characters (width is capped at 11, the octal
 // digits of 32 bits).

@@ -8,8 +8,7 @@
 
 namespace {
 
-bool nameIs(StringPair& pair, const char* name)
-{
+bool nameIs(StringPair& pair, const char* name) {
     StringBuffer* key = pair.getKeyBuf();
     return key && key->equals(name);
 }
@@ -24,20 +23,15 @@ _lvParamSet* _lvParamSet::createNewObject() { return new (std::nothrow) _lvParam
 
 StringPair* _lvParamSet::pairAt(int i) const { return static_cast<StringPair*>(m_params.elementAt(i)); }
 
-bool _lvParamSet::appendPair(const char* name, const char* value)
-{
-    return m_params.appendStringPair(name, value);
-}
+bool _lvParamSet::appendPair(const char* name, const char* value) { return m_params.appendStringPair(name, value); }
 
-bool _lvParamSet::addParam(const char* name, const char* value, bool allowDuplicates)
-{
+bool _lvParamSet::addParam(const char* name, const char* value, bool allowDuplicates) {
     if (!name) return false;
     if (!allowDuplicates) removeParam(name, true);
     return appendPair(name, value);
 }
 
-int _lvParamSet::indexOfParam(const char* name) const
-{
+int _lvParamSet::indexOfParam(const char* name) const {
     if (!name) return -1;
     for (int i = 0; i < m_params.getSize(); ++i) {
         StringPair* pair = pairAt(i);
@@ -46,21 +40,18 @@ int _lvParamSet::indexOfParam(const char* name) const
     return -1;
 }
 
-bool _lvParamSet::getParam(const char* name, StringBuffer& out) const
-{
+bool _lvParamSet::getParam(const char* name, StringBuffer& out) const {
     const int i = indexOfParam(name);
     return i >= 0 && out.append(pairAt(i)->getValue());
 }
 
-bool _lvParamSet::getParamByIndex(int i, StringBuffer& nameOut, StringBuffer& valueOut) const
-{
+bool _lvParamSet::getParamByIndex(int i, StringBuffer& nameOut, StringBuffer& valueOut) const {
     StringPair* pair = i >= 0 ? pairAt(i) : nullptr;
     if (!pair) return false;
     return nameOut.append(pair->getKey()) && valueOut.append(pair->getValue());
 }
 
-bool _lvParamSet::removeParam(const char* name, bool all)
-{
+bool _lvParamSet::removeParam(const char* name, bool all) {
     if (!name) return false;
     for (int i = 0; i < m_params.getSize();) {
         StringPair* pair = pairAt(i);
@@ -76,8 +67,7 @@ bool _lvParamSet::removeParam(const char* name, bool all)
 
 void _lvParamSet::clearAllParams() { m_params.removeAllObjects(); }
 
-bool _lvParamSet::substituteParams(StringBuffer& text) const
-{
+bool _lvParamSet::substituteParams(StringBuffer& text) const {
     for (int i = 0; i < m_params.getSize(); ++i) {
         StringPair* pair = pairAt(i);
         if (!pair) return false;
@@ -86,13 +76,11 @@ bool _lvParamSet::substituteParams(StringBuffer& text) const
     return true;
 }
 
-void _lvParamSet::sortParams(bool ascending)
-{
+void _lvParamSet::sortParams(bool ascending) {
     m_params.sortExtArray(ascending ? kByNameAscending : kByNameDescending, *this);
 }
 
-int _lvParamSet::qsortCompare(int kind, const void* a, const void* b)
-{
+int _lvParamSet::qsortCompare(int kind, const void* a, const void* b) {
     if (kind != kByNameAscending && kind != kByNameDescending) return 0;
     if (!a || !b) return 0;
     const StringPair* pa = *static_cast<StringPair* const*>(a);
@@ -102,8 +90,7 @@ int _lvParamSet::qsortCompare(int kind, const void* a, const void* b)
     return kind == kByNameAscending ? c : -c;
 }
 
-bool _lvParamSet::copyFrom(const _lvParamSet& other)
-{
+bool _lvParamSet::copyFrom(const _lvParamSet& other) {
     if (&other == this) return true;
     clearAllParams();
     for (int i = 0; i < other.m_params.getSize(); ++i) {

@@ -7,21 +7,18 @@
 
 QueuedObject* QueuedObject::createNewObject(LumvekObject* obj) { return new (std::nothrow) QueuedObject(obj); }
 
-unsigned QueuedObject::memoryUsage() const
-{
+unsigned QueuedObject::memoryUsage() const {
     unsigned bytes = static_cast<unsigned>(sizeof(QueuedObject));
     if (m_object && m_object->isValidLumvekObject()) bytes += m_object->heapUsage();
     return bytes;
 }
 
-_lvQueue::~_lvQueue()
-{
+_lvQueue::~_lvQueue() {
     OptThreadSafeLock lock(*this);
     while (QueuedObject* node = unlinkHead()) delete node;
 }
 
-QueuedObject* _lvQueue::unlinkHead()
-{
+QueuedObject* _lvQueue::unlinkHead() {
     QueuedObject* node = m_head;
     if (!node) return nullptr;
     m_head = node->getPrevious();
@@ -29,8 +26,7 @@ QueuedObject* _lvQueue::unlinkHead()
     return node;
 }
 
-bool _lvQueue::push(LumvekObject* obj)
-{
+bool _lvQueue::push(LumvekObject* obj) {
     QueuedObject* node = QueuedObject::createNewObject(obj);
     if (!node) return false;
     OptThreadSafeLock lock(*this);
@@ -43,8 +39,7 @@ bool _lvQueue::push(LumvekObject* obj)
     return true;
 }
 
-LumvekObject* _lvQueue::pop()
-{
+LumvekObject* _lvQueue::pop() {
     QueuedObject* node;
     {
         OptThreadSafeLock lock(*this);
@@ -56,28 +51,24 @@ LumvekObject* _lvQueue::pop()
     return obj;
 }
 
-LumvekObject* _lvQueue::peek()
-{
+LumvekObject* _lvQueue::peek() {
     OptThreadSafeLock lock(*this);
     return m_head ? m_head->getObject() : nullptr;
 }
 
-bool _lvQueue::hasObjects()
-{
+bool _lvQueue::hasObjects() {
     OptThreadSafeLock lock(*this);
     return m_head != nullptr;
 }
 
-int _lvQueue::queueSize()
-{
+int _lvQueue::queueSize() {
     OptThreadSafeLock lock(*this);
     int n = 0;
     for (const QueuedObject* node = m_head; node; node = node->getPrevious()) ++n;
     return n;
 }
 
-void _lvQueue::discard()
-{
+void _lvQueue::discard() {
     QueuedObject* node;
     {
         OptThreadSafeLock lock(*this);
@@ -86,8 +77,7 @@ void _lvQueue::discard()
     delete node;
 }
 
-unsigned _lvQueue::heapUsage()
-{
+unsigned _lvQueue::heapUsage() {
     OptThreadSafeLock lock(*this);
     unsigned bytes = 0;
     for (const QueuedObject* node = m_head; node; node = node->getPrevious()) bytes += node->memoryUsage();

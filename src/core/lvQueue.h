@@ -19,8 +19,7 @@ public:
     // The node queued after this one.
     QueuedObject* getPrevious() const { return m_previous; }
     void setPrevious(QueuedObject* node) { m_previous = node; }
-    void clearQueuedObject()
-    {
+    void clearQueuedObject() {
         m_previous = nullptr;
         m_object = nullptr;
     }

@@ -11,8 +11,7 @@ namespace {
 
 std::atomic<const lvSecureDataCipher*> g_cipher{nullptr};
 
-const lvSecureDataCipher* cipherOrLog(LogBase& log)
-{
+const lvSecureDataCipher* cipherOrLog(LogBase& log) {
     const lvSecureDataCipher* cipher = g_cipher.load();
     if (!cipher) log.LogError("No cipher is linked in to protect secrets in memory.");
     return cipher;
@@ -20,15 +19,11 @@ const lvSecureDataCipher* cipherOrLog(LogBase& log)
 
 }  // namespace
 
-void lvSecureData::registerCipher(const lvSecureDataCipher* cipher)
-{
-    g_cipher.store(cipher);
-}
+void lvSecureData::registerCipher(const lvSecureDataCipher* cipher) { g_cipher.store(cipher); }
 
 lvSecureData::~lvSecureData() { m_cipher.secureClearWithDeallocate(); }
 
-bool lvSecureData::setSecData2(DataBuffer& key, const unsigned char* p, unsigned n, LogBase& log)
-{
+bool lvSecureData::setSecData2(DataBuffer& key, const unsigned char* p, unsigned n, LogBase& log) {
     key.setSecure(true);
     const lvSecureDataCipher* cipher = cipherOrLog(log);
     if (!cipher) return false;
@@ -41,15 +36,13 @@ bool lvSecureData::setSecData2(DataBuffer& key, const unsigned char* p, unsigned
     return cipher->encrypt(key, p, n, m_cipher, log);
 }
 
-bool lvSecureData::setSecData(DataBuffer& key, DataBuffer& plain)
-{
+bool lvSecureData::setSecData(DataBuffer& key, DataBuffer& plain) {
     plain.setSecure(true);
     LogNull quiet;
     return setSecData2(key, plain.getData2(), plain.getSize(), quiet);
 }
 
-bool lvSecureData::getSecData(DataBuffer& key, DataBuffer& out, LogBase& log)
-{
+bool lvSecureData::getSecData(DataBuffer& key, DataBuffer& out, LogBase& log) {
     key.setSecure(true);
     out.setSecure(true);
     out.secureClear();
@@ -59,8 +52,7 @@ bool lvSecureData::getSecData(DataBuffer& key, DataBuffer& out, LogBase& log)
     return cipher && cipher->decrypt(key, m_cipher.getData2(), m_cipher.getSize(), out, log);
 }
 
-bool lvSecureData::setFromSecureData(DataBuffer& myKey, DataBuffer& otherKey, lvSecureData& other)
-{
+bool lvSecureData::setFromSecureData(DataBuffer& myKey, DataBuffer& otherKey, lvSecureData& other) {
     if (&other == this) return true;
     if (other.isEmpty()) {
         secureClear();
@@ -73,15 +65,13 @@ bool lvSecureData::setFromSecureData(DataBuffer& myKey, DataBuffer& otherKey, lv
     return setSecData(myKey, plain);
 }
 
-bool lvSecureString::setSecString(DataBuffer& key, const char* s, LogBase& log)
-{
+bool lvSecureString::setSecString(DataBuffer& key, const char* s, LogBase& log) {
     key.setSecure(true);
     const unsigned n = s ? static_cast<unsigned>(strlen(s)) : 0;
     return m_data.setSecData2(key, reinterpret_cast<const unsigned char*>(s), n, log);
 }
 
-bool lvSecureString::getSecString(DataBuffer& key, StringBuffer& sb, LogBase& log)
-{
+bool lvSecureString::getSecString(DataBuffer& key, StringBuffer& sb, LogBase& log) {
     key.setSecure(true);
     // The text outlives this call in sb, so sb wipes what it held when it
     // grows, is cleared or goes.
@@ -94,8 +84,7 @@ bool lvSecureString::getSecString(DataBuffer& key, StringBuffer& sb, LogBase& lo
     return ok;
 }
 
-bool lvSecureString::getSecStringX(DataBuffer& key, XString& xs, LogBase& log)
-{
+bool lvSecureString::getSecStringX(DataBuffer& key, XString& xs, LogBase& log) {
     xs.setSecureX(true);
     xs.secureClear();
     key.setSecure(true);
@@ -107,8 +96,7 @@ bool lvSecureString::getSecStringX(DataBuffer& key, XString& xs, LogBase& log)
     return ok;
 }
 
-bool lvSecureString::getSecBytesUtf8(DataBuffer& key, DataBuffer& out, LogBase& log)
-{
+bool lvSecureString::getSecBytesUtf8(DataBuffer& key, DataBuffer& out, LogBase& log) {
     out.setSecure(true);
     key.setSecure(true);
     if (m_data.isEmpty()) return true;

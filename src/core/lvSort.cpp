@@ -121,7 +121,7 @@ void Sorter::sort(char* a, size_t n) {
 
         char* pn = a + n * es;
         size_t r = static_cast<size_t>(pa - a) < static_cast<size_t>(pb - pa) ? static_cast<size_t>(pa - a)
-                                                                               : static_cast<size_t>(pb - pa);
+                                                                              : static_cast<size_t>(pb - pa);
         swapRange(a, pb - r, r);
         r = static_cast<size_t>(pd - pc) < static_cast<size_t>(pn - pd) - es ? static_cast<size_t>(pd - pc)
                                                                              : static_cast<size_t>(pn - pd) - es;
@@ -150,5 +150,6 @@ void Sorter::sort(char* a, size_t n) {
 void lv_qsort(void* base, int count, int size, int kind, LumvekQSorter& sorter) {
     if (!base || count < 2 || size <= 0) return;
     bool wordWise = reinterpret_cast<uintptr_t>(base) % 4 == 0 && size % 4 == 0;
-    Sorter(static_cast<size_t>(size), kind, sorter, wordWise).sort(static_cast<char*>(base), static_cast<size_t>(count));
+    Sorter(static_cast<size_t>(size), kind, sorter, wordWise)
+        .sort(static_cast<char*>(base), static_cast<size_t>(count));
 }

@@ -160,9 +160,7 @@ int compareNoCase(const char* a, const char* b, long long limit) {
 
 int lvStrCompareNoCase(const char* a, const char* b) { return compareNoCase(a, b, -1); }
 
-int lvStrNCompareNoCase(const char* a, const char* b, int n) {
-    return n <= 0 ? 0 : compareNoCase(a, b, n);
-}
+int lvStrNCompareNoCase(const char* a, const char* b, int n) { return n <= 0 ? 0 : compareNoCase(a, b, n); }
 
 char* stristr(const char* text, const char* pattern) {
     if (!text || !pattern || !*text || !*pattern) return nullptr;

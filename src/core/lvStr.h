@@ -11,9 +11,9 @@
 
 // ---- C-string basics (lengths exclude the terminator) ----
 
-int lvStrLen(const char* s);                 // 0 for null
-int lvStrLenW(const wchar_t* s);             // in wchar_t units; 0 for null
-void lvStrCpy(char* dst, const char* src);   // nothing when either is null
+int lvStrLen(const char* s);                // 0 for null
+int lvStrLenW(const wchar_t* s);            // in wchar_t units; 0 for null
+void lvStrCpy(char* dst, const char* src);  // nothing when either is null
 // Copies at most n bytes. A shorter src is padded with zeros up to n; a src of
 // n or more characters gives exactly n bytes and no terminator.
 void lvStrNCpy(char* dst, const char* src, unsigned n);
@@ -26,8 +26,8 @@ extern "C" char* c_lvCloneStr(const char* s);  // as lvStrDup; null s gives ""
 // first differing bytes (a's minus b's).
 int lvStrCmp(const char* a, const char* b);
 int lvStrNCmp(const char* a, const char* b, int n);
-int lvStrICmp(const char* a, const char* b);           // strcasecmp
-int lvStrNICmp(const char* a, const char* b, int n);   // strncasecmp
+int lvStrICmp(const char* a, const char* b);          // strcasecmp
+int lvStrNICmp(const char* a, const char* b, int n);  // strncasecmp
 
 // Searches return null when nothing is found or s is null. As in C, the
 // result points into the argument and is not const.
@@ -37,11 +37,11 @@ char* lvStrrChr(const char* s, int c);
 char* lvStrChr2(const char* s, int c1, int c2);
 char* lvStrStr(const char* text, const char* pattern);
 
-void lvReverseString(char* s, int n);        // the first n bytes, in place
-bool lv_is7bit(const char* s);               // true for null
-bool lvContainsXmlEnt3(const char* s);       // any of '<', '>', '&'
-void lv_toLowerCase(char* s);                // lower fold, in place
-char lv_toupper(char c);                     // upper fold
+void lvReverseString(char* s, int n);   // the first n bytes, in place
+bool lv_is7bit(const char* s);          // true for null
+bool lvContainsXmlEnt3(const char* s);  // any of '<', '>', '&'
+void lv_toLowerCase(char* s);           // lower fold, in place
+char lv_toupper(char c);                // upper fold
 
 // ---- Case-insensitive comparison and search ----
 //

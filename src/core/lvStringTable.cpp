@@ -19,8 +19,7 @@ _lvStringTable::~_lvStringTable() { clearStringTable(); }
 
 _lvStringTable* _lvStringTable::createNewObject() { return new (std::nothrow) _lvStringTable(); }
 
-void _lvStringTable::preAllocate(unsigned numBytes, unsigned numStrings)
-{
+void _lvStringTable::preAllocate(unsigned numBytes, unsigned numStrings) {
     CritSecExitor lock(this);
     m_text.expectNumBytes(numBytes);
     const int step = numStrings > 0x7FFFFFF ? 0x7FFFFFF : (int)numStrings;
@@ -30,8 +29,7 @@ void _lvStringTable::preAllocate(unsigned numBytes, unsigned numStrings)
     }
 }
 
-bool _lvStringTable::appendBytes(bool allowEmpty, const char* p, unsigned n)
-{
+bool _lvStringTable::appendBytes(bool allowEmpty, const char* p, unsigned n) {
     if (!p || (n == 0 && !allowEmpty)) return false;
     const unsigned offset = m_text.getSize();
     if (n > kMaxText - offset) return false;
@@ -49,14 +47,12 @@ bool _lvStringTable::appendBytes(bool allowEmpty, const char* p, unsigned n)
     return true;
 }
 
-bool _lvStringTable::appendStrToTable(bool allowEmpty, const char* text)
-{
+bool _lvStringTable::appendStrToTable(bool allowEmpty, const char* text) {
     CritSecExitor lock(this);
     return text && appendBytes(allowEmpty, text, (unsigned)strlen(text));
 }
 
-bool _lvStringTable::appendToTable(bool allowEmpty, const StringBuffer& s)
-{
+bool _lvStringTable::appendToTable(bool allowEmpty, const StringBuffer& s) {
     CritSecExitor lock(this);
     if (&s == &m_text || &s == &m_scratchA || &s == &m_scratchB) {
         const StringBuffer copy(s);
@@ -65,8 +61,7 @@ bool _lvStringTable::appendToTable(bool allowEmpty, const StringBuffer& s)
     return appendBytes(allowEmpty, s.getString(), s.getSize());
 }
 
-bool _lvStringTable::appendStFromUtf8(const char* text, LogBase&)
-{
+bool _lvStringTable::appendStFromUtf8(const char* text, LogBase&) {
     if (!text || !*text) return true;
     CritSecExitor lock(this);
     const char* p = text;
@@ -81,9 +76,7 @@ bool _lvStringTable::appendStFromUtf8(const char* text, LogBase&)
     return true;
 }
 
-bool _lvStringTable::splitToTable(const char* text, char delimiter, bool honourQuotes,
-                                  bool honourEscapes)
-{
+bool _lvStringTable::splitToTable(const char* text, char delimiter, bool honourQuotes, bool honourEscapes) {
     if (!text) return true;
     CritSecExitor lock(this);
     const char* start = text;
@@ -102,15 +95,13 @@ bool _lvStringTable::splitToTable(const char* text, char delimiter, bool honourQ
     return appendBytes(true, start, (unsigned)(p - start));
 }
 
-bool _lvStringTable::getStringUtf8(unsigned i, StringBuffer& out)
-{
+bool _lvStringTable::getStringUtf8(unsigned i, StringBuffer& out) {
     CritSecExitor lock(this);
     if (i >= m_count) return false;
     return out.appendN(stringAt(i), lengthAt(i));
 }
 
-int _lvStringTable::findSubstring2(int start, const char* needle, bool caseSensitive, LogBase&)
-{
+int _lvStringTable::findSubstring2(int start, const char* needle, bool caseSensitive, LogBase&) {
     if (!needle) return -1;
     CritSecExitor lock(this);
     const unsigned needleLen = (unsigned)strlen(needle);
@@ -134,16 +125,15 @@ int _lvStringTable::findSubstring2(int start, const char* needle, bool caseSensi
     return -1;
 }
 
-void _lvStringTable::sortStringTable(bool ascending, bool caseSensitive)
-{
+void _lvStringTable::sortStringTable(bool ascending, bool caseSensitive) {
     const unsigned n = m_count;
     if (n == 0) return;
     ExtIntArray order;
     if (!order.initAfterConstruct((int)n, 100)) return;
     for (unsigned i = 0; i < n; ++i)
         if (!order.append((int)i)) return;
-    const int kind = caseSensitive ? (ascending ? kAscending : kDescending)
-                                   : (ascending ? kAscendingNoCase : kDescendingNoCase);
+    const int kind =
+        caseSensitive ? (ascending ? kAscending : kDescending) : (ascending ? kAscendingNoCase : kDescendingNoCase);
     lv_qsort(order.getMemoryPtr_careful(), (int)n, 4, kind, *this);
 
     CritSecExitor lock(this);
@@ -157,8 +147,7 @@ void _lvStringTable::sortStringTable(bool ascending, bool caseSensitive)
     }
 }
 
-int _lvStringTable::qsortCompare(int kind, const void* a, const void* b)
-{
+int _lvStringTable::qsortCompare(int kind, const void* a, const void* b) {
     if (!a || !b) return 0;
     int32_t ia, ib;
     memcpy(&ia, a, 4);
@@ -179,8 +168,7 @@ int _lvStringTable::qsortCompare(int kind, const void* a, const void* b)
     }
 }
 
-bool _lvStringTable::appendRange(unsigned first, unsigned end, bool crlf, StringBuffer& out) const
-{
+bool _lvStringTable::appendRange(unsigned first, unsigned end, bool crlf, StringBuffer& out) const {
     for (unsigned i = first; i < end; ++i) {
         if (!out.appendN(stringAt(i), lengthAt(i))) return false;
         if (!(crlf ? out.appendChar2('\r', '\n') : out.appendChar('\n'))) return false;
@@ -188,23 +176,19 @@ bool _lvStringTable::appendRange(unsigned first, unsigned end, bool crlf, String
     return true;
 }
 
-bool _lvStringTable::saveStToSbUtf8(StringBuffer& out, bool crlf, LogBase&)
-{
+bool _lvStringTable::saveStToSbUtf8(StringBuffer& out, bool crlf, LogBase&) {
     CritSecExitor lock(this);
     return appendRange(0, m_count, crlf, out);
 }
 
-bool _lvStringTable::saveStToSbUtf8_2(StringBuffer& out, unsigned first, unsigned n, bool crlf,
-                                      LogBase&)
-{
+bool _lvStringTable::saveStToSbUtf8_2(StringBuffer& out, unsigned first, unsigned n, bool crlf, LogBase&) {
     CritSecExitor lock(this);
     if (m_count == 0 || first >= m_count) return true;
     const unsigned end = (n == 0 || n > m_count - first) ? m_count : first + n;
     return appendRange(first, end, crlf, out);
 }
 
-void _lvStringTable::clearStringTable()
-{
+void _lvStringTable::clearStringTable() {
     CritSecExitor lock(this);
     m_text.clear();
     m_offsets.clear();

@@ -16,12 +16,7 @@ class LogBase;
 class _lvStringTable : public LumvekObject, public LumvekCritSec, public LumvekQSorter {
 public:
     // Sort kinds of qsortCompare.
-    enum {
-        kAscending = 10,
-        kDescending = 11,
-        kAscendingNoCase = 12,
-        kDescendingNoCase = 13
-    };
+    enum { kAscending = 10, kDescending = 11, kAscendingNoCase = 12, kDescendingNoCase = 13 };
 
     _lvStringTable();
     ~_lvStringTable() override;

@@ -16,61 +16,64 @@ using namespace jose;
 
 ClsJwe* ClsJwe::createNewCls() { return new (std::nothrow) ClsJwe(); }
 
-ClsJwe::ClsJwe()
-    : m_preferCompact(true), m_preferFlattened(true), m_loadedRecipients(0), m_inflateLimit(kMaxInflated)
-{
+ClsJwe::ClsJwe() : m_preferCompact(true), m_preferFlattened(true), m_loadedRecipients(0), m_inflateLimit(kMaxInflated) {
     m_aad.setSecure(true);
 }
 
 ClsJwe::~ClsJwe() {}
 
-bool ClsJwe::get_PreferCompact() { CritSecExitor cs(this); return m_preferCompact; }
-void ClsJwe::put_PreferCompact(bool on) { CritSecExitor cs(this); m_preferCompact = on; }
-bool ClsJwe::get_PreferFlattened() { CritSecExitor cs(this); return m_preferFlattened; }
-void ClsJwe::put_PreferFlattened(bool on) { CritSecExitor cs(this); m_preferFlattened = on; }
+bool ClsJwe::get_PreferCompact() {
+    CritSecExitor cs(this);
+    return m_preferCompact;
+}
+void ClsJwe::put_PreferCompact(bool on) {
+    CritSecExitor cs(this);
+    m_preferCompact = on;
+}
+bool ClsJwe::get_PreferFlattened() {
+    CritSecExitor cs(this);
+    return m_preferFlattened;
+}
+void ClsJwe::put_PreferFlattened(bool on) {
+    CritSecExitor cs(this);
+    m_preferFlattened = on;
+}
 
-unsigned ClsJwe::recipientsForCreating() const
-{
+unsigned ClsJwe::recipientsForCreating() const {
     unsigned n = std::max(m_wrappingKeys.size(), std::max(m_publicKeys.size(), m_passwords.size()));
     return n ? n : 1;
 }
 
-int ClsJwe::get_NumRecipients()
-{
+int ClsJwe::get_NumRecipients() {
     CritSecExitor cs(this);
     return m_loaded ? m_loadedRecipients : int(recipientsForCreating());
 }
 
 // The compact form carries only the protected header, one encrypted key and
 // no AAD: anything more chooses a JSON form rather than being dropped.
-bool ClsJwe::compactChosen() const
-{
+bool ClsJwe::compactChosen() const {
     return m_preferCompact && m_protected && !m_unprotected && m_recipientHeaders.size() == 0 &&
            recipientsForCreating() == 1 && m_aad.getSize() == 0;
 }
 
 // ---- Headers ----
 
-bool ClsJwe::sharedParam(const char* name, std::string& out, LogBase& log)
-{
+bool ClsJwe::sharedParam(const char* name, std::string& out, LogBase& log) {
     return paramOf(m_protected.get(), name, out, log) || paramOf(m_unprotected.get(), name, out, log);
 }
 
-bool ClsJwe::recipientParam(unsigned i, const char* name, std::string& out, LogBase& log)
-{
+bool ClsJwe::recipientParam(unsigned i, const char* name, std::string& out, LogBase& log) {
     ClsPtr<ClsJsonObject>* h = m_recipientHeaders.get(i);
     if (h && paramOf(h->get(), name, out, log)) return true;
     return i == 0 && strcmp(name, "tag") == 0 && paramOf(m_protected.get(), name, out, log);
 }
 
-bool ClsJwe::recipientThenShared(unsigned i, const char* name, std::string& out, LogBase& log)
-{
+bool ClsJwe::recipientThenShared(unsigned i, const char* name, std::string& out, LogBase& log) {
     ClsPtr<ClsJsonObject>* h = m_recipientHeaders.get(i);
     return (h && paramOf(h->get(), name, out, log)) || sharedParam(name, out, log);
 }
 
-std::string ClsJwe::recipientAlg(unsigned i, const std::string& sharedAlg, LogBase& log)
-{
+std::string ClsJwe::recipientAlg(unsigned i, const std::string& sharedAlg, LogBase& log) {
     std::string alg;
     ClsPtr<ClsJsonObject>* h = m_recipientHeaders.get(i);
     if (h) paramOf(h->get(), "alg", alg, log);
@@ -78,8 +81,7 @@ std::string ClsJwe::recipientAlg(unsigned i, const std::string& sharedAlg, LogBa
     return alg.empty() ? trimmed(sharedAlg) : alg;
 }
 
-bool ClsJwe::putKeyParam(unsigned i, const char* name, const std::string& value, LogBase& log)
-{
+bool ClsJwe::putKeyParam(unsigned i, const char* name, const std::string& value, LogBase& log) {
     ClsJsonObject* target = nullptr;
     if (compactChosen()) {
         target = m_protected.get();
@@ -101,8 +103,7 @@ bool ClsJwe::putKeyParam(unsigned i, const char* name, const std::string& value,
     return true;
 }
 
-bool ClsJwe::SetProtectedHeader(ClsJsonObject& header)
-{
+bool ClsJwe::SetProtectedHeader(ClsJsonObject& header) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetProtectedHeader");
     if (!checkClsArg(&header, m_log)) return false;
@@ -110,8 +111,7 @@ bool ClsJwe::SetProtectedHeader(ClsJsonObject& header)
     return bool(m_protected);
 }
 
-bool ClsJwe::SetUnprotectedHeader(ClsJsonObject& header)
-{
+bool ClsJwe::SetUnprotectedHeader(ClsJsonObject& header) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetUnprotectedHeader");
     if (!checkClsArg(&header, m_log)) return false;
@@ -119,8 +119,7 @@ bool ClsJwe::SetUnprotectedHeader(ClsJsonObject& header)
     return bool(m_unprotected);
 }
 
-bool ClsJwe::SetRecipientHeader(int index, ClsJsonObject& header)
-{
+bool ClsJwe::SetRecipientHeader(int index, ClsJsonObject& header) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetRecipientHeader");
     if (!indexOk(index, m_log) || !checkClsArg(&header, m_log)) return false;
@@ -130,8 +129,7 @@ bool ClsJwe::SetRecipientHeader(int index, ClsJsonObject& header)
     return true;
 }
 
-bool ClsJwe::GetProtectedHeader(ClsJsonObject& out)
-{
+bool ClsJwe::GetProtectedHeader(ClsJsonObject& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetProtectedHeader");
     if (!checkClsArg(&out, m_log)) return false;
@@ -143,8 +141,7 @@ bool ClsJwe::GetProtectedHeader(ClsJsonObject& out)
     return emitCompact(*m_protected, json, m_log) && out.load(json.data(), unsigned(json.size()), m_log);
 }
 
-bool ClsJwe::GetHeader(ClsJsonObject& out)
-{
+bool ClsJwe::GetHeader(ClsJsonObject& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetHeader");
     if (!checkClsArg(&out, m_log)) return false;
@@ -156,8 +153,7 @@ bool ClsJwe::GetHeader(ClsJsonObject& out)
     return emitCompact(*m_loaded, json, m_log) && out.load(json.data(), unsigned(json.size()), m_log);
 }
 
-int ClsJwe::FindRecipient(XString& paramName, XString& paramValue, bool caseSensitive)
-{
+int ClsJwe::FindRecipient(XString& paramName, XString& paramValue, bool caseSensitive) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FindRecipient");
     int found = -1;
@@ -168,8 +164,9 @@ int ClsJwe::FindRecipient(XString& paramName, XString& paramValue, bool caseSens
         if (!h || !paramOf(h->get(), paramName.getUtf8(), v, m_log)) continue;
         bool same = v.size() == want.size();
         for (size_t k = 0; same && k < v.size(); ++k)
-            same = caseSensitive ? v[k] == want[k]
-                                 : tolower(static_cast<unsigned char>(v[k])) == tolower(static_cast<unsigned char>(want[k]));
+            same = caseSensitive
+                       ? v[k] == want[k]
+                       : tolower(static_cast<unsigned char>(v[k])) == tolower(static_cast<unsigned char>(want[k]));
         if (same) found = int(i);
     }
     m_log.LogDataLong("retval", found);
@@ -178,8 +175,7 @@ int ClsJwe::FindRecipient(XString& paramName, XString& paramValue, bool caseSens
 
 // ---- Keys, passwords and AAD ----
 
-bool ClsJwe::SetWrappingKey(int index, XString& encodedKey, XString& encoding)
-{
+bool ClsJwe::SetWrappingKey(int index, XString& encodedKey, XString& encoding) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetWrappingKey");
     if (!indexOk(index, m_log)) return false;
@@ -192,8 +188,7 @@ bool ClsJwe::SetWrappingKey(int index, XString& encodedKey, XString& encoding)
     return true;
 }
 
-bool ClsJwe::SetPassword(int index, XString& password)
-{
+bool ClsJwe::SetPassword(int index, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetPassword");
     if (!indexOk(index, m_log)) return false;
@@ -203,8 +198,7 @@ bool ClsJwe::SetPassword(int index, XString& password)
     return true;
 }
 
-bool ClsJwe::SetPublicKey(int index, ClsPublicKey& key)
-{
+bool ClsJwe::SetPublicKey(int index, ClsPublicKey& key) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetPublicKey");
     const bool ok = jose::storeKeyCopy(*this, m_publicKeys, index, key, &ClsPublicKey::clonePublicKey,
@@ -213,8 +207,7 @@ bool ClsJwe::SetPublicKey(int index, ClsPublicKey& key)
     return ok;
 }
 
-bool ClsJwe::SetPrivateKey(int index, ClsPrivateKey& key)
-{
+bool ClsJwe::SetPrivateKey(int index, ClsPrivateKey& key) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetPrivateKey");
     const bool ok = jose::storeKeyCopy(*this, m_privateKeys, index, key, &ClsPrivateKey::clonePrivateKey,
@@ -223,16 +216,14 @@ bool ClsJwe::SetPrivateKey(int index, ClsPrivateKey& key)
     return ok;
 }
 
-bool ClsJwe::SetAad(XString& aad, XString& charset)
-{
+bool ClsJwe::SetAad(XString& aad, XString& charset) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetAad");
     m_aad.clear();
     return aad.getConverted(charset.getUtf8(), m_aad);
 }
 
-bool ClsJwe::SetAadBd(ClsBinData& aad)
-{
+bool ClsJwe::SetAadBd(ClsBinData& aad) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetAadBd");
     if (!checkClsArg(&aad, m_log)) return false;
@@ -243,8 +234,7 @@ bool ClsJwe::SetAadBd(ClsBinData& aad)
 
 // ---- Loading ----
 
-void ClsJwe::clearLoaded()
-{
+void ClsJwe::clearLoaded() {
     m_loaded.reset();
     m_loadedRecipients = 0;
     m_protected.reset();
@@ -254,13 +244,11 @@ void ClsJwe::clearLoaded()
     m_aad.clear();
 }
 
-bool ClsJwe::loadedMember(const std::string& path, std::string& out, LogBase& log)
-{
+bool ClsJwe::loadedMember(const std::string& path, std::string& out, LogBase& log) {
     return m_loaded && paramOf(m_loaded.get(), path.c_str(), out, log);
 }
 
-bool ClsJwe::loadJwe(const std::string& input, LogBase& log)
-{
+bool ClsJwe::loadJwe(const std::string& input, LogBase& log) {
     LogContextExitor ctx(log, "loadJwe");
     clearLoaded();
     std::string text = trimmed(input);
@@ -324,15 +312,13 @@ bool ClsJwe::loadJwe(const std::string& input, LogBase& log)
     return ok;
 }
 
-bool ClsJwe::LoadJwe(XString& jwe)
-{
+bool ClsJwe::LoadJwe(XString& jwe) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadJwe");
     return loadJwe(jwe.getUtf8(), m_log);
 }
 
-bool ClsJwe::LoadJweSb(ClsStringBuilder& jwe)
-{
+bool ClsJwe::LoadJweSb(ClsStringBuilder& jwe) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadJweSb");
     if (!checkClsArg(&jwe, m_log)) return false;

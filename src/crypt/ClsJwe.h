@@ -89,8 +89,7 @@ private:
     // ---- Key management (JweKeys.cpp) ----
     bool encryptedKeys(const std::string& sharedAlg, const std::string& enc, DataBuffer& cek,
                        std::vector<DataBuffer>& keys, LogBase& log);
-    bool decryptCek(unsigned i, const std::string& sharedAlg, const std::string& enc, DataBuffer& cek,
-                    LogBase& log);
+    bool decryptCek(unsigned i, const std::string& sharedAlg, const std::string& enc, DataBuffer& cek, LogBase& log);
     bool loadedEncryptedKey(unsigned i, DataBuffer& out, LogBase& log);
     bool rsaEncrypt(unsigned i, const std::string& alg, const DataBuffer& cek, DataBuffer& out, LogBase& log);
     bool rsaDecrypt(unsigned i, const std::string& alg, const std::string& enc, DataBuffer& cek, LogBase& log);

@@ -17,9 +17,8 @@ using namespace jose;
 namespace {
 
 // The algorithms this component signs and checks, lower-cased.
-bool knownAlg(const std::string& a)
-{
-    static const char* const kNames[] = {"hs256", "hs384", "hs512", "rs256", "rs384", "rs512", "ps256",  "ps384",
+bool knownAlg(const std::string& a) {
+    static const char* const kNames[] = {"hs256", "hs384", "hs512", "rs256", "rs384",  "rs512", "ps256", "ps384",
                                          "ps512", "es256", "es384", "es512", "es256k", "eddsa", "none"};
     for (const char* n : kNames)
         if (a == n) return true;
@@ -36,22 +35,31 @@ ClsJws::ClsJws() : m_preferCompact(true), m_preferFlattened(true) {}
 
 ClsJws::~ClsJws() {}
 
-bool ClsJws::get_PreferCompact() { CritSecExitor cs(this); return m_preferCompact; }
-void ClsJws::put_PreferCompact(bool on) { CritSecExitor cs(this); m_preferCompact = on; }
-bool ClsJws::get_PreferFlattened() { CritSecExitor cs(this); return m_preferFlattened; }
-void ClsJws::put_PreferFlattened(bool on) { CritSecExitor cs(this); m_preferFlattened = on; }
+bool ClsJws::get_PreferCompact() {
+    CritSecExitor cs(this);
+    return m_preferCompact;
+}
+void ClsJws::put_PreferCompact(bool on) {
+    CritSecExitor cs(this);
+    m_preferCompact = on;
+}
+bool ClsJws::get_PreferFlattened() {
+    CritSecExitor cs(this);
+    return m_preferFlattened;
+}
+void ClsJws::put_PreferFlattened(bool on) {
+    CritSecExitor cs(this);
+    m_preferFlattened = on;
+}
 
-int ClsJws::get_NumSignatures()
-{
+int ClsJws::get_NumSignatures() {
     CritSecExitor cs(this);
     return int(std::max(m_protected.size(), m_unprotected.size()));
 }
 
-
 // ---- Headers and keys ----
 
-bool ClsJws::SetProtectedHeader(int index, ClsJsonObject& header)
-{
+bool ClsJws::SetProtectedHeader(int index, ClsJsonObject& header) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetProtectedHeader");
     if (!indexOk(index, m_log) || !checkClsArg(&header, m_log)) return false;
@@ -61,8 +69,7 @@ bool ClsJws::SetProtectedHeader(int index, ClsJsonObject& header)
     return true;
 }
 
-bool ClsJws::SetUnprotectedHeader(int index, ClsJsonObject& header)
-{
+bool ClsJws::SetUnprotectedHeader(int index, ClsJsonObject& header) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetUnprotectedHeader");
     if (!indexOk(index, m_log) || !checkClsArg(&header, m_log)) return false;
@@ -72,8 +79,7 @@ bool ClsJws::SetUnprotectedHeader(int index, ClsJsonObject& header)
     return true;
 }
 
-ClsJsonObject* ClsJws::GetProtectedHeader(int index)
-{
+ClsJsonObject* ClsJws::GetProtectedHeader(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetProtectedHeader");
     if (!indexOk(index, m_log)) return nullptr;
@@ -81,8 +87,7 @@ ClsJsonObject* ClsJws::GetProtectedHeader(int index)
     return h && *h ? cloneJson(**h).release() : nullptr;
 }
 
-ClsJsonObject* ClsJws::GetUnprotectedHeader(int index)
-{
+ClsJsonObject* ClsJws::GetUnprotectedHeader(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetUnprotectedHeader");
     if (!indexOk(index, m_log)) return nullptr;
@@ -90,8 +95,7 @@ ClsJsonObject* ClsJws::GetUnprotectedHeader(int index)
     return h && *h ? cloneJson(**h).release() : nullptr;
 }
 
-bool ClsJws::SetMacKey(int index, XString& key, XString& encoding)
-{
+bool ClsJws::SetMacKey(int index, XString& key, XString& encoding) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetMacKey");
     bool ok = indexOk(index, m_log);
@@ -105,8 +109,7 @@ bool ClsJws::SetMacKey(int index, XString& key, XString& encoding)
     return ok;
 }
 
-bool ClsJws::SetMacKeyBd(int index, ClsBinData& key)
-{
+bool ClsJws::SetMacKeyBd(int index, ClsBinData& key) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetMacKeyBd");
     bool ok = indexOk(index, m_log) && checkClsArg(&key, m_log);
@@ -120,8 +123,7 @@ bool ClsJws::SetMacKeyBd(int index, ClsBinData& key)
     return ok;
 }
 
-bool ClsJws::SetPrivateKey(int index, ClsPrivateKey& key)
-{
+bool ClsJws::SetPrivateKey(int index, ClsPrivateKey& key) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetPrivateKey");
     const bool ok = jose::storeKeyCopy(*this, m_privateKeys, index, key, &ClsPrivateKey::clonePrivateKey,
@@ -130,8 +132,7 @@ bool ClsJws::SetPrivateKey(int index, ClsPrivateKey& key)
     return ok;
 }
 
-bool ClsJws::SetPublicKey(int index, ClsPublicKey& key)
-{
+bool ClsJws::SetPublicKey(int index, ClsPublicKey& key) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetPublicKey");
     const bool ok = jose::storeKeyCopy(*this, m_publicKeys, index, key, &ClsPublicKey::clonePublicKey,
@@ -142,8 +143,7 @@ bool ClsJws::SetPublicKey(int index, ClsPublicKey& key)
 
 // ---- Payload ----
 
-bool ClsJws::setPayloadText(XString& text, XString& charset, bool includeBom)
-{
+bool ClsJws::setPayloadText(XString& text, XString& charset, bool includeBom) {
     m_payload.clear();
     const bool ok = includeBom ? text.getConvertedWithPreamble(charset.getUtf8(), m_payload)
                                : text.getConverted(charset.getUtf8(), m_payload);
@@ -151,15 +151,13 @@ bool ClsJws::setPayloadText(XString& text, XString& charset, bool includeBom)
     return ok;
 }
 
-bool ClsJws::SetPayload(XString& payload, XString& charset, bool includeBom)
-{
+bool ClsJws::SetPayload(XString& payload, XString& charset, bool includeBom) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetPayload");
     return setPayloadText(payload, charset, includeBom);
 }
 
-bool ClsJws::SetPayloadSb(ClsStringBuilder& payload, XString& charset, bool includeBom)
-{
+bool ClsJws::SetPayloadSb(ClsStringBuilder& payload, XString& charset, bool includeBom) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetPayloadSb");
     if (!checkClsArg(&payload, m_log)) return false;
@@ -167,8 +165,7 @@ bool ClsJws::SetPayloadSb(ClsStringBuilder& payload, XString& charset, bool incl
     return setPayloadText(payload.m_str, charset, includeBom);
 }
 
-bool ClsJws::SetPayloadBd(ClsBinData& payload)
-{
+bool ClsJws::SetPayloadBd(ClsBinData& payload) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetPayloadBd");
     if (!checkClsArg(&payload, m_log)) return false;
@@ -177,16 +174,14 @@ bool ClsJws::SetPayloadBd(ClsBinData& payload)
     return m_payload.append(payload.m_data);
 }
 
-bool ClsJws::GetPayload(XString& charset, XString& out)
-{
+bool ClsJws::GetPayload(XString& charset, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPayload");
     out.clear();
     return out.appendFromEncodingDb(m_payload, charset.getUtf8());
 }
 
-bool ClsJws::GetPayloadSb(XString& charset, ClsStringBuilder& out)
-{
+bool ClsJws::GetPayloadSb(XString& charset, ClsStringBuilder& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPayloadSb");
     if (!checkClsArg(&out, m_log)) return false;
@@ -194,8 +189,7 @@ bool ClsJws::GetPayloadSb(XString& charset, ClsStringBuilder& out)
     return out.m_str.appendFromEncodingDb(m_payload, charset.getUtf8());
 }
 
-bool ClsJws::GetPayloadBd(ClsBinData& out)
-{
+bool ClsJws::GetPayloadBd(ClsBinData& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPayloadBd");
     if (!checkClsArg(&out, m_log)) return false;
@@ -205,16 +199,14 @@ bool ClsJws::GetPayloadBd(ClsBinData& out)
 
 // ---- Signing ----
 
-bool ClsJws::headerParam(unsigned i, const char* name, std::string& out, LogBase& log)
-{
+bool ClsJws::headerParam(unsigned i, const char* name, std::string& out, LogBase& log) {
     ClsPtr<ClsJsonObject>* p = m_protected.get(i);
     if (p && paramOf(p->get(), name, out, log)) return true;
     ClsPtr<ClsJsonObject>* u = m_unprotected.get(i);
     return u && paramOf(u->get(), name, out, log);
 }
 
-bool ClsJws::encodedProtected(unsigned i, std::string& out, LogBase& log)
-{
+bool ClsJws::encodedProtected(unsigned i, std::string& out, LogBase& log) {
     out.clear();
     ClsPtr<ClsJsonObject>* p = m_protected.get(i);
     if (!p || !*p) return true;
@@ -224,8 +216,7 @@ bool ClsJws::encodedProtected(unsigned i, std::string& out, LogBase& log)
     return true;
 }
 
-bool ClsJws::sign(unsigned i, const std::string& input, std::string& sig64, LogBase& log)
-{
+bool ClsJws::sign(unsigned i, const std::string& input, std::string& sig64, LogBase& log) {
     std::string alg;
     if (!headerParam(i, "alg", alg, log)) {
         log.LogError("No alg header parameter found for signature.");
@@ -308,8 +299,7 @@ bool ClsJws::sign(unsigned i, const std::string& input, std::string& sig64, LogB
     return true;
 }
 
-bool ClsJws::createCompact(std::string& out, LogBase& log)
-{
+bool ClsJws::createCompact(std::string& out, LogBase& log) {
     if (!m_protected.get(0)) {
         log.LogError("No protected header.");
         return false;
@@ -322,8 +312,7 @@ bool ClsJws::createCompact(std::string& out, LogBase& log)
     return true;
 }
 
-bool ClsJws::appendSignatureMembers(unsigned i, const std::string& payload64, std::string& out, LogBase& log)
-{
+bool ClsJws::appendSignatureMembers(unsigned i, const std::string& payload64, std::string& out, LogBase& log) {
     ClsPtr<ClsJsonObject>* p = m_protected.get(i);
     ClsPtr<ClsJsonObject>* u = m_unprotected.get(i);
     if (!p && !u) {
@@ -348,8 +337,7 @@ bool ClsJws::appendSignatureMembers(unsigned i, const std::string& payload64, st
     return true;
 }
 
-bool ClsJws::createJws(std::string& out, bool general, LogBase& log)
-{
+bool ClsJws::createJws(std::string& out, bool general, LogBase& log) {
     LogContextExitor ctx(log, "createJws");
     const unsigned n = unsigned(get_NumSignatures());
     if (n == 0) {
@@ -374,8 +362,7 @@ bool ClsJws::createJws(std::string& out, bool general, LogBase& log)
     return true;
 }
 
-bool ClsJws::CreateJws(XString& out)
-{
+bool ClsJws::CreateJws(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Create");
     out.clear();
@@ -384,8 +371,7 @@ bool ClsJws::CreateJws(XString& out)
     return out.appendUtf8N(text.data(), unsigned(text.size()));
 }
 
-bool ClsJws::CreateJwsSb(ClsStringBuilder& out)
-{
+bool ClsJws::CreateJwsSb(ClsStringBuilder& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "CreateSb");
     if (!checkClsArg(&out, m_log)) return false;
@@ -397,8 +383,7 @@ bool ClsJws::CreateJwsSb(ClsStringBuilder& out)
 
 // ---- Loading ----
 
-void ClsJws::clearLoaded()
-{
+void ClsJws::clearLoaded() {
     m_payload.clear();
     m_protected.clear();
     m_unprotected.clear();
@@ -407,8 +392,7 @@ void ClsJws::clearLoaded()
     m_loadedSignatures.clear();
 }
 
-bool ClsJws::loadSignature(unsigned i, ClsJsonObject& sig, LogBase& log)
-{
+bool ClsJws::loadSignature(unsigned i, ClsJsonObject& sig, LogBase& log) {
     std::string prot, value;
     if (paramOf(&sig, "protected", prot, log)) {
         DataBuffer json;
@@ -438,8 +422,7 @@ bool ClsJws::loadSignature(unsigned i, ClsJsonObject& sig, LogBase& log)
     return true;
 }
 
-bool ClsJws::loadJws(const std::string& input, LogBase& log)
-{
+bool ClsJws::loadJws(const std::string& input, LogBase& log) {
     LogContextExitor ctx(log, "loadSb");
     clearLoaded();
     const std::string text = trimmed(input);
@@ -490,8 +473,7 @@ bool ClsJws::loadJws(const std::string& input, LogBase& log)
     return ok;
 }
 
-bool ClsJws::LoadJws(XString& jws)
-{
+bool ClsJws::LoadJws(XString& jws) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Load");
     const bool ok = loadJws(jws.getUtf8(), m_log);
@@ -499,8 +481,7 @@ bool ClsJws::LoadJws(XString& jws)
     return ok;
 }
 
-bool ClsJws::LoadJwsSb(ClsStringBuilder& jws)
-{
+bool ClsJws::LoadJwsSb(ClsStringBuilder& jws) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadSb");
     bool ok = checkClsArg(&jws, m_log);
@@ -519,8 +500,7 @@ bool ClsJws::LoadJwsSb(ClsStringBuilder& jws)
 // ---- Validation ----
 
 int ClsJws::validateWithKey(unsigned i, const std::string& alg, const std::string& input, const DataBuffer& sig,
-                            LogBase& log)
-{
+                            LogBase& log) {
     ClsPtr<ClsPublicKey>* pub = m_publicKeys.get(i);
     if (!pub) {
         log.LogError("No public key was set for the given index.");
@@ -567,8 +547,7 @@ int ClsJws::validateWithKey(unsigned i, const std::string& alg, const std::strin
     return -1;
 }
 
-int ClsJws::Validate(int index)
-{
+int ClsJws::Validate(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Validate");
     if (!indexOk(index, m_log)) return -1;
@@ -605,7 +584,8 @@ int ClsJws::Validate(int index)
                 result = hmacVerify(hashIdForAlg(alg), key->data, input, sig, m_log);
                 if (result == 1) m_log.LogInfo("JWS MAC successfully validated.");
                 if (result == 0)
-                    m_log.LogError("JWS MAC is incorrect. The wrong MAC key was used, and/or the payload was different.");
+                    m_log.LogError(
+                        "JWS MAC is incorrect. The wrong MAC key was used, and/or the payload was different.");
             }
         } else {
             result = validateWithKey(i, alg, input, sig, m_log);

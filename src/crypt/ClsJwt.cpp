@@ -18,8 +18,7 @@ namespace {
 
 bool startsWith(const std::string& s, const char* prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
 
-int hmacHash(const std::string& alg)
-{
+int hmacHash(const std::string& alg) {
     if (alg == "hs256") return _lvHash::kSha256;
     if (alg == "hs384") return _lvHash::kSha384;
     if (alg == "hs512") return _lvHash::kSha512;
@@ -28,8 +27,7 @@ int hmacHash(const std::string& alg)
 
 // The algorithms of keys: the RSA, ECDSA and EdDSA names this component
 // signs and checks.
-bool keyAlg(const std::string& alg)
-{
+bool keyAlg(const std::string& alg) {
     static const char* const kNames[] = {"rs256", "rs384", "rs512", "ps256", "ps384",
                                          "ps512", "es256", "es384", "es512", "eddsa"};
     for (const char* n : kNames)
@@ -37,8 +35,7 @@ bool keyAlg(const std::string& alg)
     return false;
 }
 
-bool int64Claim(ClsJsonObject& claims, const char* name, int64_t& out, LogBase& log)
-{
+bool int64Claim(ClsJsonObject& claims, const char* name, int64_t& out, LogBase& log) {
     std::string text;
     if (!paramOf(&claims, name, text, log)) return false;
     text = trimmed(text);
@@ -58,13 +55,18 @@ ClsJwt::ClsJwt() : m_autoCompact(true), m_fixedNow(0) {}
 
 ClsJwt::~ClsJwt() {}
 
-bool ClsJwt::get_AutoCompact() { CritSecExitor cs(this); return m_autoCompact; }
-void ClsJwt::put_AutoCompact(bool on) { CritSecExitor cs(this); m_autoCompact = on; }
+bool ClsJwt::get_AutoCompact() {
+    CritSecExitor cs(this);
+    return m_autoCompact;
+}
+void ClsJwt::put_AutoCompact(bool on) {
+    CritSecExitor cs(this);
+    m_autoCompact = on;
+}
 
 int64_t ClsJwt::now() const { return m_fixedNow ? m_fixedNow : int64_t(time(nullptr)); }
 
-bool ClsJwt::jsonPart(const std::string& text, bool isHeader, std::string& out, std::string& alg, LogBase& log)
-{
+bool ClsJwt::jsonPart(const std::string& text, bool isHeader, std::string& out, std::string& alg, LogBase& log) {
     if (!isHeader && !m_autoCompact) {
         out = text;
         return true;
@@ -88,8 +90,7 @@ bool ClsJwt::jsonPart(const std::string& text, bool isHeader, std::string& out, 
 }
 
 bool ClsJwt::prepareSigningInput(XString& header, XString& payload, std::string& input, std::string& alg,
-                                 LogBase& log)
-{
+                                 LogBase& log) {
     std::string head = header.getUtf8();
     static const char* const kShortcuts[] = {"HS256", "HS384", "HS512", "RS256", "RS384",
                                              "RS512", "ES256", "ES384", "ES512"};
@@ -101,8 +102,7 @@ bool ClsJwt::prepareSigningInput(XString& header, XString& payload, std::string&
     return true;
 }
 
-bool ClsJwt::CreateJwt(XString& header, XString& payload, XString& secret, XString& out)
-{
+bool ClsJwt::CreateJwt(XString& header, XString& payload, XString& secret, XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "CreateJwt");
     out.clear();
@@ -121,8 +121,7 @@ bool ClsJwt::CreateJwt(XString& header, XString& payload, XString& secret, XStri
     return out.appendUtf8N(input.data(), unsigned(input.size()));
 }
 
-bool ClsJwt::CreateJwtPk(XString& header, XString& payload, ClsPrivateKey& key, XString& out)
-{
+bool ClsJwt::CreateJwtPk(XString& header, XString& payload, ClsPrivateKey& key, XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "CreateJwtPk");
     out.clear();
@@ -174,8 +173,7 @@ bool ClsJwt::CreateJwtPk(XString& header, XString& payload, ClsPrivateKey& key, 
     return out.appendUtf8N(input.data(), unsigned(input.size()));
 }
 
-bool ClsJwt::part(const std::string& token, unsigned index, std::string& out, LogBase& log)
-{
+bool ClsJwt::part(const std::string& token, unsigned index, std::string& out, LogBase& log) {
     const std::vector<std::string> parts = splitDots(token);
     if (parts.size() != 3) {
         log.LogError("Failed to split JWT.  The number of parts was incorrect.  (Expected 3 parts)");
@@ -191,8 +189,7 @@ bool ClsJwt::part(const std::string& token, unsigned index, std::string& out, Lo
 }
 
 bool ClsJwt::splitForVerify(const std::string& token, std::string& signedText, DataBuffer& sig, std::string& alg,
-                            LogBase& log)
-{
+                            LogBase& log) {
     const std::vector<std::string> parts = splitDots(trimmed(token));
     if (parts.size() != 3 || !unb64url(parts[2], sig)) {
         log.LogData("invalidJwt", token.c_str());
@@ -202,8 +199,8 @@ bool ClsJwt::splitForVerify(const std::string& token, std::string& signedText, D
     signedText = parts[0] + "." + parts[1];
     DataBuffer header;
     ClsPtr<ClsJsonObject> obj;
-    if (!unb64url(parts[0], header) || !(obj = parseJson(str(header), log)) ||
-        !paramOf(obj.get(), "alg", alg, log) || lowerTrim(alg).empty()) {
+    if (!unb64url(parts[0], header) || !(obj = parseJson(str(header), log)) || !paramOf(obj.get(), "alg", alg, log) ||
+        lowerTrim(alg).empty()) {
         log.LogError("Failed to get alg from JOSE header");
         return false;
     }
@@ -211,8 +208,7 @@ bool ClsJwt::splitForVerify(const std::string& token, std::string& signedText, D
     return true;
 }
 
-bool ClsJwt::VerifyJwt(XString& token, XString& secret)
-{
+bool ClsJwt::VerifyJwt(XString& token, XString& secret) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "VerifyJwt");
     std::string signedText, alg;
@@ -235,8 +231,7 @@ bool ClsJwt::VerifyJwt(XString& token, XString& secret)
     return ok;
 }
 
-bool ClsJwt::VerifyJwtPk(XString& token, ClsPublicKey& key)
-{
+bool ClsJwt::VerifyJwtPk(XString& token, ClsPublicKey& key) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "VerifyJwtPk");
     if (!checkClsArg(&key, m_log)) return false;
@@ -253,8 +248,10 @@ bool ClsJwt::VerifyJwtPk(XString& token, ClsPublicKey& key)
         _lvPublicKey& k = key.key();
         int r = -1;
         if (rsa_key* rsa = k.getRsaKey_careful()) {
-            if (!startsWith(alg, "rs") && !startsWith(alg, "ps")) m_log.LogError("RSA key provided, but alg indicates ECC.");
-            else r = rsaVerify(*rsa, hashIdForAlg(alg), startsWith(alg, "ps"), signedText, sig, m_log);
+            if (!startsWith(alg, "rs") && !startsWith(alg, "ps"))
+                m_log.LogError("RSA key provided, but alg indicates ECC.");
+            else
+                r = rsaVerify(*rsa, hashIdForAlg(alg), startsWith(alg, "ps"), signedText, sig, m_log);
             if (r == 0) m_log.LogError("RSA signature does not match.");
         } else if (const _lvEccKey* ec = k.getEccKey_careful()) {
             const std::string have = curveOf(k, m_log);
@@ -268,8 +265,10 @@ bool ClsJwt::VerifyJwtPk(XString& token, ClsPublicKey& key)
             }
             if (r == 0) m_log.LogError("ECC signature does not match.");
         } else if (const _lvEd25519* ed = k.getEd25519Key_careful()) {
-            if (alg != "eddsa") m_log.LogError("Ed25519 key provided, but alg is not EdDSA.");
-            else r = edVerify(*ed, signedText, sig, m_log);
+            if (alg != "eddsa")
+                m_log.LogError("Ed25519 key provided, but alg is not EdDSA.");
+            else
+                r = edVerify(*ed, signedText, sig, m_log);
             if (r == 0) m_log.LogError("Ed25519 signature does not match.");
         } else {
             m_log.LogError(k.isEmpty() ? "Public key is empty." : "Public key is not RSA, ECDSA, or EdDSA.");
@@ -280,8 +279,7 @@ bool ClsJwt::VerifyJwtPk(XString& token, ClsPublicKey& key)
     return ok;
 }
 
-bool ClsJwt::GetHeader(XString& token, XString& out)
-{
+bool ClsJwt::GetHeader(XString& token, XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetHeader");
     out.clear();
@@ -289,8 +287,7 @@ bool ClsJwt::GetHeader(XString& token, XString& out)
     return part(token.getUtf8(), 0, text, m_log) && out.appendUtf8N(text.data(), unsigned(text.size()));
 }
 
-bool ClsJwt::GetPayload(XString& token, XString& out)
-{
+bool ClsJwt::GetPayload(XString& token, XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetPayload");
     out.clear();
@@ -298,8 +295,7 @@ bool ClsJwt::GetPayload(XString& token, XString& out)
     return part(token.getUtf8(), 1, text, m_log) && out.appendUtf8N(text.data(), unsigned(text.size()));
 }
 
-bool ClsJwt::IsTimeValid(XString& token, int leewaySeconds)
-{
+bool ClsJwt::IsTimeValid(XString& token, int leewaySeconds) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "IsTimeValid");
     const int64_t t = now(), leeway = leewaySeconds;
@@ -339,8 +335,7 @@ bool ClsJwt::IsTimeValid(XString& token, int leewaySeconds)
     return true;
 }
 
-int64_t ClsJwt::GenNumericDate(int secondsOffset)
-{
+int64_t ClsJwt::GenNumericDate(int secondsOffset) {
     CritSecExitor cs(this);
     return now() + secondsOffset;
 }

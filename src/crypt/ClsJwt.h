@@ -43,8 +43,7 @@ public:
 private:
     ClsJwt();
 
-    bool prepareSigningInput(XString& header, XString& payload, std::string& input, std::string& alg,
-                             LogBase& log);
+    bool prepareSigningInput(XString& header, XString& payload, std::string& input, std::string& alg, LogBase& log);
     bool jsonPart(const std::string& text, bool isHeader, std::string& bytes, std::string& alg, LogBase& log);
     bool splitForVerify(const std::string& token, std::string& signedText, DataBuffer& sig, std::string& alg,
                         LogBase& log);

@@ -46,24 +46,10 @@ int ClsZorar2::cipherIdOfName(const StringBuffer& s) {
 ClsZorar2* ClsZorar2::createNewCls() { return new (std::nothrow) ClsZorar2(); }
 
 ClsZorar2::ClsZorar2()
-    : m_hashStreams(new Zorar2HashStreams()),
-      m_bcryptWorkFactor(10),
-      m_macAlgorithm(1),
-      m_cipherId(_lvCrypt::kAes),
-      m_hashAlgorithm(_lvHash::kSha1),
-      m_havalRounds(3),
-      m_iterationCount(1024),
-      m_firstChunk(true),
-      m_lastChunk(true),
-      m_ivSet(false),
-      m_xtsKeySet(false),
-      m_decryptCert(nullptr),
-      m_lastDecryptCert(nullptr),
-      m_includeCertChain(true),
-      m_usePss(false),
-      m_oaepPadding(false),
-      m_pkcs7CryptAlg(_lvCrypt::kAes),
-      m_oaepHash(_lvHash::kSha256),
+    : m_hashStreams(new Zorar2HashStreams()), m_bcryptWorkFactor(10), m_macAlgorithm(1), m_cipherId(_lvCrypt::kAes),
+      m_hashAlgorithm(_lvHash::kSha1), m_havalRounds(3), m_iterationCount(1024), m_firstChunk(true), m_lastChunk(true),
+      m_ivSet(false), m_xtsKeySet(false), m_decryptCert(nullptr), m_lastDecryptCert(nullptr), m_includeCertChain(true),
+      m_usePss(false), m_oaepPadding(false), m_pkcs7CryptAlg(_lvCrypt::kAes), m_oaepHash(_lvHash::kSha256),
       m_oaepMgfHash(_lvHash::kSha1) {
     m_signingCerts.setOwnsObjects(true);
     m_encryptCerts.setOwnsObjects(true);
@@ -137,13 +123,20 @@ void ClsZorar2::put_CipherMode(XString& name) {
     StringBuffer s;
     normaliseName(name, true, s);
     int mode = _lvSymSettings::kModeEcb;
-    if (s.beginsWith("cb")) mode = _lvSymSettings::kModeCbc;
-    else if (s.equals("cfb")) mode = _lvSymSettings::kModeCfb;
-    else if (s.equals("ofb")) mode = _lvSymSettings::kModeOfb;
-    else if (s.equals("xts")) mode = _lvSymSettings::kModeXts;
-    else if (s.equals("gcm")) mode = _lvSymSettings::kModeGcm;
-    else if (s.equals("aead")) mode = _lvSymSettings::kModeAead;
-    else if (s.equals("ctr")) mode = _lvSymSettings::kModeCtr;
+    if (s.beginsWith("cb"))
+        mode = _lvSymSettings::kModeCbc;
+    else if (s.equals("cfb"))
+        mode = _lvSymSettings::kModeCfb;
+    else if (s.equals("ofb"))
+        mode = _lvSymSettings::kModeOfb;
+    else if (s.equals("xts"))
+        mode = _lvSymSettings::kModeXts;
+    else if (s.equals("gcm"))
+        mode = _lvSymSettings::kModeGcm;
+    else if (s.equals("aead"))
+        mode = _lvSymSettings::kModeAead;
+    else if (s.equals("ctr"))
+        mode = _lvSymSettings::kModeCtr;
     m_sym.m_cipherMode = mode;
 }
 

@@ -353,16 +353,15 @@ private:
                  ProgressMonitor* pm, DataBuffer& out, LogBase& log);
     bool addSigningCert(ClsCert& cert, LogBase& log);
     bool verifyOpaqueSignature(const DataBuffer& in, DataBuffer& content, LogBase& log);
-    bool verifySignature2(bool fromFile, XString& path, const DataBuffer& data, const DataBuffer& sig,
-                          LogBase& log);
+    bool verifySignature2(bool fromFile, XString& path, const DataBuffer& data, const DataBuffer& sig, LogBase& log);
     bool loadSignedData(const DataBuffer& der, Pkcs7& p7, LogBase& log);
     bool hasUncommonOption(const char* keyword);
     bool encryptPki(const DataBuffer& in, DataBuffer& out, LogBase& log);
     bool decryptPki(const DataBuffer& in, DataBuffer& out, LogBase& log);
     void setLastDecryptCert(Certificate* cert);
     bool addPfxToPool(const DataBuffer& pfx, XString& password, LogBase& log);
-    bool hotp(XString& secret, XString& secretEncoding, const StringBuffer& counterHex, int numDigits,
-              int truncOffset, XString& hashAlg, XString& out, LogBase& log);
+    bool hotp(XString& secret, XString& secretEncoding, const StringBuffer& counterHex, int numDigits, int truncOffset,
+              XString& hashAlg, XString& out, LogBase& log);
 
     // ---- Symmetric core ----
     bool encryptBytesNew(const DataBuffer& in, DataBuffer& out, ProgressMonitor* pm, LogBase& log);
@@ -375,8 +374,7 @@ private:
     // The salted header: false when it is there but cannot be used; with
     // `used` set, `settings` holds the derived key and IV and `body` the
     // rest of the input.
-    bool checkSaltedHeader(const DataBuffer& in, _lvSymSettings& settings, DataBuffer& body, bool& used,
-                           LogBase& log);
+    bool checkSaltedHeader(const DataBuffer& in, _lvSymSettings& settings, DataBuffer& body, bool& used, LogBase& log);
     bool cryptStream(bool encrypt, ClsBase& stream, ProgressEvent* progress);
     bool encDecFile(XString& inPath, XString& outPath, bool encrypt, ProgressEvent* progress);
     void logCryptDetails(size_t dataSize);
@@ -396,14 +394,14 @@ private:
     int m_bcryptWorkFactor;
     int m_macAlgorithm;
     int m_cipherId;
-    int m_hashAlgorithm;  // -1 for a name that selects no hash
+    int m_hashAlgorithm;      // -1 for a name that selects no hash
     StringBuffer m_hashName;  // the name as given when it selects no hash
     int m_havalRounds;
     int m_iterationCount;
     bool m_firstChunk;
     bool m_lastChunk;
-    bool m_ivSet;        // an IV was given or made: GCM and XTS need one
-    bool m_xtsKeySet;    // a tweak key was given: XTS needs one
+    bool m_ivSet;      // an IV was given or made: GCM and XTS need one
+    bool m_xtsKeySet;  // a tweak key was given: XTS needs one
     // CMS: signing certificates and recipients (CertificateHolder items),
     // the decryption certificate with its optional key (encrypted under
     // m_secureStoreKey), and the certificate the last decryption used.

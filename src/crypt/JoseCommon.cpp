@@ -10,28 +10,24 @@
 
 namespace jose {
 
-bool indexOk(int index, LogBase& log)
-{
+bool indexOk(int index, LogBase& log) {
     if (unsigned(index) <= kMaxIndex) return true;
     log.LogError("invalid index");
     log.LogDataLong("index", index);
     return false;
 }
 
-std::string str(const DataBuffer& d)
-{
+std::string str(const DataBuffer& d) {
     return d.getSize() ? std::string(reinterpret_cast<const char*>(d.getData2()), d.getSize()) : std::string();
 }
 
-DataBuffer bytes(const std::string& s)
-{
+DataBuffer bytes(const std::string& s) {
     DataBuffer d;
     d.append(s.data(), uint32_t(s.size()));
     return d;
 }
 
-std::string b64url(const unsigned char* p, unsigned n)
-{
+std::string b64url(const unsigned char* p, unsigned n) {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string out;
     out.reserve((n + 2) / 3 * 4);
@@ -58,8 +54,7 @@ std::string b64url(const unsigned char* p, unsigned n)
 
 std::string b64url(const DataBuffer& d) { return b64url(d.getData2(), d.getSize()); }
 
-bool unb64url(const std::string& text, DataBuffer& out)
-{
+bool unb64url(const std::string& text, DataBuffer& out) {
     out.clear();
     // A single leftover character cannot encode a byte.
     if (text.size() % 4 == 1) return false;
@@ -71,23 +66,20 @@ bool unb64url(const std::string& text, DataBuffer& out)
     return keyenc::fromBase64Url(sb, out);
 }
 
-std::string trimmed(const std::string& s)
-{
+std::string trimmed(const std::string& s) {
     size_t b = 0, e = s.size();
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
     return s.substr(b, e - b);
 }
 
-std::string lowerTrim(const std::string& s)
-{
+std::string lowerTrim(const std::string& s) {
     std::string t = trimmed(s);
     for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
     return t;
 }
 
-std::vector<std::string> splitDots(const std::string& s)
-{
+std::vector<std::string> splitDots(const std::string& s) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
@@ -101,8 +93,7 @@ std::vector<std::string> splitDots(const std::string& s)
     }
 }
 
-ClsPtr<ClsJsonObject> parseJson(const std::string& text, LogBase& log)
-{
+ClsPtr<ClsJsonObject> parseJson(const std::string& text, LogBase& log) {
     ClsPtr<ClsJsonObject> obj(ClsJsonObject::createNewCls());
     if (!obj) return nullptr;
     obj->put_EmitCompact(true);
@@ -113,15 +104,13 @@ ClsPtr<ClsJsonObject> parseJson(const std::string& text, LogBase& log)
     return obj;
 }
 
-ClsPtr<ClsJsonObject> cloneJson(ClsJsonObject& obj)
-{
+ClsPtr<ClsJsonObject> cloneJson(ClsJsonObject& obj) {
     ClsPtr<ClsJsonObject> copy(obj.Clone());
     if (copy) copy->put_EmitCompact(true);
     return copy;
 }
 
-bool emitCompact(ClsJsonObject& obj, std::string& out, LogBase& log)
-{
+bool emitCompact(ClsJsonObject& obj, std::string& out, LogBase& log) {
     const bool was = obj.get_EmitCompact();
     obj.put_EmitCompact(true);
     StringBuffer sb;
@@ -135,8 +124,7 @@ bool emitCompact(ClsJsonObject& obj, std::string& out, LogBase& log)
     return true;
 }
 
-bool paramOf(ClsJsonObject* obj, const char* path, std::string& out, LogBase& log)
-{
+bool paramOf(ClsJsonObject* obj, const char* path, std::string& out, LogBase& log) {
     out.clear();
     if (!obj || !obj->hasMember(path, log)) return false;
     StringBuffer sb;

@@ -26,8 +26,7 @@ constexpr uint64_t kMaxInflated = 64u << 20;
 bool indexOk(int index, LogBase& log);
 
 struct ClsRelease {
-    void operator()(ClsBase* p) const
-    {
+    void operator()(ClsBase* p) const {
         if (p) p->deleteSelf();
     }
 };
@@ -38,8 +37,7 @@ using ClsPtr = std::unique_ptr<T, ClsRelease>;
 template <class T>
 class SparseList {
 public:
-    void set(unsigned i, T value)
-    {
+    void set(unsigned i, T value) {
         if (m_items.size() <= i) m_items.resize(i + 1);
         m_items[i] = std::move(value);
         m_set.resize(m_items.size());
@@ -48,14 +46,12 @@ public:
     bool has(unsigned i) const { return i < m_items.size() && m_set[i]; }
     T* get(unsigned i) { return has(i) ? &m_items[i] : nullptr; }
     const T* get(unsigned i) const { return has(i) ? &m_items[i] : nullptr; }
-    unsigned size() const
-    {
+    unsigned size() const {
         unsigned n = unsigned(m_items.size());
         while (n && !m_set[n - 1]) --n;
         return n;
     }
-    void clear()
-    {
+    void clear() {
         m_items.clear();
         m_set.clear();
     }
@@ -71,8 +67,7 @@ using JsonList = SparseList<ClsPtr<ClsJsonObject>>;
 // SetPrivateKey members of the JOSE components); clone is its copy member.
 template <class K>
 bool storeKeyCopy(ClsBase& owner, SparseList<ClsPtr<K>>& list, int index, K& key, K* (K::*clone)(LogBase&),
-                  const char* failure, LogBase& log)
-{
+                  const char* failure, LogBase& log) {
     if (!indexOk(index, log) || !owner.checkClsArg(&key, log)) return false;
     ClsPtr<K> copy((key.*clone)(log));
     if (!copy) {
@@ -86,14 +81,12 @@ bool storeKeyCopy(ClsBase& owner, SparseList<ClsPtr<K>>& list, int index, K& key
 // A byte string that wipes itself.
 struct SecretBytes {
     SecretBytes() { data.setSecure(true); }
-    SecretBytes(SecretBytes&& other) noexcept
-    {
+    SecretBytes(SecretBytes&& other) noexcept {
         data.setSecure(true);
         data.append(other.data);
         other.data.secureClear();
     }
-    SecretBytes& operator=(SecretBytes&& other) noexcept
-    {
+    SecretBytes& operator=(SecretBytes&& other) noexcept {
         data.secureClear();
         data.append(other.data);
         other.data.secureClear();
@@ -106,8 +99,7 @@ std::string str(const DataBuffer& d);
 DataBuffer bytes(const std::string& s);
 std::string b64url(const unsigned char* p, unsigned n);
 std::string b64url(const DataBuffer& d);
-inline std::string b64url(const std::string& s)
-{
+inline std::string b64url(const std::string& s) {
     return b64url(reinterpret_cast<const unsigned char*>(s.data()), unsigned(s.size()));
 }
 // Strict unpadded base64url (RFC 4648 section 5); out is cleared first.

@@ -17,8 +17,7 @@ namespace jose {
 
 namespace {
 
-bool digestOf(int hashId, const std::string& input, unsigned char* out, unsigned& len)
-{
+bool digestOf(int hashId, const std::string& input, unsigned char* out, unsigned& len) {
     len = _lvHash::hashLen(hashId);
     return _lvHash::doHash(input.data(), unsigned(input.size()), hashId, out);
 }
@@ -27,16 +26,14 @@ const unsigned char* ptr(const std::string& s) { return reinterpret_cast<const u
 
 }  // namespace
 
-int hashIdForAlg(const std::string& algLower)
-{
+int hashIdForAlg(const std::string& algLower) {
     const size_t n = algLower.size();
     if (n >= 3 && algLower.compare(n - 3, 3, "384") == 0) return _lvHash::kSha384;
     if (n >= 3 && algLower.compare(n - 3, 3, "512") == 0) return _lvHash::kSha512;
     return _lvHash::kSha256;
 }
 
-bool hmacSign(int hashId, const DataBuffer& key, const std::string& input, DataBuffer& mac, LogBase& log)
-{
+bool hmacSign(int hashId, const DataBuffer& key, const std::string& input, DataBuffer& mac, LogBase& log) {
     mac.clear();
     if (key.getSize() == 0) {
         log.LogError("The MAC key is empty.");
@@ -45,15 +42,13 @@ bool hmacSign(int hashId, const DataBuffer& key, const std::string& input, DataB
     return Hmac::doHMAC(ptr(input), int(input.size()), key.getData2(), int(key.getSize()), hashId, mac, log);
 }
 
-int hmacVerify(int hashId, const DataBuffer& key, const std::string& input, const DataBuffer& mac, LogBase& log)
-{
+int hmacVerify(int hashId, const DataBuffer& key, const std::string& input, const DataBuffer& mac, LogBase& log) {
     DataBuffer expected;
     if (!hmacSign(hashId, key, input, expected, log)) return -1;
     return expected.getSize() == mac.getSize() && lvConstTimeEqualsDb(expected, mac) ? 1 : 0;
 }
 
-bool rsaSign(rsa_key& key, int hashId, bool pss, const std::string& input, DataBuffer& sig, LogBase& log)
-{
+bool rsaSign(rsa_key& key, int hashId, bool pss, const std::string& input, DataBuffer& sig, LogBase& log) {
     sig.clear();
     unsigned char digest[_lvHash::kMaxDigestLen];
     unsigned len = 0;
@@ -64,8 +59,7 @@ bool rsaSign(rsa_key& key, int hashId, bool pss, const std::string& input, DataB
     return Rsa2::padAndSignHash(digest, len, pss ? 3 : 1, hashId, saltLen, key, 1, false, sig, log);
 }
 
-int rsaVerify(rsa_key& key, int hashId, bool pss, const std::string& input, const DataBuffer& sig, LogBase& log)
-{
+int rsaVerify(rsa_key& key, int hashId, bool pss, const std::string& input, const DataBuffer& sig, LogBase& log) {
     unsigned char digest[_lvHash::kMaxDigestLen];
     unsigned len = 0;
     if (!digestOf(hashId, input, digest, len)) return -1;
@@ -77,8 +71,7 @@ int rsaVerify(rsa_key& key, int hashId, bool pss, const std::string& input, cons
     return notThisKey ? 0 : -1;
 }
 
-bool ecSign(const _lvEccKey& key, int hashId, const std::string& input, DataBuffer& sig, LogBase& log)
-{
+bool ecSign(const _lvEccKey& key, int hashId, const std::string& input, DataBuffer& sig, LogBase& log) {
     sig.clear();
     unsigned char digest[_lvHash::kMaxDigestLen];
     unsigned len = 0;
@@ -87,8 +80,7 @@ bool ecSign(const _lvEccKey& key, int hashId, const std::string& input, DataBuff
     return key.eccSignHash(digest, len, prng, false, sig, log);
 }
 
-int ecVerify(const _lvEccKey& key, int hashId, const std::string& input, const DataBuffer& sig, LogBase& log)
-{
+int ecVerify(const _lvEccKey& key, int hashId, const std::string& input, const DataBuffer& sig, LogBase& log) {
     unsigned char digest[_lvHash::kMaxDigestLen];
     unsigned len = 0;
     if (!digestOf(hashId, input, digest, len)) return -1;
@@ -99,8 +91,7 @@ int ecVerify(const _lvEccKey& key, int hashId, const std::string& input, const D
     return valid ? 1 : 0;
 }
 
-bool edSign(const _lvEd25519& key, const std::string& input, DataBuffer& sig, LogBase& log)
-{
+bool edSign(const _lvEd25519& key, const std::string& input, DataBuffer& sig, LogBase& log) {
     sig.clear();
     if (!key.isPrivate() || key.m_pubKey.getSize() != 32) {
         log.LogError("No Ed25519 private key.");
@@ -114,8 +105,7 @@ bool edSign(const _lvEd25519& key, const std::string& input, DataBuffer& sig, Lo
     return sig.append(out, 64);
 }
 
-int edVerify(const _lvEd25519& key, const std::string& input, const DataBuffer& sig, LogBase& log)
-{
+int edVerify(const _lvEd25519& key, const std::string& input, const DataBuffer& sig, LogBase& log) {
     if (key.m_pubKey.getSize() != 32) return -1;
     if (sig.getSize() != 64) {
         log.LogError("Ed25519 signature should be 64 bytes.");
@@ -128,8 +118,7 @@ int edVerify(const _lvEd25519& key, const std::string& input, const DataBuffer& 
                : 0;
 }
 
-std::string curveOf(const _lvPublicKey& key, LogBase& log)
-{
+std::string curveOf(const _lvPublicKey& key, LogBase& log) {
     const _lvEccKey* ec = key.getEccKey_careful();
     if (!ec) return std::string();
     StringBuffer name;
@@ -137,8 +126,7 @@ std::string curveOf(const _lvPublicKey& key, LogBase& log)
     return std::string(name.getString(), name.getSize());
 }
 
-std::string curveForEs(const std::string& algLower)
-{
+std::string curveForEs(const std::string& algLower) {
     if (algLower == "es256") return "P-256";
     if (algLower == "es384") return "P-384";
     if (algLower == "es512") return "P-521";

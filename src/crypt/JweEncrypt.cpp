@@ -25,20 +25,22 @@ struct CbcHs {
     int hashId;
 };
 
-bool cbcHsOf(const std::string& enc, CbcHs& out)
-{
-    if (enc == "A128CBC-HS256") out = {32, _lvHash::kSha256};
-    else if (enc == "A192CBC-HS384") out = {48, _lvHash::kSha384};
-    else if (enc == "A256CBC-HS512") out = {64, _lvHash::kSha512};
-    else return false;
+bool cbcHsOf(const std::string& enc, CbcHs& out) {
+    if (enc == "A128CBC-HS256")
+        out = {32, _lvHash::kSha256};
+    else if (enc == "A192CBC-HS384")
+        out = {48, _lvHash::kSha384};
+    else if (enc == "A256CBC-HS512")
+        out = {64, _lvHash::kSha512};
+    else
+        return false;
     return true;
 }
 
 bool isGcm(const std::string& enc) { return enc == "A128GCM" || enc == "A192GCM" || enc == "A256GCM"; }
 
 bool cbcTag(const CbcHs& p, const DataBuffer& cek, const DataBuffer& iv, const std::string& aad,
-            const DataBuffer& ciphertext, DataBuffer& tag, LogBase& log)
-{
+            const DataBuffer& ciphertext, DataBuffer& tag, LogBase& log) {
     const uint64_t al = uint64_t(aad.size()) * 8;
     unsigned char alBytes[8];
     for (int k = 0; k < 8; ++k) alBytes[k] = static_cast<unsigned char>(al >> (56 - 8 * k));
@@ -48,16 +50,14 @@ bool cbcTag(const CbcHs& p, const DataBuffer& cek, const DataBuffer& iv, const s
     input.append(ciphertext);
     input.append(alBytes, 8);
     DataBuffer mac;
-    if (!Hmac::doHMAC(input.getData2(), int(input.getSize()), cek.getData2(), int(p.keyLen / 2), p.hashId, mac,
-                      log))
+    if (!Hmac::doHMAC(input.getData2(), int(input.getSize()), cek.getData2(), int(p.keyLen / 2), p.hashId, mac, log))
         return false;
     tag.clear();
     return tag.appendRange(mac, 0, p.keyLen / 2);
 }
 
 bool aesCbc(bool encrypt, const DataBuffer& cek, unsigned keyLen, const DataBuffer& iv, const DataBuffer& in,
-            DataBuffer& out, LogBase& log)
-{
+            DataBuffer& out, LogBase& log) {
     std::unique_ptr<_lvCrypt> cipher(_lvCrypt::createNewCrypt(_lvCrypt::kAes));
     if (!cipher) return false;
     _lvSymSettings s;
@@ -70,14 +70,17 @@ bool aesCbc(bool encrypt, const DataBuffer& cek, unsigned keyLen, const DataBuff
     return encrypt ? cipher->encryptAll(s, in, out, log) : cipher->decryptAll(s, in, out, log);
 }
 
-bool cekFits(const std::string& enc, const DataBuffer& cek, LogBase& log)
-{
+bool cekFits(const std::string& enc, const DataBuffer& cek, LogBase& log) {
     const unsigned want = cekSizeForEnc(enc);
     if (want && cek.getSize() == want) return true;
-    if (enc == "A128CBC-HS256") log.LogError("Need 32-byte CEK for A128CBC-HS256");
-    else if (enc == "A192CBC-HS384") log.LogError("Need 48-byte CEK for A192CBC-HS384");
-    else if (enc == "A256CBC-HS512") log.LogError("Need 64-byte CEK for A256CBC-HS512");
-    else if (want) log.LogError("The CEK size does not match the enc algorithm.");
+    if (enc == "A128CBC-HS256")
+        log.LogError("Need 32-byte CEK for A128CBC-HS256");
+    else if (enc == "A192CBC-HS384")
+        log.LogError("Need 48-byte CEK for A192CBC-HS384");
+    else if (enc == "A256CBC-HS512")
+        log.LogError("Need 64-byte CEK for A256CBC-HS512");
+    else if (want)
+        log.LogError("The CEK size does not match the enc algorithm.");
     else {
         log.LogError("Unsupported enc");
         log.LogData("enc", enc.c_str());
@@ -87,8 +90,7 @@ bool cekFits(const std::string& enc, const DataBuffer& cek, LogBase& log)
 
 }  // namespace
 
-unsigned cekSizeForEnc(const std::string& enc)
-{
+unsigned cekSizeForEnc(const std::string& enc) {
     CbcHs p;
     if (cbcHsOf(enc, p)) return p.keyLen;
     if (enc == "A128GCM") return 16;
@@ -98,8 +100,7 @@ unsigned cekSizeForEnc(const std::string& enc)
 }
 
 bool encryptContent(const std::string& enc, const DataBuffer& cek, const DataBuffer& iv, const std::string& aad,
-                    const DataBuffer& plain, DataBuffer& ciphertext, DataBuffer& tag, LogBase& log)
-{
+                    const DataBuffer& plain, DataBuffer& ciphertext, DataBuffer& tag, LogBase& log) {
     if (!cekFits(enc, cek, log)) return false;
     if (isGcm(enc)) return _lvCrypt::aesGcmEncrypt(cek, iv, bytes(aad), plain, ciphertext, tag, log);
     CbcHs p;
@@ -109,8 +110,7 @@ bool encryptContent(const std::string& enc, const DataBuffer& cek, const DataBuf
 }
 
 bool decryptContent(const std::string& enc, const DataBuffer& cek, const DataBuffer& iv, const std::string& aad,
-                    const DataBuffer& ciphertext, const DataBuffer& tag, DataBuffer& plain, LogBase& log)
-{
+                    const DataBuffer& ciphertext, const DataBuffer& tag, DataBuffer& plain, LogBase& log) {
     if (!cekFits(enc, cek, log)) return false;
     if (isGcm(enc)) {
         if (iv.getSize() != 12 || tag.getSize() != 16) {
@@ -137,10 +137,9 @@ bool decryptContent(const std::string& enc, const DataBuffer& cek, const DataBuf
 }  // namespace jose
 
 bool ClsJwe::assemble(const std::string& protected64, const std::vector<DataBuffer>& keys, const DataBuffer& iv,
-                      const DataBuffer& ciphertext, const DataBuffer& tag, std::string& out, LogBase& log)
-{
-    const std::string tail = "\"iv\":\"" + b64url(iv) + "\",\"ciphertext\":\"" + b64url(ciphertext) +
-                             "\",\"tag\":\"" + b64url(tag) + "\"}";
+                      const DataBuffer& ciphertext, const DataBuffer& tag, std::string& out, LogBase& log) {
+    const std::string tail =
+        "\"iv\":\"" + b64url(iv) + "\",\"ciphertext\":\"" + b64url(ciphertext) + "\",\"tag\":\"" + b64url(tag) + "\"}";
     if (compactChosen()) {
         log.LogInfo("Assembling Compact JWE...");
         out += protected64 + "." + b64url(keys[0]) + "." + b64url(iv) + "." + b64url(ciphertext) + "." + b64url(tag);
@@ -180,8 +179,7 @@ bool ClsJwe::assemble(const std::string& protected64, const std::vector<DataBuff
     return true;
 }
 
-bool ClsJwe::createJwe(const DataBuffer& content, std::string& out, LogBase& log)
-{
+bool ClsJwe::createJwe(const DataBuffer& content, std::string& out, LogBase& log) {
     LogContextExitor ctx(log, "createJwe");
     log.LogDataUint32("numContentBytes", content.getSize());
     std::string alg, enc, zip;
@@ -232,8 +230,7 @@ bool ClsJwe::createJwe(const DataBuffer& content, std::string& out, LogBase& log
     return assemble(protected64, keys, iv, ciphertext, tag, out, log);
 }
 
-bool ClsJwe::decryptJwe(int index, DataBuffer& out, LogBase& log)
-{
+bool ClsJwe::decryptJwe(int index, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "decryptJwe");
     if (!indexOk(index, log)) return false;
     if (!m_loaded) {
@@ -289,8 +286,7 @@ bool ClsJwe::decryptJwe(int index, DataBuffer& out, LogBase& log)
 
 // ---- Public members ----
 
-bool ClsJwe::Encrypt(XString& content, XString& charset, XString& out)
-{
+bool ClsJwe::Encrypt(XString& content, XString& charset, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Encrypt");
     out.clear();
@@ -306,8 +302,7 @@ bool ClsJwe::Encrypt(XString& content, XString& charset, XString& out)
     return ok;
 }
 
-bool ClsJwe::EncryptSb(ClsStringBuilder& content, XString& charset, ClsStringBuilder& out)
-{
+bool ClsJwe::EncryptSb(ClsStringBuilder& content, XString& charset, ClsStringBuilder& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "EncryptSb");
     bool ok = checkClsArg(&content, m_log) && checkClsArg(&out, m_log);
@@ -327,8 +322,7 @@ bool ClsJwe::EncryptSb(ClsStringBuilder& content, XString& charset, ClsStringBui
     return ok;
 }
 
-bool ClsJwe::EncryptBd(ClsBinData& content, ClsStringBuilder& out)
-{
+bool ClsJwe::EncryptBd(ClsBinData& content, ClsStringBuilder& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "EncryptBd");
     bool ok = checkClsArg(&content, m_log) && checkClsArg(&out, m_log);
@@ -345,8 +339,7 @@ bool ClsJwe::EncryptBd(ClsBinData& content, ClsStringBuilder& out)
     return ok;
 }
 
-bool ClsJwe::Decrypt(int index, XString& charset, XString& out)
-{
+bool ClsJwe::Decrypt(int index, XString& charset, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Decrypt");
     out.clear();
@@ -361,8 +354,7 @@ bool ClsJwe::Decrypt(int index, XString& charset, XString& out)
     return ok;
 }
 
-bool ClsJwe::DecryptSb(int index, XString& charset, ClsStringBuilder& out)
-{
+bool ClsJwe::DecryptSb(int index, XString& charset, ClsStringBuilder& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "DecryptSb");
     SecretBytes plain;
@@ -376,8 +368,7 @@ bool ClsJwe::DecryptSb(int index, XString& charset, ClsStringBuilder& out)
     return ok;
 }
 
-bool ClsJwe::DecryptBd(int index, ClsBinData& out)
-{
+bool ClsJwe::DecryptBd(int index, ClsBinData& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "DecryptBd");
     bool ok = checkClsArg(&out, m_log);

@@ -22,14 +22,12 @@ using namespace jose;
 namespace {
 
 bool startsWith(const std::string& s, const char* p) { return s.compare(0, strlen(p), p) == 0; }
-bool endsWith(const std::string& s, const char* p)
-{
+bool endsWith(const std::string& s, const char* p) {
     const size_t n = strlen(p);
     return s.size() >= n && s.compare(s.size() - n, n, p) == 0;
 }
 
-bool missing(LogBase& log, const char* what, unsigned i)
-{
+bool missing(LogBase& log, const char* what, unsigned i) {
     log.LogError(what);
     log.LogDataLong("recipientIndex", int(i));
     return false;
@@ -40,13 +38,17 @@ struct RsaParams {
     int hashId;
 };
 
-bool rsaParamsOf(const std::string& alg, RsaParams& p, LogBase& log)
-{
-    if (alg == "RSA1_5") p = {1, 0};
-    else if (alg == "RSA-OAEP") p = {2, _lvHash::kSha1};
-    else if (alg == "RSA-OAEP-256") p = {2, _lvHash::kSha256};
-    else if (alg == "RSA-OAEP-384") p = {2, _lvHash::kSha384};
-    else if (alg == "RSA-OAEP-512") p = {2, _lvHash::kSha512};
+bool rsaParamsOf(const std::string& alg, RsaParams& p, LogBase& log) {
+    if (alg == "RSA1_5")
+        p = {1, 0};
+    else if (alg == "RSA-OAEP")
+        p = {2, _lvHash::kSha1};
+    else if (alg == "RSA-OAEP-256")
+        p = {2, _lvHash::kSha256};
+    else if (alg == "RSA-OAEP-384")
+        p = {2, _lvHash::kSha384};
+    else if (alg == "RSA-OAEP-512")
+        p = {2, _lvHash::kSha512};
     else {
         log.LogError("Unsupported alg");
         log.LogData("unsupportedAlg", alg.c_str());
@@ -56,16 +58,14 @@ bool rsaParamsOf(const std::string& alg, RsaParams& p, LogBase& log)
 }
 
 // The AES key size of a key-wrap name (A128KW, A192GCMKW, ...): 0 if none.
-unsigned wrapKeySize(const std::string& alg)
-{
+unsigned wrapKeySize(const std::string& alg) {
     if (alg == "A128KW" || alg == "A128GCMKW") return 16;
     if (alg == "A192KW" || alg == "A192GCMKW") return 24;
     if (alg == "A256KW" || alg == "A256GCMKW") return 32;
     return 0;
 }
 
-bool wrapKeyFits(const std::string& alg, const DataBuffer& key, unsigned i, LogBase& log)
-{
+bool wrapKeyFits(const std::string& alg, const DataBuffer& key, unsigned i, LogBase& log) {
     const unsigned want = wrapKeySize(alg);
     if (want && key.getSize() == want) return true;
     log.LogError(endsWith(alg, "GCMKW") ? "Content encryption AES GCM wrap key size does not match the alg."
@@ -78,13 +78,16 @@ bool wrapKeyFits(const std::string& alg, const DataBuffer& key, unsigned i, LogB
 
 // The key size ECDH-ES derives: the enc's CEK for direct agreement, the
 // wrapping key's for the key-wrap forms.
-unsigned ecdhKeyLen(const std::string& alg, const std::string& enc, LogBase& log)
-{
+unsigned ecdhKeyLen(const std::string& alg, const std::string& enc, LogBase& log) {
     unsigned n = 0;
-    if (alg == "ECDH-ES") n = cekSizeForEnc(enc);
-    else if (alg == "ECDH-ES+A128KW") n = 16;
-    else if (alg == "ECDH-ES+A192KW") n = 24;
-    else if (alg == "ECDH-ES+A256KW") n = 32;
+    if (alg == "ECDH-ES")
+        n = cekSizeForEnc(enc);
+    else if (alg == "ECDH-ES+A128KW")
+        n = 16;
+    else if (alg == "ECDH-ES+A192KW")
+        n = 24;
+    else if (alg == "ECDH-ES+A256KW")
+        n = 32;
     if (!n) {
         log.LogError("Cannot get keylen from alg name");
         log.LogData("algName", alg.c_str());
@@ -92,8 +95,7 @@ unsigned ecdhKeyLen(const std::string& alg, const std::string& enc, LogBase& log
     return n;
 }
 
-void putU32(DataBuffer& out, uint32_t v)
-{
+void putU32(DataBuffer& out, uint32_t v) {
     const unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
                                 static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
     out.append(b, 4);
@@ -101,8 +103,7 @@ void putU32(DataBuffer& out, uint32_t v)
 
 }  // namespace
 
-bool jose::concatKdfSha256(const DataBuffer& z, const DataBuffer& otherInfo, unsigned keyLen, DataBuffer& out)
-{
+bool jose::concatKdfSha256(const DataBuffer& z, const DataBuffer& otherInfo, unsigned keyLen, DataBuffer& out) {
     out.clear();
     out.setSecure(true);
     for (uint32_t counter = 1; out.getSize() < keyLen; ++counter) {
@@ -120,8 +121,7 @@ bool jose::concatKdfSha256(const DataBuffer& z, const DataBuffer& otherInfo, uns
 }
 
 bool ClsJwe::concatKdf(const DataBuffer& z, const std::string& alg, const std::string& enc, unsigned keyLen,
-                       DataBuffer& out, LogBase& log)
-{
+                       DataBuffer& out, LogBase& log) {
     const std::string algorithmId = alg == "ECDH-ES" ? enc : alg;
     DataBuffer info, apu, apv;
     std::string text;
@@ -145,8 +145,7 @@ bool ClsJwe::concatKdf(const DataBuffer& z, const std::string& alg, const std::s
 
 // ---- Encrypting ----
 
-bool ClsJwe::rsaEncrypt(unsigned i, const std::string& alg, const DataBuffer& cek, DataBuffer& out, LogBase& log)
-{
+bool ClsJwe::rsaEncrypt(unsigned i, const std::string& alg, const DataBuffer& cek, DataBuffer& out, LogBase& log) {
     RsaParams p;
     if (!rsaParamsOf(alg, p, log)) return false;
     ClsPtr<ClsPublicKey>* pub = m_publicKeys.get(i);
@@ -157,12 +156,11 @@ bool ClsJwe::rsaEncrypt(unsigned i, const std::string& alg, const DataBuffer& ce
         return false;
     }
     log.LogDataLong("rsaKeySizeInBits", int(rsa->get_ModulusBitLen()));
-    return Rsa2::padAndEncrypt(cek.getData2(), cek.getSize(), nullptr, 0, p.hashId, p.hashId, p.padding, *rsa, 0,
-                               false, out, log);
+    return Rsa2::padAndEncrypt(cek.getData2(), cek.getSize(), nullptr, 0, p.hashId, p.hashId, p.padding, *rsa, 0, false,
+                               out, log);
 }
 
-bool ClsJwe::gcmWrap(unsigned i, const std::string& alg, const DataBuffer& cek, DataBuffer& out, LogBase& log)
-{
+bool ClsJwe::gcmWrap(unsigned i, const std::string& alg, const DataBuffer& cek, DataBuffer& out, LogBase& log) {
     SecretBytes* kek = m_wrappingKeys.get(i);
     if (!kek) return missing(log, "AES GCM wrap key missing for recipient.", i);
     if (!wrapKeyFits(alg, kek->data, i, log)) return false;
@@ -173,15 +171,17 @@ bool ClsJwe::gcmWrap(unsigned i, const std::string& alg, const DataBuffer& cek, 
     return putKeyParam(i, "iv", b64url(iv), log) && putKeyParam(i, "tag", b64url(tag), log);
 }
 
-bool ClsJwe::pbes2Key(unsigned i, const std::string& alg, bool encrypting, DataBuffer& kek, LogBase& log)
-{
+bool ClsJwe::pbes2Key(unsigned i, const std::string& alg, bool encrypting, DataBuffer& kek, LogBase& log) {
     SecretBytes* password = m_passwords.get(i);
     if (!password) return missing(log, "PBES2 password missing for recipient.", i);
     const char* hash = nullptr;
     unsigned keyLen = 0;
-    if (alg == "PBES2-HS256+A128KW") hash = "sha256", keyLen = 16;
-    else if (alg == "PBES2-HS384+A192KW") hash = "sha384", keyLen = 24;
-    else if (alg == "PBES2-HS512+A256KW") hash = "sha512", keyLen = 32;
+    if (alg == "PBES2-HS256+A128KW")
+        hash = "sha256", keyLen = 16;
+    else if (alg == "PBES2-HS384+A192KW")
+        hash = "sha384", keyLen = 24;
+    else if (alg == "PBES2-HS512+A256KW")
+        hash = "sha512", keyLen = 32;
     else {
         log.LogError("Unsupported alg");
         log.LogData("unsupportedAlg", alg.c_str());
@@ -193,16 +193,18 @@ bool ClsJwe::pbes2Key(unsigned i, const std::string& alg, bool encrypting, DataB
         // A fresh salt for every message, so that no two derive one key.
         if (!LumvekRand::randomBytes2(16, salt, log) || !putKeyParam(i, "p2s", b64url(salt), log)) return false;
     } else if (!recipientThenShared(i, "p2s", text, log)) {
-        log.LogError("The p2s header parameter is missing.  (The p2s parameter specifies the salt for PBES2 key "
-                     "encryption.)");
+        log.LogError(
+            "The p2s header parameter is missing.  (The p2s parameter specifies the salt for PBES2 key "
+            "encryption.)");
         return false;
     } else if (!unb64url(text, salt)) {
         log.LogError("The p2s header parameter is not valid base64url.");
         return false;
     }
     if (!recipientThenShared(i, "p2c", text, log)) {
-        log.LogError("The p2c header parameter is missing.  (The p2c parameter specifies the iteration count for "
-                     "PBES2 key encryption.)");
+        log.LogError(
+            "The p2c header parameter is missing.  (The p2c parameter specifies the iteration count for "
+            "PBES2 key encryption.)");
         return false;
     }
     const std::string countText = trimmed(text);
@@ -228,9 +230,8 @@ bool ClsJwe::pbes2Key(unsigned i, const std::string& alg, bool encrypting, DataB
     return Pkcs5::Pbkdf2_bin(pw, hash, saltInput, int(count), int(keyLen), kek, log);
 }
 
-bool ClsJwe::ecdhEncrypt(unsigned i, const std::string& alg, const std::string& enc, DataBuffer& cek,
-                         DataBuffer& out, LogBase& log)
-{
+bool ClsJwe::ecdhEncrypt(unsigned i, const std::string& alg, const std::string& enc, DataBuffer& cek, DataBuffer& out,
+                         LogBase& log) {
     if (!m_protected) {
         log.LogError("No protected header has yet been set.");
         return false;
@@ -277,16 +278,16 @@ bool ClsJwe::ecdhEncrypt(unsigned i, const std::string& alg, const std::string& 
 }
 
 bool ClsJwe::encryptedKeys(const std::string& sharedAlgIn, const std::string& enc, DataBuffer& cek,
-                           std::vector<DataBuffer>& keys, LogBase& log)
-{
+                           std::vector<DataBuffer>& keys, LogBase& log) {
     const std::string sharedAlg = trimmed(sharedAlgIn);
     const unsigned n = recipientsForCreating();
     cek.clear();
     if (lowerTrim(sharedAlg) == "dir") {
         SecretBytes* key = m_wrappingKeys.get(0);
         if (!key) {
-            log.LogError("If using direct AES encryption, the AES content encryption key (CEK) should be set as "
-                         "the 1st wrapping key.");
+            log.LogError(
+                "If using direct AES encryption, the AES content encryption key (CEK) should be set as "
+                "the 1st wrapping key.");
             return false;
         }
         log.LogInfo("Using the 1st wrapping key for the direct encryption key.");
@@ -338,8 +339,7 @@ bool ClsJwe::encryptedKeys(const std::string& sharedAlgIn, const std::string& en
 
 // ---- Decrypting ----
 
-bool ClsJwe::loadedEncryptedKey(unsigned i, DataBuffer& out, LogBase& log)
-{
+bool ClsJwe::loadedEncryptedKey(unsigned i, DataBuffer& out, LogBase& log) {
     std::string text;
     if (m_loaded->hasMember("recipients", log)) {
         const std::string path = "recipients[" + std::to_string(i) + "].encrypted_key";
@@ -358,8 +358,7 @@ bool ClsJwe::loadedEncryptedKey(unsigned i, DataBuffer& out, LogBase& log)
     return true;
 }
 
-bool ClsJwe::rsaDecrypt(unsigned i, const std::string& alg, const std::string& enc, DataBuffer& cek, LogBase& log)
-{
+bool ClsJwe::rsaDecrypt(unsigned i, const std::string& alg, const std::string& enc, DataBuffer& cek, LogBase& log) {
     RsaParams p;
     if (!rsaParamsOf(alg, p, log)) return false;
     ClsPtr<ClsPrivateKey>* priv = m_privateKeys.get(i);
@@ -391,8 +390,7 @@ bool ClsJwe::rsaDecrypt(unsigned i, const std::string& alg, const std::string& e
     return true;
 }
 
-bool ClsJwe::gcmUnwrap(unsigned i, const std::string& alg, DataBuffer& cek, LogBase& log)
-{
+bool ClsJwe::gcmUnwrap(unsigned i, const std::string& alg, DataBuffer& cek, LogBase& log) {
     SecretBytes* kek = m_wrappingKeys.get(i);
     if (!kek) {
         log.LogError("No wrap/unwrap key was provided at the given index.");
@@ -403,8 +401,9 @@ bool ClsJwe::gcmUnwrap(unsigned i, const std::string& alg, DataBuffer& cek, LogB
     std::string text;
     DataBuffer iv, tag, wrapped;
     if (!recipientThenShared(i, "iv", text, log)) {
-        log.LogError("The iv header parameter is missing.  (The iv parameter specifies the IV for AES GCM key "
-                     "encryption.)");
+        log.LogError(
+            "The iv header parameter is missing.  (The iv parameter specifies the IV for AES GCM key "
+            "encryption.)");
         return false;
     }
     if (!unb64url(text, iv) || iv.getSize() != 12) {
@@ -413,8 +412,9 @@ bool ClsJwe::gcmUnwrap(unsigned i, const std::string& alg, DataBuffer& cek, LogB
         return false;
     }
     if (!recipientParam(i, "tag", text, log)) {
-        log.LogError("The tag header parameter is missing.  (The tag parameter specifies the authenticated tag for "
-                     "AES GCM key encryption/decryption.)");
+        log.LogError(
+            "The tag header parameter is missing.  (The tag parameter specifies the authenticated tag for "
+            "AES GCM key encryption/decryption.)");
         return false;
     }
     if (!unb64url(text, tag) || tag.getSize() != 16) {
@@ -425,8 +425,7 @@ bool ClsJwe::gcmUnwrap(unsigned i, const std::string& alg, DataBuffer& cek, LogB
            _lvCrypt::aesGcmDecrypt(kek->data, iv, DataBuffer(), wrapped, tag, cek, log);
 }
 
-bool ClsJwe::ecdhDecrypt(unsigned i, const std::string& alg, const std::string& enc, DataBuffer& cek, LogBase& log)
-{
+bool ClsJwe::ecdhDecrypt(unsigned i, const std::string& alg, const std::string& enc, DataBuffer& cek, LogBase& log) {
     DataBuffer wrapped;
     if (!loadedEncryptedKey(i, wrapped, log)) return false;
     ClsPtr<ClsPrivateKey>* priv = m_privateKeys.get(i);
@@ -475,8 +474,7 @@ bool ClsJwe::ecdhDecrypt(unsigned i, const std::string& alg, const std::string& 
 }
 
 bool ClsJwe::decryptCek(unsigned i, const std::string& sharedAlg, const std::string& enc, DataBuffer& cek,
-                        LogBase& log)
-{
+                        LogBase& log) {
     const std::string alg = recipientAlg(i, sharedAlg, log);
     if (alg.empty()) return missing(log, "No alg specified for recipient", i);
     log.LogData("alg", alg.c_str());

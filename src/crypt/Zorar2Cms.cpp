@@ -124,8 +124,8 @@ void ClsZorar2::get_CmsOptions(XString& out) {
 
 // ---- The signature engine calls ----
 
-bool ClsZorar2::cmsSign(_lvDataSource& content, const DataBuffer& digest, bool detached, int hashId,
-                        bool includeChain, ProgressMonitor* pm, DataBuffer& out, LogBase& log) {
+bool ClsZorar2::cmsSign(_lvDataSource& content, const DataBuffer& digest, bool detached, int hashId, bool includeChain,
+                        ProgressMonitor* pm, DataBuffer& out, LogBase& log) {
     SystemCerts* pool = getSystemCertsPtr();
     if (!pool) {
         log.LogError("No sys certs.");
@@ -137,8 +137,8 @@ bool ClsZorar2::cmsSign(_lvDataSource& content, const DataBuffer& digest, bool d
         if (!CertificateHolder::appendNewHolder(CertificateHolder::getNthCert(m_signingCerts, i), holders, log))
             return false;
     }
-    return Pkcs7::createPkcs7Signature(content, digest, detached, m_usePss, hashId, includeChain, true, *this,
-                                       holders, *pool, pm, out, log);
+    return Pkcs7::createPkcs7Signature(content, digest, detached, m_usePss, hashId, includeChain, true, *this, holders,
+                                       *pool, pm, out, log);
 }
 
 bool ClsZorar2::createOpaqueSignature(bool fromFile, XString& path, const DataBuffer& in, ProgressEvent* progress,
@@ -156,8 +156,8 @@ bool ClsZorar2::createOpaqueSignature(bool fromFile, XString& path, const DataBu
     return signSource(*src.src, src.size, false, chain, progress, out, log);
 }
 
-bool ClsZorar2::createDetachedSignature2(bool fromFile, XString& path, const DataBuffer& in,
-                                         ProgressEvent* progress, DataBuffer& out, LogBase& log) {
+bool ClsZorar2::createDetachedSignature2(bool fromFile, XString& path, const DataBuffer& in, ProgressEvent* progress,
+                                         DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "createDetachedSignature2");
     out.clear();
     if (m_signingCerts.getSize() == 0) {
@@ -191,8 +191,8 @@ bool ClsZorar2::createDetachedSignature2(bool fromFile, XString& path, const Dat
     return signSource(*src.src, src.size, true, m_includeCertChain, progress, out, log);
 }
 
-bool ClsZorar2::signSource(_lvDataSource& src, int64_t size, bool detached, bool includeChain,
-                           ProgressEvent* progress, DataBuffer& out, LogBase& log) {
+bool ClsZorar2::signSource(_lvDataSource& src, int64_t size, bool detached, bool includeChain, ProgressEvent* progress,
+                           DataBuffer& out, LogBase& log) {
     ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
                            static_cast<uint32_t>(get_PercentDoneScale()), size);
     // The bytes the signer reads are what percent done counts.
@@ -225,8 +225,8 @@ bool ClsZorar2::OpaqueSignBytesENC(DataBuffer& in, ProgressEvent* progress, XStr
     out.clear();
     XString none;
     DataBuffer sig;
-    const bool ok = createOpaqueSignature(false, none, in, progress, sig, m_log) &&
-                    encodeBinary(sig, out, false, m_log);
+    const bool ok =
+        createOpaqueSignature(false, none, in, progress, sig, m_log) && encodeBinary(sig, out, false, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -299,8 +299,8 @@ bool ClsZorar2::SignBytesENC(DataBuffer& in, ProgressEvent* progress, XString& o
     out.clear();
     XString none;
     DataBuffer sig;
-    const bool ok = createDetachedSignature2(false, none, in, progress, sig, m_log) &&
-                    encodeBinary(sig, out, false, m_log);
+    const bool ok =
+        createDetachedSignature2(false, none, in, progress, sig, m_log) && encodeBinary(sig, out, false, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -311,8 +311,8 @@ bool ClsZorar2::SignString(XString& text, ProgressEvent* progress, DataBuffer& o
     out.clear();
     XString none;
     DataBuffer bytes;
-    const bool ok = textToBytes(text, bytes, false) &&
-                    createDetachedSignature2(false, none, bytes, progress, out, m_log);
+    const bool ok =
+        textToBytes(text, bytes, false) && createDetachedSignature2(false, none, bytes, progress, out, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -409,9 +409,9 @@ bool ClsZorar2::SignHashENC(XString& encodedHash, XString& hashAlg, XString& has
         _lvMemoryDataSource empty;
         empty.initializeMemSource("", 0);
         // Nothing is read, so there is no progress to report.
-        ok = cmsSign(empty, digest, true, _lvHash::hashId(hashAlg.getUtf8()), m_includeCertChain, nullptr, sig,
-                     m_log) &&
-             encodeBinary(sig, out, false, m_log);
+        ok =
+            cmsSign(empty, digest, true, _lvHash::hashId(hashAlg.getUtf8()), m_includeCertChain, nullptr, sig, m_log) &&
+            encodeBinary(sig, out, false, m_log);
     }
     logSuccessFailure(ok);
     return ok;
@@ -428,8 +428,7 @@ bool ClsZorar2::CoSign(ClsBinData& existing, ClsCert& cert, ClsBinData& out) {
     } else if (!pool) {
         m_log.LogError("No sys certs.");
     } else {
-        const bool chain =
-            m_includeCertChain && !_clsCades::get_SigningAttributes().containsSubstring("icpbrasil");
+        const bool chain = m_includeCertChain && !_clsCades::get_SigningAttributes().containsSubstring("icpbrasil");
         DataBuffer in, result;
         {
             CritSecExitor csIn(&existing);

@@ -191,7 +191,8 @@ bool ClsZorar2::VerifyDetachedSignature(XString& dataPath, XString& sigPath) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "VerifyDetachedSignature");
     DataBuffer sig, none;
-    const bool ok = DataBufferFile::loadFileX(sig, sigPath, m_log) && verifySignature2(true, dataPath, none, sig, m_log);
+    const bool ok =
+        DataBufferFile::loadFileX(sig, sigPath, m_log) && verifySignature2(true, dataPath, none, sig, m_log);
     logSuccessFailure(ok);
     return ok;
 }

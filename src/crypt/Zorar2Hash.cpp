@@ -30,9 +30,7 @@ int havalBitsOf(int keyLength) {
 
 bool isBlake2b(int id) { return id >= _lvHash::kBlake2b128 && id <= _lvHash::kBlake2b512; }
 
-bool isCrc8Name(XString& name) {
-    return name.equalsIgnoreCaseUtf8("crc8") || name.equalsIgnoreCaseUtf8("crc-8");
-}
+bool isCrc8Name(XString& name) { return name.equalsIgnoreCaseUtf8("crc8") || name.equalsIgnoreCaseUtf8("crc-8"); }
 
 }  // namespace
 
@@ -67,9 +65,12 @@ void Zorar2HashStreams::feed(int hashId, const unsigned char* data, unsigned n) 
     auto it = m_running.find(familyOf(hashId));
     if (it == m_running.end() || n == 0) return;
     Running& r = it->second;
-    if (r.haval) r.haval->haval_hash(data, n);
-    else if (r.blake) r.blake->update(data, n);
-    else r.stream.update(data, n);
+    if (r.haval)
+        r.haval->haval_hash(data, n);
+    else if (r.blake)
+        r.blake->update(data, n);
+    else
+        r.stream.update(data, n);
 }
 
 bool Zorar2HashStreams::finish(int hashId, DataBuffer& out) {

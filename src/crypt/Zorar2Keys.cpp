@@ -89,8 +89,10 @@ bool ClsZorar2::RandomizeIV() {
     // ChaCha20 takes a 12-byte nonce; ciphers without a block of their own
     // (the password-based ones) a 16-byte IV.
     int n = get_BlockSize();
-    if (m_cipherId == _lvCrypt::kChaCha20) n = 12;
-    else if (n <= 1) n = 16;
+    if (m_cipherId == _lvCrypt::kChaCha20)
+        n = 12;
+    else if (n <= 1)
+        n = 16;
     DataBuffer iv;
     iv.setSecure(true);
     const bool ok = LumvekRand::randomBytes2(static_cast<unsigned>(n), iv, m_log);
@@ -139,8 +141,9 @@ bool ClsZorar2::GenEncodedSecretKey(XString& password, XString& encoding, XStrin
     name.toLowerCase();
     if (name.equals("ansi") || name.equals("ascii")) {
         m_log.LogError("Cannot use ansi/ascii for encoding binary bytes.");
-        m_log.LogInfo("Choose a different encoding, such as base64 or hex, that is capable of encoding all byte "
-                      "values as printable chars.");
+        m_log.LogInfo(
+            "Choose a different encoding, such as base64 or hex, that is capable of encoding all byte "
+            "values as printable chars.");
         logSuccessFailure(false);
         return false;
     }
@@ -227,8 +230,10 @@ bool ClsZorar2::GetEncodedIV(XString& encoding, XString& out) {
     LightContextExitor ctx(*this, "GetEncodedIV");
     const int block = get_BlockSize();
     unsigned n = m_sym.m_iv.getSize();
-    if (block >= 8 && static_cast<unsigned>(block) < n) n = static_cast<unsigned>(block);
-    else if (block < 8 && static_cast<unsigned>(m_sym.m_ivLength) < n) n = static_cast<unsigned>(m_sym.m_ivLength);
+    if (block >= 8 && static_cast<unsigned>(block) < n)
+        n = static_cast<unsigned>(block);
+    else if (block < 8 && static_cast<unsigned>(m_sym.m_ivLength) < n)
+        n = static_cast<unsigned>(m_sym.m_ivLength);
     DataBuffer iv;
     iv.append(m_sym.m_iv.getData2(), n);
     _clsEncode enc;

@@ -105,8 +105,8 @@ bool ClsZorar2::Hotp(XString& secret, XString& secretEncoding, XString& counterH
     return ok;
 }
 
-bool ClsZorar2::Totp(XString& secret, XString& secretEncoding, XString& t0, XString& tNow, int timeStep,
-                     int numDigits, int truncOffset, XString& hashAlg, XString& out) {
+bool ClsZorar2::Totp(XString& secret, XString& secretEncoding, XString& t0, XString& tNow, int timeStep, int numDigits,
+                     int truncOffset, XString& hashAlg, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Totp");
     out.clear();

@@ -226,8 +226,8 @@ bool ClsZorar2::encryptPki(const DataBuffer& in, DataBuffer& out, LogBase& log) 
         Certificate* c = CertificateHolder::getNthCert(m_encryptCerts, i);
         if (c) recipients.push_back(c);
     }
-    return Pkcs7::createPkcs7Enveloped(in, recipients, m_pkcs7CryptAlg, m_sym.m_keyLength, m_oaepPadding,
-                                       m_oaepHash, m_oaepMgfHash, false, out, log);
+    return Pkcs7::createPkcs7Enveloped(in, recipients, m_pkcs7CryptAlg, m_sym.m_keyLength, m_oaepPadding, m_oaepHash,
+                                       m_oaepMgfHash, false, out, log);
 }
 
 bool ClsZorar2::decryptPki(const DataBuffer& in, DataBuffer& out, LogBase& log) {
@@ -294,8 +294,10 @@ bool ClsZorar2::decryptPki(const DataBuffer& in, DataBuffer& out, LogBase& log) 
     if (certDer.getSize()) {
         CertificateHolder* h = CertificateHolder::createFromDer(certDer.getData2(), certDer.getSize(), nullptr, log);
         Certificate* c = h ? h->getCertPtr(log) : nullptr;
-        if (c) setLastDecryptCert(c);
-        else log.LogError("Failed to create last decrypt cert from DER.");
+        if (c)
+            setLastDecryptCert(c);
+        else
+            log.LogError("Failed to create last decrypt cert from DER.");
         delete h;
     }
     return true;

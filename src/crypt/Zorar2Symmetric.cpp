@@ -86,21 +86,18 @@ bool ClsZorar2::pbes(bool encrypt, const DataBuffer& in, DataBuffer& out, LogBas
             cipherId = _lvCrypt::kRc2;
         }
         ok = encrypt ? Pkcs5::Pbes1Encrypt(pw, hashName.getUtf8(), cipherId, m_salt, m_iterationCount, in, out, log)
-                     : Pkcs5::Pbes1Decrypt(pw, hashName.getUtf8(), cipherId, 0, m_salt, m_iterationCount, in, out,
-                                           log);
+                     : Pkcs5::Pbes1Decrypt(pw, hashName.getUtf8(), cipherId, 0, m_salt, m_iterationCount, in, out, log);
     } else {
-        ok = encrypt ? Pkcs5::Pbes2Encrypt(pw, hashName.getUtf8(), cipherId, m_sym.m_keyLength,
-                                           m_sym.m_rc2EffectiveKeyBits, m_salt, m_iterationCount, m_sym.m_iv, in, out,
-                                           log)
-                     : Pkcs5::Pbes2Decrypt(pw, hashName.getUtf8(), cipherId, m_sym.m_keyLength,
-                                           m_sym.m_rc2EffectiveKeyBits, m_salt, m_iterationCount, m_sym.m_iv, in, out,
-                                           log);
+        ok = encrypt
+                 ? Pkcs5::Pbes2Encrypt(pw, hashName.getUtf8(), cipherId, m_sym.m_keyLength, m_sym.m_rc2EffectiveKeyBits,
+                                       m_salt, m_iterationCount, m_sym.m_iv, in, out, log)
+                 : Pkcs5::Pbes2Decrypt(pw, hashName.getUtf8(), cipherId, m_sym.m_keyLength, m_sym.m_rc2EffectiveKeyBits,
+                                       m_salt, m_iterationCount, m_sym.m_iv, in, out, log);
     }
     return ok;
 }
 
-bool ClsZorar2::symmetric(bool encrypt, _lvSymSettings& settings, const DataBuffer& in, DataBuffer& out,
-                          LogBase& log) {
+bool ClsZorar2::symmetric(bool encrypt, _lvSymSettings& settings, const DataBuffer& in, DataBuffer& out, LogBase& log) {
     if (m_firstChunk && m_lastChunk) {
         // A whole message: its own cipher object; the chunk state is not touched.
         std::unique_ptr<_lvCrypt> cipher(_lvCrypt::createNewCrypt(m_cipherId));
@@ -207,8 +204,9 @@ bool ClsZorar2::decryptBytesNew(const DataBuffer& in, DataBuffer& out, ProgressM
     bool usedSalt = false;
     // Only the start of a message can carry the header.
     if (m_firstChunk && !checkSaltedHeader(in, salted, body, usedSalt, log)) {
-        log.LogError("Unable to decrypt OpenSSL enc encrypted data. Check the password and the digest "
-                     "(HashAlgorithm) that the data was made with.");
+        log.LogError(
+            "Unable to decrypt OpenSSL enc encrypted data. Check the password and the digest "
+            "(HashAlgorithm) that the data was made with.");
         return false;
     }
     const DataBuffer& data = usedSalt ? body : in;

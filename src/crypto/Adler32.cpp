@@ -16,14 +16,22 @@ uint32_t Adler32::update_adler32(uint32_t running, const unsigned char* data, ui
         uint32_t run = len < kMaxRun ? len : kMaxRun;
         len -= run;
         for (; run >= 8; run -= 8, data += 8) {
-            a += data[0]; b += a;
-            a += data[1]; b += a;
-            a += data[2]; b += a;
-            a += data[3]; b += a;
-            a += data[4]; b += a;
-            a += data[5]; b += a;
-            a += data[6]; b += a;
-            a += data[7]; b += a;
+            a += data[0];
+            b += a;
+            a += data[1];
+            b += a;
+            a += data[2];
+            b += a;
+            a += data[3];
+            b += a;
+            a += data[4];
+            b += a;
+            a += data[5];
+            b += a;
+            a += data[6];
+            b += a;
+            a += data[7];
+            b += a;
         }
         for (; run; --run) {
             a += *data++;

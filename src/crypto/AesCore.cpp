@@ -100,8 +100,8 @@ void gfInvert(Slices x) {
     gfMultiply(x12, x3, x15);
     gfSquare(x15, t);
     for (int i = 0; i < 3; ++i) gfSquare(t, t);  // x^240
-    gfMultiply(t, x12, t);                        // x^252
-    gfMultiply(t, x2, x);                         // x^254
+    gfMultiply(t, x12, t);                       // x^252
+    gfMultiply(t, x2, x);                        // x^254
 }
 
 // The S-box: inversion, then the affine map of FIPS 197 equation 5.1.
@@ -109,8 +109,7 @@ void subBytes(Slices q) {
     gfInvert(q);
     Slices s;
 #pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i)
-        s[i] = q[i] ^ q[(i + 4) & 7] ^ q[(i + 5) & 7] ^ q[(i + 6) & 7] ^ q[(i + 7) & 7];
+    for (int i = 0; i < 8; ++i) s[i] = q[i] ^ q[(i + 4) & 7] ^ q[(i + 5) & 7] ^ q[(i + 6) & 7] ^ q[(i + 7) & 7];
     q[0] = ~s[0];
     q[1] = ~s[1];
     q[2] = s[2];
@@ -147,9 +146,7 @@ inline uint64_t invShiftRows(uint64_t x) {
 }
 
 // Brings row r + k to row r.
-inline uint64_t rotateRows(uint64_t x, int k) {
-    return (x >> (16 * k)) | (x << (64 - 16 * k));
-}
+inline uint64_t rotateRows(uint64_t x, int k) { return (x >> (16 * k)) | (x << (64 - 16 * k)); }
 
 // Multiplication by x (xtime) of every byte.
 inline void times2(const Slices a, Slices out) {
@@ -231,7 +228,7 @@ void decryptSliced(const AesKeySchedule& ks, const uint8_t* in, uint8_t* out, si
 
 // Any number of blocks, four at a time.
 void encryptPortable(const AesKeySchedule& ks, const uint8_t* in, uint8_t* out, size_t n) {
-    for (; n; ) {
+    for (; n;) {
         size_t take = n < 4 ? n : 4;
         encryptSliced(ks, in, out, take);
         in += 16 * take;
@@ -241,7 +238,7 @@ void encryptPortable(const AesKeySchedule& ks, const uint8_t* in, uint8_t* out, 
 }
 
 void decryptPortable(const AesKeySchedule& ks, const uint8_t* in, uint8_t* out, size_t n) {
-    for (; n; ) {
+    for (; n;) {
         size_t take = n < 4 ? n : 4;
         decryptSliced(ks, in, out, take);
         in += 16 * take;
@@ -268,9 +265,7 @@ uint32_t subWord(uint32_t w) {
     return r;
 }
 
-inline uint8_t xtime(uint8_t x) {
-    return uint8_t((x << 1) ^ (0x1B & (0 - (x >> 7))));
-}
+inline uint8_t xtime(uint8_t x) { return uint8_t((x << 1) ^ (0x1B & (0 - (x >> 7)))); }
 
 // InvMixColumns of one round-key word, by arithmetic rather than tables.
 uint32_t invMixColumn(uint32_t w) {
@@ -395,9 +390,7 @@ bool AesCore::expandKey(const uint8_t* key, unsigned keyBytes, AesKeySchedule& k
     return true;
 }
 
-void AesCore::wipe(AesKeySchedule& ks) {
-    lvhash::secureZero(&ks, sizeof ks);
-}
+void AesCore::wipe(AesKeySchedule& ks) { lvhash::secureZero(&ks, sizeof ks); }
 
 void AesCore::encryptBlockPortable(const AesKeySchedule& ks, const uint8_t in[16], uint8_t out[16]) {
     withSlicedKeys(ks, [&](const AesKeySchedule& sliced) { encryptSliced(sliced, in, out, 1); });

@@ -15,12 +15,8 @@ namespace {
 // Eight blocks in flight hide the latency of the AES round instructions.
 constexpr int kLanes = 8;
 
-LV_TARGET_AES inline __m128i load(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-LV_TARGET_AES inline void store(uint8_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
+LV_TARGET_AES inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+LV_TARGET_AES inline void store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 template <int R>
 struct RoundKeys {
@@ -322,9 +318,7 @@ LV_TARGET_AES bool expandWithAesNi(const uint8_t* key, unsigned keyBytes, AesKey
 
 }  // namespace
 
-bool AesNi::available() {
-    return CpuFeatures::has(CpuFeatures::kAesNi | CpuFeatures::kSse41);
-}
+bool AesNi::available() { return CpuFeatures::has(CpuFeatures::kAesNi | CpuFeatures::kSse41); }
 
 bool AesNi::expandKey(const uint8_t* key, unsigned keyBytes, AesKeySchedule& ks) {
     return expandWithAesNi(key, keyBytes, ks);
@@ -361,14 +355,10 @@ void AesNi::gcmCrypt(const AesKeySchedule& ks, const GhashKey& hashKey, bool enc
 
 #else
 
-bool AesNi::available() {
-    return false;
-}
+bool AesNi::available() { return false; }
 
 // Never reached: available() is false on this processor.
-bool AesNi::expandKey(const uint8_t*, unsigned, AesKeySchedule&) {
-    return false;
-}
+bool AesNi::expandKey(const uint8_t*, unsigned, AesKeySchedule&) { return false; }
 void AesNi::encryptBlocks(const AesKeySchedule&, const uint8_t*, uint8_t*, size_t) {}
 void AesNi::decryptBlocks(const AesKeySchedule&, const uint8_t*, uint8_t*, size_t) {}
 void AesNi::cbcEncrypt(const AesKeySchedule&, uint8_t*, const uint8_t*, uint8_t*, size_t) {}

@@ -19,21 +19,18 @@ struct Block {
     uint64_t v[kBlockWords];
 };
 
-void putLe32(unsigned char* p, uint32_t v)
-{
+void putLe32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = (unsigned char)(v >> (8 * i));
 }
 
-void updateLe32(_lvBlake2b& b, uint32_t v)
-{
+void updateLe32(_lvBlake2b& b, uint32_t v) {
     unsigned char le[4];
     putLe32(le, v);
     b.update(le, 4);
 }
 
 // H' of RFC 9106 section 3.3: BLAKE2b stretched to any length.
-void hashLong(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen)
-{
+void hashLong(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outLen) {
     _lvBlake2b b;
     if (outLen <= 64) {
         b.initialize(outLen, nullptr, 0);
@@ -64,8 +61,7 @@ void hashLong(const unsigned char* in, uint32_t inLen, unsigned char* out, uint3
 }
 
 // BLAKE2b's G with the multiplications that make it Argon2's GB.
-inline void gb(uint64_t& a, uint64_t& b, uint64_t& c, uint64_t& d)
-{
+inline void gb(uint64_t& a, uint64_t& b, uint64_t& c, uint64_t& d) {
     a = a + b + 2 * (a & 0xFFFFFFFFu) * (b & 0xFFFFFFFFu);
     d = lvhash::rotr64(d ^ a, 32);
     c = c + d + 2 * (c & 0xFFFFFFFFu) * (d & 0xFFFFFFFFu);
@@ -77,8 +73,7 @@ inline void gb(uint64_t& a, uint64_t& b, uint64_t& c, uint64_t& d)
 }
 
 // The permutation P over sixteen words given by their indexes.
-inline void permute(uint64_t* w, const unsigned* i)
-{
+inline void permute(uint64_t* w, const unsigned* i) {
     gb(w[i[0]], w[i[4]], w[i[8]], w[i[12]]);
     gb(w[i[1]], w[i[5]], w[i[9]], w[i[13]]);
     gb(w[i[2]], w[i[6]], w[i[10]], w[i[14]]);
@@ -92,8 +87,7 @@ inline void permute(uint64_t* w, const unsigned* i)
 // G(X, Y) of section 3.5, written to out (or XORed into it for the later
 // passes): the block seen as 8x8 registers of two words, P on each row,
 // then on each column.
-void compress(const Block& x, const Block& y, Block& out, bool xorInto)
-{
+void compress(const Block& x, const Block& y, Block& out, bool xorInto) {
     Block r, z;
     for (unsigned k = 0; k < kBlockWords; ++k) r.v[k] = x.v[k] ^ y.v[k];
     z = r;
@@ -115,8 +109,7 @@ void compress(const Block& x, const Block& y, Block& out, bool xorInto)
     }
 }
 
-void loadBlock(Block& b, const unsigned char* bytes)
-{
+void loadBlock(Block& b, const unsigned char* bytes) {
     for (unsigned k = 0; k < kBlockWords; ++k) {
         uint64_t v = 0;
         for (int i = 7; i >= 0; --i) v = (v << 8) | bytes[8 * k + i];
@@ -124,8 +117,7 @@ void loadBlock(Block& b, const unsigned char* bytes)
     }
 }
 
-void storeBlock(const Block& b, unsigned char* bytes)
-{
+void storeBlock(const Block& b, unsigned char* bytes) {
     for (unsigned k = 0; k < kBlockWords; ++k)
         for (int i = 0; i < 8; ++i) bytes[8 * k + i] = (unsigned char)(b.v[k] >> (8 * i));
 }
@@ -133,15 +125,11 @@ void storeBlock(const Block& b, unsigned char* bytes)
 class Memory {
 public:
     Memory(const _lvArgon2::Params& p, uint32_t blocks)
-        : m_p(p), m_lanes(p.lanes), m_laneLen(blocks / p.lanes), m_segLen(m_laneLen / kSyncPoints), m_blocks(blocks)
-    {
-    }
-    ~Memory()
-    {
+        : m_p(p), m_lanes(p.lanes), m_laneLen(blocks / p.lanes), m_segLen(m_laneLen / kSyncPoints), m_blocks(blocks) {}
+    ~Memory() {
         if (!m_b.empty()) lvhash::secureZero(m_b.data(), m_b.size() * sizeof(Block));
     }
-    bool allocate()
-    {
+    bool allocate() {
         try {
             m_b.resize(m_blocks);
         } catch (const std::bad_alloc&) {
@@ -151,8 +139,7 @@ public:
     }
     Block& at(uint32_t lane, uint32_t col) { return m_b[(size_t)lane * m_laneLen + col]; }
 
-    void fillFirstBlocks(const unsigned char* h0)
-    {
+    void fillFirstBlocks(const unsigned char* h0) {
         unsigned char in[72], bytes[1024];
         memcpy(in, h0, 64);
         for (uint32_t lane = 0; lane < m_lanes; ++lane) {
@@ -167,8 +154,7 @@ public:
         lvhash::secureZero(in, sizeof in);
     }
 
-    void fillSegment(uint32_t pass, uint32_t lane, uint32_t slice)
-    {
+    void fillSegment(uint32_t pass, uint32_t lane, uint32_t slice) {
         const bool independent =
             m_p.type == _lvArgon2::kArgon2i || (m_p.type == _lvArgon2::kArgon2id && pass == 0 && slice < 2);
         Block address, input, zero;
@@ -204,8 +190,7 @@ public:
         }
     }
 
-    void finish(unsigned char* tag)
-    {
+    void finish(unsigned char* tag) {
         Block c = at(0, m_laneLen - 1);
         for (uint32_t lane = 1; lane < m_lanes; ++lane)
             for (unsigned k = 0; k < kBlockWords; ++k) c.v[k] ^= at(lane, m_laneLen - 1).v[k];
@@ -217,8 +202,7 @@ public:
     }
 
 private:
-    void nextAddresses(Block& input, Block& address, const Block& zero)
-    {
+    void nextAddresses(Block& input, Block& address, const Block& zero) {
         ++input.v[6];
         Block tmp;
         compress(zero, input, tmp, false);
@@ -227,8 +211,7 @@ private:
 
     // Section 3.4.1.1: the column in the reference lane, from the low half
     // of the pseudo-random word.
-    uint32_t referenceColumn(uint32_t pass, uint32_t slice, uint32_t index, uint32_t j1, bool sameLane) const
-    {
+    uint32_t referenceColumn(uint32_t pass, uint32_t slice, uint32_t index, uint32_t j1, bool sameLane) const {
         uint64_t area;
         if (pass == 0) {
             if (slice == 0)
@@ -256,8 +239,7 @@ private:
 
 bool _lvArgon2::hash(const Params& p, const void* password, uint32_t passwordLen, const void* salt, uint32_t saltLen,
                      const void* secret, uint32_t secretLen, const void* ad, uint32_t adLen, DataBuffer& out,
-                     LogBase& log)
-{
+                     LogBase& log) {
     if (p.type > kArgon2id || p.passes < 1 || p.lanes < 1 || p.lanes > 0xFFFFFF || p.tagLen < 4 ||
         p.memoryKiB < 8 * p.lanes || saltLen < 8 || (passwordLen && !password) || (secretLen && !secret) ||
         (adLen && !ad)) {

@@ -12,13 +12,9 @@ inline uint32_t feistel(const BlowfishKeySchedule& ks, uint32_t x) {
 
 }  // namespace
 
-const uint32_t* BlowfishCore::initialP() {
-    return kPiWords;
-}
+const uint32_t* BlowfishCore::initialP() { return kPiWords; }
 
-const uint32_t* BlowfishCore::initialS() {
-    return kPiWords + 18;
-}
+const uint32_t* BlowfishCore::initialS() { return kPiWords + 18; }
 
 void BlowfishCore::encipher(const BlowfishKeySchedule& ks, uint32_t& left, uint32_t& right) {
     uint32_t l = left, r = right;

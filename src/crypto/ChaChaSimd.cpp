@@ -9,8 +9,7 @@ namespace {
 using GroupFn = void (*)(const uint32_t*, const uint8_t*, uint8_t*);
 
 // Groups of width blocks while they fit and the counter does not wrap.
-size_t runGroups(GroupFn group, uint32_t width, uint32_t state[16], const uint8_t* in, uint8_t* out,
-                 size_t nBlocks) {
+size_t runGroups(GroupFn group, uint32_t width, uint32_t state[16], const uint8_t* in, uint8_t* out, size_t nBlocks) {
     size_t done = 0;
     while (nBlocks - done >= width && state[12] <= 0xFFFFFFFFu - width) {
         group(state, in + 64 * done, out + 64 * done);

@@ -6,13 +6,9 @@
 
 namespace {
 
-bool randomBytes(unsigned n, unsigned char* out)
-{
-    return LumvekRand::randomBytes(n, out);
-}
+bool randomBytes(unsigned n, unsigned char* out) { return LumvekRand::randomBytes(n, out); }
 
-void md5(const unsigned char* p, unsigned n, unsigned char digest[16])
-{
+void md5(const unsigned char* p, unsigned n, unsigned char digest[16]) {
     _lvMd5 hash;
     hash.digestBytes(p, n, digest);
 }

@@ -22,7 +22,7 @@ public:
         kBmi2 = 1u << 7,
         kShaNi = 1u << 8,
         kBmi1 = 1u << 9,
-        kAvx512 = 1u << 10,  // AVX-512 Foundation, with the ZMM state enabled
+        kAvx512 = 1u << 10,      // AVX-512 Foundation, with the ZMM state enabled
         kAvx512Ifma = 1u << 11,  // 52-bit integer multiply-add, with the ZMM state enabled
     };
 

@@ -31,8 +31,8 @@ bool isSha3Family(const StringBuffer& s, const char** rest) {
 }  // namespace
 
 bool CryptDefs::encryptAlg_intToStr(int id, StringBuffer& out) {
-    static const char* const kNames[] = {nullptr, "pki",  "aes", "blowfish_old", "twofish", "none", "blowfish",
-                                         "des",   "rc2",  "arc4", "pbes1",       "pbes2",   "chacha"};
+    static const char* const kNames[] = {nullptr, "pki", "aes",  "blowfish_old", "twofish", "none",  "blowfish",
+                                         "des",   "rc2", "arc4", "pbes1",        "pbes2",   "chacha"};
     if (id < 1 || id > 12) return false;
     return out.append(kNames[id]);
 }
@@ -74,27 +74,27 @@ int CryptDefs::encryptAlg_strToInt(const char* name, bool* recognised) {
 bool CryptDefs::hashAlg_intToStr(int id, StringBuffer& out) {
     const char* name = nullptr;
     switch (id) {
-    case _lvHash::kSha1: name = "sha1"; break;
-    case _lvHash::kSha384: name = "sha384"; break;
-    case _lvHash::kSha512: name = "sha512"; break;
-    case _lvHash::kMd2: name = "md2"; break;
-    case _lvHash::kMd5: name = "md5"; break;
-    case _lvHash::kHaval: name = "haval"; break;
-    case _lvHash::kSha256: name = "sha256"; break;
-    case _lvHash::kSha224: name = "sha224"; break;
-    case _lvHash::kMd4: name = "md4"; break;
-    case _lvHash::kRipemd128: name = "ripemd128"; break;
-    case _lvHash::kRipemd160: name = "ripemd160"; break;
-    case _lvHash::kRipemd256: name = "ripemd256"; break;
-    case _lvHash::kRipemd320: name = "ripemd320"; break;
-    case _lvHash::kGost: name = "GOST R 34.11-94"; break;
-    case _lvHash::kSha256TreeHash: name = "sha256-tree-hash"; break;
-    case _lvHash::kSha256TreeCombine: name = "sha256-tree-combine"; break;
-    case _lvHash::kSha3_224: name = "sha3-224"; break;
-    case _lvHash::kSha3_256: name = "sha3-256"; break;
-    case _lvHash::kSha3_384: name = "sha3-384"; break;
-    case _lvHash::kSha3_512: name = "sha3-512"; break;
-    default: break;
+        case _lvHash::kSha1: name = "sha1"; break;
+        case _lvHash::kSha384: name = "sha384"; break;
+        case _lvHash::kSha512: name = "sha512"; break;
+        case _lvHash::kMd2: name = "md2"; break;
+        case _lvHash::kMd5: name = "md5"; break;
+        case _lvHash::kHaval: name = "haval"; break;
+        case _lvHash::kSha256: name = "sha256"; break;
+        case _lvHash::kSha224: name = "sha224"; break;
+        case _lvHash::kMd4: name = "md4"; break;
+        case _lvHash::kRipemd128: name = "ripemd128"; break;
+        case _lvHash::kRipemd160: name = "ripemd160"; break;
+        case _lvHash::kRipemd256: name = "ripemd256"; break;
+        case _lvHash::kRipemd320: name = "ripemd320"; break;
+        case _lvHash::kGost: name = "GOST R 34.11-94"; break;
+        case _lvHash::kSha256TreeHash: name = "sha256-tree-hash"; break;
+        case _lvHash::kSha256TreeCombine: name = "sha256-tree-combine"; break;
+        case _lvHash::kSha3_224: name = "sha3-224"; break;
+        case _lvHash::kSha3_256: name = "sha3-256"; break;
+        case _lvHash::kSha3_384: name = "sha3-384"; break;
+        case _lvHash::kSha3_512: name = "sha3-512"; break;
+        default: break;
     }
     out.clear();
     return name && out.append(name);

@@ -122,9 +122,7 @@ inline uint64_t applyNibbles(const NibblePermutation& p, uint64_t x) {
     return out;
 }
 
-inline uint32_t rotl(uint32_t x, int n) {
-    return (x << (n & 31)) | (x >> ((32 - n) & 31));
-}
+inline uint32_t rotl(uint32_t x, int n) { return (x << (n & 31)) | (x >> ((32 - n) & 31)); }
 
 // The cipher function f: the expansion E takes six bits around each nibble
 // of R, which are the low six bits of R rotated.

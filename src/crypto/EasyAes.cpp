@@ -24,9 +24,7 @@ constexpr unsigned int kTagSize = 16;
 // Reading refuses iteration counts that would stall the caller.
 constexpr unsigned int kMaxIterations = 10000000;
 
-unsigned int aesKeyBytes(int keyBits) {
-    return keyBits > 192 ? 32 : (keyBits > 128 ? 24 : 16);
-}
+unsigned int aesKeyBytes(int keyBits) { return keyBits > 192 ? 32 : (keyBits > 128 ? 24 : 16); }
 
 bool wrap(DataBuffer& view, const unsigned char* data, unsigned int n) {
     return view.borrowData(const_cast<unsigned char*>(data), n);

@@ -79,9 +79,7 @@ void gcm_mult_h(const _lvGcmContextTables& tables, uint8_t x[16]) {
     storeBe64(x + 8, zl);
 }
 
-GhashKey::~GhashKey() {
-    clear();
-}
+GhashKey::~GhashKey() { clear(); }
 
 void GhashKey::clear() {
     if (m_tables) {

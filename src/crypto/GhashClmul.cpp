@@ -24,9 +24,7 @@ LV_TARGET_CLMUL void absorbClmul(const GhashKey& key, uint8_t x[16], const uint8
 
 }  // namespace
 
-bool GhashClmul::available() {
-    return CpuFeatures::has(CpuFeatures::kPclmul | CpuFeatures::kSse41);
-}
+bool GhashClmul::available() { return CpuFeatures::has(CpuFeatures::kPclmul | CpuFeatures::kSse41); }
 
 void GhashClmul::absorb(const GhashKey& key, uint8_t x[16], const uint8_t* blocks, size_t n) {
     absorbClmul(key, x, blocks, n);
@@ -34,9 +32,7 @@ void GhashClmul::absorb(const GhashKey& key, uint8_t x[16], const uint8_t* block
 
 #else
 
-bool GhashClmul::available() {
-    return false;
-}
+bool GhashClmul::available() { return false; }
 
 // Never reached: available() is false on this processor.
 void GhashClmul::absorb(const GhashKey&, uint8_t*, const uint8_t*, size_t) {}

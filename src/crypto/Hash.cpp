@@ -13,9 +13,9 @@ struct HashInfo {
     int id;
     const char* name;
     unsigned len;
-    unsigned blockLen;  // 0: no algorithm behind the id
-    const char* oid;    // dotted OID, or null
-    bool digestInfoOid; // the OID names the hash in a PKCS#1 DigestInfo
+    unsigned blockLen;   // 0: no algorithm behind the id
+    const char* oid;     // dotted OID, or null
+    bool digestInfoOid;  // the OID names the hash in a PKCS#1 DigestInfo
 };
 
 constexpr HashInfo kHashes[] = {
@@ -217,28 +217,28 @@ bool _lvHash::hashDataSource(_lvDataSource& src, int id, DataBuffer* copy, DataB
     unsigned char digest[kMaxDigestLen];
     bool ok = false;
     switch (id) {
-    case kSha1:
-    case kSha1_96: ok = _lvSha1::digestDataSource(src, pm, log, digest, copy); break;
-    case kSha384: ok = _lvSha2::calcSha384DataSource(src, digest, pm, log, copy); break;
-    case kSha512: ok = _lvSha2::calcSha512DataSource(src, digest, pm, log, copy); break;
-    case kSha256: ok = _lvSha2::calcSha256DataSource(src, digest, pm, log, copy); break;
-    case kSha224: ok = _lvSha2::calcSha224DataSource(src, digest, pm, log, copy); break;
-    case kMd2: ok = _lvMd2().digestDataSource(src, pm, log, digest, copy); break;
-    case kMd5: ok = _lvMd5().digestDataSource(src, pm, log, digest, copy); break;
-    case kMd4: ok = _lvMd4().digestDataSource(src, pm, log, digest, copy); break;
-    case kRipemd128: ok = Ripemd128().digestDataSource(src, pm, log, digest, copy); break;
-    case kRipemd160: ok = Ripemd160().digestDataSource(src, pm, log, digest, copy); break;
-    case kRipemd256: ok = Ripemd256().digestDataSource(src, pm, log, digest, copy); break;
-    case kRipemd320: ok = Ripemd320().digestDataSource(src, pm, log, digest, copy); break;
-    case kSha256TreeHash: ok = _lvSha2::calcGlacierTreeHashDataSource(src, digest, pm, log, copy); break;
-    case kSha3_224: ok = _lvSha3::calcSha3_224DataSource(src, digest, pm, log, copy); break;
-    case kSha3_256: ok = _lvSha3::calcSha3_256DataSource(src, digest, pm, log, copy); break;
-    case kSha3_384: ok = _lvSha3::calcSha3_384DataSource(src, digest, pm, log, copy); break;
-    case kSha3_512: ok = _lvSha3::calcSha3_512DataSource(src, digest, pm, log, copy); break;
-    default:
-        log.LogError("Invalid hash algorithm ID for hashing data source");
-        log.LogDataLong("hashAlg", id);
-        return false;
+        case kSha1:
+        case kSha1_96: ok = _lvSha1::digestDataSource(src, pm, log, digest, copy); break;
+        case kSha384: ok = _lvSha2::calcSha384DataSource(src, digest, pm, log, copy); break;
+        case kSha512: ok = _lvSha2::calcSha512DataSource(src, digest, pm, log, copy); break;
+        case kSha256: ok = _lvSha2::calcSha256DataSource(src, digest, pm, log, copy); break;
+        case kSha224: ok = _lvSha2::calcSha224DataSource(src, digest, pm, log, copy); break;
+        case kMd2: ok = _lvMd2().digestDataSource(src, pm, log, digest, copy); break;
+        case kMd5: ok = _lvMd5().digestDataSource(src, pm, log, digest, copy); break;
+        case kMd4: ok = _lvMd4().digestDataSource(src, pm, log, digest, copy); break;
+        case kRipemd128: ok = Ripemd128().digestDataSource(src, pm, log, digest, copy); break;
+        case kRipemd160: ok = Ripemd160().digestDataSource(src, pm, log, digest, copy); break;
+        case kRipemd256: ok = Ripemd256().digestDataSource(src, pm, log, digest, copy); break;
+        case kRipemd320: ok = Ripemd320().digestDataSource(src, pm, log, digest, copy); break;
+        case kSha256TreeHash: ok = _lvSha2::calcGlacierTreeHashDataSource(src, digest, pm, log, copy); break;
+        case kSha3_224: ok = _lvSha3::calcSha3_224DataSource(src, digest, pm, log, copy); break;
+        case kSha3_256: ok = _lvSha3::calcSha3_256DataSource(src, digest, pm, log, copy); break;
+        case kSha3_384: ok = _lvSha3::calcSha3_384DataSource(src, digest, pm, log, copy); break;
+        case kSha3_512: ok = _lvSha3::calcSha3_512DataSource(src, digest, pm, log, copy); break;
+        default:
+            log.LogError("Invalid hash algorithm ID for hashing data source");
+            log.LogDataLong("hashAlg", id);
+            return false;
     }
     if (!ok) return false;
     if (out.append(digest, hashLen(id))) return true;
@@ -251,38 +251,36 @@ bool _lvHash::hashDataSource(_lvDataSource& src, int id, DataBuffer* copy, DataB
 bool _lvHashStream::begin(int id) {
     m_id = id;
     switch (id) {
-    case _lvHash::kSha1:
-    case _lvHash::kSha1_96: m_engine.emplace<_lvSha1>().initialize(); break;
-    case _lvHash::kSha256: m_engine.emplace<_lvSha2>(256); break;
-    case _lvHash::kSha224: m_engine.emplace<_lvSha2>(224); break;
-    case _lvHash::kSha384: m_engine.emplace<_lvSha2>(384); break;
-    case _lvHash::kSha512: m_engine.emplace<_lvSha2>(512); break;
-    case _lvHash::kMd2: m_engine.emplace<_lvMd2>().initialize(); break;
-    case _lvHash::kMd4: m_engine.emplace<_lvMd4>(); break;
-    case _lvHash::kMd5: m_engine.emplace<_lvMd5>(); break;
-    case _lvHash::kRipemd128: m_engine.emplace<Ripemd128>().initialize(); break;
-    case _lvHash::kRipemd160: m_engine.emplace<Ripemd160>().initialize(); break;
-    case _lvHash::kRipemd256: m_engine.emplace<Ripemd256>().initialize(); break;
-    case _lvHash::kRipemd320: m_engine.emplace<Ripemd320>().initialize(); break;
-    case _lvHash::kSha256TreeHash: m_engine.emplace<_lvSha256TreeHash>(); break;
-    case _lvHash::kSha256TreeCombine: m_engine.emplace<TreeCombine>(); break;
-    case _lvHash::kSha3_224: m_engine.emplace<Sha3>().rateLanes = _lvSha3::kRate224; break;
-    case _lvHash::kSha3_256: m_engine.emplace<Sha3>().rateLanes = _lvSha3::kRate256; break;
-    case _lvHash::kSha3_384: m_engine.emplace<Sha3>().rateLanes = _lvSha3::kRate384; break;
-    case _lvHash::kSha3_512: m_engine.emplace<Sha3>().rateLanes = _lvSha3::kRate512; break;
-    case _lvHash::kBlake2b128:
-    case _lvHash::kBlake2b224:
-    case _lvHash::kBlake2b256:
-    case _lvHash::kBlake2b384:
-    case _lvHash::kBlake2b512:
-        m_engine.emplace<_lvBlake2b>().initialize(_lvHash::hashLen(id), nullptr, 0);
-        break;
-    case _lvHash::kCrc32: m_engine.emplace<ZipCRC>(); break;
-    case _lvHash::kCrc8: m_engine.emplace<Crc8>(); break;
-    default:
-        m_id = _lvHash::kNone;
-        m_engine.emplace<std::monostate>();
-        return false;
+        case _lvHash::kSha1:
+        case _lvHash::kSha1_96: m_engine.emplace<_lvSha1>().initialize(); break;
+        case _lvHash::kSha256: m_engine.emplace<_lvSha2>(256); break;
+        case _lvHash::kSha224: m_engine.emplace<_lvSha2>(224); break;
+        case _lvHash::kSha384: m_engine.emplace<_lvSha2>(384); break;
+        case _lvHash::kSha512: m_engine.emplace<_lvSha2>(512); break;
+        case _lvHash::kMd2: m_engine.emplace<_lvMd2>().initialize(); break;
+        case _lvHash::kMd4: m_engine.emplace<_lvMd4>(); break;
+        case _lvHash::kMd5: m_engine.emplace<_lvMd5>(); break;
+        case _lvHash::kRipemd128: m_engine.emplace<Ripemd128>().initialize(); break;
+        case _lvHash::kRipemd160: m_engine.emplace<Ripemd160>().initialize(); break;
+        case _lvHash::kRipemd256: m_engine.emplace<Ripemd256>().initialize(); break;
+        case _lvHash::kRipemd320: m_engine.emplace<Ripemd320>().initialize(); break;
+        case _lvHash::kSha256TreeHash: m_engine.emplace<_lvSha256TreeHash>(); break;
+        case _lvHash::kSha256TreeCombine: m_engine.emplace<TreeCombine>(); break;
+        case _lvHash::kSha3_224: m_engine.emplace<Sha3>().rateLanes = _lvSha3::kRate224; break;
+        case _lvHash::kSha3_256: m_engine.emplace<Sha3>().rateLanes = _lvSha3::kRate256; break;
+        case _lvHash::kSha3_384: m_engine.emplace<Sha3>().rateLanes = _lvSha3::kRate384; break;
+        case _lvHash::kSha3_512: m_engine.emplace<Sha3>().rateLanes = _lvSha3::kRate512; break;
+        case _lvHash::kBlake2b128:
+        case _lvHash::kBlake2b224:
+        case _lvHash::kBlake2b256:
+        case _lvHash::kBlake2b384:
+        case _lvHash::kBlake2b512: m_engine.emplace<_lvBlake2b>().initialize(_lvHash::hashLen(id), nullptr, 0); break;
+        case _lvHash::kCrc32: m_engine.emplace<ZipCRC>(); break;
+        case _lvHash::kCrc8: m_engine.emplace<Crc8>(); break;
+        default:
+            m_id = _lvHash::kNone;
+            m_engine.emplace<std::monostate>();
+            return false;
     }
     return true;
 }

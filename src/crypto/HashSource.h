@@ -22,13 +22,13 @@ using AbsorbFn = bool (*)(void* engine, const unsigned char* data, unsigned len)
 // the monitor. False, logged, on a failed read, a source that stops
 // delivering without ending, a copy that cannot grow, absorb answering false,
 // or an abort from the monitor (abortError is the message).
-bool absorbSource(_lvDataSource& src, unsigned chunkSize, ProgressMonitor* pm, DataBuffer* copy,
-                  const char* abortError, AbsorbFn absorb, void* engine, LogBase& log);
+bool absorbSource(_lvDataSource& src, unsigned chunkSize, ProgressMonitor* pm, DataBuffer* copy, const char* abortError,
+                  AbsorbFn absorb, void* engine, LogBase& log);
 
 // The same with any callable taking (data, len) and answering bool.
 template <class F>
-bool absorbSource(_lvDataSource& src, unsigned chunkSize, ProgressMonitor* pm, DataBuffer* copy,
-                  const char* abortError, LogBase& log, F&& absorb) {
+bool absorbSource(_lvDataSource& src, unsigned chunkSize, ProgressMonitor* pm, DataBuffer* copy, const char* abortError,
+                  LogBase& log, F&& absorb) {
     using Fn = std::remove_reference_t<F>;
     return absorbSource(
         src, chunkSize, pm, copy, abortError,

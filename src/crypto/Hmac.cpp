@@ -101,16 +101,16 @@ bool Hmac::doHMAC(const unsigned char* msg, int msgLen, const unsigned char* key
                      [&](unsigned char* slot) { return doHMAC(msg, msgLen, key, keyLen, hashId, slot, log); });
 }
 
-bool Hmac::doHMAC_bs(const _lvBufferSet& pieces, const unsigned char* key, int keyLen, int hashId,
-                     unsigned char* out, LogBase& log) {
+bool Hmac::doHMAC_bs(const _lvBufferSet& pieces, const unsigned char* key, int keyLen, int hashId, unsigned char* out,
+                     LogBase& log) {
     auto feed = [&](_lvHashStream& h) {
         pieces.forEachRange([&h](const unsigned char* p, uint32_t n) { h.update(p, n); }, 1);
     };
     return hmac(key, keyLen, hashId, feed, out, log);
 }
 
-bool Hmac::doHMAC_bs(const _lvBufferSet& pieces, const unsigned char* key, int keyLen, int hashId,
-                     DataBuffer& out, LogBase& log) {
+bool Hmac::doHMAC_bs(const _lvBufferSet& pieces, const unsigned char* key, int keyLen, int hashId, DataBuffer& out,
+                     LogBase& log) {
     return appendMac(hashId, out, log,
                      [&](unsigned char* slot) { return doHMAC_bs(pieces, key, keyLen, hashId, slot, log); });
 }
@@ -125,12 +125,12 @@ bool Hmac::sha1_hmac(const unsigned char* key, int keyLen, const unsigned char* 
     return doHMAC(msg, msgLen, key, keyLen, _lvHash::kSha1, out, log);
 }
 
-bool Hmac::sha256_hmac(const unsigned char* key, int keyLen, const unsigned char* msg, int msgLen,
-                       unsigned char* out, LogBase& log) {
+bool Hmac::sha256_hmac(const unsigned char* key, int keyLen, const unsigned char* msg, int msgLen, unsigned char* out,
+                       LogBase& log) {
     return doHMAC(msg, msgLen, key, keyLen, _lvHash::kSha256, out, log);
 }
 
-bool Hmac::sha384_hmac(const unsigned char* key, int keyLen, const unsigned char* msg, int msgLen,
-                       unsigned char* out, LogBase& log) {
+bool Hmac::sha384_hmac(const unsigned char* key, int keyLen, const unsigned char* msg, int msgLen, unsigned char* out,
+                       LogBase& log) {
     return doHMAC(msg, msgLen, key, keyLen, _lvHash::kSha384, out, log);
 }

@@ -26,12 +26,12 @@ public:
     // in slots 1 and 2); the set is not changed.
     static bool doHMAC_bs(const _lvBufferSet& pieces, const unsigned char* key, int keyLen, int hashId,
                           unsigned char* out, LogBase& log);
-    static bool doHMAC_bs(const _lvBufferSet& pieces, const unsigned char* key, int keyLen, int hashId,
-                          DataBuffer& out, LogBase& log);
+    static bool doHMAC_bs(const _lvBufferSet& pieces, const unsigned char* key, int keyLen, int hashId, DataBuffer& out,
+                          LogBase& log);
 
     // Fixed-hash forms; note the key comes first here.
-    static bool md5_hmac(const unsigned char* key, int keyLen, const unsigned char* msg, int msgLen,
-                         unsigned char* out, LogBase& log);
+    static bool md5_hmac(const unsigned char* key, int keyLen, const unsigned char* msg, int msgLen, unsigned char* out,
+                         LogBase& log);
     static bool sha1_hmac(const unsigned char* key, int keyLen, const unsigned char* msg, int msgLen,
                           unsigned char* out, LogBase& log);
     static bool sha256_hmac(const unsigned char* key, int keyLen, const unsigned char* msg, int msgLen,

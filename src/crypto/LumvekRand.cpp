@@ -39,12 +39,8 @@ Source* g_source = nullptr;
 // The lock is held across fork so that the child's copy of it is free and
 // its copy of the generator consistent; the child then reseeds before its
 // first output instead of repeating the parent's.
-void beforeFork() {
-    g_source->lock.lock();
-}
-void afterForkInParent() {
-    g_source->lock.unlock();
-}
+void beforeFork() { g_source->lock.lock(); }
+void afterForkInParent() { g_source->lock.unlock(); }
 void afterForkInChild() {
     g_source->needsSeed = true;
     g_source->lock.unlock();
@@ -102,8 +98,7 @@ bool seedLocked(Source& s, const unsigned char* seed, unsigned int seedLen, LogB
 }
 
 bool ensureSeeded(Source& s, LogBase& log) {
-    if (!s.needsSeed && s.requestsSinceSeed < kReseedAfterRequests && s.bytesSinceSeed < kReseedAfterBytes)
-        return true;
+    if (!s.needsSeed && s.requestsSinceSeed < kReseedAfterRequests && s.bytesSinceSeed < kReseedAfterBytes) return true;
     return seedLocked(s, nullptr, 0, log);
 }
 

@@ -158,7 +158,9 @@ void _lvMd5::digestBytes(const unsigned char* data, unsigned len, unsigned char*
     final(out);
 }
 
-void _lvMd5::digestData(const DataBuffer& data, unsigned char* out) { digestBytes(data.getData2(), data.getSize(), out); }
+void _lvMd5::digestData(const DataBuffer& data, unsigned char* out) {
+    digestBytes(data.getData2(), data.getSize(), out);
+}
 
 void _lvMd5::digestString(const StringBuffer& text, unsigned char* out) {
     digestBytes(reinterpret_cast<const unsigned char*>(text.getString()), text.getSize(), out);

@@ -1,6 +1,5 @@
 #include "crypto/PassPhrase.h"
 
-
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"

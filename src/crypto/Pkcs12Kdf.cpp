@@ -11,8 +11,7 @@ namespace {
 
 // Concatenated copies of src to fill a multiple of v bytes (empty stays
 // empty).
-void stretch(const DataBuffer& src, unsigned v, std::vector<unsigned char>& out)
-{
+void stretch(const DataBuffer& src, unsigned v, std::vector<unsigned char>& out) {
     out.clear();
     if (src.empty()) return;
     const unsigned len = v * ((src.getSize() + v - 1) / v);
@@ -20,8 +19,7 @@ void stretch(const DataBuffer& src, unsigned v, std::vector<unsigned char>& out)
     for (unsigned i = 0; i < len; ++i) out[i] = src.byteAt(i % src.getSize());
 }
 
-void wipe(std::vector<unsigned char>& v)
-{
+void wipe(std::vector<unsigned char>& v) {
     volatile unsigned char* p = v.data();
     for (size_t i = 0; i < v.size(); ++i) p[i] = 0;
 }
@@ -29,8 +27,7 @@ void wipe(std::vector<unsigned char>& v)
 }  // namespace
 
 bool Pkcs12Kdf::deriveKey(const DataBuffer& bmpPassword, const DataBuffer& salt, int hashId, int purpose,
-                          int iterations, unsigned n, DataBuffer& out, LogBase& log)
-{
+                          int iterations, unsigned n, DataBuffer& out, LogBase& log) {
     out.clear();
     out.setSecure(true);
     const unsigned u = _lvHash::hashLen(hashId), v = _lvHash::blockLen(hashId);

@@ -28,12 +28,8 @@ constexpr uint64_t kSha384Iv[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x915
 constexpr uint64_t kSha512Iv[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
                                    0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
 
-inline void storeBe(unsigned char* p, uint32_t v) {
-    lvhash::storeBe32(p, v);
-}
-inline void storeBe(unsigned char* p, uint64_t v) {
-    lvhash::storeBe64(p, v);
-}
+inline void storeBe(unsigned char* p, uint32_t v) { lvhash::storeBe32(p, v); }
+inline void storeBe(unsigned char* p, uint64_t v) { lvhash::storeBe64(p, v); }
 
 template <class Word, unsigned kStateWords, unsigned kBlock, unsigned kDigest>
 class PadStateHmac {
@@ -90,28 +86,27 @@ private:
 bool iterateWithPadStates(int hashId, const unsigned char* keyBlock, unsigned char* u, unsigned char* t,
                           unsigned int iterations) {
     switch (hashId) {
-    case _lvHash::kSha1: {
-        PadStateHmac<uint32_t, 5, 64, 20> prf(lvhash::sha1Compress, kSha1Iv, keyBlock);
-        prf.iterate(u, t, iterations);
-        return true;
-    }
-    case _lvHash::kSha256: {
-        PadStateHmac<uint32_t, 8, 64, 32> prf(lvhash::sha256Compress, kSha256Iv, keyBlock);
-        prf.iterate(u, t, iterations);
-        return true;
-    }
-    case _lvHash::kSha384: {
-        PadStateHmac<uint64_t, 8, 128, 48> prf(lvhash::sha512Compress, kSha384Iv, keyBlock);
-        prf.iterate(u, t, iterations);
-        return true;
-    }
-    case _lvHash::kSha512: {
-        PadStateHmac<uint64_t, 8, 128, 64> prf(lvhash::sha512Compress, kSha512Iv, keyBlock);
-        prf.iterate(u, t, iterations);
-        return true;
-    }
-    default:
-        return false;
+        case _lvHash::kSha1: {
+            PadStateHmac<uint32_t, 5, 64, 20> prf(lvhash::sha1Compress, kSha1Iv, keyBlock);
+            prf.iterate(u, t, iterations);
+            return true;
+        }
+        case _lvHash::kSha256: {
+            PadStateHmac<uint32_t, 8, 64, 32> prf(lvhash::sha256Compress, kSha256Iv, keyBlock);
+            prf.iterate(u, t, iterations);
+            return true;
+        }
+        case _lvHash::kSha384: {
+            PadStateHmac<uint64_t, 8, 128, 48> prf(lvhash::sha512Compress, kSha384Iv, keyBlock);
+            prf.iterate(u, t, iterations);
+            return true;
+        }
+        case _lvHash::kSha512: {
+            PadStateHmac<uint64_t, 8, 128, 64> prf(lvhash::sha512Compress, kSha512Iv, keyBlock);
+            prf.iterate(u, t, iterations);
+            return true;
+        }
+        default: return false;
     }
 }
 
@@ -163,9 +158,9 @@ bool pbes1(bool encrypt, const char* password, const char* hashName, int cipherI
     return cbcCrypt(encrypt, *cipher, settings, in, out, log);
 }
 
-bool pbes2(bool encrypt, const char* password, const char* hashName, int cipherId, int keyBits,
-           int rc2EffectiveBits, const DataBuffer& salt, int iterations, const DataBuffer& iv, const DataBuffer& in,
-           DataBuffer& out, LogBase& log) {
+bool pbes2(bool encrypt, const char* password, const char* hashName, int cipherId, int keyBits, int rc2EffectiveBits,
+           const DataBuffer& salt, int iterations, const DataBuffer& iv, const DataBuffer& in, DataBuffer& out,
+           LogBase& log) {
     out.clear();
     if (keyBits < 8) {
         log.LogError("The key length for PBES2 must be at least 8 bits.");
@@ -206,8 +201,7 @@ bool Pkcs5::the_F(const unsigned char* password, unsigned int passwordLen, const
         return false;
     }
     unsigned char u[_lvHash::kMaxDigestLen], t[_lvHash::kMaxDigestLen];
-    if (!Hmac::doHMAC(first.getData2(), int(first.getSize()), password, int(passwordLen), hashId, u, log))
-        return false;
+    if (!Hmac::doHMAC(first.getData2(), int(first.getSize()), password, int(passwordLen), hashId, u, log)) return false;
     std::memcpy(t, u, hLen);
     bool ok = true;
     if (iterations > 1) {

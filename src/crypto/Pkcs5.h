@@ -23,8 +23,8 @@ public:
     static bool Pbkdf2_bin(const DataBuffer& password, const char* hashName, const DataBuffer& salt, int iterations,
                            int keyLen, DataBuffer& out, LogBase& log);
     // The same with the bytes of a NUL-terminated password.
-    static bool Pbkdf2(const char* password, const char* hashName, const DataBuffer& salt, int iterations,
-                       int keyLen, DataBuffer& out, LogBase& log);
+    static bool Pbkdf2(const char* password, const char* hashName, const DataBuffer& salt, int iterations, int keyLen,
+                       DataBuffer& out, LogBase& log);
     // One PBKDF2 block T_i over the iterations (at least 1), appended to out.
     static bool the_F(const unsigned char* password, unsigned int passwordLen, const unsigned char* salt,
                       unsigned int saltLen, unsigned int iterations, unsigned int blockIndex, int hashId,
@@ -32,8 +32,8 @@ public:
 
     // PBKDF1: H(password || salt) hashed again for each further iteration,
     // cut to keyLen bytes; a keyLen above the digest length fails.
-    static bool Pbkdf1(const char* password, const char* hashName, const DataBuffer& salt, int iterations,
-                       int keyLen, DataBuffer& out, LogBase& log);
+    static bool Pbkdf1(const char* password, const char* hashName, const DataBuffer& salt, int iterations, int keyLen,
+                       DataBuffer& out, LogBase& log);
 
     // PBES1: DES (cipher id 7) or RC2 with 64-bit keys (id 8) in CBC mode
     // with PKCS#7 padding, key and IV from a 16-byte PBKDF1 key. Other
@@ -57,6 +57,6 @@ public:
     // Triple DES in CBC mode with PKCS#7 padding under the key and IV that
     // the Java cryptography extension derives for PBEWithMD5AndTripleDES from
     // an 8-byte salt and at least one iteration.
-    static bool PBEWithMD5AndTripleDES_crypt(bool encrypt, const char* password, const DataBuffer& salt,
-                                             int iterations, const DataBuffer& in, DataBuffer& out, LogBase& log);
+    static bool PBEWithMD5AndTripleDES_crypt(bool encrypt, const char* password, const DataBuffer& salt, int iterations,
+                                             const DataBuffer& in, DataBuffer& out, LogBase& log);
 };

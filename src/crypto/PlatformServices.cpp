@@ -8,23 +8,17 @@
 
 namespace {
 
-uint32_t adler32(uint32_t running, const unsigned char* p, uint32_t n)
-{
+uint32_t adler32(uint32_t running, const unsigned char* p, uint32_t n) {
     return Adler32::update_adler32(running, p, n);
 }
 
-bool randomBytes(unsigned n, unsigned char* out)
-{
-    return LumvekRand::randomBytes(n, out);
-}
+bool randomBytes(unsigned n, unsigned char* out) { return LumvekRand::randomBytes(n, out); }
 
-bool hashSource(_lvDataSource& src, int hashId, DataBuffer& digest, ProgressMonitor* pm, LogBase& log)
-{
+bool hashSource(_lvDataSource& src, int hashId, DataBuffer& digest, ProgressMonitor* pm, LogBase& log) {
     return _lvHash::hashDataSource(src, hashId, nullptr, digest, pm, log);
 }
 
-bool hashNamed(const char* hashName, const void* p, unsigned n, DataBuffer& digest)
-{
+bool hashNamed(const char* hashName, const void* p, unsigned n, DataBuffer& digest) {
     return _lvHash::doHash(p, n, _lvHash::hashId(hashName), digest);
 }
 

@@ -89,8 +89,8 @@ LV_TARGET_AVX2 void groups(uint32_t w[5], const uint32_t powers[4][5], const uns
         s4[i] = _mm256_set1_epi64x(uint64_t(powers[3][i]) * 5);
         // Lanes 0-3 hold blocks 0, 2, 1, 3 of the last group: r^4, r^2, r^3, r^1.
         rLast[i] = _mm256_set_epi64x(powers[0][i], powers[2][i], powers[1][i], powers[3][i]);
-        sLast[i] = _mm256_set_epi64x(uint64_t(powers[0][i]) * 5, uint64_t(powers[2][i]) * 5,
-                                     uint64_t(powers[1][i]) * 5, uint64_t(powers[3][i]) * 5);
+        sLast[i] = _mm256_set_epi64x(uint64_t(powers[0][i]) * 5, uint64_t(powers[2][i]) * 5, uint64_t(powers[1][i]) * 5,
+                                     uint64_t(powers[3][i]) * 5);
     }
     Lanes h = loadGroup(m);
     for (int i = 0; i < 5; ++i) h.l[i] = _mm256_add_epi64(h.l[i], _mm256_set_epi64x(0, 0, 0, start[i]));
@@ -156,8 +156,6 @@ size_t Poly1305Simd::blocks(uint32_t h[5], const uint32_t powers[4][5], const un
 
 #else
 
-size_t Poly1305Simd::blocks(uint32_t*, const uint32_t (*)[5], const unsigned char*, size_t) {
-    return 0;
-}
+size_t Poly1305Simd::blocks(uint32_t*, const uint32_t (*)[5], const unsigned char*, size_t) { return 0; }
 
 #endif

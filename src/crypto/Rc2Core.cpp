@@ -24,12 +24,8 @@ constexpr uint8_t kPiTable[256] = {
 
 constexpr int kShift[4] = {1, 2, 3, 5};
 
-inline uint16_t rol16(uint16_t x, int n) {
-    return uint16_t((x << n) | (x >> (16 - n)));
-}
-inline uint16_t ror16(uint16_t x, int n) {
-    return uint16_t((x >> n) | (x << (16 - n)));
-}
+inline uint16_t rol16(uint16_t x, int n) { return uint16_t((x << n) | (x >> (16 - n))); }
+inline uint16_t ror16(uint16_t x, int n) { return uint16_t((x >> n) | (x << (16 - n))); }
 
 void load(const uint8_t in[8], uint16_t r[4]) {
     for (int i = 0; i < 4; ++i) r[i] = uint16_t(in[2 * i] | (in[2 * i + 1] << 8));

@@ -9,18 +9,13 @@ namespace {
 
 constexpr int kKeyBits = 256;
 
-bool randomKey(unsigned n, DataBuffer& out)
-{
-    return LumvekRand::randomBytes(n, out);
-}
+bool randomKey(unsigned n, DataBuffer& out) { return LumvekRand::randomBytes(n, out); }
 
-bool encrypt(DataBuffer& key, const unsigned char* p, unsigned n, DataBuffer& out, LogBase& log)
-{
+bool encrypt(DataBuffer& key, const unsigned char* p, unsigned n, DataBuffer& out, LogBase& log) {
     return EasyAes::encryptData(kKeyBits, nullptr, key, p, n, out, log);
 }
 
-bool decrypt(DataBuffer& key, const unsigned char* p, unsigned n, DataBuffer& out, LogBase& log)
-{
+bool decrypt(DataBuffer& key, const unsigned char* p, unsigned n, DataBuffer& out, LogBase& log) {
     return EasyAes::decryptData(kKeyBits, nullptr, key, p, n, out, log);
 }
 

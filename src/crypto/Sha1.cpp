@@ -26,8 +26,7 @@ void lvhash::sha1CompressPortable(uint32_t* state, const unsigned char* data, si
         for (int i = 0; i < 16; ++i) w[i] = loadBe32(data + 4 * i);
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
 
-#define LV_SHA1_W(i) \
-    (w[(i) & 15] = rotl32(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
+#define LV_SHA1_W(i) (w[(i)&15] = rotl32(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1))
 #define LV_SHA1_STEP(f, k, a, b, c, d, e, wi) \
     e += rotl32(a, 5) + (f) + (k) + (wi);     \
     b = rotl32(b, 30);
@@ -46,6 +45,7 @@ void lvhash::sha1CompressPortable(uint32_t* state, const unsigned char* data, si
     R(c, d, e, a, b, (i) + 3); \
     R(b, c, d, e, a, (i) + 4);
 
+        // clang-format off
         LV_FIVE(LV_R0, 0) LV_FIVE(LV_R0, 5) LV_FIVE(LV_R0, 10)
         LV_R0(a, b, c, d, e, 15) LV_R1(e, a, b, c, d, 16) LV_R1(d, e, a, b, c, 17)
         LV_R1(c, d, e, a, b, 18) LV_R1(b, c, d, e, a, 19)
@@ -66,6 +66,7 @@ void lvhash::sha1CompressPortable(uint32_t* state, const unsigned char* data, si
 #undef LV_SHA1_W
 
         state[0] += a;
+        // clang-format on
         state[1] += b;
         state[2] += c;
         state[3] += d;
@@ -144,9 +145,7 @@ void _lvSha1::sha1_bytes(const unsigned char* data, unsigned len, unsigned char*
     sha.finalize(out);
 }
 
-void _lvSha1::sha1_db(const DataBuffer& data, unsigned char* out) {
-    sha1_bytes(data.getData2(), data.getSize(), out);
-}
+void _lvSha1::sha1_db(const DataBuffer& data, unsigned char* out) { sha1_bytes(data.getData2(), data.getSize(), out); }
 
 bool _lvSha1::sha1_db(const DataBuffer& data, DataBuffer& out) {
     unsigned char digest[kDigestLen];

@@ -23,23 +23,22 @@ LV_SHA_TARGET void sha1CompressShaNi(uint32_t* state, const unsigned char* data,
         __m128i w[4];
         __m128i e1;
 
-#define LV_LOAD(i) \
-    w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * (i))), byteSwap)
-#define LV_SCHEDULE(g)                                                                       \
-    if ((g) >= 1 && (g) <= 16) w[((g) + 3) & 3] = _mm_sha1msg1_epu32(w[((g) + 3) & 3], w[(g) & 3]); \
-    if ((g) >= 2 && (g) <= 17) w[((g) + 2) & 3] = _mm_xor_si128(w[((g) + 2) & 3], w[(g) & 3]);      \
-    if ((g) >= 3 && (g) <= 18) w[((g) + 1) & 3] = _mm_sha1msg2_epu32(w[((g) + 1) & 3], w[(g) & 3]);
+#define LV_LOAD(i) w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * (i))), byteSwap)
+#define LV_SCHEDULE(g)                                                                            \
+    if ((g) >= 1 && (g) <= 16) w[((g) + 3) & 3] = _mm_sha1msg1_epu32(w[((g) + 3) & 3], w[(g)&3]); \
+    if ((g) >= 2 && (g) <= 17) w[((g) + 2) & 3] = _mm_xor_si128(w[((g) + 2) & 3], w[(g)&3]);      \
+    if ((g) >= 3 && (g) <= 18) w[((g) + 1) & 3] = _mm_sha1msg2_epu32(w[((g) + 1) & 3], w[(g)&3]);
 // Even groups take their E from e0 and leave the old ABCD in e1; odd ones
 // the other way round.
-#define LV_GROUP_EVEN(g)                                    \
-    e0 = _mm_sha1nexte_epu32(e0, w[(g) & 3]);               \
-    e1 = abcd;                                              \
-    abcd = _mm_sha1rnds4_epu32(abcd, e0, (g) / 5);          \
+#define LV_GROUP_EVEN(g)                           \
+    e0 = _mm_sha1nexte_epu32(e0, w[(g)&3]);        \
+    e1 = abcd;                                     \
+    abcd = _mm_sha1rnds4_epu32(abcd, e0, (g) / 5); \
     LV_SCHEDULE(g)
-#define LV_GROUP_ODD(g)                                     \
-    e1 = _mm_sha1nexte_epu32(e1, w[(g) & 3]);               \
-    e0 = abcd;                                              \
-    abcd = _mm_sha1rnds4_epu32(abcd, e1, (g) / 5);          \
+#define LV_GROUP_ODD(g)                            \
+    e1 = _mm_sha1nexte_epu32(e1, w[(g)&3]);        \
+    e0 = abcd;                                     \
+    abcd = _mm_sha1rnds4_epu32(abcd, e1, (g) / 5); \
     LV_SCHEDULE(g)
 
         LV_LOAD(0);
@@ -109,21 +108,21 @@ LV_SHA_TARGET void sha256CompressShaNi(uint32_t* state, const unsigned char* dat
         const __m128i cdghSave = cdgh;
         __m128i w[4];
 
-#define LV_GROUP(g)                                                                                  \
-    {                                                                                                \
-        if ((g) < 4)                                                                                 \
-            w[(g) & 3] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * (g))), \
-                                    byteSwap);                                                       \
-        __m128i msg = _mm_add_epi32(w[(g) & 3], _mm_load_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * (g)))); \
-        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, msg);                                               \
-        if ((g) >= 3 && (g) <= 14) {                                                                 \
-            __m128i t = _mm_alignr_epi8(w[(g) & 3], w[((g) + 3) & 3], 4);                            \
-            w[((g) + 1) & 3] = _mm_sha256msg2_epu32(_mm_add_epi32(w[((g) + 1) & 3], t), w[(g) & 3]); \
-        }                                                                                            \
-        abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(msg, 0x0E));                      \
-        if ((g) >= 1 && (g) <= 12) w[((g) + 3) & 3] = _mm_sha256msg1_epu32(w[((g) + 3) & 3], w[(g) & 3]); \
+#define LV_GROUP(g)                                                                                                    \
+    {                                                                                                                  \
+        if ((g) < 4)                                                                                                   \
+            w[(g)&3] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * (g))), byteSwap); \
+        __m128i msg = _mm_add_epi32(w[(g)&3], _mm_load_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * (g))));   \
+        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, msg);                                                                 \
+        if ((g) >= 3 && (g) <= 14) {                                                                                   \
+            __m128i t = _mm_alignr_epi8(w[(g)&3], w[((g) + 3) & 3], 4);                                                \
+            w[((g) + 1) & 3] = _mm_sha256msg2_epu32(_mm_add_epi32(w[((g) + 1) & 3], t), w[(g)&3]);                     \
+        }                                                                                                              \
+        abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(msg, 0x0E));                                        \
+        if ((g) >= 1 && (g) <= 12) w[((g) + 3) & 3] = _mm_sha256msg1_epu32(w[((g) + 3) & 3], w[(g)&3]);                \
     }
 
+        // clang-format off
         LV_GROUP(0) LV_GROUP(1) LV_GROUP(2) LV_GROUP(3)
         LV_GROUP(4) LV_GROUP(5) LV_GROUP(6) LV_GROUP(7)
         LV_GROUP(8) LV_GROUP(9) LV_GROUP(10) LV_GROUP(11)
@@ -132,12 +131,13 @@ LV_SHA_TARGET void sha256CompressShaNi(uint32_t* state, const unsigned char* dat
 
         abef = _mm_add_epi32(abef, abefSave);
         cdgh = _mm_add_epi32(cdgh, cdghSave);
+        // clang-format on
     }
 
-    tmp = _mm_shuffle_epi32(abef, 0x1B);    // FEBA
-    cdgh = _mm_shuffle_epi32(cdgh, 0xB1);   // DCHG
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(tmp, cdgh, 0xF0));      // DCBA
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(cdgh, tmp, 8));     // HGFE
+    tmp = _mm_shuffle_epi32(abef, 0x1B);                                                     // FEBA
+    cdgh = _mm_shuffle_epi32(cdgh, 0xB1);                                                    // DCHG
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(tmp, cdgh, 0xF0));   // DCBA
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(cdgh, tmp, 8));  // HGFE
 }
 
 }  // namespace lvhash

@@ -25,13 +25,11 @@ constexpr uint32_t kSha256Init[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff
                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 // FIPS 180-4 5.3.2.
 constexpr uint32_t kSha224Init[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
-                                    0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4};
-constexpr uint64_t kSha384Init[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015a3070dd17,
-                                     0x152fecd8f70e5939, 0x67332667ffc00b31, 0x8eb44a8768581511,
-                                     0xdb0c2e0d64f98fa7, 0x47b5481dbefa4fa4};
-constexpr uint64_t kSha512Init[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
-                                     0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
-                                     0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
+                                     0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4};
+constexpr uint64_t kSha384Init[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015a3070dd17, 0x152fecd8f70e5939,
+                                     0x67332667ffc00b31, 0x8eb44a8768581511, 0xdb0c2e0d64f98fa7, 0x47b5481dbefa4fa4};
+constexpr uint64_t kSha512Init[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
+                                     0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
 
 constexpr uint32_t kK256[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -82,17 +80,16 @@ __attribute__((always_inline)) inline void sha256Blocks(uint32_t* state, const u
 #define LV_S1(x) (rotr32(x, 6) ^ rotr32(x, 11) ^ rotr32(x, 25))
 #define LV_s0(x) (rotr32(x, 7) ^ rotr32(x, 18) ^ ((x) >> 3))
 #define LV_s1(x) (rotr32(x, 17) ^ rotr32(x, 19) ^ ((x) >> 10))
-#define LV_ROUND(a, b, c, d, e, f, g, h, i, wi)                                   \
-    {                                                                             \
-        uint32_t t1 = h + LV_S1(e) + ((e & (f ^ g)) ^ g) + kK256[i] + (wi);       \
-        uint32_t t2 = LV_S0(a) + ((a & b) | (c & (a | b)));                       \
-        d += t1;                                                                  \
-        h = t1 + t2;                                                              \
+#define LV_ROUND(a, b, c, d, e, f, g, h, i, wi)                             \
+    {                                                                       \
+        uint32_t t1 = h + LV_S1(e) + ((e & (f ^ g)) ^ g) + kK256[i] + (wi); \
+        uint32_t t2 = LV_S0(a) + ((a & b) | (c & (a | b)));                 \
+        d += t1;                                                            \
+        h = t1 + t2;                                                        \
     }
-#define LV_W(j) \
-    (w[(j) & 15] += LV_s1(w[((j) + 14) & 15]) + w[((j) + 9) & 15] + LV_s0(w[((j) + 1) & 15]))
-#define LV_EIGHT(i, W)                                \
-    LV_ROUND(a, b, c, d, e, f, g, h, (i), W((i)));     \
+#define LV_W(j) (w[(j)&15] += LV_s1(w[((j) + 14) & 15]) + w[((j) + 9) & 15] + LV_s0(w[((j) + 1) & 15]))
+#define LV_EIGHT(i, W)                                     \
+    LV_ROUND(a, b, c, d, e, f, g, h, (i), W((i)));         \
     LV_ROUND(h, a, b, c, d, e, f, g, (i) + 1, W((i) + 1)); \
     LV_ROUND(g, h, a, b, c, d, e, f, (i) + 2, W((i) + 2)); \
     LV_ROUND(f, g, h, a, b, c, d, e, (i) + 3, W((i) + 3)); \
@@ -137,40 +134,40 @@ __attribute__((always_inline)) inline void sha256Blocks(uint32_t* state, const u
 // round's a ^ b is the next round's b ^ c: ab and bc alternate between two
 // variables. The sums are grouped so that the next e waits on S1(e) for one
 // add only.
-#define LV_ROUND(a, b, c, d, e, f, g, h, kw, bc, ab)         \
-    {                                                        \
-        const uint64_t hk = h + (kw);                        \
-        const uint64_t ch = (e & (f ^ g)) ^ g;               \
-        const uint64_t s1 = LV_S1(e);                        \
-        ab = a ^ b;                                          \
-        const uint64_t t2 = LV_S0(a) + ((ab & bc) ^ b);      \
-        d = ((d + hk) + ch) + s1;                            \
-        h = ((hk + ch) + s1) + t2;                           \
+#define LV_ROUND(a, b, c, d, e, f, g, h, kw, bc, ab)    \
+    {                                                   \
+        const uint64_t hk = h + (kw);                   \
+        const uint64_t ch = (e & (f ^ g)) ^ g;          \
+        const uint64_t s1 = LV_S1(e);                   \
+        ab = a ^ b;                                     \
+        const uint64_t t2 = LV_S0(a) + ((ab & bc) ^ b); \
+        d = ((d + hk) + ch) + s1;                       \
+        h = ((hk + ch) + s1) + t2;                      \
     }
 // STEP(j) runs between round pairs: the AVX2 path schedules words there.
-#define LV_EIGHT_WITH(ROUND, i, KW, STEP)                     \
-    ROUND(a, b, c, d, e, f, g, h, KW((i)), p, q);             \
-    ROUND(h, a, b, c, d, e, f, g, KW((i) + 1), q, p);         \
-    STEP((i) / 2 + 8)                                         \
-    ROUND(g, h, a, b, c, d, e, f, KW((i) + 2), p, q);         \
-    ROUND(f, g, h, a, b, c, d, e, KW((i) + 3), q, p);         \
-    STEP((i) / 2 + 9)                                         \
-    ROUND(e, f, g, h, a, b, c, d, KW((i) + 4), p, q);         \
-    ROUND(d, e, f, g, h, a, b, c, KW((i) + 5), q, p);         \
-    STEP((i) / 2 + 10)                                        \
-    ROUND(c, d, e, f, g, h, a, b, KW((i) + 6), p, q);         \
-    ROUND(b, c, d, e, f, g, h, a, KW((i) + 7), q, p);         \
+#define LV_EIGHT_WITH(ROUND, i, KW, STEP)             \
+    ROUND(a, b, c, d, e, f, g, h, KW((i)), p, q);     \
+    ROUND(h, a, b, c, d, e, f, g, KW((i) + 1), q, p); \
+    STEP((i) / 2 + 8)                                 \
+    ROUND(g, h, a, b, c, d, e, f, KW((i) + 2), p, q); \
+    ROUND(f, g, h, a, b, c, d, e, KW((i) + 3), q, p); \
+    STEP((i) / 2 + 9)                                 \
+    ROUND(e, f, g, h, a, b, c, d, KW((i) + 4), p, q); \
+    ROUND(d, e, f, g, h, a, b, c, KW((i) + 5), q, p); \
+    STEP((i) / 2 + 10)                                \
+    ROUND(c, d, e, f, g, h, a, b, KW((i) + 6), p, q); \
+    ROUND(b, c, d, e, f, g, h, a, KW((i) + 7), q, p); \
     STEP((i) / 2 + 11)
 #define LV_NO_STEP(j)
 #define LV_EIGHT(i, KW) LV_EIGHT_WITH(LV_ROUND, i, KW, LV_NO_STEP)
-#define LV_ADD_STATE()  \
-    state[0] += a;      \
-    state[1] += b;      \
-    state[2] += c;      \
-    state[3] += d;      \
-    state[4] += e;      \
-    state[5] += f;      \
-    state[6] += g;      \
+#define LV_ADD_STATE() \
+    state[0] += a;     \
+    state[1] += b;     \
+    state[2] += c;     \
+    state[3] += d;     \
+    state[4] += e;     \
+    state[5] += f;     \
+    state[6] += g;     \
     state[7] += h;
 
 __attribute__((always_inline)) inline void sha512Blocks(uint64_t* state, const unsigned char* data, size_t count) {
@@ -181,8 +178,7 @@ __attribute__((always_inline)) inline void sha512Blocks(uint64_t* state, const u
         uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
         uint64_t p = b ^ c, q;
 
-#define LV_KW(j) \
-    (kK512[j] + (w[(j) & 15] += LV_s1(w[((j) + 14) & 15]) + w[((j) + 9) & 15] + LV_s0(w[((j) + 1) & 15])))
+#define LV_KW(j) (kK512[j] + (w[(j)&15] += LV_s1(w[((j) + 14) & 15]) + w[((j) + 9) & 15] + LV_s0(w[((j) + 1) & 15])))
 #define LV_KWLOAD(j) (kK512[j] + w[j])
 
         LV_EIGHT(0, LV_KWLOAD)
@@ -211,8 +207,7 @@ LV_AVX2 inline __m256i rotr64x4(__m256i x) {
 // hence the byte alignment.
 LV_AVX2 inline __m256i sha512SchedulePair(const __m256i* x, int j) {
     const __m256i w2 = x[j - 1];
-    const __m256i s1 =
-        _mm256_xor_si256(_mm256_xor_si256(rotr64x4<19>(w2), rotr64x4<61>(w2)), _mm256_srli_epi64(w2, 6));
+    const __m256i s1 = _mm256_xor_si256(_mm256_xor_si256(rotr64x4<19>(w2), rotr64x4<61>(w2)), _mm256_srli_epi64(w2, 6));
     const __m256i w15 = _mm256_alignr_epi8(x[j - 7], x[j - 8], 8);
     const __m256i s0 =
         _mm256_xor_si256(_mm256_xor_si256(rotr64x4<1>(w15), rotr64x4<8>(w15)), _mm256_srli_epi64(w15, 7));
@@ -226,38 +221,36 @@ LV_AVX2 inline __m256i sha512SchedulePair(const __m256i* x, int j) {
 // fewer than the grouping above, for one cycle more on that chain) and
 // every rotation is a non-destructive RORX. bc is consumed into Maj; ab is
 // left for the next round.
-#define LV_ROUND_MEM(va, vb, vc, vd, ve, vf, vg, vh, vkw, vbc, vab)         \
-    {                                                                       \
-        uint64_t t0, t1;                                                    \
-        asm("add %[kw], %[h]\n\t"                                           \
-            "mov %[f], %[t0]\n\t"                                           \
-            "xor %[g], %[t0]\n\t"                                           \
-            "and %[e], %[t0]\n\t"                                           \
-            "xor %[g], %[t0]\n\t"                                           \
-            "add %[t0], %[h]\n\t"                                           \
-            "rorx $14, %[e], %[t0]\n\t"                                     \
-            "rorx $18, %[e], %[t1]\n\t"                                     \
-            "xor %[t1], %[t0]\n\t"                                          \
-            "rorx $41, %[e], %[t1]\n\t"                                     \
-            "xor %[t1], %[t0]\n\t"                                          \
-            "add %[t0], %[h]\n\t"                                           \
-            "add %[h], %[d]\n\t"                                            \
-            "rorx $28, %[a], %[t0]\n\t"                                     \
-            "rorx $34, %[a], %[t1]\n\t"                                     \
-            "xor %[t1], %[t0]\n\t"                                          \
-            "rorx $39, %[a], %[t1]\n\t"                                     \
-            "xor %[t1], %[t0]\n\t"                                          \
-            "add %[t0], %[h]\n\t"                                           \
-            "mov %[a], %[ab]\n\t"                                           \
-            "xor %[b], %[ab]\n\t"                                           \
-            "and %[ab], %[bc]\n\t"                                          \
-            "xor %[b], %[bc]\n\t"                                           \
-            "add %[bc], %[h]"                                               \
-            : [h] "+r"(vh), [d] "+r"(vd), [bc] "+r"(vbc), [ab] "=&r"(vab),  \
-              [t0] "=&r"(t0), [t1] "=&r"(t1)                                \
-            : [a] "r"(va), [b] "r"(vb), [e] "r"(ve), [f] "r"(vf),           \
-              [g] "r"(vg), [kw] "m"(vkw)                                    \
-            : "cc");                                                        \
+#define LV_ROUND_MEM(va, vb, vc, vd, ve, vf, vg, vh, vkw, vbc, vab)                                       \
+    {                                                                                                     \
+        uint64_t t0, t1;                                                                                  \
+        asm("add %[kw], %[h]\n\t"                                                                         \
+            "mov %[f], %[t0]\n\t"                                                                         \
+            "xor %[g], %[t0]\n\t"                                                                         \
+            "and %[e], %[t0]\n\t"                                                                         \
+            "xor %[g], %[t0]\n\t"                                                                         \
+            "add %[t0], %[h]\n\t"                                                                         \
+            "rorx $14, %[e], %[t0]\n\t"                                                                   \
+            "rorx $18, %[e], %[t1]\n\t"                                                                   \
+            "xor %[t1], %[t0]\n\t"                                                                        \
+            "rorx $41, %[e], %[t1]\n\t"                                                                   \
+            "xor %[t1], %[t0]\n\t"                                                                        \
+            "add %[t0], %[h]\n\t"                                                                         \
+            "add %[h], %[d]\n\t"                                                                          \
+            "rorx $28, %[a], %[t0]\n\t"                                                                   \
+            "rorx $34, %[a], %[t1]\n\t"                                                                   \
+            "xor %[t1], %[t0]\n\t"                                                                        \
+            "rorx $39, %[a], %[t1]\n\t"                                                                   \
+            "xor %[t1], %[t0]\n\t"                                                                        \
+            "add %[t0], %[h]\n\t"                                                                         \
+            "mov %[a], %[ab]\n\t"                                                                         \
+            "xor %[b], %[ab]\n\t"                                                                         \
+            "and %[ab], %[bc]\n\t"                                                                        \
+            "xor %[b], %[bc]\n\t"                                                                         \
+            "add %[bc], %[h]"                                                                             \
+            : [h] "+r"(vh), [d] "+r"(vd), [bc] "+r"(vbc), [ab] "=&r"(vab), [t0] "=&r"(t0), [t1] "=&r"(t1) \
+            : [a] "r"(va), [b] "r"(vb), [e] "r"(ve), [f] "r"(vf), [g] "r"(vg), [kw] "m"(vkw)              \
+            : "cc");                                                                                      \
     }
 #else
 #define LV_ROUND_MEM LV_ROUND
@@ -266,16 +259,16 @@ LV_AVX2 inline __m256i sha512SchedulePair(const __m256i* x, int j) {
 // All 80 rounds written out, STEP between the pairs of the first 64: with
 // constant indices every schedule and K + W operand is a fixed stack slot
 // and no register goes to addressing.
-#define LV_EIGHTY(KW, STEP)                             \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 0, KW, STEP)            \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 8, KW, STEP)            \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 16, KW, STEP)           \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 24, KW, STEP)           \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 32, KW, STEP)           \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 40, KW, STEP)           \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 48, KW, STEP)           \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 56, KW, STEP)           \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 64, KW, LV_NO_STEP)     \
+#define LV_EIGHTY(KW, STEP)                         \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 0, KW, STEP)        \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 8, KW, STEP)        \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 16, KW, STEP)       \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 24, KW, STEP)       \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 32, KW, STEP)       \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 40, KW, STEP)       \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 48, KW, STEP)       \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 56, KW, STEP)       \
+    LV_EIGHT_WITH(LV_ROUND_MEM, 64, KW, LV_NO_STEP) \
     LV_EIGHT_WITH(LV_ROUND_MEM, 72, KW, LV_NO_STEP)
 
 // Stores pair j of both schedules with K added: kw[0] for block a, kw[1]
@@ -291,8 +284,8 @@ LV_AVX2 inline void sha512StorePair(__m256i x, int j, uint64_t kw[2][80]) {
 // unit is otherwise idle), then block b's rounds from the stored words.
 LV_AVX2 inline void sha512TwoBlocks(uint64_t* state, const unsigned char* blockA, const unsigned char* blockB,
                                     bool both, uint64_t kw[2][80]) {
-    const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
-                                          1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                          15, 14, 13, 12, 11, 10, 9, 8);
     __m256i x[40];
     for (int j = 0; j < 8; ++j) {
         const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blockA + 16 * j));
@@ -304,8 +297,8 @@ LV_AVX2 inline void sha512TwoBlocks(uint64_t* state, const unsigned char* blockA
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     uint64_t p = b ^ c, q;
 #define LV_KWA(j) kw[0][j]
-#define LV_SCHEDULE(j)                     \
-    x[j] = sha512SchedulePair(x, j);       \
+#define LV_SCHEDULE(j)               \
+    x[j] = sha512SchedulePair(x, j); \
     sha512StorePair(x[j], j, kw);
     LV_EIGHTY(LV_KWA, LV_SCHEDULE)
 #undef LV_SCHEDULE
@@ -423,11 +416,11 @@ void _lvSha2::Reset() {
     std::memset(m_state32, 0, sizeof(m_state32));
     std::memset(m_state64, 0, sizeof(m_state64));
     switch (m_width) {
-    case 160: std::memcpy(m_state32, kSha1Init, sizeof(kSha1Init)); break;
-    case 224: std::memcpy(m_state32, kSha224Init, sizeof(kSha224Init)); break;
-    case 384: std::memcpy(m_state64, kSha384Init, sizeof(kSha384Init)); break;
-    case 512: std::memcpy(m_state64, kSha512Init, sizeof(kSha512Init)); break;
-    default: std::memcpy(m_state32, kSha256Init, sizeof(kSha256Init)); break;
+        case 160: std::memcpy(m_state32, kSha1Init, sizeof(kSha1Init)); break;
+        case 224: std::memcpy(m_state32, kSha224Init, sizeof(kSha224Init)); break;
+        case 384: std::memcpy(m_state64, kSha384Init, sizeof(kSha384Init)); break;
+        case 512: std::memcpy(m_state64, kSha512Init, sizeof(kSha512Init)); break;
+        default: std::memcpy(m_state32, kSha256Init, sizeof(kSha256Init)); break;
     }
 }
 
@@ -577,8 +570,8 @@ bool _lvSha2::glacier_tree_hashes_combine(const unsigned char* hashes, unsigned 
     return true;
 }
 
-bool _lvSha2::calcGlacierTreeHashDataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm,
-                                            LogBase& log, DataBuffer* copy) {
+bool _lvSha2::calcGlacierTreeHashDataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                            DataBuffer* copy) {
     if (!out) return false;
     _lvSha256TreeHash tree;
     if (!absorbSource(src, _lvSha256TreeHash::kLeafSize, pm, copy, "SHA256 tree hash aborted by application", log,

@@ -75,8 +75,8 @@ public:
     // whatever sizes the reads return, so it equals glacier_tree_hash_raw of
     // the same bytes. A source that yields no bytes has no leaves and fails,
     // as do a failed read and an abort.
-    static bool calcGlacierTreeHashDataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm,
-                                              LogBase& log, DataBuffer* copy);
+    static bool calcGlacierTreeHashDataSource(_lvDataSource& src, unsigned char* out, ProgressMonitor* pm, LogBase& log,
+                                              DataBuffer* copy);
 
 private:
     _lvSha2(const _lvSha2& other);

@@ -64,8 +64,7 @@ public:
     static void keccakF1600(uint64_t* lanes);
 
 private:
-    static bool oneShot(const unsigned char* data, unsigned len, uint8_t rateLanes, uint8_t outLen,
-                        unsigned char* out);
+    static bool oneShot(const unsigned char* data, unsigned len, uint8_t rateLanes, uint8_t outLen, unsigned char* out);
     void absorbBlock(const unsigned char* block, uint8_t rateLanes);
 
     uint64_t m_state[25];

@@ -43,9 +43,7 @@ constexpr uint8_t gfMul(uint8_t a, uint8_t b, uint16_t poly) {
     return uint8_t(r);
 }
 
-constexpr uint8_t ror4(uint8_t x) {
-    return uint8_t(((x >> 1) | (x << 3)) & 0xF);
-}
+constexpr uint8_t ror4(uint8_t x) { return uint8_t(((x >> 1) | (x << 3)) & 0xF); }
 
 struct Permutation {
     uint8_t v[256];
@@ -91,9 +89,7 @@ constexpr ColumnTables kRsColumns = makeRsColumns();
 
 static_assert(kQ0.v[0] == 0xA9 && kQ1.v[0] == 0x75, "q permutations of the Twofish paper");
 
-inline uint8_t byteOf(uint32_t w, int i) {
-    return uint8_t(w >> (8 * i));
-}
+inline uint8_t byteOf(uint32_t w, int i) { return uint8_t(w >> (8 * i)); }
 
 // Byte j of input x through the q chain of h, keyed by the words of list
 // (list[0] applied last), k = 2, 3 or 4 words.

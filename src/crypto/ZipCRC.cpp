@@ -46,8 +46,8 @@ uint32_t ZipCRC::updateRegisterPortable(uint32_t reg, const unsigned char* data,
     for (; len >= 8; data += 8, len -= 8) {
         uint32_t lo = reg ^ lvhash::loadLe32(data);
         uint32_t hi = lvhash::loadLe32(data + 4);
-        reg = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-              t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+        reg = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+              t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
     }
     while (len--) reg = (reg >> 8) ^ t[0][(reg ^ *data++) & 0xFF];
     return reg;

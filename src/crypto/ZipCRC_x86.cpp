@@ -27,9 +27,9 @@ LV_CLMUL_TARGET inline __m128i load(const unsigned char* p) {
 }  // namespace
 
 LV_CLMUL_TARGET uint32_t lvCrc32FoldPclmul(uint32_t reg, const unsigned char* p, size_t len) {
-    const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);  // x^(512-32), x^(512+32)
-    const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);  // x^(128-32), x^(128+32)
-    const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124LL);                // x^64
+    const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);     // x^(512-32), x^(512+32)
+    const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);     // x^(128-32), x^(128+32)
+    const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124LL);                   // x^64
     const __m128i barrett = _mm_set_epi64x(0x1f7011641LL, 0x1db710641LL);  // mu', P'
     const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
 

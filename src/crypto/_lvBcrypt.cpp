@@ -92,13 +92,9 @@ void appendCost(int cost, StringBuffer& out) {
 
 }  // namespace
 
-_lvBcrypt::_lvBcrypt() : m_tables() {
-    m_versionPrefix.append("$2a$");
-}
+_lvBcrypt::_lvBcrypt() : m_tables() { m_versionPrefix.append("$2a$"); }
 
-_lvBcrypt::~_lvBcrypt() {
-    lvhash::secureZero(&m_tables, sizeof m_tables);
-}
+_lvBcrypt::~_lvBcrypt() { lvhash::secureZero(&m_tables, sizeof m_tables); }
 
 // ---- Blowfish with bcrypt's key schedules ----
 
@@ -344,8 +340,8 @@ bool _lvBcrypt::bcryptPbkdf(const char* password, unsigned int passwordLen, cons
                             LogBase& log) {
     LogContextExitor context(log, "bcryptPbkdf");
     out.clear();
-    if (rounds == 0 || passwordLen == 0 || !password || saltLen == 0 || !salt || saltLen > (1u << 20) ||
-        keyLen == 0 || keyLen > 1024)
+    if (rounds == 0 || passwordLen == 0 || !password || saltLen == 0 || !salt || saltLen > (1u << 20) || keyLen == 0 ||
+        keyLen > 1024)
         return false;
     DataBuffer countSalt;
     countSalt.setSecure(true);

@@ -27,9 +27,7 @@ public:
     }
 };
 
-bool isAead(int mode) {
-    return mode == _lvSymSettings::kModeGcm || mode == _lvSymSettings::kModeAead;
-}
+bool isAead(int mode) { return mode == _lvSymSettings::kModeGcm || mode == _lvSymSettings::kModeAead; }
 
 }  // namespace
 
@@ -40,37 +38,18 @@ _lvCrypt::~_lvCrypt() {}
 _lvCrypt* _lvCrypt::createNewCrypt(int cipherId) {
     _lvCrypt* crypt = nullptr;
     switch (cipherId) {
-    case kAes:
-        crypt = new (std::nothrow) _lvCryptAes2;
-        break;
-    case kOldBlowfish:
-        crypt = new (std::nothrow) _lvCryptOldBlowfish;
-        break;
-    case kTwofish:
-        crypt = new (std::nothrow) _lvCryptTwofish;
-        break;
-    case kNone:
-        crypt = new (std::nothrow) _lvCryptNone;
-        break;
-    case kBlowfish:
-        crypt = new (std::nothrow) _lvCryptBlowfish;
-        break;
-    case kDes:
-    case kTripleDesOpenSsh:
-        crypt = new (std::nothrow) _lvCryptDes;
-        break;
-    case kRc2:
-        crypt = new (std::nothrow) _lvCryptRc2;
-        break;
-    case kArc4:
-        crypt = new (std::nothrow) _lvCryptArc4;
-        break;
-    case kChaCha20:
-    case kChaCha20OpenSsh:
-        crypt = new (std::nothrow) _lvCryptChaCha;
-        break;
-    default:
-        return nullptr;
+        case kAes: crypt = new (std::nothrow) _lvCryptAes2; break;
+        case kOldBlowfish: crypt = new (std::nothrow) _lvCryptOldBlowfish; break;
+        case kTwofish: crypt = new (std::nothrow) _lvCryptTwofish; break;
+        case kNone: crypt = new (std::nothrow) _lvCryptNone; break;
+        case kBlowfish: crypt = new (std::nothrow) _lvCryptBlowfish; break;
+        case kDes:
+        case kTripleDesOpenSsh: crypt = new (std::nothrow) _lvCryptDes; break;
+        case kRc2: crypt = new (std::nothrow) _lvCryptRc2; break;
+        case kArc4: crypt = new (std::nothrow) _lvCryptArc4; break;
+        case kChaCha20:
+        case kChaCha20OpenSsh: crypt = new (std::nothrow) _lvCryptChaCha; break;
+        default: return nullptr;
     }
     if (crypt) crypt->m_cipherId = cipherId;
     return crypt;
@@ -78,9 +57,7 @@ _lvCrypt* _lvCrypt::createNewCrypt(int cipherId) {
 
 // ---- Base behaviour of the cipher slots ----
 
-bool _lvCrypt::_initCrypt(bool, _lvSymSettings&, _lvCryptContext*, LogBase&) {
-    return true;
-}
+bool _lvCrypt::_initCrypt(bool, _lvSymSettings&, _lvCryptContext*, LogBase&) { return true; }
 
 void _lvCrypt::encryptOneBlock(const unsigned char*, unsigned char*) {}
 
@@ -96,21 +73,13 @@ bool _lvCrypt::streamDecrypt(_lvCryptContext*, const unsigned char*, unsigned in
 
 void _lvCrypt::logExpandedKey(LogBase&) {}
 
-bool _lvCrypt::aead_encrypt_setup(_lvCryptContext*, _lvSymSettings&, LogBase&) {
-    return false;
-}
+bool _lvCrypt::aead_encrypt_setup(_lvCryptContext*, _lvSymSettings&, LogBase&) { return false; }
 
-bool _lvCrypt::aead_encrypt_finalize(_lvCryptContext*, _lvSymSettings&, LogBase&) {
-    return false;
-}
+bool _lvCrypt::aead_encrypt_finalize(_lvCryptContext*, _lvSymSettings&, LogBase&) { return false; }
 
-bool _lvCrypt::aead_decrypt_setup(_lvCryptContext*, _lvSymSettings&, LogBase&) {
-    return false;
-}
+bool _lvCrypt::aead_decrypt_setup(_lvCryptContext*, _lvSymSettings&, LogBase&) { return false; }
 
-bool _lvCrypt::aead_decrypt_finalize(_lvCryptContext*, _lvSymSettings&, LogBase&) {
-    return false;
-}
+bool _lvCrypt::aead_decrypt_finalize(_lvCryptContext*, _lvSymSettings&, LogBase&) { return false; }
 
 unsigned char* _lvCrypt::reserveOutput(DataBuffer& out, unsigned int n) {
     uint64_t need = uint64_t(out.getSize()) + n + 1;
@@ -141,22 +110,18 @@ void _lvCrypt::logNumber(LogBase& log, const char* name, unsigned int value) {
 bool _lvCrypt::usesPadding(const _lvSymSettings& settings) const {
     if (m_blockSize <= 1) return false;
     switch (m_cipherId) {
-    case kNone:
-    case kArc4:
-    case kChaCha20:
-    case kChaCha20OpenSsh:
-        return false;
-    default:
-        break;
+        case kNone:
+        case kArc4:
+        case kChaCha20:
+        case kChaCha20OpenSsh: return false;
+        default: break;
     }
     switch (settings.m_cipherMode) {
-    case _lvSymSettings::kModeCfb:
-    case _lvSymSettings::kModeCtr:
-    case _lvSymSettings::kModeZipCtr:
-    case _lvSymSettings::kModeOfb:
-        return false;
-    default:
-        return true;
+        case _lvSymSettings::kModeCfb:
+        case _lvSymSettings::kModeCtr:
+        case _lvSymSettings::kModeZipCtr:
+        case _lvSymSettings::kModeOfb: return false;
+        default: return true;
     }
 }
 
@@ -392,21 +357,13 @@ bool _lvCrypt::encryptSegment(_lvCryptContext* ctx, _lvSymSettings& settings, co
             return false;
         }
         switch (mode) {
-        case _lvSymSettings::kModeCbc:
-            return cbc_encrypt(ctx, in, n, out, log);
-        case _lvSymSettings::kModeCfb:
-            return cfb_encrypt(ctx, in, n, out, log);
-        case _lvSymSettings::kModeCtr:
-            return sshCtrEncryptOrDecrypt(ctx, in, n, out, log);
-        case _lvSymSettings::kModeOfb:
-            return ofb_encrypt(ctx, in, n, out, log);
-        case _lvSymSettings::kModeGcm:
-            return gcm_process(true, this, ctx, settings, in, n, out, log);
-        case _lvSymSettings::kModeXts:
-            return xts_encrypt(ctx, in, n, out, log);
-        default:
-            log.LogError("No valid cipher mode found for encryption.");
-            return false;
+            case _lvSymSettings::kModeCbc: return cbc_encrypt(ctx, in, n, out, log);
+            case _lvSymSettings::kModeCfb: return cfb_encrypt(ctx, in, n, out, log);
+            case _lvSymSettings::kModeCtr: return sshCtrEncryptOrDecrypt(ctx, in, n, out, log);
+            case _lvSymSettings::kModeOfb: return ofb_encrypt(ctx, in, n, out, log);
+            case _lvSymSettings::kModeGcm: return gcm_process(true, this, ctx, settings, in, n, out, log);
+            case _lvSymSettings::kModeXts: return xts_encrypt(ctx, in, n, out, log);
+            default: log.LogError("No valid cipher mode found for encryption."); return false;
         }
     }
     if (!ctx) {
@@ -428,21 +385,13 @@ bool _lvCrypt::decryptSegment(_lvCryptContext* ctx, _lvSymSettings& settings, co
             return false;
         }
         switch (mode) {
-        case _lvSymSettings::kModeCbc:
-            return cbc_decrypt(ctx, in, n, out, log);
-        case _lvSymSettings::kModeCfb:
-            return cfb_decrypt(ctx, in, n, out, log);
-        case _lvSymSettings::kModeCtr:
-            return sshCtrEncryptOrDecrypt(ctx, in, n, out, log);
-        case _lvSymSettings::kModeOfb:
-            return ofb_decrypt(ctx, in, n, out, log);
-        case _lvSymSettings::kModeGcm:
-            return gcm_process(false, this, ctx, settings, in, n, out, log);
-        case _lvSymSettings::kModeXts:
-            return xts_decrypt(ctx, in, n, out, log);
-        default:
-            log.LogError("No valid cipher mode found for decryption.");
-            return false;
+            case _lvSymSettings::kModeCbc: return cbc_decrypt(ctx, in, n, out, log);
+            case _lvSymSettings::kModeCfb: return cfb_decrypt(ctx, in, n, out, log);
+            case _lvSymSettings::kModeCtr: return sshCtrEncryptOrDecrypt(ctx, in, n, out, log);
+            case _lvSymSettings::kModeOfb: return ofb_decrypt(ctx, in, n, out, log);
+            case _lvSymSettings::kModeGcm: return gcm_process(false, this, ctx, settings, in, n, out, log);
+            case _lvSymSettings::kModeXts: return xts_decrypt(ctx, in, n, out, log);
+            default: log.LogError("No valid cipher mode found for decryption."); return false;
         }
     }
     if (!ctx) {

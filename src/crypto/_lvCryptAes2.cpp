@@ -23,9 +23,7 @@ bool keyWithKek(_lvCryptAes2& aes, const DataBuffer& kek, LogBase& log) {
 const unsigned char kWrapIv[8] = {0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6};
 
 // A ^= t, t = n * j + i as a 64-bit big-endian number.
-void xorStep(unsigned char a[8], uint64_t t) {
-    lvhash::storeBe64(a, lvhash::loadBe64(a) ^ t);
-}
+void xorStep(unsigned char a[8], uint64_t t) { lvhash::storeBe64(a, lvhash::loadBe64(a) ^ t); }
 
 }  // namespace
 
@@ -37,13 +35,9 @@ _lvCryptAes2::_lvCryptAes2() : m_schedule() {
     m_schedule.rounds = 14;
 }
 
-_lvCryptAes2::~_lvCryptAes2() {
-    AesCore::wipe(m_schedule);
-}
+_lvCryptAes2::~_lvCryptAes2() { AesCore::wipe(m_schedule); }
 
-_lvCryptAes2* _lvCryptAes2::createNewObject() {
-    return new (std::nothrow) _lvCryptAes2;
-}
+_lvCryptAes2* _lvCryptAes2::createNewObject() { return new (std::nothrow) _lvCryptAes2; }
 
 bool _lvCryptAes2::setKey(const unsigned char* key, unsigned int keyBytes) {
     return AesCore::expandKey(key, keyBytes, m_schedule);

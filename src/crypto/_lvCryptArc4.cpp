@@ -11,9 +11,7 @@ _lvCryptArc4::_lvCryptArc4() {
     m_chunkUnit = 1;
 }
 
-_lvCryptArc4* _lvCryptArc4::createNewObject() {
-    return new (std::nothrow) _lvCryptArc4;
-}
+_lvCryptArc4* _lvCryptArc4::createNewObject() { return new (std::nothrow) _lvCryptArc4; }
 
 void _lvCryptArc4::keySchedule(_lvArc4Context& ctx, const unsigned char* key, int length) {
     ctx.m_i = 0;

@@ -18,13 +18,9 @@ _lvCryptBlowfish::_lvCryptBlowfish() : m_schedule() {
     m_chunkUnit = 8;
 }
 
-_lvCryptBlowfish::~_lvCryptBlowfish() {
-    lvhash::secureZero(&m_schedule, sizeof m_schedule);
-}
+_lvCryptBlowfish::~_lvCryptBlowfish() { lvhash::secureZero(&m_schedule, sizeof m_schedule); }
 
-_lvCryptBlowfish* _lvCryptBlowfish::createNewObject() {
-    return new (std::nothrow) _lvCryptBlowfish;
-}
+_lvCryptBlowfish* _lvCryptBlowfish::createNewObject() { return new (std::nothrow) _lvCryptBlowfish; }
 
 bool _lvCryptBlowfish::_initCrypt(bool, _lvSymSettings& settings, _lvCryptContext* ctx, LogBase& log) {
     LogContextExitor context(log, "initCrypt_blowfish");
@@ -59,9 +55,7 @@ _lvCryptOldBlowfish::_lvCryptOldBlowfish() {
     m_cipherId = kOldBlowfish;
 }
 
-_lvCryptOldBlowfish* _lvCryptOldBlowfish::createNewObject() {
-    return new (std::nothrow) _lvCryptOldBlowfish;
-}
+_lvCryptOldBlowfish* _lvCryptOldBlowfish::createNewObject() { return new (std::nothrow) _lvCryptOldBlowfish; }
 
 void _lvCryptOldBlowfish::encryptOneBlock(const unsigned char* in, unsigned char* out) {
     uint32_t l = loadLe32(in), r = loadLe32(in + 4);

@@ -13,9 +13,7 @@ constexpr unsigned char kZeros[16] = {};
 
 // The nonce of RFC 8439 is 12 bytes: an IV given shorter (which the
 // settings zero-extend) or longer (which would be cut) is no nonce.
-bool hasNonce(const _lvSymSettings& s) {
-    return s.m_ivLength == 12 && s.m_iv.getSize() >= 12;
-}
+bool hasNonce(const _lvSymSettings& s) { return s.m_ivLength == 12 && s.m_iv.getSize() >= 12; }
 
 }  // namespace
 
@@ -28,9 +26,7 @@ _lvCryptChaCha::_lvCryptChaCha() : m_aeadActive(false), m_processed(0) {
 
 _lvCryptChaCha::~_lvCryptChaCha() {}
 
-_lvCryptChaCha* _lvCryptChaCha::createNewObject() {
-    return new (std::nothrow) _lvCryptChaCha;
-}
+_lvCryptChaCha* _lvCryptChaCha::createNewObject() { return new (std::nothrow) _lvCryptChaCha; }
 
 bool _lvCryptChaCha::_initCrypt(bool, _lvSymSettings& settings, _lvCryptContext* ctx, LogBase& log) {
     if (settings.m_cipherMode == _lvSymSettings::kModeAead) settings.m_initialCounter = 1;

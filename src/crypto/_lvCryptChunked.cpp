@@ -287,7 +287,8 @@ bool _lvCrypt::sourceToOutput(bool encrypt, _lvSymSettings& settings, _lvDataSou
                          : decryptChunk(&ctx, settings, final, in, result, log);
         }
         if (!ok) {
-            log.LogError(encrypt ? "Failed to encrypt data source to output..." : "Failed to decrypt data source to output...");
+            log.LogError(encrypt ? "Failed to encrypt data source to output..."
+                                 : "Failed to decrypt data source to output...");
             return false;
         }
         if (result.getSize() && !out.writeDb(result, io, log)) return false;

@@ -6,13 +6,9 @@
 #include "crypto/_lvCrypt.h"
 #include "crypto/_lvSymSettings.h"
 
-CtrModeContext::CtrModeContext() {
-    resetCtrModeContext();
-}
+CtrModeContext::CtrModeContext() { resetCtrModeContext(); }
 
-CtrModeContext::~CtrModeContext() {
-    resetCtrModeContext();
-}
+CtrModeContext::~CtrModeContext() { resetCtrModeContext(); }
 
 void CtrModeContext::resetCtrModeContext() {
     lvhash::secureZero(m_counter, sizeof m_counter);
@@ -26,13 +22,9 @@ void CtrModeContext::initCtrContext(const unsigned char* iv, unsigned int ivLen,
     m_position = 0;
 }
 
-_lvArc4Context::_lvArc4Context() {
-    resetArcModeContext();
-}
+_lvArc4Context::_lvArc4Context() { resetArcModeContext(); }
 
-_lvArc4Context::~_lvArc4Context() {
-    resetArcModeContext();
-}
+_lvArc4Context::~_lvArc4Context() { resetArcModeContext(); }
 
 void _lvArc4Context::resetArcModeContext() {
     lvhash::secureZero(m_s, sizeof m_s);
@@ -40,13 +32,9 @@ void _lvArc4Context::resetArcModeContext() {
     m_j = 0;
 }
 
-_lvGcmContext::_lvGcmContext() {
-    wipeMessage();
-}
+_lvGcmContext::_lvGcmContext() { wipeMessage(); }
 
-_lvGcmContext::~_lvGcmContext() {
-    wipeMessage();
-}
+_lvGcmContext::~_lvGcmContext() { wipeMessage(); }
 
 void _lvGcmContext::wipeMessage() {
     lvhash::secureZero(m_h, sizeof m_h);

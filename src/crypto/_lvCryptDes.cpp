@@ -13,13 +13,9 @@ _lvCryptDes::_lvCryptDes() : m_schedule() {
     m_chunkUnit = 8;
 }
 
-_lvCryptDes::~_lvCryptDes() {
-    lvhash::secureZero(&m_schedule, sizeof m_schedule);
-}
+_lvCryptDes::~_lvCryptDes() { lvhash::secureZero(&m_schedule, sizeof m_schedule); }
 
-_lvCryptDes* _lvCryptDes::createNewObject() {
-    return new (std::nothrow) _lvCryptDes;
-}
+_lvCryptDes* _lvCryptDes::createNewObject() { return new (std::nothrow) _lvCryptDes; }
 
 bool _lvCryptDes::_initCrypt(bool, _lvSymSettings& settings, _lvCryptContext* ctx, LogBase& log) {
     LogContextExitor context(log, "initCrypt_des");

@@ -17,9 +17,7 @@ namespace {
 
 // inc32 of SP 800-38D: the last four bytes as a big-endian counter, wrapping
 // without carry into byte 11.
-inline void increment32(unsigned char y[16]) {
-    lvhash::storeBe32(y + 12, lvhash::loadBe32(y + 12) + 1);
-}
+inline void increment32(unsigned char y[16]) { lvhash::storeBe32(y + 12, lvhash::loadBe32(y + 12) + 1); }
 
 inline void xor16(unsigned char* dst, const unsigned char* src) {
     for (int i = 0; i < 16; ++i) dst[i] ^= src[i];

@@ -13,13 +13,9 @@ _lvCryptRc2::_lvCryptRc2() : m_schedule() {
     m_chunkUnit = 8;
 }
 
-_lvCryptRc2::~_lvCryptRc2() {
-    lvhash::secureZero(&m_schedule, sizeof m_schedule);
-}
+_lvCryptRc2::~_lvCryptRc2() { lvhash::secureZero(&m_schedule, sizeof m_schedule); }
 
-_lvCryptRc2* _lvCryptRc2::createNewObject() {
-    return new (std::nothrow) _lvCryptRc2;
-}
+_lvCryptRc2* _lvCryptRc2::createNewObject() { return new (std::nothrow) _lvCryptRc2; }
 
 bool _lvCryptRc2::_initCrypt(bool, _lvSymSettings& settings, _lvCryptContext* ctx, LogBase& log) {
     LogContextExitor context(log, "initCrypt_rc2");

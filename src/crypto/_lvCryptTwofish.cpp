@@ -13,13 +13,9 @@ _lvCryptTwofish::_lvCryptTwofish() : m_schedule() {
     m_chunkUnit = 16;
 }
 
-_lvCryptTwofish::~_lvCryptTwofish() {
-    lvhash::secureZero(&m_schedule, sizeof m_schedule);
-}
+_lvCryptTwofish::~_lvCryptTwofish() { lvhash::secureZero(&m_schedule, sizeof m_schedule); }
 
-_lvCryptTwofish* _lvCryptTwofish::createNewObject() {
-    return new (std::nothrow) _lvCryptTwofish;
-}
+_lvCryptTwofish* _lvCryptTwofish::createNewObject() { return new (std::nothrow) _lvCryptTwofish; }
 
 bool _lvCryptTwofish::_initCrypt(bool, _lvSymSettings& settings, _lvCryptContext* ctx, LogBase& log) {
     LogContextExitor context(log, "initCrypt_twofish");

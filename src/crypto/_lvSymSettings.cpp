@@ -6,15 +6,8 @@
 #include "crypto/PassPhrase.h"
 
 _lvSymSettings::_lvSymSettings()
-    : m_cipherMode(kModeCbc),
-      m_paddingScheme(kPadPkcs7),
-      m_keyLength(256),
-      m_ivLength(0),
-      m_initialCounter(0),
-      m_xtsTweakFromUnitNumber(true),
-      m_xtsDataUnitNumber(0),
-      m_rc2EffectiveKeyBits(128),
-      m_rc4Drop1536(false) {
+    : m_cipherMode(kModeCbc), m_paddingScheme(kPadPkcs7), m_keyLength(256), m_ivLength(0), m_initialCounter(0),
+      m_xtsTweakFromUnitNumber(true), m_xtsDataUnitNumber(0), m_rc2EffectiveKeyBits(128), m_rc4Drop1536(false) {
     std::memset(m_xtsTweakKey, 0, sizeof m_xtsTweakKey);
     std::memset(m_xtsTweakValue, 0, sizeof m_xtsTweakValue);
     m_key.setSecure(true);
@@ -29,31 +22,26 @@ _lvSymSettings::~_lvSymSettings() {
 
 int _lvSymSettings::setKeyLength(int bits, int cipherId) {
     switch (cipherId) {
-    case 2:  // AES
-    case 4:  // Twofish
-        bits = bits > 192 ? 256 : (bits > 128 ? 192 : 128);
-        break;
-    case 3:  // Blowfish
-    case 6:
-        if (bits > 448)
-            bits = 448;
-        else
-            bits = (bits / 8) * 8 < 32 ? 32 : (bits / 8) * 8;
-        break;
-    case 7:  // DES, Triple DES
-    case 777:
-        bits = bits < 112 ? 56 : (bits < 168 ? 112 : 168);
-        break;
-    default:
-        break;
+        case 2:  // AES
+        case 4:  // Twofish
+            bits = bits > 192 ? 256 : (bits > 128 ? 192 : 128);
+            break;
+        case 3:  // Blowfish
+        case 6:
+            if (bits > 448)
+                bits = 448;
+            else
+                bits = (bits / 8) * 8 < 32 ? 32 : (bits / 8) * 8;
+            break;
+        case 7:  // DES, Triple DES
+        case 777: bits = bits < 112 ? 56 : (bits < 168 ? 112 : 168); break;
+        default: break;
     }
     m_keyLength = bits;
     return bits;
 }
 
-void _lvSymSettings::setKeyByNullTerminated(const char* passphrase) {
-    PassPhrase::str2Key(passphrase, m_key);
-}
+void _lvSymSettings::setKeyByNullTerminated(const char* passphrase) { PassPhrase::str2Key(passphrase, m_key); }
 
 void _lvSymSettings::storeIv(const unsigned char* bytes, unsigned int n) {
     // The new IV may be the settings' own bytes.
@@ -71,9 +59,7 @@ void _lvSymSettings::storeIv(const unsigned char* bytes, unsigned int n) {
     if (n > 16) m_longIv.append(bytes, n);
 }
 
-void _lvSymSettings::setIV(const DataBuffer& iv) {
-    storeIv(iv.getData2(), iv.getSize());
-}
+void _lvSymSettings::setIV(const DataBuffer& iv) { storeIv(iv.getData2(), iv.getSize()); }
 
 void _lvSymSettings::setIV2(const unsigned char* bytes, unsigned int n) {
     if (!bytes) {

@@ -110,8 +110,7 @@ void scalarBlocks(uint32_t w[5], const uint32_t rl[5], const unsigned char* m, s
 
 // Whole blocks: the four-lane path for long runs, the scalar loop for the
 // rest. The powers past r^1 are made on first use.
-void absorb(uint32_t h[5], uint32_t powers[4][5], bool& powersReady, const unsigned char* m, size_t n,
-            bool hibit) {
+void absorb(uint32_t h[5], uint32_t powers[4][5], bool& powersReady, const unsigned char* m, size_t n, bool hibit) {
     if (hibit && n >= Poly1305Simd::kMinBlocks) {
         if (!powersReady) {
             for (int i = 1; i < 4; ++i) poly1305::mulMod(powers[i - 1], powers[0], powers[i]);

@@ -12,25 +12,15 @@
 
 // ---- The interface's base answers ----
 
-bool _lvPrng::prng_start(LogBase&) {
-    return false;
-}
+bool _lvPrng::prng_start(LogBase&) { return false; }
 
-bool _lvPrng::prng_addEntropy(const unsigned char*, unsigned int, LogBase&) {
-    return false;
-}
+bool _lvPrng::prng_addEntropy(const unsigned char*, unsigned int, LogBase&) { return false; }
 
-bool _lvPrng::prng_ready(LogBase&) {
-    return false;
-}
+bool _lvPrng::prng_ready(LogBase&) { return false; }
 
-bool _lvPrng::prng_read(unsigned int, DataBuffer&, LogBase&) {
-    return false;
-}
+bool _lvPrng::prng_read(unsigned int, DataBuffer&, LogBase&) { return false; }
 
-bool _lvPrng::prng_importEntropy(const StringBuffer&, LogBase&) {
-    return false;
-}
+bool _lvPrng::prng_importEntropy(const StringBuffer&, LogBase&) { return false; }
 
 bool _lvPrng::prng_exportEntropy(StringBuffer& text, LogBase&) {
     text.clear();
@@ -61,9 +51,7 @@ _lvPrngFortuna::~_lvPrngFortuna() {
     lvhash::secureZero(m_counter, sizeof m_counter);
 }
 
-_lvPrngFortuna* _lvPrngFortuna::createNewObject() {
-    return new (std::nothrow) _lvPrngFortuna;
-}
+_lvPrngFortuna* _lvPrngFortuna::createNewObject() { return new (std::nothrow) _lvPrngFortuna; }
 
 void _lvPrngFortuna::clearPools() {
     for (auto& pool : m_pools) {
@@ -72,9 +60,7 @@ void _lvPrngFortuna::clearPools() {
     }
 }
 
-void _lvPrngFortuna::resetAes() {
-    AesCore::expandKey(m_key, sizeof m_key, m_aes);
-}
+void _lvPrngFortuna::resetAes() { AesCore::expandKey(m_key, sizeof m_key, m_aes); }
 
 void _lvPrngFortuna::incrementCounter() {
     for (unsigned char& b : m_counter)
@@ -250,19 +236,13 @@ bool _lvPrngFortuna::prng_importEntropy(const StringBuffer& text, LogBase& log) 
 
 // ---- The process-wide source as a generator ----
 
-_lvPrngR250::_lvPrngR250() {
-    m_entropy.setSecure(true);
-}
+_lvPrngR250::_lvPrngR250() { m_entropy.setSecure(true); }
 
 _lvPrngR250::~_lvPrngR250() {}
 
-_lvPrngR250* _lvPrngR250::createNewObject() {
-    return new (std::nothrow) _lvPrngR250;
-}
+_lvPrngR250* _lvPrngR250::createNewObject() { return new (std::nothrow) _lvPrngR250; }
 
-bool _lvPrngR250::prng_start(LogBase&) {
-    return true;
-}
+bool _lvPrngR250::prng_start(LogBase&) { return true; }
 
 bool _lvPrngR250::prng_addEntropy(const unsigned char* data, unsigned int n, LogBase&) {
     return m_entropy.append(data, n);

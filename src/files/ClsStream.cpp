@@ -18,7 +18,6 @@
 
 namespace {
 
-
 // The sink queue a writer waits for: 2500 naps of 2 ms.
 constexpr int kSinkWaitPasses = 2500;
 constexpr unsigned kQueuePollMs = 2;
@@ -43,27 +42,11 @@ _lvStreamBuf* lockOrMakeQueue(_lvStreamBufHolder& holder, LogBase& log) {
 ClsStream* ClsStream::createNewCls() { return new (std::nothrow) ClsStream(); }
 
 ClsStream::ClsStream()
-    : m_running(false),
-      m_numReceived(0),
-      m_numSent(0),
-      m_sourceFilePart(0),
-      m_sourceFilePartSize(0),
-      m_length(-1),
-      m_sourceReader(nullptr),
-      m_remaining(0),
-      m_sinkWriter(nullptr),
-      m_sinkClosed(false),
-      m_isWriteClosed(false),
-      m_sourceEnded(false),
-      m_readFailReason(kFailNone),
-      m_writeFailReason(kFailNone),
-      m_stringCodePage(65001),
-      m_outputDriven(false),
-      m_sinkFileAppend(false),
-      m_readTimeoutMs(kDefaultTimeoutMs),
-      m_writeTimeoutMs(kDefaultTimeoutMs),
-      m_stringBom(false),
-      m_defaultChunkSize(kDefaultChunk) {
+    : m_running(false), m_numReceived(0), m_numSent(0), m_sourceFilePart(0), m_sourceFilePartSize(0), m_length(-1),
+      m_sourceReader(nullptr), m_remaining(0), m_sinkWriter(nullptr), m_sinkClosed(false), m_isWriteClosed(false),
+      m_sourceEnded(false), m_readFailReason(kFailNone), m_writeFailReason(kFailNone), m_stringCodePage(65001),
+      m_outputDriven(false), m_sinkFileAppend(false), m_readTimeoutMs(kDefaultTimeoutMs),
+      m_writeTimeoutMs(kDefaultTimeoutMs), m_stringBom(false), m_defaultChunkSize(kDefaultChunk) {
     setClassNumber(kClassNumber);
     m_stringCharset.setFromUtf8("utf-8");
 }
@@ -106,8 +89,8 @@ void ClsStream::countIncoming(uint32_t n) {
 
 // ---- Reading one chunk from the source ----
 
-bool ClsStream::cls_readBytes(DataBuffer& out, bool useGivenTimeout, unsigned timeoutMs, bool& ended,
-                              _lvIoParams& p, LogBase& log) {
+bool ClsStream::cls_readBytes(DataBuffer& out, bool useGivenTimeout, unsigned timeoutMs, bool& ended, _lvIoParams& p,
+                              LogBase& log) {
     ended = m_sourceEnded;
     if (ended) return true;
     m_readFailReason = kFailNone;
@@ -207,8 +190,7 @@ bool ClsStream::readFileChunk(DataBuffer& out, uint32_t chunk, _lvIoParams& p, L
     return false;
 }
 
-bool ClsStream::readQueueChunk(DataBuffer& out, uint32_t chunk, unsigned timeoutMs, _lvIoParams& p,
-                               LogBase& log) {
+bool ClsStream::readQueueChunk(DataBuffer& out, uint32_t chunk, unsigned timeoutMs, _lvIoParams& p, LogBase& log) {
     _lvStreamBuf* q = m_sourceHolder.lockStreamBuf();
     if (!q) {
         // A source may be connected in a moment by another thread.
@@ -458,8 +440,8 @@ bool ClsStream::receiveFromSinkQueue(DataBuffer& into, unsigned maxBytes, unsign
 
 // ---- As a byte source ----
 
-bool ClsStream::_readSource(char* into, unsigned maxBytes, unsigned& numRead, bool& endOfStream,
-                            _lvIoParams& p, unsigned /*timeoutMs*/, LogBase& log) {
+bool ClsStream::_readSource(char* into, unsigned maxBytes, unsigned& numRead, bool& endOfStream, _lvIoParams& p,
+                            unsigned /*timeoutMs*/, LogBase& log) {
     numRead = 0;
     if (!into || maxBytes == 0) {
         endOfStream = get_EndOfStream();

@@ -45,9 +45,9 @@ public:
         kFailNone = 0,
         kFailTimedOut = 1,
         kFailAborted = 2,
-        kFailEnded = 3,     // read: end reached; write: sink or writing closed
-        kFailIo = 4,        // file trouble; write: no sink queue appeared
-        kFailQueue = 5      // read: no source queue, out of memory; write: deposit failed
+        kFailEnded = 3,  // read: end reached; write: sink or writing closed
+        kFailIo = 4,     // file trouble; write: no sink queue appeared
+        kFailQueue = 5   // read: no source queue, out of memory; write: deposit failed
     };
 
     // A new stream with one reference; null when memory runs out.
@@ -61,22 +61,22 @@ public:
     // ---- As a byte source ----
     bool _readSource(char* into, unsigned maxBytes, unsigned& numRead, bool& endOfStream, _lvIoParams& p,
                      unsigned timeoutMs, LogBase& log) override;
-    bool _readSourceDb(DataBuffer& into, bool& endOfStream, _lvIoParams& p, unsigned maxBytes,
-                       unsigned timeoutMs, LogBase& log) override;
+    bool _readSourceDb(DataBuffer& into, bool& endOfStream, _lvIoParams& p, unsigned maxBytes, unsigned timeoutMs,
+                       LogBase& log) override;
     bool _endOfStream() override { return get_EndOfStream(); }
 
     // ---- As a receive source ----
     DataBufferView* rumGetBuffer() override { return &m_readAhead; }
-    bool rumReceiveBytes(DataBuffer& into, unsigned maxBytes, unsigned timeoutMs, bool& endOfStream,
-                         _lvIoParams& p, LogBase& log) override;
+    bool rumReceiveBytes(DataBuffer& into, unsigned maxBytes, unsigned timeoutMs, bool& endOfStream, _lvIoParams& p,
+                         LogBase& log) override;
     bool rumIsConnected(LogBase& /*log*/) override { return true; }
 
     // ---- What other components call ----
     // Appends at most one chunk from the source, waiting the given time-out
     // (useGivenTimeout) or ReadTimeoutMs. True when it read or the source
     // has ended (ended tells which); false with ReadFailReason set.
-    bool cls_readBytes(DataBuffer& out, bool useGivenTimeout, unsigned timeoutMs, bool& ended,
-                       _lvIoParams& p, LogBase& log);
+    bool cls_readBytes(DataBuffer& out, bool useGivenTimeout, unsigned timeoutMs, bool& ended, _lvIoParams& p,
+                       LogBase& log);
     // Writes the bytes to the sink; false with WriteFailReason set.
     bool cls_writeBytes(const unsigned char* data, unsigned n, _lvIoParams& p, LogBase& log);
     // Makes the source and sink queues a driving component reads and writes

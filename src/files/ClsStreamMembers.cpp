@@ -21,10 +21,8 @@
 class StreamDirectionCall {
 public:
     StreamDirectionCall(ClsStream& stream, _lvLogger& log, const char* name, ProgressEvent* progress)
-        : m_stream(stream),
-          m_log(log),
-          m_monitor(progress, static_cast<uint32_t>(stream.get_HeartbeatMs()),
-                    static_cast<uint32_t>(stream.get_PercentDoneScale()), 0),
+        : m_stream(stream), m_log(log), m_monitor(progress, static_cast<uint32_t>(stream.get_HeartbeatMs()),
+                                                  static_cast<uint32_t>(stream.get_PercentDoneScale()), 0),
           m_params(m_monitor.getPm()) {
         log.ClearLog();
         log.EnterContext(name, true);
@@ -142,8 +140,8 @@ bool ClsStream::readUntilBytes(const DataBuffer& match, XString& out, _lvIoParam
     bool endedWithoutMatch = false;
     const char* pattern = reinterpret_cast<const char*>(match.getData2());
     // A match in UTF-16 or UTF-32 text counts only on a code-unit boundary.
-    if (rumReceiveUntilMatchUnits(*this, codeUnitSize(m_stringCodePage), pattern, match.getSize(), nullptr, 0,
-                                  received, chunkSize(), m_readTimeoutMs, 2, endedWithoutMatch, p, log))
+    if (rumReceiveUntilMatchUnits(*this, codeUnitSize(m_stringCodePage), pattern, match.getSize(), nullptr, 0, received,
+                                  chunkSize(), m_readTimeoutMs, 2, endedWithoutMatch, p, log))
         return dbToXString_cp(m_stringCodePage, received, out, log);
     if (!endedWithoutMatch) {
         // A failed receive put what it had back into the read-ahead buffer;
@@ -228,8 +226,7 @@ bool ClsStream::WriteBytesENC(XString& text, XString& encoding, ProgressEvent* p
 bool ClsStream::textToCharset(XString& text, DataBuffer& out, LogBase& log) {
     const int codePage = m_stringCodePage;
     // With StringBom every write starts with the mark.
-    const bool ok = m_stringBom ? text.getConvertedWithPreamble_cp(codePage, out)
-                                : text.getConverted_cp(codePage, out);
+    const bool ok = m_stringBom ? text.getConvertedWithPreamble_cp(codePage, out) : text.getConverted_cp(codePage, out);
     if (ok) return true;
     XString charset;
     get_StringCharset(charset);

@@ -12,14 +12,8 @@
 // ---- _lvStreamBuf ----
 
 _lvStreamBuf::_lvStreamBuf()
-    : m_validity(kValidWord),
-      m_declaredLength(-1),
-      m_readIdx(0),
-      m_endOfStream(false),
-      m_readerWaiting(false),
-      m_semaphore(nullptr),
-      m_overLimit(false),
-      m_flowControl(true) {}
+    : m_validity(kValidWord), m_declaredLength(-1), m_readIdx(0), m_endOfStream(false), m_readerWaiting(false),
+      m_semaphore(nullptr), m_overLimit(false), m_flowControl(true) {}
 
 _lvStreamBuf::~_lvStreamBuf() {
     if (m_validity != kValidWord) {
@@ -54,8 +48,7 @@ uint32_t _lvStreamBuf::unreadCount() const {
 
 void _lvStreamBuf::wakeReader(LogBase& log) {
     // One pending light is enough: the woken reader takes everything queued.
-    if (m_readerWaiting && m_semaphore && m_semaphore->pendingCount() == 0)
-        m_semaphore->giveGreenLight(log);
+    if (m_readerWaiting && m_semaphore && m_semaphore->pendingCount() == 0) m_semaphore->giveGreenLight(log);
 }
 
 void _lvStreamBuf::afterDepositFlowCheck() {

@@ -53,8 +53,7 @@ public:
     // nothing after being woken by the end of the stream. False on a
     // time-out (timedOut set), at the end of the stream, when another reader
     // is waiting or when there is no semaphore to wait on.
-    bool waitAndWithdraw(uint32_t timeoutMs, bool& timedOut, uint32_t maxCount, DataBuffer& out,
-                         LogBase& log);
+    bool waitAndWithdraw(uint32_t timeoutMs, bool& timedOut, uint32_t maxCount, DataBuffer& out, LogBase& log);
     // Appends every unread byte to out; the queue ends empty.
     void withdrawAvailable(DataBuffer& out, LogBase& log);
 

@@ -39,11 +39,7 @@ enum { kFormText, kFormXml, kFormHtml };
 }  // namespace
 
 ClsBase::ClsBase()
-    : m_clsMagic(kValidWord),
-      m_heartbeatMs(0),
-      m_percentDoneScale(100),
-      m_lastMethodSuccess(true),
-      m_classNumber(0) {
+    : m_clsMagic(kValidWord), m_heartbeatMs(0), m_percentDoneScale(100), m_lastMethodSuccess(true), m_classNumber(0) {
     incRefCount();
 }
 
@@ -124,9 +120,7 @@ void ClsBase::put_AbortCurrent(bool abort) {
     if (checkObjectValidity()) m_log.m_abortCurrent.store(abort);
 }
 
-int ClsBase::get_HeartbeatMs() {
-    return checkObjectValidity() ? m_heartbeatMs.load(std::memory_order_relaxed) : 0;
-}
+int ClsBase::get_HeartbeatMs() { return checkObjectValidity() ? m_heartbeatMs.load(std::memory_order_relaxed) : 0; }
 
 void ClsBase::put_HeartbeatMs(int ms) {
     if (checkObjectValidity()) m_heartbeatMs.store(ms, std::memory_order_relaxed);
@@ -209,9 +203,7 @@ void ClsBase::enterContextBase2(const char* methodName, LogBase& log) {
     writeHeader(methodName, log, log.m_verboseLogging);
 }
 
-void ClsBase::enterContextLight(const char* methodName) {
-    m_log.beginLightCall(methodName, "LumvekVersion", kVersion);
-}
+void ClsBase::enterContextLight(const char* methodName) { m_log.beginLightCall(methodName, "LumvekVersion", kVersion); }
 
 void ClsBase::logSuccessFailure(bool success) { logSuccessFailure2(success, m_log); }
 
@@ -241,12 +233,10 @@ void ClsBase::deleteSelf() {
 
 bool ClsBase::useCrlf() {
     const int code = m_progLang.load();
-    return (code >= 1 && code <= 6) || code == 33 || code == 264 || code == 464 || code == 564 ||
-           code == 664;
+    return (code >= 1 && code <= 6) || code == 33 || code == 264 || code == 464 || code == 564 || code == 664;
 }
 
-LightContextExitor::LightContextExitor(ClsBase& component, const char* methodName)
-    : m_log(component.getLogBase()) {
+LightContextExitor::LightContextExitor(ClsBase& component, const char* methodName) : m_log(component.getLogBase()) {
     component.enterContextLight(methodName);
 }
 

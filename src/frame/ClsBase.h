@@ -106,20 +106,16 @@ public:
     // Text to bytes in a named charset; a "bom:" prefix asks for the
     // charset's byte-order mark. out is replaced.
     static bool xstringToDb(const char* charset, XString& text, DataBuffer& out, LogBase& log);
-    static bool xstringToDb_cp(int codePage, bool withBom, XString& text, DataBuffer& out,
-                               LogBase& log);
+    static bool xstringToDb_cp(int codePage, bool withBom, XString& text, DataBuffer& out, LogBase& log);
     // Text to bytes for secret input: out and text are wiped when released.
-    static bool prepInputString(_lvCharset& charset, XString& text, DataBuffer& out,
-                                bool withBom, bool adviseCharset, bool leaveContextOnFailure,
-                                LogBase& log);
-    static bool prepInputString2(const char* charset, XString& text, DataBuffer& out,
-                                 bool adviseCharset, bool leaveContextOnFailure, LogBase& log);
+    static bool prepInputString(_lvCharset& charset, XString& text, DataBuffer& out, bool withBom, bool adviseCharset,
+                                bool leaveContextOnFailure, LogBase& log);
+    static bool prepInputString2(const char* charset, XString& text, DataBuffer& out, bool adviseCharset,
+                                 bool leaveContextOnFailure, LogBase& log);
     // Bytes to text, appended to out. Code pages 1 to 99 are encoding modes:
     // the bytes are encoded (base64, hex, ...) rather than decoded.
-    static bool dbToXString(const char* charset, const DataBuffer& bytes, XString& out,
-                            LogBase& log);
-    static bool dbToXString_cp(int codePage, const DataBuffer& bytes, XString& out,
-                               LogBase& log);
+    static bool dbToXString(const char* charset, const DataBuffer& bytes, XString& out, LogBase& log);
+    static bool dbToXString_cp(int codePage, const DataBuffer& bytes, XString& out, LogBase& log);
 
 protected:
     // Leaves one reference, the creator's.

@@ -32,16 +32,14 @@ bool ClsBase::xstringToDb(const char* charset, XString& text, DataBuffer& out, L
     _lvCharset cs;
     cs.setByName(name.getString());
     const int choice = cs.getBomChoice();
-    const bool withBom = choice != _lvCharset::kBomOmit &&
-                         (bomRequested || choice == _lvCharset::kBomWrite);
+    const bool withBom = choice != _lvCharset::kBomOmit && (bomRequested || choice == _lvCharset::kBomWrite);
     return xstringToDb_cp(cs.getCodePage(), withBom, text, out, log);
 }
 
-bool ClsBase::xstringToDb_cp(int codePage, bool withBom, XString& text, DataBuffer& out,
-                             LogBase& log) {
+bool ClsBase::xstringToDb_cp(int codePage, bool withBom, XString& text, DataBuffer& out, LogBase& log) {
     out.clear();
-    const bool ok = withBom ? text.getConvertedWithPreamble_cp(codePage, out)
-                            : text.getConverted_cp(outputCodePage(codePage), out);
+    const bool ok =
+        withBom ? text.getConvertedWithPreamble_cp(codePage, out) : text.getConverted_cp(outputCodePage(codePage), out);
     if (!ok && log.m_verboseLogging) {
         log.LogError("Warning: Character encoding conversion not completely successful.");
         log.LogDataLong("codePage", codePage);
@@ -51,23 +49,23 @@ bool ClsBase::xstringToDb_cp(int codePage, bool withBom, XString& text, DataBuff
     return ok;
 }
 
-bool ClsBase::prepInputString(_lvCharset& charset, XString& text, DataBuffer& out, bool withBom,
-                              bool adviseCharset, bool leaveContextOnFailure, LogBase& log) {
+bool ClsBase::prepInputString(_lvCharset& charset, XString& text, DataBuffer& out, bool withBom, bool adviseCharset,
+                              bool leaveContextOnFailure, LogBase& log) {
     out.setSecure(true);
     text.setSecureX(true);
     const int choice = charset.getBomChoice();
     const int codePage = charset.getCodePage();
-    const bool plain =
-        choice == _lvCharset::kBomOmit || (!withBom && choice != _lvCharset::kBomWrite);
-    const bool ok = plain ? text.getConverted_cp(outputCodePage(codePage), out)
-                          : text.getConvertedWithPreamble_cp(codePage, out);
+    const bool plain = choice == _lvCharset::kBomOmit || (!withBom && choice != _lvCharset::kBomWrite);
+    const bool ok =
+        plain ? text.getConverted_cp(outputCodePage(codePage), out) : text.getConvertedWithPreamble_cp(codePage, out);
     if (ok) return true;
     log.LogError("Character encoding conversion failed.");
     log.LogData("Charset", charset.getName());
     log.LogDataUint32("ConvertedToNumBytes", out.getSize());
     if (adviseCharset)
-        log.LogInfo("Set the Charset property to a charset that can represent every "
-                    "character of the text.");
+        log.LogInfo(
+            "Set the Charset property to a charset that can represent every "
+            "character of the text.");
     if (leaveContextOnFailure) {
         log.LogError("Failed.");
         log.LeaveContext();
@@ -75,18 +73,16 @@ bool ClsBase::prepInputString(_lvCharset& charset, XString& text, DataBuffer& ou
     return false;
 }
 
-bool ClsBase::prepInputString2(const char* charset, XString& text, DataBuffer& out,
-                               bool adviseCharset, bool leaveContextOnFailure, LogBase& log) {
+bool ClsBase::prepInputString2(const char* charset, XString& text, DataBuffer& out, bool adviseCharset,
+                               bool leaveContextOnFailure, LogBase& log) {
     StringBuffer name;
     const bool bomRequested = splitBomRequest(charset, name);
     _lvCharset cs;
     cs.setByName(name.getString());
-    return prepInputString(cs, text, out, bomRequested, adviseCharset, leaveContextOnFailure,
-                           log);
+    return prepInputString(cs, text, out, bomRequested, adviseCharset, leaveContextOnFailure, log);
 }
 
-bool ClsBase::dbToXString(const char* charset, const DataBuffer& bytes, XString& out,
-                          LogBase& log) {
+bool ClsBase::dbToXString(const char* charset, const DataBuffer& bytes, XString& out, LogBase& log) {
     StringBuffer name;
     splitBomRequest(charset, name);
     _lvCharset cs;
@@ -94,8 +90,7 @@ bool ClsBase::dbToXString(const char* charset, const DataBuffer& bytes, XString&
     return dbToXString_cp(cs.getCodePage(), bytes, out, log);
 }
 
-bool ClsBase::dbToXString_cp(int codePage, const DataBuffer& bytes, XString& out,
-                             LogBase& log) {
+bool ClsBase::dbToXString_cp(int codePage, const DataBuffer& bytes, XString& out, LogBase& log) {
     // Below 100 (but for EBCDIC 37) the number is an encoding mode: the
     // bytes are written as text in it instead of being read as characters.
     if (codePage >= 1 && codePage <= 99 && codePage != 37) {
@@ -103,8 +98,7 @@ bool ClsBase::dbToXString_cp(int codePage, const DataBuffer& bytes, XString& out
         encoder.put_EncodingModeInt(codePage);
         return encoder.encodeBinary(bytes, out, true, log);
     }
-    if (codePage == 65001)
-        return out.appendUtf8N(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize());
+    if (codePage == 65001) return out.appendUtf8N(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize());
     DataBuffer utf8;
     EncodingConvert conv;
     conv.EncConvert(codePage, 65001, bytes.getData2(), bytes.getSize(), utf8, log);

@@ -25,9 +25,7 @@ int ClsGlobal::get_DnsTimeToLive() { return DnsCacheSettings::m_timeToLiveMs.loa
 void ClsGlobal::put_DnsTimeToLive(int ms) { DnsCacheSettings::m_timeToLiveMs.store(ms); }
 
 bool ClsGlobal::get_EnableDnsCaching() { return DnsCacheSettings::m_dnsCachingEnabled.load(); }
-void ClsGlobal::put_EnableDnsCaching(bool enable) {
-    DnsCacheSettings::m_dnsCachingEnabled.store(enable);
-}
+void ClsGlobal::put_EnableDnsCaching(bool enable) { DnsCacheSettings::m_dnsCachingEnabled.store(enable); }
 
 int ClsGlobal::get_MaxThreads() { return _lvThreadPool::getMaxThreads(); }
 void ClsGlobal::put_MaxThreads(int n) { _lvThreadPool::setMaxThreads(n); }
@@ -38,12 +36,8 @@ void ClsGlobal::put_PreferIpv6(bool prefer) { LvSettings::m_preferIpv6 = prefer;
 void ClsGlobal::get_ThreadPoolLogPath(XString& out) { _lvThreadPoolLogFile::getLogPath(out); }
 void ClsGlobal::put_ThreadPoolLogPath(XString& path) { _lvThreadPoolLogFile::setLogPath(path); }
 
-bool ClsGlobal::get_UsePkcsConstructedEncoding() {
-    return LvSettings::m_usePkcsConstructedEncoding;
-}
-void ClsGlobal::put_UsePkcsConstructedEncoding(bool use) {
-    LvSettings::m_usePkcsConstructedEncoding = use;
-}
+bool ClsGlobal::get_UsePkcsConstructedEncoding() { return LvSettings::m_usePkcsConstructedEncoding; }
+void ClsGlobal::put_UsePkcsConstructedEncoding(bool use) { LvSettings::m_usePkcsConstructedEncoding = use; }
 
 bool ClsGlobal::get_VerboseTls() { return LvSettings::m_verboseSsl; }
 void ClsGlobal::put_VerboseTls(bool verbose) { LvSettings::m_verboseSsl = verbose; }

@@ -14,13 +14,8 @@ bool isLiveComponent(ClsTask* task) { return task->checkObjectValidity(); }
 }  // namespace
 
 ClsTask::ClsTask()
-    : m_caller(nullptr),
-      m_dispatcher(nullptr),
-      m_resultIsStatus(false),
-      m_resultSucceeded(true),
-      m_taskSuccess(false),
-      m_inCompletedCallback(false),
-      m_inChain(false) {
+    : m_caller(nullptr), m_dispatcher(nullptr), m_resultIsStatus(false), m_resultSucceeded(true), m_taskSuccess(false),
+      m_inCompletedCallback(false), m_inChain(false) {
     m_args.setOwnsObjects(true);
     AsyncProgressEvent::setTaskCheck(&isLiveComponent);
 }
@@ -339,9 +334,8 @@ bool ClsTask::callTaskFunction(LogBase* log) {
     // before the final state is published.
     {
         CritSecExitor cs(&m_resultLock);
-        const bool success = m_result.kind() == _lvTaskArg::kBool
-                                 ? m_result.boolValue()
-                                 : m_caller->get_LastMethodSuccess();
+        const bool success =
+            m_result.kind() == _lvTaskArg::kBool ? m_result.boolValue() : m_caller->get_LastMethodSuccess();
         m_taskSuccess.store(success);
         m_caller->get_LastErrorText(m_resultErrorText);
     }
@@ -394,13 +388,9 @@ void ClsTask::get_ResultType(XString& out) {
     out.setFromUtf8(_lvTaskArg::kindName(m_result.kind()));
 }
 
-int ClsTask::get_PercentDone() const {
-    return isValidTask() ? m_progressSink.getLastPercentDone() : 0;
-}
+int ClsTask::get_PercentDone() const { return isValidTask() ? m_progressSink.getLastPercentDone() : 0; }
 
-bool ClsTask::get_KeepProgressLog() const {
-    return isValidTask() && m_progressSink.getKeepProgressLog();
-}
+bool ClsTask::get_KeepProgressLog() const { return isValidTask() && m_progressSink.getKeepProgressLog(); }
 
 void ClsTask::put_KeepProgressLog(bool keep) {
     if (isValidTask()) m_progressSink.setKeepProgressLog(keep);

@@ -57,8 +57,8 @@ private:
         explicit Source(DrivenStream& owner) : m_owner(owner), m_ended(false) {}
         bool _readSource(char* into, unsigned maxBytes, unsigned& numRead, bool& endOfStream, _lvIoParams& p,
                          unsigned timeoutMs, LogBase& log) override;
-        bool _readSourceDb(DataBuffer& into, bool& endOfStream, _lvIoParams& p, unsigned maxBytes,
-                           unsigned timeoutMs, LogBase& log) override;
+        bool _readSourceDb(DataBuffer& into, bool& endOfStream, _lvIoParams& p, unsigned maxBytes, unsigned timeoutMs,
+                           LogBase& log) override;
         bool _endOfStream() override { return m_ended && m_held.getSize() == 0; }
 
     private:

@@ -44,9 +44,7 @@ public:
     }
 
     void AbortCheck(bool* abort) override { lvdso::ask(m_fnAbortCheck, abort); }
-    void PercentDone(int pctDone, bool* abort) override {
-        lvdso::ask(m_fnPercentDone, abort, pctDone);
-    }
+    void PercentDone(int pctDone, bool* abort) override { lvdso::ask(m_fnPercentDone, abort, pctDone); }
     void ProgressInfo(const uint16_t* name, const uint16_t* value) override {
         lvdso::tell(m_fnProgressInfo, name, value);
     }
@@ -97,8 +95,7 @@ class DsoHttpProgressU : public DsoProgressBase<LvHttpProgressU> {
 public:
     ~DsoHttpProgressU() override;
 
-    void HttpRedirect(const uint16_t* originalUrl, const uint16_t* redirectUrl,
-                      bool* abort) override;
+    void HttpRedirect(const uint16_t* originalUrl, const uint16_t* redirectUrl, bool* abort) override;
     void HttpChunked() override;
     void HttpBeginReceive() override;
     void HttpEndReceive(bool success) override;
@@ -125,14 +122,12 @@ public:
     void DirToBeAdded(const uint16_t* path, bool* skip) override;
     void FileAdded(const uint16_t* path, int64_t fileSize, bool* abort) override;
     void ToBeZipped(const uint16_t* path, int64_t fileSize, bool* skip) override;
-    void FileZipped(const uint16_t* path, int64_t fileSize, int64_t compressedSize,
-                    bool* abort) override;
-    void ToBeUnzipped(const uint16_t* path, int64_t compressedSize, int64_t fileSize,
-                      bool isDirectory, bool* skip) override;
-    void FileUnzipped(const uint16_t* path, int64_t compressedSize, int64_t fileSize,
-                      bool isDirectory, bool* abort) override;
-    void SkippedForUnzip(const uint16_t* path, int64_t compressedSize, int64_t fileSize,
-                         bool isDirectory) override;
+    void FileZipped(const uint16_t* path, int64_t fileSize, int64_t compressedSize, bool* abort) override;
+    void ToBeUnzipped(const uint16_t* path, int64_t compressedSize, int64_t fileSize, bool isDirectory,
+                      bool* skip) override;
+    void FileUnzipped(const uint16_t* path, int64_t compressedSize, int64_t fileSize, bool isDirectory,
+                      bool* abort) override;
+    void SkippedForUnzip(const uint16_t* path, int64_t compressedSize, int64_t fileSize, bool isDirectory) override;
     void AddFilesBegin() override;
     void AddFilesEnd() override;
     void WriteZipBegin() override;
@@ -160,8 +155,7 @@ class DsoTarProgressU : public DsoProgressBase<LvTarProgressU> {
 public:
     ~DsoTarProgressU() override;
 
-    void NextTarFile(const uint16_t* path, int64_t fileSize, bool isDirectory,
-                     bool* skip) override;
+    void NextTarFile(const uint16_t* path, int64_t fileSize, bool isDirectory, bool* skip) override;
 
     LvFnNextTarFileW m_fnNextTarFile = nullptr;
 };
@@ -170,9 +164,9 @@ class DsoDureVozProgressU : public DsoProgressBase<LvDureVozProgressU> {
 public:
     ~DsoDureVozProgressU() override;
 
-    void EmailReceived(const uint16_t* subject, const uint16_t* fromAddr,
-                       const uint16_t* fromName, const uint16_t* returnPath,
-                       const uint16_t* date, const uint16_t* uidl, int sizeInBytes) override;
+    void EmailReceived(const uint16_t* subject, const uint16_t* fromAddr, const uint16_t* fromName,
+                       const uint16_t* returnPath, const uint16_t* date, const uint16_t* uidl,
+                       int sizeInBytes) override;
 
     LvFnEmailReceivedW m_fnEmailReceived = nullptr;
 };

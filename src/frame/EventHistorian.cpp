@@ -44,8 +44,7 @@ void EventHistory::clearEvents() {
 
 // ---- EventHistorian ----
 
-EventHistorian::EventHistorian()
-    : m_keepEventLog(false), m_forwardSink(nullptr), m_lastPercentDone(0) {}
+EventHistorian::EventHistorian() : m_keepEventLog(false), m_forwardSink(nullptr), m_lastPercentDone(0) {}
 
 EventHistorian::~EventHistorian() { m_forwardSink = nullptr; }
 
@@ -54,8 +53,7 @@ void EventHistorian::forward(void (ProgressEvent::*event)(Params...), Args&&... 
     if (!m_forwardSink || !m_forwardSink->isValidProgressEvent()) return;
     try {
         (m_forwardSink->*event)(std::forward<Args>(args)...);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void EventHistorian::answerAbort(void (ProgressEvent::*event)(bool&), bool& abort) {
@@ -66,8 +64,7 @@ void EventHistorian::answerAbort(void (ProgressEvent::*event)(bool&), bool& abor
     forward(event, abort);
 }
 
-void EventHistorian::recordNumbers(const char* countName, int64_t count, const char* rateName,
-                                   uint32_t rate) {
+void EventHistorian::recordNumbers(const char* countName, int64_t count, const char* rateName, uint32_t rate) {
     if (!m_keepEventLog.load()) return;
     StringBuffer text;
     text.appendInt64(count);
@@ -91,9 +88,7 @@ void EventHistorian::pevPercentDone(int pctDone, bool& abort) {
     forward(&ProgressEvent::pevPercentDone, pctDone, abort);
 }
 
-void EventHistorian::pevAbortCheck(bool& abort) {
-    answerAbort(&ProgressEvent::pevAbortCheck, abort);
-}
+void EventHistorian::pevAbortCheck(bool& abort) { answerAbort(&ProgressEvent::pevAbortCheck, abort); }
 
 void EventHistorian::pevProgressInfo(const char* name, const char* value) {
     if (m_keepEventLog.load()) m_history.appendEvent(name, value);
@@ -148,24 +143,16 @@ void EventHistorian::pevFtpVerifyDeleteFile(const char* path, bool& skip) {
 }
 void EventHistorian::pevHttpChunked() { forward(&ProgressEvent::pevHttpChunked); }
 void EventHistorian::pevHttpBeginReceive() { forward(&ProgressEvent::pevHttpBeginReceive); }
-void EventHistorian::pevHttpEndReceive(bool success) {
-    forward(&ProgressEvent::pevHttpEndReceive, success);
-}
+void EventHistorian::pevHttpEndReceive(bool success) { forward(&ProgressEvent::pevHttpEndReceive, success); }
 void EventHistorian::pevHttpBeginSend() { forward(&ProgressEvent::pevHttpBeginSend); }
-void EventHistorian::pevHttpEndSend(bool success) {
-    forward(&ProgressEvent::pevHttpEndSend, success);
-}
-void EventHistorian::pevHttpRedirect(const char* originalUrl, const char* redirectUrl,
-                                     bool& abort) {
+void EventHistorian::pevHttpEndSend(bool success) { forward(&ProgressEvent::pevHttpEndSend, success); }
+void EventHistorian::pevHttpRedirect(const char* originalUrl, const char* redirectUrl, bool& abort) {
     forward(&ProgressEvent::pevHttpRedirect, originalUrl, redirectUrl, abort);
 }
-void EventHistorian::pevTarNextFile(const char* path, int64_t fileSize, bool isDirectory,
-                                    bool& skip) {
+void EventHistorian::pevTarNextFile(const char* path, int64_t fileSize, bool isDirectory, bool& skip) {
     forward(&ProgressEvent::pevTarNextFile, path, fileSize, isDirectory, skip);
 }
-void EventHistorian::pevEmailReceived(const char* subject, const char* fromAddr,
-                                      const char* fromName, const char* returnPath,
-                                      const char* date, const char* uidl, int sizeInBytes) {
-    forward(&ProgressEvent::pevEmailReceived, subject, fromAddr, fromName, returnPath, date, uidl,
-            sizeInBytes);
+void EventHistorian::pevEmailReceived(const char* subject, const char* fromAddr, const char* fromName,
+                                      const char* returnPath, const char* date, const char* uidl, int sizeInBytes) {
+    forward(&ProgressEvent::pevEmailReceived, subject, fromAddr, fromName, returnPath, date, uidl, sizeInBytes);
 }

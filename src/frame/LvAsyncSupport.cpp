@@ -5,8 +5,7 @@
 namespace lvw {
 
 ProgressEvent* asyncRouter(const LvClassWithCallbacksU& w) {
-    return PevCallbackRouter::createNewObject(LvWrapperAccess::eventWeakPtr(w),
-                                              LvWrapperAccess::eventKind(w));
+    return PevCallbackRouter::createNewObject(LvWrapperAccess::eventWeakPtr(w), LvWrapperAccess::eventKind(w));
 }
 
 }  // namespace lvw

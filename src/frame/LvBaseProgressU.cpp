@@ -70,8 +70,8 @@ void LvZipProgressU::UnzipEnd() {}
 
 void LvTarProgressU::NextTarFile(const uint16_t*, int64_t, bool, bool*) {}
 
-void LvDureVozProgressU::EmailReceived(const uint16_t*, const uint16_t*, const uint16_t*,
-                                       const uint16_t*, const uint16_t*, const uint16_t*, int) {}
+void LvDureVozProgressU::EmailReceived(const uint16_t*, const uint16_t*, const uint16_t*, const uint16_t*,
+                                       const uint16_t*, const uint16_t*, int) {}
 
 void LvSFtpProgressU::UploadRate(int64_t, uint32_t) {}
 void LvSFtpProgressU::DownloadRate(int64_t, uint32_t) {}

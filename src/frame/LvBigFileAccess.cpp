@@ -14,8 +14,7 @@ LvBigFileAccess& LvBigFileAccess::operator=(const LvBigFileAccess&) { return *th
 
 LvBigFileAccess::~LvBigFileAccess() { delete m_reader; }
 
-bool LvBigFileAccess::openFile(const char* path)
-{
+bool LvBigFileAccess::openFile(const char* path) {
     if (!m_reader || !path || !*path) return false;
     // Closed first, so a failed open leaves no file and no window of the
     // previous one behind.
@@ -24,15 +23,13 @@ bool LvBigFileAccess::openFile(const char* path)
     return m_reader->setDataFromFileUtf8(path, false, quiet);
 }
 
-long long LvBigFileAccess::fileSize()
-{
+long long LvBigFileAccess::fileSize() {
     if (!m_reader || !m_reader->isFile()) return 0;
     const int64_t size = m_reader->getSize64();
     return size > 0 ? size : 0;
 }
 
-bool LvBigFileAccess::readBytes(long long offset, int numBytes, LvByteData& out)
-{
+bool LvBigFileAccess::readBytes(long long offset, int numBytes, LvByteData& out) {
     if (!m_reader || !m_reader->isFile() || offset < 0 || numBytes <= 0) return false;
     // Checked against the file before the read reserves room for it.
     const int64_t size = m_reader->getSize64();
@@ -42,8 +39,7 @@ bool LvBigFileAccess::readBytes(long long offset, int numBytes, LvByteData& out)
     return p && out.append2(p, (unsigned long)numBytes);
 }
 
-bool LvBigFileAccess::closeFile()
-{
+bool LvBigFileAccess::closeFile() {
     if (!m_reader) return false;
     delete m_reader;
     m_reader = nullptr;

@@ -15,11 +15,7 @@ const char kNotValid[] = "Not a valid Lumvek object.";
 }  // namespace
 
 LvMultiByteBase::LvMultiByteBase()
-    : m_impl(nullptr),
-      m_base(nullptr),
-      m_utf8(lvNewHolderUtf8()),
-      m_resultIdx(0),
-      m_resultString(),
+    : m_impl(nullptr), m_base(nullptr), m_utf8(lvNewHolderUtf8()), m_resultIdx(0), m_resultString(),
       m_mbMagic(kValidWord) {}
 
 LvMultiByteBase::~LvMultiByteBase() {
@@ -41,17 +37,13 @@ void LvMultiByteBase::put_Utf8(bool utf8) {
     if (isValid()) m_utf8 = utf8;
 }
 
-bool LvMultiByteBase::get_LastMethodSuccess() {
-    return isValid() && m_base && m_base->get_LastMethodSuccess();
-}
+bool LvMultiByteBase::get_LastMethodSuccess() { return isValid() && m_base && m_base->get_LastMethodSuccess(); }
 
 void LvMultiByteBase::put_LastMethodSuccess(bool success) {
     if (isValid() && m_base) m_base->put_LastMethodSuccess(success);
 }
 
-bool LvMultiByteBase::get_VerboseLogging() {
-    return isValid() && m_base && m_base->get_VerboseLogging();
-}
+bool LvMultiByteBase::get_VerboseLogging() { return isValid() && m_base && m_base->get_VerboseLogging(); }
 
 void LvMultiByteBase::put_VerboseLogging(bool verbose) {
     if (isValid() && m_base) m_base->put_VerboseLogging(verbose);
@@ -159,9 +151,7 @@ void LvMultiByteBase::setLastErrorProgrammingLanguage(int code) {
 
 void* LvMultiByteBase::getImpl() const { return isValid() ? m_impl : nullptr; }
 
-int LvMultiByteBase::nextIdx() {
-    return isValid() ? lvw::advanceRing(m_resultIdx, m_resultString, true) : 0;
-}
+int LvMultiByteBase::nextIdx() { return isValid() ? lvw::advanceRing(m_resultIdx, m_resultString, true) : 0; }
 
 const char* LvMultiByteBase::rtnMbString(LvString* s) {
     if (!s) return nullptr;

@@ -31,10 +31,10 @@ bool LvSettings::m_calledCleanupMemory = false;
 namespace {
 
 // A new log takes its detail flags from these settings.
-[[maybe_unused]] const bool kLogSwitchesBound = (LogDefaults::bind({&LvSettings::m_verboseSsl, &LvSettings::m_verboseMime,
-                                                   &LvSettings::m_verboseMimeFields,
-                                                   &LvSettings::m_verboseProgress}),
-                                true);
+[[maybe_unused]] const bool kLogSwitchesBound =
+    (LogDefaults::bind({&LvSettings::m_verboseSsl, &LvSettings::m_verboseMime, &LvSettings::m_verboseMimeFields,
+                        &LvSettings::m_verboseProgress}),
+     true);
 
 // How long the teardown waits, after the pool's own shutdown, for tasks that
 // still run (on application threads, or past the pool's wait).
@@ -80,8 +80,7 @@ void LvSettings::cleanupMemory() {
     _lvThreadPool::stopThreadPool(false);
     const bool idle = waitForRunningTasks(kRunningTaskWaitMs);
     if (!idle) {
-        log.logString(0, "cleanupMemory: tasks are still running; the shared tables are not freed.",
-                      nullptr);
+        log.logString(0, "cleanupMemory: tasks are still running; the shared tables are not freed.", nullptr);
         log.logDataInt(0, "numRunningTasks", _clsTaskBase::numRunningTasks());
     }
     _lvThreadPool::finishFinalization(false);

@@ -114,31 +114,26 @@ int LvTask::GetResultInt() {
     return lvtask::get(*this, -1, [](ClsTask& t) { return t.GetResultInt(); });
 }
 bool LvTask::GetResultString(LvString& out) {
-    return lvtask::textResult(*this, out,
-                              [](ClsTask& t, XString& x) { return t.GetResultString(x); });
+    return lvtask::textResult(*this, out, [](ClsTask& t, XString& x) { return t.GetResultString(x); });
 }
 const char* LvTask::getResultString() {
     return lvtask::ringResult(*this, [&](LvString& s) { return GetResultString(s); });
 }
 const char* LvTask::resultString() { return getResultString(); }
 bool LvTask::GetResultBytes(LvByteData& out) {
-    return lvtask::bytesResult(*this, out,
-                               [](ClsTask& t, DataBuffer& b) { return t.GetResultBytes(b); });
+    return lvtask::bytesResult(*this, out, [](ClsTask& t, DataBuffer& b) { return t.GetResultBytes(b); });
 }
 bool LvTask::CopyResultBytes(LvByteData& out) {
-    return lvtask::bytesResult(*this, out,
-                               [](ClsTask& t, DataBuffer& b) { return t.CopyResultBytes(b); });
+    return lvtask::bytesResult(*this, out, [](ClsTask& t, DataBuffer& b) { return t.CopyResultBytes(b); });
 }
 bool LvTask::ProgressInfoName(int index, LvString& out) {
-    return lvtask::textResult(*this, out,
-                              [&](ClsTask& t, XString& x) { return t.ProgressInfoName(index, x); });
+    return lvtask::textResult(*this, out, [&](ClsTask& t, XString& x) { return t.ProgressInfoName(index, x); });
 }
 const char* LvTask::progressInfoName(int index) {
     return lvtask::ringResult(*this, [&](LvString& s) { return ProgressInfoName(index, s); });
 }
 bool LvTask::ProgressInfoValue(int index, LvString& out) {
-    return lvtask::textResult(
-        *this, out, [&](ClsTask& t, XString& x) { return t.ProgressInfoValue(index, x); });
+    return lvtask::textResult(*this, out, [&](ClsTask& t, XString& x) { return t.ProgressInfoValue(index, x); });
 }
 const char* LvTask::progressInfoValue(int index) {
     return lvtask::ringResult(*this, [&](LvString& s) { return ProgressInfoValue(index, s); });

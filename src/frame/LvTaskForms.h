@@ -16,9 +16,7 @@ namespace lvtask {
 
 // ---- the two text forms ----
 
-inline void textIn(LvMultiByteBase& w, const char* text, XString& out) {
-    out.setFromDual(text, w.get_Utf8());
-}
+inline void textIn(LvMultiByteBase& w, const char* text, XString& out) { out.setFromDual(text, w.get_Utf8()); }
 inline void textIn(LvWideCharBase&, const wchar_t* text, XString& out) { out.setFromWideStr(text); }
 
 inline const char* ringOut(LvMultiByteBase& w, LvString* s) { return w.rtnMbString(s); }

@@ -114,31 +114,26 @@ int LvTaskW::GetResultInt() {
     return lvtask::get(*this, -1, [](ClsTask& t) { return t.GetResultInt(); });
 }
 bool LvTaskW::GetResultString(LvString& out) {
-    return lvtask::textResult(*this, out,
-                              [](ClsTask& t, XString& x) { return t.GetResultString(x); });
+    return lvtask::textResult(*this, out, [](ClsTask& t, XString& x) { return t.GetResultString(x); });
 }
 const wchar_t* LvTaskW::getResultString() {
     return lvtask::ringResult(*this, [&](LvString& s) { return GetResultString(s); });
 }
 const wchar_t* LvTaskW::resultString() { return getResultString(); }
 bool LvTaskW::GetResultBytes(LvByteData& out) {
-    return lvtask::bytesResult(*this, out,
-                               [](ClsTask& t, DataBuffer& b) { return t.GetResultBytes(b); });
+    return lvtask::bytesResult(*this, out, [](ClsTask& t, DataBuffer& b) { return t.GetResultBytes(b); });
 }
 bool LvTaskW::CopyResultBytes(LvByteData& out) {
-    return lvtask::bytesResult(*this, out,
-                               [](ClsTask& t, DataBuffer& b) { return t.CopyResultBytes(b); });
+    return lvtask::bytesResult(*this, out, [](ClsTask& t, DataBuffer& b) { return t.CopyResultBytes(b); });
 }
 bool LvTaskW::ProgressInfoName(int index, LvString& out) {
-    return lvtask::textResult(*this, out,
-                              [&](ClsTask& t, XString& x) { return t.ProgressInfoName(index, x); });
+    return lvtask::textResult(*this, out, [&](ClsTask& t, XString& x) { return t.ProgressInfoName(index, x); });
 }
 const wchar_t* LvTaskW::progressInfoName(int index) {
     return lvtask::ringResult(*this, [&](LvString& s) { return ProgressInfoName(index, s); });
 }
 bool LvTaskW::ProgressInfoValue(int index, LvString& out) {
-    return lvtask::textResult(
-        *this, out, [&](ClsTask& t, XString& x) { return t.ProgressInfoValue(index, x); });
+    return lvtask::textResult(*this, out, [&](ClsTask& t, XString& x) { return t.ProgressInfoValue(index, x); });
 }
 const wchar_t* LvTaskW::progressInfoValue(int index) {
     return lvtask::ringResult(*this, [&](LvString& s) { return ProgressInfoValue(index, s); });

@@ -51,9 +51,7 @@ const uint16_t* LvUtf16Base::lastErrorHtml() {
     return lvw::ringText(*this, [&](LvString& s) { LastErrorHtml(s); });
 }
 
-bool LvUtf16Base::SaveLastError(const uint16_t* path) {
-    return m_base && m_base->SaveLastError(lvw::Text(path));
-}
+bool LvUtf16Base::SaveLastError(const uint16_t* path) { return m_base && m_base->SaveLastError(lvw::Text(path)); }
 
 void LvUtf16Base::get_DebugLogFilePath(LvString& out) {
     XString& text = lvw::textOf(out);

@@ -6,8 +6,7 @@
 
 // Bindings 13 and 15 always speak UTF-8; every other binding starts with
 // the process-wide DefaultUtf8 setting.
-inline bool lvNewHolderUtf8()
-{
+inline bool lvNewHolderUtf8() {
     const int code = ClsBase::m_progLang.load();
     return code == 13 || code == 15 || LvSettings::m_utf8;
 }

@@ -34,17 +34,11 @@ void LvWideCharBase::put_VerboseLogging(bool verbose) {
     if (m_base && m_base->checkObjectValidity()) m_base->put_VerboseLogging(verbose);
 }
 
-void LvWideCharBase::LastErrorText(LvString& out) {
-    lvw::logForm(m_base, lvw::kLogText, lvw::textOf(out));
-}
+void LvWideCharBase::LastErrorText(LvString& out) { lvw::logForm(m_base, lvw::kLogText, lvw::textOf(out)); }
 
-void LvWideCharBase::LastErrorXml(LvString& out) {
-    lvw::logForm(m_base, lvw::kLogXml, lvw::textOf(out));
-}
+void LvWideCharBase::LastErrorXml(LvString& out) { lvw::logForm(m_base, lvw::kLogXml, lvw::textOf(out)); }
 
-void LvWideCharBase::LastErrorHtml(LvString& out) {
-    lvw::logForm(m_base, lvw::kLogHtml, lvw::textOf(out));
-}
+void LvWideCharBase::LastErrorHtml(LvString& out) { lvw::logForm(m_base, lvw::kLogHtml, lvw::textOf(out)); }
 
 const wchar_t* LvWideCharBase::lastErrorText() {
     LvString* s = lvw::takeSlot(*this);

@@ -36,12 +36,8 @@ struct LvWrapperAccess {
 
     static _lvWeakPtr* eventWeakPtr(const LvClassWithCallbacksU& w) { return w.m_eventWeakPtr; }
     static int eventKind(const LvClassWithCallbacksU& w) { return w.m_eventKind; }
-    static void setOwnsEventObject(LvClassWithCallbacksU& w, bool owns) {
-        w.m_ownsEventObject = owns;
-    }
-    static LvBaseProgressU* eventObject(const LvClassWithCallbacksU& w) {
-        return w.eventCallbackObject();
-    }
+    static void setOwnsEventObject(LvClassWithCallbacksU& w, bool owns) { w.m_ownsEventObject = owns; }
+    static LvBaseProgressU* eventObject(const LvClassWithCallbacksU& w) { return w.eventCallbackObject(); }
     // Records a router made for w, deleting an earlier one that is no longer
     // registered.
     static void adoptCRouter(LvClassWithCallbacksU& w, LvBaseProgressU* router);
@@ -69,8 +65,7 @@ private:
 class Raw {
 public:
     Raw(const void* data, int length) {
-        if (data && length > 0)
-            m_bytes.borrowData(const_cast<void*>(data), static_cast<uint32_t>(length));
+        if (data && length > 0) m_bytes.borrowData(const_cast<void*>(data), static_cast<uint32_t>(length));
     }
     operator DataBuffer&() { return m_bytes; }
 
@@ -324,9 +319,7 @@ private:
     bool m_active;
 };
 
-inline void setOwnsEventObject(LvClassWithCallbacksU& w, bool owns) {
-    LvWrapperAccess::setOwnsEventObject(w, owns);
-}
+inline void setOwnsEventObject(LvClassWithCallbacksU& w, bool owns) { LvWrapperAccess::setOwnsEventObject(w, owns); }
 
 // Makes a C-callback router and registers it as w's event object; without
 // memory for it the wrapper goes on without one.

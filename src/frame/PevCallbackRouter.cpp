@@ -30,8 +30,7 @@ const uint16_t* u16(Utf16Text&& t) { return t.get(); }
 
 }  // namespace
 
-PevCallbackRouter::PevCallbackRouter(_lvWeakPtr* weakPtr, int kind)
-    : m_kind(kind), m_weakPtr(weakPtr) {
+PevCallbackRouter::PevCallbackRouter(_lvWeakPtr* weakPtr, int kind) : m_kind(kind), m_weakPtr(weakPtr) {
     if (m_weakPtr) m_weakPtr->incRefCount();
 }
 
@@ -61,8 +60,7 @@ void PevCallbackRouter::deliver(int kind, Call call) {
     // library: the event then counts as unanswered.
     try {
         call(*static_cast<Interface*>(object));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // ---- every UTF-16 interface ----
@@ -78,9 +76,8 @@ void PevCallbackRouter::pevAbortCheck(bool& abort) {
 }
 
 void PevCallbackRouter::pevProgressInfo(const char* name, const char* value) {
-    deliver<LvBaseProgressU>(0, [&](LvBaseProgressU& p) {
-        p.ProgressInfo(u16(Utf16Text(name)), u16(Utf16Text(value)));
-    });
+    deliver<LvBaseProgressU>(0,
+                             [&](LvBaseProgressU& p) { p.ProgressInfo(u16(Utf16Text(name)), u16(Utf16Text(value))); });
 }
 
 void PevCallbackRouter::pevTaskCompleted(ClsTask* task) {
@@ -93,8 +90,7 @@ void PevCallbackRouter::pevTaskCompleted(ClsTask* task) {
     task->setInCompletedCallback(true);
     try {
         object->TaskCompleted(wrapper);
-    } catch (...) {
-    }
+    } catch (...) {}
     task->setInCompletedCallback(false);
 }
 
@@ -103,85 +99,62 @@ void PevCallbackRouter::pevTextData(const char* text) {
 }
 
 void PevCallbackRouter::pevBinaryData(const void* data, uint32_t length) {
-    deliver<LvBaseProgressU>(0, [&](LvBaseProgressU& p) {
-        p.BinaryData(static_cast<const unsigned char*>(data), length);
-    });
+    deliver<LvBaseProgressU>(
+        0, [&](LvBaseProgressU& p) { p.BinaryData(static_cast<const unsigned char*>(data), length); });
 }
 
 // ---- rates: the FTP and SFTP interfaces call them upload and download ----
 
 void PevCallbackRouter::pevSendRate(int64_t byteCount, uint32_t bytesPerSec) {
-    deliver<LvFtp2ProgressU>(kKindFtp,
-                             [&](LvFtp2ProgressU& p) { p.UploadRate(byteCount, bytesPerSec); });
-    deliver<LvHttpProgressU>(kKindHttp,
-                             [&](LvHttpProgressU& p) { p.SendRate(byteCount, bytesPerSec); });
-    deliver<LvSFtpProgressU>(kKindSFtp,
-                             [&](LvSFtpProgressU& p) { p.UploadRate(byteCount, bytesPerSec); });
+    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) { p.UploadRate(byteCount, bytesPerSec); });
+    deliver<LvHttpProgressU>(kKindHttp, [&](LvHttpProgressU& p) { p.SendRate(byteCount, bytesPerSec); });
+    deliver<LvSFtpProgressU>(kKindSFtp, [&](LvSFtpProgressU& p) { p.UploadRate(byteCount, bytesPerSec); });
 }
 
 void PevCallbackRouter::pevReceiveRate(int64_t byteCount, uint32_t bytesPerSec) {
-    deliver<LvFtp2ProgressU>(kKindFtp,
-                             [&](LvFtp2ProgressU& p) { p.DownloadRate(byteCount, bytesPerSec); });
-    deliver<LvHttpProgressU>(kKindHttp,
-                             [&](LvHttpProgressU& p) { p.ReceiveRate(byteCount, bytesPerSec); });
-    deliver<LvSFtpProgressU>(kKindSFtp,
-                             [&](LvSFtpProgressU& p) { p.DownloadRate(byteCount, bytesPerSec); });
+    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) { p.DownloadRate(byteCount, bytesPerSec); });
+    deliver<LvHttpProgressU>(kKindHttp, [&](LvHttpProgressU& p) { p.ReceiveRate(byteCount, bytesPerSec); });
+    deliver<LvSFtpProgressU>(kKindSFtp, [&](LvSFtpProgressU& p) { p.DownloadRate(byteCount, bytesPerSec); });
 }
 
 // ---- FTP ----
 
 void PevCallbackRouter::pevFtpBeginDownload(const char* path, bool& skip) {
     skip = false;
-    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) {
-        p.BeginDownloadFile(u16(Utf16Text(path)), &skip);
-    });
+    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) { p.BeginDownloadFile(u16(Utf16Text(path)), &skip); });
 }
 
 void PevCallbackRouter::pevFtpEndDownload(const char* path, int64_t numBytes) {
-    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) {
-        p.EndDownloadFile(u16(Utf16Text(path)), numBytes);
-    });
+    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) { p.EndDownloadFile(u16(Utf16Text(path)), numBytes); });
 }
 
 void PevCallbackRouter::pevFtpVerifyDownloadDir(const char* path, bool& skip) {
     skip = false;
-    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) {
-        p.VerifyDownloadDir(u16(Utf16Text(path)), &skip);
-    });
+    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) { p.VerifyDownloadDir(u16(Utf16Text(path)), &skip); });
 }
 
 void PevCallbackRouter::pevFtpBeginUpload(const char* path, bool& skip) {
     skip = false;
-    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) {
-        p.BeginUploadFile(u16(Utf16Text(path)), &skip);
-    });
+    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) { p.BeginUploadFile(u16(Utf16Text(path)), &skip); });
 }
 
 void PevCallbackRouter::pevFtpEndUpload(const char* path, int64_t numBytes) {
-    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) {
-        p.EndUploadFile(u16(Utf16Text(path)), numBytes);
-    });
+    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) { p.EndUploadFile(u16(Utf16Text(path)), numBytes); });
 }
 
 void PevCallbackRouter::pevFtpVerifyUploadDir(const char* path, bool& skip) {
     skip = false;
-    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) {
-        p.VerifyUploadDir(u16(Utf16Text(path)), &skip);
-    });
+    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) { p.VerifyUploadDir(u16(Utf16Text(path)), &skip); });
 }
 
 void PevCallbackRouter::pevFtpVerifyDeleteDir(const char* path, bool& skip) {
     skip = false;
-    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) {
-        p.VerifyDeleteDir(u16(Utf16Text(path)), &skip);
-    });
+    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) { p.VerifyDeleteDir(u16(Utf16Text(path)), &skip); });
 }
 
 void PevCallbackRouter::pevFtpVerifyDeleteFile(const char* path, bool& skip) {
     skip = false;
-    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) {
-        p.VerifyDeleteFile(u16(Utf16Text(path)), &skip);
-    });
+    deliver<LvFtp2ProgressU>(kKindFtp, [&](LvFtp2ProgressU& p) { p.VerifyDeleteFile(u16(Utf16Text(path)), &skip); });
 }
 
 // ---- HTTP ----
@@ -206,8 +179,7 @@ void PevCallbackRouter::pevHttpEndSend(bool success) {
     deliver<LvHttpProgressU>(kKindHttp, [&](LvHttpProgressU& p) { p.HttpEndSend(success); });
 }
 
-void PevCallbackRouter::pevHttpRedirect(const char* originalUrl, const char* redirectUrl,
-                                        bool& abort) {
+void PevCallbackRouter::pevHttpRedirect(const char* originalUrl, const char* redirectUrl, bool& abort) {
     abort = false;
     deliver<LvHttpProgressU>(kKindHttp, [&](LvHttpProgressU& p) {
         p.HttpRedirect(u16(Utf16Text(originalUrl)), u16(Utf16Text(redirectUrl)), &abort);
@@ -216,21 +188,17 @@ void PevCallbackRouter::pevHttpRedirect(const char* originalUrl, const char* red
 
 // ---- tar and mail ----
 
-void PevCallbackRouter::pevTarNextFile(const char* path, int64_t fileSize, bool isDirectory,
-                                       bool& skip) {
+void PevCallbackRouter::pevTarNextFile(const char* path, int64_t fileSize, bool isDirectory, bool& skip) {
     skip = false;
-    deliver<LvTarProgressU>(kKindTar, [&](LvTarProgressU& p) {
-        p.NextTarFile(u16(Utf16Text(path)), fileSize, isDirectory, &skip);
-    });
+    deliver<LvTarProgressU>(
+        kKindTar, [&](LvTarProgressU& p) { p.NextTarFile(u16(Utf16Text(path)), fileSize, isDirectory, &skip); });
 }
 
-void PevCallbackRouter::pevEmailReceived(const char* subject, const char* fromAddr,
-                                         const char* fromName, const char* returnPath,
-                                         const char* date, const char* uidl, int sizeInBytes) {
+void PevCallbackRouter::pevEmailReceived(const char* subject, const char* fromAddr, const char* fromName,
+                                         const char* returnPath, const char* date, const char* uidl, int sizeInBytes) {
     deliver<LvDureVozProgressU>(kKindDureVoz, [&](LvDureVozProgressU& p) {
-        p.EmailReceived(u16(Utf16Text(subject)), u16(Utf16Text(fromAddr)),
-                        u16(Utf16Text(fromName)), u16(Utf16Text(returnPath)),
-                        u16(Utf16Text(date)), u16(Utf16Text(uidl)), sizeInBytes);
+        p.EmailReceived(u16(Utf16Text(subject)), u16(Utf16Text(fromAddr)), u16(Utf16Text(fromName)),
+                        u16(Utf16Text(returnPath)), u16(Utf16Text(date)), u16(Utf16Text(uidl)), sizeInBytes);
     });
 }
 
@@ -238,56 +206,47 @@ void PevCallbackRouter::pevEmailReceived(const char* subject, const char* fromAd
 
 void PevCallbackRouter::pevZipToBeAdded(const char* path, int64_t fileSize, bool& skip) {
     skip = false;
-    deliver<LvZipProgressU>(kKindZip, [&](LvZipProgressU& p) {
-        p.ToBeAdded(u16(Utf16Text(path)), fileSize, &skip);
-    });
+    deliver<LvZipProgressU>(kKindZip, [&](LvZipProgressU& p) { p.ToBeAdded(u16(Utf16Text(path)), fileSize, &skip); });
 }
 
 void PevCallbackRouter::pevZipDirToBeAdded(const char* path, bool& skip) {
     skip = false;
-    deliver<LvZipProgressU>(kKindZip,
-                            [&](LvZipProgressU& p) { p.DirToBeAdded(u16(Utf16Text(path)), &skip); });
+    deliver<LvZipProgressU>(kKindZip, [&](LvZipProgressU& p) { p.DirToBeAdded(u16(Utf16Text(path)), &skip); });
 }
 
 void PevCallbackRouter::pevZipFileAdded(const char* path, int64_t fileSize, bool& abort) {
     abort = false;
-    deliver<LvZipProgressU>(kKindZip, [&](LvZipProgressU& p) {
-        p.FileAdded(u16(Utf16Text(path)), fileSize, &abort);
-    });
+    deliver<LvZipProgressU>(kKindZip, [&](LvZipProgressU& p) { p.FileAdded(u16(Utf16Text(path)), fileSize, &abort); });
 }
 
 void PevCallbackRouter::pevToBeZipped(const char* name, int64_t fileSize, bool& skip) {
     skip = false;
-    deliver<LvZipProgressU>(kKindZip, [&](LvZipProgressU& p) {
-        p.ToBeZipped(u16(Utf16Text(name)), fileSize, &skip);
-    });
+    deliver<LvZipProgressU>(kKindZip, [&](LvZipProgressU& p) { p.ToBeZipped(u16(Utf16Text(name)), fileSize, &skip); });
 }
 
-void PevCallbackRouter::pevFileZipped(const char* name, int64_t fileSize, int64_t compressedSize,
-                                      bool& abort) {
+void PevCallbackRouter::pevFileZipped(const char* name, int64_t fileSize, int64_t compressedSize, bool& abort) {
     abort = false;
-    deliver<LvZipProgressU>(kKindZip, [&](LvZipProgressU& p) {
-        p.FileZipped(u16(Utf16Text(name)), fileSize, compressedSize, &abort);
-    });
+    deliver<LvZipProgressU>(
+        kKindZip, [&](LvZipProgressU& p) { p.FileZipped(u16(Utf16Text(name)), fileSize, compressedSize, &abort); });
 }
 
-void PevCallbackRouter::pevToBeUnzipped(const char* name, int64_t compressedSize,
-                                        int64_t fileSize, bool isDirectory, bool& skip) {
+void PevCallbackRouter::pevToBeUnzipped(const char* name, int64_t compressedSize, int64_t fileSize, bool isDirectory,
+                                        bool& skip) {
     skip = false;
     deliver<LvZipProgressU>(kKindZip, [&](LvZipProgressU& p) {
         p.ToBeUnzipped(u16(Utf16Text(name)), compressedSize, fileSize, isDirectory, &skip);
     });
 }
 
-void PevCallbackRouter::pevSkippedForUnzip(const char* name, int64_t compressedSize,
-                                           int64_t fileSize, bool isDirectory) {
+void PevCallbackRouter::pevSkippedForUnzip(const char* name, int64_t compressedSize, int64_t fileSize,
+                                           bool isDirectory) {
     deliver<LvZipProgressU>(kKindZip, [&](LvZipProgressU& p) {
         p.SkippedForUnzip(u16(Utf16Text(name)), compressedSize, fileSize, isDirectory);
     });
 }
 
-void PevCallbackRouter::pevFileUnzipped(const char* name, int64_t compressedSize,
-                                        int64_t fileSize, bool isDirectory, bool& abort) {
+void PevCallbackRouter::pevFileUnzipped(const char* name, int64_t compressedSize, int64_t fileSize, bool isDirectory,
+                                        bool& abort) {
     abort = false;
     deliver<LvZipProgressU>(kKindZip, [&](LvZipProgressU& p) {
         p.FileUnzipped(u16(Utf16Text(name)), compressedSize, fileSize, isDirectory, &abort);

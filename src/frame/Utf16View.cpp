@@ -13,8 +13,7 @@ constexpr uint16_t kSwappedMark = 0xFFFE;
 
 }  // namespace
 
-bool Utf16View::appendUtf8(DataBuffer& out) const
-{
+bool Utf16View::appendUtf8(DataBuffer& out) const {
     if (!m_units) return true;
     const lvTextServices* s = lvtext::services();
     if (!s) return false;
@@ -29,6 +28,6 @@ bool Utf16View::appendUtf8(DataBuffer& out) const
     if (n > UINT32_MAX / 2) return false;
     // The converter narrows runs of 7-bit text itself.
     LogNull quiet;
-    return s->convert(lvIsLittleEndian() ? 1200 : 1201, kUtf8,
-                      reinterpret_cast<const unsigned char*>(units), 2 * n, out, true, nullptr, quiet);
+    return s->convert(lvIsLittleEndian() ? 1200 : 1201, kUtf8, reinterpret_cast<const unsigned char*>(units), 2 * n,
+                      out, true, nullptr, quiet);
 }

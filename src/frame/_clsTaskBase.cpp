@@ -15,11 +15,10 @@ std::mutex g_runningLock;
 _clsTaskBase* g_runningHead = nullptr;
 int g_numRunning = 0;
 
-const char* const kStatusTexts[] = {"empty",    "loaded",  "queued",   "running",
-                                    "canceled", "aborted", "completed"};
-const char* const kStatusLogNames[] = {
-    "TASK_STATUS_EMPTY",    "TASK_STATUS_LOADED",  "TASK_STATUS_QUEUED",   "TASK_STATUS_RUNNING",
-    "TASK_STATUS_CANCELED", "TASK_STATUS_ABORTED", "TASK_STATUS_COMPLETED"};
+const char* const kStatusTexts[] = {"empty", "loaded", "queued", "running", "canceled", "aborted", "completed"};
+const char* const kStatusLogNames[] = {"TASK_STATUS_EMPTY",    "TASK_STATUS_LOADED",   "TASK_STATUS_QUEUED",
+                                       "TASK_STATUS_RUNNING",  "TASK_STATUS_CANCELED", "TASK_STATUS_ABORTED",
+                                       "TASK_STATUS_COMPLETED"};
 
 // The counter as a non-negative id; 0 when the counter is unavailable.
 int32_t idFromCounter(uint32_t counter) {
@@ -28,21 +27,13 @@ int32_t idFromCounter(uint32_t counter) {
     return static_cast<int32_t>(magnitude > INT32_MAX ? INT32_MAX : magnitude);
 }
 
-bool inRange(int number) {
-    return number >= _clsTaskBase::kStatusEmpty && number <= _clsTaskBase::kStatusCompleted;
-}
+bool inRange(int number) { return number >= _clsTaskBase::kStatusEmpty && number <= _clsTaskBase::kStatusCompleted; }
 
 }  // namespace
 
 _clsTaskBase::_clsTaskBase()
-    : m_nextQueued(nullptr),
-      m_taskValidity(kTaskValidWord),
-      m_taskId(idFromCounter(LumvekRand::getUniqueCounter32())),
-      m_statusNumber(kStatusEmpty),
-      m_canceled(false),
-      m_runDepth(0),
-      m_runPrev(nullptr),
-      m_runNext(nullptr) {}
+    : m_nextQueued(nullptr), m_taskValidity(kTaskValidWord), m_taskId(idFromCounter(LumvekRand::getUniqueCounter32())),
+      m_statusNumber(kStatusEmpty), m_canceled(false), m_runDepth(0), m_runPrev(nullptr), m_runNext(nullptr) {}
 
 _clsTaskBase::~_clsTaskBase() { lvClearValidWord(m_taskValidity); }
 
@@ -100,9 +91,7 @@ bool _clsTaskBase::cancelIfQueued() {
     return true;
 }
 
-const char* _clsTaskBase::statusText(int number) {
-    return inRange(number) ? kStatusTexts[number - 1] : "";
-}
+const char* _clsTaskBase::statusText(int number) { return inRange(number) ? kStatusTexts[number - 1] : ""; }
 
 void _clsTaskBase::logTaskStatus(const char* name, int number, LogBase& log) {
     if (inRange(number))

@@ -11,8 +11,7 @@ _lvTaskArg::~_lvTaskArg() { clear(); }
 _lvTaskArg* _lvTaskArg::createNewObject() { return new (std::nothrow) _lvTaskArg(); }
 
 const char* _lvTaskArg::kindName(int kind) {
-    static const char* const kNames[] = {"void", "int",    "int64", "ulong",
-                                         "bool", "string", "bytes", "object"};
+    static const char* const kNames[] = {"void", "int", "int64", "ulong", "bool", "string", "bytes", "object"};
     return kind >= kVoid && kind <= kObject ? kNames[kind] : "void";
 }
 
@@ -39,17 +38,11 @@ void _lvTaskArg::setBytes(DataBuffer* b) { replace(kBytes, b ? 1 : 0, 0, b); }
 void _lvTaskArg::setObject(_clsBaseHolder* h) { replace(kObject, h ? 1 : 0, 0, h); }
 void _lvTaskArg::clear() { replace(kVoid, 0, 0, nullptr); }
 
-int64_t _lvTaskArg::int64Value() const {
-    return static_cast<int64_t>((static_cast<uint64_t>(m_high) << 32) | m_value);
-}
+int64_t _lvTaskArg::int64Value() const { return static_cast<int64_t>((static_cast<uint64_t>(m_high) << 32) | m_value); }
 
-XString* _lvTaskArg::string() const {
-    return m_kind == kString ? static_cast<XString*>(m_owned) : nullptr;
-}
+XString* _lvTaskArg::string() const { return m_kind == kString ? static_cast<XString*>(m_owned) : nullptr; }
 
-DataBuffer* _lvTaskArg::bytes() const {
-    return m_kind == kBytes ? static_cast<DataBuffer*>(m_owned) : nullptr;
-}
+DataBuffer* _lvTaskArg::bytes() const { return m_kind == kBytes ? static_cast<DataBuffer*>(m_owned) : nullptr; }
 
 ClsBase* _lvTaskArg::object() const {
     if (m_kind != kObject || !m_owned) return nullptr;

@@ -13,16 +13,7 @@ class _clsBaseHolder;
 class _lvTaskArg : public LumvekObject {
 public:
     // The kinds, numbered as the task's ResultType names them.
-    enum Kind {
-        kVoid = 0,
-        kInt = 1,
-        kInt64 = 2,
-        kULong = 3,
-        kBool = 4,
-        kString = 5,
-        kBytes = 6,
-        kObject = 7
-    };
+    enum Kind { kVoid = 0, kInt = 1, kInt64 = 2, kULong = 3, kBool = 4, kString = 5, kBytes = 6, kObject = 7 };
 
     _lvTaskArg() : m_value(0), m_high(0), m_kind(kVoid), m_owned(nullptr) {}
     ~_lvTaskArg() override;

@@ -31,15 +31,8 @@ bool lvStartDetachedThread(void* (*proc)(void*), void* arg, size_t stackBytes) {
 }
 
 _lvThread::_lvThread(int workerNumber)
-    : m_threadValidity(kValidWord),
-      m_currentTask(nullptr),
-      m_semaphore(nullptr),
-      m_workerNumber(workerNumber),
-      m_exitRequested(false),
-      m_exited(false),
-      m_started(false),
-      m_lastTaskEndTick(0),
-      m_workerState(kStateMade) {}
+    : m_threadValidity(kValidWord), m_currentTask(nullptr), m_semaphore(nullptr), m_workerNumber(workerNumber),
+      m_exitRequested(false), m_exited(false), m_started(false), m_lastTaskEndTick(0), m_workerState(kStateMade) {}
 
 _lvThread::~_lvThread() {
     if (!isValidThread()) return;
@@ -180,8 +173,7 @@ void _lvThread::runCurrentTask() {
     }
     const int state = task->get_StatusInt();
     if (state != _clsTaskBase::kStatusQueued || task->isCanceled()) {
-        m_threadLog.logData(m_workerNumber, "cannotRunTaskInState",
-                            _clsTaskBase::statusText(state));
+        m_threadLog.logData(m_workerNumber, "cannotRunTaskInState", _clsTaskBase::statusText(state));
         if (task->isCanceled() && state != _clsTaskBase::kStatusCanceled) task->markCanceled();
     } else {
         logLine("Calling task function...");

@@ -38,14 +38,8 @@ void sleepMicros(long us) {
 }  // namespace
 
 _lvThreadPool::_lvThreadPool()
-    : m_poolValidity(kValidWord),
-      m_semaphore(nullptr),
-      m_shutdownRequested(false),
-      m_shutdownComplete(false),
-      m_nextWorkerNumber(1),
-      m_queueHead(nullptr),
-      m_queueTail(nullptr),
-      m_numWaiting(0) {}
+    : m_poolValidity(kValidWord), m_semaphore(nullptr), m_shutdownRequested(false), m_shutdownComplete(false),
+      m_nextWorkerNumber(1), m_queueHead(nullptr), m_queueTail(nullptr), m_numWaiting(0) {}
 
 _lvThreadPool::~_lvThreadPool() {
     if (!isValidPool()) return;
@@ -63,9 +57,9 @@ void _lvThreadPool::setMaxThreads(int n) {
 }
 
 bool _lvThreadPool::isPristine() {
-    return !m_threadPool.load() && !m_threadPoolInitializing.load() &&
-           !m_threadPoolInitialized.load() && !m_threadPoolRunning.load() &&
-           !ProgressMonitor::m_threadPoolFinalizing.load() && !m_threadPoolDestructing.load();
+    return !m_threadPool.load() && !m_threadPoolInitializing.load() && !m_threadPoolInitialized.load() &&
+           !m_threadPoolRunning.load() && !ProgressMonitor::m_threadPoolFinalizing.load() &&
+           !m_threadPoolDestructing.load();
 }
 
 // ---- making the pool and queueing ----

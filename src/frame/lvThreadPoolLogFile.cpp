@@ -28,9 +28,8 @@ void appendTimestamp(StringBuffer& line) {
     struct tm t;
     lv_localtime_r(&seconds, &t);
     char stamp[40];
-    snprintf(stamp, sizeof(stamp), "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.tm_year + 1900,
-             t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-             static_cast<int>(now.tv_nsec / 1000000L));
+    snprintf(stamp, sizeof(stamp), "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+             t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(now.tv_nsec / 1000000L));
     line.append(stamp);
 }
 

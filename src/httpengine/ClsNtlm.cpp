@@ -14,11 +14,10 @@ struct FlagLetter {
 
 // Bits without a letter are never shown and cannot be set by letter.
 constexpr FlagLetter kLetters[] = {
-    {'A', 0x00000001}, {'B', 0x00000002}, {'C', 0x00000004}, {'D', 0x00000010}, {'E', 0x00000020},
-    {'F', 0x00000040}, {'G', 0x00000080}, {'H', 0x00000200}, {'I', 0x00000400}, {'J', 0x00000800},
-    {'K', 0x00001000}, {'L', 0x00002000}, {'M', 0x00008000}, {'N', 0x00010000}, {'O', 0x00020000},
-    {'P', 0x00040000}, {'Q', 0x00080000}, {'R', 0x00100000}, {'S', 0x00400000}, {'T', 0x00800000},
-    {'U', 0x02000000}, {'V', 0x20000000}, {'W', 0x40000000}, {'X', 0x80000000},
+    {'A', 0x00000001}, {'B', 0x00000002}, {'C', 0x00000004}, {'D', 0x00000010}, {'E', 0x00000020}, {'F', 0x00000040},
+    {'G', 0x00000080}, {'H', 0x00000200}, {'I', 0x00000400}, {'J', 0x00000800}, {'K', 0x00001000}, {'L', 0x00002000},
+    {'M', 0x00008000}, {'N', 0x00010000}, {'O', 0x00020000}, {'P', 0x00040000}, {'Q', 0x00080000}, {'R', 0x00100000},
+    {'S', 0x00400000}, {'T', 0x00800000}, {'U', 0x02000000}, {'V', 0x20000000}, {'W', 0x40000000}, {'X', 0x80000000},
 };
 
 unsigned bitOf(char letter) {
@@ -30,10 +29,7 @@ unsigned bitOf(char letter) {
 }  // namespace
 
 ClsNtlm::ClsNtlm()
-    : m_ntlmVersion(1),
-      m_flags(kDefaultFlags),
-      m_oemCodePage(Psdk::getOemCodePage()),
-      m_hasFixedTimestamp(false),
+    : m_ntlmVersion(1), m_flags(kDefaultFlags), m_oemCodePage(Psdk::getOemCodePage()), m_hasFixedTimestamp(false),
       m_fixedTimestamp(0) {
     m_passwordKey.setSecure(true);
 }
@@ -146,22 +142,70 @@ bool ClsNtlm::SetFlag(XString& letter, bool on) {
 
 // ---- properties ----
 
-void ClsNtlm::get_Domain(XString& out) { CritSecExitor cs(this); out.copyFromX(m_domain); }
-void ClsNtlm::put_Domain(XString& v) { CritSecExitor cs(this); m_domain.copyFromX(v); }
-void ClsNtlm::get_Workstation(XString& out) { CritSecExitor cs(this); out.copyFromX(m_workstation); }
-void ClsNtlm::put_Workstation(XString& v) { CritSecExitor cs(this); m_workstation.copyFromX(v); }
-void ClsNtlm::get_UserName(XString& out) { CritSecExitor cs(this); out.copyFromX(m_userName); }
-void ClsNtlm::put_UserName(XString& v) { CritSecExitor cs(this); m_userName.copyFromX(v); }
-void ClsNtlm::get_TargetName(XString& out) { CritSecExitor cs(this); out.copyFromX(m_targetName); }
-void ClsNtlm::put_TargetName(XString& v) { CritSecExitor cs(this); m_targetName.copyFromX(v); }
-void ClsNtlm::get_NetBiosComputerName(XString& out) { CritSecExitor cs(this); out.copyFromX(m_netBiosComputerName); }
-void ClsNtlm::put_NetBiosComputerName(XString& v) { CritSecExitor cs(this); m_netBiosComputerName.copyFromX(v); }
-void ClsNtlm::get_NetBiosDomainName(XString& out) { CritSecExitor cs(this); out.copyFromX(m_netBiosDomainName); }
-void ClsNtlm::put_NetBiosDomainName(XString& v) { CritSecExitor cs(this); m_netBiosDomainName.copyFromX(v); }
-void ClsNtlm::get_DnsComputerName(XString& out) { CritSecExitor cs(this); out.copyFromX(m_dnsComputerName); }
-void ClsNtlm::put_DnsComputerName(XString& v) { CritSecExitor cs(this); m_dnsComputerName.copyFromX(v); }
-void ClsNtlm::get_DnsDomainName(XString& out) { CritSecExitor cs(this); out.copyFromX(m_dnsDomainName); }
-void ClsNtlm::put_DnsDomainName(XString& v) { CritSecExitor cs(this); m_dnsDomainName.copyFromX(v); }
+void ClsNtlm::get_Domain(XString& out) {
+    CritSecExitor cs(this);
+    out.copyFromX(m_domain);
+}
+void ClsNtlm::put_Domain(XString& v) {
+    CritSecExitor cs(this);
+    m_domain.copyFromX(v);
+}
+void ClsNtlm::get_Workstation(XString& out) {
+    CritSecExitor cs(this);
+    out.copyFromX(m_workstation);
+}
+void ClsNtlm::put_Workstation(XString& v) {
+    CritSecExitor cs(this);
+    m_workstation.copyFromX(v);
+}
+void ClsNtlm::get_UserName(XString& out) {
+    CritSecExitor cs(this);
+    out.copyFromX(m_userName);
+}
+void ClsNtlm::put_UserName(XString& v) {
+    CritSecExitor cs(this);
+    m_userName.copyFromX(v);
+}
+void ClsNtlm::get_TargetName(XString& out) {
+    CritSecExitor cs(this);
+    out.copyFromX(m_targetName);
+}
+void ClsNtlm::put_TargetName(XString& v) {
+    CritSecExitor cs(this);
+    m_targetName.copyFromX(v);
+}
+void ClsNtlm::get_NetBiosComputerName(XString& out) {
+    CritSecExitor cs(this);
+    out.copyFromX(m_netBiosComputerName);
+}
+void ClsNtlm::put_NetBiosComputerName(XString& v) {
+    CritSecExitor cs(this);
+    m_netBiosComputerName.copyFromX(v);
+}
+void ClsNtlm::get_NetBiosDomainName(XString& out) {
+    CritSecExitor cs(this);
+    out.copyFromX(m_netBiosDomainName);
+}
+void ClsNtlm::put_NetBiosDomainName(XString& v) {
+    CritSecExitor cs(this);
+    m_netBiosDomainName.copyFromX(v);
+}
+void ClsNtlm::get_DnsComputerName(XString& out) {
+    CritSecExitor cs(this);
+    out.copyFromX(m_dnsComputerName);
+}
+void ClsNtlm::put_DnsComputerName(XString& v) {
+    CritSecExitor cs(this);
+    m_dnsComputerName.copyFromX(v);
+}
+void ClsNtlm::get_DnsDomainName(XString& out) {
+    CritSecExitor cs(this);
+    out.copyFromX(m_dnsDomainName);
+}
+void ClsNtlm::put_DnsDomainName(XString& v) {
+    CritSecExitor cs(this);
+    m_dnsDomainName.copyFromX(v);
+}
 
 void ClsNtlm::get_Password(XString& out) {
     CritSecExitor cs(this);
@@ -205,5 +249,11 @@ void ClsNtlm::put_Flags(XString& letters) {
     m_flags = flags;
 }
 
-void ClsNtlm::get_EncodingMode(XString& out) { CritSecExitor cs(this); _clsEncode::get_EncodingMode(out); }
-void ClsNtlm::put_EncodingMode(XString& name) { CritSecExitor cs(this); _clsEncode::put_EncodingMode(name); }
+void ClsNtlm::get_EncodingMode(XString& out) {
+    CritSecExitor cs(this);
+    _clsEncode::get_EncodingMode(out);
+}
+void ClsNtlm::put_EncodingMode(XString& name) {
+    CritSecExitor cs(this);
+    _clsEncode::put_EncodingMode(name);
+}

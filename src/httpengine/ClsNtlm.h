@@ -77,7 +77,10 @@ public:
     void put_EncodingMode(XString& name);
 
     // A fixed NTLMv2 time stamp (file time), for reproducible messages.
-    void setTimestamp(uint64_t fileTime) { m_fixedTimestamp = fileTime; m_hasFixedTimestamp = true; }
+    void setTimestamp(uint64_t fileTime) {
+        m_fixedTimestamp = fileTime;
+        m_hasFixedTimestamp = true;
+    }
 
     // ---- the engine (no lock; the caller's log) ----
     bool genType1(XString& out, LogBase& log);

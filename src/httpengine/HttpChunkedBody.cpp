@@ -6,8 +6,7 @@
 #include "core/LogBase.h"
 
 bool decodeChunkedBody(const unsigned char* p, size_t n, uint64_t maxBody, DataBuffer& body, bool& complete,
-                       LogBase& log)
-{
+                       LogBase& log) {
     body.clear();
     complete = false;
     size_t pos = 0;
@@ -18,8 +17,8 @@ bool decodeChunkedBody(const unsigned char* p, size_t n, uint64_t maxBody, DataB
         if (lineLen && p[pos + lineLen - 1] == '\r') --lineLen;
         uint32_t size = 0;
         const uint64_t room = maxBody - body.getSize();
-        if (!parseChunkSizeLine((const char*)p + pos, (unsigned)lineLen, room > 0xFFFFFFFEu ? 0xFFFFFFFEu : (uint32_t)room,
-                                size)) {
+        if (!parseChunkSizeLine((const char*)p + pos, (unsigned)lineLen,
+                                room > 0xFFFFFFFEu ? 0xFFFFFFFEu : (uint32_t)room, size)) {
             log.LogError("Invalid or too large chunk size in the HTTP reply.");
             return false;
         }

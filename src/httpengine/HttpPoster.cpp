@@ -20,8 +20,7 @@ namespace {
 
 constexpr unsigned kMaxHeader = 64 * 1024;
 
-bool hasControlChar(const StringBuffer& s)
-{
+bool hasControlChar(const StringBuffer& s) {
     for (unsigned i = 0; i < s.getSize(); ++i) {
         const unsigned char c = (unsigned char)s.getString()[i];
         if (c < 0x20 || c == 0x7F) return true;
@@ -32,8 +31,7 @@ bool hasControlChar(const StringBuffer& s)
 // "Authorization: Basic" with user ":" password in base64 (RFC 7617). A
 // user holding a colon could not be told from the password, and control
 // characters have no place in either.
-bool appendBasicAuth(const HttpPostLogin& login, StringBuffer& req, LogBase& log)
-{
+bool appendBasicAuth(const HttpPostLogin& login, StringBuffer& req, LogBase& log) {
     StringBuffer pair;
     pair.setSecureBuf(true);
     pair.append(login.user);
@@ -52,8 +50,7 @@ bool appendBasicAuth(const HttpPostLogin& login, StringBuffer& req, LogBase& log
 }
 
 bool buildRequest(const UrlObject& url, const char* contentType, uint32_t bodySize, const HttpPostLogin* login,
-                  StringBuffer& req, LogBase& log)
-{
+                  StringBuffer& req, LogBase& log) {
     StringBuffer path;
     url.getPathWithExtra(path);
     req.append("POST ");
@@ -75,8 +72,7 @@ bool buildRequest(const UrlObject& url, const char* contentType, uint32_t bodySi
     return true;
 }
 
-const unsigned char* findHeaderEnd(const DataBuffer& in)
-{
+const unsigned char* findHeaderEnd(const DataBuffer& in) {
     const unsigned char* d = in.getData2();
     for (uint32_t i = 0; i + 3 < in.getSize(); ++i)
         if (d[i] == '\r' && d[i + 1] == '\n' && d[i + 2] == '\r' && d[i + 3] == '\n') return d + i + 4;
@@ -84,8 +80,7 @@ const unsigned char* findHeaderEnd(const DataBuffer& in)
 }
 
 bool postOnce(const char* urlText, const char* contentType, const DataBuffer& body, const HttpPostLogin* login,
-              unsigned timeoutMs, uint64_t maxReplyBytes, HttpPostReply& reply, LogBase& log)
-{
+              unsigned timeoutMs, uint64_t maxReplyBytes, HttpPostReply& reply, LogBase& log) {
     LogContextExitor ctx(log, "httpPost");
     UrlObject url;
     if (!urlText || !url.loadUrlUtf8(urlText, log) || url.m_host.getSize() == 0) {

@@ -35,8 +35,7 @@ void desWith7ByteKey(const unsigned char key7[7], const unsigned char in[8], uns
 uint64_t fileTimeNow() {
     LumvekFileTime now;
     now.getCurrentGmt();
-    return (uint64_t)(now.toUnixTime64() * LumvekFileTime::kHundredNsPerSecond +
-                      LumvekFileTime::kFileTimeEpochOffset);
+    return (uint64_t)(now.toUnixTime64() * LumvekFileTime::kHundredNsPerSecond + LumvekFileTime::kFileTimeEpochOffset);
 }
 
 void hmacMd5(const DataBuffer& key, const DataBuffer& data, DataBuffer& out, LogBase& log) {
@@ -112,8 +111,8 @@ bool ClsNtlm::DESL(const DataBuffer& key16, const unsigned char data8[8], DataBu
 
 // The choice follows the flags of the TYPE2 as received, not the flags
 // the TYPE3 ends up carrying.
-bool ClsNtlm::computeV1(const Type2& t2, XString& password, const DataBuffer& client, DataBuffer& lm,
-                        DataBuffer& nt, LogBase& log) {
+bool ClsNtlm::computeV1(const Type2& t2, XString& password, const DataBuffer& client, DataBuffer& lm, DataBuffer& nt,
+                        LogBase& log) {
     LogContextExitor ctx(log, "computeNtlmV1Response");
     const unsigned char* server = t2.serverChallenge.getData2();
     DataBuffer ntHash;
@@ -144,8 +143,8 @@ bool ClsNtlm::computeV1(const Type2& t2, XString& password, const DataBuffer& cl
     return ok;
 }
 
-void ClsNtlm::computeV2(const Type2& t2, XString& password, const DataBuffer& client, DataBuffer& lm,
-                        DataBuffer& nt, LogBase& log) {
+void ClsNtlm::computeV2(const Type2& t2, XString& password, const DataBuffer& client, DataBuffer& lm, DataBuffer& nt,
+                        LogBase& log) {
     LogContextExitor ctx(log, "computeNtlmV2Response");
     DataBuffer key;
     key.setSecure(true);

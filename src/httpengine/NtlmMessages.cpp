@@ -63,8 +63,7 @@ bool readField(const DataBuffer& msg, unsigned at, DataBuffer& out) {
     return out.append(msg.getData2() + offset, (unsigned)len);
 }
 
-bool checkHeader(const DataBuffer& msg, unsigned type, const char* sigError, const char* typeError,
-                 LogBase& log) {
+bool checkHeader(const DataBuffer& msg, unsigned type, const char* sigError, const char* typeError, LogBase& log) {
     if (memcmp(msg.getData2(), "NTLMSSP", 7) != 0) {
         log.LogError(sigError);
         return false;
@@ -292,8 +291,7 @@ bool ClsNtlm::decodeType1(const DataBuffer& msg, Type1& out, LogBase& log) {
         log.LogError("TYPE1 message is not long enough.");
         return false;
     }
-    if (!checkHeader(msg, 1, "Expected TYPE1 message to begin with NTLMSSP.", "TYPE1 message type not equal to 1",
-                     log))
+    if (!checkHeader(msg, 1, "Expected TYPE1 message to begin with NTLMSSP.", "TYPE1 message type not equal to 1", log))
         return false;
     out.flags = getU32(msg.getData2() + 12);
     DataBuffer field;
@@ -315,8 +313,7 @@ bool ClsNtlm::decodeType2(const DataBuffer& raw, Type2& out, LogBase& log) {
     DataBuffer msg;
     msg.append(raw);
     msg.appendCharN(0, 48);
-    if (!checkHeader(msg, 2, "Expected TYPE2 message to begin with NTLMSSP.", "TYPE2 message type not equal to 2",
-                     log))
+    if (!checkHeader(msg, 2, "Expected TYPE2 message to begin with NTLMSSP.", "TYPE2 message type not equal to 2", log))
         return false;
     out.flags = getU32(msg.getData2() + 20);
     DataBuffer name;
@@ -343,8 +340,7 @@ bool ClsNtlm::decodeType3(const DataBuffer& msg, Type3& out, LogBase& log) {
         log.LogError("TYPE3 message is not long enough.");
         return false;
     }
-    if (!checkHeader(msg, 3, "Expected TYPE3 message to begin with NTLMSSP.", "TYPE3 message type not equal to 3",
-                     log))
+    if (!checkHeader(msg, 3, "Expected TYPE3 message to begin with NTLMSSP.", "TYPE3 message type not equal to 3", log))
         return false;
     out.flags = getU32(msg.getData2() + 60);
     DataBuffer domain, user, workstation, sessionKey;

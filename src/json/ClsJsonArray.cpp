@@ -60,14 +60,13 @@ constexpr unsigned kArrayHolderLen = sizeof kArrayHolder - 1;
 
 bool ClsJsonArray::loadJsonArray(XString& text, LogBase& log) {
     DataBuffer wrapped;
-    return wrapped.append(kArrayHolder, kArrayHolderLen) &&
-           text.getConverted_cp(kCodePageUtf8, wrapped) && loadHeldArray(wrapped, log);
+    return wrapped.append(kArrayHolder, kArrayHolderLen) && text.getConverted_cp(kCodePageUtf8, wrapped) &&
+           loadHeldArray(wrapped, log);
 }
 
 bool ClsJsonArray::loadJsonArray(const Utf16View& text, LogBase& log) {
     DataBuffer wrapped;
-    return wrapped.append(kArrayHolder, kArrayHolderLen) && text.appendUtf8(wrapped) &&
-           loadHeldArray(wrapped, log);
+    return wrapped.append(kArrayHolder, kArrayHolderLen) && text.appendUtf8(wrapped) && loadHeldArray(wrapped, log);
 }
 
 bool ClsJsonArray::loadHeldArray(DataBuffer& wrapped, LogBase& log) {
@@ -395,8 +394,7 @@ int ClsJsonArray::FindObject(XString& name, XString& pattern, bool caseSensitive
     for (int i = 0; i < n; ++i) {
         _lvJsonObject* obj = lvjson::elementObject(array->elementAt(i));
         text.clear();
-        if (obj && obj->getMemberValue(wanted, text, m_log) && text.matches(p, caseSensitive))
-            return i;
+        if (obj && obj->getMemberValue(wanted, text, m_log) && text.matches(p, caseSensitive)) return i;
     }
     return -1;
 }

@@ -32,13 +32,7 @@ void storedName(XString& name, StringBuffer& out) { storedName(name.getUtf8(), o
 }  // namespace lvjson
 
 ClsJsonObject::ClsJsonObject()
-    : m_i(0),
-      m_j(0),
-      m_k(0),
-      m_delimiter('.'),
-      m_lowerCaseNames(false),
-      m_emitCompact(true),
-      m_emitCrLf(true) {}
+    : m_i(0), m_j(0), m_k(0), m_delimiter('.'), m_lowerCaseNames(false), m_emitCompact(true), m_emitCrLf(true) {}
 
 ClsJsonObject::~ClsJsonObject() {
     CritSecExitor cs(this);
@@ -282,8 +276,7 @@ bool ClsJsonObject::emitAsBase64Url(StringBuffer& out, LogBase& log) {
     return bytes.takeString(text) && bytes.encodeDB("base64url", out);
 }
 
-bool ClsJsonObject::emitToSbWithSubs(StringBuffer& out, _lvHashMap* vars, bool omitEmpty,
-                                     LogBase& log) {
+bool ClsJsonObject::emitToSbWithSubs(StringBuffer& out, _lvHashMap* vars, bool omitEmpty, LogBase& log) {
     CritSecExitor cs(this);
     if (!checkInitNewDoc()) {
         if (log.m_verboseLogging) log.LogError("Failed to check/init new doc.");

@@ -125,8 +125,7 @@ public:
     ClsJsonObject* appendObject(const char* name);
     ClsJsonArray* appendArray(const char* name);
     // value is stored as given: JSON-escaped already when isString.
-    bool insertAt(int index, const StringBuffer& name, const StringBuffer& value, bool isString,
-                  LogBase& log);
+    bool insertAt(int index, const StringBuffer& name, const StringBuffer& value, bool isString, LogBase& log);
     bool setAt(int index, const StringBuffer& value, bool isString, LogBase& log);
     bool removeAt(int index);
     bool renameAt(int index, const StringBuffer& name);
@@ -181,10 +180,9 @@ public:
 
     // ---- record search, copies (ClsJsonObjectRecords.cpp) ----
     _lvJsonValue* navigateToArray(const char* path, LogBase& log);
-    ClsJsonObject* FindRecord(XString& arrayPath, XString& relPath, XString& pattern,
-                              bool caseSensitive);
-    bool FindRecordString(XString& arrayPath, XString& relPath, XString& pattern,
-                          bool caseSensitive, XString& retRelPath, XString& out);
+    ClsJsonObject* FindRecord(XString& arrayPath, XString& relPath, XString& pattern, bool caseSensitive);
+    bool FindRecordString(XString& arrayPath, XString& relPath, XString& pattern, bool caseSensitive,
+                          XString& retRelPath, XString& out);
     int DeleteRecords(XString& arrayPath, XString& relPath, XString& pattern, bool caseSensitive);
     ClsJsonObject* FindObjectWithMember(XString& name);
     bool appendCopyMembers(ClsJsonObject& source, LogBase& log);
@@ -241,8 +239,8 @@ private:
     void prefixed(XString& path, StringBuffer& out) const;
     void prefixed(const char* path, StringBuffer& out) const;
     // Resolves a path from the locked object: read form unless create.
-    _lvJsonBase* resolve(_lvJsonObject* from, const char* path, bool create, int createKind,
-                         int action, LogBase& log, bool* failed = nullptr);
+    _lvJsonBase* resolve(_lvJsonObject* from, const char* path, bool create, int createKind, int action, LogBase& log,
+                         bool* failed = nullptr);
     // A new handle on the object at a path (no log context of its own).
     ClsJsonObject* objectAt(const char* path, LogBase& log);
     // The value text at a path, read under the node lock.
@@ -250,8 +248,7 @@ private:
     bool updateNumberText(XString& path, XString& number, const char* context);
     bool addPrimitive(int index, XString& name, const StringBuffer& value, bool isString);
     bool setPrimitiveAt(int index, const StringBuffer& value, bool isString);
-    bool findRecord(XString& arrayPath, XString& relPath, XString& pattern, bool caseSensitive,
-                    _lvJsonObject*& record);
+    bool findRecord(XString& arrayPath, XString& relPath, XString& pattern, bool caseSensitive, _lvJsonObject*& record);
     bool copyObjectInto(ClsJsonObject& source, int index, XString& name, bool append);
     bool copyArrayInto(ClsJsonArray& source, int index, XString& name, bool append);
     bool fbStoreValue(_lvJsonValue* value, const StringBuffer& data, int dataType, LogBase& log);

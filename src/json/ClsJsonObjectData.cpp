@@ -110,8 +110,7 @@ bool ClsJsonObject::BytesOf(XString& path, XString& encoding, ClsBinData& bd) {
     CritSecExitor csBd(&bd);
     DataBuffer& data = bd.m_data;
     const uint32_t before = data.getSize();
-    const bool ok = name.getSize() == 0 ? data.append(text)
-                                        : data.appendEncoded(text.getString(), name.getString());
+    const bool ok = name.getSize() == 0 ? data.append(text) : data.appendEncoded(text.getString(), name.getString());
     // A text that does not decode leaves the bytes as they were.
     if (!ok) data.shorten(data.getSize() - before);
     return ok;

@@ -15,9 +15,7 @@ namespace {
 // Sets the delimiter to "/" for a scope.
 class SlashDelimiter {
 public:
-    explicit SlashDelimiter(ClsJsonObject& json) : m_json(json), m_saved(json.delimiter()) {
-        json.setDelimiter('/');
-    }
+    explicit SlashDelimiter(ClsJsonObject& json) : m_json(json), m_saved(json.delimiter()) { json.setDelimiter('/'); }
     ~SlashDelimiter() { m_json.setDelimiter(m_saved); }
     SlashDelimiter(const SlashDelimiter&) = delete;
     SlashDelimiter& operator=(const SlashDelimiter&) = delete;
@@ -33,8 +31,7 @@ bool isLiteral(const StringBuffer& text) { return text.equals("true") || text.eq
 
 // The data of a put stored in a value: parsed, so that nothing reaches the
 // output unescaped that is not valid JSON.
-bool ClsJsonObject::fbStoreValue(_lvJsonValue* value, const StringBuffer& data, int dataType,
-                                 LogBase& log) {
+bool ClsJsonObject::fbStoreValue(_lvJsonValue* value, const StringBuffer& data, int dataType, LogBase& log) {
     const char* p = data.getString();
     const unsigned n = data.getSize();
     StringBuffer text;
@@ -44,8 +41,7 @@ bool ClsJsonObject::fbStoreValue(_lvJsonValue* value, const StringBuffer& data, 
             DataBuffer bytes;
             return bytes.append(p, n) && value->loadJsonObject(bytes, log);
         }
-        if (p[0] == '"' && n >= 2 && p[n - 1] == '"' &&
-            lvjson::isValidStringContent(p + 1, n - 2)) {
+        if (p[0] == '"' && n >= 2 && p[n - 1] == '"' && lvjson::isValidStringContent(p + 1, n - 2)) {
             text.appendN(p + 1, n - 2);
             return value->setValueUtf8(text, true, log);
         }

@@ -136,8 +136,7 @@ bool ClsJsonObject::nameValueAtUtf8(int index, StringBuffer& name, StringBuffer&
     value.clear();
     JsonObjectLock lock(*this);
     LogNull quiet;
-    return lock.get() && lock.get()->getStringAt(index, value) &&
-           lock.get()->getNameAt(index, name, quiet);
+    return lock.get() && lock.get()->getStringAt(index, value) && lock.get()->getNameAt(index, name, quiet);
 }
 
 // ---- replacing by index ----
@@ -198,8 +197,8 @@ bool ClsJsonObject::SetNullAt(int index) {
 
 // ---- inserting ----
 
-bool ClsJsonObject::insertAt(int index, const StringBuffer& name, const StringBuffer& value,
-                             bool isString, LogBase& log) {
+bool ClsJsonObject::insertAt(int index, const StringBuffer& name, const StringBuffer& value, bool isString,
+                             LogBase& log) {
     CritSecExitor cs(this);
     if (!checkInitNewDoc()) return false;
     JsonObjectLock lock(*this);
@@ -209,8 +208,7 @@ bool ClsJsonObject::insertAt(int index, const StringBuffer& name, const StringBu
     return lock.get()->insertPrimitiveAt(index, stored, value, isString, log);
 }
 
-bool ClsJsonObject::addPrimitive(int index, XString& name, const StringBuffer& value,
-                                 bool isString) {
+bool ClsJsonObject::addPrimitive(int index, XString& name, const StringBuffer& value, bool isString) {
     StringBuffer plain(name.getUtf8());
     return insertAt(index, plain, value, isString, m_log);
 }

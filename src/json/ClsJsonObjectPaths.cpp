@@ -16,8 +16,8 @@ bool isObjectNode(const _lvJsonBase* node) { return node->m_kind == _lvJsonBase:
 
 }  // namespace
 
-_lvJsonBase* ClsJsonObject::resolve(_lvJsonObject* from, const char* path, bool create,
-                                    int createKind, int action, LogBase& log, bool* failed) {
+_lvJsonBase* ClsJsonObject::resolve(_lvJsonObject* from, const char* path, bool create, int createKind, int action,
+                                    LogBase& log, bool* failed) {
     const lvjson::NavigateOptions options{m_delimiter, create, createKind, action, m_i, m_j, m_k};
     return lvjson::navigate(from, path, options, log, failed);
 }
@@ -49,8 +49,7 @@ bool ClsJsonObject::sbOfPathUtf8_nonEmpty(const char* path, StringBuffer& out, L
     return out.getSize() != 0;
 }
 
-bool ClsJsonObject::sbOfPathUtf8_2(_lvJsonObject* from, const char* path, StringBuffer& out,
-                                   LogBase& log) {
+bool ClsJsonObject::sbOfPathUtf8_2(_lvJsonObject* from, const char* path, StringBuffer& out, LogBase& log) {
     out.clear();
     if (!from) return false;
     _lvJsonBase* node = resolve(from, path, false, kCreateString, kActionNode, log);
@@ -208,8 +207,7 @@ int ClsJsonObject::SizeOfArray(XString& path) {
 
 // ---- updates ----
 
-bool ClsJsonObject::setOf(const char* path, const char* value, bool create, bool isString,
-                          LogBase& log) {
+bool ClsJsonObject::setOf(const char* path, const char* value, bool create, bool isString, LogBase& log) {
     CritSecExitor cs(this);
     JsonObjectLock lock(*this);
     if (!lock.get()) {

@@ -21,8 +21,8 @@ _lvJsonValue* ClsJsonObject::navigateToArray(const char* path, LogBase& log) {
 }
 
 // The caller holds the node lock, which keeps the record alive.
-bool ClsJsonObject::findRecord(XString& arrayPath, XString& relPath, XString& pattern,
-                               bool caseSensitive, _lvJsonObject*& record) {
+bool ClsJsonObject::findRecord(XString& arrayPath, XString& relPath, XString& pattern, bool caseSensitive,
+                               _lvJsonObject*& record) {
     record = nullptr;
     StringBuffer full;
     prefixed(arrayPath, full);
@@ -42,8 +42,7 @@ bool ClsJsonObject::findRecord(XString& arrayPath, XString& relPath, XString& pa
     return false;
 }
 
-ClsJsonObject* ClsJsonObject::FindRecord(XString& arrayPath, XString& relPath, XString& pattern,
-                                         bool caseSensitive) {
+ClsJsonObject* ClsJsonObject::FindRecord(XString& arrayPath, XString& relPath, XString& pattern, bool caseSensitive) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "FindRecord");
     if (!checkInitNewDoc()) return nullptr;
@@ -51,16 +50,15 @@ ClsJsonObject* ClsJsonObject::FindRecord(XString& arrayPath, XString& relPath, X
     _lvWeakPtr* ref = nullptr;
     {
         JsonObjectLock lock(*this);
-        if (findRecord(arrayPath, relPath, pattern, caseSensitive, record))
-            ref = record->getWeakPtr();
+        if (findRecord(arrayPath, relPath, pattern, caseSensitive, record)) ref = record->getWeakPtr();
     }
     ClsJsonObject* handle = newHandleOn(ref);
     if (!handle) logSuccessFailure(false);
     return handle;
 }
 
-bool ClsJsonObject::FindRecordString(XString& arrayPath, XString& relPath, XString& pattern,
-                                     bool caseSensitive, XString& retRelPath, XString& out) {
+bool ClsJsonObject::FindRecordString(XString& arrayPath, XString& relPath, XString& pattern, bool caseSensitive,
+                                     XString& retRelPath, XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "FindRecordString");
     out.clear();
@@ -74,8 +72,7 @@ bool ClsJsonObject::FindRecordString(XString& arrayPath, XString& relPath, XStri
     return sbOfPathUtf8_2(record, retRelPath.getUtf8(), out.getUtf8Sb_rw(), m_log);
 }
 
-int ClsJsonObject::DeleteRecords(XString& arrayPath, XString& relPath, XString& pattern,
-                                 bool caseSensitive) {
+int ClsJsonObject::DeleteRecords(XString& arrayPath, XString& relPath, XString& pattern, bool caseSensitive) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "DeleteRecords");
     if (!checkInitNewDoc()) return 0;

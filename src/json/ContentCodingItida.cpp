@@ -13,16 +13,14 @@
 
 namespace {
 
-void appendQuoted(const char* text, DataBuffer& out)
-{
+void appendQuoted(const char* text, DataBuffer& out) {
     out.appendChar('"');
     out.appendStr(text);
     out.appendChar('"');
 }
 
 // A value's text with every backslash doubled and every quote escaped.
-void appendQuotedValue(XString& value, DataBuffer& out)
-{
+void appendQuotedValue(XString& value, DataBuffer& out) {
     StringBuffer text(value.getUtf8());
     text.replaceAllOccurances("\\", "\\\\");
     text.replaceAllOccurances("\"", "\\\"");
@@ -31,8 +29,7 @@ void appendQuotedValue(XString& value, DataBuffer& out)
 
 void canonicalizeItida_serialize_a(XString& name, ClsJsonArray& array, DataBuffer& out, LogBase& log);
 
-void canonicalizeItida_serialize(ClsJsonObject& object, DataBuffer& out, LogBase& log)
-{
+void canonicalizeItida_serialize(ClsJsonObject& object, DataBuffer& out, LogBase& log) {
     const int count = object.get_Size();
     for (int i = 0; i < count; ++i) {
         XString name;
@@ -64,8 +61,7 @@ void canonicalizeItida_serialize(ClsJsonObject& object, DataBuffer& out, LogBase
 
 // The name of an array member is written before each of its elements; the
 // elements of a nested array get no name.
-void canonicalizeItida_serialize_a(XString& name, ClsJsonArray& array, DataBuffer& out, LogBase& log)
-{
+void canonicalizeItida_serialize_a(XString& name, ClsJsonArray& array, DataBuffer& out, LogBase& log) {
     const int count = array.get_Size();
     for (int i = 0; i < count; ++i) {
         if (!name.isEmpty()) appendQuoted(name.getUtf8(), out);
@@ -96,8 +92,7 @@ void canonicalizeItida_serialize_a(XString& name, ClsJsonArray& array, DataBuffe
 // Whether the text is a JSON object: its first byte after white space and
 // an optional UTF-8 mark is '{'. The loader itself reads on to the first
 // '{' anywhere, which would sign a part of some other text.
-bool isJsonObjectText(const DataBuffer& json)
-{
+bool isJsonObjectText(const DataBuffer& json) {
     const unsigned char* p = json.getData2();
     unsigned n = json.getSize();
     unsigned i = n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF ? 3 : 0;
@@ -105,8 +100,7 @@ bool isJsonObjectText(const DataBuffer& json)
     return i < n && p[i] == '{';
 }
 
-bool canonicalizeItidaJson(DataBuffer& json, DataBuffer& out, LogBase& log)
-{
+bool canonicalizeItidaJson(DataBuffer& json, DataBuffer& out, LogBase& log) {
     out.clear();
     ClsJsonObject* doc = ClsJsonObject::createNewCls();
     if (!doc) return false;

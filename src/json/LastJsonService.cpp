@@ -6,36 +6,22 @@
 
 namespace {
 
-ClsJsonObject& json(RefCountedObject& data)
-{
-    return static_cast<ClsJsonObject&>(data);
-}
+ClsJsonObject& json(RefCountedObject& data) { return static_cast<ClsJsonObject&>(data); }
 
-RefCountedObject* create()
-{
-    return ClsJsonObject::createNewCls();
-}
+RefCountedObject* create() { return ClsJsonObject::createNewCls(); }
 
-ClsJsonObject* asJson(RefCountedObject& data)
-{
-    return &json(data);
-}
+ClsJsonObject* asJson(RefCountedObject& data) { return &json(data); }
 
-ClsJsonObject* clone(RefCountedObject& data)
-{
-    return json(data).Clone();
-}
+ClsJsonObject* clone(RefCountedObject& data) { return json(data).Clone(); }
 
-void copyTo(RefCountedObject* data, ClsJsonObject& other)
-{
+void copyTo(RefCountedObject* data, ClsJsonObject& other) {
     if (data)
         json(*data).cloneJsonTo(other);
     else
         other.Clear();
 }
 
-void setIndex(RefCountedObject& data, char which, int value)
-{
+void setIndex(RefCountedObject& data, char which, int value) {
     ClsJsonObject& j = json(data);
     if (which == 'i')
         j.put_I(value);
@@ -45,26 +31,22 @@ void setIndex(RefCountedObject& data, char which, int value)
         j.put_K(value);
 }
 
-bool updateString(RefCountedObject& data, const char* path, const char* text)
-{
+bool updateString(RefCountedObject& data, const char* path, const char* text) {
     LogNull quiet;
     return json(data).updateString(path, text, quiet);
 }
 
-bool updateInt(RefCountedObject& data, const char* path, int value)
-{
+bool updateInt(RefCountedObject& data, const char* path, int value) {
     LogNull quiet;
     return json(data).updateInt(path, value, quiet);
 }
 
-bool updateBool(RefCountedObject& data, const char* path, bool value)
-{
+bool updateBool(RefCountedObject& data, const char* path, bool value) {
     LogNull quiet;
     return json(data).updateBool(path, value, quiet);
 }
 
-void emit(RefCountedObject& data, StringBuffer& out)
-{
+void emit(RefCountedObject& data, StringBuffer& out) {
     LogNull quiet;
     json(data).emitToSb(out, quiet);
 }

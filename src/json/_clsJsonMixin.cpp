@@ -21,25 +21,19 @@ Node* lockAs(_lvWeakPtr* weakPtr, uint8_t kind) {
 
 }  // namespace
 
-_lvJsonObject* _clsJsonMixin::lockJsonObject() {
-    return lockAs<_lvJsonObject>(m_nodeWeakPtr, _lvJsonBase::kObject);
-}
+_lvJsonObject* _clsJsonMixin::lockJsonObject() { return lockAs<_lvJsonObject>(m_nodeWeakPtr, _lvJsonBase::kObject); }
 
 void _clsJsonMixin::unlockJsonObject() {
     if (m_nodeWeakPtr) m_nodeWeakPtr->unlockPointer();
 }
 
-_lvJsonValue* _clsJsonMixin::lockJsonValue() {
-    return lockAs<_lvJsonValue>(m_nodeWeakPtr, _lvJsonBase::kValue);
-}
+_lvJsonValue* _clsJsonMixin::lockJsonValue() { return lockAs<_lvJsonValue>(m_nodeWeakPtr, _lvJsonBase::kValue); }
 
 void _clsJsonMixin::unlockJsonValue() {
     if (m_nodeWeakPtr) m_nodeWeakPtr->unlockPointer();
 }
 
-_lvJsonDoc* _clsJsonMixin::lockJsonDoc() {
-    return lockAs<_lvJsonDoc>(m_docWeakPtr, _lvJsonBase::kDocument);
-}
+_lvJsonDoc* _clsJsonMixin::lockJsonDoc() { return lockAs<_lvJsonDoc>(m_docWeakPtr, _lvJsonBase::kDocument); }
 
 void _clsJsonMixin::unlockJsonDoc() {
     if (m_docWeakPtr) m_docWeakPtr->unlockPointer();
@@ -125,6 +119,4 @@ void _clsJsonMixin::replaceNodeRef(_lvWeakPtr* nodeRef) {
     m_nodeWeakPtr = nodeRef;
 }
 
-int _clsJsonMixin::handleCount() const {
-    return m_docWeakPtr ? m_docWeakPtr->getRefCount() : 0;
-}
+int _clsJsonMixin::handleCount() const { return m_docWeakPtr ? m_docWeakPtr->getRefCount() : 0; }

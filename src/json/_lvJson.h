@@ -57,12 +57,12 @@ struct _lvJsonLoc {
 struct _lvJsonEmitParams {
     _lvJsonEmitParams();
 
-    bool m_compact;     // one line, no space after the colon
-    bool m_crlf;        // indented layout: CR LF line ends, else LF
-    int32_t m_indent;   // current nesting level
-    bool m_substitute;  // replace {$name} variables in string values
-    bool m_omitEmpty;   // leave out members whose value came out empty
-    _lvHashMap* m_vars; // not owned; substitution needs it
+    bool m_compact;      // one line, no space after the colon
+    bool m_crlf;         // indented layout: CR LF line ends, else LF
+    int32_t m_indent;    // current nesting level
+    bool m_substitute;   // replace {$name} variables in string values
+    bool m_omitEmpty;    // leave out members whose value came out empty
+    _lvHashMap* m_vars;  // not owned; substitution needs it
 };
 
 // The child nodes of an object or array, in order, in the arena of their
@@ -77,9 +77,7 @@ struct _lvJsonList {
         m_count = m_capacity = 0;
     }
     int size() const { return static_cast<int>(m_count); }
-    _lvJsonBase* at(int i) const {
-        return i >= 0 && static_cast<uint32_t>(i) < m_count ? m_items[i] : nullptr;
-    }
+    _lvJsonBase* at(int i) const { return i >= 0 && static_cast<uint32_t>(i) < m_count ? m_items[i] : nullptr; }
     // Before item i; i < 0 or at or past the end appends.
     bool insert(_lvJsonArena* arena, int i, _lvJsonBase* node);
     // Detaches item i; null when out of range.
@@ -151,8 +149,7 @@ public:
     bool initEmpty();
     // The parser: whole-document mode without target, into-object mode with
     // one. False only when memory runs out.
-    bool parseJsonDoc(DataBuffer& input, bool takeOver, _lvJsonObject* target,
-                      bool lowerCaseNames, LogBase& log);
+    bool parseJsonDoc(DataBuffer& input, bool takeOver, _lvJsonObject* target, bool lowerCaseNames, LogBase& log);
     bool getStringEncoded(const _lvJsonLoc& loc, StringBuffer& out) const;
     bool getStringDecoded(const _lvJsonLoc& loc, StringBuffer& out) const;
     // The located bytes; false when the location is not wholly inside the
@@ -204,8 +201,7 @@ public:
     bool clearAndRecreateMembers();
     // Adopts member (also on failure, when it is destroyed).
     bool insertMember(int i, _lvJsonMember* member, LogBase* log);
-    bool insertPrimitiveAt(int i, const StringBuffer& name, const StringBuffer& text,
-                           bool isString, LogBase& log);
+    bool insertPrimitiveAt(int i, const StringBuffer& name, const StringBuffer& text, bool isString, LogBase& log);
     bool insertArrayAt(int i, const StringBuffer& name);
     bool insertObjectAt(int i, const StringBuffer& name, LogBase& log);
     bool removeMemberAt(int i);
@@ -216,8 +212,8 @@ public:
     void logMembers(LogBase& log) const;
 
     // Path navigation from a member step (see _lvJsonNavigate.cpp).
-    _lvJsonBase* navigateTo_b(const char* path, char delimiter, bool autoCreate, int createKind,
-                              int action, int i, int j, int k, LogBase& log);
+    _lvJsonBase* navigateTo_b(const char* path, char delimiter, bool autoCreate, int createKind, int action, int i,
+                              int j, int k, LogBase& log);
     bool emitJsonObject(StringBuffer& out, _lvJsonEmitParams& params);
 
     bool hasMemberList() const { return m_hasMembers; }
@@ -225,13 +221,12 @@ public:
     // Whether the member list exists: an object without one (parsed "{}" or
     // new) is written {} in both layouts.
     bool m_hasMembers;
-    uint8_t m_hasWeakPtr;  // one was handed out (the arena keeps it)
+    uint8_t m_hasWeakPtr;   // one was handed out (the arena keeps it)
     _lvJsonList m_members;  // its members, owned
 
 private:
     friend class _lvJsonBase;
-    explicit _lvJsonObject(_lvJsonDoc* doc)
-        : _lvJsonBase(kObject, doc), m_hasMembers(false), m_hasWeakPtr(0) {
+    explicit _lvJsonObject(_lvJsonDoc* doc) : _lvJsonBase(kObject, doc), m_hasMembers(false), m_hasWeakPtr(0) {
         m_members.init();
     }
 };
@@ -241,9 +236,8 @@ public:
     enum : uint8_t { kLocation = 0, kInline = 1, kHeap = 2 };
 
     static _lvJsonMember* createNewObject(_lvJsonDoc* doc);
-    static _lvJsonMember* newPrimitiveMember(_lvJsonDoc* doc, const StringBuffer& name,
-                                             const StringBuffer& text, bool isString,
-                                             LogBase& log);
+    static _lvJsonMember* newPrimitiveMember(_lvJsonDoc* doc, const StringBuffer& name, const StringBuffer& text,
+                                             bool isString, LogBase& log);
     static _lvJsonMember* newArrayMember(_lvJsonDoc* doc, const StringBuffer& name);
     static _lvJsonMember* newObjectMember(_lvJsonDoc* doc, const StringBuffer& name, LogBase& log);
     ~_lvJsonMember();
@@ -298,12 +292,8 @@ public:
     bool getValueUtf8(StringBuffer& out) const;
     int getType() const;
 
-    const _lvJsonList* arrayList() const {
-        return m_valueKind == kArray ? &m_payload.m_array : nullptr;
-    }
-    _lvJsonObject* heldObject() const {
-        return m_valueKind == kObjectValue ? m_payload.m_object : nullptr;
-    }
+    const _lvJsonList* arrayList() const { return m_valueKind == kArray ? &m_payload.m_array : nullptr; }
+    _lvJsonObject* heldObject() const { return m_valueKind == kObjectValue ? m_payload.m_object : nullptr; }
 
     // Array operations (false, 0 or null when this value is not an array).
     int getArraySize() const;
@@ -328,11 +318,10 @@ public:
     _lvWeakPtr* findObjectWithMember(const StringBuffer& name);
     // Replaces the content by an object parsed from bytes.
     bool loadJsonObject(DataBuffer& bytes, LogBase& log);
-    _lvJsonBase* navigateTo_ba(const char* path, char delimiter, bool autoCreate, int createKind,
-                               int action, int i, int j, int k, LogBase& log);
+    _lvJsonBase* navigateTo_ba(const char* path, char delimiter, bool autoCreate, int createKind, int action, int i,
+                               int j, int k, LogBase& log);
     bool emitJsonValue(StringBuffer& out, _lvJsonEmitParams& params, bool& empty);
-    static bool emitJsonArray(const _lvJsonList& elements, StringBuffer& out,
-                              _lvJsonEmitParams& params);
+    static bool emitJsonArray(const _lvJsonList& elements, StringBuffer& out, _lvJsonEmitParams& params);
 
     uint8_t m_valueKind;
     uint8_t m_isString;
@@ -370,8 +359,8 @@ T* _lvJsonBase::make(_lvJsonDoc* doc, Args... args) {
 }
 
 // The nodes pack into four words (a member five) on 64-bit targets.
-static_assert(sizeof(void*) != 8 || (sizeof(_lvJsonObject) == 32 && sizeof(_lvJsonMember) == 40 &&
-                                     sizeof(_lvJsonValue) == 32),
+static_assert(sizeof(void*) != 8 ||
+                  (sizeof(_lvJsonObject) == 32 && sizeof(_lvJsonMember) == 40 && sizeof(_lvJsonValue) == 32),
               "JSON node layout grew");
 
 // Element and member helpers shared by the tree, the parser and the emitter.

@@ -19,8 +19,7 @@ std::atomic_flag g_spareBusy = ATOMIC_FLAG_INIT;
 class SpareLock {
 public:
     SpareLock() {
-        while (g_spareBusy.test_and_set(std::memory_order_acquire)) {
-        }
+        while (g_spareBusy.test_and_set(std::memory_order_acquire)) {}
     }
     ~SpareLock() { g_spareBusy.clear(std::memory_order_release); }
 };
@@ -54,15 +53,8 @@ unsigned _lvJsonArena::numSpareChunks() {
 }
 
 _lvJsonArena::_lvJsonArena()
-    : m_next(nullptr),
-      m_end(nullptr),
-      m_chunks(nullptr),
-      m_chunkSize(kFirstChunk),
-      m_free(),
-      m_weak(nullptr),
-      m_weakCount(0),
-      m_weakCapacity(0),
-      m_exclusive(false) {}
+    : m_next(nullptr), m_end(nullptr), m_chunks(nullptr), m_chunkSize(kFirstChunk), m_free(), m_weak(nullptr),
+      m_weakCount(0), m_weakCapacity(0), m_exclusive(false) {}
 
 _lvJsonArena::~_lvJsonArena() { dropAll(); }
 

@@ -84,8 +84,7 @@ private:
     public:
         Guard(std::atomic_flag& f, bool exclusive) : m_f(exclusive ? nullptr : &f) {
             if (m_f)
-                while (m_f->test_and_set(std::memory_order_acquire)) {
-                }
+                while (m_f->test_and_set(std::memory_order_acquire)) {}
         }
         ~Guard() {
             if (m_f) m_f->clear(std::memory_order_release);

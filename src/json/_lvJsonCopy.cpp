@@ -26,9 +26,8 @@ public:
 
 private:
     static int itemCount(_lvJsonBase* node) {
-        return node->m_kind == _lvJsonBase::kObject
-                   ? static_cast<_lvJsonObject*>(node)->getNumMembers()
-                   : static_cast<_lvJsonValue*>(node)->getArraySize();
+        return node->m_kind == _lvJsonBase::kObject ? static_cast<_lvJsonObject*>(node)->getNumMembers()
+                                                    : static_cast<_lvJsonValue*>(node)->getArraySize();
     }
     // count is taken before the copy's own container is made, so a
     // container copied into itself is copied as it was.
@@ -83,8 +82,8 @@ void Copier::copyMember(_lvJsonMember* member, _lvJsonObject* dest) {
         _lvJsonBase* src = containerOf(value);
         if (!src) return;
         const int count = itemCount(src);
-        const bool made = type == JSON_TYPE_OBJECT ? dest->insertObjectAt(-1, name, m_log)
-                                                   : dest->insertArrayAt(-1, name);
+        const bool made =
+            type == JSON_TYPE_OBJECT ? dest->insertObjectAt(-1, name, m_log) : dest->insertArrayAt(-1, name);
         if (!made) return;
         _lvJsonBase* copy = dest->getBaseAt(dest->getNumMembers() - 1, false);
         if (copy) push(src, copy, count);
@@ -92,8 +91,7 @@ void Copier::copyMember(_lvJsonMember* member, _lvJsonObject* dest) {
     }
     StringBuffer text;
     bool isString;
-    if (primitiveText(value, text, isString))
-        dest->insertPrimitiveAt(-1, name, text, isString, m_log);
+    if (primitiveText(value, text, isString)) dest->insertPrimitiveAt(-1, name, text, isString, m_log);
 }
 
 void Copier::copyElement(_lvJsonBase* element, _lvJsonValue* dest) {
@@ -102,8 +100,8 @@ void Copier::copyElement(_lvJsonBase* element, _lvJsonValue* dest) {
         _lvJsonBase* src = containerOf(element);
         if (!src) return;
         const int count = itemCount(src);
-        const bool made = type == JSON_TYPE_OBJECT ? dest->addObjectAtArrayIndex(-1)
-                                                   : dest->addArrayAtArrayIndex(-1, m_log);
+        const bool made =
+            type == JSON_TYPE_OBJECT ? dest->addObjectAtArrayIndex(-1) : dest->addArrayAtArrayIndex(-1, m_log);
         if (!made) return;
         _lvJsonBase* copy = dest->elementAt(dest->getArraySize() - 1);
         if (copy) push(src, copy, count);
@@ -111,8 +109,7 @@ void Copier::copyElement(_lvJsonBase* element, _lvJsonValue* dest) {
     }
     StringBuffer text;
     bool isString;
-    if (element->m_kind == _lvJsonBase::kValue &&
-        primitiveText(static_cast<_lvJsonValue*>(element), text, isString))
+    if (element->m_kind == _lvJsonBase::kValue && primitiveText(static_cast<_lvJsonValue*>(element), text, isString))
         dest->addAtArrayIndex(-1, text, isString, m_log);
 }
 
@@ -148,8 +145,7 @@ bool copyMembers(_lvJsonObject& src, _lvJsonObject& dest, LogBase& log) {
 }
 
 bool copyElements(_lvJsonValue& src, _lvJsonValue& dest, LogBase& log) {
-    if (src.m_valueKind != _lvJsonValue::kArray || dest.m_valueKind != _lvJsonValue::kArray)
-        return true;
+    if (src.m_valueKind != _lvJsonValue::kArray || dest.m_valueKind != _lvJsonValue::kArray) return true;
     Copier copier(log);
     return copier.run(&src, &dest);
 }

@@ -14,50 +14,38 @@
 #include "platform/Psdk.h"
 
 _lvJsonEmitParams::_lvJsonEmitParams()
-    : m_compact(true),
-      m_crlf(true),
-      m_indent(0),
-      m_substitute(false),
-      m_omitEmpty(false),
-      m_vars(nullptr) {}
+    : m_compact(true), m_crlf(true), m_indent(0), m_substitute(false), m_omitEmpty(false), m_vars(nullptr) {}
 
 namespace {
 
 // A bare token as stored; a string between quotes, or substituted.
-bool writeTextValue(_lvJsonValue* value, StringBuffer& out, const _lvJsonEmitParams& params,
-                    bool& empty) {
+bool writeTextValue(_lvJsonValue* value, StringBuffer& out, const _lvJsonEmitParams& params, bool& empty) {
     empty = false;
     const char* p;
     unsigned n;
     if (!value->textBytes(p, n)) return false;
     if (!value->m_isString) return out.appendN(p, n);
-    if (params.m_substitute && params.m_vars)
-        return lvjson::appendSubstitutedString(p, n, *params.m_vars, out, empty);
+    if (params.m_substitute && params.m_vars) return lvjson::appendSubstitutedString(p, n, *params.m_vars, out, empty);
     empty = n == 0;
     return out.appendChar('"') && out.appendN(p, n) && out.appendChar('"');
 }
 
 struct EmitFrame {
     const _lvJsonList* list;  // the members or elements being written
-    int next;               // index of the next slot
-    unsigned itemStart;     // output length before the current member
+    int next;                 // index of the next slot
+    unsigned itemStart;       // output length before the current member
     bool isObject;
-    bool needSeparator;     // an item was written and awaits its separator
-    bool inItem;            // a member has been started and not finished
-    bool itemEmpty;         // the current member's value is an empty container
-    bool childOpen;         // the current item's container is being written
+    bool needSeparator;  // an item was written and awaits its separator
+    bool inItem;         // a member has been started and not finished
+    bool itemEmpty;      // the current member's value is an empty container
+    bool childOpen;      // the current item's container is being written
 };
 
 class Emitter {
 public:
     Emitter(StringBuffer& out, _lvJsonEmitParams& params)
-        : m_out(out),
-          m_params(params),
-          m_frames(m_small),
-          m_count(0),
-          m_capacity(kSmall),
-          m_extendSize(out.getExtendSize()),
-          m_boostAt(kBoostFrom) {}
+        : m_out(out), m_params(params), m_frames(m_small), m_count(0), m_capacity(kSmall),
+          m_extendSize(out.getExtendSize()), m_boostAt(kBoostFrom) {}
     ~Emitter() {
         if (m_frames != m_small) delete[] m_frames;
         m_out.setExtendSize(m_extendSize);
@@ -82,12 +70,9 @@ private:
     }
 
     bool indented() const { return !m_params.m_compact; }
-    bool lineEnd() {
-        return m_params.m_crlf ? m_out.appendChar2('\r', '\n') : m_out.appendChar('\n');
-    }
+    bool lineEnd() { return m_params.m_crlf ? m_out.appendChar2('\r', '\n') : m_out.appendChar('\n'); }
     bool indent() {
-        return m_params.m_indent <= 0 ||
-               m_out.appendCharN(' ', 2 * static_cast<unsigned>(m_params.m_indent));
+        return m_params.m_indent <= 0 || m_out.appendCharN(' ', 2 * static_cast<unsigned>(m_params.m_indent));
     }
     void lower() {
         if (m_params.m_indent > 0) --m_params.m_indent;
@@ -321,9 +306,7 @@ bool Emitter::emitObject(_lvJsonObject* obj) {
     return !pushed || run();
 }
 
-bool Emitter::emitArray(const _lvJsonList& elements) {
-    return openArray(&elements) && run();
-}
+bool Emitter::emitArray(const _lvJsonList& elements) { return openArray(&elements) && run(); }
 
 }  // namespace
 
@@ -335,8 +318,7 @@ bool _lvJsonObject::emitJsonObject(StringBuffer& out, _lvJsonEmitParams& params)
     return emitter.emitObject(this);
 }
 
-bool _lvJsonValue::emitJsonArray(const _lvJsonList& elements, StringBuffer& out,
-                                 _lvJsonEmitParams& params) {
+bool _lvJsonValue::emitJsonArray(const _lvJsonList& elements, StringBuffer& out, _lvJsonEmitParams& params) {
     Emitter emitter(out, params);
     return emitter.emitArray(elements);
 }

@@ -22,17 +22,9 @@ const char* skipSpace(const char* p) {
 
 class Navigator {
 public:
-    Navigator(char delimiter, bool autoCreate, int createKind, int action, int i, int j, int k,
-              LogBase& log)
-        : m_delimiter(delimiter),
-          m_autoCreate(autoCreate),
-          m_createKind(createKind),
-          m_action(action),
-          m_i(i),
-          m_j(j),
-          m_k(k),
-          m_log(log),
-          m_failed(false) {}
+    Navigator(char delimiter, bool autoCreate, int createKind, int action, int i, int j, int k, LogBase& log)
+        : m_delimiter(delimiter), m_autoCreate(autoCreate), m_createKind(createKind), m_action(action), m_i(i), m_j(j),
+          m_k(k), m_log(log), m_failed(false) {}
 
     _lvJsonBase* run(_lvJsonBase* start, bool memberStep, const char* path);
     bool failed() const { return m_failed; }
@@ -47,9 +39,7 @@ private:
         bool memberStep;
     };
     static Step finish(_lvJsonBase* result) { return {true, result, nullptr, false}; }
-    static Step next(_lvJsonBase* node, const char* rest, bool memberStep) {
-        return {false, node, rest, memberStep};
-    }
+    static Step next(_lvJsonBase* node, const char* rest, bool memberStep) { return {false, node, rest, memberStep}; }
 
     Step memberStep(_lvJsonObject* obj, const char* path);
     Step indexStep(_lvJsonValue* array, const char* path);
@@ -66,8 +56,7 @@ private:
     bool m_failed;
 };
 
-Navigator::Step Navigator::error(const char* const* messages, int count, const char* tag,
-                                 const char* path) {
+Navigator::Step Navigator::error(const char* const* messages, int count, const char* tag, const char* path) {
     for (int n = 0; n < count; ++n) m_log.LogError(messages[n]);
     if (tag) m_log.LogData(tag, path);
     m_failed = true;
@@ -164,14 +153,12 @@ Navigator::Step Navigator::memberStep(_lvJsonObject* obj, const char* path) {
             if (!value->m_payload.m_object) return finish(nullptr);
             return next(value->m_payload.m_object, p + 1, true);
         }
-        static const char* const msg[] = {"Value expected to be an object.",
-                                          "JSON path syntax error.."};
+        static const char* const msg[] = {"Value expected to be an object.", "JSON path syntax error.."};
         return error(msg, 2, "jsonPath2", stepText);
     }
     if (*p == '[') {
         if (value->m_valueKind == _lvJsonValue::kArray) return next(value, p, false);
-        static const char* const msg[] = {"Value expected to be an array.",
-                                          "JSON path syntax error.."};
+        static const char* const msg[] = {"Value expected to be an array.", "JSON path syntax error.."};
         return error(msg, 2, "jsonPath2", stepText);
     }
     static const char* const msg[] = {"Expected a '.' or '[' char.", "JSON path syntax error (2)."};
@@ -181,9 +168,12 @@ Navigator::Step Navigator::memberStep(_lvJsonObject* obj, const char* path) {
 int Navigator::indexValue(const char* p, unsigned n) const {
     if (n == 0 || *p == '*') return -1;
     switch (*p) {
-        case 'i': case 'I': return m_i;
-        case 'j': case 'J': return m_j;
-        case 'k': case 'K': return m_k;
+        case 'i':
+        case 'I': return m_i;
+        case 'j':
+        case 'J': return m_j;
+        case 'k':
+        case 'K': return m_k;
         default: break;
     }
     StringBuffer text;
@@ -246,8 +236,7 @@ Navigator::Step Navigator::indexStep(_lvJsonValue* array, const char* path) {
         if (!element) return error(&failFind, 1, nullptr, nullptr);
     }
     if (!*after) {
-        if (element->m_kind == _lvJsonBase::kObject || element->m_kind == _lvJsonBase::kValue)
-            return finish(element);
+        if (element->m_kind == _lvJsonBase::kObject || element->m_kind == _lvJsonBase::kValue) return finish(element);
         m_log.LogError("Unexpected JSON object type");
         StringBuffer kind;
         kind.append(static_cast<int>(element->m_kind));
@@ -257,15 +246,13 @@ Navigator::Step Navigator::indexStep(_lvJsonValue* array, const char* path) {
     }
     if (*after == m_delimiter) {
         if (element->m_kind == _lvJsonBase::kObject) return next(element, after + 1, true);
-        static const char* const msg[] = {"JSON path error: expected an object.",
-                                          "Expected a '.' or '[' char.",
+        static const char* const msg[] = {"JSON path error: expected an object.", "Expected a '.' or '[' char.",
                                           "JSON path syntax error (1)."};
         return error(msg, 3, "jsonPath", p);
     }
     if (*after == '[') {
         if (element->m_kind == _lvJsonBase::kValue) return next(element, after, false);
-        static const char* const msg[] = {"JSON path error: expected an array.",
-                                          "Expected a '.' or '[' char.",
+        static const char* const msg[] = {"JSON path error: expected an array.", "Expected a '.' or '[' char.",
                                           "JSON path syntax error (1)."};
         return error(msg, 3, "jsonPath", p);
     }
@@ -277,10 +264,10 @@ Navigator::Step Navigator::indexStep(_lvJsonValue* array, const char* path) {
 
 namespace lvjson {
 
-_lvJsonBase* navigate(_lvJsonBase* start, const char* path, const NavigateOptions& options,
-                      LogBase& log, bool* failed) {
-    Navigator navigator(options.delimiter, options.autoCreate, options.createKind,
-                        options.action, options.i, options.j, options.k, log);
+_lvJsonBase* navigate(_lvJsonBase* start, const char* path, const NavigateOptions& options, LogBase& log,
+                      bool* failed) {
+    Navigator navigator(options.delimiter, options.autoCreate, options.createKind, options.action, options.i, options.j,
+                        options.k, log);
     const bool memberStep = start && start->m_kind == _lvJsonBase::kObject;
     _lvJsonBase* result = start ? navigator.run(start, memberStep, path) : nullptr;
     if (failed) *failed = navigator.failed();
@@ -289,16 +276,14 @@ _lvJsonBase* navigate(_lvJsonBase* start, const char* path, const NavigateOption
 
 }  // namespace lvjson
 
-_lvJsonBase* _lvJsonObject::navigateTo_b(const char* path, char delimiter, bool autoCreate,
-                                         int createKind, int action, int i, int j, int k,
-                                         LogBase& log) {
+_lvJsonBase* _lvJsonObject::navigateTo_b(const char* path, char delimiter, bool autoCreate, int createKind, int action,
+                                         int i, int j, int k, LogBase& log) {
     const lvjson::NavigateOptions options{delimiter, autoCreate, createKind, action, i, j, k};
     return lvjson::navigate(this, path, options, log, nullptr);
 }
 
-_lvJsonBase* _lvJsonValue::navigateTo_ba(const char* path, char delimiter, bool autoCreate,
-                                         int createKind, int action, int i, int j, int k,
-                                         LogBase& log) {
+_lvJsonBase* _lvJsonValue::navigateTo_ba(const char* path, char delimiter, bool autoCreate, int createKind, int action,
+                                         int i, int j, int k, LogBase& log) {
     const lvjson::NavigateOptions options{delimiter, autoCreate, createKind, action, i, j, k};
     return lvjson::navigate(this, path, options, log, nullptr);
 }

@@ -20,7 +20,6 @@ struct NavigateOptions {
 };
 
 // From an object (a member step first) or an array value (an index step).
-_lvJsonBase* navigate(_lvJsonBase* start, const char* path, const NavigateOptions& options,
-                      LogBase& log, bool* failed);
+_lvJsonBase* navigate(_lvJsonBase* start, const char* path, const NavigateOptions& options, LogBase& log, bool* failed);
 
 }  // namespace lvjson

@@ -49,11 +49,9 @@ void freeText(Field& field, uint8_t& kind, _lvJsonArena* arena) {
 }
 
 template <class Field>
-bool readText(const Field& field, uint8_t kind, const _lvJsonDoc* doc, const char*& p,
-              unsigned& n) {
+bool readText(const Field& field, uint8_t kind, const _lvJsonDoc* doc, const char*& p, unsigned& n) {
     switch (kind) {
-        case 0:
-            return doc && doc->locBytes(field.m_loc, p, n);
+        case 0: return doc && doc->locBytes(field.m_loc, p, n);
         case 1:
             p = field.m_inline;
             n = static_cast<unsigned>(strlen(field.m_inline));
@@ -62,8 +60,7 @@ bool readText(const Field& field, uint8_t kind, const _lvJsonDoc* doc, const cha
             p = field.m_heap;
             n = static_cast<unsigned>(strlen(field.m_heap));
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -43,14 +43,12 @@ inline char* skipToken(char* p, const char* end, bool barEnds) {
     const __m128i bar = _mm_set1_epi8(barEnds ? '|' : ' ');
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
-                                           _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-                                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-        const __m128i close = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
-                                                        _mm_cmpeq_epi8(v, _mm_set1_epi8(']'))),
-                                           _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('}')),
-                                                        _mm_cmpeq_epi8(v, bar)));
+        const __m128i space =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+        const __m128i close =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8(']'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('}')), _mm_cmpeq_epi8(v, bar)));
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(space, close)));
         if (mask) return p + __builtin_ctz(mask);
         p += 16;
@@ -123,16 +121,9 @@ const char* findClosingQuote(const char* p, const char* end) {
 
 class JsonParser {
 public:
-    JsonParser(_lvJsonDoc* doc, char* base, unsigned size, bool locations, bool lowerCase,
-               bool postman, LogBase& log)
-        : m_doc(doc),
-          m_base(base),
-          m_p(base),
-          m_end(base + size),
-          m_locations(locations),
-          m_lowerCase(lowerCase),
-          m_postman(postman),
-          m_log(log) {}
+    JsonParser(_lvJsonDoc* doc, char* base, unsigned size, bool locations, bool lowerCase, bool postman, LogBase& log)
+        : m_doc(doc), m_base(base), m_p(base), m_end(base + size), m_locations(locations), m_lowerCase(lowerCase),
+          m_postman(postman), m_log(log) {}
 
     bool run(_lvJsonObject* root);
 
@@ -272,8 +263,7 @@ JsonParser::Step JsonParser::memberValue(_lvJsonMember* member) {
         m_p = const_cast<char*>(close) + 1;
         return kGoOn;
     }
-    if (m_postman && ((c == '{' && m_p + 1 < m_end && m_p[1] == '{') || c == '('))
-        return postmanValue(member);
+    if (m_postman && ((c == '{' && m_p + 1 < m_end && m_p[1] == '{') || c == '(')) return postmanValue(member);
     if (c == '{') {
         _lvJsonValue* value = _lvJsonValue::createNewObject(m_doc, false);
         if (!value) return kOutOfMemory;
@@ -305,23 +295,20 @@ JsonParser::Step JsonParser::inArray(_lvJsonValue* array) {
     const char c = *m_p;
     if (c == ']' || c == '}') {
         ++m_p;
-        if (array->m_valueKind == _lvJsonValue::kArray)
-            array->m_payload.m_array.shrinkToFit(lvjson::arenaOf(m_doc));
+        if (array->m_valueKind == _lvJsonValue::kArray) array->m_payload.m_array.shrinkToFit(lvjson::arenaOf(m_doc));
         return kGoOn;
     }
     if (c == '{') {
         _lvJsonObject* obj = _lvJsonObject::createNewObject(m_doc);
         if (!obj || !array->addAt(-1, obj)) return kOutOfMemory;
         ++m_p;
-        return m_stack.push(kInArray, array) && m_stack.push(kInObject, obj) ? kGoOn
-                                                                             : kOutOfMemory;
+        return m_stack.push(kInArray, array) && m_stack.push(kInObject, obj) ? kGoOn : kOutOfMemory;
     }
     if (c == '[') {
         _lvJsonValue* nested = _lvJsonValue::createNewArray(m_doc);
         if (!nested || !array->addAt(-1, nested)) return kOutOfMemory;
         ++m_p;
-        return m_stack.push(kInArray, array) && m_stack.push(kInArray, nested) ? kGoOn
-                                                                               : kOutOfMemory;
+        return m_stack.push(kInArray, array) && m_stack.push(kInArray, nested) ? kGoOn : kOutOfMemory;
     }
     const char* text;
     unsigned n;
@@ -356,8 +343,7 @@ JsonParser::Step JsonParser::postmanValue(_lvJsonMember* member) {
             member->setValue(nullptr);
             return kStop;
         }
-        if (!value->setValueUtf8_p(m_p, static_cast<unsigned>(q + 1 - m_p), true, m_log))
-            return kOutOfMemory;
+        if (!value->setValueUtf8_p(m_p, static_cast<unsigned>(q + 1 - m_p), true, m_log)) return kOutOfMemory;
         m_p = q + 1;
         return kGoOn;
     }
@@ -379,8 +365,8 @@ JsonParser::Step JsonParser::postmanValue(_lvJsonMember* member) {
 
 }  // namespace
 
-bool _lvJsonDoc::parseJsonDoc(DataBuffer& input, bool takeOver, _lvJsonObject* target,
-                              bool lowerCaseNames, LogBase& log) {
+bool _lvJsonDoc::parseJsonDoc(DataBuffer& input, bool takeOver, _lvJsonObject* target, bool lowerCaseNames,
+                              LogBase& log) {
     LogContextExitor ctx(log, "parseJsonDoc");
     const bool postman = log.m_uncommonOptions.containsSubstringNoCase("PostmanVariables");
     char* base;

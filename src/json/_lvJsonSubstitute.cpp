@@ -3,8 +3,7 @@
 #include "core/StringBuffer.h"
 #include "core/lvHashMap.h"
 
-bool lvjson::appendSubstitutedString(const char* p, unsigned n, _lvHashMap& vars, StringBuffer& out,
-                                     bool& empty) {
+bool lvjson::appendSubstitutedString(const char* p, unsigned n, _lvHashMap& vars, StringBuffer& out, bool& empty) {
     StringBuffer text;
     if (!text.appendN(p, n)) return false;
     // "{$i.name}" and "{$b.name}" stand for numbers and booleans: written

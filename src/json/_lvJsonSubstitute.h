@@ -11,7 +11,6 @@ namespace lvjson {
 // removes its variable). A text that begins with "{$i." or "{$b." and ends
 // with "}" is written without quotes, every other between quotes. empty is
 // set when the substituted text is empty.
-bool appendSubstitutedString(const char* p, unsigned n, _lvHashMap& vars, StringBuffer& out,
-                             bool& empty);
+bool appendSubstitutedString(const char* p, unsigned n, _lvHashMap& vars, StringBuffer& out, bool& empty);
 
 }  // namespace lvjson

@@ -12,23 +12,26 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isHex(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The length of the valid escape at p (a backslash), or 0.
 unsigned escapeLength(const char* p, unsigned n) {
     if (n < 2) return 0;
     switch (p[1]) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-            return 2;
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': return 2;
         case 'u':
             if (n < 6) return 0;
             for (unsigned i = 2; i < 6; ++i)
                 if (!isHex(p[i])) return 0;
             return 6;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -60,8 +63,7 @@ bool isNumberText(const char* p, unsigned n) {
 }
 
 bool isNumberOrLiteral(const char* p, unsigned n) {
-    if ((n == 4 && (memcmp(p, "true", 4) == 0 || memcmp(p, "null", 4) == 0)) ||
-        (n == 5 && memcmp(p, "false", 5) == 0))
+    if ((n == 4 && (memcmp(p, "true", 4) == 0 || memcmp(p, "null", 4) == 0)) || (n == 5 && memcmp(p, "false", 5) == 0))
         return true;
     return isNumberText(p, n);
 }

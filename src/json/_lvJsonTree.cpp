@@ -51,8 +51,7 @@ void detachChildren(_lvJsonBase* node, NodeStack& pending) {
             detachPayload(value, pending);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -83,8 +82,7 @@ _lvWeakPtr* takeWeakPtr(void* node, _lvJsonDoc* doc, uint8_t& hasWeakPtr) {
 int elementType(const _lvJsonBase* element) {
     if (!element) return JSON_TYPE_NONE;
     if (element->m_kind == _lvJsonBase::kObject) return JSON_TYPE_OBJECT;
-    if (element->m_kind == _lvJsonBase::kValue)
-        return static_cast<const _lvJsonValue*>(element)->getType();
+    if (element->m_kind == _lvJsonBase::kValue) return static_cast<const _lvJsonValue*>(element)->getType();
     return JSON_TYPE_NONE;
 }
 
@@ -99,11 +97,9 @@ bool nodeText(const _lvJsonBase* node, StringBuffer& out) {
     if (!node) return false;
     if (node->m_kind == _lvJsonBase::kObject) {
         _lvJsonEmitParams params;
-        return const_cast<_lvJsonObject*>(static_cast<const _lvJsonObject*>(node))
-            ->emitJsonObject(out, params);
+        return const_cast<_lvJsonObject*>(static_cast<const _lvJsonObject*>(node))->emitJsonObject(out, params);
     }
-    if (node->m_kind == _lvJsonBase::kValue)
-        return static_cast<const _lvJsonValue*>(node)->getValueUtf8(out);
+    if (node->m_kind == _lvJsonBase::kValue) return static_cast<const _lvJsonValue*>(node)->getValueUtf8(out);
     return false;
 }
 
@@ -144,9 +140,7 @@ void _lvJsonBase::destroy(_lvJsonBase* node) {
             lvjson::release(arena, value, sizeof(_lvJsonValue));
             break;
         }
-        case kDocument:
-            delete static_cast<_lvJsonDoc*>(node);
-            break;
+        case kDocument: delete static_cast<_lvJsonDoc*>(node); break;
         default:
             // Destroyed already, or not a node: reported, left alone.
             Psdk::badObjectFound(nullptr);
@@ -160,8 +154,7 @@ bool _lvJsonList::insert(_lvJsonArena* arena, int i, _lvJsonBase* node) {
     if (m_count == m_capacity) {
         const uint32_t capacity = m_capacity ? m_capacity * 2 : 4;
         if (capacity > 0x3FFFFFFF) return false;
-        _lvJsonBase** items =
-            static_cast<_lvJsonBase**>(lvjson::allocate(arena, capacity * sizeof(_lvJsonBase*)));
+        _lvJsonBase** items = static_cast<_lvJsonBase**>(lvjson::allocate(arena, capacity * sizeof(_lvJsonBase*)));
         if (!items) return false;
         if (m_count) memcpy(items, m_items, m_count * sizeof(_lvJsonBase*));
         freeSlots(arena);
@@ -187,8 +180,7 @@ _lvJsonBase* _lvJsonList::removeAt(int i) {
 }
 
 bool _lvJsonList::swap(int i, int j) {
-    if (i < 0 || j < 0 || static_cast<uint32_t>(i) >= m_count || static_cast<uint32_t>(j) >= m_count)
-        return false;
+    if (i < 0 || j < 0 || static_cast<uint32_t>(i) >= m_count || static_cast<uint32_t>(j) >= m_count) return false;
     _lvJsonBase* t = m_items[i];
     m_items[i] = m_items[j];
     m_items[j] = t;
@@ -198,8 +190,7 @@ bool _lvJsonList::swap(int i, int j) {
 bool _lvJsonList::move(int from, int to) {
     if (m_count == 0) return false;
     if (to < 0) to = static_cast<int>(m_count) - 1;
-    if (from < 0 || static_cast<uint32_t>(from) >= m_count || static_cast<uint32_t>(to) >= m_count)
-        return false;
+    if (from < 0 || static_cast<uint32_t>(from) >= m_count || static_cast<uint32_t>(to) >= m_count) return false;
     _lvJsonBase* node = m_items[from];
     if (from < to)
         memmove(m_items + from, m_items + from + 1, (to - from) * sizeof(_lvJsonBase*));
@@ -211,8 +202,7 @@ bool _lvJsonList::move(int from, int to) {
 
 void _lvJsonList::shrinkToFit(_lvJsonArena* arena) {
     if (m_count == m_capacity || m_count == 0) return;
-    _lvJsonBase** items =
-        static_cast<_lvJsonBase**>(lvjson::allocate(arena, m_count * sizeof(_lvJsonBase*)));
+    _lvJsonBase** items = static_cast<_lvJsonBase**>(lvjson::allocate(arena, m_count * sizeof(_lvJsonBase*)));
     if (!items) return;
     memcpy(items, m_items, m_count * sizeof(_lvJsonBase*));
     freeSlots(arena);
@@ -286,17 +276,13 @@ bool _lvJsonDoc::getStringDecoded(const _lvJsonLoc& loc, StringBuffer& out) cons
 
 // ---- object ----
 
-_lvJsonObject* _lvJsonObject::createNewObject(_lvJsonDoc* doc) {
-    return make<_lvJsonObject>(doc);
-}
+_lvJsonObject* _lvJsonObject::createNewObject(_lvJsonDoc* doc) { return make<_lvJsonObject>(doc); }
 
 _lvJsonObject::~_lvJsonObject() { destroyChildren(this); }
 
 int _lvJsonObject::getNumMembers() const { return m_members.size(); }
 
-_lvJsonMember* _lvJsonObject::getMemberAt(int i) const {
-    return static_cast<_lvJsonMember*>(m_members.at(i));
-}
+_lvJsonMember* _lvJsonObject::getMemberAt(int i) const { return static_cast<_lvJsonMember*>(m_members.at(i)); }
 
 _lvJsonValue* _lvJsonObject::getValueAt(int i) const {
     _lvJsonMember* member = getMemberAt(i);
@@ -306,8 +292,7 @@ _lvJsonValue* _lvJsonObject::getValueAt(int i) const {
 _lvJsonBase* _lvJsonObject::getBaseAt(int i, bool wantValue) const {
     _lvJsonValue* value = getValueAt(i);
     if (!value) return nullptr;
-    if (!wantValue && value->m_valueKind == _lvJsonValue::kObjectValue)
-        return value->m_payload.m_object;
+    if (!wantValue && value->m_valueKind == _lvJsonValue::kObjectValue) return value->m_payload.m_object;
     return value;
 }
 
@@ -328,9 +313,7 @@ _lvWeakPtr* _lvJsonObject::getArrayAt(int i) {
     return value && value->m_valueKind == _lvJsonValue::kArray ? value->getWeakPtr() : nullptr;
 }
 
-_lvWeakPtr* _lvJsonObject::getWeakPtr() {
-    return lvjson::takeWeakPtr(this, m_doc, m_hasWeakPtr);
-}
+_lvWeakPtr* _lvJsonObject::getWeakPtr() { return lvjson::takeWeakPtr(this, m_doc, m_hasWeakPtr); }
 
 _lvWeakPtr* _lvJsonObject::getRootObject() {
     if (!m_doc || !m_doc->m_root) return nullptr;
@@ -346,9 +329,7 @@ int _lvJsonObject::getIndexOfN(const char* name, unsigned n) const {
     return -1;
 }
 
-int _lvJsonObject::getIndexOf(const StringBuffer& name) const {
-    return getIndexOfN(name.getString(), name.getSize());
-}
+int _lvJsonObject::getIndexOf(const StringBuffer& name) const { return getIndexOfN(name.getString(), name.getSize()); }
 
 bool _lvJsonObject::getNameAt(int i, StringBuffer& out, LogBase& log) const {
     const _lvJsonMember* member = getMemberAt(i);
@@ -403,7 +384,7 @@ bool _lvJsonObject::insertMember(int i, _lvJsonMember* member, LogBase* log) {
     if (!member) return false;
     const int count = getNumMembers();
     m_hasMembers = true;
-    const char* failure = i < 0 ? "Failed to append member object."
+    const char* failure = i < 0        ? "Failed to append member object."
                           : i >= count ? "Failed to append member object.."
                                        : "Failed to insert member object.";
     const bool ok = m_members.insert(lvjson::arenaOf(m_doc), i, member);
@@ -414,8 +395,8 @@ bool _lvJsonObject::insertMember(int i, _lvJsonMember* member, LogBase* log) {
     return ok;
 }
 
-bool _lvJsonObject::insertPrimitiveAt(int i, const StringBuffer& name, const StringBuffer& text,
-                                      bool isString, LogBase& log) {
+bool _lvJsonObject::insertPrimitiveAt(int i, const StringBuffer& name, const StringBuffer& text, bool isString,
+                                      LogBase& log) {
     _lvJsonMember* member = _lvJsonMember::newPrimitiveMember(m_doc, name, text, isString, log);
     return member && insertMember(i, member, nullptr);
 }
@@ -514,8 +495,7 @@ _lvWeakPtr* _lvJsonObject::findObjectWithMember(const StringBuffer& name) {
 
 // ---- member ----
 
-_lvJsonMember::_lvJsonMember(_lvJsonDoc* doc)
-    : _lvJsonBase(kMember, doc), m_nameKind(kInline), m_value(nullptr) {
+_lvJsonMember::_lvJsonMember(_lvJsonDoc* doc) : _lvJsonBase(kMember, doc), m_nameKind(kInline), m_value(nullptr) {
     m_name.m_inline[0] = '\0';
 }
 
@@ -526,17 +506,13 @@ _lvJsonMember::~_lvJsonMember() {
 
 void _lvJsonMember::freeName() { lvjson::freeText(m_name, m_nameKind, lvjson::arenaOf(m_doc)); }
 
-_lvJsonMember* _lvJsonMember::createNewObject(_lvJsonDoc* doc) {
-    return make<_lvJsonMember>(doc);
-}
+_lvJsonMember* _lvJsonMember::createNewObject(_lvJsonDoc* doc) { return make<_lvJsonMember>(doc); }
 
-_lvJsonMember* _lvJsonMember::newPrimitiveMember(_lvJsonDoc* doc, const StringBuffer& name,
-                                                 const StringBuffer& text, bool isString,
-                                                 LogBase& log) {
+_lvJsonMember* _lvJsonMember::newPrimitiveMember(_lvJsonDoc* doc, const StringBuffer& name, const StringBuffer& text,
+                                                 bool isString, LogBase& log) {
     _lvJsonMember* member = createNewObject(doc);
     if (!member) return nullptr;
-    _lvJsonValue* value = member->setNameUtf8(name) ? _lvJsonValue::createNewObject(doc, isString)
-                                                    : nullptr;
+    _lvJsonValue* value = member->setNameUtf8(name) ? _lvJsonValue::createNewObject(doc, isString) : nullptr;
     if (!value) {
         _lvJsonBase::destroy(member);
         return nullptr;
@@ -559,8 +535,7 @@ _lvJsonMember* _lvJsonMember::newArrayMember(_lvJsonDoc* doc, const StringBuffer
     return member;
 }
 
-_lvJsonMember* _lvJsonMember::newObjectMember(_lvJsonDoc* doc, const StringBuffer& name,
-                                              LogBase& log) {
+_lvJsonMember* _lvJsonMember::newObjectMember(_lvJsonDoc* doc, const StringBuffer& name, LogBase& log) {
     _lvJsonMember* member = createNewObject(doc);
     if (!member) return nullptr;
     const char* failure = nullptr;
@@ -584,9 +559,7 @@ bool _lvJsonMember::setNameUtf8_p(const char* name, unsigned n) {
     return lvjson::storeText(m_name, m_nameKind, lvjson::arenaOf(m_doc), name, n);
 }
 
-bool _lvJsonMember::setNameUtf8(const StringBuffer& name) {
-    return setNameUtf8_p(name.getString(), name.getSize());
-}
+bool _lvJsonMember::setNameUtf8(const StringBuffer& name) { return setNameUtf8_p(name.getString(), name.getSize()); }
 
 void _lvJsonMember::setNameLoc(uint32_t offset, uint32_t length) {
     freeName();
@@ -605,9 +578,7 @@ bool _lvJsonMember::nameEqualsN(const char* name, unsigned n) const {
     return nameBytes(p, len) && lvjson::bytesEqual(p, len, name, n);
 }
 
-bool _lvJsonMember::nameEquals(const StringBuffer& name) const {
-    return nameEqualsN(name.getString(), name.getSize());
-}
+bool _lvJsonMember::nameEquals(const StringBuffer& name) const { return nameEqualsN(name.getString(), name.getSize()); }
 
 bool _lvJsonMember::getNameUtf8(StringBuffer& out, LogBase&) const {
     const char* p;
@@ -624,12 +595,9 @@ bool _lvJsonMember::emitNameUtf8(bool quoted, StringBuffer& out) const {
     return !quoted || out.appendChar('"');
 }
 
-bool _lvJsonMember::getValueUtf8(StringBuffer& out) const {
-    return m_value && m_value->getValueUtf8(out);
-}
+bool _lvJsonMember::getValueUtf8(StringBuffer& out) const { return m_value && m_value->getValueUtf8(out); }
 
 void _lvJsonMember::setValue(_lvJsonValue* v) {
     _lvJsonBase::destroy(m_value);
     m_value = v;
 }
-

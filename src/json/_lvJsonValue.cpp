@@ -20,20 +20,15 @@ int tokenType(const char* p, unsigned n) {
         p = decoded.getString();
         n = decoded.getSize();
     }
-    if ((n == 4 && memcmp(p, "true", 4) == 0) || (n == 5 && memcmp(p, "false", 5) == 0))
-        return JSON_TYPE_BOOL;
+    if ((n == 4 && memcmp(p, "true", 4) == 0) || (n == 5 && memcmp(p, "false", 5) == 0)) return JSON_TYPE_BOOL;
     if (n == 4 && memcmp(p, "null", 4) == 0) return JSON_TYPE_NULL;
     return JSON_TYPE_NUMBER;
 }
 
 }  // namespace
 
-
 _lvJsonValue::_lvJsonValue(_lvJsonDoc* doc, bool isString)
-    : _lvJsonBase(kValue, doc),
-      m_valueKind(kInline),
-      m_isString(isString ? 1 : 0),
-      m_hasWeakPtr(0),
+    : _lvJsonBase(kValue, doc), m_valueKind(kInline), m_isString(isString ? 1 : 0), m_hasWeakPtr(0),
       m_magic(kValidWord) {
     m_payload.m_inline[0] = '\0';
 }
@@ -202,9 +197,7 @@ bool _lvJsonValue::addArrayAtArrayIndex(int i, LogBase& log) {
     return true;
 }
 
-_lvJsonBase* _lvJsonValue::elementAt(int i) const {
-    return m_valueKind == kArray ? m_payload.m_array.at(i) : nullptr;
-}
+_lvJsonBase* _lvJsonValue::elementAt(int i) const { return m_valueKind == kArray ? m_payload.m_array.at(i) : nullptr; }
 
 bool _lvJsonValue::setAtArrayIndex(int i, const StringBuffer& text, bool isString, LogBase& log) {
     if (!checkMagic()) return false;
@@ -260,13 +253,9 @@ int _lvJsonValue::getTypeAt(int i) const {
     return lvjson::elementType(elementAt(i));
 }
 
-_lvWeakPtr* _lvJsonValue::getWeakPtr() {
-    return lvjson::takeWeakPtr(this, m_doc, m_hasWeakPtr);
-}
+_lvWeakPtr* _lvJsonValue::getWeakPtr() { return lvjson::takeWeakPtr(this, m_doc, m_hasWeakPtr); }
 
-_lvWeakPtr* _lvJsonValue::getMyself() {
-    return m_valueKind == kArray ? getWeakPtr() : nullptr;
-}
+_lvWeakPtr* _lvJsonValue::getMyself() { return m_valueKind == kArray ? getWeakPtr() : nullptr; }
 
 _lvWeakPtr* _lvJsonValue::getMyObject(LogBase& log) {
     if (m_valueKind != kObjectValue || !m_payload.m_object) {

@@ -15,8 +15,7 @@ ClsPrivateKey::ClsPrivateKey() { setClassNumber(kClassNumber); }
 
 ClsPrivateKey::~ClsPrivateKey() {}
 
-bool ClsPrivateKey::finish(bool ok)
-{
+bool ClsPrivateKey::finish(bool ok) {
     // The component holds private keys only: a public key that loaded is
     // refused here, so that callers never sign with nothing.
     if (ok && !m_key.isPrivateKey()) {
@@ -28,50 +27,43 @@ bool ClsPrivateKey::finish(bool ok)
     return ok;
 }
 
-bool ClsPrivateKey::LoadPem(XString& text)
-{
+bool ClsPrivateKey::LoadPem(XString& text) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPem");
     return finish(m_key.loadPem(true, text, m_log));
 }
 
-bool ClsPrivateKey::LoadEncryptedPem(XString& text, XString& password)
-{
+bool ClsPrivateKey::LoadEncryptedPem(XString& text, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadEncryptedPem");
     return finish(m_key.loadPemPw(true, text, password, m_log));
 }
 
-bool ClsPrivateKey::LoadJwk(XString& json)
-{
+bool ClsPrivateKey::LoadJwk(XString& json) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadJwk");
     return finish(m_key.loadJwk(json.getUtf8Sb(), m_log));
 }
 
-bool ClsPrivateKey::LoadXml(XString& xml)
-{
+bool ClsPrivateKey::LoadXml(XString& xml) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadXml");
     return finish(m_key.loadAnyXml(xml.getUtf8Sb(), m_log));
 }
 
-bool ClsPrivateKey::LoadAnyDer(DataBuffer& der)
-{
+bool ClsPrivateKey::LoadAnyDer(DataBuffer& der) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadAnyDer");
     return finish(m_key.loadAnyDer(der, m_log));
 }
 
-bool ClsPrivateKey::LoadPkcs8Encrypted(DataBuffer& der, XString& password)
-{
+bool ClsPrivateKey::LoadPkcs8Encrypted(DataBuffer& der, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPkcs8Encrypted");
     return finish(loadPkcs8Encrypted(der, password, m_log));
 }
 
-bool ClsPrivateKey::LoadRsaDer(DataBuffer& der)
-{
+bool ClsPrivateKey::LoadRsaDer(DataBuffer& der) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadRsaDer");
     bool ok = m_key.loadAnyDer(der, m_log);
@@ -83,8 +75,7 @@ bool ClsPrivateKey::LoadRsaDer(DataBuffer& der)
     return finish(ok);
 }
 
-bool ClsPrivateKey::LoadPvk(DataBuffer&, XString&)
-{
+bool ClsPrivateKey::LoadPvk(DataBuffer&, XString&) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPvk");
     m_log.LogError("This function only exists on Windows.");
@@ -92,8 +83,7 @@ bool ClsPrivateKey::LoadPvk(DataBuffer&, XString&)
     return false;
 }
 
-bool ClsPrivateKey::LoadPvkFile(XString&, XString&)
-{
+bool ClsPrivateKey::LoadPvkFile(XString&, XString&) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPvkFile");
     m_log.LogError("This function only exists on Windows.");
@@ -101,8 +91,7 @@ bool ClsPrivateKey::LoadPvkFile(XString&, XString&)
     return false;
 }
 
-bool ClsPrivateKey::GetPkcs8(DataBuffer& out)
-{
+bool ClsPrivateKey::GetPkcs8(DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPkcs8");
     const bool ok = getPkcs8(out, m_log);
@@ -110,8 +99,7 @@ bool ClsPrivateKey::GetPkcs8(DataBuffer& out)
     return ok;
 }
 
-bool ClsPrivateKey::GetPkcs1(DataBuffer& out)
-{
+bool ClsPrivateKey::GetPkcs1(DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPkcs1");
     const bool ok = getPrivateKeyDer(out, m_log);
@@ -119,8 +107,7 @@ bool ClsPrivateKey::GetPkcs1(DataBuffer& out)
     return ok;
 }
 
-bool ClsPrivateKey::GetPkcs8Pem(XString& out)
-{
+bool ClsPrivateKey::GetPkcs8Pem(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPkcs8Pem");
     out.clear();
@@ -130,8 +117,7 @@ bool ClsPrivateKey::GetPkcs8Pem(XString& out)
     return ok;
 }
 
-bool ClsPrivateKey::GetPkcs8EncryptedPem(XString& password, XString& out)
-{
+bool ClsPrivateKey::GetPkcs8EncryptedPem(XString& password, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPkcs8EncryptedPem");
     out.clear();
@@ -140,8 +126,7 @@ bool ClsPrivateKey::GetPkcs8EncryptedPem(XString& password, XString& out)
     return ok;
 }
 
-bool ClsPrivateKey::GetJwk(XString& out)
-{
+bool ClsPrivateKey::GetJwk(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetJwk");
     const bool ok = getJwk(out, m_log);
@@ -149,8 +134,7 @@ bool ClsPrivateKey::GetJwk(XString& out)
     return ok;
 }
 
-bool ClsPrivateKey::GetXml(XString& out)
-{
+bool ClsPrivateKey::GetXml(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetXml");
     out.clear();
@@ -160,8 +144,7 @@ bool ClsPrivateKey::GetXml(XString& out)
     return ok;
 }
 
-bool ClsPrivateKey::GetPublicKey(ClsPublicKey& out)
-{
+bool ClsPrivateKey::GetPublicKey(ClsPublicKey& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPublicKey");
     DataBuffer der;
@@ -170,20 +153,17 @@ bool ClsPrivateKey::GetPublicKey(ClsPublicKey& out)
     return ok;
 }
 
-void ClsPrivateKey::get_KeyType(XString& out)
-{
+void ClsPrivateKey::get_KeyType(XString& out) {
     CritSecExitor cs(this);
     out.setFromUtf8(m_key.isEmpty() ? "empty" : m_key.keyTypeStr());
 }
 
-int ClsPrivateKey::get_BitLength()
-{
+int ClsPrivateKey::get_BitLength() {
     CritSecExitor cs(this);
     return m_key.getBitLength();
 }
 
-bool ClsPrivateKey::loadAnything(const DataBuffer& bytes, XString& password, int hint, LogBase& log)
-{
+bool ClsPrivateKey::loadAnything(const DataBuffer& bytes, XString& password, int hint, LogBase& log) {
     LogContextExitor ctx(log, "loadPrivateKey");
     m_key.clear();
     StringBuffer head;
@@ -213,8 +193,7 @@ bool ClsPrivateKey::loadPem(XString& text, LogBase& log) { return m_key.loadPem(
 
 bool ClsPrivateKey::loadJwk(XString& json, LogBase& log) { return m_key.loadJwk(json.getUtf8Sb(), log); }
 
-bool ClsPrivateKey::getJwk(XString& out, LogBase& log)
-{
+bool ClsPrivateKey::getJwk(XString& out, LogBase& log) {
     out.clear();
     out.setSecureX(true);
     if (!m_key.isPrivateKey()) {
@@ -224,8 +203,7 @@ bool ClsPrivateKey::getJwk(XString& out, LogBase& log)
     return m_key.toJwk(true, out.getUtf8Sb_rw(), log);
 }
 
-bool ClsPrivateKey::loadPkcs8Encrypted(const DataBuffer& der, XString& password, LogBase& log)
-{
+bool ClsPrivateKey::loadPkcs8Encrypted(const DataBuffer& der, XString& password, LogBase& log) {
     m_key.clear();
     DataBuffer plain;
     plain.setSecure(true);
@@ -237,15 +215,13 @@ bool ClsPrivateKey::loadPkcs8Encrypted(const DataBuffer& der, XString& password,
 
 bool ClsPrivateKey::getPkcs8(DataBuffer& out, LogBase& log) { return m_key.toPrivKeyDer(false, out, log); }
 
-bool ClsPrivateKey::getPrivateKeyDer(DataBuffer& out, LogBase& log)
-{
+bool ClsPrivateKey::getPrivateKeyDer(DataBuffer& out, LogBase& log) {
     out.setSecure(true);
     out.secureClear();
     return m_key.toPrivKeyDer(true, out, log);
 }
 
-bool ClsPrivateKey::getXml(StringBuffer& out, LogBase& log)
-{
+bool ClsPrivateKey::getXml(StringBuffer& out, LogBase& log) {
     out.setSecureBuf(true);
     if (!m_key.isPrivateKey()) {
         log.LogError("No private key.");
@@ -254,8 +230,7 @@ bool ClsPrivateKey::getXml(StringBuffer& out, LogBase& log)
     return m_key.toXml(out, log);
 }
 
-bool ClsPrivateKey::toPrivateKey(_lvPublicKey& out, LogBase& log)
-{
+bool ClsPrivateKey::toPrivateKey(_lvPublicKey& out, LogBase& log) {
     CritSecExitor cs(this);
     if (!m_key.isPrivateKey()) {
         log.LogError("No private key.");
@@ -264,8 +239,7 @@ bool ClsPrivateKey::toPrivateKey(_lvPublicKey& out, LogBase& log)
     return out.copyFromPubKey(m_key, log);
 }
 
-bool ClsPrivateKey::setFromPrivateKey(_lvPublicKey& key, LogBase& log)
-{
+bool ClsPrivateKey::setFromPrivateKey(_lvPublicKey& key, LogBase& log) {
     CritSecExitor cs(this);
     DataBuffer der;
     der.setSecure(true);
@@ -273,8 +247,7 @@ bool ClsPrivateKey::setFromPrivateKey(_lvPublicKey& key, LogBase& log)
     return key.toPrivKeyDer(false, der, log) && m_key.loadAnyDer(der, log);
 }
 
-bool ClsPrivateKey::matchesPubKey(_lvPublicKey& pub, LogBase& log)
-{
+bool ClsPrivateKey::matchesPubKey(_lvPublicKey& pub, LogBase& log) {
     CritSecExitor cs(this);
     if (m_key.getKeyType() != pub.getKeyType()) {
         log.LogError("Key types are different (RSA, ECC, DSA)");
@@ -289,8 +262,7 @@ bool ClsPrivateKey::matchesPubKey(_lvPublicKey& pub, LogBase& log)
     return true;
 }
 
-bool ClsPrivateKey::toJksProtectedKey(XString& password, DataBuffer& out, LogBase& log)
-{
+bool ClsPrivateKey::toJksProtectedKey(XString& password, DataBuffer& out, LogBase& log) {
     CritSecExitor cs(this);
     out.clear();
     DataBuffer p8, protectedKey;
@@ -313,8 +285,7 @@ bool ClsPrivateKey::toJksProtectedKey(XString& password, DataBuffer& out, LogBas
     return true;
 }
 
-ClsPrivateKey* ClsPrivateKey::clonePrivateKey(LogBase& log)
-{
+ClsPrivateKey* ClsPrivateKey::clonePrivateKey(LogBase& log) {
     CritSecExitor cs(this);
     ClsPrivateKey* copy = createNewCls();
     if (!copy) return nullptr;
@@ -325,8 +296,7 @@ ClsPrivateKey* ClsPrivateKey::clonePrivateKey(LogBase& log)
     return copy;
 }
 
-void ClsPrivateKey::parseEncryptAlg(XString& name, int& cipherId, int& keyBits, int& ivLen)
-{
+void ClsPrivateKey::parseEncryptAlg(XString& name, int& cipherId, int& keyBits, int& ivLen) {
     StringBuffer n(name.getUtf8());
     n.trim2();
     n.toLowerCase();

@@ -12,16 +12,14 @@ ClsPublicKey::ClsPublicKey() { setClassNumber(kClassNumber); }
 
 ClsPublicKey::~ClsPublicKey() {}
 
-bool ClsPublicKey::publicOnly(bool ok, LogBase& log)
-{
+bool ClsPublicKey::publicOnly(bool ok, LogBase& log) {
     if (!ok || !m_key.isPrivateKey()) return ok;
     // A private key given to the public-key component keeps no secret here.
     DataBuffer der;
     return m_key.toPubKeyDer(false, der, log) && m_key.loadAnyDer(der, log);
 }
 
-bool ClsPublicKey::LoadFromString(XString& text)
-{
+bool ClsPublicKey::LoadFromString(XString& text) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadFromString");
     const bool ok = publicOnly(m_key.loadAnyString(false, text, m_log), m_log);
@@ -29,8 +27,7 @@ bool ClsPublicKey::LoadFromString(XString& text)
     return ok;
 }
 
-bool ClsPublicKey::LoadXml(XString& xml)
-{
+bool ClsPublicKey::LoadXml(XString& xml) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadXml");
     const bool ok = loadXml(xml, m_log);
@@ -38,8 +35,7 @@ bool ClsPublicKey::LoadXml(XString& xml)
     return ok;
 }
 
-bool ClsPublicKey::LoadDer(DataBuffer& der)
-{
+bool ClsPublicKey::LoadDer(DataBuffer& der) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadDer");
     const bool ok = loadAnyDer(der, m_log);
@@ -47,8 +43,7 @@ bool ClsPublicKey::LoadDer(DataBuffer& der)
     return ok;
 }
 
-bool ClsPublicKey::LoadRsaDer(DataBuffer& der)
-{
+bool ClsPublicKey::LoadRsaDer(DataBuffer& der) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadRsaDer");
     bool ok = loadAnyDer(der, m_log);
@@ -61,8 +56,7 @@ bool ClsPublicKey::LoadRsaDer(DataBuffer& der)
     return ok;
 }
 
-bool ClsPublicKey::GetDer(bool preferPkcs1, DataBuffer& out)
-{
+bool ClsPublicKey::GetDer(bool preferPkcs1, DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetDer");
     // EC keys name their curve (RFC 5480): explicit parameters are for
@@ -72,8 +66,7 @@ bool ClsPublicKey::GetDer(bool preferPkcs1, DataBuffer& out)
     return ok;
 }
 
-bool ClsPublicKey::GetPem(bool preferPkcs1, XString& out)
-{
+bool ClsPublicKey::GetPem(bool preferPkcs1, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPem");
     out.clear();
@@ -82,8 +75,7 @@ bool ClsPublicKey::GetPem(bool preferPkcs1, XString& out)
     return ok;
 }
 
-bool ClsPublicKey::GetXml(XString& out)
-{
+bool ClsPublicKey::GetXml(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetXml");
     out.clear();
@@ -92,8 +84,7 @@ bool ClsPublicKey::GetXml(XString& out)
     return ok;
 }
 
-bool ClsPublicKey::GetJwk(XString& out)
-{
+bool ClsPublicKey::GetJwk(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetJwk");
     out.clear();
@@ -102,30 +93,25 @@ bool ClsPublicKey::GetJwk(XString& out)
     return ok;
 }
 
-void ClsPublicKey::get_KeyType(XString& out)
-{
+void ClsPublicKey::get_KeyType(XString& out) {
     CritSecExitor cs(this);
     out.setFromUtf8(m_key.isEmpty() ? "empty" : m_key.keyTypeStr());
 }
 
-int ClsPublicKey::get_BitLength()
-{
+int ClsPublicKey::get_BitLength() {
     CritSecExitor cs(this);
     return m_key.getBitLength();
 }
 
-bool ClsPublicKey::loadAnyDer(const DataBuffer& der, LogBase& log)
-{
+bool ClsPublicKey::loadAnyDer(const DataBuffer& der, LogBase& log) {
     return publicOnly(m_key.loadAnyDer(der, log), log);
 }
 
-bool ClsPublicKey::loadEccPublicRaw(const DataBuffer& point, LogBase& log)
-{
+bool ClsPublicKey::loadEccPublicRaw(const DataBuffer& point, LogBase& log) {
     return m_key.loadEccPublicRaw(point, log);
 }
 
-bool ClsPublicKey::loadXml(XString& text, LogBase& log)
-{
+bool ClsPublicKey::loadXml(XString& text, LogBase& log) {
     return publicOnly(m_key.loadAnyString(false, text, log), log);
 }
 
@@ -133,8 +119,7 @@ bool ClsPublicKey::getXml(StringBuffer& out, LogBase& log) { return m_key.toPubK
 
 bool ClsPublicKey::getPkcs1Der(DataBuffer& out, LogBase& log) { return m_key.toPubKeyDer(true, out, log); }
 
-ClsPublicKey* ClsPublicKey::clonePublicKey(LogBase& log)
-{
+ClsPublicKey* ClsPublicKey::clonePublicKey(LogBase& log) {
     CritSecExitor cs(this);
     ClsPublicKey* copy = createNewCls();
     if (!copy) return nullptr;

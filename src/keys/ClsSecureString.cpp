@@ -9,28 +9,24 @@
 
 ClsSecureString* ClsSecureString::createNewCls() { return new (std::nothrow) ClsSecureString(); }
 
-ClsSecureString::ClsSecureString() : m_readOnly(false)
-{
+ClsSecureString::ClsSecureString() : m_readOnly(false) {
     m_key.setSecure(true);
     m_cipher.setSecure(true);
 }
 
-ClsSecureString::~ClsSecureString()
-{
+ClsSecureString::~ClsSecureString() {
     m_key.secureClear();
     m_cipher.secureClear();
 }
 
-bool ClsSecureString::decrypt(DataBuffer& plain, LogBase& log)
-{
+bool ClsSecureString::decrypt(DataBuffer& plain, LogBase& log) {
     plain.setSecure(true);
     plain.clear();
     if (m_cipher.empty()) return true;
     return keycipher::aesCtr(m_key, m_iv, m_cipher, plain, log);
 }
 
-bool ClsSecureString::encrypt(const DataBuffer& plain, LogBase& log)
-{
+bool ClsSecureString::encrypt(const DataBuffer& plain, LogBase& log) {
     m_cipher.secureClear();
     if (plain.empty()) return true;
     if (m_key.empty() && !LumvekRand::randomBytes2(32, m_key, log)) return false;
@@ -38,8 +34,7 @@ bool ClsSecureString::encrypt(const DataBuffer& plain, LogBase& log)
     return LumvekRand::randomBytes2(16, m_iv, log) && keycipher::aesCtr(m_key, m_iv, plain, m_cipher, log);
 }
 
-bool ClsSecureString::getSecStringX(XString& out, LogBase& log)
-{
+bool ClsSecureString::getSecStringX(XString& out, LogBase& log) {
     CritSecExitor cs(this);
     out.setSecureX(true);
     out.secureClear();
@@ -50,8 +45,7 @@ bool ClsSecureString::getSecStringX(XString& out, LogBase& log)
     return true;
 }
 
-bool ClsSecureString::appendX(XString& text, LogBase& log)
-{
+bool ClsSecureString::appendX(XString& text, LogBase& log) {
     CritSecExitor cs(this);
     if (m_readOnly) {
         log.LogError("Cannot append because the secure string is marked as read-only.");
@@ -64,8 +58,7 @@ bool ClsSecureString::appendX(XString& text, LogBase& log)
     return ok;
 }
 
-bool ClsSecureString::Append(XString& text)
-{
+bool ClsSecureString::Append(XString& text) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Append");
     const bool ok = appendX(text, m_log);
@@ -73,8 +66,7 @@ bool ClsSecureString::Append(XString& text)
     return ok;
 }
 
-bool ClsSecureString::Access(XString& out)
-{
+bool ClsSecureString::Access(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Access");
     const bool ok = getSecStringX(out, m_log);
@@ -82,26 +74,22 @@ bool ClsSecureString::Access(XString& out)
     return ok;
 }
 
-void ClsSecureString::Clear()
-{
+void ClsSecureString::Clear() {
     CritSecExitor cs(this);
     m_cipher.secureClear();
 }
 
-bool ClsSecureString::get_ReadOnly()
-{
+bool ClsSecureString::get_ReadOnly() {
     CritSecExitor cs(this);
     return m_readOnly;
 }
 
-void ClsSecureString::put_ReadOnly(bool readOnly)
-{
+void ClsSecureString::put_ReadOnly(bool readOnly) {
     CritSecExitor cs(this);
     m_readOnly = readOnly;
 }
 
-bool ClsSecureString::SecStrEquals(ClsSecureString& other)
-{
+bool ClsSecureString::SecStrEquals(ClsSecureString& other) {
     if (&other == this) return true;
     XString a, b;
     LogNull quiet;

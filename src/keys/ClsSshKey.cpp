@@ -7,54 +7,46 @@
 
 ClsSshKey* ClsSshKey::createNewCls() { return new (std::nothrow) ClsSshKey(); }
 
-ClsSshKey::ClsSshKey()
-{
+ClsSshKey::ClsSshKey() {
     setClassNumber(kClassNumber);
     m_password.setSecureX(true);
 }
 
 ClsSshKey::~ClsSshKey() { m_password.secureClear(); }
 
-void ClsSshKey::get_Password(XString& out)
-{
+void ClsSshKey::get_Password(XString& out) {
     CritSecExitor cs(this);
     out.setSecureX(true);
     out.copyFromX(m_password);
 }
 
-void ClsSshKey::put_Password(XString& password)
-{
+void ClsSshKey::put_Password(XString& password) {
     CritSecExitor cs(this);
     m_password.secureClear();
     m_password.copyFromX(password);
 }
 
-void ClsSshKey::get_Comment(XString& out)
-{
+void ClsSshKey::get_Comment(XString& out) {
     CritSecExitor cs(this);
     out.copyFromX(m_comment);
 }
 
-void ClsSshKey::put_Comment(XString& comment)
-{
+void ClsSshKey::put_Comment(XString& comment) {
     CritSecExitor cs(this);
     m_comment.copyFromX(comment);
 }
 
-bool ClsSshKey::get_IsPrivateKey()
-{
+bool ClsSshKey::get_IsPrivateKey() {
     CritSecExitor cs(this);
     return m_key.isPrivateKey();
 }
 
-void ClsSshKey::get_KeyType(XString& out)
-{
+void ClsSshKey::get_KeyType(XString& out) {
     CritSecExitor cs(this);
     out.setFromUtf8(m_key.isEmpty() ? "empty" : m_key.keyTypeStr());
 }
 
-bool ClsSshKey::load(XString& text, const char* method, bool needPrivate)
-{
+bool ClsSshKey::load(XString& text, const char* method, bool needPrivate) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, method);
     XString pw;
@@ -75,8 +67,7 @@ bool ClsSshKey::FromPuttyPrivateKey(XString& text) { return load(text, "FromPutt
 bool ClsSshKey::FromOpenSshPublicKey(XString& text) { return load(text, "FromOpenSshPublicKey", false); }
 bool ClsSshKey::FromRfc4716PublicKey(XString& text) { return load(text, "FromRfc4716PublicKey", false); }
 
-bool ClsSshKey::ToOpenSshPrivateKey(bool encrypt, XString& out)
-{
+bool ClsSshKey::ToOpenSshPrivateKey(bool encrypt, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToOpenSshPrivateKey");
     out.clear();
@@ -89,8 +80,7 @@ bool ClsSshKey::ToOpenSshPrivateKey(bool encrypt, XString& out)
     return ok;
 }
 
-bool ClsSshKey::ToOpenSshPublicKey(XString& out)
-{
+bool ClsSshKey::ToOpenSshPublicKey(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToOpenSshPublicKey");
     out.clear();
@@ -99,8 +89,7 @@ bool ClsSshKey::ToOpenSshPublicKey(XString& out)
     return ok;
 }
 
-bool ClsSshKey::ToRfc4716PublicKey(XString& out)
-{
+bool ClsSshKey::ToRfc4716PublicKey(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToRfc4716PublicKey");
     out.clear();
@@ -109,8 +98,7 @@ bool ClsSshKey::ToRfc4716PublicKey(XString& out)
     return ok;
 }
 
-bool ClsSshKey::GenFingerprint(XString& out)
-{
+bool ClsSshKey::GenFingerprint(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GenFingerprint");
     out.clear();
@@ -119,8 +107,7 @@ bool ClsSshKey::GenFingerprint(XString& out)
     return ok;
 }
 
-bool ClsSshKey::toKey(_lvPublicKey& out, LogBase& log)
-{
+bool ClsSshKey::toKey(_lvPublicKey& out, LogBase& log) {
     CritSecExitor cs(this);
     if (m_key.isEmpty()) {
         log.LogError("The SSH key component holds no key.");

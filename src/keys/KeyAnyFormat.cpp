@@ -8,15 +8,13 @@
 #include "keys/PublicKey.h"
 #include "core/LogBase.h"
 
-bool _lvPublicKey::loadAnyString(bool wantPrivate, XString& text, LogBase& log)
-{
+bool _lvPublicKey::loadAnyString(bool wantPrivate, XString& text, LogBase& log) {
     XString none;
     none.setFromUtf8(kNullPassword);
     return loadAnyStringPw(wantPrivate, text, none, log);
 }
 
-bool _lvPublicKey::loadAnyStringPw(bool wantPrivate, XString& text, XString& password, LogBase& log)
-{
+bool _lvPublicKey::loadAnyStringPw(bool wantPrivate, XString& text, XString& password, LogBase& log) {
     LogContextExitor ctx(log, "loadAnyString");
     StringBuffer& sb = text.getUtf8Sb();
     if (sb.containsSubstring("\"kty\"")) return loadJwk(sb, log);
@@ -36,13 +34,11 @@ bool _lvPublicKey::loadAnyStringPw(bool wantPrivate, XString& text, XString& pas
     return loadAnyDerPw(der, password, log);
 }
 
-bool _lvPublicKey::loadAnyFormat(bool wantPrivate, const DataBuffer& bytes, LogBase& log)
-{
+bool _lvPublicKey::loadAnyFormat(bool wantPrivate, const DataBuffer& bytes, LogBase& log) {
     return loadAnyOptionalPw(wantPrivate, bytes, nullptr, log);
 }
 
-bool _lvPublicKey::loadAnyOptionalPw(bool wantPrivate, const DataBuffer& bytes, XString* password, LogBase& log)
-{
+bool _lvPublicKey::loadAnyOptionalPw(bool wantPrivate, const DataBuffer& bytes, XString* password, LogBase& log) {
     LogContextExitor ctx(log, "loadAnyFormat");
     XString none;
     none.setFromUtf8(kNullPassword);
@@ -51,7 +47,8 @@ bool _lvPublicKey::loadAnyOptionalPw(bool wantPrivate, const DataBuffer& bytes, 
     // STRING); anything else is taken as text.
     const unsigned char first = bytes.byteAt(0);
     const unsigned n = bytes.getSize();
-    if (first == 0x30 || (first == 0x04 && n == 34) || n == 32 || n == 48 || n == 66) return loadAnyDerPw(bytes, pw, log);
+    if (first == 0x30 || (first == 0x04 && n == 34) || n == 32 || n == 48 || n == 66)
+        return loadAnyDerPw(bytes, pw, log);
     XString text;
     text.setSecureX(true);
     DataBuffer copy;

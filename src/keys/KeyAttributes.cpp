@@ -3,26 +3,22 @@
 #include "core/ExtPtrArray.h"
 #include "core/LogBase.h"
 
-void KeyBagAttributes::clear()
-{
+void KeyBagAttributes::clear() {
     m_friendlyName.clear();
     m_localKeyId.clear();
     m_storageProvider.clear();
     m_other.clear();
 }
 
-bool KeyBagAttributes::copyFrom(const KeyBagAttributes& other)
-{
+bool KeyBagAttributes::copyFrom(const KeyBagAttributes& other) {
     if (this == &other) return true;
     clear();
     for (const DataBuffer& d : other.m_other) m_other.emplace_back(d);
     return m_friendlyName.append(other.m_friendlyName) && m_localKeyId.append(other.m_localKeyId) &&
-           m_storageProvider.append(other.m_storageProvider) &&
-           m_other.size() == other.m_other.size();
+           m_storageProvider.append(other.m_storageProvider) && m_other.size() == other.m_other.size();
 }
 
-bool KeyAttributeStore::loadFromPreamble(const StringBuffer& preamble, LogBase& log)
-{
+bool KeyAttributeStore::loadFromPreamble(const StringBuffer& preamble, LogBase& log) {
     clear();
     ExtPtrArraySb lines;
     lines.setOwnsObjects(true);
@@ -52,8 +48,7 @@ bool KeyAttributeStore::loadFromPreamble(const StringBuffer& preamble, LogBase& 
     return true;
 }
 
-bool KeyAttributeStore::exportPem(StringBuffer& out) const
-{
+bool KeyAttributeStore::exportPem(StringBuffer& out) const {
     if (m_entries.empty()) return true;
     bool ok = out.append("Key Attributes\n");
     for (const Entry& e : m_entries)

@@ -18,8 +18,7 @@ public:
     // Every other attribute: the DER of its SEQUENCE { OID, SET }.
     std::vector<DataBuffer> m_other;
 
-    bool isEmpty() const
-    {
+    bool isEmpty() const {
         return m_friendlyName.getSize() == 0 && m_localKeyId.empty() && m_storageProvider.getSize() == 0 &&
                m_other.empty();
     }

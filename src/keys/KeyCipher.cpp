@@ -11,9 +11,8 @@ namespace keycipher {
 
 namespace {
 
-bool run(bool encrypt, int cipherId, int mode, int keyBits, int rc2Bits, const DataBuffer& key,
-         const DataBuffer& iv, const DataBuffer& in, DataBuffer& out, LogBase& log)
-{
+bool run(bool encrypt, int cipherId, int mode, int keyBits, int rc2Bits, const DataBuffer& key, const DataBuffer& iv,
+         const DataBuffer& in, DataBuffer& out, LogBase& log) {
     out.clear();
     out.setSecure(true);
     std::unique_ptr<_lvCrypt> cipher(_lvCrypt::createNewCrypt(cipherId));
@@ -32,14 +31,12 @@ bool run(bool encrypt, int cipherId, int mode, int keyBits, int rc2Bits, const D
 }  // namespace
 
 bool cbcCrypt(bool encrypt, int cipherId, int keyBits, int rc2Bits, const DataBuffer& key, const DataBuffer& iv,
-              const DataBuffer& in, DataBuffer& out, LogBase& log)
-{
+              const DataBuffer& in, DataBuffer& out, LogBase& log) {
     return run(encrypt, cipherId, _lvSymSettings::kModeCbc, keyBits, rc2Bits, key, iv, in, out, log);
 }
 
-bool cbcDecryptNoPadding(int cipherId, int keyBits, const DataBuffer& key, const DataBuffer& iv,
-                         const DataBuffer& in, DataBuffer& out, LogBase& log)
-{
+bool cbcDecryptNoPadding(int cipherId, int keyBits, const DataBuffer& key, const DataBuffer& iv, const DataBuffer& in,
+                         DataBuffer& out, LogBase& log) {
     const unsigned bs = iv.getSize();
     if (bs == 0 || in.empty() || in.getSize() % bs != 0) {
         log.LogError("The encrypted data is not a whole number of blocks.");
@@ -57,8 +54,7 @@ bool cbcDecryptNoPadding(int cipherId, int keyBits, const DataBuffer& key, const
     return cbcCrypt(false, cipherId, keyBits, 0, key, iv, joined, out, log) && out.getSize() == in.getSize();
 }
 
-bool aesCtr(const DataBuffer& key, const DataBuffer& iv, const DataBuffer& in, DataBuffer& out, LogBase& log)
-{
+bool aesCtr(const DataBuffer& key, const DataBuffer& iv, const DataBuffer& in, DataBuffer& out, LogBase& log) {
     return run(true, _lvCrypt::kAes, _lvSymSettings::kModeCtr, int(key.getSize() * 8), 0, key, iv, in, out, log);
 }
 

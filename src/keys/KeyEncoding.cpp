@@ -6,8 +6,7 @@
 
 namespace keyenc {
 
-bool toBase64Url(const DataBuffer& bytes, StringBuffer& out)
-{
+bool toBase64Url(const DataBuffer& bytes, StringBuffer& out) {
     StringBuffer b64;
     b64.setSecureBuf(true);
     if (!ContentCoding::encodeBase64_noCrLf(bytes.getData2(), bytes.getSize(), b64)) return false;
@@ -22,8 +21,7 @@ bool toBase64Url(const DataBuffer& bytes, StringBuffer& out)
 
 namespace {
 
-bool decode(const StringBuffer& text, bool urlToo, DataBuffer& out)
-{
+bool decode(const StringBuffer& text, bool urlToo, DataBuffer& out) {
     out.clear();
     StringBuffer b64;
     b64.setSecureBuf(true);
@@ -33,8 +31,8 @@ bool decode(const StringBuffer& text, bool urlToo, DataBuffer& out)
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
         if (urlToo && c == '-') c = '+';
         if (urlToo && c == '_') c = '/';
-        const bool symbol = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                            c == '+' || c == '/';
+        const bool symbol =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
         if (c == '=') {
             padding = true;
             continue;

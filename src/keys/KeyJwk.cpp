@@ -13,15 +13,13 @@
 namespace {
 
 // The text of a member, or empty.
-void member(ClsJsonObject& json, const char* name, StringBuffer& out)
-{
+void member(ClsJsonObject& json, const char* name, StringBuffer& out) {
     out.clear();
     const int i = json.indexOfName(name);
     if (i >= 0) json.sbAt(i, out);
 }
 
-bool b64Member(ClsJsonObject& json, const char* name, DataBuffer& out)
-{
+bool b64Member(ClsJsonObject& json, const char* name, DataBuffer& out) {
     StringBuffer text;
     member(json, name, text);
     out.setSecure(true);
@@ -30,8 +28,7 @@ bool b64Member(ClsJsonObject& json, const char* name, DataBuffer& out)
     return ok;
 }
 
-const char* curveOfJwk(const StringBuffer& crv)
-{
+const char* curveOfJwk(const StringBuffer& crv) {
     if (crv.equals("P-256")) return "secp256r1";
     if (crv.equals("P-384")) return "secp384r1";
     if (crv.equals("P-521")) return "secp521r1";
@@ -39,8 +36,7 @@ const char* curveOfJwk(const StringBuffer& crv)
     return nullptr;
 }
 
-bool loadRsaJwk(_lvPublicKey& key, ClsJsonObject& json, LogBase& log)
-{
+bool loadRsaJwk(_lvPublicKey& key, ClsJsonObject& json, LogBase& log) {
     DataBuffer v[8];
     const char* names[] = {"n", "e", "d", "p", "q", "dp", "dq", "qi"};
     if (!b64Member(json, "n", v[0]) || !b64Member(json, "e", v[1])) {
@@ -63,8 +59,7 @@ bool loadRsaJwk(_lvPublicKey& key, ClsJsonObject& json, LogBase& log)
     return true;
 }
 
-bool loadEcJwk(_lvPublicKey& key, ClsJsonObject& json, LogBase& log)
-{
+bool loadEcJwk(_lvPublicKey& key, ClsJsonObject& json, LogBase& log) {
     StringBuffer crv;
     member(json, "crv", crv);
     const char* curve = curveOfJwk(crv);
@@ -91,8 +86,7 @@ bool loadEcJwk(_lvPublicKey& key, ClsJsonObject& json, LogBase& log)
     return true;
 }
 
-bool loadOkpJwk(_lvPublicKey& key, ClsJsonObject& json, LogBase& log)
-{
+bool loadOkpJwk(_lvPublicKey& key, ClsJsonObject& json, LogBase& log) {
     StringBuffer crv;
     member(json, "crv", crv);
     DataBuffer x, d;
@@ -115,23 +109,20 @@ bool loadOkpJwk(_lvPublicKey& key, ClsJsonObject& json, LogBase& log)
     return true;
 }
 
-bool appendMember(StringBuffer& out, const char* name, const char* value, bool& first)
-{
-    const bool ok = out.append(first ? "\"" : ",\"") && out.append(name) && out.append("\":\"") &&
-                    out.append(value) && out.appendChar('"');
+bool appendMember(StringBuffer& out, const char* name, const char* value, bool& first) {
+    const bool ok = out.append(first ? "\"" : ",\"") && out.append(name) && out.append("\":\"") && out.append(value) &&
+                    out.appendChar('"');
     first = false;
     return ok;
 }
 
-bool appendMp(StringBuffer& out, const char* name, const mp_int& v, bool& first, LogBase& log)
-{
+bool appendMp(StringBuffer& out, const char* name, const mp_int& v, bool& first, LogBase& log) {
     StringBuffer b64;
     b64.setSecureBuf(true);
     return LumvekMp::mpint_to_base64url(v, b64, log) && appendMember(out, name, b64.getString(), first);
 }
 
-bool appendBytes(StringBuffer& out, const char* name, const DataBuffer& v, bool& first)
-{
+bool appendBytes(StringBuffer& out, const char* name, const DataBuffer& v, bool& first) {
     StringBuffer b64;
     b64.setSecureBuf(true);
     return keyenc::toBase64Url(v, b64) && appendMember(out, name, b64.getString(), first);
@@ -139,8 +130,7 @@ bool appendBytes(StringBuffer& out, const char* name, const DataBuffer& v, bool&
 
 }  // namespace
 
-bool _lvPublicKey::loadJwk(const StringBuffer& jsonText, LogBase& log)
-{
+bool _lvPublicKey::loadJwk(const StringBuffer& jsonText, LogBase& log) {
     LogContextExitor ctx(log, "loadJwk");
     clearPublicKey();
     ClsJsonObject* json = ClsJsonObject::createNewCls();
@@ -168,39 +158,36 @@ bool _lvPublicKey::loadJwk(const StringBuffer& jsonText, LogBase& log)
     return ok;
 }
 
-bool _lvPublicKey::toJwk(bool includePrivate, StringBuffer& out, LogBase& log) const
-{
+bool _lvPublicKey::toJwk(bool includePrivate, StringBuffer& out, LogBase& log) const {
     LogContextExitor ctx(log, "toJwk");
     const bool priv = includePrivate && isPrivateKey();
     bool first = true, ok = out.appendChar('{');
     switch (m_type) {
-    case kRsa: {
-        const rsa_key& k = *m_rsa;
-        ok = ok && appendMember(out, "kty", "RSA", first) && appendMp(out, "n", k.n, first, log) &&
-             appendMp(out, "e", k.e, first, log);
-        if (priv)
-            ok = ok && appendMp(out, "d", k.d, first, log) && appendMp(out, "p", k.p, first, log) &&
-                 appendMp(out, "q", k.q, first, log) && appendMp(out, "dp", k.dP, first, log) &&
-                 appendMp(out, "dq", k.dQ, first, log) && appendMp(out, "qi", k.qInv, first, log);
-        break;
-    }
-    case kEcc: {
-        const _lvEccKey& k = *m_ecc;
-        StringBuffer crv;
-        k.getJwkCurveName(crv, log);
-        ok = ok && appendMember(out, "kty", "EC", first) && appendMember(out, "crv", crv.getString(), first) &&
-             appendBytes(out, "x", k.m_pub.m_x, first) && appendBytes(out, "y", k.m_pub.m_y, first);
-        if (priv) ok = ok && appendBytes(out, "d", k.m_d, first);
-        break;
-    }
-    case kEd25519:
-        ok = ok && appendMember(out, "kty", "OKP", first) && appendMember(out, "crv", "Ed25519", first) &&
-             appendBytes(out, "x", m_ed->m_pubKey, first);
-        if (priv) ok = ok && appendBytes(out, "d", m_ed->m_privKey, first);
-        break;
-    default:
-        log.LogError(m_type == kDsa ? "DSA keys have no JWK form." : "No public key.");
-        return false;
+        case kRsa: {
+            const rsa_key& k = *m_rsa;
+            ok = ok && appendMember(out, "kty", "RSA", first) && appendMp(out, "n", k.n, first, log) &&
+                 appendMp(out, "e", k.e, first, log);
+            if (priv)
+                ok = ok && appendMp(out, "d", k.d, first, log) && appendMp(out, "p", k.p, first, log) &&
+                     appendMp(out, "q", k.q, first, log) && appendMp(out, "dp", k.dP, first, log) &&
+                     appendMp(out, "dq", k.dQ, first, log) && appendMp(out, "qi", k.qInv, first, log);
+            break;
+        }
+        case kEcc: {
+            const _lvEccKey& k = *m_ecc;
+            StringBuffer crv;
+            k.getJwkCurveName(crv, log);
+            ok = ok && appendMember(out, "kty", "EC", first) && appendMember(out, "crv", crv.getString(), first) &&
+                 appendBytes(out, "x", k.m_pub.m_x, first) && appendBytes(out, "y", k.m_pub.m_y, first);
+            if (priv) ok = ok && appendBytes(out, "d", k.m_d, first);
+            break;
+        }
+        case kEd25519:
+            ok = ok && appendMember(out, "kty", "OKP", first) && appendMember(out, "crv", "Ed25519", first) &&
+                 appendBytes(out, "x", m_ed->m_pubKey, first);
+            if (priv) ok = ok && appendBytes(out, "d", m_ed->m_privKey, first);
+            break;
+        default: log.LogError(m_type == kDsa ? "DSA keys have no JWK form." : "No public key."); return false;
     }
     return ok && out.appendChar('}');
 }

@@ -5,8 +5,7 @@
 #include "pubkey/Asn1.h"
 #include "pubkey/Rsa2.h"
 
-bool _lvPublicKey::unpackCertVerifyAsn(const DataBuffer& digestInfo, DataBuffer& digest, LogBase& log)
-{
+bool _lvPublicKey::unpackCertVerifyAsn(const DataBuffer& digestInfo, DataBuffer& digest, LogBase& log) {
     digest.clear();
     uint32_t used = 0;
     Asn1Owner root(Asn1::DecodeToAsnStrict(digestInfo.getData2(), digestInfo.getSize(), used, log));
@@ -23,8 +22,7 @@ bool _lvPublicKey::unpackCertVerifyAsn(const DataBuffer& digestInfo, DataBuffer&
 }
 
 bool _lvPublicKey::verifyTls13Signature(int kind, int hashId, const DataBuffer& content, const DataBuffer& sig,
-                                        bool& valid, LogBase& log)
-{
+                                        bool& valid, LogBase& log) {
     LogContextExitor ctx(log, "verifyTls13Signature");
     valid = false;
     unsigned char hash[_lvHash::kMaxDigestLen];
@@ -36,8 +34,7 @@ bool _lvPublicKey::verifyTls13Signature(int kind, int hashId, const DataBuffer& 
     }
     if (m_type == kEcc) return m_ecc->eccVerifyHash(sig.getData2(), sig.getSize(), true, hash, hLen, valid, log, 0);
     if (m_type == kRsa && (kind == 1 || kind == 3))
-        return Rsa2::verifyHash(sig.getData2(), sig.getSize(), hash, hLen, hashId, kind, hashId, valid, *m_rsa, 0,
-                                log);
+        return Rsa2::verifyHash(sig.getData2(), sig.getSize(), hash, hLen, hashId, kind, hashId, valid, *m_rsa, 0, log);
     log.LogError("Need to support non-RSA/EC keys...");
     return false;
 }

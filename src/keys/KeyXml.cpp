@@ -13,15 +13,13 @@
 
 namespace {
 
-const char* localName(const char* tag)
-{
+const char* localName(const char* tag) {
     const char* colon = strrchr(tag, ':');
     return colon ? colon + 1 : tag;
 }
 
 // The decoded base64 content of the first child with the local name.
-bool childBytes(ClsXml& xml, const char* name, DataBuffer& out)
-{
+bool childBytes(ClsXml& xml, const char* name, DataBuffer& out) {
     out.clear();
     out.setSecure(true);
     const int n = xml.get_NumChildren();
@@ -34,15 +32,13 @@ bool childBytes(ClsXml& xml, const char* name, DataBuffer& out)
     return false;
 }
 
-bool hasChild(ClsXml& xml, const char* name)
-{
+bool hasChild(ClsXml& xml, const char* name) {
     for (int i = 0, n = xml.get_NumChildren(); i < n; ++i)
         if (strcmp(localName(xml.getChildTagPtr(i)), name) == 0) return true;
     return false;
 }
 
-bool loadRsaXml(_lvPublicKey& key, ClsXml& xml, LogBase& log)
-{
+bool loadRsaXml(_lvPublicKey& key, ClsXml& xml, LogBase& log) {
     DataBuffer v[8];
     const char* names[] = {"Modulus", "Exponent", "D", "P", "Q", "DP", "DQ", "InverseQ"};
     if (!childBytes(xml, names[0], v[0]) || !childBytes(xml, names[1], v[1])) {
@@ -65,8 +61,7 @@ bool loadRsaXml(_lvPublicKey& key, ClsXml& xml, LogBase& log)
     return true;
 }
 
-bool loadDsaXml(_lvPublicKey& key, ClsXml& xml, LogBase& log)
-{
+bool loadDsaXml(_lvPublicKey& key, ClsXml& xml, LogBase& log) {
     DataBuffer v[5];
     const char* names[] = {"P", "Q", "G", "Y", "X"};
     for (int i = 0; i < 4; ++i)
@@ -83,8 +78,7 @@ bool loadDsaXml(_lvPublicKey& key, ClsXml& xml, LogBase& log)
 
 // ECKeyValue: <NamedCurve URI="urn:oid:..."/> and <PublicKey>; ECCKeyValue:
 // a curve attribute, <PublicKey> and optionally <PrivateKey>.
-bool loadEcXml(_lvPublicKey& key, ClsXml& xml, bool ours, LogBase& log)
-{
+bool loadEcXml(_lvPublicKey& key, ClsXml& xml, bool ours, LogBase& log) {
     StringBuffer curve;
     if (ours) {
         xml.getAttrValue("curve", curve);
@@ -118,8 +112,7 @@ bool loadEcXml(_lvPublicKey& key, ClsXml& xml, bool ours, LogBase& log)
     return true;
 }
 
-bool loadEdXml(_lvPublicKey& key, ClsXml& xml, LogBase& log)
-{
+bool loadEdXml(_lvPublicKey& key, ClsXml& xml, LogBase& log) {
     DataBuffer pub, seed;
     std::unique_ptr<_lvEd25519> ed(new (std::nothrow) _lvEd25519());
     if (!ed || !childBytes(xml, "PublicKey", pub) || pub.getSize() != 32) {
@@ -139,21 +132,18 @@ bool loadEdXml(_lvPublicKey& key, ClsXml& xml, LogBase& log)
     return true;
 }
 
-bool appendB64Element(StringBuffer& out, const char* name, const DataBuffer& bytes)
-{
+bool appendB64Element(StringBuffer& out, const char* name, const DataBuffer& bytes) {
     return out.append3("<", name, ">") && ContentCoding::encodeBase64_noCrLf(bytes.getData2(), bytes.getSize(), out) &&
            out.append3("</", name, ">");
 }
 
-bool appendMpElement(StringBuffer& out, const char* name, const mp_int& v)
-{
+bool appendMpElement(StringBuffer& out, const char* name, const mp_int& v) {
     DataBuffer b;
     b.setSecure(true);
     return LumvekMp::mpint_to_db(v, b) && appendB64Element(out, name, b);
 }
 
-bool ecXml(const _lvEccKey& k, bool priv, StringBuffer& out, LogBase& log)
-{
+bool ecXml(const _lvEccKey& k, bool priv, StringBuffer& out, LogBase& log) {
     DataBuffer point;
     StringBuffer curve;
     k.m_curve.getCurveName(curve);
@@ -162,16 +152,14 @@ bool ecXml(const _lvEccKey& k, bool priv, StringBuffer& out, LogBase& log)
            out.append("</ECCKeyValue>");
 }
 
-bool edXml(const _lvEd25519& k, bool priv, StringBuffer& out)
-{
+bool edXml(const _lvEd25519& k, bool priv, StringBuffer& out) {
     return out.append("<Ed25519KeyValue>") && appendB64Element(out, "PublicKey", k.m_pubKey) &&
            (!priv || appendB64Element(out, "PrivateKey", k.m_privKey)) && out.append("</Ed25519KeyValue>");
 }
 
 }  // namespace
 
-bool _lvPublicKey::loadAnyXml(const StringBuffer& text, LogBase& log)
-{
+bool _lvPublicKey::loadAnyXml(const StringBuffer& text, LogBase& log) {
     LogContextExitor ctx(log, "loadAnyXml");
     clearPublicKey();
     ClsXml* xml = ClsXml::createNewCls();
@@ -204,42 +192,40 @@ bool _lvPublicKey::loadAnyXml(const StringBuffer& text, LogBase& log)
     return ok;
 }
 
-bool _lvPublicKey::toPubKeyXml(StringBuffer& out, LogBase& log) const
-{
+bool _lvPublicKey::toPubKeyXml(StringBuffer& out, LogBase& log) const {
     switch (m_type) {
-    case kRsa:
-        return out.append("<RSAPublicKey>") && appendMpElement(out, "Modulus", m_rsa->n) &&
-               appendMpElement(out, "Exponent", m_rsa->e) && out.append("</RSAPublicKey>");
-    case kDsa:
-        return out.append("<DSAPublicKey>") && appendMpElement(out, "P", m_dsa->p) &&
-               appendMpElement(out, "Q", m_dsa->q) && appendMpElement(out, "G", m_dsa->g) &&
-               appendMpElement(out, "Y", m_dsa->y) && out.append("</DSAPublicKey>");
-    case kEcc: return m_ecc->toEccPublicKeyXmlDSig(out, log);
-    case kEd25519: return edXml(*m_ed, false, out);
-    default: log.LogError("No public key."); return false;
+        case kRsa:
+            return out.append("<RSAPublicKey>") && appendMpElement(out, "Modulus", m_rsa->n) &&
+                   appendMpElement(out, "Exponent", m_rsa->e) && out.append("</RSAPublicKey>");
+        case kDsa:
+            return out.append("<DSAPublicKey>") && appendMpElement(out, "P", m_dsa->p) &&
+                   appendMpElement(out, "Q", m_dsa->q) && appendMpElement(out, "G", m_dsa->g) &&
+                   appendMpElement(out, "Y", m_dsa->y) && out.append("</DSAPublicKey>");
+        case kEcc: return m_ecc->toEccPublicKeyXmlDSig(out, log);
+        case kEd25519: return edXml(*m_ed, false, out);
+        default: log.LogError("No public key."); return false;
     }
 }
 
-bool _lvPublicKey::toXml(StringBuffer& out, LogBase& log) const
-{
+bool _lvPublicKey::toXml(StringBuffer& out, LogBase& log) const {
     if (!isPrivateKey()) return toPubKeyXml(out, log);
     switch (m_type) {
-    case kRsa: {
-        const rsa_key& k = *m_rsa;
-        return out.append("<RSAKeyValue>") && appendMpElement(out, "Modulus", k.n) &&
-               appendMpElement(out, "Exponent", k.e) && appendMpElement(out, "P", k.p) &&
-               appendMpElement(out, "Q", k.q) && appendMpElement(out, "DP", k.dP) &&
-               appendMpElement(out, "DQ", k.dQ) && appendMpElement(out, "InverseQ", k.qInv) &&
-               appendMpElement(out, "D", k.d) && out.append("</RSAKeyValue>");
-    }
-    case kDsa: {
-        const dsa_key& k = *m_dsa;
-        return out.append("<DSAKeyValue>") && appendMpElement(out, "P", k.p) && appendMpElement(out, "Q", k.q) &&
-               appendMpElement(out, "G", k.g) && appendMpElement(out, "Y", k.y) && appendMpElement(out, "X", k.x) &&
-               out.append("</DSAKeyValue>");
-    }
-    case kEcc: return ecXml(*m_ecc, true, out, log);
-    case kEd25519: return edXml(*m_ed, true, out);
-    default: return false;
+        case kRsa: {
+            const rsa_key& k = *m_rsa;
+            return out.append("<RSAKeyValue>") && appendMpElement(out, "Modulus", k.n) &&
+                   appendMpElement(out, "Exponent", k.e) && appendMpElement(out, "P", k.p) &&
+                   appendMpElement(out, "Q", k.q) && appendMpElement(out, "DP", k.dP) &&
+                   appendMpElement(out, "DQ", k.dQ) && appendMpElement(out, "InverseQ", k.qInv) &&
+                   appendMpElement(out, "D", k.d) && out.append("</RSAKeyValue>");
+        }
+        case kDsa: {
+            const dsa_key& k = *m_dsa;
+            return out.append("<DSAKeyValue>") && appendMpElement(out, "P", k.p) && appendMpElement(out, "Q", k.q) &&
+                   appendMpElement(out, "G", k.g) && appendMpElement(out, "Y", k.y) && appendMpElement(out, "X", k.x) &&
+                   out.append("</DSAKeyValue>");
+        }
+        case kEcc: return ecXml(*m_ecc, true, out, log);
+        case kEd25519: return edXml(*m_ed, true, out);
+        default: return false;
     }
 }

@@ -39,8 +39,7 @@ const SshCipher kSshCiphers[] = {
 // Encrypts (CTR) or decrypts (either mode) with the key and IV that
 // bcrypt_pbkdf derived, in that order.
 bool sshCrypt(const SshCipher& c, const unsigned char* keyIv, const unsigned char* in, unsigned n, DataBuffer& out,
-              LogBase& log)
-{
+              LogBase& log) {
     DataBuffer key, iv, inBuf;
     key.setSecure(true);
     inBuf.setSecure(true);
@@ -51,23 +50,20 @@ bool sshCrypt(const SshCipher& c, const unsigned char* keyIv, const unsigned cha
 
 bool mpFrom(mp_int& m, const DataBuffer& b) { return LumvekMp::mpint_from_bytes(m, b.getData2(), int(b.getSize())); }
 
-bool mpTo(const mp_int& m, DataBuffer& b)
-{
+bool mpTo(const mp_int& m, DataBuffer& b) {
     b.clear();
     b.setSecure(true);
     return LumvekMp::mpint_to_db(m, b);
 }
 
-bool appendMp(DataBuffer& out, const mp_int& m)
-{
+bool appendMp(DataBuffer& out, const mp_int& m) {
     DataBuffer b;
     b.setSecure(true);
     return mpTo(m, b) && sshblob::appendMpint(out, b.getData2(), b.getSize());
 }
 
 // RSA from n, e, d, iqmp, p, q: dP and dQ follow from d.
-bool setRsaPrivate(_lvPublicKey& key, DataBuffer v[6], LogBase& log)
-{
+bool setRsaPrivate(_lvPublicKey& key, DataBuffer v[6], LogBase& log) {
     mp_int d, p, q, pm1, qm1, dp, dq;
     DataBuffer dpb, dqb;
     if (!mpFrom(d, v[2]) || !mpFrom(p, v[4]) || !mpFrom(q, v[5]) || LumvekMp::mp_cmp_d(p, 2) < 0 ||
@@ -83,8 +79,7 @@ bool setRsaPrivate(_lvPublicKey& key, DataBuffer v[6], LogBase& log)
 }
 
 // One key of the private section: its type and fields.
-bool readPrivateKey(_lvPublicKey& key, sshblob::Reader& r, LogBase& log)
-{
+bool readPrivateKey(_lvPublicKey& key, sshblob::Reader& r, LogBase& log) {
     DataBuffer type;
     r.string(type);
     type.appendChar(0);
@@ -135,8 +130,7 @@ bool readPrivateKey(_lvPublicKey& key, sshblob::Reader& r, LogBase& log)
     return false;
 }
 
-bool writePrivateFields(const _lvPublicKey& key, DataBuffer& out, LogBase& log)
-{
+bool writePrivateFields(const _lvPublicKey& key, DataBuffer& out, LogBase& log) {
     if (const rsa_key* k = key.getRsaKey_careful()) {
         return sshblob::appendString(out, "ssh-rsa") && appendMp(out, k->n) && appendMp(out, k->e) &&
                appendMp(out, k->d) && appendMp(out, k->qInv) && appendMp(out, k->p) && appendMp(out, k->q);
@@ -158,8 +152,8 @@ bool writePrivateFields(const _lvPublicKey& key, DataBuffer& out, LogBase& log)
     if (const _lvEd25519* k = key.getEd25519Key_careful()) {
         DataBuffer secret;
         secret.setSecure(true);
-        return secret.append(k->m_privKey) && secret.append(k->m_pubKey) &&
-               sshblob::appendString(out, "ssh-ed25519") && sshblob::appendString(out, k->m_pubKey.getData2(), 32) &&
+        return secret.append(k->m_privKey) && secret.append(k->m_pubKey) && sshblob::appendString(out, "ssh-ed25519") &&
+               sshblob::appendString(out, k->m_pubKey.getData2(), 32) &&
                sshblob::appendString(out, secret.getData2(), secret.getSize());
     }
     return false;
@@ -167,8 +161,7 @@ bool writePrivateFields(const _lvPublicKey& key, DataBuffer& out, LogBase& log)
 
 }  // namespace
 
-bool _lvPublicKey::loadSshPublicBlob(const DataBuffer& blob, LogBase& log)
-{
+bool _lvPublicKey::loadSshPublicBlob(const DataBuffer& blob, LogBase& log) {
     LogContextExitor ctx(log, "loadSshPublicBlob");
     clearPublicKey();
     sshblob::Reader r(blob.getData2(), blob.getSize());
@@ -180,7 +173,8 @@ bool _lvPublicKey::loadSshPublicBlob(const DataBuffer& blob, LogBase& log)
         r.mpint(v[0]);
         r.mpint(v[1]);
         std::unique_ptr<rsa_key> rsa(new (std::nothrow) rsa_key());
-        if (!r.ok() || !rsa || !rsa->setPublicKey(v[1].getData2(), v[1].getSize(), v[0].getData2(), v[0].getSize(), log))
+        if (!r.ok() || !rsa ||
+            !rsa->setPublicKey(v[1].getData2(), v[1].getSize(), v[0].getData2(), v[0].getSize(), log))
             return false;
         adoptRsa(std::move(rsa));
         return true;
@@ -216,8 +210,7 @@ bool _lvPublicKey::loadSshPublicBlob(const DataBuffer& blob, LogBase& log)
     return false;
 }
 
-bool _lvPublicKey::loadOpenSshKeyV1(const DataBuffer& bytes, XString& password, LogBase& log)
-{
+bool _lvPublicKey::loadOpenSshKeyV1(const DataBuffer& bytes, XString& password, LogBase& log) {
     LogContextExitor ctx(log, "loadOpenSshKeyV1");
     clearPublicKey();
     if (bytes.getSize() < sizeof kMagic || memcmp(bytes.getData2(), kMagic, sizeof kMagic) != 0) {
@@ -307,8 +300,7 @@ bool _lvPublicKey::loadOpenSshKeyV1(const DataBuffer& bytes, XString& password, 
     return true;
 }
 
-bool _lvPublicKey::toOpenSshKeyV1(XString& password, const char* comment, StringBuffer& out, LogBase& log) const
-{
+bool _lvPublicKey::toOpenSshKeyV1(XString& password, const char* comment, StringBuffer& out, LogBase& log) const {
     LogContextExitor ctx(log, "toOpenSshKeyV1");
     if (!isPrivateKey()) {
         log.LogError("Not a private key.");
@@ -351,8 +343,7 @@ bool _lvPublicKey::toOpenSshKeyV1(XString& password, const char* comment, String
     return PemBlock::write("OPENSSH PRIVATE KEY", nullptr, file, out);
 }
 
-bool _lvPublicKey::toOpenSshPublicLine(const char* comment, StringBuffer& out, LogBase& log) const
-{
+bool _lvPublicKey::toOpenSshPublicLine(const char* comment, StringBuffer& out, LogBase& log) const {
     DataBuffer blob;
     if (!toSshPublicBlob(blob, log)) return false;
     sshblob::Reader r(blob.getData2(), blob.getSize());
@@ -365,8 +356,7 @@ bool _lvPublicKey::toOpenSshPublicLine(const char* comment, StringBuffer& out, L
     return ok;
 }
 
-bool _lvPublicKey::toRfc4716PublicKey(const char* comment, StringBuffer& out, LogBase& log) const
-{
+bool _lvPublicKey::toRfc4716PublicKey(const char* comment, StringBuffer& out, LogBase& log) const {
     DataBuffer blob;
     StringBuffer b64;
     if (!toSshPublicBlob(blob, log) || !ContentCoding::encodeBase64_noCrLf(blob.getData2(), blob.getSize(), b64))

@@ -7,8 +7,7 @@
 
 namespace {
 
-bool isBase64Symbol(unsigned char c)
-{
+bool isBase64Symbol(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
            c == '=';
 }
@@ -21,8 +20,7 @@ struct Line {
     unsigned start, end, next;
 };
 
-Line lineAt(const char* text, unsigned n, unsigned pos)
-{
+Line lineAt(const char* text, unsigned n, unsigned pos) {
     Line l{pos, pos, pos};
     while (l.end < n && text[l.end] != '\n' && text[l.end] != '\r') ++l.end;
     l.next = l.end;
@@ -31,8 +29,7 @@ Line lineAt(const char* text, unsigned n, unsigned pos)
     return l;
 }
 
-void trimmed(const char* text, Line l, StringBuffer& out)
-{
+void trimmed(const char* text, Line l, StringBuffer& out) {
     unsigned s = l.start, e = l.end;
     while (s < e && isBlank(text[s])) ++s;
     while (e > s && isBlank(text[e - 1])) --e;
@@ -41,13 +38,12 @@ void trimmed(const char* text, Line l, StringBuffer& out)
 }
 
 // The label of a "-----BEGIN x-----" or "-----END x-----" line.
-bool armorLabel(const char* text, Line l, const char* kind, StringBuffer& label)
-{
+bool armorLabel(const char* text, Line l, const char* kind, StringBuffer& label) {
     StringBuffer line;
     trimmed(text, l, line);
     const unsigned k = unsigned(strlen(kind));
-    if (!line.beginsWith("-----") || line.getSize() < 10 + k ||
-        strncmp(line.getString() + 5, kind, k) != 0 || !line.endsWith("-----"))
+    if (!line.beginsWith("-----") || line.getSize() < 10 + k || strncmp(line.getString() + 5, kind, k) != 0 ||
+        !line.endsWith("-----"))
         return false;
     label.clear();
     label.appendN(line.getString() + 5 + k, line.getSize() - 10 - k);
@@ -55,13 +51,12 @@ bool armorLabel(const char* text, Line l, const char* kind, StringBuffer& label)
     return true;
 }
 
-const char* findBegin(const char* text, unsigned n, unsigned from)
-{
+const char* findBegin(const char* text, unsigned n, unsigned from) {
     static const char kBegin[] = "-----BEGIN ";
     const unsigned k = sizeof kBegin - 1;
     for (unsigned i = from; i + k <= n; ++i) {
-        if (text[i] == '-' && memcmp(text + i, kBegin, k) == 0 && (i == 0 || text[i - 1] == '\n' ||
-                                                                   text[i - 1] == '\r' || isBlank(text[i - 1])))
+        if (text[i] == '-' && memcmp(text + i, kBegin, k) == 0 &&
+            (i == 0 || text[i - 1] == '\n' || text[i - 1] == '\r' || isBlank(text[i - 1])))
             return text + i;
     }
     return nullptr;
@@ -69,15 +64,13 @@ const char* findBegin(const char* text, unsigned n, unsigned from)
 
 }  // namespace
 
-const StringBuffer* PemBlock::header(const char* name) const
-{
+const StringBuffer* PemBlock::header(const char* name) const {
     for (const PemHeader& h : m_headers)
         if (h.name.equalsIgnoreCase(name)) return &h.value;
     return nullptr;
 }
 
-bool PemBlock::parseAll(const char* text, unsigned n, std::vector<PemBlock>& out, LogBase& log)
-{
+bool PemBlock::parseAll(const char* text, unsigned n, std::vector<PemBlock>& out, LogBase& log) {
     LogContextExitor ctx(log, "parsePem");
     out.clear();
     if (!text) return true;
@@ -163,8 +156,7 @@ bool PemBlock::parseAll(const char* text, unsigned n, std::vector<PemBlock>& out
 }
 
 bool PemBlock::write(const char* label, const std::vector<PemHeader>* headers, const DataBuffer& der,
-                     StringBuffer& out)
-{
+                     StringBuffer& out) {
     bool ok = out.append3("-----BEGIN ", label, "-----\n");
     if (headers && !headers->empty()) {
         for (const PemHeader& h : *headers) {

@@ -23,9 +23,9 @@ public:
 
     PemBlock() { m_der.setSecure(true); }
 
-    StringBuffer m_label;           // "RSA PRIVATE KEY", ...
+    StringBuffer m_label;              // "RSA PRIVATE KEY", ...
     std::vector<PemHeader> m_headers;  // "Proc-Type", "DEK-Info", ...
-    DataBuffer m_der;               // the decoded body
+    DataBuffer m_der;                  // the decoded body
     // The text before the block's BEGIN line (after the previous block).
     StringBuffer m_preamble;
 

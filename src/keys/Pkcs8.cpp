@@ -29,7 +29,6 @@ enum FailPoint {
     kFailNotKey = 5,
 };
 
-
 struct CipherInfo {
     const char* oid;
     const char* name;
@@ -56,10 +55,10 @@ struct PrfInfo {
 // hmacWithMD2/MD4 have no registered PRF OIDs; the digests' own OIDs stand
 // for them, as some writers emit.
 const PrfInfo kPrfs[] = {
-    {"1.2.840.113549.2.7", "hmacWithSha1", "sha1"},     {"1.2.840.113549.2.8", "hmacWithSha224", "sha224"},
-    {"1.2.840.113549.2.9", "hmacWithSha256", "sha256"}, {"1.2.840.113549.2.10", "hmacWithSha384", "sha384"},
+    {"1.2.840.113549.2.7", "hmacWithSha1", "sha1"},      {"1.2.840.113549.2.8", "hmacWithSha224", "sha224"},
+    {"1.2.840.113549.2.9", "hmacWithSha256", "sha256"},  {"1.2.840.113549.2.10", "hmacWithSha384", "sha384"},
     {"1.2.840.113549.2.11", "hmacWithSha512", "sha512"}, {"1.2.840.113549.2.6", "hmacWithMd5", "md5"},
-    {"1.2.840.113549.2.5", "hmacWithMd5", "md5"},       {"1.2.840.113549.2.2", "hmacWithMd2", "md2"},
+    {"1.2.840.113549.2.5", "hmacWithMd5", "md5"},        {"1.2.840.113549.2.2", "hmacWithMd2", "md2"},
     {"1.2.840.113549.2.4", "hmacWithMd4", "md4"},
 };
 
@@ -96,16 +95,14 @@ bool isNullPassword(XString& pw) { return strcmp(pw.getUtf8(), _lvPublicKey::kNu
 
 // PBES1 and PBES2 take the password as UTF-8 bytes, as openssl does on a
 // UTF-8 locale.
-void passwordUtf8(XString& pw, StringBuffer& out)
-{
+void passwordUtf8(XString& pw, StringBuffer& out) {
     out.setSecureBuf(true);
     out.clear();
     if (!isNullPassword(pw)) out.append(pw.getUtf8());
 }
 
 // PKCS #12: a BMPString with two zero bytes; none for the null password.
-void passwordBmp(XString& pw, bool limit64, DataBuffer& out)
-{
+void passwordBmp(XString& pw, bool limit64, DataBuffer& out) {
     out.setSecure(true);
     out.clear();
     if (isNullPassword(pw)) return;
@@ -114,28 +111,26 @@ void passwordBmp(XString& pw, bool limit64, DataBuffer& out)
     out.appendChar2(0, 0);
 }
 
-bool saltAndIterations(const Asn1* params, DataBuffer& salt, uint32_t& iterations)
-{
+bool saltAndIterations(const Asn1* params, DataBuffer& salt, uint32_t& iterations) {
     return params && params->isSequence() && params->numAsnParts() >= 2 &&
            params->getAsnPart(0)->isUniversal(Asn1::kTagOctetString) && params->getAsnChildContent(0, salt) &&
-           params->getChildUnsignedLong(1, iterations) && iterations >= 1 && iterations <= KeyLimits::maxPbeIterations.load();
+           params->getChildUnsignedLong(1, iterations) && iterations >= 1 &&
+           iterations <= KeyLimits::maxPbeIterations.load();
 }
 
 // RC2's parameter version to its effective key bits (RFC 8018 appendix
 // B.2.3).
-int rc2BitsOfVersion(uint32_t v)
-{
+int rc2BitsOfVersion(uint32_t v) {
     switch (v) {
-    case 160: return 40;
-    case 120: return 64;
-    case 58: return 128;
-    default: return v >= 256 ? int(v) : 0;
+        case 160: return 40;
+        case 120: return 64;
+        case 58: return 128;
+        default: return v >= 256 ? int(v) : 0;
     }
 }
 
 bool pbes2Crypt(bool encrypt, const Asn1* params, XString& password, const DataBuffer& in, DataBuffer& out,
-                StringBuffer& prfName, StringBuffer& cipherName, int& failPoint, LogBase& log)
-{
+                StringBuffer& prfName, StringBuffer& cipherName, int& failPoint, LogBase& log) {
     const Asn1* kdf = params && params->isSequence() ? params->getAsnPart(0) : nullptr;
     const Asn1* enc = params && params->isSequence() ? params->getAsnPart(1) : nullptr;
     StringBuffer kdfOid, encOid, prfOid;
@@ -235,16 +230,14 @@ bool pbes2Crypt(bool encrypt, const Asn1* params, XString& password, const DataB
 
 // The PKCS #12 PBE algorithms are all SHA-1 based.
 bool pkcs12TableCrypt(bool encrypt, const Pkcs12PbeInfo& info, const DataBuffer& salt, uint32_t iterations,
-                      XString& password, bool limit64, const DataBuffer& in, DataBuffer& out, LogBase& log)
-{
+                      XString& password, bool limit64, const DataBuffer& in, DataBuffer& out, LogBase& log) {
     return Pkcs8::pkcs12PbeCrypt(encrypt, password, limit64, _lvHash::kSha1, info.cipherId, info.keyBits,
                                  info.cipherId == _lvCrypt::kArc4 ? 0 : 8, salt, int(iterations), in, out, log);
 }
 
 // The SHA-1 stream of the JKS key protector, XORed over data.
 void jksXor(const DataBuffer& pw, const unsigned char salt[20], const unsigned char* in, unsigned n,
-            unsigned char* out)
-{
+            unsigned char* out) {
     unsigned char digest[20];
     memcpy(digest, salt, 20);
     DataBuffer buf;
@@ -260,8 +253,7 @@ void jksXor(const DataBuffer& pw, const unsigned char salt[20], const unsigned c
     memset(digest, 0, sizeof digest);
 }
 
-void jksCheck(const DataBuffer& pw, const unsigned char* plain, unsigned n, unsigned char out[20])
-{
+void jksCheck(const DataBuffer& pw, const unsigned char* plain, unsigned n, unsigned char out[20]) {
     DataBuffer buf;
     buf.setSecure(true);
     buf.append(pw);
@@ -271,8 +263,7 @@ void jksCheck(const DataBuffer& pw, const unsigned char* plain, unsigned n, unsi
 }
 
 bool decryptCore(const Asn1& alg, const DataBuffer& encrypted, XString& password, bool limit64, DataBuffer& out,
-                 StringBuffer& prfName, StringBuffer& cipherName, int& failPoint, LogBase& log)
-{
+                 StringBuffer& prfName, StringBuffer& cipherName, int& failPoint, LogBase& log) {
     StringBuffer oid;
     if (!alg.isSequence() || !alg.digForOid("1", oid)) {
         failPoint = kFailStructure;
@@ -330,8 +321,7 @@ bool decryptCore(const Asn1& alg, const DataBuffer& encrypted, XString& password
 }
 
 bool decryptInfo(const Asn1& encrypted, XString& password, bool limitUtf16, DataBuffer& out, StringBuffer& prf,
-                 StringBuffer& cipher, int& failPoint, LogBase& log)
-{
+                 StringBuffer& cipher, int& failPoint, LogBase& log) {
     failPoint = 0;
     out.clear();
     out.setSecure(true);
@@ -368,24 +358,19 @@ bool decryptInfo(const Asn1& encrypted, XString& password, bool limitUtf16, Data
 
 }  // namespace
 
-void Pkcs8::pkcs12PasswordBmp(XString& password, bool limit64, DataBuffer& out)
-{
-    passwordBmp(password, limit64, out);
-}
+void Pkcs8::pkcs12PasswordBmp(XString& password, bool limit64, DataBuffer& out) { passwordBmp(password, limit64, out); }
 
 bool Pkcs8::pkcs12PbeCrypt(bool encrypt, XString& password, bool limit64, int hashId, int cipherId, int keyBits,
                            unsigned ivLen, const DataBuffer& salt, int iterations, const DataBuffer& in,
-                           DataBuffer& out, LogBase& log)
-{
+                           DataBuffer& out, LogBase& log) {
     out.clear();
     DataBuffer pw, key, iv;
     key.setSecure(true);
     passwordBmp(password, limit64, pw);
     const unsigned keyBytes = unsigned(keyBits) / 8;
     // A stream cipher takes no IV, and none is derived for it.
-    const bool ok =
-        Pkcs12Kdf::deriveKey(pw, salt, hashId, Pkcs12Kdf::kKeyMaterial, iterations, keyBytes, key, log) &&
-        (ivLen < 2 || Pkcs12Kdf::deriveKey(pw, salt, hashId, Pkcs12Kdf::kIv, iterations, ivLen, iv, log));
+    const bool ok = Pkcs12Kdf::deriveKey(pw, salt, hashId, Pkcs12Kdf::kKeyMaterial, iterations, keyBytes, key, log) &&
+                    (ivLen < 2 || Pkcs12Kdf::deriveKey(pw, salt, hashId, Pkcs12Kdf::kIv, iterations, ivLen, iv, log));
     pw.secureClear();
     if (!ok) return false;
     int cipherBits = keyBits;
@@ -399,8 +384,7 @@ bool Pkcs8::pkcs12PbeCrypt(bool encrypt, XString& password, bool limit64, int ha
     return done;
 }
 
-bool Pkcs8::pkcs12PbeParams(const Asn1& algId, int& cipherId, int& keyBits, DataBuffer& salt, int& iterations)
-{
+bool Pkcs8::pkcs12PbeParams(const Asn1& algId, int& cipherId, int& keyBits, DataBuffer& salt, int& iterations) {
     StringBuffer oid;
     if (!algId.isSequence() || !algId.digForOid("1", oid)) return false;
     for (const Pkcs12PbeInfo& p : kPkcs12Pbe) {
@@ -416,9 +400,8 @@ bool Pkcs8::pkcs12PbeParams(const Asn1& algId, int& cipherId, int& keyBits, Data
     return false;
 }
 
-bool Pkcs8::pbeDecrypt(const Asn1& algId, const DataBuffer& in, XString& password, bool limitUtf16,
-                       DataBuffer& out, StringBuffer& prfName, StringBuffer& cipherName, LogBase& log)
-{
+bool Pkcs8::pbeDecrypt(const Asn1& algId, const DataBuffer& in, XString& password, bool limitUtf16, DataBuffer& out,
+                       StringBuffer& prfName, StringBuffer& cipherName, LogBase& log) {
     out.clear();
     out.setSecure(true);
     prfName.clear();
@@ -427,9 +410,7 @@ bool Pkcs8::pbeDecrypt(const Asn1& algId, const DataBuffer& in, XString& passwor
     return decryptCore(algId, in, password, limitUtf16, out, prfName, cipherName, failPoint, log);
 }
 
-bool Pkcs8::pbeEncrypt(const Asn1& algId, const DataBuffer& in, XString& password, DataBuffer& out,
-                       LogBase& log)
-{
+bool Pkcs8::pbeEncrypt(const Asn1& algId, const DataBuffer& in, XString& password, DataBuffer& out, LogBase& log) {
     out.clear();
     StringBuffer oid;
     if (!algId.isSequence() || !algId.digForOid("1", oid)) {
@@ -457,8 +438,7 @@ bool Pkcs8::pbeEncrypt(const Asn1& algId, const DataBuffer& in, XString& passwor
     return false;
 }
 
-Asn1* Pkcs8::newPkcs12PbeAlgId(const char* oid, const DataBuffer& salt, int iterations)
-{
+Asn1* Pkcs8::newPkcs12PbeAlgId(const char* oid, const DataBuffer& salt, int iterations) {
     bool known = false;
     for (const Pkcs12PbeInfo& p : kPkcs12Pbe) known = known || strcmp(p.oid, oid) == 0;
     if (!known || iterations < 1) return nullptr;
@@ -470,16 +450,14 @@ Asn1* Pkcs8::newPkcs12PbeAlgId(const char* oid, const DataBuffer& salt, int iter
     return ok ? alg.release() : nullptr;
 }
 
-unsigned Pkcs8::pbes2IvLength(const char* cipherName)
-{
+unsigned Pkcs8::pbes2IvLength(const char* cipherName) {
     for (const CipherInfo& ci : kPbes2Ciphers)
         if (strcmp(ci.name, cipherName) == 0) return ci.ivLen;
     return 0;
 }
 
-Asn1* Pkcs8::newPbes2AlgId(const char* cipherName, const char* prfName, const DataBuffer& salt,
-                           const DataBuffer& iv, int iterations)
-{
+Asn1* Pkcs8::newPbes2AlgId(const char* cipherName, const char* prfName, const DataBuffer& salt, const DataBuffer& iv,
+                           int iterations) {
     const CipherInfo* c = nullptr;
     for (const CipherInfo& ci : kPbes2Ciphers)
         if (strcmp(ci.name, cipherName) == 0 && ci.cipherId != _lvCrypt::kRc2) c = &ci;
@@ -502,18 +480,15 @@ Asn1* Pkcs8::newPbes2AlgId(const char* cipherName, const char* prfName, const Da
     return ok ? alg.release() : nullptr;
 }
 
-bool Pkcs8::pkcs8_decrypt(const Asn1& encrypted, XString& password, bool limitUtf16, DataBuffer& out,
-                          _lvPublicKey*, int& failPoint, LogBase& log)
-{
+bool Pkcs8::pkcs8_decrypt(const Asn1& encrypted, XString& password, bool limitUtf16, DataBuffer& out, _lvPublicKey*,
+                          int& failPoint, LogBase& log) {
     LogContextExitor ctx(log, "pkcs8_decrypt");
     StringBuffer prf, cipher;
     return decryptInfo(encrypted, password, limitUtf16, out, prf, cipher, failPoint, log);
 }
 
-bool Pkcs8::pkcs8_dezorar2(const DataBuffer& der, XString& password, bool limitUtf16, DataBuffer& out,
-                           _lvPublicKey*, StringBuffer& prfName, StringBuffer& cipherName, int& failPoint,
-                           LogBase& log)
-{
+bool Pkcs8::pkcs8_dezorar2(const DataBuffer& der, XString& password, bool limitUtf16, DataBuffer& out, _lvPublicKey*,
+                           StringBuffer& prfName, StringBuffer& cipherName, int& failPoint, LogBase& log) {
     LogContextExitor ctx(log, "pkcs8_decrypt");
     prfName.clear();
     cipherName.clear();
@@ -528,8 +503,7 @@ bool Pkcs8::pkcs8_dezorar2(const DataBuffer& der, XString& password, bool limitU
 }
 
 bool Pkcs8::pkcs8_encrypt(const DataBuffer& privateKeyInfo, XString& password, int cipherId, int keyBits,
-                          int iterations, DataBuffer& out, LogBase& log)
-{
+                          int iterations, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "pkcs8_encrypt");
     out.clear();
     const CipherInfo* c = nullptr;
@@ -566,8 +540,7 @@ bool Pkcs8::pkcs8_encrypt(const DataBuffer& privateKeyInfo, XString& password, i
     return ok && root->EncodeToDer(out, false, log);
 }
 
-bool Pkcs8::jksProtect(const DataBuffer& plain, XString& password, DataBuffer& out, LogBase& log)
-{
+bool Pkcs8::jksProtect(const DataBuffer& plain, XString& password, DataBuffer& out, LogBase& log) {
     out.clear();
     DataBuffer pw, salt;
     pw.setSecure(true);
@@ -583,8 +556,7 @@ bool Pkcs8::jksProtect(const DataBuffer& plain, XString& password, DataBuffer& o
     return out.append(check, 20);
 }
 
-bool Pkcs8::jksUnprotect(const DataBuffer& protectedKey, XString& password, DataBuffer& out, LogBase& log)
-{
+bool Pkcs8::jksUnprotect(const DataBuffer& protectedKey, XString& password, DataBuffer& out, LogBase& log) {
     out.clear();
     out.setSecure(true);
     if (protectedKey.getSize() <= 40) {

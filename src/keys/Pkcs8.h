@@ -38,24 +38,22 @@ public:
     // Decrypts bytes under a password-based AlgorithmIdentifier (PBES1,
     // PBES2, the PKCS #12 PBE algorithms and the Java forms); the PBES2 PRF
     // and cipher names are set when PBES2 was used.
-    static bool pbeDecrypt(const Asn1& algId, const DataBuffer& in, XString& password, bool limitUtf16,
-                           DataBuffer& out, StringBuffer& prfName, StringBuffer& cipherName, LogBase& log);
+    static bool pbeDecrypt(const Asn1& algId, const DataBuffer& in, XString& password, bool limitUtf16, DataBuffer& out,
+                           StringBuffer& prfName, StringBuffer& cipherName, LogBase& log);
     // Encrypts bytes under a PBES2 or PKCS #12 PBE AlgorithmIdentifier
     // (salt, iterations and IV as it holds them). The PKCS #12 password is
     // never shortened here.
-    static bool pbeEncrypt(const Asn1& algId, const DataBuffer& in, XString& password, DataBuffer& out,
-                           LogBase& log);
+    static bool pbeEncrypt(const Asn1& algId, const DataBuffer& in, XString& password, DataBuffer& out, LogBase& log);
     // The PKCS #12 password-based cipher (RFC 7292 appendix B.2 keys): key
     // and, when ivLen is 2 or more, IV derived under the hash, then CBC with
     // PKCS #7 padding. keyBits 128 with triple DES is the two-key form.
     // limit64 cuts the password's BMPString to 64 bytes.
-    static bool pkcs12PbeCrypt(bool encrypt, XString& password, bool limit64, int hashId, int cipherId,
-                               int keyBits, unsigned ivLen, const DataBuffer& salt, int iterations,
-                               const DataBuffer& in, DataBuffer& out, LogBase& log);
+    static bool pkcs12PbeCrypt(bool encrypt, XString& password, bool limit64, int hashId, int cipherId, int keyBits,
+                               unsigned ivLen, const DataBuffer& salt, int iterations, const DataBuffer& in,
+                               DataBuffer& out, LogBase& log);
     // The cipher, key bits, salt and iterations of a PKCS #12 PBE
     // AlgorithmIdentifier; false for any other algorithm or bad parameters.
-    static bool pkcs12PbeParams(const Asn1& algId, int& cipherId, int& keyBits, DataBuffer& salt,
-                                int& iterations);
+    static bool pkcs12PbeParams(const Asn1& algId, int& cipherId, int& keyBits, DataBuffer& salt, int& iterations);
     // The AlgorithmIdentifiers the writers use: a PKCS #12 PBE OID with
     // SEQUENCE { salt, iterations }, and PBES2 with PBKDF2 under a PRF
     // ("hmacWithSha256", ...) and a CBC cipher ("aes256-cbc", "3des-cbc",

@@ -117,8 +117,8 @@ public:
     // OpenSSL's key of a traditional encrypted PEM: MD5(P S), then
     // MD5(D1 P S), ..., cut to keyLen bytes (32 when keyLen is 0), S being
     // the first 8 IV bytes.
-    static bool openSshPasswordToSecretKey(XString& password, DataBuffer& key, const DataBuffer& iv,
-                                           LogBase& log, unsigned keyLen = 32);
+    static bool openSshPasswordToSecretKey(XString& password, DataBuffer& key, const DataBuffer& iv, LogBase& log,
+                                           unsigned keyLen = 32);
     // Reads the "Key Attributes" lines of a PEM preamble into the store.
     bool setKeyAttributes(const StringBuffer& preamble, LogBase& log);
     bool exportPemKeyAttributes(StringBuffer& out, LogBase& log) const;
@@ -185,7 +185,6 @@ public:
     KeyAttributeStore m_keyAttributes;
 
 private:
-
     int m_type;
     std::unique_ptr<rsa_key> m_rsa;
     std::unique_ptr<dsa_key> m_dsa;

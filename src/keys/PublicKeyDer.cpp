@@ -24,8 +24,7 @@ constexpr const char* kOidDsa = "1.2.840.10040.4.1";
 constexpr const char* kOidEcPublicKey = "1.2.840.10045.2.1";
 constexpr const char* kOidEd25519 = "1.3.101.112";
 
-bool oidIs(const Asn1* node, const char* dotted)
-{
+bool oidIs(const Asn1* node, const char* dotted) {
     StringBuffer oid;
     return node && node->isOid() && node->GetOid(oid) && oid.equals(dotted);
 }
@@ -34,8 +33,7 @@ bool isInteger(const Asn1* n) { return n && n->isUniversal(Asn1::kTagInteger) &&
 bool isOctets(const Asn1* n) { return n && n->isUniversal(Asn1::kTagOctetString); }
 
 // The unsigned big-endian value of a non-negative INTEGER.
-bool intBytes(const Asn1* n, DataBuffer& out)
-{
+bool intBytes(const Asn1* n, DataBuffer& out) {
     out.clear();
     out.setSecure(true);
     if (!isInteger(n)) return false;
@@ -44,36 +42,29 @@ bool intBytes(const Asn1* n, DataBuffer& out)
     return out.append(*c);
 }
 
-bool octets(const Asn1* n, DataBuffer& out)
-{
+bool octets(const Asn1* n, DataBuffer& out) {
     out.clear();
     out.setSecure(true);
     return isOctets(n) && n->getAsnContent(out);
 }
 
-Asn1* bitString(const DataBuffer& bytes)
-{
+Asn1* bitString(const DataBuffer& bytes) {
     DataBuffer c;
     if (!c.appendChar(0) || !c.append(bytes)) return nullptr;
     return Asn1::newNode(Asn1::kUniversal, Asn1::kTagBitString, false, c.getData2(), c.getSize());
 }
 
 // SEQUENCE { OID, optional parameters }; parameters take over the reference.
-Asn1* algorithmId(const char* oid, Asn1* params)
-{
+Asn1* algorithmId(const char* oid, Asn1* params) {
     Asn1Owner p(params);
     Asn1Owner seq(Asn1::newSequence());
     if (!seq || !seq->appendOid(oid) || (params && !seq->AppendPart(p.release()))) return nullptr;
     return seq.release();
 }
 
-bool encode(const Asn1Owner& node, DataBuffer& out, LogBase& log)
-{
-    return node && node->EncodeToDer(out, false, log);
-}
+bool encode(const Asn1Owner& node, DataBuffer& out, LogBase& log) { return node && node->EncodeToDer(out, false, log); }
 
-bool appendInts(Asn1* seq, const mp_int* const* values, int n)
-{
+bool appendInts(Asn1* seq, const mp_int* const* values, int n) {
     for (int i = 0; i < n; ++i)
         if (!seq->AppendPart(Asn1::newMpInt(*values[i]))) return false;
     return true;
@@ -83,31 +74,27 @@ bool appendInts(Asn1* seq, const mp_int* const* values, int n)
 
 constexpr const char* kOidPrimeField = "1.2.840.10045.1.1";
 
-void stripZeros(DataBuffer& b)
-{
+void stripZeros(DataBuffer& b) {
     unsigned i = 0;
     while (i < b.getSize() && b.byteAt(i) == 0) ++i;
     b.removeHead(i);
 }
 
-bool sameNumber(DataBuffer a, DataBuffer b)
-{
+bool sameNumber(DataBuffer a, DataBuffer b) {
     stripZeros(a);
     stripZeros(b);
     return a.equals(b);
 }
 
 // The supported curve whose parameters an ECParameters SEQUENCE gives.
-bool curveOfExplicit(const Asn1* params, StringBuffer& curveOid, LogBase& log)
-{
+bool curveOfExplicit(const Asn1* params, StringBuffer& curveOid, LogBase& log) {
     DataBuffer p, a, b, base, order;
     const Asn1* field = params->getAsnPart(1);
     const Asn1* curve = params->getAsnPart(2);
     const bool parsed = params->numAsnParts() >= 5 && field && field->isSequence() &&
-                        oidIs(field->getAsnPart(0), kOidPrimeField) && intBytes(field->getAsnPart(1), p) &&
-                        curve && curve->isSequence() && octets(curve->getAsnPart(0), a) &&
-                        octets(curve->getAsnPart(1), b) && octets(params->getAsnPart(3), base) &&
-                        intBytes(params->getAsnPart(4), order);
+                        oidIs(field->getAsnPart(0), kOidPrimeField) && intBytes(field->getAsnPart(1), p) && curve &&
+                        curve->isSequence() && octets(curve->getAsnPart(0), a) && octets(curve->getAsnPart(1), b) &&
+                        octets(params->getAsnPart(3), base) && intBytes(params->getAsnPart(4), order);
     for (int id = kEccP256; parsed && id <= kEccSecp256k1; ++id) {
         EccCurveParams c;
         DataBuffer g;
@@ -129,8 +116,7 @@ bool curveOfExplicit(const Asn1* params, StringBuffer& curveOid, LogBase& log)
 }
 
 // The curve named by an OID, or given by explicit parameters.
-bool curveOfParams(const Asn1* params, StringBuffer& curveOid, LogBase& log)
-{
+bool curveOfParams(const Asn1* params, StringBuffer& curveOid, LogBase& log) {
     curveOid.clear();
     if (params && params->isOid()) return params->GetOid(curveOid);
     if (params && params->isSequence()) return curveOfExplicit(params, curveOid, log);
@@ -138,8 +124,7 @@ bool curveOfParams(const Asn1* params, StringBuffer& curveOid, LogBase& log)
     return false;
 }
 
-Asn1* explicitParams(const _lvEccCurve& curve)
-{
+Asn1* explicitParams(const _lvEccCurve& curve) {
     EccCurveParams c;
     if (!eccCurveParameters(EccCurveId(curve.curveId()), c)) return nullptr;
     DataBuffer g;
@@ -161,8 +146,7 @@ Asn1* explicitParams(const _lvEccCurve& curve)
 
 // ---- Readers of the inner forms; each sets the key on success ----
 
-bool loadRsa(_lvPublicKey& key, const DataBuffer& der, LogBase& log)
-{
+bool loadRsa(_lvPublicKey& key, const DataBuffer& der, LogBase& log) {
     std::unique_ptr<rsa_key> rsa(new (std::nothrow) rsa_key());
     if (!rsa || !rsa->loadRsaDer(der, log)) return false;
     key.adoptRsa(std::move(rsa));
@@ -170,14 +154,12 @@ bool loadRsa(_lvPublicKey& key, const DataBuffer& der, LogBase& log)
 }
 
 // p, q, g from a Dss-Parms SEQUENCE.
-bool dsaParams(const Asn1* params, DataBuffer v[3])
-{
+bool dsaParams(const Asn1* params, DataBuffer v[3]) {
     return params && params->isSequence() && params->numAsnParts() == 3 && intBytes(params->getAsnPart(0), v[0]) &&
            intBytes(params->getAsnPart(1), v[1]) && intBytes(params->getAsnPart(2), v[2]);
 }
 
-bool setDsa(_lvPublicKey& key, DataBuffer v[3], const DataBuffer& y, const DataBuffer& x, LogBase& log)
-{
+bool setDsa(_lvPublicKey& key, DataBuffer v[3], const DataBuffer& y, const DataBuffer& x, LogBase& log) {
     std::unique_ptr<dsa_key> dsa(new (std::nothrow) dsa_key());
     if (!dsa || !dsa->setKey(v[0], v[1], v[2], y, x, log)) return false;
     key.adoptDsa(std::move(dsa));
@@ -185,8 +167,7 @@ bool setDsa(_lvPublicKey& key, DataBuffer v[3], const DataBuffer& y, const DataB
 }
 
 // A private DSA key from its parameters and x: y = g^x mod p.
-bool setDsaPrivate(_lvPublicKey& key, DataBuffer v[3], const DataBuffer& x, LogBase& log)
-{
+bool setDsaPrivate(_lvPublicKey& key, DataBuffer v[3], const DataBuffer& x, LogBase& log) {
     mp_int p, g, xm, y;
     DataBuffer yb;
     // x is below q, which no DSA standard makes longer than 256 bits; the
@@ -204,8 +185,7 @@ bool setDsaPrivate(_lvPublicKey& key, DataBuffer v[3], const DataBuffer& x, LogB
 
 // ECPrivateKey: version 1, the scalar, [0] the curve, [1] the public point.
 // curveOid comes from the PKCS#8 wrapper when the [0] part is absent.
-bool loadSec1(_lvPublicKey& key, const Asn1* root, const char* curveOid, LogBase& log)
-{
+bool loadSec1(_lvPublicKey& key, const Asn1* root, const char* curveOid, LogBase& log) {
     uint32_t version = 0;
     DataBuffer d;
     if (!root->isSequence() || !root->getChildUnsignedLong(0, version) || version != 1 ||
@@ -241,8 +221,7 @@ bool loadSec1(_lvPublicKey& key, const Asn1* root, const char* curveOid, LogBase
     return true;
 }
 
-bool loadEd25519Private(_lvPublicKey& key, const DataBuffer& curvePrivateKey, LogBase& log)
-{
+bool loadEd25519Private(_lvPublicKey& key, const DataBuffer& curvePrivateKey, LogBase& log) {
     // CurvePrivateKey ::= OCTET STRING (the 32-byte seed).
     uint32_t used = 0;
     Asn1Owner inner(Asn1::DecodeToAsnStrict(curvePrivateKey.getData2(), curvePrivateKey.getSize(), used, log));
@@ -257,8 +236,7 @@ bool loadEd25519Private(_lvPublicKey& key, const DataBuffer& curvePrivateKey, Lo
     return true;
 }
 
-bool loadSpki(_lvPublicKey& key, const Asn1* alg, const Asn1* bits, const DataBuffer& der, LogBase& log)
-{
+bool loadSpki(_lvPublicKey& key, const Asn1* alg, const Asn1* bits, const DataBuffer& der, LogBase& log) {
     const Asn1* oid = alg->getAsnPart(0);
     DataBuffer pub;
     if (!bits->isUniversal(Asn1::kTagBitString) || !bits->getBitString(pub)) {
@@ -303,8 +281,7 @@ bool loadSpki(_lvPublicKey& key, const Asn1* alg, const Asn1* bits, const DataBu
 
 // PrivateKeyInfo / OneAsymmetricKey: version, algorithm, OCTET STRING key,
 // optional [0] attributes and [1] public key.
-bool loadPkcs8(_lvPublicKey& key, const Asn1* root, const DataBuffer& der, LogBase& log)
-{
+bool loadPkcs8(_lvPublicKey& key, const Asn1* root, const DataBuffer& der, LogBase& log) {
     const Asn1* alg = root->getAsnPart(1);
     const Asn1* oid = alg->getAsnPart(0);
     DataBuffer inner;
@@ -345,8 +322,7 @@ bool loadPkcs8(_lvPublicKey& key, const Asn1* root, const DataBuffer& der, LogBa
 
 }  // namespace
 
-bool _lvPublicKey::loadAnyDer(const DataBuffer& der, LogBase& log)
-{
+bool _lvPublicKey::loadAnyDer(const DataBuffer& der, LogBase& log) {
     LogContextExitor ctx(log, "loadAnyDer");
     clearPublicKey();
     uint32_t used = 0;
@@ -388,15 +364,15 @@ bool _lvPublicKey::loadAnyDer(const DataBuffer& der, LogBase& log)
     return ok;
 }
 
-bool _lvPublicKey::loadAnyDerPw(const DataBuffer& der, XString& password, LogBase& log)
-{
+bool _lvPublicKey::loadAnyDerPw(const DataBuffer& der, XString& password, LogBase& log) {
     LogContextExitor ctx(log, "loadAnyDerPw");
     const unsigned n = der.getSize();
     if (n == 32 || n == 48 || n == 66) {
         // A bare private scalar: the length tells the curve, except that 32
         // bytes are P-256 unless the password names secp256k1.
         const char* pw = password.getUtf8();
-        const char* curve = n == 48 ? "secp384r1" : n == 66 ? "secp521r1"
+        const char* curve = n == 48                                                        ? "secp384r1"
+                            : n == 66                                                      ? "secp521r1"
                             : (strcmp(pw, "bitcoin") == 0 || strcmp(pw, "secp256k1") == 0) ? "secp256k1"
                                                                                            : "secp256r1";
         std::unique_ptr<_lvEccKey> ecc(new (std::nothrow) _lvEccKey());
@@ -423,8 +399,7 @@ bool _lvPublicKey::loadAnyDerPw(const DataBuffer& der, XString& password, LogBas
     return loadAnyDer(der, log);
 }
 
-bool _lvPublicKey::loadEccPublicRaw(const DataBuffer& point, LogBase& log)
-{
+bool _lvPublicKey::loadEccPublicRaw(const DataBuffer& point, LogBase& log) {
     clearPublicKey();
     std::unique_ptr<_lvEccKey> ecc(new (std::nothrow) _lvEccKey());
     if (!ecc || !ecc->loadEccPublicRaw(point, log)) return false;
@@ -432,8 +407,7 @@ bool _lvPublicKey::loadEccPublicRaw(const DataBuffer& point, LogBase& log)
     return true;
 }
 
-bool _lvPublicKey::toPrivKeyDer(bool traditional, DataBuffer& out, LogBase& log) const
-{
+bool _lvPublicKey::toPrivKeyDer(bool traditional, DataBuffer& out, LogBase& log) const {
     LogContextExitor ctx(log, "toPrivKeyDer");
     out.clear();
     out.setSecure(true);
@@ -449,56 +423,56 @@ bool _lvPublicKey::toPrivKeyDer(bool traditional, DataBuffer& out, LogBase& log)
     Asn1Owner keyNode;
     Asn1Owner alg;
     switch (m_type) {
-    case kRsa: {
-        const rsa_key& k = *m_rsa;
-        const mp_int* v[] = {&k.n, &k.e, &k.d, &k.p, &k.q, &k.dP, &k.dQ, &k.qInv};
-        keyNode.reset(Asn1::newSequence());
-        if (!keyNode || !keyNode->AppendPart(Asn1::newInteger(0)) || !appendInts(keyNode.get(), v, 8)) return false;
-        alg.reset(algorithmId(kOidRsa, Asn1::newNull()));
-        break;
-    }
-    case kDsa: {
-        const dsa_key& k = *m_dsa;
-        if (traditional) {
-            const mp_int* v[] = {&k.p, &k.q, &k.g, &k.y, &k.x};
+        case kRsa: {
+            const rsa_key& k = *m_rsa;
+            const mp_int* v[] = {&k.n, &k.e, &k.d, &k.p, &k.q, &k.dP, &k.dQ, &k.qInv};
             keyNode.reset(Asn1::newSequence());
-            if (!keyNode || !keyNode->AppendPart(Asn1::newInteger(0)) || !appendInts(keyNode.get(), v, 5))
-                return false;
-        } else {
-            const mp_int* v[] = {&k.p, &k.q, &k.g};
-            Asn1* params = Asn1::newSequence();
-            if (!params || !appendInts(params, v, 3)) {
-                if (params) params->decRefCount();
-                return false;
+            if (!keyNode || !keyNode->AppendPart(Asn1::newInteger(0)) || !appendInts(keyNode.get(), v, 8)) return false;
+            alg.reset(algorithmId(kOidRsa, Asn1::newNull()));
+            break;
+        }
+        case kDsa: {
+            const dsa_key& k = *m_dsa;
+            if (traditional) {
+                const mp_int* v[] = {&k.p, &k.q, &k.g, &k.y, &k.x};
+                keyNode.reset(Asn1::newSequence());
+                if (!keyNode || !keyNode->AppendPart(Asn1::newInteger(0)) || !appendInts(keyNode.get(), v, 5))
+                    return false;
+            } else {
+                const mp_int* v[] = {&k.p, &k.q, &k.g};
+                Asn1* params = Asn1::newSequence();
+                if (!params || !appendInts(params, v, 3)) {
+                    if (params) params->decRefCount();
+                    return false;
+                }
+                alg.reset(algorithmId(kOidDsa, params));
+                keyNode.reset(Asn1::newMpInt(k.x));
             }
-            alg.reset(algorithmId(kOidDsa, params));
-            keyNode.reset(Asn1::newMpInt(k.x));
+            break;
         }
-        break;
-    }
-    case kEcc: {
-        const _lvEccKey& k = *m_ecc;
-        StringBuffer curve;
-        DataBuffer point;
-        k.getCurveOid(curve);
-        keyNode.reset(Asn1::newSequence());
-        if (!keyNode || !k.exportEccPoint(point, log) || !keyNode->AppendPart(Asn1::newInteger(1)) ||
-            !keyNode->appendOctet(k.m_d.getData2(), k.m_d.getSize()))
-            return false;
-        if (traditional) {
-            Asn1* tag0 = Asn1::newContextSpecificContructed(0);
-            if (!keyNode->AppendPart(tag0) || !tag0->appendOid(curve.getString())) return false;
+        case kEcc: {
+            const _lvEccKey& k = *m_ecc;
+            StringBuffer curve;
+            DataBuffer point;
+            k.getCurveOid(curve);
+            keyNode.reset(Asn1::newSequence());
+            if (!keyNode || !k.exportEccPoint(point, log) || !keyNode->AppendPart(Asn1::newInteger(1)) ||
+                !keyNode->appendOctet(k.m_d.getData2(), k.m_d.getSize()))
+                return false;
+            if (traditional) {
+                Asn1* tag0 = Asn1::newContextSpecificContructed(0);
+                if (!keyNode->AppendPart(tag0) || !tag0->appendOid(curve.getString())) return false;
+            }
+            Asn1* tag1 = Asn1::newContextSpecificContructed(1);
+            if (!keyNode->AppendPart(tag1) || !tag1->AppendPart(bitString(point))) return false;
+            alg.reset(algorithmId(kOidEcPublicKey, Asn1::newOid(curve.getString())));
+            break;
         }
-        Asn1* tag1 = Asn1::newContextSpecificContructed(1);
-        if (!keyNode->AppendPart(tag1) || !tag1->AppendPart(bitString(point))) return false;
-        alg.reset(algorithmId(kOidEcPublicKey, Asn1::newOid(curve.getString())));
-        break;
-    }
-    case kEd25519:
-        keyNode.reset(Asn1::newOctetString(m_ed->m_privKey.getData2(), m_ed->m_privKey.getSize()));
-        alg.reset(algorithmId(kOidEd25519, nullptr));
-        break;
-    default: return false;
+        case kEd25519:
+            keyNode.reset(Asn1::newOctetString(m_ed->m_privKey.getData2(), m_ed->m_privKey.getSize()));
+            alg.reset(algorithmId(kOidEd25519, nullptr));
+            break;
+        default: return false;
     }
     if (traditional) return encode(keyNode, out, log);
     DataBuffer inner;
@@ -510,49 +484,47 @@ bool _lvPublicKey::toPrivKeyDer(bool traditional, DataBuffer& out, LogBase& log)
     return encode(info, out, log);
 }
 
-bool _lvPublicKey::toPubKeyDer(bool shortForm, DataBuffer& out, LogBase& log) const
-{
+bool _lvPublicKey::toPubKeyDer(bool shortForm, DataBuffer& out, LogBase& log) const {
     LogContextExitor ctx(log, "toPubKeyDer");
     out.clear();
     DataBuffer pub;
     Asn1Owner alg;
     switch (m_type) {
-    case kRsa: {
-        const mp_int* v[] = {&m_rsa->n, &m_rsa->e};
-        Asn1Owner seq(Asn1::newSequence());
-        if (!seq || !appendInts(seq.get(), v, 2) || !encode(seq, pub, log)) return false;
-        if (shortForm) return out.append(pub);
-        alg.reset(algorithmId(kOidRsa, Asn1::newNull()));
-        break;
-    }
-    case kDsa: {
-        const dsa_key& k = *m_dsa;
-        const mp_int* v[] = {&k.p, &k.q, &k.g};
-        Asn1* params = Asn1::newSequence();
-        if (!params || !appendInts(params, v, 3)) {
-            if (params) params->decRefCount();
-            return false;
+        case kRsa: {
+            const mp_int* v[] = {&m_rsa->n, &m_rsa->e};
+            Asn1Owner seq(Asn1::newSequence());
+            if (!seq || !appendInts(seq.get(), v, 2) || !encode(seq, pub, log)) return false;
+            if (shortForm) return out.append(pub);
+            alg.reset(algorithmId(kOidRsa, Asn1::newNull()));
+            break;
         }
-        alg.reset(algorithmId(kOidDsa, params));
-        Asn1Owner y(Asn1::newMpInt(k.y));
-        if (!encode(y, pub, log)) return false;
-        break;
-    }
-    case kEcc: {
-        StringBuffer curve;
-        m_ecc->getCurveOid(curve);
-        if (!m_ecc->exportEccPoint(pub, log)) return false;
-        alg.reset(algorithmId(kOidEcPublicKey, shortForm ? Asn1::newOid(curve.getString())
-                                                         : explicitParams(m_ecc->m_curve)));
-        break;
-    }
-    case kEd25519:
-        if (!pub.append(m_ed->m_pubKey)) return false;
-        alg.reset(algorithmId(kOidEd25519, nullptr));
-        break;
-    default: log.LogError("No public key."); return false;
+        case kDsa: {
+            const dsa_key& k = *m_dsa;
+            const mp_int* v[] = {&k.p, &k.q, &k.g};
+            Asn1* params = Asn1::newSequence();
+            if (!params || !appendInts(params, v, 3)) {
+                if (params) params->decRefCount();
+                return false;
+            }
+            alg.reset(algorithmId(kOidDsa, params));
+            Asn1Owner y(Asn1::newMpInt(k.y));
+            if (!encode(y, pub, log)) return false;
+            break;
+        }
+        case kEcc: {
+            StringBuffer curve;
+            m_ecc->getCurveOid(curve);
+            if (!m_ecc->exportEccPoint(pub, log)) return false;
+            alg.reset(algorithmId(kOidEcPublicKey,
+                                  shortForm ? Asn1::newOid(curve.getString()) : explicitParams(m_ecc->m_curve)));
+            break;
+        }
+        case kEd25519:
+            if (!pub.append(m_ed->m_pubKey)) return false;
+            alg.reset(algorithmId(kOidEd25519, nullptr));
+            break;
+        default: log.LogError("No public key."); return false;
     }
     Asn1Owner spki(Asn1::newSequence());
-    return alg && spki && spki->AppendPart(alg.release()) && spki->AppendPart(bitString(pub)) &&
-           encode(spki, out, log);
+    return alg && spki && spki->AppendPart(alg.release()) && spki->AppendPart(bitString(pub)) && encode(spki, out, log);
 }

@@ -33,27 +33,24 @@ const DekCipher kDekCiphers[] = {
     {"AES-256-CBC", _lvCrypt::kAes, 256, 16},
 };
 
-bool isPrivateLabel(const StringBuffer& label)
-{
+bool isPrivateLabel(const StringBuffer& label) {
     return label.equals("PRIVATE KEY") || label.equals("ENCRYPTED PRIVATE KEY") || label.equals("RSA PRIVATE KEY") ||
            label.equals("DSA PRIVATE KEY") || label.equals("EC PRIVATE KEY") || label.equals("OPENSSH PRIVATE KEY");
 }
 
-bool isPublicLabel(const StringBuffer& label)
-{
-    return label.equals("PUBLIC KEY") || label.equals("RSA PUBLIC KEY");
-}
+bool isPublicLabel(const StringBuffer& label) { return label.equals("PUBLIC KEY") || label.equals("RSA PUBLIC KEY"); }
 
-bool hexToBytes(const StringBuffer& hex, DataBuffer& out)
-{
+bool hexToBytes(const StringBuffer& hex, DataBuffer& out) {
     out.clear();
     if (hex.getSize() % 2) return false;
     for (unsigned i = 0; i < hex.getSize(); i += 2) {
         unsigned v = 0;
         for (unsigned k = 0; k < 2; ++k) {
             const char c = char(hex.charAt(i + k));
-            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            const int d = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
             if (d < 0) return false;
             v = v * 16 + unsigned(d);
         }
@@ -63,8 +60,7 @@ bool hexToBytes(const StringBuffer& hex, DataBuffer& out)
 }
 
 // The DER of a traditional block that Proc-Type marks encrypted.
-bool decryptTraditional(const PemBlock& blk, XString& password, DataBuffer& out, LogBase& log)
-{
+bool decryptTraditional(const PemBlock& blk, XString& password, DataBuffer& out, LogBase& log) {
     const StringBuffer* dek = blk.header("DEK-Info");
     StringBuffer name, ivHex;
     if (!dek || !dek->separate(',', name, ivHex)) {
@@ -98,9 +94,8 @@ bool decryptTraditional(const PemBlock& blk, XString& password, DataBuffer& out,
 
 }  // namespace
 
-bool _lvPublicKey::openSshPasswordToSecretKey(XString& password, DataBuffer& key, const DataBuffer& iv,
-                                              LogBase& log, unsigned keyLen)
-{
+bool _lvPublicKey::openSshPasswordToSecretKey(XString& password, DataBuffer& key, const DataBuffer& iv, LogBase& log,
+                                              unsigned keyLen) {
     key.clear();
     key.setSecure(true);
     if (iv.getSize() < 8) {
@@ -130,15 +125,13 @@ bool _lvPublicKey::openSshPasswordToSecretKey(XString& password, DataBuffer& key
     return true;
 }
 
-bool _lvPublicKey::loadPem(bool wantPrivate, XString& text, LogBase& log)
-{
+bool _lvPublicKey::loadPem(bool wantPrivate, XString& text, LogBase& log) {
     XString none;
     none.setFromUtf8(kNullPassword);
     return loadPemPw(wantPrivate, text, none, log);
 }
 
-bool _lvPublicKey::loadPemPw(bool wantPrivate, XString& text, XString& password, LogBase& log)
-{
+bool _lvPublicKey::loadPemPw(bool wantPrivate, XString& text, XString& password, LogBase& log) {
     LogContextExitor ctx(log, "loadPem");
     clearPublicKey();
     StringBuffer& sb = text.getUtf8Sb();
@@ -158,8 +151,7 @@ bool _lvPublicKey::loadPemPw(bool wantPrivate, XString& text, XString& password,
     return loadPemBlock(*chosen, password, log);
 }
 
-bool _lvPublicKey::loadPemBlock(const PemBlock& block, XString& password, LogBase& log)
-{
+bool _lvPublicKey::loadPemBlock(const PemBlock& block, XString& password, LogBase& log) {
     clearPublicKey();
     log.LogDataSb("pemLabel", block.m_label);
     const StringBuffer& label = block.m_label;
@@ -183,8 +175,7 @@ bool _lvPublicKey::loadPemBlock(const PemBlock& block, XString& password, LogBas
     return ok;
 }
 
-bool _lvPublicKey::toPrivateKeyPem(bool traditional, StringBuffer& out, LogBase& log) const
-{
+bool _lvPublicKey::toPrivateKeyPem(bool traditional, StringBuffer& out, LogBase& log) const {
     LogContextExitor ctx(log, "toPrivateKeyPem");
     if (isEmpty()) {
         log.LogError("No public key.");
@@ -195,10 +186,10 @@ bool _lvPublicKey::toPrivateKeyPem(bool traditional, StringBuffer& out, LogBase&
     const char* label = "PRIVATE KEY";
     if (traditional) {
         switch (m_type) {
-        case kRsa: label = "RSA PRIVATE KEY"; break;
-        case kDsa: label = "DSA PRIVATE KEY"; break;
-        case kEcc: label = "EC PRIVATE KEY"; break;
-        default: break;
+            case kRsa: label = "RSA PRIVATE KEY"; break;
+            case kDsa: label = "DSA PRIVATE KEY"; break;
+            case kEcc: label = "EC PRIVATE KEY"; break;
+            default: break;
         }
         // Ed25519 has no traditional block: its PKCS #8 block is the form
         // every reader takes.
@@ -207,8 +198,7 @@ bool _lvPublicKey::toPrivateKeyPem(bool traditional, StringBuffer& out, LogBase&
     return PemBlock::write(label, nullptr, der, out);
 }
 
-bool _lvPublicKey::toPem(bool pkcs1, StringBuffer& out, LogBase& log) const
-{
+bool _lvPublicKey::toPem(bool pkcs1, StringBuffer& out, LogBase& log) const {
     if (isPrivateKey()) return toPrivateKeyPem(pkcs1, out, log);
     LogContextExitor ctx(log, "toPem");
     DataBuffer der;
@@ -218,8 +208,7 @@ bool _lvPublicKey::toPem(bool pkcs1, StringBuffer& out, LogBase& log) const
 }
 
 bool _lvPublicKey::toPrivateKeyEncryptedPem(bool pkcs1, XString& password, int cipherId, int keyBits, int ivLen,
-                                            StringBuffer& out, LogBase& log) const
-{
+                                            StringBuffer& out, LogBase& log) const {
     LogContextExitor ctx(log, "toPrivateKeyEncryptedPem");
     (void)ivLen;
     if (!isPrivateKey()) {
@@ -259,12 +248,8 @@ bool _lvPublicKey::toPrivateKeyEncryptedPem(bool pkcs1, XString& password, int c
     return PemBlock::write("ENCRYPTED PRIVATE KEY", nullptr, enc, out);
 }
 
-bool _lvPublicKey::setKeyAttributes(const StringBuffer& preamble, LogBase& log)
-{
+bool _lvPublicKey::setKeyAttributes(const StringBuffer& preamble, LogBase& log) {
     return m_keyAttributes.loadFromPreamble(preamble, log);
 }
 
-bool _lvPublicKey::exportPemKeyAttributes(StringBuffer& out, LogBase&) const
-{
-    return m_keyAttributes.exportPem(out);
-}
+bool _lvPublicKey::exportPemKeyAttributes(StringBuffer& out, LogBase&) const { return m_keyAttributes.exportPem(out); }

@@ -25,8 +25,7 @@
 namespace {
 
 // The first non-blank line of the text.
-void firstLine(const StringBuffer& text, StringBuffer& out)
-{
+void firstLine(const StringBuffer& text, StringBuffer& out) {
     const char* s = text.getString();
     while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n') ++s;
     const char* e = s;
@@ -35,27 +34,23 @@ void firstLine(const StringBuffer& text, StringBuffer& out)
     out.appendN(s, unsigned(e - s));
 }
 
-bool isSshKeyTypeWord(const StringBuffer& w)
-{
+bool isSshKeyTypeWord(const StringBuffer& w) {
     return w.equals("ssh-rsa") || w.equals("ssh-dss") || w.equals("ssh-ed25519") || w.beginsWith("ecdsa-sha2-");
 }
 
-bool decodeBase64(const StringBuffer& b64, DataBuffer& out)
-{
+bool decodeBase64(const StringBuffer& b64, DataBuffer& out) {
     return ContentCoding::decodeBase64ToDb(b64.getString(), b64.getSize(), out);
 }
 
 // The lines of a text, each without its line break.
-void splitLines(const StringBuffer& text, ExtPtrArraySb& lines)
-{
+void splitLines(const StringBuffer& text, ExtPtrArraySb& lines) {
     lines.setOwnsObjects(true);
     text.splitByLineEndings(lines, false, false);
 }
 
 }  // namespace
 
-bool SshKeyText::looksLikeSshText(const StringBuffer& text)
-{
+bool SshKeyText::looksLikeSshText(const StringBuffer& text) {
     StringBuffer line, word, rest;
     firstLine(text, line);
     if (line.beginsWith("---- BEGIN SSH2 PUBLIC KEY") || line.beginsWith("PuTTY-User-Key-File-")) return true;
@@ -63,8 +58,7 @@ bool SshKeyText::looksLikeSshText(const StringBuffer& text)
     return isSshKeyTypeWord(word);
 }
 
-bool SshKeyText::load(_lvPublicKey& key, const StringBuffer& text, XString& password, LogBase& log)
-{
+bool SshKeyText::load(_lvPublicKey& key, const StringBuffer& text, XString& password, LogBase& log) {
     StringBuffer line;
     firstLine(text, line);
     if (line.beginsWith("---- BEGIN SSH2 PUBLIC KEY")) return loadRfc4716(key, text, log);
@@ -72,8 +66,7 @@ bool SshKeyText::load(_lvPublicKey& key, const StringBuffer& text, XString& pass
     return loadOpenSshPublicLine(key, text, log);
 }
 
-bool SshKeyText::loadOpenSshPublicLine(_lvPublicKey& key, const StringBuffer& text, LogBase& log)
-{
+bool SshKeyText::loadOpenSshPublicLine(_lvPublicKey& key, const StringBuffer& text, LogBase& log) {
     LogContextExitor ctx(log, "loadOpenSshPublicKey");
     StringBuffer line, type, rest, b64, comment;
     firstLine(text, line);
@@ -94,8 +87,7 @@ bool SshKeyText::loadOpenSshPublicLine(_lvPublicKey& key, const StringBuffer& te
     return true;
 }
 
-bool SshKeyText::loadRfc4716(_lvPublicKey& key, const StringBuffer& text, LogBase& log)
-{
+bool SshKeyText::loadRfc4716(_lvPublicKey& key, const StringBuffer& text, LogBase& log) {
     LogContextExitor ctx(log, "loadRfc4716");
     ExtPtrArraySb lines;
     splitLines(text, lines);
@@ -135,8 +127,7 @@ struct PuttyFile {
 };
 
 // "Name: value" followed by a "Public-Lines: n" style block of base64.
-bool readPutty(const StringBuffer& text, PuttyFile& f, LogBase& log)
-{
+bool readPutty(const StringBuffer& text, PuttyFile& f, LogBase& log) {
     ExtPtrArraySb lines;
     splitLines(text, lines);
     for (int i = 0; i < lines.getSize(); ++i) {
@@ -187,8 +178,7 @@ bool readPutty(const StringBuffer& text, PuttyFile& f, LogBase& log)
 }
 
 // A decimal field of 1 to 4294967295.
-bool readCount(const StringBuffer& text, uint32_t& out)
-{
+bool readCount(const StringBuffer& text, uint32_t& out) {
     if (text.getSize() == 0 || text.getSize() > 10) return false;
     uint64_t v = 0;
     for (const char* p = text.getString(); *p; ++p) {
@@ -202,8 +192,7 @@ bool readCount(const StringBuffer& text, uint32_t& out)
 // Version 3: Argon2 of the password gives the AES-256 key, the IV and the
 // HMAC-SHA-256 key, in that order.
 bool puttyArgon2Keys(const PuttyFile& f, const char* pw, DataBuffer& cipherKey, DataBuffer& iv, DataBuffer& macKey,
-                     LogBase& log)
-{
+                     LogBase& log) {
     _lvArgon2::Params p;
     if (f.keyDerivation.equals("Argon2id"))
         p.type = _lvArgon2::kArgon2id;
@@ -242,8 +231,7 @@ bool puttyArgon2Keys(const PuttyFile& f, const char* pw, DataBuffer& cipherKey, 
 
 void appendSshString(DataBuffer& out, const StringBuffer& s) { sshblob::appendString(out, s.getString(), s.getSize()); }
 
-bool puttyMacMatches(const PuttyFile& f, const DataBuffer& macKey, int hashId, LogBase& log)
-{
+bool puttyMacMatches(const PuttyFile& f, const DataBuffer& macKey, int hashId, LogBase& log) {
     DataBuffer data;
     data.setSecure(true);
     appendSshString(data, f.algorithm);
@@ -252,8 +240,7 @@ bool puttyMacMatches(const PuttyFile& f, const DataBuffer& macKey, int hashId, L
     sshblob::appendString(data, f.pub.getData2(), f.pub.getSize());
     sshblob::appendString(data, f.priv.getData2(), f.priv.getSize());
     unsigned char mac[_lvHash::kMaxDigestLen];
-    if (!Hmac::doHMAC(data.getData2(), int(data.getSize()), macKey.getData2(), int(macKey.getSize()), hashId, mac,
-                      log))
+    if (!Hmac::doHMAC(data.getData2(), int(data.getSize()), macKey.getData2(), int(macKey.getSize()), hashId, mac, log))
         return false;
     StringBuffer hex;
     for (unsigned i = 0; i < _lvHash::hashLen(hashId); ++i) hex.appendHex(mac[i], true, 2);
@@ -262,8 +249,7 @@ bool puttyMacMatches(const PuttyFile& f, const DataBuffer& macKey, int hashId, L
     return hex.getSize() == given.getSize() && lvConstTimeEquals(hex.getString(), given.getString(), hex.getSize());
 }
 
-bool setPuttyPrivate(_lvPublicKey& key, const PuttyFile& f, LogBase& log)
-{
+bool setPuttyPrivate(_lvPublicKey& key, const PuttyFile& f, LogBase& log) {
     sshblob::Reader r(f.priv.getData2(), f.priv.getSize());
     if (rsa_key* k = key.getRsaKey_careful()) {
         // d, p, q, iqmp.
@@ -326,8 +312,7 @@ bool setPuttyPrivate(_lvPublicKey& key, const PuttyFile& f, LogBase& log)
 
 }  // namespace
 
-bool SshKeyText::loadPutty(_lvPublicKey& key, const StringBuffer& text, XString& password, LogBase& log)
-{
+bool SshKeyText::loadPutty(_lvPublicKey& key, const StringBuffer& text, XString& password, LogBase& log) {
     LogContextExitor ctx(log, "loadPuttyKey");
     key.clearPublicKey();
     PuttyFile f;

@@ -5,8 +5,7 @@
 
 void BoundaryGen::generateBoundary(StringBuffer& out) { generateBoundary2(out); }
 
-void BoundaryGen::generateBoundary2(StringBuffer& out)
-{
+void BoundaryGen::generateBoundary2(StringBuffer& out) {
     out.clear();
     out.append("------------");
     // Every other digit is '0': the boundary stays unlike anything a base64

@@ -15,21 +15,18 @@
 
 namespace {
 
-int hashIdOrSha1(XString& name)
-{
+int hashIdOrSha1(XString& name) {
     const int id = CryptDefs::hashAlg_strToInt(name.getUtf8());
     return id < 0 ? _lvHash::kSha1 : id;
 }
 
-void hashName(int id, XString& out)
-{
+void hashName(int id, XString& out) {
     StringBuffer name;
     if (!CryptDefs::hashAlg_intToStr(id, name)) name.setString("sha1");
     out.setFromSbUtf8(name);
 }
 
-void setLower(const StringBuffer& value, XString& out)
-{
+void setLower(const StringBuffer& value, XString& out) {
     StringBuffer lower(value);
     lower.toLowerCase();
     out.setFromSbUtf8(lower);
@@ -38,25 +35,20 @@ void setLower(const StringBuffer& value, XString& out)
 }  // namespace
 
 ClsMime::ClsMime()
-    : m_signingHashAlg(_lvHash::kSha1),
-      m_pkcs7CryptAlg(CryptDefs::encryptAlg_strToInt("aes", nullptr)),
-      m_oaepHash(_lvHash::kSha256),
-      m_oaepMgfHash(_lvHash::kSha1)
-{
+    : m_signingHashAlg(_lvHash::kSha1), m_pkcs7CryptAlg(CryptDefs::encryptAlg_strToInt("aes", nullptr)),
+      m_oaepHash(_lvHash::kSha256), m_oaepMgfHash(_lvHash::kSha1) {
     setClassNumber(kClassNumber);
     m_unwrapInfo.m_stopAtMultipartMixed = false;
     m_encryptCerts.setOwnsObjects(true);
 }
 
-ClsMime* ClsMime::createNewCls()
-{
+ClsMime* ClsMime::createNewCls() {
     ClsMime* m = new (std::nothrow) ClsMime();
     if (m) m->initNew();
     return m;
 }
 
-ClsMime* ClsMime::createNewCls2(SharedMime* tree, uint64_t partId, bool useXPkcs7)
-{
+ClsMime* ClsMime::createNewCls2(SharedMime* tree, uint64_t partId, bool useXPkcs7) {
     ClsMime* m = new (std::nothrow) ClsMime();
     if (!m) return nullptr;
     m->m_useXPkcs7 = useXPkcs7;
@@ -68,14 +60,12 @@ ClsMime* ClsMime::createNewCls2(SharedMime* tree, uint64_t partId, bool useXPkcs
     return m;
 }
 
-ClsMime::~ClsMime()
-{
+ClsMime::~ClsMime() {
     CritSecExitor cs(this);
     if (checkObjectValidity()) dispose();
 }
 
-void ClsMime::dispose()
-{
+void ClsMime::dispose() {
     if (!checkObjectValidity()) return;
     LogNull quiet;
     m_unwrapInfo.clearResults(quiet);
@@ -85,8 +75,7 @@ void ClsMime::dispose()
     m_partId = 0;
 }
 
-void ClsMime::initNew()
-{
+void ClsMime::initNew() {
     if (m_sharedMime && checkObjectValidity()) dispose();
     uint64_t rootId = 0;
     SharedMime* tree = SharedMime::newSharedMime(rootId);
@@ -96,8 +85,7 @@ void ClsMime::initNew()
     m_partId = rootId;
 }
 
-ClsMime::PartAccess::PartAccess(ClsMime& mime)
-{
+ClsMime::PartAccess::PartAccess(ClsMime& mime) {
     for (int round = 0; round < 2 && !part; ++round) {
         if (!mime.m_sharedMime) mime.initNew();
         m_tree = mime.m_sharedMime;
@@ -112,103 +100,87 @@ ClsMime::PartAccess::PartAccess(ClsMime& mime)
     }
 }
 
-ClsMime::PartAccess::~PartAccess()
-{
+ClsMime::PartAccess::~PartAccess() {
     if (m_tree) m_tree->unlockMe();
 }
 
 // ---- properties kept by the component ----
 
-void ClsMime::get_Pkcs7CryptAlg(XString& out)
-{
+void ClsMime::get_Pkcs7CryptAlg(XString& out) {
     CritSecExitor cs(this);
     StringBuffer name;
     CryptDefs::encryptAlg_intToStr(m_pkcs7CryptAlg, name);
     out.setFromSbUtf8(name);
 }
 
-void ClsMime::put_Pkcs7CryptAlg(XString& name)
-{
+void ClsMime::put_Pkcs7CryptAlg(XString& name) {
     CritSecExitor cs(this);
     m_pkcs7CryptAlg = CryptDefs::encryptAlg_strToInt(name.getUtf8(), nullptr);
 }
 
-void ClsMime::get_SigningHashAlg(XString& out)
-{
+void ClsMime::get_SigningHashAlg(XString& out) {
     CritSecExitor cs(this);
     hashName(m_signingHashAlg, out);
 }
 
-void ClsMime::put_SigningHashAlg(XString& name)
-{
+void ClsMime::put_SigningHashAlg(XString& name) {
     CritSecExitor cs(this);
     m_signingHashAlg = hashIdOrSha1(name);
 }
 
-void ClsMime::get_SigningAlg(XString& out)
-{
+void ClsMime::get_SigningAlg(XString& out) {
     CritSecExitor cs(this);
     out.setFromUtf8(m_usePss ? "RSASSA-PSS" : "PKCS1-V1_5");
 }
 
-void ClsMime::put_SigningAlg(XString& name)
-{
+void ClsMime::put_SigningAlg(XString& name) {
     CritSecExitor cs(this);
     m_usePss = name.containsSubstringNoCaseUtf8("pss");
 }
 
-void ClsMime::get_OaepHash(XString& out)
-{
+void ClsMime::get_OaepHash(XString& out) {
     CritSecExitor cs(this);
     hashName(m_oaepHash, out);
 }
 
-void ClsMime::put_OaepHash(XString& name)
-{
+void ClsMime::put_OaepHash(XString& name) {
     CritSecExitor cs(this);
     m_oaepHash = hashIdOrSha1(name);
 }
 
-void ClsMime::get_OaepMgfHash(XString& out)
-{
+void ClsMime::get_OaepMgfHash(XString& out) {
     CritSecExitor cs(this);
     hashName(m_oaepMgfHash, out);
 }
 
-void ClsMime::put_OaepMgfHash(XString& name)
-{
+void ClsMime::put_OaepMgfHash(XString& name) {
     CritSecExitor cs(this);
     m_oaepMgfHash = hashIdOrSha1(name);
 }
 
-void ClsMime::get_CmsOptions(XString& out)
-{
+void ClsMime::get_CmsOptions(XString& out) {
     CritSecExitor cs(this);
     StringBuffer text;
     _clsCades::get_CmsOptions(text);
     out.setFromSbUtf8(text);
 }
 
-void ClsMime::put_CmsOptions(XString& json)
-{
+void ClsMime::put_CmsOptions(XString& json) {
     CritSecExitor cs(this);
     _clsCades::put_CmsOptions(json.getUtf8());
 }
 
-int ClsMime::get_NumSignerCerts()
-{
+int ClsMime::get_NumSignerCerts() {
     CritSecExitor cs(this);
     return m_unwrapInfo.m_signers.get_NumSignerCerts();
 }
 
-int ClsMime::get_NumEncryptCerts()
-{
+int ClsMime::get_NumEncryptCerts() {
     CritSecExitor cs(this);
     return m_unwrapInfo.m_decryptCerts.getSize();
 }
 
-void ClsMime::get_CurrentDateTime(XString& out)
-{
+void ClsMime::get_CurrentDateTime(XString& out) {
     StringBuffer date;
     _lvDateParser::generateCurrentDateRFC822(date);
     out.setFromSbUtf8(date);
@@ -216,68 +188,59 @@ void ClsMime::get_CurrentDateTime(XString& out)
 
 // ---- properties of the part ----
 
-void ClsMime::get_ContentType(XString& out)
-{
+void ClsMime::get_ContentType(XString& out) {
     CritSecExitor cs(this);
     out.clear();
     PartAccess a(*this);
     if (a.part) setLower(a.part->m_contentType.m_mediaType, out);
 }
 
-void ClsMime::put_ContentType(XString& value)
-{
+void ClsMime::put_ContentType(XString& value) {
     CritSecExitor cs(this);
     PartAccess a(*this);
     if (a.part) a.part->setContentType(value.getUtf8(), true, m_log);
 }
 
-void ClsMime::get_Encoding(XString& out)
-{
+void ClsMime::get_Encoding(XString& out) {
     CritSecExitor cs(this);
     out.clear();
     PartAccess a(*this);
     if (a.part) setLower(a.part->m_encoding, out);
 }
 
-void ClsMime::put_Encoding(XString& value)
-{
+void ClsMime::put_Encoding(XString& value) {
     CritSecExitor cs(this);
     PartAccess a(*this);
     if (a.part) a.part->setContentEncoding(value.getUtf8(), m_log);
 }
 
-void ClsMime::get_Disposition(XString& out)
-{
+void ClsMime::get_Disposition(XString& out) {
     CritSecExitor cs(this);
     out.clear();
     PartAccess a(*this);
     if (a.part) setLower(a.part->m_disposition, out);
 }
 
-void ClsMime::put_Disposition(XString& value)
-{
+void ClsMime::put_Disposition(XString& value) {
     CritSecExitor cs(this);
     PartAccess a(*this);
     if (a.part) a.part->setDisposition(value.getUtf8(), m_log);
 }
 
-void ClsMime::get_Boundary(XString& out)
-{
+void ClsMime::get_Boundary(XString& out) {
     CritSecExitor cs(this);
     out.clear();
     PartAccess a(*this);
     if (a.part) out.setFromUtf8(a.part->getBoundary());
 }
 
-void ClsMime::put_Boundary(XString& value)
-{
+void ClsMime::put_Boundary(XString& value) {
     CritSecExitor cs(this);
     PartAccess a(*this);
     if (a.part) a.part->setBoundary(value.getUtf8(), m_log);
 }
 
-void ClsMime::get_Charset(XString& out)
-{
+void ClsMime::get_Charset(XString& out) {
     CritSecExitor cs(this);
     out.clear();
     PartAccess a(*this);
@@ -287,8 +250,7 @@ void ClsMime::get_Charset(XString& out)
     }
 }
 
-void ClsMime::put_Charset(XString& value)
-{
+void ClsMime::put_Charset(XString& value) {
     CritSecExitor cs(this);
     PartAccess a(*this);
     if (!a.part) return;
@@ -298,8 +260,7 @@ void ClsMime::put_Charset(XString& value)
         a.part->setCharset(value.getUtf8(), m_log);
 }
 
-void ClsMime::get_Filename(XString& out)
-{
+void ClsMime::get_Filename(XString& out) {
     CritSecExitor cs(this);
     out.clear();
     PartAccess a(*this);
@@ -309,53 +270,46 @@ void ClsMime::get_Filename(XString& out)
     out.setFromSbUtf8(name);
 }
 
-void ClsMime::put_Filename(XString& value)
-{
+void ClsMime::put_Filename(XString& value) {
     CritSecExitor cs(this);
     PartAccess a(*this);
     if (a.part) a.part->setFilenameUtf8(value.getUtf8(), m_log);
 }
 
-void ClsMime::get_Name(XString& out)
-{
+void ClsMime::get_Name(XString& out) {
     CritSecExitor cs(this);
     out.clear();
     PartAccess a(*this);
     if (a.part) out.setFromSbUtf8(a.part->m_contentType.m_name);
 }
 
-void ClsMime::put_Name(XString& value)
-{
+void ClsMime::put_Name(XString& value) {
     CritSecExitor cs(this);
     PartAccess a(*this);
     if (a.part) a.part->setNameUtf8(value.getUtf8(), m_log);
 }
 
-void ClsMime::get_Protocol(XString& out)
-{
+void ClsMime::get_Protocol(XString& out) {
     CritSecExitor cs(this);
     out.clear();
     PartAccess a(*this);
     if (a.part) setLower(a.part->m_contentType.m_protocol, out);
 }
 
-void ClsMime::put_Protocol(XString& value)
-{
+void ClsMime::put_Protocol(XString& value) {
     CritSecExitor cs(this);
     PartAccess a(*this);
     if (a.part) a.part->setProtocol(value.getUtf8(), m_log);
 }
 
-void ClsMime::get_Micalg(XString& out)
-{
+void ClsMime::get_Micalg(XString& out) {
     CritSecExitor cs(this);
     out.clear();
     PartAccess a(*this);
     if (a.part) setLower(a.part->m_contentType.m_micalg, out);
 }
 
-void ClsMime::put_Micalg(XString& value)
-{
+void ClsMime::put_Micalg(XString& value) {
     CritSecExitor cs(this);
     m_signingHashAlg = hashIdOrSha1(value);
     XString canonical;
@@ -364,15 +318,13 @@ void ClsMime::put_Micalg(XString& value)
     if (a.part) a.part->setMicalg(canonical.getUtf8(), m_log);
 }
 
-int ClsMime::get_NumHeaderFields()
-{
+int ClsMime::get_NumHeaderFields() {
     CritSecExitor cs(this);
     PartAccess a(*this);
     return a.part ? a.part->getNumHeaderFields() : 0;
 }
 
-int ClsMime::get_NumParts()
-{
+int ClsMime::get_NumParts() {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "NumParts");
     PartAccess a(*this);
@@ -381,15 +333,13 @@ int ClsMime::get_NumParts()
     return n;
 }
 
-bool ClsMime::get_UseMmDescription()
-{
+bool ClsMime::get_UseMmDescription() {
     CritSecExitor cs(this);
     PartAccess a(*this);
     return a.part && a.part->getUseMmMessage();
 }
 
-void ClsMime::put_UseMmDescription(bool b)
-{
+void ClsMime::put_UseMmDescription(bool b) {
     CritSecExitor cs(this);
     PartAccess a(*this);
     if (a.part) a.part->setUseMmMessage(b);
@@ -397,15 +347,13 @@ void ClsMime::put_UseMmDescription(bool b)
 
 // ---- type tests ----
 
-bool ClsMime::typeEquals(const char* type)
-{
+bool ClsMime::typeEquals(const char* type) {
     CritSecExitor cs(this);
     PartAccess a(*this);
     return a.part && a.part->m_contentType.m_mediaType.equalsIgnoreCase(type);
 }
 
-bool ClsMime::typeBegins(const char* prefix)
-{
+bool ClsMime::typeBegins(const char* prefix) {
     CritSecExitor cs(this);
     PartAccess a(*this);
     return a.part && a.part->m_contentType.m_mediaType.beginsWithIgnoreCase(prefix);
@@ -423,8 +371,7 @@ bool ClsMime::IsImage() { return typeBegins("image/"); }
 bool ClsMime::IsAudio() { return typeBegins("audio/"); }
 bool ClsMime::IsVideo() { return typeBegins("video/"); }
 
-bool ClsMime::IsMultipart()
-{
+bool ClsMime::IsMultipart() {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "IsMultipart");
     PartAccess a(*this);
@@ -433,24 +380,21 @@ bool ClsMime::IsMultipart()
     return b;
 }
 
-bool ClsMime::IsSigned()
-{
+bool ClsMime::IsSigned() {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "IsSigned");
     PartAccess a(*this);
     return a.part && (a.part->isMultipartSigned() || a.part->isSignedData(m_log));
 }
 
-bool ClsMime::IsEncrypted()
-{
+bool ClsMime::IsEncrypted() {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "IsEncrypted");
     PartAccess a(*this);
     return a.part && a.part->isSmimeEncrypted(m_log);
 }
 
-bool ClsMime::IsAttachment()
-{
+bool ClsMime::IsAttachment() {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "IsAttachment");
     PartAccess a(*this);

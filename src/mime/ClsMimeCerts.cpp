@@ -14,8 +14,7 @@
 #include "x509/ClsCertChain.h"
 #include "x509/ClsXmlCertVault.h"
 
-bool ClsMime::AddEncryptCert(ClsCert& cert)
-{
+bool ClsMime::AddEncryptCert(ClsCert& cert) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddEncryptCert");
     mergeSysCerts(cert, m_log);
@@ -24,14 +23,12 @@ bool ClsMime::AddEncryptCert(ClsCert& cert)
     return ok;
 }
 
-void ClsMime::ClearEncryptCerts()
-{
+void ClsMime::ClearEncryptCerts() {
     CritSecExitor cs(this);
     m_encryptCerts.removeAllObjects();
 }
 
-bool ClsMime::AddDecryptCert(ClsCert& cert)
-{
+bool ClsMime::AddDecryptCert(ClsCert& cert) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddDecryptCert");
     const bool ok = mergeSysCerts(cert, m_log);
@@ -39,8 +36,7 @@ bool ClsMime::AddDecryptCert(ClsCert& cert)
     return ok;
 }
 
-bool ClsMime::SetVerifyCert(ClsCert& cert)
-{
+bool ClsMime::SetVerifyCert(ClsCert& cert) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetVerifyCert");
     const bool ok = mergeSysCerts(cert, m_log);
@@ -48,8 +44,7 @@ bool ClsMime::SetVerifyCert(ClsCert& cert)
     return ok;
 }
 
-bool ClsMime::addPfxSource(const DataBuffer& pfx, XString& password, LogBase& log)
-{
+bool ClsMime::addPfxSource(const DataBuffer& pfx, XString& password, LogBase& log) {
     SystemCerts* pool = getSystemCertsPtr();
     if (!pool) return false;
     if (pfx.getSize() == 0) {
@@ -67,8 +62,7 @@ bool ClsMime::addPfxSource(const DataBuffer& pfx, XString& password, LogBase& lo
     return true;
 }
 
-bool ClsMime::AddPfxSourceData(DataBuffer& pfx, XString& password)
-{
+bool ClsMime::AddPfxSourceData(DataBuffer& pfx, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddPfxSourceData");
     password.setSecureX(true);
@@ -77,8 +71,7 @@ bool ClsMime::AddPfxSourceData(DataBuffer& pfx, XString& password)
     return ok;
 }
 
-bool ClsMime::AddPfxSourceFile(XString& path, XString& password)
-{
+bool ClsMime::AddPfxSourceFile(XString& path, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddPfxSourceFile");
     password.setSecureX(true);
@@ -89,8 +82,7 @@ bool ClsMime::AddPfxSourceFile(XString& path, XString& password)
     return ok;
 }
 
-bool ClsMime::UseCertVault(ClsXmlCertVault& vault)
-{
+bool ClsMime::UseCertVault(ClsXmlCertVault& vault) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "UseCertVault");
     SystemCerts* pool = getSystemCertsPtr();
@@ -100,16 +92,14 @@ bool ClsMime::UseCertVault(ClsXmlCertVault& vault)
     return ok;
 }
 
-ClsCert* ClsMime::certForCaller(Certificate* cert, LogBase& log)
-{
+ClsCert* ClsMime::certForCaller(Certificate* cert, LogBase& log) {
     if (!cert) return nullptr;
     ClsCert* out = ClsCert::createFromCert(cert, log);
     if (out) out->setSystemCerts(getSystemCertsPtr());
     return out;
 }
 
-ClsCert* ClsMime::FindIssuer(ClsCert& cert)
-{
+ClsCert* ClsMime::FindIssuer(ClsCert& cert) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FindIssuer");
     mergeSysCerts(cert, m_log);
@@ -121,8 +111,7 @@ ClsCert* ClsMime::FindIssuer(ClsCert& cert)
     return issuer;
 }
 
-ClsCert* ClsMime::GetSignerCert(int index)
-{
+ClsCert* ClsMime::GetSignerCert(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetSignerCert");
     m_log.LogDataLong("index", index);
@@ -131,8 +120,7 @@ ClsCert* ClsMime::GetSignerCert(int index)
     return out;
 }
 
-ClsCert* ClsMime::GetEncryptCert(int index)
-{
+ClsCert* ClsMime::GetEncryptCert(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetEncryptCert");
     m_log.LogDataLong("index", index);
@@ -143,8 +131,7 @@ ClsCert* ClsMime::GetEncryptCert(int index)
     return out;
 }
 
-ClsCertChain* ClsMime::GetSignerCertChain(int index)
-{
+ClsCertChain* ClsMime::GetSignerCertChain(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetSignerCertChain");
     m_log.LogDataLong("index", index);
@@ -159,15 +146,13 @@ ClsCertChain* ClsMime::GetSignerCertChain(int index)
     return chain;
 }
 
-bool ClsMime::HasSignatureSigningTime(int index)
-{
+bool ClsMime::HasSignatureSigningTime(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "HasSignatureSigningTime");
     return m_unwrapInfo.m_signers.hasSignatureSigningTime(index, m_log);
 }
 
-bool ClsMime::GetSignatureSigningTime(int index, SYSTEMTIME& out)
-{
+bool ClsMime::GetSignatureSigningTime(int index, SYSTEMTIME& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetSignatureSigningTime");
     LumvekSysTime t;
@@ -178,8 +163,7 @@ bool ClsMime::GetSignatureSigningTime(int index, SYSTEMTIME& out)
     return ok;
 }
 
-bool ClsMime::GetSignatureSigningTimeStr(int index, XString& out)
-{
+bool ClsMime::GetSignatureSigningTimeStr(int index, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetSignatureSigningTimeStr");
     out.clear();

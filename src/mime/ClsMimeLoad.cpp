@@ -19,8 +19,7 @@
 
 namespace {
 
-bool anyHighBit(const char* p, unsigned n)
-{
+bool anyHighBit(const char* p, unsigned n) {
     if (n > 100000) n = 100000;
     for (unsigned i = 0; i < n; ++i)
         if (static_cast<unsigned char>(p[i]) & 0x80) return true;
@@ -29,8 +28,7 @@ bool anyHighBit(const char* p, unsigned n)
 
 // The header put before MIME that begins with its first boundary line. The
 // blank line is completed from what the input starts with.
-void syntheticHeader(const StringBuffer& boundary, unsigned char first, DataBuffer& out)
-{
+void syntheticHeader(const StringBuffer& boundary, unsigned char first, DataBuffer& out) {
     out.appendStr("Content-Type: multipart/mixed;\r\n\tboundary=\"");
     out.append(boundary);
     out.appendStr("\"\r\n");
@@ -41,19 +39,17 @@ void syntheticHeader(const StringBuffer& boundary, unsigned char first, DataBuff
 }
 
 // Parses bytes[0, n) into part; the parser gets a NUL after the data.
-bool parseInto(MimeMessage2& part, DataBuffer& bytes, bool textInput, bool isUtf8, LogBase& log)
-{
+bool parseInto(MimeMessage2& part, DataBuffer& bytes, bool textInput, bool isUtf8, LogBase& log) {
     const unsigned n = bytes.getSize();
     bytes.appendChar(0);
     StringBuffer clue;
-    const bool ok = part.loadMimeComplete2(reinterpret_cast<const char*>(bytes.getData2()), n, textInput, clue, log,
-                                           isUtf8);
+    const bool ok =
+        part.loadMimeComplete2(reinterpret_cast<const char*>(bytes.getData2()), n, textInput, clue, log, isUtf8);
     bytes.shorten(1);
     return ok;
 }
 
-bool allBytesAtMost(const DataBuffer& data, unsigned char max)
-{
+bool allBytesAtMost(const DataBuffer& data, unsigned char max) {
     const unsigned char* p = data.getData2();
     for (unsigned i = 0; i < data.getSize(); ++i)
         if (p[i] > max) return false;
@@ -61,8 +57,7 @@ bool allBytesAtMost(const DataBuffer& data, unsigned char max)
 }
 
 // The encoding an XML declaration names, lower-cased; empty when none.
-void declaredXmlEncoding(const DataBuffer& data, StringBuffer& out)
-{
+void declaredXmlEncoding(const DataBuffer& data, StringBuffer& out) {
     StringBuffer text;
     text.append(data);
     const int decl = text.indexOfNoCase("<?xml");
@@ -78,8 +73,7 @@ void declaredXmlEncoding(const DataBuffer& data, StringBuffer& out)
     out.toLowerCase();
 }
 
-bool saveText(const StringBuffer& text, XString& path, LogBase& log)
-{
+bool saveText(const StringBuffer& text, XString& path, LogBase& log) {
     DataBuffer bytes;
     bytes.append(text);
     return DataBufferFile::saveToFileUtf8(bytes, path.getUtf8(), log);
@@ -87,8 +81,7 @@ bool saveText(const StringBuffer& text, XString& path, LogBase& log)
 
 }  // namespace
 
-bool ClsMime::isHeadless(const unsigned char* data, unsigned n, StringBuffer& boundary)
-{
+bool ClsMime::isHeadless(const unsigned char* data, unsigned n, StringBuffer& boundary) {
     boundary.clear();
     if (!data) return false;
     unsigned i = 0;
@@ -104,8 +97,7 @@ bool ClsMime::isHeadless(const unsigned char* data, unsigned n, StringBuffer& bo
 
 // ---- loading ----
 
-bool ClsMime::loadMimeX(XString& text, LogBase& log)
-{
+bool ClsMime::loadMimeX(XString& text, LogBase& log) {
     LogContextExitor ctx(log, "loadMimeX");
     const StringBuffer& utf8 = text.getUtf8Sb();
     DataBuffer input;
@@ -123,8 +115,7 @@ bool ClsMime::loadMimeX(XString& text, LogBase& log)
     return parseInto(*a.part, input, true, eightBit, log);
 }
 
-bool ClsMime::loadMimeSb(const StringBuffer& text, bool eightBit, LogBase& log)
-{
+bool ClsMime::loadMimeSb(const StringBuffer& text, bool eightBit, LogBase& log) {
     initNew();
     PartAccess a(*this);
     if (!a.part) return false;
@@ -133,8 +124,7 @@ bool ClsMime::loadMimeSb(const StringBuffer& text, bool eightBit, LogBase& log)
     return parseInto(*a.part, input, true, eightBit && anyHighBit(text.getString(), text.getSize()), log);
 }
 
-bool ClsMime::loadMimeBinary(const DataBuffer& bytes, LogBase& log)
-{
+bool ClsMime::loadMimeBinary(const DataBuffer& bytes, LogBase& log) {
     LogContextExitor ctx(log, "loadMimeBinary");
     // The caller's bytes stay as given: every change is made on a copy.
     DataBuffer input;
@@ -168,8 +158,7 @@ bool ClsMime::loadMimeBinary(const DataBuffer& bytes, LogBase& log)
     return parseInto(*a.part, data, false, false, log);
 }
 
-bool ClsMime::LoadMime(XString& text)
-{
+bool ClsMime::LoadMime(XString& text) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadMime");
     const bool ok = loadMimeX(text, m_log);
@@ -177,8 +166,7 @@ bool ClsMime::LoadMime(XString& text)
     return ok;
 }
 
-bool ClsMime::LoadMimeSb(ClsStringBuilder& sb)
-{
+bool ClsMime::LoadMimeSb(ClsStringBuilder& sb) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadMimeSb");
     XString text;
@@ -191,8 +179,7 @@ bool ClsMime::LoadMimeSb(ClsStringBuilder& sb)
     return ok;
 }
 
-bool ClsMime::LoadMimeBytes(DataBuffer& bytes)
-{
+bool ClsMime::LoadMimeBytes(DataBuffer& bytes) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadMimeBytes");
     const bool ok = loadMimeBinary(bytes, m_log);
@@ -200,8 +187,7 @@ bool ClsMime::LoadMimeBytes(DataBuffer& bytes)
     return ok;
 }
 
-bool ClsMime::LoadMimeBd(ClsBinData& bd)
-{
+bool ClsMime::LoadMimeBd(ClsBinData& bd) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadMimeBd");
     DataBuffer bytes;
@@ -214,8 +200,7 @@ bool ClsMime::LoadMimeBd(ClsBinData& bd)
     return ok;
 }
 
-bool ClsMime::LoadMimeFile(XString& path)
-{
+bool ClsMime::LoadMimeFile(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadMimeFile");
     m_log.LogDataX("path", path);
@@ -230,11 +215,11 @@ bool ClsMime::LoadMimeFile(XString& path)
     return ok;
 }
 
-bool ClsMime::loadXmlSbUtf8(const StringBuffer& xml, LogBase& log)
-{
+bool ClsMime::loadXmlSbUtf8(const StringBuffer& xml, LogBase& log) {
     PartAccess a(*this);
     if (!a.part) return false;
-    std::unique_ptr<MimeMessage2> m(MimeMessage2::createMimeFromXml(xml, "mime_message", a.part->getUseMmMessage(), log));
+    std::unique_ptr<MimeMessage2> m(
+        MimeMessage2::createMimeFromXml(xml, "mime_message", a.part->getUseMmMessage(), log));
     if (!m) {
         log.LogError("Failed to create MIME from XML");
         return false;
@@ -243,8 +228,7 @@ bool ClsMime::loadXmlSbUtf8(const StringBuffer& xml, LogBase& log)
     return true;
 }
 
-bool ClsMime::LoadXml(XString& xml)
-{
+bool ClsMime::LoadXml(XString& xml) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadXml");
     const bool ok = loadXmlSbUtf8(xml.getUtf8Sb(), m_log);
@@ -252,8 +236,7 @@ bool ClsMime::LoadXml(XString& xml)
     return ok;
 }
 
-bool ClsMime::LoadXmlFile(XString& path)
-{
+bool ClsMime::LoadXmlFile(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadXmlFile");
     m_log.LogDataX("path", path);
@@ -266,8 +249,7 @@ bool ClsMime::LoadXmlFile(XString& path)
 
 // ---- saving and reading out ----
 
-void ClsMime::textResult(bool withHeader, XString& out, LogBase& log)
-{
+void ClsMime::textResult(bool withHeader, XString& out, LogBase& log) {
     DataBuffer bytes;
     StringBuffer charset;
     bool eightBit = false;
@@ -297,8 +279,7 @@ void ClsMime::textResult(bool withHeader, XString& out, LogBase& log)
         out.appendSbUtf8(text);
 }
 
-bool ClsMime::GetMime(XString& out)
-{
+bool ClsMime::GetMime(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetMime");
     out.clear();
@@ -306,8 +287,7 @@ bool ClsMime::GetMime(XString& out)
     return true;
 }
 
-bool ClsMime::GetMimeSb(ClsStringBuilder& sb)
-{
+bool ClsMime::GetMimeSb(ClsStringBuilder& sb) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetMimeSb");
     XString text;
@@ -317,8 +297,7 @@ bool ClsMime::GetMimeSb(ClsStringBuilder& sb)
     return true;
 }
 
-bool ClsMime::_toString(XString& out)
-{
+bool ClsMime::_toString(XString& out) {
     CritSecExitor cs(this);
     LogNull quiet;
     out.clear();
@@ -326,8 +305,7 @@ bool ClsMime::_toString(XString& out)
     return true;
 }
 
-bool ClsMime::GetEntireBody(XString& out)
-{
+bool ClsMime::GetEntireBody(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetEntireBody");
     out.clear();
@@ -335,8 +313,7 @@ bool ClsMime::GetEntireBody(XString& out)
     return true;
 }
 
-bool ClsMime::GetEntireHead(XString& out)
-{
+bool ClsMime::GetEntireHead(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetEntireHead");
     out.clear();
@@ -347,14 +324,12 @@ bool ClsMime::GetEntireHead(XString& out)
     return true;
 }
 
-bool ClsMime::getMimeBytes(DataBuffer& out, LogBase& log)
-{
+bool ClsMime::getMimeBytes(DataBuffer& out, LogBase& log) {
     PartAccess a(*this);
     return a.part && a.part->getMimeTextDb(out, false, log);
 }
 
-bool ClsMime::GetMimeBytes(DataBuffer& out)
-{
+bool ClsMime::GetMimeBytes(DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetMimeBytes");
     out.clear();
@@ -362,8 +337,7 @@ bool ClsMime::GetMimeBytes(DataBuffer& out)
     return true;
 }
 
-bool ClsMime::GetMimeBd(ClsBinData& bd)
-{
+bool ClsMime::GetMimeBd(ClsBinData& bd) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetMimeBd");
     DataBuffer bytes;
@@ -373,8 +347,7 @@ bool ClsMime::GetMimeBd(ClsBinData& bd)
     return true;
 }
 
-bool ClsMime::SaveMime(XString& path)
-{
+bool ClsMime::SaveMime(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SaveMime");
     m_log.LogDataX("path", path);
@@ -385,8 +358,7 @@ bool ClsMime::SaveMime(XString& path)
     return ok;
 }
 
-bool ClsMime::GetXml(XString& out)
-{
+bool ClsMime::GetXml(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetXml");
     out.clear();
@@ -401,8 +373,7 @@ bool ClsMime::GetXml(XString& out)
     return ok;
 }
 
-bool ClsMime::SaveXml(XString& path)
-{
+bool ClsMime::SaveXml(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SaveXml");
     m_log.LogDataX("path", path);
@@ -419,8 +390,7 @@ bool ClsMime::SaveXml(XString& path)
 
 // ---- the file rule ----
 
-bool ClsMime::applyFileRule(MimeMessage2& part, XString& path, bool attachmentMarks, LogBase& log)
-{
+bool ClsMime::applyFileRule(MimeMessage2& part, XString& path, bool attachmentMarks, LogBase& log) {
     DataBuffer data;
     if (!DataBufferFile::loadFileUtf8(data, path.getUtf8(), &log)) return false;
     const char* p = path.getUtf8();

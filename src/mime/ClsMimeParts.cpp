@@ -21,8 +21,7 @@
 namespace {
 
 // A trimmed field name; false, logged, when nothing is left.
-bool fieldName(XString& name, StringBuffer& out, LogBase& log)
-{
+bool fieldName(XString& name, StringBuffer& out, LogBase& log) {
     out.setString(name.getUtf8());
     out.trim2();
     if (out.getSize()) return true;
@@ -34,8 +33,7 @@ bool fieldName(XString& name, StringBuffer& out, LogBase& log)
 
 // ---- sub-parts ----
 
-ClsMime* ClsMime::getPart(int index, LogBase& log)
-{
+ClsMime* ClsMime::getPart(int index, LogBase& log) {
     PartAccess a(*this);
     if (!a.part) return nullptr;
     MimeMessage2* sub = a.part->getPart(index);
@@ -48,8 +46,7 @@ ClsMime* ClsMime::getPart(int index, LogBase& log)
     return createNewCls2(m_sharedMime, sub->getObjectId(), m_useXPkcs7);
 }
 
-ClsMime* ClsMime::GetPart(int index)
-{
+ClsMime* ClsMime::GetPart(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPart");
     ClsMime* part = getPart(index, m_log);
@@ -57,8 +54,7 @@ ClsMime* ClsMime::GetPart(int index)
     return part;
 }
 
-bool ClsMime::prepareMultipart(LogBase& log)
-{
+bool ClsMime::prepareMultipart(LogBase& log) {
     MimeMessage2* copy = nullptr;
     {
         PartAccess a(*this);
@@ -76,8 +72,7 @@ bool ClsMime::prepareMultipart(LogBase& log)
     return true;
 }
 
-bool ClsMime::AppendPart(ClsMime& other)
-{
+bool ClsMime::AppendPart(ClsMime& other) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AppendPart");
     bool multipart = false;
@@ -106,8 +101,7 @@ bool ClsMime::AppendPart(ClsMime& other)
     return ok;
 }
 
-bool ClsMime::AppendPartFromFile(XString& path)
-{
+bool ClsMime::AppendPartFromFile(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AppendPartFromFile");
     m_log.LogDataX("path", path);
@@ -131,8 +125,7 @@ bool ClsMime::AppendPartFromFile(XString& path)
     return ok;
 }
 
-bool ClsMime::RemovePart(int index)
-{
+bool ClsMime::RemovePart(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "RemovePart");
     PartAccess a(*this);
@@ -148,8 +141,7 @@ bool ClsMime::RemovePart(int index)
     return true;
 }
 
-bool ClsMime::NewMultipartMixed()
-{
+bool ClsMime::NewMultipartMixed() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "NewMultipartMixed");
     PartAccess a(*this);
@@ -159,8 +151,7 @@ bool ClsMime::NewMultipartMixed()
     return true;
 }
 
-bool ClsMime::NewMultipartAlternative()
-{
+bool ClsMime::NewMultipartAlternative() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "NewMultipartAlternative");
     PartAccess a(*this);
@@ -170,8 +161,7 @@ bool ClsMime::NewMultipartAlternative()
     return true;
 }
 
-bool ClsMime::NewMultipartRelated()
-{
+bool ClsMime::NewMultipartRelated() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "NewMultipartRelated");
     PartAccess a(*this);
@@ -181,8 +171,7 @@ bool ClsMime::NewMultipartRelated()
     return true;
 }
 
-bool ClsMime::NewMultipartReport(XString& reportType)
-{
+bool ClsMime::NewMultipartReport(XString& reportType) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "NewMultipartReport");
     StringBuffer type(reportType.getUtf8());
@@ -195,8 +184,7 @@ bool ClsMime::NewMultipartReport(XString& reportType)
     return true;
 }
 
-bool ClsMime::NewMessageRfc822(ClsMime& other)
-{
+bool ClsMime::NewMessageRfc822(ClsMime& other) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "NewMessageRfc822");
     // Through the other's public getter, with its own locks, before this
@@ -209,8 +197,7 @@ bool ClsMime::NewMessageRfc822(ClsMime& other)
     return true;
 }
 
-void ClsMime::convertToMultipart(bool alternative, LogBase& log)
-{
+void ClsMime::convertToMultipart(bool alternative, LogBase& log) {
     PartAccess a(*this);
     MimeMessage2* part = a.part;
     if (!part) return;
@@ -240,16 +227,14 @@ void ClsMime::convertToMultipart(bool alternative, LogBase& log)
     part->addPart(inner.release());
 }
 
-bool ClsMime::ConvertToMultipartMixed()
-{
+bool ClsMime::ConvertToMultipartMixed() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ConvertToMultipartMixed");
     convertToMultipart(false, m_log);
     return true;
 }
 
-bool ClsMime::ConvertToMultipartAlt()
-{
+bool ClsMime::ConvertToMultipartAlt() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ConvertToMultipartAlt");
     convertToMultipart(true, m_log);
@@ -258,8 +243,7 @@ bool ClsMime::ConvertToMultipartAlt()
 
 // ---- header fields ----
 
-bool ClsMime::GetHeaderField(XString& name, XString& out)
-{
+bool ClsMime::GetHeaderField(XString& name, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetHeaderField");
     out.clear();
@@ -276,8 +260,7 @@ bool ClsMime::GetHeaderField(XString& name, XString& out)
     return found;
 }
 
-bool ClsMime::GetHeaderFieldAttribute(XString& name, XString& attribute, XString& out)
-{
+bool ClsMime::GetHeaderFieldAttribute(XString& name, XString& attribute, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetHeaderFieldAttribute");
     out.clear();
@@ -288,8 +271,7 @@ bool ClsMime::GetHeaderFieldAttribute(XString& name, XString& attribute, XString
     return found;
 }
 
-bool ClsMime::GetHeaderFieldName(int index, XString& out)
-{
+bool ClsMime::GetHeaderFieldName(int index, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetHeaderFieldName");
     out.clear();
@@ -300,8 +282,7 @@ bool ClsMime::GetHeaderFieldName(int index, XString& out)
     return true;
 }
 
-bool ClsMime::GetHeaderFieldValue(int index, XString& out)
-{
+bool ClsMime::GetHeaderFieldValue(int index, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetHeaderFieldValue");
     out.clear();
@@ -312,8 +293,7 @@ bool ClsMime::GetHeaderFieldValue(int index, XString& out)
     return true;
 }
 
-bool ClsMime::SetHeaderField(XString& name, XString& value)
-{
+bool ClsMime::SetHeaderField(XString& name, XString& value) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetHeaderField");
     StringBuffer n;
@@ -324,8 +304,7 @@ bool ClsMime::SetHeaderField(XString& name, XString& value)
     return true;
 }
 
-bool ClsMime::AddHeaderField(XString& name, XString& value)
-{
+bool ClsMime::AddHeaderField(XString& name, XString& value) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddHeaderField");
     StringBuffer n;
@@ -336,8 +315,7 @@ bool ClsMime::AddHeaderField(XString& name, XString& value)
     return true;
 }
 
-void ClsMime::RemoveHeaderField(XString& name, bool all)
-{
+void ClsMime::RemoveHeaderField(XString& name, bool all) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "RemoveHeaderField");
     m_log.LogDataX("fieldName", name);
@@ -346,8 +324,7 @@ void ClsMime::RemoveHeaderField(XString& name, bool all)
     if (a.part) a.part->removeHeaderField(name.getUtf8(), all, m_log);
 }
 
-void ClsMime::AddContentLength()
-{
+void ClsMime::AddContentLength() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddContentLength");
     PartAccess a(*this);
@@ -362,16 +339,14 @@ void ClsMime::AddContentLength()
 
 // ---- bodies ----
 
-void ClsMime::SetBody(XString& text)
-{
+void ClsMime::SetBody(XString& text) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetBody");
     PartAccess a(*this);
     if (a.part) a.part->setMimeBodyString(text.getUtf8Sb());
 }
 
-bool ClsMime::setTextBody(XString& text, const char* method, const char* contentType)
-{
+bool ClsMime::setTextBody(XString& text, const char* method, const char* contentType) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, method);
     if (contentType[5] == 'h') m_log.LogDataLong("is7bit", text.getUtf8Sb().is7bit(0) ? 1 : 0);
@@ -385,8 +360,7 @@ bool ClsMime::SetBodyFromHtml(XString& text) { return setTextBody(text, "SetBody
 
 bool ClsMime::SetBodyFromXml(XString& text) { return setTextBody(text, "SetBodyFromXml", "text/xml"); }
 
-bool ClsMime::SetBodyFromBinary(DataBuffer& bytes)
-{
+bool ClsMime::SetBodyFromBinary(DataBuffer& bytes) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetBodyFromBinary");
     PartAccess a(*this);
@@ -396,8 +370,7 @@ bool ClsMime::SetBodyFromBinary(DataBuffer& bytes)
     return true;
 }
 
-bool ClsMime::SetBodyFromEncoded(XString& encoding, XString& text)
-{
+bool ClsMime::SetBodyFromEncoded(XString& encoding, XString& text) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetBodyFromEncoded");
     PartAccess a(*this);
@@ -406,8 +379,8 @@ bool ClsMime::SetBodyFromEncoded(XString& encoding, XString& text)
     part.setContentEncoding(encoding.getUtf8(), m_log);
     const StringBuffer& sb = text.getUtf8Sb();
     bool really1252 = false;
-    const bool isText = part.m_contentType.m_mediaType.beginsWithIgnoreCase("text/") ||
-                        part.m_contentType.m_mediaType.getSize() == 0;
+    const bool isText =
+        part.m_contentType.m_mediaType.beginsWithIgnoreCase("text/") || part.m_contentType.m_mediaType.getSize() == 0;
     part.setMimeBodyByEncoding(encoding.getUtf8(), reinterpret_cast<const unsigned char*>(sb.getString()), sb.getSize(),
                                part.m_charset, isText, true, really1252, m_log);
     if (part.m_contentType.m_mediaType.getSize() == 0)
@@ -416,8 +389,7 @@ bool ClsMime::SetBodyFromEncoded(XString& encoding, XString& text)
     return true;
 }
 
-bool ClsMime::SetBodyFromFile(XString& path)
-{
+bool ClsMime::SetBodyFromFile(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetBodyFromFile");
     m_log.LogDataX("path", path);
@@ -427,8 +399,7 @@ bool ClsMime::SetBodyFromFile(XString& path)
     return ok;
 }
 
-bool ClsMime::GetBodyBinary(DataBuffer& out)
-{
+bool ClsMime::GetBodyBinary(DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetBodyBinary");
     out.clear();
@@ -437,8 +408,7 @@ bool ClsMime::GetBodyBinary(DataBuffer& out)
     return true;
 }
 
-bool ClsMime::GetBodyBd(ClsBinData& bd)
-{
+bool ClsMime::GetBodyBd(ClsBinData& bd) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetBodyBd");
     PartAccess a(*this);
@@ -447,8 +417,7 @@ bool ClsMime::GetBodyBd(ClsBinData& bd)
     return bd.m_data.append(a.part->getMimeBodyDb());
 }
 
-bool ClsMime::GetBodyDecoded(XString& out)
-{
+bool ClsMime::GetBodyDecoded(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetBodyDecoded");
     out.clear();
@@ -462,8 +431,7 @@ bool ClsMime::GetBodyDecoded(XString& out)
     return true;
 }
 
-bool ClsMime::GetBodyEncoded(XString& out)
-{
+bool ClsMime::GetBodyEncoded(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetBodyEncoded");
     out.clear();
@@ -486,8 +454,7 @@ bool ClsMime::GetBodyEncoded(XString& out)
     return true;
 }
 
-bool ClsMime::SaveBody(XString& path)
-{
+bool ClsMime::SaveBody(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SaveBody");
     StringBuffer qp;
@@ -502,7 +469,8 @@ bool ClsMime::SaveBody(XString& path)
         if (a.part->m_contentType.m_mediaType.beginsWithIgnoreCase("text/") && cp != 0 && cp != 65001) {
             EncodingConvert conv;
             DataBuffer converted;
-            if (conv.EncConvert(65001, cp, bytes.getData2(), bytes.getSize(), converted, m_log)) bytes.takeData(converted);
+            if (conv.EncConvert(65001, cp, bytes.getData2(), bytes.getSize(), converted, m_log))
+                bytes.takeData(converted);
         }
     }
     const bool ok = DataBufferFile::saveToFileUtf8(bytes, path.getUtf8(), m_log);
@@ -510,8 +478,7 @@ bool ClsMime::SaveBody(XString& path)
     return ok;
 }
 
-ClsStringArray* ClsMime::ExtractPartsToFiles(XString& dirPath)
-{
+ClsStringArray* ClsMime::ExtractPartsToFiles(XString& dirPath) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ExtractPartsToFiles");
     m_log.LogDataX("dirPath", dirPath);
@@ -531,8 +498,7 @@ ClsStringArray* ClsMime::ExtractPartsToFiles(XString& dirPath)
     return list;
 }
 
-bool ClsMime::GetStructure(XString& format, XString& out)
-{
+bool ClsMime::GetStructure(XString& format, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetStructure");
     out.clear();
@@ -543,8 +509,7 @@ bool ClsMime::GetStructure(XString& format, XString& out)
     return true;
 }
 
-void ClsMime::UrlEncodeBody(XString& charset)
-{
+void ClsMime::UrlEncodeBody(XString& charset) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "UrlEncodeBody");
     m_log.LogDataX("charset", charset);
@@ -552,8 +517,7 @@ void ClsMime::UrlEncodeBody(XString& charset)
     if (a.part) a.part->urlEncodeBody(charset.getUtf8(), m_log);
 }
 
-bool ClsMime::AsnBodyToXml(XString& out)
-{
+bool ClsMime::AsnBodyToXml(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AsnBodyToXml");
     out.clear();
@@ -568,8 +532,7 @@ bool ClsMime::AsnBodyToXml(XString& out)
     return true;
 }
 
-void ClsMime::Convert8Bit()
-{
+void ClsMime::Convert8Bit() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Convert8Bit");
     PartAccess a(*this);

@@ -20,15 +20,13 @@
 
 namespace {
 
-void hashName(int id, StringBuffer& out)
-{
+void hashName(int id, StringBuffer& out) {
     if (!CryptDefs::hashAlg_intToStr(id, out)) out.setString("sha1");
 }
 
 // The pool's copy of cert when that one holds the private key (a PFX or
 // vault added to the pool may have brought it), else cert itself.
-Certificate* keyedSigner(Certificate* cert, SystemCerts* pool, LogBase& log)
-{
+Certificate* keyedSigner(Certificate* cert, SystemCerts* pool, LogBase& log) {
     LogNull quiet(log);
     if (!pool || cert->hasPrivateKey(quiet)) return cert;
     std::string want, key;
@@ -43,15 +41,13 @@ Certificate* keyedSigner(Certificate* cert, SystemCerts* pool, LogBase& log)
 
 }  // namespace
 
-void ClsMime::startNewResults()
-{
+void ClsMime::startNewResults() {
     if (!m_unwrapped) return;
     m_unwrapped = false;
     m_unwrapInfo.clearResults(m_log);
 }
 
-void ClsMime::generateBoundary(StringBuffer& out)
-{
+void ClsMime::generateBoundary(StringBuffer& out) {
     StringBuffer uuid;
     LumvekUuid::appendUuid(uuid);
     const std::string u = uuid.getString();
@@ -67,8 +63,7 @@ void ClsMime::generateBoundary(StringBuffer& out)
     out.append(u.substr(24, 8).c_str());
 }
 
-bool ClsMime::signableBytes(MimeMessage2& part, DataBuffer& out, LogBase& log)
-{
+bool ClsMime::signableBytes(MimeMessage2& part, DataBuffer& out, LogBase& log) {
     out.clear();
     if (!part.getMimeTextDb(out, false, log)) return false;
     // RFC 5751 section 3.1.1: signed text goes in canonical form, CRLF line
@@ -83,8 +78,7 @@ bool ClsMime::signableBytes(MimeMessage2& part, DataBuffer& out, LogBase& log)
     return true;
 }
 
-bool ClsMime::encryptTo(std::vector<Certificate*>& recipients, LogBase& log)
-{
+bool ClsMime::encryptTo(std::vector<Certificate*>& recipients, LogBase& log) {
     DataBuffer plain;
     plain.setSecure(true);
     {
@@ -112,8 +106,7 @@ bool ClsMime::encryptTo(std::vector<Certificate*>& recipients, LogBase& log)
     return true;
 }
 
-bool ClsMime::Encrypt(ClsCert& cert)
-{
+bool ClsMime::Encrypt(ClsCert& cert) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Encrypt");
     mergeSysCerts(cert, m_log);
@@ -132,8 +125,7 @@ bool ClsMime::Encrypt(ClsCert& cert)
     return ok;
 }
 
-bool ClsMime::EncryptN()
-{
+bool ClsMime::EncryptN() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "EncryptN");
     if (m_encryptCerts.getSize() == 0) {
@@ -149,8 +141,7 @@ bool ClsMime::EncryptN()
     return true;
 }
 
-bool ClsMime::signBytes(ClsCert& cert, const DataBuffer& content, bool detached, DataBuffer& out, LogBase& log)
-{
+bool ClsMime::signBytes(ClsCert& cert, const DataBuffer& content, bool detached, DataBuffer& out, LogBase& log) {
     SystemCerts* pool = getSystemCertsPtr();
     if (!pool) return false;
     ExtPtrArray signers;
@@ -164,8 +155,7 @@ bool ClsMime::signBytes(ClsCert& cert, const DataBuffer& content, bool detached,
                                        *pool, nullptr, out, log);
 }
 
-bool ClsMime::convertToSigned(ClsCert& cert, ClsPrivateKey* key, LogBase& log)
-{
+bool ClsMime::convertToSigned(ClsCert& cert, ClsPrivateKey* key, LogBase& log) {
     LogContextExitor ctx(log, "convertToSigned");
     mergeSysCerts(cert, log);
     Certificate* c = cert.getCertificateDoNotDelete();
@@ -203,8 +193,7 @@ bool ClsMime::convertToSigned(ClsCert& cert, ClsPrivateKey* key, LogBase& log)
     return m_unwrapInfo.m_signers.addSignerCert(c, "", log);
 }
 
-bool ClsMime::ConvertToSigned(ClsCert& cert)
-{
+bool ClsMime::ConvertToSigned(ClsCert& cert) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ConvertToSigned");
     const bool ok = convertToSigned(cert, nullptr, m_log);
@@ -212,8 +201,7 @@ bool ClsMime::ConvertToSigned(ClsCert& cert)
     return ok;
 }
 
-bool ClsMime::ConvertToSignedPk(ClsCert& cert, ClsPrivateKey& key)
-{
+bool ClsMime::ConvertToSignedPk(ClsCert& cert, ClsPrivateKey& key) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ConvertToSignedPk");
     const bool ok = convertToSigned(cert, &key, m_log);
@@ -221,8 +209,7 @@ bool ClsMime::ConvertToSignedPk(ClsCert& cert, ClsPrivateKey& key)
     return ok;
 }
 
-bool ClsMime::addDetachedSignature(ClsCert& cert, ClsPrivateKey* key, bool transferHeaders, LogBase& log)
-{
+bool ClsMime::addDetachedSignature(ClsCert& cert, ClsPrivateKey* key, bool transferHeaders, LogBase& log) {
     LogContextExitor ctx(log, "addDetachedSignature");
     log.LogDataBool("transferHeaders", transferHeaders);
     mergeSysCerts(cert, log);
@@ -305,8 +292,7 @@ bool ClsMime::addDetachedSignature(ClsCert& cert, ClsPrivateKey* key, bool trans
     return m_unwrapInfo.m_signers.addSignerCert(c, "", log);
 }
 
-bool ClsMime::AddDetachedSignature(ClsCert& cert)
-{
+bool ClsMime::AddDetachedSignature(ClsCert& cert) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddDetachedSignature");
     const bool ok = addDetachedSignature(cert, nullptr, false, m_log);
@@ -314,8 +300,7 @@ bool ClsMime::AddDetachedSignature(ClsCert& cert)
     return ok;
 }
 
-bool ClsMime::AddDetachedSignature2(ClsCert& cert, bool transferHeaders)
-{
+bool ClsMime::AddDetachedSignature2(ClsCert& cert, bool transferHeaders) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddDetachedSignature2");
     const bool ok = addDetachedSignature(cert, nullptr, transferHeaders, m_log);
@@ -323,8 +308,7 @@ bool ClsMime::AddDetachedSignature2(ClsCert& cert, bool transferHeaders)
     return ok;
 }
 
-bool ClsMime::AddDetachedSignaturePk(ClsCert& cert, ClsPrivateKey& key)
-{
+bool ClsMime::AddDetachedSignaturePk(ClsCert& cert, ClsPrivateKey& key) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddDetachedSignaturePk");
     const bool ok = addDetachedSignature(cert, &key, false, m_log);
@@ -332,8 +316,7 @@ bool ClsMime::AddDetachedSignaturePk(ClsCert& cert, ClsPrivateKey& key)
     return ok;
 }
 
-bool ClsMime::AddDetachedSignaturePk2(ClsCert& cert, ClsPrivateKey& key, bool transferHeaders)
-{
+bool ClsMime::AddDetachedSignaturePk2(ClsCert& cert, ClsPrivateKey& key, bool transferHeaders) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddDetachedSignaturePk2");
     const bool ok = addDetachedSignature(cert, &key, transferHeaders, m_log);

@@ -19,8 +19,7 @@ const char* const kResultFields[] = {"X-NumPartsSigned", "X-SignaturesValid", "X
 
 }  // namespace
 
-bool ClsMime::Verify()
-{
+bool ClsMime::Verify() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Verify");
     UnwrapInfo& info = m_unwrapInfo;
@@ -40,8 +39,7 @@ bool ClsMime::Verify()
     return info.m_foundSecurity && info.m_signaturesValid && info.m_numSigned != 0;
 }
 
-bool ClsMime::decryptMime(LogBase& log)
-{
+bool ClsMime::decryptMime(LogBase& log) {
     LogContextExitor ctx(log, "decryptMime");
     UnwrapInfo& info = m_unwrapInfo;
     info.clearResults(log);
@@ -63,8 +61,7 @@ bool ClsMime::decryptMime(LogBase& log)
     return ok;
 }
 
-bool ClsMime::Decrypt()
-{
+bool ClsMime::Decrypt() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Decrypt");
     const bool ok = decryptMime(m_log);
@@ -72,8 +69,7 @@ bool ClsMime::Decrypt()
     return ok;
 }
 
-bool ClsMime::DecryptUsingCert(ClsCert& cert)
-{
+bool ClsMime::DecryptUsingCert(ClsCert& cert) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "DecryptUsingCert");
     mergeSysCerts(cert, m_log);
@@ -84,8 +80,7 @@ bool ClsMime::DecryptUsingCert(ClsCert& cert)
     return ok;
 }
 
-bool ClsMime::Dezorar2(ClsCert& cert, ClsPrivateKey& key)
-{
+bool ClsMime::Dezorar2(ClsCert& cert, ClsPrivateKey& key) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Dezorar2");
     bool ok = cert.setPrivateKey(key, m_log);
@@ -99,14 +94,12 @@ bool ClsMime::Dezorar2(ClsCert& cert, ClsPrivateKey& key)
     return ok;
 }
 
-bool ClsMime::decryptUsingPfx(DataBuffer& pfx, XString& password, LogBase& log)
-{
+bool ClsMime::decryptUsingPfx(DataBuffer& pfx, XString& password, LogBase& log) {
     LogContextExitor ctx(log, "decryptUsingPfx");
     return getSystemCertsPtr() && addPfxSource(pfx, password, log) && decryptMime(log);
 }
 
-bool ClsMime::DecryptUsingPfxData(DataBuffer& pfx, XString& password)
-{
+bool ClsMime::DecryptUsingPfxData(DataBuffer& pfx, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "DecryptUsingPfxData");
     password.setSecureX(true);
@@ -115,8 +108,7 @@ bool ClsMime::DecryptUsingPfxData(DataBuffer& pfx, XString& password)
     return ok;
 }
 
-bool ClsMime::DecryptUsingPfxFile(XString& path, XString& password)
-{
+bool ClsMime::DecryptUsingPfxFile(XString& path, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "DecryptUsingPfxFile");
     password.setSecureX(true);
@@ -128,8 +120,7 @@ bool ClsMime::DecryptUsingPfxFile(XString& path, XString& password)
     return ok;
 }
 
-bool ClsMime::UnwrapSecurity()
-{
+bool ClsMime::UnwrapSecurity() {
     CritSecExitor cs(this);
     LogContextExitor outer(*this, "UnwrapSecurity");
     LogContextExitor ctx(m_log, "unwrapSecurity");
@@ -195,16 +186,14 @@ bool ClsMime::UnwrapSecurity()
     return ok;
 }
 
-bool ClsMime::ContainsSignedParts()
-{
+bool ClsMime::ContainsSignedParts() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ContainsSignedParts");
     PartAccess a(*this);
     return a.part && a.part->containsSignedParts(m_log);
 }
 
-bool ClsMime::ContainsEncryptedParts()
-{
+bool ClsMime::ContainsEncryptedParts() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ContainsEncryptedParts");
     PartAccess a(*this);

@@ -7,6 +7,7 @@
 
 namespace {
 
+// clang-format off
 // Extension, media type; first row wins.
 const char* const kExtensionTable[] = {
     "jpg", "image/jpeg",
@@ -346,34 +347,28 @@ const char* const kTypeTable[] = {
     "x-world/x-vrml", "xof",
     "",
 };
+// clang-format on
 
 constexpr int kExtensionEntries = sizeof(kExtensionTable) / sizeof(kExtensionTable[0]);
 constexpr int kTypeEntries = sizeof(kTypeTable) / sizeof(kTypeTable[0]);
 
 }  // namespace
 
-bool lvIsTextContentType(const char* contentType)
-{
+bool lvIsTextContentType(const char* contentType) {
     if (!contentType) return false;
     return strncasecmp(contentType, "text/", 5) == 0 || strcasecmp(contentType, "application/xml") == 0 ||
-           strcasecmp(contentType, "application/json") == 0 ||
-           strcasecmp(contentType, "application/x-javascript") == 0;
+           strcasecmp(contentType, "application/json") == 0 || strcasecmp(contentType, "application/x-javascript") == 0;
 }
 
-const char* lvExtensionToContentType(const char* extension)
-{
+const char* lvExtensionToContentType(const char* extension) {
     if (extension)
         for (int i = 0; kExtensionTable[i]; i += 2)
             if (strcasecmp(kExtensionTable[i], extension) == 0) return kExtensionTable[i + 1];
     return "application/octet-stream";
 }
 
-const char* lvMimeMapping(int index)
-{
+const char* lvMimeMapping(int index) {
     return index >= 0 && index < kExtensionEntries ? kExtensionTable[index] : nullptr;
 }
 
-const char* lvMimeContentType(int index)
-{
-    return index >= 0 && index < kTypeEntries ? kTypeTable[index] : "";
-}
+const char* lvMimeContentType(int index) { return index >= 0 && index < kTypeEntries ? kTypeTable[index] : ""; }

@@ -13,21 +13,16 @@
 
 namespace {
 
-bool hasZeroByte(const unsigned char* p, unsigned n)
-{
-    return n && memchr(p, 0, n) != nullptr;
-}
+bool hasZeroByte(const unsigned char* p, unsigned n) { return n && memchr(p, 0, n) != nullptr; }
 
-bool is7bitPrefix(const unsigned char* p, unsigned n, unsigned prefix)
-{
+bool is7bitPrefix(const unsigned char* p, unsigned n, unsigned prefix) {
     if (n > prefix) n = prefix;
     for (unsigned i = 0; i < n; ++i)
         if (p[i] & 0x80) return false;
     return true;
 }
 
-bool hasUtf8Pair(const unsigned char* p, unsigned n)
-{
+bool hasUtf8Pair(const unsigned char* p, unsigned n) {
     for (unsigned i = 0; i + 1 < n; ++i)
         if ((p[i] == 0xC2 || p[i] == 0xC3) && (p[i + 1] & 0x80)) return true;
     return false;
@@ -35,8 +30,7 @@ bool hasUtf8Pair(const unsigned char* p, unsigned n)
 
 // Replaces body with its conversion; a code page of 0 on either side, or
 // the same on both, leaves it as it is.
-void convertBody(DataBuffer& body, int from, int to, LogBase& log)
-{
+void convertBody(DataBuffer& body, int from, int to, LogBase& log) {
     if (from == 0 || to == 0 || from == to || body.getSize() == 0) return;
     EncodingConvert ec;
     LogNull quiet(log);
@@ -47,16 +41,14 @@ void convertBody(DataBuffer& body, int from, int to, LogBase& log)
 
 }  // namespace
 
-void MimeMessage2::setMimeBodyBinary2(const void* bytes, unsigned n)
-{
+void MimeMessage2::setMimeBodyBinary2(const void* bytes, unsigned n) {
     m_body.clear();
     if (bytes && n) m_body.append(bytes, n);
 }
 
 void MimeMessage2::setMimeBodyByEncoding(const char* encoding, const unsigned char* data, unsigned n,
                                          const _lvCharset& charset, bool isText, bool isUtf8, bool& wasReally1252,
-                                         LogBase& log)
-{
+                                         LogBase& log) {
     LogContextExitor ctx(log, "setMimeBodyByEncoding", log.m_verboseMime);
     if (log.m_verboseMime) {
         log.LogData("encoding", encoding ? encoding : "");
@@ -88,14 +80,12 @@ void MimeMessage2::setMimeBodyByEncoding(const char* encoding, const unsigned ch
     _lvCharset utf8;
     utf8.setByCodePage(65001);
     setMimeBody8Bit_2(data, n, isUtf8 ? utf8 : charset, isText, log);
-    if (encoding && strcasecmp(encoding, "binary") == 0 &&
-        m_contentType.m_mediaType.equalsIgnoreCase("message/rfc822"))
+    if (encoding && strcasecmp(encoding, "binary") == 0 && m_contentType.m_mediaType.equalsIgnoreCase("message/rfc822"))
         setContentEncoding("8bit", log);
 }
 
 void MimeMessage2::setMimeBody8Bit_2(const unsigned char* data, unsigned n, const _lvCharset& charset, bool convert,
-                                     LogBase& log)
-{
+                                     LogBase& log) {
     setMimeBodyBinary2(data, n);
     if (!convert) return;
     int cp = charset.getCodePage();
@@ -112,8 +102,7 @@ void MimeMessage2::setMimeBody8Bit_2(const unsigned char* data, unsigned n, cons
 }
 
 void MimeMessage2::setMimeBodyBase64(const char* text, unsigned n, const _lvCharset& charset, bool convert,
-                                     LogBase& log)
-{
+                                     LogBase& log) {
     LogContextExitor ctx(log, "setMimeBodyBase64", log.m_verboseMime);
     m_body.clear();
     if (text && n) ContentCoding::decodeBase64ToDb(text, n, m_body);
@@ -127,8 +116,7 @@ void MimeMessage2::setMimeBodyBase64(const char* text, unsigned n, const _lvChar
 }
 
 void MimeMessage2::setMimeBodyQP(const char* text, unsigned n, const _lvCharset& charset, bool convert,
-                                 bool& wasReally1252, LogBase& log)
-{
+                                 bool& wasReally1252, LogBase& log) {
     LogContextExitor ctx(log, "setMimeBodyQP", log.m_verboseMime);
     wasReally1252 = false;
     int cp = charset.getCodePage();
@@ -150,13 +138,21 @@ void MimeMessage2::setMimeBodyQP(const char* text, unsigned n, const _lvCharset&
         if (size > 3 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) return;
     }
     switch (cp) {
-        case 0: case 1200: case 1201: case 65001: case 12000: case 12001:
-            return;
-        case 932: case 936: case 949: case 950: case 28595: case 51932: case 51949: case 52936:
-            convertBody(m_body, cp, 65001, log);
-            return;
-        default:
-            break;
+        case 0:
+        case 1200:
+        case 1201:
+        case 65001:
+        case 12000:
+        case 12001: return;
+        case 932:
+        case 936:
+        case 949:
+        case 950:
+        case 28595:
+        case 51932:
+        case 51949:
+        case 52936: convertBody(m_body, cp, 65001, log); return;
+        default: break;
     }
     if (size >= 2) {
         bool controlRange = false;
@@ -176,15 +172,13 @@ void MimeMessage2::setMimeBodyQP(const char* text, unsigned n, const _lvCharset&
     convertBody(m_body, cp, 65001, log);
 }
 
-void MimeMessage2::setMimeBodyString_Unencoded(const StringBuffer& text, const _lvCharset& charset, LogBase& log)
-{
+void MimeMessage2::setMimeBodyString_Unencoded(const StringBuffer& text, const _lvCharset& charset, LogBase& log) {
     setMimeBodyBinary2(text.getString(), text.getSize());
     const int cp = charset.getCodePage();
     if (cp != 0 && cp != 65001) convertBody(m_body, cp, 65001, log);
 }
 
-bool MimeMessage2::setBodyFromText(const StringBuffer& utf8, const char* contentType, LogBase& log)
-{
+bool MimeMessage2::setBodyFromText(const StringBuffer& utf8, const char* contentType, LogBase& log) {
     if (!isValid()) return false;
     LogContextExitor ctx(log, "setBodyFromText", log.m_verboseMime);
     setMimeBodyString(utf8);
@@ -205,8 +199,7 @@ bool MimeMessage2::setBodyFromText(const StringBuffer& utf8, const char* content
     return true;
 }
 
-void MimeMessage2::newMessageRfc822(const StringBuffer& utf8, LogBase& log)
-{
+void MimeMessage2::newMessageRfc822(const StringBuffer& utf8, LogBase& log) {
     if (!isValid()) return;
     clear();
     setContentType("message/rfc822", true, log);
@@ -214,8 +207,7 @@ void MimeMessage2::newMessageRfc822(const StringBuffer& utf8, LogBase& log)
     setMimeBody8Bit_2(reinterpret_cast<const unsigned char*>(utf8.getString()), utf8.getSize(), none, true, log);
 }
 
-void MimeMessage2::convert8Bit(LogBase& log)
-{
+void MimeMessage2::convert8Bit(LogBase& log) {
     std::vector<std::pair<MimeMessage2*, int>> pending{{this, 0}};
     while (!pending.empty()) {
         auto [m, depth] = pending.back();
@@ -227,8 +219,9 @@ void MimeMessage2::convert8Bit(LogBase& log)
             continue;
         }
         const bool eight = m->m_encoding.equalsIgnoreCase("8bit") || m->m_encoding.equalsIgnoreCase("binary");
-        const bool form = (m->m_disposition.equalsIgnoreCase("form-data") || m->m_disposition.equalsIgnoreCase("attachment")) &&
-                          m->m_encoding.getSize() == 0;
+        const bool form =
+            (m->m_disposition.equalsIgnoreCase("form-data") || m->m_disposition.equalsIgnoreCase("attachment")) &&
+            m->m_encoding.getSize() == 0;
         if (!eight && !form) continue;
         StringBuffer lowerName(m->m_filename);
         lowerName.toLowerCase();
@@ -239,8 +232,7 @@ void MimeMessage2::convert8Bit(LogBase& log)
     }
 }
 
-void MimeMessage2::makeBinarySafeForString(LogBase& log)
-{
+void MimeMessage2::makeBinarySafeForString(LogBase& log) {
     std::vector<std::pair<MimeMessage2*, int>> pending{{this, 0}};
     while (!pending.empty()) {
         auto [m, depth] = pending.back();
@@ -267,8 +259,7 @@ void MimeMessage2::makeBinarySafeForString(LogBase& log)
     }
 }
 
-void MimeMessage2::restoreBinarySafeForString(LogBase& log)
-{
+void MimeMessage2::restoreBinarySafeForString(LogBase& log) {
     std::vector<std::pair<MimeMessage2*, int>> pending{{this, 0}};
     while (!pending.empty()) {
         auto [m, depth] = pending.back();
@@ -284,14 +275,12 @@ void MimeMessage2::restoreBinarySafeForString(LogBase& log)
 
 // ---- writing -------------------------------------------------------------
 
-bool MimeMessage2::isTextForWriting() const
-{
+bool MimeMessage2::isTextForWriting() const {
     return m_charset.getCodePage() != 0 && (m_contentType.m_mediaType.beginsWithIgnoreCase("text/") ||
                                             m_contentType.m_mediaType.containsSubstringNoCase("application/xml"));
 }
 
-void MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log)
-{
+void MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "getMimeBodyEncodedDb", log.m_verboseMime);
     if (log.m_verboseMime) {
         log.LogDataLong("charsetCodePage", m_charset.getCodePage());
@@ -319,8 +308,7 @@ void MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log)
     }
 }
 
-void MimeMessage2::getMimeBodyEncoded2aUtf8(DataBuffer& out, LogBase&)
-{
+void MimeMessage2::getMimeBodyEncoded2aUtf8(DataBuffer& out, LogBase&) {
     ContentCoding cc;
     StringBuffer encoded;
     const bool zero = hasZeroByte(m_body.getData2(), m_body.getSize());
@@ -335,8 +323,7 @@ void MimeMessage2::getMimeBodyEncoded2aUtf8(DataBuffer& out, LogBase&)
     out.append(encoded);
 }
 
-void MimeMessage2::getMimeBody8Bit(DataBuffer& out, int codePage, LogBase& log)
-{
+void MimeMessage2::getMimeBody8Bit(DataBuffer& out, int codePage, LogBase& log) {
     LogContextExitor ctx(log, "getMimeBody8Bit", log.m_verboseMime);
     DataBuffer copy;
     copy.append(m_body);
@@ -344,8 +331,7 @@ void MimeMessage2::getMimeBody8Bit(DataBuffer& out, int codePage, LogBase& log)
     out.append(copy);
 }
 
-void MimeMessage2::getMimeBodyQP(StringBuffer& out, int codePage, LogBase& log)
-{
+void MimeMessage2::getMimeBodyQP(StringBuffer& out, int codePage, LogBase& log) {
     DataBuffer copy;
     copy.append(m_body);
     if (codePage != 65001) convertBody(copy, 65001, codePage, log);
@@ -353,8 +339,7 @@ void MimeMessage2::getMimeBodyQP(StringBuffer& out, int codePage, LogBase& log)
     cc.encodeQuotedPrintable(copy.getData2(), copy.getSize(), out);
 }
 
-void MimeMessage2::getMimeBodyBase64(StringBuffer& out, int codePage, LogBase& log)
-{
+void MimeMessage2::getMimeBodyBase64(StringBuffer& out, int codePage, LogBase& log) {
     DataBuffer copy;
     copy.append(m_body);
     if (codePage != 65001) convertBody(copy, 65001, codePage, log);
@@ -362,8 +347,7 @@ void MimeMessage2::getMimeBodyBase64(StringBuffer& out, int codePage, LogBase& l
     cc.encodeBase64(copy.getData2(), copy.getSize(), out);
 }
 
-bool MimeMessage2::assemble(DataBuffer& out, int depth, LogBase& log)
-{
+bool MimeMessage2::assemble(DataBuffer& out, int depth, LogBase& log) {
     if (depth > kMaxDepth) {
         log.LogError("MIME tree nested too deeply to write.");
         return false;
@@ -408,8 +392,7 @@ bool MimeMessage2::assemble(DataBuffer& out, int depth, LogBase& log)
     return ok;
 }
 
-bool MimeMessage2::getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log)
-{
+bool MimeMessage2::getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log) {
     if (!isValid()) return false;
     LogContextExitor ctx(log, "getMimeTextDb", log.m_verboseMime);
     if (!bodyOnly) {
@@ -422,23 +405,20 @@ bool MimeMessage2::getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log)
     return assemble(out, 0, log);
 }
 
-bool MimeMessage2::getMimeTextSb(StringBuffer& out, bool bodyOnly, LogBase& log)
-{
+bool MimeMessage2::getMimeTextSb(StringBuffer& out, bool bodyOnly, LogBase& log) {
     DataBuffer db;
     const bool ok = getMimeTextDb(db, bodyOnly, log);
     out.append(db);
     return ok;
 }
 
-bool MimeMessage2::getMimeBodyAll(DataBuffer& out, LogBase& log)
-{
+bool MimeMessage2::getMimeBodyAll(DataBuffer& out, LogBase& log) {
     if (!isValid()) return false;
     if (getNumParts() && m_useMmMessage) out.appendStr("This is a multi-part message in MIME format.\r\n\r\n");
     return assemble(out, 0, log);
 }
 
-MimeMessage2* MimeMessage2::cloneMimeMessage(LogBase* log)
-{
+MimeMessage2* MimeMessage2::cloneMimeMessage(LogBase* log) {
     LogNull quiet;
     LogBase& l = log ? *log : quiet;
     DataBuffer text;

@@ -14,35 +14,38 @@
 
 namespace {
 
-const char* const kAddressNames[] = {"To",         "From",      "Cc",        "Bcc",        "Return-Path",
-                                     "Sender",     "Reply-To",  "Resent-To", "Resent-Cc",  "Resent-Bcc",
-                                     "Resent-From", "ZOD-Bounce-Address"};
+const char* const kAddressNames[] = {"To",          "From",       "Cc",          "Bcc",
+                                     "Return-Path", "Sender",     "Reply-To",    "Resent-To",
+                                     "Resent-Cc",   "Resent-Bcc", "Resent-From", "ZOD-Bounce-Address"};
 
-bool is7bitData(const unsigned char* p, unsigned n)
-{
+bool is7bitData(const unsigned char* p, unsigned n) {
     for (unsigned i = 0; i < n; ++i)
         if (p[i] & 0x80) return false;
     return true;
 }
 
-bool contains(const unsigned char* p, unsigned n, const char* s)
-{
+bool contains(const unsigned char* p, unsigned n, const char* s) {
     return DataBuffer::findBytes2(p, n, s, static_cast<uint32_t>(strlen(s))) != nullptr;
 }
 
-bool isCjkBCodePage(int cp)
-{
+bool isCjkBCodePage(int cp) {
     switch (cp) {
-        case 932: case 936: case 949: case 950: case 874: case 1361: case 1256:
-        case 28596: case 20866: case 21866: case 52936:
-            return true;
-        default:
-            return cp >= 50001 && cp <= 64999;
+        case 932:
+        case 936:
+        case 949:
+        case 950:
+        case 874:
+        case 1361:
+        case 1256:
+        case 28596:
+        case 20866:
+        case 21866:
+        case 52936: return true;
+        default: return cp >= 50001 && cp <= 64999;
     }
 }
 
-bool convertFromUtf8(int codePage, const unsigned char* p, unsigned n, DataBuffer& out, LogBase& log)
-{
+bool convertFromUtf8(int codePage, const unsigned char* p, unsigned n, DataBuffer& out, LogBase& log) {
     EncodingConvert ec;
     LogNull quiet(log);
     out.clear();
@@ -51,8 +54,7 @@ bool convertFromUtf8(int codePage, const unsigned char* p, unsigned n, DataBuffe
 
 // Every written line stays within the line limit: a longer line is broken
 // at its last blank within the limit, or, without one, at the limit itself.
-void limitLineLength(StringBuffer& text)
-{
+void limitLineLength(StringBuffer& text) {
     const char* s = text.getString();
     const unsigned n = text.getSize();
     unsigned lineStart = 0;
@@ -97,8 +99,7 @@ MimeField::~MimeField() { lvClearValidWord(m_magic); }
 
 MimeField* MimeField::createNewObject() { return new (std::nothrow) MimeField(); }
 
-MimeField* MimeField::cloneMimeField() const
-{
+MimeField* MimeField::cloneMimeField() const {
     if (!isValid()) return nullptr;
     MimeField* f = createNewObject();
     if (!f) return nullptr;
@@ -110,15 +111,13 @@ MimeField* MimeField::cloneMimeField() const
     return f;
 }
 
-bool MimeField::isAddressField() const
-{
+bool MimeField::isAddressField() const {
     for (const char* n : kAddressNames)
         if (m_mfName.equalsIgnoreCase(n)) return true;
     return false;
 }
 
-void MimeField::setMfContents(const char* name, const char* value, const MimeControl& control, LogBase& log)
-{
+void MimeField::setMfContents(const char* name, const char* value, const MimeControl& control, LogBase& log) {
     if (!isValid()) return;
     LogContextExitor ctx(log, "mfSetContents", log.m_verboseMime);
     m_mfName.setString(name ? name : "");
@@ -127,8 +126,7 @@ void MimeField::setMfContents(const char* name, const char* value, const MimeCon
     setMfPostProcess(control, log);
 }
 
-bool MimeField::setMfContentsSb(const StringBuffer& line, const MimeControl& control, LogBase& log)
-{
+bool MimeField::setMfContentsSb(const StringBuffer& line, const MimeControl& control, LogBase& log) {
     if (!isValid()) return false;
     LogContextExitor ctx(log, "mfSetContentsSb", log.m_verboseMime);
     m_mfName.clear();
@@ -145,8 +143,7 @@ bool MimeField::setMfContentsSb(const StringBuffer& line, const MimeControl& con
     return true;
 }
 
-void MimeField::setMfPostProcess(const MimeControl& control, LogBase& log)
-{
+void MimeField::setMfPostProcess(const MimeControl& control, LogBase& log) {
     if (!isValid()) return;
     LogContextExitor ctx(log, "setMfPostProcess", log.m_verboseMime);
     m_fieldKind = kText;
@@ -160,8 +157,7 @@ void MimeField::setMfPostProcess(const MimeControl& control, LogBase& log)
         address = isAddressField();
     }
 
-    if (m_value.containsSubstring("name*0=") &&
-        (m_value.containsSubstring("?B?") || m_value.containsSubstring("?Q?")))
+    if (m_value.containsSubstring("name*0=") && (m_value.containsSubstring("?B?") || m_value.containsSubstring("?Q?")))
         combineStarQB(m_value.containsSubstring("filename*0=") ? "filename" : "name", log);
 
     const bool encoded = m_value.containsSubstring("?Q?") || m_value.containsSubstring("?B?") ||
@@ -181,12 +177,10 @@ void MimeField::setMfPostProcess(const MimeControl& control, LogBase& log)
 
     m_mfName.replaceChar10(" \r\n<>\"'", '-');
 
-    if (control.m_emailStyle &&
-        (m_mfName.equalsIgnoreCase("Received") || m_mfName.equalsIgnoreCase("DKIM-Signature") ||
-         m_mfName.equalsIgnoreCase("DomainKey-Signature"))) {
+    if (control.m_emailStyle && (m_mfName.equalsIgnoreCase("Received") || m_mfName.equalsIgnoreCase("DKIM-Signature") ||
+                                 m_mfName.equalsIgnoreCase("DomainKey-Signature"))) {
         m_value.replaceChar5("\t\r\n", ' ');
-        while (m_value.replaceAllOccurances("  ", " ") > 0) {
-        }
+        while (m_value.replaceAllOccurances("  ", " ") > 0) {}
     }
 
     if (control.m_httpStyle) {
@@ -209,8 +203,7 @@ void MimeField::setMfPostProcess(const MimeControl& control, LogBase& log)
     m_value.trim2();
 }
 
-void MimeField::combineStarQB(const char* name, LogBase&)
-{
+void MimeField::combineStarQB(const char* name, LogBase&) {
     StringBuffer copy(m_value);
     const char* semi = copy.findFirstChar(';');
     if (!semi) return;
@@ -239,8 +232,7 @@ void MimeField::combineStarQB(const char* name, LogBase&)
     m_value.replaceFirstOccurance("NAME_RESULT", result.getString(), false);
 }
 
-bool MimeField::hasQBIndicators(const unsigned char* p, unsigned n)
-{
+bool MimeField::hasQBIndicators(const unsigned char* p, unsigned n) {
     // "=?" charset "?" Q|B "?" text "?=" somewhere in the data.
     for (unsigned i = 0; i + 1 < n; ++i) {
         if (p[i] != '=' || p[i + 1] != '?') continue;
@@ -257,14 +249,12 @@ bool MimeField::hasQBIndicators(const unsigned char* p, unsigned n)
     return false;
 }
 
-bool MimeField::hasIso2022Codes(const unsigned char* p, unsigned n)
-{
+bool MimeField::hasIso2022Codes(const unsigned char* p, unsigned n) {
     return contains(p, n, "(B") || contains(p, n, "$)");
 }
 
 bool MimeField::needsEncoding(const unsigned char* p, unsigned n, int codePage, const MimeControl&,
-                              LogBase& log) const
-{
+                              LogBase& log) const {
     if (!m_allowEncoding || n == 0) return false;
     bool special = !is7bitData(p, n) || memchr(p, '\r', n) || memchr(p, '\n', n);
     if (!special && codePage >= 50220 && codePage <= 50230) special = hasIso2022Codes(p, n);
@@ -281,8 +271,7 @@ bool MimeField::needsEncoding(const unsigned char* p, unsigned n, int codePage, 
     return true;
 }
 
-void MimeField::emitMfEncoded(StringBuffer& out, int codePage, const MimeControl& control, LogBase& log)
-{
+void MimeField::emitMfEncoded(StringBuffer& out, int codePage, const MimeControl& control, LogBase& log) {
     out.clear();
     if (!isValid()) return;
     LogContextExitor ctx(log, "emitMfEncoded", log.m_verboseMime);
@@ -292,8 +281,7 @@ void MimeField::emitMfEncoded(StringBuffer& out, int codePage, const MimeControl
     if (!control.m_httpStyle) limitLineLength(out);
 }
 
-void MimeField::emitMfEncodedValue(StringBuffer& out, int codePage, const MimeControl& control, LogBase& log)
-{
+void MimeField::emitMfEncodedValue(StringBuffer& out, int codePage, const MimeControl& control, LogBase& log) {
     if (!isValid()) return;
     LogContextExitor ctx(log, "emitMfEncodedValue", log.m_verboseMime);
     const unsigned char* v = reinterpret_cast<const unsigned char*>(m_value.getString());
@@ -347,8 +335,7 @@ void MimeField::emitMfEncodedValue(StringBuffer& out, int codePage, const MimeCo
 }
 
 void MimeField::emitMfData(StringBuffer& out, bool useQ, const unsigned char* data, unsigned n, int codePage,
-                           const MimeControl& control, LogBase& log)
-{
+                           const MimeControl& control, LogBase& log) {
     if (m_fieldKind == kAttributes) {
         emitMfAttributes(out, useQ, data, n, codePage, control, log);
         return;
@@ -363,8 +350,7 @@ void MimeField::emitMfData(StringBuffer& out, bool useQ, const unsigned char* da
 }
 
 void MimeField::emitMfText(StringBuffer& out, bool useQ, const unsigned char* data, unsigned n, int codePage,
-                           const MimeControl& control, LogBase& log)
-{
+                           const MimeControl& control, LogBase& log) {
     if (codePage == 65000) codePage = 65001;
     if (!needsEncoding(data, n, codePage, control, log)) {
         if (m_allowFolding)
@@ -390,8 +376,7 @@ void MimeField::emitMfText(StringBuffer& out, bool useQ, const unsigned char* da
 
 namespace {
 
-bool attrNeedsQuotes(const StringBuffer& name, const StringBuffer& encoded)
-{
+bool attrNeedsQuotes(const StringBuffer& name, const StringBuffer& encoded) {
     if (name.equalsIgnoreCase("charset") || encoded.getSize() == 0) return false;
     // RFC 2045 tspecials and blanks cannot stand in a bare token.
     return encoded.containsAnyOf(" \t;'/-=().\"\\,:<>@[]?");
@@ -400,8 +385,7 @@ bool attrNeedsQuotes(const StringBuffer& name, const StringBuffer& encoded)
 }  // namespace
 
 void MimeField::emitMfAttributes(StringBuffer& out, bool useQ, const unsigned char* data, unsigned n, int codePage,
-                                 const MimeControl& control, LogBase& log)
-{
+                                 const MimeControl& control, LogBase& log) {
     if (n > 999000000) log.LogError("invalid dataSize detected.");
     unsigned pos = 0;
     while (pos < n && data[pos]) {
@@ -481,8 +465,7 @@ void MimeField::emitMfAttributes(StringBuffer& out, bool useQ, const unsigned ch
     }
 }
 
-void MimeField::emitMfAddressList(StringBuffer& out, bool useQ, int codePage, const MimeControl&, LogBase& log)
-{
+void MimeField::emitMfAddressList(StringBuffer& out, bool useQ, int codePage, const MimeControl&, LogBase& log) {
     ExtPtrArray list;
     list.setOwnsObjects(true);
     _lvEmailAddress::parseAndLoadList(m_value.getString(), list, 0, log);
@@ -495,8 +478,7 @@ void MimeField::emitMfAddressList(StringBuffer& out, bool useQ, int codePage, co
 }
 
 void MimeField::appendWithFolding(StringBuffer& out, const unsigned char* data, unsigned n, int codePage,
-                                  LogBase& log)
-{
+                                  LogBase& log) {
     unsigned column = out.getSize();
     if (!m_allowFolding || column + n <= 78) {
         out.appendN(reinterpret_cast<const char*>(data), n);
@@ -536,7 +518,8 @@ void MimeField::appendWithFolding(StringBuffer& out, const unsigned char* data, 
         return longest;
     };
     const unsigned longest = run(nullptr);
-    const bool longOption = longest > 899 && log.m_uncommonOptions.containsSubstringNoCase("B_ENCODE_FOLD_LONG_HEADERS");
+    const bool longOption =
+        longest > 899 && log.m_uncommonOptions.containsSubstringNoCase("B_ENCODE_FOLD_LONG_HEADERS");
     // A stretch past the line limit cannot be folded at blanks; encoded
     // words split it instead, so no written line passes the limit.
     const bool tooLong = longest > kMaxLineLength && m_allowEncoding;
@@ -571,8 +554,7 @@ void MimeField::appendWithFolding(StringBuffer& out, const unsigned char* data, 
 
 void MimeField::logMfValue(LogBase& log) const { log.LogDataSb("mimeFieldValue", m_value); }
 
-void MimeField::logMfNameAndValue(LogBase& log) const
-{
+void MimeField::logMfNameAndValue(LogBase& log) const {
     log.LogDataSb("mimeFieldName", m_mfName);
     log.LogDataSb("mimeFieldValue", m_value);
 }

@@ -18,9 +18,9 @@ class MimeControl {
 public:
     virtual ~MimeControl() {}
 
-    bool m_httpStyle = false;   // no encoding, folding or classification
-    bool m_emailStyle = false;  // addresses re-emitted per address
-    _lvCharset* m_charsetSink = nullptr;         // not owned
+    bool m_httpStyle = false;                     // no encoding, folding or classification
+    bool m_emailStyle = false;                    // addresses re-emitted per address
+    _lvCharset* m_charsetSink = nullptr;          // not owned
     _lvContentType* m_contentTypeSink = nullptr;  // not owned
 };
 

@@ -15,20 +15,17 @@
 
 namespace {
 
-const char* findIn(const char* text, unsigned n, const char* s)
-{
+const char* findIn(const char* text, unsigned n, const char* s) {
     return reinterpret_cast<const char*>(DataBuffer::findBytes2(text, n, s, static_cast<uint32_t>(strlen(s))));
 }
 
-bool has8bit(const char* p, unsigned n)
-{
+bool has8bit(const char* p, unsigned n) {
     for (unsigned i = 0; i < n; ++i)
         if (static_cast<unsigned char>(p[i]) & 0x80) return true;
     return false;
 }
 
-bool convertsFrom(int codePage, const char* p, unsigned n, LogBase& log)
-{
+bool convertsFrom(int codePage, const char* p, unsigned n, LogBase& log) {
     if (codePage <= 0) return false;
     EncodingConvert ec;
     LogNull quiet(log);
@@ -37,8 +34,7 @@ bool convertsFrom(int codePage, const char* p, unsigned n, LogBase& log)
            !ec.foundErrors();
 }
 
-bool validUtf8(const char* p, unsigned n)
-{
+bool validUtf8(const char* p, unsigned n) {
     unsigned i = 0;
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(p[i]);
@@ -51,8 +47,7 @@ bool validUtf8(const char* p, unsigned n)
     return true;
 }
 
-bool isContentField(const MimeField& f)
-{
+bool isContentField(const MimeField& f) {
     return f.nameEquals("Content-Type") || f.nameEquals("Content-Transfer-Encoding") ||
            f.nameEquals("Content-Disposition");
 }
@@ -63,20 +58,17 @@ MimeHeader::MimeHeader() { m_fields.setOwnsObjects(true); }
 
 MimeHeader::~MimeHeader() {}
 
-void MimeHeader::clear()
-{
+void MimeHeader::clear() {
     m_fields.removeAllObjects();
     m_detectedCodePage = 0;
 }
 
-MimeField* MimeHeader::getMimeField(int index) const
-{
+MimeField* MimeHeader::getMimeField(int index) const {
     auto* f = static_cast<MimeField*>(m_fields.elementAt(index));
     return f && f->isValid() ? f : nullptr;
 }
 
-MimeField* MimeHeader::getMimeFieldByName(const char* name) const
-{
+MimeField* MimeHeader::getMimeFieldByName(const char* name) const {
     if (!name || !*name) return nullptr;
     for (int i = 0; i < m_fields.getSize(); ++i) {
         MimeField* f = getMimeField(i);
@@ -85,26 +77,22 @@ MimeField* MimeHeader::getMimeFieldByName(const char* name) const
     return nullptr;
 }
 
-bool MimeHeader::getFieldNameUtf8(int index, StringBuffer& out) const
-{
+bool MimeHeader::getFieldNameUtf8(int index, StringBuffer& out) const {
     MimeField* f = getMimeField(index);
     return f && out.append(f->m_mfName);
 }
 
-bool MimeHeader::getFieldValueUtf8(int index, StringBuffer& out) const
-{
+bool MimeHeader::getFieldValueUtf8(int index, StringBuffer& out) const {
     MimeField* f = getMimeField(index);
     return f && out.append(f->m_value);
 }
 
-bool MimeHeader::getMimeFieldUtf8(const char* name, StringBuffer& out) const
-{
+bool MimeHeader::getMimeFieldUtf8(const char* name, StringBuffer& out) const {
     MimeField* f = getMimeFieldByName(name);
     return f && out.append(f->m_value);
 }
 
-bool MimeHeader::getMimeFieldStartingWith(const char* name, const char* prefix, StringBuffer& out) const
-{
+bool MimeHeader::getMimeFieldStartingWith(const char* name, const char* prefix, StringBuffer& out) const {
     if (!name || !prefix) return false;
     for (int i = 0; i < m_fields.getSize(); ++i) {
         MimeField* f = getMimeField(i);
@@ -113,8 +101,7 @@ bool MimeHeader::getMimeFieldStartingWith(const char* name, const char* prefix, 
     return false;
 }
 
-bool MimeHeader::hasHeaderMatchingUtf8(const char* name, const char* pattern, bool ignoreCase, LogBase&) const
-{
+bool MimeHeader::hasHeaderMatchingUtf8(const char* name, const char* pattern, bool ignoreCase, LogBase&) const {
     if (!name || !pattern) return false;
     for (int i = 0; i < m_fields.getSize(); ++i) {
         MimeField* f = getMimeField(i);
@@ -123,8 +110,7 @@ bool MimeHeader::hasHeaderMatchingUtf8(const char* name, const char* pattern, bo
     return false;
 }
 
-bool MimeHeader::hasFieldWithValueIgnoreCaseUtf8(const char* name, const char* value) const
-{
+bool MimeHeader::hasFieldWithValueIgnoreCaseUtf8(const char* name, const char* value) const {
     if (!name || !value) return false;
     for (int i = 0; i < m_fields.getSize(); ++i) {
         MimeField* f = getMimeField(i);
@@ -133,8 +119,7 @@ bool MimeHeader::hasFieldWithValueIgnoreCaseUtf8(const char* name, const char* v
     return false;
 }
 
-bool MimeHeader::getSubFieldUtf8(const char* name, const char* attribute, StringBuffer& out) const
-{
+bool MimeHeader::getSubFieldUtf8(const char* name, const char* attribute, StringBuffer& out) const {
     out.clear();
     MimeField* f = getMimeFieldByName(name);
     if (!f || !attribute || !f->m_value.containsSubstringNoCase(attribute)) return false;
@@ -162,8 +147,7 @@ bool MimeHeader::getSubFieldUtf8(const char* name, const char* attribute, String
     return found;
 }
 
-unsigned MimeHeader::getMimeHeaderSize() const
-{
+unsigned MimeHeader::getMimeHeaderSize() const {
     unsigned total = 0;
     for (int i = 0; i < m_fields.getSize(); ++i)
         if (MimeField* f = getMimeField(i)) total += f->getMimeFieldSize();
@@ -172,8 +156,7 @@ unsigned MimeHeader::getMimeHeaderSize() const
 
 // ---- adding, replacing, removing ----------------------------------------
 
-void MimeHeader::addMimeField(const char* name, const char* value, bool prepend, LogBase& log)
-{
+void MimeHeader::addMimeField(const char* name, const char* value, bool prepend, LogBase& log) {
     if (!value) return;
     MimeField* f = MimeField::createNewObject();
     if (!f) return;
@@ -184,26 +167,22 @@ void MimeHeader::addMimeField(const char* name, const char* value, bool prepend,
         m_fields.appendObject(f);
 }
 
-void MimeHeader::addMimeFieldAllowEmpty(const char* name, const char* value, LogBase& log)
-{
+void MimeHeader::addMimeFieldAllowEmpty(const char* name, const char* value, LogBase& log) {
     MimeField* f = MimeField::createNewObject();
     if (!f) return;
     f->setMfContents(name, value ? value : "", m_control, log);
     m_fields.appendObject(f);
 }
 
-void MimeHeader::appendMimeField(MimeField* field)
-{
+void MimeHeader::appendMimeField(MimeField* field) {
     if (field) m_fields.appendObject(field);
 }
 
-void MimeHeader::prependMimeField(MimeField* field)
-{
+void MimeHeader::prependMimeField(MimeField* field) {
     if (field) m_fields.insertAt(0, field);
 }
 
-void MimeHeader::appendMf_noDupContentType(MimeField* field, LogBase& log)
-{
+void MimeHeader::appendMf_noDupContentType(MimeField* field, LogBase& log) {
     if (!field) return;
     if (!field->nameEquals("Content-Type")) {
         m_fields.appendObject(field);
@@ -211,14 +190,12 @@ void MimeHeader::appendMf_noDupContentType(MimeField* field, LogBase& log)
     }
     replaceMimeFieldUtf8(field->m_mfName.getString(), field->m_value.getString(), log);
     if (m_control.m_charsetSink && m_control.m_contentTypeSink)
-        m_control.m_contentTypeSink->loadFromMimeHeaderValue(field->m_value.getString(), *m_control.m_charsetSink,
-                                                             log);
+        m_control.m_contentTypeSink->loadFromMimeHeaderValue(field->m_value.getString(), *m_control.m_charsetSink, log);
     delete field;
 }
 
 void MimeHeader::replaceMimeFieldUtf8_a(const char* name, const char* value, bool prepend, bool allowEmpty,
-                                        LogBase& log)
-{
+                                        LogBase& log) {
     if (!name || !*name) return;
     bool blank = !value;
     if (value && !allowEmpty) {
@@ -238,8 +215,7 @@ void MimeHeader::replaceMimeFieldUtf8_a(const char* name, const char* value, boo
     addMimeField(name, value, prepend, log);
 }
 
-MimeField* MimeHeader::getFirstAndRemoveDuplicates(const char* name)
-{
+MimeField* MimeHeader::getFirstAndRemoveDuplicates(const char* name) {
     if (!name || !*name) return nullptr;
     MimeField* first = nullptr;
     for (int i = 0; i < m_fields.getSize();) {
@@ -257,8 +233,7 @@ MimeField* MimeHeader::getFirstAndRemoveDuplicates(const char* name)
     return first;
 }
 
-void MimeHeader::removeMimeField(const char* name, bool all)
-{
+void MimeHeader::removeMimeField(const char* name, bool all) {
     if (!name || !*name) return;
     for (int i = 0; i < m_fields.getSize();) {
         MimeField* f = getMimeField(i);
@@ -271,13 +246,9 @@ void MimeHeader::removeMimeField(const char* name, bool all)
     }
 }
 
-void MimeHeader::removeMimeFieldAtIndex(int index)
-{
-    LumvekObject::deleteObject(m_fields.removeAt(index));
-}
+void MimeHeader::removeMimeFieldAtIndex(int index) { LumvekObject::deleteObject(m_fields.removeAt(index)); }
 
-void MimeHeader::removeHeadersBeginningWith(const char* prefix)
-{
+void MimeHeader::removeHeadersBeginningWith(const char* prefix) {
     if (!prefix) return;
     for (int i = 0; i < m_fields.getSize();) {
         MimeField* f = getMimeField(i);
@@ -289,8 +260,7 @@ void MimeHeader::removeHeadersBeginningWith(const char* prefix)
     }
 }
 
-void MimeHeader::removeEmpty()
-{
+void MimeHeader::removeEmpty() {
     for (int i = 0; i < m_fields.getSize();) {
         MimeField* f = getMimeField(i);
         StringBuffer v;
@@ -306,8 +276,7 @@ void MimeHeader::removeEmpty()
     }
 }
 
-void MimeHeader::removeHeaderFieldsAfterSig()
-{
+void MimeHeader::removeHeaderFieldsAfterSig() {
     for (int i = 0; i < m_fields.getSize();) {
         MimeField* f = getMimeField(i);
         if (!f || !isContentField(*f)) {
@@ -318,8 +287,7 @@ void MimeHeader::removeHeaderFieldsAfterSig()
     }
 }
 
-void MimeHeader::moveToBottom(const char* name, LogBase&)
-{
+void MimeHeader::moveToBottom(const char* name, LogBase&) {
     MimeField* f = getMimeFieldByName(name);
     if (!f) return;
     for (int i = 0; i < m_fields.getSize(); ++i)
@@ -329,8 +297,7 @@ void MimeHeader::moveToBottom(const char* name, LogBase&)
         }
 }
 
-void MimeHeader::collapseMultiple(const char* name, LogBase& log)
-{
+void MimeHeader::collapseMultiple(const char* name, LogBase& log) {
     MimeField* first = getMimeFieldByName(name);
     if (!first) return;
     bool changed = false;
@@ -351,13 +318,11 @@ void MimeHeader::collapseMultiple(const char* name, LogBase& log)
     }
 }
 
-void MimeHeader::replacePattern(const char* pattern, const char* replacement, LogBase& log)
-{
+void MimeHeader::replacePattern(const char* pattern, const char* replacement, LogBase& log) {
     if (!pattern || !*pattern) return;
     for (int i = 0; i < m_fields.getSize(); ++i) {
         MimeField* f = getMimeField(i);
-        if (f && f->m_value.replaceAllOccurances(pattern, replacement ? replacement : "") > 0 &&
-            log.m_verboseLogging) {
+        if (f && f->m_value.replaceAllOccurances(pattern, replacement ? replacement : "") > 0 && log.m_verboseLogging) {
             StringBuffer line("updated ");
             line.append(f->m_mfName);
             line.append(" to [");
@@ -368,14 +333,12 @@ void MimeHeader::replacePattern(const char* pattern, const char* replacement, Lo
     }
 }
 
-void MimeHeader::setAllowEncoding(bool allow)
-{
+void MimeHeader::setAllowEncoding(bool allow) {
     for (int i = 0; i < m_fields.getSize(); ++i)
         if (MimeField* f = getMimeField(i)) f->m_allowEncoding = allow;
 }
 
-bool MimeHeader::getAddBoundary(StringBuffer& out, LogBase& log)
-{
+bool MimeHeader::getAddBoundary(StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "getAddBoundary");
     out.clear();
     if (getSubFieldUtf8("Content-Type", "boundary", out)) return true;
@@ -393,8 +356,7 @@ bool MimeHeader::getAddBoundary(StringBuffer& out, LogBase& log)
 
 // ---- copying ---------------------------------------------------------------
 
-bool MimeHeader::cloneMimeHeader(const MimeHeader& source, LogBase& log)
-{
+bool MimeHeader::cloneMimeHeader(const MimeHeader& source, LogBase& log) {
     copyMimeHeaderFrom(source, log);
     m_detectedCodePage = source.m_detectedCodePage;
     m_foldFields = source.m_foldFields;
@@ -403,18 +365,16 @@ bool MimeHeader::cloneMimeHeader(const MimeHeader& source, LogBase& log)
     return true;
 }
 
-void MimeHeader::copyMimeHeaderFrom(const MimeHeader& source, LogBase&)
-{
+void MimeHeader::copyMimeHeaderFrom(const MimeHeader& source, LogBase&) {
     if (&source == this) return;
     clear();
     for (int i = 0; i < source.m_fields.getSize(); ++i)
         if (MimeField* f = source.getMimeField(i)) m_fields.appendObject(f->cloneMimeField());
 }
 
-void MimeHeader::copyMimeHeaderFrom2(const MimeHeader& source, LogBase&)
-{
-    static const char* const kSkipped[] = {"Content-Type", "Content-Transfer-Encoding", "Received", "Message-ID",
-                                           "Content-Disposition", "Content-ID"};
+void MimeHeader::copyMimeHeaderFrom2(const MimeHeader& source, LogBase&) {
+    static const char* const kSkipped[] = {"Content-Type", "Content-Transfer-Encoding", "Received",
+                                           "Message-ID",   "Content-Disposition",       "Content-ID"};
     if (&source == this) return;
     for (int i = 0; i < source.m_fields.getSize(); ++i) {
         MimeField* f = source.getMimeField(i);
@@ -425,8 +385,7 @@ void MimeHeader::copyMimeHeaderFrom2(const MimeHeader& source, LogBase&)
     }
 }
 
-void MimeHeader::addFrom(const MimeHeader& source, LogBase& log)
-{
+void MimeHeader::addFrom(const MimeHeader& source, LogBase& log) {
     if (&source == this) return;
     for (int i = 0; i < source.m_fields.getSize(); ++i)
         if (MimeField* f = source.getMimeField(i))
@@ -436,8 +395,7 @@ void MimeHeader::addFrom(const MimeHeader& source, LogBase& log)
 // ---- writing ---------------------------------------------------------------
 
 void MimeHeader::getMimeHeader(StringBuffer& out, const char* skipPrefix, int codePage, bool onlyContentFields,
-                               LogBase& log)
-{
+                               LogBase& log) {
     LogContextExitor ctx(log, "getMimeHeader", log.m_verboseMime);
     if (codePage == 0) codePage = m_detectedCodePage;
     if (codePage == 0 || codePage == 65000) codePage = 65001;
@@ -454,8 +412,7 @@ void MimeHeader::getMimeHeader(StringBuffer& out, const char* skipPrefix, int co
     while (out.lastChar() == '\n' && out.getSize() >= 2 && out.charAt(out.getSize() - 2) == '\r') out.shorten(2);
 }
 
-bool MimeHeader::emitSpecificMimeHeader(const char* name, StringBuffer& out, int codePage, LogBase& log)
-{
+bool MimeHeader::emitSpecificMimeHeader(const char* name, StringBuffer& out, int codePage, LogBase& log) {
     MimeField* f = getMimeFieldByName(name);
     if (!f) return false;
     if (codePage == 0) codePage = m_detectedCodePage;
@@ -469,8 +426,7 @@ bool MimeHeader::emitSpecificMimeHeader(const char* name, StringBuffer& out, int
     return true;
 }
 
-void MimeHeader::logMimeHeader(LogBase& log) const
-{
+void MimeHeader::logMimeHeader(LogBase& log) const {
     LogContextExitor ctx(log, "mimeHeader");
     for (int i = 0; i < m_fields.getSize(); ++i)
         if (MimeField* f = getMimeField(i)) log.LogDataSb(f->m_mfName.getString(), f->m_value);
@@ -479,8 +435,7 @@ void MimeHeader::logMimeHeader(LogBase& log) const
 // ---- reading ---------------------------------------------------------------
 
 int MimeHeader::detectCodePage(const char* h, unsigned n, int knownCodePage, const StringBuffer& charsetClue,
-                               LogBase& log) const
-{
+                               LogBase& log) const {
     const bool verbose = log.m_verboseMime;
     const bool eightBit = has8bit(h, n);
     if (findIn(h, n, "?Q?") || findIn(h, n, "?q?") || findIn(h, n, "?B?") || findIn(h, n, "?b?")) {
@@ -527,8 +482,8 @@ int MimeHeader::detectCodePage(const char* h, unsigned n, int knownCodePage, con
     static const struct {
         const char* name;
         int codePage;
-    } kNamed[] = {{"gb2312", 936},        {"shift_jis", 932}, {"windows-31j", 932}, {"ks_c_5601-1987", 949},
-                  {"windows-874", 874},   {"big5", 950},      {"gbk", 936},         {"euc-kr", 51949}};
+    } kNamed[] = {{"gb2312", 936},      {"shift_jis", 932}, {"windows-31j", 932}, {"ks_c_5601-1987", 949},
+                  {"windows-874", 874}, {"big5", 950},      {"gbk", 936},         {"euc-kr", 51949}};
     for (const auto& e : kNamed)
         if (lower.containsSubstring(e.name) && convertsFrom(e.codePage, h, n, log)) return e.codePage;
     if (lower.containsSubstring("iso-8859-"))
@@ -582,8 +537,7 @@ int MimeHeader::detectCodePage(const char* h, unsigned n, int knownCodePage, con
     return 0;
 }
 
-void MimeHeader::endField(StringBuffer& text, LogBase& log)
-{
+void MimeHeader::endField(StringBuffer& text, LogBase& log) {
     if (text.getSize() == 0) return;
     if (!text.is7bit(0) && m_detectedCodePage != 65001) {
         if (text.containsSubstring("\xEF\xBB\xBF")) {
@@ -616,8 +570,7 @@ void MimeHeader::endField(StringBuffer& text, LogBase& log)
 }
 
 void MimeHeader::loadMimeHeaderText(const char* text, unsigned n, const char* endMarker, int knownCodePage,
-                                    const StringBuffer& charsetClue, LogBase& log)
-{
+                                    const StringBuffer& charsetClue, LogBase& log) {
     LogContextExitor ctx(log, "loadMimeHeaderText", log.m_verboseMime);
     clear();
     if (!text) return;

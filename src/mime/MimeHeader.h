@@ -50,8 +50,7 @@ public:
     // A Content-Type replaces the one already held; other fields append.
     void appendMf_noDupContentType(MimeField* field, LogBase& log);
     void replaceMimeFieldUtf8_a(const char* name, const char* value, bool prepend, bool allowEmpty, LogBase& log);
-    void replaceMimeFieldUtf8(const char* name, const char* value, LogBase& log)
-    {
+    void replaceMimeFieldUtf8(const char* name, const char* value, LogBase& log) {
         replaceMimeFieldUtf8_a(name, value, false, false, log);
     }
     MimeField* getFirstAndRemoveDuplicates(const char* name);
@@ -68,8 +67,7 @@ public:
     bool getAddBoundary(StringBuffer& out, LogBase& log);
 
     // Appends the fields as lines joined by CR LF (no CR LF after the last).
-    void getMimeHeader(StringBuffer& out, const char* skipPrefix, int codePage, bool onlyContentFields,
-                       LogBase& log);
+    void getMimeHeader(StringBuffer& out, const char* skipPrefix, int codePage, bool onlyContentFields, LogBase& log);
     bool emitSpecificMimeHeader(const char* name, StringBuffer& out, int codePage, LogBase& log);
     void logMimeHeader(LogBase& log) const;
     // A child "header" holding each field's XML form, then "bcc" when given.

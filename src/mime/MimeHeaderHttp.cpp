@@ -8,14 +8,12 @@
 
 namespace {
 
-int requestCodePage(int codePage, int detected)
-{
+int requestCodePage(int codePage, int detected) {
     if (codePage == 0) codePage = detected;
     return codePage == 0 || codePage == 65000 ? 65001 : codePage;
 }
 
-bool nameIn(const MimeField& f, std::initializer_list<const char*> names)
-{
+bool nameIn(const MimeField& f, std::initializer_list<const char*> names) {
     for (const char* n : names)
         if (f.nameEquals(n)) return true;
     return false;
@@ -23,8 +21,7 @@ bool nameIn(const MimeField& f, std::initializer_list<const char*> names)
 
 }  // namespace
 
-void MimeHeader::writeHttpLine(MimeField& field, StringBuffer& out, int codePage, LogBase& log)
-{
+void MimeHeader::writeHttpLine(MimeField& field, StringBuffer& out, int codePage, LogBase& log) {
     if (!m_foldFields) field.m_allowFolding = false;
     StringBuffer line;
     field.emitMfEncoded(line, codePage, m_control, log);
@@ -46,8 +43,7 @@ void MimeHeader::writeHttpLine(MimeField& field, StringBuffer& out, int codePage
 }
 
 void MimeHeader::getHttpQuickRequestHdr(StringBuffer& out, const char* verb, int codePage, bool allowGzip,
-                                        bool admitContentType, const char* extraLines, LogBase& log)
-{
+                                        bool admitContentType, const char* extraLines, LogBase& log) {
     LogContextExitor ctx(log, "getMimeHeaderHttp1", log.m_verboseMime);
     codePage = requestCodePage(codePage, m_detectedCodePage);
     auto named = [&](const char* name) -> bool {
@@ -84,12 +80,11 @@ void MimeHeader::getHttpQuickRequestHdr(StringBuffer& out, const char* verb, int
 
 void MimeHeader::getMimeHeaderHttp2(StringBuffer& out, int codePage, bool skipContentType, bool skipContentLength,
                                     bool skipExpect, bool skipTransferEncoding, bool skipContentEncoding,
-                                    bool skipContentTransferEncoding, LogBase& log)
-{
+                                    bool skipContentTransferEncoding, LogBase& log) {
     LogContextExitor ctx(log, "getMimeHeaderHttp2", log.m_verboseMime);
     codePage = requestCodePage(codePage, m_detectedCodePage);
-    static const char* const kFirst[] = {"User-Agent", "Accept", "Accept-Language", "Accept-Encoding",
-                                         "Connection", "Upgrade-Insecure-Requests", "DNT"};
+    static const char* const kFirst[] = {
+        "User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Connection", "Upgrade-Insecure-Requests", "DNT"};
     for (const char* n : kFirst)
         if (MimeField* f = getMimeFieldByName(n)) writeHttpLine(*f, out, codePage, log);
     for (int i = 0; i < m_fields.getSize(); ++i) {
@@ -109,8 +104,7 @@ void MimeHeader::getMimeHeaderHttp2(StringBuffer& out, int codePage, bool skipCo
 
 void MimeHeader::getMimeHeaderHttp3(StringBuffer& out, int codePage, const char* cookieLines,
                                     const char* contentTypeLine, const char* contentLengthLine, bool expect100,
-                                    LogBase& log)
-{
+                                    LogBase& log) {
     LogContextExitor ctx(log, "getMimeHeaderHttp3", log.m_verboseMime);
     codePage = requestCodePage(codePage, m_detectedCodePage);
     auto named = [&](const char* name) {

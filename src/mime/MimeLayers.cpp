@@ -6,23 +6,20 @@
 
 namespace {
 
-bool isPkcs7Mime(const MimeMessage2& m)
-{
+bool isPkcs7Mime(const MimeMessage2& m) {
     const StringBuffer& t = m.m_contentType.m_mediaType;
     return t.equalsIgnoreCase("application/pkcs7-mime") || t.equalsIgnoreCase("application/x-pkcs7-mime");
 }
 
 // One mailer marks signed data only by the body's third byte.
-bool isGroupWiseSigned(const MimeMessage2& m)
-{
+bool isGroupWiseSigned(const MimeMessage2& m) {
     if (m.m_body.getSize() <= 3 || m.m_body.getData2()[2] != '2') return false;
     const MimeField* f = m.m_header.getMimeFieldByName("X-Mailer");
     return f && f->m_value.containsSubstringNoCase("GroupWise");
 }
 
 template <class Test>
-bool anyInTree(const MimeMessage2& root, Test test)
-{
+bool anyInTree(const MimeMessage2& root, Test test) {
     std::vector<std::pair<const MimeMessage2*, int>> pending{{&root, 0}};
     while (!pending.empty()) {
         auto [m, depth] = pending.back();
@@ -37,31 +34,26 @@ bool anyInTree(const MimeMessage2& root, Test test)
 
 }  // namespace
 
-bool MimeMessage2::isSignedData(LogBase& log) const
-{
+bool MimeMessage2::isSignedData(LogBase& log) const {
     LogContextExitor ctx(log, "isSignedData", log.m_verboseMime);
     if (!isPkcs7Mime(*this)) return false;
     return isGroupWiseSigned(*this) || m_contentType.m_smimeType.equalsIgnoreCase("signed-data") ||
            m_contentType.m_protocol.containsSubstringNoCase("signature");
 }
 
-bool MimeMessage2::isEnvelopedData() const
-{
+bool MimeMessage2::isEnvelopedData() const {
     return isPkcs7Mime(*this) && !m_contentType.m_smimeType.equalsIgnoreCase("signed-data") &&
            !isGroupWiseSigned(*this);
 }
 
-bool MimeMessage2::isSmimeEncrypted(LogBase&) const
-{
+bool MimeMessage2::isSmimeEncrypted(LogBase&) const {
     return isEnvelopedData() && !m_contentType.m_protocol.containsSubstringNoCase("signature");
 }
 
-bool MimeMessage2::containsSignedParts(LogBase& log) const
-{
+bool MimeMessage2::containsSignedParts(LogBase& log) const {
     return anyInTree(*this, [&log](const MimeMessage2& m) { return m.isMultipartSigned() || m.isSignedData(log); });
 }
 
-bool MimeMessage2::containsEncryptedParts(LogBase& log) const
-{
+bool MimeMessage2::containsEncryptedParts(LogBase& log) const {
     return anyInTree(*this, [&log](const MimeMessage2& m) { return m.isSmimeEncrypted(log); });
 }

@@ -21,11 +21,9 @@ namespace {
 
 // Deletes a tree of parts without recursion, so no depth of nesting can
 // exhaust the stack.
-void deleteParts(ExtPtrArray& parts)
-{
+void deleteParts(ExtPtrArray& parts) {
     std::vector<MimeMessage2*> pending;
-    for (int i = 0; i < parts.getSize(); ++i)
-        pending.push_back(static_cast<MimeMessage2*>(parts.elementAt(i)));
+    for (int i = 0; i < parts.getSize(); ++i) pending.push_back(static_cast<MimeMessage2*>(parts.elementAt(i)));
     parts.removeAll();
     while (!pending.empty()) {
         MimeMessage2* p = pending.back();
@@ -38,15 +36,13 @@ void deleteParts(ExtPtrArray& parts)
     }
 }
 
-bool equalsNoCaseOrNull(const StringBuffer& current, const char* value)
-{
+bool equalsNoCaseOrNull(const StringBuffer& current, const char* value) {
     StringBuffer v(value ? value : "");
     v.trim2();
     return current.equalsIgnoreCase(v.getString());
 }
 
-void appendEscapedQuoted(StringBuffer& out, const char* text)
-{
+void appendEscapedQuoted(StringBuffer& out, const char* text) {
     out.appendChar('"');
     for (const char* p = text; *p; ++p) {
         if (*p == '"' || *p == '\\') out.appendChar('\\');
@@ -59,8 +55,7 @@ void appendEscapedQuoted(StringBuffer& out, const char* text)
 
 MimeMessage2::MimeMessage2() { m_subParts.setOwnsObjects(true); }
 
-MimeMessage2::~MimeMessage2()
-{
+MimeMessage2::~MimeMessage2() {
     deleteParts(m_subParts);
     lvClearValidWord(m_magic);
 }
@@ -69,8 +64,7 @@ MimeMessage2* MimeMessage2::createNewObject() { return new (std::nothrow) MimeMe
 
 // ---- tree ----------------------------------------------------------------
 
-void MimeMessage2::clear()
-{
+void MimeMessage2::clear() {
     if (!isValid()) return;
     m_signedData.clear();
     m_contentType.clear();
@@ -83,38 +77,32 @@ void MimeMessage2::clear()
     deleteParts(m_subParts);
 }
 
-void MimeMessage2::removeSubparts()
-{
+void MimeMessage2::removeSubparts() {
     if (isValid()) deleteParts(m_subParts);
 }
 
 int MimeMessage2::getNumParts() const { return isValid() ? m_subParts.getSize() : 0; }
 
-MimeMessage2* MimeMessage2::getPart(int i) const
-{
+MimeMessage2* MimeMessage2::getPart(int i) const {
     if (!isValid()) return nullptr;
     auto* p = static_cast<MimeMessage2*>(m_subParts.elementAt(i));
     return p && p->isValid() ? p : nullptr;
 }
 
-void MimeMessage2::addPart(MimeMessage2* p)
-{
+void MimeMessage2::addPart(MimeMessage2* p) {
     if (isValid() && p && p != this) m_subParts.appendObject(p);
 }
 
-void MimeMessage2::addPartInFront(MimeMessage2* p)
-{
+void MimeMessage2::addPartInFront(MimeMessage2* p) {
     if (isValid() && p && p != this) m_subParts.insertAt(0, p);
 }
 
-MimeMessage2* MimeMessage2::extractPart(int i)
-{
+MimeMessage2* MimeMessage2::extractPart(int i) {
     if (!isValid() || i < 0 || i >= m_subParts.getSize()) return nullptr;
     return static_cast<MimeMessage2*>(m_subParts.removeAt(i));
 }
 
-void MimeMessage2::removePart(int i)
-{
+void MimeMessage2::removePart(int i) {
     MimeMessage2* p = extractPart(i);
     if (!p) return;
     ExtPtrArray one;
@@ -122,13 +110,11 @@ void MimeMessage2::removePart(int i)
     deleteParts(one);
 }
 
-void MimeMessage2::replacePart(int i, MimeMessage2* p)
-{
+void MimeMessage2::replacePart(int i, MimeMessage2* p) {
     if (isValid() && p && i >= 0 && i < m_subParts.getSize()) m_subParts.setAt(i, p);
 }
 
-void MimeMessage2::takeMimeMessage(MimeMessage2& other)
-{
+void MimeMessage2::takeMimeMessage(MimeMessage2& other) {
     if (!isValid() || !other.isValid() || &other == this) return;
     LogNull quiet;
     clear();
@@ -150,8 +136,7 @@ void MimeMessage2::takeMimeMessage(MimeMessage2& other)
 
 namespace {
 
-MimeMessage2* findById(MimeMessage2* m, uint64_t id, int depth)
-{
+MimeMessage2* findById(MimeMessage2* m, uint64_t id, int depth) {
     if (depth > MimeMessage2::kMaxDepth) return nullptr;
     for (int i = 0; i < m->getNumParts(); ++i) {
         MimeMessage2* c = m->getPart(i);
@@ -164,30 +149,26 @@ MimeMessage2* findById(MimeMessage2* m, uint64_t id, int depth)
 
 }  // namespace
 
-MimeMessage2* MimeMessage2::findByLumvekObjectId(uint64_t id)
-{
+MimeMessage2* MimeMessage2::findByLumvekObjectId(uint64_t id) {
     if (!isValid()) return nullptr;
     if (getObjectId() == id) return this;
     return findById(this, id, 0);
 }
 
-void MimeMessage2::getCharset(StringBuffer& out) const
-{
+void MimeMessage2::getCharset(StringBuffer& out) const {
     if (m_contentType.m_mediaType.beginsWithIgnoreCase("text") ||
         m_contentType.m_mediaType.beginsWithIgnoreCase("message"))
         out.append(m_charset.getName());
 }
 
-void MimeMessage2::setSignedData(const unsigned char* bytes, unsigned n)
-{
+void MimeMessage2::setSignedData(const unsigned char* bytes, unsigned n) {
     m_signedData.clear();
     if (bytes && n) m_signedData.append(bytes, n);
 }
 
 // ---- header access -------------------------------------------------------
 
-void MimeMessage2::getMimeHeader(StringBuffer& out, LogBase& log)
-{
+void MimeMessage2::getMimeHeader(StringBuffer& out, LogBase& log) {
     if (!isValid()) return;
     int cp = m_charset.getCodePage();
     if (cp == 0) cp = m_header.getDetectedCP();
@@ -195,24 +176,21 @@ void MimeMessage2::getMimeHeader(StringBuffer& out, LogBase& log)
     m_header.getMimeHeader(out, nullptr, cp, false, log);
 }
 
-bool MimeMessage2::getHeaderFieldValue(int i, bool decode, StringBuffer& out, LogBase& log) const
-{
+bool MimeMessage2::getHeaderFieldValue(int i, bool decode, StringBuffer& out, LogBase& log) const {
     StringBuffer v;
     if (!isValid() || !m_header.getFieldValueUtf8(i, v)) return false;
     if (decode) ContentCoding::QB_DecodeToUtf8(v, log);
     return out.append(v);
 }
 
-bool MimeMessage2::getHeaderFieldUtf8_2(const char* name, bool decode, StringBuffer& out, LogBase& log) const
-{
+bool MimeMessage2::getHeaderFieldUtf8_2(const char* name, bool decode, StringBuffer& out, LogBase& log) const {
     out.clear();
     if (!isValid() || !name || !m_header.getMimeFieldUtf8(name, out)) return false;
     if (decode) ContentCoding::QB_DecodeToUtf8(out, log);
     return true;
 }
 
-void MimeMessage2::recacheIfContentField(const char* name, LogBase& log)
-{
+void MimeMessage2::recacheIfContentField(const char* name, LogBase& log) {
     StringBuffer n(name);
     if (n.equalsIgnoreCase("Content-Type"))
         cacheContentType(log);
@@ -224,8 +202,7 @@ void MimeMessage2::recacheIfContentField(const char* name, LogBase& log)
         cacheEncoding(log);
 }
 
-void MimeMessage2::addReplaceHeaderFieldUtf8(const char* name, const char* value, LogBase& log)
-{
+void MimeMessage2::addReplaceHeaderFieldUtf8(const char* name, const char* value, LogBase& log) {
     if (!isValid() || !name) return;
     StringBuffer n(name), v(value ? value : "");
     n.trim2();
@@ -237,8 +214,7 @@ void MimeMessage2::addReplaceHeaderFieldUtf8(const char* name, const char* value
     recacheIfContentField(n.getString(), log);
 }
 
-void MimeMessage2::addHeaderFieldUtf8(const char* name, const char* value, bool, LogBase& log)
-{
+void MimeMessage2::addHeaderFieldUtf8(const char* name, const char* value, bool, LogBase& log) {
     if (!isValid() || !name) return;
     StringBuffer n(name), v(value ? value : "");
     n.trim2();
@@ -247,15 +223,13 @@ void MimeMessage2::addHeaderFieldUtf8(const char* name, const char* value, bool,
     recacheIfContentField(n.getString(), log);
 }
 
-void MimeMessage2::removeHeaderField(const char* name, bool all, LogBase& log)
-{
+void MimeMessage2::removeHeaderField(const char* name, bool all, LogBase& log) {
     if (!isValid() || !name) return;
     m_header.removeMimeField(name, all);
     recacheIfContentField(name, log);
 }
 
-void MimeMessage2::getEmailAddresses(const char* name, ExtPtrArray& list, LogBase& log) const
-{
+void MimeMessage2::getEmailAddresses(const char* name, ExtPtrArray& list, LogBase& log) const {
     StringBuffer raw;
     if (!isValid() || !m_header.getMimeFieldUtf8(name, raw)) return;
     const int before = list.getSize();
@@ -270,8 +244,7 @@ void MimeMessage2::getEmailAddresses(const char* name, ExtPtrArray& list, LogBas
     }
 }
 
-void MimeMessage2::getAndRemoveBccAddresses(ExtPtrArray& list, LogBase& log)
-{
+void MimeMessage2::getAndRemoveBccAddresses(ExtPtrArray& list, LogBase& log) {
     StringBuffer bcc;
     if (!getHeaderFieldUtf8("Bcc", bcc, log)) return;
     _lvEmailAddress::parseAndLoadList(bcc.getString(), list, 0, log);
@@ -280,15 +253,13 @@ void MimeMessage2::getAndRemoveBccAddresses(ExtPtrArray& list, LogBase& log)
 
 // ---- caches --------------------------------------------------------------
 
-void MimeMessage2::cacheContentType(LogBase& log)
-{
+void MimeMessage2::cacheContentType(LogBase& log) {
     StringBuffer v;
     getHeaderFieldUtf8("Content-Type", v, log);
     m_contentType.loadFromMimeHeaderValue(v.getString(), m_charset, log);
 }
 
-void MimeMessage2::cacheContentId(LogBase& log)
-{
+void MimeMessage2::cacheContentId(LogBase& log) {
     m_contentId.clear();
     if (getHeaderFieldUtf8("Content-ID", m_contentId, log)) {
         m_contentId.trim2();
@@ -296,8 +267,7 @@ void MimeMessage2::cacheContentId(LogBase& log)
     }
 }
 
-void MimeMessage2::cacheEncoding(LogBase& log)
-{
+void MimeMessage2::cacheEncoding(LogBase& log) {
     m_encoding.clear();
     if (getHeaderFieldUtf8("Content-Transfer-Encoding", m_encoding, log)) {
         m_encoding.trim2();
@@ -306,8 +276,7 @@ void MimeMessage2::cacheEncoding(LogBase& log)
     }
 }
 
-void MimeMessage2::cacheDisposition(LogBase& log)
-{
+void MimeMessage2::cacheDisposition(LogBase& log) {
     m_disposition.clear();
     m_filename.clear();
     StringBuffer v;
@@ -350,8 +319,7 @@ void MimeMessage2::cacheDisposition(LogBase& log)
     }
 }
 
-void MimeMessage2::cacheAll(LogBase& log)
-{
+void MimeMessage2::cacheAll(LogBase& log) {
     cacheContentType(log);
     cacheContentId(log);
     cacheDisposition(log);
@@ -360,16 +328,14 @@ void MimeMessage2::cacheAll(LogBase& log)
 
 // ---- content type --------------------------------------------------------
 
-void MimeMessage2::refreshContentTypeHeader(LogBase& log)
-{
+void MimeMessage2::refreshContentTypeHeader(LogBase& log) {
     if (!isValid() || m_suspendRefresh) return;
     StringBuffer value;
     m_contentType.buildMimeHeaderValue(value, m_charset, false, false, log);
     m_header.replaceMimeFieldUtf8("Content-Type", value.getString(), log);
 }
 
-void MimeMessage2::setContentType(const char* type, bool refresh, LogBase& log)
-{
+void MimeMessage2::setContentType(const char* type, bool refresh, LogBase& log) {
     if (!isValid() || equalsNoCaseOrNull(m_contentType.m_mediaType, type)) return;
     StringBuffer t(type ? type : "");
     t.trim2();
@@ -386,8 +352,7 @@ void MimeMessage2::setContentType(const char* type, bool refresh, LogBase& log)
 }
 
 void MimeMessage2::setContentType(const char* type, const char* name, const char* protocol, const char* micalg,
-                                  const char* boundary, const char* smimeType, const char* typeParam, LogBase& log)
-{
+                                  const char* boundary, const char* smimeType, const char* typeParam, LogBase& log) {
     if (!isValid()) return;
     m_suspendRefresh = true;
     if (type) setContentType(type, false, log);
@@ -404,31 +369,27 @@ void MimeMessage2::setContentType(const char* type, const char* name, const char
     refreshContentTypeHeader(log);
 }
 
-void MimeMessage2::setCharset(const _lvCharset& charset, LogBase& log)
-{
+void MimeMessage2::setCharset(const _lvCharset& charset, LogBase& log) {
     if (!isValid() || charset.getCodePage() == m_charset.getCodePage()) return;
     m_charset.copy(charset);
     refreshContentTypeHeader(log);
 }
 
-bool MimeMessage2::setCharset(const char* name, LogBase& log)
-{
+bool MimeMessage2::setCharset(const char* name, LogBase& log) {
     _lvCharset cs;
     if (!cs.setByName(name)) return false;
     setCharset(cs, log);
     return true;
 }
 
-void MimeMessage2::clearCharset(LogBase& log)
-{
+void MimeMessage2::clearCharset(LogBase& log) {
     _lvCharset none;
     setCharset(none, log);
 }
 
 namespace {
 
-void setParam(MimeMessage2& m, StringBuffer& member, const char* value, bool lower, LogBase& log)
-{
+void setParam(MimeMessage2& m, StringBuffer& member, const char* value, bool lower, LogBase& log) {
     if (equalsNoCaseOrNull(member, value)) return;
     member.setString(value ? value : "");
     member.trim2();
@@ -438,18 +399,22 @@ void setParam(MimeMessage2& m, StringBuffer& member, const char* value, bool low
 
 }  // namespace
 
-void MimeMessage2::setBoundary(const char* b, LogBase& log) { setParam(*this, m_contentType.m_boundary, b, false, log); }
+void MimeMessage2::setBoundary(const char* b, LogBase& log) {
+    setParam(*this, m_contentType.m_boundary, b, false, log);
+}
 void MimeMessage2::setNameUtf8(const char* n, LogBase& log) { setParam(*this, m_contentType.m_name, n, false, log); }
-void MimeMessage2::setProtocol(const char* p, LogBase& log) { setParam(*this, m_contentType.m_protocol, p, false, log); }
+void MimeMessage2::setProtocol(const char* p, LogBase& log) {
+    setParam(*this, m_contentType.m_protocol, p, false, log);
+}
 void MimeMessage2::setMicalg(const char* m, LogBase& log) { setParam(*this, m_contentType.m_micalg, m, false, log); }
-void MimeMessage2::setSMimeType(const char* s, LogBase& log)
-{
+void MimeMessage2::setSMimeType(const char* s, LogBase& log) {
     setParam(*this, m_contentType.m_smimeType, s, false, log);
 }
-void MimeMessage2::setSubType(const char* t, LogBase& log) { setParam(*this, m_contentType.m_typeParam, t, false, log); }
+void MimeMessage2::setSubType(const char* t, LogBase& log) {
+    setParam(*this, m_contentType.m_typeParam, t, false, log);
+}
 
-void MimeMessage2::newMultipart(const char* type, LogBase& log)
-{
+void MimeMessage2::newMultipart(const char* type, LogBase& log) {
     if (!isValid()) return;
     clear();
     StringBuffer boundary;
@@ -461,8 +426,7 @@ void MimeMessage2::newMultipart(const char* type, LogBase& log)
     refreshContentTypeHeader(log);
 }
 
-void MimeMessage2::newMultipartReport(const char* reportType, LogBase& log)
-{
+void MimeMessage2::newMultipartReport(const char* reportType, LogBase& log) {
     if (!isValid()) return;
     clear();
     m_contentType.m_reportType.setString(reportType ? reportType : "");
@@ -480,8 +444,7 @@ void MimeMessage2::newMultipartReport(const char* reportType, LogBase& log)
 
 // ---- disposition, filename, transfer encoding -----------------------------
 
-void MimeMessage2::setContentDisposition(const char* disp, const char* filename, LogBase& log)
-{
+void MimeMessage2::setContentDisposition(const char* disp, const char* filename, LogBase& log) {
     if (!isValid()) return;
     StringBuffer d(disp ? disp : ""), f(filename ? filename : "");
     if (d.getSize() == 0 && f.getSize() == 0) {
@@ -500,16 +463,14 @@ void MimeMessage2::setContentDisposition(const char* disp, const char* filename,
     cacheDisposition(log);
 }
 
-void MimeMessage2::setFilenameUtf8(const char* name, LogBase& log)
-{
+void MimeMessage2::setFilenameUtf8(const char* name, LogBase& log) {
     StringBuffer d(m_disposition);
     d.trim2();
     if (name && *name && d.getSize() == 0) d.setString("attachment");
     setContentDisposition(d.getString(), name, log);
 }
 
-void MimeMessage2::setDisposition(const char* disp, LogBase& log)
-{
+void MimeMessage2::setDisposition(const char* disp, LogBase& log) {
     StringBuffer f(m_filename);
     f.trim2();
     if (disp && *disp)
@@ -518,8 +479,7 @@ void MimeMessage2::setDisposition(const char* disp, LogBase& log)
         setContentDisposition("", "", log);
 }
 
-void MimeMessage2::makeAttachmentFilenamesRelative(LogBase& log)
-{
+void MimeMessage2::makeAttachmentFilenamesRelative(LogBase& log) {
     std::vector<std::pair<MimeMessage2*, int>> pending{{this, 0}};
     while (!pending.empty()) {
         auto [m, depth] = pending.back();
@@ -545,8 +505,7 @@ void MimeMessage2::makeAttachmentFilenamesRelative(LogBase& log)
     }
 }
 
-void MimeMessage2::setContentEncoding(const char* enc, LogBase& log)
-{
+void MimeMessage2::setContentEncoding(const char* enc, LogBase& log) {
     if (!isValid()) return;
     m_encoding.setString(enc ? enc : "");
     if (m_encoding.getSize())
@@ -560,16 +519,14 @@ void MimeMessage2::setContentEncoding(const char* enc, LogBase& log)
 
 bool MimeMessage2::isMultipart() const { return m_contentType.m_mediaType.beginsWithIgnoreCase("multipart"); }
 
-bool MimeMessage2::isMultipartSigned() const
-{
+bool MimeMessage2::isMultipartSigned() const {
     if (!m_contentType.m_mediaType.equalsIgnoreCase("multipart/signed")) return false;
     StringBuffer protocol;
     m_header.getSubFieldUtf8("Content-Type", "protocol", protocol);
     return !protocol.equalsIgnoreCase("application/pgp-signature");
 }
 
-bool MimeMessage2::isSignaturePart() const
-{
+bool MimeMessage2::isSignaturePart() const {
     return m_contentType.m_mediaType.equalsIgnoreCase("application/x-pkcs7-signature") ||
            m_contentType.m_mediaType.equalsIgnoreCase("application/pkcs7-signature");
 }
@@ -577,8 +534,7 @@ bool MimeMessage2::isSignaturePart() const
 namespace {
 
 template <class Match>
-MimeMessage2* findDescendant(MimeMessage2* m, MimeMessage2** parent, Match match, int depth)
-{
+MimeMessage2* findDescendant(MimeMessage2* m, MimeMessage2** parent, Match match, int depth) {
     if (depth > MimeMessage2::kMaxDepth) return nullptr;
     for (int i = 0; i < m->getNumParts(); ++i) {
         MimeMessage2* c = m->getPart(i);
@@ -595,14 +551,13 @@ MimeMessage2* findDescendant(MimeMessage2* m, MimeMessage2** parent, Match match
 
 }  // namespace
 
-MimeMessage2* MimeMessage2::findMultipartRelated()
-{
+MimeMessage2* MimeMessage2::findMultipartRelated() {
     if (!isValid()) return nullptr;
-    return findDescendant(this, nullptr, [](MimeMessage2& c) { return c.isMultipartRelated(); }, 0);
+    return findDescendant(
+        this, nullptr, [](MimeMessage2& c) { return c.isMultipartRelated(); }, 0);
 }
 
-MimeMessage2* MimeMessage2::findContentType(MimeMessage2** parent, const char* type)
-{
+MimeMessage2* MimeMessage2::findContentType(MimeMessage2** parent, const char* type) {
     if (!isValid() || !type) return nullptr;
     return findDescendant(
         this, parent, [type](MimeMessage2& c) { return c.m_contentType.m_mediaType.equalsIgnoreCase(type); }, 0);
@@ -610,8 +565,7 @@ MimeMessage2* MimeMessage2::findContentType(MimeMessage2** parent, const char* t
 
 namespace {
 
-MimeMessage2* firstHtmlOfAlternative(MimeMessage2& alt)
-{
+MimeMessage2* firstHtmlOfAlternative(MimeMessage2& alt) {
     for (int i = 0; i < alt.getNumParts(); ++i) {
         MimeMessage2* c = alt.getPart(i);
         if (c && !c->isMultipart() && !c->isAttachment() && c->m_contentType.m_mediaType.equalsIgnoreCase("text/html"))
@@ -622,8 +576,7 @@ MimeMessage2* firstHtmlOfAlternative(MimeMessage2& alt)
 
 }  // namespace
 
-MimeMessage2* MimeMessage2::getHtmlBodyObject()
-{
+MimeMessage2* MimeMessage2::getHtmlBodyObject() {
     if (!isValid()) return nullptr;
     MimeMessage2* current = this;
     for (int depth = 0; depth <= kMaxDepth; ++depth) {
@@ -632,7 +585,8 @@ MimeMessage2* MimeMessage2::getHtmlBodyObject()
         for (int i = 0; i < current->getNumParts() && !next; ++i) {
             MimeMessage2* c = current->getPart(i);
             if (!c) continue;
-            if (c->isMultipartAlternative()) next = c;
+            if (c->isMultipartAlternative())
+                next = c;
             else if (c->m_contentType.m_mediaType.containsSubstringNoCase("text/html"))
                 return c;
         }
@@ -647,8 +601,7 @@ MimeMessage2* MimeMessage2::getHtmlBodyObject()
     return current->m_contentType.m_mediaType.equalsIgnoreCase("text/html") ? current : nullptr;
 }
 
-bool MimeMessage2::getHtmlBody(DataBuffer& out)
-{
+bool MimeMessage2::getHtmlBody(DataBuffer& out) {
     if (!isValid()) return false;
     MimeMessage2* current = this;
     for (int depth = 0; depth <= kMaxDepth && !current->isMultipartAlternative() && current->getPart(0); ++depth)
@@ -664,21 +617,19 @@ bool MimeMessage2::getHtmlBody(DataBuffer& out)
     return false;
 }
 
-MimeMessage2* MimeMessage2::getAppleDoubleAttachment()
-{
+MimeMessage2* MimeMessage2::getAppleDoubleAttachment() {
     if (!isValid() || !m_contentType.m_mediaType.equalsIgnoreCase("multipart/appledouble")) return nullptr;
     return extractPart(1);
 }
 
-bool MimeMessage2::find8bitInfo(StringBuffer& out) const
-{
+bool MimeMessage2::find8bitInfo(StringBuffer& out) const {
     std::vector<std::pair<const MimeMessage2*, int>> pending{{this, 0}};
     while (!pending.empty()) {
         auto [m, depth] = pending.back();
         pending.pop_back();
         const StringBuffer& t = m->m_contentType.m_mediaType;
-        const bool textual =
-            t.beginsWithIgnoreCase("text/") || t.equalsIgnoreCase("application/xml") || t.equalsIgnoreCase("application/json");
+        const bool textual = t.beginsWithIgnoreCase("text/") || t.equalsIgnoreCase("application/xml") ||
+                             t.equalsIgnoreCase("application/json");
         const bool eight = m->m_encoding.equalsIgnoreCase("8bit") || m->m_encoding.equalsIgnoreCase("binary");
         if (textual && eight && m->m_charset.getCodePage() != 0 && !m->m_body.is7bit(5000)) {
             out.append(m->m_charset.getName());
@@ -691,15 +642,13 @@ bool MimeMessage2::find8bitInfo(StringBuffer& out) const
     return false;
 }
 
-void MimeMessage2::getTypeFromFilename(const char* filename, StringBuffer& out)
-{
+void MimeMessage2::getTypeFromFilename(const char* filename, StringBuffer& out) {
     out.clear();
     const char* dot = filename ? strrchr(filename, '.') : nullptr;
     if (dot) getTypeFromExtension(dot + 1, out);
 }
 
-void MimeMessage2::getTypeFromExtension(const char* ext, StringBuffer& out)
-{
+void MimeMessage2::getTypeFromExtension(const char* ext, StringBuffer& out) {
     out.clear();
     if (!ext || !*ext) return;
     for (int i = 0; *lvMimeContentType(i); i += 2) {
@@ -713,8 +662,7 @@ void MimeMessage2::getTypeFromExtension(const char* ext, StringBuffer& out)
     if (strcmp(t, "application/octet-stream") != 0) out.append(t);
 }
 
-void MimeMessage2::getMimeStructure(int format, int indent, StringBuffer& out) const
-{
+void MimeMessage2::getMimeStructure(int format, int indent, StringBuffer& out) const {
     if (!isValid() || indent / 4 > kMaxDepth) return;
     StringBuffer tag(m_contentType.m_mediaType);
     out.appendCharN(' ', static_cast<unsigned>(indent));
@@ -737,13 +685,11 @@ void MimeMessage2::getMimeStructure(int format, int indent, StringBuffer& out) c
     }
 }
 
-void MimeMessage2::extractPartsToFiles(ExtPtrArraySb& paths, const char* dir, LogBase& log)
-{
+void MimeMessage2::extractPartsToFiles(ExtPtrArraySb& paths, const char* dir, LogBase& log) {
     extractPartsToFiles(paths, dir, 0, log);
 }
 
-void MimeMessage2::extractPartsToFiles(ExtPtrArraySb& paths, const char* dir, int depth, LogBase& log)
-{
+void MimeMessage2::extractPartsToFiles(ExtPtrArraySb& paths, const char* dir, int depth, LogBase& log) {
     if (!isValid() || !dir || depth > kMaxDepth) return;
     log.LogDataSb("contentType", m_contentType.m_mediaType);
     if (m_disposition.getSize()) log.LogDataSb("disposition", m_disposition);
@@ -788,8 +734,7 @@ void MimeMessage2::extractPartsToFiles(ExtPtrArraySb& paths, const char* dir, in
     FileSys::writeFileUtf8(path.getString(), bytes, log);
 }
 
-bool MimeMessage2::uuDecodeAttachment(LogBase& log)
-{
+bool MimeMessage2::uuDecodeAttachment(LogBase& log) {
     if (!isValid() || !m_encoding.equalsIgnoreCase("X-UUencode")) return false;
     StringBuffer text;
     text.append(m_body);
@@ -801,8 +746,7 @@ bool MimeMessage2::uuDecodeAttachment(LogBase& log)
     return true;
 }
 
-void MimeMessage2::urlEncodeBody(const char* charsetName, LogBase& log)
-{
+void MimeMessage2::urlEncodeBody(const char* charsetName, LogBase& log) {
     if (!isValid()) return;
     DataBuffer bytes;
     bytes.append(m_body);

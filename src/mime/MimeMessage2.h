@@ -77,13 +77,11 @@ public:
     int getNumHeaderFields() const { return m_header.getNumFields(); }
     bool getHeaderFieldName(int i, StringBuffer& out) const { return m_header.getFieldNameUtf8(i, out); }
     bool getHeaderFieldValue(int i, bool decode, StringBuffer& out, LogBase& log) const;
-    bool getHeaderFieldUtf8(const char* name, StringBuffer& out, LogBase& log) const
-    {
+    bool getHeaderFieldUtf8(const char* name, StringBuffer& out, LogBase& log) const {
         return getHeaderFieldUtf8_2(name, true, out, log);
     }
     bool getHeaderFieldUtf8_2(const char* name, bool decode, StringBuffer& out, LogBase& log) const;
-    bool getSubFieldUtf8(const char* field, const char* param, StringBuffer& out) const
-    {
+    bool getSubFieldUtf8(const char* field, const char* param, StringBuffer& out) const {
         return m_header.getSubFieldUtf8(field, param, out);
     }
     void addReplaceHeaderFieldUtf8(const char* name, const char* value, LogBase& log);
@@ -126,12 +124,8 @@ public:
     bool isMultipart() const;
     bool isMultipartMixed() const { return m_contentType.m_mediaType.equalsIgnoreCase("multipart/mixed"); }
     bool isMultipartRelated() const { return m_contentType.m_mediaType.equalsIgnoreCase("multipart/related"); }
-    bool isMultipartAlternative() const
-    {
-        return m_contentType.m_mediaType.equalsIgnoreCase("multipart/alternative");
-    }
-    bool isMultipartVoiceMessage() const
-    {
+    bool isMultipartAlternative() const { return m_contentType.m_mediaType.equalsIgnoreCase("multipart/alternative"); }
+    bool isMultipartVoiceMessage() const {
         return m_contentType.m_mediaType.equalsIgnoreCase("multipart/voice-message");
     }
     bool isMultipartSigned() const;
@@ -188,9 +182,8 @@ public:
     void cacheAll(LogBase& log);
 
     // ---- bodies (MimeBody.cpp) ----
-    void setMimeBodyByEncoding(const char* encoding, const unsigned char* data, unsigned n,
-                               const _lvCharset& charset, bool isText, bool isUtf8, bool& wasReally1252,
-                               LogBase& log);
+    void setMimeBodyByEncoding(const char* encoding, const unsigned char* data, unsigned n, const _lvCharset& charset,
+                               bool isText, bool isUtf8, bool& wasReally1252, LogBase& log);
     void setMimeBody8Bit_2(const unsigned char* data, unsigned n, const _lvCharset& charset, bool convert,
                            LogBase& log);
     void setMimeBodyBase64(const char* text, unsigned n, const _lvCharset& charset, bool convert, LogBase& log);
@@ -204,7 +197,9 @@ public:
     DataBuffer& getMimeBodyDb() { return m_body; }
     void copyMimeBody(DataBuffer& out) const { out.clear(), out.append(m_body); }
     void extractMimeBody(DataBuffer& out) { out.takeData(m_body); }
-    bool setBodyFromPlainText(const StringBuffer& utf8, LogBase& log) { return setBodyFromText(utf8, "text/plain", log); }
+    bool setBodyFromPlainText(const StringBuffer& utf8, LogBase& log) {
+        return setBodyFromText(utf8, "text/plain", log);
+    }
     // The text as the body under contentType: a part without a charset gets
     // utf-8 for 8-bit text, a part without a transfer encoding 7bit or 8bit.
     bool setBodyFromText(const StringBuffer& utf8, const char* contentType, LogBase& log);
@@ -237,8 +232,8 @@ public:
                                            LogBase& log);
     // Every tag element (default "mime_message") appended to list; false
     // only when the text does not parse.
-    static bool createMultipleFromXml(const StringBuffer& xmlText, const char* tag, ExtPtrArray& list,
-                                      bool addPreamble, LogBase& log);
+    static bool createMultipleFromXml(const StringBuffer& xmlText, const char* tag, ExtPtrArray& list, bool addPreamble,
+                                      LogBase& log);
     // Null when the element lacks "header" or "body".
     static MimeMessage2* createMimeFromTree(const TreeNode& element, bool addPreamble, int depth, LogBase& log);
     static bool needsCData(const char* text);
@@ -246,8 +241,8 @@ public:
     // ---- parsing (MimeParse.cpp) ----
     bool loadMimeComplete(const StringBuffer& text, LogBase& log, bool isUtf8);
     bool loadMimeCompleteDb(const DataBuffer& bytes, LogBase& log);
-    bool loadMimeComplete2(const char* data, unsigned length, bool textInput, StringBuffer& charsetClue,
-                           LogBase& log, bool isUtf8, int depth = 0);
+    bool loadMimeComplete2(const char* data, unsigned length, bool textInput, StringBuffer& charsetClue, LogBase& log,
+                           bool isUtf8, int depth = 0);
     void parseMimeBody(const char* body, unsigned length, bool textInput, StringBuffer& charsetClue, LogBase& log,
                        bool isUtf8, int depth);
     bool loadMime(const char* headerText, const char* body, unsigned length, ExtPtrArray& parts, bool isUtf8,
@@ -262,8 +257,8 @@ private:
     void splitMultipart(const char* body, unsigned length, bool textInput, StringBuffer& charsetClue, LogBase& log,
                         bool isUtf8, int depth);
     void parseLeafBody(const char* body, unsigned length, bool isUtf8, LogBase& log);
-    const char* findEndOfHeader2(const char*& data, unsigned& length, bool textInput, LogBase& log,
-                                 StringBuffer& work1, StringBuffer& work2, const char*& marker);
+    const char* findEndOfHeader2(const char*& data, unsigned& length, bool textInput, LogBase& log, StringBuffer& work1,
+                                 StringBuffer& work2, const char*& marker);
 
     uint32_t m_magic = kValidWord;
 

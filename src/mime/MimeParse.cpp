@@ -11,27 +11,23 @@
 
 namespace {
 
-const char* find(const char* p, unsigned n, const char* s)
-{
+const char* find(const char* p, unsigned n, const char* s) {
     return reinterpret_cast<const char*>(DataBuffer::findBytes2(p, n, s, static_cast<uint32_t>(strlen(s))));
 }
 
-const char* find(const char* p, unsigned n, const StringBuffer& s)
-{
+const char* find(const char* p, unsigned n, const StringBuffer& s) {
     return reinterpret_cast<const char*>(DataBuffer::findBytes2(p, n, s.getString(), s.getSize()));
 }
 
 // Every CR LF, bare CR and bare LF becomes CR LF.
-void normaliseToCrlf(const char* p, unsigned n, StringBuffer& out)
-{
+void normaliseToCrlf(const char* p, unsigned n, StringBuffer& out) {
     out.clear();
     out.appendN(p, n);
     out.toCRLF();
 }
 
 // "\r\r\r\n" and then "\r\r\n" become CR LF.
-void collapseCrCrLf(const char* p, unsigned n, StringBuffer& out)
-{
+void collapseCrCrLf(const char* p, unsigned n, StringBuffer& out) {
     out.clear();
     out.expectNumBytes(n + 2);
     for (unsigned i = 0; i < n; ++i) {
@@ -47,8 +43,7 @@ void collapseCrCrLf(const char* p, unsigned n, StringBuffer& out)
     }
 }
 
-void everyCrToCrlf(const char* p, unsigned n, StringBuffer& out)
-{
+void everyCrToCrlf(const char* p, unsigned n, StringBuffer& out) {
     out.clear();
     out.expectNumBytes(n + n / 8 + 2);
     for (unsigned i = 0; i < n; ++i) {
@@ -61,8 +56,7 @@ void everyCrToCrlf(const char* p, unsigned n, StringBuffer& out)
 
 }  // namespace
 
-const char* MimeMessage2::findEndOfHeader(const char* text)
-{
+const char* MimeMessage2::findEndOfHeader(const char* text) {
     if (!text) return nullptr;
     if (const char* p = strstr(text, "\r\n\r\n")) return p;
     if (const char* p = strstr(text, "\n\n")) return p;
@@ -70,8 +64,7 @@ const char* MimeMessage2::findEndOfHeader(const char* text)
 }
 
 const char* MimeMessage2::findEndOfHeader2(const char*& data, unsigned& length, bool textInput, LogBase& log,
-                                           StringBuffer& work1, StringBuffer& work2, const char*& marker)
-{
+                                           StringBuffer& work1, StringBuffer& work2, const char*& marker) {
     LogContextExitor ctx(log, "findEndOfHeader2", log.m_verboseMime);
     const bool verbose = log.m_verboseMime;
     const char* const original = data;
@@ -179,23 +172,20 @@ const char* MimeMessage2::findEndOfHeader2(const char*& data, unsigned& length, 
     return nullptr;
 }
 
-bool MimeMessage2::loadMimeComplete(const StringBuffer& text, LogBase& log, bool isUtf8)
-{
+bool MimeMessage2::loadMimeComplete(const StringBuffer& text, LogBase& log, bool isUtf8) {
     if (!text.isValidObject()) return false;
     StringBuffer clue;
     return loadMimeComplete2(text.getString(), text.getSize(), true, clue, log, isUtf8);
 }
 
-bool MimeMessage2::loadMimeCompleteDb(const DataBuffer& bytes, LogBase& log)
-{
+bool MimeMessage2::loadMimeCompleteDb(const DataBuffer& bytes, LogBase& log) {
     StringBuffer clue;
     const char* p = reinterpret_cast<const char*>(bytes.getData2());
     return loadMimeComplete2(p ? p : "", bytes.getSize(), false, clue, log, false);
 }
 
 bool MimeMessage2::loadMimeComplete2(const char* data, unsigned length, bool textInput, StringBuffer& charsetClue,
-                                     LogBase& log, bool isUtf8, int depth)
-{
+                                     LogBase& log, bool isUtf8, int depth) {
     if (!isValid() || !data) return false;
     LogContextExitor ctx(log, "loadMimeComplete", log.m_verboseMime);
     const bool verbose = log.m_verboseMime;
@@ -221,8 +211,8 @@ bool MimeMessage2::loadMimeComplete2(const char* data, unsigned length, bool tex
         if (verbose) log.LogInfo("Found end-of-header.");
         if (end > data) {
             const unsigned headerLen = static_cast<unsigned>(end - data) + static_cast<unsigned>(strlen(marker));
-            m_header.loadMimeHeaderText(data, headerLen <= length ? headerLen : length, marker, codePage,
-                                        charsetClue, log);
+            m_header.loadMimeHeaderText(data, headerLen <= length ? headerLen : length, marker, codePage, charsetClue,
+                                        log);
             cacheAll(log);
         }
         const char* body = end;
@@ -262,8 +252,7 @@ bool MimeMessage2::loadMimeComplete2(const char* data, unsigned length, bool tex
 }
 
 void MimeMessage2::parseMimeBody(const char* body, unsigned length, bool textInput, StringBuffer& charsetClue,
-                                 LogBase& log, bool isUtf8, int depth)
-{
+                                 LogBase& log, bool isUtf8, int depth) {
     LogContextExitor ctx(log, "parseMimeBody", log.m_verboseMime);
     if (!body) {
         m_body.clear();
@@ -284,8 +273,7 @@ void MimeMessage2::parseMimeBody(const char* body, unsigned length, bool textInp
 }
 
 void MimeMessage2::splitMultipart(const char* body, unsigned length, bool textInput, StringBuffer& charsetClue,
-                                  LogBase& log, bool isUtf8, int depth)
-{
+                                  LogBase& log, bool isUtf8, int depth) {
     const bool verbose = log.m_verboseMime;
     const bool isSigned = isMultipartSigned();
     StringBuffer b(m_contentType.m_boundary);
@@ -398,8 +386,7 @@ void MimeMessage2::splitMultipart(const char* body, unsigned length, bool textIn
     }
 }
 
-void MimeMessage2::parseLeafBody(const char* body, unsigned length, bool isUtf8, LogBase& log)
-{
+void MimeMessage2::parseLeafBody(const char* body, unsigned length, bool isUtf8, LogBase& log) {
     const bool verbose = log.m_verboseMime;
     StringBuffer ctValue;
     const bool hasCt = m_header.getMimeFieldUtf8("Content-Type", ctValue);
@@ -475,14 +462,12 @@ void MimeMessage2::parseLeafBody(const char* body, unsigned length, bool isUtf8,
 
     unsigned i = 0;
     while (i < length && (body[i] == ' ' || body[i] == '\t' || body[i] == '\r' || body[i] == '\n')) ++i;
-    if (length - i >= 8 && strncasecmp(body + i, "<x-html>", 8) == 0 &&
-        !m_contentType.m_mediaType.equals("text/html"))
+    if (length - i >= 8 && strncasecmp(body + i, "<x-html>", 8) == 0 && !m_contentType.m_mediaType.equals("text/html"))
         setContentType("text/html", true, log);
 }
 
-bool MimeMessage2::loadMime(const char* headerText, const char* body, unsigned length, ExtPtrArray& parts,
-                            bool isUtf8, LogBase& log)
-{
+bool MimeMessage2::loadMime(const char* headerText, const char* body, unsigned length, ExtPtrArray& parts, bool isUtf8,
+                            LogBase& log) {
     if (!isValid()) return false;
     LogContextExitor ctx(log, "loadMime");
     clear();

@@ -15,8 +15,7 @@ bool isFws(char c) { return isSpaceTab(c) || isLineBreak(c); }
 
 // The end of the header: the first CRLF CRLF, else the first LF LF, else
 // the end of the text.
-const char* headerLimit(const char* text)
-{
+const char* headerLimit(const char* text) {
     if (const char* e = strstr(text, "\r\n\r\n")) return e;
     if (const char* e = strstr(text, "\n\n")) return e;
     return text + strlen(text);
@@ -27,8 +26,7 @@ bool nameAt(const char* p, const char* name, size_t n) { return strncasecmp(p, n
 // The start of the next field named name after `after` (null: from the
 // beginning), a match starting before limit: the name at the very start of
 // the text, or right after a line feed.
-const char* nextMatch(const char* text, const char* limit, const char* name, const char* after)
-{
+const char* nextMatch(const char* text, const char* limit, const char* name, const char* after) {
     const size_t n = strlen(name);
     if (!n) return nullptr;
     if (!after && text < limit && nameAt(text, name, n)) return text;
@@ -44,8 +42,7 @@ const char* nextMatch(const char* text, const char* limit, const char* name, con
 
 // Appends text[0, n) with tabs, CRs and LFs as spaces and every run of
 // spaces as one.
-void appendSqueezed(const char* text, size_t n, DataBuffer& out)
-{
+void appendSqueezed(const char* text, size_t n, DataBuffer& out) {
     bool inSpace = false;
     for (size_t i = 0; i < n; ++i) {
         const char c = isFws(text[i]) ? ' ' : text[i];
@@ -57,8 +54,7 @@ void appendSqueezed(const char* text, size_t n, DataBuffer& out)
 
 }  // namespace
 
-void MimeParser::getFieldValue(const char* fieldText, StringBuffer& out)
-{
+void MimeParser::getFieldValue(const char* fieldText, StringBuffer& out) {
     if (!fieldText) return;
     const char* colon = strchr(fieldText, ':');
     if (!colon) return;
@@ -71,8 +67,7 @@ void MimeParser::getFieldValue(const char* fieldText, StringBuffer& out)
     if (e > v) out.appendN(v, static_cast<unsigned>(e - v));
 }
 
-bool MimeParser::getHeaderField(const char* text, const char* name, StringBuffer& out)
-{
+bool MimeParser::getHeaderField(const char* text, const char* name, StringBuffer& out) {
     if (!text || !name) return false;
     const char* m = nextMatch(text, text + strlen(text), name, nullptr);
     if (!m) return false;
@@ -80,8 +75,7 @@ bool MimeParser::getHeaderField(const char* text, const char* name, StringBuffer
     return true;
 }
 
-bool MimeParser::getNthHeaderField(int index, const char* text, const char* name, StringBuffer& out)
-{
+bool MimeParser::getNthHeaderField(int index, const char* text, const char* name, StringBuffer& out) {
     if (!text || !name || index < 0) return false;
     const char* limit = headerLimit(text);
     const char* m = nullptr;
@@ -91,8 +85,7 @@ bool MimeParser::getNthHeaderField(int index, const char* text, const char* name
     return true;
 }
 
-int MimeParser::getHeaderFieldCount(const char* text, const char* name)
-{
+int MimeParser::getHeaderFieldCount(const char* text, const char* name) {
     if (!text || !name) return 0;
     const char* limit = headerLimit(text);
     int count = 0;
@@ -100,8 +93,7 @@ int MimeParser::getHeaderFieldCount(const char* text, const char* name)
     return count;
 }
 
-bool MimeParser::getFullExactHeaderField(bool first, const char* text, const char* name, StringBuffer& out)
-{
+bool MimeParser::getFullExactHeaderField(bool first, const char* text, const char* name, StringBuffer& out) {
     if (!text || !name) return false;
     const char* end = strstr(text, "\r\n\r\n");
     const size_t n = strlen(name);
@@ -122,13 +114,13 @@ bool MimeParser::getFullExactHeaderField(bool first, const char* text, const cha
     return true;
 }
 
-bool MimeParser::getHeaderFieldNames(const char* text, StringBuffer& out)
-{
+bool MimeParser::getHeaderFieldNames(const char* text, StringBuffer& out) {
     if (!text || !strstr(text, "\r\n\r\n")) return false;
     const char* p = text;
     while (*p && !isLineBreak(*p)) {
         const char* colon = strchr(p, ':');
-        if (!colon || memchr(p, '\r', static_cast<size_t>(colon - p)) || memchr(p, '\n', static_cast<size_t>(colon - p)))
+        if (!colon || memchr(p, '\r', static_cast<size_t>(colon - p)) ||
+            memchr(p, '\n', static_cast<size_t>(colon - p)))
             break;
         out.appendN(p, static_cast<unsigned>(colon + 1 - p));
         // The field ends at the CRLF that no space or tab continues.
@@ -142,8 +134,7 @@ bool MimeParser::getHeaderFieldNames(const char* text, StringBuffer& out)
     return true;
 }
 
-bool MimeParser::getSubField(const char* text, const char* name, StringBuffer& out)
-{
+bool MimeParser::getSubField(const char* text, const char* name, StringBuffer& out) {
     if (!text || !name) return false;
     const size_t n = strlen(name);
     const char* p = text;
@@ -178,8 +169,7 @@ bool MimeParser::getSubField(const char* text, const char* name, StringBuffer& o
     return false;
 }
 
-bool MimeParser::getEntireAfterHeader(const char* text, unsigned n, DataBuffer& out)
-{
+bool MimeParser::getEntireAfterHeader(const char* text, unsigned n, DataBuffer& out) {
     if (!text || n < 5) return false;
     for (unsigned i = 0; i + 4 < n; ++i) {
         if (text[i] == '\0') {
@@ -194,8 +184,7 @@ bool MimeParser::getEntireAfterHeader(const char* text, unsigned n, DataBuffer& 
     return false;
 }
 
-void MimeParser::splitHeaderFields(const char* text, ExtPtrArraySb& list)
-{
+void MimeParser::splitHeaderFields(const char* text, ExtPtrArraySb& list) {
     if (!text) return;
     const char* p = text;
     while (*p && !isLineBreak(*p)) {
@@ -212,8 +201,7 @@ void MimeParser::splitHeaderFields(const char* text, ExtPtrArraySb& list)
     }
 }
 
-void MimeParser::unfoldMimeHeader(StringBuffer& buffer)
-{
+void MimeParser::unfoldMimeHeader(StringBuffer& buffer) {
     const char* s = buffer.getString();
     const unsigned n = buffer.getSize();
     StringBuffer out;
@@ -231,16 +219,14 @@ void MimeParser::unfoldMimeHeader(StringBuffer& buffer)
 
 void MimeParser::dkimNoFws(StringBuffer& buffer) { buffer.removeFws(); }
 
-bool MimeParser::dkimSimpleBodyCanon(const unsigned char* data, unsigned n, unsigned& count)
-{
+bool MimeParser::dkimSimpleBodyCanon(const unsigned char* data, unsigned n, unsigned& count) {
     count = 0;
     if (!data) return true;
     while (n - count >= 4 && memcmp(data + n - count - 4, "\r\n\r\n", 4) == 0) count += 2;
     return true;
 }
 
-bool MimeParser::dkimRelaxedBodyCanon(const char* text, unsigned n, DataBuffer& out)
-{
+bool MimeParser::dkimRelaxedBodyCanon(const char* text, unsigned n, DataBuffer& out) {
     if (!text) return false;
     DataBuffer result;
     const char* p = text;
@@ -271,8 +257,7 @@ bool MimeParser::dkimRelaxedBodyCanon(const char* text, unsigned n, DataBuffer& 
     return out.append(result);
 }
 
-bool MimeParser::dkimRelaxedHeaderCanon2(StringBuffer& field)
-{
+bool MimeParser::dkimRelaxedHeaderCanon2(StringBuffer& field) {
     {
         char* s = const_cast<char*>(field.getString());
         for (unsigned i = 0; i < field.getSize() && s[i] != ':'; ++i) {
@@ -308,8 +293,7 @@ bool MimeParser::dkimRelaxedHeaderCanon2(StringBuffer& field)
     return true;
 }
 
-bool MimeParser::dkimRelaxedHeaderCanon(const char* header, StringBuffer& out)
-{
+bool MimeParser::dkimRelaxedHeaderCanon(const char* header, StringBuffer& out) {
     if (!header) return true;
     ExtPtrArraySb fields;
     splitHeaderFields(header, fields);

@@ -19,22 +19,19 @@ namespace {
 
 constexpr int kMaxPasses = 30;
 
-bool isSignatureType(const MimeMessage2& m)
-{
+bool isSignatureType(const MimeMessage2& m) {
     const StringBuffer& t = m.m_contentType.m_mediaType;
     return t.equalsIgnoreCase("application/x-pkcs7-signature") || t.equalsIgnoreCase("application/pkcs7-signature");
 }
 
-bool fromGroupWise(const MimeMessage2& m)
-{
+bool fromGroupWise(const MimeMessage2& m) {
     const MimeField* f = m.m_header.getMimeFieldByName("X-Mailer");
     return f && f->m_value.containsSubstringNoCase("GroupWise");
 }
 
 // A file name that goes into a header we build: no quote or line end can
 // end the parameter or start a field of its own.
-void headerSafe(StringBuffer& name)
-{
+void headerSafe(StringBuffer& name) {
     StringBuffer out;
     for (const char* p = name.getString(); *p; ++p)
         if (*p != '"' && *p != '\r' && *p != '\n' && *p != '\\') out.appendChar(*p);
@@ -43,8 +40,7 @@ void headerSafe(StringBuffer& name)
 
 }  // namespace
 
-void MimeMessage2::adoptContent(MimeMessage2& inner, LogBase& log)
-{
+void MimeMessage2::adoptContent(MimeMessage2& inner, LogBase& log) {
     if (!isValid() || !inner.isValid() || &inner == this) return;
     removeSubparts();
     for (int i = 0; i < inner.m_subParts.getSize(); ++i) {
@@ -60,26 +56,24 @@ void MimeMessage2::adoptContent(MimeMessage2& inner, LogBase& log)
     // The inner fields replace those of the same names: every copy of a
     // name goes first, so repeated fields arrive whole.
     for (int i = 0; i < inner.m_header.getNumFields(); ++i)
-        if (const MimeField* f = inner.m_header.getMimeField(i)) m_header.removeMimeField(f->m_mfName.getString(), true);
+        if (const MimeField* f = inner.m_header.getMimeField(i))
+            m_header.removeMimeField(f->m_mfName.getString(), true);
     for (int i = 0; i < inner.m_header.getNumFields(); ++i)
         if (const MimeField* f = inner.m_header.getMimeField(i))
             if (MimeField* copy = f->cloneMimeField()) m_header.appendMimeField(copy);
     cacheAll(log);
 }
 
-void MimeMessage2::setSignerCerts(Pkcs7& pkcs7, UnwrapInfo& info, LogBase& log)
-{
+void MimeMessage2::setSignerCerts(Pkcs7& pkcs7, UnwrapInfo& info, LogBase& log) {
     info.m_signers.addSigningCertInfo(pkcs7, log);
 }
 
-bool MimeMessage2::unwrapSecurity3(UnwrapInfo& info, _clsCades& cades, SystemCerts& certs, LogBase& log)
-{
+bool MimeMessage2::unwrapSecurity3(UnwrapInfo& info, _clsCades& cades, SystemCerts& certs, LogBase& log) {
     info.resetState();
     return unwrapInner2(info, cades, certs, log, 0);
 }
 
-bool MimeMessage2::unwrapInner2(UnwrapInfo& info, _clsCades& cades, SystemCerts& certs, LogBase& log, int depth)
-{
+bool MimeMessage2::unwrapInner2(UnwrapInfo& info, _clsCades& cades, SystemCerts& certs, LogBase& log, int depth) {
     LogContextExitor ctx(log, "unwrapInner2");
     if (!isValid()) return false;
     if (depth > kMaxDepth) {
@@ -131,8 +125,7 @@ bool MimeMessage2::unwrapInner2(UnwrapInfo& info, _clsCades& cades, SystemCerts&
     return false;
 }
 
-bool MimeMessage2::unwrapSignedNoRecursion(UnwrapInfo& info, _clsCades& cades, SystemCerts& certs, LogBase& log)
-{
+bool MimeMessage2::unwrapSignedNoRecursion(UnwrapInfo& info, _clsCades& cades, SystemCerts& certs, LogBase& log) {
     LogContextExitor ctx(log, "unwrapSignedNoRecursion");
     log.LogData("contentType", getContentType());
     if (isMultipartSigned()) {
@@ -153,8 +146,7 @@ bool MimeMessage2::unwrapSignedNoRecursion(UnwrapInfo& info, _clsCades& cades, S
 }
 
 bool MimeMessage2::unwrapMultipartSigned(UnwrapInfo& info, _clsCades& cades, SystemCerts& certs, LogBase& log,
-                                         int depth)
-{
+                                         int depth) {
     LogContextExitor ctx(log, "unwrapMultipartSigned");
     ++info.m_numSigned;
     info.m_foundSecurity = true;
@@ -217,8 +209,7 @@ bool MimeMessage2::unwrapMultipartSigned(UnwrapInfo& info, _clsCades& cades, Sys
 }
 
 bool MimeMessage2::unwrapSignedData(UnwrapInfo& info, _clsCades& cades, SystemCerts& certs, bool& notSigned,
-                                    LogBase& log)
-{
+                                    LogBase& log) {
     LogContextExitor ctx(log, "unwrapSignedData");
     notSigned = false;
     ++info.m_numSigned;
@@ -259,8 +250,7 @@ bool MimeMessage2::unwrapSignedData(UnwrapInfo& info, _clsCades& cades, SystemCe
     return true;
 }
 
-bool MimeMessage2::unwrapMime(UnwrapInfo& info, _clsCades& cades, SystemCerts& certs, bool& wasSigned, LogBase& log)
-{
+bool MimeMessage2::unwrapMime(UnwrapInfo& info, _clsCades& cades, SystemCerts& certs, bool& wasSigned, LogBase& log) {
     LogContextExitor ctx(log, "unwrapMime");
     wasSigned = false;
     info.m_foundSecurity = true;
@@ -296,7 +286,8 @@ bool MimeMessage2::unwrapMime(UnwrapInfo& info, _clsCades& cades, SystemCerts& c
         ++info.m_numEncrypted;
     }
     if (ok && certDer.getSize()) {
-        if (CertificateHolder* h = CertificateHolder::createFromDer(certDer.getData2(), certDer.getSize(), nullptr, log)) {
+        if (CertificateHolder* h =
+                CertificateHolder::createFromDer(certDer.getData2(), certDer.getSize(), nullptr, log)) {
             if (Certificate* c = h->getCertPtr(log)) {
                 XString dn;
                 c->getIssuerDN_noTags(dn, log);
@@ -318,8 +309,7 @@ bool MimeMessage2::unwrapMime(UnwrapInfo& info, _clsCades& cades, SystemCerts& c
 }
 
 bool MimeMessage2::replaceWithUnwrapped(const DataBuffer& content, UnwrapInfo& info, _clsCades& cades,
-                                        SystemCerts& certs, LogBase& log)
-{
+                                        SystemCerts& certs, LogBase& log) {
     LogContextExitor ctx(log, "replaceWithUnwrapped");
     StringBuffer name(m_contentType.m_name);
     if (name.getSize()) {

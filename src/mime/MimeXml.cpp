@@ -12,8 +12,7 @@
 namespace {
 
 // A new last child; false when it cannot be made.
-bool addChild(ClsXml& parent, const char* tag, const char* content, ClsXml** child = nullptr)
-{
+bool addChild(ClsXml& parent, const char* tag, const char* content, ClsXml** child = nullptr) {
     ClsXml* c = parent.newChild(tag, content, nullptr);
     if (!c) return false;
     if (child)
@@ -25,8 +24,7 @@ bool addChild(ClsXml& parent, const char* tag, const char* content, ClsXml** chi
 
 // A field name that can stand as an element tag: a letter or '_' first,
 // then letters, digits, '-', '.' and '_'.
-bool isXmlTag(const StringBuffer& tag)
-{
+bool isXmlTag(const StringBuffer& tag) {
     const char* t = tag.getString();
     if (!*t || !(isalpha(static_cast<unsigned char>(*t)) || *t == '_')) return false;
     for (; *t; ++t)
@@ -36,19 +34,17 @@ bool isXmlTag(const StringBuffer& tag)
 
 }  // namespace
 
-bool _lvEmailAddress::toAddrXml(ClsXml& xml) const
-{
+bool _lvEmailAddress::toAddrXml(ClsXml& xml) const {
     if (!isValidLumvekObject()) return false;
     ClsXml* address = nullptr;
     if (!addChild(xml, "address", "", &address)) return false;
-    const bool ok = addChild(*address, "addr", m_address.getString()) &&
-                    addChild(*address, "name", m_friendlyName.getString());
+    const bool ok =
+        addChild(*address, "addr", m_address.getString()) && addChild(*address, "name", m_friendlyName.getString());
     address->deleteSelf();
     return ok;
 }
 
-void MimeField::mimeFieldAttrsXml(ClsXml& xml) const
-{
+void MimeField::mimeFieldAttrsXml(ClsXml& xml) const {
     ExtPtrArraySb pieces;
     m_value.split(pieces, ';', true, false);
     for (int i = 0; i < pieces.getSize(); ++i) {
@@ -75,8 +71,7 @@ void MimeField::mimeFieldAttrsXml(ClsXml& xml) const
     pieces.removeAllSbs();
 }
 
-bool MimeField::mimeFieldToXml(ClsXml& xml, int codePage, const MimeControl& control, LogBase& log)
-{
+bool MimeField::mimeFieldToXml(ClsXml& xml, int codePage, const MimeControl& control, LogBase& log) {
     if (!isValid()) return false;
     LogContextExitor ctx(log, "mimeFieldToXml", log.m_verboseMime);
     StringBuffer tag(m_mfName);
@@ -111,8 +106,7 @@ bool MimeField::mimeFieldToXml(ClsXml& xml, int codePage, const MimeControl& con
     return ok;
 }
 
-bool MimeHeader::mimeHeaderToXml(ClsXml& xml, int codePage, const ExtPtrArray* bccAddresses, LogBase& log)
-{
+bool MimeHeader::mimeHeaderToXml(ClsXml& xml, int codePage, const ExtPtrArray* bccAddresses, LogBase& log) {
     LogContextExitor ctx(log, "mimeHeaderToXml", log.m_verboseMime);
     if (codePage == 0) codePage = m_detectedCodePage;
     ClsXml* header = nullptr;

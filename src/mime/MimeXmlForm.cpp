@@ -19,8 +19,7 @@ namespace {
 // Holds a component reference for a scope.
 struct XmlHolder {
     explicit XmlHolder(ClsXml* x) : xml(x) {}
-    ~XmlHolder()
-    {
+    ~XmlHolder() {
         if (xml) xml->deleteSelf();
     }
     XmlHolder(const XmlHolder&) = delete;
@@ -30,8 +29,7 @@ struct XmlHolder {
 
 // XML 1.0 carries no control character but TAB, LF and CR, and only
 // well-formed UTF-8; a body with anything else travels as base64.
-bool fitsInXmlText(const DataBuffer& body)
-{
+bool fitsInXmlText(const DataBuffer& body) {
     const unsigned char* p = body.getData2();
     const unsigned n = body.getSize();
     for (unsigned i = 0; i < n; ++i)
@@ -39,10 +37,10 @@ bool fitsInXmlText(const DataBuffer& body)
     return _lvUtf::isValidUtf8(p, n, n);
 }
 
-bool isAddressTag(const char* tag)
-{
-    static const char* const kTags[] = {"from", "return-path", "zod-bounce-address", "lvx-bounce-address",
-                                        "sender", "reply-to", "to", "cc", "bcc", "x-rcpt-to"};
+bool isAddressTag(const char* tag) {
+    static const char* const kTags[] = {
+        "from", "return-path", "zod-bounce-address", "lvx-bounce-address", "sender", "reply-to", "to",
+        "cc",   "bcc",         "x-rcpt-to"};
     for (const char* t : kTags)
         if (strcasecmp(tag, t) == 0) return true;
     return false;
@@ -51,8 +49,7 @@ bool isAddressTag(const char* tag)
 // Content as the header writer left it: "?8bit?" encoded words carry raw
 // bytes and are decoded back to them. Values are one line: a line break in
 // the content would start another field.
-void headerContent(const TreeNode& node, StringBuffer& out)
-{
+void headerContent(const TreeNode& node, StringBuffer& out) {
     StringBuffer content;
     node.copyDecodeContent(content);
     if (content.containsSubstringNoCase("?8bit?")) {
@@ -66,8 +63,7 @@ void headerContent(const TreeNode& node, StringBuffer& out)
     out.append(content);
 }
 
-void buildAddressesFromXml(const TreeNode& field, StringBuffer& out)
-{
+void buildAddressesFromXml(const TreeNode& field, StringBuffer& out) {
     out.append(field.getTag());
     out.append(": ");
     bool first = true;
@@ -97,8 +93,7 @@ void buildAddressesFromXml(const TreeNode& field, StringBuffer& out)
     out.appendChar('\n');
 }
 
-void addNodeToHeader(const TreeNode& field, StringBuffer& out)
-{
+void addNodeToHeader(const TreeNode& field, StringBuffer& out) {
     if (isAddressTag(field.getTag())) {
         buildAddressesFromXml(field, out);
         return;
@@ -126,16 +121,15 @@ void addNodeToHeader(const TreeNode& field, StringBuffer& out)
 }
 
 // RFC 5322 section 2.2: a field name is printable ASCII without ':'.
-bool isFieldName(const char* tag)
-{
+bool isFieldName(const char* tag) {
     if (!*tag) return false;
     for (; *tag; ++tag)
-        if (static_cast<unsigned char>(*tag) < 33 || static_cast<unsigned char>(*tag) > 126 || *tag == ':') return false;
+        if (static_cast<unsigned char>(*tag) < 33 || static_cast<unsigned char>(*tag) > 126 || *tag == ':')
+            return false;
     return true;
 }
 
-void buildHeaderFromXml(const TreeNode& header, StringBuffer& out, LogBase& log)
-{
+void buildHeaderFromXml(const TreeNode& header, StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "buildHeaderFromXml", log.m_verboseMime);
     for (int i = 0; i < header.getNumChildren(); ++i) {
         const TreeNode* field = header.getChild(i);
@@ -150,15 +144,13 @@ void buildHeaderFromXml(const TreeNode& header, StringBuffer& out, LogBase& log)
 
 }  // namespace
 
-bool MimeMessage2::needsCData(const char* text)
-{
+bool MimeMessage2::needsCData(const char* text) {
     if (!text) return false;
     if (strstr(text, "<![CDATA[") && strstr(text, "]]>")) return false;
     return strpbrk(text, "\n\t&<>") != nullptr;
 }
 
-bool MimeMessage2::getMimeXml(StringBuffer& out, LogBase& log)
-{
+bool MimeMessage2::getMimeXml(StringBuffer& out, LogBase& log) {
     ClsXml* xml = ClsXml::createNewCls();
     if (!xml) return false;
     XmlHolder holder(xml);
@@ -167,8 +159,7 @@ bool MimeMessage2::getMimeXml(StringBuffer& out, LogBase& log)
     return xml->getXml(false, out, log);
 }
 
-bool MimeMessage2::getMimeXmlR(ClsXml& xml, int depth, LogBase& log)
-{
+bool MimeMessage2::getMimeXmlR(ClsXml& xml, int depth, LogBase& log) {
     if (!isValid()) return false;
     LogContextExitor ctx(log, "getMimeXml", log.m_verboseMime);
     const bool encoded = m_encoding.equalsIgnoreCase("base64") || m_encoding.equalsIgnoreCase("quoted-printable");
@@ -211,8 +202,7 @@ bool MimeMessage2::getMimeXmlR(ClsXml& xml, int depth, LogBase& log)
     return true;
 }
 
-MimeMessage2* MimeMessage2::createMimeFromTree(const TreeNode& element, bool addPreamble, int depth, LogBase& log)
-{
+MimeMessage2* MimeMessage2::createMimeFromTree(const TreeNode& element, bool addPreamble, int depth, LogBase& log) {
     LogContextExitor ctx(log, "createMimeFromTree", log.m_verboseMime);
     const TreeNode* header = element.getChild("header", nullptr);
     const TreeNode* body = element.getChild("body", nullptr);
@@ -245,8 +235,7 @@ MimeMessage2* MimeMessage2::createMimeFromTree(const TreeNode& element, bool add
 }
 
 MimeMessage2* MimeMessage2::createMimeFromXml(const StringBuffer& xmlText, const char* tag, bool addPreamble,
-                                              LogBase& log)
-{
+                                              LogBase& log) {
     ClsXml* xml = ClsXml::createNewCls();
     if (!xml) return nullptr;
     XmlHolder holder(xml);
@@ -259,8 +248,7 @@ MimeMessage2* MimeMessage2::createMimeFromXml(const StringBuffer& xmlText, const
 }
 
 bool MimeMessage2::createMultipleFromXml(const StringBuffer& xmlText, const char* tag, ExtPtrArray& list,
-                                         bool addPreamble, LogBase& log)
-{
+                                         bool addPreamble, LogBase& log) {
     ClsXml* xml = ClsXml::createNewCls();
     if (!xml) return false;
     XmlHolder holder(xml);

@@ -39,12 +39,10 @@ private:
 // Holds a tree's lock for a scope.
 class SharedMimeLock {
 public:
-    explicit SharedMimeLock(SharedMime* tree) : m_tree(tree)
-    {
+    explicit SharedMimeLock(SharedMime* tree) : m_tree(tree) {
         if (m_tree) m_tree->lockMe();
     }
-    ~SharedMimeLock()
-    {
+    ~SharedMimeLock() {
         if (m_tree) m_tree->unlockMe();
     }
     SharedMimeLock(const SharedMimeLock&) = delete;

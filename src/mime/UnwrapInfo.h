@@ -18,16 +18,14 @@ public:
     UnwrapInfo& operator=(const UnwrapInfo&) = delete;
 
     // The flags and counts of one walk; the switches and lists stay.
-    void resetState()
-    {
+    void resetState() {
         m_foundSecurity = false;
         m_signaturesValid = true;
         m_decrypted = true;
         m_numSigned = 0;
         m_numEncrypted = 0;
     }
-    void clearResults(LogBase& log)
-    {
+    void clearResults(LogBase& log) {
         m_signers.clearLastSigningCertInfo(log);
         m_decryptCerts.removeAllObjects();
     }

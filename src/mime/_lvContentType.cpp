@@ -9,8 +9,7 @@ std::atomic<bool> _lvContentType::m_noFormatFlowed{false};
 
 _lvContentType::_lvContentType() : m_flowed(false) {}
 
-void _lvContentType::clear()
-{
+void _lvContentType::clear() {
     m_mediaType.clear();
     m_name.clear();
     m_protocol.clear();
@@ -23,8 +22,7 @@ void _lvContentType::clear()
     m_params.clearAllParams();
 }
 
-void _lvContentType::copyFrom(const _lvContentType& other)
-{
+void _lvContentType::copyFrom(const _lvContentType& other) {
     if (&other == this) return;
     m_mediaType.setString(other.m_mediaType);
     m_name.setString(other.m_name);
@@ -40,8 +38,7 @@ void _lvContentType::copyFrom(const _lvContentType& other)
 
 namespace {
 
-void setLower(StringBuffer& member, const StringBuffer& value)
-{
+void setLower(StringBuffer& member, const StringBuffer& value) {
     member.setString(value);
     member.trim2();
     member.toLowerCase();
@@ -49,8 +46,7 @@ void setLower(StringBuffer& member, const StringBuffer& value)
 
 // A quoted parameter value with '"' and '\' escaped, so that no value can
 // close the quotes and add parameters of its own.
-void appendQuoted(StringBuffer& out, const StringBuffer& value)
-{
+void appendQuoted(StringBuffer& out, const StringBuffer& value) {
     out.appendChar('"');
     for (unsigned i = 0; i < value.getSize(); ++i) {
         const char c = static_cast<char>(value.charAt(i));
@@ -60,8 +56,7 @@ void appendQuoted(StringBuffer& out, const StringBuffer& value)
     out.appendChar('"');
 }
 
-void appendParam(StringBuffer& out, const char* name, const StringBuffer& value, bool quote)
-{
+void appendParam(StringBuffer& out, const char* name, const StringBuffer& value, bool quote) {
     out.appendChar(' ');
     out.append(name);
     out.appendChar('=');
@@ -74,8 +69,7 @@ void appendParam(StringBuffer& out, const char* name, const StringBuffer& value,
 
 }  // namespace
 
-void _lvContentType::loadFromMimeHeaderValue(const char* value, _lvCharset& charset, LogBase& log)
-{
+void _lvContentType::loadFromMimeHeaderValue(const char* value, _lvCharset& charset, LogBase& log) {
     charset.clear();
     clear();
     if (!value) return;
@@ -156,8 +150,7 @@ void _lvContentType::loadFromMimeHeaderValue(const char* value, _lvCharset& char
 }
 
 void _lvContentType::buildMimeHeaderValue(StringBuffer& out, const _lvCharset& charset, bool usAsciiForText,
-                                          bool charsetOnlyWhereUsed, LogBase&)
-{
+                                          bool charsetOnlyWhereUsed, LogBase&) {
     StringBuffer built;
     built.append(m_mediaType);
 
@@ -168,8 +161,7 @@ void _lvContentType::buildMimeHeaderValue(StringBuffer& out, const _lvCharset& c
         used.setByName("us-ascii");
     if (used.getCodePage() != 0) {
         const bool whereUsed = m_mediaType.beginsWith("text") || m_typeParam.beginsWith("text") ||
-                               m_mediaType.containsSubstring("multipart/signed") ||
-                               m_mediaType.beginsWith("message");
+                               m_mediaType.containsSubstring("multipart/signed") || m_mediaType.beginsWith("message");
         if (!charsetOnlyWhereUsed || whereUsed) {
             built.append("; charset=");
             built.append(used.getName());

@@ -10,22 +10,19 @@
 
 _lvEmailAddress* _lvEmailAddress::createNewObject() { return new (std::nothrow) _lvEmailAddress(); }
 
-void _lvEmailAddress::clearEmailAddress()
-{
+void _lvEmailAddress::clearEmailAddress() {
     if (!isValidLumvekObject()) return;
     m_friendlyName.clear();
     m_address.clear();
 }
 
-void _lvEmailAddress::copyEmailAddress(const _lvEmailAddress& other)
-{
+void _lvEmailAddress::copyEmailAddress(const _lvEmailAddress& other) {
     if (!isValidLumvekObject() || &other == this) return;
     m_friendlyName.setString(other.m_friendlyName);
     m_address.setString(other.m_address);
 }
 
-bool _lvEmailAddress::replaceString(const char* pattern, const char* replacement)
-{
+bool _lvEmailAddress::replaceString(const char* pattern, const char* replacement) {
     if (!isValidLumvekObject() || !pattern || !*pattern) return false;
     const char* repl = replacement ? replacement : "";
     const int a = m_address.replaceAllOccurances(pattern, repl);
@@ -37,22 +34,17 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool endsWord(char c)
-{
-    return c == 0 || isBlank(c) || c == '<' || c == '>' || c == '"' || c == ',' || c == ';';
-}
+bool endsWord(char c) { return c == 0 || isBlank(c) || c == '<' || c == '>' || c == '"' || c == ',' || c == ';'; }
 
 const char* const kX400Attributes[] = {"/PN=", "/C=", "/O=", "/OU=", "/G=", "/I=", "/S=", "/ADMD=", "/PRMD="};
 
-bool beginsWithX400(const StringBuffer& token)
-{
+bool beginsWithX400(const StringBuffer& token) {
     for (const char* a : kX400Attributes)
         if (token.beginsWith(a)) return true;
     return false;
 }
 
-bool addressLike(const StringBuffer& word)
-{
+bool addressLike(const StringBuffer& word) {
     return word.containsChar('@') || word.containsSubstring("CN=") || word.containsSubstring("PN=");
 }
 
@@ -60,8 +52,7 @@ unsigned countChar(const StringBuffer& s, char c) { return s.countCharOccurances
 
 }  // namespace
 
-int _lvEmailAddress::parseNextToken(const char*& cursor, StringBuffer& out, LogBase&)
-{
+int _lvEmailAddress::parseNextToken(const char*& cursor, StringBuffer& out, LogBase&) {
     out.clear();
     const char* p = cursor;
     while (isBlank(*p)) ++p;
@@ -118,8 +109,7 @@ int _lvEmailAddress::parseNextToken(const char*& cursor, StringBuffer& out, LogB
     return kWord;
 }
 
-bool _lvEmailAddress::parseAndLoadList(const char* text, ExtPtrArray& list, int depth, LogBase& log)
-{
+bool _lvEmailAddress::parseAndLoadList(const char* text, ExtPtrArray& list, int depth, LogBase& log) {
     if (depth > kMaxDepth || !text) return false;
     LogContextExitor ctx(log, "parseEmailAddressList");
 
@@ -239,8 +229,7 @@ bool _lvEmailAddress::parseAndLoadList(const char* text, ExtPtrArray& list, int 
 namespace {
 
 // Replaces every occurrence of c in s[from, to) by text.
-void maskChar(StringBuffer& s, unsigned from, unsigned to, char c, const char* text)
-{
+void maskChar(StringBuffer& s, unsigned from, unsigned to, char c, const char* text) {
     StringBuffer out;
     out.appendN(s.getString(), from);
     for (unsigned i = from; i < to && i < s.getSize(); ++i) {
@@ -255,8 +244,7 @@ void maskChar(StringBuffer& s, unsigned from, unsigned to, char c, const char* t
 
 }  // namespace
 
-bool _lvEmailAddress::loadSingleEmailAddr(const char* text, int depth, LogBase& log)
-{
+bool _lvEmailAddress::loadSingleEmailAddr(const char* text, int depth, LogBase& log) {
     if (!isValidLumvekObject() || !text) return false;
     LogContextExitor ctx(log, "loadSingleEmailAddr");
     StringBuffer t(text);
@@ -384,8 +372,7 @@ bool is7bit(const StringBuffer& s) { return s.is7bit(0); }
 // caller's text must not be able to start a header field or an address of
 // its own.
 void appendDisplayName(const StringBuffer& rawName, int codePage, bool quoteNames, bool encodeNames, bool useQ,
-                       bool hasAddress, StringBuffer& out, LogBase& log)
-{
+                       bool hasAddress, StringBuffer& out, LogBase& log) {
     StringBuffer plain(rawName);
     plain.replaceChar5("\t\r\n", ' ');
     const bool seven = is7bit(plain);
@@ -429,8 +416,7 @@ void appendDisplayName(const StringBuffer& rawName, int codePage, bool quoteName
 }  // namespace
 
 void _lvEmailAddress::emitAsMimeField(const ExtPtrArray& list, int codePage, bool quoteNames, bool encodeNames,
-                                      bool useQ, StringBuffer& out, LogBase& log)
-{
+                                      bool useQ, StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "emitAsMimeField");
     StringBuffer piece;
     unsigned running = 0;
@@ -445,8 +431,8 @@ void _lvEmailAddress::emitAsMimeField(const ExtPtrArray& list, int codePage, boo
         address.removeCharOccurances('\n');
         const bool hasName = a->m_friendlyName.getSize() && (quoteNames || encodeNames);
         if (hasName) {
-            appendDisplayName(a->m_friendlyName, codePage, quoteNames, encodeNames, useQ, address.getSize() > 0,
-                              piece, log);
+            appendDisplayName(a->m_friendlyName, codePage, quoteNames, encodeNames, useQ, address.getSize() > 0, piece,
+                              log);
             if (address.getSize()) {
                 piece.append(" <");
                 piece.append(address);
@@ -471,9 +457,8 @@ void _lvEmailAddress::emitAsMimeField(const ExtPtrArray& list, int codePage, boo
     }
 }
 
-void _lvEmailAddress::emitSelfAsMimeField(int codePage, bool quoteNames, bool encodeNames, bool useQ,
-                                          StringBuffer& out, LogBase& log)
-{
+void _lvEmailAddress::emitSelfAsMimeField(int codePage, bool quoteNames, bool encodeNames, bool useQ, StringBuffer& out,
+                                          LogBase& log) {
     if (!isValidLumvekObject()) return;
     ExtPtrArray one;
     one.setKeepObjects(true);
@@ -481,16 +466,14 @@ void _lvEmailAddress::emitSelfAsMimeField(int codePage, bool quoteNames, bool en
     emitAsMimeField(one, codePage == 0 ? 65001 : codePage, quoteNames, encodeNames, useQ, out, log);
 }
 
-void _lvEmailAddress::toExtPtrArraySb(const ExtPtrArray& list, ExtPtrArraySb& out)
-{
+void _lvEmailAddress::toExtPtrArraySb(const ExtPtrArray& list, ExtPtrArraySb& out) {
     for (int i = 0; i < list.getSize(); ++i) {
         const auto* a = static_cast<const _lvEmailAddress*>(list.elementAt(i));
         if (a) out.appendString(a->m_address.getString());
     }
 }
 
-bool _lvEmailToDomain(const char* text, StringBuffer& out, LogBase& log)
-{
+bool _lvEmailToDomain(const char* text, StringBuffer& out, LogBase& log) {
     out.clear();
     if (!text) return false;
     if (!strchr(text, '@')) {

@@ -41,8 +41,8 @@ public:
 
     // Appends the list as a header value: quoted or encoded display names,
     // ", " between entries, folded before an entry that would pass 68 columns.
-    static void emitAsMimeField(const ExtPtrArray& list, int codePage, bool quoteNames, bool encodeNames,
-                                bool useQ, StringBuffer& out, LogBase& log);
+    static void emitAsMimeField(const ExtPtrArray& list, int codePage, bool quoteNames, bool encodeNames, bool useQ,
+                                StringBuffer& out, LogBase& log);
     void emitSelfAsMimeField(int codePage, bool quoteNames, bool encodeNames, bool useQ, StringBuffer& out,
                              LogBase& log);
     // Appends each entry's address as a new string.

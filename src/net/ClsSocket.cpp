@@ -20,44 +20,14 @@ int64_t nowSeconds() { return static_cast<int64_t>(::time(nullptr)); }
 }  // namespace
 
 ClsSocket::ClsSocket()
-    : m_inUse(0),
-      m_sock(nullptr),
-      m_selectorIndex(-1),
-      m_selectorReadIndex(-1),
-      m_selectorWriteIndex(-1),
-      m_bigEndian(true),
-      m_reuseAddr(true),
-      m_keepAlive(true),
-      m_socketValidity(kSocketValidWord),
-      m_objectId(m_nextObjectId++),
-      m_receivedInt(0),
-      m_tls(false),
-      m_lastMethodFailed(false),
-      m_tlsServerReady(false),
-      m_dnsBusy(false),
-      m_readBusy(false),
-      m_sendBusy(false),
-      m_acceptBusy(false),
-      m_connectBusy(false),
-      m_closeBusy(false),
-      m_timingStart(0),
-      m_maxReadIdleMs(0),
-      m_maxSendIdleMs(0),
-      m_sendPacketSize(65535),
-      m_receivePacketSize(4096),
-      m_keepSessionLog(false),
-      m_maxToReceive(0),
-      m_listenPort(0),
-      m_listenBacklog(0),
-      m_acceptFailReason(0),
-      m_receiveFailReason(0),
-      m_sendFailReason(0),
-      m_connectPort(0),
-      m_connectTls(false),
-      m_debugDnsDelayMs(0),
-      m_debugConnectDelayMs(0),
-      m_requireSslCertVerify(true),
-      m_sslProtocolCode(0) {
+    : m_inUse(0), m_sock(nullptr), m_selectorIndex(-1), m_selectorReadIndex(-1), m_selectorWriteIndex(-1),
+      m_bigEndian(true), m_reuseAddr(true), m_keepAlive(true), m_socketValidity(kSocketValidWord),
+      m_objectId(m_nextObjectId++), m_receivedInt(0), m_tls(false), m_lastMethodFailed(false), m_tlsServerReady(false),
+      m_dnsBusy(false), m_readBusy(false), m_sendBusy(false), m_acceptBusy(false), m_connectBusy(false),
+      m_closeBusy(false), m_timingStart(0), m_maxReadIdleMs(0), m_maxSendIdleMs(0), m_sendPacketSize(65535),
+      m_receivePacketSize(4096), m_keepSessionLog(false), m_maxToReceive(0), m_listenPort(0), m_listenBacklog(0),
+      m_acceptFailReason(0), m_receiveFailReason(0), m_sendFailReason(0), m_connectPort(0), m_connectTls(false),
+      m_debugDnsDelayMs(0), m_debugConnectDelayMs(0), m_requireSslCertVerify(true), m_sslProtocolCode(0) {
     setClassNumber(kClassNumber);
     m_clientKeyDer.setSecure(true);
     m_serverKeyDer.setSecure(true);
@@ -593,4 +563,3 @@ void ClsSocket::get_MyIpAddress(XString& out) {
     LogNull quiet;
     if (LumvekSocket::GetMyIp(ip, quiet)) out.setFromSbUtf8(ip);
 }
-

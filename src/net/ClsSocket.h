@@ -62,8 +62,8 @@ public:
 
     // ---- ReadUntilMatchSrc: the connection's look-ahead buffer ----
     DataBufferView* rumGetBuffer() override;
-    bool rumReceiveBytes(DataBuffer& into, unsigned maxBytes, unsigned timeoutMs, bool& endOfStream,
-                         _lvIoParams& p, LogBase& log) override;
+    bool rumReceiveBytes(DataBuffer& into, unsigned maxBytes, unsigned timeoutMs, bool& endOfStream, _lvIoParams& p,
+                         LogBase& log) override;
     bool rumIsConnected(LogBase& log) override;
 
     // ---- Object, copies and sets ----
@@ -384,7 +384,7 @@ private:
     std::vector<DataBuffer> m_clientCertChain;  // DER, leaf first
     DataBuffer m_clientKeyDer;                  // secure
     std::vector<DataBuffer> m_serverCertChain;
-    DataBuffer m_serverKeyDer;  // secure
+    DataBuffer m_serverKeyDer;       // secure
     bool m_tlsFallbackScsv = false;  // set for the one retry at TLS 1.2
     // The session of the last TLS connect, offered again to the same host.
     std::unique_ptr<TlsSavedSession> m_savedTlsSession;

@@ -44,8 +44,7 @@ bool ClsSocket::Connect(XString& host, int port, bool tls, int maxWaitMs, Progre
     return ok;
 }
 
-bool ClsSocket::clsSocketConnect(XString& hostArg, int port, bool tls, int maxWaitMs, SocketParams& sp,
-                                 LogBase& log) {
+bool ClsSocket::clsSocketConnect(XString& hostArg, int port, bool tls, int maxWaitMs, SocketParams& sp, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "clsSocketConnect");
     m_connectHostArg.copyFromX(hostArg);
@@ -392,8 +391,8 @@ bool ClsSocket::SendWakeOnLan(XString& mac, int port, XString& broadcastIp) {
     XString none;
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SendWakeOnLan");
-    const bool ok = LumvekSocket::SendWakeOnLan(mac.getUtf8Sb(), port, broadcastIp.getUtf8Sb(), none.getUtf8Sb(),
-                                                m_log);
+    const bool ok =
+        LumvekSocket::SendWakeOnLan(mac.getUtf8Sb(), port, broadcastIp.getUtf8Sb(), none.getUtf8Sb(), m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -401,8 +400,8 @@ bool ClsSocket::SendWakeOnLan(XString& mac, int port, XString& broadcastIp) {
 bool ClsSocket::SendWakeOnLan2(XString& mac, int port, XString& broadcastIp, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SendWakeOnLan2");
-    const bool ok = LumvekSocket::SendWakeOnLan(mac.getUtf8Sb(), port, broadcastIp.getUtf8Sb(),
-                                                password.getUtf8Sb(), m_log);
+    const bool ok =
+        LumvekSocket::SendWakeOnLan(mac.getUtf8Sb(), port, broadcastIp.getUtf8Sb(), password.getUtf8Sb(), m_log);
     logSuccessFailure(ok);
     return ok;
 }

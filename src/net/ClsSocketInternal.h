@@ -48,8 +48,8 @@ private:
 };
 
 // Forwards the member call to the selected member of a set, if any.
-#define LV_SOCKET_FORWARD(call)            \
-    do {                                   \
-        ClsSocket::Selected sel_(*this);   \
-        if (sel_) return sel_->call;       \
+#define LV_SOCKET_FORWARD(call)          \
+    do {                                 \
+        ClsSocket::Selected sel_(*this); \
+        if (sel_) return sel_->call;     \
     } while (0)

@@ -226,8 +226,8 @@ bool ClsSocket::receiveUntilByte(Socket2& conn, unsigned char byte, DataBuffer& 
             const unsigned take = i >= 0 ? static_cast<unsigned>(i) + 1 : buffered;
             view->takeNBytes(take, out);
             if (m_keepSessionLog)
-                m_sessionLog.append2(i >= 0 ? "ReceiveUntilByte1" : "ReceiveUntilByte0", out.getData2(),
-                                     out.getSize(), first);
+                m_sessionLog.append2(i >= 0 ? "ReceiveUntilByte1" : "ReceiveUntilByte0", out.getData2(), out.getSize(),
+                                     first);
             if (i >= 0) return true;
         }
     }
@@ -294,8 +294,7 @@ bool ClsSocket::clsSockReceiveBytes(DataBuffer& out, ProgressEvent* progress, Lo
     return false;
 }
 
-bool ClsSocket::clsSockReceiveBytesN(unsigned n, DataBuffer& out, ProgressEvent* progress, bool noTotal,
-                                     LogBase& log) {
+bool ClsSocket::clsSockReceiveBytesN(unsigned n, DataBuffer& out, ProgressEvent* progress, bool noTotal, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "receiveBytesN", log.m_verboseLogging);
     if (!checkSyncReadInProgress(log)) return false;
@@ -727,8 +726,8 @@ bool ClsSocket::receiveInt(bool isUnsigned, bool bigEndian, int k, LogBase& log,
     if (k == 1) {
         value = isUnsigned ? b[0] : static_cast<int>(static_cast<signed char>(b[0]));
     } else if (k == 2) {
-        const uint16_t v = bigEndian ? static_cast<uint16_t>((b[0] << 8) | b[1])
-                                     : static_cast<uint16_t>((b[1] << 8) | b[0]);
+        const uint16_t v =
+            bigEndian ? static_cast<uint16_t>((b[0] << 8) | b[1]) : static_cast<uint16_t>((b[1] << 8) | b[0]);
         value = isUnsigned ? static_cast<int>(v) : static_cast<int>(static_cast<int16_t>(v));
     } else {
         uint32_t v = 0;

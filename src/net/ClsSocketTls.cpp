@@ -134,8 +134,8 @@ Certificate* pfxLeaf(ClsPfx& pfx, DataBuffer& key, LogBase& log) {
 
 }  // namespace
 
-bool ClsSocket::chainAndKey(Certificate* leaf, SystemCertsHolder& pool, std::vector<DataBuffer>& chain,
-                            DataBuffer& key, LogBase& log) {
+bool ClsSocket::chainAndKey(Certificate* leaf, SystemCertsHolder& pool, std::vector<DataBuffer>& chain, DataBuffer& key,
+                            LogBase& log) {
     LogContextExitor ctx(log, "buildSslCertChain");
     chain.clear();
     if (!leaf) {

@@ -14,7 +14,6 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 
-
 class ClsBase;
 class LogBase;
 class LumvekSocket;
@@ -80,8 +79,8 @@ public:
     virtual ~TlsChannel() {}
     // Client handshake on the socket's open connection; the channel takes
     // the connection over from the socket.
-    virtual bool convertToTls(const StringBuffer& host, _clsTcp& settings, LumvekSocket& socket,
-                              unsigned maxWaitMs, SocketParams& sp, LogBase& log) = 0;
+    virtual bool convertToTls(const StringBuffer& host, _clsTcp& settings, LumvekSocket& socket, unsigned maxWaitMs,
+                              SocketParams& sp, LogBase& log) = 0;
     // TCP connect and client handshake.
     virtual bool connectImplicitTls(const StringBuffer& host, int port, _clsTcp& settings, unsigned maxWaitMs,
                                     SocketParams& sp, LogBase& log) = 0;

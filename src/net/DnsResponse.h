@@ -52,8 +52,8 @@ private:
     unsigned headerCount(unsigned offset) const;
     const unsigned char* parseQuestionRecord(const unsigned char* pos, const unsigned char* start,
                                              const unsigned char* end, LogBase& log);
-    const unsigned char* parseRecord(const unsigned char* pos, const unsigned char* start,
-                                     const unsigned char* end, std::vector<DnsResourceRecord>& list, LogBase& log);
+    const unsigned char* parseRecord(const unsigned char* pos, const unsigned char* start, const unsigned char* end,
+                                     std::vector<DnsResourceRecord>& list, LogBase& log);
 
     DataBuffer m_message;
     std::vector<DnsResourceRecord> m_answers;

@@ -43,8 +43,7 @@ bool HttpConnectReply::parse(const char* text, unsigned n) {
     m_statusLine.appendN(sb, (unsigned)(se - sb));
     // "HTTP/" digit "." digit SP three digits
     if (se - sb < 12 || strncmp(sb, "HTTP/", 5) != 0) return false;
-    if (!(sb[5] >= '0' && sb[5] <= '9' && sb[6] == '.' && sb[7] >= '0' && sb[7] <= '9' && sb[8] == ' '))
-        return false;
+    if (!(sb[5] >= '0' && sb[5] <= '9' && sb[6] == '.' && sb[7] >= '0' && sb[7] <= '9' && sb[8] == ' ')) return false;
     int code = 0;
     for (int i = 9; i < 12; ++i) {
         if (sb[i] < '0' || sb[i] > '9') return false;
@@ -52,7 +51,8 @@ bool HttpConnectReply::parse(const char* text, unsigned n) {
     }
     if (se - sb > 12 && sb[12] != ' ') return false;
     m_status = code;
-    m_needsReconnect = contains(text, end, "WinGate Engine") || contains(text, end, "ISA Server requires authorization");
+    m_needsReconnect =
+        contains(text, end, "WinGate Engine") || contains(text, end, "ISA Server requires authorization");
 
     for (const char* line = lineEnd < end ? lineEnd + 1 : end; line < end;) {
         const char* le = (const char*)memchr(line, '\n', (size_t)(end - line));
@@ -71,8 +71,10 @@ bool HttpConnectReply::parse(const char* text, unsigned n) {
                 int64_t v = 0;
                 bool ok = vb < ve;
                 for (const char* p = vb; p < ve && ok; ++p) {
-                    if (*p < '0' || *p > '9' || v > (INT64_MAX - 9) / 10) ok = false;
-                    else v = v * 10 + (*p - '0');
+                    if (*p < '0' || *p > '9' || v > (INT64_MAX - 9) / 10)
+                        ok = false;
+                    else
+                        v = v * 10 + (*p - '0');
                 }
                 m_contentLength = ok ? v : -1;
             } else if (equalsNoCase(nb, ne, "Content-Type")) {
@@ -106,10 +108,14 @@ bool parseChunkSizeLine(const char* text, unsigned n, uint32_t maxSize, uint32_t
     for (; i < n; ++i, ++digits) {
         const char c = text[i];
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
         v = v * 16 + (uint64_t)d;
         if (v > maxSize) return false;
     }

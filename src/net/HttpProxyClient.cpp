@@ -147,8 +147,8 @@ void logPassword(LogBase& log, XString& password) {
 void registerProxyNtlmFactory(ProxyNtlmFactory factory) { g_ntlmFactory = factory; }
 ProxyNtlmFactory proxyNtlmFactory() { return g_ntlmFactory; }
 
-bool HttpProxyClient::consumeChunkedResponse(LumvekSocket& socket, unsigned waitMs, SocketParams& sp,
-                                             LogBase& log, DataBuffer& bodyOut) {
+bool HttpProxyClient::consumeChunkedResponse(LumvekSocket& socket, unsigned waitMs, SocketParams& sp, LogBase& log,
+                                             DataBuffer& bodyOut) {
     ProgressPause pause(sp);
     for (;;) {
         DataBuffer line;
@@ -234,8 +234,7 @@ bool HttpProxyClient::proxyConnectNtlm(XString& method, const StringBuffer& prox
 
     log.LogInfo("Receiving NTLM TYPE2 message from proxy...");
     HttpConnectReply reply;
-    if (!readReply(socket, waitMs, sp, log, reply, "Failed to read CONNECT NTLM TYPE1 response.", false))
-        return false;
+    if (!readReply(socket, waitMs, sp, log, reply, "Failed to read CONNECT NTLM TYPE1 response.", false)) return false;
     reconnectNeeded = reply.m_needsReconnect;
     if (log.m_verboseLogging) log.LogDataSb("type1ResponseHeader", sp.m_proxyResponse);
     if (reply.m_ntlmChallenge.getSize() == 0) {
@@ -358,8 +357,7 @@ bool HttpProxyClient::httpProxyConnect(bool tlsFollows, LumvekSocket& socket, co
             log.LogInfo("Proxy authentication is required.");
             if (reply.m_offersBasic) log.LogInfo("The server supports the Basic proxy authentication method.");
             if (reply.m_offersNtlm) log.LogInfo("The server supports the NTLM proxy authentication method.");
-            if (reply.m_offersNegotiate)
-                log.LogInfo("The server supports the Negotiate proxy authentication method.");
+            if (reply.m_offersNegotiate) log.LogInfo("The server supports the Negotiate proxy authentication method.");
             const bool ntlmRoad = login.isEmpty() || login.equalsIgnoreCaseUtf8("default") ||
                                   method.equalsIgnoreCaseUtf8("ntlm") || method.equalsIgnoreCaseUtf8("negotiate") ||
                                   !reply.m_offersBasic;
@@ -368,8 +366,8 @@ bool HttpProxyClient::httpProxyConnect(bool tlsFollows, LumvekSocket& socket, co
                 XString domain;
                 tcp.get_HttpProxyDomain(domain);
                 bool reconnect = false;
-                if (!proxyConnectNtlm(method, proxyHost, proxyPort, host, port, login, password, domain, socket,
-                                      waitMs, tcp, sp, log, reconnect))
+                if (!proxyConnectNtlm(method, proxyHost, proxyPort, host, port, login, password, domain, socket, waitMs,
+                                      tcp, sp, log, reconnect))
                     return false;
                 if (!tlsFollows) return true;
                 if ((reconnect || reply.m_needsReconnect) && pass == 0) {

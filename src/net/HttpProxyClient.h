@@ -24,9 +24,9 @@ public:
     static bool httpProxyConnect(bool tlsFollows, LumvekSocket& socket, const StringBuffer& host, int port,
                                  unsigned waitMs, _clsTcp& tcp, SocketParams& sp, LogBase& log);
     static bool proxyConnectNtlm(XString& method, const StringBuffer& proxyHost, int proxyPort,
-                                 const StringBuffer& host, int port, XString& login, XString& password,
-                                 XString& domain, LumvekSocket& socket, unsigned waitMs, _clsTcp& tcp,
-                                 SocketParams& sp, LogBase& log, bool& reconnectNeeded);
+                                 const StringBuffer& host, int port, XString& login, XString& password, XString& domain,
+                                 LumvekSocket& socket, unsigned waitMs, _clsTcp& tcp, SocketParams& sp, LogBase& log,
+                                 bool& reconnectNeeded);
     // Reads a chunked body into bodyOut; at most kMaxReplyBody bytes.
     static bool consumeChunkedResponse(LumvekSocket& socket, unsigned waitMs, SocketParams& sp, LogBase& log,
                                        DataBuffer& bodyOut);

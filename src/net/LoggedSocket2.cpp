@@ -67,8 +67,8 @@ void LoggedSocket2::checkLost(LogBase& log) {
 
 // ---- connecting ----
 
-bool LoggedSocket2::connectOnce(const StringBuffer& host, int port, bool tls, _clsTcp& settings,
-                                unsigned idleTimeoutMs, SocketParams& sp, LogBase& log) {
+bool LoggedSocket2::connectOnce(const StringBuffer& host, int port, bool tls, _clsTcp& settings, unsigned idleTimeoutMs,
+                                SocketParams& sp, LogBase& log) {
     if (!newConnection()) return false;
     if (m_conn->socket2Connect(host, port, tls, settings, idleTimeoutMs, sp, log)) return true;
     discardSock2();
@@ -197,8 +197,8 @@ DataBufferView* LoggedSocket2::rumGetBuffer() { return m_conn ? m_conn->rumGetBu
 
 bool LoggedSocket2::rumIsConnected(LogBase& log) { return m_conn && m_conn->rumIsConnected(log); }
 
-bool LoggedSocket2::receiveUntilMatchSb(StringBuffer& match, StringBuffer& received, unsigned waitMs,
-                                        SocketParams& sp, LogBase& log) {
+bool LoggedSocket2::receiveUntilMatchSb(StringBuffer& match, StringBuffer& received, unsigned waitMs, SocketParams& sp,
+                                        LogBase& log) {
     received.clear();
     if (!m_conn) return false;
     writeDelimiter(kReceived);
@@ -217,9 +217,9 @@ bool LoggedSocket2::readUntilMatch(const char* match1, const char* match2, DataB
     writeDelimiter(kReceived);
     sp.initFlags();
     bool endedWithoutMatch = false;
-    const bool ok = rumReceiveUntilMatchDb(*this, match1, (unsigned)strlen(match1), match2,
-                                           match2 ? (unsigned)strlen(match2) : 0, received, 65536, waitMs, 2,
-                                           endedWithoutMatch, sp, log);
+    const bool ok =
+        rumReceiveUntilMatchDb(*this, match1, (unsigned)strlen(match1), match2, match2 ? (unsigned)strlen(match2) : 0,
+                               received, 65536, waitMs, 2, endedWithoutMatch, sp, log);
     if (sp.m_connClosed) writeDelimiter(kNotConnected);
     return ok;
 }

@@ -42,34 +42,33 @@ public:
                         SocketParams& sp, LogBase& log);
     // Adopts the caller's reference to tunnel; nothing for null.
     bool takeSshTunnel(SshTunnel* tunnel, unsigned channel);
-    bool convertToTls(const StringBuffer& host, _clsTcp& settings, unsigned waitMs, SocketParams& sp,
-                      LogBase& log);
+    bool convertToTls(const StringBuffer& host, _clsTcp& settings, unsigned waitMs, SocketParams& sp, LogBase& log);
 
     // ---- sending ----
     bool _writeBytes(const char* data, unsigned n, _lvIoParams& p, LogBase& log) override;
     bool s2_sendFewBytes(const unsigned char* data, unsigned n, unsigned waitMs, LogBase& log, SocketParams& sp);
     bool sendBytes(const unsigned char* data, unsigned n, unsigned maxPacket, unsigned waitMs, _clsTcp& settings,
                    LogBase& log, SocketParams& sp);
-    bool sendString(const StringBuffer& text, unsigned maxPacket, unsigned waitMs, _clsTcp& settings,
-                    LogBase& log, SocketParams& sp);
+    bool sendString(const StringBuffer& text, unsigned maxPacket, unsigned waitMs, _clsTcp& settings, LogBase& log,
+                    SocketParams& sp);
     // count 0: to the end of the file. The file's bytes bypass the session
     // log.
-    bool sendFile(XString& path, int64_t start, int64_t count, unsigned waitMs, bool countAsProgress,
-                  _clsTcp& settings, LogBase& log, SocketParams& sp);
+    bool sendFile(XString& path, int64_t start, int64_t count, unsigned waitMs, bool countAsProgress, _clsTcp& settings,
+                  LogBase& log, SocketParams& sp);
 
     // ---- receiving ----
-    bool rumReceiveBytes(DataBuffer& into, unsigned maxBytes, unsigned timeoutMs, bool& endOfStream,
-                         _lvIoParams& p, LogBase& log) override;
+    bool rumReceiveBytes(DataBuffer& into, unsigned maxBytes, unsigned timeoutMs, bool& endOfStream, _lvIoParams& p,
+                         LogBase& log) override;
     DataBufferView* rumGetBuffer() override;
     bool rumIsConnected(LogBase& log) override;
     bool receiveUntilMatchSb(StringBuffer& match, StringBuffer& received, unsigned waitMs, SocketParams& sp,
                              LogBase& log);
-    bool readUntilMatch(const char* match1, const char* match2, DataBuffer& received, unsigned waitMs,
-                        SocketParams& sp, LogBase& log);
+    bool readUntilMatch(const char* match1, const char* match2, DataBuffer& received, unsigned waitMs, SocketParams& sp,
+                        LogBase& log);
     // Exactly n bytes to the sink (none when discarding). With
     // endCompletes, a connection that ends first completes the read.
-    bool readNToOutput(uint64_t n, _lvOutput& sink, bool discard, bool endCompletes, unsigned waitMs,
-                       SocketParams& sp, LogBase& log);
+    bool readNToOutput(uint64_t n, _lvOutput& sink, bool discard, bool endCompletes, unsigned waitMs, SocketParams& sp,
+                       LogBase& log);
     bool readNToDb(unsigned n, DataBuffer& out, unsigned waitMs, SocketParams& sp, LogBase& log);
 
     // ---- pass-through ----

@@ -46,17 +46,14 @@ bool LumvekFdSet::isSet(int fd) const {
     return false;
 }
 
-int64_t LumvekFdSet::getNthSocket(unsigned index) const {
-    return index < m_count ? (int64_t)m_pollFds[index].fd : -1;
-}
+int64_t LumvekFdSet::getNthSocket(unsigned index) const { return index < m_count ? (int64_t)m_pollFds[index].fd : -1; }
 
 int LumvekFdSet::getNthObjectId(unsigned index) const {
     if (index >= m_count || !m_objectIds) return -1;
     return m_objectIds->elementAt((int)index);
 }
 
-bool LumvekFdSet::fdSetSelectSimpleLinux(unsigned timeoutMs, bool forRead, bool priority, LogBase& log,
-                                          int& nReady) {
+bool LumvekFdSet::fdSetSelectSimpleLinux(unsigned timeoutMs, bool forRead, bool priority, LogBase& log, int& nReady) {
     nReady = -1;
     m_forRead = forRead;
     if (m_count == 0) {
@@ -85,10 +82,9 @@ bool LumvekFdSet::fdSetSelectSimpleLinux(unsigned timeoutMs, bool forRead, bool 
     return true;
 }
 
-bool LumvekFdSet::fdSetSelect(unsigned heartbeatMs, unsigned timeoutMs, bool forRead, bool priority,
-                              LogBase& log, int& nReady, ProgressMonitor* pm) {
-    if (timeoutMs <= 50 || heartbeatMs == 0)
-        return fdSetSelectSimpleLinux(timeoutMs, forRead, priority, log, nReady);
+bool LumvekFdSet::fdSetSelect(unsigned heartbeatMs, unsigned timeoutMs, bool forRead, bool priority, LogBase& log,
+                              int& nReady, ProgressMonitor* pm) {
+    if (timeoutMs <= 50 || heartbeatMs == 0) return fdSetSelectSimpleLinux(timeoutMs, forRead, priority, log, nReady);
     nReady = -1;
     if (m_count == 0) {
         log.LogError("No sockets exists for fdSetSelect.");

@@ -40,8 +40,8 @@ public:
     bool fdSetSelectSimpleLinux(unsigned timeoutMs, bool forRead, bool priority, LogBase& log, int& nReady);
     // Waits in heartbeat slices with abort checks; a timeout or an abort
     // empties the set and reports nReady 0.
-    bool fdSetSelect(unsigned heartbeatMs, unsigned timeoutMs, bool forRead, bool priority, LogBase& log,
-                     int& nReady, ProgressMonitor* pm);
+    bool fdSetSelect(unsigned heartbeatMs, unsigned timeoutMs, bool forRead, bool priority, LogBase& log, int& nReady,
+                     ProgressMonitor* pm);
     static bool fdSocketWait(int fd, unsigned heartbeatMs, unsigned timeoutMs, bool forRead, bool priority,
                              LogBase& log, int& nReady, ProgressMonitor* pm);
 

@@ -26,9 +26,9 @@ namespace {
 std::atomic<int> g_nextSocketObjectId{1};
 
 // Cloud-storage and web-API services that want a slow start of bulk sends.
-const char* const kSlowStartDomains[] = {"amazonaws.com",      "blob.core.windows.net", "googleapis.com",
-                                         "dropboxapi.com",     "box.com",               "backblazeb2.com",
-                                         "graph.microsoft.com"};
+const char* const kSlowStartDomains[] = {
+    "amazonaws.com", "blob.core.windows.net", "googleapis.com",     "dropboxapi.com",
+    "box.com",       "backblazeb2.com",       "graph.microsoft.com"};
 
 constexpr unsigned kMinBufSize = 4096;
 constexpr unsigned kMaxBufSize = 8388608;
@@ -47,26 +47,11 @@ bool _lvSockBulkSendBehavior::domainNeedsSlowStart(const char* host) {
 }
 
 LumvekSocket::LumvekSocket()
-    : m_lastAddrInfoError(0),
-      m_reportSendProgress(true),
-      m_reportRecvProgress(true),
-      m_serverSide(false),
-      m_perfEnabled(false),
-      m_lastSendErrno(0),
-      m_wouldBlockCount(0),
-      m_magic(kMagic),
-      m_sendInProgress(false),
-      m_recvInProgress(false),
-      m_closeInProgress(false),
-      m_sndBufSize((unsigned)LvSettings::m_socketSendBufSize),
-      m_rcvBufSize((unsigned)LvSettings::m_socketRecvBufSize),
-      m_connected(false),
-      m_listening(false),
-      m_finSent(false),
-      m_socket(-1),
-      m_family(AF_INET),
-      m_objectId(g_nextSocketObjectId++),
-      m_boundIpv6(false) {
+    : m_lastAddrInfoError(0), m_reportSendProgress(true), m_reportRecvProgress(true), m_serverSide(false),
+      m_perfEnabled(false), m_lastSendErrno(0), m_wouldBlockCount(0), m_magic(kMagic), m_sendInProgress(false),
+      m_recvInProgress(false), m_closeInProgress(false), m_sndBufSize((unsigned)LvSettings::m_socketSendBufSize),
+      m_rcvBufSize((unsigned)LvSettings::m_socketRecvBufSize), m_connected(false), m_listening(false), m_finSent(false),
+      m_socket(-1), m_family(AF_INET), m_objectId(g_nextSocketObjectId++), m_boundIpv6(false) {
     m_recvPerf.m_direction = PerformanceMon::kReceiving;
     m_sendPerf.m_direction = PerformanceMon::kSending;
 }
@@ -277,8 +262,7 @@ bool LumvekSocket::createSocket_ipv6(_clsTcp& tcp, LogBase& log, bool bindLocal)
     return !bindLocal || bindLocalIfSet(tcp, true, "bindIpAddr2", log);
 }
 
-bool LumvekSocket::createSocket_ipv6_or_ipv4(_clsTcp& tcp, const struct addrinfo* entry, LogBase& log,
-                                             bool bindLocal) {
+bool LumvekSocket::createSocket_ipv6_or_ipv4(_clsTcp& tcp, const struct addrinfo* entry, LogBase& log, bool bindLocal) {
     LogContextExitor ctx(log, "createSocket", log.m_verboseLogging);
     if (!entry) {
         log.LogError("NULL pointer passed to createSocket_ipv6");
@@ -324,8 +308,7 @@ bool LumvekSocket::normalizeConnectHostname(StringBuffer& host, SocketParams& sp
     return true;
 }
 
-bool LumvekSocket::connectSocket(const StringBuffer& host, int port, _clsTcp& tcp, SocketParams& sp,
-                                 LogBase& log) {
+bool LumvekSocket::connectSocket(const StringBuffer& host, int port, _clsTcp& tcp, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "connectSocket");
     if (log.m_verboseLogging) {
         log.LogDataSb("domainOrIpAddress", host);
@@ -333,8 +316,9 @@ bool LumvekSocket::connectSocket(const StringBuffer& host, int port, _clsTcp& tc
         log.LogDataLong("connectTimeoutMs", tcp.m_connectTimeoutMs);
     }
     if (host.containsChar('@'))
-        log.LogError("It seems you are passing in an email address where a domain or IP address is needed?  "
-                     "That's strange...");
+        log.LogError(
+            "It seems you are passing in an email address where a domain or IP address is needed?  "
+            "That's strange...");
     sp.m_connectFailReason = 0;
     StringBuffer hostPort;
     hostPort.append(host);
@@ -384,8 +368,8 @@ bool LumvekSocket::connectSocket(const StringBuffer& host, int port, _clsTcp& tc
     return true;
 }
 
-bool LumvekSocket::connectSocket2_ipv6(const StringBuffer& host, int port, _clsTcp& tcp, bool useCache,
-                                       int hintKind, bool& usedCache, SocketParams& sp, LogBase& log) {
+bool LumvekSocket::connectSocket2_ipv6(const StringBuffer& host, int port, _clsTcp& tcp, bool useCache, int hintKind,
+                                       bool& usedCache, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "connect_ipv6_or_ipv4");
     usedCache = false;
     sp.initFlags();
@@ -460,7 +444,8 @@ bool LumvekSocket::connectSocket2_ipv6(const StringBuffer& host, int port, _clsT
         sp.m_hostResolveFailed = true;
     } else {
         if (log.m_verboseLogging)
-            log.LogInfo(entry->ai_family == AF_INET ? "connecting to IPV4 address..." : "connecting to IPV6 address...");
+            log.LogInfo(entry->ai_family == AF_INET ? "connecting to IPV4 address..."
+                                                    : "connecting to IPV6 address...");
         const void* addr = entry->ai_family == AF_INET
                                ? (const void*)&((const struct sockaddr_in*)entry->ai_addr)->sin_addr
                                : (const void*)&((const struct sockaddr_in6*)entry->ai_addr)->sin6_addr;
@@ -501,8 +486,8 @@ bool LumvekSocket::connectSocket2_ipv4(const StringBuffer& host, int port, _clsT
         StringBuffer ipText;
         uint32_t address = 0;
         bool aborted = false, timedOut = false;
-        const bool found = domainLookup_ipv4(name, (unsigned)tcp.m_connectTimeoutMs, log, sp.m_progressMonitor,
-                                             ipText, address, aborted, timedOut);
+        const bool found = domainLookup_ipv4(name, (unsigned)tcp.m_connectTimeoutMs, log, sp.m_progressMonitor, ipText,
+                                             address, aborted, timedOut);
         sp.m_aborted = aborted;
         sp.m_timedOut = timedOut;
         if (!found || ipText.getSize() == 0) {
@@ -528,8 +513,8 @@ bool LumvekSocket::connectSocket2_ipv4(const StringBuffer& host, int port, _clsT
     return connectSocketInner(tcp, (const struct sockaddr*)&sa, sizeof sa, sp, log);
 }
 
-bool LumvekSocket::connectSocketInner(_clsTcp& tcp, const struct sockaddr* addr, unsigned addrLen,
-                                      SocketParams& sp, LogBase& log) {
+bool LumvekSocket::connectSocketInner(_clsTcp& tcp, const struct sockaddr* addr, unsigned addrLen, SocketParams& sp,
+                                      LogBase& log) {
     if (m_magic != kMagic) return false;
     LogContextExitor ctx(log, "connect", log.m_verboseLogging);
     if (m_socket == -1) {

@@ -129,13 +129,12 @@ public:
     bool ReadNToOutput64(uint64_t n, _lvOutput& out, unsigned timeoutMs, SocketParams& sp, LogBase& log,
                          LoggedSocket2* sessionLog = nullptr);
     void sockReceiveToOutput(_lvOutput& out, uint64_t maxBytes, unsigned chunkSize, PerformanceMon* meter,
-                             bool& outputFailed, unsigned& bytesPerSec, uint64_t& totalReceived,
-                             unsigned timeoutMs, SocketParams& sp, LogBase& log);
+                             bool& outputFailed, unsigned& bytesPerSec, uint64_t& totalReceived, unsigned timeoutMs,
+                             SocketParams& sp, LogBase& log);
     // Marker reads, one byte at a time; at most kMaxMarkerRead bytes.
     bool ReadToDoubleCRLF(DataBuffer& out, unsigned timeoutMs, LogBase& log, SocketParams& sp);
     bool ReadToNextCRLF(DataBuffer& out, unsigned timeoutMs, LogBase& log, SocketParams& sp);
-    bool ReadUntilByte(DataBuffer& out, unsigned char marker, unsigned timeoutMs, LogBase& log,
-                       SocketParams& sp);
+    bool ReadUntilByte(DataBuffer& out, unsigned char marker, unsigned timeoutMs, LogBase& log, SocketParams& sp);
     // A header block up to and including its empty line, read in pieces
     // (peeked first, so no byte after the block is taken); at most
     // maxBytes.
@@ -159,8 +158,7 @@ public:
     bool listenOnPort(_clsTcp& tcp, int& port, int backlog, SocketParams& sp, LogBase& log);
     bool NewSocketAndListen(_clsTcp& tcp, LogBase& log);
     bool NewSocketAndListenAtPort(_clsTcp& tcp, int port, LogBase& log);
-    bool NewSocketAndListenAtPortRange(_clsTcp& tcp, int startPort, int endPort, int backlog, int& port,
-                                       LogBase& log);
+    bool NewSocketAndListenAtPortRange(_clsTcp& tcp, int startPort, int endPort, int backlog, int& port, LogBase& log);
     bool acceptNextConnection(LumvekSocket& target, bool serverSide, unsigned timeoutMs, SocketParams& sp,
                               LogBase& log);
     void initializeAcceptedConnection(int fd, bool serverSide, bool ipv6, LogBase& log);
@@ -187,13 +185,11 @@ public:
     // ---- name resolution ----
     // The first IPv4 address of the name (reentrant look-up; only the name
     // given is looked up); the official name when asked for.
-    static bool lv_gethostbyname(const char* name, StringBuffer& ipText, uint32_t& address,
-                                 StringBuffer* officialName, LogBase& log);
-    static bool domainLookup_ipv4(const StringBuffer& host, unsigned timeoutMs, LogBase& log,
-                                  ProgressMonitor* pm, StringBuffer& ipText, uint32_t& address, bool& aborted,
-                                  bool& timedOut);
-    static bool dnsLookup(const StringBuffer& host, unsigned timeoutMs, SocketParams& sp, LogBase& log,
-                          XString& out);
+    static bool lv_gethostbyname(const char* name, StringBuffer& ipText, uint32_t& address, StringBuffer* officialName,
+                                 LogBase& log);
+    static bool domainLookup_ipv4(const StringBuffer& host, unsigned timeoutMs, LogBase& log, ProgressMonitor* pm,
+                                  StringBuffer& ipText, uint32_t& address, bool& aborted, bool& timedOut);
+    static bool dnsLookup(const StringBuffer& host, unsigned timeoutMs, SocketParams& sp, LogBase& log, XString& out);
     // Retries once after 25 ms, except for a name that does not exist.
     static bool getAddressInfo(const char* host, int port, const struct addrinfo* hints, LogBase& log,
                                struct addrinfo** result, LumvekSocket* socket);
@@ -248,8 +244,8 @@ private:
                             LogBase& log);
     bool createDescriptor(int family, int type, int protocol, _clsTcp& tcp, LogBase& log);
     bool bindLocalIfSet(_clsTcp& tcp, bool ipv6, const char* logName, LogBase& log);
-    bool recvOrPeek(unsigned char* buf, unsigned& count, bool poll, bool peek, unsigned timeoutMs,
-                    SocketParams& sp, LogBase& log);
+    bool recvOrPeek(unsigned char* buf, unsigned& count, bool poll, bool peek, unsigned timeoutMs, SocketParams& sp,
+                    LogBase& log);
     bool readToMarker(DataBuffer& out, int kind, unsigned char marker, unsigned timeoutMs, LogBase& log,
                       SocketParams& sp);
     void forgetDescriptor();

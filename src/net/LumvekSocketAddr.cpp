@@ -306,8 +306,8 @@ bool LumvekSocket::SendWakeOnLan(const StringBuffer& macHex, int, const StringBu
         log.LogError("Failed to bind socket for Wake on Lan");
     } else {
         log.LogDataSb("broadcastIpAddress", broadcastIp);
-        ok = sendto(fd, packet.getData2(), packet.getSize(), MSG_NOSIGNAL, (const struct sockaddr*)&to,
-                    sizeof to) == (ssize_t)packet.getSize();
+        ok = sendto(fd, packet.getData2(), packet.getSize(), MSG_NOSIGNAL, (const struct sockaddr*)&to, sizeof to) ==
+             (ssize_t)packet.getSize();
         if (ok) {
             log.LogInfo("Sent Wake on Lan.");
         } else {

@@ -88,8 +88,7 @@ bool LumvekSocket::waitReadableMsHB(unsigned timeoutMs, SocketParams& sp, LogBas
     return false;
 }
 
-bool LumvekSocket::waitWriteableMsHB(unsigned timeoutMs, bool poll, bool forConnect, SocketParams& sp,
-                                     LogBase& log) {
+bool LumvekSocket::waitWriteableMsHB(unsigned timeoutMs, bool poll, bool forConnect, SocketParams& sp, LogBase& log) {
     sp.initFlags();
     const uint64_t limit = poll ? 1 : (timeoutMs ? timeoutMs : kDefaultSendWaitMs);
     if (sp.m_progressMonitor && sp.m_progressMonitor->getHeartbeatMs() == 0 && sp.isInThreadPoolBgTask())
@@ -182,8 +181,8 @@ bool LumvekSocket::closeInProgress(LogBase& log) {
     return true;
 }
 
-bool LumvekSocket::sockRecv_nb(unsigned char* buf, unsigned& count, bool poll, unsigned timeoutMs,
-                               SocketParams& sp, LogBase& log) {
+bool LumvekSocket::sockRecv_nb(unsigned char* buf, unsigned& count, bool poll, unsigned timeoutMs, SocketParams& sp,
+                               LogBase& log) {
     return recvOrPeek(buf, count, poll, false, timeoutMs, sp, log);
 }
 
@@ -231,8 +230,7 @@ bool LumvekSocket::recvOrPeek(unsigned char* buf, unsigned& count, bool poll, bo
             if (peek) return true;
             m_recvThrottle.adjustLastBucket((int)count - 4096);
             if (m_perfEnabled) m_recvPerf.updatePerformance32(count, sp.m_progressMonitor, log);
-            if (m_reportRecvProgress && sp.m_progressMonitor)
-                sp.m_progressMonitor->consumeProgressNoAbort(count, log);
+            if (m_reportRecvProgress && sp.m_progressMonitor) sp.m_progressMonitor->consumeProgressNoAbort(count, log);
             return true;
         }
         if (rc == 0) {
@@ -272,8 +270,8 @@ bool LumvekSocket::recvOrPeek(unsigned char* buf, unsigned& count, bool poll, bo
     }
 }
 
-bool LumvekSocket::sockRecvN_nb(unsigned char* buf, unsigned& count, bool poll, unsigned timeoutMs,
-                                SocketParams& sp, LogBase& log) {
+bool LumvekSocket::sockRecvN_nb(unsigned char* buf, unsigned& count, bool poll, unsigned timeoutMs, SocketParams& sp,
+                                LogBase& log) {
     const unsigned wanted = count;
     count = 0;
     while (count < wanted) {
@@ -286,14 +284,14 @@ bool LumvekSocket::sockRecvN_nb(unsigned char* buf, unsigned& count, bool poll, 
     return true;
 }
 
-bool LumvekSocket::sockRecvN_buf(unsigned char* buf, unsigned n, unsigned timeoutMs, SocketParams& sp,
-                                 LogBase& log, unsigned& received) {
+bool LumvekSocket::sockRecvN_buf(unsigned char* buf, unsigned n, unsigned timeoutMs, SocketParams& sp, LogBase& log,
+                                 unsigned& received) {
     received = n;
     return sockRecvN_nb(buf, received, false, timeoutMs, sp, log);
 }
 
-bool LumvekSocket::ReadNToOutput(unsigned n, _lvOutput& out, unsigned timeoutMs, SocketParams& sp,
-                                 LogBase& log, LoggedSocket2* sessionLog) {
+bool LumvekSocket::ReadNToOutput(unsigned n, _lvOutput& out, unsigned timeoutMs, SocketParams& sp, LogBase& log,
+                                 LoggedSocket2* sessionLog) {
     sp.initFlags();
     if (closeInProgress(log)) return false;
     if (n == 0) return true;
@@ -316,8 +314,8 @@ bool LumvekSocket::ReadNToOutput(unsigned n, _lvOutput& out, unsigned timeoutMs,
     return false;
 }
 
-bool LumvekSocket::ReadNToOutput64(uint64_t n, _lvOutput& out, unsigned timeoutMs, SocketParams& sp,
-                                   LogBase& log, LoggedSocket2* sessionLog) {
+bool LumvekSocket::ReadNToOutput64(uint64_t n, _lvOutput& out, unsigned timeoutMs, SocketParams& sp, LogBase& log,
+                                   LoggedSocket2* sessionLog) {
     sp.initFlags();
     if (closeInProgress(log)) return false;
     while (n > 0) {
@@ -328,10 +326,9 @@ bool LumvekSocket::ReadNToOutput64(uint64_t n, _lvOutput& out, unsigned timeoutM
     return true;
 }
 
-void LumvekSocket::sockReceiveToOutput(_lvOutput& out, uint64_t maxBytes, unsigned chunkSize,
-                                       PerformanceMon* meter, bool& outputFailed, unsigned& bytesPerSec,
-                                       uint64_t& totalReceived, unsigned timeoutMs, SocketParams& sp,
-                                       LogBase& log) {
+void LumvekSocket::sockReceiveToOutput(_lvOutput& out, uint64_t maxBytes, unsigned chunkSize, PerformanceMon* meter,
+                                       bool& outputFailed, unsigned& bytesPerSec, uint64_t& totalReceived,
+                                       unsigned timeoutMs, SocketParams& sp, LogBase& log) {
     sp.initFlags();
     outputFailed = false;
     if (m_closeInProgress) {
@@ -378,8 +375,8 @@ void LumvekSocket::sockReceiveToOutput(_lvOutput& out, uint64_t maxBytes, unsign
 // kind 0: up to the byte marker; 1: an empty line (CR LF CR LF or LF LF);
 // 2: the next line end. Bounded by kMaxMarkerRead so that a peer that never
 // sends the marker cannot make the buffer grow without end.
-bool LumvekSocket::readToMarker(DataBuffer& out, int kind, unsigned char marker, unsigned timeoutMs,
-                                LogBase& log, SocketParams& sp) {
+bool LumvekSocket::readToMarker(DataBuffer& out, int kind, unsigned char marker, unsigned timeoutMs, LogBase& log,
+                                SocketParams& sp) {
     sp.initFlags();
     if (closeInProgress(log)) return false;
     unsigned run = 0;
@@ -485,9 +482,12 @@ bool LumvekSocket::sockSend(const unsigned char* data, unsigned len, unsigned ma
     ResetToFalse sending(m_sendInProgress);
 
     unsigned chunk = maxChunk;
-    if (maxChunk == 0) chunk = kDefaultSendChunk;
-    else if (maxChunk < 1024) chunk = 1024;
-    else if (capChunk && maxChunk > kDefaultSendChunk) chunk = kDefaultSendChunk;
+    if (maxChunk == 0)
+        chunk = kDefaultSendChunk;
+    else if (maxChunk < 1024)
+        chunk = 1024;
+    else if (capChunk && maxChunk > kDefaultSendChunk)
+        chunk = kDefaultSendChunk;
     m_lastSendErrno = 0;
     if (len == 0 || !data) return len == 0;
     const unsigned limit = (timeoutMs == 0 && !poll) ? kDefaultSendWaitMs : timeoutMs;
@@ -575,12 +575,12 @@ bool LumvekSocket::sockSend(const unsigned char* data, unsigned len, unsigned ma
 bool LumvekSocket::tcpSendString(const StringBuffer& text, unsigned maxChunk, bool poll, unsigned timeoutMs,
                                  LogBase& log, SocketParams& sp) {
     unsigned sent = 0;
-    return sockSend((const unsigned char*)text.getString(), text.getSize(), maxChunk, true, poll, timeoutMs, sent,
-                    log, sp);
+    return sockSend((const unsigned char*)text.getString(), text.getSize(), maxChunk, true, poll, timeoutMs, sent, log,
+                    sp);
 }
 
-bool LumvekSocket::tcpSendBytes(const DataBuffer& data, unsigned maxChunk, bool capChunk, bool poll,
-                                unsigned timeoutMs, unsigned& sent, LogBase& log, SocketParams& sp) {
+bool LumvekSocket::tcpSendBytes(const DataBuffer& data, unsigned maxChunk, bool capChunk, bool poll, unsigned timeoutMs,
+                                unsigned& sent, LogBase& log, SocketParams& sp) {
     sp.initFlags();
     sent = 0;
     if (data.getSize() == 0) return false;

@@ -70,8 +70,10 @@ const struct addrinfo* LumvekSocket::findIpAddrInfo(const struct addrinfo* list,
             const bool stream = e->ai_socktype == SOCK_STREAM;
             const bool streamOrAny = stream || e->ai_socktype == 0;
             const bool tcp = e->ai_protocol == IPPROTO_TCP;
-            const bool match = pass == 0 ? stream && tcp : pass == 1 ? streamOrAny && tcp : pass == 2 ? stream
-                                                                                                    : streamOrAny;
+            const bool match = pass == 0   ? stream && tcp
+                               : pass == 1 ? streamOrAny && tcp
+                               : pass == 2 ? stream
+                                           : streamOrAny;
             if (match) return e;
         }
     }
@@ -81,14 +83,22 @@ const struct addrinfo* LumvekSocket::findIpAddrInfo(const struct addrinfo* list,
 void LumvekSocket::logAddrInfoHints(const struct addrinfo* hints, LogBase& log) {
     LogContextExitor ctx(log, "logHints");
     if (!hints) return;
-    if (hints->ai_family == AF_INET) log.LogData("ai_family", "AF_INET");
-    else if (hints->ai_family == AF_INET6) log.LogData("ai_family", "AF_INET6");
-    else if (hints->ai_family == AF_UNSPEC) log.LogData("ai_family", "AF_UNSPEC");
-    else log.LogDataLong("ai_family", hints->ai_family);
-    if (hints->ai_socktype == SOCK_STREAM) log.LogData("ai_socktype", "SOCK_STREAM");
-    else log.LogDataLong("ai_socktype", hints->ai_socktype);
-    if (hints->ai_protocol == IPPROTO_TCP) log.LogData("ai_protocol", "IPPROTO_TCP");
-    else log.LogDataLong("ai_protocol", hints->ai_protocol);
+    if (hints->ai_family == AF_INET)
+        log.LogData("ai_family", "AF_INET");
+    else if (hints->ai_family == AF_INET6)
+        log.LogData("ai_family", "AF_INET6");
+    else if (hints->ai_family == AF_UNSPEC)
+        log.LogData("ai_family", "AF_UNSPEC");
+    else
+        log.LogDataLong("ai_family", hints->ai_family);
+    if (hints->ai_socktype == SOCK_STREAM)
+        log.LogData("ai_socktype", "SOCK_STREAM");
+    else
+        log.LogDataLong("ai_socktype", hints->ai_socktype);
+    if (hints->ai_protocol == IPPROTO_TCP)
+        log.LogData("ai_protocol", "IPPROTO_TCP");
+    else
+        log.LogDataLong("ai_protocol", hints->ai_protocol);
     const struct {
         int flag;
         const char* name;

@@ -80,8 +80,8 @@ bool LumvekSocket::listenOnPort(_clsTcp& tcp, int& port, int backlog, SocketPara
     if (!createForListening(tcp, log)) return false;
     tcp.m_clientIpAddress.trim2();
     const char* ip = tcp.m_clientIpAddress.getString();
-    const unsigned window = (tcp.m_connectTimeoutMs >= 1 && tcp.m_connectTimeoutMs <= 2000)
-                                ? (unsigned)tcp.m_connectTimeoutMs : 2000u;
+    const unsigned window =
+        (tcp.m_connectTimeoutMs >= 1 && tcp.m_connectTimeoutMs <= 2000) ? (unsigned)tcp.m_connectTimeoutMs : 2000u;
     const uint64_t start = lvMonotonicMs();
     LogNull quiet;
     for (bool first = true;; first = false) {
@@ -98,8 +98,8 @@ bool LumvekSocket::listenOnPort(_clsTcp& tcp, int& port, int backlog, SocketPara
     }
     if (port == 0) {
         StringBuffer boundIp;
-        const bool ok = tcp.m_preferIpv6 ? lv_getsockname_ipv6(boundIp, port, log)
-                                         : lv_getsockname_ipv4(boundIp, port, log);
+        const bool ok =
+            tcp.m_preferIpv6 ? lv_getsockname_ipv6(boundIp, port, log) : lv_getsockname_ipv4(boundIp, port, log);
         if (!ok) {
             log.LogError("Failed to get allocated port for listening.");
             ensureSocketClosed();
@@ -366,7 +366,8 @@ bool LumvekSocket::terminateConnection(bool quick, unsigned timeoutMs, ProgressM
     m_socket = -1;
     if (log.m_verboseLogging)
         log.LogInfo(m_listening ? "Closed listen socket."
-                                : clean ? "Cleanly terminated TCP connection." : "Terminated TCP connection.");
+                    : clean     ? "Cleanly terminated TCP connection."
+                                : "Terminated TCP connection.");
     m_connected = false;
     m_listening = false;
     return clean;
@@ -405,10 +406,14 @@ bool LumvekSocket::sockIsConnected(LogBase& log) {
 
 void LumvekSocket::reportSocketError2(int error, SocketParams* sp, LogBase& log) {
     if (sp) {
-        if (error == EAGAIN || error == EWOULDBLOCK) sp->m_sockErrClass = 3;
-        else if (error == ECONNABORTED) sp->m_sockErrClass = 2;
-        else if (error == ECONNRESET) sp->m_sockErrClass = 1;
-        else sp->m_sockErrClass = 4;
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            sp->m_sockErrClass = 3;
+        else if (error == ECONNABORTED)
+            sp->m_sockErrClass = 2;
+        else if (error == ECONNRESET)
+            sp->m_sockErrClass = 1;
+        else
+            sp->m_sockErrClass = 4;
     }
     const bool classed = error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED || error == ECONNRESET;
     if (!classed) {

@@ -52,8 +52,8 @@ void writeOrigin(const StringBuffer& url, const StringBuffer& host, int port, St
 }  // namespace
 
 bool LumvekUrl::crackHttpUrl(const char* url, StringBuffer& host, int& port, StringBuffer& login,
-                             StringBuffer& password, StringBuffer& path, StringBuffer& query,
-                             StringBuffer& fragment, bool& ipv6, LogBase* log) {
+                             StringBuffer& password, StringBuffer& path, StringBuffer& query, StringBuffer& fragment,
+                             bool& ipv6, LogBase* log) {
     host.clear();
     login.clear();
     password.clear();
@@ -204,7 +204,7 @@ void LumvekUrl::removeUpDir(StringBuffer& url) {
         // The segment before "/../": from the previous '/' (or the start).
         const char* prev = up;
         while (prev > text && prev[-1] != '/') --prev;
-        if (prev > text) --prev;  // onto that '/'
+        if (prev > text) --prev;                    // onto that '/'
         if (prev > text && prev[-1] == '/') break;  // the "//" after a scheme
         const unsigned start = (*prev == '/') ? (unsigned)(prev - text) : 0;
         const unsigned end = (unsigned)(up - text) + 3;  // keeps the last '/'
@@ -215,8 +215,7 @@ void LumvekUrl::removeUpDir(StringBuffer& url) {
         while (url.replaceAllOccurances("/../", "/") > 0) {}
 }
 
-bool LumvekUrl::CombineUrl(const StringBuffer& base, const StringBuffer& relative, StringBuffer& out,
-                           LogBase&) {
+bool LumvekUrl::CombineUrl(const StringBuffer& base, const StringBuffer& relative, StringBuffer& out, LogBase&) {
     StringBuffer rel;
     rel.append(relative);
     rel.trim2();
@@ -273,24 +272,23 @@ bool LumvekUrl::IsDomainNumeric(const char* text) {
 
 bool LumvekUrl::IsTldValid(const char* text) {
     static const char* const kTlds[] = {
-        "com", "edu", "gov", "net", "org", "info", "it", "fr", "au", "jp", "uk", "nl", "us", "biz",
-        "xxx", "de", "ad", "ae", "af", "ag", "ai", "al", "am", "an", "ao", "aq", "ar", "as", "at",
-        "aw", "az", "ac", "ba", "bb", "bd", "be", "bf", "bg", "bh", "bi", "bj", "bm", "bn", "bo",
-        "br", "bs", "bt", "bv", "bw", "by", "bz", "ca", "cc", "cf", "cg", "ch", "ci", "ck", "cd",
-        "cl", "cm", "cn", "co", "cr", "cs", "cu", "cv", "cx", "cy", "cz", "dj", "dk", "dm", "do",
-        "dz", "ec", "ee", "eg", "eh", "er", "es", "et", "fi", "fj", "fk", "fm", "fo", "fx", "ga",
-        "gb", "gd", "ge", "gf", "gh", "gi", "gl", "gm", "gn", "gp", "gq", "gr", "gs", "gt", "gu",
-        "gw", "gy", "hk", "hm", "hn", "hr", "ht", "hu", "id", "ie", "il", "in", "io", "iq", "ir",
-        "is", "jm", "jo", "ke", "kg", "kh", "ki", "km", "kn", "kp", "kr", "kw", "ky", "kz", "la",
-        "lb", "lc", "li", "lk", "lr", "ls", "lt", "lu", "lv", "ly", "ma", "mc", "md", "mg", "mh",
-        "mk", "ml", "mm", "mn", "mo", "mp", "mq", "mr", "ms", "mt", "mu", "mv", "mw", "mx", "my",
-        "mz", "na", "nc", "ne", "nf", "ng", "ni", "no", "np", "nr", "nt", "nu", "nz", "om", "pa",
-        "pe", "pf", "pg", "ph", "pk", "pl", "pm", "pn", "pr", "pt", "pw", "py", "qa", "re", "ro",
-        "ru", "rw", "sa", "sb", "sc", "sd", "se", "sg", "sh", "si", "sj", "sk", "sl", "sm", "sn",
-        "so", "sr", "st", "su", "sv", "sx", "sy", "sz", "tc", "td", "tf", "tg", "th", "tj", "tk",
-        "tm", "tn", "to", "tp", "tr", "tt", "tv", "tw", "tz", "ua", "ug", "um", "uy", "uz", "va",
-        "vc", "ve", "vg", "vi", "vn", "vu", "wf", "ws", "ye", "yt", "yu", "za", "zm", "zr", "zw",
-        "int", "mil", "aero", "coop", "name", "museum", "arpa", "nato"};
+        "com",  "edu",  "gov",  "net",    "org",  "info", "it", "fr", "au", "jp", "uk", "nl", "us", "biz", "xxx", "de",
+        "ad",   "ae",   "af",   "ag",     "ai",   "al",   "am", "an", "ao", "aq", "ar", "as", "at", "aw",  "az",  "ac",
+        "ba",   "bb",   "bd",   "be",     "bf",   "bg",   "bh", "bi", "bj", "bm", "bn", "bo", "br", "bs",  "bt",  "bv",
+        "bw",   "by",   "bz",   "ca",     "cc",   "cf",   "cg", "ch", "ci", "ck", "cd", "cl", "cm", "cn",  "co",  "cr",
+        "cs",   "cu",   "cv",   "cx",     "cy",   "cz",   "dj", "dk", "dm", "do", "dz", "ec", "ee", "eg",  "eh",  "er",
+        "es",   "et",   "fi",   "fj",     "fk",   "fm",   "fo", "fx", "ga", "gb", "gd", "ge", "gf", "gh",  "gi",  "gl",
+        "gm",   "gn",   "gp",   "gq",     "gr",   "gs",   "gt", "gu", "gw", "gy", "hk", "hm", "hn", "hr",  "ht",  "hu",
+        "id",   "ie",   "il",   "in",     "io",   "iq",   "ir", "is", "jm", "jo", "ke", "kg", "kh", "ki",  "km",  "kn",
+        "kp",   "kr",   "kw",   "ky",     "kz",   "la",   "lb", "lc", "li", "lk", "lr", "ls", "lt", "lu",  "lv",  "ly",
+        "ma",   "mc",   "md",   "mg",     "mh",   "mk",   "ml", "mm", "mn", "mo", "mp", "mq", "mr", "ms",  "mt",  "mu",
+        "mv",   "mw",   "mx",   "my",     "mz",   "na",   "nc", "ne", "nf", "ng", "ni", "no", "np", "nr",  "nt",  "nu",
+        "nz",   "om",   "pa",   "pe",     "pf",   "pg",   "ph", "pk", "pl", "pm", "pn", "pr", "pt", "pw",  "py",  "qa",
+        "re",   "ro",   "ru",   "rw",     "sa",   "sb",   "sc", "sd", "se", "sg", "sh", "si", "sj", "sk",  "sl",  "sm",
+        "sn",   "so",   "sr",   "st",     "su",   "sv",   "sx", "sy", "sz", "tc", "td", "tf", "tg", "th",  "tj",  "tk",
+        "tm",   "tn",   "to",   "tp",     "tr",   "tt",   "tv", "tw", "tz", "ua", "ug", "um", "uy", "uz",  "va",  "vc",
+        "ve",   "vg",   "vi",   "vn",     "vu",   "wf",   "ws", "ye", "yt", "yu", "za", "zm", "zr", "zw",  "int", "mil",
+        "aero", "coop", "name", "museum", "arpa", "nato"};
     if (!text || !*text) return false;
     for (const char* tld : kTlds)
         if (std::strcmp(text, tld) == 0) return true;
@@ -306,8 +304,8 @@ bool isOneOf(const StringBuffer& label, std::initializer_list<const char*> names
 }
 
 // Hosting services whose every subdomain is a separate site.
-const std::initializer_list<const char*> kSharedHostLabels = {
-    "blogspot", "github", "gitlab", "herokuapp", "netlify", "wordpress", "tumblr", "weebly", "wixsite"};
+const std::initializer_list<const char*> kSharedHostLabels = {"blogspot",  "github", "gitlab", "herokuapp", "netlify",
+                                                              "wordpress", "tumblr", "weebly", "wixsite"};
 
 }  // namespace
 
@@ -348,9 +346,8 @@ void LumvekUrl::GetDomainBase(const StringBuffer& host, StringBuffer& out) {
         return lastTwo();
     }
     if (last.equals("cn") && second.getSize() == 2 &&
-        isOneOf(second, {"ah", "bj", "cq", "fj", "gd", "gs", "gz", "gx", "ha", "hb", "he",
-                         "hi", "hl", "hn", "jl", "js", "jx", "ln", "nm", "nx", "qh", "sc",
-                         "sd", "sh", "sn", "sx", "tj", "xj", "xz", "yn", "zj"}))
+        isOneOf(second, {"ah", "bj", "cq", "fj", "gd", "gs", "gz", "gx", "ha", "hb", "he", "hi", "hl", "hn", "jl", "js",
+                         "jx", "ln", "nm", "nx", "qh", "sc", "sd", "sh", "sn", "sx", "tj", "xj", "xz", "yn", "zj"}))
         return lastThree();
     if (isOneOf(second, {"co", "com", "edu", "org", "net"}) ||
         (second.equals("gov") && last.getSize() == 2 && third->getSize() > 0))
@@ -399,8 +396,8 @@ bool UrlObject::loadUrlUtf8(const char* url, LogBase& log) {
     m_fullUrl.append(url);
     m_fullUrl.trim2();
     if (m_escapeSpaces) m_fullUrl.replaceAllOccurances(" ", "%20");
-    if (!LumvekUrl::crackHttpUrl(m_fullUrl.getString(), m_host, m_port, m_login, m_password, m_path,
-                                 m_query, m_fragment, m_ipv6, nullptr)) {
+    if (!LumvekUrl::crackHttpUrl(m_fullUrl.getString(), m_host, m_port, m_login, m_password, m_path, m_query,
+                                 m_fragment, m_ipv6, nullptr)) {
         log.LogError("Unable to parse URL");
         log.LogDataSb("url", m_fullUrl);
         return false;

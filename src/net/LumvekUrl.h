@@ -15,16 +15,15 @@ public:
     // False only for a null URL. The authority ends at the first '/', '?'
     // or '#'; user information is what stands before its last '@'.
     static bool crackHttpUrl(const char* url, StringBuffer& host, int& port, StringBuffer& login,
-                             StringBuffer& password, StringBuffer& path, StringBuffer& query,
-                             StringBuffer& fragment, bool& ipv6, LogBase* log);
+                             StringBuffer& password, StringBuffer& path, StringBuffer& query, StringBuffer& fragment,
+                             bool& ipv6, LogBase* log);
     static bool getHttpUrlHostname(const char* url, StringBuffer& host);
     static bool getDomainFromUrl(const char* url, StringBuffer& host) { return getHttpUrlHostname(url, host); }
     static bool getHttpUrlPath(const char* url, StringBuffer& path);
 
     // The base path's last segment replaced by the relative text.
     static void combineUrlPath(const char* basePath, const char* relative, StringBuffer& out);
-    static bool CombineUrl(const StringBuffer& base, const StringBuffer& relative, StringBuffer& out,
-                           LogBase& log);
+    static bool CombineUrl(const StringBuffer& base, const StringBuffer& relative, StringBuffer& out, LogBase& log);
     // Resolves "./" and "../" segments in place, never past the host.
     static void removeUpDir(StringBuffer& url);
     static bool normalizeUrl(const char* url, StringBuffer& out, LogBase& log);

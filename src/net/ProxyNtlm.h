@@ -18,8 +18,8 @@ public:
     virtual bool genType3(XString& type2, XString& out, LogBase& log) = 0;
 };
 
-using ProxyNtlmFactory = std::unique_ptr<ProxyNtlmMessages> (*)(XString& user, XString& password,
-                                                                XString& domain, XString& workstation);
+using ProxyNtlmFactory = std::unique_ptr<ProxyNtlmMessages> (*)(XString& user, XString& password, XString& domain,
+                                                                XString& workstation);
 
 // One factory per process; null unregisters.
 void registerProxyNtlmFactory(ProxyNtlmFactory factory);

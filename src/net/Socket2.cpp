@@ -27,7 +27,6 @@ std::unique_ptr<TlsSavedSession> newTlsSavedSession() {
     return g_sessionFactory ? g_sessionFactory() : std::unique_ptr<TlsSavedSession>();
 }
 
-
 bool Socket2::tlsPeerCertificates(std::vector<DataBuffer>& out) {
     out.clear();
     if (m_connType != kTls || !m_tls) return false;
@@ -36,15 +35,8 @@ bool Socket2::tlsPeerCertificates(std::vector<DataBuffer>& out) {
 }
 
 Socket2::Socket2()
-    : m_validity(kValidWord),
-      m_noDelay(false),
-      m_idleTimeoutMs(30000),
-      m_tunnel(nullptr),
-      m_channel(kNoChannel),
-      m_connType(kTcp),
-      m_totalReceived(0),
-      m_connectedPort(0),
-      m_throughProxy(false) {
+    : m_validity(kValidWord), m_noDelay(false), m_idleTimeoutMs(30000), m_tunnel(nullptr), m_channel(kNoChannel),
+      m_connType(kTcp), m_totalReceived(0), m_connectedPort(0), m_throughProxy(false) {
     m_outputKind = 5;
     ++m_numExistingObjects;
 }
@@ -131,8 +123,7 @@ void Socket2::dropSshTunnel() {
     old->decRefCount();
 }
 
-bool Socket2::sshOpenChannel(const StringBuffer& host, int port, unsigned maxPacket, SocketParams& sp,
-                             LogBase& log) {
+bool Socket2::sshOpenChannel(const StringBuffer& host, int port, unsigned maxPacket, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "sshOpenChannel");
     TunnelUse tunnel(*this);
     if (!tunnel) {
@@ -291,8 +282,8 @@ bool Socket2::isSock2Connected(bool checkChannel, LogBase& log) {
 void Socket2::logConnectionType(LogBase& log) {
     const bool tunnel = m_tunnel != nullptr;
     const bool tls = m_connType == kTls;
-    const char* v = tunnel ? (tls ? "TLS inside SSH Tunnel" : "TCP inside SSH Tunnel")
-                           : (tls ? "SSL/TLS" : "Unencrypted TCP/IP");
+    const char* v =
+        tunnel ? (tls ? "TLS inside SSH Tunnel" : "TCP inside SSH Tunnel") : (tls ? "SSL/TLS" : "Unencrypted TCP/IP");
     log.LogData("ConnectionType", v);
 }
 
@@ -370,8 +361,8 @@ BandwidthThrottle* Socket2::getRecvBandwidthThrottle() {
 
 // ---- closing ----
 
-void Socket2::sockClose(bool forceClose, bool sendCloseNotify, unsigned maxWaitMs, LogBase& log,
-                        ProgressMonitor* pm, bool abortive) {
+void Socket2::sockClose(bool forceClose, bool sendCloseNotify, unsigned maxWaitMs, LogBase& log, ProgressMonitor* pm,
+                        bool abortive) {
     if (m_tunnel) {
         SocketParams sp(pm);
         sshCloseChannel(sp, log);

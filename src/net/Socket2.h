@@ -106,10 +106,8 @@ public:
     // or direct; TLS afterwards when asked.
     bool socket2Connect(const StringBuffer& host, int port, bool tls, _clsTcp& settings, unsigned idleTimeoutMs,
                         SocketParams& sp, LogBase& log);
-    bool connect2(const StringBuffer& host, int port, bool tls, _clsTcp& settings, SocketParams& sp,
-                  LogBase& log);
-    bool convertToTls(const StringBuffer& host, _clsTcp& settings, unsigned maxWaitMs, SocketParams& sp,
-                      LogBase& log);
+    bool connect2(const StringBuffer& host, int port, bool tls, _clsTcp& settings, SocketParams& sp, LogBase& log);
+    bool convertToTls(const StringBuffer& host, _clsTcp& settings, unsigned maxWaitMs, SocketParams& sp, LogBase& log);
     // Back to plain TCP on the same connection after TLS; what the peer sent
     // before its close_notify stays ready for the next receive.
     bool convertFromTls(unsigned maxWaitMs, SocketParams& sp, LogBase& log);
@@ -120,8 +118,8 @@ public:
     bool acceptedCA(int index, StringBuffer& out);
     bool bindAndListen(_clsTcp& settings, int& port, int backlog, SocketParams& sp, LogBase& log);
     // The caller owns the one reference of the result.
-    Socket2* acceptNextConnectionHB(bool tls, _clsTcp& settings, bool serverSide, unsigned maxWaitMs,
-                                    SocketParams& sp, LogBase& log);
+    Socket2* acceptNextConnectionHB(bool tls, _clsTcp& settings, bool serverSide, unsigned maxWaitMs, SocketParams& sp,
+                                    LogBase& log);
 
     // ---- SSH tunnel ----
     // Adopts the caller's reference to tunnel (null: no tunnel) and the
@@ -154,19 +152,19 @@ public:
                        unsigned& sent, LogBase& log, SocketParams& sp);
     bool s2_SendBytes(const DataBuffer& data, unsigned maxPacket, bool noWait, unsigned waitMs, unsigned& sent,
                       LogBase& log, SocketParams& sp);
-    bool s2_SendString(const StringBuffer& text, unsigned maxPacket, unsigned waitMs, unsigned& sent,
-                       LogBase& log, SocketParams& sp);
+    bool s2_SendString(const StringBuffer& text, unsigned maxPacket, unsigned waitMs, unsigned& sent, LogBase& log,
+                       SocketParams& sp);
     bool s2_SendSmallString(const StringBuffer& text, unsigned maxPacket, unsigned waitMs, LogBase& log,
                             SocketParams& sp);
     bool s2_sendFewBytes(const unsigned char* data, unsigned n, unsigned waitMs, LogBase& log, SocketParams& sp);
-    bool s2_sendManyBytes(const unsigned char* data, unsigned n, unsigned maxPacket, unsigned waitMs,
-                          LogBase& log, SocketParams& sp);
+    bool s2_sendManyBytes(const unsigned char* data, unsigned n, unsigned maxPacket, unsigned waitMs, LogBase& log,
+                          SocketParams& sp);
     bool _writeBytes(const char* data, unsigned n, _lvIoParams& p, LogBase& log) override;
     bool checkWaitForTlsRenegotiate(unsigned waitMs, SocketParams& sp, LogBase& log);
     bool SendOnSocketFromSource(_lvDataSource& source, unsigned chunkSize, unsigned waitMs, LogBase& log,
-                                SocketParams& sp, PerformanceMon* meter, bool progressTexts,
-                                unsigned& bytesPerSec, uint64_t& totalSent, int64_t totalExpected,
-                                unsigned& percentDone, DataBuffer* lastBytes, _lvSendOnSocketCb* callback);
+                                SocketParams& sp, PerformanceMon* meter, bool progressTexts, unsigned& bytesPerSec,
+                                uint64_t& totalSent, int64_t totalExpected, unsigned& percentDone,
+                                DataBuffer* lastBytes, _lvSendOnSocketCb* callback);
     // The source as one zlib stream (level 6) onto the connection.
     bool SendZlibOnSocketFromSource(_lvDataSource& source, unsigned waitMs, LogBase& log, SocketParams& sp);
     // sent * 100 / expected, scaled so 64-bit totals cannot overflow.
@@ -183,16 +181,16 @@ public:
     // The match text converted to charset (null: "ansi") before the search;
     // what arrived, up to and including the match, is appended to received
     // decoded from that charset.
-    bool receiveUntilMatch2(XString& match, XString& received, const char* charset, unsigned waitMs,
-                            SocketParams& sp, LogBase& log);
+    bool receiveUntilMatch2(XString& match, XString& received, const char* charset, unsigned waitMs, SocketParams& sp,
+                            LogBase& log);
     // Until the peer closes the connection (or a failure, abort or the idle
     // wait), streamed to the sink one buffer at a time.
-    bool receiveToOutput(_lvOutput& sink, unsigned bufferSize, unsigned waitMs, PerformanceMon* meter,
-                         SocketParams& sp, bool& writeFailed, unsigned& rate, uint64_t& total, LogBase& log);
+    bool receiveToOutput(_lvOutput& sink, unsigned bufferSize, unsigned waitMs, PerformanceMon* meter, SocketParams& sp,
+                         bool& writeFailed, unsigned& rate, uint64_t& total, LogBase& log);
     // The same, ending once maxBytes have arrived (0: no limit).
     bool receiveToOutput_N(_lvOutput& sink, unsigned bufferSize, uint64_t maxBytes, unsigned waitMs,
-                           PerformanceMon* meter, SocketParams& sp, bool& writeFailed, unsigned& rate,
-                           uint64_t& total, LogBase& log);
+                           PerformanceMon* meter, SocketParams& sp, bool& writeFailed, unsigned& rate, uint64_t& total,
+                           LogBase& log);
 
     // ---- the look-ahead (receive-until-match) buffer ----
     unsigned getRumAlreadyBufferedSize() { return m_rumBuffer.getViewSize(); }
@@ -203,15 +201,15 @@ public:
 
     // ReadUntilMatchSrc
     DataBufferView* rumGetBuffer() override { return &m_rumBuffer; }
-    bool rumReceiveBytes(DataBuffer& into, unsigned maxBytes, unsigned timeoutMs, bool& endOfStream,
-                         _lvIoParams& p, LogBase& log) override;
+    bool rumReceiveBytes(DataBuffer& into, unsigned maxBytes, unsigned timeoutMs, bool& endOfStream, _lvIoParams& p,
+                         LogBase& log) override;
     bool rumIsConnected(LogBase& log) override;
 
     // _lvDataSource
     bool _readSource(char* into, unsigned maxBytes, unsigned& numRead, bool& endOfStream, _lvIoParams& p,
                      unsigned timeoutMs, LogBase& log) override;
-    bool _readSourceDb(DataBuffer& into, bool& endOfStream, _lvIoParams& p, unsigned maxBytes,
-                       unsigned timeoutMs, LogBase& log) override;
+    bool _readSourceDb(DataBuffer& into, bool& endOfStream, _lvIoParams& p, unsigned maxBytes, unsigned timeoutMs,
+                       LogBase& log) override;
     bool _endOfStream() override;
 
 private:
@@ -222,15 +220,15 @@ private:
     bool ensureTlsChannel(LogBase& log);
     // closeEnds: the peer closing the connection is the normal end.
     bool streamToOutput(_lvOutput& sink, unsigned bufferSize, uint64_t maxBytes, bool closeEnds, unsigned waitMs,
-                        PerformanceMon* meter, SocketParams& sp, bool& writeFailed, unsigned& rate,
-                        uint64_t& total, LogBase& log);
+                        PerformanceMon* meter, SocketParams& sp, bool& writeFailed, unsigned& rate, uint64_t& total,
+                        LogBase& log);
     bool connectTls(const StringBuffer& host, int port, _clsTcp& settings, SocketParams& sp, LogBase& log);
     // Moves the tunnel and its open channel into an inner connection object
     // and runs the TLS client handshake over it.
     bool tlsThroughTunnel(const StringBuffer& host, _clsTcp& settings, unsigned maxWaitMs, SocketParams& sp,
                           LogBase& log);
-    bool proxyConnect(const StringBuffer& host, int port, bool tls, _clsTcp& settings, SocketParams& sp,
-                      LogBase& log, bool& handled);
+    bool proxyConnect(const StringBuffer& host, int port, bool tls, _clsTcp& settings, SocketParams& sp, LogBase& log,
+                      bool& handled);
     void applyNoDelay(LogBase& log);
     bool sendOnChannel(const unsigned char* data, unsigned n, unsigned maxPacket, unsigned waitMs, unsigned& sent,
                        LogBase& log, SocketParams& sp);

@@ -28,8 +28,8 @@ bool isHelloFailure(unsigned reason) { return reason == 103 || reason == 127; }
 
 }  // namespace
 
-bool Socket2::socket2Connect(const StringBuffer& host, int port, bool tls, _clsTcp& settings,
-                             unsigned idleTimeoutMs, SocketParams& sp, LogBase& log) {
+bool Socket2::socket2Connect(const StringBuffer& host, int port, bool tls, _clsTcp& settings, unsigned idleTimeoutMs,
+                             SocketParams& sp, LogBase& log) {
     if (!isValidSocket2()) {
         log.LogError("Bad Socket2 object.");
         return false;
@@ -89,8 +89,7 @@ bool Socket2::proxyConnect(const StringBuffer& host, int port, bool tls, _clsTcp
         } else {
             StringBuffer bound;
             int boundPort = 0;
-            ok = SocksClient::socks5Connect(m_socket, host, port, m_idleTimeoutMs, settings, bound, boundPort, sp,
-                                            log);
+            ok = SocksClient::socks5Connect(m_socket, host, port, m_idleTimeoutMs, settings, bound, boundPort, sp, log);
         }
         if (!ok) return false;
         sp.m_viaProxy = true;
@@ -112,8 +111,7 @@ bool Socket2::proxyConnect(const StringBuffer& host, int port, bool tls, _clsTcp
     handled = true;
     if (log.m_verboseLogging) log.LogInfo("Using HTTP proxy CONNECT...");
     m_connType = kTcp;
-    if (!HttpProxyClient::httpProxyConnect(tls, m_socket, host, port, m_idleTimeoutMs, settings, sp, log))
-        return false;
+    if (!HttpProxyClient::httpProxyConnect(tls, m_socket, host, port, m_idleTimeoutMs, settings, sp, log)) return false;
     sp.m_viaProxy = true;
     sp.m_proxiedHost.setString(host);
     sp.m_proxiedPort = (uint32_t)port;

@@ -24,8 +24,8 @@ unsigned Socket2::sshWait(unsigned waitMs) {
 
 // ---- sending ----
 
-bool Socket2::sendOnChannel(const unsigned char* data, unsigned n, unsigned maxPacket, unsigned waitMs,
-                            unsigned& sent, LogBase& log, SocketParams& sp) {
+bool Socket2::sendOnChannel(const unsigned char* data, unsigned n, unsigned maxPacket, unsigned waitMs, unsigned& sent,
+                            LogBase& log, SocketParams& sp) {
     TunnelUse tunnel(*this);
     if (!tunnel) return false;
     if (m_channel == kNoChannel) {
@@ -39,8 +39,8 @@ bool Socket2::sendOnChannel(const unsigned char* data, unsigned n, unsigned maxP
     return true;
 }
 
-bool Socket2::s2_SendBytes2(const unsigned char* data, unsigned n, unsigned maxPacket, bool noWait,
-                            unsigned waitMs, unsigned& sent, LogBase& log, SocketParams& sp) {
+bool Socket2::s2_SendBytes2(const unsigned char* data, unsigned n, unsigned maxPacket, bool noWait, unsigned waitMs,
+                            unsigned& sent, LogBase& log, SocketParams& sp) {
     sent = 0;
     sp.m_connType = (uint32_t)m_connType;
     bool ok;
@@ -62,15 +62,15 @@ bool Socket2::s2_SendBytes2(const unsigned char* data, unsigned n, unsigned maxP
     return ok;
 }
 
-bool Socket2::s2_SendBytes(const DataBuffer& data, unsigned maxPacket, bool noWait, unsigned waitMs,
-                           unsigned& sent, LogBase& log, SocketParams& sp) {
+bool Socket2::s2_SendBytes(const DataBuffer& data, unsigned maxPacket, bool noWait, unsigned waitMs, unsigned& sent,
+                           LogBase& log, SocketParams& sp) {
     return s2_SendBytes2(data.getData2(), data.getSize(), maxPacket, noWait, waitMs, sent, log, sp);
 }
 
-bool Socket2::s2_SendString(const StringBuffer& text, unsigned maxPacket, unsigned waitMs, unsigned& sent,
-                            LogBase& log, SocketParams& sp) {
-    return s2_SendBytes2((const unsigned char*)text.getString(), text.getSize(), maxPacket, false, waitMs, sent,
-                         log, sp);
+bool Socket2::s2_SendString(const StringBuffer& text, unsigned maxPacket, unsigned waitMs, unsigned& sent, LogBase& log,
+                            SocketParams& sp) {
+    return s2_SendBytes2((const unsigned char*)text.getString(), text.getSize(), maxPacket, false, waitMs, sent, log,
+                         sp);
 }
 
 bool Socket2::s2_SendSmallString(const StringBuffer& text, unsigned maxPacket, unsigned waitMs, LogBase& log,
@@ -79,8 +79,7 @@ bool Socket2::s2_SendSmallString(const StringBuffer& text, unsigned maxPacket, u
     return s2_SendString(text, maxPacket, waitMs, sent, log, sp);
 }
 
-bool Socket2::s2_sendFewBytes(const unsigned char* data, unsigned n, unsigned waitMs, LogBase& log,
-                              SocketParams& sp) {
+bool Socket2::s2_sendFewBytes(const unsigned char* data, unsigned n, unsigned waitMs, LogBase& log, SocketParams& sp) {
     if (n == 0) return true;
     if (waitMs >= 1 && waitMs < 3000) waitMs = 3000;
     unsigned sent = 0;
@@ -94,8 +93,8 @@ bool Socket2::s2_sendFewBytes(const unsigned char* data, unsigned n, unsigned wa
     return ok;
 }
 
-bool Socket2::s2_sendManyBytes(const unsigned char* data, unsigned n, unsigned maxPacket, unsigned waitMs,
-                               LogBase& log, SocketParams& sp) {
+bool Socket2::s2_sendManyBytes(const unsigned char* data, unsigned n, unsigned maxPacket, unsigned waitMs, LogBase& log,
+                               SocketParams& sp) {
     unsigned sent = 0;
     const bool ok = s2_SendBytes2(data, n, maxPacket, false, waitMs, sent, log, sp);
     if (!ok && sent && sp.hasOnlyTimeout()) {
@@ -154,13 +153,16 @@ unsigned Socket2::percentOf(uint64_t sent, int64_t expected) {
 }
 
 bool Socket2::SendOnSocketFromSource(_lvDataSource& source, unsigned chunkSize, unsigned waitMs, LogBase& log,
-                                     SocketParams& sp, PerformanceMon* meter, bool progressTexts,
-                                     unsigned& bytesPerSec, uint64_t& totalSent, int64_t totalExpected,
-                                     unsigned& percentDone, DataBuffer* lastBytes, _lvSendOnSocketCb* callback) {
+                                     SocketParams& sp, PerformanceMon* meter, bool progressTexts, unsigned& bytesPerSec,
+                                     uint64_t& totalSent, int64_t totalExpected, unsigned& percentDone,
+                                     DataBuffer* lastBytes, _lvSendOnSocketCb* callback) {
     LogContextExitor ctx(log, "sendOnSocketFromSource", log.m_verboseLogging);
-    if (chunkSize == 0) chunkSize = 65535;
-    else if (chunkSize < 4000) chunkSize = 4000;
-    else if (chunkSize > 2000000) chunkSize = 2000000;
+    if (chunkSize == 0)
+        chunkSize = 65535;
+    else if (chunkSize < 4000)
+        chunkSize = 4000;
+    else if (chunkSize > 2000000)
+        chunkSize = 2000000;
     DataBuffer buffer;
     if (!buffer.ensureBuffer(chunkSize + 32)) {
         log.LogError("Failed to allocate send buffer.");
@@ -242,8 +244,7 @@ bool Socket2::SendOnSocketFromSource(_lvDataSource& source, unsigned chunkSize, 
     return success;
 }
 
-bool Socket2::SendZlibOnSocketFromSource(_lvDataSource& source, unsigned /*waitMs*/, LogBase& log,
-                                         SocketParams& sp) {
+bool Socket2::SendZlibOnSocketFromSource(_lvDataSource& source, unsigned /*waitMs*/, LogBase& log, SocketParams& sp) {
     // The writes reach this connection through _writeBytes, whose wait is
     // the idle timeout.
     BufferedOutput out;
@@ -257,8 +258,7 @@ bool Socket2::SendZlibOnSocketFromSource(_lvDataSource& source, unsigned /*waitM
 
 // ---- receiving ----
 
-bool Socket2::receiveBytes2a(DataBuffer& out, unsigned maxBytes, unsigned waitMs, SocketParams& sp,
-                             LogBase& log) {
+bool Socket2::receiveBytes2a(DataBuffer& out, unsigned maxBytes, unsigned waitMs, SocketParams& sp, LogBase& log) {
     CritSecExitor lock(&m_recvLock);
     sp.initFlags();
     const unsigned before = out.getSize();
@@ -415,8 +415,8 @@ bool Socket2::receiveUntilMatchDb(const char* match1, const char* match2, DataBu
     sp.initFlags();
     bool endedWithoutMatch = false;
     return rumReceiveUntilMatchDb(*this, match1, (unsigned)strlen(match1), match2,
-                                  match2 ? (unsigned)strlen(match2) : 0, received, 65536, waitMs, 2,
-                                  endedWithoutMatch, sp, log);
+                                  match2 ? (unsigned)strlen(match2) : 0, received, 65536, waitMs, 2, endedWithoutMatch,
+                                  sp, log);
 }
 
 bool Socket2::receiveUntilMatch2(XString& match, XString& received, const char* charset, unsigned waitMs,
@@ -461,9 +461,9 @@ bool Socket2::receiveToOutput_N(_lvOutput& sink, unsigned bufferSize, uint64_t m
     return streamToOutput(sink, bufferSize, maxBytes, false, waitMs, meter, sp, writeFailed, rate, total, log);
 }
 
-bool Socket2::streamToOutput(_lvOutput& sink, unsigned bufferSize, uint64_t maxBytes, bool closeEnds,
-                             unsigned waitMs, PerformanceMon* meter, SocketParams& sp, bool& writeFailed,
-                             unsigned& rate, uint64_t& total, LogBase& log) {
+bool Socket2::streamToOutput(_lvOutput& sink, unsigned bufferSize, uint64_t maxBytes, bool closeEnds, unsigned waitMs,
+                             PerformanceMon* meter, SocketParams& sp, bool& writeFailed, unsigned& rate,
+                             uint64_t& total, LogBase& log) {
     CritSecExitor lock(&m_recvLock);
     sp.initFlags();
     writeFailed = false;

@@ -17,8 +17,8 @@ class TlsSavedSession;
 class SocketDataReceiver {
 public:
     virtual ~SocketDataReceiver() {}
-    virtual bool handleReceivedData(const unsigned char* data, unsigned count, bool& abort,
-                                    SocketParams& sp, LogBase& log);
+    virtual bool handleReceivedData(const unsigned char* data, unsigned count, bool& abort, SocketParams& sp,
+                                    LogBase& log);
 };
 
 class SocketParams : public _lvIoParams {
@@ -48,7 +48,7 @@ public:
     // One entry named tag per outcome flag that is set.
     void logSocketResults(const char* tag, LogBase& log) const;
 
-    uint32_t m_connType;  // 1 plain TCP, 2 TLS
+    uint32_t m_connType;                 // 1 plain TCP, 2 TLS
     SocketDataReceiver* m_dataReceiver;  // not owned
     bool m_timedOut;
     bool m_aborted;

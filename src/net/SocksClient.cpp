@@ -37,22 +37,20 @@ void reportProgress(SocketParams& sp, const char* tag, const StringBuffer& proxy
     (void)log;
 }
 
-bool sendAll(LumvekSocket& s, const unsigned char* data, unsigned n, unsigned waitMs, SocketParams& sp,
-             LogBase& log) {
+bool sendAll(LumvekSocket& s, const unsigned char* data, unsigned n, unsigned waitMs, SocketParams& sp, LogBase& log) {
     unsigned sent = 0;
     return s.sockSend(data, n, kPacketSize, true, false, waitMs, sent, log, sp) && sent == n;
 }
 
-bool recvExactly(LumvekSocket& s, unsigned char* into, unsigned n, unsigned waitMs, SocketParams& sp,
-                 LogBase& log) {
+bool recvExactly(LumvekSocket& s, unsigned char* into, unsigned n, unsigned waitMs, SocketParams& sp, LogBase& log) {
     unsigned got = 0;
     return s.sockRecvN_buf(into, n, waitMs, sp, log, got) && got == n;
 }
 
 }  // namespace
 
-bool SocksClient::socks4Connect(LumvekSocket& socket, const StringBuffer& host, int port, unsigned waitMs,
-                                _clsTcp& tcp, StringBuffer& addressOut, SocketParams& sp, LogBase& log) {
+bool SocksClient::socks4Connect(LumvekSocket& socket, const StringBuffer& host, int port, unsigned waitMs, _clsTcp& tcp,
+                                StringBuffer& addressOut, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "socks4Connect");
     addressOut.clear();
     const int proxyPort = tcp.get_SocksPort();
@@ -90,8 +88,8 @@ bool SocksClient::socks4Connect(LumvekSocket& socket, const StringBuffer& host, 
         return false;
     }
     DataBuffer req;
-    const unsigned char head[8] = {4, 1, (unsigned char)((port >> 8) & 0xFF), (unsigned char)(port & 0xFF),
-                                   ip[0], ip[1], ip[2], ip[3]};
+    const unsigned char head[8] = {
+        4, 1, (unsigned char)((port >> 8) & 0xFF), (unsigned char)(port & 0xFF), ip[0], ip[1], ip[2], ip[3]};
     req.append(head, 8);
     req.append(user.getString(), user.getSize());
     req.appendChar(0);
@@ -116,10 +114,9 @@ namespace {
 
 // Everything of socks5Connect after the proxy connect; the caller ends the
 // connection when this fails.
-bool socks5Handshake(LumvekSocket& socket, const StringBuffer& dest, bool destIsAddress,
-                     const unsigned char ip[4], int port, const StringBuffer& user, const StringBuffer& password,
-                     unsigned waitMs, StringBuffer& boundAddressOut, int& boundPortOut, SocketParams& sp,
-                     LogBase& log) {
+bool socks5Handshake(LumvekSocket& socket, const StringBuffer& dest, bool destIsAddress, const unsigned char ip[4],
+                     int port, const StringBuffer& user, const StringBuffer& password, unsigned waitMs,
+                     StringBuffer& boundAddressOut, int& boundPortOut, SocketParams& sp, LogBase& log) {
     const bool withAuth = user.getSize() && password.getSize();
     if (!withAuth) log.LogInfo("No SOCKS5 username and/or password, requesting No-Authentication...");
     const unsigned char greet4[4] = {5, 2, 0, 2};
@@ -254,9 +251,8 @@ bool socks5Handshake(LumvekSocket& socket, const StringBuffer& dest, bool destIs
 
 }  // namespace
 
-bool SocksClient::socks5Connect(LumvekSocket& socket, const StringBuffer& host, int port, unsigned waitMs,
-                                _clsTcp& tcp, StringBuffer& boundAddressOut, int& boundPortOut, SocketParams& sp,
-                                LogBase& log) {
+bool SocksClient::socks5Connect(LumvekSocket& socket, const StringBuffer& host, int port, unsigned waitMs, _clsTcp& tcp,
+                                StringBuffer& boundAddressOut, int& boundPortOut, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "socks5Connect");
     boundPortOut = 0;
     boundAddressOut.clear();
@@ -321,8 +317,8 @@ bool SocksClient::socks5Connect(LumvekSocket& socket, const StringBuffer& host, 
         log.LogDataLong("socksPort", proxyPort);
         return false;
     }
-    if (socks5Handshake(socket, dest, allDigits, ip, port, user, password, waitMs, boundAddressOut, boundPortOut,
-                        sp, log))
+    if (socks5Handshake(socket, dest, allDigits, ip, port, user, password, waitMs, boundAddressOut, boundPortOut, sp,
+                        log))
         return true;
     socket.terminateConnection(false, waitMs, sp.m_progressMonitor, log);
     return false;

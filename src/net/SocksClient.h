@@ -18,11 +18,10 @@ public:
 
     // addressOut: the destination's IPv4 address as resolved. After a
     // refusal the connection to the proxy stays open.
-    static bool socks4Connect(LumvekSocket& socket, const StringBuffer& host, int port, unsigned waitMs,
-                              _clsTcp& tcp, StringBuffer& addressOut, SocketParams& sp, LogBase& log);
+    static bool socks4Connect(LumvekSocket& socket, const StringBuffer& host, int port, unsigned waitMs, _clsTcp& tcp,
+                              StringBuffer& addressOut, SocketParams& sp, LogBase& log);
     // The outs receive the address and port the proxy reports. Any failure
     // after the proxy connect ends the connection.
-    static bool socks5Connect(LumvekSocket& socket, const StringBuffer& host, int port, unsigned waitMs,
-                              _clsTcp& tcp, StringBuffer& boundAddressOut, int& boundPortOut, SocketParams& sp,
-                              LogBase& log);
+    static bool socks5Connect(LumvekSocket& socket, const StringBuffer& host, int port, unsigned waitMs, _clsTcp& tcp,
+                              StringBuffer& boundAddressOut, int& boundPortOut, SocketParams& sp, LogBase& log);
 };

@@ -48,12 +48,7 @@ bool constantTimeEquals(const StringBuffer& a, const StringBuffer& b) {
 }  // namespace
 
 SocksProxyServer::SocksProxyServer()
-    : m_version(5),
-      m_state(kNone),
-      m_allowNoAuth(true),
-      m_authChosen(true),
-      m_destPort(0),
-      m_socks5ReplyLen(0) {
+    : m_version(5), m_state(kNone), m_allowNoAuth(true), m_authChosen(true), m_destPort(0), m_socks5ReplyLen(0) {
     m_password.setSecureX(true);
     memset(m_socks4Reply, 0, sizeof(m_socks4Reply));
     memset(m_socks5Reply, 0, sizeof(m_socks5Reply));
@@ -331,7 +326,9 @@ bool SocksProxyServer::sendFinalSocksResponse(bool connected, Socket2& client, S
     unsigned char code = 0;
     if (!connected) {
         switch (sp.m_connectFailReason) {
-            case 2: case 3: case 6: code = 4; break;
+            case 2:
+            case 3:
+            case 6: code = 4; break;
             case 7: code = 5; break;
             case 9: code = 7; break;
             default: code = 1; break;

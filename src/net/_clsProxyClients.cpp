@@ -4,9 +4,7 @@
 
 #include "core/LogBase.h"
 
-_clsSocksClient::_clsSocksClient() : m_socksPort(1080), m_socksVersion(0) {
-    m_socksPassword.setSecureX(true);
-}
+_clsSocksClient::_clsSocksClient() : m_socksPort(1080), m_socksVersion(0) { m_socksPassword.setSecureX(true); }
 
 _clsSocksClient::~_clsSocksClient() { m_socksPassword.secureClear(); }
 
@@ -20,9 +18,7 @@ void _clsSocksClient::put_SocksPassword(XString& in) {
     m_socksPassword.copyFromX(in);
 }
 
-void _clsSocksClient::put_SocksVersion(int version) {
-    m_socksVersion = (version == 4 || version == 5) ? version : 0;
-}
+void _clsSocksClient::put_SocksVersion(int version) { m_socksVersion = (version == 4 || version == 5) ? version : 0; }
 
 void _clsSocksClient::getSocksHostnameAnsi(StringBuffer& out) { out.setString(m_socksHostname.getAnsi()); }
 void _clsSocksClient::getSocksUsernameAnsi(StringBuffer& out) { out.setString(m_socksUsername.getAnsi()); }
@@ -72,8 +68,7 @@ bool _clsHttpProxyClient::hasHttpProxy() { return !m_hostname.isEmpty() && m_por
 
 bool _clsHttpProxyClient::httpProxyAuthRequiresConnectTunnel() {
     StringBuffer& method = m_authMethod.getUtf8Sb();
-    return method.equalsIgnoreCase("ntlm") || method.equalsIgnoreCase("digest") ||
-           method.equalsIgnoreCase("negotiate");
+    return method.equalsIgnoreCase("ntlm") || method.equalsIgnoreCase("digest") || method.equalsIgnoreCase("negotiate");
 }
 
 bool _clsHttpProxyClient::getEffectiveProxy(bool, StringBuffer& host, int& port, LogBase&) {

@@ -4,17 +4,10 @@
 #include "frame/LvSettings.h"
 
 _clsTcp::_clsTcp()
-    : m_soSndBuf(LvSettings::m_socketSendBufSize),
-      m_sndBufUnset(LvSettings::m_socketSendBufSize == 0),
-      m_soRcvBuf(LvSettings::m_socketRecvBufSize),
-      m_rcvBufUnset(LvSettings::m_socketRecvBufSize == 0),
-      m_tcpNoDelay(false),
-      m_clientPort(0),
-      m_connectTimeoutMs(30000),
-      m_preferIpv6(LvSettings::m_preferIpv6),
-      m_bandwidthThrottleUp(0),
-      m_bandwidthThrottleDown(0),
-      m_connectFailReason(0) {}
+    : m_soSndBuf(LvSettings::m_socketSendBufSize), m_sndBufUnset(LvSettings::m_socketSendBufSize == 0),
+      m_soRcvBuf(LvSettings::m_socketRecvBufSize), m_rcvBufUnset(LvSettings::m_socketRecvBufSize == 0),
+      m_tcpNoDelay(false), m_clientPort(0), m_connectTimeoutMs(30000), m_preferIpv6(LvSettings::m_preferIpv6),
+      m_bandwidthThrottleUp(0), m_bandwidthThrottleDown(0), m_connectFailReason(0) {}
 
 _clsTcp::~_clsTcp() {}
 

@@ -26,43 +26,38 @@ const char* const kRsaOaep = "1.2.840.113549.1.1.7";
 const char* const kRsaPss = "1.2.840.113549.1.1.10";
 const char* const kMgf1 = "1.2.840.113549.1.1.8";
 
-bool isIvCipher(const StringBuffer& oid)
-{
+bool isIvCipher(const StringBuffer& oid) {
     return oid.equals(kAes128Cbc) || oid.equals(kAes192Cbc) || oid.equals(kAes256Cbc) || oid.equals(kDesCbc) ||
            oid.equals(kDes3Cbc);
 }
 
-bool isGcm(const StringBuffer& oid)
-{
+bool isGcm(const StringBuffer& oid) {
     return oid.equals(kAes128Gcm) || oid.equals(kAes192Gcm) || oid.equals(kAes256Gcm);
 }
 
 // RFC 2268 section 6: the version numbers of the effective key sizes.
-int rc2VersionOfBits(int bits)
-{
+int rc2VersionOfBits(int bits) {
     if (bits >= 256) return bits;
     switch (bits) {
-    case 40: return 160;
-    case 56: return 52;
-    case 64: return 120;
-    default: return 58;
+        case 40: return 160;
+        case 56: return 52;
+        case 64: return 120;
+        default: return 58;
     }
 }
 
-int rc2BitsOfVersion(uint32_t version)
-{
+int rc2BitsOfVersion(uint32_t version) {
     if (version >= 256) return static_cast<int>(version);
     switch (version) {
-    case 160: return 40;
-    case 52: return 56;
-    case 120: return 64;
-    case 58: return 128;
-    default: return 0;
+        case 160: return 40;
+        case 52: return 56;
+        case 120: return 64;
+        case 58: return 128;
+        default: return 0;
     }
 }
 
-Asn1* hashAlgSeq(int hashId, bool withNull)
-{
+Asn1* hashAlgSeq(int hashId, bool withNull) {
     const char* oid = _lvHash::hashOidText(hashId);
     Asn1Owner seq(Asn1::newSequence());
     if (!oid || !seq || !seq->appendOid(oid)) return nullptr;
@@ -70,8 +65,7 @@ Asn1* hashAlgSeq(int hashId, bool withNull)
     return seq.release();
 }
 
-Asn1* wrapCtx(uint32_t tag, Asn1* inner)
-{
+Asn1* wrapCtx(uint32_t tag, Asn1* inner) {
     Asn1Owner ctx(Asn1::newContextSpecificContructed(tag));
     if (!ctx || !inner) {
         if (inner) inner->decRefCount();
@@ -82,8 +76,7 @@ Asn1* wrapCtx(uint32_t tag, Asn1* inner)
 
 // The hash of an AlgorithmIdentifier SEQUENCE; SHA-1 when absent or unknown
 // (the DEFAULT of RSAES-OAEP-params and RSASSA-PSS-params).
-int hashOfAlgSeq(const Asn1* seq)
-{
+int hashOfAlgSeq(const Asn1* seq) {
     StringBuffer oid;
     if (!seq || !seq->getAsnPart(0) || !seq->getAsnPart(0)->GetOid(oid)) return _lvHash::kSha1;
     const int id = AlgorithmIdentifier::hashIdOfOid(oid.getString());
@@ -93,29 +86,20 @@ int hashOfAlgSeq(const Asn1* seq)
 }  // namespace
 
 AlgorithmIdentifier::AlgorithmIdentifier()
-    : m_iterations(0),
-      m_gcmIcvLen(12),
-      m_keyLengthBits(0),
-      m_rsaPaddingHashAlg(_lvHash::kSha1),
-      m_mgfHashAlg(_lvHash::kSha1),
-      m_hasNullParams(false),
-      m_pssSaltLen(20)
-{
-}
+    : m_iterations(0), m_gcmIcvLen(12), m_keyLengthBits(0), m_rsaPaddingHashAlg(_lvHash::kSha1),
+      m_mgfHashAlg(_lvHash::kSha1), m_hasNullParams(false), m_pssSaltLen(20) {}
 
 AlgorithmIdentifier::~AlgorithmIdentifier() {}
 
 AlgorithmIdentifier* AlgorithmIdentifier::createNewObject() { return new (std::nothrow) AlgorithmIdentifier(); }
 
-bool AlgorithmIdentifier::getHashAlgorithmOid(int hashId, StringBuffer& out)
-{
+bool AlgorithmIdentifier::getHashAlgorithmOid(int hashId, StringBuffer& out) {
     out.clear();
     const char* oid = _lvHash::hashOidText(hashId);
     return oid && out.append(oid);
 }
 
-int AlgorithmIdentifier::hashIdOfOid(const char* oid)
-{
+int AlgorithmIdentifier::hashIdOfOid(const char* oid) {
     if (!oid) return 0;
     if (std::strcmp(oid, "1.2.840.113549.1.1.5") == 0) return _lvHash::kSha1;
     StringBuffer sb;
@@ -125,8 +109,7 @@ int AlgorithmIdentifier::hashIdOfOid(const char* oid)
 
 bool AlgorithmIdentifier::setHashAlgorithm(int hashId) { return getHashAlgorithmOid(hashId, m_oid); }
 
-Asn1* AlgorithmIdentifier::generateDigestAsn(LogBase& log, bool withNull)
-{
+Asn1* AlgorithmIdentifier::generateDigestAsn(LogBase& log, bool withNull) {
     (void)log;
     if (m_oid.getSize() == 0) m_oid.append("1.3.14.3.2.26");
     Asn1Owner seq(Asn1::newSequence());
@@ -135,8 +118,7 @@ Asn1* AlgorithmIdentifier::generateDigestAsn(LogBase& log, bool withNull)
     return seq.release();
 }
 
-Asn1* AlgorithmIdentifier::generateRsaPssAsn(const char* hashOid, int saltLen, LogBase& log)
-{
+Asn1* AlgorithmIdentifier::generateRsaPssAsn(const char* hashOid, int saltLen, LogBase& log) {
     (void)log;
     const int hashId = hashIdOfOid(hashOid);
     Asn1Owner alg(Asn1::newSequence());
@@ -151,8 +133,7 @@ Asn1* AlgorithmIdentifier::generateRsaPssAsn(const char* hashOid, int saltLen, L
     return alg.release();
 }
 
-bool AlgorithmIdentifier::fillAlgorithmIdentifier(int cipherId, int keyLengthBits, LogBase& log)
-{
+bool AlgorithmIdentifier::fillAlgorithmIdentifier(int cipherId, int keyLengthBits, LogBase& log) {
     unsigned ivLen = 0;
     m_oid.clear();
     if (cipherId == _lvCrypt::kAes) {
@@ -181,8 +162,7 @@ bool AlgorithmIdentifier::fillAlgorithmIdentifier(int cipherId, int keyLengthBit
     return ivLen == 0 || LumvekRand::randomBytes2(ivLen, m_iv, log);
 }
 
-Asn1* AlgorithmIdentifier::generateEncryptAsn(LogBase& log)
-{
+Asn1* AlgorithmIdentifier::generateEncryptAsn(LogBase& log) {
     LogContextExitor ctx(log, "generateEncryptAsn");
     Asn1Owner seq(Asn1::newSequence());
     if (!seq || !seq->appendOid(m_oid.getString())) return nullptr;
@@ -220,8 +200,7 @@ Asn1* AlgorithmIdentifier::generateEncryptAsn(LogBase& log)
     return seq.release();
 }
 
-bool AlgorithmIdentifier::loadAlgId(const Asn1* seq, LogBase& log)
-{
+bool AlgorithmIdentifier::loadAlgId(const Asn1* seq, LogBase& log) {
     LogContextExitor ctx(log, "AlgorithmIdentifier_load");
     m_oid.clear();
     if (!seq || !seq->isSequence() || !seq->getAsnPart(0) || !seq->getAsnPart(0)->GetOid(m_oid)) {
@@ -306,8 +285,7 @@ bool AlgorithmIdentifier::loadAlgId(const Asn1* seq, LogBase& log)
     return true;
 }
 
-bool AlgorithmIdentifier::contentCipher(int& cipherId, int& mode, int& keyBits, LogBase& log) const
-{
+bool AlgorithmIdentifier::contentCipher(int& cipherId, int& mode, int& keyBits, LogBase& log) const {
     mode = _lvSymSettings::kModeCbc;
     if (m_oid.equals(kAes128Cbc) || m_oid.equals(kAes128Gcm)) {
         cipherId = _lvCrypt::kAes;
@@ -342,8 +320,7 @@ bool AlgorithmIdentifier::contentCipher(int& cipherId, int& mode, int& keyBits, 
 bool AlgorithmIdentifier::isAead() const { return isGcm(m_oid); }
 
 bool AlgorithmIdentifier::symmetricCrypt(bool encrypt, const DataBuffer& key, const DataBuffer& in, DataBuffer& out,
-                                         LogBase& log, const DataBuffer* aadIn) const
-{
+                                         LogBase& log, const DataBuffer* aadIn) const {
     LogContextExitor ctx(log, "symmetricCrypt");
     int cipherId = 0, mode = 0, keyBits = 0;
     if (!contentCipher(cipherId, mode, keyBits, log)) return false;
@@ -383,8 +360,7 @@ bool AlgorithmIdentifier::symmetricCrypt(bool encrypt, const DataBuffer& key, co
     return true;
 }
 
-void AlgorithmIdentifier::logAlgorithm(LogBase& log) const
-{
+void AlgorithmIdentifier::logAlgorithm(LogBase& log) const {
     LogContextExitor ctx(log, "AlgorithmIdentifier");
     log.LogDataSb("oid", m_oid);
     if (m_iterations) log.LogDataLong("numIterations", m_iterations);

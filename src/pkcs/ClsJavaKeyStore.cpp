@@ -13,8 +13,7 @@ namespace {
 
 constexpr unsigned kDigestLen = 20;
 
-bool expect(const DataBuffer& in, uint32_t& idx, std::initializer_list<unsigned char> bytes)
-{
+bool expect(const DataBuffer& in, uint32_t& idx, std::initializer_list<unsigned char> bytes) {
     for (unsigned char b : bytes)
         if (!in.expectByte(idx, b)) return false;
     return true;
@@ -22,8 +21,7 @@ bool expect(const DataBuffer& in, uint32_t& idx, std::initializer_list<unsigned 
 
 }  // namespace
 
-int64_t ClsJavaKeyStore::nowMs()
-{
+int64_t ClsJavaKeyStore::nowMs() {
     LumvekFileTime t;
     t.getCurrentGmt();
     return t.toUnixTime64() * 1000;
@@ -31,20 +29,30 @@ int64_t ClsJavaKeyStore::nowMs()
 
 ClsJavaKeyStore* ClsJavaKeyStore::createNewCls() { return new (std::nothrow) ClsJavaKeyStore(); }
 
-ClsJavaKeyStore::ClsJavaKeyStore() : m_version(2), m_verifyKeyedDigest(true), m_requireCompleteChain(true)
-{
+ClsJavaKeyStore::ClsJavaKeyStore() : m_version(2), m_verifyKeyedDigest(true), m_requireCompleteChain(true) {
     setClassNumber(kClassNumber);
 }
 
 ClsJavaKeyStore::~ClsJavaKeyStore() { removeAllEntries(); }
 
-bool ClsJavaKeyStore::get_RequireCompleteChain() { CritSecExitor cs(this); return m_requireCompleteChain; }
-void ClsJavaKeyStore::put_RequireCompleteChain(bool on) { CritSecExitor cs(this); m_requireCompleteChain = on; }
-bool ClsJavaKeyStore::get_VerifyKeyedDigest() { CritSecExitor cs(this); return m_verifyKeyedDigest; }
-void ClsJavaKeyStore::put_VerifyKeyedDigest(bool on) { CritSecExitor cs(this); m_verifyKeyedDigest = on; }
+bool ClsJavaKeyStore::get_RequireCompleteChain() {
+    CritSecExitor cs(this);
+    return m_requireCompleteChain;
+}
+void ClsJavaKeyStore::put_RequireCompleteChain(bool on) {
+    CritSecExitor cs(this);
+    m_requireCompleteChain = on;
+}
+bool ClsJavaKeyStore::get_VerifyKeyedDigest() {
+    CritSecExitor cs(this);
+    return m_verifyKeyedDigest;
+}
+void ClsJavaKeyStore::put_VerifyKeyedDigest(bool on) {
+    CritSecExitor cs(this);
+    m_verifyKeyedDigest = on;
+}
 
-void ClsJavaKeyStore::removeAllEntries()
-{
+void ClsJavaKeyStore::removeAllEntries() {
     m_trustedCerts.clear();
     m_privateKeys.clear();
     m_secretKeys.clear();
@@ -52,8 +60,7 @@ void ClsJavaKeyStore::removeAllEntries()
 
 // ---- Entries ----
 
-bool ClsJavaKeyStore::addTrustedCertificate(Certificate* cert, const char* alias, LogBase& log)
-{
+bool ClsJavaKeyStore::addTrustedCertificate(Certificate* cert, const char* alias, LogBase& log) {
     LogContextExitor ctx(log, "addTrustedCert");
     if (!cert) {
         log.LogError("no certificate.");
@@ -72,9 +79,8 @@ bool ClsJavaKeyStore::addTrustedCertificate(Certificate* cert, const char* alias
     return true;
 }
 
-bool ClsJavaKeyStore::addSecretKey(XString& encodedKey, const char* encoding, const char* algorithm,
-                                   const char* alias, XString& password, LogBase& log)
-{
+bool ClsJavaKeyStore::addSecretKey(XString& encodedKey, const char* encoding, const char* algorithm, const char* alias,
+                                   XString& password, LogBase& log) {
     LogContextExitor ctx(log, "addSecretKey");
     DataBuffer key;
     key.setSecure(true);
@@ -104,8 +110,7 @@ bool ClsJavaKeyStore::addSecretKey(XString& encodedKey, const char* encoding, co
 
 // ---- The keyed digest ----
 
-void ClsJavaKeyStore::prekeyHash(XString& password, DataBuffer& out)
-{
+void ClsJavaKeyStore::prekeyHash(XString& password, DataBuffer& out) {
     DataBuffer pw;
     pw.setSecure(true);
     password.getUtf16_be(false, pw);
@@ -114,8 +119,7 @@ void ClsJavaKeyStore::prekeyHash(XString& password, DataBuffer& out)
     out.appendStr("Mighty Aphrodite");
 }
 
-bool ClsJavaKeyStore::verifyDigest(XString& password, const DataBuffer& data, uint32_t dataLen, LogBase& log)
-{
+bool ClsJavaKeyStore::verifyDigest(XString& password, const DataBuffer& data, uint32_t dataLen, LogBase& log) {
     DataBuffer in;
     in.setSecure(true);
     prekeyHash(password, in);
@@ -130,14 +134,12 @@ bool ClsJavaKeyStore::verifyDigest(XString& password, const DataBuffer& data, ui
 
 // ---- Writing ----
 
-void ClsJavaKeyStore::appendUtf8(DataBuffer& out, const StringBuffer& s)
-{
+void ClsJavaKeyStore::appendUtf8(DataBuffer& out, const StringBuffer& s) {
     out.appendUint16_be(uint16_t(s.getSize()));
     out.append(s);
 }
 
-void ClsJavaKeyStore::appendAlias(DataBuffer& out, const StringBuffer& alias)
-{
+void ClsJavaKeyStore::appendAlias(DataBuffer& out, const StringBuffer& alias) {
     // Java keeps aliases in lower case and finds an entry whose stored
     // alias is not as if it were missing.
     XString lower;
@@ -146,9 +148,8 @@ void ClsJavaKeyStore::appendAlias(DataBuffer& out, const StringBuffer& alias)
     appendUtf8(out, lower.getUtf8Sb());
 }
 
-bool ClsJavaKeyStore::appendCert(DataBuffer& out, CertificateHolder& holder, const char* certType,
-                                 uint32_t version, LogBase& log)
-{
+bool ClsJavaKeyStore::appendCert(DataBuffer& out, CertificateHolder& holder, const char* certType, uint32_t version,
+                                 LogBase& log) {
     Certificate* cert = holder.getCertPtr(log);
     LumvekX509* x509 = cert ? cert->getX509() : nullptr;
     if (!x509) return false;
@@ -164,19 +165,16 @@ bool ClsJavaKeyStore::appendCert(DataBuffer& out, CertificateHolder& holder, con
     return out.append(der);
 }
 
-bool ClsJavaKeyStore::appendTrustedCert(DataBuffer& out, JksTrustedCert& entry, uint32_t version, LogBase& log)
-{
+bool ClsJavaKeyStore::appendTrustedCert(DataBuffer& out, JksTrustedCert& entry, uint32_t version, LogBase& log) {
     out.appendUint32_be(2);
     appendAlias(out, entry.alias);
     out.appendInt64_be(entry.created);
     // Version 1 entries have no type: a version 2 keystore names them X.509.
     return entry.cert &&
-           appendCert(out, *entry.cert, entry.certType.getSize() ? entry.certType.getString() : "X.509", version,
-                      log);
+           appendCert(out, *entry.cert, entry.certType.getSize() ? entry.certType.getString() : "X.509", version, log);
 }
 
-bool ClsJavaKeyStore::appendSecretKey(DataBuffer& out, const JksSecretKey& entry)
-{
+bool ClsJavaKeyStore::appendSecretKey(DataBuffer& out, const JksSecretKey& entry) {
     static const unsigned char kSealedSerial[8] = {0xCD, 0x57, 0xCA, 0x59, 0xE7, 0x30, 0xBB, 0x53};
     static const unsigned char kSealedObjectSerial[8] = {0x3E, 0x36, 0x3D, 0xA6, 0xC3, 0xB7, 0x54, 0x70};
     if (entry.encryptedContent.getSize() == 0) return false;
@@ -228,8 +226,7 @@ bool ClsJavaKeyStore::appendSecretKey(DataBuffer& out, const JksSecretKey& entry
     return true;
 }
 
-bool ClsJavaKeyStore::appendPrivateKey(DataBuffer& out, JksPrivateKey& entry, uint32_t version, LogBase& log)
-{
+bool ClsJavaKeyStore::appendPrivateKey(DataBuffer& out, JksPrivateKey& entry, uint32_t version, LogBase& log) {
     if (entry.protectedKey.getSize() == 0) return false;
     out.appendUint32_be(1);
     appendAlias(out, entry.alias);
@@ -242,8 +239,7 @@ bool ClsJavaKeyStore::appendPrivateKey(DataBuffer& out, JksPrivateKey& entry, ui
     return true;
 }
 
-bool ClsJavaKeyStore::jksToDb(XString& password, DataBuffer& out, LogBase& log)
-{
+bool ClsJavaKeyStore::jksToDb(XString& password, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "jksToDb");
     out.clear();
     if (!m_secretKeys.empty()) {
@@ -286,8 +282,7 @@ bool ClsJavaKeyStore::jksToDb(XString& password, DataBuffer& out, LogBase& log)
 
 // ---- Reading ----
 
-bool ClsJavaKeyStore::parseUtf8(const DataBuffer& in, uint32_t& idx, StringBuffer& out, LogBase& log)
-{
+bool ClsJavaKeyStore::parseUtf8(const DataBuffer& in, uint32_t& idx, StringBuffer& out, LogBase& log) {
     uint16_t n = 0;
     out.clear();
     if (!in.parseUint16(idx, false, n)) {
@@ -302,8 +297,7 @@ bool ClsJavaKeyStore::parseUtf8(const DataBuffer& in, uint32_t& idx, StringBuffe
 }
 
 bool ClsJavaKeyStore::readJksCert(const DataBuffer& in, uint32_t& idx, std::unique_ptr<CertificateHolder>& cert,
-                                  StringBuffer& certType, LogBase& log)
-{
+                                  StringBuffer& certType, LogBase& log) {
     LogContextExitor ctx(log, "readJksCert");
     certType.clear();
     if (m_version == 2 && !parseUtf8(in, idx, certType, log)) {
@@ -332,8 +326,7 @@ bool ClsJavaKeyStore::readJksCert(const DataBuffer& in, uint32_t& idx, std::uniq
     return true;
 }
 
-bool ClsJavaKeyStore::readProtectedKey(const DataBuffer& in, uint32_t& idx, JksPrivateKey& entry, LogBase& log)
-{
+bool ClsJavaKeyStore::readProtectedKey(const DataBuffer& in, uint32_t& idx, JksPrivateKey& entry, LogBase& log) {
     LogContextExitor ctx(log, "readProtectedKey");
     uint32_t n = 0;
     if (!in.parseUint32(idx, false, n)) {
@@ -363,8 +356,7 @@ bool ClsJavaKeyStore::readProtectedKey(const DataBuffer& in, uint32_t& idx, JksP
     return true;
 }
 
-bool ClsJavaKeyStore::readSecretKey(const DataBuffer& in, uint32_t& idx, JksSecretKey& entry, LogBase& log)
-{
+bool ClsJavaKeyStore::readSecretKey(const DataBuffer& in, uint32_t& idx, JksSecretKey& entry, LogBase& log) {
     const uint32_t start = idx;
     uint16_t magic = 0, version = 0, fields = 0;
     if (!in.parseUint16(idx, false, magic) || magic != 0xACED) {
@@ -388,8 +380,8 @@ bool ClsJavaKeyStore::readSecretKey(const DataBuffer& in, uint32_t& idx, JksSecr
     uint16_t handle = 0, count = 0;
     // The sealed object's class and its superclass with its four fields.
     if (!in.parseUint16(idx, false, version) || !expect(in, idx, {0x73, 0x72}) || !utf("classDesc1") ||
-        !skip8("serialVersionId1") || !expect(in, idx, {0x02}) || !in.parseUint16(idx, false, fields) ||
-        fields != 0 || !expect(in, idx, {0x78, 0x72}) || !utf("classDesc2") || !skip8("serialVersionId2") ||
+        !skip8("serialVersionId1") || !expect(in, idx, {0x02}) || !in.parseUint16(idx, false, fields) || fields != 0 ||
+        !expect(in, idx, {0x78, 0x72}) || !utf("classDesc2") || !skip8("serialVersionId2") ||
         !expect(in, idx, {0x02}) || !in.parseUint16(idx, false, fields) || fields != 4)
         return false;
     if (!in.parseByte(idx, type) || !utf("fieldName1") || !expect(in, idx, {0x74, 0x00, 0x02, 0x5B, 0x42}) ||
@@ -409,8 +401,8 @@ bool ClsJavaKeyStore::readSecretKey(const DataBuffer& in, uint32_t& idx, JksSecr
         return false;
     }
     if (!expect(in, idx, {0x75, 0x71, 0x00, 0x7E}) || !in.parseUint16(idx, false, handle) ||
-        !in.parseUint32(idx, false, n) || !in.parseData(idx, n, entry.encryptedContent) ||
-        !expect(in, idx, {0x74}) || !javaser::readUtf(in, idx, entry.paramsAlg) || !expect(in, idx, {0x74}) ||
+        !in.parseUint32(idx, false, n) || !in.parseData(idx, n, entry.encryptedContent) || !expect(in, idx, {0x74}) ||
+        !javaser::readUtf(in, idx, entry.paramsAlg) || !expect(in, idx, {0x74}) ||
         !javaser::readUtf(in, idx, entry.sealAlg))
         return false;
     if (verbose) {
@@ -423,8 +415,7 @@ bool ClsJavaKeyStore::readSecretKey(const DataBuffer& in, uint32_t& idx, JksSecr
     return true;
 }
 
-bool ClsJavaKeyStore::loadJksBinary(XString& password, const DataBuffer& data, LogBase& log)
-{
+bool ClsJavaKeyStore::loadJksBinary(XString& password, const DataBuffer& data, LogBase& log) {
     LogContextExitor ctx(log, "loadJksBinary");
     removeAllEntries();
     uint32_t idx = 0, magic = 0, version = 0, count = 0;
@@ -512,8 +503,9 @@ bool ClsJavaKeyStore::loadJksBinary(XString& password, const DataBuffer& data, L
     }
     if (data.getSize() - idx >= kDigestLen) {
         if (!m_verifyKeyedDigest && password.isEmpty()) {
-            log.LogInfo("Warning: No keyed digest verification performed because the password is empty and the "
-                        "application explicitly allows it.");
+            log.LogInfo(
+                "Warning: No keyed digest verification performed because the password is empty and the "
+                "application explicitly allows it.");
             return true;
         }
         return verifyDigest(password, data, idx, log);

@@ -47,8 +47,7 @@ public:
     void put_VerifyKeyedDigest(bool on);
 
     // ---- Public members (ClsJavaKeyStoreMembers.cpp) ----
-    bool AddSecretKey(XString& encodedKey, XString& encoding, XString& algorithm, XString& alias,
-                      XString& password);
+    bool AddSecretKey(XString& encodedKey, XString& encoding, XString& algorithm, XString& alias, XString& password);
     bool GetSecretKey(XString& password, int index, XString& encoding, XString& out);
     bool GetSecretKeyAlias(int index, XString& out);
     bool GetPrivateKeyAlias(int index, XString& out);
@@ -100,8 +99,8 @@ public:
     // ones after it) or, without keys, its certificates under the alias.
     bool addClsPem(ClsPem& pem, XString& alias, XString& password, LogBase& log);
     // An empty alias is the leaf's subject DN in lower case.
-    bool addPrivateKey2(ClsPrivateKey& key, const std::vector<Certificate*>& chain, XString& alias,
-                        XString& password, LogBase& log);
+    bool addPrivateKey2(ClsPrivateKey& key, const std::vector<Certificate*>& chain, XString& alias, XString& password,
+                        LogBase& log);
 
     // ---- The keystore format ----
     // Replaces every entry with those of the keystore bytes; the keyed

@@ -15,8 +15,7 @@ namespace {
 
 // The first of the certificate's CN, e-mail address, friendly name and
 // serial number that is not empty, trimmed.
-void deriveAlias(ClsCert& cert, StringBuffer& out, LogBase& log)
-{
+void deriveAlias(ClsCert& cert, StringBuffer& out, LogBase& log) {
     Certificate* c = cert.getCertificateDoNotDelete();
     for (int i = 0; i < 4 && out.getSize() == 0 && c; ++i) {
         XString v;
@@ -32,8 +31,7 @@ void deriveAlias(ClsCert& cert, StringBuffer& out, LogBase& log)
 }  // namespace
 
 bool ClsJavaKeyStore::addPrivateKey(ClsCert& cert, bool useAlias, XString& alias, XString& password,
-                                    SystemCertsHolder* pfxPool, LogBase& log)
-{
+                                    SystemCertsHolder* pfxPool, LogBase& log) {
     LogContextExitor ctx(log, "addJksPrivateKey");
     StringBuffer a;
     if (useAlias) {
@@ -68,7 +66,8 @@ bool ClsJavaKeyStore::addPrivateKey(ClsCert& cert, bool useAlias, XString& alias
     bool ok = !m_requireCompleteChain || chain->get_ReachesRoot();
     if (!ok) log.LogError("The certificate chain was not completed to a root.");
     for (int i = 0; ok && i < chain->get_NumCerts(); ++i) {
-        std::unique_ptr<CertificateHolder> h(CertificateHolder::createFromCert(chain->getCert_doNotDelete(i, log), log));
+        std::unique_ptr<CertificateHolder> h(
+            CertificateHolder::createFromCert(chain->getCert_doNotDelete(i, log), log));
         ok = h != nullptr;
         if (ok) entry->chain.push_back(std::move(h));
     }
@@ -81,8 +80,7 @@ bool ClsJavaKeyStore::addPrivateKey(ClsCert& cert, bool useAlias, XString& alias
     return true;
 }
 
-bool ClsJavaKeyStore::AddPrivateKey(ClsCert& cert, XString& alias, XString& password)
-{
+bool ClsJavaKeyStore::AddPrivateKey(ClsCert& cert, XString& alias, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddPrivateKey");
     XString lower;
@@ -99,8 +97,7 @@ bool ClsJavaKeyStore::AddPrivateKey(ClsCert& cert, XString& alias, XString& pass
     return ok;
 }
 
-bool ClsJavaKeyStore::AddTrustedCert(ClsCert& cert, XString& alias)
-{
+bool ClsJavaKeyStore::AddTrustedCert(ClsCert& cert, XString& alias) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddTrustedCert");
     StringBuffer lower;
@@ -111,8 +108,7 @@ bool ClsJavaKeyStore::AddTrustedCert(ClsCert& cert, XString& alias)
     return ok;
 }
 
-bool ClsJavaKeyStore::addPfx(ClsPfx& pfx, XString& alias, XString& password, LogBase& log)
-{
+bool ClsJavaKeyStore::addPfx(ClsPfx& pfx, XString& alias, XString& password, LogBase& log) {
     LogContextExitor ctx(log, "addPfx");
     Pkcs12& p12 = pfx.getPkcs12_careful();
     log.LogDataLong("numPfxCerts", p12.get_NumCerts());
@@ -140,8 +136,7 @@ bool ClsJavaKeyStore::addPfx(ClsPfx& pfx, XString& alias, XString& password, Log
     return true;
 }
 
-bool ClsJavaKeyStore::AddPfx(ClsPfx& pfx, XString& alias, XString& password)
-{
+bool ClsJavaKeyStore::AddPfx(ClsPfx& pfx, XString& alias, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddPfx");
     const bool ok = addPfx(pfx, alias, password, m_log);
@@ -149,8 +144,7 @@ bool ClsJavaKeyStore::AddPfx(ClsPfx& pfx, XString& alias, XString& password)
     return ok;
 }
 
-ClsCert* ClsJavaKeyStore::getTrustedCert(int index, LogBase& log)
-{
+ClsCert* ClsJavaKeyStore::getTrustedCert(int index, LogBase& log) {
     if (index < 0 || index >= get_NumTrustedCerts() || !m_trustedCerts[size_t(index)]->cert) return nullptr;
     Certificate* c = m_trustedCerts[size_t(index)]->cert->getCertPtr(log);
     ClsCert* out = ClsCert::createFromCert(c, log);
@@ -158,8 +152,7 @@ ClsCert* ClsJavaKeyStore::getTrustedCert(int index, LogBase& log)
     return out;
 }
 
-ClsCert* ClsJavaKeyStore::GetTrustedCert(int index)
-{
+ClsCert* ClsJavaKeyStore::GetTrustedCert(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetTrustedCert");
     ClsCert* c = getTrustedCert(index, m_log);
@@ -167,8 +160,7 @@ ClsCert* ClsJavaKeyStore::GetTrustedCert(int index)
     return c;
 }
 
-ClsCert* ClsJavaKeyStore::FindTrustedCert(XString& alias, bool caseSensitive)
-{
+ClsCert* ClsJavaKeyStore::FindTrustedCert(XString& alias, bool caseSensitive) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FindTrustedCert");
     ClsCert* c = nullptr;
@@ -181,8 +173,7 @@ ClsCert* ClsJavaKeyStore::FindTrustedCert(XString& alias, bool caseSensitive)
     return c;
 }
 
-ClsCertChain* ClsJavaKeyStore::chainOf(JksPrivateKey& entry, LogBase& log)
-{
+ClsCertChain* ClsJavaKeyStore::chainOf(JksPrivateKey& entry, LogBase& log) {
     ExtPtrArray holders;
     holders.setOwnsObjects(false);
     for (auto& h : entry.chain) holders.appendObject(h.get());
@@ -194,8 +185,7 @@ ClsCertChain* ClsJavaKeyStore::chainOf(JksPrivateKey& entry, LogBase& log)
     return chain;
 }
 
-ClsCertChain* ClsJavaKeyStore::GetCertChain(int index)
-{
+ClsCertChain* ClsJavaKeyStore::GetCertChain(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetCertChain");
     ClsCertChain* chain =
@@ -204,8 +194,7 @@ ClsCertChain* ClsJavaKeyStore::GetCertChain(int index)
     return chain;
 }
 
-ClsCertChain* ClsJavaKeyStore::FindCertChain(XString& alias, bool caseSensitive)
-{
+ClsCertChain* ClsJavaKeyStore::FindCertChain(XString& alias, bool caseSensitive) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FindCertChain");
     ClsCertChain* chain = nullptr;
@@ -218,8 +207,7 @@ ClsCertChain* ClsJavaKeyStore::FindCertChain(XString& alias, bool caseSensitive)
     return chain;
 }
 
-bool ClsJavaKeyStore::UseCertVault(ClsXmlCertVault& vault)
-{
+bool ClsJavaKeyStore::UseCertVault(ClsXmlCertVault& vault) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "UseCertVault");
     SystemCerts* pool = getSystemCertsPtr();

@@ -16,15 +16,13 @@
 namespace {
 
 // s as the content of a JSON string.
-void appendJsonEscaped(StringBuffer& out, const char* s)
-{
+void appendJsonEscaped(StringBuffer& out, const char* s) {
     StringBuffer text(s);
     text.jsonEscape();
     out.append(text);
 }
 
-std::vector<Certificate*> certsOf(ClsCertChain& chain, LogBase& log)
-{
+std::vector<Certificate*> certsOf(ClsCertChain& chain, LogBase& log) {
     std::vector<Certificate*> certs;
     for (int i = 0; i < chain.get_NumCerts(); ++i)
         if (Certificate* c = chain.getCert_doNotDelete(i, log)) certs.push_back(c);
@@ -33,8 +31,7 @@ std::vector<Certificate*> certsOf(ClsCertChain& chain, LogBase& log)
 
 }  // namespace
 
-bool ClsJavaKeyStore::reportNotExported(int index, const StringBuffer& alias, LogBase& log)
-{
+bool ClsJavaKeyStore::reportNotExported(int index, const StringBuffer& alias, LogBase& log) {
     // A key left out must not pass unnoticed: the caller would save a
     // container with fewer keys than the keystore holds.
     log.LogError("The password does not open this private key; it cannot be exported.");
@@ -43,8 +40,7 @@ bool ClsJavaKeyStore::reportNotExported(int index, const StringBuffer& alias, Lo
     return false;
 }
 
-ClsPem* ClsJavaKeyStore::ToPem(XString& password)
-{
+ClsPem* ClsJavaKeyStore::ToPem(XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToPem");
     password.setSecureX(true);
@@ -71,8 +67,7 @@ ClsPem* ClsJavaKeyStore::ToPem(XString& password)
     return pem;
 }
 
-ClsPfx* ClsJavaKeyStore::ToPfx(XString& password)
-{
+ClsPfx* ClsJavaKeyStore::ToPfx(XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToPfx");
     password.setSecureX(true);
@@ -98,8 +93,7 @@ ClsPfx* ClsJavaKeyStore::ToPfx(XString& password)
 }
 
 bool ClsJavaKeyStore::addPrivateKey2(ClsPrivateKey& key, const std::vector<Certificate*>& chain, XString& alias,
-                                     XString& password, LogBase& log)
-{
+                                     XString& password, LogBase& log) {
     LogContextExitor ctx(log, "addPrivateKey2");
     if (log.m_verboseLogging) log.LogDataX("xAlias0", alias);
     log.LogDataLong("numCertsInChain", int(chain.size()));
@@ -140,8 +134,7 @@ bool ClsJavaKeyStore::addPrivateKey2(ClsPrivateKey& key, const std::vector<Certi
     return true;
 }
 
-bool ClsJavaKeyStore::addClsPem(ClsPem& pem, XString& alias, XString& password, LogBase& log)
-{
+bool ClsJavaKeyStore::addClsPem(ClsPem& pem, XString& alias, XString& password, LogBase& log) {
     LogContextExitor ctx(log, "addClsPem");
     const int numKeys = pem.get_NumPrivateKeys();
     int added = 0;
@@ -182,8 +175,7 @@ bool ClsJavaKeyStore::addClsPem(ClsPem& pem, XString& alias, XString& password, 
     return added > 0;
 }
 
-bool ClsJavaKeyStore::loadJwk(ClsJsonObject& jwk, int index, XString& password, LogBase& log)
-{
+bool ClsJavaKeyStore::loadJwk(ClsJsonObject& jwk, int index, XString& password, LogBase& log) {
     StringBuffer kid, kty;
     jwk.sbOfPathUtf8("kid", kid, log);
     kid.toLowerCase();
@@ -226,8 +218,7 @@ bool ClsJavaKeyStore::loadJwk(ClsJsonObject& jwk, int index, XString& password, 
     return false;
 }
 
-bool ClsJavaKeyStore::LoadJwkSet(XString& password, ClsJsonObject& jwkSet)
-{
+bool ClsJavaKeyStore::LoadJwkSet(XString& password, ClsJsonObject& jwkSet) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadJwkSet");
     password.setSecureX(true);
@@ -253,8 +244,7 @@ bool ClsJavaKeyStore::LoadJwkSet(XString& password, ClsJsonObject& jwkSet)
     return ok;
 }
 
-bool ClsJavaKeyStore::ToJwkSet(XString& password, ClsStringBuilder& sb)
-{
+bool ClsJavaKeyStore::ToJwkSet(XString& password, ClsStringBuilder& sb) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToJwkSet");
     password.setSecureX(true);
@@ -326,8 +316,7 @@ bool ClsJavaKeyStore::ToJwkSet(XString& password, ClsStringBuilder& sb)
     return ok;
 }
 
-bool ClsJavaKeyStore::addX5c(JksPrivateKey& entry, ClsJsonObject& jwk, LogBase& log)
-{
+bool ClsJavaKeyStore::addX5c(JksPrivateKey& entry, ClsJsonObject& jwk, LogBase& log) {
     LogContextExitor ctx(log, "addX5c");
     ClsJsonArray* x5c = jwk.appendArray("x5c");
     if (!x5c) return false;

@@ -12,16 +12,14 @@
 
 namespace {
 
-void lowerAlias(XString& alias, StringBuffer& out)
-{
+void lowerAlias(XString& alias, StringBuffer& out) {
     out.setString(alias.getUtf8());
     out.toLowerCase();
 }
 
 }  // namespace
 
-bool ClsJavaKeyStore::aliasMatches(const StringBuffer& a, const StringBuffer& b, bool caseSensitive)
-{
+bool ClsJavaKeyStore::aliasMatches(const StringBuffer& a, const StringBuffer& b, bool caseSensitive) {
     if (a.getSize() != b.getSize()) return false;
     const char* x = a.getString();
     const char* y = b.getString();
@@ -39,20 +37,17 @@ bool ClsJavaKeyStore::aliasMatches(const StringBuffer& a, const StringBuffer& b,
 // ---- Secret keys ----
 
 bool ClsJavaKeyStore::AddSecretKey(XString& encodedKey, XString& encoding, XString& algorithm, XString& alias,
-                                   XString& password)
-{
+                                   XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddSecretKey");
     StringBuffer a;
     lowerAlias(alias, a);
-    const bool ok =
-        addSecretKey(encodedKey, encoding.getUtf8(), algorithm.getUtf8(), a.getString(), password, m_log);
+    const bool ok = addSecretKey(encodedKey, encoding.getUtf8(), algorithm.getUtf8(), a.getString(), password, m_log);
     logSuccessFailure(ok);
     return ok;
 }
 
-bool ClsJavaKeyStore::GetSecretKey(XString& password, int index, XString& encoding, XString& out)
-{
+bool ClsJavaKeyStore::GetSecretKey(XString& password, int index, XString& encoding, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetSecretKey");
     out.clear();
@@ -72,44 +67,39 @@ bool ClsJavaKeyStore::GetSecretKey(XString& password, int index, XString& encodi
     return ok;
 }
 
-bool ClsJavaKeyStore::GetSecretKeyAlias(int index, XString& out)
-{
+bool ClsJavaKeyStore::GetSecretKeyAlias(int index, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetSecretKeyAlias");
     out.clear();
     m_log.LogDataLong("index", index);
-    const bool ok = index >= 0 && index < get_NumSecretKeys() &&
-                    out.setFromSbUtf8(m_secretKeys[size_t(index)]->alias);
+    const bool ok = index >= 0 && index < get_NumSecretKeys() && out.setFromSbUtf8(m_secretKeys[size_t(index)]->alias);
     logSuccessFailure(ok);
     return ok;
 }
 
 // ---- Aliases, renaming and removing ----
 
-bool ClsJavaKeyStore::GetPrivateKeyAlias(int index, XString& out)
-{
+bool ClsJavaKeyStore::GetPrivateKeyAlias(int index, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPrivateKeyAlias");
     out.clear();
-    const bool ok = index >= 0 && index < get_NumPrivateKeys() &&
-                    out.setFromSbUtf8(m_privateKeys[size_t(index)]->alias);
+    const bool ok =
+        index >= 0 && index < get_NumPrivateKeys() && out.setFromSbUtf8(m_privateKeys[size_t(index)]->alias);
     logSuccessFailure(ok);
     return ok;
 }
 
-bool ClsJavaKeyStore::GetTrustedCertAlias(int index, XString& out)
-{
+bool ClsJavaKeyStore::GetTrustedCertAlias(int index, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetTrustedCertAlias");
     out.clear();
-    const bool ok = index >= 0 && index < get_NumTrustedCerts() &&
-                    out.setFromSbUtf8(m_trustedCerts[size_t(index)]->alias);
+    const bool ok =
+        index >= 0 && index < get_NumTrustedCerts() && out.setFromSbUtf8(m_trustedCerts[size_t(index)]->alias);
     logSuccessFailure(ok);
     return ok;
 }
 
-StringBuffer* ClsJavaKeyStore::aliasOf(int entryType, int index, LogBase& log)
-{
+StringBuffer* ClsJavaKeyStore::aliasOf(int entryType, int index, LogBase& log) {
     if (entryType != kTrustedCertEntry && entryType != kPrivateKeyEntry) {
         log.LogDataLong("invalidEntryType", entryType);
         return nullptr;
@@ -123,8 +113,7 @@ StringBuffer* ClsJavaKeyStore::aliasOf(int entryType, int index, LogBase& log)
                                           : &m_privateKeys[size_t(index)]->alias;
 }
 
-bool ClsJavaKeyStore::SetAlias(int entryType, int index, XString& alias)
-{
+bool ClsJavaKeyStore::SetAlias(int entryType, int index, XString& alias) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetAlias");
     StringBuffer a;
@@ -139,8 +128,7 @@ bool ClsJavaKeyStore::SetAlias(int entryType, int index, XString& alias)
     return ok;
 }
 
-bool ClsJavaKeyStore::RemoveEntry(int entryType, int index)
-{
+bool ClsJavaKeyStore::RemoveEntry(int entryType, int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "RemoveEntry");
     const bool ok = aliasOf(entryType, index, m_log) != nullptr;
@@ -152,8 +140,7 @@ bool ClsJavaKeyStore::RemoveEntry(int entryType, int index)
 
 // ---- Private keys ----
 
-ClsPrivateKey* ClsJavaKeyStore::getPrivateKey(JksPrivateKey& entry, XString& password, LogBase& log)
-{
+ClsPrivateKey* ClsJavaKeyStore::getPrivateKey(JksPrivateKey& entry, XString& password, LogBase& log) {
     ClsPrivateKey* key = ClsPrivateKey::createNewCls();
     if (key && !key->loadAnything(entry.protectedKey, password, 3, log)) {
         key->deleteSelf();
@@ -162,8 +149,7 @@ ClsPrivateKey* ClsJavaKeyStore::getPrivateKey(JksPrivateKey& entry, XString& pas
     return key;
 }
 
-ClsPrivateKey* ClsJavaKeyStore::GetPrivateKey(XString& password, int index)
-{
+ClsPrivateKey* ClsJavaKeyStore::GetPrivateKey(XString& password, int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPrivateKey");
     ClsPrivateKey* key = index >= 0 && index < get_NumPrivateKeys()
@@ -173,8 +159,7 @@ ClsPrivateKey* ClsJavaKeyStore::GetPrivateKey(XString& password, int index)
     return key;
 }
 
-ClsPrivateKey* ClsJavaKeyStore::FindPrivateKey(XString& password, XString& alias, bool caseSensitive)
-{
+ClsPrivateKey* ClsJavaKeyStore::FindPrivateKey(XString& password, XString& alias, bool caseSensitive) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FindPrivateKey");
     ClsPrivateKey* key = nullptr;
@@ -187,8 +172,7 @@ ClsPrivateKey* ClsJavaKeyStore::FindPrivateKey(XString& password, XString& alias
     return key;
 }
 
-bool ClsJavaKeyStore::reKey(JksPrivateKey& entry, XString& oldPassword, XString& newPassword, LogBase& log)
-{
+bool ClsJavaKeyStore::reKey(JksPrivateKey& entry, XString& oldPassword, XString& newPassword, LogBase& log) {
     LogContextExitor ctx(log, "reKey");
     ClsPrivateKey* key = getPrivateKey(entry, oldPassword, log);
     if (!key) {
@@ -206,8 +190,7 @@ bool ClsJavaKeyStore::reKey(JksPrivateKey& entry, XString& oldPassword, XString&
     return entry.protectedKey.append(protectedKey);
 }
 
-bool ClsJavaKeyStore::ChangePassword(int index, XString& oldPassword, XString& newPassword)
-{
+bool ClsJavaKeyStore::ChangePassword(int index, XString& oldPassword, XString& newPassword) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ChangePassword");
     oldPassword.trim2();
@@ -225,8 +208,7 @@ bool ClsJavaKeyStore::ChangePassword(int index, XString& oldPassword, XString& n
 
 // ---- Loading ----
 
-bool ClsJavaKeyStore::LoadFile(XString& password, XString& path)
-{
+bool ClsJavaKeyStore::LoadFile(XString& password, XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadFile");
     m_log.LogDataX("path", path);
@@ -236,8 +218,7 @@ bool ClsJavaKeyStore::LoadFile(XString& password, XString& path)
     return ok;
 }
 
-bool ClsJavaKeyStore::LoadBinary(XString& password, DataBuffer& data)
-{
+bool ClsJavaKeyStore::LoadBinary(XString& password, DataBuffer& data) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadBinary");
     m_log.LogDataUint32("dataLen", data.getSize());
@@ -246,8 +227,7 @@ bool ClsJavaKeyStore::LoadBinary(XString& password, DataBuffer& data)
     return ok;
 }
 
-bool ClsJavaKeyStore::LoadBd(XString& password, ClsBinData& bd)
-{
+bool ClsJavaKeyStore::LoadBd(XString& password, ClsBinData& bd) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadBd");
     m_log.LogDataUint32("dataLen", bd.m_data.getSize());
@@ -256,8 +236,7 @@ bool ClsJavaKeyStore::LoadBd(XString& password, ClsBinData& bd)
     return ok;
 }
 
-bool ClsJavaKeyStore::LoadEncoded(XString& password, XString& encoded, XString& encoding)
-{
+bool ClsJavaKeyStore::LoadEncoded(XString& password, XString& encoded, XString& encoding) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadEncoded");
     m_log.LogDataUint32("encodedStrLen", encoded.getUtf8Sb().getSize());
@@ -272,21 +251,18 @@ bool ClsJavaKeyStore::LoadEncoded(XString& password, XString& encoded, XString& 
 
 // ---- Saving ----
 
-bool ClsJavaKeyStore::ToFile(XString& password, XString& path)
-{
+bool ClsJavaKeyStore::ToFile(XString& password, XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToFile");
     password.setSecureX(true);
     m_log.LogDataX("outPath", path);
     DataBuffer data;
-    const bool ok = jksToDb(password, data, m_log) &&
-                    FileSys::writeFileX(path, data.getData2(), data.getSize(), m_log);
+    const bool ok = jksToDb(password, data, m_log) && FileSys::writeFileX(path, data.getData2(), data.getSize(), m_log);
     logSuccessFailure(ok);
     return ok;
 }
 
-bool ClsJavaKeyStore::ToBinary(XString& password, DataBuffer& out)
-{
+bool ClsJavaKeyStore::ToBinary(XString& password, DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToBinary");
     password.setSecureX(true);
@@ -295,8 +271,7 @@ bool ClsJavaKeyStore::ToBinary(XString& password, DataBuffer& out)
     return ok;
 }
 
-bool ClsJavaKeyStore::ToEncodedString(XString& password, XString& encoding, XString& out)
-{
+bool ClsJavaKeyStore::ToEncodedString(XString& password, XString& encoding, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToEncodedString");
     password.setSecureX(true);

@@ -14,15 +14,13 @@
 
 ClsPem* ClsPem::createNewCls() { return new (std::nothrow) ClsPem(); }
 
-ClsPem::ClsPem() : m_appendMode(false), m_publicKeyFormat("pkcs8"), m_privateKeyFormat("pkcs8")
-{
+ClsPem::ClsPem() : m_appendMode(false), m_publicKeyFormat("pkcs8"), m_privateKeyFormat("pkcs8") {
     setClassNumber(kClassNumber);
 }
 
 ClsPem::~ClsPem() { clearPem(); }
 
-void ClsPem::clearPem()
-{
+void ClsPem::clearPem() {
     CritSecExitor cs(this);
     m_privateKeys.clear();
     m_publicKeys.clear();
@@ -32,88 +30,74 @@ void ClsPem::clearPem()
     m_crls.clear();
 }
 
-bool ClsPem::get_AppendMode()
-{
+bool ClsPem::get_AppendMode() {
     CritSecExitor cs(this);
     return m_appendMode;
 }
 
-void ClsPem::put_AppendMode(bool on)
-{
+void ClsPem::put_AppendMode(bool on) {
     CritSecExitor cs(this);
     m_appendMode = on;
 }
 
-int ClsPem::get_NumCerts()
-{
+int ClsPem::get_NumCerts() {
     CritSecExitor cs(this);
     return int(m_certs.size());
 }
 
-int ClsPem::get_NumCrls()
-{
+int ClsPem::get_NumCrls() {
     CritSecExitor cs(this);
     return int(m_crls.size());
 }
 
-int ClsPem::get_NumCsrs()
-{
+int ClsPem::get_NumCsrs() {
     CritSecExitor cs(this);
     return int(m_csrs.size());
 }
 
-int ClsPem::get_NumPrivateKeys()
-{
+int ClsPem::get_NumPrivateKeys() {
     CritSecExitor cs(this);
     return int(m_privateKeys.size());
 }
 
-int ClsPem::get_NumPublicKeys()
-{
+int ClsPem::get_NumPublicKeys() {
     CritSecExitor cs(this);
     return int(m_publicKeys.size());
 }
 
-void ClsPem::get_PublicKeyFormat(XString& out)
-{
+void ClsPem::get_PublicKeyFormat(XString& out) {
     CritSecExitor cs(this);
     out.setFromUtf8(m_publicKeyFormat.getString());
 }
 
-void ClsPem::put_PublicKeyFormat(XString& value)
-{
+void ClsPem::put_PublicKeyFormat(XString& value) {
     CritSecExitor cs(this);
     m_publicKeyFormat.setString(value.getUtf8());
     m_publicKeyFormat.trim2();
     m_publicKeyFormat.toLowerCase();
 }
 
-void ClsPem::get_PrivateKeyFormat(XString& out)
-{
+void ClsPem::get_PrivateKeyFormat(XString& out) {
     CritSecExitor cs(this);
     out.setFromUtf8(m_privateKeyFormat.getString());
 }
 
-void ClsPem::put_PrivateKeyFormat(XString& value)
-{
+void ClsPem::put_PrivateKeyFormat(XString& value) {
     CritSecExitor cs(this);
     m_privateKeyFormat.setString(value.getUtf8());
     m_privateKeyFormat.trim2();
     m_privateKeyFormat.toLowerCase();
 }
 
-UnshroudedKey2* ClsPem::getPrivateKeyEntry(int index) const
-{
+UnshroudedKey2* ClsPem::getPrivateKeyEntry(int index) const {
     return index >= 0 && index < int(m_privateKeys.size()) ? m_privateKeys[size_t(index)].get() : nullptr;
 }
 
-Certificate* ClsPem::getCert(int index) const
-{
+Certificate* ClsPem::getCert(int index) const {
     return index >= 0 && index < int(m_certs.size()) ? m_certs[size_t(index)] : nullptr;
 }
 
-bool ClsPem::addCert(Certificate* cert, LogBase& log)
-{
+bool ClsPem::addCert(Certificate* cert, LogBase& log) {
     if (!cert) return false;
     cert->incRefCount();
     m_certs.push_back(cert);
@@ -121,16 +105,14 @@ bool ClsPem::addCert(Certificate* cert, LogBase& log)
     return true;
 }
 
-bool ClsPem::addPrivateKeyEntry(UnshroudedKey2* entry)
-{
+bool ClsPem::addPrivateKeyEntry(UnshroudedKey2* entry) {
     if (!entry) return false;
     CritSecExitor cs(this);
     m_privateKeys.emplace_back(entry);
     return true;
 }
 
-bool ClsPem::getPrivateKeyChain(int index, std::vector<Certificate*>& chain, LogBase& log)
-{
+bool ClsPem::getPrivateKeyChain(int index, std::vector<Certificate*>& chain, LogBase& log) {
     LogContextExitor ctx(log, "getPrivateKeyChain");
     chain.clear();
     UnshroudedKey2* entry = getPrivateKeyEntry(index);
@@ -169,8 +151,7 @@ bool ClsPem::getPrivateKeyChain(int index, std::vector<Certificate*>& chain, Log
     return true;
 }
 
-bool ClsPem::AddPrivateKey(ClsPrivateKey& key)
-{
+bool ClsPem::AddPrivateKey(ClsPrivateKey& key) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddPrivateKey");
     std::unique_ptr<UnshroudedKey2> entry(new (std::nothrow) UnshroudedKey2());
@@ -180,8 +161,7 @@ bool ClsPem::AddPrivateKey(ClsPrivateKey& key)
     return ok;
 }
 
-bool ClsPem::AddPublicKey(ClsPublicKey& key)
-{
+bool ClsPem::AddPublicKey(ClsPublicKey& key) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddPublicKey");
     std::unique_ptr<_lvPublicKey> k(new (std::nothrow) _lvPublicKey());
@@ -192,8 +172,7 @@ bool ClsPem::AddPublicKey(ClsPublicKey& key)
     return ok;
 }
 
-bool ClsPem::AddItem(XString& itemType, XString& encoding, XString& itemData)
-{
+bool ClsPem::AddItem(XString& itemType, XString& encoding, XString& itemData) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddItem");
     DataBuffer bytes;
@@ -226,16 +205,14 @@ bool ClsPem::AddItem(XString& itemType, XString& encoding, XString& itemData)
     return ok;
 }
 
-bool ClsPem::Clear()
-{
+bool ClsPem::Clear() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Clear");
     clearPem();
     return true;
 }
 
-ClsPrivateKey* ClsPem::GetPrivateKey(int index)
-{
+ClsPrivateKey* ClsPem::GetPrivateKey(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPrivateKey");
     m_log.LogDataLong("index", index);
@@ -244,8 +221,7 @@ ClsPrivateKey* ClsPem::GetPrivateKey(int index)
     return k;
 }
 
-ClsPublicKey* ClsPem::GetPublicKey(int index)
-{
+ClsPublicKey* ClsPem::GetPublicKey(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPublicKey");
     m_log.LogDataLong("index", index);
@@ -260,8 +236,7 @@ ClsPublicKey* ClsPem::GetPublicKey(int index)
     return k;
 }
 
-bool ClsPem::GetEncodedItem(XString& itemType, XString& itemSubType, XString& encoding, int index, XString& out)
-{
+bool ClsPem::GetEncodedItem(XString& itemType, XString& itemSubType, XString& encoding, int index, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetEncodedItem");
     m_log.LogDataLong("index", index);
@@ -298,8 +273,7 @@ bool ClsPem::GetEncodedItem(XString& itemType, XString& itemSubType, XString& en
     return ok;
 }
 
-bool ClsPem::RemoveCert(int index)
-{
+bool ClsPem::RemoveCert(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "RemoveCert");
     const bool ok = getCert(index) != nullptr;
@@ -311,8 +285,7 @@ bool ClsPem::RemoveCert(int index)
     return ok;
 }
 
-bool ClsPem::RemovePrivateKey(int index)
-{
+bool ClsPem::RemovePrivateKey(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "RemovePrivateKey");
     const bool ok = getPrivateKeyEntry(index) != nullptr;
@@ -321,8 +294,7 @@ bool ClsPem::RemovePrivateKey(int index)
     return ok;
 }
 
-bool ClsPem::LoadPem(XString& pemText, XString& password, ProgressEvent* progress)
-{
+bool ClsPem::LoadPem(XString& pemText, XString& password, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPem");
     password.setSecureX(true);
@@ -333,8 +305,7 @@ bool ClsPem::LoadPem(XString& pemText, XString& password, ProgressEvent* progres
     return ok;
 }
 
-bool ClsPem::LoadPemFile(XString& path, XString& password, ProgressEvent* progress)
-{
+bool ClsPem::LoadPemFile(XString& path, XString& password, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPemFile");
     m_log.LogData("path", path.getUtf8());
@@ -354,8 +325,7 @@ bool ClsPem::LoadPemFile(XString& path, XString& password, ProgressEvent* progre
     return ok;
 }
 
-bool ClsPem::LoadP7b(DataBuffer& p7b, ProgressEvent* progress)
-{
+bool ClsPem::LoadP7b(DataBuffer& p7b, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadP7b");
     ProgressMonitorPtr pmp(progress, uint32_t(get_HeartbeatMs()), uint32_t(get_PercentDoneScale()), 0);
@@ -364,8 +334,7 @@ bool ClsPem::LoadP7b(DataBuffer& p7b, ProgressEvent* progress)
     return ok;
 }
 
-bool ClsPem::LoadP7bFile(XString& path, ProgressEvent* progress)
-{
+bool ClsPem::LoadP7bFile(XString& path, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadP7bFile");
     DataBuffer bytes;
@@ -376,8 +345,7 @@ bool ClsPem::LoadP7bFile(XString& path, ProgressEvent* progress)
     return ok;
 }
 
-bool ClsPem::ToPem(XString& out)
-{
+bool ClsPem::ToPem(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToPem");
     out.clear();
@@ -388,8 +356,7 @@ bool ClsPem::ToPem(XString& out)
 }
 
 bool ClsPem::ToPemEx(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCerts, XString& encryptAlg,
-                     XString& password, XString& out)
-{
+                     XString& password, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToPemEx");
     m_log.LogDataBool("bExtendedAttrs", extendedAttrs);
@@ -398,15 +365,14 @@ bool ClsPem::ToPemEx(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCer
     m_log.LogDataBool("bNoCaCerts", noCaCerts);
     m_log.LogData("encryptAlg", encryptAlg.getUtf8());
     out.clear();
-    const bool ok = toPem(extendedAttrs, noKeys, noCerts, noCaCerts, encryptAlg.getUtf8(), password,
-                          out.getUtf8Sb_rw(), m_log);
+    const bool ok =
+        toPem(extendedAttrs, noKeys, noCerts, noCaCerts, encryptAlg.getUtf8(), password, out.getUtf8Sb_rw(), m_log);
     password.secureClear();
     logSuccessFailure(ok);
     return ok;
 }
 
-ClsPfx* ClsPem::ToPfx()
-{
+ClsPfx* ClsPem::ToPfx() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToPfx");
     ClsPfx* pfx = ClsPfx::createNewCls();
@@ -418,8 +384,7 @@ ClsPfx* ClsPem::ToPfx()
     return pfx;
 }
 
-bool ClsPem::_toString(XString& out)
-{
+bool ClsPem::_toString(XString& out) {
     CritSecExitor cs(this);
     out.clear();
     LogNull quiet;

@@ -67,8 +67,8 @@ public:
     bool ToPem(XString& out);
     // encryptAlg: "" (none), "aes128", "aes192", "aes256", "3des"/"des3";
     // another name is refused.
-    bool ToPemEx(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCerts, XString& encryptAlg,
-                 XString& password, XString& out);
+    bool ToPemEx(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCerts, XString& encryptAlg, XString& password,
+                 XString& out);
     ClsPfx* ToPfx();
     // A keystore (complete chains not required) of the keys with their
     // chains, or of the certificates when there is no key.
@@ -79,8 +79,8 @@ public:
     // pm (may be null) is asked after each item whether to stop.
     bool loadPem(const StringBuffer& text, XString& password, ProgressMonitor* pm, LogBase& log);
     bool loadP7b(const DataBuffer& der, bool fromPemText, ProgressMonitor* pm, LogBase& log);
-    bool toPem(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCerts, const char* encryptAlg,
-               XString& password, StringBuffer& out, LogBase& log);
+    bool toPem(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCerts, const char* encryptAlg, XString& password,
+               StringBuffer& out, LogBase& log);
     // Borrowed entries; null out of range.
     UnshroudedKey2* getPrivateKeyEntry(int index) const;
     Certificate* getCert(int index) const;

@@ -12,8 +12,7 @@
 #include "x509/ClsCert.h"
 #include "x509/ClsCertChain.h"
 
-bool ClsPem::AddCert(ClsCert& cert, bool includeChain)
-{
+bool ClsPem::AddCert(ClsCert& cert, bool includeChain) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddCert");
     bool ok = false;
@@ -28,8 +27,7 @@ bool ClsPem::AddCert(ClsCert& cert, bool includeChain)
     return ok;
 }
 
-bool ClsPem::AddPrivateKey2(ClsPrivateKey& key, ClsCertChain& chain)
-{
+bool ClsPem::AddPrivateKey2(ClsPrivateKey& key, ClsCertChain& chain) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddPrivateKey2");
     std::unique_ptr<UnshroudedKey2> entry(new (std::nothrow) UnshroudedKey2());
@@ -41,8 +39,7 @@ bool ClsPem::AddPrivateKey2(ClsPrivateKey& key, ClsCertChain& chain)
     return ok;
 }
 
-ClsCert* ClsPem::getClsCert(int index, LogBase& log)
-{
+ClsCert* ClsPem::getClsCert(int index, LogBase& log) {
     LogContextExitor ctx(log, "getCert");
     log.LogDataLong("index", index);
     Certificate* c = getCert(index);
@@ -62,8 +59,7 @@ ClsCert* ClsPem::getClsCert(int index, LogBase& log)
     return out;
 }
 
-ClsCert* ClsPem::GetCert(int index)
-{
+ClsCert* ClsPem::GetCert(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetCert");
     ClsCert* c = getClsCert(index, m_log);
@@ -71,8 +67,7 @@ ClsCert* ClsPem::GetCert(int index)
     return c;
 }
 
-ClsPrivateKey* ClsPem::getClsPrivateKey(int index, LogBase& log)
-{
+ClsPrivateKey* ClsPem::getClsPrivateKey(int index, LogBase& log) {
     LogContextExitor ctx(log, "getClsPrivateKey");
     UnshroudedKey2* e = getPrivateKeyEntry(index);
     ClsPrivateKey* k = e ? ClsPrivateKey::createNewCls() : nullptr;
@@ -83,8 +78,7 @@ ClsPrivateKey* ClsPem::getClsPrivateKey(int index, LogBase& log)
     return k;
 }
 
-ClsJavaKeyStore* ClsPem::ToJks(XString& alias, XString& password)
-{
+ClsJavaKeyStore* ClsPem::ToJks(XString& alias, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToJks");
     password.setSecureX(true);

@@ -13,84 +13,71 @@ ClsPfx* ClsPfx::createNewCls() { return new (std::nothrow) ClsPfx(); }
 
 ClsPfx::ClsPfx() { setClassNumber(kClassNumber); }
 
-ClsPfx::~ClsPfx()
-{
+ClsPfx::~ClsPfx() {
     m_password.secureClear();
     m_passwordKey.secureClear();
 }
 
-int ClsPfx::get_NumCerts()
-{
+int ClsPfx::get_NumCerts() {
     CritSecExitor cs(this);
     return m_pkcs12.get_NumCerts();
 }
 
-int ClsPfx::get_NumPrivateKeys()
-{
+int ClsPfx::get_NumPrivateKeys() {
     CritSecExitor cs(this);
     return m_pkcs12.get_NumPrivateKeys();
 }
 
-void ClsPfx::get_AlgorithmId(XString& out)
-{
+void ClsPfx::get_AlgorithmId(XString& out) {
     CritSecExitor cs(this);
     out.setFromUtf8(m_pkcs12.m_algorithmId.getString());
 }
 
-void ClsPfx::put_AlgorithmId(XString& value)
-{
+void ClsPfx::put_AlgorithmId(XString& value) {
     CritSecExitor cs(this);
     m_pkcs12.m_algorithmId.setString(value.getUtf8());
 }
 
-void ClsPfx::get_Pbes2CryptAlg(XString& out)
-{
+void ClsPfx::get_Pbes2CryptAlg(XString& out) {
     CritSecExitor cs(this);
     out.setFromUtf8(m_pkcs12.m_pbes2CryptAlg.getString());
 }
 
-void ClsPfx::put_Pbes2CryptAlg(XString& value)
-{
+void ClsPfx::put_Pbes2CryptAlg(XString& value) {
     CritSecExitor cs(this);
     m_pkcs12.m_pbes2CryptAlg.setString(value.getUtf8());
 }
 
-void ClsPfx::get_Pbes2HmacAlg(XString& out)
-{
+void ClsPfx::get_Pbes2HmacAlg(XString& out) {
     CritSecExitor cs(this);
     out.setFromUtf8(m_pkcs12.m_pbes2HmacAlg.getString());
 }
 
-void ClsPfx::put_Pbes2HmacAlg(XString& value)
-{
+void ClsPfx::put_Pbes2HmacAlg(XString& value) {
     CritSecExitor cs(this);
     m_pkcs12.m_pbes2HmacAlg.setString(value.getUtf8());
 }
 
-void ClsPfx::updateSystemCerts(int from, LogBase& log)
-{
+void ClsPfx::updateSystemCerts(int from, LogBase& log) {
     SystemCerts* pool = getSystemCertsPtr();
     if (!pool) return;
     for (int i = from; i < m_pkcs12.get_NumCerts(); ++i) pool->addCertificate(m_pkcs12.getPkcs12Cert(i), log);
 }
 
-void ClsPfx::rememberPassword(bool loaded, XString& password, LogBase& log)
-{
+void ClsPfx::rememberPassword(bool loaded, XString& password, LogBase& log) {
     // Only a password that opened the content is kept with it.
     m_password.secureClear();
     if (loaded && !password.isEmpty()) m_password.setSecString(m_passwordKey, password.getUtf8(), log);
 }
 
-bool ClsPfx::getPassword(XString& out, LogBase& log)
-{
+bool ClsPfx::getPassword(XString& out, LogBase& log) {
     CritSecExitor cs(this);
     out.setSecureX(true);
     out.secureClear();
     return m_password.isEmpty() || m_password.getSecStringX(m_passwordKey, out, log);
 }
 
-bool ClsPfx::loadBytes(const DataBuffer& der, XString& password, LogBase& log)
-{
+bool ClsPfx::loadBytes(const DataBuffer& der, XString& password, LogBase& log) {
     const bool ok = m_pkcs12.pkcs12FromDb(der, password.getUtf8(), log);
     rememberPassword(ok, password, log);
     password.secureClear();
@@ -98,8 +85,7 @@ bool ClsPfx::loadBytes(const DataBuffer& der, XString& password, LogBase& log)
     return ok;
 }
 
-bool ClsPfx::LoadPfxBytes(DataBuffer& pfx, XString& password)
-{
+bool ClsPfx::LoadPfxBytes(DataBuffer& pfx, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPfxBytes");
     m_log.clearLastJsonData();
@@ -109,8 +95,7 @@ bool ClsPfx::LoadPfxBytes(DataBuffer& pfx, XString& password)
     return ok;
 }
 
-bool ClsPfx::LoadPfxFile(XString& path, XString& password)
-{
+bool ClsPfx::LoadPfxFile(XString& path, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPfxFile");
     m_log.clearLastJsonData();
@@ -122,8 +107,7 @@ bool ClsPfx::LoadPfxFile(XString& path, XString& password)
     return ok;
 }
 
-bool ClsPfx::LoadPfxEncoded(XString& encoded, XString& encoding, XString& password)
-{
+bool ClsPfx::LoadPfxEncoded(XString& encoded, XString& encoding, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPfxEncoded");
     m_log.clearLastJsonData();
@@ -134,8 +118,7 @@ bool ClsPfx::LoadPfxEncoded(XString& encoded, XString& encoding, XString& passwo
     return ok;
 }
 
-bool ClsPfx::LoadPem(XString& pemText, XString& password)
-{
+bool ClsPfx::LoadPem(XString& pemText, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPem");
     m_log.clearLastJsonData();
@@ -148,8 +131,7 @@ bool ClsPfx::LoadPem(XString& pemText, XString& password)
     return ok;
 }
 
-bool ClsPfx::addUnshroudedKey(UnshroudedKey2* key, const std::vector<Certificate*>& chain, LogBase& log)
-{
+bool ClsPfx::addUnshroudedKey(UnshroudedKey2* key, const std::vector<Certificate*>& chain, LogBase& log) {
     LogContextExitor ctx(log, "addUnshroudedKey");
     std::unique_ptr<UnshroudedKey2> owned(key);
     if (!owned) return false;
@@ -166,8 +148,7 @@ bool ClsPfx::addUnshroudedKey(UnshroudedKey2* key, const std::vector<Certificate
     return true;
 }
 
-bool ClsPfx::loadClsPem(ClsPem& pem, LogBase& log)
-{
+bool ClsPfx::loadClsPem(ClsPem& pem, LogBase& log) {
     LogContextExitor ctx(log, "loadClsPem");
     m_pkcs12.clearPkcs12();
     if (pem.get_NumPrivateKeys() == 0) {
@@ -186,8 +167,7 @@ bool ClsPfx::loadClsPem(ClsPem& pem, LogBase& log)
     return true;
 }
 
-bool ClsPfx::pfxToDb(XString& password, DataBuffer& out, LogBase& log)
-{
+bool ClsPfx::pfxToDb(XString& password, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "pfxToDb");
     out.clear();
     const bool ok = m_pkcs12.pkcs12ToDb(password.getUtf8(), out, log);
@@ -195,8 +175,7 @@ bool ClsPfx::pfxToDb(XString& password, DataBuffer& out, LogBase& log)
     return ok;
 }
 
-bool ClsPfx::ToBinary(XString& password, DataBuffer& out)
-{
+bool ClsPfx::ToBinary(XString& password, DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToBinary");
     m_log.clearLastJsonData();
@@ -205,8 +184,7 @@ bool ClsPfx::ToBinary(XString& password, DataBuffer& out)
     return ok;
 }
 
-bool ClsPfx::ToFile(XString& password, XString& path)
-{
+bool ClsPfx::ToFile(XString& password, XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToFile");
     m_log.clearLastJsonData();
@@ -217,8 +195,7 @@ bool ClsPfx::ToFile(XString& password, XString& path)
     return ok;
 }
 
-bool ClsPfx::ToEncodedString(XString& password, XString& encoding, XString& out)
-{
+bool ClsPfx::ToEncodedString(XString& password, XString& encoding, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToEncodedString");
     m_log.clearLastJsonData();
@@ -226,15 +203,14 @@ bool ClsPfx::ToEncodedString(XString& password, XString& encoding, XString& out)
     out.clear();
     DataBuffer der;
     StringBuffer text;
-    const bool ok = pfxToDb(password, der, m_log) && der.encodeDB(encoding.getUtf8(), text) &&
-                    out.setFromUtf8(text.getString());
+    const bool ok =
+        pfxToDb(password, der, m_log) && der.encodeDB(encoding.getUtf8(), text) && out.setFromUtf8(text.getString());
     logSuccessFailure(ok);
     return ok;
 }
 
 bool ClsPfx::toPem(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCerts, XString& encryptAlg,
-                   XString& password, XString& out, LogBase& log)
-{
+                   XString& password, XString& out, LogBase& log) {
     // The PEM component writes what the engine holds.
     out.clear();
     ClsPem* pem = ClsPem::createNewCls();
@@ -243,14 +219,13 @@ bool ClsPfx::toPem(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCerts
     for (int i = 0; ok && i < m_pkcs12.get_NumPrivateKeys(); ++i)
         ok = pem->addPrivateKeyEntry(m_pkcs12.getUnshroudedKey_doNotDelete(i)->cloneUnshroudedKey(log));
     for (int i = 0; ok && i < m_pkcs12.get_NumCerts(); ++i) ok = pem->addCert(m_pkcs12.getPkcs12Cert(i), log);
-    ok = ok && pem->toPem(extendedAttrs, noKeys, noCerts, noCaCerts, encryptAlg.getUtf8(), password,
-                          out.getUtf8Sb_rw(), log);
+    ok = ok &&
+         pem->toPem(extendedAttrs, noKeys, noCerts, noCaCerts, encryptAlg.getUtf8(), password, out.getUtf8Sb_rw(), log);
     pem->deleteSelf();
     return ok;
 }
 
-bool ClsPfx::ToPem(XString& out)
-{
+bool ClsPfx::ToPem(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToPem");
     m_log.clearLastJsonData();
@@ -261,8 +236,7 @@ bool ClsPfx::ToPem(XString& out)
 }
 
 bool ClsPfx::ToPemEx(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCerts, XString& encryptAlg,
-                     XString& password, XString& out)
-{
+                     XString& password, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToPemEx");
     m_log.clearLastJsonData();
@@ -277,8 +251,7 @@ bool ClsPfx::ToPemEx(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCer
     return ok;
 }
 
-KeyBagAttributes* ClsPfx::bagAttributes(bool forPrivateKey, int index, LogBase& log)
-{
+KeyBagAttributes* ClsPfx::bagAttributes(bool forPrivateKey, int index, LogBase& log) {
     if (forPrivateKey) {
         if (UnshroudedKey2* e = m_pkcs12.getUnshroudedKey_doNotDelete(index)) return &e->m_key.m_bagAttributes;
         log.LogError("No private key at the given index.");
@@ -290,8 +263,7 @@ KeyBagAttributes* ClsPfx::bagAttributes(bool forPrivateKey, int index, LogBase& 
     return nullptr;
 }
 
-bool ClsPfx::GetSafeBagAttr(bool forPrivateKey, int index, XString& attrName, XString& out)
-{
+bool ClsPfx::GetSafeBagAttr(bool forPrivateKey, int index, XString& attrName, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetSafeBagAttr");
     m_log.clearLastJsonData();
@@ -302,8 +274,7 @@ bool ClsPfx::GetSafeBagAttr(bool forPrivateKey, int index, XString& attrName, XS
     return ok;
 }
 
-bool ClsPfx::SetSafeBagAttr(bool forPrivateKey, int index, XString& attrName, XString& value, XString& encoding)
-{
+bool ClsPfx::SetSafeBagAttr(bool forPrivateKey, int index, XString& attrName, XString& value, XString& encoding) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetSafeBagAttr");
     KeyBagAttributes* a = bagAttributes(forPrivateKey, index, m_log);

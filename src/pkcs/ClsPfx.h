@@ -42,8 +42,8 @@ public:
     bool ToFile(XString& password, XString& path);
     bool ToEncodedString(XString& password, XString& encoding, XString& out);
     bool ToPem(XString& out);
-    bool ToPemEx(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCerts, XString& encryptAlg,
-                 XString& password, XString& out);
+    bool ToPemEx(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCerts, XString& encryptAlg, XString& password,
+                 XString& out);
     ClsPrivateKey* GetPrivateKey(int index);
     // Shares the PFX's certificate (with its key, when it has one) and pool.
     ClsCert* GetCert(int index);
@@ -84,8 +84,8 @@ private:
     bool addKeyWithChain(ClsPrivateKey& key, const std::vector<Certificate*>& chain, LogBase& log);
     bool addUnshroudedKey(UnshroudedKey2* key, const std::vector<Certificate*>& chain, LogBase& log);
     void updateSystemCerts(int from, LogBase& log);
-    bool toPem(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCerts, XString& encryptAlg,
-               XString& password, XString& out, LogBase& log);
+    bool toPem(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCerts, XString& encryptAlg, XString& password,
+               XString& out, LogBase& log);
     KeyBagAttributes* bagAttributes(bool forPrivateKey, int index, LogBase& log);
 
     Pkcs12 m_pkcs12;

@@ -13,23 +13,20 @@
 #include "x509/ClsCertChain.h"
 #include "x509/ClsXmlCertVault.h"
 
-ClsCert* ClsPfx::certComponent(Certificate* cert, LogBase& log)
-{
+ClsCert* ClsPfx::certComponent(Certificate* cert, LogBase& log) {
     ClsCert* out = ClsCert::createFromCert(cert, log);
     // Chains built from a handed-out certificate find the PFX's issuers.
     if (out && getSystemCertsPtr()) out->setSystemCerts(getSystemCertsPtr());
     return out;
 }
 
-ClsCert* ClsPfx::getCert(int index, LogBase& log)
-{
+ClsCert* ClsPfx::getCert(int index, LogBase& log) {
     LogContextExitor ctx(log, "getCert");
     log.LogDataLong("index", index);
     return certComponent(m_pkcs12.getPkcs12Cert(index), log);
 }
 
-ClsCert* ClsPfx::GetCert(int index)
-{
+ClsCert* ClsPfx::GetCert(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetCert");
     m_log.clearLastJsonData();
@@ -38,8 +35,7 @@ ClsCert* ClsPfx::GetCert(int index)
     return c;
 }
 
-ClsPrivateKey* ClsPfx::getPrivateKey(int index, LogBase& log)
-{
+ClsPrivateKey* ClsPfx::getPrivateKey(int index, LogBase& log) {
     LogContextExitor ctx(log, "pfxGetPrivateKey");
     log.LogDataLong("index", index);
     UnshroudedKey2* e = m_pkcs12.getUnshroudedKey_doNotDelete(index);
@@ -51,8 +47,7 @@ ClsPrivateKey* ClsPfx::getPrivateKey(int index, LogBase& log)
     return k;
 }
 
-ClsPrivateKey* ClsPfx::GetPrivateKey(int index)
-{
+ClsPrivateKey* ClsPfx::GetPrivateKey(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPrivateKey");
     m_log.clearLastJsonData();
@@ -61,8 +56,7 @@ ClsPrivateKey* ClsPfx::GetPrivateKey(int index)
     return k;
 }
 
-ClsCert* ClsPfx::FindCertByLocalKeyId(XString& localKeyId, XString& encoding)
-{
+ClsCert* ClsPfx::FindCertByLocalKeyId(XString& localKeyId, XString& encoding) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FindCertByLocalKeyId");
     m_log.clearLastJsonData();
@@ -76,24 +70,21 @@ ClsCert* ClsPfx::FindCertByLocalKeyId(XString& localKeyId, XString& encoding)
     return c;
 }
 
-bool ClsPfx::addKeyWithChain(ClsPrivateKey& key, const std::vector<Certificate*>& chain, LogBase& log)
-{
+bool ClsPfx::addKeyWithChain(ClsPrivateKey& key, const std::vector<Certificate*>& chain, LogBase& log) {
     LogContextExitor ctx(log, "addPfxPrivateKey");
     std::unique_ptr<UnshroudedKey2> entry(new (std::nothrow) UnshroudedKey2());
     if (!entry || !key.toPrivateKey(entry->m_key, log)) return false;
     return addUnshroudedKey(entry.release(), chain, log);
 }
 
-bool ClsPfx::addPrivateKey(ClsPrivateKey& key, ClsCertChain& chain, LogBase& log)
-{
+bool ClsPfx::addPrivateKey(ClsPrivateKey& key, ClsCertChain& chain, LogBase& log) {
     std::vector<Certificate*> certs;
     for (int i = 0; i < chain.get_NumCerts(); ++i)
         if (Certificate* c = chain.getCert_doNotDelete(i, log)) certs.push_back(c);
     return addKeyWithChain(key, certs, log);
 }
 
-bool ClsPfx::AddPrivateKey(ClsPrivateKey& key, ClsCertChain& chain)
-{
+bool ClsPfx::AddPrivateKey(ClsPrivateKey& key, ClsCertChain& chain) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddPrivateKey");
     m_log.clearLastJsonData();
@@ -102,8 +93,7 @@ bool ClsPfx::AddPrivateKey(ClsPrivateKey& key, ClsCertChain& chain)
     return ok;
 }
 
-bool ClsPfx::addCert(ClsCert& cert, bool includeChain, bool mustReachRoot, LogBase& log)
-{
+bool ClsPfx::addCert(ClsCert& cert, bool includeChain, bool mustReachRoot, LogBase& log) {
     LogContextExitor ctx(log, "addCert");
     Certificate* leaf = cert.getCertificateDoNotDelete();
     ClsCertChain* chain = includeChain && leaf ? cert.getCertChain(mustReachRoot, log) : nullptr;
@@ -115,16 +105,17 @@ bool ClsPfx::addCert(ClsCert& cert, bool includeChain, bool mustReachRoot, LogBa
         certs.push_back(leaf);
     }
     ClsPrivateKey* key = certs.empty() ? nullptr : cert.exportPrivateKey(log);
-    if (certs.empty()) log.LogError("No certificate chain.");
-    else if (!key) log.LogError("The certificate has no exportable private key.");
+    if (certs.empty())
+        log.LogError("No certificate chain.");
+    else if (!key)
+        log.LogError("The certificate has no exportable private key.");
     const bool ok = key && addKeyWithChain(*key, certs, log);
     if (key) key->deleteSelf();
     if (chain) chain->deleteSelf();
     return ok;
 }
 
-bool ClsPfx::AddCert(ClsCert& cert, bool includeChain)
-{
+bool ClsPfx::AddCert(ClsCert& cert, bool includeChain) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddCert");
     m_log.clearLastJsonData();
@@ -133,8 +124,7 @@ bool ClsPfx::AddCert(ClsCert& cert, bool includeChain)
     return ok;
 }
 
-bool ClsPfx::UseCertVault(ClsXmlCertVault& vault)
-{
+bool ClsPfx::UseCertVault(ClsXmlCertVault& vault) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "UseCertVault");
     m_log.clearLastJsonData();
@@ -145,8 +135,7 @@ bool ClsPfx::UseCertVault(ClsXmlCertVault& vault)
     return ok;
 }
 
-ClsJavaKeyStore* ClsPfx::ToJavaKeyStore(XString& alias, XString& password)
-{
+ClsJavaKeyStore* ClsPfx::ToJavaKeyStore(XString& alias, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ToJavaKeyStore");
     m_log.clearLastJsonData();
@@ -161,8 +150,7 @@ ClsJavaKeyStore* ClsPfx::ToJavaKeyStore(XString& alias, XString& password)
     return ks;
 }
 
-bool ClsPfx::ImportToWindows(bool, bool, bool, bool, bool, XString&, XString&, XString&, XString&)
-{
+bool ClsPfx::ImportToWindows(bool, bool, bool, bool, bool, XString&, XString&, XString&, XString&) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ImportToWindows");
     m_log.LogError("This function only available on Windows.");

@@ -12,20 +12,17 @@
 
 namespace cmsasn {
 
-bool algOid(const Asn1* seq, StringBuffer& out)
-{
+bool algOid(const Asn1* seq, StringBuffer& out) {
     out.clear();
     return seq && seq->isSequence() && seq->getAsnPart(0) && seq->getAsnPart(0)->GetOid(out);
 }
 
-void appendHex(const DataBuffer& bytes, StringBuffer& out)
-{
+void appendHex(const DataBuffer& bytes, StringBuffer& out) {
     DataBuffer::toHexString2(bytes.getData2(), bytes.getSize(), false, out);
 }
 
 bool readIssuerAndSerial(const Asn1* seq, DataBuffer& issuerNameDer, StringBuffer& serialHex, StringBuffer& issuerCn,
-                         LogBase& log)
-{
+                         LogBase& log) {
     LogContextExitor ctx(log, "IssuerAndSerialNumber");
     issuerNameDer.clear();
     serialHex.clear();
@@ -59,13 +56,12 @@ bool readIssuerAndSerial(const Asn1* seq, DataBuffer& issuerNameDer, StringBuffe
     return true;
 }
 
-Asn1* issuerAndSerial(LumvekX509& cert, LogBase& log)
-{
+Asn1* issuerAndSerial(LumvekX509& cert, LogBase& log) {
     Asn1Owner name(cert.getDnAsn(false, log));
     XString serialHex;
     DataBuffer serial;
-    if (!name || !cert.get_SerialNumber(serialHex, log) ||
-        !serial.appendEncoded(serialHex.getUtf8(), "hex") || serial.empty())
+    if (!name || !cert.get_SerialNumber(serialHex, log) || !serial.appendEncoded(serialHex.getUtf8(), "hex") ||
+        serial.empty())
         return nullptr;
     Asn1Owner seq(Asn1::newSequence());
     if (!seq || !seq->AppendPart(name.release()) ||
@@ -74,8 +70,7 @@ Asn1* issuerAndSerial(LumvekX509& cert, LogBase& log)
     return seq.release();
 }
 
-bool attributesDer(const Asn1* block, DataBuffer& out, LogBase& log)
-{
+bool attributesDer(const Asn1* block, DataBuffer& out, LogBase& log) {
     out.clear();
     if (!block->EncodeToDer(out, false, log) || out.empty()) {
         log.LogError("Failed to encode the attributes.");
@@ -86,8 +81,7 @@ bool attributesDer(const Asn1* block, DataBuffer& out, LogBase& log)
     return true;
 }
 
-bool sortSetOf(Asn1& set, LogBase& log)
-{
+bool sortSetOf(Asn1& set, LogBase& log) {
     std::vector<std::pair<std::string, Asn1*>> parts;
     while (set.numAsnParts() > 0) {
         Asn1* p = set.removeAsnPart(0);
@@ -100,11 +94,11 @@ bool sortSetOf(Asn1& set, LogBase& log)
         parts.emplace_back(std::string(reinterpret_cast<const char*>(der.getData2()), der.getSize()), p);
     }
     // Octet-wise comparison; a shorter encoding that is a prefix sorts first.
-    std::stable_sort(parts.begin(), parts.end(), [](const std::pair<std::string, Asn1*>& a,
-                                                    const std::pair<std::string, Asn1*>& b) {
-        return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
-                                            [](char x, char y) { return (unsigned char)x < (unsigned char)y; });
-    });
+    std::stable_sort(
+        parts.begin(), parts.end(), [](const std::pair<std::string, Asn1*>& a, const std::pair<std::string, Asn1*>& b) {
+            return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+                                                [](char x, char y) { return (unsigned char)x < (unsigned char)y; });
+        });
     bool ok = true;
     for (auto& e : parts) ok = set.AppendPart(e.second) && ok;
     return ok;

@@ -59,30 +59,26 @@ const AttrName kAttrNames[] = {
 constexpr const char* kOidContentHint = "1.2.840.113549.1.9.16.2.4";
 constexpr const char* kOidSpUri = "1.2.840.113549.1.9.16.5.1";
 
-void putText(LogBase& log, StringBuffer& prefix, const char* key, const DataBuffer& bytes)
-{
+void putText(LogBase& log, StringBuffer& prefix, const char* key, const DataBuffer& bytes) {
     StringBuffer text;
     text.appendN(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize());
     log.updateLastJsonData(prefix, key, text.getString());
 }
 
-void putBase64(LogBase& log, StringBuffer& prefix, const char* key, const DataBuffer& bytes)
-{
+void putBase64(LogBase& log, StringBuffer& prefix, const char* key, const DataBuffer& bytes) {
     StringBuffer b64;
     b64.appendBase64(bytes.getData2(), bytes.getSize());
     log.updateLastJsonData(prefix, key, b64.getString());
 }
 
-bool isString(const Asn1* n)
-{
+bool isString(const Asn1* n) {
     return n->getAsnClass() == Asn1::kUniversal && !n->isConstructed() &&
            (n->getAsnTag() == Asn1::kTagUtf8String || n->getAsnTag() == Asn1::kTagIa5String ||
             n->getAsnTag() == Asn1::kTagPrintableString);
 }
 
 // The values of the signed attributes this library knows.
-void putSignedValues(const StringBuffer& oid, const Asn1& v, StringBuffer& p, LogBase& log)
-{
+void putSignedValues(const StringBuffer& oid, const Asn1& v, StringBuffer& p, LogBase& log) {
     DataBuffer bytes;
     StringBuffer text;
     if (oid.equals(kOidSigningTime) && v.isUniversal(Asn1::kTagUtcTime) && v.getAsnContent(bytes)) {
@@ -131,8 +127,7 @@ void putSignedValues(const StringBuffer& oid, const Asn1& v, StringBuffer& p, Lo
 }
 
 // An unsigned value that is not a SEQUENCE goes under its type's name.
-void putUnsignedValue(const Asn1& v, StringBuffer& p, LogBase& log)
-{
+void putUnsignedValue(const Asn1& v, StringBuffer& p, LogBase& log) {
     DataBuffer bytes;
     if (v.isConstructed() || v.getAsnClass() != Asn1::kUniversal || !v.getAsnContent(bytes)) return;
     switch (v.getAsnTag()) {
@@ -151,16 +146,14 @@ void putUnsignedValue(const Asn1& v, StringBuffer& p, LogBase& log)
 
 }  // namespace
 
-const char* CmsAttributeJson::attributeName(const char* oid)
-{
+const char* CmsAttributeJson::attributeName(const char* oid) {
     for (const AttrName& a : kAttrNames)
         if (std::strcmp(a.oid, oid) == 0) return a.name;
     return nullptr;
 }
 
 void CmsAttributeJson::recordAttributes(const DataBuffer& attrsDer, bool signedList, int signerIndex,
-                                        const StringBuffer& prefix, LogBase& log)
-{
+                                        const StringBuffer& prefix, LogBase& log) {
     if (attrsDer.empty()) return;
     LogNull quiet;
     uint32_t consumed = 0;
@@ -183,8 +176,10 @@ void CmsAttributeJson::recordAttributes(const DataBuffer& attrsDer, bool signedL
         const Asn1* values = attr->getAsnPart(1);
         const Asn1* first = values && values->isSet() ? values->getAsnPart(0) : nullptr;
         if (!first) continue;
-        if (signedList) putSignedValues(oid, *first, p, log);
-        else if (!first->isSequence()) putUnsignedValue(*first, p, log);
+        if (signedList)
+            putSignedValues(oid, *first, p, log);
+        else if (!first->isSequence())
+            putUnsignedValue(*first, p, log);
         if (first->isSequence()) {
             DataBuffer der;
             if (first->EncodeToDer(der, false, quiet)) putBase64(log, p, "der", der);

@@ -18,8 +18,7 @@ using namespace cmsasn;
 namespace {
 
 // Attribute ::= SEQUENCE { attrType OID, attrValues SET OF value }
-Asn1* attribute(const char* oid, Asn1* value)
-{
+Asn1* attribute(const char* oid, Asn1* value) {
     Asn1Owner v(value);
     Asn1Owner attr(Asn1::newSequence());
     Asn1Owner set(Asn1::newSet());
@@ -31,8 +30,7 @@ Asn1* attribute(const char* oid, Asn1* value)
 
 // The issuer as GeneralNames { directoryName [4] Name } and the serial:
 // the IssuerSerial of RFC 5035.
-Asn1* issuerSerial(Certificate& cert, LogBase& log)
-{
+Asn1* issuerSerial(Certificate& cert, LogBase& log) {
     Asn1Owner is(issuerAndSerial(*cert.getX509(), log));
     if (!is) return nullptr;
     Asn1Owner name(is->removeAsnPart(0));
@@ -47,8 +45,7 @@ Asn1* issuerSerial(Certificate& cert, LogBase& log)
     return seq.release();
 }
 
-bool jsonText(ClsJsonObject* json, const char* path, StringBuffer& out)
-{
+bool jsonText(ClsJsonObject* json, const char* path, StringBuffer& out) {
     out.clear();
     LogNull quiet;
     if (!json || !json->sbOfPathUtf8(path, out, quiet)) return false;
@@ -113,8 +110,7 @@ constexpr const char* kIcpRepository = "http://politicas.icpbrasil.gov.br";
 
 // SignaturePolicyId ::= SEQUENCE { sigPolicyId OID, sigPolicyHash OtherHashAlgAndValue,
 //   sigPolicyQualifiers SEQUENCE OF SigPolicyQualifierInfo OPTIONAL }
-Asn1* policyAttribute(const char* policyOid, int hashId, const DataBuffer& hash, const StringBuffer& uri)
-{
+Asn1* policyAttribute(const char* policyOid, int hashId, const DataBuffer& hash, const StringBuffer& uri) {
     Asn1Owner spi(Asn1::newSequence());
     Asn1Owner hashSeq(Asn1::newSequence());
     Asn1Owner alg(Asn1::newSequence());
@@ -137,16 +133,14 @@ Asn1* policyAttribute(const char* policyOid, int hashId, const DataBuffer& hash,
 
 }  // namespace
 
-bool CmsAttributes::authAttrEnabled(ClsJsonObject* json, const char* path, LogBase& log)
-{
+bool CmsAttributes::authAttrEnabled(ClsJsonObject* json, const char* path, LogBase& log) {
     (void)log;
     StringBuffer v;
     return json && path && jsonText(json, path, v) && (v.equals("1") || v.equals("true"));
 }
 
-void CmsAttributes::checkSetBrazilIcpPolicyValues(StringBuffer& profile, StringBuffer& policyOid,
-                                                  StringBuffer& hashAlg, StringBuffer& uri, StringBuffer& hash)
-{
+void CmsAttributes::checkSetBrazilIcpPolicyValues(StringBuffer& profile, StringBuffer& policyOid, StringBuffer& hashAlg,
+                                                  StringBuffer& uri, StringBuffer& hash) {
     for (const IcpPolicy& p : kIcpPolicies) {
         if (!profile.equalsIgnoreCase(p.profile) && !policyOid.equals(p.oid)) continue;
         policyOid.clear();
@@ -164,8 +158,7 @@ void CmsAttributes::checkSetBrazilIcpPolicyValues(StringBuffer& profile, StringB
     }
 }
 
-Asn1* CmsAttributes::buildSigningCertificate(Certificate& cert, LogBase& log)
-{
+Asn1* CmsAttributes::buildSigningCertificate(Certificate& cert, LogBase& log) {
     // SigningCertificate ::= SEQUENCE { certs SEQUENCE OF ESSCertID }
     // ESSCertID ::= SEQUENCE { certHash OCTET STRING (SHA-1), issuerSerial IssuerSerial }
     DataBuffer der, hash;
@@ -181,8 +174,7 @@ Asn1* CmsAttributes::buildSigningCertificate(Certificate& cert, LogBase& log)
     return attribute(kOidSigningCertificate, sc.release());
 }
 
-Asn1* CmsAttributes::buildSigningCertificateV2(_clsCades& opts, Certificate& cert, LogBase& log)
-{
+Asn1* CmsAttributes::buildSigningCertificateV2(_clsCades& opts, Certificate& cert, LogBase& log) {
     LogContextExitor ctx(log, "signingCertificateV2");
     // ESSCertIDv2 ::= SEQUENCE { hashAlgorithm DEFAULT sha256, certHash, issuerSerial OPTIONAL }
     DataBuffer der, hash;
@@ -206,15 +198,13 @@ Asn1* CmsAttributes::buildSigningCertificateV2(_clsCades& opts, Certificate& cer
         DataBuffer policies;
         if (cert.getX509()->getExtensionDerDataByOid("2.5.29.32", policies, log) && !policies.empty()) {
             uint32_t consumed = 0;
-            if (Asn1* p = Asn1::DecodeToAsn(policies.getData2(), policies.getSize(), consumed, log))
-                sc->AppendPart(p);
+            if (Asn1* p = Asn1::DecodeToAsn(policies.getData2(), policies.getSize(), consumed, log)) sc->AppendPart(p);
         }
     }
     return attribute(kOidSigningCertificateV2, sc.release());
 }
 
-Asn1* CmsAttributes::buildPolicyId(ClsJsonObject* json, bool& failed, LogBase& log)
-{
+Asn1* CmsAttributes::buildPolicyId(ClsJsonObject* json, bool& failed, LogBase& log) {
     LogContextExitor ctx(log, "buildAa_policyId");
     StringBuffer id, hash, profile, uri, hashAlg;
     jsonText(json, "policyId.id", id);
@@ -253,8 +243,7 @@ Asn1* CmsAttributes::buildPolicyId(ClsJsonObject* json, bool& failed, LogBase& l
     return policyAttribute(id.getString(), hashId, hashBytes, uri);
 }
 
-Asn1* CmsAttributes::buildPolicyIdLegacy(_clsCades& opts, LogBase& log)
-{
+Asn1* CmsAttributes::buildPolicyIdLegacy(_clsCades& opts, LogBase& log) {
     log.LogInfo("CAdES-EPES enabled -- adding Signature Policy Identifier authenticated attribute (legacy method)...");
     DataBuffer hash;
     if (opts.m_sigPolicyHash.getSize()) hash.appendEncoded(opts.m_sigPolicyHash.getString(), "base64");
@@ -267,8 +256,7 @@ Asn1* CmsAttributes::buildPolicyIdLegacy(_clsCades& opts, LogBase& log)
     return policyAttribute(opts.m_sigPolicyId.getString(), hashId, hash, opts.m_sigPolicyUri);
 }
 
-Asn1* CmsAttributes::buildContentHint(ClsJsonObject* json, LogBase& log)
-{
+Asn1* CmsAttributes::buildContentHint(ClsJsonObject* json, LogBase& log) {
     (void)log;
     StringBuffer text, oid;
     jsonText(json, "contentHint.text", text);
@@ -281,8 +269,7 @@ Asn1* CmsAttributes::buildContentHint(ClsJsonObject* json, LogBase& log)
     return attribute("1.2.840.113549.1.9.16.2.4", hint.release());
 }
 
-Asn1* CmsAttributes::buildAlgorithmProtection(int hashAlg, const Asn1& signatureAlg, LogBase& log)
-{
+Asn1* CmsAttributes::buildAlgorithmProtection(int hashAlg, const Asn1& signatureAlg, LogBase& log) {
     // CMSAlgorithmProtection ::= SEQUENCE { digestAlgorithm, signatureAlgorithm [1] IMPLICIT
     // AlgorithmIdentifier } (RFC 6211): the signature algorithm exactly as the SignerInfo has it.
     AlgorithmIdentifier digest;
@@ -297,14 +284,13 @@ Asn1* CmsAttributes::buildAlgorithmProtection(int hashAlg, const Asn1& signature
     return attribute("1.2.840.113549.1.9.52", seq.release());
 }
 
-Asn1* CmsAttributes::buildSmimeCapabilities()
-{
+Asn1* CmsAttributes::buildSmimeCapabilities() {
     struct Cap {
         const char* oid;
         int param;  // RC2 effective key bits; 0 for none
     };
     static const Cap kCaps[] = {{"2.16.840.1.101.3.4.1.2", 0}, {"1.2.840.113549.3.7", 0}, {"1.2.840.113549.3.2", 128},
-                                {"1.2.840.113549.3.2", 64},    {"1.3.14.3.2.7", 0},        {"1.2.840.113549.3.2", 40}};
+                                {"1.2.840.113549.3.2", 64},    {"1.3.14.3.2.7", 0},       {"1.2.840.113549.3.2", 40}};
     Asn1Owner caps(Asn1::newSequence());
     if (!caps) return nullptr;
     for (const Cap& c : kCaps) {
@@ -316,8 +302,7 @@ Asn1* CmsAttributes::buildSmimeCapabilities()
     return attribute("1.2.840.113549.1.9.15", caps.release());
 }
 
-Asn1* CmsAttributes::buildRevocationInfoArchival(_clsCades& opts, LogBase& log)
-{
+Asn1* CmsAttributes::buildRevocationInfoArchival(_clsCades& opts, LogBase& log) {
     LogContextExitor ctx(log, "pdfRevocationInfoArchival");
     // RevocationInfoArchival ::= SEQUENCE { crl [0] EXPLICIT SEQUENCE OF CertificateList OPTIONAL,
     //   ocsp [1] EXPLICIT SEQUENCE OF OCSPResponse OPTIONAL, otherRevInfo [2] ... OPTIONAL }
@@ -330,7 +315,8 @@ Asn1* CmsAttributes::buildRevocationInfoArchival(_clsCades& opts, LogBase& log)
         int tag;
         const std::vector<std::unique_ptr<DataBuffer>>& items;
         const char* what;
-    } lists[] = {{withCrls, 0, opts.m_crls, "CRL"}, {!opts.m_ocspResponses.empty(), 1, opts.m_ocspResponses, "OCSP response"}};
+    } lists[] = {{withCrls, 0, opts.m_crls, "CRL"},
+                 {!opts.m_ocspResponses.empty(), 1, opts.m_ocspResponses, "OCSP response"}};
     for (const List& l : lists) {
         if (!l.use) continue;
         Asn1Owner seq(Asn1::newSequence());
@@ -345,7 +331,8 @@ Asn1* CmsAttributes::buildRevocationInfoArchival(_clsCades& opts, LogBase& log)
             }
             if (!seq || !seq->AppendPart(node)) return nullptr;
         }
-        if (log.m_verboseLogging) log.LogDataLong(l.tag == 0 ? "numCrlResponses" : "numOcspResponses", seq->numAsnParts());
+        if (log.m_verboseLogging)
+            log.LogDataLong(l.tag == 0 ? "numCrlResponses" : "numOcspResponses", seq->numAsnParts());
         Asn1Owner tagged(Asn1::newContextSpecificContructed(l.tag));
         if (!tagged || !tagged->AppendPart(seq.release()) || !archival->AppendPart(tagged.release())) return nullptr;
     }
@@ -353,8 +340,7 @@ Asn1* CmsAttributes::buildRevocationInfoArchival(_clsCades& opts, LogBase& log)
 }
 
 Asn1* CmsAttributes::createAuthenticatedAttributes(const DataBuffer& contentDigest, const Asn1& signatureAlg,
-                                                   Certificate& signer, _clsCades& opts, bool& failed, LogBase& log)
-{
+                                                   Certificate& signer, _clsCades& opts, bool& failed, LogBase& log) {
     LogContextExitor ctx(log, "createAuthenticatedAttributes");
     failed = false;
     ClsJsonObject* json = ClsJsonObject::createNewCls();
@@ -421,9 +407,10 @@ Asn1* CmsAttributes::createAuthenticatedAttributes(const DataBuffer& contentDige
     // not bind the content (RFC 5652 section 5.3), so both are always there.
     Asn1Owner set(Asn1::newSet());
     if (!set ||
-        !set->AppendPart(attribute(kOidContentType, Asn1::newOid(opts.pkcs7DigestData() ? kOidDigestedData : kOidData))) ||
-        !set->AppendPart(attribute(kOidMessageDigest,
-                                   Asn1::newOctetString(contentDigest.getData2(), contentDigest.getSize()))))
+        !set->AppendPart(
+            attribute(kOidContentType, Asn1::newOid(opts.pkcs7DigestData() ? kOidDigestedData : kOidData))) ||
+        !set->AppendPart(
+            attribute(kOidMessageDigest, Asn1::newOctetString(contentDigest.getData2(), contentDigest.getSize()))))
         return nullptr;
     for (Asn1Owner* p : {&signingTime, &sigCertV1, &sigCertV2, &revocation, &protection, &policy, &hint, &smime,
                          &msRecipient, &keyPref})

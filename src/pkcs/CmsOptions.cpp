@@ -10,29 +10,18 @@
 #include <cstring>
 
 _clsCades::_clsCades()
-    : m_cadesEnabled(false),
-      m_verifyTrust(false),
-      m_icpBrasil(false),
-      m_signerHashAlg(_lvHash::kSha256),
-      m_tsa(nullptr),
-      m_pdfSigning(false),
-      m_portugalCardProfile(false),
-      m_onlyImmediateIssuer(false),
-      m_addSigningCertsLast(true),
-      m_cmsOptions(nullptr),
-      m_tsaHttp(nullptr)
-{
+    : m_cadesEnabled(false), m_verifyTrust(false), m_icpBrasil(false), m_signerHashAlg(_lvHash::kSha256),
+      m_tsa(nullptr), m_pdfSigning(false), m_portugalCardProfile(false), m_onlyImmediateIssuer(false),
+      m_addSigningCertsLast(true), m_cmsOptions(nullptr), m_tsaHttp(nullptr) {
     m_signingAttributes.append("{\"contentType\":1,\"signingTime\":1,\"messageDigest\":1}");
 }
 
-_clsCades::~_clsCades()
-{
+_clsCades::~_clsCades() {
     if (m_cmsOptions) m_cmsOptions->decRefCount();
     setTsaHttpObj(nullptr);
 }
 
-void _clsCades::setTsaHttpObj(ClsBase* http)
-{
+void _clsCades::setTsaHttpObj(ClsBase* http) {
     if (http == m_tsaHttp) return;
     if (http) http->incRefCount();
     m_tsaHttpTransport.reset();
@@ -41,15 +30,13 @@ void _clsCades::setTsaHttpObj(ClsBase* http)
     if (http) m_tsaHttpTransport.reset(new HttpTsaTransport(http));
 }
 
-TsaTransport& _clsCades::tsaTransport()
-{
+TsaTransport& _clsCades::tsaTransport() {
     if (m_tsa) return *m_tsa;
     if (m_tsaHttpTransport) return *m_tsaHttpTransport;
     return HttpTsaTransport::instance();
 }
 
-void _clsCades::put_CmsOptions(const char* json)
-{
+void _clsCades::put_CmsOptions(const char* json) {
     if (m_cmsOptions) m_cmsOptions->decRefCount();
     m_cmsOptions = nullptr;
     StringBuffer text;
@@ -62,8 +49,7 @@ void _clsCades::put_CmsOptions(const char* json)
     m_cmsOptions->load(text.getString(), text.getSize(), quiet);
 }
 
-void _clsCades::get_CmsOptions(StringBuffer& out)
-{
+void _clsCades::get_CmsOptions(StringBuffer& out) {
     out.clear();
     if (!m_cmsOptions) return;
     LogNull quiet;
@@ -71,32 +57,27 @@ void _clsCades::get_CmsOptions(StringBuffer& out)
     m_cmsOptions->emitToSb(out, quiet);
 }
 
-void _clsCades::put_SigningAttributes(const char* json)
-{
+void _clsCades::put_SigningAttributes(const char* json) {
     m_signingAttributes.clear();
     m_signingAttributes.append(json);
 }
 
-void _clsCades::put_CadesSigPolicyUri(const char* uri)
-{
+void _clsCades::put_CadesSigPolicyUri(const char* uri) {
     m_sigPolicyUri.clear();
     m_sigPolicyUri.append(uri);
     m_icpBrasil = m_sigPolicyUri.containsSubstring("icpbrasil");
 }
 
-bool _clsCades::get_CadesEpesEnabled() const
-{
+bool _clsCades::get_CadesEpesEnabled() const {
     return m_cadesEnabled && m_sigPolicyUri.getSize() != 0 && m_sigPolicyId.getSize() != 0;
 }
 
-bool _clsCades::emitAlgorithmIdNull(LogBase& log) const
-{
+bool _clsCades::emitAlgorithmIdNull(LogBase& log) const {
     if (log.m_uncommonOptions.containsSubstringNoCase("OmitAlgorithmIdNull")) return false;
     return !cmsSwitch("OmitAlgorithmIdNull");
 }
 
-bool _clsCades::cmsSwitch(const char* name) const
-{
+bool _clsCades::cmsSwitch(const char* name) const {
     if (!m_cmsOptions) return false;
     StringBuffer v;
     LogNull quiet;
@@ -105,8 +86,7 @@ bool _clsCades::cmsSwitch(const char* name) const
 
 namespace {
 
-const char* signedAttrName(const StringBuffer& oid)
-{
+const char* signedAttrName(const StringBuffer& oid) {
     static const struct {
         const char* arc;  // under 1.2.840.113549.1
         const char* name;
@@ -143,8 +123,7 @@ const char* signedAttrName(const StringBuffer& oid)
 
 }  // namespace
 
-bool _clsCades::getSignedAttributes(int signerIndex, const DataBuffer& der, StringBuffer& out, LogBase& log)
-{
+bool _clsCades::getSignedAttributes(int signerIndex, const DataBuffer& der, StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "getSignedAttributes");
     uint32_t consumed = 0;
     Asn1Owner ci(Asn1::DecodeToAsn(der.getData2(), der.getSize(), consumed, log));

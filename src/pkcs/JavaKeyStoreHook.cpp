@@ -11,8 +11,7 @@
 
 namespace {
 
-bool keyStoreTrustedCerts(ClsBase& obj, std::vector<Certificate*>& out, LogBase& log)
-{
+bool keyStoreTrustedCerts(ClsBase& obj, std::vector<Certificate*>& out, LogBase& log) {
     if (obj.getClassNumber() != ClsJavaKeyStore::kClassNumber) {
         log.LogError("The object is not a Java keystore.");
         return false;

@@ -15,23 +15,20 @@ constexpr unsigned char kByteArraySerial[8] = {0xAC, 0xF3, 0x17, 0xF8, 0x06, 0x0
 constexpr unsigned char kSecretKeySpecSerial[8] = {0x5B, 0x47, 0x0B, 0x66, 0xE2, 0x30, 0x61, 0x4D};
 constexpr int kSealIterations = 20;
 
-bool expect(const DataBuffer& in, uint32_t& idx, std::initializer_list<unsigned char> bytes)
-{
+bool expect(const DataBuffer& in, uint32_t& idx, std::initializer_list<unsigned char> bytes) {
     for (unsigned char b : bytes)
         if (!in.expectByte(idx, b)) return false;
     return true;
 }
 
-bool skip(const DataBuffer& in, uint32_t& idx, uint32_t n)
-{
+bool skip(const DataBuffer& in, uint32_t& idx, uint32_t n) {
     if (idx > in.getSize() || in.getSize() - idx < n) return false;
     idx += n;
     return true;
 }
 
 // The text between open and close in the XML form.
-bool between(const StringBuffer& xml, const char* open, const char* close, StringBuffer& out)
-{
+bool between(const StringBuffer& xml, const char* open, const char* close, StringBuffer& out) {
     const char* s = strstr(xml.getString(), open);
     if (!s) return false;
     s += strlen(open);
@@ -43,22 +40,19 @@ bool between(const StringBuffer& xml, const char* open, const char* close, Strin
 
 }  // namespace
 
-void javaser::appendUtf(DataBuffer& out, const char* s)
-{
+void javaser::appendUtf(DataBuffer& out, const char* s) {
     const size_t n = strlen(s);
     out.appendUint16_be(uint16_t(n));
     out.append(s, uint32_t(n));
 }
 
-bool javaser::readUtf(const DataBuffer& in, uint32_t& idx, StringBuffer& out)
-{
+bool javaser::readUtf(const DataBuffer& in, uint32_t& idx, StringBuffer& out) {
     uint16_t n = 0;
     out.clear();
     return in.parseUint16(idx, false, n) && in.parseString(idx, n, out);
 }
 
-void javaser::appendByteArrayClass(DataBuffer& out)
-{
+void javaser::appendByteArrayClass(DataBuffer& out) {
     appendUtf(out, "[B");
     out.append(kByteArraySerial, 8);
     out.appendChar(0x02);
@@ -66,8 +60,7 @@ void javaser::appendByteArrayClass(DataBuffer& out)
     out.appendChar2(0x78, 0x70);
 }
 
-bool JksSecretKey::sealKey(const char* password, const DataBuffer& key, const char* algorithm, LogBase& log)
-{
+bool JksSecretKey::sealKey(const char* password, const DataBuffer& key, const char* algorithm, LogBase& log) {
     LogContextExitor ctx(log, "sealKey");
     encodedParams.clear();
     encodedParamsXml.clear();
@@ -118,8 +111,7 @@ bool JksSecretKey::sealKey(const char* password, const DataBuffer& key, const ch
     return true;
 }
 
-bool JksSecretKey::unsealKey(const char* password, DataBuffer& key, StringBuffer& algorithm, LogBase& log) const
-{
+bool JksSecretKey::unsealKey(const char* password, DataBuffer& key, StringBuffer& algorithm, LogBase& log) const {
     LogContextExitor ctx(log, "unsealKey");
     key.clear();
     key.setSecure(true);
@@ -132,7 +124,9 @@ bool JksSecretKey::unsealKey(const char* password, DataBuffer& key, StringBuffer
     int64_t count = 0;
     for (const char* p = countHex.getString(); *p && count <= 0x7FFFFFFF; ++p) {
         const char c = *p;
-        const int v = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+        const int v = c >= '0' && c <= '9'                     ? c - '0'
+                      : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                               : -1;
         if (v < 0) return false;
         count = count * 16 + v;
     }

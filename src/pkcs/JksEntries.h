@@ -43,8 +43,8 @@ public:
 
     StringBuffer alias;
     int64_t created = 0;
-    DataBuffer encodedParams;      // SEQUENCE { OCTET STRING salt, INTEGER count }
-    StringBuffer encodedParamsXml; // the same as ASN.1 XML
+    DataBuffer encodedParams;       // SEQUENCE { OCTET STRING salt, INTEGER count }
+    StringBuffer encodedParamsXml;  // the same as ASN.1 XML
     DataBuffer encryptedContent;
     StringBuffer paramsAlg;
     StringBuffer sealAlg;

@@ -11,16 +11,14 @@
 
 namespace {
 
-void addStored(const Pkcs7_SignedData& sd, ExtPtrArray& list, LogBase& log)
-{
+void addStored(const Pkcs7_SignedData& sd, ExtPtrArray& list, LogBase& log) {
     for (const auto& der : sd.m_storedCertsDer) {
         if (CertificateHolder* h = CertificateHolder::createFromDer(der->getData2(), der->getSize(), nullptr, log))
             list.appendObject(h);
     }
 }
 
-void addSigners(const Pkcs7& p7, ExtPtrArray& list, std::vector<std::string>* times, LogBase& log)
-{
+void addSigners(const Pkcs7& p7, ExtPtrArray& list, std::vector<std::string>* times, LogBase& log) {
     for (int i = 0; i < p7.numSignerCerts(); ++i) {
         LumvekX509* x = p7.getSignerCert_DoNotDelete(i);
         if (!x) continue;
@@ -44,32 +42,27 @@ void addSigners(const Pkcs7& p7, ExtPtrArray& list, std::vector<std::string>* ti
 
 }  // namespace
 
-_clsLastSignerCerts::_clsLastSignerCerts()
-{
+_clsLastSignerCerts::_clsLastSignerCerts() {
     for (ExtPtrArray* a : {&m_storedCerts, &m_signerCerts, &m_tstSignerCerts, &m_tstStoredCerts})
         a->setOwnsObjects(true);
 }
 
 _clsLastSignerCerts::~_clsLastSignerCerts() {}
 
-void _clsLastSignerCerts::clearLastSigningCertInfo(LogBase& log)
-{
+void _clsLastSignerCerts::clearLastSigningCertInfo(LogBase& log) {
     LogContextExitor ctx(log, "clearLastSigningCertInfo");
-    for (ExtPtrArray* a : {&m_storedCerts, &m_signerCerts, &m_tstSignerCerts, &m_tstStoredCerts})
-        a->removeAllObjects();
+    for (ExtPtrArray* a : {&m_storedCerts, &m_signerCerts, &m_tstSignerCerts, &m_tstStoredCerts}) a->removeAllObjects();
     m_signingTimes.clear();
 }
 
-void _clsLastSignerCerts::setLastSigningCertInfo(Pkcs7& verified, LogBase& log)
-{
+void _clsLastSignerCerts::setLastSigningCertInfo(Pkcs7& verified, LogBase& log) {
     LogContextExitor ctx(log, "setLastSigningCertInfo");
     LogNull quiet;
     clearLastSigningCertInfo(quiet);
     addSigningCertInfo(verified, log);
 }
 
-void _clsLastSignerCerts::addSigningCertInfo(Pkcs7& verified, LogBase& log)
-{
+void _clsLastSignerCerts::addSigningCertInfo(Pkcs7& verified, LogBase& log) {
     const Pkcs7_SignedData* sd = verified.signedData();
     if (!sd) return;
     log.LogDataLong("numStoredCerts", static_cast<int>(sd->m_storedCertsDer.size()));
@@ -85,26 +78,23 @@ void _clsLastSignerCerts::addSigningCertInfo(Pkcs7& verified, LogBase& log)
     }
 }
 
-bool _clsLastSignerCerts::addSignerCert(Certificate* cert, const char* signingTime, LogBase& log)
-{
+bool _clsLastSignerCerts::addSignerCert(Certificate* cert, const char* signingTime, LogBase& log) {
     if (!CertificateHolder::appendNewHolder(cert, m_signerCerts, log)) return false;
     m_signingTimes.push_back(signingTime ? signingTime : "");
     return true;
 }
 
-Certificate* _clsLastSignerCerts::getSignerCertificate(int index, LogBase&)
-{
-    return index >= 0 && index < m_signerCerts.getSize() ? CertificateHolder::getNthCert(m_signerCerts, index) : nullptr;
+Certificate* _clsLastSignerCerts::getSignerCertificate(int index, LogBase&) {
+    return index >= 0 && index < m_signerCerts.getSize() ? CertificateHolder::getNthCert(m_signerCerts, index)
+                                                         : nullptr;
 }
 
-Certificate* _clsLastSignerCerts::getTimestampCertificate(int index, LogBase&)
-{
+Certificate* _clsLastSignerCerts::getTimestampCertificate(int index, LogBase&) {
     return index >= 0 && index < m_tstSignerCerts.getSize() ? CertificateHolder::getNthCert(m_tstSignerCerts, index)
                                                             : nullptr;
 }
 
-bool _clsLastSignerCerts::signingTimeAt(int index, std::string& text, LogBase& log)
-{
+bool _clsLastSignerCerts::signingTimeAt(int index, std::string& text, LogBase& log) {
     log.LogDataLong("index", index);
     if (index < 0 || static_cast<size_t>(index) >= m_signingTimes.size()) {
         log.LogError("Index out of range.");
@@ -119,16 +109,14 @@ bool _clsLastSignerCerts::signingTimeAt(int index, std::string& text, LogBase& l
     return true;
 }
 
-bool _clsLastSignerCerts::hasSignatureSigningTime(int index, LogBase& log)
-{
+bool _clsLastSignerCerts::hasSignatureSigningTime(int index, LogBase& log) {
     std::string text;
     const bool has = signingTimeAt(index, text, log);
     log.LogDataBool("hasSignatureTimestamp", has);
     return has;
 }
 
-bool _clsLastSignerCerts::getSignatureSigningTime(int index, LumvekSysTime& out, LogBase& log)
-{
+bool _clsLastSignerCerts::getSignatureSigningTime(int index, LumvekSysTime& out, LogBase& log) {
     out.getCurrentGmt();
     std::string text;
     if (!signingTimeAt(index, text, log)) return false;
@@ -137,8 +125,7 @@ bool _clsLastSignerCerts::getSignatureSigningTime(int index, LumvekSysTime& out,
     return out.fromAsnUtcDateTime(text.c_str(), log);
 }
 
-bool _clsLastSignerCerts::chainOf(ExtPtrArray& list, int index, SystemCerts& pool, ExtPtrArray& chain, LogBase& log)
-{
+bool _clsLastSignerCerts::chainOf(ExtPtrArray& list, int index, SystemCerts& pool, ExtPtrArray& chain, LogBase& log) {
     Certificate* c = index >= 0 && index < list.getSize() ? CertificateHolder::getNthCert(list, index) : nullptr;
     if (!c) {
         log.LogError("No signer cert at the given index.");
@@ -148,32 +135,27 @@ bool _clsLastSignerCerts::chainOf(ExtPtrArray& list, int index, SystemCerts& poo
     return pool.buildCertChain(*c, true, true, chain, reachedRoot, log);
 }
 
-bool _clsLastSignerCerts::getSignerCertChain(int index, SystemCerts& pool, ExtPtrArray& chain, LogBase& log)
-{
+bool _clsLastSignerCerts::getSignerCertChain(int index, SystemCerts& pool, ExtPtrArray& chain, LogBase& log) {
     LogContextExitor ctx(log, "getSignerCertChain");
     return chainOf(m_signerCerts, index, pool, chain, log);
 }
 
-bool _clsLastSignerCerts::getStoredCertChain(int index, SystemCerts& pool, ExtPtrArray& chain, LogBase& log)
-{
+bool _clsLastSignerCerts::getStoredCertChain(int index, SystemCerts& pool, ExtPtrArray& chain, LogBase& log) {
     LogContextExitor ctx(log, "getStoredCertChain");
     return chainOf(m_storedCerts, index, pool, chain, log);
 }
 
-bool _clsLastSignerCerts::getTstSignerCertChain(int index, SystemCerts& pool, ExtPtrArray& chain, LogBase& log)
-{
+bool _clsLastSignerCerts::getTstSignerCertChain(int index, SystemCerts& pool, ExtPtrArray& chain, LogBase& log) {
     LogContextExitor ctx(log, "getTstSignerCertChain");
     return chainOf(m_tstSignerCerts, index, pool, chain, log);
 }
 
-bool _clsLastSignerCerts::getTstStoredCertChain(int index, SystemCerts& pool, ExtPtrArray& chain, LogBase& log)
-{
+bool _clsLastSignerCerts::getTstStoredCertChain(int index, SystemCerts& pool, ExtPtrArray& chain, LogBase& log) {
     LogContextExitor ctx(log, "getTstStoredCertChain");
     return chainOf(m_tstStoredCerts, index, pool, chain, log);
 }
 
-ClsCertChain* _clsLastSignerCerts::chainComponentOf(ExtPtrArray& list, int index, SystemCerts& pool, LogBase& log)
-{
+ClsCertChain* _clsLastSignerCerts::chainComponentOf(ExtPtrArray& list, int index, SystemCerts& pool, LogBase& log) {
     Certificate* c = index >= 0 && index < list.getSize() ? CertificateHolder::getNthCert(list, index) : nullptr;
     if (!c) {
         log.LogError("No signer cert at the given index.");
@@ -182,32 +164,27 @@ ClsCertChain* _clsLastSignerCerts::chainComponentOf(ExtPtrArray& list, int index
     return ClsCertChain::constructCertChain(c, pool, false, true, log);
 }
 
-ClsCertChain* _clsLastSignerCerts::getSignerCertChain(int index, SystemCerts& pool, LogBase& log)
-{
+ClsCertChain* _clsLastSignerCerts::getSignerCertChain(int index, SystemCerts& pool, LogBase& log) {
     LogContextExitor ctx(log, "getSignerCertChain");
     return chainComponentOf(m_signerCerts, index, pool, log);
 }
 
-ClsCertChain* _clsLastSignerCerts::getStoredCertChain(int index, SystemCerts& pool, LogBase& log)
-{
+ClsCertChain* _clsLastSignerCerts::getStoredCertChain(int index, SystemCerts& pool, LogBase& log) {
     LogContextExitor ctx(log, "getStoredCertChain");
     return chainComponentOf(m_storedCerts, index, pool, log);
 }
 
-ClsCertChain* _clsLastSignerCerts::getTstSignerCertChain(int index, SystemCerts& pool, LogBase& log)
-{
+ClsCertChain* _clsLastSignerCerts::getTstSignerCertChain(int index, SystemCerts& pool, LogBase& log) {
     LogContextExitor ctx(log, "getTstSignerCertChain");
     return chainComponentOf(m_tstSignerCerts, index, pool, log);
 }
 
-ClsCertChain* _clsLastSignerCerts::getTstStoredCertChain(int index, SystemCerts& pool, LogBase& log)
-{
+ClsCertChain* _clsLastSignerCerts::getTstStoredCertChain(int index, SystemCerts& pool, LogBase& log) {
     LogContextExitor ctx(log, "getTstStoredCertChain");
     return chainComponentOf(m_tstStoredCerts, index, pool, log);
 }
 
-Certificate* _clsLastSignerCerts::signerAt(int index, LogBase& log)
-{
+Certificate* _clsLastSignerCerts::signerAt(int index, LogBase& log) {
     Certificate* c =
         index >= 0 && index < m_signerCerts.getSize() ? CertificateHolder::getNthCert(m_signerCerts, index) : nullptr;
     if (!c) {
@@ -218,15 +195,13 @@ Certificate* _clsLastSignerCerts::signerAt(int index, LogBase& log)
     return c;
 }
 
-ClsCert* _clsLastSignerCerts::getSignerCert(int index, LogBase& log)
-{
+ClsCert* _clsLastSignerCerts::getSignerCert(int index, LogBase& log) {
     LogContextExitor ctx(log, "getSignerCert");
     Certificate* c = signerAt(index, log);
     return c ? ClsCert::createFromCert(c, log) : nullptr;
 }
 
-bool _clsLastSignerCerts::getSignerCert2(int index, ClsCert& target, LogBase& log)
-{
+bool _clsLastSignerCerts::getSignerCert2(int index, ClsCert& target, LogBase& log) {
     LogContextExitor ctx(log, "getSignerCert2");
     Certificate* c = signerAt(index, log);
     return c && target.setFromCertificate(c, log);

@@ -15,8 +15,7 @@ namespace {
 
 // The "Bag Attributes" lines of a block's preamble, given to the reader
 // with the "-----" that ends them.
-bool applyBagAttributes(const StringBuffer& preamble, KeyBagAttributes& attrs, LogBase& log)
-{
+bool applyBagAttributes(const StringBuffer& preamble, KeyBagAttributes& attrs, LogBase& log) {
     const char* at = preamble.findSubstr("Bag Attributes");
     if (!at) return true;
     StringBuffer text(at);
@@ -26,8 +25,7 @@ bool applyBagAttributes(const StringBuffer& preamble, KeyBagAttributes& attrs, L
 
 }  // namespace
 
-bool ClsPem::loadPem(const StringBuffer& text, XString& password, ProgressMonitor* pm, LogBase& log)
-{
+bool ClsPem::loadPem(const StringBuffer& text, XString& password, ProgressMonitor* pm, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "clsLoadPem");
     if (!m_appendMode) clearPem();
@@ -49,8 +47,7 @@ bool ClsPem::loadPem(const StringBuffer& text, XString& password, ProgressMonito
     return result;
 }
 
-bool ClsPem::addBareKey(const StringBuffer& text, LogBase& log)
-{
+bool ClsPem::addBareKey(const StringBuffer& text, LogBase& log) {
     DataBuffer der;
     der.setSecure(true);
     std::unique_ptr<UnshroudedKey2> e(new (std::nothrow) UnshroudedKey2());
@@ -68,8 +65,7 @@ bool ClsPem::addBareKey(const StringBuffer& text, LogBase& log)
     return true;
 }
 
-bool ClsPem::addPemItem(const PemBlock& block, XString& password, LogBase& log)
-{
+bool ClsPem::addPemItem(const PemBlock& block, XString& password, LogBase& log) {
     LogContextExitor ctx(log, "addPemItem");
     const StringBuffer& label = block.m_label;
     StringBuffer b64;
@@ -110,8 +106,7 @@ bool ClsPem::addPemItem(const PemBlock& block, XString& password, LogBase& log)
     return true;
 }
 
-bool ClsPem::loadP7b(const DataBuffer& der, bool fromPemText, ProgressMonitor* pm, LogBase& log)
-{
+bool ClsPem::loadP7b(const DataBuffer& der, bool fromPemText, ProgressMonitor* pm, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "loadP7b");
     if (!m_appendMode && !fromPemText) clearPem();
@@ -125,8 +120,8 @@ bool ClsPem::loadP7b(const DataBuffer& der, bool fromPemText, ProgressMonitor* p
     // ContentInfo [0] SignedData: its first context-specific field is the
     // certificates.
     const Asn1* explicit0 = ci->getAsnPart(1);
-    const Asn1* sd = explicit0 && explicit0->getAsnClass() == Asn1::kContextSpecific ? explicit0->getAsnPart(0)
-                                                                                     : nullptr;
+    const Asn1* sd =
+        explicit0 && explicit0->getAsnClass() == Asn1::kContextSpecific ? explicit0->getAsnPart(0) : nullptr;
     const Asn1* certs = nullptr;
     for (int i = 0; sd && sd->isSequence() && i < sd->numAsnParts() && !certs; ++i) {
         const Asn1* p = sd->getAsnPart(i);

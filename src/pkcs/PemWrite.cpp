@@ -12,14 +12,12 @@
 
 namespace {
 
-void ensureLineEnd(StringBuffer& out)
-{
+void ensureLineEnd(StringBuffer& out) {
     if (out.getSize() && !out.endsWith("\r\n")) out.append("\r\n");
 }
 
 // A request or revocation list: its DER in base64 lines of 64.
-bool appendBlock(const char* label, const std::string& b64, StringBuffer& out)
-{
+bool appendBlock(const char* label, const std::string& b64, StringBuffer& out) {
     DataBuffer der;
     if (!der.appendEncoded(b64.c_str(), "base64")) return false;
     ensureLineEnd(out);
@@ -40,8 +38,7 @@ bool appendBlock(const char* label, const std::string& b64, StringBuffer& out)
 
 }  // namespace
 
-bool ClsPem::parseKeyEncryption(const char* name, int& cipherId, int& keyBits)
-{
+bool ClsPem::parseKeyEncryption(const char* name, int& cipherId, int& keyBits) {
     StringBuffer n(name);
     n.trim2();
     n.toLowerCase();
@@ -58,10 +55,9 @@ bool ClsPem::parseKeyEncryption(const char* name, int& cipherId, int& keyBits)
            n.equals("tripledes");
 }
 
-void ClsPem::modifyDnForPem(StringBuffer& dn)
-{
-    static const char* const kNames[] = {"CN", "SN", "SERIALNUMBER", "C", "L", "ST", "S", "STREET",
-                                         "O",  "OU", "T",            "G", "E", "UID", "DC"};
+void ClsPem::modifyDnForPem(StringBuffer& dn) {
+    static const char* const kNames[] = {"CN", "SN", "SERIALNUMBER", "C", "L", "ST", "S", "STREET", "O", "OU", "T",
+                                         "G",  "E",  "UID",          "DC"};
     for (const char* name : kNames) {
         StringBuffer find(", ");
         find.append(name);
@@ -78,8 +74,7 @@ void ClsPem::modifyDnForPem(StringBuffer& dn)
 }
 
 bool ClsPem::toPem(bool extendedAttrs, bool noKeys, bool noCerts, bool noCaCerts, const char* encryptAlg,
-                   XString& password, StringBuffer& out, LogBase& log)
-{
+                   XString& password, StringBuffer& out, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "toPem");
     out.clear();

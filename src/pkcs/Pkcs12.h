@@ -67,9 +67,9 @@ public:
     // The PKCS #12 password-based decryption (RFC 7292 appendix C): key and
     // IV derived under the named hash, then CBC. The password "..A.M.E.P.."
     // is the null password (no BMPString at all).
-    static bool decryptPkcs12(XString& password, bool truncate64, const char* hashName, int cipherId,
-                              int keyBits, const DataBuffer& salt, int iterations, const DataBuffer& in,
-                              DataBuffer& out, LogBase& log);
+    static bool decryptPkcs12(XString& password, bool truncate64, const char* hashName, int cipherId, int keyBits,
+                              const DataBuffer& salt, int iterations, const DataBuffer& in, DataBuffer& out,
+                              LogBase& log);
 
     // ---- Writing (Pkcs12Write.cpp) ----
     // Takes the entry; a key already present (same private DER) is dropped.

@@ -13,8 +13,7 @@
 
 namespace {
 
-bool readPfxCerts(const DataBuffer& pfx, const char* password, std::vector<Certificate*>& out, LogBase& log)
-{
+bool readPfxCerts(const DataBuffer& pfx, const char* password, std::vector<Certificate*>& out, LogBase& log) {
     Pkcs12 p12;
     if (!p12.pkcs12FromDb(pfx, password, log)) return false;
     for (int i = 0; i < p12.get_NumCerts(); ++i) {
@@ -26,8 +25,7 @@ bool readPfxCerts(const DataBuffer& pfx, const char* password, std::vector<Certi
 }
 
 // The leaf (first) carries the private key; the rest is its chain.
-bool writePfxCerts(const std::vector<Certificate*>& certs, const char* password, DataBuffer& out, LogBase& log)
-{
+bool writePfxCerts(const std::vector<Certificate*>& certs, const char* password, DataBuffer& out, LogBase& log) {
     if (certs.empty() || !certs[0]) {
         log.LogError("No certificate to write to the PFX.");
         return false;
@@ -42,8 +40,7 @@ bool writePfxCerts(const std::vector<Certificate*>& certs, const char* password,
            p12.pkcs12ToDb(password, out, log);
 }
 
-bool pfxComponentCerts(ClsBase& obj, std::vector<Certificate*>& out, LogBase& log)
-{
+bool pfxComponentCerts(ClsBase& obj, std::vector<Certificate*>& out, LogBase& log) {
     if (obj.getClassNumber() != ClsPfx::kClassNumber) {
         log.LogError("The object is not a PFX.");
         return false;
@@ -61,8 +58,7 @@ bool pfxComponentCerts(ClsBase& obj, std::vector<Certificate*>& out, LogBase& lo
 }
 
 struct Registration {
-    Registration()
-    {
+    Registration() {
         PfxServices::registerServices(&readPfxCerts, &writePfxCerts);
         PfxServices::registerComponentReader(&pfxComponentCerts);
     }

@@ -34,20 +34,15 @@ struct Password {
     XString text;
     bool isNull = false;
     ~Password() { text.secureClear(); }
-    void set(const char* pw)
-    {
+    void set(const char* pw) {
         isNull = pw == nullptr;
         text.setFromUtf8(pw ? pw : "");
     }
     // The form the PBE code reads: "..A.M.E.P.." for the null password.
-    void forPbe(XString& out)
-    {
-        out.setFromUtf8(isNull ? _lvPublicKey::kNullPassword : text.getUtf8());
-    }
+    void forPbe(XString& out) { out.setFromUtf8(isNull ? _lvPublicKey::kNullPassword : text.getUtf8()); }
 };
 
-void stripNoTruncate(XString& pw)
-{
+void stripNoTruncate(XString& pw) {
     const char* s = pw.getUtf8();
     const size_t n = strlen(s), m = strlen(kNoTruncateSuffix);
     if (n >= m && strcmp(s + n - m, kNoTruncateSuffix) == 0) {
@@ -60,8 +55,7 @@ void stripNoTruncate(XString& pw)
 }
 
 // The content of ContentInfo { OID, [0] EXPLICIT OCTET STRING }.
-bool dataContent(const Asn1& ci, DataBuffer& out)
-{
+bool dataContent(const Asn1& ci, DataBuffer& out) {
     const Asn1* explicit0 = ci.isSequence() ? ci.getAsnPart(1) : nullptr;
     const Asn1* octets = explicit0 && explicit0->getAsnClass() == Asn1::kContextSpecific && explicit0->getAsnTag() == 0
                              ? explicit0->getAsnPart(0)
@@ -69,8 +63,7 @@ bool dataContent(const Asn1& ci, DataBuffer& out)
     return octets && octets->isUniversal(Asn1::kTagOctetString) && Pkcs7_EncryptedData::appendOctets(*octets, out);
 }
 
-int macHashId(const StringBuffer& oid)
-{
+int macHashId(const StringBuffer& oid) {
     if (oid.equals("2.16.840.1.101.3.4.2.1")) return _lvHash::kSha256;
     if (oid.equals("2.16.840.1.101.3.4.2.2")) return _lvHash::kSha384;
     if (oid.equals("2.16.840.1.101.3.4.2.3")) return _lvHash::kSha512;
@@ -78,38 +71,27 @@ int macHashId(const StringBuffer& oid)
     return _lvHash::kSha1;
 }
 
-Asn1* decodeAll(const DataBuffer& der, LogBase& log)
-{
+Asn1* decodeAll(const DataBuffer& der, LogBase& log) {
     uint32_t used = 0;
     return Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log);
 }
 
 }  // namespace
 
-UnshroudedKey2* UnshroudedKey2::cloneUnshroudedKey(LogBase& log) const
-{
+UnshroudedKey2* UnshroudedKey2::cloneUnshroudedKey(LogBase& log) const {
     std::unique_ptr<UnshroudedKey2> c(new (std::nothrow) UnshroudedKey2());
     if (!c || !c->m_key.copyFromPubKey(m_key, log)) return nullptr;
     return c.release();
 }
 
 Pkcs12::Pkcs12()
-    : m_algorithmId("pbeWithSHAAnd3_KeyTripleDES_CBC"),
-      m_pbes2CryptAlg("aes256-cbc"),
-      m_pbes2HmacAlg("hmacWithSha256"),
-      m_macAlg("sha1"),
-      m_truncate64(false),
-      m_hasMacData(false),
-      m_integrityVerified(false),
-      m_numBags(0),
-      m_contentIndex(0)
-{
-}
+    : m_algorithmId("pbeWithSHAAnd3_KeyTripleDES_CBC"), m_pbes2CryptAlg("aes256-cbc"), m_pbes2HmacAlg("hmacWithSha256"),
+      m_macAlg("sha1"), m_truncate64(false), m_hasMacData(false), m_integrityVerified(false), m_numBags(0),
+      m_contentIndex(0) {}
 
 Pkcs12::~Pkcs12() { clearPkcs12(); }
 
-void Pkcs12::clearPkcs12()
-{
+void Pkcs12::clearPkcs12() {
     for (Certificate* c : m_certs) c->decRefCount();
     m_certs.clear();
     m_keys.clear();
@@ -119,26 +101,22 @@ void Pkcs12::clearPkcs12()
     m_numBags = 0;
 }
 
-Certificate* Pkcs12::getPkcs12Cert(int i) const
-{
+Certificate* Pkcs12::getPkcs12Cert(int i) const {
     return i >= 0 && i < int(m_certs.size()) ? m_certs[size_t(i)] : nullptr;
 }
 
-UnshroudedKey2* Pkcs12::getUnshroudedKey_doNotDelete(int i) const
-{
+UnshroudedKey2* Pkcs12::getUnshroudedKey_doNotDelete(int i) const {
     return i >= 0 && i < int(m_keys.size()) ? m_keys[size_t(i)].get() : nullptr;
 }
 
-Certificate* Pkcs12::findCertByLocalKeyId(const DataBuffer& id) const
-{
+Certificate* Pkcs12::findCertByLocalKeyId(const DataBuffer& id) const {
     if (id.empty()) return nullptr;
     for (Certificate* c : m_certs)
         if (c->m_bagAttributes.m_localKeyId.equals(id)) return c;
     return nullptr;
 }
 
-Certificate* Pkcs12::getPrimaryCert(LogBase& log) const
-{
+Certificate* Pkcs12::getPrimaryCert(LogBase& log) const {
     log.LogDataLong("numCerts", int32_t(m_certs.size()));
     for (Certificate* c : m_certs)
         if (c->hasPrivateKey(log)) return c;
@@ -146,8 +124,7 @@ Certificate* Pkcs12::getPrimaryCert(LogBase& log) const
 }
 
 bool Pkcs12::deriveKey_pfx(XString& password, bool truncate64, const DataBuffer& salt, int id, int iterations,
-                           const char* hashName, unsigned n, DataBuffer& out, LogBase& log)
-{
+                           const char* hashName, unsigned n, DataBuffer& out, LogBase& log) {
     DataBuffer bmp;
     Pkcs8::pkcs12PasswordBmp(password, truncate64, bmp);
     const bool ok = Pkcs12Kdf::deriveKey(bmp, salt, _lvHash::hashId(hashName), id, iterations, n, out, log);
@@ -157,8 +134,7 @@ bool Pkcs12::deriveKey_pfx(XString& password, bool truncate64, const DataBuffer&
 
 bool Pkcs12::decryptPkcs12(XString& password, bool truncate64, const char* hashName, int cipherId, int keyBits,
                            const DataBuffer& salt, int iterations, const DataBuffer& in, DataBuffer& out,
-                           LogBase& log)
-{
+                           LogBase& log) {
     std::unique_ptr<_lvCrypt> cipher(_lvCrypt::createNewCrypt(cipherId));
     if (!cipher) {
         log.LogError("Failed to create encryptor for PKCS12 decryption");
@@ -169,12 +145,10 @@ bool Pkcs12::decryptPkcs12(XString& password, bool truncate64, const char* hashN
                                  cipher->m_blockSize, salt, iterations, in, out, log);
 }
 
-bool Pkcs12::keyFingerprint(const _lvPublicKey& key, std::string& out, LogBase& log)
-{
+bool Pkcs12::keyFingerprint(const _lvPublicKey& key, std::string& out, LogBase& log) {
     DataBuffer der, digest;
     der.setSecure(true);
-    if (!key.toPrivKeyDer(true, der, log) ||
-        !_lvHash::doHash(der.getData2(), der.getSize(), _lvHash::kMd5, digest))
+    if (!key.toPrivKeyDer(true, der, log) || !_lvHash::doHash(der.getData2(), der.getSize(), _lvHash::kMd5, digest))
         return false;
     StringBuffer b64;
     b64.appendBase64(digest.getData2(), digest.getSize());
@@ -182,16 +156,14 @@ bool Pkcs12::keyFingerprint(const _lvPublicKey& key, std::string& out, LogBase& 
     return true;
 }
 
-bool Pkcs12::addKeyEntry(std::unique_ptr<UnshroudedKey2> key, LogBase& log)
-{
+bool Pkcs12::addKeyEntry(std::unique_ptr<UnshroudedKey2> key, LogBase& log) {
     std::string fp;
     if (keyFingerprint(key->m_key, fp, log)) m_keyFingerprints.push_back(fp);
     m_keys.push_back(std::move(key));
     return true;
 }
 
-bool Pkcs12::pkcs12FromDb(const DataBuffer& der, const char* password, LogBase& log)
-{
+bool Pkcs12::pkcs12FromDb(const DataBuffer& der, const char* password, LogBase& log) {
     LogContextExitor ctx(log, "pkcs12FromDb");
     clearPkcs12();
     m_truncate64 = false;
@@ -210,8 +182,7 @@ bool Pkcs12::pkcs12FromDb(const DataBuffer& der, const char* password, LogBase& 
     return true;
 }
 
-bool Pkcs12::loadPkcs12Inner(const DataBuffer& der, const char* password, bool& isCertificate, LogBase& log)
-{
+bool Pkcs12::loadPkcs12Inner(const DataBuffer& der, const char* password, bool& isCertificate, LogBase& log) {
     isCertificate = false;
     Password integrity, keys;
     integrity.set(password);
@@ -231,8 +202,10 @@ bool Pkcs12::loadPkcs12Inner(const DataBuffer& der, const char* password, bool& 
             keys.set(hasKeys ? v.getString() : "");
             v.secureClear();
             // Without an integrity member the key password checks the MAC.
-            if (json->sbOfPathUtf8("integrity", v, quiet)) integrity.set(v.getString());
-            else integrity.set(keys.text.getUtf8());
+            if (json->sbOfPathUtf8("integrity", v, quiet))
+                integrity.set(v.getString());
+            else
+                integrity.set(keys.text.getUtf8());
             v.secureClear();
             skipKeys = json->sbOfPathUtf8("skipPrivateKeys", v, quiet) && v.equalsIgnoreCase("true");
         }
@@ -277,7 +250,8 @@ bool Pkcs12::loadPkcs12Inner(const DataBuffer& der, const char* password, bool& 
 
     DataBuffer authSafe;
     StringBuffer type;
-    if (!pfx->getAsnPart(1)->digForOid("1", type) || !type.equals(kOidData) || !dataContent(*pfx->getAsnPart(1), authSafe)) {
+    if (!pfx->getAsnPart(1)->digForOid("1", type) || !type.equals(kOidData) ||
+        !dataContent(*pfx->getAsnPart(1), authSafe)) {
         log.LogError("Failed to get authenticated safe.");
         return false;
     }
@@ -335,8 +309,7 @@ bool Pkcs12::loadPkcs12Inner(const DataBuffer& der, const char* password, bool& 
     return true;
 }
 
-bool Pkcs12::verifyHmacIntegrity(const Asn1& pfx, XString& password, bool& usedNull, LogBase& log)
-{
+bool Pkcs12::verifyHmacIntegrity(const Asn1& pfx, XString& password, bool& usedNull, LogBase& log) {
     usedNull = false;
     if (verifyMac(pfx, password, false, log)) return true;
     if (!password.isEmpty()) return false;
@@ -345,8 +318,7 @@ bool Pkcs12::verifyHmacIntegrity(const Asn1& pfx, XString& password, bool& usedN
     return verifyMac(pfx, password, true, log);
 }
 
-bool Pkcs12::verifyMac(const Asn1& pfx, XString& password, bool nullForm, LogBase& log)
-{
+bool Pkcs12::verifyMac(const Asn1& pfx, XString& password, bool nullForm, LogBase& log) {
     LogContextExitor ctx(log, "verifyHmacIntegrity");
     DataBuffer data;
     if (!dataContent(*pfx.getAsnPart(1), data)) {
@@ -392,8 +364,8 @@ bool Pkcs12::verifyMac(const Asn1& pfx, XString& password, bool nullForm, LogBas
     for (int attempt = 0; attempt < (longPassword ? 2 : 1); ++attempt) {
         DataBuffer key, computed;
         key.setSecure(true);
-        if (!deriveKey_pfx(pw, attempt == 1, salt, Pkcs12Kdf::kMacKey, int(iterations), hashName.getString(), hlen,
-                           key, log) ||
+        if (!deriveKey_pfx(pw, attempt == 1, salt, Pkcs12Kdf::kMacKey, int(iterations), hashName.getString(), hlen, key,
+                           log) ||
             !Hmac::doHMAC(data.getData2(), int(data.getSize()), key.getData2(), int(key.getSize()), hashId, computed,
                           log)) {
             pw.secureClear();
@@ -412,8 +384,7 @@ bool Pkcs12::verifyMac(const Asn1& pfx, XString& password, bool nullForm, LogBas
     return false;
 }
 
-bool Pkcs12::processSafeContents(const DataBuffer& der, XString& password, int depth, LogBase& log)
-{
+bool Pkcs12::processSafeContents(const DataBuffer& der, XString& password, int depth, LogBase& log) {
     Asn1Owner contents(decodeAll(der, log));
     if (!contents || !contents->isSequence()) {
         log.LogError("Failed to decode SafeContents DER");
@@ -433,8 +404,7 @@ bool Pkcs12::processSafeContents(const DataBuffer& der, XString& password, int d
     return result;
 }
 
-int Pkcs12::processBag(const Asn1& bag, XString& password, int depth, LogBase& log)
-{
+int Pkcs12::processBag(const Asn1& bag, XString& password, int depth, LogBase& log) {
     LogContextExitor ctx(log, "SafeBag");
     StringBuffer oid;
     const Asn1* value0 = bag.isSequence() ? bag.getAsnPart(1) : nullptr;
@@ -484,8 +454,7 @@ int Pkcs12::processBag(const Asn1& bag, XString& password, int depth, LogBase& l
     return r;
 }
 
-bool Pkcs12::processKeyBag(const Asn1& value, bool shrouded, const Asn1* attrs, XString& password, LogBase& log)
-{
+bool Pkcs12::processKeyBag(const Asn1& value, bool shrouded, const Asn1* attrs, XString& password, LogBase& log) {
     std::unique_ptr<UnshroudedKey2> entry(new (std::nothrow) UnshroudedKey2());
     if (!entry) return false;
     SafeBagAttributes::readFromSet(attrs, true, entry->m_key.m_bagAttributes,
@@ -515,9 +484,9 @@ bool Pkcs12::processKeyBag(const Asn1& value, bool shrouded, const Asn1* attrs, 
         }
         log.LogDataLong("numEncryptedBytes", int32_t(encrypted.getSize()));
         const bool pbes2 = oid.equals(kOidPbes2);
-        m_algorithmId.setString(pbes2 ? "pbes2"
-                                      : oid.equals("1.2.840.113549.1.12.1.3") ? "pbeWithSHAAnd3_KeyTripleDES_CBC"
-                                                                              : oid.getString());
+        m_algorithmId.setString(pbes2                                   ? "pbes2"
+                                : oid.equals("1.2.840.113549.1.12.1.3") ? "pbeWithSHAAnd3_KeyTripleDES_CBC"
+                                                                        : oid.getString());
         StringBuffer prf, cipher;
         const bool ok =
             oid.beginsWith("1.2.840.113549.1.12.1.")
@@ -542,11 +511,10 @@ bool Pkcs12::processKeyBag(const Asn1& value, bool shrouded, const Asn1* attrs, 
     return addKeyEntry(std::move(entry), log);
 }
 
-bool Pkcs12::processCertBag(const Asn1& value, const Asn1* attrs, LogBase& log)
-{
+bool Pkcs12::processCertBag(const Asn1& value, const Asn1* attrs, LogBase& log) {
     const Asn1* explicit0 = value.isSequence() ? value.getAsnPart(1) : nullptr;
-    const Asn1* octets = explicit0 && explicit0->getAsnClass() == Asn1::kContextSpecific ? explicit0->getAsnPart(0)
-                                                                                          : nullptr;
+    const Asn1* octets =
+        explicit0 && explicit0->getAsnClass() == Asn1::kContextSpecific ? explicit0->getAsnPart(0) : nullptr;
     DataBuffer der;
     if (!octets || !octets->isUniversal(Asn1::kTagOctetString) || !octets->getAsnContent(der)) {
         log.LogError("The CertBag holds no certificate.");
@@ -589,8 +557,7 @@ bool Pkcs12::processCertBag(const Asn1& value, const Asn1* attrs, LogBase& log)
     return true;
 }
 
-void Pkcs12::populateWithKeys(LogBase& log)
-{
+void Pkcs12::populateWithKeys(LogBase& log) {
     log.LogDataLong("numPrivateKeys", int32_t(m_keys.size()));
     for (auto& entry : m_keys) {
         LogContextExitor ctx(log, "privateKey");

@@ -23,8 +23,7 @@ namespace {
 constexpr const char* kOidData = "1.2.840.113549.1.7.1";
 
 // The PBES2 cipher and PRF names of the settings texts.
-const char* pbes2CipherName(const StringBuffer& setting)
-{
+const char* pbes2CipherName(const StringBuffer& setting) {
     StringBuffer s(setting.getString());
     s.toLowerCase();
     if (s.containsSubstring("aes")) {
@@ -36,8 +35,7 @@ const char* pbes2CipherName(const StringBuffer& setting)
     return "aes256-cbc";
 }
 
-const char* pbes2PrfName(const StringBuffer& setting)
-{
+const char* pbes2PrfName(const StringBuffer& setting) {
     StringBuffer s(setting.getString());
     s.toLowerCase();
     s.removeCharOccurances('-');
@@ -50,8 +48,7 @@ const char* pbes2PrfName(const StringBuffer& setting)
 }
 
 // ContentInfo { id-data, [0] { OCTET STRING } }.
-Asn1* newDataContentInfo(const DataBuffer& content)
-{
+Asn1* newDataContentInfo(const DataBuffer& content) {
     Asn1Owner ci(Asn1::newSequence());
     Asn1* explicit0 = Asn1::newContextSpecificContructed(0);
     const bool ok = ci && ci->appendOid(kOidData) && ci->AppendPart(explicit0) &&
@@ -63,8 +60,7 @@ Asn1* newDataContentInfo(const DataBuffer& content)
 
 bool Pkcs12::encryptPkcs12(XString& password, const char* hashName, int cipherId, int keyBits, unsigned ivLen,
                            const DataBuffer& salt, int iterations, const DataBuffer& in, DataBuffer& out,
-                           LogBase& log)
-{
+                           LogBase& log) {
     std::unique_ptr<_lvCrypt> cipher(_lvCrypt::createNewCrypt(cipherId));
     if (!cipher) {
         log.LogError("Invalid encryption algorithm ID for pkcs12 encrypt");
@@ -77,8 +73,7 @@ bool Pkcs12::encryptPkcs12(XString& password, const char* hashName, int cipherId
                                  iterations, in, out, log);
 }
 
-bool Pkcs12::addUnshroudedKey(UnshroudedKey2* key, LogBase& log)
-{
+bool Pkcs12::addUnshroudedKey(UnshroudedKey2* key, LogBase& log) {
     if (!key) return false;
     std::unique_ptr<UnshroudedKey2> owned(key);
     std::string fp;
@@ -89,8 +84,7 @@ bool Pkcs12::addUnshroudedKey(UnshroudedKey2* key, LogBase& log)
     return addKeyEntry(std::move(owned), log);
 }
 
-bool Pkcs12::certAlreadyPresent(Certificate& cert, LogBase&) const
-{
+bool Pkcs12::certAlreadyPresent(Certificate& cert, LogBase&) const {
     DataBuffer der, other;
     cert.getX509()->getCertDer(der);
     for (Certificate* c : m_certs) {
@@ -101,8 +95,7 @@ bool Pkcs12::certAlreadyPresent(Certificate& cert, LogBase&) const
     return false;
 }
 
-bool Pkcs12::mergeAdditionalCerts(UnshroudedKey2* key, const std::vector<Certificate*>& chain, LogBase& log)
-{
+bool Pkcs12::mergeAdditionalCerts(UnshroudedKey2* key, const std::vector<Certificate*>& chain, LogBase& log) {
     for (size_t i = 0; i < chain.size(); ++i) {
         Certificate* c = chain[i];
         if (!c || !c->getX509()) continue;
@@ -123,8 +116,7 @@ bool Pkcs12::mergeAdditionalCerts(UnshroudedKey2* key, const std::vector<Certifi
     return true;
 }
 
-Asn1* Pkcs12::newWriteAlgId(LogBase& log) const
-{
+Asn1* Pkcs12::newWriteAlgId(LogBase& log) const {
     DataBuffer salt, iv;
     if (!LumvekRand::randomBytes2(8, salt, log)) return nullptr;
     if (!m_algorithmId.containsSubstringNoCase("pbes2"))
@@ -134,8 +126,7 @@ Asn1* Pkcs12::newWriteAlgId(LogBase& log) const
     return Pkcs8::newPbes2AlgId(cipher, pbes2PrfName(m_pbes2HmacAlg), salt, iv, kWriteIterations);
 }
 
-Asn1* Pkcs12::makeCertSafeBag(Certificate& cert, LogBase& log)
-{
+Asn1* Pkcs12::makeCertSafeBag(Certificate& cert, LogBase& log) {
     DataBuffer der;
     cert.getX509()->getCertDer(der);
     Asn1Owner bag(Asn1::newSequence());
@@ -152,8 +143,7 @@ Asn1* Pkcs12::makeCertSafeBag(Certificate& cert, LogBase& log)
     return ok ? bag.release() : nullptr;
 }
 
-Asn1* Pkcs12::makePrivateKeySafeBag(const char* password, const Asn1& alg, UnshroudedKey2& key, LogBase& log)
-{
+Asn1* Pkcs12::makePrivateKeySafeBag(const char* password, const Asn1& alg, UnshroudedKey2& key, LogBase& log) {
     LogContextExitor ctx(log, "makePrivateKeySafeBag");
     DataBuffer pkcs8, enc, algDer;
     pkcs8.setSecure(true);
@@ -180,8 +170,7 @@ Asn1* Pkcs12::makePrivateKeySafeBag(const char* password, const Asn1& alg, Unshr
     return ok ? bag.release() : nullptr;
 }
 
-bool Pkcs12::writeAuthenticatedSafe(const char* password, const Asn1& alg, DataBuffer& out, LogBase& log)
-{
+bool Pkcs12::writeAuthenticatedSafe(const char* password, const Asn1& alg, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "writeAuthenticatedSafe");
     const bool legacy = log.m_uncommonOptions.containsSubstringNoCase("LegacyOrder");
     // The certificate SafeContents.
@@ -224,8 +213,7 @@ bool Pkcs12::writeAuthenticatedSafe(const char* password, const Asn1& alg, DataB
     return safe->EncodeToDer(out, false, log);
 }
 
-bool Pkcs12::pkcs12ToDb(const char* password, DataBuffer& out, LogBase& log)
-{
+bool Pkcs12::pkcs12ToDb(const char* password, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "pkcs12ToDb");
     out.clear();
     if (m_certs.empty()) {
@@ -249,8 +237,8 @@ bool Pkcs12::pkcs12ToDb(const char* password, DataBuffer& out, LogBase& log)
     const bool ok = LumvekRand::randomBytes2(20, macSalt, log) &&
                     deriveKey_pfx(pw, false, macSalt, Pkcs12Kdf::kMacKey, kWriteIterations, hashName.getString(),
                                   _lvHash::hashLen(hashId), macKey, log) &&
-                    Hmac::doHMAC(authSafe.getData2(), int(authSafe.getSize()), macKey.getData2(),
-                                 int(macKey.getSize()), hashId, mac, log);
+                    Hmac::doHMAC(authSafe.getData2(), int(authSafe.getSize()), macKey.getData2(), int(macKey.getSize()),
+                                 hashId, mac, log);
     pw.secureClear();
     macKey.secureClear();
     if (!ok) return false;
@@ -259,8 +247,8 @@ bool Pkcs12::pkcs12ToDb(const char* password, DataBuffer& out, LogBase& log)
     Asn1* digestInfo = Asn1::newSequence();
     Asn1* digestAlg = Asn1::newSequence();
     const bool built = pfx && pfx->AppendPart(Asn1::newInteger(3)) && pfx->AppendPart(newDataContentInfo(authSafe)) &&
-                       pfx->AppendPart(macData) && macData->AppendPart(digestInfo) && digestInfo->AppendPart(digestAlg) &&
-                       digestAlg->appendOid(_lvHash::hashOidText(hashId)) &&
+                       pfx->AppendPart(macData) && macData->AppendPart(digestInfo) &&
+                       digestInfo->AppendPart(digestAlg) && digestAlg->appendOid(_lvHash::hashOidText(hashId)) &&
                        (hashId == _lvHash::kSha1 || digestAlg->appendNull()) &&
                        digestInfo->appendOctet(mac.getData2(), mac.getSize()) &&
                        macData->appendOctet(macSalt.getData2(), macSalt.getSize()) &&

@@ -18,8 +18,7 @@ SignerInfo::SignerInfo() : m_numMessageDigests(0), m_numContentTypes(0), m_hasSi
 
 SignerInfo::~SignerInfo() {}
 
-bool SignerInfo::loadSignerInfo(const Asn1* seq, LogBase& log)
-{
+bool SignerInfo::loadSignerInfo(const Asn1* seq, LogBase& log) {
     LogContextExitor ctx(log, "signerInfoLoad");
     // SignerInfo ::= SEQUENCE { version, sid, digestAlgorithm, [0] signedAttrs OPTIONAL,
     //   signatureAlgorithm, signature OCTET STRING, [1] unsignedAttrs OPTIONAL }
@@ -69,8 +68,7 @@ bool SignerInfo::loadSignerInfo(const Asn1* seq, LogBase& log)
     return true;
 }
 
-void SignerInfo::readSignedAttrValues(const Asn1* attrs, LogBase& log)
-{
+void SignerInfo::readSignedAttrValues(const Asn1* attrs, LogBase& log) {
     for (int i = 0; i < attrs->numAsnParts(); ++i) {
         const Asn1* attr = attrs->getAsnPart(i);
         StringBuffer oid;
@@ -107,16 +105,14 @@ Pkcs7_SignedData::Pkcs7_SignedData() : m_hasContent(false), m_contentFromConstru
 
 Pkcs7_SignedData::~Pkcs7_SignedData() { clearSignerCerts(); }
 
-void Pkcs7_SignedData::clearSignerCerts()
-{
+void Pkcs7_SignedData::clearSignerCerts() {
     for (LumvekX509* x : m_signerCerts) x->decRefCount();
     m_signerCerts.clear();
     m_signingTimes.clear();
     m_timestampTokens.clear();
 }
 
-bool Pkcs7_SignedData::loadSignedData(const Asn1* sd, LogBase& log)
-{
+bool Pkcs7_SignedData::loadSignedData(const Asn1* sd, LogBase& log) {
     LogContextExitor ctx(log, "loadSignedData");
     // SignedData ::= SEQUENCE { version, digestAlgorithms SET, encapContentInfo,
     //   [0] certificates OPTIONAL, [1] crls OPTIONAL, signerInfos SET }
@@ -195,8 +191,7 @@ bool Pkcs7_SignedData::loadSignedData(const Asn1* sd, LogBase& log)
 // ---------------------------------------------------------------------------
 // RecipientInfo and EnvelopedData
 
-bool RecipientInfo::loadRecipientInfo(const Asn1* seq, LogBase& log)
-{
+bool RecipientInfo::loadRecipientInfo(const Asn1* seq, LogBase& log) {
     LogContextExitor ctx(log, "RecipientInfo");
     // KeyTransRecipientInfo ::= SEQUENCE { version, rid, keyEncryptionAlgorithm, encryptedKey }
     if (!seq || !seq->isSequence() || seq->numAsnParts() != 4) {
@@ -226,8 +221,7 @@ bool RecipientInfo::loadRecipientInfo(const Asn1* seq, LogBase& log)
     return true;
 }
 
-bool Pkcs7_EnvelopedData::loadEnvelopedData(const Asn1* ed, bool authenticated, LogBase& log)
-{
+bool Pkcs7_EnvelopedData::loadEnvelopedData(const Asn1* ed, bool authenticated, LogBase& log) {
     LogContextExitor ctx(log, authenticated ? "Pkcs7_AuthEnvelopedData" : "Pkcs7_EnvelopedData");
     // EnvelopedData ::= SEQUENCE { version, [0] originatorInfo OPTIONAL, recipientInfos SET,
     //   encryptedContentInfo, [1] unprotectedAttrs OPTIONAL }
@@ -314,8 +308,7 @@ Pkcs7::Pkcs7() : m_type(kNothing) {}
 
 Pkcs7::~Pkcs7() { clear(); }
 
-void Pkcs7::clear()
-{
+void Pkcs7::clear() {
     m_data.reset();
     m_signedData.reset();
     m_envelopedData.reset();
@@ -323,15 +316,13 @@ void Pkcs7::clear()
     m_type = kNothing;
 }
 
-void Pkcs7::log_pkcs7_type(LogBase& log) const
-{
-    static const char* const kNames[] = {"Nothing", "Data", "SignedData", "EnvelopedData", "SignedAndEnvelopedData",
-                                         "DigestedData", "EncryptedData"};
+void Pkcs7::log_pkcs7_type(LogBase& log) const {
+    static const char* const kNames[] = {
+        "Nothing", "Data", "SignedData", "EnvelopedData", "SignedAndEnvelopedData", "DigestedData", "EncryptedData"};
     log.LogData("pkcs7_type", kNames[(m_type >= 0 && m_type <= 6) ? m_type : 0]);
 }
 
-void Pkcs7::getData(DataBuffer& out, LogBase& log)
-{
+void Pkcs7::getData(DataBuffer& out, LogBase& log) {
     out.clear();
     if (m_type == kData && m_data) {
         out.append(*m_data);
@@ -345,8 +336,7 @@ void Pkcs7::getData(DataBuffer& out, LogBase& log)
 }
 
 bool Pkcs7::loadPkcs7Der(const DataBuffer& der, const char* password, int defaultType, bool& platformFallback,
-                         SystemCerts* pool, LogBase& log)
-{
+                         SystemCerts* pool, LogBase& log) {
     LogContextExitor ctx(log, "loadPkcs7Der");
     clear();
     platformFallback = false;
@@ -364,8 +354,7 @@ bool Pkcs7::loadPkcs7Der(const DataBuffer& der, const char* password, int defaul
 }
 
 bool Pkcs7::loadContentInfo(const Asn1* root, const char* password, int defaultType, bool& platformFallback,
-                            SystemCerts* pool, LogBase& log)
-{
+                            SystemCerts* pool, LogBase& log) {
     if (!root->isSequence()) {
         log.LogError("Expected PKCS7 to begin with a sequence tag..");
         return false;
@@ -377,7 +366,8 @@ bool Pkcs7::loadContentInfo(const Asn1* root, const char* password, int defaultT
         // A bare content of version 0 (an EnvelopedData without its
         // ContentInfo): the caller says what it is.
         uint32_t version = 1;
-        if (!first->getUnsignedLong(version) || version != 0 || (defaultType != kSignedData && defaultType != kEnvelopedData)) {
+        if (!first->getUnsignedLong(version) || version != 0 ||
+            (defaultType != kSignedData && defaultType != kEnvelopedData)) {
             log.LogError("Expected oid tag for 1st child in PKCS7");
             return false;
         }
@@ -473,22 +463,19 @@ bool Pkcs7::loadContentInfo(const Asn1* root, const char* password, int defaultT
 
 int Pkcs7::numSignerCerts() const { return m_signedData ? static_cast<int>(m_signedData->m_signerCerts.size()) : 0; }
 
-LumvekX509* Pkcs7::getSignerCert_DoNotDelete(int i) const
-{
+LumvekX509* Pkcs7::getSignerCert_DoNotDelete(int i) const {
     if (!m_signedData || i < 0 || i >= numSignerCerts()) return nullptr;
     return m_signedData->m_signerCerts[static_cast<size_t>(i)];
 }
 
-bool Pkcs7::getSignerTime(int i, StringBuffer& out) const
-{
+bool Pkcs7::getSignerTime(int i, StringBuffer& out) const {
     out.clear();
     if (!m_signedData || i < 0 || i >= numSignerCerts()) return false;
     const std::string& t = m_signedData->m_signingTimes[static_cast<size_t>(i)];
     return !t.empty() && out.append(t.c_str());
 }
 
-bool Pkcs7::getSignerSignature(int i, DataBuffer& out) const
-{
+bool Pkcs7::getSignerSignature(int i, DataBuffer& out) const {
     out.clear();
     if (!m_signedData || i < 0 || static_cast<size_t>(i) >= m_signedData->m_signerInfos.size()) return false;
     return out.append(m_signedData->m_signerInfos[static_cast<size_t>(i)]->m_signature);

@@ -36,15 +36,15 @@ public:
 
     bool loadSignerInfo(const Asn1* seq, LogBase& log);
 
-    StringBuffer m_serialNumber;      // upper-case hex, issuer-and-serial form only
+    StringBuffer m_serialNumber;  // upper-case hex, issuer-and-serial form only
     StringBuffer m_issuerCN;
-    DataBuffer m_issuerNameDer;       // the issuer Name, issuer-and-serial form only
+    DataBuffer m_issuerNameDer;           // the issuer Name, issuer-and-serial form only
     StringBuffer m_subjectKeyIdentifier;  // base64, key-identifier form only
     StringBuffer m_digestAlgOid;
-    StringBuffer m_contentType;       // the content-type attribute's OID
-    StringBuffer m_signingTime;       // UTCTime or GeneralizedTime text
+    StringBuffer m_contentType;  // the content-type attribute's OID
+    StringBuffer m_signingTime;  // UTCTime or GeneralizedTime text
     DataBuffer m_messageDigest;
-    int m_numMessageDigests;          // messageDigest values among the signed attributes
+    int m_numMessageDigests;  // messageDigest values among the signed attributes
     int m_numContentTypes;
     AlgorithmIdentifier m_signingAlg;
     DataBuffer m_signature;
@@ -63,8 +63,8 @@ public:
 
     bool loadSignedData(const Asn1* sd, LogBase& log);
 
-    DataBuffer m_content;             // empty for a detached signature
-    StringBuffer m_contentTypeOid;    // eContentType
+    DataBuffer m_content;           // empty for a detached signature
+    StringBuffer m_contentTypeOid;  // eContentType
     bool m_hasContent;
     bool m_contentFromConstructed;
     std::vector<std::unique_ptr<SignerInfo>> m_signerInfos;
@@ -85,7 +85,7 @@ class RecipientInfo : public LumvekObject {
 public:
     bool loadRecipientInfo(const Asn1* seq, LogBase& log);
 
-    StringBuffer m_serialNumber;      // upper-case hex; empty in the key-identifier form
+    StringBuffer m_serialNumber;  // upper-case hex; empty in the key-identifier form
     StringBuffer m_issuerCN;
     DataBuffer m_issuerNameDer;
     StringBuffer m_subjectKeyIdentifier;  // base64
@@ -110,8 +110,15 @@ public:
 
 class Pkcs7 : public LumvekObject {
 public:
-    enum Type { kNothing = 0, kData = 1, kSignedData = 2, kEnvelopedData = 3, kSignedAndEnvelopedData = 4,
-                kDigestedData = 5, kEncryptedData = 6 };
+    enum Type {
+        kNothing = 0,
+        kData = 1,
+        kSignedData = 2,
+        kEnvelopedData = 3,
+        kSignedAndEnvelopedData = 4,
+        kDigestedData = 5,
+        kEncryptedData = 6
+    };
     // Nested time-stamp tokens are verified to this depth and no further.
     static constexpr int kMaxTimestampDepth = 2;
 
@@ -173,12 +180,12 @@ public:
     // (may be null) is told the bytes read from content and may abort.
     static bool createPkcs7Signature(_lvDataSource& content, const DataBuffer& precomputedDigest, bool detached,
                                      bool usePss, int hashAlg, bool includeChain, bool includeRoot, _clsCades& opts,
-                                     ExtPtrArray& signingCerts, SystemCerts& pool, ProgressMonitor* pm,
-                                     DataBuffer& out, LogBase& log);
+                                     ExtPtrArray& signingCerts, SystemCerts& pool, ProgressMonitor* pm, DataBuffer& out,
+                                     LogBase& log);
     // The existing SignedData with one more SignerInfo, over the same
     // digest as its first signer.
-    static bool coSign(const DataBuffer& existingCms, bool usePss, bool includeChain, bool includeRoot,
-                       _clsCades& opts, Certificate& signer, SystemCerts& pool, DataBuffer& out, LogBase& log);
+    static bool coSign(const DataBuffer& existingCms, bool usePss, bool includeChain, bool includeRoot, _clsCades& opts,
+                       Certificate& signer, SystemCerts& pool, DataBuffer& out, LogBase& log);
     // An EnvelopedData ContentInfo for the recipients (Certificate items,
     // RSA keys) with a fresh content key (Pkcs7Envelope.cpp).
     static bool createPkcs7Enveloped(const DataBuffer& content, std::vector<Certificate*>& recipients, int cipherId,

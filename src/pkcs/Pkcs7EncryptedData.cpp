@@ -23,16 +23,12 @@ struct PbeText {
 };
 
 const PbeText kPbeTexts[] = {
-    {"1.2.840.113549.1.12.1.1", "SHA1 and 128-bit RC4"},
-    {"1.2.840.113549.1.12.1.2", "SHA1 and 40-bit RC4"},
-    {"1.2.840.113549.1.12.1.3", "SHA1 and 3 key triple DES"},
-    {"1.2.840.113549.1.12.1.4", "SHA1 and 2 key triple DES"},
-    {"1.2.840.113549.1.12.1.5", "SHA1 and 128-bit RC2"},
-    {"1.2.840.113549.1.12.1.6", "SHA1 and 40-bit RC2"},
+    {"1.2.840.113549.1.12.1.1", "SHA1 and 128-bit RC4"},      {"1.2.840.113549.1.12.1.2", "SHA1 and 40-bit RC4"},
+    {"1.2.840.113549.1.12.1.3", "SHA1 and 3 key triple DES"}, {"1.2.840.113549.1.12.1.4", "SHA1 and 2 key triple DES"},
+    {"1.2.840.113549.1.12.1.5", "SHA1 and 128-bit RC2"},      {"1.2.840.113549.1.12.1.6", "SHA1 and 40-bit RC2"},
 };
 
-const PbeText* pbeText(const StringBuffer& oid)
-{
+const PbeText* pbeText(const StringBuffer& oid) {
     for (const PbeText& t : kPbeTexts)
         if (oid.equals(t.oid)) return &t;
     return nullptr;
@@ -48,8 +44,7 @@ struct WipedPassword {
 };
 
 // EncryptedContentInfo of ContentInfo { OID, [0] { EncryptedData } }.
-const Asn1* encryptedContentInfo(const Asn1& contentInfo)
-{
+const Asn1* encryptedContentInfo(const Asn1& contentInfo) {
     const Asn1* explicit0 = contentInfo.isSequence() ? contentInfo.getAsnPart(1) : nullptr;
     if (!explicit0 || explicit0->getAsnClass() != Asn1::kContextSpecific || explicit0->getAsnTag() != 0) return nullptr;
     const Asn1* ed = explicit0->getAsnPart(0);
@@ -60,14 +55,12 @@ const Asn1* encryptedContentInfo(const Asn1& contentInfo)
 
 }  // namespace
 
-bool Pkcs7_EncryptedData::getData(DataBuffer& out, LogBase&) const
-{
+bool Pkcs7_EncryptedData::getData(DataBuffer& out, LogBase&) const {
     out.clear();
     return out.append(m_content);
 }
 
-bool Pkcs7_EncryptedData::appendOctets(const Asn1& node, DataBuffer& out)
-{
+bool Pkcs7_EncryptedData::appendOctets(const Asn1& node, DataBuffer& out) {
     if (!node.isConstructed()) return node.getAsnContent(out);
     // Chunks may nest once more (a constructed OCTET STRING inside).
     for (int i = 0; i < node.numAsnParts(); ++i) {
@@ -78,8 +71,7 @@ bool Pkcs7_EncryptedData::appendOctets(const Asn1& node, DataBuffer& out)
 }
 
 bool Pkcs7_EncryptedData::passwordEncryptData(const Asn1& alg, const DataBuffer& in, DataBuffer& out,
-                                              const char* password, LogBase& log)
-{
+                                              const char* password, LogBase& log) {
     out.clear();
     StringBuffer oid;
     algOid(alg, oid);
@@ -94,8 +86,7 @@ bool Pkcs7_EncryptedData::passwordEncryptData(const Asn1& alg, const DataBuffer&
     DataBuffer salt;
     const bool ok = Pkcs8::pkcs12PbeParams(alg, cipherId, keyBits, salt, iterations)
                         ? Pkcs12::encryptPkcs12(pw.text, "sha1", cipherId, keyBits,
-                                                cipherId == _lvCrypt::kArc4 ? 1u : 8u, salt, iterations, in, out,
-                                                log)
+                                                cipherId == _lvCrypt::kArc4 ? 1u : 8u, salt, iterations, in, out, log)
                         : t == nullptr && Pkcs8::pbeEncrypt(alg, in, pw.text, out, log);
     if (ok) return true;
     StringBuffer msg;
@@ -106,9 +97,8 @@ bool Pkcs7_EncryptedData::passwordEncryptData(const Asn1& alg, const DataBuffer&
     return false;
 }
 
-bool Pkcs7_EncryptedData::passwordDecryptData(const Asn1& alg, const DataBuffer& in, DataBuffer& out,
-                                              XString& password, bool limit64, LogBase& log)
-{
+bool Pkcs7_EncryptedData::passwordDecryptData(const Asn1& alg, const DataBuffer& in, DataBuffer& out, XString& password,
+                                              bool limit64, LogBase& log) {
     LogContextExitor ctx(log, "passwordDecryptData");
     out.clear();
     StringBuffer oid;
@@ -136,9 +126,8 @@ bool Pkcs7_EncryptedData::passwordDecryptData(const Asn1& alg, const DataBuffer&
     return false;
 }
 
-Asn1* Pkcs7_EncryptedData::createPkcs7EncryptedData(const char* password, const Asn1& alg,
-                                                    const DataBuffer& content, LogBase& log)
-{
+Asn1* Pkcs7_EncryptedData::createPkcs7EncryptedData(const char* password, const Asn1& alg, const DataBuffer& content,
+                                                    LogBase& log) {
     DataBuffer enc;
     if (!passwordEncryptData(alg, content, enc, password, log)) {
         log.LogError("Failed to PBE encrypt data for PKCS7 EncryptedData.");
@@ -163,8 +152,7 @@ Asn1* Pkcs7_EncryptedData::createPkcs7EncryptedData(const char* password, const 
     return root.release();
 }
 
-bool Pkcs7_EncryptedData::loadPkcs7Enc(const Asn1& contentInfo, const char* password, bool limit64, LogBase& log)
-{
+bool Pkcs7_EncryptedData::loadPkcs7Enc(const Asn1& contentInfo, const char* password, bool limit64, LogBase& log) {
     LogContextExitor ctx(log, "Pkcs7_EncryptedData");
     m_content.clear();
     if (!contentInfo.isSequence()) {
@@ -180,9 +168,7 @@ bool Pkcs7_EncryptedData::loadPkcs7Enc(const Asn1& contentInfo, const char* pass
     return passwordDecrypt(contentInfo, password, limit64, log);
 }
 
-bool Pkcs7_EncryptedData::passwordDecrypt(const Asn1& contentInfo, const char* password, bool limit64,
-                                          LogBase& log)
-{
+bool Pkcs7_EncryptedData::passwordDecrypt(const Asn1& contentInfo, const char* password, bool limit64, LogBase& log) {
     LogContextExitor ctx(log, "pkcs7_passwordDecrypt");
     m_content.clear();
     const Asn1* eci = encryptedContentInfo(contentInfo);

@@ -22,8 +22,7 @@ using namespace cmsasn;
 namespace {
 
 // The content key length the cipher takes, in bytes.
-uint32_t contentKeyBytes(const AlgorithmIdentifier& alg)
-{
+uint32_t contentKeyBytes(const AlgorithmIdentifier& alg) {
     int cipherId = 0, mode = 0, bits = 0;
     LogNull quiet;
     if (!alg.contentCipher(cipherId, mode, bits, quiet)) return 16;
@@ -33,8 +32,7 @@ uint32_t contentKeyBytes(const AlgorithmIdentifier& alg)
 }
 
 Asn1* keyTransRecipient(Certificate& cert, const DataBuffer& cek, bool useOaep, int oaepHashId, int mgfHashId,
-                        bool useSki, LogBase& log)
-{
+                        bool useSki, LogBase& log) {
     LogContextExitor ctx(log, "recipient");
     DataBuffer spki, encryptedKey;
     if (!cert.getPublicKeyAsDER_2(false, spki, log)) return nullptr;
@@ -82,8 +80,7 @@ Asn1* keyTransRecipient(Certificate& cert, const DataBuffer& cek, bool useOaep, 
 }
 
 // text + path + ")".
-StringBuffer numbered(const char* text, int path)
-{
+StringBuffer numbered(const char* text, int path) {
     StringBuffer msg;
     msg.append(text);
     msg.append(path);
@@ -99,8 +96,7 @@ StringBuffer numbered(const char* text, int path)
 // path numbers the messages by the way the key was found (1 pool, 2 vault,
 // 3 the caller's key).
 bool decryptWithKey(Pkcs7_EnvelopedData& ed, const RecipientInfo& ri, const DataBuffer& keyDer, int path,
-                    DataBuffer& out, LogBase& log)
-{
+                    DataBuffer& out, LogBase& log) {
     const StringBuffer& alg = ri.m_keyEncAlg.m_oid;
     ri.m_keyEncAlg.logAlgorithm(log);
     if (!alg.equals(kOidRsaEncryption) && !alg.equals(kOidRsaOaep)) {
@@ -167,8 +163,7 @@ bool decryptWithKey(Pkcs7_EnvelopedData& ed, const RecipientInfo& ri, const Data
     return true;
 }
 
-void logRecipients(const Pkcs7_EnvelopedData& ed, LogBase& log)
-{
+void logRecipients(const Pkcs7_EnvelopedData& ed, LogBase& log) {
     LogContextExitor ctx(log, "RecipientInfos");
     for (const auto& ri : ed.m_recipients) {
         LogContextExitor one(log, "recipient");
@@ -184,8 +179,7 @@ void logRecipients(const Pkcs7_EnvelopedData& ed, LogBase& log)
 // The first recipient whose private key the vault holds; keyDer and
 // certDer receive the key and its certificate.
 const RecipientInfo* findVaultRecipient(const Pkcs7_EnvelopedData& ed, CertMgr& vault, DataBuffer& keyDer,
-                                        DataBuffer& certDer, LogBase& log)
-{
+                                        DataBuffer& certDer, LogBase& log) {
     LogContextExitor ctx(log, "findMatchingPrivateKey");
     log.LogDataLong("NumRecipientInfos", static_cast<int>(ed.m_recipients.size()));
     for (const auto& ri : ed.m_recipients) {
@@ -213,8 +207,7 @@ const RecipientInfo* findVaultRecipient(const Pkcs7_EnvelopedData& ed, CertMgr& 
 
 bool Pkcs7::createPkcs7Enveloped(const DataBuffer& content, std::vector<Certificate*>& recipients, int cipherId,
                                  int keyLengthBits, bool useOaep, int oaepHashId, int oaepMgfHashId,
-                                 bool useSubjectKeyId, DataBuffer& out, LogBase& log)
-{
+                                 bool useSubjectKeyId, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "createPkcs7Enveloped");
     out.clear();
     if (recipients.empty()) {
@@ -227,15 +220,15 @@ bool Pkcs7::createPkcs7Enveloped(const DataBuffer& content, std::vector<Certific
     DataBuffer cek;
     cek.setSecure(true);
     // DES keys are 8 bytes whatever their effective strength.
-    const uint32_t keyBytes = cipherId == _lvCrypt::kDes
-                                  ? (contentAlg.m_keyLengthBits > 64 ? 24 : 8)
-                                  : static_cast<uint32_t>(contentAlg.m_keyLengthBits + 7) / 8;
+    const uint32_t keyBytes = cipherId == _lvCrypt::kDes ? (contentAlg.m_keyLengthBits > 64 ? 24 : 8)
+                                                         : static_cast<uint32_t>(contentAlg.m_keyLengthBits + 7) / 8;
     if (!LumvekRand::randomBytes2(keyBytes, cek, log)) return false;
 
     Asn1Owner ris(Asn1::newSet());
     if (!ris) return false;
     for (Certificate* c : recipients) {
-        if (!c || !ris->AppendPart(keyTransRecipient(*c, cek, useOaep, oaepHashId, oaepMgfHashId, useSubjectKeyId, log))) {
+        if (!c ||
+            !ris->AppendPart(keyTransRecipient(*c, cek, useOaep, oaepHashId, oaepMgfHashId, useSubjectKeyId, log))) {
             log.LogError("Failed to create a RecipientInfo.");
             return false;
         }
@@ -273,8 +266,7 @@ bool Pkcs7::createPkcs7Enveloped(const DataBuffer& content, std::vector<Certific
 }
 
 bool Pkcs7::unEnvelopeEncrypted(SystemCerts& pool, DataBuffer& out, DataBuffer& certDer, bool& useTokenSession,
-                                LogBase& log)
-{
+                                LogBase& log) {
     LogContextExitor ctx(log, "unEnvelopeEncrypted");
     out.clear();
     certDer.clear();
@@ -297,10 +289,10 @@ bool Pkcs7::unEnvelopeEncrypted(SystemCerts& pool, DataBuffer& out, DataBuffer& 
         if (firstCert) {
             if (!pool.findFirstPrivateKeyInRepos(keyDer, &certDer, onToken, log)) break;
         } else {
-            Certificate* cert = ri.m_subjectKeyIdentifier.getSize()
-                                    ? pool.findBySubjectKeyId(ri.m_subjectKeyIdentifier.getString(), log)
-                                    : pool.findBySerialAndIssuerName(ri.m_serialNumber.getString(),
-                                                                     ri.m_issuerNameDer, log);
+            Certificate* cert =
+                ri.m_subjectKeyIdentifier.getSize()
+                    ? pool.findBySubjectKeyId(ri.m_subjectKeyIdentifier.getString(), log)
+                    : pool.findBySerialAndIssuerName(ri.m_serialNumber.getString(), ri.m_issuerNameDer, log);
             if (!cert || !cert->hasPrivateKey(log) || !cert->getPrivateKeyAsDER(keyDer, onToken, log)) {
                 // The caller may try the token's own session instead.
                 useTokenSession = useTokenSession || onToken;
@@ -317,8 +309,7 @@ bool Pkcs7::unEnvelopeEncrypted(SystemCerts& pool, DataBuffer& out, DataBuffer& 
 }
 
 bool Pkcs7::unEnvelope2(const char* serialHex, const char* issuerCN, const DataBuffer& keyDer, DataBuffer& out,
-                        LogBase& log)
-{
+                        LogBase& log) {
     LogContextExitor ctx(log, "unEnvelope2");
     out.clear();
     if (m_type != kEnvelopedData || !m_envelopedData) {
@@ -350,8 +341,7 @@ bool Pkcs7::unEnvelope2(const char* serialHex, const char* issuerCN, const DataB
     return decryptWithKey(ed, *match, keyDer, 3, out, log);
 }
 
-bool Pkcs7::unEnvelope1(CertMgr& vault, DataBuffer& out, DataBuffer& certDer, LogBase& log)
-{
+bool Pkcs7::unEnvelope1(CertMgr& vault, DataBuffer& out, DataBuffer& certDer, LogBase& log) {
     LogContextExitor ctx(log, "UnEnvelope");
     out.clear();
     certDer.clear();
@@ -372,8 +362,7 @@ bool Pkcs7::unEnvelope1(CertMgr& vault, DataBuffer& out, DataBuffer& certDer, Lo
     return false;
 }
 
-bool Pkcs7::decryptNonExportable(SystemCerts& pool, DataBuffer& out, CertificateHolder** cert, LogBase& log)
-{
+bool Pkcs7::decryptNonExportable(SystemCerts& pool, DataBuffer& out, CertificateHolder** cert, LogBase& log) {
     (void)pool;
     LogContextExitor ctx(log, "decryptNonExportable");
     out.clear();

@@ -34,22 +34,19 @@ namespace {
 // ECDSA and DSA nonces come from the library's CSPRNG.
 class SystemRandom : public _lvPrng {
 public:
-    bool prng_read(unsigned int n, DataBuffer& out, LogBase& log) override
-    {
+    bool prng_read(unsigned int n, DataBuffer& out, LogBase& log) override {
         return LumvekRand::randomBytes2(n, out, log);
     }
 };
 
-Asn1* digestAlgAsn(int hashId, bool withNull, LogBase& log)
-{
+Asn1* digestAlgAsn(int hashId, bool withNull, LogBase& log) {
     AlgorithmIdentifier alg;
     if (!alg.setHashAlgorithm(hashId)) return nullptr;
     return alg.generateDigestAsn(log, withNull);
 }
 
 Asn1* signatureAlgorithm(const _lvPublicKey& key, bool usePss, int hashAlg, bool withNull, StringBuffer& oid,
-                         LogBase& log)
-{
+                         LogBase& log) {
     oid.clear();
     if (const rsa_key* rsa = key.getRsaKey_careful()) {
         if (usePss) {
@@ -57,11 +54,16 @@ Asn1* signatureAlgorithm(const _lvPublicKey& key, bool usePss, int hashAlg, bool
             const int salt = Pkcs1::pss_selectSaltLen(hashAlg, rsa->get_ModulusBitLen());
             return AlgorithmIdentifier::generateRsaPssAsn(_lvHash::hashOidText(hashAlg), salt, log);
         }
-        if (log.m_uncommonOptions.containsSubstringNoCase("CmsForceSha1Oid")) oid.append(kOidRsaEncryption);
-        else if (hashAlg == _lvHash::kSha256) oid.append("1.2.840.113549.1.1.11");
-        else if (hashAlg == _lvHash::kSha384) oid.append("1.2.840.113549.1.1.12");
-        else if (hashAlg == _lvHash::kSha512) oid.append("1.2.840.113549.1.1.13");
-        else oid.append(kOidRsaEncryption);
+        if (log.m_uncommonOptions.containsSubstringNoCase("CmsForceSha1Oid"))
+            oid.append(kOidRsaEncryption);
+        else if (hashAlg == _lvHash::kSha256)
+            oid.append("1.2.840.113549.1.1.11");
+        else if (hashAlg == _lvHash::kSha384)
+            oid.append("1.2.840.113549.1.1.12");
+        else if (hashAlg == _lvHash::kSha512)
+            oid.append("1.2.840.113549.1.1.13");
+        else
+            oid.append(kOidRsaEncryption);
         Asn1Owner seq(Asn1::newSequence());
         if (!seq || !seq->appendOid(oid.getString()) || (withNull && !seq->appendNull())) return nullptr;
         return seq.release();
@@ -82,8 +84,7 @@ Asn1* signatureAlgorithm(const _lvPublicKey& key, bool usePss, int hashAlg, bool
     return seq.release();
 }
 
-bool signValue(_lvPublicKey& key, bool usePss, int hashAlg, const DataBuffer& value, DataBuffer& sig, LogBase& log)
-{
+bool signValue(_lvPublicKey& key, bool usePss, int hashAlg, const DataBuffer& value, DataBuffer& sig, LogBase& log) {
     if (rsa_key* rsa = key.getRsaKey_careful()) {
         const int padding = usePss ? 3 : 1;
         if (!Rsa2::padAndSignHash(value.getData2(), value.getSize(), padding, hashAlg, -1, *rsa, 1, false, sig, log)) {
@@ -113,8 +114,7 @@ bool signValue(_lvPublicKey& key, bool usePss, int hashAlg, const DataBuffer& va
 }
 
 // A JSON boolean: the text "true" in any case.
-bool jsonBool(ClsJsonObject* json, const char* path)
-{
+bool jsonBool(ClsJsonObject* json, const char* path) {
     StringBuffer v;
     LogNull quiet;
     return json->sbOfPathUtf8(path, v, quiet) && v.equalsIgnoreCase("true");
@@ -122,8 +122,7 @@ bool jsonBool(ClsJsonObject* json, const char* path)
 
 // The imprint hash of the request: "sha256" by default and for a name
 // that names no hash ("none"), SHA-1 for a name not recognised.
-int timestampHash(const StringBuffer& name)
-{
+int timestampHash(const StringBuffer& name) {
     if (name.getSize() == 0 || name.equalsIgnoreCase("none")) return _lvHash::kSha256;
     const int id = _lvHash::hashId(name.getString());
     return (id > 0 && _lvHash::hashOidText(id) && id != _lvHash::kGost) ? id : _lvHash::kSha1;
@@ -131,8 +130,7 @@ int timestampHash(const StringBuffer& name)
 
 // [1] { Attribute timeStampToken { token } } when the options ask for one.
 bool timestampAttributes(_clsCades& opts, const DataBuffer& signature, SystemCerts& pool, Asn1Owner& out,
-                         LogBase& log)
-{
+                         LogBase& log) {
     ClsJsonObject* json = ClsJsonObject::createNewCls();
     if (!json) return false;
     struct Release {
@@ -147,8 +145,9 @@ bool timestampAttributes(_clsCades& opts, const DataBuffer& signature, SystemCer
     LogContextExitor ctx(log, "getTimestampToken");
     StringBuffer url, policy, hashName;
     if (!json->sbOfPathUtf8("timestampToken.tsaUrl", url, quiet)) {
-        log.LogError("timestampToken.tsaUrl is missing.  (The SigningAttributes property must include a "
-                     "timestampToken.tsaUrl member.)");
+        log.LogError(
+            "timestampToken.tsaUrl is missing.  (The SigningAttributes property must include a "
+            "timestampToken.tsaUrl member.)");
         return false;
     }
     url.trim2();
@@ -201,8 +200,7 @@ bool timestampAttributes(_clsCades& opts, const DataBuffer& signature, SystemCer
 
 // The signer's key: in memory, or (a public key alone) on a linked token
 // that holds the private key.
-bool signerKey(Certificate& signer, _lvPublicKey& key, bool& onToken, LogBase& log)
-{
+bool signerKey(Certificate& signer, _lvPublicKey& key, bool& onToken, LogBase& log) {
     DataBuffer keyDer;
     keyDer.setSecure(true);
     if (!signer.hasPrivateKey(log)) {
@@ -231,8 +229,7 @@ bool signerKey(Certificate& signer, _lvPublicKey& key, bool& onToken, LogBase& l
 }
 
 bool tokenSignValue(Certificate& signer, bool usePss, int hashAlg, const DataBuffer& value, DataBuffer& sig,
-                    LogBase& log)
-{
+                    LogBase& log) {
     LogContextExitor ctx(log, "pkcs7_pkcs11_sign");
     if (!signer.signWithTokenKey(usePss, true, hashAlg, value, sig, log)) return false;
     log.LogDataUint32(signer.tokenKeyType() == TokenKeySession::kKeyEc ? "eccSigLen" : "rsaSigLen", sig.getSize());
@@ -240,8 +237,7 @@ bool tokenSignValue(Certificate& signer, bool usePss, int hashAlg, const DataBuf
 }
 
 // RSA-PSS off for the whole call when a signer's token cannot do it.
-void dropPssForTokens(Certificate& signer, bool& usePss, LogBase& log)
-{
+void dropPssForTokens(Certificate& signer, bool& usePss, LogBase& log) {
     TokenKeySession* session = signer.tokenSession();
     if (usePss && session && session->tokenLacksRsaPss()) {
         log.LogInfo("This card does not support PSS.  Using PKCSv1_5 instead.");
@@ -251,8 +247,7 @@ void dropPssForTokens(Certificate& signer, bool& usePss, LogBase& log)
 
 // Appends one SignerInfo for the signer over the content digest.
 bool addSignerInfo(Asn1& signerInfos, Certificate& signer, const DataBuffer& digest, _clsCades& opts, int hashAlg,
-                   bool usePss, bool withNull, SystemCerts& pool, LogBase& log)
-{
+                   bool usePss, bool withNull, SystemCerts& pool, LogBase& log) {
     LogContextExitor ctx(log, "addSignerInfo");
     bool onToken = false;
     _lvPublicKey key;
@@ -283,7 +278,7 @@ bool addSignerInfo(Asn1& signerInfos, Certificate& signer, const DataBuffer& dig
     }
     DataBuffer sig;
     const bool haveSignature = onToken ? tokenSignValue(signer, usePss, hashAlg, toSign, sig, log)
-                                 : signValue(key, usePss, hashAlg, toSign, sig, log);
+                                       : signValue(key, usePss, hashAlg, toSign, sig, log);
     if (!si->AppendPart(sigAlg.release()) || !haveSignature || !si->appendOctet(sig.getData2(), sig.getSize()))
         return false;
     Asn1Owner unsignedAttrs;
@@ -296,8 +291,7 @@ bool addSignerInfo(Asn1& signerInfos, Certificate& signer, const DataBuffer& dig
 }
 
 // Appends the DER of a certificate once (by its SHA-1 thumbprint).
-bool addCert(Certificate& cert, Asn1& certs, std::set<std::string>& added, LogBase& log)
-{
+bool addCert(Certificate& cert, Asn1& certs, std::set<std::string>& added, LogBase& log) {
     DataBuffer der, thumb;
     cert.getX509()->getCertDer(der);
     _lvHash::doHash(der.getData2(), der.getSize(), _lvHash::kSha1, thumb);
@@ -315,10 +309,8 @@ bool addCert(Certificate& cert, Asn1& certs, std::set<std::string>& added, LogBa
 // The signer's chain, root (or topmost issuer found) first, then the
 // signer, unless the signing certificates go last: then the signer joins
 // signersLast. With onlyImmediateIssuer the chain is the signer's issuer.
-bool addSignerChain(Certificate& signer, bool includeChain, bool includeRoot, const _clsCades& opts,
-                    SystemCerts& pool, Asn1& certs, std::set<std::string>& added,
-                    std::vector<Certificate*>& signersLast, LogBase& log)
-{
+bool addSignerChain(Certificate& signer, bool includeChain, bool includeRoot, const _clsCades& opts, SystemCerts& pool,
+                    Asn1& certs, std::set<std::string>& added, std::vector<Certificate*>& signersLast, LogBase& log) {
     if (includeChain && !signer.isIssuerSelf(log)) {
         ExtPtrArray chain;
         chain.setOwnsObjects(true);
@@ -349,8 +341,7 @@ bool addSignerChain(Certificate& signer, bool includeChain, bool includeRoot, co
 // After the chains: the certificates of OCSP responses, then the signing
 // certificates kept for last.
 bool addTrailingCerts(const _clsCades& opts, const std::vector<Certificate*>& signersLast, Asn1& certs,
-                      std::set<std::string>& added, LogBase& log)
-{
+                      std::set<std::string>& added, LogBase& log) {
     log.LogDataLong("numOcspCerts", static_cast<int>(opts.m_ocspResponderCerts.size()));
     for (const auto& der : opts.m_ocspResponderCerts) {
         LogContextExitor ctx(log, "ocspCerts");
@@ -370,8 +361,7 @@ bool addTrailingCerts(const _clsCades& opts, const std::vector<Certificate*>& si
 }
 
 bool readContent(_lvDataSource& src, int hashAlg, bool keep, ProgressMonitor* pm, DataBuffer& digest,
-                 DataBuffer& content, LogBase& log)
-{
+                 DataBuffer& content, LogBase& log) {
     _lvHashStream h;
     if (!h.begin(hashAlg)) return false;
     DataBuffer buf;
@@ -394,8 +384,7 @@ bool readContent(_lvDataSource& src, int hashAlg, bool keep, ProgressMonitor* pm
 bool Pkcs7::createPkcs7Signature(_lvDataSource& content, const DataBuffer& precomputedDigest, bool detached,
                                  bool usePss, int hashAlg, bool includeChain, bool includeRoot, _clsCades& opts,
                                  ExtPtrArray& signingCerts, SystemCerts& pool, ProgressMonitor* pm, DataBuffer& out,
-                                 LogBase& log)
-{
+                                 LogBase& log) {
     LogContextExitor ctx(log, "createPkcs7Signature");
     out.clear();
     for (int i = 0; i < signingCerts.getSize(); ++i)
@@ -482,8 +471,7 @@ bool Pkcs7::createPkcs7Signature(_lvDataSource& content, const DataBuffer& preco
 }
 
 bool Pkcs7::coSign(const DataBuffer& existingCms, bool usePss, bool includeChain, bool includeRoot, _clsCades& opts,
-                   Certificate& signer, SystemCerts& pool, DataBuffer& out, LogBase& log)
-{
+                   Certificate& signer, SystemCerts& pool, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "coSign");
     out.clear();
     dropPssForTokens(signer, usePss, log);
@@ -525,7 +513,8 @@ bool Pkcs7::coSign(const DataBuffer& existingCms, bool usePss, bool includeChain
         return false;
     }
     const Asn1* digestAlg = first->getAsnPart(2);
-    const bool withNull = digestAlg && digestAlg->getAsnPart(1) && digestAlg->getAsnPart(1)->isUniversal(Asn1::kTagNull);
+    const bool withNull =
+        digestAlg && digestAlg->getAsnPart(1) && digestAlg->getAsnPart(1)->isUniversal(Asn1::kTagNull);
 
     // The certificates node is found by its tag, [0]; one is made when the
     // message carries none.

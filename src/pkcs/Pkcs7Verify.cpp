@@ -32,16 +32,14 @@ struct ContentDigests {
     unsigned char digest[8][_lvHash::kMaxDigestLen];
     int count = 0;
 
-    const unsigned char* get(int id) const
-    {
+    const unsigned char* get(int id) const {
         for (int i = 0; i < count; ++i)
             if (ids[i] == id) return digest[i];
         return nullptr;
     }
 };
 
-bool computeDigests(Pkcs7_SignedData& sd, _lvDataSource* source, ContentDigests& out, LogBase& log)
-{
+bool computeDigests(Pkcs7_SignedData& sd, _lvDataSource* source, ContentDigests& out, LogBase& log) {
     _lvHashStream streams[8];
     for (const auto& si : sd.m_signerInfos) {
         const int id = AlgorithmIdentifier::hashIdOfOid(si->m_digestAlgOid.getString());
@@ -85,9 +83,8 @@ bool computeDigests(Pkcs7_SignedData& sd, _lvDataSource* source, ContentDigests&
 
 // The signature over data (already hashed to hash unless the key is
 // Ed25519, which signs the data itself).
-bool checkSignature(_lvPublicKey& key, const SignerInfo& si, int hashId, const DataBuffer& hash,
-                    const DataBuffer* data, LogBase& log)
-{
+bool checkSignature(_lvPublicKey& key, const SignerInfo& si, int hashId, const DataBuffer& hash, const DataBuffer* data,
+                    LogBase& log) {
     bool valid = false;
     const DataBuffer& sig = si.m_signature;
     if (rsa_key* rsa = key.getRsaKey_careful()) {
@@ -126,8 +123,7 @@ bool checkSignature(_lvPublicKey& key, const SignerInfo& si, int hashId, const D
     return valid;
 }
 
-Certificate* findSignerCert(const SignerInfo& si, SystemCerts& pool, LogBase& log)
-{
+Certificate* findSignerCert(const SignerInfo& si, SystemCerts& pool, LogBase& log) {
     LogContextExitor ctx(log, "getSignerInfoCert");
     if (si.m_subjectKeyIdentifier.getSize()) {
         log.LogDataSb("subjectKeyIdentifier", si.m_subjectKeyIdentifier);
@@ -143,8 +139,7 @@ Certificate* findSignerCert(const SignerInfo& si, SystemCerts& pool, LogBase& lo
     return c;
 }
 
-void logSignerJson(const SignerInfo& si, int i, const StringBuffer& prefix, LogBase& log)
-{
+void logSignerJson(const SignerInfo& si, int i, const StringBuffer& prefix, LogBase& log) {
     log.setLastJsonI(i);
     StringBuffer p;
     p.append(prefix);
@@ -166,8 +161,7 @@ void logSignerJson(const SignerInfo& si, int i, const StringBuffer& prefix, LogB
 
 // Chain to a trusted root with the RFC 5280 path checks; a time-stamping
 // certificate must also carry that extended key usage.
-bool checkTrust(Certificate& cert, SystemCerts& pool, bool timeStamping, LogBase& log)
-{
+bool checkTrust(Certificate& cert, SystemCerts& pool, bool timeStamping, LogBase& log) {
     LogContextExitor ctx(log, timeStamping ? "checkTsaTrust" : "checkSignerTrust");
     ExtPtrArray chain;
     chain.setOwnsObjects(true);
@@ -192,8 +186,7 @@ bool checkTrust(Certificate& cert, SystemCerts& pool, bool timeStamping, LogBase
 
 }  // namespace
 
-bool Pkcs7::verifyOpaqueSignature(DataBuffer& out, const _clsCades& opts, SystemCerts& pool, LogBase& log)
-{
+bool Pkcs7::verifyOpaqueSignature(DataBuffer& out, const _clsCades& opts, SystemCerts& pool, LogBase& log) {
     LogContextExitor ctx(log, "verifyOpaqueSignature");
     out.clear();
     if (m_type != kSignedData || !m_signedData) {
@@ -204,8 +197,7 @@ bool Pkcs7::verifyOpaqueSignature(DataBuffer& out, const _clsCades& opts, System
     return verifyAtDepth(nullptr, &out, opts, pool, 0, log);
 }
 
-bool Pkcs7::verifyDetachedSignature(_lvDataSource& source, const _clsCades& opts, SystemCerts& pool, LogBase& log)
-{
+bool Pkcs7::verifyDetachedSignature(_lvDataSource& source, const _clsCades& opts, SystemCerts& pool, LogBase& log) {
     LogContextExitor ctx(log, "verifyDetachedSignature");
     if (m_type != kSignedData || !m_signedData) {
         log.LogError("Cannot verify detached signature -- not a PKCS7 SignedData object.");
@@ -216,8 +208,7 @@ bool Pkcs7::verifyDetachedSignature(_lvDataSource& source, const _clsCades& opts
 }
 
 bool Pkcs7::verifyAtDepth(_lvDataSource* source, DataBuffer* opaqueOut, const _clsCades& opts, SystemCerts& pool,
-                          int depth, LogBase& log)
-{
+                          int depth, LogBase& log) {
     LogContextExitor ctx(log, "verifySignature");
     Pkcs7_SignedData& sd = *m_signedData;
     sd.clearSignerCerts();
@@ -314,8 +305,7 @@ bool Pkcs7::verifyAtDepth(_lvDataSource* source, DataBuffer* opaqueOut, const _c
 }
 
 bool TimestampCheck::checkSignerTokens(Pkcs7_SignedData& sd, const SignerInfo& si, const _clsCades& opts,
-                                       SystemCerts& pool, int depth, bool& failed, LogBase& log)
-{
+                                       SystemCerts& pool, int depth, bool& failed, LogBase& log) {
     LogContextExitor ctx(log, "unauthenticatedAttributes");
     failed = false;
     uint32_t consumed = 0;
@@ -349,8 +339,8 @@ bool TimestampCheck::checkSignerTokens(Pkcs7_SignedData& sd, const SignerInfo& s
             if (token->signedData()->m_contentTypeOid.equals(kOidTstInfo) && info.load(tstInfo, log)) {
                 // The token's imprint covers this signer's signature value.
                 DataBuffer h;
-                if (info.m_imprintHashId && _lvHash::doHash(si.m_signature.getData2(), si.m_signature.getSize(),
-                                                            info.m_imprintHashId, h))
+                if (info.m_imprintHashId &&
+                    _lvHash::doHash(si.m_signature.getData2(), si.m_signature.getSize(), info.m_imprintHashId, h))
                     imprintOk = h.getSize() == info.m_imprint.getSize() &&
                                 lvConstTimeEquals(h.getData2(), info.m_imprint.getData2(), h.getSize());
                 log.updateLastJsonData("pkcs7.verify.signerInfo[i].tstInfo.genTime", info.m_genTime.getString());

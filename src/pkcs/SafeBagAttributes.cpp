@@ -29,17 +29,16 @@ struct Usage {
 };
 
 const Usage kUsages[] = {
-    {"1.3.6.1.5.5.7.3.1", "serverAuth"},       {"1.3.6.1.5.5.7.3.2", "clientAuth"},
-    {"1.3.6.1.5.5.7.3.3", "codeSigning"},      {"1.3.6.1.5.5.7.3.4", "emailProtection"},
-    {"1.3.6.1.5.5.7.3.5", "ipsecEndSystem"},   {"1.3.6.1.5.5.7.3.6", "ipsecTunnel"},
-    {"1.3.6.1.5.5.7.3.7", "ipsecUser"},        {"1.3.6.1.5.5.7.3.8", "timeStamping"},
-    {"1.3.6.1.5.5.7.3.9", "OCSPSigning"},      {"1.3.6.1.4.1.311.10.3.4", "encryptedFileSystem"},
+    {"1.3.6.1.5.5.7.3.1", "serverAuth"},      {"1.3.6.1.5.5.7.3.2", "clientAuth"},
+    {"1.3.6.1.5.5.7.3.3", "codeSigning"},     {"1.3.6.1.5.5.7.3.4", "emailProtection"},
+    {"1.3.6.1.5.5.7.3.5", "ipsecEndSystem"},  {"1.3.6.1.5.5.7.3.6", "ipsecTunnel"},
+    {"1.3.6.1.5.5.7.3.7", "ipsecUser"},       {"1.3.6.1.5.5.7.3.8", "timeStamping"},
+    {"1.3.6.1.5.5.7.3.9", "OCSPSigning"},     {"1.3.6.1.4.1.311.10.3.4", "encryptedFileSystem"},
     {"1.3.6.1.5.5.8.2.2", "iKEIntermediate"},
 };
 
 // The bytes as one unsigned big-endian number, in decimal.
-void bytesToDecimal(const DataBuffer& bytes, StringBuffer& out)
-{
+void bytesToDecimal(const DataBuffer& bytes, StringBuffer& out) {
     std::string digits;  // least significant first
     for (uint32_t i = 0; i < bytes.getSize(); ++i) {
         unsigned carry = bytes.getData2()[i];
@@ -57,8 +56,7 @@ void bytesToDecimal(const DataBuffer& bytes, StringBuffer& out)
     for (auto it = digits.rbegin(); it != digits.rend(); ++it) out.appendChar(*it);
 }
 
-bool appendAttr(std::vector<DataBuffer>& list, const Asn1& attr, LogBase& log)
-{
+bool appendAttr(std::vector<DataBuffer>& list, const Asn1& attr, LogBase& log) {
     DataBuffer der;
     if (!attr.EncodeToDer(der, false, log)) return false;
     list.emplace_back(std::move(der));
@@ -67,8 +65,7 @@ bool appendAttr(std::vector<DataBuffer>& list, const Asn1& attr, LogBase& log)
 
 // SEQUENCE { OID, SET { value } } (an empty SET for a null value). The
 // value is taken over on every path.
-Asn1* newAttr(const char* oid, Asn1* value)
-{
+Asn1* newAttr(const char* oid, Asn1* value) {
     Asn1Owner owned(value);
     Asn1Owner attr(Asn1::newSequence());
     if (!attr || !attr->appendOid(oid)) return nullptr;
@@ -78,14 +75,12 @@ Asn1* newAttr(const char* oid, Asn1* value)
     return attr.release();
 }
 
-bool addOctetsAttr(KeyBagAttributes& attrs, const char* oid, const DataBuffer* bytes, LogBase& log)
-{
+bool addOctetsAttr(KeyBagAttributes& attrs, const char* oid, const DataBuffer* bytes, LogBase& log) {
     Asn1Owner attr(newAttr(oid, bytes ? Asn1::newOctetString(bytes->getData2(), bytes->getSize()) : nullptr));
     return attr && appendAttr(attrs.m_other, *attr.get(), log);
 }
 
-void removeAttr(KeyBagAttributes& attrs, const char* oid)
-{
+void removeAttr(KeyBagAttributes& attrs, const char* oid) {
     LogNull quiet;
     std::vector<DataBuffer> kept;
     for (DataBuffer& d : attrs.m_other) {
@@ -97,8 +92,7 @@ void removeAttr(KeyBagAttributes& attrs, const char* oid)
     attrs.m_other.swap(kept);
 }
 
-bool decodeHexNoBlanks(const char* value, DataBuffer& out)
-{
+bool decodeHexNoBlanks(const char* value, DataBuffer& out) {
     StringBuffer v(value);
     v.removeCharOccurances(' ');
     v.removeCharOccurances('\t');
@@ -109,8 +103,7 @@ bool decodeHexNoBlanks(const char* value, DataBuffer& out)
 
 // The hex decoder passes over stray characters; an ID given in hex must be
 // hex.
-bool isWellFormed(const char* value, const char* encoding)
-{
+bool isWellFormed(const char* value, const char* encoding) {
     StringBuffer e(encoding);
     if (!e.equalsIgnoreCase("hex")) return true;
     unsigned digits = 0;
@@ -122,8 +115,7 @@ bool isWellFormed(const char* value, const char* encoding)
     return digits % 2 == 0;
 }
 
-void appendSpacedHex(const DataBuffer& bytes, StringBuffer& out)
-{
+void appendSpacedHex(const DataBuffer& bytes, StringBuffer& out) {
     for (uint32_t i = 0; i < bytes.getSize(); ++i) {
         out.appendChar(' ');
         out.appendHex(bytes.getData2()[i], false, 2);
@@ -132,16 +124,14 @@ void appendSpacedHex(const DataBuffer& bytes, StringBuffer& out)
 
 }  // namespace
 
-const char* SafeBagAttributes::usageName(const char* oid)
-{
+const char* SafeBagAttributes::usageName(const char* oid) {
     for (const Usage& u : kUsages)
         if (strcmp(u.oid, oid) == 0) return u.name;
     return nullptr;
 }
 
 bool SafeBagAttributes::readFromSet(const Asn1* set, bool keyForm, KeyBagAttributes& attrs, const char* jsonPrefix,
-                                    LogBase& log)
-{
+                                    LogBase& log) {
     attrs.clear();
     if (!set || !set->isSet()) return true;
     StringBuffer prefix;
@@ -174,8 +164,10 @@ bool SafeBagAttributes::readFromSet(const Asn1* set, bool keyForm, KeyBagAttribu
             attrs.m_localKeyId.append(id);
             StringBuffer text;
             const bool lk = oid.equals(kOidLocalKeyId);
-            if (lk) bytesToDecimal(id, text);
-            else text.appendBase64(id.getData2(), id.getSize());
+            if (lk)
+                bytesToDecimal(id, text);
+            else
+                text.appendBase64(id.getData2(), id.getSize());
             const char* name = lk ? "localKeyId" : "authRootSha256Hash";
             log.LogDataSb(name, text);
             if (jsonPrefix) log.updateLastJsonData(prefix, name, text.getString());
@@ -216,8 +208,7 @@ bool SafeBagAttributes::readFromSet(const Asn1* set, bool keyForm, KeyBagAttribu
     return true;
 }
 
-bool SafeBagAttributes::addToSet(const KeyBagAttributes& attrs, Asn1& set, LogBase& log)
-{
+bool SafeBagAttributes::addToSet(const KeyBagAttributes& attrs, Asn1& set, LogBase& log) {
     if (attrs.m_friendlyName.getSize()) {
         if (!set.AppendPart(newAttr(kOidFriendlyName, Asn1::newBmpString(attrs.m_friendlyName.getString()))))
             return false;
@@ -238,8 +229,7 @@ bool SafeBagAttributes::addToSet(const KeyBagAttributes& attrs, Asn1& set, LogBa
     return true;
 }
 
-bool SafeBagAttributes::getByName(const KeyBagAttributes& attrs, const char* name, StringBuffer& out)
-{
+bool SafeBagAttributes::getByName(const KeyBagAttributes& attrs, const char* name, StringBuffer& out) {
     out.clear();
     StringBuffer n(name);
     if (n.equalsIgnoreCase("friendlyName") || n.equalsIgnoreCase("keyContainerName") || n.equalsIgnoreCase("keyName"))
@@ -254,8 +244,7 @@ bool SafeBagAttributes::getByName(const KeyBagAttributes& attrs, const char* nam
 }
 
 bool SafeBagAttributes::setByName(KeyBagAttributes& attrs, const char* name, const char* value, const char* encoding,
-                                  LogBase& log)
-{
+                                  LogBase& log) {
     StringBuffer n(name);
     if (n.equalsIgnoreCase("friendlyName") || n.equalsIgnoreCase("keyContainerName") || n.equalsIgnoreCase("keyName"))
         return attrs.m_friendlyName.setString(value);
@@ -265,8 +254,7 @@ bool SafeBagAttributes::setByName(KeyBagAttributes& attrs, const char* name, con
         attrs.m_localKeyId.clear();
         if (!*value) return true;
         const char* enc = encoding && *encoding ? encoding : "hex";
-        if (!isWellFormed(value, enc) || !attrs.m_localKeyId.appendEncoded(value, enc) ||
-            attrs.m_localKeyId.empty()) {
+        if (!isWellFormed(value, enc) || !attrs.m_localKeyId.appendEncoded(value, enc) || attrs.m_localKeyId.empty()) {
             attrs.m_localKeyId.clear();
             log.LogError("Invalid data for the given encoding");
             return false;
@@ -294,8 +282,7 @@ bool SafeBagAttributes::setByName(KeyBagAttributes& attrs, const char* name, con
     return seq->EncodeToDer(der, false, log) && addOctetsAttr(attrs, kOidEnhKeyUsage, &der, log);
 }
 
-bool SafeBagAttributes::exportPem(const KeyBagAttributes& attrs, StringBuffer& out, LogBase& log)
-{
+bool SafeBagAttributes::exportPem(const KeyBagAttributes& attrs, StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "exportPemBagAttributes");
     if (attrs.m_localKeyId.empty() && attrs.m_friendlyName.getSize() == 0 && attrs.m_other.empty()) return true;
     out.append("Bag Attributes\r\n");
@@ -322,7 +309,8 @@ bool SafeBagAttributes::exportPem(const KeyBagAttributes& attrs, StringBuffer& o
         }
         out.append("    ");
         out.append(oid.equals(kOidLocalKeySet) ? "Microsoft Local Key set"
-                                               : oid.equals(kOidCspName) ? "Microsoft CSP Name" : oid.getString());
+                   : oid.equals(kOidCspName)   ? "Microsoft CSP Name"
+                                               : oid.getString());
         out.append(":");
         const Asn1* first = values->getAsnPart(0);
         DataBuffer content;
@@ -342,8 +330,7 @@ bool SafeBagAttributes::exportPem(const KeyBagAttributes& attrs, StringBuffer& o
     return true;
 }
 
-bool SafeBagAttributes::loadPem(KeyBagAttributes& attrs, const char* text, LogBase& log)
-{
+bool SafeBagAttributes::loadPem(KeyBagAttributes& attrs, const char* text, LogBase& log) {
     LogContextExitor ctx(log, "setBagAttributes");
     if (!text) return true;
     const char* eol = text + strcspn(text, "\r\n");
@@ -405,8 +392,7 @@ bool SafeBagAttributes::loadPem(KeyBagAttributes& attrs, const char* text, LogBa
     return true;
 }
 
-bool SafeBagAttributes::generateLocalKeyId(_lvPublicKey& key, LogBase& log)
-{
+bool SafeBagAttributes::generateLocalKeyId(_lvPublicKey& key, LogBase& log) {
     DataBuffer der, digest;
     if (!key.toPubKeyDer(true, der, log) || !_lvHash::doHash(der.getData2(), der.getSize(), _lvHash::kMd5, digest))
         return false;

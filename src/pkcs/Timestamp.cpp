@@ -24,15 +24,13 @@ void TsaHttpObjectHook::registerPoster(PostFn fn) { g_objectPoster.store(fn); }
 
 TsaHttpObjectHook::PostFn TsaHttpObjectHook::poster() { return g_objectPoster.load(); }
 
-HttpTsaTransport& HttpTsaTransport::instance()
-{
+HttpTsaTransport& HttpTsaTransport::instance() {
     static HttpTsaTransport transport;
     return transport;
 }
 
 bool HttpTsaTransport::postTimestampQuery(const char* url, const DataBuffer& query, const HttpPostLogin* login,
-                                          DataBuffer& reply, LogBase& log)
-{
+                                          DataBuffer& reply, LogBase& log) {
     LogContextExitor ctx(log, "tsaHttpPost");
     reply.clear();
     HttpPostReply r;
@@ -62,8 +60,7 @@ bool HttpTsaTransport::postTimestampQuery(const char* url, const DataBuffer& que
     return reply.takeData(r.body);
 }
 
-bool TstInfo::load(const DataBuffer& der, LogBase& log)
-{
+bool TstInfo::load(const DataBuffer& der, LogBase& log) {
     LogContextExitor ctx(log, "TSTInfo");
     uint32_t consumed = 0;
     Asn1Owner root(Asn1::DecodeToAsn(der.getData2(), der.getSize(), consumed, log));
@@ -98,8 +95,7 @@ bool TstInfo::load(const DataBuffer& der, LogBase& log)
 }
 
 bool TimestampCheck::createTimestampRequest(int hashId, const DataBuffer& digest, const char* policyOid, bool addNonce,
-                                            bool requestTsaCert, DataBuffer& nonceOut, DataBuffer& out, LogBase& log)
-{
+                                            bool requestTsaCert, DataBuffer& nonceOut, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "createTimestampRequest");
     out.clear();
     nonceOut.clear();
@@ -110,7 +106,8 @@ bool TimestampCheck::createTimestampRequest(int hashId, const DataBuffer& digest
     }
     Asn1Owner req(Asn1::newSequence());
     Asn1Owner imprint(Asn1::newSequence());
-    if (!req || !imprint || !req->AppendPart(Asn1::newInteger(1)) || !imprint->AppendPart(alg.generateDigestAsn(log, true)) ||
+    if (!req || !imprint || !req->AppendPart(Asn1::newInteger(1)) ||
+        !imprint->AppendPart(alg.generateDigestAsn(log, true)) ||
         !imprint->appendOctet(digest.getData2(), digest.getSize()) || !req->AppendPart(imprint.release()))
         return false;
     if (policyOid && *policyOid && !req->appendOid(policyOid)) {
@@ -128,8 +125,7 @@ bool TimestampCheck::createTimestampRequest(int hashId, const DataBuffer& digest
 }
 
 int TimestampCheck::verifyTimestampReply(const DataBuffer& reply, int hashId, const DataBuffer& digest,
-                                         const DataBuffer& nonce, SystemCerts& pool, DataBuffer& token, LogBase& log)
-{
+                                         const DataBuffer& nonce, SystemCerts& pool, DataBuffer& token, LogBase& log) {
     LogContextExitor ctx(log, "verifyTimestampReply");
     token.clear();
     uint32_t consumed = 0;

@@ -73,8 +73,8 @@ public:
     // Loads and verifies each signature time-stamp token among the signer's
     // unsigned attributes, one level deeper; failed tells whether one did
     // not verify or its imprint is not over the signer's signature value.
-    static bool checkSignerTokens(Pkcs7_SignedData& sd, const SignerInfo& si, const _clsCades& opts,
-                                  SystemCerts& pool, int depth, bool& failed, LogBase& log);
+    static bool checkSignerTokens(Pkcs7_SignedData& sd, const SignerInfo& si, const _clsCades& opts, SystemCerts& pool,
+                                  int depth, bool& failed, LogBase& log);
 
     // TimeStampReq { version 1, messageImprint, [reqPolicy], [nonce], certReq }.
     // The nonce (8 random bytes, top bit clear) is written to nonceOut.

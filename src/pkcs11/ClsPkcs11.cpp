@@ -25,8 +25,7 @@ bool isRolePinObject(const char* pin) { return strpbrk(pin, "{}:\"") != nullptr;
 
 // ---- Module information ----
 
-bool Pkcs11CkInfo::loadCkInfo(const unsigned char* p, uint32_t n, LogBase& log)
-{
+bool Pkcs11CkInfo::loadCkInfo(const unsigned char* p, uint32_t n, LogBase& log) {
     if (!p || n < 3) return false;
     m_cryptokiMajor = p[0];
     m_cryptokiMinor = p[1];
@@ -65,16 +64,14 @@ bool Pkcs11CkInfo::loadCkInfo(const unsigned char* p, uint32_t n, LogBase& log)
 
 ClsPkcs11* ClsPkcs11::createNewCls() { return new (std::nothrow) ClsPkcs11(); }
 
-ClsPkcs11::ClsPkcs11() : m_link(Pkcs11SessionLink::createLink(this))
-{
+ClsPkcs11::ClsPkcs11() : m_link(Pkcs11SessionLink::createLink(this)) {
     setSystemCerts(SystemCerts::createNewRcObject());
     m_userPin.setSecureX(true);
     m_soPin.setSecureX(true);
     m_contextPin.setSecureX(true);
 }
 
-ClsPkcs11::~ClsPkcs11()
-{
+ClsPkcs11::~ClsPkcs11() {
     // Certificates handed out may outlive this component: cut their link
     // first, then close the session, which nothing can reach any more.
     if (m_link) m_link->detach();
@@ -91,42 +88,36 @@ ClsPkcs11::~ClsPkcs11()
 
 TokenKeySession* ClsPkcs11::certificateSession() const { return m_link; }
 
-void ClsPkcs11::get_SharedLibPath(XString& out)
-{
+void ClsPkcs11::get_SharedLibPath(XString& out) {
     CritSecExitor cs(this);
     out.copyFromX(m_sharedLibPath);
 }
 
-void ClsPkcs11::put_SharedLibPath(XString& path)
-{
+void ClsPkcs11::put_SharedLibPath(XString& path) {
     CritSecExitor cs(this);
     m_sharedLibPath.copyFromX(path);
 }
 
-void ClsPkcs11::logCallFailed(const char* name, LogBase& log)
-{
+void ClsPkcs11::logCallFailed(const char* name, LogBase& log) {
     StringBuffer text(name);
     text.append(" failed.");
     log.LogError(text.getString());
     log_pkcs11_error(m_lastRv, log);
 }
 
-bool ClsPkcs11::sessionOpen(LogBase& log) const
-{
+bool ClsPkcs11::sessionOpen(LogBase& log) const {
     if (m_session != 0) return true;
     log.LogError("No PKCS11 session is open.");
     return false;
 }
 
-bool ClsPkcs11::record(CK_RV rv)
-{
+bool ClsPkcs11::record(CK_RV rv) {
     m_lastRv = rv;
     if (rv == CKR_USER_NOT_LOGGED_IN) m_userLoggedIn = false;
     return rv == CKR_OK;
 }
 
-void ClsPkcs11::log_pkcs11_error(CK_RV rv, LogBase& log)
-{
+void ClsPkcs11::log_pkcs11_error(CK_RV rv, LogBase& log) {
     if (const char* name = returnValueName(rv)) {
         log.LogData("pkcs11_error_code", name);
     } else {
@@ -138,8 +129,7 @@ void ClsPkcs11::log_pkcs11_error(CK_RV rv, LogBase& log)
     if (rv == CKR_USER_NOT_LOGGED_IN) m_userLoggedIn = false;
 }
 
-void ClsPkcs11::clearPrivateKeyCaches()
-{
+void ClsPkcs11::clearPrivateKeyCaches() {
     m_keys.clear();
     m_keysCached = false;
 }
@@ -148,23 +138,20 @@ void ClsPkcs11::clearPrivateKeyCaches()
 
 void* ClsPkcs11::lookupSymbol(const char* name) { return m_module ? dlsym(m_module, name) : nullptr; }
 
-bool ClsPkcs11::noFunc(const char* name, LogBase& log)
-{
+bool ClsPkcs11::noFunc(const char* name, LogBase& log) {
     log.LogError("Function not found");
     log.LogData("functionName", name);
     log.LogDataX("sharedLibPath", m_loadedPath);
     return false;
 }
 
-void ClsPkcs11::unloadModule()
-{
+void ClsPkcs11::unloadModule() {
     if (m_module) dlclose(m_module);
     m_module = nullptr;
     m_loadedPath.clear();
 }
 
-bool ClsPkcs11::loadPkcs11Dll(bool baseNameOnly, LogBase& log)
-{
+bool ClsPkcs11::loadPkcs11Dll(bool baseNameOnly, LogBase& log) {
     LogContextExitor ctx(log, "loadPkcs11Dll_nonWindows");
     StringBuffer path;
     path.append(m_sharedLibPath.getUtf8());
@@ -201,8 +188,7 @@ bool ClsPkcs11::loadPkcs11Dll(bool baseNameOnly, LogBase& log)
 
 bool ClsPkcs11::loadPkcs11Dll_2(LogBase& log) { return loadPkcs11Dll(false, log) || loadPkcs11Dll(true, log); }
 
-bool ClsPkcs11::pkcs11_initialize(LogBase& log)
-{
+bool ClsPkcs11::pkcs11_initialize(LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "pkcs11_initialize");
     if (!loadPkcs11Dll_2(log)) return false;
@@ -230,8 +216,7 @@ bool ClsPkcs11::pkcs11_initialize(LogBase& log)
     return m_initialized;
 }
 
-bool ClsPkcs11::C_GetInfo(ClsJsonObject& json, LogBase& log)
-{
+bool ClsPkcs11::C_GetInfo(ClsJsonObject& json, LogBase& log) {
     LogContextExitor ctx(log, "get_cryptoki_info");
     if (!loadPkcs11Dll_2(log)) return false;
     auto getInfo = moduleFunction<C_GetInfo_t>("C_GetInfo", log);
@@ -254,8 +239,7 @@ bool ClsPkcs11::C_GetInfo(ClsJsonObject& json, LogBase& log)
     return m_lastRv == CKR_OK;
 }
 
-bool ClsPkcs11::getSlotIdsWithTokenPresent(CK_SLOT_ID* ids, uint32_t& count, LogBase& log)
-{
+bool ClsPkcs11::getSlotIdsWithTokenPresent(CK_SLOT_ID* ids, uint32_t& count, LogBase& log) {
     LogContextExitor ctx(log, "getSlotIdsWithTokenPresent");
     const uint32_t capacity = count;
     count = 0;
@@ -289,8 +273,7 @@ bool ClsPkcs11::getSlotIdsWithTokenPresent(CK_SLOT_ID* ids, uint32_t& count, Log
 
 // ---- Sessions ----
 
-bool ClsPkcs11::C_OpenSession(CK_SLOT_ID slotId, bool exclusive, bool readWrite, LogBase& log)
-{
+bool ClsPkcs11::C_OpenSession(CK_SLOT_ID slotId, bool exclusive, bool readWrite, LogBase& log) {
     LogContextExitor ctx(log, "openPkcs11Session");
     if (m_session != 0) {
         log.LogError("PKCS11 session is already open.");
@@ -318,8 +301,7 @@ bool ClsPkcs11::C_OpenSession(CK_SLOT_ID slotId, bool exclusive, bool readWrite,
     return true;
 }
 
-bool ClsPkcs11::openSession(int slotId, bool readWrite, LogBase& log)
-{
+bool ClsPkcs11::openSession(int slotId, bool readWrite, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "openSession");
     CK_SLOT_ID ids[100];
@@ -342,8 +324,7 @@ bool ClsPkcs11::openSession(int slotId, bool readWrite, LogBase& log)
     return false;
 }
 
-bool ClsPkcs11::C_CloseSession(LogBase& log)
-{
+bool ClsPkcs11::C_CloseSession(LogBase& log) {
     LogContextExitor ctx(log, "closePkcs11Session");
     clearPrivateKeyCaches();
     clearCertCache(log);
@@ -355,16 +336,14 @@ bool ClsPkcs11::C_CloseSession(LogBase& log)
     return true;
 }
 
-bool ClsPkcs11::tokenCloseSession(LogBase& log)
-{
+bool ClsPkcs11::tokenCloseSession(LogBase& log) {
     CritSecExitor cs(this);
     return C_CloseSession(log);
 }
 
 // ---- Login ----
 
-bool ClsPkcs11::C_Login(int userType, const char* pin, bool force, LogBase& log)
-{
+bool ClsPkcs11::C_Login(int userType, const char* pin, bool force, LogBase& log) {
     LogContextExitor ctx(log, "pkcs11Login");
     if (!sessionOpen(log)) return false;
     if (userType < 0) userType = 1;
@@ -383,8 +362,7 @@ bool ClsPkcs11::C_Login(int userType, const char* pin, bool force, LogBase& log)
     return isRolePinObject(pin) ? loginRoles(userType, pin, log) : loginPlain(userType, pin, log);
 }
 
-bool ClsPkcs11::loginPlain(int userType, const char* pin, LogBase& log)
-{
+bool ClsPkcs11::loginPlain(int userType, const char* pin, LogBase& log) {
     if (userType >= 3) userType = 1;
     log.LogDataLong("userType", userType);
     if (!loadPkcs11Dll_2(log)) return false;
@@ -410,8 +388,7 @@ bool ClsPkcs11::loginPlain(int userType, const char* pin, LogBase& log)
     return true;
 }
 
-bool ClsPkcs11::loginRoles(int userType, const char* pinJson, LogBase& log)
-{
+bool ClsPkcs11::loginRoles(int userType, const char* pinJson, LogBase& log) {
     ClsJsonObject* roles = ClsJsonObject::createNewCls();
     if (!roles) return false;
     _clsOwner own;
@@ -438,8 +415,8 @@ bool ClsPkcs11::loginRoles(int userType, const char* pinJson, LogBase& log)
         const bool isUser = name.equals("user");
         const bool isAdmin = name.equals("admin");
         if (!isUser && !isAdmin) m_contextPin.setFromUtf8(value.getString());
-        const bool used = (userType == 1 && isUser) || (userType == 0 && isAdmin) ||
-                          (userType >= 2 && !isUser && !isAdmin);
+        const bool used =
+            (userType == 1 && isUser) || (userType == 0 && isAdmin) || (userType >= 2 && !isUser && !isAdmin);
         if (!used) continue;
         log.LogDataLong("userType", userType);
         if (userType == 1) m_userPin.setFromUtf8(value.getString());
@@ -462,13 +439,11 @@ bool ClsPkcs11::loginRoles(int userType, const char* pinJson, LogBase& log)
     return true;
 }
 
-bool ClsPkcs11::tokenLogin(int userType, XString& pin, bool force, LogBase& log)
-{
+bool ClsPkcs11::tokenLogin(int userType, XString& pin, bool force, LogBase& log) {
     return C_Login(userType, pin.getUtf8(), force, log);
 }
 
-bool ClsPkcs11::C_Logout(LogBase& log)
-{
+bool ClsPkcs11::C_Logout(LogBase& log) {
     LogContextExitor ctx(log, "pkcs11Logout");
     if (!sessionOpen(log)) return false;
     if (!m_userLoggedIn && !m_soLoggedIn) {
@@ -483,8 +458,7 @@ bool ClsPkcs11::C_Logout(LogBase& log)
 
 // ---- PINs and token initialisation ----
 
-bool ClsPkcs11::C_SetPIN(const char* oldPin, const char* newPin, LogBase& log)
-{
+bool ClsPkcs11::C_SetPIN(const char* oldPin, const char* newPin, LogBase& log) {
     LogContextExitor ctx(log, "pkcs11SetPin");
     if (!sessionOpen(log)) return false;
     if (!callModule<C_SetPIN_t>("C_SetPIN", log, m_session, bytes(oldPin), byteLen(oldPin), bytes(newPin),
@@ -494,8 +468,7 @@ bool ClsPkcs11::C_SetPIN(const char* oldPin, const char* newPin, LogBase& log)
     return true;
 }
 
-bool ClsPkcs11::C_InitPIN(const char* pin, LogBase& log)
-{
+bool ClsPkcs11::C_InitPIN(const char* pin, LogBase& log) {
     LogContextExitor ctx(log, "pkcs11InitPin");
     if (!sessionOpen(log)) return false;
     if (!callModule<C_InitPIN_t>("C_InitPIN", log, m_session, bytes(pin), byteLen(pin))) return false;
@@ -503,8 +476,7 @@ bool ClsPkcs11::C_InitPIN(const char* pin, LogBase& log)
     return true;
 }
 
-bool ClsPkcs11::C_InitToken(CK_SLOT_ID slotId, const char* soPin, const char* label, LogBase& log)
-{
+bool ClsPkcs11::C_InitToken(CK_SLOT_ID slotId, const char* soPin, const char* label, LogBase& log) {
     LogContextExitor ctx(log, "pkcs11InitToken");
     // The label field is 32 bytes, blank-padded and not terminated.
     const size_t labelLen = strlen(label);
@@ -522,8 +494,7 @@ bool ClsPkcs11::C_InitToken(CK_SLOT_ID slotId, const char* soPin, const char* la
 
 // ---- Public methods ----
 
-bool ClsPkcs11::Initialize()
-{
+bool ClsPkcs11::Initialize() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Initialize");
     if (m_initialized) {
@@ -537,8 +508,7 @@ bool ClsPkcs11::Initialize()
     return ok;
 }
 
-bool ClsPkcs11::OpenSession(int slotId, bool readWrite)
-{
+bool ClsPkcs11::OpenSession(int slotId, bool readWrite) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "OpenSession");
     const bool ok = openSession(slotId, readWrite, m_log);
@@ -546,29 +516,25 @@ bool ClsPkcs11::OpenSession(int slotId, bool readWrite)
     return ok;
 }
 
-bool ClsPkcs11::CloseSession()
-{
+bool ClsPkcs11::CloseSession() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "CloseSession");
     return C_CloseSession(m_log);
 }
 
-bool ClsPkcs11::Login(int userType, XString& pin)
-{
+bool ClsPkcs11::Login(int userType, XString& pin) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Login");
     return C_Login(userType, pin.getUtf8(), false, m_log);
 }
 
-bool ClsPkcs11::Logout()
-{
+bool ClsPkcs11::Logout() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Logout");
     return C_Logout(m_log);
 }
 
-bool ClsPkcs11::InitPin(XString& pin)
-{
+bool ClsPkcs11::InitPin(XString& pin) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "InitPin");
     const bool ok = C_InitPIN(pin.getUtf8(), m_log);
@@ -576,8 +542,7 @@ bool ClsPkcs11::InitPin(XString& pin)
     return ok;
 }
 
-bool ClsPkcs11::SetPin(XString& oldPin, XString& newPin)
-{
+bool ClsPkcs11::SetPin(XString& oldPin, XString& newPin) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetPin");
     const bool ok = C_SetPIN(oldPin.getUtf8(), newPin.getUtf8(), m_log);
@@ -585,8 +550,7 @@ bool ClsPkcs11::SetPin(XString& oldPin, XString& newPin)
     return ok;
 }
 
-bool ClsPkcs11::InitToken(int slotId, XString& pin, XString& label)
-{
+bool ClsPkcs11::InitToken(int slotId, XString& pin, XString& label) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "InitToken");
     const bool ok = C_InitToken(static_cast<uint32_t>(slotId), pin.getUtf8(), label.getUtf8(), m_log);

@@ -145,8 +145,7 @@ private:
 
     // The module's function of that name; null (reported) when missing.
     template <class Fn>
-    Fn moduleFunction(const char* name, LogBase& log)
-    {
+    Fn moduleFunction(const char* name, LogBase& log) {
         void* p = lookupSymbol(name);
         if (!p) noFunc(name, log);
         return reinterpret_cast<Fn>(p);
@@ -155,8 +154,7 @@ private:
     // recording the result; a missing function or a failure is logged
     // ("<name> failed." with the return value's name).
     template <class Fn, class... Args>
-    bool callModule(const char* name, LogBase& log, Args... args)
-    {
+    bool callModule(const char* name, LogBase& log, Args... args) {
         if (!loadPkcs11Dll_2(log)) return false;
         const Fn fn = moduleFunction<Fn>(name, log);
         if (!fn) return false;

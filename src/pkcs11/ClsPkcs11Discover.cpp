@@ -41,8 +41,7 @@ constexpr FlagName kTokenFlags[] = {
 };
 
 // A blank-padded fixed-width field, trimmed.
-std::string fieldText(const CK_BYTE* p, size_t n)
-{
+std::string fieldText(const CK_BYTE* p, size_t n) {
     StringBuffer sb;
     sb.appendN(reinterpret_cast<const char*>(p), static_cast<unsigned>(strnlen(reinterpret_cast<const char*>(p), n)));
     sb.trim2();
@@ -52,19 +51,18 @@ std::string fieldText(const CK_BYTE* p, size_t n)
 // Writes members under one JSON path prefix ("slot[2].token.").
 class JsonAt {
 public:
-    JsonAt(ClsJsonObject& json, std::string prefix, LogBase& log) : m_json(json), m_prefix(std::move(prefix)), m_log(log) {}
+    JsonAt(ClsJsonObject& json, std::string prefix, LogBase& log)
+        : m_json(json), m_prefix(std::move(prefix)), m_log(log) {}
     // Integers are written as signed 32-bit values: "unavailable" (all bits
     // set) reads -1.
     void integer(const char* name, CK_ULONG v) { m_json.updateInt(path(name).c_str(), static_cast<int>(v), m_log); }
     void text(const char* name, const std::string& v) { m_json.updateString(path(name).c_str(), v.c_str(), m_log); }
     void boolean(const char* name, bool v) { m_json.updateBool(path(name).c_str(), v, m_log); }
-    void version(const char* name, const CK_VERSION& v)
-    {
+    void version(const char* name, const CK_VERSION& v) {
         integer((std::string(name) + ".major").c_str(), v.major);
         integer((std::string(name) + ".minor").c_str(), v.minor);
     }
-    void listItem(const char* name, int i, const char* v)
-    {
+    void listItem(const char* name, int i, const char* v) {
         text((std::string(name) + "[" + std::to_string(i) + "]").c_str(), v);
     }
 
@@ -77,8 +75,7 @@ private:
 
 }  // namespace
 
-bool ClsPkcs11::C_GetSlotsInfo(bool onlySlotsWithTokens, bool withoutMechanisms, ClsJsonObject& json, LogBase& log)
-{
+bool ClsPkcs11::C_GetSlotsInfo(bool onlySlotsWithTokens, bool withoutMechanisms, ClsJsonObject& json, LogBase& log) {
     LogContextExitor ctx(log, "get_slots_info");
     if (!loadPkcs11Dll_2(log)) return false;
     log.LogDataBool("onlyWithTokensPresent", onlySlotsWithTokens);
@@ -207,8 +204,7 @@ bool ClsPkcs11::C_GetSlotsInfo(bool onlySlotsWithTokens, bool withoutMechanisms,
     return m_lastRv == CKR_OK;
 }
 
-bool ClsPkcs11::Discover(bool onlySlotsWithTokens, ClsJsonObject& json)
-{
+bool ClsPkcs11::Discover(bool onlySlotsWithTokens, ClsJsonObject& json) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Discover");
     json.clear(m_log);

@@ -21,9 +21,9 @@ struct KeyUsageName {
     int bit;
 };
 constexpr KeyUsageName kKeyUsages[] = {
-    {"digitalsignature", 0x80}, {"nonrepudiation", 0x40},   {"keyencipherment", 0x20}, {"dataencipherment", 0x10},
-    {"keyagreement", 0x08},     {"certificatesigning", 0x04}, {"crlsigning", 0x02},      {"offlinecrlsign", 0x02},
-    {"encipheronly", 0x01},
+    {"digitalsignature", 0x80}, {"nonrepudiation", 0x40}, {"keyencipherment", 0x20},
+    {"dataencipherment", 0x10}, {"keyagreement", 0x08},   {"certificatesigning", 0x04},
+    {"crlsigning", 0x02},       {"offlinecrlsign", 0x02}, {"encipheronly", 0x01},
 };
 
 bool textEquals(XString& x, const StringBuffer& value) { return value.equals(x.getUtf8()); }
@@ -33,8 +33,7 @@ bool textEquals(XString& x, const StringBuffer& value) { return value.equals(x.g
 // ---- Object search ----
 
 bool ClsPkcs11::findObjects(CK_ULONG objectClass, CK_ATTRIBUTE_TYPE attr, CK_ULONG value,
-                            std::vector<CK_OBJECT_HANDLE>& out, LogBase& log)
-{
+                            std::vector<CK_OBJECT_HANDLE>& out, LogBase& log) {
     out.clear();
     auto init = moduleFunction<C_FindObjectsInit_t>("C_FindObjectsInit", log);
     auto find = moduleFunction<C_FindObjects_t>("C_FindObjects", log);
@@ -43,8 +42,8 @@ bool ClsPkcs11::findObjects(CK_ULONG objectClass, CK_ATTRIBUTE_TYPE attr, CK_ULO
     CK_ULONG cls = objectClass;
     CK_ULONG second = value;
     CK_BBOOL onToken = 1;
-    CK_ATTRIBUTE tmpl[3] = {{CKA_CLASS, &cls, sizeof cls}, {attr, &second, sizeof second},
-                            {CKA_TOKEN, &onToken, sizeof onToken}};
+    CK_ATTRIBUTE tmpl[3] = {
+        {CKA_CLASS, &cls, sizeof cls}, {attr, &second, sizeof second}, {CKA_TOKEN, &onToken, sizeof onToken}};
     if (!record(init(m_session, tmpl, 3))) {
         log.LogError("C_FindObjectsInit failed.");
         log_pkcs11_error(m_lastRv, log);
@@ -69,8 +68,7 @@ bool ClsPkcs11::findObjects(CK_ULONG objectClass, CK_ATTRIBUTE_TYPE attr, CK_ULO
     return true;
 }
 
-CK_RV ClsPkcs11::readAttribute(CK_OBJECT_HANDLE obj, CK_ATTRIBUTE_TYPE type, DataBuffer& out)
-{
+CK_RV ClsPkcs11::readAttribute(CK_OBJECT_HANDLE obj, CK_ATTRIBUTE_TYPE type, DataBuffer& out) {
     out.clear();
     auto getAttr = reinterpret_cast<C_GetAttributeValue_t>(lookupSymbol("C_GetAttributeValue"));
     if (!getAttr) return CKR_FUNCTION_FAILED;
@@ -92,8 +90,7 @@ CK_RV ClsPkcs11::readAttribute(CK_OBJECT_HANDLE obj, CK_ATTRIBUTE_TYPE type, Dat
 
 // ---- Certificates ----
 
-bool ClsPkcs11::findAllCerts(LogBase& log)
-{
+bool ClsPkcs11::findAllCerts(LogBase& log) {
     LogContextExitor ctx(log, "findAllCerts");
     // Certificates of an earlier read are unlinked, not just dropped: one
     // handed out would keep a key handle of a session it no longer follows.
@@ -143,8 +140,7 @@ bool ClsPkcs11::findAllCerts(LogBase& log)
     return true;
 }
 
-void ClsPkcs11::clearCertCache(LogBase& log)
-{
+void ClsPkcs11::clearCertCache(LogBase& log) {
     LogContextExitor ctx(log, "clearPkcs11CertCache");
     for (auto& h : m_certs)
         if (Certificate* c = h->getCertPtr()) c->unlinkFromPkcs11Session();
@@ -153,23 +149,20 @@ void ClsPkcs11::clearCertCache(LogBase& log)
     m_certsLoaded = false;
 }
 
-const DataBuffer* ClsPkcs11::cachedCertId(const Certificate& cert) const
-{
+const DataBuffer* ClsPkcs11::cachedCertId(const Certificate& cert) const {
     for (size_t i = 0; i < m_certs.size(); ++i)
         if (m_certs[i]->getCertPtr() == &cert) return &m_certIds[i];
     return nullptr;
 }
 
-int ClsPkcs11::get_NumCerts()
-{
+int ClsPkcs11::get_NumCerts() {
     CritSecExitor cs(this);
     return static_cast<int>(m_certs.size());
 }
 
 // ---- Private keys ----
 
-bool ClsPkcs11::cacheRsaPrivateKeys(LogBase& log)
-{
+bool ClsPkcs11::cacheRsaPrivateKeys(LogBase& log) {
     if (m_keysCached) return true;
     LogContextExitor ctx(log, "cacheRsaPrivateKeys");
     if (!loadPkcs11Dll_2(log)) return false;
@@ -207,8 +200,7 @@ bool ClsPkcs11::cacheRsaPrivateKeys(LogBase& log)
     return true;
 }
 
-CK_OBJECT_HANDLE ClsPkcs11::findRsaKey(Certificate& cert, int numCertsOnToken, LogBase& log)
-{
+CK_OBJECT_HANDLE ClsPkcs11::findRsaKey(Certificate& cert, int numCertsOnToken, LogBase& log) {
     if (!cacheRsaPrivateKeys(log)) return 0;
     DataBuffer subject;
     if (!cert.getPartDer(1, subject, log)) {
@@ -245,8 +237,7 @@ CK_OBJECT_HANDLE ClsPkcs11::findRsaKey(Certificate& cert, int numCertsOnToken, L
     return 0;
 }
 
-CK_OBJECT_HANDLE ClsPkcs11::findEcKey(Certificate& cert, LogBase& log)
-{
+CK_OBJECT_HANDLE ClsPkcs11::findEcKey(Certificate& cert, LogBase& log) {
     // EC key objects carry no public point to compare: the token's object
     // identifier pairs them with their certificate, or else the subject.
     if (!moduleFunction<C_GetAttributeValue_t>("C_GetAttributeValue", log)) return 0;
@@ -275,8 +266,7 @@ CK_OBJECT_HANDLE ClsPkcs11::findEcKey(Certificate& cert, LogBase& log)
 }
 
 CK_OBJECT_HANDLE ClsPkcs11::findPrivKeyHandle(Certificate& cert, int numCertsOnToken, int& keyType,
-                                              int& expectedSignatureSize, LogBase& log)
-{
+                                              int& expectedSignatureSize, LogBase& log) {
     LogContextExitor ctx(log, "findPrivKeyHandle");
     log.LogDataLong("totalNumCerts", numCertsOnToken);
     log.LogDataBool("userLoggedIn", m_userLoggedIn);
@@ -297,8 +287,7 @@ CK_OBJECT_HANDLE ClsPkcs11::findPrivKeyHandle(Certificate& cert, int numCertsOnT
     return findRsaKey(cert, numCertsOnToken, log);
 }
 
-bool ClsPkcs11::linkCertToPkcs11Session(Certificate& cert, LogBase& log)
-{
+bool ClsPkcs11::linkCertToPkcs11Session(Certificate& cert, LogBase& log) {
     LogContextExitor ctx(log, "linkCertToPkcs11Session");
     int keyType = 0, size = 0;
     const CK_OBJECT_HANDLE h = findPrivKeyHandle(cert, static_cast<int>(m_certs.size()), keyType, size, log);
@@ -315,14 +304,12 @@ bool ClsPkcs11::linkCertToPkcs11Session(Certificate& cert, LogBase& log)
 
 // ---- Selecting a certificate ----
 
-bool ClsPkcs11::handOut(Certificate* cert, SystemCerts* pool, ClsCert& out, LogBase& log)
-{
+bool ClsPkcs11::handOut(Certificate* cert, SystemCerts* pool, ClsCert& out, LogBase& log) {
     out.setSystemCerts(pool);
     return out.injectCert(cert, log);
 }
 
-bool ClsPkcs11::certMatches(Certificate& cert, const StringBuffer& name, const StringBuffer& value, LogBase& log)
-{
+bool ClsPkcs11::certMatches(Certificate& cert, const StringBuffer& name, const StringBuffer& value, LogBase& log) {
     XString text;
     auto checking = [&]() { log.LogDataX("checking", text); };
     if (name.containsSubstring("subjectdn_withtags")) {
@@ -361,7 +348,8 @@ bool ClsPkcs11::certMatches(Certificate& cert, const StringBuffer& name, const S
         want.append("<oid>");
         want.append(trimmed.getString());
         want.append("</oid>");
-        return cert.getX509()->getExtensionAsnXmlByOid("2.5.29.32", xml, log) && xml.containsSubstring(want.getString());
+        return cert.getX509()->getExtensionAsnXmlByOid("2.5.29.32", xml, log) &&
+               xml.containsSubstring(want.getString());
     }
     if (name.containsSubstring("keyusage")) {
         const int usage = cert.getIntendedKeyUsage(log);
@@ -384,8 +372,7 @@ bool ClsPkcs11::certMatches(Certificate& cert, const StringBuffer& name, const S
     return textEquals(text, value);
 }
 
-Certificate* ClsPkcs11::findPkcs11Cert(const char* criterion, const char* value, LogBase& log)
-{
+Certificate* ClsPkcs11::findPkcs11Cert(const char* criterion, const char* value, LogBase& log) {
     LogContextExitor ctx(log, "findPkcs11Cert");
     log.LogDataBool("userLoggedIn", m_userLoggedIn);
     if (!m_certsLoaded && !findAllCerts(log)) return nullptr;
@@ -445,8 +432,7 @@ Certificate* ClsPkcs11::findPkcs11Cert(const char* criterion, const char* value,
 
 // ---- Public members ----
 
-bool ClsPkcs11::FindAllCerts()
-{
+bool ClsPkcs11::FindAllCerts() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FindAllCerts");
     const bool ok = findAllCerts(m_log);
@@ -454,8 +440,7 @@ bool ClsPkcs11::FindAllCerts()
     return ok;
 }
 
-bool ClsPkcs11::GetCert(int index, ClsCert& cert)
-{
+bool ClsPkcs11::GetCert(int index, ClsCert& cert) {
     LogContextExitor ctx(*this, "GetCert_pkcs11");
     RefCountedObjectOwner found, pool;
     {
@@ -475,8 +460,7 @@ bool ClsPkcs11::GetCert(int index, ClsCert& cert)
     return ok;
 }
 
-bool ClsPkcs11::FindCert(XString& criterion, XString& value, ClsCert& cert)
-{
+bool ClsPkcs11::FindCert(XString& criterion, XString& value, ClsCert& cert) {
     LogContextExitor ctx(*this, "FindCert_pkcs11");
     RefCountedObjectOwner found, pool;
     {

@@ -9,30 +9,27 @@ using namespace p11;
 namespace {
 
 // The RSA-PSS parameters of a hash; the salt is as long as the hash.
-CK_RSA_PKCS_PSS_PARAMS pssParams(int hashId)
-{
+CK_RSA_PKCS_PSS_PARAMS pssParams(int hashId) {
     switch (hashId) {
-    case _lvHash::kSha1: return {CKM_SHA_1, CKG_MGF1_SHA1, 20};
-    case _lvHash::kSha384: return {CKM_SHA384, CKG_MGF1_SHA384, 48};
-    case _lvHash::kSha512: return {CKM_SHA512, CKG_MGF1_SHA512, 64};
-    case _lvHash::kSha3_256: return {CKM_SHA3_256, CKG_MGF1_SHA3_256, 32};
-    case _lvHash::kSha3_384: return {CKM_SHA3_384, CKG_MGF1_SHA3_384, 48};
-    case _lvHash::kSha3_512: return {CKM_SHA3_512, CKG_MGF1_SHA3_512, 64};
-    default: return {CKM_SHA256, CKG_MGF1_SHA256, 32};
+        case _lvHash::kSha1: return {CKM_SHA_1, CKG_MGF1_SHA1, 20};
+        case _lvHash::kSha384: return {CKM_SHA384, CKG_MGF1_SHA384, 48};
+        case _lvHash::kSha512: return {CKM_SHA512, CKG_MGF1_SHA512, 64};
+        case _lvHash::kSha3_256: return {CKM_SHA3_256, CKG_MGF1_SHA3_256, 32};
+        case _lvHash::kSha3_384: return {CKM_SHA3_384, CKG_MGF1_SHA3_384, 48};
+        case _lvHash::kSha3_512: return {CKM_SHA3_512, CKG_MGF1_SHA3_512, 64};
+        default: return {CKM_SHA256, CKG_MGF1_SHA256, 32};
     }
 }
 
 }  // namespace
 
-bool ClsPkcs11::doesNotSupportRsaPss()
-{
+bool ClsPkcs11::doesNotSupportRsaPss() {
     if (!m_infoLoaded) return false;
     return m_info.m_manufacturerId.equals("bit4id srl") || m_info.m_libraryDescription.beginsWith("AKD eID Middleware");
 }
 
 bool ClsPkcs11::pkcs11_sign(CK_OBJECT_HANDLE keyHandle, int keyType, int signatureSize, bool rsaPss, int pssHash,
-                            bool digestInfo, int hashAlg, const DataBuffer& in, DataBuffer& sig, LogBase& log)
-{
+                            bool digestInfo, int hashAlg, const DataBuffer& in, DataBuffer& sig, LogBase& log) {
     LogContextExitor ctx(log, "pkcs11_sign");
     if (m_infoLoaded) {
         log.LogDataSb("cardManufacturer", m_info.m_manufacturerId);
@@ -141,7 +138,6 @@ bool ClsPkcs11::pkcs11_sign(CK_OBJECT_HANDLE keyHandle, int keyType, int signatu
 }
 
 bool ClsPkcs11::tokenSign(unsigned long keyHandle, int keyType, int sigSize, bool pss, int pssHash, bool digestInfo,
-                          int hashAlg, const DataBuffer& in, DataBuffer& sig, LogBase& log)
-{
+                          int hashAlg, const DataBuffer& in, DataBuffer& sig, LogBase& log) {
     return pkcs11_sign(keyHandle, keyType, sigSize, pss, pssHash, digestInfo, hashAlg, in, sig, log);
 }

@@ -278,8 +278,7 @@ constexpr MechanismName kNames[] = {
 
 }  // namespace
 
-void mechanismName(CK_MECHANISM_TYPE type, StringBuffer& out)
-{
+void mechanismName(CK_MECHANISM_TYPE type, StringBuffer& out) {
     out.clear();
     const MechanismName* end = std::end(kNames);
     const MechanismName* it = std::lower_bound(std::begin(kNames), end, type,

@@ -116,8 +116,7 @@ constexpr ReturnName kNames[] = {
 
 }  // namespace
 
-const char* returnValueName(CK_RV rv)
-{
+const char* returnValueName(CK_RV rv) {
     const ReturnName* end = std::end(kNames);
     const ReturnName* it =
         std::lower_bound(std::begin(kNames), end, rv, [](const ReturnName& r, CK_RV v) { return r.value < v; });

@@ -11,66 +11,56 @@
 // signers of certificates of one session apart: a session runs one
 // operation at a time.
 
-Pkcs11SessionLink* Pkcs11SessionLink::createLink(ClsPkcs11* owner)
-{
+Pkcs11SessionLink* Pkcs11SessionLink::createLink(ClsPkcs11* owner) {
     Pkcs11SessionLink* link = new (std::nothrow) Pkcs11SessionLink(owner);
     if (link) link->incRefCount();
     return link;
 }
 
-void Pkcs11SessionLink::detach()
-{
+void Pkcs11SessionLink::detach() {
     CritSecExitor cs(this);
     m_owner = nullptr;
 }
 
-ClsPkcs11* Pkcs11SessionLink::ownerOrLog(LogBase& log)
-{
+ClsPkcs11* Pkcs11SessionLink::ownerOrLog(LogBase& log) {
     if (!m_owner) log.LogError("The PKCS11 object that held the session of this certificate's key was disposed.");
     return m_owner;
 }
 
 bool Pkcs11SessionLink::tokenSign(unsigned long keyHandle, int keyType, int sigSize, bool pss, int pssHash,
-                                  bool digestInfo, int hashAlg, const DataBuffer& in, DataBuffer& sig, LogBase& log)
-{
+                                  bool digestInfo, int hashAlg, const DataBuffer& in, DataBuffer& sig, LogBase& log) {
     CritSecExitor cs(this);
     ClsPkcs11* p = ownerOrLog(log);
     return p && p->tokenSign(keyHandle, keyType, sigSize, pss, pssHash, digestInfo, hashAlg, in, sig, log);
 }
 
-bool Pkcs11SessionLink::tokenLogin(int userType, XString& pin, bool force, LogBase& log)
-{
+bool Pkcs11SessionLink::tokenLogin(int userType, XString& pin, bool force, LogBase& log) {
     CritSecExitor cs(this);
     ClsPkcs11* p = ownerOrLog(log);
     return p && p->tokenLogin(userType, pin, force, log);
 }
 
-bool Pkcs11SessionLink::tokenUserLoggedIn()
-{
+bool Pkcs11SessionLink::tokenUserLoggedIn() {
     CritSecExitor cs(this);
     return m_owner && m_owner->tokenUserLoggedIn();
 }
 
-void Pkcs11SessionLink::tokenForgetUserLogin()
-{
+void Pkcs11SessionLink::tokenForgetUserLogin() {
     CritSecExitor cs(this);
     if (m_owner) m_owner->tokenForgetUserLogin();
 }
 
-uint32_t Pkcs11SessionLink::tokenLastResult()
-{
+uint32_t Pkcs11SessionLink::tokenLastResult() {
     CritSecExitor cs(this);
     return m_owner ? m_owner->tokenLastResult() : 0;
 }
 
-bool Pkcs11SessionLink::tokenLacksRsaPss()
-{
+bool Pkcs11SessionLink::tokenLacksRsaPss() {
     CritSecExitor cs(this);
     return m_owner && m_owner->tokenLacksRsaPss();
 }
 
-void Pkcs11SessionLink::tokenCardAtr(XString& out)
-{
+void Pkcs11SessionLink::tokenCardAtr(XString& out) {
     CritSecExitor cs(this);
     if (m_owner) {
         m_owner->tokenCardAtr(out);
@@ -79,8 +69,7 @@ void Pkcs11SessionLink::tokenCardAtr(XString& out)
     }
 }
 
-bool Pkcs11SessionLink::tokenCloseSession(LogBase& log)
-{
+bool Pkcs11SessionLink::tokenCloseSession(LogBase& log) {
     CritSecExitor cs(this);
     ClsPkcs11* p = ownerOrLog(log);
     return p && p->tokenCloseSession(log);

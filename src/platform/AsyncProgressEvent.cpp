@@ -9,8 +9,7 @@ std::atomic<AsyncProgressEvent::TaskCheck> AsyncProgressEvent::s_taskCheck{nullp
 
 void AsyncProgressEvent::setTaskCheck(TaskCheck check) { s_taskCheck.store(check); }
 
-AsyncProgressEvent::AsyncProgressEvent()
-    : m_appSink(nullptr), m_keepProgressLog(false), m_lastPercentDone(0) {
+AsyncProgressEvent::AsyncProgressEvent() : m_appSink(nullptr), m_keepProgressLog(false), m_lastPercentDone(0) {
     m_isAsync = true;
     m_progressInfoLog.setOwnsObjects(true);
 }
@@ -46,9 +45,7 @@ bool AsyncProgressEvent::getPiEventPart(int i, bool name, XString& out) {
 
 bool AsyncProgressEvent::getPiEventName(int i, XString& out) { return getPiEventPart(i, true, out); }
 
-bool AsyncProgressEvent::getPiEventValue(int i, XString& out) {
-    return getPiEventPart(i, false, out);
-}
+bool AsyncProgressEvent::getPiEventValue(int i, XString& out) { return getPiEventPart(i, false, out); }
 
 bool AsyncProgressEvent::removePiEvent(int i) {
     CritSecExitor lock(this);
@@ -67,8 +64,7 @@ void AsyncProgressEvent::forward(void (ProgressEvent::*event)(Params...), Args&&
     // The application's callback must not unwind through the operation.
     try {
         (m_appSink->*event)(std::forward<Args>(args)...);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 bool AsyncProgressEvent::askApplication(void (ProgressEvent::*event)(bool&)) {

@@ -7,13 +7,11 @@
 
 BufferedSource::BufferedSource()
     : m_chunkSize(kDefaultChunkSize), m_readPos(0), m_source(nullptr), m_endOfStream(false), m_charCount(0),
-      m_failed(false)
-{
+      m_failed(false) {
     m_buf.ensureBuffer(5000);
 }
 
-void BufferedSource::put_DataSource(_lvDataSource* src)
-{
+void BufferedSource::put_DataSource(_lvDataSource* src) {
     if (src != m_source) {
         m_failed = false;
         m_endOfStream = false;
@@ -21,14 +19,12 @@ void BufferedSource::put_DataSource(_lvDataSource* src)
     m_source = src;
 }
 
-void BufferedSource::put_BufSize(unsigned n)
-{
+void BufferedSource::put_BufSize(unsigned n) {
     m_chunkSize = n < kMinChunkSize ? kMinChunkSize : n;
     m_buf.ensureBuffer(m_chunkSize + 1000);
 }
 
-bool BufferedSource::fillBuffer(LogBase& log, ProgressMonitor* monitor)
-{
+bool BufferedSource::fillBuffer(LogBase& log, ProgressMonitor* monitor) {
     m_buf.clear();
     m_readPos = 0;
     if (!m_source || !m_buf.ensureBuffer(m_chunkSize + 32)) {
@@ -45,8 +41,7 @@ bool BufferedSource::fillBuffer(LogBase& log, ProgressMonitor* monitor)
     return true;
 }
 
-int BufferedSource::getChar(LogBase& log, _lvIoParams& p)
-{
+int BufferedSource::getChar(LogBase& log, _lvIoParams& p) {
     if (m_readPos >= m_buf.getSize() && !fillBuffer(log, p.m_progressMonitor)) {
         m_endOfStream = true;
         return -1;
@@ -56,8 +51,7 @@ int BufferedSource::getChar(LogBase& log, _lvIoParams& p)
 }
 
 bool BufferedSource::readSource2(char* into, unsigned n, unsigned& got, bool& endOfStream, _lvIoParams& p,
-                                 LogBase& log)
-{
+                                 LogBase& log) {
     got = 0;
     endOfStream = false;
     if (!into) return false;

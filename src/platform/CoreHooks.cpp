@@ -33,16 +33,14 @@ uint32_t tickCount() { return Psdk::getTickCount(); }
 
 int64_t timestampMs() { return Psdk::getCurrentTimestamp(); }
 
-void currentDate(bool gmt, StringBuffer& out, LogBase& log)
-{
+void currentDate(bool gmt, StringBuffer& out, LogBase& log) {
     if (gmt)
         _lvDateParser::generateCurrentGmtDateRFC822(out, log);
     else
         _lvDateParser::generateCurrentDateRFC822(out);
 }
 
-void sysTimeText(const LumvekSysTime& t, lvTimeZoneForm form, StringBuffer& out)
-{
+void sysTimeText(const LumvekSysTime& t, lvTimeZoneForm form, StringBuffer& out) {
     LumvekSysTime copy;
     copy.copyFrom(t);
     if (form == lvTimeZoneForm::Local) copy.toLocalSysTime();
@@ -50,15 +48,13 @@ void sysTimeText(const LumvekSysTime& t, lvTimeZoneForm form, StringBuffer& out)
     _lvDateParser::generateDateRFC822(copy, out);
 }
 
-void fileTimeText(const LumvekFileTime& t, StringBuffer& out)
-{
+void fileTimeText(const LumvekFileTime& t, StringBuffer& out) {
     LumvekSysTime gmt;
     t.toSystemTime_gmt(gmt);
     _lvDateParser::generateDateRFC822(gmt, out);
 }
 
-void timeOfDay(int64_t timestampMs, StringBuffer& out)
-{
+void timeOfDay(int64_t timestampMs, StringBuffer& out) {
     // The whole-second clock of LumvekSysTime has no milliseconds.
     LumvekSysTime t;
     t.fromUnixTime64(false, timestampMs / 1000);
@@ -69,8 +65,7 @@ void timeOfDay(int64_t timestampMs, StringBuffer& out)
     out.append(text);
 }
 
-bool parseAtomDate(const StringBuffer& text, LumvekSysTime& t)
-{
+bool parseAtomDate(const StringBuffer& text, LumvekSysTime& t) {
     return _lvDateParser::AtomDateToSysTime(text, t, nullptr);
 }
 
@@ -78,34 +73,29 @@ void atomDate(LumvekSysTime& t, StringBuffer& out) { _lvDateParser::SysTimeToAto
 
 LumvekObject* newPerfCounters() { return new (std::nothrow) _lvPerfCounters(); }
 
-void logPerfCounters(const LumvekObject& counters, LogBase& log)
-{
+void logPerfCounters(const LumvekObject& counters, LogBase& log) {
     static_cast<const _lvPerfCounters&>(counters).logCounters(log);
 }
 
-bool hashNamed(const char* hashName, const unsigned char* p, unsigned n, DataBuffer& digest)
-{
+bool hashNamed(const char* hashName, const unsigned char* p, unsigned n, DataBuffer& digest) {
     const lvCryptoServices* s = lvcrypto::services();
     if (!s) return false;
     s->hashNamed(hashName, p, n, digest);
     return true;
 }
 
-std::unique_ptr<lvReadFile> openForRead(XString& path, LogBase* log)
-{
+std::unique_ptr<lvReadFile> openForRead(XString& path, LogBase* log) {
     std::unique_ptr<HandleReadFile> file(new (std::nothrow) HandleReadFile());
     int errorCode = 0;
     if (!file || !FileSys::OpenForRead3(file->m_handle, path, 0, errorCode, log)) return nullptr;
     return file;
 }
 
-bool writeFile(const char* path, const unsigned char* p, uint32_t n, LogBase& log)
-{
+bool writeFile(const char* path, const unsigned char* p, uint32_t n, LogBase& log) {
     return FileSys::writeFileUtf8(path, p, n, log);
 }
 
-bool appendFile(XString& path, const unsigned char* p, uint32_t n, LogBase& log)
-{
+bool appendFile(XString& path, const unsigned char* p, uint32_t n, LogBase& log) {
     return FileSys::appendFileX(path, p, n, log);
 }
 
@@ -114,11 +104,8 @@ int64_t fileSize(const char* path, LogBase* log, bool& exists) { return FileSys:
 void currentDir(XString& out) { FileSys::getCurrentDir(out); }
 
 const lvPlatformHooks kHooks = {
-    tickCount,       timestampMs,
-    currentDate,     sysTimeText,     fileTimeText, timeOfDay, parseAtomDate, atomDate,
-    newPerfCounters, logPerfCounters,
-    hashNamed,
-    openForRead,     writeFile,       appendFile,   fileSize,  currentDir,
+    tickCount,       timestampMs,     currentDate, sysTimeText, fileTimeText, timeOfDay,  parseAtomDate, atomDate,
+    newPerfCounters, logPerfCounters, hashNamed,   openForRead, writeFile,    appendFile, fileSize,      currentDir,
 };
 
 [[maybe_unused]] const bool g_registered = (lvplatform::registerHooks(&kHooks), true);

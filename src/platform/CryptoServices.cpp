@@ -10,14 +10,8 @@ std::atomic<const lvCryptoServices*> g_services{nullptr};
 
 namespace lvcrypto {
 
-void registerServices(const lvCryptoServices* services)
-{
-    g_services.store(services);
-}
+void registerServices(const lvCryptoServices* services) { g_services.store(services); }
 
-const lvCryptoServices* services()
-{
-    return g_services.load(std::memory_order_acquire);
-}
+const lvCryptoServices* services() { return g_services.load(std::memory_order_acquire); }
 
 }  // namespace lvcrypto

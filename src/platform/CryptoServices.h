@@ -32,14 +32,12 @@ void registerServices(const lvCryptoServices* services);
 // Null until registered.
 const lvCryptoServices* services();
 
-inline uint32_t crc32Register(uint32_t reg, const unsigned char* p, size_t n)
-{
+inline uint32_t crc32Register(uint32_t reg, const unsigned char* p, size_t n) {
     const lvCryptoServices* s = services();
     return s && p && n ? s->crc32Register(reg, p, n) : reg;
 }
 
-inline uint32_t adler32(uint32_t running, const unsigned char* p, uint32_t n)
-{
+inline uint32_t adler32(uint32_t running, const unsigned char* p, uint32_t n) {
     const lvCryptoServices* s = services();
     return s && p && n ? s->adler32(running, p, n) : running;
 }

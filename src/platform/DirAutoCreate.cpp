@@ -37,9 +37,7 @@ bool DirAutoCreate::checkCreateFinalUtf8(const char* path, bool& wasCreated, Log
     return true;
 }
 
-bool DirAutoCreate::ensureDirUtf8(const char* dirPath, LogBase& log) {
-    return ensureDirUtf8_2(dirPath, nullptr, log);
-}
+bool DirAutoCreate::ensureDirUtf8(const char* dirPath, LogBase& log) { return ensureDirUtf8_2(dirPath, nullptr, log); }
 
 bool DirAutoCreate::ensureDirUtf8_2(const char* dirPath, ExtPtrArraySb* created, LogBase& log) {
     LogContextExitor ctx(log, "ensureDir");
@@ -83,8 +81,7 @@ bool DirAutoCreate::ensureFileUtf8(const char* filePath, StringBuffer& dirOut, L
     return ensureFileUtf8_2(filePath, dirOut, nullptr, log);
 }
 
-bool DirAutoCreate::ensureFileUtf8_2(const char* filePath, StringBuffer& dirOut,
-                                     ExtPtrArraySb* created, LogBase& log) {
+bool DirAutoCreate::ensureFileUtf8_2(const char* filePath, StringBuffer& dirOut, ExtPtrArraySb* created, LogBase& log) {
     LogContextExitor ctx(log, "ensureFile");
     if (!filePath) {
         log.LogError("No filePath");

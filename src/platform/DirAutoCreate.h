@@ -16,8 +16,7 @@ public:
     // Creates the directories of a file's path; dirOut receives the
     // directory part.
     static bool ensureFileUtf8(const char* filePath, StringBuffer& dirOut, LogBase& log);
-    static bool ensureFileUtf8_2(const char* filePath, StringBuffer& dirOut,
-                                 ExtPtrArraySb* created, LogBase& log);
+    static bool ensureFileUtf8_2(const char* filePath, StringBuffer& dirOut, ExtPtrArraySb* created, LogBase& log);
     // Creates the directory when nothing of that name exists; wasCreated
     // tells whether it did. An existing entry of any kind is success.
     static bool checkCreateFinalUtf8(const char* path, bool& wasCreated, LogBase& log);

@@ -10,8 +10,7 @@
 #include "platform/FileSys.h"
 #include "core/LogBase.h"
 
-bool FileAccess::openFileUtf8(const char* path, bool flag, LogBase* log)
-{
+bool FileAccess::openFileUtf8(const char* path, bool flag, LogBase* log) {
     if (!path || !*path) return false;
     close();
     XString xs;
@@ -20,14 +19,12 @@ bool FileAccess::openFileUtf8(const char* path, bool flag, LogBase* log)
     return FileSys::OpenForRead3(m_handle, xs, flag ? 1 : 0, errorCode, log);
 }
 
-void FileAccess::close()
-{
+void FileAccess::close() {
     m_handle.closeHandle();
     m_position = 0;
 }
 
-bool FileAccess::setFilePointer64(int64_t position, LogBase* log)
-{
+bool FileAccess::setFilePointer64(int64_t position, LogBase* log) {
     if (position < 0) return false;
     if (static_cast<uint64_t>(position) == m_position) return true;
     if (!m_handle.setFilePointerAbsolute(position, log)) {
@@ -38,9 +35,8 @@ bool FileAccess::setFilePointer64(int64_t position, LogBase* log)
     return true;
 }
 
-bool FileAccess::readAt(unsigned count, DataBuffer& out, uint32_t& got, bool& endOfFile,
-                        int failurePoint, LogBase& log)
-{
+bool FileAccess::readAt(unsigned count, DataBuffer& out, uint32_t& got, bool& endOfFile, int failurePoint,
+                        LogBase& log) {
     got = 0;
     endOfFile = false;
     out.clear();
@@ -61,8 +57,7 @@ bool FileAccess::readAt(unsigned count, DataBuffer& out, uint32_t& got, bool& en
     return true;
 }
 
-bool FileAccess::access64_1(int64_t position, unsigned count, DataBuffer& out, LogBase& log)
-{
+bool FileAccess::access64_1(int64_t position, unsigned count, DataBuffer& out, LogBase& log) {
     if (!isOpen() || !setFilePointer64(position, &log)) return false;
     uint32_t got = 0;
     bool eof = false;
@@ -75,8 +70,7 @@ bool FileAccess::access64_1(int64_t position, unsigned count, DataBuffer& out, L
     return true;
 }
 
-bool FileAccess::access64_2(int64_t position, unsigned count, DataBuffer& out, bool& endOfFile, LogBase& log)
-{
+bool FileAccess::access64_2(int64_t position, unsigned count, DataBuffer& out, bool& endOfFile, LogBase& log) {
     endOfFile = false;
     if (!isOpen() || !setFilePointer64(position, &log)) return false;
     uint32_t got = 0;
@@ -86,8 +80,7 @@ bool FileAccess::access64_2(int64_t position, unsigned count, DataBuffer& out, b
     return ok;
 }
 
-bool FileAccess::accessAMAP_64(int64_t position, unsigned count, DataBuffer& out, LogBase& log)
-{
+bool FileAccess::accessAMAP_64(int64_t position, unsigned count, DataBuffer& out, LogBase& log) {
     if (!isOpen()) {
         log.LogError("File handle is already closed.");
         return false;
@@ -106,18 +99,15 @@ bool FileAccess::accessAMAP_64(int64_t position, unsigned count, DataBuffer& out
     return true;
 }
 
-bool FileAccess::scanForLong_64(int64_t& position, unsigned value, DataBuffer& out)
-{
+bool FileAccess::scanForLong_64(int64_t& position, unsigned value, DataBuffer& out) {
     return scan(position, value, value, false, out);
 }
 
-bool FileAccess::scanFor2Longs_64(int64_t& position, unsigned value1, unsigned value2, DataBuffer& out)
-{
+bool FileAccess::scanFor2Longs_64(int64_t& position, unsigned value1, unsigned value2, DataBuffer& out) {
     return scan(position, value1, value2, true, out);
 }
 
-bool FileAccess::scan(int64_t& position, unsigned value1, unsigned value2, bool twoValues, DataBuffer& out)
-{
+bool FileAccess::scan(int64_t& position, unsigned value1, unsigned value2, bool twoValues, DataBuffer& out) {
     LogNull quiet;
     if (!isOpen() || !setFilePointer64(position, &quiet)) return false;
     out.clear();

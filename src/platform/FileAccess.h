@@ -47,8 +47,7 @@ private:
     // Reads up to count bytes at the tracked position into out (cleared
     // first); got receives how many came. failurePoint names the caller in
     // an allocation failure; a null one logs nothing about allocation.
-    bool readAt(unsigned count, DataBuffer& out, uint32_t& got, bool& endOfFile,
-                int failurePoint, LogBase& log);
+    bool readAt(unsigned count, DataBuffer& out, uint32_t& got, bool& endOfFile, int failurePoint, LogBase& log);
     bool scan(int64_t& position, unsigned value1, unsigned value2, bool twoValues, DataBuffer& out);
     // After a failed read the stream's position is unknown: the next
     // request seeks.

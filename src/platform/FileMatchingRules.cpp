@@ -14,15 +14,13 @@ bool matchesAny(const ExtPtrArraySb& patterns, const StringBuffer& name) {
     const int n = patterns.getSize();
     for (int i = 0; i < n; ++i) {
         const StringBuffer* pattern = patterns.sbAt(i);
-        if (pattern && pattern->getSize() != 0 &&
-            wildcardMatch(name.getString(), pattern->getString(), false))
+        if (pattern && pattern->getSize() != 0 && wildcardMatch(name.getString(), pattern->getString(), false))
             return true;
     }
     return false;
 }
 
-bool skip(const ExtPtrArraySb& mustMatch, const ExtPtrArraySb& mustNotMatch,
-          const StringBuffer& name) {
+bool skip(const ExtPtrArraySb& mustMatch, const ExtPtrArraySb& mustNotMatch, const StringBuffer& name) {
     if (mustMatch.getSize() != 0 && !matchesAny(mustMatch, name)) return true;
     return mustNotMatch.getSize() != 0 && matchesAny(mustNotMatch, name);
 }

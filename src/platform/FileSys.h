@@ -49,39 +49,28 @@ public:
     // ---- Opening (FileSysOpen.cpp). Each returns a new handle the caller
     // deletes, or null; the forms ending in 3 fill the caller's handle. The
     // flag arguments are the Windows build's share modes. ----
-    static LumvekHandle* openFileLinux(XString& path, const char* mode, int& errorCode,
-                                       LogBase* log);
+    static LumvekHandle* openFileLinux(XString& path, const char* mode, int& errorCode, LogBase* log);
     static LumvekHandle* openForReadOnly(XString& path, int flags, int& errorCode, LogBase* log);
-    static bool OpenForRead3(LumvekHandle& handle, XString& path, int flags, int& errorCode,
-                             LogBase* log);
+    static bool OpenForRead3(LumvekHandle& handle, XString& path, int flags, int& errorCode, LogBase* log);
     // Creates or truncates.
     static LumvekHandle* openForWriteOnly(XString& path, int flags, int& errorCode, LogBase* log);
-    static bool OpenForWrite3(LumvekHandle& handle, XString& path, int flags, int& errorCode,
-                              LogBase* log);
+    static bool OpenForWrite3(LumvekHandle& handle, XString& path, int flags, int& errorCode, LogBase* log);
     // As openForWriteOnly; nothing hides a file here.
     static LumvekHandle* openForWriteHidden(XString& path, int flags, int& errorCode, LogBase* log);
-    static bool OpenForWriteHidden3(LumvekHandle& handle, XString& path, int flags,
-                                    int& errorCode, LogBase* log);
+    static bool OpenForWriteHidden3(LumvekHandle& handle, XString& path, int flags, int& errorCode, LogBase* log);
     static LumvekHandle* openForAppend(XString& path, int flags, int& errorCode, LogBase* log);
-    static bool OpenForAppend3(LumvekHandle& handle, XString& path, int flags, int& errorCode,
-                               LogBase* log);
+    static bool OpenForAppend3(LumvekHandle& handle, XString& path, int flags, int& errorCode, LogBase* log);
     static LumvekHandle* openDirForRead(XString& path, int flags, int& errorCode, LogBase* log);
-    static LumvekHandle* openDirForReadLinux(XString& path, int flags, int& errorCode,
-                                             LogBase* log);
-    static bool OpenDirForRead3(LumvekHandle& handle, XString& path, int flags, int& errorCode,
-                                LogBase* log);
-    static LumvekHandle* openDirForReadWrite(XString& path, int flags, int& errorCode,
-                                             LogBase* log);
-    static LumvekHandle* openDirForReadWriteLinux(XString& path, int flags, int& errorCode,
-                                                  LogBase* log);
-    static bool OpenDirForReadWrite3(LumvekHandle& handle, XString& path, int flags,
-                                     int& errorCode, LogBase* log);
+    static LumvekHandle* openDirForReadLinux(XString& path, int flags, int& errorCode, LogBase* log);
+    static bool OpenDirForRead3(LumvekHandle& handle, XString& path, int flags, int& errorCode, LogBase* log);
+    static LumvekHandle* openDirForReadWrite(XString& path, int flags, int& errorCode, LogBase* log);
+    static LumvekHandle* openDirForReadWriteLinux(XString& path, int flags, int& errorCode, LogBase* log);
+    static bool OpenDirForReadWrite3(LumvekHandle& handle, XString& path, int flags, int& errorCode, LogBase* log);
     // Read-write, created when missing with permission 0600, never truncated.
     static LumvekHandle* openFileLinuxRandomAccess(XString& path, int& errorCode, LogBase* log);
     // The same, positioned at offset 0.
     static LumvekHandle* openForReadWrite(XString& path, int flags, int& errorCode, LogBase* log);
-    static bool OpenForReadWrite3(LumvekHandle& handle, XString& path, int flags, int& errorCode,
-                                  LogBase* log);
+    static bool OpenForReadWrite3(LumvekHandle& handle, XString& path, int flags, int& errorCode, LogBase* log);
     // Works for files and directories.
     static LumvekHandle* getReadOnlyFileOrDirHandle(XString& path, LogBase* log);
     static bool checkOpenForRead(XString& path, LogBase* log);
@@ -89,13 +78,12 @@ public:
     static bool createFileX_ifNotExists(XString& path, LogBase* log);
     // Wraps an open descriptor as a stream in the mode (which must not
     // truncate); on failure the descriptor is closed and null answered.
-    static LumvekHandle* handleFromDescriptor(int fd, const char* mode, const char* path,
-                                              int& errorCode, LogBase* log);
+    static LumvekHandle* handleFromDescriptor(int fd, const char* mode, const char* path, int& errorCode, LogBase* log);
     // Creates a new file under an unpredictable name in directory (see
     // GetTempFilename3), exclusively and without following a link, with
     // permission 0600; pathOut receives its name. Null on failure.
-    static LumvekHandle* createTempFileExclusive(const char* directory, const char* baseName,
-                                                 StringBuffer& pathOut, LogBase& log);
+    static LumvekHandle* createTempFileExclusive(const char* directory, const char* baseName, StringBuffer& pathOut,
+                                                 LogBase& log);
 
     // ---- Whole files and open handles (FileSysWrite.cpp) ----
     static bool writeFileX(XString& path, const void* bytes, uint32_t count, LogBase& log);
@@ -105,27 +93,25 @@ public:
     // missing file with permission 0600.
     static bool appendFileX(XString& path, const void* bytes, uint32_t count, LogBase& log);
     static bool appendStringToFile(const char* path, const char* text, LogBase& log);
-    static bool writeFileWithHeaderX(XString& path, const void* header, uint32_t headerCount,
-                                     const void* data, uint32_t dataCount, LogBase& log);
+    static bool writeFileWithHeaderX(XString& path, const void* header, uint32_t headerCount, const void* data,
+                                     uint32_t dataCount, LogBase& log);
     // Writes the bytes to a new temporary file in directory, created
     // exclusively with permission 0600; pathOut receives its name.
-    static bool WriteTempFile(XString& directory, XString& baseName, const void* bytes,
-                              uint32_t count, XString& pathOut, LogBase* log);
+    static bool WriteTempFile(XString& directory, XString& baseName, const void* bytes, uint32_t count,
+                              XString& pathOut, LogBase* log);
     // Replaces out with up to count bytes; true also when the file ended
     // first.
     static bool ReadBytes(LumvekHandle& handle, uint32_t count, DataBuffer& out, LogBase& log);
     static bool WriteBytes(LumvekHandle& handle, const void* bytes, uint32_t count, LogBase& log);
-    static bool writeToOpenFile(LumvekHandle& handle, const void* bytes, uint32_t count,
-                                LogBase& log);
+    static bool writeToOpenFile(LumvekHandle& handle, const void* bytes, uint32_t count, LogBase& log);
     // Copies exactly length bytes from the source's position to the target's;
     // a source that ends first is a failure.
-    static bool copyFileData(LumvekHandle& source, LumvekHandle& target, int64_t length,
-                             bool checkAbort, ProgressMonitor* pm, LogBase* log);
-    static bool CopyToHandle(XString& path, int64_t offset, int64_t length, LumvekHandle& target,
-                             bool checkAbort, ProgressMonitor* pm, LogBase* log);
+    static bool copyFileData(LumvekHandle& source, LumvekHandle& target, int64_t length, bool checkAbort,
+                             ProgressMonitor* pm, LogBase* log);
+    static bool CopyToHandle(XString& path, int64_t offset, int64_t length, LumvekHandle& target, bool checkAbort,
+                             ProgressMonitor* pm, LogBase* log);
     // Clears digest, then appends the digest of the whole file by the hash id.
-    static bool hashFile(int hashId, const char* path, DataBuffer& digest, ProgressMonitor* pm,
-                         LogBase& log);
+    static bool hashFile(int hashId, const char* path, DataBuffer& digest, ProgressMonitor* pm, LogBase& log);
 
     // ---- Queries (FileSysQuery.cpp) ----
     static bool fileExistsX(XString& path, bool& unableToCheck, LogBase* log);
@@ -174,9 +160,8 @@ public:
     static bool setPerm(const char* path, unsigned mode, LogBase& log);
     static bool setFileTimeGmt(XString& path, const LumvekFileTime& t, LogBase& log);
     // The creation time is not kept by the file system.
-    static bool setFileTimeGmt_3(XString& path, const LumvekFileTime& create,
-                                 const LumvekFileTime& access, const LumvekFileTime& modify,
-                                 LogBase& log);
+    static bool setFileTimeGmt_3(XString& path, const LumvekFileTime& create, const LumvekFileTime& access,
+                                 const LumvekFileTime& modify, LogBase& log);
     static bool symlinkCreate(XString& targetPath, XString& linkPath, LogBase& log);
 
     // ---- Trees and wildcards (FileSysTree.cpp) ----
@@ -190,14 +175,11 @@ public:
     static void deleteMatchingUtf8(const char* pathOrPattern, bool noDelete, LogBase& log);
 
     // ---- Temporary names (FileSysTemp.cpp). The name is not created. ----
-    static bool GetTempFilename3(XString& baseName, XString& directory, XString& out,
-                                 LogBase& log);
+    static bool GetTempFilename3(XString& baseName, XString& directory, XString& out, LogBase& log);
     static bool GetTempFilename2(XString& baseName, XString& out, LogBase& log);
     static bool GetTempFilename2Utf8(const char* baseName, StringBuffer& out, LogBase& log);
-    static bool GetTempFilename3Utf8(const char* baseName, const char* directory,
-                                     StringBuffer& out, LogBase& log);
-    static bool GetTemporaryFilename(XString& directory, XString& baseName, XString& out,
-                                     LogBase& log);
+    static bool GetTempFilename3Utf8(const char* baseName, const char* directory, StringBuffer& out, LogBase& log);
+    static bool GetTemporaryFilename(XString& directory, XString& baseName, XString& out, LogBase& log);
     // Four characters from A-Z and 0-9, drawn from the system's random source.
     static bool AppendRandomStr(StringBuffer& out);
 

@@ -27,9 +27,7 @@ bool FileSys::moveFileX(XString& from, XString& to, LogBase& log) {
     return moveFileLinux(from.getUtf8(), to.getUtf8(), log);
 }
 
-bool FileSys::moveFileUtf8(const char* from, const char* to, LogBase& log) {
-    return moveFileLinux(from, to, log);
-}
+bool FileSys::moveFileUtf8(const char* from, const char* to, LogBase& log) { return moveFileLinux(from, to, log); }
 
 bool FileSys::moveFileLinux(const char* from, const char* to, LogBase& log) {
     StringBuffer src, dst;
@@ -135,8 +133,7 @@ bool FileSys::setFileTimeGmt(XString& path, const LumvekFileTime& t, LogBase& lo
 
 bool FileSys::setFileTimeGmt_3(XString& path, const LumvekFileTime&, const LumvekFileTime& access,
                                const LumvekFileTime& modify, LogBase& log) {
-    if (Psdk::lv_utimes(path.getUtf8(), access.toUnixTime64(), modify.toUnixTime64()) == 0)
-        return true;
+    if (Psdk::lv_utimes(path.getUtf8(), access.toUnixTime64(), modify.toUnixTime64()) == 0) return true;
     LogContextExitor ctx(log, "setFileTimeGmt_3");
     log.LogLastErrorOS();
     log.LogError("Failed to set file times.");

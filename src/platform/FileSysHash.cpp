@@ -7,8 +7,7 @@
 #include "platform/ProgressMonitor.h"
 #include "platform/lvFileDataSource.h"
 
-bool FileSys::hashFile(int hashId, const char* path, DataBuffer& digest, ProgressMonitor* pm,
-                       LogBase& log) {
+bool FileSys::hashFile(int hashId, const char* path, DataBuffer& digest, ProgressMonitor* pm, LogBase& log) {
     digest.clear();
     _lvFileDataSource src;
     if (!src.openDataSourceFileUtf8(path, log)) return false;

@@ -56,8 +56,7 @@ int FileSys::openErrorFromErrno(int err) {
     }
 }
 
-LumvekHandle* FileSys::openFileLinux(XString& path, const char* mode, int& errorCode,
-                                     LogBase* log) {
+LumvekHandle* FileSys::openFileLinux(XString& path, const char* mode, int& errorCode, LogBase* log) {
     StringBuffer utf8(path.getUtf8());
     FILE* fp = Psdk::lv_fopen(utf8.getString(), mode);
     if (fp) return adopt(fp, errorCode, log);
@@ -80,8 +79,7 @@ LumvekHandle* FileSys::openForReadOnly(XString& path, int, int& errorCode, LogBa
     return openFileLinux(path, "r", errorCode, log);
 }
 
-bool FileSys::OpenForRead3(LumvekHandle& handle, XString& path, int flags, int& errorCode,
-                           LogBase* log) {
+bool FileSys::OpenForRead3(LumvekHandle& handle, XString& path, int flags, int& errorCode, LogBase* log) {
     return fillHandle(handle, openForReadOnly(path, flags, errorCode, log));
 }
 
@@ -89,8 +87,7 @@ LumvekHandle* FileSys::openForWriteOnly(XString& path, int, int& errorCode, LogB
     return openFileLinux(path, "w", errorCode, log);
 }
 
-bool FileSys::OpenForWrite3(LumvekHandle& handle, XString& path, int flags, int& errorCode,
-                            LogBase* log) {
+bool FileSys::OpenForWrite3(LumvekHandle& handle, XString& path, int flags, int& errorCode, LogBase* log) {
     return fillHandle(handle, openForWriteOnly(path, flags, errorCode, log));
 }
 
@@ -98,8 +95,7 @@ LumvekHandle* FileSys::openForWriteHidden(XString& path, int flags, int& errorCo
     return openForWriteOnly(path, flags, errorCode, log);
 }
 
-bool FileSys::OpenForWriteHidden3(LumvekHandle& handle, XString& path, int flags, int& errorCode,
-                                  LogBase* log) {
+bool FileSys::OpenForWriteHidden3(LumvekHandle& handle, XString& path, int flags, int& errorCode, LogBase* log) {
     return fillHandle(handle, openForWriteHidden(path, flags, errorCode, log));
 }
 
@@ -107,8 +103,7 @@ LumvekHandle* FileSys::openForAppend(XString& path, int, int& errorCode, LogBase
     return openFileLinux(path, "a+", errorCode, log);
 }
 
-bool FileSys::OpenForAppend3(LumvekHandle& handle, XString& path, int flags, int& errorCode,
-                             LogBase* log) {
+bool FileSys::OpenForAppend3(LumvekHandle& handle, XString& path, int flags, int& errorCode, LogBase* log) {
     return fillHandle(handle, openForAppend(path, flags, errorCode, log));
 }
 
@@ -120,28 +115,23 @@ LumvekHandle* FileSys::openDirForReadLinux(XString& path, int, int& errorCode, L
     return openFileLinux(path, "r", errorCode, log);
 }
 
-bool FileSys::OpenDirForRead3(LumvekHandle& handle, XString& path, int flags, int& errorCode,
-                              LogBase* log) {
+bool FileSys::OpenDirForRead3(LumvekHandle& handle, XString& path, int flags, int& errorCode, LogBase* log) {
     return fillHandle(handle, openDirForReadLinux(path, flags, errorCode, log));
 }
 
-LumvekHandle* FileSys::openDirForReadWrite(XString& path, int flags, int& errorCode,
-                                           LogBase* log) {
+LumvekHandle* FileSys::openDirForReadWrite(XString& path, int flags, int& errorCode, LogBase* log) {
     return openDirForReadWriteLinux(path, flags, errorCode, log);
 }
 
-LumvekHandle* FileSys::openDirForReadWriteLinux(XString& path, int, int& errorCode,
-                                                LogBase* log) {
+LumvekHandle* FileSys::openDirForReadWriteLinux(XString& path, int, int& errorCode, LogBase* log) {
     return openFileLinux(path, "r+", errorCode, log);
 }
 
-bool FileSys::OpenDirForReadWrite3(LumvekHandle& handle, XString& path, int flags,
-                                   int& errorCode, LogBase* log) {
+bool FileSys::OpenDirForReadWrite3(LumvekHandle& handle, XString& path, int flags, int& errorCode, LogBase* log) {
     return fillHandle(handle, openDirForReadWriteLinux(path, flags, errorCode, log));
 }
 
-LumvekHandle* FileSys::handleFromDescriptor(int fd, const char* mode, const char* path,
-                                            int& errorCode, LogBase* log) {
+LumvekHandle* FileSys::handleFromDescriptor(int fd, const char* mode, const char* path, int& errorCode, LogBase* log) {
     FILE* fp = fdopen(fd, mode);
     if (fp) return adopt(fp, errorCode, log);
     const int err = errno;
@@ -189,8 +179,7 @@ LumvekHandle* FileSys::openForReadWrite(XString& path, int, int& errorCode, LogB
     return handle;
 }
 
-bool FileSys::OpenForReadWrite3(LumvekHandle& handle, XString& path, int flags, int& errorCode,
-                                LogBase* log) {
+bool FileSys::OpenForReadWrite3(LumvekHandle& handle, XString& path, int flags, int& errorCode, LogBase* log) {
     return fillHandle(handle, openForReadWrite(path, flags, errorCode, log));
 }
 

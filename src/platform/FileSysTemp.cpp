@@ -71,8 +71,7 @@ bool FileSys::AppendRandomStr(StringBuffer& out) {
     return true;
 }
 
-bool FileSys::GetTempFilename3Utf8(const char* baseName, const char* directory, StringBuffer& out,
-                                   LogBase& log) {
+bool FileSys::GetTempFilename3Utf8(const char* baseName, const char* directory, StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "getTempFilename");
     TempNameParts parts;
     splitTempName(baseName, directory, parts);
@@ -111,13 +110,12 @@ bool FileSys::GetTempFilename2Utf8(const char* baseName, StringBuffer& out, LogB
     return GetTempFilename3Utf8(baseName, dir.getUtf8(), out, log);
 }
 
-bool FileSys::GetTemporaryFilename(XString& directory, XString& baseName, XString& out,
-                                   LogBase& log) {
+bool FileSys::GetTemporaryFilename(XString& directory, XString& baseName, XString& out, LogBase& log) {
     return GetTempFilename3(baseName, directory, out, log);
 }
 
-LumvekHandle* FileSys::createTempFileExclusive(const char* directory, const char* baseName,
-                                               StringBuffer& pathOut, LogBase& log) {
+LumvekHandle* FileSys::createTempFileExclusive(const char* directory, const char* baseName, StringBuffer& pathOut,
+                                               LogBase& log) {
     LogContextExitor ctx(log, "createTempFile");
     TempNameParts parts;
     splitTempName(baseName, directory, parts);
@@ -129,12 +127,10 @@ LumvekHandle* FileSys::createTempFileExclusive(const char* directory, const char
         }
         // Created here and now, or not at all: nobody can slip a file or a
         // link in under the name between choosing it and opening it.
-        const int fd = Psdk::lv_open(candidate.getString(),
-                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        const int fd = Psdk::lv_open(candidate.getString(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             int errorCode = 0;
-            LumvekHandle* handle =
-                handleFromDescriptor(fd, "w+", candidate.getString(), errorCode, &log);
+            LumvekHandle* handle = handleFromDescriptor(fd, "w+", candidate.getString(), errorCode, &log);
             if (handle) pathOut.setString(candidate);
             return handle;
         }

@@ -67,8 +67,8 @@ bool FileSys::appendStringToFile(const char* path, const char* text, LogBase& lo
     return appendFileX(p, t.getString(), t.getSize(), log);
 }
 
-bool FileSys::writeFileWithHeaderX(XString& path, const void* header, uint32_t headerCount,
-                                   const void* data, uint32_t dataCount, LogBase& log) {
+bool FileSys::writeFileWithHeaderX(XString& path, const void* header, uint32_t headerCount, const void* data,
+                                   uint32_t dataCount, LogBase& log) {
     if (path.isEmpty()) return false;
     int errorCode = 0;
     LumvekHandle* handle = openFileLinux(path, "w", errorCode, &log);
@@ -87,8 +87,8 @@ bool FileSys::writeFileWithHeaderX(XString& path, const void* header, uint32_t h
     return ok;
 }
 
-bool FileSys::WriteTempFile(XString& directory, XString& baseName, const void* bytes,
-                            uint32_t count, XString& pathOut, LogBase* log) {
+bool FileSys::WriteTempFile(XString& directory, XString& baseName, const void* bytes, uint32_t count, XString& pathOut,
+                            LogBase* log) {
     LogNull quiet;
     LogBase& l = log ? *log : static_cast<LogBase&>(quiet);
     StringBuffer path;
@@ -126,8 +126,7 @@ bool FileSys::WriteBytes(LumvekHandle& handle, const void* bytes, uint32_t count
     return writeAll(handle, bytes, count, log);
 }
 
-bool FileSys::writeToOpenFile(LumvekHandle& handle, const void* bytes, uint32_t count,
-                              LogBase& log) {
+bool FileSys::writeToOpenFile(LumvekHandle& handle, const void* bytes, uint32_t count, LogBase& log) {
     if (!bytes || count == 0) return true;
     if (!handle.isHandleOpen()) {
         log.LogError("File not open");
@@ -136,16 +135,15 @@ bool FileSys::writeToOpenFile(LumvekHandle& handle, const void* bytes, uint32_t 
     return writeAll(handle, bytes, count, log);
 }
 
-bool FileSys::copyFileData(LumvekHandle& source, LumvekHandle& target, int64_t length,
-                           bool checkAbort, ProgressMonitor* pm, LogBase* log) {
+bool FileSys::copyFileData(LumvekHandle& source, LumvekHandle& target, int64_t length, bool checkAbort,
+                           ProgressMonitor* pm, LogBase* log) {
     if (!source.isHandleOpen() || !target.isHandleOpen()) return false;
     LogNull quiet;
     LogBase& l = log ? *log : static_cast<LogBase&>(quiet);
     if (length <= 0) return true;
     DataBuffer buf;
     for (int64_t remaining = length; remaining > 0;) {
-        const uint32_t ask =
-            remaining < kCopyPass ? static_cast<uint32_t>(remaining) : kCopyPass;
+        const uint32_t ask = remaining < kCopyPass ? static_cast<uint32_t>(remaining) : kCopyPass;
         if (!ReadBytes(source, ask, buf, l)) return false;
         if (!WriteBytes(target, buf.getData2(), buf.getSize(), l)) return false;
         if (buf.getSize() < ask) {
@@ -164,8 +162,8 @@ bool FileSys::copyFileData(LumvekHandle& source, LumvekHandle& target, int64_t l
     return true;
 }
 
-bool FileSys::CopyToHandle(XString& path, int64_t offset, int64_t length, LumvekHandle& target,
-                           bool checkAbort, ProgressMonitor* pm, LogBase* log) {
+bool FileSys::CopyToHandle(XString& path, int64_t offset, int64_t length, LumvekHandle& target, bool checkAbort,
+                           ProgressMonitor* pm, LogBase* log) {
     if (!target.isHandleOpen()) return false;
     int errorCode = 0;
     LumvekHandle* source = openFileLinux(path, "r", errorCode, log);

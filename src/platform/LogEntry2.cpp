@@ -25,14 +25,8 @@ void appendHtmlEscaped(StringBuffer& out, const StringBuffer& text) {
 }  // namespace
 
 LogEntry2::LogEntry2()
-    : m_children(nullptr),
-      m_timer(0),
-      m_elapsedMeasured(false),
-      m_placement('o'),
-      m_validMark('i'),
-      m_kind(kInfo),
-      m_name(nullptr),
-      m_text(nullptr) {}
+    : m_children(nullptr), m_timer(0), m_elapsedMeasured(false), m_placement('o'), m_validMark('i'), m_kind(kInfo),
+      m_name(nullptr), m_text(nullptr) {}
 
 LogEntry2::~LogEntry2() {
     dropContent();
@@ -98,8 +92,7 @@ bool LogEntry2::allowMoreSubEntries() const {
 }
 
 bool LogEntry2::appendLogEntry(LogEntry2* child) {
-    if (!child || !child->isValidEntry() || child->isPlaced() || !allowMoreSubEntries())
-        return false;
+    if (!child || !child->isValidEntry() || child->isPlaced() || !allowMoreSubEntries()) return false;
     if (!m_children->appendObject(child)) return false;
     child->markPlaced();
     return true;
@@ -114,9 +107,7 @@ uint32_t LogEntry2::computeElapsed() {
     return m_timer;
 }
 
-int LogEntry2::get_NumChildren() const {
-    return (isValidEntry() && m_children) ? m_children->getSize() : 0;
-}
+int LogEntry2::get_NumChildren() const { return (isValidEntry() && m_children) ? m_children->getSize() : 0; }
 
 void LogEntry2::CheckDeleteEmptyContext() {
     const int n = get_NumChildren();

@@ -43,19 +43,17 @@ unsigned decodeUtf8(const unsigned char* p, unsigned n, uint32_t& cp) {
 
 // The Char production of XML 1.0.
 bool isXmlChar(uint32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 // NameStartChar of XML 1.0, without ':' (the log's names carry no prefixes).
 bool isNameStart(uint32_t c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
-           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0xEFFFF);
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
 }
 
 bool isNameChar(uint32_t c) {
@@ -87,8 +85,7 @@ void appendXmlChars(StringBuffer& out, const unsigned char* p, unsigned n) {
 
 class FragmentChecker {
 public:
-    FragmentChecker(const unsigned char* p, unsigned n)
-        : m_p(p), m_n(n), m_i(0), m_openCount(0), m_prefixCount(0) {}
+    FragmentChecker(const unsigned char* p, unsigned n) : m_p(p), m_n(n), m_i(0), m_openCount(0), m_prefixCount(0) {}
 
     bool check() {
         while (m_i < m_n) {
@@ -136,9 +133,7 @@ private:
     }
 
     void skipSpace() {
-        while (m_i < m_n &&
-               (m_p[m_i] == ' ' || m_p[m_i] == '\t' || m_p[m_i] == '\r' || m_p[m_i] == '\n'))
-            ++m_i;
+        while (m_i < m_n && (m_p[m_i] == ' ' || m_p[m_i] == '\t' || m_p[m_i] == '\r' || m_p[m_i] == '\n')) ++m_i;
     }
 
     // A name with at most one ':' that neither starts nor ends it.
@@ -252,9 +247,8 @@ private:
         if (startsWith("<?")) {
             m_i += 2;
             Span target;
-            if (!name(target) ||
-                (target.len == 3 && (m_p[target.start] | 0x20) == 'x' &&
-                 (m_p[target.start + 1] | 0x20) == 'm' && (m_p[target.start + 2] | 0x20) == 'l'))
+            if (!name(target) || (target.len == 3 && (m_p[target.start] | 0x20) == 'x' &&
+                                  (m_p[target.start + 1] | 0x20) == 'm' && (m_p[target.start + 2] | 0x20) == 'l'))
                 return false;
             return skipPast("?>");
         }
@@ -399,7 +393,6 @@ void LogXmlWriter::appendText(StringBuffer& out, const char* text) {
 
 bool LogXmlWriter::isWellFormedContent(const char* text) {
     if (!text) return false;
-    FragmentChecker checker(reinterpret_cast<const unsigned char*>(text),
-                            static_cast<unsigned>(strlen(text)));
+    FragmentChecker checker(reinterpret_cast<const unsigned char*>(text), static_cast<unsigned>(strlen(text)));
     return checker.check();
 }

@@ -37,8 +37,8 @@ void LumvekFileTime::fromUnixTime32(uint32_t seconds, uint32_t) { m_seconds = se
 // The arithmetic runs unsigned so that a nonsense count wraps instead of
 // overflowing.
 void LumvekFileTime::toFILETIME(FILETIME& out) const {
-    const uint64_t ft = static_cast<uint64_t>(m_seconds) * kHundredNsPerSecond +
-                        static_cast<uint64_t>(kFileTimeEpochOffset);
+    const uint64_t ft =
+        static_cast<uint64_t>(m_seconds) * kHundredNsPerSecond + static_cast<uint64_t>(kFileTimeEpochOffset);
     out.dwLowDateTime = static_cast<uint32_t>(ft);
     out.dwHighDateTime = static_cast<uint32_t>(ft >> 32);
 }
@@ -68,8 +68,7 @@ int64_t LumvekFileTime::getDateTimeTicks() const {
 }
 
 void LumvekFileTime::fromDateTimeTicks(int64_t ticks) {
-    m_seconds = static_cast<int64_t>(static_cast<uint64_t>(ticks) -
-                                     static_cast<uint64_t>(kTicksEpochOffset)) /
+    m_seconds = static_cast<int64_t>(static_cast<uint64_t>(ticks) - static_cast<uint64_t>(kTicksEpochOffset)) /
                 kHundredNsPerSecond;
 }
 
@@ -101,8 +100,7 @@ int LumvekFileTime::compareFileTimeNearestSec(const LumvekFileTime& a, const Lum
 uint32_t LumvekFileTime::dosDateTimeToUnixTime32(uint16_t date, uint16_t time) {
     const int day = date & 0x1F;
     const int month = (date >> 5) & 0x0F;
-    if (day == 0 || month < 1 || month > 12)
-        return static_cast<uint32_t>(::time(nullptr));
+    if (day == 0 || month < 1 || month > 12) return static_cast<uint32_t>(::time(nullptr));
     const int year = (date >> 9) + 1980;
     int hour = time >> 11;
     int minute = (time >> 5) & 0x3F;
@@ -110,8 +108,7 @@ uint32_t LumvekFileTime::dosDateTimeToUnixTime32(uint16_t date, uint16_t time) {
     const int second = twoSeconds >= 30 ? 0 : twoSeconds * 2;
     if (minute > 59) minute = 0;
     if (time > 0xBFFF) hour = 0;
-    const int64_t t = lvDaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 +
-                      minute * 60 + second;
+    const int64_t t = lvDaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
     return static_cast<uint32_t>(t);
 }
 

@@ -73,8 +73,7 @@ void LumvekHandle::closeHandle2(LogBase& log) {
 bool LumvekHandle::switchTo(LastOp op) {
     // A stream that was written must be repositioned before it is read, and
     // the other way round (C11 7.21.5.3); a seek to where it stands does it.
-    if (m_lastOp != LastOp::None && m_lastOp != op && fseeko64(m_fp, 0, SEEK_CUR) != 0)
-        return false;
+    if (m_lastOp != LastOp::None && m_lastOp != op && fseeko64(m_fp, 0, SEEK_CUR) != 0) return false;
     m_lastOp = op;
     return true;
 }
@@ -98,8 +97,7 @@ bool LumvekHandle::setFilePointerAbsolute(int64_t offset, LogBase* log) {
 bool LumvekHandle::setFilePointerRelative(int64_t offset, LogBase* log, bool fromEnd) {
     if (!m_fp) return false;
     m_lastOp = LastOp::None;
-    if (fseeko64(m_fp, static_cast<off64_t>(offset), fromEnd ? SEEK_END : SEEK_CUR) == 0)
-        return true;
+    if (fseeko64(m_fp, static_cast<off64_t>(offset), fromEnd ? SEEK_END : SEEK_CUR) == 0) return true;
     logPosition(log, "Failed to fseek to relative file position", offset);
     return false;
 }
@@ -166,9 +164,7 @@ bool LumvekHandle::getFileLastModTime(LumvekFileTime& out, LogBase* log) {
     return true;
 }
 
-bool LumvekHandle::getFileCreateTime(LumvekFileTime& out, LogBase* log) {
-    return getFileLastModTime(out, log);
-}
+bool LumvekHandle::getFileCreateTime(LumvekFileTime& out, LogBase* log) { return getFileLastModTime(out, log); }
 
 bool LumvekHandle::getFileLastAccess(LumvekFileTime& out, LogBase* log) {
     if (!m_fp) return false;
@@ -188,8 +184,7 @@ bool LumvekHandle::getFileLastModSysTime(LumvekSysTime& out, LogBase* log) {
     return true;
 }
 
-bool LumvekHandle::getFileTime(LumvekFileTime& create, LumvekFileTime& access,
-                               LumvekFileTime& modify) {
+bool LumvekHandle::getFileTime(LumvekFileTime& create, LumvekFileTime& access, LumvekFileTime& modify) {
     if (!m_fp) return false;
     struct stat64 st;
     if (fstat64(fileno(m_fp), &st) != 0) return false;
@@ -208,8 +203,8 @@ bool LumvekHandle::getUnixMode(uint32_t& out) {
     return true;
 }
 
-bool LumvekHandle::readBytesToBuf32_inner(unsigned char* buf, uint32_t count, uint32_t& numRead,
-                                          bool& eof, LogBase* log) {
+bool LumvekHandle::readBytesToBuf32_inner(unsigned char* buf, uint32_t count, uint32_t& numRead, bool& eof,
+                                          LogBase* log) {
     numRead = 0;
     eof = false;
     if (!buf || count == 0) {
@@ -235,8 +230,7 @@ bool LumvekHandle::readBytesToBuf32_inner(unsigned char* buf, uint32_t count, ui
     return true;
 }
 
-bool LumvekHandle::readBytesToBuf32(void* buf, uint32_t count, uint32_t& numRead, bool& eof,
-                                    LogBase* log) {
+bool LumvekHandle::readBytesToBuf32(void* buf, uint32_t count, uint32_t& numRead, bool& eof, LogBase* log) {
     numRead = 0;
     eof = false;
     if (!buf) {
@@ -274,8 +268,7 @@ bool LumvekHandle::writeFile64(const void* data, int64_t count, int64_t* written
     int64_t done = 0;
     while (done < count) {
         const int64_t remaining = count - done;
-        const size_t piece =
-            static_cast<size_t>(remaining < kMaxWritePiece ? remaining : kMaxWritePiece);
+        const size_t piece = static_cast<size_t>(remaining < kMaxWritePiece ? remaining : kMaxWritePiece);
         if (fwrite(p + done, piece, 1, m_fp) != 1) {
             logOsError(log);
             logError(log, "fwrite failed.");

@@ -75,8 +75,7 @@ public:
     // One read of up to count bytes. eof is set when fewer came without a
     // stream error. False for a null buffer, a count of 0, a closed handle or
     // a stream error (logged).
-    bool readBytesToBuf32_inner(unsigned char* buf, uint32_t count, uint32_t& numRead, bool& eof,
-                                LogBase* log);
+    bool readBytesToBuf32_inner(unsigned char* buf, uint32_t count, uint32_t& numRead, bool& eof, LogBase* log);
     // Up to count bytes in pieces of kMaxReadPiece, stopping at end of file
     // (true, eof set). A count of 0 is true with nothing read.
     bool readBytesToBuf32(void* buf, uint32_t count, uint32_t& numRead, bool& eof, LogBase* log);

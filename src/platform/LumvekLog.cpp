@@ -6,40 +6,34 @@
 #include "platform/Psdk.h"
 #include "platform/lvDateParser.h"
 
-LumvekLog::LumvekLog() : m_depth(0), m_filePathSet(false), m_keepInMemory(false)
-{
+LumvekLog::LumvekLog() : m_depth(0), m_filePathSet(false), m_keepInMemory(false) {
     m_pendingContexts.setOwnsObjects(true);
 }
 
 LumvekLog::~LumvekLog() { m_pendingContexts.removeAllSbs(); }
 
-void LumvekLog::setLogFilePath(const char* path)
-{
+void LumvekLog::setLogFilePath(const char* path) {
     CritSecExitor lock(this);
     m_logFilePath.setString(path);
     m_filePathSet = m_logFilePath.getSize() != 0;
 }
 
-void LumvekLog::getLogFilePath(StringBuffer& out)
-{
+void LumvekLog::getLogFilePath(StringBuffer& out) {
     CritSecExitor lock(this);
     out.append(m_logFilePath);
 }
 
-void LumvekLog::copyLog(StringBuffer& out)
-{
+void LumvekLog::copyLog(StringBuffer& out) {
     CritSecExitor lock(this);
     out.append(m_text);
 }
 
-void LumvekLog::setKeepInMemory(bool keep)
-{
+void LumvekLog::setKeepInMemory(bool keep) {
     CritSecExitor lock(this);
     m_keepInMemory = keep;
 }
 
-void LumvekLog::clearLog(const char* firstMessage)
-{
+void LumvekLog::clearLog(const char* firstMessage) {
     {
         CritSecExitor lock(this);
         m_text.clear();
@@ -52,8 +46,7 @@ void LumvekLog::clearLog(const char* firstMessage)
     if (message.getSize()) writeEntry(firstMessage, nullptr);
 }
 
-void LumvekLog::emitLine(const StringBuffer& stamp, const char* first, const char* second)
-{
+void LumvekLog::emitLine(const StringBuffer& stamp, const char* first, const char* second) {
     StringBuffer line(stamp);
     line.appendChar(' ');
     line.appendCharN(' ', static_cast<unsigned>(m_depth > 0 ? m_depth : 0) * 4);
@@ -72,8 +65,7 @@ void LumvekLog::emitLine(const StringBuffer& stamp, const char* first, const cha
     fclose(fp);
 }
 
-bool LumvekLog::writeEntry(const char* first, const char* second)
-{
+bool LumvekLog::writeEntry(const char* first, const char* second) {
     CritSecExitor lock(this);
     if (!recording()) return true;
     StringBuffer stamp;
@@ -93,28 +85,24 @@ bool LumvekLog::LogInfo(const char* text) { return writeEntry(text, nullptr); }
 
 bool LumvekLog::LogXml(const char* xml) { return writeEntry(xml, nullptr); }
 
-bool LumvekLog::LogData(const char* name, const char* value)
-{
+bool LumvekLog::LogData(const char* name, const char* value) {
     StringBuffer first(name);
     first.append(": ");
     return writeEntry(first.getString(), value);
 }
 
-bool LumvekLog::appendNameValInt(const char* name, int value)
-{
+bool LumvekLog::appendNameValInt(const char* name, int value) {
     StringBuffer number;
     number.append(value);
     return LogData(name, number.getString());
 }
 
-bool LumvekLog::EnterContext(const char* name, bool)
-{
+bool LumvekLog::EnterContext(const char* name, bool) {
     CritSecExitor lock(this);
     return m_pendingContexts.appendString(name ? name : "");
 }
 
-bool LumvekLog::LeaveContext()
-{
+bool LumvekLog::LeaveContext() {
     CritSecExitor lock(this);
     const int pending = m_pendingContexts.getSize();
     if (pending > 0)
@@ -124,8 +112,7 @@ bool LumvekLog::LeaveContext()
     return true;
 }
 
-bool LumvekLog::appendLastErr(LogBase& other)
-{
+bool LumvekLog::appendLastErr(LogBase& other) {
     StringBuffer text;
     other.getText(text);
     text.trim2();

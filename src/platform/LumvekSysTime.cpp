@@ -32,9 +32,8 @@ struct tm tmFromFields(const LumvekSysTime& t) {
 
 // timegm over the fields, without the C library's time-type range.
 int64_t gmtSecondsOf(const LumvekSysTime& t) {
-    return lvDaysFromCivil(t.m_year, t.m_month, t.m_day) * kSecondsPerDay +
-           static_cast<int64_t>(t.m_hour) * 3600 + static_cast<int64_t>(t.m_minute) * 60 +
-           t.m_second;
+    return lvDaysFromCivil(t.m_year, t.m_month, t.m_day) * kSecondsPerDay + static_cast<int64_t>(t.m_hour) * 3600 +
+           static_cast<int64_t>(t.m_minute) * 60 + t.m_second;
 }
 
 // The wall clock of the hour that repeats when daylight saving ends names
@@ -50,9 +49,8 @@ int64_t localSecondsOf(const LumvekSysTime& t) {
     struct tm check;
     memset(&check, 0, sizeof check);
     lv_localtime_r(&second, &check);
-    const bool sameWallClock = check.tm_isdst == t.m_isDst && check.tm_mday == t.m_day &&
-                               check.tm_hour == t.m_hour && check.tm_min == t.m_minute &&
-                               check.tm_sec == t.m_second;
+    const bool sameWallClock = check.tm_isdst == t.m_isDst && check.tm_mday == t.m_day && check.tm_hour == t.m_hour &&
+                               check.tm_min == t.m_minute && check.tm_sec == t.m_second;
     return sameWallClock ? second : first;
 }
 
@@ -131,9 +129,7 @@ void LumvekSysTime::toFileTime_gmt(LumvekFileTime& out) const {
     out.m_unknownZone = m_unknownZone;
 }
 
-int64_t LumvekSysTime::toUnixTime_gmt64() const {
-    return m_isLocal ? localSecondsOf(*this) : gmtSecondsOf(*this);
-}
+int64_t LumvekSysTime::toUnixTime_gmt64() const { return m_isLocal ? localSecondsOf(*this) : gmtSecondsOf(*this); }
 
 uint32_t LumvekSysTime::toUnixTime_gmt() const { return static_cast<uint32_t>(toUnixTime_gmt64()); }
 
@@ -332,16 +328,15 @@ int LumvekSysTime::getNumDaysOld() {
     const double then = _lvDateParser::SystemTimeToVariant(*this);
     const double today = _lvDateParser::SystemTimeToVariant(now);
     long long thenDay, todayDay;
-    if (!_lvDateParser::oleDayNumber(then, thenDay) || !_lvDateParser::oleDayNumber(today, todayDay))
-        return -9999;
+    if (!_lvDateParser::oleDayNumber(then, thenDay) || !_lvDateParser::oleDayNumber(today, todayDay)) return -9999;
     return static_cast<int>(todayDay - thenDay);
 }
 
 void LumvekSysTime::logSysTime(const char* name, LogBase& log) const {
     LogContextExitor ctx(log, name);
     char buf[64];
-    _lvStdio::_lvSprintf6(buf, sizeof buf, "%w/%w/%w %w:%02w:%02w", &m_month, &m_day, &m_year,
-                          &m_hour, &m_minute, &m_second);
+    _lvStdio::_lvSprintf6(buf, sizeof buf, "%w/%w/%w %w:%02w:%02w", &m_month, &m_day, &m_year, &m_hour, &m_minute,
+                          &m_second);
     log.LogData(m_isLocal ? "localDateTime" : "gmtDateTime", buf);
     if (m_unknownZone) log.LogDataLong("fromUnknownTimezone", 1);
 }

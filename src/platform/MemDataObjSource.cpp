@@ -7,19 +7,16 @@
 #include "platform/MemoryData.h"
 
 MemDataObjSource::MemDataObjSource()
-    : m_memData(nullptr), m_windowStart(0), m_windowLen(0), m_remaining(0), m_curIdx(0)
-{
+    : m_memData(nullptr), m_windowStart(0), m_windowLen(0), m_remaining(0), m_curIdx(0) {
     m_sourceKind = kKindMemDataWindow;
 }
 
-MemDataObjSource::~MemDataObjSource()
-{
+MemDataObjSource::~MemDataObjSource() {
     m_memData = nullptr;
     m_windowStart = m_windowLen = m_remaining = m_curIdx = 0;
 }
 
-void MemDataObjSource::setSource64(MemoryData& data, int64_t start, int64_t length)
-{
+void MemDataObjSource::setSource64(MemoryData& data, int64_t start, int64_t length) {
     m_memData = &data;
     m_windowStart = start < 0 ? 0 : start;
     m_windowLen = length < 0 ? 0 : length;
@@ -27,8 +24,7 @@ void MemDataObjSource::setSource64(MemoryData& data, int64_t start, int64_t leng
     m_curIdx = m_windowStart;
 }
 
-const unsigned char* MemDataObjSource::nextBytes(unsigned maxBytes, unsigned& got, LogBase& log)
-{
+const unsigned char* MemDataObjSource::nextBytes(unsigned maxBytes, unsigned& got, LogBase& log) {
     got = 0;
     const unsigned want = m_remaining < static_cast<int64_t>(maxBytes) ? static_cast<unsigned>(m_remaining) : maxBytes;
     const unsigned char* p = m_memData->getMemDataZ64(m_curIdx, want, got, log);
@@ -45,9 +41,8 @@ const unsigned char* MemDataObjSource::nextBytes(unsigned maxBytes, unsigned& go
     return p;
 }
 
-bool MemDataObjSource::_readSource(char* into, unsigned maxBytes, unsigned& numRead, bool& endOfStream,
-                                   _lvIoParams&, unsigned, LogBase& log)
-{
+bool MemDataObjSource::_readSource(char* into, unsigned maxBytes, unsigned& numRead, bool& endOfStream, _lvIoParams&,
+                                   unsigned, LogBase& log) {
     numRead = 0;
     endOfStream = false;
     if (m_remaining <= 0) {
@@ -73,9 +68,8 @@ bool MemDataObjSource::_readSource(char* into, unsigned maxBytes, unsigned& numR
     return true;
 }
 
-bool MemDataObjSource::_readSourceDb(DataBuffer& into, bool& endOfStream, _lvIoParams&, unsigned maxBytes,
-                                     unsigned, LogBase& log)
-{
+bool MemDataObjSource::_readSourceDb(DataBuffer& into, bool& endOfStream, _lvIoParams&, unsigned maxBytes, unsigned,
+                                     LogBase& log) {
     endOfStream = false;
     if (m_remaining <= 0) {
         endOfStream = true;
@@ -95,8 +89,7 @@ bool MemDataObjSource::_readSourceDb(DataBuffer& into, bool& endOfStream, _lvIoP
     return true;
 }
 
-bool MemDataObjSource::_fseekAbsolute64(int64_t position, LogBase&)
-{
+bool MemDataObjSource::_fseekAbsolute64(int64_t position, LogBase&) {
     if (position < 0) position = 0;
     if (position > m_windowLen) position = m_windowLen;
     m_curIdx = m_windowStart + position;
@@ -104,8 +97,7 @@ bool MemDataObjSource::_fseekAbsolute64(int64_t position, LogBase&)
     return true;
 }
 
-bool MemDataObjSource::_fseekRelative64(int64_t delta, LogBase& log)
-{
+bool MemDataObjSource::_fseekRelative64(int64_t delta, LogBase& log) {
     const int64_t here = m_curIdx - m_windowStart;
     // Saturates instead of overflowing; the window clamps it anyway.
     const int64_t target = delta > 0 && here > INT64_MAX - delta ? INT64_MAX : here + delta;
@@ -114,14 +106,12 @@ bool MemDataObjSource::_fseekRelative64(int64_t delta, LogBase& log)
 
 bool MemDataObjSource::_discard64(int64_t count, _lvIoParams&, LogBase& log) { return _fseekRelative64(count, log); }
 
-void MemDataObjSource::_rewindDataSource()
-{
+void MemDataObjSource::_rewindDataSource() {
     m_curIdx = m_windowStart;
     m_remaining = m_windowLen;
 }
 
-bool MemDataObjSource::_scanForLong(unsigned value, LogBase&)
-{
+bool MemDataObjSource::_scanForLong(unsigned value, LogBase&) {
     if (!m_memData) return false;
     int64_t offset = m_curIdx;
     if (m_memData->scanForLong_64(offset, value)) {

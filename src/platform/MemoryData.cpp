@@ -7,30 +7,25 @@
 #include "core/LogBase.h"
 
 MemoryData::MemoryData()
-    : m_isFile(false), m_ownsMemory(true), m_memData(nullptr), m_memSize(0), m_cacheOffset(0), m_cacheLen(0)
-{
-}
+    : m_isFile(false), m_ownsMemory(true), m_memData(nullptr), m_memSize(0), m_cacheOffset(0), m_cacheLen(0) {}
 
 MemoryData::~MemoryData() { clearMemoryData(); }
 
 MemoryData* MemoryData::createNewObject() { return new (std::nothrow) MemoryData(); }
 
-void MemoryData::releaseBlock()
-{
+void MemoryData::releaseBlock() {
     if (m_ownsMemory) delete[] m_memData;
     m_memData = nullptr;
     m_memSize = 0;
 }
 
-void MemoryData::setDataFromMemory2(unsigned char* data, unsigned size)
-{
+void MemoryData::setDataFromMemory2(unsigned char* data, unsigned size) {
     m_isFile = false;
     m_memData = data;
     m_memSize = data ? size : 0;
 }
 
-bool MemoryData::setDataFromFileUtf8(const char* path, bool, LogBase& log)
-{
+bool MemoryData::setDataFromFileUtf8(const char* path, bool, LogBase& log) {
     if (!m_fileAccess.openFileUtf8(path, false, &log)) {
         log.LogError("Failed to set MemoryData from file.");
         log.LogData("filePath", path ? path : "");
@@ -46,8 +41,7 @@ bool MemoryData::setDataFromFileUtf8(const char* path, bool, LogBase& log)
 
 int64_t MemoryData::getSize64() { return m_isFile ? m_fileAccess.getSize64() : m_memSize; }
 
-const unsigned char* MemoryData::getMemData64(int64_t offset, unsigned n, LogBase& log)
-{
+const unsigned char* MemoryData::getMemData64(int64_t offset, unsigned n, LogBase& log) {
     if (m_isFile) {
         if (m_cacheLen && offset == m_cacheOffset && m_cacheLen >= n) return m_cache.getData2();
         if (!m_fileAccess.access64_1(offset, n, m_cache, log)) {
@@ -71,8 +65,7 @@ const unsigned char* MemoryData::getMemData64(int64_t offset, unsigned n, LogBas
     return m_memData + offset;
 }
 
-bool MemoryData::getMemUint32(int64_t offset, unsigned& value, LogBase& log)
-{
+bool MemoryData::getMemUint32(int64_t offset, unsigned& value, LogBase& log) {
     const unsigned char* p = getMemData64(offset, 4, log);
     if (!p) return false;
     uint32_t v;
@@ -81,8 +74,7 @@ bool MemoryData::getMemUint32(int64_t offset, unsigned& value, LogBase& log)
     return true;
 }
 
-const unsigned char* MemoryData::getMemDataZ64(int64_t offset, unsigned n, unsigned& got, LogBase& log)
-{
+const unsigned char* MemoryData::getMemDataZ64(int64_t offset, unsigned n, unsigned& got, LogBase& log) {
     got = 0;
     if (m_isFile) {
         if (m_cacheLen && offset == m_cacheOffset && m_cacheLen >= n) {
@@ -104,8 +96,7 @@ const unsigned char* MemoryData::getMemDataZ64(int64_t offset, unsigned n, unsig
     return m_memData + offset;
 }
 
-const unsigned char* MemoryData::scanMemory(int64_t& offset, unsigned value1, unsigned value2, bool twoValues)
-{
+const unsigned char* MemoryData::scanMemory(int64_t& offset, unsigned value1, unsigned value2, bool twoValues) {
     if (!m_memData || m_memSize < 4 || offset < 0 || offset > static_cast<int64_t>(m_memSize) - 4) return nullptr;
     for (; offset <= static_cast<int64_t>(m_memSize) - 4; ++offset) {
         const uint32_t v = lvGetUnaligned32(true, m_memData + offset);
@@ -114,8 +105,7 @@ const unsigned char* MemoryData::scanMemory(int64_t& offset, unsigned value1, un
     return nullptr;
 }
 
-const unsigned char* MemoryData::scanFile(int64_t& offset, unsigned value1, unsigned value2, bool twoValues)
-{
+const unsigned char* MemoryData::scanFile(int64_t& offset, unsigned value1, unsigned value2, bool twoValues) {
     const bool found = twoValues ? m_fileAccess.scanFor2Longs_64(offset, value1, value2, m_cache)
                                  : m_fileAccess.scanForLong_64(offset, value1, m_cache);
     if (!found) {
@@ -128,18 +118,15 @@ const unsigned char* MemoryData::scanFile(int64_t& offset, unsigned value1, unsi
     return m_cache.getData2();
 }
 
-const unsigned char* MemoryData::scanForLong_64(int64_t& offset, unsigned value)
-{
+const unsigned char* MemoryData::scanForLong_64(int64_t& offset, unsigned value) {
     return m_isFile ? scanFile(offset, value, value, false) : scanMemory(offset, value, value, false);
 }
 
-const unsigned char* MemoryData::scanFor2Longs_64(int64_t& offset, unsigned value1, unsigned value2)
-{
+const unsigned char* MemoryData::scanFor2Longs_64(int64_t& offset, unsigned value1, unsigned value2) {
     return m_isFile ? scanFile(offset, value1, value2, true) : scanMemory(offset, value1, value2, true);
 }
 
-void MemoryData::clearMemoryData()
-{
+void MemoryData::clearMemoryData() {
     releaseBlock();
     if (m_isFile) m_fileAccess.close();
     m_cacheOffset = 0;
@@ -148,8 +135,7 @@ void MemoryData::clearMemoryData()
     m_ownsMemory = true;
 }
 
-void MemoryData::reset()
-{
+void MemoryData::reset() {
     if (m_isFile) m_fileAccess.close();
     releaseBlock();
     m_ownsMemory = false;

@@ -9,38 +9,32 @@
 
 OutputDataBuffer::OutputDataBuffer()
     : m_target(nullptr), m_idx(0), m_failed(false), m_rerouteSize(0), m_wasRerouted(false), m_rerouteFile(nullptr),
-      m_rerouteFailed(false)
-{
+      m_rerouteFailed(false) {
     m_outputKind = kKindDataBuffer;
 }
 
-OutputDataBuffer::OutputDataBuffer(DataBuffer* target) : OutputDataBuffer()
-{
+OutputDataBuffer::OutputDataBuffer(DataBuffer* target) : OutputDataBuffer() {
     setBuffer_BECAREFUL(target);
     if (m_target) m_idx = m_target->getSize();
 }
 
-OutputDataBuffer::~OutputDataBuffer()
-{
+OutputDataBuffer::~OutputDataBuffer() {
     m_target = nullptr;
     delete m_rerouteFile;
     m_rerouteFile = nullptr;
 }
 
-DataBuffer* OutputDataBuffer::validTarget()
-{
+DataBuffer* OutputDataBuffer::validTarget() {
     if (m_target && !m_target->checkValidityDb()) m_target = nullptr;
     return m_target;
 }
 
-void OutputDataBuffer::setReroute(unsigned size, const char* path)
-{
+void OutputDataBuffer::setReroute(unsigned size, const char* path) {
     m_rerouteSize = size;
     m_reroutePath.setFromUtf8(path);
 }
 
-void OutputDataBuffer::closeRerouted()
-{
+void OutputDataBuffer::closeRerouted() {
     delete m_rerouteFile;
     m_rerouteFile = nullptr;
     m_wasRerouted = false;
@@ -48,8 +42,7 @@ void OutputDataBuffer::closeRerouted()
     m_reroutePath.clear();
 }
 
-bool OutputDataBuffer::reroute(const char* data, unsigned n, _lvIoParams& p, LogBase& log)
-{
+bool OutputDataBuffer::reroute(const char* data, unsigned n, _lvIoParams& p, LogBase& log) {
     log.LogInfo("Rerouting in-memory output to file because of size.");
     log.LogDataUint32("rerouteSize", m_rerouteSize);
     OutputFile* file = OutputFile::createFileUtf8(m_reroutePath.getUtf8(), log);
@@ -72,8 +65,7 @@ bool OutputDataBuffer::reroute(const char* data, unsigned n, _lvIoParams& p, Log
     return file->_writeBytes(data, n, p, log);
 }
 
-bool OutputDataBuffer::growTarget(DataBuffer& target, uint64_t need, unsigned n, LogBase& log)
-{
+bool OutputDataBuffer::growTarget(DataBuffer& target, uint64_t need, unsigned n, LogBase& log) {
     uint64_t grown = need;
     if (need > 99000000)
         grown += need / 32;
@@ -98,8 +90,7 @@ bool OutputDataBuffer::growTarget(DataBuffer& target, uint64_t need, unsigned n,
     return false;
 }
 
-bool OutputDataBuffer::_writeBytes(const char* data, unsigned n, _lvIoParams& p, LogBase& log)
-{
+bool OutputDataBuffer::_writeBytes(const char* data, unsigned n, _lvIoParams& p, LogBase& log) {
     if (!data || n == 0) return true;
     if (m_wasRerouted && m_rerouteFile) return m_rerouteFile->_writeBytes(data, n, p, log);
     if (m_failed || !validTarget()) return false;
@@ -136,16 +127,14 @@ bool OutputDataBuffer::_writeBytes(const char* data, unsigned n, _lvIoParams& p,
     return true;
 }
 
-bool OutputDataBuffer::seekToEnd(LogBase& log)
-{
+bool OutputDataBuffer::seekToEnd(LogBase& log) {
     if (m_wasRerouted && m_rerouteFile) return m_rerouteFile->seekToEnd(log);
     if (!validTarget()) return false;
     m_idx = m_target->getSize();
     return true;
 }
 
-bool OutputDataBuffer::fseekAbsolute64(int64_t position, LogBase& log)
-{
+bool OutputDataBuffer::fseekAbsolute64(int64_t position, LogBase& log) {
     if (m_wasRerouted && m_rerouteFile) return m_rerouteFile->fseekAbsolute64(position, log);
     if (m_failed || position < 0 || position > 0xFFFFFFFFll || !validTarget()) return false;
     m_idx = static_cast<uint32_t>(position);
@@ -153,14 +142,12 @@ bool OutputDataBuffer::fseekAbsolute64(int64_t position, LogBase& log)
     return true;
 }
 
-int64_t OutputDataBuffer::ftell64()
-{
+int64_t OutputDataBuffer::ftell64() {
     if (m_wasRerouted && m_rerouteFile) return m_rerouteFile->ftell64();
     return validTarget() ? m_idx : 0;
 }
 
-bool OutputDataBuffer::resetOutput(LogBase& log)
-{
+bool OutputDataBuffer::resetOutput(LogBase& log) {
     if (m_wasRerouted && m_rerouteFile) return m_rerouteFile->resetOutput(log);
     m_idx = 0;
     if (validTarget()) m_target->clear();
@@ -169,19 +156,14 @@ bool OutputDataBuffer::resetOutput(LogBase& log)
 
 DataBuffer* OutputDataBuffer::getBuffer_BECAREFUL() { return validTarget(); }
 
-void OutputDataBuffer::setBuffer_BECAREFUL(DataBuffer* db)
-{
-    m_target = db && db->checkValidityDb() ? db : nullptr;
-}
+void OutputDataBuffer::setBuffer_BECAREFUL(DataBuffer* db) { m_target = db && db->checkValidityDb() ? db : nullptr; }
 
-bool OutputDataBuffer::ensureBuffer(unsigned n)
-{
+bool OutputDataBuffer::ensureBuffer(unsigned n) {
     if (!validTarget()) return true;
     return m_target->ensureBuffer(n);
 }
 
-bool OutputDataBuffer::getDataAlreadyWritten(DataBuffer& into)
-{
+bool OutputDataBuffer::getDataAlreadyWritten(DataBuffer& into) {
     if (!validTarget()) return false;
     return into.append(*m_target);
 }

@@ -11,15 +11,13 @@ OutputFile::OutputFile() : m_bytesWritten(0) { m_outputKind = kKindFile; }
 
 OutputFile::OutputFile(const char* path) : OutputFile() { m_path.setFromUtf8(path); }
 
-OutputFile::OutputFile(const char* path, void* stream) : OutputFile(path)
-{
+OutputFile::OutputFile(const char* path, void* stream) : OutputFile(path) {
     m_handle.takeFp(static_cast<FILE*>(stream));
 }
 
 OutputFile::OutputFile(const char* path, LumvekHandle& h) : OutputFile(path) { m_handle.takeHandle(h); }
 
-OutputFile::OutputFile(const char* path, int mode, bool& ok, int& errorCode, LogBase& log) : OutputFile(path)
-{
+OutputFile::OutputFile(const char* path, int mode, bool& ok, int& errorCode, LogBase& log) : OutputFile(path) {
     errorCode = 0;
     if (mode == kCreateNew || mode == kCreateNewNoFlag) {
         ok = replaceFile(mode == kCreateNew, errorCode, log);
@@ -30,21 +28,18 @@ OutputFile::OutputFile(const char* path, int mode, bool& ok, int& errorCode, Log
     }
 }
 
-OutputFile::~OutputFile()
-{
+OutputFile::~OutputFile() {
     CritSecExitor lock(this);
     m_handle.closeHandle();
 }
 
 // Whether anything, a dangling symbolic link included, is at the path.
-static bool entryExists(XString& path)
-{
+static bool entryExists(XString& path) {
     LogNull quiet;
     return FileSys::filePathType(path, true, &quiet) != 0;
 }
 
-bool OutputFile::replaceFile(bool flag, int& errorCode, LogBase& log)
-{
+bool OutputFile::replaceFile(bool flag, int& errorCode, LogBase& log) {
     // Removing the entry first means the new file is written at the path
     // itself, never through a link left there.
     if (entryExists(m_path) && !FileSys::deleteFileUtf8(m_path.getUtf8(), log)) return false;
@@ -53,8 +48,7 @@ bool OutputFile::replaceFile(bool flag, int& errorCode, LogBase& log)
 
 OutputFile* OutputFile::createNewObject() { return new (std::nothrow) OutputFile(); }
 
-OutputFile* OutputFile::createFileUtf8(const char* path, LogBase& log)
-{
+OutputFile* OutputFile::createFileUtf8(const char* path, LogBase& log) {
     OutputFile* out = new (std::nothrow) OutputFile(path);
     if (!out) {
         log.LogError("OutputFile: out of memory for new object. (1)");
@@ -68,8 +62,7 @@ OutputFile* OutputFile::createFileUtf8(const char* path, LogBase& log)
     return out;
 }
 
-OutputFile* OutputFile::openForWriteUtf8(const char* path, bool hidden, int& errorCode, LogBase& log)
-{
+OutputFile* OutputFile::openForWriteUtf8(const char* path, bool hidden, int& errorCode, LogBase& log) {
     errorCode = 0;
     OutputFile* out = new (std::nothrow) OutputFile(path);
     if (!out) return nullptr;
@@ -84,8 +77,7 @@ OutputFile* OutputFile::openForWriteUtf8(const char* path, bool hidden, int& err
     return out;
 }
 
-OutputFile* OutputFile::openForAppendUtf8(const char* path, LogBase& log)
-{
+OutputFile* OutputFile::openForAppendUtf8(const char* path, LogBase& log) {
     OutputFile* out = new (std::nothrow) OutputFile(path);
     if (!out) {
         log.LogError("OutputFile: out of memory for new object. (2)");
@@ -99,8 +91,7 @@ OutputFile* OutputFile::openForAppendUtf8(const char* path, LogBase& log)
     return out;
 }
 
-OutputFile* OutputFile::openExistingUtf8(const char* path, LogBase& log)
-{
+OutputFile* OutputFile::openExistingUtf8(const char* path, LogBase& log) {
     OutputFile* out = new (std::nothrow) OutputFile(path);
     if (!out) {
         log.LogError("OutputFile: out of memory for new object. (3)");
@@ -115,8 +106,7 @@ OutputFile* OutputFile::openExistingUtf8(const char* path, LogBase& log)
     return out;
 }
 
-bool OutputFile::createFileUtf8_CAREFUL(const char* path, LogBase& log)
-{
+bool OutputFile::createFileUtf8_CAREFUL(const char* path, LogBase& log) {
     CritSecExitor lock(this);
     m_path.setFromUtf8(path);
     m_handle.closeHandle();
@@ -125,8 +115,7 @@ bool OutputFile::createFileUtf8_CAREFUL(const char* path, LogBase& log)
     return replaceFile(true, errorCode, log);
 }
 
-bool OutputFile::_writeBytes(const char* data, unsigned n, _lvIoParams&, LogBase& log)
-{
+bool OutputFile::_writeBytes(const char* data, unsigned n, _lvIoParams&, LogBase& log) {
     if (!data || n == 0) return true;
     CritSecExitor lock(this);
     if (!m_handle.writeFile64(data, n, nullptr, &log)) return false;
@@ -134,8 +123,7 @@ bool OutputFile::_writeBytes(const char* data, unsigned n, _lvIoParams&, LogBase
     return true;
 }
 
-bool OutputFile::resetOutput(LogBase& log)
-{
+bool OutputFile::resetOutput(LogBase& log) {
     CritSecExitor lock(this);
     if (m_bytesWritten == 0) return true;
     m_handle.closeHandle();
@@ -144,32 +132,27 @@ bool OutputFile::resetOutput(LogBase& log)
     return replaceFile(true, errorCode, log);
 }
 
-bool OutputFile::truncate(int64_t size, LogBase& log)
-{
+bool OutputFile::truncate(int64_t size, LogBase& log) {
     CritSecExitor lock(this);
     return m_handle.truncate(size, &log);
 }
 
-void OutputFile::closeHandle()
-{
+void OutputFile::closeHandle() {
     CritSecExitor lock(this);
     m_handle.closeHandle();
 }
 
-bool OutputFile::isHandleOpen()
-{
+bool OutputFile::isHandleOpen() {
     CritSecExitor lock(this);
     return m_handle.isHandleOpen();
 }
 
-int64_t OutputFile::fileSizeViaHandle64(LogBase* log)
-{
+int64_t OutputFile::fileSizeViaHandle64(LogBase* log) {
     CritSecExitor lock(this);
     return m_handle.fileSize64(log);
 }
 
-bool OutputFile::fileTimeSettable(const char* suffix, LogBase& log)
-{
+bool OutputFile::fileTimeSettable(const char* suffix, LogBase& log) {
     StringBuffer msg;
     if (m_handle.isHandleOpen()) {
         msg.append2("Cannot set file time because file is open. ", suffix);
@@ -185,8 +168,7 @@ bool OutputFile::fileTimeSettable(const char* suffix, LogBase& log)
     return true;
 }
 
-bool OutputFile::setFileTimeUtc(const LumvekFileTime& t, LogBase* log)
-{
+bool OutputFile::setFileTimeUtc(const LumvekFileTime& t, LogBase* log) {
     CritSecExitor lock(this);
     LogNull quiet;
     LogBase& l = log ? *log : quiet;
@@ -194,8 +176,7 @@ bool OutputFile::setFileTimeUtc(const LumvekFileTime& t, LogBase* log)
 }
 
 bool OutputFile::setFileTimeUtc_3(const LumvekFileTime&, const LumvekFileTime&, const LumvekFileTime& modify,
-                                  LogBase* log)
-{
+                                  LogBase* log) {
     CritSecExitor lock(this);
     LogNull quiet;
     LogBase& l = log ? *log : quiet;

@@ -3,8 +3,7 @@
 #include <memory>
 #include <new>
 
-bool OutputPipeCrlf::_writeBytes(const char* data, unsigned n, _lvIoParams& p, LogBase& log)
-{
+bool OutputPipeCrlf::_writeBytes(const char* data, unsigned n, _lvIoParams& p, LogBase& log) {
     if (!m_next) return false;
     if (!data || n == 0) return true;
     if (m_lineEndMode == kPassThrough) return m_next->_writeBytes(data, n, p, log);
@@ -29,31 +28,29 @@ bool OutputPipeCrlf::_writeBytes(const char* data, unsigned n, _lvIoParams& p, L
         }
         const unsigned char c = in[i];
         switch (m_lineEndMode) {
-        case kToCrlf:
-            if (c == '\n' && prev != '\r') {
-                out[used++] = '\r';
-                out[used++] = '\n';
-            } else {
-                if (prev == '\r' && c != '\n') out[used++] = '\n';
-                out[used++] = static_cast<char>(c);
-            }
-            break;
-        case kToLf:
-            if (c == '\r')
-                out[used++] = '\n';
-            else if (!(c == '\n' && prev == '\r'))
-                out[used++] = static_cast<char>(c);
-            break;
-        case kToCr:
-            if (c == '\n') {
-                if (prev != '\r') out[used++] = '\r';
-            } else {
-                out[used++] = static_cast<char>(c);
-            }
-            break;
-        default:
-            out[used++] = static_cast<char>(c);
-            break;
+            case kToCrlf:
+                if (c == '\n' && prev != '\r') {
+                    out[used++] = '\r';
+                    out[used++] = '\n';
+                } else {
+                    if (prev == '\r' && c != '\n') out[used++] = '\n';
+                    out[used++] = static_cast<char>(c);
+                }
+                break;
+            case kToLf:
+                if (c == '\r')
+                    out[used++] = '\n';
+                else if (!(c == '\n' && prev == '\r'))
+                    out[used++] = static_cast<char>(c);
+                break;
+            case kToCr:
+                if (c == '\n') {
+                    if (prev != '\r') out[used++] = '\r';
+                } else {
+                    out[used++] = static_cast<char>(c);
+                }
+                break;
+            default: out[used++] = static_cast<char>(c); break;
         }
         prev = c;
     }

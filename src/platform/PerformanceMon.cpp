@@ -15,15 +15,8 @@ ProgressEvent* eventOf(ProgressMonitor* pm) { return pm ? pm->getProgEvent_CAREF
 }  // namespace
 
 PerformanceMon::PerformanceMon()
-    : m_prevElapsedMs(0),
-      m_prevBytes(0),
-      m_chunkStartTick(Psdk::getTickCount()),
-      m_chunkBytes(0),
-      m_lastFireTick(0),
-      m_lastByteCount(0),
-      m_lastBytesPerSec(0),
-      m_fireIntervalMs(kDefaultFireIntervalMs),
-      m_direction(0) {}
+    : m_prevElapsedMs(0), m_prevBytes(0), m_chunkStartTick(Psdk::getTickCount()), m_chunkBytes(0), m_lastFireTick(0),
+      m_lastByteCount(0), m_lastBytesPerSec(0), m_fireIntervalMs(kDefaultFireIntervalMs), m_direction(0) {}
 
 void PerformanceMon::resetPerformanceMon(LogBase& log) {
     if (verbose()) {
@@ -66,8 +59,7 @@ void PerformanceMon::updatePerformance32(uint32_t n, ProgressMonitor* pm, LogBas
     addBytes(n, pm, log);
 }
 
-void PerformanceMon::updatePerformance32_2(uint32_t a, uint32_t b, ProgressMonitor* pm,
-                                           LogBase& log) {
+void PerformanceMon::updatePerformance32_2(uint32_t a, uint32_t b, ProgressMonitor* pm, LogBase& log) {
     if (a == 0 || b == 0) return;
     const uint64_t n = static_cast<uint64_t>(a) * b;
     if (verbose()) log.LogDataInt64("updatePerformance32_2", static_cast<int64_t>(n));
@@ -139,8 +131,7 @@ void PerformanceMon::checkFireEvent(bool force, ProgressEvent* event, LogBase& l
             event->_progressInfoInt64("RcvByteCount", count);
             event->_progressInfoUInt32("RcvBytesPerSec", perSec);
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     m_lastByteCount = total;
     m_lastBytesPerSec = static_cast<int64_t>(rate);
 }

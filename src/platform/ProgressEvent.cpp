@@ -32,20 +32,16 @@ void ProgressEvent::pevHttpBeginSend() {}
 void ProgressEvent::pevHttpEndSend(bool) {}
 void ProgressEvent::pevHttpRedirect(const char*, const char*, bool& abort) { abort = false; }
 void ProgressEvent::pevTarNextFile(const char*, int64_t, bool, bool& skip) { skip = false; }
-void ProgressEvent::pevEmailReceived(const char*, const char*, const char*, const char*,
-                                     const char*, const char*, int) {}
+void ProgressEvent::pevEmailReceived(const char*, const char*, const char*, const char*, const char*, const char*,
+                                     int) {}
 void ProgressEvent::pevZipToBeAdded(const char*, int64_t, bool& skip) { skip = false; }
 void ProgressEvent::pevZipDirToBeAdded(const char*, bool& skip) { skip = false; }
 void ProgressEvent::pevZipFileAdded(const char*, int64_t, bool& abort) { abort = false; }
 void ProgressEvent::pevToBeZipped(const char*, int64_t, bool& skip) { skip = false; }
 void ProgressEvent::pevFileZipped(const char*, int64_t, int64_t, bool& abort) { abort = false; }
-void ProgressEvent::pevToBeUnzipped(const char*, int64_t, int64_t, bool, bool& skip) {
-    skip = false;
-}
+void ProgressEvent::pevToBeUnzipped(const char*, int64_t, int64_t, bool, bool& skip) { skip = false; }
 void ProgressEvent::pevSkippedForUnzip(const char*, int64_t, int64_t, bool) {}
-void ProgressEvent::pevFileUnzipped(const char*, int64_t, int64_t, bool, bool& abort) {
-    abort = false;
-}
+void ProgressEvent::pevFileUnzipped(const char*, int64_t, int64_t, bool, bool& abort) { abort = false; }
 void ProgressEvent::pevZipAddFilesBegin() {}
 void ProgressEvent::pevZipAddFilesEnd() {}
 void ProgressEvent::pevWriteZipBegin() {}

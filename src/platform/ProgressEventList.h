@@ -11,6 +11,8 @@
 // request fails.
 #pragma once
 
+// One event a line: tools/lvgen.py reads the lines as they stand.
+// clang-format off
 #define LV_PROGRESS_CORE_EVENTS(X) \
     X(pevPercentDone, (int pctDone, bool& abort), (pctDone, abort), (base PercentDone)) \
     X(pevAbortCheck, (bool& abort), (abort), (base AbortCheck)) \
@@ -54,6 +56,8 @@
     X(pevWriteZipEnd, (), (), (zip WriteZipEnd)) \
     X(pevUnzipBegin, (), (), (zip UnzipBegin)) \
     X(pevUnzipEnd, (), (), (zip UnzipEnd))
+
+// clang-format on
 
 #define LV_PROGRESS_OTHER_EVENTS(X) LV_PROGRESS_TRANSFER_EVENTS(X) LV_PROGRESS_ZIP_EVENTS(X)
 #define LV_PROGRESS_EVENTS(X) LV_PROGRESS_CORE_EVENTS(X) LV_PROGRESS_OTHER_EVENTS(X)

@@ -17,23 +17,12 @@ bool verbose() { return LogDefaults::verboseProgress(); }
 std::atomic<bool> ProgressMonitor::m_threadPoolFinalizing{false};
 
 ProgressMonitor::ProgressMonitor()
-    : m_initialAmount(0),
-      m_percentSuspended(false),
-      m_abortPollingOff(false),
-      m_holdFinalPercent(false),
-      m_lastPercent(0),
-      m_sink(&m_ownAsyncSink),
-      m_inPoolTask(false),
-      m_aborted(false),
-      m_lastHeartbeat(Psdk::getTickCount()),
-      m_total(100),
-      m_consumed(0),
-      m_heartbeatMs(0),
-      m_percentScale(100),
+    : m_initialAmount(0), m_percentSuspended(false), m_abortPollingOff(false), m_holdFinalPercent(false),
+      m_lastPercent(0), m_sink(&m_ownAsyncSink), m_inPoolTask(false), m_aborted(false),
+      m_lastHeartbeat(Psdk::getTickCount()), m_total(100), m_consumed(0), m_heartbeatMs(0), m_percentScale(100),
       m_lastAbortPoll(0) {}
 
-ProgressMonitor::ProgressMonitor(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale,
-                                 int64_t total)
+ProgressMonitor::ProgressMonitor(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale, int64_t total)
     : ProgressMonitor() {
     setUp(sink, heartbeatMs, percentScale, total);
     m_inPoolTask = m_sink->isAsyncProgressEvent();
@@ -41,18 +30,16 @@ ProgressMonitor::ProgressMonitor(ProgressEvent* sink, uint32_t heartbeatMs, uint
 
 ProgressMonitor::~ProgressMonitor() { m_sink = nullptr; }
 
-ProgressMonitor* ProgressMonitor::createNewObject(ProgressEvent* sink, uint32_t heartbeatMs,
-                                                  uint32_t percentScale, int64_t total) {
+ProgressMonitor* ProgressMonitor::createNewObject(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale,
+                                                  int64_t total) {
     return new (std::nothrow) ProgressMonitor(sink, heartbeatMs, percentScale, total);
 }
 
-void ProgressMonitor::initializePm(ProgressEvent* sink, uint32_t heartbeatMs,
-                                   uint32_t percentScale, int64_t total) {
+void ProgressMonitor::initializePm(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale, int64_t total) {
     setUp(sink, heartbeatMs, percentScale, total);
 }
 
-void ProgressMonitor::setUp(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale,
-                            int64_t total) {
+void ProgressMonitor::setUp(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale, int64_t total) {
     m_sink = sink ? sink : &m_ownAsyncSink;
     m_heartbeatMs = heartbeatMs;
     if (percentScale < kMinScale) percentScale = 100;
@@ -70,9 +57,7 @@ void ProgressMonitor::setUp(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t 
     m_lastHeartbeat = Psdk::getTickCount();
 }
 
-ProgressEvent* ProgressMonitor::getProgEvent_CAREFUL() {
-    return isValidLumvekObject() ? m_sink : nullptr;
-}
+ProgressEvent* ProgressMonitor::getProgEvent_CAREFUL() { return isValidLumvekObject() ? m_sink : nullptr; }
 
 void ProgressMonitor::forceAsyncAbort() { m_ownAsyncSink.m_abortRequested.store(true); }
 
@@ -164,13 +149,9 @@ bool ProgressMonitor::consume(int64_t amount, bool countWhileSuspended, bool pol
     return poll ? heartbeatPoll() : m_aborted;
 }
 
-bool ProgressMonitor::consumeProgress(int64_t amount, LogBase& log) {
-    return consume(amount, false, true, log);
-}
+bool ProgressMonitor::consumeProgress(int64_t amount, LogBase& log) { return consume(amount, false, true, log); }
 
-bool ProgressMonitor::consumeProgressA(int64_t amount, LogBase& log) {
-    return consume(amount, true, true, log);
-}
+bool ProgressMonitor::consumeProgressA(int64_t amount, LogBase& log) { return consume(amount, true, true, log); }
 
 void ProgressMonitor::consumeProgressNoAbort(int64_t amount, LogBase& log) {
     if (m_percentSuspended || amount < 0) return;
@@ -195,8 +176,7 @@ void ProgressMonitor::setAmountConsumed(int64_t amount, bool& abort, LogBase& lo
     const uint32_t before = percentConsumed64(m_consumed, m_total);
     m_consumed = amount < m_total ? amount : m_total;
     const uint32_t after = percentConsumed64(m_consumed, m_total);
-    if (m_sink && after > before && after > m_lastPercent &&
-        !(m_holdFinalPercent && after == m_percentScale)) {
+    if (m_sink && after > before && after > m_lastPercent && !(m_holdFinalPercent && after == m_percentScale)) {
         m_lastPercent = after;
         if (verbose()) log.LogDataInt64("setPercentDoneCB", after);
         if (firePercentDone(after)) {
@@ -270,8 +250,7 @@ void ProgressMonitor::pprogressInfo(ProgressEvent* sink, const char* name, const
     if (!sink || !name || !value || !sink->isValidProgressEvent()) return;
     try {
         sink->pevProgressInfo(name, value);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void ProgressMonitor::progressInfo(const char* name, const char* value) {
@@ -294,26 +273,21 @@ void ProgressMonitor::textData(const char* text) {
     if (!text || !isValidLumvekObject() || !sinkIsValid()) return;
     try {
         m_sink->pevTextData(text);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void ProgressMonitor::binaryData(const void* data, uint32_t count) {
     if (!data || count == 0 || !isValidLumvekObject() || !sinkIsValid()) return;
     try {
         m_sink->pevBinaryData(data, count);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // ---- ProgressMonitorPtr ----
 
-ProgressMonitorPtr::ProgressMonitorPtr(ProgressEvent* sink, uint32_t heartbeatMs,
-                                       uint32_t percentScale, int64_t total)
+ProgressMonitorPtr::ProgressMonitorPtr(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale, int64_t total)
     : m_pm(nullptr) {
-    if (sink)
-        m_pm = ProgressMonitor::createNewObject(sink, heartbeatMs, percentScale,
-                                                total < 0 ? 0 : total);
+    if (sink) m_pm = ProgressMonitor::createNewObject(sink, heartbeatMs, percentScale, total < 0 ? 0 : total);
 }
 
 ProgressMonitorPtr::~ProgressMonitorPtr() {
@@ -336,8 +310,8 @@ void ProgressMonitorPtr::newAsyncPm_careful(uint32_t percentScale, int64_t total
     m_pm = ProgressMonitor::createNewObject(nullptr, 100, percentScale, total);
 }
 
-void ProgressMonitorPtr::reInitializePm(ProgressEvent* sink, uint32_t heartbeatMs,
-                                        uint32_t percentScale, int64_t total) {
+void ProgressMonitorPtr::reInitializePm(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale,
+                                        int64_t total) {
     if (ProgressMonitor* pm = getPm()) pm->initializePm(sink, heartbeatMs, percentScale, total);
 }
 

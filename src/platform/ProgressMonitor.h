@@ -28,18 +28,16 @@ public:
     ProgressMonitor();
     // A null sink means the own asynchronous sink. A negative total counts
     // as 0; a scale below 10 becomes 100, above 100000 becomes 100000.
-    ProgressMonitor(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale,
-                    int64_t total);
+    ProgressMonitor(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale, int64_t total);
     ~ProgressMonitor() override;
     ProgressMonitor(const ProgressMonitor&) = delete;
     ProgressMonitor& operator=(const ProgressMonitor&) = delete;
 
     // Null when memory runs out.
-    static ProgressMonitor* createNewObject(ProgressEvent* sink, uint32_t heartbeatMs,
-                                            uint32_t percentScale, int64_t total);
+    static ProgressMonitor* createNewObject(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale,
+                                            int64_t total);
     // Sets the monitor up for a new operation; the in-a-pool-task flag stays.
-    void initializePm(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale,
-                      int64_t total);
+    void initializePm(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale, int64_t total);
 
     ProgressEvent* getProgressEvent() { return m_sink; }
     // Null when this monitor is not a valid object.
@@ -137,14 +135,13 @@ private:
 class ProgressMonitorPtr {
 public:
     ProgressMonitorPtr() : m_pm(nullptr) {}
-    ProgressMonitorPtr(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale,
-                       int64_t total);
+    ProgressMonitorPtr(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale, int64_t total);
     ~ProgressMonitorPtr();
     ProgressMonitorPtr(const ProgressMonitorPtr&) = delete;
     ProgressMonitorPtr& operator=(const ProgressMonitorPtr&) = delete;
 
-    static ProgressMonitorPtr* createNewObject(ProgressEvent* sink, uint32_t heartbeatMs,
-                                               uint32_t percentScale, int64_t total);
+    static ProgressMonitorPtr* createNewObject(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale,
+                                               int64_t total);
 
     // The monitor, or null; a monitor with a wrong validity word is dropped.
     ProgressMonitor* getPm();
@@ -152,8 +149,7 @@ public:
     // heartbeat (for an asynchronous task).
     void newAsyncPm_careful(uint32_t percentScale, int64_t total);
 
-    void reInitializePm(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale,
-                        int64_t total);
+    void reInitializePm(ProgressEvent* sink, uint32_t heartbeatMs, uint32_t percentScale, int64_t total);
     void consumeRemaining(LogBase& log);
     void progressReset(int64_t total, LogBase& log);
     void clearAbort();

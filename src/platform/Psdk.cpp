@@ -23,8 +23,7 @@ void Psdk::assertInRange(long long, long long, long long) {}
 uint32_t Psdk::getTickCount() {
     struct timespec ts;
     if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
-    const uint64_t ms =
-        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
@@ -41,8 +40,7 @@ void Psdk::sleepMs(unsigned ms) {
     left.tv_sec = static_cast<time_t>(ms / 1000);
     left.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
     // A signal cuts a sleep short; the rest is slept.
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
 void Psdk::lv_usleep(unsigned ms) { sleepMs(ms); }
@@ -91,13 +89,12 @@ void Psdk::getComputerName(StringBuffer& out) {
 
 void Psdk::getUsername(StringBuffer& out) { out.clear(); }
 
-uint32_t Psdk::getSshString(const unsigned char*& cursor, uint32_t& remaining,
-                            const unsigned char*& out, uint32_t& outLength) {
+uint32_t Psdk::getSshString(const unsigned char*& cursor, uint32_t& remaining, const unsigned char*& out,
+                            uint32_t& outLength) {
     out = nullptr;
     outLength = 0;
     if (!cursor || remaining < 4) return 0;
-    const uint32_t len = (static_cast<uint32_t>(cursor[0]) << 24) |
-                         (static_cast<uint32_t>(cursor[1]) << 16) |
+    const uint32_t len = (static_cast<uint32_t>(cursor[0]) << 24) | (static_cast<uint32_t>(cursor[1]) << 16) |
                          (static_cast<uint32_t>(cursor[2]) << 8) | cursor[3];
     cursor += 4;
     remaining -= 4;

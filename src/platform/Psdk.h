@@ -62,8 +62,8 @@ public:
     // answered. Otherwise the length bytes are consumed and the length is
     // answered; out points at the string (and cursor and remaining move past
     // it) only when all of it is there, else out is null.
-    static uint32_t getSshString(const unsigned char*& cursor, uint32_t& remaining,
-                                 const unsigned char*& out, uint32_t& outLength);
+    static uint32_t getSshString(const unsigned char*& cursor, uint32_t& remaining, const unsigned char*& out,
+                                 uint32_t& outLength);
 
     // ---- Path-taking file calls (PsdkFiles.cpp) ----
     // Each takes a UTF-8 path. A path that is not found is tried again cut at
@@ -76,8 +76,7 @@ public:
     // Links are not followed. On success pathOut holds the spelling of the
     // path that worked and codePageOut its encoding (65001, the ANSI or the
     // OEM code page); both are cleared first.
-    static int lv_lstat(const char* path, LvStatRecord* st, StringBuffer& pathOut,
-                        int& codePageOut);
+    static int lv_lstat(const char* path, LvStatRecord* st, StringBuffer& pathOut, int& codePageOut);
     static int lv_chmod(const char* path, unsigned mode);
     // Signed 64-bit Unix seconds (before 1970 and after 2038 too);
     // microseconds 0.

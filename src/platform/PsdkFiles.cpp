@@ -37,8 +37,7 @@ bool spellIn(const char* path, int codePage, DataBuffer& out) {
     XString utf8;
     out.clear();
     if (!utf8.setFromUtf8(path) || !utf8.getConverted_cp(codePage, out)) return false;
-    if (out.getSize() == strlen(path) && memcmp(out.getData2(), path, out.getSize()) == 0)
-        return false;
+    if (out.getSize() == strlen(path) && memcmp(out.getData2(), path, out.getSize()) == 0) return false;
     return out.appendChar(0);
 }
 
@@ -91,7 +90,8 @@ FILE* Psdk::lv_fopen(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
     FILE* f = nullptr;
     DataBuffer keep;
-    withRetries(path, [&](const char* p) { return (f = fopen64(p, mode)) != nullptr; }, keep);
+    withRetries(
+        path, [&](const char* p) { return (f = fopen64(p, mode)) != nullptr; }, keep);
     return f;
 }
 
@@ -99,14 +99,18 @@ int Psdk::lv_open(const char* path, int flags, int mode) {
     if (!path) return -1;
     int fd = -1;
     DataBuffer keep;
-    withRetries(path, [&](const char* p) { return (fd = open64(p, flags, mode)) >= 0; }, keep);
+    withRetries(
+        path, [&](const char* p) { return (fd = open64(p, flags, mode)) >= 0; }, keep);
     return fd;
 }
 
 int Psdk::lv_stat(const char* path, LvStatRecord* st) {
     if (!path || !st) return -1;
     DataBuffer keep;
-    return withRetries(path, [&](const char* p) { return stat64(p, st) == 0; }, keep) ? 0 : -1;
+    return withRetries(
+               path, [&](const char* p) { return stat64(p, st) == 0; }, keep)
+               ? 0
+               : -1;
 }
 
 int Psdk::lv_lstat(const char* path, LvStatRecord* st, StringBuffer& pathOut, int& codePageOut) {
@@ -115,7 +119,8 @@ int Psdk::lv_lstat(const char* path, LvStatRecord* st, StringBuffer& pathOut, in
     if (!path || !st) return -1;
     DataBuffer keep;
     Spelling used{nullptr, 0};
-    if (!withRetries(path, [&](const char* p) { return lstat64(p, st) == 0; }, keep, &used))
+    if (!withRetries(
+            path, [&](const char* p) { return lstat64(p, st) == 0; }, keep, &used))
         return -1;
     pathOut.append(used.path);
     codePageOut = used.codePage;
@@ -125,7 +130,10 @@ int Psdk::lv_lstat(const char* path, LvStatRecord* st, StringBuffer& pathOut, in
 int Psdk::lv_chmod(const char* path, unsigned mode) {
     if (!path) return -1;
     DataBuffer keep;
-    return withRetries(path, [&](const char* p) { return chmod(p, mode) == 0; }, keep) ? 0 : -1;
+    return withRetries(
+               path, [&](const char* p) { return chmod(p, mode) == 0; }, keep)
+               ? 0
+               : -1;
 }
 
 int Psdk::lv_utimes(const char* path, int64_t accessTime, int64_t modifyTime) {
@@ -136,7 +144,10 @@ int Psdk::lv_utimes(const char* path, int64_t accessTime, int64_t modifyTime) {
     times[1].tv_sec = static_cast<time_t>(modifyTime);
     times[1].tv_usec = 0;
     DataBuffer keep;
-    return withRetries(path, [&](const char* p) { return utimes(p, times) == 0; }, keep) ? 0 : -1;
+    return withRetries(
+               path, [&](const char* p) { return utimes(p, times) == 0; }, keep)
+               ? 0
+               : -1;
 }
 
 bool Psdk::lv_realpath(const char* path, XString& out) {
@@ -146,8 +157,8 @@ bool Psdk::lv_realpath(const char* path, XString& out) {
     char* resolved = new (std::nothrow) char[kResultSize];
     if (!resolved) return false;
     DataBuffer keep;
-    const bool ok =
-        withRetries(path, [&](const char* p) { return realpath(p, resolved) != nullptr; }, keep);
+    const bool ok = withRetries(
+        path, [&](const char* p) { return realpath(p, resolved) != nullptr; }, keep);
     if (ok) out.setFromUtf8(resolved);
     delete[] resolved;
     return ok;
@@ -167,8 +178,7 @@ bool Psdk::lv_readlink(const char* path, XString& out, LogBase& log) {
     const unsigned limit = static_cast<unsigned>(size) + 1;
     DataBuffer target;
     if (!target.ensureBuffer(limit + 404)) return false;
-    const ssize_t n =
-        readlink(spelled.getString(), reinterpret_cast<char*>(target.getData2()), limit);
+    const ssize_t n = readlink(spelled.getString(), reinterpret_cast<char*>(target.getData2()), limit);
     if (n < 0) {
         log.LogLastErrorOS();
         return false;
@@ -180,7 +190,8 @@ bool Psdk::lv_readlink(const char* path, XString& out, LogBase& log) {
 bool Psdk::lv_symlink(const char* target, const char* linkPath, LogBase& log) {
     if (!target || !linkPath) return false;
     DataBuffer keep;
-    if (withRetries(linkPath, [&](const char* p) { return symlink(target, p) == 0; }, keep))
+    if (withRetries(
+            linkPath, [&](const char* p) { return symlink(target, p) == 0; }, keep))
         return true;
     log.LogLastErrorOS();
     return false;

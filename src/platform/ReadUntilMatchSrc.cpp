@@ -12,8 +12,7 @@
 
 namespace {
 
-void reportReceived(_lvIoParams& p, uint32_t n, LogBase& log)
-{
+void reportReceived(_lvIoParams& p, uint32_t n, LogBase& log) {
     if (p.m_progressMonitor) p.m_progressMonitor->consumeProgressNoAbort(n, log);
 }
 
@@ -28,8 +27,7 @@ struct Pattern {
 // text) plus its offset is a multiple of unit: a UTF-16 or UTF-32 pattern
 // seen across two code units is no match.
 bool findEither(const unsigned char* data, uint32_t n, uint64_t base, unsigned unit, const Pattern& m1,
-                const Pattern& m2, uint32_t& end)
-{
+                const Pattern& m2, uint32_t& end) {
     for (const Pattern* m : {&m1, &m2}) {
         if (!m->bytes || m->length == 0) continue;
         for (uint32_t from = 0; from < n;) {
@@ -50,8 +48,7 @@ DataBuffer* partAt(ExtPtrArray& parts, int i) { return static_cast<DataBuffer*>(
 
 // The destination becomes the spilled parts in order followed by its own
 // bytes, reserved once; each part is released as soon as it is copied.
-bool joinParts(ExtPtrArray& parts, DataBuffer& into, LogBase& log)
-{
+bool joinParts(ExtPtrArray& parts, DataBuffer& into, LogBase& log) {
     const int count = parts.getSize();
     if (count == 0) return true;
     uint64_t total = into.getSize();
@@ -73,8 +70,7 @@ bool joinParts(ExtPtrArray& parts, DataBuffer& into, LogBase& log)
 
 // Everything received so far goes back to the look-ahead buffer for a later
 // read; the destination keeps its own bytes.
-void putBack(DataBufferView& view, ExtPtrArray& parts, const DataBuffer& into)
-{
+void putBack(DataBufferView& view, ExtPtrArray& parts, const DataBuffer& into) {
     for (int i = 0; i < parts.getSize(); ++i) view.append(*partAt(parts, i));
     view.append(into);
 }
@@ -82,8 +78,7 @@ void putBack(DataBufferView& view, ExtPtrArray& parts, const DataBuffer& into)
 }  // namespace
 
 bool ReadUntilMatchSrc::rumReceiveN(ReadUntilMatchSrc& src, unsigned n, DataBuffer& into, unsigned maxChunk,
-                                    unsigned timeoutMs, _lvIoParams& p, LogBase& log)
-{
+                                    unsigned timeoutMs, _lvIoParams& p, LogBase& log) {
     const unsigned timeout = translateTimeout(timeoutMs);
     DataBufferView* view = src.rumGetBuffer();
     if (!view) {
@@ -129,9 +124,8 @@ bool ReadUntilMatchSrc::rumReceiveN(ReadUntilMatchSrc& src, unsigned n, DataBuff
     }
 }
 
-bool ReadUntilMatchSrc::rumReceiveToEnd(ReadUntilMatchSrc& src, DataBuffer& into, unsigned maxChunk,
-                                        unsigned timeoutMs, _lvIoParams& p, LogBase& log)
-{
+bool ReadUntilMatchSrc::rumReceiveToEnd(ReadUntilMatchSrc& src, DataBuffer& into, unsigned maxChunk, unsigned timeoutMs,
+                                        _lvIoParams& p, LogBase& log) {
     const unsigned timeout = translateTimeout(timeoutMs);
     DataBufferView* view = src.rumGetBuffer();
     if (!view) {
@@ -156,8 +150,7 @@ bool ReadUntilMatchSrc::rumReceiveToEnd(ReadUntilMatchSrc& src, DataBuffer& into
 }
 
 bool ReadUntilMatchSrc::rumReceive(ReadUntilMatchSrc& src, DataBuffer& into, unsigned maxChunk, unsigned timeoutMs,
-                                   _lvIoParams& p, LogBase& log)
-{
+                                   _lvIoParams& p, LogBase& log) {
     const unsigned timeout = translateTimeout(timeoutMs);
     DataBufferView* view = src.rumGetBuffer();
     if (!view) {
@@ -174,20 +167,17 @@ bool ReadUntilMatchSrc::rumReceive(ReadUntilMatchSrc& src, DataBuffer& into, uns
 }
 
 bool ReadUntilMatchSrc::rumReceiveUntilMatchDb(ReadUntilMatchSrc& src, const char* match1, unsigned len1,
-                                               const char* match2, unsigned len2, DataBuffer& into,
-                                               unsigned maxChunk, unsigned timeoutMs, int endMode,
-                                               bool& endedWithoutMatch, _lvIoParams& p, LogBase& log)
-{
+                                               const char* match2, unsigned len2, DataBuffer& into, unsigned maxChunk,
+                                               unsigned timeoutMs, int endMode, bool& endedWithoutMatch, _lvIoParams& p,
+                                               LogBase& log) {
     return rumReceiveUntilMatchUnits(src, 1, match1, len1, match2, len2, into, maxChunk, timeoutMs, endMode,
                                      endedWithoutMatch, p, log);
 }
 
 bool ReadUntilMatchSrc::rumReceiveUntilMatchUnits(ReadUntilMatchSrc& src, unsigned unitSize, const char* match1,
-                                                  unsigned len1, const char* match2, unsigned len2,
-                                                  DataBuffer& into, unsigned maxChunk, unsigned timeoutMs,
-                                                  int endMode, bool& endedWithoutMatch, _lvIoParams& p,
-                                                  LogBase& log)
-{
+                                                  unsigned len1, const char* match2, unsigned len2, DataBuffer& into,
+                                                  unsigned maxChunk, unsigned timeoutMs, int endMode,
+                                                  bool& endedWithoutMatch, _lvIoParams& p, LogBase& log) {
     endedWithoutMatch = false;
     const unsigned unit = unitSize ? unitSize : 1;
     const unsigned timeout = translateTimeout(timeoutMs);
@@ -308,8 +298,7 @@ bool ReadUntilMatchSrc::rumReceiveUntilMatchUnits(ReadUntilMatchSrc& src, unsign
 
 bool ReadUntilMatchSrc::rumReceiveUntilMatchSb(ReadUntilMatchSrc& src, StringBuffer& match, StringBuffer& into,
                                                unsigned maxChunk, unsigned timeoutMs, int endMode,
-                                               bool& endedWithoutMatch, _lvIoParams& p, LogBase& log)
-{
+                                               bool& endedWithoutMatch, _lvIoParams& p, LogBase& log) {
     into.weakClear();
     DataBuffer received;
     const bool ok = rumReceiveUntilMatchDb(src, match.getString(), match.getSize(), nullptr, 0, received, maxChunk,

@@ -31,16 +31,16 @@ public:
 
     virtual DataBufferView* rumGetBuffer() { return nullptr; }
     // Appends what arrives within the time-out.
-    virtual bool rumReceiveBytes(DataBuffer& /*into*/, unsigned /*maxBytes*/, unsigned /*timeoutMs*/,
-                                 bool& endOfStream, _lvIoParams& /*p*/, LogBase& /*log*/) {
+    virtual bool rumReceiveBytes(DataBuffer& /*into*/, unsigned /*maxBytes*/, unsigned /*timeoutMs*/, bool& endOfStream,
+                                 _lvIoParams& /*p*/, LogBase& /*log*/) {
         endOfStream = false;
         return false;
     }
     virtual bool rumIsConnected(LogBase& /*log*/) { return false; }
 
     // Appends exactly n bytes to into.
-    static bool rumReceiveN(ReadUntilMatchSrc& src, unsigned n, DataBuffer& into, unsigned maxChunk,
-                            unsigned timeoutMs, _lvIoParams& p, LogBase& log);
+    static bool rumReceiveN(ReadUntilMatchSrc& src, unsigned n, DataBuffer& into, unsigned maxChunk, unsigned timeoutMs,
+                            _lvIoParams& p, LogBase& log);
     // Appends everything until a receive brings nothing or the source ends;
     // a failed receive is a failure.
     static bool rumReceiveToEnd(ReadUntilMatchSrc& src, DataBuffer& into, unsigned maxChunk, unsigned timeoutMs,
@@ -59,10 +59,10 @@ public:
     // The same, where a pattern counts only when it begins a whole number of
     // unitSize-byte code units after the start of what is received (2 for
     // UTF-16, 4 for UTF-32), so that it never straddles two code units.
-    static bool rumReceiveUntilMatchUnits(ReadUntilMatchSrc& src, unsigned unitSize, const char* match1,
-                                          unsigned len1, const char* match2, unsigned len2, DataBuffer& into,
-                                          unsigned maxChunk, unsigned timeoutMs, int endMode,
-                                          bool& endedWithoutMatch, _lvIoParams& p, LogBase& log);
+    static bool rumReceiveUntilMatchUnits(ReadUntilMatchSrc& src, unsigned unitSize, const char* match1, unsigned len1,
+                                          const char* match2, unsigned len2, DataBuffer& into, unsigned maxChunk,
+                                          unsigned timeoutMs, int endMode, bool& endedWithoutMatch, _lvIoParams& p,
+                                          LogBase& log);
     // The same for one text pattern; into holds the received text.
     static bool rumReceiveUntilMatchSb(ReadUntilMatchSrc& src, StringBuffer& match, StringBuffer& into,
                                        unsigned maxChunk, unsigned timeoutMs, int endMode, bool& endedWithoutMatch,

@@ -7,9 +7,7 @@
 
 constexpr int64_t kSecondsPerDay = 86400;
 
-inline bool lvIsLeapYear(int64_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+inline bool lvIsLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // 1 to 12; any other month answers 31.
 inline int lvDaysInMonth(int64_t year, int month) {
@@ -21,8 +19,7 @@ inline int lvDaysInMonth(int64_t year, int month) {
 // A date a date value can hold as it stands: years 0 to 9999 and a day the
 // month has.
 inline bool lvIsValidDate(int64_t year, int month, int day) {
-    return year >= 0 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-           day <= lvDaysInMonth(year, month);
+    return year >= 0 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= lvDaysInMonth(year, month);
 }
 
 // Floor division, for day and month counts that may be negative.
@@ -60,9 +57,7 @@ inline void lvCivilFromDays(int64_t days, int64_t& year, int& month, int& day) {
 }
 
 // 0 = Sunday; 1970-01-01 was a Thursday.
-inline int lvWeekdayFromDays(int64_t days) {
-    return static_cast<int>(days - lvFloorDiv(days + 4, 7) * 7 + 4);
-}
+inline int lvWeekdayFromDays(int64_t days) { return static_cast<int>(days - lvFloorDiv(days + 4, 7) * 7 + 4); }
 
 // Day of the year, 0 for 1 January.
 inline int lvDayOfYear(int64_t year, int month, int day) {

@@ -12,59 +12,51 @@
 
 namespace {
 
-std::unique_ptr<char[]> newCopyBuffer()
-{
+std::unique_ptr<char[]> newCopyBuffer() {
     return std::unique_ptr<char[]>(new (std::nothrow) char[_lvDataSource::kCopyBufferSize]);
 }
 
-unsigned chunkFor(int64_t remaining, unsigned bufSize)
-{
+unsigned chunkFor(int64_t remaining, unsigned bufSize) {
     return remaining < static_cast<int64_t>(bufSize) ? static_cast<unsigned>(remaining) : bufSize;
 }
 
 }  // namespace
 
 _lvDataSource::_lvDataSource()
-    : m_crcRegister(0xFFFFFFFFu), m_decoder(nullptr), m_byteCount(0), m_sourceKind(kKindOther), m_computeCrc(false), m_consumeProgress(false)
-{
-}
+    : m_crcRegister(0xFFFFFFFFu), m_decoder(nullptr), m_byteCount(0), m_sourceKind(kKindOther), m_computeCrc(false),
+      m_consumeProgress(false) {}
 
-_lvDataSource::~_lvDataSource()
-{
+_lvDataSource::~_lvDataSource() {
     delete m_decoder;
     m_decoder = nullptr;
 }
 
 bool _lvDataSource::_readSource(char*, unsigned, unsigned& numRead, bool& endOfStream, _lvIoParams&, unsigned,
-                                LogBase&)
-{
+                                LogBase&) {
     numRead = 0;
     endOfStream = true;
     return true;
 }
 
-bool _lvDataSource::_readSourceDb(DataBuffer&, bool& endOfStream, _lvIoParams&, unsigned, unsigned, LogBase&)
-{
+bool _lvDataSource::_readSourceDb(DataBuffer&, bool& endOfStream, _lvIoParams&, unsigned, unsigned, LogBase&) {
     endOfStream = true;
     return true;
 }
 
-void _lvDataSource::setDecoder(DataTransform* t)
-{
+void _lvDataSource::setDecoder(DataTransform* t) {
     if (m_decoder != t) delete m_decoder;
     m_decoder = t;
 }
 
-void _lvDataSource::takeChunk(char* data, unsigned n, LogBase& log)
-{
+void _lvDataSource::takeChunk(char* data, unsigned n, LogBase& log) {
     m_byteCount += n;
-    if (m_computeCrc) m_crcRegister = lvcrypto::crc32Register(m_crcRegister, reinterpret_cast<const unsigned char*>(data), n);
+    if (m_computeCrc)
+        m_crcRegister = lvcrypto::crc32Register(m_crcRegister, reinterpret_cast<const unsigned char*>(data), n);
     // The decoder's result is not a read failure: it only transforms.
     if (m_decoder) m_decoder->_transformDecode(reinterpret_cast<unsigned char*>(data), n, log);
 }
 
-bool _lvDataSource::progressAborted(unsigned n, _lvIoParams& p, LogBase& log)
-{
+bool _lvDataSource::progressAborted(unsigned n, _lvIoParams& p, LogBase& log) {
     ProgressMonitor* monitor = p.m_progressMonitor;
     if (!monitor) return false;
     return m_consumeProgress ? monitor->consumeProgress(n, log) : monitor->abortCheck(log);
@@ -72,9 +64,8 @@ bool _lvDataSource::progressAborted(unsigned n, _lvIoParams& p, LogBase& log)
 
 // ---- Reading ----
 
-bool _lvDataSource::readSource(char* into, unsigned maxBytes, unsigned& numRead, bool& endOfStream,
-                               _lvIoParams& p, unsigned timeoutMs, LogBase& log)
-{
+bool _lvDataSource::readSource(char* into, unsigned maxBytes, unsigned& numRead, bool& endOfStream, _lvIoParams& p,
+                               unsigned timeoutMs, LogBase& log) {
     if (!_readSource(into, maxBytes, numRead, endOfStream, p, timeoutMs, log)) return false;
     if (numRead == 0) return true;
     takeChunk(into, numRead, log);
@@ -86,15 +77,13 @@ bool _lvDataSource::readSource(char* into, unsigned maxBytes, unsigned& numRead,
 }
 
 bool _lvDataSource::readSourcePM(char* into, unsigned maxBytes, unsigned& numRead, ProgressMonitor* monitor,
-                                 LogBase& log)
-{
+                                 LogBase& log) {
     _lvIoParams p(monitor);
     bool endOfStream = false;
     return readSource(into, maxBytes, numRead, endOfStream, p, 0, log);
 }
 
-unsigned _lvDataSource::readBytes(char* into, unsigned n, _lvIoParams& p, unsigned timeoutMs, LogBase& log)
-{
+unsigned _lvDataSource::readBytes(char* into, unsigned n, _lvIoParams& p, unsigned timeoutMs, LogBase& log) {
     unsigned numRead = 0;
     bool endOfStream = false;
     if (!_readSource(into, n, numRead, endOfStream, p, timeoutMs, log)) return numRead;
@@ -106,16 +95,14 @@ unsigned _lvDataSource::readBytes(char* into, unsigned n, _lvIoParams& p, unsign
     return numRead;
 }
 
-unsigned _lvDataSource::readBytesPM(char* into, unsigned n, ProgressMonitor* monitor, LogBase& log)
-{
+unsigned _lvDataSource::readBytesPM(char* into, unsigned n, ProgressMonitor* monitor, LogBase& log) {
     _lvIoParams p(monitor);
     return readBytes(into, n, p, 0, log);
 }
 
 // ---- Copying ----
 
-bool _lvDataSource::copyToOutput(_lvOutput& out, int64_t& copied, _lvIoParams& p, unsigned timeoutMs, LogBase& log)
-{
+bool _lvDataSource::copyToOutput(_lvOutput& out, int64_t& copied, _lvIoParams& p, unsigned timeoutMs, LogBase& log) {
     copied = 0;
     std::unique_ptr<char[]> buf = newCopyBuffer();
     if (!buf) {
@@ -154,15 +141,13 @@ bool _lvDataSource::copyToOutput(_lvOutput& out, int64_t& copied, _lvIoParams& p
     return true;
 }
 
-bool _lvDataSource::copyToOutputPM(_lvOutput& out, int64_t& copied, ProgressMonitor* monitor, LogBase& log)
-{
+bool _lvDataSource::copyToOutputPM(_lvOutput& out, int64_t& copied, ProgressMonitor* monitor, LogBase& log) {
     _lvIoParams p(monitor);
     return copyToOutput(out, copied, p, 0, log);
 }
 
 bool _lvDataSource::copyNToOutput2(_lvOutput& out, int64_t n, char* buf, unsigned bufSize, _lvIoParams& p,
-                                   unsigned timeoutMs, LogBase& log)
-{
+                                   unsigned timeoutMs, LogBase& log) {
     if (n == 0) return true;
     if (n < 0) return false;
     if (!buf || bufSize == 0) {
@@ -212,30 +197,26 @@ bool _lvDataSource::copyNToOutput2(_lvOutput& out, int64_t n, char* buf, unsigne
     return true;
 }
 
-bool _lvDataSource::copyNToOutput(_lvOutput& out, int64_t n, _lvIoParams& p, unsigned timeoutMs, LogBase& log)
-{
+bool _lvDataSource::copyNToOutput(_lvOutput& out, int64_t n, _lvIoParams& p, unsigned timeoutMs, LogBase& log) {
     std::unique_ptr<char[]> buf = newCopyBuffer();
     if (!buf) return false;
     return copyNToOutput2(out, n, buf.get(), kCopyChunk, p, timeoutMs, log);
 }
 
-bool _lvDataSource::copyNToOutputPM(_lvOutput& out, int64_t n, ProgressMonitor* monitor, LogBase& log)
-{
+bool _lvDataSource::copyNToOutputPM(_lvOutput& out, int64_t n, ProgressMonitor* monitor, LogBase& log) {
     _lvIoParams p(monitor);
     return copyNToOutput(out, n, p, 0, log);
 }
 
-bool _lvDataSource::copyNToOutput2PM(_lvOutput& out, int64_t n, char* buf, unsigned bufSize,
-                                     ProgressMonitor* monitor, LogBase& log)
-{
+bool _lvDataSource::copyNToOutput2PM(_lvOutput& out, int64_t n, char* buf, unsigned bufSize, ProgressMonitor* monitor,
+                                     LogBase& log) {
     _lvIoParams p(monitor);
     return copyNToOutput2(out, n, buf, bufSize, p, 0, log);
 }
 
 // ---- Scanning and discarding ----
 
-bool _lvDataSource::scanForCrc(unsigned& crc, int64_t& count, ProgressMonitor* monitor, LogBase& log)
-{
+bool _lvDataSource::scanForCrc(unsigned& crc, int64_t& count, ProgressMonitor* monitor, LogBase& log) {
     crc = 0;
     count = 0;
     std::unique_ptr<char[]> buf = newCopyBuffer();
@@ -267,8 +248,7 @@ bool _lvDataSource::scanForCrc(unsigned& crc, int64_t& count, ProgressMonitor* m
     return true;
 }
 
-bool _lvDataSource::_discard64(int64_t count, _lvIoParams& p, LogBase& log)
-{
+bool _lvDataSource::_discard64(int64_t count, _lvIoParams& p, LogBase& log) {
     if (count <= 0) return true;
     std::unique_ptr<char[]> buf = newCopyBuffer();
     if (!buf) return false;

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 
-
 class DataBuffer;
 class DataTransform;
 class LogBase;
@@ -39,8 +38,8 @@ public:
     // ---- What a derived source implements ----
     virtual void _disposeSrc() {}
     // Reads at most maxBytes into into.
-    virtual bool _readSource(char* into, unsigned maxBytes, unsigned& numRead, bool& endOfStream,
-                             _lvIoParams& p, unsigned timeoutMs, LogBase& log);
+    virtual bool _readSource(char* into, unsigned maxBytes, unsigned& numRead, bool& endOfStream, _lvIoParams& p,
+                             unsigned timeoutMs, LogBase& log);
     // Appends at most maxBytes to into.
     virtual bool _readSourceDb(DataBuffer& into, bool& endOfStream, _lvIoParams& p, unsigned maxBytes,
                                unsigned timeoutMs, LogBase& log);
@@ -71,8 +70,8 @@ public:
     bool copyToOutputPM(_lvOutput& out, int64_t& copied, ProgressMonitor* monitor, LogBase& log);
     // Exactly n bytes through the caller's buffer; a source that ends
     // first is a failure.
-    bool copyNToOutput2(_lvOutput& out, int64_t n, char* buf, unsigned bufSize, _lvIoParams& p,
-                        unsigned timeoutMs, LogBase& log);
+    bool copyNToOutput2(_lvOutput& out, int64_t n, char* buf, unsigned bufSize, _lvIoParams& p, unsigned timeoutMs,
+                        LogBase& log);
     bool copyNToOutput(_lvOutput& out, int64_t n, _lvIoParams& p, unsigned timeoutMs, LogBase& log);
     bool copyNToOutputPM(_lvOutput& out, int64_t n, ProgressMonitor* monitor, LogBase& log);
     bool copyNToOutput2PM(_lvOutput& out, int64_t n, char* buf, unsigned bufSize, ProgressMonitor* monitor,

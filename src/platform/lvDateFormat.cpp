@@ -37,9 +37,7 @@ int localOffsetMinutes(LumvekSysTime& t) {
     return t.getGmtOffsetInSeconds(0) / 60;
 }
 
-void appendPdfOffset(int minutes, StringBuffer& out) {
-    appendSignedHoursMinutes(minutes, "%02d'%02d'", out);
-}
+void appendPdfOffset(int minutes, StringBuffer& out) { appendSignedHoursMinutes(minutes, "%02d'%02d'", out); }
 
 // Sets out to the strftime result of the format for a broken-down time.
 void setFormatted(const char* format, const struct tm& t, StringBuffer& out) {
@@ -70,9 +68,8 @@ void _lvDateParser::generateDateRFC822(LumvekSysTime& t, StringBuffer& out) {
     out.append(kShortDayNames[t.m_dayOfWeek]);
     out.append(", ");
     char buf[64];
-    _lvStdio::_lvSprintf6(buf, sizeof buf, "%02w %s %04w %02w:%02w:%02w ", &t.m_day,
-                          kShortMonthNames[t.m_month - 1], &t.m_year, &t.m_hour, &t.m_minute,
-                          &t.m_second);
+    _lvStdio::_lvSprintf6(buf, sizeof buf, "%02w %s %04w %02w:%02w:%02w ", &t.m_day, kShortMonthNames[t.m_month - 1],
+                          &t.m_year, &t.m_hour, &t.m_minute, &t.m_second);
     out.append(buf);
     if (!t.m_isLocal) {
         out.append("GMT");
@@ -90,16 +87,13 @@ void _lvDateParser::SysTimeToAtomDate(LumvekSysTime& t, StringBuffer& out, bool 
     out.clear();
     t.toGmtSysTime();
     char buf[64];
-    const void* args[7] = {&t.m_year, &t.m_month,  &t.m_day,         &t.m_hour,
-                           &t.m_minute, &t.m_second, &t.m_milliseconds};
-    _lvStdio::_lvSprintf(buf, sizeof buf,
-                         withMs ? "%w-%02w-%02wT%02w:%02w:%02w.%03wZ" : "%w-%02w-%02wT%02w:%02w:%02wZ",
+    const void* args[7] = {&t.m_year, &t.m_month, &t.m_day, &t.m_hour, &t.m_minute, &t.m_second, &t.m_milliseconds};
+    _lvStdio::_lvSprintf(buf, sizeof buf, withMs ? "%w-%02w-%02wT%02w:%02w:%02w.%03wZ" : "%w-%02w-%02wT%02w:%02w:%02wZ",
                          7, args);
     out.append(buf);
 }
 
-void _lvDateParser::SysTimeToRfc3339(LumvekSysTime& t, bool local, bool withMs, StringBuffer& out,
-                                     bool withSeconds) {
+void _lvDateParser::SysTimeToRfc3339(LumvekSysTime& t, bool local, bool withMs, StringBuffer& out, bool withSeconds) {
     if (!local) {
         SysTimeToAtomDate(t, out, withMs);
         return;
@@ -123,8 +117,8 @@ void _lvDateParser::generatePdfMDate(LumvekSysTime& t, StringBuffer& out) {
     out.clear();
     const int minutes = localOffsetMinutes(t);
     char buf[64];
-    _lvStdio::_lvSprintf6(buf, sizeof buf, "D:%w%02w%02w%02w%02w%02w", &t.m_year, &t.m_month,
-                          &t.m_day, &t.m_hour, &t.m_minute, &t.m_second);
+    _lvStdio::_lvSprintf6(buf, sizeof buf, "D:%w%02w%02w%02w%02w%02w", &t.m_year, &t.m_month, &t.m_day, &t.m_hour,
+                          &t.m_minute, &t.m_second);
     out.append(buf);
     appendPdfOffset(minutes, out);
 }
@@ -133,8 +127,8 @@ void _lvDateParser::generatePdfVisibleSigDate(LumvekSysTime& t, StringBuffer& ou
     out.clear();
     const int minutes = localOffsetMinutes(t);
     char buf[64];
-    _lvStdio::_lvSprintf6(buf, sizeof buf, "%w.%02w.%02w %02w:%02w:%02w ", &t.m_year, &t.m_month,
-                          &t.m_day, &t.m_hour, &t.m_minute, &t.m_second);
+    _lvStdio::_lvSprintf6(buf, sizeof buf, "%w.%02w.%02w %02w:%02w:%02w ", &t.m_year, &t.m_month, &t.m_day, &t.m_hour,
+                          &t.m_minute, &t.m_second);
     out.append(buf);
     appendPdfOffset(minutes, out);
 }
@@ -143,8 +137,8 @@ void _lvDateParser::generatePdfPropBuildDate(LumvekSysTime& t, StringBuffer& out
     out.clear();
     if (t.m_month < 1 || t.m_month > 12) t.m_month = 1;
     char buf[64];
-    _lvStdio::_lvSprintf6(buf, sizeof buf, "%s %w %w %02w:%02w:%02w", kShortMonthNames[t.m_month - 1],
-                          &t.m_day, &t.m_year, &t.m_hour, &t.m_minute, &t.m_second);
+    _lvStdio::_lvSprintf6(buf, sizeof buf, "%s %w %w %02w:%02w:%02w", kShortMonthNames[t.m_month - 1], &t.m_day,
+                          &t.m_year, &t.m_hour, &t.m_minute, &t.m_second);
     out.append(buf);
 }
 
@@ -152,8 +146,8 @@ void _lvDateParser::FileTimeToStringGmt(const LumvekFileTime& ft, StringBuffer& 
     LumvekSysTime t;
     ft.toSystemTime_gmt(t);
     char buf[64];
-    _lvStdio::_lvSprintf6(buf, sizeof buf, "%02w/%02w/%04w %02w:%02w:%02w", &t.m_month, &t.m_day,
-                          &t.m_year, &t.m_hour, &t.m_minute, &t.m_second);
+    _lvStdio::_lvSprintf6(buf, sizeof buf, "%02w/%02w/%04w %02w:%02w:%02w", &t.m_month, &t.m_day, &t.m_year, &t.m_hour,
+                          &t.m_minute, &t.m_second);
     out.append(buf);
 }
 
@@ -188,13 +182,9 @@ void _lvDateParser::generateCurrentDateJscript(StringBuffer& out) {
     currentLocalWithBias("%a %b %d %Y %H:%M:%S ", out);
 }
 
-void _lvDateParser::generateCurrentDateAtom(bool, StringBuffer& out) {
-    currentLocalWithBias("%Y-%m-%dT%H:%M:%S", out);
-}
+void _lvDateParser::generateCurrentDateAtom(bool, StringBuffer& out) { currentLocalWithBias("%Y-%m-%dT%H:%M:%S", out); }
 
-void _lvDateParser::toBiasStr(int minutes, StringBuffer& out) {
-    appendSignedHoursMinutes(minutes, "%02d%02d", out);
-}
+void _lvDateParser::toBiasStr(int minutes, StringBuffer& out) { appendSignedHoursMinutes(minutes, "%02d%02d", out); }
 
 void _lvDateParser::toRfc3339Offset(int minutes, StringBuffer& out) {
     appendSignedHoursMinutes(minutes, "%02d:%02d", out);

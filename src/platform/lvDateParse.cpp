@@ -23,10 +23,9 @@ struct ZoneName {
     const char* name;
     const char* offset;
 };
-const ZoneName kZones[] = {{"ut", "0000"},   {"gmt", "0000"},  {"z", "0000"},    {"est", "-0500"},
-                           {"edt", "-0400"}, {"cst", "-0600"}, {"cdt", "-0500"}, {"mst", "-0700"},
-                           {"mdt", "-0600"}, {"pst", "-0800"}, {"pdt", "-0700"}, {"a", "-0100"},
-                           {"m", "-1200"},   {"n", "0100"},    {"y", "1200"}};
+const ZoneName kZones[] = {{"ut", "0000"},   {"gmt", "0000"},  {"z", "0000"},    {"est", "-0500"}, {"edt", "-0400"},
+                           {"cst", "-0600"}, {"cdt", "-0500"}, {"mst", "-0700"}, {"mdt", "-0600"}, {"pst", "-0800"},
+                           {"pdt", "-0700"}, {"a", "-0100"},   {"m", "-1200"},   {"n", "0100"},    {"y", "1200"}};
 // Long zone names, recognised only after AM or PM.
 const ZoneName kLongZones[] = {{"eastern standard time", "est"},  {"central standard time", "cst"},
                                {"mountain standard time", "mst"}, {"pacific standard time", "pst"},
@@ -115,8 +114,7 @@ bool scanOffset(const char* text, int& hours, int& minutes) {
 
 // Sets the value to GMT fields plus a whole number of minutes (which may
 // carry the date across days, months and years).
-void setShiftedGmt(LumvekSysTime& out, int64_t year, int month, int day, int64_t minutes,
-                   int second) {
+void setShiftedGmt(LumvekSysTime& out, int64_t year, int month, int day, int64_t minutes, int second) {
     const int64_t dayShift = lvFloorDiv(minutes, 1440);
     const int64_t minuteOfDay = minutes - dayShift * 1440;
     const int64_t days = lvDaysFromCivil(year, month, day) + dayShift;
@@ -169,26 +167,21 @@ bool _lvDateParser::parseRFC822Date(const char* text, LumvekSysTime& out, LogBas
     int day = 0;
     StringBuffer monthWord;
     if (isDigit(*p)) {
-        if (!readNumber(p, 3, day))
-            return failDate("parseRfc822Date: day part contains non-numeric chars", out, log);
-        if (day < 1 || day > 31)
-            return failDate("parseRfc822Date: day out of range (1-31)", out, log);
+        if (!readNumber(p, 3, day)) return failDate("parseRfc822Date: day part contains non-numeric chars", out, log);
+        if (day < 1 || day > 31) return failDate("parseRfc822Date: day out of range (1-31)", out, log);
         skipBlanksAndDashes(p);
         readMonthWord(p, monthWord);
     } else if (*p != '-' && *p != '\n') {
         readMonthWord(p, monthWord);
         skipBlanksAndDashes(p);
-        if (!readNumber(p, 3, day))
-            return failDate("parseRfc822Date: day part contains non-numeric chars", out, log);
+        if (!readNumber(p, 3, day)) return failDate("parseRfc822Date: day part contains non-numeric chars", out, log);
     }
-    if (monthWord.getSize() >= 6)
-        return failDate("parseRfc822Date: month string is too long", out, log);
+    if (monthWord.getSize() >= 6) return failDate("parseRfc822Date: month string is too long", out, log);
 
     skipBlanksAndDashes(p);
     int year = 0;
     const char* yearStart = p;
-    if (!readNumber(p, 6, year))
-        return failDate("parseRfc822Date: year string is too long", out, log);
+    if (!readNumber(p, 6, year)) return failDate("parseRfc822Date: year string is too long", out, log);
     const long yearDigits = p - yearStart;
     skipBlanks(p);
 
@@ -202,8 +195,10 @@ bool _lvDateParser::parseRFC822Date(const char* text, LumvekSysTime& out, LogBas
     }
     // RFC 5322 section 4.3: two digits below 50 are 20xx, other two and
     // three digit years count from 1900; four digits stand as written.
-    if (yearDigits <= 2) year += year < 50 ? 2000 : 1900;
-    else if (yearDigits == 3) year += 1900;
+    if (yearDigits <= 2)
+        year += year < 50 ? 2000 : 1900;
+    else if (yearDigits == 3)
+        year += 1900;
     if (!lvIsValidDate(year, month, day)) return failDate("parseRfc822Date: no such date", out, log);
 
     int hour = 0, minute = 0, second = 0;
@@ -237,8 +232,7 @@ bool _lvDateParser::parseRFC822Date(const char* text, LumvekSysTime& out, LogBas
     const bool negative = offset[0] == '-';
     if (negative) ++offset;
     int offsetHours, offsetMinutes;
-    if (!scanOffset(offset, offsetHours, offsetMinutes))
-        return failDate("parseRfc822Date: invalid timezone", out, log);
+    if (!scanOffset(offset, offsetHours, offsetMinutes)) return failDate("parseRfc822Date: invalid timezone", out, log);
 
     out.m_year = static_cast<uint16_t>(year);
     out.m_month = static_cast<uint16_t>(month);
@@ -273,8 +267,7 @@ bool _lvDateParser::AtomDateToSysTime(const StringBuffer& text, LumvekSysTime& o
     int year = 0, month = 0, day = 0;
     const int dateFields = _lvStdio::_lvSscanf3(datePart.getString(), "%d%d%d", &year, &month, &day);
     if (dateFields == 1) {
-        if (_lvStdio::_lvSscanf3(datePart.getString(), "%04d%02d%02d", &year, &month, &day) != 3)
-            return fail(1);
+        if (_lvStdio::_lvSscanf3(datePart.getString(), "%04d%02d%02d", &year, &month, &day) != 3) return fail(1);
     } else if (dateFields != 3) {
         return fail(1);
     }

@@ -29,8 +29,7 @@ public:
     // output first; the others append. ----
     static void generateDateRFC822(LumvekSysTime& t, StringBuffer& out);
     static void SysTimeToAtomDate(LumvekSysTime& t, StringBuffer& out, bool withMs);
-    static void SysTimeToRfc3339(LumvekSysTime& t, bool local, bool withMs, StringBuffer& out,
-                                 bool withSeconds);
+    static void SysTimeToRfc3339(LumvekSysTime& t, bool local, bool withMs, StringBuffer& out, bool withSeconds);
     static void generatePdfMDate(LumvekSysTime& t, StringBuffer& out);
     static void generatePdfVisibleSigDate(LumvekSysTime& t, StringBuffer& out);
     static void generatePdfPropBuildDate(LumvekSysTime& t, StringBuffer& out);
@@ -54,8 +53,8 @@ public:
 
     // ---- OLE dates and calendar helpers (lvOleDate.cpp) ----
     // false, with out = 2.0, for an invalid date.
-    static bool TmToVariant(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
-                            uint16_t minute, uint16_t second, double& out);
+    static bool TmToVariant(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                            uint16_t second, double& out);
     // false outside -657,434 (0100-01-01) to 2,958,465 (9999-12-31).
     static bool VariantToTm(double oleDate, struct tm& out);
     // Converts t to local time in place first.

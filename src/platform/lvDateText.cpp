@@ -23,7 +23,6 @@ unsigned readDigits(const char*& p, unsigned n) {
 
 unsigned twoDigitYear(unsigned yy) { return yy > 49 ? 1900 + yy : 2000 + yy; }
 
-
 // "/Date(1700000000000+0100)/": milliseconds since 1970 and an optional zone
 // of which only the whole hours count.
 bool loadJsonDate(LumvekSysTime& t, const StringBuffer& text) {
@@ -55,16 +54,15 @@ bool loadJsonDate(LumvekSysTime& t, const StringBuffer& text) {
 bool LumvekSysTime::loadAnyFormat(bool isLocal, const StringBuffer& text) {
     if (text.containsSubstring("Date(") && text.containsChar('/')) return loadJsonDate(*this, text);
 
-    if (text.containsChar('T') && text.countCharOccurances(':') == 2 &&
-        text.countCharOccurances('-') > 1 &&
+    if (text.containsChar('T') && text.countCharOccurances(':') == 2 && text.countCharOccurances('-') > 1 &&
         _lvDateParser::AtomDateToSysTime(text, *this, nullptr))
         return true;
 
     const unsigned n = text.getSize();
     if (n == 19 && text.lastChar() == 'Z' && text.charAt(14) == '.') {
         int year, month, day, hour, minute, second;
-        if (_lvStdio::_lvSscanf6(text.getString(), "%04d%02d%02d%02d%02d%02d", &year, &month, &day,
-                                 &hour, &minute, &second) == 6) {
+        if (_lvStdio::_lvSscanf6(text.getString(), "%04d%02d%02d%02d%02d%02d", &year, &month, &day, &hour, &minute,
+                                 &second) == 6) {
             setGmtFields(year, month, day, hour, minute, second);
             return true;
         }
@@ -76,8 +74,7 @@ bool LumvekSysTime::loadAnyFormat(bool isLocal, const StringBuffer& text) {
     }
 
     LogNull quiet;
-    const bool compactX509 = text.lastChar() == 'Z' && !text.containsChar(':') &&
-                             !text.containsChar('-');
+    const bool compactX509 = text.lastChar() == 'Z' && !text.containsChar(':') && !text.containsChar('-');
     if (compactX509 && n == 13) return fromX509(text.getString(), false, quiet);
     if (compactX509 && n == 15) return fromX509(text.getString(), true, quiet);
     return _lvDateParser::parseRFC822Date(text.getString(), *this, quiet);
@@ -119,8 +116,8 @@ void LumvekSysTime::getAsnUtcDateTime(StringBuffer& out) {
     toGmtSysTime();
     const int fields[6] = {m_year % 100, m_month, m_day, m_hour, m_minute, m_second};
     char buf[32];
-    _lvStdio::_lvSprintf6(buf, sizeof buf, "%02d%02d%02d%02d%02d%02dZ", &fields[0], &fields[1],
-                          &fields[2], &fields[3], &fields[4], &fields[5]);
+    _lvStdio::_lvSprintf6(buf, sizeof buf, "%02d%02d%02d%02d%02d%02dZ", &fields[0], &fields[1], &fields[2], &fields[3],
+                          &fields[4], &fields[5]);
     out.append(buf);
 }
 
@@ -129,8 +126,8 @@ void LumvekSysTime::getIso8601Timestamp(StringBuffer& out) const {
     gmt.copyFrom(*this);
     gmt.toGmtSysTime();
     char buf[32];
-    _lvStdio::_lvSprintf6(buf, sizeof buf, "%04w%02w%02wT%02w%02w%02wZ", &gmt.m_year, &gmt.m_month,
-                          &gmt.m_day, &gmt.m_hour, &gmt.m_minute, &gmt.m_second);
+    _lvStdio::_lvSprintf6(buf, sizeof buf, "%04w%02w%02wT%02w%02w%02wZ", &gmt.m_year, &gmt.m_month, &gmt.m_day,
+                          &gmt.m_hour, &gmt.m_minute, &gmt.m_second);
     out.append(buf);
 }
 

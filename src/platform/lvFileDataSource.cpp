@@ -12,21 +12,18 @@
 #include "platform/LumvekHandle.h"
 
 _lvFileDataSource::_lvFileDataSource()
-    : m_notFound(false), m_accessDenied(false), m_readBuf(nullptr), m_eof(false), m_handle(nullptr)
-{
+    : m_notFound(false), m_accessDenied(false), m_readBuf(nullptr), m_eof(false), m_handle(nullptr) {
     m_sourceKind = kKindFile;
 }
 
-_lvFileDataSource::~_lvFileDataSource()
-{
+_lvFileDataSource::~_lvFileDataSource() {
     CritSecExitor lock(this);
     closeFileDataSource();
     delete[] m_readBuf;
     m_readBuf = nullptr;
 }
 
-bool _lvFileDataSource::openPath(XString& path, LogBase& log)
-{
+bool _lvFileDataSource::openPath(XString& path, LogBase& log) {
     int errorCode = 0;
     m_handle = FileSys::openForReadOnly(path, 0, errorCode, &log);
     if (!m_handle) {
@@ -38,8 +35,7 @@ bool _lvFileDataSource::openPath(XString& path, LogBase& log)
     return true;
 }
 
-bool _lvFileDataSource::openDataSourceFile(XString& path, LogBase& log)
-{
+bool _lvFileDataSource::openDataSourceFile(XString& path, LogBase& log) {
     CritSecExitor lock(this);
     closeFileDataSource();
     m_notFound = false;
@@ -52,47 +48,40 @@ bool _lvFileDataSource::openDataSourceFile(XString& path, LogBase& log)
     return true;
 }
 
-bool _lvFileDataSource::openDataSourceFileUtf8(const char* path, LogBase& log)
-{
+bool _lvFileDataSource::openDataSourceFileUtf8(const char* path, LogBase& log) {
     XString xs;
     xs.setFromUtf8(path);
     return openDataSourceFile(xs, log);
 }
 
-void _lvFileDataSource::closeFileDataSource()
-{
+void _lvFileDataSource::closeFileDataSource() {
     CritSecExitor lock(this);
     m_path.clear();
     delete m_handle;
     m_handle = nullptr;
 }
 
-bool _lvFileDataSource::isOpen()
-{
+bool _lvFileDataSource::isOpen() {
     CritSecExitor lock(this);
     return m_handle != nullptr;
 }
 
-int64_t _lvFileDataSource::getFileSize64(LogBase* log)
-{
+int64_t _lvFileDataSource::getFileSize64(LogBase* log) {
     CritSecExitor lock(this);
     return m_handle ? m_handle->fileSize64(log) : -1;
 }
 
-int64_t _lvFileDataSource::getFilePointer64(LogBase* log)
-{
+int64_t _lvFileDataSource::getFilePointer64(LogBase* log) {
     CritSecExitor lock(this);
     return m_handle ? m_handle->ftell64(log) : -1;
 }
 
-bool _lvFileDataSource::setFilePointer64(int64_t position, LogBase* log)
-{
+bool _lvFileDataSource::setFilePointer64(int64_t position, LogBase* log) {
     CritSecExitor lock(this);
     return m_handle && m_handle->setFilePointerAbsolute(position, log);
 }
 
-bool _lvFileDataSource::getUnixModePerms(unsigned& mode, LogBase&)
-{
+bool _lvFileDataSource::getUnixModePerms(unsigned& mode, LogBase&) {
     CritSecExitor lock(this);
     mode = 420;
     if (!m_handle) return true;
@@ -102,21 +91,18 @@ bool _lvFileDataSource::getUnixModePerms(unsigned& mode, LogBase&)
     return ok;
 }
 
-bool _lvFileDataSource::getLastModSysTime(LumvekSysTime& out, LogBase* log)
-{
+bool _lvFileDataSource::getLastModSysTime(LumvekSysTime& out, LogBase* log) {
     CritSecExitor lock(this);
     return m_handle && m_handle->getFileLastModSysTime(out, log);
 }
 
-bool _lvFileDataSource::getFileTime(LumvekFileTime& create, LumvekFileTime& access, LumvekFileTime& modify)
-{
+bool _lvFileDataSource::getFileTime(LumvekFileTime& create, LumvekFileTime& access, LumvekFileTime& modify) {
     CritSecExitor lock(this);
     return m_handle && m_handle->getFileTime(create, access, modify);
 }
 
-bool _lvFileDataSource::_readSource(char* into, unsigned maxBytes, unsigned& numRead, bool& endOfStream,
-                                    _lvIoParams&, unsigned, LogBase& log)
-{
+bool _lvFileDataSource::_readSource(char* into, unsigned maxBytes, unsigned& numRead, bool& endOfStream, _lvIoParams&,
+                                    unsigned, LogBase& log) {
     CritSecExitor lock(this);
     numRead = 0;
     endOfStream = false;
@@ -131,9 +117,8 @@ bool _lvFileDataSource::_readSource(char* into, unsigned maxBytes, unsigned& num
     return true;
 }
 
-bool _lvFileDataSource::_readSourceDb(DataBuffer& into, bool& endOfStream, _lvIoParams&, unsigned maxBytes,
-                                      unsigned, LogBase& log)
-{
+bool _lvFileDataSource::_readSourceDb(DataBuffer& into, bool& endOfStream, _lvIoParams&, unsigned maxBytes, unsigned,
+                                      LogBase& log) {
     CritSecExitor lock(this);
     endOfStream = false;
     if (!m_handle) return false;
@@ -152,22 +137,19 @@ bool _lvFileDataSource::_readSourceDb(DataBuffer& into, bool& endOfStream, _lvIo
     return got == 0 || into.append(m_readBuf, got);
 }
 
-bool _lvFileDataSource::_endOfStream()
-{
+bool _lvFileDataSource::_endOfStream() {
     CritSecExitor lock(this);
     return !m_handle || m_eof;
 }
 
-bool _lvFileDataSource::_fseekAbsolute64(int64_t position, LogBase& log)
-{
+bool _lvFileDataSource::_fseekAbsolute64(int64_t position, LogBase& log) {
     CritSecExitor lock(this);
     if (!m_handle || !m_handle->setFilePointerAbsolute(position, &log)) return false;
     m_eof = false;
     return true;
 }
 
-bool _lvFileDataSource::_fseekRelative64(int64_t delta, LogBase& log)
-{
+bool _lvFileDataSource::_fseekRelative64(int64_t delta, LogBase& log) {
     CritSecExitor lock(this);
     if (!m_handle) {
         log.LogError("Cannot fseek relative, file already closed.");
@@ -199,22 +181,19 @@ bool _lvFileDataSource::_fseekRelative64(int64_t delta, LogBase& log)
 
 bool _lvFileDataSource::_discard64(int64_t count, _lvIoParams&, LogBase& log) { return _fseekRelative64(count, log); }
 
-int64_t _lvFileDataSource::_getCurIdx64()
-{
+int64_t _lvFileDataSource::_getCurIdx64() {
     CritSecExitor lock(this);
     return m_handle ? m_handle->ftell64(nullptr) : -1;
 }
 
-void _lvFileDataSource::_rewindDataSource()
-{
+void _lvFileDataSource::_rewindDataSource() {
     CritSecExitor lock(this);
     LogNull quiet;
     if (m_handle) m_handle->setFilePointerAbsolute(0, &quiet);
     m_eof = false;
 }
 
-bool _lvFileDataSource::_scanForLong(unsigned value, LogBase& log)
-{
+bool _lvFileDataSource::_scanForLong(unsigned value, LogBase& log) {
     CritSecExitor lock(this);
     if (!m_handle) return false;
     std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[kScanBufferSize]);

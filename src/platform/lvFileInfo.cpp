@@ -14,13 +14,8 @@
 #include "platform/Psdk.h"
 
 lvFileInfo::lvFileInfo()
-    : m_notFound(false),
-      m_openRefused(false),
-      m_isDirectory(false),
-      m_isSymbolicLink(false),
-      m_size(0),
-      m_attributes(0),
-      m_listingFlag(false) {}
+    : m_notFound(false), m_openRefused(false), m_isDirectory(false), m_isSymbolicLink(false), m_size(0),
+      m_attributes(0), m_listingFlag(false) {}
 
 lvFileInfo* lvFileInfo::createNewObject() { return new (std::nothrow) lvFileInfo(); }
 
@@ -65,8 +60,7 @@ bool lvFileInfo::loadFileInfoX(const char* path, LogBase* log) {
     const bool opened = m_isDirectory ? FileSys::OpenDirForRead3(handle, p, 0, errorCode, log)
                                       : FileSys::OpenForRead3(handle, p, 0, errorCode, log);
     if (!opened) {
-        if (errorCode == kOpenIsDirectory || errorCode == 32 || errorCode == 33)
-            m_openRefused = true;
+        if (errorCode == kOpenIsDirectory || errorCode == 32 || errorCode == 33) m_openRefused = true;
         return false;
     }
     if (!handle.getFileTime(m_created, m_lastAccess, m_lastModified)) return false;

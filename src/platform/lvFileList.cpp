@@ -97,8 +97,7 @@ bool _lvFileList::get_Data(unsigned i, DataBuffer& out) {
 
 bool _lvFileList::stringReplace(const char* find, const char* replacement) {
     for (unsigned i = 0; i < get_Count(); ++i) {
-        if (_lvFileObject* e = entryAt(i))
-            e->m_archivePath.getUtf8Sb_rw().replaceAllOccurances(find, replacement);
+        if (_lvFileObject* e = entryAt(i)) e->m_archivePath.getUtf8Sb_rw().replaceAllOccurances(find, replacement);
     }
     return true;
 }
@@ -112,8 +111,7 @@ bool _lvFileList::getDirsInDirectory_3(XString& pattern, ExtPtrArraySb& out, Log
     return _lvFileList2::getDirsInDirectory(m_appendFromDir, pattern, m_spec, out, log);
 }
 
-bool _lvFileList::addEntry(XString& diskPath, XString& archivePath, bool isDirectory,
-                           bool notOnDisk) {
+bool _lvFileList::addEntry(XString& diskPath, XString& archivePath, bool isDirectory, bool notOnDisk) {
     _lvFileObject* e = new (std::nothrow) _lvFileObject();
     if (!e) return false;
     e->m_diskPath.copyFromX(diskPath);
@@ -125,9 +123,9 @@ bool _lvFileList::addEntry(XString& diskPath, XString& archivePath, bool isDirec
     return false;
 }
 
-void _lvFileList::parseFilePattern(XString& pattern, bool keepRelativeForDirs, XString& baseDir,
-                                   XString& relativeDir, XString& filePattern, XString& fullPath,
-                                   bool& isDirectory, bool& isFile, LogBase& log) {
+void _lvFileList::parseFilePattern(XString& pattern, bool keepRelativeForDirs, XString& baseDir, XString& relativeDir,
+                                   XString& filePattern, XString& fullPath, bool& isDirectory, bool& isFile,
+                                   LogBase& log) {
     baseDir.clear();
     relativeDir.clear();
     filePattern.clear();
@@ -177,8 +175,7 @@ bool _lvFileList::appendFile(XString& path, LogBase& log) {
     log.LogData("FileOrDirName", path.getUtf8());
     XString baseDir, relativeDir, filePattern, fullPath;
     bool isDirectory = false, isFile = false;
-    parseFilePattern(path, false, baseDir, relativeDir, filePattern, fullPath, isDirectory, isFile,
-                     log);
+    parseFilePattern(path, false, baseDir, relativeDir, filePattern, fullPath, isDirectory, isFile, log);
     if (isFile) {
         XString archivePath;
         _lvFilePath::CombineDirAndFilename(relativeDir, filePattern, archivePath);
@@ -197,9 +194,8 @@ bool _lvFileList::appendDirEntry(XString& path, LogBase& log) {
     return addEntry(fullPath, path, true, true);
 }
 
-int _lvFileList::appendFilesEx_2(XString& pattern, bool recurse, bool saveExtraPath,
-                                 bool archiveOnly, bool includeHidden, bool includeSystem,
-                                 LogBase& log) {
+int _lvFileList::appendFilesEx_2(XString& pattern, bool recurse, bool saveExtraPath, bool archiveOnly,
+                                 bool includeHidden, bool includeSystem, LogBase& log) {
     LogContextExitor ctx(log, "appendFilesEx");
     log.LogData("FilePattern", pattern.getUtf8());
     log.LogDataBool("Recurse", recurse);
@@ -210,8 +206,7 @@ int _lvFileList::appendFilesEx_2(XString& pattern, bool recurse, bool saveExtraP
 
     XString baseDir, relativeDir, filePattern, fullPath;
     bool isDirectory = false, isFile = false;
-    parseFilePattern(pattern, false, baseDir, relativeDir, filePattern, fullPath, isDirectory,
-                     isFile, log);
+    parseFilePattern(pattern, false, baseDir, relativeDir, filePattern, fullPath, isDirectory, isFile, log);
     if (isFile || isDirectory) {
         if (isFile) {
             XString archivePath;
@@ -251,9 +246,8 @@ int _lvFileList::appendFiles_2(XString& pattern, bool recurse, LogBase& log) {
     return appendFilesEx_2(pattern, recurse, false, false, true, true, log);
 }
 
-bool _lvFileList::treeSize(XString& dir, bool recurse, FileMatchingSpec& matchSpec,
-                           int64_t& totalBytes, int& fileCount, int& dirCount, _lvTreeSizeCb* cb,
-                           ProgressEvent* event, uint32_t heartbeatMs, bool& aborted,
+bool _lvFileList::treeSize(XString& dir, bool recurse, FileMatchingSpec& matchSpec, int64_t& totalBytes, int& fileCount,
+                           int& dirCount, _lvTreeSizeCb* cb, ProgressEvent* event, uint32_t heartbeatMs, bool& aborted,
                            LogBase& log) {
     LogContextExitor ctx(log, "treeSize");
     totalBytes = 0;

@@ -58,23 +58,22 @@ public:
 
     // Splits a path or pattern into the directory to list, the pattern of
     // names and the path relative to the append-from directory.
-    void parseFilePattern(XString& pattern, bool keepRelativeForDirs, XString& baseDir,
-                          XString& relativeDir, XString& filePattern, XString& fullPath,
-                          bool& isDirectory, bool& isFile, LogBase& log);
+    void parseFilePattern(XString& pattern, bool keepRelativeForDirs, XString& baseDir, XString& relativeDir,
+                          XString& filePattern, XString& fullPath, bool& isDirectory, bool& isFile, LogBase& log);
     bool appendFile(XString& path, LogBase& log);
     // An entry for a directory that is not read from disk.
     bool appendDirEntry(XString& path, LogBase& log);
     // The number of entries added; 0 on failure.
-    int appendFilesEx_2(XString& pattern, bool recurse, bool saveExtraPath, bool archiveOnly,
-                        bool includeHidden, bool includeSystem, LogBase& log);
+    int appendFilesEx_2(XString& pattern, bool recurse, bool saveExtraPath, bool archiveOnly, bool includeHidden,
+                        bool includeSystem, LogBase& log);
     int appendFiles_2(XString& pattern, bool recurse, LogBase& log);
 
     // Sums the sizes and counts the files and sub-directories of a tree.
     // False when the callback or the application (polled at the heartbeat)
     // stops it.
-    static bool treeSize(XString& dir, bool recurse, FileMatchingSpec& matchSpec, int64_t& totalBytes,
-                         int& fileCount, int& dirCount, _lvTreeSizeCb* cb, ProgressEvent* event,
-                         uint32_t heartbeatMs, bool& aborted, LogBase& log);
+    static bool treeSize(XString& dir, bool recurse, FileMatchingSpec& matchSpec, int64_t& totalBytes, int& fileCount,
+                         int& dirCount, _lvTreeSizeCb* cb, ProgressEvent* event, uint32_t heartbeatMs, bool& aborted,
+                         LogBase& log);
 
     XString m_appendFromDir;
     ExtPtrArray m_entries;

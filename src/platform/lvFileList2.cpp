@@ -36,13 +36,8 @@ private:
 }  // namespace
 
 _lvFileList2::_lvFileList2()
-    : m_baseDirSet(false),
-      m_recurse(false),
-      m_archiveOnly(false),
-      m_includeHidden(true),
-      m_includeSystem(true),
-      m_directoriesOnly(false),
-      m_position(0) {
+    : m_baseDirSet(false), m_recurse(false), m_archiveOnly(false), m_includeHidden(true), m_includeSystem(true),
+      m_directoriesOnly(false), m_position(0) {
     FileSys::getCurrentDir(m_baseDir);
     m_entries.setOwnsObjects(true);
 }
@@ -52,13 +47,13 @@ void _lvFileList2::setBaseDir(XString& dir) {
     m_baseDirSet = true;
 }
 
-bool _lvFileList2::addFiles(FileMatchingSpec& matchSpec, ExtPtrArrayXs* excludedDirNames,
-                            ProgressMonitor* pm, LogBase& log) {
+bool _lvFileList2::addFiles(FileMatchingSpec& matchSpec, ExtPtrArrayXs* excludedDirNames, ProgressMonitor* pm,
+                            LogBase& log) {
     return addFilesMax(0, matchSpec, excludedDirNames, pm, log);
 }
 
-bool _lvFileList2::addFilesMax(int, FileMatchingSpec& matchSpec, ExtPtrArrayXs* excludedDirNames,
-                               ProgressMonitor*, LogBase& log) {
+bool _lvFileList2::addFilesMax(int, FileMatchingSpec& matchSpec, ExtPtrArrayXs* excludedDirNames, ProgressMonitor*,
+                               LogBase& log) {
     LogContextExitor ctx(log, "addFilesMax");
     if (m_pattern.isEmpty()) m_pattern.setFromUtf8("*.*");
     if (!m_baseDirSet) FileSys::getCurrentDir(m_baseDir);
@@ -77,8 +72,7 @@ char _lvFileList2::entryKind(const char* dir, const struct dirent* entry, const 
     return S_ISREG(st.st_mode) ? 'r' : 0;
 }
 
-bool _lvFileList2::traverse(FileMatchingSpec& matchSpec, ExtPtrArrayXs* excludedDirNames,
-                            LogBase& log) {
+bool _lvFileList2::traverse(FileMatchingSpec& matchSpec, ExtPtrArrayXs* excludedDirNames, LogBase& log) {
     LogContextExitor ctx(log, "addDirNonRecursive2");
     _lvQueue queue;
     StringBuffer* base = StringBuffer::createNewSB(m_baseDir.getUtf8());
@@ -91,8 +85,7 @@ bool _lvFileList2::traverse(FileMatchingSpec& matchSpec, ExtPtrArrayXs* excluded
     while (LumvekObject* popped = queue.pop()) {
         ObjectOwner ownDir(popped);
         const StringBuffer& dir = *static_cast<StringBuffer*>(popped);
-        if (matchSpec.skipDirectory(dir, log) ||
-            isDirExcluded(excludedDirNames, matchSpec, dir.getString(), log))
+        if (matchSpec.skipDirectory(dir, log) || isDirExcluded(excludedDirNames, matchSpec, dir.getString(), log))
             continue;
 
         DIR* stream = _lvFindFile::openDirectoryStream(dir.getString());
@@ -116,16 +109,14 @@ bool _lvFileList2::traverse(FileMatchingSpec& matchSpec, ExtPtrArrayXs* excluded
             else if (kind == 'd')
                 listed = m_recurse;
             else
-                listed = (pattern.getSize() == 0 ||
-                          wildcardMatch(name, pattern.getString(), false)) &&
+                listed = (pattern.getSize() == 0 || wildcardMatch(name, pattern.getString(), false)) &&
                          !matchSpec.skipFile(StringBuffer(name), log);
             if (!listed) continue;
 
             StringBuffer path;
             _lvFilePath::CombineDirAndFilenameUtf8(dir.getString(), name, path);
             StringBuffer* item = StringBuffer::createNewSB();
-            if (!item || !item->appendChar(kind) || !item->append(path) ||
-                !m_entries.appendSb(item)) {
+            if (!item || !item->appendChar(kind) || !item->append(path) || !m_entries.appendSb(item)) {
                 StringBuffer::deleteSb(item);
                 drain(queue);
                 return false;
@@ -188,8 +179,8 @@ int64_t _lvFileList2::getFileSize64() const {
     return ok ? size : 0;
 }
 
-bool _lvFileList2::isDirExcluded(ExtPtrArrayXs* excludedDirNames, FileMatchingSpec& matchSpec,
-                                 const char* dirPath, LogBase& log) {
+bool _lvFileList2::isDirExcluded(ExtPtrArrayXs* excludedDirNames, FileMatchingSpec& matchSpec, const char* dirPath,
+                                 LogBase& log) {
     StringBuffer name(dirPath);
     name.stripDirectory();
     if (matchSpec.skipDirectory(name, log)) return true;
@@ -202,8 +193,8 @@ bool _lvFileList2::isDirExcluded(ExtPtrArrayXs* excludedDirNames, FileMatchingSp
     return false;
 }
 
-bool _lvFileList2::getFilesInDirectory(XString& dir, XString& pattern, FileMatchingSpec& matchSpec,
-                                       ExtPtrArraySb& out, LogBase& log) {
+bool _lvFileList2::getFilesInDirectory(XString& dir, XString& pattern, FileMatchingSpec& matchSpec, ExtPtrArraySb& out,
+                                       LogBase& log) {
     LogContextExitor ctx(log, "getFilesInDirectory");
     _lvFileList2 lister;
     lister.setBaseDir(dir);
@@ -220,8 +211,8 @@ bool _lvFileList2::getFilesInDirectory(XString& dir, XString& pattern, FileMatch
     return true;
 }
 
-bool _lvFileList2::getDirsInDirectory(XString& dir, XString& pattern, FileMatchingSpec& matchSpec,
-                                      ExtPtrArraySb& out, LogBase& log) {
+bool _lvFileList2::getDirsInDirectory(XString& dir, XString& pattern, FileMatchingSpec& matchSpec, ExtPtrArraySb& out,
+                                      LogBase& log) {
     LogContextExitor ctx(log, "getDirsInDirectory");
     _lvFileList2 lister;
     lister.setBaseDir(dir);

@@ -34,10 +34,9 @@ public:
     // Appends the entries of a listing. An empty pattern means "*.*" (names
     // holding a '.'). False when a directory cannot be read; what was
     // collected before stays.
-    bool addFiles(FileMatchingSpec& matchSpec, ExtPtrArrayXs* excludedDirNames, ProgressMonitor* pm,
-                  LogBase& log);
-    bool addFilesMax(int maxFiles, FileMatchingSpec& matchSpec, ExtPtrArrayXs* excludedDirNames,
-                     ProgressMonitor* pm, LogBase& log);
+    bool addFiles(FileMatchingSpec& matchSpec, ExtPtrArrayXs* excludedDirNames, ProgressMonitor* pm, LogBase& log);
+    bool addFilesMax(int maxFiles, FileMatchingSpec& matchSpec, ExtPtrArrayXs* excludedDirNames, ProgressMonitor* pm,
+                     LogBase& log);
 
     void clearFileList() { m_entries.removeAllSbs(); }
     void reset() { m_position = 0; }
@@ -56,15 +55,15 @@ public:
 
     // True when the matchSpec's directory test rejects the path's final name, or
     // that name equals (case ignored) one of the excluded names.
-    static bool isDirExcluded(ExtPtrArrayXs* excludedDirNames, FileMatchingSpec& matchSpec,
-                              const char* dirPath, LogBase& log);
+    static bool isDirExcluded(ExtPtrArrayXs* excludedDirNames, FileMatchingSpec& matchSpec, const char* dirPath,
+                              LogBase& log);
 
     // The files (or sub-directories) of one directory, their full paths
     // appended to out sorted by bytes. Hidden names are included.
-    static bool getFilesInDirectory(XString& dir, XString& pattern, FileMatchingSpec& matchSpec,
-                                    ExtPtrArraySb& out, LogBase& log);
-    static bool getDirsInDirectory(XString& dir, XString& pattern, FileMatchingSpec& matchSpec,
-                                   ExtPtrArraySb& out, LogBase& log);
+    static bool getFilesInDirectory(XString& dir, XString& pattern, FileMatchingSpec& matchSpec, ExtPtrArraySb& out,
+                                    LogBase& log);
+    static bool getDirsInDirectory(XString& dir, XString& pattern, FileMatchingSpec& matchSpec, ExtPtrArraySb& out,
+                                   LogBase& log);
 
 private:
     bool traverse(FileMatchingSpec& matchSpec, ExtPtrArrayXs* excludedDirNames, LogBase& log);

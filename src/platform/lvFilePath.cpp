@@ -124,9 +124,7 @@ bool _lvFilePath::getFullPathname_x(XString& path, XString& out, LogBase*) {
     return false;
 }
 
-void _lvFilePath::GetFullPathname(XString& path, XString& out, LogBase* log) {
-    getFullPathname_x(path, out, log);
-}
+void _lvFilePath::GetFullPathname(XString& path, XString& out, LogBase* log) { getFullPathname_x(path, out, log); }
 
 void _lvFilePath::buildLongPath(XString& path, XString& out, LogBase*) {
     if (&out != &path) out.copyFromX(path);

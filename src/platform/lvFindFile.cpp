@@ -113,8 +113,7 @@ void _lvFindFile::getLastWriteTime(LumvekFileTime& out) {
     StringBuffer path;
     if (!m_positioned || !entryPath(path)) return;
     LvStatRecord st;
-    if (Psdk::lv_stat(path.getString(), &st) == 0)
-        out.fromUnixTime64(static_cast<int64_t>(st.st_mtime));
+    if (Psdk::lv_stat(path.getString(), &st) == 0) out.fromUnixTime64(static_cast<int64_t>(st.st_mtime));
 }
 
 _lvFileIterator* _lvFileIterator::createNewObject() { return new (std::nothrow) _lvFileIterator(); }

@@ -22,13 +22,8 @@ void cleanDataName(const char* name, StringBuffer& out) {
 }  // namespace
 
 _lvLogger::_lvLogger()
-    : m_tree(nullptr),
-      m_lightName{},
-      m_lightDataName(nullptr),
-      m_lightDataValue(nullptr),
-      m_lightCall(kNoLightCall),
-      m_depth(0),
-      m_debugLogFilePath(nullptr) {
+    : m_tree(nullptr), m_lightName{}, m_lightDataName(nullptr), m_lightDataValue(nullptr), m_lightCall(kNoLightCall),
+      m_depth(0), m_debugLogFilePath(nullptr) {
     m_rootName.setFromUtf8(kRootName);
 }
 

@@ -6,8 +6,7 @@
 #include "core/StringBuffer.h"
 #include "core/lvMem.h"
 
-void _lvMemoryDataSource::setBlock(const char* data, uint64_t size, bool owned)
-{
+void _lvMemoryDataSource::setBlock(const char* data, uint64_t size, bool owned) {
     if (m_owned && m_data != data) lvFreeBlock(const_cast<char*>(m_data));
     m_data = data;
     m_size = data ? size : 0;
@@ -19,8 +18,7 @@ void _lvMemoryDataSource::initializeMemSource(const char* data, unsigned size) {
 
 void _lvMemoryDataSource::initializeWithOwnership(char* data, unsigned size) { setBlock(data, size, true); }
 
-void _lvMemoryDataSource::takeDataBuffer(DataBuffer& db)
-{
+void _lvMemoryDataSource::takeDataBuffer(DataBuffer& db) {
     if (db.getSize() == 0) {
         clearMemSource();
         return;
@@ -29,8 +27,7 @@ void _lvMemoryDataSource::takeDataBuffer(DataBuffer& db)
     setBlock(reinterpret_cast<char*>(db.removeData()), size, true);
 }
 
-void _lvMemoryDataSource::takeStringBuffer(StringBuffer& sb)
-{
+void _lvMemoryDataSource::takeStringBuffer(StringBuffer& sb) {
     if (sb.getSize() == 0) {
         clearMemSource();
         return;
@@ -43,9 +40,8 @@ void _lvMemoryDataSource::takeStringBuffer(StringBuffer& sb)
 
 void _lvMemoryDataSource::clearMemSource() { setBlock(nullptr, 0, false); }
 
-bool _lvMemoryDataSource::_readSource(char* into, unsigned maxBytes, unsigned& numRead, bool& endOfStream,
-                                      _lvIoParams&, unsigned, LogBase&)
-{
+bool _lvMemoryDataSource::_readSource(char* into, unsigned maxBytes, unsigned& numRead, bool& endOfStream, _lvIoParams&,
+                                      unsigned, LogBase&) {
     numRead = 0;
     endOfStream = false;
     if (!into || maxBytes == 0) return false;
@@ -73,9 +69,8 @@ bool _lvMemoryDataSource::_readSource(char* into, unsigned maxBytes, unsigned& n
     return true;
 }
 
-bool _lvMemoryDataSource::_readSourceDb(DataBuffer& into, bool& endOfStream, _lvIoParams&, unsigned maxBytes,
-                                        unsigned, LogBase&)
-{
+bool _lvMemoryDataSource::_readSourceDb(DataBuffer& into, bool& endOfStream, _lvIoParams&, unsigned maxBytes, unsigned,
+                                        LogBase&) {
     endOfStream = false;
     if (maxBytes == 0) maxBytes = 1024;
     if (!m_data || m_size == 0) {
@@ -96,8 +91,7 @@ bool _lvMemoryDataSource::_readSourceDb(DataBuffer& into, bool& endOfStream, _lv
     return ok;
 }
 
-bool _lvMemoryDataSource::_fseekAbsolute64(int64_t position, LogBase&)
-{
+bool _lvMemoryDataSource::_fseekAbsolute64(int64_t position, LogBase&) {
     if (position < 0)
         m_pos = 0;
     else
@@ -105,8 +99,7 @@ bool _lvMemoryDataSource::_fseekAbsolute64(int64_t position, LogBase&)
     return true;
 }
 
-bool _lvMemoryDataSource::_fseekRelative64(int64_t delta, LogBase& log)
-{
+bool _lvMemoryDataSource::_fseekRelative64(int64_t delta, LogBase& log) {
     // A huge delta saturates instead of overflowing.
     const int64_t here = static_cast<int64_t>(m_pos);
     int64_t target;
@@ -117,13 +110,9 @@ bool _lvMemoryDataSource::_fseekRelative64(int64_t delta, LogBase& log)
     return _fseekAbsolute64(target, log);
 }
 
-bool _lvMemoryDataSource::_discard64(int64_t count, _lvIoParams&, LogBase& log)
-{
-    return _fseekRelative64(count, log);
-}
+bool _lvMemoryDataSource::_discard64(int64_t count, _lvIoParams&, LogBase& log) { return _fseekRelative64(count, log); }
 
-bool _lvMemoryDataSource::_scanForLong(unsigned value, LogBase&)
-{
+bool _lvMemoryDataSource::_scanForLong(unsigned value, LogBase&) {
     if (!m_data) return false;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(m_data);
     for (uint64_t i = m_pos; m_size >= 4 && i <= m_size - 4; ++i) {

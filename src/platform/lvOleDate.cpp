@@ -26,10 +26,9 @@ double roundedHalfSecond(double x) { return x < 0 ? x - kHalfSecond : x + kHalfS
 
 }  // namespace
 
-bool _lvDateParser::TmToVariant(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
-                                uint16_t minute, uint16_t second, double& out) {
-    if (month < 1 || month > 12 || year > 9999 || day < 1 ||
-        day > lvDaysInMonth(year, month)) {
+bool _lvDateParser::TmToVariant(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                                uint16_t second, double& out) {
+    if (month < 1 || month > 12 || year > 9999 || day < 1 || day > lvDaysInMonth(year, month)) {
         out = 2.0;
         return false;
     }

@@ -5,15 +5,13 @@
 #include "core/StringBuffer.h"
 #include "core/LogBase.h"
 
-void _lvPerfCounters::resetAllSums()
-{
+void _lvPerfCounters::resetAllSums() {
     memset(m_start, 0, sizeof m_start);
     memset(m_count, 0, sizeof m_count);
     memset(m_time, 0, sizeof m_time);
 }
 
-void _lvPerfCounters::logCounters(LogBase& log) const
-{
+void _lvPerfCounters::logCounters(LogBase& log) const {
     LogContextExitor ctx(log, "perfCounters");
     for (int i = 0; i < kNumSlots; ++i) {
         if (m_count[i] <= 19) continue;

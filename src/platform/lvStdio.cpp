@@ -13,9 +13,7 @@ namespace {
 constexpr unsigned kMaxWidth = 64;
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+inline bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 inline bool isScanSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Reads the optional width after a '%'. p is left on the letter.
@@ -56,8 +54,7 @@ private:
 
 // The text of one numeric directive into out (room for kMaxWidth + 1 bytes);
 // returns its length.
-unsigned formatNumber(char letter, const void* arg, bool hasWidth, bool zeroPad, unsigned width,
-                      char* out) {
+unsigned formatNumber(char letter, const void* arg, bool hasWidth, bool zeroPad, unsigned width, char* out) {
     char digits[16];
     bool negative = false;
     switch (letter) {
@@ -65,8 +62,7 @@ unsigned formatNumber(char letter, const void* arg, bool hasWidth, bool zeroPad,
             int32_t v;
             memcpy(&v, arg, sizeof v);
             negative = v < 0;
-            uint32_t magnitude =
-                negative ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+            uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
             lv_uint32_to_str(magnitude, digits);
             break;
         }
@@ -111,8 +107,7 @@ unsigned formatNumber(char letter, const void* arg, bool hasWidth, bool zeroPad,
 
 }  // namespace
 
-unsigned _lvStdio::_lvSprintf(char* buf, unsigned size, const char* fmt, int count,
-                              const void* const* args) {
+unsigned _lvStdio::_lvSprintf(char* buf, unsigned size, const char* fmt, int count, const void* const* args) {
     if (!buf || size == 0 || !fmt || !args || count <= 0) return 0;
     BoundedWriter out(buf, size);
     int argIndex = 0;
@@ -170,40 +165,37 @@ unsigned _lvStdio::_lvSprintf1(char* buf, unsigned size, const char* fmt, const 
     return _lvSprintf(buf, size, fmt, 1, args);
 }
 
-unsigned _lvStdio::_lvSprintf2(char* buf, unsigned size, const char* fmt, const void* a1,
-                               const void* a2) {
+unsigned _lvStdio::_lvSprintf2(char* buf, unsigned size, const char* fmt, const void* a1, const void* a2) {
     const void* args[] = {a1, a2};
     return _lvSprintf(buf, size, fmt, 2, args);
 }
 
-unsigned _lvStdio::_lvSprintf3(char* buf, unsigned size, const char* fmt, const void* a1,
-                               const void* a2, const void* a3) {
+unsigned _lvStdio::_lvSprintf3(char* buf, unsigned size, const char* fmt, const void* a1, const void* a2,
+                               const void* a3) {
     const void* args[] = {a1, a2, a3};
     return _lvSprintf(buf, size, fmt, 3, args);
 }
 
-unsigned _lvStdio::_lvSprintf4(char* buf, unsigned size, const char* fmt, const void* a1,
-                               const void* a2, const void* a3, const void* a4) {
+unsigned _lvStdio::_lvSprintf4(char* buf, unsigned size, const char* fmt, const void* a1, const void* a2,
+                               const void* a3, const void* a4) {
     const void* args[] = {a1, a2, a3, a4};
     return _lvSprintf(buf, size, fmt, 4, args);
 }
 
-unsigned _lvStdio::_lvSprintf5(char* buf, unsigned size, const char* fmt, const void* a1,
-                               const void* a2, const void* a3, const void* a4, const void* a5) {
+unsigned _lvStdio::_lvSprintf5(char* buf, unsigned size, const char* fmt, const void* a1, const void* a2,
+                               const void* a3, const void* a4, const void* a5) {
     const void* args[] = {a1, a2, a3, a4, a5};
     return _lvSprintf(buf, size, fmt, 5, args);
 }
 
-unsigned _lvStdio::_lvSprintf6(char* buf, unsigned size, const char* fmt, const void* a1,
-                               const void* a2, const void* a3, const void* a4, const void* a5,
-                               const void* a6) {
+unsigned _lvStdio::_lvSprintf6(char* buf, unsigned size, const char* fmt, const void* a1, const void* a2,
+                               const void* a3, const void* a4, const void* a5, const void* a6) {
     const void* args[] = {a1, a2, a3, a4, a5, a6};
     return _lvSprintf(buf, size, fmt, 6, args);
 }
 
-unsigned _lvStdio::_lvSprintf7(char* buf, unsigned size, const char* fmt, const void* a1,
-                               const void* a2, const void* a3, const void* a4, const void* a5,
-                               const void* a6, const void* a7) {
+unsigned _lvStdio::_lvSprintf7(char* buf, unsigned size, const char* fmt, const void* a1, const void* a2,
+                               const void* a3, const void* a4, const void* a5, const void* a6, const void* a7) {
     const void* args[] = {a1, a2, a3, a4, a5, a6, a7};
     return _lvSprintf(buf, size, fmt, 7, args);
 }
@@ -323,32 +315,30 @@ int _lvStdio::_lvSscanf3(const char* text, const char* fmt, void* o1, void* o2, 
     return _lvSscanf(text, fmt, 3, outs);
 }
 
-int _lvStdio::_lvSscanf4(const char* text, const char* fmt, void* o1, void* o2, void* o3,
-                         void* o4) {
+int _lvStdio::_lvSscanf4(const char* text, const char* fmt, void* o1, void* o2, void* o3, void* o4) {
     void* outs[] = {o1, o2, o3, o4};
     return _lvSscanf(text, fmt, 4, outs);
 }
 
-int _lvStdio::_lvSscanf5(const char* text, const char* fmt, void* o1, void* o2, void* o3, void* o4,
-                         void* o5) {
+int _lvStdio::_lvSscanf5(const char* text, const char* fmt, void* o1, void* o2, void* o3, void* o4, void* o5) {
     void* outs[] = {o1, o2, o3, o4, o5};
     return _lvSscanf(text, fmt, 5, outs);
 }
 
-int _lvStdio::_lvSscanf6(const char* text, const char* fmt, void* o1, void* o2, void* o3, void* o4,
-                         void* o5, void* o6) {
+int _lvStdio::_lvSscanf6(const char* text, const char* fmt, void* o1, void* o2, void* o3, void* o4, void* o5,
+                         void* o6) {
     void* outs[] = {o1, o2, o3, o4, o5, o6};
     return _lvSscanf(text, fmt, 6, outs);
 }
 
-int _lvStdio::_lvSscanf7(const char* text, const char* fmt, void* o1, void* o2, void* o3, void* o4,
-                         void* o5, void* o6, void* o7) {
+int _lvStdio::_lvSscanf7(const char* text, const char* fmt, void* o1, void* o2, void* o3, void* o4, void* o5, void* o6,
+                         void* o7) {
     void* outs[] = {o1, o2, o3, o4, o5, o6, o7};
     return _lvSscanf(text, fmt, 7, outs);
 }
 
-int _lvStdio::_lvSscanf8(const char* text, const char* fmt, void* o1, void* o2, void* o3, void* o4,
-                         void* o5, void* o6, void* o7, void* o8) {
+int _lvStdio::_lvSscanf8(const char* text, const char* fmt, void* o1, void* o2, void* o3, void* o4, void* o5, void* o6,
+                         void* o7, void* o8) {
     void* outs[] = {o1, o2, o3, o4, o5, o6, o7, o8};
     return _lvSscanf(text, fmt, 8, outs);
 }

@@ -61,9 +61,7 @@ private:
     bool m_full;
 };
 
-const char* nameAt(const char* const* names, int count, int i) {
-    return i >= 0 && i < count ? names[i] : "?";
-}
+const char* nameAt(const char* const* names, int count, int i) { return i >= 0 && i < count ? names[i] : "?"; }
 
 // Weeks of an ISO 8601 week-numbering year: 53 when it begins on a Thursday,
 // or on a Wednesday in a leap year.

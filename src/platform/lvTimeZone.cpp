@@ -43,9 +43,8 @@ int64_t tm_to_unixTime64(const struct tm* t) {
     }
     const int64_t y = t->tm_year;
     return static_cast<int64_t>(t->tm_sec) + static_cast<int64_t>(t->tm_min) * 60 +
-           static_cast<int64_t>(t->tm_hour) * 3600 + static_cast<int64_t>(t->tm_yday) * 86400 +
-           (y - 70) * 31536000 + ((y - 69) / 4) * 86400 - ((y - 1) / 100) * 86400 +
-           ((y + 299) / 400) * 86400;
+           static_cast<int64_t>(t->tm_hour) * 3600 + static_cast<int64_t>(t->tm_yday) * 86400 + (y - 70) * 31536000 +
+           ((y - 69) / 4) * 86400 - ((y - 1) / 100) * 86400 + ((y + 299) / 400) * 86400;
 }
 
 int32_t lvZoneOffsetAt(int64_t t) {

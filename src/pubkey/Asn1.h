@@ -95,8 +95,7 @@ public:
     static Asn1* newMpInt(const mp_int& value);
     // A node of any class and tag, primitive with the content, or
     // constructed and empty.
-    static Asn1* newNode(int cls, uint32_t tag, bool constructed, const unsigned char* content,
-                         uint32_t n);
+    static Asn1* newNode(int cls, uint32_t tag, bool constructed, const unsigned char* content, uint32_t n);
 
     // ---- Structure ----
     // Appends a part, taking over the caller's reference; on failure the
@@ -119,8 +118,7 @@ public:
     // Turns e.g. a SET into [0]; the form is kept.
     void setAsnClass(int cls) { m_class = static_cast<uint8_t>(cls & 3); }
     void setAsnTag(uint32_t tag) { m_tag = tag; }
-    void setClassAndTag(int cls, uint32_t tag)
-    {
+    void setClassAndTag(int cls, uint32_t tag) {
         setAsnClass(cls);
         setAsnTag(tag);
     }
@@ -182,8 +180,7 @@ public:
     // The same under the DER rules (definite minimal lengths, minimal tags
     // and INTEGERs, valid BOOLEAN, NULL, BIT STRING and OID), for
     // signatures and keys.
-    static Asn1* DecodeToAsnStrict(const unsigned char* data, uint32_t n, uint32_t& consumed,
-                                   LogBase& log);
+    static Asn1* DecodeToAsnStrict(const unsigned char* data, uint32_t n, uint32_t& consumed, LogBase& log);
     // Decodes the first element one level: a constructed element keeps its
     // content as bytes.
     static Asn1* DecodeToAsn_1Step(const unsigned char* data, uint32_t n, LogBase& log);
@@ -203,8 +200,7 @@ public:
     // parameters SEQUENCE itself): hash (unknown OID: SHA-1), MGF1 hash and
     // salt length (absent: its DEFAULT, 20); outputs start at 0. False when
     // the hash or the MGF1 hash is missing, keeping what was read.
-    static bool parseRsaSsaPssParams(const Asn1* algId, int& hashId, int& mgfHashId, int& saltLen,
-                                     LogBase& log);
+    static bool parseRsaSsaPssParams(const Asn1* algId, int& hashId, int& mgfHashId, int& saltLen, LogBase& log);
 
 private:
     friend class Asn1Decoder;
@@ -236,8 +232,7 @@ private:
 class Asn1Owner {
 public:
     explicit Asn1Owner(Asn1* node = nullptr) : m_node(node) {}
-    ~Asn1Owner()
-    {
+    ~Asn1Owner() {
         if (m_node) m_node->decRefCount();
     }
     Asn1Owner(const Asn1Owner&) = delete;
@@ -247,14 +242,12 @@ public:
     Asn1* operator->() const { return m_node; }
     explicit operator bool() const { return m_node != nullptr; }
     // Gives the reference to the caller.
-    Asn1* release()
-    {
+    Asn1* release() {
         Asn1* n = m_node;
         m_node = nullptr;
         return n;
     }
-    void reset(Asn1* node)
-    {
+    void reset(Asn1* node) {
         if (m_node) m_node->decRefCount();
         m_node = node;
     }

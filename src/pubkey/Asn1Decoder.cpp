@@ -5,8 +5,7 @@
 #include "pubkey/Asn1.h"
 #include "pubkey/Oid.h"
 
-bool Asn1Decoder::fail(const char* why, uint32_t offset)
-{
+bool Asn1Decoder::fail(const char* why, uint32_t offset) {
     if (!m_error) {
         m_error = why;
         m_errorOffset = offset;
@@ -14,15 +13,13 @@ bool Asn1Decoder::fail(const char* why, uint32_t offset)
     return false;
 }
 
-void Asn1Decoder::logError(LogBase& log) const
-{
+void Asn1Decoder::logError(LogBase& log) const {
     if (!m_error) return;
     log.LogError(m_error);
     log.LogDataUint32("offset", m_errorOffset);
 }
 
-bool Asn1Decoder::readHeader(uint32_t pos, uint32_t limit, Header& h)
-{
+bool Asn1Decoder::readHeader(uint32_t pos, uint32_t limit, Header& h) {
     if (pos >= limit) return fail("Truncated ASN.1 element: no identifier octet.", pos);
     const uint32_t start = pos;
     const unsigned char id = m_data[pos++];
@@ -68,62 +65,57 @@ bool Asn1Decoder::readHeader(uint32_t pos, uint32_t limit, Header& h)
         h.contentLen = static_cast<uint32_t>(len);
     }
     h.headerLen = pos - start;
-    if (!h.indefinite && h.contentLen > limit - pos)
-        return fail("ASN.1 length runs past the end of the data.", start);
+    if (!h.indefinite && h.contentLen > limit - pos) return fail("ASN.1 length runs past the end of the data.", start);
     if (h.cls == Asn1::kUniversal && h.tag == 0 && !h.constructed && !h.indefinite)
         return fail("Unexpected ASN.1 end-of-contents.", start);
     return true;
 }
 
-bool Asn1Decoder::checkPrimitive(const Header& h, uint32_t contentPos)
-{
+bool Asn1Decoder::checkPrimitive(const Header& h, uint32_t contentPos) {
     if (!m_strict || h.cls != Asn1::kUniversal) return true;
     const unsigned char* c = m_data + contentPos;
     const uint32_t n = h.contentLen;
     const uint32_t at = contentPos - h.headerLen;
     switch (h.tag) {
-    case Asn1::kTagBoolean:
-    case Asn1::kTagInteger:
-    case Asn1::kTagNull:
-    case Asn1::kTagOid:
-        if (h.constructed) return fail("Constructed form of a primitive ASN.1 type.", at);
-        break;
-    case Asn1::kTagSequence:
-    case Asn1::kTagSet:
-        if (!h.constructed) return fail("Primitive SEQUENCE or SET.", at);
-        return true;
-    default:
-        break;
+        case Asn1::kTagBoolean:
+        case Asn1::kTagInteger:
+        case Asn1::kTagNull:
+        case Asn1::kTagOid:
+            if (h.constructed) return fail("Constructed form of a primitive ASN.1 type.", at);
+            break;
+        case Asn1::kTagSequence:
+        case Asn1::kTagSet:
+            if (!h.constructed) return fail("Primitive SEQUENCE or SET.", at);
+            return true;
+        default: break;
     }
     if (h.constructed) return true;
     switch (h.tag) {
-    case Asn1::kTagBoolean:
-        if (n != 1 || (c[0] != 0 && c[0] != 0xFF)) return fail("Invalid DER BOOLEAN.", at);
-        break;
-    case Asn1::kTagInteger:
-        if (n == 0) return fail("INTEGER with no content octets.", at);
-        if (n > 1 && ((c[0] == 0 && !(c[1] & 0x80)) || (c[0] == 0xFF && (c[1] & 0x80))))
-            return fail("Non-minimal INTEGER.", at);
-        break;
-    case Asn1::kTagNull:
-        if (n != 0) return fail("NULL with content.", at);
-        break;
-    case Asn1::kTagBitString:
-        if (n == 0 || c[0] > 7 || (n == 1 && c[0] != 0)) return fail("Invalid BIT STRING.", at);
-        break;
-    case Asn1::kTagOid: {
-        StringBuffer dotted;
-        if (!Oid::derToDotted(c, n, dotted)) return fail("Invalid OBJECT IDENTIFIER.", at);
-        break;
-    }
-    default:
-        break;
+        case Asn1::kTagBoolean:
+            if (n != 1 || (c[0] != 0 && c[0] != 0xFF)) return fail("Invalid DER BOOLEAN.", at);
+            break;
+        case Asn1::kTagInteger:
+            if (n == 0) return fail("INTEGER with no content octets.", at);
+            if (n > 1 && ((c[0] == 0 && !(c[1] & 0x80)) || (c[0] == 0xFF && (c[1] & 0x80))))
+                return fail("Non-minimal INTEGER.", at);
+            break;
+        case Asn1::kTagNull:
+            if (n != 0) return fail("NULL with content.", at);
+            break;
+        case Asn1::kTagBitString:
+            if (n == 0 || c[0] > 7 || (n == 1 && c[0] != 0)) return fail("Invalid BIT STRING.", at);
+            break;
+        case Asn1::kTagOid: {
+            StringBuffer dotted;
+            if (!Oid::derToDotted(c, n, dotted)) return fail("Invalid OBJECT IDENTIFIER.", at);
+            break;
+        }
+        default: break;
     }
     return true;
 }
 
-Asn1* Asn1Decoder::makeNode(const Header& h, uint32_t contentPos, uint32_t contentEnd)
-{
+Asn1* Asn1Decoder::makeNode(const Header& h, uint32_t contentPos, uint32_t contentEnd) {
     if (++m_nodes > Asn1::kMaxNodes) {
         fail("Too many ASN.1 nodes.", contentPos - h.headerLen);
         return nullptr;
@@ -142,9 +134,7 @@ Asn1* Asn1Decoder::makeNode(const Header& h, uint32_t contentPos, uint32_t conte
     return node;
 }
 
-bool Asn1Decoder::walk(Asn1* parent, uint32_t pos, uint32_t limit, bool indefinite, bool oneLevel,
-                       uint32_t& end)
-{
+bool Asn1Decoder::walk(Asn1* parent, uint32_t pos, uint32_t limit, bool indefinite, bool oneLevel, uint32_t& end) {
     struct Frame {
         Asn1* node;
         uint32_t limit;  // the element's end, or its parent's for indefinite
@@ -200,15 +190,13 @@ bool Asn1Decoder::walk(Asn1* parent, uint32_t pos, uint32_t limit, bool indefini
     return true;
 }
 
-bool Asn1Decoder::fillParts(Asn1* parent, uint32_t pos, uint32_t end, bool oneLevel)
-{
+bool Asn1Decoder::fillParts(Asn1* parent, uint32_t pos, uint32_t end, bool oneLevel) {
     if (end > m_size || pos > end) return fail("ASN.1 content range out of bounds.", pos);
     uint32_t after = 0;
     return walk(parent, pos, end, false, oneLevel, after);
 }
 
-Asn1* Asn1Decoder::decodeElement(uint32_t pos, bool oneLevel, bool keepPartial, uint32_t& end)
-{
+Asn1* Asn1Decoder::decodeElement(uint32_t pos, bool oneLevel, bool keepPartial, uint32_t& end) {
     end = pos;
     Header h;
     if (!readHeader(pos, m_size, h)) return nullptr;

@@ -28,9 +28,7 @@ public:
     // (streamed CMS); refused otherwise.
     Asn1Decoder(const unsigned char* data, uint32_t n, bool strict, bool allowIndefinite = true)
         : m_data(data), m_size(data ? n : 0), m_strict(strict), m_allowIndefinite(allowIndefinite), m_nodes(0),
-          m_error(nullptr), m_errorOffset(0)
-    {
-    }
+          m_error(nullptr), m_errorOffset(0) {}
 
     struct Header {
         int cls;
@@ -66,8 +64,7 @@ private:
     // Decodes or checks the parts of an element whose content starts at pos
     // within limit (indefinite: up to its end-of-contents); end receives the
     // offset after the element.
-    bool walk(Asn1* parent, uint32_t pos, uint32_t limit, bool indefinite, bool oneLevel,
-              uint32_t& end);
+    bool walk(Asn1* parent, uint32_t pos, uint32_t limit, bool indefinite, bool oneLevel, uint32_t& end);
     bool fail(const char* why, uint32_t offset);
 
     const unsigned char* m_data;

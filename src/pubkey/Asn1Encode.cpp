@@ -13,15 +13,12 @@ class Asn1Encoder {
 public:
     explicit Asn1Encoder(bool indefiniteAllowed)
         : m_indefiniteAllowed(indefiniteAllowed), m_lengths(nullptr), m_count(0), m_cap(0), m_next(0),
-          m_error(nullptr)
-    {
-    }
+          m_error(nullptr) {}
     ~Asn1Encoder() { delete[] m_lengths; }
     Asn1Encoder(const Asn1Encoder&) = delete;
     Asn1Encoder& operator=(const Asn1Encoder&) = delete;
 
-    bool encode(const Asn1& root, DataBuffer& out, LogBase& log)
-    {
+    bool encode(const Asn1& root, DataBuffer& out, LogBase& log) {
         uint64_t total = 0;
         if (!measure(root, 1, total)) {
             log.LogError(m_error);
@@ -42,21 +39,18 @@ public:
     }
 
 private:
-    bool indefinite(const Asn1& node) const
-    {
+    bool indefinite(const Asn1& node) const {
         return m_indefiniteAllowed && node.m_indefinite && node.m_constructed && !node.m_hasEncodedContent;
     }
 
-    static uint32_t tagLength(uint32_t tag)
-    {
+    static uint32_t tagLength(uint32_t tag) {
         if (tag < 0x1F) return 1;
         uint32_t n = 2;
         while (tag >>= 7) ++n;
         return n;
     }
 
-    static uint32_t lengthLength(uint64_t len)
-    {
+    static uint32_t lengthLength(uint64_t len) {
         if (len < 0x80) return 1;
         uint32_t n = 1;
         while (len) {
@@ -66,8 +60,7 @@ private:
         return n;
     }
 
-    bool push(uint64_t len)
-    {
+    bool push(uint64_t len) {
         if (m_count == m_cap) {
             const uint32_t cap = m_cap ? m_cap * 2 : 32;
             uint64_t* grown = new (std::nothrow) uint64_t[cap];
@@ -82,8 +75,7 @@ private:
     }
 
     // The whole encoded length of node; its content length is recorded.
-    bool measure(const Asn1& node, int depth, uint64_t& total)
-    {
+    bool measure(const Asn1& node, int depth, uint64_t& total) {
         if (depth > Asn1::kMaxDepth) {
             m_error = "ASN.1 nesting too deep to encode.";
             return false;
@@ -108,16 +100,13 @@ private:
             }
         }
         m_lengths[slot] = content;
-        total = tagLength(node.m_tag) + content +
-                (indefinite(node) ? 3 : lengthLength(content));
+        total = tagLength(node.m_tag) + content + (indefinite(node) ? 3 : lengthLength(content));
         return true;
     }
 
-    unsigned char* write(const Asn1& node, unsigned char* p)
-    {
+    unsigned char* write(const Asn1& node, unsigned char* p) {
         const uint64_t content = m_lengths[m_next++];
-        const unsigned char id =
-            static_cast<unsigned char>((node.m_class << 6) | (node.m_constructed ? 0x20 : 0));
+        const unsigned char id = static_cast<unsigned char>((node.m_class << 6) | (node.m_constructed ? 0x20 : 0));
         if (node.m_tag < 0x1F) {
             *p++ = static_cast<unsigned char>(id | node.m_tag);
         } else {
@@ -157,16 +146,14 @@ private:
     const char* m_error;
 };
 
-bool Asn1::EncodeToDer(DataBuffer& out, bool indefiniteAllowed, LogBase& log) const
-{
+bool Asn1::EncodeToDer(DataBuffer& out, bool indefiniteAllowed, LogBase& log) const {
     Asn1Encoder encoder(indefiniteAllowed);
     return encoder.encode(*this, out, log);
 }
 
 namespace {
 
-Asn1* decodeWhole(const unsigned char* data, uint32_t n, bool strict, uint32_t& consumed, LogBase& log)
-{
+Asn1* decodeWhole(const unsigned char* data, uint32_t n, bool strict, uint32_t& consumed, LogBase& log) {
     consumed = 0;
     if (!data || n == 0) {
         log.LogError("No ASN.1 data to decode.");
@@ -183,18 +170,15 @@ Asn1* decodeWhole(const unsigned char* data, uint32_t n, bool strict, uint32_t& 
 
 }  // namespace
 
-Asn1* Asn1::DecodeToAsn(const unsigned char* data, uint32_t n, uint32_t& consumed, LogBase& log)
-{
+Asn1* Asn1::DecodeToAsn(const unsigned char* data, uint32_t n, uint32_t& consumed, LogBase& log) {
     return decodeWhole(data, n, false, consumed, log);
 }
 
-Asn1* Asn1::DecodeToAsnStrict(const unsigned char* data, uint32_t n, uint32_t& consumed, LogBase& log)
-{
+Asn1* Asn1::DecodeToAsnStrict(const unsigned char* data, uint32_t n, uint32_t& consumed, LogBase& log) {
     return decodeWhole(data, n, true, consumed, log);
 }
 
-Asn1* Asn1::DecodeToAsn_1Step(const unsigned char* data, uint32_t n, LogBase& log)
-{
+Asn1* Asn1::DecodeToAsn_1Step(const unsigned char* data, uint32_t n, LogBase& log) {
     if (!data || n == 0) {
         log.LogError("No ASN.1 data to decode.");
         return nullptr;
@@ -209,8 +193,7 @@ Asn1* Asn1::DecodeToAsn_1Step(const unsigned char* data, uint32_t n, LogBase& lo
     return root;
 }
 
-bool Asn1::DecodeInner(bool recursive, LogBase& log)
-{
+bool Asn1::DecodeInner(bool recursive, LogBase& log) {
     if (!m_constructed) return false;
     if (!m_hasEncodedContent) return true;  // already parts
     DataBuffer content;

@@ -9,19 +9,16 @@ namespace {
 
 // The hash of an AlgorithmIdentifier SEQUENCE { OID, ... }; an OID the
 // registry does not know is SHA-1, the default of RFC 8017 A.2.3.
-bool readHashAlg(const Asn1* algId, int& hashId)
-{
+bool readHashAlg(const Asn1* algId, int& hashId) {
     StringBuffer dotted;
-    if (!algId || !algId->isSequence() || !algId->getAsnPart(0) || !algId->getAsnPart(0)->GetOid(dotted))
-        return false;
+    if (!algId || !algId->isSequence() || !algId->getAsnPart(0) || !algId->getAsnPart(0)->GetOid(dotted)) return false;
     hashId = _lvHash::oidToHashAlg(dotted);
     if (hashId == 0) hashId = _lvHash::kSha1;
     return true;
 }
 
 // The part [tag] of RSASSA-PSS-params, or null.
-const Asn1* explicitPart(const Asn1* params, uint32_t tag)
-{
+const Asn1* explicitPart(const Asn1* params, uint32_t tag) {
     for (int i = 0; i < params->numAsnParts(); ++i) {
         const Asn1* p = params->getAsnPart(i);
         if (p->getAsnClass() == Asn1::kContextSpecific && p->getAsnTag() == tag && p->isConstructed())
@@ -32,8 +29,7 @@ const Asn1* explicitPart(const Asn1* params, uint32_t tag)
 
 }  // namespace
 
-bool Asn1::parseRsaSsaPssParams(const Asn1* algId, int& hashId, int& mgfHashId, int& saltLen, LogBase& log)
-{
+bool Asn1::parseRsaSsaPssParams(const Asn1* algId, int& hashId, int& mgfHashId, int& saltLen, LogBase& log) {
     LogContextExitor ctx(log, "parseRsaSsaPssParams");
     hashId = mgfHashId = saltLen = 0;
     if (!algId || !algId->isSequence()) {
@@ -68,8 +64,7 @@ bool Asn1::parseRsaSsaPssParams(const Asn1* algId, int& hashId, int& mgfHashId, 
     return true;
 }
 
-void Asn1::utf8_to_ia5(const char* text, StringBuffer& out)
-{
+void Asn1::utf8_to_ia5(const char* text, StringBuffer& out) {
     if (!text) return;
     bool sevenBit = true;
     for (const char* p = text; *p; ++p) {

@@ -17,8 +17,7 @@ class XmlToAsn {
 public:
     explicit XmlToAsn(LogBase& log) : m_log(log) {}
 
-    Asn1* build(const TreeNode* tn, int depth)
-    {
+    Asn1* build(const TreeNode* tn, int depth) {
         if (!tn) return fail("No XML node.");
         if (depth > Asn1::kMaxDepth) return fail("ASN.1 XML nested too deeply.");
         const char* tag = tn->getTag();
@@ -54,8 +53,7 @@ public:
             uint64_t bits = static_cast<uint64_t>(bytes.getSize()) * 8;
             if (tn->getAttributeValue("n", n)) bits = strtoull(n.getString(), nullptr, 10);
             const uint64_t unused = static_cast<uint64_t>(bytes.getSize()) * 8 - bits;
-            if (bits > static_cast<uint64_t>(bytes.getSize()) * 8 || unused > 7)
-                return fail("Invalid bits length.");
+            if (bits > static_cast<uint64_t>(bytes.getSize()) * 8 || unused > 7) return fail("Invalid bits length.");
             const unsigned char first = static_cast<unsigned char>(unused);
             if (!bytes.prepend(&first, 1)) return fail("Out of memory.");
             return Asn1::newNode(Asn1::kUniversal, Asn1::kTagBitString, false, bytes.getData2(), bytes.getSize());
@@ -92,10 +90,14 @@ public:
             return Asn1::newNode(Asn1::kUniversal, Asn1::kTagT61String, false, latin1.getData2(), latin1.getSize());
         }
         int cls = -1;
-        if (eq(tag, "contextSpecific")) cls = Asn1::kContextSpecific;
-        else if (eq(tag, "universal")) cls = Asn1::kUniversal;
-        else if (eq(tag, "application")) cls = Asn1::kApplication;
-        else if (eq(tag, "private")) cls = Asn1::kPrivate;
+        if (eq(tag, "contextSpecific"))
+            cls = Asn1::kContextSpecific;
+        else if (eq(tag, "universal"))
+            cls = Asn1::kUniversal;
+        else if (eq(tag, "application"))
+            cls = Asn1::kApplication;
+        else if (eq(tag, "private"))
+            cls = Asn1::kPrivate;
         if (cls < 0) {
             m_log.LogDataSb("unknownElement", StringBuffer(tag));
             return fail("Unknown ASN.1 XML element.");
@@ -116,14 +118,12 @@ public:
 private:
     static bool eq(const char* a, const char* b) { return strcmp(a, b) == 0; }
 
-    Asn1* fail(const char* why)
-    {
+    Asn1* fail(const char* why) {
         m_log.LogError(why);
         return nullptr;
     }
 
-    Asn1* withParts(Asn1* node, const TreeNode* tn, int depth)
-    {
+    Asn1* withParts(Asn1* node, const TreeNode* tn, int depth) {
         if (!node) return fail("Out of memory.");
         const int n = tn->getNumChildren();
         for (int i = 0; i < n; ++i) {
@@ -136,15 +136,13 @@ private:
         return node;
     }
 
-    Asn1* str(uint32_t tag, const StringBuffer& text)
-    {
+    Asn1* str(uint32_t tag, const StringBuffer& text) {
         Asn1* node = Asn1::newNode(Asn1::kUniversal, tag, false,
                                    reinterpret_cast<const unsigned char*>(text.getString()), text.getSize());
         return node ? node : fail("Out of memory.");
     }
 
-    static bool hex(StringBuffer& text, DataBuffer& out)
-    {
+    static bool hex(StringBuffer& text, DataBuffer& out) {
         text.trim2();
         const char* s = text.getString();
         for (unsigned i = 0; i < text.getSize(); ++i) {
@@ -154,8 +152,7 @@ private:
         return StringBuffer::hexStringToBinary2(s, text.getSize(), out);
     }
 
-    static bool base64(const StringBuffer& text, DataBuffer& out)
-    {
+    static bool base64(const StringBuffer& text, DataBuffer& out) {
         if (text.getSize() == 0) return true;
         return ContentCoding::decodeBase64ToDb(text.getString(), text.getSize(), out);
     }
@@ -165,8 +162,7 @@ private:
 
 }  // namespace
 
-Asn1* Asn1::xml_to_asn(const TreeNode* node, LogBase& log)
-{
+Asn1* Asn1::xml_to_asn(const TreeNode* node, LogBase& log) {
     LogContextExitor ctx(log, "xml_to_asn");
     XmlToAsn builder(log);
     return builder.build(node, 1);

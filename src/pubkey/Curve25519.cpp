@@ -10,8 +10,7 @@ namespace {
 
 // RFC 7748 section 5: the Montgomery ladder with a constant-time swap.
 template <class F>
-void ladder(unsigned char out[32], const unsigned char k[32], const unsigned char u[32])
-{
+void ladder(unsigned char out[32], const unsigned char k[32], const unsigned char u[32]) {
     using E = typename F::Elem;
     using M = typename F::Mask;
     E x1, x2, z2, x3, z3, a, aa, b, bb, e, c, d, da, cb, t;
@@ -57,8 +56,7 @@ void ladder(unsigned char out[32], const unsigned char k[32], const unsigned cha
 
 }  // namespace
 
-const EccModulus& curve25519Field()
-{
+const EccModulus& curve25519Field() {
     static const EccModulus p = [] {
         EccModulus m;
         m.initHex("7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffed");
@@ -67,8 +65,7 @@ const EccModulus& curve25519Field()
     return p;
 }
 
-void x25519(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32])
-{
+void x25519(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32]) {
     unsigned char k[32];
     memcpy(k, scalar, 32);
     k[0] &= 248;
@@ -78,9 +75,8 @@ void x25519(unsigned char out[32], const unsigned char scalar[32], const unsigne
     eccWipe(k, sizeof k);
 }
 
-bool _lvCurve25519b::genKeyAgreePair(const unsigned char* random32, unsigned char* pubOut32,
-                                     unsigned char* privOut32, LogBase& log)
-{
+bool _lvCurve25519b::genKeyAgreePair(const unsigned char* random32, unsigned char* pubOut32, unsigned char* privOut32,
+                                     LogBase& log) {
     if (!random32 || !pubOut32 || !privOut32) {
         log.LogError("Null key buffer.");
         return false;
@@ -94,9 +90,8 @@ bool _lvCurve25519b::genKeyAgreePair(const unsigned char* random32, unsigned cha
     return true;
 }
 
-bool _lvCurve25519b::genSharedSecret(const unsigned char* priv32, const unsigned char* peerPub32,
-                                     unsigned char* out32, LogBase& log)
-{
+bool _lvCurve25519b::genSharedSecret(const unsigned char* priv32, const unsigned char* peerPub32, unsigned char* out32,
+                                     LogBase& log) {
     if (!priv32 || !peerPub32 || !out32) {
         log.LogError("Null key buffer.");
         return false;

@@ -18,8 +18,7 @@ struct Fe {
 
 constexpr uint64_t kMask = (uint64_t(1) << 51) - 1;
 
-inline void carry(Fe& h)
-{
+inline void carry(Fe& h) {
     for (int i = 0; i < 4; ++i) {
         h.v[i + 1] += h.v[i] >> 51;
         h.v[i] &= kMask;
@@ -28,21 +27,18 @@ inline void carry(Fe& h)
     h.v[4] &= kMask;
 }
 
-inline void add(Fe& r, const Fe& a, const Fe& b)
-{
+inline void add(Fe& r, const Fe& a, const Fe& b) {
     for (int i = 0; i < 5; ++i) r.v[i] = a.v[i] + b.v[i];
 }
 
 // a + 4p - b, then a carry: inputs below 2^53 stay non-negative.
-inline void sub(Fe& r, const Fe& a, const Fe& b)
-{
+inline void sub(Fe& r, const Fe& a, const Fe& b) {
     r.v[0] = a.v[0] + ((uint64_t(1) << 53) - 76) - b.v[0];
     for (int i = 1; i < 5; ++i) r.v[i] = a.v[i] + ((uint64_t(1) << 53) - 4) - b.v[i];
     carry(r);
 }
 
-inline void reduceWide(Fe& r, u128 t0, u128 t1, u128 t2, u128 t3, u128 t4)
-{
+inline void reduceWide(Fe& r, u128 t0, u128 t1, u128 t2, u128 t3, u128 t4) {
     t1 += static_cast<uint64_t>(t0 >> 51);
     const uint64_t r0 = static_cast<uint64_t>(t0) & kMask;
     t2 += static_cast<uint64_t>(t1 >> 51);
@@ -60,15 +56,14 @@ inline void reduceWide(Fe& r, u128 t0, u128 t1, u128 t2, u128 t3, u128 t4)
     r.v[4] = r4;
 }
 
-inline void mul(Fe& r, const Fe& a, const Fe& b)
-{
+inline void mul(Fe& r, const Fe& a, const Fe& b) {
     const uint64_t b1 = 19 * b.v[1], b2 = 19 * b.v[2], b3 = 19 * b.v[3], b4 = 19 * b.v[4];
-    const u128 t0 = u128(a.v[0]) * b.v[0] + u128(a.v[1]) * b4 + u128(a.v[2]) * b3 + u128(a.v[3]) * b2 +
-                    u128(a.v[4]) * b1;
-    const u128 t1 = u128(a.v[0]) * b.v[1] + u128(a.v[1]) * b.v[0] + u128(a.v[2]) * b4 + u128(a.v[3]) * b3 +
-                    u128(a.v[4]) * b2;
-    const u128 t2 = u128(a.v[0]) * b.v[2] + u128(a.v[1]) * b.v[1] + u128(a.v[2]) * b.v[0] + u128(a.v[3]) * b4 +
-                    u128(a.v[4]) * b3;
+    const u128 t0 =
+        u128(a.v[0]) * b.v[0] + u128(a.v[1]) * b4 + u128(a.v[2]) * b3 + u128(a.v[3]) * b2 + u128(a.v[4]) * b1;
+    const u128 t1 =
+        u128(a.v[0]) * b.v[1] + u128(a.v[1]) * b.v[0] + u128(a.v[2]) * b4 + u128(a.v[3]) * b3 + u128(a.v[4]) * b2;
+    const u128 t2 =
+        u128(a.v[0]) * b.v[2] + u128(a.v[1]) * b.v[1] + u128(a.v[2]) * b.v[0] + u128(a.v[3]) * b4 + u128(a.v[4]) * b3;
     const u128 t3 = u128(a.v[0]) * b.v[3] + u128(a.v[1]) * b.v[2] + u128(a.v[2]) * b.v[1] + u128(a.v[3]) * b.v[0] +
                     u128(a.v[4]) * b4;
     const u128 t4 = u128(a.v[0]) * b.v[4] + u128(a.v[1]) * b.v[3] + u128(a.v[2]) * b.v[2] + u128(a.v[3]) * b.v[1] +
@@ -78,13 +73,11 @@ inline void mul(Fe& r, const Fe& a, const Fe& b)
 
 inline void sqr(Fe& r, const Fe& a) { mul(r, a, a); }
 
-inline void mulSmall(Fe& r, const Fe& a, uint64_t k)
-{
+inline void mulSmall(Fe& r, const Fe& a, uint64_t k) {
     reduceWide(r, u128(a.v[0]) * k, u128(a.v[1]) * k, u128(a.v[2]) * k, u128(a.v[3]) * k, u128(a.v[4]) * k);
 }
 
-inline void cswap(Fe& a, Fe& b, uint64_t mask)
-{
+inline void cswap(Fe& a, Fe& b, uint64_t mask) {
     for (int i = 0; i < 5; ++i) {
         const uint64_t t = (a.v[i] ^ b.v[i]) & mask;
         a.v[i] ^= t;
@@ -92,15 +85,13 @@ inline void cswap(Fe& a, Fe& b, uint64_t mask)
     }
 }
 
-inline void sqrTimes(Fe& r, const Fe& a, int n)
-{
+inline void sqrTimes(Fe& r, const Fe& a, int n) {
     sqr(r, a);
     for (int i = 1; i < n; ++i) sqr(r, r);
 }
 
 // z^(2^250 - 1) and z^11, shared by the inverse and the square-root power.
-inline void pow250(Fe& z250, Fe& z11, const Fe& z)
-{
+inline void pow250(Fe& z250, Fe& z11, const Fe& z) {
     Fe z2, z9, t, z5, z10, z20, z50, z100;
     sqr(z2, z);
     sqrTimes(t, z2, 2);
@@ -125,8 +116,7 @@ inline void pow250(Fe& z250, Fe& z11, const Fe& z)
 }
 
 // z^(p-2).
-inline void invert(Fe& out, const Fe& z)
-{
+inline void invert(Fe& out, const Fe& z) {
     Fe t, z11;
     pow250(t, z11, z);
     sqrTimes(t, t, 5);
@@ -134,22 +124,19 @@ inline void invert(Fe& out, const Fe& z)
 }
 
 // z^((p-5)/8) = z^(2^252 - 3), for square roots.
-inline void pow22523(Fe& out, const Fe& z)
-{
+inline void pow22523(Fe& out, const Fe& z) {
     Fe t, z11;
     pow250(t, z11, z);
     sqrTimes(t, t, 2);
     mul(out, t, z);
 }
 
-inline void cmov(Fe& r, const Fe& a, uint64_t mask)
-{
+inline void cmov(Fe& r, const Fe& a, uint64_t mask) {
     for (int i = 0; i < 5; ++i) r.v[i] = (a.v[i] & mask) | (r.v[i] & ~mask);
 }
 
 // 32 little-endian bytes, the top bit ignored.
-inline void fromBytes(Fe& r, const unsigned char* s)
-{
+inline void fromBytes(Fe& r, const unsigned char* s) {
     uint64_t w[4];
     for (int i = 0; i < 4; ++i) {
         w[i] = 0;
@@ -163,8 +150,7 @@ inline void fromBytes(Fe& r, const unsigned char* s)
 }
 
 // The canonical value (below p) as 32 little-endian bytes.
-inline void toBytes(unsigned char* s, const Fe& a)
-{
+inline void toBytes(unsigned char* s, const Fe& a) {
     Fe h = a;
     carry(h);
     carry(h);

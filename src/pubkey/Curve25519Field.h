@@ -16,16 +16,14 @@ struct MontField25519 {
 
     static const EccModulus& p() { return curve25519Field(); }
     // 32 little-endian bytes, top bit ignored, any value reduced.
-    static void load(Elem& r, const unsigned char le[32])
-    {
+    static void load(Elem& r, const unsigned char le[32]) {
         unsigned char be[32];
         for (int i = 0; i < 32; ++i) be[i] = le[31 - i];
         be[0] &= 0x7f;
         p().reduceToMont(r, be, 32);
         eccWipe(be, sizeof be);
     }
-    static void store(unsigned char le[32], const Elem& a)
-    {
+    static void store(unsigned char le[32], const Elem& a) {
         EccNum plain;
         p().fromMont(plain, a);
         unsigned char be[32];
@@ -41,8 +39,7 @@ struct MontField25519 {
     static void neg(Elem& r, const Elem& a) { p().neg(r, a); }
     static void mul(Elem& r, const Elem& a, const Elem& b) { p().mul(r, a, b); }
     static void sqr(Elem& r, const Elem& a) { p().sqr(r, a); }
-    static void mulA24(Elem& r, const Elem& a)
-    {
+    static void mulA24(Elem& r, const Elem& a) {
         static const EccNum a24 = [] {
             EccNum k;
             curve25519Field().montConst(k, 121665);
@@ -51,15 +48,13 @@ struct MontField25519 {
         p().mul(r, a, a24);
     }
     static void invert(Elem& r, const Elem& a) { p().inv(r, a); }
-    static void pow22523(Elem& r, const Elem& a)
-    {
+    static void pow22523(Elem& r, const Elem& a) {
         static const unsigned char kExp[32] = {0x0f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                                0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                                0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfd};
         p().pow(r, a, kExp, 32);
     }
-    static void cswap(Elem& a, Elem& b, Mask mask)
-    {
+    static void cswap(Elem& a, Elem& b, Mask mask) {
         for (unsigned j = 0; j < p().limbs(); ++j) {
             const EccLimb t = (a.v[j] ^ b.v[j]) & mask;
             a.v[j] ^= t;
@@ -96,8 +91,7 @@ using Field25519Ops = MontField25519;
 
 // Helpers over either policy: comparisons go through the canonical bytes.
 template <class F>
-inline bool fe25519Equal(const typename F::Elem& a, const typename F::Elem& b)
-{
+inline bool fe25519Equal(const typename F::Elem& a, const typename F::Elem& b) {
     unsigned char x[32], y[32];
     F::store(x, a);
     F::store(y, b);
@@ -105,8 +99,7 @@ inline bool fe25519Equal(const typename F::Elem& a, const typename F::Elem& b)
 }
 
 template <class F>
-inline bool fe25519IsZero(const typename F::Elem& a)
-{
+inline bool fe25519IsZero(const typename F::Elem& a) {
     unsigned char x[32];
     F::store(x, a);
     unsigned char acc = 0;
@@ -115,8 +108,7 @@ inline bool fe25519IsZero(const typename F::Elem& a)
 }
 
 template <class F>
-inline unsigned fe25519IsOdd(const typename F::Elem& a)
-{
+inline unsigned fe25519IsOdd(const typename F::Elem& a) {
     unsigned char x[32];
     F::store(x, a);
     return x[0] & 1;

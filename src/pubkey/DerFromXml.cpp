@@ -11,8 +11,7 @@
 
 namespace {
 
-bool nodeToDer(const TreeNode* node, DataBuffer& out, LogBase& log)
-{
+bool nodeToDer(const TreeNode* node, DataBuffer& out, LogBase& log) {
     Asn1Owner asn(Asn1::xml_to_asn(node, log));
     if (!asn || !asn->EncodeToDer(out, false, log)) {
         log.LogError("Failed to convert XML to DER.");
@@ -23,14 +22,12 @@ bool nodeToDer(const TreeNode* node, DataBuffer& out, LogBase& log)
 
 }  // namespace
 
-bool Der::xml_to_der(ClsXml& xml, DataBuffer& out, LogBase& log)
-{
+bool Der::xml_to_der(ClsXml& xml, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "xml_to_der");
     return nodeToDer(xml.currentNode(), out, log);
 }
 
-bool Der::xmlStrToDer(const StringBuffer& xmlText, DataBuffer& out, LogBase& log)
-{
+bool Der::xmlStrToDer(const StringBuffer& xmlText, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "xmlStrToDer");
     ClsXml* xml = ClsXml::createNewCls();
     if (!xml) return false;
@@ -39,8 +36,7 @@ bool Der::xmlStrToDer(const StringBuffer& xmlText, DataBuffer& out, LogBase& log
     return ok;
 }
 
-bool Der::encodeXmlAsnOctets(ClsXml& xml, LogBase& log)
-{
+bool Der::encodeXmlAsnOctets(ClsXml& xml, LogBase& log) {
     LogContextExitor ctx(log, "encodeXmlAsnOctets");
     TreeNode* root = xml.currentNode();
     if (!root) return false;
@@ -67,8 +63,7 @@ bool Der::encodeXmlAsnOctets(ClsXml& xml, LogBase& log)
     return true;
 }
 
-bool Der::getBmpString(ClsXml& node, StringBuffer& out, LogBase& log)
-{
+bool Der::getBmpString(ClsXml& node, StringBuffer& out, LogBase& log) {
     StringBuffer b64;
     node.getContentSb(b64);
     DataBuffer utf16;
@@ -83,13 +78,11 @@ bool Der::getBmpString(ClsXml& node, StringBuffer& out, LogBase& log)
     return out.append(utf8);
 }
 
-AsnItem* Der::DecodeAsn(const unsigned char* data, uint32_t n, uint32_t& consumed, LogBase& log)
-{
+AsnItem* Der::DecodeAsn(const unsigned char* data, uint32_t n, uint32_t& consumed, LogBase& log) {
     return Asn1::DecodeToAsn(data, n, consumed, log);
 }
 
-bool Der::EncodeAsn(const AsnItem* item, DataBuffer& out)
-{
+bool Der::EncodeAsn(const AsnItem* item, DataBuffer& out) {
     LogNull log;
     return item && item->EncodeToDer(out, false, log);
 }

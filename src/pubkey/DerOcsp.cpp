@@ -19,8 +19,7 @@ public:
     OcspReader(ClsJsonObject& json, LogBase& log) : m_json(json), m_log(log) {}
 
     // responseBytes [0] EXPLICIT SEQUENCE { responseType, response }.
-    bool readResponseBytes(const Asn1& wrapper, ExtPtrArray* certs, ExtPtrArray* responses, DataBuffer* signature)
-    {
+    bool readResponseBytes(const Asn1& wrapper, ExtPtrArray* certs, ExtPtrArray* responses, DataBuffer* signature) {
         const Asn1* rb = wrapper.getAsnPart(0);
         StringBuffer type;
         if (!rb || !rb->isSequence() || !rb->getAsnPart(0) || !rb->getAsnPart(0)->GetOid(type))
@@ -42,16 +41,14 @@ public:
     }
 
 private:
-    bool error(const char* why)
-    {
+    bool error(const char* why) {
         m_log.LogError(why);
         return false;
     }
 
     void set(const char* path, const char* value) { m_json.updateString(path, value, m_log); }
 
-    void setAt(int i, const char* member, const char* value)
-    {
+    void setAt(int i, const char* member, const char* value) {
         StringBuffer path("response.cert[");
         path.append(i);
         path.append("].");
@@ -59,8 +56,7 @@ private:
         m_json.updateString(path.getString(), value, m_log);
     }
 
-    void setIntAt(int i, const char* member, int value)
-    {
+    void setIntAt(int i, const char* member, int value) {
         StringBuffer path("response.cert[");
         path.append(i);
         path.append("].");
@@ -68,18 +64,15 @@ private:
         m_json.updateInt(path.getString(), value, m_log);
     }
 
-    static void text(const Asn1* node, StringBuffer& out)
-    {
+    static void text(const Asn1* node, StringBuffer& out) {
         if (node && !node->isConstructed()) out.append(*node->contentBytes());
     }
 
-    static void base64(const DataBuffer& bytes, StringBuffer& out)
-    {
+    static void base64(const DataBuffer& bytes, StringBuffer& out) {
         ContentCoding::encodeBase64_noCrLf(bytes.getData2(), bytes.getSize(), out);
     }
 
-    bool readBasic(const Asn1& basic, ExtPtrArray* certs, ExtPtrArray* responses, DataBuffer* signature)
-    {
+    bool readBasic(const Asn1& basic, ExtPtrArray* certs, ExtPtrArray* responses, DataBuffer* signature) {
         const Asn1* tbs = basic.getAsnPart(0);
         if (!tbs || !tbs->isSequence()) return error("BasicOCSPResponse without ResponseData.");
         // version [0] is optional: the responder ID comes after it.
@@ -111,8 +104,7 @@ private:
         return ok;
     }
 
-    bool keepDer(const Asn1& node, ExtPtrArray& list)
-    {
+    bool keepDer(const Asn1& node, ExtPtrArray& list) {
         DataBuffer* der = DataBuffer::createNewObject();
         if (!der || !node.EncodeToDer(*der, false, m_log) || !list.appendObject(der)) {
             delete der;
@@ -121,8 +113,7 @@ private:
         return true;
     }
 
-    bool readSingle(int i, const Asn1& single)
-    {
+    bool readSingle(int i, const Asn1& single) {
         const Asn1* certId = single.getAsnPart(0);
         if (!single.isSequence() || !certId || !certId->isSequence() || certId->numAsnParts() < 4)
             return error("SingleResponse without a CertID.");
@@ -178,8 +169,7 @@ private:
 };
 
 int parseOcspCore(const DataBuffer& reply, ClsJsonObject& json, ExtPtrArray* certs, ExtPtrArray* responses,
-                  LogBase& log, DataBuffer* signature)
-{
+                  LogBase& log, DataBuffer* signature) {
     LogContextExitor ctx(log, "parseOcspReply");
     if (reply.getSize() == 0) {
         log.LogError("Empty OCSP reply.");
@@ -194,8 +184,7 @@ int parseOcspCore(const DataBuffer& reply, ClsJsonObject& json, ExtPtrArray* cer
     const Asn1* status = root->getAsnPart(0);
     // A constructed ENUMERATED has no content bytes of its own.
     if (!status || !status->isUniversal(kTagEnumerated) || status->isConstructed() ||
-        status->contentBytes()->getSize() != 1 ||
-        status->contentBytes()->byteAt(0) > 6) {
+        status->contentBytes()->getSize() != 1 || status->contentBytes()->byteAt(0) > 6) {
         log.LogError("Unreadable OCSP response status.");
         return 255;
     }
@@ -213,13 +202,11 @@ int parseOcspCore(const DataBuffer& reply, ClsJsonObject& json, ExtPtrArray* cer
 }  // namespace
 
 int Der::parseOcspReply(const DataBuffer& reply, ClsJsonObject& json, ExtPtrArray* certs, LogBase& log,
-                        DataBuffer* signature)
-{
+                        DataBuffer* signature) {
     return parseOcspCore(reply, json, certs, nullptr, log, signature);
 }
 
 int Der::parseOcspReply(const DataBuffer& reply, ClsJsonObject& json, ExtPtrArray& responses, LogBase& log,
-                        int /*unused*/)
-{
+                        int /*unused*/) {
     return parseOcspCore(reply, json, nullptr, &responses, log, nullptr);
 }

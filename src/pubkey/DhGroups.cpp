@@ -56,13 +56,12 @@ const char kGroup18[] =
 
 }  // namespace
 
-const char* LumvekDh::oakleyPrimeHex(int group)
-{
+const char* LumvekDh::oakleyPrimeHex(int group) {
     switch (group) {
-    case 2: return kGroup2;
-    case 14: return kGroup14;
-    case 16: return kGroup16;
-    case 18: return kGroup18;
-    default: return nullptr;
+        case 2: return kGroup2;
+        case 14: return kGroup14;
+        case 16: return kGroup16;
+        case 18: return kGroup18;
+        default: return nullptr;
     }
 }

@@ -17,12 +17,13 @@ namespace {
 
 using M = LumvekMp;
 
-bool fromDb(mp_int& v, const DataBuffer& b) { return M::mpint_from_bytes(v, b.getData2(), static_cast<int>(b.getSize())); }
+bool fromDb(mp_int& v, const DataBuffer& b) {
+    return M::mpint_from_bytes(v, b.getData2(), static_cast<int>(b.getSize()));
+}
 
 // The leftmost min(N, outlen) bits of the digest; the subgroup sizes are
 // whole bytes.
-bool digestValue(mp_int& h, const unsigned char* hash, unsigned hashLen, unsigned qBytes)
-{
+bool digestValue(mp_int& h, const unsigned char* hash, unsigned hashLen, unsigned qBytes) {
     return M::mpint_from_bytes(h, hash, static_cast<int>(hashLen > qBytes ? qBytes : hashLen));
 }
 
@@ -33,8 +34,7 @@ bool usableKey(const dsa_key& key) { return !M::mp_iszero(key.p) && !M::mp_iszer
 unsigned dsa_key::get_ModulusBitLen() const { return static_cast<unsigned>(M::mp_count_bits(p)); }
 
 bool dsa_key::setKey(const DataBuffer& pBe, const DataBuffer& qBe, const DataBuffer& gBe, const DataBuffer& yBe,
-                     const DataBuffer& xBe, LogBase& log)
-{
+                     const DataBuffer& xBe, LogBase& log) {
     clear();
     mp_int pm1, rem;
     if (!fromDb(p, pBe) || !fromDb(q, qBe) || !fromDb(g, gBe) || !fromDb(y, yBe) || !fromDb(x, xBe) ||
@@ -58,8 +58,7 @@ bool dsa_key::setKey(const DataBuffer& pBe, const DataBuffer& qBe, const DataBuf
     return true;
 }
 
-void dsa_key::clear()
-{
+void dsa_key::clear() {
     mp_int* all[] = {&p, &q, &g, &y, &x};
     for (mp_int* m : all) M::mp_zero(*m);
     m_qBytes = 0;
@@ -67,8 +66,7 @@ void dsa_key::clear()
 }
 
 bool _lvDsa::sign_hash_raw(const unsigned char* hash, unsigned hashLen, const dsa_key& key, DataBuffer& out,
-                           LogBase& log)
-{
+                           LogBase& log) {
     LogContextExitor ctx(log, "dsaSignHash");
     mp_int h, nonce, blindedExp, blind, r, s, t, kb, kbInv;
     if (!key.isPrivate() || !hash || hashLen == 0 || !usableKey(key) || M::mp_iszero(key.x)) {
@@ -79,14 +77,13 @@ bool _lvDsa::sign_hash_raw(const unsigned char* hash, unsigned hashLen, const ds
     if (!digestValue(h, hash, hashLen, qBytes)) return false;
     for (int attempt = 0; attempt < 32; ++attempt) {
         unsigned char extra[8];
-        if (!pkRandomBelow(nonce, key.q) || !pkRandomBelow(blind, key.q) || !LumvekRand::randomBytes(8, extra))
-            break;
+        if (!pkRandomBelow(nonce, key.q) || !pkRandomBelow(blind, key.q) || !LumvekRand::randomBytes(8, extra)) break;
         // g has order q, so g^(k + m q) = g^k: the exponentiation never
         // sees k itself. The inverse is taken of k b, then multiplied by b.
         mp_int m;
         const bool rOk = M::mpint_from_bytes(m, extra, sizeof extra) && M::mp_mul(m, key.q, blindedExp) &&
-                         M::mp_add(blindedExp, nonce, blindedExp) && MontExp::exptmod(key.g, blindedExp, key.p, r, true) &&
-                         M::mp_mod(r, key.q, r);
+                         M::mp_add(blindedExp, nonce, blindedExp) &&
+                         MontExp::exptmod(key.g, blindedExp, key.p, r, true) && M::mp_mod(r, key.q, r);
         memset(extra, 0, sizeof extra);
         if (!rOk) break;
         if (M::mp_iszero(r)) continue;
@@ -101,9 +98,7 @@ bool _lvDsa::sign_hash_raw(const unsigned char* hash, unsigned hashLen, const ds
     return false;
 }
 
-bool _lvDsa::sign_hash(const unsigned char* hash, unsigned hashLen, const dsa_key& key, DataBuffer& sig,
-                       LogBase& log)
-{
+bool _lvDsa::sign_hash(const unsigned char* hash, unsigned hashLen, const dsa_key& key, DataBuffer& sig, LogBase& log) {
     DataBuffer raw;
     if (!sign_hash_raw(hash, hashLen, key, raw, log)) return false;
     const unsigned half = raw.getSize() / 2;
@@ -111,8 +106,7 @@ bool _lvDsa::sign_hash(const unsigned char* hash, unsigned hashLen, const dsa_ke
 }
 
 bool _lvDsa::verify_hash(const unsigned char* sig, unsigned sigLen, const unsigned char* hash, unsigned hashLen,
-                         const dsa_key& key, bool& valid, LogBase& log)
-{
+                         const dsa_key& key, bool& valid, LogBase& log) {
     valid = false;
     DataBuffer r, s;
     if (!dsaSigFromDer(sig, sigLen, r, s, log)) return true;
@@ -120,8 +114,7 @@ bool _lvDsa::verify_hash(const unsigned char* sig, unsigned sigLen, const unsign
 }
 
 bool _lvDsa::sign_hash_for_ssh(const unsigned char* hash, unsigned hashLen, const dsa_key& key, DataBuffer& out,
-                               LogBase& log)
-{
+                               LogBase& log) {
     if (key.m_qBytes != 20) {
         log.LogError("ssh-dss signatures need a 160-bit subgroup.");
         return false;
@@ -131,8 +124,7 @@ bool _lvDsa::sign_hash_for_ssh(const unsigned char* hash, unsigned hashLen, cons
 
 bool _lvDsa::verify_hash_raw(const unsigned char* rb, unsigned rLen, const unsigned char* sb, unsigned sLen,
                              const unsigned char* hash, unsigned hashLen, const dsa_key& key, bool& valid,
-                             LogBase& log)
-{
+                             LogBase& log) {
     LogContextExitor ctx(log, "dsaVerifyHash");
     valid = false;
     mp_int r, s, h, w, u1, u2, v1, v2;
@@ -157,8 +149,7 @@ bool _lvDsa::verify_hash_raw(const unsigned char* rb, unsigned rLen, const unsig
 }
 
 bool _lvDsa::dssVerifySig(const dsa_key& key, const unsigned char* sig, unsigned sigLen, bool isHash,
-                          const unsigned char* data, unsigned dataLen, bool& valid, LogBase& log)
-{
+                          const unsigned char* data, unsigned dataLen, bool& valid, LogBase& log) {
     valid = false;
     if (!sig || (!data && dataLen)) return false;
     const unsigned char* rs = sig;
@@ -185,8 +176,7 @@ bool _lvDsa::dssVerifySig(const dsa_key& key, const unsigned char* sig, unsigned
     return verify_hash_raw(rs, 20, rs + 20, 20, h, hLen, key, valid, log);
 }
 
-bool _lvDsa::toSshPublicBlob(const dsa_key& key, DataBuffer& out)
-{
+bool _lvDsa::toSshPublicBlob(const dsa_key& key, DataBuffer& out) {
     DataBuffer v[4];
     const mp_int* parts[4] = {&key.p, &key.q, &key.g, &key.y};
     if (!sshblob::appendString(out, "ssh-dss")) return false;
@@ -197,16 +187,14 @@ bool _lvDsa::toSshPublicBlob(const dsa_key& key, DataBuffer& out)
     return true;
 }
 
-bool _lvDsa::calc_fingerprint(const dsa_key& key, StringBuffer& out)
-{
+bool _lvDsa::calc_fingerprint(const dsa_key& key, StringBuffer& out) {
     DataBuffer blob;
     if (!toSshPublicBlob(key, blob)) return false;
     sshblob::fingerprintText("ssh-dss ", key.get_ModulusBitLen(), blob, out);
     return true;
 }
 
-bool _lvDsa::calc_fingerprint_digest(int hashId, const dsa_key& key, DataBuffer& out)
-{
+bool _lvDsa::calc_fingerprint_digest(int hashId, const dsa_key& key, DataBuffer& out) {
     DataBuffer blob;
     return toSshPublicBlob(key, blob) && _lvHash::doHash(blob.getData2(), blob.getSize(), hashId, out);
 }

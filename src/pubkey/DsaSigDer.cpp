@@ -6,8 +6,7 @@
 
 namespace {
 
-bool unsignedContent(const Asn1* node, DataBuffer& out)
-{
+bool unsignedContent(const Asn1* node, DataBuffer& out) {
     if (!node || !node->isUniversal(Asn1::kTagInteger) || node->isConstructed()) return false;
     const DataBuffer* c = node->contentBytes();
     if (!c || c->empty() || (c->byteAt(0) & 0x80)) return false;
@@ -20,8 +19,7 @@ bool unsignedContent(const Asn1* node, DataBuffer& out)
 }  // namespace
 
 bool dsaSigToDer(const unsigned char* r, unsigned rLen, const unsigned char* s, unsigned sLen, DataBuffer& out,
-                 LogBase& log)
-{
+                 LogBase& log) {
     while (rLen > 1 && *r == 0) {
         ++r;
         --rLen;
@@ -35,8 +33,7 @@ bool dsaSigToDer(const unsigned char* r, unsigned rLen, const unsigned char* s, 
            seq->AppendPart(Asn1::newUnsignedInteger2(s, sLen)) && seq->EncodeToDer(out, false, log);
 }
 
-bool dsaSigFromDer(const unsigned char* der, unsigned n, DataBuffer& r, DataBuffer& s, LogBase& log)
-{
+bool dsaSigFromDer(const unsigned char* der, unsigned n, DataBuffer& r, DataBuffer& s, LogBase& log) {
     if (!der || n == 0) return false;
     uint32_t consumed = 0;
     LogNull quiet(log);

@@ -13,8 +13,7 @@ template <unsigned N>
 struct EccFixedField {
     using Count = std::integral_constant<unsigned, N>;
 
-    static void mulWith(bool fast, const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
-    {
+    static void mulWith(bool fast, const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b) {
 #if defined(LV_ECC_HAVE_ADX)
         if constexpr (N == 4) {
             if (fast) {
@@ -28,8 +27,7 @@ struct EccFixedField {
         montMultiply(out.v, a.v, b.v, mod.limbsOfModulus(), mod.montInverse(), Count{}, t, d);
     }
 
-    static void sqrWith(bool fast, const EccModulus& mod, EccNum& out, const EccNum& a)
-    {
+    static void sqrWith(bool fast, const EccModulus& mod, EccNum& out, const EccNum& a) {
         // Four limbs square fastest as a multiplication in assembly.
         if (N == 4 && fast) {
             mulWith(true, mod, out, a, a);
@@ -39,20 +37,17 @@ struct EccFixedField {
         montSquare(out.v, a.v, mod.limbsOfModulus(), mod.montInverse(), Count{}, t, d);
     }
 
-    static void mul(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
-    {
+    static void mul(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b) {
         mulWith(eccAdxAvailable(), mod, out, a, b);
     }
     static void sqr(const EccModulus& mod, EccNum& out, const EccNum& a) { sqrWith(eccAdxAvailable(), mod, out, a); }
 
-    static void add(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
-    {
+    static void add(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b) {
         EccLimb t[N], d[N];
         montAdd(out.v, a.v, b.v, mod.limbsOfModulus(), Count{}, t, d);
     }
 
-    static void sub(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b)
-    {
+    static void sub(const EccModulus& mod, EccNum& out, const EccNum& a, const EccNum& b) {
         EccLimb t[N];
         montSub(out.v, a.v, b.v, mod.limbsOfModulus(), Count{}, t);
     }
@@ -71,8 +66,7 @@ struct EccFixedField {
 };
 
 template <unsigned N, class F>
-bool eccCallIfFits(unsigned limbs, F& f)
-{
+bool eccCallIfFits(unsigned limbs, F& f) {
     if constexpr (N > kEccMaxLimbs) {
         return false;
     } else {
@@ -86,8 +80,7 @@ bool eccCallIfFits(unsigned limbs, F& f)
 // moduli in use (256, 384 and 521 bits, and 253 for the Ed25519 order, on
 // 64-bit and on 32-bit limbs); false for any other count.
 template <class F>
-bool eccForLimbCount(unsigned limbs, F f)
-{
+bool eccForLimbCount(unsigned limbs, F f) {
     return eccCallIfFits<4>(limbs, f) || eccCallIfFits<6>(limbs, f) || eccCallIfFits<8>(limbs, f) ||
            eccCallIfFits<9>(limbs, f) || eccCallIfFits<12>(limbs, f) || eccCallIfFits<17>(limbs, f);
 }

@@ -38,7 +38,8 @@ const CurveHex kCurves[] = {
      "00c6858e06b70404e9cd9e3ecb662395b4429c648139053fb521f828af606b4d3dbaa14b5e77efe75928fe1dc127a2ffa8de3348b3"
      "c1856a429bf97e7e31c2e5bd66",
      "011839296a789a3bc0045c8a5fb42c7d1bd998f54449579b446817afbd17273e662c97ee72995ef42640c550b9013fad0761353c70"
-     "86a272c24088be94769fd16650", false},
+     "86a272c24088be94769fd16650",
+     false},
     {"fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2f",
      "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141", "07",
      "79be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798",
@@ -52,8 +53,7 @@ namespace {
 // The width-5 NAF of a big-endian scalar, least significant digit first:
 // odd digits in [-15, 15], each followed by at least four zeros. Returns the
 // digit count.
-unsigned wnaf5(const unsigned char* kBe, unsigned kLen, signed char* digits)
-{
+unsigned wnaf5(const unsigned char* kBe, unsigned kLen, signed char* digits) {
     // The scalar as little-endian 32-bit words, with room for the carry.
     uint32_t k[kEccMaxBytes / 4 + 2] = {};
     const unsigned words = kLen / 4 + 2;
@@ -93,8 +93,7 @@ unsigned wnaf5(const unsigned char* kBe, unsigned kLen, signed char* digits)
 // Bits [low, low + count) of a big-endian scalar, count at most 8; bits
 // outside it read as zero. The positions are public, the bits may be
 // secret: no branch or index depends on them.
-unsigned windowBits(const unsigned char* kBe, unsigned kLen, int low, unsigned count)
-{
+unsigned windowBits(const unsigned char* kBe, unsigned kLen, int low, unsigned count) {
     unsigned v = 0;
     for (unsigned i = 0; i < count; ++i) {
         const int bit = low + static_cast<int>(i);
@@ -108,8 +107,7 @@ unsigned windowBits(const unsigned char* kBe, unsigned kLen, int low, unsigned c
 // being the top bit of the window below, stand for a digit in
 // [-2^(kCombBits-1), 2^(kCombBits-1)] (Booth recoding), so the table holds
 // only the positive multiples. Branch-free.
-void combDigit(unsigned v, unsigned& magnitude, EccLimb& negative)
-{
+void combDigit(unsigned v, unsigned& magnitude, EccLimb& negative) {
     constexpr unsigned kBits = EccGroup::kCombBits;
     const unsigned sign = v >> kBits;
     const unsigned mask = 0u - sign;
@@ -119,8 +117,7 @@ void combDigit(unsigned v, unsigned& magnitude, EccLimb& negative)
 }
 
 // All-ones when a equals b, without a branch.
-EccLimb equalMask(unsigned a, unsigned b)
-{
+EccLimb equalMask(unsigned a, unsigned b) {
     const uint32_t x = a ^ b;
     return static_cast<EccLimb>(0) - static_cast<EccLimb>(((x | (0u - x)) >> 31) ^ 1u);
 }
@@ -131,23 +128,19 @@ template <class Field>
 struct EccCurveOps {
     using JacPoint = eccformulas::JacPoint;
 
-    static void add(const EccGroup& g, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q)
-    {
+    static void add(const EccGroup& g, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q) {
         eccformulas::addPoints<false>(Field{g.p}, g, r, a, q);
     }
 
-    static void dbl(const EccGroup& g, EccProjPoint& r, const EccProjPoint& a)
-    {
+    static void dbl(const EccGroup& g, EccProjPoint& r, const EccProjPoint& a) {
         eccformulas::doublePoint(Field{g.p}, g, r, a);
     }
 
-    static const EccLimb* combEntry(const EccGroup& g, unsigned window, unsigned j)
-    {
+    static const EccLimb* combEntry(const EccGroup& g, unsigned window, unsigned j) {
         return &g.comb[(window * EccGroup::kCombEntries + j) * 2 * g.p.limbs()];
     }
 
-    static void baseMul(const EccGroup& g, EccProjPoint& r, const unsigned char* kBe, unsigned kLen)
-    {
+    static void baseMul(const EccGroup& g, EccProjPoint& r, const unsigned char* kBe, unsigned kLen) {
         const Field f{g.p};
         const unsigned limbs = g.p.limbs();
         EccProjPoint acc, sum, q;
@@ -185,8 +178,7 @@ struct EccCurveOps {
     }
 
     // r = row[index] of a 16-entry table, reading every entry.
-    static void select16(const EccGroup& g, EccProjPoint& r, const EccProjPoint* row, unsigned index)
-    {
+    static void select16(const EccGroup& g, EccProjPoint& r, const EccProjPoint* row, unsigned index) {
         g.infinity(r);
         for (unsigned j = 0; j < 16; ++j) {
             const EccLimb mask = equalMask(j, index);
@@ -197,8 +189,7 @@ struct EccCurveOps {
     }
 
     static void scalarMul(const EccGroup& g, EccProjPoint& r, const unsigned char* kBe, unsigned kLen,
-                          const EccProjPoint& pt)
-    {
+                          const EccProjPoint& pt) {
         using eccformulas::addPoints;
         using eccformulas::doublePoint;
         const Field f{g.p};
@@ -220,9 +211,8 @@ struct EccCurveOps {
         eccWipe(&sel, sizeof sel);
     }
 
-    static bool publicCheckX(const EccGroup& g, const unsigned char* u1, const unsigned char* u2,
-                             const EccProjPoint& q, const EccNum& r)
-    {
+    static bool publicCheckX(const EccGroup& g, const unsigned char* u1, const unsigned char* u2, const EccProjPoint& q,
+                             const EccNum& r) {
         using namespace eccformulas;
         const Field f{g.p};
         const EccModulus& p = g.p;
@@ -299,8 +289,7 @@ struct EccCurveOps {
 };
 
 template <class Field>
-void EccGroup::bind()
-{
+void EccGroup::bind() {
     m_add = EccCurveOps<Field>::add;
     m_dbl = EccCurveOps<Field>::dbl;
     m_scalarMul = EccCurveOps<Field>::scalarMul;
@@ -308,8 +297,7 @@ void EccGroup::bind()
     m_publicCheckX = EccCurveOps<Field>::publicCheckX;
 }
 
-EccGroup::EccGroup(EccCurveId which) : id(which), aIsZero(kCurves[which].aIsZero)
-{
+EccGroup::EccGroup(EccCurveId which) : id(which), aIsZero(kCurves[which].aIsZero) {
     const CurveHex& c = kCurves[which];
     p.initHex(c.p);
     n.initHex(c.n);
@@ -330,8 +318,7 @@ EccGroup::EccGroup(EccCurveId which) : id(which), aIsZero(kCurves[which].aIsZero
     buildComb();
 }
 
-void EccGroup::buildComb()
-{
+void EccGroup::buildComb() {
     const unsigned limbs = p.limbs();
     combWindows = (n.bits() + kCombBits) / kCombBits;
     std::vector<EccProjPoint> points(combWindows * kCombEntries);
@@ -366,15 +353,13 @@ void EccGroup::buildComb()
     }
 }
 
-void EccGroup::infinity(EccProjPoint& r) const
-{
+void EccGroup::infinity(EccProjPoint& r) const {
     p.setZero(r.x);
     r.y = p.montOne();
     p.setZero(r.z);
 }
 
-bool EccGroup::toAffineBytes(const EccProjPoint& pt, unsigned char* xOut, unsigned char* yOut) const
-{
+bool EccGroup::toAffineBytes(const EccProjPoint& pt, unsigned char* xOut, unsigned char* yOut) const {
     if (p.zeroMask(pt.z)) return false;
     EccNum zi, x, y;
     p.inv(zi, pt.z);
@@ -389,8 +374,7 @@ bool EccGroup::toAffineBytes(const EccProjPoint& pt, unsigned char* xOut, unsign
     return true;
 }
 
-bool EccGroup::fromAffineBytes(EccProjPoint& r, const unsigned char* xb, const unsigned char* yb, unsigned len) const
-{
+bool EccGroup::fromAffineBytes(EccProjPoint& r, const unsigned char* xb, const unsigned char* yb, unsigned len) const {
     EccNum x, y;
     if (!p.fromBytes(x, xb, len) || !p.fromBytes(y, yb, len)) return false;
     p.toMont(x, x);
@@ -413,32 +397,29 @@ bool EccGroup::fromAffineBytes(EccProjPoint& r, const unsigned char* xb, const u
     return true;
 }
 
-const EccGroup* eccGroup(EccCurveId id)
-{
+const EccGroup* eccGroup(EccCurveId id) {
     switch (id) {
-    case kEccP256: {
-        static const EccGroup g(kEccP256);
-        return &g;
-    }
-    case kEccP384: {
-        static const EccGroup g(kEccP384);
-        return &g;
-    }
-    case kEccP521: {
-        static const EccGroup g(kEccP521);
-        return &g;
-    }
-    case kEccSecp256k1: {
-        static const EccGroup g(kEccSecp256k1);
-        return &g;
-    }
-    default:
-        return nullptr;
+        case kEccP256: {
+            static const EccGroup g(kEccP256);
+            return &g;
+        }
+        case kEccP384: {
+            static const EccGroup g(kEccP384);
+            return &g;
+        }
+        case kEccP521: {
+            static const EccGroup g(kEccP521);
+            return &g;
+        }
+        case kEccSecp256k1: {
+            static const EccGroup g(kEccSecp256k1);
+            return &g;
+        }
+        default: return nullptr;
     }
 }
 
-bool eccCurveParameters(EccCurveId id, EccCurveParams& out)
-{
+bool eccCurveParameters(EccCurveId id, EccCurveParams& out) {
     const EccGroup* g = eccGroup(id);
     if (!g) return false;
     const unsigned fb = g->p.bytes(), nb = g->n.bytes();

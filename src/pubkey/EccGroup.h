@@ -44,8 +44,7 @@ struct EccGroup {
     void infinity(EccProjPoint& r) const;
     // [k]P, k big-endian of any length up to the order's byte size; the
     // time depends on that length only.
-    void scalarMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen, const EccProjPoint& pt) const
-    {
+    void scalarMul(EccProjPoint& r, const unsigned char* kBe, unsigned kLen, const EccProjPoint& pt) const {
         m_scalarMul(*this, r, kBe, kLen, pt);
     }
     // [k]G from the comb: one addition per window, no doublings, every
@@ -55,8 +54,7 @@ struct EccGroup {
     // them: whether u1 G + u2 Q is a finite point whose x coordinate,
     // reduced mod n, equals r (a plain value below n). u1 and u2 are
     // big-endian of the order's byte size.
-    bool publicCheckX(const unsigned char* u1, const unsigned char* u2, const EccProjPoint& q, const EccNum& r) const
-    {
+    bool publicCheckX(const unsigned char* u1, const unsigned char* u2, const EccProjPoint& q, const EccNum& r) const {
         return m_publicCheckX(*this, u1, u2, q, r);
     }
     // Affine x and y as plain big-endian bytes of fieldBytes() each; false

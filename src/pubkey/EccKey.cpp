@@ -38,22 +38,20 @@ const EccGroup* groupOf(const _lvEccCurve& c) { return eccGroup(static_cast<EccC
 // Leading bytes of the digest as an integer mod n, in Montgomery form. For
 // the byte-aligned curves this is the leftmost-bits rule of ECDSA; the
 // 521-bit curve never sees a digest longer than itself.
-void digestToScalar(const EccGroup& g, const unsigned char* hash, unsigned hashLen, EccNum& e)
-{
+void digestToScalar(const EccGroup& g, const unsigned char* hash, unsigned hashLen, EccNum& e) {
     const unsigned nb = g.n.bytes();
     g.n.reduceToMont(e, hash, hashLen > nb ? nb : hashLen);
 }
 
 }  // namespace
 
-bool _lvEccCurve::loadCurveByName(const char* name, LogBase& log)
-{
+bool _lvEccCurve::loadCurveByName(const char* name, LogBase& log) {
     m_id = 0;
     if (!name) return false;
     for (int i = 1; i <= kNumCurves; ++i) {
         const CurveInfo& c = kInfo[i];
-        bool match = !strcasecmp(name, c.name) || !strcasecmp(name, c.putty) || !strcasecmp(name, c.jwk) ||
-                     !strcmp(name, c.oid);
+        bool match =
+            !strcasecmp(name, c.name) || !strcasecmp(name, c.putty) || !strcasecmp(name, c.jwk) || !strcmp(name, c.oid);
         for (const char* a : c.aliases)
             if (a && !strcasecmp(name, a)) match = true;
         if (match) {
@@ -66,8 +64,7 @@ bool _lvEccCurve::loadCurveByName(const char* name, LogBase& log)
     return false;
 }
 
-bool _lvEccCurve::loadCurveByName(const StringBuffer& name, LogBase& log)
-{
+bool _lvEccCurve::loadCurveByName(const StringBuffer& name, LogBase& log) {
     return loadCurveByName(name.getString(), log);
 }
 
@@ -76,8 +73,7 @@ void _lvEccCurve::getCurveName(StringBuffer& out) const { out.append(kInfo[m_id]
 void _lvEccCurve::getOid(StringBuffer& out) const { out.append(kInfo[m_id].oid); }
 unsigned _lvEccCurve::bits() const { return kInfo[m_id].bits; }
 
-bool _lvEccPoint::exportEccPoint(unsigned coordSize, DataBuffer& out, LogBase& log) const
-{
+bool _lvEccPoint::exportEccPoint(unsigned coordSize, DataBuffer& out, LogBase& log) const {
     if (m_x.empty() || m_x.getSize() > coordSize || m_y.getSize() > coordSize) {
         log.LogError("No ECC point to export.");
         return false;
@@ -86,8 +82,7 @@ bool _lvEccPoint::exportEccPoint(unsigned coordSize, DataBuffer& out, LogBase& l
            out.appendCharN(0, coordSize - m_y.getSize()) && out.append(m_y);
 }
 
-bool _lvEccPoint::loadEccPoint(const DataBuffer& bytes, LogBase& log)
-{
+bool _lvEccPoint::loadEccPoint(const DataBuffer& bytes, LogBase& log) {
     clear();
     const uint32_t n = bytes.getSize();
     if (n < 3 || (n & 1) == 0 || bytes.byteAt(0) != 4) {
@@ -98,21 +93,18 @@ bool _lvEccPoint::loadEccPoint(const DataBuffer& bytes, LogBase& log)
     return m_x.append(bytes.getData2() + 1, half) && m_y.append(bytes.getData2() + 1 + half, half);
 }
 
-void _lvEccPoint::clear()
-{
+void _lvEccPoint::clear() {
     m_x.clear();
     m_y.clear();
 }
 
-void _lvEccKey::clear()
-{
+void _lvEccKey::clear() {
     m_curve.clear();
     m_pub.clear();
     m_d.secureClear();
 }
 
-bool _lvEccKey::setPublicPoint(const unsigned char* x, const unsigned char* y, LogBase& log)
-{
+bool _lvEccKey::setPublicPoint(const unsigned char* x, const unsigned char* y, LogBase& log) {
     const EccGroup* g = groupOf(m_curve);
     EccProjPoint pt;
     if (!g || !g->fromAffineBytes(pt, x, y, g->fieldBytes())) {
@@ -123,8 +115,7 @@ bool _lvEccKey::setPublicPoint(const unsigned char* x, const unsigned char* y, L
     return m_pub.m_x.append(x, g->fieldBytes()) && m_pub.m_y.append(y, g->fieldBytes());
 }
 
-bool _lvEccKey::loadPrivateScalar(const StringBuffer& curveName, const unsigned char* d, unsigned n, LogBase& log)
-{
+bool _lvEccKey::loadPrivateScalar(const StringBuffer& curveName, const unsigned char* d, unsigned n, LogBase& log) {
     LogContextExitor ctx(log, "loadEccPrivate");
     clear();
     if (!m_curve.loadCurveByName(curveName, log)) return false;
@@ -148,8 +139,7 @@ bool _lvEccKey::loadPrivateScalar(const StringBuffer& curveName, const unsigned 
     return ok;
 }
 
-bool _lvEccKey::generateNewKey(const StringBuffer& curveName, _lvPrng& prng, LogBase& log)
-{
+bool _lvEccKey::generateNewKey(const StringBuffer& curveName, _lvPrng& prng, LogBase& log) {
     LogContextExitor ctx(log, "generateEccKey");
     _lvEccCurve curve;
     if (!curve.loadCurveByName(curveName, log)) return false;
@@ -174,18 +164,15 @@ bool _lvEccKey::generateNewKey(const StringBuffer& curveName, _lvPrng& prng, Log
     return false;
 }
 
-bool _lvEccKey::loadEccPublicRaw(const DataBuffer& point, LogBase& log)
-{
+bool _lvEccKey::loadEccPublicRaw(const DataBuffer& point, LogBase& log) {
     LogContextExitor ctx(log, "loadEccPublicRaw");
     clear();
     const char* name = nullptr;
     switch (point.getSize()) {
-    case 65: name = "secp256r1"; break;
-    case 97: name = "secp384r1"; break;
-    case 133: name = "secp521r1"; break;
-    default:
-        log.LogError("Invalid ECC public key size.");
-        return false;
+        case 65: name = "secp256r1"; break;
+        case 97: name = "secp384r1"; break;
+        case 133: name = "secp521r1"; break;
+        default: log.LogError("Invalid ECC public key size."); return false;
     }
     if (point.byteAt(0) != 4) {
         log.LogError("Not a raw ECC public key.");
@@ -195,8 +182,7 @@ bool _lvEccKey::loadEccPublicRaw(const DataBuffer& point, LogBase& log)
     return loadSshPubKey(sb, point, log);
 }
 
-bool _lvEccKey::loadSshPubKey(const StringBuffer& curveName, const DataBuffer& point, LogBase& log)
-{
+bool _lvEccKey::loadSshPubKey(const StringBuffer& curveName, const DataBuffer& point, LogBase& log) {
     clear();
     if (!m_curve.loadCurveByName(curveName, log)) return false;
     _lvEccPoint p;
@@ -213,8 +199,7 @@ bool _lvEccKey::loadSshPubKey(const StringBuffer& curveName, const DataBuffer& p
 }
 
 bool _lvEccKey::loadPrivateFromPuttySsh(const StringBuffer& curveName, const DataBuffer& point,
-                                        const DataBuffer& privBytes, LogBase& log)
-{
+                                        const DataBuffer& privBytes, LogBase& log) {
     LogContextExitor ctx(log, "loadPrivateFromPuttySsh");
     clear();
     if (!m_curve.loadCurveByName(curveName, log)) return false;
@@ -269,13 +254,11 @@ bool _lvEccKey::loadPrivateFromPuttySsh(const StringBuffer& curveName, const Dat
     return true;
 }
 
-bool _lvEccKey::exportEccPoint(DataBuffer& out, LogBase& log) const
-{
+bool _lvEccKey::exportEccPoint(DataBuffer& out, LogBase& log) const {
     return m_curve.isLoaded() && m_pub.exportEccPoint(m_curve.byteSize(), out, log);
 }
 
-bool _lvEccKey::sharedSecret(const _lvEccKey& peer, DataBuffer& out, LogBase& log) const
-{
+bool _lvEccKey::sharedSecret(const _lvEccKey& peer, DataBuffer& out, LogBase& log) const {
     LogContextExitor ctx(log, "eccSharedSecret");
     if (!isPrivate() || !peer.m_curve.isLoaded() || peer.m_curve.curveId() != m_curve.curveId()) {
         log.LogError("ECDH needs an own private key and a peer key on the same curve.");
@@ -292,16 +275,17 @@ bool _lvEccKey::sharedSecret(const _lvEccKey& peer, DataBuffer& out, LogBase& lo
     g->scalarMul(r, m_d.getData2(), m_d.getSize(), q);
     unsigned char x[kEccMaxBytes], y[kEccMaxBytes];
     const bool ok = g->toAffineBytes(r, x, y);
-    if (ok) out.append(x, fb);
-    else log.LogError("ECDH result is the point at infinity.");
+    if (ok)
+        out.append(x, fb);
+    else
+        log.LogError("ECDH result is the point at infinity.");
     eccWipe(x, sizeof x);
     eccWipe(&r, sizeof r);
     return ok;
 }
 
 bool _lvEccKey::signRaw(const unsigned char* hash, unsigned hashLen, _lvPrng& prng, unsigned char* rOut,
-                        unsigned char* sOut, LogBase& log) const
-{
+                        unsigned char* sOut, LogBase& log) const {
     if (!isPrivate() || !hash || hashLen == 0) {
         log.LogError("ECDSA signing needs a private key and a hash.");
         return false;
@@ -351,8 +335,7 @@ bool _lvEccKey::signRaw(const unsigned char* hash, unsigned hashLen, _lvPrng& pr
 }
 
 bool _lvEccKey::eccSignHash(const unsigned char* hash, unsigned hashLen, _lvPrng& prng, bool asn, DataBuffer& out,
-                            LogBase& log) const
-{
+                            LogBase& log) const {
     LogContextExitor ctx(log, "eccSignHash");
     unsigned char r[kEccMaxBytes], s[kEccMaxBytes];
     if (!signRaw(hash, hashLen, prng, r, s, log)) return false;
@@ -362,8 +345,7 @@ bool _lvEccKey::eccSignHash(const unsigned char* hash, unsigned hashLen, _lvPrng
 }
 
 bool _lvEccKey::eccSignHash_forSsh(const unsigned char* hash, unsigned hashLen, _lvPrng& prng, DataBuffer& out,
-                                   LogBase& log) const
-{
+                                   LogBase& log) const {
     LogContextExitor ctx(log, "eccSignHash_forSsh");
     unsigned char r[kEccMaxBytes], s[kEccMaxBytes];
     if (!signRaw(hash, hashLen, prng, r, s, log)) return false;
@@ -372,8 +354,7 @@ bool _lvEccKey::eccSignHash_forSsh(const unsigned char* hash, unsigned hashLen, 
 }
 
 bool _lvEccKey::eccVerifyHash(const unsigned char* sig, unsigned sigLen, bool asn, const unsigned char* hash,
-                              unsigned hashLen, bool& valid, LogBase& log, unsigned rLen) const
-{
+                              unsigned hashLen, bool& valid, LogBase& log, unsigned rLen) const {
     LogContextExitor ctx(log, "eccVerifyHash");
     valid = false;
     const EccGroup* g = groupOf(m_curve);
@@ -406,8 +387,7 @@ bool _lvEccKey::eccVerifyHash(const unsigned char* sig, unsigned sigLen, bool as
     const EccModulus& n = g->n;
     EccNum r, s, e, w, u1, u2;
     // r and s must lie in [1, n-1]; anything else is a bad signature.
-    if (!n.fromBytes(r, sig, rLen) || !n.fromBytes(s, sig + rLen, sigLen - rLen) || n.zeroMask(r) ||
-        n.zeroMask(s)) {
+    if (!n.fromBytes(r, sig, rLen) || !n.fromBytes(s, sig + rLen, sigLen - rLen) || n.zeroMask(r) || n.zeroMask(s)) {
         log.LogInfo("ECDSA r or s is out of range.");
         return true;
     }
@@ -435,8 +415,7 @@ bool _lvEccKey::eccVerifyHash(const unsigned char* sig, unsigned sigLen, bool as
     return true;
 }
 
-bool _lvEccKey::eccWrapSigAsn_forTls(const unsigned char* rawSig, unsigned len, DataBuffer& out, LogBase& log)
-{
+bool _lvEccKey::eccWrapSigAsn_forTls(const unsigned char* rawSig, unsigned len, DataBuffer& out, LogBase& log) {
     if (!rawSig || len == 0 || (len & 1)) {
         log.LogError("Raw ECDSA signature has an odd length.");
         return false;
@@ -444,14 +423,12 @@ bool _lvEccKey::eccWrapSigAsn_forTls(const unsigned char* rawSig, unsigned len, 
     return dsaSigToDer(rawSig, len / 2, rawSig + len / 2, len / 2, out, log);
 }
 
-void _lvEccKey::getJwkCurveName(StringBuffer& out, LogBase& log) const
-{
+void _lvEccKey::getJwkCurveName(StringBuffer& out, LogBase& log) const {
     (void)log;
     out.append(kInfo[m_curve.curveId()].jwk);
 }
 
-bool _lvEccKey::toSshPublicBlob(DataBuffer& out, LogBase& log) const
-{
+bool _lvEccKey::toSshPublicBlob(DataBuffer& out, LogBase& log) const {
     if (!m_curve.isLoaded()) return false;
     StringBuffer shortName, type("ecdsa-sha2-");
     m_curve.puttyCurveName(shortName);
@@ -462,8 +439,7 @@ bool _lvEccKey::toSshPublicBlob(DataBuffer& out, LogBase& log) const
            sshblob::appendString(out, point.getData2(), point.getSize());
 }
 
-bool _lvEccKey::calc_fingerprint(StringBuffer& out, LogBase& log) const
-{
+bool _lvEccKey::calc_fingerprint(StringBuffer& out, LogBase& log) const {
     DataBuffer blob;
     if (!toSshPublicBlob(blob, log)) return false;
     StringBuffer prefix("ecdsa-sha2-");
@@ -473,14 +449,12 @@ bool _lvEccKey::calc_fingerprint(StringBuffer& out, LogBase& log) const
     return true;
 }
 
-bool _lvEccKey::calc_fingerprint_digest(int hashId, DataBuffer& out, LogBase& log) const
-{
+bool _lvEccKey::calc_fingerprint_digest(int hashId, DataBuffer& out, LogBase& log) const {
     DataBuffer blob;
     return toSshPublicBlob(blob, log) && _lvHash::doHash(blob.getData2(), blob.getSize(), hashId, out);
 }
 
-bool _lvEccKey::toEccPublicKeyXmlDSig(StringBuffer& out, LogBase& log) const
-{
+bool _lvEccKey::toEccPublicKeyXmlDSig(StringBuffer& out, LogBase& log) const {
     DataBuffer point;
     if (!exportEccPoint(point, log)) return false;
     StringBuffer b64;

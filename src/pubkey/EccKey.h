@@ -69,8 +69,8 @@ public:
     // An uncompressed point whose length selects the curve (65, 97, 133).
     bool loadEccPublicRaw(const DataBuffer& point, LogBase& log);
     bool loadSshPubKey(const StringBuffer& curveName, const DataBuffer& point, LogBase& log);
-    bool loadPrivateFromPuttySsh(const StringBuffer& curveName, const DataBuffer& point,
-                                 const DataBuffer& privBytes, LogBase& log);
+    bool loadPrivateFromPuttySsh(const StringBuffer& curveName, const DataBuffer& point, const DataBuffer& privBytes,
+                                 LogBase& log);
 
     bool exportEccPoint(DataBuffer& out, LogBase& log) const;
     // ECDH: the x coordinate of d * Q, left-padded to the curve size.
@@ -86,8 +86,8 @@ public:
     // False when the check cannot be made; valid tells the outcome. DER
     // signatures are recognised (and required with asn); a raw signature
     // is r then s: halves, or r of rLen bytes when rLen is given.
-    bool eccVerifyHash(const unsigned char* sig, unsigned sigLen, bool asn, const unsigned char* hash,
-                       unsigned hashLen, bool& valid, LogBase& log, unsigned rLen) const;
+    bool eccVerifyHash(const unsigned char* sig, unsigned sigLen, bool asn, const unsigned char* hash, unsigned hashLen,
+                       bool& valid, LogBase& log, unsigned rLen) const;
 
     // r then s (equal halves) as the DER SEQUENCE TLS sends.
     static bool eccWrapSigAsn_forTls(const unsigned char* rawSig, unsigned len, DataBuffer& out, LogBase& log);

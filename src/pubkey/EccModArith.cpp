@@ -11,15 +11,13 @@
 #include "pubkey/MontgomeryLimbs.h"
 #include "pubkey/P256Field.h"
 
-void eccWipe(void* p, size_t n)
-{
+void eccWipe(void* p, size_t n) {
     memset(p, 0, n);
     // The memory is treated as read afterwards, so the stores stay.
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
-bool eccAdxAvailable()
-{
+bool eccAdxAvailable() {
 #if defined(__x86_64__)
     static const bool present = [] {
         unsigned eax, ebx, ecx, edx;
@@ -33,8 +31,7 @@ bool eccAdxAvailable()
 #endif
 }
 
-unsigned eccHexToBytes(const char* hex, unsigned char* out, unsigned max)
-{
+unsigned eccHexToBytes(const char* hex, unsigned char* out, unsigned max) {
     unsigned n = 0;
     auto nibble = [](char ch) -> int {
         if (ch >= '0' && ch <= '9') return ch - '0';
@@ -50,15 +47,13 @@ unsigned eccHexToBytes(const char* hex, unsigned char* out, unsigned max)
     return hex[0] ? 0 : n;
 }
 
-bool EccModulus::initHex(const char* hex)
-{
+bool EccModulus::initHex(const char* hex) {
     unsigned char b[kEccMaxBytes];
     const unsigned n = eccHexToBytes(hex, b, sizeof b);
     return n > 0 && init(b, n);
 }
 
-void EccModulus::montHex(EccNum& out, const char* hex) const
-{
+void EccModulus::montHex(EccNum& out, const char* hex) const {
     unsigned char b[2 * kEccMaxBytes];
     const unsigned n = eccHexToBytes(hex, b, sizeof b);
     EccNum plain{};
@@ -70,8 +65,7 @@ namespace {
 
 // a^(m - 2) in 4-bit windows; f chooses its path once.
 template <class Field>
-void invertWith(const Field& f, const EccModulus& mod, EccNum& out, const EccNum& a)
-{
+void invertWith(const Field& f, const EccModulus& mod, EccNum& out, const EccNum& a) {
     // Exponent m - 2; m is odd and above 2, so no borrow leaves limb 0.
     EccNum e = mod.modulus();
     e.v[0] -= 2;
@@ -96,8 +90,7 @@ void invertWith(const Field& f, const EccModulus& mod, EccNum& out, const EccNum
 
 template <class Field>
 void powerWith(const Field& f, const EccModulus& mod, EccNum& out, const EccNum& a, const unsigned char* expBe,
-               unsigned n)
-{
+               unsigned n) {
     EccNum r = mod.montOne();
     for (unsigned i = 0; i < n; ++i)
         for (int bit = 7; bit >= 0; --bit) {
@@ -111,16 +104,14 @@ void powerWith(const Field& f, const EccModulus& mod, EccNum& out, const EccNum&
 }  // namespace
 
 template <class Field>
-void EccModulus::bindPowers()
-{
+void EccModulus::bindPowers() {
     m_invert = [](const EccModulus& mod, EccNum& out, const EccNum& a) { invertWith(Field{mod}, mod, out, a); };
     m_pow = [](const EccModulus& mod, EccNum& out, const EccNum& a, const unsigned char* expBe, unsigned n) {
         powerWith(Field{mod}, mod, out, a, expBe, n);
     };
 }
 
-bool EccModulus::init(const unsigned char* be, unsigned n)
-{
+bool EccModulus::init(const unsigned char* be, unsigned n) {
     while (n > 0 && *be == 0) {
         ++be;
         --n;
@@ -165,14 +156,12 @@ bool EccModulus::init(const unsigned char* be, unsigned n)
     return true;
 }
 
-void EccModulus::neg(EccNum& out, const EccNum& a) const
-{
+void EccModulus::neg(EccNum& out, const EccNum& a) const {
     EccNum zero{};
     sub(out, zero, a);
 }
 
-void EccModulus::fromMont(EccNum& out, const EccNum& a) const
-{
+void EccModulus::fromMont(EccNum& out, const EccNum& a) const {
     EccNum one{};
     one.v[0] = 1;
     mul(out, a, one);
@@ -180,20 +169,17 @@ void EccModulus::fromMont(EccNum& out, const EccNum& a) const
 
 void EccModulus::inv(EccNum& out, const EccNum& a) const { m_invert(*this, out, a); }
 
-void EccModulus::pow(EccNum& out, const EccNum& a, const unsigned char* expBe, unsigned n) const
-{
+void EccModulus::pow(EccNum& out, const EccNum& a, const unsigned char* expBe, unsigned n) const {
     m_pow(*this, out, a, expBe, n);
 }
 
-void EccModulus::montConst(EccNum& out, uint32_t c) const
-{
+void EccModulus::montConst(EccNum& out, uint32_t c) const {
     EccNum plain{};
     plain.v[0] = c;
     toMont(out, plain);
 }
 
-bool EccModulus::fromBytes(EccNum& out, const unsigned char* be, unsigned n) const
-{
+bool EccModulus::fromBytes(EccNum& out, const unsigned char* be, unsigned n) const {
     while (n > bytes()) {
         if (*be != 0) return false;
         ++be;
@@ -214,8 +200,7 @@ bool EccModulus::fromBytes(EccNum& out, const unsigned char* be, unsigned n) con
     return borrow == 1;
 }
 
-bool EccModulus::reduceToMont(EccNum& out, const unsigned char* be, unsigned n) const
-{
+bool EccModulus::reduceToMont(EccNum& out, const unsigned char* be, unsigned n) const {
     const unsigned limbBytes = m_limbs * sizeof(EccLimb);
     if (n > 2 * limbBytes) return false;
     EccNum lo{}, hi{};
@@ -237,8 +222,7 @@ bool EccModulus::reduceToMont(EccNum& out, const unsigned char* be, unsigned n) 
     return true;
 }
 
-void EccModulus::toBytes(const EccNum& a, unsigned char* out) const
-{
+void EccModulus::toBytes(const EccNum& a, unsigned char* out) const {
     const unsigned n = bytes();
     for (unsigned i = 0; i < n; ++i) {
         const unsigned k = n - 1 - i;
@@ -246,23 +230,20 @@ void EccModulus::toBytes(const EccNum& a, unsigned char* out) const
     }
 }
 
-EccLimb EccModulus::zeroMask(const EccNum& a) const
-{
+EccLimb EccModulus::zeroMask(const EccNum& a) const {
     EccLimb acc = 0;
     for (unsigned j = 0; j < m_limbs; ++j) acc |= a.v[j];
     // acc | -acc has its top bit set exactly when acc is not zero.
     return ((acc | (static_cast<EccLimb>(0) - acc)) >> (kEccLimbBits - 1)) - 1;
 }
 
-EccLimb EccModulus::equalMask(const EccNum& a, const EccNum& b) const
-{
+EccLimb EccModulus::equalMask(const EccNum& a, const EccNum& b) const {
     EccNum d;
     for (unsigned j = 0; j < kEccMaxLimbs; ++j) d.v[j] = a.v[j] ^ b.v[j];
     return zeroMask(d);
 }
 
-void EccModulus::cmov(EccNum& r, const EccNum& a, EccLimb mask) const
-{
+void EccModulus::cmov(EccNum& r, const EccNum& a, EccLimb mask) const {
     for (unsigned j = 0; j < m_limbs; ++j) r.v[j] = (a.v[j] & mask) | (r.v[j] & ~mask);
 }
 

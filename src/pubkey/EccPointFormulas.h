@@ -15,8 +15,7 @@ namespace eccformulas {
 // With Mixed, q's Z is taken as one (an affine point, never infinity): the
 // products with it drop out.
 template <bool Mixed, class Field>
-void addPoints(const Field& p, const EccGroup& g, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q)
-{
+void addPoints(const Field& p, const EccGroup& g, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q) {
     EccNum t0, t1, t2, t3, t4, x3, y3, z3;
     p.mul(t0, a.x, q.x);
     p.mul(t1, a.y, q.y);
@@ -97,8 +96,7 @@ void addPoints(const Field& p, const EccGroup& g, EccProjPoint& r, const EccProj
 // Doubling, cheaper than adding a point to itself and also complete:
 // Algorithms 6 (a = -3) and 9 (a = 0) of the same paper.
 template <class Field>
-void doublePoint(const Field& p, const EccGroup& g, EccProjPoint& r, const EccProjPoint& a)
-{
+void doublePoint(const Field& p, const EccGroup& g, EccProjPoint& r, const EccProjPoint& a) {
     EccNum t0, t1, t2, t3, x3, y3, z3;
     if (g.aIsZero) {
         p.sqr(t0, a.y);
@@ -160,22 +158,20 @@ void doublePoint(const Field& p, const EccGroup& g, EccProjPoint& r, const EccPr
     r.z = z3;
 }
 
-
 // A point in Jacobian coordinates; Z = 0 is the point at infinity.
 struct JacPoint {
     EccNum x, y, z;
 };
 
 template <class Field>
-void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a)
-{
+void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a) {
     EccNum t0, t1, t2, t3, x3;
     if (aIsZero) {
         // A = X^2 (t0), B = Y^2, C = B^2, D = 2 ((X + B)^2 - A - C) (t1),
         // E = 3 A (t2), F = E^2 (t3); X3 = F - 2 D, Y3 = E (D - X3) - 8 C.
         EccNum b, c;
         p.sqr(t0, a.x);
-        p.sqr(b, a.y); 
+        p.sqr(b, a.y);
         p.sqr(c, b);
         p.add(t1, a.x, b);
         p.sqr(t1, t1);
@@ -232,8 +228,7 @@ void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a)
 // (doubled here) and I = 4 H^2; Z3 is the caller's.
 template <class Field>
 void jacAddTail(const Field& p, JacPoint& r, const EccNum& u1, const EccNum& s1, const EccNum& h, EccNum& rr,
-                const EccNum& i)
-{
+                const EccNum& i) {
     EccNum j, v, x3;
     p.add(rr, rr, rr);
     p.mul(j, h, i);
@@ -251,8 +246,7 @@ void jacAddTail(const Field& p, JacPoint& r, const EccNum& u1, const EccNum& s1,
 }
 
 template <class Field>
-void jacAdd(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, const JacPoint& a, const JacPoint& b)
-{
+void jacAdd(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, const JacPoint& a, const JacPoint& b) {
     if (mod.zeroMask(a.z)) {
         r = b;
         return;
@@ -294,9 +288,8 @@ void jacAdd(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, co
 
 // a + (x, y) for an affine point.
 template <class Field>
-void jacAddAffine(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, const JacPoint& a,
-                  const EccNum& x, const EccNum& y)
-{
+void jacAddAffine(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, const JacPoint& a, const EccNum& x,
+                  const EccNum& y) {
     if (mod.zeroMask(a.z)) {
         r.x = x;
         r.y = y;

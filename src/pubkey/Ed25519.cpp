@@ -21,8 +21,7 @@ struct EdPoint {
 };
 
 // A big-endian hex constant below p.
-Fe constantHex(const char* hex)
-{
+Fe constantHex(const char* hex) {
     unsigned char be[32], le[32];
     eccHexToBytes(hex, be, 32);
     for (int i = 0; i < 32; ++i) le[i] = be[31 - i];
@@ -32,8 +31,7 @@ Fe constantHex(const char* hex)
 }
 
 // All-ones when a == b (both below 16).
-inline Mask selectMask(unsigned a, unsigned b)
-{
+inline Mask selectMask(unsigned a, unsigned b) {
     return static_cast<Mask>(0) - static_cast<Mask>((((a ^ b) - 1u) >> 31) & 1u);
 }
 
@@ -46,8 +44,7 @@ struct EdGroup {
     // j * 16^w * B at [w * 16 + j] for the 64 windows of a scalar.
     std::vector<EdPoint> baseTable;
 
-    EdGroup()
-    {
+    EdGroup() {
         l.initHex("1000000000000000000000000000000014def9dea2f79cd65812631a5cf5d3ed");
         F::add(d2, d, d);
         static const unsigned char kBase[32] = {0x58, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66,
@@ -65,8 +62,7 @@ struct EdGroup {
         }
     }
 
-    static void identity(EdPoint& r)
-    {
+    static void identity(EdPoint& r) {
         F::zero(r.x);
         F::one(r.y);
         F::one(r.z);
@@ -75,8 +71,7 @@ struct EdGroup {
 
     // The unified addition of Hisil, Wong, Carter and Dawson for a = -1; it
     // also doubles, and holds for every pair of points.
-    void add(EdPoint& r, const EdPoint& a, const EdPoint& b) const
-    {
+    void add(EdPoint& r, const EdPoint& a, const EdPoint& b) const {
         Fe A, B, C, D, E, Fv, G, H, t;
         F::sub(A, a.y, a.x);
         F::sub(t, b.y, b.x);
@@ -98,8 +93,7 @@ struct EdGroup {
         F::mul(r.z, Fv, G);
     }
 
-    static void cmovPoint(EdPoint& r, const EdPoint& a, Mask mask)
-    {
+    static void cmovPoint(EdPoint& r, const EdPoint& a, Mask mask) {
         F::cmov(r.x, a.x, mask);
         F::cmov(r.y, a.y, mask);
         F::cmov(r.z, a.z, mask);
@@ -107,8 +101,7 @@ struct EdGroup {
     }
 
     // [k]B for a 32-byte little-endian k: one addition per window.
-    void baseMul(EdPoint& r, const unsigned char k[32]) const
-    {
+    void baseMul(EdPoint& r, const unsigned char k[32]) const {
         EdPoint acc, sel;
         identity(acc);
         for (unsigned w = 0; w < 64; ++w) {
@@ -125,8 +118,7 @@ struct EdGroup {
 
     // [k]P for a 32-byte little-endian k: 4-bit windows, every table entry
     // read on every step.
-    void scalarMul(EdPoint& r, const unsigned char k[32], const EdPoint& pt) const
-    {
+    void scalarMul(EdPoint& r, const unsigned char k[32], const EdPoint& pt) const {
         EdPoint table[16];
         identity(table[0]);
         table[1] = pt;
@@ -146,8 +138,7 @@ struct EdGroup {
         eccWipe(&sel, sizeof sel);
     }
 
-    void encode(unsigned char out[32], const EdPoint& pt) const
-    {
+    void encode(unsigned char out[32], const EdPoint& pt) const {
         Fe zi, x, y;
         F::invert(zi, pt.z);
         F::mul(x, pt.x, zi);
@@ -160,8 +151,7 @@ struct EdGroup {
 
     // RFC 8032 section 5.1.3, rejecting y >= p and the encoding of x = 0
     // with the sign bit set.
-    bool decode(EdPoint& r, const unsigned char in[32]) const
-    {
+    bool decode(EdPoint& r, const unsigned char in[32]) const {
         unsigned char yb[32], canon[32];
         memcpy(yb, in, 32);
         const unsigned sign = yb[31] >> 7;
@@ -202,16 +192,14 @@ struct EdGroup {
     }
 
     // A little-endian value of up to 64 bytes reduced mod L, Montgomery form.
-    void reduceLe(EccNum& out, const unsigned char* le, unsigned n) const
-    {
+    void reduceLe(EccNum& out, const unsigned char* le, unsigned n) const {
         unsigned char be[64];
         for (unsigned i = 0; i < n; ++i) be[i] = le[n - 1 - i];
         l.reduceToMont(out, be, n);
         eccWipe(be, sizeof be);
     }
 
-    void scalarToLe(unsigned char out[32], const EccNum& mont) const
-    {
+    void scalarToLe(unsigned char out[32], const EccNum& mont) const {
         EccNum plain;
         l.fromMont(plain, mont);
         unsigned char be[32];
@@ -222,16 +210,14 @@ struct EdGroup {
     }
 };
 
-const EdGroup& group()
-{
+const EdGroup& group() {
     static const EdGroup g;
     return g;
 }
 
 // "SigEd25519 no Ed25519 collisions", flag 0, empty context (RFC 8032
 // section 5.1).
-void addDom2(_lvSha2& sha, bool ctx)
-{
+void addDom2(_lvSha2& sha, bool ctx) {
     if (!ctx) return;
     static const char kDom[] = "SigEd25519 no Ed25519 collisions";
     static const unsigned char kFlags[2] = {0, 0};
@@ -239,8 +225,7 @@ void addDom2(_lvSha2& sha, bool ctx)
     sha.AddData(kFlags, 2);
 }
 
-void expandSeed(const unsigned char seed[32], unsigned char h[64])
-{
+void expandSeed(const unsigned char seed[32], unsigned char h[64]) {
     _lvSha2::calcSha512_bytes(seed, 32, h);
     h[0] &= 248;
     h[31] &= 127;
@@ -248,8 +233,7 @@ void expandSeed(const unsigned char seed[32], unsigned char h[64])
 }
 
 bool signCore(unsigned char sig[64], const unsigned char* msg, unsigned msgLen, const unsigned char seed[32],
-              const unsigned char pub[32], bool ctx)
-{
+              const unsigned char pub[32], bool ctx) {
     const EdGroup& g = group();
     unsigned char h[64], digest[64], ownPub[32];
     expandSeed(seed, h);
@@ -296,8 +280,7 @@ bool signCore(unsigned char sig[64], const unsigned char* msg, unsigned msgLen, 
 
 }  // namespace
 
-void _lvSignEd25519::ed25519_public_key(unsigned char pubOut[32], const unsigned char seed[32])
-{
+void _lvSignEd25519::ed25519_public_key(unsigned char pubOut[32], const unsigned char seed[32]) {
     const EdGroup& g = group();
     unsigned char h[64];
     expandSeed(seed, h);
@@ -307,8 +290,7 @@ void _lvSignEd25519::ed25519_public_key(unsigned char pubOut[32], const unsigned
     eccWipe(h, sizeof h);
 }
 
-bool _lvEd25519::setSeed(const unsigned char* seed32, LogBase& log)
-{
+bool _lvEd25519::setSeed(const unsigned char* seed32, LogBase& log) {
     if (!seed32) {
         log.LogError("Null Ed25519 seed.");
         return false;
@@ -322,16 +304,14 @@ bool _lvEd25519::setSeed(const unsigned char* seed32, LogBase& log)
 
 bool _lvSignEd25519::ed25519_sign_2(unsigned char* sigOut, const unsigned char* msg, unsigned msgLen,
                                     const unsigned char* seed32, const unsigned char* pub32, DataBuffer& scratch,
-                                    bool ctx)
-{
+                                    bool ctx) {
     (void)scratch;
     if (!sigOut || !seed32 || (!msg && msgLen)) return false;
     return signCore(sigOut, msg, msgLen, seed32, pub32, ctx);
 }
 
 bool _lvSignEd25519::ed25519_sign(unsigned char* signedOut, unsigned* signedLen, const unsigned char* msg,
-                                  unsigned msgLen, const unsigned char* secretKey64)
-{
+                                  unsigned msgLen, const unsigned char* secretKey64) {
     if (!signedOut || !secretKey64 || (!msg && msgLen)) return false;
     // The message may already sit at signedOut + 64.
     if (msgLen) memmove(signedOut + 64, msg, msgLen);
@@ -343,9 +323,7 @@ bool _lvSignEd25519::ed25519_sign(unsigned char* signedOut, unsigned* signedLen,
 }
 
 bool _lvSignEd25519::ed25519_verify_signature(const unsigned char* sig, const unsigned char* msg, unsigned msgLen,
-                                              const unsigned char* pub32, DataBuffer& scratch, bool ctx,
-                                              LogBase& log)
-{
+                                              const unsigned char* pub32, DataBuffer& scratch, bool ctx, LogBase& log) {
     (void)scratch;
     if (!sig || !pub32 || (!msg && msgLen)) {
         log.LogError("Null Ed25519 signature input.");

@@ -33,16 +33,14 @@ public:
     // so a mismatch fails. With ctx true the empty-context dom2 prefix of
     // Ed25519ctx is used.
     static bool ed25519_sign_2(unsigned char* sigOut, const unsigned char* msg, unsigned msgLen,
-                               const unsigned char* seed32, const unsigned char* pub32, DataBuffer& scratch,
-                               bool ctx);
+                               const unsigned char* seed32, const unsigned char* pub32, DataBuffer& scratch, bool ctx);
     // signedOut receives the signature followed by the message (msgLen + 64
     // bytes); secretKey is the seed followed by the public key.
-    static bool ed25519_sign(unsigned char* signedOut, unsigned* signedLen, const unsigned char* msg,
-                             unsigned msgLen, const unsigned char* secretKey64);
+    static bool ed25519_sign(unsigned char* signedOut, unsigned* signedLen, const unsigned char* msg, unsigned msgLen,
+                             const unsigned char* secretKey64);
     // True when the 64-byte signature is valid for the message under the
     // public key. Non-canonical public keys and R values, and S >= L, are
     // rejected.
     static bool ed25519_verify_signature(const unsigned char* sig, const unsigned char* msg, unsigned msgLen,
-                                         const unsigned char* pub32, DataBuffer& scratch, bool ctx,
-                                         LogBase& log);
+                                         const unsigned char* pub32, DataBuffer& scratch, bool ctx, LogBase& log);
 };

@@ -7,16 +7,14 @@
 
 namespace {
 
-void wipeWords(uint32_t* w, uint32_t n)
-{
+void wipeWords(uint32_t* w, uint32_t n) {
     volatile uint32_t* v = w;
     while (n--) *v++ = 0;
 }
 
 }  // namespace
 
-void LumvekBignum::clear()
-{
+void LumvekBignum::clear() {
     if (m_words) {
         wipeWords(m_words, m_numWords);
         delete[] m_words;
@@ -25,8 +23,7 @@ void LumvekBignum::clear()
     m_numWords = 0;
 }
 
-bool LumvekBignum::allocate(uint32_t numWords)
-{
+bool LumvekBignum::allocate(uint32_t numWords) {
     clear();
     m_words = new (std::nothrow) uint32_t[numWords ? numWords : 1]();
     if (!m_words) return false;
@@ -34,15 +31,13 @@ bool LumvekBignum::allocate(uint32_t numWords)
     return true;
 }
 
-uint32_t LumvekBignum::usedWords() const
-{
+uint32_t LumvekBignum::usedWords() const {
     uint32_t n = m_numWords;
     while (n && m_words[n - 1] == 0) --n;
     return n;
 }
 
-uint32_t LumvekBignum::bitLength() const
-{
+uint32_t LumvekBignum::bitLength() const {
     const uint32_t n = m_words ? usedWords() : 0;
     if (!n) return 0;
     uint32_t bits = (n - 1) * 32;
@@ -50,8 +45,7 @@ uint32_t LumvekBignum::bitLength() const
     return bits;
 }
 
-bool LumvekBignum::bignum_from_bytes(const unsigned char* bytes, uint32_t n)
-{
+bool LumvekBignum::bignum_from_bytes(const unsigned char* bytes, uint32_t n) {
     if (!bytes) n = 0;
     if (!allocate((n + 3) / 4)) return false;
     for (uint32_t i = 0; i < n; ++i) {
@@ -61,8 +55,7 @@ bool LumvekBignum::bignum_from_bytes(const unsigned char* bytes, uint32_t n)
     return true;
 }
 
-bool LumvekBignum::bignum_to_bytes(DataBuffer& out) const
-{
+bool LumvekBignum::bignum_to_bytes(DataBuffer& out) const {
     if (!m_words) return false;
     const uint32_t nBytes = (bitLength() + 7) / 8;
     if (!nBytes) return true;
@@ -76,16 +69,14 @@ bool LumvekBignum::bignum_to_bytes(DataBuffer& out) const
     return true;
 }
 
-bool LumvekBignum::ssh2_mpint_fmt(DataBuffer& out) const
-{
+bool LumvekBignum::ssh2_mpint_fmt(DataBuffer& out) const {
     if (!m_words) return false;
     // A set top bit would read as negative: a zero byte goes first.
     if (bitLength() % 8 == 0 && bitLength() && !out.appendChar(0)) return false;
     return bignum_to_bytes(out);
 }
 
-bool LumvekBignum::copyFrom(const LumvekBignum& other)
-{
+bool LumvekBignum::copyFrom(const LumvekBignum& other) {
     if (&other == this) return true;
     if (!other.m_words) {
         clear();
@@ -96,16 +87,14 @@ bool LumvekBignum::copyFrom(const LumvekBignum& other)
     return true;
 }
 
-bool LumvekBignum::bignum_from_mpint(const mp_int& value)
-{
+bool LumvekBignum::bignum_from_mpint(const mp_int& value) {
     if (!value.isUsable() || LumvekMp::mp_isneg(value)) return false;
     DataBuffer bytes;
     bytes.setSecure(true);
     return LumvekMp::mpint_to_db(value, bytes) && bignum_from_bytes(bytes.getData2(), bytes.getSize());
 }
 
-bool LumvekBignum::bignum_to_mpint(mp_int& value) const
-{
+bool LumvekBignum::bignum_to_mpint(mp_int& value) const {
     if (!m_words) return false;
     DataBuffer bytes;
     bytes.setSecure(true);

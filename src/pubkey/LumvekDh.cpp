@@ -11,23 +11,22 @@ namespace {
 
 using M = LumvekMp;
 
-bool store(const mp_int& v, DataBuffer& out, bool secret)
-{
-    if (secret) out.secureClear();
-    else out.clear();
+bool store(const mp_int& v, DataBuffer& out, bool secret) {
+    if (secret)
+        out.secureClear();
+    else
+        out.clear();
     return M::mpint_to_db(v, out);
 }
 
-bool load(mp_int& v, const DataBuffer& in)
-{
+bool load(mp_int& v, const DataBuffer& in) {
     return M::mpint_from_bytes(v, in.getData2(), static_cast<int>(in.getSize()));
 }
 
 // base^x mod p computed as base^(x + r (p - 1)) for a random 64-bit r: the
 // same value by Fermat's theorem, but the exponentiation, whose time
 // depends on its exponent, never runs on x itself.
-bool blindedPower(const mp_int& base, const mp_int& x, const mp_int& p, mp_int& out)
-{
+bool blindedPower(const mp_int& base, const mp_int& x, const mp_int& p, mp_int& out) {
     unsigned char rnd[8];
     mp_int r, pm1, e;
     const bool ok = LumvekRand::randomBytes(sizeof rnd, rnd) && M::mpint_from_bytes(r, rnd, sizeof rnd) &&
@@ -39,8 +38,7 @@ bool blindedPower(const mp_int& base, const mp_int& x, const mp_int& p, mp_int& 
 
 }  // namespace
 
-bool LumvekDh::useOakleyGroup(int group, LogBase& log)
-{
+bool LumvekDh::useOakleyGroup(int group, LogBase& log) {
     const char* hex = oakleyPrimeHex(group);
     if (!hex) {
         log.LogError("Unsupported Oakley group.");
@@ -56,14 +54,12 @@ bool LumvekDh::useOakleyGroup(int group, LogBase& log)
     return store(p, m_p, false) && m_g.appendChar(2);
 }
 
-bool LumvekDh::replacePG(const DataBuffer& p, const DataBuffer& g, LogBase& log)
-{
+bool LumvekDh::replacePG(const DataBuffer& p, const DataBuffer& g, LogBase& log) {
     return replacePG_ssl(p.getData2(), p.getSize(), g.getData2(), g.getSize(), log);
 }
 
 bool LumvekDh::replacePG_ssl(const unsigned char* p, unsigned pLen, const unsigned char* g, unsigned gLen,
-                             LogBase& log)
-{
+                             LogBase& log) {
     mp_int tp, tg, pm1;
     if (!M::mpint_from_bytes(tp, p, static_cast<int>(pLen)) || !M::mpint_from_bytes(tg, g, static_cast<int>(gLen)) ||
         !M::mp_sub_d(tp, 1, pm1))
@@ -80,8 +76,7 @@ bool LumvekDh::replacePG_ssl(const unsigned char* p, unsigned pLen, const unsign
     return store(tp, m_p, false) && store(tg, m_g, false);
 }
 
-bool LumvekDh::create_E(int bits, LogBase& log)
-{
+bool LumvekDh::create_E(int bits, LogBase& log) {
     if (bits < 1 || bits > 60000) {
         log.LogError("Invalid size for the Diffie-Hellman private value.");
         return false;
@@ -115,14 +110,12 @@ bool LumvekDh::create_E(int bits, LogBase& log)
 
 bool LumvekDh::find_K(const DataBuffer& f, LogBase& log) { return find_K(f.getData2(), f.getSize(), log); }
 
-bool LumvekDh::find_K(const LumvekBignum& f, LogBase& log)
-{
+bool LumvekDh::find_K(const LumvekBignum& f, LogBase& log) {
     DataBuffer bytes;
     return f.bignum_to_bytes(bytes) && find_K(bytes, log);
 }
 
-bool LumvekDh::find_K(const unsigned char* f, unsigned n, LogBase& log)
-{
+bool LumvekDh::find_K(const unsigned char* f, unsigned n, LogBase& log) {
     mp_int p, x, tf, pm1, k;
     if (!load(p, m_p) || !load(x, m_x) || M::mp_iszero(x) || M::mp_count_bits(p) < 3) {
         log.LogError("No Diffie-Hellman private value.");
@@ -137,8 +130,7 @@ bool LumvekDh::find_K(const unsigned char* f, unsigned n, LogBase& log)
     return store(k, m_K, true);
 }
 
-bool LumvekDh::getForTls(DataBuffer& p, DataBuffer& g, DataBuffer& e) const
-{
+bool LumvekDh::getForTls(DataBuffer& p, DataBuffer& g, DataBuffer& e) const {
     if (m_p.empty() || m_e.empty()) return false;
     return p.append(m_p) && g.append(m_g) && e.append(m_e);
 }

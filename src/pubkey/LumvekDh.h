@@ -11,7 +11,10 @@ class LumvekBignum;
 
 class LumvekDh {
 public:
-    LumvekDh() { m_x.setSecure(true); m_K.setSecure(true); }
+    LumvekDh() {
+        m_x.setSecure(true);
+        m_K.setSecure(true);
+    }
     virtual ~LumvekDh() {}
 
     DataBuffer m_p, m_g;

@@ -31,10 +31,7 @@ struct MpStorage {
     static_assert(alignof(lvTomMathInt) <= alignof(void*), "mp_int storage misaligned");
 
     static lvTomMathInt* get(mp_int& mp) { return reinterpret_cast<lvTomMathInt*>(mp.m_storage); }
-    static const lvTomMathInt* get(const mp_int& mp)
-    {
-        return reinterpret_cast<const lvTomMathInt*>(mp.m_storage);
-    }
+    static const lvTomMathInt* get(const mp_int& mp) { return reinterpret_cast<const lvTomMathInt*>(mp.m_storage); }
 };
 
 namespace {
@@ -42,8 +39,7 @@ namespace {
 lvTomMathInt* tom(mp_int& mp) { return MpStorage::get(mp); }
 const lvTomMathInt* tom(const mp_int& mp) { return MpStorage::get(mp); }
 
-void wipe(void* p, size_t n)
-{
+void wipe(void* p, size_t n) {
     volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
     while (n--) *v++ = 0;
 }
@@ -51,8 +47,7 @@ void wipe(void* p, size_t n)
 // The byte forms move bits straight between bytes and digits: the library's
 // own conversions shift the whole value once per byte, which costs more
 // than a public-key verification at RSA sizes.
-mp_err fromBigEndian(lvTomMathInt* t, const unsigned char* bytes, size_t n)
-{
+mp_err fromBigEndian(lvTomMathInt* t, const unsigned char* bytes, size_t n) {
     const size_t digits = (n * 8 + MP_DIGIT_BIT - 1) / MP_DIGIT_BIT;
     if (digits > 0x7FFFFFFu) return MP_VAL;
     const mp_err err = mp_grow(t, static_cast<int>(digits));
@@ -71,8 +66,7 @@ mp_err fromBigEndian(lvTomMathInt* t, const unsigned char* bytes, size_t n)
 }
 
 // The low n bytes of |t|, big-endian.
-void toBigEndian(const lvTomMathInt* t, unsigned char* dst, size_t n)
-{
+void toBigEndian(const lvTomMathInt* t, unsigned char* dst, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const size_t bit = 8 * i, d = bit / MP_DIGIT_BIT, off = bit % MP_DIGIT_BIT;
         mp_digit v = d < static_cast<size_t>(t->used) ? t->dp[d] >> off : 0;
@@ -84,13 +78,9 @@ void toBigEndian(const lvTomMathInt* t, unsigned char* dst, size_t n)
 
 }  // namespace
 
-mp_int::mp_int() : m_storage(), m_usable(false)
-{
-    m_usable = mp_init(tom(*this)) == MP_OKAY;
-}
+mp_int::mp_int() : m_storage(), m_usable(false) { m_usable = mp_init(tom(*this)) == MP_OKAY; }
 
-mp_int::~mp_int()
-{
+mp_int::~mp_int() {
     if (!m_usable) return;
     lvTomMathInt* t = tom(*this);
     if (t->dp) wipe(t->dp, sizeof(mp_digit) * static_cast<size_t>(t->alloc));
@@ -98,8 +88,7 @@ mp_int::~mp_int()
     m_usable = false;
 }
 
-bool LumvekMp::mpint_from_bytes(mp_int& mp, const unsigned char* bytes, int n)
-{
+bool LumvekMp::mpint_from_bytes(mp_int& mp, const unsigned char* bytes, int n) {
     if (!mp.m_usable) return false;
     if (!bytes || n <= 0) {
         ::mp_zero(tom(mp));
@@ -112,8 +101,7 @@ bool LumvekMp::mpint_from_bytes(mp_int& mp, const unsigned char* bytes, int n)
     return true;
 }
 
-bool LumvekMp::mpint_to_db(const mp_int& mp, DataBuffer& out)
-{
+bool LumvekMp::mpint_to_db(const mp_int& mp, DataBuffer& out) {
     if (!mp.m_usable) return false;
     const size_t n = mp_ubin_size(tom(mp));
     if (tomIsZero(tom(mp)) || n == 0) return true;
@@ -125,8 +113,7 @@ bool LumvekMp::mpint_to_db(const mp_int& mp, DataBuffer& out)
     return true;
 }
 
-bool LumvekMp::mpint_from_radix(mp_int& mp, const char* text, int radix)
-{
+bool LumvekMp::mpint_from_radix(mp_int& mp, const char* text, int radix) {
     if (!mp.m_usable) return false;
     if (!text || radix < 2 || radix > 64 || mp_read_radix(tom(mp), text, radix) != MP_OKAY) {
         ::mp_zero(tom(mp));
@@ -135,16 +122,15 @@ bool LumvekMp::mpint_from_radix(mp_int& mp, const char* text, int radix)
     return true;
 }
 
-bool LumvekMp::mpint_to_radix(const mp_int& mp, StringBuffer& out, int radix)
-{
+bool LumvekMp::mpint_to_radix(const mp_int& mp, StringBuffer& out, int radix) {
     if (!mp.m_usable || radix < 2 || radix > 64) return false;
     int size = 0;  // digits, sign and NUL
     if (mp_radix_size(tom(mp), radix, &size) != MP_OKAY || size <= 0) return false;
     char* text = new (std::nothrow) char[static_cast<size_t>(size)];
     if (!text) return false;
     size_t written = 0;
-    const bool ok = mp_to_radix(tom(mp), text, static_cast<size_t>(size), &written, radix) == MP_OKAY &&
-                    out.append(text);
+    const bool ok =
+        mp_to_radix(tom(mp), text, static_cast<size_t>(size), &written, radix) == MP_OKAY && out.append(text);
     delete[] text;
     return ok;
 }
@@ -164,8 +150,7 @@ int usedDigits(const mp_int& a) { return tom(a)->used; }
 // result grows, freeing the old ones unwiped. The fresh value, holding c's
 // old digits after the swap, wipes them when it goes.
 template <class Op>
-bool intoFresh(mp_int& c, int digits, Op op)
-{
+bool intoFresh(mp_int& c, int digits, Op op) {
     mp_int fresh;
     if (!fresh.isUsable() || mp_grow(tom(fresh), digits + 2) != MP_OKAY) return false;
     if (op(tom(fresh)) != MP_OKAY) return false;
@@ -177,8 +162,7 @@ int larger(int a, int b) { return a > b ? a : b; }
 
 }  // namespace
 
-bool LumvekMp::unsigned_mpint_to_db(const mp_int& mp, DataBuffer& out)
-{
+bool LumvekMp::unsigned_mpint_to_db(const mp_int& mp, DataBuffer& out) {
     if (!mp.isUsable()) return false;
     const uint32_t start = out.getSize();
     if (!mpint_to_db(mp, out)) return false;
@@ -189,8 +173,7 @@ bool LumvekMp::unsigned_mpint_to_db(const mp_int& mp, DataBuffer& out)
     return true;
 }
 
-bool LumvekMp::mpint_to_signed_db(const mp_int& mp, DataBuffer& out)
-{
+bool LumvekMp::mpint_to_signed_db(const mp_int& mp, DataBuffer& out) {
     if (!mp.isUsable()) return false;
     if (mp_iszero(mp)) return out.appendChar(0);
     if (!mp_isneg(mp)) return unsigned_mpint_to_db(mp, out);
@@ -215,8 +198,7 @@ bool LumvekMp::mpint_to_signed_db(const mp_int& mp, DataBuffer& out)
     return true;
 }
 
-bool LumvekMp::mpint_from_signed_bytes(mp_int& mp, const unsigned char* bytes, int n)
-{
+bool LumvekMp::mpint_from_signed_bytes(mp_int& mp, const unsigned char* bytes, int n) {
     if (!mp.isUsable()) return false;
     if (!bytes || n <= 0 || !(bytes[0] & 0x80)) return mpint_from_bytes(mp, bytes, n);
     // Negative: -(~x + 1), computed on a wiped copy.
@@ -234,22 +216,19 @@ bool LumvekMp::mpint_from_signed_bytes(mp_int& mp, const unsigned char* bytes, i
     return true;
 }
 
-int LumvekMp::mp_unsigned_bin_size(const mp_int& mp)
-{
+int LumvekMp::mp_unsigned_bin_size(const mp_int& mp) {
     if (!mp.isUsable()) return 0;
     return mp_iszero(mp) ? 0 : static_cast<int>(mp_ubin_size(tom(mp)));
 }
 
-bool LumvekMp::mpint_to_bytes(const mp_int& mp, unsigned char* dst)
-{
+bool LumvekMp::mpint_to_bytes(const mp_int& mp, unsigned char* dst) {
     if (!mp.isUsable() || !dst) return false;
     if (mp_iszero(mp)) return true;
     toBigEndian(tom(mp), dst, mp_ubin_size(tom(mp)));
     return true;
 }
 
-bool LumvekMp::mpint_to_db_padded(const mp_int& mp, unsigned width, DataBuffer& out)
-{
+bool LumvekMp::mpint_to_db_padded(const mp_int& mp, unsigned width, DataBuffer& out) {
     const int n = mp_unsigned_bin_size(mp);
     if (!mp.isUsable() || static_cast<unsigned>(n) > width) return false;
     unsigned char* dst = out.getAppendPtr(width);
@@ -260,8 +239,7 @@ bool LumvekMp::mpint_to_db_padded(const mp_int& mp, unsigned width, DataBuffer& 
     return true;
 }
 
-bool LumvekMp::mpint_to_base64url(const mp_int& mp, StringBuffer& out, LogBase& log)
-{
+bool LumvekMp::mpint_to_base64url(const mp_int& mp, StringBuffer& out, LogBase& log) {
     DataBuffer bytes;
     if (!mpint_to_db(mp, bytes)) {
         log.LogError("Failed to get the bytes of a big integer.");
@@ -282,30 +260,25 @@ bool LumvekMp::mpint_to_base64url(const mp_int& mp, StringBuffer& out, LogBase& 
     return true;
 }
 
-bool LumvekMp::mp_copy(const mp_int& a, mp_int& c)
-{
+bool LumvekMp::mp_copy(const mp_int& a, mp_int& c) {
     return usable(a) && usable(c) && ::mp_copy(tom(a), tom(c)) == MP_OKAY;
 }
 
-void LumvekMp::mp_zero(mp_int& a)
-{
+void LumvekMp::mp_zero(mp_int& a) {
     if (usable(a)) ::mp_zero(tom(a));
 }
 
-void LumvekMp::mp_set_u32(mp_int& a, uint32_t v)
-{
+void LumvekMp::mp_set_u32(mp_int& a, uint32_t v) {
     if (usable(a)) ::mp_set_u32(tom(a), v);
 }
 
-bool LumvekMp::mp_add(const mp_int& a, const mp_int& b, mp_int& c)
-{
+bool LumvekMp::mp_add(const mp_int& a, const mp_int& b, mp_int& c) {
     return usable(a) && usable(b) && usable(c) &&
            intoFresh(c, larger(usedDigits(a), usedDigits(b)) + 1,
                      [&](lvTomMathInt* r) { return ::mp_add(tom(a), tom(b), r); });
 }
 
-bool LumvekMp::mp_add_d(const mp_int& a, uint32_t d, mp_int& c)
-{
+bool LumvekMp::mp_add_d(const mp_int& a, uint32_t d, mp_int& c) {
     if (!usable(a) || !usable(c)) return false;
     if (fitsDigit(d)) return ::mp_add_d(tom(a), static_cast<mp_digit>(d), tom(c)) == MP_OKAY;
     mp_int big;
@@ -313,15 +286,13 @@ bool LumvekMp::mp_add_d(const mp_int& a, uint32_t d, mp_int& c)
     return mp_add(a, big, c);
 }
 
-bool LumvekMp::mp_sub(const mp_int& a, const mp_int& b, mp_int& c)
-{
+bool LumvekMp::mp_sub(const mp_int& a, const mp_int& b, mp_int& c) {
     return usable(a) && usable(b) && usable(c) &&
            intoFresh(c, larger(usedDigits(a), usedDigits(b)) + 1,
                      [&](lvTomMathInt* r) { return ::mp_sub(tom(a), tom(b), r); });
 }
 
-bool LumvekMp::mp_sub_d(const mp_int& a, uint32_t d, mp_int& c)
-{
+bool LumvekMp::mp_sub_d(const mp_int& a, uint32_t d, mp_int& c) {
     if (!usable(a) || !usable(c)) return false;
     if (fitsDigit(d)) return ::mp_sub_d(tom(a), static_cast<mp_digit>(d), tom(c)) == MP_OKAY;
     mp_int big;
@@ -329,21 +300,18 @@ bool LumvekMp::mp_sub_d(const mp_int& a, uint32_t d, mp_int& c)
     return mp_sub(a, big, c);
 }
 
-bool LumvekMp::mp_mul(const mp_int& a, const mp_int& b, mp_int& c)
-{
-    return usable(a) && usable(b) && usable(c) &&
-           intoFresh(c, usedDigits(a) + usedDigits(b) + 1,
-                     [&](lvTomMathInt* r) { return ::mp_mul(tom(a), tom(b), r); });
+bool LumvekMp::mp_mul(const mp_int& a, const mp_int& b, mp_int& c) {
+    return usable(a) && usable(b) && usable(c) && intoFresh(c, usedDigits(a) + usedDigits(b) + 1, [&](lvTomMathInt* r) {
+               return ::mp_mul(tom(a), tom(b), r);
+           });
 }
 
-bool LumvekMp::mp_mod(const mp_int& a, const mp_int& m, mp_int& c)
-{
+bool LumvekMp::mp_mod(const mp_int& a, const mp_int& m, mp_int& c) {
     return usable(a) && usable(m) && usable(c) && !mp_iszero(m) &&
            intoFresh(c, usedDigits(m) + 1, [&](lvTomMathInt* r) { return ::mp_mod(tom(a), tom(m), r); });
 }
 
-int LumvekMp::mp_mod_i(const mp_int& a, int d)
-{
+int LumvekMp::mp_mod_i(const mp_int& a, int d) {
     if (!usable(a) || d <= 0) return -1;
     mp_int m, r;
     mp_set_u32(m, static_cast<uint32_t>(d));
@@ -351,43 +319,36 @@ int LumvekMp::mp_mod_i(const mp_int& a, int d)
     return static_cast<int>(::mp_get_mag_u32(tom(r)));
 }
 
-bool LumvekMp::mp_mulmod(const mp_int& a, const mp_int& b, const mp_int& m, mp_int& c)
-{
+bool LumvekMp::mp_mulmod(const mp_int& a, const mp_int& b, const mp_int& m, mp_int& c) {
     return usable(a) && usable(b) && usable(m) && usable(c) && !mp_iszero(m) &&
            intoFresh(c, larger(usedDigits(a) + usedDigits(b), usedDigits(m)) + 1,
                      [&](lvTomMathInt* r) { return ::mp_mulmod(tom(a), tom(b), tom(m), r); });
 }
 
-bool LumvekMp::mp_invmod(const mp_int& a, const mp_int& m, mp_int& c)
-{
+bool LumvekMp::mp_invmod(const mp_int& a, const mp_int& m, mp_int& c) {
     return usable(a) && usable(m) && usable(c) &&
            intoFresh(c, usedDigits(m) + 1, [&](lvTomMathInt* r) { return ::mp_invmod(tom(a), tom(m), r); });
 }
 
-bool LumvekMp::mp_gcd(const mp_int& a, const mp_int& b, mp_int& c)
-{
+bool LumvekMp::mp_gcd(const mp_int& a, const mp_int& b, mp_int& c) {
     return usable(a) && usable(b) && usable(c) && ::mp_gcd(tom(a), tom(b), tom(c)) == MP_OKAY;
 }
 
-bool LumvekMp::mp_div_2d(const mp_int& a, int bits, mp_int& c)
-{
+bool LumvekMp::mp_div_2d(const mp_int& a, int bits, mp_int& c) {
     return usable(a) && usable(c) && bits >= 0 && ::mp_div_2d(tom(a), bits, tom(c), nullptr) == MP_OKAY;
 }
 
-bool LumvekMp::mp_mul_2d(const mp_int& a, int bits, mp_int& c)
-{
+bool LumvekMp::mp_mul_2d(const mp_int& a, int bits, mp_int& c) {
     return usable(a) && usable(c) && bits >= 0 && ::mp_mul_2d(tom(a), bits, tom(c)) == MP_OKAY;
 }
 
-int LumvekMp::mp_cmp(const mp_int& a, const mp_int& b)
-{
+int LumvekMp::mp_cmp(const mp_int& a, const mp_int& b) {
     if (!usable(a) || !usable(b)) return 0;
     const mp_ord o = ::mp_cmp(tom(a), tom(b));
     return o == MP_LT ? -1 : o == MP_GT ? 1 : 0;
 }
 
-int LumvekMp::mp_cmp_d(const mp_int& a, uint32_t d)
-{
+int LumvekMp::mp_cmp_d(const mp_int& a, uint32_t d) {
     mp_int big;
     mp_set_u32(big, d);
     return mp_cmp(a, big);
@@ -401,8 +362,7 @@ bool LumvekMp::mp_isneg(const mp_int& a) { return usable(a) && tomIsNeg(tom(a));
 
 bool LumvekMp::mp_isodd(const mp_int& a) { return usable(a) && ::mp_isodd(tom(a)) == MP_YES; }
 
-bool LumvekMp::mp_prime_is_prime(const mp_int& a, int rounds, bool& isPrime)
-{
+bool LumvekMp::mp_prime_is_prime(const mp_int& a, int rounds, bool& isPrime) {
     isPrime = false;
     mp_bool result = MP_NO;
     if (!usable(a) || ::mp_prime_is_prime(tom(a), rounds, &result) != MP_OKAY) return false;

@@ -13,8 +13,7 @@
 namespace {
 
 // out = 2 a mod m for a below m.
-void doubleMod(EccLimb* a, const EccLimb* m, unsigned n, EccLimb* d)
-{
+void doubleMod(EccLimb* a, const EccLimb* m, unsigned n, EccLimb* d) {
     EccLimb carry = 0;
     for (unsigned j = 0; j < n; ++j) {
         const EccLimb top = a[j] >> (kEccLimbBits - 1);
@@ -25,20 +24,17 @@ void doubleMod(EccLimb* a, const EccLimb* m, unsigned n, EccLimb* d)
 }
 
 // r = table[index], reading every entry so the index stays hidden.
-void selectEntry(EccLimb* r, const EccLimb* table, unsigned entries, unsigned index, unsigned n)
-{
+void selectEntry(EccLimb* r, const EccLimb* table, unsigned entries, unsigned index, unsigned n) {
     for (unsigned j = 0; j < n; ++j) r[j] = 0;
     for (unsigned k = 0; k < entries; ++k) {
         // (k ^ index) - 1 has its top bit set exactly when they are equal.
-        const EccLimb mask =
-            static_cast<EccLimb>(0) - ((static_cast<EccLimb>(k ^ index) - 1) >> (kEccLimbBits - 1));
+        const EccLimb mask = static_cast<EccLimb>(0) - ((static_cast<EccLimb>(k ^ index) - 1) >> (kEccLimbBits - 1));
         const EccLimb* e = table + k * n;
         for (unsigned j = 0; j < n; ++j) r[j] |= e[j] & mask;
     }
 }
 
-void limbsFromBytes(EccLimb* out, unsigned n, const unsigned char* be, unsigned len)
-{
+void limbsFromBytes(EccLimb* out, unsigned n, const unsigned char* be, unsigned len) {
     memset(out, 0, n * sizeof(EccLimb));
     for (unsigned i = 0; i < len; ++i) {
         const unsigned k = len - 1 - i;
@@ -46,8 +42,7 @@ void limbsFromBytes(EccLimb* out, unsigned n, const unsigned char* be, unsigned 
     }
 }
 
-void limbsToBytes(const EccLimb* in, unsigned len, unsigned char* be)
-{
+void limbsToBytes(const EccLimb* in, unsigned len, unsigned char* be) {
     for (unsigned i = 0; i < len; ++i) {
         const unsigned k = len - 1 - i;
         be[i] = static_cast<unsigned char>(in[k / sizeof(EccLimb)] >> (8 * (k % sizeof(EccLimb))));
@@ -67,8 +62,7 @@ struct MontOps {
 #endif
 
     unsigned width() const { return n; }
-    void mul(EccLimb* out, const EccLimb* a, const EccLimb* b) const
-    {
+    void mul(EccLimb* out, const EccLimb* a, const EccLimb* b) const {
 #if defined(LV_MONT_HAVE_ADX)
         if (fast) {
             montMultiplyAdx(out, a, b, m, inv, n, work);
@@ -77,8 +71,7 @@ struct MontOps {
 #endif
         montMultiply(out, a, b, m, inv, n, work, work + n);
     }
-    void sqr(EccLimb* out, const EccLimb* a) const
-    {
+    void sqr(EccLimb* out, const EccLimb* a) const {
 #if defined(LV_MONT_HAVE_ADX)
         if (fast) {
             montSquareAdx(out, a, m, inv, n, work);
@@ -87,8 +80,7 @@ struct MontOps {
 #endif
         montSquare(out, a, m, inv, n, work, work + n);
     }
-    void select(EccLimb* out, const EccLimb* table, unsigned entries, unsigned index) const
-    {
+    void select(EccLimb* out, const EccLimb* table, unsigned entries, unsigned index) const {
         selectEntry(out, table, entries, index, n);
     }
 };
@@ -97,9 +89,7 @@ struct MontOps {
 // odd; returns k. k Montgomery squarings (R = 2^wn) of pre give
 // 2^(a 2^k) R = R^2 mod m. 2^(bits-1) is below m, and doubling it the rest
 // of the way keeps every step below m.
-unsigned powersOfTwo(EccLimb* one, EccLimb* pre, const EccLimb* m, unsigned n, unsigned bits, unsigned wn,
-                     EccLimb* d)
-{
+unsigned powersOfTwo(EccLimb* one, EccLimb* pre, const EccLimb* m, unsigned n, unsigned bits, unsigned wn, EccLimb* d) {
     memset(one, 0, n * sizeof(EccLimb));
     one[(bits - 1) / kEccLimbBits] = static_cast<EccLimb>(1) << ((bits - 1) % kEccLimbBits);
     for (unsigned i = bits - 1; i < wn; ++i) doubleMod(one, m, n, d);
@@ -117,9 +107,8 @@ unsigned powersOfTwo(EccLimb* one, EccLimb* pre, const EccLimb* m, unsigned n, u
 // ops.width() limbs; table holds kTable entries, the first two R mod m and
 // the base, and entry one more value.
 template <class Ops>
-void windowPow(const Ops& ops, EccLimb* acc, EccLimb* table, unsigned tableSize, EccLimb* entry,
-               const unsigned char* x, unsigned expLen, bool secret)
-{
+void windowPow(const Ops& ops, EccLimb* acc, EccLimb* table, unsigned tableSize, EccLimb* entry, const unsigned char* x,
+               unsigned expLen, bool secret) {
     const unsigned w = ops.width();
     const EccLimb* one = table;
     const EccLimb* base = table + w;
@@ -156,8 +145,7 @@ struct IfmaOps {
     unsigned width() const { return montIfmaLanes(n52); }
     void mul(EccLimb* out, const EccLimb* a, const EccLimb* b) const { kernel.multiply(out, a, b, m, k0, n52); }
     void sqr(EccLimb* out, const EccLimb* a) const { kernel.multiply(out, a, a, m, k0, n52); }
-    void select(EccLimb* out, const EccLimb* table, unsigned entries, unsigned index) const
-    {
+    void select(EccLimb* out, const EccLimb* table, unsigned entries, unsigned index) const {
         kernel.select(out, table, entries, index);
     }
 };
@@ -166,8 +154,7 @@ struct IfmaOps {
 // one subtraction brings below m. The caller's R^2 is for the other R, so
 // this derives its own.
 bool powIfma(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits, const unsigned char* x,
-             unsigned expLen, bool secret, EccLimb* scratch, unsigned tableSize)
-{
+             unsigned expLen, bool secret, EccLimb* scratch, unsigned tableSize) {
     const unsigned n52 = montIfmaLimbs(bits);
     const MontIfmaKernel* kernel = montIfmaKernel(n52);
     if (!kernel) return false;
@@ -202,8 +189,7 @@ bool powIfma(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigne
 }  // namespace
 
 void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits,
-                       const unsigned char* x, unsigned expLen, bool secret, EccLimb* scratch, const EccLimb* r2In)
-{
+                       const unsigned char* x, unsigned expLen, bool secret, EccLimb* scratch, const EccLimb* r2In) {
 #if defined(LV_MONT_HAVE_IFMA)
     if (powIfma(y, g, m, n, bits, x, expLen, secret, scratch, kTable)) {
         eccWipe(scratch, scratchLimbs(n) * sizeof(EccLimb));
@@ -231,8 +217,7 @@ void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned 
     eccWipe(scratch, scratchLimbs(n) * sizeof(EccLimb));
 }
 
-bool MontExp::montgomeryR2(const mp_int& m, mp_int& r2)
-{
+bool MontExp::montgomeryR2(const mp_int& m, mp_int& r2) {
     typedef LumvekMp M;
     if (M::mp_isneg(m) || !M::mp_isodd(m) || M::mp_cmp_d(m, 1) <= 0) return false;
     const unsigned n = (static_cast<unsigned>(M::mp_count_bits(m)) + kEccLimbBits - 1) / kEccLimbBits;
@@ -240,11 +225,9 @@ bool MontExp::montgomeryR2(const mp_int& m, mp_int& r2)
     return M::mp_mul_2d(r2, static_cast<int>(2 * n * kEccLimbBits), r2) && M::mp_mod(r2, m, r2);
 }
 
-bool MontExp::exptmod(const mp_int& g, const mp_int& x, const mp_int& m, mp_int& y, bool secret, const mp_int* r2In)
-{
+bool MontExp::exptmod(const mp_int& g, const mp_int& x, const mp_int& m, mp_int& y, bool secret, const mp_int* r2In) {
     typedef LumvekMp M;
-    if (M::mp_isneg(g) || M::mp_isneg(x) || M::mp_isneg(m) || !M::mp_isodd(m) || M::mp_cmp_d(m, 1) <= 0)
-        return false;
+    if (M::mp_isneg(g) || M::mp_isneg(x) || M::mp_isneg(m) || !M::mp_isodd(m) || M::mp_cmp_d(m, 1) <= 0) return false;
     const unsigned bits = static_cast<unsigned>(M::mp_count_bits(m));
     const unsigned n = (bits + kEccLimbBits - 1) / kEccLimbBits;
     const unsigned width = n * sizeof(EccLimb);

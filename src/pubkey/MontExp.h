@@ -13,8 +13,7 @@ public:
     // Limbs of scratch that powLimbs needs for an n-limb modulus: the
     // larger of the 64-bit form's and the 52-bit form's (which aligns its
     // start to 64 bytes).
-    static constexpr unsigned scratchLimbs(unsigned n)
-    {
+    static constexpr unsigned scratchLimbs(unsigned n) {
         const unsigned wide = (kTable + 5) * n;
 #if defined(LV_MONT_HAVE_IFMA)
         const unsigned narrow = (kTable + 4) * montIfmaLanes(montIfmaLimbs(kEccLimbBits * n)) + 3 * n + 8;

@@ -17,88 +17,82 @@
 #define LV_MONT_HAVE_ADX 1
 
 // True when the assembly handles an n-limb modulus.
-inline bool montAdxFits(unsigned n)
-{
-    return n >= 4 && n % 4 == 0;
-}
+inline bool montAdxFits(unsigned n) { return n >= 4 && n % 4 == 0; }
 
 // Four limbs of a row: (t) += rdx * (v) with the high half of the limb
 // before in pending; leaves pending at this chunk's last high half and
 // moves t and v on.
-#define LV_MONT_ROW4                                  \
-    "mulx (%[v]), %[lo], %[hi]\n\t"                   \
-    "movq (%[t]), %[acc]\n\t"                         \
-    "adcx %[lo], %[acc]\n\t"                          \
-    "adox %[pending], %[acc]\n\t"                     \
-    "movq %[acc], (%[t])\n\t"                         \
-    "mulx 8(%[v]), %[lo], %[pending]\n\t"             \
-    "movq 8(%[t]), %[acc]\n\t"                        \
-    "adcx %[lo], %[acc]\n\t"                          \
-    "adox %[hi], %[acc]\n\t"                          \
-    "movq %[acc], 8(%[t])\n\t"                        \
-    "mulx 16(%[v]), %[lo], %[hi]\n\t"                 \
-    "movq 16(%[t]), %[acc]\n\t"                       \
-    "adcx %[lo], %[acc]\n\t"                          \
-    "adox %[pending], %[acc]\n\t"                     \
-    "movq %[acc], 16(%[t])\n\t"                       \
-    "mulx 24(%[v]), %[lo], %[pending]\n\t"            \
-    "movq 24(%[t]), %[acc]\n\t"                       \
-    "adcx %[lo], %[acc]\n\t"                          \
-    "adox %[hi], %[acc]\n\t"                          \
-    "movq %[acc], 24(%[t])\n\t"                       \
-    "leaq 32(%[v]), %[v]\n\t"                         \
+#define LV_MONT_ROW4                       \
+    "mulx (%[v]), %[lo], %[hi]\n\t"        \
+    "movq (%[t]), %[acc]\n\t"              \
+    "adcx %[lo], %[acc]\n\t"               \
+    "adox %[pending], %[acc]\n\t"          \
+    "movq %[acc], (%[t])\n\t"              \
+    "mulx 8(%[v]), %[lo], %[pending]\n\t"  \
+    "movq 8(%[t]), %[acc]\n\t"             \
+    "adcx %[lo], %[acc]\n\t"               \
+    "adox %[hi], %[acc]\n\t"               \
+    "movq %[acc], 8(%[t])\n\t"             \
+    "mulx 16(%[v]), %[lo], %[hi]\n\t"      \
+    "movq 16(%[t]), %[acc]\n\t"            \
+    "adcx %[lo], %[acc]\n\t"               \
+    "adox %[pending], %[acc]\n\t"          \
+    "movq %[acc], 16(%[t])\n\t"            \
+    "mulx 24(%[v]), %[lo], %[pending]\n\t" \
+    "movq 24(%[t]), %[acc]\n\t"            \
+    "adcx %[lo], %[acc]\n\t"               \
+    "adox %[hi], %[acc]\n\t"               \
+    "movq %[acc], 24(%[t])\n\t"            \
+    "leaq 32(%[v]), %[v]\n\t"              \
     "leaq 32(%[t]), %[t]\n\t"
 
 // The row's chunks, rcx of them (at least one), then the two chains'
 // carries into pending, the limb above the row.
-#define LV_MONT_ROW_CHUNKS                            \
-    "1:\n\t" LV_MONT_ROW4                             \
-    "leaq -1(%%rcx), %%rcx\n\t"                       \
-    "jrcxz 2f\n\t"                                    \
-    "jmp 1b\n"                                        \
+#define LV_MONT_ROW_CHUNKS      \
+    "1:\n\t" LV_MONT_ROW4       \
+    "leaq -1(%%rcx), %%rcx\n\t" \
+    "jrcxz 2f\n\t"              \
+    "jmp 1b\n"                  \
     "2:\n\t"
 
-#define LV_MONT_ROW_END                               \
-    "movl $0, %k[lo]\n\t"                             \
-    "adcx %[lo], %[pending]\n\t"                      \
+#define LV_MONT_ROW_END          \
+    "movl $0, %k[lo]\n\t"        \
+    "adcx %[lo], %[pending]\n\t" \
     "adox %[lo], %[pending]\n\t"
 
 // The constants the loops read from memory, to spare registers.
 struct MontAdxShape {
-    EccLimb inv;            // -m^-1 mod 2^64
-    unsigned long chunks;   // n / 4
-    unsigned long bytes;    // 8 n
+    EccLimb inv;           // -m^-1 mod 2^64
+    unsigned long chunks;  // n / 4
+    unsigned long bytes;   // 8 n
 };
 
 // t[0..2n-1] = a * b, with t[0..n-1] zero on entry.
 __attribute__((always_inline)) inline void montProductAdx(EccLimb* t, const EccLimb* a, const EccLimb* b,
-                                                         const MontAdxShape& k, unsigned n)
-{
+                                                          const MontAdxShape& k, unsigned n) {
     unsigned long rows = n;
     EccLimb lo, hi, pending, acc;
     __asm__ volatile(
-            "3:\n\t"
-            "movq (%[a]), %%rdx\n\t"
-            "movq 8(%[k]), %%rcx\n\t"
-            "xorl %k[pending], %k[pending]\n\t"
-            LV_MONT_ROW_CHUNKS LV_MONT_ROW_END
-            "movq %[pending], (%[t])\n\t"
-            "subq 16(%[k]), %[t]\n\t"
-            "leaq 8(%[t]), %[t]\n\t"
-            "subq 16(%[k]), %[v]\n\t"
-            "leaq 8(%[a]), %[a]\n\t"
-            "decq %[rows]\n\t"
-            "jnz 3b\n\t"
-            : [t] "+r"(t), [v] "+r"(b), [a] "+r"(a), [rows] "+r"(rows), [lo] "=&r"(lo), [hi] "=&r"(hi),
-              [pending] "=&r"(pending), [acc] "=&r"(acc)
-            : [k] "r"(&k)
-            : "rcx", "rdx", "cc", "memory");
+        "3:\n\t"
+        "movq (%[a]), %%rdx\n\t"
+        "movq 8(%[k]), %%rcx\n\t"
+        "xorl %k[pending], %k[pending]\n\t" LV_MONT_ROW_CHUNKS LV_MONT_ROW_END
+        "movq %[pending], (%[t])\n\t"
+        "subq 16(%[k]), %[t]\n\t"
+        "leaq 8(%[t]), %[t]\n\t"
+        "subq 16(%[k]), %[v]\n\t"
+        "leaq 8(%[a]), %[a]\n\t"
+        "decq %[rows]\n\t"
+        "jnz 3b\n\t"
+        : [t] "+r"(t), [v] "+r"(b), [a] "+r"(a), [rows] "+r"(rows), [lo] "=&r"(lo), [hi] "=&r"(hi),
+          [pending] "=&r"(pending), [acc] "=&r"(acc)
+        : [k] "r"(&k)
+        : "rcx", "rdx", "cc", "memory");
 }
 
 // t[0..2n-1] = a * a: the cross products once (rows of n - 1 - i limbs,
 // so with a tail of single limbs), then doubled with the squares added.
-__attribute__((always_inline)) inline void montSquareProductAdx(EccLimb* t, const EccLimb* a, unsigned n)
-{
+__attribute__((always_inline)) inline void montSquareProductAdx(EccLimb* t, const EccLimb* a, unsigned n) {
     for (unsigned j = 0; j < 2 * n; ++j) t[j] = 0;
     EccLimb* row = t + 1;
     const EccLimb* v = a + 1;
@@ -106,71 +100,69 @@ __attribute__((always_inline)) inline void montSquareProductAdx(EccLimb* t, cons
     unsigned long len8 = 8ul * (n - 1);
     EccLimb lo, hi, pending, acc, rest;
     __asm__ volatile(
-            "3:\n\t"
-            "movq (%[a]), %%rdx\n\t"
-            "movq %[len8], %%rcx\n\t"
-            "shrq $5, %%rcx\n\t"
-            "movq %[len8], %[rest]\n\t"
-            "shrq $3, %[rest]\n\t"
-            "andl $3, %k[rest]\n\t"
-            "xorl %k[pending], %k[pending]\n\t"
-            "jrcxz 2f\n\t"
-            LV_MONT_ROW_CHUNKS
-            "movq %[rest], %%rcx\n\t"
-            "jrcxz 5f\n"
-            "4:\n\t"
-            "mulx (%[v]), %[lo], %[hi]\n\t"
-            "movq (%[t]), %[acc]\n\t"
-            "adcx %[lo], %[acc]\n\t"
-            "adox %[pending], %[acc]\n\t"
-            "movq %[acc], (%[t])\n\t"
-            "movq %[hi], %[pending]\n\t"
-            "leaq 8(%[v]), %[v]\n\t"
-            "leaq 8(%[t]), %[t]\n\t"
-            "leaq -1(%%rcx), %%rcx\n\t"
-            "jrcxz 5f\n\t"
-            "jmp 4b\n"
-            "5:\n\t"
-            LV_MONT_ROW_END
-            "movq %[pending], (%[t])\n\t"
-            "subq %[len8], %[t]\n\t"
-            "leaq 16(%[t]), %[t]\n\t"
-            "subq %[len8], %[v]\n\t"
-            "leaq 8(%[v]), %[v]\n\t"
-            "leaq 8(%[a]), %[a]\n\t"
-            "subq $8, %[len8]\n\t"
-            "jnz 3b\n\t"
-            : [t] "+r"(row), [v] "+r"(v), [a] "+r"(x), [len8] "+r"(len8), [lo] "=&r"(lo), [hi] "=&r"(hi),
-              [pending] "=&r"(pending), [acc] "=&r"(acc), [rest] "=&r"(rest)
-            :
-            : "rcx", "rdx", "cc", "memory");
+        "3:\n\t"
+        "movq (%[a]), %%rdx\n\t"
+        "movq %[len8], %%rcx\n\t"
+        "shrq $5, %%rcx\n\t"
+        "movq %[len8], %[rest]\n\t"
+        "shrq $3, %[rest]\n\t"
+        "andl $3, %k[rest]\n\t"
+        "xorl %k[pending], %k[pending]\n\t"
+        "jrcxz 2f\n\t" LV_MONT_ROW_CHUNKS
+        "movq %[rest], %%rcx\n\t"
+        "jrcxz 5f\n"
+        "4:\n\t"
+        "mulx (%[v]), %[lo], %[hi]\n\t"
+        "movq (%[t]), %[acc]\n\t"
+        "adcx %[lo], %[acc]\n\t"
+        "adox %[pending], %[acc]\n\t"
+        "movq %[acc], (%[t])\n\t"
+        "movq %[hi], %[pending]\n\t"
+        "leaq 8(%[v]), %[v]\n\t"
+        "leaq 8(%[t]), %[t]\n\t"
+        "leaq -1(%%rcx), %%rcx\n\t"
+        "jrcxz 5f\n\t"
+        "jmp 4b\n"
+        "5:\n\t" LV_MONT_ROW_END
+        "movq %[pending], (%[t])\n\t"
+        "subq %[len8], %[t]\n\t"
+        "leaq 16(%[t]), %[t]\n\t"
+        "subq %[len8], %[v]\n\t"
+        "leaq 8(%[v]), %[v]\n\t"
+        "leaq 8(%[a]), %[a]\n\t"
+        "subq $8, %[len8]\n\t"
+        "jnz 3b\n\t"
+        : [t] "+r"(row), [v] "+r"(v), [a] "+r"(x), [len8] "+r"(len8), [lo] "=&r"(lo), [hi] "=&r"(hi),
+          [pending] "=&r"(pending), [acc] "=&r"(acc), [rest] "=&r"(rest)
+        :
+        : "rcx", "rdx", "cc", "memory");
     // t = 2 t + the squares: the doubling rides the carry chain (adcx of a
     // limb with itself), the squares the overflow chain.
     unsigned long count = n;
     row = t;
     x = a;
     __asm__ volatile(
-            "xorl %k[lo], %k[lo]\n\t"
-            "1:\n\t"
-            "movq (%[a]), %%rdx\n\t"
-            "mulx %%rdx, %[lo], %[hi]\n\t"
-            "movq (%[t]), %[acc]\n\t"
-            "adcx %[acc], %[acc]\n\t"
-            "adox %[lo], %[acc]\n\t"
-            "movq %[acc], (%[t])\n\t"
-            "movq 8(%[t]), %[acc]\n\t"
-            "adcx %[acc], %[acc]\n\t"
-            "adox %[hi], %[acc]\n\t"
-            "movq %[acc], 8(%[t])\n\t"
-            "leaq 8(%[a]), %[a]\n\t"
-            "leaq 16(%[t]), %[t]\n\t"
-            "leaq -1(%%rcx), %%rcx\n\t"
-            "jrcxz 2f\n\t"
-            "jmp 1b\n"
-            "2:\n\t"
-            : [t] "+r"(row), [a] "+r"(x), "+c"(count), [lo] "=&r"(lo), [hi] "=&r"(hi), [acc] "=&r"(acc)
-            :
-            : "rdx", "cc", "memory");
+        "xorl %k[lo], %k[lo]\n\t"
+        "1:\n\t"
+        "movq (%[a]), %%rdx\n\t"
+        "mulx %%rdx, %[lo], %[hi]\n\t"
+        "movq (%[t]), %[acc]\n\t"
+        "adcx %[acc], %[acc]\n\t"
+        "adox %[lo], %[acc]\n\t"
+        "movq %[acc], (%[t])\n\t"
+        "movq 8(%[t]), %[acc]\n\t"
+        "adcx %[acc], %[acc]\n\t"
+        "adox %[hi], %[acc]\n\t"
+        "movq %[acc], 8(%[t])\n\t"
+        "leaq 8(%[a]), %[a]\n\t"
+        "leaq 16(%[t]), %[t]\n\t"
+        "leaq -1(%%rcx), %%rcx\n\t"
+        "jrcxz 2f\n\t"
+        "jmp 1b\n"
+        "2:\n\t"
+        : [t] "+r"(row), [a] "+r"(x), "+c"(count), [lo] "=&r"(lo), [hi] "=&r"(hi), [acc] "=&r"(acc)
+        :
+        : "rdx", "cc", "memory");
 }
 
 // out = t / R mod m for t = a b with a, b < m, given as 2n limbs; t is
@@ -178,35 +170,33 @@ __attribute__((always_inline)) inline void montSquareProductAdx(EccLimb* t, cons
 // and its carry limb joins the limb above together with the carry bit
 // left by the row before.
 __attribute__((always_inline)) inline void montReduceAdx(EccLimb* out, EccLimb* t, const EccLimb* m,
-                                                        const MontAdxShape& k, unsigned n)
-{
+                                                         const MontAdxShape& k, unsigned n) {
     unsigned long rows = n;
     EccLimb* row = t;
     const EccLimb* v = m;
     EccLimb lo, hi, pending, acc, carry;
     __asm__ volatile(
-            "xorl %k[carry], %k[carry]\n\t"
-            "3:\n\t"
-            "movq (%[t]), %%rdx\n\t"
-            "imulq (%[k]), %%rdx\n\t"
-            "movq 8(%[k]), %%rcx\n\t"
-            "xorl %k[pending], %k[pending]\n\t"
-            LV_MONT_ROW_CHUNKS LV_MONT_ROW_END
-            "xorl %k[hi], %k[hi]\n\t"
-            "addq %[carry], %[pending]\n\t"
-            "adcq $0, %[hi]\n\t"
-            "addq %[pending], (%[t])\n\t"
-            "adcq $0, %[hi]\n\t"
-            "movq %[hi], %[carry]\n\t"
-            "subq 16(%[k]), %[t]\n\t"
-            "leaq 8(%[t]), %[t]\n\t"
-            "subq 16(%[k]), %[v]\n\t"
-            "decq %[rows]\n\t"
-            "jnz 3b\n\t"
-            : [t] "+r"(row), [v] "+r"(v), [rows] "+r"(rows), [lo] "=&r"(lo), [hi] "=&r"(hi),
-              [pending] "=&r"(pending), [acc] "=&r"(acc), [carry] "=&r"(carry)
-            : [k] "r"(&k)
-            : "rcx", "rdx", "cc", "memory");
+        "xorl %k[carry], %k[carry]\n\t"
+        "3:\n\t"
+        "movq (%[t]), %%rdx\n\t"
+        "imulq (%[k]), %%rdx\n\t"
+        "movq 8(%[k]), %%rcx\n\t"
+        "xorl %k[pending], %k[pending]\n\t" LV_MONT_ROW_CHUNKS LV_MONT_ROW_END
+        "xorl %k[hi], %k[hi]\n\t"
+        "addq %[carry], %[pending]\n\t"
+        "adcq $0, %[hi]\n\t"
+        "addq %[pending], (%[t])\n\t"
+        "adcq $0, %[hi]\n\t"
+        "movq %[hi], %[carry]\n\t"
+        "subq 16(%[k]), %[t]\n\t"
+        "leaq 8(%[t]), %[t]\n\t"
+        "subq 16(%[k]), %[v]\n\t"
+        "decq %[rows]\n\t"
+        "jnz 3b\n\t"
+        : [t] "+r"(row), [v] "+r"(v), [rows] "+r"(rows), [lo] "=&r"(lo), [hi] "=&r"(hi), [pending] "=&r"(pending),
+          [acc] "=&r"(acc), [carry] "=&r"(carry)
+        : [k] "r"(&k)
+        : "rcx", "rdx", "cc", "memory");
     // The low half is now zero and serves as scratch.
     montCondSubtract(out, t + n, carry, m, n, t);
 }
@@ -217,9 +207,8 @@ __attribute__((always_inline)) inline void montReduceAdx(EccLimb* out, EccLimb* 
 
 // out = a * b / R mod m for a, b < m and montAdxFits(n); t holds 2n limbs
 // of scratch; out may alias a or b.
-inline void montMultiplyAdx(EccLimb* out, const EccLimb* a, const EccLimb* b, const EccLimb* m, EccLimb inv,
-                            unsigned n, EccLimb* t)
-{
+inline void montMultiplyAdx(EccLimb* out, const EccLimb* a, const EccLimb* b, const EccLimb* m, EccLimb inv, unsigned n,
+                            EccLimb* t) {
     const MontAdxShape k{inv, n / 4ul, 8ul * n};
     for (unsigned j = 0; j < n; ++j) t[j] = 0;
     montProductAdx(t, a, b, k, n);
@@ -227,8 +216,7 @@ inline void montMultiplyAdx(EccLimb* out, const EccLimb* a, const EccLimb* b, co
 }
 
 // out = a * a / R mod m; as montMultiplyAdx.
-inline void montSquareAdx(EccLimb* out, const EccLimb* a, const EccLimb* m, EccLimb inv, unsigned n, EccLimb* t)
-{
+inline void montSquareAdx(EccLimb* out, const EccLimb* a, const EccLimb* m, EccLimb inv, unsigned n, EccLimb* t) {
     const MontAdxShape k{inv, n / 4ul, 8ul * n};
     montSquareProductAdx(t, a, n);
     montReduceAdx(out, t, m, k, n);

@@ -30,8 +30,7 @@ constexpr uint64_t kMask52 = (uint64_t(1) << kIfmaLimbBits) - 1;
 // grow by less than 2^54 a step, so 64 steps stay below 2^60.
 template <unsigned R>
 LV_TARGET_IFMA void multiplyIfma(EccLimb* out, const EccLimb* a, const EccLimb* b, const EccLimb* m, EccLimb k0,
-                                 unsigned n52)
-{
+                                 unsigned n52) {
     typedef unsigned __int128 Wide;
     const __m512i zero = _mm512_setzero_si512();
     __m512i acc[R], va[R], vm[R];
@@ -101,8 +100,7 @@ LV_TARGET_IFMA void multiplyIfma(EccLimb* out, const EccLimb* a, const EccLimb* 
 }
 
 template <unsigned R>
-LV_TARGET_IFMA void selectIfma(EccLimb* out, const EccLimb* table, unsigned entries, unsigned index)
-{
+LV_TARGET_IFMA void selectIfma(EccLimb* out, const EccLimb* table, unsigned entries, unsigned index) {
     __m512i r[R];
 #pragma GCC unroll 8
     for (unsigned j = 0; j < R; ++j) r[j] = _mm512_setzero_si512();
@@ -124,23 +122,21 @@ constexpr MontIfmaKernel kKernel{multiplyIfma<R>, selectIfma<R>};
 
 }  // namespace
 
-const MontIfmaKernel* montIfmaKernel(unsigned n52)
-{
+const MontIfmaKernel* montIfmaKernel(unsigned n52) {
     if (!CpuFeatures::has(CpuFeatures::kAvx512 | CpuFeatures::kAvx512Ifma)) return nullptr;
     switch (montIfmaLanes(n52) / 8) {
-    case 2: return &kKernel<2>;
-    case 3: return &kKernel<3>;
-    case 4: return &kKernel<4>;
-    case 5: return &kKernel<5>;
-    case 6: return &kKernel<6>;
-    case 7: return &kKernel<7>;
-    case 8: return &kKernel<8>;
-    default: return nullptr;
+        case 2: return &kKernel<2>;
+        case 3: return &kKernel<3>;
+        case 4: return &kKernel<4>;
+        case 5: return &kKernel<5>;
+        case 6: return &kKernel<6>;
+        case 7: return &kKernel<7>;
+        case 8: return &kKernel<8>;
+        default: return nullptr;
     }
 }
 
-void montIfmaFrom64(EccLimb* out, unsigned lanes, const EccLimb* in, unsigned n)
-{
+void montIfmaFrom64(EccLimb* out, unsigned lanes, const EccLimb* in, unsigned n) {
     for (unsigned i = 0; i < lanes; ++i) {
         const unsigned word = i * kIfmaLimbBits / 64, shift = i * kIfmaLimbBits % 64;
         uint64_t v = word < n ? in[word] >> shift : 0;
@@ -149,8 +145,7 @@ void montIfmaFrom64(EccLimb* out, unsigned lanes, const EccLimb* in, unsigned n)
     }
 }
 
-void montIfmaTo64(EccLimb* out, unsigned n, const EccLimb* in, unsigned n52)
-{
+void montIfmaTo64(EccLimb* out, unsigned n, const EccLimb* in, unsigned n52) {
     for (unsigned j = 0; j < n; ++j) out[j] = 0;
     for (unsigned i = 0; i < n52; ++i) {
         const unsigned word = i * kIfmaLimbBits / 64, shift = i * kIfmaLimbBits % 64;

@@ -14,15 +14,9 @@
 constexpr unsigned kIfmaLimbBits = 52;
 
 // Limbs for a modulus of the given bit length: two bits of room for 4m.
-constexpr unsigned montIfmaLimbs(unsigned bits)
-{
-    return (bits + 2 + kIfmaLimbBits - 1) / kIfmaLimbBits;
-}
+constexpr unsigned montIfmaLimbs(unsigned bits) { return (bits + 2 + kIfmaLimbBits - 1) / kIfmaLimbBits; }
 // 64-bit words that hold n52 limbs in whole 512-bit registers.
-constexpr unsigned montIfmaLanes(unsigned n52)
-{
-    return (n52 + 7) / 8 * 8;
-}
+constexpr unsigned montIfmaLanes(unsigned n52) { return (n52 + 7) / 8 * 8; }
 
 #if defined(__x86_64__)
 #define LV_MONT_HAVE_IFMA 1

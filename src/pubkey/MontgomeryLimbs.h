@@ -9,8 +9,8 @@
 // out = t - m when t overflowed its n limbs (carry) or t >= m, else t. d
 // holds n limbs of scratch; out may be t.
 template <class Count>
-__attribute__((always_inline)) inline void montCondSubtract(EccLimb* out, const EccLimb* t, EccLimb carry, const EccLimb* m, Count n, EccLimb* d)
-{
+__attribute__((always_inline)) inline void montCondSubtract(EccLimb* out, const EccLimb* t, EccLimb carry,
+                                                            const EccLimb* m, Count n, EccLimb* d) {
     EccLimb borrow = 0;
     for (unsigned j = 0; j < n; ++j) {
         const EccWide s = static_cast<EccWide>(t[j]) - m[j] - borrow;
@@ -23,9 +23,8 @@ __attribute__((always_inline)) inline void montCondSubtract(EccLimb* out, const 
 
 // out = a + b mod m for a, b < m. d holds n limbs of scratch.
 template <class Count>
-__attribute__((always_inline)) inline void montAdd(EccLimb* out, const EccLimb* a, const EccLimb* b, const EccLimb* m, Count n,
-                                                  EccLimb* t, EccLimb* d)
-{
+__attribute__((always_inline)) inline void montAdd(EccLimb* out, const EccLimb* a, const EccLimb* b, const EccLimb* m,
+                                                   Count n, EccLimb* t, EccLimb* d) {
     EccLimb c = 0;
     for (unsigned j = 0; j < n; ++j) {
         const EccWide s = static_cast<EccWide>(a[j]) + b[j] + c;
@@ -38,8 +37,8 @@ __attribute__((always_inline)) inline void montAdd(EccLimb* out, const EccLimb* 
 // out = a - b mod m for a, b < m: m is added back through a mask on the
 // borrow. t holds n limbs of scratch.
 template <class Count>
-__attribute__((always_inline)) inline void montSub(EccLimb* out, const EccLimb* a, const EccLimb* b, const EccLimb* m, Count n, EccLimb* t)
-{
+__attribute__((always_inline)) inline void montSub(EccLimb* out, const EccLimb* a, const EccLimb* b, const EccLimb* m,
+                                                   Count n, EccLimb* t) {
     EccLimb borrow = 0;
     for (unsigned j = 0; j < n; ++j) {
         const EccWide s = static_cast<EccWide>(a[j]) - b[j] - borrow;
@@ -62,21 +61,18 @@ struct MontColumn {
     EccLimb top = 0;
 
     void add(EccLimb x, EccLimb y) { addWide(static_cast<EccWide>(x) * y); }
-    void addWide(EccWide p)
-    {
+    void addWide(EccWide p) {
         low += p;
         top += static_cast<EccLimb>(low < p);
     }
     // Adds twice the other column (the cross terms of a square).
-    void addTwice(const MontColumn& o)
-    {
+    void addTwice(const MontColumn& o) {
         const EccLimb out = static_cast<EccLimb>(o.low >> (2 * kEccLimbBits - 1));
         addWide(o.low << 1);
         top += (o.top << 1) | out;
     }
     EccLimb lowLimb() const { return static_cast<EccLimb>(low); }
-    EccLimb shift()
-    {
+    EccLimb shift() {
         const EccLimb l = static_cast<EccLimb>(low);
         low = (low >> kEccLimbBits) | (static_cast<EccWide>(top) << kEccLimbBits);
         top = 0;
@@ -86,8 +82,7 @@ struct MontColumn {
 
 // The reduction half of one column: in the low columns picks q[i] so that
 // the column's low limb becomes zero.
-inline void montReduceLow(MontColumn& col, EccLimb* q, const EccLimb* m, EccLimb inv, unsigned i)
-{
+inline void montReduceLow(MontColumn& col, EccLimb* q, const EccLimb* m, EccLimb inv, unsigned i) {
     for (unsigned j = 0; j < i; ++j) col.add(q[j], m[i - j]);
     q[i] = col.lowLimb() * inv;
     col.add(q[i], m[0]);
@@ -99,8 +94,7 @@ inline void montReduceLow(MontColumn& col, EccLimb* q, const EccLimb* m, EccLimb
 // out may alias a or b.
 template <class Count>
 inline void montMultiply(EccLimb* out, const EccLimb* a, const EccLimb* b, const EccLimb* m, EccLimb inv, Count n,
-                         EccLimb* q, EccLimb* d)
-{
+                         EccLimb* q, EccLimb* d) {
     MontColumn col;
     for (unsigned i = 0; i < n; ++i) {
         for (unsigned j = 0; j <= i; ++j) col.add(a[j], b[i - j]);
@@ -121,8 +115,7 @@ inline void montMultiply(EccLimb* out, const EccLimb* a, const EccLimb* b, const
 // out = a * a / R mod m for a < m: the cross terms of each column once,
 // doubled. Scratch and aliasing as for montMultiply.
 template <class Count>
-inline void montSquare(EccLimb* out, const EccLimb* a, const EccLimb* m, EccLimb inv, Count n, EccLimb* q, EccLimb* d)
-{
+inline void montSquare(EccLimb* out, const EccLimb* a, const EccLimb* m, EccLimb inv, Count n, EccLimb* q, EccLimb* d) {
     MontColumn col;
     auto squareColumn = [&](unsigned i, unsigned from) {
         MontColumn cross;
@@ -147,8 +140,7 @@ inline void montSquare(EccLimb* out, const EccLimb* a, const EccLimb* m, EccLimb
 
 // -m^-1 mod 2^w for an odd m0: Newton's iteration doubles the correct low
 // bits each round.
-inline EccLimb montInverseOf(EccLimb m0)
-{
+inline EccLimb montInverseOf(EccLimb m0) {
     EccLimb x = m0;
     for (int i = 0; i < 7; ++i) x *= 2 - m0 * x;
     return static_cast<EccLimb>(0) - x;

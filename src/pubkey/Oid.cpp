@@ -19,8 +19,7 @@ void Oid::getString(StringBuffer& out) const {
 
 namespace {
 
-void appendBase128(uint64_t v, DataBuffer& out)
-{
+void appendBase128(uint64_t v, DataBuffer& out) {
     unsigned char tmp[10];
     int n = 0;
     do {
@@ -30,8 +29,7 @@ void appendBase128(uint64_t v, DataBuffer& out)
     while (n-- > 0) out.appendChar(static_cast<unsigned char>(tmp[n] | (n ? 0x80 : 0)));
 }
 
-void appendUint64(uint64_t v, StringBuffer& out)
-{
+void appendUint64(uint64_t v, StringBuffer& out) {
     char tmp[21];
     int n = 0;
     do {
@@ -43,8 +41,7 @@ void appendUint64(uint64_t v, StringBuffer& out)
 
 }  // namespace
 
-bool Oid::dottedToDer(const char* dotted, DataBuffer& out)
-{
+bool Oid::dottedToDer(const char* dotted, DataBuffer& out) {
     if (!dotted || !*dotted) return false;
     DataBuffer enc;
     uint64_t first = 0;
@@ -78,8 +75,7 @@ bool Oid::dottedToDer(const char* dotted, DataBuffer& out)
     return out.append(enc);
 }
 
-bool Oid::derToDotted(const unsigned char* p, uint32_t n, StringBuffer& out)
-{
+bool Oid::derToDotted(const unsigned char* p, uint32_t n, StringBuffer& out) {
     if (!p || n == 0 || (p[n - 1] & 0x80)) return false;
     StringBuffer text;
     bool firstArc = true;

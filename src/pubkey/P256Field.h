@@ -24,8 +24,7 @@ struct P256Field {
 #endif
 
     // True when a modulus of the given limb count is this prime.
-    static bool matches(const EccNum& m, unsigned limbs)
-    {
+    static bool matches(const EccNum& m, unsigned limbs) {
         if (limbs != kLimbs) return false;
         for (unsigned j = 0; j < kLimbs; ++j)
             if (m.v[j] != kP[j]) return false;
@@ -34,8 +33,7 @@ struct P256Field {
 
     // out = t / R mod p for t < p R, given as 2 kLimbs limbs; t is
     // overwritten.
-    LV_P256_INLINE static void reduce(EccLimb* out, EccLimb* t)
-    {
+    LV_P256_INLINE static void reduce(EccLimb* out, EccLimb* t) {
         EccLimb top = 0;
 #pragma GCC unroll 8
         for (unsigned i = 0; i < kLimbs; ++i) {
@@ -69,8 +67,7 @@ struct P256Field {
         montCondSubtract(out, t + kLimbs, top, kP, Count{}, d);
     }
 
-    LV_P256_INLINE static void mulWith(bool fast, EccNum& out, const EccNum& a, const EccNum& b)
-    {
+    LV_P256_INLINE static void mulWith(bool fast, EccNum& out, const EccNum& a, const EccNum& b) {
 #if defined(LV_ECC_HAVE_ADX)
         if (fast) {
             p256MulAdx(out.v, a.v, b.v);
@@ -94,8 +91,7 @@ struct P256Field {
         reduce(out.v, t);
     }
 
-    LV_P256_INLINE static void sqrWith(bool fast, EccNum& out, const EccNum& a)
-    {
+    LV_P256_INLINE static void sqrWith(bool fast, EccNum& out, const EccNum& a) {
 #if defined(LV_ECC_HAVE_ADX)
         if (fast) {
             p256SqrAdx(out.v, a.v);
@@ -137,14 +133,12 @@ struct P256Field {
         reduce(out.v, t);
     }
 
-    static void mul(const EccModulus&, EccNum& out, const EccNum& a, const EccNum& b)
-    {
+    static void mul(const EccModulus&, EccNum& out, const EccNum& a, const EccNum& b) {
         mulWith(eccAdxAvailable(), out, a, b);
     }
     static void sqr(const EccModulus&, EccNum& out, const EccNum& a) { sqrWith(eccAdxAvailable(), out, a); }
 
-    LV_P256_INLINE static void add(const EccModulus&, EccNum& out, const EccNum& a, const EccNum& b)
-    {
+    LV_P256_INLINE static void add(const EccModulus&, EccNum& out, const EccNum& a, const EccNum& b) {
 #if defined(LV_ECC_HAVE_ADX)
         p256AddAsm(out.v, a.v, b.v);
 #else
@@ -153,8 +147,7 @@ struct P256Field {
 #endif
     }
 
-    LV_P256_INLINE static void sub(const EccModulus&, EccNum& out, const EccNum& a, const EccNum& b)
-    {
+    LV_P256_INLINE static void sub(const EccModulus&, EccNum& out, const EccNum& a, const EccNum& b) {
 #if defined(LV_ECC_HAVE_ADX)
         p256SubAsm(out.v, a.v, b.v);
 #else

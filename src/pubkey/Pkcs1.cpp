@@ -67,8 +67,7 @@ const DigestPrefix kPrefixes[] = {
 };
 
 bool hashConcat(int id, const unsigned char* a, unsigned an, const unsigned char* b, unsigned bn,
-                const unsigned char* c, unsigned cn, unsigned char* out)
-{
+                const unsigned char* c, unsigned cn, unsigned char* out) {
     DataBuffer buf;
     buf.setSecure(true);
     if (!buf.append(a, an) || !buf.append(b, bn) || !buf.append(c, cn)) return false;
@@ -79,8 +78,7 @@ unsigned emLenOf(unsigned modBits) { return (modBits - 1 + 7) / 8; }
 
 }  // namespace
 
-bool Pkcs1::mgf1(int hashId, const unsigned char* seed, unsigned seedLen, unsigned char* mask, unsigned maskLen)
-{
+bool Pkcs1::mgf1(int hashId, const unsigned char* seed, unsigned seedLen, unsigned char* mask, unsigned maskLen) {
     const unsigned hLen = _lvHash::hashLen(hashId);
     if (hLen == 0) return false;
     DataBuffer buf;
@@ -101,16 +99,14 @@ bool Pkcs1::mgf1(int hashId, const unsigned char* seed, unsigned seedLen, unsign
     return true;
 }
 
-int Pkcs1::pss_selectSaltLen(int hashId, unsigned modBits)
-{
+int Pkcs1::pss_selectSaltLen(int hashId, unsigned modBits) {
     const int hLen = static_cast<int>(_lvHash::hashLen(hashId));
     const int room = static_cast<int>(emLenOf(modBits)) - hLen - 2;
     if (room < 0) return 0;
     return hLen < room ? hLen : room;
 }
 
-bool Pkcs1::digestInfo(int hashId, const unsigned char* hash, unsigned hLen, DataBuffer& out)
-{
+bool Pkcs1::digestInfo(int hashId, const unsigned char* hash, unsigned hLen, DataBuffer& out) {
     for (const DigestPrefix& p : kPrefixes)
         if (p.id == hashId) {
             if (hLen != _lvHash::hashLen(hashId)) return false;
@@ -120,8 +116,7 @@ bool Pkcs1::digestInfo(int hashId, const unsigned char* hash, unsigned hLen, Dat
 }
 
 bool Pkcs1::v1_5_encode(const unsigned char* data, unsigned n, int blockType, unsigned modBits, DataBuffer& out,
-                        LogBase& log)
-{
+                        LogBase& log) {
     const unsigned k = (modBits + 7) / 8;
     if ((blockType != 1 && blockType != 2) || n + 11 > k) {
         log.LogError("Data too long for the PKCS#1 v1.5 block.");
@@ -133,14 +128,12 @@ bool Pkcs1::v1_5_encode(const unsigned char* data, unsigned n, int blockType, un
         if (!out.appendCharN(0xff, psLen)) return false;
     } else {
         DataBuffer ps;
-        if (!LumvekRand::randomNonZeroBytes2(psLen, ps, log) || ps.getSize() != psLen || !out.append(ps))
-            return false;
+        if (!LumvekRand::randomNonZeroBytes2(psLen, ps, log) || ps.getSize() != psLen || !out.append(ps)) return false;
     }
     return out.appendChar(0) && out.append(data, n);
 }
 
-bool Pkcs1::v1_5_decode_type2(const unsigned char* em, unsigned k, DataBuffer& out)
-{
+bool Pkcs1::v1_5_decode_type2(const unsigned char* em, unsigned k, DataBuffer& out) {
     if (k < 11) return false;
     unsigned good = ctIsZero(em[0]) & ctEq(em[1], 2);
     unsigned looking = ~0u, zeroIndex = 0;
@@ -155,9 +148,8 @@ bool Pkcs1::v1_5_decode_type2(const unsigned char* em, unsigned k, DataBuffer& o
     return out.append(em + zeroIndex + 1, k - zeroIndex - 1);
 }
 
-bool Pkcs1::oaep_encode(const unsigned char* msg, unsigned n, const unsigned char* label, unsigned labelLen,
-                        int hashId, int mgfHashId, unsigned modBits, DataBuffer& out, LogBase& log)
-{
+bool Pkcs1::oaep_encode(const unsigned char* msg, unsigned n, const unsigned char* label, unsigned labelLen, int hashId,
+                        int mgfHashId, unsigned modBits, DataBuffer& out, LogBase& log) {
     const unsigned k = (modBits + 7) / 8;
     const unsigned hLen = _lvHash::hashLen(hashId);
     if (hLen == 0 || _lvHash::hashLen(mgfHashId) == 0 || k < 2 * hLen + 2 || n > k - 2 * hLen - 2) {
@@ -188,9 +180,8 @@ bool Pkcs1::oaep_encode(const unsigned char* msg, unsigned n, const unsigned cha
     return out.append(em);
 }
 
-bool Pkcs1::oaep_decode(const unsigned char* em, unsigned k, const unsigned char* label, unsigned labelLen,
-                        int hashId, int mgfHashId, DataBuffer& out)
-{
+bool Pkcs1::oaep_decode(const unsigned char* em, unsigned k, const unsigned char* label, unsigned labelLen, int hashId,
+                        int mgfHashId, DataBuffer& out) {
     const unsigned hLen = _lvHash::hashLen(hashId);
     if (hLen == 0 || _lvHash::hashLen(mgfHashId) == 0 || k < 2 * hLen + 2) return false;
     const unsigned dbLen = k - hLen - 1;
@@ -223,8 +214,7 @@ bool Pkcs1::oaep_decode(const unsigned char* em, unsigned k, const unsigned char
 }
 
 bool Pkcs1::pss_encode(const unsigned char* hash, unsigned hLen, int hashId, int saltLen, unsigned modBits,
-                       DataBuffer& out, LogBase& log)
-{
+                       DataBuffer& out, LogBase& log) {
     const unsigned emBits = modBits - 1;
     const unsigned emLen = emLenOf(modBits);
     if (hLen == 0 || hLen != _lvHash::hashLen(hashId) || emLen < hLen + 2) {
@@ -258,9 +248,8 @@ bool Pkcs1::pss_encode(const unsigned char* hash, unsigned hLen, int hashId, int
     return out.append(em);
 }
 
-bool Pkcs1::pss_verify(const unsigned char* hash, unsigned hLen, const unsigned char* em, unsigned emLen,
-                       int hashId, int mgfHashId, unsigned modBits)
-{
+bool Pkcs1::pss_verify(const unsigned char* hash, unsigned hLen, const unsigned char* em, unsigned emLen, int hashId,
+                       int mgfHashId, unsigned modBits) {
     const unsigned emBits = modBits - 1;
     if (emLen != emLenOf(modBits) || hLen == 0 || hLen != _lvHash::hashLen(hashId) || emLen < hLen + 2 ||
         em[emLen - 1] != 0xbc)

@@ -4,8 +4,7 @@
 #include "crypto/LumvekRand.h"
 #include "pubkey/LumvekMp.h"
 
-bool pkRandomBelow(mp_int& out, const mp_int& limit)
-{
+bool pkRandomBelow(mp_int& out, const mp_int& limit) {
     const int n = LumvekMp::mp_unsigned_bin_size(limit);
     const int bits = LumvekMp::mp_count_bits(limit);
     if (n == 0 || bits < 2) return false;

@@ -17,8 +17,7 @@ namespace {
 using M = LumvekMp;
 
 // The bytes in the chosen order: the arithmetic is big-endian.
-void orderBytes(const unsigned char* in, unsigned n, bool littleEndian, DataBuffer& out)
-{
+void orderBytes(const unsigned char* in, unsigned n, bool littleEndian, DataBuffer& out) {
     out.append(in, n);
     if (littleEndian) {
         unsigned char* p = out.getData2();
@@ -30,11 +29,9 @@ void orderBytes(const unsigned char* in, unsigned n, bool littleEndian, DataBuff
     }
 }
 
-
 // The encoded block a v1.5 signature over the hash must open to.
 bool expectedV15Block(const unsigned char* hash, unsigned hashLen, int hashId, unsigned modBits, DataBuffer& em,
-                      LogBase& log)
-{
+                      LogBase& log) {
     DataBuffer info;
     if (!Pkcs1::digestInfo(hashId, hash, hashLen, info)) {
         log.LogError("No DigestInfo for this hash.");
@@ -44,9 +41,8 @@ bool expectedV15Block(const unsigned char* hash, unsigned hashLen, int hashId, u
 }
 
 // Opens the signature and checks it; false when it cannot be checked.
-bool checkSignature(const unsigned char* sig, unsigned sigLen, const unsigned char* hash, unsigned hashLen,
-                    int hashId, int padding, int mgfHashId, bool& valid, const rsa_key& key, LogBase& log)
-{
+bool checkSignature(const unsigned char* sig, unsigned sigLen, const unsigned char* hash, unsigned hashLen, int hashId,
+                    int padding, int mgfHashId, bool& valid, const rsa_key& key, LogBase& log) {
     valid = false;
     const unsigned bits = key.get_ModulusBitLen();
     const unsigned k = (bits + 7) / 8;
@@ -71,8 +67,7 @@ bool checkSignature(const unsigned char* sig, unsigned sigLen, const unsigned ch
 
 }  // namespace
 
-bool Rsa2::rsaPublicOp(const rsa_key& key, const unsigned char* in, unsigned inLen, DataBuffer& out, LogBase& log)
-{
+bool Rsa2::rsaPublicOp(const rsa_key& key, const unsigned char* in, unsigned inLen, DataBuffer& out, LogBase& log) {
     mp_int c, m;
     if (M::mp_iszero(key.n) || !M::mpint_from_bytes(c, in, static_cast<int>(inLen))) {
         log.LogError("Invalid RSA key.");
@@ -90,8 +85,7 @@ bool Rsa2::rsaPublicOp(const rsa_key& key, const unsigned char* in, unsigned inL
     return M::mpint_to_db_padded(m, static_cast<unsigned>(M::mp_unsigned_bin_size(key.n)), out);
 }
 
-bool Rsa2::rsaPrivateOp(const rsa_key& key, const unsigned char* in, unsigned inLen, DataBuffer& out, LogBase& log)
-{
+bool Rsa2::rsaPrivateOp(const rsa_key& key, const unsigned char* in, unsigned inLen, DataBuffer& out, LogBase& log) {
     if (!key.isPrivate()) {
         log.LogError("Not an RSA private key.");
         return false;
@@ -112,21 +106,20 @@ bool Rsa2::rsaPrivateOp(const rsa_key& key, const unsigned char* in, unsigned in
     }
     if (!M::mp_mulmod(blind, c, key.n, blinded)) return false;
 
-    const bool crt = !M::mp_iszero(key.p) && !M::mp_iszero(key.q) && !M::mp_iszero(key.dP) &&
-                     !M::mp_iszero(key.dQ) && !M::mp_iszero(key.qInv);
+    const bool crt = !M::mp_iszero(key.p) && !M::mp_iszero(key.q) && !M::mp_iszero(key.dP) && !M::mp_iszero(key.dQ) &&
+                     !M::mp_iszero(key.qInv);
     if (crt) {
         // Exponent blinding: dP + k (p - 1) gives the same result for a
         // random k, so each exponentiation runs a different exponent.
         mp_int k1, k2, p1, q1, eP, eQ, m1, m2, h;
         unsigned char rnd[8];
         if (!LumvekRand::randomBytes(sizeof rnd, rnd)) return false;
-        const bool ok = M::mpint_from_bytes(k1, rnd, 4) && M::mpint_from_bytes(k2, rnd + 4, 4) &&
-                        M::mp_sub_d(key.p, 1, p1) && M::mp_sub_d(key.q, 1, q1) && M::mp_mul(k1, p1, eP) &&
-                        M::mp_add(eP, key.dP, eP) && M::mp_mul(k2, q1, eQ) && M::mp_add(eQ, key.dQ, eQ) &&
-                        M::mp_mod(blinded, key.p, m1) && MontExp::exptmod(m1, eP, key.p, m1, true) &&
-                        M::mp_mod(blinded, key.q, m2) && MontExp::exptmod(m2, eQ, key.q, m2, true) &&
-                        M::mp_sub(m1, m2, h) && M::mp_mulmod(h, key.qInv, key.p, h) && M::mp_mul(h, key.q, m) &&
-                        M::mp_add(m, m2, m);
+        const bool ok =
+            M::mpint_from_bytes(k1, rnd, 4) && M::mpint_from_bytes(k2, rnd + 4, 4) && M::mp_sub_d(key.p, 1, p1) &&
+            M::mp_sub_d(key.q, 1, q1) && M::mp_mul(k1, p1, eP) && M::mp_add(eP, key.dP, eP) && M::mp_mul(k2, q1, eQ) &&
+            M::mp_add(eQ, key.dQ, eQ) && M::mp_mod(blinded, key.p, m1) && MontExp::exptmod(m1, eP, key.p, m1, true) &&
+            M::mp_mod(blinded, key.q, m2) && MontExp::exptmod(m2, eQ, key.q, m2, true) && M::mp_sub(m1, m2, h) &&
+            M::mp_mulmod(h, key.qInv, key.p, h) && M::mp_mul(h, key.q, m) && M::mp_add(m, m2, m);
         memset(rnd, 0, sizeof rnd);
         if (!ok) return false;
     } else if (M::mp_iszero(key.d) || !MontExp::exptmod(blinded, key.d, key.n, m, true)) {
@@ -144,8 +137,7 @@ bool Rsa2::rsaPrivateOp(const rsa_key& key, const unsigned char* in, unsigned in
 }
 
 bool Rsa2::padAndSignHash(const unsigned char* hash, unsigned hashLen, int padding, int hashId, int saltLen,
-                          rsa_key& key, int keyType, bool littleEndian, DataBuffer& out, LogBase& log)
-{
+                          rsa_key& key, int keyType, bool littleEndian, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "rsaPadAndSignHash");
     if (!hash || hashLen == 0) {
         log.LogError("Null or empty input");
@@ -174,17 +166,15 @@ bool Rsa2::padAndSignHash(const unsigned char* hash, unsigned hashLen, int paddi
 }
 
 bool Rsa2::verifyHash(const unsigned char* sig, unsigned sigLen, const unsigned char* hash, unsigned hashLen,
-                      int hashId, int padding, int mgfHashId, bool& valid, rsa_key& key, int keyType, LogBase& log)
-{
+                      int hashId, int padding, int mgfHashId, bool& valid, rsa_key& key, int keyType, LogBase& log) {
     bool notThisKey = false;
-    return verifyHashExt(sig, sigLen, hash, hashLen, hashId, padding, mgfHashId, valid, key, keyType, false,
-                         notThisKey, log);
+    return verifyHashExt(sig, sigLen, hash, hashLen, hashId, padding, mgfHashId, valid, key, keyType, false, notThisKey,
+                         log);
 }
 
 bool Rsa2::verifyHashExt(const unsigned char* sig, unsigned sigLen, const unsigned char* hash, unsigned hashLen,
                          int hashId, int padding, int mgfHashId, bool& valid, rsa_key& key, int keyType,
-                         bool severalKeys, bool& notThisKey, LogBase& log)
-{
+                         bool severalKeys, bool& notThisKey, LogBase& log) {
     LogContextExitor ctx(log, "rsaVerifyHash");
     (void)keyType;
     valid = false;
@@ -212,8 +202,7 @@ bool Rsa2::verifyHashExt(const unsigned char* sig, unsigned sigLen, const unsign
 
 bool Rsa2::padAndEncrypt(const unsigned char* data, unsigned len, const unsigned char* label, unsigned labelLen,
                          int oaepHashId, int mgfHashId, int padding, rsa_key& key, int keyType, bool littleEndian,
-                         DataBuffer& out, LogBase& log)
-{
+                         DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "rsaPadAndEncrypt");
     const unsigned bits = key.get_ModulusBitLen();
     if (bits == 0 || (!data && len)) {
@@ -223,8 +212,8 @@ bool Rsa2::padAndEncrypt(const unsigned char* data, unsigned len, const unsigned
     DataBuffer em, c;
     em.setSecure(true);
     static const unsigned char kEmpty = 0;
-    const bool padded = padding == 2 ? Pkcs1::oaep_encode(data ? data : &kEmpty, len, label ? label : &kEmpty,
-                                                          labelLen, oaepHashId, mgfHashId, bits, em, log)
+    const bool padded = padding == 2 ? Pkcs1::oaep_encode(data ? data : &kEmpty, len, label ? label : &kEmpty, labelLen,
+                                                          oaepHashId, mgfHashId, bits, em, log)
                                      : Pkcs1::v1_5_encode(data, len, 2, bits, em, log);
     if (!padded) return false;
     const bool ok = keyType == 1 ? rsaPrivateOp(key, em.getData2(), em.getSize(), c, log)
@@ -236,8 +225,7 @@ bool Rsa2::padAndEncrypt(const unsigned char* data, unsigned len, const unsigned
 
 bool Rsa2::decryptAndUnpad(const unsigned char* data, unsigned len, const unsigned char* label, unsigned labelLen,
                            int oaepHashId, int mgfHashId, int padding, bool raw, rsa_key& key, int keyType,
-                           bool littleEndian, bool& unpadded, DataBuffer& out, LogBase& log)
-{
+                           bool littleEndian, bool& unpadded, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "rsaDecryptAndUnpad");
     unpadded = false;
     const unsigned k = key.modulusByteLen();
@@ -253,8 +241,8 @@ bool Rsa2::decryptAndUnpad(const unsigned char* data, unsigned len, const unsign
     if (!ok) return false;
     if (raw) return out.append(m);
     static const unsigned char kEmpty = 0;
-    const bool good = padding == 2 ? Pkcs1::oaep_decode(m.getData2(), k, label ? label : &kEmpty, labelLen,
-                                                        oaepHashId, mgfHashId, out)
+    const bool good = padding == 2 ? Pkcs1::oaep_decode(m.getData2(), k, label ? label : &kEmpty, labelLen, oaepHashId,
+                                                        mgfHashId, out)
                                    : Pkcs1::v1_5_decode_type2(m.getData2(), k, out);
     if (!good) {
         log.LogError("Decryption error.");
@@ -265,8 +253,7 @@ bool Rsa2::decryptAndUnpad(const unsigned char* data, unsigned len, const unsign
 }
 
 bool Rsa2::simpleRsaEncrypt(const DataBuffer& publicKeyDer, int oaepHashId, int mgfHashId, bool pkcs1v15,
-                            const DataBuffer& in, DataBuffer& out, LogBase& log)
-{
+                            const DataBuffer& in, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "simpleEncrypt");
     rsa_key key;
     if (publicKeyDer.empty()) {
@@ -290,8 +277,7 @@ bool Rsa2::simpleRsaEncrypt(const DataBuffer& publicKeyDer, int oaepHashId, int 
 
 bool Rsa2::simpleRsaDecrypt(const DataBuffer& privateKeyDer, bool oaep, int oaepHashId, int mgfHashId,
                             const unsigned char* label, unsigned labelLen, const DataBuffer& in, DataBuffer& out,
-                            LogBase& log)
-{
+                            LogBase& log) {
     LogContextExitor ctx(log, "simpleDecrypt");
     rsa_key key;
     if (!key.loadRsaDer(privateKeyDer, log) || !key.isPrivate()) {
@@ -303,21 +289,18 @@ bool Rsa2::simpleRsaDecrypt(const DataBuffer& privateKeyDer, bool oaep, int oaep
                            key, 1, false, unpadded, out, log);
 }
 
-bool Rsa2::signPss(const unsigned char* digest, unsigned len, rsa_key& key, int hashId, int saltLen,
-                   DataBuffer& sig, LogBase& log)
-{
+bool Rsa2::signPss(const unsigned char* digest, unsigned len, rsa_key& key, int hashId, int saltLen, DataBuffer& sig,
+                   LogBase& log) {
     return padAndSignHash(digest, len, 3, hashId, saltLen, key, 1, false, sig, log);
 }
 
 bool Rsa2::verifyRsaPss(const unsigned char* sig, unsigned sigLen, const unsigned char* mHash, unsigned hashLen,
-                        int hashId, int mgfHashId, rsa_key& key, LogBase& log)
-{
+                        int hashId, int mgfHashId, rsa_key& key, LogBase& log) {
     bool valid = false;
     return checkSignature(sig, sigLen, mHash, hashLen, hashId, 3, mgfHashId, valid, key, log) && valid;
 }
 
-bool Rsa2::signSslSig(const unsigned char* data, unsigned len, rsa_key& key, DataBuffer& sig, LogBase& log)
-{
+bool Rsa2::signSslSig(const unsigned char* data, unsigned len, rsa_key& key, DataBuffer& sig, LogBase& log) {
     LogContextExitor ctx(log, "signSslSig");
     DataBuffer em;
     if (!data || !Pkcs1::v1_5_encode(data, len, 1, key.get_ModulusBitLen(), em, log)) return false;
@@ -325,8 +308,7 @@ bool Rsa2::signSslSig(const unsigned char* data, unsigned len, rsa_key& key, Dat
 }
 
 bool Rsa2::verifySslSig(const unsigned char* sig, unsigned sigLen, const unsigned char* data, unsigned len,
-                        rsa_key& key, bool& valid, LogBase& log)
-{
+                        rsa_key& key, bool& valid, LogBase& log) {
     valid = false;
     DataBuffer m, expected;
     if (sigLen != key.modulusByteLen() || !rsaPublicOp(key, sig, sigLen, m, log) ||
@@ -337,8 +319,7 @@ bool Rsa2::verifySslSig(const unsigned char* sig, unsigned sigLen, const unsigne
 }
 
 bool Rsa2::unsignSslSig(const unsigned char* sig, unsigned sigLen, const unsigned char* hash, unsigned hashLen,
-                        rsa_key& key, int padding, int hashId, DataBuffer& out, LogBase& log)
-{
+                        rsa_key& key, int padding, int hashId, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "unsignSslSig");
     if (padding == 3) return verifyRsaPss(sig, sigLen, hash, hashLen, hashId, hashId, key, log);
     DataBuffer m;
@@ -361,8 +342,7 @@ bool Rsa2::unsignSslSig(const unsigned char* sig, unsigned sigLen, const unsigne
 }
 
 bool Rsa2::verifyHashSsh(const unsigned char* sig, unsigned sigLen, const unsigned char* hash, unsigned hashLen,
-                         bool& valid, rsa_key& key, LogBase& log)
-{
+                         bool& valid, rsa_key& key, LogBase& log) {
     const int hashId = hashLen == 64 ? _lvHash::kSha512 : hashLen == 32 ? _lvHash::kSha256 : _lvHash::kSha1;
     // SSH peers may send a signature shorter than the modulus.
     const unsigned k = key.modulusByteLen();
@@ -372,16 +352,14 @@ bool Rsa2::verifyHashSsh(const unsigned char* sig, unsigned sigLen, const unsign
     return checkSignature(full.getData2(), full.getSize(), hash, hashLen, hashId, 1, hashId, valid, key, log);
 }
 
-bool Rsa2::toSshPublicBlob(const rsa_key& key, DataBuffer& out)
-{
+bool Rsa2::toSshPublicBlob(const rsa_key& key, DataBuffer& out) {
     DataBuffer e, n;
     return LumvekMp::mpint_to_db(key.e, e) && LumvekMp::mpint_to_db(key.n, n) && !n.empty() &&
            sshblob::appendString(out, "ssh-rsa") && sshblob::appendMpint(out, e.getData2(), e.getSize()) &&
            sshblob::appendMpint(out, n.getData2(), n.getSize());
 }
 
-bool Rsa2::calc_fingerprint(const rsa_key& key, StringBuffer& out, LogBase& log)
-{
+bool Rsa2::calc_fingerprint(const rsa_key& key, StringBuffer& out, LogBase& log) {
     DataBuffer blob;
     if (!toSshPublicBlob(key, blob)) {
         log.LogError("No RSA public key.");
@@ -391,14 +369,12 @@ bool Rsa2::calc_fingerprint(const rsa_key& key, StringBuffer& out, LogBase& log)
     return true;
 }
 
-bool Rsa2::calc_fingerprint_digest(int hashId, const rsa_key& key, DataBuffer& out)
-{
+bool Rsa2::calc_fingerprint_digest(int hashId, const rsa_key& key, DataBuffer& out) {
     DataBuffer blob;
     return toSshPublicBlob(key, blob) && _lvHash::doHash(blob.getData2(), blob.getSize(), hashId, out);
 }
 
-bool Rsa2::calc_dq_dq(const mp_int& pIn, const mp_int& qIn, uint32_t eIn, const mp_int& dIn, rsa_key& key)
-{
+bool Rsa2::calc_dq_dq(const mp_int& pIn, const mp_int& qIn, uint32_t eIn, const mp_int& dIn, rsa_key& key) {
     mp_int p, q, d, e, n, p1, q1, dP, dQ, qInv;
     M::mp_set_u32(e, eIn);
     if (!M::mp_copy(pIn, p) || !M::mp_copy(qIn, q) || !M::mp_copy(dIn, d) || !M::mp_mul(p, q, n) ||

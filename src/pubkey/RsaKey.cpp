@@ -27,8 +27,7 @@ rsa_key::rsa_key() {}
 
 rsa_key::~rsa_key() {}
 
-rsa_key::Derived* rsa_key::derivedFor() const
-{
+rsa_key::Derived* rsa_key::derivedFor() const {
     if (m_derived && LumvekMp::mp_cmp(m_derived->n, n) == 0 && LumvekMp::mp_cmp(m_derived->e, e) == 0)
         return m_derived.get();
     std::unique_ptr<Derived> fresh(new (std::nothrow) Derived);
@@ -39,15 +38,13 @@ rsa_key::Derived* rsa_key::derivedFor() const
     return m_derived.get();
 }
 
-bool rsa_key::montgomeryR2(mp_int& r2) const
-{
+bool rsa_key::montgomeryR2(mp_int& r2) const {
     std::lock_guard<std::mutex> hold(m_derivedLock);
     const Derived* d = derivedFor();
     return d && LumvekMp::mp_copy(d->r2, r2);
 }
 
-bool rsa_key::takeBlinding(mp_int& blind, mp_int& unblind) const
-{
+bool rsa_key::takeBlinding(mp_int& blind, mp_int& unblind) const {
     typedef LumvekMp M;
     std::lock_guard<std::mutex> hold(m_derivedLock);
     Derived* d = derivedFor();
@@ -70,8 +67,7 @@ bool rsa_key::takeBlinding(mp_int& blind, mp_int& unblind) const
 unsigned rsa_key::get_ModulusBitLen() const { return static_cast<unsigned>(LumvekMp::mp_count_bits(n)); }
 
 bool rsa_key::setPublicKey(const unsigned char* nBe, unsigned nLen, const unsigned char* eBe, unsigned eLen,
-                           LogBase& log)
-{
+                           LogBase& log) {
     clear();
     if (!LumvekMp::mpint_from_bytes(n, nBe, static_cast<int>(nLen)) ||
         !LumvekMp::mpint_from_bytes(e, eBe, static_cast<int>(eLen)))
@@ -87,10 +83,9 @@ bool rsa_key::setPublicKey(const unsigned char* nBe, unsigned nLen, const unsign
     return true;
 }
 
-bool rsa_key::setPrivateKey(const DataBuffer& nBe, const DataBuffer& eBe, const DataBuffer& dBe,
-                            const DataBuffer& pBe, const DataBuffer& qBe, const DataBuffer& dPBe,
-                            const DataBuffer& dQBe, const DataBuffer& qInvBe, LogBase& log)
-{
+bool rsa_key::setPrivateKey(const DataBuffer& nBe, const DataBuffer& eBe, const DataBuffer& dBe, const DataBuffer& pBe,
+                            const DataBuffer& qBe, const DataBuffer& dPBe, const DataBuffer& dQBe,
+                            const DataBuffer& qInvBe, LogBase& log) {
     if (!setPublicKey(nBe.getData2(), nBe.getSize(), eBe.getData2(), eBe.getSize(), log)) return false;
     auto set = [](mp_int& mp, const DataBuffer& b) {
         return LumvekMp::mpint_from_bytes(mp, b.getData2(), static_cast<int>(b.getSize()));
@@ -109,8 +104,7 @@ bool rsa_key::setPrivateKey(const DataBuffer& nBe, const DataBuffer& eBe, const 
 namespace {
 
 // The unsigned bytes of a non-negative INTEGER node.
-bool integerBytes(const Asn1* node, DataBuffer& out)
-{
+bool integerBytes(const Asn1* node, DataBuffer& out) {
     if (!node || !node->isUniversal(Asn1::kTagInteger) || node->isConstructed()) return false;
     const DataBuffer* c = node->contentBytes();
     if (!c || c->empty() || (c->byteAt(0) & 0x80)) return false;
@@ -120,8 +114,7 @@ bool integerBytes(const Asn1* node, DataBuffer& out)
 
 // The RSA key inside an AlgorithmIdentifier-wrapped form, when the
 // algorithm is rsaEncryption or RSASSA-PSS.
-bool isRsaAlgorithm(const Asn1* algId)
-{
+bool isRsaAlgorithm(const Asn1* algId) {
     StringBuffer oid;
     if (!algId || !algId->isSequence() || !algId->getAsnPart(0) || !algId->getAsnPart(0)->GetOid(oid)) return false;
     const char* t = oid.getString();
@@ -130,8 +123,7 @@ bool isRsaAlgorithm(const Asn1* algId)
 
 }  // namespace
 
-bool rsa_key::loadRsaDer(const DataBuffer& der, LogBase& log)
-{
+bool rsa_key::loadRsaDer(const DataBuffer& der, LogBase& log) {
     LogContextExitor ctx(log, "loadRsaDer");
     clear();
     uint32_t consumed = 0;
@@ -185,8 +177,7 @@ bool rsa_key::loadRsaDer(const DataBuffer& der, LogBase& log)
     return setPrivateKey(v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], log);
 }
 
-bool rsa_key::copyFrom(const rsa_key& other)
-{
+bool rsa_key::copyFrom(const rsa_key& other) {
     if (this == &other) return true;
     clear();
     const mp_int* src[] = {&other.e, &other.n, &other.d, &other.p, &other.q, &other.dP, &other.dQ, &other.qInv};
@@ -201,8 +192,7 @@ bool rsa_key::copyFrom(const rsa_key& other)
     return true;
 }
 
-void rsa_key::clear()
-{
+void rsa_key::clear() {
     mp_int* all[] = {&e, &n, &d, &p, &q, &dP, &dQ, &qInv};
     for (mp_int* m : all) LumvekMp::mp_zero(*m);
     m_isPrivate = false;

@@ -25,13 +25,12 @@ public:
 
     // Sets a public key from big-endian n and e; false for an even or tiny
     // modulus or an exponent below 3.
-    bool setPublicKey(const unsigned char* nBe, unsigned nLen, const unsigned char* eBe, unsigned eLen,
-                      LogBase& log);
+    bool setPublicKey(const unsigned char* nBe, unsigned nLen, const unsigned char* eBe, unsigned eLen, LogBase& log);
     // Sets a private key from its eight numbers (big-endian), checking that
     // n = p q.
     bool setPrivateKey(const DataBuffer& nBe, const DataBuffer& eBe, const DataBuffer& dBe, const DataBuffer& pBe,
-                       const DataBuffer& qBe, const DataBuffer& dPBe, const DataBuffer& dQBe,
-                       const DataBuffer& qInvBe, LogBase& log);
+                       const DataBuffer& qBe, const DataBuffer& dPBe, const DataBuffer& dQBe, const DataBuffer& qInvBe,
+                       LogBase& log);
     // PKCS#1 RSAPrivateKey or RSAPublicKey, PKCS#8 PrivateKeyInfo or
     // SubjectPublicKeyInfo of an RSA (or RSASSA-PSS) key.
     bool loadRsaDer(const DataBuffer& der, LogBase& log);

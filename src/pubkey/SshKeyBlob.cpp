@@ -8,18 +8,15 @@
 
 namespace sshblob {
 
-bool appendString(DataBuffer& out, const void* data, uint32_t n)
-{
+bool appendString(DataBuffer& out, const void* data, uint32_t n) {
     return out.appendUint32_be(n) && (n == 0 || out.append(data, n));
 }
 
-bool appendString(DataBuffer& out, const char* text)
-{
+bool appendString(DataBuffer& out, const char* text) {
     return appendString(out, text, static_cast<uint32_t>(strlen(text)));
 }
 
-bool appendMpint(DataBuffer& out, const unsigned char* be, uint32_t n)
-{
+bool appendMpint(DataBuffer& out, const unsigned char* be, uint32_t n) {
     while (n > 0 && *be == 0) {
         ++be;
         --n;
@@ -30,8 +27,7 @@ bool appendMpint(DataBuffer& out, const unsigned char* be, uint32_t n)
     return n == 0 || out.append(be, n);
 }
 
-bool readString(const unsigned char*& p, uint32_t& remaining, const unsigned char*& s, uint32_t& n)
-{
+bool readString(const unsigned char*& p, uint32_t& remaining, const unsigned char*& s, uint32_t& n) {
     if (remaining < 4) return false;
     const uint32_t len = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
                          (static_cast<uint32_t>(p[2]) << 8) | p[3];
@@ -43,18 +39,16 @@ bool readString(const unsigned char*& p, uint32_t& remaining, const unsigned cha
     return true;
 }
 
-bool readUint32(const unsigned char*& p, uint32_t& remaining, uint32_t& v)
-{
+bool readUint32(const unsigned char*& p, uint32_t& remaining, uint32_t& v) {
     if (remaining < 4) return false;
-    v = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-        (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    v = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) |
+        p[3];
     p += 4;
     remaining -= 4;
     return true;
 }
 
-bool readMpint(const unsigned char*& p, uint32_t& remaining, DataBuffer& out)
-{
+bool readMpint(const unsigned char*& p, uint32_t& remaining, DataBuffer& out) {
     const unsigned char* s = nullptr;
     uint32_t n = 0;
     out.clear();
@@ -67,16 +61,14 @@ bool readMpint(const unsigned char*& p, uint32_t& remaining, DataBuffer& out)
     return n == 0 || out.append(s, n);
 }
 
-bool Reader::string(DataBuffer& out)
-{
+bool Reader::string(DataBuffer& out) {
     const unsigned char* s = nullptr;
     uint32_t n = 0;
     out.clear();
     return string(s, n) && (n == 0 || (m_ok = out.append(s, n)));
 }
 
-void fingerprintText(const char* prefix, unsigned bits, const DataBuffer& blob, StringBuffer& out)
-{
+void fingerprintText(const char* prefix, unsigned bits, const DataBuffer& blob, StringBuffer& out) {
     _lvMd5 md5;
     unsigned char digest[_lvMd5::kDigestLen];
     md5.digestData(blob, digest);

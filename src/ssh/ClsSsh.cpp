@@ -93,8 +93,10 @@ bool ClsSsh::Connect(XString& hostname, int port, ProgressEvent* progress) {
         m_transport->setPort(port);
         m_transport->setIdleTimeoutMs(m_idleTimeoutMs);
         ok = m_transport->sshConnect(m_tcp, sp, m_log);
-        if (ok) m_log.LogDataSb("hostKeyFingerprint", m_transport->hostKeyFingerprint());
-        else dropTransport(false);
+        if (ok)
+            m_log.LogDataSb("hostKeyFingerprint", m_transport->hostKeyFingerprint());
+        else
+            dropTransport(false);
     }
     logSuccessFailure(ok);
     return ok;

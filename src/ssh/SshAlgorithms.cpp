@@ -104,8 +104,8 @@ bool SshKexInitLists::parse(const DataBuffer& payload, LogBase& log) {
     unsigned char type = 0;
     uint32_t reserved = 0;
     StringBuffer langC2S, langS2C;
-    r.byte(type) && r.skip(16) && r.text(kex) && r.text(hostKey) && r.text(cipherC2S) && r.text(cipherS2C) && r.text(macC2S) &&
-        r.text(macS2C) && r.text(compC2S) && r.text(compS2C) && r.text(langC2S) && r.text(langS2C) &&
+    r.byte(type) && r.skip(16) && r.text(kex) && r.text(hostKey) && r.text(cipherC2S) && r.text(cipherS2C) &&
+        r.text(macC2S) && r.text(macS2C) && r.text(compC2S) && r.text(compS2C) && r.text(langC2S) && r.text(langS2C) &&
         r.boolean(firstKexPacketFollows) && r.u32(reserved);
     if (!r.ok() || type != sshmsg::kKexInit) {
         log.LogError("Malformed KEXINIT message.");

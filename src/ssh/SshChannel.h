@@ -28,10 +28,10 @@ public:
     // ---- kept by the transport ----
     uint32_t m_clientNum = 0;
     uint32_t m_serverNum = 0;
-    uint32_t m_peerWindow = 0;     // bytes the peer still accepts
+    uint32_t m_peerWindow = 0;  // bytes the peer still accepts
     uint32_t m_peerMaxPacket = 0;
-    uint32_t m_localWindow = 0;    // bytes the peer may still send
-    uint32_t m_unacknowledged = 0; // consumed since the last WINDOW_ADJUST
+    uint32_t m_localWindow = 0;     // bytes the peer may still send
+    uint32_t m_unacknowledged = 0;  // consumed since the last WINDOW_ADJUST
     DataBuffer m_received;
     bool m_confirmed = false;
     bool m_openFailed = false;

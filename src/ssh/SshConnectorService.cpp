@@ -11,8 +11,8 @@ namespace {
 
 class TransportConnector : public SshConnector {
 public:
-    SshTunnel* connect(const StringBuffer& host, int port, _clsTcp& settings, unsigned idleTimeoutMs,
-                       SocketParams& sp, LogBase& log) override {
+    SshTunnel* connect(const StringBuffer& host, int port, _clsTcp& settings, unsigned idleTimeoutMs, SocketParams& sp,
+                       LogBase& log) override {
         SshTransport* t = SshTransport::createNewSshTransport();
         if (!t) return nullptr;
         t->setHostnameUtf8(host.getString());

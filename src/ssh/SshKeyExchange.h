@@ -36,8 +36,8 @@ public:
     const DataBuffer& exchangeHash() const { return m_hash; }
     // The keys of both directions for the negotiated algorithms; the
     // session id is the first exchange's hash.
-    bool deriveKeys(const DataBuffer& sessionId, const SshNegotiated& alg, SshDirectionKeys& c2s,
-                    SshDirectionKeys& s2c, LogBase& log);
+    bool deriveKeys(const DataBuffer& sessionId, const SshNegotiated& alg, SshDirectionKeys& c2s, SshDirectionKeys& s2c,
+                    LogBase& log);
 
 private:
     bool derive(const DataBuffer& sessionId, char letter, unsigned n, DataBuffer& out, LogBase& log);

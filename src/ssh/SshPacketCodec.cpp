@@ -53,8 +53,7 @@ bool SshPacketProtection::setKeys(const SshDirectionKeys& keys, bool encrypt, Lo
     }
     if (m_mac && !m_macKey.append(keys.macKey.getData2(), m_mac->keyLen)) return false;
     switch (m_cipher->kind) {
-        case SshCipherKind::kNone:
-            return true;
+        case SshCipherKind::kNone: return true;
         case SshCipherKind::kAesCtr:
             memcpy(m_counter, keys.iv.getData2(), 16);
             return AesCore::expandKey(keys.key.getData2(), m_cipher->keyLen, m_aes);
@@ -68,9 +67,7 @@ bool SshPacketProtection::setKeys(const SshDirectionKeys& keys, bool encrypt, Lo
             m_gcmSettings.m_key.append(keys.key.getData2(), m_cipher->keyLen);
             return m_gcm->_initCrypt(encrypt, m_gcmSettings, &m_gcmCtx, log);
         }
-        case SshCipherKind::kChaChaPoly:
-            memcpy(m_chachaKeys, keys.key.getData2(), 64);
-            return true;
+        case SshCipherKind::kChaChaPoly: memcpy(m_chachaKeys, keys.key.getData2(), 64); return true;
     }
     return false;
 }
@@ -91,8 +88,7 @@ void SshPacketProtection::ctrCrypt(unsigned char* data, unsigned n) {
     if (m_cipher->kind == SshCipherKind::kAesCtr) AesCore::ctr128(m_aes, m_counter, data, data, n / 16);
 }
 
-bool SshPacketProtection::mac(uint32_t seq, const unsigned char* data, unsigned n, unsigned char* out,
-                              LogBase& log) {
+bool SshPacketProtection::mac(uint32_t seq, const unsigned char* data, unsigned n, unsigned char* out, LogBase& log) {
     m_scratch.clear();
     if (!m_scratch.appendUint32_be(seq) || !m_scratch.append(data, n)) return false;
     const bool ok = Hmac::doHMAC(m_scratch.getData2(), int(m_scratch.getSize()), m_macKey.getData2(),
@@ -319,15 +315,14 @@ SshPacketReader::Result SshPacketReader::next(DataBuffer& payload, unsigned& nee
         body = m_work.getData2();
     } else if (clearLen) {
         // Encrypt-then-MAC: nothing is decrypted before the MAC is checked.
-        if (!m_prot.mac(m_seq, p, 4 + m_packetLen, mac, log) ||
-            !lvConstTimeEquals(mac, p + 4 + m_packetLen, tagLen))
+        if (!m_prot.mac(m_seq, p, 4 + m_packetLen, mac, log) || !lvConstTimeEquals(mac, p + 4 + m_packetLen, tagLen))
             return fail(kBadMac, "SSH packet failed authentication (bad MAC).", log);
         m_prot.ctrCrypt(p + 4, m_packetLen);
         body = p + 4;
     } else {
         m_prot.ctrCrypt(p + hs, 4 + m_packetLen - hs);
-        if (tagLen && (!m_prot.mac(m_seq, p, 4 + m_packetLen, mac, log) ||
-                       !lvConstTimeEquals(mac, p + 4 + m_packetLen, tagLen)))
+        if (tagLen &&
+            (!m_prot.mac(m_seq, p, 4 + m_packetLen, mac, log) || !lvConstTimeEquals(mac, p + 4 + m_packetLen, tagLen)))
             return fail(kBadMac, "SSH packet failed authentication (bad MAC).", log);
         body = p + 4;
     }

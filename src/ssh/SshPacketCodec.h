@@ -66,8 +66,7 @@ public:
     // over both ciphertexts.
     void chachaLength(uint32_t seq, const unsigned char in[4], unsigned char out[4]);
     bool chachaSeal(uint32_t seq, const unsigned char* packet, unsigned n, DataBuffer& out);
-    bool chachaOpen(uint32_t seq, const unsigned char* packet, unsigned n, const unsigned char* tag,
-                    DataBuffer& out);
+    bool chachaOpen(uint32_t seq, const unsigned char* packet, unsigned n, const unsigned char* tag, DataBuffer& out);
 
 private:
     void wipe();

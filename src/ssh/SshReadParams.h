@@ -15,8 +15,8 @@ public:
     // and the one in force.
     unsigned m_maxWaitMs = 0;
     unsigned m_effectiveWaitMs = 0;
-    DataBuffer* m_output = nullptr;       // not owned
-    SshChannel* m_openingChannel = nullptr; // not owned
+    DataBuffer* m_output = nullptr;          // not owned
+    SshChannel* m_openingChannel = nullptr;  // not owned
     // A caller's message handler, when the caller requires one; unused by
     // the direct-tcpip road.
     void* m_messageHandler = nullptr;

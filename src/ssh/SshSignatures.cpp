@@ -28,8 +28,7 @@ bool blobKeyType(const DataBuffer& blob, StringBuffer& type) {
     return r.text(type);
 }
 
-bool verifyEcdsa(_lvPublicKey& key, const unsigned char* sig, uint32_t sigLen, const DataBuffer& data,
-                 LogBase& log) {
+bool verifyEcdsa(_lvPublicKey& key, const unsigned char* sig, uint32_t sigLen, const DataBuffer& data, LogBase& log) {
     const _lvEccKey* ecc = key.getEccKey_careful();
     if (!ecc || ecc->get_ModulusBitLen() != 256) {
         log.LogError("The ECDSA host key is not on P-256.");
@@ -65,8 +64,7 @@ bool verifyRsa(_lvPublicKey& key, int hashId, const unsigned char* sig, uint32_t
     return valid;
 }
 
-bool verifyEd25519(_lvPublicKey& key, const unsigned char* sig, uint32_t sigLen, const DataBuffer& data,
-                   LogBase& log) {
+bool verifyEd25519(_lvPublicKey& key, const unsigned char* sig, uint32_t sigLen, const DataBuffer& data, LogBase& log) {
     const _lvEd25519* ed = key.getEd25519Key_careful();
     if (!ed || sigLen != 64) {
         log.LogError("Malformed Ed25519 signature.");

@@ -95,8 +95,8 @@ bool SshTransport::exchangeIdentification(SocketParams& sp, LogBase& log) {
     StringBuffer line(kClientIdent);
     line.append("\r\n");
     unsigned sent = 0;
-    if (!m_endpoint.tlsSendBytes2(reinterpret_cast<const unsigned char*>(line.getString()), line.getSize(), 0,
-                                  false, m_idleTimeoutMs, sent, log, sp)) {
+    if (!m_endpoint.tlsSendBytes2(reinterpret_cast<const unsigned char*>(line.getString()), line.getSize(), 0, false,
+                                  m_idleTimeoutMs, sent, log, sp)) {
         log.LogError("Failed to send the identification string.");
         return false;
     }
@@ -199,15 +199,12 @@ bool SshTransport::readPacket(DataBuffer& payload, unsigned waitMs, SocketParams
     for (;;) {
         unsigned need = 0;
         switch (m_reader.next(payload, need, log)) {
-            case SshPacketReader::kPacket:
-                logMessage("received", payload, log);
-                return true;
+            case SshPacketReader::kPacket: logMessage("received", payload, log); return true;
             case SshPacketReader::kFailed:
                 return fatal(m_reader.fault() == SshPacketReader::kBadMac ? sshmsg::kReasonMacError
                                                                           : sshmsg::kReasonProtocolError,
                              "Malformed SSH packet from the server.", sp, log);
-            case SshPacketReader::kNeedMore:
-                break;
+            case SshPacketReader::kNeedMore: break;
         }
         unsigned wait = m_reader.hasPending() ? idle : waitMs;
         // While nothing is under way, wait in slices so that an idle
@@ -254,8 +251,7 @@ bool SshTransport::nextMessage(DataBuffer& payload, unsigned waitMs, SocketParam
     for (;;) {
         if (!readPacket(payload, waitMs, sp, log)) return false;
         switch (payload.firstByte()) {
-            case sshmsg::kIgnore:
-                continue;
+            case sshmsg::kIgnore: continue;
             case sshmsg::kDebug: {
                 SshMessageReader r(payload);
                 unsigned char type;
@@ -276,8 +272,7 @@ bool SshTransport::nextMessage(DataBuffer& payload, unsigned waitMs, SocketParam
                 // The server asks for new keys.
                 if (!keyExchange(payload, sp, log)) return false;
                 continue;
-            default:
-                break;
+            default: break;
         }
         const unsigned char type = payload.firstByte();
         if (type >= sshmsg::kGlobalRequest && type <= sshmsg::kChannelFailure &&

@@ -70,8 +70,8 @@ public:
     bool sshAuthenticatePw(XString& login, XString& password, int& status, SocketParams& sp, LogBase& log,
                            bool& partial);
     // keyAlgorithm is not used (the key's type picks the algorithm).
-    bool sshAuthenticatePk(XString& login, const char* keyAlgorithm, _lvPublicKey& key, int& status,
-                           SocketParams& sp, LogBase& log);
+    bool sshAuthenticatePk(XString& login, const char* keyAlgorithm, _lvPublicKey& key, int& status, SocketParams& sp,
+                           LogBase& log);
     bool isAuthenticated() const { return m_authenticated; }
 
     // ---- messages and connection state ----
@@ -82,7 +82,9 @@ public:
     void setDefaultSshReadParamsTimeouts(SshReadParams& rp) const;
     bool setNoDelay(bool on, LogBase& log) { return m_endpoint.setNoDelay(on, log); }
     bool getPeerName(StringBuffer& address, int& port) { return m_endpoint.GetPeerName(address, port); }
-    bool getSockName(StringBuffer& address, int& port, LogBase& log) { return m_endpoint.GetSockName2(address, port, log); }
+    bool getSockName(StringBuffer& address, int& port, LogBase& log) {
+        return m_endpoint.GetSockName2(address, port, log);
+    }
     LumvekSocket* getUnderlyingLumvekSocket2() { return m_endpoint.getUnderlyingLumvekSocket2(); }
     LumvekSocket* underlyingSocket() override { return getUnderlyingLumvekSocket2(); }
     TlsEndpoint& endpoint() { return m_endpoint; }
@@ -108,8 +110,8 @@ public:
                               bool& disconnected, SocketParams& sp, LogBase& log) override;
     bool closeChannel(unsigned channel, bool& disconnected, SocketParams& sp, LogBase& log) override;
     void releaseChannel(unsigned channel) override;
-    bool channelSendData(unsigned channel, const unsigned char* data, unsigned n, unsigned maxPacket,
-                         unsigned waitMs, SocketParams& sp, LogBase& log) override;
+    bool channelSendData(unsigned channel, const unsigned char* data, unsigned n, unsigned maxPacket, unsigned waitMs,
+                         SocketParams& sp, LogBase& log) override;
     bool readChannelData(unsigned channel, DataBuffer& out, unsigned waitMs, bool& eof, bool& closed,
                          bool& disconnected, bool& vanished, SocketParams& sp, LogBase& log) override;
     bool authenticatePassword(XString& login, XString& password, SocketParams& sp, LogBase& log) override;

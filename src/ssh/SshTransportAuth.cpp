@@ -64,8 +64,7 @@ bool SshTransport::awaitAuthResult(int& status, bool& partial, SocketParams& sp,
                 if (r.byte(type) && r.text(text)) log.LogDataSb("banner", text);
                 continue;
             }
-            case sshmsg::kExtInfo:
-                continue;
+            case sshmsg::kExtInfo: continue;
             default:
                 // 60 answers a password change request or a key query,
                 // neither of which this client makes.

@@ -79,7 +79,10 @@ bool SshTransport::applyConnectionMessage(const DataBuffer& payload, SocketParam
             return fatal(sshmsg::kReasonProtocolError, "Malformed channel open request.", sp, log);
         log.LogDataSb("refusedChannelType", kind);
         SshMessage refuse(sshmsg::kChannelOpenFailure);
-        refuse.u32(sender).u32(sshmsg::kOpenAdministrativelyProhibited).string("Not accepted by this client.").string("");
+        refuse.u32(sender)
+            .u32(sshmsg::kOpenAdministrativelyProhibited)
+            .string("Not accepted by this client.")
+            .string("");
         return sendMessage(refuse, sp, log);
     }
 
@@ -134,9 +137,7 @@ bool SshTransport::applyConnectionMessage(const DataBuffer& payload, SocketParam
             log.LogDataUint32("extendedDataBytes", n);
             return acknowledgeConsumed(*ch, n, sp, log);
         }
-        case sshmsg::kChannelEof:
-            ch->m_eofReceived = true;
-            return true;
+        case sshmsg::kChannelEof: ch->m_eofReceived = true; return true;
         case sshmsg::kChannelClose:
             ch->m_closeReceived = true;
             if (!ch->m_closeSent) {
@@ -195,7 +196,10 @@ bool SshTransport::openChannel(SshChannel* channel, int& status, unsigned& clien
         if (!getSockName(origin, originPort, log)) origin.setString("127.0.0.1");
         log.LogDataSb("host", channel->m_host);
         log.LogDataUint32("port", channel->m_port);
-        open.string(channel->m_host.getString()).u32(channel->m_port).string(origin.getString()).u32(uint32_t(originPort));
+        open.string(channel->m_host.getString())
+            .u32(channel->m_port)
+            .string(origin.getString())
+            .u32(uint32_t(originPort));
     }
     bool ok = sendMessage(open, sp, log);
     DataBuffer msg;

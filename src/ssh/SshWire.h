@@ -55,13 +55,25 @@ constexpr uint32_t kOpenAdministrativelyProhibited = 1;
 class SshMessage {
 public:
     explicit SshMessage(unsigned char type) { m_ok = m_data.appendChar(type); }
-    SshMessage& byte(unsigned char b) { m_ok = m_ok && m_data.appendChar(b); return *this; }
+    SshMessage& byte(unsigned char b) {
+        m_ok = m_ok && m_data.appendChar(b);
+        return *this;
+    }
     SshMessage& boolean(bool b) { return byte(b ? 1 : 0); }
     SshMessage& u32(uint32_t v);
-    SshMessage& string(const void* p, uint32_t n) { m_ok = m_ok && sshblob::appendString(m_data, p, n); return *this; }
-    SshMessage& string(const char* text) { m_ok = m_ok && sshblob::appendString(m_data, text); return *this; }
+    SshMessage& string(const void* p, uint32_t n) {
+        m_ok = m_ok && sshblob::appendString(m_data, p, n);
+        return *this;
+    }
+    SshMessage& string(const char* text) {
+        m_ok = m_ok && sshblob::appendString(m_data, text);
+        return *this;
+    }
     SshMessage& string(const DataBuffer& b) { return string(b.getData2(), b.getSize()); }
-    SshMessage& mpint(const DataBuffer& be) { m_ok = m_ok && sshblob::appendMpint(m_data, be.getData2(), be.getSize()); return *this; }
+    SshMessage& mpint(const DataBuffer& be) {
+        m_ok = m_ok && sshblob::appendMpint(m_data, be.getData2(), be.getSize());
+        return *this;
+    }
     bool ok() const { return m_ok; }
     const DataBuffer& payload() const { return m_data; }
     // For messages that carry secrets (passwords, key material).

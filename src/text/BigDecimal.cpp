@@ -16,8 +16,7 @@ constexpr uint32_t kChunk = 1000000000u;  // nine decimal digits per division
 
 }  // namespace
 
-bool appendDecimal(const unsigned char* p, uint32_t n, StringBuffer& out)
-{
+bool appendDecimal(const unsigned char* p, uint32_t n, StringBuffer& out) {
     while (n && *p == 0) {
         ++p;
         --n;
@@ -64,8 +63,7 @@ bool appendDecimal(const unsigned char* p, uint32_t n, StringBuffer& out)
     return true;
 }
 
-bool appendBytesOfDecimal(const char* text, DataBuffer& out, bool& wellFormed)
-{
+bool appendBytesOfDecimal(const char* text, DataBuffer& out, bool& wellFormed) {
     wellFormed = false;
     if (!text) return true;
     if (*text == '-') ++text;

@@ -709,6 +709,4 @@ bool CharsetNaming::GetCharsetName(int codePage, StringBuffer& out) {
     return name && out.append(name);
 }
 
-bool CharsetNaming::GetAnsiCharset(StringBuffer& out) {
-    return GetCharsetName(Psdk::getAnsiCodePage(), out);
-}
+bool CharsetNaming::GetAnsiCharset(StringBuffer& out) { return GetCharsetName(Psdk::getAnsiCodePage(), out); }

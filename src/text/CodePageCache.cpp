@@ -27,14 +27,10 @@ std::atomic<HashConvert*> g_multiToUnicode[kNumMultiByteTables];
 std::atomic<HashConvert*> g_multiFromUnicode[kNumMultiByteTables];
 std::atomic<unsigned char*> g_lastBlock{nullptr};
 
-int servingCodePage(int codePage)
-{
-    return codePage == 52936 ? 936 : codePage;
-}
+int servingCodePage(int codePage) { return codePage == 52936 ? 936 : codePage; }
 
 template <class T>
-int indexOf(const T* tables, unsigned n, int codePage)
-{
+int indexOf(const T* tables, unsigned n, int codePage) {
     unsigned lo = 0, hi = n;
     while (lo < hi) {
         unsigned mid = (lo + hi) / 2;
@@ -46,40 +42,29 @@ int indexOf(const T* tables, unsigned n, int codePage)
     return (lo < n && tables[lo].codePage == codePage) ? int(lo) : -1;
 }
 
-int singleIndex(int codePage)
-{
-    return indexOf(kSingleByteTables, kNumSingleByteTables, codePage);
-}
+int singleIndex(int codePage) { return indexOf(kSingleByteTables, kNumSingleByteTables, codePage); }
 
-int multiIndex(int codePage)
-{
-    return indexOf(kMultiByteTables, kNumMultiByteTables, servingCodePage(codePage));
-}
+int multiIndex(int codePage) { return indexOf(kMultiByteTables, kNumMultiByteTables, servingCodePage(codePage)); }
 
 // Publishes a fully built structure unless another thread was first; the
 // loser's copy is deleted.
 template <class T>
-void publish(std::atomic<T*>& cache, T* built)
-{
+void publish(std::atomic<T*>& cache, T* built) {
     T* expected = nullptr;
-    if (!cache.compare_exchange_strong(expected, built, std::memory_order_acq_rel))
-        delete built;
+    if (!cache.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) delete built;
 }
 
 template <class T>
-void release(std::atomic<T*>& cache)
-{
+void release(std::atomic<T*>& cache) {
     delete cache.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 // The header-format bzip2 block: magic, uncompressed size (both 32-bit
 // little-endian), then the bzip2 stream.
-bool unBzipWithHeader(const DataBuffer& in, DataBuffer& out, LogBase& log)
-{
+bool unBzipWithHeader(const DataBuffer& in, DataBuffer& out, LogBase& log) {
     out.clear();
     uint32_t n = in.getSize();
-    if (n < 8)
-        return true;
+    if (n < 8) return true;
     const unsigned char* p = in.getData2();
     uint32_t magic = p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
     uint32_t size = p[4] | (uint32_t(p[5]) << 8) | (uint32_t(p[6]) << 16) | (uint32_t(p[7]) << 24);
@@ -87,18 +72,15 @@ bool unBzipWithHeader(const DataBuffer& in, DataBuffer& out, LogBase& log)
         log.LogError("Code-page table: bad compressed-block magic.");
         return false;
     }
-    if (size == 0)
-        return true;
+    if (size == 0) return true;
     if (size > kMaxPayload) {
         log.LogError("Code-page table: payload size out of range.");
         return false;
     }
-    if (!out.ensureBuffer(size + 20))
-        return false;
+    if (!out.ensureBuffer(size + 20)) return false;
     unsigned int outLen = size + 20;
     int rc = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out.getData2()), &outLen,
-                                        const_cast<char*>(reinterpret_cast<const char*>(p + 8)),
-                                        n - 8, 0, 0);
+                                        const_cast<char*>(reinterpret_cast<const char*>(p + 8)), n - 8, 0, 0);
     if (rc != BZ_OK || outLen != size) {
         log.LogError("Code-page table: bzip2 decompression failed.");
         out.clear();
@@ -108,13 +90,9 @@ bool unBzipWithHeader(const DataBuffer& in, DataBuffer& out, LogBase& log)
     return true;
 }
 
-uint16_t le16(const unsigned char* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-HashConvert* newHash(int codePage, uint32_t slots)
-{
+HashConvert* newHash(int codePage, uint32_t slots) {
     HashConvert* hc = HashConvert::createNewObject(codePage);
     if (hc && !hc->hcInitialize(slots)) {
         delete hc;
@@ -125,56 +103,41 @@ HashConvert* newHash(int codePage, uint32_t slots)
 
 // Builds one structure from a stored text (or from the text a multi-byte
 // page assembles); the text is only read during the build.
-HashConvert* buildFromText(int codePage, const char* text, uint32_t slots, bool fromUnicode,
-                           LogBase& log)
-{
+HashConvert* buildFromText(int codePage, const char* text, uint32_t slots, bool fromUnicode, LogBase& log) {
     HashConvert* hc = newHash(codePage, slots);
-    if (hc)
-        CodePageCache::buildHash(text, *hc, fromUnicode, log);
+    if (hc) CodePageCache::buildHash(text, *hc, fromUnicode, log);
     return hc;
 }
 
-HashConvert* buildMulti(const MultiByteTableText& table, bool fromUnicode, LogBase& log)
-{
+HashConvert* buildMulti(const MultiByteTableText& table, bool fromUnicode, LogBase& log) {
     StringBuffer text;
-    if (!table.append(text))
-        return nullptr;
+    if (!table.append(text)) return nullptr;
     return buildFromText(table.codePage, text.getString(), table.primarySlots, fromUnicode, log);
 }
 
-} // namespace
+}  // namespace
 
-CodePageCache::Kind CodePageCache::kindOf(int codePage)
-{
-    if (singleIndex(codePage) >= 0)
-        return kSingleByte;
-    if (multiIndex(codePage) >= 0)
-        return kMultiByte;
+CodePageCache::Kind CodePageCache::kindOf(int codePage) {
+    if (singleIndex(codePage) >= 0) return kSingleByte;
+    if (multiIndex(codePage) >= 0) return kMultiByte;
     return kNoTable;
 }
 
-bool CodePageCache::unpackTableText(const char* text, DataBuffer& payload, LogBase& log)
-{
+bool CodePageCache::unpackTableText(const char* text, DataBuffer& payload, LogBase& log) {
     payload.clear();
-    if (!text || !*text)
-        return false;
+    if (!text || !*text) return false;
     DataBuffer decoded;
-    if (!ContentCoding::decodeBase64ToDb(text + 1, unsigned(strlen(text + 1)), decoded))
-        return false;
-    if (text[0] == 'x')
-        return payload.takeData(decoded);
+    if (!ContentCoding::decodeBase64ToDb(text + 1, unsigned(strlen(text + 1)), decoded)) return false;
+    if (text[0] == 'x') return payload.takeData(decoded);
     return unBzipWithHeader(decoded, payload, log);
 }
 
-bool CodePageCache::buildHash(const char* text, HashConvert& hc, bool fromUnicode, LogBase& log)
-{
+bool CodePageCache::buildHash(const char* text, HashConvert& hc, bool fromUnicode, LogBase& log) {
     DataBuffer payload;
-    if (!unpackTableText(text, payload, log))
-        return false;
+    if (!unpackTableText(text, payload, log)) return false;
     const unsigned char* p = payload.getData2();
     uint32_t n = payload.getSize();
-    if (n < 2)
-        return false;
+    if (n < 2) return false;
     hc.put_IsLowerAscii(p[0] == 'a');
     bool ok = true;
     if (p[1] != 'd')
@@ -185,9 +148,8 @@ bool CodePageCache::buildHash(const char* text, HashConvert& hc, bool fromUnicod
     return ok;
 }
 
-bool CodePageCache::buildFromComplete(const unsigned char* body, uint32_t n, HashConvert& hc,
-                                      bool fromUnicode, LogBase& log)
-{
+bool CodePageCache::buildFromComplete(const unsigned char* body, uint32_t n, HashConvert& hc, bool fromUnicode,
+                                      LogBase& log) {
     uint32_t i = 0;
     unsigned char byte = 0;
     uint16_t unit = 0;
@@ -201,10 +163,8 @@ bool CodePageCache::buildFromComplete(const unsigned char* body, uint32_t n, Has
         unit = static_cast<uint16_t>(unit + le16(body + i + 1));
         i += 3;
         if (fromUnicode) {
-            unsigned char key[2] = {static_cast<unsigned char>(unit),
-                                    static_cast<unsigned char>(unit >> 8)};
-            if (!hc.hcInsert(key, &byte, HashConvert::kOneByteValue))
-                return false;
+            unsigned char key[2] = {static_cast<unsigned char>(unit), static_cast<unsigned char>(unit >> 8)};
+            if (!hc.hcInsert(key, &byte, HashConvert::kOneByteValue)) return false;
         } else {
             hc.setSingleByteUnit(byte, unit);
         }
@@ -221,20 +181,16 @@ bool CodePageCache::buildFromComplete(const unsigned char* body, uint32_t n, Has
         code = static_cast<uint16_t>(code + le16(body + i));
         unit = static_cast<uint16_t>(unit + le16(body + i + 2));
         i += 4;
-        unsigned char codeBytes[2] = {static_cast<unsigned char>(code >> 8),
-                                      static_cast<unsigned char>(code)};
-        unsigned char unitBytes[2] = {static_cast<unsigned char>(unit),
-                                      static_cast<unsigned char>(unit >> 8)};
+        unsigned char codeBytes[2] = {static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
+        unsigned char unitBytes[2] = {static_cast<unsigned char>(unit), static_cast<unsigned char>(unit >> 8)};
         bool ok = fromUnicode ? hc.hcInsert(unitBytes, codeBytes, HashConvert::kTwoByteValue)
                               : hc.hcInsert(codeBytes, unitBytes, HashConvert::kTwoByteValue);
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
     return true;
 }
 
-bool CodePageCache::buildFromDiffs(const unsigned char* body, uint32_t n, HashConvert& hc, LogBase& log)
-{
+bool CodePageCache::buildFromDiffs(const unsigned char* body, uint32_t n, HashConvert& hc, LogBase& log) {
     hc.setHasRemovals();
     uint32_t i = 0;
     // Keys to remove, ended by 00 00.
@@ -250,8 +206,7 @@ bool CodePageCache::buildFromDiffs(const unsigned char* body, uint32_t n, HashCo
             return false;
         }
         hc.hcRemove(body + i + 1);
-        if (!hc.hcInsert(body + i + 1, body + i, HashConvert::kOneByteValue))
-            return false;
+        if (!hc.hcInsert(body + i + 1, body + i, HashConvert::kOneByteValue)) return false;
         i += 3;
     }
     ++i;
@@ -262,31 +217,27 @@ bool CodePageCache::buildFromDiffs(const unsigned char* body, uint32_t n, HashCo
             return false;
         }
         hc.hcRemove(body + i + 2);
-        if (!hc.hcInsert(body + i + 2, body + i, HashConvert::kTwoByteValue))
-            return false;
+        if (!hc.hcInsert(body + i + 2, body + i, HashConvert::kTwoByteValue)) return false;
         i += 4;
     }
     return true;
 }
 
-void CodePageCache::buildSingleByteLookup(const HashConvert& hc, UnicodeLookup& lookup)
-{
+void CodePageCache::buildSingleByteLookup(const HashConvert& hc, UnicodeLookup& lookup) {
     for (unsigned b = 1; b < 256; ++b) {
         unsigned char byte = static_cast<unsigned char>(b);
         lookup.setUnit(byte, (hc.get_IsLowerAscii() && b < 0x80) ? uint16_t(b) : hc.singleByteUnit(byte));
     }
 }
 
-bool CodePageCache::ensureHashToUnicode(int codePage, LogBase& log)
-{
+bool CodePageCache::ensureHashToUnicode(int codePage, LogBase& log) {
     int s = singleIndex(codePage);
     if (s >= 0) {
-        if (g_lookupToUnicode[s].load(std::memory_order_acquire))
-            return true;
+        if (g_lookupToUnicode[s].load(std::memory_order_acquire)) return true;
         UnicodeLookup* lookup = UnicodeLookup::createNewObject();
-        HashConvert* hc = lookup ? buildFromText(codePage, kSingleByteTables[s].text,
-                                                 kSingleByteToUnicodeSlots, false, log)
-                                 : nullptr;
+        HashConvert* hc =
+            lookup ? buildFromText(codePage, kSingleByteTables[s].text, kSingleByteToUnicodeSlots, false, log)
+                   : nullptr;
         if (!hc) {
             delete lookup;
             return false;
@@ -297,73 +248,55 @@ bool CodePageCache::ensureHashToUnicode(int codePage, LogBase& log)
         return true;
     }
     int m = multiIndex(codePage);
-    if (m < 0)
-        return true;
-    if (g_multiToUnicode[m].load(std::memory_order_acquire))
-        return true;
+    if (m < 0) return true;
+    if (g_multiToUnicode[m].load(std::memory_order_acquire)) return true;
     HashConvert* hc = buildMulti(kMultiByteTables[m], false, log);
-    if (!hc)
-        return false;
+    if (!hc) return false;
     publish(g_multiToUnicode[m], hc);
     return true;
 }
 
-bool CodePageCache::ensureHashFromUnicode(int codePage, LogBase& log)
-{
+bool CodePageCache::ensureHashFromUnicode(int codePage, LogBase& log) {
     int s = singleIndex(codePage);
     if (s >= 0) {
-        if (g_singleFromUnicode[s].load(std::memory_order_acquire))
-            return true;
-        HashConvert* hc = buildFromText(codePage, kSingleByteTables[s].text,
-                                        kSingleByteFromUnicodeSlots, true, log);
-        if (!hc)
-            return false;
+        if (g_singleFromUnicode[s].load(std::memory_order_acquire)) return true;
+        HashConvert* hc = buildFromText(codePage, kSingleByteTables[s].text, kSingleByteFromUnicodeSlots, true, log);
+        if (!hc) return false;
         publish(g_singleFromUnicode[s], hc);
         return true;
     }
     int m = multiIndex(codePage);
-    if (m < 0)
-        return true;
-    if (g_multiFromUnicode[m].load(std::memory_order_acquire))
-        return true;
+    if (m < 0) return true;
+    if (g_multiFromUnicode[m].load(std::memory_order_acquire)) return true;
     HashConvert* hc = buildMulti(kMultiByteTables[m], true, log);
-    if (!hc)
-        return false;
+    if (!hc) return false;
     publish(g_multiFromUnicode[m], hc);
     return true;
 }
 
-const UnicodeLookup* CodePageCache::lookupToUnicode(int codePage)
-{
+const UnicodeLookup* CodePageCache::lookupToUnicode(int codePage) {
     int s = singleIndex(codePage);
     return s >= 0 ? g_lookupToUnicode[s].load(std::memory_order_acquire) : nullptr;
 }
 
-const HashConvert* CodePageCache::hashToUnicode(int codePage)
-{
+const HashConvert* CodePageCache::hashToUnicode(int codePage) {
     int m = multiIndex(codePage);
     return m >= 0 ? g_multiToUnicode[m].load(std::memory_order_acquire) : nullptr;
 }
 
-const HashConvert* CodePageCache::hashFromUnicode(int codePage)
-{
+const HashConvert* CodePageCache::hashFromUnicode(int codePage) {
     int s = singleIndex(codePage);
-    if (s >= 0)
-        return g_singleFromUnicode[s].load(std::memory_order_acquire);
+    if (s >= 0) return g_singleFromUnicode[s].load(std::memory_order_acquire);
     int m = multiIndex(codePage);
     return m >= 0 ? g_multiFromUnicode[m].load(std::memory_order_acquire) : nullptr;
 }
 
-const unsigned char* CodePageCache::sjisFrom2022LastBlock()
-{
-    if (unsigned char* block = g_lastBlock.load(std::memory_order_acquire))
-        return block;
+const unsigned char* CodePageCache::sjisFrom2022LastBlock() {
+    if (unsigned char* block = g_lastBlock.load(std::memory_order_acquire)) return block;
     unsigned char* block = new (std::nothrow) unsigned char[kLastBlockSize];
-    if (!block)
-        return nullptr;
+    if (!block) return nullptr;
     DataBuffer decoded;
-    if (!ContentCoding::decodeBase64ToDb(kSjisFrom2022LastBlock, unsigned(strlen(kSjisFrom2022LastBlock)),
-                                         decoded) ||
+    if (!ContentCoding::decodeBase64ToDb(kSjisFrom2022LastBlock, unsigned(strlen(kSjisFrom2022LastBlock)), decoded) ||
         decoded.getSize() != kLastBlockSize) {
         delete[] block;
         return nullptr;
@@ -377,15 +310,10 @@ const unsigned char* CodePageCache::sjisFrom2022LastBlock()
     return block;
 }
 
-void CodePageCache::cleanupMemory()
-{
+void CodePageCache::cleanupMemory() {
     delete[] g_lastBlock.exchange(nullptr, std::memory_order_acq_rel);
-    for (auto& cache : g_lookupToUnicode)
-        release(cache);
-    for (auto& cache : g_singleFromUnicode)
-        release(cache);
-    for (auto& cache : g_multiToUnicode)
-        release(cache);
-    for (auto& cache : g_multiFromUnicode)
-        release(cache);
+    for (auto& cache : g_lookupToUnicode) release(cache);
+    for (auto& cache : g_singleFromUnicode) release(cache);
+    for (auto& cache : g_multiToUnicode) release(cache);
+    for (auto& cache : g_multiFromUnicode) release(cache);
 }

@@ -45,8 +45,8 @@ public:
     // of a header-format bzip2 block) into its payload.
     static bool unpackTableText(const char* text, DataBuffer& payload, LogBase& log);
     static bool buildHash(const char* text, HashConvert& hc, bool fromUnicode, LogBase& log);
-    static bool buildFromComplete(const unsigned char* body, uint32_t n, HashConvert& hc,
-                                  bool fromUnicode, LogBase& log);
+    static bool buildFromComplete(const unsigned char* body, uint32_t n, HashConvert& hc, bool fromUnicode,
+                                  LogBase& log);
     static bool buildFromDiffs(const unsigned char* body, uint32_t n, HashConvert& hc, LogBase& log);
     static void buildSingleByteLookup(const HashConvert& hc, UnicodeLookup& lookup);
 

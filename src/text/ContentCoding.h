@@ -42,8 +42,7 @@ public:
     // Base64 with CRLF line breaks, as encodeBase64, written to a sink in
     // pieces of 256 characters; false at the first failed write. A last group
     // that closes a line is followed by two line breaks.
-    bool encodeBase64ToOutput(const void* data, unsigned n, _lvOutput& out, _lvIoParams& io,
-                              LogBase& log) const;
+    bool encodeBase64ToOutput(const void* data, unsigned n, _lvOutput& out, _lvIoParams& io, LogBase& log) const;
 
     // Base64 decoding: reads up to the first '=' or NUL, skips every
     // character that is not a symbol, drops a single pending symbol.
@@ -90,8 +89,7 @@ public:
     // empty input or no memory.
     char* encodeQuotedPrintable(const void* data, unsigned n, unsigned* outLen) const;
     // The same text written to a sink in pieces; false when a write fails.
-    bool encodeQpToOutput(const void* data, unsigned n, _lvOutput& out, _lvIoParams& io,
-                          LogBase& log) const;
+    bool encodeQpToOutput(const void* data, unsigned n, _lvOutput& out, _lvIoParams& io, LogBase& log) const;
     // Appends the decoded bytes; every line break comes out as CRLF and
     // invalid escapes are copied. False for a null or empty text or one that
     // begins with a NUL byte.
@@ -120,11 +118,11 @@ public:
     bool qbEncodeData(const void* data, unsigned n, const char* charset, StringBuffer& out) const;
     // A header value in code page codePage (0: UTF-8) as encoded words,
     // folded into several words separated by CRLF and a space when long.
-    bool qEncodeForMimeField(const void* data, unsigned n, bool fold, int codePage,
-                             const char* charset, StringBuffer& out) const;
+    bool qEncodeForMimeField(const void* data, unsigned n, bool fold, int codePage, const char* charset,
+                             StringBuffer& out) const;
     // The same with B words; a value that needs no encoding is kept.
-    bool bEncodeForMimeField(const void* data, unsigned n, bool fold, int codePage,
-                             const char* charset, StringBuffer& out, LogBase& log) const;
+    bool bEncodeForMimeField(const void* data, unsigned n, bool fold, int codePage, const char* charset,
+                             StringBuffer& out, LogBase& log) const;
     // Appends the text with each encoded word replaced by its bytes; white
     // space between two words is dropped, a malformed word is kept as text.
     static bool QB_Decode(const StringBuffer& text, DataBuffer& out);
@@ -133,8 +131,8 @@ public:
     // An RFC 2231 value (charset'language'percent-encoded text, else text in
     // defaultCharset) appended to out in UTF-8; charsetOut gets the charset
     // named in the value.
-    static bool decodeStarEncoded(const StringBuffer& value, const char* defaultCharset,
-                                  StringBuffer& out, StringBuffer& charsetOut, LogBase& log);
+    static bool decodeStarEncoded(const StringBuffer& value, const char* defaultCharset, StringBuffer& out,
+                                  StringBuffer& charsetOut, LogBase& log);
 
     // ---- ITIDA canonical form ----
     // Every member name upper-cased and quoted, every value quoted, no
@@ -150,8 +148,7 @@ public:
     static void registerItidaCanonicalizer(ItidaCanonicalizer canonicalizer);
 
 private:
-    bool encodeBase64Lines(const unsigned char* p, unsigned n, StringBuffer& out,
-                           const char* lineBreak) const;
+    bool encodeBase64Lines(const unsigned char* p, unsigned n, StringBuffer& out, const char* lineBreak) const;
 
     unsigned m_lineLength;
     bool m_qCommaToo;     // Q words also escape ',' and ':'

@@ -12,13 +12,11 @@ std::atomic<ContentCoding::ItidaCanonicalizer> g_itidaCanonicalizer{nullptr};
 
 }  // namespace
 
-void ContentCoding::registerItidaCanonicalizer(ItidaCanonicalizer canonicalizer)
-{
+void ContentCoding::registerItidaCanonicalizer(ItidaCanonicalizer canonicalizer) {
     g_itidaCanonicalizer.store(canonicalizer);
 }
 
-bool ContentCoding::canonicalizeItida(DataBuffer& json, DataBuffer& out, LogBase& log)
-{
+bool ContentCoding::canonicalizeItida(DataBuffer& json, DataBuffer& out, LogBase& log) {
     ItidaCanonicalizer canonicalizer = g_itidaCanonicalizer.load();
     if (!canonicalizer) {
         out.clear();

@@ -14,20 +14,17 @@ public:
     explicit QpWriter(StringBuffer& out) : m_out(out), m_used(0), m_ok(true) {}
     ~QpWriter() { flush(); }
 
-    void put(const char* s, unsigned n)
-    {
+    void put(const char* s, unsigned n) {
         if (m_used + n > sizeof(m_block)) flush();
         memcpy(m_block + m_used, s, n);
         m_used += n;
     }
     void put(char c) { put(&c, 1); }
-    void escape(unsigned char b)
-    {
+    void escape(unsigned char b) {
         const char e[3] = {'=', kHexUpper[b >> 4], kHexUpper[b & 15]};
         put(e, 3);
     }
-    bool flush()
-    {
+    bool flush() {
         if (m_used) m_ok = m_out.appendN(m_block, m_used) && m_ok;
         m_used = 0;
         return m_ok;
@@ -42,8 +39,7 @@ private:
 
 }  // namespace
 
-bool ContentCoding::encodeQuotedPrintable(const void* data, unsigned n, StringBuffer& out) const
-{
+bool ContentCoding::encodeQuotedPrintable(const void* data, unsigned n, StringBuffer& out) const {
     if (!data || n == 0) return true;
     if (!out.expectNumBytes(n)) return false;
     const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -96,4 +92,3 @@ bool ContentCoding::encodeQuotedPrintable(const void* data, unsigned n, StringBu
     }
     return w.flush();
 }
-

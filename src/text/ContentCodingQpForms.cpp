@@ -19,8 +19,7 @@ inline bool isBlankOrBreak(unsigned char c) { return c == ' ' || c == '\t' || c 
 
 // Decodes the content of one line (its trailing white space already cut
 // off); returns true when the line ends in a soft line break.
-bool decodeQpLine(const unsigned char* p, unsigned n, bool entityRefs, OutputBlock<2000>& out)
-{
+bool decodeQpLine(const unsigned char* p, unsigned n, bool entityRefs, OutputBlock<2000>& out) {
     unsigned i = 0;
     while (i < n) {
         const unsigned char c = p[i];
@@ -69,8 +68,7 @@ bool decodeQpLine(const unsigned char* p, unsigned n, bool entityRefs, OutputBlo
 
 }  // namespace
 
-char* ContentCoding::encodeQuotedPrintable(const void* data, unsigned n, unsigned* outLen) const
-{
+char* ContentCoding::encodeQuotedPrintable(const void* data, unsigned n, unsigned* outLen) const {
     if (!outLen) return nullptr;
     *outLen = 0;
     if (!data || n == 0) return nullptr;
@@ -80,8 +78,7 @@ char* ContentCoding::encodeQuotedPrintable(const void* data, unsigned n, unsigne
 }
 
 bool ContentCoding::encodeQpToOutput(const void* data, unsigned n, _lvOutput& out, _lvIoParams& io,
-                                     LogBase& log) const
-{
+                                     LogBase& log) const {
     if (!data || n == 0) return true;
     StringBuffer text;
     if (!encodeQuotedPrintable(data, n, text)) return false;
@@ -94,8 +91,7 @@ bool ContentCoding::encodeQpToOutput(const void* data, unsigned n, _lvOutput& ou
     return true;
 }
 
-bool ContentCoding::decodeQuotedPrintable(const char* text, unsigned n, DataBuffer& out) const
-{
+bool ContentCoding::decodeQuotedPrintable(const char* text, unsigned n, DataBuffer& out) const {
     if (!text || n == 0 || text[0] == '\0') return false;
     const void* nul = memchr(text, 0, n);
     if (nul) n = static_cast<unsigned>(static_cast<const char*>(nul) - text);
@@ -120,8 +116,7 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, unsigned n, DataBuff
     return true;
 }
 
-bool ContentCoding::encodeDkimQuotedPrintable(const void* data, unsigned n, StringBuffer& out) const
-{
+bool ContentCoding::encodeDkimQuotedPrintable(const void* data, unsigned n, StringBuffer& out) const {
     if (!data || n == 0) return true;
     const unsigned char* p = static_cast<const unsigned char*>(data);
     const unsigned L = m_lineLength;
@@ -158,8 +153,7 @@ bool ContentCoding::encodeDkimQuotedPrintable(const void* data, unsigned n, Stri
     return ok;
 }
 
-bool ContentCoding::decodeDkimQuotedPrintable(const char* text, unsigned n, DataBuffer& out)
-{
+bool ContentCoding::decodeDkimQuotedPrintable(const char* text, unsigned n, DataBuffer& out) {
     if (!text || n == 0) return true;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     OutputBlock<2000> block(out);

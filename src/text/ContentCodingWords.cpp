@@ -30,21 +30,18 @@ constexpr unsigned kPlainBValueMax = 900;
 
 inline bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
 
-bool allBlanks(const unsigned char* p, unsigned n)
-{
+bool allBlanks(const unsigned char* p, unsigned n) {
     for (unsigned i = 0; i < n; ++i)
         if (!isBlank(p[i])) return false;
     return true;
 }
 
-inline bool qKeeps(unsigned char b, bool commaToo)
-{
+inline bool qKeeps(unsigned char b, bool commaToo) {
     if (commaToo && (b == ',' || b == ':')) return false;
     return (b >= 0x21 && b <= 0x3C) || b == 0x3E || (b >= 0x40 && b <= 0x5E) || (b >= 0x60 && b <= 0x7E);
 }
 
-bool appendQText(const unsigned char* p, unsigned n, bool commaToo, StringBuffer& out)
-{
+bool appendQText(const unsigned char* p, unsigned n, bool commaToo, StringBuffer& out) {
     char block[2000];
     unsigned used = 0;
     bool ok = true;
@@ -67,8 +64,7 @@ bool appendQText(const unsigned char* p, unsigned n, bool commaToo, StringBuffer
     return out.appendN(block, used) && ok;
 }
 
-char* newQText(const void* data, unsigned n, bool commaToo, unsigned* outLen)
-{
+char* newQText(const void* data, unsigned n, bool commaToo, unsigned* outLen) {
     if (outLen) *outLen = 0;
     if (!outLen || !data || n == 0) return nullptr;
     StringBuffer text;
@@ -76,8 +72,7 @@ char* newQText(const void* data, unsigned n, bool commaToo, unsigned* outLen)
     return text.extractString(outLen);
 }
 
-void qDecodeInto(const unsigned char* p, unsigned n, OutputBlock<2000>& out)
-{
+void qDecodeInto(const unsigned char* p, unsigned n, OutputBlock<2000>& out) {
     for (unsigned i = 0; i < n; ++i) {
         const unsigned char c = p[i];
         if (c == '_' || c == ' ') {
@@ -90,8 +85,8 @@ void qDecodeInto(const unsigned char* p, unsigned n, OutputBlock<2000>& out)
                 out.put(static_cast<unsigned char>(byte));
                 i += 2;
             }
-        } else if ((c >= 0x21 && c <= 0x3C) || c == 0x3E || (c >= 0x40 && c <= 0x5E) ||
-                   (c >= 0x60 && c <= 0x7E) || c >= 0xA0) {
+        } else if ((c >= 0x21 && c <= 0x3C) || c == 0x3E || (c >= 0x40 && c <= 0x5E) || (c >= 0x60 && c <= 0x7E) ||
+                   c >= 0xA0) {
             out.put(c);
         }
         // Controls, '?', DEL and 0x80-0x9F are dropped.
@@ -111,8 +106,7 @@ struct EncodedWord {
 // Parses the word that starts at p[at] ("=?"). A word is malformed, and
 // stays ordinary text, when a part is missing, its charset holds white
 // space, or it runs across a line break.
-bool parseWord(const unsigned char* p, unsigned n, unsigned at, EncodedWord& w)
-{
+bool parseWord(const unsigned char* p, unsigned n, unsigned at, EncodedWord& w) {
     unsigned i = at + 2;
     const unsigned charsetStart = i;
     while (i < n && p[i] != '?') {
@@ -142,8 +136,7 @@ bool parseWord(const unsigned char* p, unsigned n, unsigned at, EncodedWord& w)
 // only blanks (a stretch of blanks between, before or after words is
 // dropped), onWord(word) for each well-formed encoded word.
 template <class OnText, class OnWord>
-void walkEncodedWords(const unsigned char* p, unsigned n, OnText onText, OnWord onWord)
-{
+void walkEncodedWords(const unsigned char* p, unsigned n, OnText onText, OnWord onWord) {
     unsigned stretch = 0;
     unsigned pos = 0;
     while (pos + 1 < n) {
@@ -162,8 +155,7 @@ void walkEncodedWords(const unsigned char* p, unsigned n, OnText onText, OnWord 
     if (!allBlanks(p + stretch, n - stretch)) onText(p + stretch, n - stretch);
 }
 
-void decodeWordBytes(const EncodedWord& w, DataBuffer& out)
-{
+void decodeWordBytes(const EncodedWord& w, DataBuffer& out) {
     if (w.textLen == 0) return;
     if (w.encoding == 'B') {
         unsigned len = 0;
@@ -178,8 +170,7 @@ void decodeWordBytes(const EncodedWord& w, DataBuffer& out)
 
 // A run of well-formed encoded words separated only by linear white space
 // (blanks, or CRLF followed by a blank): text that is already encoded.
-bool isEncodedWordRun(const unsigned char* p, unsigned n)
-{
+bool isEncodedWordRun(const unsigned char* p, unsigned n) {
     unsigned i = 0;
     unsigned words = 0;
     while (i < n) {
@@ -198,13 +189,12 @@ bool isEncodedWordRun(const unsigned char* p, unsigned n)
 }
 
 // Charsets whose text reads better as B words (mostly non-Latin scripts).
-bool prefersBWords(const char* charset)
-{
-    static const char* const kNames[] = {
-        "shift_jis", "shift-jis", "Windows-31J", "iso-2022-jp", "euc-jp",      "euc-kr",
-        "iso-2022-kr", "gb2312",  "gbk",         "hz-gb-2312",  "euc-cn",      "cp-936",
-        "euc-tw",    "big5",      "cp-950",      "cp-932",      "tis-620",     "windows-874",
-        "iso-8859-9", "windows-1254", "iso-8859-6", "windows-1256", "cp-1256"};
+bool prefersBWords(const char* charset) {
+    static const char* const kNames[] = {"shift_jis",  "shift-jis",    "Windows-31J", "iso-2022-jp", "euc-jp",
+                                         "euc-kr",     "iso-2022-kr",  "gb2312",      "gbk",         "hz-gb-2312",
+                                         "euc-cn",     "cp-936",       "euc-tw",      "big5",        "cp-950",
+                                         "cp-932",     "tis-620",      "windows-874", "iso-8859-9",  "windows-1254",
+                                         "iso-8859-6", "windows-1256", "cp-1256"};
     if (!charset) return false;
     for (const char* name : kNames)
         if (lvStrEqualsIgnoreCase(charset, name)) return true;
@@ -214,8 +204,7 @@ bool prefersBWords(const char* charset)
 // Characters of a fixed-width form (UTF-16LE or UTF-32LE) taken in pieces of
 // at most max units; a UTF-16 piece never ends inside a surrogate pair.
 template <class OnPiece>
-void forEachPiece(const DataBuffer& wide, unsigned unitSize, unsigned max, OnPiece onPiece)
-{
+void forEachPiece(const DataBuffer& wide, unsigned unitSize, unsigned max, OnPiece onPiece) {
     const unsigned char* p = wide.getData2();
     const unsigned units = wide.getSize() / unitSize;
     for (unsigned i = 0; i < units;) {
@@ -232,8 +221,7 @@ void forEachPiece(const DataBuffer& wide, unsigned unitSize, unsigned max, OnPie
 // The parts before the two quotes of an RFC 2231 value: a charset name and a
 // language tag, either empty. A plain value with apostrophes ("it's Bob's")
 // fails this and is read whole.
-bool isCharsetAndLanguage(const char* s, const char* quote1, const char* quote2)
-{
+bool isCharsetAndLanguage(const char* s, const char* quote1, const char* quote2) {
     for (const char* c = s; c < quote1; ++c)
         if (!((*c >= '0' && *c <= '9') || ((*c | 0x20) >= 'a' && (*c | 0x20) <= 'z') || strchr("-_.:+()", *c)))
             return false;
@@ -244,18 +232,15 @@ bool isCharsetAndLanguage(const char* s, const char* quote1, const char* quote2)
 
 }  // namespace
 
-char* ContentCoding::Q_Encode(const void* data, unsigned n, unsigned* outLen) const
-{
+char* ContentCoding::Q_Encode(const void* data, unsigned n, unsigned* outLen) const {
     return newQText(data, n, false, outLen);
 }
 
-char* ContentCoding::Q_EncodeCommaToo(const void* data, unsigned n, unsigned* outLen) const
-{
+char* ContentCoding::Q_EncodeCommaToo(const void* data, unsigned n, unsigned* outLen) const {
     return newQText(data, n, true, outLen);
 }
 
-char* ContentCoding::Q_Decode(const char* text, unsigned n, unsigned* outLen)
-{
+char* ContentCoding::Q_Decode(const char* text, unsigned n, unsigned* outLen) {
     if (outLen) *outLen = 0;
     if (!outLen || !text || !*text) return nullptr;
     if (n == 0) n = static_cast<unsigned>(strlen(text));
@@ -272,30 +257,26 @@ char* ContentCoding::Q_Decode(const char* text, unsigned n, unsigned* outLen)
     return out;
 }
 
-bool ContentCoding::qEncodeData2(const void* data, unsigned n, const char* charset, StringBuffer& out) const
-{
+bool ContentCoding::qEncodeData2(const void* data, unsigned n, const char* charset, StringBuffer& out) const {
     if (!data || n == 0) return true;
     return out.append2("=?", charset && *charset ? charset : "utf-8") && out.append("?Q?") &&
            appendQText(static_cast<const unsigned char*>(data), n, m_qCommaToo, out) && out.append("?=");
 }
 
-bool ContentCoding::bEncodeData2(const void* data, unsigned n, const char* charset, StringBuffer& out) const
-{
+bool ContentCoding::bEncodeData2(const void* data, unsigned n, const char* charset, StringBuffer& out) const {
     if (!data || n == 0 || !charset || !*charset) return true;
     return out.append3("=?", charset, "?B?") && encodeBase64_noCrLf(data, n, out) && out.append("?=");
 }
 
-bool ContentCoding::qbEncodeData(const void* data, unsigned n, const char* charset, StringBuffer& out) const
-{
+bool ContentCoding::qbEncodeData(const void* data, unsigned n, const char* charset, StringBuffer& out) const {
     if (!data || n == 0) return true;
     const unsigned char* p = static_cast<const unsigned char*>(data);
     if (isEncodedWordRun(p, n)) return out.appendN(static_cast<const char*>(data), n);
     return prefersBWords(charset) ? bEncodeData2(data, n, charset, out) : qEncodeData2(data, n, charset, out);
 }
 
-bool ContentCoding::qEncodeForMimeField(const void* data, unsigned n, bool fold, int codePage,
-                                        const char* charset, StringBuffer& out) const
-{
+bool ContentCoding::qEncodeForMimeField(const void* data, unsigned n, bool fold, int codePage, const char* charset,
+                                        StringBuffer& out) const {
     if (!data || n == 0) return true;
     if (codePage == 0 || !charset) {
         codePage = kUtf8;
@@ -321,9 +302,8 @@ bool ContentCoding::qEncodeForMimeField(const void* data, unsigned n, bool fold,
     return ok;
 }
 
-bool ContentCoding::bEncodeForMimeField(const void* data, unsigned n, bool fold, int codePage,
-                                        const char* charset, StringBuffer& out, LogBase& log) const
-{
+bool ContentCoding::bEncodeForMimeField(const void* data, unsigned n, bool fold, int codePage, const char* charset,
+                                        StringBuffer& out, LogBase& log) const {
     if (!data || n == 0) return true;
     if (codePage == 0 || !charset) {
         codePage = kUtf8;
@@ -358,8 +338,7 @@ bool ContentCoding::bEncodeForMimeField(const void* data, unsigned n, bool fold,
     return ok;
 }
 
-bool ContentCoding::QB_Decode(const StringBuffer& text, DataBuffer& out)
-{
+bool ContentCoding::QB_Decode(const StringBuffer& text, DataBuffer& out) {
     walkEncodedWords(
         reinterpret_cast<const unsigned char*>(text.getString()), text.getSize(),
         [&out](const unsigned char* s, unsigned n) { out.append(s, n); },
@@ -367,8 +346,7 @@ bool ContentCoding::QB_Decode(const StringBuffer& text, DataBuffer& out)
     return true;
 }
 
-bool ContentCoding::QB_DecodeToUtf8(StringBuffer& text, LogBase& log)
-{
+bool ContentCoding::QB_DecodeToUtf8(StringBuffer& text, LogBase& log) {
     if (log.m_verboseLogging) log.LogDataSb("QB_DecodeToUtf8_input", text);
     DataBuffer result;
     walkEncodedWords(
@@ -409,8 +387,7 @@ bool ContentCoding::QB_DecodeToUtf8(StringBuffer& text, LogBase& log)
 }
 
 bool ContentCoding::decodeStarEncoded(const StringBuffer& value, const char* defaultCharset, StringBuffer& out,
-                                      StringBuffer& charsetOut, LogBase& log)
-{
+                                      StringBuffer& charsetOut, LogBase& log) {
     LogContextExitor ctx(log, "decodeStarEncoded");
     charsetOut.clear();
     const char* s = value.getString();
@@ -429,8 +406,10 @@ bool ContentCoding::decodeStarEncoded(const StringBuffer& value, const char* def
         codePage = CharsetNaming::GetCodePage_p(defaultCharset && *defaultCharset ? defaultCharset : "utf-8");
     }
     DataBuffer bytes;
-    if (strchr(text, '%')) _lvUrlEncode::percentDecode(text, bytes);
-    else bytes.append(text, static_cast<unsigned>(strlen(text)));
+    if (strchr(text, '%'))
+        _lvUrlEncode::percentDecode(text, bytes);
+    else
+        bytes.append(text, static_cast<unsigned>(strlen(text)));
     if (codePage == 0 || codePage == kUtf8 || (codePage < 100 && codePage != 37)) return out.append(bytes);
     EncodingConvert ec;
     DataBuffer utf8;

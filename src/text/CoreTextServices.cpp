@@ -20,9 +20,8 @@
 
 namespace {
 
-bool convert(int fromCodePage, int toCodePage, const unsigned char* p, unsigned n, DataBuffer& out,
-             bool fourByteUtf8, bool* lost, LogBase& log)
-{
+bool convert(int fromCodePage, int toCodePage, const unsigned char* p, unsigned n, DataBuffer& out, bool fourByteUtf8,
+             bool* lost, LogBase& log) {
     EncodingConvert ec;
     ec.setAllow4ByteUtf8(fourByteUtf8);
     const bool ok = ec.EncConvert(fromCodePage, toCodePage, p, n, out, log);
@@ -30,28 +29,24 @@ bool convert(int fromCodePage, int toCodePage, const unsigned char* p, unsigned 
     return ok;
 }
 
-bool convertWithPreamble(int fromCodePage, int toCodePage, const unsigned char* p, unsigned n,
-                         DataBuffer& out, LogBase& log)
-{
+bool convertWithPreamble(int fromCodePage, int toCodePage, const unsigned char* p, unsigned n, DataBuffer& out,
+                         LogBase& log) {
     EncodingConvert ec;
     return ec.EncConvertWithPreamble(fromCodePage, toCodePage, p, n, out, log);
 }
 
-bool convertFromCharset(const char* charset, int toCodePage, const unsigned char* p, unsigned n,
-                        DataBuffer& out, LogBase& log)
-{
+bool convertFromCharset(const char* charset, int toCodePage, const unsigned char* p, unsigned n, DataBuffer& out,
+                        LogBase& log) {
     EncodingConvert ec;
     return ec.ChConvert2p(charset, toCodePage, p, n, out, log);
 }
 
-bool convertFromAnsi(int toCodePage, const unsigned char* p, int n, DataBuffer& out, LogBase& log)
-{
+bool convertFromAnsi(int toCodePage, const unsigned char* p, int n, DataBuffer& out, LogBase& log) {
     EncodingConvert ec;
     return ec.AnsiToMultiByte(toCodePage, p, n, out, log);
 }
 
-bool charsetCodePage(const char* name, int& codePage)
-{
+bool charsetCodePage(const char* name, int& codePage) {
     _lvCharset cs;
     const bool known = cs.setByName(name);
     codePage = cs.getCodePage();
@@ -60,35 +55,29 @@ bool charsetCodePage(const char* name, int& codePage)
 
 int codePageOf(const _lvCharset& charset) { return charset.getCodePage(); }
 
-const uint16_t* findUtf16NoCase(const uint16_t* text, unsigned count, const uint16_t* pattern,
-                                unsigned patternUnits)
-{
+const uint16_t* findUtf16NoCase(const uint16_t* text, unsigned count, const uint16_t* pattern, unsigned patternUnits) {
     return stristrU(text, count, pattern, patternUnits);
 }
 
 int encodingId(const char* name) { return _clsEncode::parseEncodingName(name); }
 
-bool encodeById(int id, const DataBuffer& bytes, XString& text, bool append, LogBase& log)
-{
+bool encodeById(int id, const DataBuffer& bytes, XString& text, bool append, LogBase& log) {
     _clsEncode encoder;
     encoder.put_EncodingModeInt(id);
     return encoder.encodeBinary(bytes, text, append, log);
 }
 
-bool decodeXStringById(int id, XString& text, DataBuffer& bytes, bool append, LogBase& log)
-{
+bool decodeXStringById(int id, XString& text, DataBuffer& bytes, bool append, LogBase& log) {
     _clsEncode decoder;
     decoder.put_EncodingModeInt(id);
     return decoder.decodeBinary(text, bytes, append, log);
 }
 
-bool encodeQuotedPrintable(const void* p, unsigned n, StringBuffer& out)
-{
+bool encodeQuotedPrintable(const void* p, unsigned n, StringBuffer& out) {
     return ContentCoding().encodeQuotedPrintable(p, n, out);
 }
 
-bool decodeQuotedPrintable(const char* text, unsigned n, DataBuffer& out)
-{
+bool decodeQuotedPrintable(const char* text, unsigned n, DataBuffer& out) {
     return ContentCoding().decodeQuotedPrintable(text, n, out);
 }
 

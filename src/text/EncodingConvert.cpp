@@ -41,34 +41,28 @@ bool isEncodingMode(int codePage) { return codePage <= 99 && codePage != kEbcdic
 
 bool isUtf32(int codePage) { return codePage == kUtf32le || codePage == kUtf32be; }
 
-bool isIso2022(int codePage)
-{
+bool isIso2022(int codePage) {
     return codePage == 50220 || codePage == 50221 || codePage == 50222 || codePage == 50225;
 }
 
 // Windows code pages the library treats as Unicode forms, never as tables.
-bool isUnicodeForm(int codePage)
-{
-    return codePage == kUtf16le || codePage == kUtf16be || isUtf32(codePage) ||
-           codePage == kUtf7 || codePage == kUtf8;
+bool isUnicodeForm(int codePage) {
+    return codePage == kUtf16le || codePage == kUtf16be || isUtf32(codePage) || codePage == kUtf7 || codePage == kUtf8;
 }
 
-int canonical(int codePage)
-{
+int canonical(int codePage) {
     if (codePage == kUtf32leAlias) return kUtf32le;
     if (codePage == kUtf32beAlias) return kUtf32be;
     return codePage;
 }
 
-void logInt(LogBase& log, const char* name, int value)
-{
+void logInt(LogBase& log, const char* name, int value) {
     char text[16];
     lv_int_to_str(value, text);
     log.LogData(name, text);
 }
 
-bool appendSwapped16(const unsigned char* p, unsigned n, DataBuffer& out)
-{
+bool appendSwapped16(const unsigned char* p, unsigned n, DataBuffer& out) {
     unsigned pairs = n / 2;
     unsigned char* w = out.getAppendPtr(2 * pairs);
     if (!w && pairs) return false;
@@ -80,8 +74,7 @@ bool appendSwapped16(const unsigned char* p, unsigned n, DataBuffer& out)
     return true;
 }
 
-bool swappedCopy32(const unsigned char* p, unsigned n, DataBuffer& out)
-{
+bool swappedCopy32(const unsigned char* p, unsigned n, DataBuffer& out) {
     unsigned units = n / 4;
     unsigned char* w = out.getAppendPtr(4 * units);
     if (!w && units) return false;
@@ -100,25 +93,21 @@ bool swappedCopy32(const unsigned char* p, unsigned n, DataBuffer& out)
 // punctuation in their own high range: runs of right-to-left bytes are put
 // back in logical order and the high copies of ASCII-range characters are
 // mapped down before the table is applied.
-bool macArabicRightToLeft(unsigned char b)
-{
-    return b == 0x81 || b == 0x8C || b == 0x93 || b == 0x98 || b == 0x9B ||
-           (b >= 0xA0 && b <= 0xA4) || (b >= 0xA6 && b <= 0xAB) || (b >= 0xAD && b <= 0xBA) ||
-           (b >= 0xBC && b <= 0xBE) || b == 0xC0 || (b >= 0xDB && b <= 0xDF) ||
-           (b >= 0xFB && b <= 0xFD);
+bool macArabicRightToLeft(unsigned char b) {
+    return b == 0x81 || b == 0x8C || b == 0x93 || b == 0x98 || b == 0x9B || (b >= 0xA0 && b <= 0xA4) ||
+           (b >= 0xA6 && b <= 0xAB) || (b >= 0xAD && b <= 0xBA) || (b >= 0xBC && b <= 0xBE) || b == 0xC0 ||
+           (b >= 0xDB && b <= 0xDF) || (b >= 0xFB && b <= 0xFD);
 }
 
-unsigned char macArabicRemap(unsigned char b)
-{
+unsigned char macArabicRemap(unsigned char b) {
     if (b == 0x81) return 0xA0;
-    if ((b >= 0xA0 && b <= 0xA4) || (b >= 0xA6 && b <= 0xAB) || (b >= 0xAD && b <= 0xBA) ||
-        (b >= 0xBC && b <= 0xBE) || (b >= 0xDB && b <= 0xDF) || (b >= 0xFB && b <= 0xFD))
+    if ((b >= 0xA0 && b <= 0xA4) || (b >= 0xA6 && b <= 0xAB) || (b >= 0xAD && b <= 0xBA) || (b >= 0xBC && b <= 0xBE) ||
+        (b >= 0xDB && b <= 0xDF) || (b >= 0xFB && b <= 0xFD))
         return (unsigned char)(b - 0x80);
     return b;
 }
 
-void macArabicPrePass(unsigned char* p, unsigned n)
-{
+void macArabicPrePass(unsigned char* p, unsigned n) {
     unsigned runStart = 0;
     bool inRun = false;
     auto closeRun = [&](unsigned end) {
@@ -145,8 +134,7 @@ void macArabicPrePass(unsigned char* p, unsigned n)
 
 // Skips a leading byte-order mark of a UTF-16 or UTF-32 source and tells its
 // byte order.
-void skipUnicodeMark(int codePage, const unsigned char*& p, unsigned& n, bool& bigEndian)
-{
+void skipUnicodeMark(int codePage, const unsigned char*& p, unsigned& n, bool& bigEndian) {
     if (codePage == kUtf16le || codePage == kUtf16be) {
         bigEndian = codePage == kUtf16be;
         if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) {
@@ -178,8 +166,7 @@ void skipUnicodeMark(int codePage, const unsigned char*& p, unsigned& n, bool& b
 class EncodingConvert::Utf8Errors : public Utf8ErrorSink {
 public:
     Utf8Errors(EncodingConvert& owner, int form) : m_owner(owner), m_form(form) {}
-    void invalidUtf8(const unsigned char* bad, unsigned n, DataBuffer& out) override
-    {
+    void invalidUtf8(const unsigned char* bad, unsigned n, DataBuffer& out) override {
         m_owner.decodeErrorOutput(bad, n, kUtf8, false, m_form, out);
     }
 
@@ -189,23 +176,12 @@ private:
 };
 
 EncodingConvert::EncodingConvert()
-    : m_allow4ByteUtf8(true),
-      m_errorAction(0),
-      m_altDestCodepage(0),
-      m_numDefBytes(0),
-      m_defBytes(),
-      m_fromCodePage(0),
-      m_toCodePage(0),
-      m_toPivot(false),
-      m_fromPivot(false),
-      m_foundErrors(false)
-{
-}
+    : m_allow4ByteUtf8(true), m_errorAction(0), m_altDestCodepage(0), m_numDefBytes(0), m_defBytes(), m_fromCodePage(0),
+      m_toCodePage(0), m_toPivot(false), m_fromPivot(false), m_foundErrors(false) {}
 
 EncodingConvert::~EncodingConvert() {}
 
-void EncodingConvert::setDefBytes(const unsigned char* bytes, int n)
-{
+void EncodingConvert::setDefBytes(const unsigned char* bytes, int n) {
     if (!bytes || n <= 0) {
         m_numDefBytes = 0;
         return;
@@ -217,15 +193,13 @@ void EncodingConvert::setDefBytes(const unsigned char* bytes, int n)
 
 // ---- Entry points ----
 
-bool EncodingConvert::EncConvert(int fromCodePage, int toCodePage, const unsigned char* data,
-                                 unsigned n, DataBuffer& out, LogBase& log)
-{
+bool EncodingConvert::EncConvert(int fromCodePage, int toCodePage, const unsigned char* data, unsigned n,
+                                 DataBuffer& out, LogBase& log) {
     m_foundErrors = false;
     if (!data || !n) return true;
     fromCodePage = canonical(fromCodePage);
     toCodePage = canonical(toCodePage);
-    if (toCodePage == 0 || fromCodePage == 0 || fromCodePage == toCodePage)
-        return out.append(data, n);
+    if (toCodePage == 0 || fromCodePage == 0 || fromCodePage == toCodePage) return out.append(data, n);
     if (isEncodingMode(fromCodePage) || isEncodingMode(toCodePage)) return false;
 
     LogContextExitor context(log, "EncConvert");
@@ -268,26 +242,25 @@ bool EncodingConvert::EncConvert(int fromCodePage, int toCodePage, const unsigne
     return convertThroughPivot(fromCodePage, toCodePage, data, n, out, log);
 }
 
-bool EncodingConvert::EncConvertWithPreamble(int fromCodePage, int toCodePage,
-                                             const unsigned char* data, unsigned n,
-                                             DataBuffer& out, LogBase& log)
-{
+bool EncodingConvert::EncConvertWithPreamble(int fromCodePage, int toCodePage, const unsigned char* data, unsigned n,
+                                             DataBuffer& out, LogBase& log) {
     if (toCodePage == 0) toCodePage = fromCodePage;
     static const unsigned char kUtf8Mark[3] = {0xEF, 0xBB, 0xBF};
     static const unsigned char kBigEndianMark[2] = {0xFE, 0xFF};
     static const unsigned char kLittleEndianMark[2] = {0xFF, 0xFE};
     bool marked = true;
-    if (toCodePage == kUtf8) marked = out.append(kUtf8Mark, 3);
-    else if (toCodePage == kUtf16be) marked = out.append(kBigEndianMark, 2);
-    else if (toCodePage == kUtf16le) marked = out.append(kLittleEndianMark, 2);
+    if (toCodePage == kUtf8)
+        marked = out.append(kUtf8Mark, 3);
+    else if (toCodePage == kUtf16be)
+        marked = out.append(kBigEndianMark, 2);
+    else if (toCodePage == kUtf16le)
+        marked = out.append(kLittleEndianMark, 2);
     bool converted = EncConvert(fromCodePage, toCodePage, data, n, out, log);
     return marked && converted;
 }
 
 bool EncodingConvert::ChConvert(const StringBuffer& fromCharset, const StringBuffer& toCharset,
-                                const unsigned char* data, unsigned n, DataBuffer& out,
-                                LogBase& log, bool)
-{
+                                const unsigned char* data, unsigned n, DataBuffer& out, LogBase& log, bool) {
     m_foundErrors = false;
     int from = CharsetNaming::GetCodePage_p(fromCharset.getString());
     int to = CharsetNaming::GetCodePage_p(toCharset.getString());
@@ -295,17 +268,13 @@ bool EncodingConvert::ChConvert(const StringBuffer& fromCharset, const StringBuf
     return EncConvert(from, to, data, n, out, log);
 }
 
-bool EncodingConvert::ChConvert2(const StringBuffer& fromCharset, int toCodePage,
-                                 const unsigned char* data, unsigned n, DataBuffer& out,
-                                 LogBase& log)
-{
+bool EncodingConvert::ChConvert2(const StringBuffer& fromCharset, int toCodePage, const unsigned char* data, unsigned n,
+                                 DataBuffer& out, LogBase& log) {
     return ChConvert2p(fromCharset.getString(), toCodePage, data, n, out, log);
 }
 
-bool EncodingConvert::ChConvert2p(const char* fromCharset, int toCodePage,
-                                  const unsigned char* data, unsigned n, DataBuffer& out,
-                                  LogBase& log)
-{
+bool EncodingConvert::ChConvert2p(const char* fromCharset, int toCodePage, const unsigned char* data, unsigned n,
+                                  DataBuffer& out, LogBase& log) {
     int from = CharsetNaming::GetCodePage_p(fromCharset);
     if (from == 0) {
         log.LogError("Unrecognized fromCharset");
@@ -315,59 +284,42 @@ bool EncodingConvert::ChConvert2p(const char* fromCharset, int toCodePage,
     return EncConvert(from, toCodePage, data, n, out, log);
 }
 
-bool EncodingConvert::ChConvert3(int fromCodePage, const StringBuffer& toCharset,
-                                 const unsigned char* data, unsigned n, DataBuffer& out,
-                                 LogBase& log)
-{
+bool EncodingConvert::ChConvert3(int fromCodePage, const StringBuffer& toCharset, const unsigned char* data, unsigned n,
+                                 DataBuffer& out, LogBase& log) {
     return ChConvert3p(fromCodePage, toCharset.getString(), data, n, out, log);
 }
 
-bool EncodingConvert::ChConvert3p(int fromCodePage, const char* toCharset,
-                                  const unsigned char* data, unsigned n, DataBuffer& out,
-                                  LogBase& log)
-{
+bool EncodingConvert::ChConvert3p(int fromCodePage, const char* toCharset, const unsigned char* data, unsigned n,
+                                  DataBuffer& out, LogBase& log) {
     int to = CharsetNaming::GetCodePage_p(toCharset);
     return EncConvert(fromCodePage, to ? to : kUtf8, data, n, out, log);
 }
 
 bool EncodingConvert::ChConvert3_withPreamble(int fromCodePage, const StringBuffer& toCharset,
-                                              const unsigned char* data, unsigned n,
-                                              DataBuffer& out, LogBase& log)
-{
+                                              const unsigned char* data, unsigned n, DataBuffer& out, LogBase& log) {
     int to = CharsetNaming::GetCodePage_p(toCharset.getString());
     return EncConvertWithPreamble(fromCodePage, to ? to : kUtf8, data, n, out, log);
 }
 
-bool EncodingConvert::AnsiToMultiByte(int toCodePage, const unsigned char* data, int n,
-                                      DataBuffer& out, LogBase& log)
-{
-    return EncConvert(Psdk::getAnsiCodePage(), toCodePage, data, n > 0 ? (unsigned)n : 0, out,
-                      log);
+bool EncodingConvert::AnsiToMultiByte(int toCodePage, const unsigned char* data, int n, DataBuffer& out, LogBase& log) {
+    return EncConvert(Psdk::getAnsiCodePage(), toCodePage, data, n > 0 ? (unsigned)n : 0, out, log);
 }
 
-bool EncodingConvert::MultiByteToAnsi(int fromCodePage, const unsigned char* data, int n,
-                                      DataBuffer& out, LogBase& log)
-{
-    return EncConvert(fromCodePage, Psdk::getAnsiCodePage(), data, n > 0 ? (unsigned)n : 0, out,
-                      log);
+bool EncodingConvert::MultiByteToAnsi(int fromCodePage, const unsigned char* data, int n, DataBuffer& out,
+                                      LogBase& log) {
+    return EncConvert(fromCodePage, Psdk::getAnsiCodePage(), data, n > 0 ? (unsigned)n : 0, out, log);
 }
 
-bool EncodingConvert::OemToMultiByte(int toCodePage, const unsigned char* data, int n,
-                                     DataBuffer& out, LogBase& log)
-{
-    return EncConvert(Psdk::getOemCodePage(), toCodePage, data, n > 0 ? (unsigned)n : 0, out,
-                      log);
+bool EncodingConvert::OemToMultiByte(int toCodePage, const unsigned char* data, int n, DataBuffer& out, LogBase& log) {
+    return EncConvert(Psdk::getOemCodePage(), toCodePage, data, n > 0 ? (unsigned)n : 0, out, log);
 }
 
-bool EncodingConvert::MultiByteToOem(int fromCodePage, const unsigned char* data, int n,
-                                     DataBuffer& out, LogBase& log)
-{
-    return EncConvert(fromCodePage, Psdk::getOemCodePage(), data, n > 0 ? (unsigned)n : 0, out,
-                      log);
+bool EncodingConvert::MultiByteToOem(int fromCodePage, const unsigned char* data, int n, DataBuffer& out,
+                                     LogBase& log) {
+    return EncConvert(fromCodePage, Psdk::getOemCodePage(), data, n > 0 ? (unsigned)n : 0, out, log);
 }
 
-void EncodingConvert::appendHexData(const unsigned char* bytes, int n, DataBuffer& out)
-{
+void EncodingConvert::appendHexData(const unsigned char* bytes, int n, DataBuffer& out) {
     if (!bytes || n <= 0) return;
     static const char kDigits[] = "0123456789ABCDEF";
     unsigned char* w = out.getAppendPtr(2 * (unsigned)n);
@@ -383,9 +335,7 @@ void EncodingConvert::cleanupMemory() { CodePageCache::cleanupMemory(); }
 
 // ---- Routes ----
 
-bool EncodingConvert::toUtf32(int toCodePage, const unsigned char* src, unsigned n,
-                              DataBuffer& out, LogBase& log)
-{
+bool EncodingConvert::toUtf32(int toCodePage, const unsigned char* src, unsigned n, DataBuffer& out, LogBase& log) {
     bool bigEndian = toCodePage == kUtf32be;
     Utf8Errors errors(*this, bigEndian ? kFormUtf32be : kFormUtf32le);
     if (m_fromCodePage == kUtf8) {
@@ -406,9 +356,7 @@ bool EncodingConvert::toUtf32(int toCodePage, const unsigned char* src, unsigned
     return ok;
 }
 
-bool EncodingConvert::toUtf16be(int fromCodePage, const unsigned char* src, unsigned n,
-                                DataBuffer& out, LogBase& log)
-{
+bool EncodingConvert::toUtf16be(int fromCodePage, const unsigned char* src, unsigned n, DataBuffer& out, LogBase& log) {
     m_toCodePage = kUtf16le;
     DataBuffer utf16;
     if (!utf16.ensureBuffer(2 * n + 4)) return false;
@@ -416,9 +364,7 @@ bool EncodingConvert::toUtf16be(int fromCodePage, const unsigned char* src, unsi
     return appendSwapped16(utf16.getData2(), utf16.getSize(), out);
 }
 
-bool EncodingConvert::toUtf7(int fromCodePage, const unsigned char* src, unsigned n,
-                             DataBuffer& out, LogBase& log)
-{
+bool EncodingConvert::toUtf7(int fromCodePage, const unsigned char* src, unsigned n, DataBuffer& out, LogBase& log) {
     DataBuffer utf16;
     if (!convertThroughPivot(fromCodePage, kUtf16le, src, n, utf16, log)) {
         m_foundErrors = true;
@@ -428,23 +374,22 @@ bool EncodingConvert::toUtf7(int fromCodePage, const unsigned char* src, unsigne
     return _lvUtf7::Utf16XEToUtf7(utf16, out);
 }
 
-bool EncodingConvert::toIso2022(int fromCodePage, int toCodePage, const unsigned char* src,
-                                unsigned n, DataBuffer& out, LogBase& log)
-{
+bool EncodingConvert::toIso2022(int fromCodePage, int toCodePage, const unsigned char* src, unsigned n, DataBuffer& out,
+                                LogBase& log) {
     bool korean = toCodePage == 50225;
     DataBuffer doubleByte;
     bool ok = convertThroughPivot(fromCodePage, korean ? 949 : 932, src, n, doubleByte, log);
     if (!ok) m_foundErrors = true;
     if (doubleByte.getSize() == 0) return ok;
-    if (korean) Korean().KscToIso2022(doubleByte.getData2(), doubleByte.getSize(), out);
-    else Japanese().ShiftJisToIso2022(doubleByte.getData2(), doubleByte.getSize(), out, log);
+    if (korean)
+        Korean().KscToIso2022(doubleByte.getData2(), doubleByte.getSize(), out);
+    else
+        Japanese().ShiftJisToIso2022(doubleByte.getData2(), doubleByte.getSize(), out, log);
     return ok;
 }
 
-bool EncodingConvert::convertThroughPivot(int fromCodePage, int toCodePage,
-                                          const unsigned char* src, unsigned n, DataBuffer& out,
-                                          LogBase& log)
-{
+bool EncodingConvert::convertThroughPivot(int fromCodePage, int toCodePage, const unsigned char* src, unsigned n,
+                                          DataBuffer& out, LogBase& log) {
     if (!src || !n) return true;
 
     // Byte-order marks and the byte order of Unicode sources.
@@ -476,9 +421,8 @@ bool EncodingConvert::convertThroughPivot(int fromCodePage, int toCodePage,
     }
 
     // US-ASCII into a code page that shares its lower half.
-    if (fromCodePage == kUsAscii &&
-        (toCodePage == kUtf8 || (toCodePage >= 1250 && toCodePage <= 1258) ||
-         (toCodePage >= 28591 && toCodePage <= 28605))) {
+    if (fromCodePage == kUsAscii && (toCodePage == kUtf8 || (toCodePage >= 1250 && toCodePage <= 1258) ||
+                                     (toCodePage >= 28591 && toCodePage <= 28605))) {
         if (toCodePage != kUtf8) return out.append(src, n);
         // Bytes outside 1..127 are no US-ASCII: they are dropped, and only
         // the high ones count as lost characters.
@@ -487,8 +431,10 @@ bool EncodingConvert::convertThroughPivot(int fromCodePage, int toCodePage,
         unsigned kept = 0;
         for (unsigned i = 0; i < n; ++i) {
             unsigned char b = src[i];
-            if (b >= 1 && b <= 127) w[kept++] = b;
-            else if (b >= 0x80) m_foundErrors = true;
+            if (b >= 1 && b <= 127)
+                w[kept++] = b;
+            else if (b >= 0x80)
+                m_foundErrors = true;
         }
         out.addToSize(kept);
         return true;
@@ -501,8 +447,7 @@ bool EncodingConvert::convertThroughPivot(int fromCodePage, int toCodePage,
         unsigned unit = utf16 ? 2 : 4;
         if (n % unit) m_foundErrors = true;
         if (n < unit) return true;
-        if (!(utf16 ? appendSwapped16(src, n, swapped) : swappedCopy32(src, n, swapped)))
-            return false;
+        if (!(utf16 ? appendSwapped16(src, n, swapped) : swappedCopy32(src, n, swapped))) return false;
         src = swapped.getData2();
         n = swapped.getSize();
         fromCodePage = utf16 ? kUtf16le : kUtf32le;
@@ -576,9 +521,8 @@ bool EncodingConvert::convertThroughPivot(int fromCodePage, int toCodePage,
     return ok;
 }
 
-int EncodingConvert::singleByteToUtf8(int codePage, const unsigned char* src, unsigned n,
-                                      DataBuffer& out, LogBase& log)
-{
+int EncodingConvert::singleByteToUtf8(int codePage, const unsigned char* src, unsigned n, DataBuffer& out,
+                                      LogBase& log) {
     if (!CodePageCache::ensureHashToUnicode(codePage, log)) return 0;
     const UnicodeLookup* lookup = CodePageCache::lookupToUnicode(codePage);
     if (!lookup || !lookup->hasUtf8Forms()) return 0;
@@ -620,8 +564,7 @@ int EncodingConvert::singleByteToUtf8(int codePage, const unsigned char* src, un
     return 1;
 }
 
-bool EncodingConvert::utf16ToUtf8(const unsigned char* src, unsigned n, DataBuffer& out)
-{
+bool EncodingConvert::utf16ToUtf8(const unsigned char* src, unsigned n, DataBuffer& out) {
     bool fourByte = m_allow4ByteUtf8;
     if (n & 1) m_foundErrors = true;
     if (!m_fromPivot) return _lvUtf::utf16leToUtf8(src, n, out, fourByte);
@@ -631,12 +574,10 @@ bool EncodingConvert::utf16ToUtf8(const unsigned char* src, unsigned n, DataBuff
     unsigned pos = 0;
     while (pos < n) {
         unsigned unitEnd = pos;
-        while (unitEnd + 1 < n && !(src[unitEnd] == TableCodec::kMarker0 &&
-                                       src[unitEnd + 1] == TableCodec::kMarker1))
+        while (unitEnd + 1 < n && !(src[unitEnd] == TableCodec::kMarker0 && src[unitEnd + 1] == TableCodec::kMarker1))
             unitEnd += 2;
         if (unitEnd + 1 >= n) unitEnd = n;
-        if (unitEnd > pos && !_lvUtf::utf16leToUtf8(src + pos, unitEnd - pos, out, fourByte))
-            ok = false;
+        if (unitEnd > pos && !_lvUtf::utf16leToUtf8(src + pos, unitEnd - pos, out, fourByte)) ok = false;
         if (unitEnd >= n) break;
         unsigned taken = passThrough(src + unitEnd, n - unitEnd, out);
         if (!taken) {
@@ -649,15 +590,12 @@ bool EncodingConvert::utf16ToUtf8(const unsigned char* src, unsigned n, DataBuff
     return ok;
 }
 
-void EncodingConvert::utf8ToUtf16(const unsigned char* src, unsigned n, DataBuffer& out,
-                                  LogBase&)
-{
+void EncodingConvert::utf8ToUtf16(const unsigned char* src, unsigned n, DataBuffer& out, LogBase&) {
     Utf8Errors errors(*this, kFormUtf16);
     _lvUtf::utf8ToUtf16le(src, n, out, &errors);
 }
 
-bool EncodingConvert::hasTable(int codePage, LogBase& log)
-{
+bool EncodingConvert::hasTable(int codePage, LogBase& log) {
     if (CodePageCache::kindOf(codePage) != CodePageCache::kNoTable) return true;
     log.LogError("Unsupported code page.");
     logInt(log, "codePage", codePage);
@@ -665,25 +603,19 @@ bool EncodingConvert::hasTable(int codePage, LogBase& log)
     return false;
 }
 
-bool EncodingConvert::tableDecode(int codePage, const unsigned char* src, unsigned n,
-                                  DataBuffer& out, LogBase& log)
-{
+bool EncodingConvert::tableDecode(int codePage, const unsigned char* src, unsigned n, DataBuffer& out, LogBase& log) {
     if (!hasTable(codePage, log)) return false;
     return TableCodec::convertToUnicodeHC(*this, codePage, src, n, out, log);
 }
 
-bool EncodingConvert::tableEncode(int codePage, const unsigned char* src, unsigned n,
-                                  DataBuffer& out, LogBase& log)
-{
+bool EncodingConvert::tableEncode(int codePage, const unsigned char* src, unsigned n, DataBuffer& out, LogBase& log) {
     if (!hasTable(codePage, log)) return false;
     return TableCodec::convertFromUnicodeHC(*this, codePage, src, n, out, log);
 }
 
 // ---- Error actions ----
 
-void EncodingConvert::writeByteUnits(const unsigned char* bytes, unsigned n, int form,
-                                     DataBuffer& out)
-{
+void EncodingConvert::writeByteUnits(const unsigned char* bytes, unsigned n, int form, DataBuffer& out) {
     unsigned width = form == kFormUtf16 ? 2 : 4;
     unsigned char* w = out.getAppendPtr(width * n);
     if (!w) return;
@@ -693,16 +625,14 @@ void EncodingConvert::writeByteUnits(const unsigned char* bytes, unsigned n, int
     out.addToSize(width * n);
 }
 
-void EncodingConvert::entityText(const unsigned char* bytes, unsigned n, StringBuffer& out)
-{
+void EncodingConvert::entityText(const unsigned char* bytes, unsigned n, StringBuffer& out) {
     static const char kDigits[] = "0123456789ABCDEF";
     out.append("&#x");
     for (unsigned i = 0; i < n; ++i) out.appendChar2(kDigits[bytes[i] >> 4], kDigits[bytes[i] & 0x0F]);
     out.appendChar(';');
 }
 
-void EncodingConvert::writeMarked(const unsigned char* bytes, unsigned n, DataBuffer& out)
-{
+void EncodingConvert::writeMarked(const unsigned char* bytes, unsigned n, DataBuffer& out) {
     // The second stage honours counts up to 5, so longer runs are split.
     while (n) {
         unsigned k = n < TableCodec::kMaxPassThrough ? n : TableCodec::kMaxPassThrough;
@@ -714,9 +644,8 @@ void EncodingConvert::writeMarked(const unsigned char* bytes, unsigned n, DataBu
     }
 }
 
-bool EncodingConvert::nestedConvert(int fromCodePage, int toCodePage, const unsigned char* data,
-                                    unsigned n, DataBuffer& out, bool& lost)
-{
+bool EncodingConvert::nestedConvert(int fromCodePage, int toCodePage, const unsigned char* data, unsigned n,
+                                    DataBuffer& out, bool& lost) {
     EncodingConvert nested;
     nested.m_allow4ByteUtf8 = m_allow4ByteUtf8;
     LogNull quiet;
@@ -725,22 +654,22 @@ bool EncodingConvert::nestedConvert(int fromCodePage, int toCodePage, const unsi
     return ok;
 }
 
-void EncodingConvert::decodeErrorOutput(const unsigned char* bytes, unsigned n, int ownCodePage,
-                                        bool singleByte, int form, DataBuffer& out)
-{
+void EncodingConvert::decodeErrorOutput(const unsigned char* bytes, unsigned n, int ownCodePage, bool singleByte,
+                                        int form, DataBuffer& out) {
     m_foundErrors = true;
     switch (m_errorAction) {
         case 1:
-            if (m_toPivot) writeMarked(m_defBytes, (unsigned)m_numDefBytes, out);
-            else out.append(m_defBytes, (unsigned)m_numDefBytes);
+            if (m_toPivot)
+                writeMarked(m_defBytes, (unsigned)m_numDefBytes, out);
+            else
+                out.append(m_defBytes, (unsigned)m_numDefBytes);
             break;
         case 2: {
             // The entity is text, written as characters of the output, so a
             // second stage encodes it like any other text.
             StringBuffer entity;
             entityText(bytes, n, entity);
-            writeByteUnits(reinterpret_cast<const unsigned char*>(entity.getString()),
-                           entity.getSize(), form, out);
+            writeByteUnits(reinterpret_cast<const unsigned char*>(entity.getString()), entity.getSize(), form, out);
             break;
         }
         case 6: {
@@ -757,56 +686,51 @@ void EncodingConvert::decodeErrorOutput(const unsigned char* bytes, unsigned n, 
         case 7:
             // Raw bytes cannot stand in a Unicode stream: there each becomes
             // U+00XX, so the units stay aligned.
-            if (m_toPivot) writeMarked(bytes, n, out);
-            else writeByteUnits(bytes, n, form, out);
+            if (m_toPivot)
+                writeMarked(bytes, n, out);
+            else
+                writeByteUnits(bytes, n, form, out);
             break;
         case 8:
             if (singleByte && n == 1) writeByteUnits(bytes, 1, form, out);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
-void EncodingConvert::writeDecodeError(const unsigned char* bytes, unsigned n, DataBuffer& out,
-                                       LogBase&)
-{
+void EncodingConvert::writeDecodeError(const unsigned char* bytes, unsigned n, DataBuffer& out, LogBase&) {
     decodeErrorOutput(bytes, n, m_fromCodePage, n == 1, kFormUtf16, out);
 }
 
-void EncodingConvert::writeEncodeError(uint16_t unit, DataBuffer& out, LogBase&)
-{
+void EncodingConvert::writeEncodeError(uint16_t unit, DataBuffer& out, LogBase&) {
     unsigned char bytes[2] = {(unsigned char)unit, (unsigned char)(unit >> 8)};
     encodeErrorOutput(bytes, 1, out);
 }
 
-void EncodingConvert::encodeErrorOutput(const unsigned char* units, unsigned nUnits,
-                                        DataBuffer& out)
-{
+void EncodingConvert::encodeErrorOutput(const unsigned char* units, unsigned nUnits, DataBuffer& out) {
     const unsigned n = 2 * nUnits;
     bool substituted = false;
     bool lost = false;
     switch (m_errorAction) {
-        case 1:
-            out.append(m_defBytes, (unsigned)m_numDefBytes);
-            break;
+        case 1: out.append(m_defBytes, (unsigned)m_numDefBytes); break;
         case 2: {
             // Direct: the unit's own bytes; second stage: the character's
             // bytes in the source code page.
             DataBuffer offending;
-            if (m_fromPivot) nestedConvert(kUtf16le, m_fromCodePage, units, n, offending, lost);
-            else offending.append(units, n);
+            if (m_fromPivot)
+                nestedConvert(kUtf16le, m_fromCodePage, units, n, offending, lost);
+            else
+                offending.append(units, n);
             if (offending.getSize() == 0) break;
             StringBuffer entity;
             entityText(offending.getData2(), offending.getSize(), entity);
             // Written in the target code page, so that an EBCDIC target gets
             // its own bytes for it; ASCII bytes when that fails.
             DataBuffer text;
-            writeByteUnits(reinterpret_cast<const unsigned char*>(entity.getString()),
-                           entity.getSize(), kFormUtf16, text);
+            writeByteUnits(reinterpret_cast<const unsigned char*>(entity.getString()), entity.getSize(), kFormUtf16,
+                           text);
             DataBuffer encoded;
-            if (nestedConvert(kUtf16le, m_toCodePage, text.getData2(), text.getSize(), encoded,
-                              lost) && !lost)
+            if (nestedConvert(kUtf16le, m_toCodePage, text.getData2(), text.getSize(), encoded, lost) && !lost)
                 out.append(encoded);
             else
                 out.append(entity);
@@ -820,19 +744,18 @@ void EncodingConvert::encodeErrorOutput(const unsigned char* units, unsigned nUn
             break;
         }
         case 7:
-            if (m_fromPivot) nestedConvert(kUtf16le, m_fromCodePage, units, n, out, lost);
-            else out.append(units, n);
+            if (m_fromPivot)
+                nestedConvert(kUtf16le, m_fromCodePage, units, n, out, lost);
+            else
+                out.append(units, n);
             break;
-        default:
-            break;
+        default: break;
     }
     if (!substituted) m_foundErrors = true;
 }
 
-unsigned EncodingConvert::passThrough(const unsigned char* p, unsigned remaining, DataBuffer& out)
-{
-    if (!p || remaining < 3 || p[0] != TableCodec::kMarker0 || p[1] != TableCodec::kMarker1)
-        return 0;
+unsigned EncodingConvert::passThrough(const unsigned char* p, unsigned remaining, DataBuffer& out) {
+    if (!p || remaining < 3 || p[0] != TableCodec::kMarker0 || p[1] != TableCodec::kMarker1) return 0;
     unsigned count = p[2];
     if (count > TableCodec::kMaxPassThrough) return 2;
     if (count > remaining - 3) return 3;

@@ -50,40 +50,34 @@ public:
     bool foundErrors() const { return m_foundErrors; }
 
     // ---- Conversions ----
-    bool EncConvert(int fromCodePage, int toCodePage, const unsigned char* data, unsigned n,
-                    DataBuffer& out, LogBase& log);
+    bool EncConvert(int fromCodePage, int toCodePage, const unsigned char* data, unsigned n, DataBuffer& out,
+                    LogBase& log);
     // Writes the target's byte-order mark (EF BB BF for 65001, FE FF for
     // 1201, FF FE for 1200, nothing for any other) and converts; a target of
     // 0 means the source. The mark is written even for empty input.
-    bool EncConvertWithPreamble(int fromCodePage, int toCodePage, const unsigned char* data,
-                                unsigned n, DataBuffer& out, LogBase& log);
+    bool EncConvertWithPreamble(int fromCodePage, int toCodePage, const unsigned char* data, unsigned n,
+                                DataBuffer& out, LogBase& log);
     // By charset names. An unknown name on either side: false, nothing
     // written or logged. The last argument is not used.
-    bool ChConvert(const StringBuffer& fromCharset, const StringBuffer& toCharset,
-                   const unsigned char* data, unsigned n, DataBuffer& out, LogBase& log,
-                   bool unused = false);
+    bool ChConvert(const StringBuffer& fromCharset, const StringBuffer& toCharset, const unsigned char* data,
+                   unsigned n, DataBuffer& out, LogBase& log, bool unused = false);
     // An unknown source name is logged and read as UTF-8.
-    bool ChConvert2(const StringBuffer& fromCharset, int toCodePage, const unsigned char* data,
-                    unsigned n, DataBuffer& out, LogBase& log);
-    bool ChConvert2p(const char* fromCharset, int toCodePage, const unsigned char* data,
-                     unsigned n, DataBuffer& out, LogBase& log);
+    bool ChConvert2(const StringBuffer& fromCharset, int toCodePage, const unsigned char* data, unsigned n,
+                    DataBuffer& out, LogBase& log);
+    bool ChConvert2p(const char* fromCharset, int toCodePage, const unsigned char* data, unsigned n, DataBuffer& out,
+                     LogBase& log);
     // An unknown target name means UTF-8, silently.
-    bool ChConvert3(int fromCodePage, const StringBuffer& toCharset, const unsigned char* data,
-                    unsigned n, DataBuffer& out, LogBase& log);
-    bool ChConvert3p(int fromCodePage, const char* toCharset, const unsigned char* data,
-                     unsigned n, DataBuffer& out, LogBase& log);
-    bool ChConvert3_withPreamble(int fromCodePage, const StringBuffer& toCharset,
-                                 const unsigned char* data, unsigned n, DataBuffer& out,
-                                 LogBase& log);
+    bool ChConvert3(int fromCodePage, const StringBuffer& toCharset, const unsigned char* data, unsigned n,
+                    DataBuffer& out, LogBase& log);
+    bool ChConvert3p(int fromCodePage, const char* toCharset, const unsigned char* data, unsigned n, DataBuffer& out,
+                     LogBase& log);
+    bool ChConvert3_withPreamble(int fromCodePage, const StringBuffer& toCharset, const unsigned char* data, unsigned n,
+                                 DataBuffer& out, LogBase& log);
     // From or to the process's ANSI or OEM code page.
-    bool AnsiToMultiByte(int toCodePage, const unsigned char* data, int n, DataBuffer& out,
-                         LogBase& log);
-    bool MultiByteToAnsi(int fromCodePage, const unsigned char* data, int n, DataBuffer& out,
-                         LogBase& log);
-    bool OemToMultiByte(int toCodePage, const unsigned char* data, int n, DataBuffer& out,
-                        LogBase& log);
-    bool MultiByteToOem(int fromCodePage, const unsigned char* data, int n, DataBuffer& out,
-                        LogBase& log);
+    bool AnsiToMultiByte(int toCodePage, const unsigned char* data, int n, DataBuffer& out, LogBase& log);
+    bool MultiByteToAnsi(int fromCodePage, const unsigned char* data, int n, DataBuffer& out, LogBase& log);
+    bool OemToMultiByte(int toCodePage, const unsigned char* data, int n, DataBuffer& out, LogBase& log);
+    bool MultiByteToOem(int fromCodePage, const unsigned char* data, int n, DataBuffer& out, LogBase& log);
 
     // Two upper-case hexadecimal digits per byte.
     static void appendHexData(const unsigned char* bytes, int n, DataBuffer& out);
@@ -101,8 +95,7 @@ private:
     bool fromPivot() const override { return m_fromPivot; }
     void setFoundErrors() override { m_foundErrors = true; }
     // An unmapped byte (n = 1) or two-byte character (n = 2) of the source.
-    void writeDecodeError(const unsigned char* bytes, unsigned n, DataBuffer& out,
-                          LogBase& log) override;
+    void writeDecodeError(const unsigned char* bytes, unsigned n, DataBuffer& out, LogBase& log) override;
     // A UTF-16 unit the target lacks.
     void writeEncodeError(uint16_t unit, DataBuffer& out, LogBase& log) override;
     // A character the target lacks, as one UTF-16LE unit or a surrogate
@@ -114,35 +107,29 @@ private:
     static unsigned passThrough(const unsigned char* p, unsigned remaining, DataBuffer& out);
 
     // The route through the pivot.
-    bool convertThroughPivot(int fromCodePage, int toCodePage, const unsigned char* src,
-                             unsigned n, DataBuffer& out, LogBase& log);
-    bool toUtf32(int toCodePage, const unsigned char* src, unsigned n, DataBuffer& out,
-                 LogBase& log);
-    bool toUtf7(int fromCodePage, const unsigned char* src, unsigned n, DataBuffer& out,
-                LogBase& log);
-    bool toIso2022(int fromCodePage, int toCodePage, const unsigned char* src, unsigned n,
-                   DataBuffer& out, LogBase& log);
-    bool toUtf16be(int fromCodePage, const unsigned char* src, unsigned n, DataBuffer& out,
+    bool convertThroughPivot(int fromCodePage, int toCodePage, const unsigned char* src, unsigned n, DataBuffer& out,
+                             LogBase& log);
+    bool toUtf32(int toCodePage, const unsigned char* src, unsigned n, DataBuffer& out, LogBase& log);
+    bool toUtf7(int fromCodePage, const unsigned char* src, unsigned n, DataBuffer& out, LogBase& log);
+    bool toIso2022(int fromCodePage, int toCodePage, const unsigned char* src, unsigned n, DataBuffer& out,
                    LogBase& log);
+    bool toUtf16be(int fromCodePage, const unsigned char* src, unsigned n, DataBuffer& out, LogBase& log);
     bool utf16ToUtf8(const unsigned char* src, unsigned n, DataBuffer& out);
     // A single-byte code page straight to UTF-8 through the per-byte forms:
     // 1 done, 0 when the general path must run (a byte without a character
     // under an error action that writes something, or a table the forms do
     // not cover), -1 when memory runs out.
-    int singleByteToUtf8(int codePage, const unsigned char* src, unsigned n, DataBuffer& out,
-                         LogBase& log);
+    int singleByteToUtf8(int codePage, const unsigned char* src, unsigned n, DataBuffer& out, LogBase& log);
     void utf8ToUtf16(const unsigned char* src, unsigned n, DataBuffer& out, LogBase& log);
-    bool tableDecode(int codePage, const unsigned char* src, unsigned n, DataBuffer& out,
-                     LogBase& log);
-    bool tableEncode(int codePage, const unsigned char* src, unsigned n, DataBuffer& out,
-                     LogBase& log);
+    bool tableDecode(int codePage, const unsigned char* src, unsigned n, DataBuffer& out, LogBase& log);
+    bool tableEncode(int codePage, const unsigned char* src, unsigned n, DataBuffer& out, LogBase& log);
     bool hasTable(int codePage, LogBase& log);
 
     // Error-action output for a stretch a decoder could not read, given in
     // its own code page (65001 for UTF-8), in the decoder's output form:
     // UTF-16LE, UTF-32LE or UTF-32BE.
-    void decodeErrorOutput(const unsigned char* bytes, unsigned n, int ownCodePage,
-                           bool singleByte, int form, DataBuffer& out);
+    void decodeErrorOutput(const unsigned char* bytes, unsigned n, int ownCodePage, bool singleByte, int form,
+                           DataBuffer& out);
     // Writes bytes as the units U+0000-U+00FF in an output form.
     static void writeByteUnits(const unsigned char* bytes, unsigned n, int form, DataBuffer& out);
     // Writes an error-action entity: "&#x", the bytes in hex, ";".
@@ -150,8 +137,8 @@ private:
     void writeMarked(const unsigned char* bytes, unsigned n, DataBuffer& out);
     // A conversion on a fresh converter with action 0; foundErrors tells
     // whether it lost anything.
-    bool nestedConvert(int fromCodePage, int toCodePage, const unsigned char* data, unsigned n,
-                       DataBuffer& out, bool& lost);
+    bool nestedConvert(int fromCodePage, int toCodePage, const unsigned char* data, unsigned n, DataBuffer& out,
+                       bool& lost);
 
     bool m_allow4ByteUtf8;
     int32_t m_errorAction;

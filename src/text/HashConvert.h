@@ -55,22 +55,18 @@ public:
     uint32_t numPrimary() const { return m_numPrimary; }
 
     // The UTF-16 unit of byte b (0 when none).
-    uint16_t singleByteUnit(unsigned char b) const
-    {
+    uint16_t singleByteUnit(unsigned char b) const {
         return static_cast<uint16_t>(m_singleByte[2 * b] | (m_singleByte[2 * b + 1] << 8));
     }
-    void setSingleByteUnit(unsigned char b, uint16_t unit)
-    {
+    void setSingleByteUnit(unsigned char b, uint16_t unit) {
         m_singleByte[2 * b] = static_cast<unsigned char>(unit);
         m_singleByte[2 * b + 1] = static_cast<unsigned char>(unit >> 8);
     }
 
     // The common case of hcLookup, kept inline for the conversion loops: the
     // primary slot alone, when it holds the key.
-    bool lookupPrimary(unsigned char k0, unsigned char k1, unsigned char* out, int& outLen) const
-    {
-        if (m_numPrimary == 0)
-            return false;
+    bool lookupPrimary(unsigned char k0, unsigned char k1, unsigned char* out, int& outLen) const {
+        if (m_numPrimary == 0) return false;
         const unsigned char* slot = m_primary + 5 * ((k0 | (uint32_t(k1) << 8)) % m_numPrimary);
         if (slot[0] == k0 && slot[1] == k1 && (k0 | k1)) {
             out[0] = slot[2];

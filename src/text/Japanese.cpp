@@ -12,40 +12,27 @@ constexpr unsigned kBlock = 200;
 
 // Shift-JIS codes of the full-width forms of the half-width katakana A1-DF.
 const uint16_t kFullWidthKatakana[63] = {
-    0x8142, 0x8175, 0x8176, 0x8141, 0x8145, 0x8392, 0x8340, 0x8342, 0x8344, 0x8346, 0x8348,
-    0x8383, 0x8385, 0x8387, 0x8362, 0x815B, 0x8341, 0x8343, 0x8345, 0x8347, 0x8349, 0x834A,
-    0x834C, 0x834E, 0x8350, 0x8352, 0x8354, 0x8356, 0x8358, 0x835A, 0x835C, 0x835E, 0x8360,
-    0x8363, 0x8365, 0x8367, 0x8369, 0x836A, 0x836B, 0x836C, 0x836D, 0x836E, 0x8371, 0x8374,
-    0x8377, 0x837A, 0x837D, 0x837E, 0x8380, 0x8381, 0x8382, 0x8384, 0x8386, 0x8388, 0x8389,
-    0x838A, 0x838B, 0x838C, 0x838D, 0x838F, 0x8393, 0x814A, 0x814B,
+    0x8142, 0x8175, 0x8176, 0x8141, 0x8145, 0x8392, 0x8340, 0x8342, 0x8344, 0x8346, 0x8348, 0x8383, 0x8385,
+    0x8387, 0x8362, 0x815B, 0x8341, 0x8343, 0x8345, 0x8347, 0x8349, 0x834A, 0x834C, 0x834E, 0x8350, 0x8352,
+    0x8354, 0x8356, 0x8358, 0x835A, 0x835C, 0x835E, 0x8360, 0x8363, 0x8365, 0x8367, 0x8369, 0x836A, 0x836B,
+    0x836C, 0x836D, 0x836E, 0x8371, 0x8374, 0x8377, 0x837A, 0x837D, 0x837E, 0x8380, 0x8381, 0x8382, 0x8384,
+    0x8386, 0x8388, 0x8389, 0x838A, 0x838B, 0x838C, 0x838D, 0x838F, 0x8393, 0x814A, 0x814B,
 };
 
-bool isLead(unsigned char b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF);
-}
+bool isLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF); }
 
-bool isTrail(unsigned char b)
-{
-    return b >= 0x40 && b <= 0xFC;
-}
+bool isTrail(unsigned char b) { return b >= 0x40 && b <= 0xFC; }
 
-bool isHalfWidthKatakana(unsigned char b)
-{
-    return b >= 0xA1 && b <= 0xDF;
-}
+bool isHalfWidthKatakana(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
 
-void sjisToJis(unsigned char s1, unsigned char s2, unsigned char& j1, unsigned char& j2)
-{
+void sjisToJis(unsigned char s1, unsigned char s2, unsigned char& j1, unsigned char& j2) {
     int r = s1 <= 0x9F ? 2 * (s1 - 0x70) : 2 * (s1 - 0xB0);
-    if (s2 < 0x9F)
-        --r;
+    if (s2 < 0x9F) --r;
     j1 = static_cast<unsigned char>(r);
     j2 = static_cast<unsigned char>(s2 < 0x80 ? s2 - 0x1F : s2 < 0x9F ? s2 - 0x20 : s2 - 0x7E);
 }
 
-void jisToSjis(unsigned char j1, unsigned char j2, unsigned char& s1, unsigned char& s2)
-{
+void jisToSjis(unsigned char j1, unsigned char j2, unsigned char& s1, unsigned char& s2) {
     s1 = static_cast<unsigned char>((j1 + 1) / 2 + (j1 < 0x5F ? 0x70 : 0xB0));
     if (j1 & 1)
         s2 = static_cast<unsigned char>(j2 < 0x60 ? j2 + 0x1F : j2 + 0x20);
@@ -54,14 +41,13 @@ void jisToSjis(unsigned char j1, unsigned char j2, unsigned char& s1, unsigned c
 }
 
 // The JIS cell (rows 0x79-0x7C) of an IBM extension code FA40-FC4B.
-bool ibmExtensionToJis(unsigned char lead, unsigned char t, unsigned char& row, unsigned char& col)
-{
+bool ibmExtensionToJis(unsigned char lead, unsigned char t, unsigned char& row, unsigned char& col) {
     struct Range {
         unsigned char lead, lo, hi, row;
         int shift;
     };
     static const Range kRanges[] = {
-        {0xFA, 0x40, 0x49, 0x7C, 0x31}, {0xFA, 0x55, 0x57, 0x7C, 0x27}, {0xFA, 0x5C, 0x7E, 0x79, -0x3B},
+        {0xFA, 0x40, 0x49, 0x7C, 0x31},  {0xFA, 0x55, 0x57, 0x7C, 0x27},  {0xFA, 0x5C, 0x7E, 0x79, -0x3B},
         {0xFA, 0x80, 0xBA, 0x79, -0x3C}, {0xFA, 0xBB, 0xFC, 0x7A, -0x9A}, {0xFB, 0x40, 0x5B, 0x7A, 0x23},
         {0xFB, 0x5C, 0x7E, 0x7B, -0x3B}, {0xFB, 0x80, 0xBA, 0x7B, -0x3C}, {0xFB, 0xBB, 0xFC, 0x7C, -0x9A},
         {0xFC, 0x40, 0x4B, 0x7C, 0x23},
@@ -81,21 +67,17 @@ bool ibmExtensionToJis(unsigned char lead, unsigned char t, unsigned char& row, 
 class Iso2022Writer {
 public:
     explicit Iso2022Writer(DataBuffer& out) : m_block(out), m_double(false) {}
-    ~Iso2022Writer()
-    {
-        if (m_double)
-            m_block.put3(ESC, '(', 'B');
+    ~Iso2022Writer() {
+        if (m_double) m_block.put3(ESC, '(', 'B');
     }
-    void single(unsigned char b)
-    {
+    void single(unsigned char b) {
         if (m_double) {
             m_block.put3(ESC, '(', 'B');
             m_double = false;
         }
         m_block.put(b);
     }
-    void pair(unsigned char j1, unsigned char j2)
-    {
+    void pair(unsigned char j1, unsigned char j2) {
         if (!m_double) {
             m_block.put3(ESC, '$', 'B');
             m_double = true;
@@ -109,16 +91,14 @@ private:
     bool m_double;
 };
 
-} // namespace
+}  // namespace
 
-int Japanese::HanToZen(const unsigned char* next, unsigned count, int& first, int& second, int kind)
-{
+int Japanese::HanToZen(const unsigned char* next, unsigned count, int& first, int& second, int kind) {
     int kana = first;
     uint16_t code = (kana >= 0xA1 && kana <= 0xDF) ? kFullWidthKatakana[kana - 0xA1] : 0;
     first = code >> 8;
     second = code & 0xFF;
-    if (!code || !next)
-        return 0;
+    if (!code || !next) return 0;
     unsigned char mark = 0;
     int width = 0;
     if (kind == kShiftJis && count >= 1) {
@@ -145,10 +125,8 @@ int Japanese::HanToZen(const unsigned char* next, unsigned count, int& first, in
     return 0;
 }
 
-void Japanese::ShiftJisToIso2022(const unsigned char* p, unsigned n, DataBuffer& out, LogBase&)
-{
-    if (!p || n == 0)
-        return;
+void Japanese::ShiftJisToIso2022(const unsigned char* p, unsigned n, DataBuffer& out, LogBase&) {
+    if (!p || n == 0) return;
     Iso2022Writer w(out);
     unsigned i = 0;
     while (i < n) {
@@ -157,8 +135,7 @@ void Japanese::ShiftJisToIso2022(const unsigned char* p, unsigned n, DataBuffer&
             w.single(b);
             ++i;
         } else if (isLead(b) || (b >= 0xFA && b <= 0xFC)) {
-            if (i + 1 == n)
-                break;  // a lead byte at the end is dropped
+            if (i + 1 == n) break;  // a lead byte at the end is dropped
             unsigned char t = p[i + 1];
             unsigned char j1, j2;
             if (isLead(b) && isTrail(t)) {
@@ -185,10 +162,8 @@ void Japanese::ShiftJisToIso2022(const unsigned char* p, unsigned n, DataBuffer&
     }
 }
 
-void Japanese::Iso2022ToShiftJis(const unsigned char* p, unsigned n, DataBuffer& out, LogBase&)
-{
-    if (!p || n == 0)
-        return;
+void Japanese::Iso2022ToShiftJis(const unsigned char* p, unsigned n, DataBuffer& out, LogBase&) {
+    if (!p || n == 0) return;
     const unsigned char* lastBlock = GetSjisFrom2022_LastBlock();
     OutputBlock<kBlock> o(out);
     bool dbl = false, kana = false, shiftedOut = false;
@@ -199,20 +174,16 @@ void Japanese::Iso2022ToShiftJis(const unsigned char* p, unsigned n, DataBuffer&
             dbl = kana = shiftedOut = false;
             ++i;
         } else if (b == '\n' || b == '\r') {
-            if (dbl)
-                dbl = kana = false;
+            if (dbl) dbl = kana = false;
             o.put(b);
             ++i;
         } else if (b == ESC) {
             unsigned j = i + 1;
-            while (j < n && p[j] == ESC)
-                ++j;
-            if (j >= n)
-                return;
+            while (j < n && p[j] == ESC) ++j;
+            if (j >= n) return;
             unsigned char c = p[j];
             if (c == '$' || c == '(') {
-                if (j + 1 >= n)
-                    return;
+                if (j + 1 >= n) return;
                 unsigned char f = p[j + 1];
                 if (c == '$' && (f == '@' || f == 'B')) {
                     dbl = true;
@@ -228,8 +199,7 @@ void Japanese::Iso2022ToShiftJis(const unsigned char* p, unsigned n, DataBuffer&
                 i = j + 1;
             }
         } else if (dbl) {
-            if (i + 1 == n)
-                return;  // a lone byte of a pair is dropped
+            if (i + 1 == n) return;  // a lone byte of a pair is dropped
             unsigned char j1 = b, j2 = p[i + 1];
             if (j1 >= 0x79 && j1 <= 0x7C && j2 >= 0x21 && j2 <= 0x7E && lastBlock) {
                 const unsigned char* code = lastBlock + 2 * ((j1 - 0x79) * 94 + (j2 - 0x21));
@@ -253,18 +223,14 @@ void Japanese::Iso2022ToShiftJis(const unsigned char* p, unsigned n, DataBuffer&
     }
 }
 
-void Japanese::ShiftJisToEuc(const unsigned char* p, unsigned n, DataBuffer& out, bool widenKatakana,
-                             LogBase&)
-{
-    if (!p || n == 0)
-        return;
+void Japanese::ShiftJisToEuc(const unsigned char* p, unsigned n, DataBuffer& out, bool widenKatakana, LogBase&) {
+    if (!p || n == 0) return;
     OutputBlock<kBlock> o(out);
     unsigned i = 0;
     while (i < n) {
         unsigned char b = p[i];
         if (isLead(b)) {
-            if (i + 1 == n)
-                break;
+            if (i + 1 == n) break;
             unsigned char t = p[i + 1];
             if (isTrail(t)) {
                 unsigned char j1, j2;
@@ -293,18 +259,14 @@ void Japanese::ShiftJisToEuc(const unsigned char* p, unsigned n, DataBuffer& out
     }
 }
 
-void Japanese::EucToShiftJis(const unsigned char* p, unsigned n, DataBuffer& out, bool widenKatakana,
-                             LogBase&)
-{
-    if (!p || n == 0)
-        return;
+void Japanese::EucToShiftJis(const unsigned char* p, unsigned n, DataBuffer& out, bool widenKatakana, LogBase&) {
+    if (!p || n == 0) return;
     OutputBlock<kBlock> o(out);
     unsigned i = 0;
     while (i < n) {
         unsigned char b = p[i];
         if (b >= 0xA1 && b <= 0xFE) {
-            if (i + 1 == n)
-                break;
+            if (i + 1 == n) break;
             unsigned char t = p[i + 1];
             if (t >= 0xA1 && t <= 0xFE) {
                 unsigned char s1, s2;
@@ -315,8 +277,7 @@ void Japanese::EucToShiftJis(const unsigned char* p, unsigned n, DataBuffer& out
             }
             i += 2;
         } else if (b == 0x8E) {
-            if (i + 1 == n)
-                break;
+            if (i + 1 == n) break;
             unsigned char k = p[i + 1];
             if (!isHalfWidthKatakana(k)) {
                 o.put2(b, k);
@@ -337,25 +298,20 @@ void Japanese::EucToShiftJis(const unsigned char* p, unsigned n, DataBuffer& out
     }
 }
 
-const unsigned char* Japanese::findAsciiCharInIso2022(unsigned char a, unsigned char b,
-                                                      const unsigned char* p, unsigned n, LogBase&)
-{
-    if (!p)
-        return nullptr;
+const unsigned char* Japanese::findAsciiCharInIso2022(unsigned char a, unsigned char b, const unsigned char* p,
+                                                      unsigned n, LogBase&) {
+    if (!p) return nullptr;
     bool dbl = false, kana = false, shiftedOut = false, quoted = false;
     unsigned i = 0;
     while (i < n) {
         unsigned char c = p[i];
         if (c == ESC) {
             unsigned j = i + 1;
-            while (j < n && p[j] == ESC)
-                ++j;
-            if (j >= n)
-                return nullptr;
+            while (j < n && p[j] == ESC) ++j;
+            if (j >= n) return nullptr;
             unsigned char x = p[j];
             if (x == '$' || x == '(') {
-                if (j + 1 >= n)
-                    return nullptr;
+                if (j + 1 >= n) return nullptr;
                 unsigned char f = p[j + 1];
                 if (x == '$' && (f == '@' || f == 'B')) {
                     dbl = true;
@@ -380,12 +336,10 @@ const unsigned char* Japanese::findAsciiCharInIso2022(unsigned char a, unsigned 
                 i += 2;
             }
         } else if (kana || shiftedOut) {
-            if (c == SI && shiftedOut)
-                kana = shiftedOut = false;
+            if (c == SI && shiftedOut) kana = shiftedOut = false;
             ++i;
         } else {
-            if (!quoted && (c == a || c == b))
-                return p + i;
+            if (!quoted && (c == a || c == b)) return p + i;
             if (c == '"')
                 quoted = !quoted;
             else if (c == SO)
@@ -396,7 +350,4 @@ const unsigned char* Japanese::findAsciiCharInIso2022(unsigned char a, unsigned 
     return nullptr;
 }
 
-const unsigned char* Japanese::GetSjisFrom2022_LastBlock()
-{
-    return CodePageCache::sjisFrom2022LastBlock();
-}
+const unsigned char* Japanese::GetSjisFrom2022_LastBlock() { return CodePageCache::sjisFrom2022LastBlock(); }

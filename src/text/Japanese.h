@@ -21,10 +21,8 @@ public:
 
     void ShiftJisToIso2022(const unsigned char* p, unsigned n, DataBuffer& out, LogBase& log);
     void Iso2022ToShiftJis(const unsigned char* p, unsigned n, DataBuffer& out, LogBase& log);
-    void ShiftJisToEuc(const unsigned char* p, unsigned n, DataBuffer& out, bool widenKatakana,
-                       LogBase& log);
-    void EucToShiftJis(const unsigned char* p, unsigned n, DataBuffer& out, bool widenKatakana,
-                       LogBase& log);
+    void ShiftJisToEuc(const unsigned char* p, unsigned n, DataBuffer& out, bool widenKatakana, LogBase& log);
+    void EucToShiftJis(const unsigned char* p, unsigned n, DataBuffer& out, bool widenKatakana, LogBase& log);
 
     // Widens the half-width katakana in first (0xA1-0xDF) into the Shift-JIS
     // code first:second of its full-width form, combining a voiced or
@@ -34,9 +32,8 @@ public:
 
     // The first occurrence of byte a or b in the ASCII state and outside
     // double quotes of ISO-2022-JP text, or null.
-    static const unsigned char* findAsciiCharInIso2022(unsigned char a, unsigned char b,
-                                                       const unsigned char* p, unsigned n,
-                                                       LogBase& log);
+    static const unsigned char* findAsciiCharInIso2022(unsigned char a, unsigned char b, const unsigned char* p,
+                                                       unsigned n, LogBase& log);
 
     // The Shift-JIS codes of JIS rows 0x79-0x7C (the IBM extensions), 376
     // two-byte codes lead byte first; null when memory runs out.

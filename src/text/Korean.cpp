@@ -8,12 +8,10 @@ constexpr unsigned char ESC = 0x1B;
 constexpr unsigned char SO = 0x0E;
 constexpr unsigned char SI = 0x0F;
 
-} // namespace
+}  // namespace
 
-void Korean::KscToIso2022(const unsigned char* p, unsigned n, DataBuffer& out)
-{
-    if (!p || n == 0)
-        return;
+void Korean::KscToIso2022(const unsigned char* p, unsigned n, DataBuffer& out) {
+    if (!p || n == 0) return;
     OutputBlock<200> o(out);
     o.put2(ESC, '$');
     o.put2(')', 'C');
@@ -29,8 +27,7 @@ void Korean::KscToIso2022(const unsigned char* p, unsigned n, DataBuffer& out)
             ++i;
             continue;
         }
-        if (i + 1 == n)
-            break;  // a lone lead byte at the end is dropped
+        if (i + 1 == n) break;  // a lone lead byte at the end is dropped
         if (!shiftedOut) {
             o.put(SO);
             shiftedOut = true;
@@ -41,10 +38,8 @@ void Korean::KscToIso2022(const unsigned char* p, unsigned n, DataBuffer& out)
     // Text ending with a double-byte character ends shifted out, as written.
 }
 
-void Korean::Iso2022ToKsc(const unsigned char* p, unsigned n, DataBuffer& out)
-{
-    if (!p || n == 0)
-        return;
+void Korean::Iso2022ToKsc(const unsigned char* p, unsigned n, DataBuffer& out) {
+    if (!p || n == 0) return;
     OutputBlock<200> o(out);
     bool shiftedOut = false;
     for (unsigned i = 0; i < n;) {
@@ -63,8 +58,7 @@ void Korean::Iso2022ToKsc(const unsigned char* p, unsigned n, DataBuffer& out)
             shiftedOut = false;
             ++i;
         } else if (shiftedOut) {
-            if (i + 1 == n)
-                break;
+            if (i + 1 == n) break;
             o.put2(static_cast<unsigned char>(b + 0x80), static_cast<unsigned char>(p[i + 1] + 0x80));
             i += 2;
         } else {

@@ -41,8 +41,7 @@ enum : int {
     kIdAscii85 = 26,
 };
 
-void appendHexLower(const unsigned char* p, uint32_t n, bool colons, StringBuffer& sb)
-{
+void appendHexLower(const unsigned char* p, uint32_t n, bool colons, StringBuffer& sb) {
     static const char kDigits[] = "0123456789abcdef";
     char block[512];
     unsigned used = 0;
@@ -58,8 +57,7 @@ void appendHexLower(const unsigned char* p, uint32_t n, bool colons, StringBuffe
     sb.appendN(block, used);
 }
 
-bool appendDecimalList(const unsigned char* p, uint32_t n, StringBuffer& sb)
-{
+bool appendDecimalList(const unsigned char* p, uint32_t n, StringBuffer& sb) {
     for (uint32_t i = 0; i < n; ++i) {
         if (i && !sb.appendChar(',')) return false;
         if (!sb.append(static_cast<unsigned>(p[i]))) return false;
@@ -67,15 +65,13 @@ bool appendDecimalList(const unsigned char* p, uint32_t n, StringBuffer& sb)
     return true;
 }
 
-bool appendBigDecimal(const unsigned char* p, uint32_t n, StringBuffer& sb)
-{
+bool appendBigDecimal(const unsigned char* p, uint32_t n, StringBuffer& sb) {
     return lvdecimal::appendDecimal(p, n, sb);
 }
 
 // The decoded bytes of a base64 text appended: the decoder replaces what
 // its output holds, so a buffer that holds bytes decodes into a temporary.
-bool appendBase64(DataBuffer& db, const StringBuffer& text)
-{
+bool appendBase64(DataBuffer& db, const StringBuffer& text) {
     if (db.getSize() == 0) return ContentCoding::decodeBase64ToDb(text.getString(), text.getSize(), db);
     DataBuffer decoded;
     return ContentCoding::decodeBase64ToDb(text.getString(), text.getSize(), decoded) && db.append(decoded);
@@ -85,8 +81,7 @@ bool appendBase64(DataBuffer& db, const StringBuffer& text)
 
 namespace lvnamedenc {
 
-bool encodeNamed(const char* name, const unsigned char* p, uint32_t n, StringBuffer& sb)
-{
+bool encodeNamed(const char* name, const unsigned char* p, uint32_t n, StringBuffer& sb) {
     StringBuffer form(name);
     form.trim2();
     auto is = [&form](const char* candidate) { return form.equalsIgnoreCase(candidate); };
@@ -176,8 +171,7 @@ bool encodeNamed(const char* name, const unsigned char* p, uint32_t n, StringBuf
     return false;
 }
 
-bool appendDecoded(const char* text, int id, DataBuffer& out)
-{
+bool appendDecoded(const char* text, int id, DataBuffer& out) {
     if (!text || !*text) return true;
     const uint32_t n = static_cast<uint32_t>(strlen(text));
     StringBuffer trimmed(text);
@@ -186,26 +180,16 @@ bool appendDecoded(const char* text, int id, DataBuffer& out)
     switch (id) {
         case kIdNone:
         case kIdAnsi:
-        case kUtf8:
-            return out.append(text, n);
+        case kUtf8: return out.append(text, n);
         case kIdBase64:
-        case kIdBase64Mime:
-            return appendBase64(out, StringBuffer(text));
-        case kIdQp:
-            return ContentCoding().decodeQuotedPrintable(text, n, out);
-        case kIdUrl:
-            _lvUrlEncode::urlDecode(text, out);
-            return true;
+        case kIdBase64Mime: return appendBase64(out, StringBuffer(text));
+        case kIdQp: return ContentCoding().decodeQuotedPrintable(text, n, out);
+        case kIdUrl: _lvUrlEncode::urlDecode(text, out); return true;
         case kIdHex:
-        case kIdHexLower:
-            return trimmed.hexStringToBinary(out);
-        case kIdBase32:
-            return ContentCoding::decodeBase32(trimmed.getString(), out, quiet);
-        case kIdModBase64:
-            trimmed.replaceModBase64Chars();
-            return appendBase64(out, trimmed);
-        case kIdBase58:
-            return ContentCoding::decodeBase58(trimmed.getString(), out, quiet);
+        case kIdHexLower: return trimmed.hexStringToBinary(out);
+        case kIdBase32: return ContentCoding::decodeBase32(trimmed.getString(), out, quiet);
+        case kIdModBase64: trimmed.replaceModBase64Chars(); return appendBase64(out, trimmed);
+        case kIdBase58: return ContentCoding::decodeBase58(trimmed.getString(), out, quiet);
         case kIdFingerprint: {
             StringBuffer hex(text);
             hex.removeCharOccurances(':');
@@ -223,16 +207,13 @@ bool appendDecoded(const char* text, int id, DataBuffer& out)
             if (rest == 3) trimmed.append("=");
             return appendBase64(out, trimmed);
         }
-        case kIdEda:
-            return ContentCoding::decodeEda(text, n, out);
+        case kIdEda: return ContentCoding::decodeEda(text, n, out);
         case kIdJson: {
             StringBuffer decoded;
             return StringBuffer::jsonDecode(text, n, decoded) && out.append(decoded);
         }
-        case kIdDecList:
-            return out.appendDecList(text);
-        case kIdAscii85:
-            return ContentCoding::decodeAscii85(trimmed, out, quiet);
+        case kIdDecList: return out.appendDecList(text);
+        case kIdAscii85: return ContentCoding::decodeAscii85(trimmed, out, quiet);
         default: {
             // A code page: the UTF-8 text converted into it. Ids of encoding
             // modes without a decoder of their own land here too, and the

@@ -13,27 +13,21 @@ public:
     OutputBlock(const OutputBlock&) = delete;
     OutputBlock& operator=(const OutputBlock&) = delete;
 
-    void put(unsigned char b)
-    {
+    void put(unsigned char b) {
         m_buf[m_n++] = b;
-        if (m_n == N)
-            flush();
+        if (m_n == N) flush();
     }
-    void put2(unsigned char a, unsigned char b)
-    {
+    void put2(unsigned char a, unsigned char b) {
         put(a);
         put(b);
     }
-    void put3(unsigned char a, unsigned char b, unsigned char c)
-    {
+    void put3(unsigned char a, unsigned char b, unsigned char c) {
         put(a);
         put(b);
         put(c);
     }
-    void flush()
-    {
-        if (m_n)
-            m_out.append(m_buf, m_n);
+    void flush() {
+        if (m_n) m_out.append(m_buf, m_n);
         m_n = 0;
     }
 

@@ -3,8 +3,7 @@
 #include "core/ParseEngine.h"
 #include "core/XString.h"
 
-bool loadParseEngineFile(ParseEngine& pe, const char* utf8Path, LogBase& log)
-{
+bool loadParseEngineFile(ParseEngine& pe, const char* utf8Path, LogBase& log) {
     XString path(utf8Path ? utf8Path : "");
     StringBuffer& text = pe.getBuffer();
     const bool ok = text.loadFromFile(path, &log);

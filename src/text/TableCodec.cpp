@@ -15,17 +15,14 @@ public:
     explicit Output(DataBuffer& out) : m_out(out), m_p(nullptr), m_used(0) {}
     ~Output() { close(); }
 
-    bool open(uint32_t need)
-    {
+    bool open(uint32_t need) {
         close();
         uint32_t size = m_out.getSize();
-        if (need > UINT32_MAX - size || !m_out.ensureBuffer(size + need))
-            return false;
+        if (need > UINT32_MAX - size || !m_out.ensureBuffer(size + need)) return false;
         m_p = m_out.getData2() + size;
         return true;
     }
-    void close()
-    {
+    void close() {
         if (m_used) {
             m_out.setDataSize_CAUTION(m_out.getSize() + m_used);
             m_used = 0;
@@ -33,8 +30,7 @@ public:
         m_p = nullptr;
     }
     void put(unsigned char b) { m_p[m_used++] = b; }
-    void putUnit(uint16_t unit)
-    {
+    void putUnit(uint16_t unit) {
         m_p[m_used++] = static_cast<unsigned char>(unit);
         m_p[m_used++] = static_cast<unsigned char>(unit >> 8);
     }
@@ -81,8 +77,7 @@ const VietDecomposition kVietnamese[] = {
     {0x1EF5, 0x79, 0xF2}, {0x1EF6, 0x59, 0xD2}, {0x1EF7, 0x79, 0xD2}, {0x1EF8, 0x59, 0xDE}, {0x1EF9, 0x79, 0xDE},
 };
 
-const VietDecomposition* vietnameseFallback(uint16_t unit)
-{
+const VietDecomposition* vietnameseFallback(uint16_t unit) {
     unsigned lo = 0, hi = sizeof(kVietnamese) / sizeof(kVietnamese[0]);
     while (lo < hi) {
         unsigned mid = (lo + hi) / 2;
@@ -91,63 +86,54 @@ const VietDecomposition* vietnameseFallback(uint16_t unit)
         else
             hi = mid;
     }
-    return (lo < sizeof(kVietnamese) / sizeof(kVietnamese[0]) && kVietnamese[lo].unit == unit)
-               ? &kVietnamese[lo]
-               : nullptr;
+    return (lo < sizeof(kVietnamese) / sizeof(kVietnamese[0]) && kVietnamese[lo].unit == unit) ? &kVietnamese[lo]
+                                                                                               : nullptr;
 }
 
 // Source pages whose unmapped characters are two bytes wide.
-bool errorsArePairs(int codePage)
-{
+bool errorsArePairs(int codePage) {
     switch (codePage) {
-    case 932: case 936: case 949: case 950: case 51932: case 51936: case 51949:
-        return true;
-    default:
-        return false;
+        case 932:
+        case 936:
+        case 949:
+        case 950:
+        case 51932:
+        case 51936:
+        case 51949: return true;
+        default: return false;
     }
 }
 
-} // namespace
+}  // namespace
 
-bool TableCodec::convertToUnicodeHC(TableCodecHost& host, int codePage, const unsigned char* src,
-                                    uint32_t len, DataBuffer& out, LogBase& log)
-{
-    if (!src || len == 0)
-        return true;
-    if (!CodePageCache::ensureHashToUnicode(codePage, log))
-        return false;
+bool TableCodec::convertToUnicodeHC(TableCodecHost& host, int codePage, const unsigned char* src, uint32_t len,
+                                    DataBuffer& out, LogBase& log) {
+    if (!src || len == 0) return true;
+    if (!CodePageCache::ensureHashToUnicode(codePage, log)) return false;
     switch (CodePageCache::kindOf(codePage)) {
-    case CodePageCache::kSingleByte: {
-        const UnicodeLookup* lookup = CodePageCache::lookupToUnicode(codePage);
-        return lookup && convertToUnicodeByLookup(host, *lookup, src, len, out, log);
-    }
-    case CodePageCache::kMultiByte:
-        return convertToUnicodeHCVar(host, CodePageCache::hashToUnicode(codePage), src, len, out, log);
-    default:
-        return false;
+        case CodePageCache::kSingleByte: {
+            const UnicodeLookup* lookup = CodePageCache::lookupToUnicode(codePage);
+            return lookup && convertToUnicodeByLookup(host, *lookup, src, len, out, log);
+        }
+        case CodePageCache::kMultiByte:
+            return convertToUnicodeHCVar(host, CodePageCache::hashToUnicode(codePage), src, len, out, log);
+        default: return false;
     }
 }
 
-bool TableCodec::convertFromUnicodeHC(TableCodecHost& host, int codePage, const unsigned char* src,
-                                      uint32_t len, DataBuffer& out, LogBase& log)
-{
-    if (!src || len == 0)
-        return true;
-    if (CodePageCache::kindOf(codePage) == CodePageCache::kNoTable)
-        return false;
+bool TableCodec::convertFromUnicodeHC(TableCodecHost& host, int codePage, const unsigned char* src, uint32_t len,
+                                      DataBuffer& out, LogBase& log) {
+    if (!src || len == 0) return true;
+    if (CodePageCache::kindOf(codePage) == CodePageCache::kNoTable) return false;
     CodePageCache::ensureHashFromUnicode(codePage, log);
     return convertFromUnicodeHC2(host, CodePageCache::hashFromUnicode(codePage), src, len, out, log);
 }
 
-bool TableCodec::convertToUnicodeByLookup(TableCodecHost& host, const UnicodeLookup& lookup,
-                                          const unsigned char* src, uint32_t len, DataBuffer& out,
-                                          LogBase& log)
-{
-    if (!src || len == 0)
-        return true;
+bool TableCodec::convertToUnicodeByLookup(TableCodecHost& host, const UnicodeLookup& lookup, const unsigned char* src,
+                                          uint32_t len, DataBuffer& out, LogBase& log) {
+    if (!src || len == 0) return true;
     Output o(out);
-    if (!o.open(2 * len))
-        return false;
+    if (!o.open(2 * len)) return false;
     for (uint32_t i = 0; i < len; ++i) {
         unsigned char b = src[i];
         uint16_t unit = lookup.unitOf(b);
@@ -161,27 +147,22 @@ bool TableCodec::convertToUnicodeByLookup(TableCodecHost& host, const UnicodeLoo
         }
         o.close();
         host.writeDecodeError(src + i, 1, out, log);
-        if (!o.open(2 * (len - i)))
-            return false;
+        if (!o.open(2 * (len - i))) return false;
     }
     return true;
 }
 
-bool TableCodec::convertToUnicodeHCVar(TableCodecHost& host, const HashConvert* hc,
-                                       const unsigned char* src, uint32_t len, DataBuffer& out,
-                                       LogBase& log)
-{
+bool TableCodec::convertToUnicodeHCVar(TableCodecHost& host, const HashConvert* hc, const unsigned char* src,
+                                       uint32_t len, DataBuffer& out, LogBase& log) {
     if (!hc) {
         log.LogError("convertToUnicodeHCVar: missing hc");
         return false;
     }
-    if (!src || len == 0)
-        return true;
+    if (!src || len == 0) return true;
     const bool lowerAscii = hc->get_IsLowerAscii();
     const unsigned pairWidth = errorsArePairs(hc->codePage()) ? 2 : 1;
     Output o(out);
-    if (!o.open(2 * len))
-        return false;
+    if (!o.open(2 * len)) return false;
     uint32_t i = 0;
     while (i < len) {
         unsigned char b = src[i];
@@ -201,8 +182,7 @@ bool TableCodec::convertToUnicodeHCVar(TableCodecHost& host, const HashConvert* 
         } else {
             unsigned char value[2];
             int valueLen = 0;
-            if (!hc->lookupPrimary(b, src[i + 1], value, valueLen))
-                hc->hcLookup(src + i, value, valueLen);
+            if (!hc->lookupPrimary(b, src[i + 1], value, valueLen)) hc->hcLookup(src + i, value, valueLen);
             if (valueLen > 0) {
                 o.put(value[0]);
                 o.put(valueLen == 2 ? value[1] : 0);
@@ -225,30 +205,23 @@ bool TableCodec::convertToUnicodeHCVar(TableCodecHost& host, const HashConvert* 
         o.close();
         host.writeDecodeError(src + i, errorWidth, out, log);
         i += errorWidth;
-        if (!o.open(2 * (len - i) + 2))
-            return false;
+        if (!o.open(2 * (len - i) + 2)) return false;
     }
     return true;
 }
 
-bool TableCodec::convertFromUnicodeHC2(TableCodecHost& host, const HashConvert* hc,
-                                       const unsigned char* src, uint32_t len, DataBuffer& out,
-                                       LogBase& log)
-{
-    if (!hc)
-        return false;
-    if (!src || len == 0)
-        return true;
-    if (len == 1)
-        return false;
+bool TableCodec::convertFromUnicodeHC2(TableCodecHost& host, const HashConvert* hc, const unsigned char* src,
+                                       uint32_t len, DataBuffer& out, LogBase& log) {
+    if (!hc) return false;
+    if (!src || len == 0) return true;
+    if (len == 1) return false;
     len &= ~1u;
     const bool lowerAscii = hc->get_IsLowerAscii();
     const bool fromPivot = host.fromPivot();
     const bool vietnamese = host.toCodePage() == 1258;
     bool result = true;
     Output o(out);
-    if (!o.open(len))
-        return false;
+    if (!o.open(len)) return false;
     uint32_t i = 0;
     while (i + 1 < len) {
         unsigned char b0 = src[i], b1 = src[i + 1];
@@ -259,8 +232,7 @@ bool TableCodec::convertFromUnicodeHC2(TableCodecHost& host, const HashConvert* 
             } else if (count > len - i - 3) {
                 i += 3;
             } else {
-                for (unsigned k = 0; k < count; ++k)
-                    o.put(src[i + 3 + k]);
+                for (unsigned k = 0; k < count; ++k) o.put(src[i + 3 + k]);
                 i += 3 + count;
             }
             continue;
@@ -273,12 +245,10 @@ bool TableCodec::convertFromUnicodeHC2(TableCodecHost& host, const HashConvert* 
         }
         unsigned char value[2];
         int valueLen = 0;
-        if (!hc->lookupPrimary(b0, b1, value, valueLen))
-            hc->hcLookup(src + i - 2, value, valueLen);
+        if (!hc->lookupPrimary(b0, b1, value, valueLen)) hc->hcLookup(src + i - 2, value, valueLen);
         if (valueLen > 0) {
             o.put(value[0]);
-            if (valueLen == 2)
-                o.put(value[1]);
+            if (valueLen == 2) o.put(value[1]);
             continue;
         }
         if (unit == 0) {
@@ -299,8 +269,7 @@ bool TableCodec::convertFromUnicodeHC2(TableCodecHost& host, const HashConvert* 
         }
         o.close();
         host.writeEncodeError(unit, out, log);
-        if (!o.open(len - i + 2))
-            return false;
+        if (!o.open(len - i + 2)) return false;
     }
     return result;
 }

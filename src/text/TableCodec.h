@@ -29,8 +29,7 @@ public:
     // Under any other action: an unmapped byte (n = 1) or pair (n = 2) of the
     // source page, or a UTF-16 unit the target page lacks. The host sets its
     // found-errors flag and appends what its error action gives.
-    virtual void writeDecodeError(const unsigned char* bytes, unsigned n, DataBuffer& out,
-                                  LogBase& log) = 0;
+    virtual void writeDecodeError(const unsigned char* bytes, unsigned n, DataBuffer& out, LogBase& log) = 0;
     virtual void writeEncodeError(uint16_t unit, DataBuffer& out, LogBase& log) = 0;
 };
 
@@ -38,22 +37,19 @@ class TableCodec {
 public:
     // Decodes a table code page into UTF-16LE (appended). False when the
     // decoding structure cannot be built or the code page has no table.
-    static bool convertToUnicodeHC(TableCodecHost& host, int codePage, const unsigned char* src,
-                                   uint32_t len, DataBuffer& out, LogBase& log);
+    static bool convertToUnicodeHC(TableCodecHost& host, int codePage, const unsigned char* src, uint32_t len,
+                                   DataBuffer& out, LogBase& log);
     // Encodes UTF-16LE into a table code page (appended). False when the code
     // page has no table, and when any unit could not be encoded.
-    static bool convertFromUnicodeHC(TableCodecHost& host, int codePage, const unsigned char* src,
-                                     uint32_t len, DataBuffer& out, LogBase& log);
+    static bool convertFromUnicodeHC(TableCodecHost& host, int codePage, const unsigned char* src, uint32_t len,
+                                     DataBuffer& out, LogBase& log);
 
-    static bool convertToUnicodeByLookup(TableCodecHost& host, const UnicodeLookup& lookup,
-                                         const unsigned char* src, uint32_t len, DataBuffer& out,
-                                         LogBase& log);
-    static bool convertToUnicodeHCVar(TableCodecHost& host, const HashConvert* hc,
-                                      const unsigned char* src, uint32_t len, DataBuffer& out,
-                                      LogBase& log);
-    static bool convertFromUnicodeHC2(TableCodecHost& host, const HashConvert* hc,
-                                      const unsigned char* src, uint32_t len, DataBuffer& out,
-                                      LogBase& log);
+    static bool convertToUnicodeByLookup(TableCodecHost& host, const UnicodeLookup& lookup, const unsigned char* src,
+                                         uint32_t len, DataBuffer& out, LogBase& log);
+    static bool convertToUnicodeHCVar(TableCodecHost& host, const HashConvert* hc, const unsigned char* src,
+                                      uint32_t len, DataBuffer& out, LogBase& log);
+    static bool convertFromUnicodeHC2(TableCodecHost& host, const HashConvert* hc, const unsigned char* src,
+                                      uint32_t len, DataBuffer& out, LogBase& log);
 
     // The pass-through marker that a first stage writes ahead of bytes that
     // the second stage must copy unchanged: FD EF, then a count of at most 5.

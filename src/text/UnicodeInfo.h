@@ -12,10 +12,26 @@ class UnicodeInfo {
 public:
     // Group indexes; 0-10 are the ones the public string class reports.
     enum Group {
-        kLatin = 0, kGreek = 1, kHebrew = 2, kArabic = 3, kJapanese = 4, kKorean = 5,
-        kChinese = 6, kThai = 7, kCyrillic = 8, kCentralEuropean = 9, kAscii = 10,
-        kVietnamese = 11, kDevanagari = 12, kLao = 22, kTibetan = 23, kMyanmar = 24,
-        kGeorgian = 25, kTurkish = 26, kBaltic = 27, kOther = 28,
+        kLatin = 0,
+        kGreek = 1,
+        kHebrew = 2,
+        kArabic = 3,
+        kJapanese = 4,
+        kKorean = 5,
+        kChinese = 6,
+        kThai = 7,
+        kCyrillic = 8,
+        kCentralEuropean = 9,
+        kAscii = 10,
+        kVietnamese = 11,
+        kDevanagari = 12,
+        kLao = 22,
+        kTibetan = 23,
+        kMyanmar = 24,
+        kGeorgian = 25,
+        kTurkish = 26,
+        kBaltic = 27,
+        kOther = 28,
     };
     static constexpr int kNumGroups = 29;
 
@@ -35,8 +51,7 @@ public:
     // the one the counts point to, provided the text converts into it
     // without loss, else UTF-8 (65001). A text of ASCII alone, or an empty
     // one, clears out (the caller keeps its 7-bit default).
-    void suggestCharset(_lvCharset& out, const char* preferredCharset, const DataBuffer& utf8,
-                        LogBase& log);
+    void suggestCharset(_lvCharset& out, const char* preferredCharset, const DataBuffer& utf8, LogBase& log);
 
     // The group of one unit, or -1 for none.
     static int groupOf(uint16_t unit);

@@ -15,12 +15,9 @@ constexpr char kDirect[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz
 
 struct Alphabet {
     signed char value[128];
-    constexpr explicit Alphabet(const char* symbols) : value()
-    {
-        for (unsigned i = 0; i < 128; ++i)
-            value[i] = -1;
-        for (unsigned i = 0; i < 64; ++i)
-            value[static_cast<unsigned char>(symbols[i])] = static_cast<signed char>(i);
+    constexpr explicit Alphabet(const char* symbols) : value() {
+        for (unsigned i = 0; i < 128; ++i) value[i] = -1;
+        for (unsigned i = 0; i < 64; ++i) value[static_cast<unsigned char>(symbols[i])] = static_cast<signed char>(i);
     }
 };
 constexpr Alphabet kInvBase64(kBase64);
@@ -28,17 +25,14 @@ constexpr Alphabet kInvBase64Imap(kBase64Imap);
 
 struct DirectSet {
     bool direct[128];
-    constexpr DirectSet() : direct()
-    {
-        for (const char* p = kDirect; *p; ++p)
-            direct[static_cast<unsigned char>(*p)] = true;
+    constexpr DirectSet() : direct() {
+        for (const char* p = kDirect; *p; ++p) direct[static_cast<unsigned char>(*p)] = true;
         direct[' '] = direct['\t'] = direct['\r'] = direct['\n'] = true;
     }
 };
 constexpr DirectSet kDirectSet;
 
-uint16_t unitAt(const unsigned char* p)
-{
+uint16_t unitAt(const unsigned char* p) {
     uint16_t u;
     memcpy(&u, p, 2);  // machine byte order
     return u;
@@ -48,8 +42,7 @@ uint16_t unitAt(const unsigned char* p)
 class RunWriter {
 public:
     RunWriter(OutputBlock<256>& out, const char* alphabet) : m_out(out), m_alphabet(alphabet) {}
-    void add(uint16_t unit)
-    {
+    void add(uint16_t unit) {
         m_bits = (m_bits << 16) | unit;
         m_count += 16;
         while (m_count >= 6) {
@@ -59,10 +52,8 @@ public:
         m_bits &= (1u << m_count) - 1;
     }
     // Pads the remaining bits with zeros to one last symbol.
-    void flush()
-    {
-        if (m_count)
-            m_out.put(static_cast<unsigned char>(m_alphabet[(m_bits << (6 - m_count)) & 63]));
+    void flush() {
+        if (m_count) m_out.put(static_cast<unsigned char>(m_alphabet[(m_bits << (6 - m_count)) & 63]));
         m_bits = 0;
         m_count = 0;
     }
@@ -74,8 +65,7 @@ private:
     unsigned m_count = 0;
 };
 
-void putUnit(OutputBlock<256>& out, uint16_t unit)
-{
+void putUnit(OutputBlock<256>& out, uint16_t unit) {
     unsigned char b[2];
     memcpy(b, &unit, 2);
     out.put2(b[0], b[1]);
@@ -83,20 +73,17 @@ void putUnit(OutputBlock<256>& out, uint16_t unit)
 
 // The decoder of both forms: `shift` opens a run ('+' or '&'); in the IMAP
 // form '&' also closes one.
-bool decode(const DataBuffer& in, DataBuffer& outBuf, unsigned char shift, const Alphabet& alphabet)
-{
+bool decode(const DataBuffer& in, DataBuffer& outBuf, unsigned char shift, const Alphabet& alphabet) {
     const unsigned char* p = in.getData2();
     uint32_t n = in.getSize();
-    if (!p || n == 0)
-        return true;
+    if (!p || n == 0) return true;
     OutputBlock<256> out(outBuf);
     bool clean = true;
     bool inRun = false;
     unsigned runChars = 0, runUnits = 0, count = 0;
     uint32_t bits = 0;
     auto endRun = [&]() {
-        if (count && (bits & ((1u << count) - 1)))
-            clean = false;  // leftover bits must be zero
+        if (count && (bits & ((1u << count) - 1))) clean = false;  // leftover bits must be zero
         inRun = false;
     };
     uint32_t i = 0;
@@ -143,20 +130,17 @@ bool decode(const DataBuffer& in, DataBuffer& outBuf, unsigned char shift, const
     }
     if (inRun) {
         endRun();
-        if (runUnits == 0)
-            clean = false;
+        if (runUnits == 0) clean = false;
     }
     return clean;
 }
 
-} // namespace
+}  // namespace
 
-bool _lvUtf7::Utf16XEToUtf7(const DataBuffer& utf16, DataBuffer& outBuf)
-{
+bool _lvUtf7::Utf16XEToUtf7(const DataBuffer& utf16, DataBuffer& outBuf) {
     const unsigned char* p = utf16.getData2();
     uint32_t n = utf16.getSize() / 2;
-    if (!p || n == 0)
-        return true;
+    if (!p || n == 0) return true;
     uint32_t i = unitAt(p) == 0xFEFF ? 1 : 0;
     OutputBlock<256> out(outBuf);
     RunWriter run(out, kBase64);
@@ -189,17 +173,12 @@ bool _lvUtf7::Utf16XEToUtf7(const DataBuffer& utf16, DataBuffer& outBuf)
     return true;
 }
 
-bool _lvUtf7::Utf7ToUtf16_xe(const DataBuffer& utf7, DataBuffer& out)
-{
-    return decode(utf7, out, '+', kInvBase64);
-}
+bool _lvUtf7::Utf7ToUtf16_xe(const DataBuffer& utf7, DataBuffer& out) { return decode(utf7, out, '+', kInvBase64); }
 
-bool _lvUtf7::ImapUtf16XEToUtf7(const DataBuffer& utf16, DataBuffer& outBuf, LogBase&)
-{
+bool _lvUtf7::ImapUtf16XEToUtf7(const DataBuffer& utf16, DataBuffer& outBuf, LogBase&) {
     const unsigned char* p = utf16.getData2();
     uint32_t n = utf16.getSize() / 2;
-    if (!p || n == 0)
-        return true;
+    if (!p || n == 0) return true;
     OutputBlock<256> out(outBuf);
     RunWriter run(out, kBase64Imap);
     bool inRun = false;
@@ -212,8 +191,7 @@ bool _lvUtf7::ImapUtf16XEToUtf7(const DataBuffer& utf16, DataBuffer& outBuf, Log
                 inRun = false;
             }
             out.put(static_cast<unsigned char>(u));
-            if (u == '&')
-                out.put('-');
+            if (u == '&') out.put('-');
             continue;
         }
         if (!inRun) {
@@ -229,7 +207,6 @@ bool _lvUtf7::ImapUtf16XEToUtf7(const DataBuffer& utf16, DataBuffer& outBuf, Log
     return true;
 }
 
-bool _lvUtf7::ImapUtf7ToUtf16_xe(const DataBuffer& utf7, DataBuffer& out)
-{
+bool _lvUtf7::ImapUtf7ToUtf16_xe(const DataBuffer& utf7, DataBuffer& out) {
     return decode(utf7, out, '&', kInvBase64Imap);
 }

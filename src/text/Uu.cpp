@@ -9,16 +9,14 @@ constexpr unsigned kBytesPerLine = 45;
 
 // A 6-bit value as a character; 0 is written as a grave accent, since
 // trailing spaces do not survive mail transport.
-inline char uuChar(unsigned v)
-{
+inline char uuChar(unsigned v) {
     v &= 0x3F;
     return v ? static_cast<char>(0x20 + v) : '`';
 }
 
 }  // namespace
 
-void Uu::uu_encode(const DataBuffer& data, const char* mode, const char* fileName, StringBuffer& out)
-{
+void Uu::uu_encode(const DataBuffer& data, const char* mode, const char* fileName, StringBuffer& out) {
     const uint32_t n = data.getSize();
     if (n == 0) return;
     StringBuffer m(mode);

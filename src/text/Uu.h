@@ -29,8 +29,7 @@ public:
     bool uu_decode2(const char* text, bool requireBegin, DataBuffer& out, LogBase& log);
     // The mode (octal digits, no leading zeros) and the file name, which is
     // required; data ends also at an "end" line.
-    bool uu_decode2aa(const char* text, DataBuffer& out, StringBuffer& modeOut, StringBuffer& nameOut,
-                      LogBase& log);
+    bool uu_decode2aa(const char* text, DataBuffer& out, StringBuffer& modeOut, StringBuffer& nameOut, LogBase& log);
     // Every file of a text: the data buffers and names are appended to the
     // lists, which own them. Returns the number of files.
     int uu_decodeMultiple(const char* text, ExtPtrArray& dataList, ExtPtrArray& nameList, LogBase& log);

@@ -22,8 +22,7 @@ class LineReader {
 public:
     explicit LineReader(const char* text) : m_next(text) {}
 
-    bool next(StringBuffer& line)
-    {
+    bool next(StringBuffer& line) {
         if (!m_next || !*m_next) return false;
         const char* lf = strchr(m_next, '\n');
         const char* end = lf ? lf : m_next + strlen(m_next);
@@ -44,8 +43,7 @@ private:
 
 // Reads lines up to the first that starts with "begin " (any case); false
 // when there is none. The reader then stands on the line after it.
-bool findHeader(LineReader& lines, StringBuffer& header)
-{
+bool findHeader(LineReader& lines, StringBuffer& header) {
     while (lines.next(header))
         if (header.beginsWithIgnoreCase("begin ")) return true;
     return false;
@@ -53,8 +51,7 @@ bool findHeader(LineReader& lines, StringBuffer& header)
 
 // The file name of a header line: the text after the mode, inner and
 // trailing spaces included; false when the separators are missing.
-bool headerFileName(const StringBuffer& header, StringBuffer& name)
-{
+bool headerFileName(const StringBuffer& header, StringBuffer& name) {
     const char* s = header.getString();
     const char* p = lvStrChr2(s, ' ', '\t');
     if (!p) return false;
@@ -69,8 +66,7 @@ bool headerFileName(const StringBuffer& header, StringBuffer& name)
 
 // A name taken from outside input is only ever a file's own name: no
 // directories, no drive, no "." or "..".
-void keepBaseName(StringBuffer& name)
-{
+void keepBaseName(StringBuffer& name) {
     const char* s = name.getString();
     const char* base = s;
     for (const char* p = s; *p; ++p)
@@ -89,8 +85,7 @@ void keepBaseName(StringBuffer& name)
 // stopAtEnd is set, or the end of the text. A line shorter than its length
 // character announces has lost trailing blanks in transport: the missing
 // characters read as 0.
-void decodeDataLines(LineReader& lines, bool stopAtEnd, DataBuffer& out)
-{
+void decodeDataLines(LineReader& lines, bool stopAtEnd, DataBuffer& out) {
     OutputBlock<200> block(out);
     StringBuffer line;
     while (lines.next(line)) {
@@ -114,13 +109,11 @@ void decodeDataLines(LineReader& lines, bool stopAtEnd, DataBuffer& out)
 
 }  // namespace
 
-bool Uu::uu_decode(const StringBuffer& text, DataBuffer& out, LogBase& log)
-{
+bool Uu::uu_decode(const StringBuffer& text, DataBuffer& out, LogBase& log) {
     return uu_decode2(text.getString(), true, out, log);
 }
 
-bool Uu::uu_decode2(const char* text, bool requireBegin, DataBuffer& out, LogBase&)
-{
+bool Uu::uu_decode2(const char* text, bool requireBegin, DataBuffer& out, LogBase&) {
     m_filename.clear();
     if (!text) return false;
     LineReader lines(text);
@@ -137,9 +130,7 @@ bool Uu::uu_decode2(const char* text, bool requireBegin, DataBuffer& out, LogBas
     return true;
 }
 
-bool Uu::uu_decode2aa(const char* text, DataBuffer& out, StringBuffer& modeOut, StringBuffer& nameOut,
-                      LogBase&)
-{
+bool Uu::uu_decode2aa(const char* text, DataBuffer& out, StringBuffer& modeOut, StringBuffer& nameOut, LogBase&) {
     modeOut.clear();
     nameOut.clear();
     if (!text) return false;
@@ -157,8 +148,7 @@ bool Uu::uu_decode2aa(const char* text, DataBuffer& out, StringBuffer& modeOut, 
     return true;
 }
 
-int Uu::uu_decodeMultiple(const char* text, ExtPtrArray& dataList, ExtPtrArray& nameList, LogBase& log)
-{
+int Uu::uu_decodeMultiple(const char* text, ExtPtrArray& dataList, ExtPtrArray& nameList, LogBase& log) {
     if (!text) return 0;
     int count = 0;
     for (const char* at = strstr(text, "begin "); at; at = strstr(at + 1, "begin ")) {
@@ -191,8 +181,7 @@ int Uu::uu_decodeMultiple(const char* text, ExtPtrArray& dataList, ExtPtrArray& 
     return count;
 }
 
-int Uu::uu_decodeMultipleDb(DataBuffer& text, ExtPtrArray& dataList, ExtPtrArray& nameList, LogBase& log)
-{
+int Uu::uu_decodeMultipleDb(DataBuffer& text, ExtPtrArray& dataList, ExtPtrArray& nameList, LogBase& log) {
     if (!text.appendChar('\0')) return 0;
     const int count = uu_decodeMultiple(reinterpret_cast<const char*>(text.getData2()), dataList, nameList, log);
     text.shorten(1);

@@ -5,15 +5,13 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 
-bool sbArrayGetX(const ExtPtrArraySb& arr, int i, XString& out)
-{
+bool sbArrayGetX(const ExtPtrArraySb& arr, int i, XString& out) {
     out.clear();
     const StringBuffer* sb = arr.sbAt(i);
     return sb && out.setFromSbUtf8(*sb);
 }
 
-bool sbArrayJoinX(const ExtPtrArraySb& arr, const char* separator, XString& out)
-{
+bool sbArrayJoinX(const ExtPtrArraySb& arr, const char* separator, XString& out) {
     out.clear();
     bool ok = true;
     bool first = true;
@@ -27,8 +25,7 @@ bool sbArrayJoinX(const ExtPtrArraySb& arr, const char* separator, XString& out)
     return ok;
 }
 
-bool sbArrayPopX(ExtPtrArraySb& arr, XString& out)
-{
+bool sbArrayPopX(ExtPtrArraySb& arr, XString& out) {
     out.clear();
     if (arr.getSize() == 0) return false;
     StringBuffer* sb = static_cast<StringBuffer*>(arr.pop());
@@ -38,8 +35,7 @@ bool sbArrayPopX(ExtPtrArraySb& arr, XString& out)
     return ok;
 }
 
-bool xsArrayContains(const ExtPtrArrayXs& arr, const char* text, bool noCase)
-{
+bool xsArrayContains(const ExtPtrArrayXs& arr, const char* text, bool noCase) {
     if (!text) return false;
     for (int i = 0; i < arr.getSize(); ++i) {
         XString* xs = static_cast<XString*>(arr.elementAt(i));

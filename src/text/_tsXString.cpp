@@ -1,7 +1,6 @@
 #include "text/_tsXString.h"
 
-_tsXString::~_tsXString()
-{
+_tsXString::~_tsXString() {
     enterCriticalSection();
     m_str.clear();
     leaveCriticalSection();

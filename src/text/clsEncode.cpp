@@ -7,12 +7,36 @@ namespace {
 
 // Indexed by mode id; null where an id has no mode (0, 5, 9).
 const char* const kModeNames[] = {
-    nullptr,       "base64",      "qp",          "hex",           "url",            // 0-4
-    nullptr,       "ansi",        "base32",      "uu",            nullptr,          // 5-9
-    "modBase64",   "url_rfc1738", "url_rfc2396", "url_rfc3986",   "url_oauth",      // 10-14
-    "q",           "b",           "base58",      "fingerprint",   "decimal",        // 15-19
-    "base64url",   "eda",         "json",        "declist",       "base64_mime",    // 20-24
-    "hexlower",    "ascii85",     "unicodeescapeall", "unicodeescape", "itida",     // 25-29
+    nullptr,
+    "base64",
+    "qp",
+    "hex",
+    "url",  // 0-4
+    nullptr,
+    "ansi",
+    "base32",
+    "uu",
+    nullptr,  // 5-9
+    "modBase64",
+    "url_rfc1738",
+    "url_rfc2396",
+    "url_rfc3986",
+    "url_oauth",  // 10-14
+    "q",
+    "b",
+    "base58",
+    "fingerprint",
+    "decimal",  // 15-19
+    "base64url",
+    "eda",
+    "json",
+    "declist",
+    "base64_mime",  // 20-24
+    "hexlower",
+    "ascii85",
+    "unicodeescapeall",
+    "unicodeescape",
+    "itida",  // 25-29
 };
 
 // The names nearly every call passes, with the ids the lenient rules below
@@ -22,8 +46,8 @@ struct CommonName {
     int id;
 };
 constexpr CommonName kCommonNames[] = {
-    {"base64", 1}, {"hex", 3}, {"base64url", 20}, {"hexlower", 25}, {"base32", 7},
-    {"base58", 17}, {"url", 4}, {"qp", 2},        {"ascii", 6},
+    {"base64", 1},  {"hex", 3}, {"base64url", 20}, {"hexlower", 25}, {"base32", 7},
+    {"base58", 17}, {"url", 4}, {"qp", 2},         {"ascii", 6},
 };
 
 bool equalsLower(const char* name, const char* lower) {
@@ -42,8 +66,7 @@ const char* _clsEncode::encodingIdToName(int id) {
     return "base64";
 }
 
-int _clsEncode::parseEncodingName(const char* name, int& style, bool& upper)
-{
+int _clsEncode::parseEncodingName(const char* name, int& style, bool& upper) {
     style = 0;
     upper = false;
     if (!name) return 1;
@@ -101,21 +124,18 @@ int _clsEncode::parseEncodingName(const char* name, int& style, bool& upper)
     return 0;
 }
 
-int _clsEncode::parseEncodingName(const char* name)
-{
+int _clsEncode::parseEncodingName(const char* name) {
     int style = 0;
     bool upper = false;
     return parseEncodingName(name, style, upper);
 }
 
-_clsEncode::_clsEncode() : m_encodingMode(1), m_escapeStyle(0), m_escapeUpper(false), m_uuMode("644")
-{
+_clsEncode::_clsEncode() : m_encodingMode(1), m_escapeStyle(0), m_escapeUpper(false), m_uuMode("644") {
     m_uuFilename.setFromUtf8("file.dat");
     m_qbCharset.setFromUtf8("utf-8");
 }
 
-void _clsEncode::put_EncodingMode(XString& name)
-{
+void _clsEncode::put_EncodingMode(XString& name) {
     int style = 0;
     bool upper = false;
     const int id = parseEncodingName(name.getUtf8(), style, upper);

@@ -47,15 +47,13 @@ enum : int {
 };
 
 // Lower-cases what was appended to sb after from (hex digits and ':').
-void lowerCaseFrom(StringBuffer& sb, unsigned from)
-{
+void lowerCaseFrom(StringBuffer& sb, unsigned from) {
     char* p = const_cast<char*>(sb.getString());
     for (unsigned i = from; i < sb.getSize(); ++i)
         if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] + 32);
 }
 
-bool appendDecimalList(const unsigned char* p, unsigned n, StringBuffer& sb)
-{
+bool appendDecimalList(const unsigned char* p, unsigned n, StringBuffer& sb) {
     for (unsigned i = 0; i < n; ++i)
         if ((i && !sb.appendChar(',')) || !sb.append(static_cast<unsigned>(p[i]))) return false;
     return true;
@@ -63,16 +61,14 @@ bool appendDecimalList(const unsigned char* p, unsigned n, StringBuffer& sb)
 
 // The URL-safe base64 alphabet mapped back to the standard one, and '='
 // added up to a multiple of four when asked.
-void fromUrlSafeBase64(StringBuffer& text, bool pad)
-{
+void fromUrlSafeBase64(StringBuffer& text, bool pad) {
     text.replaceModBase64Chars();
     if (pad)
         while (text.getSize() % 4) text.appendChar('=');
 }
 
 // Decodes base64 into a fresh buffer, then replaces or extends the output.
-bool decodeBase64Into(const StringBuffer& text, DataBuffer& bytes, bool append)
-{
+bool decodeBase64Into(const StringBuffer& text, DataBuffer& bytes, bool append) {
     DataBuffer decoded;
     if (!ContentCoding::decodeBase64ToDb(text.getString(), text.getSize(), decoded)) return false;
     if (!append) {
@@ -83,8 +79,7 @@ bool decodeBase64Into(const StringBuffer& text, DataBuffer& bytes, bool append)
 }
 
 // One UTF-16 unit (or, for the HTML styles, one code point) as an escape.
-void appendEscape(uint32_t value, uint8_t style, bool upper, StringBuffer& out)
-{
+void appendEscape(uint32_t value, uint8_t style, bool upper, StringBuffer& out) {
     char buf[24];
     const char* hex4 = upper ? "%04X" : "%04x";
     switch (style) {
@@ -105,13 +100,11 @@ void appendEscape(uint32_t value, uint8_t style, bool upper, StringBuffer& out)
 
 }  // namespace
 
-bool _clsEncode::encodeBinary(const DataBuffer& bytes, XString& text, bool append, LogBase& log)
-{
+bool _clsEncode::encodeBinary(const DataBuffer& bytes, XString& text, bool append, LogBase& log) {
     return encodeIn(m_encodingMode, this, bytes, text, append, log);
 }
 
-bool _clsEncode::encodeBinary(XString& name, const DataBuffer& bytes, XString& text, bool append, LogBase& log)
-{
+bool _clsEncode::encodeBinary(XString& name, const DataBuffer& bytes, XString& text, bool append, LogBase& log) {
     int id = parseEncodingName(name.getUtf8());
     if (id == 0) id = kBase64;
     if (id != kUu && id != kQWord && id != kBWord) return encodeIn(id, nullptr, bytes, text, append, log);
@@ -120,8 +113,7 @@ bool _clsEncode::encodeBinary(XString& name, const DataBuffer& bytes, XString& t
 }
 
 bool _clsEncode::encodeIn(int id, _clsEncode* settings, const DataBuffer& bytes, XString& text, bool append,
-                          LogBase& log)
-{
+                          LogBase& log) {
     // A plain result keeps its buffer from call to call; secret text is
     // wiped as it goes.
     if (!append && text.getSecureX())
@@ -172,9 +164,7 @@ bool _clsEncode::encodeIn(int id, _clsEncode* settings, const DataBuffer& bytes,
             const char* charset = settings->m_qbCharset.getUtf8();
             return id == kQWord ? cc.qEncodeData2(p, n, charset, sb) : cc.bEncodeData2(p, n, charset, sb);
         }
-        case kDecimal:
-            lvdecimal::appendDecimal(p, n, sb);
-            return true;
+        case kDecimal: lvdecimal::appendDecimal(p, n, sb); return true;
         case kJson: {
             StringBuffer escaped;
             if (!escaped.appendN(reinterpret_cast<const char*>(p), n)) return false;
@@ -194,8 +184,7 @@ bool _clsEncode::encodeIn(int id, _clsEncode* settings, const DataBuffer& bytes,
     }
 }
 
-bool _clsEncode::decodeBinary(XString& text, DataBuffer& bytes, bool append, LogBase& log)
-{
+bool _clsEncode::decodeBinary(XString& text, DataBuffer& bytes, bool append, LogBase& log) {
     if (m_encodingMode == kUu) {
         if (!append) bytes.clear();
         const char* utf8 = text.getUtf8();
@@ -219,23 +208,18 @@ bool _clsEncode::decodeBinary(XString& text, DataBuffer& bytes, bool append, Log
     return decodeBinary(m_encodingMode, work, bytes, append, log);
 }
 
-bool _clsEncode::decodeBinary(int id, StringBuffer& text, DataBuffer& bytes, bool append, LogBase& log)
-{
+bool _clsEncode::decodeBinary(int id, StringBuffer& text, DataBuffer& bytes, bool append, LogBase& log) {
     switch (id) {
         case kBase64:
-        case kBase64Mime:
-            text.trim2();
-            return decodeBase64Into(text, bytes, append);
+        case kBase64Mime: text.trim2(); return decodeBase64Into(text, bytes, append);
         case kModBase64:
-        case kBase64Url:
-            fromUrlSafeBase64(text, id == kBase64Url);
-            return decodeBase64Into(text, bytes, append);
+        case kBase64Url: fromUrlSafeBase64(text, id == kBase64Url); return decodeBase64Into(text, bytes, append);
         default: break;
     }
     // Every other mode appends to the output, cleared first unless asked to
     // append.
-    const bool known = (id >= kBase64 && id <= kDecList && id != 5 && id != kUu && id != 9) || id == kHexLower ||
-                       id == kAscii85;
+    const bool known =
+        (id >= kBase64 && id <= kDecList && id != 5 && id != kUu && id != 9) || id == kHexLower || id == kAscii85;
     if (!known) return false;
     if (!append) bytes.clear();
     switch (id) {
@@ -243,9 +227,7 @@ bool _clsEncode::decodeBinary(int id, StringBuffer& text, DataBuffer& bytes, boo
             if (text.getSize() == 0 || text.charAt(0) == '\0') return append;
             return ContentCoding().decodeQuotedPrintable(text.getString(), text.getSize(), bytes);
         case kHex:
-        case kHexLower:
-            text.trim2();
-            return text.hexStringToBinary(bytes);
+        case kHexLower: text.trim2(); return text.hexStringToBinary(bytes);
         case kFingerprint:
             text.removeCharOccurances(':');
             text.trim2();
@@ -283,8 +265,7 @@ bool _clsEncode::decodeBinary(int id, StringBuffer& text, DataBuffer& bytes, boo
     }
 }
 
-bool _clsEncode::encodeString(XString& text, XString& charset, bool append, XString& out, LogBase& log)
-{
+bool _clsEncode::encodeString(XString& text, XString& charset, bool append, XString& out, LogBase& log) {
     if (m_encodingMode != kEscapeAll && m_encodingMode != kEscape) {
         DataBuffer bytes;
         text.getConverted(charset.getUtf8(), bytes);
@@ -312,8 +293,7 @@ bool _clsEncode::encodeString(XString& text, XString& charset, bool append, XStr
     return true;
 }
 
-bool _clsEncode::decodeString(XString& encoded, XString& charset, bool append, XString& out, LogBase& log)
-{
+bool _clsEncode::decodeString(XString& encoded, XString& charset, bool append, XString& out, LogBase& log) {
     DataBuffer bytes;
     if (!decodeBinary(encoded, bytes, false, log)) return false;
     if (!append) out.clear();

@@ -26,12 +26,15 @@ class Cursor {
 public:
     explicit Cursor(ParseEngine& pe) : m_pe(pe) {}
     char peek() const { return m_pe.m_pText[m_pe.m_idx]; }
-    void advance() { if (peek()) ++m_pe.m_idx; }
-    void skipWhite() { while (isWhite(peek())) advance(); }
+    void advance() {
+        if (peek()) ++m_pe.m_idx;
+    }
+    void skipWhite() {
+        while (isWhite(peek())) advance();
+    }
     // Appends characters up to one for which stop() holds, or the end.
     template <class Stop>
-    void copyUntil(StringBuffer& out, Stop stop)
-    {
+    void copyUntil(StringBuffer& out, Stop stop) {
         const char* start = m_pe.m_pText + m_pe.m_idx;
         const char* p = start;
         while (*p && !stop(*p)) ++p;
@@ -44,20 +47,17 @@ private:
 };
 
 // CR characters removed and LF characters turned into spaces.
-void flattenLines(StringBuffer& out)
-{
+void flattenLines(StringBuffer& out) {
     out.removeCharOccurances('\r');
     out.replaceCharAnsi('\n', ' ');
 }
 
-void logTag(LogBase* log, const char* entry, const StringBuffer& out)
-{
+void logTag(LogBase* log, const char* entry, const StringBuffer& out) {
     if (log) log->LogDataSb(entry, out);
 }
 
 // The value of name followed by '=' and a quote, searched ignoring case.
-void attributeValue(const char* tag, const char* name, bool spaceBefore, bool slashes, StringBuffer& out)
-{
+void attributeValue(const char* tag, const char* name, bool spaceBefore, bool slashes, StringBuffer& out) {
     out.clear();
     if (!tag || !name) return;
     for (const char* quote : {"\"", "'"}) {
@@ -78,8 +78,7 @@ void attributeValue(const char* tag, const char* name, bool spaceBefore, bool sl
 
 // The text after marker (case ignored) in value, up to the first '"', else
 // the first ';', else the first space, else the end.
-void valueAfter(const StringBuffer& value, const char* marker, StringBuffer& out)
-{
+void valueAfter(const StringBuffer& value, const char* marker, StringBuffer& out) {
     out.clear();
     const char* at = stristr(value.getString(), marker);
     if (!at) return;
@@ -89,15 +88,13 @@ void valueAfter(const StringBuffer& value, const char* marker, StringBuffer& out
 
 }  // namespace
 
-void _lvHtmlHelp::cleanHtmlTag(const char* tag, StringBuffer& out, LogBase* log)
-{
+void _lvHtmlHelp::cleanHtmlTag(const char* tag, StringBuffer& out, LogBase* log) {
     if (log) log->LogData("cleaning_tag", tag);
     ParseEngine pe(tag ? tag : "");
     cleanHtmlTag2(pe, out, log);
 }
 
-void _lvHtmlHelp::cleanHtmlTag2(ParseEngine& pe, StringBuffer& out, LogBase* log)
-{
+void _lvHtmlHelp::cleanHtmlTag2(ParseEngine& pe, StringBuffer& out, LogBase* log) {
     out.clear();
     if (!pe.seek("<")) {
         logTag(log, "clean_tag_1", out);
@@ -179,18 +176,15 @@ void _lvHtmlHelp::cleanHtmlTag2(ParseEngine& pe, StringBuffer& out, LogBase* log
     }
 }
 
-void _lvHtmlHelp::getAttributeValue(const char* tag, const char* name, StringBuffer& out)
-{
+void _lvHtmlHelp::getAttributeValue(const char* tag, const char* name, StringBuffer& out) {
     attributeValue(tag, name, false, true, out);
 }
 
-void _lvHtmlHelp::getAttributeValue2(const char* tag, const char* name, StringBuffer& out)
-{
+void _lvHtmlHelp::getAttributeValue2(const char* tag, const char* name, StringBuffer& out) {
     attributeValue(tag, name, true, false, out);
 }
 
-bool _lvHtmlHelp::nextMetaTag(ParseEngine& pe, StringBuffer& raw, StringBuffer& cleaned, unsigned& start)
-{
+bool _lvHtmlHelp::nextMetaTag(ParseEngine& pe, StringBuffer& raw, StringBuffer& cleaned, unsigned& start) {
     if (!pe.seek("<meta")) return false;
     start = pe.m_idx;
     raw.clear();
@@ -201,8 +195,7 @@ bool _lvHtmlHelp::nextMetaTag(ParseEngine& pe, StringBuffer& raw, StringBuffer& 
     return true;
 }
 
-void _lvHtmlHelp::getMeta2(const char* html, const char* name, StringBuffer& out)
-{
+void _lvHtmlHelp::getMeta2(const char* html, const char* name, StringBuffer& out) {
     out.clear();
     if (!html || !name) return;
     ParseEngine pe(html);
@@ -220,8 +213,7 @@ void _lvHtmlHelp::getMeta2(const char* html, const char* name, StringBuffer& out
     }
 }
 
-void _lvHtmlHelp::getMeta(const StringBuffer& html, const char* name, StringBuffer& out)
-{
+void _lvHtmlHelp::getMeta(const StringBuffer& html, const char* name, StringBuffer& out) {
     getMeta2(html.getString(), name, out);
 }
 
@@ -229,24 +221,21 @@ void _lvHtmlHelp::GetDescription(const StringBuffer& html, StringBuffer& out) { 
 
 void _lvHtmlHelp::GetKeywords(const StringBuffer& html, StringBuffer& out) { getMeta(html, "keywords", out); }
 
-void _lvHtmlHelp::GetDescriptionX(XString& html, XString& out)
-{
+void _lvHtmlHelp::GetDescriptionX(XString& html, XString& out) {
     StringBuffer value;
     getMeta(html.getUtf8Sb(), "description", value);
     value.trim2();
     out.setFromSbUtf8(value);
 }
 
-void _lvHtmlHelp::GetKeywordsX(XString& html, XString& out)
-{
+void _lvHtmlHelp::GetKeywordsX(XString& html, XString& out) {
     StringBuffer value;
     getMeta(html.getUtf8Sb(), "keywords", value);
     value.trim2();
     out.setFromSbUtf8(value);
 }
 
-bool _lvHtmlHelp::getRefresh(const DataBuffer& html, StringBuffer& url)
-{
+bool _lvHtmlHelp::getRefresh(const DataBuffer& html, StringBuffer& url) {
     StringBuffer text;
     text.append(html);
     ParseEngine pe(text.getString());
@@ -264,8 +253,7 @@ bool _lvHtmlHelp::getRefresh(const DataBuffer& html, StringBuffer& url)
     return false;
 }
 
-bool _lvHtmlHelp::GetMetaRefreshUrl(XString& html, XString& url)
-{
+bool _lvHtmlHelp::GetMetaRefreshUrl(XString& html, XString& url) {
     url.clear();
     DataBuffer ansi;
     const StringBuffer& text = html.getAnsiSb();
@@ -276,8 +264,7 @@ bool _lvHtmlHelp::GetMetaRefreshUrl(XString& html, XString& url)
     return true;
 }
 
-bool _lvHtmlHelp::getBase(const StringBuffer& html, StringBuffer& out)
-{
+bool _lvHtmlHelp::getBase(const StringBuffer& html, StringBuffer& out) {
     out.clear();
     const char* at = stristr(html.getString(), "<base ");
     const char* end = at ? strchr(at, '>') : nullptr;
@@ -288,8 +275,7 @@ bool _lvHtmlHelp::getBase(const StringBuffer& html, StringBuffer& out)
     return out.getSize() != 0;
 }
 
-void _lvHtmlHelp::removeBaseTag(StringBuffer& html)
-{
+void _lvHtmlHelp::removeBaseTag(StringBuffer& html) {
     if (!stristr(html.getString(), "<base")) return;
     ParseEngine pe(html.getString());
     StringBuffer kept;
@@ -305,8 +291,7 @@ void _lvHtmlHelp::removeBaseTag(StringBuffer& html)
     html.takeSb(kept);
 }
 
-void _lvHtmlHelp::getTitle(const StringBuffer& html, StringBuffer& out)
-{
+void _lvHtmlHelp::getTitle(const StringBuffer& html, StringBuffer& out) {
     const char* text = html.getString();
     const char* start = stristr(text, "<title>");
     if (start) {
@@ -321,16 +306,14 @@ void _lvHtmlHelp::getTitle(const StringBuffer& html, StringBuffer& out)
     if (end) out.appendN(start, static_cast<unsigned>(end - start));
 }
 
-void _lvHtmlHelp::GetTitleX(XString& html, XString& out)
-{
+void _lvHtmlHelp::GetTitleX(XString& html, XString& out) {
     StringBuffer title;
     getTitle(html.getUtf8Sb(), title);
     title.trim2();
     out.setFromSbUtf8(title);
 }
 
-void _lvHtmlHelp::StripHtml(StringBuffer& html)
-{
+void _lvHtmlHelp::StripHtml(StringBuffer& html) {
     StringBuffer out;
     bool inTag = false, inDouble = false, inSingle = false, escape = false;
     const char* p = html.getString();
@@ -346,8 +329,10 @@ void _lvHtmlHelp::StripHtml(StringBuffer& html)
         if (escape) {
             escape = false;
         } else if (inDouble || inSingle) {
-            if ((inDouble && c == '"') || (inSingle && c == '\'')) inDouble = inSingle = false;
-            else if (c == '\\') escape = true;
+            if ((inDouble && c == '"') || (inSingle && c == '\''))
+                inDouble = inSingle = false;
+            else if (c == '\\')
+                escape = true;
         } else if (c == '"') {
             inDouble = true;
         } else if (c == '\'') {
@@ -363,8 +348,7 @@ void _lvHtmlHelp::StripHtml(StringBuffer& html)
     html.takeSb(out);
 }
 
-bool _lvHtmlHelp::ensureStructure(StringBuffer& html)
-{
+bool _lvHtmlHelp::ensureStructure(StringBuffer& html) {
     auto has = [&html](const char* s) { return stristr(html.getString(), s) != nullptr; };
     bool changed = false;
     if (!has("<html")) {

@@ -30,8 +30,7 @@ int codePageOf(const char* name) { return CharsetNaming::GetCodePage_p(name); }
 
 // The charset named in a content value: the text after "CHARSET=" up to
 // the first '"', else ';', else space.
-bool charsetInContent(const StringBuffer& content, StringBuffer& out)
-{
+bool charsetInContent(const StringBuffer& content, StringBuffer& out) {
     out.clear();
     const char* at = stristr(content.getString(), "CHARSET=");
     if (!at) return false;
@@ -40,8 +39,7 @@ bool charsetInContent(const StringBuffer& content, StringBuffer& out)
     return true;
 }
 
-bool isContentTypeTag(const StringBuffer& tag, StringBuffer& content)
-{
+bool isContentTypeTag(const StringBuffer& tag, StringBuffer& content) {
     StringBuffer equiv;
     _lvHtmlHelp::getAttributeValue(tag.getString(), "HTTP-EQUIV", equiv);
     if (!equiv.equalsIgnoreCase("content-type")) return false;
@@ -49,8 +47,7 @@ bool isContentTypeTag(const StringBuffer& tag, StringBuffer& content)
     return true;
 }
 
-void convert(int from, int to, const unsigned char* p, unsigned n, DataBuffer& out, LogBase& log)
-{
+void convert(int from, int to, const unsigned char* p, unsigned n, DataBuffer& out, LogBase& log) {
     EncodingConvert ec;
     ec.EncConvert(from, to, p, n, out, log);
 }
@@ -63,13 +60,11 @@ public:
     EntityOutput(int codePage, DataBuffer& out, LogBase& log) : m_codePage(codePage), m_out(out), m_log(log) {}
     ~EntityOutput() { flush(); }
 
-    void plain(const unsigned char* p, unsigned n)
-    {
+    void plain(const unsigned char* p, unsigned n) {
         flushUnits();
         m_plain.append(p, n);
     }
-    void codePoint(uint32_t cp)
-    {
+    void codePoint(uint32_t cp) {
         flushPlain();
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -79,23 +74,24 @@ public:
             unit(static_cast<uint16_t>(cp));
         }
     }
-    void flush()
-    {
+    void flush() {
         flushPlain();
         flushUnits();
     }
 
 private:
-    void unit(uint16_t u) { m_units.appendChar2(static_cast<unsigned char>(u & 0xFF), static_cast<unsigned char>(u >> 8)); }
-    void flushPlain()
-    {
+    void unit(uint16_t u) {
+        m_units.appendChar2(static_cast<unsigned char>(u & 0xFF), static_cast<unsigned char>(u >> 8));
+    }
+    void flushPlain() {
         if (m_plain.getSize() == 0) return;
-        if (m_codePage == kUtf8) m_out.append(m_plain);
-        else convert(kUtf8, m_codePage, m_plain.getData2(), m_plain.getSize(), m_out, m_log);
+        if (m_codePage == kUtf8)
+            m_out.append(m_plain);
+        else
+            convert(kUtf8, m_codePage, m_plain.getData2(), m_plain.getSize(), m_out, m_log);
         m_plain.clear();
     }
-    void flushUnits()
-    {
+    void flushUnits() {
         if (m_units.getSize() == 0) return;
         convert(kUtf16le, m_codePage, m_units.getData2(), m_units.getSize(), m_out, m_log);
         m_units.clear();
@@ -108,15 +104,13 @@ private:
     DataBuffer m_units;
 };
 
-inline bool isDigitOf(unsigned char c, bool hex)
-{
+inline bool isDigitOf(unsigned char c, bool hex) {
     return (c >= '0' && c <= '9') || (hex && (((c | 0x20) >= 'a' && (c | 0x20) <= 'f')));
 }
 
 }  // namespace
 
-void _lvHtmlHelp::getCharset2(const char* html, StringBuffer& out, bool& unicode, LogBase*)
-{
+void _lvHtmlHelp::getCharset2(const char* html, StringBuffer& out, bool& unicode, LogBase*) {
     out.clear();
     unicode = false;
     if (!html) return;
@@ -149,14 +143,12 @@ void _lvHtmlHelp::getCharset2(const char* html, StringBuffer& out, bool& unicode
     }
 }
 
-void _lvHtmlHelp::getCharset(const StringBuffer& html, StringBuffer& out, LogBase* log)
-{
+void _lvHtmlHelp::getCharset(const StringBuffer& html, StringBuffer& out, LogBase* log) {
     bool unicode = false;
     getCharset2(html.getString(), out, unicode, log);
 }
 
-void _lvHtmlHelp::removeCharsetMetaTag(StringBuffer& html, LogBase&)
-{
+void _lvHtmlHelp::removeCharsetMetaTag(StringBuffer& html, LogBase&) {
     if (!stristr(html.getString(), "<meta")) return;
     ParseEngine pe(html.getString());
     StringBuffer kept, raw, tag, content;
@@ -172,8 +164,7 @@ void _lvHtmlHelp::removeCharsetMetaTag(StringBuffer& html, LogBase&)
     html.takeSb(kept);
 }
 
-bool _lvHtmlHelp::addCharsetMetaTag(StringBuffer& html, const char* charset, LogBase& log)
-{
+bool _lvHtmlHelp::addCharsetMetaTag(StringBuffer& html, const char* charset, LogBase& log) {
     LogContextExitor ctx(log, "addCharsetMetaTag", log.m_verboseLogging);
     if (log.m_verboseLogging) log.LogData("charset", charset);
     ensureStructure(html);
@@ -191,8 +182,7 @@ bool _lvHtmlHelp::addCharsetMetaTag(StringBuffer& html, const char* charset, Log
 }
 
 bool _lvHtmlHelp::convertHtml(DataBuffer& html, const char* toCharset, const char* defaultFromCharset,
-                              StringBuffer& sourceOut, LogBase& log)
-{
+                              StringBuffer& sourceOut, LogBase& log) {
     LogContextExitor ctx(log, "convertHtml");
     _lvCharset target;
     target.setByName(toCharset);
@@ -252,8 +242,7 @@ bool _lvHtmlHelp::convertHtml(DataBuffer& html, const char* toCharset, const cha
     return true;
 }
 
-void _lvHtmlHelp::CheckFixIsoToUtf8(StringBuffer& text, LogBase& log)
-{
+void _lvHtmlHelp::CheckFixIsoToUtf8(StringBuffer& text, LogBase& log) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text.getString());
     const unsigned n = text.getSize();
     if (n == 0 || text.is7bit(0)) return;
@@ -268,8 +257,7 @@ void _lvHtmlHelp::CheckFixIsoToUtf8(StringBuffer& text, LogBase& log)
     }
 }
 
-void _lvHtmlHelp::DecodeEntities(const StringBuffer& text, DataBuffer& out, int codePage, LogBase& log)
-{
+void _lvHtmlHelp::DecodeEntities(const StringBuffer& text, DataBuffer& out, int codePage, LogBase& log) {
     out.clear();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text.getString());
     const unsigned n = static_cast<unsigned>(strlen(text.getString()));

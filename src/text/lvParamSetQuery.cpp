@@ -8,8 +8,7 @@
 #include "core/lvParamSet.h"
 #include "text/lvUrlEncode.h"
 
-bool loadUrlQueryParamString(_lvParamSet& set, const StringBuffer& query, bool lowercaseNames, LogBase&)
-{
+bool loadUrlQueryParamString(_lvParamSet& set, const StringBuffer& query, bool lowercaseNames, LogBase&) {
     // A query string has no quoting: '&' and '=' always separate, so a
     // value holding a double quote or a backslash cannot swallow the
     // parameters after it.

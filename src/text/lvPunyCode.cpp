@@ -21,8 +21,7 @@ constexpr uint32_t kInitialBias = 72;
 constexpr uint32_t kInitialN = 0x80;
 constexpr uint32_t kMax = 0xFFFFFFFF;
 
-uint32_t adapt(uint32_t delta, uint32_t count, bool first)
-{
+uint32_t adapt(uint32_t delta, uint32_t count, bool first) {
     delta = first ? delta / kDamp : delta / 2;
     delta += delta / count;
     uint32_t k = 0;
@@ -33,16 +32,14 @@ uint32_t adapt(uint32_t delta, uint32_t count, bool first)
     return k + (kBase - kTmin + 1) * delta / (delta + kSkew);
 }
 
-inline uint32_t threshold(uint32_t k, uint32_t bias)
-{
+inline uint32_t threshold(uint32_t k, uint32_t bias) {
     return k <= bias ? kTmin : k >= bias + kTmax ? kTmax : k - bias;
 }
 
 inline char digitChar(uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + d - 26); }
 
 // A digit's value, or kBase for a character that is no digit.
-inline uint32_t digitValue(unsigned char c)
-{
+inline uint32_t digitValue(unsigned char c) {
     if (c >= 'a' && c <= 'z') return c - 'a';
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= '0' && c <= '9') return c - '0' + 26;
@@ -50,8 +47,7 @@ inline uint32_t digitValue(unsigned char c)
 }
 
 // The code points of n bytes of UTF-8 (an ill-formed stretch as U+FFFD).
-std::vector<uint32_t> codePoints(const unsigned char* p, unsigned n)
-{
+std::vector<uint32_t> codePoints(const unsigned char* p, unsigned n) {
     std::vector<uint32_t> cps;
     cps.reserve(n);
     for (unsigned i = 0; i < n;) {
@@ -69,8 +65,7 @@ std::vector<uint32_t> codePoints(const unsigned char* p, unsigned n)
     return cps;
 }
 
-bool appendUtf8(const std::vector<uint32_t>& cps, XString& out)
-{
+bool appendUtf8(const std::vector<uint32_t>& cps, XString& out) {
     StringBuffer utf8;
     for (uint32_t cp : cps) {
         char buf[8];
@@ -83,8 +78,7 @@ bool appendUtf8(const std::vector<uint32_t>& cps, XString& out)
 
 }  // namespace
 
-bool _lvPunyCode::punyEncode(XString& in, XString& out, LogBase&)
-{
+bool _lvPunyCode::punyEncode(XString& in, XString& out, LogBase&) {
     const StringBuffer& utf8 = in.getUtf8Sb();
     if (utf8.getSize() == 0) return true;
     const std::vector<uint32_t> cps =
@@ -126,14 +120,12 @@ bool _lvPunyCode::punyEncode(XString& in, XString& out, LogBase&)
     return out.appendUtf8N(text.getString(), text.getSize());
 }
 
-bool _lvPunyCode::punyDecode(XString& in, XString& out, LogBase& log)
-{
+bool _lvPunyCode::punyDecode(XString& in, XString& out, LogBase& log) {
     const StringBuffer& utf8 = in.getUtf8Sb();
     return punycode_decode(utf8.getString(), utf8.getSize(), out, log);
 }
 
-bool punycode_decode(const char* input, unsigned n, XString& out, LogBase& log)
-{
+bool punycode_decode(const char* input, unsigned n, XString& out, LogBase& log) {
     if (!input || n == 0) return true;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(input);
     // The last '-' after the first position ends the basic part.

@@ -18,8 +18,7 @@ namespace {
 
 constexpr int kUtf8 = 65001;
 
-bool selectCharset(_lvCharset& cs, const char* charset, LogBase& log)
-{
+bool selectCharset(_lvCharset& cs, const char* charset, LogBase& log) {
     if (cs.setByName(charset)) return true;
     log.LogData("invalidCharsetName", charset ? charset : "");
     return false;
@@ -27,9 +26,7 @@ bool selectCharset(_lvCharset& cs, const char* charset, LogBase& log)
 
 }  // namespace
 
-bool appendStFromFile(_lvStringTable& table, unsigned maxLineLen, const char* charset, XString& path,
-                      LogBase& log)
-{
+bool appendStFromFile(_lvStringTable& table, unsigned maxLineLen, const char* charset, XString& path, LogBase& log) {
     _lvCharset cs;
     if (!selectCharset(cs, charset, log)) return false;
     const int codePage = cs.getCodePage();
@@ -69,8 +66,7 @@ bool appendStFromFile(_lvStringTable& table, unsigned maxLineLen, const char* ch
     return ok;
 }
 
-bool saveStToFile(_lvStringTable& table, const char* charset, bool, XString& path, LogBase& log)
-{
+bool saveStToFile(_lvStringTable& table, const char* charset, bool, XString& path, LogBase& log) {
     LogContextExitor ctx(log, "saveStToFile");
     _lvCharset cs;
     if (!selectCharset(cs, charset, log)) return false;

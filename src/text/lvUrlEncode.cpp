@@ -17,13 +17,11 @@ class Block {
 public:
     explicit Block(Sink& sink) : m_sink(sink), m_used(0) {}
     ~Block() { flush(); }
-    void put(char c)
-    {
+    void put(char c) {
         if (m_used == sizeof(m_data)) flush();
         m_data[m_used++] = c;
     }
-    void flush()
-    {
+    void flush() {
         if (m_used) m_sink.append(m_data, m_used);
         m_used = 0;
     }
@@ -44,8 +42,7 @@ struct DbSink {
     void append(const char* p, unsigned n) { db.append(p, n); }
 };
 
-void encode(const unsigned char* p, unsigned n, const char* kept, bool spaceAsPlus, StringBuffer& out)
-{
+void encode(const unsigned char* p, unsigned n, const char* kept, bool spaceAsPlus, StringBuffer& out) {
     if (!p || n == 0) return;
     SbSink sink{out};
     Block<SbSink> block(sink);
@@ -66,63 +63,46 @@ void encode(const unsigned char* p, unsigned n, const char* kept, bool spaceAsPl
 // The value of a hex digit; other characters still give some value, in
 // unsigned arithmetic so that a pair of them gives its byte without a
 // shift of a negative number.
-unsigned digitValue(char c)
-{
+unsigned digitValue(char c) {
     const unsigned v = static_cast<unsigned>(static_cast<signed char>(c));
     return v > 0x40 && v < 0x80 ? (v & 0x4F) - 0x37 : v - 0x30;
 }
 
 }  // namespace
 
-void _lvUrlEncode::urlEncode3(const unsigned char* p, unsigned n, StringBuffer& out)
-{
-    encode(p, n, "&=", true, out);
-}
+void _lvUrlEncode::urlEncode3(const unsigned char* p, unsigned n, StringBuffer& out) { encode(p, n, "&=", true, out); }
 
-void _lvUrlEncode::urlEncodeRfc1738(const unsigned char* p, unsigned n, StringBuffer& out)
-{
+void _lvUrlEncode::urlEncodeRfc1738(const unsigned char* p, unsigned n, StringBuffer& out) {
     encode(p, n, "$-_.+!*'(),", false, out);
 }
 
-void _lvUrlEncode::urlEncodeRfc2396(const unsigned char* p, unsigned n, StringBuffer& out)
-{
+void _lvUrlEncode::urlEncodeRfc2396(const unsigned char* p, unsigned n, StringBuffer& out) {
     encode(p, n, "-_.!~*'()", false, out);
 }
 
-void _lvUrlEncode::urlEncodeRfc3986(const unsigned char* p, unsigned n, StringBuffer& out)
-{
+void _lvUrlEncode::urlEncodeRfc3986(const unsigned char* p, unsigned n, StringBuffer& out) {
     encode(p, n, "-._~,", false, out);
 }
 
-void _lvUrlEncode::urlEncodeOAuth1(const unsigned char* p, unsigned n, StringBuffer& out)
-{
+void _lvUrlEncode::urlEncodeOAuth1(const unsigned char* p, unsigned n, StringBuffer& out) {
     encode(p, n, "-._~", false, out);
 }
 
-void _lvUrlEncode::urlEncode(const DataBuffer& in, StringBuffer& out)
-{
+void _lvUrlEncode::urlEncode(const DataBuffer& in, StringBuffer& out) {
     urlEncodeRfc3986(in.getData2(), in.getSize(), out);
 }
 
-void _lvUrlEncode::urlEncodeSb(StringBuffer& sb)
-{
+void _lvUrlEncode::urlEncodeSb(StringBuffer& sb) {
     StringBuffer encoded;
     urlEncodeRfc3986(reinterpret_cast<const unsigned char*>(sb.getString()), sb.getSize(), encoded);
     sb.takeSb(encoded);
 }
 
-void _lvUrlEncode::urlDecode(const char* text, DataBuffer& out)
-{
-    decode(text, true, out);
-}
+void _lvUrlEncode::urlDecode(const char* text, DataBuffer& out) { decode(text, true, out); }
 
-void _lvUrlEncode::percentDecode(const char* text, DataBuffer& out)
-{
-    decode(text, false, out);
-}
+void _lvUrlEncode::percentDecode(const char* text, DataBuffer& out) { decode(text, false, out); }
 
-void _lvUrlEncode::decode(const char* text, bool plusIsSpace, DataBuffer& out)
-{
+void _lvUrlEncode::decode(const char* text, bool plusIsSpace, DataBuffer& out) {
     if (!text) return;
     DbSink sink{out};
     Block<DbSink> block(sink);
@@ -139,8 +119,7 @@ void _lvUrlEncode::decode(const char* text, bool plusIsSpace, DataBuffer& out)
     }
 }
 
-void _lvUrlEncode::urlDecodeSb(StringBuffer& sb)
-{
+void _lvUrlEncode::urlDecodeSb(StringBuffer& sb) {
     DataBuffer decoded;
     urlDecode(sb.getString(), decoded);
     const char* p = reinterpret_cast<const char*>(decoded.getData2());

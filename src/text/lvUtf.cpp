@@ -22,8 +22,7 @@ constexpr uint32_t kReplacement = 0xFFFD;
 
 // Room for n more bytes at the end of out. The buffer grows by at least half
 // its size, so slice after slice costs amortised linear time.
-unsigned char* appendRoom(DataBuffer& out, uint32_t n)
-{
+unsigned char* appendRoom(DataBuffer& out, uint32_t n) {
     uint64_t need = static_cast<uint64_t>(out.getSize()) + n + 1;
     if (need > 0xFFFFFFFFu) return nullptr;
     if (need > out.getBufSize()) {
@@ -39,8 +38,7 @@ unsigned char* appendRoom(DataBuffer& out, uint32_t n)
 inline bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Writes cp (at most 0x1FFFFF) as UTF-8; returns the byte count.
-inline unsigned putUtf8(uint32_t cp, unsigned char* w)
-{
+inline unsigned putUtf8(uint32_t cp, unsigned char* w) {
     if (cp < 0x80) {
         w[0] = (unsigned char)cp;
         return 1;
@@ -64,30 +62,26 @@ inline unsigned putUtf8(uint32_t cp, unsigned char* w)
 }
 
 // A supplementary code point as the two three-byte sequences of its pair.
-inline unsigned putSurrogatePairUtf8(uint32_t cp, unsigned char* w)
-{
+inline unsigned putSurrogatePairUtf8(uint32_t cp, unsigned char* w) {
     uint32_t v = cp - 0x10000;
     unsigned n = putUtf8(0xD800 | (v >> 10), w);
     return n + putUtf8(0xDC00 | (v & 0x3FF), w + n);
 }
 
-inline unsigned char* putUnit16le(uint32_t u, unsigned char* w)
-{
+inline unsigned char* putUnit16le(uint32_t u, unsigned char* w) {
     w[0] = (unsigned char)u;
     w[1] = (unsigned char)(u >> 8);
     return w + 2;
 }
 
-inline unsigned char* putUtf16le(uint32_t cp, unsigned char* w)
-{
+inline unsigned char* putUtf16le(uint32_t cp, unsigned char* w) {
     if (cp < 0x10000) return putUnit16le(cp, w);
     uint32_t v = cp - 0x10000;
     w = putUnit16le(0xD800 | (v >> 10), w);
     return putUnit16le(0xDC00 | (v & 0x3FF), w);
 }
 
-inline unsigned char* putUnit32(uint32_t cp, bool bigEndian, unsigned char* w)
-{
+inline unsigned char* putUnit32(uint32_t cp, bool bigEndian, unsigned char* w) {
     if (bigEndian) {
         w[0] = (unsigned char)(cp >> 24);
         w[1] = (unsigned char)(cp >> 16);
@@ -108,8 +102,7 @@ inline uint32_t unit16le(const unsigned char* s) { return (uint32_t)s[0] | ((uin
 // Units before the first U+0000 from a 16-byte aligned s; the reads stay in
 // the aligned block that holds the terminator, which the address and thread
 // checkers cannot tell from an overrun.
-__attribute__((no_sanitize("address", "thread"))) unsigned alignedUnitsBeforeNul(const unsigned char* s)
-{
+__attribute__((no_sanitize("address", "thread"))) unsigned alignedUnitsBeforeNul(const unsigned char* s) {
     const __m128i zero = _mm_setzero_si128();
     for (unsigned units = 0;; units += 8) {
         const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(s + 2 * units));
@@ -119,8 +112,7 @@ __attribute__((no_sanitize("address", "thread"))) unsigned alignedUnitsBeforeNul
 }
 #endif
 
-inline bool eightAscii(const unsigned char* p)
-{
+inline bool eightAscii(const unsigned char* p) {
     uint64_t v;
     memcpy(&v, p, 8);
     return (v & 0x8080808080808080ull) == 0;
@@ -130,8 +122,7 @@ inline bool eightAscii(const unsigned char* p)
 // returns the advanced pointer; each code point takes at most kMaxOut bytes
 // per input byte it consumes.
 template <unsigned kMaxOut, class Put>
-bool readUtf8(const unsigned char* p, unsigned n, DataBuffer& out, Utf8ErrorSink* sink, Put put)
-{
+bool readUtf8(const unsigned char* p, unsigned n, DataBuffer& out, Utf8ErrorSink* sink, Put put) {
     if (!p || !n) return true;
     bool clean = true;
     unsigned i = 0;
@@ -161,11 +152,8 @@ bool readUtf8(const unsigned char* p, unsigned n, DataBuffer& out, Utf8ErrorSink
                 i += 2;
                 continue;
             }
-            if (b0 >= 0xE1 && b0 <= 0xEC && i + 2 < n && isContinuation(p[i + 1]) &&
-                isContinuation(p[i + 2])) {
-                w = put(((uint32_t)(b0 & 0x0F) << 12) | ((uint32_t)(p[i + 1] & 0x3F) << 6) |
-                            (p[i + 2] & 0x3F),
-                        w);
+            if (b0 >= 0xE1 && b0 <= 0xEC && i + 2 < n && isContinuation(p[i + 1]) && isContinuation(p[i + 2])) {
+                w = put(((uint32_t)(b0 & 0x0F) << 12) | ((uint32_t)(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F), w);
                 i += 3;
                 continue;
             }
@@ -197,22 +185,16 @@ bool readUtf8(const unsigned char* p, unsigned n, DataBuffer& out, Utf8ErrorSink
 // The default alphabet, septet to code point (0x1B, the escape, never looked
 // up). 0x09 is read as U+00C7.
 const uint16_t kGsmToUnicode[128] = {
-    0x0040, 0x00A3, 0x0024, 0x00A5, 0x00E8, 0x00E9, 0x00F9, 0x00EC,
-    0x00F2, 0x00C7, 0x000A, 0x00D8, 0x00F8, 0x000D, 0x00C5, 0x00E5,
-    0x0394, 0x005F, 0x03A6, 0x0393, 0x039B, 0x03A9, 0x03A0, 0x03A8,
-    0x03A3, 0x0398, 0x039E, 0x001B, 0x00C6, 0x00E6, 0x00DF, 0x00C9,
-    0x0020, 0x0021, 0x0022, 0x0023, 0x00A4, 0x0025, 0x0026, 0x0027,
-    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
-    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
-    0x00A1, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
-    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
-    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
-    0x0058, 0x0059, 0x005A, 0x00C4, 0x00D6, 0x00D1, 0x00DC, 0x00A7,
-    0x00BF, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
-    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
-    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
-    0x0078, 0x0079, 0x007A, 0x00E4, 0x00F6, 0x00F1, 0x00FC, 0x00E0,
+    0x0040, 0x00A3, 0x0024, 0x00A5, 0x00E8, 0x00E9, 0x00F9, 0x00EC, 0x00F2, 0x00C7, 0x000A, 0x00D8, 0x00F8,
+    0x000D, 0x00C5, 0x00E5, 0x0394, 0x005F, 0x03A6, 0x0393, 0x039B, 0x03A9, 0x03A0, 0x03A8, 0x03A3, 0x0398,
+    0x039E, 0x001B, 0x00C6, 0x00E6, 0x00DF, 0x00C9, 0x0020, 0x0021, 0x0022, 0x0023, 0x00A4, 0x0025, 0x0026,
+    0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F, 0x0030, 0x0031, 0x0032, 0x0033,
+    0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F, 0x00A1,
+    0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047, 0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D,
+    0x004E, 0x004F, 0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057, 0x0058, 0x0059, 0x005A,
+    0x00C4, 0x00D6, 0x00D1, 0x00DC, 0x00A7, 0x00BF, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F, 0x0070, 0x0071, 0x0072, 0x0073, 0x0074,
+    0x0075, 0x0076, 0x0077, 0x0078, 0x0079, 0x007A, 0x00E4, 0x00F6, 0x00F1, 0x00FC, 0x00E0,
 };
 
 // Extension table: the septet after an escape and its character. Form feed
@@ -229,19 +211,18 @@ const GsmExtension kGsmExtensions[] = {
 // Septets for the second byte of C3 xx (U+00C0-U+00FF); 0xFF drops the
 // character. Letters the alphabet lacks fall back to a plain letter.
 const unsigned char kGsmFromC3[64] = {
-    'A',  'A',  'A',  'A',  0x5B, 0x0E, 0x1C, 0x09,   // C0-C7
-    'E',  0x1F, 'E',  'E',  'I',  'I',  'I',  'I',    // C8-CF
-    'Y',  0x5D, 'O',  'O',  'O',  'O',  0x5C, 'Y',    // D0-D7
-    0x0B, 'U',  'U',  'U',  0x5E, 'Y',  'c',  0x1E,   // D8-DF
-    0x7F, 'a',  'a',  'a',  0x7B, 0x0F, 0x1D, 'c',    // E0-E7
-    0x04, 0x05, 'e',  'e',  0x07, 'i',  'i',  'i',    // E8-EF
-    'o',  0x7D, 0x08, 'o',  'o',  'o',  0x7C, 0xFF,   // F0-F7
-    0x0C, 0x06, 'u',  'u',  0x7E, 'y',  0xFF, 'y',    // F8-FF
+    'A',  'A',  'A',  'A', 0x5B, 0x0E, 0x1C, 0x09,  // C0-C7
+    'E',  0x1F, 'E',  'E', 'I',  'I',  'I',  'I',   // C8-CF
+    'Y',  0x5D, 'O',  'O', 'O',  'O',  0x5C, 'Y',   // D0-D7
+    0x0B, 'U',  'U',  'U', 0x5E, 'Y',  'c',  0x1E,  // D8-DF
+    0x7F, 'a',  'a',  'a', 0x7B, 0x0F, 0x1D, 'c',   // E0-E7
+    0x04, 0x05, 'e',  'e', 0x07, 'i',  'i',  'i',   // E8-EF
+    'o',  0x7D, 0x08, 'o', 'o',  'o',  0x7C, 0xFF,  // F0-F7
+    0x0C, 0x06, 'u',  'u', 0x7E, 'y',  0xFF, 'y',   // F8-FF
 };
 
 // Septet for a character of the U+0080-U+00BF block (second byte of C2 xx).
-int gsmFromC2(unsigned char b)
-{
+int gsmFromC2(unsigned char b) {
     switch (b) {
         case 0xA1: return 0x40;
         case 0xA3: return 0x01;
@@ -254,8 +235,7 @@ int gsmFromC2(unsigned char b)
 }
 
 // Septet for a Greek capital (second byte of CE xx).
-int gsmFromCE(unsigned char b)
-{
+int gsmFromCE(unsigned char b) {
     switch (b) {
         case 0x93: return 0x13;
         case 0x94: return 0x10;
@@ -272,10 +252,9 @@ int gsmFromCE(unsigned char b)
 }
 
 // Septet (or escape pair) for an ASCII byte; 0 bytes written means dropped.
-unsigned gsmFromAscii(unsigned char c, unsigned char* w)
-{
-    if (c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x23) || (c >= 0x25 && c <= 0x3F) ||
-        (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A)) {
+unsigned gsmFromAscii(unsigned char c, unsigned char* w) {
+    if (c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x23) || (c >= 0x25 && c <= 0x3F) || (c >= 0x41 && c <= 0x5A) ||
+        (c >= 0x61 && c <= 0x7A)) {
         w[0] = c;
         return 1;
     }
@@ -298,19 +277,17 @@ unsigned gsmFromAscii(unsigned char c, unsigned char* w)
 }  // namespace
 
 const unsigned char _lvUtf::trailingBytesForUTF8[256] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5,
 };
 
-unsigned _lvUtf::decodeSequence(const unsigned char* p, unsigned n, uint32_t& codePoint,
-                                unsigned& badLength, bool acceptSurrogatePairs)
-{
+unsigned _lvUtf::decodeSequence(const unsigned char* p, unsigned n, uint32_t& codePoint, unsigned& badLength,
+                                bool acceptSurrogatePairs) {
     unsigned b0 = p[0];
     if (b0 < 0x80) {
         codePoint = b0;
@@ -344,9 +321,8 @@ unsigned _lvUtf::decodeSequence(const unsigned char* p, unsigned n, uint32_t& co
     unsigned b1 = p[1];
     if (b1 < low || b1 > high) {
         // ED A0-AF xx ED B0-BF xx: a surrogate pair as two sequences.
-        if (acceptSurrogatePairs && b0 == 0xED && b1 >= 0xA0 && b1 <= 0xAF && n >= 6 &&
-            isContinuation(p[2]) && p[3] == 0xED && p[4] >= 0xB0 && p[4] <= 0xBF &&
-            isContinuation(p[5])) {
+        if (acceptSurrogatePairs && b0 == 0xED && b1 >= 0xA0 && b1 <= 0xAF && n >= 6 && isContinuation(p[2]) &&
+            p[3] == 0xED && p[4] >= 0xB0 && p[4] <= 0xBF && isContinuation(p[5])) {
             uint32_t hi = ((b1 & 0x0F) << 6) | (p[2] & 0x3F);
             uint32_t lo = ((p[4] & 0x0F) << 6) | (p[5] & 0x3F);
             codePoint = 0x10000 + (hi << 10) + lo;
@@ -367,16 +343,14 @@ unsigned _lvUtf::decodeSequence(const unsigned char* p, unsigned n, uint32_t& co
     return trailing + 1;
 }
 
-bool _lvUtf::isLegalUtf8(const unsigned char* b, int n)
-{
+bool _lvUtf::isLegalUtf8(const unsigned char* b, int n) {
     if (!b || n < 1 || n > 4) return false;
     uint32_t cp;
     unsigned bad;
     return decodeSequence(b, (unsigned)n, cp, bad, false) == (unsigned)n;
 }
 
-int _lvUtf::NumUtf8Bytes(const unsigned char* b, int remaining)
-{
+int _lvUtf::NumUtf8Bytes(const unsigned char* b, int remaining) {
     if (!b || remaining <= 0) return 0;
     uint32_t cp;
     unsigned bad;
@@ -384,8 +358,7 @@ int _lvUtf::NumUtf8Bytes(const unsigned char* b, int remaining)
     return (int)(length ? length : bad);
 }
 
-bool _lvUtf::isValidUtf8(const unsigned char* p, unsigned n, unsigned maxCheck)
-{
+bool _lvUtf::isValidUtf8(const unsigned char* p, unsigned n, unsigned maxCheck) {
     if (!p || !n) return true;
     if (n > 2 && hasUtf8Preamble(p, n)) {
         p += 3;
@@ -409,13 +382,11 @@ bool _lvUtf::isValidUtf8(const unsigned char* p, unsigned n, unsigned maxCheck)
     return true;
 }
 
-bool _lvUtf::hasUtf8Preamble(const unsigned char* p, unsigned n)
-{
+bool _lvUtf::hasUtf8Preamble(const unsigned char* p, unsigned n) {
     return p && n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
 }
 
-void _lvUtf::toObjcSafeUtf8(const char* src, unsigned n, char* dst)
-{
+void _lvUtf::toObjcSafeUtf8(const char* src, unsigned n, char* dst) {
     if (!src || !dst || !n) return;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(src);
     unsigned i = 0;
@@ -435,8 +406,7 @@ void _lvUtf::toObjcSafeUtf8(const char* src, unsigned n, char* dst)
     dst[j] = '\0';
 }
 
-uint32_t _lvUtf::utf16FromUtf8(const unsigned char* p, unsigned& pos)
-{
+uint32_t _lvUtf::utf16FromUtf8(const unsigned char* p, unsigned& pos) {
     if (!p) return 0;
     const unsigned char* s = p + pos;
     if (s[0] < 0x80) {
@@ -458,8 +428,7 @@ uint32_t _lvUtf::utf16FromUtf8(const unsigned char* p, unsigned& pos)
     return (0xD800 | (v >> 10)) | ((0xDC00 | (v & 0x3FF)) << 16);
 }
 
-bool _lvUtf::oneUtf32ToUtf8(uint32_t codePoint, char* out, unsigned& outLength)
-{
+bool _lvUtf::oneUtf32ToUtf8(uint32_t codePoint, char* out, unsigned& outLength) {
     outLength = 0;
     if (!out) return false;
     unsigned char* w = reinterpret_cast<unsigned char*>(out);
@@ -471,8 +440,7 @@ bool _lvUtf::oneUtf32ToUtf8(uint32_t codePoint, char* out, unsigned& outLength)
     return true;
 }
 
-bool _lvUtf::utf32ToUtf8(const unsigned char* p, unsigned count, DataBuffer& out)
-{
+bool _lvUtf::utf32ToUtf8(const unsigned char* p, unsigned count, DataBuffer& out) {
     if (!p || !count) return true;
     const bool fourByte = g_allow_4byte_utf8;
     unsigned i = 0;
@@ -483,8 +451,7 @@ bool _lvUtf::utf32ToUtf8(const unsigned char* p, unsigned count, DataBuffer& out
         unsigned char* w = start;
         for (unsigned end = i + slice; i < end; ++i) {
             const unsigned char* u = p + 4 * i;
-            uint32_t cp = (uint32_t)u[0] | ((uint32_t)u[1] << 8) | ((uint32_t)u[2] << 16) |
-                          ((uint32_t)u[3] << 24);
+            uint32_t cp = (uint32_t)u[0] | ((uint32_t)u[1] << 8) | ((uint32_t)u[2] << 16) | ((uint32_t)u[3] << 24);
             if (cp > 0x1FFFFF) cp = kReplacement;
             w += (cp >= 0x10000 && !fourByte) ? putSurrogatePairUtf8(cp, w) : putUtf8(cp, w);
         }
@@ -493,36 +460,26 @@ bool _lvUtf::utf32ToUtf8(const unsigned char* p, unsigned count, DataBuffer& out
     return true;
 }
 
-bool _lvUtf::Utf32ToUtf8(const DataBuffer& in, DataBuffer& out)
-{
+bool _lvUtf::Utf32ToUtf8(const DataBuffer& in, DataBuffer& out) {
     if (in.getSize() == 0) return true;
     if (in.getSize() < 4) return false;
     return utf32ToUtf8(in.getData2(), in.getSize() / 4, out);
 }
 
-bool _lvUtf::utf8toUtf32(bool bigEndian, const unsigned char* p, unsigned n, DataBuffer& out,
-                         Utf8ErrorSink* sink)
-{
-    return readUtf8<4>(p, n, out, sink, [bigEndian](uint32_t cp, unsigned char* w) {
-        return putUnit32(cp, bigEndian, w);
-    });
+bool _lvUtf::utf8toUtf32(bool bigEndian, const unsigned char* p, unsigned n, DataBuffer& out, Utf8ErrorSink* sink) {
+    return readUtf8<4>(p, n, out, sink,
+                       [bigEndian](uint32_t cp, unsigned char* w) { return putUnit32(cp, bigEndian, w); });
 }
 
-bool _lvUtf::Utf8toUtf32(bool bigEndian, const DataBuffer& in, DataBuffer& out,
-                         Utf8ErrorSink* sink)
-{
+bool _lvUtf::Utf8toUtf32(bool bigEndian, const DataBuffer& in, DataBuffer& out, Utf8ErrorSink* sink) {
     return utf8toUtf32(bigEndian, in.getData2(), in.getSize(), out, sink);
 }
 
-bool _lvUtf::utf8ToUtf16le(const unsigned char* p, unsigned n, DataBuffer& out,
-                           Utf8ErrorSink* sink)
-{
-    return readUtf8<2>(p, n, out, sink,
-                       [](uint32_t cp, unsigned char* w) { return putUtf16le(cp, w); });
+bool _lvUtf::utf8ToUtf16le(const unsigned char* p, unsigned n, DataBuffer& out, Utf8ErrorSink* sink) {
+    return readUtf8<2>(p, n, out, sink, [](uint32_t cp, unsigned char* w) { return putUtf16le(cp, w); });
 }
 
-unsigned _lvUtf::narrowAscii(const unsigned char* units, unsigned n, unsigned char* out)
-{
+unsigned _lvUtf::narrowAscii(const unsigned char* units, unsigned n, unsigned char* out) {
     unsigned i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -561,8 +518,7 @@ unsigned _lvUtf::narrowAscii(const unsigned char* units, unsigned n, unsigned ch
     return i;
 }
 
-unsigned _lvUtf::utf16Units(const unsigned char* s)
-{
+unsigned _lvUtf::utf16Units(const unsigned char* s) {
     unsigned units = 0;
 #if defined(__SSE2__)
     // Whole aligned blocks never cross a page, so reading past the
@@ -579,8 +535,7 @@ unsigned _lvUtf::utf16Units(const unsigned char* s)
     return units;
 }
 
-bool _lvUtf::utf16leToUtf8(const unsigned char* p, unsigned n, DataBuffer& out, bool fourByte)
-{
+bool _lvUtf::utf16leToUtf8(const unsigned char* p, unsigned n, DataBuffer& out, bool fourByte) {
     if (!p || !n) return true;
     fourByte = fourByte && g_allow_4byte_utf8;
     const unsigned units = n / 2;
@@ -626,8 +581,7 @@ bool _lvUtf::utf16leToUtf8(const unsigned char* p, unsigned n, DataBuffer& out, 
     return (n & 1) == 0;
 }
 
-bool _lvUtf::utf8_to_gsm(const unsigned char* p, unsigned n, DataBuffer& out, LogBase&)
-{
+bool _lvUtf::utf8_to_gsm(const unsigned char* p, unsigned n, DataBuffer& out, LogBase&) {
     if (!p || !n) return true;
     unsigned char* start = appendRoom(out, 2 * n);
     if (!start) return true;
@@ -662,8 +616,7 @@ bool _lvUtf::utf8_to_gsm(const unsigned char* p, unsigned n, DataBuffer& out, Lo
     return true;
 }
 
-bool _lvUtf::gsm_to_utf8(const unsigned char* p, unsigned n, DataBuffer& out, LogBase&)
-{
+bool _lvUtf::gsm_to_utf8(const unsigned char* p, unsigned n, DataBuffer& out, LogBase&) {
     if (!p || !n) return true;
     unsigned char* start = appendRoom(out, 3 * n);
     if (!start) return true;
@@ -688,8 +641,7 @@ bool _lvUtf::gsm_to_utf8(const unsigned char* p, unsigned n, DataBuffer& out, Lo
     return true;
 }
 
-bool _lvUtf::ensureModifiedUtf8(StringBuffer& sb, bool& changed)
-{
+bool _lvUtf::ensureModifiedUtf8(StringBuffer& sb, bool& changed) {
     changed = false;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(sb.getString());
     const unsigned n = sb.getSize();

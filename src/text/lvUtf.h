@@ -48,8 +48,8 @@ public:
     // or 6 for a surrogate pair in two three-byte sequences when
     // acceptSurrogatePairs is set). Otherwise returns 0 and sets badLength to
     // the length of the ill-formed stretch.
-    static unsigned decodeSequence(const unsigned char* p, unsigned n, uint32_t& codePoint,
-                                   unsigned& badLength, bool acceptSurrogatePairs = true);
+    static unsigned decodeSequence(const unsigned char* p, unsigned n, uint32_t& codePoint, unsigned& badLength,
+                                   bool acceptSurrogatePairs = true);
 
     // True when the n bytes (1 to 4) at b are exactly one well-formed sequence.
     static bool isLegalUtf8(const unsigned char* b, int n);
@@ -90,11 +90,9 @@ public:
     // one; the result is false when there was any.
     static bool utf8toUtf32(bool bigEndian, const unsigned char* p, unsigned n, DataBuffer& out,
                             Utf8ErrorSink* sink = nullptr);
-    static bool Utf8toUtf32(bool bigEndian, const DataBuffer& in, DataBuffer& out,
-                            Utf8ErrorSink* sink = nullptr);
+    static bool Utf8toUtf32(bool bigEndian, const DataBuffer& in, DataBuffer& out, Utf8ErrorSink* sink = nullptr);
     // UTF-8 to UTF-16LE on the same terms; U+0000 is kept.
-    static bool utf8ToUtf16le(const unsigned char* p, unsigned n, DataBuffer& out,
-                              Utf8ErrorSink* sink = nullptr);
+    static bool utf8ToUtf16le(const unsigned char* p, unsigned n, DataBuffer& out, Utf8ErrorSink* sink = nullptr);
     // The leading units of the n UTF-16LE units that are 7-bit and not
     // U+0000, as bytes into out (room for n bytes, which may be written past
     // the run); returns how many there were.

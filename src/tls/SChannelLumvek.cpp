@@ -76,10 +76,8 @@ bool SChannelLumvek::resolveSettings(_clsTcp& tcp, TlsSettings& scratch, _clsTls
     scratch.m_fallbackScsv = v.m_fallbackScsv;
     scratch.m_requireClientCert = !v.m_acceptedCaNames.empty();
     for (const StringBuffer& name : v.m_acceptedCaNames) scratch.m_acceptedCaNames.emplace_back(name.getString());
-    if (!v.m_clientChain.empty() && !scratch.setClientCertificate(v.m_clientChain, v.m_clientKeyDer, log))
-        return false;
-    if (!v.m_serverChain.empty() && !scratch.setServerCertificate(v.m_serverChain, v.m_serverKeyDer, log))
-        return false;
+    if (!v.m_clientChain.empty() && !scratch.setClientCertificate(v.m_clientChain, v.m_clientKeyDer, log)) return false;
+    if (!v.m_serverChain.empty() && !scratch.setServerCertificate(v.m_serverChain, v.m_serverKeyDer, log)) return false;
     return true;
 }
 
@@ -103,8 +101,8 @@ SChannelLumvek::~SChannelLumvek() {
     m_endpoint.terminateEndpoint(0, nullptr, log, true);
 }
 
-void SChannelLumvek::makeClientConfig(const StringBuffer& host, const _clsTls& settings, SocketParams& sp,
-                                      LogBase& log, TlsClientConfig& config) const {
+void SChannelLumvek::makeClientConfig(const StringBuffer& host, const _clsTls& settings, SocketParams& sp, LogBase& log,
+                                      TlsClientConfig& config) const {
     const StringBuffer& opts = log.m_uncommonOptions;
     config.m_host.setString(host);
     config.m_host.trim2();
@@ -202,8 +200,8 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
     return true;
 }
 
-bool SChannelLumvek::convertToTls(const StringBuffer& host, _clsTcp& settings, LumvekSocket& socket,
-                                  unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
+bool SChannelLumvek::convertToTls(const StringBuffer& host, _clsTcp& settings, LumvekSocket& socket, unsigned maxWaitMs,
+                                  SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "convertToTls", log.m_verboseLogging);
     sp.initFlags();
     if (socket.isServerSide()) {
@@ -266,8 +264,8 @@ bool SChannelLumvek::establishChannelThroughSsh(const StringBuffer& host, _clsTc
     return true;
 }
 
-bool SChannelLumvek::acceptTls(LumvekSocket& accepted, const TlsServerConfig& config, _clsTcp& tcp,
-                               _clsTls& settings, unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
+bool SChannelLumvek::acceptTls(LumvekSocket& accepted, const TlsServerConfig& config, _clsTcp& tcp, _clsTls& settings,
+                               unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "scAcceptConnection");
     sp.initFlags();
     if (config.m_chain.empty() || (!config.m_key && !config.m_tokenCert)) {
@@ -348,8 +346,10 @@ void SChannelLumvek::receiveToOutput(_lvOutput& sink, uint64_t maxBytes, unsigne
         if (!ok) {
             // A closed connection or the idle wait end the stream as they do
             // on a plain socket; anything else is a failure of TLS itself.
-            if (!sp.m_connClosed && !sp.m_timedOut && !sp.m_aborted) sp.m_fatalError = true;
-            else if (sp.m_connClosed) log.LogInfo("The peer closed the connection without a TLS close_notify.");
+            if (!sp.m_connClosed && !sp.m_timedOut && !sp.m_aborted)
+                sp.m_fatalError = true;
+            else if (sp.m_connClosed)
+                log.LogInfo("The peer closed the connection without a TLS close_notify.");
             break;
         }
         if (sp.spAbortCheck(log)) {
@@ -431,8 +431,8 @@ bool SChannelLumvek::isConnected(LogBase& log) {
     return m_tls.m_handshakeComplete && !m_tls.m_closeNotifyReceived && m_endpoint.tlsIsConnected(log);
 }
 
-bool SChannelLumvek::convertFromTls(LumvekSocket& plain, DataBuffer& leftover, unsigned maxWaitMs,
-                                    SocketParams& sp, LogBase& log) {
+bool SChannelLumvek::convertFromTls(LumvekSocket& plain, DataBuffer& leftover, unsigned maxWaitMs, SocketParams& sp,
+                                    LogBase& log) {
     LogContextExitor ctx(log, "scConvertFromTls");
     if (m_endpoint.isInsideSshTunnel()) {
         log.LogError("TLS inside an SSH tunnel cannot give way to the plain channel.");

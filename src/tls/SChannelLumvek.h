@@ -28,16 +28,15 @@ public:
 
     bool convertToTls(const StringBuffer& host, _clsTcp& settings, LumvekSocket& socket, unsigned maxWaitMs,
                       SocketParams& sp, LogBase& log) override;
-    bool connectImplicitTls(const StringBuffer& host, int port, _clsTcp& settings, unsigned maxWaitMs,
-                            SocketParams& sp, LogBase& log) override;
-    bool establishChannelThroughSsh(const StringBuffer& host, _clsTcp& settings, Socket2* tunnel,
-                                    unsigned maxWaitMs, SocketParams& sp, LogBase& log) override;
+    bool connectImplicitTls(const StringBuffer& host, int port, _clsTcp& settings, unsigned maxWaitMs, SocketParams& sp,
+                            LogBase& log) override;
+    bool establishChannelThroughSsh(const StringBuffer& host, _clsTcp& settings, Socket2* tunnel, unsigned maxWaitMs,
+                                    SocketParams& sp, LogBase& log) override;
     bool sendBytes(const unsigned char* data, unsigned n, unsigned waitMs, unsigned& sent, LogBase& log,
                    SocketParams& sp) override;
     bool receiveBytes(DataBuffer& out, unsigned waitMs, SocketParams& sp, LogBase& log) override;
-    void receiveToOutput(_lvOutput& sink, uint64_t maxBytes, unsigned waitMs, PerformanceMon* meter,
-                         bool& writeFailed, unsigned& rate, uint64_t& total, SocketParams& sp,
-                         LogBase& log) override;
+    void receiveToOutput(_lvOutput& sink, uint64_t maxBytes, unsigned waitMs, PerformanceMon* meter, bool& writeFailed,
+                         unsigned& rate, uint64_t& total, SocketParams& sp, LogBase& log) override;
     bool isConnected(LogBase& log) override;
     bool convertFromTls(LumvekSocket& plain, DataBuffer& leftover, unsigned maxWaitMs, SocketParams& sp,
                         LogBase& log) override;

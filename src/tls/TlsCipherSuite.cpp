@@ -19,37 +19,63 @@ const TlsCipherSuite kSuites[] = {
     {0x1301, "TLS_AES_128_GCM_SHA256", S::kKxTls13, AES, S::kModeGcm, 0, SHA256, 0, 16, 4, 8, 16, 12, false},
     {0x1303, "TLS_CHACHA20_POLY1305_SHA256", S::kKxTls13, CHACHA, S::kModeAead, 0, SHA256, 0, 32, 12, 0, 16, 12, false},
     {0x1302, "TLS_AES_256_GCM_SHA384", S::kKxTls13, AES, S::kModeGcm, 0, SHA384, 0, 32, 4, 8, 16, 12, false},
-    {0xC02B, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", S::kKxEcdheEcdsa, AES, S::kModeGcm, 0, SHA256, 0, 16, 4, 8, 16, 12, false},
-    {0xCCA8, "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", S::kKxEcdheRsa, CHACHA, S::kModeAead, 0, SHA256, 0, 32, 12, 0, 16, 12, false},
-    {0xCCA9, "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256", S::kKxEcdheEcdsa, CHACHA, S::kModeAead, 0, SHA256, 0, 32, 12, 0, 16, 12, false},
-    {0xCCAA, "TLS_DHE_RSA_WITH_CHACHA20_POLY1305_SHA256", S::kKxDheRsa, CHACHA, S::kModeAead, 0, SHA256, 0, 32, 12, 0, 16, 12, false},
-    {0xC02F, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", S::kKxEcdheRsa, AES, S::kModeGcm, 0, SHA256, 0, 16, 4, 8, 16, 12, false},
-    {0x009E, "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256", S::kKxDheRsa, AES, S::kModeGcm, 0, SHA256, 0, 16, 4, 8, 16, 12, false},
-    {0xC030, "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", S::kKxEcdheRsa, AES, S::kModeGcm, 0, SHA384, 0, 32, 4, 8, 16, 12, false},
-    {0x009F, "TLS_DHE_RSA_WITH_AES_256_GCM_SHA384", S::kKxDheRsa, AES, S::kModeGcm, 0, SHA384, 0, 32, 4, 8, 16, 12, false},
-    {0xC02C, "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384", S::kKxEcdheEcdsa, AES, S::kModeGcm, 0, SHA384, 0, 32, 4, 8, 16, 12, false},
+    {0xC02B, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", S::kKxEcdheEcdsa, AES, S::kModeGcm, 0, SHA256, 0, 16, 4, 8, 16,
+     12, false},
+    {0xCCA8, "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", S::kKxEcdheRsa, CHACHA, S::kModeAead, 0, SHA256, 0, 32, 12,
+     0, 16, 12, false},
+    {0xCCA9, "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256", S::kKxEcdheEcdsa, CHACHA, S::kModeAead, 0, SHA256, 0, 32,
+     12, 0, 16, 12, false},
+    {0xCCAA, "TLS_DHE_RSA_WITH_CHACHA20_POLY1305_SHA256", S::kKxDheRsa, CHACHA, S::kModeAead, 0, SHA256, 0, 32, 12, 0,
+     16, 12, false},
+    {0xC02F, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", S::kKxEcdheRsa, AES, S::kModeGcm, 0, SHA256, 0, 16, 4, 8, 16, 12,
+     false},
+    {0x009E, "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256", S::kKxDheRsa, AES, S::kModeGcm, 0, SHA256, 0, 16, 4, 8, 16, 12,
+     false},
+    {0xC030, "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", S::kKxEcdheRsa, AES, S::kModeGcm, 0, SHA384, 0, 32, 4, 8, 16, 12,
+     false},
+    {0x009F, "TLS_DHE_RSA_WITH_AES_256_GCM_SHA384", S::kKxDheRsa, AES, S::kModeGcm, 0, SHA384, 0, 32, 4, 8, 16, 12,
+     false},
+    {0xC02C, "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384", S::kKxEcdheEcdsa, AES, S::kModeGcm, 0, SHA384, 0, 32, 4, 8, 16,
+     12, false},
     {0x009C, "TLS_RSA_WITH_AES_128_GCM_SHA256", S::kKxRsa, AES, S::kModeGcm, 0, SHA256, 0, 16, 4, 8, 16, 12, false},
     {0x009D, "TLS_RSA_WITH_AES_256_GCM_SHA384", S::kKxRsa, AES, S::kModeGcm, 0, SHA384, 0, 32, 4, 8, 16, 12, false},
-    {0xC013, "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA", S::kKxEcdheRsa, AES, S::kModeCbc, SHA1, SHA256, 20, 16, 16, 16, 0, 12, false},
-    {0x0033, "TLS_DHE_RSA_WITH_AES_128_CBC_SHA", S::kKxDheRsa, AES, S::kModeCbc, SHA1, SHA256, 20, 16, 16, 16, 0, 12, false},
+    {0xC013, "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA", S::kKxEcdheRsa, AES, S::kModeCbc, SHA1, SHA256, 20, 16, 16, 16, 0,
+     12, false},
+    {0x0033, "TLS_DHE_RSA_WITH_AES_128_CBC_SHA", S::kKxDheRsa, AES, S::kModeCbc, SHA1, SHA256, 20, 16, 16, 16, 0, 12,
+     false},
     {0x002F, "TLS_RSA_WITH_AES_128_CBC_SHA", S::kKxRsa, AES, S::kModeCbc, SHA1, SHA256, 20, 16, 16, 16, 0, 12, false},
-    {0xC014, "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA", S::kKxEcdheRsa, AES, S::kModeCbc, SHA1, SHA256, 20, 32, 16, 16, 0, 12, false},
-    {0x0039, "TLS_DHE_RSA_WITH_AES_256_CBC_SHA", S::kKxDheRsa, AES, S::kModeCbc, SHA1, SHA256, 20, 32, 16, 16, 0, 12, false},
+    {0xC014, "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA", S::kKxEcdheRsa, AES, S::kModeCbc, SHA1, SHA256, 20, 32, 16, 16, 0,
+     12, false},
+    {0x0039, "TLS_DHE_RSA_WITH_AES_256_CBC_SHA", S::kKxDheRsa, AES, S::kModeCbc, SHA1, SHA256, 20, 32, 16, 16, 0, 12,
+     false},
     {0x0035, "TLS_RSA_WITH_AES_256_CBC_SHA", S::kKxRsa, AES, S::kModeCbc, SHA1, SHA256, 20, 32, 16, 16, 0, 12, false},
-    {0xC027, "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256", S::kKxEcdheRsa, AES, S::kModeCbc, SHA256, SHA256, 32, 16, 16, 16, 0, 12, false},
-    {0x0067, "TLS_DHE_RSA_WITH_AES_128_CBC_SHA256", S::kKxDheRsa, AES, S::kModeCbc, SHA256, SHA256, 32, 16, 16, 16, 0, 12, false},
-    {0x003C, "TLS_RSA_WITH_AES_128_CBC_SHA256", S::kKxRsa, AES, S::kModeCbc, SHA256, SHA256, 32, 16, 16, 16, 0, 12, false},
-    {0x006B, "TLS_DHE_RSA_WITH_AES_256_CBC_SHA256", S::kKxDheRsa, AES, S::kModeCbc, SHA256, SHA256, 32, 32, 16, 16, 0, 12, false},
-    {0x003D, "TLS_RSA_WITH_AES_256_CBC_SHA256", S::kKxRsa, AES, S::kModeCbc, SHA256, SHA256, 32, 32, 16, 16, 0, 12, false},
-    {0xC028, "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA384", S::kKxEcdheRsa, AES, S::kModeCbc, SHA384, SHA384, 48, 32, 16, 16, 0, 12, false},
-    {0xC009, "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA", S::kKxEcdheEcdsa, AES, S::kModeCbc, SHA1, SHA256, 20, 16, 16, 16, 0, 12, false},
-    {0xC023, "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256", S::kKxEcdheEcdsa, AES, S::kModeCbc, SHA256, SHA256, 32, 16, 16, 16, 0, 12, false},
-    {0xC00A, "TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA", S::kKxEcdheEcdsa, AES, S::kModeCbc, SHA1, SHA256, 20, 32, 16, 16, 0, 12, false},
-    {0xC024, "TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA384", S::kKxEcdheEcdsa, AES, S::kModeCbc, SHA384, SHA384, 48, 32, 16, 16, 0, 12, false},
-    {0xC012, "TLS_ECDHE_RSA_WITH_3DES_EDE_CBC_SHA", S::kKxEcdheRsa, TDES, S::kModeCbc, SHA1, SHA256, 20, 24, 8, 8, 0, 12, true},
-    {0x0016, "TLS_DHE_RSA_WITH_3DES_EDE_CBC_SHA", S::kKxDheRsa, TDES, S::kModeCbc, SHA1, SHA256, 20, 24, 8, 8, 0, 12, true},
+    {0xC027, "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256", S::kKxEcdheRsa, AES, S::kModeCbc, SHA256, SHA256, 32, 16, 16, 16,
+     0, 12, false},
+    {0x0067, "TLS_DHE_RSA_WITH_AES_128_CBC_SHA256", S::kKxDheRsa, AES, S::kModeCbc, SHA256, SHA256, 32, 16, 16, 16, 0,
+     12, false},
+    {0x003C, "TLS_RSA_WITH_AES_128_CBC_SHA256", S::kKxRsa, AES, S::kModeCbc, SHA256, SHA256, 32, 16, 16, 16, 0, 12,
+     false},
+    {0x006B, "TLS_DHE_RSA_WITH_AES_256_CBC_SHA256", S::kKxDheRsa, AES, S::kModeCbc, SHA256, SHA256, 32, 32, 16, 16, 0,
+     12, false},
+    {0x003D, "TLS_RSA_WITH_AES_256_CBC_SHA256", S::kKxRsa, AES, S::kModeCbc, SHA256, SHA256, 32, 32, 16, 16, 0, 12,
+     false},
+    {0xC028, "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA384", S::kKxEcdheRsa, AES, S::kModeCbc, SHA384, SHA384, 48, 32, 16, 16,
+     0, 12, false},
+    {0xC009, "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA", S::kKxEcdheEcdsa, AES, S::kModeCbc, SHA1, SHA256, 20, 16, 16, 16,
+     0, 12, false},
+    {0xC023, "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256", S::kKxEcdheEcdsa, AES, S::kModeCbc, SHA256, SHA256, 32, 16, 16,
+     16, 0, 12, false},
+    {0xC00A, "TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA", S::kKxEcdheEcdsa, AES, S::kModeCbc, SHA1, SHA256, 20, 32, 16, 16,
+     0, 12, false},
+    {0xC024, "TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA384", S::kKxEcdheEcdsa, AES, S::kModeCbc, SHA384, SHA384, 48, 32, 16,
+     16, 0, 12, false},
+    {0xC012, "TLS_ECDHE_RSA_WITH_3DES_EDE_CBC_SHA", S::kKxEcdheRsa, TDES, S::kModeCbc, SHA1, SHA256, 20, 24, 8, 8, 0,
+     12, true},
+    {0x0016, "TLS_DHE_RSA_WITH_3DES_EDE_CBC_SHA", S::kKxDheRsa, TDES, S::kModeCbc, SHA1, SHA256, 20, 24, 8, 8, 0, 12,
+     true},
     {0x000A, "TLS_RSA_WITH_3DES_EDE_CBC_SHA", S::kKxRsa, TDES, S::kModeCbc, SHA1, SHA256, 20, 24, 8, 8, 0, 12, true},
-    {0xC011, "TLS_ECDHE_RSA_WITH_RC4_128_SHA", S::kKxEcdheRsa, RC4, S::kModeStream, SHA1, SHA256, 20, 16, 0, 0, 0, 12, true},
+    {0xC011, "TLS_ECDHE_RSA_WITH_RC4_128_SHA", S::kKxEcdheRsa, RC4, S::kModeStream, SHA1, SHA256, 20, 16, 0, 0, 0, 12,
+     true},
     {0x0005, "TLS_RSA_WITH_RC4_128_SHA", S::kKxRsa, RC4, S::kModeStream, SHA1, SHA256, 20, 16, 0, 0, 0, 12, true},
     {0x0004, "TLS_RSA_WITH_RC4_128_MD5", S::kKxRsa, RC4, S::kModeStream, MD5, SHA256, 16, 16, 0, 0, 0, 12, true},
     {0x0015, "TLS_DHE_RSA_WITH_DES_CBC_SHA", S::kKxDheRsa, DES, S::kModeCbc, SHA1, SHA256, 20, 8, 8, 8, 0, 12, true},
@@ -57,11 +83,10 @@ const TlsCipherSuite kSuites[] = {
 };
 constexpr unsigned kSuiteCount = sizeof kSuites / sizeof kSuites[0];
 
-const char* const kCurveNames[26] = {nullptr,     "sect163k1", "sect163r1", "sect163r2", "sect193r1", "sect193r2",
-                                     "sect233k1", "sect233r1", "sect239k1", "sect283k1", "sect283r1", "sect409k1",
-                                     "sect409r1", "sect571k1", "sect571r1", "secp160k1", "secp160r1", "secp160r2",
-                                     "secp192k1", "secp192r1", "secp224k1", "secp224r1", "secp256k1", "secp256r1",
-                                     "secp384r1", "secp521r1"};
+const char* const kCurveNames[26] = {
+    nullptr,     "sect163k1", "sect163r1", "sect163r2", "sect193r1", "sect193r2", "sect233k1", "sect233r1", "sect239k1",
+    "sect283k1", "sect283r1", "sect409k1", "sect409r1", "sect571k1", "sect571r1", "secp160k1", "secp160r1", "secp160r2",
+    "secp192k1", "secp192r1", "secp224k1", "secp224r1", "secp256k1", "secp256r1", "secp384r1", "secp521r1"};
 
 }  // namespace
 
@@ -95,8 +120,7 @@ bool TlsSuiteFilter::admits(const TlsCipherSuite& s, bool namedByCaller) const {
     if ((s.isAead() || s.isTls13()) && reqMinor <= 2) return false;
     if (s.isTls13() && !allowTls13) return false;
     if (s.keyExchange == TlsCipherSuite::kKxDheRsa && !allowDhe) return false;
-    if ((s.keyExchange == TlsCipherSuite::kKxEcdheRsa || s.keyExchange == TlsCipherSuite::kKxEcdheEcdsa) &&
-        !allowEcdhe)
+    if ((s.keyExchange == TlsCipherSuite::kKxEcdheRsa || s.keyExchange == TlsCipherSuite::kKxEcdheEcdsa) && !allowEcdhe)
         return false;
     if (s.mode == TlsCipherSuite::kModeGcm && !allowGcm) return false;
     if (s.legacy && !(allowLegacy && namedByCaller)) return false;
@@ -115,9 +139,8 @@ unsigned offer(const TlsCipherSuite& s, ExtIntArray& offered, DataBuffer& cipher
 
 }  // namespace
 
-unsigned TlsCipherSuites::addClientHelloCiphers(int cipher, int keyLen, const char* name,
-                                                const TlsSuiteFilter& filter, ExtIntArray& offered,
-                                                DataBuffer& cipherList) {
+unsigned TlsCipherSuites::addClientHelloCiphers(int cipher, int keyLen, const char* name, const TlsSuiteFilter& filter,
+                                                ExtIntArray& offered, DataBuffer& cipherList) {
     StringBuffer wanted;
     if (name) {
         wanted.append(name);
@@ -187,4 +210,3 @@ const char* TlsProtocolRange::versionText(int major, int minor) {
     if (major == 3 && minor >= 0 && minor <= 4) return kNames[minor];
     return "NONE";
 }
-

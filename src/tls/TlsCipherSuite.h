@@ -29,7 +29,7 @@ struct TlsCipherSuite {
     uint16_t id;
     const char* name;
     int keyExchange;
-    int cipher;   // _lvCrypt cipher id
+    int cipher;  // _lvCrypt cipher id
     int mode;
     int macHash;  // hash id of the record MAC, 0 for AEAD
     int prfHash;  // 2 (SHA-384), anything else SHA-256

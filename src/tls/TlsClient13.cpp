@@ -78,9 +78,8 @@ bool TlsClientHandshake::run13(TlsTransport& transport, unsigned timeoutMs, LogB
     if (!msg) return false;
     DataBuffer expected;
     expected.setSecure(true);
-    const bool computed = Tls13KeySchedule::finishedVerifyData(h, m_tls.m_serverTrafficSecret,
-                                                               m_tls.m_handshakeTranscript.getData2(), finMark,
-                                                               expected, log);
+    const bool computed = Tls13KeySchedule::finishedVerifyData(
+        h, m_tls.m_serverTrafficSecret, m_tls.m_handshakeTranscript.getData2(), finMark, expected, log);
     const bool match = computed && lvConstTimeEqualsDb(expected, static_cast<TlsFinished*>(msg)->m_verifyData);
     msg->decRefCount();
     if (!match) {
@@ -104,7 +103,8 @@ bool TlsClientHandshake::run13(TlsTransport& transport, unsigned timeoutMs, LogB
         !fin.buildFinishedMessage(finMsg))
         return fail(kFailBuild, kAlertInternalError, transport, log);
     clientHsSecret.secureClear();
-    if (!m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log) || !m_tls.flushOutput(transport, timeoutMs, log)) {
+    if (!m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log) ||
+        !m_tls.flushOutput(transport, timeoutMs, log)) {
         log.LogError("Failed to send our TLS 1.3 Finished message.");
         return fail(kFailTls13Keys, -1, transport, log);
     }

@@ -129,8 +129,7 @@ bool TlsClientHandshake::acceptServerHello(const TlsServerHelloInfo& sh, bool af
     // The suite must be one we offered, and of the negotiated version.
     bool offered = false;
     for (unsigned i = 0; i + 1 < m_offeredSuites.getSize(); i += 2)
-        if (((unsigned(m_offeredSuites.byteAt(i)) << 8) | m_offeredSuites.byteAt(i + 1)) == sh.m_suite)
-            offered = true;
+        if (((unsigned(m_offeredSuites.byteAt(i)) << 8) | m_offeredSuites.byteAt(i + 1)) == sh.m_suite) offered = true;
     const TlsCipherSuite* suite = TlsCipherSuites::findById(uint16_t(sh.m_suite));
     if (!offered || !suite || suite->isTls13() != (minor == 4) || (suite->isAead() && minor < 3)) {
         log.LogError("Server chose a cipher suite that was not offered for this version.");
@@ -274,7 +273,8 @@ bool TlsClientHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBas
         LogContextExitor ctx13(log, "DeriveTls13Keys", log.m_verboseTls);
         DataBuffer shared;
         shared.setSecure(true);
-        if (!computeSharedSecret13(sh, shared, log)) return fail(kFailTls13Keys, kAlertIllegalParameter, transport, log);
+        if (!computeSharedSecret13(sh, shared, log))
+            return fail(kFailTls13Keys, kAlertIllegalParameter, transport, log);
         const bool ok = m_tls.deriveTls13HandshakeSecrets(shared, log) && m_tls.installTls13Keys(true, true, log);
         shared.secureClear();
         m_x25519Private.secureClear();
@@ -379,7 +379,8 @@ bool TlsClientHandshake::run12(TlsTransport& transport, unsigned timeoutMs, LogB
         if (!msg) return false;
         const bool ecdhe = kx == TlsCipherSuite::kKxEcdheRsa || kx == TlsCipherSuite::kKxEcdheEcdsa;
         m_ske.reset(new TlsServerKeyExchangeInfo);
-        const bool ok = m_ske->parse(msg->m_body.getData2(), msg->m_body.getSize(), ecdhe, m_tls.m_minorVersion >= 3, log);
+        const bool ok =
+            m_ske->parse(msg->m_body.getData2(), msg->m_body.getSize(), ecdhe, m_tls.m_minorVersion >= 3, log);
         msg->decRefCount();
         if (!ok) return fail(kFailMissingMessage, kAlertDecodeError, transport, log);
         if (!verifyServerKeyExchange(transport, log) || !readMessages(transport, timeoutMs, log)) return false;

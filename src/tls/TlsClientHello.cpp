@@ -114,7 +114,8 @@ bool TlsClientHandshake::appendCipherSuites(bool second, DataBuffer& out, LogBas
             item.trim2();
             start = comma + 1;
             const char* s = item.getString();
-            if (item.beginsWith("TLS_")) TlsCipherSuites::addClientHelloCiphers(0, 0, s, filter, offered, list);
+            if (item.beginsWith("TLS_"))
+                TlsCipherSuites::addClientHelloCiphers(0, 0, s, filter, offered, list);
             else if (item.equals("AES128") || item.equals("AES128-CBC"))
                 TlsCipherSuites::addClientHelloCiphers(2, 16, nullptr, filter, offered, list);
             else if (item.equals("AES256") || item.equals("AES256-CBC"))

@@ -60,8 +60,8 @@ bool TlsClientHandshake::loadServerKey(_lvPublicKey& key, LogBase& log) {
     if (!cert) return false;
     cert->incRefCount();
     DataBuffer spki;
-    const bool ok = cert->loadX509Der(m_serverCertDers[0], log) && cert->getSpkiDer(spki, log) &&
-                    key.loadAnyDer(spki, log);
+    const bool ok =
+        cert->loadX509Der(m_serverCertDers[0], log) && cert->getSpkiDer(spki, log) && key.loadAnyDer(spki, log);
     cert->decRefCount();
     if (!ok) log.LogError("Failed to get the server cert's public key.");
     return ok;
@@ -83,22 +83,23 @@ bool TlsClientHandshake::verifyServerKeyExchange(TlsTransport& transport, LogBas
     content.append(m_ske->m_signedParams);
     bool ok;
     if (m_tls.m_minorVersion >= 3) {
-        ok = TlsCertCheck::verifyPeerSignature(key, (m_ske->m_hashByte << 8) | m_ske->m_sigByte, false, m_config.m_minRsaBits, content,
-                                              m_ske->m_signature, log);
+        ok = TlsCertCheck::verifyPeerSignature(key, (m_ske->m_hashByte << 8) | m_ske->m_sigByte, false,
+                                               m_config.m_minRsaBits, content, m_ske->m_signature, log);
     } else {
         // TLS 1.0 and 1.1: MD5 and SHA-1 for RSA, SHA-1 for ECDSA.
         bool valid = false;
         DataBuffer digest;
         if (key.isRsa()) {
-            ok = key.getBitLength() >= m_config.m_minRsaBits && _lvHash::doHash(content.getData2(), content.getSize(), 5, digest) &&
+            ok = key.getBitLength() >= m_config.m_minRsaBits &&
+                 _lvHash::doHash(content.getData2(), content.getSize(), 5, digest) &&
                  _lvHash::doHash(content.getData2(), content.getSize(), 1, digest) &&
                  Rsa2::verifySslSig(m_ske->m_signature.getData2(), m_ske->m_signature.getSize(), digest.getData2(),
                                     digest.getSize(), *key.getRsaKey_careful(), valid, log);
         } else {
             const _lvEccKey* ec = key.getEccKey_careful();
             ok = ec && _lvHash::doHash(content.getData2(), content.getSize(), 1, digest) &&
-                 ec->eccVerifyHash(m_ske->m_signature.getData2(), m_ske->m_signature.getSize(), true,
-                                   digest.getData2(), digest.getSize(), valid, log, 0);
+                 ec->eccVerifyHash(m_ske->m_signature.getData2(), m_ske->m_signature.getSize(), true, digest.getData2(),
+                                   digest.getSize(), valid, log, 0);
         }
         ok = ok && valid;
     }
@@ -131,8 +132,8 @@ bool TlsClientHandshake::buildClientKeyExchange(DataBuffer& msg, LogBase& log) {
         pms.appendChar2(3, (unsigned char)m_helloMinor);
         if (!LumvekRand::randomBytes(46, pms)) return false;
         DataBuffer enc;
-        if (!Rsa2::padAndEncrypt(pms.getData2(), pms.getSize(), nullptr, 0, 0, 0, 1, *key.getRsaKey_careful(), 0,
-                                 false, enc, log)) {
+        if (!Rsa2::padAndEncrypt(pms.getData2(), pms.getSize(), nullptr, 0, 0, 0, 1, *key.getRsaKey_careful(), 0, false,
+                                 enc, log)) {
             log.LogError("Failed to encrypt with server certificate's public key.");
             return false;
         }
@@ -234,8 +235,7 @@ bool TlsClientHandshake::computeSharedSecret13(const TlsServerHelloInfo& sh, Dat
     return ecdhWithPeer(*m_ecShare, sh.m_keyShare, secret, log);
 }
 
-bool TlsClientHandshake::sendClientCertificate(bool tls13, TlsTransport& transport, unsigned timeoutMs,
-                                               LogBase& log) {
+bool TlsClientHandshake::sendClientCertificate(bool tls13, TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
     DataBuffer list;
     for (const DataBuffer& der : m_config.m_clientChain) {
         put24(list, der.getSize());
@@ -286,9 +286,11 @@ bool TlsClientHandshake::sendCertificateVerify12(TlsTransport& transport, unsign
     const DataBuffer& t = m_tls.m_handshakeTranscript;
     DataBuffer digest, sig;
     bool ok;
-    if (hashId) ok = _lvHash::doHash(t.getData2(), t.getSize(), hashId, digest);
-    else ok = (sigByte != 1 || _lvHash::doHash(t.getData2(), t.getSize(), 5, digest)) &&
-              _lvHash::doHash(t.getData2(), t.getSize(), 1, digest);
+    if (hashId)
+        ok = _lvHash::doHash(t.getData2(), t.getSize(), hashId, digest);
+    else
+        ok = (sigByte != 1 || _lvHash::doHash(t.getData2(), t.getSize(), 5, digest)) &&
+             _lvHash::doHash(t.getData2(), t.getSize(), 1, digest);
     if (!ok || !signer.signDigest(digest, hashId, false, sig, log)) {
         log.LogError("Failed to sign the CertificateVerify.");
         return fail(kFailSendCertVerify, kAlertInternalError, transport, log);

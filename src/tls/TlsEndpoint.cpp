@@ -378,8 +378,7 @@ bool TlsEndpoint::ReadN_ssh(unsigned n, DataBuffer& out, bool poll, unsigned max
         const unsigned before = out.getSize();
         bool ok;
         // A channel may deliver only window adjustments or empty messages.
-        while ((ok = tunnel->receiveBytes2a(out, kChannelReadPiece, waitMs, sp, log)) && out.getSize() == before) {
-        }
+        while ((ok = tunnel->receiveBytes2a(out, kChannelReadPiece, waitMs, sp, log)) && out.getSize() == before) {}
         decUseCount();
         if (!ok) {
             if (m_tunnel) {

@@ -91,12 +91,10 @@ public:
 
     // ---- reading ----
     // Exactly n bytes into out (fewer on failure; n tells how many came).
-    bool tlsRecvN_nb(unsigned char* out, unsigned& n, bool poll, unsigned maxWaitMs, SocketParams& sp,
-                     LogBase& log);
+    bool tlsRecvN_nb(unsigned char* out, unsigned& n, bool poll, unsigned maxWaitMs, SocketParams& sp, LogBase& log);
     // n bytes appended to out; a wait of LumvekSocket::kQuickProbe polls
     // once. count tells how many were appended.
-    bool tlsRecvN(unsigned n, DataBuffer& out, unsigned maxWaitMs, SocketParams& sp, LogBase& log,
-                  unsigned& count);
+    bool tlsRecvN(unsigned n, DataBuffer& out, unsigned maxWaitMs, SocketParams& sp, LogBase& log, unsigned& count);
     // Single bytes up to and including a line feed; false on a failed read
     // or an abort asked before each byte. Meant for short lines.
     bool readToNextEndOfLine(DataBuffer& out, unsigned maxWaitMs, LogBase& log, SocketParams& sp);

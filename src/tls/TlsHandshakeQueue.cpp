@@ -38,7 +38,8 @@ bool TlsProtocol::readHandshakeMessages(TlsIncomingSummary& summary, bool stopAt
         if (summary.m_ccsReceived) {
             if (stopAtCcs) return true;
             if (nextHandshakeMessageType() < 0 && !negotiatedTls13()) {
-                log.LogError("Sending fatal alert because we received a ChangeCipherSpec before more handshake messages..");
+                log.LogError(
+                    "Sending fatal alert because we received a ChangeCipherSpec before more handshake messages..");
                 sendFatalAlert(kAlertUnexpectedMessage, transport, log);
                 return false;
             }
@@ -47,8 +48,7 @@ bool TlsProtocol::readHandshakeMessages(TlsIncomingSummary& summary, bool stopAt
     return true;
 }
 
-bool TlsProtocol::processHandshakeRecord(const unsigned char* data, unsigned n, TlsTransport& transport,
-                                         LogBase& log) {
+bool TlsProtocol::processHandshakeRecord(const unsigned char* data, unsigned n, TlsTransport& transport, LogBase& log) {
     LogContextExitor ctx(log, "processHandshakeRecord", log.m_verboseTls);
     DataBuffer bytes;
     bytes.swapData(m_partialHandshake);
@@ -121,9 +121,7 @@ bool TlsProtocol::processHandshakeMessage(int type, const unsigned char* body, u
     switch (type) {
         case kHsHelloRequest:
         case kHsServerHelloDone:
-        case kHsCertificateUrl:
-            ok = queueMessage(new TlsHandshakeMessage(type));
-            break;
+        case kHsCertificateUrl: ok = queueMessage(new TlsHandshakeMessage(type)); break;
         case kHsClientHello:
         case kHsServerHello:
         case kHsServerKeyExchange:
@@ -160,9 +158,7 @@ bool TlsProtocol::processHandshakeMessage(int type, const unsigned char* body, u
                 alert = kAlertInternalError;
             }
             break;
-        case kHsEncryptedExtensions:
-            ok = parseEncryptedExtensions(body, n, log);
-            break;
+        case kHsEncryptedExtensions: ok = parseEncryptedExtensions(body, n, log); break;
         case kHsCertificate: {
             TlsCertificates* certs = new TlsCertificates;
             ok = certs->parse(body, n, negotiatedTls13(), log) && queueMessage(certs);

@@ -13,8 +13,8 @@ constexpr int kMd5 = 5, kSha1 = 1;
 
 }  // namespace
 
-bool TlsPrf::pHash(int hashId, const unsigned char* secret, unsigned secretLen, const DataBuffer& seed,
-                   unsigned outLen, DataBuffer& out, LogBase& log) {
+bool TlsPrf::pHash(int hashId, const unsigned char* secret, unsigned secretLen, const DataBuffer& seed, unsigned outLen,
+                   DataBuffer& out, LogBase& log) {
     const unsigned h = _lvHash::hashLen(hashId);
     if (!h) return false;
     unsigned char a[_lvHash::kMaxDigestLen];
@@ -133,8 +133,8 @@ bool Tls13KeySchedule::hkdfExpand(int hashId, const DataBuffer& prk, const unsig
 }
 
 bool Tls13KeySchedule::expandLabel(int hashId, const DataBuffer& secret, const char* label,
-                                   const unsigned char* context, unsigned contextLen, unsigned outLen,
-                                   DataBuffer& out, LogBase& log) {
+                                   const unsigned char* context, unsigned contextLen, unsigned outLen, DataBuffer& out,
+                                   LogBase& log) {
     const unsigned labelLen = unsigned(strlen(label)) + 6;
     if (labelLen > 255 || contextLen > 255 || outLen > 0xFFFF) {
         log.LogError("HKDF-Expand-Label argument too long.");
@@ -177,9 +177,8 @@ bool Tls13KeySchedule::trafficKeys(int hashId, const DataBuffer& trafficSecret, 
            expandLabel(hashId, trafficSecret, "iv", nullptr, 0, 12, iv, log);
 }
 
-bool Tls13KeySchedule::finishedVerifyData(int hashId, const DataBuffer& trafficSecret,
-                                          const unsigned char* transcript, unsigned n, DataBuffer& out,
-                                          LogBase& log) {
+bool Tls13KeySchedule::finishedVerifyData(int hashId, const DataBuffer& trafficSecret, const unsigned char* transcript,
+                                          unsigned n, DataBuffer& out, LogBase& log) {
     const unsigned h = _lvHash::hashLen(hashId);
     DataBuffer finishedKey;
     unsigned char digest[_lvHash::kMaxDigestLen];

@@ -35,35 +35,13 @@ bool TlsProtocol::getSslSessionInfo(TlsSessionInfo& info) const {
 }
 
 TlsProtocol::TlsProtocol()
-    : m_reqMinorVersion(3),
-      m_minMinorVersion(3),
-      m_maxMinorVersion(4),
-      m_exactVersion(false),
-      m_majorVersion(0),
-      m_minorVersion(0),
-      m_tls13Enabled(true),
-      m_tls13Disabled(false),
-      m_isServer(false),
-      m_extendedMasterSecret(false),
-      m_sessionReused(false),
-      m_clientHelloMajor(3),
-      m_clientHelloMinor(3),
-      m_checkPreMasterVersion(true),
-      m_transcriptLenAtFinished(0),
-      m_transcriptLenAtCertVerify(0),
-      m_transcriptLenAtServerHello(0),
-      m_appDataTarget(nullptr),
-      m_closeNotifyReceived(false),
-      m_ccsReceived(false),
-      m_ccsByte(0),
-      m_lastAlertLevel(0),
-      m_lastAlertDescription(0),
-      m_handshakeComplete(false),
-      m_secureRenegotiation(false),
-      m_renegotiator(nullptr),
-      m_renegotiating(false),
-      m_renegotiationCount(0),
-      m_expectEncrypted(false) {
+    : m_reqMinorVersion(3), m_minMinorVersion(3), m_maxMinorVersion(4), m_exactVersion(false), m_majorVersion(0),
+      m_minorVersion(0), m_tls13Enabled(true), m_tls13Disabled(false), m_isServer(false), m_extendedMasterSecret(false),
+      m_sessionReused(false), m_clientHelloMajor(3), m_clientHelloMinor(3), m_checkPreMasterVersion(true),
+      m_transcriptLenAtFinished(0), m_transcriptLenAtCertVerify(0), m_transcriptLenAtServerHello(0),
+      m_appDataTarget(nullptr), m_closeNotifyReceived(false), m_ccsReceived(false), m_ccsByte(0), m_lastAlertLevel(0),
+      m_lastAlertDescription(0), m_handshakeComplete(false), m_secureRenegotiation(false), m_renegotiator(nullptr),
+      m_renegotiating(false), m_renegotiationCount(0), m_expectEncrypted(false) {
     TlsCipherSuites::initCipherSuite(m_cipherSuite);
     for (DataBuffer* b : {&m_preMasterSecret, &m_masterSecret, &m_tls13Secret, &m_clientTrafficSecret,
                           &m_serverTrafficSecret, &m_clientWriteKey, &m_serverWriteKey, &m_clientWriteIv,
@@ -250,8 +228,7 @@ bool TlsProtocol::deriveKeys(bool isClient, LogBase& log) {
     return true;
 }
 
-bool TlsProtocol::calcFinishedVerifyData(bool clientFinished, bool wholeTranscript, DataBuffer& out,
-                                         LogBase& log) {
+bool TlsProtocol::calcFinishedVerifyData(bool clientFinished, bool wholeTranscript, DataBuffer& out, LogBase& log) {
     if (m_masterSecret.getSize() != 48) {
         log.LogError("Master secret not set.");
         return false;
@@ -276,8 +253,11 @@ bool TlsProtocol::composeVerifyData(int hashId, const DataBuffer& signedParams, 
                _lvHash::doHash(data.getData2(), data.getSize(), 1, out);
     switch (hashId) {
         case 0: return out.append(data);
-        case 1: case 2: case 3: case 5: case 7:
-            return _lvHash::doHash(data.getData2(), data.getSize(), hashId, out);
+        case 1:
+        case 2:
+        case 3:
+        case 5:
+        case 7: return _lvHash::doHash(data.getData2(), data.getSize(), hashId, out);
         default:
             log.LogDataLong("hashAlg", hashId);
             log.LogError("Unsupported server key exchange hash algorithm");

@@ -120,12 +120,11 @@ public:
     void dropHeldOutput();
     bool processTlsRecord(TlsTransport& transport, TlsIncomingSummary& summary, LogBase& log);
     // One record read and processed.
-    bool readIncomingMessages(TlsTransport& transport, unsigned timeoutMs, TlsIncomingSummary& summary,
-                              LogBase& log);
+    bool readIncomingMessages(TlsTransport& transport, unsigned timeoutMs, TlsIncomingSummary& summary, LogBase& log);
     // Reads records until a handshake message is queued (or, with stopAtCcs,
     // a ChangeCipherSpec arrived).
-    bool readHandshakeMessages(TlsIncomingSummary& summary, bool stopAtCcs, TlsTransport& transport,
-                               unsigned timeoutMs, LogBase& log);
+    bool readHandshakeMessages(TlsIncomingSummary& summary, bool stopAtCcs, TlsTransport& transport, unsigned timeoutMs,
+                               LogBase& log);
 
     // ---- Handshake messages ----
     bool processHandshakeRecord(const unsigned char* data, unsigned n, TlsTransport& transport, LogBase& log);
@@ -146,8 +145,7 @@ public:
     TlsHandshakeMessage* dqHandshakeMessage(int expectedType, LogBase& log);
     // Serialised messages, appended to the transcript and sent in records
     // of at most 16384 bytes.
-    bool sendHandshakeMessages(const DataBuffer& messages, TlsTransport& transport, unsigned timeoutMs,
-                               LogBase& log);
+    bool sendHandshakeMessages(const DataBuffer& messages, TlsTransport& transport, unsigned timeoutMs, LogBase& log);
 
     // ---- Alerts, ChangeCipherSpec, application data ----
     static const char* alertText(int description);

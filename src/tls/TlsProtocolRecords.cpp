@@ -124,8 +124,7 @@ bool TlsProtocol::sendRecord(const unsigned char* data, unsigned n, int type, Tl
     return writeSealed(record, transport, timeoutMs, log);
 }
 
-bool TlsProtocol::writeSealed(const DataBuffer& records, TlsTransport& transport, unsigned timeoutMs,
-                              LogBase& log) {
+bool TlsProtocol::writeSealed(const DataBuffer& records, TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
     // The write lock is taken before the engine lock is let go, and let go
     // before the engine lock is taken again: the order is always engine
     // lock, then write lock.
@@ -256,8 +255,7 @@ bool TlsProtocol::processAlert(TlsTransport& transport, TlsIncomingSummary& summ
     return true;
 }
 
-bool TlsProtocol::sendAlert(int level, int description, TlsTransport& transport, unsigned timeoutMs,
-                            LogBase& log) {
+bool TlsProtocol::sendAlert(int level, int description, TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
     LogContextExitor ctx(log, "sendAlert");
     const unsigned char body[2] = {(unsigned char)level, (unsigned char)description};
     return sendRecord(body, 2, kTlsAlert, transport, alertTimeout(timeoutMs), log);
@@ -315,8 +313,7 @@ bool TlsProtocol::sendApplicationData(const unsigned char* data, unsigned n, Tls
     return true;
 }
 
-bool TlsProtocol::receiveApplicationData(TlsTransport& transport, DataBuffer& out, unsigned timeoutMs,
-                                         LogBase& log) {
+bool TlsProtocol::receiveApplicationData(TlsTransport& transport, DataBuffer& out, unsigned timeoutMs, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "receiveApplicationData", log.m_verboseTls);
     if (m_pendingAppData.getSize()) {

@@ -57,7 +57,8 @@ bool TlsSecurityParams::prepareCipher(bool encrypt, const unsigned char* key, Lo
         return false;
     }
     m_ctx.resetContext();
-    m_settings.m_cipherMode = m_suite.mode == TlsCipherSuite::kModeStream ? int(_lvSymSettings::kModeCbc) : m_suite.mode;
+    m_settings.m_cipherMode =
+        m_suite.mode == TlsCipherSuite::kModeStream ? int(_lvSymSettings::kModeCbc) : m_suite.mode;
     m_settings.setKeyLength(m_suite.keyLen * 8, m_suite.cipher);
     m_settings.m_key.secureClear();
     m_settings.m_key.append(key, unsigned(m_suite.keyLen));
@@ -160,8 +161,8 @@ bool TlsSecurityParams::sealRecord(int type, int major, int minor, const unsigne
     return true;
 }
 
-bool TlsSecurityParams::sealAead(int type, const unsigned char* data, unsigned n, int major, int minor,
-                                 DataBuffer& out, LogBase& log) {
+bool TlsSecurityParams::sealAead(int type, const unsigned char* data, unsigned n, int major, int minor, DataBuffer& out,
+                                 LogBase& log) {
     const bool gcm = m_suite.mode == TlsCipherSuite::kModeGcm;
     unsigned char explicitNonce[8];
     putSeq(m_seqNum, explicitNonce);

@@ -44,8 +44,8 @@ public:
 
     // Keys of a TLS 1.0 to 1.2 suite for one direction, from the key block.
     // The object becomes active.
-    bool setKeys(const TlsCipherSuite& suite, bool encrypt, const unsigned char* macSecret,
-                 const unsigned char* key, const unsigned char* iv, LogBase& log);
+    bool setKeys(const TlsCipherSuite& suite, bool encrypt, const unsigned char* macSecret, const unsigned char* key,
+                 const unsigned char* iv, LogBase& log);
     // The write key and 12-byte IV of a TLS 1.3 traffic secret.
     bool setTls13Keys(const TlsCipherSuite& suite, bool encrypt, const DataBuffer& key, const DataBuffer& iv,
                       LogBase& log);
@@ -74,8 +74,7 @@ private:
     void buildNonce(const unsigned char* explicitNonce, unsigned char nonce[12]) const;
     bool recordMac(int type, int major, int minor, const unsigned char* data, unsigned n, unsigned char* out,
                    LogBase& log);
-    bool sealAead(int type, const unsigned char* data, unsigned n, int major, int minor, DataBuffer& out,
-                  LogBase& log);
+    bool sealAead(int type, const unsigned char* data, unsigned n, int major, int minor, DataBuffer& out, LogBase& log);
     bool sealCbcOrStream(int type, int major, int minor, const unsigned char* data, unsigned n, DataBuffer& out,
                          LogBase& log);
     bool openAead(TlsRawRecord& rec, LogBase& log);

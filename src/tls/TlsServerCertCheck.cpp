@@ -70,8 +70,10 @@ bool TlsCertCheck::parseSubjectAltNames(const unsigned char* p, unsigned n, std:
         if (!derElement(p, end, pos, tag, start, len)) return false;
         DataBuffer value;
         value.append(p + start, len);
-        if (tag == 0x82) dnsNames.push_back(value);
-        else if (tag == 0x87) ipAddresses.push_back(value);
+        if (tag == 0x82)
+            dnsNames.push_back(value);
+        else if (tag == 0x87)
+            ipAddresses.push_back(value);
     }
     return true;
 }
@@ -110,8 +112,10 @@ bool TlsCertCheck::matchesHostName(LumvekX509& cert, const char* host, LogBase& 
         bare.shorten(1);
         bare.removeChunk(0, 1);
     }
-    if (inet_pton(AF_INET, bare.getString(), ip) == 1) ipLen = 4;
-    else if (inet_pton(AF_INET6, bare.getString(), ip) == 1) ipLen = 16;
+    if (inet_pton(AF_INET, bare.getString(), ip) == 1)
+        ipLen = 4;
+    else if (inet_pton(AF_INET6, bare.getString(), ip) == 1)
+        ipLen = 16;
 
     DataBuffer san;
     std::vector<DataBuffer> dns, ips;
@@ -194,8 +198,8 @@ bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientC
                 ok = false;
             }
             if (ok && leaf->getX509()->hasExtension("2.5.29.37")) {
-                const bool purpose = clientCertificate ? leaf->forClientAuthentication(log)
-                                                       : leaf->forServerAuthentication(log);
+                const bool purpose =
+                    clientCertificate ? leaf->forClientAuthentication(log) : leaf->forServerAuthentication(log);
                 if (!purpose) {
                     log.LogError(clientCertificate ? "The certificate is not for client authentication."
                                                    : "The certificate is not for server authentication.");
@@ -292,12 +296,18 @@ bool TlsCertCheck::meetsRequirement(const DataBuffer& leafDer, const char* name,
     XString text;
     bool known = true;
     if (ok) {
-        if (which.equalsIgnoreCase("SubjectDN")) ok = cert->getDN(true, true, text, log, 0);
-        else if (which.equalsIgnoreCase("IssuerDN")) ok = cert->getDN(false, true, text, log, 0);
-        else if (which.equalsIgnoreCase("SubjectCN")) ok = cert->get_SubjectCN(text, log);
-        else if (which.equalsIgnoreCase("IssuerCN")) ok = cert->get_IssuerCN(text, log);
-        else if (which.equalsIgnoreCase("SAN")) ok = cert->getRfc822Name(text, log) && text.getSizeUtf8();
-        else known = false;
+        if (which.equalsIgnoreCase("SubjectDN"))
+            ok = cert->getDN(true, true, text, log, 0);
+        else if (which.equalsIgnoreCase("IssuerDN"))
+            ok = cert->getDN(false, true, text, log, 0);
+        else if (which.equalsIgnoreCase("SubjectCN"))
+            ok = cert->get_SubjectCN(text, log);
+        else if (which.equalsIgnoreCase("IssuerCN"))
+            ok = cert->get_IssuerCN(text, log);
+        else if (which.equalsIgnoreCase("SAN"))
+            ok = cert->getRfc822Name(text, log) && text.getSizeUtf8();
+        else
+            known = false;
     }
     bool met = !known;
     if (ok && known) {

@@ -180,21 +180,26 @@ bool TlsServerHandshake::choose(const TlsClientHelloInfo& ch, int& alert, LogBas
             item.trim2();
             start = comma + 1;
             int cipher = 0, keyLen = 0;
-            if (item.equals("AES128") || item.equals("AES128-CBC")) cipher = 2, keyLen = 16;
-            else if (item.equals("AES256") || item.equals("AES256-CBC") || item.equals("AES")) cipher = 2, keyLen = 32;
-            else if (item.equals("3DES") || item.equals("3DES-CBC")) cipher = 777, keyLen = 24;
-            else if (item.equals("RC4") || item.equals("ARC4") || item.equals("ARCFOUR")) cipher = 9, keyLen = 16;
+            if (item.equals("AES128") || item.equals("AES128-CBC"))
+                cipher = 2, keyLen = 16;
+            else if (item.equals("AES256") || item.equals("AES256-CBC") || item.equals("AES"))
+                cipher = 2, keyLen = 32;
+            else if (item.equals("3DES") || item.equals("3DES-CBC"))
+                cipher = 777, keyLen = 24;
+            else if (item.equals("RC4") || item.equals("ARC4") || item.equals("ARCFOUR"))
+                cipher = 9, keyLen = 16;
             for (int pass = 0; pass < (item.equals("AES") ? 2 : 1) && !chosen; ++pass, keyLen = 16) {
                 for (unsigned i = 0; !chosen && TlsCipherSuites::row(i); ++i) {
                     const TlsCipherSuite& s = *TlsCipherSuites::row(i);
-                    const bool selected = item.beginsWith("TLS_") ? item.equals(s.name)
-                                                                   : (s.cipher == cipher && s.keyLen == keyLen);
+                    const bool selected =
+                        item.beginsWith("TLS_") ? item.equals(s.name) : (s.cipher == cipher && s.keyLen == keyLen);
                     if (selected && usable(s, true)) chosen = &s;
                 }
             }
         }
     }
-    if (!chosen || (minor >= 3 && chosen->keyExchange != TlsCipherSuite::kKxRsa && !chooseScheme(ch, m_keyType, m_pssAvailable))) {
+    if (!chosen ||
+        (minor >= 3 && chosen->keyExchange != TlsCipherSuite::kKxRsa && !chooseScheme(ch, m_keyType, m_pssAvailable))) {
         log.LogError("Unable to select suitable cipher suite.");
         return false;
     }
@@ -356,7 +361,8 @@ bool TlsServerHandshake::tryResume(const TlsClientHelloInfo& ch, TlsTransport& t
     TlsFinished ours;
     DataBuffer finMsg;
     if (!m_tls.calcFinishedVerifyData(false, true, ours.m_verifyData, log) || !ours.buildFinishedMessage(finMsg) ||
-        !m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log) || !m_tls.flushOutput(transport, timeoutMs, log))
+        !m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log) ||
+        !m_tls.flushOutput(transport, timeoutMs, log))
         return fail(kSvrFailSend, -1, transport, log);
     m_serverVerifyData.append(ours.m_verifyData);
     return readClientFinished(transport, timeoutMs, log);
@@ -482,10 +488,10 @@ bool TlsServerHandshake::processClientKeyExchange(const DataBuffer& body, LogBas
         if (!LumvekRand::randomBytes(48, fallback)) return false;
         bool unpadded = false;
         LogNull quiet;
-        const bool ok = Rsa2::decryptAndUnpad(value.getData2(), value.getSize(), nullptr, 0, 0, 0, 1, false,
-                                              *m_config.m_key->getRsaKey_careful(), 1, false, unpadded, decrypted,
-                                              quiet) &&
-                        unpadded && decrypted.getSize() == 48;
+        const bool ok =
+            Rsa2::decryptAndUnpad(value.getData2(), value.getSize(), nullptr, 0, 0, 0, 1, false,
+                                  *m_config.m_key->getRsaKey_careful(), 1, false, unpadded, decrypted, quiet) &&
+            unpadded && decrypted.getSize() == 48;
         // Chosen by mask, so the timing does not tell which one was taken.
         unsigned char dec[48] = {0};
         if (decrypted.getSize() >= 48) memcpy(dec, decrypted.getData2(), 48);
@@ -526,7 +532,8 @@ bool TlsServerHandshake::computeMasterSecret(uint32_t span, LogBase& log) {
     if (m_tls.m_checkPreMasterVersion) {
         // The version inside must be the ClientHello's (RFC 5246 section
         // 7.4.7.1); a mismatch gets a random secret, told to nobody.
-        const unsigned char want[2] = {(unsigned char)m_tls.m_clientHelloMajor, (unsigned char)m_tls.m_clientHelloMinor};
+        const unsigned char want[2] = {(unsigned char)m_tls.m_clientHelloMajor,
+                                       (unsigned char)m_tls.m_clientHelloMinor};
         if (pms.getSize() != 48 || !lvConstTimeEquals(pms.getData2(), want, 2)) {
             pms.secureClear();
             if (!LumvekRand::randomBytes(48, pms)) return false;
@@ -537,10 +544,9 @@ bool TlsServerHandshake::computeMasterSecret(uint32_t span, LogBase& log) {
     if (m_tls.m_extendedMasterSecret &&
         !TlsPrf::sessionHash(m_tls.m_minorVersion, prf, m_tls.m_handshakeTranscript.getData2(), span, sessionHash))
         return false;
-    const bool ok = TlsPrf::masterSecret(m_tls.m_minorVersion, prf, pms, m_tls.m_clientRandom.getData2(),
-                                         m_tls.m_serverRandom.getData2(),
-                                         m_tls.m_extendedMasterSecret ? &sessionHash : nullptr, m_tls.m_masterSecret,
-                                         log);
+    const bool ok = TlsPrf::masterSecret(
+        m_tls.m_minorVersion, prf, pms, m_tls.m_clientRandom.getData2(), m_tls.m_serverRandom.getData2(),
+        m_tls.m_extendedMasterSecret ? &sessionHash : nullptr, m_tls.m_masterSecret, log);
     pms.secureClear();
     return ok;
 }
@@ -670,7 +676,8 @@ bool TlsServerHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBas
     TlsFinished ours;
     DataBuffer finMsg;
     if (!m_tls.calcFinishedVerifyData(false, true, ours.m_verifyData, log) || !ours.buildFinishedMessage(finMsg) ||
-        !m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log) || !m_tls.flushOutput(transport, timeoutMs, log))
+        !m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log) ||
+        !m_tls.flushOutput(transport, timeoutMs, log))
         return fail(kSvrFailSend, -1, transport, log);
     m_tls.m_handshakeComplete = true;
     m_serverVerifyData.append(ours.m_verifyData);

@@ -22,17 +22,17 @@ class _lvPublicKey;
 class LumvekDh;
 
 struct TlsServerConfig {
-    std::vector<DataBuffer> m_chain;      // leaf first
-    _lvPublicKey* m_key = nullptr;        // the leaf's private key, not owned
+    std::vector<DataBuffer> m_chain;  // leaf first
+    _lvPublicKey* m_key = nullptr;    // the leaf's private key, not owned
     // Without a key: the leaf, linked to the token that holds its key; not owned.
     Certificate* m_tokenCert = nullptr;
-    bool m_requestClientCert = false;     // ask for a certificate
-    bool m_requireClientCert = false;     // and refuse a client without one
+    bool m_requestClientCert = false;  // ask for a certificate
+    bool m_requireClientCert = false;  // and refuse a client without one
     // DER names of the CAs whose client certificates are welcome, sent in
     // the CertificateRequest; empty: any authority.
     std::vector<DataBuffer> m_acceptedCaDers;
     std::vector<StringBuffer> m_acceptedCaNames;  // the same names as text
-    int m_minRsaBits = 2048;              // for client certificates
+    int m_minRsaBits = 2048;                      // for client certificates
     bool m_allowDhe = true, m_allowEcdhe = true, m_allowGcm = true;
     // The settings' SslAllowedCiphers: empty, "all", "best-practices", or
     // a list of suite names and cipher keywords in order of preference.

@@ -13,8 +13,15 @@ const unsigned char kHelloRetryRandom[32] = {0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A,
                                              0x8C, 0x5E, 0x07, 0x9E, 0x09, 0xE2, 0xC8, 0xA8, 0x33, 0x9C};
 const unsigned char kDowngradePrefix[7] = {0x44, 0x4F, 0x57, 0x4E, 0x47, 0x52, 0x44};
 
-enum { kExtServerName = 0, kExtAlpn = 16, kExtEms = 23, kExtSupportedVersions = 43, kExtCookie = 44,
-       kExtKeyShare = 51, kExtRenegotiationInfo = 65281 };
+enum {
+    kExtServerName = 0,
+    kExtAlpn = 16,
+    kExtEms = 23,
+    kExtSupportedVersions = 43,
+    kExtCookie = 44,
+    kExtKeyShare = 51,
+    kExtRenegotiationInfo = 65281
+};
 
 bool listHas(const DataBuffer& list, unsigned v) {
     for (unsigned i = 0; i + 1 < list.getSize(); i += 2)
@@ -23,9 +30,7 @@ bool listHas(const DataBuffer& list, unsigned v) {
 }
 
 // A 2-byte-length list of 2-byte items, nothing after it.
-bool readList16(TlsReader& r, DataBuffer& out) {
-    return r.vec(2, out) && (out.getSize() & 1) == 0 && r.left() == 0;
-}
+bool readList16(TlsReader& r, DataBuffer& out) { return r.vec(2, out) && (out.getSize() & 1) == 0 && r.left() == 0; }
 
 }  // namespace
 
@@ -117,9 +122,7 @@ bool TlsServerHelloInfo::parse(const unsigned char* body, unsigned n, LogBase& l
         }
         TlsReader e(data.getData2(), data.getSize());
         switch (type) {
-            case kExtEms:
-                m_extendedMasterSecret = true;
-                break;
+            case kExtEms: m_extendedMasterSecret = true; break;
             case kExtRenegotiationInfo:
                 if (!e.vec(1, m_renegotiationInfo) || e.left()) {
                     log.LogError("Error in renegotiate extension data.");
@@ -134,8 +137,8 @@ bool TlsServerHelloInfo::parse(const unsigned char* body, unsigned n, LogBase& l
                 }
                 break;
             case kExtKeyShare:
-                if (!e.u16(m_keyShareGroup) || (!m_helloRetry && (!e.vec(2, m_keyShare) || m_keyShare.getSize() == 0))
-                    || e.left()) {
+                if (!e.u16(m_keyShareGroup) ||
+                    (!m_helloRetry && (!e.vec(2, m_keyShare) || m_keyShare.getSize() == 0)) || e.left()) {
                     log.LogError("Invalid key_share extension");
                     return false;
                 }
@@ -160,8 +163,7 @@ bool TlsServerHelloInfo::parse(const unsigned char* body, unsigned n, LogBase& l
                 }
                 break;
             }
-            default:
-                break;
+            default: break;
         }
     }
     return true;
@@ -302,7 +304,10 @@ bool TlsClientHelloInfo::parse(const unsigned char* body, unsigned n, LogBase& l
         bool ok = true;
         switch (type) {
             case 10: ok = readList16(e, m_groups); break;
-            case 13: ok = readList16(e, m_sigAlgs); m_hasSigAlgs = true; break;
+            case 13:
+                ok = readList16(e, m_sigAlgs);
+                m_hasSigAlgs = true;
+                break;
             case 23: m_extendedMasterSecret = true; break;
             case 43: ok = e.vec(1, m_versions) && (m_versions.getSize() & 1) == 0 && e.left() == 0; break;
             case kExtRenegotiationInfo:

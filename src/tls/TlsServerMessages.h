@@ -74,8 +74,8 @@ struct TlsServerKeyExchangeInfo {
 
 struct TlsCertificateRequestInfo {
     DataBuffer m_certTypes;
-    DataBuffer m_sigAlgs;  // 2-byte schemes
-    DataBuffer m_context;  // TLS 1.3
+    DataBuffer m_sigAlgs;               // 2-byte schemes
+    DataBuffer m_context;               // TLS 1.3
     std::vector<DataBuffer> m_caNames;  // DER distinguished names
 
     bool parse(const unsigned char* body, unsigned n, bool tls12, bool tls13, LogBase& log);

@@ -9,18 +9,14 @@
 #include "x509/CertPool.h"
 
 _clsTls::_clsTls()
-    : m_protocolCode(0),
-      m_minRsaKeyBits(kDefaultMinRsaBits),
-      m_requireCertVerify(true),
-      m_quietLogging(false),
+    : m_protocolCode(0), m_minRsaKeyBits(kDefaultMinRsaBits), m_requireCertVerify(true), m_quietLogging(false),
       m_receivedCertRequest(false) {}
 
 _clsTls::~_clsTls() {}
 
 bool _clsTls::tlsProtocolAllows(int minor) const {
     TlsVersionRange range;
-    return TlsProtocolRange::fromCode(m_protocolCode, range) && minor >= range.minMinor &&
-           minor <= range.maxMinor;
+    return TlsProtocolRange::fromCode(m_protocolCode, range) && minor >= range.minMinor && minor <= range.maxMinor;
 }
 
 void _clsTls::setTlsProtocolPin(int code, bool fallbackScsv) {

@@ -161,8 +161,7 @@ bool ClsBinData::AppendInt4(int value, bool littleEndian) {
     return littleEndian ? m_data.appendUint32_le(v) : m_data.appendUint32_be(v);
 }
 
-bool ClsBinData::textToCharset(XString& text, XString& charset, const char* failure,
-                               DataBuffer& out) {
+bool ClsBinData::textToCharset(XString& text, XString& charset, const char* failure, DataBuffer& out) {
     _lvCharset cs;
     if (!cs.setByName(charset.getUtf8())) return false;
     if (text.getConverted(cs, out)) return true;
@@ -173,8 +172,7 @@ bool ClsBinData::textToCharset(XString& text, XString& charset, const char* fail
 
 bool ClsBinData::appendInCharset(XString& text, XString& charset) {
     DataBuffer bytes;
-    if (!textToCharset(text, charset, "Failed to convert the text to the charset", bytes))
-        return false;
+    if (!textToCharset(text, charset, "Failed to convert the text to the charset", bytes)) return false;
     return m_data.append(bytes);
 }
 
@@ -203,13 +201,11 @@ bool ClsBinData::AppendBom(XString& charset) {
     }
 }
 
-bool ClsBinData::AppendCountedString(int countWidth, bool bigEndian, XString& text,
-                                     XString& charset) {
+bool ClsBinData::AppendCountedString(int countWidth, bool bigEndian, XString& text, XString& charset) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AppendCountedString");
     DataBuffer bytes;
-    if (!textToCharset(text, charset, "Failed to get string in the desired charset", bytes))
-        return false;
+    if (!textToCharset(text, charset, "Failed to get string in the desired charset", bytes)) return false;
     const uint32_t n = bytes.getSize();
     unsigned width;
     switch (countWidth) {
@@ -257,8 +253,7 @@ bool ClsBinData::AppendPadded(XString& text, XString& charset, bool padWithSpace
         return false;
     }
     const uint32_t before = m_data.getSize();
-    if (m_data.append(bytes) &&
-        m_data.appendCharN(padWithSpace ? ' ' : '\0', static_cast<uint32_t>(fieldLen) - n))
+    if (m_data.append(bytes) && m_data.appendCharN(padWithSpace ? ' ' : '\0', static_cast<uint32_t>(fieldLen) - n))
         return true;
     m_data.shorten(m_data.getSize() - before);
     return false;
@@ -341,8 +336,7 @@ bool ClsBinData::GetTextChunk(int index, int numBytes, XString& charset, XString
     if (numBytes < 0 || index < 0 || static_cast<uint32_t>(index) >= m_data.getSize() ||
         !fieldInside(index, static_cast<uint32_t>(numBytes), m_data.getSize()))
         return false;
-    return out.appendFromEncodingN(m_data.getData2() + index, static_cast<uint32_t>(numBytes),
-                                   charset.getUtf8());
+    return out.appendFromEncodingN(m_data.getData2() + index, static_cast<uint32_t>(numBytes), charset.getUtf8());
 }
 
 bool ClsBinData::GetEncoded(XString& encoding, XString& out) {
@@ -364,16 +358,14 @@ bool ClsBinData::GetEncodedChunk(int index, int numBytes, XString& encoding, XSt
     if (index < 0 || static_cast<uint32_t>(index) >= m_data.getSize()) return false;
     const uint32_t n = numBytes < 0 ? m_data.getSize() : static_cast<uint32_t>(numBytes);
     StringBuffer text;
-    if (!m_data.getEncodedRange(encoding.getUtf8(), static_cast<uint32_t>(index), n, text))
-        return false;
+    if (!m_data.getEncodedRange(encoding.getUtf8(), static_cast<uint32_t>(index), n, text)) return false;
     return out.takeFromUtf8Sb(text);
 }
 
 bool ClsBinData::GetHash(XString& algorithm, XString& encoding, XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetHash");
-    return ComponentDigest::encodedDigest(m_data.getData2(), m_data.getSize(), algorithm, encoding,
-                                          out, m_log);
+    return ComponentDigest::encodedDigest(m_data.getData2(), m_data.getSize(), algorithm, encoding, out, m_log);
 }
 
 bool ClsBinData::ContentsEqual(ClsBinData& other) {

@@ -17,9 +17,7 @@ constexpr int kUtf16LeCodePage = 1200;
 // Quoted-printable of the recorded bytes without soft line breaks.
 constexpr unsigned kQpLineLength = 9999999;
 
-bool isPdf(const DataBuffer& data) {
-    return data.getSize() > 6 && data.beginsWith("%PDF-1", 6);
-}
+bool isPdf(const DataBuffer& data) { return data.getSize() > 6 && data.beginsWith("%PDF-1", 6); }
 
 // Appends a numeric character reference for each character from U+0080.
 void entityEncode(XString& text, bool hex, XString& out) {
@@ -57,13 +55,8 @@ void entityEncode(XString& text, bool hex, XString& out) {
 }  // namespace
 
 ClsCharset::ClsCharset()
-    : m_fromName("utf-8"),
-      m_fromCodePage(kUtf8CodePage),
-      m_toName("utf-8"),
-      m_toCodePage(kUtf8CodePage),
-      m_errorAction(0),
-      m_altToCodePage(0),
-      m_saveLast(false) {}
+    : m_fromName("utf-8"), m_fromCodePage(kUtf8CodePage), m_toName("utf-8"), m_toCodePage(kUtf8CodePage),
+      m_errorAction(0), m_altToCodePage(0), m_saveLast(false) {}
 
 ClsCharset::~ClsCharset() {}
 
@@ -127,8 +120,8 @@ void ClsCharset::get_LastOutputAsQP(XString& out) { bytesAsQp(m_lastOutput, out)
 
 bool ClsCharset::fromCallsForAltZero() const {
     const StringBuffer& n = m_fromName;
-    return n.beginsWith("iso-2022-") || n.beginsWith("iso-8859-") || n.beginsWith("windows-") ||
-           n.equals("utf-8") || n.equals("ascii") || n.equals("us-ascii");
+    return n.beginsWith("iso-2022-") || n.beginsWith("iso-8859-") || n.beginsWith("windows-") || n.equals("utf-8") ||
+           n.equals("ascii") || n.equals("us-ascii");
 }
 
 void ClsCharset::applyAltZero(DataBuffer& data) {
@@ -187,9 +180,9 @@ bool ClsCharset::ConvertData(DataBuffer& in, DataBuffer& out) {
             m_log.LogInfo("No default bytes");
     }
     // A PDF is binary whatever charset it claims to be in.
-    const bool ok = isPdf(data) ? out.append(data)
-                                : ec.EncConvert(m_fromCodePage, m_toCodePage, data.getData2(),
-                                                data.getSize(), out, m_log);
+    const bool ok = isPdf(data)
+                        ? out.append(data)
+                        : ec.EncConvert(m_fromCodePage, m_toCodePage, data.getData2(), data.getSize(), out, m_log);
     recordOutput(out);
     if (verbose) {
         m_log.LogDataQP2("outputBytesQP", out.getData2(), out.getSize());
@@ -209,12 +202,11 @@ bool ClsCharset::ConvertToUtf16(DataBuffer& in, DataBuffer& out) {
     recordInput(in);
     if (m_log.m_verboseLogging) m_log.LogDataQP2("incomingBytesQP", in.getData2(), in.getSize());
     static const unsigned char kUtf16LeMark[] = {0xFF, 0xFE};
-    const unsigned skip =
-        m_fromCodePage == kUtf16LeCodePage && in.beginsWith(kUtf16LeMark, 2) ? 2 : 0;
+    const unsigned skip = m_fromCodePage == kUtf16LeCodePage && in.beginsWith(kUtf16LeMark, 2) ? 2 : 0;
     EncodingConvert ec;
     setupConverter(ec);
-    const bool ok = ec.EncConvert(m_fromCodePage, kUtf16LeCodePage, in.getData2() + skip,
-                                  in.getSize() - skip, out, m_log);
+    const bool ok =
+        ec.EncConvert(m_fromCodePage, kUtf16LeCodePage, in.getData2() + skip, in.getSize() - skip, out, m_log);
     recordOutput(out);
     if (m_log.m_verboseLogging) m_log.LogDataQP2("outputBytesQP", out.getData2(), out.getSize());
     if (!ok) m_log.LogError("Non-convertable characters may have been dropped or substituted (3)");
@@ -252,8 +244,7 @@ bool ClsCharset::ConvertFromUtf16(DataBuffer& in, DataBuffer& out) {
     }
     EncodingConvert ec;
     setupConverter(ec);
-    const bool ok = ec.EncConvert(kUtf16LeCodePage, m_toCodePage, units->getData2(),
-                                  units->getSize(), out, m_log);
+    const bool ok = ec.EncConvert(kUtf16LeCodePage, m_toCodePage, units->getData2(), units->getSize(), out, m_log);
     recordOutput(out);
     if (m_log.m_verboseLogging) m_log.LogDataQP2("outputBytesQP", out.getData2(), out.getSize());
     if (!ok) m_log.LogError("Non-convertable characters may have been dropped or substituted (4)");
@@ -319,9 +310,7 @@ void ClsCharset::SetErrorBytes(const unsigned char* bytes, unsigned n) {
     if (bytes && n) m_errorBytes.append(bytes, n);
 }
 
-void ClsCharset::SetErrorBytes(DataBuffer& bytes) {
-    SetErrorBytes(bytes.getData2(), bytes.getSize());
-}
+void ClsCharset::SetErrorBytes(DataBuffer& bytes) { SetErrorBytes(bytes.getData2(), bytes.getSize()); }
 
 void ClsCharset::SetErrorString(XString& text, XString& charset) {
     DataBuffer units;

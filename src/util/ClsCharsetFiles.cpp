@@ -35,8 +35,7 @@ void textOfBytes(const DataBuffer& bytes, StringBuffer& out) {
 }
 
 bool writeWithMark(XString& path, const DataBuffer& mark, const DataBuffer& body, LogBase& log) {
-    if (FileSys::writeFileWithHeaderX(path, mark.getData2(), mark.getSize(), body.getData2(),
-                                      body.getSize(), log))
+    if (FileSys::writeFileWithHeaderX(path, mark.getData2(), mark.getSize(), body.getData2(), body.getSize(), log))
         return true;
     log.LogError("Failed to write output file");
     return false;
@@ -110,8 +109,7 @@ bool ClsCharset::streamConvert(XString& inPath, XString& outPath, const DataBuff
         m_log.LogError("Failed to create output file");
         return false;
     }
-    if (mark.getSize() && !FileSys::WriteBytes(*out, mark.getData2(), mark.getSize(), m_log))
-        return false;
+    if (mark.getSize() && !FileSys::WriteBytes(*out, mark.getData2(), mark.getSize(), m_log)) return false;
     EncodingConvert ec;
     setupConverter(ec);
     LogNull quiet;
@@ -123,10 +121,8 @@ bool ClsCharset::streamConvert(XString& inPath, XString& outPath, const DataBuff
         }
         if (piece.getSize() == 0) break;
         converted.clear();
-        ec.EncConvert(m_fromCodePage, m_toCodePage, piece.getData2(), piece.getSize(), converted,
-                      quiet);
-        if (converted.getSize() &&
-            !FileSys::WriteBytes(*out, converted.getData2(), converted.getSize(), m_log))
+        ec.EncConvert(m_fromCodePage, m_toCodePage, piece.getData2(), piece.getSize(), converted, quiet);
+        if (converted.getSize() && !FileSys::WriteBytes(*out, converted.getData2(), converted.getSize(), m_log))
             return false;
     }
     return out->closeHandleChecked(&m_log);
@@ -169,8 +165,7 @@ bool ClsCharset::ConvertHtmlFile(XString& inPath, XString& outPath) {
         recordInput(html);
         m_log.LogDataSb("toCharset", m_toName);
         StringBuffer source;
-        _lvHtmlHelp::convertHtml(html, m_toName.getString(), m_fromName.getString(), source,
-                                 m_log);
+        _lvHtmlHelp::convertHtml(html, m_toName.getString(), m_fromName.getString(), source, m_log);
         m_log.LogDataSb("fromCharset", source);
         recordOutput(html);
         ok = FileSys::writeFileX(outPath, html.getData2(), html.getSize(), m_log);
@@ -266,13 +261,11 @@ bool ClsCharset::HtmlEntityDecodeFile(XString& inPath, XString& outPath) {
     EncodingConvert ec;
     if (declared.getSize() != 0) {
         m_log.LogDataSb("HtmlCharset", declared);
-        ec.ChConvert2p(declared.getString(), kUtf8CodePage, html.getData2(), html.getSize(),
-                       utf8, m_log);
+        ec.ChConvert2p(declared.getString(), kUtf8CodePage, html.getData2(), html.getSize(), utf8, m_log);
     } else {
         m_log.LogInfo("No charset META tag found in HTML. Using FromCharset");
         m_log.LogDataLong("fromCodePage", m_fromCodePage);
-        ec.EncConvert(m_fromCodePage, kUtf8CodePage, html.getData2(), html.getSize(), utf8,
-                      m_log);
+        ec.EncConvert(m_fromCodePage, kUtf8CodePage, html.getData2(), html.getSize(), utf8, m_log);
     }
     textOfBytes(utf8, text);
     text.decodeAllXmlSpecialUtf8();
@@ -292,8 +285,7 @@ bool ClsCharset::HtmlDecodeToStr(XString& text, XString& out) {
     utf8.decodeAllXmlSpecialUtf8();
     DataBuffer decoded;
     _lvHtmlHelp::DecodeEntities(utf8, decoded, kUtf8CodePage, m_log);
-    out.setFromUtf8N(reinterpret_cast<const char*>(decoded.getData2()),
-                     static_cast<int>(decoded.getSize()));
+    out.setFromUtf8N(reinterpret_cast<const char*>(decoded.getData2()), static_cast<int>(decoded.getSize()));
     logSuccessFailure(true);
     return true;
 }
@@ -319,9 +311,9 @@ bool ClsCharset::VerifyData(XString& charset, DataBuffer& data) {
     EncodingConvert ec;
     setupConverter(ec);
     DataBuffer units;
-    const bool ok = ec.ChConvert2p(charset.getUtf8(), kUtf16LeCodePage, data.getData2(),
-                                   data.getSize(), units, m_log) &&
-                    !ec.foundErrors();
+    const bool ok =
+        ec.ChConvert2p(charset.getUtf8(), kUtf16LeCodePage, data.getData2(), data.getSize(), units, m_log) &&
+        !ec.foundErrors();
     if (ok)
         m_log.LogInfo("Success.");
     else
@@ -348,9 +340,9 @@ bool ClsCharset::VerifyFile(XString& charset, XString& path) {
     EncodingConvert ec;
     setupConverter(ec);
     DataBuffer units;
-    const bool ok = ec.ChConvert2p(charset.getUtf8(), kUtf16LeCodePage, data.getData2(),
-                                   data.getSize(), units, m_log) &&
-                    !ec.foundErrors();
+    const bool ok =
+        ec.ChConvert2p(charset.getUtf8(), kUtf16LeCodePage, data.getData2(), data.getSize(), units, m_log) &&
+        !ec.foundErrors();
     if (!ok) {
         m_log.LogError("Data does not conform to charset");
         m_log.LogDataX("charset", charset);

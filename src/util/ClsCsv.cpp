@@ -101,8 +101,7 @@ bool ClsCsv::loadBytes(const DataBuffer& bytes, const char* charset, LogBase& lo
         // Decode after the mark so that it never becomes a character.
         const unsigned skip = ByteOrderMark::leadingLength(detected, bytes);
         DataBuffer body;
-        if (!body.append(bytes.getData2() + skip, bytes.getSize() - skip) ||
-            !text.setFromDb_cp(detected, body, &log)) {
+        if (!body.append(bytes.getData2() + skip, bytes.getSize() - skip) || !text.setFromDb_cp(detected, body, &log)) {
             log.LogError("Failed to convert from detected code page.");
             return false;
         }
@@ -120,8 +119,7 @@ bool ClsCsv::LoadFile2(XString& path, XString& charset) {
     LogContextExitor ctx(*this, "LoadFile2");
     m_grid.clear();
     DataBuffer bytes;
-    const bool ok = DataBufferFile::loadFileX(bytes, path, m_log) &&
-                    loadBytes(bytes, charset.getUtf8(), m_log);
+    const bool ok = DataBufferFile::loadFileX(bytes, path, m_log) && loadBytes(bytes, charset.getUtf8(), m_log);
     if (!ok) m_grid.clear();
     logSuccessFailure(ok);
     return ok;
@@ -132,8 +130,7 @@ bool ClsCsv::LoadFile(XString& path) {
     LogContextExitor ctx(*this, "LoadFile");
     m_grid.clear();
     DataBuffer bytes;
-    const bool ok =
-        DataBufferFile::loadFileX(bytes, path, m_log) && loadBytes(bytes, "ANSI", m_log);
+    const bool ok = DataBufferFile::loadFileX(bytes, path, m_log) && loadBytes(bytes, "ANSI", m_log);
     if (!ok) m_grid.clear();
     logSuccessFailure(ok);
     return ok;
@@ -144,10 +141,8 @@ bool ClsCsv::LoadFile(XString& path) {
 bool ClsCsv::writeSelectedForm(const char* charset, StringBuffer& out) {
     const StringBuffer& options = m_log.m_uncommonOptions;
     // "UnquotedCells" contains the other keyword, so it is tested first.
-    if (options.containsSubstringNoCase("UnquotedCells"))
-        return m_grid.saveToSb_unquotedCells(charset, out);
-    if (options.containsSubstringNoCase("QuotedCells"))
-        return m_grid.saveToSb_quotedCells(charset, out);
+    if (options.containsSubstringNoCase("UnquotedCells")) return m_grid.saveToSb_unquotedCells(charset, out);
+    if (options.containsSubstringNoCase("QuotedCells")) return m_grid.saveToSb_quotedCells(charset, out);
     return m_grid.saveToSb(charset, out);
 }
 
@@ -173,8 +168,8 @@ bool ClsCsv::SaveFile(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SaveFile");
     StringBuffer text;
-    const bool ok = writeSelectedForm("ansi", text) &&
-                    FileSys::writeFileX(path, text.getString(), text.getSize(), m_log);
+    const bool ok =
+        writeSelectedForm("ansi", text) && FileSys::writeFileX(path, text.getString(), text.getSize(), m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -194,8 +189,7 @@ bool ClsCsv::SaveFile2(XString& path, XString& charset) {
             // An unknown charset name writes UTF-8.
             DataBuffer converted;
             EncodingConvert ec;
-            ec.ChConvert3p(kUtf8CodePage, charset.getUtf8(),
-                           reinterpret_cast<const unsigned char*>(text.getString()),
+            ec.ChConvert3p(kUtf8CodePage, charset.getUtf8(), reinterpret_cast<const unsigned char*>(text.getString()),
                            text.getSize(), converted, m_log);
             ok = FileSys::writeFileX(path, converted.getData2(), converted.getSize(), m_log);
         }

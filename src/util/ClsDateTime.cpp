@@ -45,9 +45,7 @@ bool readCompactTimestamp(const StringBuffer& text, LumvekSysTime& out) {
     if (n != 13 && n != 19) return false;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     const char* format = n == 13 ? "%02d%02d%02d%02d%02d%02d" : "%04d%02d%02d%02d%02d%02d";
-    if (_lvStdio::_lvSscanf6(text.getString(), format, &year, &month, &day, &hour, &minute,
-                             &second) != 6)
-        return false;
+    if (_lvStdio::_lvSscanf6(text.getString(), format, &year, &month, &day, &hour, &minute, &second) != 6) return false;
     if (n == 13) year += year > 70 ? 1900 : 2000;
     // Fields out of range would be stored as they stand.
     if (!lvIsValidDate(year, month, day) || hour > 23 || minute > 59 || second > 60) return false;
@@ -191,8 +189,8 @@ bool ClsDateTime::SetFromDtObj(ClsDtObj& dateObject) {
     m_time.m_hour = static_cast<uint16_t>(dateObject.m_hour);
     m_time.m_minute = static_cast<uint16_t>(dateObject.m_minute);
     m_time.m_second = static_cast<uint16_t>(dateObject.m_second);
-    m_time.m_dayOfWeek = static_cast<uint16_t>(
-        _lvDateParser::DayOfWeek(dateObject.m_year, dateObject.m_month, dateObject.m_day));
+    m_time.m_dayOfWeek =
+        static_cast<uint16_t>(_lvDateParser::DayOfWeek(dateObject.m_year, dateObject.m_month, dateObject.m_day));
     m_time.m_isLocal = !dateObject.m_utc;
     return true;
 }

@@ -14,8 +14,7 @@ void clampTo(int32_t& v, int32_t low, int32_t high) {
 
 }  // namespace
 
-ClsDtObj::ClsDtObj()
-    : m_year(1900), m_month(1), m_day(1), m_hour(0), m_minute(0), m_second(0), m_utc(false) {
+ClsDtObj::ClsDtObj() : m_year(1900), m_month(1), m_day(1), m_hour(0), m_minute(0), m_second(0), m_utc(false) {
     setClassNumber(kClassNumber);
 }
 
@@ -41,17 +40,16 @@ bool ClsDtObj::Serialize(XString& out) {
     clampFields();
     const int utc = m_utc ? 1 : 0;
     char buf[96];
-    _lvStdio::_lvSprintf7(buf, sizeof buf, "%d %d %d %d %d %d %d", &m_year, &m_month, &m_day,
-                          &m_hour, &m_minute, &m_second, &utc);
+    _lvStdio::_lvSprintf7(buf, sizeof buf, "%d %d %d %d %d %d %d", &m_year, &m_month, &m_day, &m_hour, &m_minute,
+                          &m_second, &utc);
     out.setFromUtf8(buf);
     return true;
 }
 
 bool ClsDtObj::DeSerialize(XString& text) {
     int32_t utc = 0;
-    const int read =
-        _lvStdio::_lvSscanf7(text.getUtf8(), "%d %d %d %d %d %d %d", &m_year, &m_month, &m_day,
-                             &m_hour, &m_minute, &m_second, &utc);
+    const int read = _lvStdio::_lvSscanf7(text.getUtf8(), "%d %d %d %d %d %d %d", &m_year, &m_month, &m_day, &m_hour,
+                                          &m_minute, &m_second, &utc);
     m_utc = read == 7 && utc != 0;
     return read == 7;
 }

@@ -39,8 +39,7 @@ public:
 
 ClsStringArray* ClsStringArray::createNewCls() { return new (std::nothrow) ClsStringArray(); }
 
-ClsStringArray::ClsStringArray()
-    : m_raw(false), m_unique(false), m_trim(false), m_crlf(true), m_seen(nullptr) {
+ClsStringArray::ClsStringArray() : m_raw(false), m_unique(false), m_trim(false), m_crlf(true), m_seen(nullptr) {
     setClassNumber(kClassNumber);
 }
 
@@ -105,8 +104,8 @@ bool ClsStringArray::addPrepared(StringBuffer* sb, int index) {
         return true;
     }
     const bool newPrint = m_seen->addSeen(*sb);
-    const bool stored = index < 0 || index >= m_strings.getSize() ? m_strings.appendSb(sb)
-                                                                  : m_strings.insertAt(index, sb);
+    const bool stored =
+        index < 0 || index >= m_strings.getSize() ? m_strings.appendSb(sb) : m_strings.insertAt(index, sb);
     if (stored) return true;
     if (newPrint) m_seen->removeSeen(*sb);
     StringBuffer::deleteSb(sb);
@@ -270,8 +269,7 @@ bool ClsStringArray::LoadFromFile2(XString& path, XString& charset) {
     m_log.LogDataX("path", path);
     m_log.LogDataX("charset", charset);
     XString text;
-    const bool ok = text.readFile(path.getUtf8(), charset.getUtf8(), &m_log) &&
-                    loadLines(text.getUtf8Sb(), m_log);
+    const bool ok = text.readFile(path.getUtf8(), charset.getUtf8(), &m_log) && loadLines(text.getUtf8Sb(), m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -560,8 +558,7 @@ bool ClsStringArray::SaveToFile2(XString& path, XString& charset) {
     XString text;
     DataBuffer bytes;
     if (!saveToText(text, m_log)) return false;
-    if (!ClsBase::xstringToDb_cp(cs2.getCodePage(), cs2.getBomChoice() == _lvCharset::kBomWrite,
-                                 text, bytes, m_log)) {
+    if (!ClsBase::xstringToDb_cp(cs2.getCodePage(), cs2.getBomChoice() == _lvCharset::kBomWrite, text, bytes, m_log)) {
         // Writing the rest would lose characters and report success.
         m_log.LogError("The text cannot be represented in the charset.");
         m_log.LogDataX("charset", charset);

@@ -30,8 +30,7 @@ constexpr int kMaxSetFieldIndex = 1000000;
 uint32_t utf16UnitsOfUtf8(const StringBuffer& utf8) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.getString());
     uint32_t units = 0;
-    for (unsigned i = 0, n = utf8.getSize(); i < n; ++i)
-        units += (p[i] & 0xC0) != 0x80 ? 1u + (p[i] >= 0xF0) : 0u;
+    for (unsigned i = 0, n = utf8.getSize(); i < n; ++i) units += (p[i] & 0xC0) != 0x80 ? 1u + (p[i] >= 0xF0) : 0u;
     return units;
 }
 
@@ -59,8 +58,7 @@ bool ClsStringBuilder::appendText(XString& text) {
         const unsigned char* units = text.getUtf16_xe();
         m_scratch.clear();
         if (_lvUtf::utf16leToUtf8(units, text.getSizeUtf16(), m_scratch, true))
-            return m_str.appendUtf8N(reinterpret_cast<const char*>(m_scratch.getData2()),
-                                     m_scratch.getSize());
+            return m_str.appendUtf8N(reinterpret_cast<const char*>(m_scratch.getData2()), m_scratch.getSize());
     }
     const StringBuffer& utf8 = text.getUtf8Sb();
     return m_str.appendUtf8N(utf8.getString(), utf8.getSize());
@@ -72,8 +70,7 @@ int ClsStringBuilder::get_Length() {
     CritSecExitor cs(this);
     // Counted from the UTF-8 form the content is kept in, so that reading the
     // length does not build (and keep) a UTF-16 copy of the whole text.
-    const uint32_t units =
-        m_str.getUtf8Ready() ? utf16UnitsOfUtf8(m_str.getUtf8Sb()) : m_str.getSizeUtf16() / 2;
+    const uint32_t units = m_str.getUtf8Ready() ? utf16UnitsOfUtf8(m_str.getUtf8Sb()) : m_str.getSizeUtf16() / 2;
     return units > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(units);
 }
 
@@ -152,8 +149,7 @@ bool ClsStringBuilder::AppendBd(ClsBinData& binData, XString& charset, int offse
     if (offset < 0 || numBytes < 0) return false;
     const uint32_t size = data.getSize();
     const uint32_t start = static_cast<uint32_t>(offset);
-    if (start >= size || static_cast<uint64_t>(start) + static_cast<uint32_t>(numBytes) > size)
-        return false;
+    if (start >= size || static_cast<uint64_t>(start) + static_cast<uint32_t>(numBytes) > size) return false;
     if (offset == 0 && numBytes == 0) return m_str.appendFromEncodingDb(data, charset.getUtf8());
     const uint32_t n = numBytes == 0 ? size - start : static_cast<uint32_t>(numBytes);
     return m_str.appendFromEncodingN(data.getData2() + start, n, charset.getUtf8());
@@ -193,11 +189,10 @@ int ClsStringBuilder::ReplaceWord(XString& find, XString& replacement) {
     return m_str.replaceAllWordOccurances(find.getUtf8(), replacement.getUtf8(), 1252);
 }
 
-int ClsStringBuilder::ReplaceBetween(XString& beginMark, XString& endMark, XString& find,
-                                     XString& replacement) {
+int ClsStringBuilder::ReplaceBetween(XString& beginMark, XString& endMark, XString& find, XString& replacement) {
     CritSecExitor cs(this);
-    return m_str.replaceAllOccurancesBetweenUtf8(find.getUtf8(), replacement.getUtf8(),
-                                                 beginMark.getUtf8(), endMark.getUtf8());
+    return m_str.replaceAllOccurancesBetweenUtf8(find.getUtf8(), replacement.getUtf8(), beginMark.getUtf8(),
+                                                 endMark.getUtf8());
 }
 
 bool ClsStringBuilder::ReplaceFirst(XString& find, XString& replacement) {
@@ -213,8 +208,7 @@ bool ClsStringBuilder::ReplaceAfterFinal(XString& marker, XString& replacement) 
 bool ClsStringBuilder::ReplaceAllBetween(XString& beginMark, XString& endMark, XString& replacement,
                                          bool replaceMarks) {
     CritSecExitor cs(this);
-    return m_str.replaceAllBetweenUtf8(beginMark.getUtf8(), endMark.getUtf8(),
-                                       replacement.getUtf8(), replaceMarks);
+    return m_str.replaceAllBetweenUtf8(beginMark.getUtf8(), endMark.getUtf8(), replacement.getUtf8(), replaceMarks);
 }
 
 // ---- Removing and cutting ----
@@ -295,8 +289,7 @@ bool ClsStringBuilder::GetBetween(XString& beginMark, XString& endMark, XString&
     return found && out.setFromSbUtf8(piece);
 }
 
-bool ClsStringBuilder::GetAfterBetween(XString& searchAfter, XString& beginMark, XString& endMark,
-                                       XString& out) {
+bool ClsStringBuilder::GetAfterBetween(XString& searchAfter, XString& beginMark, XString& endMark, XString& out) {
     CritSecExitor cs(this);
     return m_str.getDelimited(searchAfter.getUtf8(), beginMark.getUtf8(), endMark.getUtf8(), out);
 }
@@ -314,8 +307,7 @@ bool ClsStringBuilder::GetRange(int start, int count, bool removeFlag, XString& 
     return true;
 }
 
-bool ClsStringBuilder::GetNth(int index, XString& delimiter, bool inQuotes, bool escBackslash,
-                              XString& out) {
+bool ClsStringBuilder::GetNth(int index, XString& delimiter, bool inQuotes, bool escBackslash, XString& out) {
     CritSecExitor cs(this);
     out.clear();
     if (index < 0 || index > kMaxGetFieldIndex || m_str.isEmpty()) return false;
@@ -323,24 +315,19 @@ bool ClsStringBuilder::GetNth(int index, XString& delimiter, bool inQuotes, bool
     StringBuffer text(m_str.getUtf8Sb());
     if (!delim.standIn(text, nullptr)) return false;
     StringBuffer field;
-    if (!text.getNthDelimited(static_cast<unsigned>(index), delim.byte(), inQuotes, escBackslash,
-                              field))
-        return false;
+    if (!text.getNthDelimited(static_cast<unsigned>(index), delim.byte(), inQuotes, escBackslash, field)) return false;
     delim.restore(field);
     return out.setFromSbUtf8(field);
 }
 
-bool ClsStringBuilder::SetNth(int index, XString& value, XString& delimiter, bool inQuotes,
-                              bool escBackslash) {
+bool ClsStringBuilder::SetNth(int index, XString& value, XString& delimiter, bool inQuotes, bool escBackslash) {
     CritSecExitor cs(this);
     if (index < 0 || index > kMaxSetFieldIndex) return false;
     FieldDelimiter delim(delimiter);
     StringBuffer text(m_str.getUtf8Sb());
     StringBuffer field(value.getUtf8Sb());
     if (!delim.standIn(text, &field)) return false;
-    if (!text.setNthDelimited(static_cast<unsigned>(index), delim.byte(), inQuotes, escBackslash,
-                              field))
-        return false;
+    if (!text.setNthDelimited(static_cast<unsigned>(index), delim.byte(), inQuotes, escBackslash, field)) return false;
     delim.restore(text);
     return m_str.takeFromUtf8Sb(text);
 }
@@ -386,8 +373,7 @@ bool ClsStringBuilder::ContainsWord(XString& word, bool caseSensitive) {
 
 bool ClsStringBuilder::ContentsEqual(XString& text, bool caseSensitive) {
     CritSecExitor cs(this);
-    return caseSensitive ? m_str.equalsUtf8(text.getUtf8())
-                         : m_str.equalsIgnoreCaseUtf8(text.getUtf8());
+    return caseSensitive ? m_str.equalsUtf8(text.getUtf8()) : m_str.equalsIgnoreCaseUtf8(text.getUtf8());
 }
 
 bool ClsStringBuilder::ContentsEqualSb(ClsStringBuilder& other, bool caseSensitive) {
@@ -531,8 +517,7 @@ bool ClsStringBuilder::DecodeAndAppend(XString& value, XString& encoding, XStrin
     return enc.decodeString(value, charset, false, decoded, quiet) && appendText(decoded);
 }
 
-bool ClsStringBuilder::GetHash(XString& algorithm, XString& encoding, XString& charset,
-                               XString& out) {
+bool ClsStringBuilder::GetHash(XString& algorithm, XString& encoding, XString& charset, XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetHash");
     out.clear();
@@ -542,8 +527,7 @@ bool ClsStringBuilder::GetHash(XString& algorithm, XString& encoding, XString& c
         m_log.LogData("charset", charset.getUtf8());
         return false;
     }
-    return ComponentDigest::encodedDigest(bytes.getData2(), bytes.getSize(), algorithm, encoding,
-                                          out, m_log);
+    return ComponentDigest::encodedDigest(bytes.getData2(), bytes.getSize(), algorithm, encoding, out, m_log);
 }
 
 // ---- Files ----
@@ -589,8 +573,7 @@ bool ClsStringBuilder::WriteFileIfModified(XString& path, XString& charset, bool
     const int64_t size = FileSys::fileSizeUtf8_64(path.getUtf8(), nullptr, sized);
     if (sized && size == static_cast<int64_t>(bytes.getSize())) {
         DataBuffer current;
-        if (DataBufferFile::loadFileUtf8(current, path.getUtf8(), nullptr) && current.equals(bytes))
-            return true;
+        if (DataBufferFile::loadFileUtf8(current, path.getUtf8(), nullptr) && current.equals(bytes)) return true;
     }
     return FileSys::writeFileUtf8(path.getUtf8(), bytes, m_log);
 }

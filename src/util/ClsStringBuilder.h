@@ -53,8 +53,7 @@ public:
     int ReplaceBetween(XString& beginMark, XString& endMark, XString& find, XString& replacement);
     bool ReplaceFirst(XString& find, XString& replacement);
     bool ReplaceAfterFinal(XString& marker, XString& replacement);
-    bool ReplaceAllBetween(XString& beginMark, XString& endMark, XString& replacement,
-                           bool replaceMarks);
+    bool ReplaceAllBetween(XString& beginMark, XString& endMark, XString& replacement, bool replaceMarks);
 
     // ---- Removing and cutting ----
     bool RemoveBefore(XString& marker);

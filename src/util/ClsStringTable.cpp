@@ -46,12 +46,10 @@ bool ClsStringTable::AppendFromFile(int maxLineLen, XString& charset, XString& p
         return false;
     }
     // The engine's limit counts the bytes of one piece.
-    return appendStFromFile(m_table, static_cast<unsigned>(maxLineLen) - 1, charset.getUtf8(), path,
-                                    m_log);
+    return appendStFromFile(m_table, static_cast<unsigned>(maxLineLen) - 1, charset.getUtf8(), path, m_log);
 }
 
-bool ClsStringTable::SplitAndAppend(XString& text, XString& delimiter, bool exceptDoubleQuoted,
-                                    bool exceptEscaped) {
+bool ClsStringTable::SplitAndAppend(XString& text, XString& delimiter, bool exceptDoubleQuoted, bool exceptEscaped) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SplitAndAppend");
     const char delim = delimiter.getAnsi()[0];
@@ -79,11 +77,10 @@ bool ClsStringTable::GetStrings(int startIndex, int count, bool crlf, XString& o
     // A start outside the table gives no strings; a negative count reads to
     // the end, as 0 does.
     StringBuffer text;
-    const bool ok = startIndex < 0 ||
-                    (m_table.saveStToSbUtf8_2(text, static_cast<unsigned>(startIndex),
-                                              count < 0 ? 0u : static_cast<unsigned>(count), crlf,
-                                              m_log) &&
-                     out.setFromUtf8(text.getString()));
+    const bool ok =
+        startIndex < 0 || (m_table.saveStToSbUtf8_2(text, static_cast<unsigned>(startIndex),
+                                                    count < 0 ? 0u : static_cast<unsigned>(count), crlf, m_log) &&
+                           out.setFromUtf8(text.getString()));
     logSuccessFailure(ok);
     return ok;
 }
@@ -91,8 +88,7 @@ bool ClsStringTable::GetStrings(int startIndex, int count, bool crlf, XString& o
 int ClsStringTable::FindSubstring(int startIndex, XString& substr, bool caseSensitive) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "FindSubstring");
-    return m_table.findSubstring2(startIndex < 0 ? 0 : startIndex, substr.getUtf8(), caseSensitive,
-                                  m_log);
+    return m_table.findSubstring2(startIndex < 0 ? 0 : startIndex, substr.getUtf8(), caseSensitive, m_log);
 }
 
 bool ClsStringTable::Sort(bool ascending, bool caseSensitive) {

@@ -36,8 +36,7 @@ public:
     bool AppendFromFile(int maxLineLen, XString& charset, XString& path);
     // Every piece between delimiters (the delimiter's first character), the
     // empty ones and the last one included.
-    bool SplitAndAppend(XString& text, XString& delimiter, bool exceptDoubleQuoted,
-                        bool exceptEscaped);
+    bool SplitAndAppend(XString& text, XString& delimiter, bool exceptDoubleQuoted, bool exceptEscaped);
 
     // ---- Reading ----
     // Appends string index to out; false out of range.

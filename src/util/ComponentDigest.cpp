@@ -12,8 +12,8 @@ int ComponentDigest::hashIdForName(XString& algorithm) {
     return id == _lvHash::kUnknownHash ? _lvHash::kSha1 : id;
 }
 
-bool ComponentDigest::encodedDigest(const unsigned char* p, unsigned n, XString& algorithm,
-                                    XString& encoding, XString& out, LogBase& log) {
+bool ComponentDigest::encodedDigest(const unsigned char* p, unsigned n, XString& algorithm, XString& encoding,
+                                    XString& out, LogBase& log) {
     out.clear();
     DataBuffer digest;
     if (!_lvHash::doHash(p, n, hashIdForName(algorithm), digest)) {

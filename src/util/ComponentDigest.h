@@ -14,6 +14,6 @@ public:
     static int hashIdForName(XString& algorithm);
     // out is emptied and receives the digest of the n bytes at p encoded in
     // the named mode (an unknown mode name means base64).
-    static bool encodedDigest(const unsigned char* p, unsigned n, XString& algorithm,
-                              XString& encoding, XString& out, LogBase& log);
+    static bool encodedDigest(const unsigned char* p, unsigned n, XString& algorithm, XString& encoding, XString& out,
+                              LogBase& log);
 };

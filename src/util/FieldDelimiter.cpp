@@ -7,8 +7,7 @@
 
 FieldDelimiter::FieldDelimiter(XString& delimiter) : m_byte(0) {
     const char* d = delimiter.getUtf8();
-    const int n = _lvUtf::NumUtf8Bytes(reinterpret_cast<const unsigned char*>(d),
-                                       static_cast<int>(strlen(d)));
+    const int n = _lvUtf::NumUtf8Bytes(reinterpret_cast<const unsigned char*>(d), static_cast<int>(strlen(d)));
     if (n == 1)
         m_byte = d[0];
     else if (n > 1)

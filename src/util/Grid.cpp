@@ -11,26 +11,19 @@ constexpr int kUtf8CodePage = 65001;
 constexpr int kNotCounted = -1;
 
 bool needsQuotes(const StringBuffer& value, char delimiter) {
-    return value.containsChar(delimiter) || value.containsChar('\r') ||
-           value.containsChar('\n') || value.containsChar('"');
+    return value.containsChar(delimiter) || value.containsChar('\r') || value.containsChar('\n') ||
+           value.containsChar('"');
 }
 
 int compareKeys(const StringBuffer& a, const StringBuffer& b, bool caseSensitive) {
-    return caseSensitive ? lvStrCmp(a.getString(), b.getString())
-                         : lvStrICmp(a.getString(), b.getString());
+    return caseSensitive ? lvStrCmp(a.getString(), b.getString()) : lvStrICmp(a.getString(), b.getString());
 }
 
 }  // namespace
 
 _lvGrid::_lvGrid()
-    : m_autoTrim(false),
-      m_crlf(true),
-      m_hasColumnNames(false),
-      m_escapeBackslash(false),
-      m_enableQuotes(true),
-      m_quotesSet(false),
-      m_delimiter(','),
-      m_delimiterSet(false) {
+    : m_autoTrim(false), m_crlf(true), m_hasColumnNames(false), m_escapeBackslash(false), m_enableQuotes(true),
+      m_quotesSet(false), m_delimiter(','), m_delimiterSet(false) {
     m_rows.setOwnsObjects(true);
 }
 
@@ -94,8 +87,7 @@ bool _lvGrid::setCell(int row, int col, const char* text) {
     StringBuffer value;
     prepareValue(text, value);
     m_counts.setAt(row, kNotCounted);
-    return m_rows.sbAt(row)->setNthDelimited((unsigned)col, m_delimiter, m_enableQuotes,
-                                             m_escapeBackslash, value);
+    return m_rows.sbAt(row)->setNthDelimited((unsigned)col, m_delimiter, m_enableQuotes, m_escapeBackslash, value);
 }
 
 bool _lvGrid::setCellInt(int row, int col, int value) {
@@ -114,22 +106,19 @@ bool _lvGrid::deleteCell(int row, int col) {
     StringBuffer* line = rowAt(row);
     if (!line || col < 0 || col >= numColumns(row)) return false;
     m_counts.setAt(row, kNotCounted);
-    return line->removeNthDelimited((unsigned)col, m_delimiter, m_enableQuotes,
-                                    m_escapeBackslash);
+    return line->removeNthDelimited((unsigned)col, m_delimiter, m_enableQuotes, m_escapeBackslash);
 }
 
 bool _lvGrid::insertColumn(int index) {
     if (index < 0) return false;
     if (m_hasColumnNames) {
-        m_columnNames.insertNthDelimited((unsigned)index, m_delimiter, m_enableQuotes,
-                                         m_escapeBackslash);
+        m_columnNames.insertNthDelimited((unsigned)index, m_delimiter, m_enableQuotes, m_escapeBackslash);
         rebuildNameMap();
     }
     const int n = m_rows.getSize();
     for (int row = 0; row < n; ++row) {
         // An empty row stays empty: it has no cells to shift.
-        m_rows.sbAt(row)->insertNthDelimited((unsigned)index, m_delimiter, m_enableQuotes,
-                                             m_escapeBackslash);
+        m_rows.sbAt(row)->insertNthDelimited((unsigned)index, m_delimiter, m_enableQuotes, m_escapeBackslash);
         m_counts.setAt(row, kNotCounted);
     }
     return true;
@@ -138,8 +127,7 @@ bool _lvGrid::insertColumn(int index) {
 bool _lvGrid::deleteColumn(int index) {
     if (index < 0) return false;
     if (m_hasColumnNames) {
-        m_columnNames.removeNthDelimited((unsigned)index, m_delimiter, m_enableQuotes,
-                                         m_escapeBackslash);
+        m_columnNames.removeNthDelimited((unsigned)index, m_delimiter, m_enableQuotes, m_escapeBackslash);
         rebuildNameMap();
     }
     const int n = m_rows.getSize();
@@ -148,15 +136,13 @@ bool _lvGrid::deleteColumn(int index) {
 }
 
 bool _lvGrid::appendToLastRow(const char* text) {
-    if (m_rows.getSize() == 0 && (!m_rows.appendString("") || !m_counts.append(kNotCounted)))
-        return false;
+    if (m_rows.getSize() == 0 && (!m_rows.appendString("") || !m_counts.append(kNotCounted))) return false;
     const int last = m_rows.getSize() - 1;
     StringBuffer* line = m_rows.sbAt(last);
     m_counts.setAt(last, kNotCounted);
     if (line->getSize() != 0 && !line->appendChar(',')) return false;
     const bool quote = lvStrChr(text, '"') != nullptr;
-    return (!quote || line->appendChar('"')) && line->append(text) &&
-           (!quote || line->appendChar('"'));
+    return (!quote || line->appendChar('"')) && line->append(text) && (!quote || line->appendChar('"'));
 }
 
 // ---- column names ----
@@ -164,8 +150,7 @@ bool _lvGrid::appendToLastRow(const char* text) {
 bool _lvGrid::getColumnName(int index, StringBuffer& out) {
     out.clear();
     if (index < 0 || index > kMaxIndex) return false;
-    m_columnNames.getNthDelimited((unsigned)index, m_delimiter, m_enableQuotes,
-                                  m_escapeBackslash, out);
+    m_columnNames.getNthDelimited((unsigned)index, m_delimiter, m_enableQuotes, m_escapeBackslash, out);
     return true;
 }
 
@@ -184,8 +169,7 @@ bool _lvGrid::setColumnName(int index, const char* name) {
     m_nameMap.hashInsertString(name, indexText.getString());
     StringBuffer value;
     prepareValue(name, value);
-    m_columnNames.setNthDelimited((unsigned)index, m_delimiter, m_enableQuotes,
-                                  m_escapeBackslash, value);
+    m_columnNames.setNthDelimited((unsigned)index, m_delimiter, m_enableQuotes, m_escapeBackslash, value);
     m_hasColumnNames = true;
     return true;
 }
@@ -201,8 +185,7 @@ void _lvGrid::rebuildNameMap() {
     const int n = getNumColumnNames();
     StringBuffer name, indexText;
     for (int i = 0; i < n; ++i) {
-        m_columnNames.getNthDelimited((unsigned)i, m_delimiter, m_enableQuotes,
-                                      m_escapeBackslash, name);
+        m_columnNames.getNthDelimited((unsigned)i, m_delimiter, m_enableQuotes, m_escapeBackslash, name);
         name.trim2();
         indexText.clear();
         indexText.append(i);
@@ -236,8 +219,7 @@ bool _lvGrid::sortByColumn(int col, bool ascending, bool caseSensitive) {
 // Hoare-style partition around the middle key. Which side is sorted first
 // does not change the result, so the smaller side recurses and the larger
 // one loops, which bounds the depth.
-void _lvGrid::sortRange(int lo, int hi, ExtPtrArraySb& keys, bool ascending,
-                        bool caseSensitive) {
+void _lvGrid::sortRange(int lo, int hi, ExtPtrArraySb& keys, bool ascending, bool caseSensitive) {
     while (lo < hi) {
         const StringBuffer pivot(*keys.sbAt((lo + hi) / 2));
         auto below = [&](int k) {
@@ -281,8 +263,7 @@ void _lvGrid::setDelimiter(char delimiter) {
         // Quotes and escapes are honoured here whatever the settings say, so
         // a field that holds the new delimiter is quoted, never split.
         const int n = m_rows.getSize();
-        for (int row = 0; row < n; ++row)
-            m_rows.sbAt(row)->changeDelimiter(m_delimiter, delimiter, true, true);
+        for (int row = 0; row < n; ++row) m_rows.sbAt(row)->changeDelimiter(m_delimiter, delimiter, true, true);
         m_columnNames.changeDelimiter(m_delimiter, delimiter, true, true);
         m_delimiter = delimiter;
     }
@@ -293,19 +274,16 @@ void _lvGrid::chooseDelimiter(const StringBuffer& line, bool fromHeader, LogBase
     const bool comma = line.countCharOccurances(',') > line.countCharOccurances(';');
     m_delimiter = comma ? ',' : ';';
     if (fromHeader)
-        log.LogInfo(comma ? "Auto-choosing comma for delimiter."
-                          : "Auto-choosing semicolon for delimiter.");
+        log.LogInfo(comma ? "Auto-choosing comma for delimiter." : "Auto-choosing semicolon for delimiter.");
     else
-        log.LogInfo(comma ? "Auto-choosing comma for delimiter"
-                          : "Auto-choosing semi-colon for delimiter");
+        log.LogInfo(comma ? "Auto-choosing comma for delimiter" : "Auto-choosing semi-colon for delimiter");
 }
 
 // ---- loading ----
 
 void _lvGrid::removeTrailingEmptyRows(LogBase& log) {
     int removed = 0;
-    for (int last = m_rows.getSize() - 1; last >= 0 && m_rows.sbAt(last)->allWhitespace();
-         --last) {
+    for (int last = m_rows.getSize() - 1; last >= 0 && m_rows.sbAt(last)->allWhitespace(); --last) {
         delete m_rows.pop();
         ++removed;
     }
@@ -339,8 +317,7 @@ int _lvGrid::loadCsvSb(const StringBuffer& text, char delimiter, LogBase& log) {
 
     removeTrailingEmptyRows(log);
     log.LogDataLong("numRows", m_rows.getSize());
-    if (m_rows.getSize() > 0 && !m_delimiterSet && !chosen)
-        chooseDelimiter(*m_rows.sbAt(0), false, log);
+    if (m_rows.getSize() > 0 && !m_delimiterSet && !chosen) chooseDelimiter(*m_rows.sbAt(0), false, log);
 
     const int n = m_rows.getSize();
     for (int row = 0; row < n; ++row) {
@@ -396,9 +373,7 @@ bool _lvGrid::writeTable(const char* charset, const CellQuoting* quoting, String
     return out.append(text);
 }
 
-bool _lvGrid::saveToSb(const char* charset, StringBuffer& out) {
-    return writeTable(charset, nullptr, out);
-}
+bool _lvGrid::saveToSb(const char* charset, StringBuffer& out) { return writeTable(charset, nullptr, out); }
 
 bool _lvGrid::saveToSb_quotedCells(const char* charset, StringBuffer& out) {
     const CellQuoting quoting = CellQuoting::kAlways;

@@ -104,10 +104,10 @@ private:
     bool writeTable(const char* charset, const CellQuoting* quoting, StringBuffer& out);
     void sortRange(int lo, int hi, ExtPtrArraySb& keys, bool ascending, bool caseSensitive);
 
-    ExtPtrArraySb m_rows;     // owns its lines
-    ExtIntArray m_counts;     // cells per row, -1 while not counted
+    ExtPtrArraySb m_rows;  // owns its lines
+    ExtIntArray m_counts;  // cells per row, -1 while not counted
     StringBuffer m_columnNames;
-    _lvHashMap m_nameMap;     // name -> decimal column index
+    _lvHashMap m_nameMap;  // name -> decimal column index
     char m_delimiter;
     bool m_delimiterSet;
 };

@@ -10,14 +10,10 @@ std::atomic<HttpPostHook::PostFn> g_poster{nullptr};
 
 }  // namespace
 
-void HttpPostHook::registerPoster(PostFn fn)
-{
-    g_poster.store(fn);
-}
+void HttpPostHook::registerPoster(PostFn fn) { g_poster.store(fn); }
 
 bool HttpPostHook::post(const char* url, const char* contentType, const DataBuffer& body, unsigned timeoutMs,
-                        HttpPostReply& reply, LogBase& log, uint64_t maxReplyBytes, const HttpPostLogin* login)
-{
+                        HttpPostReply& reply, LogBase& log, uint64_t maxReplyBytes, const HttpPostLogin* login) {
     reply.status = 0;
     reply.contentType.clear();
     reply.body.clear();

@@ -50,16 +50,12 @@ void LvStringArray::Clear() {
     lvsa::procedure(*this, [](C& c) { c.Clear(); });
 }
 
-bool LvStringArray::GetString(int index, LvString& out) {
-    return lvsa::atIndex(*this, index, out, &C::GetString);
-}
+bool LvStringArray::GetString(int index, LvString& out) { return lvsa::atIndex(*this, index, out, &C::GetString); }
 const char* LvStringArray::getString(int index) {
     return lvsa::ring(*this, [&](LvString& s) { return GetString(index, s); });
 }
 const char* LvStringArray::string(int index) { return getString(index); }
-bool LvStringArray::StrAt(int index, LvString& out) {
-    return lvsa::atIndex(*this, index, out, &C::StrAt);
-}
+bool LvStringArray::StrAt(int index, LvString& out) { return lvsa::atIndex(*this, index, out, &C::StrAt); }
 const char* LvStringArray::strAt(int index) {
     return lvsa::ring(*this, [&](LvString& s) { return StrAt(index, s); });
 }
@@ -97,22 +93,14 @@ void LvStringArray::SplitAndAppend(const char* text, const char* boundary) {
     lvsa::splitAndAppend(*this, text, boundary);
 }
 void LvStringArray::LoadFromText(const char* text) { lvsa::loadFromText(*this, text); }
-bool LvStringArray::LoadFromFile(const char* path) {
-    return lvsa::withText(*this, path, &C::LoadFromFile);
-}
+bool LvStringArray::LoadFromFile(const char* path) { return lvsa::withText(*this, path, &C::LoadFromFile); }
 bool LvStringArray::LoadFromFile2(const char* path, const char* charset) {
     return lvsa::withTexts(*this, path, charset, &C::LoadFromFile2);
 }
-bool LvStringArray::SaveToFile(const char* path) {
-    return lvsa::withText(*this, path, &C::SaveToFile);
-}
+bool LvStringArray::SaveToFile(const char* path) { return lvsa::withText(*this, path, &C::SaveToFile); }
 bool LvStringArray::SaveToFile2(const char* path, const char* charset) {
     return lvsa::withTexts(*this, path, charset, &C::SaveToFile2);
 }
-bool LvStringArray::SaveNthToFile(int index, const char* path) {
-    return lvsa::saveNthToFile(*this, index, path);
-}
-bool LvStringArray::AppendSerialized(const char* text) {
-    return lvsa::withText(*this, text, &C::AppendSerialized);
-}
+bool LvStringArray::SaveNthToFile(int index, const char* path) { return lvsa::saveNthToFile(*this, index, path); }
+bool LvStringArray::AppendSerialized(const char* text) { return lvsa::withText(*this, text, &C::AppendSerialized); }
 bool LvStringArray::LoadTaskResult(LvTask& task) { return lvsa::loadTaskResult(*this, task); }

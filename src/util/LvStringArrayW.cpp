@@ -50,16 +50,12 @@ void LvStringArrayW::Clear() {
     lvsa::procedure(*this, [](C& c) { c.Clear(); });
 }
 
-bool LvStringArrayW::GetString(int index, LvString& out) {
-    return lvsa::atIndex(*this, index, out, &C::GetString);
-}
+bool LvStringArrayW::GetString(int index, LvString& out) { return lvsa::atIndex(*this, index, out, &C::GetString); }
 const wchar_t* LvStringArrayW::getString(int index) {
     return lvsa::ring(*this, [&](LvString& s) { return GetString(index, s); });
 }
 const wchar_t* LvStringArrayW::string(int index) { return getString(index); }
-bool LvStringArrayW::StrAt(int index, LvString& out) {
-    return lvsa::atIndex(*this, index, out, &C::StrAt);
-}
+bool LvStringArrayW::StrAt(int index, LvString& out) { return lvsa::atIndex(*this, index, out, &C::StrAt); }
 const wchar_t* LvStringArrayW::strAt(int index) {
     return lvsa::ring(*this, [&](LvString& s) { return StrAt(index, s); });
 }
@@ -97,22 +93,14 @@ void LvStringArrayW::SplitAndAppend(const wchar_t* text, const wchar_t* boundary
     lvsa::splitAndAppend(*this, text, boundary);
 }
 void LvStringArrayW::LoadFromText(const wchar_t* text) { lvsa::loadFromText(*this, text); }
-bool LvStringArrayW::LoadFromFile(const wchar_t* path) {
-    return lvsa::withText(*this, path, &C::LoadFromFile);
-}
+bool LvStringArrayW::LoadFromFile(const wchar_t* path) { return lvsa::withText(*this, path, &C::LoadFromFile); }
 bool LvStringArrayW::LoadFromFile2(const wchar_t* path, const wchar_t* charset) {
     return lvsa::withTexts(*this, path, charset, &C::LoadFromFile2);
 }
-bool LvStringArrayW::SaveToFile(const wchar_t* path) {
-    return lvsa::withText(*this, path, &C::SaveToFile);
-}
+bool LvStringArrayW::SaveToFile(const wchar_t* path) { return lvsa::withText(*this, path, &C::SaveToFile); }
 bool LvStringArrayW::SaveToFile2(const wchar_t* path, const wchar_t* charset) {
     return lvsa::withTexts(*this, path, charset, &C::SaveToFile2);
 }
-bool LvStringArrayW::SaveNthToFile(int index, const wchar_t* path) {
-    return lvsa::saveNthToFile(*this, index, path);
-}
-bool LvStringArrayW::AppendSerialized(const wchar_t* text) {
-    return lvsa::withText(*this, text, &C::AppendSerialized);
-}
+bool LvStringArrayW::SaveNthToFile(int index, const wchar_t* path) { return lvsa::saveNthToFile(*this, index, path); }
+bool LvStringArrayW::AppendSerialized(const wchar_t* text) { return lvsa::withText(*this, text, &C::AppendSerialized); }
 bool LvStringArrayW::LoadTaskResult(LvTaskW& task) { return lvsa::loadTaskResult(*this, task); }

@@ -46,9 +46,8 @@ A* splitAtSet(XString* text, const char* delims, bool quoted, bool escaped, bool
 
 template <class A>
 A* tokens(XString* text, const char* punct) {
-    return partsArray<A>(text, false, [&](const StringBuffer& s, ExtPtrArraySb& parts) {
-        return s.tokenize(parts, punct);
-    });
+    return partsArray<A>(text, false,
+                         [&](const StringBuffer& s, ExtPtrArraySb& parts) { return s.tokenize(parts, punct); });
 }
 
 // The wide delimiter set as bytes: ANSI for the split members, UTF-8 for
@@ -73,15 +72,12 @@ LvStringArray* LvString::split2(const char* delims, bool quoted, bool escaped, b
     return splitAtSet<LvStringArray>(m_text, delims, quoted, escaped, keepEmpty);
 }
 
-LvStringArray* LvString::split2W(const wchar_t* delims, bool quoted, bool escaped,
-                                 bool keepEmpty) {
+LvStringArray* LvString::split2W(const wchar_t* delims, bool quoted, bool escaped, bool keepEmpty) {
     WideSet set(delims);
     return splitAtSet<LvStringArray>(m_text, set.ansi(), quoted, escaped, keepEmpty);
 }
 
-LvStringArray* LvString::splitAtWS() {
-    return splitAtSet<LvStringArray>(m_text, kWhitespace, true, true, false);
-}
+LvStringArray* LvString::splitAtWS() { return splitAtSet<LvStringArray>(m_text, kWhitespace, true, true, false); }
 
 LvStringArray* LvString::tokenize(const char* punct) { return tokens<LvStringArray>(m_text, punct); }
 
@@ -98,19 +94,14 @@ LvStringArrayW* LvString::w_split2(const char* delims, bool quoted, bool escaped
     return splitAtSet<LvStringArrayW>(m_text, delims, quoted, escaped, keepEmpty);
 }
 
-LvStringArrayW* LvString::w_split2W(const wchar_t* delims, bool quoted, bool escaped,
-                                    bool keepEmpty) {
+LvStringArrayW* LvString::w_split2W(const wchar_t* delims, bool quoted, bool escaped, bool keepEmpty) {
     WideSet set(delims);
     return splitAtSet<LvStringArrayW>(m_text, set.ansi(), quoted, escaped, keepEmpty);
 }
 
-LvStringArrayW* LvString::w_splitAtWS() {
-    return splitAtSet<LvStringArrayW>(m_text, kWhitespace, true, true, false);
-}
+LvStringArrayW* LvString::w_splitAtWS() { return splitAtSet<LvStringArrayW>(m_text, kWhitespace, true, true, false); }
 
-LvStringArrayW* LvString::w_tokenize(const char* punct) {
-    return tokens<LvStringArrayW>(m_text, punct);
-}
+LvStringArrayW* LvString::w_tokenize(const char* punct) { return tokens<LvStringArrayW>(m_text, punct); }
 
 LvStringArrayW* LvString::w_tokenizeW(const wchar_t* punct) {
     WideSet set(punct);

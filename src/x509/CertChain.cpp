@@ -22,27 +22,26 @@ constexpr int kMaxChainLength = 32;
 // Extensions whose meaning this code knows (RFC 5280 section 4.2); a
 // critical extension outside this list makes a path invalid.
 const char* const kKnownExtensions[] = {
-    "2.5.29.14",  // subjectKeyIdentifier
-    "2.5.29.35",  // authorityKeyIdentifier
-    "2.5.29.15",  // keyUsage
-    "2.5.29.19",  // basicConstraints
-    "2.5.29.17",  // subjectAltName
-    "2.5.29.18",  // issuerAltName
-    "2.5.29.37",  // extKeyUsage
-    "2.5.29.32",  // certificatePolicies
-    "2.5.29.33",  // policyMappings
-    "2.5.29.30",  // nameConstraints
-    "2.5.29.36",  // policyConstraints
-    "2.5.29.54",  // inhibitAnyPolicy
-    "2.5.29.31",  // cRLDistributionPoints
+    "2.5.29.14",          // subjectKeyIdentifier
+    "2.5.29.35",          // authorityKeyIdentifier
+    "2.5.29.15",          // keyUsage
+    "2.5.29.19",          // basicConstraints
+    "2.5.29.17",          // subjectAltName
+    "2.5.29.18",          // issuerAltName
+    "2.5.29.37",          // extKeyUsage
+    "2.5.29.32",          // certificatePolicies
+    "2.5.29.33",          // policyMappings
+    "2.5.29.30",          // nameConstraints
+    "2.5.29.36",          // policyConstraints
+    "2.5.29.54",          // inhibitAnyPolicy
+    "2.5.29.31",          // cRLDistributionPoints
     "1.3.6.1.5.5.7.1.1",  // authorityInfoAccess
 };
 
 constexpr uint32_t kKeyCertSign = 1u << 5;
 constexpr const char* kDsaOid = "1.2.840.10040.4.1";
 
-bool hasUnknownCritical(LumvekX509& x, std::string& which)
-{
+bool hasUnknownCritical(LumvekX509& x, std::string& which) {
     StringBuffer crit;
     x.getCriticalExtensionOids(crit);
     std::istringstream in(crit.getString());
@@ -58,8 +57,7 @@ bool hasUnknownCritical(LumvekX509& x, std::string& which)
     return false;
 }
 
-bool addRootDers(SystemCerts& pool, const std::vector<std::string>& ders, LogBase& log)
-{
+bool addRootDers(SystemCerts& pool, const std::vector<std::string>& ders, LogBase& log) {
     bool added = false;
     for (const std::string& d : ders) {
         DataBuffer der;
@@ -72,8 +70,7 @@ bool addRootDers(SystemCerts& pool, const std::vector<std::string>& ders, LogBas
 // Policies and name constraints (RFC 5280 6.1.3 to 6.1.5), from the
 // certificate the anchor issued down to the leaf. The anchor's own
 // extensions are not inputs: it is trusted as configured.
-bool checkPolicyAndNames(ExtPtrArray& path, const PathPolicyInputs& inputs, LogBase& log)
-{
+bool checkPolicyAndNames(ExtPtrArray& path, const PathPolicyInputs& inputs, LogBase& log) {
     const int n = path.getSize() - 1;
     if (n < 1) return true;
     PolicyTree policies(inputs, n);
@@ -101,8 +98,7 @@ bool checkPolicyAndNames(ExtPtrArray& path, const PathPolicyInputs& inputs, LogB
 // RFC 5280 section 6.1 checks of a path, leaf first. The last certificate is
 // the trust anchor when reachedRoot; a version 1 anchor without extensions
 // is accepted as a CA, as anchors are configured, not issued.
-bool checkPath(ExtPtrArray& chain, int first, bool reachedRoot, LogBase& log)
-{
+bool checkPath(ExtPtrArray& chain, int first, bool reachedRoot, LogBase& log) {
     const int64_t now = Psdk::getCurrentUnixTime();
     const int n = chain.getSize();
     int nonSelfIssuedBelow = 0;
@@ -165,8 +161,7 @@ bool checkPath(ExtPtrArray& chain, int first, bool reachedRoot, LogBase& log)
     return true;
 }
 
-Asn1* decodeSpki(const DataBuffer& der, std::string& keyOid)
-{
+Asn1* decodeSpki(const DataBuffer& der, std::string& keyOid) {
     uint32_t used = 0;
     LogNull quiet;
     Asn1Owner spki(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, quiet));
@@ -180,8 +175,7 @@ Asn1* decodeSpki(const DataBuffer& der, std::string& keyOid)
 // Self-issued and verified by its own key. A self-issued certificate that
 // its own key does not verify is a CA's key rollover (RFC 5280 section 6.1),
 // whose issuer is searched like any other.
-bool isSelfSigned(Certificate& c, LogBase& log)
-{
+bool isSelfSigned(Certificate& c, LogBase& log) {
     LogNull quiet(log);
     return c.isIssuerSelf(quiet) && c.getX509()->verifySignatureWith(*c.getX509(), true, quiet);
 }
@@ -190,8 +184,7 @@ bool isSelfSigned(Certificate& c, LogBase& log)
 // takes those of the DSA key above it that has them (RFC 5280 6.1.4 (d) to
 // (f)); a key of another type in between leaves it without, and the
 // signature check then fails.
-bool signingKeyOf(SystemCerts& pool, Certificate& issuer, DataBuffer& spkiOut, LogBase& log)
-{
+bool signingKeyOf(SystemCerts& pool, Certificate& issuer, DataBuffer& spkiOut, LogBase& log) {
     if (!issuer.getX509()->getSpkiDer(spkiOut, log)) return false;
     std::string oid;
     Asn1Owner spki(decodeSpki(spkiOut, oid));
@@ -213,8 +206,7 @@ bool signingKeyOf(SystemCerts& pool, Certificate& issuer, DataBuffer& spkiOut, L
     return true;
 }
 
-std::string thumbprint(Certificate& c, LogBase& log)
-{
+std::string thumbprint(Certificate& c, LogBase& log) {
     DataBuffer d;
     c.getX509()->get_Sha1Thumbprint(d, log);
     return std::string(reinterpret_cast<const char*>(d.getData2()), d.getSize());
@@ -222,16 +214,14 @@ std::string thumbprint(Certificate& c, LogBase& log)
 
 }  // namespace
 
-void SystemCerts::setPathPolicyInputs(const PathPolicyInputs& inputs)
-{
+void SystemCerts::setPathPolicyInputs(const PathPolicyInputs& inputs) {
     CritSecExitor lock(this);
     m_pathPolicy = inputs;
 }
 
 void SystemCerts::checkLoadSystemCaCerts(LogBase& log) { SysTrustedRoots::checkLoadSystemCaCerts(log); }
 
-bool SystemCerts::addFromTrustedRootsBySubjectName(const std::string& nameKey, LogBase& log)
-{
+bool SystemCerts::addFromTrustedRootsBySubjectName(const std::string& nameKey, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "addFromTrustedRootsBySubjectDN", log.m_verboseLogging);
     std::vector<std::string> ders;
@@ -243,8 +233,7 @@ bool SystemCerts::addFromTrustedRootsBySubjectName(const std::string& nameKey, L
     return addRootDers(*this, ders, log);
 }
 
-void SystemCerts::findIssuerCandidates(Certificate& cert, std::vector<Certificate*>& out, LogBase& log)
-{
+void SystemCerts::findIssuerCandidates(Certificate& cert, std::vector<Certificate*>& out, LogBase& log) {
     out.clear();
     LumvekX509* x = cert.getX509();
     std::string issuerKey;
@@ -252,7 +241,8 @@ void SystemCerts::findIssuerCandidates(Certificate& cert, std::vector<Certificat
     std::vector<Certificate*> byName;
     m_repo.crpFindBySubjectName(issuerKey, byName);
     if (byName.empty() && addFromTrustedRootsBySubjectName(issuerKey, log)) {
-        if (log.m_verboseLogging) log.LogInfo("Found trusted root issuer after adding root to in-memory cert repository.");
+        if (log.m_verboseLogging)
+            log.LogInfo("Found trusted root issuer after adding root to in-memory cert repository.");
         m_repo.crpFindBySubjectName(issuerKey, byName);
     }
     StringBuffer aki;
@@ -269,8 +259,7 @@ void SystemCerts::findIssuerCandidates(Certificate& cert, std::vector<Certificat
     if (byName.empty()) out = byKeyId;
 }
 
-Certificate* SystemCerts::sysCertsFindIssuer(Certificate& cert, bool, LogBase& log)
-{
+Certificate* SystemCerts::sysCertsFindIssuer(Certificate& cert, bool, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "sysCertsFindIssuer", log.m_verboseLogging);
     if (isSelfSigned(cert, log)) {
@@ -292,8 +281,7 @@ Certificate* SystemCerts::sysCertsFindIssuer(Certificate& cert, bool, LogBase& l
 }
 
 bool SystemCerts::buildCertChain(Certificate& start, bool includeRoot, bool skipSignatureChecks, ExtPtrArray& chain,
-                                 bool& reachedRoot, LogBase& log)
-{
+                                 bool& reachedRoot, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "buildCertChain");
     reachedRoot = false;

@@ -21,14 +21,12 @@ const char kBeginPkcs7[] = "-----BEGIN PKCS7-----";
 
 bool isPemSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
-bool isBase64Char(unsigned char c)
-{
+bool isBase64Char(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
            c == '=';
 }
 
-bool looksBase64(const unsigned char* p, uint32_t n)
-{
+bool looksBase64(const unsigned char* p, uint32_t n) {
     bool any = false;
     for (uint32_t i = 0; i < n; ++i) {
         if (isPemSpace(static_cast<char>(p[i]))) continue;
@@ -38,16 +36,14 @@ bool looksBase64(const unsigned char* p, uint32_t n)
     return any;
 }
 
-bool looksBase64Utf16le(const unsigned char* p, uint32_t n)
-{
+bool looksBase64Utf16le(const unsigned char* p, uint32_t n) {
     if (n < 4 || n % 2) return false;
     for (uint32_t i = 0; i < n; i += 2)
         if (p[i + 1] != 0 || !(isBase64Char(p[i]) || isPemSpace(static_cast<char>(p[i])))) return false;
     return true;
 }
 
-bool base64Decode(const char* text, size_t n, std::string& out)
-{
+bool base64Decode(const char* text, size_t n, std::string& out) {
     DataBuffer d;
     if (!ContentCoding::decodeBase64ToDb(text, static_cast<unsigned>(n), d) || d.empty()) return false;
     out.assign(reinterpret_cast<const char*>(d.getData2()), d.getSize());
@@ -55,8 +51,7 @@ bool base64Decode(const char* text, size_t n, std::string& out)
 }
 
 // Adds a certificate made here to the pool and drops the maker's claim.
-void addAndRelease(SystemCerts* pool, Certificate* cert, LogBase& log)
-{
+void addAndRelease(SystemCerts* pool, Certificate* cert, LogBase& log) {
     cert->incRefCount();
     if (pool) pool->addCertificate(cert, log);
     cert->decRefCount();
@@ -64,8 +59,7 @@ void addAndRelease(SystemCerts* pool, Certificate* cert, LogBase& log)
 
 // The unencrypted private keys of a PEM text, each with its key identity.
 void pemPrivateKeys(const std::string& text, std::vector<std::unique_ptr<_lvPublicKey>>& keys,
-                    std::vector<std::string>& ids, LogBase& log)
-{
+                    std::vector<std::string>& ids, LogBase& log) {
     for (size_t at = text.find("-----BEGIN "); at != std::string::npos; at = text.find("-----BEGIN ", at + 1)) {
         const size_t labelEnd = text.find("-----", at + 11);
         if (labelEnd == std::string::npos) break;
@@ -83,7 +77,8 @@ void pemPrivateKeys(const std::string& text, std::vector<std::unique_ptr<_lvPubl
         block.appendUtf8N(text.data() + at, static_cast<unsigned>(blockEnd - at));
         std::unique_ptr<_lvPublicKey> key(new (std::nothrow) _lvPublicKey());
         StringBuffer id;
-        if (!key || !key->loadPem(true, block, log) || !key->isPrivateKey() || !key->getLumvekKeyId64(id, log)) continue;
+        if (!key || !key->loadPem(true, block, log) || !key->isPrivateKey() || !key->getLumvekKeyId64(id, log))
+            continue;
         key->logKeyType(log);
         keys.push_back(std::move(key));
         ids.push_back(id.getString());
@@ -93,8 +88,7 @@ void pemPrivateKeys(const std::string& text, std::vector<std::unique_ptr<_lvPubl
 // The certificates of a PEM text with its private keys: the first
 // certificate that matches a key is returned with that key; when none
 // matches, the last. Every other certificate goes to the pool.
-Certificate* pemCertsWithKeys(const std::string& text, SystemCerts* pool, LogBase& log)
-{
+Certificate* pemCertsWithKeys(const std::string& text, SystemCerts* pool, LogBase& log) {
     LogContextExitor ctx(log, "createFromPemMultiple");
     std::vector<std::unique_ptr<_lvPublicKey>> keys;
     std::vector<std::string> ids;
@@ -140,8 +134,7 @@ Certificate* pemCertsWithKeys(const std::string& text, SystemCerts* pool, LogBas
 
 }  // namespace
 
-bool CertLoad::decodePemBody(const std::string& text, size_t at, const char* marker, std::string& der)
-{
+bool CertLoad::decodePemBody(const std::string& text, size_t at, const char* marker, std::string& der) {
     size_t b = at + strlen(marker);
     while (b < text.size() && isPemSpace(text[b])) ++b;
     size_t e = text.find("-----END", b);
@@ -149,8 +142,7 @@ bool CertLoad::decodePemBody(const std::string& text, size_t at, const char* mar
     return base64Decode(text.data() + b, e - b, der);
 }
 
-void CertLoad::pemCertificateDers(const char* text, uint32_t n, std::vector<std::string>& ders, LogBase&)
-{
+void CertLoad::pemCertificateDers(const char* text, uint32_t n, std::vector<std::string>& ders, LogBase&) {
     if (!text) return;
     const std::string s(text, strnlen(text, n));
     for (size_t at = s.find(kBeginCert); at != std::string::npos; at = s.find(kBeginCert, at + 1)) {
@@ -159,8 +151,7 @@ void CertLoad::pemCertificateDers(const char* text, uint32_t n, std::vector<std:
     }
 }
 
-Certificate* Certificate::createFromDer2(const unsigned char* p, uint32_t n, SystemCerts* pool, LogBase& log)
-{
+Certificate* Certificate::createFromDer2(const unsigned char* p, uint32_t n, SystemCerts* pool, LogBase& log) {
     LogContextExitor ctx(log, "certCreateFromDer");
     Certificate* cert = createNewCert();
     if (!cert) return nullptr;
@@ -171,8 +162,7 @@ Certificate* Certificate::createFromDer2(const unsigned char* p, uint32_t n, Sys
     return cert;
 }
 
-Certificate* Certificate::createFromPemCertificate(const char* text, uint32_t n, SystemCerts* pool, LogBase& log)
-{
+Certificate* Certificate::createFromPemCertificate(const char* text, uint32_t n, SystemCerts* pool, LogBase& log) {
     LogContextExitor ctx(log, "createFromPemCertificate");
     if (!text) return nullptr;
     const std::string s(text, strnlen(text, n));
@@ -189,35 +179,32 @@ Certificate* Certificate::createFromPemCertificate(const char* text, uint32_t n,
     // A PEM file wrapped once more in base64.
     if (der.find(kBeginCert) != std::string::npos)
         return createFromPemCertificate(der.data(), static_cast<uint32_t>(der.size()), pool, log);
-    return createFromDer2(reinterpret_cast<const unsigned char*>(der.data()), static_cast<uint32_t>(der.size()),
-                          pool, log);
+    return createFromDer2(reinterpret_cast<const unsigned char*>(der.data()), static_cast<uint32_t>(der.size()), pool,
+                          log);
 }
 
-Certificate* Certificate::createFromPemPkcs7(const char* text, uint32_t n, SystemCerts* pool, LogBase& log)
-{
+Certificate* Certificate::createFromPemPkcs7(const char* text, uint32_t n, SystemCerts* pool, LogBase& log) {
     if (!text) return nullptr;
     const std::string s(text, strnlen(text, n));
     std::string der;
     if (s.compare(0, strlen(kBeginPkcs7), kBeginPkcs7) != 0 || !CertLoad::decodePemBody(s, 0, kBeginPkcs7, der))
         return nullptr;
-    return createFromDer2(reinterpret_cast<const unsigned char*>(der.data()), static_cast<uint32_t>(der.size()),
-                          pool, log);
+    return createFromDer2(reinterpret_cast<const unsigned char*>(der.data()), static_cast<uint32_t>(der.size()), pool,
+                          log);
 }
 
-Certificate* Certificate::createFromBase64_2(const char* text, uint32_t n, SystemCerts* pool, LogBase& log)
-{
+Certificate* Certificate::createFromBase64_2(const char* text, uint32_t n, SystemCerts* pool, LogBase& log) {
     if (!text || n == 0) return nullptr;
     const std::string s(text, strnlen(text, n));
     if (s.find(kBeginCert) != std::string::npos) return createFromPemCertificate(s.data(), s.size(), pool, log);
     if (s.compare(0, strlen(kBeginPkcs7), kBeginPkcs7) == 0) return createFromPemPkcs7(s.data(), s.size(), pool, log);
     std::string bytes;
     if (!base64Decode(s.data(), s.size(), bytes)) return nullptr;
-    return createFromBinary2(reinterpret_cast<const unsigned char*>(bytes.data()),
-                             static_cast<uint32_t>(bytes.size()), pool, log);
+    return createFromBinary2(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
+                             pool, log);
 }
 
-Certificate* Certificate::createFromBinary2(const unsigned char* p, uint32_t n, SystemCerts* pool, LogBase& log)
-{
+Certificate* Certificate::createFromBinary2(const unsigned char* p, uint32_t n, SystemCerts* pool, LogBase& log) {
     LogContextExitor ctx(log, "createFromBinary");
     if (!p || n == 0) return nullptr;
     const std::string text(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n));
@@ -264,14 +251,12 @@ Certificate* Certificate::createFromBinary2(const unsigned char* p, uint32_t n, 
     return createFromDer2(p, n, pool, log);
 }
 
-Certificate* Certificate::createFromBinaryDetectFmt(const DataBuffer& data, SystemCerts* pool, LogBase& log)
-{
+Certificate* Certificate::createFromBinaryDetectFmt(const DataBuffer& data, SystemCerts* pool, LogBase& log) {
     LogContextExitor ctx(log, "createFromBinaryDetectFmt");
     return createFromBinary2(data.getData2(), data.getSize(), pool, log);
 }
 
-Certificate* Certificate::createFromFile2(const char* utf8Path, SystemCerts* pool, LogBase& log)
-{
+Certificate* Certificate::createFromFile2(const char* utf8Path, SystemCerts* pool, LogBase& log) {
     LogContextExitor ctx(log, "createFromFile");
     DataBuffer data;
     if (!utf8Path || !DataBufferFile::loadFileUtf8(data, utf8Path, &log)) return nullptr;

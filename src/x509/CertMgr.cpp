@@ -27,8 +27,7 @@ std::string g_defaultMasterPassword = "vornpel";
 
 struct XmlRef {
     explicit XmlRef(ClsXml* x) : xml(x) {}
-    ~XmlRef()
-    {
+    ~XmlRef() {
         if (xml) xml->deleteSelf();
     }
     XmlRef(const XmlRef&) = delete;
@@ -36,26 +35,22 @@ struct XmlRef {
     ClsXml* xml;
 };
 
-std::string upper(std::string s)
-{
+std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
-std::string lower(std::string s)
-{
+std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-std::string evenHex(std::string s)
-{
+std::string evenHex(std::string s) {
     if (s.size() % 2) s.insert(0, "0");
     return s;
 }
 
-std::string childText(ClsXml& node, const char* path)
-{
+std::string childText(ClsXml& node, const char* path) {
     StringBuffer sb;
     node.getChildContentUtf8(path, sb, false);
     return sb.getString();
@@ -63,8 +58,7 @@ std::string childText(ClsXml& node, const char* path)
 
 // Every private-key block of a PEM text (encrypted ones included), each
 // with its BEGIN and END lines.
-void pemKeyBlocks(const std::string& text, std::vector<std::string>& blocks)
-{
+void pemKeyBlocks(const std::string& text, std::vector<std::string>& blocks) {
     for (size_t at = text.find("-----BEGIN "); at != std::string::npos; at = text.find("-----BEGIN ", at + 1)) {
         const size_t labelEnd = text.find("-----", at + 11);
         if (labelEnd == std::string::npos) break;
@@ -80,43 +74,37 @@ void pemKeyBlocks(const std::string& text, std::vector<std::string>& blocks)
 
 }  // namespace
 
-void CertMgr::setDefaultMasterPassword(const char* utf8)
-{
+void CertMgr::setDefaultMasterPassword(const char* utf8) {
     std::lock_guard<std::mutex> lock(g_defaultMutex);
     g_defaultMasterPassword = utf8 ? utf8 : "";
 }
 
-void CertMgr::getDefaultMasterPassword(XString& out)
-{
+void CertMgr::getDefaultMasterPassword(XString& out) {
     std::lock_guard<std::mutex> lock(g_defaultMutex);
     out.clear();
     out.appendUtf8(g_defaultMasterPassword.c_str());
 }
 
-CertMgr* CertMgr::createRcNew_refcount1()
-{
+CertMgr* CertMgr::createRcNew_refcount1() {
     CertMgr* m = new (std::nothrow) CertMgr();
     if (m) m->incRefCount();
     return m;
 }
 
-CertMgr::CertMgr()
-{
+CertMgr::CertMgr() {
     m_masterPassword.setSecureX(true);
     m_key.setSecure(true);
     getDefaultMasterPassword(m_masterPassword);
 }
 
-CertMgr::~CertMgr()
-{
+CertMgr::~CertMgr() {
     m_masterPassword.secureClear();
     m_key.secureClear();
 }
 
 // ---- Master password and the key seal ----
 
-bool CertMgr::derivedKey(const char* password, DataBuffer& key, LogBase& log)
-{
+bool CertMgr::derivedKey(const char* password, DataBuffer& key, LogBase& log) {
     key.setSecure(true);
     key.secureClear();
     if (m_salt.empty() && !LumvekRand::randomBytes2(16, m_salt, log)) {
@@ -126,8 +114,7 @@ bool CertMgr::derivedKey(const char* password, DataBuffer& key, LogBase& log)
     return Pkcs5::Pbkdf2(password, "sha256", m_salt, m_iterations, 32, key, log) && key.getSize() == 32;
 }
 
-bool CertMgr::sealKey(const DataBuffer& keyDer, std::string& sealed, LogBase& log)
-{
+bool CertMgr::sealKey(const DataBuffer& keyDer, std::string& sealed, LogBase& log) {
     sealed.clear();
     if (m_key.empty() && !derivedKey(m_masterPassword.getUtf8(), m_key, log)) return false;
     DataBuffer box;
@@ -141,8 +128,7 @@ bool CertMgr::sealKey(const DataBuffer& keyDer, std::string& sealed, LogBase& lo
 }
 
 bool CertMgr::openKeyWith(const std::string& sealed, const char* password, const DataBuffer& key, DataBuffer& keyDer,
-                          LogBase& log)
-{
+                          LogBase& log) {
     keyDer.setSecure(true);
     keyDer.secureClear();
     DataBuffer box;
@@ -172,16 +158,14 @@ bool CertMgr::openKeyWith(const std::string& sealed, const char* password, const
     return true;
 }
 
-bool CertMgr::openKey(const std::string& sealed, DataBuffer& keyDer, LogBase& log)
-{
+bool CertMgr::openKey(const std::string& sealed, DataBuffer& keyDer, LogBase& log) {
     if (m_key.empty() && !derivedKey(m_masterPassword.getUtf8(), m_key, log)) return false;
     if (openKeyWith(sealed, m_masterPassword.getUtf8(), m_key, keyDer, log)) return true;
     log.LogError("The private key does not open with this vault's master password (wrong password?).");
     return false;
 }
 
-bool CertMgr::setMasterPassword(const char* utf8, LogBase& log)
-{
+bool CertMgr::setMasterPassword(const char* utf8, LogBase& log) {
     CritSecExitor cs(this);
     if (!utf8) return false;
     XString oldPassword;
@@ -213,8 +197,7 @@ bool CertMgr::setMasterPassword(const char* utf8, LogBase& log)
     return true;
 }
 
-void CertMgr::getMasterPassword(XString& out)
-{
+void CertMgr::getMasterPassword(XString& out) {
     CritSecExitor cs(this);
     out.setSecureX(true);
     out.copyFromX(m_masterPassword);
@@ -222,8 +205,7 @@ void CertMgr::getMasterPassword(XString& out)
 
 // ---- Entries ----
 
-bool CertMgr::fillEntry(LumvekX509& x, Entry& e, LogBase& log)
-{
+bool CertMgr::fillEntry(LumvekX509& x, Entry& e, LogBase& log) {
     XString s;
     if (!x.get_Sha1ThumbprintX(s, log)) return false;
     e.thumbprint = upper(s.getUtf8());
@@ -257,8 +239,7 @@ bool CertMgr::fillEntry(LumvekX509& x, Entry& e, LogBase& log)
     return !e.der.empty();
 }
 
-bool CertMgr::addEntry(LumvekX509& x, const DataBuffer* keyDer, int group, LogBase& log)
-{
+bool CertMgr::addEntry(LumvekX509& x, const DataBuffer* keyDer, int group, LogBase& log) {
     LogContextExitor ctx(log, "importLumvekX509");
     Entry e;
     if (!fillEntry(x, e, log)) return false;
@@ -276,14 +257,12 @@ bool CertMgr::addEntry(LumvekX509& x, const DataBuffer* keyDer, int group, LogBa
     return true;
 }
 
-int CertMgr::getNumCerts()
-{
+int CertMgr::getNumCerts() {
     CritSecExitor cs(this);
     return static_cast<int>(m_entries.size());
 }
 
-bool CertMgr::importCertificate(Certificate* cert, LogBase& log)
-{
+bool CertMgr::importCertificate(Certificate* cert, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "importCertificate");
     if (!cert || !cert->getX509()) return false;
@@ -293,8 +272,7 @@ bool CertMgr::importCertificate(Certificate* cert, LogBase& log)
     return addEntry(*cert->getX509(), keyDer.empty() ? nullptr : &keyDer, -1, log);
 }
 
-bool CertMgr::importPfxData(const DataBuffer& pfx, const char* password, CertificateHolder** primary, LogBase& log)
-{
+bool CertMgr::importPfxData(const DataBuffer& pfx, const char* password, CertificateHolder** primary, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "importPfxData");
     if (primary) *primary = nullptr;
@@ -303,8 +281,7 @@ bool CertMgr::importPfxData(const DataBuffer& pfx, const char* password, Certifi
     return importPfxCerts(certs, primary, log);
 }
 
-bool CertMgr::importPfxCerts(std::vector<Certificate*>& certs, CertificateHolder** primary, LogBase& log)
-{
+bool CertMgr::importPfxCerts(std::vector<Certificate*>& certs, CertificateHolder** primary, LogBase& log) {
     CritSecExitor cs(this);
     if (primary) *primary = nullptr;
     const int group = m_numPfx++;
@@ -319,23 +296,22 @@ bool CertMgr::importPfxCerts(std::vector<Certificate*>& certs, CertificateHolder
         if (!first) first = c;
         if (!firstWithKey && !keyDer.empty()) firstWithKey = c;
     }
-    if (primary && (firstWithKey || first)) *primary = CertificateHolder::createFromCert(firstWithKey ? firstWithKey : first, log);
+    if (primary && (firstWithKey || first))
+        *primary = CertificateHolder::createFromCert(firstWithKey ? firstWithKey : first, log);
     for (Certificate* c : certs) c->decRefCount();
     certs.clear();
     log.LogInfo("PFX imported successfully.");
     return true;
 }
 
-bool CertMgr::importPfxFile2(const char* utf8Path, const char* password, CertificateHolder** primary, LogBase& log)
-{
+bool CertMgr::importPfxFile2(const char* utf8Path, const char* password, CertificateHolder** primary, LogBase& log) {
     DataBuffer bytes;
     if (!DataBufferFile::loadFileUtf8(bytes, utf8Path, &log)) return false;
     return importPfxData(bytes, password, primary, log);
 }
 
 bool CertMgr::importPemFile2(XString& pemOrPath, bool allowPath, const char* password, CertificateHolder** withKey,
-                             LogBase& log)
-{
+                             LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "importPemFile");
     if (withKey) *withKey = nullptr;
@@ -410,8 +386,7 @@ bool CertMgr::importPemFile2(XString& pemOrPath, bool allowPath, const char* pas
 
 // ---- Look-ups ----
 
-CertificateHolder* CertMgr::holderFor(const Entry& e, LogBase& log)
-{
+CertificateHolder* CertMgr::holderFor(const Entry& e, LogBase& log) {
     Certificate* c = Certificate::createFromDer2(e.der.getData2(), e.der.getSize(), nullptr, log);
     if (!c) return nullptr;
     c->incRefCount();
@@ -425,8 +400,7 @@ CertificateHolder* CertMgr::holderFor(const Entry& e, LogBase& log)
     return h;
 }
 
-const CertMgr::Entry* CertMgr::bySerialIssuerCn(const char* serial, const char* issuerCn)
-{
+const CertMgr::Entry* CertMgr::bySerialIssuerCn(const char* serial, const char* issuerCn) {
     if (!serial) return nullptr;
     std::string s = evenHex(upper(serial));
     const std::string cn = issuerCn ? issuerCn : "";
@@ -441,37 +415,32 @@ const CertMgr::Entry* CertMgr::bySerialIssuerCn(const char* serial, const char* 
     return nullptr;
 }
 
-const CertMgr::Entry* CertMgr::bySubjectDn(const char* subjectDn)
-{
+const CertMgr::Entry* CertMgr::bySubjectDn(const char* subjectDn) {
     if (!subjectDn) return nullptr;
     for (const Entry& e : m_entries)
         if (e.subjectDn == subjectDn) return &e;
     return nullptr;
 }
 
-CertificateHolder* CertMgr::getNthCert(int i, LogBase& log)
-{
+CertificateHolder* CertMgr::getNthCert(int i, LogBase& log) {
     CritSecExitor cs(this);
     if (i < 0 || i >= static_cast<int>(m_entries.size())) return nullptr;
     return holderFor(m_entries[i], log);
 }
 
-void CertMgr::getAllCerts(std::vector<CertificateHolder*>& out, LogBase& log)
-{
+void CertMgr::getAllCerts(std::vector<CertificateHolder*>& out, LogBase& log) {
     CritSecExitor cs(this);
     for (const Entry& e : m_entries)
         if (CertificateHolder* h = holderFor(e, log)) out.push_back(h);
 }
 
-CertificateHolder* CertMgr::findBySubjectDN(const char* subjectDn, LogBase& log)
-{
+CertificateHolder* CertMgr::findBySubjectDN(const char* subjectDn, LogBase& log) {
     CritSecExitor cs(this);
     const Entry* e = bySubjectDn(subjectDn);
     return e ? holderFor(*e, log) : nullptr;
 }
 
-CertificateHolder* CertMgr::findCertByEmailAddress(XString& email, LogBase& log)
-{
+CertificateHolder* CertMgr::findCertByEmailAddress(XString& email, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "findCertByEmailAddress");
     const std::string want = lower(email.getUtf8());
@@ -481,8 +450,7 @@ CertificateHolder* CertMgr::findCertByEmailAddress(XString& email, LogBase& log)
     return nullptr;
 }
 
-CertificateHolder* CertMgr::findIssuer(Certificate& cert, LogBase& log)
-{
+CertificateHolder* CertMgr::findIssuer(Certificate& cert, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "findIssuer");
     // The issuer's subject Name equals the certificate's issuer Name; among
@@ -502,8 +470,7 @@ CertificateHolder* CertMgr::findIssuer(Certificate& cert, LogBase& log)
     return nullptr;
 }
 
-CertificateHolder* CertMgr::findBySubjectPart_iter(const char* part, XString& value, LogBase& log)
-{
+CertificateHolder* CertMgr::findBySubjectPart_iter(const char* part, XString& value, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "findBySubjectPart_iter");
     LogNull quiet(log);
@@ -519,8 +486,7 @@ CertificateHolder* CertMgr::findBySubjectPart_iter(const char* part, XString& va
     return nullptr;
 }
 
-CertificateHolder* CertMgr::findBySerial_iter(XString& serial, LogBase& log)
-{
+CertificateHolder* CertMgr::findBySerial_iter(XString& serial, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "findBySerial_iter");
     for (const Entry& e : m_entries)
@@ -528,29 +494,25 @@ CertificateHolder* CertMgr::findBySerial_iter(XString& serial, LogBase& log)
     return nullptr;
 }
 
-CertificateHolder* CertMgr::findByThumbprint_iter(XString& thumbprint, LogBase& log)
-{
+CertificateHolder* CertMgr::findByThumbprint_iter(XString& thumbprint, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "findByThumbprint_iter");
     std::string t = thumbprint.getUtf8();
-    t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return isspace(static_cast<unsigned char>(c)); }),
-            t.end());
+    t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return isspace(static_cast<unsigned char>(c)); }), t.end());
     t = evenHex(upper(t));
     for (const Entry& e : m_entries)
         if (e.thumbprint == t) return holderFor(e, log);
     return nullptr;
 }
 
-bool CertMgr::findCertDer(const char* serial, const char* issuerCn, DataBuffer& der, LogBase&)
-{
+bool CertMgr::findCertDer(const char* serial, const char* issuerCn, DataBuffer& der, LogBase&) {
     CritSecExitor cs(this);
     der.clear();
     const Entry* e = bySerialIssuerCn(serial, issuerCn);
     return e && der.append(e->der);
 }
 
-bool CertMgr::findCertDerBySubjectKeyId(const char* ski, DataBuffer& der, LogBase&)
-{
+bool CertMgr::findCertDerBySubjectKeyId(const char* ski, DataBuffer& der, LogBase&) {
     CritSecExitor cs(this);
     der.clear();
     for (const Entry& e : m_entries)
@@ -558,16 +520,14 @@ bool CertMgr::findCertDerBySubjectKeyId(const char* ski, DataBuffer& der, LogBas
     return false;
 }
 
-bool CertMgr::findBySubjectDN_der(const char* subjectDn, DataBuffer& der, LogBase&)
-{
+bool CertMgr::findBySubjectDN_der(const char* subjectDn, DataBuffer& der, LogBase&) {
     CritSecExitor cs(this);
     der.clear();
     const Entry* e = bySubjectDn(subjectDn);
     return e && der.append(e->der);
 }
 
-bool CertMgr::findPrivateKey(const char* serial, const char* issuerCn, DataBuffer& keyDer, LogBase& log)
-{
+bool CertMgr::findPrivateKey(const char* serial, const char* issuerCn, DataBuffer& keyDer, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "findPrivateKey");
     const Entry* e = bySerialIssuerCn(serial, issuerCn);
@@ -578,8 +538,7 @@ bool CertMgr::findPrivateKey(const char* serial, const char* issuerCn, DataBuffe
     return openKey(e->sealedKey, keyDer, log);
 }
 
-bool CertMgr::findPrivateKeyBySubjectKeyId(const char* ski, DataBuffer& keyDer, LogBase& log)
-{
+bool CertMgr::findPrivateKeyBySubjectKeyId(const char* ski, DataBuffer& keyDer, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "findPrivateKeyBySubjectKeyId");
     for (const Entry& e : m_entries)
@@ -588,16 +547,14 @@ bool CertMgr::findPrivateKeyBySubjectKeyId(const char* ski, DataBuffer& keyDer, 
     return false;
 }
 
-bool CertMgr::findPrivateKeyBySubjectDN(const char* subjectDn, DataBuffer& keyDer, LogBase& log)
-{
+bool CertMgr::findPrivateKeyBySubjectDN(const char* subjectDn, DataBuffer& keyDer, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "findPrivateKeyBySubjectDN");
     const Entry* e = bySubjectDn(subjectDn);
     return e && !e->sealedKey.empty() && openKey(e->sealedKey, keyDer, log);
 }
 
-bool CertMgr::findPrivateKeyX509(LumvekX509& cert, DataBuffer& keyDer, LogBase& log)
-{
+bool CertMgr::findPrivateKeyX509(LumvekX509& cert, DataBuffer& keyDer, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "findPrivateKeyX509");
     XString t;
@@ -608,8 +565,7 @@ bool CertMgr::findPrivateKeyX509(LumvekX509& cert, DataBuffer& keyDer, LogBase& 
     return false;
 }
 
-void CertMgr::logCertsWithPrivateKeys(LogBase& log)
-{
+void CertMgr::logCertsWithPrivateKeys(LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "certsWithPrivateKeys");
     if (m_numPfx == 0) log.LogInfo("Number of loaded PFX files is zero.");
@@ -623,8 +579,7 @@ void CertMgr::logCertsWithPrivateKeys(LogBase& log)
 
 // ---- The document ----
 
-bool CertMgr::writeXml(StringBuffer& out, LogBase& log)
-{
+bool CertMgr::writeXml(StringBuffer& out, LogBase& log) {
     XmlRef root(ClsXml::createNewCls());
     if (!root.xml) return false;
     XString tag;
@@ -670,16 +625,14 @@ bool CertMgr::writeXml(StringBuffer& out, LogBase& log)
     return ok && root.xml->getXml(false, out, log);
 }
 
-bool CertMgr::getXml(XString& out, LogBase& log)
-{
+bool CertMgr::getXml(XString& out, LogBase& log) {
     CritSecExitor cs(this);
     out.clear();
     StringBuffer sb;
     return writeXml(sb, log) && out.appendSbUtf8(sb);
 }
 
-bool CertMgr::saveXmlFile(XString& path, LogBase& log)
-{
+bool CertMgr::saveXmlFile(XString& path, LogBase& log) {
     CritSecExitor cs(this);
     StringBuffer sb;
     if (!writeXml(sb, log)) return false;
@@ -688,8 +641,7 @@ bool CertMgr::saveXmlFile(XString& path, LogBase& log)
     return DataBufferFile::saveToFileUtf8(bytes, path.getUtf8(), log);
 }
 
-bool CertMgr::loadTree(const StringBuffer& xml, LogBase& log)
-{
+bool CertMgr::loadTree(const StringBuffer& xml, LogBase& log) {
     XmlRef root(ClsXml::createNewCls());
     if (!root.xml || !root.xml->loadXml(xml, true, log)) return false;
     if (!root.xml->tagEquals("vault")) {
@@ -773,8 +725,7 @@ bool CertMgr::loadTree(const StringBuffer& xml, LogBase& log)
     return true;
 }
 
-bool CertMgr::loadXml(XString& xml, LogBase& log)
-{
+bool CertMgr::loadXml(XString& xml, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "CertMgrLoadXml");
     StringBuffer sb;
@@ -782,8 +733,7 @@ bool CertMgr::loadXml(XString& xml, LogBase& log)
     return loadTree(sb, log);
 }
 
-bool CertMgr::loadXmlFile(const char* utf8Path, LogBase& log)
-{
+bool CertMgr::loadXmlFile(const char* utf8Path, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "CertMgrLoadXmlFile");
     DataBuffer bytes;
@@ -795,8 +745,7 @@ bool CertMgr::loadXmlFile(const char* utf8Path, LogBase& log)
 
 // ---- The pool's copy of a vault ----
 
-bool SystemCerts::addCertVault(CertMgr& vault, LogBase& log)
-{
+bool SystemCerts::addCertVault(CertMgr& vault, LogBase& log) {
     LogContextExitor ctx(log, "addCertVault");
     std::vector<CertificateHolder*> holders;
     vault.getAllCerts(holders, log);
@@ -820,19 +769,16 @@ bool SystemCerts::addCertVault(CertMgr& vault, LogBase& log)
 
 // ---- CertMgrHolder ----
 
-CertMgrHolder::~CertMgrHolder()
-{
+CertMgrHolder::~CertMgrHolder() {
     if (m_mgr) m_mgr->decRefCount();
 }
 
-CertMgr* CertMgrHolder::getCreateCertMgr()
-{
+CertMgr* CertMgrHolder::getCreateCertMgr() {
     if (!m_mgr) m_mgr = CertMgr::createRcNew_refcount1();
     return m_mgr;
 }
 
-void CertMgrHolder::setCertMgr(CertMgr* mgr)
-{
+void CertMgrHolder::setCertMgr(CertMgr* mgr) {
     if (!mgr || mgr == m_mgr) return;
     mgr->incRefCount();
     if (m_mgr) m_mgr->decRefCount();

@@ -92,13 +92,13 @@ private:
         std::string thumbprint;  // upper-case hex
         std::string serial;      // upper-case hex, even length
         std::string issuerCn;
-        std::string subjectDn;   // values only
+        std::string subjectDn;  // values only
         std::string issuerDn;
-        std::string email;       // lower case
-        std::string ski;         // base64
+        std::string email;  // lower case
+        std::string ski;    // base64
         DataBuffer der;
-        std::string sealedKey;   // base64; empty without a key
-        int group;               // -1: certFiles; else the pfx entry
+        std::string sealedKey;  // base64; empty without a key
+        int group;              // -1: certFiles; else the pfx entry
     };
 
     CertMgr();

@@ -11,21 +11,18 @@
 
 namespace {
 
-std::string base64(const DataBuffer& d)
-{
+std::string base64(const DataBuffer& d) {
     StringBuffer sb;
     d.encodeDB("base64", sb);
     return sb.getString();
 }
 
-std::string lower(std::string s)
-{
+std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-std::string upper(std::string s)
-{
+std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return s;
 }
@@ -36,14 +33,12 @@ std::string upper(std::string s)
 
 Certificate::Certificate() { m_smartCardPin.setSecureX(true); }
 
-Certificate::~Certificate()
-{
+Certificate::~Certificate() {
     unlinkFromPkcs11Session();
     m_smartCardPin.secureClear();
 }
 
-Certificate* Certificate::createNewCert()
-{
+Certificate* Certificate::createNewCert() {
     Certificate* c = new (std::nothrow) Certificate();
     if (c && !c->getX509()) {
         delete c;
@@ -54,29 +49,20 @@ Certificate* Certificate::createNewCert()
 
 bool Certificate::getSubjectDN(XString& out, LogBase& log) { return getX509()->getDN(true, true, out, log, 0); }
 
-bool Certificate::getSubjectDN_noTags(XString& out, LogBase& log)
-{
-    return getX509()->getDN(true, false, out, log, 0);
-}
+bool Certificate::getSubjectDN_noTags(XString& out, LogBase& log) { return getX509()->getDN(true, false, out, log, 0); }
 
-bool Certificate::getIssuerDN_noTags(XString& out, LogBase& log)
-{
-    return getX509()->getDN(false, false, out, log, 0);
-}
+bool Certificate::getIssuerDN_noTags(XString& out, LogBase& log) { return getX509()->getDN(false, false, out, log, 0); }
 
-bool Certificate::getSerialNumber(XString& out, LogBase& log)
-{
+bool Certificate::getSerialNumber(XString& out, LogBase& log) {
     out.clear();
     return getX509()->get_SerialNumber(out, log);
 }
 
-bool Certificate::getSubjectKeyIdentifier(StringBuffer& out, LogBase& log)
-{
+bool Certificate::getSubjectKeyIdentifier(StringBuffer& out, LogBase& log) {
     return getX509()->getSubjectKeyIdentifier(out, log);
 }
 
-bool Certificate::getAuthorityKeyIdentifier(StringBuffer& out, LogBase& log)
-{
+bool Certificate::getAuthorityKeyIdentifier(StringBuffer& out, LogBase& log) {
     return getX509()->getAuthorityKeyIdentifier(out, log);
 }
 
@@ -84,32 +70,27 @@ bool Certificate::getEmailAddress(XString& out, LogBase& log) { return getX509()
 
 bool Certificate::isIssuerSelf(LogBase& log) { return getX509()->isIssuerSelf(log); }
 
-bool Certificate::verifyCertSignature(Certificate* issuer, LogBase& log)
-{
+bool Certificate::verifyCertSignature(Certificate* issuer, LogBase& log) {
     return getX509()->verifyCertSignature(issuer ? issuer->getX509() : nullptr, log);
 }
 
-Certificate* Certificate::findIssuerCertificate(SystemCerts& pool, LogBase& log)
-{
+Certificate* Certificate::findIssuerCertificate(SystemCerts& pool, LogBase& log) {
     if (isIssuerSelf(log)) return this;
     return pool.sysCertsFindIssuer(*this, true, log);
 }
 
 // ---- CertificateHolder ----
 
-CertificateHolder::CertificateHolder(Certificate* cert) : m_cert(cert)
-{
+CertificateHolder::CertificateHolder(Certificate* cert) : m_cert(cert) {
     if (m_cert) m_cert->incRefCount();
 }
 
-CertificateHolder::~CertificateHolder()
-{
+CertificateHolder::~CertificateHolder() {
     if (m_cert) m_cert->decRefCount();
     if (m_depositPool) m_depositPool->decRefCount();
 }
 
-CertificateHolder* CertificateHolder::createFromBase64(const char* text, uint32_t n, SystemCerts* pool, LogBase&)
-{
+CertificateHolder* CertificateHolder::createFromBase64(const char* text, uint32_t n, SystemCerts* pool, LogBase&) {
     if (!text) return nullptr;
     CertificateHolder* h = new (std::nothrow) CertificateHolder(nullptr);
     if (!h) return nullptr;
@@ -122,8 +103,7 @@ CertificateHolder* CertificateHolder::createFromBase64(const char* text, uint32_
 }
 
 CertificateHolder* CertificateHolder::createFromBinary(const unsigned char* p, uint32_t n, SystemCerts* pool,
-                                                       LogBase&)
-{
+                                                       LogBase&) {
     if (!p) return nullptr;
     CertificateHolder* h = new (std::nothrow) CertificateHolder(nullptr);
     if (!h) return nullptr;
@@ -133,8 +113,7 @@ CertificateHolder* CertificateHolder::createFromBinary(const unsigned char* p, u
     return h;
 }
 
-Certificate* CertificateHolder::getCertPtr(LogBase& log)
-{
+Certificate* CertificateHolder::getCertPtr(LogBase& log) {
     if (m_cert || m_deposit.empty()) return m_cert;
     const std::string data = std::move(m_deposit);
     m_deposit.clear();
@@ -146,14 +125,12 @@ Certificate* CertificateHolder::getCertPtr(LogBase& log)
     return m_cert;
 }
 
-Certificate* CertificateHolder::getCertPtr()
-{
+Certificate* CertificateHolder::getCertPtr() {
     LogNull log;
     return getCertPtr(log);
 }
 
-CertificateHolder* CertificateHolder::createFromCert(Certificate* cert, LogBase&)
-{
+CertificateHolder* CertificateHolder::createFromCert(Certificate* cert, LogBase&) {
     if (!cert) return nullptr;
     return new (std::nothrow) CertificateHolder(cert);
 }
@@ -162,8 +139,7 @@ namespace {
 
 // A holder on a freshly made certificate, or null (the certificate is then
 // deleted).
-CertificateHolder* holderOnNew(Certificate* cert, LogBase& log)
-{
+CertificateHolder* holderOnNew(Certificate* cert, LogBase& log) {
     if (!cert) return nullptr;
     CertificateHolder* h = CertificateHolder::createFromCert(cert, log);
     if (!h) {
@@ -176,24 +152,20 @@ CertificateHolder* holderOnNew(Certificate* cert, LogBase& log)
 }  // namespace
 
 CertificateHolder* CertificateHolder::createFromDer(const unsigned char* p, uint32_t n, SystemCerts* pool,
-                                                    LogBase& log)
-{
+                                                    LogBase& log) {
     return holderOnNew(Certificate::createFromDer2(p, n, pool, log), log);
 }
 
 CertificateHolder* CertificateHolder::createFromBinaryDetectFmt(const DataBuffer& data, SystemCerts* pool,
-                                                                LogBase& log)
-{
+                                                                LogBase& log) {
     return holderOnNew(Certificate::createFromBinaryDetectFmt(data, pool, log), log);
 }
 
-CertificateHolder* CertificateHolder::createFromFile(const char* utf8Path, SystemCerts* pool, LogBase& log)
-{
+CertificateHolder* CertificateHolder::createFromFile(const char* utf8Path, SystemCerts* pool, LogBase& log) {
     return holderOnNew(Certificate::createFromFile2(utf8Path, pool, log), log);
 }
 
-bool CertificateHolder::appendNewHolder(Certificate* cert, ExtPtrArray& arr, LogBase& log)
-{
+bool CertificateHolder::appendNewHolder(Certificate* cert, ExtPtrArray& arr, LogBase& log) {
     CertificateHolder* h = createFromCert(cert, log);
     if (!h) return false;
     if (!arr.appendObject(h)) {
@@ -203,21 +175,18 @@ bool CertificateHolder::appendNewHolder(Certificate* cert, ExtPtrArray& arr, Log
     return true;
 }
 
-Certificate* CertificateHolder::getNthCert(ExtPtrArray& arr, int i)
-{
+Certificate* CertificateHolder::getNthCert(ExtPtrArray& arr, int i) {
     CertificateHolder* h = static_cast<CertificateHolder*>(arr.elementAt(i));
     return h ? h->getCertPtr() : nullptr;
 }
 
 // ---- CertRepository ----
 
-CertRepository::~CertRepository()
-{
+CertRepository::~CertRepository() {
     for (auto& kv : m_bySerialIssuer) kv.second.cert->decRefCount();
 }
 
-bool CertRepository::serialIssuerKey(const char* serialHex, const DataBuffer& issuerNameDer, std::string& key)
-{
+bool CertRepository::serialIssuerKey(const char* serialHex, const DataBuffer& issuerNameDer, std::string& key) {
     key.clear();
     if (!serialHex || !*serialHex || issuerNameDer.empty()) return false;
     std::string serial = serialHex;
@@ -226,8 +195,7 @@ bool CertRepository::serialIssuerKey(const char* serialHex, const DataBuffer& is
     return true;
 }
 
-bool CertRepository::constructSerialIssuerHashKey(Certificate& cert, std::string& key, LogBase& log)
-{
+bool CertRepository::constructSerialIssuerHashKey(Certificate& cert, std::string& key, LogBase& log) {
     LogContextExitor ctx(log, "constructSerialIssuerHashKey", log.m_verboseLogging);
     XString serial;
     if (!cert.getSerialNumber(serial, log) || serial.isEmpty()) {
@@ -242,8 +210,7 @@ bool CertRepository::constructSerialIssuerHashKey(Certificate& cert, std::string
     return serialIssuerKey(serial.getUtf8(), issuer, key);
 }
 
-bool CertRepository::addCertificate(Certificate* cert, LogBase& log)
-{
+bool CertRepository::addCertificate(Certificate* cert, LogBase& log) {
     if (!cert) return false;
     CritSecExitor lock(this);
     std::string key;
@@ -271,8 +238,7 @@ bool CertRepository::addCertificate(Certificate* cert, LogBase& log)
     return true;
 }
 
-bool CertRepository::mergeCertRepository(CertRepository& other, LogBase& log)
-{
+bool CertRepository::mergeCertRepository(CertRepository& other, LogBase& log) {
     if (&other == this) return true;
     std::vector<Certificate*> certs;
     {
@@ -291,23 +257,20 @@ bool CertRepository::mergeCertRepository(CertRepository& other, LogBase& log)
     return ok;
 }
 
-Certificate* CertRepository::crpFindBySerialIssuer(const std::string& key)
-{
+Certificate* CertRepository::crpFindBySerialIssuer(const std::string& key) {
     CritSecExitor lock(this);
     auto it = m_bySerialIssuer.find(key);
     return it == m_bySerialIssuer.end() ? nullptr : it->second.cert;
 }
 
-void CertRepository::crpFindBySubjectName(const std::string& nameKey, std::vector<Certificate*>& out)
-{
+void CertRepository::crpFindBySubjectName(const std::string& nameKey, std::vector<Certificate*>& out) {
     CritSecExitor lock(this);
     out.clear();
     auto range = m_bySubject.equal_range(nameKey);
     for (auto it = range.first; it != range.second; ++it) out.push_back(m_bySerialIssuer[it->second].cert);
 }
 
-void CertRepository::crpFindBySubjectKeyId(const char* skiBase64, std::vector<Certificate*>& out)
-{
+void CertRepository::crpFindBySubjectKeyId(const char* skiBase64, std::vector<Certificate*>& out) {
     CritSecExitor lock(this);
     out.clear();
     if (!skiBase64) return;
@@ -315,16 +278,14 @@ void CertRepository::crpFindBySubjectKeyId(const char* skiBase64, std::vector<Ce
     for (auto it = range.first; it != range.second; ++it) out.push_back(m_bySerialIssuer[it->second].cert);
 }
 
-Certificate* CertRepository::crpFindByEmail(const char* email)
-{
+Certificate* CertRepository::crpFindByEmail(const char* email) {
     CritSecExitor lock(this);
     if (!email) return nullptr;
     auto it = m_byEmail.find(lower(email));
     return it == m_byEmail.end() ? nullptr : m_bySerialIssuer[it->second].cert;
 }
 
-Certificate* CertRepository::crpFindBySubjectDN(const char* dnText, LogBase& log)
-{
+Certificate* CertRepository::crpFindBySubjectDN(const char* dnText, LogBase& log) {
     CritSecExitor lock(this);
     if (!dnText) return nullptr;
     LogNull quiet(log);
@@ -339,8 +300,7 @@ Certificate* CertRepository::crpFindBySubjectDN(const char* dnText, LogBase& log
 }
 
 Certificate* CertRepository::crpFindCert(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags,
-                                         LogBase& log)
-{
+                                         LogBase& log) {
     CritSecExitor lock(this);
     if (!serialHex) return nullptr;
     std::string want = serialHex;
@@ -360,14 +320,12 @@ Certificate* CertRepository::crpFindCert(const char* serialHex, const char* issu
     return nullptr;
 }
 
-int CertRepository::numCerts()
-{
+int CertRepository::numCerts() {
     CritSecExitor lock(this);
     return static_cast<int>(m_order.size());
 }
 
-Certificate* CertRepository::certAt(int i)
-{
+Certificate* CertRepository::certAt(int i) {
     CritSecExitor lock(this);
     if (i < 0 || i >= static_cast<int>(m_order.size())) return nullptr;
     return m_bySerialIssuer[m_order[i]].cert;
@@ -377,15 +335,13 @@ Certificate* CertRepository::certAt(int i)
 
 SystemCerts* SystemCerts::createNewRcObject() { return new (std::nothrow) SystemCerts(); }
 
-bool SystemCerts::addCertificate(Certificate* cert, LogBase& log)
-{
+bool SystemCerts::addCertificate(Certificate* cert, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "addCertificate_2", log.m_verboseLogging);
     return m_repo.addCertificate(cert, log);
 }
 
-bool SystemCerts::addCertDer(const DataBuffer& der, LogBase& log)
-{
+bool SystemCerts::addCertDer(const DataBuffer& der, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "addCertDer", log.m_verboseLogging);
     Certificate* cert = Certificate::createNewCert();
@@ -400,16 +356,14 @@ bool SystemCerts::addCertDer(const DataBuffer& der, LogBase& log)
     return ok;
 }
 
-bool SystemCerts::mergeSysCerts(SystemCerts& other, LogBase& log)
-{
+bool SystemCerts::mergeSysCerts(SystemCerts& other, LogBase& log) {
     if (&other == this) return true;
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "mergeSysCerts", log.m_verboseLogging);
     return m_repo.mergeCertRepository(other.m_repo, log);
 }
 
-Certificate* SystemCerts::certAt(int i)
-{
+Certificate* SystemCerts::certAt(int i) {
     CritSecExitor lock(this);
     return m_repo.certAt(i);
 }
@@ -417,23 +371,19 @@ Certificate* SystemCerts::certAt(int i)
 int SystemCerts::numCerts() { return m_repo.numCerts(); }
 
 Certificate* SystemCerts::findCertificate(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags,
-                                          LogBase& log)
-{
+                                          LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "findCertificate", log.m_verboseLogging);
     return m_repo.crpFindCert(serialHex, issuerCn, issuerDnNoTags, log);
 }
 
-Certificate* SystemCerts::findBySerialAndIssuerName(const char* serialHex, const DataBuffer& issuerNameDer,
-                                                    LogBase&)
-{
+Certificate* SystemCerts::findBySerialAndIssuerName(const char* serialHex, const DataBuffer& issuerNameDer, LogBase&) {
     std::string key;
     if (!CertRepository::serialIssuerKey(serialHex, issuerNameDer, key)) return nullptr;
     return m_repo.crpFindBySerialIssuer(key);
 }
 
-Certificate* SystemCerts::findBySubjectKeyId(const char* skiBase64, LogBase&)
-{
+Certificate* SystemCerts::findBySubjectKeyId(const char* skiBase64, LogBase&) {
     std::vector<Certificate*> found;
     m_repo.crpFindBySubjectKeyId(skiBase64, found);
     return found.empty() ? nullptr : found.front();
@@ -441,22 +391,19 @@ Certificate* SystemCerts::findBySubjectKeyId(const char* skiBase64, LogBase&)
 
 Certificate* SystemCerts::findByEmailAddr(const char* email, LogBase&) { return m_repo.crpFindByEmail(email); }
 
-Certificate* SystemCerts::findBySubjectDN(const char* dnText, LogBase& log)
-{
+Certificate* SystemCerts::findBySubjectDN(const char* dnText, LogBase& log) {
     return m_repo.crpFindBySubjectDN(dnText, log);
 }
 
 LumvekX509* SystemCerts::findX509(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags,
-                                  LogBase& log)
-{
+                                  LogBase& log) {
     Certificate* c = findCertificate(serialHex, issuerCn, issuerDnNoTags, log);
     return c ? c->getX509() : nullptr;
 }
 
 namespace {
 
-bool privateKeyOf(Certificate* cert, DataBuffer& keyDer, DataBuffer* certDer, bool& useTokenSession, LogBase& log)
-{
+bool privateKeyOf(Certificate* cert, DataBuffer& keyDer, DataBuffer* certDer, bool& useTokenSession, LogBase& log) {
     if (!cert) return false;
     if (!cert->getPrivateKeyAsDER(keyDer, useTokenSession, log)) {
         log.LogError("No private key available.");
@@ -466,8 +413,7 @@ bool privateKeyOf(Certificate* cert, DataBuffer& keyDer, DataBuffer* certDer, bo
     return true;
 }
 
-void startKeyLookup(DataBuffer& keyDer, DataBuffer* certDer, bool& useTokenSession)
-{
+void startKeyLookup(DataBuffer& keyDer, DataBuffer* certDer, bool& useTokenSession) {
     keyDer.setSecure(true);
     keyDer.secureClear();
     if (certDer) certDer->clear();
@@ -477,8 +423,7 @@ void startKeyLookup(DataBuffer& keyDer, DataBuffer* certDer, bool& useTokenSessi
 }  // namespace
 
 bool SystemCerts::findPrivateKey(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags,
-                                 DataBuffer& keyDer, DataBuffer* certDer, bool& useTokenSession, LogBase& log)
-{
+                                 DataBuffer& keyDer, DataBuffer* certDer, bool& useTokenSession, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "findPrivateKey");
     startKeyLookup(keyDer, certDer, useTokenSession);
@@ -491,8 +436,7 @@ bool SystemCerts::findPrivateKey(const char* serialHex, const char* issuerCn, co
 }
 
 bool SystemCerts::findPrivateKeyBySubjectKeyId(const char* skiBase64, DataBuffer& keyDer, DataBuffer* certDer,
-                                               bool& useTokenSession, LogBase& log)
-{
+                                               bool& useTokenSession, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "findPrivateKeyBySubjectKeyId");
     startKeyLookup(keyDer, certDer, useTokenSession);
@@ -500,8 +444,7 @@ bool SystemCerts::findPrivateKeyBySubjectKeyId(const char* skiBase64, DataBuffer
 }
 
 bool SystemCerts::findFirstPrivateKeyInRepos(DataBuffer& keyDer, DataBuffer* certDer, bool& useTokenSession,
-                                             LogBase& log)
-{
+                                             LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "findFirstPrivateKeyInRepos");
     startKeyLookup(keyDer, certDer, useTokenSession);
@@ -514,33 +457,28 @@ bool SystemCerts::findFirstPrivateKeyInRepos(DataBuffer& keyDer, DataBuffer* cer
 
 // ---- SystemCertsHolder ----
 
-SystemCertsHolder::SystemCertsHolder() : m_sysCerts(SystemCerts::createNewRcObject())
-{
+SystemCertsHolder::SystemCertsHolder() : m_sysCerts(SystemCerts::createNewRcObject()) {
     if (m_sysCerts) m_sysCerts->incRefCount();
 }
 
-SystemCertsHolder::~SystemCertsHolder()
-{
+SystemCertsHolder::~SystemCertsHolder() {
     if (m_sysCerts) m_sysCerts->decRefCount();
 }
 
-void SystemCertsHolder::setSystemCerts(SystemCerts* pool)
-{
+void SystemCertsHolder::setSystemCerts(SystemCerts* pool) {
     if (!pool || pool == m_sysCerts) return;
     pool->incRefCount();
     if (m_sysCerts) m_sysCerts->decRefCount();
     m_sysCerts = pool;
 }
 
-void SystemCertsHolder::clearSysCerts()
-{
+void SystemCertsHolder::clearSysCerts() {
     if (m_sysCerts) m_sysCerts->decRefCount();
     m_sysCerts = SystemCerts::createNewRcObject();
     if (m_sysCerts) m_sysCerts->incRefCount();
 }
 
-bool SystemCertsHolder::mergeSysCerts(SystemCertsHolder& other, LogBase& log)
-{
+bool SystemCertsHolder::mergeSysCerts(SystemCertsHolder& other, LogBase& log) {
     if (&other == this || !m_sysCerts || !other.m_sysCerts) return true;
     return m_sysCerts->mergeSysCerts(*other.m_sysCerts, log);
 }

@@ -138,8 +138,7 @@ public:
     // the session is not logged in, and once more when the token reports
     // that the login lapsed. RSA: PKCS #1 v1.5 (over a DigestInfo of `in`
     // when digestInfo) or PSS with hashAlg; EC: ECDSA, given as DER.
-    bool signWithTokenKey(bool pss, bool digestInfo, int hashAlg, const DataBuffer& in, DataBuffer& sig,
-                          LogBase& log);
+    bool signWithTokenKey(bool pss, bool digestInfo, int hashAlg, const DataBuffer& in, DataBuffer& sig, LogBase& log);
     // The certificate component's smart-card PIN and no-dialog setting.
     void setSmartCardSettings(XString& pin, bool noDialog);
     bool getSmartCardPin(XString& out);
@@ -173,8 +172,7 @@ public:
     // Holders that keep the data and parse it on first use: base64 or PEM
     // text (XML-escaped carriage returns dropped), or bytes of any form.
     static CertificateHolder* createFromBase64(const char* text, uint32_t n, SystemCerts* pool, LogBase& log);
-    static CertificateHolder* createFromBinary(const unsigned char* p, uint32_t n, SystemCerts* pool,
-                                               LogBase& log);
+    static CertificateHolder* createFromBinary(const unsigned char* p, uint32_t n, SystemCerts* pool, LogBase& log);
     static CertificateHolder* createFromDer(const unsigned char* p, uint32_t n, SystemCerts* pool, LogBase& log);
     static CertificateHolder* createFromBinaryDetectFmt(const DataBuffer& data, SystemCerts* pool, LogBase& log);
     static CertificateHolder* createFromFile(const char* utf8Path, SystemCerts* pool, LogBase& log);
@@ -221,8 +219,7 @@ public:
     Certificate* crpFindByEmail(const char* email);
     Certificate* crpFindBySubjectDN(const char* dnText, LogBase& log);
     // By serial and the issuer's common name or DN text (values only).
-    Certificate* crpFindCert(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags,
-                             LogBase& log);
+    Certificate* crpFindCert(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags, LogBase& log);
     int numCerts();
     Certificate* certAt(int i);
 
@@ -254,8 +251,7 @@ public:
     // Borrowed; in order of addition.
     Certificate* certAt(int i);
     // Borrowed results, or null.
-    Certificate* findCertificate(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags,
-                                 LogBase& log);
+    Certificate* findCertificate(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags, LogBase& log);
     Certificate* findBySerialAndIssuerName(const char* serialHex, const DataBuffer& issuerNameDer, LogBase& log);
     Certificate* findBySubjectKeyId(const char* skiBase64, LogBase& log);
     Certificate* findByEmailAddr(const char* email, LogBase& log);

@@ -47,15 +47,13 @@ const SigAlg kSigAlgs[] = {
     {"1.3.101.112", KeyType::Ed25519, Padding::Plain, _lvHash::kNone},
 };
 
-const SigAlg* findSigAlg(const std::string& oid)
-{
+const SigAlg* findSigAlg(const std::string& oid) {
     for (const SigAlg& a : kSigAlgs)
         if (oid == a.oid) return &a;
     return nullptr;
 }
 
-KeyType keyTypeOf(const std::string& oid)
-{
+KeyType keyTypeOf(const std::string& oid) {
     if (oid == "1.2.840.113549.1.1.1" || oid == "1.2.840.113549.1.1.10") return KeyType::Rsa;
     if (oid == "1.2.840.10045.2.1") return KeyType::Ec;
     if (oid == "1.2.840.10040.4.1") return KeyType::Dsa;
@@ -63,16 +61,14 @@ KeyType keyTypeOf(const std::string& oid)
     return KeyType::None;
 }
 
-bool oidText(const Asn1* node, std::string& out)
-{
+bool oidText(const Asn1* node, std::string& out) {
     StringBuffer sb;
     if (!node || !node->isOid() || !node->GetOid(sb)) return false;
     out = sb.getString();
     return true;
 }
 
-Asn1* decodeAll(const DataBuffer& der, LogBase& log)
-{
+Asn1* decodeAll(const DataBuffer& der, LogBase& log) {
     uint32_t used = 0;
     Asn1* node = Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log);
     if (node && used != der.getSize()) {
@@ -83,8 +79,7 @@ Asn1* decodeAll(const DataBuffer& der, LogBase& log)
 }
 
 // The hash of an AlgorithmIdentifier whose parameters are absent or NULL.
-int hashOfAlgId(const Asn1* algId)
-{
+int hashOfAlgId(const Asn1* algId) {
     std::string oid;
     if (!algId || !algId->isSequence() || !oidText(algId->getAsnPart(0), oid)) return 0;
     const Asn1* params = algId->getAsnPart(1);
@@ -110,8 +105,7 @@ struct PssParams {
 // RSASSA-PSS-params (RFC 4055 section 3.1); absent fields take their
 // defaults. Unknown hashes, a mask function other than MGF1 and a trailer
 // field other than 1 fail.
-bool parsePssParams(const Asn1* params, PssParams& out)
-{
+bool parsePssParams(const Asn1* params, PssParams& out) {
     if (!params || !params->isSequence()) return false;
     int lastTag = -1;
     for (int i = 0; i < params->numAsnParts(); ++i) {
@@ -124,34 +118,33 @@ bool parsePssParams(const Asn1* params, PssParams& out)
         if (!inner || f->numAsnParts() != 1) return false;
         uint32_t v = 0;
         switch (tag) {
-        case 0:
-            out.hashId = hashOfAlgId(inner);
-            if (!out.hashId) return false;
-            break;
-        case 1: {
-            std::string mgf;
-            if (!inner->isSequence() || !oidText(inner->getAsnPart(0), mgf) || mgf != "1.2.840.113549.1.1.8")
-                return false;
-            out.mgfHashId = hashOfAlgId(inner->getAsnPart(1));
-            if (!out.mgfHashId) return false;
-            break;
-        }
-        case 2:
-            if (!inner->isUniversal(Asn1::kTagInteger) || !inner->getUnsignedLong(v) || v > 1024) return false;
-            out.saltLen = v;
-            break;
-        default:
-            if (!inner->isUniversal(Asn1::kTagInteger) || !inner->getUnsignedLong(v) || v != 1) return false;
-            break;
+            case 0:
+                out.hashId = hashOfAlgId(inner);
+                if (!out.hashId) return false;
+                break;
+            case 1: {
+                std::string mgf;
+                if (!inner->isSequence() || !oidText(inner->getAsnPart(0), mgf) || mgf != "1.2.840.113549.1.1.8")
+                    return false;
+                out.mgfHashId = hashOfAlgId(inner->getAsnPart(1));
+                if (!out.mgfHashId) return false;
+                break;
+            }
+            case 2:
+                if (!inner->isUniversal(Asn1::kTagInteger) || !inner->getUnsignedLong(v) || v > 1024) return false;
+                out.saltLen = v;
+                break;
+            default:
+                if (!inner->isUniversal(Asn1::kTagInteger) || !inner->getUnsignedLong(v) || v != 1) return false;
+                break;
         }
     }
     return true;
 }
 
 // EMSA-PSS-VERIFY (RFC 8017 section 9.1.2) with the declared salt length.
-bool pssVerify(const unsigned char* sig, uint32_t sigLen, const unsigned char* mHash, const PssParams& pp,
-               rsa_key& key, LogBase& log)
-{
+bool pssVerify(const unsigned char* sig, uint32_t sigLen, const unsigned char* mHash, const PssParams& pp, rsa_key& key,
+               LogBase& log) {
     const unsigned modBits = key.get_ModulusBitLen();
     const unsigned k = key.modulusByteLen();
     if (modBits < 512 || sigLen != k) return false;
@@ -184,16 +177,14 @@ bool pssVerify(const unsigned char* sig, uint32_t sigLen, const unsigned char* m
     return memcmp(h, em + dbLen, hLen) == 0;
 }
 
-bool integerBytes(const Asn1* node, DataBuffer& out)
-{
+bool integerBytes(const Asn1* node, DataBuffer& out) {
     out.clear();
     return node && node->isUniversal(Asn1::kTagInteger) && node->getAsnContent(out) && !out.empty();
 }
 
 }  // namespace
 
-bool LumvekX509::verifySignatureWith(LumvekX509& issuer, bool allowWeakHash, LogBase& log)
-{
+bool LumvekX509::verifySignatureWith(LumvekX509& issuer, bool allowWeakHash, LogBase& log) {
     DataBuffer spki;
     if (!issuer.getSpkiDer(spki, log)) {
         LogContextExitor ctx(log, "verifySignature");
@@ -203,8 +194,7 @@ bool LumvekX509::verifySignatureWith(LumvekX509& issuer, bool allowWeakHash, Log
     return verifySignatureWithKey(spki, allowWeakHash, log);
 }
 
-bool LumvekX509::verifySignatureWithKey(const DataBuffer& spki, bool allowWeakHash, LogBase& log)
-{
+bool LumvekX509::verifySignatureWithKey(const DataBuffer& spki, bool allowWeakHash, LogBase& log) {
     LogContextExitor ctx(log, "verifySignature");
     DataBuffer tbsBytes, sig;
     std::string outerOid;
@@ -239,8 +229,7 @@ bool LumvekX509::verifySignatureWithKey(const DataBuffer& spki, bool allowWeakHa
 }
 
 bool LumvekX509::verifySignedBytes(const DataBuffer& tbsBytes, const DataBuffer& outerAlg, const DataBuffer& sig,
-                                   const DataBuffer& spki, bool allowWeakHash, LogBase& log)
-{
+                                   const DataBuffer& spki, bool allowWeakHash, LogBase& log) {
     std::string outerOid;
     Asn1Owner algNode(decodeAll(outerAlg, log));
     if (!algNode || !oidText(algNode->getAsnPart(0), outerOid)) {
@@ -291,84 +280,81 @@ bool LumvekX509::verifySignedBytes(const DataBuffer& tbsBytes, const DataBuffer&
 
     bool valid = false;
     switch (alg->key) {
-    case KeyType::Rsa: {
-        rsa_key key;
-        if (!key.loadRsaDer(spki, log)) {
-            log.LogError("Invalid DER public key.");
-            return false;
+        case KeyType::Rsa: {
+            rsa_key key;
+            if (!key.loadRsaDer(spki, log)) {
+                log.LogError("Invalid DER public key.");
+                return false;
+            }
+            if (alg->padding == Padding::Pss) {
+                valid = pssVerify(sig.getData2(), sig.getSize(), digest, pss, key, log);
+            } else {
+                DataBuffer digestInfo;
+                if (!Pkcs1::digestInfo(hashId, digest, hLen, digestInfo) ||
+                    !Rsa2::verifySslSig(sig.getData2(), sig.getSize(), digestInfo.getData2(), digestInfo.getSize(), key,
+                                        valid, log))
+                    valid = false;
+            }
+            if (!valid) log.LogError("Failed to verify certificate's signature.");
+            break;
         }
-        if (alg->padding == Padding::Pss) {
-            valid = pssVerify(sig.getData2(), sig.getSize(), digest, pss, key, log);
-        } else {
-            DataBuffer digestInfo;
-            if (!Pkcs1::digestInfo(hashId, digest, hLen, digestInfo) ||
-                !Rsa2::verifySslSig(sig.getData2(), sig.getSize(), digestInfo.getData2(), digestInfo.getSize(),
-                                    key, valid, log))
-                valid = false;
+        case KeyType::Ec: {
+            std::string curveOid;
+            _lvEccKey key;
+            if (!oidText(keyAlg->getAsnPart(1), curveOid) || !key.loadEccPublicRaw(keyBytes, log)) {
+                log.LogError("Invalid DER public key.");
+                return false;
+            }
+            StringBuffer loaded;
+            key.getCurveOid(loaded);
+            if (curveOid != loaded.getString()) {
+                log.LogError("The EC point does not fit the named curve.");
+                return false;
+            }
+            if (log.m_verboseLogging) log.LogDataLong("modulusBitLen", static_cast<int>(key.get_ModulusBitLen()));
+            if (!key.eccVerifyHash(sig.getData2(), sig.getSize(), true, digest, hLen, valid, log, 0)) {
+                log.LogError("Failed to verify ECC signature.");
+                return false;
+            }
+            if (!valid) log.LogError("x509 ECC signature is invalid.");
+            break;
         }
-        if (!valid) log.LogError("Failed to verify certificate's signature.");
-        break;
-    }
-    case KeyType::Ec: {
-        std::string curveOid;
-        _lvEccKey key;
-        if (!oidText(keyAlg->getAsnPart(1), curveOid) || !key.loadEccPublicRaw(keyBytes, log)) {
-            log.LogError("Invalid DER public key.");
-            return false;
+        case KeyType::Dsa: {
+            const Asn1* params = keyAlg->getAsnPart(1);
+            DataBuffer p, q, g, y, x;
+            Asn1Owner yNode(decodeAll(keyBytes, log));
+            dsa_key key;
+            if (!params || !params->isSequence() || !integerBytes(params->getAsnPart(0), p) ||
+                !integerBytes(params->getAsnPart(1), q) || !integerBytes(params->getAsnPart(2), g) ||
+                !integerBytes(yNode.get(), y) || !key.setKey(p, q, g, y, x, log)) {
+                log.LogError("Invalid DER public key.");
+                return false;
+            }
+            if (!_lvDsa::verify_hash(sig.getData2(), sig.getSize(), digest, hLen, key, valid, log)) {
+                log.LogError("Failed to verify DSA signature.");
+                return false;
+            }
+            if (!valid) log.LogError("DSA signature is invalid.");
+            break;
         }
-        StringBuffer loaded;
-        key.getCurveOid(loaded);
-        if (curveOid != loaded.getString()) {
-            log.LogError("The EC point does not fit the named curve.");
-            return false;
+        case KeyType::Ed25519: {
+            // RFC 8410 section 3: the parameters are absent.
+            if (keyBytes.getSize() != 32 || sig.getSize() != 64 || keyAlg->getAsnPart(1)) {
+                log.LogError("Invalid Ed25519 key or signature.");
+                return false;
+            }
+            DataBuffer scratch;
+            valid = _lvSignEd25519::ed25519_verify_signature(sig.getData2(), tbsBytes.getData2(), tbsBytes.getSize(),
+                                                             keyBytes.getData2(), scratch, false, log);
+            if (!valid) log.LogError("Ed25519 signature is invalid.");
+            break;
         }
-        if (log.m_verboseLogging) log.LogDataLong("modulusBitLen", static_cast<int>(key.get_ModulusBitLen()));
-        if (!key.eccVerifyHash(sig.getData2(), sig.getSize(), true, digest, hLen, valid, log, 0)) {
-            log.LogError("Failed to verify ECC signature.");
-            return false;
-        }
-        if (!valid) log.LogError("x509 ECC signature is invalid.");
-        break;
-    }
-    case KeyType::Dsa: {
-        const Asn1* params = keyAlg->getAsnPart(1);
-        DataBuffer p, q, g, y, x;
-        Asn1Owner yNode(decodeAll(keyBytes, log));
-        dsa_key key;
-        if (!params || !params->isSequence() || !integerBytes(params->getAsnPart(0), p) ||
-            !integerBytes(params->getAsnPart(1), q) || !integerBytes(params->getAsnPart(2), g) ||
-            !integerBytes(yNode.get(), y) || !key.setKey(p, q, g, y, x, log)) {
-            log.LogError("Invalid DER public key.");
-            return false;
-        }
-        if (!_lvDsa::verify_hash(sig.getData2(), sig.getSize(), digest, hLen, key, valid, log)) {
-            log.LogError("Failed to verify DSA signature.");
-            return false;
-        }
-        if (!valid) log.LogError("DSA signature is invalid.");
-        break;
-    }
-    case KeyType::Ed25519: {
-        // RFC 8410 section 3: the parameters are absent.
-        if (keyBytes.getSize() != 32 || sig.getSize() != 64 || keyAlg->getAsnPart(1)) {
-            log.LogError("Invalid Ed25519 key or signature.");
-            return false;
-        }
-        DataBuffer scratch;
-        valid = _lvSignEd25519::ed25519_verify_signature(sig.getData2(), tbsBytes.getData2(), tbsBytes.getSize(),
-                                                         keyBytes.getData2(), scratch, false, log);
-        if (!valid) log.LogError("Ed25519 signature is invalid.");
-        break;
-    }
-    default:
-        log.LogError("Unrecognized public key type.");
-        return false;
+        default: log.LogError("Unrecognized public key type."); return false;
     }
     return valid;
 }
 
-bool LumvekX509::verifyCertSignature(LumvekX509* issuer, LogBase& log)
-{
+bool LumvekX509::verifyCertSignature(LumvekX509* issuer, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "verifyX509CertSignature");
     const bool self = isIssuerSelf(log);
@@ -393,8 +379,7 @@ bool LumvekX509::verifyCertSignature(LumvekX509* issuer, LogBase& log)
     return false;
 }
 
-bool LumvekX509::matchesPinSet(XString& pinSet, LogBase& log)
-{
+bool LumvekX509::matchesPinSet(XString& pinSet, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "matchesPinSet");
     std::vector<std::string> fields;

@@ -17,13 +17,12 @@
 
 namespace {
 
-const char* partOid(const char* part)
-{
+const char* partOid(const char* part) {
     static const struct {
         const char* name;
         const char* oid;
-    } kParts[] = {{"CN", "2.5.4.3"},  {"C", "2.5.4.6"},  {"L", "2.5.4.7"},  {"O", "2.5.4.10"},
-                  {"OU", "2.5.4.11"}, {"S", "2.5.4.8"},  {"ST", "2.5.4.8"}, {"E", "1.2.840.113549.1.9.1"},
+    } kParts[] = {{"CN", "2.5.4.3"},          {"C", "2.5.4.6"}, {"L", "2.5.4.7"},  {"O", "2.5.4.10"},
+                  {"OU", "2.5.4.11"},         {"S", "2.5.4.8"}, {"ST", "2.5.4.8"}, {"E", "1.2.840.113549.1.9.1"},
                   {"SERIALNUMBER", "2.5.4.5"}};
     for (const auto& p : kParts)
         if (strcmp(part, p.name) == 0) return p.oid;
@@ -31,8 +30,7 @@ const char* partOid(const char* part)
 }
 
 // The decoded value of an extension; the caller releases it.
-Asn1* extensionTree(LumvekX509& x, const char* oid)
-{
+Asn1* extensionTree(LumvekX509& x, const char* oid) {
     DataBuffer der;
     LogNull log;
     if (!x.getExtensionDerDataByOid(oid, der, log) || der.empty()) return nullptr;
@@ -40,8 +38,7 @@ Asn1* extensionTree(LumvekX509& x, const char* oid)
     return Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log);
 }
 
-bool hasEku(LumvekX509& x, const char* oid, bool& present)
-{
+bool hasEku(LumvekX509& x, const char* oid, bool& present) {
     Asn1Owner eku(extensionTree(x, "2.5.29.37"));
     present = eku && eku->isSequence();
     for (int i = 0; present && i < eku->numAsnParts(); ++i) {
@@ -52,8 +49,7 @@ bool hasEku(LumvekX509& x, const char* oid, bool& present)
     return false;
 }
 
-void appendJoined(std::string& joined, const DataBuffer* bytes)
-{
+void appendJoined(std::string& joined, const DataBuffer* bytes) {
     if (!bytes || bytes->empty()) return;
     if (!joined.empty()) joined += ',';
     joined.append(reinterpret_cast<const char*>(bytes->getData2()), bytes->getSize());
@@ -61,8 +57,7 @@ void appendJoined(std::string& joined, const DataBuffer* bytes)
 
 // The URIs of the access descriptions of one method in the authority
 // information access extension.
-bool accessUrls(LumvekX509& x, const char* method, StringBuffer& out)
-{
+bool accessUrls(LumvekX509& x, const char* method, StringBuffer& out) {
     out.clear();
     Asn1Owner aia(extensionTree(x, "1.3.6.1.5.5.7.1.1"));
     std::string joined;
@@ -82,8 +77,7 @@ bool accessUrls(LumvekX509& x, const char* method, StringBuffer& out)
 
 }  // namespace
 
-bool Certificate::getSubjectPart(const char* part, XString& out, LogBase& log)
-{
+bool Certificate::getSubjectPart(const char* part, XString& out, LogBase& log) {
     out.clear();
     if (!part) return false;
     const char* oid = partOid(part);
@@ -95,8 +89,7 @@ bool Certificate::getSubjectPart(const char* part, XString& out, LogBase& log)
     return false;
 }
 
-bool Certificate::getIssuerPart(const char* part, XString& out, LogBase& log)
-{
+bool Certificate::getIssuerPart(const char* part, XString& out, LogBase& log) {
     out.clear();
     if (!part) return false;
     const char* oid = partOid(part);
@@ -110,31 +103,27 @@ bool Certificate::getIssuerPart(const char* part, XString& out, LogBase& log)
 
 bool Certificate::getIssuerDN(XString& out, LogBase& log) { return getX509()->getDN(false, true, out, log, 0); }
 
-int Certificate::getVersion(LogBase& log)
-{
+int Certificate::getVersion(LogBase& log) {
     XString v;
     return getX509()->get_Version(v, log) ? atoi(v.getUtf8()) : 0;
 }
 
-bool Certificate::getValidFrom(LumvekSysTime& out, LogBase& log)
-{
+bool Certificate::getValidFrom(LumvekSysTime& out, LogBase& log) {
     return getX509()->get_Valid_To_or_From_UTC(true, out, log);
 }
 
-bool Certificate::getValidTo(LumvekSysTime& out, LogBase& log)
-{
+bool Certificate::getValidTo(LumvekSysTime& out, LogBase& log) {
     return getX509()->get_Valid_To_or_From_UTC(false, out, log);
 }
 
-bool Certificate::getExtendedKeyUsage(StringBuffer& out, LogBase&)
-{
+bool Certificate::getExtendedKeyUsage(StringBuffer& out, LogBase&) {
     out.clear();
     static const struct {
         const char* oid;
         const char* name;
-    } kUsages[] = {{"1.3.6.1.5.5.7.3.1", "serverAuth"},      {"1.3.6.1.5.5.7.3.2", "clientAuth"},
-                   {"1.3.6.1.5.5.7.3.3", "codeSigning"},     {"1.3.6.1.5.5.7.3.4", "emailProtection"},
-                   {"1.3.6.1.5.5.7.3.8", "timeStamping"},    {"1.3.6.1.5.5.7.3.9", "OCSPSigning"}};
+    } kUsages[] = {{"1.3.6.1.5.5.7.3.1", "serverAuth"},   {"1.3.6.1.5.5.7.3.2", "clientAuth"},
+                   {"1.3.6.1.5.5.7.3.3", "codeSigning"},  {"1.3.6.1.5.5.7.3.4", "emailProtection"},
+                   {"1.3.6.1.5.5.7.3.8", "timeStamping"}, {"1.3.6.1.5.5.7.3.9", "OCSPSigning"}};
     bool present = false;
     for (const auto& u : kUsages) {
         if (!hasEku(*getX509(), u.oid, present)) continue;
@@ -144,40 +133,34 @@ bool Certificate::getExtendedKeyUsage(StringBuffer& out, LogBase&)
     return present;
 }
 
-bool Certificate::forServerAuthentication(LogBase&)
-{
+bool Certificate::forServerAuthentication(LogBase&) {
     bool present = false;
     return hasEku(*getX509(), "1.3.6.1.5.5.7.3.1", present);
 }
 
-bool Certificate::forClientAuthentication(LogBase&)
-{
+bool Certificate::forClientAuthentication(LogBase&) {
     bool present = false;
     return hasEku(*getX509(), "1.3.6.1.5.5.7.3.2", present);
 }
 
-bool Certificate::forCodeSigning(LogBase&)
-{
+bool Certificate::forCodeSigning(LogBase&) {
     bool present = false;
     return hasEku(*getX509(), "1.3.6.1.5.5.7.3.3", present);
 }
 
-bool Certificate::forTimeStamping(LogBase&)
-{
+bool Certificate::forTimeStamping(LogBase&) {
     bool present = false;
     return hasEku(*getX509(), "1.3.6.1.5.5.7.3.8", present);
 }
 
-bool Certificate::forSecureEmail(LogBase&)
-{
+bool Certificate::forSecureEmail(LogBase&) {
     // Only emailProtection in the extended key usage grants it: an e-mail
     // address in the subject says nothing about what the key may do.
     bool present = false;
     return hasEku(*getX509(), "1.3.6.1.5.5.7.3.4", present);
 }
 
-int Certificate::getIntendedKeyUsage(LogBase& log)
-{
+int Certificate::getIntendedKeyUsage(LogBase& log) {
     Asn1Owner ku(extensionTree(*getX509(), "2.5.29.15"));
     DataBuffer bits;
     if (!ku || !ku->isUniversal(Asn1::kTagBitString) || !ku->getBitString(bits) || bits.empty()) return 0;
@@ -185,8 +168,7 @@ int Certificate::getIntendedKeyUsage(LogBase& log)
     return bits.firstByte();
 }
 
-bool Certificate::is_country_eu(LogBase& log)
-{
+bool Certificate::is_country_eu(LogBase& log) {
     static const char* const kEu[] = {"AT", "BE", "BG", "CY", "CZ", "DE", "DK", "EE", "ES", "FI",
                                       "FR", "GR", "HR", "HU", "IE", "IS", "IT", "LI", "LT", "LU",
                                       "LV", "MT", "NL", "NO", "PL", "PT", "RO", "SE", "SI", "SK"};
@@ -199,15 +181,13 @@ bool Certificate::is_country_eu(LogBase& log)
     return false;
 }
 
-bool Certificate::getPartDer(int which, DataBuffer& out, LogBase& log)
-{
+bool Certificate::getPartDer(int which, DataBuffer& out, LogBase& log) {
     out.clear();
     if (which == 0 || which == 1) return getX509()->getNameDer(which == 1, out);
     return getX509()->get_PublicKey(out, log);
 }
 
-bool Certificate::getSerialDecimal(XString& out, LogBase& log)
-{
+bool Certificate::getSerialDecimal(XString& out, LogBase& log) {
     out.clear();
     XString hex;
     DataBuffer bytes;
@@ -221,8 +201,7 @@ bool Certificate::getSerialDecimal(XString& out, LogBase& log)
     return !out.isEmpty();
 }
 
-bool Certificate::getEncodedCertForPem(StringBuffer& out, LogBase&)
-{
+bool Certificate::getEncodedCertForPem(StringBuffer& out, LogBase&) {
     DataBuffer der;
     getX509()->getCertDer(der);
     if (der.empty()) return false;
@@ -231,8 +210,7 @@ bool Certificate::getEncodedCertForPem(StringBuffer& out, LogBase&)
     return coding.encodeBase64(der.getData2(), der.getSize(), out);
 }
 
-bool Certificate::getPem(StringBuffer& out, LogBase& log)
-{
+bool Certificate::getPem(StringBuffer& out, LogBase& log) {
     StringBuffer body;
     if (!getEncodedCertForPem(body, log)) return false;
     const char* s = out.getString();
@@ -246,8 +224,7 @@ bool Certificate::getPem(StringBuffer& out, LogBase& log)
     return true;
 }
 
-bool Certificate::getX509PKIPathv1(StringBuffer& out, LogBase& log)
-{
+bool Certificate::getX509PKIPathv1(StringBuffer& out, LogBase& log) {
     DataBuffer der;
     getX509()->getCertDer(der);
     if (der.empty()) return false;
@@ -258,8 +235,7 @@ bool Certificate::getX509PKIPathv1(StringBuffer& out, LogBase& log)
     return path.encodeDB("base64", out);
 }
 
-bool Certificate::saveCert(const char* utf8Path, LogBase& log)
-{
+bool Certificate::saveCert(const char* utf8Path, LogBase& log) {
     DataBuffer der;
     getX509()->getCertDer(der);
     if (der.empty()) {
@@ -271,15 +247,13 @@ bool Certificate::saveCert(const char* utf8Path, LogBase& log)
 
 bool Certificate::getOcspUrl(StringBuffer& out, LogBase&) { return accessUrls(*getX509(), "1.3.6.1.5.5.7.48.1", out); }
 
-bool Certificate::getCaIssuersUrl(StringBuffer& out, LogBase&)
-{
+bool Certificate::getCaIssuersUrl(StringBuffer& out, LogBase&) {
     return accessUrls(*getX509(), "1.3.6.1.5.5.7.48.2", out);
 }
 
 // The first HTTP URL of any distribution point; without one, the last URI
 // of the first distribution point (an LDAP or file URL is still an answer).
-bool Certificate::getCrlDistPoint(StringBuffer& out, LogBase& log)
-{
+bool Certificate::getCrlDistPoint(StringBuffer& out, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "getCrlDistPoint");
     out.clear();

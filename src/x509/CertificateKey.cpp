@@ -7,8 +7,7 @@
 #include "pubkey/EccKey.h"
 #include "x509/CertPool.h"
 
-bool LumvekX509::getLumvekKeyId64(StringBuffer& out, LogBase& log)
-{
+bool LumvekX509::getLumvekKeyId64(StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "x509GetKeyModulus", log.m_verboseLogging);
     out.clear();
     DataBuffer spki;
@@ -16,31 +15,27 @@ bool LumvekX509::getLumvekKeyId64(StringBuffer& out, LogBase& log)
     return getSpkiDer(spki, log) && key.loadAnyDer(spki, log) && key.getLumvekKeyId64(out, log);
 }
 
-bool Certificate::setPrivateKeyPem(XString& pem, LogBase& log)
-{
+bool Certificate::setPrivateKeyPem(XString& pem, LogBase& log) {
     CritSecExitor lock(this);
     pem.setSecureX(true);
     m_privateKey.clearPublicKey();
     return !pem.isEmpty() && m_privateKey.loadPem(true, pem, log) && m_privateKey.isPrivateKey();
 }
 
-bool Certificate::setPrivateKeyDer2(DataBuffer& der, LogBase& log)
-{
+bool Certificate::setPrivateKeyDer2(DataBuffer& der, LogBase& log) {
     CritSecExitor lock(this);
     der.setSecure(true);
     m_privateKey.clearPublicKey();
     return !der.empty() && m_privateKey.loadAnyDer(der, log) && m_privateKey.isPrivateKey();
 }
 
-bool Certificate::setPrivateKeyFromObj(const _lvPublicKey& key, LogBase& log)
-{
+bool Certificate::setPrivateKeyFromObj(const _lvPublicKey& key, LogBase& log) {
     CritSecExitor lock(this);
     m_privateKey.clearPublicKey();
     return m_privateKey.copyFromPubKey(key, log);
 }
 
-bool Certificate::adoptPrivateKeyOf(Certificate& other, LogBase& log)
-{
+bool Certificate::adoptPrivateKeyOf(Certificate& other, LogBase& log) {
     if (&other == this || hasPrivateKey(log) || !other.hasPrivateKey(log)) return false;
     DataBuffer mine, theirs;
     getX509()->getCertDer(mine);
@@ -50,8 +45,7 @@ bool Certificate::adoptPrivateKeyOf(Certificate& other, LogBase& log)
     return setPrivateKeyFromObj(other.m_privateKey, log);
 }
 
-bool Certificate::hasPrivateKey(LogBase& log)
-{
+bool Certificate::hasPrivateKey(LogBase& log) {
     CritSecExitor lock(this);
     if (!m_privateKey.isEmpty() && m_privateKey.isPrivateKey()) return true;
     if (!m_tokenSession) return false;
@@ -61,8 +55,7 @@ bool Certificate::hasPrivateKey(LogBase& log)
     return true;
 }
 
-bool Certificate::getPrivateKeyAsDER(DataBuffer& out, bool& useTokenSession, LogBase& log)
-{
+bool Certificate::getPrivateKeyAsDER(DataBuffer& out, bool& useTokenSession, LogBase& log) {
     LogContextExitor ctx(log, "certGetPrivateKeyAsDER");
     CritSecExitor lock(this);
     useTokenSession = false;
@@ -74,8 +67,7 @@ bool Certificate::getPrivateKeyAsDER(DataBuffer& out, bool& useTokenSession, Log
     return false;
 }
 
-bool Certificate::getPrivateKeyAsDER_noCryptoAPI(DataBuffer& out, LogBase& log)
-{
+bool Certificate::getPrivateKeyAsDER_noCryptoAPI(DataBuffer& out, LogBase& log) {
     CritSecExitor lock(this);
     out.setSecure(true);
     out.secureClear();
@@ -83,30 +75,26 @@ bool Certificate::getPrivateKeyAsDER_noCryptoAPI(DataBuffer& out, LogBase& log)
     return m_privateKey.toPrivKeyDer(true, out, log) && !out.empty();
 }
 
-bool Certificate::getPrivateKeyCopy(_lvPublicKey& out, LogBase& log)
-{
+bool Certificate::getPrivateKeyCopy(_lvPublicKey& out, LogBase& log) {
     CritSecExitor lock(this);
     if (m_privateKey.isEmpty() || !m_privateKey.isPrivateKey()) return false;
     return out.copyFromPubKey(m_privateKey, log);
 }
 
-bool Certificate::keyMatchesCert(const _lvPublicKey& key, LogBase& log)
-{
+bool Certificate::keyMatchesCert(const _lvPublicKey& key, LogBase& log) {
     StringBuffer mine, theirs;
     LogNull quiet(log);
     return getLumvekKeyId64(mine, quiet) && key.getLumvekKeyId64(theirs, quiet) && mine.getSize() > 0 &&
            mine.equals(theirs);
 }
 
-bool Certificate::getPrivateKeyAsUnencryptedPEM_noCryptoAPI(StringBuffer& out, LogBase& log)
-{
+bool Certificate::getPrivateKeyAsUnencryptedPEM_noCryptoAPI(StringBuffer& out, LogBase& log) {
     CritSecExitor lock(this);
     if (m_privateKey.isEmpty() || !m_privateKey.isPrivateKey()) return false;
     return m_privateKey.toPrivateKeyPem(true, out, log);
 }
 
-bool Certificate::getCertPublicKey(_lvPublicKey& out, LogBase& log)
-{
+bool Certificate::getCertPublicKey(_lvPublicKey& out, LogBase& log) {
     LogContextExitor ctx(log, "getCertPublicKey");
     DataBuffer spki;
     if (!getX509()->getSpkiDer(spki, log)) {
@@ -120,8 +108,7 @@ bool Certificate::getCertPublicKey(_lvPublicKey& out, LogBase& log)
     return true;
 }
 
-bool Certificate::getPublicKeyAsDER_2(bool pkcs1Form, DataBuffer& out, LogBase& log)
-{
+bool Certificate::getPublicKeyAsDER_2(bool pkcs1Form, DataBuffer& out, LogBase& log) {
     out.clear();
     _lvPublicKey key;
     // Without pkcs1Form the SubjectPublicKeyInfo as certificates carry it:
@@ -129,8 +116,7 @@ bool Certificate::getPublicKeyAsDER_2(bool pkcs1Form, DataBuffer& out, LogBase& 
     return getCertPublicKey(key, log) && key.toPubKeyDer(pkcs1Form || key.isEcc(), out, log);
 }
 
-int Certificate::getCertKeyType(int& bits, LogBase& log)
-{
+int Certificate::getCertKeyType(int& bits, LogBase& log) {
     bits = 0;
     _lvPublicKey key;
     if (!getCertPublicKey(key, log)) return 0;
@@ -140,8 +126,7 @@ int Certificate::getCertKeyType(int& bits, LogBase& log)
 
 bool Certificate::getLumvekKeyId64(StringBuffer& out, LogBase& log) { return getX509()->getLumvekKeyId64(out, log); }
 
-bool Certificate::appendDescriptiveJson(StringBuffer& out, LogBase& log)
-{
+bool Certificate::appendDescriptiveJson(StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "cert_appendDescriptiveJson");
     LogNull quiet(log);
     bool first = true;
@@ -193,8 +178,7 @@ bool Certificate::appendDescriptiveJson(StringBuffer& out, LogBase& log)
 // ---- Token link ----
 
 void Certificate::linkToPkcs11Session(TokenKeySession* session, int keyType, int expectedSignatureSize,
-                                      unsigned long privateKeyHandle, LogBase& log)
-{
+                                      unsigned long privateKeyHandle, LogBase& log) {
     LogContextExitor ctx(log, "linkToPkcs11Session");
     if (keyType != 0) m_tokenKeyType = keyType;
     m_tokenSignatureSize = expectedSignatureSize;
@@ -205,16 +189,14 @@ void Certificate::linkToPkcs11Session(TokenKeySession* session, int keyType, int
     if (session) session->addSessionRef();
 }
 
-void Certificate::unlinkFromPkcs11Session()
-{
+void Certificate::unlinkFromPkcs11Session() {
     if (m_tokenSession) m_tokenSession->releaseSessionRef();
     m_tokenSession = nullptr;
     m_tokenKeyHandle = 0;
 }
 
 bool Certificate::signWithTokenKey(bool pss, bool digestInfo, int hashAlg, const DataBuffer& in, DataBuffer& sig,
-                                   LogBase& log)
-{
+                                   LogBase& log) {
     TokenKeySession* session = m_tokenSession;
     if (!session || m_tokenKeyHandle == 0) {
         log.LogError(session ? "No PKCS11 private key handle!" : "No PKCS11 session!");
@@ -263,15 +245,13 @@ bool Certificate::signWithTokenKey(bool pss, bool digestInfo, int hashAlg, const
     return _lvEccKey::eccWrapSigAsn_forTls(raw.getData2(), raw.getSize(), sig, log);
 }
 
-void Certificate::setSmartCardSettings(XString& pin, bool noDialog)
-{
+void Certificate::setSmartCardSettings(XString& pin, bool noDialog) {
     CritSecExitor lock(this);
     m_smartCardPin.copyFromX(pin);
     m_smartCardNoDialog = noDialog;
 }
 
-bool Certificate::getSmartCardPin(XString& out)
-{
+bool Certificate::getSmartCardPin(XString& out) {
     out.copyFromX(m_smartCardPin);
     return !out.isEmpty();
 }

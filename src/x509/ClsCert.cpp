@@ -20,23 +20,20 @@ bool ClsCert::m_getEncoded_as_singleLine = false;
 
 ClsCert* ClsCert::createNewCls() { return new (std::nothrow) ClsCert(); }
 
-ClsCert::ClsCert()
-{
+ClsCert::ClsCert() {
     setClassNumber(kClassNumber);
     setSystemCerts(SystemCerts::createNewRcObject());
     m_smartCardPin.setSecureX(true);
 }
 
-ClsCert::~ClsCert()
-{
+ClsCert::~ClsCert() {
     if (checkObjectValidity()) {
         LogNull quiet;
         clearCert(quiet);
     }
 }
 
-ClsCert* ClsCert::createFromCert(Certificate* cert, LogBase& log)
-{
+ClsCert* ClsCert::createFromCert(Certificate* cert, LogBase& log) {
     if (!cert) return nullptr;
     ClsCert* c = createNewCls();
     if (c && !c->setFromCertificate(cert, log)) {
@@ -46,8 +43,7 @@ ClsCert* ClsCert::createFromCert(Certificate* cert, LogBase& log)
     return c;
 }
 
-bool ClsCert::_toString(XString& out)
-{
+bool ClsCert::_toString(XString& out) {
     CritSecExitor cs(this);
     out.clear();
     Certificate* c = getCertificateDoNotDelete();
@@ -59,22 +55,19 @@ bool ClsCert::_toString(XString& out)
 
 // ---- State ----
 
-Certificate* ClsCert::getCertificateDoNotDelete()
-{
+Certificate* ClsCert::getCertificateDoNotDelete() {
     if (!m_holder) return nullptr;
     LogNull quiet;
     return m_holder->getCertPtr(quiet);
 }
 
-Certificate* ClsCert::certOrLog(LogBase& log)
-{
+Certificate* ClsCert::certOrLog(LogBase& log) {
     Certificate* c = m_holder ? m_holder->getCertPtr(log) : nullptr;
     if (!c) log.LogError("No certificate");
     return c;
 }
 
-void ClsCert::clearCert(LogBase& log)
-{
+void ClsCert::clearCert(LogBase& log) {
     if (!checkObjectValidity()) return;
     CritSecExitor cs(this);
     // The token component's lock is taken under this one; it never takes a
@@ -92,15 +85,13 @@ void ClsCert::clearCert(LogBase& log)
     m_cachedVerifyResult = false;
 }
 
-void ClsCert::resetForLoad(LogBase& log)
-{
+void ClsCert::resetForLoad(LogBase& log) {
     clearCert(log);
     SystemCerts* fresh = SystemCerts::createNewRcObject();
     setSystemCerts(fresh);
 }
 
-bool ClsCert::holdLoaded(Certificate* cert, bool addToPool, LogBase& log)
-{
+bool ClsCert::holdLoaded(Certificate* cert, bool addToPool, LogBase& log) {
     CertificateHolder* h = CertificateHolder::createFromCert(cert, log);
     if (!h) return false;
     delete m_holder;
@@ -110,8 +101,7 @@ bool ClsCert::holdLoaded(Certificate* cert, bool addToPool, LogBase& log)
     return true;
 }
 
-bool ClsCert::injectCert(Certificate* cert, LogBase& log)
-{
+bool ClsCert::injectCert(Certificate* cert, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "injectCert");
     if (!checkObjectValidity()) return false;
@@ -126,16 +116,14 @@ bool ClsCert::injectCert(Certificate* cert, LogBase& log)
     return ok;
 }
 
-bool ClsCert::setFromCertificate(Certificate* cert, LogBase& log)
-{
+bool ClsCert::setFromCertificate(Certificate* cert, LogBase& log) {
     CritSecExitor cs(this);
     if (!cert || !injectCert(cert, log)) return false;
     if (getSystemCertsPtr()) getSystemCertsPtr()->addCertificate(cert, log);
     return true;
 }
 
-ClsCert* ClsCert::cloneClsCert(bool transferPkcs11Session, LogBase& log)
-{
+ClsCert* ClsCert::cloneClsCert(bool transferPkcs11Session, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "cloneClsCert");
     Certificate* c = getCertificateDoNotDelete();
@@ -161,8 +149,7 @@ ClsCert* ClsCert::cloneClsCert(bool transferPkcs11Session, LogBase& log)
 
 // ---- Loading ----
 
-bool ClsCert::loadBytes(const DataBuffer& bytes, LogBase& log)
-{
+bool ClsCert::loadBytes(const DataBuffer& bytes, LogBase& log) {
     resetForLoad(log);
     Certificate* c = Certificate::createFromBinaryDetectFmt(bytes, getSystemCertsPtr(), log);
     if (!c) return false;
@@ -172,15 +159,13 @@ bool ClsCert::loadBytes(const DataBuffer& bytes, LogBase& log)
     return ok;
 }
 
-bool ClsCert::loadFromBinary(DataBuffer& bytes, LogBase& log)
-{
+bool ClsCert::loadFromBinary(DataBuffer& bytes, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "loadFromBinary");
     return loadBytes(bytes, log);
 }
 
-bool ClsCert::LoadFromBinary(DataBuffer& bytes)
-{
+bool ClsCert::LoadFromBinary(DataBuffer& bytes) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadFromBinary");
     const bool ok = loadFromBinary(bytes, m_log);
@@ -188,8 +173,7 @@ bool ClsCert::LoadFromBinary(DataBuffer& bytes)
     return ok;
 }
 
-bool ClsCert::LoadFromBinary2(DataBuffer& bytes)
-{
+bool ClsCert::LoadFromBinary2(DataBuffer& bytes) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadFromBinary2");
     const bool ok = loadFromBinary(bytes, m_log);
@@ -197,8 +181,7 @@ bool ClsCert::LoadFromBinary2(DataBuffer& bytes)
     return ok;
 }
 
-bool ClsCert::LoadFromBd(ClsBinData& bd)
-{
+bool ClsCert::LoadFromBd(ClsBinData& bd) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadFromBd");
     DataBuffer copy;
@@ -211,8 +194,7 @@ bool ClsCert::LoadFromBd(ClsBinData& bd)
     return ok;
 }
 
-bool ClsCert::LoadFromFile(XString& path)
-{
+bool ClsCert::LoadFromFile(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadFromFile");
     m_log.LogDataX("path", path);
@@ -226,12 +208,12 @@ bool ClsCert::LoadFromFile(XString& path)
     return ok;
 }
 
-bool ClsCert::LoadPem(XString& pem)
-{
+bool ClsCert::LoadPem(XString& pem) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPem");
     resetForLoad(m_log);
-    Certificate* c = Certificate::createFromPemCertificate(pem.getUtf8(), pem.getSizeUtf8(), getSystemCertsPtr(), m_log);
+    Certificate* c =
+        Certificate::createFromPemCertificate(pem.getUtf8(), pem.getSizeUtf8(), getSystemCertsPtr(), m_log);
     bool ok = false;
     if (c) {
         c->incRefCount();
@@ -242,13 +224,13 @@ bool ClsCert::LoadPem(XString& pem)
     return ok;
 }
 
-bool ClsCert::loadByBase64(XString& text, bool freshPool, LogBase& log)
-{
+bool ClsCert::loadByBase64(XString& text, bool freshPool, LogBase& log) {
     if (freshPool)
         resetForLoad(log);
     else
         clearCert(log);
-    CertificateHolder* h = CertificateHolder::createFromBase64(text.getUtf8(), text.getSizeUtf8(), getSystemCertsPtr(), log);
+    CertificateHolder* h =
+        CertificateHolder::createFromBase64(text.getUtf8(), text.getSizeUtf8(), getSystemCertsPtr(), log);
     Certificate* c = h ? h->getCertPtr(log) : nullptr;
     if (!c) {
         log.LogError("no pcert!");
@@ -261,8 +243,7 @@ bool ClsCert::loadByBase64(XString& text, bool freshPool, LogBase& log)
     return true;
 }
 
-bool ClsCert::LoadFromBase64(XString& text)
-{
+bool ClsCert::LoadFromBase64(XString& text) {
     if (strstr(text.getUtf8(), "BEGIN CERTIFICATE")) return LoadPem(text);
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadFromBase64");
@@ -271,8 +252,7 @@ bool ClsCert::LoadFromBase64(XString& text)
     return ok;
 }
 
-bool ClsCert::SetFromEncoded(XString& text)
-{
+bool ClsCert::SetFromEncoded(XString& text) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetFromEncoded");
     const bool ok = loadByBase64(text, false, m_log);
@@ -280,8 +260,7 @@ bool ClsCert::SetFromEncoded(XString& text)
     return ok;
 }
 
-bool ClsCert::loadPfx(const DataBuffer& pfx, XString& password, LogBase& log)
-{
+bool ClsCert::loadPfx(const DataBuffer& pfx, XString& password, LogBase& log) {
     LogContextExitor ctx(log, "loadPfxData");
     password.setSecureX(true);
     setSystemCerts(SystemCerts::createNewRcObject());
@@ -308,8 +287,7 @@ bool ClsCert::loadPfx(const DataBuffer& pfx, XString& password, LogBase& log)
     return ok;
 }
 
-bool ClsCert::LoadPfxData(DataBuffer& pfx, XString& password)
-{
+bool ClsCert::LoadPfxData(DataBuffer& pfx, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPfxData");
     const bool ok = loadPfx(pfx, password, m_log);
@@ -317,8 +295,7 @@ bool ClsCert::LoadPfxData(DataBuffer& pfx, XString& password)
     return ok;
 }
 
-bool ClsCert::LoadPfxData2(DataBuffer& pfx, XString& password)
-{
+bool ClsCert::LoadPfxData2(DataBuffer& pfx, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPfxData2");
     const bool ok = loadPfx(pfx, password, m_log);
@@ -326,8 +303,7 @@ bool ClsCert::LoadPfxData2(DataBuffer& pfx, XString& password)
     return ok;
 }
 
-bool ClsCert::LoadPfxBd(ClsBinData& bd, XString& password)
-{
+bool ClsCert::LoadPfxBd(ClsBinData& bd, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPfxBd");
     DataBuffer copy;
@@ -340,8 +316,7 @@ bool ClsCert::LoadPfxBd(ClsBinData& bd, XString& password)
     return ok;
 }
 
-bool ClsCert::LoadPfxFile(XString& path, XString& password)
-{
+bool ClsCert::LoadPfxFile(XString& path, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPfxFile");
     m_log.LogData("class", "Cert");
@@ -352,8 +327,7 @@ bool ClsCert::LoadPfxFile(XString& path, XString& password)
     return ok;
 }
 
-bool ClsCert::LoadByEmailAddress(XString& email)
-{
+bool ClsCert::LoadByEmailAddress(XString& email) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadByEmailAddress");
     m_log.LogDataX("emailAddress", email);
@@ -367,8 +341,7 @@ bool ClsCert::LoadByEmailAddress(XString& email)
     return ok;
 }
 
-bool ClsCert::LoadByIssuerAndSerialNumber(XString& issuerCn, XString& serial)
-{
+bool ClsCert::LoadByIssuerAndSerialNumber(XString& issuerCn, XString& serial) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadByIssuerAndSerialNumber");
     resetForLoad(m_log);
@@ -381,8 +354,7 @@ bool ClsCert::LoadByIssuerAndSerialNumber(XString& issuerCn, XString& serial)
     return ok;
 }
 
-bool ClsCert::LoadBySubjectOid(XString& oid, XString& value)
-{
+bool ClsCert::LoadBySubjectOid(XString& oid, XString& value) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadBySubjectOid");
     m_log.LogDataX("oid", oid);
@@ -394,8 +366,7 @@ bool ClsCert::LoadBySubjectOid(XString& oid, XString& value)
     return false;
 }
 
-bool ClsCert::LoadByCommonName(XString& cn)
-{
+bool ClsCert::LoadByCommonName(XString& cn) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadByCommonName");
     XString name;
@@ -408,8 +379,7 @@ bool ClsCert::LoadByCommonName(XString& cn)
     return false;
 }
 
-bool ClsCert::LoadByThumbprint(XString& hash, XString& encoding)
-{
+bool ClsCert::LoadByThumbprint(XString& hash, XString& encoding) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadByThumbprint");
     m_log.LogDataX("hash", hash);
@@ -426,8 +396,7 @@ bool ClsCert::LoadByThumbprint(XString& hash, XString& encoding)
     return false;
 }
 
-bool ClsCert::LoadFromSmartcard(XString& selector)
-{
+bool ClsCert::LoadFromSmartcard(XString& selector) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadFromSmartcard");
     m_log.LogDataX("selector", selector);
@@ -440,16 +409,14 @@ bool ClsCert::LoadFromSmartcard(XString& selector)
 
 // ---- Identity ----
 
-void ClsCert::identityText(const char* name, bool (Certificate::*getter)(XString&, LogBase&), XString& out)
-{
+void ClsCert::identityText(const char* name, bool (Certificate::*getter)(XString&, LogBase&), XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, name);
     out.clear();
     if (Certificate* c = certOrLog(m_log)) (c->*getter)(out, m_log);
 }
 
-void ClsCert::partText(bool subject, const char* part, XString& out)
-{
+void ClsCert::partText(bool subject, const char* part, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, subject ? "SubjectPart" : "IssuerPart");
     out.clear();
@@ -480,16 +447,14 @@ void ClsCert::get_IssuerO(XString& out) { partText(false, "O", out); }
 void ClsCert::get_IssuerOU(XString& out) { partText(false, "OU", out); }
 void ClsCert::get_IssuerS(XString& out) { partText(false, "S", out); }
 
-void ClsCert::get_Sha1Thumbprint(XString& out)
-{
+void ClsCert::get_Sha1Thumbprint(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Sha1Thumbprint");
     out.clear();
     if (Certificate* c = certOrLog(m_log)) c->getX509()->get_Sha1ThumbprintX(out, m_log);
 }
 
-void ClsCert::get_SubjectKeyId(XString& out)
-{
+void ClsCert::get_SubjectKeyId(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SubjectKeyId");
     out.clear();
@@ -498,8 +463,7 @@ void ClsCert::get_SubjectKeyId(XString& out)
         if (c->getSubjectKeyIdentifier(sb, m_log)) out.appendSbUtf8(sb);
 }
 
-void ClsCert::get_AuthorityKeyId(XString& out)
-{
+void ClsCert::get_AuthorityKeyId(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AuthorityKeyId");
     out.clear();
@@ -508,24 +472,21 @@ void ClsCert::get_AuthorityKeyId(XString& out)
         if (c->getAuthorityKeyIdentifier(sb, m_log)) out.appendSbUtf8(sb);
 }
 
-void ClsCert::get_Rfc822Name(XString& out)
-{
+void ClsCert::get_Rfc822Name(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Rfc822Name");
     out.clear();
     if (Certificate* c = certOrLog(m_log)) c->getX509()->getRfc822Name(out, m_log);
 }
 
-void ClsCert::get_SubjectAlternativeName(XString& out)
-{
+void ClsCert::get_SubjectAlternativeName(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SubjectAlternativeName");
     out.clear();
     if (Certificate* c = certOrLog(m_log)) c->getX509()->getSubjectAlternativeNameXml(out, m_log);
 }
 
-void ClsCert::get_OcspUrl(XString& out)
-{
+void ClsCert::get_OcspUrl(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "OcspUrl");
     out.clear();
@@ -537,8 +498,7 @@ void ClsCert::get_OcspUrl(XString& out)
     out.appendUtf8(all.substr(0, all.find(',')).c_str());
 }
 
-void ClsCert::get_ExtendedKeyUsage(XString& out)
-{
+void ClsCert::get_ExtendedKeyUsage(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ExtendedKeyUsage");
     out.clear();
@@ -547,108 +507,94 @@ void ClsCert::get_ExtendedKeyUsage(XString& out)
         if (c->getExtendedKeyUsage(sb, m_log)) out.appendSbUtf8(sb);
 }
 
-int ClsCert::get_CertVersion()
-{
+int ClsCert::get_CertVersion() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "CertVersion");
     Certificate* c = certOrLog(m_log);
     return c ? c->getVersion(m_log) : 0;
 }
 
-uint32_t ClsCert::get_IntendedKeyUsage()
-{
+uint32_t ClsCert::get_IntendedKeyUsage() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "IntendedKeyUsage");
     Certificate* c = certOrLog(m_log);
     return c ? static_cast<uint32_t>(c->getIntendedKeyUsage(m_log)) : 0;
 }
 
-bool ClsCert::get_Expired()
-{
+bool ClsCert::get_Expired() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Expired");
     Certificate* c = certOrLog(m_log);
     return c && c->getX509()->isCertExpired(m_log);
 }
 
-bool ClsCert::get_IsRoot()
-{
+bool ClsCert::get_IsRoot() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "IsRoot");
     Certificate* c = certOrLog(m_log);
     return c && c->isIssuerSelf(m_log);
 }
 
-bool ClsCert::get_SelfSigned()
-{
+bool ClsCert::get_SelfSigned() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SelfSigned");
     Certificate* c = certOrLog(m_log);
     return c && c->isIssuerSelf(m_log);
 }
 
-bool ClsCert::usage(const char* name, bool (Certificate::*test)(LogBase&))
-{
+bool ClsCert::usage(const char* name, bool (Certificate::*test)(LogBase&)) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, name);
     Certificate* c = certOrLog(m_log);
     return c && (c->*test)(m_log);
 }
 
-bool ClsCert::get_ForClientAuthentication()
-{
+bool ClsCert::get_ForClientAuthentication() {
     return usage("ForClientAuthentication", &Certificate::forClientAuthentication);
 }
 bool ClsCert::get_ForCodeSigning() { return usage("ForCodeSigning", &Certificate::forCodeSigning); }
 bool ClsCert::get_ForSecureEmail() { return usage("ForSecureEmail", &Certificate::forSecureEmail); }
-bool ClsCert::get_ForServerAuthentication()
-{
+bool ClsCert::get_ForServerAuthentication() {
     return usage("ForServerAuthentication", &Certificate::forServerAuthentication);
 }
 bool ClsCert::get_ForTimeStamping() { return usage("ForTimeStamping", &Certificate::forTimeStamping); }
 
-bool ClsCert::get_HasKeyContainer()
-{
+bool ClsCert::get_HasKeyContainer() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "HasKeyContainer");
     m_log.LogError("No key container functionality exists for this operating system.");
     return false;
 }
 
-void ClsCert::get_KeyContainerName(XString& out)
-{
+void ClsCert::get_KeyContainerName(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "get_KeyContainerName");
     out.clear();
     m_log.LogError("No key container functionality exists for this operating system.");
 }
 
-void ClsCert::get_CspName(XString& out)
-{
+void ClsCert::get_CspName(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "get_CspName");
     out.clear();
     m_log.LogError("No CSP functionality exists for this operating system.");
 }
 
-bool ClsCert::get_MachineKeyset()
-{
+bool ClsCert::get_MachineKeyset() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "MachineKeyset");
     m_log.LogError("Keysets do not exist with this operating system.");
     return false;
 }
 
-bool ClsCert::get_Silent()
-{
+bool ClsCert::get_Silent() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Silent");
     m_log.LogError("The silent property does not exist with this operating system.");
     return false;
 }
 
-void ClsCert::validity(bool from, const char* context, LumvekSysTime& out)
-{
+void ClsCert::validity(bool from, const char* context, LumvekSysTime& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, context);
     Certificate* c = getCertificateDoNotDelete();
@@ -662,24 +608,21 @@ void ClsCert::validity(bool from, const char* context, LumvekSysTime& out)
 void ClsCert::get_ValidFrom(LumvekSysTime& out) { validity(true, "get_ValidFrom", out); }
 void ClsCert::get_ValidTo(LumvekSysTime& out) { validity(false, "ValidTo", out); }
 
-void ClsCert::get_ValidFrom(SYSTEMTIME& out)
-{
+void ClsCert::get_ValidFrom(SYSTEMTIME& out) {
     LumvekSysTime t;
     get_ValidFrom(t);
     t.toLocalSysTime();
     t.toSYSTEMTIME(out);
 }
 
-void ClsCert::get_ValidTo(SYSTEMTIME& out)
-{
+void ClsCert::get_ValidTo(SYSTEMTIME& out) {
     LumvekSysTime t;
     get_ValidTo(t);
     t.toLocalSysTime();
     t.toSYSTEMTIME(out);
 }
 
-void ClsCert::validityText(bool from, XString& out)
-{
+void ClsCert::validityText(bool from, XString& out) {
     LumvekSysTime t;
     validity(from, from ? "get_ValidFrom" : "ValidTo", t);
     StringBuffer sb;
@@ -691,8 +634,7 @@ void ClsCert::validityText(bool from, XString& out)
 void ClsCert::get_ValidFromStr(XString& out) { validityText(true, out); }
 void ClsCert::get_ValidToStr(XString& out) { validityText(false, out); }
 
-ClsDateTime* ClsCert::validityDt(bool from, const char* context)
-{
+ClsDateTime* ClsCert::validityDt(bool from, const char* context) {
     LumvekSysTime t;
     validity(from, context, t);
     ClsDateTime* dt = ClsDateTime::createNewCls();
@@ -703,8 +645,7 @@ ClsDateTime* ClsCert::validityDt(bool from, const char* context)
 ClsDateTime* ClsCert::GetValidFromDt() { return validityDt(true, "GetValidFromDt"); }
 ClsDateTime* ClsCert::GetValidToDt() { return validityDt(false, "GetValidToDt"); }
 
-bool ClsCert::GetSubjectPart(XString& part, XString& out)
-{
+bool ClsCert::GetSubjectPart(XString& part, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetSubjectPart");
     out.clear();
@@ -712,8 +653,7 @@ bool ClsCert::GetSubjectPart(XString& part, XString& out)
     return c && c->getSubjectPart(part.getUtf8(), out, m_log);
 }
 
-bool ClsCert::GetExtensionAsXml(XString& oid, XString& out)
-{
+bool ClsCert::GetExtensionAsXml(XString& oid, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetExtensionAsXml");
     m_log.LogDataX("oid", oid);
@@ -725,8 +665,7 @@ bool ClsCert::GetExtensionAsXml(XString& oid, XString& out)
     return ok;
 }
 
-bool ClsCert::GetExtensionAsText(XString& oid, XString& out)
-{
+bool ClsCert::GetExtensionAsText(XString& oid, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetExtensionAsText");
     m_log.LogDataX("oid", oid);
@@ -738,8 +677,7 @@ bool ClsCert::GetExtensionAsText(XString& oid, XString& out)
     return ok;
 }
 
-void ClsCert::getIssuerDn(int format, bool reverse, XString& out, LogBase& log)
-{
+void ClsCert::getIssuerDn(int format, bool reverse, XString& out, LogBase& log) {
     CritSecExitor cs(this);
     out.clear();
     if (Certificate* c = certOrLog(log)) {
@@ -750,8 +688,7 @@ void ClsCert::getIssuerDn(int format, bool reverse, XString& out, LogBase& log)
     }
 }
 
-void ClsCert::getSubjectDn(int format, bool reverse, XString& out, LogBase& log)
-{
+void ClsCert::getSubjectDn(int format, bool reverse, XString& out, LogBase& log) {
     CritSecExitor cs(this);
     out.clear();
     if (Certificate* c = certOrLog(log)) {
@@ -762,8 +699,7 @@ void ClsCert::getSubjectDn(int format, bool reverse, XString& out, LogBase& log)
     }
 }
 
-bool ClsCert::getAlias(XString& out, LogBase&)
-{
+bool ClsCert::getAlias(XString& out, LogBase&) {
     // No friendly name is kept with a certificate here.
     out.clear();
     return false;
@@ -771,14 +707,12 @@ bool ClsCert::getAlias(XString& out, LogBase&)
 
 // ---- Smart-card settings ----
 
-void ClsCert::get_SmartCardPin(XString& out)
-{
+void ClsCert::get_SmartCardPin(XString& out) {
     CritSecExitor cs(this);
     out.copyFromX(m_smartCardPin);
 }
 
-void ClsCert::put_SmartCardPin(XString& pin)
-{
+void ClsCert::put_SmartCardPin(XString& pin) {
     CritSecExitor cs(this);
     m_smartCardPin.copyFromX(pin);
     propagateSmartCardSettings(true);
@@ -786,23 +720,21 @@ void ClsCert::put_SmartCardPin(XString& pin)
 
 bool ClsCert::get_SmartCardNoDialog() { return m_smartCardNoDialog; }
 
-void ClsCert::put_SmartCardNoDialog(bool on)
-{
+void ClsCert::put_SmartCardNoDialog(bool on) {
     CritSecExitor cs(this);
     m_smartCardNoDialog = on;
     propagateSmartCardSettings(true);
 }
 
-void ClsCert::propagateSmartCardSettings(bool evenWithoutPin)
-{
+void ClsCert::propagateSmartCardSettings(bool evenWithoutPin) {
     // A loaded certificate may be shared with the component that gave it
     // out: it keeps its PIN unless this component has one to give.
     Certificate* c = getCertificateDoNotDelete();
-    if (c && (evenWithoutPin || !m_smartCardPin.isEmpty())) c->setSmartCardSettings(m_smartCardPin, m_smartCardNoDialog);
+    if (c && (evenWithoutPin || !m_smartCardPin.isEmpty()))
+        c->setSmartCardSettings(m_smartCardPin, m_smartCardNoDialog);
 }
 
-void ClsCert::holdTokenSession(TokenKeySession* session)
-{
+void ClsCert::holdTokenSession(TokenKeySession* session) {
     CritSecExitor cs(this);
     if (session == m_tokenSession) return;
     if (session) session->addSessionRef();
@@ -810,8 +742,7 @@ void ClsCert::holdTokenSession(TokenKeySession* session)
     m_tokenSession = session;
 }
 
-int ClsCert::CheckSmartCardPin()
-{
+int ClsCert::CheckSmartCardPin() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "CheckSmartCardPin");
     return -1;

@@ -16,8 +16,7 @@
 
 ClsCertChain* ClsCertChain::createNewCls() { return new (std::nothrow) ClsCertChain(); }
 
-ClsCertChain::ClsCertChain()
-{
+ClsCertChain::ClsCertChain() {
     setClassNumber(kClassNumber);
     m_certs.setOwnsObjects(true);
 }
@@ -29,8 +28,7 @@ void ClsCertChain::dotNetDispose() { CritSecExitor cs(this); }
 void ClsCertChain::clearChain() { m_certs.removeAllObjects(); }
 
 ClsCertChain* ClsCertChain::constructCertChain(Certificate* cert, SystemCerts& pool, bool mustReachRoot,
-                                               bool includeRoot, LogBase& log)
-{
+                                               bool includeRoot, LogBase& log) {
     LogContextExitor ctx(log, "constructCertChain");
     log.LogDataLong("bMustReachRoot", mustReachRoot ? 1 : 0);
     if (!cert) return nullptr;
@@ -54,8 +52,7 @@ ClsCertChain* ClsCertChain::constructCertChain(Certificate* cert, SystemCerts& p
     return nullptr;
 }
 
-bool ClsCertChain::injectChain(ExtPtrArray& holders, LogBase& log)
-{
+bool ClsCertChain::injectChain(ExtPtrArray& holders, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "injectChain");
     clearChain();
@@ -67,16 +64,14 @@ bool ClsCertChain::injectChain(ExtPtrArray& holders, LogBase& log)
 
 namespace {
 
-void cloneHolders(ExtPtrArray& from, ExtPtrArray& to, LogBase& log)
-{
+void cloneHolders(ExtPtrArray& from, ExtPtrArray& to, LogBase& log) {
     for (int i = 0; i < from.getSize(); ++i)
         if (Certificate* c = CertificateHolder::getNthCert(from, i)) CertificateHolder::appendNewHolder(c, to, log);
 }
 
 }  // namespace
 
-bool ClsCertChain::copyToChain(ExtPtrArray& out, LogBase& log)
-{
+bool ClsCertChain::copyToChain(ExtPtrArray& out, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "copyToChain");
     out.removeAllObjects();
@@ -84,8 +79,7 @@ bool ClsCertChain::copyToChain(ExtPtrArray& out, LogBase& log)
     return true;
 }
 
-bool ClsCertChain::copyChain(ExtPtrArray& in, LogBase& log)
-{
+bool ClsCertChain::copyChain(ExtPtrArray& in, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "copyChain");
     clearChain();
@@ -93,14 +87,12 @@ bool ClsCertChain::copyChain(ExtPtrArray& in, LogBase& log)
     return true;
 }
 
-int ClsCertChain::get_NumCerts()
-{
+int ClsCertChain::get_NumCerts() {
     CritSecExitor cs(this);
     return m_certs.getSize();
 }
 
-int ClsCertChain::get_NumExpiredCerts()
-{
+int ClsCertChain::get_NumExpiredCerts() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "NumExpiredCerts");
     int n = 0;
@@ -111,8 +103,7 @@ int ClsCertChain::get_NumExpiredCerts()
     return n;
 }
 
-bool ClsCertChain::get_ReachesRoot()
-{
+bool ClsCertChain::get_ReachesRoot() {
     CritSecExitor cs(this);
     LogNull quiet;
     const int n = m_certs.getSize();
@@ -120,23 +111,20 @@ bool ClsCertChain::get_ReachesRoot()
     return last && last->isIssuerSelf(quiet);
 }
 
-Certificate* ClsCertChain::getCert_doNotDelete(int index, LogBase& log)
-{
+Certificate* ClsCertChain::getCert_doNotDelete(int index, LogBase& log) {
     CritSecExitor cs(this);
     CertificateHolder* h = static_cast<CertificateHolder*>(m_certs.elementAt(index));
     return h ? h->getCertPtr(log) : nullptr;
 }
 
-ClsCert* ClsCertChain::getCert(int index, LogBase& log)
-{
+ClsCert* ClsCertChain::getCert(int index, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "getCertInChain");
     Certificate* c = getCert_doNotDelete(index, log);
     return c ? ClsCert::createFromCert(c, log) : nullptr;
 }
 
-ClsCert* ClsCertChain::GetCert(int index)
-{
+ClsCert* ClsCertChain::GetCert(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetCert");
     ClsCert* c = getCert(index, m_log);
@@ -144,8 +132,7 @@ ClsCert* ClsCertChain::GetCert(int index)
     return c;
 }
 
-bool ClsCertChain::getCertBinary(int index, DataBuffer& out, LogBase& log)
-{
+bool ClsCertChain::getCertBinary(int index, DataBuffer& out, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "getCertBinary");
     out.clear();
@@ -155,8 +142,7 @@ bool ClsCertChain::getCertBinary(int index, DataBuffer& out, LogBase& log)
     return out.getSize() > 0;
 }
 
-bool ClsCertChain::GetCertBinary(int index, DataBuffer& out)
-{
+bool ClsCertChain::GetCertBinary(int index, DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetCertBinary");
     const bool ok = getCertBinary(index, out, m_log);
@@ -164,8 +150,7 @@ bool ClsCertChain::GetCertBinary(int index, DataBuffer& out)
     return ok;
 }
 
-bool ClsCertChain::getPrivateKey2(int index, DataBuffer& out, Certificate** certOut, bool& onToken, LogBase& log)
-{
+bool ClsCertChain::getPrivateKey2(int index, DataBuffer& out, Certificate** certOut, bool& onToken, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "getPrivateKey");
     onToken = false;
@@ -183,14 +168,12 @@ bool ClsCertChain::getPrivateKey2(int index, DataBuffer& out, Certificate** cert
     return false;
 }
 
-bool ClsCertChain::getPrivateKey(int index, DataBuffer& out, LogBase& log)
-{
+bool ClsCertChain::getPrivateKey(int index, DataBuffer& out, LogBase& log) {
     bool onToken = false;
     return getPrivateKey2(index, out, nullptr, onToken, log);
 }
 
-bool ClsCertChain::verifyCertSignatures(bool checkExpiry, LogBase& log)
-{
+bool ClsCertChain::verifyCertSignatures(bool checkExpiry, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "verifyCertSignatures");
     const int n = m_certs.getSize();
@@ -213,15 +196,13 @@ bool ClsCertChain::verifyCertSignatures(bool checkExpiry, LogBase& log)
     return ok;
 }
 
-bool ClsCertChain::VerifyCertSignatures()
-{
+bool ClsCertChain::VerifyCertSignatures() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "VerifyCertSignatures");
     return verifyCertSignatures(false, m_log);
 }
 
-bool ClsCertChain::isRootTrusted(LogBase& log)
-{
+bool ClsCertChain::isRootTrusted(LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "isRootTrusted");
     const int n = m_certs.getSize();
@@ -232,8 +213,7 @@ bool ClsCertChain::isRootTrusted(LogBase& log)
     return TrustedRoots::isTrustedRootCert(*last->getX509(), log);
 }
 
-bool ClsCertChain::IsRootTrusted(ClsTrustedRoots& trustedRoots)
-{
+bool ClsCertChain::IsRootTrusted(ClsTrustedRoots& trustedRoots) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "IsRootTrusted");
     const int n = m_certs.getSize();
@@ -247,8 +227,7 @@ bool ClsCertChain::IsRootTrusted(ClsTrustedRoots& trustedRoots)
     return trusted;
 }
 
-bool ClsCertChain::loadX5C(ClsJsonObject& jwk, LogBase& log)
-{
+bool ClsCertChain::loadX5C(ClsJsonObject& jwk, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "loadX5C");
     XString path;
@@ -289,8 +268,7 @@ bool ClsCertChain::loadX5C(ClsJsonObject& jwk, LogBase& log)
     return ok;
 }
 
-bool ClsCertChain::LoadX5C(ClsJsonObject& jwk)
-{
+bool ClsCertChain::LoadX5C(ClsJsonObject& jwk) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadX5C");
     const bool ok = loadX5C(jwk, m_log);
@@ -298,8 +276,7 @@ bool ClsCertChain::LoadX5C(ClsJsonObject& jwk)
     return ok;
 }
 
-bool ClsCertChain::x509PkiPath(XString& out, LogBase& log)
-{
+bool ClsCertChain::x509PkiPath(XString& out, LogBase& log) {
     CritSecExitor cs(this);
     out.clear();
     const int n = m_certs.getSize();
@@ -342,15 +319,13 @@ bool ClsCertChain::x509PkiPath(XString& out, LogBase& log)
     return true;
 }
 
-bool ClsCertChain::X509PKIPathv1(XString& out)
-{
+bool ClsCertChain::X509PKIPathv1(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "X509PKIPathv1");
     return x509PkiPath(out, m_log);
 }
 
-void ClsCertChain::logCertChain(LogBase& log)
-{
+void ClsCertChain::logCertChain(LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "certChain");
     if (m_certs.getSize() == 0) {
@@ -364,8 +339,7 @@ void ClsCertChain::logCertChain(LogBase& log)
     }
 }
 
-void ClsCertChain::ljdCertChain(const char* prefix, LogBase& log)
-{
+void ClsCertChain::ljdCertChain(const char* prefix, LogBase& log) {
     CritSecExitor cs(this);
     LogNull quiet;
     for (int i = 0; i < m_certs.getSize(); ++i) {
@@ -384,8 +358,7 @@ void ClsCertChain::ljdCertChain(const char* prefix, LogBase& log)
 
 SharedCertChain* SharedCertChain::createSharedCertChain() { return new (std::nothrow) SharedCertChain(); }
 
-SharedCertChain* SharedCertChain::createWithRefcount1(ClsCertChain* chain, LogBase&)
-{
+SharedCertChain* SharedCertChain::createWithRefcount1(ClsCertChain* chain, LogBase&) {
     SharedCertChain* s = createSharedCertChain();
     if (!s) return nullptr;
     s->m_chain = chain;
@@ -393,50 +366,42 @@ SharedCertChain* SharedCertChain::createWithRefcount1(ClsCertChain* chain, LogBa
     return s;
 }
 
-SharedCertChain::~SharedCertChain()
-{
+SharedCertChain::~SharedCertChain() {
     if (m_chain) m_chain->deleteSelf();
     m_chain = nullptr;
 }
 
-int SharedCertChain::get_NumCerts()
-{
+int SharedCertChain::get_NumCerts() {
     CritSecExitor cs(this);
     return m_chain ? m_chain->get_NumCerts() : 0;
 }
 
-Certificate* SharedCertChain::getCert_doNotDelete(int index, LogBase& log)
-{
+Certificate* SharedCertChain::getCert_doNotDelete(int index, LogBase& log) {
     CritSecExitor cs(this);
     return m_chain ? m_chain->getCert_doNotDelete(index, log) : nullptr;
 }
 
-ClsCert* SharedCertChain::GetCert(int index)
-{
+ClsCert* SharedCertChain::GetCert(int index) {
     CritSecExitor cs(this);
     return m_chain ? m_chain->GetCert(index) : nullptr;
 }
 
-bool SharedCertChain::getCertBinary(int index, DataBuffer& out, LogBase& log)
-{
+bool SharedCertChain::getCertBinary(int index, DataBuffer& out, LogBase& log) {
     return m_chain ? m_chain->getCertBinary(index, out, log) : false;
 }
 
-bool SharedCertChain::getPrivateKey2(int index, DataBuffer& out, Certificate** certOut, bool& onToken, LogBase& log)
-{
+bool SharedCertChain::getPrivateKey2(int index, DataBuffer& out, Certificate** certOut, bool& onToken, LogBase& log) {
     CritSecExitor cs(this);
     onToken = false;
     return m_chain ? m_chain->getPrivateKey2(index, out, certOut, onToken, log) : false;
 }
 
-bool SharedCertChain::getPrivateKey(int index, DataBuffer& out, LogBase& log)
-{
+bool SharedCertChain::getPrivateKey(int index, DataBuffer& out, LogBase& log) {
     CritSecExitor cs(this);
     return m_chain ? m_chain->getPrivateKey(index, out, log) : false;
 }
 
-void SharedCertChain::logCertChain(LogBase& log)
-{
+void SharedCertChain::logCertChain(LogBase& log) {
     CritSecExitor cs(this);
     if (m_chain)
         m_chain->logCertChain(log);
@@ -444,8 +409,7 @@ void SharedCertChain::logCertChain(LogBase& log)
         log.LogInfo("The certificate chain is empty.");
 }
 
-void SharedCertChain::ljdCertChain(const char* prefix, LogBase& log)
-{
+void SharedCertChain::ljdCertChain(const char* prefix, LogBase& log) {
     CritSecExitor cs(this);
     if (m_chain) m_chain->ljdCertChain(prefix, log);
 }

@@ -25,8 +25,8 @@ public:
 
     // A new chain from cert through the pool's issuers (no signature check
     // while walking); null when none results or mustReachRoot is not met.
-    static ClsCertChain* constructCertChain(Certificate* cert, SystemCerts& pool, bool mustReachRoot,
-                                            bool includeRoot, LogBase& log);
+    static ClsCertChain* constructCertChain(Certificate* cert, SystemCerts& pool, bool mustReachRoot, bool includeRoot,
+                                            LogBase& log);
 
     // ---- Public members ----
     int get_NumCerts();

@@ -23,15 +23,13 @@
 
 namespace {
 
-bool optionHas(ClsBase& c, const char* keyword)
-{
+bool optionHas(ClsBase& c, const char* keyword) {
     XString opts;
     c.get_UncommonOptions(opts);
     return strstr(opts.getUtf8(), keyword) != nullptr;
 }
 
-void fillBd(ClsBinData& bd, const DataBuffer& bytes, bool append)
-{
+void fillBd(ClsBinData& bd, const DataBuffer& bytes, bool append) {
     CritSecExitor lock(&bd);
     if (!append) bd.m_data.clear();
     bd.m_data.append(bytes);
@@ -41,8 +39,7 @@ void fillBd(ClsBinData& bd, const DataBuffer& bytes, bool append)
 
 // ---- Keys ----
 
-bool ClsCert::hasPrivateKey(LogBase& log)
-{
+bool ClsCert::hasPrivateKey(LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "hasPrivateKey");
     Certificate* c = getCertificateDoNotDelete();
@@ -55,23 +52,20 @@ bool ClsCert::hasPrivateKey(LogBase& log)
     return has;
 }
 
-bool ClsCert::HasPrivateKey()
-{
+bool ClsCert::HasPrivateKey() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "HasPrivateKey");
     return hasPrivateKey(m_log);
 }
 
-bool ClsCert::privateKeyExportable(LogBase&)
-{
+bool ClsCert::privateKeyExportable(LogBase&) {
     CritSecExitor cs(this);
     Certificate* c = getCertificateDoNotDelete();
     // A token keeps its keys: they are used through its session, never read.
     return c && !c->tokenSession();
 }
 
-bool ClsCert::get_PrivateKeyExportable()
-{
+bool ClsCert::get_PrivateKeyExportable() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "PrivateKeyExportable");
     const bool exportable = privateKeyExportable(m_log);
@@ -79,8 +73,7 @@ bool ClsCert::get_PrivateKeyExportable()
     return exportable;
 }
 
-bool ClsCert::GetPrivateKeyPem(XString& out)
-{
+bool ClsCert::GetPrivateKeyPem(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPrivateKeyPem");
     out.clear();
@@ -93,8 +86,7 @@ bool ClsCert::GetPrivateKeyPem(XString& out)
     return ok;
 }
 
-bool ClsCert::SetPrivateKeyPem(XString& pem)
-{
+bool ClsCert::SetPrivateKeyPem(XString& pem) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetPrivateKeyPem");
     pem.setSecureX(true);
@@ -116,8 +108,7 @@ bool ClsCert::SetPrivateKeyPem(XString& pem)
     return ok;
 }
 
-bool ClsCert::setPrivateKey(ClsPrivateKey& key, LogBase& log)
-{
+bool ClsCert::setPrivateKey(ClsPrivateKey& key, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "setPrivateKey");
     Certificate* c = certOrLog(log);
@@ -131,8 +122,7 @@ bool ClsCert::setPrivateKey(ClsPrivateKey& key, LogBase& log)
     return c->setPrivateKeyFromObj(k, log);
 }
 
-bool ClsCert::SetPrivateKey(ClsPrivateKey& key)
-{
+bool ClsCert::SetPrivateKey(ClsPrivateKey& key) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetPrivateKey");
     const bool ok = setPrivateKey(key, m_log);
@@ -140,8 +130,7 @@ bool ClsCert::SetPrivateKey(ClsPrivateKey& key)
     return ok;
 }
 
-ClsPrivateKey* ClsCert::exportPrivateKey(LogBase& log)
-{
+ClsPrivateKey* ClsCert::exportPrivateKey(LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "exportPrivateKey");
     Certificate* c = certOrLog(log);
@@ -162,8 +151,7 @@ ClsPrivateKey* ClsCert::exportPrivateKey(LogBase& log)
     return out;
 }
 
-ClsPrivateKey* ClsCert::ExportPrivateKey()
-{
+ClsPrivateKey* ClsCert::ExportPrivateKey() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ExportPrivateKey");
     ClsPrivateKey* k = exportPrivateKey(m_log);
@@ -171,8 +159,7 @@ ClsPrivateKey* ClsCert::ExportPrivateKey()
     return k;
 }
 
-ClsPublicKey* ClsCert::exportPublicKey(LogBase& log)
-{
+ClsPublicKey* ClsCert::exportPublicKey(LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "exportPublicKey");
     Certificate* c = certOrLog(log);
@@ -186,8 +173,7 @@ ClsPublicKey* ClsCert::exportPublicKey(LogBase& log)
     return out;
 }
 
-ClsPublicKey* ClsCert::ExportPublicKey()
-{
+ClsPublicKey* ClsCert::ExportPublicKey() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ExportPublicKey");
     ClsPublicKey* k = exportPublicKey(m_log);
@@ -195,8 +181,7 @@ ClsPublicKey* ClsCert::ExportPublicKey()
     return k;
 }
 
-bool ClsCert::GetPubKeyDer(bool preferPkcs1, ClsBinData& bd)
-{
+bool ClsCert::GetPubKeyDer(bool preferPkcs1, ClsBinData& bd) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPubKeyDer");
     Certificate* c = certOrLog(m_log);
@@ -207,8 +192,7 @@ bool ClsCert::GetPubKeyDer(bool preferPkcs1, ClsBinData& bd)
     return ok;
 }
 
-bool ClsCert::verifyKeyMatches(_lvPublicKey& key, LogBase& log)
-{
+bool ClsCert::verifyKeyMatches(_lvPublicKey& key, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "verifyKeyMatches");
     if (optionHas(*this, "NoVerifyPublicMatchesPrivate")) return true;
@@ -222,8 +206,7 @@ bool ClsCert::verifyKeyMatches(_lvPublicKey& key, LogBase& log)
     return false;
 }
 
-bool ClsCert::verifyPublicMatchesPrivate(LogBase& log)
-{
+bool ClsCert::verifyPublicMatchesPrivate(LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "verifyPublicMatchesPrivate");
     if (optionHas(*this, "NoVerifyPublicMatchesPrivate")) return true;
@@ -247,8 +230,7 @@ bool ClsCert::verifyPublicMatchesPrivate(LogBase& log)
 
 // ---- Exports and digests ----
 
-bool ClsCert::ExportCertDer(DataBuffer& out)
-{
+bool ClsCert::ExportCertDer(DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ExportCertDer");
     out.clear();
@@ -259,8 +241,7 @@ bool ClsCert::ExportCertDer(DataBuffer& out)
     return ok;
 }
 
-bool ClsCert::ExportCertDerBd(ClsBinData& bd)
-{
+bool ClsCert::ExportCertDerBd(ClsBinData& bd) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ExportCertDerBd");
     Certificate* c = certOrLog(m_log);
@@ -272,13 +253,11 @@ bool ClsCert::ExportCertDerBd(ClsBinData& bd)
     return ok;
 }
 
-bool ClsCert::writeBytes(XString& path, const DataBuffer& bytes, LogBase& log)
-{
+bool ClsCert::writeBytes(XString& path, const DataBuffer& bytes, LogBase& log) {
     return DataBufferFile::saveToFileUtf8(bytes, path.getUtf8(), log);
 }
 
-bool ClsCert::ExportCertDerFile(XString& path)
-{
+bool ClsCert::ExportCertDerFile(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ExportCertDERFile");
     Certificate* c = certOrLog(m_log);
@@ -287,8 +266,7 @@ bool ClsCert::ExportCertDerFile(XString& path)
     return der.getSize() > 0 && writeBytes(path, der, m_log);
 }
 
-bool ClsCert::SaveToFile(XString& path)
-{
+bool ClsCert::SaveToFile(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SaveToFile");
     Certificate* c = certOrLog(m_log);
@@ -297,14 +275,12 @@ bool ClsCert::SaveToFile(XString& path)
     return ok;
 }
 
-bool ClsCert::pemText(StringBuffer& out, LogBase& log)
-{
+bool ClsCert::pemText(StringBuffer& out, LogBase& log) {
     Certificate* c = certOrLog(log);
     return c && c->getPem(out, log);
 }
 
-bool ClsCert::ExportCertPem(XString& out)
-{
+bool ClsCert::ExportCertPem(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ExportCertPEM");
     out.clear();
@@ -312,8 +288,7 @@ bool ClsCert::ExportCertPem(XString& out)
     return pemText(pem, m_log) && out.appendSbUtf8(pem);
 }
 
-bool ClsCert::ExportCertPemFile(XString& path)
-{
+bool ClsCert::ExportCertPemFile(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ExportCertPEMFile");
     StringBuffer pem;
@@ -323,8 +298,7 @@ bool ClsCert::ExportCertPemFile(XString& path)
     return writeBytes(path, bytes, m_log);
 }
 
-bool ClsCert::GetEncoded(XString& out)
-{
+bool ClsCert::GetEncoded(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetEncoded");
     out.clear();
@@ -343,8 +317,7 @@ bool ClsCert::GetEncoded(XString& out)
     return out.appendSbUtf8(b64);
 }
 
-bool ClsCert::ExportCertXml(XString& out)
-{
+bool ClsCert::ExportCertXml(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ExportCertXml");
     out.clear();
@@ -352,8 +325,7 @@ bool ClsCert::ExportCertXml(XString& out)
     return c && c->getX509()->getXml(out, m_log);
 }
 
-bool ClsCert::X509PKIPathv1(XString& out)
-{
+bool ClsCert::X509PKIPathv1(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "X509PKIPathv1");
     out.clear();
@@ -362,8 +334,7 @@ bool ClsCert::X509PKIPathv1(XString& out)
     return c && c->getX509PKIPathv1(sb, m_log) && out.appendSbUtf8(sb);
 }
 
-bool ClsCert::GetSignature(ClsBinData& bd)
-{
+bool ClsCert::GetSignature(ClsBinData& bd) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetSignature");
     Certificate* c = certOrLog(m_log);
@@ -374,8 +345,7 @@ bool ClsCert::GetSignature(ClsBinData& bd)
     return ok;
 }
 
-bool ClsCert::GetSpkiFingerprint(XString& hashName, XString& encoding, XString& out)
-{
+bool ClsCert::GetSpkiFingerprint(XString& hashName, XString& encoding, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetSpkiFingerprint");
     if (m_log.m_verboseLogging) {
@@ -392,8 +362,7 @@ bool ClsCert::GetSpkiFingerprint(XString& hashName, XString& encoding, XString& 
     return ok;
 }
 
-bool ClsCert::HashOf(XString& part, XString& hashName, XString& encoding, XString& out)
-{
+bool ClsCert::HashOf(XString& part, XString& hashName, XString& encoding, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "HashOf");
     out.clear();
@@ -424,15 +393,14 @@ bool ClsCert::HashOf(XString& part, XString& hashName, XString& encoding, XStrin
         if (id <= 0) id = _lvHash::hashId("sha1");
         DataBuffer digest;
         StringBuffer enc;
-        ok = _lvHash::doHash(der.getData2(), der.getSize(), id, digest) &&
-             digest.encodeDB(encoding.getUtf8(), enc) && out.appendSbUtf8(enc);
+        ok = _lvHash::doHash(der.getData2(), der.getSize(), id, digest) && digest.encodeDB(encoding.getUtf8(), enc) &&
+             out.appendSbUtf8(enc);
     }
     logSuccessFailure(ok);
     return ok;
 }
 
-bool ClsCert::exportToPfx(DataBuffer& out, XString& password, bool includeCertChain, LogBase& log)
-{
+bool ClsCert::exportToPfx(DataBuffer& out, XString& password, bool includeCertChain, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "exportToPfx");
     out.clear();
@@ -455,8 +423,7 @@ bool ClsCert::exportToPfx(DataBuffer& out, XString& password, bool includeCertCh
     return ok;
 }
 
-bool ClsCert::ExportToPfxFile(XString& path, XString& password, bool includeCertChain)
-{
+bool ClsCert::ExportToPfxFile(XString& path, XString& password, bool includeCertChain) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ExportToPfxFile");
     m_log.LogDataX("pfxFilename", path);
@@ -467,8 +434,7 @@ bool ClsCert::ExportToPfxFile(XString& path, XString& password, bool includeCert
     return ok;
 }
 
-bool ClsCert::ExportToPfxData(XString& password, bool includeCertChain, DataBuffer& out)
-{
+bool ClsCert::ExportToPfxData(XString& password, bool includeCertChain, DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ExportToPfxData");
     const bool ok = exportToPfx(out, password, includeCertChain, m_log);
@@ -476,8 +442,7 @@ bool ClsCert::ExportToPfxData(XString& password, bool includeCertChain, DataBuff
     return ok;
 }
 
-bool ClsCert::ExportToPfxBd(XString& password, bool includeCertChain, ClsBinData& bd)
-{
+bool ClsCert::ExportToPfxBd(XString& password, bool includeCertChain, ClsBinData& bd) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ExportToPfxBd");
     DataBuffer pfx;
@@ -487,8 +452,7 @@ bool ClsCert::ExportToPfxBd(XString& password, bool includeCertChain, ClsBinData
     return ok;
 }
 
-bool ClsCert::PemFileToDerFile(XString& pemPath, XString& derPath)
-{
+bool ClsCert::PemFileToDerFile(XString& pemPath, XString& derPath) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "PemFileToDerFile");
     DataBuffer file;
@@ -521,8 +485,7 @@ bool ClsCert::PemFileToDerFile(XString& pemPath, XString& derPath)
 
 // ---- Verification, issuer and pool ----
 
-Certificate* ClsCert::findIssuerCertificate(Certificate* cert, LogBase& log)
-{
+Certificate* ClsCert::findIssuerCertificate(Certificate* cert, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "findIssuerCertificate");
     if (!cert) {
@@ -534,8 +497,7 @@ Certificate* ClsCert::findIssuerCertificate(Certificate* cert, LogBase& log)
     return pool ? pool->sysCertsFindIssuer(*cert, m_avoidWindowsPkAccess, log) : nullptr;
 }
 
-ClsCert* ClsCert::findClsCertIssuer(LogBase& log)
-{
+ClsCert* ClsCert::findClsCertIssuer(LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "findIssuer");
     Certificate* c = certOrLog(log);
@@ -557,8 +519,7 @@ ClsCert* ClsCert::findClsCertIssuer(LogBase& log)
     return out;
 }
 
-ClsCert* ClsCert::findClsCertIssuer2(SystemCerts* pool, LogBase& log)
-{
+ClsCert* ClsCert::findClsCertIssuer2(SystemCerts* pool, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "findIssuer2");
     Certificate* c = certOrLog(log);
@@ -581,8 +542,7 @@ ClsCert* ClsCert::findClsCertIssuer2(SystemCerts* pool, LogBase& log)
     return out;
 }
 
-ClsCert* ClsCert::FindIssuer()
-{
+ClsCert* ClsCert::FindIssuer() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FindIssuer");
     ClsCert* issuer = findClsCertIssuer(m_log);
@@ -590,8 +550,7 @@ ClsCert* ClsCert::FindIssuer()
     return issuer;
 }
 
-ClsCertChain* ClsCert::getCertChain(bool mustReachRoot, LogBase& log)
-{
+ClsCertChain* ClsCert::getCertChain(bool mustReachRoot, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "getCertChain");
     Certificate* c = certOrLog(log);
@@ -604,8 +563,7 @@ ClsCertChain* ClsCert::getCertChain(bool mustReachRoot, LogBase& log)
     return ClsCertChain::constructCertChain(c, *pool, mustReachRoot, true, log);
 }
 
-ClsCertChain* ClsCert::GetCertChain()
-{
+ClsCertChain* ClsCert::GetCertChain() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetCertChain");
     ClsCertChain* chain = getCertChain(false, m_log);
@@ -613,8 +571,7 @@ ClsCertChain* ClsCert::GetCertChain()
     return chain;
 }
 
-bool ClsCert::chainVerified(LogBase& log)
-{
+bool ClsCert::chainVerified(LogBase& log) {
     Certificate* c = certOrLog(log);
     if (!c) return false;
     if (m_cachedChain) {
@@ -636,8 +593,7 @@ bool ClsCert::chainVerified(LogBase& log)
     return m_cachedVerifyResult;
 }
 
-bool ClsCert::VerifySignature()
-{
+bool ClsCert::VerifySignature() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "VerifySignature");
     const bool ok = chainVerified(m_log);
@@ -647,8 +603,7 @@ bool ClsCert::VerifySignature()
 
 bool ClsCert::get_SignatureVerified() { return VerifySignature(); }
 
-bool ClsCert::get_TrustedRoot()
-{
+bool ClsCert::get_TrustedRoot() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "TrustedRoot");
     Certificate* c = getCertificateDoNotDelete();
@@ -673,8 +628,7 @@ bool ClsCert::get_TrustedRoot()
     return trusted;
 }
 
-bool ClsCert::UseCertVault(ClsXmlCertVault& vault)
-{
+bool ClsCert::UseCertVault(ClsXmlCertVault& vault) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "UseCertVault");
     SystemCerts* pool = getSystemCertsPtr();
@@ -690,8 +644,7 @@ bool ClsCert::UseCertVault(ClsXmlCertVault& vault)
     return ok;
 }
 
-int ClsCert::ocspVerdict(LogBase& log)
-{
+int ClsCert::ocspVerdict(LogBase& log) {
     Certificate* c = certOrLog(log);
     if (!c) return OcspCheck::kUndetermined;
     StringBuffer urls;
@@ -705,8 +658,7 @@ int ClsCert::ocspVerdict(LogBase& log)
     return OcspCheck::checkCertificate(*c, all.substr(0, all.find(',')).c_str(), *pool, log);
 }
 
-bool ClsCert::get_Revoked()
-{
+bool ClsCert::get_Revoked() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "get_Revoked");
     // A bool cannot say "unknown": an undetermined status is logged as an
@@ -717,8 +669,7 @@ bool ClsCert::get_Revoked()
     return verdict == OcspCheck::kRevoked;
 }
 
-int ClsCert::CheckRevoked()
-{
+int ClsCert::CheckRevoked() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "CheckRevoked");
     // 1 revoked, 0 good, -1 not determined (an "unknown" answer included).

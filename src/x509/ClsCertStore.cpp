@@ -10,8 +10,7 @@
 
 ClsCertStore* ClsCertStore::createNewCls() { return new (std::nothrow) ClsCertStore(); }
 
-ClsCertStore::ClsCertStore()
-{
+ClsCertStore::ClsCertStore() {
     setClassNumber(kClassNumber);
     m_smartCardPin.setSecureX(true);
 }
@@ -20,21 +19,18 @@ ClsCertStore::~ClsCertStore() {}
 
 void ClsCertStore::dotNetDispose() { CritSecExitor cs(this); }
 
-int ClsCertStore::get_NumCertificates()
-{
+int ClsCertStore::get_NumCertificates() {
     CritSecExitor cs(this);
     CertMgr* mgr = m_mgr.getCertMgrPtr();
     return mgr ? mgr->getNumCerts() : 0;
 }
 
-void ClsCertStore::get_SmartCardPin(XString& out)
-{
+void ClsCertStore::get_SmartCardPin(XString& out) {
     CritSecExitor cs(this);
     out.copyFromX(m_smartCardPin);
 }
 
-void ClsCertStore::put_SmartCardPin(XString& pin)
-{
+void ClsCertStore::put_SmartCardPin(XString& pin) {
     CritSecExitor cs(this);
     m_smartCardPin.copyFromX(pin);
 }
@@ -42,16 +38,14 @@ void ClsCertStore::put_SmartCardPin(XString& pin)
 bool ClsCertStore::get_AvoidWindowsPkAccess() { return m_avoidWindowsPkAccess; }
 void ClsCertStore::put_AvoidWindowsPkAccess(bool on) { m_avoidWindowsPkAccess = on; }
 
-ClsCert* ClsCertStore::found(CertificateHolder* h, LogBase& log)
-{
+ClsCert* ClsCertStore::found(CertificateHolder* h, LogBase& log) {
     Certificate* c = h ? h->getCertPtr(log) : nullptr;
     ClsCert* out = c ? ClsCert::createFromCert(c, log) : nullptr;
     delete h;
     return out;
 }
 
-CertificateHolder* ClsCertStore::bySubjectPart(const char* part, XString& value, LogBase& log)
-{
+CertificateHolder* ClsCertStore::bySubjectPart(const char* part, XString& value, LogBase& log) {
     LogContextExitor ctx(log, "findCertBySubjectPart");
     log.LogData("part", part);
     log.LogDataX("value", value);
@@ -61,8 +55,7 @@ CertificateHolder* ClsCertStore::bySubjectPart(const char* part, XString& value,
     return h;
 }
 
-CertificateHolder* ClsCertStore::byRfc822Name(XString& value, LogBase& log)
-{
+CertificateHolder* ClsCertStore::byRfc822Name(XString& value, LogBase& log) {
     LogContextExitor ctx(log, "findCertByRfc822Name");
     XString v;
     v.copyFromX(value);
@@ -74,8 +67,7 @@ CertificateHolder* ClsCertStore::byRfc822Name(XString& value, LogBase& log)
     return h;
 }
 
-ClsCert* ClsCertStore::GetCertificate(int index)
-{
+ClsCert* ClsCertStore::GetCertificate(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetCertificate");
     m_log.LogDataLong("index", index);
@@ -85,8 +77,7 @@ ClsCert* ClsCertStore::GetCertificate(int index)
     return c;
 }
 
-ClsCert* ClsCertStore::FindCertBySha1Thumbprint(XString& thumbprint)
-{
+ClsCert* ClsCertStore::FindCertBySha1Thumbprint(XString& thumbprint) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FindCertBySha1Thumbprint");
     XString t;
@@ -99,8 +90,7 @@ ClsCert* ClsCertStore::FindCertBySha1Thumbprint(XString& thumbprint)
     return c;
 }
 
-ClsCert* ClsCertStore::FindCertBySerial(XString& serial)
-{
+ClsCert* ClsCertStore::FindCertBySerial(XString& serial) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FindCertBySerial");
     XString s;
@@ -113,8 +103,7 @@ ClsCert* ClsCertStore::FindCertBySerial(XString& serial)
     return c;
 }
 
-ClsCert* ClsCertStore::subjectPartMember(const char* method, const char* dataName, const char* part, XString& value)
-{
+ClsCert* ClsCertStore::subjectPartMember(const char* method, const char* dataName, const char* part, XString& value) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, method);
     XString v;
@@ -126,15 +115,15 @@ ClsCert* ClsCertStore::subjectPartMember(const char* method, const char* dataNam
     return c;
 }
 
-ClsCert* ClsCertStore::FindCertBySubjectCN(XString& cn)
-{
+ClsCert* ClsCertStore::FindCertBySubjectCN(XString& cn) {
     return subjectPartMember("FindCertBySubjectCN", "subjectCN", "CN", cn);
 }
 
-ClsCert* ClsCertStore::FindCertBySubjectO(XString& o) { return subjectPartMember("FindCertBySubjectO", "subjectO", "O", o); }
+ClsCert* ClsCertStore::FindCertBySubjectO(XString& o) {
+    return subjectPartMember("FindCertBySubjectO", "subjectO", "O", o);
+}
 
-ClsCert* ClsCertStore::FindCertBySubjectE(XString& e)
-{
+ClsCert* ClsCertStore::FindCertBySubjectE(XString& e) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FindCertBySubjectE");
     XString v;
@@ -151,8 +140,7 @@ ClsCert* ClsCertStore::FindCertBySubjectE(XString& e)
     return c;
 }
 
-ClsCert* ClsCertStore::FindCertForEmail(XString& email)
-{
+ClsCert* ClsCertStore::FindCertForEmail(XString& email) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FindCertForEmail");
     XString v;
@@ -167,8 +155,7 @@ ClsCert* ClsCertStore::FindCertForEmail(XString& email)
     return c;
 }
 
-ClsCert* ClsCertStore::FindCertByRfc822Name(XString& name)
-{
+ClsCert* ClsCertStore::FindCertByRfc822Name(XString& name) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FindCertByRfc822Name");
     ClsCert* c = found(byRfc822Name(name, m_log), m_log);
@@ -176,8 +163,7 @@ ClsCert* ClsCertStore::FindCertByRfc822Name(XString& name)
     return c;
 }
 
-ClsCert* ClsCertStore::FindCertBySubject(XString& subject)
-{
+ClsCert* ClsCertStore::FindCertBySubject(XString& subject) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FindCertBySubject");
     XString v;
@@ -195,8 +181,7 @@ ClsCert* ClsCertStore::FindCertBySubject(XString& subject)
     return c;
 }
 
-ClsCert* ClsCertStore::FindCertByKeyContainer(XString& name)
-{
+ClsCert* ClsCertStore::FindCertByKeyContainer(XString& name) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FindCertByKeyContainer");
     XString v;
@@ -207,8 +192,7 @@ ClsCert* ClsCertStore::FindCertByKeyContainer(XString& name)
     return nullptr;
 }
 
-bool ClsCertStore::LoadPemFile(XString& path)
-{
+bool ClsCertStore::LoadPemFile(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPemFile");
     m_log.LogDataX("pemPath", path);
@@ -224,16 +208,14 @@ bool ClsCertStore::LoadPemFile(XString& path)
     return ok;
 }
 
-bool ClsCertStore::LoadPemStr(XString& pem)
-{
+bool ClsCertStore::LoadPemStr(XString& pem) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPemStr");
     CertMgr* mgr = m_mgr.getCreateCertMgr();
     return mgr && mgr->importPemFile2(pem, false, "", nullptr, m_log);
 }
 
-bool ClsCertStore::LoadPfxData(DataBuffer& pfx, XString& password)
-{
+bool ClsCertStore::LoadPfxData(DataBuffer& pfx, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPfxData");
     password.setSecureX(true);
@@ -243,8 +225,7 @@ bool ClsCertStore::LoadPfxData(DataBuffer& pfx, XString& password)
     return ok;
 }
 
-bool ClsCertStore::LoadPfxData2(DataBuffer& pfx, XString& password)
-{
+bool ClsCertStore::LoadPfxData2(DataBuffer& pfx, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPfxData2");
     password.setSecureX(true);
@@ -254,8 +235,7 @@ bool ClsCertStore::LoadPfxData2(DataBuffer& pfx, XString& password)
     return ok;
 }
 
-bool ClsCertStore::LoadPfxFile(XString& path, XString& password)
-{
+bool ClsCertStore::LoadPfxFile(XString& path, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPfxFile");
     password.setSecureX(true);

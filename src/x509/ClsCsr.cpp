@@ -31,20 +31,17 @@ const char kTemplate[] =
     "</sequence><bits n=\"0\"></bits></sequence><contextSpecific tag=\"0\" constructed=\"1\"/></sequence>"
     "<sequence><oid>1.2.840.113549.1.1.5</oid><null/></sequence><bits n=\"0\"></bits></sequence>";
 
-std::string bytesText(const DataBuffer* d)
-{
+std::string bytesText(const DataBuffer* d) {
     return d ? std::string(reinterpret_cast<const char*>(d->getData2()), d->getSize()) : std::string();
 }
 
-bool oidOf(const Asn1* n, StringBuffer& out)
-{
+bool oidOf(const Asn1* n, StringBuffer& out) {
     out.clear();
     return n && n->isOid() && n->GetOid(out);
 }
 
 // The DER of an XML node, decoded; the caller releases it.
-Asn1* treeOf(ClsXml& node, LogBase& log)
-{
+Asn1* treeOf(ClsXml& node, LogBase& log) {
     DataBuffer der;
     uint32_t used = 0;
     if (!Der::xml_to_der(node, der, log)) return nullptr;
@@ -52,8 +49,7 @@ Asn1* treeOf(ClsXml& node, LogBase& log)
 }
 
 // Every extnValue of that OID in a SET holding Extensions.
-void extensionValues(const Asn1* set, const char* oid, std::vector<DataBuffer>& out)
-{
+void extensionValues(const Asn1* set, const char* oid, std::vector<DataBuffer>& out) {
     for (int i = 0; set && i < set->numAsnParts(); ++i) {
         const Asn1* exts = set->getAsnPart(i);
         for (int j = 0; exts->isSequence() && j < exts->numAsnParts(); ++j) {
@@ -74,8 +70,7 @@ void extensionValues(const Asn1* set, const char* oid, std::vector<DataBuffer>& 
 
 // One GeneralName as text: addresses in their usual notation, a directory
 // name as DN text, an otherName by its value.
-std::string generalNameText(const Asn1* gn, LogBase& log)
-{
+std::string generalNameText(const Asn1* gn, LogBase& log) {
     if (gn->getAsnClass() != Asn1::kContextSpecific) return {};
     const DataBuffer* c = gn->contentBytes();
     if (!gn->isConstructed() && gn->getAsnTag() == 7 && c && (c->getSize() == 4 || c->getSize() == 16)) {
@@ -97,8 +92,7 @@ std::string generalNameText(const Asn1* gn, LogBase& log)
 }
 
 // The names of a GeneralNames DER.
-bool generalNamesText(const DataBuffer& der, std::vector<std::string>& out, LogBase& log)
-{
+bool generalNamesText(const DataBuffer& der, std::vector<std::string>& out, LogBase& log) {
     uint32_t used = 0;
     Asn1Owner names(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log));
     if (!names || !names->isSequence()) return false;
@@ -108,8 +102,7 @@ bool generalNamesText(const DataBuffer& der, std::vector<std::string>& out, LogB
 
 }  // namespace
 
-ClsCsr* ClsCsr::createNewCls()
-{
+ClsCsr* ClsCsr::createNewCls() {
     ClsCsr* c = new (std::nothrow) ClsCsr();
     if (c && !c->initTemplate()) {
         c->deleteSelf();
@@ -118,8 +111,7 @@ ClsCsr* ClsCsr::createNewCls()
     return c;
 }
 
-ClsCsr::ClsCsr()
-{
+ClsCsr::ClsCsr() {
     setClassNumber(kClassNumber);
     m_hashAlgorithm.appendUtf8("SHA256");
     m_mgfHashAlg.appendUtf8("SHA256");
@@ -127,8 +119,7 @@ ClsCsr::ClsCsr()
 
 ClsCsr::~ClsCsr() { clearCsr(); }
 
-void ClsCsr::clearCsr()
-{
+void ClsCsr::clearCsr() {
     delete m_dn;
     m_dn = nullptr;
     if (m_extensionRequest) m_extensionRequest->deleteSelf();
@@ -137,15 +128,13 @@ void ClsCsr::clearCsr()
     m_csr = nullptr;
 }
 
-bool ClsCsr::initTemplate()
-{
+bool ClsCsr::initTemplate() {
     LogNull log;
     StringBuffer xml(kTemplate);
     return loadCsrXml(xml, log);
 }
 
-bool ClsCsr::loadCsrXml(const StringBuffer& xml, LogBase& log)
-{
+bool ClsCsr::loadCsrXml(const StringBuffer& xml, LogBase& log) {
     LogContextExitor ctx(log, "loadCsrXml");
     if (log.m_verboseLogging) log.LogData("csr_xml", xml.getString());
     XmlHandle doc(ClsXml::createNewCls());
@@ -186,8 +175,7 @@ bool ClsCsr::loadCsrXml(const StringBuffer& xml, LogBase& log)
 
 // ---- Subject fields ----
 
-bool ClsCsr::setSubjectField(const char* oid, const char* stringType, const char* value, LogBase& log)
-{
+bool ClsCsr::setSubjectField(const char* oid, const char* stringType, const char* value, LogBase& log) {
     if (!m_dn) {
         log.LogError("m_dn is missing.");
         return false;
@@ -195,8 +183,7 @@ bool ClsCsr::setSubjectField(const char* oid, const char* stringType, const char
     return m_dn->setDnField(oid, stringType, value, log);
 }
 
-bool ClsCsr::getSubjectField(const char* oid, XString& out, LogBase& log)
-{
+bool ClsCsr::getSubjectField(const char* oid, XString& out, LogBase& log) {
     out.clear();
     if (!m_dn) {
         log.LogError("m_dn is missing.");
@@ -225,8 +212,7 @@ bool ClsCsr::getSubjectField(const char* oid, XString& out, LogBase& log)
     return found;
 }
 
-void ClsCsr::getField(const char* oid, XString& out)
-{
+void ClsCsr::getField(const char* oid, XString& out) {
     CritSecExitor cs(this);
     LogNull quiet;
     StringBuffer value;
@@ -234,8 +220,7 @@ void ClsCsr::getField(const char* oid, XString& out)
     if (m_dn && m_dn->getDnField(oid, value, quiet)) out.appendSbUtf8(value);
 }
 
-void ClsCsr::putField(const char* oid, const char* stringType, XString& value)
-{
+void ClsCsr::putField(const char* oid, const char* stringType, XString& value) {
     CritSecExitor cs(this);
     LogNull quiet;
     setSubjectField(oid, stringType, value.getUtf8(), quiet);
@@ -256,41 +241,34 @@ void ClsCsr::put_Locality(XString& value) { putField("2.5.4.7", "utf8", value); 
 void ClsCsr::get_State(XString& out) { getField("2.5.4.8", out); }
 void ClsCsr::put_State(XString& value) { putField("2.5.4.8", "utf8", value); }
 
-void ClsCsr::get_HashAlgorithm(XString& out)
-{
+void ClsCsr::get_HashAlgorithm(XString& out) {
     CritSecExitor cs(this);
     out.copyFromX(m_hashAlgorithm);
 }
-void ClsCsr::put_HashAlgorithm(XString& value)
-{
+void ClsCsr::put_HashAlgorithm(XString& value) {
     CritSecExitor cs(this);
     m_hashAlgorithm.copyFromX(value);
 }
-void ClsCsr::get_MgfHashAlg(XString& out)
-{
+void ClsCsr::get_MgfHashAlg(XString& out) {
     CritSecExitor cs(this);
     out.copyFromX(m_mgfHashAlg);
 }
-void ClsCsr::put_MgfHashAlg(XString& value)
-{
+void ClsCsr::put_MgfHashAlg(XString& value) {
     CritSecExitor cs(this);
     m_mgfHashAlg.copyFromX(value);
 }
-bool ClsCsr::get_PssPadding()
-{
+bool ClsCsr::get_PssPadding() {
     CritSecExitor cs(this);
     return m_pssPadding;
 }
-void ClsCsr::put_PssPadding(bool value)
-{
+void ClsCsr::put_PssPadding(bool value) {
     CritSecExitor cs(this);
     m_pssPadding = value;
 }
 
 // ---- Methods ----
 
-bool ClsCsr::AddSan(XString& sanType, XString& sanValue)
-{
+bool ClsCsr::AddSan(XString& sanType, XString& sanValue) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddSan");
     StringBuffer kind(sanType.getUtf8());
@@ -300,8 +278,7 @@ bool ClsCsr::AddSan(XString& sanType, XString& sanValue)
     return true;
 }
 
-bool ClsCsr::SetSubjectField(XString& oid, XString& value, XString& asnType)
-{
+bool ClsCsr::SetSubjectField(XString& oid, XString& value, XString& asnType) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetSubjectField");
     const StringBuffer& type = asnType.getUtf8Sb();
@@ -311,8 +288,7 @@ bool ClsCsr::SetSubjectField(XString& oid, XString& value, XString& asnType)
     return setSubjectField(oid.getUtf8(), tag, value.getUtf8(), m_log);
 }
 
-bool ClsCsr::GetSubjectField(XString& oid, XString& out)
-{
+bool ClsCsr::GetSubjectField(XString& oid, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetSubjectField");
     return getSubjectField(oid.getUtf8(), out, m_log);
@@ -320,8 +296,7 @@ bool ClsCsr::GetSubjectField(XString& oid, XString& out)
 
 bool ClsCsr::getCsrDer(DataBuffer& out, LogBase& log) { return m_csr && Der::xml_to_der(*m_csr, out, log); }
 
-bool ClsCsr::GenCsrBd(ClsPrivateKey& privKey, ClsBinData& out)
-{
+bool ClsCsr::GenCsrBd(ClsPrivateKey& privKey, ClsBinData& out) {
     CritSecExitor cs(this);
     if (!m_csr) return false;
     LogContextExitor ctx(*this, "GenCsrBd");
@@ -333,8 +308,7 @@ bool ClsCsr::GenCsrBd(ClsPrivateKey& privKey, ClsBinData& out)
     return ok;
 }
 
-bool ClsCsr::GenCsrPem(ClsPrivateKey& privKey, XString& out)
-{
+bool ClsCsr::GenCsrPem(ClsPrivateKey& privKey, XString& out) {
     CritSecExitor cs(this);
     out.clear();
     if (!m_csr) return false;
@@ -352,8 +326,7 @@ bool ClsCsr::GenCsrPem(ClsPrivateKey& privKey, XString& out)
     return ok;
 }
 
-bool ClsCsr::loadCsrDer(const DataBuffer& der, LogBase& log)
-{
+bool ClsCsr::loadCsrDer(const DataBuffer& der, LogBase& log) {
     StringBuffer xml;
     if (!Der::der_to_xml(der, false, true, xml, nullptr, log)) {
         log.LogError("Failed to decode DER.");
@@ -367,8 +340,7 @@ bool ClsCsr::loadCsrDer(const DataBuffer& der, LogBase& log)
     return true;
 }
 
-bool ClsCsr::LoadCsrPem(XString& pem)
-{
+bool ClsCsr::LoadCsrPem(XString& pem) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadCsrPem");
     LogContextExitor inner(m_log, "loadCsrPem");
@@ -392,8 +364,7 @@ bool ClsCsr::LoadCsrPem(XString& pem)
     return ok;
 }
 
-bool ClsCsr::GetSans(ClsStringTable& out)
-{
+bool ClsCsr::GetSans(ClsStringTable& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetSans");
     bool ok = false;
@@ -424,8 +395,7 @@ bool ClsCsr::GetSans(ClsStringTable& out)
     return ok;
 }
 
-bool ClsCsr::GetExtensionRequest(ClsXml& out)
-{
+bool ClsCsr::GetExtensionRequest(ClsXml& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetExtensionRequest");
     out.Clear();
@@ -451,7 +421,8 @@ bool ClsCsr::GetExtensionRequest(ClsXml& out)
         XmlHandle value(ClsXml::createNewCls());
         if (!octets || !octets->getContentSb(b64) ||
             !ContentCoding::decodeBase64ToDb(b64.getString(), b64.getSize(), der) ||
-            !Der::der_to_xml(der, true, true, valueXml, nullptr, quiet) || !value || !value->loadXml(valueXml, true, quiet))
+            !Der::der_to_xml(der, true, true, valueXml, nullptr, quiet) || !value ||
+            !value->loadXml(valueXml, true, quiet))
             continue;
         octets->put_ContentUtf8("");
         octets->put_TagUtf8("asnOctets");
@@ -461,8 +432,7 @@ bool ClsCsr::GetExtensionRequest(ClsXml& out)
     return true;
 }
 
-bool ClsCsr::SetExtensionRequest(ClsXml& xml)
-{
+bool ClsCsr::SetExtensionRequest(ClsXml& xml) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetExtensionRequest");
     if (m_extensionRequest) m_extensionRequest->deleteSelf();
@@ -482,9 +452,7 @@ bool ClsCsr::SetExtensionRequest(ClsXml& xml)
     return ok;
 }
 
-bool ClsCsr::getSubjectPublicKey(StringBuffer& keyOid, StringBuffer& curveOid, StringBuffer& keyBitsHex,
-                                 LogBase& log)
-{
+bool ClsCsr::getSubjectPublicKey(StringBuffer& keyOid, StringBuffer& curveOid, StringBuffer& keyBitsHex, LogBase& log) {
     LogContextExitor ctx(log, "getSubjectPublicKey");
     keyOid.clear();
     curveOid.clear();
@@ -498,8 +466,8 @@ bool ClsCsr::getSubjectPublicKey(StringBuffer& keyOid, StringBuffer& curveOid, S
     Asn1Owner spki(spkiXml ? treeOf(*spkiXml.xml, log) : nullptr);
     const Asn1* alg = spki ? spki->getAsnPart(0) : nullptr;
     DataBuffer bits;
-    if (!alg || !oidOf(alg->getAsnPart(0), keyOid) || !spki->getAsnPart(1) || !spki->getAsnPart(1)->getBitString(bits) ||
-        bits.empty()) {
+    if (!alg || !oidOf(alg->getAsnPart(0), keyOid) || !spki->getAsnPart(1) ||
+        !spki->getAsnPart(1)->getBitString(bits) || bits.empty()) {
         log.LogError("Failed to get the public key bits.");
         return false;
     }
@@ -508,8 +476,7 @@ bool ClsCsr::getSubjectPublicKey(StringBuffer& keyOid, StringBuffer& curveOid, S
     return true;
 }
 
-bool ClsCsr::GetPublicKey(ClsPublicKey& out)
-{
+bool ClsCsr::GetPublicKey(ClsPublicKey& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetPublicKey");
     StringBuffer keyOid, curveOid, bits;
@@ -520,8 +487,8 @@ bool ClsCsr::GetPublicKey(ClsPublicKey& out)
     XmlHandle cri(m_csr->getChild(0));
     XmlHandle spki(cri ? cri->getChild(2) : nullptr);
     DataBuffer der;
-    const bool known = keyOid.equals("1.2.840.113549.1.1.1") || keyOid.equals("1.2.840.10045.2.1") ||
-                       keyOid.equals("1.3.101.112");
+    const bool known =
+        keyOid.equals("1.2.840.113549.1.1.1") || keyOid.equals("1.2.840.10045.2.1") || keyOid.equals("1.3.101.112");
     if (!known || !spki || !Der::xml_to_der(*spki.xml, der, m_log) || !out.loadAnyDer(der, m_log)) {
         m_log.LogError("Failed to load DER.");
         return false;
@@ -529,8 +496,7 @@ bool ClsCsr::GetPublicKey(ClsPublicKey& out)
     return true;
 }
 
-bool ClsCsr::verifyCsr(LogBase& log)
-{
+bool ClsCsr::verifyCsr(LogBase& log) {
     LogContextExitor ctx(log, "verifyCsr");
     if (!m_csr) {
         log.LogError("No CSR has been loaded.");
@@ -581,8 +547,7 @@ bool ClsCsr::verifyCsr(LogBase& log)
     return true;
 }
 
-bool ClsCsr::VerifyCsr()
-{
+bool ClsCsr::VerifyCsr() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "VerifyCsr");
     const bool ok = verifyCsr(m_log);

@@ -74,8 +74,7 @@ public:
     bool verifyCsr(LogBase& log);
     // The key algorithm OID, the curve OID of an EC key, and the hex of the
     // key's bits.
-    bool getSubjectPublicKey(StringBuffer& keyOid, StringBuffer& curveOid, StringBuffer& keyBitsHex,
-                             LogBase& log);
+    bool getSubjectPublicKey(StringBuffer& keyOid, StringBuffer& curveOid, StringBuffer& keyBitsHex, LogBase& log);
     void clearCsr();
 
 private:

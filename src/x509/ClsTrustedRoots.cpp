@@ -17,13 +17,13 @@
 
 namespace {
 
-std::string thumbprintOf(const DataBuffer& der, LogBase& log)
-{
+std::string thumbprintOf(const DataBuffer& der, LogBase& log) {
     LumvekX509Holder* h = LumvekX509Holder::createFromDer(der.getData2(), der.getSize(), log);
     if (!h) return {};
     DataBuffer t;
     std::string out;
-    if (h->getX509Ptr()->get_Sha1Thumbprint(t, log)) out.assign(reinterpret_cast<const char*>(t.getData2()), t.getSize());
+    if (h->getX509Ptr()->get_Sha1Thumbprint(t, log))
+        out.assign(reinterpret_cast<const char*>(t.getData2()), t.getSize());
     delete h;
     return out;
 }
@@ -32,8 +32,7 @@ std::string thumbprintOf(const DataBuffer& der, LogBase& log)
 
 ClsTrustedRoots* ClsTrustedRoots::createNewCls() { return new (std::nothrow) ClsTrustedRoots(); }
 
-ClsTrustedRoots::ClsTrustedRoots()
-{
+ClsTrustedRoots::ClsTrustedRoots() {
     setClassNumber(kClassNumber);
     m_roots.setOwnsObjects(true);
 }
@@ -42,8 +41,7 @@ ClsTrustedRoots::~ClsTrustedRoots() {}
 
 void ClsTrustedRoots::dotNetDispose() { CritSecExitor cs(this); }
 
-int ClsTrustedRoots::get_NumCerts()
-{
+int ClsTrustedRoots::get_NumCerts() {
     CritSecExitor cs(this);
     return m_roots.getSize();
 }
@@ -53,8 +51,7 @@ void ClsTrustedRoots::put_TrustSystemCaRoots(bool on) { SysTrustedRoots::m_trust
 bool ClsTrustedRoots::get_RejectSelfSignedCerts() { return TrustedRoots::m_rejectSelfSignedCerts; }
 void ClsTrustedRoots::put_RejectSelfSignedCerts(bool on) { TrustedRoots::m_rejectSelfSignedCerts = on; }
 
-bool ClsTrustedRoots::addTrustedRoot(XString& subjectDn, DataBuffer& der, ProgressEvent* progress, LogBase& log)
-{
+bool ClsTrustedRoots::addTrustedRoot(XString& subjectDn, DataBuffer& der, ProgressEvent* progress, LogBase& log) {
     CritSecExitor cs(this);
     const std::string thumb = thumbprintOf(der, log);
     if (thumb.empty()) {
@@ -77,8 +74,7 @@ bool ClsTrustedRoots::addTrustedRoot(XString& subjectDn, DataBuffer& der, Progre
     return true;
 }
 
-bool ClsTrustedRoots::addCert(ClsCert& cert, ProgressEvent* progress, LogBase& log)
-{
+bool ClsTrustedRoots::addCert(ClsCert& cert, ProgressEvent* progress, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "addCert");
     Certificate* c = cert.getCertificateDoNotDelete();
@@ -89,8 +85,7 @@ bool ClsTrustedRoots::addCert(ClsCert& cert, ProgressEvent* progress, LogBase& l
     return addCertificate(*c, progress, log);
 }
 
-bool ClsTrustedRoots::addCertificate(Certificate& c, ProgressEvent* progress, LogBase& log)
-{
+bool ClsTrustedRoots::addCertificate(Certificate& c, ProgressEvent* progress, LogBase& log) {
     XString dn;
     c.getSubjectDN_noTags(dn, log);
     log.LogDataX("subjectDN", dn);
@@ -100,8 +95,7 @@ bool ClsTrustedRoots::addCertificate(Certificate& c, ProgressEvent* progress, Lo
     return addTrustedRoot(dn, der, progress, log);
 }
 
-bool ClsTrustedRoots::AddJavaKeyStore(ClsBase& keyStore, ProgressEvent* progress)
-{
+bool ClsTrustedRoots::AddJavaKeyStore(ClsBase& keyStore, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddJavaKeyStore");
     std::vector<Certificate*> certs;
@@ -123,8 +117,7 @@ bool ClsTrustedRoots::AddJavaKeyStore(ClsBase& keyStore, ProgressEvent* progress
     return ok;
 }
 
-bool ClsTrustedRoots::AddCert(ClsCert& cert)
-{
+bool ClsTrustedRoots::AddCert(ClsCert& cert) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddCert");
     const bool ok = addCert(cert, nullptr, m_log);
@@ -132,8 +125,7 @@ bool ClsTrustedRoots::AddCert(ClsCert& cert)
     return ok;
 }
 
-bool ClsTrustedRoots::loadCaCertsPem(XString& path, ProgressEvent* progress, LogBase& log)
-{
+bool ClsTrustedRoots::loadCaCertsPem(XString& path, ProgressEvent* progress, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "loadCaCertsPem");
     DataBuffer file;
@@ -174,8 +166,7 @@ bool ClsTrustedRoots::loadCaCertsPem(XString& path, ProgressEvent* progress, Log
     }
 }
 
-bool ClsTrustedRoots::LoadCaCertsPem(XString& path, ProgressEvent* progress)
-{
+bool ClsTrustedRoots::LoadCaCertsPem(XString& path, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadCaCertsPem");
     const bool ok = loadCaCertsPem(path, progress, m_log);
@@ -183,8 +174,7 @@ bool ClsTrustedRoots::LoadCaCertsPem(XString& path, ProgressEvent* progress)
     return ok;
 }
 
-CertificateHolder* ClsTrustedRoots::getCertificate(int i, LogBase& log)
-{
+CertificateHolder* ClsTrustedRoots::getCertificate(int i, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "getCertificate");
     UnparsedCert* root = static_cast<UnparsedCert*>(m_roots.elementAt(i));
@@ -192,8 +182,7 @@ CertificateHolder* ClsTrustedRoots::getCertificate(int i, LogBase& log)
     return CertificateHolder::createFromDer(root->m_certDer.getData2(), root->m_certDer.getSize(), nullptr, log);
 }
 
-CertificateHolder* ClsTrustedRoots::getCertificateByDN(XString& dn, LogBase& log)
-{
+CertificateHolder* ClsTrustedRoots::getCertificateByDN(XString& dn, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "getCertificateByDN");
     for (int i = 0; i < m_roots.getSize(); ++i) {
@@ -205,8 +194,7 @@ CertificateHolder* ClsTrustedRoots::getCertificateByDN(XString& dn, LogBase& log
     return nullptr;
 }
 
-ClsCert* ClsTrustedRoots::GetCert(int index)
-{
+ClsCert* ClsTrustedRoots::GetCert(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetCert");
     UnparsedCert* root = static_cast<UnparsedCert*>(m_roots.elementAt(index));
@@ -219,8 +207,7 @@ ClsCert* ClsTrustedRoots::GetCert(int index)
     return cert;
 }
 
-bool ClsTrustedRoots::containsCertWithSubjectDN(XString& dn, LogBase& log)
-{
+bool ClsTrustedRoots::containsCertWithSubjectDN(XString& dn, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "containsCertWithSubjectDN");
     for (int i = 0; i < m_roots.getSize(); ++i) {
@@ -230,8 +217,7 @@ bool ClsTrustedRoots::containsCertWithSubjectDN(XString& dn, LogBase& log)
     return false;
 }
 
-bool ClsTrustedRoots::containsCert(LumvekX509& cert, LogBase& log)
-{
+bool ClsTrustedRoots::containsCert(LumvekX509& cert, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "containsCert");
     DataBuffer der, spki;
@@ -242,7 +228,8 @@ bool ClsTrustedRoots::containsCert(LumvekX509& cert, LogBase& log)
         UnparsedCert* root = static_cast<UnparsedCert*>(m_roots.elementAt(i));
         if (!root) continue;
         if (root->m_certDer.equals(der)) return true;
-        LumvekX509Holder* h = LumvekX509Holder::createFromDer(root->m_certDer.getData2(), root->m_certDer.getSize(), log);
+        LumvekX509Holder* h =
+            LumvekX509Holder::createFromDer(root->m_certDer.getData2(), root->m_certDer.getSize(), log);
         if (!h) continue;
         DataBuffer rootSpki;
         std::string rootSubject;
@@ -257,8 +244,7 @@ bool ClsTrustedRoots::containsCert(LumvekX509& cert, LogBase& log)
 namespace {
 
 // Copies of the roots, for a process-wide set.
-void copyRoots(ExtPtrArray& from, ExtPtrArray& to)
-{
+void copyRoots(ExtPtrArray& from, ExtPtrArray& to) {
     for (int i = 0; i < from.getSize(); ++i) {
         UnparsedCert* root = static_cast<UnparsedCert*>(from.elementAt(i));
         UnparsedCert* copy = root ? UnparsedCert::createNewObject() : nullptr;
@@ -271,8 +257,7 @@ void copyRoots(ExtPtrArray& from, ExtPtrArray& to)
 
 }  // namespace
 
-bool ClsTrustedRoots::Activate()
-{
+bool ClsTrustedRoots::Activate() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Activate");
     m_log.LogDataLong("numTrustedRoots", m_roots.getSize());
@@ -284,8 +269,7 @@ bool ClsTrustedRoots::Activate()
     return ok;
 }
 
-bool ClsTrustedRoots::Deactivate()
-{
+bool ClsTrustedRoots::Deactivate() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Deactivate");
     m_roots.removeAllObjects();
@@ -296,8 +280,7 @@ bool ClsTrustedRoots::Deactivate()
     return ok;
 }
 
-bool ClsTrustedRoots::sysActivate(LogBase& log)
-{
+bool ClsTrustedRoots::sysActivate(LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "sysActivate");
     log.LogDataLong("numTrustedRoots", m_roots.getSize());

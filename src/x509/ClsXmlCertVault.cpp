@@ -18,31 +18,27 @@ ClsXmlCertVault::~ClsXmlCertVault() {}
 
 void ClsXmlCertVault::dotNetDispose() { CritSecExitor cs(this); }
 
-bool ClsXmlCertVault::_toString(XString& out)
-{
+bool ClsXmlCertVault::_toString(XString& out) {
     CritSecExitor cs(this);
     CertMgr* mgr = m_mgr.getCreateCertMgr();
     LogNull quiet;
     return mgr && mgr->getXml(out, quiet);
 }
 
-void ClsXmlCertVault::get_MasterPassword(XString& out)
-{
+void ClsXmlCertVault::get_MasterPassword(XString& out) {
     CritSecExitor cs(this);
     out.setSecureX(true);
     out.clear();
     if (CertMgr* mgr = m_mgr.getCreateCertMgr()) mgr->getMasterPassword(out);
 }
 
-void ClsXmlCertVault::put_MasterPassword(XString& password)
-{
+void ClsXmlCertVault::put_MasterPassword(XString& password) {
     CritSecExitor cs(this);
     password.setSecureX(true);
     if (CertMgr* mgr = m_mgr.getCreateCertMgr()) mgr->setMasterPassword(password.getUtf8(), m_log);
 }
 
-bool ClsXmlCertVault::LoadXml(XString& xml)
-{
+bool ClsXmlCertVault::LoadXml(XString& xml) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadXml");
     CertMgr* mgr = m_mgr.getCreateCertMgr();
@@ -51,8 +47,7 @@ bool ClsXmlCertVault::LoadXml(XString& xml)
     return ok;
 }
 
-bool ClsXmlCertVault::LoadXmlFile(XString& path)
-{
+bool ClsXmlCertVault::LoadXmlFile(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadXmlFile");
     CertMgr* mgr = m_mgr.getCreateCertMgr();
@@ -61,8 +56,7 @@ bool ClsXmlCertVault::LoadXmlFile(XString& path)
     return ok;
 }
 
-bool ClsXmlCertVault::SaveXml(XString& path)
-{
+bool ClsXmlCertVault::SaveXml(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SaveXml");
     CertMgr* mgr = m_mgr.getCreateCertMgr();
@@ -71,8 +65,7 @@ bool ClsXmlCertVault::SaveXml(XString& path)
     return ok;
 }
 
-bool ClsXmlCertVault::GetXml(XString& out)
-{
+bool ClsXmlCertVault::GetXml(XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetXml");
     CertMgr* mgr = m_mgr.getCreateCertMgr();
@@ -81,8 +74,7 @@ bool ClsXmlCertVault::GetXml(XString& out)
     return ok;
 }
 
-bool ClsXmlCertVault::addCertificate(Certificate* cert, LogBase& log)
-{
+bool ClsXmlCertVault::addCertificate(Certificate* cert, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "addCertificate_1");
     CertMgr* mgr = m_mgr.getCreateCertMgr();
@@ -91,8 +83,7 @@ bool ClsXmlCertVault::addCertificate(Certificate* cert, LogBase& log)
     return ok;
 }
 
-bool ClsXmlCertVault::AddCert(ClsCert& cert)
-{
+bool ClsXmlCertVault::AddCert(ClsCert& cert) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddCert");
     const bool ok = addCertificate(cert.getCertificateDoNotDelete(), m_log);
@@ -100,8 +91,7 @@ bool ClsXmlCertVault::AddCert(ClsCert& cert)
     return ok;
 }
 
-bool ClsXmlCertVault::AddCertChain(ClsCertChain& chain)
-{
+bool ClsXmlCertVault::AddCertChain(ClsCertChain& chain) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddCertChain");
     const int n = chain.get_NumCerts();
@@ -112,8 +102,7 @@ bool ClsXmlCertVault::AddCertChain(ClsCertChain& chain)
     return ok;
 }
 
-bool ClsXmlCertVault::addSysCerts(SystemCerts& pool, LogBase& log)
-{
+bool ClsXmlCertVault::addSysCerts(SystemCerts& pool, LogBase& log) {
     LogContextExitor ctx(log, "addSysCerts");
     const int n = pool.numCerts();
     log.LogDataLong("numCerts", n);
@@ -128,14 +117,12 @@ bool ClsXmlCertVault::addSysCerts(SystemCerts& pool, LogBase& log)
     return true;
 }
 
-bool ClsXmlCertVault::addCertData(const DataBuffer& bytes, bool isPath, XString* path, LogBase& log)
-{
+bool ClsXmlCertVault::addCertData(const DataBuffer& bytes, bool isPath, XString* path, LogBase& log) {
     SystemCerts* pool = SystemCerts::createNewRcObject();
     if (!pool) return false;
     pool->incRefCount();
-    CertificateHolder* h =
-        isPath ? CertificateHolder::createFromFile(path->getUtf8(), pool, log)
-               : CertificateHolder::createFromBinary(bytes.getData2(), bytes.getSize(), pool, log);
+    CertificateHolder* h = isPath ? CertificateHolder::createFromFile(path->getUtf8(), pool, log)
+                                  : CertificateHolder::createFromBinary(bytes.getData2(), bytes.getSize(), pool, log);
     Certificate* c = h ? h->getCertPtr(log) : nullptr;
     const bool ok = c && addCertificate(c, log);
     addSysCerts(*pool, log);
@@ -144,8 +131,7 @@ bool ClsXmlCertVault::addCertData(const DataBuffer& bytes, bool isPath, XString*
     return ok;
 }
 
-bool ClsXmlCertVault::AddCertBinary(DataBuffer& bytes)
-{
+bool ClsXmlCertVault::AddCertBinary(DataBuffer& bytes) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddCertBinary");
     const bool ok = addCertData(bytes, false, nullptr, m_log);
@@ -153,8 +139,7 @@ bool ClsXmlCertVault::AddCertBinary(DataBuffer& bytes)
     return ok;
 }
 
-bool ClsXmlCertVault::AddCertString(XString& text)
-{
+bool ClsXmlCertVault::AddCertString(XString& text) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddCertString");
     DataBuffer bytes;
@@ -164,8 +149,7 @@ bool ClsXmlCertVault::AddCertString(XString& text)
     return ok;
 }
 
-bool ClsXmlCertVault::AddCertFile(XString& path)
-{
+bool ClsXmlCertVault::AddCertFile(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddCertFile");
     m_log.LogDataX("path", path);
@@ -174,8 +158,7 @@ bool ClsXmlCertVault::AddCertFile(XString& path)
     return ok;
 }
 
-bool ClsXmlCertVault::AddCertEncoded(XString& encoded, XString& encoding)
-{
+bool ClsXmlCertVault::AddCertEncoded(XString& encoded, XString& encoding) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddCertEncoded");
     DataBuffer bytes;
@@ -196,8 +179,7 @@ bool ClsXmlCertVault::AddCertEncoded(XString& encoded, XString& encoding)
     return ok;
 }
 
-bool ClsXmlCertVault::AddPfx(ClsBase& pfx)
-{
+bool ClsXmlCertVault::AddPfx(ClsBase& pfx) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddPfx");
     std::vector<Certificate*> certs;
@@ -208,8 +190,7 @@ bool ClsXmlCertVault::AddPfx(ClsBase& pfx)
     return ok;
 }
 
-bool ClsXmlCertVault::AddPfxBinary(DataBuffer& pfx, XString& password)
-{
+bool ClsXmlCertVault::AddPfxBinary(DataBuffer& pfx, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddPfxBinary");
     password.setSecureX(true);
@@ -219,8 +200,7 @@ bool ClsXmlCertVault::AddPfxBinary(DataBuffer& pfx, XString& password)
     return ok;
 }
 
-bool ClsXmlCertVault::AddPfxEncoded(XString& encoded, XString& encoding, XString& password)
-{
+bool ClsXmlCertVault::AddPfxEncoded(XString& encoded, XString& encoding, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddPfxEncoded");
     password.setSecureX(true);
@@ -237,8 +217,7 @@ bool ClsXmlCertVault::AddPfxEncoded(XString& encoded, XString& encoding, XString
     return ok;
 }
 
-bool ClsXmlCertVault::AddPfxFile(XString& path, XString& password)
-{
+bool ClsXmlCertVault::AddPfxFile(XString& path, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddPfxFile");
     password.setSecureX(true);
@@ -248,8 +227,7 @@ bool ClsXmlCertVault::AddPfxFile(XString& path, XString& password)
     return ok;
 }
 
-bool ClsXmlCertVault::AddPemFile(XString& pathOrPem, XString& password)
-{
+bool ClsXmlCertVault::AddPemFile(XString& pathOrPem, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddPemFile");
     password.setSecureX(true);

@@ -33,64 +33,49 @@ const char kUpnOid[] = "1.3.6.1.4.1.311.20.2.3";
 // ECDSA nonces come from the library's CSPRNG.
 class SystemRandom : public _lvPrng {
 public:
-    bool prng_read(unsigned int n, DataBuffer& out, LogBase& log) override
-    {
+    bool prng_read(unsigned int n, DataBuffer& out, LogBase& log) override {
         return LumvekRand::randomBytes2(n, out, log);
     }
 };
 
 // SHA-1, SHA-384 and SHA-512 as named; anything else SHA-256.
-int rsaHash(XString& name)
-{
+int rsaHash(XString& name) {
     const int h = _lvHash::hashId(name.getUtf8());
     return h == _lvHash::kSha1 || h == _lvHash::kSha384 || h == _lvHash::kSha512 ? h : _lvHash::kSha256;
 }
 
 // ECDSA with SHA-1 is not offered: SHA-384 and SHA-512 as named, else
 // SHA-256.
-int ecHash(XString& name)
-{
+int ecHash(XString& name) {
     const int h = rsaHash(name);
     return h == _lvHash::kSha1 ? _lvHash::kSha256 : h;
 }
 
-const char* hashOid(int h)
-{
+const char* hashOid(int h) {
     switch (h) {
-    case _lvHash::kSha1:
-        return "1.3.14.3.2.26";
-    case _lvHash::kSha384:
-        return "2.16.840.1.101.3.4.2.2";
-    case _lvHash::kSha512:
-        return "2.16.840.1.101.3.4.2.3";
-    default:
-        return "2.16.840.1.101.3.4.2.1";
+        case _lvHash::kSha1: return "1.3.14.3.2.26";
+        case _lvHash::kSha384: return "2.16.840.1.101.3.4.2.2";
+        case _lvHash::kSha512: return "2.16.840.1.101.3.4.2.3";
+        default: return "2.16.840.1.101.3.4.2.1";
     }
 }
 
-const char* rsaSigOid(int h)
-{
+const char* rsaSigOid(int h) {
     switch (h) {
-    case _lvHash::kSha1:
-        return "1.2.840.113549.1.1.5";
-    case _lvHash::kSha384:
-        return "1.2.840.113549.1.1.12";
-    case _lvHash::kSha512:
-        return "1.2.840.113549.1.1.13";
-    default:
-        return "1.2.840.113549.1.1.11";
+        case _lvHash::kSha1: return "1.2.840.113549.1.1.5";
+        case _lvHash::kSha384: return "1.2.840.113549.1.1.12";
+        case _lvHash::kSha512: return "1.2.840.113549.1.1.13";
+        default: return "1.2.840.113549.1.1.11";
     }
 }
 
-const char* ecSigOid(int h)
-{
-    return h == _lvHash::kSha384 ? "1.2.840.10045.4.3.3"
+const char* ecSigOid(int h) {
+    return h == _lvHash::kSha384   ? "1.2.840.10045.4.3.3"
            : h == _lvHash::kSha512 ? "1.2.840.10045.4.3.4"
                                    : "1.2.840.10045.4.3.2";
 }
 
-Asn1* bitString(const DataBuffer& bytes)
-{
+Asn1* bitString(const DataBuffer& bytes) {
     DataBuffer content;
     content.appendChar(0);
     content.append(bytes);
@@ -98,8 +83,7 @@ Asn1* bitString(const DataBuffer& bytes)
 }
 
 // Replaces child index of parent by the XML form of node.
-bool graft(ClsXml& parent, int index, const Asn1& node, LogBase& log)
-{
+bool graft(ClsXml& parent, int index, const Asn1& node, LogBase& log) {
     DataBuffer der;
     StringBuffer xml;
     XmlHandle part(ClsXml::createNewCls());
@@ -112,8 +96,7 @@ bool graft(ClsXml& parent, int index, const Asn1& node, LogBase& log)
 
 // The RSASSA-PSS parameters (RFC 4055): hash, MGF1 over the same hash, salt
 // length; the trailer field keeps its default.
-Asn1* pssParams(int hashId, int saltLen)
-{
+Asn1* pssParams(int hashId, int saltLen) {
     Asn1Owner params(Asn1::newSequence());
     Asn1Owner hash(Asn1::newContextSpecificContructed(0));
     Asn1Owner hashAlg(Asn1::newSequence());
@@ -124,15 +107,14 @@ Asn1* pssParams(int hashId, int saltLen)
     if (!params || !hash || !hashAlg || !mgf || !mgfAlg || !mgfHash || !salt || !hashAlg->appendOid(hashOid(hashId)) ||
         !hash->append(hashAlg.release()) || !mgfHash->appendOid(hashOid(hashId)) ||
         !mgfAlg->appendOid("1.2.840.113549.1.1.8") || !mgfAlg->append(mgfHash.release()) ||
-        !mgf->append(mgfAlg.release()) || !salt->append(Asn1::newInteger(saltLen)) ||
-        !params->append(hash.release()) || !params->append(mgf.release()) || !params->append(salt.release()))
+        !mgf->append(mgfAlg.release()) || !salt->append(Asn1::newInteger(saltLen)) || !params->append(hash.release()) ||
+        !params->append(mgf.release()) || !params->append(salt.release()))
         return nullptr;
     return params.release();
 }
 
 // One GeneralName (RFC 5280 section 4.2.1.6) of a kind and its text.
-Asn1* generalName(const std::string& kind, const std::string& value, LogBase& log)
-{
+Asn1* generalName(const std::string& kind, const std::string& value, LogBase& log) {
     auto primitive = [&](uint32_t tag, const void* p, uint32_t n) {
         return Asn1::newNode(Asn1::kContextSpecific, tag, false, static_cast<const unsigned char*>(p), n);
     };
@@ -163,8 +145,7 @@ Asn1* generalName(const std::string& kind, const std::string& value, LogBase& lo
         // value is a UTF8String in [0] EXPLICIT.
         std::string oid = kUpnOid, text = value;
         const size_t colon = value.find(':');
-        if (colon != std::string::npos && colon > 0 &&
-            value.find_first_not_of("0123456789.") >= colon) {
+        if (colon != std::string::npos && colon > 0 && value.find_first_not_of("0123456789.") >= colon) {
             oid = value.substr(0, colon);
             text = value.substr(colon + 1);
         }
@@ -187,8 +168,7 @@ Asn1* generalName(const std::string& kind, const std::string& value, LogBase& lo
 
 }  // namespace
 
-bool ClsCsr::sanExtensionDer(DataBuffer& out, LogBase& log)
-{
+bool ClsCsr::sanExtensionDer(DataBuffer& out, LogBase& log) {
     Asn1Owner names(Asn1::newSequence());
     if (!names) return false;
     for (const auto& san : m_sans)
@@ -199,8 +179,7 @@ bool ClsCsr::sanExtensionDer(DataBuffer& out, LogBase& log)
 // The attributes [0]: an extensionRequest first (the held one, or one with
 // the subject alternative names), then every other attribute the request
 // already had.
-bool ClsCsr::writeAttributes(LogBase& log)
-{
+bool ClsCsr::writeAttributes(LogBase& log) {
     Asn1Owner values;
     if (m_extensionRequest) {
         DataBuffer der;
@@ -248,8 +227,7 @@ bool ClsCsr::writeAttributes(LogBase& log)
     return graft(*cri.xml, 3, *attrs.get(), log);
 }
 
-bool ClsCsr::signCsrXml(ClsPrivateKey& privKey, LogBase& log)
-{
+bool ClsCsr::signCsrXml(ClsPrivateKey& privKey, LogBase& log) {
     LogContextExitor ctx(log, "signCsrXml");
     if (!m_csr) {
         log.LogError("No XML.");
@@ -292,7 +270,8 @@ bool ClsCsr::signCsrXml(ClsPrivateKey& privKey, LogBase& log)
     }
     log.LogDataLong("numPubKeyBits", int(pub.getSize() * 8));
     Asn1Owner spki(Asn1::newSequence());
-    if (!spki || !spki->append(keyAlg.release()) || !spki->append(bitString(pub)) || !graft(*cri.xml, 2, *spki.get(), log)) {
+    if (!spki || !spki->append(keyAlg.release()) || !spki->append(bitString(pub)) ||
+        !graft(*cri.xml, 2, *spki.get(), log)) {
         log.LogError("Failed to navigate to public key bits.");
         return false;
     }

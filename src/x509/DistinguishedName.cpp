@@ -62,8 +62,7 @@ struct Keywords {
     bool orgIdHex = false;
 };
 
-Keywords readKeywords(LogBase& log)
-{
+Keywords readKeywords(LogBase& log) {
     Keywords k;
     const StringBuffer& opts = log.m_uncommonOptions;
     k.lower = opts.containsSubstringNoCase("DN_Lowercase");
@@ -72,13 +71,9 @@ Keywords readKeywords(LogBase& log)
     return k;
 }
 
-int normalStyle(int style)
-{
-    return (style >= 0 && style <= 5) || style == 22 ? style : 0;
-}
+int normalStyle(int style) { return (style >= 0 && style <= 5) || style == 22 ? style : 0; }
 
-StyledName styledName(const std::string& oid, int style, bool forJson)
-{
+StyledName styledName(const std::string& oid, int style, bool forJson) {
     const StyledName dottedHex{NameKind::Dotted, nullptr, true};
     const StyledName oidHex{NameKind::OidPrefix, nullptr, true};
     const StyledName oidText{NameKind::OidPrefix, nullptr, false};
@@ -105,17 +100,14 @@ StyledName styledName(const std::string& oid, int style, bool forJson)
     return oidText;
 }
 
-const NamedAttr* fixedName(const std::string& oid)
-{
+const NamedAttr* fixedName(const std::string& oid) {
     for (const NamedAttr& a : kNames)
         if (oid == a.oid) return &a;
     return nullptr;
 }
 
 // The attribute name and whether the value takes the hex form.
-void attributeName(const std::string& oid, int style, bool forJson, const Keywords& kw, std::string& name,
-                   bool& hex)
-{
+void attributeName(const std::string& oid, int style, bool forJson, const Keywords& kw, std::string& name, bool& hex) {
     hex = false;
     if (const NamedAttr* a = fixedName(oid)) {
         name = kw.lower && !forJson ? a->lower : a->name;
@@ -138,8 +130,7 @@ void attributeName(const std::string& oid, int style, bool forJson, const Keywor
 }
 
 // The first AttributeTypeAndValue of an RDN: its OID and value node.
-bool firstAttribute(const Asn1* rdn, std::string& oid, const Asn1*& value, LogBase& log)
-{
+bool firstAttribute(const Asn1* rdn, std::string& oid, const Asn1*& value, LogBase& log) {
     if (!rdn || !rdn->isSet()) {
         log.LogError("DistinguishedName: Expected set.");
         return false;
@@ -164,8 +155,7 @@ bool firstAttribute(const Asn1* rdn, std::string& oid, const Asn1*& value, LogBa
     return true;
 }
 
-bool valueText(const Asn1* value, bool hex, std::string& out)
-{
+bool valueText(const Asn1* value, bool hex, std::string& out) {
     if (!hex) return DistinguishedName::valueToUtf8(value, out);
     DataBuffer der;
     LogNull quiet;
@@ -177,15 +167,13 @@ bool valueText(const Asn1* value, bool hex, std::string& out)
     return true;
 }
 
-void appendUtf8Point(uint32_t cp, std::string& out)
-{
+void appendUtf8Point(uint32_t cp, std::string& out) {
     char buf[8];
     unsigned n = 0;
     if (_lvUtf::oneUtf32ToUtf8(cp, buf, n)) out.append(buf, n);
 }
 
-void jsonEscapeInto(const std::string& s, StringBuffer& out)
-{
+void jsonEscapeInto(const std::string& s, StringBuffer& out) {
     static const char hexd[] = "0123456789abcdef";
     for (unsigned char c : s) {
         if (c == '"' || c == '\\') {
@@ -201,8 +189,7 @@ void jsonEscapeInto(const std::string& s, StringBuffer& out)
     }
 }
 
-std::string trim(const std::string& s)
-{
+std::string trim(const std::string& s) {
     const char* ws = " \t\r\n";
     const size_t b = s.find_first_not_of(ws);
     if (b == std::string::npos) return {};
@@ -216,8 +203,7 @@ struct Component {
 
 // Components of DN text: split at commas outside double quotes and not
 // escaped by a backslash, each at its first "=".
-std::vector<Component> splitDn(const char* text)
-{
+std::vector<Component> splitDn(const char* text) {
     std::vector<Component> out;
     if (!text) return out;
     std::vector<std::string> parts;
@@ -244,15 +230,16 @@ std::vector<Component> splitDn(const char* text)
     return out;
 }
 
-const char* oidOfDnName(const std::string& n)
-{
+const char* oidOfDnName(const std::string& n) {
     static const struct {
         const char* name;
         const char* oid;
-    } kMap[] = {{"CN", "2.5.4.3"},  {"L", "2.5.4.7"},  {"ST", "2.5.4.8"},     {"S", "2.5.4.8"},
-                {"O", "2.5.4.10"},  {"OU", "2.5.4.11"}, {"C", "2.5.4.6"},     {"STREET", "2.5.4.9"},
-                {"SN", "2.5.4.4"},  {"SERIALNUMBER", "2.5.4.5"}, {"E", kEmailOid},
-                {"DC", "0.9.2342.19200300.100.1.25"}};
+    } kMap[] = {{"CN", "2.5.4.3"}, {"L", "2.5.4.7"},
+                {"ST", "2.5.4.8"}, {"S", "2.5.4.8"},
+                {"O", "2.5.4.10"}, {"OU", "2.5.4.11"},
+                {"C", "2.5.4.6"},  {"STREET", "2.5.4.9"},
+                {"SN", "2.5.4.4"}, {"SERIALNUMBER", "2.5.4.5"},
+                {"E", kEmailOid},  {"DC", "0.9.2342.19200300.100.1.25"}};
     for (const auto& m : kMap)
         if (n == m.name) return m.oid;
     return nullptr;
@@ -260,48 +247,44 @@ const char* oidOfDnName(const std::string& n)
 
 }  // namespace
 
-bool DistinguishedName::valueToUtf8(const Asn1* value, std::string& out)
-{
+bool DistinguishedName::valueToUtf8(const Asn1* value, std::string& out) {
     out.clear();
     if (!value || value->isConstructed() || value->getAsnClass() != Asn1::kUniversal) return false;
     const DataBuffer* c = value->contentBytes();
     const unsigned char* p = c->getData2();
     const uint32_t n = c->getSize();
     switch (value->getAsnTag()) {
-    case Asn1::kTagBmpString:
-        for (uint32_t i = 0; i + 1 < n; i += 2) {
-            uint32_t cp = (uint32_t(p[i]) << 8) | p[i + 1];
-            if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < n) {
-                const uint32_t lo = (uint32_t(p[i + 2]) << 8) | p[i + 3];
-                if (lo >= 0xDC00 && lo < 0xE000) {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                    i += 2;
+        case Asn1::kTagBmpString:
+            for (uint32_t i = 0; i + 1 < n; i += 2) {
+                uint32_t cp = (uint32_t(p[i]) << 8) | p[i + 1];
+                if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < n) {
+                    const uint32_t lo = (uint32_t(p[i + 2]) << 8) | p[i + 3];
+                    if (lo >= 0xDC00 && lo < 0xE000) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                        i += 2;
+                    }
                 }
+                appendUtf8Point(cp, out);
             }
-            appendUtf8Point(cp, out);
-        }
-        return true;
-    case 28:  // UniversalString, UCS-4 big-endian
-        for (uint32_t i = 0; i + 3 < n; i += 4)
-            appendUtf8Point((uint32_t(p[i]) << 24) | (uint32_t(p[i + 1]) << 16) | (uint32_t(p[i + 2]) << 8) | p[i + 3],
-                            out);
-        return true;
-    case Asn1::kTagT61String:
-        // Read as Latin-1 unless it already is UTF-8, as many issuers write it.
-        if (_lvUtf::isValidUtf8(p, n, n)) {
-            out.assign(reinterpret_cast<const char*>(p), n);
-        } else {
-            for (uint32_t i = 0; i < n; ++i) appendUtf8Point(p[i], out);
-        }
-        return true;
-    default:
-        out.assign(reinterpret_cast<const char*>(p), n);
-        return true;
+            return true;
+        case 28:  // UniversalString, UCS-4 big-endian
+            for (uint32_t i = 0; i + 3 < n; i += 4)
+                appendUtf8Point(
+                    (uint32_t(p[i]) << 24) | (uint32_t(p[i + 1]) << 16) | (uint32_t(p[i + 2]) << 8) | p[i + 3], out);
+            return true;
+        case Asn1::kTagT61String:
+            // Read as Latin-1 unless it already is UTF-8, as many issuers write it.
+            if (_lvUtf::isValidUtf8(p, n, n)) {
+                out.assign(reinterpret_cast<const char*>(p), n);
+            } else {
+                for (uint32_t i = 0; i < n; ++i) appendUtf8Point(p[i], out);
+            }
+            return true;
+        default: out.assign(reinterpret_cast<const char*>(p), n); return true;
     }
 }
 
-bool DistinguishedName::appendToDN(const Asn1* rdn, bool withNames, int dnStyle, std::string& out, LogBase& log)
-{
+bool DistinguishedName::appendToDN(const Asn1* rdn, bool withNames, int dnStyle, std::string& out, LogBase& log) {
     const Keywords kw = readKeywords(log);
     std::string oid;
     const Asn1* value = nullptr;
@@ -328,8 +311,7 @@ bool DistinguishedName::appendToDN(const Asn1* rdn, bool withNames, int dnStyle,
 }
 
 bool DistinguishedName::nameToText(const Asn1* name, bool withNames, bool reverse, int dnStyle, std::string& out,
-                                   LogBase& log)
-{
+                                   LogBase& log) {
     out.clear();
     if (!name || !name->isSequence()) return false;
     const int n = name->numAsnParts();
@@ -338,8 +320,7 @@ bool DistinguishedName::nameToText(const Asn1* name, bool withNames, bool revers
     return true;
 }
 
-bool DistinguishedName::appendToDnJson(const Asn1* rdn, int index, int dnStyle, StringBuffer& out, LogBase& log)
-{
+bool DistinguishedName::appendToDnJson(const Asn1* rdn, int index, int dnStyle, StringBuffer& out, LogBase& log) {
     std::string oid;
     const Asn1* value = nullptr;
     if (!firstAttribute(rdn, oid, value, log)) return false;
@@ -358,8 +339,7 @@ bool DistinguishedName::appendToDnJson(const Asn1* rdn, int index, int dnStyle, 
     return true;
 }
 
-Asn1* DistinguishedName::stringToAsn(const char* dnText, LogBase& log)
-{
+Asn1* DistinguishedName::stringToAsn(const char* dnText, LogBase& log) {
     Asn1Owner name(Asn1::newSequence());
     if (!name) return nullptr;
     for (const Component& c : splitDn(dnText)) {
@@ -387,8 +367,7 @@ Asn1* DistinguishedName::stringToAsn(const char* dnText, LogBase& log)
     return name.release();
 }
 
-bool DistinguishedName::normalizedKey(const Asn1* name, std::string& out)
-{
+bool DistinguishedName::normalizedKey(const Asn1* name, std::string& out) {
     out.clear();
     if (!name || !name->isSequence()) return false;
     for (int i = 0; i < name->numAsnParts(); ++i) {
@@ -426,15 +405,13 @@ bool DistinguishedName::normalizedKey(const Asn1* name, std::string& out)
     return true;
 }
 
-bool DistinguishedName::stringToDer(const char* dnText, DataBuffer& out, LogBase& log)
-{
+bool DistinguishedName::stringToDer(const char* dnText, DataBuffer& out, LogBase& log) {
     out.clear();
     Asn1Owner name(stringToAsn(dnText, log));
     return name && name->EncodeToDer(out, false, log);
 }
 
-bool DistinguishedName::getDnPart(const char* dnText, const char* name, StringBuffer& out)
-{
+bool DistinguishedName::getDnPart(const char* dnText, const char* name, StringBuffer& out) {
     out.clear();
     if (!name) return false;
     for (const Component& c : splitDn(dnText)) {
@@ -446,8 +423,7 @@ bool DistinguishedName::getDnPart(const char* dnText, const char* name, StringBu
     return false;
 }
 
-bool DistinguishedName::toLvCanonHashKey(const char* dnText, StringBuffer& out, LogBase&)
-{
+bool DistinguishedName::toLvCanonHashKey(const char* dnText, StringBuffer& out, LogBase&) {
     out.clear();
     for (const char* n : {"CN", "O", "OU", "L", "ST", "C"}) {
         StringBuffer v;
@@ -460,8 +436,7 @@ bool DistinguishedName::toLvCanonHashKey(const char* dnText, StringBuffer& out, 
     return out.getSize() != 0;
 }
 
-void DistinguishedName::removeDnTags(XString& dnText, XString& out)
-{
+void DistinguishedName::removeDnTags(XString& dnText, XString& out) {
     std::string s = dnText.getUtf8();
     for (const char* tag : {"CN=", "ST=", "OU=", "SN=", "DC=", "SERIALNUMBER=", "C=", "S=", "E=", "L=", "O="}) {
         const size_t at = s.find(tag);

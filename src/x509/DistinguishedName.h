@@ -59,8 +59,7 @@ public:
     static bool appendToDN(const Asn1* rdn, bool withNames, int dnStyle, std::string& out, LogBase& log);
     // The whole Name (a SEQUENCE of RDNs), first to last or reversed; at most
     // kMaxRdns RDNs are written.
-    static bool nameToText(const Asn1* name, bool withNames, bool reverse, int dnStyle, std::string& out,
-                           LogBase& log);
+    static bool nameToText(const Asn1* name, bool withNames, bool reverse, int dnStyle, std::string& out, LogBase& log);
     // One RDN as a JSON member "name":"value", preceded by "," when index > 0.
     static bool appendToDnJson(const Asn1* rdn, int index, int dnStyle, StringBuffer& out, LogBase& log);
 

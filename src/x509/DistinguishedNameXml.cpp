@@ -15,8 +15,7 @@
 
 namespace {
 
-ClsXml* freshName()
-{
+ClsXml* freshName() {
     ClsXml* x = ClsXml::createNewCls();
     if (x && !x->put_TagUtf8("sequence")) {
         x->deleteSelf();
@@ -31,13 +30,11 @@ DistinguishedName::DistinguishedName() : m_xml(freshName()) {}
 
 DistinguishedName::DistinguishedName(ClsXml* xml) : m_xml(xml ? xml->GetSelf() : freshName()) {}
 
-DistinguishedName::~DistinguishedName()
-{
+DistinguishedName::~DistinguishedName() {
     if (m_xml) m_xml->deleteSelf();
 }
 
-bool DistinguishedName::loadDnDer(const DataBuffer& der, LogBase& log)
-{
+bool DistinguishedName::loadDnDer(const DataBuffer& der, LogBase& log) {
     StringBuffer xml;
     const bool ok = Der::der_to_xml(der, false, true, xml, nullptr, log);
     XmlHandle doc(ClsXml::createNewCls());
@@ -52,13 +49,9 @@ bool DistinguishedName::loadDnDer(const DataBuffer& der, LogBase& log)
     return true;
 }
 
-bool DistinguishedName::toDnXml(StringBuffer& out, LogBase& log)
-{
-    return m_xml && m_xml->getXml(false, out, log);
-}
+bool DistinguishedName::toDnXml(StringBuffer& out, LogBase& log) { return m_xml && m_xml->getXml(false, out, log); }
 
-void DistinguishedName::toDnString(XString& out, LogBase& log)
-{
+void DistinguishedName::toDnString(XString& out, LogBase& log) {
     LogContextExitor ctx(log, "toDnString");
     DataBuffer der;
     uint32_t used = 0;
@@ -74,8 +67,7 @@ void DistinguishedName::toDnString(XString& out, LogBase& log)
     }
 }
 
-ClsXml* DistinguishedName::getDnFieldXml(const char* oid, LogBase& log)
-{
+ClsXml* DistinguishedName::getDnFieldXml(const char* oid, LogBase& log) {
     if (!m_xml || !oid) return nullptr;
     if (log.m_verboseLogging) {
         StringBuffer xml;
@@ -98,8 +90,7 @@ ClsXml* DistinguishedName::getDnFieldXml(const char* oid, LogBase& log)
     return nullptr;
 }
 
-bool DistinguishedName::getDnField(const char* oid, StringBuffer& out, LogBase& log)
-{
+bool DistinguishedName::getDnField(const char* oid, StringBuffer& out, LogBase& log) {
     out.clear();
     XmlHandle value(getDnFieldXml(oid, log));
     if (!value.xml) return false;
@@ -115,8 +106,7 @@ bool DistinguishedName::getDnField(const char* oid, StringBuffer& out, LogBase& 
     return value.xml->getContentSb(out);
 }
 
-bool DistinguishedName::setDnField(const char* oid, const char* typeTag, const char* value, LogBase& log)
-{
+bool DistinguishedName::setDnField(const char* oid, const char* typeTag, const char* value, LogBase& log) {
     if (!oid) {
         log.LogError("NULL oid.");
         return false;
@@ -133,8 +123,7 @@ bool DistinguishedName::setDnField(const char* oid, const char* typeTag, const c
     return atv.xml && atv.xml->appendNewChild2("oid", oid) && atv.xml->appendNewChild2(tag, value);
 }
 
-bool DistinguishedName::removeDnField(const char* oid, LogBase& log)
-{
+bool DistinguishedName::removeDnField(const char* oid, LogBase& log) {
     XmlHandle value(getDnFieldXml(oid, log));
     if (!value.xml) return true;
     XmlHandle atv(value.xml->GetParent());

@@ -12,8 +12,7 @@ std::atomic<KeyStoreServices::TrustedCertsFn> g_trustedCerts{nullptr};
 
 void KeyStoreServices::registerServices(TrustedCertsFn trustedCerts) { g_trustedCerts = trustedCerts; }
 
-bool KeyStoreServices::trustedCerts(ClsBase& keyStore, std::vector<Certificate*>& certs, LogBase& log)
-{
+bool KeyStoreServices::trustedCerts(ClsBase& keyStore, std::vector<Certificate*>& certs, LogBase& log) {
     TrustedCertsFn fn = g_trustedCerts;
     if (!fn) {
         log.LogError("Java keystore support is not available in this build.");

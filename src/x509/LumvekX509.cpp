@@ -20,8 +20,7 @@ namespace {
 
 const char kPkcs7SignedData[] = "1.2.840.113549.1.7.2";
 
-bool oidOf(const Asn1* node, std::string& out)
-{
+bool oidOf(const Asn1* node, std::string& out) {
     StringBuffer sb;
     if (!node || !node->isOid() || !node->GetOid(sb)) return false;
     out = sb.getString();
@@ -29,24 +28,21 @@ bool oidOf(const Asn1* node, std::string& out)
 }
 
 // The OID that begins an AlgorithmIdentifier.
-bool algOid(const Asn1* algId, XString& out)
-{
+bool algOid(const Asn1* algId, XString& out) {
     out.clear();
     std::string oid;
     if (!algId || !algId->isSequence() || !oidOf(algId->getAsnPart(0), oid)) return false;
     return out.appendUtf8(oid.c_str());
 }
 
-bool twoDigits(const char* p, int& v)
-{
+bool twoDigits(const char* p, int& v) {
     if (p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9') return false;
     v = (p[0] - '0') * 10 + (p[1] - '0');
     return true;
 }
 
 // Days from 1970-01-01 of a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, int m, int d)
-{
+int64_t daysFromCivil(int64_t y, int m, int d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const int64_t yoe = y - era * 400;
@@ -61,15 +57,13 @@ bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 LumvekX509::LumvekX509() : m_root(nullptr) {}
 
-LumvekX509::~LumvekX509()
-{
+LumvekX509::~LumvekX509() {
     if (m_root) m_root->decRefCount();
 }
 
 LumvekX509* LumvekX509::createNewX509() { return new (std::nothrow) LumvekX509(); }
 
-void LumvekX509::reset()
-{
+void LumvekX509::reset() {
     m_certDer.clear();
     m_tbsDer.clear();
     m_publicKeyDer.clear();
@@ -82,8 +76,7 @@ void LumvekX509::reset()
 // STRING }. The to-be-signed bytes are kept as they stand in the input, so
 // that a certificate that is not strict DER still verifies over what its
 // issuer signed.
-bool LumvekX509::loadRoot(const unsigned char* p, uint32_t n, LogBase& log)
-{
+bool LumvekX509::loadRoot(const unsigned char* p, uint32_t n, LogBase& log) {
     uint32_t used = 0;
     Asn1Owner root(Asn1::DecodeToAsn(p, n, used, log));
     if (!root) {
@@ -106,8 +99,7 @@ bool LumvekX509::loadRoot(const unsigned char* p, uint32_t n, LogBase& log)
     m_certDer.append(p, used);
     if (!shallow->getAsnPart(0)->EncodeToDer(m_tbsDer, false, log)) return false;
     m_root = root.release();
-    if (!tbsField(kSerial) || !tbsField(kIssuer) || !tbsField(kValidity) || !tbsField(kSubject) ||
-        !tbsField(kSpki)) {
+    if (!tbsField(kSerial) || !tbsField(kIssuer) || !tbsField(kValidity) || !tbsField(kSubject) || !tbsField(kSpki)) {
         log.LogError("Not an X.509 certificate.");
         reset();
         return false;
@@ -115,14 +107,12 @@ bool LumvekX509::loadRoot(const unsigned char* p, uint32_t n, LogBase& log)
     return true;
 }
 
-bool LumvekX509::loadX509Der(const DataBuffer& der, LogBase& log)
-{
+bool LumvekX509::loadX509Der(const DataBuffer& der, LogBase& log) {
     LogContextExitor ctx(log, "loadX509Der");
     return loadX509DerAlt(der.getData2(), der.getSize(), nullptr, log);
 }
 
-bool LumvekX509::loadX509DerAlt(const unsigned char* p, uint32_t n, SystemCerts* pool, LogBase& log)
-{
+bool LumvekX509::loadX509DerAlt(const unsigned char* p, uint32_t n, SystemCerts* pool, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "loadX509DerAlt");
     reset();
@@ -170,8 +160,7 @@ bool LumvekX509::loadX509DerAlt(const unsigned char* p, uint32_t n, SystemCerts*
 
 Asn1* LumvekX509::tbs() const { return m_root ? m_root->getAsnPart(0) : nullptr; }
 
-Asn1* LumvekX509::tbsField(int role) const
-{
+Asn1* LumvekX509::tbsField(int role) const {
     const Asn1* t = tbs();
     if (!t) return nullptr;
     const Asn1* first = t->getAsnPart(0);
@@ -189,27 +178,24 @@ Asn1* LumvekX509::tbsField(int role) const
     }
     Asn1* node = t->getAsnPart((hasVersion ? 1 : 0) + role - kSerial);
     if (!node) return nullptr;
-    const bool ok = role == kSerial ? node->isUniversal(Asn1::kTagInteger) && !node->isConstructed()
-                                    : node->isSequence();
+    const bool ok =
+        role == kSerial ? node->isUniversal(Asn1::kTagInteger) && !node->isConstructed() : node->isSequence();
     return ok ? node : nullptr;
 }
 
 // ---- Raw forms and digests ----
 
-void LumvekX509::getCertDer(DataBuffer& out)
-{
+void LumvekX509::getCertDer(DataBuffer& out) {
     CritSecExitor lock(this);
     out.append(m_certDer);
 }
 
-uint32_t LumvekX509::getCertDerSize()
-{
+uint32_t LumvekX509::getCertDerSize() {
     CritSecExitor lock(this);
     return m_certDer.getSize();
 }
 
-bool LumvekX509::getXml(XString& out, LogBase& log)
-{
+bool LumvekX509::getXml(XString& out, LogBase& log) {
     CritSecExitor lock(this);
     out.clear();
     StringBuffer xml;
@@ -217,15 +203,13 @@ bool LumvekX509::getXml(XString& out, LogBase& log)
     return out.appendSbUtf8(xml);
 }
 
-bool LumvekX509::get_Sha1Thumbprint(DataBuffer& out, LogBase&)
-{
+bool LumvekX509::get_Sha1Thumbprint(DataBuffer& out, LogBase&) {
     CritSecExitor lock(this);
     if (m_certDer.empty()) return false;
     return _lvHash::doHash(m_certDer.getData2(), m_certDer.getSize(), _lvHash::kSha1, out);
 }
 
-bool LumvekX509::get_Sha1ThumbprintX(XString& out, LogBase& log)
-{
+bool LumvekX509::get_Sha1ThumbprintX(XString& out, LogBase& log) {
     DataBuffer d;
     if (!get_Sha1Thumbprint(d, log)) return false;
     StringBuffer h;
@@ -233,15 +217,13 @@ bool LumvekX509::get_Sha1ThumbprintX(XString& out, LogBase& log)
     return out.appendSbUtf8(h);
 }
 
-bool LumvekX509::getTbsDer(DataBuffer& out)
-{
+bool LumvekX509::getTbsDer(DataBuffer& out) {
     CritSecExitor lock(this);
     out.clear();
     return out.append(m_tbsDer) && !out.empty();
 }
 
-bool LumvekX509::getCertHash(int hashId, DataBuffer& out, LogBase& log)
-{
+bool LumvekX509::getCertHash(int hashId, DataBuffer& out, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "getCertHash");
     out.clear();
@@ -254,8 +236,7 @@ bool LumvekX509::getCertHash(int hashId, DataBuffer& out, LogBase& log)
 
 // ---- Fields ----
 
-bool LumvekX509::get_Version(XString& out, LogBase&)
-{
+bool LumvekX509::get_Version(XString& out, LogBase&) {
     CritSecExitor lock(this);
     out.clear();
     uint32_t v = 0;
@@ -264,8 +245,7 @@ bool LumvekX509::get_Version(XString& out, LogBase&)
     return out.appendUtf8(std::to_string(v + 1).c_str());
 }
 
-bool LumvekX509::get_SubjectSerial(XString& out, LogBase&)
-{
+bool LumvekX509::get_SubjectSerial(XString& out, LogBase&) {
     CritSecExitor lock(this);
     out.clear();
     const Asn1* serial = tbsField(kSerial);
@@ -277,28 +257,24 @@ bool LumvekX509::get_SubjectSerial(XString& out, LogBase&)
     return out.appendSbUtf8(h);
 }
 
-bool LumvekX509::get_SerialNumber(XString& out, LogBase& log)
-{
+bool LumvekX509::get_SerialNumber(XString& out, LogBase& log) {
     XString s;
     if (!get_SubjectSerial(s, log)) return false;
     // Content octets always give an even number of digits.
     return out.appendUtf8(s.getUtf8());
 }
 
-bool LumvekX509::get_Signature(XString& out, LogBase&)
-{
+bool LumvekX509::get_Signature(XString& out, LogBase&) {
     CritSecExitor lock(this);
     return algOid(tbsField(kInnerAlg), out);
 }
 
-bool LumvekX509::get_SignatureAlgorithm(XString& out, LogBase&)
-{
+bool LumvekX509::get_SignatureAlgorithm(XString& out, LogBase&) {
     CritSecExitor lock(this);
     return algOid(m_root ? m_root->getAsnPart(1) : nullptr, out);
 }
 
-bool LumvekX509::get_SignatureValue(DataBuffer& out, LogBase&)
-{
+bool LumvekX509::get_SignatureValue(DataBuffer& out, LogBase&) {
     CritSecExitor lock(this);
     out.clear();
     const Asn1* bits = m_root ? m_root->getAsnPart(2) : nullptr;
@@ -308,8 +284,7 @@ bool LumvekX509::get_SignatureValue(DataBuffer& out, LogBase&)
 // UTCTime YYMMDDhhmmss (years 50 to 99 are 19YY, RFC 5280 4.1.2.5.1) or
 // GeneralizedTime YYYYMMDDhhmmss, read as GMT; what follows the seconds is
 // ignored. A field out of range makes the time unreadable.
-bool LumvekX509::timeSeconds(const Asn1* t, int64_t& out) const
-{
+bool LumvekX509::timeSeconds(const Asn1* t, int64_t& out) const {
     if (!t || t->isConstructed() || t->getAsnClass() != Asn1::kUniversal) return false;
     const bool generalized = t->getAsnTag() == Asn1::kTagGeneralizedTime;
     if (!generalized && t->getAsnTag() != Asn1::kTagUtcTime) return false;
@@ -337,8 +312,7 @@ bool LumvekX509::timeSeconds(const Asn1* t, int64_t& out) const
     return true;
 }
 
-bool LumvekX509::getValiditySeconds(bool from, int64_t& out, LogBase& log)
-{
+bool LumvekX509::getValiditySeconds(bool from, int64_t& out, LogBase& log) {
     CritSecExitor lock(this);
     const Asn1* validity = tbsField(kValidity);
     const Asn1* t = validity ? validity->getAsnPart(from ? 0 : 1) : nullptr;
@@ -353,16 +327,14 @@ bool LumvekX509::getValiditySeconds(bool from, int64_t& out, LogBase& log)
     return true;
 }
 
-bool LumvekX509::get_Valid_To_or_From_UTC(bool from, LumvekSysTime& out, LogBase& log)
-{
+bool LumvekX509::get_Valid_To_or_From_UTC(bool from, LumvekSysTime& out, LogBase& log) {
     int64_t secs = 0;
     if (!getValiditySeconds(from, secs, log)) return false;
     out.fromUnixTime64(false, secs);
     return true;
 }
 
-bool LumvekX509::isExpiredAt(int64_t now, LogBase& log)
-{
+bool LumvekX509::isExpiredAt(int64_t now, LogBase& log) {
     int64_t notBefore = 0, notAfter = 0;
     if (!getValiditySeconds(true, notBefore, log) || !getValiditySeconds(false, notAfter, log)) {
         log.LogError("The certificate's validity period cannot be read; it is taken as invalid.");
@@ -375,8 +347,7 @@ bool LumvekX509::isCertExpired(LogBase& log) { return isExpiredAt(Psdk::getCurre
 
 // ---- Names ----
 
-bool LumvekX509::nameValue(bool subject, const char* oid, XString& out)
-{
+bool LumvekX509::nameValue(bool subject, const char* oid, XString& out) {
     out.clear();
     const Asn1* name = tbsField(subject ? kSubject : kIssuer);
     if (!name || !oid) return false;
@@ -393,8 +364,7 @@ bool LumvekX509::nameValue(bool subject, const char* oid, XString& out)
     return false;
 }
 
-bool LumvekX509::get_SubjectValue(const char* oid, XString& out, LogBase& log)
-{
+bool LumvekX509::get_SubjectValue(const char* oid, XString& out, LogBase& log) {
     CritSecExitor lock(this);
     if (!tbsField(kSubject)) {
         log.LogError("Navigation to the certificate subject failed.");
@@ -403,8 +373,7 @@ bool LumvekX509::get_SubjectValue(const char* oid, XString& out, LogBase& log)
     return nameValue(true, oid, out);
 }
 
-bool LumvekX509::get_IssuerValue(const char* oid, XString& out, LogBase& log)
-{
+bool LumvekX509::get_IssuerValue(const char* oid, XString& out, LogBase& log) {
     CritSecExitor lock(this);
     if (!tbsField(kIssuer)) {
         log.LogError("Cannot get certificate issuer value (1)");
@@ -413,8 +382,7 @@ bool LumvekX509::get_IssuerValue(const char* oid, XString& out, LogBase& log)
     return nameValue(false, oid, out);
 }
 
-bool LumvekX509::getNameDer(bool subject, DataBuffer& out)
-{
+bool LumvekX509::getNameDer(bool subject, DataBuffer& out) {
     CritSecExitor lock(this);
     out.clear();
     const Asn1* name = tbsField(subject ? kSubject : kIssuer);
@@ -422,22 +390,19 @@ bool LumvekX509::getNameDer(bool subject, DataBuffer& out)
     return name && name->EncodeToDer(out, false, quiet);
 }
 
-Asn1* LumvekX509::getDnAsn(bool subject, LogBase& log)
-{
+Asn1* LumvekX509::getDnAsn(bool subject, LogBase& log) {
     DataBuffer der;
     if (!getNameDer(subject, der)) return nullptr;
     uint32_t used = 0;
     return Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log);
 }
 
-bool LumvekX509::getNameKey(bool subject, std::string& out)
-{
+bool LumvekX509::getNameKey(bool subject, std::string& out) {
     CritSecExitor lock(this);
     return DistinguishedName::normalizedKey(tbsField(subject ? kSubject : kIssuer), out);
 }
 
-bool LumvekX509::getDN(bool subject, bool withNames, XString& out, LogBase& log, int dnStyle)
-{
+bool LumvekX509::getDN(bool subject, bool withNames, XString& out, LogBase& log, int dnStyle) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "dn_getDN");
     out.clear();
@@ -447,8 +412,7 @@ bool LumvekX509::getDN(bool subject, bool withNames, XString& out, LogBase& log,
     return out.appendUtf8(text.c_str());
 }
 
-bool LumvekX509::getDN_reverseOrder(bool subject, bool withNames, int dnStyle, XString& out, LogBase& log)
-{
+bool LumvekX509::getDN_reverseOrder(bool subject, bool withNames, int dnStyle, XString& out, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "dn_getDN_reverseOrder");
     out.clear();
@@ -458,8 +422,7 @@ bool LumvekX509::getDN_reverseOrder(bool subject, bool withNames, int dnStyle, X
     return out.appendUtf8(text.c_str());
 }
 
-bool LumvekX509::getDnJson(bool subject, StringBuffer& out, LogBase& log, int dnStyle)
-{
+bool LumvekX509::getDnJson(bool subject, StringBuffer& out, LogBase& log, int dnStyle) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "getDnJson");
     const Asn1* name = tbsField(subject ? kSubject : kIssuer);
@@ -469,14 +432,12 @@ bool LumvekX509::getDnJson(bool subject, StringBuffer& out, LogBase& log, int dn
     return true;
 }
 
-bool LumvekX509::isIssuerSelf(LogBase&)
-{
+bool LumvekX509::isIssuerSelf(LogBase&) {
     std::string issuer, subject;
     return getNameKey(false, issuer) && getNameKey(true, subject) && issuer == subject;
 }
 
-bool LumvekX509::matchesIssuerCnAndSerial(const char* issuerCn, const char* serialHex, LogBase& log)
-{
+bool LumvekX509::matchesIssuerCnAndSerial(const char* issuerCn, const char* serialHex, LogBase& log) {
     if (!issuerCn || !serialHex) return false;
     std::string want = serialHex;
     if (want.size() % 2) want.insert(want.begin(), '0');
@@ -485,20 +446,17 @@ bool LumvekX509::matchesIssuerCnAndSerial(const char* issuerCn, const char* seri
     return get_IssuerCN(cn, log) && strcmp(cn.getUtf8(), issuerCn) == 0;
 }
 
-bool LumvekX509::isIssuedBy(LumvekX509& candidate, LogBase& log)
-{
+bool LumvekX509::isIssuedBy(LumvekX509& candidate, LogBase& log) {
     StringBuffer aki, ski;
     LogNull quiet(log);
-    if (getAuthorityKeyIdentifier(aki, quiet) && candidate.getSubjectKeyIdentifier(ski, quiet))
-        return aki.equals(ski);
+    if (getAuthorityKeyIdentifier(aki, quiet) && candidate.getSubjectKeyIdentifier(ski, quiet)) return aki.equals(ski);
     std::string issuer, subject;
     return getNameKey(false, issuer) && candidate.getNameKey(true, subject) && issuer == subject;
 }
 
 // ---- Extensions ----
 
-Asn1* LumvekX509::extensionByOid(const char* oid, bool* critical) const
-{
+Asn1* LumvekX509::extensionByOid(const char* oid, bool* critical) const {
     const Asn1* exts = tbsField(kExtensions);
     if (!exts || !oid) return nullptr;
     for (int i = 0; i < exts->numAsnParts(); ++i) {
@@ -518,16 +476,14 @@ Asn1* LumvekX509::extensionByOid(const char* oid, bool* critical) const
     return nullptr;
 }
 
-bool LumvekX509::getExtensionDerDataByOid(const char* oid, DataBuffer& out, LogBase&)
-{
+bool LumvekX509::getExtensionDerDataByOid(const char* oid, DataBuffer& out, LogBase&) {
     CritSecExitor lock(this);
     out.clear();
     const Asn1* value = extensionByOid(oid, nullptr);
     return value && value->getAsnContent(out);
 }
 
-bool LumvekX509::getExtensionAsnXmlByOid(const char* oid, StringBuffer& out, LogBase& log)
-{
+bool LumvekX509::getExtensionAsnXmlByOid(const char* oid, StringBuffer& out, LogBase& log) {
     out.clear();
     DataBuffer der;
     if (!getExtensionDerDataByOid(oid, der, log) || der.empty()) return false;
@@ -535,20 +491,18 @@ bool LumvekX509::getExtensionAsnXmlByOid(const char* oid, StringBuffer& out, Log
     return Der::der_to_xml(der, false, true, out, nullptr, quiet);
 }
 
-bool LumvekX509::getExtensionTextByOid(const char* oid, StringBuffer& out, LogBase& log)
-{
+bool LumvekX509::getExtensionTextByOid(const char* oid, StringBuffer& out, LogBase& log) {
     DataBuffer der;
-    return getExtensionDerDataByOid(oid, der, log) && out.appendN(reinterpret_cast<const char*>(der.getData2()), der.getSize());
+    return getExtensionDerDataByOid(oid, der, log) &&
+           out.appendN(reinterpret_cast<const char*>(der.getData2()), der.getSize());
 }
 
-bool LumvekX509::hasExtension(const char* oid)
-{
+bool LumvekX509::hasExtension(const char* oid) {
     CritSecExitor lock(this);
     return extensionByOid(oid, nullptr) != nullptr;
 }
 
-bool LumvekX509::getCriticalExtensionOids(StringBuffer& out)
-{
+bool LumvekX509::getCriticalExtensionOids(StringBuffer& out) {
     CritSecExitor lock(this);
     out.clear();
     const Asn1* exts = tbsField(kExtensions);
@@ -556,8 +510,8 @@ bool LumvekX509::getCriticalExtensionOids(StringBuffer& out)
         const Asn1* ext = exts->getAsnPart(i);
         const Asn1* flag = ext->getAsnPart(1);
         std::string type;
-        if (!ext->isSequence() || !oidOf(ext->getAsnPart(0), type) || !flag ||
-            !flag->isUniversal(Asn1::kTagBoolean) || flag->contentBytes()->firstByte() == 0)
+        if (!ext->isSequence() || !oidOf(ext->getAsnPart(0), type) || !flag || !flag->isUniversal(Asn1::kTagBoolean) ||
+            flag->contentBytes()->firstByte() == 0)
             continue;
         out.append(type.c_str());
         out.appendChar('\n');
@@ -568,8 +522,7 @@ bool LumvekX509::getCriticalExtensionOids(StringBuffer& out)
 namespace {
 
 // The decoded extnValue of an extension, or null.
-Asn1* decodeExtension(LumvekX509& cert, const char* oid, LogBase& log)
-{
+Asn1* decodeExtension(LumvekX509& cert, const char* oid, LogBase& log) {
     DataBuffer der;
     if (!cert.getExtensionDerDataByOid(oid, der, log) || der.empty()) return nullptr;
     uint32_t used = 0;
@@ -582,8 +535,7 @@ Asn1* decodeExtension(LumvekX509& cert, const char* oid, LogBase& log)
     return node;
 }
 
-bool base64Of(const DataBuffer& bytes, StringBuffer& out)
-{
+bool base64Of(const DataBuffer& bytes, StringBuffer& out) {
     out.clear();
     if (bytes.empty()) return false;
     return bytes.encodeDB("base64", out) && out.getSize() != 0;
@@ -591,8 +543,7 @@ bool base64Of(const DataBuffer& bytes, StringBuffer& out)
 
 }  // namespace
 
-bool LumvekX509::getSubjectKeyIdentifier(StringBuffer& out, LogBase& log)
-{
+bool LumvekX509::getSubjectKeyIdentifier(StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "getSubjectKeyIdentifier", log.m_verboseLogging);
     out.clear();
     Asn1Owner ski(decodeExtension(*this, "2.5.29.14", log));
@@ -600,21 +551,18 @@ bool LumvekX509::getSubjectKeyIdentifier(StringBuffer& out, LogBase& log)
     return base64Of(*ski->contentBytes(), out);
 }
 
-bool LumvekX509::getAuthorityKeyIdentifier(StringBuffer& out, LogBase& log)
-{
+bool LumvekX509::getAuthorityKeyIdentifier(StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "getAuthorityKeyIdentifier", log.m_verboseLogging);
     out.clear();
     // AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] IMPLICIT OCTET STRING OPTIONAL, ... }
     Asn1Owner aki(decodeExtension(*this, "2.5.29.35", log));
     if (!aki || !aki->isSequence()) return false;
     const Asn1* id = aki->getAsnPart(0);
-    if (!id || id->getAsnClass() != Asn1::kContextSpecific || id->getAsnTag() != 0 || id->isConstructed())
-        return false;
+    if (!id || id->getAsnClass() != Asn1::kContextSpecific || id->getAsnTag() != 0 || id->isConstructed()) return false;
     return base64Of(*id->contentBytes(), out);
 }
 
-bool LumvekX509::getBasicConstraints(bool& isCa, int& pathLen, LogBase& log)
-{
+bool LumvekX509::getBasicConstraints(bool& isCa, int& pathLen, LogBase& log) {
     isCa = false;
     pathLen = -1;
     // BasicConstraints ::= SEQUENCE { cA BOOLEAN DEFAULT FALSE, pathLenConstraint INTEGER OPTIONAL }
@@ -634,8 +582,7 @@ bool LumvekX509::getBasicConstraints(bool& isCa, int& pathLen, LogBase& log)
     return true;
 }
 
-bool LumvekX509::getKeyUsage(uint32_t& bits, LogBase& log)
-{
+bool LumvekX509::getKeyUsage(uint32_t& bits, LogBase& log) {
     bits = 0;
     Asn1Owner ku(decodeExtension(*this, "2.5.29.15", log));
     if (!ku || !ku->isUniversal(Asn1::kTagBitString)) return false;
@@ -648,8 +595,7 @@ bool LumvekX509::getKeyUsage(uint32_t& bits, LogBase& log)
     return true;
 }
 
-bool LumvekX509::getRfc822Name(XString& out, LogBase& log)
-{
+bool LumvekX509::getRfc822Name(XString& out, LogBase& log) {
     LogContextExitor ctx(log, "getRfc822Name", log.m_verboseLogging);
     out.clear();
     Asn1Owner san(decodeExtension(*this, "2.5.29.17", log));
@@ -670,8 +616,7 @@ bool LumvekX509::getRfc822Name(XString& out, LogBase& log)
     return out.appendUtf8(joined.c_str());
 }
 
-bool LumvekX509::getEmailAddress(XString& out, LogBase& log)
-{
+bool LumvekX509::getEmailAddress(XString& out, LogBase& log) {
     out.clear();
     if (get_SubjectE(out, log) && !out.isEmpty()) return true;
     LogNull quiet(log);
@@ -681,15 +626,13 @@ bool LumvekX509::getEmailAddress(XString& out, LogBase& log)
 
 // ---- Public key ----
 
-bool LumvekX509::get_PublicKeyAlgorithm(XString& out, LogBase&)
-{
+bool LumvekX509::get_PublicKeyAlgorithm(XString& out, LogBase&) {
     CritSecExitor lock(this);
     const Asn1* spki = tbsField(kSpki);
     return algOid(spki ? spki->getAsnPart(0) : nullptr, out);
 }
 
-bool LumvekX509::getSpkiDer(DataBuffer& out, LogBase& log)
-{
+bool LumvekX509::getSpkiDer(DataBuffer& out, LogBase& log) {
     CritSecExitor lock(this);
     out.clear();
     if (m_spkiDer.empty()) {
@@ -707,8 +650,7 @@ bool LumvekX509::getSpkiDer(DataBuffer& out, LogBase& log)
     return out.append(m_spkiDer);
 }
 
-bool LumvekX509::get_PublicKey(DataBuffer& out, LogBase& log)
-{
+bool LumvekX509::get_PublicKey(DataBuffer& out, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "x509_getPublicKey", log.m_verboseLogging);
     out.clear();
@@ -731,8 +673,7 @@ bool LumvekX509::get_PublicKey(DataBuffer& out, LogBase& log)
 }
 
 bool LumvekX509::getSpkiFingerprint(const StringBuffer& hashName, const StringBuffer& encoding, XString& out,
-                                    LogBase& log)
-{
+                                    LogBase& log) {
     LogContextExitor ctx(log, "getSpkiFingerprint", log.m_verboseLogging);
     DataBuffer spki, digest;
     if (!getSpkiDer(spki, log)) return false;
@@ -746,18 +687,15 @@ bool LumvekX509::getSpkiFingerprint(const StringBuffer& hashName, const StringBu
 
 // ---- Holder ----
 
-LumvekX509Holder::LumvekX509Holder() : m_x509(LumvekX509::createNewX509())
-{
+LumvekX509Holder::LumvekX509Holder() : m_x509(LumvekX509::createNewX509()) {
     if (m_x509) m_x509->incRefCount();
 }
 
-LumvekX509Holder::~LumvekX509Holder()
-{
+LumvekX509Holder::~LumvekX509Holder() {
     if (m_x509) m_x509->decRefCount();
 }
 
-LumvekX509Holder* LumvekX509Holder::createFromDer(const unsigned char* p, uint32_t n, LogBase& log)
-{
+LumvekX509Holder* LumvekX509Holder::createFromDer(const unsigned char* p, uint32_t n, LogBase& log) {
     LumvekX509Holder* h = new (std::nothrow) LumvekX509Holder();
     if (!h) return nullptr;
     if (!h->m_x509 || !h->m_x509->loadX509DerAlt(p, n, nullptr, log)) {
@@ -767,8 +705,7 @@ LumvekX509Holder* LumvekX509Holder::createFromDer(const unsigned char* p, uint32
     return h;
 }
 
-LumvekX509Holder* LumvekX509Holder::createFromX509(LumvekX509* x, LogBase&)
-{
+LumvekX509Holder* LumvekX509Holder::createFromX509(LumvekX509* x, LogBase&) {
     if (!x) return nullptr;
     LumvekX509Holder* h = new (std::nothrow) LumvekX509Holder();
     if (!h) return nullptr;
@@ -776,8 +713,7 @@ LumvekX509Holder* LumvekX509Holder::createFromX509(LumvekX509* x, LogBase&)
     return h;
 }
 
-bool LumvekX509Holder::appendNewX509Holder(LumvekX509* x, ExtPtrArray& arr, LogBase& log)
-{
+bool LumvekX509Holder::appendNewX509Holder(LumvekX509* x, ExtPtrArray& arr, LogBase& log) {
     LumvekX509Holder* h = createFromX509(x, log);
     if (!h) return false;
     if (!arr.appendObject(h)) {
@@ -787,19 +723,16 @@ bool LumvekX509Holder::appendNewX509Holder(LumvekX509* x, ExtPtrArray& arr, LogB
     return true;
 }
 
-LumvekX509* LumvekX509Holder::getNthX509(ExtPtrArray& arr, int i)
-{
+LumvekX509* LumvekX509Holder::getNthX509(ExtPtrArray& arr, int i) {
     LumvekX509Holder* h = static_cast<LumvekX509Holder*>(arr.elementAt(i));
     return h ? h->m_x509 : nullptr;
 }
 
-LumvekX509* LumvekX509Holder::getX509FromArray(ExtPtrArray& arr, unsigned i)
-{
+LumvekX509* LumvekX509Holder::getX509FromArray(ExtPtrArray& arr, unsigned i) {
     return i > 0x7FFFFFFF ? nullptr : getNthX509(arr, static_cast<int>(i));
 }
 
-void LumvekX509Holder::setX509(LumvekX509* x)
-{
+void LumvekX509Holder::setX509(LumvekX509* x) {
     if (!x || x == m_x509) return;
     x->incRefCount();
     if (m_x509) m_x509->decRefCount();

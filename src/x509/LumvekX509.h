@@ -141,8 +141,7 @@ public:
     // The key-identity text of the public key (base64 of the RSA modulus,
     // EC point or Ed25519 key), equal to that of the matching private key.
     bool getLumvekKeyId64(StringBuffer& out, LogBase& log);
-    bool getSpkiFingerprint(const StringBuffer& hashName, const StringBuffer& encoding, XString& out,
-                            LogBase& log);
+    bool getSpkiFingerprint(const StringBuffer& hashName, const StringBuffer& encoding, XString& out, LogBase& log);
 
     // ---- XML descriptions (X509Xml.cpp) ----
     // Appends the summary elements (subject, issuer, subjectKeyIdentifier,

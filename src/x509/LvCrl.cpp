@@ -13,8 +13,7 @@ namespace {
 
 constexpr const char* kCrlNumberOid = "2.5.29.20";
 
-bool isDigits(const unsigned char* p, uint32_t n)
-{
+bool isDigits(const unsigned char* p, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i)
         if (p[i] < '0' || p[i] > '9') return false;
     return true;
@@ -24,8 +23,7 @@ int twoDigits(const unsigned char* p) { return (p[0] - '0') * 10 + (p[1] - '0');
 
 // YYMMDDhhmm[ss]Z as RFC 5280 section 4.1.2.5.1 writes it; the fields must
 // be in range, since a list dated by garbage must not look current.
-bool parseUtcTime(const DataBuffer& content, LumvekSysTime& out, LogBase& log)
-{
+bool parseUtcTime(const DataBuffer& content, LumvekSysTime& out, LogBase& log) {
     const unsigned char* p = content.getData2();
     const uint32_t n = content.getSize();
     if (n < 13 || !isDigits(p, 12) || p[12] != 'Z') return false;
@@ -42,8 +40,7 @@ _lvCrl::_lvCrl() : m_asn(nullptr), m_crlNumber(0) {}
 
 _lvCrl::~_lvCrl() { clear(); }
 
-void _lvCrl::clear()
-{
+void _lvCrl::clear() {
     if (m_asn) m_asn->decRefCount();
     m_asn = nullptr;
     m_thisUpdate.clear();
@@ -51,8 +48,7 @@ void _lvCrl::clear()
     m_crlNumber = 0;
 }
 
-bool _lvCrl::fail(int errorNum, LogBase& log)
-{
+bool _lvCrl::fail(int errorNum, LogBase& log) {
     log.LogError("Error decoding CRL ASN.1");
     log.LogDataLong("errorNum", errorNum);
     clear();
@@ -60,8 +56,7 @@ bool _lvCrl::fail(int errorNum, LogBase& log)
     return false;
 }
 
-bool _lvCrl::loadCrlDer(const DataBuffer& der, LogBase& log)
-{
+bool _lvCrl::loadCrlDer(const DataBuffer& der, LogBase& log) {
     LogContextExitor ctx(log, "loadCrlDer");
     clear();
     m_crlDer.clear();

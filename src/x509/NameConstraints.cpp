@@ -19,23 +19,19 @@ constexpr const char* kEmailAddressOid = "1.2.840.113549.1.9.1";
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-bool equalsIgnoreCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
+bool equalsIgnoreCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
-bool endsWithIgnoreCase(const std::string& s, const std::string& suffix)
-{
+bool endsWithIgnoreCase(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && equalsIgnoreCase(s.substr(s.size() - suffix.size()), suffix);
 }
 
 // A host within a domain constraint: a leading '.' means the hosts below the
 // domain only; otherwise the domain itself or hosts below it when subdomains
 // count (dNSName), or the domain alone (the host of a URI or mailbox).
-bool hostWithin(const std::string& host, const std::string& base, bool subdomains)
-{
+bool hostWithin(const std::string& host, const std::string& base, bool subdomains) {
     if (base.empty()) return true;
     if (base[0] == '.') return host.size() > base.size() && endsWithIgnoreCase(host, base);
     if (equalsIgnoreCase(host, base)) return true;
@@ -45,8 +41,7 @@ bool hostWithin(const std::string& host, const std::string& base, bool subdomain
 
 // The local part is compared exactly, the host without case (RFC 5321
 // section 2.4).
-bool mailboxWithin(const std::string& name, const std::string& base)
-{
+bool mailboxWithin(const std::string& name, const std::string& base) {
     const size_t at = name.rfind('@');
     if (at == std::string::npos) return false;
     const std::string host = name.substr(at + 1);
@@ -57,8 +52,7 @@ bool mailboxWithin(const std::string& name, const std::string& base)
 
 // The host of "scheme://[userinfo@]host[:port]/..."; empty when the URI has
 // no authority (a mailto: or urn: name then matches no constraint).
-std::string uriHost(const std::string& uri)
-{
+std::string uriHost(const std::string& uri) {
     const size_t colon = uri.find(':');
     if (colon == std::string::npos || uri.compare(colon, 3, "://") != 0) return std::string();
     const size_t start = colon + 3;
@@ -69,8 +63,7 @@ std::string uriHost(const std::string& uri)
     return authority.substr(0, authority.find(':'));
 }
 
-bool addressWithin(const std::string& name, const std::string& base)
-{
+bool addressWithin(const std::string& name, const std::string& base) {
     const size_t n = name.size();
     if ((n != 4 && n != 16) || base.size() != 2 * n) return false;
     for (size_t j = 0; j < n; ++j)
@@ -80,19 +73,16 @@ bool addressWithin(const std::string& name, const std::string& base)
 
 // Names compare RDN by RDN, so the subtree's key must end at an RDN
 // boundary of the name's key.
-bool directoryWithin(const std::string& name, const std::string& base)
-{
+bool directoryWithin(const std::string& name, const std::string& base) {
     return name.compare(0, base.size(), base) == 0 && (name.size() == base.size() || name[base.size()] == '/');
 }
 
-void logName(const GeneralName& g, LogBase& log)
-{
+void logName(const GeneralName& g, LogBase& log) {
     log.LogDataLong("nameForm", g.form);
     if (g.form != GeneralName::kIpAddress) log.LogData("name", g.value.c_str());
 }
 
-bool isCritical(LumvekX509& cert, const char* oid)
-{
+bool isCritical(LumvekX509& cert, const char* oid) {
     StringBuffer crit;
     cert.getCriticalExtensionOids(crit);
     const std::string list = std::string("\n") + crit.getString();
@@ -101,8 +91,7 @@ bool isCritical(LumvekX509& cert, const char* oid)
 
 // The names a certificate carries: the subject Name, its emailAddress
 // attributes as mailboxes, and the subjectAltName entries.
-bool certificateNames(LumvekX509& cert, std::vector<GeneralName>& out, LogBase& log)
-{
+bool certificateNames(LumvekX509& cert, std::vector<GeneralName>& out, LogBase& log) {
     GeneralName subject;
     subject.form = GeneralName::kDirectory;
     if (cert.getNameKey(true, subject.value) && !subject.value.empty()) out.push_back(subject);
@@ -132,35 +121,27 @@ bool certificateNames(LumvekX509& cert, std::vector<GeneralName>& out, LogBase& 
 
 }  // namespace
 
-bool NameConstraints::isSupportedForm(int form)
-{
+bool NameConstraints::isSupportedForm(int form) {
     return form == GeneralName::kRfc822 || form == GeneralName::kDns || form == GeneralName::kDirectory ||
            form == GeneralName::kUri || form == GeneralName::kIpAddress;
 }
 
-bool NameConstraints::withinSubtree(const GeneralName& name, const GeneralName& base)
-{
+bool NameConstraints::withinSubtree(const GeneralName& name, const GeneralName& base) {
     if (name.form != base.form) return false;
     switch (name.form) {
-    case GeneralName::kRfc822:
-        return mailboxWithin(name.value, base.value);
-    case GeneralName::kDns:
-        return hostWithin(name.value, base.value, true);
-    case GeneralName::kDirectory:
-        return directoryWithin(name.value, base.value);
-    case GeneralName::kUri: {
-        const std::string host = uriHost(name.value);
-        return !host.empty() && hostWithin(host, base.value, false);
-    }
-    case GeneralName::kIpAddress:
-        return addressWithin(name.value, base.value);
-    default:
-        return false;
+        case GeneralName::kRfc822: return mailboxWithin(name.value, base.value);
+        case GeneralName::kDns: return hostWithin(name.value, base.value, true);
+        case GeneralName::kDirectory: return directoryWithin(name.value, base.value);
+        case GeneralName::kUri: {
+            const std::string host = uriHost(name.value);
+            return !host.empty() && hostWithin(host, base.value, false);
+        }
+        case GeneralName::kIpAddress: return addressWithin(name.value, base.value);
+        default: return false;
     }
 }
 
-bool NameConstraints::checkCertificate(LumvekX509& cert, LogBase& log)
-{
+bool NameConstraints::checkCertificate(LumvekX509& cert, LogBase& log) {
     if (m_sets.empty()) return true;
     std::vector<GeneralName> names;
     if (!certificateNames(cert, names, log)) return false;
@@ -189,8 +170,7 @@ bool NameConstraints::checkCertificate(LumvekX509& cert, LogBase& log)
     return true;
 }
 
-bool NameConstraints::addConstraints(LumvekX509& cert, LogBase& log)
-{
+bool NameConstraints::addConstraints(LumvekX509& cert, LogBase& log) {
     if (!cert.hasExtension(kNameConstraintsOid)) return true;
     DataBuffer der;
     NameSubtrees set;
@@ -205,9 +185,9 @@ bool NameConstraints::addConstraints(LumvekX509& cert, LogBase& log)
                 log.LogDataLong("nameForm", g.form);
                 return false;
             }
-        list->erase(std::remove_if(list->begin(), list->end(),
-                                   [](const GeneralName& g) { return !isSupportedForm(g.form); }),
-                    list->end());
+        list->erase(
+            std::remove_if(list->begin(), list->end(), [](const GeneralName& g) { return !isSupportedForm(g.form); }),
+            list->end());
     }
     m_sets.push_back(set);
     return true;

@@ -24,19 +24,16 @@ constexpr const char* kOcspSigningOid = "1.3.6.1.5.5.7.3.9";
 constexpr unsigned kPostTimeoutMs = 30000;
 constexpr uint64_t kMaxReplyBytes = 1u << 20;
 
-bool isContext(const Asn1* n, uint32_t tag)
-{
+bool isContext(const Asn1* n, uint32_t tag) {
     return n && n->getAsnClass() == Asn1::kContextSpecific && n->getAsnTag() == tag;
 }
 
-bool oidIs(const Asn1* n, const char* oid)
-{
+bool oidIs(const Asn1* n, const char* oid) {
     StringBuffer sb;
     return n && n->isOid() && n->GetOid(sb) && sb.equals(oid);
 }
 
-bool primitive(const Asn1* n, uint32_t tag, DataBuffer& out)
-{
+bool primitive(const Asn1* n, uint32_t tag, DataBuffer& out) {
     out.clear();
     const DataBuffer* c = n && n->isUniversal(tag) ? n->contentBytes() : nullptr;
     return c && out.append(*c);
@@ -47,8 +44,7 @@ struct CertId {
     DataBuffer nameHash, keyHash, serial;
 };
 
-bool certIdOf(Certificate& cert, Certificate& issuer, CertId& id, LogBase& log)
-{
+bool certIdOf(Certificate& cert, Certificate& issuer, CertId& id, LogBase& log) {
     DataBuffer issuerName, spki, keyBits;
     if (!cert.getPartDer(0, issuerName, log)) {
         log.LogError("Failed to get cert issuer DER.");
@@ -77,8 +73,7 @@ bool certIdOf(Certificate& cert, Certificate& issuer, CertId& id, LogBase& log)
 }
 
 // Days from 1970-01-01 to a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
-{
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -88,8 +83,7 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
 }
 
 // GeneralizedTime YYYYMMDDHHMMSS[.fff]Z (RFC 5280 4.1.2.5.2).
-bool generalizedTime(const Asn1* n, int64_t& out)
-{
+bool generalizedTime(const Asn1* n, int64_t& out) {
     DataBuffer t;
     if (!primitive(n, Asn1::kTagGeneralizedTime, t) || t.getSize() < 15) return false;
     const unsigned char* p = t.getData2();
@@ -103,13 +97,12 @@ bool generalizedTime(const Asn1* n, int64_t& out)
     };
     const int mo = num(4, 2), d = num(6, 2), h = num(8, 2), mi = num(10, 2), s = num(12, 2);
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return false;
-    out = daysFromCivil(num(0, 4), static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
-          mi * 60 + s;
+    out =
+        daysFromCivil(num(0, 4), static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s;
     return true;
 }
 
-bool hasOcspSigningEku(LumvekX509& x, LogBase& log)
-{
+bool hasOcspSigningEku(LumvekX509& x, LogBase& log) {
     DataBuffer ext;
     if (!x.getExtensionDerDataByOid("2.5.29.37", ext, log)) return false;
     uint32_t used = 0;
@@ -122,8 +115,7 @@ bool hasOcspSigningEku(LumvekX509& x, LogBase& log)
 // Whether the issuer signed the response data, or a certificate of the
 // reply that the issuer signed for OCSP signing (RFC 6960 4.2.2.2).
 bool signedByIssuerOrResponder(const DataBuffer& tbsDer, const DataBuffer& sigAlgDer, const DataBuffer& sig,
-                               const Asn1* basic, Certificate& issuer, int64_t now, LogBase& log)
-{
+                               const Asn1* basic, Certificate& issuer, int64_t now, LogBase& log) {
     DataBuffer issuerSpki;
     if (issuer.getX509()->getSpkiDer(issuerSpki, log) &&
         LumvekX509::verifySignedBytes(tbsDer, sigAlgDer, sig, issuerSpki, false, log))
@@ -150,8 +142,7 @@ bool signedByIssuerOrResponder(const DataBuffer& tbsDer, const DataBuffer& sigAl
 }  // namespace
 
 bool OcspCheck::buildRequest(Certificate& cert, Certificate& issuer, const DataBuffer& nonce, DataBuffer& der,
-                             LogBase& log)
-{
+                             LogBase& log) {
     LogContextExitor ctx(log, "buildOcspRequest");
     der.clear();
     CertId id;
@@ -194,8 +185,7 @@ bool OcspCheck::buildRequest(Certificate& cert, Certificate& issuer, const DataB
 }
 
 int OcspCheck::judgeReply(const DataBuffer& reply, Certificate& cert, Certificate& issuer, const DataBuffer& nonce,
-                          int64_t now, LogBase& log)
-{
+                          int64_t now, LogBase& log) {
     LogContextExitor ctx(log, "judgeOcspReply");
     uint32_t used = 0;
     Asn1Owner top(Asn1::DecodeToAsnStrict(reply.getData2(), reply.getSize(), used, log));
@@ -253,8 +243,8 @@ int OcspCheck::judgeReply(const DataBuffer& reply, Certificate& cert, Certificat
             DataBuffer value, inner;
             primitive(ext->getAsnPart(ext->numAsnParts() - 1), Asn1::kTagOctetString, value);
             Asn1Owner octets(Asn1::DecodeToAsn(value.getData2(), value.getSize(), used, log));
-            echoed = (primitive(octets.get(), Asn1::kTagOctetString, inner) && inner.equals(nonce)) ||
-                     value.equals(nonce);
+            echoed =
+                (primitive(octets.get(), Asn1::kTagOctetString, inner) && inner.equals(nonce)) || value.equals(nonce);
         }
         if (!echoed) {
             log.LogError("The OCSP reply does not carry the request's nonce.");
@@ -300,8 +290,7 @@ int OcspCheck::judgeReply(const DataBuffer& reply, Certificate& cert, Certificat
     return kUndetermined;
 }
 
-int OcspCheck::checkCertificate(Certificate& cert, const char* responderUrl, SystemCerts& pool, LogBase& log)
-{
+int OcspCheck::checkCertificate(Certificate& cert, const char* responderUrl, SystemCerts& pool, LogBase& log) {
     LogContextExitor ctx(log, "doOcspCheck");
     log.LogData("ocspUrl", responderUrl ? responderUrl : "");
     Certificate* issuer = cert.findIssuerCertificate(pool, log);

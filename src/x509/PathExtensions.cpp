@@ -13,8 +13,7 @@
 namespace {
 
 // The one DER element of an extnValue, using every byte.
-Asn1* decodeValue(const DataBuffer& der, const char* what, LogBase& log)
-{
+Asn1* decodeValue(const DataBuffer& der, const char* what, LogBase& log) {
     uint32_t used = 0;
     LogNull quiet(log);
     Asn1* node = der.empty() ? nullptr : Asn1::DecodeToAsnStrict(der.getData2(), der.getSize(), used, quiet);
@@ -25,14 +24,12 @@ Asn1* decodeValue(const DataBuffer& der, const char* what, LogBase& log)
     return nullptr;
 }
 
-bool isContext(const Asn1* n, uint32_t tag, bool constructed)
-{
+bool isContext(const Asn1* n, uint32_t tag, bool constructed) {
     return n && n->getAsnClass() == Asn1::kContextSpecific && n->getAsnTag() == tag &&
            n->isConstructed() == constructed;
 }
 
-bool oidOf(const Asn1* n, std::string& out)
-{
+bool oidOf(const Asn1* n, std::string& out) {
     StringBuffer sb;
     if (!n || !n->isOid() || !n->GetOid(sb)) return false;
     out = sb.getString();
@@ -40,8 +37,7 @@ bool oidOf(const Asn1* n, std::string& out)
 }
 
 // A non-negative INTEGER's content octets as a count, capped at INT_MAX.
-bool skipCount(const Asn1* n, int& out)
-{
+bool skipCount(const Asn1* n, int& out) {
     const DataBuffer* c = n ? n->contentBytes() : nullptr;
     if (!c || c->empty() || (c->firstByte() & 0x80)) return false;
     int64_t v = 0;
@@ -61,8 +57,7 @@ bool isSequenceOfAtLeastOne(const Asn1* n) { return n && n->isSequence() && n->n
 // GeneralSubtrees ::= SEQUENCE SIZE (1..MAX) OF GeneralSubtree, here the
 // content of an IMPLICIT [0] or [1]. RFC 5280 4.2.1.10 fixes minimum at 0 and
 // leaves maximum out; a subtree that uses either is refused, not narrowed.
-bool subtrees(const Asn1* list, std::vector<GeneralName>& out)
-{
+bool subtrees(const Asn1* list, std::vector<GeneralName>& out) {
     if (list->numAsnParts() == 0) return false;
     for (int i = 0; i < list->numAsnParts(); ++i) {
         const Asn1* st = list->getAsnPart(i);
@@ -83,42 +78,40 @@ bool subtrees(const Asn1* list, std::vector<GeneralName>& out)
 
 }  // namespace
 
-bool PathExtensions::generalName(const Asn1* node, GeneralName& out)
-{
+bool PathExtensions::generalName(const Asn1* node, GeneralName& out) {
     if (!node || node->getAsnClass() != Asn1::kContextSpecific || node->getAsnTag() > 8) return false;
     out.form = static_cast<int>(node->getAsnTag());
     out.value.clear();
     switch (out.form) {
-    case GeneralName::kRfc822:
-    case GeneralName::kDns:
-    case GeneralName::kUri:
-    case GeneralName::kIpAddress:
-    case GeneralName::kRegisteredId: {
-        const DataBuffer* c = node->contentBytes();
-        if (!c) return false;
-        out.value.assign(reinterpret_cast<const char*>(c->getData2()), c->getSize());
-        if (out.form == GeneralName::kIpAddress) return true;
-        // IA5String: 7-bit, and no NUL that could cut a later comparison.
-        return std::all_of(out.value.begin(), out.value.end(),
-                           [](char ch) { return ch > 0 && static_cast<unsigned char>(ch) < 0x80; });
-    }
-    case GeneralName::kDirectory: {
-        // Name is a CHOICE, so the [4] tag is explicit.
-        if (!node->isConstructed() || node->numAsnParts() != 1) return false;
-        return DistinguishedName::normalizedKey(node->getAsnPart(0), out.value);
-    }
-    default: {
-        if (!node->isConstructed()) return false;
-        DataBuffer content;
-        if (!node->getAsnContent(content)) return false;
-        out.value.assign(reinterpret_cast<const char*>(content.getData2()), content.getSize());
-        return true;
-    }
+        case GeneralName::kRfc822:
+        case GeneralName::kDns:
+        case GeneralName::kUri:
+        case GeneralName::kIpAddress:
+        case GeneralName::kRegisteredId: {
+            const DataBuffer* c = node->contentBytes();
+            if (!c) return false;
+            out.value.assign(reinterpret_cast<const char*>(c->getData2()), c->getSize());
+            if (out.form == GeneralName::kIpAddress) return true;
+            // IA5String: 7-bit, and no NUL that could cut a later comparison.
+            return std::all_of(out.value.begin(), out.value.end(),
+                               [](char ch) { return ch > 0 && static_cast<unsigned char>(ch) < 0x80; });
+        }
+        case GeneralName::kDirectory: {
+            // Name is a CHOICE, so the [4] tag is explicit.
+            if (!node->isConstructed() || node->numAsnParts() != 1) return false;
+            return DistinguishedName::normalizedKey(node->getAsnPart(0), out.value);
+        }
+        default: {
+            if (!node->isConstructed()) return false;
+            DataBuffer content;
+            if (!node->getAsnContent(content)) return false;
+            out.value.assign(reinterpret_cast<const char*>(content.getData2()), content.getSize());
+            return true;
+        }
     }
 }
 
-bool PathExtensions::parseSubjectAltNames(const DataBuffer& der, std::vector<GeneralName>& out, LogBase& log)
-{
+bool PathExtensions::parseSubjectAltNames(const DataBuffer& der, std::vector<GeneralName>& out, LogBase& log) {
     out.clear();
     Asn1Owner names(decodeValue(der, "subjectAltName", log));
     if (!names) return false;
@@ -139,8 +132,7 @@ bool PathExtensions::parseSubjectAltNames(const DataBuffer& der, std::vector<Gen
     return true;
 }
 
-bool PathExtensions::parseNameConstraints(const DataBuffer& der, NameSubtrees& out, LogBase& log)
-{
+bool PathExtensions::parseNameConstraints(const DataBuffer& der, NameSubtrees& out, LogBase& log) {
     out = NameSubtrees();
     Asn1Owner nc(decodeValue(der, "nameConstraints", log));
     if (!nc) return false;
@@ -159,8 +151,7 @@ bool PathExtensions::parseNameConstraints(const DataBuffer& der, NameSubtrees& o
     return ok;
 }
 
-bool PathExtensions::parseCertificatePolicies(const DataBuffer& der, std::vector<std::string>& out, LogBase& log)
-{
+bool PathExtensions::parseCertificatePolicies(const DataBuffer& der, std::vector<std::string>& out, LogBase& log) {
     out.clear();
     Asn1Owner policies(decodeValue(der, "certificatePolicies", log));
     if (!policies) return false;
@@ -179,8 +170,7 @@ bool PathExtensions::parseCertificatePolicies(const DataBuffer& der, std::vector
 }
 
 bool PathExtensions::parsePolicyMappings(const DataBuffer& der, std::vector<std::pair<std::string, std::string>>& out,
-                                         LogBase& log)
-{
+                                         LogBase& log) {
     out.clear();
     Asn1Owner maps(decodeValue(der, "policyMappings", log));
     if (!maps) return false;
@@ -196,8 +186,7 @@ bool PathExtensions::parsePolicyMappings(const DataBuffer& der, std::vector<std:
     return ok;
 }
 
-bool PathExtensions::parsePolicyConstraints(const DataBuffer& der, PolicyConstraints& out, LogBase& log)
-{
+bool PathExtensions::parsePolicyConstraints(const DataBuffer& der, PolicyConstraints& out, LogBase& log) {
     out = PolicyConstraints();
     Asn1Owner pc(decodeValue(der, "policyConstraints", log));
     if (!pc) return false;
@@ -216,8 +205,7 @@ bool PathExtensions::parsePolicyConstraints(const DataBuffer& der, PolicyConstra
     return ok;
 }
 
-bool PathExtensions::parseInhibitAnyPolicy(const DataBuffer& der, int& skipCerts, LogBase& log)
-{
+bool PathExtensions::parseInhibitAnyPolicy(const DataBuffer& der, int& skipCerts, LogBase& log) {
     skipCerts = PolicyConstraints::kAbsent;
     Asn1Owner n(decodeValue(der, "inhibitAnyPolicy", log));
     if (!n) return false;

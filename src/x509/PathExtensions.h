@@ -17,8 +17,17 @@ class LogBase;
 // directoryName the Name's comparison key (DistinguishedName::normalizedKey);
 // other forms keep their content octets.
 struct GeneralName {
-    enum Form { kOther = 0, kRfc822 = 1, kDns = 2, kX400 = 3, kDirectory = 4, kEdiParty = 5, kUri = 6,
-                kIpAddress = 7, kRegisteredId = 8 };
+    enum Form {
+        kOther = 0,
+        kRfc822 = 1,
+        kDns = 2,
+        kX400 = 3,
+        kDirectory = 4,
+        kEdiParty = 5,
+        kUri = 6,
+        kIpAddress = 7,
+        kRegisteredId = 8
+    };
     int form = kOther;
     std::string value;
 };

@@ -13,8 +13,7 @@ namespace {
 const char kCte[] = "Content-Transfer-Encoding: base64\r\n";
 
 // The first of the two markers found at or after from; -1 for neither.
-int findEither(const StringBuffer& s, const char* first, const char* second, int from = 0)
-{
+int findEither(const StringBuffer& s, const char* first, const char* second, int from = 0) {
     const char* base = s.getString();
     if (from < 0 || static_cast<unsigned>(from) > s.getSize()) return -1;
     const char* p = strstr(base + from, first);
@@ -24,20 +23,17 @@ int findEither(const StringBuffer& s, const char* first, const char* second, int
 
 }  // namespace
 
-PemCoder::PemCoder()
-{
+PemCoder::PemCoder() {
     m_mimeText.setSecureBuf(true);
     m_encapsulationBoundaryMsg.setSecureX(true);
 }
 
-PemCoder::~PemCoder()
-{
+PemCoder::~PemCoder() {
     m_mimeText.secureClear();
     m_encapsulationBoundaryMsg.secureClear();
 }
 
-bool PemCoder::loadPemSb(const StringBuffer& text, LogBase& log)
-{
+bool PemCoder::loadPemSb(const StringBuffer& text, LogBase& log) {
     LogContextExitor ctx(log, "loadPemSb");
     const int begin = findEither(text, "-----BEGIN", "---- BEGIN");
     if (begin < 0) {
@@ -88,8 +84,7 @@ bool PemCoder::loadPemSb(const StringBuffer& text, LogBase& log)
     return true;
 }
 
-bool PemCoder::loadPemFile(XString& path, LogBase& log)
-{
+bool PemCoder::loadPemFile(XString& path, LogBase& log) {
     LogContextExitor ctx(log, "loadPemFile");
     StringBuffer text;
     text.setSecureBuf(true);
@@ -99,15 +94,13 @@ bool PemCoder::loadPemFile(XString& path, LogBase& log)
     return ok;
 }
 
-bool PemCoder::loadPemString(XString& text, LogBase& log)
-{
+bool PemCoder::loadPemString(XString& text, LogBase& log) {
     LogContextExitor ctx(log, "loadPemString");
     text.setSecureX(true);
     return loadPemSb(text.getUtf8Sb(), log);
 }
 
-bool PemCoder::getPemBody(DataBuffer& out)
-{
+bool PemCoder::getPemBody(DataBuffer& out) {
     out.clear();
     const char* s = m_mimeText.getString();
     const char* body = strstr(s, "\r\n\r\n");
@@ -126,8 +119,7 @@ bool PemCoder::getPemBody(DataBuffer& out)
 
 void PemCoder::get_EncapsulationBoundaryMsg(XString& out) { out.copyFromX(m_encapsulationBoundaryMsg); }
 
-bool PemCoder::headerField(const char* name, StringBuffer& out) const
-{
+bool PemCoder::headerField(const char* name, StringBuffer& out) const {
     out.clear();
     const char* s = m_mimeText.getString();
     const char* headerEnd = strstr(s, "\r\n\r\n");
@@ -147,8 +139,7 @@ bool PemCoder::headerField(const char* name, StringBuffer& out) const
     return false;
 }
 
-void PemCoder::get_EncryptAlgorithm(XString& out)
-{
+void PemCoder::get_EncryptAlgorithm(XString& out) {
     out.clear();
     StringBuffer dek;
     if (!headerField("DEK-Info", dek)) return;
@@ -159,8 +150,7 @@ void PemCoder::get_EncryptAlgorithm(XString& out)
     out.appendSbUtf8(alg);
 }
 
-void PemCoder::get_IV(DataBuffer& out)
-{
+void PemCoder::get_IV(DataBuffer& out) {
     out.setSecure(true);
     out.clear();
     StringBuffer dek;
@@ -172,8 +162,7 @@ void PemCoder::get_IV(DataBuffer& out)
     out.appendEncoded(hex.getString(), "hex");
 }
 
-bool PemCoder::isOpenSshEncrypted()
-{
+bool PemCoder::isOpenSshEncrypted() {
     StringBuffer procType;
     return headerField("Proc-Type", procType) && procType.containsSubstringNoCase("ENCRYPTED");
 }

@@ -14,16 +14,14 @@ void notAvailable(LogBase& log) { log.LogError("PKCS#12 support is not available
 
 }  // namespace
 
-void PfxServices::registerServices(ReadFn read, WriteFn write)
-{
+void PfxServices::registerServices(ReadFn read, WriteFn write) {
     g_read = read;
     g_write = write;
 }
 
 void PfxServices::registerComponentReader(ComponentCertsFn fn) { g_component = fn; }
 
-bool PfxServices::componentCerts(ClsBase& pfx, std::vector<Certificate*>& certs, LogBase& log)
-{
+bool PfxServices::componentCerts(ClsBase& pfx, std::vector<Certificate*>& certs, LogBase& log) {
     ComponentCertsFn fn = g_component;
     if (!fn) {
         notAvailable(log);
@@ -32,8 +30,7 @@ bool PfxServices::componentCerts(ClsBase& pfx, std::vector<Certificate*>& certs,
     return fn(pfx, certs, log);
 }
 
-bool PfxServices::readPfx(const DataBuffer& pfx, const char* password, std::vector<Certificate*>& certs, LogBase& log)
-{
+bool PfxServices::readPfx(const DataBuffer& pfx, const char* password, std::vector<Certificate*>& certs, LogBase& log) {
     ReadFn fn = g_read;
     if (!fn) {
         notAvailable(log);
@@ -43,8 +40,7 @@ bool PfxServices::readPfx(const DataBuffer& pfx, const char* password, std::vect
 }
 
 bool PfxServices::writePfx(const std::vector<Certificate*>& certs, const char* password, DataBuffer& out,
-                           LogBase& log)
-{
+                           LogBase& log) {
     WriteFn fn = g_write;
     if (!fn) {
         notAvailable(log);

@@ -29,9 +29,7 @@ public:
 
     static void registerServices(ReadFn read, WriteFn write);
     static void registerComponentReader(ComponentCertsFn fn);
-    static bool readPfx(const DataBuffer& pfx, const char* password, std::vector<Certificate*>& certs,
-                        LogBase& log);
+    static bool readPfx(const DataBuffer& pfx, const char* password, std::vector<Certificate*>& certs, LogBase& log);
     static bool componentCerts(ClsBase& pfx, std::vector<Certificate*>& certs, LogBase& log);
-    static bool writePfx(const std::vector<Certificate*>& certs, const char* password, DataBuffer& out,
-                         LogBase& log);
+    static bool writePfx(const std::vector<Certificate*>& certs, const char* password, DataBuffer& out, LogBase& log);
 };

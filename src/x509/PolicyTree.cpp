@@ -18,21 +18,18 @@ constexpr const char* kMappingsOid = "2.5.29.33";
 constexpr const char* kConstraintsOid = "2.5.29.36";
 constexpr const char* kInhibitAnyOid = "2.5.29.54";
 
-bool contains(const std::vector<std::string>& v, const std::string& s)
-{
+bool contains(const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
 }
 
 // The extension's value; false (with present set) when it is there but
 // cannot be read.
-bool extensionValue(LumvekX509& cert, const char* oid, DataBuffer& out, bool& present, LogBase& log)
-{
+bool extensionValue(LumvekX509& cert, const char* oid, DataBuffer& out, bool& present, LogBase& log) {
     present = cert.hasExtension(oid);
     return !present || cert.getExtensionDerDataByOid(oid, out, log);
 }
 
-bool readConstraints(LumvekX509& cert, PolicyConstraints& out, LogBase& log)
-{
+bool readConstraints(LumvekX509& cert, PolicyConstraints& out, LogBase& log) {
     DataBuffer der;
     bool present = false;
     out = PolicyConstraints();
@@ -40,25 +37,20 @@ bool readConstraints(LumvekX509& cert, PolicyConstraints& out, LogBase& log)
            (!present || PathExtensions::parsePolicyConstraints(der, out, log));
 }
 
-void lowerTo(int& counter, int value)
-{
+void lowerTo(int& counter, int value) {
     if (value != PolicyConstraints::kAbsent && value < counter) counter = value;
 }
 
 }  // namespace
 
 PolicyTree::PolicyTree(const PathPolicyInputs& inputs, int pathLength)
-    : m_inputs(inputs),
-      m_length(pathLength),
-      m_explicitPolicy(inputs.requireExplicitPolicy ? 0 : pathLength + 1),
+    : m_inputs(inputs), m_length(pathLength), m_explicitPolicy(inputs.requireExplicitPolicy ? 0 : pathLength + 1),
       m_policyMapping(inputs.inhibitPolicyMapping ? 0 : pathLength + 1),
-      m_inhibitAnyPolicy(inputs.inhibitAnyPolicy ? 0 : pathLength + 1)
-{
+      m_inhibitAnyPolicy(inputs.inhibitAnyPolicy ? 0 : pathLength + 1) {
     m_nodes.push_back(Node{PathExtensions::kAnyPolicy, {PathExtensions::kAnyPolicy}, -1, 0, true});
 }
 
-bool PolicyTree::addNode(const std::string& policy, std::vector<std::string> expected, int parent, LogBase& log)
-{
+bool PolicyTree::addNode(const std::string& policy, std::vector<std::string> expected, int parent, LogBase& log) {
     if (m_nodes.size() >= kMaxNodes || m_expectedTotal + expected.size() > kMaxExpected) {
         log.LogError("The certificate policy tree of the path is too large.");
         return false;
@@ -68,8 +60,7 @@ bool PolicyTree::addNode(const std::string& policy, std::vector<std::string> exp
     return true;
 }
 
-bool PolicyTree::setExpected(int node, const std::vector<std::string>& expected, LogBase& log)
-{
+bool PolicyTree::setExpected(int node, const std::vector<std::string>& expected, LogBase& log) {
     if (m_expectedTotal + expected.size() > kMaxExpected) {
         log.LogError("The certificate policy tree of the path is too large.");
         return false;
@@ -79,15 +70,13 @@ bool PolicyTree::setExpected(int node, const std::vector<std::string>& expected,
     return true;
 }
 
-void PolicyTree::removeSubtree(int node)
-{
+void PolicyTree::removeSubtree(int node) {
     m_nodes[node].alive = false;
     for (size_t k = node + 1; k < m_nodes.size(); ++k)
         if (m_nodes[k].alive && !m_nodes[m_nodes[k].parent].alive) m_nodes[k].alive = false;
 }
 
-void PolicyTree::prune(int depth)
-{
+void PolicyTree::prune(int depth) {
     for (int d = depth - 1; d >= 0; --d) {
         std::vector<bool> hasChild(m_nodes.size(), false);
         for (const Node& n : m_nodes)
@@ -99,8 +88,7 @@ void PolicyTree::prune(int depth)
 
 // RFC 5280 6.1.3 (d)(1) and (d)(2): the certificate's policies become the
 // nodes of depth i, under the nodes of depth i - 1 that expect them.
-bool PolicyTree::addPolicies(const std::vector<std::string>& policies, int i, bool anyPolicyCounts, LogBase& log)
-{
+bool PolicyTree::addPolicies(const std::vector<std::string>& policies, int i, bool anyPolicyCounts, LogBase& log) {
     const int parents = static_cast<int>(m_nodes.size());
     std::map<std::string, std::vector<int>> expecting;
     int anyParent = -1;
@@ -134,8 +122,7 @@ bool PolicyTree::addPolicies(const std::vector<std::string>& policies, int i, bo
     return true;
 }
 
-bool PolicyTree::processCertificate(LumvekX509& cert, int i, bool selfIssued, LogBase& log)
-{
+bool PolicyTree::processCertificate(LumvekX509& cert, int i, bool selfIssued, LogBase& log) {
     DataBuffer der;
     bool present = false;
     std::vector<std::string> policies;
@@ -174,8 +161,7 @@ bool PolicyTree::processCertificate(LumvekX509& cert, int i, bool selfIssued, Lo
     return true;
 }
 
-bool PolicyTree::processMappings(LumvekX509& cert, int i, LogBase& log)
-{
+bool PolicyTree::processMappings(LumvekX509& cert, int i, LogBase& log) {
     DataBuffer der;
     bool present = false;
     std::vector<std::pair<std::string, std::string>> maps;
@@ -219,8 +205,7 @@ bool PolicyTree::processMappings(LumvekX509& cert, int i, LogBase& log)
     return true;
 }
 
-bool PolicyTree::intersectWithInitial(LogBase& log)
-{
+bool PolicyTree::intersectWithInitial(LogBase& log) {
     if (empty() || contains(m_inputs.initialPolicies, PathExtensions::kAnyPolicy)) return true;
     // The nodes just below an anyPolicy node are where the path's policies
     // first appear; those outside the initial set go.
@@ -246,8 +231,7 @@ bool PolicyTree::intersectWithInitial(LogBase& log)
     return true;
 }
 
-bool PolicyTree::finish(LumvekX509& leaf, LogBase& log)
-{
+bool PolicyTree::finish(LumvekX509& leaf, LogBase& log) {
     if (m_explicitPolicy > 0) --m_explicitPolicy;
     PolicyConstraints pc;
     if (!readConstraints(leaf, pc, log)) return false;

@@ -30,8 +30,8 @@ public:
     // Signs `in` with the token key. RSA: PKCS #1 v1.5 (over a DigestInfo of
     // `in` when digestInfo) or PSS with pssHash; EC: the token's raw r then
     // s. sigSize is the expected signature length in bytes.
-    virtual bool tokenSign(unsigned long keyHandle, int keyType, int sigSize, bool pss, int pssHash,
-                           bool digestInfo, int hashAlg, const DataBuffer& in, DataBuffer& sig, LogBase& log) = 0;
+    virtual bool tokenSign(unsigned long keyHandle, int keyType, int sigSize, bool pss, int pssHash, bool digestInfo,
+                           int hashAlg, const DataBuffer& in, DataBuffer& sig, LogBase& log) = 0;
     virtual bool tokenLogin(int userType, XString& pin, bool force, LogBase& log) = 0;
     virtual bool tokenUserLoggedIn() = 0;
     // Forgets the user login, so that the next login is made again.

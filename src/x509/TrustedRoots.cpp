@@ -16,7 +16,9 @@ UnparsedCert* UnparsedCert::createNewObject() { return new (std::nothrow) Unpars
 
 namespace {
 
-std::string bytesOf(const DataBuffer& d) { return std::string(reinterpret_cast<const char*>(d.getData2()), d.getSize()); }
+std::string bytesOf(const DataBuffer& d) {
+    return std::string(reinterpret_cast<const char*>(d.getData2()), d.getSize());
+}
 
 struct RootEntry {
     std::string dnNoTags;
@@ -29,8 +31,7 @@ struct RootEntry {
 // lookup compares Names and keys without parsing.
 class RootSet {
 public:
-    bool replace(std::vector<RootEntry>&& roots)
-    {
+    bool replace(std::vector<RootEntry>&& roots) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_finalized) return false;
         m_roots = std::move(roots);
@@ -40,8 +41,7 @@ public:
 
     // A root found beyond the first kKeptInPlace entries moves to the
     // front, so that the roots in use stay near the start of the walk.
-    bool derByDn(const char* dn, DataBuffer& out)
-    {
+    bool derByDn(const char* dn, DataBuffer& out) {
         out.clear();
         if (!dn) return false;
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -58,16 +58,14 @@ public:
         return false;
     }
 
-    bool dnAt(int i, std::string& out)
-    {
+    bool dnAt(int i, std::string& out) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_finalized || i < 0 || static_cast<size_t>(i) >= m_roots.size()) return false;
         out = m_roots[i].dnNoTags;
         return true;
     }
 
-    bool contains(const std::string& der, const std::string& subject, const std::string& spki)
-    {
+    bool contains(const std::string& der, const std::string& subject, const std::string& spki) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_finalized) return false;
         auto range = m_bySubject.equal_range(subject);
@@ -78,22 +76,19 @@ public:
         return false;
     }
 
-    void bySubject(const std::string& subject, std::vector<std::string>& ders)
-    {
+    void bySubject(const std::string& subject, std::vector<std::string>& ders) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_finalized) return;
         auto range = m_bySubject.equal_range(subject);
         for (auto it = range.first; it != range.second; ++it) ders.push_back(m_roots[it->second].der);
     }
 
-    int size()
-    {
+    int size() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return static_cast<int>(m_roots.size());
     }
 
-    void finalize()
-    {
+    void finalize() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_finalized = true;
         m_roots.clear();
@@ -103,8 +98,7 @@ public:
 private:
     static constexpr size_t kKeptInPlace = 6;
 
-    void reindex()
-    {
+    void reindex() {
         m_bySubject.clear();
         for (size_t i = 0; i < m_roots.size(); ++i) m_bySubject.emplace(m_roots[i].subjectName, i);
     }
@@ -115,8 +109,7 @@ private:
     bool m_finalized = false;
 };
 
-bool describe(const unsigned char* der, uint32_t n, RootEntry& e, LogBase& log)
-{
+bool describe(const unsigned char* der, uint32_t n, RootEntry& e, LogBase& log) {
     LumvekX509* x = LumvekX509::createNewX509();
     if (!x) return false;
     x->incRefCount();
@@ -134,8 +127,7 @@ bool describe(const unsigned char* der, uint32_t n, RootEntry& e, LogBase& log)
     return ok;
 }
 
-bool fillFromArray(RootSet& set, ExtPtrArray& roots, LogBase& log)
-{
+bool fillFromArray(RootSet& set, ExtPtrArray& roots, LogBase& log) {
     std::vector<RootEntry> entries;
     for (int i = 0; i < roots.getSize(); ++i) {
         UnparsedCert* u = static_cast<UnparsedCert*>(roots.elementAt(i));
@@ -159,8 +151,7 @@ std::mutex g_bundleMutex;
 std::string g_bundlePath = SysTrustedRoots::kDefaultBundlePath;
 std::atomic<bool> g_bundleLoaded(false);
 
-RootSet* trustedSet()
-{
+RootSet* trustedSet() {
     std::call_once(g_trustedOnce, [] {
         g_trusted = new (std::nothrow) RootSet();
         LvTeardown::registerStep(LvTeardown::kTrustedRoots, &TrustedRoots::cleanupMemory);
@@ -168,8 +159,7 @@ RootSet* trustedSet()
     return g_trusted;
 }
 
-RootSet* systemSet()
-{
+RootSet* systemSet() {
     std::call_once(g_systemOnce, [] {
         g_system = new (std::nothrow) RootSet();
         LvTeardown::registerStep(LvTeardown::kSystemRoots, &SysTrustedRoots::cleanupMemory);
@@ -177,8 +167,7 @@ RootSet* systemSet()
     return g_system;
 }
 
-bool certKeys(LumvekX509& cert, std::string& der, std::string& subject, std::string& spki, LogBase& log)
-{
+bool certKeys(LumvekX509& cert, std::string& der, std::string& subject, std::string& spki, LogBase& log) {
     DataBuffer d, k;
     LogNull quiet(log);
     cert.getCertDer(d);
@@ -194,46 +183,39 @@ bool certKeys(LumvekX509& cert, std::string& der, std::string& subject, std::str
 
 std::atomic<bool> TrustedRoots::m_rejectSelfSignedCerts(false);
 
-bool TrustedRoots::setTrustedRoots(ExtPtrArray& roots, LogBase& log)
-{
+bool TrustedRoots::setTrustedRoots(ExtPtrArray& roots, LogBase& log) {
     RootSet* set = trustedSet();
     return set && fillFromArray(*set, roots, log);
 }
 
-bool TrustedRoots::isTrustedRoot(const char* subjectDnNoTags, DataBuffer& rootDer, LogBase&)
-{
+bool TrustedRoots::isTrustedRoot(const char* subjectDnNoTags, DataBuffer& rootDer, LogBase&) {
     RootSet* set = trustedSet();
     return set && set->derByDn(subjectDnNoTags, rootDer);
 }
 
-bool TrustedRoots::isTrustedRootCert(LumvekX509& cert, LogBase& log)
-{
+bool TrustedRoots::isTrustedRootCert(LumvekX509& cert, LogBase& log) {
     RootSet* set = trustedSet();
     std::string der, subject, spki;
     return set && certKeys(cert, der, subject, spki, log) && set->contains(der, subject, spki);
 }
 
-void TrustedRoots::getRootsBySubjectName(const std::string& nameKey, std::vector<std::string>& ders)
-{
+void TrustedRoots::getRootsBySubjectName(const std::string& nameKey, std::vector<std::string>& ders) {
     if (RootSet* set = trustedSet()) set->bySubject(nameKey, ders);
 }
 
-bool TrustedRoots::rootDnAt(int i, XString& out)
-{
+bool TrustedRoots::rootDnAt(int i, XString& out) {
     out.clear();
     RootSet* set = trustedSet();
     std::string dn;
     return set && set->dnAt(i, dn) && out.appendUtf8(dn.c_str());
 }
 
-int TrustedRoots::numRoots()
-{
+int TrustedRoots::numRoots() {
     RootSet* set = trustedSet();
     return set ? set->size() : 0;
 }
 
-void TrustedRoots::cleanupMemory()
-{
+void TrustedRoots::cleanupMemory() {
     if (g_trusted) g_trusted->finalize();
 }
 
@@ -241,23 +223,20 @@ void TrustedRoots::cleanupMemory()
 
 std::atomic<bool> SysTrustedRoots::m_trustSystemCaRoots(true);
 
-void SysTrustedRoots::setBundlePath(const char* path)
-{
+void SysTrustedRoots::setBundlePath(const char* path) {
     std::lock_guard<std::mutex> lock(g_bundleMutex);
     g_bundlePath = path ? path : kDefaultBundlePath;
     g_bundleLoaded = false;
 }
 
-bool SysTrustedRoots::setTrustedRoots(ExtPtrArray& roots, LogBase& log)
-{
+bool SysTrustedRoots::setTrustedRoots(ExtPtrArray& roots, LogBase& log) {
     RootSet* set = systemSet();
     if (!set) return false;
     g_bundleLoaded = true;
     return fillFromArray(*set, roots, log);
 }
 
-void SysTrustedRoots::checkLoadSystemCaCerts(LogBase& log)
-{
+void SysTrustedRoots::checkLoadSystemCaCerts(LogBase& log) {
     if (g_bundleLoaded || !m_trustSystemCaRoots) return;
     std::lock_guard<std::mutex> lock(g_bundleMutex);
     if (g_bundleLoaded) return;
@@ -278,14 +257,12 @@ void SysTrustedRoots::checkLoadSystemCaCerts(LogBase& log)
 
 bool SysTrustedRoots::alreadyLoaded() { return g_bundleLoaded; }
 
-bool SysTrustedRoots::getTrustedRootDer(const char* subjectDnNoTags, DataBuffer& rootDer, LogBase&)
-{
+bool SysTrustedRoots::getTrustedRootDer(const char* subjectDnNoTags, DataBuffer& rootDer, LogBase&) {
     RootSet* set = systemSet();
     return set && set->derByDn(subjectDnNoTags, rootDer);
 }
 
-bool SysTrustedRoots::isSystemRootCert(LumvekX509& cert, LogBase& log)
-{
+bool SysTrustedRoots::isSystemRootCert(LumvekX509& cert, LogBase& log) {
     if (!m_trustSystemCaRoots) return false;
     checkLoadSystemCaCerts(log);
     RootSet* set = systemSet();
@@ -293,19 +270,16 @@ bool SysTrustedRoots::isSystemRootCert(LumvekX509& cert, LogBase& log)
     return set && certKeys(cert, der, subject, spki, log) && set->contains(der, subject, spki);
 }
 
-void SysTrustedRoots::getRootsBySubjectName(const std::string& nameKey, std::vector<std::string>& ders)
-{
+void SysTrustedRoots::getRootsBySubjectName(const std::string& nameKey, std::vector<std::string>& ders) {
     if (!m_trustSystemCaRoots) return;
     if (RootSet* set = systemSet()) set->bySubject(nameKey, ders);
 }
 
-int SysTrustedRoots::numRoots()
-{
+int SysTrustedRoots::numRoots() {
     RootSet* set = systemSet();
     return set ? set->size() : 0;
 }
 
-void SysTrustedRoots::cleanupMemory()
-{
+void SysTrustedRoots::cleanupMemory() {
     if (g_system) g_system->finalize();
 }

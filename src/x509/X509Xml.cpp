@@ -18,17 +18,17 @@
 
 namespace {
 
-std::string textOf(const DataBuffer* d) { return std::string(reinterpret_cast<const char*>(d->getData2()), d->getSize()); }
+std::string textOf(const DataBuffer* d) {
+    return std::string(reinterpret_cast<const char*>(d->getData2()), d->getSize());
+}
 
-bool isContext(const Asn1* n, uint32_t tag)
-{
+bool isContext(const Asn1* n, uint32_t tag) {
     return n && n->getAsnClass() == Asn1::kContextSpecific && n->getAsnTag() == tag;
 }
 
 // The value of an otherName: [0] EXPLICIT holding a string (or the bytes of
 // an OCTET STRING taken as text).
-std::string otherNameValue(const Asn1* explicitValue)
-{
+std::string otherNameValue(const Asn1* explicitValue) {
     const Asn1* v = explicitValue ? explicitValue->getAsnPart(0) : nullptr;
     if (!v || v->isConstructed()) return {};
     std::string out;
@@ -41,8 +41,7 @@ std::string otherNameValue(const Asn1* explicitValue)
 
 }  // namespace
 
-bool LumvekX509::generalNamesXml(const Asn1* names, XString& out, LogBase& log)
-{
+bool LumvekX509::generalNamesXml(const Asn1* names, XString& out, LogBase& log) {
     LogContextExitor ctx(log, "generalizedNames");
     XmlHandle doc(ClsXml::createNewCls());
     if (!doc.xml || !doc.xml->put_TagUtf8("SubjectAltName") || !names || !names->isSequence()) return false;
@@ -83,8 +82,7 @@ bool LumvekX509::generalNamesXml(const Asn1* names, XString& out, LogBase& log)
     return doc.xml->GetXml(out);
 }
 
-bool LumvekX509::getSubjectAlternativeNameXml(XString& out, LogBase& log)
-{
+bool LumvekX509::getSubjectAlternativeNameXml(XString& out, LogBase& log) {
     LogContextExitor ctx(log, "getSubjectAlternativeNameXml");
     out.clear();
     DataBuffer der;
@@ -97,8 +95,7 @@ bool LumvekX509::getSubjectAlternativeNameXml(XString& out, LogBase& log)
     return names && generalNamesXml(names.get(), out, log);
 }
 
-bool LumvekX509::toXmlInfo(ClsXml& node, LogBase& log)
-{
+bool LumvekX509::toXmlInfo(ClsXml& node, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "x509ToXmlInfo");
     LogNull quiet(log);
@@ -166,8 +163,7 @@ bool LumvekX509::toXmlInfo(ClsXml& node, LogBase& log)
     return ok;
 }
 
-bool LumvekX509::loadX509_fromXml(ClsXml* node, ExtPtrArrayRc& out, LogBase& log)
-{
+bool LumvekX509::loadX509_fromXml(ClsXml* node, ExtPtrArrayRc& out, LogBase& log) {
     LogContextExitor ctx(log, "loadX509_fromXml");
     if (!node) return false;
     const int n = node->get_NumChildren();
@@ -201,8 +197,7 @@ bool LumvekX509::loadX509_fromXml(ClsXml* node, ExtPtrArrayRc& out, LogBase& log
     return true;
 }
 
-bool LumvekX509::saveXml(XString& path, LogBase& log)
-{
+bool LumvekX509::saveXml(XString& path, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "saveXml");
     XString text;

@@ -8,13 +8,11 @@ struct XmlHandle {
     ~XmlHandle() { reset(nullptr); }
     XmlHandle(const XmlHandle&) = delete;
     XmlHandle& operator=(const XmlHandle&) = delete;
-    void reset(ClsXml* x)
-    {
+    void reset(ClsXml* x) {
         if (xml) xml->deleteSelf();
         xml = x;
     }
-    ClsXml* release()
-    {
+    ClsXml* release() {
         ClsXml* x = xml;
         xml = nullptr;
         return x;

@@ -9,8 +9,7 @@
 
 namespace {
 
-bool asciiEqualsNoCase(const char* a, const char* b, unsigned n)
-{
+bool asciiEqualsNoCase(const char* a, const char* b, unsigned n) {
     for (unsigned i = 0; i < n; ++i) {
         const unsigned char x = static_cast<unsigned char>(a[i]);
         const unsigned char y = static_cast<unsigned char>(b[i]);
@@ -20,8 +19,7 @@ bool asciiEqualsNoCase(const char* a, const char* b, unsigned n)
 }
 
 // The part of a name after its first ':', or the whole name.
-void localPart(const char*& name, unsigned& len)
-{
+void localPart(const char*& name, unsigned& len) {
     const void* colon = memchr(name, ':', len);
     if (!colon) return;
     const unsigned skip = static_cast<unsigned>(static_cast<const char*>(colon) - name) + 1;
@@ -29,8 +27,7 @@ void localPart(const char*& name, unsigned& len)
     len -= skip;
 }
 
-bool wildcardMatchN(const char* value, unsigned n, const char* pattern)
-{
+bool wildcardMatchN(const char* value, unsigned n, const char* pattern) {
     // Most values are short: compare from a stack copy, NUL-terminated.
     char local[500];
     if (n < sizeof local) {
@@ -45,16 +42,14 @@ bool wildcardMatchN(const char* value, unsigned n, const char* pattern)
 
 }  // namespace
 
-AttributeSet::~AttributeSet()
-{
+AttributeSet::~AttributeSet() {
     delete m_lengths;
     delete m_text;
 }
 
 AttributeSet* AttributeSet::createNewObject() { return new (std::nothrow) AttributeSet(); }
 
-AttributeSet* AttributeSet::copyToArena(const AttributeSet& from, XmlArena& arena)
-{
+AttributeSet* AttributeSet::copyToArena(const AttributeSet& from, XmlArena& arena) {
     const int n = from.numAttributes();
     const unsigned count = 2u * static_cast<unsigned>(n);
     unsigned textLen = 0;
@@ -75,16 +70,14 @@ AttributeSet* AttributeSet::copyToArena(const AttributeSet& from, XmlArena& aren
     return set;
 }
 
-int AttributeSet::numAttributes() const
-{
+int AttributeSet::numAttributes() const {
     if (m_frozenLengths) return m_frozenCount;
     return m_lengths ? m_lengths->getSize() / 2 : 0;
 }
 
 const char* AttributeSet::textAt(unsigned offset) const { return textBase() + offset; }
 
-bool AttributeSet::locate(int i, unsigned& offset, unsigned& nameLen, unsigned& valueLen) const
-{
+bool AttributeSet::locate(int i, unsigned& offset, unsigned& nameLen, unsigned& valueLen) const {
     if (i < 0 || i >= numAttributes()) return false;
     offset = 0;
     for (int k = 0; k < 2 * i; ++k) offset += static_cast<unsigned>(lengthAt(k));
@@ -93,8 +86,7 @@ bool AttributeSet::locate(int i, unsigned& offset, unsigned& nameLen, unsigned& 
     return true;
 }
 
-int AttributeSet::indexOfName(const char* name, unsigned nameLen) const
-{
+int AttributeSet::indexOfName(const char* name, unsigned nameLen) const {
     int found = -1;
     int i = 0;
     forEach([&](const char* n, unsigned nl, const char*, unsigned) {
@@ -108,30 +100,25 @@ int AttributeSet::indexOfName(const char* name, unsigned nameLen) const
     return found;
 }
 
-bool AttributeSet::hasAttribute(const char* name) const
-{
+bool AttributeSet::hasAttribute(const char* name) const {
     if (!name || !*name) return false;
     return indexOfName(name, static_cast<unsigned>(strlen(name))) >= 0;
 }
 
-bool AttributeSet::hasAttrWithValue(const char* name, const char* value) const
-{
+bool AttributeSet::hasAttrWithValue(const char* name, const char* value) const {
     if (!name || !*name) return false;
     if (!value) value = "";
     const unsigned nameLen = static_cast<unsigned>(strlen(name));
     const unsigned valueLen = static_cast<unsigned>(strlen(value));
     bool found = false;
     forEach([&](const char* n, unsigned nl, const char* v, unsigned vl) {
-        found = nl == nameLen && vl == valueLen && memcmp(n, name, nl) == 0 &&
-                memcmp(v, value, vl) == 0;
+        found = nl == nameLen && vl == valueLen && memcmp(n, name, nl) == 0 && memcmp(v, value, vl) == 0;
         return !found;
     });
     return found;
 }
 
-bool AttributeSet::hasMatchingAttribute(const char* name, bool caseSensitiveName,
-                                        const char* pattern) const
-{
+bool AttributeSet::hasMatchingAttribute(const char* name, bool caseSensitiveName, const char* pattern) const {
     if (!name || !*name || numAttributes() == 0) return false;
     if (!pattern) pattern = "";
     const bool localOnly = name[0] == '*' && name[1] == ':';
@@ -141,8 +128,7 @@ bool AttributeSet::hasMatchingAttribute(const char* name, bool caseSensitiveName
     forEach([&](const char* n, unsigned nl, const char* v, unsigned vl) {
         if (localOnly) localPart(n, nl);
         if (nl != wantLen) return true;
-        const bool nameOk = caseSensitiveName ? memcmp(n, name, nl) == 0
-                                              : asciiEqualsNoCase(n, name, nl);
+        const bool nameOk = caseSensitiveName ? memcmp(n, name, nl) == 0 : asciiEqualsNoCase(n, name, nl);
         if (!nameOk) return true;
         found = vl == 0 ? *pattern == '\0' : wildcardMatchN(v, vl, pattern);
         return !found;
@@ -150,24 +136,21 @@ bool AttributeSet::hasMatchingAttribute(const char* name, bool caseSensitiveName
     return found;
 }
 
-bool AttributeSet::getAttributeName(int i, StringBuffer& out) const
-{
+bool AttributeSet::getAttributeName(int i, StringBuffer& out) const {
     out.clear();
     unsigned offset, nameLen, valueLen;
     if (!locate(i, offset, nameLen, valueLen)) return false;
     return out.appendN(textAt(offset), nameLen);
 }
 
-bool AttributeSet::getAttributeValue(int i, StringBuffer& out) const
-{
+bool AttributeSet::getAttributeValue(int i, StringBuffer& out) const {
     out.clear();
     unsigned offset, nameLen, valueLen;
     if (!locate(i, offset, nameLen, valueLen)) return false;
     return out.appendN(textAt(offset + nameLen), valueLen);
 }
 
-bool AttributeSet::getAttributeValue(const char* name, StringBuffer& out) const
-{
+bool AttributeSet::getAttributeValue(const char* name, StringBuffer& out) const {
     out.clear();
     if (!name || !*name) return false;
     const unsigned wantLen = static_cast<unsigned>(strlen(name));
@@ -181,18 +164,15 @@ bool AttributeSet::getAttributeValue(const char* name, StringBuffer& out) const
     return found;
 }
 
-bool AttributeSet::getAttribute(int i, StringBuffer& name, StringBuffer& value) const
-{
+bool AttributeSet::getAttribute(int i, StringBuffer& name, StringBuffer& value) const {
     name.clear();
     value.clear();
     unsigned offset, nameLen, valueLen;
     if (!locate(i, offset, nameLen, valueLen)) return false;
-    return name.appendN(textAt(offset), nameLen) &&
-           value.appendN(textAt(offset + nameLen), valueLen);
+    return name.appendN(textAt(offset), nameLen) && value.appendN(textAt(offset + nameLen), valueLen);
 }
 
-bool AttributeSet::ensureStorage()
-{
+bool AttributeSet::ensureStorage() {
     if (!m_lengths) {
         ExtIntArray* lengths = ExtIntArray::createNewObject();
         if (!lengths) return false;
@@ -222,16 +202,13 @@ bool AttributeSet::ensureStorage()
     return true;
 }
 
-bool AttributeSet::appendPair(const char* name, unsigned nameLen, const char* value,
-                              unsigned valueLen)
-{
+bool AttributeSet::appendPair(const char* name, unsigned nameLen, const char* value, unsigned valueLen) {
     if (!value) valueLen = 0;
     if (!ensureStorage()) return false;
     const unsigned textSize = m_text->getSize();
     const int count = m_lengths->getSize();
     if (!m_text->appendN(name, nameLen) || (valueLen && !m_text->appendN(value, valueLen)) ||
-        !m_lengths->append(static_cast<int>(nameLen)) ||
-        !m_lengths->append(static_cast<int>(valueLen))) {
+        !m_lengths->append(static_cast<int>(nameLen)) || !m_lengths->append(static_cast<int>(valueLen))) {
         // All or nothing: drop what half an attribute left behind.
         m_text->chopAt(textSize);
         while (m_lengths->getSize() > count) m_lengths->pop();
@@ -240,9 +217,7 @@ bool AttributeSet::appendPair(const char* name, unsigned nameLen, const char* va
     return true;
 }
 
-bool AttributeSet::addAttribute2(const char* name, unsigned nameLen, const char* value,
-                                 unsigned valueLen)
-{
+bool AttributeSet::addAttribute2(const char* name, unsigned nameLen, const char* value, unsigned valueLen) {
     if (!name || nameLen == 0 || !*name) return true;
     if (m_lowercaseNames) {
         StringBuffer copy;
@@ -257,16 +232,14 @@ bool AttributeSet::addAttribute2(const char* name, unsigned nameLen, const char*
     return appendPair(name, nameLen, value, valueLen);
 }
 
-bool AttributeSet::addAttributeSb(StringBuffer& name, const char* value, unsigned valueLen)
-{
+bool AttributeSet::addAttributeSb(StringBuffer& name, const char* value, unsigned valueLen) {
     if (m_lowercaseNames) name.toLowerCase();
     if (m_preventDuplicates && name.getSize()) removeAttribute(name.getString());
     if (name.getSize() == 0) return true;
     return appendPair(name.getString(), name.getSize(), value, valueLen);
 }
 
-bool AttributeSet::removeAttribute(const char* name)
-{
+bool AttributeSet::removeAttribute(const char* name) {
     if (!name || !*name || numAttributes() == 0) return false;
     const unsigned wantLen = static_cast<unsigned>(strlen(name));
     if (!ensureStorage()) return false;
@@ -297,8 +270,7 @@ bool AttributeSet::removeAttribute(const char* name)
     return true;
 }
 
-bool AttributeSet::replaceAttrSmallerValue(int i, const char* newValue)
-{
+bool AttributeSet::replaceAttrSmallerValue(int i, const char* newValue) {
     unsigned offset, nameLen, valueLen;
     if (!locate(i, offset, nameLen, valueLen)) return false;
     if (!newValue) newValue = "";
@@ -312,8 +284,7 @@ bool AttributeSet::replaceAttrSmallerValue(int i, const char* newValue)
     return true;
 }
 
-void AttributeSet::toLowercaseNames()
-{
+void AttributeSet::toLowercaseNames() {
     if (numAttributes() == 0 || !ensureStorage()) return;
     char* text = const_cast<char*>(m_text->getString());
     unsigned offset = 0;
@@ -328,8 +299,7 @@ void AttributeSet::toLowercaseNames()
     }
 }
 
-void AttributeSet::clear()
-{
+void AttributeSet::clear() {
     delete m_lengths;
     m_lengths = nullptr;
     delete m_text;
@@ -339,8 +309,7 @@ void AttributeSet::clear()
     m_frozenCount = 0;
 }
 
-void AttributeSet::reset()
-{
+void AttributeSet::reset() {
     if (m_lengths) m_lengths->clear();
     if (m_text) m_text->weakClear();
     m_frozenLengths = nullptr;
@@ -348,8 +317,7 @@ void AttributeSet::reset()
     m_frozenCount = 0;
 }
 
-void AttributeSet::appendXml(StringBuffer& out) const
-{
+void AttributeSet::appendXml(StringBuffer& out) const {
     forEach([&](const char* n, unsigned nl, const char* v, unsigned vl) {
         out.appendChar(' ');
         out.appendN(n, nl);
@@ -360,8 +328,7 @@ void AttributeSet::appendXml(StringBuffer& out) const
     });
 }
 
-void AttributeSet::appendAttrValue(StringBuffer& out, const char* bytes, unsigned n)
-{
+void AttributeSet::appendAttrValue(StringBuffer& out, const char* bytes, unsigned n) {
     if (!bytes) return;
     // Staged so that long values are appended in pieces, not byte by byte.
     char stage[160];

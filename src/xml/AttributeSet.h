@@ -79,7 +79,8 @@ public:
 
     // Visits the attributes in order without copying; stops when fn returns
     // false.
-    template <class Fn> void forEach(Fn fn) const;
+    template <class Fn>
+    void forEach(Fn fn) const;
 
 private:
     // Offset of attribute i's name in m_text and both lengths; false for a
@@ -88,8 +89,7 @@ private:
     int indexOfName(const char* name, unsigned nameLen) const;
     // Heap storage holding the attributes, frozen ones copied in first.
     bool ensureStorage();
-    int lengthAt(int k) const
-    {
+    int lengthAt(int k) const {
         return m_frozenLengths ? static_cast<int>(m_frozenLengths[k]) : m_lengths->elementAt(k);
     }
     const char* textBase() const { return m_frozenLengths ? m_frozenText : m_text->getString(); }
@@ -107,8 +107,7 @@ private:
 };
 
 template <class Fn>
-void AttributeSet::forEach(Fn fn) const
-{
+void AttributeSet::forEach(Fn fn) const {
     const int n = numAttributes();
     if (n == 0) return;
     const char* base = textBase();

@@ -9,19 +9,12 @@
 #include "xml/TreeNode.h"
 
 ClsXml::ClsXml()
-    : m_xmlMagic(kValidWord),
-      m_sortCaseInsensitive(false),
-      m_tree(nullptr),
-      m_i(0),
-      m_j(0),
-      m_k(0),
-      m_emitXmlDecl(true)
-{
+    : m_xmlMagic(kValidWord), m_sortCaseInsensitive(false), m_tree(nullptr), m_i(0), m_j(0), m_k(0),
+      m_emitXmlDecl(true) {
     setClassNumber(kClassId);
 }
 
-ClsXml::~ClsXml()
-{
+ClsXml::~ClsXml() {
     CritSecExitor cs(this);
     if (m_xmlMagic != kValidWord) {
         Psdk::badObjectFound("ClsXml");
@@ -31,8 +24,7 @@ ClsXml::~ClsXml()
     lvClearValidWord(m_xmlMagic);
 }
 
-bool ClsXml::newDocument(const char* rootTag)
-{
+bool ClsXml::newDocument(const char* rootTag) {
     TreeNode* root = TreeNode::createRoot(rootTag);
     if (!root) return false;
     root->incTreeRefCount();
@@ -40,8 +32,7 @@ bool ClsXml::newDocument(const char* rootTag)
     return true;
 }
 
-ClsXml* ClsXml::createNewCls()
-{
+ClsXml* ClsXml::createNewCls() {
     ClsXml* xml = new (std::nothrow) ClsXml();
     if (!xml) return nullptr;
     if (!xml->newDocument("unnamed")) {
@@ -51,8 +42,7 @@ ClsXml* ClsXml::createNewCls()
     return xml;
 }
 
-ClsXml* ClsXml::createFromTn(TreeNode* node)
-{
+ClsXml* ClsXml::createFromTn(TreeNode* node) {
     CritSecExitor cs(this);
     ClsXml* xml = new (std::nothrow) ClsXml();
     if (!xml) return nullptr;
@@ -69,8 +59,7 @@ ClsXml* ClsXml::createFromTn(TreeNode* node)
     return xml;
 }
 
-void ClsXml::removeTree()
-{
+void ClsXml::removeTree() {
     TreeNode* node = m_tree;
     m_tree = nullptr;
     if (!node) return;
@@ -93,8 +82,7 @@ void ClsXml::removeTree()
     if (remaining == 0) delete info;
 }
 
-bool ClsXml::checkTree(LogBase* log, const char* repairTag)
-{
+bool ClsXml::checkTree(LogBase* log, const char* repairTag) {
     if (!m_tree) {
         if (log) log->LogError("m_tree is null.");
         return false;
@@ -111,16 +99,14 @@ bool ClsXml::assert_m_tree(LogBase& log) { return checkTree(&log, "rroot"); }
 
 bool ClsXml::assert_m_tree() { return checkTree(nullptr, "rRoot"); }
 
-void ClsXml::moveTo(TreeNode* node)
-{
+void ClsXml::moveTo(TreeNode* node) {
     if (node == m_tree) return;
     node->incTreeRefCount();
     m_tree->decTreeRefCount();
     m_tree = node;
 }
 
-bool ClsXml::takeXml(ClsXml& other)
-{
+bool ClsXml::takeXml(ClsXml& other) {
     if (&other == this) return false;
     CritSecExitor cs(this);
     CritSecExitor csOther(&other);
@@ -133,16 +119,14 @@ bool ClsXml::takeXml(ClsXml& other)
     return true;
 }
 
-int ClsXml::get_TreeId()
-{
+int ClsXml::get_TreeId() {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return 0;
     CritSecExitor doc(m_tree->validTreeInfo());
     return m_tree->getTreeId();
 }
 
-void ClsXml::Clear()
-{
+void ClsXml::Clear() {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "Clear");
     if (!assert_m_tree(m_log)) return;
@@ -150,8 +134,7 @@ void ClsXml::Clear()
     newDocument("unnamed");
 }
 
-void ClsXml::Copy(ClsXml& other)
-{
+void ClsXml::Copy(ClsXml& other) {
     CritSecExitor cs(this);
     CritSecExitor csOther(&other);
     LightContextExitor ctx(*this, "Copy");
@@ -165,8 +148,7 @@ void ClsXml::Copy(ClsXml& other)
     m_tree->copyAttributes(*from);
 }
 
-void ClsXml::CopyRef(ClsXml& other)
-{
+void ClsXml::CopyRef(ClsXml& other) {
     CritSecExitor cs(this);
     CritSecExitor csOther(&other);
     LightContextExitor ctx(*this, "CopyRef");
@@ -182,69 +164,58 @@ void ClsXml::CopyRef(ClsXml& other)
     m_tree = target;
 }
 
-bool ClsXml::get_EmitXmlDecl()
-{
+bool ClsXml::get_EmitXmlDecl() {
     CritSecExitor cs(this);
     return m_emitXmlDecl;
 }
 
-void ClsXml::put_EmitXmlDecl(bool emit)
-{
+void ClsXml::put_EmitXmlDecl(bool emit) {
     CritSecExitor cs(this);
     m_emitXmlDecl = emit;
 }
 
-bool ClsXml::get_SortCaseInsensitive()
-{
+bool ClsXml::get_SortCaseInsensitive() {
     CritSecExitor cs(this);
     return m_sortCaseInsensitive;
 }
 
-void ClsXml::put_SortCaseInsensitive(bool caseInsensitive)
-{
+void ClsXml::put_SortCaseInsensitive(bool caseInsensitive) {
     CritSecExitor cs(this);
     CritSecExitor doc(m_tree ? m_tree->validTreeInfo() : nullptr);
     m_sortCaseInsensitive = caseInsensitive;
 }
 
-int ClsXml::get_I()
-{
+int ClsXml::get_I() {
     CritSecExitor cs(this);
     return m_i;
 }
 
-void ClsXml::put_I(int i)
-{
+void ClsXml::put_I(int i) {
     CritSecExitor cs(this);
     m_i = i;
 }
 
-int ClsXml::get_J()
-{
+int ClsXml::get_J() {
     CritSecExitor cs(this);
     return m_j;
 }
 
-void ClsXml::put_J(int j)
-{
+void ClsXml::put_J(int j) {
     CritSecExitor cs(this);
     m_j = j;
 }
 
-int ClsXml::get_K()
-{
+int ClsXml::get_K() {
     CritSecExitor cs(this);
     return m_k;
 }
 
-void ClsXml::put_K(int k)
-{
+void ClsXml::put_K(int k) {
     CritSecExitor cs(this);
     m_k = k;
 }
 
-bool ClsXml::_toString(XString& out)
-{
+bool ClsXml::_toString(XString& out) {
     CritSecExitor cs(this);
     out.clear();
     if (!assert_m_tree()) return false;

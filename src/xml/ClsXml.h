@@ -185,11 +185,9 @@ public:
     bool unserializeDb(const char* tag, DataBuffer& value);
 
     // ---- Binary content (ClsXmlBinary.cpp) ----
-    bool setBinaryContent(const DataBuffer& bytes, bool zip, bool encrypt, const char* password,
-                          LogBase& log);
+    bool setBinaryContent(const DataBuffer& bytes, bool zip, bool encrypt, const char* password, LogBase& log);
     // out is cleared; a node without content gives no bytes.
-    bool getBinaryContent(bool unzip, bool decrypt, const char* password, DataBuffer& out,
-                          LogBase& log);
+    bool getBinaryContent(bool unzip, bool decrypt, const char* password, DataBuffer& out, LogBase& log);
     bool SetBinaryContent(DataBuffer& bytes, bool zip, bool encrypt, XString& password);
     bool SetBinaryContent2(DataBuffer& bytes, bool zip, bool encrypt, XString& password);
     bool SetBinaryContentFromFile(XString& path, bool zip, bool encrypt, XString& password);
@@ -240,8 +238,7 @@ public:
     ClsXml* getNthChildWithTagUtf8(const char* path, int n, LogBase& log);
     ClsXml* GetNthChildWithTag(XString& path, int n);
     bool GetNthChildWithTag2(XString& tag, int n);
-    ClsXml* getChildWithAttr(const char* path, const char* name, const char* pattern,
-                             LogBase& log);
+    ClsXml* getChildWithAttr(const char* path, const char* name, const char* pattern, LogBase& log);
     ClsXml* GetChildWithAttr(XString& path, XString& name, XString& pattern);
     // These take a single tag (ns), no path.
     bool hasChildWithTag(const char* tag);
@@ -280,14 +277,12 @@ public:
     // Resolves path from the current node. With stopBeforeLast the last step
     // is copied into lastStep instead; with create, missing children of the
     // plain and indexed tag steps are made. Null when a step finds nothing.
-    TreeNode* navigatePath(const char* path, bool stopBeforeLast, bool create,
-                           StringBuffer& lastStep, LogBase& log);
+    TreeNode* navigatePath(const char* path, bool stopBeforeLast, bool create, StringBuffer& lastStep, LogBase& log);
     // A path without "|" or "[" is a single child tag.
     TreeNode* getAtTagPath(const char* path, LogBase& log);
     // Splits the final tag off a trimmed path and resolves the rest; a path
     // ending in "]" names its node and leaves no final tag.
-    TreeNode* dereferenceTagPath(TreeNode* start, StringBuffer& path, StringBuffer& finalTag,
-                                 LogBase& log);
+    TreeNode* dereferenceTagPath(TreeNode* start, StringBuffer& path, StringBuffer& finalTag, LogBase& log);
     // Creates the last step as a new child, making missing parents.
     TreeNode* appendAtTagPath(const char* path, const char* content, LogBase& log);
     // Navigation steps ended by a return command: "*" content, "$" move,
@@ -299,8 +294,7 @@ public:
     bool updateChildContent(const char* path, const char* value);
     bool updateChildContentInt(const char* path, int value);
     bool updateChildContentBool(const char* path, bool value);
-    bool updateAttrAt(const char* path, bool create, const char* name, const char* value,
-                      LogBase& log);
+    bool updateAttrAt(const char* path, bool create, const char* name, const char* value, LogBase& log);
     bool updateAttrAt_noLog(const char* path, bool create, const char* name, const char* value);
     bool updateAttribute(const char* name, const char* value, LogBase& log);
     bool updateAttributeInt(const char* name, int value, LogBase& log);
@@ -348,13 +342,12 @@ public:
     ClsXml* SearchAllForContent(ClsXml* after, XString& pattern);
     bool SearchAllForContent2(ClsXml* after, XString& pattern);
     ClsXml* searchForTag(ClsXml* after, const char* tag);
-    ClsXml* searchForAttribute(ClsXml* after, const char* tag, const char* name,
-                               bool caseSensitiveName, const char* pattern);
+    ClsXml* searchForAttribute(ClsXml* after, const char* tag, const char* name, bool caseSensitiveName,
+                               const char* pattern);
     bool searchForContent2(ClsXml* after, const char* tag, const char* pattern, LogBase& log);
     ClsXml* FindNextRecord(XString& path, XString& pattern);
     bool AccumulateTagContent(XString& tag, XString& skipTags, XString& out);
-    void accumulateTagContent(const char* tag, const char* skipTags, StringBuffer& out,
-                              LogBase& log);
+    void accumulateTagContent(const char* tag, const char* skipTags, StringBuffer& out, LogBase& log);
     void accumulateContent(StringBuffer& out, const char* skipTags, LogBase& log);
     bool accumulateBase64Content(DataBuffer& out, ExtPtrArray* externalData);
     void GetAllContent(StringBuffer& out, char separator);
@@ -397,12 +390,13 @@ public:
 
 private:
     ClsXml();
-    template <class Body> auto lightMember(const char* member, Body body);
+    template <class Body>
+    auto lightMember(const char* member, Body body);
     ClsXml* searchResult(TreeNode* found);
     bool moveToResult(TreeNode* found);
     TreeNode* findTag(ClsXml* after, const char* tag);
-    TreeNode* findAttribute(ClsXml* after, const char* tag, const char* name,
-                            bool caseSensitiveName, const char* pattern);
+    TreeNode* findAttribute(ClsXml* after, const char* tag, const char* name, bool caseSensitiveName,
+                            const char* pattern);
     TreeNode* findContent(ClsXml* after, const char* tag, const char* pattern);
     // Detaches node from its parent under its document lock, freeing the
     // subtree when no handle is in it; returns the document it left, for

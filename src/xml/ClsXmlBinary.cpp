@@ -19,9 +19,7 @@ namespace {
 constexpr int kAes = 2;
 
 // AES-128-CBC with a zero IV and PKCS#7 padding, keyed by MD5(password).
-bool passwordCipher(bool encrypt, const char* password, const DataBuffer& in, DataBuffer& out,
-                    LogBase& log)
-{
+bool passwordCipher(bool encrypt, const char* password, const DataBuffer& in, DataBuffer& out, LogBase& log) {
     _lvSymSettings settings;
     settings.m_cipherMode = _lvSymSettings::kModeCbc;
     settings.m_paddingScheme = _lvSymSettings::kPadPkcs7;
@@ -29,28 +27,24 @@ bool passwordCipher(bool encrypt, const char* password, const DataBuffer& in, Da
     settings.setKeyByNullTerminated(password ? password : "");
     _lvCrypt* crypt = _lvCrypt::createNewCrypt(kAes);
     if (!crypt) return false;
-    const bool ok = encrypt ? crypt->encryptAll(settings, in, out, log)
-                            : crypt->decryptAll(settings, in, out, log);
+    const bool ok = encrypt ? crypt->encryptAll(settings, in, out, log) : crypt->decryptAll(settings, in, out, log);
     delete crypt;
     return ok;
 }
 
 // Line-broken base64: CRLF after every 76 characters and at the end.
-bool toContentBase64(const DataBuffer& bytes, StringBuffer& out)
-{
+bool toContentBase64(const DataBuffer& bytes, StringBuffer& out) {
     ContentCoding coding;
     return coding.encodeBase64(bytes.getData2(), bytes.getSize(), out);
 }
 
-bool decodeStoredBase64(const char* text, unsigned n, DataBuffer& out)
-{
+bool decodeStoredBase64(const char* text, unsigned n, DataBuffer& out) {
     return ContentCoding::decodeBase64ToDb(text, n, out);
 }
 
 // Appends the raw bytes of each "=?charset?X?text?=" word of text, and the
 // text between words unless it is only spaces and tabs.
-bool decodeEncodedWords(const char* text, DataBuffer& out)
-{
+bool decodeEncodedWords(const char* text, DataBuffer& out) {
     auto appendBetween = [&out](const char* from, const char* to) {
         if (from >= to || strspn(from, " \t") >= static_cast<size_t>(to - from)) return true;
         return out.append(from, static_cast<uint32_t>(to - from));
@@ -59,8 +53,7 @@ bool decodeEncodedWords(const char* text, DataBuffer& out)
     for (;;) {
         const char* start = strstr(p, "=?");
         const char* charsetEnd = start ? strchr(start + 2, '?') : nullptr;
-        const char* dataStart =
-            charsetEnd && charsetEnd[1] && charsetEnd[2] == '?' ? charsetEnd + 3 : nullptr;
+        const char* dataStart = charsetEnd && charsetEnd[1] && charsetEnd[2] == '?' ? charsetEnd + 3 : nullptr;
         const char* end = dataStart ? strstr(dataStart, "?=") : nullptr;
         if (!end) return out.append(p, static_cast<uint32_t>(strlen(p)));
         if (!appendBetween(p, start)) return false;
@@ -89,9 +82,7 @@ bool decodeEncodedWords(const char* text, DataBuffer& out)
 
 // ---- Binary content ------------------------------------------------------------------
 
-bool ClsXml::setBinaryContent(const DataBuffer& bytes, bool zip, bool encrypt,
-                              const char* password, LogBase& log)
-{
+bool ClsXml::setBinaryContent(const DataBuffer& bytes, bool zip, bool encrypt, const char* password, LogBase& log) {
     CritSecExitor cs(this);
     if (!assert_m_tree(log)) return false;
     // A failed deflate fails the member: storing part of the bytes would
@@ -113,9 +104,7 @@ bool ClsXml::setBinaryContent(const DataBuffer& bytes, bool zip, bool encrypt,
     return m_tree->setTnContentUtf8(text.getString());
 }
 
-bool ClsXml::getBinaryContent(bool unzip, bool decrypt, const char* password, DataBuffer& out,
-                              LogBase& log)
-{
+bool ClsXml::getBinaryContent(bool unzip, bool decrypt, const char* password, DataBuffer& out, LogBase& log) {
     CritSecExitor cs(this);
     out.clear();
     if (!assert_m_tree(log)) return false;
@@ -139,15 +128,13 @@ bool ClsXml::getBinaryContent(bool unzip, bool decrypt, const char* password, Da
     return true;
 }
 
-bool ClsXml::SetBinaryContent(DataBuffer& bytes, bool zip, bool encrypt, XString& password)
-{
+bool ClsXml::SetBinaryContent(DataBuffer& bytes, bool zip, bool encrypt, XString& password) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SetBinaryContent");
     return setBinaryContent(bytes, zip, encrypt, password.getUtf8(), m_log);
 }
 
-bool ClsXml::SetBinaryContent2(DataBuffer& bytes, bool zip, bool encrypt, XString& password)
-{
+bool ClsXml::SetBinaryContent2(DataBuffer& bytes, bool zip, bool encrypt, XString& password) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SetBinaryContent2");
     const bool ok = setBinaryContent(bytes, zip, encrypt, password.getUtf8(), m_log);
@@ -155,8 +142,7 @@ bool ClsXml::SetBinaryContent2(DataBuffer& bytes, bool zip, bool encrypt, XStrin
     return ok;
 }
 
-bool ClsXml::SetBinaryContentFromFile(XString& path, bool zip, bool encrypt, XString& password)
-{
+bool ClsXml::SetBinaryContentFromFile(XString& path, bool zip, bool encrypt, XString& password) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SetBinaryContentFromFile");
     m_log.LogData("path", path.getUtf8());
@@ -172,15 +158,13 @@ bool ClsXml::SetBinaryContentFromFile(XString& path, bool zip, bool encrypt, XSt
     return ok;
 }
 
-bool ClsXml::GetBinaryContent(bool unzip, bool decrypt, XString& password, DataBuffer& out)
-{
+bool ClsXml::GetBinaryContent(bool unzip, bool decrypt, XString& password, DataBuffer& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetBinaryContent");
     return getBinaryContent(unzip, decrypt, password.getUtf8(), out, m_log);
 }
 
-bool ClsXml::SaveBinaryContent(XString& path, bool unzip, bool decrypt, XString& password)
-{
+bool ClsXml::SaveBinaryContent(XString& path, bool unzip, bool decrypt, XString& password) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SaveBinaryContent");
     DataBuffer bytes;
@@ -190,8 +174,7 @@ bool ClsXml::SaveBinaryContent(XString& path, bool unzip, bool decrypt, XString&
 
 // ---- Encrypting text content in place --------------------------------------------------
 
-bool ClsXml::EncryptContent(XString& password)
-{
+bool ClsXml::EncryptContent(XString& password) {
     return lightMember("EncryptContent", [&] {
         if (!m_tree->hasContent()) return true;
         StringBuffer text;
@@ -204,8 +187,7 @@ bool ClsXml::EncryptContent(XString& password)
     });
 }
 
-bool ClsXml::DecryptContent(XString& password)
-{
+bool ClsXml::DecryptContent(XString& password) {
     return lightMember("DecryptContent", [&] {
         if (!m_tree->hasContent()) return true;
         DataBuffer encrypted, plain;
@@ -220,8 +202,7 @@ bool ClsXml::DecryptContent(XString& password)
 
 // ---- Encoded words ---------------------------------------------------------------------
 
-bool ClsXml::QEncodeContent(XString& charset, DataBuffer& bytes)
-{
+bool ClsXml::QEncodeContent(XString& charset, DataBuffer& bytes) {
     return lightMember("QEncodeContent", [&] {
         if (bytes.getSize() == 0) return false;
         ContentCoding coding;
@@ -231,23 +212,20 @@ bool ClsXml::QEncodeContent(XString& charset, DataBuffer& bytes)
     });
 }
 
-bool ClsXml::BEncodeContent(XString& charset, DataBuffer& bytes)
-{
+bool ClsXml::BEncodeContent(XString& charset, DataBuffer& bytes) {
     return lightMember("BEncodeContent", [&] {
         if (bytes.getSize() == 0) return false;
         // The charset goes in as given, even when empty.
         StringBuffer word("=?");
         word.append(charset.getUtf8());
         word.append("?B?");
-        if (!ContentCoding::encodeBase64_noCrLf(bytes.getData2(), bytes.getSize(), word))
-            return false;
+        if (!ContentCoding::encodeBase64_noCrLf(bytes.getData2(), bytes.getSize(), word)) return false;
         word.append("?=");
         return m_tree->setTnContentUtf8(word.getString());
     });
 }
 
-bool ClsXml::DecodeContent(DataBuffer& out)
-{
+bool ClsXml::DecodeContent(DataBuffer& out) {
     return lightMember("DecodeContent", [&] {
         if (!m_tree->hasContent()) return true;
         StringBuffer text;
@@ -263,8 +241,7 @@ bool ClsXml::DecodeContent(DataBuffer& out)
 namespace {
 
 // Sets the deflated bytes of text as the node's base64 content, CDATA on.
-bool setDeflatedContent(TreeNode& node, const StringBuffer& text, LogBase& log)
-{
+bool setDeflatedContent(TreeNode& node, const StringBuffer& text, LogBase& log) {
     DataBuffer plain, deflated;
     plain.borrowData(const_cast<char*>(text.getString()), text.getSize());
     if (!XmlContentCodec::deflate(false, plain, deflated, log)) return false;
@@ -275,8 +252,7 @@ bool setDeflatedContent(TreeNode& node, const StringBuffer& text, LogBase& log)
 }
 
 // The stored base64 content decoded and inflated.
-bool inflateStoredContent(const TreeNode& node, DataBuffer& out, LogBase& log)
-{
+bool inflateStoredContent(const TreeNode& node, DataBuffer& out, LogBase& log) {
     DataBuffer deflated;
     if (!decodeStoredBase64(node.getContentPtr(), node.getContentSize(), deflated)) {
         log.LogError("Failed to decode base64 data");
@@ -287,8 +263,7 @@ bool inflateStoredContent(const TreeNode& node, DataBuffer& out, LogBase& log)
 
 }  // namespace
 
-bool ClsXml::ZipTree()
-{
+bool ClsXml::ZipTree() {
     return lightMember("ZipTree", [&] {
         StringBuffer text;
         // The prolog goes in too when this is the root.
@@ -304,8 +279,7 @@ bool ClsXml::ZipTree()
     });
 }
 
-bool ClsXml::ZipContent()
-{
+bool ClsXml::ZipContent() {
     return lightMember("ZipContent", [&] {
         if (!m_tree->hasContent()) return true;
         StringBuffer text;
@@ -315,8 +289,7 @@ bool ClsXml::ZipContent()
     });
 }
 
-bool ClsXml::UnzipContent()
-{
+bool ClsXml::UnzipContent() {
     return lightMember("UnzipContent", [&] {
         if (!m_tree->hasContent()) return true;
         DataBuffer plain;
@@ -325,8 +298,7 @@ bool ClsXml::UnzipContent()
     });
 }
 
-bool ClsXml::UnzipTree()
-{
+bool ClsXml::UnzipTree() {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "UnzipTree");
     if (!assert_m_tree(m_log)) return false;

@@ -7,16 +7,14 @@
 #include "xml/ClsXml.h"
 #include "xml/TreeNode.h"
 
-int ClsXml::get_NumChildren()
-{
+int ClsXml::get_NumChildren() {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return 0;
     CritSecExitor doc(m_tree->validTreeInfo());
     return m_tree->getNumChildren();
 }
 
-ClsXml* ClsXml::getChild(int i)
-{
+ClsXml* ClsXml::getChild(int i) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return nullptr;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -24,8 +22,7 @@ ClsXml* ClsXml::getChild(int i)
     return child ? createFromTn(child) : nullptr;
 }
 
-bool ClsXml::getChild2(int i)
-{
+bool ClsXml::getChild2(int i) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return false;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -35,15 +32,13 @@ bool ClsXml::getChild2(int i)
     return true;
 }
 
-bool ClsXml::GetChild2(int i)
-{
+bool ClsXml::GetChild2(int i) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetChild2");
     return assert_m_tree(m_log) && getChild2(i);
 }
 
-bool ClsXml::getChildContentByIndex(int i, StringBuffer& out)
-{
+bool ClsXml::getChildContentByIndex(int i, StringBuffer& out) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return false;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -51,8 +46,7 @@ bool ClsXml::getChildContentByIndex(int i, StringBuffer& out)
     return child && child->copyDecodeContent(out);
 }
 
-bool ClsXml::GetChildContentByIndex(int i, XString& out)
-{
+bool ClsXml::GetChildContentByIndex(int i, XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetChildContentByIndex");
     out.clear();
@@ -61,8 +55,7 @@ bool ClsXml::GetChildContentByIndex(int i, XString& out)
     return getChildContentByIndex(i, text) && out.takeFromUtf8Sb(text);
 }
 
-bool ClsXml::getParent2()
-{
+bool ClsXml::getParent2() {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return false;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -72,8 +65,7 @@ bool ClsXml::getParent2()
     return true;
 }
 
-bool ClsXml::GetParent2()
-{
+bool ClsXml::GetParent2() {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetParent2");
     return assert_m_tree(m_log) && getParent2();
@@ -81,22 +73,20 @@ bool ClsXml::GetParent2()
 
 // ---- Relatives, in both forms ------------------------------------------------------
 
-TreeNode* ClsXml::relative(Relative which) const
-{
+TreeNode* ClsXml::relative(Relative which) const {
     switch (which) {
-    case Relative::Parent: return m_tree->getParent();
-    case Relative::Root: return m_tree->getRoot();
-    case Relative::Self: return m_tree;
-    case Relative::FirstChild: return m_tree->getFirstChild();
-    case Relative::LastChild: return m_tree->getLastChild();
-    case Relative::NextSibling: return m_tree->getNextSibling();
-    case Relative::PreviousSibling: return m_tree->getPrevSibling();
+        case Relative::Parent: return m_tree->getParent();
+        case Relative::Root: return m_tree->getRoot();
+        case Relative::Self: return m_tree;
+        case Relative::FirstChild: return m_tree->getFirstChild();
+        case Relative::LastChild: return m_tree->getLastChild();
+        case Relative::NextSibling: return m_tree->getNextSibling();
+        case Relative::PreviousSibling: return m_tree->getPrevSibling();
     }
     return nullptr;
 }
 
-ClsXml* ClsXml::newHandleOn(Relative which, const char* member)
-{
+ClsXml* ClsXml::newHandleOn(Relative which, const char* member) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, member);
     if (!assert_m_tree(m_log)) return nullptr;
@@ -105,8 +95,7 @@ ClsXml* ClsXml::newHandleOn(Relative which, const char* member)
     return node && node->checkTreeNodeValidity() ? createFromTn(node) : nullptr;
 }
 
-bool ClsXml::moveToRelative(Relative which, const char* member)
-{
+bool ClsXml::moveToRelative(Relative which, const char* member) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, member);
     if (!assert_m_tree(m_log)) return false;
@@ -127,26 +116,18 @@ ClsXml* ClsXml::LastChild() { return newHandleOn(Relative::LastChild, "LastChild
 bool ClsXml::LastChild2() { return moveToRelative(Relative::LastChild, "LastChild2"); }
 ClsXml* ClsXml::NextSibling() { return newHandleOn(Relative::NextSibling, "NextSibling"); }
 bool ClsXml::NextSibling2() { return moveToRelative(Relative::NextSibling, "NextSibling2"); }
-ClsXml* ClsXml::PreviousSibling()
-{
-    return newHandleOn(Relative::PreviousSibling, "PreviousSibling");
-}
-bool ClsXml::PreviousSibling2()
-{
-    return moveToRelative(Relative::PreviousSibling, "PreviousSibling2");
-}
+ClsXml* ClsXml::PreviousSibling() { return newHandleOn(Relative::PreviousSibling, "PreviousSibling"); }
+bool ClsXml::PreviousSibling2() { return moveToRelative(Relative::PreviousSibling, "PreviousSibling2"); }
 
 // ---- Children by index ---------------------------------------------------------------
 
-ClsXml* ClsXml::GetChild(int i)
-{
+ClsXml* ClsXml::GetChild(int i) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetChild");
     return assert_m_tree(m_log) ? getChild(i) : nullptr;
 }
 
-bool ClsXml::GetChildTag(int i, XString& out)
-{
+bool ClsXml::GetChildTag(int i, XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetChildTag");
     out.clear();
@@ -158,8 +139,7 @@ bool ClsXml::GetChildTag(int i, XString& out)
 
 bool ClsXml::GetChildTagByIndex(int i, XString& out) { return GetChildTag(i, out); }
 
-const char* ClsXml::getChildTagPtr(int i)
-{
+const char* ClsXml::getChildTagPtr(int i) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return "";
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -167,8 +147,7 @@ const char* ClsXml::getChildTagPtr(int i)
     return child ? child->getTag() : "";
 }
 
-const char* ClsXml::getChildContentPtr_careful(int i)
-{
+const char* ClsXml::getChildContentPtr_careful(int i) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return "";
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -177,8 +156,7 @@ const char* ClsXml::getChildContentPtr_careful(int i)
     return text ? text : "";
 }
 
-bool ClsXml::GetChildAttributeByIndex(int child, int attr, XString& out)
-{
+bool ClsXml::GetChildAttributeByIndex(int child, int attr, XString& out) {
     CritSecExitor cs(this);
     out.clear();
     if (!assert_m_tree()) return false;
@@ -190,17 +168,14 @@ bool ClsXml::GetChildAttributeByIndex(int child, int attr, XString& out)
 
 // ---- Children by tag ---------------------------------------------------------------
 
-TreeNode* ClsXml::resolveFinalTag(const char* path, StringBuffer& finalTag, bool& named,
-                                  LogBase& log)
-{
+TreeNode* ClsXml::resolveFinalTag(const char* path, StringBuffer& finalTag, bool& named, LogBase& log) {
     StringBuffer trimmed(path ? path : "");
     trimmed.trim2();
     named = trimmed.lastChar() == ']';
     return dereferenceTagPath(m_tree, trimmed, finalTag, log);
 }
 
-bool ClsXml::HasChildWithTag(XString& path)
-{
+bool ClsXml::HasChildWithTag(XString& path) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "HasChildWithTag");
     if (!assert_m_tree(m_log)) return false;
@@ -212,8 +187,7 @@ bool ClsXml::HasChildWithTag(XString& path)
     return node && node->hasChildWithTag(tag.getString());
 }
 
-int ClsXml::numChildrenHavingTag(const char* path, LogBase& log)
-{
+int ClsXml::numChildrenHavingTag(const char* path, LogBase& log) {
     CritSecExitor cs(this);
     if (!assert_m_tree(log)) return 0;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -224,20 +198,15 @@ int ClsXml::numChildrenHavingTag(const char* path, LogBase& log)
     return named ? 1 : node->numChildrenHavingTag(tag.getString());
 }
 
-int ClsXml::numChildrenHavingTagUtf8(const char* path, LogBase& log)
-{
-    return numChildrenHavingTag(path, log);
-}
+int ClsXml::numChildrenHavingTagUtf8(const char* path, LogBase& log) { return numChildrenHavingTag(path, log); }
 
-int ClsXml::NumChildrenHavingTag(XString& path)
-{
+int ClsXml::NumChildrenHavingTag(XString& path) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "NumChildrenHavingTag");
     return numChildrenHavingTag(path.getUtf8(), m_log);
 }
 
-ClsXml* ClsXml::getNthChildWithTagUtf8(const char* path, int n, LogBase& log)
-{
+ClsXml* ClsXml::getNthChildWithTagUtf8(const char* path, int n, LogBase& log) {
     CritSecExitor cs(this);
     if (!assert_m_tree(log)) return nullptr;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -252,15 +221,13 @@ ClsXml* ClsXml::getNthChildWithTagUtf8(const char* path, int n, LogBase& log)
     return child ? createFromTn(child) : nullptr;
 }
 
-ClsXml* ClsXml::GetNthChildWithTag(XString& path, int n)
-{
+ClsXml* ClsXml::GetNthChildWithTag(XString& path, int n) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetNthChildWithTag");
     return getNthChildWithTagUtf8(path.getUtf8(), n, m_log);
 }
 
-bool ClsXml::GetNthChildWithTag2(XString& tag, int n)
-{
+bool ClsXml::GetNthChildWithTag2(XString& tag, int n) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetNthChildWithTag2");
     if (!assert_m_tree(m_log)) return false;
@@ -271,9 +238,7 @@ bool ClsXml::GetNthChildWithTag2(XString& tag, int n)
     return true;
 }
 
-ClsXml* ClsXml::getChildWithAttr(const char* path, const char* name, const char* pattern,
-                                 LogBase&)
-{
+ClsXml* ClsXml::getChildWithAttr(const char* path, const char* name, const char* pattern, LogBase&) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return nullptr;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -282,29 +247,25 @@ ClsXml* ClsXml::getChildWithAttr(const char* path, const char* name, const char*
     bool named;
     TreeNode* node = resolveFinalTag(path, tag, named, quiet);
     if (!node) return nullptr;
-    if (named)
-        return node->hasAttributeWithValue(name, pattern) ? createFromTn(node) : nullptr;
+    if (named) return node->hasAttributeWithValue(name, pattern) ? createFromTn(node) : nullptr;
     TreeNode* child = node->getChildWithAttr(tag.getString(), name, pattern);
     return child ? createFromTn(child) : nullptr;
 }
 
-ClsXml* ClsXml::GetChildWithAttr(XString& path, XString& name, XString& pattern)
-{
+ClsXml* ClsXml::GetChildWithAttr(XString& path, XString& name, XString& pattern) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetChildWithAttr");
     return getChildWithAttr(path.getUtf8(), name.getUtf8(), pattern.getUtf8(), m_log);
 }
 
-bool ClsXml::hasChildWithTag(const char* tag)
-{
+bool ClsXml::hasChildWithTag(const char* tag) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return false;
     CritSecExitor doc(m_tree->validTreeInfo());
     return m_tree->hasChildWithTag(tag);
 }
 
-int ClsXml::getChildContentI(const char* tag)
-{
+int ClsXml::getChildContentI(const char* tag) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return 0;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -312,8 +273,7 @@ int ClsXml::getChildContentI(const char* tag)
     return child ? child->getContentIntValue() : 0;
 }
 
-bool ClsXml::getChildAttrValue(const char* tag, const char* name, StringBuffer& out)
-{
+bool ClsXml::getChildAttrValue(const char* tag, const char* name, StringBuffer& out) {
     CritSecExitor cs(this);
     out.clear();
     if (!tag || !name || !assert_m_tree()) return false;
@@ -322,8 +282,7 @@ bool ClsXml::getChildAttrValue(const char* tag, const char* name, StringBuffer& 
     return child && child->getAttributeValue(name, out);
 }
 
-bool ClsXml::getChildAttributeValue(const char* tag, int index, StringBuffer& out)
-{
+bool ClsXml::getChildAttributeValue(const char* tag, int index, StringBuffer& out) {
     CritSecExitor cs(this);
     out.clear();
     if (!tag || !assert_m_tree()) return false;
@@ -332,8 +291,7 @@ bool ClsXml::getChildAttributeValue(const char* tag, int index, StringBuffer& ou
     return child && child->getAttributeValue(index, out);
 }
 
-bool ClsXml::transferChildContentUtf8_sc(const char* tag, StringBuffer& out)
-{
+bool ClsXml::transferChildContentUtf8_sc(const char* tag, StringBuffer& out) {
     CritSecExitor cs(this);
     out.clear();
     if (!assert_m_tree()) return false;
@@ -344,8 +302,7 @@ bool ClsXml::transferChildContentUtf8_sc(const char* tag, StringBuffer& out)
     return true;
 }
 
-bool ClsXml::childContentEquals(const char* tag, const char* content)
-{
+bool ClsXml::childContentEquals(const char* tag, const char* content) {
     CritSecExitor cs(this);
     if (!tag || !assert_m_tree()) return false;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -357,8 +314,7 @@ bool ClsXml::childContentEquals(const char* tag, const char* content)
 
 // ---- Children by content -------------------------------------------------------------
 
-ClsXml* ClsXml::getChildWithContent(const char* content)
-{
+ClsXml* ClsXml::getChildWithContent(const char* content) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return nullptr;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -366,15 +322,13 @@ ClsXml* ClsXml::getChildWithContent(const char* content)
     return child ? createFromTn(child) : nullptr;
 }
 
-ClsXml* ClsXml::GetChildWithContent(XString& content)
-{
+ClsXml* ClsXml::GetChildWithContent(XString& content) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetChildWithContent");
     return getChildWithContent(content.getUtf8());
 }
 
-bool ClsXml::hasChildWithContent(const char* content, LogBase& log)
-{
+bool ClsXml::hasChildWithContent(const char* content, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "hasChildWithContent");
     if (!assert_m_tree(log)) return false;
@@ -382,8 +336,7 @@ bool ClsXml::hasChildWithContent(const char* content, LogBase& log)
     return m_tree->hasChildWithContent(content ? content : "");
 }
 
-bool ClsXml::HasChildWithContent(XString& content)
-{
+bool ClsXml::HasChildWithContent(XString& content) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "HasChildWithContent");
     if (!assert_m_tree(m_log)) return false;
@@ -391,8 +344,7 @@ bool ClsXml::HasChildWithContent(XString& content)
     return m_tree->hasChildWithContent(content.getUtf8());
 }
 
-ClsXml* ClsXml::GetChildExact(XString& tag, XString& content)
-{
+ClsXml* ClsXml::GetChildExact(XString& tag, XString& content) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetChildExact");
     if (!assert_m_tree(m_log)) return nullptr;
@@ -401,8 +353,7 @@ ClsXml* ClsXml::GetChildExact(XString& tag, XString& content)
     return child ? createFromTn(child) : nullptr;
 }
 
-bool ClsXml::hasChildWithTagAndContent(const char* path, const char* content, LogBase& log)
-{
+bool ClsXml::hasChildWithTagAndContent(const char* path, const char* content, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "hasChildWithTagAndContent");
     if (!assert_m_tree(log)) return false;
@@ -415,15 +366,13 @@ bool ClsXml::hasChildWithTagAndContent(const char* path, const char* content, Lo
     return node->hasChildWithTagAndContent(tag.getString(), content ? content : "");
 }
 
-bool ClsXml::HasChildWithTagAndContent(XString& path, XString& content)
-{
+bool ClsXml::HasChildWithTagAndContent(XString& path, XString& content) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "HasChildWithTagAndContent");
     return hasChildWithTagAndContent(path.getUtf8(), content.getUtf8(), m_log);
 }
 
-bool ClsXml::ChildContentMatches(XString& path, XString& pattern, bool caseSensitive)
-{
+bool ClsXml::ChildContentMatches(XString& path, XString& pattern, bool caseSensitive) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "ChildContentMatches");
     if (!assert_m_tree(m_log)) return false;
@@ -436,8 +385,7 @@ bool ClsXml::ChildContentMatches(XString& path, XString& pattern, bool caseSensi
 
 // ---- The step-by-step walk -------------------------------------------------------------
 
-bool ClsXml::NextInTraversal2(ClsStringBuilder& state)
-{
+bool ClsXml::NextInTraversal2(ClsStringBuilder& state) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "NextInTraversal2");
     if (!assert_m_tree(m_log)) return false;

@@ -8,8 +8,7 @@
 namespace {
 
 // A tag as the positional inserts take it: trimmed, spaces as "_".
-StringBuffer insertTag(const char* tag)
-{
+StringBuffer insertTag(const char* tag) {
     StringBuffer cleaned(tag ? tag : "");
     cleaned.trim2();
     cleaned.replaceCharAnsi(' ', '_');
@@ -18,8 +17,7 @@ StringBuffer insertTag(const char* tag)
 
 // Frees a detached document that nobody holds. Called with no document lock
 // held.
-void dropIfUnreferenced(TreeInfo* record)
-{
+void dropIfUnreferenced(TreeInfo* record) {
     if (TreeInfo::isUsable(record) && record->m_treeRefCount == 0) delete record;
 }
 
@@ -27,8 +25,7 @@ void dropIfUnreferenced(TreeInfo* record)
 
 // ---- New children at a position ------------------------------------------------------
 
-ClsXml* ClsXml::createChildAtUtf8(int index, const char* tag, const char* content)
-{
+ClsXml* ClsXml::createChildAtUtf8(int index, const char* tag, const char* content) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return nullptr;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -36,31 +33,25 @@ ClsXml* ClsXml::createChildAtUtf8(int index, const char* tag, const char* conten
     return node ? createFromTn(node) : nullptr;
 }
 
-ClsXml* ClsXml::NewChildBefore(int index, XString& tag, XString& content)
-{
+ClsXml* ClsXml::NewChildBefore(int index, XString& tag, XString& content) {
     return lightMember("NewChildBefore", [&]() -> ClsXml* {
-        if (index > m_tree->getNumChildren())
-            return newChild(tag.getUtf8(), content.getUtf8(), &m_log);
+        if (index > m_tree->getNumChildren()) return newChild(tag.getUtf8(), content.getUtf8(), &m_log);
         const StringBuffer cleaned = insertTag(tag.getUtf8());
         return createChildAtUtf8(index < 0 ? 0 : index, cleaned.getString(), content.getUtf8());
     });
 }
 
-ClsXml* ClsXml::NewChildAfter(int index, XString& tag, XString& content)
-{
+ClsXml* ClsXml::NewChildAfter(int index, XString& tag, XString& content) {
     return lightMember("NewChildAfter", [&]() -> ClsXml* {
-        if (index >= m_tree->getNumChildren() - 1)
-            return newChild(tag.getUtf8(), content.getUtf8(), &m_log);
+        if (index >= m_tree->getNumChildren() - 1) return newChild(tag.getUtf8(), content.getUtf8(), &m_log);
         const StringBuffer cleaned = insertTag(tag.getUtf8());
-        return createChildAtUtf8((index < 0 ? 0 : index) + 1, cleaned.getString(),
-                                 content.getUtf8());
+        return createChildAtUtf8((index < 0 ? 0 : index) + 1, cleaned.getString(), content.getUtf8());
     });
 }
 
 // ---- Moving another tree ---------------------------------------------------------------
 
-bool ClsXml::addChildTree(int index, ClsXml& other, LogBase& log)
-{
+bool ClsXml::addChildTree(int index, ClsXml& other, LogBase& log) {
     if (&other == this) return false;
     CritSecExitor cs(this);
     CritSecExitor csOther(&other);
@@ -90,22 +81,19 @@ bool ClsXml::addChildTree(int index, ClsXml& other, LogBase& log)
     return ok;
 }
 
-bool ClsXml::AddChildTree(ClsXml& other)
-{
+bool ClsXml::AddChildTree(ClsXml& other) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "AddChildTree");
     return addChildTree(-1, other, m_log);
 }
 
-bool ClsXml::InsertChildTreeBefore(int index, ClsXml& other)
-{
+bool ClsXml::InsertChildTreeBefore(int index, ClsXml& other) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "InsertChildTreeBefore");
     return addChildTree(index, other, m_log);
 }
 
-bool ClsXml::InsertChildTreeAfter(int index, ClsXml& other)
-{
+bool ClsXml::InsertChildTreeAfter(int index, ClsXml& other) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "InsertChildTreeAfter");
     return addChildTree(index < -1 ? -1 : index + 1, other, m_log);
@@ -113,8 +101,7 @@ bool ClsXml::InsertChildTreeAfter(int index, ClsXml& other)
 
 // ---- Removing ----------------------------------------------------------------------
 
-TreeInfo* ClsXml::detachNode(TreeNode* node)
-{
+TreeInfo* ClsXml::detachNode(TreeNode* node) {
     CritSecExitor doc(node->validTreeInfo());
     TreeInfo* from = node->removeFromTree(false);
     // A subtree with no handle in it is gone with its record.
@@ -123,8 +110,7 @@ TreeInfo* ClsXml::detachNode(TreeNode* node)
     return from;
 }
 
-void ClsXml::RemoveChild(XString& path)
-{
+void ClsXml::RemoveChild(XString& path) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "RemoveChild");
     if (!assert_m_tree(m_log)) return;
@@ -148,40 +134,33 @@ void ClsXml::RemoveChild(XString& path)
     dropIfUnreferenced(from);
 }
 
-void ClsXml::RemoveChildByIndex(int index)
-{
+void ClsXml::RemoveChildByIndex(int index) {
     lightMember("RemoveChildByIndex", [&] { m_tree->removeChildByIndex(index); });
 }
 
-void ClsXml::RemoveChildWithContent(XString& content)
-{
-    lightMember("RemoveChildWithContent",
-                [&] { m_tree->removeChildWithContent(content.getUtf8()); });
+void ClsXml::RemoveChildWithContent(XString& content) {
+    lightMember("RemoveChildWithContent", [&] { m_tree->removeChildWithContent(content.getUtf8()); });
 }
 
-void ClsXml::RemoveAllChildren()
-{
+void ClsXml::RemoveAllChildren() {
     lightMember("RemoveAllChildren", [&] { m_tree->removeAllChildren(); });
 }
 
-void ClsXml::removeAllChildren()
-{
+void ClsXml::removeAllChildren() {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return;
     CritSecExitor doc(m_tree->validTreeInfo());
     m_tree->removeAllChildren();
 }
 
-void ClsXml::removeChild(const char* tag)
-{
+void ClsXml::removeChild(const char* tag) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return;
     CritSecExitor doc(m_tree->validTreeInfo());
     m_tree->removeChild(tag);
 }
 
-void ClsXml::RemoveFromTree()
-{
+void ClsXml::RemoveFromTree() {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "RemoveFromTree");
     if (!assert_m_tree(m_log) || !m_tree->getParent()) return;
@@ -189,8 +168,7 @@ void ClsXml::RemoveFromTree()
     dropIfUnreferenced(from);
 }
 
-ClsXml* ClsXml::extract(TreeNode* node)
-{
+ClsXml* ClsXml::extract(TreeNode* node) {
     if (!node) return nullptr;
     if (!node->getParent()) return createFromTn(node);
     // The new handle holds the node before it leaves, so the detached
@@ -202,8 +180,7 @@ ClsXml* ClsXml::extract(TreeNode* node)
     return handle;
 }
 
-ClsXml* ClsXml::ExtractChildByIndex(int index)
-{
+ClsXml* ClsXml::ExtractChildByIndex(int index) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "ExtractChildByIndex");
     if (!assert_m_tree(m_log)) return nullptr;
@@ -215,8 +192,7 @@ ClsXml* ClsXml::ExtractChildByIndex(int index)
     return extract(child);
 }
 
-ClsXml* ClsXml::ExtractChildByName(XString& path, XString& attrName, XString& pattern)
-{
+ClsXml* ClsXml::ExtractChildByName(XString& path, XString& attrName, XString& pattern) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "ExtractChildByName");
     if (!assert_m_tree(m_log)) return nullptr;
@@ -230,8 +206,7 @@ ClsXml* ClsXml::ExtractChildByName(XString& path, XString& attrName, XString& pa
         name.trim2();
         if (!node) return nullptr;
         if (tag.getSize() && name.getSize())
-            chosen = node->searchForAttribute(nullptr, tag.getString(), name.getString(), true,
-                                              pattern.getUtf8());
+            chosen = node->searchForAttribute(nullptr, tag.getString(), name.getString(), true, pattern.getUtf8());
         else if (tag.getSize())
             chosen = node->getChild(tag.getString(), nullptr);
         else if (name.getSize() == 0 || node->hasAttribute(name.getString()))
@@ -242,8 +217,7 @@ ClsXml* ClsXml::ExtractChildByName(XString& path, XString& attrName, XString& pa
 
 // ---- Exchanging and pruning ----------------------------------------------------------
 
-bool ClsXml::swapWith(ClsXml& other, bool wholeTrees, const char* member)
-{
+bool ClsXml::swapWith(ClsXml& other, bool wholeTrees, const char* member) {
     if (&other == this) return true;
     CritSecExitor cs(this);
     CritSecExitor csOther(&other);
@@ -258,8 +232,7 @@ bool ClsXml::SwapNode(ClsXml& other) { return swapWith(other, false, "SwapNode")
 
 bool ClsXml::SwapTree(ClsXml& other) { return swapWith(other, true, "SwapTree"); }
 
-int ClsXml::PruneAttribute(XString& name)
-{
+int ClsXml::PruneAttribute(XString& name) {
     return lightMember("PruneAttribute", [&] {
         int count = 0;
         m_tree->pruneAttribute(name.getUtf8(), count, m_log);
@@ -267,8 +240,7 @@ int ClsXml::PruneAttribute(XString& name)
     });
 }
 
-int ClsXml::PruneTag(XString& tag)
-{
+int ClsXml::PruneTag(XString& tag) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "PruneTag");
     if (!assert_m_tree(m_log)) return 0;

@@ -12,8 +12,7 @@
 #include "xml/ClsXml.h"
 #include "xml/TreeNode.h"
 
-bool ClsXml::installTree(TreeNode* root)
-{
+bool ClsXml::installTree(TreeNode* root) {
     bool emitBom = false, emitCompact = false;
     if (m_tree && m_tree->checkTreeNodeValidity()) {
         CritSecExitor doc(m_tree->validTreeInfo());
@@ -28,15 +27,13 @@ bool ClsXml::installTree(TreeNode* root)
     return true;
 }
 
-bool ClsXml::loadXml(const StringBuffer& text, bool autoTrim, LogBase& log)
-{
+bool ClsXml::loadXml(const StringBuffer& text, bool autoTrim, LogBase& log) {
     DataBuffer bytes;
     bytes.borrowData(const_cast<char*>(text.getString()), text.getSize());
     return loadXmlBytes(bytes, autoTrim, log);
 }
 
-bool ClsXml::loadXmlBytes(const DataBuffer& bytes, bool autoTrim, LogBase& log)
-{
+bool ClsXml::loadXmlBytes(const DataBuffer& bytes, bool autoTrim, LogBase& log) {
     CritSecExitor cs(this);
     if (!assert_m_tree(log)) return false;
     // Text is parsed as text even when it looks like a file name: it may come
@@ -53,8 +50,7 @@ bool ClsXml::loadXmlBytes(const DataBuffer& bytes, bool autoTrim, LogBase& log)
     return installTree(root);
 }
 
-bool ClsXml::loadXmlFile(const char* utf8Path, bool autoTrim, LogBase& log)
-{
+bool ClsXml::loadXmlFile(const char* utf8Path, bool autoTrim, LogBase& log) {
     CritSecExitor cs(this);
     if (!assert_m_tree(log)) return false;
     StringBuffer path(utf8Path);
@@ -67,8 +63,7 @@ bool ClsXml::loadXmlFile(const char* utf8Path, bool autoTrim, LogBase& log)
     return installTree(root);
 }
 
-bool ClsXml::loadDb(const DataBuffer& bytes, LogBase& log)
-{
+bool ClsXml::loadDb(const DataBuffer& bytes, LogBase& log) {
     CritSecExitor cs(this);
     if (!assert_m_tree(log)) return false;
     TreeNode* root = TreeNode::customParseDb(bytes, log, true, false, false);
@@ -79,8 +74,7 @@ bool ClsXml::loadDb(const DataBuffer& bytes, LogBase& log)
     return installTree(root);
 }
 
-bool ClsXml::getXml(bool compact, StringBuffer& out, LogBase&)
-{
+bool ClsXml::getXml(bool compact, StringBuffer& out, LogBase&) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return false;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -94,50 +88,43 @@ bool ClsXml::getXml(bool compact, StringBuffer& out, LogBase&)
     return true;
 }
 
-bool ClsXml::LoadXml(XString& text)
-{
+bool ClsXml::LoadXml(XString& text) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "LoadXml");
     return loadXmlText(text, true);
 }
 
-bool ClsXml::LoadXml(const Utf16View& text)
-{
+bool ClsXml::LoadXml(const Utf16View& text) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "LoadXml");
     return loadXmlText(text, true);
 }
 
-bool ClsXml::loadXmlText(XString& text, bool autoTrim)
-{
+bool ClsXml::loadXmlText(XString& text, bool autoTrim) {
     // Converted once, straight into the bytes the parser reads: the text
     // is never kept twice over as UTF-8.
     DataBuffer bytes;
     return text.getConverted_cp(65001, bytes) && loadXmlBytes(bytes, autoTrim, m_log);
 }
 
-bool ClsXml::loadXmlText(const Utf16View& text, bool autoTrim)
-{
+bool ClsXml::loadXmlText(const Utf16View& text, bool autoTrim) {
     DataBuffer bytes;
     return text.appendUtf8(bytes) && loadXmlBytes(bytes, autoTrim, m_log);
 }
 
-bool ClsXml::LoadXml2(XString& text, bool autoTrim)
-{
+bool ClsXml::LoadXml2(XString& text, bool autoTrim) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "LoadXml2");
     return loadXmlText(text, autoTrim);
 }
 
-bool ClsXml::LoadXml2(const Utf16View& text, bool autoTrim)
-{
+bool ClsXml::LoadXml2(const Utf16View& text, bool autoTrim) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "LoadXml2");
     return loadXmlText(text, autoTrim);
 }
 
-bool ClsXml::GetXml(XString& out)
-{
+bool ClsXml::GetXml(XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetXml");
     out.clear();
@@ -155,13 +142,9 @@ bool ClsXml::GetXml(XString& out)
 
 bool ClsXml::LoadXmlFile(XString& path) { return loadXmlFileLogged(path, true, "LoadXmlFile"); }
 
-bool ClsXml::LoadXmlFile2(XString& path, bool autoTrim)
-{
-    return loadXmlFileLogged(path, autoTrim, "LoadXmlFile2");
-}
+bool ClsXml::LoadXmlFile2(XString& path, bool autoTrim) { return loadXmlFileLogged(path, autoTrim, "LoadXmlFile2"); }
 
-bool ClsXml::loadXmlFileLogged(XString& path, bool autoTrim, const char* member)
-{
+bool ClsXml::loadXmlFileLogged(XString& path, bool autoTrim, const char* member) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, member);
     m_log.LogData("path", path.getUtf8());
@@ -170,8 +153,7 @@ bool ClsXml::loadXmlFileLogged(XString& path, bool autoTrim, const char* member)
     return ok;
 }
 
-bool ClsXml::LoadSb(ClsStringBuilder& sb, bool autoTrim)
-{
+bool ClsXml::LoadSb(ClsStringBuilder& sb, bool autoTrim) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "LoadSb");
     StringBuffer text;
@@ -182,8 +164,7 @@ bool ClsXml::LoadSb(ClsStringBuilder& sb, bool autoTrim)
     return loadXml(text, autoTrim, m_log);
 }
 
-bool ClsXml::LoadBd(ClsBinData& bd, bool autoTrim)
-{
+bool ClsXml::LoadBd(ClsBinData& bd, bool autoTrim) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "LoadBd");
     if (!assert_m_tree(m_log)) return false;
@@ -198,8 +179,7 @@ bool ClsXml::LoadBd(ClsBinData& bd, bool autoTrim)
 
 // ---- Output -------------------------------------------------------------------------
 
-bool ClsXml::GetXmlSb(ClsStringBuilder& sb)
-{
+bool ClsXml::GetXmlSb(ClsStringBuilder& sb) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetXmlSb");
     if (!assert_m_tree(m_log)) return false;
@@ -209,8 +189,7 @@ bool ClsXml::GetXmlSb(ClsStringBuilder& sb)
     return sb.m_str.appendSbUtf8(text);
 }
 
-bool ClsXml::getXmlBytes(DataBuffer& out, LogBase& log)
-{
+bool ClsXml::getXmlBytes(DataBuffer& out, LogBase& log) {
     CritSecExitor doc(m_tree->validTreeInfo());
     StringBuffer encoding;
     bool found = false;
@@ -238,8 +217,7 @@ bool ClsXml::getXmlBytes(DataBuffer& out, LogBase& log)
     return true;
 }
 
-bool ClsXml::GetXmlBd(ClsBinData& bd)
-{
+bool ClsXml::GetXmlBd(ClsBinData& bd) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetXmlBd");
     if (!assert_m_tree(m_log)) return false;
@@ -249,8 +227,7 @@ bool ClsXml::GetXmlBd(ClsBinData& bd)
     return bd.m_data.append(bytes);
 }
 
-bool ClsXml::SaveXml(XString& path)
-{
+bool ClsXml::SaveXml(XString& path) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SaveXml");
     if (!assert_m_tree(m_log)) return false;
@@ -263,40 +240,35 @@ bool ClsXml::SaveXml(XString& path)
 
 // ---- Document settings -----------------------------------------------------------------
 
-bool ClsXml::get_EmitBom()
-{
+bool ClsXml::get_EmitBom() {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return false;
     CritSecExitor doc(m_tree->validTreeInfo());
     return m_tree->getEmitBom();
 }
 
-void ClsXml::put_EmitBom(bool emit)
-{
+void ClsXml::put_EmitBom(bool emit) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return;
     CritSecExitor doc(m_tree->validTreeInfo());
     m_tree->setEmitBom(emit);
 }
 
-bool ClsXml::get_EmitCompact()
-{
+bool ClsXml::get_EmitCompact() {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return false;
     CritSecExitor doc(m_tree->validTreeInfo());
     return m_tree->getEmitCompact();
 }
 
-void ClsXml::put_EmitCompact(bool compact)
-{
+void ClsXml::put_EmitCompact(bool compact) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return;
     CritSecExitor doc(m_tree->validTreeInfo());
     m_tree->setEmitCompact(compact);
 }
 
-bool ClsXml::get_Encoding(XString& out)
-{
+bool ClsXml::get_Encoding(XString& out) {
     CritSecExitor cs(this);
     out.clear();
     if (!assert_m_tree()) return false;
@@ -307,8 +279,7 @@ bool ClsXml::get_Encoding(XString& out)
     return out.setFromUtf8(found && encoding.getSize() ? encoding.getString() : "utf-8");
 }
 
-void ClsXml::put_Encoding(XString& encoding)
-{
+void ClsXml::put_Encoding(XString& encoding) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -318,8 +289,7 @@ void ClsXml::put_Encoding(XString& encoding)
     m_tree->setDocEncoding(name.getString());
 }
 
-bool ClsXml::get_Standalone()
-{
+bool ClsXml::get_Standalone() {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return false;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -329,16 +299,14 @@ bool ClsXml::get_Standalone()
     return found && value.equalsIgnoreCase("yes");
 }
 
-void ClsXml::put_Standalone(bool standalone)
-{
+void ClsXml::put_Standalone(bool standalone) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return;
     CritSecExitor doc(m_tree->validTreeInfo());
     m_tree->setDocStandalone(standalone ? "yes" : "no");
 }
 
-bool ClsXml::get_DocType(XString& out)
-{
+bool ClsXml::get_DocType(XString& out) {
     CritSecExitor cs(this);
     out.clear();
     if (!assert_m_tree()) return false;
@@ -347,8 +315,7 @@ bool ClsXml::get_DocType(XString& out)
     return !info || out.setFromSbUtf8(info->m_docType);
 }
 
-void ClsXml::put_DocType(XString& docType)
-{
+void ClsXml::put_DocType(XString& docType) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return;
     TreeInfo* info = m_tree->validTreeInfo();
@@ -356,8 +323,7 @@ void ClsXml::put_DocType(XString& docType)
     if (info) info->m_docType.setString(docType.getUtf8());
 }
 
-void ClsXml::AddStyleSheet(XString& text)
-{
+void ClsXml::AddStyleSheet(XString& text) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "AddStyleSheet");
     if (!assert_m_tree(m_log)) return;
@@ -367,8 +333,7 @@ void ClsXml::AddStyleSheet(XString& text)
     m_tree->addStyleSheet(trimmed.getString(), m_log);
 }
 
-int ClsXml::RemoveStyleSheet(XString& attrName, XString& attrValue)
-{
+int ClsXml::RemoveStyleSheet(XString& attrName, XString& attrValue) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "RemoveStyleSheet");
     if (!assert_m_tree(m_log)) return -1;
@@ -376,8 +341,7 @@ int ClsXml::RemoveStyleSheet(XString& attrName, XString& attrValue)
     return m_tree->removeStyleSheet(attrName.getUtf8(), attrValue.getUtf8(), m_log);
 }
 
-void ClsXml::Scrub(XString& directives)
-{
+void ClsXml::Scrub(XString& directives) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "Scrub");
     if (!assert_m_tree(m_log)) return;

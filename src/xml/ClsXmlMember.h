@@ -10,14 +10,15 @@
 #include "xml/TreeNode.h"
 
 template <class Body>
-auto ClsXml::lightMember(const char* member, Body body)
-{
+auto ClsXml::lightMember(const char* member, Body body) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, member);
     using Result = decltype(body());
     if (!assert_m_tree(m_log)) {
-        if constexpr (std::is_void_v<Result>) return;
-        else return Result{};
+        if constexpr (std::is_void_v<Result>)
+            return;
+        else
+            return Result{};
     }
     CritSecExitor doc(m_tree->validTreeInfo());
     return body();

@@ -12,20 +12,17 @@
 namespace {
 
 // Messages about why a path failed are only for verbose logs.
-void verboseInfo(LogBase& log, const char* text)
-{
+void verboseInfo(LogBase& log, const char* text) {
     if (log.m_verboseLogging) log.LogInfo(text);
 }
 
-void verboseData(LogBase& log, const char* name, const char* value)
-{
+void verboseData(LogBase& log, const char* name, const char* value) {
     if (log.m_verboseLogging) log.LogData(name, value);
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool allDigits(const char* s)
-{
+bool allDigits(const char* s) {
     if (!*s) return false;
     for (; *s; ++s)
         if (*s < '0' || *s > '9') return false;
@@ -34,8 +31,7 @@ bool allDigits(const char* s)
 
 // Splits "a,b,rest" at its first commas into up to n-1 fields and the rest;
 // false when fewer than n-1 commas are there.
-bool splitFields(const char* text, StringBuffer* fields, int n)
-{
+bool splitFields(const char* text, StringBuffer* fields, int n) {
     for (int i = 0; i < n - 1; ++i) {
         const char* comma = strchr(text, ',');
         if (!comma) {
@@ -51,9 +47,7 @@ bool splitFields(const char* text, StringBuffer* fields, int n)
 
 }  // namespace
 
-TreeNode* ClsXml::resolveIndexStep(TreeNode* position, const char* step, bool create,
-                                   LogBase& log)
-{
+TreeNode* ClsXml::resolveIndexStep(TreeNode* position, const char* step, bool create, LogBase& log) {
     const char* bracket = strchr(step, '[');
     StringBuffer tag;
     tag.appendN(step, static_cast<unsigned>(bracket - step));
@@ -61,24 +55,27 @@ TreeNode* ClsXml::resolveIndexStep(TreeNode* position, const char* step, bool cr
     const char* p = bracket + 1;
     int index = 0;
     switch (*p) {
-    case 'i': case 'I': index = m_i; break;
-    case 'j': case 'J': index = m_j; break;
-    case 'k': case 'K': index = m_k; break;
-    case '*':
-        // "the first one, made when missing": only meaningful when creating.
-        if (!create) return nullptr;
-        break;
-    default: {
-        const char* q = p;
-        while (isBlank(*q)) ++q;
-        if (*q == '+' || *q == '-') ++q;
-        if (q == p && (*q < '0' || *q > '9')) {
-            verboseInfo(log, "Invalid array index.");
-            return nullptr;
+        case 'i':
+        case 'I': index = m_i; break;
+        case 'j':
+        case 'J': index = m_j; break;
+        case 'k':
+        case 'K': index = m_k; break;
+        case '*':
+            // "the first one, made when missing": only meaningful when creating.
+            if (!create) return nullptr;
+            break;
+        default: {
+            const char* q = p;
+            while (isBlank(*q)) ++q;
+            if (*q == '+' || *q == '-') ++q;
+            if (q == p && (*q < '0' || *q > '9')) {
+                verboseInfo(log, "Invalid array index.");
+                return nullptr;
+            }
+            while (isBlank(*p)) ++p;
+            index = lv_atoi(p);
         }
-        while (isBlank(*p)) ++p;
-        index = lv_atoi(p);
-    }
     }
     if (log.m_verboseLogging) {
         log.LogDataSb("cmdWithoutIndex", tag);
@@ -97,11 +94,10 @@ TreeNode* ClsXml::resolveIndexStep(TreeNode* position, const char* step, bool cr
     return nullptr;
 }
 
-TreeNode* ClsXml::resolveStep(TreeNode* position, const char* step, bool create, LogBase& log)
-{
+TreeNode* ClsXml::resolveStep(TreeNode* position, const char* step, bool create, LogBase& log) {
     if (log.m_verboseLogging) log.LogData("cmd", step);
     if (!strcmp(step, "..") || !strcmp(step, "++") || !strcmp(step, "--")) {
-        TreeNode* next = step[0] == '.' ? position->getParent()
+        TreeNode* next = step[0] == '.'   ? position->getParent()
                          : step[0] == '+' ? position->getNextSibling()
                                           : position->getPrevSibling();
         if (!next) {
@@ -127,8 +123,7 @@ TreeNode* ClsXml::resolveStep(TreeNode* position, const char* step, bool create,
             splitFields(args, fields, 2);
             verboseData(log, "tag", fields[0].getString());
             verboseData(log, "content", fields[1].getString());
-            found = position->searchForMatchingNode(nullptr, fields[0].getString(),
-                                                    fields[1].getString());
+            found = position->searchForMatchingNode(nullptr, fields[0].getString(), fields[1].getString());
             if (!found) verboseInfo(log, "No descendent with this tag and content.");
         } else {
             StringBuffer fields[3];
@@ -139,8 +134,7 @@ TreeNode* ClsXml::resolveStep(TreeNode* position, const char* step, bool create,
             verboseData(log, "tag", fields[0].getString());
             verboseData(log, "attrName", fields[1].getString());
             verboseData(log, "attrValue", fields[2].getString());
-            found = position->searchForAttribute(nullptr, fields[0].getString(),
-                                                 fields[1].getString(), true,
+            found = position->searchForAttribute(nullptr, fields[0].getString(), fields[1].getString(), true,
                                                  fields[2].getString());
             if (!found) verboseInfo(log, "No descendent with this tag and attribute + value.");
         }
@@ -180,9 +174,8 @@ TreeNode* ClsXml::resolveStep(TreeNode* position, const char* step, bool create,
     return nullptr;
 }
 
-TreeNode* ClsXml::navigatePath(const char* path, bool stopBeforeLast, bool create,
-                               StringBuffer& lastStep, LogBase& log)
-{
+TreeNode* ClsXml::navigatePath(const char* path, bool stopBeforeLast, bool create, StringBuffer& lastStep,
+                               LogBase& log) {
     LogContextExitor ctx(log, "navigatePath", log.m_verboseLogging);
     if (log.m_verboseLogging) log.LogData("path", path ? path : "");
     lastStep.clear();
@@ -212,8 +205,7 @@ TreeNode* ClsXml::navigatePath(const char* path, bool stopBeforeLast, bool creat
     }
 }
 
-TreeNode* ClsXml::getAtTagPath(const char* path, LogBase& log)
-{
+TreeNode* ClsXml::getAtTagPath(const char* path, LogBase& log) {
     if (!path) return nullptr;
     if (strchr(path, '|') || strchr(path, '[')) {
         StringBuffer unused;
@@ -222,9 +214,7 @@ TreeNode* ClsXml::getAtTagPath(const char* path, LogBase& log)
     return m_tree->getChild(path, nullptr);
 }
 
-TreeNode* ClsXml::dereferenceTagPath(TreeNode* start, StringBuffer& path, StringBuffer& finalTag,
-                                     LogBase& log)
-{
+TreeNode* ClsXml::dereferenceTagPath(TreeNode* start, StringBuffer& path, StringBuffer& finalTag, LogBase& log) {
     finalTag.clear();
     if (path.lastChar() == ']') return getAtTagPath(path.getString(), log);
     const char* text = path.getString();
@@ -238,8 +228,7 @@ TreeNode* ClsXml::dereferenceTagPath(TreeNode* start, StringBuffer& path, String
     return path.getSize() ? getAtTagPath(path.getString(), log) : nullptr;
 }
 
-TreeNode* ClsXml::appendAtTagPath(const char* path, const char* content, LogBase&)
-{
+TreeNode* ClsXml::appendAtTagPath(const char* path, const char* content, LogBase&) {
     StringBuffer tagPath(path ? path : "");
     tagPath.trim2();
     tagPath.replaceCharAnsi(' ', '_');
@@ -254,8 +243,7 @@ TreeNode* ClsXml::appendAtTagPath(const char* path, const char* content, LogBase
     return TreeNode::createNode2(parent, bar + 1, content);
 }
 
-bool ClsXml::lumvekPath(const char* expression, StringBuffer& out, LogBase& log)
-{
+bool ClsXml::lumvekPath(const char* expression, StringBuffer& out, LogBase& log) {
     CritSecExitor cs(this);
     out.clear();
     if (!expression || !assert_m_tree(log)) return false;
@@ -266,36 +254,30 @@ bool ClsXml::lumvekPath(const char* expression, StringBuffer& out, LogBase& log)
     if (!node) return false;
     const char* c = command.getString();
     switch (c[0]) {
-    case '\0':
-        return true;
-    case '*':
-        verboseInfo(log, "Return content.");
-        return node->copyDecodeContent(out);
-    case '$':
-        verboseInfo(log, "Navigate.");
-        moveTo(node);
-        return true;
-    case '(': {
-        StringBuffer name(c + 1);
-        name.chopAtFirstChar(')');
-        verboseData(log, "ReturnAttribute", name.getString());
-        if (node->getAttributeValue(name.getString(), out)) return true;
-        if (log.m_verboseLogging) {
-            log.LogInfo("Attribute not found");
-            log.LogDataSb("attrName", name);
+        case '\0': return true;
+        case '*': verboseInfo(log, "Return content."); return node->copyDecodeContent(out);
+        case '$':
+            verboseInfo(log, "Navigate.");
+            moveTo(node);
+            return true;
+        case '(': {
+            StringBuffer name(c + 1);
+            name.chopAtFirstChar(')');
+            verboseData(log, "ReturnAttribute", name.getString());
+            if (node->getAttributeValue(name.getString(), out)) return true;
+            if (log.m_verboseLogging) {
+                log.LogInfo("Attribute not found");
+                log.LogDataSb("attrName", name);
+            }
+            return false;
         }
-        return false;
-    }
-    default:
-        verboseInfo(log, "Invalid return command in Lumvek XML path.");
-        return false;
+        default: verboseInfo(log, "Invalid return command in Lumvek XML path."); return false;
     }
 }
 
 // ---- Internal members other subsystems call ---------------------------------------
 
-bool ClsXml::getChildContentUtf8(const char* path, StringBuffer& out, bool append)
-{
+bool ClsXml::getChildContentUtf8(const char* path, StringBuffer& out, bool append) {
     CritSecExitor cs(this);
     if (!append) out.clear();
     if (!assert_m_tree()) return false;
@@ -306,16 +288,14 @@ bool ClsXml::getChildContentUtf8(const char* path, StringBuffer& out, bool appen
     return node && node->copyDecodeContent(out);
 }
 
-int ClsXml::getChildIntValue(const char* path)
-{
+int ClsXml::getChildIntValue(const char* path) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return -1;
     StringBuffer text;
     return getChildContentUtf8(path, text, false) ? lv_atoi(text.getString()) : 0;
 }
 
-bool ClsXml::getChildBoolValue(const char* path)
-{
+bool ClsXml::getChildBoolValue(const char* path) {
     CritSecExitor cs(this);
     StringBuffer text;
     if (!getChildContentUtf8(path, text, false)) return false;
@@ -325,8 +305,7 @@ bool ClsXml::getChildBoolValue(const char* path)
     return lv_atoi(text.getString()) != 0;
 }
 
-bool ClsXml::updateChildContent(const char* path, const char* value)
-{
+bool ClsXml::updateChildContent(const char* path, const char* value) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return false;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -336,21 +315,17 @@ bool ClsXml::updateChildContent(const char* path, const char* value)
     return node && node->setTnContentUtf8(value);
 }
 
-bool ClsXml::updateChildContentInt(const char* path, int value)
-{
+bool ClsXml::updateChildContentInt(const char* path, int value) {
     StringBuffer text;
     text.append(value);
     return updateChildContent(path, text.getString());
 }
 
-bool ClsXml::updateChildContentBool(const char* path, bool value)
-{
+bool ClsXml::updateChildContentBool(const char* path, bool value) {
     return updateChildContent(path, value ? "1" : "0");
 }
 
-bool ClsXml::updateAttrAt(const char* path, bool create, const char* name, const char* value,
-                          LogBase& log)
-{
+bool ClsXml::updateAttrAt(const char* path, bool create, const char* name, const char* value, LogBase& log) {
     CritSecExitor cs(this);
     if (!assert_m_tree(log)) return false;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -361,38 +336,32 @@ bool ClsXml::updateAttrAt(const char* path, bool create, const char* name, const
     return true;
 }
 
-bool ClsXml::updateAttrAt_noLog(const char* path, bool create, const char* name,
-                                const char* value)
-{
+bool ClsXml::updateAttrAt_noLog(const char* path, bool create, const char* name, const char* value) {
     LogNull quiet;
     return updateAttrAt(path, create, name, value, quiet);
 }
 
-bool ClsXml::setAttribute(TreeNode& node, const char* name, const char* value)
-{
+bool ClsXml::setAttribute(TreeNode& node, const char* name, const char* value) {
     if (!name || !*name) return false;
     if (!value) value = "";
-    return node.updateAttribute2(name, static_cast<unsigned>(strlen(name)), value,
-                                 static_cast<unsigned>(strlen(value)), false, false);
+    return node.updateAttribute2(name, static_cast<unsigned>(strlen(name)), value, static_cast<unsigned>(strlen(value)),
+                                 false, false);
 }
 
-bool ClsXml::updateAttribute(const char* name, const char* value, LogBase& log)
-{
+bool ClsXml::updateAttribute(const char* name, const char* value, LogBase& log) {
     CritSecExitor cs(this);
     if (!assert_m_tree(log)) return false;
     CritSecExitor doc(m_tree->validTreeInfo());
     return setAttribute(*m_tree, name, value);
 }
 
-bool ClsXml::updateAttributeInt(const char* name, int value, LogBase& log)
-{
+bool ClsXml::updateAttributeInt(const char* name, int value, LogBase& log) {
     StringBuffer text;
     text.append(value);
     return updateAttribute(name, text.getString(), log);
 }
 
-ClsXml* ClsXml::newChild(const char* path, const char* content, LogBase* log)
-{
+ClsXml* ClsXml::newChild(const char* path, const char* content, LogBase* log) {
     CritSecExitor cs(this);
     LogNull quiet;
     LogBase& use = log ? *log : quiet;
@@ -402,23 +371,20 @@ ClsXml* ClsXml::newChild(const char* path, const char* content, LogBase* log)
     return node ? createFromTn(node) : nullptr;
 }
 
-bool ClsXml::appendNewChild2(const char* path, const char* content)
-{
+bool ClsXml::appendNewChild2(const char* path, const char* content) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return false;
     CritSecExitor doc(m_tree->validTreeInfo());
     return appendAtTagPath(path, content, m_log) != nullptr;
 }
 
-TreeNode* ClsXml::findChildNode(const char* path, LogBase& log)
-{
+TreeNode* ClsXml::findChildNode(const char* path, LogBase& log) {
     StringBuffer trimmed(path ? path : "");
     trimmed.trim2();
     return getAtTagPath(trimmed.getString(), log);
 }
 
-ClsXml* ClsXml::findChild(const char* path)
-{
+ClsXml* ClsXml::findChild(const char* path) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return nullptr;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -428,8 +394,7 @@ ClsXml* ClsXml::findChild(const char* path)
 
 ClsXml* ClsXml::getChildWithTagUtf8(const char* path) { return findChild(path); }
 
-bool ClsXml::findChild2(const char* path)
-{
+bool ClsXml::findChild2(const char* path) {
     CritSecExitor cs(this);
     if (!assert_m_tree()) return false;
     CritSecExitor doc(m_tree->validTreeInfo());
@@ -441,8 +406,7 @@ bool ClsXml::findChild2(const char* path)
 
 // ---- Public members -------------------------------------------------------------
 
-bool ClsXml::get_TagPath(XString& out)
-{
+bool ClsXml::get_TagPath(XString& out) {
     CritSecExitor cs(this);
     out.clear();
     if (!assert_m_tree()) return false;
@@ -472,8 +436,7 @@ bool ClsXml::get_TagPath(XString& out)
     return out.takeFromUtf8Sb(path);
 }
 
-bool ClsXml::LumvekPath(XString& expression, XString& out)
-{
+bool ClsXml::LumvekPath(XString& expression, XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "LumvekPath");
     out.clear();
@@ -481,8 +444,7 @@ bool ClsXml::LumvekPath(XString& expression, XString& out)
     return lumvekPath(expression.getUtf8(), result, m_log) && out.takeFromUtf8Sb(result);
 }
 
-bool ClsXml::UpdateAt(XString& path, bool autoCreate, XString& value)
-{
+bool ClsXml::UpdateAt(XString& path, bool autoCreate, XString& value) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "UpdateAt");
     if (!assert_m_tree(m_log)) return false;
@@ -496,8 +458,7 @@ bool ClsXml::UpdateAt(XString& path, bool autoCreate, XString& value)
     return node->setTnContentUtf8(value.getUtf8());
 }
 
-bool ClsXml::UpdateAttrAt(XString& path, bool autoCreate, XString& name, XString& value)
-{
+bool ClsXml::UpdateAttrAt(XString& path, bool autoCreate, XString& name, XString& value) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "UpdateAttrAt");
     if (!updateAttrAt(path.getUtf8(), autoCreate, name.getUtf8(), value.getUtf8(), m_log)) {
@@ -507,23 +468,20 @@ bool ClsXml::UpdateAttrAt(XString& path, bool autoCreate, XString& name, XString
     return true;
 }
 
-bool ClsXml::UpdateAttribute(XString& name, XString& value)
-{
+bool ClsXml::UpdateAttribute(XString& name, XString& value) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "UpdateAttribute");
     updateAttribute(name.getUtf8(), value.getUtf8(), m_log);
     return true;
 }
 
-bool ClsXml::UpdateAttributeInt(XString& name, int value)
-{
+bool ClsXml::UpdateAttributeInt(XString& name, int value) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "UpdateAttributeInt");
     return updateAttributeInt(name.getUtf8(), value, m_log);
 }
 
-int ClsXml::NumChildrenAt(XString& path)
-{
+int ClsXml::NumChildrenAt(XString& path) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "NumChildrenAt");
     if (!assert_m_tree(m_log)) return -1;
@@ -533,8 +491,7 @@ int ClsXml::NumChildrenAt(XString& path)
     return node ? node->getNumChildren() : -1;
 }
 
-bool ClsXml::GetChildContent(XString& path, XString& out)
-{
+bool ClsXml::GetChildContent(XString& path, XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetChildContent");
     out.clear();
@@ -542,31 +499,27 @@ bool ClsXml::GetChildContent(XString& path, XString& out)
     return getChildContentUtf8(path.getUtf8(), text, false) && out.takeFromUtf8Sb(text);
 }
 
-bool ClsXml::GetChildContentSb(XString& path, ClsStringBuilder& sb)
-{
+bool ClsXml::GetChildContentSb(XString& path, ClsStringBuilder& sb) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetChildContentSb");
     StringBuffer text;
     return getChildContentUtf8(path.getUtf8(), text, false) && sb.m_str.appendSbUtf8(text);
 }
 
-int ClsXml::GetChildIntValue(XString& path)
-{
+int ClsXml::GetChildIntValue(XString& path) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetChildIntValue");
     if (!assert_m_tree(m_log)) return 0;
     return getChildIntValue(path.getUtf8());
 }
 
-bool ClsXml::GetChildBoolValue(XString& path)
-{
+bool ClsXml::GetChildBoolValue(XString& path) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetChildBoolValue");
     return getChildBoolValue(path.getUtf8());
 }
 
-bool ClsXml::GetChildAttrValue(XString& path, XString& name, XString& out)
-{
+bool ClsXml::GetChildAttrValue(XString& path, XString& name, XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetChildAttrValue");
     out.clear();
@@ -578,36 +531,31 @@ bool ClsXml::GetChildAttrValue(XString& path, XString& name, XString& out)
     return node && node->getAttributeValue(name.getUtf8(), value) && out.takeFromUtf8Sb(value);
 }
 
-void ClsXml::UpdateChildContent(XString& path, XString& value)
-{
+void ClsXml::UpdateChildContent(XString& path, XString& value) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "UpdateChildContent");
     updateChildContent(path.getUtf8(), value.getUtf8());
 }
 
-void ClsXml::UpdateChildContentInt(XString& path, int value)
-{
+void ClsXml::UpdateChildContentInt(XString& path, int value) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "UpdateChildContentInt");
     updateChildContentInt(path.getUtf8(), value);
 }
 
-ClsXml* ClsXml::NewChild(XString& path, XString& content)
-{
+ClsXml* ClsXml::NewChild(XString& path, XString& content) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "NewChild");
     return newChild(path.getUtf8(), content.getUtf8(), &m_log);
 }
 
-bool ClsXml::NewChild2(XString& path, XString& content)
-{
+bool ClsXml::NewChild2(XString& path, XString& content) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "NewChild2");
     return appendNewChild2(path.getUtf8(), content.getUtf8());
 }
 
-bool ClsXml::NewChildInt2(XString& path, int value)
-{
+bool ClsXml::NewChildInt2(XString& path, int value) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "NewChildInt2");
     StringBuffer text;
@@ -615,8 +563,7 @@ bool ClsXml::NewChildInt2(XString& path, int value)
     return appendNewChild2(path.getUtf8(), text.getString());
 }
 
-bool ClsXml::AddToChildContent(XString& tag, int amount)
-{
+bool ClsXml::AddToChildContent(XString& tag, int amount) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "AddToChildContent");
     if (!assert_m_tree(m_log)) return false;
@@ -631,8 +578,7 @@ bool ClsXml::AddToChildContent(XString& tag, int amount)
     return child->setTnContentUtf8(text.getString());
 }
 
-ClsXml* ClsXml::FindOrAddNewChild(XString& path)
-{
+ClsXml* ClsXml::FindOrAddNewChild(XString& path) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "FindOrAddNewChild");
     if (!assert_m_tree(m_log)) return nullptr;
@@ -642,29 +588,25 @@ ClsXml* ClsXml::FindOrAddNewChild(XString& path)
     return node ? createFromTn(node) : nullptr;
 }
 
-ClsXml* ClsXml::FindChild(XString& path)
-{
+ClsXml* ClsXml::FindChild(XString& path) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "FindChild");
     return findChild(path.getUtf8());
 }
 
-ClsXml* ClsXml::GetChildWithTag(XString& path)
-{
+ClsXml* ClsXml::GetChildWithTag(XString& path) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "GetChildWithTag");
     return findChild(path.getUtf8());
 }
 
-bool ClsXml::FindChild2(XString& path)
-{
+bool ClsXml::FindChild2(XString& path) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "FindChild2");
     return findChild2(path.getUtf8());
 }
 
-bool ClsXml::TagContent(XString& tag, XString& out)
-{
+bool ClsXml::TagContent(XString& tag, XString& out) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "TagContent");
     out.clear();
@@ -675,8 +617,7 @@ bool ClsXml::TagContent(XString& tag, XString& out)
     return node && node->copyDecodeContent(text) && out.takeFromUtf8Sb(text);
 }
 
-int ClsXml::TagIndex(XString& path)
-{
+int ClsXml::TagIndex(XString& path) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "TagIndex");
     if (!assert_m_tree(m_log)) return -1;

@@ -44,8 +44,7 @@ const BuiltInNamespace kNamespaces[] = {
 };
 
 // The prefix trimmed and without a leading "xmlns:".
-void cleanPrefix(const char* text, StringBuffer& out)
-{
+void cleanPrefix(const char* text, StringBuffer& out) {
     out.setString(text);
     out.trim2();
     if (strncmp(out.getString(), "xmlns:", 6) == 0) {
@@ -56,37 +55,30 @@ void cleanPrefix(const char* text, StringBuffer& out)
 
 }  // namespace
 
-ClsXmp* ClsXmp::createNewCls()
-{
-    return new (std::nothrow) ClsXmp();
-}
+ClsXmp* ClsXmp::createNewCls() { return new (std::nothrow) ClsXmp(); }
 
 ClsXmp::ClsXmp() : m_structInnerDescrip(true) {}
 
 ClsXmp::~ClsXmp() {}
 
-int ClsXmp::get_NumEmbedded()
-{
+int ClsXmp::get_NumEmbedded() {
     CritSecExitor cs(this);
     return m_container.get_NumXmp();
 }
 
-bool ClsXmp::get_StructInnerDescrip()
-{
+bool ClsXmp::get_StructInnerDescrip() {
     CritSecExitor cs(this);
     return m_structInnerDescrip;
 }
 
-void ClsXmp::put_StructInnerDescrip(bool inner)
-{
+void ClsXmp::put_StructInnerDescrip(bool inner) {
     CritSecExitor cs(this);
     m_structInnerDescrip = inner;
 }
 
 // ---- Images and packets -------------------------------------------------------------
 
-bool ClsXmp::LoadAppFile(XString& path)
-{
+bool ClsXmp::LoadAppFile(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadAppFile");
     m_log.LogDataX("path", path);
@@ -95,8 +87,7 @@ bool ClsXmp::LoadAppFile(XString& path)
     return ok;
 }
 
-bool ClsXmp::LoadFromBuffer(DataBuffer& bytes, XString& ext)
-{
+bool ClsXmp::LoadFromBuffer(DataBuffer& bytes, XString& ext) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadFromBuffer");
     const bool ok = m_container.loadDataBuffer(bytes, ext.getUtf8(), m_log);
@@ -104,8 +95,7 @@ bool ClsXmp::LoadFromBuffer(DataBuffer& bytes, XString& ext)
     return ok;
 }
 
-bool ClsXmp::SaveAppFile(XString& path)
-{
+bool ClsXmp::SaveAppFile(XString& path) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SaveAppFile");
     m_log.LogDataX("path", path);
@@ -114,8 +104,7 @@ bool ClsXmp::SaveAppFile(XString& path)
     return ok;
 }
 
-bool ClsXmp::SaveToBuffer(DataBuffer& out)
-{
+bool ClsXmp::SaveToBuffer(DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SaveToBuffer");
     const bool ok = m_container.writeDataBuffer(out, m_log);
@@ -123,8 +112,7 @@ bool ClsXmp::SaveToBuffer(DataBuffer& out)
     return ok;
 }
 
-ClsXml* ClsXmp::GetEmbedded(int index)
-{
+ClsXml* ClsXmp::GetEmbedded(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetEmbedded");
     m_log.LogDataLong("index", index);
@@ -133,21 +121,20 @@ ClsXml* ClsXmp::GetEmbedded(int index)
     return xml;
 }
 
-ClsXml* ClsXmp::NewXmp()
-{
+ClsXml* ClsXmp::NewXmp() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "NewXmp");
     ClsXml* xml = ClsXml::createNewCls();
     if (!xml) return nullptr;
-    StringBuffer text("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"></rdf:RDF></x:xmpmeta>");
+    StringBuffer text(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"></rdf:RDF></x:xmpmeta>");
     xml->loadXml(text, true, m_log);
     return xml;
 }
 
-bool ClsXmp::Append(ClsXml& xml)
-{
+bool ClsXmp::Append(ClsXml& xml) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Append");
     if (m_log.m_verboseLogging) {
@@ -168,15 +155,13 @@ bool ClsXmp::Append(ClsXml& xml)
     return true;
 }
 
-bool ClsXmp::RemoveEmbedded(int index)
-{
+bool ClsXmp::RemoveEmbedded(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "RemoveEmbedded");
     return m_container.markRemoved(index, m_log);
 }
 
-bool ClsXmp::RemoveAllEmbedded()
-{
+bool ClsXmp::RemoveAllEmbedded() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "RemoveAllEmbedded");
     m_container.markAllRemoved(m_log);
@@ -185,8 +170,7 @@ bool ClsXmp::RemoveAllEmbedded()
 
 // ---- Namespaces ------------------------------------------------------------------------
 
-void ClsXmp::namespaceUri(const char* prefix, StringBuffer& out) const
-{
+void ClsXmp::namespaceUri(const char* prefix, StringBuffer& out) const {
     out.clear();
     StringBuffer clean;
     cleanPrefix(prefix, clean);
@@ -202,8 +186,7 @@ void ClsXmp::namespaceUri(const char* prefix, StringBuffer& out) const
         }
 }
 
-void ClsXmp::AddNsMapping(XString& prefix, XString& uri)
-{
+void ClsXmp::AddNsMapping(XString& prefix, XString& uri) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddNsMapping");
     m_log.LogDataX("ns", prefix);
@@ -218,8 +201,7 @@ void ClsXmp::AddNsMapping(XString& prefix, XString& uri)
     m_nsPairs.emplace_back(clean.getString(), uri.getUtf8());
 }
 
-void ClsXmp::RemoveNsMapping(XString& prefix)
-{
+void ClsXmp::RemoveNsMapping(XString& prefix) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "RemoveNsMapping");
     m_log.LogDataX("ns", prefix);
@@ -232,8 +214,7 @@ void ClsXmp::RemoveNsMapping(XString& prefix)
 
 // ---- Dates -----------------------------------------------------------------------------
 
-bool ClsXmp::DateToString(SYSTEMTIME& date, XString& out)
-{
+bool ClsXmp::DateToString(SYSTEMTIME& date, XString& out) {
     LumvekSysTime t;
     t.fromSYSTEMTIME(date, true);
     StringBuffer text;
@@ -242,8 +223,7 @@ bool ClsXmp::DateToString(SYSTEMTIME& date, XString& out)
     return true;
 }
 
-bool ClsXmp::parseDate(const StringBuffer& text, SYSTEMTIME& out)
-{
+bool ClsXmp::parseDate(const StringBuffer& text, SYSTEMTIME& out) {
     LumvekSysTime t;
     if (!_lvDateParser::AtomDateToSysTime(text, t, nullptr)) return false;
     t.toLocalSysTime();
@@ -251,8 +231,7 @@ bool ClsXmp::parseDate(const StringBuffer& text, SYSTEMTIME& out)
     return true;
 }
 
-bool ClsXmp::StringToDate(XString& text, SYSTEMTIME& out)
-{
+bool ClsXmp::StringToDate(XString& text, SYSTEMTIME& out) {
     StringBuffer sb(text.getUtf8());
     sb.trim2();
     return parseDate(sb, out);

@@ -13,16 +13,14 @@
 namespace {
 
 struct Release {
-    void operator()(ClsXml* xml) const
-    {
+    void operator()(ClsXml* xml) const {
         if (xml) xml->deleteSelf();
     }
 };
 using XmlRef = std::unique_ptr<ClsXml, Release>;
 
 // The namespace prefix of a property name: the text before its first ':'.
-void prefixOf(const char* name, StringBuffer& out)
-{
+void prefixOf(const char* name, StringBuffer& out) {
     const char* colon = strchr(name, ':');
     out.clear();
     if (colon)
@@ -31,16 +29,14 @@ void prefixOf(const char* name, StringBuffer& out)
         out.append(name);
 }
 
-bool hasAttr(ClsXml& xml, const char* name)
-{
+bool hasAttr(ClsXml& xml, const char* name) {
     StringBuffer ignored;
     return xml.getAttrValue(name, ignored);
 }
 
 // A description whose own attributes still carry properties stays when its
 // last child goes.
-bool holdsAttributeProperties(ClsXml& descrip)
-{
+bool holdsAttributeProperties(ClsXml& descrip) {
     const int n = descrip.get_NumAttributes();
     StringBuffer name;
     for (int i = 0; i < n; ++i) {
@@ -53,8 +49,7 @@ bool holdsAttributeProperties(ClsXml& descrip)
 
 // The child holding a structure's fields: its single inner rdf:Description
 // when it has one.
-ClsXml* structBody(ClsXml& structure)
-{
+ClsXml* structBody(ClsXml& structure) {
     if (structure.get_NumChildren() == 1 && strcmp(structure.getChildTagPtr(0), "rdf:Description") == 0)
         return structure.getChild(0);
     return structure.GetSelf();
@@ -64,8 +59,7 @@ ClsXml* structBody(ClsXml& structure)
 
 // ---- Descriptions ----------------------------------------------------------------------
 
-ClsXml* ClsXmp::findDescrip(ClsXml& xml, const char* prefix, LogBase& log)
-{
+ClsXml* ClsXmp::findDescrip(ClsXml& xml, const char* prefix, LogBase& log) {
     LogContextExitor ctx(log, "findDescrip");
     log.LogData("namespace", prefix);
     XmlRef node(xml.GetRoot());
@@ -98,8 +92,7 @@ ClsXml* ClsXmp::findDescrip(ClsXml& xml, const char* prefix, LogBase& log)
     return nullptr;
 }
 
-ClsXml* ClsXmp::addDescrip(ClsXml& xml, const char* prefix, LogBase& log)
-{
+ClsXml* ClsXmp::addDescrip(ClsXml& xml, const char* prefix, LogBase& log) {
     LogContextExitor ctx(log, "addDescrip");
     log.LogData("namespace", prefix);
     XmlRef rdf(xml.GetRoot());
@@ -117,16 +110,14 @@ ClsXml* ClsXmp::addDescrip(ClsXml& xml, const char* prefix, LogBase& log)
     return descrip.release();
 }
 
-ClsXml* ClsXmp::findOrAddDescrip(ClsXml& xml, const char* prefix, LogBase& log)
-{
+ClsXml* ClsXmp::findOrAddDescrip(ClsXml& xml, const char* prefix, LogBase& log) {
     ClsXml* found = findDescrip(xml, prefix, log);
     return found ? found : addDescrip(xml, prefix, log);
 }
 
 // ---- Simple properties -----------------------------------------------------------------
 
-bool ClsXmp::setSimple(ClsXml& xml, const char* name, const char* value, LogBase& log)
-{
+bool ClsXmp::setSimple(ClsXml& xml, const char* name, const char* value, LogBase& log) {
     StringBuffer prefix;
     prefixOf(name, prefix);
     XmlRef descrip(findOrAddDescrip(xml, prefix.getString(), log));
@@ -145,8 +136,7 @@ bool ClsXmp::setSimple(ClsXml& xml, const char* name, const char* value, LogBase
     return prop->put_ContentUtf8(value);
 }
 
-bool ClsXmp::getSimple(ClsXml& xml, const char* name, StringBuffer& out, LogBase& log)
-{
+bool ClsXmp::getSimple(ClsXml& xml, const char* name, StringBuffer& out, LogBase& log) {
     StringBuffer prefix;
     prefixOf(name, prefix);
     XmlRef descrip(findDescrip(xml, prefix.getString(), log));
@@ -157,8 +147,7 @@ bool ClsXmp::getSimple(ClsXml& xml, const char* name, StringBuffer& out, LogBase
     return false;
 }
 
-bool ClsXmp::AddSimpleStr(ClsXml& xml, XString& name, XString& value)
-{
+bool ClsXmp::AddSimpleStr(ClsXml& xml, XString& name, XString& value) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddSimpleStr");
     m_log.LogDataX("propName", name);
@@ -168,8 +157,7 @@ bool ClsXmp::AddSimpleStr(ClsXml& xml, XString& name, XString& value)
     return ok;
 }
 
-bool ClsXmp::AddSimpleInt(ClsXml& xml, XString& name, int value)
-{
+bool ClsXmp::AddSimpleInt(ClsXml& xml, XString& name, int value) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddSimpleInt");
     m_log.LogDataX("propName", name);
@@ -181,8 +169,7 @@ bool ClsXmp::AddSimpleInt(ClsXml& xml, XString& name, int value)
     return ok;
 }
 
-bool ClsXmp::AddSimpleDate(ClsXml& xml, XString& name, SYSTEMTIME& date)
-{
+bool ClsXmp::AddSimpleDate(ClsXml& xml, XString& name, SYSTEMTIME& date) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddSimpleDate");
     m_log.LogDataX("propName", name);
@@ -194,8 +181,7 @@ bool ClsXmp::AddSimpleDate(ClsXml& xml, XString& name, SYSTEMTIME& date)
     return ok;
 }
 
-bool ClsXmp::GetSimpleStr(ClsXml& xml, XString& name, XString& out)
-{
+bool ClsXmp::GetSimpleStr(ClsXml& xml, XString& name, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetSimpleStr");
     m_log.LogDataX("propName", name);
@@ -207,8 +193,7 @@ bool ClsXmp::GetSimpleStr(ClsXml& xml, XString& name, XString& out)
     return ok;
 }
 
-int ClsXmp::GetSimpleInt(ClsXml& xml, XString& name)
-{
+int ClsXmp::GetSimpleInt(ClsXml& xml, XString& name) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetSimpleInt");
     m_log.LogDataX("propName", name);
@@ -222,8 +207,7 @@ int ClsXmp::GetSimpleInt(ClsXml& xml, XString& name)
     return atoi(value.getString());
 }
 
-bool ClsXmp::GetSimpleDate(ClsXml& xml, XString& name, SYSTEMTIME& out)
-{
+bool ClsXmp::GetSimpleDate(ClsXml& xml, XString& name, SYSTEMTIME& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetSimpleDate");
     m_log.LogDataX("propName", name);
@@ -241,8 +225,7 @@ bool ClsXmp::GetSimpleDate(ClsXml& xml, XString& name, SYSTEMTIME& out)
 
 // ---- Arrays ----------------------------------------------------------------------------
 
-bool ClsXmp::AddArray(ClsXml& xml, XString& arrayType, XString& name, ClsStringArray& values)
-{
+bool ClsXmp::AddArray(ClsXml& xml, XString& arrayType, XString& name, ClsStringArray& values) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddArray");
     m_log.LogDataX("arrayType", arrayType);
@@ -280,8 +263,7 @@ bool ClsXmp::AddArray(ClsXml& xml, XString& arrayType, XString& name, ClsStringA
     return ok;
 }
 
-ClsStringArray* ClsXmp::GetArray(ClsXml& xml, XString& name)
-{
+ClsStringArray* ClsXmp::GetArray(ClsXml& xml, XString& name) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetArray");
     m_log.LogDataX("propName", name);
@@ -315,8 +297,7 @@ ClsStringArray* ClsXmp::GetArray(ClsXml& xml, XString& name)
 
 // ---- Structures ------------------------------------------------------------------------
 
-bool ClsXmp::declareFieldNamespace(ClsXml& structure, const char* structPrefix, const char* fieldName)
-{
+bool ClsXmp::declareFieldNamespace(ClsXml& structure, const char* structPrefix, const char* fieldName) {
     // A field of another schema (stRef: in an xmpMM: structure) needs its
     // namespace declared for the packet to be namespace-well-formed.
     StringBuffer prefix, uri, attr("xmlns:");
@@ -328,8 +309,7 @@ bool ClsXmp::declareFieldNamespace(ClsXml& structure, const char* structPrefix, 
     return uri.getSize() == 0 || structure.addAttribute(attr.getString(), uri.getString(), false);
 }
 
-bool ClsXmp::AddStructProp(ClsXml& xml, XString& structName, XString& fieldName, XString& value)
-{
+bool ClsXmp::AddStructProp(ClsXml& xml, XString& structName, XString& fieldName, XString& value) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddStructProp");
     m_log.LogDataX("structName", structName);
@@ -361,8 +341,7 @@ bool ClsXmp::AddStructProp(ClsXml& xml, XString& structName, XString& fieldName,
     return ok;
 }
 
-bool ClsXmp::GetStructValue(ClsXml& xml, XString& structName, XString& fieldName, XString& out)
-{
+bool ClsXmp::GetStructValue(ClsXml& xml, XString& structName, XString& fieldName, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetStructValue");
     m_log.LogDataX("structName", structName);
@@ -391,8 +370,7 @@ bool ClsXmp::GetStructValue(ClsXml& xml, XString& structName, XString& fieldName
     return ok;
 }
 
-ClsStringArray* ClsXmp::GetStructPropNames(ClsXml& xml, XString& structName)
-{
+ClsStringArray* ClsXmp::GetStructPropNames(ClsXml& xml, XString& structName) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetStructPropNames");
     m_log.LogDataX("structName", structName);
@@ -411,8 +389,7 @@ ClsStringArray* ClsXmp::GetStructPropNames(ClsXml& xml, XString& structName)
     return out;
 }
 
-bool ClsXmp::RemoveStructProp(ClsXml& xml, XString& structName, XString& fieldName)
-{
+bool ClsXmp::RemoveStructProp(ClsXml& xml, XString& structName, XString& fieldName) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "RemoveStructProp");
     m_log.LogDataX("structName", structName);
@@ -433,8 +410,7 @@ bool ClsXmp::RemoveStructProp(ClsXml& xml, XString& structName, XString& fieldNa
 
 // ---- Whole properties ------------------------------------------------------------------
 
-ClsXml* ClsXmp::GetProperty(ClsXml& xml, XString& name)
-{
+ClsXml* ClsXmp::GetProperty(ClsXml& xml, XString& name) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetProperty");
     m_log.LogDataX("propName", name);
@@ -447,8 +423,7 @@ ClsXml* ClsXmp::GetProperty(ClsXml& xml, XString& name)
     return prop;
 }
 
-bool ClsXmp::removeProperty(ClsXml& xml, XString& name, const char* member)
-{
+bool ClsXmp::removeProperty(ClsXml& xml, XString& name, const char* member) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, member);
     m_log.LogDataX("propName", name);
@@ -466,17 +441,8 @@ bool ClsXmp::removeProperty(ClsXml& xml, XString& name, const char* member)
     return true;
 }
 
-bool ClsXmp::RemoveSimple(ClsXml& xml, XString& name)
-{
-    return removeProperty(xml, name, "RemoveSimple");
-}
+bool ClsXmp::RemoveSimple(ClsXml& xml, XString& name) { return removeProperty(xml, name, "RemoveSimple"); }
 
-bool ClsXmp::RemoveArray(ClsXml& xml, XString& name)
-{
-    return removeProperty(xml, name, "RemoveArray");
-}
+bool ClsXmp::RemoveArray(ClsXml& xml, XString& name) { return removeProperty(xml, name, "RemoveArray"); }
 
-bool ClsXmp::RemoveStruct(ClsXml& xml, XString& name)
-{
-    return removeProperty(xml, name, "RemoveStruct");
-}
+bool ClsXmp::RemoveStruct(ClsXml& xml, XString& name) { return removeProperty(xml, name, "RemoveStruct"); }

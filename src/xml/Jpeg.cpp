@@ -17,11 +17,11 @@ constexpr unsigned char kApp1 = 0xE1;
 
 struct Segment {
     unsigned char code = 0;
-    unsigned fill = 0;         // extra 0xFF bytes before the code
-    unsigned length = 0;       // the length field, 0 for SOI, EOI and SOS
+    unsigned fill = 0;    // extra 0xFF bytes before the code
+    unsigned length = 0;  // the length field, 0 for SOI, EOI and SOS
     const unsigned char* data = nullptr;
-    size_t available = 0;      // data bytes present, at most length - 2
-    bool complete = false;     // all length - 2 data bytes are present
+    size_t available = 0;   // data bytes present, at most length - 2
+    bool complete = false;  // all length - 2 data bytes are present
 };
 
 enum class Step { Segment, End, Error };
@@ -31,14 +31,11 @@ enum class Step { Segment, End, Error };
 class Walker {
 public:
     Walker(const unsigned char* data, size_t size, bool writer, bool logSkips, LogBase& log)
-        : m_data(data), m_size(size), m_writer(writer), m_logSkips(logSkips), m_log(log)
-    {
-    }
+        : m_data(data), m_size(size), m_writer(writer), m_logSkips(logSkips), m_log(log) {}
 
     // The next segment (SOI too, without length or data). End stops at EOI
     // or SOS, the position just after the marker.
-    Step next(Segment& seg)
-    {
+    Step next(Segment& seg) {
         seg = Segment();
         if (m_pos >= m_size) return fail(m_writer ? "JPEG parse error 1b" : "JPEG parse error 1");
         if (m_data[m_pos++] != 0xFF) {
@@ -78,8 +75,7 @@ public:
     size_t restSize() const { return m_size - m_pos; }
 
 private:
-    Step fail(const char* message)
-    {
+    Step fail(const char* message) {
         m_log.LogError(message);
         return Step::Error;
     }
@@ -92,15 +88,13 @@ private:
     LogBase& m_log;
 };
 
-bool isFrameHeader(unsigned char code)
-{
+bool isFrameHeader(unsigned char code) {
     // SOF0 to SOF15 but DHT, JPG and DAC, which share the range.
     return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
 }
 
 // "<?xpacket " at the start or "x:xmpmeta" anywhere, up to the first NUL.
-bool looksLikePacket(const unsigned char* data, size_t n)
-{
+bool looksLikePacket(const unsigned char* data, size_t n) {
     const void* nul = memchr(data, 0, n);
     if (nul) n = static_cast<size_t>(static_cast<const unsigned char*>(nul) - data);
     static const char kStart[] = "<?xpacket ";
@@ -111,15 +105,13 @@ bool looksLikePacket(const unsigned char* data, size_t n)
     return false;
 }
 
-bool nsEquals(const char* ns, size_t nsLen, const char* word)
-{
+bool nsEquals(const char* ns, size_t nsLen, const char* word) {
     return nsLen == strlen(word) && memcmp(ns, word, nsLen) == 0;
 }
 
 // An APP1 segment that holds a packet: a namespace other than Exif and a
 // packet-like text.
-bool isPacketSegment(const Segment& seg, const char*& ns, size_t& nsLen)
-{
+bool isPacketSegment(const Segment& seg, const char*& ns, size_t& nsLen) {
     const unsigned char* p = nullptr;
     size_t n = 0;
     LogNull quiet;
@@ -127,8 +119,7 @@ bool isPacketSegment(const Segment& seg, const char*& ns, size_t& nsLen)
     return !nsEquals(ns, nsLen, "Exif") && looksLikePacket(p, n);
 }
 
-bool writeMarker(DataBuffer& out, const Segment& seg)
-{
+bool writeMarker(DataBuffer& out, const Segment& seg) {
     static const unsigned char kFill = 0xFF;
     for (unsigned i = 0; i < seg.fill; ++i)
         if (!out.append(&kFill, 1)) return false;
@@ -136,19 +127,15 @@ bool writeMarker(DataBuffer& out, const Segment& seg)
     return out.append(marker, 2);
 }
 
-bool writeWholeSegment(DataBuffer& out, const Segment& seg)
-{
+bool writeWholeSegment(DataBuffer& out, const Segment& seg) {
     if (seg.code == kSoi) return writeMarker(out, seg);
-    const unsigned char len[2] = {static_cast<unsigned char>(seg.length >> 8),
-                                  static_cast<unsigned char>(seg.length)};
-    return writeMarker(out, seg) && out.append(len, 2) &&
-           out.append(seg.data, static_cast<uint32_t>(seg.available));
+    const unsigned char len[2] = {static_cast<unsigned char>(seg.length >> 8), static_cast<unsigned char>(seg.length)};
+    return writeMarker(out, seg) && out.append(len, 2) && out.append(seg.data, static_cast<uint32_t>(seg.available));
 }
 
 // One APP1 segment of namespace and the item's (rendered) packet.
-bool writePacketSegment(DataBuffer& out, const char* ns, size_t nsLen, _lvXmpItem& item,
-                        const char* tooLarge, LogBase& log)
-{
+bool writePacketSegment(DataBuffer& out, const char* ns, size_t nsLen, _lvXmpItem& item, const char* tooLarge,
+                        LogBase& log) {
     // An item whose document was never built keeps its packet as found.
     if (item.m_xml) item.renderToXmpPacket(log);
     log.LogTextN("namespace", ns, static_cast<uint32_t>(nsLen));
@@ -161,26 +148,20 @@ bool writePacketSegment(DataBuffer& out, const char* ns, size_t nsLen, _lvXmpIte
     const unsigned char head[4] = {0xFF, kApp1, static_cast<unsigned char>(length >> 8),
                                    static_cast<unsigned char>(length)};
     static const unsigned char kNul = 0;
-    return out.append(head, 4) && out.append(ns, static_cast<uint32_t>(nsLen)) &&
-           out.append(&kNul, 1) &&
+    return out.append(head, 4) && out.append(ns, static_cast<uint32_t>(nsLen)) && out.append(&kNul, 1) &&
            out.append(item.m_packet.getString(), item.m_packet.getSize());
 }
 
-_lvXmpItem* itemAt(ExtPtrArray& items, int i)
-{
-    return static_cast<_lvXmpItem*>(items.elementAt(i));
-}
+_lvXmpItem* itemAt(ExtPtrArray& items, int i) { return static_cast<_lvXmpItem*>(items.elementAt(i)); }
 
-bool finalCopy(DataBuffer& out, const Walker& walker)
-{
+bool finalCopy(DataBuffer& out, const Walker& walker) {
     return out.append(walker.rest(), static_cast<uint32_t>(walker.restSize()));
 }
 
 }  // namespace
 
 bool _lvJpeg::parseXmpData(const unsigned char* payload, size_t n, const char*& ns, size_t& nsLen,
-                           const unsigned char*& packet, size_t& packetLen, LogBase& log)
-{
+                           const unsigned char*& packet, size_t& packetLen, LogBase& log) {
     LogContextExitor ctx(log, "parseXmpData");
     const void* nul = n ? memchr(payload, 0, n) : nullptr;
     const size_t index = nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - payload) : n;
@@ -196,10 +177,8 @@ bool _lvJpeg::parseXmpData(const unsigned char* payload, size_t n, const char*& 
     return true;
 }
 
-bool _lvJpeg::getJpegInfo(const unsigned char* data, size_t size, uint32_t& width,
-                          uint32_t& height, uint32_t& bitsPerComponent, uint32_t& numComponents,
-                          LogBase& log)
-{
+bool _lvJpeg::getJpegInfo(const unsigned char* data, size_t size, uint32_t& width, uint32_t& height,
+                          uint32_t& bitsPerComponent, uint32_t& numComponents, LogBase& log) {
     LogContextExitor ctx(log, "getJpegInfo");
     width = height = bitsPerComponent = numComponents = 0;
     Walker walker(data, size, false, false, log);
@@ -227,8 +206,7 @@ bool _lvJpeg::getJpegInfo(const unsigned char* data, size_t size, uint32_t& widt
     }
 }
 
-bool _lvJpeg::loadJpeg(const unsigned char* data, size_t size, ExtPtrArray& items, LogBase& log)
-{
+bool _lvJpeg::loadJpeg(const unsigned char* data, size_t size, ExtPtrArray& items, LogBase& log) {
     LogContextExitor ctx(log, "loadJpeg");
     Walker walker(data, size, false, true, log);
     Segment seg;
@@ -268,8 +246,7 @@ bool _lvJpeg::loadJpeg(const unsigned char* data, size_t size, ExtPtrArray& item
         }
         _lvXmpItem* item = _lvXmpItem::createNewObject();
         if (!item) continue;
-        if (!item->m_packet.appendN(reinterpret_cast<const char*>(packet),
-                                    static_cast<unsigned>(packetLen)) ||
+        if (!item->m_packet.appendN(reinterpret_cast<const char*>(packet), static_cast<unsigned>(packetLen)) ||
             !items.appendObject(item)) {
             delete item;
             continue;
@@ -277,9 +254,7 @@ bool _lvJpeg::loadJpeg(const unsigned char* data, size_t size, ExtPtrArray& item
     }
 }
 
-bool _lvJpeg::writeJpeg(const unsigned char* data, size_t size, ExtPtrArray& items, DataBuffer& out,
-                        LogBase& log)
-{
+bool _lvJpeg::writeJpeg(const unsigned char* data, size_t size, ExtPtrArray& items, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "writeJpeg");
     Walker walker(data, size, true, true, log);
     Segment seg;
@@ -318,8 +293,7 @@ bool _lvJpeg::writeJpeg(const unsigned char* data, size_t size, ExtPtrArray& ite
             if (!item || item->m_removed) continue;
             LogContextExitor append(log, "appendXmpPacket");
             const size_t nsLen = strlen(kXmpNamespace);
-            if (!writePacketSegment(out, kXmpNamespace, nsLen, *item, "XMP is too large for a JPG segment.",
-                                    log))
+            if (!writePacketSegment(out, kXmpNamespace, nsLen, *item, "XMP is too large for a JPG segment.", log))
                 return false;
         }
     }
@@ -327,9 +301,7 @@ bool _lvJpeg::writeJpeg(const unsigned char* data, size_t size, ExtPtrArray& ite
     return finalCopy(out, walker);
 }
 
-bool _lvJpeg::writeJpegWithoutMetaData(const unsigned char* data, size_t size, DataBuffer& out,
-                                       LogBase& log)
-{
+bool _lvJpeg::writeJpegWithoutMetaData(const unsigned char* data, size_t size, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "writeJpegWithoutMetaData");
     out.clear();
     Walker walker(data, size, true, false, log);

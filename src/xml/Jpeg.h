@@ -22,22 +22,17 @@ public:
 
     // Width, height, bits per sample and component count of the first
     // frame header (any SOFn); false when there is none or it is cut off.
-    static bool getJpegInfo(const unsigned char* data, size_t size, uint32_t& width,
-                            uint32_t& height, uint32_t& bitsPerComponent,
-                            uint32_t& numComponents, LogBase& log);
+    static bool getJpegInfo(const unsigned char* data, size_t size, uint32_t& width, uint32_t& height,
+                            uint32_t& bitsPerComponent, uint32_t& numComponents, LogBase& log);
     // Appends one _lvXmpItem per XMP-bearing APP1 segment, in stream order.
-    static bool loadJpeg(const unsigned char* data, size_t size, ExtPtrArray& items,
-                         LogBase& log);
+    static bool loadJpeg(const unsigned char* data, size_t size, ExtPtrArray& items, LogBase& log);
     // Appends the stream to out, the k-th packet of the source replaced by
     // the k-th item (left out when the item is removed or missing) and the
     // remaining items added as new segments before the first scan.
-    static bool writeJpeg(const unsigned char* data, size_t size, ExtPtrArray& items,
-                          DataBuffer& out, LogBase& log);
+    static bool writeJpeg(const unsigned char* data, size_t size, ExtPtrArray& items, DataBuffer& out, LogBase& log);
     // Replaces out with the stream without its XMP and Exif segments.
-    static bool writeJpegWithoutMetaData(const unsigned char* data, size_t size, DataBuffer& out,
-                                         LogBase& log);
+    static bool writeJpegWithoutMetaData(const unsigned char* data, size_t size, DataBuffer& out, LogBase& log);
     // Splits an APP1 payload at its first NUL into namespace and data.
-    static bool parseXmpData(const unsigned char* payload, size_t n, const char*& ns,
-                             size_t& nsLen, const unsigned char*& packet, size_t& packetLen,
-                             LogBase& log);
+    static bool parseXmpData(const unsigned char* payload, size_t n, const char*& ns, size_t& nsLen,
+                             const unsigned char*& packet, size_t& packetLen, LogBase& log);
 };

@@ -16,20 +16,17 @@ struct Entry {
     uint16_t tag = 0;
     uint16_t type = 0;
     uint32_t count = 0;
-    uint32_t value = 0;          // the value field read as a number
+    uint32_t value = 0;                   // the value field read as a number
     unsigned char raw[4] = {0, 0, 0, 0};  // the value field's bytes as stored
-    uint64_t srcPos = 0;         // where the entry is in the source; 0 when added
-    _lvXmpItem* item = nullptr;  // the packet that replaces an XMP entry's data
-    bool skip = false;           // an XMP entry with no packet left
+    uint64_t srcPos = 0;                  // where the entry is in the source; 0 when added
+    _lvXmpItem* item = nullptr;           // the packet that replaces an XMP entry's data
+    bool skip = false;                    // an XMP entry with no packet left
 };
 
 // Offset-bearing tags whose data the writer cannot carry over: free
 // offsets, tile offsets, sub-directories, JPEG interchange data and the
 // Interoperability directory.
-bool isUnrelocatable(uint16_t tag)
-{
-    return tag == 288 || tag == 324 || tag == 330 || tag == 513 || tag == 40965;
-}
+bool isUnrelocatable(uint16_t tag) { return tag == 288 || tag == 324 || tag == 330 || tag == 513 || tag == 40965; }
 
 // Positional reads of the source in its byte order, bounds-checked in 64
 // bits.
@@ -38,16 +35,13 @@ public:
     Source(const unsigned char* data, size_t size) : m_data(data), m_size(size) {}
 
     bool has(uint64_t offset, uint64_t n) const { return offset <= m_size && n <= m_size - offset; }
-    bool u16(uint64_t offset, uint16_t& v) const
-    {
+    bool u16(uint64_t offset, uint16_t& v) const {
         if (!has(offset, 2)) return false;
         const unsigned char* p = m_data + offset;
-        v = m_littleEndian ? static_cast<uint16_t>(p[0] | (p[1] << 8))
-                           : static_cast<uint16_t>((p[0] << 8) | p[1]);
+        v = m_littleEndian ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : static_cast<uint16_t>((p[0] << 8) | p[1]);
         return true;
     }
-    bool u32(uint64_t offset, uint32_t& v) const
-    {
+    bool u32(uint64_t offset, uint32_t& v) const {
         if (!has(offset, 4)) return false;
         const unsigned char* p = m_data + offset;
         v = m_littleEndian ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)
@@ -58,8 +52,7 @@ public:
     size_t size() const { return m_size; }
 
     // The header: byte order and 42.
-    bool readHeader(LogBase& log)
-    {
+    bool readHeader(LogBase& log) {
         if (m_size < 1) return fail("Failed to input 1st byte of TIFF file", log);
         if (m_size < 2) return fail("Failed to input 2nd byte of TIFF file", log);
         m_littleEndian = m_data[0] == 'I';
@@ -71,14 +64,12 @@ public:
     bool littleEndian() const { return m_littleEndian; }
 
     // The value field of an entry as the 4 bytes it holds in the file.
-    static void valueBytes(uint32_t value, bool littleEndian, unsigned char out[4])
-    {
+    static void valueBytes(uint32_t value, bool littleEndian, unsigned char out[4]) {
         for (int i = 0; i < 4; ++i)
             out[i] = static_cast<unsigned char>(littleEndian ? value >> (8 * i) : value >> (24 - 8 * i));
     }
 
-    static bool fail(const char* message, LogBase& log)
-    {
+    static bool fail(const char* message, LogBase& log) {
         log.LogError(message);
         return false;
     }
@@ -89,15 +80,10 @@ private:
     bool m_littleEndian = true;
 };
 
-uint64_t dataSize(const Entry& e)
-{
-    return uint64_t(_lvTiff::getFieldSize(e.type)) * e.count;
-}
+uint64_t dataSize(const Entry& e) { return uint64_t(_lvTiff::getFieldSize(e.type)) * e.count; }
 
 // The entries of the directory at offset; false with the reason logged.
-bool readEntries(const Source& src, uint64_t offset, std::vector<Entry>& entries, uint32_t& next,
-                 LogBase& log)
-{
+bool readEntries(const Source& src, uint64_t offset, std::vector<Entry>& entries, uint32_t& next, LogBase& log) {
     uint16_t n = 0;
     if (!src.u16(offset, n)) return Source::fail("Failed to read num entries in IFD", log);
     log.LogDataLong("numIfdEntries", n);
@@ -125,8 +111,7 @@ bool readEntries(const Source& src, uint64_t offset, std::vector<Entry>& entries
 
 // Where an entry's data sits in the source: inline in the value field (the
 // entry's own position) or at its offset, checked against the source.
-bool entryData(const Source& src, const Entry& e, uint64_t& at, LogBase& log)
-{
+bool entryData(const Source& src, const Entry& e, uint64_t& at, LogBase& log) {
     const uint64_t n = dataSize(e);
     at = n <= 4 ? e.srcPos + 8 : e.value;
     if (!src.has(at, n)) {
@@ -138,8 +123,7 @@ bool entryData(const Source& src, const Entry& e, uint64_t& at, LogBase& log)
 }
 
 // Values of a SHORT or LONG array entry (strip offsets and byte counts).
-bool readNumbers(const Source& src, const Entry& e, std::vector<uint32_t>& out, LogBase& log)
-{
+bool readNumbers(const Source& src, const Entry& e, std::vector<uint32_t>& out, LogBase& log) {
     if (e.type != 3 && e.type != 4) {
         log.LogError("Strip offsets and byte counts must be SHORT or LONG values.");
         return false;
@@ -163,21 +147,17 @@ bool readNumbers(const Source& src, const Entry& e, std::vector<uint32_t>& out, 
 class Output {
 public:
     Output(DataBuffer& out, bool littleEndian, uint64_t cap)
-        : m_out(out), m_base(out.getSize()), m_le(littleEndian), m_cap(cap)
-    {
-    }
+        : m_out(out), m_base(out.getSize()), m_le(littleEndian), m_cap(cap) {}
 
     uint64_t pos() const { return m_out.getSize() - m_base; }
-    bool append(const void* p, uint64_t n, LogBase& log)
-    {
+    bool append(const void* p, uint64_t n, LogBase& log) {
         if (n > m_cap || pos() > m_cap - n) {
             log.LogError("The rewritten TIFF file grows past its limit.");
             return false;
         }
         return m_out.append(p, static_cast<uint32_t>(n));
     }
-    bool zeros(uint64_t n, LogBase& log)
-    {
+    bool zeros(uint64_t n, LogBase& log) {
         if (n > m_cap || pos() > m_cap - n) {
             log.LogError("The rewritten TIFF file grows past its limit.");
             return false;
@@ -189,20 +169,17 @@ public:
         return true;
     }
     bool padEven(LogBase& log) { return (pos() & 1) == 0 || zeros(1, log); }
-    bool u16(uint16_t v, LogBase& log)
-    {
+    bool u16(uint16_t v, LogBase& log) {
         unsigned char b[2] = {static_cast<unsigned char>(m_le ? v : v >> 8),
                               static_cast<unsigned char>(m_le ? v >> 8 : v)};
         return append(b, 2, log);
     }
-    bool u32(uint32_t v, LogBase& log)
-    {
+    bool u32(uint32_t v, LogBase& log) {
         unsigned char b[4];
         Source::valueBytes(v, m_le, b);
         return append(b, 4, log);
     }
-    void put16(uint64_t at, uint16_t v)
-    {
+    void put16(uint64_t at, uint16_t v) {
         unsigned char* p = m_out.getData2() + m_base + at;
         p[0] = static_cast<unsigned char>(m_le ? v : v >> 8);
         p[1] = static_cast<unsigned char>(m_le ? v >> 8 : v);
@@ -210,8 +187,7 @@ public:
     void put32(uint64_t at, uint32_t v) { Source::valueBytes(v, m_le, m_out.getData2() + m_base + at); }
     void putBytes(uint64_t at, const unsigned char* b, unsigned n) { memcpy(m_out.getData2() + m_base + at, b, n); }
     // Offsets in the file are 32 bits.
-    bool offset32(uint64_t at, uint32_t& v, LogBase& log) const
-    {
+    bool offset32(uint64_t at, uint32_t& v, LogBase& log) const {
         if (at > 0xFFFFFFFFull) {
             log.LogError("The rewritten TIFF file would pass 4 GB.");
             return false;
@@ -227,8 +203,7 @@ private:
     uint64_t m_cap;
 };
 
-_lvXmpItem* nextLiveItem(ExtPtrArray& items, int& p)
-{
+_lvXmpItem* nextLiveItem(ExtPtrArray& items, int& p) {
     while (p < items.getSize()) {
         _lvXmpItem* item = static_cast<_lvXmpItem*>(items.elementAt(p++));
         if (item && !item->m_removed) return item;
@@ -237,8 +212,7 @@ _lvXmpItem* nextLiveItem(ExtPtrArray& items, int& p)
 }
 
 // The packet an entry will carry, rendered when the item has a document.
-bool renderPacket(_lvXmpItem& item, LogBase& log)
-{
+bool renderPacket(_lvXmpItem& item, LogBase& log) {
     if (item.m_xml) item.renderToXmpPacket(log);
     return item.m_packet.getSize() > 0;
 }
@@ -246,15 +220,12 @@ bool renderPacket(_lvXmpItem& item, LogBase& log)
 class Writer {
 public:
     Writer(const Source& src, Output& out, ExtPtrArray& items, LogBase& log)
-        : m_src(src), m_out(out), m_items(items), m_log(log)
-    {
-    }
+        : m_src(src), m_out(out), m_items(items), m_log(log) {}
 
     // The source directory at srcOffset, written at the output's end. next
     // receives the source's next directory (0 for the last); nextField is
     // where the output's next-directory offset goes.
-    bool writeIfd(uint32_t srcOffset, uint32_t& next, uint64_t& nextField)
-    {
+    bool writeIfd(uint32_t srcOffset, uint32_t& next, uint64_t& nextField) {
         LogContextExitor ctx(m_log, "readWriteIfd");
         const uint64_t start = m_out.pos();
         m_log.LogDataLong("curOutputIfdLoc", static_cast<int32_t>(start));
@@ -322,8 +293,7 @@ public:
                 const uint64_t n = dataSize(e);
                 if (n > 4 && !copyData(at, n, value)) return false;
             }
-            const bool inlineValue = !e.item ? (e.tag != _lvTiff::kTagStripOffsets && dataSize(e) <= 4)
-                                             : count <= 4;
+            const bool inlineValue = !e.item ? (e.tag != _lvTiff::kTagStripOffsets && dataSize(e) <= 4) : count <= 4;
             m_out.put16(field, e.tag);
             m_out.put16(field + 2, type);
             m_out.put32(field + 4, count);
@@ -343,8 +313,7 @@ public:
 private:
     // Pairs the directory's XMP entries with the next live items; the last
     // directory also takes every item left, as new entries in tag order.
-    bool assignPackets(std::vector<Entry>& entries, bool last)
-    {
+    bool assignPackets(std::vector<Entry>& entries, bool last) {
         for (Entry& e : entries) {
             if (e.tag != _lvTiff::kTagXmp) continue;
             e.item = nextLiveItem(m_items, m_itemPos);
@@ -373,16 +342,13 @@ private:
     }
 
     // Appends data at an even offset; value receives the offset.
-    bool placeData(const void* data, uint64_t n, uint32_t& value)
-    {
-        return m_out.padEven(m_log) && m_out.offset32(m_out.pos(), value, m_log) &&
-               m_out.append(data, n, m_log);
+    bool placeData(const void* data, uint64_t n, uint32_t& value) {
+        return m_out.padEven(m_log) && m_out.offset32(m_out.pos(), value, m_log) && m_out.append(data, n, m_log);
     }
 
     // Source bytes are copied once per reference; the budget stops a file
     // whose entries all point at one large block from multiplying it.
-    bool copyData(uint64_t at, uint64_t n, uint32_t& value)
-    {
+    bool copyData(uint64_t at, uint64_t n, uint32_t& value) {
         if (n > m_copyBudget) {
             m_log.LogError("The TIFF entries refer to more data than the file holds.");
             return false;
@@ -393,13 +359,11 @@ private:
 
     // Copies each strip after the directory's data and writes the new
     // offsets; a file whose offsets and byte counts do not pair up fails.
-    bool copyStrips(const Entry* strips, const Entry* counts, uint64_t stripField)
-    {
+    bool copyStrips(const Entry* strips, const Entry* counts, uint64_t stripField) {
         if (!strips && !counts) return true;
         std::vector<uint32_t> offsets, sizes;
         if (!strips || !counts || !readNumbers(m_src, *strips, offsets, m_log) ||
-            !readNumbers(m_src, *counts, sizes, m_log) || offsets.size() != sizes.size() ||
-            offsets.empty()) {
+            !readNumbers(m_src, *counts, sizes, m_log) || offsets.size() != sizes.size() || offsets.empty()) {
             m_log.LogError("TIFF strip counts do not match!");
             return false;
         }
@@ -419,8 +383,7 @@ private:
 
     // An Exif or GPS directory: its entries' data follows it; the directories
     // it points to are not followed.
-    bool copySubIfd(const std::vector<Entry>& entries, uint16_t tag, uint64_t field)
-    {
+    bool copySubIfd(const std::vector<Entry>& entries, uint16_t tag, uint64_t field) {
         LogContextExitor ctx(m_log, "readWriteExifIfd");
         uint32_t srcOffset = 0;
         for (const Entry& e : entries)
@@ -477,33 +440,26 @@ private:
 
 }  // namespace
 
-unsigned _lvTiff::getFieldSize(uint16_t fieldType)
-{
+unsigned _lvTiff::getFieldSize(uint16_t fieldType) {
     switch (fieldType) {
-    case 3:
-    case 8:
-        return 2;
-    case 4:
-    case 9:
-    case 11:
-        return 4;
-    case 5:
-    case 10:
-    case 12:
-        return 8;
-    default:
-        return 1;
+        case 3:
+        case 8: return 2;
+        case 4:
+        case 9:
+        case 11: return 4;
+        case 5:
+        case 10:
+        case 12: return 8;
+        default: return 1;
     }
 }
 
-bool _lvTiff::isTiff(const unsigned char* data, size_t size, LogBase& log)
-{
+bool _lvTiff::isTiff(const unsigned char* data, size_t size, LogBase& log) {
     Source src(data, size);
     return src.readHeader(log);
 }
 
-bool _lvTiff::loadTiff(const unsigned char* data, size_t size, ExtPtrArray& items, LogBase& log)
-{
+bool _lvTiff::loadTiff(const unsigned char* data, size_t size, ExtPtrArray& items, LogBase& log) {
     LogContextExitor ctx(log, "loadTiff");
     Source src(data, size);
     if (!src.readHeader(log)) return false;
@@ -542,9 +498,7 @@ bool _lvTiff::loadTiff(const unsigned char* data, size_t size, ExtPtrArray& item
     }
 }
 
-bool _lvTiff::writeTiff(const unsigned char* data, size_t size, ExtPtrArray& items, DataBuffer& out,
-                        LogBase& log)
-{
+bool _lvTiff::writeTiff(const unsigned char* data, size_t size, ExtPtrArray& items, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "writeTiff");
     log.LogDataLong("numXmpItems", items.getSize());
     for (int i = 0; i < items.getSize(); ++i) {

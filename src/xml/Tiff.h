@@ -36,8 +36,7 @@ public:
     static bool loadTiff(const unsigned char* data, size_t size, ExtPtrArray& items, LogBase& log);
     // Appends the rewritten file to out; on failure out holds a partial
     // file that must not be used.
-    static bool writeTiff(const unsigned char* data, size_t size, ExtPtrArray& items,
-                          DataBuffer& out, LogBase& log);
+    static bool writeTiff(const unsigned char* data, size_t size, ExtPtrArray& items, DataBuffer& out, LogBase& log);
     // Bytes per value of a field type.
     static unsigned getFieldSize(uint16_t fieldType);
 };

@@ -16,18 +16,12 @@ std::atomic<int32_t> NextTreeID{100};
 }  // namespace
 
 TreeInfo::TreeInfo()
-    : m_validity(kAlive),
-      m_emitBom(false),
-      m_emitCompact(false),
-      m_root(nullptr),
-      m_treeId(NextTreeID.fetch_add(1)),
-      m_treeRefCount(0)
-{
+    : m_validity(kAlive), m_emitBom(false), m_emitCompact(false), m_root(nullptr), m_treeId(NextTreeID.fetch_add(1)),
+      m_treeRefCount(0) {
     m_styleSheets.setOwnsObjects(true);
 }
 
-TreeInfo::~TreeInfo()
-{
+TreeInfo::~TreeInfo() {
     if (m_validity != kAlive) Psdk::badObjectFound("TreeInfo");
     deleteTreeNodes();
     for (XmlArena* arena : m_arenas) arena->release();
@@ -37,15 +31,13 @@ TreeInfo::~TreeInfo()
 
 TreeInfo* TreeInfo::createNewObject() { return new (std::nothrow) TreeInfo(); }
 
-void TreeInfo::deleteTreeNodes()
-{
+void TreeInfo::deleteTreeNodes() {
     TreeNode* root = m_root;
     m_root = nullptr;
     TreeNode::deleteTree(root);
 }
 
-bool TreeInfo::adoptArena(XmlArena* arena)
-{
+bool TreeInfo::adoptArena(XmlArena* arena) {
     if (!arena) return false;
     try {
         m_arenas.push_back(arena);
@@ -56,8 +48,7 @@ bool TreeInfo::adoptArena(XmlArena* arena)
     return true;
 }
 
-bool TreeInfo::shareArenasOf(const TreeInfo& other)
-{
+bool TreeInfo::shareArenasOf(const TreeInfo& other) {
     if (&other == this) return true;
     const size_t before = m_arenas.size();
     try {
@@ -72,8 +63,7 @@ bool TreeInfo::shareArenasOf(const TreeInfo& other)
     return true;
 }
 
-void TreeInfo::appendStyleInfoToString(StringBuffer& out) const
-{
+void TreeInfo::appendStyleInfoToString(StringBuffer& out) const {
     const int n = m_styleSheets.getSize();
     for (int i = 0; i < n; ++i) {
         const StringBuffer* sheet = m_styleSheets.sbAt(i);

@@ -18,43 +18,28 @@ namespace {
 
 bool isTagStartToFix(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
-bool isTagByte(unsigned char c)
-{
-    return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == ':' || c == '!';
+bool isTagByte(unsigned char c) {
+    return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == ':' || c == '!';
 }
 
 }  // namespace
 
 TreeNode::TreeNode()
-    : m_refCount(0),
-      m_content(nullptr),
-      m_text(nullptr),
-      m_treeInfo(nullptr),
-      m_attrs(nullptr),
-      m_parent(nullptr),
-      m_nextSibling(nullptr),
-      m_prevSibling(nullptr),
-      m_textLen(0),
-      m_tagInline(true),
-      m_cdata(false),
-      m_inArena(false),
-      m_attrsInArena(false),
-      m_validity(kAlive)
-{
+    : m_refCount(0), m_content(nullptr), m_text(nullptr), m_treeInfo(nullptr), m_attrs(nullptr), m_parent(nullptr),
+      m_nextSibling(nullptr), m_prevSibling(nullptr), m_textLen(0), m_tagInline(true), m_cdata(false), m_inArena(false),
+      m_attrsInArena(false), m_validity(kAlive) {
     m_tag.inlineText[0] = '\0';
 }
 
 TreeNode::TreeNode(const TreeNode&) : TreeNode() {}
 
-TreeNode& TreeNode::operator=(const TreeNode&)
-{
+TreeNode& TreeNode::operator=(const TreeNode&) {
     Psdk::corruptObjectFound("TreeNode assignment");
     return *this;
 }
 
-TreeNode::~TreeNode()
-{
+TreeNode::~TreeNode() {
     if (m_validity != kAlive) return;
     _releaseMyTag();
     dropContent();
@@ -67,8 +52,7 @@ TreeNode::~TreeNode()
 
 TreeNode* TreeNode::createNewObject() { return new (std::nothrow) TreeNode(); }
 
-TreeNode* TreeNode::createInArena(XmlArena& arena)
-{
+TreeNode* TreeNode::createInArena(XmlArena& arena) {
     void* place = arena.allocate(sizeof(TreeNode));
     if (!place) return nullptr;
     TreeNode* node = new (place) TreeNode();
@@ -76,8 +60,7 @@ TreeNode* TreeNode::createInArena(XmlArena& arena)
     return node;
 }
 
-void TreeNode::destroy(TreeNode* node)
-{
+void TreeNode::destroy(TreeNode* node) {
     if (!node) return;
     if (node->m_inArena)
         node->~TreeNode();
@@ -85,16 +68,14 @@ void TreeNode::destroy(TreeNode* node)
         delete node;
 }
 
-void TreeNode::dropContent()
-{
+void TreeNode::dropContent() {
     delete m_content;
     m_content = nullptr;
     m_text = nullptr;
     m_textLen = 0;
 }
 
-void TreeNode::dropAttributes()
-{
+void TreeNode::dropAttributes() {
     if (m_attrsInArena)
         m_attrs->~AttributeSet();
     else
@@ -103,14 +84,12 @@ void TreeNode::dropAttributes()
     m_attrsInArena = false;
 }
 
-void TreeNode::dropChildList()
-{
+void TreeNode::dropChildList() {
     // The list never owns the children.
     m_children.clear();
 }
 
-StringBuffer* TreeNode::editableContent()
-{
+StringBuffer* TreeNode::editableContent() {
     if (m_content) return m_content;
     m_content = m_text ? StringBuffer::createNewSB_exact(m_text, m_textLen) : StringBuffer::createNewSB();
     if (m_content) {
@@ -122,21 +101,18 @@ StringBuffer* TreeNode::editableContent()
 
 // ---- Tag --------------------------------------------------------------------
 
-const char* TreeNode::getTag() const
-{
+const char* TreeNode::getTag() const {
     if (!checkTreeNodeValidity()) return nullptr;
     return m_tagInline ? m_tag.inlineText : m_tag.heap;
 }
 
-void TreeNode::_releaseMyTag()
-{
+void TreeNode::_releaseMyTag() {
     if (!m_tagInline) delete[] m_tag.heap;
     m_tagInline = true;
     m_tag.inlineText[0] = '\0';
 }
 
-unsigned TreeNode::removeInvalidXmlTagChars(char* bytes, unsigned length)
-{
+unsigned TreeNode::removeInvalidXmlTagChars(char* bytes, unsigned length) {
     if (!bytes) return 0;
     unsigned kept = 0;
     for (unsigned i = 0; i < length; ++i)
@@ -145,8 +121,7 @@ unsigned TreeNode::removeInvalidXmlTagChars(char* bytes, unsigned length)
     return kept;
 }
 
-bool TreeNode::setTnTag(const char* tag)
-{
+bool TreeNode::setTnTag(const char* tag) {
     if (!checkTreeNodeValidity()) {
         Psdk::badObjectFound("TreeNode");
         return false;
@@ -155,8 +130,7 @@ bool TreeNode::setTnTag(const char* tag)
     return setTnTagN(tag, static_cast<unsigned>(strlen(tag)));
 }
 
-bool TreeNode::setTnTagN(const char* tag, unsigned len)
-{
+bool TreeNode::setTnTagN(const char* tag, unsigned len) {
     if (!checkTreeNodeValidity()) {
         Psdk::badObjectFound("TreeNode");
         return false;
@@ -185,14 +159,12 @@ bool TreeNode::setTnTagN(const char* tag, unsigned len)
     return true;
 }
 
-bool TreeNode::tagEquals(const char* text) const
-{
+bool TreeNode::tagEquals(const char* text) const {
     const char* tag = getTag();
     return tag && text && strcmp(tag, text) == 0;
 }
 
-bool TreeNode::tagMatches(const char* name, bool caseInsensitive) const
-{
+bool TreeNode::tagMatches(const char* name, bool caseInsensitive) const {
     const char* tag = getTag();
     if (!tag || !name) return false;
     const bool anyPrefix = name[0] == '*' && name[1] == ':';
@@ -206,14 +178,12 @@ bool TreeNode::tagMatches(const char* name, bool caseInsensitive) const
     return colon && same(colon + 1, name);
 }
 
-void TreeNode::toLowercaseTag()
-{
+void TreeNode::toLowercaseTag() {
     if (!checkTreeNodeValidity()) return;
     lv_toLowerCase(tagBuffer());
 }
 
-void TreeNode::ensureLegalTagStartChar()
-{
+void TreeNode::ensureLegalTagStartChar() {
     const char* tag = getTag();
     if (!tag || !isTagStartToFix(tag[0])) return;
     StringBuffer fixed("A");
@@ -227,20 +197,17 @@ bool TreeNode::hasContent() const { return checkTreeNodeValidity() && contentLen
 
 unsigned TreeNode::getContentSize() const { return checkTreeNodeValidity() ? contentLength() : 0; }
 
-const char* TreeNode::getContentPtr() const
-{
+const char* TreeNode::getContentPtr() const {
     if (!checkTreeNodeValidity()) return nullptr;
     return hasContentStore() ? contentBytes() : "";
 }
 
-bool TreeNode::copyExactContent(StringBuffer& out) const
-{
+bool TreeNode::copyExactContent(StringBuffer& out) const {
     if (!checkTreeNodeValidity()) return false;
     return !hasContentStore() || out.appendN(contentBytes(), contentLength());
 }
 
-bool TreeNode::copyDecodeContent(StringBuffer& out) const
-{
+bool TreeNode::copyDecodeContent(StringBuffer& out) const {
     if (!checkTreeNodeValidity()) return false;
     if (!hasContentStore()) return true;
     const unsigned start = out.getSize();
@@ -249,8 +216,7 @@ bool TreeNode::copyDecodeContent(StringBuffer& out) const
     return true;
 }
 
-bool TreeNode::transferTnContent_sc(StringBuffer& out)
-{
+bool TreeNode::transferTnContent_sc(StringBuffer& out) {
     if (!checkTreeNodeValidity()) return false;
     if (!hasContentStore()) return true;
     const bool ok = out.appendN(contentBytes(), contentLength());
@@ -264,8 +230,7 @@ bool TreeNode::transferTnContent_sc(StringBuffer& out)
     return ok;
 }
 
-bool TreeNode::setTnContentN(const char* bytes, unsigned n)
-{
+bool TreeNode::setTnContentN(const char* bytes, unsigned n) {
     if (!checkTreeNodeValidity()) {
         Psdk::badObjectFound("TreeNode");
         return false;
@@ -294,19 +259,16 @@ bool TreeNode::setTnContentN(const char* bytes, unsigned n)
     return m_cdata || m_content->encodePreDefinedXmlEntities(0);
 }
 
-bool TreeNode::setTnContentUtf8(const char* text)
-{
+bool TreeNode::setTnContentUtf8(const char* text) {
     return setTnContentN(text, text ? static_cast<unsigned>(strlen(text)) : 0);
 }
 
-bool TreeNode::setTnContentUtf8Data(const DataBuffer& data)
-{
+bool TreeNode::setTnContentUtf8Data(const DataBuffer& data) {
     const char* bytes = reinterpret_cast<const char*>(data.getData2());
     return setTnContentN(bytes ? bytes : "", data.getSize());
 }
 
-bool TreeNode::appendTnContentN(const char* bytes, unsigned n)
-{
+bool TreeNode::appendTnContentN(const char* bytes, unsigned n) {
     if (!checkTreeNodeValidity()) return false;
     if (!bytes || n == 0) return true;
     if (!hasContentStore()) return setTnContentN(bytes, n);
@@ -317,27 +279,23 @@ bool TreeNode::appendTnContentN(const char* bytes, unsigned n)
     return m_cdata || content->encodePreDefinedXmlEntities(start);
 }
 
-bool TreeNode::appendTnContent(const char* text)
-{
+bool TreeNode::appendTnContent(const char* text) {
     return appendTnContentN(text, text ? static_cast<unsigned>(strlen(text)) : 0);
 }
 
-StringBuffer* TreeNode::getOrCreateContentSb2()
-{
+StringBuffer* TreeNode::getOrCreateContentSb2() {
     if (!checkTreeNodeValidity()) return nullptr;
     if (!m_content && !m_text) m_content = StringBuffer::createNewSB(120u);
     return editableContent();
 }
 
-bool TreeNode::ensureContentObj()
-{
+bool TreeNode::ensureContentObj() {
     if (!checkTreeNodeValidity()) return false;
     if (!hasContentStore()) m_content = StringBuffer::createNewSB();
     return hasContentStore();
 }
 
-bool TreeNode::cloneContent(const TreeNode& other)
-{
+bool TreeNode::cloneContent(const TreeNode& other) {
     if (!checkTreeNodeValidity() || !other.checkTreeNodeValidity()) return false;
     m_cdata = other.m_cdata;
     if (&other == this) return true;
@@ -354,21 +312,18 @@ bool TreeNode::cloneContent(const TreeNode& other)
     return true;
 }
 
-int TreeNode::getContentIntValue() const
-{
+int TreeNode::getContentIntValue() const {
     return checkTreeNodeValidity() && contentLength() ? lvIntValue(contentBytes()) : 0;
 }
 
-bool TreeNode::contentIsBase64() const
-{
+bool TreeNode::contentIsBase64() const {
     if (!checkTreeNodeValidity() || !hasContentStore()) return false;
     if (m_content) return m_content->isBase64();
     StringBuffer copy;
     return copy.appendN(m_text, m_textLen) && copy.isBase64();
 }
 
-void TreeNode::setCdata(bool cdata)
-{
+void TreeNode::setCdata(bool cdata) {
     if (!checkTreeNodeValidity() || cdata == m_cdata) return;
     m_cdata = cdata;
     if (!hasContentStore()) return;
@@ -383,8 +338,7 @@ void TreeNode::setCdata(bool cdata)
 namespace {
 
 // text as the node stores it: escaped for a non-CDATA node.
-const char* storedForm(const char* text, bool cdata, StringBuffer& scratch)
-{
+const char* storedForm(const char* text, bool cdata, StringBuffer& scratch) {
     if (cdata || !lvContainsXmlEnt3(text)) return text;
     scratch.appendAndXmlEntityEncode(text, static_cast<unsigned>(strlen(text)));
     return scratch.getString();
@@ -392,8 +346,7 @@ const char* storedForm(const char* text, bool cdata, StringBuffer& scratch)
 
 }  // namespace
 
-bool TreeNode::contentEquals(const char* text, bool caseSensitive) const
-{
+bool TreeNode::contentEquals(const char* text, bool caseSensitive) const {
     if (!checkTreeNodeValidity()) return false;
     if (!hasContentStore()) return !text || !*text;
     if (!text) text = "";
@@ -403,66 +356,50 @@ bool TreeNode::contentEquals(const char* text, bool caseSensitive) const
     return caseSensitive ? strcmp(have, want) == 0 : lvStrICmp(have, want) == 0;
 }
 
-bool TreeNode::contentMatches(const char* pattern, bool caseSensitive) const
-{
+bool TreeNode::contentMatches(const char* pattern, bool caseSensitive) const {
     if (!checkTreeNodeValidity() || !hasContentStore()) return false;
     if (!pattern) pattern = "";
     StringBuffer scratch;
-    return wildcardMatch(contentBytes(), storedForm(pattern, m_cdata, scratch),
-                         caseSensitive);
+    return wildcardMatch(contentBytes(), storedForm(pattern, m_cdata, scratch), caseSensitive);
 }
 
 // ---- Attributes -------------------------------------------------------------
 
-int TreeNode::getNumAttributes() const
-{
-    return checkTreeNodeValidity() && m_attrs ? m_attrs->numAttributes() : 0;
-}
+int TreeNode::getNumAttributes() const { return checkTreeNodeValidity() && m_attrs ? m_attrs->numAttributes() : 0; }
 
-bool TreeNode::getAttributeName(int i, StringBuffer& out) const
-{
+bool TreeNode::getAttributeName(int i, StringBuffer& out) const {
     return checkTreeNodeValidity() && m_attrs && m_attrs->getAttributeName(i, out);
 }
 
-bool TreeNode::getAttributeValue(int i, StringBuffer& out) const
-{
+bool TreeNode::getAttributeValue(int i, StringBuffer& out) const {
     return checkTreeNodeValidity() && m_attrs && m_attrs->getAttributeValue(i, out);
 }
 
-bool TreeNode::getAttributeValue(const char* name, StringBuffer& out) const
-{
+bool TreeNode::getAttributeValue(const char* name, StringBuffer& out) const {
     return checkTreeNodeValidity() && m_attrs && m_attrs->getAttributeValue(name, out);
 }
 
-bool TreeNode::getAttributePair(int i, StringBuffer& name, StringBuffer& value) const
-{
+bool TreeNode::getAttributePair(int i, StringBuffer& name, StringBuffer& value) const {
     return checkTreeNodeValidity() && m_attrs && m_attrs->getAttribute(i, name, value);
 }
 
-bool TreeNode::hasAttribute(const char* name) const
-{
+bool TreeNode::hasAttribute(const char* name) const {
     return checkTreeNodeValidity() && m_attrs && m_attrs->hasAttribute(name);
 }
 
-bool TreeNode::hasAttributeWithValue(const char* name, const char* value) const
-{
+bool TreeNode::hasAttributeWithValue(const char* name, const char* value) const {
     return checkTreeNodeValidity() && m_attrs && m_attrs->hasAttrWithValue(name, value);
 }
 
-bool TreeNode::hasAttributeWithValue(const StringPair& pair) const
-{
+bool TreeNode::hasAttributeWithValue(const StringPair& pair) const {
     return hasAttributeWithValue(pair.getKey(), pair.getValue());
 }
 
-bool TreeNode::hasMatchingAttribute(const char* name, bool caseSensitiveName,
-                                    const char* pattern) const
-{
-    return checkTreeNodeValidity() && m_attrs &&
-           m_attrs->hasMatchingAttribute(name, caseSensitiveName, pattern);
+bool TreeNode::hasMatchingAttribute(const char* name, bool caseSensitiveName, const char* pattern) const {
+    return checkTreeNodeValidity() && m_attrs && m_attrs->hasMatchingAttribute(name, caseSensitiveName, pattern);
 }
 
-bool TreeNode::ensureAttrs(bool preventDuplicates, bool lowercaseNames)
-{
+bool TreeNode::ensureAttrs(bool preventDuplicates, bool lowercaseNames) {
     if (m_attrs) return true;
     m_attrs = AttributeSet::createNewObject();
     if (!m_attrs) return false;
@@ -471,38 +408,33 @@ bool TreeNode::ensureAttrs(bool preventDuplicates, bool lowercaseNames)
     return true;
 }
 
-bool TreeNode::cleanAttributeName(StringBuffer& name)
-{
+bool TreeNode::cleanAttributeName(StringBuffer& name) {
     name.removeInvalidXmlTagChars();
     if (name.getSize() == 0) return false;
     if (isTagStartToFix(name.getString()[0])) name.prepend("A");
     return true;
 }
 
-bool TreeNode::addAttributeSb(StringBuffer& name, const char* value, unsigned valueLen,
-                              bool preventDuplicates, bool lowercaseNames)
-{
+bool TreeNode::addAttributeSb(StringBuffer& name, const char* value, unsigned valueLen, bool preventDuplicates,
+                              bool lowercaseNames) {
     if (!checkTreeNodeValidity()) {
         Psdk::badObjectFound("TreeNode");
         return false;
     }
     if (!cleanAttributeName(name)) return true;
-    return ensureAttrs(preventDuplicates, lowercaseNames) &&
-           m_attrs->addAttributeSb(name, value, valueLen);
+    return ensureAttrs(preventDuplicates, lowercaseNames) && m_attrs->addAttributeSb(name, value, valueLen);
 }
 
-bool TreeNode::addAttribute2(const char* name, unsigned nameLen, const char* value,
-                             unsigned valueLen, bool preventDuplicates, bool lowercaseNames)
-{
+bool TreeNode::addAttribute2(const char* name, unsigned nameLen, const char* value, unsigned valueLen,
+                             bool preventDuplicates, bool lowercaseNames) {
     if (!name || nameLen == 0) return true;
     StringBuffer cleaned;
     if (!cleaned.appendN(name, nameLen)) return false;
     return addAttributeSb(cleaned, value, valueLen, preventDuplicates, lowercaseNames);
 }
 
-bool TreeNode::updateAttribute2(const char* name, unsigned nameLen, const char* value,
-                                unsigned valueLen, bool preventDuplicates, bool lowercaseNames)
-{
+bool TreeNode::updateAttribute2(const char* name, unsigned nameLen, const char* value, unsigned valueLen,
+                                bool preventDuplicates, bool lowercaseNames) {
     if (!checkTreeNodeValidity()) {
         Psdk::badObjectFound("TreeNode");
         return false;
@@ -515,18 +447,15 @@ bool TreeNode::updateAttribute2(const char* name, unsigned nameLen, const char* 
     return m_attrs->addAttribute2(key.getString(), key.getSize(), value, valueLen);
 }
 
-bool TreeNode::removeAttribute(const char* name)
-{
+bool TreeNode::removeAttribute(const char* name) {
     return checkTreeNodeValidity() && m_attrs && m_attrs->removeAttribute(name);
 }
 
-void TreeNode::removeAllAttributes()
-{
+void TreeNode::removeAllAttributes() {
     if (checkTreeNodeValidity() && m_attrs) m_attrs->clear();
 }
 
-void TreeNode::copyAttributes(const TreeNode& other)
-{
+void TreeNode::copyAttributes(const TreeNode& other) {
     if (!checkTreeNodeValidity() || !other.checkTreeNodeValidity()) return;
     // A copy first: other may be this node.
     ExtPtrArray pairs;
@@ -557,8 +486,7 @@ void TreeNode::copyAttributes(const TreeNode& other)
 
 namespace {
 
-void setDeclAttr(TreeNode& node, const char* name, const char* value)
-{
+void setDeclAttr(TreeNode& node, const char* name, const char* value) {
     TreeInfo* info = node.validTreeInfo();
     if (!info) return;
     node.ensureDocVersion();
@@ -568,8 +496,7 @@ void setDeclAttr(TreeNode& node, const char* name, const char* value)
                                         static_cast<unsigned>(strlen(value)));
 }
 
-void getDeclAttr(const TreeNode& node, const char* name, StringBuffer& out, bool& found)
-{
+void getDeclAttr(const TreeNode& node, const char* name, StringBuffer& out, bool& found) {
     found = false;
     const TreeInfo* info = node.validTreeInfo();
     if (!info) return;
@@ -578,20 +505,17 @@ void getDeclAttr(const TreeNode& node, const char* name, StringBuffer& out, bool
 
 }  // namespace
 
-int TreeNode::getTreeId() const
-{
+int TreeNode::getTreeId() const {
     const TreeInfo* info = validTreeInfo();
     return info ? info->m_treeId : 0;
 }
 
-TreeNode* TreeNode::getRoot() const
-{
+TreeNode* TreeNode::getRoot() const {
     const TreeInfo* info = validTreeInfo();
     return info ? info->m_root : nullptr;
 }
 
-void TreeNode::ensureDocVersion()
-{
+void TreeNode::ensureDocVersion() {
     TreeInfo* info = validTreeInfo();
     if (!info || info->m_declAttrs.hasAttribute("version")) return;
     info->m_declAttrs.addAttribute2("version", 7, "1.0", 3);
@@ -599,48 +523,36 @@ void TreeNode::ensureDocVersion()
 
 void TreeNode::setDocEncoding(const char* name) { setDeclAttr(*this, "encoding", name); }
 
-void TreeNode::getDocEncoding(StringBuffer& out, bool& found) const
-{
-    getDeclAttr(*this, "encoding", out, found);
-}
+void TreeNode::getDocEncoding(StringBuffer& out, bool& found) const { getDeclAttr(*this, "encoding", out, found); }
 
-void TreeNode::checkSetDocEncoding(const char* name)
-{
+void TreeNode::checkSetDocEncoding(const char* name) {
     const TreeInfo* info = validTreeInfo();
     if (info && !info->m_declAttrs.hasAttribute("encoding")) setDocEncoding(name);
 }
 
 void TreeNode::setDocStandalone(const char* value) { setDeclAttr(*this, "standalone", value); }
 
-void TreeNode::getDocStandalone(StringBuffer& out, bool& found) const
-{
-    getDeclAttr(*this, "standalone", out, found);
-}
+void TreeNode::getDocStandalone(StringBuffer& out, bool& found) const { getDeclAttr(*this, "standalone", out, found); }
 
-void TreeNode::setEmitBom(bool on)
-{
+void TreeNode::setEmitBom(bool on) {
     if (TreeInfo* info = validTreeInfo()) info->m_emitBom = on;
 }
 
-bool TreeNode::getEmitBom() const
-{
+bool TreeNode::getEmitBom() const {
     const TreeInfo* info = validTreeInfo();
     return info && info->m_emitBom;
 }
 
-void TreeNode::setEmitCompact(bool on)
-{
+void TreeNode::setEmitCompact(bool on) {
     if (TreeInfo* info = validTreeInfo()) info->m_emitCompact = on;
 }
 
-bool TreeNode::getEmitCompact() const
-{
+bool TreeNode::getEmitCompact() const {
     const TreeInfo* info = validTreeInfo();
     return info && info->m_emitCompact;
 }
 
-bool TreeNode::addStyleSheet(const char* text, LogBase&)
-{
+bool TreeNode::addStyleSheet(const char* text, LogBase&) {
     TreeInfo* info = validTreeInfo();
     if (!info || !text) return false;
     StringBuffer* sheet = StringBuffer::createNewSB(text);
@@ -653,8 +565,7 @@ bool TreeNode::addStyleSheet(const char* text, LogBase&)
     return true;
 }
 
-int TreeNode::removeStyleSheet(const char* attrName, const char* attrValue, LogBase&)
-{
+int TreeNode::removeStyleSheet(const char* attrName, const char* attrValue, LogBase&) {
     TreeInfo* info = validTreeInfo();
     if (!info) return -1;
     if (info->m_styleSheets.getSize() == 0) return 0;

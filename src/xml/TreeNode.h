@@ -111,14 +111,14 @@ public:
     bool hasMatchingAttribute(const char* name, bool caseSensitiveName, const char* pattern) const;
     // The name is cleaned in the caller's buffer and gets an 'A' in front
     // when it starts with a digit, '-' or '.'; an empty name adds nothing.
-    bool addAttributeSb(StringBuffer& name, const char* value, unsigned valueLen,
-                        bool preventDuplicates, bool lowercaseNames);
-    bool addAttribute2(const char* name, unsigned nameLen, const char* value, unsigned valueLen,
-                       bool preventDuplicates, bool lowercaseNames);
+    bool addAttributeSb(StringBuffer& name, const char* value, unsigned valueLen, bool preventDuplicates,
+                        bool lowercaseNames);
+    bool addAttribute2(const char* name, unsigned nameLen, const char* value, unsigned valueLen, bool preventDuplicates,
+                       bool lowercaseNames);
     // Removes every attribute of the name, then appends the new one (the name
     // is not cleaned).
-    bool updateAttribute2(const char* name, unsigned nameLen, const char* value,
-                          unsigned valueLen, bool preventDuplicates, bool lowercaseNames);
+    bool updateAttribute2(const char* name, unsigned nameLen, const char* value, unsigned valueLen,
+                          bool preventDuplicates, bool lowercaseNames);
     bool removeAttribute(const char* name);
     void removeAllAttributes();
     void copyAttributes(const TreeNode& other);
@@ -128,8 +128,7 @@ public:
     TreeInfo* getTreeInfo() const { return m_treeInfo; }
     // The record when the node and the record are intact, else null; also
     // the document lock to take.
-    TreeInfo* validTreeInfo() const
-    {
+    TreeInfo* validTreeInfo() const {
         return checkTreeNodeValidity() && TreeInfo::isUsable(m_treeInfo) ? m_treeInfo : nullptr;
     }
     int getRefCount() const { return m_refCount; }
@@ -166,9 +165,9 @@ public:
     TreeNode* getChild(const char* tag, const StringPair* pair) const;  // (ns)
     bool hasChildWithTag(const char* tag) const;                        // (ns)
     TreeNode* getChildWithAttr(const char* tag, const char* attrName, const char* pattern) const;
-    TreeNode* getNthChildWithTag(int n, const char* tag) const;         // (ns)
-    int getIndexOfNthChildWithTag(int n, const char* tag) const;        // (ns)
-    int numChildrenHavingTag(const char* tag) const;                    // (ns)
+    TreeNode* getNthChildWithTag(int n, const char* tag) const;   // (ns)
+    int getIndexOfNthChildWithTag(int n, const char* tag) const;  // (ns)
+    int numChildrenHavingTag(const char* tag) const;              // (ns)
     TreeNode* getNthChildExact(int n, const char* tag, const char* content) const;
     TreeNode* getNthChildWithContent(int n, const char* content) const;
     bool hasChildWithContent(const char* content) const;
@@ -229,21 +228,17 @@ public:
     // A null tag matches any tag.
     TreeNode* searchForAttribute(const TreeNode* after, const char* tag, const char* attrName,
                                  bool caseSensitiveAttrName, const char* valuePattern);
-    TreeNode* searchExactAttrAndContent(const TreeNode* after, const char* tag,
-                                        const char* attrName, const char* attrValue,
-                                        const char* content);
-    TreeNode* searchForMatchingNode(const TreeNode* after, const char* tag,
-                                    const char* contentPattern);
+    TreeNode* searchExactAttrAndContent(const TreeNode* after, const char* tag, const char* attrName,
+                                        const char* attrValue, const char* content);
+    TreeNode* searchForMatchingNode(const TreeNode* after, const char* tag, const char* contentPattern);
     TreeNode* searchAllForMatchingNode(const TreeNode* after, const char* contentPattern);
     // Depth-first: the decoded contents of the nodes tagged tag (empty or
     // "*": all), space-separated unless the log's options hold
     // "AccumNoAddSpace"; below a tag of the "|"-list skipTags nothing is
     // gathered.
-    void accumulateTagContent(const char* tag, StringBuffer& out, const char* skipTags,
-                              LogBase& log);
+    void accumulateTagContent(const char* tag, StringBuffer& out, const char* skipTags, LogBase& log);
     // The same in level order, always space-separated.
-    void accumulateTagContent_bf(const char* tag, StringBuffer& out, const char* skipTags,
-                                 LogBase& log);
+    void accumulateTagContent_bf(const char* tag, StringBuffer& out, const char* skipTags, LogBase& log);
     // The base64-decoded contents; a short content of a node with src="ext"
     // is an index into externalData (DataBuffer objects).
     bool accumulateBase64Content(DataBuffer& out, ExtPtrArray* externalData);
@@ -267,26 +262,25 @@ public:
     void sortByContent(bool ascending, bool caseInsensitive);
     void sortRecordsByContent(const char* childTag, bool ascending, bool caseInsensitive);
     void sortRecordsByContentInt(const char* childTag, bool ascending);
-    void sortRecordsByAttribute(const char* childTag, const char* attrName, bool ascending,
-                                bool caseInsensitive);
+    void sortRecordsByAttribute(const char* childTag, const char* attrName, bool ascending, bool caseInsensitive);
     void sortByAttributeInt(const char* attrName, bool largestFirst);
 
     // ---- Parsing: each gives the root of a new document owned by the
     // caller, or null (TreeNodeParse.cpp) ----
     // Null for an empty text.
-    static TreeNode* customParseString(const char* text, LogBase& log, bool trim,
-                                       bool preventDuplicateAttrs, bool lowercaseAttrNames);
+    static TreeNode* customParseString(const char* text, LogBase& log, bool trim, bool preventDuplicateAttrs,
+                                       bool lowercaseAttrNames);
     // The bytes as they are; an empty buffer gives a root tagged "empty".
     // Null, with the reason logged, for a NUL byte before other bytes.
-    static TreeNode* customParseDb(const DataBuffer& bytes, LogBase& log, bool trim,
-                                   bool preventDuplicateAttrs, bool lowercaseAttrNames);
+    static TreeNode* customParseDb(const DataBuffer& bytes, LogBase& log, bool trim, bool preventDuplicateAttrs,
+                                   bool lowercaseAttrNames);
     // The file brought to UTF-8; null when it cannot be read or is empty.
-    static TreeNode* customParseFile(const char* utf8Path, LogBase& log, bool trim,
-                                     bool preventDuplicateAttrs, bool lowercaseAttrNames);
+    static TreeNode* customParseFile(const char* utf8Path, LogBase& log, bool trim, bool preventDuplicateAttrs,
+                                     bool lowercaseAttrNames);
     static bool loadToUtf8(const char* utf8Path, DataBuffer& bytes, LogBase& log);
     // The parser proper over UTF-8 text (or any ASCII-compatible encoding).
-    static TreeNode* customParse(ParseEngine& cursor, LogBase& log, bool trim,
-                                 bool preventDuplicateAttrs, bool lowercaseAttrNames);
+    static TreeNode* customParse(ParseEngine& cursor, LogBase& log, bool trim, bool preventDuplicateAttrs,
+                                 bool lowercaseAttrNames);
     // The attributes of an XML declaration, the cursor just past "<?xml";
     // with a null set a new one is made and returned (null when there was no
     // attribute).
@@ -294,8 +288,7 @@ public:
 
     // ---- Writing (TreeNodeWrite.cpp) ----
     // The node's XML, with the prolog when it is its document's root.
-    void createXML(bool compact, StringBuffer& out, int childIndex, int indent,
-                   bool omitDeclaration);
+    void createXML(bool compact, StringBuffer& out, int childIndex, int indent, bool omitDeclaration);
     // True when it wrote an empty-element tag.
     bool openTag(bool compact, StringBuffer& out, int indent) const;
     void closeTag(bool compact, StringBuffer& out, int indent) const;
@@ -336,7 +329,8 @@ private:
     // Links a parsed node as the last child; its slot comes from arena.
     bool appendParsedChild(TreeNode* node, XmlArena& arena);
     // Level-order search from this node for the first node passing test.
-    template <class Test> TreeNode* searchLevelOrder(const TreeNode* after, Test test);
+    template <class Test>
+    TreeNode* searchLevelOrder(const TreeNode* after, Test test);
     void sortChildren(class TreeNodeSorter& sorter, int kind);
     // Detaches child i and deletes its record when no handle is in it;
     // false when the child could not be detached.

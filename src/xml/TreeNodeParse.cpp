@@ -24,19 +24,18 @@ namespace {
 // The bytes that end each kind of token, one bit per kind. NUL ends every
 // token: the scans never pass the end of a C string.
 enum Stop : uint8_t {
-    kWs = 1,              // space, TAB, CR, LF
-    kTagNameEnd = 2,      // white space, '/', '>'
-    kAttrNameEnd = 4,     // white space, '=', '/', '>'
-    kPrologNameEnd = 8,   // white space, '=', '?', '>'
-    kUnquotedEnd = 16,    // white space, '>'
-    kPrologQuoted = 32,   // '"', '\'', CR, LF
-    kPrologBare = 64,     // white space, '"', '\''
+    kWs = 1,             // space, TAB, CR, LF
+    kTagNameEnd = 2,     // white space, '/', '>'
+    kAttrNameEnd = 4,    // white space, '=', '/', '>'
+    kPrologNameEnd = 8,  // white space, '=', '?', '>'
+    kUnquotedEnd = 16,   // white space, '>'
+    kPrologQuoted = 32,  // '"', '\'', CR, LF
+    kPrologBare = 64,    // white space, '"', '\''
 };
 
 struct StopTable {
     uint8_t bits[256];
-    constexpr StopTable() : bits()
-    {
+    constexpr StopTable() : bits() {
         constexpr unsigned ws = kWs | kTagNameEnd | kAttrNameEnd | kPrologNameEnd | kUnquotedEnd | kPrologBare;
         set('\0', 0x7F);
         set(' ', ws);
@@ -50,10 +49,7 @@ struct StopTable {
         set('"', kPrologQuoted | kPrologBare);
         set('\'', kPrologQuoted | kPrologBare);
     }
-    constexpr void set(char c, unsigned kinds)
-    {
-        bits[static_cast<unsigned char>(c)] = static_cast<uint8_t>(kinds);
-    }
+    constexpr void set(char c, unsigned kinds) { bits[static_cast<unsigned char>(c)] = static_cast<uint8_t>(kinds); }
 };
 
 constexpr StopTable kStops;
@@ -62,9 +58,7 @@ bool is(char c, uint8_t kinds) { return (kStops.bits[static_cast<unsigned char>(
 
 bool isWs(char c) { return is(c, kWs); }
 
-
-bool startsWithNoCase(const char* p, const char* end, const char* word)
-{
+bool startsWithNoCase(const char* p, const char* end, const char* word) {
     for (; *word; ++p, ++word) {
         if (p >= end) return false;
         char c = *p;
@@ -76,14 +70,12 @@ bool startsWithNoCase(const char* p, const char* end, const char* word)
     return true;
 }
 
-bool startsWith(const char* p, const char* end, const char* word)
-{
+bool startsWith(const char* p, const char* end, const char* word) {
     const size_t n = strlen(word);
     return static_cast<size_t>(end - p) >= n && memcmp(p, word, n) == 0;
 }
 
-const char* findSeq(const char* p, const char* end, const char* seq)
-{
+const char* findSeq(const char* p, const char* end, const char* seq) {
     const size_t n = strlen(seq);
     while (p < end) {
         const char* hit = static_cast<const char*>(memchr(p, seq[0], static_cast<size_t>(end - p)));
@@ -97,8 +89,7 @@ const char* findSeq(const char* p, const char* end, const char* seq)
 // The '>' that closes a DOCTYPE, or null when the text ends first. Quoted
 // literals may hold '<' and '>', and so may the comments and processing
 // instructions of the internal subset; all of them are skipped whole.
-const char* docTypeEnd(const char* p, const char* end)
-{
+const char* docTypeEnd(const char* p, const char* end) {
     bool inSubset = false;
     while (p < end) {
         const char c = *p;
@@ -113,9 +104,12 @@ const char* docTypeEnd(const char* p, const char* end)
             close = findSeq(p + 2, end, "?>");
             closeLen = 2;
         } else {
-            if (c == '[') inSubset = true;
-            else if (c == ']') inSubset = false;
-            else if (c == '>' && !inSubset) return p;
+            if (c == '[')
+                inSubset = true;
+            else if (c == ']')
+                inSubset = false;
+            else if (c == '>' && !inSubset)
+                return p;
             ++p;
             continue;
         }
@@ -126,16 +120,14 @@ const char* docTypeEnd(const char* p, const char* end)
 }
 
 // Characters that XML lets a character reference stand for.
-bool isXmlChar(uint32_t cp)
-{
-    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
-           (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+bool isXmlChar(uint32_t cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+           (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
 // The length of the character reference at p ("&#...;"), its code point in
 // cp; 0 when it is not a reference to a character XML allows.
-unsigned numericReference(const char* p, const char* end, uint32_t& cp)
-{
+unsigned numericReference(const char* p, const char* end, uint32_t& cp) {
     if (end - p < 4 || p[0] != '&' || p[1] != '#') return 0;
     const bool hex = p[2] == 'x' || p[2] == 'X';
     const char* q = p + (hex ? 3 : 2);
@@ -164,8 +156,7 @@ unsigned numericReference(const char* p, const char* end, uint32_t& cp)
 
 // Decodes, in one pass, the five predefined entities and the character
 // references of an attribute value; anything else stays as written.
-void decodeAttributeValue(StringBuffer& value)
-{
+void decodeAttributeValue(StringBuffer& value) {
     const char* s = value.getString();
     const char* end = s + value.getSize();
     if (!memchr(s, '&', value.getSize())) return;
@@ -177,8 +168,11 @@ void decodeAttributeValue(StringBuffer& value)
         p = amp;
         char single = 0;
         unsigned used = 0;
-        static const struct { const char* text; unsigned len; char c; } kNamed[] = {
-            {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''}, {"&amp;", 5, '&'}};
+        static const struct {
+            const char* text;
+            unsigned len;
+            char c;
+        } kNamed[] = {{"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''}, {"&amp;", 5, '&'}};
         for (const auto& e : kNamed) {
             if (startsWith(p, end, e.text)) {
                 single = e.c;
@@ -211,8 +205,7 @@ void decodeAttributeValue(StringBuffer& value)
 class TreeNode::Parser {
 public:
     Parser(const char* text, const char* end, bool trim, bool preventDuplicates, bool lowercase)
-        : m_p(text), m_end(end), m_trim(trim)
-    {
+        : m_p(text), m_end(end), m_trim(trim) {
         m_tagAttrs.setPreventDuplicates(preventDuplicates);
         m_tagAttrs.setLowercaseNames(lowercase);
     }
@@ -222,12 +215,10 @@ public:
     const char* position() const { return m_p; }
 
 private:
-    void skipWs()
-    {
+    void skipWs() {
         while (m_p < m_end && isWs(*m_p)) ++m_p;
     }
-    const char* scanTo(uint8_t stops) const
-    {
+    const char* scanTo(uint8_t stops) const {
         const char* q = m_p;
         while (q < m_end && !is(*q, stops)) ++q;
         return q;
@@ -262,8 +253,7 @@ private:
     XmlArena* m_arena = nullptr;
 };
 
-TreeNode* TreeNode::Parser::parse()
-{
+TreeNode* TreeNode::Parser::parse() {
     m_root = TreeNode::createRoot("empty");
     if (!m_root) return nullptr;
     m_arena = XmlArena::create();
@@ -305,8 +295,7 @@ TreeNode* TreeNode::Parser::parse()
     return m_root;
 }
 
-bool TreeNode::Parser::appendContent(const char* bytes, unsigned n)
-{
+bool TreeNode::Parser::appendContent(const char* bytes, unsigned n) {
     TreeNode& node = *m_current;
     if (!node.m_cdata && !node.m_content) {
         // Text goes to the arena while it comes in one run; text that joins
@@ -331,8 +320,7 @@ bool TreeNode::Parser::appendContent(const char* bytes, unsigned n)
     return true;
 }
 
-void TreeNode::Parser::textRun(const char* runEnd)
-{
+void TreeNode::Parser::textRun(const char* runEnd) {
     const char* run = m_p;
     const char* end = runEnd;
     if (m_trim)
@@ -358,8 +346,7 @@ void TreeNode::Parser::textRun(const char* runEnd)
     if (!ok) m_done = true;
 }
 
-void TreeNode::Parser::cdataSection()
-{
+void TreeNode::Parser::cdataSection() {
     TreeNode& node = *m_current;
     if (!m_trim && m_pendingWs.getSize()) appendContent(m_pendingWs.getString(), m_pendingWs.getSize());
     m_pendingWs.weakClear();
@@ -391,8 +378,7 @@ void TreeNode::Parser::cdataSection()
     m_glue = true;
 }
 
-void TreeNode::Parser::markup()
-{
+void TreeNode::Parser::markup() {
     if (m_p >= m_end) {
         m_done = true;
         return;
@@ -463,16 +449,14 @@ void TreeNode::Parser::markup()
     }
 }
 
-void TreeNode::Parser::declaration()
-{
+void TreeNode::Parser::declaration() {
     m_p = scanTo(kTagNameEnd);
     skipWs();
     if (m_p < m_end && *m_p == '/') ++m_p;
     prologAttributes(&m_root->m_treeInfo->m_declAttrs);
 }
 
-AttributeSet* TreeNode::Parser::prologAttributes(AttributeSet* set)
-{
+AttributeSet* TreeNode::Parser::prologAttributes(AttributeSet* set) {
     while (m_p < m_end && *m_p != '>') {
         skipWs();
         if (m_p >= m_end || *m_p == '>') break;
@@ -514,8 +498,7 @@ AttributeSet* TreeNode::Parser::prologAttributes(AttributeSet* set)
     return set;
 }
 
-void TreeNode::Parser::startTag()
-{
+void TreeNode::Parser::startTag() {
     const char* q = scanTo(kTagNameEnd);
     if (q >= m_end) {
         m_done = true;
@@ -534,8 +517,7 @@ void TreeNode::Parser::startTag()
     TreeNode* node = m_root;
     if (m_current) {
         node = TreeNode::createInArena(*m_arena);
-        if (node && (!node->setTnTagN(name, nameLen) ||
-                     !m_current->appendParsedChild(node, *m_arena))) {
+        if (node && (!node->setTnTagN(name, nameLen) || !m_current->appendParsedChild(node, *m_arena))) {
             TreeNode::destroy(node);
             node = nullptr;
         }
@@ -552,8 +534,7 @@ void TreeNode::Parser::startTag()
         m_done = true;
 }
 
-bool TreeNode::Parser::attributes(TreeNode& node, bool& empty)
-{
+bool TreeNode::Parser::attributes(TreeNode& node, bool& empty) {
     m_tagAttrs.reset();
     while (m_p < m_end && *m_p != '>') {
         const char* q = scanTo(kAttrNameEnd);
@@ -602,8 +583,7 @@ bool TreeNode::Parser::attributes(TreeNode& node, bool& empty)
     return true;
 }
 
-void TreeNode::Parser::endTag()
-{
+void TreeNode::Parser::endTag() {
     const char* q = m_p;
     while (q < m_end && *q != '>' && *q != '<') ++q;
     if (q < m_end && *q == '>')
@@ -618,8 +598,7 @@ void TreeNode::Parser::endTag()
     if (&closing == m_root || q >= m_end) m_done = true;
 }
 
-void TreeNode::Parser::trimContent(TreeNode& node)
-{
+void TreeNode::Parser::trimContent(TreeNode& node) {
     if (node.m_content) {
         node.m_content->trim2();
     } else {
@@ -636,9 +615,8 @@ void TreeNode::Parser::trimContent(TreeNode& node)
 
 // ---- Entries --------------------------------------------------------------------
 
-TreeNode* TreeNode::customParse(ParseEngine& cursor, LogBase&, bool trim,
-                                bool preventDuplicateAttrs, bool lowercaseAttrNames)
-{
+TreeNode* TreeNode::customParse(ParseEngine& cursor, LogBase&, bool trim, bool preventDuplicateAttrs,
+                                bool lowercaseAttrNames) {
     const char* text = cursor.m_pText + cursor.m_idx;
     if (!*text) return nullptr;
     Parser parser(text, text + strlen(text), trim, preventDuplicateAttrs, lowercaseAttrNames);
@@ -647,17 +625,15 @@ TreeNode* TreeNode::customParse(ParseEngine& cursor, LogBase&, bool trim,
     return root;
 }
 
-TreeNode* TreeNode::customParseString(const char* text, LogBase&, bool trim,
-                                      bool preventDuplicateAttrs, bool lowercaseAttrNames)
-{
+TreeNode* TreeNode::customParseString(const char* text, LogBase&, bool trim, bool preventDuplicateAttrs,
+                                      bool lowercaseAttrNames) {
     if (!text || !*text) return nullptr;
     Parser parser(text, text + strlen(text), trim, preventDuplicateAttrs, lowercaseAttrNames);
     return parser.parse();
 }
 
-TreeNode* TreeNode::customParseDb(const DataBuffer& bytes, LogBase& log, bool trim,
-                                  bool preventDuplicateAttrs, bool lowercaseAttrNames)
-{
+TreeNode* TreeNode::customParseDb(const DataBuffer& bytes, LogBase& log, bool trim, bool preventDuplicateAttrs,
+                                  bool lowercaseAttrNames) {
     const char* text = reinterpret_cast<const char*>(bytes.getData2());
     const unsigned size = bytes.getSize();
     if (!text || size == 0) return TreeNode::createRoot("empty");
@@ -677,8 +653,7 @@ TreeNode* TreeNode::customParseDb(const DataBuffer& bytes, LogBase& log, bool tr
     return parser.parse();
 }
 
-bool TreeNode::loadToUtf8(const char* utf8Path, DataBuffer& bytes, LogBase& log)
-{
+bool TreeNode::loadToUtf8(const char* utf8Path, DataBuffer& bytes, LogBase& log) {
     if (!DataBufferFile::loadFileUtf8(bytes, utf8Path, &log)) return false;
     if (bytes.getSize() == 0) {
         log.LogError("The XML file is empty.");
@@ -687,16 +662,14 @@ bool TreeNode::loadToUtf8(const char* utf8Path, DataBuffer& bytes, LogBase& log)
     return bytes.convertXmlToUtf8(log);
 }
 
-TreeNode* TreeNode::customParseFile(const char* utf8Path, LogBase& log, bool trim,
-                                    bool preventDuplicateAttrs, bool lowercaseAttrNames)
-{
+TreeNode* TreeNode::customParseFile(const char* utf8Path, LogBase& log, bool trim, bool preventDuplicateAttrs,
+                                    bool lowercaseAttrNames) {
     DataBuffer bytes;
     if (!loadToUtf8(utf8Path, bytes, log)) return nullptr;
     return customParseDb(bytes, log, trim, preventDuplicateAttrs, lowercaseAttrNames);
 }
 
-AttributeSet* TreeNode::parsePrologLineAttr(ParseEngine& cursor, AttributeSet* set, LogBase&)
-{
+AttributeSet* TreeNode::parsePrologLineAttr(ParseEngine& cursor, AttributeSet* set, LogBase&) {
     const char* text = cursor.m_pText + cursor.m_idx;
     Parser parser(text, text + strlen(text), true, false, false);
     set = parser.prologAttributes(set);

@@ -17,8 +17,7 @@
 // ---- Searches -------------------------------------------------------------------
 
 template <class Test>
-TreeNode* TreeNode::searchLevelOrder(const TreeNode* after, Test test)
-{
+TreeNode* TreeNode::searchLevelOrder(const TreeNode* after, Test test) {
     bool testing = after == nullptr;
     TreeNodeLevelWalk walk(this);
     for (TreeNode* node = walk.next(); node; node = walk.next()) {
@@ -35,63 +34,48 @@ namespace {
 
 // The first byte is compared before the whole tag; a "*:" name can match
 // any first byte.
-bool quickTagEquals(const TreeNode& node, const char* tag)
-{
+bool quickTagEquals(const TreeNode& node, const char* tag) {
     const char* own = node.getTag();
     return own && own[0] == tag[0] && strcmp(own, tag) == 0;
 }
 
 }  // namespace
 
-TreeNode* TreeNode::searchForTag(const TreeNode* after, const char* tag)
-{
+TreeNode* TreeNode::searchForTag(const TreeNode* after, const char* tag) {
     if (!tag) return nullptr;
     if (tag[0] == '*' && tag[1] == ':')
-        return searchLevelOrder(after,
-                                [tag](const TreeNode& n) { return n.tagMatches(tag, false); });
+        return searchLevelOrder(after, [tag](const TreeNode& n) { return n.tagMatches(tag, false); });
     return searchLevelOrder(after, [tag](const TreeNode& n) { return quickTagEquals(n, tag); });
 }
 
-TreeNode* TreeNode::searchForAttribute(const TreeNode* after, const char* tag,
-                                       const char* attrName, bool caseSensitiveAttrName,
-                                       const char* valuePattern)
-{
+TreeNode* TreeNode::searchForAttribute(const TreeNode* after, const char* tag, const char* attrName,
+                                       bool caseSensitiveAttrName, const char* valuePattern) {
     return searchLevelOrder(after, [&](const TreeNode& n) {
         return (!tag || n.tagMatches(tag, false)) &&
                n.hasMatchingAttribute(attrName, caseSensitiveAttrName, valuePattern);
     });
 }
 
-TreeNode* TreeNode::searchExactAttrAndContent(const TreeNode* after, const char* tag,
-                                              const char* attrName, const char* attrValue,
-                                              const char* content)
-{
+TreeNode* TreeNode::searchExactAttrAndContent(const TreeNode* after, const char* tag, const char* attrName,
+                                              const char* attrValue, const char* content) {
     if (!tag) return nullptr;
     return searchLevelOrder(after, [&](const TreeNode& n) {
-        return quickTagEquals(n, tag) && n.hasAttributeWithValue(attrName, attrValue) &&
-               n.contentEquals(content, true);
+        return quickTagEquals(n, tag) && n.hasAttributeWithValue(attrName, attrValue) && n.contentEquals(content, true);
     });
 }
 
-TreeNode* TreeNode::searchForMatchingNode(const TreeNode* after, const char* tag,
-                                          const char* contentPattern)
-{
+TreeNode* TreeNode::searchForMatchingNode(const TreeNode* after, const char* tag, const char* contentPattern) {
     if (!tag) return nullptr;
-    return searchLevelOrder(after, [&](const TreeNode& n) {
-        return quickTagEquals(n, tag) && n.contentMatches(contentPattern, true);
-    });
-}
-
-TreeNode* TreeNode::searchAllForMatchingNode(const TreeNode* after, const char* contentPattern)
-{
     return searchLevelOrder(
-        after, [&](const TreeNode& n) { return n.contentMatches(contentPattern, true); });
+        after, [&](const TreeNode& n) { return quickTagEquals(n, tag) && n.contentMatches(contentPattern, true); });
 }
 
-TreeNode* TreeNode::nextMatchingRecord(const char* tag, const char* pattern)
-{
-    for (TreeNode* node = checkTreeNodeValidity() ? this : nullptr; node;
-         node = node->getNextSibling()) {
+TreeNode* TreeNode::searchAllForMatchingNode(const TreeNode* after, const char* contentPattern) {
+    return searchLevelOrder(after, [&](const TreeNode& n) { return n.contentMatches(contentPattern, true); });
+}
+
+TreeNode* TreeNode::nextMatchingRecord(const char* tag, const char* pattern) {
+    for (TreeNode* node = checkTreeNodeValidity() ? this : nullptr; node; node = node->getNextSibling()) {
         if (!node->checkTreeNodeValidity()) return nullptr;
         const TreeNode* field = node->getChild(tag, nullptr);
         if (field && field->contentMatches(pattern, true)) return node;
@@ -107,16 +91,14 @@ namespace {
 class ContentGathering {
 public:
     ContentGathering(const char* tag, const char* skipTags, bool spaces, StringBuffer& out)
-        : m_tag(tag), m_spaces(spaces), m_out(out)
-    {
+        : m_tag(tag), m_spaces(spaces), m_out(out) {
         m_skip.setOwnsObjects(true);
         m_tag.trim2();
         m_all = m_tag.getSize() == 0 || m_tag.equals("*");
         if (skipTags && *skipTags) StringBuffer(skipTags).split(m_skip, '|', false, false);
     }
 
-    void gather(const TreeNode& node)
-    {
+    void gather(const TreeNode& node) {
         if (!m_all && !node.tagEquals(m_tag.getString())) return;
         if (!node.hasContent()) return;
         if (m_spaces && !m_first) m_out.appendChar(' ');
@@ -124,8 +106,7 @@ public:
         node.copyDecodeContent(m_out);
     }
 
-    bool skipsBelow(const TreeNode& node) const
-    {
+    bool skipsBelow(const TreeNode& node) const {
         const int n = m_skip.getSize();
         for (int i = 0; i < n; ++i) {
             const StringBuffer* skip = m_skip.sbAt(i);
@@ -145,9 +126,7 @@ private:
 
 }  // namespace
 
-void TreeNode::accumulateTagContent(const char* tag, StringBuffer& out, const char* skipTags,
-                                    LogBase& log)
-{
+void TreeNode::accumulateTagContent(const char* tag, StringBuffer& out, const char* skipTags, LogBase& log) {
     if (!checkTreeNodeValidity()) return;
     const bool spaces = !log.m_uncommonOptions.containsSubstring("AccumNoAddSpace");
     ContentGathering gathering(tag, skipTags, spaces, out);
@@ -158,9 +137,7 @@ void TreeNode::accumulateTagContent(const char* tag, StringBuffer& out, const ch
     }
 }
 
-void TreeNode::accumulateTagContent_bf(const char* tag, StringBuffer& out, const char* skipTags,
-                                       LogBase&)
-{
+void TreeNode::accumulateTagContent_bf(const char* tag, StringBuffer& out, const char* skipTags, LogBase&) {
     if (!checkTreeNodeValidity()) return;
     ContentGathering gathering(tag, skipTags, true, out);
     TreeNodeLevelWalk walk(this);
@@ -170,8 +147,7 @@ void TreeNode::accumulateTagContent_bf(const char* tag, StringBuffer& out, const
     }
 }
 
-bool TreeNode::accumulateBase64Content(DataBuffer& out, ExtPtrArray* externalData)
-{
+bool TreeNode::accumulateBase64Content(DataBuffer& out, ExtPtrArray* externalData) {
     if (!checkTreeNodeValidity()) return false;
     // Contents this short can be an index into the external buffers.
     constexpr unsigned kMaxIndexLength = 7;
@@ -179,10 +155,8 @@ bool TreeNode::accumulateBase64Content(DataBuffer& out, ExtPtrArray* externalDat
     for (TreeNode* node = walk.next(); node; node = walk.next()) {
         if (!node->hasContent()) continue;
         const char* text = node->getContentPtr();
-        if (node->getContentSize() <= kMaxIndexLength && externalData &&
-            node->hasAttributeWithValue("src", "ext")) {
-            const DataBuffer* data =
-                static_cast<const DataBuffer*>(externalData->elementAt(lv_atoi(text)));
+        if (node->getContentSize() <= kMaxIndexLength && externalData && node->hasAttributeWithValue("src", "ext")) {
+            const DataBuffer* data = static_cast<const DataBuffer*>(externalData->elementAt(lv_atoi(text)));
             if (data && !out.append(*data)) return false;
             continue;
         }
@@ -193,8 +167,7 @@ bool TreeNode::accumulateBase64Content(DataBuffer& out, ExtPtrArray* externalDat
 
 // ---- Pruning and scrubbing -------------------------------------------------------
 
-void TreeNode::pruneTag(const char* tag, int& count, LogBase&)
-{
+void TreeNode::pruneTag(const char* tag, int& count, LogBase&) {
     if (!tag) return;
     if (!checkTreeNodeValidity()) {
         Psdk::badObjectFound("pruneTag");
@@ -217,8 +190,7 @@ void TreeNode::pruneTag(const char* tag, int& count, LogBase&)
     }
 }
 
-void TreeNode::pruneAttribute(const char* name, int& count, LogBase&)
-{
+void TreeNode::pruneAttribute(const char* name, int& count, LogBase&) {
     if (!name) return;
     if (!checkTreeNodeValidity()) {
         Psdk::badObjectFound("pruneAttribute");
@@ -232,8 +204,7 @@ void TreeNode::pruneAttribute(const char* name, int& count, LogBase&)
 namespace {
 
 struct ScrubSteps {
-    explicit ScrubSteps(const char* directives)
-    {
+    explicit ScrubSteps(const char* directives) {
         StringBuffer d(directives ? directives : "");
         d.toLowerCase();
         contentTrimEnds = d.containsSubstring("contenttrimends");
@@ -246,8 +217,7 @@ struct ScrubSteps {
     }
 
     // Trim ends, trim inside, remove control bytes, as asked.
-    static void clean(StringBuffer& text, bool trimEnds, bool trimInside, bool ctrl)
-    {
+    static void clean(StringBuffer& text, bool trimEnds, bool trimInside, bool ctrl) {
         if (trimEnds) text.trim2();
         if (trimInside) text.trimInsideSpaces();
         if (ctrl) text.removeCtrl();
@@ -259,8 +229,7 @@ struct ScrubSteps {
 
 }  // namespace
 
-void TreeNode::scrubXml(const char* directives, LogBase&)
-{
+void TreeNode::scrubXml(const char* directives, LogBase&) {
     if (!checkTreeNodeValidity()) {
         Psdk::badObjectFound("scrubXml");
         return;
@@ -272,18 +241,14 @@ void TreeNode::scrubXml(const char* directives, LogBase&)
     StringBuffer value;
     for (TreeNode* node = walk.next(); node; node = walk.next()) {
         StringBuffer* content = contentSteps && node->hasContentStore() ? node->editableContent() : nullptr;
-        if (content)
-            ScrubSteps::clean(*content, steps.contentTrimEnds, steps.contentTrimInside,
-                              steps.removeCtrl);
+        if (content) ScrubSteps::clean(*content, steps.contentTrimEnds, steps.contentTrimInside, steps.removeCtrl);
         if (node->m_attrs) {
             const int n = attrSteps ? node->m_attrs->numAttributes() : 0;
             for (int i = 0; i < n; ++i) {
                 if (!node->m_attrs->getAttributeValue(i, value)) continue;
                 const unsigned before = value.getSize();
-                ScrubSteps::clean(value, steps.attrTrimEnds, steps.attrTrimInside,
-                                  steps.removeCtrl);
-                if (value.getSize() < before)
-                    node->m_attrs->replaceAttrSmallerValue(i, value.getString());
+                ScrubSteps::clean(value, steps.attrTrimEnds, steps.attrTrimInside, steps.removeCtrl);
+                if (value.getSize() < before) node->m_attrs->replaceAttrSmallerValue(i, value.getString());
             }
             if (steps.lowercaseAttrs) node->m_attrs->toLowercaseNames();
         }
@@ -293,8 +258,7 @@ void TreeNode::scrubXml(const char* directives, LogBase&)
 
 // ---- Signatures -----------------------------------------------------------------
 
-bool TreeNode::isXmlDSig(LogBase&) const
-{
+bool TreeNode::isXmlDSig(LogBase&) const {
     const char* tag = getTag();
     if (!tag || !strstr(tag, "Signature")) return false;
     const char* colon = strchr(tag, ':');
@@ -315,8 +279,7 @@ bool TreeNode::isXmlDSig(LogBase&) const
     return has("SignedInfo") && has("SignatureValue");
 }
 
-void TreeNode::findSignatures(ClsXml& component, ExtPtrArrayRc& out, LogBase& log)
-{
+void TreeNode::findSignatures(ClsXml& component, ExtPtrArrayRc& out, LogBase& log) {
     LogContextExitor ctx(log, "findSignatures");
     TreeNodeLevelWalk walk(this);
     for (TreeNode* node = walk.next(); node; node = walk.next()) {
@@ -328,8 +291,7 @@ void TreeNode::findSignatures(ClsXml& component, ExtPtrArrayRc& out, LogBase& lo
 
 // ---- Ordered insertion ------------------------------------------------------------
 
-TreeNode* TreeNode::insertAscending(const char* tag, const char* content)
-{
+TreeNode* TreeNode::insertAscending(const char* tag, const char* content) {
     if (!checkTreeNodeValidity() || !tag) return nullptr;
     const int n = getNumChildren();
     int index = n;
@@ -341,8 +303,7 @@ TreeNode* TreeNode::insertAscending(const char* tag, const char* content)
             index = i;
             break;
         }
-        if (c == 0 && content && child->hasContent() &&
-            strcmp(child->getContentPtr(), content) > 0) {
+        if (c == 0 && content && child->hasContent() && strcmp(child->getContentPtr(), content) > 0) {
             index = i;
             break;
         }
@@ -350,38 +311,33 @@ TreeNode* TreeNode::insertAscending(const char* tag, const char* content)
     return createNode2i(this, index, tag, content ? content : "");
 }
 
-TreeNode* TreeNode::checkInsertAscending(const char* tag, StringPair* pair)
-{
+TreeNode* TreeNode::checkInsertAscending(const char* tag, StringPair* pair) {
     if (TreeNode* existing = getChild(tag, pair)) return existing;
     TreeNode* node = insertAscending(tag, nullptr);
     if (node && pair) {
         StringBuffer* key = pair->getKeyBuf();
         const char* value = pair->getValue();
-        if (key)
-            node->addAttributeSb(*key, value, static_cast<unsigned>(strlen(value)), false, false);
+        if (key) node->addAttributeSb(*key, value, static_cast<unsigned>(strlen(value)), false, false);
     }
     return node;
 }
 
 // ---- Sorting ----------------------------------------------------------------------
 
-void TreeNode::sortChildren(TreeNodeSorter& sorter, int kind)
-{
+void TreeNode::sortChildren(TreeNodeSorter& sorter, int kind) {
     if (!checkTreeNodeValidity() || m_children.size() == 0) return;
     m_children.sort(kind, sorter);
     rebuildChildrenSiblingList();
 }
 
-void TreeNode::sortByTag(bool ascending, bool caseInsensitive)
-{
+void TreeNode::sortByTag(bool ascending, bool caseInsensitive) {
     TreeNodeSorter sorter;
     sorter.m_ascending = ascending;
     sorter.m_caseInsensitive = caseInsensitive;
     sortChildren(sorter, TreeNodeSorter::kByTag);
 }
 
-void TreeNode::sortByAttribute(const char* attrName, bool ascending, bool caseInsensitive)
-{
+void TreeNode::sortByAttribute(const char* attrName, bool ascending, bool caseInsensitive) {
     TreeNodeSorter sorter;
     sorter.m_attrName = attrName;
     sorter.m_ascending = ascending;
@@ -389,16 +345,14 @@ void TreeNode::sortByAttribute(const char* attrName, bool ascending, bool caseIn
     sortChildren(sorter, TreeNodeSorter::kByAttribute);
 }
 
-void TreeNode::sortByContent(bool ascending, bool caseInsensitive)
-{
+void TreeNode::sortByContent(bool ascending, bool caseInsensitive) {
     TreeNodeSorter sorter;
     sorter.m_ascending = ascending;
     sorter.m_caseInsensitive = caseInsensitive;
     sortChildren(sorter, TreeNodeSorter::kByContent);
 }
 
-void TreeNode::sortRecordsByContent(const char* childTag, bool ascending, bool caseInsensitive)
-{
+void TreeNode::sortRecordsByContent(const char* childTag, bool ascending, bool caseInsensitive) {
     TreeNodeSorter sorter;
     sorter.m_childTag = childTag;
     sorter.m_ascending = ascending;
@@ -406,8 +360,7 @@ void TreeNode::sortRecordsByContent(const char* childTag, bool ascending, bool c
     sortChildren(sorter, TreeNodeSorter::kRecordsByContent);
 }
 
-void TreeNode::sortRecordsByContentInt(const char* childTag, bool ascending)
-{
+void TreeNode::sortRecordsByContentInt(const char* childTag, bool ascending) {
     TreeNodeSorter sorter;
     sorter.m_childTag = childTag;
     sorter.m_ascending = ascending;
@@ -415,8 +368,7 @@ void TreeNode::sortRecordsByContentInt(const char* childTag, bool ascending)
 }
 
 void TreeNode::sortRecordsByAttribute(const char* childTag, const char* attrName, bool ascending,
-                                      bool caseInsensitive)
-{
+                                      bool caseInsensitive) {
     TreeNodeSorter sorter;
     sorter.m_childTag = childTag;
     sorter.m_attrName = attrName;
@@ -425,8 +377,7 @@ void TreeNode::sortRecordsByAttribute(const char* childTag, const char* attrName
     sortChildren(sorter, TreeNodeSorter::kRecordsByAttribute);
 }
 
-void TreeNode::sortByAttributeInt(const char* attrName, bool largestFirst)
-{
+void TreeNode::sortByAttributeInt(const char* attrName, bool largestFirst) {
     TreeNodeSorter sorter;
     sorter.m_attrName = attrName;
     sorter.m_ascending = largestFirst;

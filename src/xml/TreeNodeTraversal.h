@@ -11,8 +11,7 @@ public:
     explicit TreeNodeTraversal(TreeNode* top) : m_top(top) {}
 
     // The next node, the top first; null when the walk is complete.
-    TreeNode* next()
-    {
+    TreeNode* next() {
         if (!m_next) {
             if (m_started) return nullptr;
             m_started = true;
@@ -32,8 +31,7 @@ public:
 
 private:
     // The node that follows node's subtree in the walk, or null.
-    TreeNode* afterSubtree(TreeNode* node) const
-    {
+    TreeNode* afterSubtree(TreeNode* node) const {
         while (node && node != m_top) {
             TreeNode* sibling = node->getNextSibling();
             if (sibling && sibling->checkTreeNodeValidity()) return sibling;
@@ -57,8 +55,7 @@ public:
     explicit TreeNodeLevelWalk(TreeNode* top) : m_top(top) {}
 
     // The next valid node; null when the walk is complete.
-    TreeNode* next()
-    {
+    TreeNode* next() {
         queueChildrenOf(m_current);
         m_current = nullptr;
         if (!m_started) {
@@ -89,15 +86,13 @@ public:
     void skipChildren() { m_current = nullptr; }
     // The node last returned was taken off its parent's children list: it is
     // not expanded, and the walk goes on with the child that took its place.
-    void currentRemoved()
-    {
+    void currentRemoved() {
         m_current = nullptr;
         if (m_parent && m_index > 0) --m_index;
     }
 
 private:
-    void queueChildrenOf(TreeNode* node)
-    {
+    void queueChildrenOf(TreeNode* node) {
         if (node && node->getNumChildren() > 0) m_expand.appendObject(node);
     }
 

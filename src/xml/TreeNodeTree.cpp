@@ -14,8 +14,7 @@ namespace {
 
 // Readies to's record for nodes, texts or attributes of from's tree: it
 // holds from's arenas too. False when it cannot.
-bool letMoveInto(TreeInfo* to, const TreeInfo* from)
-{
+bool letMoveInto(TreeInfo* to, const TreeInfo* from) {
     if (to == from || !TreeInfo::isUsable(from) || !from->hasArenas()) return true;
     return TreeInfo::isUsable(to) && to->shareArenasOf(*from);
 }
@@ -24,17 +23,13 @@ bool letMoveInto(TreeInfo* to, const TreeInfo* from)
 
 // ---- Navigation ---------------------------------------------------------------
 
-TreeNode* TreeNode::childAt(int i) const
-{
+TreeNode* TreeNode::childAt(int i) const {
     if (!checkTreeNodeValidity()) return nullptr;
     TreeNode* child = m_children.at(i);
     return child && child->checkTreeNodeValidity() ? child : nullptr;
 }
 
-int TreeNode::getNumChildren() const
-{
-    return checkTreeNodeValidity() ? m_children.size() : 0;
-}
+int TreeNode::getNumChildren() const { return checkTreeNodeValidity() ? m_children.size() : 0; }
 
 TreeNode* TreeNode::getChild(int i) const { return childAt(i); }
 TreeNode* TreeNode::getFirstChild() const { return childAt(0); }
@@ -43,8 +38,7 @@ TreeNode* TreeNode::getParent() const { return checkTreeNodeValidity() ? m_paren
 TreeNode* TreeNode::getNextSibling() const { return checkTreeNodeValidity() ? m_nextSibling : nullptr; }
 TreeNode* TreeNode::getPrevSibling() const { return checkTreeNodeValidity() ? m_prevSibling : nullptr; }
 
-int TreeNode::indexOf(const TreeNode* child) const
-{
+int TreeNode::indexOf(const TreeNode* child) const {
     if (!child || !checkTreeNodeValidity()) return -1;
     const int n = m_children.size();
     for (int i = 0; i < n; ++i)
@@ -52,14 +46,12 @@ int TreeNode::indexOf(const TreeNode* child) const
     return -1;
 }
 
-int TreeNode::getMyIndex() const
-{
+int TreeNode::getMyIndex() const {
     const TreeNode* parent = getParent();
     return parent ? parent->indexOf(this) : 0;
 }
 
-bool TreeNode::isPredecessor(const TreeNode* node) const
-{
+bool TreeNode::isPredecessor(const TreeNode* node) const {
     if (!node || node == this || !checkTreeNodeValidity()) return false;
     for (const TreeNode* p = node->getParent(); p; p = p->getParent())
         if (p == this) return true;
@@ -73,8 +65,7 @@ namespace {
 // Calls fn(child, index) for each child until it returns true; the index
 // of that child, or -1.
 template <class Fn>
-int findChild(const TreeNode& node, Fn fn)
-{
+int findChild(const TreeNode& node, Fn fn) {
     const int n = node.getNumChildren();
     for (int i = 0; i < n; ++i) {
         TreeNode* child = node.getChild(i);
@@ -85,8 +76,7 @@ int findChild(const TreeNode& node, Fn fn)
 
 // The n-th child (from 0) that fn accepts.
 template <class Fn>
-int findNthChild(const TreeNode& node, int n, Fn fn)
-{
+int findNthChild(const TreeNode& node, int n, Fn fn) {
     if (n < 0) return -1;
     int seen = 0;
     return findChild(node, [&](const TreeNode& c) { return fn(c) && seen++ == n; });
@@ -94,8 +84,7 @@ int findNthChild(const TreeNode& node, int n, Fn fn)
 
 }  // namespace
 
-TreeNode* TreeNode::getChild(const char* tag, const StringPair* pair) const
-{
+TreeNode* TreeNode::getChild(const char* tag, const StringPair* pair) const {
     if (!tag) return nullptr;
     return childAt(findChild(*this, [&](const TreeNode& c) {
         return c.tagMatches(tag, false) && (!pair || c.hasAttributeWithValue(*pair));
@@ -104,28 +93,23 @@ TreeNode* TreeNode::getChild(const char* tag, const StringPair* pair) const
 
 bool TreeNode::hasChildWithTag(const char* tag) const { return getChild(tag, nullptr) != nullptr; }
 
-TreeNode* TreeNode::getChildWithAttr(const char* tag, const char* attrName,
-                                     const char* pattern) const
-{
+TreeNode* TreeNode::getChildWithAttr(const char* tag, const char* attrName, const char* pattern) const {
     if (!tag) return nullptr;
     return childAt(findChild(*this, [&](const TreeNode& c) {
         return c.tagMatches(tag, false) && c.hasMatchingAttribute(attrName, true, pattern);
     }));
 }
 
-TreeNode* TreeNode::getNthChildWithTag(int n, const char* tag) const
-{
+TreeNode* TreeNode::getNthChildWithTag(int n, const char* tag) const {
     return childAt(getIndexOfNthChildWithTag(n, tag));
 }
 
-int TreeNode::getIndexOfNthChildWithTag(int n, const char* tag) const
-{
+int TreeNode::getIndexOfNthChildWithTag(int n, const char* tag) const {
     if (!tag) return -1;
     return findNthChild(*this, n, [&](const TreeNode& c) { return c.tagMatches(tag, false); });
 }
 
-int TreeNode::numChildrenHavingTag(const char* tag) const
-{
+int TreeNode::numChildrenHavingTag(const char* tag) const {
     if (!tag) return 0;
     int count = 0;
     findChild(*this, [&](const TreeNode& c) {
@@ -135,33 +119,24 @@ int TreeNode::numChildrenHavingTag(const char* tag) const
     return count;
 }
 
-TreeNode* TreeNode::getNthChildExact(int n, const char* tag, const char* content) const
-{
+TreeNode* TreeNode::getNthChildExact(int n, const char* tag, const char* content) const {
     if (!tag) return nullptr;
-    return childAt(findNthChild(*this, n, [&](const TreeNode& c) {
-        return c.tagEquals(tag) && c.contentEquals(content, true);
-    }));
-}
-
-TreeNode* TreeNode::getNthChildWithContent(int n, const char* content) const
-{
-    if (!content) return nullptr;
     return childAt(
-        findNthChild(*this, n, [&](const TreeNode& c) { return c.contentEquals(content, true); }));
+        findNthChild(*this, n, [&](const TreeNode& c) { return c.tagEquals(tag) && c.contentEquals(content, true); }));
 }
 
-bool TreeNode::hasChildWithContent(const char* content) const
-{
-    return getNthChildWithContent(0, content) != nullptr;
+TreeNode* TreeNode::getNthChildWithContent(int n, const char* content) const {
+    if (!content) return nullptr;
+    return childAt(findNthChild(*this, n, [&](const TreeNode& c) { return c.contentEquals(content, true); }));
 }
 
-bool TreeNode::hasChildWithTagAndContent(const char* tag, const char* content) const
-{
+bool TreeNode::hasChildWithContent(const char* content) const { return getNthChildWithContent(0, content) != nullptr; }
+
+bool TreeNode::hasChildWithTagAndContent(const char* tag, const char* content) const {
     return getNthChildExact(0, tag, content) != nullptr;
 }
 
-bool TreeNode::renameChildTag(const char* oldTag, const char* newTag)
-{
+bool TreeNode::renameChildTag(const char* oldTag, const char* newTag) {
     if (!oldTag || !newTag) return true;
     bool ok = true;
     findChild(*this, [&](const TreeNode& c) {
@@ -173,8 +148,7 @@ bool TreeNode::renameChildTag(const char* oldTag, const char* newTag)
 
 // ---- Creation ---------------------------------------------------------------
 
-TreeNode* TreeNode::createRoot(const char* tag)
-{
+TreeNode* TreeNode::createRoot(const char* tag) {
     TreeNode* node = createNewObject();
     if (!node) return nullptr;
     TreeInfo* info = TreeInfo::createNewObject();
@@ -188,8 +162,7 @@ TreeNode* TreeNode::createRoot(const char* tag)
     return node;
 }
 
-TreeNode* TreeNode::createRoot2(const char* tag, const char* content)
-{
+TreeNode* TreeNode::createRoot2(const char* tag, const char* content) {
     TreeNode* root = createRoot(tag);
     if (root && !root->setTnContentUtf8(content)) {
         delete root->m_treeInfo;
@@ -201,9 +174,7 @@ TreeNode* TreeNode::createRoot2(const char* tag, const char* content)
 namespace {
 
 // A new node with tag and content inserted at index under parent.
-TreeNode* insertNewChild(TreeNode& parent, int index, const char* tag, const char* content,
-                         bool withContent)
-{
+TreeNode* insertNewChild(TreeNode& parent, int index, const char* tag, const char* content, bool withContent) {
     TreeNode* node = TreeNode::createNewObject();
     if (!node) return nullptr;
     if (!node->setTnTag(tag) || (withContent && !node->setTnContentUtf8(content)) ||
@@ -216,22 +187,19 @@ TreeNode* insertNewChild(TreeNode& parent, int index, const char* tag, const cha
 
 }  // namespace
 
-TreeNode* TreeNode::createNode(TreeNode* parent, const char* tag)
-{
+TreeNode* TreeNode::createNode(TreeNode* parent, const char* tag) {
     if (!parent) return createRoot(tag);
     return insertNewChild(*parent, parent->getNumChildren(), tag, nullptr, false);
 }
 
-TreeNode* TreeNode::createNode2(TreeNode* parent, const char* tag, const char* content)
-{
+TreeNode* TreeNode::createNode2(TreeNode* parent, const char* tag, const char* content) {
     if (!tag) return nullptr;
     if (strchr(tag, ',')) return createNode2_comma(parent, tag, content);
     if (!parent) return createRoot2(tag, content);
     return insertNewChild(*parent, parent->getNumChildren(), tag, content, true);
 }
 
-TreeNode* TreeNode::createNode2_comma(TreeNode* parent, const char* placedTag, const char* content)
-{
+TreeNode* TreeNode::createNode2_comma(TreeNode* parent, const char* placedTag, const char* content) {
     if (!placedTag) return nullptr;
     const char* comma = strchr(placedTag, ',');
     StringBuffer position;
@@ -245,26 +213,23 @@ TreeNode* TreeNode::createNode2_comma(TreeNode* parent, const char* placedTag, c
     if (position.equals("*")) {
         index = 0;
     } else {
-        const int after = findChild(*parent, [&](const TreeNode& c) {
-            return c.tagMatches(position.getString(), false);
-        });
+        const int after =
+            findChild(*parent, [&](const TreeNode& c) { return c.tagMatches(position.getString(), false); });
         if (after >= 0) index = after + 1;
     }
     return insertNewChild(*parent, index, tag, content, true);
 }
 
-TreeNode* TreeNode::createNode2i(TreeNode* parent, int index, const char* tag, const char* content)
-{
+TreeNode* TreeNode::createNode2i(TreeNode* parent, int index, const char* tag, const char* content) {
     if (!parent) return createRoot2(tag, content);
     return insertNewChild(*parent, index, tag, content, true);
 }
 
 // ---- Insertion ----------------------------------------------------------------
 
-bool TreeNode::insertNewNode(int index, TreeNode* node, int countToAdd)
-{
-    if (!checkTreeNodeValidity() || !node || node == this || !node->checkTreeNodeValidity() ||
-        node->m_treeInfo || node->m_parent) {
+bool TreeNode::insertNewNode(int index, TreeNode* node, int countToAdd) {
+    if (!checkTreeNodeValidity() || !node || node == this || !node->checkTreeNodeValidity() || node->m_treeInfo ||
+        node->m_parent) {
         Psdk::badObjectFound("insertNewNode");
         return false;
     }
@@ -285,8 +250,7 @@ bool TreeNode::insertNewNode(int index, TreeNode* node, int countToAdd)
     return true;
 }
 
-bool TreeNode::appendParsedChild(TreeNode* node, XmlArena& arena)
-{
+bool TreeNode::appendParsedChild(TreeNode* node, XmlArena& arena) {
     // A fresh node with no children: only its own links need setting.
     TreeNode* prev = m_children.size() ? m_children.at(m_children.size() - 1) : nullptr;
     if (!m_children.insertAt(m_children.size(), node, &arena)) return false;
@@ -297,8 +261,7 @@ bool TreeNode::appendParsedChild(TreeNode* node, XmlArena& arena)
     return true;
 }
 
-bool TreeNode::appendTreeNode(TreeNode* node, int countToAdd)
-{
+bool TreeNode::appendTreeNode(TreeNode* node, int countToAdd) {
     if (!node || node->m_treeInfo) {
         Psdk::badObjectFound("appendTreeNode");
         return false;
@@ -306,8 +269,7 @@ bool TreeNode::appendTreeNode(TreeNode* node, int countToAdd)
     return insertNewNode(getNumChildren(), node, countToAdd);
 }
 
-bool TreeNode::insertChildTree(int index, TreeInfo* record)
-{
+bool TreeNode::insertChildTree(int index, TreeInfo* record) {
     if (!checkTreeNodeValidity() || !TreeInfo::isUsable(record) || record == m_treeInfo) {
         Psdk::badObjectFound("insertChildTree");
         return false;
@@ -333,8 +295,7 @@ bool TreeNode::appendChildTree(TreeInfo* record) { return insertChildTree(getNum
 
 // ---- Removal ------------------------------------------------------------------
 
-TreeInfo* TreeNode::removeFromTree(bool deleteOldIfUnreferenced)
-{
+TreeInfo* TreeNode::removeFromTree(bool deleteOldIfUnreferenced) {
     if (!checkTreeNodeValidity() || !m_parent) return nullptr;
     TreeInfo* old = m_treeInfo;
     const int sum = localRefcountSum();
@@ -377,8 +338,7 @@ TreeInfo* TreeNode::removeFromTree(bool deleteOldIfUnreferenced)
     return old;
 }
 
-void TreeNode::deleteTree(TreeNode* top)
-{
+void TreeNode::deleteTree(TreeNode* top) {
     if (!top || !top->checkTreeNodeValidity()) return;
     // Post-order, children first to last, through the first-child, sibling
     // and parent links: no queue, any depth, and the nodes go about in the
@@ -400,14 +360,12 @@ void TreeNode::deleteTree(TreeNode* top)
     if (node == top) destroy(top);
 }
 
-TreeNode* TreeNode::leftmostLeaf(TreeNode* node)
-{
+TreeNode* TreeNode::leftmostLeaf(TreeNode* node) {
     while (TreeNode* child = node->getFirstChild()) node = child;
     return node;
 }
 
-bool TreeNode::detachAndDrop(int i)
-{
+bool TreeNode::detachAndDrop(int i) {
     TreeNode* child = childAt(i);
     if (!child) {
         // A damaged slot: drop it so the loops of the callers end.
@@ -427,8 +385,7 @@ bool TreeNode::detachAndDrop(int i)
     return true;
 }
 
-void TreeNode::removeChild(const char* tag)
-{
+void TreeNode::removeChild(const char* tag) {
     if (!tag) return;
     for (;;) {
         const int i = getIndexOfNthChildWithTag(0, tag);
@@ -436,33 +393,28 @@ void TreeNode::removeChild(const char* tag)
     }
 }
 
-void TreeNode::removeChildWithContent(const char* content)
-{
+void TreeNode::removeChildWithContent(const char* content) {
     for (;;) {
         const int i = findChild(*this, [&](const TreeNode& c) { return c.contentEquals(content, true); });
         if (i < 0 || !detachAndDrop(i)) return;
     }
 }
 
-void TreeNode::removeChildByIndex(int i)
-{
+void TreeNode::removeChildByIndex(int i) {
     if (i >= 0 && i < getNumChildren()) detachAndDrop(i);
 }
 
-void TreeNode::removeAllChildren()
-{
+void TreeNode::removeAllChildren() {
     for (int n = getNumChildren(); n > 0 && getNumChildren() > 0; --n)
         if (!detachAndDrop(0)) return;
 }
 
 // ---- Exchange -----------------------------------------------------------------
 
-bool TreeNode::swapNode(TreeNode& other)
-{
+bool TreeNode::swapNode(TreeNode& other) {
     if (!checkTreeNodeValidity() || !other.checkTreeNodeValidity()) return false;
     if (&other == this) return true;
-    if (!letMoveInto(m_treeInfo, other.m_treeInfo) || !letMoveInto(other.m_treeInfo, m_treeInfo))
-        return false;
+    if (!letMoveInto(m_treeInfo, other.m_treeInfo) || !letMoveInto(other.m_treeInfo, m_treeInfo)) return false;
     std::swap(m_tag, other.m_tag);
     std::swap(m_tagInline, other.m_tagInline);
     std::swap(m_cdata, other.m_cdata);
@@ -476,8 +428,7 @@ bool TreeNode::swapNode(TreeNode& other)
     return true;
 }
 
-bool TreeNode::swapTree(TreeNode& other)
-{
+bool TreeNode::swapTree(TreeNode& other) {
     if (!checkTreeNodeValidity() || !other.checkTreeNodeValidity()) return false;
     if (&other == this) return true;
     if (isPredecessor(&other) || other.isPredecessor(this)) return false;
@@ -507,8 +458,7 @@ bool TreeNode::swapTree(TreeNode& other)
 
 // ---- Reference counts -----------------------------------------------------------
 
-bool TreeNode::incTreeRefCount()
-{
+bool TreeNode::incTreeRefCount() {
     if (!checkTreeNodeValidity()) return false;
     ++m_refCount;
     if (!TreeInfo::isUsable(m_treeInfo)) return false;
@@ -516,8 +466,7 @@ bool TreeNode::incTreeRefCount()
     return true;
 }
 
-bool TreeNode::decTreeRefCount()
-{
+bool TreeNode::decTreeRefCount() {
     if (!checkTreeNodeValidity() || !TreeInfo::isUsable(m_treeInfo)) {
         Psdk::badObjectFound("decTreeRefCount");
         return false;
@@ -535,27 +484,23 @@ bool TreeNode::decTreeRefCount()
     return ok;
 }
 
-int TreeNode::getTreeRefCount() const
-{
+int TreeNode::getTreeRefCount() const {
     return checkTreeNodeValidity() && TreeInfo::isUsable(m_treeInfo) ? m_treeInfo->m_treeRefCount : 0;
 }
 
-int TreeNode::localRefcountSum() const
-{
+int TreeNode::localRefcountSum() const {
     int sum = 0;
     TreeNodeTraversal walk(const_cast<TreeNode*>(this));
     for (TreeNode* n = walk.next(); n; n = walk.next()) sum += n->m_refCount;
     return sum;
 }
 
-bool TreeNode::verifyRefCounts() const
-{
+bool TreeNode::verifyRefCounts() const {
     const TreeNode* root = getRoot();
     return root && root->localRefcountSum() == m_treeInfo->m_treeRefCount;
 }
 
-void TreeNode::setInfoRecursive(TreeInfo* record)
-{
+void TreeNode::setInfoRecursive(TreeInfo* record) {
     if (!record) return;
     if (!checkTreeNodeValidity() || !record->checkTreeInfoValidity()) {
         Psdk::badObjectFound("setInfoRecursive");
@@ -565,8 +510,7 @@ void TreeNode::setInfoRecursive(TreeInfo* record)
     for (TreeNode* n = walk.next(); n; n = walk.next()) n->m_treeInfo = record;
 }
 
-void TreeNode::rebuildChildrenSiblingList()
-{
+void TreeNode::rebuildChildrenSiblingList() {
     const int n = getNumChildren();
     TreeNode* prev = nullptr;
     for (int i = 0; i < n; ++i) {

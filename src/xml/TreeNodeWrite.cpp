@@ -12,16 +12,14 @@ namespace {
 
 constexpr int kMaxIndentLevel = 50;
 
-int indentLevel(int indent)
-{
+int indentLevel(int indent) {
     if (indent < 0) return 0;
     return indent > kMaxIndentLevel ? kMaxIndentLevel : indent;
 }
 
 void appendCrlf(StringBuffer& out) { out.appendChar2('\r', '\n'); }
 
-bool writable(const TreeNode* node)
-{
+bool writable(const TreeNode* node) {
     if (!node) return false;
     if (!node->checkTreeNodeValidity()) {
         Psdk::badObjectFound("TreeNode");
@@ -32,16 +30,14 @@ bool writable(const TreeNode* node)
 }
 
 // The first node from node on along the sibling links that can be written.
-TreeNode* writableFrom(TreeNode* node)
-{
+TreeNode* writableFrom(TreeNode* node) {
     while (node && !writable(node)) node = node->checkTreeNodeValidity() ? node->getNextSibling() : nullptr;
     return node;
 }
 
 }  // namespace
 
-void TreeNode::setStandaloneLast()
-{
+void TreeNode::setStandaloneLast() {
     AttributeSet& decl = m_treeInfo->m_declAttrs;
     StringBuffer value;
     if (!decl.getAttributeValue("standalone", value)) return;
@@ -49,8 +45,7 @@ void TreeNode::setStandaloneLast()
     decl.addAttribute2("standalone", 10, value.getString(), value.getSize());
 }
 
-bool TreeNode::openTag(bool compact, StringBuffer& out, int indent) const
-{
+bool TreeNode::openTag(bool compact, StringBuffer& out, int indent) const {
     if (!checkTreeNodeValidity()) return true;
     if (!compact) out.appendCharN(' ', 4u * static_cast<unsigned>(indentLevel(indent)));
     out.appendChar('<');
@@ -66,8 +61,7 @@ bool TreeNode::openTag(bool compact, StringBuffer& out, int indent) const
     return true;
 }
 
-void TreeNode::closeTag(bool compact, StringBuffer& out, int indent) const
-{
+void TreeNode::closeTag(bool compact, StringBuffer& out, int indent) const {
     if (!checkTreeNodeValidity()) return;
     const int d = indentLevel(indent);
     if (m_children.size() && !compact && d > 0) out.appendCharN(' ', 4u * static_cast<unsigned>(d));
@@ -78,8 +72,7 @@ void TreeNode::closeTag(bool compact, StringBuffer& out, int indent) const
     if (!compact) appendCrlf(out);
 }
 
-bool TreeNode::outputContent(StringBuffer& out) const
-{
+bool TreeNode::outputContent(StringBuffer& out) const {
     if (!hasContent()) return false;
     const char* text = contentBytes();
     const char* end = text + contentLength();
@@ -97,9 +90,7 @@ bool TreeNode::outputContent(StringBuffer& out) const
     return out.append("]]>");
 }
 
-void TreeNode::createXML(bool compact, StringBuffer& out, int childIndex, int indent,
-                         bool omitDeclaration)
-{
+void TreeNode::createXML(bool compact, StringBuffer& out, int childIndex, int indent, bool omitDeclaration) {
     if (!writable(this)) return;
     // The start of one element: the prolog for a root, a line break before
     // a first child, the start tag and the content. True when the element
@@ -160,8 +151,7 @@ void TreeNode::createXML(bool compact, StringBuffer& out, int childIndex, int in
     }
 }
 
-void TreeNode::getAllContent(StringBuffer& out, char separator) const
-{
+void TreeNode::getAllContent(StringBuffer& out, char separator) const {
     if (!checkTreeNodeValidity()) return;
     // Level order: a queue of the nodes still to visit.
     ExtPtrArray queue;

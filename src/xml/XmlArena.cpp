@@ -15,8 +15,7 @@ constexpr size_t roundUp(size_t n, size_t to) { return (n + to - 1) & ~(to - 1);
 // Full-size blocks are mapped pages of their own rather than C library
 // memory: kept ones then never hold the library's heap top in place, which
 // would stop it from giving freed memory back.
-void* mapPages(size_t n)
-{
+void* mapPages(size_t n) {
     void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 }
@@ -30,16 +29,14 @@ struct SpareBlocks {
     std::atomic<size_t> inUse{0};
 };
 
-SpareBlocks& spares()
-{
+SpareBlocks& spares() {
     static SpareBlocks kept;
     return kept;
 }
 
 }  // namespace
 
-XmlArena::Block* XmlArena::takeSpareBlock()
-{
+XmlArena::Block* XmlArena::takeSpareBlock() {
     SpareBlocks& kept = spares();
     std::lock_guard<std::mutex> guard(kept.lock);
     Block* b = static_cast<Block*>(kept.first);
@@ -50,8 +47,7 @@ XmlArena::Block* XmlArena::takeSpareBlock()
     return b;
 }
 
-void XmlArena::keepBlock(Block* b)
-{
+void XmlArena::keepBlock(Block* b) {
     SpareBlocks& kept = spares();
     kept.inUse.fetch_sub(kMappedSize, std::memory_order_relaxed);
     {
@@ -70,8 +66,7 @@ size_t XmlArena::mappedBytesInUse() { return spares().inUse.load(std::memory_ord
 
 XmlArena* XmlArena::create() { return new (std::nothrow) XmlArena(); }
 
-XmlArena::~XmlArena()
-{
+XmlArena::~XmlArena() {
     while (Block* b = m_blocks) {
         m_blocks = b->next;
         if (b->size == kMaxBlock)
@@ -81,13 +76,11 @@ XmlArena::~XmlArena()
     }
 }
 
-void XmlArena::release()
-{
+void XmlArena::release() {
     if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
-char* XmlArena::newBlock(size_t size, bool current)
-{
+char* XmlArena::newBlock(size_t size, bool current) {
     if (size > SIZE_MAX - kHeader) return nullptr;
     Block* b;
     if (size == kMaxBlock) {
@@ -115,8 +108,7 @@ char* XmlArena::newBlock(size_t size, bool current)
     return data;
 }
 
-void* XmlArena::allocate(size_t n)
-{
+void* XmlArena::allocate(size_t n) {
     if (n > SIZE_MAX - kAlign) return nullptr;
     n = roundUp(n ? n : 1, kAlign);
     if (static_cast<size_t>(m_end - m_next) >= n) {
@@ -133,8 +125,7 @@ void* XmlArena::allocate(size_t n)
     return p;
 }
 
-char* XmlArena::copyText(const char* bytes, size_t n)
-{
+char* XmlArena::copyText(const char* bytes, size_t n) {
     if (n == SIZE_MAX) return nullptr;
     char* text = static_cast<char*>(allocate(n + 1));
     if (!text) return nullptr;
@@ -143,8 +134,7 @@ char* XmlArena::copyText(const char* bytes, size_t n)
     return text;
 }
 
-bool XmlArena::extendText(char* text, size_t textLen, const char* bytes, size_t n)
-{
+bool XmlArena::extendText(char* text, size_t textLen, const char* bytes, size_t n) {
     if (!text || !m_next) return false;
     const size_t used = roundUp(textLen + 1, kAlign);
     // Only the newest allocation can grow, and only inside its block.

@@ -17,21 +17,18 @@
 
 namespace {
 
-bool endsWithAny(const StringBuffer& lowerName, const char* a, const char* b)
-{
+bool endsWithAny(const StringBuffer& lowerName, const char* a, const char* b) {
     return lowerName.endsWith(a) || lowerName.endsWith(b);
 }
 
-void trimName(const char* text, StringBuffer& out)
-{
+void trimName(const char* text, StringBuffer& out) {
     out.setString(text ? text : "");
     out.trim2();
 }
 
 // Gives the new file the mode of the one it replaces (the temporary file is
 // made private), or the usual mode of a new file.
-void carryOverMode(const char* target, const char* temp)
-{
+void carryOverMode(const char* target, const char* temp) {
     struct stat st;
     if (stat(target, &st) == 0) {
         chmod(temp, st.st_mode & 07777);
@@ -44,49 +41,40 @@ void carryOverMode(const char* target, const char* temp)
 
 }  // namespace
 
-XmpContainer::XmpContainer() : m_fromFile(false)
-{
-    m_items.setOwnsObjects(true);
-}
+XmpContainer::XmpContainer() : m_fromFile(false) { m_items.setOwnsObjects(true); }
 
 XmpContainer::~XmpContainer() {}
 
-void XmpContainer::reset()
-{
+void XmpContainer::reset() {
     m_items.removeAllObjects();
     m_sourceName.clear();
     m_fromFile = false;
 }
 
-bool XmpContainer::isTiffDb(const DataBuffer& bytes, LogBase&)
-{
+bool XmpContainer::isTiffDb(const DataBuffer& bytes, LogBase&) {
     LogNull quiet;
     return _lvTiff::isTiff(bytes.getData2(), bytes.getSize(), quiet);
 }
 
-bool XmpContainer::isTiffSrc(_lvDataSource& src, LogBase& log)
-{
+bool XmpContainer::isTiffSrc(_lvDataSource& src, LogBase& log) {
     // The byte order and the 42 that follows it.
     unsigned char head[4];
     unsigned have = 0;
     while (have < sizeof head) {
         unsigned got = 0;
-        if (!src.readSourcePM(reinterpret_cast<char*>(head) + have, sizeof head - have, got, nullptr, log) ||
-            got == 0)
+        if (!src.readSourcePM(reinterpret_cast<char*>(head) + have, sizeof head - have, got, nullptr, log) || got == 0)
             break;
         have += got;
     }
     return _lvTiff::isTiff(head, have, log);
 }
 
-bool XmpContainer::isTiffFile(const char* path, LogBase& log)
-{
+bool XmpContainer::isTiffFile(const char* path, LogBase& log) {
     _lvFileDataSource file;
     return file.openDataSourceFileUtf8(path, log) && isTiffSrc(file, log);
 }
 
-bool XmpContainer::loadBytes(const DataBuffer& bytes, bool tiff, bool jpeg, LogBase& log)
-{
+bool XmpContainer::loadBytes(const DataBuffer& bytes, bool tiff, bool jpeg, LogBase& log) {
     if (tiff) {
         log.LogInfo("Loading a TIFF file...");
         return _lvTiff::loadTiff(bytes.getData2(), bytes.getSize(), m_items, log);
@@ -100,8 +88,7 @@ bool XmpContainer::loadBytes(const DataBuffer& bytes, bool tiff, bool jpeg, LogB
     return false;
 }
 
-bool XmpContainer::loadFileUtf8(const char* path, LogBase& log)
-{
+bool XmpContainer::loadFileUtf8(const char* path, LogBase& log) {
     LogContextExitor ctx(log, "xmpLoadFile");
     reset();
     trimName(path, m_sourceName);
@@ -119,8 +106,7 @@ bool XmpContainer::loadFileUtf8(const char* path, LogBase& log)
     return ok;
 }
 
-bool XmpContainer::loadDataBuffer(const DataBuffer& bytes, const char* type, LogBase& log)
-{
+bool XmpContainer::loadDataBuffer(const DataBuffer& bytes, const char* type, LogBase& log) {
     reset();
     trimName(type, m_sourceName);
     m_sourceName.toLowerCase();
@@ -131,9 +117,8 @@ bool XmpContainer::loadDataBuffer(const DataBuffer& bytes, const char* type, Log
     return loadBytes(m_keptBytes, tiff, jpeg, log);
 }
 
-bool XmpContainer::writeFrom(const DataBuffer& source, const StringBuffer& name, bool endsWith,
-                             DataBuffer& out, LogBase& log)
-{
+bool XmpContainer::writeFrom(const DataBuffer& source, const StringBuffer& name, bool endsWith, DataBuffer& out,
+                             LogBase& log) {
     StringBuffer lower(name);
     lower.toLowerCase();
     auto is = [&](const char* word) { return endsWith ? lower.endsWith(word) : lower.equals(word); };
@@ -141,13 +126,11 @@ bool XmpContainer::writeFrom(const DataBuffer& source, const StringBuffer& name,
     log.LogDataBool("isTiff", tiff);
     if (tiff || is("tif") || is("tiff"))
         return _lvTiff::writeTiff(source.getData2(), source.getSize(), m_items, out, log);
-    if (is("jpg") || is("jpeg"))
-        return _lvJpeg::writeJpeg(source.getData2(), source.getSize(), m_items, out, log);
+    if (is("jpg") || is("jpeg")) return _lvJpeg::writeJpeg(source.getData2(), source.getSize(), m_items, out, log);
     return false;
 }
 
-bool XmpContainer::writeFileAndClose(const char* path, LogBase& log)
-{
+bool XmpContainer::writeFileAndClose(const char* path, LogBase& log) {
     LogContextExitor ctx(log, "xmpWriteFileAndClose");
     StringBuffer target;
     trimName(path, target);
@@ -188,8 +171,7 @@ bool XmpContainer::writeFileAndClose(const char* path, LogBase& log)
     return true;
 }
 
-bool XmpContainer::writeDataBuffer(DataBuffer& out, LogBase& log)
-{
+bool XmpContainer::writeDataBuffer(DataBuffer& out, LogBase& log) {
     out.clear();
     const bool ok = writeFrom(m_keptBytes, m_sourceName, false, out, log);
     // A failed write keeps the source: the next write must not start from
@@ -201,13 +183,11 @@ bool XmpContainer::writeDataBuffer(DataBuffer& out, LogBase& log)
     return ok;
 }
 
-void XmpContainer::appendXmpItem(_lvXmpItem* item, LogBase&)
-{
+void XmpContainer::appendXmpItem(_lvXmpItem* item, LogBase&) {
     if (item && !m_items.appendObject(item)) delete item;
 }
 
-bool XmpContainer::markRemoved(int index, LogBase& log)
-{
+bool XmpContainer::markRemoved(int index, LogBase& log) {
     LogContextExitor ctx(log, "markRemoved");
     _lvXmpItem* item = static_cast<_lvXmpItem*>(m_items.elementAt(index));
     if (!item) {
@@ -219,16 +199,14 @@ bool XmpContainer::markRemoved(int index, LogBase& log)
     return true;
 }
 
-void XmpContainer::markAllRemoved(LogBase&)
-{
+void XmpContainer::markAllRemoved(LogBase&) {
     for (int i = 0; i < m_items.getSize(); ++i) {
         _lvXmpItem* item = static_cast<_lvXmpItem*>(m_items.elementAt(i));
         if (item) item->m_removed = true;
     }
 }
 
-ClsXml* XmpContainer::getXmlObj(int index, LogBase& log)
-{
+ClsXml* XmpContainer::getXmlObj(int index, LogBase& log) {
     _lvXmpItem* item = static_cast<_lvXmpItem*>(m_items.elementAt(index));
     if (!item) {
         log.LogError("No XMP at this index");

@@ -53,8 +53,7 @@ private:
     void reset();
     // The output of the source bytes for the kind chosen by name, appended
     // to out; false without a message when the kind is unknown.
-    bool writeFrom(const DataBuffer& source, const StringBuffer& name, bool endsWith, DataBuffer& out,
-                   LogBase& log);
+    bool writeFrom(const DataBuffer& source, const StringBuffer& name, bool endsWith, DataBuffer& out, LogBase& log);
     bool loadBytes(const DataBuffer& bytes, bool tiff, bool jpeg, LogBase& log);
 
     bool m_fromFile;

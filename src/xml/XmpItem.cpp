@@ -10,18 +10,17 @@ namespace {
 
 // The offset of the first of the words in text at or after from, and which
 // one matched; -1 when none is there.
-int findAt(const StringBuffer& text, const char* word, int from)
-{
+int findAt(const StringBuffer& text, const char* word, int from) {
     if (from < 0 || static_cast<unsigned>(from) > text.getSize()) return -1;
     const char* hit = strstr(text.getString() + from, word);
     return hit ? static_cast<int>(hit - text.getString()) : -1;
 }
 
-void appendTemplate(StringBuffer& packet)
-{
+void appendTemplate(StringBuffer& packet) {
     packet.append(_lvXmpItem::kNewPacketHeader);
-    packet.append("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                  "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"></rdf:RDF></x:xmpmeta>");
+    packet.append(
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"></rdf:RDF></x:xmpmeta>");
     // Room for later edits in place, as the format recommends.
     char line[101];
     memset(line, ' ', 100);
@@ -31,8 +30,7 @@ void appendTemplate(StringBuffer& packet)
 }
 
 // Where the old root element starts and ends (one past its end tag).
-bool findOldRoot(const StringBuffer& packet, int& start, int& end, LogBase& log)
-{
+bool findOldRoot(const StringBuffer& packet, int& start, int& end, LogBase& log) {
     struct Root {
         const char* open;
         const char* close;
@@ -66,24 +64,16 @@ bool findOldRoot(const StringBuffer& packet, int& start, int& end, LogBase& log)
 
 _lvXmpItem::_lvXmpItem() : m_xml(nullptr), m_removed(false) {}
 
-_lvXmpItem::~_lvXmpItem()
-{
-    setXml(nullptr);
-}
+_lvXmpItem::~_lvXmpItem() { setXml(nullptr); }
 
-_lvXmpItem* _lvXmpItem::createNewObject()
-{
-    return new (std::nothrow) _lvXmpItem();
-}
+_lvXmpItem* _lvXmpItem::createNewObject() { return new (std::nothrow) _lvXmpItem(); }
 
-void _lvXmpItem::setXml(ClsXml* xml)
-{
+void _lvXmpItem::setXml(ClsXml* xml) {
     if (m_xml) m_xml->deleteSelf();
     m_xml = xml;
 }
 
-bool _lvXmpItem::cacheXml(LogBase& log)
-{
+bool _lvXmpItem::cacheXml(LogBase& log) {
     if (m_xml) return true;
     if (m_packet.getSize() == 0) return false;
     int start = findAt(m_packet, "<x:xmpmeta ", 0);
@@ -117,8 +107,7 @@ bool _lvXmpItem::cacheXml(LogBase& log)
     return xml->loadXml(text, true, log);
 }
 
-bool _lvXmpItem::renderToXmpPacket(LogBase& log)
-{
+bool _lvXmpItem::renderToXmpPacket(LogBase& log) {
     LogContextExitor ctx(log, "renderToXmpPacket");
     if (!m_xml) return false;
     StringBuffer xml;

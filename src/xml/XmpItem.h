@@ -12,8 +12,7 @@ class LogBase;
 class _lvXmpItem : public LumvekObject {
 public:
     // The xpacket wrapper id of new packets.
-    static constexpr const char* kNewPacketHeader =
-        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>";
+    static constexpr const char* kNewPacketHeader = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>";
 
     _lvXmpItem();
     ~_lvXmpItem() override;

@@ -8,8 +8,7 @@
 
 namespace {
 
-bool readHashMapXml(_lvHashMap& map, XString& xml, LogBase& log)
-{
+bool readHashMapXml(_lvHashMap& map, XString& xml, LogBase& log) {
     ClsXml* doc = ClsXml::createNewCls();
     if (!doc) return false;
     _clsOwner owner;

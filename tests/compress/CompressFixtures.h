@@ -53,8 +53,10 @@ inline Bytes mixedData(size_t size, uint32_t seed = 1) {
         unsigned kind = (next() >> 16) % 4;
         unsigned n = 16 + (next() >> 16) % 400;
         for (unsigned i = 0; i < n && out.size() < size; ++i) {
-            if (kind == 0) out.push_back(static_cast<unsigned char>(next() >> 24));
-            else if (kind == 1) out.push_back(static_cast<unsigned char>('a' + kind));
+            if (kind == 0)
+                out.push_back(static_cast<unsigned char>(next() >> 24));
+            else if (kind == 1)
+                out.push_back(static_cast<unsigned char>('a' + kind));
             else {
                 const std::string& w = words[(next() >> 16) % 7];
                 for (char c : w) out.push_back(static_cast<unsigned char>(c));
@@ -118,10 +120,14 @@ public:
     void byte(unsigned char b) { bits(b, 8); }
     // The fixed literal/length code of RFC 1951 section 3.2.6.
     void fixedLitLen(unsigned sym) {
-        if (sym < 144) code(0x30 + sym, 8);
-        else if (sym < 256) code(0x190 + sym - 144, 9);
-        else if (sym < 280) code(sym - 256, 7);
-        else code(0xC0 + sym - 280, 8);
+        if (sym < 144)
+            code(0x30 + sym, 8);
+        else if (sym < 256)
+            code(0x190 + sym - 144, 9);
+        else if (sym < 280)
+            code(sym - 256, 7);
+        else
+            code(0xC0 + sym - 280, 8);
     }
     void fixedDist(unsigned sym) { code(sym, 5); }
     Bytes finish() {

@@ -8,8 +8,8 @@
 
 #include "../crypto/CpuPaths.h"
 
-#define LV_BOTH_DECODE_LOOPS(suite)                                                                      \
-    INSTANTIATE_TEST_SUITE_P(Loops, suite, ::testing::Values(0u, uint32_t(CpuFeatures::kBmi2)),          \
-                             [](const ::testing::TestParamInfo<uint32_t>& info) {                        \
-                                 return std::string(info.param ? "Portable" : "Detected");               \
+#define LV_BOTH_DECODE_LOOPS(suite)                                                             \
+    INSTANTIATE_TEST_SUITE_P(Loops, suite, ::testing::Values(0u, uint32_t(CpuFeatures::kBmi2)), \
+                             [](const ::testing::TestParamInfo<uint32_t>& info) {               \
+                                 return std::string(info.param ? "Portable" : "Detected");      \
                              })

@@ -34,8 +34,16 @@ TEST(DecoderAbort, EveryDecoderStops) {
         ASSERT_TRUE(_lvLzmaEncode(src, sink, static_cast<int64_t>(plain.size()), log));
     }
     const std::vector<std::pair<const char*, std::function<bool(ProgressMonitor*)>>> decoders = {
-        {"gzip", [&](ProgressMonitor* m) { DataBuffer o; return Gzip::unGzipData(gz, o, m, log); }},
-        {"bzip2", [&](ProgressMonitor* m) { DataBuffer o; return LumvekBzip2().unBzipNoHeader(bz, o, log, m); }},
+        {"gzip",
+         [&](ProgressMonitor* m) {
+             DataBuffer o;
+             return Gzip::unGzipData(gz, o, m, log);
+         }},
+        {"bzip2",
+         [&](ProgressMonitor* m) {
+             DataBuffer o;
+             return LumvekBzip2().unBzipNoHeader(bz, o, log, m);
+         }},
         {"lzw",
          [&](ProgressMonitor* m) {
              DataBuffer o;
@@ -52,8 +60,8 @@ TEST(DecoderAbort, EveryDecoderStops) {
          [&](ProgressMonitor* m) {
              DataBuffer o;
              _lvIoParams p(m);
-             return LzmaDecodeMem(lzma.getData2(), lzma.getSize(), false, static_cast<int64_t>(plain.size()), o,
-                                  p, log);
+             return LzmaDecodeMem(lzma.getData2(), lzma.getSize(), false, static_cast<int64_t>(plain.size()), o, p,
+                                  log);
          }},
     };
     for (const auto& d : decoders) {

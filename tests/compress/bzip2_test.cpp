@@ -130,8 +130,8 @@ TEST(Bzip2Stream, ToolsBothWaysAndChunking) {
     ASSERT_TRUE(bz.BeginCompress(plain.data(), 0, chunked, log, nullptr));
     ASSERT_TRUE(bz.MoreCompress(plain.data(), 123, chunked, log, nullptr));
     ASSERT_TRUE(bz.MoreCompress(plain.data() + 123, 400000, chunked, log, nullptr));
-    ASSERT_TRUE(bz.MoreCompress(plain.data() + 400123, static_cast<unsigned>(plain.size() - 400123), chunked, log,
-                                nullptr));
+    ASSERT_TRUE(
+        bz.MoreCompress(plain.data() + 400123, static_cast<unsigned>(plain.size() - 400123), chunked, log, nullptr));
     ASSERT_TRUE(bz.EndCompress(chunked, log, nullptr)) << logText(log);
     EXPECT_TRUE(toBytes(chunked) == readFileBytes(dir.file("tool.bz2")));
 

@@ -165,8 +165,10 @@ TEST(CompressionComponent, StreamingEncodedTextMatchesOneShot) {
         TempDir d;
         d.write("t", all);
         const std::string decoder = std::string(mode) == "base64url" ? "urlsafe_b64decode" : "b64decode";
-        EXPECT_EQ(runPython("import base64,zlib\ns=open('" + d.file("t") + "').read()\ns+='='*(-len(s)%4)\n"
-                            "print(len(zlib.decompress(base64." + decoder + "(s),-15)))"),
+        EXPECT_EQ(runPython("import base64,zlib\ns=open('" + d.file("t") +
+                            "').read()\ns+='='*(-len(s)%4)\n"
+                            "print(len(zlib.decompress(base64." +
+                            decoder + "(s),-15)))"),
                   std::to_string(payload.size()) + "\n");
 
         // Decoding in odd pieces, with line breaks that are not data.

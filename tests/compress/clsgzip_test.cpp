@@ -38,7 +38,9 @@ TEST(GzipComponent, HeaderFieldsAndGzipTool) {
     Gz gz;
     DataBuffer in = db("hello gzip\n"), out;
     ASSERT_TRUE(gz->CompressMemory(in, nullptr, out));
-    EXPECT_EQ(toHex(str(out).substr(0, 10)), "1f8b08000000000000" "0b");
+    EXPECT_EQ(toHex(str(out).substr(0, 10)),
+              "1f8b08000000000000"
+              "0b");
 
     XString name("stored.txt"), comment("a comment");
     gz->put_Filename(name);

@@ -89,7 +89,8 @@ TEST(CompressCApi, EachComponentRoundTrips) {
     LvCompressionU_putAlgorithmW(c, U("deflate"));
     ASSERT_TRUE(LvCompressionU_CompressBytesW(c, in, out));
     d.write("a.raw", bytes(out));
-    EXPECT_EQ(runPython("import zlib\nprint(zlib.decompress(open('" + d.file("a.raw") + "','rb').read(),-15).decode(),end='')"),
+    EXPECT_EQ(runPython("import zlib\nprint(zlib.decompress(open('" + d.file("a.raw") +
+                        "','rb').read(),-15).decode(),end='')"),
               payload);
     LvCompressionU_DisposeW(c);
 

@@ -7,8 +7,7 @@
 #include "core/LogBase.h"
 #include "platform/lvIoParams.h"
 
-TEST(CompressSwitchPpmd, DefaultMethodCodesThroughTheDriver)
-{
+TEST(CompressSwitchPpmd, DefaultMethodCodesThroughTheDriver) {
     LumvekCompress sw;
     ASSERT_EQ(sw.m_method, LumvekCompress::kPpmd);
     _lvIoParams p;

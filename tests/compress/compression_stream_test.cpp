@@ -47,8 +47,8 @@ std::string sample(size_t n) {
 }
 
 std::string python(const std::string& in, const std::string& out, const std::string& expr) {
-    return runPython("import zlib, bz2\nd = open('" + in + "', 'rb').read()\nopen('" + out +
-                     "', 'wb').write(" + expr + ")\nprint('ok')");
+    return runPython("import zlib, bz2\nd = open('" + in + "', 'rb').read()\nopen('" + out + "', 'wb').write(" + expr +
+                     ")\nprint('ok')");
 }
 
 class CompressionStream : public ::testing::Test {
@@ -69,8 +69,8 @@ protected:
         EXPECT_TRUE(fed.ok());
         LvStreamU_putSinkFileW(fed.get(), U16(dir.file(sinkName)));
         fed.start();
-        const bool ok = compress ? LvCompressionU_CompressStreamW(c, fed.get())
-                                 : LvCompressionU_DecompressStreamW(c, fed.get());
+        const bool ok =
+            compress ? LvCompressionU_CompressStreamW(c, fed.get()) : LvCompressionU_DecompressStreamW(c, fed.get());
         error = utf8(LvCompressionU_lastErrorTextW(c));
         return ok;
     }

@@ -12,8 +12,7 @@
 
 namespace {
 
-DataBuffer bytesOf(const std::string& s)
-{
+DataBuffer bytesOf(const std::string& s) {
     DataBuffer d;
     d.append(s.data(), uint32_t(s.size()));
     return d;
@@ -25,8 +24,7 @@ const std::string kText = "header-free payload " + std::string(2000, 'z') + " ta
 
 }  // namespace
 
-TEST(CryptCodecs, DeflateBothFormsReadByPython)
-{
+TEST(CryptCodecs, DeflateBothFormsReadByPython) {
     for (bool zlib : {false, true}) {
         lvtest::RecordingLog log;
         DataBuffer packed;
@@ -40,8 +38,7 @@ TEST(CryptCodecs, DeflateBothFormsReadByPython)
     }
 }
 
-TEST(CryptCodecs, Bzip2ReadByPythonAndBack)
-{
+TEST(CryptCodecs, Bzip2ReadByPythonAndBack) {
     lvtest::RecordingLog log;
     DataBuffer packed;
     ASSERT_TRUE(CryptCodecHook::bzip2(bytesOf(kText), packed, log)) << log.all();
@@ -52,8 +49,7 @@ TEST(CryptCodecs, Bzip2ReadByPythonAndBack)
     EXPECT_EQ(str(back), kText);
 }
 
-TEST(CryptCodecs, DecodersStopAtTheCap)
-{
+TEST(CryptCodecs, DecodersStopAtTheCap) {
     // A megabyte of zeros packs into a few hundred bytes: the cap, not the
     // input size, must bound what comes out.
     const std::string zeros(1 << 20, '\0');

@@ -104,8 +104,10 @@ TEST(DeflateChunked, ZlibPiecesDecodeOnArrival) {
             EXPECT_TRUE(Bytes(pb.begin() + static_cast<long>(headerLen), pb.end()) == expect);
         }
         DataBuffer got;
-        if (first) ASSERT_TRUE(receiver->BeginDecompress(true, piece, got, log, nullptr));
-        else ASSERT_TRUE(receiver->MoreDecompress(piece, got, log, nullptr));
+        if (first)
+            ASSERT_TRUE(receiver->BeginDecompress(true, piece, got, log, nullptr));
+        else
+            ASSERT_TRUE(receiver->MoreDecompress(piece, got, log, nullptr));
         EXPECT_TRUE(toBytes(got) == payload);
         if (first) stream.clear();
         stream.append(piece.getData2(), piece.getSize());
@@ -117,9 +119,9 @@ TEST(DeflateChunked, ZlibPiecesDecodeOnArrival) {
     // The stream never ends (no final block), as on a connection: python3
     // decodes it incrementally, and the appended Adler-32 is that of all
     // payloads.
-    std::string adler = runPython("import zlib\nd=zlib.decompressobj()\nout=d.decompress(open('" + dir +
-                                  "/z','rb').read())\nopen('" + dir +
-                                  "/d','wb').write(out)\nprint('%08x'%zlib.adler32(out))\n");
+    std::string adler =
+        runPython("import zlib\nd=zlib.decompressobj()\nout=d.decompress(open('" + dir + "/z','rb').read())\nopen('" +
+                  dir + "/d','wb').write(out)\nprint('%08x'%zlib.adler32(out))\n");
     EXPECT_TRUE(readFileBytes(dir + "/d") == all);
     EXPECT_EQ(adler, toHex(std::string(s.end() - 4, s.end())) + "\n");
     delete sender;

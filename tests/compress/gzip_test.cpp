@@ -43,8 +43,10 @@ TEST(GzipFormat, HeaderReaderLengthsAndErrors) {
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"extra, name and header CRC", {0x1F, 0x8B, 8, 0x0E, 0, 0, 0, 0, 0, 3, 4, 0, 1, 2, 3, 4, 'x', 0, 0xAA, 0xBB},
-         20, nullptr},
+        {"extra, name and header CRC",
+         {0x1F, 0x8B, 8, 0x0E, 0, 0, 0, 0, 0, 3, 4, 0, 1, 2, 3, 4, 'x', 0, 0xAA, 0xBB},
+         20,
+         nullptr},
         {"method 7", {0x1F, 0x8B, 7, 0, 0, 0, 0, 0, 0, 3}, 0, "Invalid GZip compression method"},
         {"wrong id", {0x1F, 0x8C, 8, 0, 0, 0, 0, 0, 0, 3}, 0, "Invalid GZip ID"},
         {"short", {0x1F, 0x8B, 8}, 0, "Failed to read 1st 10 bytes."},
@@ -100,7 +102,8 @@ TEST(GzipFormat, PythonMembersAndConcatenation) {
     Bytes plain = mixedData(50000, 13);
     writeFileBytes(dir + "/p", plain);
     // A name, and a second member after the first.
-    ASSERT_EQ(runPython("import gzip,io\nd='" + dir + "'\nb=io.BytesIO()\n"
+    ASSERT_EQ(runPython("import gzip,io\nd='" + dir +
+                        "'\nb=io.BytesIO()\n"
                         "with gzip.GzipFile(filename='x.bin',mode='wb',fileobj=b,mtime=12345) as g: "
                         "g.write(open(d+'/p','rb').read())\n"
                         "open(d+'/two.gz','wb').write(b.getvalue()+gzip.compress(b'second'))\nprint('ok')\n"),
@@ -142,7 +145,8 @@ TEST(GzipFormat, TrailersTruncationAndPadding) {
         {"zero padding", padded, true, nullptr},
     };
     for (size_t cut = 11; cut < good.size() - 8; cut += good.size() / 17)
-        cases.push_back({"deflate data cut", Bytes(good.begin(), good.begin() + static_cast<long>(cut)), false, nullptr});
+        cases.push_back(
+            {"deflate data cut", Bytes(good.begin(), good.begin() + static_cast<long>(cut)), false, nullptr});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DataBuffer out;

@@ -73,7 +73,8 @@ TEST_P(InflatePeers, LibdeflateAndZlibStreams) {
             Bytes packed;
         };
         std::vector<Stream> streams;
-        for (int level : {1, 6, 12}) streams.push_back({"libdeflate " + std::to_string(level), libdeflateRaw(s.data, level)});
+        for (int level : {1, 6, 12})
+            streams.push_back({"libdeflate " + std::to_string(level), libdeflateRaw(s.data, level)});
         streams.push_back({"zlib stored", zlibRaw(s.data, 0, Z_DEFAULT_STRATEGY)});
         streams.push_back({"zlib fixed", zlibRaw(s.data, 6, Z_FIXED)});
         streams.push_back({"zlib rle", zlibRaw(s.data, 6, Z_RLE)});
@@ -83,8 +84,9 @@ TEST_P(InflatePeers, LibdeflateAndZlibStreams) {
             Bytes ref(s.data.size());
             size_t got = 0;
             libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-            ASSERT_EQ(libdeflate_deflate_decompress(d, st.packed.data(), st.packed.size(), ref.data(), ref.size(), &got),
-                      LIBDEFLATE_SUCCESS);
+            ASSERT_EQ(
+                libdeflate_deflate_decompress(d, st.packed.data(), st.packed.size(), ref.data(), ref.size(), &got),
+                LIBDEFLATE_SUCCESS);
             libdeflate_free_decompressor(d);
             ASSERT_EQ(got, s.data.size());
             for (Sink sink : {Sink::Bytes, Sink::Memory}) {

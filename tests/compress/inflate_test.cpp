@@ -32,7 +32,9 @@ protected:
         // windows (wbits 9) make distances that the window must still hold.
         const std::string code =
             "import zlib,itertools\n"
-            "d='" + dir + "'\n"
+            "d='" +
+            dir +
+            "'\n"
             "data=open(d+'/plain','rb').read()\n"
             "for lvl,st,wb in itertools.product(range(10),range(5),(-15,15,-9)):\n"
             "  c=zlib.compressobj(lvl,zlib.DEFLATED,wb,8,st)\n"
@@ -157,8 +159,7 @@ TEST_P(InflateGzipTool, RawStreamInsideGzipAndTrailerHandedBack) {
 
         // Through a source: the 8 trailer bytes remain readable afterwards.
         _lvMemoryDataSource src;
-        src.initializeMemSource(reinterpret_cast<const char*>(deflated.data()),
-                                static_cast<unsigned>(deflated.size()));
+        src.initializeMemSource(reinterpret_cast<const char*>(deflated.data()), static_cast<unsigned>(deflated.size()));
         DataBuffer out;
         OutputDataBuffer sink(&out);
         _lvLogger log;
@@ -518,7 +519,9 @@ TEST(InflateDecodeLoops, AgreeOnRandomStreams) {
     const std::string dir = makeScratchDir();
     const std::string code =
         "import random,zlib,struct\n"
-        "d='" + dir + "'\n"
+        "d='" +
+        dir +
+        "'\n"
         "rnd=random.Random(2026)\n"
         "words=[b'the ',b'value ',b'<td>',b'</td>\\n',b'header: ',b'0x',b'ok ',b'window ']\n"
         "def piece(data):\n"

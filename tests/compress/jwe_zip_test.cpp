@@ -17,23 +17,20 @@ using jose::ClsPtr;
 
 const char kKey[] = "GawgguFyGrWKav7AX4VKUg";
 
-void keyed(ClsJwe& jwe)
-{
+void keyed(ClsJwe& jwe) {
     XString key, enc;
     key.appendUtf8(kKey);
     enc.appendUtf8("base64url");
     ASSERT_TRUE(jwe.SetWrappingKey(0, key, enc));
 }
 
-std::string lastError(ClsBase& c)
-{
+std::string lastError(ClsBase& c) {
     XString out;
     c.get_LastErrorText(out);
     return out.getUtf8();
 }
 
-std::string encrypt(const std::string& header, const std::string& content)
-{
+std::string encrypt(const std::string& header, const std::string& content) {
     ClsPtr<ClsJwe> jwe(ClsJwe::createNewCls());
     ClsPtr<ClsJsonObject> h(ClsJsonObject::createNewCls());
     XString hText, text, cs, out;
@@ -49,8 +46,7 @@ std::string encrypt(const std::string& header, const std::string& content)
 
 }  // namespace
 
-TEST(JweZip, BothWaysWithJwcrypto)
-{
+TEST(JweZip, BothWaysWithJwcrypto) {
     const std::string content = "compressible " + std::string(5000, 'q');
     // "def" in lower case compresses too.
     for (const char* zip : {"DEF", "def"}) {
@@ -65,8 +61,8 @@ TEST(JweZip, BothWaysWithJwcrypto)
     }
     const std::string theirs = runPython(
         "import json\nfrom jwcrypto import jwk,jwe\nj=jwe.JWE(b'z'*4000+b'end',protected=json.dumps({'alg':'A128KW',"
-        "'enc':'A128CBC-HS256','zip':'DEF'}))\nj.add_recipient(jwk.JWK(kty='oct',k='" + std::string(kKey) +
-        "'))\nprint(j.serialize(compact=True))\n");
+        "'enc':'A128CBC-HS256','zip':'DEF'}))\nj.add_recipient(jwk.JWK(kty='oct',k='" +
+        std::string(kKey) + "'))\nprint(j.serialize(compact=True))\n");
     ClsPtr<ClsJwe> reader(ClsJwe::createNewCls());
     XString t, cs, out;
     t.appendUtf8(theirs.c_str());
@@ -77,8 +73,7 @@ TEST(JweZip, BothWaysWithJwcrypto)
     EXPECT_EQ(std::string(out.getUtf8()), std::string(4000, 'z') + "end");
 }
 
-TEST(JweZip, HugeZipStopsAtTheCap)
-{
+TEST(JweZip, HugeZipStopsAtTheCap) {
     // Four megabytes of zeros deflate to a few kilobytes.
     const std::string jwe =
         encrypt("{\"alg\":\"A128KW\",\"enc\":\"A128GCM\",\"zip\":\"DEF\"}", std::string(4 << 20, '\0'));

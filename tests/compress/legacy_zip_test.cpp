@@ -35,7 +35,8 @@ Bytes makeEntry(const TempDir& dir, const std::string& kind, const std::string& 
         EXPECT_EQ(runTool("unzip -p '" + dir.file("e.zip") + "' plain > '" + dir.file("unzipped") + "'").status, 0);
         EXPECT_TRUE(readFileBytes(dir.file("unzipped")) == plain) << kind << " " << flags;
     }
-    EXPECT_EQ(runTool("7z x -so '" + dir.file("e.zip") + "' plain > '" + dir.file("7z.out") + "' 2>/dev/null").status, 0);
+    EXPECT_EQ(runTool("7z x -so '" + dir.file("e.zip") + "' plain > '" + dir.file("7z.out") + "' 2>/dev/null").status,
+              0);
     EXPECT_TRUE(readFileBytes(dir.file("7z.out")) == plain) << kind << " " << flags;
     return readFileBytes(dir.file("raw"));
 }
@@ -95,8 +96,8 @@ TEST(Unshrink, CorruptCodesFail) {
         if (n) out.push_back(static_cast<unsigned char>(acc));
         return out;
     };
-    const Bytes tooWide = pack({{'a', 9}, {256, 9}, {1, 9}, {256, 10}, {1, 10}, {256, 11}, {1, 11},
-                                {256, 12}, {1, 12}, {256, 13}, {1, 13}});
+    const Bytes tooWide = pack(
+        {{'a', 9}, {256, 9}, {1, 9}, {256, 10}, {1, 10}, {256, 11}, {1, 11}, {256, 12}, {1, 12}, {256, 13}, {1, 13}});
     const Bytes undefinedCode = pack({{'a', 9}, {300, 9}});
     for (const Bytes& b : {tooWide, undefinedCode}) {
         DataBuffer out;
@@ -127,8 +128,8 @@ TEST(Implode, EntriesUnzipReadsEveryFlag) {
         bool eightK;
         bool literalTree;
     };
-    for (const Case& c : {Case{"none", false, false}, Case{"lit", false, true}, Case{"8k", true, false},
-                          Case{"lit8k", true, true}}) {
+    for (const Case& c :
+         {Case{"none", false, false}, Case{"lit", false, true}, Case{"8k", true, false}, Case{"lit8k", true, true}}) {
         SCOPED_TRACE(c.flags);
         Bytes raw = makeEntry(dir, "implode", c.flags, plain);
         Implode imp;

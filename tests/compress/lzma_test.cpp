@@ -69,7 +69,8 @@ TEST(Lzma, PythonStreamsDecode) {
     writeFileBytes(dir.file("plain"), plain);
     // FORMAT_ALONE with no size and an end marker; RAW with a small
     // dictionary and other lc/lp/pb, given its size.
-    ASSERT_EQ(runPython("import lzma,struct\nd='" + dir.path() + "'\np=open(d+'/plain','rb').read()\n"
+    ASSERT_EQ(runPython("import lzma,struct\nd='" + dir.path() +
+                        "'\np=open(d+'/plain','rb').read()\n"
                         "open(d+'/alone','wb').write(lzma.compress(p,lzma.FORMAT_ALONE))\n"
                         "f=[{'id':lzma.FILTER_LZMA1,'dict_size':65536,'lc':1,'lp':2,'pb':1}]\n"
                         "raw=lzma.compress(p,lzma.FORMAT_RAW,filters=f)\n"
@@ -91,7 +92,8 @@ TEST(Lzma, SevenZipEntries) {
     Bytes plain = mixedData(400000, 19);
     writeFileBytes(dir.file("plain"), plain);
     ASSERT_EQ(runTool("cd '" + dir.path() + "' && 7z a -tzip -mm=LZMA e.zip plain > /dev/null").status, 0);
-    ASSERT_EQ(runPython("import zipfile,struct\nd='" + dir.path() + "'\nz=zipfile.ZipFile(d+'/e.zip')\n"
+    ASSERT_EQ(runPython("import zipfile,struct\nd='" + dir.path() +
+                        "'\nz=zipfile.ZipFile(d+'/e.zip')\n"
                         "i=z.infolist()[0]\nf=open(d+'/e.zip','rb')\nf.seek(i.header_offset)\nh=f.read(30)\n"
                         "n,m=struct.unpack('<HH',h[26:30])\nf.seek(i.header_offset+30+n+m)\n"
                         "open(d+'/entry','wb').write(f.read(i.compress_size))\nprint(i.compress_type)\n"),

@@ -90,7 +90,8 @@ TEST(PpmdDriver, RoundTripsAndChunks) {
     Bytes runs(70000, 'x');  // binary contexts up to their Freq cap
     for (size_t i = 0; i < runs.size(); i += 997) runs[i] = static_cast<unsigned char>(0x3F + (i & 1));
     std::string text;
-    while (text.size() < 200000) text += "the quick brown fox jumps over the lazy dog " + std::to_string(text.size() % 7);
+    while (text.size() < 200000)
+        text += "the quick brown fox jumps over the lazy dog " + std::to_string(text.size() % 7);
     const Bytes cases[] = {Bytes{0}, runs, Bytes(text.begin(), text.end()), mixedData(300000, 5),
                            // Far more contexts than 10 MB hold: many restarts.
                            randomBytes(3u << 20, 9)};
@@ -111,10 +112,11 @@ TEST(PpmdDriver, RoundTripsAndChunks) {
         // Three chunks give the one-shot bytes.
         DataBuffer chunked;
         const size_t a = plain.size() / 3, b = plain.size() / 2;
-        ASSERT_TRUE(d.BeginCompress(toDb(Bytes(plain.begin(), plain.begin() + std::max<size_t>(a, 1))), chunked, p, log));
+        ASSERT_TRUE(
+            d.BeginCompress(toDb(Bytes(plain.begin(), plain.begin() + std::max<size_t>(a, 1))), chunked, p, log));
         if (a >= 1) {
-            ASSERT_TRUE(d.MoreCompress(toDb(Bytes(plain.begin() + std::max<size_t>(a, 1), plain.begin() + std::max(a, b))),
-                                       chunked, p, log));
+            ASSERT_TRUE(d.MoreCompress(
+                toDb(Bytes(plain.begin() + std::max<size_t>(a, 1), plain.begin() + std::max(a, b))), chunked, p, log));
             ASSERT_TRUE(d.MoreCompress(toDb(Bytes(plain.begin() + std::max(a, b), plain.end())), chunked, p, log));
         }
         ASSERT_TRUE(d.EndCompress(chunked, p, log));
@@ -150,13 +152,17 @@ TEST(PpmdDriver, MisuseMessages) {
          "Passed 0 bytes to BeginCompress."},
         {"empty begin decompress", [&](_lvLogger& l) { return d.BeginDecompress(DataBuffer(), out, p, l); }, false,
          "Passed 0 bytes to BeginDecompress."},
-        {"whole stream", [&](_lvLogger& l) { return d.BeginDecompress(toDb(Bytes{0x41, 0xBD, 0x47, 0x37, 0x00}), out, p, l); },
+        {"whole stream",
+         [&](_lvLogger& l) {
+             return d.BeginDecompress(toDb(Bytes{0x41, 0xBD, 0x47, 0x37, 0x00}), out, p, l);
+         },
          true, "Reached end of PPM compressed data."},
         {"more after the end", [&](_lvLogger& l) { return d.MoreDecompress(one, out, p, l); }, false,
          "PPM decode stream not yet begun, or already finished."},
         {"end after the end", [&](_lvLogger& l) { return d.EndDecompress(out, p, l); }, true,
          "PPM stream has already ended, flushing remainder to output..."},
-        {"more compress while decoding", [&](_lvLogger& l) {
+        {"more compress while decoding",
+         [&](_lvLogger& l) {
              d.BeginDecompress(toDb(Bytes{0x41, 0xBD}), out, p, l);
              return d.MoreCompress(one, out, p, l);
          },
@@ -205,8 +211,7 @@ public:
 
 class FailingSource : public _lvDataSource {
 public:
-    bool _readSource(char* into, unsigned maxBytes, unsigned& n, bool& end, _lvIoParams&, unsigned,
-                     LogBase&) override {
+    bool _readSource(char* into, unsigned maxBytes, unsigned& n, bool& end, _lvIoParams&, unsigned, LogBase&) override {
         end = false;
         if (served) {
             n = 0;

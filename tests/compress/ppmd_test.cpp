@@ -23,7 +23,8 @@ std::string logText(_lvLogger& log) {
 Bytes pythonPpmd(const TempDir& dir, const Bytes& plain, int order, int mb, int method) {
     writeFileBytes(dir.file("plain"), plain);
     runPython("import ppmd,io\nd='" + dir.path() + "'\nb=io.BytesIO()\ne=ppmd.Ppmd8Encoder(b," + std::to_string(order) +
-              "," + std::to_string(mb) + "<<20," + std::to_string(method) + ")\ne.encode(open(d+'/plain','rb').read())\ne.flush()\ne.close()\n"
+              "," + std::to_string(mb) + "<<20," + std::to_string(method) +
+              ")\ne.encode(open(d+'/plain','rb').read())\ne.flush()\ne.close()\n"
               "open(d+'/py.ppmd','wb').write(b.getvalue())\n");
     return readFileBytes(dir.file("py.ppmd"));
 }
@@ -38,15 +39,16 @@ TEST(PpmdI, SameBytesAsPythonAndBack) {
     };
     // 1 MB heaps fill up: the model restarts (method 0) or cuts old
     // branches off (method 1) many times.
-    for (const Case& c : {Case{0, 8, 16, 0}, Case{1, 8, 16, 0}, Case{20000, 8, 16, 0}, Case{600000, 2, 1, 0},
-                          Case{600000, 16, 1, 0}, Case{200000, 8, 16, 0}, Case{600000, 16, 1, 1},
-                          Case{600000, 4, 1, 1}}) {
+    for (const Case& c :
+         {Case{0, 8, 16, 0}, Case{1, 8, 16, 0}, Case{20000, 8, 16, 0}, Case{600000, 2, 1, 0}, Case{600000, 16, 1, 0},
+          Case{200000, 8, 16, 0}, Case{600000, 16, 1, 1}, Case{600000, 4, 1, 1}}) {
         SCOPED_TRACE(std::to_string(c.size) + "/" + std::to_string(c.order) + "/" + std::to_string(c.mb) + "/" +
                      std::to_string(c.method));
         Bytes plain = mixedData(c.size, static_cast<uint32_t>(c.size + c.order));
         // Random bytes use memory fastest.
         uint32_t x = 77;
-        for (size_t i = 0; i < plain.size() / 2; ++i) plain[i] = static_cast<unsigned char>((x = x * 69069u + 1u) >> 24);
+        for (size_t i = 0; i < plain.size() / 2; ++i)
+            plain[i] = static_cast<unsigned char>((x = x * 69069u + 1u) >> 24);
         DataBuffer packed;
         _lvIoParams p;
         _lvLogger log;
@@ -69,10 +71,12 @@ TEST(PpmdI, SevenZipEntries) {
     writeFileBytes(dir.file("plain"), plain);
     for (const char* options : {"-mm=PPMd", "-mm=PPMd:o=16:mem=1m"}) {
         SCOPED_TRACE(options);
-        ASSERT_EQ(runTool("cd '" + dir.path() + "' && rm -f e.zip && 7z a -tzip " + options + " e.zip plain > /dev/null")
-                      .status,
-                  0);
-        ASSERT_EQ(runPython("import zipfile,struct\nd='" + dir.path() + "'\nz=zipfile.ZipFile(d+'/e.zip')\n"
+        ASSERT_EQ(
+            runTool("cd '" + dir.path() + "' && rm -f e.zip && 7z a -tzip " + options + " e.zip plain > /dev/null")
+                .status,
+            0);
+        ASSERT_EQ(runPython("import zipfile,struct\nd='" + dir.path() +
+                            "'\nz=zipfile.ZipFile(d+'/e.zip')\n"
                             "i=z.infolist()[0]\nf=open(d+'/e.zip','rb')\nf.seek(i.header_offset)\nh=f.read(30)\n"
                             "n,m=struct.unpack('<HH',h[26:30])\nf.seek(i.header_offset+30+n+m)\n"
                             "open(d+'/entry','wb').write(f.read(i.compress_size))\nprint(i.compress_type)\n"),
@@ -125,8 +129,8 @@ TEST(PpmdI, CutsFlipsAndParameters) {
 // Words with a skewed choice, records of small numbers with random ids,
 // and random bytes: the three ways a model grows.
 Bytes freezeData(int kind, size_t size, uint32_t seed) {
-    static const char* const words[] = {"the ", "of ", "request ", "header ", "<div class=\"", "\">", "value ",
-                                        "2026-12-20 ", "error ", "\n", "compression ", "a "};
+    static const char* const words[] = {"the ",   "of ",         "request ", "header ", "<div class=\"", "\">",
+                                        "value ", "2026-12-20 ", "error ",   "\n",      "compression ",  "a "};
     Bytes out;
     uint32_t x = seed;
     auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 8; };
@@ -138,9 +142,14 @@ Bytes freezeData(int kind, size_t size, uint32_t seed) {
             if (r % 3 == 0)
                 for (const char c : std::to_string(r % 100000) + " ") out.push_back(static_cast<unsigned char>(c));
         } else if (kind == 1) {
-            const unsigned char rec[8] = {0x01, static_cast<unsigned char>(out.size() >> 3),
-                                          static_cast<unsigned char>(r), static_cast<unsigned char>(r >> 8),
-                                          0, 0xFF, static_cast<unsigned char>(r % 7), 0};
+            const unsigned char rec[8] = {0x01,
+                                          static_cast<unsigned char>(out.size() >> 3),
+                                          static_cast<unsigned char>(r),
+                                          static_cast<unsigned char>(r >> 8),
+                                          0,
+                                          0xFF,
+                                          static_cast<unsigned char>(r % 7),
+                                          0};
             out.insert(out.end(), rec, rec + 8);
         } else {
             out.push_back(static_cast<unsigned char>(r));

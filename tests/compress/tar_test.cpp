@@ -136,8 +136,10 @@ TEST(TarWrite, CompressedArchivesAndDeb) {
     EXPECT_NE(toolOutput("tar -tjf '" + d.file("a.tar.bz2") + "'").find("odd.bin"), std::string::npos);
 
     // A Debian package from two prepared archives.
-    runTool("cd '" + d.path() + "' && mkdir -p c && printf 'Package: lvtest\\nVersion: 1.0\\nArchitecture: all\\n"
-            "Maintainer: t <t@example.com>\\nDescription: test\\n' > c/control && tar czf control.tar.gz -C c ./control");
+    runTool(
+        "cd '" + d.path() +
+        "' && mkdir -p c && printf 'Package: lvtest\\nVersion: 1.0\\nArchitecture: all\\n"
+        "Maintainer: t <t@example.com>\\nDescription: test\\n' > c/control && tar czf control.tar.gz -C c ./control");
     XString control(d.file("control.tar.gz").c_str()), deb(d.file("t.deb").c_str());
     ASSERT_TRUE(tar->CreateDeb(control, gz, deb)) << tar.log();
     EXPECT_EQ(toolOutput("ar t '" + d.file("t.deb") + "'"), "debian-binary\ncontrol.tar.gz\ndata.tar.gz\n");
@@ -159,17 +161,19 @@ TEST(TarRead, ArchivesOfGnuTarAndPython) {
     };
     const std::string src = "-C '" + d.path() + "' src";
     const Case cases[] = {
-        {"tar --format=gnu -cf A " + src, "tar"},
-        {"tar --format=ustar -cf A " + src, "tar"},
-        {"tar --format=pax -cf A " + src, "tar"},
-        {"tar --format=pax -czf A " + src, "gz"},
-        {"tar --format=gnu -cjf A " + src, "bz2"},
-        {"tar --format=gnu -cf - " + src + " | compress -c > A", "Z"},
+        {"tar --format=gnu -cf A " + src, "tar"},  {"tar --format=ustar -cf A " + src, "tar"},
+        {"tar --format=pax -cf A " + src, "tar"},  {"tar --format=pax -czf A " + src, "gz"},
+        {"tar --format=gnu -cjf A " + src, "bz2"}, {"tar --format=gnu -cf - " + src + " | compress -c > A", "Z"},
     };
-    runPython("import tarfile,io\nfor fmt,name in ((tarfile.GNU_FORMAT,'gnu'),(tarfile.PAX_FORMAT,'pax')):\n"
-              " t=tarfile.open('" + d.file("py-") + "'+name+'.tar','w',format=fmt)\n"
-              " i=tarfile.TarInfo('" + deep + "'); data=b'deep\\n'*300; i.size=len(data); i.uid=3000000; i.mtime=1700000000\n"
-              " t.addfile(i,io.BytesIO(data)); t.close()\n");
+    runPython(
+        "import tarfile,io\nfor fmt,name in ((tarfile.GNU_FORMAT,'gnu'),(tarfile.PAX_FORMAT,'pax')):\n"
+        " t=tarfile.open('" +
+        d.file("py-") +
+        "'+name+'.tar','w',format=fmt)\n"
+        " i=tarfile.TarInfo('" +
+        deep +
+        "'); data=b'deep\\n'*300; i.size=len(data); i.uid=3000000; i.mtime=1700000000\n"
+        " t.addfile(i,io.BytesIO(data)); t.close()\n");
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.make);
@@ -182,10 +186,14 @@ TEST(TarRead, ArchivesOfGnuTarAndPython) {
         setText(tar.t, &ClsTar::put_UntarFromDir, out);
         XString path(archive.c_str());
         bool ok;
-        if (strcmp(c.method, "tar") == 0) ok = tar->Untar(path, nullptr) > 0;
-        else if (strcmp(c.method, "gz") == 0) ok = tar->UntarGz(path, nullptr);
-        else if (strcmp(c.method, "bz2") == 0) ok = tar->UntarBz2(path, nullptr);
-        else ok = tar->UntarZ(path, nullptr);
+        if (strcmp(c.method, "tar") == 0)
+            ok = tar->Untar(path, nullptr) > 0;
+        else if (strcmp(c.method, "gz") == 0)
+            ok = tar->UntarGz(path, nullptr);
+        else if (strcmp(c.method, "bz2") == 0)
+            ok = tar->UntarBz2(path, nullptr);
+        else
+            ok = tar->UntarZ(path, nullptr);
         ASSERT_TRUE(ok) << tar.log();
         EXPECT_EQ(d.read(archive.substr(d.path().size() + 1) + ".out/" + longRel), "long path content\n");
         EXPECT_EQ(d.read(archive.substr(d.path().size() + 1) + ".out/src/odd.bin"), std::string(513, 'x'));
@@ -217,7 +225,9 @@ TEST(TarRead, HostileArchivesStayInside) {
         " t.addfile(i,io.BytesIO(data) if kind==tarfile.REGTYPE else None)\n"
         "def make(path,fn):\n"
         " t=tarfile.open(path,'w',format=tarfile.GNU_FORMAT); fn(t); member(t,'ok.txt',b'fine'); t.close()\n"
-        "D='" + d.path() + "/'\n"
+        "D='" +
+        d.path() +
+        "/'\n"
         "make(D+'dotdot.tar',lambda t:member(t,'a/../../escape.txt'))\n"
         "make(D+'symlink.tar',lambda t:member(t,'link',kind=tarfile.SYMTYPE,link='../../escape.txt'))\n"
         "make(D+'abslink.tar',lambda t:member(t,'hard',kind=tarfile.LNKTYPE,link='/etc/passwd'))\n";

@@ -16,29 +16,25 @@ using lvtest::Xs;
 
 namespace {
 
-Handle loaded(const char* text)
-{
+Handle loaded(const char* text) {
     Handle xml(ClsXml::createNewCls());
     EXPECT_TRUE(load(*xml.xml, text));
     return xml;
 }
 
 // python3 reading stored content: base64, then raw inflate; prints hex.
-std::string pythonInflate(const std::string& content)
-{
+std::string pythonInflate(const std::string& content) {
     return runPython("import base64,zlib\nprint(zlib.decompress(base64.b64decode('''" + content +
                      "'''), -15).hex())\n");
 }
 
-std::string content(ClsXml& xml)
-{
+std::string content(ClsXml& xml) {
     XString out;
     xml.get_Content(out);
     return out.getUtf8();
 }
 
-TEST(XmlCompressedContent, ZipContentInflatesWithPython)
-{
+TEST(XmlCompressedContent, ZipContentInflatesWithPython) {
     const std::string text = "caf\xC3\xA9 & <tags> " + std::string(300, 'x');
     Handle xml = loaded("<a/>");
     xml->put_Content(Xs(text.c_str()));
@@ -60,10 +56,10 @@ TEST(XmlCompressedContent, ZipContentInflatesWithPython)
     EXPECT_EQ(content(*empty.xml), "");
 }
 
-TEST(XmlCompressedContent, ZipTreeRoundTrip)
-{
-    Handle root = loaded("<?xml version=\"1.0\" encoding=\"utf-8\"?><r v=\"1\">"
-                         "<c k=\"x&amp;y\">one</c><d>two<e/></d></r>");
+TEST(XmlCompressedContent, ZipTreeRoundTrip) {
+    Handle root = loaded(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><r v=\"1\">"
+        "<c k=\"x&amp;y\">one</c><d>two<e/></d></r>");
     Handle child(root->GetChild(1));
     ASSERT_TRUE(child);
     ASSERT_TRUE(child->ZipTree());
@@ -85,8 +81,7 @@ TEST(XmlCompressedContent, ZipTreeRoundTrip)
     EXPECT_EQ(xmlOf(*root.xml), before);
 }
 
-TEST(XmlCompressedContent, BinaryContentZipAndEncrypt)
-{
+TEST(XmlCompressedContent, BinaryContentZipAndEncrypt) {
     std::string bytes;
     for (int i = 0; i < 5000; ++i) bytes += static_cast<char>((i * 7) % 13);
     DataBuffer data;
@@ -102,8 +97,7 @@ TEST(XmlCompressedContent, BinaryContentZipAndEncrypt)
     }
 }
 
-TEST(XmlCompressedContent, DamagedContentFails)
-{
+TEST(XmlCompressedContent, DamagedContentFails) {
     // Raw deflate of a text cut short, and bytes that are no deflate stream
     // at all (a reserved block type).
     const struct {

@@ -11,8 +11,7 @@
 
 namespace {
 
-std::string encode(const char* name, const std::string& bytes, bool* ok = nullptr)
-{
+std::string encode(const char* name, const std::string& bytes, bool* ok = nullptr) {
     StringBuffer sb;
     const bool r = DataBuffer::encodeDB2(name, reinterpret_cast<const unsigned char*>(bytes.data()),
                                          static_cast<uint32_t>(bytes.size()), sb);
@@ -20,16 +19,14 @@ std::string encode(const char* name, const std::string& bytes, bool* ok = nullpt
     return std::string(sb.getString(), sb.getSize());
 }
 
-std::string decode(const std::string& text, int id, bool* ok = nullptr)
-{
+std::string decode(const std::string& text, int id, bool* ok = nullptr) {
     DataBuffer db;
     const bool r = db.appendEncodedById(text.c_str(), id);
     if (ok) *ok = r;
     return db.getSize() ? std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize()) : "";
 }
 
-TEST(DataBufferEncoding, FormsAgreeWithPython)
-{
+TEST(DataBufferEncoding, FormsAgreeWithPython) {
     std::string sample;
     for (int i = 0; i < 200; ++i) sample += static_cast<char>((i * 73 + 11) & 0xFF);
     for (const std::string& bytes : {sample, std::string("a"), std::string("ab"), std::string("\xFB\xFF")}) {
@@ -37,15 +34,17 @@ TEST(DataBufferEncoding, FormsAgreeWithPython)
         // One line per form, each the hex of python's text.
         const std::string ref = runPython(
             "import base64, binascii\n"
-            "b = bytes.fromhex('" + toHex(bytes) + "')\n"
+            "b = bytes.fromhex('" +
+            toHex(bytes) +
+            "')\n"
             "for t in [base64.b64encode(b), base64.urlsafe_b64encode(b),\n"
             "          base64.urlsafe_b64encode(b).rstrip(b'='), base64.b32encode(b),\n"
             "          binascii.hexlify(b).upper(), binascii.hexlify(b), base64.a85encode(b),\n"
             "          base64.encodebytes(b).replace(b'\\n', b'\\r\\n'), str(int.from_bytes(b, 'big')).encode(),\n"
             "          b','.join(str(x).encode() for x in b)]:\n"
             "    print(t.hex())\n");
-        const char* names[] = {"base64", "modBase64", "base64url", "base32", "hex",
-                               "hexlower", "ascii85", "base64_mime", "decimal", "declist"};
+        const char* names[] = {"base64",   "modBase64", "base64url",   "base32",  "hex",
+                               "hexlower", "ascii85",   "base64_mime", "decimal", "declist"};
         std::string ours;
         for (const char* name : names) {
             bool ok = false;
@@ -56,8 +55,7 @@ TEST(DataBufferEncoding, FormsAgreeWithPython)
     }
 }
 
-TEST(DataBufferEncoding, NamesAreReadAsTheTableSays)
-{
+TEST(DataBufferEncoding, NamesAreReadAsTheTableSays) {
     const std::string fb = "\xFB\xFF";
     EXPECT_EQ(encode("base64url", fb), "-_8");
     EXPECT_EQ(encode("  HeX\t", std::string("\x0A\xBC")), "0ABC");
@@ -101,8 +99,7 @@ TEST(DataBufferEncoding, NamesAreReadAsTheTableSays)
     }
 }
 
-TEST(DataBufferEncoding, RangesAndFields)
-{
+TEST(DataBufferEncoding, RangesAndFields) {
     DataBuffer db;
     db.append("\x01\x02\x03\x04", 4);
     StringBuffer sb;
@@ -121,12 +118,11 @@ TEST(DataBufferEncoding, RangesAndFields)
     ASSERT_TRUE(db.parseDataEnc(idx, 2, "hex", sb));
     EXPECT_EQ(idx, 3u);
     EXPECT_STREQ(sb.getString(), "0203");
-    EXPECT_FALSE(db.parseDataEnc(idx, 2, "hex", sb));  // past the end
+    EXPECT_FALSE(db.parseDataEnc(idx, 2, "hex", sb));              // past the end
     EXPECT_TRUE(db.parseDataEnc(idx, 1, "no such encoding", sb));  // the copy decides
 }
 
-TEST(DataBufferEncoding, DecodingById)
-{
+TEST(DataBufferEncoding, DecodingById) {
     bool ok = false;
     EXPECT_EQ(decode("-_8", 20, &ok), "\xFB\xFF");
     EXPECT_TRUE(ok);
@@ -157,8 +153,7 @@ TEST(DataBufferEncoding, DecodingById)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize()), "hi\x01\x02\x03");
 }
 
-TEST(DataBufferEncoding, DecodingByName)
-{
+TEST(DataBufferEncoding, DecodingByName) {
     struct Case {
         const char* text;
         const char* name;
@@ -171,8 +166,8 @@ TEST(DataBufferEncoding, DecodingByName)
         {"0A:bc", "fingerprint", true, "\x0A\xBC"},
         {"a=3Db=20", "quoted-printable", true, "a=b "},
         {"a%20b+c", "url", true, "a b c"},
-        {"x%2Cy", "url_oauth", false, ""},  // no decoder of its own: the converter refuses it
-        {"caf\xC3\xA9", "iso-8859-1", true, "caf\xE9"},   // a charset, not an encoding
+        {"x%2Cy", "url_oauth", false, ""},               // no decoder of its own: the converter refuses it
+        {"caf\xC3\xA9", "iso-8859-1", true, "caf\xE9"},  // a charset, not an encoding
         {"caf\xC3\xA9", "utf-8", true, "caf\xC3\xA9"},
         {"1,2", "declist", true, "\x01\x02"},
         {"", "base64", true, ""},
@@ -190,8 +185,7 @@ TEST(DataBufferEncoding, DecodingByName)
     EXPECT_EQ(decode("a+b%21", 4), "a b!");
 }
 
-TEST(DataBufferEncoding, DecimalLists)
-{
+TEST(DataBufferEncoding, DecimalLists) {
     struct Case {
         const char* text;
         bool ok;

@@ -8,19 +8,13 @@
 
 namespace {
 
-void load(DataBuffer& db, const std::string& s)
-{
-    ASSERT_TRUE(db.copyData(s.data(), static_cast<uint32_t>(s.size())));
+void load(DataBuffer& db, const std::string& s) { ASSERT_TRUE(db.copyData(s.data(), static_cast<uint32_t>(s.size()))); }
+
+std::string bytes(const DataBuffer& db) {
+    return db.getSize() ? std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize()) : std::string();
 }
 
-std::string bytes(const DataBuffer& db)
-{
-    return db.getSize() ? std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize())
-                        : std::string();
-}
-
-TEST(DataBufferFields, IntegerReadersHonourByteOrderAndBounds)
-{
+TEST(DataBufferFields, IntegerReadersHonourByteOrderAndBounds) {
     DataBuffer db;
     load(db, std::string("\x12\x34\x56\x78\x9A\xBC\xDE\xF0\x01", 9));
 
@@ -65,8 +59,7 @@ TEST(DataBufferFields, IntegerReadersHonourByteOrderAndBounds)
     EXPECT_FALSE(db.parseUint32(idx, true, u32));
 }
 
-TEST(DataBufferFields, ByteAndRangeReaders)
-{
+TEST(DataBufferFields, ByteAndRangeReaders) {
     DataBuffer db;
     load(db, "abcdef");
     uint32_t idx = 0;
@@ -95,8 +88,7 @@ TEST(DataBufferFields, ByteAndRangeReaders)
     EXPECT_TRUE(empty.parseString(idx, 0, sb));
 }
 
-TEST(DataBufferFields, GetLittleEndian40CopiesOrReversesTheRange)
-{
+TEST(DataBufferFields, GetLittleEndian40CopiesOrReversesTheRange) {
     DataBuffer db;
     load(db, "0123456789");
     unsigned char out[41] = {};
@@ -114,8 +106,7 @@ TEST(DataBufferFields, GetLittleEndian40CopiesOrReversesTheRange)
     EXPECT_FALSE(big.getLittleEndian40(true, 0, 41, out));
 }
 
-TEST(DataBufferFields, WritersProduceTheNamedByteOrder)
-{
+TEST(DataBufferFields, WritersProduceTheNamedByteOrder) {
     DataBuffer db;
     ASSERT_TRUE(db.appendUint16_le(0x1234));
     ASSERT_TRUE(db.appendUint16_be(0x1234));
@@ -142,8 +133,7 @@ TEST(DataBufferFields, WritersProduceTheNamedByteOrder)
     EXPECT_EQ(s, -2);
 }
 
-TEST(DataBufferFields, HexForms)
-{
+TEST(DataBufferFields, HexForms) {
     const unsigned char b[] = {0x00, 0xAB, 0x7F, 0x10};
     StringBuffer sb;
     DataBuffer::toHexString2(b, 4, false, sb);
@@ -171,8 +161,7 @@ TEST(DataBufferFields, HexForms)
     EXPECT_EQ(sb.getSize(), 0u);
 }
 
-TEST(DataBufferFields, HexOfLongContentCrossesTheLocalBlock)
-{
+TEST(DataBufferFields, HexOfLongContentCrossesTheLocalBlock) {
     // Long enough to fill the writer's block several times, with and without
     // separators; every byte value appears.
     DataBuffer db;

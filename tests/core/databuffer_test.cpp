@@ -13,16 +13,14 @@
 
 namespace {
 
-std::string bytes(const DataBuffer& db)
-{
+std::string bytes(const DataBuffer& db) {
     return db.getSize() ? std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize()) : std::string();
 }
 
 void load(DataBuffer& db, const std::string& s) { ASSERT_TRUE(db.copyData(s.data(), static_cast<uint32_t>(s.size()))); }
 
 // A buffer holding `size` bytes in an array of exactly `size` bytes.
-void fillExactly(DataBuffer& db, uint32_t size)
-{
+void fillExactly(DataBuffer& db, uint32_t size) {
     ASSERT_TRUE(db.reallocate(size));
     ASSERT_TRUE(db.appendCharN('x', size));
     ASSERT_EQ(db.getBufSize(), size);
@@ -36,8 +34,7 @@ struct BulkCase {
     uint32_t capacity;
 };
 
-TEST(DataBufferGrowth, BulkAppendReservesBySizeTier)
-{
+TEST(DataBufferGrowth, BulkAppendReservesBySizeTier) {
     const BulkCase cases[] = {
         {0, 1, 20000},
         {0, 13000000, 13000000},
@@ -63,10 +60,9 @@ TEST(DataBufferGrowth, BulkAppendReservesBySizeTier)
     }
 }
 
-TEST(DataBufferGrowth, SingleByteAppendsGrowInSmallSteps)
-{
+TEST(DataBufferGrowth, SingleByteAppendsGrowInSmallSteps) {
     const std::pair<uint32_t, uint32_t> cases[] = {
-        {0, 64},     {10, 74},      {63, 127},     {64, 320},       {255, 511},        {256, 1280},
+        {0, 64},      {10, 74},      {63, 127},      {64, 320},       {255, 511},       {256, 1280},
         {1023, 2047}, {1024, 11024}, {49999, 59999}, {50000, 100000}, {150000, 250000},
     };
     for (const auto& [size, capacity] : cases) {
@@ -85,8 +81,7 @@ TEST(DataBufferGrowth, SingleByteAppendsGrowInSmallSteps)
     }
 }
 
-TEST(DataBufferGrowth, ExactGrowthOperations)
-{
+TEST(DataBufferGrowth, ExactGrowthOperations) {
     DataBuffer runs;
     fillExactly(runs, 100);
     ASSERT_TRUE(runs.appendCharN('z', 5));
@@ -117,8 +112,7 @@ TEST(DataBufferGrowth, ExactGrowthOperations)
     EXPECT_EQ(ensured.getBufSize(), 300u);
 }
 
-TEST(DataBufferGrowth, ReallocateAndMinimize)
-{
+TEST(DataBufferGrowth, ReallocateAndMinimize) {
     DataBuffer db;
     load(db, "hello");
     EXPECT_FALSE(db.reallocate(0));
@@ -134,8 +128,7 @@ TEST(DataBufferGrowth, ReallocateAndMinimize)
     EXPECT_EQ(bytes(db), "hello");
 }
 
-TEST(DataBufferGrowth, FailedReservationRetriesWithModestRoom)
-{
+TEST(DataBufferGrowth, FailedReservationRetriesWithModestRoom) {
     DataBuffer db;
     {
         lvtest::FailAllocScope failLarge(20000);
@@ -146,8 +139,7 @@ TEST(DataBufferGrowth, FailedReservationRetriesWithModestRoom)
     EXPECT_EQ(bytes(db), "0123456789");
 }
 
-TEST(DataBufferGrowth, ExhaustedMemoryLeavesBufferAsItWas)
-{
+TEST(DataBufferGrowth, ExhaustedMemoryLeavesBufferAsItWas) {
     DataBuffer db;
     fillExactly(db, 30);
     const unsigned char* before = db.getData2();
@@ -173,8 +165,7 @@ TEST(DataBufferGrowth, ExhaustedMemoryLeavesBufferAsItWas)
     EXPECT_EQ(target.getData2(), nullptr);
 }
 
-TEST(DataBufferGrowth, SizesPast32BitsFailBeforeAnyAllocation)
-{
+TEST(DataBufferGrowth, SizesPast32BitsFailBeforeAnyAllocation) {
     // A borrowed span whose size is near the limit; its bytes are never read.
     static unsigned char lender[16];
     DataBuffer db;
@@ -194,8 +185,7 @@ TEST(DataBufferGrowth, SizesPast32BitsFailBeforeAnyAllocation)
     EXPECT_EQ(db.getData2(), lender);
 }
 
-TEST(DataBufferGrowth, NullOrEmptySourceIsSuccessWithNothingAppended)
-{
+TEST(DataBufferGrowth, NullOrEmptySourceIsSuccessWithNothingAppended) {
     DataBuffer db;
     EXPECT_TRUE(db.append(nullptr, 5));
     EXPECT_TRUE(db.append("abc", 0));
@@ -210,8 +200,7 @@ TEST(DataBufferGrowth, NullOrEmptySourceIsSuccessWithNothingAppended)
 
 // ---- Ownership ----
 
-TEST(DataBufferOwnership, BorrowedBytesBecomeOwnedOnGrowth)
-{
+TEST(DataBufferOwnership, BorrowedBytesBecomeOwnedOnGrowth) {
     char lender[] = "lent";
     DataBuffer db;
     ASSERT_TRUE(db.borrowData(lender, 4));
@@ -227,8 +216,7 @@ TEST(DataBufferOwnership, BorrowedBytesBecomeOwnedOnGrowth)
     EXPECT_EQ(db.heapUsage(), db.getBufSize());
 }
 
-TEST(DataBufferOwnership, ClearForgetsBorrowedKeepsOwned)
-{
+TEST(DataBufferOwnership, ClearForgetsBorrowedKeepsOwned) {
     char lender[] = "abc";
     DataBuffer borrowed;
     borrowed.borrowData(lender, 3);
@@ -244,8 +232,7 @@ TEST(DataBufferOwnership, ClearForgetsBorrowedKeepsOwned)
     EXPECT_EQ(owned.getBufSize(), 3u);
 }
 
-TEST(DataBufferOwnership, RemoveDataHandsOutAnOwnedArray)
-{
+TEST(DataBufferOwnership, RemoveDataHandsOutAnOwnedArray) {
     DataBuffer owned;
     load(owned, "abc");
     const unsigned char* array = owned.getData2();
@@ -266,8 +253,7 @@ TEST(DataBufferOwnership, RemoveDataHandsOutAnOwnedArray)
     lvFreeBlock(copy);  // must be ours to release
 }
 
-TEST(DataBufferOwnership, TakeDataMovesOrClears)
-{
+TEST(DataBufferOwnership, TakeDataMovesOrClears) {
     DataBuffer source;
     load(source, "payload");
     const unsigned char* array = source.getData2();
@@ -291,8 +277,7 @@ TEST(DataBufferOwnership, TakeDataMovesOrClears)
     EXPECT_EQ(target.getSize(), 0u);
 }
 
-TEST(DataBufferOwnership, TakeDataKbExchangesArrays)
-{
+TEST(DataBufferOwnership, TakeDataKbExchangesArrays) {
     DataBuffer a;
     load(a, "aaaa");
     const unsigned char* arrayA = a.getData2();
@@ -318,8 +303,7 @@ TEST(DataBufferOwnership, TakeDataKbExchangesArrays)
     EXPECT_EQ(d.getBufSize(), 0u);
 }
 
-TEST(DataBufferOwnership, SwapCopyAndSecureFlag)
-{
+TEST(DataBufferOwnership, SwapCopyAndSecureFlag) {
     DataBuffer a;
     load(a, "secret");
     a.setSecure(true);
@@ -350,8 +334,7 @@ TEST(DataBufferOwnership, SwapCopyAndSecureFlag)
     EXPECT_EQ(fromSelf.getBufSize(), 3u);
 }
 
-TEST(DataBufferOwnership, TakeStringAdoptsTheHeapText)
-{
+TEST(DataBufferOwnership, TakeStringAdoptsTheHeapText) {
     StringBuffer sb;
     std::string text(200, 'q');
     ASSERT_TRUE(sb.append(text.c_str()));
@@ -364,8 +347,7 @@ TEST(DataBufferOwnership, TakeStringAdoptsTheHeapText)
     EXPECT_EQ(sb.getSize(), 0u);
 }
 
-TEST(DataBufferOwnership, SecureClearZeroesAndKeepsTheArray)
-{
+TEST(DataBufferOwnership, SecureClearZeroesAndKeepsTheArray) {
     DataBuffer db;
     load(db, "key!");
     db.secureClear();
@@ -385,8 +367,7 @@ TEST(DataBufferOwnership, SecureClearZeroesAndKeepsTheArray)
     EXPECT_EQ(safe.getDataSafe4(), p);
 }
 
-TEST(DataBufferOwnership, SecureBufferWipesEveryArrayItReleases)
-{
+TEST(DataBufferOwnership, SecureBufferWipesEveryArrayItReleases) {
     for (bool secure : {false, true}) {
         SCOPED_TRACE(secure);
         lvtest::ReleaseWatch watch;
@@ -414,8 +395,7 @@ TEST(DataBufferOwnership, SecureBufferWipesEveryArrayItReleases)
 
 // ---- Editing ----
 
-TEST(DataBufferEdit, PrependAndInsertFromOwnBytes)
-{
+TEST(DataBufferEdit, PrependAndInsertFromOwnBytes) {
     // Sources inside the buffer itself, with and without reallocation.
     DataBuffer db;
     load(db, "abc");
@@ -437,8 +417,7 @@ TEST(DataBufferEdit, PrependAndInsertFromOwnBytes)
     EXPECT_EQ(bytes(full), "abccba");
 }
 
-TEST(DataBufferEdit, InsertAtPositions)
-{
+TEST(DataBufferEdit, InsertAtPositions) {
     const struct {
         uint32_t pos;
         const char* expected;
@@ -451,15 +430,14 @@ TEST(DataBufferEdit, InsertAtPositions)
     }
 }
 
-TEST(DataBufferEdit, RemoveChunk)
-{
+TEST(DataBufferEdit, RemoveChunk) {
     const struct {
         int off;
         int n;
         bool result;
         const char* expected;
     } cases[] = {
-        {3, 10, true, "abc"}, {1, 2, true, "ade"}, {0, 5, true, ""},  {-1, 2, false, "abcde"},
+        {3, 10, true, "abc"},  {1, 2, true, "ade"},    {0, 5, true, ""},      {-1, 2, false, "abcde"},
         {1, 0, true, "abcde"}, {1, -3, true, "abcde"}, {7, 2, true, "abcde"}, {4, 1, true, "abcd"},
     };
     for (const auto& c : cases) {
@@ -470,8 +448,7 @@ TEST(DataBufferEdit, RemoveChunk)
     }
 }
 
-TEST(DataBufferEdit, HeadTailAndSize)
-{
+TEST(DataBufferEdit, HeadTailAndSize) {
     DataBuffer db;
     load(db, "abcdef");
     db.removeHead(2);
@@ -496,8 +473,7 @@ TEST(DataBufferEdit, HeadTailAndSize)
     EXPECT_EQ(db.getBufSize(), 10005u);
 }
 
-TEST(DataBufferEdit, ByteFilters)
-{
+TEST(DataBufferEdit, ByteFilters) {
     DataBuffer db;
     load(db, std::string("a\0b\x80z\x7f\0", 7));
     db.drop_non_usascii();
@@ -521,15 +497,13 @@ TEST(DataBufferEdit, ByteFilters)
     EXPECT_EQ(bytes(db), "xy32145");
 }
 
-std::string units(std::initializer_list<uint16_t> list)
-{
+std::string units(std::initializer_list<uint16_t> list) {
     std::string s;
     for (uint16_t u : list) s.append(reinterpret_cast<const char*>(&u), 2);
     return s;
 }
 
-TEST(DataBufferEdit, SixteenBitUnits)
-{
+TEST(DataBufferEdit, SixteenBitUnits) {
     DataBuffer db;
     load(db, units({'A', 0x2028, 'B'}));
     EXPECT_TRUE(db.chopAtFirstCharW(0x2028));
@@ -565,8 +539,7 @@ TEST(DataBufferEdit, SixteenBitUnits)
     EXPECT_EQ(memcmp(db.getData2() + 8, text32, 8), 0);
 }
 
-TEST(DataBufferEdit, ByteSwaps)
-{
+TEST(DataBufferEdit, ByteSwaps) {
     const struct {
         const char* in;
         const char* swap21;
@@ -594,8 +567,7 @@ TEST(DataBufferEdit, ByteSwaps)
     EXPECT_EQ(bytes(db), "cba");
 }
 
-TEST(DataBufferEdit, ExclusiveOrAndMask)
-{
+TEST(DataBufferEdit, ExclusiveOrAndMask) {
     DataBuffer a;
     DataBuffer b;
     load(a, "\x0f\xf0\xaa");
@@ -618,8 +590,7 @@ TEST(DataBufferEdit, ExclusiveOrAndMask)
     EXPECT_EQ(bytes(out), "\x0f\xf0\xff");
 }
 
-TEST(DataBufferEdit, ReplaceAllOccurances)
-{
+TEST(DataBufferEdit, ReplaceAllOccurances) {
     const struct {
         std::string in;
         std::string find;
@@ -660,8 +631,7 @@ TEST(DataBufferEdit, ReplaceAllOccurances)
     EXPECT_EQ(bytes(db), "-----");
 }
 
-TEST(DataBufferEdit, PrepForSbTake)
-{
+TEST(DataBufferEdit, PrepForSbTake) {
     const struct {
         std::string in;
         std::string out;
@@ -688,16 +658,15 @@ TEST(DataBufferEdit, PrepForSbTake)
 
 // ---- Searching and comparing ----
 
-TEST(DataBufferSearch, FindBytes)
-{
+TEST(DataBufferSearch, FindBytes) {
     DataBuffer db;
     load(db, std::string("abcab\0cabd", 10));
     const struct {
         std::string pattern;
         int index;  // -1: absent
     } cases[] = {
-        {"ab", 0}, {"cab", 2}, {"cabd", 6}, {std::string("\0c", 2), 5}, {"abd", 7}, {"d", 9}, {"abcd", -1}, {"", 0},
-        {std::string(11, 'a'), -1},
+        {"ab", 0}, {"cab", 2},   {"cabd", 6}, {std::string("\0c", 2), 5}, {"abd", 7},
+        {"d", 9},  {"abcd", -1}, {"", 0},     {std::string(11, 'a'), -1},
     };
     for (const auto& c : cases) {
         const unsigned char* hit = db.findBytes(c.pattern.data(), static_cast<uint32_t>(c.pattern.size()));
@@ -720,8 +689,7 @@ TEST(DataBufferSearch, FindBytes)
     EXPECT_EQ(DataBuffer::findBytes2(hay, 14, "hay", 3), nullptr);  // would run past hayLen
 }
 
-TEST(DataBufferSearch, ContainsSubstringInWindow)
-{
+TEST(DataBufferSearch, ContainsSubstringInWindow) {
     DataBuffer db;
     load(db, "HTTP/1.1 200 OK\r\n\r\nbody");
     const struct {
@@ -747,8 +715,7 @@ TEST(DataBufferSearch, ContainsSubstringInWindow)
     EXPECT_FALSE(db.containsSubstring(nullptr, 0));
 }
 
-TEST(DataBufferSearch, EqualsAndPrefixes)
-{
+TEST(DataBufferSearch, EqualsAndPrefixes) {
     DataBuffer a;
     DataBuffer b;
     EXPECT_TRUE(a.equals(b));
@@ -768,13 +735,13 @@ TEST(DataBufferSearch, EqualsAndPrefixes)
     EXPECT_FALSE(a.endsWithStr("xprefix-body"));
 }
 
-TEST(DataBufferSearch, Inspection)
-{
+TEST(DataBufferSearch, Inspection) {
     const struct {
         std::string in;
         bool bare;
     } crlf[] = {
-        {"a\r\na", false}, {"a\na", true}, {"ab\r", true}, {"\n", true}, {"", false}, {"\r\n\r\n", false}, {"\r\r\n", true},
+        {"a\r\na", false}, {"a\na", true},      {"ab\r", true},   {"\n", true},
+        {"", false},       {"\r\n\r\n", false}, {"\r\r\n", true},
     };
     for (const auto& c : crlf) {
         DataBuffer db;
@@ -810,8 +777,7 @@ TEST(DataBufferSearch, Inspection)
     EXPECT_NE(db.getDataAt2(3), nullptr);
 }
 
-TEST(DataBufferSearch, AppendRanges)
-{
+TEST(DataBufferSearch, AppendRanges) {
     DataBuffer src;
     load(src, "0123456789");
     DataBuffer db;
@@ -825,8 +791,7 @@ TEST(DataBufferSearch, AppendRanges)
 }
 
 // Random edits applied to a DataBuffer and to a std::vector model must agree.
-TEST(DataBufferModel, RandomEditsMatchVector)
-{
+TEST(DataBufferModel, RandomEditsMatchVector) {
     std::mt19937 rng(20240611);
     DataBuffer db;
     std::vector<unsigned char> model;
@@ -837,42 +802,42 @@ TEST(DataBufferModel, RandomEditsMatchVector)
         for (auto& c : chunk) c = static_cast<unsigned char>(pick(4));
         uint32_t pos = pick(static_cast<uint32_t>(model.size()) + 1);
         switch (pick(7)) {
-        case 0:
-            ASSERT_TRUE(db.append(chunk.data(), n));
-            model.insert(model.end(), chunk.begin(), chunk.end());
-            break;
-        case 1:
-            ASSERT_TRUE(db.insertAt(pos, chunk.data(), n));
-            model.insert(model.begin() + pos, chunk.begin(), chunk.end());
-            break;
-        case 2:
-            ASSERT_TRUE(db.prepend(chunk.data(), n));
-            model.insert(model.begin(), chunk.begin(), chunk.end());
-            break;
-        case 3: {
-            ASSERT_TRUE(db.removeChunk(static_cast<int>(pos), static_cast<int>(n)));
-            size_t end = std::min(model.size(), static_cast<size_t>(pos) + n);
-            if (pos < model.size()) model.erase(model.begin() + pos, model.begin() + end);
-            break;
-        }
-        case 4:
-            db.removeHead(n);
-            model.erase(model.begin(), model.begin() + std::min<size_t>(n, model.size()));
-            break;
-        case 5:
-            ASSERT_TRUE(db.appendChar(chunk[0]));
-            model.push_back(chunk[0]);
-            break;
-        default:
-            if (model.size() > 2) {
-                // Append a piece of the buffer's own content.
-                uint32_t from = pick(static_cast<uint32_t>(model.size()) - 1);
-                uint32_t len = std::min<uint32_t>(n, static_cast<uint32_t>(model.size()) - from);
-                ASSERT_TRUE(db.append(db.getData2() + from, len));
-                std::vector<unsigned char> piece(model.begin() + from, model.begin() + from + len);
-                model.insert(model.end(), piece.begin(), piece.end());
+            case 0:
+                ASSERT_TRUE(db.append(chunk.data(), n));
+                model.insert(model.end(), chunk.begin(), chunk.end());
+                break;
+            case 1:
+                ASSERT_TRUE(db.insertAt(pos, chunk.data(), n));
+                model.insert(model.begin() + pos, chunk.begin(), chunk.end());
+                break;
+            case 2:
+                ASSERT_TRUE(db.prepend(chunk.data(), n));
+                model.insert(model.begin(), chunk.begin(), chunk.end());
+                break;
+            case 3: {
+                ASSERT_TRUE(db.removeChunk(static_cast<int>(pos), static_cast<int>(n)));
+                size_t end = std::min(model.size(), static_cast<size_t>(pos) + n);
+                if (pos < model.size()) model.erase(model.begin() + pos, model.begin() + end);
+                break;
             }
-            break;
+            case 4:
+                db.removeHead(n);
+                model.erase(model.begin(), model.begin() + std::min<size_t>(n, model.size()));
+                break;
+            case 5:
+                ASSERT_TRUE(db.appendChar(chunk[0]));
+                model.push_back(chunk[0]);
+                break;
+            default:
+                if (model.size() > 2) {
+                    // Append a piece of the buffer's own content.
+                    uint32_t from = pick(static_cast<uint32_t>(model.size()) - 1);
+                    uint32_t len = std::min<uint32_t>(n, static_cast<uint32_t>(model.size()) - from);
+                    ASSERT_TRUE(db.append(db.getData2() + from, len));
+                    std::vector<unsigned char> piece(model.begin() + from, model.begin() + from + len);
+                    model.insert(model.end(), piece.begin(), piece.end());
+                }
+                break;
         }
         if (model.size() > 200000) {
             db.clear();

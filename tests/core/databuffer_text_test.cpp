@@ -14,20 +14,17 @@ namespace {
 using lvtest::fromHex;
 using lvtest::toHex;
 
-std::string bytesOf(const DataBuffer& db)
-{
+std::string bytesOf(const DataBuffer& db) {
     return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize());
 }
 
-DataBuffer bufferOf(const std::string& bytes)
-{
+DataBuffer bufferOf(const std::string& bytes) {
     DataBuffer db;
     db.append(bytes.data(), (uint32_t)bytes.size());
     return db;
 }
 
-TEST(DataBufferText, ObviousCodePages)
-{
+TEST(DataBufferText, ObviousCodePages) {
     struct Case {
         std::string bytes;
         int codePage;
@@ -36,18 +33,26 @@ TEST(DataBufferText, ObviousCodePages)
     for (int i = 0; i < 10; ++i) oddZeros[2 * i + 1] = 0;
     for (int i = 0; i < 33; ++i) manyOddZeros[2 * i + 1] = 0;
     const Case cases[] = {
-        {fromHex("fffe0000410000"), 12000}, {fromHex("fffe4100"), 1200},  {fromHex("fffe"), 1200},
-        {fromHex("feff0041"), 1201},        {fromHex("efbbbf41"), 65001}, {fromHex("0000feff"), 12001},
-        {fromHex("41004200"), 1200},        {fromHex("00410042"), 1201},  {fromHex("414243"), -1},
-        {fromHex("00"), 1201},              {"", -1},                     {oddZeros, -1},
-        {manyOddZeros, 1200},               {fromHex("efbbbf"), 65001},
+        {fromHex("fffe0000410000"), 12000},
+        {fromHex("fffe4100"), 1200},
+        {fromHex("fffe"), 1200},
+        {fromHex("feff0041"), 1201},
+        {fromHex("efbbbf41"), 65001},
+        {fromHex("0000feff"), 12001},
+        {fromHex("41004200"), 1200},
+        {fromHex("00410042"), 1201},
+        {fromHex("414243"), -1},
+        {fromHex("00"), 1201},
+        {"", -1},
+        {oddZeros, -1},
+        {manyOddZeros, 1200},
+        {fromHex("efbbbf"), 65001},
     };
     for (const Case& c : cases)
         EXPECT_EQ(bufferOf(c.bytes).detectObviousCodePage(), c.codePage) << toHex(c.bytes.substr(0, 8));
 }
 
-TEST(DataBufferText, ReallyUtf8AndUtf16ToUtf8)
-{
+TEST(DataBufferText, ReallyUtf8AndUtf16ToUtf8) {
     // C3 A9 is "é" in UTF-8 and two valid characters in 1252; in US-ASCII
     // it cannot be read, so the bytes must really be UTF-8.
     EXPECT_TRUE(bufferOf("caf\xC3\xA9").isReallyUtf8(20127));
@@ -66,8 +71,7 @@ TEST(DataBufferText, ReallyUtf8AndUtf16ToUtf8)
     EXPECT_EQ(sb.getSize(), 0u);
 }
 
-TEST(DataBufferText, XmlCharsetOfTheDeclaration)
-{
+TEST(DataBufferText, XmlCharsetOfTheDeclaration) {
     struct Case {
         const char* text;
         bool found;
@@ -91,8 +95,7 @@ TEST(DataBufferText, XmlCharsetOfTheDeclaration)
 }
 
 // Each document in its encoding, against python writing the same text.
-TEST(DataBufferText, XmlToUtf8MatchesPython)
-{
+TEST(DataBufferText, XmlToUtf8MatchesPython) {
     const std::string body = "<r>caf\xC3\xA9 \xE2\x82\xAC</r>";
     struct Case {
         std::string declaration;
@@ -102,7 +105,7 @@ TEST(DataBufferText, XmlToUtf8MatchesPython)
     const Case cases[] = {
         {"<?xml version=\"1.0\" encoding=\"windows-1252\"?>", "cp1252", true},
         {"<?xml version='1.0' encoding = 'iso-8859-15'?>", "iso8859-15", true},  // blanks around "="
-        {"<?xml version=\"1.0\"?>", "utf-16-le", true},        // zeros at odd offsets
+        {"<?xml version=\"1.0\"?>", "utf-16-le", true},                          // zeros at odd offsets
         {"<?xml version=\"1.0\"?>", "utf-16-be", true},
         {"<?xml version=\"1.0\"?>", "utf-32-le", true},
         {"<?xml version=\"1.0\" encoding=\"utf-16\"?>", "utf-8", false},  // no zeros: left alone
@@ -133,15 +136,13 @@ TEST(DataBufferText, XmlToUtf8MatchesPython)
 }
 
 // Every composition of the table against python's canonical composition.
-TEST(DataBufferText, CombiningMarksComposeAsNfc)
-{
+TEST(DataBufferText, CombiningMarksComposeAsNfc) {
     const struct {
         const char* letters;
         const char* mark;
     } table[] = {
-        {"AEIOUaeiou", "\xCC\x80"}, {"AEIOUYaeiouy", "\xCC\x81"}, {"AEIOUaeiou", "\xCC\x82"},
-        {"ANOano", "\xCC\x83"},     {"AEIOUYaeiouy", "\xCC\x88"}, {"Aa", "\xCC\x8A"},
-        {"Cc", "\xCC\xA7"},
+        {"AEIOUaeiou", "\xCC\x80"},   {"AEIOUYaeiouy", "\xCC\x81"}, {"AEIOUaeiou", "\xCC\x82"}, {"ANOano", "\xCC\x83"},
+        {"AEIOUYaeiouy", "\xCC\x88"}, {"Aa", "\xCC\x8A"},           {"Cc", "\xCC\xA7"},
     };
     std::string decomposed;
     for (const auto& row : table)
@@ -163,7 +164,10 @@ TEST(DataBufferText, CombiningMarksComposeAsNfc)
         {"e\xCC\x81", "\xC3\xA9"},
         {"x\xCC\x81", "x\xCC\x81"},
         {"e\xCC\x81\xCC\x81", "\xC3\xA9\xCC\x81"},
-        {"\xCC\x81" "e", "\xCC\x81" "e"},
+        {"\xCC\x81"
+         "e",
+         "\xCC\x81"
+         "e"},
         {"ab", "ab"},
     };
     for (const Case& c : cases) {
@@ -173,8 +177,7 @@ TEST(DataBufferText, CombiningMarksComposeAsNfc)
     }
 }
 
-TEST(DataBufferText, TerminalCodesAreStripped)
-{
+TEST(DataBufferText, TerminalCodesAreStripped) {
     const std::string sizeQuery = fromHex("1b371b5b721b5b3939393b393939481b5b366e1b38");
     const std::string longSequence = "\x1B[" + std::string(20, '1') + "m";
     struct Case {
@@ -186,7 +189,10 @@ TEST(DataBufferText, TerminalCodesAreStripped)
         {longSequence + "x", longSequence + "x"},
         {"a" + sizeQuery + "b", "ab"},
         {"a" + sizeQuery.substr(0, 20), "a" + sizeQuery.substr(0, 20)},
-        {"\x1B" "7plain", "\x1B" "7plain"},
+        {"\x1B"
+         "7plain",
+         "\x1B"
+         "7plain"},
         {"end\x1B", "end\x1B"},
         {"\x1B[1;32;40mgreen", "green"},
     };
@@ -197,8 +203,7 @@ TEST(DataBufferText, TerminalCodesAreStripped)
     }
 }
 
-TEST(DataBufferText, Utf16CaseMapping)
-{
+TEST(DataBufferText, Utf16CaseMapping) {
     // Units in machine order: a, É, Cyrillic а and б, U+0000.
     const uint16_t units[] = {0x0061, 0x00C9, 0x0430, 0x0431, 0x0000};
     const uint16_t upper[] = {0x0041, 0x00C9, 0x0410, 0x0411, 0x0000};

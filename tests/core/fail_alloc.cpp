@@ -33,8 +33,7 @@ thread_local size_t t_released = 0;
 thread_local size_t t_releasedWithData = 0;
 
 template <typename Fn>
-Fn resolve(std::atomic<Fn>& cache, const char* name)
-{
+Fn resolve(std::atomic<Fn>& cache, const char* name) {
     Fn fn = cache.load(std::memory_order_acquire);
     if (!fn) {
         fn = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
@@ -61,15 +60,13 @@ std::atomic<NothrowNew> g_nextNewArray{nullptr};
 std::atomic<ArrayDelete> g_nextDeleteArray{nullptr};
 std::atomic<SizedArrayDelete> g_nextDeleteArraySized{nullptr};
 
-bool refuse(size_t n)
-{
+bool refuse(size_t n) {
     if (n < t_failFrom) return false;
     ++t_refused;
     return true;
 }
 
-void remember(void* p, size_t n)
-{
+void remember(void* p, size_t n) {
     if (!t_watching || !p) return;
     for (WatchedBlock& b : t_watched) {
         if (!b.p) {
@@ -79,8 +76,7 @@ void remember(void* p, size_t n)
     }
 }
 
-void inspect(const void* p)
-{
+void inspect(const void* p) {
     if (!t_watching || !p) return;
     for (WatchedBlock& b : t_watched) {
         if (b.p != p) continue;
@@ -96,42 +92,36 @@ void inspect(const void* p)
 
 }  // namespace
 
-void* operator new(size_t n, const std::nothrow_t& tag) noexcept
-{
+void* operator new(size_t n, const std::nothrow_t& tag) noexcept {
     if (refuse(n)) return nullptr;
     return resolve(g_nextNew, kNewNothrow)(n, tag);
 }
 
-void* operator new[](size_t n, const std::nothrow_t& tag) noexcept
-{
+void* operator new[](size_t n, const std::nothrow_t& tag) noexcept {
     if (refuse(n)) return nullptr;
     void* p = resolve(g_nextNewArray, kNewArrayNothrow)(n, tag);
     remember(p, n);
     return p;
 }
 
-void operator delete[](void* p) noexcept
-{
+void operator delete[](void* p) noexcept {
     inspect(p);
     resolve(g_nextDeleteArray, kDeleteArray)(p);
 }
 
-void operator delete[](void* p, size_t n) noexcept
-{
+void operator delete[](void* p, size_t n) noexcept {
     inspect(p);
     resolve(g_nextDeleteArraySized, kDeleteArraySized)(p, n);
 }
 
-unsigned char* lvNewBlock(unsigned n)
-{
+unsigned char* lvNewBlock(unsigned n) {
     if (n == 0 || refuse(n)) return nullptr;
     void* p = malloc(n);
     remember(p, n);
     return static_cast<unsigned char*>(p);
 }
 
-unsigned char* lvResizeBlock(void* p, unsigned n)
-{
+unsigned char* lvResizeBlock(void* p, unsigned n) {
     if (n == 0 || refuse(n)) return nullptr;
     // Resizing may move the bytes and leave them behind in released memory,
     // so it counts as releasing the old block.
@@ -141,16 +131,14 @@ unsigned char* lvResizeBlock(void* p, unsigned n)
     return static_cast<unsigned char*>(q);
 }
 
-void lvFreeBlock(void* p)
-{
+void lvFreeBlock(void* p) {
     inspect(p);
     free(p);
 }
 
 namespace lvtest {
 
-FailAllocScope::FailAllocScope(size_t minBytes) : m_previousLimit(t_failFrom), m_refusedAtStart(t_refused)
-{
+FailAllocScope::FailAllocScope(size_t minBytes) : m_previousLimit(t_failFrom), m_refusedAtStart(t_refused) {
     t_failFrom = minBytes;
 }
 
@@ -158,8 +146,7 @@ FailAllocScope::~FailAllocScope() { t_failFrom = m_previousLimit; }
 
 size_t FailAllocScope::refused() const { return t_refused - m_refusedAtStart; }
 
-ReleaseWatch::ReleaseWatch()
-{
+ReleaseWatch::ReleaseWatch() {
     for (WatchedBlock& b : t_watched) b = {nullptr, 0};
     t_released = 0;
     t_releasedWithData = 0;

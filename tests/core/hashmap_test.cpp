@@ -24,25 +24,22 @@ struct Tracked : NonRefCountedObj {
     int* m_deaths;
 };
 
-std::vector<std::string> keysInOrder(const _lvHashMap& map)
-{
+std::vector<std::string> keysInOrder(const _lvHashMap& map) {
     std::vector<std::string> keys;
-    map.hashTraverse([](void* ctx, const char* key, LumvekObject*) {
-        static_cast<std::vector<std::string>*>(ctx)->push_back(key);
-    }, &keys);
+    map.hashTraverse(
+        [](void* ctx, const char* key, LumvekObject*) { static_cast<std::vector<std::string>*>(ctx)->push_back(key); },
+        &keys);
     return keys;
 }
 
 // The bucket rule written out independently: djb2 over signed bytes.
-uint32_t expectedBucket(const std::string& key, uint32_t buckets)
-{
+uint32_t expectedBucket(const std::string& key, uint32_t buckets) {
     int64_t h = 5381;
     for (char c : key) h = (h * 33 + static_cast<signed char>(c)) & 0xFFFFFFFF;
     return static_cast<uint32_t>(h) % buckets;
 }
 
-TEST(HashMap, BucketCountsAndBucketRule)
-{
+TEST(HashMap, BucketCountsAndBucketRule) {
     EXPECT_EQ(_lvHashMap().getNumBuckets(), 521u);
     EXPECT_EQ(_lvHashMap(0).getNumBuckets(), 521u);
     EXPECT_EQ(_lvHashMap(1).getNumBuckets(), 101u);
@@ -59,8 +56,7 @@ TEST(HashMap, BucketCountsAndBucketRule)
     EXPECT_EQ(map.bucketOf("x\xC3\xA9y"), expectedBucket("x\xC3\xA9y", 521));
 }
 
-TEST(HashMap, InsertReplaceAndOwnership)
-{
+TEST(HashMap, InsertReplaceAndOwnership) {
     int deaths = 0;
     {
         _lvHashMap map;
@@ -90,8 +86,7 @@ TEST(HashMap, InsertReplaceAndOwnership)
     EXPECT_EQ(deaths, 4);  // the map's destruction deletes the last value
 }
 
-TEST(HashMap, StringValuesAndClear)
-{
+TEST(HashMap, StringValuesAndClear) {
     _lvHashMap map;
     ASSERT_TRUE(map.hashInsertString("name", "value"));
     ASSERT_TRUE(map.hashAddKey("bare"));
@@ -111,8 +106,7 @@ TEST(HashMap, StringValuesAndClear)
     EXPECT_STREQ(sb.getString(), "again");
 }
 
-TEST(HashMap, IterationOrderIsBucketThenNewestFirst)
-{
+TEST(HashMap, IterationOrderIsBucketThenNewestFirst) {
     _lvHashMap map;
     ASSERT_TRUE(map.hashAddKey("ah"));
     ASSERT_TRUE(map.hashAddKey("b"));   // bucket 10
@@ -120,8 +114,7 @@ TEST(HashMap, IterationOrderIsBucketThenNewestFirst)
     ASSERT_TRUE(map.hashAddKey("a"));   // bucket 9
     std::vector<std::string> expected = {"a", "b"};
     const uint32_t shared = map.bucketOf("ah");
-    expected.insert(shared < 9 ? expected.begin() : shared < 10 ? expected.begin() + 1 : expected.end(),
-                    {"qa", "ah"});
+    expected.insert(shared < 9 ? expected.begin() : shared < 10 ? expected.begin() + 1 : expected.end(), {"qa", "ah"});
     EXPECT_EQ(keysInOrder(map), expected);
 
     // Replacing a value keeps the key's place.
@@ -140,8 +133,7 @@ TEST(HashMap, IterationOrderIsBucketThenNewestFirst)
     EXPECT_FALSE(map.keysToStringTable(refused, log));
 }
 
-TEST(HashMap, ConversionsNeedTextValues)
-{
+TEST(HashMap, ConversionsNeedTextValues) {
     _lvHashMap map(101);
     ASSERT_TRUE(map.hashInsertString("one", "1"));
     ASSERT_TRUE(map.hashInsertString("two", "2"));
@@ -173,8 +165,7 @@ TEST(HashMap, ConversionsNeedTextValues)
 // Random inserts, replacements and deletions against std::map, with a check
 // of the whole iteration order, at sizes far above the bucket count (so
 // every bucket list is long and the index grows and shrinks its runs).
-TEST(HashMap, MatchesAModelUnderRandomOperations)
-{
+TEST(HashMap, MatchesAModelUnderRandomOperations) {
     std::mt19937 rng(12345);
     _lvHashMap map(101);
     std::map<std::string, std::string> model;
@@ -191,9 +182,7 @@ TEST(HashMap, MatchesAModelUnderRandomOperations)
                 model[key] = value;
                 break;
             }
-            default:
-                EXPECT_EQ(map.hashDelete(key.c_str()), model.erase(key) == 1);
-                insertedAt.erase(key);
+            default: EXPECT_EQ(map.hashDelete(key.c_str()), model.erase(key) == 1); insertedAt.erase(key);
         }
     }
     ASSERT_EQ(map.getNumEntries(), model.size());
@@ -207,8 +196,7 @@ TEST(HashMap, MatchesAModelUnderRandomOperations)
         ASSERT_EQ(map.hashContains(key.c_str()), model.count(key) == 1) << key;
     }
     std::vector<std::pair<std::pair<uint32_t, uint64_t>, std::string>> order;
-    for (const auto& kv : insertedAt)
-        order.push_back({{expectedBucket(kv.first, 101), ~kv.second}, kv.first});
+    for (const auto& kv : insertedAt) order.push_back({{expectedBucket(kv.first, 101), ~kv.second}, kv.first});
     std::sort(order.begin(), order.end());
     std::vector<std::string> expected;
     for (const auto& o : order) expected.push_back(o.second);
@@ -217,8 +205,7 @@ TEST(HashMap, MatchesAModelUnderRandomOperations)
 
 class Counted : public RefCountedObject {};
 
-TEST(HashMapRc, HoldsTheCallersReference)
-{
+TEST(HashMapRc, HoldsTheCallersReference) {
     Counted* obj = new Counted();
     obj->incRefCount();
     obj->incRefCount();  // one for the map, one kept by the test

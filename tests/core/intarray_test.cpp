@@ -9,28 +9,30 @@
 
 namespace {
 
-std::vector<int> items(const ExtIntArray& a)
-{
+std::vector<int> items(const ExtIntArray& a) {
     std::vector<int> out;
     for (int i = 0; i < a.getSize(); ++i) out.push_back(a.elementAt(i));
     return out;
 }
 
-ExtIntArray& fill(ExtIntArray& a, std::initializer_list<int> values)
-{
+ExtIntArray& fill(ExtIntArray& a, std::initializer_list<int> values) {
     for (int v : values) EXPECT_TRUE(a.append(v));
     return a;
 }
 
-TEST(ExtIntArrayGrowth, CapacityAndStepFollowTheRule)
-{
+TEST(ExtIntArrayGrowth, CapacityAndStepFollowTheRule) {
     const struct {
         int appended;
         int capacity;
         int growBy;
     } cases[] = {
-        {0, 0, 50},          {1, 50, 50},          {51, 100, 100},        {101, 200, 200},
-        {409600, 409600, 409600}, {409601, 819200, 500000}, {819201, 1319200, 500000},
+        {0, 0, 50},
+        {1, 50, 50},
+        {51, 100, 100},
+        {101, 200, 200},
+        {409600, 409600, 409600},
+        {409601, 819200, 500000},
+        {819201, 1319200, 500000},
     };
     for (const auto& c : cases) {
         ExtIntArray a;
@@ -41,8 +43,7 @@ TEST(ExtIntArrayGrowth, CapacityAndStepFollowTheRule)
     }
 }
 
-TEST(ExtIntArrayGrowth, InitialCapacityAndSmallSteps)
-{
+TEST(ExtIntArrayGrowth, InitialCapacityAndSmallSteps) {
     ExtIntArray a;
     ASSERT_TRUE(a.initAfterConstruct(0, 1));
     EXPECT_EQ(a.getCapacity(), 2);
@@ -54,8 +55,7 @@ TEST(ExtIntArrayGrowth, InitialCapacityAndSmallSteps)
     EXPECT_EQ(a.getExtendSize(), 9);
 }
 
-TEST(ExtIntArrayGrowth, LargeStepFallsBackToTwenty)
-{
+TEST(ExtIntArrayGrowth, LargeStepFallsBackToTwenty) {
     ExtIntArray a;
     ASSERT_TRUE(a.initAfterConstruct(10, 2000));
     for (int i = 0; i < 10; ++i) a.append(i);
@@ -81,8 +81,7 @@ TEST(ExtIntArrayGrowth, LargeStepFallsBackToTwenty)
     EXPECT_EQ(b.getCapacity(), 2);
 }
 
-TEST(ExtIntArrayEdit, InsertSetAndAdd)
-{
+TEST(ExtIntArrayEdit, InsertSetAndAdd) {
     ExtIntArray a;
     fill(a, {1, 2});
     ASSERT_TRUE(a.insertAt(-5, 0));
@@ -111,8 +110,7 @@ TEST(ExtIntArrayEdit, InsertSetAndAdd)
     EXPECT_GT(padded.getCapacity(), 0);
 }
 
-TEST(ExtIntArrayEdit, SearchAndRemoveValues)
-{
+TEST(ExtIntArrayEdit, SearchAndRemoveValues) {
     ExtIntArray a;
     fill(a, {2, 1, 2, 3, -4});
     const struct {
@@ -132,8 +130,7 @@ TEST(ExtIntArrayEdit, SearchAndRemoveValues)
     EXPECT_EQ(empty.numGreaterThan(0), 0);
 }
 
-TEST(ExtIntArrayEdit, CopyingArrays)
-{
+TEST(ExtIntArrayEdit, CopyingArrays) {
     ExtIntArray a;
     fill(a, {5, 6, 7});
     ExtIntArray b;
@@ -154,8 +151,7 @@ TEST(ExtIntArrayEdit, CopyingArrays)
     a.copyTo(nullptr);
 }
 
-TEST(ExtIntArrayText, LoadAndWriteDelimited)
-{
+TEST(ExtIntArrayText, LoadAndWriteDelimited) {
     const struct {
         const char* text;
         char delimiter;

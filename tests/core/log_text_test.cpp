@@ -9,8 +9,7 @@ namespace {
 
 using lvtest::RecordingLog;
 
-TEST(LogText, UnicodeAnsiAndBase64)
-{
+TEST(LogText, UnicodeAnsiAndBase64) {
     RecordingLog log;
     XString x("caf\xC3\xA9 \xF0\x9F\x98\x80");
     log.LogDataX("x", x);
@@ -25,14 +24,12 @@ TEST(LogText, UnicodeAnsiAndBase64)
     Psdk::setAnsiCodePage(saved);
     const unsigned char bytes[] = {0xFB, 0xFF, 0x00};
     log.LogDataBase64("b64", bytes, 3);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             "x=caf\xC3\xA9 \xF0\x9F\x98\x80", "max=caf\xC3\xA9 \xF0\x9F\x98\x80",
-                             "ten=0123456789", "cut=0123...", "char=caf...", "ansi=caf\xC3\xA9 \xE2\x82\xAC",
-                             "b64=+/8A"}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"x=caf\xC3\xA9 \xF0\x9F\x98\x80", "max=caf\xC3\xA9 \xF0\x9F\x98\x80",
+                                                   "ten=0123456789", "cut=0123...", "char=caf...",
+                                                   "ansi=caf\xC3\xA9 \xE2\x82\xAC", "b64=+/8A"}));
 }
 
-TEST(LogText, EncodedBytes)
-{
+TEST(LogText, EncodedBytes) {
     RecordingLog log;
     DataBuffer db;
     db.append("\xFB\xFF", 2);

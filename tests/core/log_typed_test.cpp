@@ -17,8 +17,7 @@ namespace {
 
 using lvtest::RecordingLog;
 
-TEST(LogTyped, NumbersFlagsAndHex)
-{
+TEST(LogTyped, NumbersFlagsAndHex) {
     RecordingLog log;
     log.LogDataBool("t", true);
     log.LogDataBool("f", false);
@@ -34,14 +33,12 @@ TEST(LogTyped, NumbersFlagsAndHex)
     DataBuffer db;
     db.append(bytes, 3);
     log.LogDataHexDb("hexDb", db);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             "t=True", "f=False", "neg=-2147483648", "u=4294967295",
-                             "big=-9000000000000000000", "h=0xabc", "z=0x0", "pi=3.14",
-                             "hex=01ABFF", "none=(empty)", "hexDb=01ABFF"}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"t=True", "f=False", "neg=-2147483648", "u=4294967295",
+                                                   "big=-9000000000000000000", "h=0xabc", "z=0x0", "pi=3.14",
+                                                   "hex=01ABFF", "none=(empty)", "hexDb=01ABFF"}));
 }
 
-TEST(LogTyped, BinaryDumpAndItsError)
-{
+TEST(LogTyped, BinaryDumpAndItsError) {
     RecordingLog log;
     unsigned char bytes[17];
     for (int i = 0; i < 17; ++i) bytes[i] = static_cast<unsigned char>(i);
@@ -52,8 +49,7 @@ TEST(LogTyped, BinaryDumpAndItsError)
     EXPECT_EQ(log.lines[1], "error: No binary data to log");
 }
 
-TEST(LogTyped, ShortenedAndTrimmedTexts)
-{
+TEST(LogTyped, ShortenedAndTrimmedTexts) {
     RecordingLog log;
     StringBuffer ten("0123456789");
     log.LogDataSbN("sbn", ten, 10);  // exactly n bytes: shortened anyway
@@ -68,15 +64,13 @@ TEST(LogTyped, ShortenedAndTrimmedTexts)
     EXPECT_FALSE(log.LogDataTrimmed(nullptr, padded));
     log.LogBracketed("br", "x");
     log.LogDataSb("sb", ten);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             "sbn=0123456789...", "sbn=0123456789", "sbn=0123...", "textn=abc",
-                             "textn=ab", "trim=value", "trimmed=value", "kept=  lead", "br=[x]",
-                             "sb=0123456789"}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"sbn=0123456789...", "sbn=0123456789", "sbn=0123...", "textn=abc", "textn=ab",
+                                        "trim=value", "trimmed=value", "kept=  lead", "br=[x]", "sb=0123456789"}));
     EXPECT_STREQ(padded.getString(), " \t value\r\n");  // the caller's text is left alone
 }
 
-TEST(LogTyped, NullLoggingRecordsNothing)
-{
+TEST(LogTyped, NullLoggingRecordsNothing) {
     RecordingLog log;
     log.pushNullLogging(true);
     EXPECT_TRUE(log.LogDataLong("n", 1));
@@ -93,16 +87,14 @@ TEST(LogTyped, NullLoggingRecordsNothing)
     EXPECT_EQ(log.lines.size(), 1u);
 }
 
-TEST(LogTyped, ElapsedTicksAndTimestamps)
-{
+TEST(LogTyped, ElapsedTicksAndTimestamps) {
     RecordingLog log;
     const uint32_t now = Psdk::getTickCount();
     log.LogElapsedMs("later", now + 100000);  // a start after now: nothing
     EXPECT_TRUE(log.lines.empty());
     log.LogElapsedMs("e", now - 5);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_TRUE(matchesShape(log.lines[0], "e=Elapsed time: + millisec"))
-        << log.lines[0];
+    EXPECT_TRUE(matchesShape(log.lines[0], "e=Elapsed time: + millisec")) << log.lines[0];
 
     log.lines.clear();
     log.LogTickCount("tick");
@@ -112,8 +104,7 @@ TEST(LogTyped, ElapsedTicksAndTimestamps)
     EXPECT_TRUE(matchesShape(log.lines[1], "Timestamp-7=+:##:##.###")) << log.lines[1];
 }
 
-TEST(LogTyped, TimestampCarriesTheClocksMilliseconds)
-{
+TEST(LogTyped, TimestampCarriesTheClocksMilliseconds) {
     // Logged between two readings of the system clock, the time of day must
     // lie between them to the millisecond (retried across a midnight wrap).
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -124,8 +115,7 @@ TEST(LogTyped, TimestampCarriesTheClocksMilliseconds)
         if (after < before) continue;
         ASSERT_EQ(log.lines.size(), 1u);
         unsigned h = 0, m = 0, sec = 0, ms = 0;
-        ASSERT_EQ(sscanf(log.lines[0].c_str(), "t=%u:%u:%u.%u", &h, &m, &sec, &ms), 4)
-            << log.lines[0];
+        ASSERT_EQ(sscanf(log.lines[0].c_str(), "t=%u:%u:%u.%u", &h, &m, &sec, &ms), 4) << log.lines[0];
         const int64_t logged = ((h * 60 + m) * 60 + sec) * 1000LL + ms;
         EXPECT_GE(logged, before);
         EXPECT_LE(logged, after);
@@ -134,8 +124,7 @@ TEST(LogTyped, TimestampCarriesTheClocksMilliseconds)
     FAIL() << "the clock wrapped at midnight three times";
 }
 
-TEST(LogTyped, Dates)
-{
+TEST(LogTyped, Dates) {
     RecordingLog log;
     LumvekSysTime t;
     t.m_year = 2024;
@@ -159,8 +148,7 @@ TEST(LogTyped, Dates)
     EXPECT_TRUE(matchesShape(log.lines[3], "now=???, ## ??? #### ##:##:## ?0000")) << log.lines[3];
 }
 
-TEST(LogTyped, FixedMessagesAndStringArrays)
-{
+TEST(LogTyped, FixedMessagesAndStringArrays) {
     RecordingLog log;
     log.MemoryAllocFailed(12, 4096);
     log.logCommonError(2);
@@ -176,15 +164,17 @@ TEST(LogTyped, FixedMessagesAndStringArrays)
     EXPECT_EQ(log.lines[1], "failurePoint=12");
     EXPECT_EQ(log.lines[2], "numBytes=4096");
     EXPECT_EQ(log.lines[3].rfind("error: IMPORTANT: An application should only call "
-                                 "LvSettings::cleanupMemory", 0), 0u);
-    EXPECT_EQ(log.lines[5], "error: The above error is caused by trying to use a Lumvek object "
-                            "after calling cleanupMemory.");
+                                 "LvSettings::cleanupMemory",
+                                 0),
+              0u);
+    EXPECT_EQ(log.lines[5],
+              "error: The above error is caused by trying to use a Lumvek object "
+              "after calling cleanupMemory.");
     EXPECT_EQ(log.lines[6], "s=a");
     EXPECT_EQ(log.lines[7], "s=b");
 }
 
-TEST(LogTyped, PerfCountersLogOnlyTheirContext)
-{
+TEST(LogTyped, PerfCountersLogOnlyTheirContext) {
     RecordingLog log;
     log.logPerfCounters();  // none made: nothing
     EXPECT_TRUE(log.lines.empty());

@@ -71,7 +71,7 @@ TEST(LogBase, VerboseStackIs64Deep) {
     LogNull log;
     for (unsigned i = 0; i < LogBase::kMaxStackDepth; ++i) log.pushVerboseLogging(i % 2 == 0);
     EXPECT_FALSE(log.m_verboseLogging);  // the 64th push set false
-    log.pushVerboseLogging(true);       // the 65th changes nothing, not even the flag
+    log.pushVerboseLogging(true);        // the 65th changes nothing, not even the flag
     EXPECT_FALSE(log.m_verboseLogging);
     log.popVerboseLogging();  // matches the 64th push: restores what it saved
     EXPECT_TRUE(log.m_verboseLogging);
@@ -157,9 +157,8 @@ TEST(LogContextExitor, OpensAndClosesOnEveryPath) {
         LogContextExitor opened(log, "opened", true);
         LogContextExitor none;
     }
-    std::vector<std::string> expected = {"enter step timed", "leave",  "enter step timed",
-                                         "k=v",              "leave",  "enter opened timed",
-                                         "leave"};
+    std::vector<std::string> expected = {"enter step timed",   "leave", "enter step timed", "k=v", "leave",
+                                         "enter opened timed", "leave"};
     EXPECT_EQ(log.lines, expected);
 
     // A damaged exitor still closes its context.

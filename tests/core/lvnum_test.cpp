@@ -20,8 +20,12 @@ TEST(LvNum, DecimalParsersCountWhatTheyConsume) {
         long long value;
         unsigned used;
     } cases[] = {
-        {"  +0042x", false, 42, 7}, {"\t-17", true, -17, 4},   {"-512", false, 0, 0},
-        {"  abc", false, 0, 2},     {"+-3", true, 0, 1},       {"0000", false, 0, 4},
+        {"  +0042x", false, 42, 7},
+        {"\t-17", true, -17, 4},
+        {"-512", false, 0, 0},
+        {"  abc", false, 0, 2},
+        {"+-3", true, 0, 1},
+        {"0000", false, 0, 4},
         {"4294967297", false, 1, 10},  // wraps modulo 2^32
         {"-2147483648", true, INT_MIN, 11},
     };
@@ -56,14 +60,14 @@ TEST(LvNum, BoundedDecimalParsers) {
 TEST(LvNum, ParseDecimalInRange) {
     struct Case {
         const char* text;
-        int lastIndex;     // p + lastIndex is the last examined character
-        int endOffset;     // -1: null result
+        int lastIndex;  // p + lastIndex is the last examined character
+        int endOffset;  // -1: null result
         long long value;
         bool int64;
     } cases[] = {
-        {" \r\n42x", 5, 5, 42, false},  {"12345", 2, 3, 123, false}, {"   ", 2, -1, 0, false},
-        {"x1", 1, -1, 0, false},        {"-17 ", 3, 3, -17, true},   {"+", 0, -1, 0, true},
-        {" -x", 2, 2, 0, true},         {"\t+9", 2, 3, 9, true},     {"99999999999", 10, 11, 99999999999LL, true},
+        {" \r\n42x", 5, 5, 42, false}, {"12345", 2, 3, 123, false}, {"   ", 2, -1, 0, false},
+        {"x1", 1, -1, 0, false},       {"-17 ", 3, 3, -17, true},   {"+", 0, -1, 0, true},
+        {" -x", 2, 2, 0, true},        {"\t+9", 2, 3, 9, true},     {"99999999999", 10, 11, 99999999999LL, true},
     };
     for (const Case& c : cases) {
         const char* last = c.text + c.lastIndex;
@@ -94,12 +98,23 @@ TEST(LvNum, StrtoulCases) {
         unsigned value;
         int endOffset;  // -1: end left untouched
     } cases[] = {
-        {"0x1F", 16, 31, 4},         {"017", 0, 15, 3},          {"17", 0, 17, 2},
-        {"0X10", 0, 16, 4},          {"FFFFFFFFF", 16, 0xFFFFFFFFu, 9},
-        {"zz", 10, 0, 0},            {"  \x80\xFF" "12", 10, 12, 6},  // high bytes skipped as blanks
-        {"-1", 10, 0xFFFFFFFFu, 2},  {"-4294967296", 10, 0xFFFFFFFFu, 11},  // overflow: sign not applied
-        {"   ", 10, 0, -1},          {"+", 10, 0, -1},          {"0x", 16, 0, -1},
-        {"0xg", 16, 0, 0},           {"777", 8, 511, 3},        {"78", 8, 7, 1},
+        {"0x1F", 16, 31, 4},
+        {"017", 0, 15, 3},
+        {"17", 0, 17, 2},
+        {"0X10", 0, 16, 4},
+        {"FFFFFFFFF", 16, 0xFFFFFFFFu, 9},
+        {"zz", 10, 0, 0},
+        {"  \x80\xFF"
+         "12",
+         10, 12, 6},  // high bytes skipped as blanks
+        {"-1", 10, 0xFFFFFFFFu, 2},
+        {"-4294967296", 10, 0xFFFFFFFFu, 11},  // overflow: sign not applied
+        {"   ", 10, 0, -1},
+        {"+", 10, 0, -1},
+        {"0x", 16, 0, -1},
+        {"0xg", 16, 0, 0},
+        {"777", 8, 511, 3},
+        {"78", 8, 7, 1},
         {"4294967295", 10, 0xFFFFFFFFu, 10},
     };
     for (const Case& c : cases) {
@@ -191,8 +206,14 @@ TEST(LvNum, HexStringToBinary) {
 // Formatting is checked against snprintf over random values and the extremes.
 TEST(LvNum, FormattingAgreesWithPrintf) {
     std::mt19937_64 rng(5);
-    std::vector<uint64_t> values = {0, 1, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0x8000000000000000ull,
-                                    0x7FFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull};
+    std::vector<uint64_t> values = {0,
+                                    1,
+                                    0x7FFFFFFF,
+                                    0x80000000u,
+                                    0xFFFFFFFFu,
+                                    0x8000000000000000ull,
+                                    0x7FFFFFFFFFFFFFFFull,
+                                    0xFFFFFFFFFFFFFFFFull};
     for (int i = 0; i < 500; ++i) values.push_back(rng() >> (rng() % 64));
     for (uint64_t raw : values) {
         const uint32_t u = static_cast<uint32_t>(raw);
@@ -215,8 +236,8 @@ TEST(LvNum, FormattingAgreesWithPrintf) {
             const char* fmt;
             uint32_t mask;
         } hexes[] = {
-            {lv_02x, "%02" PRIx32, 0xFF},   {lv_02X, "%02" PRIX32, 0xFF},   {lv_04x, "%04" PRIx32, 0xFFFF},
-            {lv_04X, "%04" PRIX32, 0xFFFF}, {lv_08x, "%08" PRIx32, ~0u},    {lv_08X, "%08" PRIX32, ~0u},
+            {lv_02x, "%02" PRIx32, 0xFF},   {lv_02X, "%02" PRIX32, 0xFF}, {lv_04x, "%04" PRIx32, 0xFFFF},
+            {lv_04X, "%04" PRIX32, 0xFFFF}, {lv_08x, "%08" PRIx32, ~0u},  {lv_08X, "%08" PRIX32, ~0u},
             {lv_x, "%" PRIx32, ~0u},        {lv_X, "%" PRIX32, ~0u},
         };
         for (const Hex& h : hexes) {

@@ -69,11 +69,11 @@ TEST(LvSort, AdversarialShapesStaySorted) {
     const int n = 20000;
     std::vector<std::vector<int>> shapes(5, std::vector<int>(n));
     for (int i = 0; i < n; ++i) {
-        shapes[0][i] = i;                      // ascending
-        shapes[1][i] = n - i;                  // descending
-        shapes[2][i] = (i % 2) ? i : n - i;    // organ-pipe-ish
-        shapes[3][i] = i % 17;                 // few values, repeating
-        shapes[4][i] = (i < n / 2) ? i : n - i; // sawtooth
+        shapes[0][i] = i;                        // ascending
+        shapes[1][i] = n - i;                    // descending
+        shapes[2][i] = (i % 2) ? i : n - i;      // organ-pipe-ish
+        shapes[3][i] = i % 17;                   // few values, repeating
+        shapes[4][i] = (i < n / 2) ? i : n - i;  // sawtooth
     }
     for (auto& v : shapes) {
         std::vector<int> expected = v;

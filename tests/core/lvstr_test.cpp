@@ -109,9 +109,9 @@ TEST(LvStr, EqualsIgnoreCaseN) {
         int n;
         bool expected;
     } cases[] = {
-        {"abc", "ABD", 2, true},   {"abc", "ABD", 3, false}, {"ab", "AB", 5, true},
-        {"ab", "ABC", 5, false},   {"abc", "AB", 5, false},  {"x", "y", 0, true},
-        {"x", "y", -3, true},      {nullptr, "a", 1, false}, {"", "", 1, true},
+        {"abc", "ABD", 2, true}, {"abc", "ABD", 3, false}, {"ab", "AB", 5, true},
+        {"ab", "ABC", 5, false}, {"abc", "AB", 5, false},  {"x", "y", 0, true},
+        {"x", "y", -3, true},    {nullptr, "a", 1, false}, {"", "", 1, true},
     };
     for (const Case& c : cases) EXPECT_EQ(lvStrEqualsIgnoreCaseN(c.a, c.b, c.n), c.expected) << c.a << "/" << c.b;
     EXPECT_FALSE(lvStrEqualsIgnoreCase(nullptr, "a"));
@@ -125,12 +125,9 @@ TEST(LvStr, CompareNoCaseSignsAndLengths) {
         const char* b;
         int expected;
     } cases[] = {
-        {"abc", "ABC", 0},
-        {"abc", "ABD", -1},
-        {"b", "A", 1},
-        {"ab", "abc", -1},    // ends first sorts first
-        {"ab", "ab\xE9", -1}, // even before a high byte
-        {"\xE9", "a", -1},    // signed chars: high bytes before ASCII
+        {"abc", "ABC", 0},    {"abc", "ABD", -1}, {"b", "A", 1}, {"ab", "abc", -1},  // ends first sorts first
+        {"ab", "ab\xE9", -1},                                                        // even before a high byte
+        {"\xE9", "a", -1},  // signed chars: high bytes before ASCII
         {"a", "\xE9", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(lvStrCompareNoCase(c.a, c.b), c.expected) << c.a << "/" << c.b;
@@ -183,14 +180,22 @@ TEST(LvStr, WildcardCases) {
         bool caseSensitive;
         bool expected;
     } cases[] = {
-        {"report.TXT", "*.txt", false, true}, {"report.TXT", "*.txt", true, false},
-        {"abc", "a*b*c", true, true},         {"", "**", true, true},
-        {"", "", true, true},                 {"a", "", true, false},
-        {"a?c", "a?c", true, true},           {"abc", "a?c", true, false},
-        {"abc", "abc", true, true},           {"abcd", "abc", true, false},
-        {"a", "a*a", true, false},            {"aXbYb", "a*b", true, true},
-        {"abc", "*", true, true},             {"abc", "a**c", true, true},
-        {nullptr, "*", true, false},          {"x", nullptr, true, false},
+        {"report.TXT", "*.txt", false, true},
+        {"report.TXT", "*.txt", true, false},
+        {"abc", "a*b*c", true, true},
+        {"", "**", true, true},
+        {"", "", true, true},
+        {"a", "", true, false},
+        {"a?c", "a?c", true, true},
+        {"abc", "a?c", true, false},
+        {"abc", "abc", true, true},
+        {"abcd", "abc", true, false},
+        {"a", "a*a", true, false},
+        {"aXbYb", "a*b", true, true},
+        {"abc", "*", true, true},
+        {"abc", "a**c", true, true},
+        {nullptr, "*", true, false},
+        {"x", nullptr, true, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(wildcardMatch(c.text, c.pattern, c.caseSensitive), c.expected)

@@ -14,8 +14,7 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-Pairs pairsOf(const _lvParamSet& set)
-{
+Pairs pairsOf(const _lvParamSet& set) {
     Pairs out;
     for (int i = 0; i < set.getNumParams(); ++i) {
         StringBuffer n, v;
@@ -25,8 +24,7 @@ Pairs pairsOf(const _lvParamSet& set)
     return out;
 }
 
-TEST(ParamSet, AddReplacesOrKeepsDuplicates)
-{
+TEST(ParamSet, AddReplacesOrKeepsDuplicates) {
     _lvParamSet set;
     ASSERT_TRUE(set.addParam("a", "1", true));
     ASSERT_TRUE(set.addParam("b", "x", true));
@@ -49,8 +47,7 @@ TEST(ParamSet, AddReplacesOrKeepsDuplicates)
     EXPECT_FALSE(set.getParamByIndex(2, n, v));
 }
 
-TEST(ParamSet, RemoveFirstOrAll)
-{
+TEST(ParamSet, RemoveFirstOrAll) {
     _lvParamSet set;
     for (const char* name : {"x", "y", "x", "x"}) ASSERT_TRUE(set.addParam(name, name, true));
     ASSERT_TRUE(set.removeParam("x", false));
@@ -64,8 +61,7 @@ TEST(ParamSet, RemoveFirstOrAll)
     EXPECT_EQ(set.getNumParams(), 0);
 }
 
-TEST(ParamSet, SubstituteWorksOnEachPassResult)
-{
+TEST(ParamSet, SubstituteWorksOnEachPassResult) {
     _lvParamSet set;
     ASSERT_TRUE(set.addParam("X", "Y", true));
     ASSERT_TRUE(set.addParam("Y", "Z", true));
@@ -74,8 +70,7 @@ TEST(ParamSet, SubstituteWorksOnEachPassResult)
     EXPECT_STREQ(text.getString(), "Z and Z");
 }
 
-TEST(ParamSet, SortIsByteOrderAndCopyKeepsOrder)
-{
+TEST(ParamSet, SortIsByteOrderAndCopyKeepsOrder) {
     _lvParamSet set;
     for (const char* name : {"a", "B", "c", "A"}) ASSERT_TRUE(set.addParam(name, "v", true));
     set.sortParams(true);
@@ -90,8 +85,7 @@ TEST(ParamSet, SortIsByteOrderAndCopyKeepsOrder)
     EXPECT_EQ(pairsOf(copy), pairsOf(set));
 }
 
-TEST(StringPairArray, AppendAndFindAreCaseSensitive)
-{
+TEST(StringPairArray, AppendAndFindAreCaseSensitive) {
     ExtPtrArray pairs;
     pairs.setOwnsObjects(true);
     ASSERT_TRUE(pairs.appendStringPair("Name", "first"));
@@ -108,8 +102,7 @@ TEST(StringPairArray, AppendAndFindAreCaseSensitive)
 
 // ---- ParamString ----
 
-TEST(ParamString, LiteralsBecomeNumberedPlaceholders)
-{
+TEST(ParamString, LiteralsBecomeNumberedPlaceholders) {
     ParamString ps;
     ps.setString("text/plain; name=\"a b.txt\"; x=\"semi;colon\"", false);
     EXPECT_STREQ(ps.getString(), "text/plain; name=<[[0]]>; x=<[[1]]>");
@@ -127,8 +120,7 @@ TEST(ParamString, LiteralsBecomeNumberedPlaceholders)
     EXPECT_STREQ(bare.getString(), "[semi;colon|a b.txt]");
 }
 
-TEST(ParamString, EndingsAndEscapes)
-{
+TEST(ParamString, EndingsAndEscapes) {
     struct Case {
         const char* in;
         bool escapes;
@@ -152,8 +144,7 @@ TEST(ParamString, EndingsAndEscapes)
         ps.setString(c.in, c.escapes);
         EXPECT_STREQ(ps.getString(), c.text);
         ASSERT_EQ(ps.getNumParams(), static_cast<int>(c.params.size()));
-        for (size_t i = 0; i < c.params.size(); ++i)
-            EXPECT_EQ(ps.getParam(static_cast<int>(i)), c.params[i]);
+        for (size_t i = 0; i < c.params.size(); ++i) EXPECT_EQ(ps.getParam(static_cast<int>(i)), c.params[i]);
     }
     ParamString ps;
     ps.setString("x=\"y\"", false);

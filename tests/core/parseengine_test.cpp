@@ -10,8 +10,7 @@ namespace {
 
 std::string rest(const ParseEngine& pe) { return pe.m_pText + pe.m_idx; }
 
-TEST(ParseEngine, CaptureToNextStopsOnTheDelimiter)
-{
+TEST(ParseEngine, CaptureToNextStopsOnTheDelimiter) {
     ParseEngine pe("abc def");
     StringBuffer out;
     EXPECT_EQ(pe.captureToNext(" \t\r\n", out), 3u);
@@ -45,8 +44,7 @@ TEST(ParseEngine, CaptureToNextStopsOnTheDelimiter)
     EXPECT_FALSE(q.captureChar(out));
 }
 
-TEST(ParseEngine, SeekFamily)
-{
+TEST(ParseEngine, SeekFamily) {
     ParseEngine pe("<html><BODY>text</body>");
     EXPECT_FALSE(pe.seekAndSkipExact("body>x"));
     EXPECT_EQ(pe.m_idx, 0u);
@@ -69,8 +67,7 @@ TEST(ParseEngine, SeekFamily)
     EXPECT_FALSE(none.seekAndSkipExact("BODY"));
 }
 
-TEST(ParseEngine, SkipFamily)
-{
+TEST(ParseEngine, SkipFamily) {
     ParseEngine pe("a;b=c");
     EXPECT_FALSE(pe.skipUntilChar2('=', ';'));
     EXPECT_EQ(rest(pe), ";b=c");
@@ -105,8 +102,7 @@ TEST(ParseEngine, SkipFamily)
     EXPECT_FALSE(look.lookaheadForChar('>', "=>"));  // a character in both is a stop
 }
 
-TEST(ParseEngine, QuoteAwareCaptures)
-{
+TEST(ParseEngine, QuoteAwareCaptures) {
     StringBuffer out;
     ParseEngine pe("a=\"x;y\";b");
     ASSERT_TRUE(pe.captureToNextUnquotedChar(';', out));
@@ -135,8 +131,7 @@ TEST(ParseEngine, QuoteAwareCaptures)
     EXPECT_STREQ(out.getString(), "a\\>b");
 }
 
-TEST(ParseEngine, HtmlTagCaptureIgnoresQuotesInJisRuns)
-{
+TEST(ParseEngine, HtmlTagCaptureIgnoresQuotesInJisRuns) {
     StringBuffer out;
     // A quote byte inside ESC $ B ... ESC ( B opens nothing, so the first '>'
     // ends the tag; the plain form would take the quote as opening a section.
@@ -159,8 +154,7 @@ TEST(ParseEngine, HtmlTagCaptureIgnoresQuotesInJisRuns)
     EXPECT_STREQ(out.getString(), "a t=\"x\"\" b");
 }
 
-TEST(ParseEngine, NumbersAndNesting)
-{
+TEST(ParseEngine, NumbersAndNesting) {
     int v = 9;
     ParseEngine neg("-5");
     EXPECT_FALSE(neg.captureInteger(v));
@@ -193,8 +187,7 @@ TEST(ParseEngine, NumbersAndNesting)
     EXPECT_EQ(std::string(out.getString()), longText);
 }
 
-TEST(ParseEngine, LoadingAppendingAndEditing)
-{
+TEST(ParseEngine, LoadingAppendingAndEditing) {
     DataBuffer db;
     ASSERT_TRUE(db.append("ab\0cd", 5));
     ParseEngine pe(db);

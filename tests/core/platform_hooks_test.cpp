@@ -20,8 +20,7 @@ namespace {
 // Takes the registered hooks away for one test.
 class WithoutPlatformHooks : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_saved = lvplatform::hooks();
         ASSERT_NE(m_saved, nullptr) << "the suite links the platform folder";
         lvplatform::registerHooks(nullptr);
@@ -32,8 +31,7 @@ private:
     const lvPlatformHooks* m_saved = nullptr;
 };
 
-TEST_F(WithoutPlatformHooks, LogEntriesThatNeedThemRecordNothing)
-{
+TEST_F(WithoutPlatformHooks, LogEntriesThatNeedThemRecordNothing) {
     lvtest::RecordingLog log;
     LumvekSysTime t;
     t.fromUnixTime64(false, 0);
@@ -57,8 +55,7 @@ TEST_F(WithoutPlatformHooks, LogEntriesThatNeedThemRecordNothing)
     EXPECT_EQ(lvplatform::timestampMs(), 0);
 }
 
-TEST_F(WithoutPlatformHooks, FileCallsFailAndSayWhy)
-{
+TEST_F(WithoutPlatformHooks, FileCallsFailAndSayWhy) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     ASSERT_TRUE(dir.write("in.txt", "some text"));
@@ -85,8 +82,7 @@ TEST_F(WithoutPlatformHooks, FileCallsFailAndSayWhy)
     EXPECT_TRUE(date.isEmpty());
 }
 
-TEST(PlatformHooks, RegisteredTableServesTheLog)
-{
+TEST(PlatformHooks, RegisteredTableServesTheLog) {
     lvtest::RecordingLog log;
     const unsigned char abc[] = {'a', 'b', 'c'};
     // FIPS 180-2's SHA-256 of "abc".

@@ -35,24 +35,20 @@ struct Tracked : NonRefCountedObj {
 // back before destruction.
 class DamagedObject {
 public:
-    explicit DamagedObject(bool damaged = true) : m_at(find())
-    {
+    explicit DamagedObject(bool damaged = true) : m_at(find()) {
         if (damaged) damage();
     }
-    ~DamagedObject()
-    {
+    ~DamagedObject() {
         if (m_damaged) flip();
     }
-    void damage()
-    {
+    void damage() {
         m_damaged = true;
         flip();
     }
     NonRefCountedObj* get() { return &m_obj; }
 
 private:
-    unsigned char* find()
-    {
+    unsigned char* find() {
         unsigned char* bytes = reinterpret_cast<unsigned char*>(&m_obj);
         for (size_t i = 0; i + 4 <= sizeof(m_obj); ++i) {
             uint32_t word;
@@ -61,8 +57,7 @@ private:
         }
         return nullptr;
     }
-    void flip()
-    {
+    void flip() {
         if (m_at) m_at[0] ^= 0xFF;
     }
 
@@ -71,8 +66,7 @@ private:
     bool m_damaged = false;
 };
 
-std::vector<int> ids(const ExtPtrArray& a)
-{
+std::vector<int> ids(const ExtPtrArray& a) {
     std::vector<int> out;
     for (int i = 0; i < a.getSize(); ++i) {
         LumvekObject* obj = a.elementAt(i);
@@ -83,16 +77,21 @@ std::vector<int> ids(const ExtPtrArray& a)
 
 // ---- Growth ----
 
-TEST(ExtPtrArrayGrowth, CapacityAndStepFollowTheRule)
-{
+TEST(ExtPtrArrayGrowth, CapacityAndStepFollowTheRule) {
     const struct {
         int appended;
         int capacity;
         int growBy;
     } cases[] = {
-        {0, 0, 5},           {1, 5, 5},           {5, 5, 5},           {6, 10, 10},
-        {11, 20, 20},        {21, 40, 40},        {163840, 163840, 100000},
-        {163841, 263840, 100000}, {263841, 363840, 100000},
+        {0, 0, 5},
+        {1, 5, 5},
+        {5, 5, 5},
+        {6, 10, 10},
+        {11, 20, 20},
+        {21, 40, 40},
+        {163840, 163840, 100000},
+        {163841, 263840, 100000},
+        {263841, 363840, 100000},
     };
     for (const auto& c : cases) {
         ExtPtrArray a;
@@ -103,8 +102,7 @@ TEST(ExtPtrArrayGrowth, CapacityAndStepFollowTheRule)
     }
 }
 
-TEST(ExtPtrArrayGrowth, ConstructorCapacityAndStep)
-{
+TEST(ExtPtrArrayGrowth, ConstructorCapacityAndStep) {
     ExtPtrArray a(3, 7);
     EXPECT_EQ(a.getCapacity(), 3);
     for (int i = 0; i < 4; ++i) a.appendObject(nullptr);
@@ -122,8 +120,7 @@ TEST(ExtPtrArrayGrowth, ConstructorCapacityAndStep)
     EXPECT_EQ(fixed.getGrowBy(), 200000);
 }
 
-TEST(ExtPtrArrayGrowth, FailedGrowthLeavesArrayUnchanged)
-{
+TEST(ExtPtrArrayGrowth, FailedGrowthLeavesArrayUnchanged) {
     int deaths = 0;
     ExtPtrArray a;
     a.setOwnsObjects(true);
@@ -142,8 +139,7 @@ TEST(ExtPtrArrayGrowth, FailedGrowthLeavesArrayUnchanged)
 
 // ---- Editing ----
 
-TEST(ExtPtrArrayEdit, InsertSetAndMove)
-{
+TEST(ExtPtrArrayEdit, InsertSetAndMove) {
     int deaths = 0;
     Tracked a(1, deaths), b(2, deaths), c(3, deaths), d(4, deaths);
     ExtPtrArray arr;
@@ -168,9 +164,8 @@ TEST(ExtPtrArrayEdit, InsertSetAndMove)
         bool ok;
         std::vector<int> order;
     } moves[] = {
-        {0, -1, true, {2, 3, 1}}, {2, 0, true, {3, 1, 2}}, {0, 1, true, {2, 1, 3}},
-        {1, 1, true, {1, 2, 3}},  {3, 0, false, {1, 2, 3}}, {0, 3, false, {1, 2, 3}},
-        {-1, 0, false, {1, 2, 3}},
+        {0, -1, true, {2, 3, 1}}, {2, 0, true, {3, 1, 2}},  {0, 1, true, {2, 1, 3}},   {1, 1, true, {1, 2, 3}},
+        {3, 0, false, {1, 2, 3}}, {0, 3, false, {1, 2, 3}}, {-1, 0, false, {1, 2, 3}},
     };
     for (const auto& m : moves) {
         ExtPtrArray abc;
@@ -185,8 +180,7 @@ TEST(ExtPtrArrayEdit, InsertSetAndMove)
     EXPECT_EQ(deaths, 0);
 }
 
-TEST(ExtPtrArrayEdit, RemoveDiscardAndSwap)
-{
+TEST(ExtPtrArrayEdit, RemoveDiscardAndSwap) {
     int deaths = 0;
     std::vector<std::unique_ptr<Tracked>> objs;
     ExtPtrArray arr;
@@ -226,8 +220,7 @@ TEST(ExtPtrArrayEdit, RemoveDiscardAndSwap)
     EXPECT_EQ(deaths, 0);
 }
 
-TEST(ExtPtrArrayEdit, DamagedObjectsAreRefusedAndHidden)
-{
+TEST(ExtPtrArrayEdit, DamagedObjectsAreRefusedAndHidden) {
     ExtPtrArray arr;
     {
         DamagedObject damaged;
@@ -250,11 +243,9 @@ TEST(ExtPtrArrayEdit, DamagedObjectsAreRefusedAndHidden)
     EXPECT_EQ(arr.elementAt(-1), nullptr);
 }
 
-TEST(ExtPtrArrayEdit, SortWithASorter)
-{
+TEST(ExtPtrArrayEdit, SortWithASorter) {
     struct ById : LumvekQSorter {
-        int qsortCompare(int kind, const void* a, const void* b) override
-        {
+        int qsortCompare(int kind, const void* a, const void* b) override {
             int x = (*static_cast<Tracked* const*>(a))->id;
             int y = (*static_cast<Tracked* const*>(b))->id;
             return kind == 1 ? x - y : y - x;
@@ -280,8 +271,7 @@ TEST(ExtPtrArrayEdit, SortWithASorter)
 
 // ---- Ownership ----
 
-TEST(ExtPtrArrayOwnership, FlagsDecideWhatIsDeleted)
-{
+TEST(ExtPtrArrayOwnership, FlagsDecideWhatIsDeleted) {
     const struct {
         bool owns;
         bool keep;
@@ -323,8 +313,7 @@ TEST(ExtPtrArrayOwnership, FlagsDecideWhatIsDeleted)
     EXPECT_EQ(arr.getSize(), 0);
 }
 
-TEST(ExtPtrArrayOwnership, TransferPtrsSkipsEmptySlots)
-{
+TEST(ExtPtrArrayOwnership, TransferPtrsSkipsEmptySlots) {
     int deaths = 0;
     ExtPtrArray src;
     src.setOwnsObjects(true);
@@ -344,8 +333,7 @@ TEST(ExtPtrArrayOwnership, TransferPtrsSkipsEmptySlots)
     EXPECT_EQ(dest.getSize(), 3);
 }
 
-TEST(ExtPtrArrayOwnership, FailedTransferLeavesEachObjectInOneArray)
-{
+TEST(ExtPtrArrayOwnership, FailedTransferLeavesEachObjectInOneArray) {
     int deaths = 0;
     {
         ExtPtrArray dest;
@@ -368,8 +356,7 @@ TEST(ExtPtrArrayOwnership, FailedTransferLeavesEachObjectInOneArray)
 
 // ---- ExtPtrArraySb and ExtPtrArrayXs ----
 
-TEST(ExtPtrArraySbTest, StringsAndLookups)
-{
+TEST(ExtPtrArraySbTest, StringsAndLookups) {
     ExtPtrArraySb arr;
     arr.setOwnsObjects(true);
     for (const char* s : {"Banana", "apple", "cherry pie"}) ASSERT_TRUE(arr.appendString(s));
@@ -406,11 +393,9 @@ TEST(ExtPtrArraySbTest, StringsAndLookups)
 
     unsigned usage = arr.memoryUsage();
     EXPECT_GE(usage, 5 * sizeof(void*) + 3 * sizeof(StringBuffer));
-
 }
 
-TEST(ExtPtrArraySbTest, SortAndRemove)
-{
+TEST(ExtPtrArraySbTest, SortAndRemove) {
     ExtPtrArraySb arr;
     for (const char* s : {"b", "a", "c", "ab"}) arr.appendString(s);
     arr.sortSb(true);
@@ -426,8 +411,7 @@ TEST(ExtPtrArraySbTest, SortAndRemove)
     EXPECT_EQ(arr.getSize(), 0);
 }
 
-TEST(ExtPtrArrayXsTest, IsAnObjectArray)
-{
+TEST(ExtPtrArrayXsTest, IsAnObjectArray) {
     std::unique_ptr<ExtPtrArrayXs> arr(ExtPtrArrayXs::createNewObject());
     ASSERT_NE(arr, nullptr);
     int deaths = 0;
@@ -445,15 +429,13 @@ struct Probe : RefCountedObject {
     std::atomic<int>& deaths;
 };
 
-Probe* newProbe(std::atomic<int>& deaths)
-{
+Probe* newProbe(std::atomic<int>& deaths) {
     Probe* p = new Probe(deaths);
     p->incRefCount();
     return p;
 }
 
-TEST(ExtPtrArrayRcTest, EntriesHoldOneReferenceEach)
-{
+TEST(ExtPtrArrayRcTest, EntriesHoldOneReferenceEach) {
     std::atomic<int> deaths{0};
     {
         ExtPtrArrayRc arr;
@@ -492,8 +474,7 @@ TEST(ExtPtrArrayRcTest, EntriesHoldOneReferenceEach)
     EXPECT_EQ(deaths, 4);  // the destructor released the two still held
 }
 
-TEST(ExtPtrArrayRcTest, ReleasesRunOutsideTheLock)
-{
+TEST(ExtPtrArrayRcTest, ReleasesRunOutsideTheLock) {
     ExtPtrArrayRc arr;
     arr.makeThreadSafe();
     std::vector<std::future<int>> uses;
@@ -504,8 +485,7 @@ TEST(ExtPtrArrayRcTest, ReleasesRunOutsideTheLock)
     struct Reaching : RefCountedObject {
         Reaching(ExtPtrArrayRc& arr, std::vector<std::future<int>>& uses, std::vector<bool>& finished)
             : arr(arr), uses(uses), finished(finished) {}
-        ~Reaching() override
-        {
+        ~Reaching() override {
             std::future<int> use = std::async(std::launch::async, [a = &arr] { return a->getSize(); });
             finished.push_back(use.wait_for(std::chrono::seconds(2)) == std::future_status::ready);
             uses.push_back(std::move(use));  // joined below, not here
@@ -524,8 +504,7 @@ TEST(ExtPtrArrayRcTest, ReleasesRunOutsideTheLock)
     for (auto& use : uses) EXPECT_EQ(use.get(), 0);
 }
 
-TEST(ExtPtrArrayRcTest, ConcurrentTransfersKeepEveryEntryOnce)
-{
+TEST(ExtPtrArrayRcTest, ConcurrentTransfersKeepEveryEntryOnce) {
     std::atomic<int> deaths{0};
     constexpr int kAppends = 3000;
     {

@@ -12,8 +12,7 @@
 
 namespace {
 
-TEST(LvQueue, FirstInFirstOut)
-{
+TEST(LvQueue, FirstInFirstOut) {
     std::vector<std::unique_ptr<LumvekInt>> objs;
     _lvQueue q;
     EXPECT_FALSE(q.hasObjects());
@@ -41,8 +40,7 @@ TEST(LvQueue, FirstInFirstOut)
     EXPECT_EQ(q.pop(), objs[1].get());
 }
 
-TEST(LvQueue, DestructionDeletesNoObject)
-{
+TEST(LvQueue, DestructionDeletesNoObject) {
     DataBuffer a;
     DataBuffer b;
     ASSERT_TRUE(a.append("payload", 7));
@@ -59,8 +57,7 @@ TEST(LvQueue, DestructionDeletesNoObject)
     EXPECT_TRUE(b.checkValidityDb());
 }
 
-TEST(LvQueue, QueuedObjectLinks)
-{
+TEST(LvQueue, QueuedObjectLinks) {
     LumvekInt one(1);
     std::unique_ptr<QueuedObject> node(QueuedObject::createNewObject(&one));
     ASSERT_NE(node, nullptr);
@@ -76,8 +73,7 @@ TEST(LvQueue, QueuedObjectLinks)
 
 // Producers push while consumers drain with hasObjects, pop and discard: every
 // object must come out exactly once.
-TEST(LvQueue, ThreadSafeQueueHandsOutEachObjectOnce)
-{
+TEST(LvQueue, ThreadSafeQueueHandsOutEachObjectOnce) {
     constexpr int kProducers = 3;
     constexpr int kPerProducer = 2000;
     std::vector<std::unique_ptr<LumvekInt>> objs;

@@ -32,7 +32,8 @@ TEST(RefCountedObject, ReleaseTable) {
         int result;
         bool deleted;
     } cases[] = {
-        {1, 1, 0, true},          {3, 2, 1, false},     {1, 2, 0, true},       {0, 1, 0, false},
+        {1, 1, 0, true},          {3, 2, 1, false},
+        {1, 2, 0, true},          {0, 1, 0, false},
         {5, 0, 5, false},         {10001, 10001, 10001, false},  // an absurd release is refused
         {10001, 10000, 1, false}, {10000, 10000, 0, true},
     };

@@ -48,64 +48,200 @@ TEST(StringBufferEdit, TrimmingAndCutting) {
         {"x\r\n\r\n", [](StringBuffer& s) { return s.trimTrailingCRLFs(); }, "x", 4, "trimTrailingCRLFs"},
         {"a\tb  c", [](StringBuffer& s) { return s.trimInsideSpaces(); }, "a b c", 1, "trimInsideSpaces"},
         {"  a \r\n b  ", [](StringBuffer& s) { return s.trimInsideSpaces(); }, " a b ", 5, "trimInsideSpaces"},
-        {"key:value", [](StringBuffer& s) { s.trimBefore(':', false); return 0u; }, ":value", 0, "trimBefore"},
-        {"key:value", [](StringBuffer& s) { s.trimBefore(':', true); return 0u; }, "value", 0, "trimBefore"},
-        {"a/b/c", [](StringBuffer& s) { s.trimAfter('/', false); return 0u; }, "a/b/", 0, "trimAfter"},
-        {"a/b/c", [](StringBuffer& s) { s.trimAfter('/', true); return 0u; }, "a/b", 0, "trimAfter"},
-        {"abc", [](StringBuffer& s) { s.trimAfter('/', true); return 0u; }, "abc", 0, "trimAfter"},
+        {"key:value",
+         [](StringBuffer& s) {
+             s.trimBefore(':', false);
+             return 0u;
+         },
+         ":value", 0, "trimBefore"},
+        {"key:value",
+         [](StringBuffer& s) {
+             s.trimBefore(':', true);
+             return 0u;
+         },
+         "value", 0, "trimBefore"},
+        {"a/b/c",
+         [](StringBuffer& s) {
+             s.trimAfter('/', false);
+             return 0u;
+         },
+         "a/b/", 0, "trimAfter"},
+        {"a/b/c",
+         [](StringBuffer& s) {
+             s.trimAfter('/', true);
+             return 0u;
+         },
+         "a/b", 0, "trimAfter"},
+        {"abc",
+         [](StringBuffer& s) {
+             s.trimAfter('/', true);
+             return 0u;
+         },
+         "abc", 0, "trimAfter"},
         {"a--b", [](StringBuffer& s) { return (unsigned)s.chopAtSubstr("--", false); }, "a", 1, "chopAtSubstr"},
         {"a--b", [](StringBuffer& s) { return (unsigned)s.chopAtSubstr("--", true); }, "a--", 1, "chopAtSubstr"},
         {"a--b", [](StringBuffer& s) { return (unsigned)s.chopAtSubstr("", true); }, "a--b", 0, "chopAtSubstr"},
         {"a.b.c", [](StringBuffer& s) { return (unsigned)s.chopAtFirstChar('.'); }, "a", 1, "chopAtFirstChar"},
         {"a.b.c", [](StringBuffer& s) { return (unsigned)s.chopAtLastChar('.'); }, "a.b", 1, "chopAtLastChar"},
         {"abc", [](StringBuffer& s) { return (unsigned)s.chopAtLastChar('.'); }, "abc", 0, "chopAtLastChar"},
-        {"abcdef", [](StringBuffer& s) { s.chopAt(2); return 0u; }, "ab", 0, "chopAt"},
-        {"abcdef", [](StringBuffer& s) { s.chopAt(9); return 0u; }, "abcdef", 0, "chopAt"},
-        {"abcdef", [](StringBuffer& s) { s.shorten(2); return 0u; }, "abcd", 0, "shorten"},
-        {"abcdef", [](StringBuffer& s) { s.shorten(20); return 0u; }, "", 0, "shorten"},
-        {"abcdef", [](StringBuffer& s) { s.removeChunk(1, 3); return 0u; }, "aef", 0, "removeChunk"},
-        {"abcdef", [](StringBuffer& s) { s.removeChunk(4, 3); return 0u; }, "abcdef", 0, "removeChunk"},
-        {"c:/x/y.txt", [](StringBuffer& s) { s.stripDirectory(); return 0u; }, "y.txt", 0, "stripDirectory"},
-        {"c:\\x\\y.txt", [](StringBuffer& s) { s.stripDirectory(); return 0u; }, "y.txt", 0, "stripDirectory"},
-        {"y.txt", [](StringBuffer& s) { s.stripDirectory(); return 0u; }, "y.txt", 0, "stripDirectory"},
+        {"abcdef",
+         [](StringBuffer& s) {
+             s.chopAt(2);
+             return 0u;
+         },
+         "ab", 0, "chopAt"},
+        {"abcdef",
+         [](StringBuffer& s) {
+             s.chopAt(9);
+             return 0u;
+         },
+         "abcdef", 0, "chopAt"},
+        {"abcdef",
+         [](StringBuffer& s) {
+             s.shorten(2);
+             return 0u;
+         },
+         "abcd", 0, "shorten"},
+        {"abcdef",
+         [](StringBuffer& s) {
+             s.shorten(20);
+             return 0u;
+         },
+         "", 0, "shorten"},
+        {"abcdef",
+         [](StringBuffer& s) {
+             s.removeChunk(1, 3);
+             return 0u;
+         },
+         "aef", 0, "removeChunk"},
+        {"abcdef",
+         [](StringBuffer& s) {
+             s.removeChunk(4, 3);
+             return 0u;
+         },
+         "abcdef", 0, "removeChunk"},
+        {"c:/x/y.txt",
+         [](StringBuffer& s) {
+             s.stripDirectory();
+             return 0u;
+         },
+         "y.txt", 0, "stripDirectory"},
+        {"c:\\x\\y.txt",
+         [](StringBuffer& s) {
+             s.stripDirectory();
+             return 0u;
+         },
+         "y.txt", 0, "stripDirectory"},
+        {"y.txt",
+         [](StringBuffer& s) {
+             s.stripDirectory();
+             return 0u;
+         },
+         "y.txt", 0, "stripDirectory"},
     });
 }
 
 TEST(StringBufferEdit, RemovingAndReplacingBytes) {
     runEdits({
-        {"a-b-c-", [](StringBuffer& s) { s.eliminateChar('-', 2); return 0u; }, "a-bc", 0, "eliminateChar"},
-        {"a\xC3\xA9z", [](StringBuffer& s) { s.drop8bitChars(); return 0u; }, "az", 0, "drop8bitChars"},
-        {"(01) 234-5", [](StringBuffer& s) { s.dropNonNumeric(); return 0u; }, "01 2345", 0, "dropNonNumeric"},
+        {"a-b-c-",
+         [](StringBuffer& s) {
+             s.eliminateChar('-', 2);
+             return 0u;
+         },
+         "a-bc", 0, "eliminateChar"},
+        {"a\xC3\xA9z",
+         [](StringBuffer& s) {
+             s.drop8bitChars();
+             return 0u;
+         },
+         "az", 0, "drop8bitChars"},
+        {"(01) 234-5",
+         [](StringBuffer& s) {
+             s.dropNonNumeric();
+             return 0u;
+         },
+         "01 2345", 0, "dropNonNumeric"},
         {"banana", [](StringBuffer& s) { return s.removeCharOccurances('a'); }, "bnn", 3, "removeCharOccurances"},
-        {std::string("a\x01\tb\x1F\r\n\x7F\x80", 9), [](StringBuffer& s) { return s.removeCtrl(); },
-         "a\tb\r\n\x7F\x80", 2, "removeCtrl"},
+        {std::string("a\x01\tb\x1F\r\n\x7F\x80", 9), [](StringBuffer& s) { return s.removeCtrl(); }, "a\tb\r\n\x7F\x80",
+         2, "removeCtrl"},
         {" a\tb\r\nc ", [](StringBuffer& s) { return s.removeFws(); }, "abc", 3, "removeFws"},
         {"a\\b?c", [](StringBuffer& s) { return s.removeInvalidFilenameChars(); }, "a/bc", 5,
          "removeInvalidFilenameChars"},
         {"<x|y*>", [](StringBuffer& s) { return s.removeInvalidFilenameChars(); }, "xy", 6,
          "removeInvalidFilenameChars"},
-        {std::string("a\0b\0c", 5), [](StringBuffer& s) { s.replaceNullsWithSpaces(); return 0u; }, "a b c", 0,
-         "replaceNullsWithSpaces"},
+        {std::string("a\0b\0c", 5),
+         [](StringBuffer& s) {
+             s.replaceNullsWithSpaces();
+             return 0u;
+         },
+         "a b c", 0, "replaceNullsWithSpaces"},
         {"a.b.c", [](StringBuffer& s) { return s.replaceCharAnsi('.', '/'); }, "a/b/c", 2, "replaceCharAnsi"},
-        {"ab-_cd", [](StringBuffer& s) { s.replaceModBase64Chars(); return 0u; }, "ab+/cd", 0, "replaceModBase64Chars"},
-        {"a1b2c3", [](StringBuffer& s) { s.replaceChar5("abcde", '.'); return 0u; }, ".1.2.3", 0, "replaceChar5"},
-        {"a1b2c3", [](StringBuffer& s) { s.replaceChar5("ab", '.'); return 0u; }, ".1.2c3", 0, "replaceChar5 short"},
-        {"xj", [](StringBuffer& s) { s.replaceChar10("abcdefghij", '_'); return 0u; }, "x_", 0, "replaceChar10"},
+        {"ab-_cd",
+         [](StringBuffer& s) {
+             s.replaceModBase64Chars();
+             return 0u;
+         },
+         "ab+/cd", 0, "replaceModBase64Chars"},
+        {"a1b2c3",
+         [](StringBuffer& s) {
+             s.replaceChar5("abcde", '.');
+             return 0u;
+         },
+         ".1.2.3", 0, "replaceChar5"},
+        {"a1b2c3",
+         [](StringBuffer& s) {
+             s.replaceChar5("ab", '.');
+             return 0u;
+         },
+         ".1.2c3", 0, "replaceChar5 short"},
+        {"xj",
+         [](StringBuffer& s) {
+             s.replaceChar10("abcdefghij", '_');
+             return 0u;
+         },
+         "x_", 0, "replaceChar10"},
         {"a\xE9-\xB2", [](StringBuffer& s) { return s.toAlphaNumUsAscii(); }, "ai02", 4, "toAlphaNumUsAscii"},
-        {"a\\\\b\\", [](StringBuffer& s) { s.unescape(); return 0u; }, "a\\b", 0, "unescape"},
-        {"\\n\\\"", [](StringBuffer& s) { s.unescape(); return 0u; }, "n\"", 0, "unescape"},
+        {"a\\\\b\\",
+         [](StringBuffer& s) {
+             s.unescape();
+             return 0u;
+         },
+         "a\\b", 0, "unescape"},
+        {"\\n\\\"",
+         [](StringBuffer& s) {
+             s.unescape();
+             return 0u;
+         },
+         "n\"", 0, "unescape"},
     });
 }
 
 TEST(StringBufferEdit, CaseByByteRules) {
     runEdits({
-        {"AbC\xC9\xE9\xDF\xFF", [](StringBuffer& s) { s.toLowerCase(); return 0u; }, "abc\xE9\xE9\xFF\xFF", 0,
-         "toLowerCase"},
-        {"aBc\xE9\xC9\xF7", [](StringBuffer& s) { s.toUpperCase(); return 0u; }, "ABC\xC9\xC9\xD7", 0,
-         "toUpperCase"},
-        {"ABC", [](StringBuffer& s) { s.toLowerFirstChar(); return 0u; }, "aBC", 0, "toLowerFirstChar"},
-        {std::string("AB\0CD", 5), [](StringBuffer& s) { s.toLowerCase(); return 0u; }, std::string("ab\0CD", 5), 0,
-         "toLowerCase stops at NUL"},
+        {"AbC\xC9\xE9\xDF\xFF",
+         [](StringBuffer& s) {
+             s.toLowerCase();
+             return 0u;
+         },
+         "abc\xE9\xE9\xFF\xFF", 0, "toLowerCase"},
+        {"aBc\xE9\xC9\xF7",
+         [](StringBuffer& s) {
+             s.toUpperCase();
+             return 0u;
+         },
+         "ABC\xC9\xC9\xD7", 0, "toUpperCase"},
+        {"ABC",
+         [](StringBuffer& s) {
+             s.toLowerFirstChar();
+             return 0u;
+         },
+         "aBC", 0, "toLowerFirstChar"},
+        {std::string("AB\0CD", 5),
+         [](StringBuffer& s) {
+             s.toLowerCase();
+             return 0u;
+         },
+         std::string("ab\0CD", 5), 0, "toLowerCase stops at NUL"},
     });
 }
 
@@ -172,9 +308,8 @@ TEST(StringBufferEdit, HexToBinary) {
         unsigned n;
         std::string want;
     } cases[] = {
-        {"0x0A0b", 6, "\x0A\x0B"}, {"abc", 3, "\x0A\xBC"}, {"f", 1, "\x0F"},
-        {"0x", 2, ""},             {"", 0, ""},            {"DEADbeef", 8, "\xDE\xAD\xBE\xEF"},
-        {"abcd", 2, "\xAB"},
+        {"0x0A0b", 6, "\x0A\x0B"},           {"abc", 3, "\x0A\xBC"}, {"f", 1, "\x0F"}, {"0x", 2, ""}, {"", 0, ""},
+        {"DEADbeef", 8, "\xDE\xAD\xBE\xEF"}, {"abcd", 2, "\xAB"},
     };
     for (const auto& c : cases) {
         DataBuffer out;

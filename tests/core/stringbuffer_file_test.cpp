@@ -40,9 +40,16 @@ TEST(StringBufferFile, LoadNormalisesTheMark) {
         std::string loaded;
     } cases[] = {
         {"empty", "", ""},
-        {"mark", "\xEF\xBB\xBF" "A", "A"},
+        {"mark",
+         "\xEF\xBB\xBF"
+         "A",
+         "A"},
         {"only-mark", "\xEF\xBB\xBF", "\xEF\xBB\xBF"},
-        {"utf16le", std::string("\xFF\xFE" "A\0\xE9\0", 6), "A\xC3\xA9"},
+        {"utf16le",
+         std::string("\xFF\xFE"
+                     "A\0\xE9\0",
+                     6),
+         "A\xC3\xA9"},
         {"utf16be", std::string("\xFE\xFF\0A\x20\xAC", 6), "A\xE2\x82\xAC"},
         {"plain", "caf\xC3\xA9\n", "caf\xC3\xA9\n"},
     };
@@ -89,13 +96,17 @@ TEST(StringBufferFile, CreateFromFileUrl) {
 TEST(StringBufferFile, EqualsFileContents) {
     TempDir dir;
     ASSERT_TRUE(dir.write("a", "abc"));
-    ASSERT_TRUE(dir.write("marked", "\xEF\xBB\xBF" "abc"));
+    ASSERT_TRUE(dir.write("marked",
+                          "\xEF\xBB\xBF"
+                          "abc"));
     EXPECT_TRUE(StringBuffer("abc").equalsFileContents(dir.file("a").c_str()));
     EXPECT_FALSE(StringBuffer("abd").equalsFileContents(dir.file("a").c_str()));
     EXPECT_FALSE(StringBuffer("abcd").equalsFileContents(dir.file("a").c_str()));
     // The mark is dropped on loading, so the content never equals it.
     EXPECT_FALSE(StringBuffer("abc").equalsFileContents(dir.file("marked").c_str()));
-    EXPECT_FALSE(StringBuffer("\xEF\xBB\xBF" "abc").equalsFileContents(dir.file("marked").c_str()));
+    EXPECT_FALSE(StringBuffer("\xEF\xBB\xBF"
+                              "abc")
+                     .equalsFileContents(dir.file("marked").c_str()));
 }
 
 TEST(StringBufferFile, SaveAndAppend) {

@@ -22,15 +22,13 @@ StringBuffer sbOf(const std::string& s) {
 
 std::string unhex(const std::string& h) {
     std::string s;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        s += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < h.size(); i += 2) s += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
     return s;
 }
 
 // Runs a python3 snippet over lines of hex input and returns its hex output
 // lines: the snippet maps the bytes b of each line to the bytes it prints.
-std::vector<std::string> pythonMap(const std::string& body,
-                                   const std::vector<std::string>& inputs) {
+std::vector<std::string> pythonMap(const std::string& body, const std::vector<std::string>& inputs) {
     TempDir dir;
     std::string lines;
     for (const std::string& in : inputs) lines += toHex(in) + "\n";
@@ -121,16 +119,14 @@ TEST(StringBufferMarkup, JsonDecode) {
     std::string longText;
     for (int i = 0; i < 300; ++i) longText += "x\\u20ac\\n";
     const std::vector<std::string> valid = {
-        "a\\/b\\\"c\\\\d", "\\b\\f\\n\\r\\t", "\\u0041\\u00FF\\u0800\\uFFFD",
-        "\\uD834\\uDD1E!", longText,
+        "a\\/b\\\"c\\\\d", "\\b\\f\\n\\r\\t", "\\u0041\\u00FF\\u0800\\uFFFD", "\\uD834\\uDD1E!", longText,
     };
     const std::vector<std::string> want =
         pythonMap("    return json.loads(b'\"' + b + b'\"').encode('utf-8')\n", valid);
     ASSERT_EQ(want.size(), valid.size());
     for (size_t i = 0; i < valid.size(); ++i) {
         StringBuffer out;
-        EXPECT_TRUE(
-            StringBuffer::jsonDecode(valid[i].data(), static_cast<unsigned>(valid[i].size()), out));
+        EXPECT_TRUE(StringBuffer::jsonDecode(valid[i].data(), static_cast<unsigned>(valid[i].size()), out));
         EXPECT_EQ(str(out), want[i]) << valid[i].substr(0, 40);
     }
 }
@@ -187,8 +183,7 @@ TEST(StringBufferMarkup, EncodeAllXmlSpecialMatchesHtmlNames) {
     const std::vector<std::string> chars =
         pythonMap("    return html.unescape(b.decode()).encode('cp1252')\n", entities);
     ASSERT_EQ(chars.size(), entities.size());
-    for (size_t i = 0; i < entities.size(); ++i)
-        EXPECT_EQ(chars[i], bytes.substr(i, 1)) << entities[i];
+    for (size_t i = 0; i < entities.size(); ++i) EXPECT_EQ(chars[i], bytes.substr(i, 1)) << entities[i];
 }
 
 TEST(StringBufferMarkup, ReplaceSpecialsAndPredefined) {
@@ -263,11 +258,10 @@ TEST(StringBufferMarkup, Utf8DecoderAgreesWithPythonOnNamedEntities) {
     // Every Latin-1 name, and the Windows-1252 extras, checked by python's
     // HTML unescaping (the decoder's deliberate spaces for &nbsp; and the
     // thin spaces are left out).
-    const char* extras[] = {"trade",  "bull",   "OElig",  "oelig",  "Scaron", "scaron",
-                            "Yuml",   "circ",   "tilde",  "ndash",  "mdash",  "lsquo",
-                            "rsquo",  "sbquo",  "ldquo",  "rdquo",  "bdquo",  "dagger",
-                            "Dagger", "hellip", "permil", "lsaquo", "rsaquo", "euro",
-                            "quot",   "apos",   "amp",    "lt",     "gt"};
+    const char* extras[] = {"trade", "bull",   "OElig",  "oelig",  "Scaron", "scaron", "Yuml",   "circ",
+                            "tilde", "ndash",  "mdash",  "lsquo",  "rsquo",  "sbquo",  "ldquo",  "rdquo",
+                            "bdquo", "dagger", "Dagger", "hellip", "permil", "lsaquo", "rsaquo", "euro",
+                            "quot",  "apos",   "amp",    "lt",     "gt"};
     std::vector<std::string> refs;
     for (const char* e : extras) refs.push_back(std::string("&") + e + ";");
     for (int b = 0xA1; b <= 0xFF; ++b) {
@@ -276,8 +270,7 @@ TEST(StringBufferMarkup, Utf8DecoderAgreesWithPythonOnNamedEntities) {
         one.encodeAllXmlSpecial();
         refs.push_back(str(one));
     }
-    const std::vector<std::string> want =
-        pythonMap("    return html.unescape(b.decode()).encode()\n", refs);
+    const std::vector<std::string> want = pythonMap("    return html.unescape(b.decode()).encode()\n", refs);
     ASSERT_EQ(want.size(), refs.size());
     for (size_t i = 0; i < refs.size(); ++i) {
         StringBuffer sb = sbOf(refs[i]);

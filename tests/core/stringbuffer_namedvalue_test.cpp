@@ -4,8 +4,7 @@
 
 namespace {
 
-TEST(StringBufferNamedValue, MatchesNamesAtParameterStartsOnly)
-{
+TEST(StringBufferNamedValue, MatchesNamesAtParameterStartsOnly) {
     struct Case {
         const char* text;
         const char* name;

@@ -27,10 +27,8 @@ struct Variant {
 
 const Variant kVariants[] = {
     {"awsNormalizeUriUtf8", &StringBuffer::awsNormalizeUriUtf8, "quote(s, safe='/~%')"},
-    {"nonAwsNormalizePath", &StringBuffer::nonAwsNormalizePath,
-     "quote(s, safe=\"!$%'()*+,-./:<=>@_~\")"},
-    {"awsNormalizeQueryParams", &StringBuffer::awsNormalizeQueryParams,
-     "quote(s, safe='-._~/%&=?')"},
+    {"nonAwsNormalizePath", &StringBuffer::nonAwsNormalizePath, "quote(s, safe=\"!$%'()*+,-./:<=>@_~\")"},
+    {"awsNormalizeQueryParams", &StringBuffer::awsNormalizeQueryParams, "quote(s, safe='-._~/%&=?')"},
     // botocore's encoder of SigV4 query names and values.
     {"mwsNormalizeQueryParams", &StringBuffer::mwsNormalizeQueryParams, "percent_encode(s)"},
     {"nonAwsNormalizeQueryParamValue", &StringBuffer::nonAwsNormalizeQueryParamValue,
@@ -50,15 +48,52 @@ std::string encode(Encoder e, const std::string& in) {
 // characters of every sequence length.
 std::string randomText(std::mt19937& rng) {
     static const char* const kPieces[] = {
-        " ", "%", "+", "&", "=", "?", "/", ",", ";", ":", "@", "!", "$", "'", "(", ")", "*",
-        "<", ">", "[", "]", "{", "}", "\"", "#", "~", "-", "_", ".", "\t", "\x7f", "\x01",
-        "\xC2\x80", "\xC3\xA9", "\xDF\xBF", "\xE1\x88\xB4", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80",
+        " ",
+        "%",
+        "+",
+        "&",
+        "=",
+        "?",
+        "/",
+        ",",
+        ";",
+        ":",
+        "@",
+        "!",
+        "$",
+        "'",
+        "(",
+        ")",
+        "*",
+        "<",
+        ">",
+        "[",
+        "]",
+        "{",
+        "}",
+        "\"",
+        "#",
+        "~",
+        "-",
+        "_",
+        ".",
+        "\t",
+        "\x7f",
+        "\x01",
+        "\xC2\x80",
+        "\xC3\xA9",
+        "\xDF\xBF",
+        "\xE1\x88\xB4",
+        "\xEF\xBF\xBD",
+        "\xF0\x9F\x98\x80",
     };
     std::string s;
     const int n = (int)(rng() % 24);
     for (int i = 0; i < n; ++i) {
-        if (rng() % 3 == 0) s += kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])];
-        else s += (char)('0' + rng() % 75);  // digits, letters and a few signs
+        if (rng() % 3 == 0)
+            s += kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])];
+        else
+            s += (char)('0' + rng() % 75);  // digits, letters and a few signs
     }
     return s;
 }
@@ -73,21 +108,17 @@ TEST(StringBufferSigning, AwsSigV4TestSuiteVectors) {
         const char* in;
         const char* out;
     };
-    const std::string unreserved =
-        "-._~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const std::string unreserved = "-._~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     const Case cases[] = {
         {"get-space", &StringBuffer::awsNormalizeUriUtf8, "/example space/", "/example%20space/"},
         {"get-utf8", &StringBuffer::awsNormalizeUriUtf8, "/\xE1\x88\xB4", "/%E1%88%B4"},
-        {"get-unreserved", &StringBuffer::awsNormalizeUriUtf8, unreserved.c_str(),
+        {"get-unreserved", &StringBuffer::awsNormalizeUriUtf8, unreserved.c_str(), unreserved.c_str()},
+        {"get-vanilla-query-unreserved", &StringBuffer::mwsNormalizeQueryParams, unreserved.c_str(),
          unreserved.c_str()},
-        {"get-vanilla-query-unreserved", &StringBuffer::mwsNormalizeQueryParams,
-         unreserved.c_str(), unreserved.c_str()},
-        {"get-vanilla-utf8-query", &StringBuffer::mwsNormalizeQueryParams, "\xE1\x88\xB4",
-         "%E1%88%B4"},
-        {"get-vanilla-query-order-key", &StringBuffer::awsNormalizeQueryParams,
-         "Param1=value1&Param2=value2", "Param1=value1&Param2=value2"},
-        {"get-vanilla-empty-query-key", &StringBuffer::awsNormalizeQueryParams, "Param1=value1",
-         "Param1=value1"},
+        {"get-vanilla-utf8-query", &StringBuffer::mwsNormalizeQueryParams, "\xE1\x88\xB4", "%E1%88%B4"},
+        {"get-vanilla-query-order-key", &StringBuffer::awsNormalizeQueryParams, "Param1=value1&Param2=value2",
+         "Param1=value1&Param2=value2"},
+        {"get-vanilla-empty-query-key", &StringBuffer::awsNormalizeQueryParams, "Param1=value1", "Param1=value1"},
     };
     for (const Case& c : cases) EXPECT_EQ(encode(c.encode, c.in), c.out) << c.name;
 }
@@ -116,7 +147,10 @@ TEST(StringBufferSigning, EdgeCases) {
         {&StringBuffer::awsNormalizeUriUtf8, "\x80", "%80"},
         {&StringBuffer::awsNormalizeUriUtf8, "a\xE1\x88", "a%E1%88"},
         // Bytes announced by a lead byte are encoded with it.
-        {&StringBuffer::awsNormalizeUriUtf8, "\xC3" "A", "%C3%41"},
+        {&StringBuffer::awsNormalizeUriUtf8,
+         "\xC3"
+         "A",
+         "%C3%41"},
         {&StringBuffer::awsNormalizeUriUtf8, "", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(encode(c.encode, c.in), c.out) << c.in;
@@ -176,8 +210,7 @@ TEST(StringBufferSigning, MatchesBotocoreAndUrllib) {
             std::string ours = encode(v.encode, in);
             // A '%' kept only before two hex digits has no urllib twin; the
             // edge cases cover it.
-            if (v.encode == &StringBuffer::nonAwsNormalizeQueryParamValue &&
-                in.find('%') != std::string::npos)
+            if (v.encode == &StringBuffer::nonAwsNormalizeQueryParamValue && in.find('%') != std::string::npos)
                 continue;
             EXPECT_EQ(toHex(ours), expectedHex) << v.name << " of " << in;
         }

@@ -108,11 +108,8 @@ TEST(StringBufferSplit, LineEndings) {
         const char* in;
         Parts want;
     } cases[] = {
-        {"a\r\nb\nc", {"a", "b", "c"}},
-        {"a\n", {"a", ""}},
-        {"a\n\rb", {"a", "", "b"}},  // LF CR is two endings
-        {"a\rb", {"a", "b"}},
-        {"\r\n", {"", ""}},
+        {"a\r\nb\nc", {"a", "b", "c"}}, {"a\n", {"a", ""}}, {"a\n\rb", {"a", "", "b"}},  // LF CR is two endings
+        {"a\rb", {"a", "b"}},           {"\r\n", {"", ""}},
     };
     for (const auto& c : cases) {
         OwnedParts byEndings, lines;
@@ -138,12 +135,8 @@ TEST(StringBufferSplit, SplitUsingBoundary) {
         int maxParts;
         Parts want;
     } cases[] = {
-        {"--a----b--", 0, {"a", "b"}},
-        {"--a----b--", 1, {"a"}},
-        {"a--b", 0, {"a", "b"}},
-        {"----", 0, {}},
-        {"plain", 0, {"plain"}},
-        {"x-y--z", 0, {"x-y", "z"}},
+        {"--a----b--", 0, {"a", "b"}}, {"--a----b--", 1, {"a"}},    {"a--b", 0, {"a", "b"}}, {"----", 0, {}},
+        {"plain", 0, {"plain"}},       {"x-y--z", 0, {"x-y", "z"}},
     };
     for (const auto& c : cases) {
         OwnedParts parts;
@@ -178,8 +171,7 @@ TEST(StringBufferSplit, Tokenize) {
     ExtPtrArray cpp;
     cpp.setOwnsObjects(true);
     ASSERT_TRUE(StringBuffer("if(a&&b){x+=1;}").tokenizeCPP(cpp));
-    EXPECT_EQ(collect(cpp),
-              (Parts{"if", "(", "a", "&", "&", "b", ")", "{", "x", "+", "=", "1", ";", "}", ""}));
+    EXPECT_EQ(collect(cpp), (Parts{"if", "(", "a", "&", "&", "b", ")", "{", "x", "+", "=", "1", ";", "}", ""}));
     EXPECT_EQ(StringBuffer().tokenCount(";"), 0u);
 }
 
@@ -256,9 +248,9 @@ TEST(StringBufferSplit, EditFields) {
         StringBuffer sb(o.in);
         bool ok = false;
         switch (o.op) {
-        case 's': ok = sb.setNthDelimited(o.n, ',', true, false, StringBuffer(o.value)); break;
-        case 'i': ok = sb.insertNthDelimited(o.n, ',', true, false); break;
-        case 'r': ok = sb.removeNthDelimited(o.n, ',', true, false); break;
+            case 's': ok = sb.setNthDelimited(o.n, ',', true, false, StringBuffer(o.value)); break;
+            case 'i': ok = sb.insertNthDelimited(o.n, ',', true, false); break;
+            case 'r': ok = sb.removeNthDelimited(o.n, ',', true, false); break;
         }
         EXPECT_EQ(ok, o.ok) << o.op << " " << o.in << " #" << o.n;
         EXPECT_EQ(text(sb), o.want) << o.op << " " << o.in << " #" << o.n;
@@ -446,8 +438,7 @@ TEST(StringBufferSplit, ReplaceWithBytes) {
     struct {
         unsigned code;
         const char* want;
-    } utf8[] = {{0x80, "\xE2\x82\xAC"}, {0x41, "A"}, {0xE9, "\xC3\xA9"}, {0x81, "\xC2\x81"},
-                {0x9F, "\xC5\xB8"}};
+    } utf8[] = {{0x80, "\xE2\x82\xAC"}, {0x41, "A"}, {0xE9, "\xC3\xA9"}, {0x81, "\xC2\x81"}, {0x9F, "\xC5\xB8"}};
     for (const auto& c : utf8) {
         StringBuffer e("x&euro;y");
         EXPECT_EQ(e.replaceAllWithUcharUtf8("&euro;", c.code), 1);
@@ -480,10 +471,8 @@ TEST(StringBufferSplit, ReplaceBetweenMarkers) {
         bool cs, firstOnly;
         const char* want;
     } removals[] = {
-        {"a/*x*/b/*y*/c", true, false, "abc"},
-        {"a/*x*/b/*y*/c", true, true, "ab/*y*/c"},
-        {"a<B>x</b>c", false, false, "ac"},
-        {"a<B>x</b>c", true, false, "a<B>x</b>c"},
+        {"a/*x*/b/*y*/c", true, false, "abc"}, {"a/*x*/b/*y*/c", true, true, "ab/*y*/c"},
+        {"a<B>x</b>c", false, false, "ac"},    {"a<B>x</b>c", true, false, "a<B>x</b>c"},
         {"a/*x", true, false, "a/*x"},
     };
     for (const auto& r : removals) {

@@ -181,8 +181,9 @@ TEST(StringBuffer, AppendHex) {
         unsigned width;
         const char* want;
     } cases[] = {
-        {0x1234, false, 2, "34"},   {0x1234, false, 8, "00001234"}, {0x1234, false, 3, "1234"},
-        {0xABCDEF, true, 4, "cdef"}, {0, false, 0, "0"},             {0xDEADBEEF, true, 8, "deadbeef"},
+        {0x1234, false, 2, "34"},   {0x1234, false, 8, "00001234"},
+        {0x1234, false, 3, "1234"}, {0xABCDEF, true, 4, "cdef"},
+        {0, false, 0, "0"},         {0xDEADBEEF, true, 8, "deadbeef"},
     };
     for (const auto& c : cases) {
         StringBuffer sb;
@@ -276,8 +277,11 @@ TEST(StringBuffer, InsertAtPositions) {
         char c;
         unsigned pos;
         const char* want;
-    } chars[] = {{"abc", 'X', 0, "Xabc"}, {"abc", 'X', 1, "aXbc"}, {"abc", 'X', 3, "abcX"},
-                 {"abc", 'X', 99, "abcX"}, {"", 'X', 0, "X"}};
+    } chars[] = {{"abc", 'X', 0, "Xabc"},
+                 {"abc", 'X', 1, "aXbc"},
+                 {"abc", 'X', 3, "abcX"},
+                 {"abc", 'X', 99, "abcX"},
+                 {"", 'X', 0, "X"}};
     for (const auto& c : chars) {
         StringBuffer sb(c.start);
         ASSERT_TRUE(sb.insertCharAt(c.c, c.pos));
@@ -442,12 +446,9 @@ TEST(StringBuffer, PrefixesSuffixesAndPatterns) {
         const char* s;
         bool begins, beginsNoCase, ends, endsNoCase;
     } cases[] = {
-        {"", true, true, true, true},
-        {"Content", true, true, false, false},
-        {"content", false, true, false, false},
-        {"PLAIN", false, false, false, true},
-        {"plain", false, false, true, true},
-        {"Content-Type: text/plain!", false, false, false, false},
+        {"", true, true, true, true},           {"Content", true, true, false, false},
+        {"content", false, true, false, false}, {"PLAIN", false, false, false, true},
+        {"plain", false, false, true, true},    {"Content-Type: text/plain!", false, false, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sb.beginsWith(c.s), c.begins) << c.s;
@@ -514,8 +515,7 @@ TEST(StringBuffer, SubstringSearchAgreesWithStrstr) {
         if (rng() % 4 == 0 && n > 10) hay[rng() % n] = '\0';  // an inner NUL ends the C string
         StringBuffer sb;
         sb.appendN(hay.data(), (unsigned)hay.size());
-        ASSERT_EQ(sb.findSubstr(needle.c_str()), strstr(sb.getString(), needle.c_str()))
-            << hay << " / " << needle;
+        ASSERT_EQ(sb.findSubstr(needle.c_str()), strstr(sb.getString(), needle.c_str())) << hay << " / " << needle;
     }
     const StringBuffer abc("abc");
     EXPECT_EQ(abc.findSubstr(""), abc.getString());
@@ -534,37 +534,46 @@ TEST(StringBuffer, RandomEditsFollowAStdStringModel) {
             std::string piece(rng() % 120, (char)('a' + rng() % 3));
             const unsigned pos = model.empty() ? 0 : (unsigned)(rng() % (model.size() + 1));
             switch (rng() % 9) {
-            case 0: ASSERT_TRUE(sb.append(piece.c_str())); model += piece; break;
-            case 1: ASSERT_TRUE(sb.prepend(piece.c_str())); model.insert(0, piece); break;
-            case 2:
-                ASSERT_TRUE(sb.insertCharAt('#', pos));
-                model.insert(std::min<size_t>(pos, model.size()), 1, '#');
-                break;
-            case 3: {
-                const unsigned n = (unsigned)(rng() % 50);
-                sb.removeChunk(pos, n);
-                if (pos < model.size() && n <= model.size() - pos) model.erase(pos, n);
-                break;
-            }
-            case 4: sb.chopAt(pos); model.resize(std::min<size_t>(pos, model.size())); break;
-            case 5:
-                if (sb.replaceFirstOccurance("ab", "XYZW", false)) {
-                    model.replace(model.find("ab"), 2, "XYZW");
+                case 0:
+                    ASSERT_TRUE(sb.append(piece.c_str()));
+                    model += piece;
+                    break;
+                case 1:
+                    ASSERT_TRUE(sb.prepend(piece.c_str()));
+                    model.insert(0, piece);
+                    break;
+                case 2:
+                    ASSERT_TRUE(sb.insertCharAt('#', pos));
+                    model.insert(std::min<size_t>(pos, model.size()), 1, '#');
+                    break;
+                case 3: {
+                    const unsigned n = (unsigned)(rng() % 50);
+                    sb.removeChunk(pos, n);
+                    if (pos < model.size() && n <= model.size() - pos) model.erase(pos, n);
+                    break;
                 }
-                break;
-            case 6: sb.minimizeMemoryUsage(); break;
-            case 7: {
-                StringBuffer other(piece.c_str());
-                ASSERT_TRUE(sb.insertAt(other, pos));
-                if (!piece.empty()) model.insert(std::min<size_t>(pos, model.size()), piece);
-                break;
-            }
-            case 8:
-                if (model.size() > 2000) {
-                    sb.weakClear();
-                    model.clear();
+                case 4:
+                    sb.chopAt(pos);
+                    model.resize(std::min<size_t>(pos, model.size()));
+                    break;
+                case 5:
+                    if (sb.replaceFirstOccurance("ab", "XYZW", false)) {
+                        model.replace(model.find("ab"), 2, "XYZW");
+                    }
+                    break;
+                case 6: sb.minimizeMemoryUsage(); break;
+                case 7: {
+                    StringBuffer other(piece.c_str());
+                    ASSERT_TRUE(sb.insertAt(other, pos));
+                    if (!piece.empty()) model.insert(std::min<size_t>(pos, model.size()), piece);
+                    break;
                 }
-                break;
+                case 8:
+                    if (model.size() > 2000) {
+                        sb.weakClear();
+                        model.clear();
+                    }
+                    break;
             }
             ASSERT_EQ(text(sb), model) << "round " << round << " step " << step;
             ASSERT_EQ(sb.getString()[sb.getSize()], '\0');

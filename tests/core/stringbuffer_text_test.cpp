@@ -11,8 +11,13 @@ TEST(StringBufferText, AppendBase64MatchesRfc4648Vectors) {
     const struct {
         const char* in;
         const char* want;
-    } vectors[] = {{"", ""},          {"f", "Zg=="},        {"fo", "Zm8="},     {"foo", "Zm9v"},
-                   {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    } vectors[] = {{"", ""},
+                   {"f", "Zg=="},
+                   {"fo", "Zm8="},
+                   {"foo", "Zm9v"},
+                   {"foob", "Zm9vYg=="},
+                   {"fooba", "Zm9vYmE="},
+                   {"foobar", "Zm9vYmFy"}};
     for (const auto& v : vectors) {
         StringBuffer sb("b64:");
         ASSERT_TRUE(sb.appendBase64(reinterpret_cast<const unsigned char*>(v.in), (unsigned)strlen(v.in)));
@@ -34,9 +39,13 @@ TEST(StringBufferText, IsValidUtf8) {
         {"", true},
         {"plain ascii", true},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
-        {"\xEF\xBB\xBF" "after mark", true},
-        {"\xC3", false},          // cut short at the end
-        {"a\x80" "b", false},     // lone continuation byte
+        {"\xEF\xBB\xBF"
+         "after mark",
+         true},
+        {"\xC3", false},  // cut short at the end
+        {"a\x80"
+         "b",
+         false},  // lone continuation byte
         {"\xE2\x82", false},
         {"\xF8\x88\x80\x80\x80", false},
     };

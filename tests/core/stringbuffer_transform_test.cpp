@@ -35,8 +35,7 @@ TEST(StringBufferTransform, EnvReplace) {
         {"a%%b", "ab"},
         {"%LV_TEST_HOME% and 5% more", "/home/lv and 5% more"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(apply(c.in, [](StringBuffer& sb) { sb.envReplace(); }), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(apply(c.in, [](StringBuffer& sb) { sb.envReplace(); }), c.out) << c.in;
 }
 
 TEST(StringBufferTransform, AutoLinkUrls2) {
@@ -58,8 +57,7 @@ TEST(StringBufferTransform, AutoLinkUrls2) {
          "<a href=\"http://x.example/?a=1&amp;b=2&amp;c\">http://x.example/?a=1&b=2&amp;c</a>"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(apply(c.in, [](StringBuffer& sb) { StringBuffer::autoLinkUrls2(sb); }), c.out)
-            << c.in;
+        EXPECT_EQ(apply(c.in, [](StringBuffer& sb) { StringBuffer::autoLinkUrls2(sb); }), c.out) << c.in;
 }
 
 TEST(StringBufferTransform, AutoLinkUrlsSkipsHeadAndAnchors) {
@@ -89,20 +87,18 @@ TEST(StringBufferTransform, PluralAndSingular) {
         {"bus", "bus"},     {"buzz", "buzzes"},     {"dish", "dishes"}, {"", ""},
     };
     for (const Case& c : plurals)
-        EXPECT_EQ(apply(c.singular, [](StringBuffer& sb) { sb.pluralize(); }), c.plural)
-            << c.singular;
+        EXPECT_EQ(apply(c.singular, [](StringBuffer& sb) { sb.pluralize(); }), c.plural) << c.singular;
 
     struct Back {
         const char* in;
         const char* out;
     } singulars[] = {
-        {"s", ""},          {"bus", "bus"},       {"gas", "gas"},         {"his", "his"},
-        {"10s", "10s"},     {"yes", "ye"},        {"glass", "glass"},     {"always", "always"},
-        {"ALWAYS", "ALWAYS"}, {"keys", "key"},    {"news", "new"},        {"churches", "church"},
-        {"boxes", "box"},   {"kiss", "kiss"},     {"cities", "city"},     {"series", "sery"},
-        {"shoes", "shoes"}, {"heroes", "heroes"}, {"boys", "boy"},        {"knives", "knive"},
-        {"moves", "move"},  {"leaves", "leaf"},   {"wolves", "wolf"},     {"prizes", "prize"},
-        {"buzzes", "buzz"}, {"gazes", "gaz"},     {"cats", "cat"},        {"box", "box"},
+        {"s", ""},          {"bus", "bus"},         {"gas", "gas"},       {"his", "his"},       {"10s", "10s"},
+        {"yes", "ye"},      {"glass", "glass"},     {"always", "always"}, {"ALWAYS", "ALWAYS"}, {"keys", "key"},
+        {"news", "new"},    {"churches", "church"}, {"boxes", "box"},     {"kiss", "kiss"},     {"cities", "city"},
+        {"series", "sery"}, {"shoes", "shoes"},     {"heroes", "heroes"}, {"boys", "boy"},      {"knives", "knive"},
+        {"moves", "move"},  {"leaves", "leaf"},     {"wolves", "wolf"},   {"prizes", "prize"},  {"buzzes", "buzz"},
+        {"gazes", "gaz"},   {"cats", "cat"},        {"box", "box"},
     };
     for (const Back& c : singulars) {
         EXPECT_EQ(apply(c.in, [](StringBuffer& sb) { sb.unpluralize(); }), c.out) << c.in;
@@ -120,6 +116,5 @@ TEST(StringBufferTransform, ProperCase) {
         {"\xF7x \xE9t\xE9", "\xD7x \xC9t\xE9"},
         {"ALREADY up", "ALREADY Up"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(apply(c.in, [](StringBuffer& sb) { sb.toProperCase(); }), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(apply(c.in, [](StringBuffer& sb) { sb.toProperCase(); }), c.out) << c.in;
 }

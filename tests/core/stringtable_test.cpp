@@ -16,8 +16,7 @@
 
 namespace {
 
-std::vector<std::string> stringsOf(_lvStringTable& t)
-{
+std::vector<std::string> stringsOf(_lvStringTable& t) {
     std::vector<std::string> out;
     for (unsigned i = 0; i < t.numStrings(); ++i) {
         StringBuffer sb;
@@ -29,8 +28,7 @@ std::vector<std::string> stringsOf(_lvStringTable& t)
 
 using Strings = std::vector<std::string>;
 
-TEST(StringTable, SplitToTable)
-{
+TEST(StringTable, SplitToTable) {
     struct Case {
         const char* text;
         bool quotes, escapes;
@@ -56,8 +54,7 @@ TEST(StringTable, SplitToTable)
     EXPECT_EQ(t.numStrings(), 0u);
 }
 
-TEST(StringTable, AppendsLinesAndLookups)
-{
+TEST(StringTable, AppendsLinesAndLookups) {
     LogNull log;
     _lvStringTable t;
     ASSERT_TRUE(t.appendStFromUtf8("one\r\n\r\ntwo\r\r\nthree\n", log));
@@ -84,8 +81,7 @@ TEST(StringTable, AppendsLinesAndLookups)
     EXPECT_EQ(stringsOf(t), (Strings{"again"}));
 }
 
-TEST(StringTable, FindSubstring)
-{
+TEST(StringTable, FindSubstring) {
     LogNull log;
     _lvStringTable t;
     for (const char* s : {"xyz", "abcd", "ab", "ABCDEF"}) ASSERT_TRUE(t.appendStrToTable(true, s));
@@ -102,8 +98,7 @@ TEST(StringTable, FindSubstring)
     EXPECT_EQ(stringsOf(t), (Strings{"xyz", "abcd", "ab", "ABCDEF"}));
 }
 
-TEST(StringTable, SortPermutesWithoutTouchingText)
-{
+TEST(StringTable, SortPermutesWithoutTouchingText) {
     _lvStringTable t;
     for (const char* s : {"cherry", "apple", "Banana"}) ASSERT_TRUE(t.appendStrToTable(true, s));
     t.sortStringTable(true, false);
@@ -118,8 +113,7 @@ TEST(StringTable, SortPermutesWithoutTouchingText)
     EXPECT_EQ(t.qsortCompare(10, &bad, &good), 0);
 }
 
-TEST(StringTable, SaveRanges)
-{
+TEST(StringTable, SaveRanges) {
     LogNull log;
     _lvStringTable t;
     for (const char* s : {"a", "b", "c"}) ASSERT_TRUE(t.appendStrToTable(true, s));
@@ -139,8 +133,7 @@ TEST(StringTable, SaveRanges)
     EXPECT_STREQ(sb.getString(), "c\n");
 }
 
-TEST(StringTable, SharedBetweenThreads)
-{
+TEST(StringTable, SharedBetweenThreads) {
     _lvStringTable t;
     std::vector<std::thread> threads;
     for (int k = 0; k < 4; ++k)
@@ -157,8 +150,7 @@ TEST(StringTable, SharedBetweenThreads)
 
 // ---- StringSeen ----
 
-TEST(StringSeen, FingerprintFollowsTheDefinition)
-{
+TEST(StringSeen, FingerprintFollowsTheDefinition) {
     // djb2 with signed bytes: "a" is 5381 * 33 + 97; 0xC3 counts as -61.
     EXPECT_EQ(StringSeen::fingerprint("a", 1), (uint64_t(177670) << 32) | 177670u);
     const uint32_t h = 5381u * 33u - 61u;
@@ -171,8 +163,7 @@ TEST(StringSeen, FingerprintFollowsTheDefinition)
     EXPECT_EQ(StringSeen::fingerprint("ab", 2) >> 32, StringSeen::fingerprint("ba", 2) & 0xFFFFFFFFu);
 }
 
-TEST(StringSeen, AddRemoveAcrossInlineAndArrayBuckets)
-{
+TEST(StringSeen, AddRemoveAcrossInlineAndArrayBuckets) {
     // One bucket forces every string through the inline, two-entry and
     // longer array forms.
     StringSeen* set = StringSeen::createNewObject(1);
@@ -200,22 +191,19 @@ TEST(StringSeen, AddRemoveAcrossInlineAndArrayBuckets)
     EXPECT_FALSE(bare.alreadySeenStr("x"));
 }
 
-TEST(StringSeen, ManyStrings)
-{
+TEST(StringSeen, ManyStrings) {
     StringSeen* set = StringSeen::createNewObject(521);
     ASSERT_NE(set, nullptr);
     for (int i = 0; i < 5000; ++i) EXPECT_TRUE(set->addSeenStr(std::to_string(i).c_str()));
     for (int i = 0; i < 5000; ++i) EXPECT_FALSE(set->addSeenStr(std::to_string(i).c_str()));
     for (int i = 0; i < 5000; i += 2) set->removeSeen(StringBuffer(std::to_string(i).c_str()));
-    for (int i = 0; i < 5000; ++i)
-        EXPECT_EQ(set->alreadySeenStr(std::to_string(i).c_str()), i % 2 == 1) << i;
+    for (int i = 0; i < 5000; ++i) EXPECT_EQ(set->alreadySeenStr(std::to_string(i).c_str()), i % 2 == 1) << i;
     delete set;
 }
 
 // ---- ScoredStrings and NamedRcObject ----
 
-TEST(ScoredStrings, SortByScore)
-{
+TEST(ScoredStrings, SortByScore) {
     ScoredStrings ss;
     ss.SetScore(20, "b");
     ss.SetScore(10, "a");
@@ -234,8 +222,7 @@ TEST(ScoredStrings, SortByScore)
 
 class Counted : public RefCountedObject {};
 
-TEST(NamedRcObject, HoldsOneReference)
-{
+TEST(NamedRcObject, HoldsOneReference) {
     Counted* obj = new Counted();
     obj->incRefCount();  // the test's own reference
     {

@@ -14,8 +14,7 @@ namespace {
 // Takes the registered services away for one test.
 class WithoutTextServices : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_saved = lvtext::services();
         ASSERT_NE(m_saved, nullptr) << "the suite links the text folder, which registers them";
         lvtext::registerServices(nullptr);
@@ -26,8 +25,7 @@ private:
     const lvTextServices* m_saved = nullptr;
 };
 
-TEST_F(WithoutTextServices, LoggedMembersFailWithTheReason)
-{
+TEST_F(WithoutTextServices, LoggedMembersFailWithTheReason) {
     lvtest::RecordingLog log;
     StringBuffer text("aGVsbG8=");
     DataBuffer out;
@@ -48,8 +46,7 @@ TEST_F(WithoutTextServices, LoggedMembersFailWithTheReason)
     EXPECT_TRUE(xmlLog.hasError("not registered")) << xmlLog.all();
 }
 
-TEST_F(WithoutTextServices, UnloggedMembersFail)
-{
+TEST_F(WithoutTextServices, UnloggedMembersFail) {
     DataBuffer bytes;
     bytes.append("\x01\x02", 2);
     StringBuffer encoded;
@@ -62,8 +59,7 @@ TEST_F(WithoutTextServices, UnloggedMembersFail)
     EXPECT_FALSE(x.obfus());
 }
 
-TEST(TextServices, RegisteredWhenTheTextFolderIsLinked)
-{
+TEST(TextServices, RegisteredWhenTheTextFolderIsLinked) {
     // The round trips below go through the services the text folder
     // registered at load time.
     XString x;

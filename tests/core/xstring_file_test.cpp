@@ -46,7 +46,9 @@ private:
 
 TEST_F(XStringFile, ReadInCharsets) {
     ASSERT_TRUE(dir.write("latin", "caf\xE9"));
-    ASSERT_TRUE(dir.write("utf8", "\xEF\xBB\xBF" "caf\xC3\xA9"));
+    ASSERT_TRUE(dir.write("utf8",
+                          "\xEF\xBB\xBF"
+                          "caf\xC3\xA9"));
     ASSERT_TRUE(dir.write("sjis", "\x93\xFA\x96\x7B"));
     XString xs("old");
     EXPECT_TRUE(xs.readFile(dir.file("latin").c_str(), "windows-1252", nullptr));
@@ -75,8 +77,7 @@ TEST_F(XStringFile, VerifyRejectsBadBytes) {
     ASSERT_TRUE(dir.write("notsjis", "\x93"));
     log.entries.clear();
     EXPECT_FALSE(xs.readFile(dir.file("notsjis").c_str(), "shift_jis-verify", &log));
-    EXPECT_NE(log.entries.find("E:Bytes are not valid for the charset.\ncharset=shift_jis"),
-              std::string::npos);
+    EXPECT_NE(log.entries.find("E:Bytes are not valid for the charset.\ncharset=shift_jis"), std::string::npos);
     EXPECT_TRUE(xs.readFile(dir.file("notsjis").c_str(), "shift_jis", nullptr));
 }
 
@@ -87,9 +88,8 @@ TEST_F(XStringFile, SaveMatchesPython) {
         bool preamble;
         const char* python;
     } cases[] = {
-        {"utf-8", true, "utf-8-sig"},  {"utf-8", false, "utf-8"},
-        {"utf-16", true, "utf-16"},    {"utf-16be", false, "utf-16-be"},
-        {"utf-32", false, "utf-32-le"},
+        {"utf-8", true, "utf-8-sig"},     {"utf-8", false, "utf-8"},      {"utf-16", true, "utf-16"},
+        {"utf-16be", false, "utf-16-be"}, {"utf-32", false, "utf-32-le"},
     };
     std::vector<lvtest::PythonTranscode> requests;
     for (const Case& c : cases) requests.push_back({"utf-8", "strict", c.python, text});
@@ -116,7 +116,9 @@ TEST_F(XStringFile, SaveIfModified) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1000000000);  // not written again
     EXPECT_TRUE(xs.saveIfModified(path.c_str(), "utf-8", true));
-    EXPECT_EQ(dir.read("same"), "\xEF\xBB\xBF" "caf\xC3\xA9");
+    EXPECT_EQ(dir.read("same"),
+              "\xEF\xBB\xBF"
+              "caf\xC3\xA9");
     // Text the ANSI code page cannot hold is not written as lossy bytes.
     XString cjk("\xE6\x97\xA5");
     EXPECT_FALSE(cjk.saveIfModified(dir.file("cjk").c_str(), "ansi", false));

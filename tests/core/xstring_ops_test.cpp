@@ -109,13 +109,18 @@ TEST_F(XStringOps, AppendsFollowTheFormRules) {
     setWide(src, u"\u20ac1");
     EXPECT_TRUE(dst.appendX(src));
     EXPECT_TRUE(dst.appendX(dst));
-    EXPECT_EQ(utf8(dst), "=\xE2\x82\xAC" "1=\xE2\x82\xAC" "1");
+    EXPECT_EQ(utf8(dst),
+              "=\xE2\x82\xAC"
+              "1=\xE2\x82\xAC"
+              "1");
 
     XString wide;
     EXPECT_TRUE(wide.appendWideStr(L"a\U0001F600"));
     EXPECT_TRUE(wide.appendWideStrN(L"bcd", 2));
     EXPECT_TRUE(wide.appendUtf16_le(reinterpret_cast<const unsigned char*>(u"\u00fc")));
-    EXPECT_EQ(utf8(wide), "a\xF0\x9F\x98\x80" "bc\xC3\xBC");
+    EXPECT_EQ(utf8(wide),
+              "a\xF0\x9F\x98\x80"
+              "bc\xC3\xBC");
 }
 
 TEST_F(XStringOps, MemoryAddressRoundTrip) {
@@ -131,10 +136,16 @@ TEST_F(XStringOps, MemoryAddressRoundTrip) {
 // ---- Comparing ----
 
 TEST_F(XStringOps, CaseInsensitiveEquality) {
-    XString ecole("\xC3\xA9" "cole");
-    EXPECT_TRUE(ecole.equalsIgnoreCaseUtf8("\xC3\x89" "COLE"));
+    XString ecole(
+        "\xC3\xA9"
+        "cole");
+    EXPECT_TRUE(
+        ecole.equalsIgnoreCaseUtf8("\xC3\x89"
+                                   "COLE"));
     EXPECT_FALSE(ecole.equalsIgnoreCaseUtf8("ecole"));
-    EXPECT_TRUE(ecole.equalsIgnoreCaseUtf8("\xEF\xBB\xBF\xC3\x89" "cOLE"));
+    EXPECT_TRUE(
+        ecole.equalsIgnoreCaseUtf8("\xEF\xBB\xBF\xC3\x89"
+                                   "cOLE"));
     XString privateUse("\xEF\xA3\xBFx");  // U+F8FF is not a byte-order mark
     EXPECT_TRUE(privateUse.equalsIgnoreCaseUtf8("\xEF\xA3\xBFX"));
     EXPECT_FALSE(privateUse.equalsIgnoreCaseUtf8("x"));
@@ -173,7 +184,9 @@ TEST_F(XStringOps, EqualityAcrossForms) {
     setWide(b, u"caf\u00e9");
     EXPECT_TRUE(a.equalsX(b));
     EXPECT_TRUE(b.equalsX(a));
-    EXPECT_TRUE(a.equalsUtf8("\xEF\xBB\xBF" "caf\xC3\xA9"));
+    EXPECT_TRUE(
+        a.equalsUtf8("\xEF\xBB\xBF"
+                     "caf\xC3\xA9"));
     EXPECT_TRUE(a.equalsAnsi("caf\xE9"));
     EXPECT_TRUE(a.equalsIgnoreCaseAnsi("CAF\xE9"));  // ASCII letters fold
     XString euroLess;
@@ -230,8 +243,15 @@ TEST_F(XStringOps, BeginsEndsMatchesContains) {
 // Index in characters and ordering by code point, against python's str.
 TEST_F(XStringOps, IndexAndCompareMatchPython) {
     const std::vector<std::string> texts = {
-        "abc", "a\xF0\x9F\x98\x80" "bc", "\xE2\x82\xAC\xE2\x82\xAC" "c", "", "\xEF\xBF\xBD",
-        "\xF0\x9F\x98\x80", "b",
+        "abc",
+        "a\xF0\x9F\x98\x80"
+        "bc",
+        "\xE2\x82\xAC\xE2\x82\xAC"
+        "c",
+        "",
+        "\xEF\xBF\xBD",
+        "\xF0\x9F\x98\x80",
+        "b",
     };
     const std::vector<std::string> needles = {"c", "bc", "", "\xF0\x9F\x98\x80", "x"};
     std::vector<std::string> args = texts;
@@ -264,7 +284,9 @@ TEST_F(XStringOps, IndexAndCompareMatchPython) {
 // ---- Characters and parts ----
 
 TEST_F(XStringOps, CharactersByPosition) {
-    XString xs("a\xF0\x9F\x98\x80" "b");
+    XString xs(
+        "a\xF0\x9F\x98\x80"
+        "b");
     EXPECT_EQ(xs.utf16CharAt(1), 0xD83D);
     EXPECT_EQ(xs.utf16CharAt(9), 0);
     EXPECT_EQ(xs.utf32CharAt(1), 0x1F600);
@@ -396,7 +418,9 @@ TEST_F(XStringOps, CharacterEdits) {
     EXPECT_EQ(utf8(wide), "ab");
     setWide(wide, u"a\u4e16b");
     wide.replaceWideChar(L'\u4e16', L'\u754c');
-    EXPECT_EQ(utf8(wide), "a\xE7\x95\x8C" "b");
+    EXPECT_EQ(utf8(wide),
+              "a\xE7\x95\x8C"
+              "b");
     XString ansi;
     ansi.setFromAnsi("a-b-c");
     ansi.replaceChar('-', '+');
@@ -409,10 +433,11 @@ TEST_F(XStringOps, CharacterEdits) {
 // Case mapping against python (letters whose simple mapping is one unit).
 TEST_F(XStringOps, CaseMappingMatchesPython) {
     const std::vector<std::string> texts = {
-        "Hello World", "\xC3\x80\xC3\xA9\xC3\x8E\xC3\xB5\xC3\x9C",      // ÀéÎõÜ
-        "\xCE\x91\xCE\xB2\xCE\x93\xCE\xB4",                              // ΑβΓδ
-        "\xD0\x90\xD0\xB1\xD0\x92\xD0\xB3 \xD0\x81",                     // АбВг Ё
-        "\xC4\x80\xC4\x83\xC4\x84\xC5\xBD",                              // ĀăĄŽ
+        "Hello World",
+        "\xC3\x80\xC3\xA9\xC3\x8E\xC3\xB5\xC3\x9C",   // ÀéÎõÜ
+        "\xCE\x91\xCE\xB2\xCE\x93\xCE\xB4",           // ΑβΓδ
+        "\xD0\x90\xD0\xB1\xD0\x92\xD0\xB3 \xD0\x81",  // АбВг Ё
+        "\xC4\x80\xC4\x83\xC4\x84\xC5\xBD",           // ĀăĄŽ
     };
     std::string script = std::string(kArgDecoder) +
                          "for a in sys.argv[1:]:\n"
@@ -435,7 +460,9 @@ TEST_F(XStringOps, CaseMappingMatchesPython) {
 }
 
 TEST_F(XStringOps, AccentsAndWhiteSpace) {
-    XString xs("Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xC3\x86r\xC3\xB8 \xC3\x97\xC3\xB7 \xC4\x8D\xC5\x99");
+    XString xs(
+        "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+        "e \xC3\x86r\xC3\xB8 \xC3\x97\xC3\xB7 \xC4\x8D\xC5\x99");
     xs.replaceEuroAccented();
     EXPECT_EQ(utf8(xs), "Creme brulee \xC3\x86ro x- cr");
     std::wstring more = L"\u1ec6\u1ea3\u00ff";
@@ -589,8 +616,11 @@ TEST_F(XStringOps, NumbersAndDates) {
 
 TEST_F(XStringOps, UrlAndQuotedPrintableMatchPython) {
     const std::vector<std::string> texts = {
-        "a b&c=d/e?f", "caf\xC3\xA9 \xE2\x82\xAC", "line one\r\nline two with = sign and tail ",
-        std::string(100, 'x') + " \xC3\xA9", "~-._,!*'()",
+        "a b&c=d/e?f",
+        "caf\xC3\xA9 \xE2\x82\xAC",
+        "line one\r\nline two with = sign and tail ",
+        std::string(100, 'x') + " \xC3\xA9",
+        "~-._,!*'()",
     };
     std::string script = std::string(kArgDecoder) +
                          "import quopri\n"
@@ -638,12 +668,8 @@ TEST_F(XStringOps, EncodedWordsAndLiterals) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"$base64:aGk=", "hi"},
-        {"base64:aGk=", "base64:aGk="},
-        {"$hex:636166C3A9", "caf\xC3\xA9"},
-        {"$url:a%20b+c", "a b c"},
-        {"$qp:caf=C3=A9", "caf\xC3\xA9"},
-        {"$HEX:41", "$HEX:41"},
+        {"$base64:aGk=", "hi"},    {"base64:aGk=", "base64:aGk="},   {"$hex:636166C3A9", "caf\xC3\xA9"},
+        {"$url:a%20b+c", "a b c"}, {"$qp:caf=C3=A9", "caf\xC3\xA9"}, {"$HEX:41", "$HEX:41"},
         {"plain", "plain"},
     };
     for (const Case& c : cases) {

@@ -16,14 +16,12 @@ namespace {
 using lvtest::fromHex;
 using lvtest::toHex;
 
-std::string bytesOf(const DataBuffer& db)
-{
+std::string bytesOf(const DataBuffer& db) {
     return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize());
 }
 
 // The wide form of s up to (not including) its terminator.
-std::string wideBytes(const unsigned char* s, unsigned width)
-{
+std::string wideBytes(const unsigned char* s, unsigned width) {
     std::string out;
     for (;; s += width) {
         bool zero = true;
@@ -36,8 +34,7 @@ std::string wideBytes(const unsigned char* s, unsigned width)
 // The ANSI code page is pinned: conversions to and from ANSI depend on it.
 class XStringTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_savedAnsi = Psdk::getAnsiCodePage();
         Psdk::setAnsiCodePage(1252);
     }
@@ -49,14 +46,16 @@ private:
 
 const char* const kTexts[] = {
     "plain ASCII",
-    "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xE2\x82\xAC" "5",
+    "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+    "e \xE2\x82\xAC"
+    "5",
     "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xD0\xA0\xD1\x83\xD1\x81",
-    "a\xF0\x9F\x98\x80" "b\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+    "a\xF0\x9F\x98\x80"
+    "b\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
 };
 
 // Every form of every text against python's codecs, both ways.
-TEST_F(XStringTest, FormsMatchPython)
-{
+TEST_F(XStringTest, FormsMatchPython) {
     std::vector<lvtest::PythonTranscode> requests;
     for (const char* t : kTexts) {
         requests.push_back({"utf-8", "strict", "utf-16-le", t});
@@ -109,9 +108,13 @@ TEST_F(XStringTest, FormsMatchPython)
 
 // Ill-formed UTF-8 held in the UTF-8 form loses exactly its ill-formed
 // stretches on the way to UTF-16, as python's "ignore" does.
-TEST_F(XStringTest, InvalidUtf8IsReadStrictly)
-{
-    const char* const invalid[] = {"a\xC3\x22" "b", "\xC0\xAF" "etc", "x\xED\xA0\x80y", "ok\xF4\x90\x80\x80"};
+TEST_F(XStringTest, InvalidUtf8IsReadStrictly) {
+    const char* const invalid[] = {
+        "a\xC3\x22"
+        "b",
+        "\xC0\xAF"
+        "etc",
+        "x\xED\xA0\x80y", "ok\xF4\x90\x80\x80"};
     std::vector<lvtest::PythonTranscode> requests;
     for (const char* t : invalid) requests.push_back({"utf-8", "ignore", "utf-16-le", t});
     std::vector<std::string> expected = lvtest::pythonTranscode(requests);
@@ -122,8 +125,7 @@ TEST_F(XStringTest, InvalidUtf8IsReadStrictly)
     }
 }
 
-TEST_F(XStringTest, NewAndEmptyStrings)
-{
+TEST_F(XStringTest, NewAndEmptyStrings) {
     XString s;
     EXPECT_TRUE(s.getUtf8Ready());
     EXPECT_TRUE(s.getAnsiReady());
@@ -134,7 +136,9 @@ TEST_F(XStringTest, NewAndEmptyStrings)
     EXPECT_EQ(w[1], 0);
 
     XString marked, onlyMark;
-    EXPECT_TRUE(marked.setFromUtf8("\xEF\xBB\xBF" "abc"));
+    EXPECT_TRUE(
+        marked.setFromUtf8("\xEF\xBB\xBF"
+                           "abc"));
     EXPECT_STREQ(marked.getUtf8(), "abc");
     EXPECT_TRUE(onlyMark.setFromUtf8N("\xEF\xBB\xBF", 3));
     EXPECT_TRUE(onlyMark.isEmpty());
@@ -152,8 +156,7 @@ TEST_F(XStringTest, NewAndEmptyStrings)
     EXPECT_TRUE(taken.isEmpty());
 }
 
-TEST_F(XStringTest, FormsBecomeCurrentOnlyWhenAsked)
-{
+TEST_F(XStringTest, FormsBecomeCurrentOnlyWhenAsked) {
     XString s;
     s.setFromUtf8("\xC3\xA9");
     EXPECT_FALSE(s.getUtf16Ready());
@@ -180,9 +183,10 @@ TEST_F(XStringTest, FormsBecomeCurrentOnlyWhenAsked)
     EXPECT_FALSE(cjk.getAnsiReady());
 }
 
-TEST_F(XStringTest, ModifiedUtf8ReadsBack)
-{
-    XString s("a\xF0\x9F\x98\x80" "b");
+TEST_F(XStringTest, ModifiedUtf8ReadsBack) {
+    XString s(
+        "a\xF0\x9F\x98\x80"
+        "b");
     EXPECT_EQ(toHex(s.getModifiedUtf8()), "61eda0bdedb88062");
     EXPECT_EQ(toHex(wideBytes(s.getUtf16_xe(), 2)), "61003dd800de6200");
 
@@ -193,11 +197,13 @@ TEST_F(XStringTest, ModifiedUtf8ReadsBack)
     EXPECT_TRUE(wide.getUtf16Ready());
 }
 
-TEST_F(XStringTest, SettingFromBytesInACodePage)
-{
+TEST_F(XStringTest, SettingFromBytesInACodePage) {
     XString s;
     DataBuffer utf16;
-    utf16.append("\xFF\xFE" "h\0i\0", 6);
+    utf16.append(
+        "\xFF\xFE"
+        "h\0i\0",
+        6);
     EXPECT_TRUE(s.setFromDb_cp(65001, utf16, nullptr));  // the mark wins over 65001
     EXPECT_STREQ(s.getUtf8(), "hi");
 
@@ -213,14 +219,16 @@ TEST_F(XStringTest, SettingFromBytesInACodePage)
     EXPECT_EQ(encoded.getSize(), 1u);  // converted bytes are copied
 
     DataBuffer utf8;
-    utf8.append("\xEF\xBB\xBF" "ok", 5);
+    utf8.append(
+        "\xEF\xBB\xBF"
+        "ok",
+        5);
     EXPECT_TRUE(s.takeFromEncodingDb(utf8, nullptr));
     EXPECT_STREQ(s.getUtf8(), "ok");
     EXPECT_EQ(utf8.getSize(), 0u);
 }
 
-TEST_F(XStringTest, AppendingFromACharset)
-{
+TEST_F(XStringTest, AppendingFromACharset) {
     XString s("x");
     EXPECT_TRUE(s.appendFromEncoding("\xE9", "windows-1252"));
     EXPECT_TRUE(s.appendFromEncoding("\xE9", "ANSI"));
@@ -228,7 +236,9 @@ TEST_F(XStringTest, AppendingFromACharset)
     quoted.append("\xC3\xA9", 2);
     EXPECT_TRUE(s.appendFromEncodingDb(quoted, "\"UTF-8\""));
     EXPECT_TRUE(s.appendFromEncodingN(reinterpret_cast<const unsigned char*>("\0A"), 2, "utf-16be"));
-    EXPECT_STREQ(s.getUtf8(), "x\xC3\xA9\xC3\xA9\xC3\xA9" "A");
+    EXPECT_STREQ(s.getUtf8(),
+                 "x\xC3\xA9\xC3\xA9\xC3\xA9"
+                 "A");
 
     XString ansi;
     ansi.setFromAnsi("caf");
@@ -237,15 +247,14 @@ TEST_F(XStringTest, AppendingFromACharset)
     EXPECT_STREQ(ansi.getUtf8(), "caf\xC3\xA9");
 }
 
-TEST_F(XStringTest, ConvertingToCharsets)
-{
+TEST_F(XStringTest, ConvertingToCharsets) {
     XString a("A");
     struct Case {
         int codePage;
         const char* hex;
     };
-    const Case preambles[] = {{1201, "feff0041"}, {1200, "fffe4100"}, {65001, "efbbbf41"}, {1252, "41"},
-                              {12000, "41000000"}};
+    const Case preambles[] = {
+        {1201, "feff0041"}, {1200, "fffe4100"}, {65001, "efbbbf41"}, {1252, "41"}, {12000, "41000000"}};
     for (const Case& c : preambles) {
         DataBuffer out;
         EXPECT_TRUE(a.getConvertedWithPreamble_cp(c.codePage, out));
@@ -270,8 +279,7 @@ TEST_F(XStringTest, ConvertingToCharsets)
     EXPECT_EQ(XString::charsetToCodePage(none), 1252);  // no code page: the ANSI one
 }
 
-TEST_F(XStringTest, RepairOfUtf8TakenForAnsi)
-{
+TEST_F(XStringTest, RepairOfUtf8TakenForAnsi) {
     XString s;
     s.setFromAnsi("caf\xC3\xA9");
     LogNull log;
@@ -288,8 +296,7 @@ TEST_F(XStringTest, RepairOfUtf8TakenForAnsi)
     EXPECT_FALSE(other.getUtf8Ready());
 }
 
-TEST_F(XStringTest, CopiesKeepTheFormsThatAreCurrent)
-{
+TEST_F(XStringTest, CopiesKeepTheFormsThatAreCurrent) {
     // Not 7-bit, so the text is held in the wide form alone.
     const unsigned char units[] = {'h', 0, 0xE9, 0, 0, 0};
     XString wide;
@@ -310,8 +317,7 @@ TEST_F(XStringTest, CopiesKeepTheFormsThatAreCurrent)
     EXPECT_TRUE(target.copyFromX(target));
 }
 
-TEST_F(XStringTest, WideAppendsSkipMarksWithoutSwapping)
-{
+TEST_F(XStringTest, WideAppendsSkipMarksWithoutSwapping) {
     XString s;
     const unsigned char swappedMark[] = {0xFE, 0xFF, 'A', 0, 0, 0};
     EXPECT_TRUE(s.appendUtf16_xe(swappedMark));
@@ -331,15 +337,16 @@ TEST_F(XStringTest, WideAppendsSkipMarksWithoutSwapping)
 
 // 7-bit UTF-16 joins a current UTF-8 form; other text turns the string
 // wide once, and later appends of any kind stay wide.
-TEST_F(XStringTest, MixedWideAppendsKeepEveryForm)
-{
+TEST_F(XStringTest, MixedWideAppendsKeepEveryForm) {
     const std::u16string pieces[] = {u"ab", u"\u00e9", u"c", u"\U0001F600", u"d"};
     XString s;
     for (const std::u16string& p : pieces)
-        ASSERT_TRUE(s.appendUtf16N_xe(reinterpret_cast<const unsigned char*>(p.data()),
-                                      static_cast<unsigned>(p.size())));
+        ASSERT_TRUE(
+            s.appendUtf16N_xe(reinterpret_cast<const unsigned char*>(p.data()), static_cast<unsigned>(p.size())));
     EXPECT_FALSE(s.getUtf8Ready());
-    EXPECT_EQ(toHex(s.getUtf8()), toHex("ab\xC3\xA9" "c\xF0\x9F\x98\x80" "d"));
+    EXPECT_EQ(toHex(s.getUtf8()), toHex("ab\xC3\xA9"
+                                        "c\xF0\x9F\x98\x80"
+                                        "d"));
     const std::u32string utf32 = U"ab\u00e9c\U0001F600d";
     EXPECT_EQ(toHex(wideBytes(s.getUtf32_xe(), 4)),
               toHex(std::string(reinterpret_cast<const char*>(utf32.data()), 4 * utf32.size())));
@@ -359,8 +366,7 @@ TEST_F(XStringTest, MixedWideAppendsKeepEveryForm)
     EXPECT_STREQ(nul.getUtf8(), "ab");
 }
 
-TEST_F(XStringTest, SetterMayReadItsOwnText)
-{
+TEST_F(XStringTest, SetterMayReadItsOwnText) {
     XString s("hello world");
     EXPECT_TRUE(s.setFromUtf8(s.getUtf8() + 6));
     EXPECT_STREQ(s.getUtf8(), "world");
@@ -369,8 +375,7 @@ TEST_F(XStringTest, SetterMayReadItsOwnText)
     EXPECT_STREQ(s.getUtf8(), "worldworld");
 }
 
-TEST_F(XStringTest, ClearingAndMemory)
-{
+TEST_F(XStringTest, ClearingAndMemory) {
     XString s("text");
     s.getUtf16_xe();
     s.minimizeMemory();

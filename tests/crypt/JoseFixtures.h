@@ -34,16 +34,14 @@ private:
     XString m_x;
 };
 
-inline ClsPtr<ClsJsonObject> json(const std::string& text)
-{
+inline ClsPtr<ClsJsonObject> json(const std::string& text) {
     ClsPtr<ClsJsonObject> j(ClsJsonObject::createNewCls());
     Xs t = Xs(text);
     EXPECT_TRUE(j->Load(t)) << text;
     return j;
 }
 
-inline std::string lastError(ClsBase& c)
-{
+inline std::string lastError(ClsBase& c) {
     Xs out;
     c.get_LastErrorText(out);
     return out.getUtf8();
@@ -53,8 +51,7 @@ inline std::string lastError(ClsBase& c)
 // directory for the suite, made by openssl.
 class Keys {
 public:
-    static Keys& get()
-    {
+    static Keys& get() {
         static Keys keys;
         return keys;
     }
@@ -63,15 +60,13 @@ public:
     std::string path(const std::string& name) const { return m_dir.file(name + ".pem"); }
     std::string pubPath(const std::string& name) const { return m_dir.file(name + ".pub.pem"); }
 
-    ClsPtr<ClsPrivateKey> priv(const std::string& name) const
-    {
+    ClsPtr<ClsPrivateKey> priv(const std::string& name) const {
         ClsPtr<ClsPrivateKey> k(ClsPrivateKey::createNewCls());
         Xs t = Xs(pem(name));
         EXPECT_TRUE(k->LoadPem(t)) << name;
         return k;
     }
-    ClsPtr<ClsPublicKey> pub(const std::string& name) const
-    {
+    ClsPtr<ClsPublicKey> pub(const std::string& name) const {
         ClsPtr<ClsPublicKey> k(ClsPublicKey::createNewCls());
         Xs t = Xs(pubPem(name));
         EXPECT_TRUE(k->LoadFromString(t)) << name;
@@ -79,8 +74,7 @@ public:
     }
 
 private:
-    Keys()
-    {
+    Keys() {
         const char* const kGen[][2] = {{"rsa", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048"},
                                        {"rsa2", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048"},
                                        {"p256", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256"},

@@ -25,9 +25,7 @@ private:
     const uint16_t* m_p;
 };
 
-inline std::string str(LvByteData& b) {
-    return std::string(reinterpret_cast<const char*>(b.getData()), b.getSize());
-}
+inline std::string str(LvByteData& b) { return std::string(reinterpret_cast<const char*>(b.getData()), b.getSize()); }
 
 inline void setBytes(LvByteData& b, const std::string& s) {
     b.clear();

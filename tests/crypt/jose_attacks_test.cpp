@@ -16,8 +16,7 @@ namespace {
 
 std::string b64(const std::string& s) { return jose::b64url(s); }
 
-std::string hs256(const std::string& header, const std::string& claims, const std::string& secret)
-{
+std::string hs256(const std::string& header, const std::string& claims, const std::string& secret) {
     const std::string input = b64(header) + "." + b64(claims);
     DataBuffer mac;
     LogNull log;
@@ -26,8 +25,7 @@ std::string hs256(const std::string& header, const std::string& claims, const st
 }
 
 // A JWE made by the component with one recipient.
-std::string makeJwe(const std::string& header, const std::function<void(ClsJwe&)>& keys, const std::string& content)
-{
+std::string makeJwe(const std::string& header, const std::function<void(ClsJwe&)>& keys, const std::string& content) {
     ClsPtr<ClsJwe> jwe(ClsJwe::createNewCls());
     auto h = json(header);
     EXPECT_TRUE(jwe->SetProtectedHeader(*h));
@@ -37,14 +35,12 @@ std::string makeJwe(const std::string& header, const std::function<void(ClsJwe&)
     return out.getUtf8();
 }
 
-void octKey(ClsJwe& jwe, const char* k = "GawgguFyGrWKav7AX4VKUg")
-{
+void octKey(ClsJwe& jwe, const char* k = "GawgguFyGrWKav7AX4VKUg") {
     Xs key = Xs(k), enc = Xs("base64url");
     EXPECT_TRUE(jwe.SetWrappingKey(0, key, enc));
 }
 
-bool decrypts(const std::string& text, const std::function<void(ClsJwe&)>& keys, std::string* log = nullptr)
-{
+bool decrypts(const std::string& text, const std::function<void(ClsJwe&)>& keys, std::string* log = nullptr) {
     ClsPtr<ClsJwe> jwe(ClsJwe::createNewCls());
     Xs t = Xs(text), cs = Xs("utf-8"), out;
     keys(*jwe);
@@ -53,8 +49,7 @@ bool decrypts(const std::string& text, const std::function<void(ClsJwe&)>& keys,
     return ok;
 }
 
-std::string withPart(const std::string& compact, unsigned part, const std::string& value)
-{
+std::string withPart(const std::string& compact, unsigned part, const std::string& value) {
     std::vector<std::string> p = jose::splitDots(compact);
     p[part] = value;
     std::string out;
@@ -64,8 +59,7 @@ std::string withPart(const std::string& compact, unsigned part, const std::strin
 
 }  // namespace
 
-TEST(JoseAttacks, TokenAttacksFail)
-{
+TEST(JoseAttacks, TokenAttacksFail) {
     const Keys& keys = Keys::get();
     auto rsaPub = keys.pub("rsa");
     auto p256 = keys.priv("p256");
@@ -122,8 +116,7 @@ TEST(JoseAttacks, TokenAttacksFail)
     EXPECT_NE(lastError(*jws).find("curve does not match"), std::string::npos);
 }
 
-TEST(JoseAttacks, JwsNoneAndConfusionFail)
-{
+TEST(JoseAttacks, JwsNoneAndConfusionFail) {
     const Keys& keys = Keys::get();
     auto rsaPub = keys.pub("rsa");
     ClsPtr<ClsJws> jws(ClsJws::createNewCls());
@@ -155,16 +148,15 @@ TEST(JoseAttacks, JwsNoneAndConfusionFail)
     EXPECT_EQ(reader->Validate(0), -1);
 }
 
-TEST(JoseAttacks, JweAttacksFail)
-{
+TEST(JoseAttacks, JweAttacksFail) {
     auto rsa = Keys::get().priv("rsa");
     auto rsaPub = Keys::get().pub("rsa");
     auto p256 = Keys::get().priv("p256");
     const auto oct = [](ClsJwe& j) { octKey(j); };
     const std::string gcm = makeJwe("{\"alg\":\"A128KW\",\"enc\":\"A128GCM\"}", oct, "secret text");
     const std::string cbc = makeJwe("{\"alg\":\"A128KW\",\"enc\":\"A128CBC-HS256\"}", oct, "secret text");
-    const std::string rsa15 =
-        makeJwe("{\"alg\":\"RSA1_5\",\"enc\":\"A128GCM\"}", [&](ClsJwe& j) { j.SetPublicKey(0, *rsaPub); }, "x");
+    const std::string rsa15 = makeJwe(
+        "{\"alg\":\"RSA1_5\",\"enc\":\"A128GCM\"}", [&](ClsJwe& j) { j.SetPublicKey(0, *rsaPub); }, "x");
     ASSERT_TRUE(decrypts(gcm, oct));
     ASSERT_TRUE(decrypts(cbc, oct));
     const auto rsaKey = [&](ClsJwe& j) { j.SetPrivateKey(0, *rsa); };
@@ -177,10 +169,12 @@ TEST(JoseAttacks, JweAttacksFail)
     EXPECT_FALSE(decrypts(withPart(cbc, 4, cbcTag.substr(0, 11)), oct, &log));
     EXPECT_NE(log.find("The HMAC auth tag does not match."), std::string::npos);
     // A 16-byte key given for A128KW's 16 bytes is fine; a 24-byte one is not.
-    EXPECT_FALSE(decrypts(gcm, [](ClsJwe& j) { octKey(j, "AAECAwQFBgcICQoLDA0ODxAREhMUFRYX"); }, &log));
+    EXPECT_FALSE(decrypts(
+        gcm, [](ClsJwe& j) { octKey(j, "AAECAwQFBgcICQoLDA0ODxAREhMUFRYX"); }, &log));
     EXPECT_NE(log.find("wrap key size does not match"), std::string::npos);
     // RSA header, EC key.
-    EXPECT_FALSE(decrypts(rsa15, [&](ClsJwe& j) { j.SetPrivateKey(0, *p256); }, &log));
+    EXPECT_FALSE(decrypts(
+        rsa15, [&](ClsJwe& j) { j.SetPrivateKey(0, *p256); }, &log));
     EXPECT_NE(log.find("Not an RSA key."), std::string::npos);
     // A damaged RSA1_5 key fails in content decryption, as a wrong key does,
     // without a word about the padding.
@@ -194,8 +188,7 @@ TEST(JoseAttacks, JweAttacksFail)
     EXPECT_FALSE(decrypts(dir, [](ClsJwe& j) { octKey(j, "AAECAwQFBgcICQoLDA0ODxAREhMUFRYX"); }));
 }
 
-TEST(JoseAttacks, ZipWithoutACodecFailsWithAReason)
-{
+TEST(JoseAttacks, ZipWithoutACodecFailsWithAReason) {
     // This suite links no compression codec: "zip" must fail, not be
     // skipped. The codec's own path is tested where it is registered.
     ClsPtr<ClsJwe> jwe(ClsJwe::createNewCls());
@@ -208,8 +201,7 @@ TEST(JoseAttacks, ZipWithoutACodecFailsWithAReason)
     EXPECT_EQ(std::string(out.getUtf8()), "");
 }
 
-TEST(JoseAttacks, FreshIvAndSaltForEveryMessage)
-{
+TEST(JoseAttacks, FreshIvAndSaltForEveryMessage) {
     // The caller's iv and p2s are never reused: every message draws its own.
     const auto gcmkw = [](ClsJwe& j) { octKey(j); };
     const auto pbes2 = [](ClsJwe& j) {

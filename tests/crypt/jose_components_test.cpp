@@ -7,8 +7,7 @@ using namespace josetest;
 
 namespace {
 
-void octKey(ClsJwe& jwe, int i, const char* k)
-{
+void octKey(ClsJwe& jwe, int i, const char* k) {
     Xs key = Xs(k), enc = Xs("base64url");
     ASSERT_TRUE(jwe.SetWrappingKey(i, key, enc));
 }
@@ -16,15 +15,13 @@ void octKey(ClsJwe& jwe, int i, const char* k)
 const char kK16[] = "GawgguFyGrWKav7AX4VKUg";
 const char kK32[] = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8";
 
-std::string encrypt(ClsJwe& jwe, const std::string& content = "content")
-{
+std::string encrypt(ClsJwe& jwe, const std::string& content = "content") {
     Xs text = Xs(content), cs = Xs("utf-8"), out;
     EXPECT_TRUE(jwe.Encrypt(text, cs, out)) << lastError(jwe);
     return out.getUtf8();
 }
 
-std::string decrypt(const std::string& text, const char* key, int index = 0)
-{
+std::string decrypt(const std::string& text, const char* key, int index = 0) {
     ClsPtr<ClsJwe> jwe(ClsJwe::createNewCls());
     Xs t = Xs(text), cs = Xs("utf-8"), out;
     octKey(*jwe, index, key);
@@ -34,8 +31,7 @@ std::string decrypt(const std::string& text, const char* key, int index = 0)
 
 }  // namespace
 
-TEST(JoseComponents, JweSerializationChoice)
-{
+TEST(JoseComponents, JweSerializationChoice) {
     auto prot = json("{\"alg\":\"A128KW\",\"enc\":\"A128GCM\"}");
     auto shared = json("{\"cty\":\"x\"}");
     auto rh = json("{\"kid\":\"one\"}");
@@ -84,8 +80,7 @@ TEST(JoseComponents, JweSerializationChoice)
     EXPECT_EQ(j3->get_NumRecipients(), 2);
 }
 
-TEST(JoseComponents, JweDirectAndIndexes)
-{
+TEST(JoseComponents, JweDirectAndIndexes) {
     ClsPtr<ClsJwe> jwe(ClsJwe::createNewCls());
     auto prot = json("{\"alg\":\"dir\",\"enc\":\"A128CBC-HS256\"}");
     ASSERT_TRUE(jwe->SetProtectedHeader(*prot));
@@ -112,8 +107,7 @@ TEST(JoseComponents, JweDirectAndIndexes)
     }
 }
 
-TEST(JoseComponents, JweGcmKeyWrapParametersGoWhereTheyAreCarried)
-{
+TEST(JoseComponents, JweGcmKeyWrapParametersGoWhereTheyAreCarried) {
     // Compact: "iv" and "tag" in the protected header; with a shared
     // unprotected header: in recipient header 0.
     for (bool compact : {true, false}) {
@@ -135,8 +129,7 @@ TEST(JoseComponents, JweGcmKeyWrapParametersGoWhereTheyAreCarried)
     }
 }
 
-TEST(JoseComponents, JwsSerializationsAndLookups)
-{
+TEST(JoseComponents, JwsSerializationsAndLookups) {
     ClsPtr<ClsJws> jws(ClsJws::createNewCls());
     auto unprot = json("{\"alg\":\"HS256\",\"kid\":\"u\"}");
     Xs key = Xs("mac key"), cs = Xs("utf-8"), payload = Xs("hello"), out;
@@ -148,11 +141,13 @@ TEST(JoseComponents, JwsSerializationsAndLookups)
     jws->put_PreferCompact(false);
     ASSERT_TRUE(jws->CreateJws(out)) << lastError(*jws);
     // The signature covers "." and the payload: python's hmac agrees.
-    const std::string sig =
-        runPython("import hmac,hashlib,base64\nprint(base64.urlsafe_b64encode(hmac.new(b'mac key',b'.aGVsbG8',"
-                  "hashlib.sha256).digest()).rstrip(b'=').decode())\n");
-    EXPECT_EQ(std::string(out.getUtf8()), "{\"payload\":\"aGVsbG8\",\"header\":{\"alg\":\"HS256\",\"kid\":\"u\"},"
-                                          "\"signature\":\"" + sig.substr(0, sig.size() - 1) + "\"}");
+    const std::string sig = runPython(
+        "import hmac,hashlib,base64\nprint(base64.urlsafe_b64encode(hmac.new(b'mac key',b'.aGVsbG8',"
+        "hashlib.sha256).digest()).rstrip(b'=').decode())\n");
+    EXPECT_EQ(std::string(out.getUtf8()),
+              "{\"payload\":\"aGVsbG8\",\"header\":{\"alg\":\"HS256\",\"kid\":\"u\"},"
+              "\"signature\":\"" +
+                  sig.substr(0, sig.size() - 1) + "\"}");
 
     // Two protected headers: general JSON even when compact is preferred;
     // it loads and each signature validates on its own.
@@ -190,8 +185,7 @@ TEST(JoseComponents, JwsSerializationsAndLookups)
     }
 }
 
-TEST(JoseComponents, JwtHeaderShortcutAndAutoCompact)
-{
+TEST(JoseComponents, JwtHeaderShortcutAndAutoCompact) {
     ClsPtr<ClsJwt> jwt(ClsJwt::createNewCls());
     Xs shortcut = Xs("HS256"), lower = Xs("hs256"), claims = Xs("{\n  \"a\" : 1\n}"), secret = Xs("s3cret"), out;
     ASSERT_TRUE(jwt->CreateJwt(shortcut, claims, secret, out));

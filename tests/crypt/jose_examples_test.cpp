@@ -78,13 +78,13 @@ const char kA128KwKey[] = "GZy6sIZ6wl9NJOKB-jnmVQ";
 // The content of every RFC 7520 example but 5.3.
 const char kFrodo[] =
     "You can trust us to stick with you through thick and thin\xE2\x80\x93to the bitter end. And you can trust "
-    "us to keep any secret of yours\xE2\x80\x93" "closer than you keep it yourself. But you cannot trust us to let "
+    "us to keep any secret of yours\xE2\x80\x93"
+    "closer than you keep it yourself. But you cannot trust us to let "
     "you face trouble alone, and go off without a word. We are your friends, Frodo.";
 
 using SetKey = std::function<bool(ClsJwe&, int)>;
 
-SetKey privateKey(const char* jwk)
-{
+SetKey privateKey(const char* jwk) {
     return [jwk](ClsJwe& jwe, int index) {
         ClsPtr<ClsPrivateKey> key(ClsPrivateKey::createNewCls());
         Xs text = Xs(jwk);
@@ -92,16 +92,14 @@ SetKey privateKey(const char* jwk)
     };
 }
 
-SetKey wrappingKey(const char* k)
-{
+SetKey wrappingKey(const char* k) {
     return [k](ClsJwe& jwe, int index) {
         Xs key = Xs(k), enc = Xs("base64url");
         return jwe.SetWrappingKey(index, key, enc);
     };
 }
 
-SetKey password(const char* pw)
-{
+SetKey password(const char* pw) {
     return [pw](ClsJwe& jwe, int index) {
         Xs text = Xs(pw);
         return jwe.SetPassword(index, text);
@@ -118,8 +116,7 @@ struct Example {
 
 }  // namespace
 
-TEST(JoseExamples, PublishedJweExamplesDecryptByteForByte)
-{
+TEST(JoseExamples, PublishedJweExamplesDecryptByteForByte) {
     const std::string rsaOaep =
         "eyJhbGciOiJSU0EtT0FFUCIsImVuYyI6IkEyNTZHQ00ifQ.OKOawDo13gRp2ojaHV7LFpZcgV7T6DVZKTyKOMTYUmKoTCVJRgckCL9kiMT"
         "03JGeipsEdY3mx_etLbbWSrFr05kLzcSr4qKAq7YN7e9jwQRb23nfa6c9d-StnImGyFDbSv04uVuxIp5Zms1gNxKKK2Da14B8S4rzVRltd"
@@ -208,7 +205,9 @@ TEST(JoseExamples, PublishedJweExamplesDecryptByteForByte)
          "The true sign of intelligence is not knowledge but imagination."},
         {"RFC 7516 A.2", rsa15, 0, privateKey(kRsa15Key), "Live long and prosper."},
         {"RFC 7520 5.1", rfc7520_5_1, 0, privateKey(kFrodoKey), kFrodo},
-        {"RFC 7520 5.3", rfc7520_5_3, 0, password("entrap_o\xE2\x80\x93peter_long\xE2\x80\x93" "credit_tun"),
+        {"RFC 7520 5.3", rfc7520_5_3, 0,
+         password("entrap_o\xE2\x80\x93peter_long\xE2\x80\x93"
+                  "credit_tun"),
          "{\"keys\":[{\"kty\":\"oct\",\"kid\":\"77c7e2b8-6e13-45cf-8672-617b5b45243a\",\"use\":\"enc\",\"alg\":\"A1"
          "28GCM\",\"k\":\"XctOhJAkA-pD9Lh7ZgW_2A\"},{\"kty\":\"oct\",\"kid\":\"81b20965-8332-43d9-a468-82160ad91ac8"
          "\",\"use\":\"enc\",\"alg\":\"A128KW\",\"k\":\"GZy6sIZ6wl9NJOKB-jnmVQ\"},{\"kty\":\"oct\",\"kid\":\"18ec08"

@@ -8,8 +8,7 @@ using namespace josetest;
 
 namespace {
 
-std::string quoted(const std::string& s)
-{
+std::string quoted(const std::string& s) {
     std::string out = "'";
     for (char c : s) out += c == '\'' ? std::string("\\'") : c == '\\' ? std::string("\\\\") : std::string(1, c);
     return out + "'";
@@ -23,13 +22,12 @@ struct KeyAlg {
     const char* alg;
     const char* key;  // "" for HMAC
 };
-const KeyAlg kJwtAlgs[] = {{"HS256", ""}, {"HS384", ""},   {"HS512", ""},   {"RS256", "rsa"},
-                           {"RS512", "rsa"}, {"PS256", "rsa"}, {"PS384", "rsa"}, {"ES256", "p256"},
+const KeyAlg kJwtAlgs[] = {{"HS256", ""},     {"HS384", ""},     {"HS512", ""},       {"RS256", "rsa"},
+                           {"RS512", "rsa"},  {"PS256", "rsa"},  {"PS384", "rsa"},    {"ES256", "p256"},
                            {"ES384", "p384"}, {"ES512", "p521"}, {"EdDSA", "ed25519"}};
 const char kSecret[] = "a shared secret that is long enough for HS512!";
 
-std::string pyKey(const KeyAlg& a, bool priv)
-{
+std::string pyKey(const KeyAlg& a, bool priv) {
     if (!*a.key) return quoted(kSecret);
     const Keys& k = Keys::get();
     return "open(" + quoted(priv ? k.path(a.key) : k.pubPath(a.key)) + ").read()";
@@ -37,8 +35,7 @@ std::string pyKey(const KeyAlg& a, bool priv)
 
 }  // namespace
 
-TEST(JoseInterop, JwtMadeHereVerifiesInPythonJwt)
-{
+TEST(JoseInterop, JwtMadeHereVerifiesInPythonJwt) {
     for (const KeyAlg& a : kJwtAlgs) {
         ClsPtr<ClsJwt> jwt(ClsJwt::createNewCls());
         Xs header = Xs(std::string("{\"alg\":\"") + a.alg + "\",\"typ\":\"JWT\"}"), claims = Xs(kClaims), out;
@@ -55,8 +52,7 @@ TEST(JoseInterop, JwtMadeHereVerifiesInPythonJwt)
     }
 }
 
-TEST(JoseInterop, JwtMadeByPythonJwtVerifiesHere)
-{
+TEST(JoseInterop, JwtMadeByPythonJwtVerifiesHere) {
     for (const KeyAlg& a : kJwtAlgs) {
         const std::string token = line(py("import jwt\nprint(jwt.encode({'sub':'x','n':7}," + pyKey(a, true) +
                                           ",algorithm=" + quoted(a.alg) + "))\n"));
@@ -81,8 +77,7 @@ TEST(JoseInterop, JwtMadeByPythonJwtVerifiesHere)
     }
 }
 
-TEST(JoseInterop, JwsBothWaysWithPythonJwt)
-{
+TEST(JoseInterop, JwsBothWaysWithPythonJwt) {
     for (const KeyAlg& a : kJwtAlgs) {
         ClsPtr<ClsJws> jws(ClsJws::createNewCls());
         auto header = json(std::string("{\"alg\":\"") + a.alg + "\"}");
@@ -102,8 +97,8 @@ TEST(JoseInterop, JwsBothWaysWithPythonJwt)
                   "payload \xE2\x82\xAC bytes\n")
             << a.alg;
 
-        const std::string theirs = line(py("import jwt\nprint(jwt.api_jws.encode(b'from python'," +
-                                           pyKey(a, true) + ",algorithm=" + quoted(a.alg) + "))\n"));
+        const std::string theirs = line(py("import jwt\nprint(jwt.api_jws.encode(b'from python'," + pyKey(a, true) +
+                                           ",algorithm=" + quoted(a.alg) + "))\n"));
         ClsPtr<ClsJws> reader(ClsJws::createNewCls());
         Xs t = Xs(theirs);
         ASSERT_TRUE(reader->LoadJws(t)) << a.alg;
@@ -126,7 +121,7 @@ namespace {
 struct JweCase {
     const char* alg;
     const char* enc;
-    const char* key;  // a key name, or "oct:<base64url>" or "pw:<password>"
+    const char* key;    // a key name, or "oct:<base64url>" or "pw:<password>"
     const char* extra;  // more protected header members, JSON text
 };
 
@@ -150,8 +145,7 @@ std::string keyOf(const char* key) { return std::string(key).substr(std::string(
 bool isOct(const char* key) { return std::string(key).compare(0, 4, "oct:") == 0; }
 bool isPw(const char* key) { return std::string(key).compare(0, 3, "pw:") == 0; }
 
-void keyForEncrypt(ClsJwe& jwe, int i, const JweCase& c)
-{
+void keyForEncrypt(ClsJwe& jwe, int i, const JweCase& c) {
     Xs enc = Xs("base64url");
     if (isOct(c.key)) {
         Xs k = Xs(keyOf(c.key));
@@ -165,15 +159,13 @@ void keyForEncrypt(ClsJwe& jwe, int i, const JweCase& c)
     }
 }
 
-void keyForDecrypt(ClsJwe& jwe, int i, const JweCase& c)
-{
+void keyForDecrypt(ClsJwe& jwe, int i, const JweCase& c) {
     if (isOct(c.key) || isPw(c.key)) return keyForEncrypt(jwe, i, c);
     auto priv = Keys::get().priv(c.key);
     ASSERT_TRUE(jwe.SetPrivateKey(i, *priv));
 }
 
-std::string pyJwk(const JweCase& c)
-{
+std::string pyJwk(const JweCase& c) {
     if (isOct(c.key)) return "jwk.JWK(kty='oct',k=" + quoted(keyOf(c.key)) + ")";
     if (isPw(c.key)) return "jwk.JWK.from_password(" + quoted(keyOf(c.key)) + ")";
     return "jwk.JWK.from_pem(open(" + quoted(Keys::get().path(c.key)) + ",'rb').read())";
@@ -186,10 +178,9 @@ const char kPyAlgs[] =
 
 }  // namespace
 
-TEST(JoseInterop, JweMadeHereDecryptsInJwcrypto)
-{
-    const std::string content = "The true sign of intelligence is not knowledge but imagination. " +
-                                std::string(300, 'x');
+TEST(JoseInterop, JweMadeHereDecryptsInJwcrypto) {
+    const std::string content =
+        "The true sign of intelligence is not knowledge but imagination. " + std::string(300, 'x');
     for (const JweCase& c : kJweCases) {
         ClsPtr<ClsJwe> jwe(ClsJwe::createNewCls());
         auto header = json(std::string("{\"alg\":\"") + c.alg + "\",\"enc\":\"" + c.enc + "\"" + c.extra + "}");
@@ -205,16 +196,15 @@ TEST(JoseInterop, JweMadeHereDecryptsInJwcrypto)
     }
 }
 
-TEST(JoseInterop, JweMadeByJwcryptoDecryptsHere)
-{
+TEST(JoseInterop, JweMadeByJwcryptoDecryptsHere) {
     for (const JweCase& c : kJweCases) {
         std::string extra = c.extra;
         if (std::string(c.alg).compare(0, 5, "PBES2") == 0) extra.clear();  // jwcrypto picks p2s and p2c
-        const std::string made = line(py(
-            std::string("import json\nfrom jwcrypto import jwk,jwe\n") + kPyAlgs +
-            "h=json.loads(" + quoted(std::string("{\"alg\":\"") + c.alg + "\",\"enc\":\"" + c.enc + "\"" + extra + "}") +
-            ")\nj=jwe.JWE(b'from jwcrypto',protected=json.dumps(h),algs=algs)\nj.add_recipient(" + pyJwk(c) +
-            ")\nprint(j.serialize(compact=True))\n"));
+        const std::string made =
+            line(py(std::string("import json\nfrom jwcrypto import jwk,jwe\n") + kPyAlgs + "h=json.loads(" +
+                    quoted(std::string("{\"alg\":\"") + c.alg + "\",\"enc\":\"" + c.enc + "\"" + extra + "}") +
+                    ")\nj=jwe.JWE(b'from jwcrypto',protected=json.dumps(h),algs=algs)\nj.add_recipient(" + pyJwk(c) +
+                    ")\nprint(j.serialize(compact=True))\n"));
         ASSERT_FALSE(made.empty()) << c.alg;
         ClsPtr<ClsJwe> jwe(ClsJwe::createNewCls());
         Xs text = Xs(made), cs = Xs("utf-8"), out;
@@ -225,8 +215,7 @@ TEST(JoseInterop, JweMadeByJwcryptoDecryptsHere)
     }
 }
 
-TEST(JoseInterop, JweSeveralRecipientsAndAadBothWays)
-{
+TEST(JoseInterop, JweSeveralRecipientsAndAadBothWays) {
     // Three recipients of different kinds in general JSON, with AAD and a
     // shared unprotected header.
     const JweCase rs = {"RSA-OAEP-256", "", "rsa", ""}, kw = {"A128KW", "", "oct:GawgguFyGrWKav7AX4VKUg", ""},
@@ -248,9 +237,8 @@ TEST(JoseInterop, JweSeveralRecipientsAndAadBothWays)
     ASSERT_EQ(out.getUtf8()[0], '{');
     EXPECT_NE(std::string(out.getUtf8()).find("\"aad\":\"YWRkaXRpb25hbCBkYXRh\""), std::string::npos);
     for (const JweCase* r : recipients) {
-        EXPECT_EQ(py(std::string("from jwcrypto import jwk,jwe\n") + kPyAlgs +
-                     "j=jwe.JWE(algs=algs)\nj.deserialize(" + quoted(out.getUtf8()) + "," + pyJwk(*r) +
-                     ")\nprint(j.payload.decode())\n"),
+        EXPECT_EQ(py(std::string("from jwcrypto import jwk,jwe\n") + kPyAlgs + "j=jwe.JWE(algs=algs)\nj.deserialize(" +
+                     quoted(out.getUtf8()) + "," + pyJwk(*r) + ")\nprint(j.payload.decode())\n"),
                   "to three\n")
             << r->alg;
     }
@@ -269,11 +257,12 @@ TEST(JoseInterop, JweSeveralRecipientsAndAadBothWays)
     }
 
     // jwcrypto's general JSON with AAD and two recipients decrypts here.
-    const std::string made = line(py(
-        std::string("import json\nfrom jwcrypto import jwk,jwe\n") + kPyAlgs +
-        "j=jwe.JWE(b'from jwcrypto to two',protected=json.dumps({'enc':'A128CBC-HS256'}),aad=b'aad bytes',"
-        "algs=algs)\nj.add_recipient(" + pyJwk(kw) + ",header=json.dumps({'alg':'A128KW'}))\nj.add_recipient(" +
-        pyJwk(rs) + ",header=json.dumps({'alg':'RSA-OAEP-256'}))\nprint(j.serialize())\n"));
+    const std::string made =
+        line(py(std::string("import json\nfrom jwcrypto import jwk,jwe\n") + kPyAlgs +
+                "j=jwe.JWE(b'from jwcrypto to two',protected=json.dumps({'enc':'A128CBC-HS256'}),aad=b'aad bytes',"
+                "algs=algs)\nj.add_recipient(" +
+                pyJwk(kw) + ",header=json.dumps({'alg':'A128KW'}))\nj.add_recipient(" + pyJwk(rs) +
+                ",header=json.dumps({'alg':'RSA-OAEP-256'}))\nprint(j.serialize())\n"));
     Xs theirs = Xs(made);
     ASSERT_TRUE(reader->LoadJwe(theirs)) << made;
     EXPECT_EQ(reader->get_NumRecipients(), 2);

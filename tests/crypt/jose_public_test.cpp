@@ -18,8 +18,7 @@ namespace {
 
 class U {
 public:
-    explicit U(const std::string& utf8)
-    {
+    explicit U(const std::string& utf8) {
         m_x.setFromUtf8N(utf8.data(), static_cast<int>(utf8.size()));
         m_p = reinterpret_cast<const uint16_t*>(m_x.getUtf16_xe());
     }
@@ -30,8 +29,7 @@ private:
     const uint16_t* m_p;
 };
 
-std::string utf8(const uint16_t* s)
-{
+std::string utf8(const uint16_t* s) {
     if (!s) return "(null)";
     XString x;
     x.appendUtf16_xe(reinterpret_cast<const unsigned char*>(s));
@@ -40,8 +38,7 @@ std::string utf8(const uint16_t* s)
 
 }  // namespace
 
-TEST(JosePublic, NullHandlesAndArgumentsGiveTheDefaults)
-{
+TEST(JosePublic, NullHandlesAndArgumentsGiveTheDefaults) {
     EXPECT_EQ(LvJweU_getNumRecipientsW(nullptr), -1);
     EXPECT_FALSE(LvJweU_getPreferCompactW(nullptr));
     EXPECT_EQ(LvJweU_FindRecipientW(nullptr, U("kid"), U("a"), 1), -1);
@@ -70,8 +67,7 @@ TEST(JosePublic, NullHandlesAndArgumentsGiveTheDefaults)
     LvJwsU_DisposeW(jws);
 }
 
-TEST(JosePublic, TokenAndMessageThroughTheCFunctions)
-{
+TEST(JosePublic, TokenAndMessageThroughTheCFunctions) {
     LvJwtU* jwt = LvJwtU_CreateW();
     const uint16_t* token = LvJwtU_createJwtW(jwt, U("HS256"), U("{ \"sub\" : \"c\" }"), U("c secret"));
     ASSERT_NE(token, nullptr) << utf8(LvJwtU_lastErrorTextW(jwt));
@@ -105,8 +101,7 @@ TEST(JosePublic, TokenAndMessageThroughTheCFunctions)
     LvPublicKeyU_DisposeW(pub);
 }
 
-TEST(JosePublic, RingFormsOfTheWrapper)
-{
+TEST(JosePublic, RingFormsOfTheWrapper) {
     LvJwsU jws;
     ASSERT_TRUE(jws.LoadJws(U("eyJhbGciOiJIUzI1NiJ9.cGF5bG9hZA.c2ln")));
     const uint16_t* a = jws.payload(U("utf-8"));

@@ -29,8 +29,7 @@ std::string hexOf(const DataBuffer& d) { return toHex(jose::str(d)); }
 
 }  // namespace
 
-TEST(JoseVectors, Rfc7515HmacExampleValidatesAndAnotherKeyDoesNot)
-{
+TEST(JoseVectors, Rfc7515HmacExampleValidatesAndAnotherKeyDoesNot) {
     ClsPtr<ClsJws> jws(ClsJws::createNewCls());
     Xs text = Xs(kA1), key = Xs(kA1Key), enc = Xs("base64url"), other = Xs("AAECAwQ");
     ASSERT_TRUE(jws->LoadJws(text)) << lastError(*jws);
@@ -44,18 +43,17 @@ TEST(JoseVectors, Rfc7515HmacExampleValidatesAndAnotherKeyDoesNot)
     EXPECT_EQ(jws->Validate(0), 0);
 }
 
-TEST(JoseVectors, Rfc7515UnsecuredExampleIsNeverValid)
-{
+TEST(JoseVectors, Rfc7515UnsecuredExampleIsNeverValid) {
     ClsPtr<ClsJws> jws(ClsJws::createNewCls());
-    Xs text = Xs("eyJhbGciOiJub25lIn0."
-                     "eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ.");
+    Xs text =
+        Xs("eyJhbGciOiJub25lIn0."
+           "eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ.");
     ASSERT_TRUE(jws->LoadJws(text));
     EXPECT_EQ(jws->Validate(0), -1);
     EXPECT_NE(lastError(*jws).find("alg = none"), std::string::npos);
 }
 
-TEST(JoseVectors, Rfc7519ExampleDecodesAndItsTimesAre64Bit)
-{
+TEST(JoseVectors, Rfc7519ExampleDecodesAndItsTimesAre64Bit) {
     ClsPtr<ClsJwt> jwt(ClsJwt::createNewCls());
     Xs token = Xs(kA1), out;
     ASSERT_TRUE(jwt->GetPayload(token, out));
@@ -82,8 +80,7 @@ TEST(JoseVectors, Rfc7519ExampleDecodesAndItsTimesAre64Bit)
     EXPECT_EQ(jwt->GenNumericDate(100), int64_t(4102443100));
 }
 
-TEST(JoseVectors, Rfc7516KeyWrapExampleDecrypts)
-{
+TEST(JoseVectors, Rfc7516KeyWrapExampleDecrypts) {
     ClsPtr<ClsJwe> jwe(ClsJwe::createNewCls());
     Xs text = Xs(kA3), key = Xs("GawgguFyGrWKav7AX4VKUg"), enc = Xs("base64url"), cs = Xs("utf-8"), out;
     ASSERT_TRUE(jwe->LoadJwe(text));
@@ -103,8 +100,7 @@ TEST(JoseVectors, Rfc7516KeyWrapExampleDecrypts)
     }
 }
 
-TEST(JoseVectors, Rfc7518CbcHmacTestCases)
-{
+TEST(JoseVectors, Rfc7518CbcHmacTestCases) {
     const std::string plain =
         "A cipher system must not be required to be secret, and it must be able to fall into the hands of the "
         "enemy without inconvenience";
@@ -125,18 +121,21 @@ TEST(JoseVectors, Rfc7518CbcHmacTestCases)
         for (unsigned k = 0; k < c.keyLen; ++k) cek.appendChar(static_cast<unsigned char>(k));
         lvtest::RecordingLog log;
         DataBuffer ciphertext, tag, back;
-        ASSERT_TRUE(jose::encryptContent(c.enc, cek, iv, aad, jose::bytes(plain), ciphertext, tag, log))
-            << log.all();
+        ASSERT_TRUE(jose::encryptContent(c.enc, cek, iv, aad, jose::bytes(plain), ciphertext, tag, log)) << log.all();
         EXPECT_EQ(hexOf(tag), c.tag) << c.enc;
         // The ciphertext is AES-CBC with PKCS #7 padding under the second
         // half of the key, as python's cryptography computes it.
-        const std::string expected = py(
-            "from cryptography.hazmat.primitives.ciphers import Cipher,algorithms,modes\n"
-            "from cryptography.hazmat.primitives import padding\n"
-            "k=bytes(range(" + std::to_string(c.keyLen) + "))[" + std::to_string(c.keyLen / 2) + ":]\n"
-            "p=padding.PKCS7(128).padder(); d=p.update(b'" + plain + "')+p.finalize()\n"
-            "e=Cipher(algorithms.AES(k),modes.CBC(bytes.fromhex('1af38c2dc2b96ffdd86694092341bc04'))).encryptor()\n"
-            "print((e.update(d)+e.finalize()).hex())\n");
+        const std::string expected =
+            py("from cryptography.hazmat.primitives.ciphers import Cipher,algorithms,modes\n"
+               "from cryptography.hazmat.primitives import padding\n"
+               "k=bytes(range(" +
+               std::to_string(c.keyLen) + "))[" + std::to_string(c.keyLen / 2) +
+               ":]\n"
+               "p=padding.PKCS7(128).padder(); d=p.update(b'" +
+               plain +
+               "')+p.finalize()\n"
+               "e=Cipher(algorithms.AES(k),modes.CBC(bytes.fromhex('1af38c2dc2b96ffdd86694092341bc04'))).encryptor()\n"
+               "print((e.update(d)+e.finalize()).hex())\n");
         EXPECT_EQ(hexOf(ciphertext) + "\n", expected) << c.enc;
         ASSERT_TRUE(jose::decryptContent(c.enc, cek, iv, aad, ciphertext, tag, back, log)) << log.all();
         EXPECT_EQ(jose::str(back), plain);
@@ -145,8 +144,7 @@ TEST(JoseVectors, Rfc7518CbcHmacTestCases)
     }
 }
 
-TEST(JoseVectors, ConcatKdfGivesTheRfc7518ExampleAndOpensslSskdf)
-{
+TEST(JoseVectors, ConcatKdfGivesTheRfc7518ExampleAndOpensslSskdf) {
     // RFC 7518 C: Z of the example keys, "A128GCM", "Alice", "Bob".
     const std::string z = fromHex("9e56d91d817135d372834283bf84269cfb316ea3da806a48f6daa7798cfe90c4");
     std::string info = std::string("\0\0\0\7", 4) + "A128GCM" + std::string("\0\0\0\5", 4) + "Alice" +
@@ -159,9 +157,9 @@ TEST(JoseVectors, ConcatKdfGivesTheRfc7518ExampleAndOpensslSskdf)
     // over the same inputs agrees.
     for (unsigned len : {16u, 32u, 48u, 64u, 70u}) {
         ASSERT_TRUE(jose::concatKdfSha256(jose::bytes(z), jose::bytes(info), len, out));
-        const ToolResult r = runTool("openssl kdf -keylen " + std::to_string(len) +
-                                     " -kdfopt digest:SHA256 -kdfopt hexkey:" + toHex(z) +
-                                     " -kdfopt hexinfo:" + toHex(info) + " SSKDF");
+        const ToolResult r =
+            runTool("openssl kdf -keylen " + std::to_string(len) + " -kdfopt digest:SHA256 -kdfopt hexkey:" + toHex(z) +
+                    " -kdfopt hexinfo:" + toHex(info) + " SSKDF");
         ASSERT_EQ(r.status, 0);
         std::string hex;
         for (char ch : r.out)
@@ -170,15 +168,15 @@ TEST(JoseVectors, ConcatKdfGivesTheRfc7518ExampleAndOpensslSskdf)
     }
 }
 
-TEST(JoseVectors, Rfc7518EcdhExampleKeysAgreeThroughTheComponent)
-{
+TEST(JoseVectors, Rfc7518EcdhExampleKeysAgreeThroughTheComponent) {
     // Bob's key of RFC 7518 C receives a JWE with an epk of his own making
     // by the component; what it derived must match what a second object
     // derives from the header alone.
     ClsPtr<ClsPrivateKey> bob(ClsPrivateKey::createNewCls());
-    Xs jwk = Xs("{\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"weNJy2HscCSM6AEDTDg04biOvhFhyyWvOHQfeF_PxMQ\","
-                    "\"y\":\"e8lnCO-AlStT-NJVX-crhB7QRYhiix03illJOVAOyck\","
-                    "\"d\":\"VEmDZpDXXK8p8N0Cndsxs924q6nS1RXFASRl6BfUqdw\"}");
+    Xs jwk =
+        Xs("{\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"weNJy2HscCSM6AEDTDg04biOvhFhyyWvOHQfeF_PxMQ\","
+           "\"y\":\"e8lnCO-AlStT-NJVX-crhB7QRYhiix03illJOVAOyck\","
+           "\"d\":\"VEmDZpDXXK8p8N0Cndsxs924q6nS1RXFASRl6BfUqdw\"}");
     ASSERT_TRUE(bob->LoadJwk(jwk)) << lastError(*bob);
     ClsPtr<ClsPublicKey> bobPub(ClsPublicKey::createNewCls());
     ASSERT_TRUE(bob->GetPublicKey(*bobPub));
@@ -195,8 +193,7 @@ TEST(JoseVectors, Rfc7518EcdhExampleKeysAgreeThroughTheComponent)
     EXPECT_EQ(std::string(back.getUtf8()), "ECDH-ES direct");
 }
 
-TEST(JoseVectors, Rfc7520HmacExamplesByteForByte)
-{
+TEST(JoseVectors, Rfc7520HmacExamplesByteForByte) {
     // RFC 7520 section 4.4 (compact), 4.6 (protected and unprotected
     // headers, flattened) and 4.7 (unprotected header only, flattened).
     const std::string payload =
@@ -241,13 +238,11 @@ TEST(JoseVectors, Rfc7520HmacExamplesByteForByte)
     }
 }
 
-TEST(JoseVectors, Rfc7520KeyWrapExampleDecryptsInEveryForm)
-{
+TEST(JoseVectors, Rfc7520KeyWrapExampleDecryptsInEveryForm) {
     // RFC 7520 section 5.8: A128KW with A128GCM.
     const std::string prot =
         "eyJhbGciOiJBMTI4S1ciLCJraWQiOiI4MWIyMDk2NS04MzMyLTQzZDktYTQ2OC04MjE2MGFkOTFhYzgiLCJlbmMiOiJBMTI4R0NNIn0";
-    const std::string ek = "CBI6oDw8MydIx1IBntf_lQcw2MmJKIQx", iv = "Qx0pmsDa8KnJc9Jo",
-                      tag = "ER7MWJZ1FBI_NKvn7Zb1Lw";
+    const std::string ek = "CBI6oDw8MydIx1IBntf_lQcw2MmJKIQx", iv = "Qx0pmsDa8KnJc9Jo", tag = "ER7MWJZ1FBI_NKvn7Zb1Lw";
     const std::string ct =
         "AwliP-KmWgsZ37BvzCefNen6VTbRK3QMA4TkvRkH0tP1bTdhtFJgJxeVmJkLD61A1hnWGetdg11c9ADsnWgL56NyxwSYjU1ZEHcGkd3Ek"
         "U0vjHi9gTlb90qSYFfeF0LwkcTtjbYKCsiNJQkcIp1yeM03OmuiYSoYJVSpf7ej6zaYcMv3WwdxDFl8REwOhNImk2Xld2JXq6BR53TSFky"
@@ -255,7 +250,8 @@ TEST(JoseVectors, Rfc7520KeyWrapExampleDecryptsInEveryForm)
         "GxGIMvEmxrGCPeJa14slv2-gaqK0kEThkaSqdYw0FkQZF";
     const std::string plain =
         "You can trust us to stick with you through thick and thin\xE2\x80\x93to the bitter end. And you can trust "
-        "us to keep any secret of yours\xE2\x80\x93" "closer than you keep it yourself. But you cannot trust us to let "
+        "us to keep any secret of yours\xE2\x80\x93"
+        "closer than you keep it yourself. But you cannot trust us to let "
         "you face trouble alone, and go off without a word. We are your friends, Frodo.";
     const std::string tail = "\"iv\":\"" + iv + "\",\"ciphertext\":\"" + ct + "\",\"tag\":\"" + tag + "\"}";
     const std::string forms[] = {
@@ -273,8 +269,7 @@ TEST(JoseVectors, Rfc7520KeyWrapExampleDecryptsInEveryForm)
     }
 }
 
-TEST(JoseVectors, Rfc7520DirectExampleDecrypts)
-{
+TEST(JoseVectors, Rfc7520DirectExampleDecrypts) {
     // RFC 7520 section 5.6: "dir" with A128GCM; the encrypted key is empty.
     const std::string compact =
         "eyJhbGciOiJkaXIiLCJraWQiOiI3N2M3ZTJiOC02ZTEzLTQ1Y2YtODY3Mi02MTdiNWI0NTI0M2EiLCJlbmMiOiJBMTI4R0NNIn0..refa467Q"
@@ -287,13 +282,12 @@ TEST(JoseVectors, Rfc7520DirectExampleDecrypts)
     ASSERT_TRUE(jwe->LoadJwe(text));
     ASSERT_TRUE(jwe->SetWrappingKey(0, key, enc));
     ASSERT_TRUE(jwe->Decrypt(0, cs, out)) << lastError(*jwe);
-    EXPECT_EQ(std::string(out.getUtf8()).compare(0, 58, "You can trust us to stick with you through thick and thin\xE2"),
-              0);
+    EXPECT_EQ(
+        std::string(out.getUtf8()).compare(0, 58, "You can trust us to stick with you through thick and thin\xE2"), 0);
     EXPECT_EQ(std::string(out.getUtf8()).substr(strlen(out.getUtf8()) - 27), "We are your friends, Frodo.");
 }
 
-TEST(JoseVectors, Rfc7515SignatureExamplesVerifyWithTheirPublicKeys)
-{
+TEST(JoseVectors, Rfc7515SignatureExamplesVerifyWithTheirPublicKeys) {
     // RFC 7515 A.2 (RS256) and A.3 (ES256), both over the payload of A.1,
     // and A.4 (ES512 over "Payload").
     const struct {
@@ -350,8 +344,7 @@ TEST(JoseVectors, Rfc7515SignatureExamplesVerifyWithTheirPublicKeys)
     }
 }
 
-TEST(JoseVectors, Rfc7518EcdhExampleDerivesThePublishedKey)
-{
+TEST(JoseVectors, Rfc7518EcdhExampleDerivesThePublishedKey) {
     // RFC 7518 C: Alice's ephemeral key and Bob's key agree on the content
     // key VqqN6vgjbSBcIijNcacQGg. A JWE sealed under that key by python's
     // cryptography, with Alice's epk in the header, opens with Bob's key.
@@ -360,12 +353,14 @@ TEST(JoseVectors, Rfc7518EcdhExampleDerivesThePublishedKey)
         "\"crv\":\"P-256\",\"x\":\"gI0GAILBdu7T53akrFmMyGcsF3n5dO7MmwNBHKW5SV0\","
         "\"y\":\"SLW_xSffzlPWrHEVI30DHM_4egVwt3NQqeUD7nMFpps\"}}";
     const std::string prot = jose::b64url(header);
-    const std::string sealed = py(
-        "import base64\nfrom cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
-        "b=lambda d: base64.urlsafe_b64encode(d).rstrip(b'=').decode()\n"
-        "k=base64.urlsafe_b64decode('VqqN6vgjbSBcIijNcacQGg==')\niv=bytes(range(12))\n"
-        "c=AESGCM(k).encrypt(iv,b'agreed by the book','" + prot + "'.encode())\n"
-        "print(b(iv)+'.'+b(c[:-16])+'.'+b(c[-16:]))\n");
+    const std::string sealed =
+        py("import base64\nfrom cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+           "b=lambda d: base64.urlsafe_b64encode(d).rstrip(b'=').decode()\n"
+           "k=base64.urlsafe_b64decode('VqqN6vgjbSBcIijNcacQGg==')\niv=bytes(range(12))\n"
+           "c=AESGCM(k).encrypt(iv,b'agreed by the book','" +
+           prot +
+           "'.encode())\n"
+           "print(b(iv)+'.'+b(c[:-16])+'.'+b(c[-16:]))\n");
     ASSERT_FALSE(sealed.empty());
     const std::string compact = prot + ".." + sealed.substr(0, sealed.size() - 1);
     const struct {
@@ -377,11 +372,12 @@ TEST(JoseVectors, Rfc7518EcdhExampleDerivesThePublishedKey)
     for (const auto& c : kCases) {
         ClsPtr<ClsPrivateKey> key(ClsPrivateKey::createNewCls());
         const bool bob = c.opens;
-        Xs jwk = Xs(std::string("{\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"") +
-                    (bob ? "weNJy2HscCSM6AEDTDg04biOvhFhyyWvOHQfeF_PxMQ" : "gI0GAILBdu7T53akrFmMyGcsF3n5dO7MmwNBHKW5SV0") +
-                    "\",\"y\":\"" +
-                    (bob ? "e8lnCO-AlStT-NJVX-crhB7QRYhiix03illJOVAOyck" : "SLW_xSffzlPWrHEVI30DHM_4egVwt3NQqeUD7nMFpps") +
-                    "\",\"d\":\"" + c.d + "\"}");
+        Xs jwk =
+            Xs(std::string("{\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"") +
+               (bob ? "weNJy2HscCSM6AEDTDg04biOvhFhyyWvOHQfeF_PxMQ" : "gI0GAILBdu7T53akrFmMyGcsF3n5dO7MmwNBHKW5SV0") +
+               "\",\"y\":\"" +
+               (bob ? "e8lnCO-AlStT-NJVX-crhB7QRYhiix03illJOVAOyck" : "SLW_xSffzlPWrHEVI30DHM_4egVwt3NQqeUD7nMFpps") +
+               "\",\"d\":\"" + c.d + "\"}");
         ASSERT_TRUE(key->LoadJwk(jwk)) << lastError(*key);
         ClsPtr<ClsJwe> jwe(ClsJwe::createNewCls());
         Xs text = Xs(compact), cs = Xs("utf-8"), out;

@@ -214,7 +214,7 @@ TEST(Zorar2Cms, FailedSignaturesStillDescribeTheMessage) {
     LvByteData in, out;
     setBytes(in, der);
     EXPECT_FALSE(z.OpaqueVerifyBytes(in, out));
-    EXPECT_EQ(str(out), tampered);  // the content comes back, the verdict is false
+    EXPECT_EQ(str(out), tampered);         // the content comes back, the verdict is false
     EXPECT_EQ(z.get_NumSignerCerts(), 0);  // and no signer is named as if it had signed
 
     LvString text;
@@ -307,8 +307,11 @@ TEST(Zorar2Cms, SettingNamesReadBackAsDocumented) {
     struct Case {
         const char* set;
         const char* signingAlg;
-    } cases[] = {{"RSASSA-PSS", "RSASSA-PSS"}, {"rsassa-pss", "RSASSA-PSS"}, {"PsS", "RSASSA-PSS"},
-                 {"pkcs1", "PKCS1-V1_5"}, {"", "PKCS1-V1_5"}};
+    } cases[] = {{"RSASSA-PSS", "RSASSA-PSS"},
+                 {"rsassa-pss", "RSASSA-PSS"},
+                 {"PsS", "RSASSA-PSS"},
+                 {"pkcs1", "PKCS1-V1_5"},
+                 {"", "PKCS1-V1_5"}};
     for (const Case& c : cases) {
         z.put_SigningAlg(U(c.set));
         z.get_SigningAlg(t);
@@ -353,9 +356,9 @@ TEST(Zorar2Pki, EnvelopedDataMadeHereOpensWithOpenssl) {
         setBytes(in, kContent);
         ASSERT_TRUE(z.EncryptBytes(in, out)) << c.cipher << err(z);
         writeFile(s.path("env"), str(out));
-        const ToolResult r = runTool("openssl cms -decrypt -binary -inform DER -in " + s.path("env") + " -recip " +
-                                     pkiPath("signer.pem") + " -inkey " + pkiPath("signer.key") + " -out " +
-                                     s.path("dec") + " 2>&1");
+        const ToolResult r =
+            runTool("openssl cms -decrypt -binary -inform DER -in " + s.path("env") + " -recip " +
+                    pkiPath("signer.pem") + " -inkey " + pkiPath("signer.key") + " -out " + s.path("dec") + " 2>&1");
         EXPECT_EQ(r.status, 0) << c.cipher << r.out;
         EXPECT_EQ(readFile(s.path("dec")), kContent) << c.cipher;
     }
@@ -463,12 +466,17 @@ TEST(Zorar2Cms, SigningAttributesAskForATimeStampToken) {
     ASSERT_TRUE(z->SetSigningCert2(*cert, *key));
     OpensslTsa tsa;
     z->m_tsa = &tsa;
-    t.setFromUtf8("{\"contentType\":1,\"messageDigest\":1,\"signingTime\":1,\"timestampToken\":{\"enabled\":true,"
-                  "\"tsaUrl\":\"http://127.0.0.1:1/tsa\",\"addNonce\":true,\"requestTsaCert\":true}}");
+    t.setFromUtf8(
+        "{\"contentType\":1,\"messageDigest\":1,\"signingTime\":1,\"timestampToken\":{\"enabled\":true,"
+        "\"tsaUrl\":\"http://127.0.0.1:1/tsa\",\"addNonce\":true,\"requestTsaCert\":true}}");
     z->put_SigningAttributes(t);
     DataBuffer in, sig, none;
     cmstest::db(in, kContent);
-    ASSERT_TRUE(z->SignBytes(in, nullptr, sig)) << [&] { XString e; z->get_LastErrorText(e); return std::string(e.getUtf8()); }();
+    ASSERT_TRUE(z->SignBytes(in, nullptr, sig)) << [&] {
+        XString e;
+        z->get_LastErrorText(e);
+        return std::string(e.getUtf8());
+    }();
     EXPECT_EQ(tsa.posts, 1);
     EXPECT_EQ(opensslVerify(s, cmstest::str(sig), &kContent), kContent);
     const std::string printed = toolOutput("openssl cms -cmsout -print -inform DER -in " + s.path("sig"));
@@ -526,8 +534,9 @@ TEST(Zorar2Cms, AnHttpObjectSetForTheTsaCarriesTheRequest) {
     t.setFromUtf8(readFile(pkiPath("signer.key")).c_str());
     ASSERT_TRUE(key->LoadPem(t));
     ASSERT_TRUE(z->SetSigningCert2(*cert, *key));
-    t.setFromUtf8("{\"contentType\":1,\"messageDigest\":1,\"timestampToken\":{\"enabled\":true,"
-                  "\"tsaUrl\":\"http://tsa.invalid/stamp\",\"requestTsaCert\":true}}");
+    t.setFromUtf8(
+        "{\"contentType\":1,\"messageDigest\":1,\"timestampToken\":{\"enabled\":true,"
+        "\"tsaUrl\":\"http://tsa.invalid/stamp\",\"requestTsaCert\":true}}");
     z->put_SigningAttributes(t);
     t.setFromUtf8("LOG_TIMESTAMP_TOKEN_HTTP");  // the transport's reasons in the log
     z->put_UncommonOptions(t);
@@ -594,8 +603,9 @@ TEST(Zorar2Cms, TheCInterfaceSignsInATaskAndGuardsItsArguments) {
     LvByteData* sig = LvByteData_CreateA();
     ASSERT_TRUE(LvTaskU_GetResultBytesW(task, sig));
     Scratch s;
-    EXPECT_EQ(opensslVerify(s, std::string(reinterpret_cast<const char*>(LvByteData_getData(sig)),
-                                           static_cast<size_t>(LvByteData_getSize(sig))),
+    EXPECT_EQ(opensslVerify(s,
+                            std::string(reinterpret_cast<const char*>(LvByteData_getData(sig)),
+                                        static_cast<size_t>(LvByteData_getSize(sig))),
                             nullptr),
               kContent);
 

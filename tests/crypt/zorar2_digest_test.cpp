@@ -19,10 +19,10 @@ std::string py(const std::string& code) {
 }
 
 TEST(Zorar2Digest, HashesMatchHashlibOneShotAndStreamed) {
-    const char* names[] = {"sha1", "sha256", "sha384", "sha512", "md5", "sha3-256", "sha3-512", "ripemd160",
-                           "blake2b-512"};
-    const char* pyNames[] = {"sha1", "sha256", "sha384", "sha512", "md5", "sha3_256", "sha3_512", "ripemd160",
-                             "blake2b"};
+    const char* names[] = {"sha1",     "sha256",   "sha384",    "sha512",     "md5",
+                           "sha3-256", "sha3-512", "ripemd160", "blake2b-512"};
+    const char* pyNames[] = {"sha1",     "sha256",   "sha384",    "sha512", "md5",
+                             "sha3_256", "sha3_512", "ripemd160", "blake2b"};
     for (int i = 0; i < 9; ++i) {
         SCOPED_TRACE(names[i]);
         const std::string expected =
@@ -85,7 +85,8 @@ TEST(Zorar2Digest, MacsMatchOpenssl) {
     z.SetHmacKeyString(U("key-bytes"));
     LvString out;
     ASSERT_TRUE(z.HmacStringENC(U(kData), out));
-    const std::string hmac = toolOutput("openssl dgst -sha384 -mac HMAC -macopt key:key-bytes -r '" + d.file("m") + "'");
+    const std::string hmac =
+        toolOutput("openssl dgst -sha384 -mac HMAC -macopt key:key-bytes -r '" + d.file("m") + "'");
     EXPECT_EQ(str(out), hmac.substr(0, 96));
 
     const std::string key32 = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";

@@ -209,9 +209,9 @@ TEST(Zorar2Events, SigningReportsPercentDoneOverTheContentAndStopsOnAnAbort) {
         expectSane(g_percents, c.name);
     }
     // The events leave the signature sound.
-    const ToolResult r = runTool("openssl cms -verify -binary -inform DER -in " + d.file("in.p7s") + " -content " +
-                                 d.file("in") + " -CAfile " + cmstest::pkiPath("ca.pem") +
-                                 " -purpose any -out /dev/null 2>&1");
+    const ToolResult r =
+        runTool("openssl cms -verify -binary -inform DER -in " + d.file("in.p7s") + " -content " + d.file("in") +
+                " -CAfile " + cmstest::pkiPath("ca.pem") + " -purpose any -out /dev/null 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
 
     ASSERT_EQ(remove(d.file("in.p7m").c_str()), 0);

@@ -60,9 +60,9 @@ protected:
     }
 
     std::string openssl(const Cipher& c, bool decrypt, const std::string& in, const std::string& out) {
-        const std::string cmd = std::string("openssl enc ") + (decrypt ? "-d " : "-e ") + "-" + c.openssl +
-                                " -K " + std::string(kKey, c.keyBits / 4) + " -iv " + kIv + " -in " + in +
-                                " -out " + out + " 2>&1 && echo ok";
+        const std::string cmd = std::string("openssl enc ") + (decrypt ? "-d " : "-e ") + "-" + c.openssl + " -K " +
+                                std::string(kKey, c.keyBits / 4) + " -iv " + kIv + " -in " + in + " -out " + out +
+                                " 2>&1 && echo ok";
         return toolOutput(cmd);
     }
 

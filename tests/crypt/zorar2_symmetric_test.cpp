@@ -33,8 +33,8 @@ TEST(Zorar2Symmetric, MatchesOpensslEncInEveryMode) {
         {"aes", "ctr", 128, "aes-128-ctr", kKey256.substr(0, 32), kIv, 0, ""},
         {"aes", "cbc", 128, "aes-128-cbc", kKey256.substr(0, 32), kIv, 3, "-nopad"},
         {"3des", "cbc", 192, "des-ede3-cbc", des3, kIv.substr(0, 16), 0, ""},
-        {"blowfish2", "cbc", 128, "bf-cbc -provider legacy -provider default", kKey256.substr(0, 32),
-         kIv.substr(0, 16), 0, ""},
+        {"blowfish2", "cbc", 128, "bf-cbc -provider legacy -provider default", kKey256.substr(0, 32), kIv.substr(0, 16),
+         0, ""},
         {"arc4", "ecb", 128, "rc4 -provider legacy -provider default", kKey256.substr(0, 32), "", 0, ""},
     };
     for (const Case& c : cases) {
@@ -63,8 +63,8 @@ TEST(Zorar2Symmetric, MatchesOpensslEncInEveryMode) {
 TEST(Zorar2Symmetric, DecryptsOpensslSaltedOutputAndKeepsItsOwnKey) {
     TempDir d;
     d.write("plain", kPlain);
-    ASSERT_EQ(runTool("openssl enc -aes-256-cbc -salt -md md5 -pass pass:secret -in '" + d.file("plain") +
-                      "' -out '" + d.file("enc") + "' 2>/dev/null")
+    ASSERT_EQ(runTool("openssl enc -aes-256-cbc -salt -md md5 -pass pass:secret -in '" + d.file("plain") + "' -out '" +
+                      d.file("enc") + "' 2>/dev/null")
                   .status,
               0);
     LvZorar2U z;
@@ -132,8 +132,12 @@ TEST(Zorar2Symmetric, GcmAndChaChaPolyMatchPythonCryptography) {
     const std::string aad = "0badc0de";
     const std::string py =
         "from cryptography.hazmat.primitives.ciphers.aead import AESGCM, ChaCha20Poly1305\n"
-        "k=bytes.fromhex('" + kKey256 + "'); n=bytes.fromhex('" + iv12 + "'); a=bytes.fromhex('" + aad + "')\n"
-        "p=b'" + kPlain + "'\n"
+        "k=bytes.fromhex('" +
+        kKey256 + "'); n=bytes.fromhex('" + iv12 + "'); a=bytes.fromhex('" + aad +
+        "')\n"
+        "p=b'" +
+        kPlain +
+        "'\n"
         "print(AESGCM(k).encrypt(n,p,a).hex()); print(ChaCha20Poly1305(k).encrypt(n,p,a).hex())\n";
     const std::string out = runPython(py);
     const size_t nl = out.find('\n');
@@ -168,10 +172,13 @@ TEST(Zorar2Symmetric, XtsMatchesPythonCryptography) {
     const std::string key2 = "2718281828459045235360287471352662497757247093699959574966967627";
     const std::string py =
         "from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes\n"
-        "k=bytes.fromhex('" + kKey256 + key2 + "')\n"
+        "k=bytes.fromhex('" +
+        kKey256 + key2 +
+        "')\n"
         "t=(5).to_bytes(16,'little')\n"
         "e=Cipher(algorithms.AES(k), modes.XTS(t)).encryptor()\n"
-        "print((e.update(b'" + kPlain.substr(0, 48) + "')+e.finalize()).hex())\n";
+        "print((e.update(b'" +
+        kPlain.substr(0, 48) + "')+e.finalize()).hex())\n";
     const std::string expected = runPython(py);
     LvZorar2U z;
     configure(z, "aes", "xts", kKey256, "");
@@ -243,9 +250,14 @@ TEST(Zorar2Symmetric, KeyWrapAgreesWithPythonCryptographyBothWays) {
             ASSERT_TRUE(z.AesKeyWrap(U(kekHex), U(dataHex), U("hexlower"), wrapped)) << err(z);
             const std::string theirs = runPython(
                 "from cryptography.hazmat.primitives.keywrap import aes_key_wrap, aes_key_unwrap\n"
-                "k = bytes.fromhex(\"" + kekHex + "\")\n"
-                "print(aes_key_unwrap(k, bytes.fromhex(\"" + str(wrapped) + "\")).hex())\n"
-                "print(aes_key_wrap(k, bytes.fromhex(\"" + dataHex + "\")).hex())");
+                "k = bytes.fromhex(\"" +
+                kekHex +
+                "\")\n"
+                "print(aes_key_unwrap(k, bytes.fromhex(\"" +
+                str(wrapped) +
+                "\")).hex())\n"
+                "print(aes_key_wrap(k, bytes.fromhex(\"" +
+                dataHex + "\")).hex())");
             const size_t nl = theirs.find('\n');
             ASSERT_NE(nl, std::string::npos) << theirs;
             EXPECT_EQ(theirs.substr(0, nl), dataHex);
@@ -264,8 +276,8 @@ TEST(Zorar2Symmetric, KeyWrapAndPasswordKeysMatchIndependentValues) {
     LvZorar2U z;
     LvString out;
     // RFC 3394 section 4.1.
-    ASSERT_TRUE(z.AesKeyWrap(U("000102030405060708090A0B0C0D0E0F"), U("00112233445566778899AABBCCDDEEFF"),
-                             U("hex"), out));
+    ASSERT_TRUE(
+        z.AesKeyWrap(U("000102030405060708090A0B0C0D0E0F"), U("00112233445566778899AABBCCDDEEFF"), U("hex"), out));
     EXPECT_EQ(str(out), "1FA68B0A8112B447AEF34BD8FB5A7B829D3E862371D2CFE5");
     LvString back;
     ASSERT_TRUE(z.AesKeyUnwrap(U("000102030405060708090A0B0C0D0E0F"), U(str(out)), U("hex"), back));
@@ -276,8 +288,8 @@ TEST(Zorar2Symmetric, KeyWrapAndPasswordKeysMatchIndependentValues) {
     ASSERT_TRUE(z.MySqlAesEncrypt(U("abc"), U(""), out));
     TempDir d;
     d.write("abc", "abc");
-    std::string expected = toHex(toolOutput("openssl enc -aes-128-ecb -K 00000000000000000000000000000000 -in '" +
-                                            d.file("abc") + "'"));
+    std::string expected =
+        toHex(toolOutput("openssl enc -aes-128-ecb -K 00000000000000000000000000000000 -in '" + d.file("abc") + "'"));
     for (char& ch : expected) ch = static_cast<char>(toupper(ch));
     EXPECT_EQ(str(out), expected);
     ASSERT_TRUE(z.MySqlAesDecrypt(U(str(out)), U(""), back));
@@ -288,8 +300,9 @@ TEST(Zorar2Symmetric, KeyWrapAndPasswordKeysMatchIndependentValues) {
     z.put_KeyLength(256);
     z.SetSecretKeyViaPassword(U("pw"));
     z.GetEncodedKey(U("hex"), out);
-    const std::string md5 = runPython("import hashlib;print((hashlib.md5(b'pw').digest()+hashlib.md5(b'cHc=')."
-                                      "digest()).hex().upper())");
+    const std::string md5 = runPython(
+        "import hashlib;print((hashlib.md5(b'pw').digest()+hashlib.md5(b'cHc=')."
+        "digest()).hex().upper())");
     EXPECT_EQ(str(out) + "\n", md5);
     EXPECT_FALSE(z.SetSecretKeyViaPassword(U("")));
 }
@@ -361,17 +374,17 @@ namespace {
 
 TEST(Zorar2Symmetric, Pbes2IsCbcUnderThePbkdf2Key) {
     const std::string salt = "0102030405060708";
-    std::string key = toolOutput(
-        "openssl kdf -keylen 16 -kdfopt digest:SHA256 -kdfopt pass:pbes-pw -kdfopt hexsalt:" + salt +
-        " -kdfopt iter:1000 PBKDF2");
+    std::string key =
+        toolOutput("openssl kdf -keylen 16 -kdfopt digest:SHA256 -kdfopt pass:pbes-pw -kdfopt hexsalt:" + salt +
+                   " -kdfopt iter:1000 PBKDF2");
     std::string keyHex;
     for (char c : key)
         if (c != ':' && c != '\n') keyHex += static_cast<char>(tolower(c));
     ASSERT_EQ(keyHex.size(), 32u) << key;
     TempDir d;
     d.write("plain", kPlain);
-    const std::string expected = toolOutput("openssl enc -aes-128-cbc -K " + keyHex + " -iv " + kIv + " -in '" +
-                                            d.file("plain") + "'");
+    const std::string expected =
+        toolOutput("openssl enc -aes-128-cbc -K " + keyHex + " -iv " + kIv + " -in '" + d.file("plain") + "'");
 
     LvZorar2U z;
     z.put_CryptAlgorithm(U("pbes2"));

@@ -21,24 +21,18 @@ using Bytes = std::vector<unsigned char>;
 // throughout. Tests use lvtest::EveryPath as their fixture.
 inline std::string cipherPathName(const ::testing::TestParamInfo<uint32_t>& info) {
     switch (info.param) {
-    case 0:
-        return "Accelerated";
-    case CpuFeatures::kPclmul:
-        return "NoPclmul";
-    case CpuFeatures::kAesNi:
-        return "NoAesNi";
-    case CpuFeatures::kAvx2:
-        return "NoAvx2";
-    case CpuFeatures::kAvx512:
-        return "NoAvx512";
-    default:
-        return "Portable";
+        case 0: return "Accelerated";
+        case CpuFeatures::kPclmul: return "NoPclmul";
+        case CpuFeatures::kAesNi: return "NoAesNi";
+        case CpuFeatures::kAvx2: return "NoAvx2";
+        case CpuFeatures::kAvx512: return "NoAvx512";
+        default: return "Portable";
     }
 }
 
-#define LV_CIPHER_PATHS(suite)                                                                                    \
-    INSTANTIATE_TEST_SUITE_P(Paths, suite,                                                                        \
-                             ::testing::Values(0u, uint32_t(CpuFeatures::kPclmul), uint32_t(CpuFeatures::kAesNi), \
+#define LV_CIPHER_PATHS(suite)                                                                                     \
+    INSTANTIATE_TEST_SUITE_P(Paths, suite,                                                                         \
+                             ::testing::Values(0u, uint32_t(CpuFeatures::kPclmul), uint32_t(CpuFeatures::kAesNi),  \
                                                uint32_t(CpuFeatures::kAvx2), uint32_t(CpuFeatures::kAvx512), ~0u), \
                              ::lvtest::cipherPathName)
 
@@ -51,9 +45,7 @@ struct CipherSetup {
     Bytes iv;
 };
 
-inline std::string hex(const Bytes& b) {
-    return toHex(b.data(), b.size());
-}
+inline std::string hex(const Bytes& b) { return toHex(b.data(), b.size()); }
 
 inline void fillSettings(const CipherSetup& setup, _lvSymSettings& s) {
     s.m_cipherMode = setup.mode;
@@ -63,9 +55,7 @@ inline void fillSettings(const CipherSetup& setup, _lvSymSettings& s) {
     if (!setup.iv.empty()) s.setIV2(setup.iv.data(), unsigned(setup.iv.size()));
 }
 
-inline Bytes toBytes(const DataBuffer& db) {
-    return Bytes(db.getData2(), db.getData2() + db.getSize());
-}
+inline Bytes toBytes(const DataBuffer& db) { return Bytes(db.getData2(), db.getData2() + db.getSize()); }
 
 inline DataBuffer& fromBytes(DataBuffer& db, const Bytes& b) {
     db.clear();

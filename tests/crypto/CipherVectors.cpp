@@ -51,9 +51,7 @@ int CipherRecord::sectionValue(const std::string& name) const {
     return -1;
 }
 
-std::string CipherRecord::where() const {
-    return file + " COUNT " + text("COUNT");
-}
+std::string CipherRecord::where() const { return file + " COUNT " + text("COUNT"); }
 
 std::vector<CipherRecord> loadCipherVectors(const std::string& name) {
     std::vector<CipherRecord> records;

@@ -26,14 +26,15 @@ inline std::string pathName(const ::testing::TestParamInfo<uint32_t>& info) {
     return "NoShaNi";
 }
 
-#define LV_EVERY_PATH(suite)                                                                              \
-    INSTANTIATE_TEST_SUITE_P(Paths, suite, ::testing::Values(0u, uint32_t(CpuFeatures::kShaNi),            \
-                                               uint32_t(CpuFeatures::kShaNi | CpuFeatures::kAvx2), ~0u),  \
-                             ::lvtest::pathName)
+#define LV_EVERY_PATH(suite)                                                                                           \
+    INSTANTIATE_TEST_SUITE_P(                                                                                          \
+        Paths, suite,                                                                                                  \
+        ::testing::Values(0u, uint32_t(CpuFeatures::kShaNi), uint32_t(CpuFeatures::kShaNi | CpuFeatures::kAvx2), ~0u), \
+        ::lvtest::pathName)
 
 // The big-number paths: the 52-bit multiply-add kernels, the 64-bit
 // assembly without them, and the portable code.
-#define LV_BIGNUM_PATHS(suite)                                                                           \
+#define LV_BIGNUM_PATHS(suite)                                                                             \
     INSTANTIATE_TEST_SUITE_P(Paths, suite, ::testing::Values(0u, uint32_t(CpuFeatures::kAvx512Ifma), ~0u), \
                              ::lvtest::pathName)
 

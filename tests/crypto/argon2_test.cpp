@@ -33,8 +33,8 @@ TEST(Argon2, Rfc9106Vectors) {
         p.tagLen = 32;
         DataBuffer out;
         LogNull log;
-        ASSERT_TRUE(_lvArgon2::hash(p, password.data(), 32, salt.data(), 16, secret.data(), 8, ad.data(), 12, out,
-                                    log));
+        ASSERT_TRUE(
+            _lvArgon2::hash(p, password.data(), 32, salt.data(), 16, secret.data(), 8, ad.data(), 12, out, log));
         EXPECT_EQ(hex(out), c.tag) << c.type;
     }
 }

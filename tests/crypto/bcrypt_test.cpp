@@ -22,8 +22,8 @@
 
 namespace {
 
-using lvtest::toHex;
 using ::toHex;
+using lvtest::toHex;
 
 std::string logText(_lvLogger& log) {
     StringBuffer text;
@@ -31,9 +31,7 @@ std::string logText(_lvLogger& log) {
     return text.getString();
 }
 
-bool pythonHasBcrypt() {
-    return runTool("/usr/bin/python3 -c 'import bcrypt' 2>/dev/null").status == 0;
-}
+bool pythonHasBcrypt() { return runTool("/usr/bin/python3 -c 'import bcrypt' 2>/dev/null").status == 0; }
 
 // Runs the script with one argument per case line and returns its output
 // lines.
@@ -209,8 +207,8 @@ TEST(BcryptPbkdf, AgreesWithPythonKdf) {
                                        c.rounds, c.keyLen, key, log));
         ASSERT_EQ(key.getSize(), c.keyLen);
         ours.push_back(toHex(key.getData2(), key.getSize()));
-        lines += toHex(password) + " " + toHex(salt) + " " + std::to_string(c.rounds) + " " +
-                 std::to_string(c.keyLen) + "\n";
+        lines += toHex(password) + " " + toHex(salt) + " " + std::to_string(c.rounds) + " " + std::to_string(c.keyLen) +
+                 "\n";
     }
     const char* const script = R"(import sys, bcrypt
 for line in open(sys.argv[1]):
@@ -257,8 +255,8 @@ TEST(BcryptPbkdf, OpensAnSshKeygenKeyFile) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string passphrase = "correct horse battery";
-    ToolResult made = runTool("ssh-keygen -q -t ed25519 -a 20 -C test -N '" + passphrase + "' -f " +
-                              dir.file("key") + " 2>&1");
+    ToolResult made =
+        runTool("ssh-keygen -q -t ed25519 -a 20 -C test -N '" + passphrase + "' -f " + dir.file("key") + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.out;
 
     std::string pem = dir.read("key"), body;

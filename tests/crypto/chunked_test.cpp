@@ -248,8 +248,8 @@ struct StreamResult {
 
 // One source-to-sink run over the bytes, the source answering in reads of
 // at most maxRead bytes.
-StreamResult streamRun(bool encrypt, const CipherSetup& setup, const Bytes& input, int64_t length,
-                       unsigned maxRead, const Bytes& aad = {}, const Bytes& tag = {}) {
+StreamResult streamRun(bool encrypt, const CipherSetup& setup, const Bytes& input, int64_t length, unsigned maxRead,
+                       const Bytes& aad = {}, const Bytes& tag = {}) {
     std::unique_ptr<_lvCrypt> crypt(_lvCrypt::createNewCrypt(setup.cipherId));
     _lvSymSettings s;
     lvtest::fillSettings(setup, s);
@@ -282,8 +282,8 @@ Bytes pythonSeal(const TempDir& dir, const char* aead, const Bytes& key, const B
               "data = open(sys.argv[5], 'rb').read()\n"
               "open(sys.argv[6], 'wb').write(aead.encrypt(nonce, data, aad or None))\n");
     dir.write("plain", std::string(plain.begin(), plain.end()));
-    ToolResult r = runTool("/usr/bin/python3 " + dir.file("seal.py") + " " + aead + " " + hex(key) + " " +
-                           hex(nonce) + " '" + hex(aad) + "' " + dir.file("plain") + " " + dir.file("sealed") + " 2>&1");
+    ToolResult r = runTool("/usr/bin/python3 " + dir.file("seal.py") + " " + aead + " " + hex(key) + " " + hex(nonce) +
+                           " '" + hex(aad) + "' " + dir.file("plain") + " " + dir.file("sealed") + " 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
     std::string sealed = dir.read("sealed");
     return Bytes(sealed.begin(), sealed.end());
@@ -368,8 +368,8 @@ TEST(SourceToOutput, AuthenticatedModesMatchPython) {
                 EXPECT_EQ(hex(e.out), hex(chacha ? sealed : body)) << what;
 
                 const Bytes& input = chacha ? sealed : body;
-                StreamResult d = streamRun(false, setup, input, int64_t(input.size()), maxRead, aad,
-                                           chacha ? Bytes() : tag);
+                StreamResult d =
+                    streamRun(false, setup, input, int64_t(input.size()), maxRead, aad, chacha ? Bytes() : tag);
                 ASSERT_TRUE(d.ok) << what << ": " << d.errors;
                 EXPECT_EQ(hex(d.out), hex(plain)) << what;
 
@@ -379,8 +379,8 @@ TEST(SourceToOutput, AuthenticatedModesMatchPython) {
                     forged.back() ^= 0x01;
                 else
                     wrongTag.assign(16, 0xFF);
-                StreamResult bad = streamRun(false, setup, forged, int64_t(forged.size()), maxRead, aad,
-                                             chacha ? Bytes() : wrongTag);
+                StreamResult bad =
+                    streamRun(false, setup, forged, int64_t(forged.size()), maxRead, aad, chacha ? Bytes() : wrongTag);
                 EXPECT_FALSE(bad.ok) << what;
             }
         }

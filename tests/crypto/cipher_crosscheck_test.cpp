@@ -279,10 +279,11 @@ TEST(PythonCrossCheck, Poly1305Lengths) {
     for (size_t n : {0u, 15u, 16u, 63u, 64u, 65u, 255u, 256u, 257u, 300u, 1024u, 1031u, 4099u, 16397u})
         cases.emplace_back(randomBytes(rng, 32), randomBytes(rng, n));
     cases.emplace_back(Bytes(32, 0xFF), Bytes(4096 + 48, 0xFF));
-    std::string script = "import sys\nfrom cryptography.hazmat.primitives.poly1305 import Poly1305\n"
-                         "for line in open(sys.argv[1]):\n"
-                         "    k, m = (bytes.fromhex(x) for x in (line.split() + [''])[:2])\n"
-                         "    print(Poly1305.generate_tag(k, m).hex())\n";
+    std::string script =
+        "import sys\nfrom cryptography.hazmat.primitives.poly1305 import Poly1305\n"
+        "for line in open(sys.argv[1]):\n"
+        "    k, m = (bytes.fromhex(x) for x in (line.split() + [''])[:2])\n"
+        "    print(Poly1305.generate_tag(k, m).hex())\n";
     std::string lines;
     for (const auto& c : cases) lines += hex(c.first) + " " + hex(c.second) + "\n";
     dir.write("cases", lines);

@@ -106,8 +106,7 @@ TEST_P(AesModeVectors, CtrCarriesAcrossCallsAndTheWholeBlock) {
     for (size_t k = 0; k < 3; ++k) {
         Bytes stream = runAll(true, ecb, counter);
         for (size_t j = 0; j < 16; ++j) EXPECT_EQ(whole[16 * k + j], uint8_t(data[16 * k + j] ^ stream[j]));
-        for (int i = 15; i >= 0 && ++counter[size_t(i)] == 0; --i) {
-        }
+        for (int i = 15; i >= 0 && ++counter[size_t(i)] == 0; --i) {}
     }
     // An all-FF counter wraps to zero: the second block uses E(0).
     setup.iv = Bytes(16, 0xFF);

@@ -11,13 +11,12 @@ TEST(CryptDefs, EncryptionNames) {
         int id;
         bool recognised;
     };
-    const Case cases[] = {{"AES", 2, true},          {"rijndael", 2, true},     {"RIJNDAEL", 2, true},
-                          {"Rjindael", 2, true},     {"3-DES", 7, true},        {"Triple-DES", 7, true},
-                          {"ChaCha20", 12, true},    {"ARCFOUR", 9, true},      {"arc4", 9, true},
-                          {"blowfish", 13, true},    {"blowfish2", 6, true},    {"blowfish_old", 3, true},
-                          {"blowfish-old", 2, false}, {"serpent", 2, false},    {" twofish ", 4, true},
-                          {"pki", 1, true},          {"none", 5, true},         {"pbes2", 11, true},
-                          {"rc2", 8, true},          {"a-e-s", 2, true}};
+    const Case cases[] = {
+        {"AES", 2, true},           {"rijndael", 2, true},   {"RIJNDAEL", 2, true},  {"Rjindael", 2, true},
+        {"3-DES", 7, true},         {"Triple-DES", 7, true}, {"ChaCha20", 12, true}, {"ARCFOUR", 9, true},
+        {"arc4", 9, true},          {"blowfish", 13, true},  {"blowfish2", 6, true}, {"blowfish_old", 3, true},
+        {"blowfish-old", 2, false}, {"serpent", 2, false},   {" twofish ", 4, true}, {"pki", 1, true},
+        {"none", 5, true},          {"pbes2", 11, true},     {"rc2", 8, true},       {"a-e-s", 2, true}};
     for (const Case& c : cases) {
         bool recognised = !c.recognised;
         EXPECT_EQ(CryptDefs::encryptAlg_strToInt(c.name, &recognised), c.id) << c.name;
@@ -39,12 +38,26 @@ TEST(CryptDefs, HashNames) {
         const char* name;
         int id;
     };
-    const Case cases[] = {{"SHA-256", 7}, {"sha256", 7}, {"sha_256", -1}, {"SHA 256", -1}, {"SHA3-384", 21},
-                          {"sha3", 20}, {"GOST R 34.11-94", 13}, {"sha256-tree-hash", 17},
-                          {"SHA256-TREE-COMBINE", 18}, {"BLAKE2b", 25}, {"BLAKE2b-128", 23}, {"CRC-32", -1},
-                          {"haval", 6}, {"RIPEMD-160", 10}, {"md2", 4},
+    const Case cases[] = {{"SHA-256", 7},
+                          {"sha256", 7},
+                          {"sha_256", -1},
+                          {"SHA 256", -1},
+                          {"SHA3-384", 21},
+                          {"sha3", 20},
+                          {"GOST R 34.11-94", 13},
+                          {"sha256-tree-hash", 17},
+                          {"SHA256-TREE-COMBINE", 18},
+                          {"BLAKE2b", 25},
+                          {"BLAKE2b-128", 23},
+                          {"CRC-32", -1},
+                          {"haval", 6},
+                          {"RIPEMD-160", 10},
+                          {"md2", 4},
                           // Unknown names are errors; SHA-384 names stay SHA-384's.
-                          {"whirlpool", -1}, {"", -1}, {"sha384WithRSAEncryption", -1}, {"SHA-384", 2}};
+                          {"whirlpool", -1},
+                          {"", -1},
+                          {"sha384WithRSAEncryption", -1},
+                          {"SHA-384", 2}};
     for (const Case& c : cases) EXPECT_EQ(CryptDefs::hashAlg_strToInt(c.name), c.id) << c.name;
 
     StringBuffer sb;

@@ -9,21 +9,17 @@ namespace {
 
 using lvtest::RecordingLog;
 
-std::string bytes(const DataBuffer& db)
-{
-    return db.getSize() ? std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize())
-                        : std::string();
+std::string bytes(const DataBuffer& db) {
+    return db.getSize() ? std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize()) : std::string();
 }
 
-DataBuffer* filled(uint32_t n)
-{
+DataBuffer* filled(uint32_t n) {
     DataBuffer* db = new DataBuffer();
     db->appendCharN('d', n);
     return db;
 }
 
-TEST(DataBufferPadding, KindsAndBlockSizes)
-{
+TEST(DataBufferPadding, KindsAndBlockSizes) {
     struct Case {
         int kind, block;
         uint32_t size;
@@ -31,9 +27,8 @@ TEST(DataBufferPadding, KindsAndBlockSizes)
     };
     const Case cases[] = {
         {0, 16, 16, 16}, {0, 16, 5, 11}, {0, 7, 5, 11},  // any block size but 8 means 16
-        {0, 8, 8, 8},    {0, 8, 3, 5},   {1, 16, 15, 1}, {1, 16, 16, 16},
-        {2, 16, 16, 0},  {2, 16, 10, 6}, {3, 8, 8, 0},   {3, 8, 9, 7},
-        {4, 16, 1, 15},  {4, 16, 0, 0},  {5, 16, 3, 0},  {-1, 16, 3, 0},
+        {0, 8, 8, 8},    {0, 8, 3, 5},   {1, 16, 15, 1}, {1, 16, 16, 16}, {2, 16, 16, 0}, {2, 16, 10, 6},
+        {3, 8, 8, 0},    {3, 8, 9, 7},   {4, 16, 1, 15}, {4, 16, 0, 0},   {5, 16, 3, 0},  {-1, 16, 3, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " block " << c.block << " size " << c.size);
@@ -54,8 +49,7 @@ TEST(DataBufferPadding, KindsAndBlockSizes)
     }
 }
 
-TEST(DataBufferPadding, CopyAndPad)
-{
+TEST(DataBufferPadding, CopyAndPad) {
     DataBuffer src;
     src.append("abcde", 5);
     DataBuffer out;
@@ -80,8 +74,7 @@ TEST(DataBufferPadding, CopyAndPad)
     EXPECT_EQ(src.lastByte(), 11);
 }
 
-TEST(DataBufferPadding, UnpadRemovesWellFormedPadding)
-{
+TEST(DataBufferPadding, UnpadRemovesWellFormedPadding) {
     struct Case {
         int kind;
         std::string data;
@@ -89,9 +82,9 @@ TEST(DataBufferPadding, UnpadRemovesWellFormedPadding)
     };
     const Case cases[] = {
         {0, std::string("abcde\x03\x03\x03"), "abcde"},
-        {0, std::string(16, '\x10'), ""},                   // a whole block of padding
+        {0, std::string(16, '\x10'), ""},  // a whole block of padding
         {0, std::string("abc\x01"), "abc"},
-        {1, std::string("abc\x7F\x13\x02"), "abc\x7F"},     // FIPS 81: the filler is not checked
+        {1, std::string("abc\x7F\x13\x02"), "abc\x7F"},  // FIPS 81: the filler is not checked
         {1, std::string("abc\x01"), "abc"},
         {2, std::string("abc\x03"), std::string("abc\x03")},  // other kinds: nothing removed
         {0, std::string(), std::string()},
@@ -109,13 +102,12 @@ TEST(DataBufferPadding, UnpadRemovesWellFormedPadding)
 
 // Bad padding after decryption is a failure, reported in one way whatever
 // is wrong with it, and the data stay as they were.
-TEST(DataBufferPadding, BadPaddingIsOneUniformFailure)
-{
+TEST(DataBufferPadding, BadPaddingIsOneUniformFailure) {
     const std::string cases[] = {
-        std::string("abc\x01\x02\x03"),  // a byte before the last differs
-        std::string("abc\x00", 4),       // zero
-        std::string("abc\x11"),          // above the block size
-        std::string("\x05\x05\x05\x05"), // longer than the data
+        std::string("abc\x01\x02\x03"),   // a byte before the last differs
+        std::string("abc\x00", 4),        // zero
+        std::string("abc\x11"),           // above the block size
+        std::string("\x05\x05\x05\x05"),  // longer than the data
     };
     for (int kind : {0, 1}) {
         for (const std::string& data : cases) {
@@ -131,8 +123,7 @@ TEST(DataBufferPadding, BadPaddingIsOneUniformFailure)
     }
 }
 
-TEST(DataBufferPadding, RoundTripForEveryLength)
-{
+TEST(DataBufferPadding, RoundTripForEveryLength) {
     RecordingLog log;
     for (int block : {8, 16}) {
         for (int kind : {0, 1}) {
@@ -149,8 +140,7 @@ TEST(DataBufferPadding, RoundTripForEveryLength)
     }
 }
 
-TEST(DataBufferPadding, TlsPadding)
-{
+TEST(DataBufferPadding, TlsPadding) {
     struct Case {
         std::string data;
         bool ok;

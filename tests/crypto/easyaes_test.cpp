@@ -13,9 +13,7 @@ using lvtest::toHex;
 
 namespace {
 
-const unsigned char* bytesOf(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
+const unsigned char* bytesOf(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 TEST(EasyAes, SealsUnderAPassphraseOrAKey) {
     LogNull log;

@@ -25,22 +25,56 @@ TEST(HashRegistry, NameParser) {
         int id;
     };
     const Case cases[] = {
-        {"SHA-256", 7}, {"sha256", 7}, {"SHA 256", 7}, {"Sha256Digest", 7}, {" sha_256\r\n", 7},
-        {"sha3", 20}, {"SHA3-224", 19}, {"SHA3-384", 21}, {"sha3_512", 22}, {"sha-384", 2},
-        {"sha384", 2}, {"sha512", 3}, {"sha1", 1}, {"SHA1_96", 15}, {"blake2b", 25},
-        {"BLAKE2b-128", 23}, {"blake2b-512", 27}, {"RIPEMD-256", 11}, {"RIPEMD-160", 10},
-        {"ripemd128", 9}, {"ripemd320", 12}, {"md5", 5}, {"MD2", 4}, {"md4", 8}, {"gost", 13},
-        {"sha256-tree-combine", 18}, {"SHA256 tree hash", 17}, {"CRC-32", 28}, {"crc8", 29}, {"none", 0},
-        {"SHA-224", 30}, {"hmacWithSHA224", 30}, {"sha3224", 19},
+        {"SHA-256", 7},
+        {"sha256", 7},
+        {"SHA 256", 7},
+        {"Sha256Digest", 7},
+        {" sha_256\r\n", 7},
+        {"sha3", 20},
+        {"SHA3-224", 19},
+        {"SHA3-384", 21},
+        {"sha3_512", 22},
+        {"sha-384", 2},
+        {"sha384", 2},
+        {"sha512", 3},
+        {"sha1", 1},
+        {"SHA1_96", 15},
+        {"blake2b", 25},
+        {"BLAKE2b-128", 23},
+        {"blake2b-512", 27},
+        {"RIPEMD-256", 11},
+        {"RIPEMD-160", 10},
+        {"ripemd128", 9},
+        {"ripemd320", 12},
+        {"md5", 5},
+        {"MD2", 4},
+        {"md4", 8},
+        {"gost", 13},
+        {"sha256-tree-combine", 18},
+        {"SHA256 tree hash", 17},
+        {"CRC-32", 28},
+        {"crc8", 29},
+        {"none", 0},
+        {"SHA-224", 30},
+        {"hmacWithSHA224", 30},
+        {"sha3224", 19},
         // Names that contain "sha3" but are SHA-384.
-        {"hmac-sha384", 2}, {"sha384WithRSAEncryption", 2}, {"ecdsa-with-SHA384", 2},
+        {"hmac-sha384", 2},
+        {"sha384WithRSAEncryption", 2},
+        {"ecdsa-with-SHA384", 2},
         // Unknown names are errors, not SHA-1.
-        {"", _lvHash::kUnknownHash}, {"whirlpool", _lvHash::kUnknownHash}, {"ripemd", _lvHash::kUnknownHash},
+        {"", _lvHash::kUnknownHash},
+        {"whirlpool", _lvHash::kUnknownHash},
+        {"ripemd", _lvHash::kUnknownHash},
         // Truncated SHA-512 variants and longer digits are other hashes, not
         // the one whose name they begin with.
-        {"sha512/256", _lvHash::kUnknownHash}, {"SHA-512/224", _lvHash::kUnknownHash},
-        {"sha512_256", _lvHash::kUnknownHash}, {"hmac-sha512/256", _lvHash::kUnknownHash},
-        {"sha12", _lvHash::kUnknownHash}, {"md55", _lvHash::kUnknownHash}, {"sha2560", _lvHash::kUnknownHash},
+        {"sha512/256", _lvHash::kUnknownHash},
+        {"SHA-512/224", _lvHash::kUnknownHash},
+        {"sha512_256", _lvHash::kUnknownHash},
+        {"hmac-sha512/256", _lvHash::kUnknownHash},
+        {"sha12", _lvHash::kUnknownHash},
+        {"md55", _lvHash::kUnknownHash},
+        {"sha2560", _lvHash::kUnknownHash},
     };
     for (const Case& c : cases) EXPECT_EQ(_lvHash::hashId(c.name), c.id) << '"' << c.name << '"';
     EXPECT_EQ(_lvHash::hashId(nullptr), _lvHash::kUnknownHash);
@@ -52,9 +86,10 @@ TEST(HashRegistry, NamesAndLengths) {
         unsigned len;
         const char* name;
     };
-    const Case cases[] = {{0, 16, "None"},  {1, 20, "SHA-1"},     {6, 16, "HAVAL"},     {13, 16, "GOST"},
-                          {14, 16, "None"}, {15, 12, "SHA1_96"},  {16, 16, "ssl_shamd5"}, {28, 4, "CRC-32"},
-                          {29, 1, "CRC-8"}, {99, 16, "None"},     {7, 32, "SHA-256"},   {27, 64, "Blake2b-512"}, {30, 28, "SHA-224"}};
+    const Case cases[] = {{0, 16, "None"},    {1, 20, "SHA-1"},    {6, 16, "HAVAL"},       {13, 16, "GOST"},
+                          {14, 16, "None"},   {15, 12, "SHA1_96"}, {16, 16, "ssl_shamd5"}, {28, 4, "CRC-32"},
+                          {29, 1, "CRC-8"},   {99, 16, "None"},    {7, 32, "SHA-256"},     {27, 64, "Blake2b-512"},
+                          {30, 28, "SHA-224"}};
     StringBuffer sb;
     for (const Case& c : cases) {
         EXPECT_EQ(_lvHash::hashLen(c.id), c.len) << c.id;
@@ -77,8 +112,9 @@ TEST(HashRegistry, OneShotDispatchesEveryId) {
     const Case cases[] = {
         {1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
         {2, "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
-        {3, "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d"
-            "4423643ce80e2a9ac94fa54ca49f"},
+        {3,
+         "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d"
+         "4423643ce80e2a9ac94fa54ca49f"},
         {4, "da853b0d3f88d99b30283a69e6ded6bb"},
         {5, "900150983cd24fb0d6963f7d28e17f72"},
         {7, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
@@ -92,14 +128,16 @@ TEST(HashRegistry, OneShotDispatchesEveryId) {
         {19, "e642824c3f8cf24ad09234ee7d3c766fc9a3a5168d0c94ad73b46fdf"},
         {20, "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532"},
         {21, "ec01498288516fc926459f58e2c6ad8df9b473cb0fc08c2596da7cf0e49be4b298d88cea927ac7f539f1edf228376d25"},
-        {22, "b751850b1a57168a5693cd924b6b096e08f621827444f70d884f5d0240d2712e10e116e9192af3c91a7ec57647e3934057340b"
-             "4cf408d5a56592f8274eec53f0"},
+        {22,
+         "b751850b1a57168a5693cd924b6b096e08f621827444f70d884f5d0240d2712e10e116e9192af3c91a7ec57647e3934057340b"
+         "4cf408d5a56592f8274eec53f0"},
         {23, "cf4ab791c62b8d2b2109c90275287816"},
         {24, "9bd237b02a29e43bdd6738afa5b53ff0eee178d6210b618e4511aec8"},
         {25, "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319"},
         {26, "6f56a82c8e7ef526dfe182eb5212f7db9df1317e57815dbda46083fc30f54ee6c66ba83be64b302d7cba6ce15bb556f4"},
-        {27, "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc9518d3"
-             "8aa8dbf1925ab92386edd4009923"},
+        {27,
+         "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc9518d3"
+         "8aa8dbf1925ab92386edd4009923"},
         {28, "352441c2"},
         {29, "5f"},
         {30, "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7"},
@@ -183,7 +221,8 @@ TEST(HashRegistry, StreamFedInPiecesEqualsOneShot) {
         ASSERT_TRUE(_lvHash::doHash(msg.data(), 1000, id, whole));
         _lvHashStream s;
         ASSERT_TRUE(s.begin(id));
-        for (size_t off = 0; off < 1000; off += 37) s.update(msg.data() + off, static_cast<unsigned>(std::min<size_t>(37, 1000 - off)));
+        for (size_t off = 0; off < 1000; off += 37)
+            s.update(msg.data() + off, static_cast<unsigned>(std::min<size_t>(37, 1000 - off)));
         ASSERT_TRUE(s.finish(pieces));
         EXPECT_EQ(toHex(pieces, _lvHash::hashLen(id)), toHex(whole, _lvHash::hashLen(id))) << id;
         EXPECT_FALSE(s.finish(pieces)) << "a finished stream must be begun again";
@@ -198,10 +237,9 @@ const struct {
     int id;
     const char* reference;
 } kSourceIds[] = {
-    {1, "sha1"},      {15, "sha1"},       {2, "sha384"},      {3, "sha512"},      {4, "md2"},
-    {5, "md5"},       {7, "sha256"},      {8, "md4"},         {9, "ripemd128"},   {10, "ripemd160"},
-    {11, "ripemd256"}, {12, "ripemd320"}, {17, "tree"},       {19, "sha3_224"},   {20, "sha3_256"},
-    {21, "sha3_384"}, {22, "sha3_512"},
+    {1, "sha1"},   {15, "sha1"},     {2, "sha384"},    {3, "sha512"},     {4, "md2"},        {5, "md5"},
+    {7, "sha256"}, {8, "md4"},       {9, "ripemd128"}, {10, "ripemd160"}, {11, "ripemd256"}, {12, "ripemd320"},
+    {17, "tree"},  {19, "sha3_224"}, {20, "sha3_256"}, {21, "sha3_384"},  {22, "sha3_512"},
 };
 
 // The digests of a file by name: python3's hashlib (with the tree hash of
@@ -220,9 +258,10 @@ std::map<std::string, std::string> referenceDigests(const TempDir& dir, const st
               "    level = up + level[-1:] if len(level) % 2 else up\n"
               "print('tree', level[0].hex())\n");
     ToolResult py = runTool("/usr/bin/python3 " + dir.file("ref.py") + " " + path);
-    ToolResult php = runTool("php -r '$d = file_get_contents($argv[1]); foreach ([\"md2\", \"md4\", \"ripemd128\", "
-                             "\"ripemd256\", \"ripemd320\"] as $a) echo $a, \" \", hash($a, $d), \"\\n\";' " +
-                             path);
+    ToolResult php = runTool(
+        "php -r '$d = file_get_contents($argv[1]); foreach ([\"md2\", \"md4\", \"ripemd128\", "
+        "\"ripemd256\", \"ripemd320\"] as $a) echo $a, \" \", hash($a, $d), \"\\n\";' " +
+        path);
     EXPECT_EQ(py.status, 0) << py.out;
     EXPECT_EQ(php.status, 0) << php.out;
     std::map<std::string, std::string> digests;
@@ -316,13 +355,20 @@ TEST(HashDataSource, AnAbortNamesTheAlgorithm) {
         int id;
         const char* error;
     } cases[] = {
-        {1, "Digest SHA1 aborted by application"}, {15, "Digest SHA1 aborted by application"},
-        {2, "SHA-384 aborted by application"},      {3, "SHA-512 aborted by application"},
-        {7, "SHA-256 aborted by application"},      {4, "Digest MD2 aborted by application"},
-        {5, "Digest MD5 aborted by application"},   {8, "MD4 aborted by application"},
-        {9, "RIPEMD128 aborted by application"},    {10, "RIPEMD160 aborted by application"},
-        {11, "RIPEMD256 aborted by application"},   {12, "RIPEMD320 aborted by application"},
-        {17, "SHA256 tree hash aborted by application"}, {19, "SHA3 aborted by application"},
+        {1, "Digest SHA1 aborted by application"},
+        {15, "Digest SHA1 aborted by application"},
+        {2, "SHA-384 aborted by application"},
+        {3, "SHA-512 aborted by application"},
+        {7, "SHA-256 aborted by application"},
+        {4, "Digest MD2 aborted by application"},
+        {5, "Digest MD5 aborted by application"},
+        {8, "MD4 aborted by application"},
+        {9, "RIPEMD128 aborted by application"},
+        {10, "RIPEMD160 aborted by application"},
+        {11, "RIPEMD256 aborted by application"},
+        {12, "RIPEMD320 aborted by application"},
+        {17, "SHA256 tree hash aborted by application"},
+        {19, "SHA3 aborted by application"},
         {22, "SHA3 aborted by application"},
     };
     for (const auto& c : cases) {

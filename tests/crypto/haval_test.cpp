@@ -29,8 +29,8 @@ TEST(Haval, VectorsForEveryPassCountAndLength) {
         Bytes msg = recordMessage(r);
         unsigned char out[32];
         h.haval_data(msg.data(), static_cast<unsigned>(msg.size()), out);
-        ASSERT_EQ(toHex(out, n), r.at("MD")) << "passes " << h.m_passes << " bits " << h.getNumBits()
-                                             << " Len=" << r.at("Len");
+        ASSERT_EQ(toHex(out, n), r.at("MD"))
+            << "passes " << h.m_passes << " bits " << h.getNumBits() << " Len=" << r.at("Len");
         for (size_t piece : {1, 117, 128, 129}) {
             h.haval_start();
             for (size_t off = 0; off < msg.size(); off += piece)
@@ -84,8 +84,8 @@ TEST(Haval, FileMatchesPhp) {
     for (int passes : {3, 4, 5}) {
         for (int bits : {128, 224, 256}) {
             const std::string algo = "haval" + std::to_string(bits) + "," + std::to_string(passes);
-            ToolResult php = runTool("php -r 'echo hash(\"" + algo + "\", file_get_contents($argv[1]));' " +
-                                     dir.file("data"));
+            ToolResult php =
+                runTool("php -r 'echo hash(\"" + algo + "\", file_get_contents($argv[1]));' " + dir.file("data"));
             ASSERT_EQ(php.status, 0) << php.out;
             Haval2 h;
             h.m_passes = passes;

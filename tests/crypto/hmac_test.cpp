@@ -21,8 +21,8 @@ namespace {
 std::string mac(const Bytes& msg, const Bytes& key, int id) {
     unsigned char out[64];
     LogNull log;
-    EXPECT_TRUE(Hmac::doHMAC(msg.data(), static_cast<int>(msg.size()), key.data(), static_cast<int>(key.size()), id,
-                             out, log));
+    EXPECT_TRUE(
+        Hmac::doHMAC(msg.data(), static_cast<int>(msg.size()), key.data(), static_cast<int>(key.size()), id, out, log));
     return toHex(out, _lvHash::hashLen(id));
 }
 

@@ -7,8 +7,7 @@ namespace {
 
 using lvtest::RecordingLog;
 
-TEST(LogCrypto, ScrambledMessagesAreRestored)
-{
+TEST(LogCrypto, ScrambledMessagesAreRestored) {
     XString stored("Decryption failed: wrong key \xC3\xA9");
     ASSERT_TRUE(stored.obfus());
     ASSERT_STRNE(stored.getUtf8(), "Decryption failed: wrong key \xC3\xA9");
@@ -23,8 +22,7 @@ TEST(LogCrypto, ScrambledMessagesAreRestored)
     EXPECT_EQ(log.lines.size(), 2u);
 }
 
-TEST(LogCrypto, DigestInTheNamedEncoding)
-{
+TEST(LogCrypto, DigestInTheNamedEncoding) {
     RecordingLog log;
     const unsigned char abc[] = {'a', 'b', 'c'};
     log.LogHash("sha256", "SHA-256", "hexlower", abc, 3);  // FIPS 180-2 example
@@ -32,8 +30,7 @@ TEST(LogCrypto, DigestInTheNamedEncoding)
     log.LogHash("empty", "sha1", "hex", nullptr, 0);
     EXPECT_EQ(log.lines, (std::vector<std::string>{
                              "sha256=ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
-                             "md5=kAFQmDzST7DWlj99KOF/cg==",
-                             "empty=DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"}));
+                             "md5=kAFQmDzST7DWlj99KOF/cg==", "empty=DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"}));
 }
 
 }  // namespace

@@ -40,28 +40,32 @@ void feedPieces(const Bytes& m, size_t piece, unsigned char* out, Init init, Fee
 std::vector<Forms> allForms() {
     auto noInit = [](auto&) {};
     return {
-        {"md2.txt", [](const Bytes& m, unsigned char* o) { _lvMd2::md2_bytes(m.data(), static_cast<unsigned>(m.size()), o); },
+        {"md2.txt",
+         [](const Bytes& m, unsigned char* o) { _lvMd2::md2_bytes(m.data(), static_cast<unsigned>(m.size()), o); },
          [](const DataBuffer& d, unsigned char* o) { _lvMd2::md2_db(d, o); },
          [](const StringBuffer& s, unsigned char* o) { _lvMd2::md2_sb(s, o); },
          [](const Bytes& m, size_t p, unsigned char* o) {
-             feedPieces<_lvMd2>(m, p, o, [](_lvMd2& e) { e.initialize(); },
-                                [](_lvMd2& e, const unsigned char* d, unsigned n) { e.process(d, n); },
-                                [](_lvMd2& e, unsigned char* out) { e.finalize(out); });
+             feedPieces<_lvMd2>(
+                 m, p, o, [](_lvMd2& e) { e.initialize(); },
+                 [](_lvMd2& e, const unsigned char* d, unsigned n) { e.process(d, n); },
+                 [](_lvMd2& e, unsigned char* out) { e.finalize(out); });
          }},
-        {"md4.txt", [](const Bytes& m, unsigned char* o) { _lvMd4::md4_bytes(m.data(), static_cast<unsigned>(m.size()), o); },
-         [](const DataBuffer& d, unsigned char* o) { _lvMd4::md4_db2(d, o); },
-         nullptr,
+        {"md4.txt",
+         [](const Bytes& m, unsigned char* o) { _lvMd4::md4_bytes(m.data(), static_cast<unsigned>(m.size()), o); },
+         [](const DataBuffer& d, unsigned char* o) { _lvMd4::md4_db2(d, o); }, nullptr,
          [noInit](const Bytes& m, size_t p, unsigned char* o) {
-             feedPieces<_lvMd4>(m, p, o, noInit, [](_lvMd4& e, const unsigned char* d, unsigned n) { e.update(d, n); },
-                                [](_lvMd4& e, unsigned char* out) { e.final(out); });
+             feedPieces<_lvMd4>(
+                 m, p, o, noInit, [](_lvMd4& e, const unsigned char* d, unsigned n) { e.update(d, n); },
+                 [](_lvMd4& e, unsigned char* out) { e.final(out); });
          }},
         {"md5-rfc1321.txt",
          [](const Bytes& m, unsigned char* o) { _lvMd5().digestBytes(m.data(), static_cast<unsigned>(m.size()), o); },
          [](const DataBuffer& d, unsigned char* o) { _lvMd5().digestData(d, o); },
          [](const StringBuffer& s, unsigned char* o) { _lvMd5().digestString(s, o); },
          [noInit](const Bytes& m, size_t p, unsigned char* o) {
-             feedPieces<_lvMd5>(m, p, o, noInit, [](_lvMd5& e, const unsigned char* d, unsigned n) { e.update(d, n); },
-                                [](_lvMd5& e, unsigned char* out) { e.final(out); });
+             feedPieces<_lvMd5>(
+                 m, p, o, noInit, [](_lvMd5& e, const unsigned char* d, unsigned n) { e.update(d, n); },
+                 [](_lvMd5& e, unsigned char* out) { e.final(out); });
          }},
     };
 }

@@ -48,8 +48,7 @@ TEST(PassPhrase, TextIsTakenInTheGivenCharset) {
     EXPECT_EQ(toHex(fromLatin.getData2(), fromLatin.getSize()),
               "0d3f80043e24d76aeae929d0e2077a3aed2491149f1c0abdca3028098f05e066");
     PassPhrase::str2Key("pass phrase \xc3\xa9", expectedUtf8);
-    EXPECT_EQ(toHex(fromUtf8.getData2(), fromUtf8.getSize()),
-              toHex(expectedUtf8.getData2(), expectedUtf8.getSize()));
+    EXPECT_EQ(toHex(fromUtf8.getData2(), fromUtf8.getSize()), toHex(expectedUtf8.getData2(), expectedUtf8.getSize()));
     EXPECT_NE(toHex(fromUtf8.getData2(), 32), toHex(fromLatin.getData2(), 32));
 }
 

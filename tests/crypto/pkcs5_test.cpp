@@ -28,9 +28,7 @@ std::string upper(std::string s) {
     return s;
 }
 
-std::string hexOf(const DataBuffer& b) {
-    return upper(toHex(b.getData2(), b.getSize()));
-}
+std::string hexOf(const DataBuffer& b) { return upper(toHex(b.getData2(), b.getSize())); }
 
 std::string hexOf(const std::string& s) {
     return upper(toHex(reinterpret_cast<const unsigned char*>(s.data()), s.size()));
@@ -278,11 +276,11 @@ TEST(Pbes, DecryptsAndReproducesOpensslPkcs8) {
         if (c.pbes2) fromHex(iv, f.octets[1]);
         _lvLogger log;
         if (c.pbes2) {
-            ASSERT_TRUE(Pkcs5::Pbes2Decrypt(password, c.hash, c.cipherId, c.keyBits, c.rc2Bits, salt, 1234, iv,
-                                            sealed, plain, log))
+            ASSERT_TRUE(Pkcs5::Pbes2Decrypt(password, c.hash, c.cipherId, c.keyBits, c.rc2Bits, salt, 1234, iv, sealed,
+                                            plain, log))
                 << logText(log);
-            ASSERT_TRUE(Pkcs5::Pbes2Encrypt(password, c.hash, c.cipherId, c.keyBits, c.rc2Bits, salt, 1234, iv,
-                                            plain, again, log));
+            ASSERT_TRUE(Pkcs5::Pbes2Encrypt(password, c.hash, c.cipherId, c.keyBits, c.rc2Bits, salt, 1234, iv, plain,
+                                            again, log));
         } else {
             ASSERT_TRUE(Pkcs5::Pbes1Decrypt(password, c.hash, c.cipherId, 0, salt, 1234, sealed, plain, log))
                 << logText(log);
@@ -315,16 +313,16 @@ TEST(Pbes, Pbes2KeyWrap) {
     salt.appendStr("PBES2-HS256+A128KW");
     cek.append(unhex("00112233445566778899AABBCCDDEEFF").data(), 16);
     LogNull log;
-    ASSERT_TRUE(Pkcs5::Pbes2Encrypt("Thus from my lips", "sha256", Pkcs5::kAesKeyWrapCipherId, 128, 0, salt, 4096,
-                                    iv, cek, wrapped, log));
+    ASSERT_TRUE(Pkcs5::Pbes2Encrypt("Thus from my lips", "sha256", Pkcs5::kAesKeyWrapCipherId, 128, 0, salt, 4096, iv,
+                                    cek, wrapped, log));
     EXPECT_EQ(wrapped.getSize(), 24u);
     // The same as wrapping with the PBKDF2 key directly.
     DataBuffer kek, direct;
     ASSERT_TRUE(Pkcs5::Pbkdf2("Thus from my lips", "sha256", salt, 4096, 16, kek, log));
     ASSERT_TRUE(_lvCrypt::aesKeyWrap(kek, cek, direct, log));
     EXPECT_EQ(hexOf(wrapped), hexOf(direct));
-    ASSERT_TRUE(Pkcs5::Pbes2Decrypt("Thus from my lips", "sha256", Pkcs5::kAesKeyWrapCipherId, 128, 0, salt, 4096,
-                                    iv, wrapped, unwrapped, log));
+    ASSERT_TRUE(Pkcs5::Pbes2Decrypt("Thus from my lips", "sha256", Pkcs5::kAesKeyWrapCipherId, 128, 0, salt, 4096, iv,
+                                    wrapped, unwrapped, log));
     EXPECT_EQ(hexOf(unwrapped), hexOf(cek));
     EXPECT_FALSE(Pkcs5::Pbes2Decrypt("wrong", "sha256", Pkcs5::kAesKeyWrapCipherId, 128, 0, salt, 4096, iv, wrapped,
                                      unwrapped, log));

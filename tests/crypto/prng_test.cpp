@@ -142,7 +142,7 @@ TEST(Fortuna, RefusesToReadBeforeEntropyWasTakenIn) {
     DataBuffer out;
     ASSERT_TRUE(g->prng_start(log));
     EXPECT_FALSE(g->prng_read(16, out, log));
-    EXPECT_TRUE(g->prng_ready(log));  // a reseed without entropy succeeds...
+    EXPECT_TRUE(g->prng_ready(log));           // a reseed without entropy succeeds...
     EXPECT_FALSE(g->prng_read(16, out, log));  // ...but leaves a known key
     EXPECT_EQ(out.getSize(), 0u);
     StringBuffer text;

@@ -48,7 +48,8 @@ TEST(Sha3, NistShortAndLongMessages) {
                     Bytes msg = recordMessage(r);
                     unsigned char out[64];
                     ASSERT_TRUE(w.oneShot(msg.data(), static_cast<unsigned>(msg.size()), out));
-                    ASSERT_EQ(toHex(out, w.len), r.at("MD")) << file << " Len=" << r.at("Len") << " portable " << portable;
+                    ASSERT_EQ(toHex(out, w.len), r.at("MD"))
+                        << file << " Len=" << r.at("Len") << " portable " << portable;
                 }
             }
         }

@@ -162,7 +162,7 @@ TEST(Sha1, FoldedDigestMatchesRfc2289) {
         const char* otp;
     };
     const Case cases[] = {
-        {"This is a test.", "test", 0, "bb9e6ae1979d8ff4"}, {"This is a test.", "test", 1, "63d936639734385b"},
+        {"This is a test.", "test", 0, "bb9e6ae1979d8ff4"},  {"This is a test.", "test", 1, "63d936639734385b"},
         {"This is a test.", "test", 99, "87fec7768b73ccf9"}, {"AbCdEfGhIjK", "alpha1", 0, "ad85f658ebe383c9"},
         {"AbCdEfGhIjK", "alpha1", 99, "27bc71035aaf3dc6"},   {"OTP's are good", "correct", 1, "82aeb52d943774e4"},
     };

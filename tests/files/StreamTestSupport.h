@@ -27,9 +27,7 @@ inline std::string bytesOf(LvByteData& b) {
 
 inline std::string lastError(LvStreamU& s) { return utf8(s.lastErrorText()); }
 
-inline bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 inline bool writeBytes(LvStreamU& s, const std::string& bytes) {
     return s.WriteBytes2(bytes.data(), static_cast<int>(bytes.size()));
@@ -64,8 +62,8 @@ inline std::string pattern(size_t n, unsigned seed = 1) {
 
 // The SHA-256 of a file in hex, by python3's hashlib.
 inline std::string pythonSha256(const std::string& path) {
-    std::string out = runPython("import hashlib; print(hashlib.sha256(open(\"" + path +
-                                "\", \"rb\").read()).hexdigest())");
+    std::string out =
+        runPython("import hashlib; print(hashlib.sha256(open(\"" + path + "\", \"rb\").read()).hexdigest())");
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }

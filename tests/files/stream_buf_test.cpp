@@ -41,8 +41,8 @@ std::string pattern(size_t n, unsigned seed = 1) {
 
 bool deposit(_lvStreamBuf& q, const std::string& bytes, LogBase& log) {
     _lvIoParams p;
-    return q.depositData(reinterpret_cast<const unsigned char*>(bytes.data()),
-                         static_cast<uint32_t>(bytes.size()), p, log);
+    return q.depositData(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), p,
+                         log);
 }
 
 std::string str(const DataBuffer& db) {
@@ -188,8 +188,8 @@ TEST(StreamBufTest, FlowControlHoldsAWriterBack) {
     RecordingLog aborting;
     aborting.m_abortCurrent = true;
     start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(o.q->depositData(reinterpret_cast<const unsigned char*>(big.data()),
-                                  static_cast<uint32_t>(big.size()), p, aborting));
+    EXPECT_FALSE(o.q->depositData(reinterpret_cast<const unsigned char*>(big.data()), static_cast<uint32_t>(big.size()),
+                                  p, aborting));
     EXPECT_LT(msSince(start), 1000);
     EXPECT_EQ(o.q->numBytesAvailable(), big.size() + 5);
 

@@ -30,8 +30,7 @@ public:
         : m_pieces(std::move(pieces)), m_failAfter(failAfter), m_hasBuffer(hasBuffer) {}
 
     DataBufferView* rumGetBuffer() override { return m_hasBuffer ? &m_view : nullptr; }
-    bool rumReceiveBytes(DataBuffer& into, unsigned, unsigned, bool& endOfStream, _lvIoParams&,
-                         LogBase&) override {
+    bool rumReceiveBytes(DataBuffer& into, unsigned, unsigned, bool& endOfStream, _lvIoParams&, LogBase&) override {
         endOfStream = false;
         if (m_next >= m_pieces.size()) {
             endOfStream = !m_failAfter;

@@ -20,12 +20,8 @@ struct CharsetCase {
 };
 
 const CharsetCase kCharsets[] = {
-    {"utf-8", "utf-8", "utf-8-sig"},
-    {"utf-16", "utf-16-le", "utf-16"},
-    {"utf-16be", "utf-16-be", nullptr},
-    {"iso-8859-1", "latin-1", nullptr},
-    {"windows-1252", "cp1252", nullptr},
-    {"shift_jis", "shift_jis", nullptr},
+    {"utf-8", "utf-8", "utf-8-sig"},    {"utf-16", "utf-16-le", "utf-16"},   {"utf-16be", "utf-16-be", nullptr},
+    {"iso-8859-1", "latin-1", nullptr}, {"windows-1252", "cp1252", nullptr}, {"shift_jis", "shift_jis", nullptr},
     {"koi8-r", "koi8-r", nullptr},
 };
 

@@ -24,8 +24,7 @@ bool ClsAsyncTest::Work(int steps, bool ok, ProgressEvent* progress) {
     LogContextExitor ctx(*this, "Work");
     const int now = ++s_working;
     int most = s_mostWorking.load();
-    while (now > most && !s_mostWorking.compare_exchange_weak(most, now)) {
-    }
+    while (now > most && !s_mostWorking.compare_exchange_weak(most, now)) {}
     bool aborted = false;
     for (int i = 1; i <= steps && !aborted; ++i) {
         Psdk::sleepMs(1);

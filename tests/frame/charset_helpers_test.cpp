@@ -32,10 +32,17 @@ TEST(CharsetHelpersTest, TextToBytesFollowsTheByteOrderMarkRules) {
     };
     const Case cases[] = {
         {"utf-8", "abc", "abc"},
-        {"BOM:UTF-8", "abc", "\xEF\xBB\xBF" "abc"},
-        {"bom-utf-8", "abc", "\xEF\xBB\xBF" "abc"},  // the charset's own "always"
-        {"bom:no-bom:utf-8", "abc", "abc"},         // "never" wins over the request
-        {"bom:utf-16", "A", std::string("\xFF\xFE" "A\0", 4)},
+        {"BOM:UTF-8", "abc",
+         "\xEF\xBB\xBF"
+         "abc"},
+        {"bom-utf-8", "abc",
+         "\xEF\xBB\xBF"
+         "abc"},                             // the charset's own "always"
+        {"bom:no-bom:utf-8", "abc", "abc"},  // "never" wins over the request
+        {"bom:utf-16", "A",
+         std::string("\xFF\xFE"
+                     "A\0",
+                     4)},
         {"utf-16be", "A", std::string("\0A", 2)},
         // ISO-8859-1 is written as Windows-1252, so the euro sign survives.
         {"iso-8859-1", "\xE2\x82\xAC\xC3\xA9", "\x80\xE9"},
@@ -60,8 +67,7 @@ TEST(CharsetHelpersTest, ALossyConversionIsReportedToAVerboseLog) {
     log.m_verboseLogging = true;
     EXPECT_FALSE(ClsBase::xstringToDb("iso-8859-1", text, out, log));
     const std::string t = logText(log);
-    EXPECT_NE(t.find("Warning: Character encoding conversion not completely successful."),
-              std::string::npos) << t;
+    EXPECT_NE(t.find("Warning: Character encoding conversion not completely successful."), std::string::npos) << t;
     EXPECT_NE(t.find("codePage: 28591"), std::string::npos) << t;
     EXPECT_NE(t.find("szUtf8: 3"), std::string::npos) << t;
 }
@@ -121,11 +127,8 @@ TEST(CharsetHelpersTest, EncodingModeNumbersWriteTheBytesAsText) {
         const char* expectedUtf8;
     };
     const Case cases[] = {
-        {1, "foob", "x:Zm9vYg=="},
-        {3, "foo", "x:666F6F"},
-        {7, "fooba", "x:MZXW6YTB"},
-        {4, "a b", "x:a%20b"},
-        {37, "\xC1\x81", "x:Aa"},
+        {1, "foob", "x:Zm9vYg=="}, {3, "foo", "x:666F6F"},   {7, "fooba", "x:MZXW6YTB"},
+        {4, "a b", "x:a%20b"},     {37, "\xC1\x81", "x:Aa"},
     };
     for (const Case& c : cases) {
         DataBuffer in;

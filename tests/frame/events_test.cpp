@@ -81,12 +81,11 @@ TEST(EventObjectTest, EventsArriveWithUtf16TextInOrder) {
     EXPECT_EQ(w->get_EventCallbackObject(), &rec);
     EXPECT_TRUE(w->Fire(label()));
     const std::string text = kLabelUtf8;
-    const std::vector<std::string> expected = {
-        "ProgressInfo label=" + text, "TextData " + text, "SendRate 1000 250",
-        "ReceiveRate 2000 500", "HttpBeginSend",
-        // UnzipBegin is not an HTTP event: dropped.
-        "AbortCheck", "HttpRedirect http://a.test/ " + text, "PercentDone 25", "PercentDone 50",
-        "PercentDone 75", "PercentDone 100"};
+    const std::vector<std::string> expected = {"ProgressInfo label=" + text, "TextData " + text, "SendRate 1000 250",
+                                               "ReceiveRate 2000 500", "HttpBeginSend",
+                                               // UnzipBegin is not an HTTP event: dropped.
+                                               "AbortCheck", "HttpRedirect http://a.test/ " + text, "PercentDone 25",
+                                               "PercentDone 50", "PercentDone 75", "PercentDone 100"};
     EXPECT_EQ(rec.events, expected);
 }
 
@@ -294,9 +293,7 @@ TEST(CallbackRouterTest, ARouterWithoutEventObjectClearsEveryFlag) {
 
 TEST(ProgressEventTest, TheBaseSinkAnswersNoAndFormatsNumbers) {
     struct Info : ProgressEvent {
-        void pevProgressInfo(const char* name, const char* value) override {
-            got = std::string(name) + "=" + value;
-        }
+        void pevProgressInfo(const char* name, const char* value) override { got = std::string(name) + "=" + value; }
         std::string got;
     };
     Info sink;
@@ -349,9 +346,7 @@ void cProgressInfo(const uint16_t* name, const uint16_t* value) {
 void cRedirect(const uint16_t* from, const uint16_t* to, int*) {
     g_calls.push_back("redirect " + utf8(from) + " " + utf8(to));
 }
-void cSendRate(int64_t n, uint32_t bps) {
-    g_calls.push_back("send " + std::to_string(n) + " " + std::to_string(bps));
-}
+void cSendRate(int64_t n, uint32_t bps) { g_calls.push_back("send " + std::to_string(n) + " " + std::to_string(bps)); }
 void cStoresNothing(int*) { g_calls.push_back("check"); }
 
 }  // namespace

@@ -106,8 +106,7 @@ TEST(TeardownThreads, OnAnUnusedProcessCompletesAndLaterUseIsFlagged) {
         const std::string log = lastError(*c);
         const size_t verbose = log.find("VerboseLogging");
         const size_t warning = log.find("ERROR: LvSettings::cleanupMemory was previously called.");
-        if (verbose == std::string::npos || warning == std::string::npos || warning < verbose)
-            return false;
+        if (verbose == std::string::npos || warning == std::string::npos || warning < verbose) return false;
         // The code-page tables are built again on use.
         LvString s;
         s.appendUtf8("\xD0\x96");
@@ -128,8 +127,8 @@ TEST(TeardownThreads, RunningTasksAreAbortedAndWaitedForBeforeTheFrees) {
         const auto took = std::chrono::steady_clock::now() - start;
         // The task stopped at its next abort check instead of running on
         // over freed tables.
-        return statusOf(*t) == "aborted" && _clsTaskBase::numRunningTasks() == 0 &&
-               took < std::chrono::seconds(10) && _lvThreadPool::isPristine();
+        return statusOf(*t) == "aborted" && _clsTaskBase::numRunningTasks() == 0 && took < std::chrono::seconds(10) &&
+               _lvThreadPool::isPristine();
     });
 }
 
@@ -153,8 +152,7 @@ TEST(TeardownThreads, ATaskThatWillNotStopKeepsTheTablesInPlace) {
         const std::string log = dir.read("teardown.log");
         return randomStillServes && LvSettings::m_calledCleanupMemory &&
                log.find("asking running tasks to abort.") != std::string::npos &&
-               log.find("tasks are still running; the shared tables are not freed.") !=
-                   std::string::npos;
+               log.find("tasks are still running; the shared tables are not freed.") != std::string::npos;
     });
 }
 

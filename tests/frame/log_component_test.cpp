@@ -84,16 +84,22 @@ TEST(LogComponentTest, DataEntriesFormatTheirValues) {
     log.LogDataHex(U(u"hex"), twoBytes);
     log.LogDataHex(U(u"hexNone"), none);
     log.LogDataHex2(U(u"hex2"), "\x00\xFF", 2);
-    log.LogDataBase64(U(u"b64"), foobar);      // RFC 4648 section 10
+    log.LogDataBase64(U(u"b64"), foobar);  // RFC 4648 section 10
     log.LogDataBase64_2(U(u"b64raw"), "fo", 2);
     log.LogInt(U(u"int"), -5);
     log.LogInt64(U(u"int64"), 9007199254740993LL);
     const std::string text = logText(log);
-    const std::pair<const char*, const char*> expected[] = {
-        {"my_tag", "v\xC3\xA4lue"}, {"max4", "0123..."},   {"max10", "0123456789"},
-        {"maxMid", "\xC3\xA9..."},   {"hex", "01AB"},       {"hexNone", "(empty)"},
-        {"hex2", "00FF"},            {"b64", "Zm9vYmFy"},   {"b64raw", "Zm8="},
-        {"int", "-5"},               {"int64", "9007199254740993"}};
+    const std::pair<const char*, const char*> expected[] = {{"my_tag", "v\xC3\xA4lue"},
+                                                            {"max4", "0123..."},
+                                                            {"max10", "0123456789"},
+                                                            {"maxMid", "\xC3\xA9..."},
+                                                            {"hex", "01AB"},
+                                                            {"hexNone", "(empty)"},
+                                                            {"hex2", "00FF"},
+                                                            {"b64", "Zm9vYmFy"},
+                                                            {"b64raw", "Zm8="},
+                                                            {"int", "-5"},
+                                                            {"int64", "9007199254740993"}};
     for (const auto& e : expected) EXPECT_EQ(dataValue(text, e.first), e.second) << e.first;
     EXPECT_EQ(text.find("dropped"), std::string::npos);
 }
@@ -105,8 +111,7 @@ TEST(LogComponentTest, HashesUsePublishedDigests) {
     log.LogHash2(U(u"md5"), U(u"MD5"), "abc", 3);
     const std::string text = logText(log);
     // FIPS 180-2 and RFC 1321 test vectors.
-    EXPECT_EQ(dataValue(text, "sha256"),
-              "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+    EXPECT_EQ(dataValue(text, "sha256"), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
     EXPECT_EQ(dataValue(text, "unknown"), "A9993E364706816ABA3E25717850C26C9CD0D89D");
     EXPECT_EQ(dataValue(text, "md5"), "900150983CD24FB0D6963F7D28E17F72");
 }
@@ -184,8 +189,7 @@ TEST(LogComponentTest, ThreadsWriteIntoOneLog) {
     for (auto& t : threads) t.join();
     const std::string text = logText(log);
     size_t lines = 0;
-    for (size_t at = text.find("  line\n"); at != std::string::npos; at = text.find("  line\n", at + 1))
-        ++lines;
+    for (size_t at = text.find("  line\n"); at != std::string::npos; at = text.find("  line\n", at + 1)) ++lines;
     EXPECT_EQ(lines, 800u);
 }
 

@@ -13,15 +13,13 @@
 
 namespace {
 
-std::string content(const LvByteData& d)
-{
+std::string content(const LvByteData& d) {
     const unsigned char* p = d.getDataAt(0);
     return p ? std::string(reinterpret_cast<const char*>(p), d.getSize()) : std::string();
 }
 
 // Bytes that differ at every position of a block, so an offset error shows.
-std::string pattern(size_t n, unsigned seed)
-{
+std::string pattern(size_t n, unsigned seed) {
     std::string s(n, '\0');
     unsigned x = seed;
     for (size_t i = 0; i < n; ++i) {
@@ -34,18 +32,16 @@ std::string pattern(size_t n, unsigned seed)
 // The fixtures write past 4 GiB on every word size.
 static_assert(sizeof(off_t) == 8, "build the tests with _FILE_OFFSET_BITS=64");
 
-bool writeAt(const std::string& path, long long offset, const std::string& bytes)
-{
+bool writeAt(const std::string& path, long long offset, const std::string& bytes) {
     const int fd = open(path.c_str(), O_WRONLY);
     if (fd < 0) return false;
-    const bool ok = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
-                    static_cast<ssize_t>(bytes.size());
+    const bool ok =
+        pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
     close(fd);
     return ok;
 }
 
-TEST(LvBigFileAccessTest, ReadsBlocksAtOffsetsAndRefusesShortOnes)
-{
+TEST(LvBigFileAccessTest, ReadsBlocksAtOffsetsAndRefusesShortOnes) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string data = pattern(70000, 7);
@@ -62,9 +58,9 @@ TEST(LvBigFileAccessTest, ReadsBlocksAtOffsetsAndRefusesShortOnes)
         bool ok;
     };
     const Case cases[] = {
-        {0, 1, true},        {0, 70000, true},    {69999, 1, true},    {12345, 40000, true},
-        {5, 3, true},        {69999, 2, false},   {70000, 1, false},   {1LL << 40, 4, false},
-        {-1, 4, false},      {0, 0, false},       {10, -3, false},     {1, 0x7FFFFFFF, false},
+        {0, 1, true},   {0, 70000, true},  {69999, 1, true},  {12345, 40000, true},
+        {5, 3, true},   {69999, 2, false}, {70000, 1, false}, {1LL << 40, 4, false},
+        {-1, 4, false}, {0, 0, false},     {10, -3, false},   {1, 0x7FFFFFFF, false},
     };
     for (const Case& c : cases) {
         LvByteData out;
@@ -86,8 +82,7 @@ TEST(LvBigFileAccessTest, ReadsBlocksAtOffsetsAndRefusesShortOnes)
 // The window answers a repeated read without the file: the file changed
 // underneath shows only in reads elsewhere. The first read is larger than
 // any stdio buffer, so only the window can hold its start.
-TEST(LvBigFileAccessTest, RepeatedReadIsAnsweredFromTheWindow)
-{
+TEST(LvBigFileAccessTest, RepeatedReadIsAnsweredFromTheWindow) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string data = pattern(200000, 3);
@@ -105,8 +100,7 @@ TEST(LvBigFileAccessTest, RepeatedReadIsAnsweredFromTheWindow)
     EXPECT_EQ(content(elsewhere), changed.substr(101, 20));
 }
 
-TEST(LvBigFileAccessTest, ReopenCloseAndCopies)
-{
+TEST(LvBigFileAccessTest, ReopenCloseAndCopies) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string a = pattern(1000, 1), b = pattern(500, 2);
@@ -147,8 +141,7 @@ TEST(LvBigFileAccessTest, ReopenCloseAndCopies)
     EXPECT_FALSE(f.readBytes(0, 1, out));
 }
 
-TEST(LvBigFileAccessTest, ReadsPastFourGibibytes)
-{
+TEST(LvBigFileAccessTest, ReadsPastFourGibibytes) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string path = dir.file("sparse.bin");

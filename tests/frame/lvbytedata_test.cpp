@@ -18,8 +18,7 @@
 
 namespace {
 
-std::string iconvBytes(const std::string& bytes, const std::string& from, const std::string& to)
-{
+std::string iconvBytes(const std::string& bytes, const std::string& from, const std::string& to) {
     std::string out;
     lvtest::runTool("iconv -f " + from + " -t " + to, bytes, out);
     return out;
@@ -28,8 +27,7 @@ std::string iconvBytes(const std::string& bytes, const std::string& from, const 
 // One python3 run answering lines of "<op> <name> <hex of bytes>" with the
 // hex of the result: enc gives the bytes in the named encoding by python's
 // own coders, hash the upper-case hex digest by hashlib.
-std::vector<std::string> python(const std::vector<std::vector<std::string>>& requests)
-{
+std::vector<std::string> python(const std::vector<std::vector<std::string>>& requests) {
     static const char kScript[] =
         "import sys, base64, quopri, hashlib, urllib.parse as up\n"
         "E = {'base64': base64.b64encode, 'modBase64': base64.urlsafe_b64encode,\n"
@@ -53,23 +51,20 @@ std::vector<std::string> python(const std::vector<std::vector<std::string>>& req
     return lvtest::pythonHexLines(kScript, input);
 }
 
-LvByteData bytes(const std::string& b)
-{
+LvByteData bytes(const std::string& b) {
     LvByteData d;
     d.append2(b.data(), b.size());
     return d;
 }
 
-std::string content(const LvByteData& d)
-{
+std::string content(const LvByteData& d) {
     const unsigned char* p = d.getDataAt(0);
     return p ? std::string(reinterpret_cast<const char*>(p), d.getSize()) : std::string();
 }
 
 class LvByteDataTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_ansi = Psdk::getAnsiCodePage();
         Psdk::setAnsiCodePage(1252);
     }
@@ -79,8 +74,7 @@ private:
     int m_ansi = 0;
 };
 
-TEST_F(LvByteDataTest, ReadsAtPositionsAndClipsRanges)
-{
+TEST_F(LvByteDataTest, ReadsAtPositionsAndClipsRanges) {
     LvByteData fresh;
     EXPECT_NE(fresh.getData(), nullptr);
     EXPECT_EQ(fresh.getSize(), 0u);
@@ -105,8 +99,7 @@ TEST_F(LvByteDataTest, ReadsAtPositionsAndClipsRanges)
     EXPECT_EQ(neg.getShort(0), -1);
 }
 
-TEST_F(LvByteDataTest, AppendsNumbersInTheChosenOrder)
-{
+TEST_F(LvByteDataTest, AppendsNumbersInTheChosenOrder) {
     LvByteData d;
     d.appendInt(1, false);
     d.appendShort(1, true);
@@ -128,8 +121,7 @@ TEST_F(LvByteDataTest, AppendsNumbersInTheChosenOrder)
     EXPECT_EQ(content(r), "efeefe");
 }
 
-TEST_F(LvByteDataTest, ComparesAndSearches)
-{
+TEST_F(LvByteDataTest, ComparesAndSearches) {
     LvByteData empty;
     EXPECT_TRUE(empty.equals2(nullptr, 0));
     EXPECT_TRUE(empty.equals(LvByteData()));
@@ -150,8 +142,7 @@ TEST_F(LvByteDataTest, ComparesAndSearches)
     EXPECT_FALSE(bytes("\x80").is7bit());
 }
 
-TEST_F(LvByteDataTest, ChangesInPlaceTable)
-{
+TEST_F(LvByteDataTest, ChangesInPlaceTable) {
     struct Case {
         const char* name;
         std::string before;
@@ -194,8 +185,7 @@ TEST_F(LvByteDataTest, ChangesInPlaceTable)
     }
 }
 
-TEST_F(LvByteDataTest, RandomPaddingAndBytes)
-{
+TEST_F(LvByteDataTest, RandomPaddingAndBytes) {
     LvByteData d = bytes("abcde");
     d.pad(8, 1);
     EXPECT_EQ(d.getSize(), 8u);
@@ -218,15 +208,14 @@ TEST_F(LvByteDataTest, RandomPaddingAndBytes)
 // quoted-printable rules of quopri differ (and its soft line breaks are
 // made CRLF, as RFC 2045 has them), and no leading zero byte, which the
 // decimal form cannot keep.
-TEST_F(LvByteDataTest, EncodingsMatchPythonAndDecodeBack)
-{
+TEST_F(LvByteDataTest, EncodingsMatchPythonAndDecodeBack) {
     std::string sample = "Hello, w\xC3\xB6rld = ~ +/?&";
     for (int b = 0; b < 256; ++b)
         if (b != '\r' && b != '\n') sample += static_cast<char>(b);
     sample += std::string(4, '\0') + "tail";  // a zero group for ascii85
-    const std::vector<std::string> names = {"base64", "modBase64", "base64url",  "Base32", "ascii85",
-                                            "hex",    "hexlower",  "fingerprint", "url",   "url_oauth",
-                                            "url_rfc2396", "qp",   "decimal",     "declist"};
+    const std::vector<std::string> names = {"base64",      "modBase64", "base64url",   "Base32", "ascii85",
+                                            "hex",         "hexlower",  "fingerprint", "url",    "url_oauth",
+                                            "url_rfc2396", "qp",        "decimal",     "declist"};
     std::vector<std::vector<std::string>> req;
     for (const std::string& n : names) req.push_back({"enc", n, sample});
     const std::vector<std::string> ref = python(req);
@@ -267,8 +256,7 @@ TEST_F(LvByteDataTest, EncodingsMatchPythonAndDecodeBack)
     EXPECT_STREQ(w.getUtf8(), "616263");
 }
 
-TEST_F(LvByteDataTest, AppendEncodedReadsCharsetsAndRefusesBadInput)
-{
+TEST_F(LvByteDataTest, AppendEncodedReadsCharsetsAndRefusesBadInput) {
     LvByteData d;
     EXPECT_TRUE(d.appendEncoded(nullptr, "hex"));
     EXPECT_FALSE(d.appendEncoded("00", nullptr));
@@ -289,7 +277,9 @@ TEST_F(LvByteDataTest, AppendEncodedReadsCharsetsAndRefusesBadInput)
         const char* codec;
     };
     const Case cases[] = {
-        {"koi8-r", L"koi8-r", "KOI8-R"}, {"windows-1251", L"windows-1251", "CP1251"}, {"utf-8", L"utf-8", "UTF-8"},
+        {"koi8-r", L"koi8-r", "KOI8-R"},
+        {"windows-1251", L"windows-1251", "CP1251"},
+        {"utf-8", L"utf-8", "UTF-8"},
     };
     for (const Case& c : cases) {
         const std::string expected = iconvBytes(text, "UTF-8", c.codec);
@@ -309,12 +299,10 @@ TEST_F(LvByteDataTest, AppendEncodedReadsCharsetsAndRefusesBadInput)
     EXPECT_EQ(content(hex), "\xC3\xA9");
 }
 
-TEST_F(LvByteDataTest, ComputeHashMatchesHashlib)
-{
+TEST_F(LvByteDataTest, ComputeHashMatchesHashlib) {
     const std::vector<std::pair<const char*, const char*>> algs = {
-        {"md5", "md5"},           {"sha1", "sha1"},         {"SHA-256", "sha256"}, {"sha384", "sha384"},
-        {"sha512", "sha512"},     {"sha3-256", "sha3_256"}, {"sha3-512", "sha3_512"},
-        {"blake2b-512", "blake2b"},
+        {"md5", "md5"},       {"sha1", "sha1"},         {"SHA-256", "sha256"},    {"sha384", "sha384"},
+        {"sha512", "sha512"}, {"sha3-256", "sha3_256"}, {"sha3-512", "sha3_512"}, {"blake2b-512", "blake2b"},
     };
     for (const std::string& text : {std::string(), std::string("abc"), std::string(1000, 'a')}) {
         std::vector<std::vector<std::string>> req;
@@ -334,8 +322,7 @@ TEST_F(LvByteDataTest, ComputeHashMatchesHashlib)
     EXPECT_EQ(bytes("abc").computeHash("none", "hex"), nullptr);
 }
 
-TEST_F(LvByteDataTest, CharsetConversionsMatchIconv)
-{
+TEST_F(LvByteDataTest, CharsetConversionsMatchIconv) {
     struct Case {
         const char* charset;
         const char* iconvName;
@@ -369,8 +356,7 @@ TEST_F(LvByteDataTest, CharsetConversionsMatchIconv)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw), 6), std::string("\xC3\xA9\xE9\0\0\0", 6));
 }
 
-TEST_F(LvByteDataTest, XmlCharsetTable)
-{
+TEST_F(LvByteDataTest, XmlCharsetTable) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", "utf-8"},
         {"<?xml version='1.0' ENCODING = \t'Windows-1252'?>", "windows-1252"},
@@ -383,8 +369,7 @@ TEST_F(LvByteDataTest, XmlCharsetTable)
     for (const auto& [xml, charset] : cases) EXPECT_STREQ(bytes(xml).getXmlCharset(), charset.c_str()) << xml;
 }
 
-TEST_F(LvByteDataTest, BorrowedBytesStayTheApplications)
-{
+TEST_F(LvByteDataTest, BorrowedBytesStayTheApplications) {
     char app[] = "a-b-c";
     LvByteData d;
     ASSERT_TRUE(d.borrowData(app, 5));
@@ -405,8 +390,7 @@ TEST_F(LvByteDataTest, BorrowedBytesStayTheApplications)
     delete[] owned;
 }
 
-TEST_F(LvByteDataTest, TakesCopiesAndClears)
-{
+TEST_F(LvByteDataTest, TakesCopiesAndClears) {
     LvByteData secret = bytes("key material");
     secret.put_SecureClear(true);
     LvByteData taker;
@@ -436,8 +420,7 @@ TEST_F(LvByteDataTest, TakesCopiesAndClears)
     EXPECT_TRUE(taker.ensureBuffer(1000));
 }
 
-TEST_F(LvByteDataTest, SavesAndAppendsFiles)
-{
+TEST_F(LvByteDataTest, SavesAndAppendsFiles) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string path = dir.file("out.bin");
@@ -484,8 +467,7 @@ TEST_F(LvByteDataTest, SavesAndAppendsFiles)
 
 // The C functions: null handles give the neutral values, and a live handle
 // reaches the member with C's int indexes.
-TEST_F(LvByteDataTest, CFunctionsGuardAndForward)
-{
+TEST_F(LvByteDataTest, CFunctionsGuardAndForward) {
     struct Case {
         const char* name;
         std::function<long long(LvByteData*)> call;
@@ -508,14 +490,18 @@ TEST_F(LvByteDataTest, CFunctionsGuardAndForward)
         {"to_ws", [](LvByteData* h) { return (long long)(LvByteData_to_ws(h, "utf-8") != nullptr); }, 0},
         {"appendEncoded", [](LvByteData* h) { return LvByteData_appendEncoded(h, "00", "hex"); }, 0},
         {"appendEncodedW", [](LvByteData* h) { return LvByteData_appendEncodedW(h, L"00", L"hex"); }, 0},
-        {"encode", [](LvByteData* h) {
+        {"encode",
+         [](LvByteData* h) {
              LvString out;
              return LvByteData_encode(h, "hex", &out);
-         }, 0},
-        {"encodeW", [](LvByteData* h) {
+         },
+         0},
+        {"encodeW",
+         [](LvByteData* h) {
              LvString out;
              return LvByteData_encodeW(h, L"hex", &out);
-         }, 0},
+         },
+         0},
         {"getEncodedW", [](LvByteData* h) { return (long long)(LvByteData_getEncodedW(h, L"hex") != nullptr); }, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.call(nullptr), c.nullValue) << c.name;

@@ -30,8 +30,7 @@ namespace {
 //        encoding, a space as "+"
 //   puny  the punycode codec's encoding of the text (charset unused)
 //   unescape  html.unescape of the text (charset unused)
-std::vector<std::string> python(const std::vector<std::vector<std::string>>& requests)
-{
+std::vector<std::string> python(const std::vector<std::vector<std::string>>& requests) {
     static const char kScript[] =
         "import sys, base64, quopri, html, urllib.parse as up\n"
         "for line in sys.stdin:\n"
@@ -56,8 +55,7 @@ std::vector<std::string> python(const std::vector<std::vector<std::string>>& req
 
 // The UTF-8 text in a charset by iconv(1), characters the charset lacks
 // dropped (iconv then exits 1, which is expected here).
-std::string iconvFromUtf8(const std::string& text, const std::string& codec)
-{
+std::string iconvFromUtf8(const std::string& text, const std::string& codec) {
     std::string out;
     lvtest::runTool("sh -c 'iconv -c -f UTF-8 -t " + codec + " 2>/dev/null; exit 0'", text, out);
     return out;
@@ -65,8 +63,7 @@ std::string iconvFromUtf8(const std::string& text, const std::string& codec)
 
 std::string bytesOf(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
 
-std::string utf16Bytes(const uint16_t* p)
-{
+std::string utf16Bytes(const uint16_t* p) {
     size_t n = 0;
     while (p[n]) ++n;
     return bytesOf(p, 2 * n);
@@ -77,30 +74,27 @@ std::string wideBytes(const wchar_t* p) { return bytesOf(p, sizeof(wchar_t) * wc
 // Mixed texts: ASCII, Latin-1, Windows-1252 only (euro), Greek, Cyrillic,
 // CJK and a character beyond the BMP.
 const std::vector<std::string> kTexts = {
-    "plain ascii", u8"café crème €", u8"Ελληνικά κείμενο", u8"Кириллица", u8"日本語のテキスト",
-    u8"한국어", u8"emoji \U0001F600 end",
+    "plain ascii",        u8"café crème €", u8"Ελληνικά κείμενο",     u8"Кириллица",
+    u8"日本語のテキスト", u8"한국어",       u8"emoji \U0001F600 end",
 };
 
 class LvStringTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_ansi = Psdk::getAnsiCodePage();
         Psdk::setAnsiCodePage(1252);
         m_defaultUtf8 = LvSettings::m_utf8;
         m_lang = ClsBase::m_progLang.load();
         m_fourByte = g_allow_4byte_utf8;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Psdk::setAnsiCodePage(m_ansi);
         LvSettings::m_utf8 = m_defaultUtf8;
         ClsBase::m_progLang.store(m_lang);
         g_allow_4byte_utf8 = m_fourByte;
     }
 
-    static LvString utf8String(const std::string& text)
-    {
+    static LvString utf8String(const std::string& text) {
         LvString s;
         s.put_Utf8(true);
         s.setStringUtf8(text.c_str());
@@ -114,8 +108,7 @@ private:
     bool m_fourByte = true;
 };
 
-TEST_F(LvStringTest, Utf8FlagStartsFromTheProcessDefaults)
-{
+TEST_F(LvStringTest, Utf8FlagStartsFromTheProcessDefaults) {
     LvSettings::m_utf8 = false;
     ClsBase::m_progLang.store(0);
     LvString before;
@@ -138,14 +131,12 @@ TEST_F(LvStringTest, Utf8FlagStartsFromTheProcessDefaults)
     EXPECT_FALSE(LvString().get_Utf8());
 }
 
-TEST_F(LvStringTest, FormsAndCharsetsMatchIconv)
-{
+TEST_F(LvStringTest, FormsAndCharsetsMatchIconv) {
     // The library's charset names against iconv's names of the same
     // Windows code pages.
     const std::vector<std::pair<const char*, const char*>> charsets = {
-        {"windows-1252", "CP1252"}, {"iso-8859-5", "ISO-8859-5"}, {"koi8-r", "KOI8-R"},
-        {"iso-8859-7", "ISO-8859-7"}, {"shift_jis", "CP932"},  {"euc-kr", "CP949"},
-        {"gb2312", "CP936"},          {"big5", "CP950"},
+        {"windows-1252", "CP1252"}, {"iso-8859-5", "ISO-8859-5"}, {"koi8-r", "KOI8-R"}, {"iso-8859-7", "ISO-8859-7"},
+        {"shift_jis", "CP932"},     {"euc-kr", "CP949"},          {"gb2312", "CP936"},  {"big5", "CP950"},
     };
     for (const std::string& t : kTexts) {
         const std::string u16 = iconvFromUtf8(t, "UTF-16LE"), u32 = iconvFromUtf8(t, "UTF-32LE");
@@ -168,16 +159,14 @@ TEST_F(LvStringTest, FormsAndCharsetsMatchIconv)
     }
 }
 
-TEST_F(LvStringTest, AppendEncReadsBytesLikePython)
-{
+TEST_F(LvStringTest, AppendEncReadsBytesLikePython) {
     struct Case {
         const char* charset;
         std::string bytes;
     };
     const std::vector<Case> cases = {
-        {"iso-8859-1", "caf\xE9"},         {"koi8-r", "\xEB\xC9\xD2\xC9\xCC\xCC"},
-        {"shift_jis", "\x93\xFA\x96\x7B"}, {"utf-8", u8"ünïcode"},
-        {"windows-1253", "\xC1\xE2\xE3"},
+        {"iso-8859-1", "caf\xE9"}, {"koi8-r", "\xEB\xC9\xD2\xC9\xCC\xCC"}, {"shift_jis", "\x93\xFA\x96\x7B"},
+        {"utf-8", u8"ünïcode"},    {"windows-1253", "\xC1\xE2\xE3"},
     };
     std::vector<std::vector<std::string>> req;
     for (const Case& c : cases) req.push_back({"dec", c.charset, c.bytes});
@@ -190,11 +179,10 @@ TEST_F(LvStringTest, AppendEncReadsBytesLikePython)
     }
 }
 
-TEST_F(LvStringTest, InPlaceEncodingsMatchPython)
-{
+TEST_F(LvStringTest, InPlaceEncodingsMatchPython) {
     const std::vector<std::pair<std::string, const char*>> cases = {
-        {u8"café €", "utf-8"}, {u8"café €", "windows-1252"}, {u8"Кириллица", "koi8-r"},
-        {u8"日本語", "shift_jis"}, {"", "utf-8"},
+        {u8"café €", "utf-8"}, {u8"café €", "windows-1252"}, {u8"Кириллица", "koi8-r"}, {u8"日本語", "shift_jis"},
+        {"", "utf-8"},
     };
     std::vector<std::vector<std::string>> req;
     for (const auto& c : cases) {
@@ -231,8 +219,7 @@ TEST_F(LvStringTest, InPlaceEncodingsMatchPython)
 // urllib on texts where their rules and the library's agree: CRLF line
 // ends, no line that starts with "." or "From ", no line that fills the
 // last column.
-TEST_F(LvStringTest, QuotedPrintableAndUrlMatchPython)
-{
+TEST_F(LvStringTest, QuotedPrintableAndUrlMatchPython) {
     const std::string longLine(100, 'x');
     const std::vector<std::pair<std::string, const char*>> cases = {
         {u8"café = crème €", "utf-8"},
@@ -289,8 +276,7 @@ TEST_F(LvStringTest, QuotedPrintableAndUrlMatchPython)
 }
 
 // The examples of RFC 2047 section 8.
-TEST_F(LvStringTest, QbDecodeReadsRfc2047Words)
-{
+TEST_F(LvStringTest, QbDecodeReadsRfc2047Words) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"=?US-ASCII?Q?Keith_Moore?= <moore@cs.utk.edu>", "Keith Moore <moore@cs.utk.edu>"},
         {"=?ISO-8859-1?Q?Andr=E9?= Pirard <PIRARD@vm1.ulg.ac.be>", u8"André Pirard <PIRARD@vm1.ulg.ac.be>"},
@@ -307,8 +293,7 @@ TEST_F(LvStringTest, QbDecodeReadsRfc2047Words)
 }
 
 // RFC 3492 section 7.1 samples, and python's punycode codec on more texts.
-TEST_F(LvStringTest, PunycodeMatchesRfc3492AndPython)
-{
+TEST_F(LvStringTest, PunycodeMatchesRfc3492AndPython) {
     const std::vector<std::pair<std::string, std::string>> rfc = {
         {u8"\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631\u0628"
          u8"\u064A\u061F",
@@ -350,8 +335,7 @@ TEST_F(LvStringTest, PunycodeMatchesRfc3492AndPython)
 
 // Character references against html.unescape, on references both read
 // alike (terminated by ";").
-TEST_F(LvStringTest, EntityDecodeMatchesHtmlUnescape)
-{
+TEST_F(LvStringTest, EntityDecodeMatchesHtmlUnescape) {
     const std::vector<std::string> texts = {
         "&lt;a href=&quot;x&quot;&gt; &amp;amp; &apos;q&apos;",
         "caf&eacute; &euro;5 &copy; &Uuml;ber",
@@ -373,8 +357,7 @@ TEST_F(LvStringTest, EntityDecodeMatchesHtmlUnescape)
     EXPECT_STREQ(nbsp.getUtf8(), "a b");
 }
 
-TEST_F(LvStringTest, AppendRandomGivesTheLengthInTheAlphabet)
-{
+TEST_F(LvStringTest, AppendRandomGivesTheLengthInTheAlphabet) {
     struct Case {
         const char* encoding;
         int n;
@@ -406,8 +389,7 @@ TEST_F(LvStringTest, AppendRandomGivesTheLengthInTheAlphabet)
     EXPECT_STREQ(s.getUtf8(), "keep");
 }
 
-TEST_F(LvStringTest, FourByteUtf8SwitchRewritesOnlyGetUtf8)
-{
+TEST_F(LvStringTest, FourByteUtf8SwitchRewritesOnlyGetUtf8) {
     LvString s = utf8String(u8"\U0001F600");
     g_allow_4byte_utf8 = false;
     EXPECT_EQ(std::string(s.getUtf8()), "\xED\xA0\xBD\xED\xB8\x80");  // python: surrogatepass
@@ -418,8 +400,7 @@ TEST_F(LvStringTest, FourByteUtf8SwitchRewritesOnlyGetUtf8)
     EXPECT_STREQ(t.getString(), u8"\U0001F600");
 }
 
-TEST_F(LvStringTest, CaseMappingMatchesPython)
-{
+TEST_F(LvStringTest, CaseMappingMatchesPython) {
     // Words whose full case mapping in python equals the simple mapping.
     const std::vector<std::string> words = {u8"École Élève", u8"ΑΛΦΑ βήτα", u8"Москва Київ", "MiXeD 123",
                                             u8"Ærøskøbing ÿ"};
@@ -448,8 +429,7 @@ TEST_F(LvStringTest, CaseMappingMatchesPython)
     EXPECT_STREQ(ansi.getUtf8(), u8"CAFÉ ÉTÉ");
 }
 
-TEST_F(LvStringTest, CaseInsensitiveComparisonAndReplacement)
-{
+TEST_F(LvStringTest, CaseInsensitiveComparisonAndReplacement) {
     LvString s = utf8String(u8"école");
     EXPECT_TRUE(s.equalsIgnoreCase(u8"ÉCOLE"));
     EXPECT_FALSE(s.equalsIgnoreCase("ecole"));
@@ -475,8 +455,7 @@ TEST_F(LvStringTest, CaseInsensitiveComparisonAndReplacement)
 }
 
 // The edge cases of each editing and reading member on a given text.
-TEST_F(LvStringTest, EditsAndReadsTable)
-{
+TEST_F(LvStringTest, EditsAndReadsTable) {
     struct Case {
         const char* name;
         const char* text;
@@ -496,82 +475,234 @@ TEST_F(LvStringTest, EditsAndReadsTable)
         {"substring of a pair", u8"a\U0001F600b", [&](LvString& s) { return owned(s.substring(1, 2)); },
          u8"\U0001F600"},
         {"getChar", "abc", [&](LvString& s) { return owned(s.getChar(2)); }, "c"},
-        {"shorten past length", "abcdef", [&](LvString& s) { s.shorten(100); return text(s); }, ""},
-        {"shorten negative", "abcdef", [&](LvString& s) { s.shorten(-1); return text(s); }, "abcdef"},
-        {"shorten units", u8"ab\U0001F600", [&](LvString& s) { s.shorten(2); return text(s); }, "ab"},
-        {"removeChunk to end", "abcdef", [&](LvString& s) { s.removeChunk(4, 100); return text(s); }, "abcd"},
-        {"removeChunk zero", "abcdef", [&](LvString& s) { s.removeChunk(1, 0); return text(s); }, "abcdef"},
-        {"removeChunk middle", u8"añbc", [&](LvString& s) { s.removeChunk(1, 2); return text(s); }, "ac"},
-        {"charAt", "abc", [](LvString& s) { return std::to_string(s.charAt(-1)) + "," +
-                                                   std::to_string(s.charAt(3)) + "," +
-                                                   std::to_string(s.charAt(1)); }, "0,0,98"},
-        {"charAtU", u8"a\U0001F600b", [](LvString& s) { return std::to_string(s.charAtU(1)) + "," +
-                                                               std::to_string(s.charAtU(2)) + "," +
-                                                               std::to_string(s.charAtU(3)); },
+        {"shorten past length", "abcdef",
+         [&](LvString& s) {
+             s.shorten(100);
+             return text(s);
+         },
+         ""},
+        {"shorten negative", "abcdef",
+         [&](LvString& s) {
+             s.shorten(-1);
+             return text(s);
+         },
+         "abcdef"},
+        {"shorten units", u8"ab\U0001F600",
+         [&](LvString& s) {
+             s.shorten(2);
+             return text(s);
+         },
+         "ab"},
+        {"removeChunk to end", "abcdef",
+         [&](LvString& s) {
+             s.removeChunk(4, 100);
+             return text(s);
+         },
+         "abcd"},
+        {"removeChunk zero", "abcdef",
+         [&](LvString& s) {
+             s.removeChunk(1, 0);
+             return text(s);
+         },
+         "abcdef"},
+        {"removeChunk middle", u8"añbc",
+         [&](LvString& s) {
+             s.removeChunk(1, 2);
+             return text(s);
+         },
+         "ac"},
+        {"charAt", "abc",
+         [](LvString& s) {
+             return std::to_string(s.charAt(-1)) + "," + std::to_string(s.charAt(3)) + "," +
+                    std::to_string(s.charAt(1));
+         },
+         "0,0,98"},
+        {"charAtU", u8"a\U0001F600b",
+         [](LvString& s) {
+             return std::to_string(s.charAtU(1)) + "," + std::to_string(s.charAtU(2)) + "," +
+                    std::to_string(s.charAtU(3));
+         },
          "128512,98,0"},
         {"lastChar", "xyz", [](LvString& s) { return std::to_string(s.lastChar()); }, "122"},
         {"indexOf counts characters", u8"é😀cd",
-         [](LvString& s) { return std::to_string(s.indexOf("cd")) + "," + std::to_string(s.indexOf("")) +
-                                  "," + std::to_string(s.indexOf("zz")); }, "2,0,-1"},
+         [](LvString& s) {
+             return std::to_string(s.indexOf("cd")) + "," + std::to_string(s.indexOf("")) + "," +
+                    std::to_string(s.indexOf("zz"));
+         },
+         "2,0,-1"},
         {"getDelimited", "a;k=v;z",
-         [&](LvString& s) { return owned(s.getDelimited("k=", "", ";")) + "|" +
-                                   owned(s.getDelimited("q=", "", ";")) + "|" +
-                                   owned(s.getDelimited(";", "=", "")); }, "v|<null>|v;z"},
+         [&](LvString& s) {
+             return owned(s.getDelimited("k=", "", ";")) + "|" + owned(s.getDelimited("q=", "", ";")) + "|" +
+                    owned(s.getDelimited(";", "=", ""));
+         },
+         "v|<null>|v;z"},
         {"replaceAllOccurancesBetween", "x<b>x</b>x",
-         [&](LvString& s) { int n = s.replaceAllOccurancesBetween("<b>", "</b>", "x", "y");
-                            return std::to_string(n) + ":" + text(s); }, "1:x<b>y</b>x"},
+         [&](LvString& s) {
+             int n = s.replaceAllOccurancesBetween("<b>", "</b>", "x", "y");
+             return std::to_string(n) + ":" + text(s);
+         },
+         "1:x<b>y</b>x"},
         {"removeDelimited", "a[1]b[2]c",
-         [&](LvString& s) { s.removeDelimited("[", "]", true); return text(s); }, "abc"},
+         [&](LvString& s) {
+             s.removeDelimited("[", "]", true);
+             return text(s);
+         },
+         "abc"},
         {"removeDelimited without end", "a[1]b[2c",
-         [&](LvString& s) { s.removeDelimited("[", "]", true); return text(s); }, "ab[2c"},
+         [&](LvString& s) {
+             s.removeDelimited("[", "]", true);
+             return text(s);
+         },
+         "ab[2c"},
         {"appendHexData 16 bytes", "",
-         [](LvString& s) { unsigned char b[16] = {0xAB}; s.appendHexData(b, 16);
-                           return std::to_string(strlen(s.getUtf8())); }, "39"},
+         [](LvString& s) {
+             unsigned char b[16] = {0xAB};
+             s.appendHexData(b, 16);
+             return std::to_string(strlen(s.getUtf8()));
+         },
+         "39"},
         {"appendHexData 2 bytes", "",
-         [&](LvString& s) { unsigned char b[2] = {0x0F, 0xA0}; s.appendHexData(b, 2); return text(s); },
+         [&](LvString& s) {
+             unsigned char b[2] = {0x0F, 0xA0};
+             s.appendHexData(b, 2);
+             return text(s);
+         },
          "0FA0 "},
         {"replaceAllOccurances null removes", "a-b-c",
-         [&](LvString& s) { int n = s.replaceAllOccurances("-", nullptr); return std::to_string(n) + text(s); },
+         [&](LvString& s) {
+             int n = s.replaceAllOccurances("-", nullptr);
+             return std::to_string(n) + text(s);
+         },
          "2abc"},
         {"replaceFirstOccurance", "a-b-c",
-         [&](LvString& s) { bool r = s.replaceFirstOccurance("-", "+"); return std::to_string(r) + text(s); },
+         [&](LvString& s) {
+             bool r = s.replaceFirstOccurance("-", "+");
+             return std::to_string(r) + text(s);
+         },
          "1a+b-c"},
-        {"replaceChar", u8"naïve", [&](LvString& s) { s.replaceCharU(L'ï', L'i'); return text(s); }, "naive"},
-        {"removeCharOccurances", "a,b,,c", [&](LvString& s) { s.removeCharOccurances(','); return text(s); },
+        {"replaceChar", u8"naïve",
+         [&](LvString& s) {
+             s.replaceCharU(L'ï', L'i');
+             return text(s);
+         },
+         "naive"},
+        {"removeCharOccurances", "a,b,,c",
+         [&](LvString& s) {
+             s.removeCharOccurances(',');
+             return text(s);
+         },
          "abc"},
-        {"chopAtFirstChar", u8"été=1", [&](LvString& s) { s.chopAtFirstChar('='); return text(s); }, u8"été"},
-        {"chopAtStr", "key: value", [&](LvString& s) { s.chopAtStr(": "); return text(s); }, "key"},
-        {"trim", " \t a b \r\n", [&](LvString& s) { s.trim(); return text(s); }, "a b \r\n"},
-        {"trim2", " \t a b \r\n", [&](LvString& s) { s.trim2(); return text(s); }, "a b"},
-        {"trimInsideSpaces", " a\t\tb\r\nc ", [&](LvString& s) { s.trimInsideSpaces(); return text(s); },
+        {"chopAtFirstChar", u8"été=1",
+         [&](LvString& s) {
+             s.chopAtFirstChar('=');
+             return text(s);
+         },
+         u8"été"},
+        {"chopAtStr", "key: value",
+         [&](LvString& s) {
+             s.chopAtStr(": ");
+             return text(s);
+         },
+         "key"},
+        {"trim", " \t a b \r\n",
+         [&](LvString& s) {
+             s.trim();
+             return text(s);
+         },
+         "a b \r\n"},
+        {"trim2", " \t a b \r\n",
+         [&](LvString& s) {
+             s.trim2();
+             return text(s);
+         },
+         "a b"},
+        {"trimInsideSpaces", " a\t\tb\r\nc ",
+         [&](LvString& s) {
+             s.trimInsideSpaces();
+             return text(s);
+         },
          " a b c "},
-        {"toCRLF", "a\nb\rc\r\nd", [&](LvString& s) { s.toCRLF(); return text(s); }, "a\r\nb\r\nc\r\nd"},
-        {"toLF", "a\r\nb\rc", [&](LvString& s) { s.toLF(); return text(s); }, "a\nb\rc"},
-        {"prepend", "tail", [&](LvString& s) { s.prepend(u8"\xEF\xBB\xBFhead-"); return text(s); }, "head-tail"},
-        {"appendN", "", [&](LvString& s) { s.appendN("abcdef", 3); s.appendNU(L"xyz", 2); return text(s); },
+        {"toCRLF", "a\nb\rc\r\nd",
+         [&](LvString& s) {
+             s.toCRLF();
+             return text(s);
+         },
+         "a\r\nb\r\nc\r\nd"},
+        {"toLF", "a\r\nb\rc",
+         [&](LvString& s) {
+             s.toLF();
+             return text(s);
+         },
+         "a\nb\rc"},
+        {"prepend", "tail",
+         [&](LvString& s) {
+             s.prepend(u8"\xEF\xBB\xBFhead-");
+             return text(s);
+         },
+         "head-tail"},
+        {"appendN", "",
+         [&](LvString& s) {
+             s.appendN("abcdef", 3);
+             s.appendNU(L"xyz", 2);
+             return text(s);
+         },
          "abcxy"},
-        {"appendStr self", "ab", [&](LvString& s) { s.appendStr(s); return text(s); }, "abab"},
+        {"appendStr self", "ab",
+         [&](LvString& s) {
+             s.appendStr(s);
+             return text(s);
+         },
+         "abab"},
         {"intValue", " \t-42abc", [](LvString& s) { return std::to_string(s.intValue()); }, "-42"},
         {"doubleValue", "2.5", [](LvString& s) { return std::to_string(s.doubleValue()); }, "2.500000"},
         {"encodeXMLSpecial", "a<b & &amp; &#65;",
-         [&](LvString& s) { s.encodeXMLSpecial(); return text(s); }, "a&lt;b &amp; &amp; &#65;"},
+         [&](LvString& s) {
+             s.encodeXMLSpecial();
+             return text(s);
+         },
+         "a&lt;b &amp; &amp; &#65;"},
         {"decodeXMLSpecial", "&lt;&gt;&amp;&quot;",
-         [&](LvString& s) { s.decodeXMLSpecial(); return text(s); }, "<>&&quot;"},
+         [&](LvString& s) {
+             s.decodeXMLSpecial();
+             return text(s);
+         },
+         "<>&&quot;"},
         {"obfuscate round trip", u8"pässword 1",
-         [&](LvString& s) { s.obfuscate(); const std::string hidden = text(s); s.unobfuscate();
-                            return std::to_string(hidden != u8"pässword 1" && !hidden.empty()) + text(s); },
+         [&](LvString& s) {
+             s.obfuscate();
+             const std::string hidden = text(s);
+             s.unobfuscate();
+             return std::to_string(hidden != u8"pässword 1" && !hidden.empty()) + text(s);
+         },
          u8"1pässword 1"},
-        {"obfuscate empty", "", [&](LvString& s) { s.obfuscate(); s.unobfuscate(); return text(s); }, ""},
-        {"entityEncode", u8"<é>", [&](LvString& s) { s.entityEncode(); return text(s); }, "&lt;&eacute;&gt;"},
+        {"obfuscate empty", "",
+         [&](LvString& s) {
+             s.obfuscate();
+             s.unobfuscate();
+             return text(s);
+         },
+         ""},
+        {"entityEncode", u8"<é>",
+         [&](LvString& s) {
+             s.entityEncode();
+             return text(s);
+         },
+         "&lt;&eacute;&gt;"},
         {"compareStr", "abc",
-         [](LvString& s) { LvString b("abd"), c("ab");
-                           return std::to_string(s.compareStr(b)) + std::to_string(s.compareStr(c)); },
+         [](LvString& s) {
+             LvString b("abd"), c("ab");
+             return std::to_string(s.compareStr(b)) + std::to_string(s.compareStr(c));
+         },
          "-11"},
-        {"containsAnyOf", u8"x€y", [](LvString& s) { return std::to_string(s.containsAnyOf(u8"a€")) +
-                                                            std::to_string(s.containsAnyOf("ab")); }, "10"},
-        {"matches", "report-2024.txt", [](LvString& s) { return std::to_string(s.matches("report*.txt")) +
-                                                                std::to_string(s.matches("*2024")) +
-                                                                std::to_string(s.matches("**")); }, "101"},
+        {"containsAnyOf", u8"x€y",
+         [](LvString& s) { return std::to_string(s.containsAnyOf(u8"a€")) + std::to_string(s.containsAnyOf("ab")); },
+         "10"},
+        {"matches", "report-2024.txt",
+         [](LvString& s) {
+             return std::to_string(s.matches("report*.txt")) + std::to_string(s.matches("*2024")) +
+                    std::to_string(s.matches("**"));
+         },
+         "101"},
     };
     for (const Case& c : cases) {
         LvString s = utf8String(c.text);
@@ -580,8 +711,7 @@ TEST_F(LvStringTest, EditsAndReadsTable)
 }
 
 // Null arguments, in UTF-8 mode and in ANSI mode, where the rules differ.
-TEST_F(LvStringTest, NullArgumentsTable)
-{
+TEST_F(LvStringTest, NullArgumentsTable) {
     struct Case {
         const char* name;
         std::function<int(LvString&)> op;
@@ -603,9 +733,19 @@ TEST_F(LvStringTest, NullArgumentsTable)
         {"replaceFirstOccurance", [](LvString& s) { return (int)s.replaceFirstOccurance(nullptr, "x"); }, 0, 0, 0},
         {"replaceAllOccurancesBetween",
          [](LvString& s) { return s.replaceAllOccurancesBetween("t", nullptr, "e", "x"); }, 0, 0, 0},
-        {"setString leaves empty", [](LvString& s) { s.setString(nullptr); return (int)s.isEmpty(); }, 1, 1, 1},
+        {"setString leaves empty",
+         [](LvString& s) {
+             s.setString(nullptr);
+             return (int)s.isEmpty();
+         },
+         1, 1, 1},
         {"append changes nothing",
-         [](LvString& s) { s.append(nullptr); s.appendU(nullptr); s.prepend(nullptr); return s.getNumChars(); },
+         [](LvString& s) {
+             s.append(nullptr);
+             s.appendU(nullptr);
+             s.prepend(nullptr);
+             return s.getNumChars();
+         },
          0, 4, 4},
     };
     for (const Case& c : cases) {
@@ -623,8 +763,7 @@ TEST_F(LvStringTest, NullArgumentsTable)
     EXPECT_TRUE(s.containsSubstring(""));
 }
 
-TEST_F(LvStringTest, AnsiModeReadsAndWritesTheAnsiCodePage)
-{
+TEST_F(LvStringTest, AnsiModeReadsAndWritesTheAnsiCodePage) {
     LvString s;
     s.put_Utf8(false);
     s.setString("Gr\xFC\xDF");  // "Grüß" in Windows-1252
@@ -643,8 +782,7 @@ TEST_F(LvStringTest, AnsiModeReadsAndWritesTheAnsiCodePage)
     EXPECT_STREQ(s.getString(), u8"Grüß EUR");
 }
 
-TEST_F(LvStringTest, WidePointerSurvivesReads)
-{
+TEST_F(LvStringTest, WidePointerSurvivesReads) {
     LvString s = utf8String(u8"wide \U0001F600 text");
     const wchar_t* wide = s.getUnicode();
     const std::wstring before(wide);
@@ -658,8 +796,7 @@ TEST_F(LvStringTest, WidePointerSurvivesReads)
     EXPECT_EQ(std::wstring(wide), before);
 }
 
-TEST_F(LvStringTest, ScriptCounts)
-{
+TEST_F(LvStringTest, ScriptCounts) {
     LvString s = utf8String(u8"ab Δλ Жжж אב ب ไ 日本 한 カ é ő");
     EXPECT_EQ(s.get_NumGreek(), 2);
     EXPECT_EQ(s.get_NumCyrillic(), 3);
@@ -675,8 +812,7 @@ TEST_F(LvStringTest, ScriptCounts)
 
 // RFC 822 dates against python's email.utils under a zone with a
 // half-hour offset, set for the process and for python alike.
-TEST_F(LvStringTest, Rfc822DatesMatchPython)
-{
+TEST_F(LvStringTest, Rfc822DatesMatchPython) {
     const char* savedTz = getenv("TZ");
     const std::string saved = savedTz ? savedTz : "";
     setenv("TZ", "Asia/Kolkata", 1);
@@ -701,8 +837,10 @@ TEST_F(LvStringTest, Rfc822DatesMatchPython)
     LvString_appendDateRfc822(&s, nullptr);  // a null record changes nothing
     EXPECT_EQ(std::string(s.getUtf8()), got);
 
-    if (savedTz) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
+    if (savedTz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
     ASSERT_TRUE(ran);
     // The current time is compared up to the day; the minute may turn.
@@ -712,8 +850,7 @@ TEST_F(LvStringTest, Rfc822DatesMatchPython)
     EXPECT_EQ(got.size(), expected.size() - 1 + 15);
 }
 
-TEST_F(LvStringTest, SaveToFileWritesTheCharset)
-{
+TEST_F(LvStringTest, SaveToFileWritesTheCharset) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string text = u8"Grüße € ok";
@@ -746,8 +883,7 @@ TEST_F(LvStringTest, SaveToFileWritesTheCharset)
     EXPECT_EQ(LvString_saveToFile(nullptr, dir.file("n.txt").c_str(), "utf-8"), 0);
 }
 
-TEST_F(LvStringTest, LoadFileReadsTheCharsetOrTheMarks)
-{
+TEST_F(LvStringTest, LoadFileReadsTheCharsetOrTheMarks) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string text = u8"Привет, héllo";
@@ -789,8 +925,7 @@ TEST_F(LvStringTest, LoadFileReadsTheCharsetOrTheMarks)
     EXPECT_EQ(LvString_loadFile(nullptr, dir.file("in.txt").c_str(), "utf-8"), 0);
 }
 
-TEST_F(LvStringTest, SecureClearAndCopies)
-{
+TEST_F(LvStringTest, SecureClearAndCopies) {
     LvString s = utf8String("secret");
     EXPECT_FALSE(s.get_SecureClear());
     s.put_SecureClear(true);
@@ -819,8 +954,7 @@ TEST_F(LvStringTest, SecureClearAndCopies)
 
 // The C functions: null handles give the neutral values, and a live handle
 // reaches the member.
-TEST_F(LvStringTest, CFunctionsGuardAndForward)
-{
+TEST_F(LvStringTest, CFunctionsGuardAndForward) {
     struct Case {
         const char* name;
         std::function<long long(LvString*)> call;
@@ -844,16 +978,20 @@ TEST_F(LvStringTest, CFunctionsGuardAndForward)
         {"getString", [](LvString* h) { return (long long)(LvString_getString(h) != nullptr); }, 0},
         {"getEnc", [](LvString* h) { return (long long)(LvString_getEnc(h, "utf-8") != nullptr); }, 0},
         {"doubleValue", [](LvString* h) { return (long long)LvString_doubleValue(h); }, 0},
-        {"clone", [](LvString* h) {
+        {"clone",
+         [](LvString* h) {
              LvString* c = LvString_clone(h);
              LvString_DisposeA(c);
              return (long long)(c != nullptr);
-         }, 0},
-        {"substring", [](LvString* h) {
+         },
+         0},
+        {"substring",
+         [](LvString* h) {
              LvString* c = LvString_substring(h, 0, 1);
              LvString_DisposeA(c);
              return (long long)(c != nullptr);
-         }, 0},
+         },
+         0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.call(nullptr), c.nullValue) << c.name;
     LvString_clear(nullptr);
@@ -870,8 +1008,8 @@ TEST_F(LvStringTest, CFunctionsGuardAndForward)
     EXPECT_EQ(LvString_equals(h, "abc"), 1);
     EXPECT_EQ(LvString_getNumChars(h), 3);
     EXPECT_EQ(LvString_isEmpty(h), 0);
-    LvString_appendStr(h, nullptr);           // a null holder changes nothing
-    LvString_appendChar(h, 0x100 | 'd');      // the low byte
+    LvString_appendStr(h, nullptr);       // a null holder changes nothing
+    LvString_appendChar(h, 0x100 | 'd');  // the low byte
     EXPECT_STREQ(LvString_getStringUtf8(h), "abcd");
     EXPECT_EQ(LvString_equalsIgnoreCase(h, "ABCD"), 1);
     LvString_replaceChar(h, 'b', 'B');

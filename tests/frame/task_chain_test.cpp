@@ -13,11 +13,8 @@ namespace {
 // Three Echo tasks whose second fails.
 struct ThreeTasks {
     ThreeTasks()
-        : c(LvAsyncTestU_CreateW()),
-          first(c->EchoAsync(U(u"1"), true)),
-          second(c->EchoAsync(U(u"2"), false)),
-          third(c->EchoAsync(U(u"3"), true)),
-          chain(LvTaskChainU_CreateW()) {
+        : c(LvAsyncTestU_CreateW()), first(c->EchoAsync(U(u"1"), true)), second(c->EchoAsync(U(u"2"), false)),
+          third(c->EchoAsync(U(u"3"), true)), chain(LvTaskChainU_CreateW()) {
         chain->Append(*first);
         chain->Append(*second);
         chain->Append(*third);
@@ -34,9 +31,8 @@ TEST(TaskChainTest, EmptyChainCannotRunAndAppendLoadsIt) {
     EXPECT_EQ(utf8(chain->status()), "empty");
     EXPECT_TRUE(chain->get_Inert());
     EXPECT_FALSE(chain->RunSynchronously());
-    EXPECT_NE(
-        lastError(*chain).find("A task chain can only be run when it is in the loaded state."),
-        std::string::npos);
+    EXPECT_NE(lastError(*chain).find("A task chain can only be run when it is in the loaded state."),
+              std::string::npos);
     EXPECT_FALSE(chain->Wait(0));
     Component c(LvAsyncTestU_CreateW());
     Task t(c->AddAsync(1, 1));

@@ -167,8 +167,7 @@ TEST(EventHistorianTest, RecordsRatesAsTwoPairsAndDropsZipEvents) {
     bool skip = false;
     h.pevZipToBeAdded("f.txt", 10, skip);
     ASSERT_EQ(h.numEvents(), 5);
-    const char* const names[] = {"SendByteCount", "SendBytesPerSec", "PercentDone", "RecvByteCount",
-                                 "RecvBytesPerSec"};
+    const char* const names[] = {"SendByteCount", "SendBytesPerSec", "PercentDone", "RecvByteCount", "RecvBytesPerSec"};
     const char* const values[] = {"123456789012", "4096", "75", "10", "20"};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(historyName(h, i), names[i]);

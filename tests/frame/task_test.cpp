@@ -179,8 +179,7 @@ TEST(TaskObjectTest, RunStateRulesAndWaitLimits) {
     EXPECT_FALSE(t->Cancel());
     EXPECT_FALSE(t->Run());
     const std::string log = lastError(*t);
-    EXPECT_NE(log.find("A task can only be run when it is in the loaded state."),
-              std::string::npos);
+    EXPECT_NE(log.find("A task can only be run when it is in the loaded state."), std::string::npos);
     EXPECT_NE(log.find("completed"), std::string::npos) << log;
     EXPECT_FALSE(t->RunSynchronously());
 }
@@ -364,8 +363,7 @@ TEST_F(TaskPoolThreads, CompletedEventFiresOnTheWorkerAfterTheResult) {
     Task t(c->EchoAsync(U(u"done"), true));
     ASSERT_TRUE(t->Run());
     ASSERT_TRUE(t->Wait(5000));
-    for (int i = 0; i < 500 && !rec.done.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 500 && !rec.done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(rec.done.load());
     EXPECT_NE(rec.thread, std::this_thread::get_id());
     EXPECT_EQ(rec.status, "completed");

@@ -27,8 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 long msSince(Clock::time_point start) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -43,9 +42,7 @@ std::vector<std::string> lines(const std::string& text) {
 int findLine(const std::vector<std::string>& log, const std::string& suffix, int from = 0) {
     for (int i = from; i < static_cast<int>(log.size()); ++i) {
         const std::string& l = log[i];
-        if (l.size() >= suffix.size() &&
-            l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return i;
+        if (l.size() >= suffix.size() && l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0) return i;
     }
     return -1;
 }
@@ -123,9 +120,7 @@ struct ThreadPoolTestAccess {
     }
 };
 
-TEST(ThreadPoolQueue, ALostGreenLightStillReportsTheQueuedTask) {
-    ThreadPoolTestAccess::queueWithFailingGreenLight();
-}
+TEST(ThreadPoolQueue, ALostGreenLightStillReportsTheQueuedTask) { ThreadPoolTestAccess::queueWithFailingGreenLight(); }
 
 TEST(GlobalSettingsTest, MaxThreadsIsClamped) {
     Global g(LvGlobalU_CreateW());
@@ -255,8 +250,7 @@ TEST_F(PoolThreads, TwoFirstRunsAtOnceMakeOnePool) {
         bool ok1 = false, ok2 = false;
         auto go = [&](LvTaskU& t, bool& ok) {
             ++ready;
-            while (ready.load() < 2) {
-            }
+            while (ready.load() < 2) {}
             ok = t.Run();
         };
         std::thread a(go, std::ref(*t1), std::ref(ok1));

@@ -42,9 +42,7 @@ std::string lastErrorText(LvFrameTestU& w) {
 // Restores the process-wide binding code after a test that sets it.
 class BindingCode {
 public:
-    explicit BindingCode(int code) : m_saved(ClsBase::m_progLang.load()) {
-        ClsBase::m_progLang = code;
-    }
+    explicit BindingCode(int code) : m_saved(ClsBase::m_progLang.load()) { ClsBase::m_progLang = code; }
     ~BindingCode() { ClsBase::m_progLang = m_saved; }
 
 private:
@@ -71,48 +69,35 @@ TEST(CInterfaceTest, NullHandlesAndHoldersGiveNeutralResults) {
         {"int property, null handle", [&] { return num(LvFrameTestU_getHeartbeatMsW(nullptr)); }, "-1"},
         {"int64 property, null handle", [&] { return num(LvFrameTestU_getCounterW(nullptr)); }, "-1"},
         {"bool property, null handle", [&] { return num(LvFrameTestU_getAbortCurrentW(nullptr)); }, "0"},
-        {"LastMethodSuccess, null handle",
-         [&] { return num(LvFrameTestU_getLastMethodSuccessW(nullptr)); }, "0"},
+        {"LastMethodSuccess, null handle", [&] { return num(LvFrameTestU_getLastMethodSuccessW(nullptr)); }, "0"},
         {"bool method, null handle", [&] { return num(LvFrameTestU_SucceedW(nullptr, 1)); }, "0"},
         {"int query, null handle", [&] { return num(LvFrameTestU_LengthW(nullptr, U(u"abc"))); }, "-1"},
-        {"int64 query, null handle",
-         [&] { return num(LvFrameTestU_BytesSizeW(nullptr, &bytes)); }, "-1"},
+        {"int64 query, null handle", [&] { return num(LvFrameTestU_BytesSizeW(nullptr, &bytes)); }, "-1"},
         {"object method, null handle", [&] { return ptr(LvFrameTestU_SpawnW(nullptr, U(u"x"))); }, "null"},
-        {"lower-case method, null handle",
-         [&] { return ptr(LvFrameTestU_echoW(nullptr, U(u"x"), 1)); }, "null"},
-        {"lower-case property, null handle",
-         [&] { return ptr(LvFrameTestU_uncommonOptionsW(nullptr)); }, "null"},
+        {"lower-case method, null handle", [&] { return ptr(LvFrameTestU_echoW(nullptr, U(u"x"), 1)); }, "null"},
+        {"lower-case property, null handle", [&] { return ptr(LvFrameTestU_uncommonOptionsW(nullptr)); }, "null"},
         {"lastErrorText, null handle", [&] { return ptr(LvFrameTestU_lastErrorTextW(nullptr)); }, "null"},
-        {"SaveLastError, null handle",
-         [&] { return num(LvFrameTestU_SaveLastErrorW(nullptr, U(u"/tmp/x"))); }, "0"},
-        {"string method, null holder",
-         [&] { return num(LvFrameTestU_EchoW(w.get(), U(u"x"), 1, nullptr)); }, "0"},
-        {"bytes method, null holder",
-         [&] { return num(LvFrameTestU_BytesW(w.get(), "ab", 2, 1, nullptr)); }, "0"},
-        {"query with a holder, null holder",
-         [&] { return num(LvFrameTestU_IsEmptyHolderW(w.get(), nullptr)); }, "0"},
-        {"int64 query with bytes, null holder",
-         [&] { return num(LvFrameTestU_BytesSizeW(w.get(), nullptr)); }, "-1"},
+        {"SaveLastError, null handle", [&] { return num(LvFrameTestU_SaveLastErrorW(nullptr, U(u"/tmp/x"))); }, "0"},
+        {"string method, null holder", [&] { return num(LvFrameTestU_EchoW(w.get(), U(u"x"), 1, nullptr)); }, "0"},
+        {"bytes method, null holder", [&] { return num(LvFrameTestU_BytesW(w.get(), "ab", 2, 1, nullptr)); }, "0"},
+        {"query with a holder, null holder", [&] { return num(LvFrameTestU_IsEmptyHolderW(w.get(), nullptr)); }, "0"},
+        {"int64 query with bytes, null holder", [&] { return num(LvFrameTestU_BytesSizeW(w.get(), nullptr)); }, "-1"},
         {"required wrapper, null", [&] { return num(LvFrameTestU_CopyLabelW(w.get(), nullptr)); }, "0"},
         {"optional wrapper, null passes", [&] { return num(LvFrameTestU_HasOtherW(w.get(), nullptr)); }, "0"},
         {"null UTF-16 text is empty", [&] { return num(LvFrameTestU_LengthW(w.get(), nullptr)); }, "0"},
         {"unsigned value, null handle", [&] { return num(LvFrameTestU_BitsW(nullptr, 7)); }, "0"},
         {"pointer value, null handle", [&] { return ptr(LvFrameTestU_LabelBytesW(nullptr)); }, "null"},
-        {"unsigned value keeps its 32 bits in the C int",
-         [&] { return num(LvFrameTestU_BitsW(w.get(), -2)); }, "-2"},
-        {"pointer value, nothing to point at", [&] { return ptr(LvFrameTestU_LabelBytesW(w.get())); },
-         "null"},
-        {"double query, null handle", [&] { return real(LvFrameTestU_HalfW(nullptr, 3.0)); },
-         real(0.0)},
+        {"unsigned value keeps its 32 bits in the C int", [&] { return num(LvFrameTestU_BitsW(w.get(), -2)); }, "-2"},
+        {"pointer value, nothing to point at", [&] { return ptr(LvFrameTestU_LabelBytesW(w.get())); }, "null"},
+        {"double query, null handle", [&] { return real(LvFrameTestU_HalfW(nullptr, 3.0)); }, real(0.0)},
         {"double arrives whole", [&] { return real(LvFrameTestU_HalfW(w.get(), -5.0)); }, real(-2.5)},
-        {"quiet string method, null handle",
-         [&] { return num(LvFrameTestU_QuietEchoW(nullptr, U(u"x"), 1, &str)); }, "0"},
-        {"quiet string method, null holder",
-         [&] { return num(LvFrameTestU_QuietEchoW(w.get(), U(u"x"), 1, nullptr)); }, "0"},
-        {"quiet lower-case method, null handle",
-         [&] { return ptr(LvFrameTestU_quietEchoW(nullptr, U(u"x"), 1)); }, "null"},
-        {"quiet object, null handle",
-         [&] { return ptr(LvFrameTestU_QuietSpawnW(nullptr, U(u"x"))); }, "null"},
+        {"quiet string method, null handle", [&] { return num(LvFrameTestU_QuietEchoW(nullptr, U(u"x"), 1, &str)); },
+         "0"},
+        {"quiet string method, null holder", [&] { return num(LvFrameTestU_QuietEchoW(w.get(), U(u"x"), 1, nullptr)); },
+         "0"},
+        {"quiet lower-case method, null handle", [&] { return ptr(LvFrameTestU_quietEchoW(nullptr, U(u"x"), 1)); },
+         "null"},
+        {"quiet object, null handle", [&] { return ptr(LvFrameTestU_QuietSpawnW(nullptr, U(u"x"))); }, "null"},
         {"bool value, null handle", [&] { return num(LvFrameTestU_CheckW(nullptr, 1)); }, "0"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.run(), c.expected) << c.call;
@@ -233,7 +218,7 @@ TEST(WrapperTest, ValuesComeBackUnchanged) {
     ASSERT_TRUE(child);
     const unsigned char* p = child->LabelBytes();
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(std::memcmp(p, "h\xC3\xA9", 4), 0);  // with its terminator
+    EXPECT_EQ(std::memcmp(p, "h\xC3\xA9", 4), 0);         // with its terminator
     EXPECT_EQ(LvFrameTestU_LabelBytesW(child.get()), p);  // no copy on the way
 }
 
@@ -281,8 +266,7 @@ TEST(ResultRingTest, APointerLivesUntilTheEleventhResult) {
     Wrapper w = make();
     const uint16_t* first = w->echo(U(u"zero"), true);
     const uint16_t* results[10] = {first};
-    const std::u16string words[] = {u"one", u"two", u"three", u"four", u"five",
-                                    u"six", u"seven", u"eight", u"nine"};
+    const std::u16string words[] = {u"one", u"two", u"three", u"four", u"five", u"six", u"seven", u"eight", u"nine"};
     for (int i = 0; i < 9; ++i) {
         results[i + 1] = w->echo(U(words[i].c_str()), true);
         EXPECT_EQ(utf8(first), "zero") << "after result " << i + 2;
@@ -333,8 +317,7 @@ TEST(ComponentBaseTest, NewComponentDefaults) {
 
 TEST(ComponentBaseTest, PercentDoneScaleIsClamped) {
     Wrapper w = make();
-    const int cases[][2] = {{9, 100},       {10, 10},      {100000, 100000},
-                            {100001, 100000}, {-5, 100},   {5000, 5000}};
+    const int cases[][2] = {{9, 100}, {10, 10}, {100000, 100000}, {100001, 100000}, {-5, 100}, {5000, 5000}};
     for (const auto& c : cases) {
         w->put_PercentDoneScale(c[0]);
         EXPECT_EQ(w->get_PercentDoneScale(), c[1]) << c[0];
@@ -345,9 +328,15 @@ TEST(ComponentBaseTest, FullFrameWritesTheHeaderInOrder) {
     Wrapper w = make();
     w->Succeed(true);
     const std::string log = lastErrorText(*w);
-    const char* lines[] = {"Succeed:", "DllDate: ", "LumvekVersion: 9.5.0.93",
-                           "Architecture: Little Endian; ", "Language: Linux", "VerboseLogging: 0",
-                           "working", "Success.", "--Succeed"};
+    const char* lines[] = {"Succeed:",
+                           "DllDate: ",
+                           "LumvekVersion: 9.5.0.93",
+                           "Architecture: Little Endian; ",
+                           "Language: Linux",
+                           "VerboseLogging: 0",
+                           "working",
+                           "Success.",
+                           "--Succeed"};
     size_t at = 0;
     for (const char* line : lines) {
         const size_t found = log.find(line, at);
@@ -361,9 +350,10 @@ TEST(ComponentBaseTest, FullFrameWritesTheHeaderInOrder) {
 
 TEST(ComponentBaseTest, LanguageLineNamesTheBinding) {
     Wrapper w = make();
-    const std::pair<int, const char*> cases[] = {
-        {15, "Language: Linux Python 3.*\n"}, {19, "Language: Linux C/C++\n"},
-        {13, "Language: Linux Java\n"},       {0, "Language: Linux C/C++\n"}};
+    const std::pair<int, const char*> cases[] = {{15, "Language: Linux Python 3.*\n"},
+                                                 {19, "Language: Linux C/C++\n"},
+                                                 {13, "Language: Linux Java\n"},
+                                                 {0, "Language: Linux C/C++\n"}};
     for (const auto& c : cases) {
         BindingCode code(c.first);
         w->Succeed(true);

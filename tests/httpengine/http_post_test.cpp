@@ -63,8 +63,8 @@ class HttpPost : public ::testing::Test {
 protected:
     void SetUp() override {
         m_dir.write("server.py", kServer);
-        m_server.reset(new BackgroundProcess("exec /usr/bin/python3 " + m_dir.file("server.py") + " " +
-                                             m_dir.file("port")));
+        m_server.reset(
+            new BackgroundProcess("exec /usr/bin/python3 " + m_dir.file("server.py") + " " + m_dir.file("port")));
         m_port = waitForFile(m_dir, "port");
         ASSERT_FALSE(m_port.empty());
     }
@@ -107,8 +107,7 @@ TEST_F(HttpPost, SendsBasicCredentials) {
     login.password = "p:a ss\xC3\xB6";
     HttpPostReply reply;
     lvtest::RecordingLog log;
-    ASSERT_TRUE(HttpPostHook::post(url("/auth").c_str(), "a/b", body, 5000, reply, log, 1 << 20, &login))
-        << log.all();
+    ASSERT_TRUE(HttpPostHook::post(url("/auth").c_str(), "a/b", body, 5000, reply, log, 1 << 20, &login)) << log.all();
     EXPECT_EQ(str(reply.body), "tsa user:p:a ss\xC3\xB6");
     EXPECT_EQ(log.all().find("p:a ss"), std::string::npos);
     ASSERT_TRUE(HttpPostHook::post(url("/auth").c_str(), "a/b", body, 5000, reply, log));

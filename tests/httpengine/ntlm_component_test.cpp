@@ -84,10 +84,11 @@ TEST(NtlmComponent, ServerAndClientAgreeWithAnIndependentPeer) {
     LvString type2;
     ASSERT_TRUE(server.GenType2(type1.getUtf16(), type2)) << utf8(server.lastErrorText());
     const std::string decoded = toolOutput("/usr/bin/python3 " + dir.file("t2.py") + " " + text(type2));
-    EXPECT_EQ(decoded, "flags 00888207\n"
-                       "challenge 0123456789abcdef\n"
-                       "target Domain\n"
-                       "pairs 2=Domain,1=Server,4=domain.test\n");
+    EXPECT_EQ(decoded,
+              "flags 00888207\n"
+              "challenge 0123456789abcdef\n"
+              "target Domain\n"
+              "pairs 2=Domain,1=Server,4=domain.test\n");
 
     LvString type3;
     ASSERT_TRUE(client.GenType3(type2.getUtf16(), type3));

@@ -90,8 +90,12 @@ struct Type3Result {
 // challenge (and time stamp 0).
 Type3Result makeType3(int version, unsigned type2Flags) {
     ClsNtlm* ntlm = ClsNtlm::createNewCls();
-    XString user, pw, dom, ws, client; setX(user, "User"); setX(pw, "Password"); setX(dom, "Domain");
-    setX(ws, "COMPUTER"); setX(client, "qqqqqqqqqqo=");
+    XString user, pw, dom, ws, client;
+    setX(user, "User");
+    setX(pw, "Password");
+    setX(dom, "Domain");
+    setX(ws, "COMPUTER");
+    setX(client, "qqqqqqqqqqo=");
     ntlm->put_UserName(user);
     ntlm->put_Password(pw);
     ntlm->put_Domain(dom);
@@ -99,7 +103,8 @@ Type3Result makeType3(int version, unsigned type2Flags) {
     ntlm->put_NtlmVersion(version);
     ntlm->put_ClientChallenge(client);
     ntlm->setTimestamp(0);
-    XString t2, t3; setX(t2, type2(type2Flags).c_str());
+    XString t2, t3;
+    setX(t2, type2(type2Flags).c_str());
     LogNull log;
     Type3Result r;
     EXPECT_TRUE(ntlm->genType3(t2, t3, log));
@@ -113,7 +118,10 @@ Type3Result makeType3(int version, unsigned type2Flags) {
 }
 
 TEST(Ntlm, PublishedHashes) {
-    XString pw, user, dom; setX(pw, "Password"); setX(user, "User"); setX(dom, "Domain");
+    XString pw, user, dom;
+    setX(pw, "Password");
+    setX(user, "User");
+    setX(dom, "Domain");
     DataBuffer out;
     ClsNtlm::NTOWFv1(pw, out);
     EXPECT_EQ(hex(out), "a4f49c406510bdcab6824ee7c30fd852");
@@ -123,7 +131,9 @@ TEST(Ntlm, PublishedHashes) {
     EXPECT_EQ(hex(out), "e52cac67419a9a224a3b108f3fa6cb6d");
     // Only the first 14 OEM bytes count; an empty password hashes 14 zeros.
     DataBuffer longer, empty, zeros;
-    XString pw14, pwLong, none; setX(pw14, "Password123456"); setX(pwLong, "Password123456789");
+    XString pw14, pwLong, none;
+    setX(pw14, "Password123456");
+    setX(pwLong, "Password123456789");
     ntlm->LMOWFv1(pw14, out, log);
     ntlm->LMOWFv1(pwLong, longer, log);
     EXPECT_EQ(hex(out), hex(longer));
@@ -137,8 +147,10 @@ TEST(Ntlm, PublishedHashes) {
 // NTOWFv1 is MD4 of the UTF-16LE password: checked against openssl's MD4.
 TEST(Ntlm, NtHashMatchesOpensslMd4) {
     TempDir dir;
-    for (const char* password : {"", "Password", "P\xc3\xa4sswort \xe2\x82\xac", "a-much-longer-passphrase-of-40-chars!!"}) {
-        XString pw; setX(pw, password);
+    for (const char* password :
+         {"", "Password", "P\xc3\xa4sswort \xe2\x82\xac", "a-much-longer-passphrase-of-40-chars!!"}) {
+        XString pw;
+        setX(pw, password);
         DataBuffer mine, utf16le;
         ClsNtlm::NTOWFv1(pw, mine);
         pw.getUtf16_le(false, utf16le);
@@ -170,7 +182,11 @@ TEST(Ntlm, PublishedResponses) {
     EXPECT_EQ(v2.lm, "86c35097ac9cec102554764a57cccc19aaaaaaaaaaaaaaaa");
     EXPECT_EQ(v2.nt.substr(0, 32), "68cd0ab851e51c96aabc927bebef6a1c");
     const std::string blob = v2.nt.substr(32);
-    EXPECT_EQ(blob.substr(0, 56), "0101000000000000" "0000000000000000" "aaaaaaaaaaaaaaaa" "00000000");
+    EXPECT_EQ(blob.substr(0, 56),
+              "0101000000000000"
+              "0000000000000000"
+              "aaaaaaaaaaaaaaaa"
+              "00000000");
     EXPECT_EQ(blob.substr(blob.size() - 8), "00000000");
     // Names in UTF-16LE, the user name unchanged; the session key buffer
     // stays all zero.
@@ -205,7 +221,8 @@ TEST(Ntlm, RefusesBadMessages) {
     };
     for (const Case& c : cases) {
         lvtest::RecordingLog log;
-        XString msg, out; setX(msg, c.b64);
+        XString msg, out;
+        setX(msg, c.b64);
         bool ok = true;
         if (c.type == 1) ok = ntlm->genType2(msg, out, log);
         if (c.type == 2) ok = ntlm->genType3(msg, out, log);
@@ -284,8 +301,8 @@ while True:
     relay(c, d)
 )PY";
         m_dir.write("ntlm.py", script);
-        m_proc.reset(new BackgroundProcess("exec /usr/bin/python3 " + m_dir.file("ntlm.py") + " " +
-                                           m_dir.file("port") + " " + std::to_string(destPort)));
+        m_proc.reset(new BackgroundProcess("exec /usr/bin/python3 " + m_dir.file("ntlm.py") + " " + m_dir.file("port") +
+                                           " " + std::to_string(destPort)));
         const std::string p = waitForFile(m_dir, "port");
         m_port = p.empty() ? 0 : std::stoi(p);
     }
@@ -304,7 +321,8 @@ TEST(ProxyNtlm, ConnectThroughAnNtlmProxy) {
     for (const char* password : {"Password", "wrong"}) {
         TcpSettings tcp;
         tcp.setProxyHostnameAndPort(("127.0.0.1:" + std::to_string(proxy.port())).c_str());
-        XString v; setX(v, "NTLM");
+        XString v;
+        setX(v, "NTLM");
         tcp.put_HttpProxyAuthMethod(v);
         v.clear();
         v.appendUtf8("User");

@@ -13,8 +13,7 @@
 
 namespace {
 
-std::string canon(const std::string& json, const char* options = "", bool expectOk = true)
-{
+std::string canon(const std::string& json, const char* options = "", bool expectOk = true) {
     DataBuffer in, out;
     in.append(json.data(), static_cast<uint32_t>(json.size()));
     LogNull log;
@@ -24,8 +23,7 @@ std::string canon(const std::string& json, const char* options = "", bool expect
     return std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize());
 }
 
-TEST(Itida, DocumentedCases)
-{
+TEST(Itida, DocumentedCases) {
     EXPECT_EQ(canon(R"({"issuer":{"name":"X"},"items":[{"q":1},{"q":2}],"total":"10.5"})"),
               R"("ISSUER""NAME""X""ITEMS""ITEMS""Q""1""ITEMS""Q""2""TOTAL""10.5")");
     EXPECT_EQ(canon(R"({"a":[[1,2],[3]]})"), R"("A""A""1""2""A""3")");
@@ -42,8 +40,7 @@ TEST(Itida, DocumentedCases)
     EXPECT_EQ(canon("not json", "", false), "");
 }
 
-TEST(Itida, InvoiceAgreesWithPython)
-{
+TEST(Itida, InvoiceAgreesWithPython) {
     const std::string invoice = R"({
       "issuer": {"address": {"branchID": "0", "country": "EG", "governate": "Cairo"},
                  "type": "B", "id": "113317713", "name": "Issuer \"Co\""},
@@ -76,7 +73,9 @@ TEST(Itida, InvoiceAgreesWithPython)
         "        elif isinstance(x, list): s += arr('', x)\n"
         "        else: s += v(x)\n"
         "    return s\n"
-        "d = json.loads(bytes.fromhex('" + toHex(invoice) + "'), parse_float=str, parse_int=str)\n"
+        "d = json.loads(bytes.fromhex('" +
+        toHex(invoice) +
+        "'), parse_float=str, parse_int=str)\n"
         "sys.stdout.write(obj(d))\n");
     ASSERT_FALSE(python.empty());
     EXPECT_EQ(canon(invoice), python);

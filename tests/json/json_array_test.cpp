@@ -41,9 +41,9 @@ TEST(JsonArrayTest, LayoutsFollowTheEmitProperties) {
 TEST(JsonArrayTest, InsertsAndReplacesByIndex) {
     Arr a = newArray();
     EXPECT_TRUE(a->AddStringAt(0, X("b")));
-    EXPECT_TRUE(a->AddStringAt(0, X("a")));     // becomes the first
-    EXPECT_TRUE(a->AddIntAt(2, 3));             // index Size appends
-    EXPECT_TRUE(a->AddBoolAt(-7, true));        // any negative index appends
+    EXPECT_TRUE(a->AddStringAt(0, X("a")));  // becomes the first
+    EXPECT_TRUE(a->AddIntAt(2, 3));          // index Size appends
+    EXPECT_TRUE(a->AddBoolAt(-7, true));     // any negative index appends
     EXPECT_TRUE(a->AddNullAt(-1));
     EXPECT_TRUE(a->AddObjectAt(-1));
     EXPECT_TRUE(a->AddArrayAt(-1));

@@ -93,9 +93,13 @@ TEST(JsonDataMembersTest, BuilderAndBytesRoundTripsEqualPythonsReading) {
     }
     const std::string result = runPython(
         "import json, sys\n"
-        "d = '" + dir.path() + "'\n"
+        "d = '" +
+        dir.path() +
+        "'\n"
         "def load(k, i): return json.load(open('%s/%s_%d' % (d, k, i), encoding='utf-8'))\n"
-        "for i in range(" + std::to_string(kDocuments.size()) + "):\n"
+        "for i in range(" +
+        std::to_string(kDocuments.size()) +
+        "):\n"
         "    src = load('in', i)\n"
         "    ok = load('sb', i) == src and load('bd', i) == src and load('arr', i) == [src]\n"
         "    sys.stdout.write('1' if ok else '0')\n");
@@ -124,7 +128,9 @@ TEST(JsonDataMembersTest, UpdateSbAndStringOfSb) {
     o->setPathPrefix("");
     const std::string emitted = emit(*o);
     EXPECT_EQ(runPython("import json\n"
-                        "v = json.loads(bytes.fromhex('" + toHex(emitted) + "').decode('utf-8'))\n"
+                        "v = json.loads(bytes.fromhex('" +
+                        toHex(emitted) +
+                        "').decode('utf-8'))\n"
                         "print(v['data']['a']['b'].encode('utf-8').hex(), end='')\n"),
               toHex(value));
 
@@ -135,8 +141,7 @@ TEST(JsonDataMembersTest, UpdateSbAndStringOfSb) {
     struct Case {
         const char* path;
         const char* logged;
-    } failures[] = {{"data.a.missing", "JSON member not found."},
-                    {"data.a", "Path did not end at a JSON value (3)"}};
+    } failures[] = {{"data.a.missing", "JSON member not found."}, {"data.a", "Path did not end at a JSON value (3)"}};
     for (const Case& c : failures) {
         setText(*out, "x:");
         EXPECT_FALSE(o->StringOfSb(X(c.path), *out)) << c.path;
@@ -166,9 +171,8 @@ TEST(JsonDataMembersTest, UpdateBdAndBytesOfMatchPython) {
         Obj o = newObject();
         ASSERT_TRUE(o->UpdateBd(X("v"), X(c.encoding), *bd)) << c.encoding;
         EXPECT_EQ(bytes(*bd), data);
-        const std::string expected =
-            runPython(std::string("import base64, binascii\nb = bytes.fromhex('") + toHex(data) +
-                      "')\nprint(" + c.python + ", end='')\n");
+        const std::string expected = runPython(std::string("import base64, binascii\nb = bytes.fromhex('") +
+                                               toHex(data) + "')\nprint(" + c.python + ", end='')\n");
         EXPECT_EQ(stringOf(*o, "v"), expected) << c.encoding;
 
         // Python's text decoded by the library.
@@ -215,8 +219,7 @@ TEST(JsonDataMembersTest, EmitWithSubsFromAHashtable) {
     ASSERT_TRUE(subs->addStr("name", "\"Bo\""));
     ASSERT_TRUE(o->EmitWithSubs(*subs, true, out));
     EXPECT_EQ(str(out), R"({"n":5,"s":"say \"Bo\"","k":"{$x"})");
-    EXPECT_EQ(runPython("import json\nprint(json.loads(r'''" + str(out) + "''')['s'], end='')\n"),
-              "say \"Bo\"");
+    EXPECT_EQ(runPython("import json\nprint(json.loads(r'''" + str(out) + "''')['s'], end='')\n"), "say \"Bo\"");
     ASSERT_TRUE(o->EmitWithSubs(*subs, false, out));
     EXPECT_EQ(str(out), R"({"n":5,"s":"say \"Bo\"","e":"","a":[],"k":"{$x"})");
     // The document itself keeps its variables.
@@ -239,8 +242,8 @@ TEST(JsonDataMembersTest, DatesFromMembersAndElements) {
     Obj o = parse(R"({"t":"2023-05-06T07:08:09Z","x":"soon","o":{}})");
     auto dt = make<ClsDtObj>();
     ASSERT_TRUE(o->DtOf(X("t"), false, *dt));
-    EXPECT_EQ(std::vector<int>({dt->get_Year(), dt->get_Month(), dt->get_Day(), dt->get_Hour(),
-                                dt->get_Minute(), dt->get_Second()}),
+    EXPECT_EQ(std::vector<int>(
+                  {dt->get_Year(), dt->get_Month(), dt->get_Day(), dt->get_Hour(), dt->get_Minute(), dt->get_Second()}),
               std::vector<int>({2023, 5, 6, 7, 8, 9}));
     EXPECT_TRUE(dt->get_Utc());
     ASSERT_TRUE(o->DtOf(X("t"), true, *dt));
@@ -264,8 +267,8 @@ TEST(JsonDataMembersTest, DatesFromMembersAndElements) {
     // as a local count, so it is given the text only).
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(a->DtAt(i, false, *dt)) << i;
-        EXPECT_EQ(std::vector<int>({dt->get_Year(), dt->get_Month(), dt->get_Day(), dt->get_Hour(),
-                                    dt->get_Minute(), dt->get_Second()}),
+        EXPECT_EQ(std::vector<int>({dt->get_Year(), dt->get_Month(), dt->get_Day(), dt->get_Hour(), dt->get_Minute(),
+                                    dt->get_Second()}),
                   std::vector<int>({2023, 5, 6, 7, 8, 9}));
     }
     ASSERT_TRUE(a->DateAt(1, *when));

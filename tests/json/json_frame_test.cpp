@@ -41,11 +41,9 @@ TEST(JsonFrameTest, ProcessCleanupFreesTheRegistryAndTheSpareChunks) {
             if (_lvJsonArena::numSpareChunks() != 0) failed |= 4;
             LogNull log;
             StringBuffer text;
-            if (PredefinedJson::getPredefinedJson("jsonframe.t", text, log) || text.getSize())
-                failed |= 8;
+            if (PredefinedJson::getPredefinedJson("jsonframe.t", text, log) || text.getSize()) failed |= 8;
             Obj loaded = newObject();
-            if (loaded->LoadPredefined(X("jsonframe.t")) || o->Predefine(X("jsonframe.u")))
-                failed |= 16;
+            if (loaded->LoadPredefined(X("jsonframe.t")) || o->Predefine(X("jsonframe.u"))) failed |= 16;
             // Documents are still made, parsed and emitted.
             Obj again = parse(doc);
             if (stringOf(*again, "m19999[0]") != "v19999" || emit(*o) != R"({"a":1})") failed |= 32;

@@ -129,7 +129,7 @@ TEST(JsonObjectTest, PredefinedTemplatesAreStoredOnOneLine) {
     EXPECT_TRUE(loaded->LoadPredefined(X("jsontest.t")));
     EXPECT_EQ(emit(*loaded), R"({"t":[1,2]})");
     EXPECT_FALSE(loaded->LoadPredefined(X("jsontest.T")));  // names are case-sensitive
-    EXPECT_TRUE(o->Predefine(X("jsontest.t")));              // a second store replaces
+    EXPECT_TRUE(o->Predefine(X("jsontest.t")));             // a second store replaces
 }
 
 TEST(JsonObjectTest, TheRegistryIsGoneForGoodAfterCleanup) {
@@ -298,8 +298,8 @@ TEST(JsonObjectTest, NameLookupsCompareStoredOrDecodedNames) {
     ASSERT_TRUE(a->Load(X(R"([{"\u0069d":7}])")));
     EXPECT_EQ(a->FindObject(X("id"), X("7"), true), 0);  // decoded names
     Obj o(a->ObjectAt(0));
-    EXPECT_EQ(o->IndexOf(X("id")), -1);                  // stored names
-    EXPECT_EQ(o->IndexOf(X("\\u0069d")), 0);           // the stored name byte for byte
+    EXPECT_EQ(o->IndexOf(X("id")), -1);       // stored names
+    EXPECT_EQ(o->IndexOf(X("\\u0069d")), 0);  // the stored name byte for byte
     Obj escaped = parse(R"({"x":0,"a\u0062":1})");
     EXPECT_EQ(escaped->IndexOf(X("a\\u0062")), 1);
     EXPECT_EQ(escaped->IndexOf(X("ab")), -1);
@@ -334,7 +334,8 @@ TEST(JsonObjectTest, ManyHandlesStayTrueAsTheirNeighboursGo) {
     // Hundreds of handles, with every third object deleted in a scattered
     // order: each remaining handle still reaches its own object.
     std::string text = "{";
-    for (int i = 0; i < 300; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":{\"v\":" + std::to_string(i) + "}";
+    for (int i = 0; i < 300; ++i)
+        text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":{\"v\":" + std::to_string(i) + "}";
     text += "}";
     Obj o = parse(text.c_str());
     std::vector<Obj> handles;
@@ -429,9 +430,9 @@ TEST(JsonObjectTest, FirebasePutStoresParsedData) {
         {"true", "true"},
         {"abc", "\"abc\""},
         {"a\"b", "\"a\\\"b\""},
-        {"\"abc", "\"\\\"abc\""},              // no closing quote: a string
-        {"\"a\"b\"", "\"\\\"a\\\"b\\\"\""},    // not a JSON string: escaped
-        {"1-2", "\"1-2\""},                    // not a number
+        {"\"abc", "\"\\\"abc\""},            // no closing quote: a string
+        {"\"a\"b\"", "\"\\\"a\\\"b\\\"\""},  // not a JSON string: escaped
+        {"1-2", "\"1-2\""},                  // not a number
         {"{\"k\":[1]}", "{\"k\":[1]}"},
     };
     for (const Case& c : cases) {

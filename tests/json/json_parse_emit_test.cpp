@@ -50,20 +50,20 @@ TEST(JsonParseTest, LenientTextsGiveTheDocumentedTrees) {
     };
     const Case cases[] = {
         {"", "{}"},
-        {"[1,2,3]", "{}"},                            // no object at all
-        {"[{\"a\":1},2]", "{\"a\":1}"},               // the first object of an array
-        {"{\"a\":1} x y z", "{\"a\":1}"},             // text after the object is ignored
-        {"{\"a\":1,\"a\":2}", "{\"a\":1,\"a\":2}"},   // names are not merged
+        {"[1,2,3]", "{}"},                           // no object at all
+        {"[{\"a\":1},2]", "{\"a\":1}"},              // the first object of an array
+        {"{\"a\":1} x y z", "{\"a\":1}"},            // text after the object is ignored
+        {"{\"a\":1,\"a\":2}", "{\"a\":1,\"a\":2}"},  // names are not merged
         {"{\"a\":1 \"b\":2}", "{\"a\":1,\"b\":2}"},
         {"{\"a\":1,,\"b\":2}", "{\"a\":1,\"b\":2}"},
-        {"{\"a\" 5}", "{}"},                          // a member without value is left out
-        {"{\"a\":}", "{\"a\":}"},                     // the empty bare token
+        {"{\"a\" 5}", "{}"},       // a member without value is left out
+        {"{\"a\":}", "{\"a\":}"},  // the empty bare token
         {"{\"a\":12 34}", "{\"a\":12}"},
-        {"{\"a\":[1,,2|3]}", "{\"a\":[1,2,3]}"},   // "|" separates elements too
+        {"{\"a\":[1,,2|3]}", "{\"a\":[1,2,3]}"},  // "|" separates elements too
         {"{\"a\":[\"x\"|{}|[]]}", "{\"a\":[\"x\",{},[]]}"},
         {"{\"a\":[1}", "{\"a\":[1]}"},
         {"\xEF\xBB\xBF{\"bom\":true}", "{\"bom\":true}"},
-        {"{\"x\": {{y}}}", "{\"x\":{}}"},             // without PostmanVariables
+        {"{\"x\": {{y}}}", "{\"x\":{}}"},  // without PostmanVariables
         {"{\"s\":\"x\\\"y\",\"t\":\"a\\\\\"}", "{\"s\":\"x\\\"y\",\"t\":\"a\\\\\"}"},
         {"{\"a\":{\"b\":[true,null,\"\",{}]}", "{\"a\":{\"b\":[true,null,\"\",{}]}}"},
         {"{\"a\":\"unterminated", "{}"},
@@ -131,8 +131,8 @@ TEST(JsonParseTest, WhatLoadsIsEmittedAndLoadsBack) {
 TEST(JsonParseTest, StringsAreStoredEscapedAndDecodedOnRead) {
     Obj o = parse("{\"s\":\"x\\\"y\",\"u\":\"\\u00e9\\ud83d\\ude00\",\"lone\":\"\\ud800!\"}");
     EXPECT_EQ(stringOf(*o, "s"), "x\"y");
-    EXPECT_EQ(stringOf(*o, "u"), "\xC3\xA9\xF0\x9F\x98\x80");     // a surrogate pair joined
-    EXPECT_EQ(stringOf(*o, "lone"), "\xEF\xBF\xBD!");             // a lone half is U+FFFD
+    EXPECT_EQ(stringOf(*o, "u"), "\xC3\xA9\xF0\x9F\x98\x80");  // a surrogate pair joined
+    EXPECT_EQ(stringOf(*o, "lone"), "\xEF\xBF\xBD!");          // a lone half is U+FFFD
     EXPECT_EQ(emit(*o), "{\"s\":\"x\\\"y\",\"u\":\"\\u00e9\\ud83d\\ude00\",\"lone\":\"\\ud800!\"}");
 }
 
@@ -171,10 +171,8 @@ TEST(JsonEmitTest, CompactOutputIsTheParsedTextByteForByte) {
 
 TEST(JsonEmitTest, IndentedLayout) {
     Tree t("{\"a\":1,\"b\":[1,2],\"c\":{}}");
-    EXPECT_EQ(t.emit(false, true),
-              "{\r\n  \"a\": 1,\r\n  \"b\": [\r\n    1,\r\n    2\r\n  ],\r\n  \"c\": {}\r\n}\r\n");
-    EXPECT_EQ(t.emit(false, false),
-              "{\n  \"a\": 1,\n  \"b\": [\n    1,\n    2\n  ],\n  \"c\": {}\n}\n");
+    EXPECT_EQ(t.emit(false, true), "{\r\n  \"a\": 1,\r\n  \"b\": [\r\n    1,\r\n    2\r\n  ],\r\n  \"c\": {}\r\n}\r\n");
+    EXPECT_EQ(t.emit(false, false), "{\n  \"a\": 1,\n  \"b\": [\n    1,\n    2\n  ],\n  \"c\": {}\n}\n");
 
     Tree empties("{\"e\":[],\"o\":{\"x\":1}}");
     empties.root()->getJsonObjectAt(1)->removeMemberAt(0);

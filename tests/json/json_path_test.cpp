@@ -22,12 +22,11 @@ struct Walk {
     bool found;
 };
 
-Walk walk(ClsJsonObject& o, const std::string& path, bool create = false, int createKind = 0,
-          int action = 0, int i = 0) {
+Walk walk(ClsJsonObject& o, const std::string& path, bool create = false, int createKind = 0, int action = 0,
+          int i = 0) {
     JsonObjectLock lock(o);
     _lvLogger log;
-    _lvJsonBase* node =
-        lock.get()->navigateTo_b(path.c_str(), '.', create, createKind, action, i, 0, 0, log);
+    _lvJsonBase* node = lock.get()->navigateTo_b(path.c_str(), '.', create, createKind, action, i, 0, 0, log);
     StringBuffer text;
     if (node) lvjson::nodeText(node, text);
     StringBuffer logText;
@@ -44,19 +43,13 @@ TEST(JsonPathTest, ReadsFollowMemberAndIndexSteps) {
         const char* text;  // null: nothing found
     };
     const Case cases[] = {
-        {"a.b[1].c", "true"},
-        {"a.b[0]", "10"},
-        {"a", "{\"b\":[10,{\"c\":true}]}"},
-        {".a.b[1].c", "true"},     // a leading delimiter is skipped
-        {"a..b[1].c", "true"},     // so is a doubled one
-        {"a.b [1]", nullptr},      // the space belongs to the name "b "
-        {"a.b[x]", "10"},          // x has the value 0
-        {"a.b[]", nullptr},
-        {"a.b[*]", nullptr},
-        {"a.", nullptr},
-        {"", nullptr},
-        {".", nullptr},
-        {"\"a\".b[0]", "10"},
+        {"a.b[1].c", "true"},  {"a.b[0]", "10"},    {"a", "{\"b\":[10,{\"c\":true}]}"},
+        {".a.b[1].c", "true"},  // a leading delimiter is skipped
+        {"a..b[1].c", "true"},  // so is a doubled one
+        {"a.b [1]", nullptr},   // the space belongs to the name "b "
+        {"a.b[x]", "10"},       // x has the value 0
+        {"a.b[]", nullptr},    {"a.b[*]", nullptr}, {"a.", nullptr},
+        {"", nullptr},         {".", nullptr},      {"\"a\".b[0]", "10"},
     };
     for (const Case& c : cases) {
         Walk w = walk(*o, c.path);

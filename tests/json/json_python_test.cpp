@@ -111,7 +111,8 @@ std::vector<std::string> documents() {
     for (int i = 399; i >= 0; --i) deep += i % 2 ? "}" : "]";
     docs.push_back(deep + "}");
     std::string wide = "{";
-    for (int i = 0; i < 5000; ++i) wide += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":\"v" + std::to_string(i) + "\"";
+    for (int i = 0; i < 5000; ++i)
+        wide += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":\"v" + std::to_string(i) + "\"";
     wide += ",\"list\":[";
     for (int i = 0; i < 5000; ++i) wide += (i ? "," : "") + std::to_string(i * 7);
     docs.push_back(wide + "]}");
@@ -150,8 +151,7 @@ TEST(JsonPythonTest, RoundTripsEqualPythonsReading) {
             std::getline(fields, expected, '\t');
             LvJsonObjectU* h = handles[std::stoul(index)];
             const std::u16string p = utf16(path);
-            EXPECT_EQ(hex(utf8(LvJsonObjectU_stringOfW(h, reinterpret_cast<const uint16_t*>(p.c_str())))),
-                      expected)
+            EXPECT_EQ(hex(utf8(LvJsonObjectU_stringOfW(h, reinterpret_cast<const uint16_t*>(p.c_str())))), expected)
                 << "document " << index << " path " << path;
             ++leavesChecked;
         } else {

@@ -15,8 +15,7 @@ using namespace jsontest;
 
 namespace {
 
-std::string utf8Of(const uint16_t* units)
-{
+std::string utf8Of(const uint16_t* units) {
     if (!units) return "(null)";
     XString x;
     x.appendUtf16_xe(reinterpret_cast<const unsigned char*>(units));
@@ -41,8 +40,7 @@ struct Kind {
     const uint16_t* (*errors)(Handle*);
     void (*dispose)(Handle*);
 
-    Loaded throughCInterface(const uint16_t* units) const
-    {
+    Loaded throughCInterface(const uint16_t* units) const {
         Handle* h = create();
         Loaded r{load(h, units), utf8Of(emit(h)), ""};
         // Only a failed load's log is compared: a good one may log timings.
@@ -51,8 +49,7 @@ struct Kind {
         return r;
     }
 
-    static Loaded throughXString(const uint16_t* units)
-    {
+    static Loaded throughXString(const uint16_t* units) {
         XString text;
         text.appendUtf16_xe(reinterpret_cast<const unsigned char*>(units));
         Cls* c = Cls::createNewCls();
@@ -74,31 +71,27 @@ struct Kind {
 std::u16string units(char16_t u) { return std::u16string(1, u); }
 
 // A text-heavy text of about 2 MB: many strings of mixed characters.
-std::u16string largeMembers()
-{
+std::u16string largeMembers() {
     std::u16string text;
     for (int i = 0; text.size() < (1u << 20); ++i)
-        text += u"\"k" + units(static_cast<char16_t>(u'a' + i % 26)) + u"\":\"caf\u00E9 \u4E2D\u6587 \U0001F600 words\",";
+        text +=
+            u"\"k" + units(static_cast<char16_t>(u'a' + i % 26)) + u"\":\"caf\u00E9 \u4E2D\u6587 \U0001F600 words\",";
     return text;
 }
 
-void expectSameLoads(const uint16_t* p, const char* name)
-{
+void expectSameLoads(const uint16_t* p, const char* name) {
     SCOPED_TRACE(name);
-    const Kind<LvJsonObjectU, ClsJsonObject> object{LvJsonObjectU_CreateW, LvJsonObjectU_LoadW,
-                                                     LvJsonObjectU_emitW, LvJsonObjectU_lastErrorTextW,
-                                                     LvJsonObjectU_DisposeW};
-    const Kind<LvJsonArrayU, ClsJsonArray> array{LvJsonArrayU_CreateW, LvJsonArrayU_LoadW,
-                                                 LvJsonArrayU_emitW, LvJsonArrayU_lastErrorTextW,
-                                                 LvJsonArrayU_DisposeW};
+    const Kind<LvJsonObjectU, ClsJsonObject> object{LvJsonObjectU_CreateW, LvJsonObjectU_LoadW, LvJsonObjectU_emitW,
+                                                    LvJsonObjectU_lastErrorTextW, LvJsonObjectU_DisposeW};
+    const Kind<LvJsonArrayU, ClsJsonArray> array{LvJsonArrayU_CreateW, LvJsonArrayU_LoadW, LvJsonArrayU_emitW,
+                                                 LvJsonArrayU_lastErrorTextW, LvJsonArrayU_DisposeW};
     EXPECT_EQ(object.throughCInterface(p), object.throughXString(p));
     EXPECT_EQ(array.throughCInterface(p), array.throughXString(p));
 }
 
 }  // namespace
 
-TEST(JsonUtf16Load, MatchesTheXStringPath)
-{
+TEST(JsonUtf16Load, MatchesTheXStringPath) {
     const std::u16string large = largeMembers();
     const struct {
         const char* name;
@@ -118,11 +111,7 @@ TEST(JsonUtf16Load, MatchesTheXStringPath)
         {"large object", u"{" + large + u"\"end\":1}"},
         {"large array", u"[{" + large + u"\"end\":1}]"},
     };
-    for (const auto& c : cases)
-        expectSameLoads(reinterpret_cast<const uint16_t*>(c.text.c_str()), c.name);
+    for (const auto& c : cases) expectSameLoads(reinterpret_cast<const uint16_t*>(c.text.c_str()), c.name);
 }
 
-TEST(JsonUtf16Load, NullLoadsAsTheEmptyText)
-{
-    expectSameLoads(nullptr, "null");
-}
+TEST(JsonUtf16Load, NullLoadsAsTheEmptyText) { expectSameLoads(nullptr, "null"); }

@@ -10,8 +10,7 @@ namespace {
 
 using lvtest::RecordingLog;
 
-TEST(LogLastJson, UpdatesBuildTheObjectAndLogNothing)
-{
+TEST(LogLastJson, UpdatesBuildTheObjectAndLogNothing) {
     RecordingLog log;
     StringBuffer out;
     EXPECT_TRUE(log.emitLastJsonData(out));  // no object yet: nothing

@@ -11,14 +11,15 @@
 
 namespace keytest {
 
-inline DataBuffer db(const std::string& s)
-{
+inline DataBuffer db(const std::string& s) {
     DataBuffer d;
     d.append(s.data(), unsigned(s.size()));
     return d;
 }
 
-inline std::string str(const DataBuffer& d) { return std::string(reinterpret_cast<const char*>(d.getData2()), d.getSize()); }
+inline std::string str(const DataBuffer& d) {
+    return std::string(reinterpret_cast<const char*>(d.getData2()), d.getSize());
+}
 inline std::string str(const StringBuffer& s) { return std::string(s.getString(), s.getSize()); }
 
 inline void setX(XString& x, const std::string& s) { x.setFromUtf8N(s.data(), int(s.size())); }

@@ -12,14 +12,12 @@ using namespace keytest;
 
 namespace {
 
-std::string jksTool(const std::string& args)
-{
+std::string jksTool(const std::string& args) {
     return toolOutput("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/keys/jks_tool.py " + args);
 }
 
 // The key of a store as PKCS#8 DER, by keytool and openssl.
-std::string storeKeyByTools(const TempDir& dir, const std::string& store, const std::string& type)
-{
+std::string storeKeyByTools(const TempDir& dir, const std::string& store, const std::string& type) {
     runTool("rm -f " + dir.file("ref.p12"));
     if (!sh("keytool -importkeystore -srckeystore " + dir.file(store) + " -srcstoretype " + type +
             " -srcalias a -srcstorepass storepw -srckeypass keypw1 -destkeystore " + dir.file("ref.p12") +
@@ -40,8 +38,7 @@ std::string storeKeyByTools(const TempDir& dir, const std::string& store, const 
 
 // keytool's JKS (key protector) and JCEKS (PBEWithMD5AndTripleDES) keys
 // decrypt to the key keytool exports; a key we protect is read by keytool.
-TEST(JavaKeyStores, KeyProtectorsAgainstKeytool)
-{
+TEST(JavaKeyStores, KeyProtectorsAgainstKeytool) {
     if (!sh("which keytool")) GTEST_SKIP() << "keytool (a headless JRE) is not installed";
     TempDir dir;
     LogNull log;
@@ -58,16 +55,16 @@ TEST(JavaKeyStores, KeyProtectorsAgainstKeytool)
         DataBuffer plain;
         StringBuffer prf, cipher;
         int failPoint = 0;
-        ASSERT_TRUE(Pkcs8::pkcs8_dezorar2(db(dir.read("epki.der")), pw, false, plain, nullptr, prf, cipher, failPoint,
-                                          log));
+        ASSERT_TRUE(
+            Pkcs8::pkcs8_dezorar2(db(dir.read("epki.der")), pw, false, plain, nullptr, prf, cipher, failPoint, log));
         _lvPublicKey key;
         ASSERT_TRUE(key.loadAnyDer(plain, log));
         DataBuffer p8;
         ASSERT_TRUE(key.toPrivKeyDer(false, p8, log));
         EXPECT_TRUE(str(p8) == ref);
         pw.setFromUtf8("keypW1");
-        EXPECT_FALSE(Pkcs8::pkcs8_dezorar2(db(dir.read("epki.der")), pw, false, plain, nullptr, prf, cipher,
-                                           failPoint, log));
+        EXPECT_FALSE(
+            Pkcs8::pkcs8_dezorar2(db(dir.read("epki.der")), pw, false, plain, nullptr, prf, cipher, failPoint, log));
         EXPECT_NE(failPoint, 0);
 
         // The same key loads through the private-key component's any-form

@@ -33,8 +33,7 @@ std::string py(const std::string& body) { return runPython(std::string(kPyHelper
 
 // JWKs that python writes from openssl keys load to the same key, and the
 // JWKs we write rebuild the key in python.
-TEST(JwkKeys, RoundTripWithPythonCryptography)
-{
+TEST(JwkKeys, RoundTripWithPythonCryptography) {
     TempDir dir;
     ASSERT_TRUE(sh("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + dir.file("rsa.pem")));
     ASSERT_TRUE(sh("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-521 -out " + dir.file("ec.pem")));
@@ -93,23 +92,25 @@ TEST(JwkKeys, RoundTripWithPythonCryptography)
 
 // The published examples: RFC 7517 appendix A (P-256) and RFC 8037
 // appendix A (Ed25519); a d that does not belong to x and y is refused.
-TEST(JwkKeys, PublishedExamples)
-{
+TEST(JwkKeys, PublishedExamples) {
     LogNull log;
-    StringBuffer ec("{\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"MKBCTNIcKUSDii11ySs3526iDZ8AiTo7Tu6KPAqv7D4\","
-                    "\"y\":\"4Etl6SRW2YiLUrN5vfvVHuhp7x8PxltmWWlbbM4IFyM\","
-                    "\"d\":\"870MB6gfuTJ4HtUnUvYMyJpr5eUZNP4Bk43bVdj3eAE\",\"use\":\"enc\",\"kid\":\"1\"}");
+    StringBuffer ec(
+        "{\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"MKBCTNIcKUSDii11ySs3526iDZ8AiTo7Tu6KPAqv7D4\","
+        "\"y\":\"4Etl6SRW2YiLUrN5vfvVHuhp7x8PxltmWWlbbM4IFyM\","
+        "\"d\":\"870MB6gfuTJ4HtUnUvYMyJpr5eUZNP4Bk43bVdj3eAE\",\"use\":\"enc\",\"kid\":\"1\"}");
     _lvPublicKey key;
     ASSERT_TRUE(key.loadJwk(ec, log));
     EXPECT_TRUE(key.isPrivateKey());
     EXPECT_EQ(key.getBitLength(), 256);
-    StringBuffer ed("{\"kty\":\"OKP\",\"crv\":\"Ed25519\",\"d\":\"nWGxne_9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A\","
-                    "\"x\":\"11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo\"}");
+    StringBuffer ed(
+        "{\"kty\":\"OKP\",\"crv\":\"Ed25519\",\"d\":\"nWGxne_9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A\","
+        "\"x\":\"11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo\"}");
     ASSERT_TRUE(key.loadJwk(ed, log));
     EXPECT_TRUE(key.isEd25519());
     ec.replaceFirstOccurance("870MB6", "870MB7", false);
     EXPECT_FALSE(key.loadJwk(ec, log));
-    for (const char* bad : {"{\"kty\":\"oct\",\"k\":\"AAAA\"}", "{\"kty\":\"RSA\",\"n\":\"AQAB\"}", "{\"kty\":", "[]"}) {
+    for (const char* bad :
+         {"{\"kty\":\"oct\",\"k\":\"AAAA\"}", "{\"kty\":\"RSA\",\"n\":\"AQAB\"}", "{\"kty\":", "[]"}) {
         StringBuffer b(bad);
         EXPECT_FALSE(key.loadJwk(b, log)) << bad;
     }
@@ -117,17 +118,18 @@ TEST(JwkKeys, PublishedExamples)
 
 // The XML key forms: python writes RSAKeyValue and DSAKeyValue of openssl
 // keys; ours load back for every type, and python rebuilds RSA from ours.
-TEST(XmlKeys, RoundTrips)
-{
+TEST(XmlKeys, RoundTrips) {
     TempDir dir;
     ASSERT_TRUE(sh("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + dir.file("rsa.pem")));
     const std::string pem = dir.file("rsa.pem");
     const std::string ref = toolOutput("openssl pkcs8 -topk8 -nocrypt -outform DER -in " + pem);
-    const std::string xml = py("k = s.load_pem_private_key(open('" + pem + "', 'rb').read(), None)\n"
-                               "n = k.private_numbers(); pn = n.public_numbers\n"
-                               "print('<ds:RSAKeyValue xmlns:ds=\"x\">' + ''.join('<ds:%s>%s</ds:%s>' % (t, b64(v), t) for t, v in "
-                               "[('Modulus', pn.n), ('Exponent', pn.e), ('P', n.p), ('Q', n.q), ('DP', n.dmp1), "
-                               "('DQ', n.dmq1), ('InverseQ', n.iqmp), ('D', n.d)]) + '</ds:RSAKeyValue>')\n");
+    const std::string xml =
+        py("k = s.load_pem_private_key(open('" + pem +
+           "', 'rb').read(), None)\n"
+           "n = k.private_numbers(); pn = n.public_numbers\n"
+           "print('<ds:RSAKeyValue xmlns:ds=\"x\">' + ''.join('<ds:%s>%s</ds:%s>' % (t, b64(v), t) for t, v in "
+           "[('Modulus', pn.n), ('Exponent', pn.e), ('P', n.p), ('Q', n.q), ('DP', n.dmp1), "
+           "('DQ', n.dmq1), ('InverseQ', n.iqmp), ('D', n.d)]) + '</ds:RSAKeyValue>')\n");
     LogNull log;
     _lvPublicKey key;
     XString text;
@@ -139,16 +141,19 @@ TEST(XmlKeys, RoundTrips)
     StringBuffer ours;
     ASSERT_TRUE(key.toXml(ours, log));
     ASSERT_TRUE(dir.write("k.xml", str(ours)));
-    EXPECT_TRUE(py("t = open('" + dir.file("k.xml") + "').read()\n"
-                   "g = lambda n: unx(re.search('<%s>([^<]*)</%s>' % (n, n), t).group(1))\n"
-                   "pn = rsa.RSAPublicNumbers(g('Exponent'), g('Modulus'))\n"
-                   "p8(rsa.RSAPrivateNumbers(g('P'), g('Q'), g('D'), g('DP'), g('DQ'), g('InverseQ'), pn).private_key())\n") ==
-                ref);
+    EXPECT_TRUE(
+        py("t = open('" + dir.file("k.xml") +
+           "').read()\n"
+           "g = lambda n: unx(re.search('<%s>([^<]*)</%s>' % (n, n), t).group(1))\n"
+           "pn = rsa.RSAPublicNumbers(g('Exponent'), g('Modulus'))\n"
+           "p8(rsa.RSAPrivateNumbers(g('P'), g('Q'), g('D'), g('DP'), g('DQ'), g('InverseQ'), pn).private_key())\n") ==
+        ref);
 
     ASSERT_TRUE(sh("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + dir.file("ec.pem")));
     ASSERT_TRUE(sh("openssl genpkey -algorithm ED25519 -out " + dir.file("ed.pem")));
-    ASSERT_TRUE(sh("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out " + dir.file("dp.pem") +
-                   " && openssl genpkey -paramfile " + dir.file("dp.pem") + " -out " + dir.file("dsa.pem")));
+    ASSERT_TRUE(sh("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out " +
+                   dir.file("dp.pem") + " && openssl genpkey -paramfile " + dir.file("dp.pem") + " -out " +
+                   dir.file("dsa.pem")));
     for (const char* n : {"rsa", "ec", "ed", "dsa"}) {
         SCOPED_TRACE(n);
         const std::string f = dir.file(std::string(n) + ".pem");

@@ -30,14 +30,12 @@ using Owned = std::unique_ptr<T>;
 class KeyComponents : public ::testing::Test {
 protected:
     static TempDir* s_dir;
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_dir = new TempDir();
         sh("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + s_dir->file("rsa.pem"));
         sh("openssl pkey -pubout -in " + s_dir->file("rsa.pem") + " -out " + s_dir->file("pub.pem"));
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_dir;
         s_dir = nullptr;
     }
@@ -50,8 +48,7 @@ TempDir* KeyComponents::s_dir = nullptr;
 // The private-key wrapper loads PEM and gives PKCS#8, the public key, JWK
 // and XML; a public key and the Windows-only PVK are refused; the log of a
 // wrong password holds neither the password nor key material.
-TEST_F(KeyComponents, PrivateAndPublicKeyWrappers)
-{
+TEST_F(KeyComponents, PrivateAndPublicKeyWrappers) {
     Owned<LvPrivateKeyU> key(LvPrivateKeyU::createNew());
     ASSERT_TRUE(key->LoadPem(U16(s_dir->read("rsa.pem"))));
     EXPECT_EQ(utf8(key->keyType()), "RSA");
@@ -74,8 +71,8 @@ TEST_F(KeyComponents, PrivateAndPublicKeyWrappers)
     EXPECT_FALSE(key->LoadPvk(der, U16("x")));
     EXPECT_NE(utf8(key->lastErrorText()).find("This function only exists on Windows."), std::string::npos);
 
-    const std::string enc = toolOutput("openssl pkcs8 -topk8 -v2 aes-256-cbc -passout pass:Sekr1tPw -in " +
-                                       s_dir->file("rsa.pem"));
+    const std::string enc =
+        toolOutput("openssl pkcs8 -topk8 -v2 aes-256-cbc -passout pass:Sekr1tPw -in " + s_dir->file("rsa.pem"));
     key->put_VerboseLogging(true);
     EXPECT_FALSE(key->LoadEncryptedPem(U16(enc), U16("Sekr1tPwX")));
     const std::string logText = utf8(key->lastErrorText());
@@ -95,8 +92,7 @@ TEST_F(KeyComponents, PrivateAndPublicKeyWrappers)
 
 // RSA signatures of the component verify in openssl: PKCS#1 v1.5 and PSS
 // with a salt length, big-endian; the default byte order is reversed.
-TEST_F(KeyComponents, RsaSignaturesVerifyInOpenssl)
-{
+TEST_F(KeyComponents, RsaSignaturesVerifyInOpenssl) {
     Owned<LvPrivateKeyU> key(LvPrivateKeyU::createNew());
     ASSERT_TRUE(key->LoadPem(U16(s_dir->read("rsa.pem"))));
     Owned<LvRsaU> rsa(LvRsaU::createNew());
@@ -121,16 +117,17 @@ TEST_F(KeyComponents, RsaSignaturesVerifyInOpenssl)
     rsa->put_PssSaltLen(20);
     ASSERT_TRUE(rsa->SignBytes(data, U16("sha384"), sig));
     s_dir->write("pss", bytes(sig));
-    EXPECT_EQ(runTool("openssl dgst -sha384 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:20 -verify " +
-                      s_dir->file("pub.pem") + " -signature " + s_dir->file("pss") + " " + s_dir->file("msg") +
-                      " >/dev/null")
-                  .status,
-              0);
+    EXPECT_EQ(
+        runTool("openssl dgst -sha384 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:20 -verify " +
+                s_dir->file("pub.pem") + " -signature " + s_dir->file("pss") + " " + s_dir->file("msg") + " >/dev/null")
+            .status,
+        0);
     // SignStringENC writes the v1.5 signature in the encoding mode: each
     // decodes (in python) to openssl's signature of the same text.
     rsa->put_OaepPadding(false);
-    const std::string expected = toolOutput("openssl dgst -sha256 -sign " + s_dir->file("rsa.pem") + " " +
-                                            s_dir->file("msg") + " | /usr/bin/python3 -c 'import sys; print(sys.stdin.buffer.read().hex())'");
+    const std::string expected =
+        toolOutput("openssl dgst -sha256 -sign " + s_dir->file("rsa.pem") + " " + s_dir->file("msg") +
+                   " | /usr/bin/python3 -c 'import sys; print(sys.stdin.buffer.read().hex())'");
     const struct {
         const char* mode;
         const char* decode;
@@ -153,8 +150,7 @@ TEST_F(KeyComponents, RsaSignaturesVerifyInOpenssl)
     EXPECT_FALSE(rsa->ImportPrivateKeyObj(*key));
 }
 
-TEST(SecureString, AppendAccessReadOnly)
-{
+TEST(SecureString, AppendAccessReadOnly) {
     Owned<LvSecureStringU> s(LvSecureStringU::createNew()), t(LvSecureStringU::createNew());
     ASSERT_TRUE(s->Append(U16("p\xc3\xa4ss")));
     ASSERT_TRUE(s->Append(U16("word")));
@@ -173,8 +169,7 @@ TEST(SecureString, AppendAccessReadOnly)
 // The SSH key wrapper reads ssh-keygen's encrypted key with its password
 // property, gives the same public line and fingerprint, and hands its key
 // to other components.
-TEST(SshKeyComponent, ReadsAndHandsOver)
-{
+TEST(SshKeyComponent, ReadsAndHandsOver) {
     TempDir dir;
     ASSERT_TRUE(sh("ssh-keygen -q -t ecdsa -N 'k3y pass' -C me -f " + dir.file("k")));
     Owned<LvSshKeyU> k(LvSshKeyU::createNew());

@@ -10,8 +10,7 @@ using namespace keytest;
 
 // Blocks with headers, the preamble before each, and the failures that a
 // damaged text must give rather than a half-read key.
-TEST(PemBlock, ReadsBlocksHeadersAndPreamble)
-{
+TEST(PemBlock, ReadsBlocksHeadersAndPreamble) {
     const std::string text =
         "Bag Attributes\n    friendlyName: k\n"
         "-----BEGIN RSA PRIVATE KEY-----\r\n"
@@ -32,15 +31,14 @@ TEST(PemBlock, ReadsBlocksHeadersAndPreamble)
     EXPECT_EQ(str(blocks[1].m_der), "\x04\x05");
 
     const char* bad[] = {
-        "-----BEGIN X-----\nAAAA\n",                        // no END line
-        "-----BEGIN X-----\nAAAA\n-----END Y-----\n",       // END of another label
-        "-----BEGIN X-----\nAA*A\n-----END X-----\n",       // not base64
+        "-----BEGIN X-----\nAAAA\n",                   // no END line
+        "-----BEGIN X-----\nAAAA\n-----END Y-----\n",  // END of another label
+        "-----BEGIN X-----\nAA*A\n-----END X-----\n",  // not base64
     };
     for (const char* b : bad) EXPECT_FALSE(PemBlock::parseAll(b, unsigned(strlen(b)), blocks, log)) << b;
 }
 
-TEST(PemBlock, WritesWhatOpensslReads)
-{
+TEST(PemBlock, WritesWhatOpensslReads) {
     DataBuffer der;
     for (int i = 0; i < 100; ++i) der.appendChar(static_cast<unsigned char>(i));
     StringBuffer out;

@@ -32,8 +32,7 @@ class OpensslKeys : public ::testing::Test {
 protected:
     static TempDir* s_dir;
 
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_dir = new TempDir();
         const std::string d = s_dir->path();
         sh("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -out " + d + "/dsap.pem");
@@ -51,8 +50,7 @@ protected:
         }
         sh("openssl rsa -in " + d + "/rsa.pem -RSAPublicKey_out -outform DER -out " + d + "/rsa.pkcs1pub.der");
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_dir;
         s_dir = nullptr;
     }
@@ -66,8 +64,7 @@ TempDir* OpensslKeys::s_dir = nullptr;
 
 // Every DER form openssl writes loads, and what we write back is byte for
 // byte what openssl wrote: PKCS#8, the traditional forms and SPKI.
-TEST_F(OpensslKeys, DerFormsMatchOpensslBothWays)
-{
+TEST_F(OpensslKeys, DerFormsMatchOpensslBothWays) {
     LogNull log;
     for (const KeyKind& k : kKinds) {
         SCOPED_TRACE(k.name);
@@ -108,8 +105,7 @@ TEST_F(OpensslKeys, DerFormsMatchOpensslBothWays)
     }
 }
 
-TEST_F(OpensslKeys, RsaPkcs1PublicKeyAndTypeNames)
-{
+TEST_F(OpensslKeys, RsaPkcs1PublicKeyAndTypeNames) {
     LogNull log;
     const std::string pkcs1 = s_dir->read("rsa.pkcs1pub.der");
     _lvPublicKey key;
@@ -132,8 +128,7 @@ TEST_F(OpensslKeys, RsaPkcs1PublicKeyAndTypeNames)
 }
 
 // A copy is deep: it survives the original, and clear empties it.
-TEST_F(OpensslKeys, CopyAndClear)
-{
+TEST_F(OpensslKeys, CopyAndClear) {
     LogNull log;
     for (const KeyKind& k : kKinds) {
         SCOPED_TRACE(k.name);
@@ -153,8 +148,7 @@ TEST_F(OpensslKeys, CopyAndClear)
 
 // Truncated and corrupted DER fails without a crash; a SEC 1 key whose
 // stored public point is not its own is refused.
-TEST_F(OpensslKeys, DamagedDerFails)
-{
+TEST_F(OpensslKeys, DamagedDerFails) {
     LogNull log;
     for (const KeyKind& k : kKinds) {
         SCOPED_TRACE(k.name);
@@ -170,8 +164,7 @@ TEST_F(OpensslKeys, DamagedDerFails)
     EXPECT_FALSE(key.loadAnyDer(db(trad), log));
 }
 
-TEST(PublicKey, RawEcKeysByLength)
-{
+TEST(PublicKey, RawEcKeysByLength) {
     LogNull log;
     XString pw;
     struct {
@@ -208,8 +201,7 @@ TEST(PublicKey, RawEcKeysByLength)
 
 // EC keys with explicit curve parameters, as openssl writes them, load; our
 // explicit form is what openssl reads as the same key.
-TEST_F(OpensslKeys, EcExplicitParameters)
-{
+TEST_F(OpensslKeys, EcExplicitParameters) {
     LogNull log;
     for (const char* n : {"p256", "p384", "p521", "k256"}) {
         SCOPED_TRACE(n);

@@ -16,8 +16,7 @@ protected:
     static TempDir* s_dir;
     static constexpr const char* kNames[] = {"rsa", "ec", "dsa", "ed"};
 
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_dir = new TempDir();
         const std::string d = s_dir->path() + "/";
         sh("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + d + "rsa.pem");
@@ -28,16 +27,14 @@ protected:
         for (const char* n : kNames)
             sh("openssl pkcs8 -topk8 -nocrypt -in " + d + n + ".pem -outform DER -out " + d + n + ".p8.der");
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_dir;
         s_dir = nullptr;
     }
     static std::string path(const std::string& name) { return s_dir->file(name); }
 
     // Loads PEM text with a password; on success, the key's PKCS#8 DER.
-    static bool load(const std::string& text, const std::string& pw, std::string& p8)
-    {
+    static bool load(const std::string& text, const std::string& pw, std::string& p8) {
         _lvPublicKey key;
         XString t, p;
         setX(t, text);
@@ -56,8 +53,7 @@ constexpr const char* PemKeys::kNames[];
 }  // namespace
 
 // Our PEM text is the text openssl writes, for every block we write.
-TEST_F(PemKeys, PlainPemMatchesOpenssl)
-{
+TEST_F(PemKeys, PlainPemMatchesOpenssl) {
     LogNull log;
     for (const char* n : kNames) {
         SCOPED_TRACE(n);
@@ -91,16 +87,20 @@ TEST_F(PemKeys, PlainPemMatchesOpenssl)
 
 // Every encryption openssl offers for keys decrypts to the same key; a
 // wrong password, and a damaged file, fail.
-TEST_F(PemKeys, OpensslEncryptedKeysDecrypt)
-{
+TEST_F(PemKeys, OpensslEncryptedKeysDecrypt) {
     const char* pkcs8Opts[] = {
-        "-v2 aes-256-cbc -v2prf hmacWithSHA512", "-v2 aes-128-cbc", "-v2 aes-192-cbc -v2prf hmacWithSHA384",
-        "-v2 des3 -v2prf hmacWithSHA1", "-v2 aes-256-cbc -v2prf hmacWithSHA224",
-        "-v1 PBE-SHA1-3DES",                      "-v1 PBE-SHA1-2DES",
+        "-v2 aes-256-cbc -v2prf hmacWithSHA512",
+        "-v2 aes-128-cbc",
+        "-v2 aes-192-cbc -v2prf hmacWithSHA384",
+        "-v2 des3 -v2prf hmacWithSHA1",
+        "-v2 aes-256-cbc -v2prf hmacWithSHA224",
+        "-v1 PBE-SHA1-3DES",
+        "-v1 PBE-SHA1-2DES",
         "-v1 PBE-MD5-DES -provider legacy -provider default",
         "-v1 PBE-SHA1-RC2-40 -provider legacy -provider default",
         "-v1 PBE-SHA1-RC4-128 -provider legacy -provider default",
-        "-v2 rc2-cbc -provider legacy -provider default", "-v2 des-cbc -provider legacy -provider default",
+        "-v2 rc2-cbc -provider legacy -provider default",
+        "-v2 des-cbc -provider legacy -provider default",
     };
     int checked = 0;
     for (const char* n : kNames) {
@@ -140,8 +140,7 @@ TEST_F(PemKeys, OpensslEncryptedKeysDecrypt)
 
 // What we encrypt, openssl decrypts: PBES2 with AES and triple DES, and the
 // traditional DES-EDE3-CBC block; non-ASCII passwords as UTF-8.
-TEST_F(PemKeys, OurEncryptedKeysDecryptInOpenssl)
-{
+TEST_F(PemKeys, OurEncryptedKeysDecryptInOpenssl) {
     LogNull log;
     struct {
         const char* key;
@@ -149,8 +148,9 @@ TEST_F(PemKeys, OurEncryptedKeysDecryptInOpenssl)
         int cipherId, bits;
         const char* pw;
     } cases[] = {
-        {"rsa", true, 7, 192, "s3cret"},  {"dsa", true, 7, 192, "s3cret"}, {"rsa", false, 2, 256, "s3cret"},
-        {"ec", false, 2, 128, "p\xc3\xa4ss w\xc3\xb6rd"}, {"ed", false, 7, 192, "s3cret"}, {"ec", true, 2, 192, "x"},
+        {"rsa", true, 7, 192, "s3cret"},  {"dsa", true, 7, 192, "s3cret"},
+        {"rsa", false, 2, 256, "s3cret"}, {"ec", false, 2, 128, "p\xc3\xa4ss w\xc3\xb6rd"},
+        {"ed", false, 7, 192, "s3cret"},  {"ec", true, 2, 192, "x"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + (c.pkcs1 ? " pkcs1" : " pkcs8"));
@@ -166,8 +166,9 @@ TEST_F(PemKeys, OurEncryptedKeysDecryptInOpenssl)
         TempDir dir;
         ASSERT_TRUE(dir.write("k.pem", str(out)));
         dir.write("pw", c.pw);
-        const std::string back = toolOutput("openssl pkcs8 -topk8 -nocrypt -outform DER -passin file:" +
-                                            dir.file("pw") + " -in " + dir.file("k.pem") + " 2>/dev/null");
+        const std::string back =
+            toolOutput("openssl pkcs8 -topk8 -nocrypt -outform DER -passin file:" + dir.file("pw") + " -in " +
+                       dir.file("k.pem") + " 2>/dev/null");
         EXPECT_TRUE(back == s_dir->read(std::string(c.key) + ".p8.der"));
         std::string p8;
         EXPECT_TRUE(load(str(out), c.pw, p8));
@@ -182,8 +183,7 @@ TEST_F(PemKeys, OurEncryptedKeysDecryptInOpenssl)
 }
 
 // openssl's EVP_BytesToKey with MD5: the key of a known IV and password.
-TEST(PemKeyDerivation, MatchesOpensslEnc)
-{
+TEST(PemKeyDerivation, MatchesOpensslEnc) {
     DataBuffer iv, key;
     for (unsigned char b : {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}) iv.appendChar(b);
     XString pw;

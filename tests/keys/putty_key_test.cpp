@@ -8,8 +8,7 @@ using namespace keytest;
 
 namespace {
 
-bool load(_lvPublicKey& key, const std::string& text, const std::string& pw)
-{
+bool load(_lvPublicKey& key, const std::string& text, const std::string& pw) {
     XString t, p;
     setX(t, text);
     setX(p, pw);
@@ -17,8 +16,7 @@ bool load(_lvPublicKey& key, const std::string& text, const std::string& pw)
     return key.loadPemPw(true, t, p, log);
 }
 
-std::string pkcs8(const _lvPublicKey& key)
-{
+std::string pkcs8(const _lvPublicKey& key) {
     DataBuffer out;
     LogNull log;
     key.toPrivKeyDer(false, out, log);
@@ -30,8 +28,7 @@ std::string pkcs8(const _lvPublicKey& key)
 // PuTTY key files of versions 2 and 3 made by puttygen load to the key that
 // puttygen exports in OpenSSH's format; v2 encryption is checked with the
 // passphrase, v3 with each Argon2 type; wrong ones and a changed MAC fail.
-TEST(PuttyKeys, PuttygenFilesLoad)
-{
+TEST(PuttyKeys, PuttygenFilesLoad) {
     if (!sh("which puttygen")) GTEST_SKIP() << "puttygen (putty-tools) is not installed";
     TempDir dir;
     dir.write("pw", "pw pw\n");
@@ -50,8 +47,8 @@ TEST(PuttyKeys, PuttygenFilesLoad)
         for (auto& v : variants) {
             SCOPED_TRACE(v.params + std::string(" ") + v.pass);
             const std::string f = dir.file(std::string(t) + ".ppk");
-            ASSERT_TRUE(sh(std::string("puttygen -t ") + t + (std::string(t) == "rsa" ? " -b 1024 " : " ") + v.params + " --new-passphrase " + dir.file(v.pass) +
-                           " -O private -o " + f));
+            ASSERT_TRUE(sh(std::string("puttygen -t ") + t + (std::string(t) == "rsa" ? " -b 1024 " : " ") + v.params +
+                           " --new-passphrase " + dir.file(v.pass) + " -O private -o " + f));
             ASSERT_TRUE(sh("puttygen " + f + " --old-passphrase " + dir.file(v.pass) +
                            " -O private-openssh-new --new-passphrase " + dir.file("empty") + " -o " +
                            dir.file("k.openssh")));
@@ -71,8 +68,8 @@ TEST(PuttyKeys, PuttygenFilesLoad)
 
             // puttygen's RFC 4716 public key.
             _lvPublicKey pub;
-            ASSERT_TRUE(load(pub, toolOutput("puttygen " + f + " --old-passphrase " + dir.file(v.pass) + " -O public"),
-                             ""));
+            ASSERT_TRUE(
+                load(pub, toolOutput("puttygen " + f + " --old-passphrase " + dir.file(v.pass) + " -O public"), ""));
             StringBuffer a, b;
             LogNull log;
             ASSERT_TRUE(pub.toOpenSshPublicLine(nullptr, a, log));

@@ -15,8 +15,7 @@ class SshKeygenKeys : public ::testing::Test {
 protected:
     static TempDir* s_dir;
 
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_dir = new TempDir();
         for (const char* t : kTypes) {
             const std::string f = s_dir->file(t);
@@ -24,16 +23,14 @@ protected:
             sh(std::string("ssh-keygen -q -t ") + t + " -N 'pass phrase' -f " + f + ".enc");
         }
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_dir;
         s_dir = nullptr;
     }
     static std::string read(const std::string& n) { return s_dir->read(n); }
     static std::string path(const std::string& n) { return s_dir->file(n); }
 
-    static bool load(_lvPublicKey& key, const std::string& text, const std::string& pw, bool priv = true)
-    {
+    static bool load(_lvPublicKey& key, const std::string& text, const std::string& pw, bool priv = true) {
         XString t, p;
         setX(t, text);
         setX(p, pw);
@@ -42,8 +39,7 @@ protected:
     }
 
     // "type base64" of an OpenSSH public line.
-    static std::string typeAndBlob(const std::string& line)
-    {
+    static std::string typeAndBlob(const std::string& line) {
         const size_t a = line.find(' ');
         const size_t b = line.find_first_of(" \n", a + 1);
         return line.substr(0, b);
@@ -55,8 +51,7 @@ TempDir* SshKeygenKeys::s_dir = nullptr;
 }  // namespace
 
 // Every cipher the reader knows, as ssh-keygen -Z writes it.
-TEST_F(SshKeygenKeys, OpenSshPrivateKeysInEachCipherLoad)
-{
+TEST_F(SshKeygenKeys, OpenSshPrivateKeysInEachCipherLoad) {
     LogNull log;
     for (const char* cipher : {"aes128-ctr", "aes192-ctr", "aes128-cbc", "aes192-cbc", "aes256-cbc"}) {
         SCOPED_TRACE(cipher);
@@ -73,8 +68,7 @@ TEST_F(SshKeygenKeys, OpenSshPrivateKeysInEachCipherLoad)
 
 // openssh-key-v1 files load, plain and with bcrypt and aes256-ctr; the
 // public key we derive is ssh-keygen's; wrong passwords and damage fail.
-TEST_F(SshKeygenKeys, OpenSshPrivateKeysLoad)
-{
+TEST_F(SshKeygenKeys, OpenSshPrivateKeysLoad) {
     LogNull log;
     for (const char* t : kTypes) {
         SCOPED_TRACE(t);
@@ -86,7 +80,8 @@ TEST_F(SshKeygenKeys, OpenSshPrivateKeysLoad)
             EXPECT_TRUE(key.isPrivateKey());
             StringBuffer line;
             ASSERT_TRUE(key.toOpenSshPublicLine(nullptr, line, log));
-            EXPECT_EQ(str(line), typeAndBlob(toolOutput("ssh-keygen -y -P '" + pw + "' -f " + path(std::string(t) + suffix))));
+            EXPECT_EQ(str(line),
+                      typeAndBlob(toolOutput("ssh-keygen -y -P '" + pw + "' -f " + path(std::string(t) + suffix))));
         }
         _lvPublicKey key;
         EXPECT_FALSE(load(key, read(std::string(t) + ".enc"), "pass phrasE"));
@@ -118,8 +113,7 @@ TEST_F(SshKeygenKeys, OpenSshPrivateKeysLoad)
 
 // What we write, ssh-keygen reads: openssh-key-v1 with and without a
 // passphrase, the public line and RFC 4716.
-TEST_F(SshKeygenKeys, OurSshFormsReadBySshKeygen)
-{
+TEST_F(SshKeygenKeys, OurSshFormsReadBySshKeygen) {
     LogNull log;
     for (const char* t : kTypes) {
         SCOPED_TRACE(t);
@@ -149,8 +143,7 @@ TEST_F(SshKeygenKeys, OurSshFormsReadBySshKeygen)
 }
 
 // ssh-keygen's PEM export of a key is a traditional PEM block.
-TEST_F(SshKeygenKeys, SshKeygenPemExport)
-{
+TEST_F(SshKeygenKeys, SshKeygenPemExport) {
     for (const char* t : {"rsa", "ecdsa", "dsa"}) {
         SCOPED_TRACE(t);
         TempDir dir;

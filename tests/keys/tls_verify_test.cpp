@@ -10,22 +10,20 @@ using namespace keytest;
 // TLS 1.3 signatures made by openssl (RSA-PSS with the hash-length salt,
 // PKCS#1 v1.5, ECDSA) verify; a changed content does not; other key types
 // fail the call.
-TEST(TlsSignatures, OpensslSignaturesVerify)
-{
+TEST(TlsSignatures, OpensslSignaturesVerify) {
     TempDir dir;
     ASSERT_TRUE(sh("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + dir.file("rsa.pem")));
     ASSERT_TRUE(sh("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + dir.file("ec.pem")));
     ASSERT_TRUE(sh("openssl genpkey -algorithm ED25519 -out " + dir.file("ed.pem")));
-    const std::string content = std::string(64, ' ') + "TLS 1.3, server CertificateVerify" + std::string(1, '\0') +
-                                std::string(32, 'h');
+    const std::string content =
+        std::string(64, ' ') + "TLS 1.3, server CertificateVerify" + std::string(1, '\0') + std::string(32, 'h');
     dir.write("content", content);
     struct {
         const char* key;
         const char* opts;
         int kind;
-    } cases[] = {{"rsa", "-sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:digest", 3},
-                 {"rsa", "", 1},
-                 {"ec", "", 1}};
+    } cases[] = {
+        {"rsa", "-sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:digest", 3}, {"rsa", "", 1}, {"ec", "", 1}};
     LogNull log;
     for (auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " " + c.opts);

@@ -30,13 +30,12 @@ const std::map<std::string, std::string> kExpectedDifferences = {
 // Every key file of the OpenSSH, PKCS8, Traditional_OpenSSL_Serialization
 // and DER_Serialization folders loads exactly when python3-cryptography
 // loads it, to the same key (compared as PKCS#8 or SubjectPublicKeyInfo).
-TEST(CryptographyVectors, KeyFoldersMatchPythonCryptography)
-{
+TEST(CryptographyVectors, KeyFoldersMatchPythonCryptography) {
     std::string files;
     for (const char* d : {"OpenSSH", "PKCS8", "Traditional_OpenSSL_Serialization", "DER_Serialization"})
         files += std::string(" ") + kVectors + "/" + d + "/*";
-    const std::string table = toolOutput("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) +
-                                         "/keys/vector_reference.py" + files);
+    const std::string table =
+        toolOutput("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/keys/vector_reference.py" + files);
     if (table.empty()) GTEST_SKIP() << "python3-cryptography-vectors is not installed";
     std::istringstream in(table);
     std::string line;

@@ -9,22 +9,19 @@
 #include "mime/MimeMessage2.h"
 #include "../support/ToolRunner.h"
 
-inline std::string shellQuote(const std::string& s)
-{
+inline std::string shellQuote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
-inline std::string oracle(const std::string& args)
-{
+inline std::string oracle(const std::string& args) {
     return toolOutput("/usr/bin/python3 " LV_TEST_DATA_DIR "/mime/email_oracle.py " + args);
 }
 
 inline std::string mimeDataPath(const std::string& name) { return std::string(LV_TEST_DATA_DIR "/mime/") + name; }
 
-inline std::string bodyDigest(const DataBuffer& body)
-{
+inline std::string bodyDigest(const DataBuffer& body) {
     std::string s(reinterpret_cast<const char*>(body.getData2()), body.getSize());
     std::string n;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -40,20 +37,17 @@ inline std::string bodyDigest(const DataBuffer& body)
 
 // The media type a reader sees: text/plain when none is given, and
 // message/rfc822 inside multipart/digest.
-inline std::string effectiveType(const MimeMessage2& m, bool inDigest)
-{
+inline std::string effectiveType(const MimeMessage2& m, bool inDigest) {
     std::string t = m.getContentType();
     if (t.empty() || t.find('/') == std::string::npos) t = inDigest ? "message/rfc822" : "text/plain";
     return t;
 }
 
-inline void structureOf(const MimeMessage2& m, int depth, bool inDigest, std::string& out)
-{
+inline void structureOf(const MimeMessage2& m, int depth, bool inDigest, std::string& out) {
     const std::string t = effectiveType(m, inDigest);
     if (m.getNumParts() && t.rfind("multipart/", 0) == 0) {
         out += std::to_string(depth) + "|" + t + "|-\n";
-        for (int i = 0; i < m.getNumParts(); ++i)
-            structureOf(*m.getPart(i), depth + 1, t == "multipart/digest", out);
+        for (int i = 0; i < m.getNumParts(); ++i) structureOf(*m.getPart(i), depth + 1, t == "multipart/digest", out);
     } else if (t.rfind("message/", 0) == 0 || t.rfind("multipart/", 0) == 0) {
         out += std::to_string(depth) + "|" + t + "|-\n";
     } else {
@@ -61,8 +55,7 @@ inline void structureOf(const MimeMessage2& m, int depth, bool inDigest, std::st
     }
 }
 
-inline std::string structureOf(const MimeMessage2& m)
-{
+inline std::string structureOf(const MimeMessage2& m) {
     std::string out;
     structureOf(m, 0, false, out);
     return out;

@@ -18,8 +18,7 @@ namespace {
 
 class U {
 public:
-    explicit U(const std::string& utf8)
-    {
+    explicit U(const std::string& utf8) {
         m_x.setFromUtf8N(utf8.data(), static_cast<int>(utf8.size()));
         m_p = reinterpret_cast<const uint16_t*>(m_x.getUtf16_xe());
     }
@@ -30,16 +29,14 @@ private:
     const uint16_t* m_p;
 };
 
-std::string utf8(const uint16_t* text)
-{
+std::string utf8(const uint16_t* text) {
     if (!text) return "<null>";
     XString x;
     x.setFromUtf16_xe(reinterpret_cast<const unsigned char*>(text));
     return x.getUtf8();
 }
 
-std::string bytesOf(LvByteData* b)
-{
+std::string bytesOf(LvByteData* b) {
     return std::string(reinterpret_cast<const char*>(LvByteData_getData(b)), LvByteData_getSize(b));
 }
 
@@ -63,15 +60,13 @@ const char* const kTwoParts =
     "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\none\r\n"
     "--b1\r\nContent-Type: text/html\r\n\r\n<b>two</b>\r\n--b1--\r\n";
 
-std::string structureOf(const std::string& path)
-{
+std::string structureOf(const std::string& path) {
     return toolOutput("/usr/bin/python3 " LV_TEST_DATA_DIR "/mime/email_oracle.py structure " + path);
 }
 
 }  // namespace
 
-TEST(MimeComponent, DefaultsAndAlgorithmNames)
-{
+TEST(MimeComponent, DefaultsAndAlgorithmNames) {
     Mime m;
     EXPECT_EQ(m.type(), "");
     EXPECT_EQ(LvMimeU_getNumHeaderFieldsW(m), 0);
@@ -92,8 +87,11 @@ TEST(MimeComponent, DefaultsAndAlgorithmNames)
     struct Case {
         const char* set;
         const char* reads;
-    } signingAlgs[] = {{"pss", "RSASSA-PSS"}, {"RSASSA-PSS", "RSASSA-PSS"}, {"rsa-PsS", "RSASSA-PSS"},
-                       {"pkcs1", "PKCS1-V1_5"}, {"", "PKCS1-V1_5"}};
+    } signingAlgs[] = {{"pss", "RSASSA-PSS"},
+                       {"RSASSA-PSS", "RSASSA-PSS"},
+                       {"rsa-PsS", "RSASSA-PSS"},
+                       {"pkcs1", "PKCS1-V1_5"},
+                       {"", "PKCS1-V1_5"}};
     for (const Case& c : signingAlgs) {
         LvMimeU_putSigningAlgW(m, U(c.set));
         EXPECT_EQ(utf8(LvMimeU_signingAlgW(m)), c.reads) << c.set;
@@ -114,8 +112,7 @@ TEST(MimeComponent, DefaultsAndAlgorithmNames)
     EXPECT_EQ(utf8(LvMimeU_micalgW(m)), "sha512");
 }
 
-TEST(MimeComponent, NullHandlesAndTheResultRing)
-{
+TEST(MimeComponent, NullHandlesAndTheResultRing) {
     EXPECT_EQ(LvMimeU_getNumPartsW(nullptr), -1);
     EXPECT_EQ(LvMimeU_getNumHeaderFieldsW(nullptr), -1);
     EXPECT_EQ(LvMimeU_getNumEncryptCertsW(nullptr), -1);
@@ -136,8 +133,7 @@ TEST(MimeComponent, NullHandlesAndTheResultRing)
     EXPECT_EQ(utf8(first), "ring");
 }
 
-TEST(MimeComponent, PartsShareOneTree)
-{
+TEST(MimeComponent, PartsShareOneTree) {
     Mime parent;
     ASSERT_TRUE(parent.load(kTwoParts));
     ASSERT_EQ(LvMimeU_getNumPartsW(parent), 2);
@@ -174,8 +170,7 @@ TEST(MimeComponent, PartsShareOneTree)
     EXPECT_EQ(parent.mime().find("text/csv"), std::string::npos);
 }
 
-TEST(MimeComponent, AppendAndConvertToMultipart)
-{
+TEST(MimeComponent, AppendAndConvertToMultipart) {
     Mime text;
     ASSERT_TRUE(text.load("Content-Type: text/plain\r\n\r\nfirst body"));
     Mime oldView(LvMimeU_GetPartW(text, 0));  // no part 0 yet
@@ -197,8 +192,9 @@ TEST(MimeComponent, AppendAndConvertToMultipart)
     EXPECT_EQ(p1.type(), "text/html");
 
     Mime msg;
-    ASSERT_TRUE(msg.load("From: a@example.com\r\nTo: b@example.com\r\nSubject: s\r\n"
-                         "Content-Type: text/plain\r\n\r\nhello\r\n"));
+    ASSERT_TRUE(
+        msg.load("From: a@example.com\r\nTo: b@example.com\r\nSubject: s\r\n"
+                 "Content-Type: text/plain\r\n\r\nhello\r\n"));
     ASSERT_TRUE(LvMimeU_ConvertToMultipartMixedW(msg));
     EXPECT_EQ(msg.type(), "multipart/mixed");
     EXPECT_EQ(utf8(LvMimeU_getHeaderFieldNameW(msg, 0)), "From");
@@ -211,8 +207,7 @@ TEST(MimeComponent, AppendAndConvertToMultipart)
     EXPECT_EQ(utf8(LvMimeU_getBodyDecodedW(inner)), "hello\r\n");
 }
 
-TEST(MimeComponent, HeaderFieldsAndBodies)
-{
+TEST(MimeComponent, HeaderFieldsAndBodies) {
     Mime m;
     ASSERT_TRUE(LvMimeU_AddHeaderFieldW(m, U("X-A"), U("1")));
     ASSERT_TRUE(LvMimeU_AddHeaderFieldW(m, U("X-A"), U("2")));
@@ -262,8 +257,7 @@ TEST(MimeComponent, HeaderFieldsAndBodies)
     EXPECT_EQ(utf8(LvMimeU_getHeaderFieldAttributeW(x, U("Content-Type"), U("boundary"))), "b1");
 }
 
-TEST(MimeComponent, HeadlessInputAndTheCallersBytes)
-{
+TEST(MimeComponent, HeadlessInputAndTheCallersBytes) {
     const std::string headless = "--abc\r\nContent-Type: text/plain\r\n\r\nhi\r\n--abc--\r\n";
     Mime t;
     ASSERT_TRUE(t.load(headless));
@@ -307,8 +301,7 @@ TEST(MimeComponent, HeadlessInputAndTheCallersBytes)
     EXPECT_EQ(u.header("Subj"), "\xc3\xa4");
 }
 
-TEST(MimeComponent, LoadAndSaveAgreeWithPythonEmail)
-{
+TEST(MimeComponent, LoadAndSaveAgreeWithPythonEmail) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     for (const char* name : {"nested.eml", "attachments.eml"}) {
@@ -336,12 +329,12 @@ TEST(MimeComponent, LoadAndSaveAgreeWithPythonEmail)
     }
 }
 
-TEST(MimeComponent, TextResultsInTheirCharset)
-{
+TEST(MimeComponent, TextResultsInTheirCharset) {
     Mime m;
     LvByteData* in = LvByteData_CreateA();
-    const std::string latin = "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
-                              "K\xf6ln";
+    const std::string latin =
+        "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+        "K\xf6ln";
     LvByteData_append2(in, latin.data(), static_cast<int>(latin.size()));
     ASSERT_TRUE(LvMimeU_LoadMimeBytesW(m, in));
     LvByteData_DisposeA(in);
@@ -360,8 +353,7 @@ TEST(MimeComponent, TextResultsInTheirCharset)
     LvByteData_DisposeA(raw);
 }
 
-TEST(MimeComponent, XmlFormKeepsEveryBodyWellFormed)
-{
+TEST(MimeComponent, XmlFormKeepsEveryBodyWellFormed) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     struct Case {
@@ -431,8 +423,7 @@ TEST(MimeComponent, XmlFormKeepsEveryBodyWellFormed)
     EXPECT_EQ(utf8(LvMimeU_getBodyDecodedW(form)), "This is a multi-part message in MIME format.");
 }
 
-TEST(MimeComponent, FilesBecomeParts)
-{
+TEST(MimeComponent, FilesBecomeParts) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     ASSERT_TRUE(dir.write("photo.jpg", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10)));
@@ -468,8 +459,7 @@ TEST(MimeComponent, FilesBecomeParts)
     LvStringArrayU_DisposeW(paths);
 }
 
-TEST(MimeComponent, UnreadableSecureMimeLayerFailsAndSaysWhy)
-{
+TEST(MimeComponent, UnreadableSecureMimeLayerFailsAndSaysWhy) {
     Mime m;
     ASSERT_TRUE(m.load("Content-Type: application/pkcs7-mime; smime-type=enveloped-data\r\n\r\nAAAA"));
     EXPECT_TRUE(LvMimeU_IsEncryptedW(m));
@@ -486,8 +476,7 @@ TEST(MimeComponent, UnreadableSecureMimeLayerFailsAndSaysWhy)
     EXPECT_FALSE(LvMimeU_HasSignatureSigningTimeW(m, 0));
 }
 
-TEST(MimeComponent, StructureHeadBodyAndNewParts)
-{
+TEST(MimeComponent, StructureHeadBodyAndNewParts) {
     Mime m;
     ASSERT_TRUE(m.load(kTwoParts));
     EXPECT_EQ(utf8(LvMimeU_getStructureW(m, U("text"))), "multipart/mixed\r\n    text/plain\r\n    text/html\r\n");
@@ -522,8 +511,7 @@ TEST(MimeComponent, StructureHeadBodyAndNewParts)
     report->deleteSelf();
 }
 
-TEST(MimeComponent, TheWrapperClassHandsOutPartsAndText)
-{
+TEST(MimeComponent, TheWrapperClassHandsOutPartsAndText) {
     LvMimeU parent;
     ASSERT_TRUE(parent.LoadMime(U(kTwoParts)));
     LvMimeU* second = parent.GetPart(1);

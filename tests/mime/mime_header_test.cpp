@@ -21,8 +21,7 @@ namespace {
 
 std::string s(const StringBuffer& sb) { return std::string(sb.getString(), sb.getSize()); }
 
-std::string addressesOf(const char* text)
-{
+std::string addressesOf(const char* text) {
     ExtPtrArray list;
     list.setOwnsObjects(true);
     LogNull log;
@@ -35,8 +34,7 @@ std::string addressesOf(const char* text)
     return out;
 }
 
-std::string headerText(MimeHeader& h, int codePage = 65001)
-{
+std::string headerText(MimeHeader& h, int codePage = 65001) {
     StringBuffer out;
     LogNull log;
     h.getMimeHeader(out, nullptr, codePage, false, log);
@@ -44,8 +42,7 @@ std::string headerText(MimeHeader& h, int codePage = 65001)
 }
 
 // python3's reading of a header block we wrote.
-std::string pythonReads(const std::string& header, const std::string& names)
-{
+std::string pythonReads(const std::string& header, const std::string& names) {
     TempDir dir;
     dir.write("h.eml", header + "\r\n\r\nbody\r\n");
     return oracle("parsedheader " + dir.file("h.eml") + " " + names);
@@ -53,8 +50,7 @@ std::string pythonReads(const std::string& header, const std::string& names)
 
 }  // namespace
 
-TEST(MimeAddress, ListsParseLikePython)
-{
+TEST(MimeAddress, ListsParseLikePython) {
     const char* const cases[] = {
         "\"Smith, John\" <john@example.com>",
         "a@example.com, b@example.org",
@@ -71,8 +67,7 @@ TEST(MimeAddress, ListsParseLikePython)
     }
 }
 
-TEST(MimeAddress, ForgivingForms)
-{
+TEST(MimeAddress, ForgivingForms) {
     EXPECT_EQ(addressesOf("a@x.com b@y.com"), "|a@x.com\n|b@y.com\n");
     EXPECT_EQ(addressesOf("Ann <a@x.com>; b@y.com"), "Ann|a@x.com\n|b@y.com\n");
     EXPECT_EQ(addressesOf("\"Name\"word <n@x.com>"), "Nameword|n@x.com\n");
@@ -89,8 +84,7 @@ TEST(MimeAddress, ForgivingForms)
 
 // Names written by us come back from python's parser as the same name and
 // address; quotes, backslashes and line breaks in a name stay inside it.
-TEST(MimeAddress, WrittenListsReadBackInPython)
-{
+TEST(MimeAddress, WrittenListsReadBackInPython) {
     struct Entry {
         const char* name;
         const char* addr;
@@ -119,17 +113,19 @@ TEST(MimeAddress, WrittenListsReadBackInPython)
     dir.write("a.eml", header + "\r\n\r\nx\r\n");
     const std::string py = runPython(
         "import email, email.policy\n"
-        "m = email.message_from_bytes(open('" + dir.file("a.eml") + "','rb').read(), policy=email.policy.default)\n"
+        "m = email.message_from_bytes(open('" +
+        dir.file("a.eml") +
+        "','rb').read(), policy=email.policy.default)\n"
         "print(len(m.keys()))\n"
         "for a in m['To'].addresses: print(a.display_name + '|' + a.addr_spec)\n");
-    EXPECT_EQ(py, "1\nJohn Q. Public|jqp@example.com\nJ\xc3\xb6rg M\xc3\xbcller|joerg@example.org\n"
-                  "Evil\", <x@evil.example>\\|victim@example.com\nLine  Bcc: injected@evil.example|target@example.com\n"
-                  "|bare@example.net\n");
+    EXPECT_EQ(py,
+              "1\nJohn Q. Public|jqp@example.com\nJ\xc3\xb6rg M\xc3\xbcller|joerg@example.org\n"
+              "Evil\", <x@evil.example>\\|victim@example.com\nLine  Bcc: injected@evil.example|target@example.com\n"
+              "|bare@example.net\n");
 }
 
 // One address written as python's formataddr writes it.
-TEST(MimeAddress, SingleAddressMatchesFormataddr)
-{
+TEST(MimeAddress, SingleAddressMatchesFormataddr) {
     const std::pair<const char*, const char*> cases[] = {
         {"John", "john@example.com"},
         {"John Q. Public", "jqp@example.com"},
@@ -143,20 +139,20 @@ TEST(MimeAddress, SingleAddressMatchesFormataddr)
         a.m_address.setString(c.second);
         StringBuffer ours;
         a.emitSelfAsMimeField(0, true, true, false, ours, log);
-        const std::string theirs = runPython(
-            "import email.utils, sys\nsys.stdout.write(email.utils.formataddr((bytes.fromhex(\"" + toHex(c.first) +
-            "\").decode(), \"" + c.second + "\")))");
+        const std::string theirs =
+            runPython("import email.utils, sys\nsys.stdout.write(email.utils.formataddr((bytes.fromhex(\"" +
+                      toHex(c.first) + "\").decode(), \"" + c.second + "\")))");
         EXPECT_EQ(s(ours), theirs) << c.first;
     }
 }
 
-TEST(MimeAddress, LongListsFoldAfterCommas)
-{
+TEST(MimeAddress, LongListsFoldAfterCommas) {
     ExtPtrArray list;
     list.setOwnsObjects(true);
     for (int i = 0; i < 3; ++i) {
         auto* a = _lvEmailAddress::createNewObject();
-        a->m_address.setString(("a-rather-long-mailbox-name-" + std::to_string(i) + "@some-long-domain.example").c_str());
+        a->m_address.setString(
+            ("a-rather-long-mailbox-name-" + std::to_string(i) + "@some-long-domain.example").c_str());
         list.appendObject(a);
     }
     StringBuffer value;
@@ -167,8 +163,7 @@ TEST(MimeAddress, LongListsFoldAfterCommas)
     EXPECT_NE(v.find(",\r\n a-rather"), std::string::npos);
 }
 
-TEST(MimeBoundary, ShapeAndFreshness)
-{
+TEST(MimeBoundary, ShapeAndFreshness) {
     StringBuffer a("old content"), b;
     BoundaryGen::generateBoundary(a);
     BoundaryGen::generateBoundary(b);
@@ -179,14 +174,14 @@ TEST(MimeBoundary, ShapeAndFreshness)
     EXPECT_FALSE(a.equals(b));
 }
 
-TEST(MimeContentType, ReadsAndBuilds)
-{
+TEST(MimeContentType, ReadsAndBuilds) {
     _lvContentType ct;
     _lvCharset cs;
     LogNull log;
-    ct.loadFromMimeHeaderValue("multipart/signed; protocol=\"Application/PKCS7-Signature\"; micalg=SHA-256; "
-                               "boundary=\"MiXed Case\"; x-other = val ue",
-                               cs, log);
+    ct.loadFromMimeHeaderValue(
+        "multipart/signed; protocol=\"Application/PKCS7-Signature\"; micalg=SHA-256; "
+        "boundary=\"MiXed Case\"; x-other = val ue",
+        cs, log);
     EXPECT_EQ(s(ct.m_mediaType), "multipart/signed");
     EXPECT_EQ(s(ct.m_protocol), "application/pkcs7-signature");
     EXPECT_EQ(s(ct.m_micalg), "sha-256");
@@ -225,10 +220,8 @@ TEST(MimeContentType, ReadsAndBuilds)
 }
 
 // RFC 2231 names against python's collapse_rfc2231_value.
-TEST(MimeContentType, ContinuedNamesMatchPython)
-{
-    const std::string value =
-        "application/octet-stream; name*0*=iso-8859-1''caf%E9; name*1*=%20menu; name*2*=.txt";
+TEST(MimeContentType, ContinuedNamesMatchPython) {
+    const std::string value = "application/octet-stream; name*0*=iso-8859-1''caf%E9; name*1*=%20menu; name*2*=.txt";
     TempDir dir;
     dir.write("n.eml", "Content-Type: " + value + "\r\n\r\nx\r\n");
     std::string theirs = oracle("param " + dir.file("n.eml") + " name");
@@ -240,8 +233,7 @@ TEST(MimeContentType, ContinuedNamesMatchPython)
     EXPECT_EQ(s(ct.m_name), theirs);
 }
 
-TEST(MimeField, ReadsLines)
-{
+TEST(MimeField, ReadsLines) {
     MimeControl control;
     LogNull log;
     MimeField f;
@@ -270,8 +262,7 @@ TEST(MimeField, ReadsLines)
 
 // Encoded Subject values decode as python decodes them; what we write for
 // them python reads back as the same text, with no line over the limit.
-TEST(MimeField, EncodedWordsAgreeWithPython)
-{
+TEST(MimeField, EncodedWordsAgreeWithPython) {
     const char* const encoded[] = {
         "=?iso-8859-1?Q?Gr=FC=DFe?= aus =?utf-8?B?TcO8bmNoZW4=?=",
         "=?koi8-r?B?8NLJ18XU?=",
@@ -316,8 +307,7 @@ TEST(MimeField, EncodedWordsAgreeWithPython)
 
 // A caller's value never starts a header field of its own, and quoted
 // parameters keep their quotes closed.
-TEST(MimeField, CallerValuesCannotInjectFields)
-{
+TEST(MimeField, CallerValuesCannotInjectFields) {
     MimeMessage2 m;
     LogNull log;
     m.addHeaderFieldUtf8("Subject", "hello\r\nBcc: evil@example.com", false, log);
@@ -336,8 +326,7 @@ TEST(MimeField, CallerValuesCannotInjectFields)
 
 // Text that merely holds something like an encoded word, beside raw 8-bit
 // bytes, is still encoded: no raw 8-bit byte reaches the written header.
-TEST(MimeField, LooksEncodedIsNotEnough)
-{
+TEST(MimeField, LooksEncodedIsNotEnough) {
     MimeHeader h;
     LogNull log;
     h.addMimeField("To", "=?utf-8?Q?J=C3=B6rg?= <j@x.de>, M\xc3\xbcller <m@x.de>", false, log);
@@ -347,8 +336,7 @@ TEST(MimeField, LooksEncodedIsNotEnough)
     EXPECT_EQ(pythonReads(text, "X-Q"), "X-Q|why?B?not caf\xc3\xa9\n");
 }
 
-TEST(MimeField, AttributeQuoting)
-{
+TEST(MimeField, AttributeQuoting) {
     MimeHeader h;
     LogNull log;
     h.addMimeField("Content-Type", "text/plain; charset=\"utf-8\"; name=\"my file.txt\"", false, log);
@@ -362,8 +350,7 @@ TEST(MimeField, AttributeQuoting)
     EXPECT_NE(text.find("boundary=\"a-b\""), std::string::npos) << text;
 }
 
-TEST(MimeHeaderList, ReadsEveryLineEndForm)
-{
+TEST(MimeHeaderList, ReadsEveryLineEndForm) {
     const char* const forms[] = {
         "Subject: one\r\nX-Two: two\r\n\r\nbody",
         "Subject: one\nX-Two: two\n\nbody",
@@ -378,8 +365,9 @@ TEST(MimeHeaderList, ReadsEveryLineEndForm)
         EXPECT_EQ(headerText(h), "Subject: one\r\nX-Two: two") << f;
     }
     MimeHeader h;
-    const char* folded = "Subject: a long\r\n  folded value\r\nContent-Type: text/plain\r\nReceived: x\r\n"
-                         "Content-Type: text/html\r\nReceived: y\r\n\r\n";
+    const char* folded =
+        "Subject: a long\r\n  folded value\r\nContent-Type: text/plain\r\nReceived: x\r\n"
+        "Content-Type: text/html\r\nReceived: y\r\n\r\n";
     h.loadMimeHeaderText(folded, static_cast<unsigned>(strlen(folded)), nullptr, 0, clue, log);
     StringBuffer v;
     EXPECT_TRUE(h.getMimeFieldUtf8("subject", v));
@@ -396,8 +384,7 @@ TEST(MimeHeaderList, ReadsEveryLineEndForm)
     EXPECT_EQ(s(v), "caf\xc3\xa9 ol\xc3\xa9");
 }
 
-TEST(MimeHeaderList, SetSemanticsAndParameters)
-{
+TEST(MimeHeaderList, SetSemanticsAndParameters) {
     MimeHeader h;
     LogNull log;
     for (const char* v : {"1", "2", "3"}) h.addMimeField("X-A", v, false, log);
@@ -420,8 +407,7 @@ TEST(MimeHeaderList, SetSemanticsAndParameters)
     EXPECT_FALSE(h.getAddBoundary(out, log));
 }
 
-TEST(MimeEntity, CachesFollowTheHeader)
-{
+TEST(MimeEntity, CachesFollowTheHeader) {
     MimeMessage2 m;
     LogNull log;
     m.setContentType("text/plain", true, log);
@@ -438,11 +424,13 @@ TEST(MimeEntity, CachesFollowTheHeader)
     m.setDisposition("", log);
     EXPECT_FALSE(m.getHeaderFieldUtf8("Content-Disposition", v, log));
 
-    m.addReplaceHeaderFieldUtf8("Content-Disposition",
-                                "attachment; filename*0*=utf-8''a%C3%A9; filename*1*=b.txt", log);
+    m.addReplaceHeaderFieldUtf8("Content-Disposition", "attachment; filename*0*=utf-8''a%C3%A9; filename*1*=b.txt",
+                                log);
     StringBuffer name;
     m.getMimeFilename(name);
-    EXPECT_EQ(s(name), "a\xc3\xa9" "b.txt");
+    EXPECT_EQ(s(name),
+              "a\xc3\xa9"
+              "b.txt");
 
     m.setCharset("iso-8859-1", log);
     m.newMultipartMixed(log);
@@ -458,8 +446,7 @@ TEST(MimeEntity, CachesFollowTheHeader)
     delete taken;
 }
 
-TEST(MimeEntity, DeepTreesAreFreedAndWalkedSafely)
-{
+TEST(MimeEntity, DeepTreesAreFreedAndWalkedSafely) {
     MimeMessage2* root = MimeMessage2::createNewObject();
     MimeMessage2* p = root;
     for (int i = 0; i < 100000; ++i) {
@@ -474,8 +461,7 @@ TEST(MimeEntity, DeepTreesAreFreedAndWalkedSafely)
     delete root;
 }
 
-TEST(MimeHeaderList, RequestForms)
-{
+TEST(MimeHeaderList, RequestForms) {
     MimeHeader h;
     h.m_control.m_httpStyle = true;
     LogNull log;
@@ -497,8 +483,7 @@ TEST(MimeHeaderList, RequestForms)
     EXPECT_EQ(s(out), "User-Agent: ua\r\nContent-Type: text/plain\r\nExpect: 100-continue\r\nHost: example.com\r\n");
 }
 
-TEST(MimeHeaderList, XmlForm)
-{
+TEST(MimeHeaderList, XmlForm) {
     MimeHeader h;
     LogNull log;
     h.addMimeField("From", "\"Smith, John\" <john@example.com>", false, log);
@@ -515,20 +500,24 @@ TEST(MimeHeaderList, XmlForm)
     dir.write("h.xml", s(text));
     const std::string py = runPython(
         "import xml.etree.ElementTree as E\n"
-        "r = E.parse('" + dir.file("h.xml") + "').getroot().find('header')\n"
+        "r = E.parse('" +
+        dir.file("h.xml") +
+        "').getroot().find('header')\n"
         "print(r.find('from/address/name').text, r.find('from/address/addr').text)\n"
         "print([a.findtext('addr') for a in r.findall('to/address')])\n"
         "ct = r.find('content-type'); print(ct.text, ct.get('charset'), ct.get('format'))\n"
         "print(r.findtext('subject'))\n");
-    EXPECT_EQ(py, "Smith, John john@example.com\n['a@example.com', 'b@example.org']\ntext/plain utf-8 flowed\n"
-                  "=?utf-8?B?Y2Fmw6k=?=\n");
+    EXPECT_EQ(py,
+              "Smith, John john@example.com\n['a@example.com', 'b@example.org']\ntext/plain utf-8 flowed\n"
+              "=?utf-8?B?Y2Fmw6k=?=\n");
 }
 
 // Raw 8-bit header text with no hints: valid UTF-8 is taken as UTF-8, and
 // python reads the header we write back as the same text.
-TEST(MimeHeaderList, RawEightBitHeaders)
-{
-    const char* raw = "Subject: Gr\xc3\xbc\xc3\x9f" "e aus M\xc3\xbcnchen\r\nX-Name: \xe6\x97\xa5\xe6\x9c\xac\r\n\r\n";
+TEST(MimeHeaderList, RawEightBitHeaders) {
+    const char* raw =
+        "Subject: Gr\xc3\xbc\xc3\x9f"
+        "e aus M\xc3\xbcnchen\r\nX-Name: \xe6\x97\xa5\xe6\x9c\xac\r\n\r\n";
     MimeHeader h;
     StringBuffer clue;
     LogNull log;
@@ -538,7 +527,8 @@ TEST(MimeHeaderList, RawEightBitHeaders)
     h.getMimeFieldUtf8("X-Name", v);
     EXPECT_EQ(s(v), "\xe6\x97\xa5\xe6\x9c\xac");
     EXPECT_EQ(pythonReads(headerText(h), "Subject X-Name"),
-              "Subject|Gr\xc3\xbc\xc3\x9f" "e aus M\xc3\xbcnchen\nX-Name|\xe6\x97\xa5\xe6\x9c\xac\n");
+              "Subject|Gr\xc3\xbc\xc3\x9f"
+              "e aus M\xc3\xbcnchen\nX-Name|\xe6\x97\xa5\xe6\x9c\xac\n");
 
     const char* latin = "Subject: caf\xe9\r\n\r\n";
     h.loadMimeHeaderText(latin, static_cast<unsigned>(strlen(latin)), nullptr, 0, clue, log);

@@ -21,32 +21,28 @@ namespace {
 
 const char* const kCorpusDir = "/usr/lib/python3.11/test/test_email/data";
 
-std::string readFile(const std::string& path)
-{
+std::string readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
 }
 
-void parseBytes(MimeMessage2& m, const std::string& bytes)
-{
+void parseBytes(MimeMessage2& m, const std::string& bytes) {
     DataBuffer db;
     db.append(bytes.data(), static_cast<unsigned>(bytes.size()));
     LogNull log;
     ASSERT_TRUE(m.loadMimeCompleteDb(db, log));
 }
 
-std::string written(MimeMessage2& m)
-{
+std::string written(MimeMessage2& m) {
     DataBuffer out;
     LogNull log;
     EXPECT_TRUE(m.getMimeTextDb(out, false, log));
     return std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize());
 }
 
-std::vector<std::string> corpusFiles()
-{
+std::vector<std::string> corpusFiles() {
     std::vector<std::string> files;
     if (DIR* d = opendir(kCorpusDir)) {
         while (dirent* e = readdir(d)) {
@@ -60,8 +56,7 @@ std::vector<std::string> corpusFiles()
     return files;
 }
 
-size_t maxLineLength(const std::string& text)
-{
+size_t maxLineLength(const std::string& text) {
     size_t longest = 0, start = 0;
     for (size_t i = 0; i <= text.size(); ++i)
         if (i == text.size() || text[i] == '\n') {
@@ -86,16 +81,13 @@ const char* const kReadDifferently[] = {
     "msg_39.txt",  // the same
 };
 
-bool readsDifferently(const std::string& path)
-{
+bool readsDifferently(const std::string& path) {
     for (const char* n : kReadDifferently)
-        if (path.size() >= strlen(n) && path.compare(path.size() - strlen(n), std::string::npos, n) == 0)
-            return true;
+        if (path.size() >= strlen(n) && path.compare(path.size() - strlen(n), std::string::npos, n) == 0) return true;
     return false;
 }
 
-TEST(MimeParse, CorpusParsesLikePython)
-{
+TEST(MimeParse, CorpusParsesLikePython) {
     const auto files = corpusFiles();
     ASSERT_GT(files.size(), 40u) << "libpython3.11-testsuite is not installed";
     std::string report;
@@ -123,8 +115,7 @@ TEST(MimeParse, CorpusParsesLikePython)
     EXPECT_EQ(report, "");
 }
 
-TEST(MimeParse, FixtureParsesLikePythonAndRoundTrips)
-{
+TEST(MimeParse, FixtureParsesLikePythonAndRoundTrips) {
     const std::string path = mimeDataPath("nested.eml");
     MimeMessage2 m;
     parseBytes(m, readFile(path));
@@ -147,8 +138,7 @@ TEST(MimeParse, FixtureParsesLikePythonAndRoundTrips)
     EXPECT_EQ(oracle("filename " + out), "r\xc3\xa9sum\xc3\xa9.bin\n");
 }
 
-TEST(MimeParse, LineEndFormsGiveOneTree)
-{
+TEST(MimeParse, LineEndFormsGiveOneTree) {
     std::string crlf = readFile(mimeDataPath("nested.eml"));
     std::string lf, cr;
     for (size_t i = 0; i < crlf.size(); ++i) {
@@ -176,8 +166,7 @@ TEST(MimeParse, LineEndFormsGiveOneTree)
     EXPECT_EQ(structureOf(d), expected);
 }
 
-TEST(MimeParse, WrittenMessageKeepsTheLineLimit)
-{
+TEST(MimeParse, WrittenMessageKeepsTheLineLimit) {
     MimeMessage2 m;
     LogNull log;
     std::string subject;
@@ -199,14 +188,14 @@ TEST(MimeParse, WrittenMessageKeepsTheLineLimit)
     EXPECT_EQ(oracle("parsedheader " + out + " Subject"), "Subject|" + trimmed + "\n");
 }
 
-TEST(MimeParse, SignedFirstPartKeepsItsBytes)
-{
+TEST(MimeParse, SignedFirstPartKeepsItsBytes) {
     const std::string first = "Content-Type: text/plain\n\nsigned line one\nline two";
     const std::string msg =
         "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; micalg=sha-256; "
         "boundary=\"sig\"\r\n\r\n--sig\r\n" +
-        first + "\r\n--sig\r\nContent-Type: application/pkcs7-signature\r\nContent-Transfer-Encoding: base64\r\n\r\n"
-                "AAEC\r\n--sig--\r\n";
+        first +
+        "\r\n--sig\r\nContent-Type: application/pkcs7-signature\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        "AAEC\r\n--sig--\r\n";
     MimeMessage2 m;
     parseBytes(m, msg);
     ASSERT_EQ(m.getNumParts(), 2);
@@ -217,22 +206,26 @@ TEST(MimeParse, SignedFirstPartKeepsItsBytes)
     EXPECT_NE(written(m).find("--sig\r\n" + first + "\r\n--sig\r\n"), std::string::npos);
 }
 
-TEST(MimeParse, HostileMessagesStayBounded)
-{
+TEST(MimeParse, HostileMessagesStayBounded) {
     struct Case {
         const char* name;
         std::string text;
         int parts;
     };
     std::string deep, closing;
-    for (int i = 0; i < 10000; ++i) deep += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\r\n\r\n--b" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 10000; ++i)
+        deep += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\r\n\r\n--b" +
+                std::to_string(i) + "\r\n";
     deep += "Content-Type: text/plain\r\n\r\nleaf\r\n";
     const Case cases[] = {
-        {"unterminated", "Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\n\r\nfirst part\r\n--x\r\n\r\nruns to the end", 2},
+        {"unterminated",
+         "Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\n\r\nfirst part\r\n--x\r\n\r\nruns to the end", 2},
         {"missing boundary line", "Content-Type: multipart/mixed; boundary=x\r\n\r\nno delimiter at all\r\n", 0},
         {"no boundary parameter", "Content-Type: multipart/mixed\r\n\r\n--x\r\n\r\nbody\r\n--x--\r\n", 0},
-        {"text after closing", "Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\n\r\npart one\r\n--x--\r\nepilogue", 1},
-        {"tiny part skipped", "Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\n\r\nab\r\n--x\r\n\r\nlonger part\r\n--x--\r\n", 1},
+        {"text after closing",
+         "Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\n\r\npart one\r\n--x--\r\nepilogue", 1},
+        {"tiny part skipped",
+         "Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\n\r\nab\r\n--x\r\n\r\nlonger part\r\n--x--\r\n", 1},
         {"one trailing space", "Content-Type: multipart/mixed; boundary=x\r\n\r\n--x \r\n\r\npart one\r\n--x--\r\n", 1},
         {"deep nesting", deep, 1},
     };
@@ -257,8 +250,7 @@ TEST(MimeParse, HostileMessagesStayBounded)
               }()));
 }
 
-TEST(MimeParse, HeaderOnlyInput)
-{
+TEST(MimeParse, HeaderOnlyInput) {
     MimeMessage2 m;
     parseBytes(m, "Subject: only\r\nX-A: b");
     EXPECT_EQ(m.getNumHeaderFields(), 2);
@@ -271,23 +263,26 @@ TEST(MimeParse, HeaderOnlyInput)
     EXPECT_FALSE(m.loadMimeCompleteDb(db, log));
 }
 
-TEST(MimeParse, MboxLineAndCharsets)
-{
+TEST(MimeParse, MboxLineAndCharsets) {
     MimeMessage2 m;
-    parseBytes(m, "From sender@example.com Sat Dec 19 10:00:00 2026\r\nSubject: s\r\n"
-                  "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9");
+    parseBytes(m,
+               "From sender@example.com Sat Dec 19 10:00:00 2026\r\nSubject: s\r\n"
+               "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9");
     EXPECT_EQ(m.getNumHeaderFields(), 3);
     const DataBuffer& body = m.getMimeBodyDb();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(body.getData2()), body.getSize()), "caf\xc3\xa9");
     EXPECT_NE(written(m).find("\r\n\r\ncaf\xe9"), std::string::npos);
 
     MimeMessage2 qp;
-    parseBytes(qp, "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n=93quoted=94");
+    parseBytes(
+        qp,
+        "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n=93quoted=94");
     EXPECT_STREQ(qp.getCharset(), "windows-1252");
 
     MimeMessage2 html;
-    parseBytes(html, "Content-Type: text/html\r\n\r\n<html><head><meta http-equiv=\"Content-Type\" "
-                     "content=\"text/html; charset=iso-8859-2\"></head><body>\xb1</body></html>");
+    parseBytes(html,
+               "Content-Type: text/html\r\n\r\n<html><head><meta http-equiv=\"Content-Type\" "
+               "content=\"text/html; charset=iso-8859-2\"></head><body>\xb1</body></html>");
     EXPECT_STREQ(html.getCharset(), "iso-8859-2");
     const DataBuffer& hb = html.getMimeBodyDb();
     EXPECT_NE(std::string(reinterpret_cast<const char*>(hb.getData2()), hb.getSize()).find("\xc4\x85"),
@@ -302,8 +297,7 @@ TEST(MimeParse, MboxLineAndCharsets)
     EXPECT_NE(std::string(ct.getString()).find("charset=utf-8"), std::string::npos);
 }
 
-TEST(MimeParse, PartsExtractInsideTheDirectory)
-{
+TEST(MimeParse, PartsExtractInsideTheDirectory) {
     const std::string msg =
         "Content-Type: multipart/mixed; boundary=x\r\n\r\n"
         "--x\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
@@ -324,8 +318,7 @@ TEST(MimeParse, PartsExtractInsideTheDirectory)
     paths.removeAllSbs();
 }
 
-TEST(MimeBody, StorageAndEncodedForms)
-{
+TEST(MimeBody, StorageAndEncodedForms) {
     LogNull log;
     struct Case {
         const char* name;
@@ -336,8 +329,8 @@ TEST(MimeBody, StorageAndEncodedForms)
     const Case cases[] = {
         {"8bit utf-8 without charset", "Content-Transfer-Encoding: 8bit", "caf\xc3\xa9", "caf\xc3\xa9"},
         {"8bit latin-1 without charset", "Content-Transfer-Encoding: 8bit", "caf\xe9", "caf\xc3\xa9"},
-        {"base64 utf-16 that is ascii", "Content-Type: text/plain; charset=utf-16le\r\nContent-Transfer-Encoding: base64",
-         "aGVsbG8=", "hello"},
+        {"base64 utf-16 that is ascii",
+         "Content-Type: text/plain; charset=utf-16le\r\nContent-Transfer-Encoding: base64", "aGVsbG8=", "hello"},
     };
     for (const auto& c : cases) {
         MimeMessage2 m;

@@ -15,15 +15,13 @@ namespace {
 std::string s(const StringBuffer& sb) { return std::string(sb.getString(), sb.getSize()); }
 std::string s(const DataBuffer& db) { return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize()); }
 
-std::string relaxedHeader(const std::string& field)
-{
+std::string relaxedHeader(const std::string& field) {
     StringBuffer sb(field.c_str());
     MimeParser::dkimRelaxedHeaderCanon2(sb);
     return s(sb);
 }
 
-std::string relaxedBody(const std::string& body)
-{
+std::string relaxedBody(const std::string& body) {
     DataBuffer out;
     MimeParser::dkimRelaxedBodyCanon(body.data(), static_cast<unsigned>(body.size()), out);
     return s(out);
@@ -31,8 +29,7 @@ std::string relaxedBody(const std::string& body)
 
 }  // namespace
 
-TEST(MimeRawHeader, FieldLookups)
-{
+TEST(MimeRawHeader, FieldLookups) {
     const char* msg =
         "Subject: Hi\r\nDKIM-Signature: a\r\nTo: x@y\r\ndkim-signature: b\r\n\tfolded\r\n"
         "DKIM-SIGNATURE: c\r\n\r\nbody\r\nX-Only-In-Body: yes\r\n";
@@ -69,19 +66,15 @@ TEST(MimeRawHeader, FieldLookups)
     EXPECT_EQ(MimeParser::getHeaderFieldCount(msg, nullptr), 0);
 }
 
-TEST(MimeRawHeader, TagLists)
-{
+TEST(MimeRawHeader, TagLists) {
     struct Case {
         const char* list;
         const char* tag;
         const char* value;  // null: not found
     } cases[] = {
-        {"v=1; a=rsa-sha256; b=x", "a", "rsa-sha256"},
-        {"v=1; c=relaxed; d=example.com", "D", "example.com"},
-        {"q=\"a;b\"; s=sel ; t=1", "s", "sel "},
-        {"q=\"a;b\"; t=1", "b", nullptr},
-        {"h=from:to;\r\n\tbh=abc=", "bh", "abc="},
-        {"v=1", "x", nullptr},
+        {"v=1; a=rsa-sha256; b=x", "a", "rsa-sha256"}, {"v=1; c=relaxed; d=example.com", "D", "example.com"},
+        {"q=\"a;b\"; s=sel ; t=1", "s", "sel "},       {"q=\"a;b\"; t=1", "b", nullptr},
+        {"h=from:to;\r\n\tbh=abc=", "bh", "abc="},     {"v=1", "x", nullptr},
     };
     for (const Case& c : cases) {
         StringBuffer out;
@@ -93,8 +86,7 @@ TEST(MimeRawHeader, TagLists)
     }
 }
 
-TEST(MimeRawHeader, SplitUnfoldAndAfterHeader)
-{
+TEST(MimeRawHeader, SplitUnfoldAndAfterHeader) {
     ExtPtrArraySb list;
     MimeParser::splitHeaderFields("A: 1\r\nB: 2\r\n 3\r\nC: tail", list);
     ASSERT_EQ(list.getSize(), 2);
@@ -112,8 +104,7 @@ TEST(MimeRawHeader, SplitUnfoldAndAfterHeader)
     EXPECT_FALSE(MimeParser::getEntireAfterHeader("abcd", 4, after));
 }
 
-TEST(MimeRawHeader, CanonicalFormsOfTheEdgeCases)
-{
+TEST(MimeRawHeader, CanonicalFormsOfTheEdgeCases) {
     EXPECT_EQ(relaxedHeader("SUBJECT :  Hello   World  \r\n"), "subject:Hello World\r\n");
     EXPECT_EQ(relaxedHeader("Subject: x"), "subject:x\r\n");
     EXPECT_EQ(relaxedHeader("To: a,\r\n\tb\r\n"), "to:a, b\r\n");
@@ -136,8 +127,7 @@ TEST(MimeRawHeader, CanonicalFormsOfTheEdgeCases)
     EXPECT_EQ(s(nofws), "abc");
 }
 
-TEST(MimeRawHeader, CanonicalFormsAgreeWithDkimpy)
-{
+TEST(MimeRawHeader, CanonicalFormsAgreeWithDkimpy) {
     const char* messages[] = {
         "From: Joe SixPack <joe@football.example.com>\r\nTo: Suzie Q <suzie@shopping.example.net>\r\n"
         "Subject: Is dinner ready?\r\nDate: Fri, 11 Jul 2003 21:00:37 -0700 (PDT)\r\n\r\n"
@@ -152,8 +142,8 @@ TEST(MimeRawHeader, CanonicalFormsAgreeWithDkimpy)
     ASSERT_TRUE(dir.ok());
     for (const char* msg : messages) {
         ASSERT_TRUE(dir.write("m.eml", msg));
-        const std::string expected = toolOutput("/usr/bin/python3 " LV_TEST_DATA_DIR "/mime/dkim_oracle.py " +
-                                                dir.file("m.eml"));
+        const std::string expected =
+            toolOutput("/usr/bin/python3 " LV_TEST_DATA_DIR "/mime/dkim_oracle.py " + dir.file("m.eml"));
         ASSERT_FALSE(expected.empty()) << "dkimpy (python3-dkim) did not run";
 
         const std::string text(msg);

@@ -24,8 +24,7 @@ namespace {
 
 using U = lvtest::U16;
 
-std::string utf8(const uint16_t* text)
-{
+std::string utf8(const uint16_t* text) {
     if (!text) return "<null>";
     XString x;
     x.setFromUtf16_xe(reinterpret_cast<const unsigned char*>(text));
@@ -44,8 +43,7 @@ struct Mime {
     std::string type() const { return utf8(LvMimeU_contentTypeW(h)); }
     std::string log() const { return utf8(LvMimeU_lastErrorTextW(h)); }
     std::string header(const char* name) const { return utf8(LvMimeU_getHeaderFieldW(h, U(name))); }
-    std::string attr(const char* name, const char* a) const
-    {
+    std::string attr(const char* name, const char* a) const {
         return utf8(LvMimeU_getHeaderFieldAttributeW(h, U(name), U(a)));
     }
     std::string body() const { return utf8(LvMimeU_getBodyDecodedW(h)); }
@@ -55,8 +53,7 @@ struct Mime {
 
 // A certificate of the test PKI, with its private key unless told not.
 struct Cert {
-    explicit Cert(const std::string& name, bool withKey = true) : h(LvCertU_CreateW())
-    {
+    explicit Cert(const std::string& name, bool withKey = true) : h(LvCertU_CreateW()) {
         EXPECT_TRUE(LvCertU_LoadFromFileW(h, U(pkiPath(name + ".pem"))));
         if (withKey) {
             EXPECT_TRUE(LvCertU_SetPrivateKeyPemW(h, U(readFile(pkiPath(name + ".key")))));
@@ -75,8 +72,7 @@ const std::string kPlain =
     "Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
     "First line.\nSecond line, trailing spaces   \nThird line.\n";
 
-std::string run(const std::string& cmd)
-{
+std::string run(const std::string& cmd) {
     const ToolResult r = runTool(cmd + " 2>&1");
     EXPECT_EQ(r.status, 0) << cmd << "\n" << r.out;
     return r.out;
@@ -84,16 +80,14 @@ std::string run(const std::string& cmd)
 
 std::string caArg() { return " -CAfile " + pkiPath("ca.pem"); }
 
-std::string pfxFile(const Scratch& s, const std::string& name)
-{
+std::string pfxFile(const Scratch& s, const std::string& name) {
     const std::string out = s.path(name + ".pfx");
     run("openssl pkcs12 -export -in " + pkiPath(name + ".pem") + " -inkey " + pkiPath(name + ".key") + " -out " + out +
         " -passout pass:secret");
     return out;
 }
 
-void trustRoot()
-{
+void trustRoot() {
     static bool done = [] {
         cmstest::trustPkiRoot();
         return true;
@@ -103,8 +97,7 @@ void trustRoot()
 
 }  // namespace
 
-TEST(MimeSmime, OurSignaturesVerifyWithOpenssl)
-{
+TEST(MimeSmime, OurSignaturesVerifyWithOpenssl) {
     trustRoot();
     struct Case {
         const char* name;
@@ -190,8 +183,7 @@ TEST(MimeSmime, OurSignaturesVerifyWithOpenssl)
     }
 }
 
-TEST(MimeSmime, OpensslSignaturesVerify)
-{
+TEST(MimeSmime, OpensslSignaturesVerify) {
     trustRoot();
     struct Case {
         const char* name;
@@ -232,8 +224,7 @@ TEST(MimeSmime, OpensslSignaturesVerify)
     }
 }
 
-TEST(MimeSmime, EncryptionBothWays)
-{
+TEST(MimeSmime, EncryptionBothWays) {
     trustRoot();
     struct Case {
         const char* name;
@@ -308,8 +299,7 @@ TEST(MimeSmime, EncryptionBothWays)
     }
 }
 
-TEST(MimeSmime, NestedLayersUnwrapAndReport)
-{
+TEST(MimeSmime, NestedLayersUnwrapAndReport) {
     trustRoot();
     Scratch s;
     Cert signer("signer");
@@ -373,8 +363,7 @@ TEST(MimeSmime, NestedLayersUnwrapAndReport)
     EXPECT_EQ(quiet.header("X-SignaturesValid"), "<null>");
 }
 
-TEST(MimeSmime, ForgedLayersAndFieldsNeverReadAsValid)
-{
+TEST(MimeSmime, ForgedLayersAndFieldsNeverReadAsValid) {
     trustRoot();
     Cert signer("signer");
     // A valid inner signature, typed without smime-type so it goes through
@@ -426,8 +415,7 @@ TEST(MimeSmime, ForgedLayersAndFieldsNeverReadAsValid)
     EXPECT_EQ(plain.header("X-SignaturesValid"), "<null>");
 }
 
-TEST(MimeSmime, LayerEdgeCases)
-{
+TEST(MimeSmime, LayerEdgeCases) {
     trustRoot();
     Scratch s;
     Cert signer("signer");
@@ -477,8 +465,9 @@ TEST(MimeSmime, LayerEdgeCases)
     run("openssl cms -encrypt -binary -aes128 -outform DER -in " + s.path("report.pdf") + " -out " + s.path("p7m") +
         " " + pkiPath("signer.pem"));
     Mime doc;
-    ASSERT_TRUE(doc.load("Content-Type: application/pkcs7-mime; smime-type=enveloped-data; name=report.pdf.p7m\r\n"
-                         "Content-Transfer-Encoding: base64\r\n\r\n"));
+    ASSERT_TRUE(
+        doc.load("Content-Type: application/pkcs7-mime; smime-type=enveloped-data; name=report.pdf.p7m\r\n"
+                 "Content-Transfer-Encoding: base64\r\n\r\n"));
     LvByteData* der = LvByteData_CreateA();
     const std::string p7m = readFile(s.path("p7m"));
     LvByteData_append2(der, p7m.data(), static_cast<int>(p7m.size()));
@@ -528,8 +517,7 @@ TEST(MimeSmime, LayerEdgeCases)
     EXPECT_FALSE(LvMimeU_VerifyW(strict));
 }
 
-TEST(MimeSmime, KeysVaultsAndIssuersFromObjects)
-{
+TEST(MimeSmime, KeysVaultsAndIssuersFromObjects) {
     trustRoot();
     Scratch s;
     const std::string pfx = pfxFile(s, "signer");

@@ -16,10 +16,20 @@
 
 namespace {
 
-const std::vector<std::string> kIpv6 = {
-    "::",          "::1",           "1:0:0:1:0:0:0:1", "2001:db8::ff00:42:8329", "::ffff:10.1.2.3",
-    "fe80::",      "1::",           "1:2:3:4:5:6:7:8", "2001:DB8:0:0:1:0:0:1",   "0:0:0:0:0:0:0:2",
-    "::10.0.0.5",  "1:2:3:4:5:6:1.2.3.4",              "ABCD:ef01::",            "0:0:1::"};
+const std::vector<std::string> kIpv6 = {"::",
+                                        "::1",
+                                        "1:0:0:1:0:0:0:1",
+                                        "2001:db8::ff00:42:8329",
+                                        "::ffff:10.1.2.3",
+                                        "fe80::",
+                                        "1::",
+                                        "1:2:3:4:5:6:7:8",
+                                        "2001:DB8:0:0:1:0:0:1",
+                                        "0:0:0:0:0:0:0:2",
+                                        "::10.0.0.5",
+                                        "1:2:3:4:5:6:1.2.3.4",
+                                        "ABCD:ef01::",
+                                        "0:0:1::"};
 
 TEST(AddressForms, Ipv6RoundTripMatchesPython) {
     std::string args;
@@ -42,11 +52,14 @@ TEST(AddressForms, Ipv6RoundTripMatchesPython) {
     struct Case {
         const char* in;
         const char* out;
-    } texts[] = {{"::ffff:10.1.2.3", "::ffff:10.1.2.3"}, {"::1", "::1"},        {"::", "::"},
-                 {"1:0:0:1:0:0:0:1", "1:0:0:1::1"},     // A single zero group is compressed too (a valid form, if not the
+    } texts[] = {{"::ffff:10.1.2.3", "::ffff:10.1.2.3"},
+                 {"::1", "::1"},
+                 {"::", "::"},
+                 {"1:0:0:1:0:0:0:1", "1:0:0:1::1"},  // A single zero group is compressed too (a valid form, if not the
                  // shortest-only one of RFC 5952).
                  {"1:0:1:0:1:0:1:0", "1::1:0:1:0:1:0"},
-                 {"1:0:0:2:0:0:3:4", "1::2:0:0:3:4"},   {"::10.0.0.5", "::10.0.0.5"},
+                 {"1:0:0:2:0:0:3:4", "1::2:0:0:3:4"},
+                 {"::10.0.0.5", "::10.0.0.5"},
                  {"2001:DB8:0:0:8:800:200C:417A", "2001:db8::8:800:200c:417a"}};
     for (const Case& c : texts) {
         unsigned char b[16];
@@ -55,8 +68,8 @@ TEST(AddressForms, Ipv6RoundTripMatchesPython) {
         LumvekSocket::inet_ntop6(b, out);
         EXPECT_STREQ(out.getString(), c.out) << c.in;
     }
-    for (const char* bad : {"1::2::3", ":1::", "1:2:3:4:5:6:7:8:9", "12345::", "1:2:3:4:5:6:7", "g::",
-                            "1:", "::1.2.3", "1:2:3:4:5:6:7::8:9", ""}) {
+    for (const char* bad : {"1::2::3", ":1::", "1:2:3:4:5:6:7:8:9", "12345::", "1:2:3:4:5:6:7", "g::", "1:", "::1.2.3",
+                            "1:2:3:4:5:6:7::8:9", ""}) {
         unsigned char b[16];
         EXPECT_FALSE(LumvekSocket::inet_pton6(bad, b)) << bad;
     }
@@ -71,8 +84,8 @@ TEST(AddressForms, Ipv4TextAndTests) {
     struct Case {
         const char* text;
         bool nonRoutable;
-    } cases[] = {{"172.16.0.1", true},  {"172.31.255.255", true}, {"192.168.7.7", true}, {"10.200.1.1", true},
-                 {"127.0.0.1", true},   {"172.32.0.1", false},    {"8.8.4.4", false},    {"host.test", false}};
+    } cases[] = {{"172.16.0.1", true}, {"172.31.255.255", true}, {"192.168.7.7", true}, {"10.200.1.1", true},
+                 {"127.0.0.1", true},  {"172.32.0.1", false},    {"8.8.4.4", false},    {"host.test", false}};
     for (const Case& c : cases) {
         StringBuffer t;
         t.append(c.text);
@@ -126,8 +139,7 @@ TEST(WakeOnLan, PacketEqualsTheToolsAndPasswordLengths) {
     unsigned short port = 0;
     const int fd = udpListener(port);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(runTool("wakeonlan -i 127.0.0.1 -p " + std::to_string(port) + " 01:23:45:67:89:ab >/dev/null").status,
-              0);
+    ASSERT_EQ(runTool("wakeonlan -i 127.0.0.1 -p " + std::to_string(port) + " 01:23:45:67:89:ab >/dev/null").status, 0);
     const std::string tools = receiveDatagram(fd);
     ASSERT_EQ(tools.size(), 102u);
 

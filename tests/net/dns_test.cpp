@@ -56,8 +56,7 @@ public:
             " --mx-host=lvtest.example,mx10b.lvtest.example,10"
             " '--txt-record=sel._domainkey.lvtest.example,v=DKIM1; k=rsa,p=ABC'"
             " --host-record=nomx.lvtest.example,127.0.0.1 >/dev/null 2>&1");
-        for (int i = 0; i < 100 && !answersOn(m_port); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        for (int i = 0; i < 100 && !answersOn(m_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(30));
         LumvekResolve::setNameServer("127.0.0.1", (unsigned short)m_port);
     }
     ~DnsmasqServer() {
@@ -156,8 +155,8 @@ while True:
         reply = r.pack()
     s.sendto(reply, peer)
 )PY");
-        m_process = new BackgroundProcess("exec /usr/bin/python3 " + m_dir.file("hostile.py") + " " +
-                                          m_dir.file("port"));
+        m_process =
+            new BackgroundProcess("exec /usr/bin/python3 " + m_dir.file("hostile.py") + " " + m_dir.file("port"));
         const std::string port = waitForFile(m_dir, "port");
         if (!port.empty()) LumvekResolve::setNameServer("127.0.0.1", (unsigned short)std::stoi(port));
     }
@@ -214,10 +213,10 @@ TEST(DnsResponseParse, CraftedMessages) {
     EXPECT_FALSE(r.getMxInfo(1, pref, host, log));
 
     const std::string bad[] = {
-        header + question + bytes({0xC0, 21, 0, 16}),                     // pointer to itself
-        header + question + mx.substr(0, 15),                             // data past the end
-        header + bytes({63, 'a'}),                                        // label past the end
-        header + bytes({0x40, 'a', 0}) + question.substr(5),              // reserved label type
+        header + question + bytes({0xC0, 21, 0, 16}),                                  // pointer to itself
+        header + question + mx.substr(0, 15),                                          // data past the end
+        header + bytes({63, 'a'}),                                                     // label past the end
+        header + bytes({0x40, 'a', 0}) + question.substr(5),                           // reserved label type
         header + question + bytes({0xC0, 12, 0, 16, 0, 1, 0, 0, 0, 1, 0, 2, 5, 'x'}),  // bad TXT string
     };
     for (const std::string& m : bad)

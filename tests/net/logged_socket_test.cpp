@@ -58,8 +58,7 @@ TEST(LoggedSocket, DelimitersMarkEachChangeOfDirection) {
     ASSERT_TRUE(c.conn.readNToDb(4, got, 3000, c.sp, c.log));
     EXPECT_EQ(str(got), "abcd");
     ASSERT_TRUE(c.send("e"));
-    EXPECT_EQ(c.sessionLog(),
-              "\r\n---- Sending ----\r\nabcd\r\n---- Received ----\r\nabcd\r\n---- Sending ----\r\ne");
+    EXPECT_EQ(c.sessionLog(), "\r\n---- Sending ----\r\nabcd\r\n---- Received ----\r\nabcd\r\n---- Sending ----\r\ne");
 }
 
 TEST(LoggedSocket, LookAheadBytesComeFirstAndSurplusStays) {
@@ -145,8 +144,7 @@ TEST(Socket2Transfer, StreamsASourceAndReadsItBack) {
     ASSERT_TRUE(s->SendZlibOnSocketFromSource(zsource, 3000, log, sp)) << log.all();
     DataBuffer z;
     // Everything the echo returns within the wait (the stream is small).
-    while (s->receiveBytes2a(z, 65536, 300, sp, log)) {
-    }
+    while (s->receiveBytes2a(z, 65536, 300, sp, log)) {}
     TempDir t;
     t.write("z.bin", str(z));
     EXPECT_EQ(toolOutput("/usr/bin/python3 -c \"import zlib,sys;d=open(sys.argv[1],'rb').read();"

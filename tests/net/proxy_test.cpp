@@ -117,8 +117,7 @@ public:
     Dante(const char* method) {
         m_port = unusedPort();
         m_dir.write("d.conf", "logoutput: " + m_dir.file("d.log") + "\ninternal: 127.0.0.1 port = " +
-                                  std::to_string(m_port) +
-                                  "\nexternal: 127.0.0.1\nsocksmethod: " + method +
+                                  std::to_string(m_port) + "\nexternal: 127.0.0.1\nsocksmethod: " + method +
                                   "\nuser.unprivileged: nobody\nclient pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
                                   "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n");
         m_proc.reset(new BackgroundProcess("exec /usr/sbin/danted -f " + m_dir.file("d.conf") + " -p " +
@@ -185,8 +184,7 @@ TEST(ProxyRoad, MicrosocksWithCredentials) {
     if (!haveTool("/usr/bin/microsocks")) GTEST_SKIP() << "microsocks is not installed";
     PythonServer echo("echo", false);
     const int port = unusedPort();
-    BackgroundProcess proxy("exec /usr/bin/microsocks -i 127.0.0.1 -p " + std::to_string(port) +
-                            " -u alice -P s3cret");
+    BackgroundProcess proxy("exec /usr/bin/microsocks -i 127.0.0.1 -p " + std::to_string(port) + " -u alice -P s3cret");
     ASSERT_TRUE(waitListening(port));
     Road r;
     r.socks(5, port, "alice", "s3cret");
@@ -207,22 +205,22 @@ TEST(ProxyRoad, SshDynamicForwarding) {
     TempDir t;
     const int sshPort = unusedPort();
     const int socksPort = unusedPort();
-    ASSERT_EQ(runTool("chmod 755 " + t.path() + " && mkdir -p /run/sshd && ssh-keygen -q -t ed25519 -N '' -f " +
-                      t.file("host") + " && ssh-keygen -q -t ed25519 -N '' -f " + t.file("user") + " && cp " +
-                      t.file("user.pub") + " " + t.file("authorized_keys") + " && chmod 644 " +
-                      t.file("authorized_keys"))
-                  .status,
-              0);
-    t.write("sshd_config", "Port " + std::to_string(sshPort) + "\nListenAddress 127.0.0.1\nHostKey " +
-                               t.file("host") + "\nPidFile " + t.file("sshd.pid") + "\nAuthorizedKeysFile " +
-                               t.file("authorized_keys") +
+    ASSERT_EQ(
+        runTool("chmod 755 " + t.path() + " && mkdir -p /run/sshd && ssh-keygen -q -t ed25519 -N '' -f " +
+                t.file("host") + " && ssh-keygen -q -t ed25519 -N '' -f " + t.file("user") + " && cp " +
+                t.file("user.pub") + " " + t.file("authorized_keys") + " && chmod 644 " + t.file("authorized_keys"))
+            .status,
+        0);
+    t.write("sshd_config", "Port " + std::to_string(sshPort) + "\nListenAddress 127.0.0.1\nHostKey " + t.file("host") +
+                               "\nPidFile " + t.file("sshd.pid") + "\nAuthorizedKeysFile " + t.file("authorized_keys") +
                                "\nStrictModes no\nUsePAM no\nPasswordAuthentication no\nAllowTcpForwarding yes\n");
     BackgroundProcess sshd("exec /usr/sbin/sshd -D -e -f " + t.file("sshd_config") + " 2>" + t.file("sshd.log"));
     if (!waitListening(sshPort)) GTEST_SKIP() << "sshd did not start: " << t.read("sshd.log");
     BackgroundProcess client("exec /usr/bin/ssh -N -D 127.0.0.1:" + std::to_string(socksPort) + " -p " +
                              std::to_string(sshPort) + " -i " + t.file("user") +
                              " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes "
-                             "lvtest@127.0.0.1 2>" + t.file("ssh.log"));
+                             "lvtest@127.0.0.1 2>" +
+                             t.file("ssh.log"));
     ASSERT_TRUE(waitListening(socksPort, 10000)) << t.read("ssh.log");
     PythonServer echo("echo", false);
     for (int version : {4, 5}) {

@@ -39,14 +39,17 @@ TEST(ResolverNamespace, RunsTheLiveTests) {
     ASSERT_TRUE(dir.write("resolv.conf", "nameserver 127.0.0.1\noptions attempts:1 timeout:2\n"));
     const std::string log = dir.file("queries.log");
     const std::string script =
-        "ip link set lo up && mount --bind " + dir.file("resolv.conf") + " /etc/resolv.conf || exit 3; "
+        "ip link set lo up && mount --bind " + dir.file("resolv.conf") +
+        " /etc/resolv.conf || exit 3; "
         "dnsmasq -k --no-resolv --no-hosts --port=53 --listen-address=127.0.0.1 --bind-interfaces --user=root "
-        "--pid-file= --local=/lvtest.example/ --log-queries --log-facility=" + log +
+        "--pid-file= --local=/lvtest.example/ --log-queries --log-facility=" +
+        log +
         " --host-record=echo.lvtest.example,127.0.0.1 --host-record=six.lvtest.example,::1 & dns=$!; "
         "for i in $(seq 50); do dig +time=1 +tries=1 +short ready.lvtest.example >/dev/null && break; "
         "sleep 0.05; done; "
-        "LV_NET_RESOLVER_NS=" + log + " /proc/" + std::to_string(getpid()) +
-        "/exe --gtest_filter=ResolverLive.* > " + dir.file("out") + " 2>&1; rc=$?; "
+        "LV_NET_RESOLVER_NS=" +
+        log + " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=ResolverLive.* > " + dir.file("out") +
+        " 2>&1; rc=$?; "
         "kill $dns; wait $dns; exit $rc";
     ASSERT_TRUE(dir.write("live.sh", script));
     const ToolResult r = runTool("unshare -n -m sh " + dir.file("live.sh"));

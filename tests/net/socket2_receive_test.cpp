@@ -43,9 +43,8 @@ while True:
 )PY";
         m_dir.write("peer.py", script);
         m_dir.write("data", bytes);
-        m_proc.reset(new BackgroundProcess("exec /usr/bin/python3 " + m_dir.file("peer.py") + " " +
-                                           m_dir.file("data") + " " + mode + " " + m_dir.file("port") + " " +
-                                           std::to_string(randomSize)));
+        m_proc.reset(new BackgroundProcess("exec /usr/bin/python3 " + m_dir.file("peer.py") + " " + m_dir.file("data") +
+                                           " " + mode + " " + m_dir.file("port") + " " + std::to_string(randomSize)));
         const std::string p = waitForFile(m_dir, "port");
         m_port = p.empty() ? 0 : std::stoi(p);
     }
@@ -83,7 +82,9 @@ TEST(Socket2Receive, MatchInACharset) {
     } cases[] = {
         {"utf-16", "utf-16-le", "END"},
         {"utf-16be", "utf-16-be", "\xc3\xa9nd"},
-        {"windows-1252", "cp1252", "\xe2\x82\xac" "5"},  // the euro sign is one byte, 0x80
+        {"windows-1252", "cp1252",
+         "\xe2\x82\xac"
+         "5"},  // the euro sign is one byte, 0x80
         {"iso-8859-1", "latin-1", "\xc3\xbc!"},
         {"utf-8", "utf-8", "\xe2\x86\x92"},
     };
@@ -100,7 +101,8 @@ TEST(Socket2Receive, MatchInACharset) {
         match.appendUtf8(c.match);
         received.appendUtf8("[");
         ASSERT_TRUE(conn.s->receiveUntilMatch2(match, received, c.charset, 3000, conn.sp, conn.log))
-            << c.charset << "\n" << conn.log.all();
+            << c.charset << "\n"
+            << conn.log.all();
         EXPECT_EQ(std::string(received.getUtf8()), "[" + head) << c.charset;
         // What followed the match stays for the next read.
         DataBuffer rest;

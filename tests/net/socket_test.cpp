@@ -64,8 +64,8 @@ TEST(SocketConnect, EchoOverIpv4AndIpv6) {
         bool ipv6;
         const char* host;
         const char* connectedHost;
-    } cases[] = {{false, "LOCALHOST", "127.0.0.1"}, {false, " http://127.0.0.1/ ", "127.0.0.1"},
-                 {true, "[::1]", "::1"}};
+    } cases[] = {
+        {false, "LOCALHOST", "127.0.0.1"}, {false, " http://127.0.0.1/ ", "127.0.0.1"}, {true, "[::1]", "::1"}};
     for (const Case& c : cases) {
         PythonServer server("echo", c.ipv6);
         ASSERT_NE(server.port(), 0);
@@ -74,8 +74,8 @@ TEST(SocketConnect, EchoOverIpv4AndIpv6) {
         EXPECT_STREQ(conn.socket.connectedHost().getString(), c.connectedHost);
         const std::string message(100000, 'm');
         unsigned sent = 0;
-        ASSERT_TRUE(conn.socket.sockSend((const unsigned char*)message.data(), (unsigned)message.size(), 0, true,
-                                         false, 3000, sent, conn.log, conn.sp));
+        ASSERT_TRUE(conn.socket.sockSend((const unsigned char*)message.data(), (unsigned)message.size(), 0, true, false,
+                                         3000, sent, conn.log, conn.sp));
         EXPECT_EQ(sent, message.size());
         EXPECT_EQ(receiveAll(conn.socket, (unsigned)message.size(), conn.sp, conn.log), message);
         StringBuffer ip;
@@ -239,8 +239,8 @@ TEST(SocketSend, SlowReaderFillsTheBuffer) {
     conn.socket.put_sockSndBufSize(4096, conn.log);
     const std::string block(1 << 20, 'z');
     unsigned sent = 0;
-    EXPECT_FALSE(conn.socket.sockSend((const unsigned char*)block.data(), (unsigned)block.size(), 65536, false,
-                                      true, 0, sent, conn.log, conn.sp));
+    EXPECT_FALSE(conn.socket.sockSend((const unsigned char*)block.data(), (unsigned)block.size(), 65536, false, true, 0,
+                                      sent, conn.log, conn.sp));
     EXPECT_TRUE(conn.sp.m_sendWouldBlock);
     EXPECT_LT(sent, block.size());
     lvtest::RecordingLog results;
@@ -248,8 +248,8 @@ TEST(SocketSend, SlowReaderFillsTheBuffer) {
     EXPECT_EQ(results.valueOf("sendFailed"), "Socket send would block on poll.");
 
     const uint64_t start = lvMonotonicMs();
-    EXPECT_FALSE(conn.socket.sockSend((const unsigned char*)block.data(), (unsigned)block.size(), 0, true, false,
-                                      300, sent, conn.log, conn.sp));
+    EXPECT_FALSE(conn.socket.sockSend((const unsigned char*)block.data(), (unsigned)block.size(), 0, true, false, 300,
+                                      sent, conn.log, conn.sp));
     EXPECT_TRUE(conn.sp.m_timedOut);
     EXPECT_LT(lvMonotonicMs() - start, 3000u);
     EXPECT_TRUE(conn.log.hasError("Socket send idle timeout"));

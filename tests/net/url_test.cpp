@@ -23,32 +23,21 @@ Cracked crack(const std::string& url) {
     int port = 0;
     bool ipv6 = false;
     LumvekUrl::crackHttpUrl(url.c_str(), host, port, login, password, path, query, fragment, ipv6, nullptr);
-    return {host.getString(), std::to_string(port), login.getString(), password.getString(),
-            path.getString(), query.getString(), fragment.getString()};
+    return {host.getString(), std::to_string(port), login.getString(),   password.getString(),
+            path.getString(), query.getString(),    fragment.getString()};
 }
 
 std::string joined(const Cracked& c) {
-    return c.host + "|" + c.port + "|" + c.login + "|" + c.password + "|" + c.path + "|" + c.query + "|" +
-           c.fragment;
+    return c.host + "|" + c.port + "|" + c.login + "|" + c.password + "|" + c.path + "|" + c.query + "|" + c.fragment;
 }
 
 // URLs on which the cracker and Python's urllib.parse agree part for part.
 const std::vector<std::string> kAgreeing = {
-    "http://example.com",
-    "https://example.com",
-    "http://Example.COM:8080/a/b?x=1&y=2",
-    "https://u:p@h.example/path",
-    "https://u:p@h",
-    "http://user:pa%40ss@host.example:81/p?q=1#frag",
-    "http://host.test/x@y/z",
-    "http://host.test?x=1",
-    "http://host.test#top",
-    "http://host.test:9000?a=b",
-    "http://[::1]:8443/v6",
-    "http://[2001:db8::5]/",
-    "ws://chat.test/socket",
-    "wss://chat.test/socket",
-    "https://h.test/a/b/../c/./d?k=v&k2=v2#end",
+    "http://example.com",         "https://example.com",    "http://Example.COM:8080/a/b?x=1&y=2",
+    "https://u:p@h.example/path", "https://u:p@h",          "http://user:pa%40ss@host.example:81/p?q=1#frag",
+    "http://host.test/x@y/z",     "http://host.test?x=1",   "http://host.test#top",
+    "http://host.test:9000?a=b",  "http://[::1]:8443/v6",   "http://[2001:db8::5]/",
+    "ws://chat.test/socket",      "wss://chat.test/socket", "https://h.test/a/b/../c/./d?k=v&k2=v2#end",
 };
 
 TEST(UrlCrack, AgreesWithPythonUrllib) {
@@ -95,10 +84,9 @@ TEST(UrlCrack, LenientRulesOfTheLibrary) {
     StringBuffer host, login, password, path, query, fragment;
     int port;
     bool ipv6;
-    EXPECT_FALSE(LumvekUrl::crackHttpUrl(nullptr, host, port, login, password, path, query, fragment, ipv6,
-                                         nullptr));
-    EXPECT_TRUE(LumvekUrl::crackHttpUrl("http://[::1]:99/", host, port, login, password, path, query, fragment,
-                                        ipv6, nullptr));
+    EXPECT_FALSE(LumvekUrl::crackHttpUrl(nullptr, host, port, login, password, path, query, fragment, ipv6, nullptr));
+    EXPECT_TRUE(
+        LumvekUrl::crackHttpUrl("http://[::1]:99/", host, port, login, password, path, query, fragment, ipv6, nullptr));
     EXPECT_TRUE(ipv6);
 }
 
@@ -146,9 +134,9 @@ TEST(UrlDomains, BaseDomainsAndTopLevelNames) {
     struct Case {
         const char* host;
         const char* base;
-    } cases[] = {{"www.example.com", "example.com"},   {"a.b.example.org", "example.org"},
-                 {"news.bbc.co.uk", "bbc.co.uk"},      {"www.city.ny.us", "city.ny.us"},
-                 {"shop.example.us", "example.us"},    {"x.gd.cn", "x.gd.cn"},
+    } cases[] = {{"www.example.com", "example.com"},       {"a.b.example.org", "example.org"},
+                 {"news.bbc.co.uk", "bbc.co.uk"},          {"www.city.ny.us", "city.ny.us"},
+                 {"shop.example.us", "example.us"},        {"x.gd.cn", "x.gd.cn"},
                  {"alice.github.com", "alice.github.com"}, {"localhost", "localhost"},
                  {"a.b.agency.gov.au", "agency.gov.au"}};
     for (const Case& c : cases) {

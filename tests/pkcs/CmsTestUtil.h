@@ -25,25 +25,21 @@
 
 namespace cmstest {
 
-inline std::string readFile(const std::string& path)
-{
+inline std::string readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-inline void writeFile(const std::string& path, const std::string& bytes)
-{
+inline void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string str(const DataBuffer& db)
-{
+inline std::string str(const DataBuffer& db) {
     return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize());
 }
 
-inline DataBuffer& db(DataBuffer& out, const std::string& s)
-{
+inline DataBuffer& db(DataBuffer& out, const std::string& s) {
     out.clear();
     out.append(s.data(), static_cast<uint32_t>(s.size()));
     return out;
@@ -51,16 +47,15 @@ inline DataBuffer& db(DataBuffer& out, const std::string& s)
 
 // The PKI directory, shared by the test processes of one build and day
 // (the certificates are valid for ten years from then).
-inline const std::string& pki()
-{
+inline const std::string& pki() {
     static const std::string dir = [] {
         const std::string script = LV_TEST_DATA_DIR "/pkcs/make_pki.sh";
         const std::string text = readFile(script);
         const std::string d = "/tmp/lv_cms_pki_" + std::to_string(std::hash<std::string>{}(text)) + "_" +
                               std::to_string(getuid()) + "_" + std::to_string(time(nullptr) / 86400);
-        const ToolResult r = runTool("flock " + d + ".lock sh -c 'test -d " + d + " || (rm -rf " + d + ".tmp && mkdir " +
-                                     d + ".tmp && sh " + script + " " + d + ".tmp && sed -i s#" + d + ".tmp#" + d +
-                                     "#g " + d + ".tmp/ts.cnf && mv " + d + ".tmp " + d + ")' 2>&1");
+        const ToolResult r = runTool("flock " + d + ".lock sh -c 'test -d " + d + " || (rm -rf " + d +
+                                     ".tmp && mkdir " + d + ".tmp && sh " + script + " " + d + ".tmp && sed -i s#" + d +
+                                     ".tmp#" + d + "#g " + d + ".tmp/ts.cnf && mv " + d + ".tmp " + d + ")' 2>&1");
         if (r.status != 0) ADD_FAILURE() << "make_pki.sh failed: " << r.out;
         return d;
     }();
@@ -71,16 +66,14 @@ inline std::string pkiPath(const std::string& name) { return pki() + "/" + name;
 
 // `openssl ts -reply` for a query file. Every reply rewrites the authority's
 // serial file, so test processes running side by side take turns.
-inline std::string tsReplyCommand(const std::string& query, const std::string& reply)
-{
+inline std::string tsReplyCommand(const std::string& query, const std::string& reply) {
     return "flock " + pkiPath("tsaserial.lock") + " openssl ts -reply -config " + pkiPath("ts.cnf") + " -queryfile " +
            query + " -out " + reply;
 }
 
 // A private scratch directory for one test.
 struct Scratch {
-    Scratch()
-    {
+    Scratch() {
         char tmpl[] = "/tmp/lv_cms_XXXXXX";
         dir = mkdtemp(tmpl);
     }
@@ -100,8 +93,7 @@ struct Pool {
 
 // A certificate of the PKI with its private key, added to the pool; the
 // pool holds it.
-inline Certificate* loadSigner(SystemCerts& pool, const std::string& name, bool withKey = true)
-{
+inline Certificate* loadSigner(SystemCerts& pool, const std::string& name, bool withKey = true) {
     LogNull log;
     Certificate* c = Certificate::createFromFile2(pkiPath(name + ".pem").c_str(), nullptr, log);
     if (!c) return nullptr;
@@ -122,15 +114,13 @@ inline Certificate* loadSigner(SystemCerts& pool, const std::string& name, bool 
 }
 
 // Adds the root and every certificate of the PKI (without keys) to the pool.
-inline void addPkiCerts(SystemCerts& pool)
-{
+inline void addPkiCerts(SystemCerts& pool) {
     LogNull log;
     for (const char* n : {"ca", "signer", "signer2", "ecsigner", "tsa"}) loadSigner(pool, n, false);
 }
 
 // Activates the PKI's root as the only trusted root.
-inline void trustPkiRoot()
-{
+inline void trustPkiRoot() {
     ExtPtrArray roots;
     roots.setOwnsObjects(true);
     UnparsedCert* u = UnparsedCert::createNewObject();
@@ -144,8 +134,7 @@ inline void trustPkiRoot()
 // Loads and verifies a CMS message: detached over content when given,
 // else opaque (the encapsulated content goes to out).
 inline bool verifyCms(const std::string& der, const std::string* content, _clsCades& opts, SystemCerts& pool,
-                      lvtest::RecordingLog& log, std::string* out = nullptr, Pkcs7* keep = nullptr)
-{
+                      lvtest::RecordingLog& log, std::string* out = nullptr, Pkcs7* keep = nullptr) {
     Pkcs7 local;
     Pkcs7& p7 = keep ? *keep : local;
     DataBuffer d;
@@ -164,15 +153,15 @@ inline bool verifyCms(const std::string& der, const std::string* content, _clsCa
 
 // Signs content with the named signers; the message's DER, or "" on failure.
 inline std::string signWith(SystemCerts& pool, const std::vector<std::string>& signers, const std::string& content,
-                            bool detached, int hashId, bool pss, _clsCades& opts, LogBase& log, bool chain = true)
-{
+                            bool detached, int hashId, bool pss, _clsCades& opts, LogBase& log, bool chain = true) {
     ExtPtrArray holders;
     holders.setOwnsObjects(true);
     for (const std::string& s : signers) CertificateHolder::appendNewHolder(loadSigner(pool, s), holders, log);
     _lvMemoryDataSource src;
     src.initializeMemSource(content.data(), static_cast<unsigned>(content.size()));
     DataBuffer none, out;
-    if (!Pkcs7::createPkcs7Signature(src, none, detached, pss, hashId, chain, false, opts, holders, pool, nullptr, out, log))
+    if (!Pkcs7::createPkcs7Signature(src, none, detached, pss, hashId, chain, false, opts, holders, pool, nullptr, out,
+                                     log))
         return "";
     return str(out);
 }

@@ -10,15 +10,13 @@
 
 namespace p12test {
 
-inline DataBuffer db(const std::string& s)
-{
+inline DataBuffer db(const std::string& s) {
     DataBuffer d;
     d.append(s.data(), unsigned(s.size()));
     return d;
 }
 
-inline std::string str(const DataBuffer& d)
-{
+inline std::string str(const DataBuffer& d) {
     return std::string(reinterpret_cast<const char*>(d.getData2()), d.getSize());
 }
 
@@ -28,8 +26,7 @@ inline bool sh(const std::string& cmd) { return runTool(cmd + " >/dev/null 2>&1"
 // (self-signed P-256).
 class Pki {
 public:
-    static Pki& get()
-    {
+    static Pki& get() {
         static Pki pki;
         return pki;
     }
@@ -38,17 +35,20 @@ public:
     bool ok() const { return m_ok; }
 
 private:
-    Pki()
-    {
+    Pki() {
         const std::string d = m_dir.path();
         m_ok = m_dir.ok() &&
-               sh("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30"
+               sh("cd " + d +
+                  " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30"
                   " -subj /CN=Test-CA -addext basicConstraints=critical,CA:TRUE") &&
-               sh("cd " + d + " && openssl req -newkey rsa:2048 -nodes -keyout leaf.key -out leaf.csr"
+               sh("cd " + d +
+                  " && openssl req -newkey rsa:2048 -nodes -keyout leaf.key -out leaf.csr"
                   " -subj /CN=leaf.example/O=Lumvek") &&
-               sh("cd " + d + " && openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
+               sh("cd " + d +
+                  " && openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
                   " -out leaf.pem -days 30") &&
-               sh("cd " + d + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes"
+               sh("cd " + d +
+                  " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes"
                   " -keyout ec.key -out ec.pem -days 30 -subj /CN=ec.example");
     }
     TempDir m_dir;

@@ -15,14 +15,14 @@
 
 using namespace p12test;
 
-TEST(BagAttributes, SetRoundTripAndNames)
-{
+TEST(BagAttributes, SetRoundTripAndNames) {
     LogNull log;
     KeyBagAttributes a;
     ASSERT_TRUE(SafeBagAttributes::setByName(a, "keyName", "Alice \xc3\xa9", "", log));
     ASSERT_TRUE(SafeBagAttributes::setByName(a, "localKeyId", "01000000", "hex", log));
     ASSERT_TRUE(SafeBagAttributes::setByName(a, "storageProvider", "Some CSP", "", log));
-    ASSERT_TRUE(SafeBagAttributes::setByName(a, "enhancedKeyUsage", "serverAuth, clientAuth,1.2.3.4,nonsense", "", log));
+    ASSERT_TRUE(
+        SafeBagAttributes::setByName(a, "enhancedKeyUsage", "serverAuth, clientAuth,1.2.3.4,nonsense", "", log));
     EXPECT_FALSE(SafeBagAttributes::setByName(a, "localKeyId", "zz", "hex", log));
     EXPECT_FALSE(SafeBagAttributes::setByName(a, "unknown", "x", "", log));
     ASSERT_TRUE(SafeBagAttributes::setByName(a, "localKeyId", "01000000", "hex", log));
@@ -54,8 +54,7 @@ TEST(BagAttributes, SetRoundTripAndNames)
     EXPECT_TRUE(b.m_other.empty());
 }
 
-TEST(BagAttributes, PemTextBothWays)
-{
+TEST(BagAttributes, PemTextBothWays) {
     LogNull log;
     // As openssl prints it (a blank after the last hex byte).
     const char* text =
@@ -93,8 +92,7 @@ TEST(BagAttributes, PemTextBothWays)
     EXPECT_FALSE(SafeBagAttributes::loadPem(c, "Bag Attributes\n    friendlyName: x\n", log));
 }
 
-TEST(BagAttributes, MatchOpensslText)
-{
+TEST(BagAttributes, MatchOpensslText) {
     // The lines written here are the lines openssl prints for the same PFX.
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());

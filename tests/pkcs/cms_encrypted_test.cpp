@@ -6,8 +6,7 @@
 
 using namespace cmstest;
 
-TEST(CmsEncrypted, LoaderDecryptsOpensslCertificateSafes)
-{
+TEST(CmsEncrypted, LoaderDecryptsOpensslCertificateSafes) {
     struct Case {
         const char* certPbe;
         const char* extra;
@@ -25,8 +24,8 @@ TEST(CmsEncrypted, LoaderDecryptsOpensslCertificateSafes)
         const std::string pfx = readFile(s.path("p12"));
         LogNull log;
         uint32_t consumed = 0;
-        Asn1Owner root(Asn1::DecodeToAsn(reinterpret_cast<const unsigned char*>(pfx.data()), uint32_t(pfx.size()),
-                                         consumed, log));
+        Asn1Owner root(
+            Asn1::DecodeToAsn(reinterpret_cast<const unsigned char*>(pfx.data()), uint32_t(pfx.size()), consumed, log));
         ASSERT_TRUE(root);
         DataBuffer safes;
         ASSERT_TRUE(root->getAsnPart(1)->getAsnPart(1)->getAsnPart(0)->getAsnContent(safes));
@@ -52,8 +51,10 @@ TEST(CmsEncrypted, LoaderDecryptsOpensslCertificateSafes)
         // matters is that the certificate never comes out.
         lvtest::RecordingLog wrong;
         DataBuffer garbage;
-        if (p7.loadPkcs7Der(encrypted, "not the password", 2, fallback, nullptr, wrong)) p7.getData(garbage, wrong);
-        else EXPECT_EQ(p7.m_type, Pkcs7::kNothing);
+        if (p7.loadPkcs7Der(encrypted, "not the password", 2, fallback, nullptr, wrong))
+            p7.getData(garbage, wrong);
+        else
+            EXPECT_EQ(p7.m_type, Pkcs7::kNothing);
         EXPECT_EQ(str(garbage).find(certDer), std::string::npos);
     }
 }

@@ -17,8 +17,7 @@ namespace {
 
 const std::string kSecret = std::string("Enveloped content: ") + std::string(300, 'x') + "\x00\x01 end";
 
-std::string pemBody(const std::string& path)
-{
+std::string pemBody(const std::string& path) {
     const std::string text = readFile(path);
     std::string b64;
     std::istringstream lines(text);
@@ -29,8 +28,7 @@ std::string pemBody(const std::string& path)
     return str(der);
 }
 
-bool decrypt(const std::string& der, SystemCerts& pool, std::string& out, lvtest::RecordingLog& log)
-{
+bool decrypt(const std::string& der, SystemCerts& pool, std::string& out, lvtest::RecordingLog& log) {
     Pkcs7 p7;
     DataBuffer d, plain, certDer;
     bool fallback = false, token = false;
@@ -41,11 +39,10 @@ bool decrypt(const std::string& der, SystemCerts& pool, std::string& out, lvtest
 }
 
 // openssl cms -encrypt of kSecret for the PKI's certificates.
-std::string opensslEncrypt(const Scratch& s, const std::string& args, const std::vector<std::string>& recips)
-{
+std::string opensslEncrypt(const Scratch& s, const std::string& args, const std::vector<std::string>& recips) {
     writeFile(s.path("data"), kSecret);
-    std::string cmd = "openssl cms -encrypt -binary -in " + s.path("data") + " -outform DER -out " + s.path("env") +
-                      " " + args;
+    std::string cmd =
+        "openssl cms -encrypt -binary -in " + s.path("data") + " -outform DER -out " + s.path("env") + " " + args;
     for (const std::string& r : recips) cmd += " -recip " + pkiPath(r + ".pem");
     const ToolResult r = runTool(cmd + " 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
@@ -63,8 +60,7 @@ struct Vault {
 
 // A vault holding the certificate and key of each name, and the
 // certificates only of the others given.
-void fillVault(CertMgr* v, const std::vector<std::string>& withKey, const std::vector<std::string>& certOnly)
-{
+void fillVault(CertMgr* v, const std::vector<std::string>& withKey, const std::vector<std::string>& certOnly) {
     LogNull log;
     for (const std::string& n : withKey) {
         XString pem;
@@ -80,8 +76,7 @@ void fillVault(CertMgr* v, const std::vector<std::string>& withKey, const std::v
 
 }  // namespace
 
-TEST(CmsEnveloped, OpensslEncryptedWeDecrypt)
-{
+TEST(CmsEnveloped, OpensslEncryptedWeDecrypt) {
     struct Case {
         const char* name;
         const char* args;
@@ -116,8 +111,7 @@ TEST(CmsEnveloped, OpensslEncryptedWeDecrypt)
     }
 }
 
-TEST(CmsEnveloped, WeEncryptOpensslDecrypts)
-{
+TEST(CmsEnveloped, WeEncryptOpensslDecrypts) {
     struct Case {
         const char* name;
         int cipher;
@@ -147,9 +141,9 @@ TEST(CmsEnveloped, WeEncryptOpensslDecrypts)
             << log.all();
         Scratch s;
         writeFile(s.path("env"), str(env));
-        const ToolResult r = runTool("openssl cms -decrypt -binary -inform DER -in " + s.path("env") + " -recip " +
-                                     pkiPath("signer.pem") + " -inkey " + pkiPath("signer.key") + " -out " +
-                                     s.path("out") + " 2>&1");
+        const ToolResult r =
+            runTool("openssl cms -decrypt -binary -inform DER -in " + s.path("env") + " -recip " +
+                    pkiPath("signer.pem") + " -inkey " + pkiPath("signer.key") + " -out " + s.path("out") + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(readFile(s.path("out")), kSecret);
         lvtest::RecordingLog dlog;
@@ -159,15 +153,14 @@ TEST(CmsEnveloped, WeEncryptOpensslDecrypts)
     }
 }
 
-TEST(CmsEnveloped, WrongKeyAndNoRecipients)
-{
+TEST(CmsEnveloped, WrongKeyAndNoRecipients) {
     Pool pool;
     Certificate* recip = loadSigner(*pool, "signer");
     std::vector<Certificate*> recips{recip};
     DataBuffer content, env;
     lvtest::RecordingLog log;
-    ASSERT_TRUE(Pkcs7::createPkcs7Enveloped(db(content, kSecret), recips, _lvCrypt::kAes, 128, false, 1, 1, false,
-                                            env, log));
+    ASSERT_TRUE(
+        Pkcs7::createPkcs7Enveloped(db(content, kSecret), recips, _lvCrypt::kAes, 128, false, 1, 1, false, env, log));
     // Another key given for this recipient: v1.5 decryption fails, and it
     // fails with the same message as a wrong content key would.
     DataBuffer otherKey, out;
@@ -212,8 +205,7 @@ TEST(CmsEnveloped, WrongKeyAndNoRecipients)
     EXPECT_TRUE(env2.empty());
 }
 
-TEST(CmsEnveloped, CryptographyVectors)
-{
+TEST(CmsEnveloped, CryptographyVectors) {
     const std::string dir = "/usr/lib/python3/dist-packages/cryptography_vectors/pkcs7/";
     LogNull log;
     Pkcs7 env;
@@ -241,8 +233,7 @@ TEST(CmsEnveloped, CryptographyVectors)
     }
 }
 
-TEST(CmsEnveloped, ContentCipherIdentifiers)
-{
+TEST(CmsEnveloped, ContentCipherIdentifiers) {
     LogNull log;
     DataBuffer key, plain, enc, dec;
     key.appendCharN(0x42, 32);
@@ -301,8 +292,7 @@ TEST(CmsEnveloped, ContentCipherIdentifiers)
 
 // The vault path, AuthEnvelopedData (AES-GCM) and recipients of other kinds
 // beside the RSA one, on openssl's messages.
-TEST(CmsEnveloped, VaultAndAuthenticatedEnvelopes)
-{
+TEST(CmsEnveloped, VaultAndAuthenticatedEnvelopes) {
     struct Case {
         const char* name;
         const char* args;
@@ -370,8 +360,7 @@ TEST(CmsEnveloped, VaultAndAuthenticatedEnvelopes)
 
 // A changed MAC or ciphertext of an AuthEnvelopedData fails with the one
 // decryption message.
-TEST(CmsEnveloped, AuthenticatedEnvelopeTampered)
-{
+TEST(CmsEnveloped, AuthenticatedEnvelopeTampered) {
     Scratch s;
     const std::string env = opensslEncrypt(s, "-aes-256-gcm", {"signer"});
     // The MAC (16 bytes) ends the message; the 300-odd content bytes
@@ -396,8 +385,7 @@ TEST(CmsEnveloped, AuthenticatedEnvelopeTampered)
 // decrypts, and with one attribute byte changed it does not. (openssl 3.0
 // reads the attributes at [2] instead of [1], so it cannot open this
 // message and is no peer for it.)
-TEST(CmsEnveloped, AuthenticatedAttributesAreCovered)
-{
+TEST(CmsEnveloped, AuthenticatedAttributesAreCovered) {
     Scratch s;
     writeFile(s.path("data"), kSecret);
     const ToolResult r = runTool("/usr/bin/python3 " LV_TEST_DATA_DIR "/pkcs/auth_enveloped.py " +

@@ -24,12 +24,12 @@ struct OpensslCase {
     bool detached;
 };
 
-std::string opensslSign(const Scratch& s, const OpensslCase& c)
-{
+std::string opensslSign(const Scratch& s, const OpensslCase& c) {
     writeFile(s.path("data"), kContent);
     const std::string cmd = std::string("openssl cms -sign -binary -in ") + s.path("data") + " -signer " +
-                            pkiPath(std::string(c.signer) + ".pem") + " -inkey " + pkiPath(std::string(c.signer) + ".key") +
-                            " -outform DER -out " + s.path("sig") + " " + c.args + " 2>&1";
+                            pkiPath(std::string(c.signer) + ".pem") + " -inkey " +
+                            pkiPath(std::string(c.signer) + ".key") + " -outform DER -out " + s.path("sig") + " " +
+                            c.args + " 2>&1";
     const ToolResult r = runTool(cmd);
     EXPECT_EQ(r.status, 0) << cmd << "\n" << r.out;
     return readFile(s.path("sig"));
@@ -37,8 +37,7 @@ std::string opensslSign(const Scratch& s, const OpensslCase& c)
 
 }  // namespace
 
-TEST(CmsSigned, OpensslSignaturesVerify)
-{
+TEST(CmsSigned, OpensslSignaturesVerify) {
     const OpensslCase cases[] = {
         {"detached", "signer", "", true},
         {"attached", "signer", "-nodetach", false},
@@ -85,8 +84,7 @@ TEST(CmsSigned, OpensslSignaturesVerify)
     }
 }
 
-TEST(CmsSigned, OurSignaturesVerifyWithOpenssl)
-{
+TEST(CmsSigned, OurSignaturesVerifyWithOpenssl) {
     struct Case {
         const char* name;
         const char* signer;
@@ -141,8 +139,7 @@ TEST(CmsSigned, OurSignaturesVerifyWithOpenssl)
     }
 }
 
-TEST(CmsSigned, CoSignedAndResignedMessages)
-{
+TEST(CmsSigned, CoSignedAndResignedMessages) {
     Pool pool;
     addPkiCerts(*pool);
     _clsCades opts;
@@ -182,8 +179,7 @@ TEST(CmsSigned, CoSignedAndResignedMessages)
     EXPECT_EQ(out, kContent);
 }
 
-TEST(CmsSigned, NoSignersIsFailure)
-{
+TEST(CmsSigned, NoSignersIsFailure) {
     Pool pool;
     _clsCades opts;
     lvtest::RecordingLog log;
@@ -201,22 +197,28 @@ TEST(CmsSigned, NoSignersIsFailure)
     EXPECT_TRUE(vlog.hasError("The SignedData has no signers.")) << vlog.all();
 }
 
-TEST(CmsSigned, PythonCryptographyBuilderOutput)
-{
+TEST(CmsSigned, PythonCryptographyBuilderOutput) {
     Scratch s;
     writeFile(s.path("data"), kContent);
     const std::string py =
         "from cryptography import x509\n"
         "from cryptography.hazmat.primitives import hashes, serialization\n"
         "from cryptography.hazmat.primitives.serialization import pkcs7\n"
-        "cert = x509.load_pem_x509_certificate(open('" + pkiPath("signer.pem") + "','rb').read())\n"
-        "key = serialization.load_pem_private_key(open('" + pkiPath("signer.key") + "','rb').read(), None)\n"
-        "data = open('" + s.path("data") + "','rb').read()\n"
+        "cert = x509.load_pem_x509_certificate(open('" +
+        pkiPath("signer.pem") +
+        "','rb').read())\n"
+        "key = serialization.load_pem_private_key(open('" +
+        pkiPath("signer.key") +
+        "','rb').read(), None)\n"
+        "data = open('" +
+        s.path("data") +
+        "','rb').read()\n"
         "for name, opts in (('det', [pkcs7.PKCS7Options.DetachedSignature, pkcs7.PKCS7Options.Binary]),\n"
         "                   ('att', [pkcs7.PKCS7Options.Binary]), ('noattr', [pkcs7.PKCS7Options.Binary, pkcs7.PKCS7Options.NoAttributes])):\n"
         "    out = pkcs7.PKCS7SignatureBuilder().set_data(data).add_signer(cert, key, hashes.SHA256())"
         ".sign(serialization.Encoding.DER, opts)\n"
-        "    open('" + s.dir + "/' + name, 'wb').write(out)\n";
+        "    open('" +
+        s.dir + "/' + name, 'wb').write(out)\n";
     const std::string err = runPython(py);
     ASSERT_EQ(err, "");
     Pool pool;
@@ -235,8 +237,7 @@ TEST(CmsSigned, PythonCryptographyBuilderOutput)
     }
 }
 
-TEST(CmsSigned, TrustWhenAsked)
-{
+TEST(CmsSigned, TrustWhenAsked) {
     Pool pool;
     addPkiCerts(*pool);
     _clsCades opts;
@@ -263,12 +264,11 @@ TEST(CmsSigned, TrustWhenAsked)
 namespace {
 
 // Applies mutate to the signed attributes of signer i and re-signs them.
-std::string forgeAttrs(const std::string& der, int signer, const std::function<void(Asn1&)>& mutate)
-{
+std::string forgeAttrs(const std::string& der, int signer, const std::function<void(Asn1&)>& mutate) {
     LogNull log;
     uint32_t consumed = 0;
-    Asn1Owner ci(Asn1::DecodeToAsn(reinterpret_cast<const unsigned char*>(der.data()), uint32_t(der.size()),
-                                   consumed, log));
+    Asn1Owner ci(
+        Asn1::DecodeToAsn(reinterpret_cast<const unsigned char*>(der.data()), uint32_t(der.size()), consumed, log));
     Asn1* sd = ci->getAsnPart(1)->getAsnPart(0);
     Asn1* si = sd->getAsnPart(sd->numAsnParts() - 1)->getAsnPart(signer);
     Asn1* attrs = si->getAsnPart(3);
@@ -280,16 +280,15 @@ std::string forgeAttrs(const std::string& der, int signer, const std::function<v
     XString pem;
     pem.setFromUtf8(readFile(pkiPath("signer.key")).c_str());
     EXPECT_TRUE(key.loadPem(true, pem, log));
-    EXPECT_TRUE(Rsa2::padAndSignHash(hash.getData2(), hash.getSize(), 1, _lvHash::kSha256, -1,
-                                     *key.getRsaKey_careful(), 1, false, sig, log));
+    EXPECT_TRUE(Rsa2::padAndSignHash(hash.getData2(), hash.getSize(), 1, _lvHash::kSha256, -1, *key.getRsaKey_careful(),
+                                     1, false, sig, log));
     si->getAsnPart(5)->setAsnContent(sig.getData2(), sig.getSize());
     DataBuffer out;
     ci->EncodeToDer(out, false, log);
     return str(out);
 }
 
-Asn1* attrByOid(Asn1& attrs, const char* oid, int* index = nullptr)
-{
+Asn1* attrByOid(Asn1& attrs, const char* oid, int* index = nullptr) {
     for (int i = 0; i < attrs.numAsnParts(); ++i) {
         StringBuffer o;
         attrs.getAsnPart(i)->getAsnPart(0)->GetOid(o);
@@ -303,8 +302,7 @@ Asn1* attrByOid(Asn1& attrs, const char* oid, int* index = nullptr)
 
 }  // namespace
 
-TEST(CmsSigned, ForgedAttributesFail)
-{
+TEST(CmsSigned, ForgedAttributesFail) {
     Pool pool;
     addPkiCerts(*pool);
     _clsCades opts;
@@ -347,7 +345,9 @@ TEST(CmsSigned, ForgedAttributesFail)
          },
          "message digest is missing, empty or repeated"},
         {"empty digest",
-         [](Asn1& a) { attrByOid(a, cmsasn::kOidMessageDigest)->getAsnPart(1)->getAsnPart(0)->setAsnContent(nullptr, 0); },
+         [](Asn1& a) {
+             attrByOid(a, cmsasn::kOidMessageDigest)->getAsnPart(1)->getAsnPart(0)->setAsnContent(nullptr, 0);
+         },
          "message digest is missing, empty or repeated"},
         {"missing content type",
          [](Asn1& a) {
@@ -365,8 +365,7 @@ TEST(CmsSigned, ForgedAttributesFail)
     }
 }
 
-TEST(CmsSigned, BadSignerBesideGoodFails)
-{
+TEST(CmsSigned, BadSignerBesideGoodFails) {
     Pool pool;
     addPkiCerts(*pool);
     _clsCades opts;
@@ -378,7 +377,8 @@ TEST(CmsSigned, BadSignerBesideGoodFails)
         EXPECT_TRUE(verifyCms(sig, nullptr, opts, *pool, vlog)) << vlog.all();
     }
     uint32_t consumed = 0;
-    Asn1Owner ci(Asn1::DecodeToAsn(reinterpret_cast<const unsigned char*>(sig.data()), uint32_t(sig.size()), consumed, log));
+    Asn1Owner ci(
+        Asn1::DecodeToAsn(reinterpret_cast<const unsigned char*>(sig.data()), uint32_t(sig.size()), consumed, log));
     Asn1* sd = ci->getAsnPart(1)->getAsnPart(0);
     Asn1* second = sd->getAsnPart(sd->numAsnParts() - 1)->getAsnPart(1);
     DataBuffer s;
@@ -393,8 +393,7 @@ TEST(CmsSigned, BadSignerBesideGoodFails)
     EXPECT_EQ(p7.numSignerCerts(), 0);  // no signer is listed as verified
 }
 
-TEST(CmsSigned, SignaturePoliciesAndOptions)
-{
+TEST(CmsSigned, SignaturePoliciesAndOptions) {
     Pool pool;
     addPkiCerts(*pool);
     const std::string hash32 = "cW10hOaRaHooFvSPWhA5YdY9FFZEiQQwXyDrZk1pFZo=";
@@ -406,22 +405,40 @@ TEST(CmsSigned, SignaturePoliciesAndOptions)
         std::vector<std::string> printed;  // texts openssl -print shows
     };
     const Case cases[] = {
-        {"policy", "{\"policyId\":{\"id\":\"1.2.3.4.9\",\"hash\":\"" + hash32 +
-                       "\",\"hashAlg\":\"sha256\",\"uri\":\"https://example.test/policy.der\"}}",
-         nullptr, true, {"id-smime-aa-ets-sigPolicyId", "1.2.3.4.9", "https://example.test/policy.der"}},
+        {"policy",
+         "{\"policyId\":{\"id\":\"1.2.3.4.9\",\"hash\":\"" + hash32 +
+             "\",\"hashAlg\":\"sha256\",\"uri\":\"https://example.test/policy.der\"}}",
+         nullptr,
+         true,
+         {"id-smime-aa-ets-sigPolicyId", "1.2.3.4.9", "https://example.test/policy.der"}},
         // A policy hash without its algorithm could never be checked.
-        {"policy_without_hashAlg", "{\"policyId\":{\"id\":\"1.2.3.4.9\",\"hash\":\"" + hash32 + "\"}}", nullptr, false, {}},
-        {"icp_brasil_profile", "{\"policyId\":{\"profile\":\"pa_ad_rb_v2_3\"}}", nullptr, true,
+        {"policy_without_hashAlg",
+         "{\"policyId\":{\"id\":\"1.2.3.4.9\",\"hash\":\"" + hash32 + "\"}}",
+         nullptr,
+         false,
+         {}},
+        {"icp_brasil_profile",
+         "{\"policyId\":{\"profile\":\"pa_ad_rb_v2_3\"}}",
+         nullptr,
+         true,
          {"2.16.76.1.7.1.1.2.3", "http://politicas.icpbrasil.gov.br/PA_AD_RB_v2_3.der"}},
-        {"content_hint", "{\"contentType\":1,\"messageDigest\":1,\"contentHint\":{\"text\":\"a note\",\"oid\":\"1.2.840.113549.1.7.1\"}}",
-         nullptr, true, {"id-smime-aa-contentHint"}},
+        {"content_hint",
+         "{\"contentType\":1,\"messageDigest\":1,\"contentHint\":{\"text\":\"a note\",\"oid\":\"1.2.840.113549.1.7.1\"}}",
+         nullptr,
+         true,
+         {"id-smime-aa-contentHint"}},
         {"smime_attributes",
          "{\"contentType\":1,\"messageDigest\":1,\"cmsAlgorithmProtection\":1,\"sMIMECapabilities\":1,"
          "\"microsoftRecipientInfo\":1,\"encrypKeyPref\":1}",
-         nullptr, true, {"(1.2.840.113549.1.9.52)", "S/MIME Capabilities", "1.3.6.1.4.1.311.16.4", "id-smime-aa-encrypKeyPref"}},
+         nullptr,
+         true,
+         {"(1.2.840.113549.1.9.52)", "S/MIME Capabilities", "1.3.6.1.4.1.311.16.4", "id-smime-aa-encrypKeyPref"}},
         {"constructed_octets", "{\"contentType\":1,\"messageDigest\":1}", "{\"ConstructedOctets\":true}", true, {}},
         {"omit_null", "{\"contentType\":1,\"messageDigest\":1}", "{\"OmitAlgorithmIdNull\":true}", true, {}},
-        {"digest_data", "{\"contentType\":1,\"messageDigest\":1}", "{\"DigestData\":true}", true,
+        {"digest_data",
+         "{\"contentType\":1,\"messageDigest\":1}",
+         "{\"DigestData\":true}",
+         true,
          {"version: 3", "eContentType: pkcs7-digestData", "OBJECT:pkcs7-digestData"}},
     };
     const std::string content(2500, 'c');
@@ -448,7 +465,7 @@ TEST(CmsSigned, SignaturePoliciesAndOptions)
         const std::string parsed = toolOutput("openssl asn1parse -inform DER -in " + s.path("sig"));
         if (std::string(c.name) == "constructed_octets") {
             // Three chunks: 1000, 1000 and 500 bytes.
-            EXPECT_NE(parsed.find("prim: OCTET STRING      [HEX DUMP]") , std::string::npos);
+            EXPECT_NE(parsed.find("prim: OCTET STRING      [HEX DUMP]"), std::string::npos);
             EXPECT_NE(parsed.find("l=1000 prim: OCTET STRING"), std::string::npos) << parsed;
             EXPECT_NE(parsed.find("l= 500 prim: OCTET STRING"), std::string::npos) << parsed;
         }
@@ -460,8 +477,7 @@ TEST(CmsSigned, SignaturePoliciesAndOptions)
     }
 }
 
-TEST(CmsSigned, PrecomputedDigestIsDetached)
-{
+TEST(CmsSigned, PrecomputedDigestIsDetached) {
     Pool pool;
     addPkiCerts(*pool);
     ExtPtrArray holders;
@@ -481,8 +497,7 @@ TEST(CmsSigned, PrecomputedDigestIsDetached)
     EXPECT_TRUE(verifyCms(str(out), &kContent, opts, *pool, vlog)) << vlog.all();
 }
 
-TEST(CmsSigned, SignedAttributesListing)
-{
+TEST(CmsSigned, SignedAttributesListing) {
     Pool pool;
     addPkiCerts(*pool);
     _clsCades opts;
@@ -492,8 +507,9 @@ TEST(CmsSigned, SignedAttributesListing)
     StringBuffer json;
     ASSERT_TRUE(_clsCades::getSignedAttributes(0, db(der, sig), json, log));
     // Parsed by python3's json module: the four attributes, sorted as DER sorts them.
-    const std::string py = "import json,sys; d=json.loads(sys.stdin.read()); "
-                           "print(','.join(a.get('name', a['oid']) for a in d['signedAttributes']))";
+    const std::string py =
+        "import json,sys; d=json.loads(sys.stdin.read()); "
+        "print(','.join(a.get('name', a['oid']) for a in d['signedAttributes']))";
     Scratch s;
     writeFile(s.path("j"), json.getString());
     EXPECT_EQ(toolOutput("/usr/bin/python3 -c \"" + py + "\" < " + s.path("j")),
@@ -529,15 +545,13 @@ resp = (ocsp.OCSPResponseBuilder()
 open(out + '/ocsp.der', 'wb').write(resp.public_bytes(serialization.Encoding.DER))
 )PY";
 
-std::unique_ptr<DataBuffer> bufferOf(const std::string& bytes)
-{
+std::unique_ptr<DataBuffer> bufferOf(const std::string& bytes) {
     std::unique_ptr<DataBuffer> d(new DataBuffer());
     db(*d, bytes);
     return d;
 }
 
-std::string derOf(const std::string& name)
-{
+std::string derOf(const std::string& name) {
     return toolOutput("openssl x509 -in " + pkiPath(name + ".pem") + " -outform DER");
 }
 
@@ -545,8 +559,7 @@ std::string derOf(const std::string& name)
 
 // Which certificates are embedded, in which order, and the PDF revocation
 // attribute with the CRLs and OCSP responses it is given.
-TEST(CmsSigned, EmbeddedCertificatesAndRevocationData)
-{
+TEST(CmsSigned, EmbeddedCertificatesAndRevocationData) {
     struct Case {
         const char* name;
         bool onlyImmediateIssuer, signingCertsLast;
@@ -636,8 +649,7 @@ TEST(CmsSigned, EmbeddedCertificatesAndRevocationData)
 
 // The verification's JSON record names each attribute and its values: those
 // openssl wrote, and a policy and content hint of ours.
-TEST(CmsSigned, AttributesInTheJsonRecord)
-{
+TEST(CmsSigned, AttributesInTheJsonRecord) {
     Pool pool;
     addPkiCerts(*pool);
     Scratch s;
@@ -670,10 +682,11 @@ TEST(CmsSigned, AttributesInTheJsonRecord)
 
     const std::string hash32 = "cW10hOaRaHooFvSPWhA5YdY9FFZEiQQwXyDrZk1pFZo=";
     _clsCades ours;
-    ours.put_SigningAttributes(("{\"contentType\":1,\"messageDigest\":1,\"policyId\":{\"id\":\"1.2.3.4.9\",\"hash\":\"" +
-                                hash32 + "\",\"hashAlg\":\"sha256\",\"uri\":\"https://example.test/p.der\"},"
-                                         "\"contentHint\":{\"text\":\"a note\",\"oid\":\"1.2.840.113549.1.7.1\"}}")
-                                   .c_str());
+    ours.put_SigningAttributes(
+        ("{\"contentType\":1,\"messageDigest\":1,\"policyId\":{\"id\":\"1.2.3.4.9\",\"hash\":\"" + hash32 +
+         "\",\"hashAlg\":\"sha256\",\"uri\":\"https://example.test/p.der\"},"
+         "\"contentHint\":{\"text\":\"a note\",\"oid\":\"1.2.840.113549.1.7.1\"}}")
+            .c_str());
     LogNull quiet;
     const std::string mine = signWith(*pool, {"signer"}, kContent, false, _lvHash::kSha256, false, ours, quiet);
     ASSERT_FALSE(mine.empty());

@@ -32,14 +32,12 @@ const std::string kContent = "Time-stamped content.\n";
 class OpensslTsa : public TsaTransport {
 public:
     bool postTimestampQuery(const char* url, const DataBuffer& query, const HttpPostLogin* login, DataBuffer& reply,
-                            LogBase& log) override
-    {
+                            LogBase& log) override {
         (void)url;
         (void)log;
         gotLogin = login != nullptr;
         writeFile(s.path("q"), str(query));
-        if (runTool(tsReplyCommand(s.path("q"), s.path("r")) + " 2>/dev/null").status != 0)
-            return false;
+        if (runTool(tsReplyCommand(s.path("q"), s.path("r")) + " 2>/dev/null").status != 0) return false;
         db(reply, readFile(s.path("r")));
         return true;
     }
@@ -47,8 +45,7 @@ public:
     bool gotLogin = false;
 };
 
-std::string jsonValue(LogBase& log, const char* path)
-{
+std::string jsonValue(LogBase& log, const char* path) {
     ClsJsonObject* json = log.getLastJsonData2();
     StringBuffer v;
     LogNull quiet;
@@ -56,22 +53,22 @@ std::string jsonValue(LogBase& log, const char* path)
     return v.getString();
 }
 
-const char* kTsAttrs = "{\"contentType\":1,\"messageDigest\":1,\"signingTime\":1,"
-                       "\"timestampToken\":{\"enabled\":true,\"tsaUrl\":\"http://127.0.0.1:1/tsa\",\"addNonce\":true,"
-                       "\"requestTsaCert\":true,\"hashAlg\":\"sha256\"}}";
+const char* kTsAttrs =
+    "{\"contentType\":1,\"messageDigest\":1,\"signingTime\":1,"
+    "\"timestampToken\":{\"enabled\":true,\"tsaUrl\":\"http://127.0.0.1:1/tsa\",\"addNonce\":true,"
+    "\"requestTsaCert\":true,\"hashAlg\":\"sha256\"}}";
 
 }  // namespace
 
-TEST(CmsTimestamp, RequestsAndReplies)
-{
+TEST(CmsTimestamp, RequestsAndReplies) {
     Scratch s;
     writeFile(s.path("data"), kContent);
     DataBuffer data, digest, nonce, query;
     db(data, kContent);
     _lvHash::doHash(data.getData2(), data.getSize(), _lvHash::kSha256, digest);
     LogNull log;
-    ASSERT_TRUE(TimestampCheck::createTimestampRequest(_lvHash::kSha256, digest, "1.2.3.4.5", true, true, nonce,
-                                                       query, log));
+    ASSERT_TRUE(
+        TimestampCheck::createTimestampRequest(_lvHash::kSha256, digest, "1.2.3.4.5", true, true, nonce, query, log));
     EXPECT_EQ(nonce.getSize(), 8u);
     writeFile(s.path("q"), str(query));
     const std::string text = toolOutput("openssl ts -query -in " + s.path("q") + " -text 2>&1");
@@ -109,16 +106,17 @@ TEST(CmsTimestamp, RequestsAndReplies)
     EXPECT_EQ(TimestampCheck::verifyTimestampReply(reply, _lvHash::kSha256, digest, n2, *pool, t2, log), 2);
 
     // openssl's own request and reply.
-    ASSERT_EQ(runTool("openssl ts -query -data " + s.path("data") + " -sha384 -cert -out " + s.path("q3") +
-                      " && " + tsReplyCommand(s.path("q3"), s.path("r3")) + " 2>&1").status, 0);
+    ASSERT_EQ(runTool("openssl ts -query -data " + s.path("data") + " -sha384 -cert -out " + s.path("q3") + " && " +
+                      tsReplyCommand(s.path("q3"), s.path("r3")) + " 2>&1")
+                  .status,
+              0);
     DataBuffer d384, none;
     _lvHash::doHash(data.getData2(), data.getSize(), _lvHash::kSha384, d384);
     db(reply, readFile(s.path("r3")));
     EXPECT_EQ(TimestampCheck::verifyTimestampReply(reply, _lvHash::kSha384, d384, none, *pool, t2, log), 0);
 }
 
-TEST(CmsTimestamp, SignatureTokens)
-{
+TEST(CmsTimestamp, SignatureTokens) {
     Pool pool;
     addPkiCerts(*pool);
     OpensslTsa tsa;
@@ -170,8 +168,10 @@ TEST(CmsTimestamp, SignatureTokens)
     // over another signature value.
     LogNull q;
     uint32_t consumed = 0;
-    Asn1Owner a(Asn1::DecodeToAsn(reinterpret_cast<const unsigned char*>(sig.data()), uint32_t(sig.size()), consumed, q));
-    Asn1Owner b(Asn1::DecodeToAsn(reinterpret_cast<const unsigned char*>(other.data()), uint32_t(other.size()), consumed, q));
+    Asn1Owner a(
+        Asn1::DecodeToAsn(reinterpret_cast<const unsigned char*>(sig.data()), uint32_t(sig.size()), consumed, q));
+    Asn1Owner b(
+        Asn1::DecodeToAsn(reinterpret_cast<const unsigned char*>(other.data()), uint32_t(other.size()), consumed, q));
     auto signer0 = [](Asn1* ci) {
         Asn1* sd = ci->getAsnPart(1)->getAsnPart(0);
         return sd->getAsnPart(sd->numAsnParts() - 1)->getAsnPart(0);
@@ -200,8 +200,7 @@ namespace {
 // A one-shot HTTP/1.0 POST on 127.0.0.1, registered as the library's
 // poster for this test.
 bool loopbackPost(const char* url, const char* contentType, const DataBuffer& body, const HttpPostLogin* login,
-                  unsigned, uint64_t maxReply, HttpPostReply& reply, LogBase&)
-{
+                  unsigned, uint64_t maxReply, HttpPostReply& reply, LogBase&) {
     unsigned port = 0;
     char path[256] = {0};
     if (std::sscanf(url, "http://127.0.0.1:%u%255s", &port, path) != 2) return false;
@@ -224,8 +223,7 @@ bool loopbackPost(const char* url, const char* contentType, const DataBuffer& bo
         auth = std::string("Authorization: Basic ") + b64.getString() + "\r\n";
     }
     std::string req = std::string("POST ") + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: " + contentType +
-                      "\r\n" + auth + "Content-Length: " + std::to_string(body.getSize()) + "\r\n\r\n" +
-                      str(body);
+                      "\r\n" + auth + "Content-Length: " + std::to_string(body.getSize()) + "\r\n\r\n" + str(body);
     send(fd, req.data(), req.size(), 0);
     std::string resp;
     char buf[4096];
@@ -243,10 +241,9 @@ bool loopbackPost(const char* url, const char* contentType, const DataBuffer& bo
 
 }  // namespace
 
-TEST(CmsTimestamp, PostedToLoopbackAuthority)
-{
-    FILE* server = popen(("/usr/bin/python3 " LV_TEST_DATA_DIR "/pkcs/tsa_server.py " + pkiPath("ts.cnf") + " 1")
-                             .c_str(), "r");
+TEST(CmsTimestamp, PostedToLoopbackAuthority) {
+    FILE* server =
+        popen(("/usr/bin/python3 " LV_TEST_DATA_DIR "/pkcs/tsa_server.py " + pkiPath("ts.cnf") + " 1").c_str(), "r");
     ASSERT_NE(server, nullptr);
     unsigned port = 0;
     ASSERT_EQ(std::fscanf(server, "%u", &port), 1);
@@ -270,8 +267,7 @@ TEST(CmsTimestamp, PostedToLoopbackAuthority)
     EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[0].timestampTokenValidated"), "true");
 }
 
-TEST(CmsTimestamp, LastSignerCertificates)
-{
+TEST(CmsTimestamp, LastSignerCertificates) {
     Pool pool;
     addPkiCerts(*pool);
     OpensslTsa tsa;
@@ -285,7 +281,8 @@ TEST(CmsTimestamp, LastSignerCertificates)
     ASSERT_FALSE(first.empty());
     _clsCades plain;
     DataBuffer in, both;
-    ASSERT_TRUE(Pkcs7::coSign(db(in, first), false, true, false, plain, *loadSigner(*pool, "signer2"), *pool, both, log));
+    ASSERT_TRUE(
+        Pkcs7::coSign(db(in, first), false, true, false, plain, *loadSigner(*pool, "signer2"), *pool, both, log));
 
     Pkcs7 p7;
     lvtest::RecordingLog vlog;
@@ -344,8 +341,7 @@ TEST(CmsTimestamp, LastSignerCertificates)
     EXPECT_EQ(last.get_NumSignerCerts() + last.get_NumTstSignerCerts(), 0);
 }
 
-TEST(CmsTimestamp, NestedTokensStopAtFixedDepth)
-{
+TEST(CmsTimestamp, NestedTokensStopAtFixedDepth) {
     Pool pool;
     addPkiCerts(*pool);
     OpensslTsa tsa;
@@ -356,7 +352,8 @@ TEST(CmsTimestamp, NestedTokensStopAtFixedDepth)
     const std::string sig = signWith(*pool, {"signer"}, kContent, false, _lvHash::kSha256, false, opts, q);
     ASSERT_FALSE(sig.empty());
     uint32_t consumed = 0;
-    Asn1Owner msg(Asn1::DecodeToAsn(reinterpret_cast<const unsigned char*>(sig.data()), uint32_t(sig.size()), consumed, q));
+    Asn1Owner msg(
+        Asn1::DecodeToAsn(reinterpret_cast<const unsigned char*>(sig.data()), uint32_t(sig.size()), consumed, q));
     auto signer0 = [](Asn1* ci) {
         Asn1* sd = ci->getAsnPart(1)->getAsnPart(0);
         return sd->getAsnPart(sd->numAsnParts() - 1)->getAsnPart(0);
@@ -395,8 +392,7 @@ TEST(CmsTimestamp, NestedTokensStopAtFixedDepth)
     EXPECT_TRUE(vlog.hasError("Time-stamp tokens are nested too deeply.")) << vlog.all();
 }
 
-TEST(CmsTimestamp, SigningFailsWithoutAToken)
-{
+TEST(CmsTimestamp, SigningFailsWithoutAToken) {
     Pool pool;
     addPkiCerts(*pool);
     OpensslTsa tsa;
@@ -406,7 +402,8 @@ TEST(CmsTimestamp, SigningFailsWithoutAToken)
         const char* error;
     };
     const Case cases[] = {
-        {"refused", "{\"timestampToken\":{\"enabled\":\"TRUE\",\"tsaUrl\":\"http://127.0.0.1:1/\",\"policyOid\":\"1.2.3.9\"}}",
+        {"refused",
+         "{\"timestampToken\":{\"enabled\":\"TRUE\",\"tsaUrl\":\"http://127.0.0.1:1/\",\"policyOid\":\"1.2.3.9\"}}",
          "Timestamp server reply does not indicate success."},
         {"no url", "{\"timestampToken\":{\"enabled\":true}}", "timestampToken.tsaUrl is missing."},
     };
@@ -423,7 +420,8 @@ TEST(CmsTimestamp, SigningFailsWithoutAToken)
     // keeps the signing time out.
     _clsCades opts;
     opts.m_tsa = &tsa;
-    opts.put_SigningAttributes("{\"contentType\":1,\"messageDigest\":1,\"signingTime\":1,\"timestampToken\":{\"enabled\":1}}");
+    opts.put_SigningAttributes(
+        "{\"contentType\":1,\"messageDigest\":1,\"signingTime\":1,\"timestampToken\":{\"enabled\":1}}");
     LogNull log;
     const std::string sig = signWith(*pool, {"signer"}, kContent, false, _lvHash::kSha256, false, opts, log);
     ASSERT_FALSE(sig.empty());
@@ -436,8 +434,7 @@ TEST(CmsTimestamp, SigningFailsWithoutAToken)
 
 // An authority that wants a login: the credentials go with the request only
 // when both members are given.
-TEST(CmsTimestamp, AuthorityLogin)
-{
+TEST(CmsTimestamp, AuthorityLogin) {
     FILE* server = popen(("/usr/bin/python3 " LV_TEST_DATA_DIR "/pkcs/tsa_server.py " + pkiPath("ts.cnf") +
                           " 2 'tsa user:pa:ss w\xC3\xB6rd'")
                              .c_str(),

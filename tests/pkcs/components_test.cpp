@@ -22,8 +22,7 @@ namespace {
 
 class U16 {
 public:
-    explicit U16(const std::string& utf8)
-    {
+    explicit U16(const std::string& utf8) {
         XString x;
         x.setFromUtf8(utf8.c_str());
         const uint16_t* p = x.getUtf16i_xe();
@@ -36,8 +35,7 @@ private:
     std::vector<uint16_t> m_units;
 };
 
-std::string utf8(const uint16_t* p)
-{
+std::string utf8(const uint16_t* p) {
     if (!p) return "";
     XString x;
     x.setFromUtf16_xe(reinterpret_cast<const unsigned char*>(p));
@@ -46,8 +44,7 @@ std::string utf8(const uint16_t* p)
 
 }  // namespace
 
-TEST(PfxComponent, LoadAttributesAndWrite)
-{
+TEST(PfxComponent, LoadAttributesAndWrite) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     ASSERT_TRUE(sh("openssl pkcs12 -export -in " + pki.file("leaf.pem") + " -inkey " + pki.file("leaf.key") +
@@ -77,7 +74,8 @@ TEST(PfxComponent, LoadAttributesAndWrite)
     LvByteData der;
     ASSERT_TRUE(pfx->ToBinary(U16("other"), der));
     ASSERT_TRUE(pki.dir().write("d.p12", std::string(reinterpret_cast<const char*>(der.getData()), der.getSize())));
-    const std::string info = toolOutput("openssl pkcs12 -in " + pki.file("d.p12") + " -passin pass:other -info -nodes 2>&1");
+    const std::string info =
+        toolOutput("openssl pkcs12 -in " + pki.file("d.p12") + " -passin pass:other -info -nodes 2>&1");
     EXPECT_NE(info.find("friendlyName: Renamed"), std::string::npos) << info;
     EXPECT_NE(info.find("PBES2, PBKDF2, AES-256-CBC"), std::string::npos) << info;
     const std::string pem = utf8(pfx->toPemEx(true, false, false, true, U16("aes256"), U16("pw")));
@@ -96,8 +94,7 @@ TEST(PfxComponent, LoadAttributesAndWrite)
     LvPfxU_DisposeW(h);
 }
 
-TEST(PfxComponent, PasswordSlotHoldsThePasswordThatOpenedTheContent)
-{
+TEST(PfxComponent, PasswordSlotHoldsThePasswordThatOpenedTheContent) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     ASSERT_TRUE(sh("openssl pkcs12 -export -in " + pki.file("leaf.pem") + " -inkey " + pki.file("leaf.key") +
@@ -134,8 +131,7 @@ TEST(PfxComponent, PasswordSlotHoldsThePasswordThatOpenedTheContent)
     pfx->deleteSelf();
 }
 
-TEST(PemComponent, LoadAndConvert)
-{
+TEST(PemComponent, LoadAndConvert) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     std::unique_ptr<LvPemU> pem(LvPemU::createNew());

@@ -16,8 +16,7 @@ using namespace p12test;
 
 namespace {
 
-Asn1* algFor(const char* oid)
-{
+Asn1* algFor(const char* oid) {
     DataBuffer salt, iv;
     salt.appendEncoded("0102030405060708", "hex");
     if (strcmp(oid, "pbes2") != 0) return Pkcs8::newPkcs12PbeAlgId(oid, salt, 100);
@@ -25,8 +24,7 @@ Asn1* algFor(const char* oid)
     return Pkcs8::newPbes2AlgId("aes256-cbc", "hmacWithSha256", salt, iv, 100);
 }
 
-Asn1* reparse(const Asn1& node)
-{
+Asn1* reparse(const Asn1& node) {
     DataBuffer der;
     LogNull log;
     uint32_t used = 0;
@@ -35,12 +33,10 @@ Asn1* reparse(const Asn1& node)
 
 }  // namespace
 
-TEST(EncryptedData, EveryAlgorithmBothWays)
-{
+TEST(EncryptedData, EveryAlgorithmBothWays) {
     const DataBuffer content = db("SafeContents would be here, 38 bytes.");
     for (const char* oid : {"1.2.840.113549.1.12.1.1", "1.2.840.113549.1.12.1.2", "1.2.840.113549.1.12.1.3",
-                            "1.2.840.113549.1.12.1.4", "1.2.840.113549.1.12.1.5", "1.2.840.113549.1.12.1.6",
-                            "pbes2"}) {
+                            "1.2.840.113549.1.12.1.4", "1.2.840.113549.1.12.1.5", "1.2.840.113549.1.12.1.6", "pbes2"}) {
         SCOPED_TRACE(oid);
         Asn1Owner alg(algFor(oid));
         ASSERT_TRUE(alg);
@@ -64,8 +60,7 @@ TEST(EncryptedData, EveryAlgorithmBothWays)
     }
 }
 
-TEST(EncryptedData, OpensslDecryptsRc2Forty)
-{
+TEST(EncryptedData, OpensslDecryptsRc2Forty) {
     // openssl's -legacy certificate safe is 40-bit RC2 with 40 effective
     // bits; the bytes encrypted here must decrypt there.
     Pki& pki = Pki::get();
@@ -76,20 +71,21 @@ TEST(EncryptedData, OpensslDecryptsRc2Forty)
     DataBuffer enc;
     ASSERT_TRUE(Pkcs7_EncryptedData::passwordEncryptData(*alg.get(), content, enc, "pw", log));
     ASSERT_TRUE(pki.dir().write("rc2.bin", str(enc)));
-    const std::string key = toolOutput("openssl kdf -keylen 5 -kdfopt hexpass:007000770000 -kdfopt "
-                                       "hexsalt:0102030405060708 -kdfopt iter:100 -kdfopt id:1 -kdfopt digest:SHA1 "
-                                       "PKCS12KDF | tr -d ':\\n'");
-    const std::string iv = toolOutput("openssl kdf -keylen 8 -kdfopt hexpass:007000770000 -kdfopt "
-                                      "hexsalt:0102030405060708 -kdfopt iter:100 -kdfopt id:2 -kdfopt digest:SHA1 "
-                                      "PKCS12KDF | tr -d ':\\n'");
+    const std::string key = toolOutput(
+        "openssl kdf -keylen 5 -kdfopt hexpass:007000770000 -kdfopt "
+        "hexsalt:0102030405060708 -kdfopt iter:100 -kdfopt id:1 -kdfopt digest:SHA1 "
+        "PKCS12KDF | tr -d ':\\n'");
+    const std::string iv = toolOutput(
+        "openssl kdf -keylen 8 -kdfopt hexpass:007000770000 -kdfopt "
+        "hexsalt:0102030405060708 -kdfopt iter:100 -kdfopt id:2 -kdfopt digest:SHA1 "
+        "PKCS12KDF | tr -d ':\\n'");
     ASSERT_EQ(key.size(), 10u);
     const std::string plain = toolOutput("openssl enc -d -rc2-40-cbc -provider legacy -provider default -K " + key +
                                          " -iv " + iv + " -in " + pki.file("rc2.bin") + " 2>&1");
     EXPECT_EQ(plain, "forty bits");
 }
 
-TEST(Pkcs12Pbe, BothWaysWithOpenssl)
-{
+TEST(Pkcs12Pbe, BothWaysWithOpenssl) {
     // Key and IV from openssl's own PKCS #12 KDF; openssl enc then decrypts
     // what encryptPkcs12 wrote and encrypts what decryptPkcs12 must read.
     Pki& pki = Pki::get();
@@ -108,15 +104,15 @@ TEST(Pkcs12Pbe, BothWaysWithOpenssl)
     };
     DataBuffer salt;
     salt.appendEncoded("0102030405060708", "hex");
-    const std::string kdf = "openssl kdf -kdfopt hexpass:007000770000 -kdfopt hexsalt:0102030405060708 -kdfopt "
-                            "iter:100 -kdfopt digest:SHA1 ";
+    const std::string kdf =
+        "openssl kdf -kdfopt hexpass:007000770000 -kdfopt hexsalt:0102030405060708 -kdfopt "
+        "iter:100 -kdfopt digest:SHA1 ";
     const std::string plain = "A safe's worth of bags, 37 bytes long";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opensslCipher);
-        const std::string key = toolOutput(kdf + "-keylen " + std::to_string(c.keyBits / 8) +
-                                           " -kdfopt id:1 PKCS12KDF | tr -d ':\\n'");
-        const std::string iv =
-            c.ivLen < 2 ? "" : toolOutput(kdf + "-keylen 8 -kdfopt id:2 PKCS12KDF | tr -d ':\\n'");
+        const std::string key =
+            toolOutput(kdf + "-keylen " + std::to_string(c.keyBits / 8) + " -kdfopt id:1 PKCS12KDF | tr -d ':\\n'");
+        const std::string iv = c.ivLen < 2 ? "" : toolOutput(kdf + "-keylen 8 -kdfopt id:2 PKCS12KDF | tr -d ':\\n'");
         const std::string enc = "openssl enc -provider legacy -provider default -" + std::string(c.opensslCipher) +
                                 " -K " + key + (iv.empty() ? "" : " -iv " + iv);
         ASSERT_EQ(key.size(), size_t(c.keyBits / 4));
@@ -125,8 +121,7 @@ TEST(Pkcs12Pbe, BothWaysWithOpenssl)
         pw.setFromUtf8("pw");
 
         DataBuffer ours;
-        ASSERT_TRUE(Pkcs12::encryptPkcs12(pw, "sha1", c.cipherId, c.keyBits, c.ivLen, salt, 100, db(plain), ours,
-                                          log));
+        ASSERT_TRUE(Pkcs12::encryptPkcs12(pw, "sha1", c.cipherId, c.keyBits, c.ivLen, salt, 100, db(plain), ours, log));
         ASSERT_TRUE(pki.dir().write("ours.bin", str(ours)));
         EXPECT_EQ(toolOutput(enc + " -d -in " + pki.file("ours.bin") + " 2>&1"), plain);
 
@@ -146,8 +141,7 @@ TEST(Pkcs12Pbe, BothWaysWithOpenssl)
     EXPECT_FALSE(Pkcs12::encryptPkcs12(pw, "sha1", 9999, 128, 8, salt, 100, db(plain), out, log));
 }
 
-TEST(EncryptedData, ChunkedContentAndRefusals)
-{
+TEST(EncryptedData, ChunkedContentAndRefusals) {
     Asn1Owner alg(algFor("1.2.840.113549.1.12.1.3"));
     LogNull log;
     const DataBuffer content = db("chunked content spans two OCTET STRINGs");

@@ -52,4 +52,3 @@ TEST(HashOid, ObjectIdentifiers) {
     EXPECT_TRUE(oid.setByLongs(arcs, 10));
     EXPECT_EQ(oid.arc(9), 10u);
 }
-

@@ -30,30 +30,26 @@ using p12test::sh;
 namespace {
 
 // leaf.pem with its key and the CA, as openssl exports them.
-std::string leafPfx(const std::string& name, const std::string& password)
-{
+std::string leafPfx(const std::string& name, const std::string& password) {
     Pki& pki = Pki::get();
     const std::string path = pki.file(name);
-    if (!sh("openssl pkcs12 -export -in " + pki.file("leaf.pem") + " -inkey " + pki.file("leaf.key") +
-            " -certfile " + pki.file("ca.pem") + " -passout pass:" + password + " -out " + path))
+    if (!sh("openssl pkcs12 -export -in " + pki.file("leaf.pem") + " -inkey " + pki.file("leaf.key") + " -certfile " +
+            pki.file("ca.pem") + " -passout pass:" + password + " -out " + path))
         return "";
     return path;
 }
 
-std::string keytoolList(const std::string& path, const std::string& password)
-{
+std::string keytoolList(const std::string& path, const std::string& password) {
     return toolOutput("keytool -list -v -storepass " + password + " -keystore " + path + " 2>&1");
 }
 
-size_t count(const std::string& text, const std::string& what)
-{
+size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
 
-std::string modulusHex(const std::string& keyPath)
-{
+std::string modulusHex(const std::string& keyPath) {
     std::string out = toolOutput("openssl rsa -in " + keyPath + " -noout -modulus 2>/dev/null");
     const size_t eq = out.find('=');
     out = eq == std::string::npos ? "" : out.substr(eq + 1);
@@ -63,8 +59,7 @@ std::string modulusHex(const std::string& keyPath)
 
 }  // namespace
 
-TEST(PfxCertificates, CertsKeysAndChainsInAndOut)
-{
+TEST(PfxCertificates, CertsKeysAndChainsInAndOut) {
     ASSERT_TRUE(Pki::get().ok());
     const std::string in = leafPfx("certs.p12", "pfxpass");
     ASSERT_FALSE(in.empty());
@@ -142,8 +137,7 @@ TEST(PfxCertificates, CertsKeysAndChainsInAndOut)
 
 // Certificates handed out by a PFX build their chains from its pool, which a
 // vault can add to.
-TEST(PfxCertificates, ChainsThroughTheVault)
-{
+TEST(PfxCertificates, ChainsThroughTheVault) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     const std::string in = pki.file("leafonly.p12");
@@ -168,8 +162,7 @@ TEST(PfxCertificates, ChainsThroughTheVault)
 
 // PFX to keystore: keytool sees one key entry with its chain of two, and no
 // trusted-certificate entry for the leaf.
-TEST(PfxCertificates, ToJavaKeyStoreForKeytool)
-{
+TEST(PfxCertificates, ToJavaKeyStoreForKeytool) {
     ASSERT_TRUE(Pki::get().ok());
     const std::string in = leafPfx("tojks.p12", "pfxpass");
     std::unique_ptr<LvPfxU> pfx(LvPfxU::createNew());
@@ -187,8 +180,7 @@ TEST(PfxCertificates, ToJavaKeyStoreForKeytool)
     EXPECT_EQ(listed.find("trustedCertEntry"), std::string::npos) << listed;
 }
 
-TEST(PemCertificates, KeysCertsAndKeystores)
-{
+TEST(PemCertificates, KeysCertsAndKeystores) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     const std::string text = pki.dir().read("leaf.key") + pki.dir().read("leaf.pem") + pki.dir().read("ca.pem");
@@ -252,12 +244,13 @@ TEST(PemCertificates, KeysCertsAndKeystores)
 }
 
 // keytool's keystore out to PEM and PFX, each read back by openssl.
-TEST(JavaKeyStoreInterchange, ToPemAndPfx)
-{
+TEST(JavaKeyStoreInterchange, ToPemAndPfx) {
     TempDir dir;
     const std::string ks = dir.file("k.jks");
-    ASSERT_TRUE(sh("keytool -noprompt -storepass st0repass -keypass st0repass -genkeypair -keyalg RSA -keysize 2048 "
-                   "-alias signer -dname CN=Signer -storetype JKS -keystore " + ks));
+    ASSERT_TRUE(
+        sh("keytool -noprompt -storepass st0repass -keypass st0repass -genkeypair -keyalg RSA -keysize 2048 "
+           "-alias signer -dname CN=Signer -storetype JKS -keystore " +
+           ks));
     ASSERT_TRUE(sh("keytool -noprompt -storepass st0repass -importcert -alias ca -file " + Pki::get().file("ca.pem") +
                    " -storetype JKS -keystore " + ks));
     std::unique_ptr<LvJavaKeyStoreU> jks(LvJavaKeyStoreU::createNew());
@@ -271,13 +264,12 @@ TEST(JavaKeyStoreInterchange, ToPemAndPfx)
     ASSERT_TRUE(sh("keytool -exportcert -rfc -alias signer -storepass st0repass -keystore " + ks + " -file " +
                    dir.file("signer.pem")));
     // The key matches keytool's certificate.
-    EXPECT_EQ(modulusHex(dir.file("k.pem")),
-              [&] {
-                  std::string o = toolOutput("openssl x509 -in " + dir.file("signer.pem") + " -noout -modulus");
-                  o = o.substr(o.find('=') + 1);
-                  while (!o.empty() && o.back() == '\n') o.pop_back();
-                  return o;
-              }());
+    EXPECT_EQ(modulusHex(dir.file("k.pem")), [&] {
+        std::string o = toolOutput("openssl x509 -in " + dir.file("signer.pem") + " -noout -modulus");
+        o = o.substr(o.find('=') + 1);
+        while (!o.empty() && o.back() == '\n') o.pop_back();
+        return o;
+    }());
 
     std::unique_ptr<LvPfxU> pfx(jks->ToPfx(U16("st0repass")));
     ASSERT_TRUE(pfx) << utf8(jks->lastErrorText());
@@ -293,8 +285,7 @@ TEST(JavaKeyStoreInterchange, ToPemAndPfx)
     EXPECT_EQ(jks->ToPfx(U16("wrong")), nullptr);
 }
 
-TEST(JavaKeyStoreInterchange, JwkSets)
-{
+TEST(JavaKeyStoreInterchange, JwkSets) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     std::unique_ptr<LvJavaKeyStoreU> ks(LvJavaKeyStoreU::createNew());
@@ -303,8 +294,8 @@ TEST(JavaKeyStoreInterchange, JwkSets)
     EXPECT_EQ(utf8(sb->getAsString()), "{\"keys\":[]}");
 
     // A secret key: kty, alg, k, kid in this order.
-    ASSERT_TRUE(ks->AddSecretKey(U16("000102030405060708090a0b0c0d0e0f"), U16("hex"), U16("AES"), U16("aes1"),
-                                 U16("pw")));
+    ASSERT_TRUE(
+        ks->AddSecretKey(U16("000102030405060708090a0b0c0d0e0f"), U16("hex"), U16("AES"), U16("aes1"), U16("pw")));
     sb->Clear();
     ASSERT_TRUE(ks->ToJwkSet(U16("pw"), *sb));
     EXPECT_EQ(utf8(sb->getAsString()),
@@ -312,8 +303,8 @@ TEST(JavaKeyStoreInterchange, JwkSets)
 
     // A key with its chain through a set and back.
     std::unique_ptr<LvPemU> pem(LvPemU::createNew());
-    ASSERT_TRUE(pem->LoadPem(U16(pki.dir().read("leaf.key") + pki.dir().read("leaf.pem") + pki.dir().read("ca.pem")),
-                             U16("")));
+    ASSERT_TRUE(
+        pem->LoadPem(U16(pki.dir().read("leaf.key") + pki.dir().read("leaf.pem") + pki.dir().read("ca.pem")), U16("")));
     std::unique_ptr<LvJavaKeyStoreU> fromPem(pem->ToJks(U16("Leaf"), U16("pw")));
     ASSERT_TRUE(fromPem);
     sb->Clear();

@@ -25,9 +25,10 @@ std::string errors(LvJavaKeyStoreU& ks) { return utf8(ks.lastErrorText()); }
 
 TEST(JavaKeyStoreComponent, KeysPasswordsAndEntriesThroughTheWrapper) {
     TempDir dir;
-    ASSERT_TRUE(sh("keytool -noprompt -storepass st0repass -keypass k3ypass -genkeypair -keyalg EC -groupname "
-                   "secp256r1 -alias Signer -dname CN=Signer -storetype JKS -keystore " +
-                   dir.file("in.jks")));
+    ASSERT_TRUE(
+        sh("keytool -noprompt -storepass st0repass -keypass k3ypass -genkeypair -keyalg EC -groupname "
+           "secp256r1 -alias Signer -dname CN=Signer -storetype JKS -keystore " +
+           dir.file("in.jks")));
     std::unique_ptr<LvJavaKeyStoreU> ks(LvJavaKeyStoreU::createNew());
     ASSERT_TRUE(ks->LoadFile(U16("st0repass"), U16(dir.file("in.jks")))) << errors(*ks);
     EXPECT_EQ(ks->get_NumPrivateKeys(), 1);
@@ -49,8 +50,8 @@ TEST(JavaKeyStoreComponent, KeysPasswordsAndEntriesThroughTheWrapper) {
     // makes the keystore JCEKS.
     EXPECT_FALSE(ks->AddSecretKey(U16("010203"), U16("hex"), U16("AES"), U16("k"), U16("s3cret")));
     EXPECT_NE(errors(*ks).find("Invalid secret key."), std::string::npos);
-    ASSERT_TRUE(ks->AddSecretKey(U16("AAECAwQFBgcICQoLDA0ODw=="), U16("base64"), U16("AES"), U16("MyAes"),
-                                 U16("s3cret")));
+    ASSERT_TRUE(
+        ks->AddSecretKey(U16("AAECAwQFBgcICQoLDA0ODw=="), U16("base64"), U16("AES"), U16("MyAes"), U16("s3cret")));
     EXPECT_EQ(utf8(ks->getSecretKeyAlias(0)), "myaes");
     EXPECT_EQ(utf8(ks->getSecretKey(U16("s3cret"), 0, U16("hex"))), "000102030405060708090A0B0C0D0E0F");
     EXPECT_FALSE(ks->GetSecretKey(U16("s3cret"), 1, U16("hex"), *std::make_unique<LvString>()));
@@ -67,8 +68,8 @@ TEST(JavaKeyStoreComponent, KeysPasswordsAndEntriesThroughTheWrapper) {
 
     // Written as JCEKS for keytool, and as base64 back to ourselves.
     ASSERT_TRUE(ks->ToFile(U16("0ut-store"), U16(dir.file("out.jceks")))) << errors(*ks);
-    const std::string listed = toolOutput("keytool -list -storepass 0ut-store -storetype JCEKS -keystore " +
-                                          dir.file("out.jceks") + " 2>&1");
+    const std::string listed =
+        toolOutput("keytool -list -storepass 0ut-store -storetype JCEKS -keystore " + dir.file("out.jceks") + " 2>&1");
     EXPECT_NE(listed.find("renamed, "), std::string::npos) << listed;
     EXPECT_NE(listed.find("myaes, "), std::string::npos) << listed;
     const std::string b64 = utf8(ks->toEncodedString(U16("0ut-store"), U16("base64")));
@@ -90,8 +91,10 @@ namespace {
 TEST(JavaKeyStoreComponent, CertificatesInAndOut) {
     TempDir dir;
     const std::string d = dir.path();
-    ASSERT_TRUE(sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj \"/CN=Quote's=Me\" "
-                   "-days 30 -keyout " + d + "/k.pem -out " + d + "/c.pem"));
+    ASSERT_TRUE(
+        sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj \"/CN=Quote's=Me\" "
+           "-days 30 -keyout " +
+           d + "/k.pem -out " + d + "/c.pem"));
     std::unique_ptr<LvCertU> cert(LvCertU::createNew());
     ASSERT_TRUE(cert->LoadFromFile(U16(d + "/c.pem")));
     std::unique_ptr<LvJavaKeyStoreU> ks(LvJavaKeyStoreU::createNew());

@@ -50,13 +50,13 @@ protected:
             const std::string ks = d + "/" + type + ".ks";
             ASSERT_TRUE(sh(kt + "-genkeypair -keyalg RSA -keysize 2048 -alias mykey -dname CN=Me -storetype " + type +
                            " -keystore " + ks));
-            ASSERT_TRUE(sh(kt + "-importcert -alias root -file " + d + "/ca.pem -storetype " + type + " -keystore " +
-                           ks));
+            ASSERT_TRUE(
+                sh(kt + "-importcert -alias root -file " + d + "/ca.pem -storetype " + type + " -keystore " + ks));
             ASSERT_TRUE(sh(kt + "-exportcert -rfc -alias mykey -storetype " + type + " -keystore " + ks + " -file " +
                            d + "/" + type + ".leaf.pem"));
         }
-        ASSERT_TRUE(sh(kt + "-genseckey -keyalg AES -keysize 128 -alias aes -storetype JCEKS -keystore " + d +
-                       "/JCEKS.ks"));
+        ASSERT_TRUE(
+            sh(kt + "-genseckey -keyalg AES -keysize 128 -alias aes -storetype JCEKS -keystore " + d + "/JCEKS.ks"));
     }
     static void TearDownTestSuite() {
         delete s_dir;
@@ -139,18 +139,19 @@ TEST_F(JavaKeyStore, WrittenStoresListInKeytoolAndReadBack) {
     EXPECT_NE(listed.find("Alias name: root"), std::string::npos) << listed;
     EXPECT_NE(listed.find("PrivateKeyEntry"), std::string::npos) << listed;
     // keytool takes the key out with its own password.
-    EXPECT_TRUE(sh("keytool -importkeystore -noprompt -srcstorepass n3wstore -srckeypass k3ypass -srcalias mykey "
-                   "-srckeystore " +
-                   s_dir->file("ours.jks") + " -destkeystore " + s_dir->file("out.p12") +
-                   " -deststoretype PKCS12 -deststorepass p12passw"));
+    EXPECT_TRUE(
+        sh("keytool -importkeystore -noprompt -srcstorepass n3wstore -srckeypass k3ypass -srcalias mykey "
+           "-srckeystore " +
+           s_dir->file("ours.jks") + " -destkeystore " + s_dir->file("out.p12") +
+           " -deststoretype PKCS12 -deststorepass p12passw"));
 
     Text secret("00112233445566778899aabbccddeeff");
     ASSERT_TRUE(ks->addSecretKey(secret, "hex", " AES ", "mysecret", pw, log)) << log.all();
     ASSERT_TRUE(ks->jksToDb(pw, out, log));
     EXPECT_EQ(out.getData2()[0], 0xCE);
     ASSERT_TRUE(s_dir->write("ours.jceks", std::string((const char*)out.getData2(), out.getSize())));
-    listed = toolOutput("keytool -list -v -storepass n3wstore -storetype JCEKS -keystore " +
-                        s_dir->file("ours.jceks") + " 2>&1");
+    listed = toolOutput("keytool -list -v -storepass n3wstore -storetype JCEKS -keystore " + s_dir->file("ours.jceks") +
+                        " 2>&1");
     EXPECT_NE(listed.find("Alias name: mysecret"), std::string::npos) << listed;
     EXPECT_NE(listed.find("SecretKeyEntry"), std::string::npos) << listed;
 
@@ -163,8 +164,7 @@ TEST_F(JavaKeyStore, WrittenStoresListInKeytoolAndReadBack) {
     StringBuffer alg;
     ASSERT_TRUE(back->secretKeys()[0]->unsealKey("n3wstore", key, alg, log));
     EXPECT_STREQ(alg.getString(), "AES");
-    EXPECT_EQ(toHex(std::string((const char*)key.getData2(), key.getSize())),
-              "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(toHex(std::string((const char*)key.getData2(), key.getSize())), "00112233445566778899aabbccddeeff");
     EXPECT_TRUE(back->privateKeys()[0]->protectedKey.equals(ks->privateKeys()[0]->protectedKey));
 }
 
@@ -220,11 +220,15 @@ TEST_F(JavaKeyStore, KeytoolEditsAndCopiesOurStores) {
     ASSERT_TRUE(sh(kt + "-genseckey -keyalg AES -keysize 256 -alias aes256 -keypass s3ckey256"));
     const std::string theirs = s_dir->file("theirs-copy.jceks");
     ASSERT_TRUE(sh("keytool -importkeystore -noprompt -srcstorepass st0repass -srcstoretype JCEKS -srckeystore " +
-                   ours + " -srcalias aes256 -srckeypass s3ckey256 -destkeypass s3ckey256 -deststorepass "
-                   "c0pypass -deststoretype JCEKS -destkeystore " + theirs));
+                   ours +
+                   " -srcalias aes256 -srckeypass s3ckey256 -destkeypass s3ckey256 -deststorepass "
+                   "c0pypass -deststoretype JCEKS -destkeystore " +
+                   theirs));
     ASSERT_TRUE(sh("keytool -importkeystore -noprompt -srcstorepass st0repass -srcstoretype JCEKS -srckeystore " +
-                   ours + " -srcalias mykey -srckeypass k3ypass -destkeypass k3ypass -deststorepass c0pypass "
-                   "-deststoretype JCEKS -destkeystore " + theirs));
+                   ours +
+                   " -srcalias mykey -srckeypass k3ypass -destkeypass k3ypass -deststorepass c0pypass "
+                   "-deststoretype JCEKS -destkeystore " +
+                   theirs));
 
     for (const auto& [file, password, certs, secrets] :
          {std::tuple<const char*, const char*, int, int>{"ours-edit.jceks", "st0repass", 2, 2},
@@ -272,8 +276,8 @@ TEST_F(JavaKeyStore, EmptyAndDamagedStores) {
     const std::string e((const char*)empty.getData2(), empty.getSize());
     std::string many = e.substr(0, 8) + std::string("\x00\x00\x27\x11", 4) + e.substr(12);
     EXPECT_TRUE(failsWith(many, "pw", true, "Invalid number of entries."));
-    EXPECT_TRUE(failsWith(std::string("\x30\x82\x05\x00\x00\x00\x00\x02", 8), "pw", true,
-                          "This is actually a PFX file"));
+    EXPECT_TRUE(
+        failsWith(std::string("\x30\x82\x05\x00\x00\x00\x00\x02", 8), "pw", true, "This is actually a PFX file"));
     EXPECT_TRUE(failsWith(e.substr(0, 12), "pw", true, "no digest found"));
     EXPECT_TRUE(failsWith(e, "other", false, "keyed digest verification failed."));
     EXPECT_TRUE(failsWith(e.substr(0, 4) + std::string("\x00\x00\x00\x03", 4) + e.substr(8), "pw", true,

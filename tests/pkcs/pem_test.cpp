@@ -22,16 +22,14 @@ struct PemHolder {
     ClsPem* operator->() { return pem; }
 };
 
-bool loadText(ClsPem& pem, const std::string& text, const char* password)
-{
+bool loadText(ClsPem& pem, const std::string& text, const char* password) {
     XString t, pw;
     t.setFromUtf8(text.c_str());
     pw.setFromUtf8(password);
     return pem.LoadPem(t, pw, nullptr);
 }
 
-std::string modulusOf(ClsPem& pem, int index)
-{
+std::string modulusOf(ClsPem& pem, int index) {
     LogNull log;
     StringBuffer id;
     if (!pem.getPrivateKeyEntry(index) || !pem.getPrivateKeyEntry(index)->m_key.getLumvekKeyId64(id, log)) return "";
@@ -44,8 +42,7 @@ std::string modulusOf(ClsPem& pem, int index)
 
 }  // namespace
 
-TEST(Pem, OpensslEncryptedKeyForms)
-{
+TEST(Pem, OpensslEncryptedKeyForms) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     const std::string key = pki.file("leaf.key");
@@ -78,19 +75,19 @@ TEST(Pem, OpensslEncryptedKeyForms)
     }
 }
 
-TEST(Pem, BundlesRequestsAndCrls)
-{
+TEST(Pem, BundlesRequestsAndCrls) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     const std::string d = pki.dir().path();
     ASSERT_TRUE(sh("cd " + d + " && openssl crl2pkcs7 -nocrl -certfile leaf.pem -certfile ca.pem -out bundle.p7b"));
     ASSERT_TRUE(sh("cd " + d + " && openssl req -new -key leaf.key -subj /CN=req -out req.pem"));
-    ASSERT_TRUE(sh("cd " + d + " && printf 'V\\t300101000000Z\\t\\t01\\tunknown\\t/CN=x\\n' > index.txt && "
+    ASSERT_TRUE(sh("cd " + d +
+                   " && printf 'V\\t300101000000Z\\t\\t01\\tunknown\\t/CN=x\\n' > index.txt && "
                    "printf '[ca]\\ndefault_ca=c\\n[c]\\ndatabase=index.txt\\ndefault_md=sha256\\n"
                    "default_crl_days=1\\n' > ca.cnf && openssl ca -config ca.cnf -gencrl -keyfile ca.key -cert ca.pem "
                    "-out crl.pem"));
-    const std::string text = pki.dir().read("ec.pem") + pki.dir().read("bundle.p7b") + pki.dir().read("req.pem") +
-                             pki.dir().read("crl.pem");
+    const std::string text =
+        pki.dir().read("ec.pem") + pki.dir().read("bundle.p7b") + pki.dir().read("req.pem") + pki.dir().read("crl.pem");
     PemHolder pem;
     ASSERT_TRUE(loadText(*pem.pem, text, ""));
     EXPECT_EQ(pem->get_NumCerts(), 3);
@@ -114,8 +111,7 @@ TEST(Pem, BundlesRequestsAndCrls)
     EXPECT_EQ(again->get_NumCerts(), 2);
 }
 
-TEST(Pem, WritesKeysOpensslReads)
-{
+TEST(Pem, WritesKeysOpensslReads) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     const std::string expect = toolOutput("openssl rsa -in " + pki.file("leaf.key") + " -noout -modulus");
@@ -142,8 +138,10 @@ TEST(Pem, WritesKeysOpensslReads)
         pw.setFromUtf8("pw");
         ASSERT_TRUE(pem->ToPemEx(false, false, false, false, alg, pw, out));
         const std::string text = out.getUtf8();
-        if (w.dekInfo) EXPECT_NE(text.find(w.dekInfo), std::string::npos) << text;
-        else EXPECT_NE(text.find("BEGIN ENCRYPTED PRIVATE KEY"), std::string::npos) << text;
+        if (w.dekInfo)
+            EXPECT_NE(text.find(w.dekInfo), std::string::npos) << text;
+        else
+            EXPECT_NE(text.find("BEGIN ENCRYPTED PRIVATE KEY"), std::string::npos) << text;
         ASSERT_TRUE(pki.dir().write("enc.pem", text));
         EXPECT_EQ(toolOutput("openssl rsa -in " + pki.file("enc.pem") + " -passin pass:pw -noout -modulus"), expect);
     }
@@ -155,8 +153,7 @@ TEST(Pem, WritesKeysOpensslReads)
     EXPECT_FALSE(pem->ToPemEx(false, false, false, false, alg, pw, out));
 }
 
-TEST(Pem, BagAttributesTextToPfx)
-{
+TEST(Pem, BagAttributesTextToPfx) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     ASSERT_TRUE(sh("openssl pkcs12 -export -in " + pki.file("leaf.pem") + " -inkey " + pki.file("leaf.key") +
@@ -195,8 +192,7 @@ TEST(Pem, BagAttributesTextToPfx)
     EXPECT_NE(info.find("BEGIN PRIVATE KEY"), std::string::npos);
 }
 
-TEST(Pem, LargeBundleAndBareKey)
-{
+TEST(Pem, LargeBundleAndBareKey) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     std::string text;
@@ -214,8 +210,7 @@ TEST(Pem, LargeBundleAndBareKey)
     EXPECT_FALSE(loadText(*words.pem, "just some words", ""));
 }
 
-TEST(Pem, DnForPem)
-{
+TEST(Pem, DnForPem) {
     StringBuffer dn("CN=A, OU=B, OU=C, O=D");
     ClsPem::modifyDnForPem(dn);
     EXPECT_STREQ(dn.getString(), "CN=A/OU=B, OU=C/O=D");

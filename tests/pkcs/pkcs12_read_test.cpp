@@ -20,8 +20,7 @@ struct ExportCase {
     bool mac;
 };
 
-std::string hexUpper(const DataBuffer& d)
-{
+std::string hexUpper(const DataBuffer& d) {
     StringBuffer s;
     d.toHexString(s);
     return s.getString();
@@ -29,8 +28,7 @@ std::string hexUpper(const DataBuffer& d)
 
 }  // namespace
 
-TEST(Pkcs12Read, OpensslExportVariants)
-{
+TEST(Pkcs12Read, OpensslExportVariants) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     const std::string longPw(40, 'p');
@@ -53,8 +51,8 @@ TEST(Pkcs12Read, OpensslExportVariants)
     for (const ExportCase& c : cases) {
         SCOPED_TRACE(std::string(c.args) + " / pw length " + std::to_string(strlen(c.password)));
         const std::string out = pki.file("v.p12");
-        ASSERT_TRUE(sh("openssl pkcs12 -export " + std::string(c.args) + " -in " + pki.file("leaf.pem") +
-                       " -inkey " + pki.file("leaf.key") + " -certfile " + pki.file("ca.pem") +
+        ASSERT_TRUE(sh("openssl pkcs12 -export " + std::string(c.args) + " -in " + pki.file("leaf.pem") + " -inkey " +
+                       pki.file("leaf.key") + " -certfile " + pki.file("ca.pem") +
                        " -name 'My Leaf' -passout 'pass:" + c.password + "' -out " + out));
         Pkcs12 p12;
         LogNull log;
@@ -86,8 +84,7 @@ TEST(Pkcs12Read, OpensslExportVariants)
     }
 }
 
-TEST(Pkcs12Read, CspAndLocalKeyIdAttributes)
-{
+TEST(Pkcs12Read, CspAndLocalKeyIdAttributes) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     ASSERT_TRUE(sh("openssl pkcs12 -export -in " + pki.file("ec.pem") + " -inkey " + pki.file("ec.key") +
@@ -104,8 +101,7 @@ TEST(Pkcs12Read, CspAndLocalKeyIdAttributes)
     EXPECT_TRUE(p12.getPkcs12Cert(0)->hasPrivateKey(log));
 }
 
-TEST(Pkcs12Read, WrongPasswordTamperedAndTruncated)
-{
+TEST(Pkcs12Read, WrongPasswordTamperedAndTruncated) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     ASSERT_TRUE(sh("openssl pkcs12 -export -in " + pki.file("leaf.pem") + " -inkey " + pki.file("leaf.key") +
@@ -135,8 +131,7 @@ TEST(Pkcs12Read, WrongPasswordTamperedAndTruncated)
     }
 }
 
-TEST(Pkcs12Read, NoMacWrongPasswordFailsInDecryption)
-{
+TEST(Pkcs12Read, NoMacWrongPasswordFailsInDecryption) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     ASSERT_TRUE(sh("openssl pkcs12 -export -nomac -in " + pki.file("leaf.pem") + " -inkey " + pki.file("leaf.key") +
@@ -146,12 +141,11 @@ TEST(Pkcs12Read, NoMacWrongPasswordFailsInDecryption)
     EXPECT_FALSE(p12.pkcs12FromDb(db(pki.dir().read("nm.p12")), "wrong", log));
     EXPECT_EQ(p12.get_NumPrivateKeys(), 0);
     // The JSON form can skip what does not decrypt and keep what does.
-    EXPECT_TRUE(p12.pkcs12FromDb(db(pki.dir().read("nm.p12")), "{\"privKeys\":\"wrong\",\"skipPrivateKeys\":\"true\"}",
-                                 log));
+    EXPECT_TRUE(
+        p12.pkcs12FromDb(db(pki.dir().read("nm.p12")), "{\"privKeys\":\"wrong\",\"skipPrivateKeys\":\"true\"}", log));
 }
 
-TEST(Pkcs12Read, DerCertificateInsteadOfPfx)
-{
+TEST(Pkcs12Read, DerCertificateInsteadOfPfx) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     ASSERT_TRUE(sh("openssl x509 -in " + pki.file("leaf.pem") + " -outform DER -out " + pki.file("leaf.der")));
@@ -162,8 +156,7 @@ TEST(Pkcs12Read, DerCertificateInsteadOfPfx)
     EXPECT_EQ(p12.get_NumPrivateKeys(), 0);
 }
 
-TEST(Pkcs12Read, PublishedVectors)
-{
+TEST(Pkcs12Read, PublishedVectors) {
     const std::string dir = "/usr/lib/python3/dist-packages/cryptography_vectors/pkcs12/";
     struct V {
         const char* file;
@@ -194,8 +187,7 @@ TEST(Pkcs12Read, PublishedVectors)
     }
 }
 
-TEST(Pkcs12Read, CertificateFolderServices)
-{
+TEST(Pkcs12Read, CertificateFolderServices) {
     // The certificate folder reads and writes PFX data through the services
     // this folder registers.
     Pki& pki = Pki::get();
@@ -213,11 +205,12 @@ TEST(Pkcs12Read, CertificateFolderServices)
     DataBuffer out;
     ASSERT_TRUE(PfxServices::writePfx(certs, "n3w pass", out, log));
     ASSERT_TRUE(pki.dir().write("w.p12", std::string((const char*)out.getData2(), out.getSize())));
-    const std::string info = toolOutput("openssl pkcs12 -info -nodes -passin 'pass:n3w pass' -in " +
-                                        pki.file("w.p12") + " 2>/dev/null");
+    const std::string info =
+        toolOutput("openssl pkcs12 -info -nodes -passin 'pass:n3w pass' -in " + pki.file("w.p12") + " 2>/dev/null");
     EXPECT_NE(info.find("PRIVATE KEY"), std::string::npos) << info;
     size_t n = 0;
-    for (size_t at = info.find("BEGIN CERTIFICATE"); at != std::string::npos; at = info.find("BEGIN CERTIFICATE", at + 1))
+    for (size_t at = info.find("BEGIN CERTIFICATE"); at != std::string::npos;
+         at = info.find("BEGIN CERTIFICATE", at + 1))
         ++n;
     EXPECT_EQ(n, 2u) << info;
     for (Certificate* c : certs) c->decRefCount();

@@ -14,8 +14,7 @@ using namespace p12test;
 namespace {
 
 // An engine holding the leaf key and the leaf and CA certificates.
-void fill(Pkcs12& p12, LogBase& log)
-{
+void fill(Pkcs12& p12, LogBase& log) {
     Pki& pki = Pki::get();
     auto* key = new UnshroudedKey2();
     XString pem;
@@ -47,8 +46,7 @@ struct WriteCase {
 
 }  // namespace
 
-TEST(Pkcs12Write, ReadBackByOpensslAndOurselves)
-{
+TEST(Pkcs12Write, ReadBackByOpensslAndOurselves) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     const WriteCase cases[] = {
@@ -75,8 +73,8 @@ TEST(Pkcs12Write, ReadBackByOpensslAndOurselves)
         ASSERT_TRUE(p12.pkcs12ToDb(c.password.c_str(), pfx, log));
         ASSERT_TRUE(pki.dir().write("out.p12", str(pfx)));
         ASSERT_TRUE(pki.dir().write("pw.txt", c.password + "\n"));
-        const ToolResult r = runTool("openssl pkcs12 -in " + pki.file("out.p12") + " -passin file:" +
-                                     pki.file("pw.txt") + " -nodes 2>&1");
+        const ToolResult r = runTool("openssl pkcs12 -in " + pki.file("out.p12") +
+                                     " -passin file:" + pki.file("pw.txt") + " -nodes 2>&1");
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("friendlyName: Leaf Key"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("localKeyID: 01 00 00 00"), std::string::npos) << r.out;
@@ -99,8 +97,7 @@ TEST(Pkcs12Write, ReadBackByOpensslAndOurselves)
     }
 }
 
-TEST(Pkcs12Write, OtherReaders)
-{
+TEST(Pkcs12Write, OtherReaders) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     for (const char* alg : {"pbes2", "pbeWithSHAAnd3_KeyTripleDES_CBC"}) {
@@ -114,7 +111,9 @@ TEST(Pkcs12Write, OtherReaders)
         ASSERT_TRUE(pki.dir().write("o.p12", str(pfx)));
         const std::string py = runPython(
             "from cryptography.hazmat.primitives.serialization import pkcs12\n"
-            "k, c, extra = pkcs12.load_key_and_certificates(open('" + pki.file("o.p12") + "', 'rb').read(), b's3cret')\n"
+            "k, c, extra = pkcs12.load_key_and_certificates(open('" +
+            pki.file("o.p12") +
+            "', 'rb').read(), b's3cret')\n"
             "print(k.key_size, c.subject.rfc4514_string(), len(extra), k.public_key().public_numbers() == c.public_key().public_numbers())\n");
         EXPECT_EQ(py, "2048 O=Lumvek,CN=leaf.example 1 True\n");
         const ToolResult info =
@@ -125,8 +124,7 @@ TEST(Pkcs12Write, OtherReaders)
     }
 }
 
-TEST(Pkcs12Write, EmptyEngineAndDuplicateKeys)
-{
+TEST(Pkcs12Write, EmptyEngineAndDuplicateKeys) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     LogNull log;
@@ -142,8 +140,7 @@ TEST(Pkcs12Write, EmptyEngineAndDuplicateKeys)
     EXPECT_EQ(p12.get_NumCerts(), 2);
 }
 
-TEST(Pkcs12Write, KeyDerivationMatchesOpenssl)
-{
+TEST(Pkcs12Write, KeyDerivationMatchesOpenssl) {
     struct K {
         const char* password;
         const char* saltHex;
@@ -165,10 +162,10 @@ TEST(Pkcs12Write, KeyDerivationMatchesOpenssl)
         std::string bmp;
         for (const char* p = k.password; *p; ++p) bmp += "00" + toHex(std::string(1, *p));
         bmp += "0000";
-        std::string expect = toolOutput(std::string("openssl kdf -keylen ") + std::to_string(k.n) +
-                                              " -kdfopt hexpass:" + bmp + " -kdfopt hexsalt:" + k.saltHex +
-                                              " -kdfopt iter:" + std::to_string(k.iterations) + " -kdfopt id:" +
-                                              std::to_string(k.id) + " -kdfopt digest:" + k.hash + " PKCS12KDF");
+        std::string expect =
+            toolOutput(std::string("openssl kdf -keylen ") + std::to_string(k.n) + " -kdfopt hexpass:" + bmp +
+                       " -kdfopt hexsalt:" + k.saltHex + " -kdfopt iter:" + std::to_string(k.iterations) +
+                       " -kdfopt id:" + std::to_string(k.id) + " -kdfopt digest:" + k.hash + " PKCS12KDF");
         while (!expect.empty() && expect.back() == '\n') expect.pop_back();
         ASSERT_FALSE(expect.empty());
         XString pw;
@@ -186,8 +183,7 @@ TEST(Pkcs12Write, KeyDerivationMatchesOpenssl)
     }
 }
 
-TEST(Pkcs12Write, KeysPairByPublicKeyNotLocalKeyIdAlone)
-{
+TEST(Pkcs12Write, KeysPairByPublicKeyNotLocalKeyIdAlone) {
     Pki& pki = Pki::get();
     ASSERT_TRUE(pki.ok());
     LogNull log;

@@ -28,8 +28,7 @@ namespace {
 bool sh(const std::string& cmd) { return runTool(cmd + " >/dev/null 2>&1").status == 0; }
 
 // A leaf with its key, issued by a root, in a PFX under "pfxpass".
-void makePfx(const std::string& d)
-{
+void makePfx(const std::string& d) {
     ASSERT_TRUE(sh("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=Vault\\ Root -days 30 -keyout " + d +
                    "/ca.key -out " + d + "/ca.pem"));
     ASSERT_TRUE(sh("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=Vault\\ Leaf -keyout " +
@@ -40,8 +39,7 @@ void makePfx(const std::string& d)
                    "/ca.pem -passout pass:pfxpass -out " + d + "/in.p12"));
 }
 
-TEST(X509Components, VaultKeepsAPfxWithItsKey)
-{
+TEST(X509Components, VaultKeepsAPfxWithItsKey) {
     TempDir dir;
     const std::string d = dir.path();
     makePfx(d);
@@ -74,13 +72,14 @@ TEST(X509Components, VaultKeepsAPfxWithItsKey)
     EXPECT_TRUE(wv->get_LastMethodSuccess());
 }
 
-TEST(X509Components, TrustedRootsTakeAKeystoresTrustedCerts)
-{
+TEST(X509Components, TrustedRootsTakeAKeystoresTrustedCerts) {
     TempDir dir;
     const std::string d = dir.path();
     makePfx(d);
-    ASSERT_TRUE(sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=Second\\ Root "
-                   "-days 30 -keyout " + d + "/r2.key -out " + d + "/r2.pem"));
+    ASSERT_TRUE(
+        sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=Second\\ Root "
+           "-days 30 -keyout " +
+           d + "/r2.key -out " + d + "/r2.pem"));
     for (const char* alias : {"ca", "r2"})
         ASSERT_TRUE(sh(std::string("keytool -importcert -noprompt -storetype JKS -storepass st0repass -keystore ") + d +
                        "/t.jks -alias " + alias + " -file " + d + "/" + alias + ".pem"));

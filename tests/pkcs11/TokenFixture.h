@@ -29,8 +29,7 @@ struct Token {
     bool ready = false;
 };
 
-inline void makeToken(Token& tok)
-{
+inline void makeToken(Token& tok) {
     const char* module = modulePath();
     if (!tok.dir.ok() || !module) return;
     tok.module = module;
@@ -48,14 +47,12 @@ inline void makeToken(Token& tok)
         tok.setupLog += step + "\n" + r.out;
         if (r.status != 0) return;
     }
-    tok.ready = lvtest::makeSoftToken(tok.dir, "lumvek",
-                                      {{"01", "rsa", d + "/rsa.pk8", d + "/rsa.der"},
-                                       {"02", "ec", d + "/ec.pk8", d + "/ec.der"}},
-                                      tok.setupLog);
+    tok.ready = lvtest::makeSoftToken(
+        tok.dir, "lumvek", {{"01", "rsa", d + "/rsa.pk8", d + "/rsa.der"}, {"02", "ec", d + "/ec.pk8", d + "/ec.der"}},
+        tok.setupLog);
 }
 
-inline Token& token()
-{
+inline Token& token() {
     static Token t;
     static const bool made = (makeToken(t), true);
     (void)made;
@@ -63,14 +60,13 @@ inline Token& token()
 }
 
 // Skips the test when no token module of this word size is installed.
-#define REQUIRE_TOKEN()                                                                         \
-    do {                                                                                        \
+#define REQUIRE_TOKEN()                                                                        \
+    do {                                                                                       \
         if (!tokentest::modulePath()) GTEST_SKIP() << "no token module for this architecture"; \
-        ASSERT_TRUE(tokentest::token().ready) << tokentest::token().setupLog;                   \
+        ASSERT_TRUE(tokentest::token().ready) << tokentest::token().setupLog;                  \
     } while (0)
 
-inline std::string lastError(ClsBase& c)
-{
+inline std::string lastError(ClsBase& c) {
     XString x;
     c.get_LastErrorText(x);
     return x.getUtf8();
@@ -83,15 +79,13 @@ template <class T>
 using Owned = std::unique_ptr<T, ClsRelease>;
 
 template <class T>
-Owned<T> make()
-{
+Owned<T> make() {
     // A new component holds its creator's reference.
     return Owned<T>(T::createNewCls());
 }
 
 // The slot of the "lumvek" token, from Discover; -1 when not listed.
-inline int lumvekSlot(ClsPkcs11& p11)
-{
+inline int lumvekSlot(ClsPkcs11& p11) {
     Owned<ClsJsonObject> json = make<ClsJsonObject>();
     if (!p11.Discover(true, *json)) return -1;
     LogNull quiet;
@@ -106,8 +100,7 @@ inline int lumvekSlot(ClsPkcs11& p11)
 }
 
 // A component with a session on the token, optionally logged in as user.
-inline Owned<ClsPkcs11> openToken(bool login, const std::string& module = token().module)
-{
+inline Owned<ClsPkcs11> openToken(bool login, const std::string& module = token().module) {
     Owned<ClsPkcs11> p11 = make<ClsPkcs11>();
     XString path, pin;
     path.setFromUtf8(module.c_str());
@@ -124,8 +117,7 @@ inline Owned<ClsPkcs11> openToken(bool login, const std::string& module = token(
 
 // The cached token certificate whose subject CN is cn, loaded into a new
 // component.
-inline Owned<ClsCert> tokenCert(ClsPkcs11& p11, const char* cn)
-{
+inline Owned<ClsCert> tokenCert(ClsPkcs11& p11, const char* cn) {
     Owned<ClsCert> cert = make<ClsCert>();
     XString part, value;
     part.setFromUtf8("CN");

@@ -3,8 +3,7 @@
 
 #include "lumvek/C_LvPkcs11U.h"
 
-TEST(Pkcs11CApi, NullHandlesAndObjectsAreRefused)
-{
+TEST(Pkcs11CApi, NullHandlesAndObjectsAreRefused) {
     EXPECT_EQ(LvPkcs11U_getNumCertsW(nullptr), -1);
     EXPECT_FALSE(LvPkcs11U_InitializeW(nullptr));
     LvPkcs11U* h = LvPkcs11U_CreateW();

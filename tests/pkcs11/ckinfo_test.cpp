@@ -10,15 +10,13 @@
 
 namespace {
 
-void blankPadded(p11::CK_BYTE* field, size_t n, const char* text)
-{
+void blankPadded(p11::CK_BYTE* field, size_t n, const char* text) {
     memset(field, ' ', n);
     memcpy(field, text, strlen(text));
 }
 
 // version, manufacturer[32], flags (4 bytes, no padding), description[32], version.
-std::string packedInfo(const char* manufacturer, const char* description)
-{
+std::string packedInfo(const char* manufacturer, const char* description) {
     std::string b = {'\x02', '\x28'};
     std::string m(32, ' '), d(32, ' ');
     m.replace(0, strlen(manufacturer), manufacturer);
@@ -29,8 +27,7 @@ std::string packedInfo(const char* manufacturer, const char* description)
 
 }  // namespace
 
-TEST(Pkcs11CkInfo, ReadsAlignedAndPackedLayouts)
-{
+TEST(Pkcs11CkInfo, ReadsAlignedAndPackedLayouts) {
     unsigned char area[128] = {0};
     p11::CK_INFO& info = *reinterpret_cast<p11::CK_INFO*>(area);
     info.cryptokiVersion = {3, 0};
@@ -51,8 +48,8 @@ TEST(Pkcs11CkInfo, ReadsAlignedAndPackedLayouts)
     };
     const Case cases[] = {
         {area, sizeof area, 300, "Maker Ltd", "Token Module", 206},
-        {reinterpret_cast<const unsigned char*>(packed.data()), static_cast<uint32_t>(packed.size()), 240,
-         "bit4id srl", "Card Library", 307},
+        {reinterpret_cast<const unsigned char*>(packed.data()), static_cast<uint32_t>(packed.size()), 240, "bit4id srl",
+         "Card Library", 307},
     };
     for (const Case& c : cases) {
         Pkcs11CkInfo parsed;
@@ -65,16 +62,15 @@ TEST(Pkcs11CkInfo, ReadsAlignedAndPackedLayouts)
     }
 }
 
-TEST(Pkcs11CkInfo, RefusesBlocksCutShort)
-{
+TEST(Pkcs11CkInfo, RefusesBlocksCutShort) {
     const std::string packed = packedInfo("Maker", "Module");
     LogNull quiet;
     Pkcs11CkInfo parsed;
     EXPECT_FALSE(parsed.loadCkInfo(nullptr, 10, quiet));
     for (size_t n : {size_t(0), size_t(2), size_t(20), size_t(36), size_t(40), packed.size()}) {
         SCOPED_TRACE(n);
-        EXPECT_FALSE(parsed.loadCkInfo(reinterpret_cast<const unsigned char*>(packed.data()),
-                                       static_cast<uint32_t>(n), quiet));
+        EXPECT_FALSE(
+            parsed.loadCkInfo(reinterpret_cast<const unsigned char*>(packed.data()), static_cast<uint32_t>(n), quiet));
     }
     // A description run of one byte holds no version.
     const std::string shortRun = std::string("\x02\x28MAKER\0\0\0\0X", 12);
@@ -82,8 +78,7 @@ TEST(Pkcs11CkInfo, RefusesBlocksCutShort)
                                    static_cast<uint32_t>(shortRun.size()), quiet));
 }
 
-TEST(Pkcs11Names, ReturnValuesAndMechanismsByStandardName)
-{
+TEST(Pkcs11Names, ReturnValuesAndMechanismsByStandardName) {
     EXPECT_STREQ(p11::returnValueName(0x101), "CKR_USER_NOT_LOGGED_IN");
     EXPECT_STREQ(p11::returnValueName(0x0A0), "CKR_PIN_INCORRECT");
     EXPECT_STREQ(p11::returnValueName(0x202), "CKR_OPERATION_CANCEL_FAILED");

@@ -22,16 +22,14 @@ const std::string kContent = "CMS content signed on the token\r\n\x01\xff";
 using U = lvtest::U16;
 
 template <class W>
-std::string err(W& w)
-{
+std::string err(W& w) {
     LvString s;
     w.LastErrorText(s);
     return s.getUtf8();
 }
 
 // A public component with a session on the token, logged in as user.
-bool openAndLogin(LvPkcs11U& p11, const std::string& module = token().module)
-{
+bool openAndLogin(LvPkcs11U& p11, const std::string& module = token().module) {
     Owned<ClsPkcs11> probe = make<ClsPkcs11>();
     XString path;
     path.setFromUtf8(module.c_str());
@@ -42,8 +40,7 @@ bool openAndLogin(LvPkcs11U& p11, const std::string& module = token().module)
 }
 
 // openssl's word on a detached signature over kContent.
-ToolResult opensslVerify(LvByteData& sig, const char* certFile)
-{
+ToolResult opensslVerify(LvByteData& sig, const char* certFile) {
     const TempDir& d = token().dir;
     d.write("content", kContent);
     d.write("sig.p7s", std::string(reinterpret_cast<const char*>(sig.getData()), sig.getSize()));
@@ -53,8 +50,7 @@ ToolResult opensslVerify(LvByteData& sig, const char* certFile)
 
 }  // namespace
 
-TEST(Pkcs11Cms, SignedDataWithATokenKeyVerifies)
-{
+TEST(Pkcs11Cms, SignedDataWithATokenKeyVerifies) {
     REQUIRE_TOKEN();
     LvPkcs11U p11;
     ASSERT_TRUE(openAndLogin(p11)) << err(p11);
@@ -79,15 +75,15 @@ TEST(Pkcs11Cms, SignedDataWithATokenKeyVerifies)
         const ToolResult r = opensslVerify(sig, c.certFile);
         EXPECT_EQ(r.status, 0) << r.out;
         if (std::string(c.signingAlg) == "pss") {
-            const std::string dump = runTool("openssl cms -cmsout -print -inform DER -in " + token().dir.file("sig.p7s")).out;
+            const std::string dump =
+                runTool("openssl cms -cmsout -print -inform DER -in " + token().dir.file("sig.p7s")).out;
             EXPECT_NE(dump.find("rsassaPss"), std::string::npos);
         }
     }
     EXPECT_TRUE(p11.CloseSession());
 }
 
-TEST(Pkcs11Cms, LapsedLoginIsRenewedWithTheCertificatePin)
-{
+TEST(Pkcs11Cms, LapsedLoginIsRenewedWithTheCertificatePin) {
     REQUIRE_TOKEN();
     setenv("LV_SHIM_MODULE", token().module.c_str(), 1);
     void* shim = dlopen(LV_TOKEN_SHIM, RTLD_NOW);

@@ -32,8 +32,7 @@ using namespace tokentest;
 namespace {
 
 // Whether the leak checker finds unreachable blocks now (never without it).
-bool leaksFound()
-{
+bool leaksFound() {
 #ifdef LV_LEAK_CHECK
     return __lsan_do_recoverable_leak_check() != 0;
 #else
@@ -47,8 +46,7 @@ bool leaksFound()
 // other clears that component, which closes the session it holds on the
 // same token component. With the locks taken in opposite orders the two
 // threads stop for good within a few hundred rounds.
-TEST(Pkcs11Lifetime, FindCertAgainstClearCertOnOnePairDoesNotDeadlock)
-{
+TEST(Pkcs11Lifetime, FindCertAgainstClearCertOnOnePairDoesNotDeadlock) {
     REQUIRE_TOKEN();
     Owned<ClsPkcs11> p11 = openToken(false);
     const int slot = lumvekSlot(*p11);
@@ -89,8 +87,7 @@ TEST(Pkcs11Lifetime, FindCertAgainstClearCertOnOnePairDoesNotDeadlock)
 // still holds a certificate linked to it: the component goes, the
 // certificate is unlinked, and a signer that took the session before fails
 // with a clear message instead of reaching a freed component.
-TEST(Pkcs11Lifetime, DisposedComponentLeavesNoCycleAndLinkedCertsFailCleanly)
-{
+TEST(Pkcs11Lifetime, DisposedComponentLeavesNoCycleAndLinkedCertsFailCleanly) {
     REQUIRE_TOKEN();
     Owned<ClsCert> cert;
     TokenKeySession* taken = nullptr;
@@ -119,14 +116,15 @@ TEST(Pkcs11Lifetime, DisposedComponentLeavesNoCycleAndLinkedCertsFailCleanly)
         bool throughTakenSession;
         const char* error;
     };
-    for (const Case& k : {Case{false, "No PKCS11 session!"},
-                          Case{true, "The PKCS11 object that held the session of this certificate's key was disposed."}}) {
+    for (const Case& k :
+         {Case{false, "No PKCS11 session!"},
+          Case{true, "The PKCS11 object that held the session of this certificate's key was disposed."}}) {
         LogBase& log = cert->getLogBase();
         log.ClearLog();
-        const bool signed_ = k.throughTakenSession
-                                 ? taken->tokenSign(1, TokenKeySession::kKeyEc, 64, false, 0, false,
-                                                    _lvHash::kSha256, digest, sig, log)
-                                 : c->signWithTokenKey(false, false, _lvHash::kSha256, digest, sig, log);
+        const bool signed_ =
+            k.throughTakenSession
+                ? taken->tokenSign(1, TokenKeySession::kKeyEc, 64, false, 0, false, _lvHash::kSha256, digest, sig, log)
+                : c->signWithTokenKey(false, false, _lvHash::kSha256, digest, sig, log);
         EXPECT_FALSE(signed_);
         StringBuffer text;
         log.getText(text);

@@ -16,12 +16,13 @@ namespace {
 
 const std::string kData = "Signed on the token\r\n\x01\xff";
 
-std::string bytesOf(const DataBuffer& b) { return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize()); }
+std::string bytesOf(const DataBuffer& b) {
+    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
+}
 
 Certificate* certOf(ClsCert& c) { return c.getCertificateDoNotDelete(); }
 
-std::string opensslVerifies(const std::string& certName, const std::string& sig, const std::string& extra)
-{
+std::string opensslVerifies(const std::string& certName, const std::string& sig, const std::string& extra) {
     const TempDir& d = token().dir;
     d.write("data", kData);
     d.write("sig", sig);
@@ -33,8 +34,7 @@ std::string opensslVerifies(const std::string& certName, const std::string& sig,
 
 }  // namespace
 
-TEST(Pkcs11Session, LoginNeedsTheRightPinOnce)
-{
+TEST(Pkcs11Session, LoginNeedsTheRightPinOnce) {
     REQUIRE_TOKEN();
     Owned<ClsPkcs11> p11 = openToken(false);
     XString wrong, right;
@@ -61,8 +61,7 @@ TEST(Pkcs11Session, LoginNeedsTheRightPinOnce)
     EXPECT_NE(lastError(*p11).find("No PKCS11 session is open."), std::string::npos);
 }
 
-TEST(Pkcs11Session, DiscoverDescribesModuleSlotAndToken)
-{
+TEST(Pkcs11Session, DiscoverDescribesModuleSlotAndToken) {
     REQUIRE_TOKEN();
     Owned<ClsPkcs11> p11 = make<ClsPkcs11>();
     Owned<ClsJsonObject> json = make<ClsJsonObject>();
@@ -87,8 +86,7 @@ TEST(Pkcs11Session, DiscoverDescribesModuleSlotAndToken)
     EXPECT_NE(lastError(*p11).find("Already initialized."), std::string::npos);
 }
 
-TEST(Pkcs11Objects, CertificatesComeWithTheirKeyHandles)
-{
+TEST(Pkcs11Objects, CertificatesComeWithTheirKeyHandles) {
     REQUIRE_TOKEN();
     Owned<ClsPkcs11> p11 = openToken(true);
     ASSERT_TRUE(p11->FindAllCerts()) << lastError(*p11);
@@ -99,7 +97,8 @@ TEST(Pkcs11Objects, CertificatesComeWithTheirKeyHandles)
         int keyType;
         int sigSize;
     };
-    for (const Case& c : {Case{"Token RSA", TokenKeySession::kKeyRsa, 256}, Case{"Token EC", TokenKeySession::kKeyEc, 64}}) {
+    for (const Case& c :
+         {Case{"Token RSA", TokenKeySession::kKeyRsa, 256}, Case{"Token EC", TokenKeySession::kKeyEc, 64}}) {
         SCOPED_TRACE(c.cn);
         Owned<ClsCert> cert = tokenCert(*p11, c.cn);
         Certificate* x = certOf(*cert);
@@ -142,8 +141,7 @@ TEST(Pkcs11Objects, CertificatesComeWithTheirKeyHandles)
     EXPECT_EQ(p11->get_NumCerts(), 0);
 }
 
-TEST(Pkcs11Objects, CertificatesReadBeforeLoginHaveNoKey)
-{
+TEST(Pkcs11Objects, CertificatesReadBeforeLoginHaveNoKey) {
     REQUIRE_TOKEN();
     Owned<ClsPkcs11> p11 = openToken(false);
     ASSERT_TRUE(p11->FindAllCerts()) << lastError(*p11);
@@ -155,8 +153,7 @@ TEST(Pkcs11Objects, CertificatesReadBeforeLoginHaveNoKey)
     EXPECT_TRUE(p11->CloseSession());
 }
 
-TEST(Pkcs11Sign, TokenSignaturesVerifyWithOpenssl)
-{
+TEST(Pkcs11Sign, TokenSignaturesVerifyWithOpenssl) {
     REQUIRE_TOKEN();
     Owned<ClsPkcs11> p11 = openToken(true);
     ASSERT_TRUE(p11->FindAllCerts()) << lastError(*p11);
@@ -195,8 +192,7 @@ TEST(Pkcs11Sign, TokenSignaturesVerifyWithOpenssl)
     EXPECT_TRUE(p11->CloseSession());
 }
 
-TEST(Pkcs11Sign, RefusalsComeBeforeTheModuleIsAsked)
-{
+TEST(Pkcs11Sign, RefusalsComeBeforeTheModuleIsAsked) {
     REQUIRE_TOKEN();
     Owned<ClsPkcs11> p11 = make<ClsPkcs11>();
     XString path;
@@ -219,8 +215,8 @@ TEST(Pkcs11Sign, RefusalsComeBeforeTheModuleIsAsked)
         int keyType;
         const char* error;
     };
-    for (const Case& c : {Case{0, 1, "No PKCS11 private key handle."},
-                          Case{1, 5, "PKCS11 signing not supported for this key type"}}) {
+    for (const Case& c :
+         {Case{0, 1, "No PKCS11 private key handle."}, Case{1, 5, "PKCS11 signing not supported for this key type"}}) {
         log2.ClearLog();
         text.clear();
         EXPECT_FALSE(p11->pkcs11_sign(c.handle, c.keyType, 64, false, 7, true, 7, in, sig, log2));
@@ -232,8 +228,7 @@ TEST(Pkcs11Sign, RefusalsComeBeforeTheModuleIsAsked)
     EXPECT_TRUE(p11->CloseSession());
 }
 
-TEST(Pkcs11Cert, ClearingTheComponentClosesTheHeldSession)
-{
+TEST(Pkcs11Cert, ClearingTheComponentClosesTheHeldSession) {
     REQUIRE_TOKEN();
     Owned<ClsPkcs11> p11 = openToken(true);
     ASSERT_TRUE(p11->FindAllCerts()) << lastError(*p11);

@@ -46,8 +46,7 @@ private:
 inline std::string runPythonInZone(const char* tz, const std::string& script) {
     TempDir dir;
     if (!dir.ok() || !dir.write("s.py", script)) return "";
-    const ToolResult r = runTool(std::string("TZ='") + tz + "' LC_ALL=C /usr/bin/python3 " +
-                                 dir.file("s.py"));
+    const ToolResult r = runTool(std::string("TZ='") + tz + "' LC_ALL=C /usr/bin/python3 " + dir.file("s.py"));
     return r.status == 0 ? r.out : "";
 }
 

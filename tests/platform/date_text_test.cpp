@@ -48,16 +48,17 @@ LumvekSysTime gmtAt(long long seconds) {
 
 TEST(DateText, Rfc822ParsesLikeEmailUtils) {
     const std::vector<std::string> texts = {
-        "Fri, 05 Jan 2024 10:30:00 +0100", "5 Jan 2024 10:30:00 -0500",
-        "Fri, 05 Jan 24 10:30:00 GMT",     "Fri, 05 Jan 2024 10:30 +0000",
-        "Sat, 29 Feb 2020 23:59:59 +0530", "Mon, 1 Jan 1990 00:00:00 -1200",
-        "Tue, 31 Dec 2024 23:00:00 EST",   "Wed, 10 Jul 2024 08:15:30 PDT",
-        "Thu, 01 Aug 2024 12:00:00 +1245", "Fri,05 Jan 2024 10:30:00 +0000",
-        "Sun, 3 Mar 2024 01:02:03 UT",     "05 Jan 2024 10:30:00 CDT"};
-    const std::vector<long long> want = numbersOf(runPythonInZone(kZoneUtc,
-        "import email.utils\n"
-        "for t in " + pyList(texts) + ":\n"
-        "    print(int(email.utils.parsedate_to_datetime(t).timestamp()))\n"));
+        "Fri, 05 Jan 2024 10:30:00 +0100", "5 Jan 2024 10:30:00 -0500",       "Fri, 05 Jan 24 10:30:00 GMT",
+        "Fri, 05 Jan 2024 10:30 +0000",    "Sat, 29 Feb 2020 23:59:59 +0530", "Mon, 1 Jan 1990 00:00:00 -1200",
+        "Tue, 31 Dec 2024 23:00:00 EST",   "Wed, 10 Jul 2024 08:15:30 PDT",   "Thu, 01 Aug 2024 12:00:00 +1245",
+        "Fri,05 Jan 2024 10:30:00 +0000",  "Sun, 3 Mar 2024 01:02:03 UT",     "05 Jan 2024 10:30:00 CDT"};
+    const std::vector<long long> want =
+        numbersOf(runPythonInZone(kZoneUtc,
+                                  "import email.utils\n"
+                                  "for t in " +
+                                      pyList(texts) +
+                                      ":\n"
+                                      "    print(int(email.utils.parsedate_to_datetime(t).timestamp()))\n"));
     ASSERT_EQ(want.size(), texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
         LumvekSysTime t;
@@ -83,7 +84,7 @@ TEST(DateText, Rfc822LenientForms) {
         {"Fri, 05 Jan 2024 12:30:00 AM", at1030 + 2 * 3600},
         {"Fri, 05 Jan 2024 10:30:00", at1030},  // no zone is GMT
         {"\"Fri, 05 Jan 2024 10:30:00 GMT\"", at1030},
-        {"Jan 05 2024 10:30:00 GMT", at1030},    // month first
+        {"Jan 05 2024 10:30:00 GMT", at1030},  // month first
         {"05-Jan-2024 10:30:00 +05:30", at1030 - 5 * 3600 - 1800},
         {"Fri, 05 Okt 2024 10:30:00 GMT", 1728124200},
         {"Fri, 05 Dez 2024 10:30:00 GMT", 1733394600},
@@ -93,7 +94,7 @@ TEST(DateText, Rfc822LenientForms) {
         {"5 Jan 099 00:00:00 GMT", 915494400LL},
         {"5 Jan 1899 00:00:00 GMT", -2240179200LL},
         {"5 Jan 1000 00:00:00 GMT", -30609878400LL},
-        {"2024-01-05T10:30:00Z", at1030},          // ISO form handed on
+        {"2024-01-05T10:30:00Z", at1030},  // ISO form handed on
     };
     for (const Case& c : cases) {
         LumvekSysTime t;
@@ -104,13 +105,17 @@ TEST(DateText, Rfc822LenientForms) {
 }
 
 TEST(DateText, Rfc822FailuresGiveTheCurrentLocalTime) {
-    const char* texts[] = {"Fri, 05 Januar 2024 10:30:00 GMT", "Fri, 05 Xyz 2024 10:30:00 GMT",
-                           "Fri, 05 Jan 2024 GMT", "Fri, 99 Jan 2024 10:30:00 GMT",
-                           "Fri, 05 Jan 2024 10:30:00 -xy", "Fri, 30 Feb 2024 10:30:00 GMT",
-                           "Tue, 5 Nov 10982 09:00:00 GMT"};
-    const char* messages[] = {"month string is too long", "invalid month abbreviation",
-                              "HH:MM:SS not found", "day out of range", "invalid timezone",
-                              "no such date", "no such date"};
+    const char* texts[] = {
+        "Fri, 05 Januar 2024 10:30:00 GMT", "Fri, 05 Xyz 2024 10:30:00 GMT", "Fri, 05 Jan 2024 GMT",
+        "Fri, 99 Jan 2024 10:30:00 GMT",    "Fri, 05 Jan 2024 10:30:00 -xy", "Fri, 30 Feb 2024 10:30:00 GMT",
+        "Tue, 5 Nov 10982 09:00:00 GMT"};
+    const char* messages[] = {"month string is too long",
+                              "invalid month abbreviation",
+                              "HH:MM:SS not found",
+                              "day out of range",
+                              "invalid timezone",
+                              "no such date",
+                              "no such date"};
     for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
         _lvLogger log;
         LumvekSysTime t;
@@ -131,16 +136,18 @@ TEST(DateText, AtomDatesParseLikePythonIsoformat) {
                                             "2024-02-29T12:00:00Z",      "2023-12-31T23:59:59.123+05:30",
                                             "20240105T103000Z",          "2024-01-05T10:30Z",
                                             "2024-12-31T22:00:00-14:00"};
-    const std::vector<long long> want = numbersOf(runPythonInZone(kZoneUtc,
-        "import datetime\n"
-        "for t in " + pyList(texts) + ":\n"
-        "    print(int(datetime.datetime.fromisoformat(t).timestamp()))\n"));
+    const std::vector<long long> want =
+        numbersOf(runPythonInZone(kZoneUtc,
+                                  "import datetime\n"
+                                  "for t in " +
+                                      pyList(texts) +
+                                      ":\n"
+                                      "    print(int(datetime.datetime.fromisoformat(t).timestamp()))\n"));
     ASSERT_EQ(want.size(), texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
         LumvekSysTime t;
         int code = -1;
-        ASSERT_TRUE(_lvDateParser::AtomDateToSysTime(StringBuffer(texts[i].c_str()), t, &code))
-            << texts[i];
+        ASSERT_TRUE(_lvDateParser::AtomDateToSysTime(StringBuffer(texts[i].c_str()), t, &code)) << texts[i];
         EXPECT_EQ(code, 0);
         EXPECT_EQ(t.toUnixTime_gmt64(), want[i]) << texts[i];
         EXPECT_EQ(t.m_dayOfWeek, gmtAt(want[i]).m_dayOfWeek) << texts[i];
@@ -152,14 +159,16 @@ TEST(DateText, AtomDatesParseLikePythonIsoformat) {
     EXPECT_FALSE(_lvDateParser::AtomDateToSysTime(StringBuffer("yesterday"), t, &code));
     EXPECT_EQ(code, 1);
     // Days and months a calendar does not have are refused, not stored.
-    for (const char* bad : {"2001-01-81T02:09:07Z", "2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z",
-                            "2024-00-10T00:00:00Z", "2024-04-31T00:00:00Z", "0000-01-01T02:00:00+05:00", "9999-12-31T23:00:00-05:00"}) {
+    for (const char* bad :
+         {"2001-01-81T02:09:07Z", "2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z", "2024-00-10T00:00:00Z",
+          "2024-04-31T00:00:00Z", "0000-01-01T02:00:00+05:00", "9999-12-31T23:00:00-05:00"}) {
         code = 0;
         EXPECT_FALSE(_lvDateParser::AtomDateToSysTime(StringBuffer(bad), t, &code)) << bad;
         EXPECT_EQ(code, 1) << bad;
     }
     EXPECT_TRUE(_lvDateParser::AtomDateToSysTime(StringBuffer("2024-02-29T00:00:00Z"), t, &code));
-    for (const char* bad : {"1012-02-29T232:3:559", "2024-01-05T10:30:61Z", "2024-01-05T10:61:00Z", "2024-01-05T25:00:00Z"}) {
+    for (const char* bad :
+         {"1012-02-29T232:3:559", "2024-01-05T10:30:61Z", "2024-01-05T10:61:00Z", "2024-01-05T25:00:00Z"}) {
         code = 0;
         EXPECT_FALSE(_lvDateParser::AtomDateToSysTime(StringBuffer(bad), t, &code)) << bad;
         EXPECT_EQ(code, 3) << bad;
@@ -210,16 +219,18 @@ TEST(DateText, X509AndAsnForms) {
 
 TEST(DateText, Rfc822OutputMatchesPythonAndGnuDate) {
     // 2040-01-01 and 2040-07-01 12:00 lie past the 32-bit range.
-    const std::vector<long long> moments = {1704450600, 1710054000, 1730619000, 951782400,
-                                            2208988800LL, 2224756800LL};
+    const std::vector<long long> moments = {1704450600, 1710054000, 1730619000, 951782400, 2208988800LL, 2224756800LL};
     std::string list = "[";
     for (long long m : moments) list += std::to_string(m) + ",";
     list += "]";
-    const std::vector<std::string> gmt = linesOf(runPythonInZone(kZoneUtc,
-        "import datetime, email.utils\n"
-        "for t in " + list + ":\n"
-        "    d = datetime.datetime.fromtimestamp(t, datetime.timezone.utc)\n"
-        "    print(email.utils.format_datetime(d, usegmt=True))\n"));
+    const std::vector<std::string> gmt =
+        linesOf(runPythonInZone(kZoneUtc,
+                                "import datetime, email.utils\n"
+                                "for t in " +
+                                    list +
+                                    ":\n"
+                                    "    d = datetime.datetime.fromtimestamp(t, datetime.timezone.utc)\n"
+                                    "    print(email.utils.format_datetime(d, usegmt=True))\n"));
     ASSERT_EQ(gmt.size(), moments.size());
     for (size_t i = 0; i < moments.size(); ++i) {
         LumvekSysTime t = gmtAt(moments[i]);
@@ -275,10 +286,11 @@ TEST(DateText, Rfc3339AndPdfOutput) {
 
     for (const char* tz : {kZoneUtc, kZoneEastern, kZoneIndia}) {
         SCOPED_TRACE(tz);
-        const std::vector<std::string> want = linesOf(runPythonInZone(tz,
-            "import datetime\n"
-            "for t in [1704450600, 1720000000]:\n"
-            "    print(datetime.datetime.fromtimestamp(t).astimezone().isoformat())\n"));
+        const std::vector<std::string> want =
+            linesOf(runPythonInZone(tz,
+                                    "import datetime\n"
+                                    "for t in [1704450600, 1720000000]:\n"
+                                    "    print(datetime.datetime.fromtimestamp(t).astimezone().isoformat())\n"));
         ASSERT_EQ(want.size(), 2u);
         ZoneScope zone(tz);
         LumvekSysTime a = gmtAt(1704450600), b = gmtAt(1720000000);
@@ -349,9 +361,8 @@ TEST(DateText, StrFtimeMatchesGnuDate) {
         "%a|%A|%b|%B|%C|%d|%e|%D|%F|%G|%g|%V|%H|%I|%k|%l|%j|%m|%M|%S|%R|%T|%u|%w|%U|%W|%y|%Y|"
         "%c|%x|%X|%h|%s|%z|%%";
     // Past 2038, before 1901 and the first year FILETIME counts.
-    const long long moments[] = {1704450600, 1609632000,   1735516800,    1230508800,
-                                 951782400,  0,            4102444800LL,  2208988800LL,
-                                 -2208988800LL, -11644473600LL};
+    const long long moments[] = {1704450600, 1609632000,   1735516800,   1230508800,    951782400,
+                                 0,          4102444800LL, 2208988800LL, -2208988800LL, -11644473600LL};
     ZoneScope zone(kZoneUtc);
     for (long long m : moments) {
         const std::string want = runInZone(kZoneUtc, "date -d @" + std::to_string(m) + " +'" + format + "'");

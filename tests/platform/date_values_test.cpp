@@ -42,19 +42,26 @@ std::string listOf(const std::vector<long long>& values) {
 const std::vector<long long> kMoments = {
     -62135596800LL,  // 0001-01-01
     -2208988800LL,   // 1900-01-01
-    -1, 0, 951782400,  // 2000-02-29
-    1709876543, 2147483647, 2147483648LL,
+    -1,
+    0,
+    951782400,  // 2000-02-29
+    1709876543,
+    2147483647,
+    2147483648LL,
     4102444800LL,    // 2100-01-01
     253402300799LL,  // 9999-12-31 23:59:59
 };
 
 TEST(DateValues, GmtBreakdownMatchesPython) {
-    const std::string out = runPythonInZone(kZoneUtc,
-        "import datetime\n"
-        "e = datetime.datetime(1970, 1, 1)\n"
-        "for t in " + listOf(kMoments) + ":\n"
-        "    d = e + datetime.timedelta(seconds=t)\n"
-        "    print(d.year, d.month, d.day, d.hour, d.minute, d.second, (d.weekday() + 1) % 7)\n");
+    const std::string out =
+        runPythonInZone(kZoneUtc,
+                        "import datetime\n"
+                        "e = datetime.datetime(1970, 1, 1)\n"
+                        "for t in " +
+                            listOf(kMoments) +
+                            ":\n"
+                            "    d = e + datetime.timedelta(seconds=t)\n"
+                            "    print(d.year, d.month, d.day, d.hour, d.minute, d.second, (d.weekday() + 1) % 7)\n");
     const std::vector<long long> want = numbersOf(out);
     ASSERT_EQ(want.size(), kMoments.size() * 7);
     for (size_t i = 0; i < kMoments.size(); ++i) {
@@ -79,20 +86,21 @@ TEST(DateValues, GmtBreakdownMatchesPython) {
 // Moments either side of both 2024 changes of US Eastern time, and
 // ordinary ones, two of them (winter and summer 2040) past the 32-bit range;
 // none falls in the repeated hour of the autumn change.
-const std::vector<long long> kZoneMoments = {0,          86400LL * 365 * 30, 1700000000,
-                                             1710050400, 1710054000,         1730619000,
-                                             1720000000, 2000000000,         2208988800LL,
-                                             2224756800LL};
+const std::vector<long long> kZoneMoments = {0,          86400LL * 365 * 30, 1700000000, 1710050400,   1710054000,
+                                             1730619000, 1720000000,         2000000000, 2208988800LL, 2224756800LL};
 
 TEST(DateValues, LocalTimeMatchesPythonInEachZone) {
     for (const char* tz : {kZoneUtc, kZoneEastern, kZoneIndia, kZoneNewYork}) {
         SCOPED_TRACE(tz);
-        const std::string out = runPythonInZone(tz,
-            "import time\n"
-            "for t in " + listOf(kZoneMoments) + ":\n"
-            "    l = time.localtime(t)\n"
-            "    print(l.tm_year, l.tm_mon, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec,\n"
-            "          (l.tm_wday + 1) % 7, l.tm_gmtoff, l.tm_isdst)\n");
+        const std::string out =
+            runPythonInZone(tz,
+                            "import time\n"
+                            "for t in " +
+                                listOf(kZoneMoments) +
+                                ":\n"
+                                "    l = time.localtime(t)\n"
+                                "    print(l.tm_year, l.tm_mon, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec,\n"
+                                "          (l.tm_wday + 1) % 7, l.tm_gmtoff, l.tm_isdst)\n");
         const std::vector<long long> want = numbersOf(out);
         ASSERT_EQ(want.size(), kZoneMoments.size() * 9);
         ZoneScope zone(tz);
@@ -132,17 +140,20 @@ TEST(DateValues, ZoneRulesFrom1601To9999MatchPython) {
         -2240524800LL,   // 1899-01-01
         -2208988800LL,   // 1900-01-01
         -2203891200LL,   // 1900-03-01, first day after 28 February of a non-leap 1900
-        -1000000000LL,   2208988800LL, 2224756800LL,
+        -1000000000LL,  2208988800LL, 2224756800LL,
         253402000000LL,  // 9999-12-28
     };
     for (const char* tz : {kZoneUtc, kZoneNewYork}) {
         SCOPED_TRACE(tz);
-        const std::string out = runPythonInZone(tz,
-            "import time\n"
-            "for t in " + listOf(moments) + ":\n"
-            "    l = time.localtime(t)\n"
-            "    print(l.tm_year, l.tm_mon, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec,\n"
-            "          l.tm_yday - 1, l.tm_gmtoff, l.tm_isdst)\n");
+        const std::string out =
+            runPythonInZone(tz,
+                            "import time\n"
+                            "for t in " +
+                                listOf(moments) +
+                                ":\n"
+                                "    l = time.localtime(t)\n"
+                                "    print(l.tm_year, l.tm_mon, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec,\n"
+                                "          l.tm_yday - 1, l.tm_gmtoff, l.tm_isdst)\n");
         const std::vector<long long> want = numbersOf(out);
         ASSERT_EQ(want.size(), moments.size() * 9);
         ZoneScope zone(tz);
@@ -196,11 +207,12 @@ TEST(DateValues, FileTimeAndTicksConstants) {
     EXPECT_EQ(ft.m_seconds, -11644473600LL);
 
     // A moment of 2024 through both 100-ns forms, against python's own count.
-    const std::vector<long long> want = numbersOf(runPythonInZone(kZoneUtc,
-        "import datetime\n"
-        "d = datetime.datetime(2024, 1, 5, 10, 30, 0)\n"
-        "print(int((d - datetime.datetime(1601, 1, 1)).total_seconds()) * 10**7)\n"
-        "print(int((d - datetime.datetime(1, 1, 1)).total_seconds()) * 10**7)\n"));
+    const std::vector<long long> want =
+        numbersOf(runPythonInZone(kZoneUtc,
+                                  "import datetime\n"
+                                  "d = datetime.datetime(2024, 1, 5, 10, 30, 0)\n"
+                                  "print(int((d - datetime.datetime(1601, 1, 1)).total_seconds()) * 10**7)\n"
+                                  "print(int((d - datetime.datetime(1, 1, 1)).total_seconds()) * 10**7)\n"));
     ASSERT_EQ(want.size(), 2u);
     LumvekFileTime t;
     t.fromUnixTime64(1704450600);
@@ -255,8 +267,8 @@ TEST(DateValues, DosDateAndTime) {
     EXPECT_EQ(date, (44 << 9) | (3 << 5) | 10);
 
     // A DOS value read as GMT, against python's calendar.
-    const std::vector<long long> want = numbersOf(runPythonInZone(kZoneUtc,
-        "import calendar\nprint(calendar.timegm((2024, 3, 10, 10, 21, 0)))\n"));
+    const std::vector<long long> want =
+        numbersOf(runPythonInZone(kZoneUtc, "import calendar\nprint(calendar.timegm((2024, 3, 10, 10, 21, 0)))\n"));
     ASSERT_EQ(want.size(), 1u);
     EXPECT_EQ(LumvekFileTime::dosDateTimeToUnixTime32(date, time), want[0]);
 }
@@ -296,11 +308,12 @@ TEST(DateValues, CalendarSteps) {
 }
 
 TEST(DateValues, DayOfWeekMatchesPython) {
-    const std::string out = runPythonInZone(kZoneUtc,
-        "import datetime\n"
-        "for y, m, d in [(1, 1, 1), (1600, 2, 29), (1899, 12, 30), (1970, 1, 1), (2000, 2, 29),\n"
-        "                (2024, 1, 5), (2100, 3, 1), (9999, 12, 31)]:\n"
-        "    print(y, m, d, (datetime.date(y, m, d).weekday() + 1) % 7)\n");
+    const std::string out =
+        runPythonInZone(kZoneUtc,
+                        "import datetime\n"
+                        "for y, m, d in [(1, 1, 1), (1600, 2, 29), (1899, 12, 30), (1970, 1, 1), (2000, 2, 29),\n"
+                        "                (2024, 1, 5), (2100, 3, 1), (9999, 12, 31)]:\n"
+                        "    print(y, m, d, (datetime.date(y, m, d).weekday() + 1) % 7)\n");
     const std::vector<long long> want = numbersOf(out);
     ASSERT_EQ(want.size(), 32u);
     for (size_t i = 0; i < want.size(); i += 4) {
@@ -315,24 +328,24 @@ TEST(DateValues, OleDatesMatchPython) {
     struct Case {
         int y, m, d, h, mi, s;
     };
-    const std::vector<Case> cases = {{1899, 12, 30, 12, 0, 0}, {1900, 1, 1, 0, 0, 0},
-                                     {2024, 1, 5, 10, 30, 0},  {1800, 6, 15, 18, 0, 0},
-                                     {100, 1, 1, 0, 0, 0},     {9999, 12, 31, 0, 0, 0}};
+    const std::vector<Case> cases = {{1899, 12, 30, 12, 0, 0}, {1900, 1, 1, 0, 0, 0}, {2024, 1, 5, 10, 30, 0},
+                                     {1800, 6, 15, 18, 0, 0},  {100, 1, 1, 0, 0, 0},  {9999, 12, 31, 0, 0, 0}};
     std::string table = "[";
     for (const Case& c : cases)
-        table += "(" + std::to_string(c.y) + "," + std::to_string(c.m) + "," + std::to_string(c.d) +
-                 "," + std::to_string(c.h) + "," + std::to_string(c.mi) + "," +
-                 std::to_string(c.s) + "),";
+        table += "(" + std::to_string(c.y) + "," + std::to_string(c.m) + "," + std::to_string(c.d) + "," +
+                 std::to_string(c.h) + "," + std::to_string(c.mi) + "," + std::to_string(c.s) + "),";
     table += "]";
     // Days since 1899-12-30; before it the time of day counts backwards.
     const std::string out = runPythonInZone(kZoneUtc,
-        "import datetime\n"
-        "base = datetime.datetime(1899, 12, 30)\n"
-        "for c in " + table + ":\n"
-        "    d = datetime.datetime(*c)\n"
-        "    days = (d.date() - base.date()).days\n"
-        "    frac = (d.hour * 3600 + d.minute * 60 + d.second) / 86400\n"
-        "    print(repr(days - frac if days < 0 else days + frac))\n");
+                                            "import datetime\n"
+                                            "base = datetime.datetime(1899, 12, 30)\n"
+                                            "for c in " +
+                                                table +
+                                                ":\n"
+                                                "    d = datetime.datetime(*c)\n"
+                                                "    days = (d.date() - base.date()).days\n"
+                                                "    frac = (d.hour * 3600 + d.minute * 60 + d.second) / 86400\n"
+                                                "    print(repr(days - frac if days < 0 else days + frac))\n");
     std::istringstream in(out);
     for (const Case& c : cases) {
         double want = 0;

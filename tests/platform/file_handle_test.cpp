@@ -55,8 +55,7 @@ TEST_F(FileHandleTest, ReadsInPiecesUntilTheEnd) {
 
     EXPECT_TRUE(h->readBytesToBuf32(&buf[0], 0, got, eof, &log));
     EXPECT_EQ(got, 0u);
-    EXPECT_FALSE(h->readBytesToBuf32_inner(reinterpret_cast<unsigned char*>(&buf[0]), 0, got, eof,
-                                           &log));
+    EXPECT_FALSE(h->readBytesToBuf32_inner(reinterpret_cast<unsigned char*>(&buf[0]), 0, got, eof, &log));
     EXPECT_NE(logText().find("NULL buf or bufSize"), std::string::npos);
     delete h;
 }

@@ -43,13 +43,12 @@ protected:
         StringBuffer full;
         for (lister.reset(); lister.hasMoreFiles(); lister.advanceFileListPosition()) {
             lister.getFullFilenameUtf8(full);
-            out.push_back(std::string(lister.isDirectory() ? "d:" : "r:") +
-                          (full.getString() + dir.path().size() + 1));
+            out.push_back(std::string(lister.isDirectory() ? "d:" : "r:") + (full.getString() + dir.path().size() + 1));
         }
         return out;
     }
-    std::vector<std::string> listed(const char* base, const char* pattern, bool recurse,
-                                    FileMatchingSpec& matchSpec, bool hidden = true) {
+    std::vector<std::string> listed(const char* base, const char* pattern, bool recurse, FileMatchingSpec& matchSpec,
+                                    bool hidden = true) {
         _lvFileList2 lister;
         XString b, p;
         b.setFromUtf8(dir.file(base).c_str());
@@ -65,8 +64,7 @@ protected:
     }
     std::vector<std::string> relative(const ExtPtrArraySb& paths) {
         std::vector<std::string> out;
-        for (int i = 0; i < paths.getSize(); ++i)
-            out.push_back(paths.strAt(i) + dir.path().size() + 1);
+        for (int i = 0; i < paths.getSize(); ++i) out.push_back(paths.strAt(i) + dir.path().size() + 1);
         return out;
     }
 
@@ -101,8 +99,7 @@ TEST_F(FileListTest, MatchingSpecLists) {
 }
 
 TEST_F(FileListTest, PatternsHiddenNamesAndLinks) {
-    files({"README", "a.txt", "abc", "a?c", ".profile", ".git/", ".git/config", "sub/",
-           "sub/inner.txt"});
+    files({"README", "a.txt", "abc", "a?c", ".profile", ".git/", ".git/config", "sub/", "sub/inner.txt"});
     ASSERT_EQ(symlink(dir.file("a.txt").c_str(), dir.file("filelink.txt").c_str()), 0);
     ASSERT_EQ(symlink(dir.file("sub").c_str(), dir.file("dirlink").c_str()), 0);
     FileMatchingSpec matchSpec;
@@ -110,8 +107,7 @@ TEST_F(FileListTest, PatternsHiddenNamesAndLinks) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(listed("", "*", false, matchSpec, false), (Names{"r:README", "r:a.txt", "r:a?c", "r:abc"}));
     EXPECT_EQ(listed("", "a?c", false, matchSpec), (Names{"r:a?c"}));
-    EXPECT_EQ(listed("", "*.TXT", true, matchSpec, false),
-              (Names{"d:sub", "r:a.txt", "r:sub/inner.txt"}));
+    EXPECT_EQ(listed("", "*.TXT", true, matchSpec, false), (Names{"d:sub", "r:a.txt", "r:sub/inner.txt"}));
     EXPECT_EQ(listed("", "*", true, matchSpec, true).size(), 9u);  // hidden ones too, no links
 }
 
@@ -134,8 +130,7 @@ TEST_F(FileListTest, RecursionBreadthFirstAndDirectorySpecs) {
     ASSERT_EQ(got.size(), 6u);
     std::sort(got.begin(), got.begin() + 3);
     std::sort(got.begin() + 3, got.begin() + 5);
-    EXPECT_EQ(got, (Names{"d:a", "d:skip", "r:top.txt", "d:a/deep", "r:a/one.txt",
-                          "r:a/deep/two.txt"}));
+    EXPECT_EQ(got, (Names{"d:a", "d:skip", "r:top.txt", "d:a/deep", "r:a/one.txt", "r:a/deep/two.txt"}));
 
     StringBuffer rel;
     lister.reset();
@@ -197,25 +192,25 @@ TEST_F(FileListTest, TreeSize) {
     int64_t total = -1;
     int nFiles = -1, nDirs = -1;
     bool aborted = true;
-    ASSERT_TRUE(_lvFileList::treeSize(d, true, matchSpec, total, nFiles, nDirs, nullptr, nullptr, 0,
-                                      aborted, log));
+    ASSERT_TRUE(_lvFileList::treeSize(d, true, matchSpec, total, nFiles, nDirs, nullptr, nullptr, 0, aborted, log));
     EXPECT_EQ(total, 30);
     EXPECT_EQ(nFiles, 2);
     EXPECT_EQ(nDirs, 1);
     EXPECT_FALSE(aborted);
-    ASSERT_TRUE(_lvFileList::treeSize(d, false, matchSpec, total, nFiles, nDirs, nullptr, nullptr, 0,
-                                      aborted, log));
+    ASSERT_TRUE(_lvFileList::treeSize(d, false, matchSpec, total, nFiles, nDirs, nullptr, nullptr, 0, aborted, log));
     EXPECT_EQ(nDirs, 0);
 
     struct Stop : _lvTreeSizeCb {
         bool _treeSize_cb(LogBase&) override { return false; }
     } stop;
-    EXPECT_FALSE(_lvFileList::treeSize(d, true, matchSpec, total, nFiles, nDirs, &stop, nullptr, 0,
-                                       aborted, log));
+    EXPECT_FALSE(_lvFileList::treeSize(d, true, matchSpec, total, nFiles, nDirs, &stop, nullptr, 0, aborted, log));
 }
 
 TEST_F(FileListTest, FindFileWalksOneDirectory) {
-    files({"\xEF\xBB\xBF" "bom.txt", "plain/"});
+    files(
+        {"\xEF\xBB\xBF"
+         "bom.txt",
+         "plain/"});
     ASSERT_TRUE(dir.write("sized", "12345"));
     XString d;
     d.setFromUtf8(dir.path().c_str());

@@ -30,8 +30,10 @@ TEST(FileDataSource, OpensReadsAndReportsWhyItFailed) {
     int64_t copied = 0;
     ASSERT_TRUE(src.copyToOutputPM(out, copied, nullptr, log));
     EXPECT_EQ(out.m_bytes, data);
-    const ToolResult crc = runTool("/usr/bin/python3 -c \"import zlib,sys;print(zlib.crc32(open(sys.argv[1],'rb')"
-                                   ".read()))\" " + dir.file("f.bin"));
+    const ToolResult crc = runTool(
+        "/usr/bin/python3 -c \"import zlib,sys;print(zlib.crc32(open(sys.argv[1],'rb')"
+        ".read()))\" " +
+        dir.file("f.bin"));
     ASSERT_EQ(crc.status, 0);
     EXPECT_EQ(std::to_string(src.getFinalCrc()) + "\n", crc.out);
 

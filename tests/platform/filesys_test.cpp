@@ -96,9 +96,8 @@ TEST_F(FileSysTest, OpenErrorCodes) {
         const char* mode;
         int code;
     };
-    const Case cases[] = {{"missing", "r", kOpenNotFound},
-                          {"sub", "w", kOpenIsDirectory},
-                          {"file/inner", "r", kOpenNotDirectory}};
+    const Case cases[] = {
+        {"missing", "r", kOpenNotFound}, {"sub", "w", kOpenIsDirectory}, {"file/inner", "r", kOpenNotDirectory}};
     for (const Case& c : cases) {
         int code = 0;
         EXPECT_EQ(FileSys::openFileLinux(path(c.name), c.mode, code, &log), nullptr) << c.name;
@@ -112,8 +111,7 @@ TEST_F(FileSysTest, OpenErrorCodes) {
 // errno is EACCES).
 bool openRefusedWithCode3() {
     TempDir own;
-    if (!own.ok() || !own.write("locked", "x") || chmod(own.file("locked").c_str(), 0) != 0)
-        return false;
+    if (!own.ok() || !own.write("locked", "x") || chmod(own.file("locked").c_str(), 0) != 0) return false;
     XString p;
     p.setFromUtf8(own.file("locked").c_str());
     int code = 0;
@@ -129,9 +127,8 @@ TEST(FileSysPermissions, OpenOfAnUnreadableFile) { EXPECT_TRUE(asUnprivilegedUse
 // lies in that directory stays.
 bool treeWithClosedDirectoryStays() {
     TempDir own;
-    if (!own.ok() || mkdir(own.file("tree").c_str(), 0755) != 0 ||
-        mkdir(own.file("tree/closed").c_str(), 0755) != 0 || !own.write("tree/closed/x", "x") ||
-        chmod(own.file("tree/closed").c_str(), 0) != 0)
+    if (!own.ok() || mkdir(own.file("tree").c_str(), 0755) != 0 || mkdir(own.file("tree/closed").c_str(), 0755) != 0 ||
+        !own.write("tree/closed/x", "x") || chmod(own.file("tree/closed").c_str(), 0) != 0)
         return false;
     _lvLogger log;
     FileMatchingSpec matchSpec;
@@ -140,8 +137,7 @@ bool treeWithClosedDirectoryStays() {
     StringBuffer text;
     log.getText(text);
     struct stat st;
-    return !deleted && stat(own.file("tree/closed/x").c_str(), &st) == 0 &&
-           text.containsSubstring("Failed to opendir");
+    return !deleted && stat(own.file("tree/closed/x").c_str(), &st) == 0 && text.containsSubstring("Failed to opendir");
 }
 
 TEST(FileSysPermissions, DeleteTreeStopsAtAnUnreadableDirectory) {
@@ -311,8 +307,7 @@ TEST_F(FileSysTest, FileTimesBeyondThirtyTwoBits) {
         EXPECT_TRUE(ok);
         DataBuffer loaded;
         ASSERT_TRUE(DataBufferFile::loadFileX(loaded, path("dated"), log));
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(loaded.getData2()), loaded.getSize()),
-                  "content");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(loaded.getData2()), loaded.getSize()), "content");
 
         _lvFindFile listing;
         XString top;
@@ -342,8 +337,8 @@ TEST_F(FileSysTest, PathArithmetic) {
         const char* rel;
         const char* want;
     };
-    const Case cases[] = {{"/a/b", "..", "/a/"}, {"", "..", ""},        {"/a", "/x/y", "/a/x/y"},
-                          {"/a/", "x", "/a/x"},  {" /a ", ".", "/a"},   {"", "x/y", "x/y"}};
+    const Case cases[] = {{"/a/b", "..", "/a/"}, {"", "..", ""},      {"/a", "/x/y", "/a/x/y"},
+                          {"/a/", "x", "/a/x"},  {" /a ", ".", "/a"}, {"", "x/y", "x/y"}};
     for (const Case& c : cases) {
         XString d, r, out;
         d.setFromUtf8(c.dir);
@@ -352,7 +347,7 @@ TEST_F(FileSysTest, PathArithmetic) {
         EXPECT_STREQ(out.getUtf8(), c.want) << c.dir << " + " << c.rel;
     }
     const char* up[][2] = {{"/a/b/c", "/a/b/"}, {"/a/b/c/", "/a/b/"}, {"/abc", "/"},
-                           {"/", ""},            {"abc", "abc"},       {"", ""}};
+                           {"/", ""},           {"abc", "abc"},       {"", ""}};
     for (auto& u : up) {
         XString d;
         d.setFromUtf8(u[0]);
@@ -414,8 +409,7 @@ TEST_F(FileSysTest, TemporaryDirectoryFromTheEnvironment) {
         const ToolResult r = runTool("LV_TEMP_PATH_PROBE=1 TMPDIR='" + tmpdir + "' '" + exe +
                                      "' --gtest_filter=FileSysTest.TemporaryPathProbe");
         const size_t at = r.out.find("TEMP=[");
-        return at == std::string::npos ? std::string("?")
-                                       : r.out.substr(at + 6, r.out.find(']', at) - at - 6);
+        return at == std::string::npos ? std::string("?") : r.out.substr(at + 6, r.out.find(']', at) - at - 6);
     };
     EXPECT_EQ(probe(dir.path()), dir.path());
     EXPECT_EQ(probe(std::string(256, 'a')), "/tmp");

@@ -13,33 +13,28 @@
 
 namespace {
 
-std::vector<std::string> linesOf(const std::string& text)
-{
+std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
-std::vector<std::string> memoryLines(LumvekLog& log)
-{
+std::vector<std::string> memoryLines(LumvekLog& log) {
     StringBuffer sb;
     log.copyLog(sb);
     return linesOf(sb.getString());
 }
 
 // Each line is the local timestamp, a space, then the body.
-std::string afterStamp(const std::string& line)
-{
+std::string afterStamp(const std::string& line) {
     const size_t stampLength = 24;  // 2024-01-31T12:00:00+0100
-    if (line.size() < stampLength + 1 ||
-        !matchesShape(line.substr(0, stampLength + 1), "####-##-##T##:##:##?#### "))
+    if (line.size() < stampLength + 1 || !matchesShape(line.substr(0, stampLength + 1), "####-##-##T##:##:##?#### "))
         return "(no timestamp) " + line;
     return line.substr(stampLength + 1);
 }
 
-TEST(LumvekLog, IgnoresEverythingWhenNeitherOutputIsOn)
-{
+TEST(LumvekLog, IgnoresEverythingWhenNeitherOutputIsOn) {
     LumvekLog log;
     EXPECT_TRUE(log.LogError("e"));
     EXPECT_TRUE(log.LogData("n", "v"));
@@ -47,8 +42,7 @@ TEST(LumvekLog, IgnoresEverythingWhenNeitherOutputIsOn)
     EXPECT_TRUE(memoryLines(log).empty());
 }
 
-TEST(LumvekLog, ContextsAppearOnlyWithAnEntryInside)
-{
+TEST(LumvekLog, ContextsAppearOnlyWithAnEntryInside) {
     LumvekLog log;
     log.setKeepInMemory(true);
     log.EnterContext("outer", true);
@@ -63,8 +57,8 @@ TEST(LumvekLog, ContextsAppearOnlyWithAnEntryInside)
     const std::vector<std::string> lines = memoryLines(log);
     std::vector<std::string> bodies;
     for (const std::string& l : lines) bodies.push_back(afterStamp(l));
-    EXPECT_EQ(bodies, (std::vector<std::string>{"outer: ", "    inner: ", "        key: value",
-                                                "        still inner", "count: -3"}));
+    EXPECT_EQ(bodies, (std::vector<std::string>{"outer: ", "    inner: ", "        key: value", "        still inner",
+                                                "count: -3"}));
 
     log.clearLog("  first  ");
     EXPECT_EQ(memoryLines(log).size(), 1u);
@@ -73,8 +67,7 @@ TEST(LumvekLog, ContextsAppearOnlyWithAnEntryInside)
     EXPECT_TRUE(memoryLines(log).empty());
 }
 
-TEST(LumvekLog, FileLinesAreTrimmed)
-{
+TEST(LumvekLog, FileLinesAreTrimmed) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     LumvekLog log;
@@ -100,8 +93,7 @@ TEST(LumvekLog, FileLinesAreTrimmed)
     EXPECT_TRUE(broken.LogError("skipped silently"));
 }
 
-TEST(LumvekLog, AppendLastErrOfAnotherLog)
-{
+TEST(LumvekLog, AppendLastErrOfAnotherLog) {
     LumvekLog source;
     source.setKeepInMemory(true);
     source.LogInfo("from source");
@@ -112,8 +104,7 @@ TEST(LumvekLog, AppendLastErrOfAnotherLog)
     EXPECT_EQ(afterStamp(memoryLines(log)[0]), "");
 }
 
-TEST(LumvekLog, SharedBetweenThreads)
-{
+TEST(LumvekLog, SharedBetweenThreads) {
     LumvekLog log;
     log.setKeepInMemory(true);
     std::vector<std::thread> threads;

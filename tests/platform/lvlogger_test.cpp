@@ -183,8 +183,7 @@ TEST(LvLogger, TimingFollowsTheVerboseFlag) {
     const std::string x = xml(log);
     EXPECT_NE(x.find("  <slow ms=\"" + std::to_string(ms) + "\">\n"), std::string::npos) << x;
     EXPECT_NE(x.find("  <quick>\n"), std::string::npos) << x;
-    EXPECT_NE(html(log).find("slow(" + std::to_string(ms) + "ms):<blockquote>\n"),
-              std::string::npos);
+    EXPECT_NE(html(log).find("slow(" + std::to_string(ms) + "ms):<blockquote>\n"), std::string::npos);
 }
 
 TEST(LvLogger, NullLoggingRecordsNothing) {
@@ -302,18 +301,16 @@ TEST(LvLogger, XmlParsesWhateverWasLogged) {
     const std::string ctx = "/LumvekLog/*[1]";
     EXPECT_EQ(xpath(file, "name(" + ctx + ")"), "_1st_context___weird_____named_");
     for (int i : {0, 1, 2, 5, 6})
-        EXPECT_EQ(xpath(file, "string(" + ctx + "/info[" + std::to_string(i + 1) + "])"), nasty[i])
-            << i;
+        EXPECT_EQ(xpath(file, "string(" + ctx + "/info[" + std::to_string(i + 1) + "])"), nasty[i]) << i;
     EXPECT_EQ(xpath(file, "string(" + ctx + "/info[4])"), "control \xEF\xBF\xBD\xEF\xBF\xBD bytes");
     EXPECT_EQ(xpath(file, "string(" + ctx + "/error)"), "]]>]]>");
     EXPECT_EQ(xpath(file, "string(" + ctx + "/_9_lives_x)"), "]]><![CDATA[");
-    EXPECT_EQ(xpath(file, "string(" + ctx + "/*[local-name()=\"\xC3\xA9t\xC3\xA9\"])"),
-              "caf\xC3\xA9");
+    EXPECT_EQ(xpath(file, "string(" + ctx + "/*[local-name()=\"\xC3\xA9t\xC3\xA9\"])"), "caf\xC3\xA9");
     // The well-formed fragment stays markup; the broken ones become text.
     EXPECT_EQ(xpath(file, "string(" + ctx + "/ok)"), "t&A");
     const std::string all = xpath(file, "string(" + ctx + ")");
-    for (const char* kept : {"<unclosed>", "<a></b>", "<p:a>undeclared prefix</p:a>",
-                             "&copy; is not an XML entity", "<a x='1' x='2'/>"})
+    for (const char* kept :
+         {"<unclosed>", "<a></b>", "<p:a>undeclared prefix</p:a>", "&copy; is not an XML entity", "<a x='1' x='2'/>"})
         EXPECT_NE(all.find(kept), std::string::npos) << kept;
 }
 
@@ -328,8 +325,7 @@ TEST(LvLogger, ContextsHoldAtMostTenThousandEntries) {
     log.LogInfo("root");
     const std::string t = text(log);
     size_t lines = 0;
-    for (size_t at = t.find("    e\n"); at != std::string::npos; at = t.find("    e\n", at + 1))
-        ++lines;
+    for (size_t at = t.find("    e\n"); at != std::string::npos; at = t.find("    e\n", at + 1)) ++lines;
     EXPECT_EQ(lines, 10000u);
     EXPECT_EQ(t.find("refused"), std::string::npos);
     EXPECT_NE(t.find("  --full\n  root\n--LumvekLog\n"), std::string::npos);

@@ -25,13 +25,11 @@ TEST(LvSprintf, Directives) {
         const void* arg;
         const char* want;
     } cases[] = {
-        {"%d", &neg, "-42"},       {"%d", &zero, "0"},      {"%u", &u, "4294967295"},
-        {"%x", &hex, "beef"},      {"%X", &hex, "BEEF"},    {"[%s]", "abc", "[abc]"},
-        {"%2s", "abcdef", "ab"},   {"%2d", &big, "12"},     {"%02w", &w, "05"},
-        {"%5d", &big, "123"},      {"%05d", &big, "00123"}, {"%b", &b, "200"},
-        {"%03b", &b, "200"},       {"%04d", &neg, "-042"},  {"a%q", &big, "aq"},
-        {"a%3q b", &big, "a3q b"}, {"end%", &big, "end"},   {"%%", &big, "%"},
-        {"%s", nullptr, ""},
+        {"%d", &neg, "-42"},   {"%d", &zero, "0"},       {"%u", &u, "4294967295"}, {"%x", &hex, "beef"},
+        {"%X", &hex, "BEEF"},  {"[%s]", "abc", "[abc]"}, {"%2s", "abcdef", "ab"},  {"%2d", &big, "12"},
+        {"%02w", &w, "05"},    {"%5d", &big, "123"},     {"%05d", &big, "00123"},  {"%b", &b, "200"},
+        {"%03b", &b, "200"},   {"%04d", &neg, "-042"},   {"a%q", &big, "aq"},      {"a%3q b", &big, "a3q b"},
+        {"end%", &big, "end"}, {"%%", &big, "%"},        {"%s", nullptr, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(sprintf1(c.fmt, c.arg), c.want) << c.fmt;
 }

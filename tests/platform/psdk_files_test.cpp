@@ -97,9 +97,8 @@ TEST_F(PsdkFilesTest, OpenChmodUtimes) {
     LvStatRecord st;
     // Both sides of the 32-bit range, signed and unsigned (ext4 stores
     // nothing before 1901-12-13).
-    const int64_t times[][2] = {{1000000000, 1234567890},
-                                {2208988800LL, -1000000000LL},
-                                {4294967296LL + 1, 2147483648LL}};
+    const int64_t times[][2] = {
+        {1000000000, 1234567890}, {2208988800LL, -1000000000LL}, {4294967296LL + 1, 2147483648LL}};
     for (const auto& t : times) {
         EXPECT_EQ(Psdk::lv_utimes(path.c_str(), t[0], t[1]), 0);
         ASSERT_EQ(Psdk::lv_stat(path.c_str(), &st), 0);

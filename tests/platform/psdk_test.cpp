@@ -42,8 +42,7 @@ TEST(Psdk, AnsiCodePageFromLang) {
         {"ko_KR.utf8", 65001},
         {nullptr, 1252},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Psdk::codePageFromLang(c.lang), c.codePage) << (c.lang ? c.lang : "(unset)");
+    for (const Case& c : cases) EXPECT_EQ(Psdk::codePageFromLang(c.lang), c.codePage) << (c.lang ? c.lang : "(unset)");
     std::string longLang(256, 'a');
     longLang += ".UTF-8";
     EXPECT_EQ(Psdk::codePageFromLang(longLang.c_str()), 1252);

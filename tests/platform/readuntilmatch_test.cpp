@@ -169,7 +169,11 @@ TEST(ReceiveUntilMatch, LargeReceivesAreSpilledAndJoined) {
 // code units: in the look-ahead bytes, across receives, and after an odd-sized
 // spill (the offset counts from the start of the text, not of the buffer).
 TEST(ReceiveUntilMatch, CodeUnitsAreNotSplit) {
-    const std::string fake("Q" "A\0B\0" "\0", 6);  // units QA, 0B, 00
+    const std::string fake(
+        "Q"
+        "A\0B\0"
+        "\0",
+        6);  // units QA, 0B, 00
     const std::string real("A\0B\0", 4);
     const std::string tail("t\0", 2);
     std::deque<std::string> oddSpill(257, std::string(4095, 'z'));  // spills at an odd size
@@ -195,8 +199,8 @@ TEST(ReceiveUntilMatch, CodeUnitsAreNotSplit) {
         DataBuffer into;
         bool ended = false;
         _lvIoParams p;
-        ASSERT_TRUE(ReadUntilMatchSrc::rumReceiveUntilMatchUnits(c, 2, real.data(), 4, nullptr, 0, into, 4096, 1000,
-                                                                 2, ended, p, log))
+        ASSERT_TRUE(ReadUntilMatchSrc::rumReceiveUntilMatchUnits(c, 2, real.data(), 4, nullptr, 0, into, 4096, 1000, 2,
+                                                                 ended, p, log))
             << k.name;
         EXPECT_EQ(into.getSize(), k.prefix + fake.size() + real.size()) << k.name;
         EXPECT_EQ(text(into).substr(k.prefix), fake + real) << k.name;

@@ -16,12 +16,8 @@ namespace {
 
 class RateSink : public ProgressEvent {
 public:
-    void pevSendRate(int64_t count, uint32_t perSec) override {
-        sends.push_back({count, perSec});
-    }
-    void pevReceiveRate(int64_t count, uint32_t perSec) override {
-        receives.push_back({count, perSec});
-    }
+    void pevSendRate(int64_t count, uint32_t perSec) override { sends.push_back({count, perSec}); }
+    void pevReceiveRate(int64_t count, uint32_t perSec) override { receives.push_back({count, perSec}); }
     void pevProgressInfo(const char* name, const char*) override { infoNames.push_back(name); }
     void pevAbortCheck(bool& abort) override {
         ++abortChecks;

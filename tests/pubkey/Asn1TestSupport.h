@@ -15,20 +15,17 @@
 #include "core/LogBase.h"
 #include "pubkey/Asn1.h"
 
-inline DataBuffer bytesOf(const std::string& s)
-{
+inline DataBuffer bytesOf(const std::string& s) {
     DataBuffer db;
     db.append(s.data(), static_cast<uint32_t>(s.size()));
     return db;
 }
 
-inline std::string stringOf(const DataBuffer& db)
-{
+inline std::string stringOf(const DataBuffer& db) {
     return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize());
 }
 
-inline std::string hexUpper(const DataBuffer& db)
-{
+inline std::string hexUpper(const DataBuffer& db) {
     StringBuffer sb;
     db.toHexString(sb);
     return sb.getString();
@@ -43,23 +40,20 @@ struct ParsedElement {
     bool constructed;
     std::string tag;  // "SEQUENCE", "cont [ 0 ]", ...
 
-    bool operator==(const ParsedElement& o) const
-    {
-        return offset == o.offset && depth == o.depth && headerLen == o.headerLen &&
-               length == o.length && constructed == o.constructed && tag == o.tag;
+    bool operator==(const ParsedElement& o) const {
+        return offset == o.offset && depth == o.depth && headerLen == o.headerLen && length == o.length &&
+               constructed == o.constructed && tag == o.tag;
     }
 };
 
-inline std::ostream& operator<<(std::ostream& os, const ParsedElement& e)
-{
+inline std::ostream& operator<<(std::ostream& os, const ParsedElement& e) {
     return os << e.offset << ":d=" << e.depth << " hl=" << e.headerLen << " l=" << e.length
               << (e.constructed ? " cons: " : " prim: ") << e.tag;
 }
 
 // The elements openssl asn1parse lists for a DER file (indefinite lengths
 // show as l=0 with "inf").
-inline std::vector<ParsedElement> opensslElements(const std::string& derPath)
-{
+inline std::vector<ParsedElement> opensslElements(const std::string& derPath) {
     std::vector<ParsedElement> out;
     std::istringstream lines(toolOutput("openssl asn1parse -inform DER -in '" + derPath + "' 2>/dev/null"));
     std::string line;
@@ -68,8 +62,8 @@ inline std::vector<ParsedElement> opensslElements(const std::string& derPath)
         char form[8] = {0};
         int consumed = 0;
         char lenText[16] = {0};
-        if (sscanf(line.c_str(), " %u:d=%d hl=%u l=%15s %5s %n", &e.offset, &e.depth, &e.headerLen, lenText,
-                   form, &consumed) < 5)
+        if (sscanf(line.c_str(), " %u:d=%d hl=%u l=%15s %5s %n", &e.offset, &e.depth, &e.headerLen, lenText, form,
+                   &consumed) < 5)
             continue;
         e.length = std::string(lenText) == "inf" ? 0 : static_cast<uint32_t>(std::stoul(lenText));
         e.constructed = std::string(form) == "cons:";
@@ -85,31 +79,50 @@ inline std::vector<ParsedElement> opensslElements(const std::string& derPath)
     return out;
 }
 
-inline std::string opensslTagName(const Asn1& node)
-{
-    static const char* const kUniversal[31] = {
-        "EOC", "BOOLEAN", "INTEGER", "BIT STRING", "OCTET STRING", "NULL", "OBJECT", "OBJECT DESCRIPTOR",
-        "EXTERNAL", "REAL", "ENUMERATED", "EMBEDDED PDV", "UTF8STRING", "<ASN1 13>", "<ASN1 14>",
-        "<ASN1 15>", "SEQUENCE", "SET", "NUMERICSTRING", "PRINTABLESTRING", "T61STRING", "VIDEOTEXSTRING",
-        "IA5STRING", "UTCTIME", "GENERALIZEDTIME", "GRAPHICSTRING", "VISIBLESTRING", "GENERALSTRING",
-        "UNIVERSALSTRING", "<ASN1 29>", "BMPSTRING"};
+inline std::string opensslTagName(const Asn1& node) {
+    static const char* const kUniversal[31] = {"EOC",
+                                               "BOOLEAN",
+                                               "INTEGER",
+                                               "BIT STRING",
+                                               "OCTET STRING",
+                                               "NULL",
+                                               "OBJECT",
+                                               "OBJECT DESCRIPTOR",
+                                               "EXTERNAL",
+                                               "REAL",
+                                               "ENUMERATED",
+                                               "EMBEDDED PDV",
+                                               "UTF8STRING",
+                                               "<ASN1 13>",
+                                               "<ASN1 14>",
+                                               "<ASN1 15>",
+                                               "SEQUENCE",
+                                               "SET",
+                                               "NUMERICSTRING",
+                                               "PRINTABLESTRING",
+                                               "T61STRING",
+                                               "VIDEOTEXSTRING",
+                                               "IA5STRING",
+                                               "UTCTIME",
+                                               "GENERALIZEDTIME",
+                                               "GRAPHICSTRING",
+                                               "VISIBLESTRING",
+                                               "GENERALSTRING",
+                                               "UNIVERSALSTRING",
+                                               "<ASN1 29>",
+                                               "BMPSTRING"};
     const uint32_t tag = node.getAsnTag();
     switch (node.getAsnClass()) {
-    case Asn1::kUniversal:
-        return tag < 31 ? kUniversal[tag] : "<ASN1 " + std::to_string(tag) + ">";
-    case Asn1::kApplication:
-        return "appl [ " + std::to_string(tag) + " ]";
-    case Asn1::kContextSpecific:
-        return "cont [ " + std::to_string(tag) + " ]";
-    default:
-        return "priv [ " + std::to_string(tag) + " ]";
+        case Asn1::kUniversal: return tag < 31 ? kUniversal[tag] : "<ASN1 " + std::to_string(tag) + ">";
+        case Asn1::kApplication: return "appl [ " + std::to_string(tag) + " ]";
+        case Asn1::kContextSpecific: return "cont [ " + std::to_string(tag) + " ]";
+        default: return "priv [ " + std::to_string(tag) + " ]";
     }
 }
 
 // The same list from a decoded tree, by re-encoding each node to learn its
 // header length.
-inline void walkTree(const Asn1& node, uint32_t offset, int depth, std::vector<ParsedElement>& out)
-{
+inline void walkTree(const Asn1& node, uint32_t offset, int depth, std::vector<ParsedElement>& out) {
     LogNull log;
     DataBuffer enc;
     node.EncodeToDer(enc, true, log);
@@ -129,8 +142,7 @@ inline void walkTree(const Asn1& node, uint32_t offset, int depth, std::vector<P
     }
     const bool indefinite = node.hasIndefiniteLength();
     const uint32_t headerLen = enc.getSize() - contentLen - (indefinite ? 2 : 0);
-    out.push_back({offset, depth, headerLen, indefinite ? 0 : contentLen, node.isConstructed(),
-                   opensslTagName(node)});
+    out.push_back({offset, depth, headerLen, indefinite ? 0 : contentLen, node.isConstructed(), opensslTagName(node)});
     uint32_t at = offset + headerLen;
     for (int i = 0; i < node.numAsnParts(); ++i) {
         DataBuffer part;
@@ -142,22 +154,19 @@ inline void walkTree(const Asn1& node, uint32_t offset, int depth, std::vector<P
 }
 
 // Every OID node's dotted text, in tree order.
-inline void collectOids(const Asn1& node, std::vector<std::string>& out)
-{
+inline void collectOids(const Asn1& node, std::vector<std::string>& out) {
     StringBuffer dotted;
     if (node.GetOid(dotted)) out.push_back(dotted.getString());
     for (int i = 0; i < node.numAsnParts(); ++i) collectOids(*node.getAsnPart(i), out);
 }
 
-inline void collectOidContents(const Asn1& node, std::vector<std::string>& out)
-{
+inline void collectOidContents(const Asn1& node, std::vector<std::string>& out) {
     if (node.isOid()) out.push_back(stringOf(*node.contentBytes()));
     for (int i = 0; i < node.numAsnParts(); ++i) collectOidContents(*node.getAsnPart(i), out);
 }
 
 // openssl's DER of a -genconf text.
-inline std::string opensslGenconf(const TempDir& dir, const std::string& conf)
-{
+inline std::string opensslGenconf(const TempDir& dir, const std::string& conf) {
     dir.write("gen.cnf", conf);
     const std::string der = dir.file("gen.der");
     runTool("openssl asn1parse -genconf '" + dir.file("gen.cnf") + "' -out '" + der + "' >/dev/null 2>&1");
@@ -169,14 +178,12 @@ struct OpensslFixtures {
     TempDir dir;
     std::vector<std::pair<std::string, std::string>> ders;
 
-    static OpensslFixtures& get()
-    {
+    static OpensslFixtures& get() {
         static OpensslFixtures f;
         return f;
     }
 
-    std::string der(const std::string& name) const
-    {
+    std::string der(const std::string& name) const {
         for (const auto& d : ders)
             if (d.first == name) return d.second;
         return {};
@@ -187,14 +194,12 @@ private:
 
     void sh(const std::string& cmd) { runTool("cd '" + dir.path() + "' && (" + cmd + ") >/dev/null 2>&1"); }
 
-    void keep(const std::string& name, const std::string& file)
-    {
+    void keep(const std::string& name, const std::string& file) {
         const std::string bytes = dir.read(file);
         if (!bytes.empty()) ders.push_back({name, bytes});
     }
 
-    void make()
-    {
+    void make() {
         sh("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ca.key");
         sh("openssl req -x509 -key ca.key -subj '/C=US/O=Lumvek Test/CN=Test CA' -days 30 "
            "-addext 'subjectAltName=DNS:ca.example,email:ca@example.com' -out ca.pem");

@@ -46,16 +46,14 @@ const BadCase kBad[] = {
     {"indefinite length in DER", "308005000000", false},
 };
 
-std::string bytes(const char* hex)
-{
+std::string bytes(const char* hex) {
     std::string clean;
     for (const char* p = hex; *p; ++p)
         if (*p != ' ') clean += *p;
     return fromHex(clean);
 }
 
-TEST(Asn1Malformed, TableFailsCleanly)
-{
+TEST(Asn1Malformed, TableFailsCleanly) {
     for (const BadCase& c : kBad) {
         SCOPED_TRACE(c.what);
         const std::string der = bytes(c.hex);
@@ -84,8 +82,7 @@ TEST(Asn1Malformed, TableFailsCleanly)
     }
 }
 
-TEST(Asn1Malformed, DeepNestingIsRefusedAtTheLimit)
-{
+TEST(Asn1Malformed, DeepNestingIsRefusedAtTheLimit) {
     // SEQUENCE inside SEQUENCE ... as deep as allowed decodes, one more fails.
     auto nested = [](int depth, bool indefinite) {
         std::string der;
@@ -98,8 +95,10 @@ TEST(Asn1Malformed, DeepNestingIsRefusedAtTheLimit)
         for (int i = 0; i < depth; ++i) {
             std::string outer = "\x30";
             const size_t len = inner.size();
-            if (len < 128) outer += static_cast<char>(len);
-            else outer += std::string("\x81", 1) + static_cast<char>(len);
+            if (len < 128)
+                outer += static_cast<char>(len);
+            else
+                outer += std::string("\x81", 1) + static_cast<char>(len);
             inner = outer + inner;
         }
         return inner;
@@ -128,8 +127,7 @@ TEST(Asn1Malformed, DeepNestingIsRefusedAtTheLimit)
               nullptr);
 }
 
-TEST(Asn1Malformed, WideInputStaysSmall)
-{
+TEST(Asn1Malformed, WideInputStaysSmall) {
     // 100,000 one-byte INTEGERs: each node holds exactly its content, so
     // the tree stays within a few times the input.
     std::string content;
@@ -149,19 +147,16 @@ TEST(Asn1Malformed, WideInputStaysSmall)
     EXPECT_EQ(stringOf(out) == der, true);
 }
 
-TEST(Asn1Malformed, ErrorsNameTheFaultAndItsOffset)
-{
+TEST(Asn1Malformed, ErrorsNameTheFaultAndItsOffset) {
     const std::string der = bytes("3006 0201 01 0405 6162");  // OCTET STRING past its SEQUENCE
-    Asn1Decoder decoder(reinterpret_cast<const unsigned char*>(der.data()), static_cast<uint32_t>(der.size()),
-                        true);
+    Asn1Decoder decoder(reinterpret_cast<const unsigned char*>(der.data()), static_cast<uint32_t>(der.size()), true);
     uint32_t end = 0;
     EXPECT_EQ(decoder.decodeElement(0, false, false, end), nullptr);
     EXPECT_STREQ(decoder.error(), "ASN.1 length runs past the end of the data.");
     EXPECT_EQ(decoder.errorOffset(), 5u);
 
     // Lenient and partial: the INTEGER before the damage is kept.
-    Asn1Decoder partial(reinterpret_cast<const unsigned char*>(der.data()), static_cast<uint32_t>(der.size()),
-                        false);
+    Asn1Decoder partial(reinterpret_cast<const unsigned char*>(der.data()), static_cast<uint32_t>(der.size()), false);
     Asn1Owner kept(partial.decodeElement(0, false, true, end));
     ASSERT_TRUE(kept);
     EXPECT_TRUE(partial.failed());

@@ -5,8 +5,7 @@
 
 namespace {
 
-TEST(Asn1Params, PssParametersOfOpensslCertificates)
-{
+TEST(Asn1Params, PssParametersOfOpensslCertificates) {
     OpensslFixtures& fx = OpensslFixtures::get();
     struct Case {
         const char* opts;
@@ -38,8 +37,7 @@ TEST(Asn1Params, PssParametersOfOpensslCertificates)
     }
 }
 
-TEST(Asn1Params, PssDefaultsAndMissingParts)
-{
+TEST(Asn1Params, PssDefaultsAndMissingParts) {
     TempDir dir;
     LogNull log;
     auto parse = [&](const std::string& conf, int& hash, int& mgf, int& salt) {
@@ -52,23 +50,22 @@ TEST(Asn1Params, PssDefaultsAndMissingParts)
     };
     int hash = -1, mgf = -1, salt = -1;
     // No salt length: its DEFAULT, 20. An unknown hash OID: SHA-1.
-    EXPECT_TRUE(parse("asn1=SEQUENCE:a\n[a]\no=OID:1.2.840.113549.1.1.10\np=SEQUENCE:p\n"
-                      "[p]\nh=EXPLICIT:0,SEQUENCE:h\nm=EXPLICIT:1,SEQUENCE:m\n"
-                      "[h]\no=OID:1.2.3.4\n[m]\no=OID:1.2.840.113549.1.1.8\nh=SEQUENCE:mh\n"
-                      "[mh]\no=OID:2.16.840.1.101.3.4.2.1\n",
-                      hash, mgf, salt));
+    EXPECT_TRUE(
+        parse("asn1=SEQUENCE:a\n[a]\no=OID:1.2.840.113549.1.1.10\np=SEQUENCE:p\n"
+              "[p]\nh=EXPLICIT:0,SEQUENCE:h\nm=EXPLICIT:1,SEQUENCE:m\n"
+              "[h]\no=OID:1.2.3.4\n[m]\no=OID:1.2.840.113549.1.1.8\nh=SEQUENCE:mh\n"
+              "[mh]\no=OID:2.16.840.1.101.3.4.2.1\n",
+              hash, mgf, salt));
     EXPECT_EQ(hash, _lvHash::kSha1);
     EXPECT_EQ(mgf, _lvHash::kSha256);
     EXPECT_EQ(salt, 20);
     // An empty parameter SEQUENCE: false, the hash left at 0.
-    EXPECT_FALSE(parse("asn1=SEQUENCE:a\n[a]\no=OID:1.2.840.113549.1.1.10\np=SEQUENCE:p\n[p]\n", hash, mgf,
-                       salt));
+    EXPECT_FALSE(parse("asn1=SEQUENCE:a\n[a]\no=OID:1.2.840.113549.1.1.10\np=SEQUENCE:p\n[p]\n", hash, mgf, salt));
     EXPECT_EQ(hash, 0);
     EXPECT_EQ(salt, 0);
 }
 
-TEST(Asn1Params, Ia5FormOfText)
-{
+TEST(Asn1Params, Ia5FormOfText) {
     StringBuffer plain;
     Asn1::utf8_to_ia5("user@example.com", plain);
     EXPECT_STREQ(plain.getString(), "user@example.com");

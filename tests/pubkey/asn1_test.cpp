@@ -15,27 +15,24 @@ struct Decoded {
     uint32_t consumed = 0;
 };
 
-void decode(const std::string& der, Decoded& d)
-{
+void decode(const std::string& der, Decoded& d) {
     LogNull log;
     d.root.reset(Asn1::DecodeToAsn(reinterpret_cast<const unsigned char*>(der.data()),
                                    static_cast<uint32_t>(der.size()), d.consumed, log));
 }
 
-std::string encode(const Asn1& node, bool indefiniteAllowed = false)
-{
+std::string encode(const Asn1& node, bool indefiniteAllowed = false) {
     LogNull log;
     DataBuffer out;
     EXPECT_TRUE(node.EncodeToDer(out, indefiniteAllowed, log));
     return stringOf(out);
 }
 
-TEST(Asn1, OpensslOutputsDecodeAsAsn1parseListsAndEncodeBack)
-{
+TEST(Asn1, OpensslOutputsDecodeAsAsn1parseListsAndEncodeBack) {
     OpensslFixtures& fx = OpensslFixtures::get();
-    const char* names[] = {"x509", "x509-leaf", "ca-issued", "req", "genpkey-rsa-pkcs8", "rsa-spki",
-                           "rsa-pkcs1", "pkcs8-encrypted", "genpkey-ed25519", "crl", "ocsp-request",
-                           "ocsp-response"};
+    const char* names[] = {
+        "x509",      "x509-leaf",       "ca-issued",       "req", "genpkey-rsa-pkcs8", "rsa-spki",
+        "rsa-pkcs1", "pkcs8-encrypted", "genpkey-ed25519", "crl", "ocsp-request",      "ocsp-response"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const std::string der = fx.der(name);
@@ -68,8 +65,7 @@ TEST(Asn1, OpensslOutputsDecodeAsAsn1parseListsAndEncodeBack)
     }
 }
 
-TEST(Asn1, OddTypesFromGenconf)
-{
+TEST(Asn1, OddTypesFromGenconf) {
     TempDir dir;
     std::string longHex;
     for (int i = 0; i < 70000; ++i) longHex += "A5";
@@ -81,7 +77,9 @@ TEST(Asn1, OddTypesFromGenconf)
         "d=IMPLICIT:1000A,UTF8:high tag\n"
         "e=EXPLICIT:31C,INTEGER:5\n"
         "f=IMPLICIT:200000P,NULL\n"
-        "g=FORMAT:HEX,OCTETSTRING:" + longHex + "\n"
+        "g=FORMAT:HEX,OCTETSTRING:" +
+        longHex +
+        "\n"
         "h=VISIBLESTRING:vis\n"
         "i=NUMERICSTRING:123\n"
         "j=FORMAT:BITLIST,BITSTRING:1,3,5\n"
@@ -112,8 +110,7 @@ TEST(Asn1, OddTypesFromGenconf)
     EXPECT_EQ(hexUpper(bits), "54");  // bits 1, 3 and 5
 }
 
-TEST(Asn1, BuildersMatchGenconf)
-{
+TEST(Asn1, BuildersMatchGenconf) {
     Asn1Owner seq(Asn1::newSequence());
     ASSERT_TRUE(seq);
     const int ints[] = {0, -1, 127, 128, -128, -129, 65535, INT_MAX, INT_MIN};
@@ -166,9 +163,8 @@ TEST(Asn1, BuildersMatchGenconf)
     EXPECT_EQ(toHex(encode(*seq.get())), toHex(expected));
 }
 
-TEST(Asn1, BuildersRefuseBadInput)
-{
-    const char* badOids[] = {"", "1", "3.1", "1.40", "1..2", "1.2.", ".1.2", "1.2a", "1.2.18446744073709551616",
+TEST(Asn1, BuildersRefuseBadInput) {
+    const char* badOids[] = {"",     "1", "3.1", "1.40", "1..2", "1.2.", ".1.2", "1.2a", "1.2.18446744073709551616",
                              nullptr};
     for (const char* t : badOids) {
         SCOPED_TRACE(t ? t : "(null)");
@@ -192,8 +188,7 @@ TEST(Asn1, BuildersRefuseBadInput)
     EXPECT_EQ(now->contentBytes()->lastByte(), 'Z');
 }
 
-TEST(Asn1, AccessorsOnOpensslObjects)
-{
+TEST(Asn1, AccessorsOnOpensslObjects) {
     OpensslFixtures& fx = OpensslFixtures::get();
     Decoded leaf;
     decode(fx.der("x509-leaf"), leaf);
@@ -248,13 +243,12 @@ TEST(Asn1, AccessorsOnOpensslObjects)
     StringBuffer hex;
     ASSERT_TRUE(LumvekMp::mpint_to_radix(n, hex, 16));
     fx.dir.write("k.der", fx.der("rsa-pkcs1"));
-    const std::string modulus = toolOutput("openssl rsa -inform DER -in '" + fx.dir.file("k.der") +
-                                           "' -noout -modulus 2>/dev/null");
+    const std::string modulus =
+        toolOutput("openssl rsa -inform DER -in '" + fx.dir.file("k.der") + "' -noout -modulus 2>/dev/null");
     EXPECT_EQ("Modulus=" + std::string(hex.getString()) + "\n", modulus);
 }
 
-TEST(Asn1, OneStepDecodingAndInnerDecoding)
-{
+TEST(Asn1, OneStepDecodingAndInnerDecoding) {
     const std::string der = OpensslFixtures::get().der("x509");
     LogNull log;
     Asn1Owner cert(Asn1::DecodeToAsn_1Step(reinterpret_cast<const unsigned char*>(der.data()),
@@ -285,8 +279,7 @@ TEST(Asn1, OneStepDecodingAndInnerDecoding)
     EXPECT_EQ(toHex(encode(*seq.get())), "3003020501");
 }
 
-TEST(Asn1, IndefiniteLengthsKeptOnlyWhenAllowed)
-{
+TEST(Asn1, IndefiniteLengthsKeptOnlyWhenAllowed) {
     // SEQUENCE (indefinite) { OCTET STRING "abc", constructed OCTET STRING
     // (indefinite) { "x", "y" } }
     const std::string ber = fromHex("30800403616263248004017804017900000000");
@@ -313,7 +306,8 @@ TEST(Asn1, IndefiniteLengthsKeptOnlyWhenAllowed)
     // unchanged with indefinite lengths allowed.
     OpensslFixtures& fx = OpensslFixtures::get();
     fx.dir.write("msg.txt", "streamed content");
-    runTool("cd '" + fx.dir.path() + "' && openssl cms -sign -in msg.txt -signer ca.pem -inkey ca.key "
+    runTool("cd '" + fx.dir.path() +
+            "' && openssl cms -sign -in msg.txt -signer ca.pem -inkey ca.key "
             "-outform DER -stream -out cms.ber >/dev/null 2>&1");
     const std::string cms = fx.dir.read("cms.ber");
     ASSERT_FALSE(cms.empty());

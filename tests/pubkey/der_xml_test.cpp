@@ -11,26 +11,23 @@
 
 namespace {
 
-bool toXml(const std::string& der, bool strict, bool first, StringBuffer& xml, ExtPtrArray* side = nullptr)
-{
+bool toXml(const std::string& der, bool strict, bool first, StringBuffer& xml, ExtPtrArray* side = nullptr) {
     LogNull log;
     return Der::der_to_xml(bytesOf(der), strict, first, xml, side, log);
 }
 
-std::string backToDer(const StringBuffer& xml)
-{
+std::string backToDer(const StringBuffer& xml) {
     lvtest::RecordingLog log;
     DataBuffer der;
     EXPECT_TRUE(Der::xmlStrToDer(xml, der, log)) << xml.getString() << "\n" << log.all();
     return stringOf(der);
 }
 
-TEST(DerXml, OpensslOutputsComeBackByteForByte)
-{
+TEST(DerXml, OpensslOutputsComeBackByteForByte) {
     OpensslFixtures& fx = OpensslFixtures::get();
-    const char* names[] = {"x509", "x509-leaf", "ca-issued", "req", "genpkey-rsa-pkcs8", "rsa-spki",
-                           "rsa-pkcs1", "pkcs8-encrypted", "genpkey-ed25519", "crl", "ocsp-request",
-                           "ocsp-response"};
+    const char* names[] = {
+        "x509",      "x509-leaf",       "ca-issued",       "req", "genpkey-rsa-pkcs8", "rsa-spki",
+        "rsa-pkcs1", "pkcs8-encrypted", "genpkey-ed25519", "crl", "ocsp-request",      "ocsp-response"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const std::string der = fx.der(name);
@@ -49,8 +46,7 @@ TEST(DerXml, OpensslOutputsComeBackByteForByte)
     }
 }
 
-TEST(DerXml, OddTypesComeBackToo)
-{
+TEST(DerXml, OddTypesComeBackToo) {
     TempDir dir;
     std::string longHex;
     for (int i = 0; i < 300; ++i) longHex += "5A";
@@ -59,16 +55,20 @@ TEST(DerXml, OddTypesComeBackToo)
         "asn1=SEQUENCE:s\n[s]\n"
         "a=BMPSTRING:hello\nb=IMPLICIT:20U,FORMAT:HEX,OCTETSTRING:41E942\nc=GENERALIZEDTIME:20251231235959Z\n"
         "d=IMPLICIT:1000A,UTF8:high tag\ne=EXPLICIT:31C,INTEGER:5\nf=IMPLICIT:200000P,NULL\n"
-        "g=FORMAT:HEX,OCTETSTRING:" + longHex + "\nh=VISIBLESTRING:vis\ni=NUMERICSTRING:123\n"
-        "j=FORMAT:BITLIST,BITSTRING:1,3,5\nk=UTF8: padded \nl=IMPLICIT:12U,FORMAT:HEX,OCTETSTRING:C328\n"
-        "m=BOOLEAN:TRUE\nn=INTEGER:-129\no=IA5STRING:a&b<c>\n");
+        "g=FORMAT:HEX,OCTETSTRING:" +
+            longHex +
+            "\nh=VISIBLESTRING:vis\ni=NUMERICSTRING:123\n"
+            "j=FORMAT:BITLIST,BITSTRING:1,3,5\nk=UTF8: padded \nl=IMPLICIT:12U,FORMAT:HEX,OCTETSTRING:C328\n"
+            "m=BOOLEAN:TRUE\nn=INTEGER:-129\no=IA5STRING:a&b<c>\n");
     ASSERT_FALSE(der.empty());
     StringBuffer xml;
     ASSERT_TRUE(toXml(der, true, false, xml));
     EXPECT_EQ(backToDer(xml) == der, true) << xml.getString();
     const std::string x = xml.getString();
     EXPECT_NE(x.find("<universal tag=\"30\" constructed=\"0\">AGgAZQBsAGwAbw==</universal>"), std::string::npos);
-    EXPECT_NE(x.find("<t61>A\xC3\xA9" "B</t61>"), std::string::npos);
+    EXPECT_NE(x.find("<t61>A\xC3\xA9"
+                     "B</t61>"),
+              std::string::npos);
     EXPECT_NE(x.find("<application tag=\"1000\" constructed=\"0\">"), std::string::npos);
     EXPECT_NE(x.find("<contextSpecific tag=\"31\" constructed=\"1\"><int>05</int></contextSpecific>"),
               std::string::npos);
@@ -81,14 +81,16 @@ TEST(DerXml, OddTypesComeBackToo)
     EXPECT_NE(x.find("<universal tag=\"12\" constructed=\"0\">wyg=</universal>"), std::string::npos);
 }
 
-TEST(DerXml, SideListTakesLongOctetStrings)
-{
+TEST(DerXml, SideListTakesLongOctetStrings) {
     std::string big(300, 'q');
     // SEQUENCE { OCTET STRING 300 bytes, OCTET STRING "ab", constructed
     // OCTET STRING of two 200-byte parts }
     std::string cons = "\x24\x82\x01\x96" + std::string("\x04\x81\xC8", 3) + std::string(200, 'x') +
                        std::string("\x04\x81\xC8", 3) + std::string(200, 'y');
-    std::string content = std::string("\x04\x82\x01\x2C", 4) + big + "\x04\x02" "ab" + cons;
+    std::string content = std::string("\x04\x82\x01\x2C", 4) + big +
+                          "\x04\x02"
+                          "ab" +
+                          cons;
     std::string der = std::string("\x30\x82", 2) + static_cast<char>(content.size() >> 8) +
                       static_cast<char>(content.size() & 0xFF) + content;
     ExtPtrArray side;
@@ -112,8 +114,7 @@ TEST(DerXml, SideListTakesLongOctetStrings)
     EXPECT_FALSE(Der::xmlStrToDer(xml, none, log));
 }
 
-TEST(DerXml, StrictAndLenientModes)
-{
+TEST(DerXml, StrictAndLenientModes) {
     StringBuffer xml;
     LogNull log;
     DataBuffer empty;
@@ -148,11 +149,13 @@ TEST(DerXml, StrictAndLenientModes)
     EXPECT_EQ(rec.valueOf("der_xml"), "<sequence><int>05</int></sequence>");
 }
 
-TEST(DerXml, XmlErrorsAndAsnOctets)
-{
+TEST(DerXml, XmlErrorsAndAsnOctets) {
     LogNull log;
-    const char* bad[] = {"<sequence><nonsense/></sequence>", "<oid>1.2.x</oid>", "<int>0G</int>",
-                         "<bits n=\"20\">FF</bits>", "<contextSpecific tag=\"x\" constructed=\"0\"/>",
+    const char* bad[] = {"<sequence><nonsense/></sequence>",
+                         "<oid>1.2.x</oid>",
+                         "<int>0G</int>",
+                         "<bits n=\"20\">FF</bits>",
+                         "<contextSpecific tag=\"x\" constructed=\"0\"/>",
                          "<universal constructed=\"0\"/>"};
     for (const char* t : bad) {
         SCOPED_TRACE(t);
@@ -180,10 +183,11 @@ TEST(DerXml, XmlErrorsAndAsnOctets)
     doc->deleteSelf();
 }
 
-TEST(DerXml, BmpStringElement)
-{
+TEST(DerXml, BmpStringElement) {
     TempDir dir;
-    const std::string der = opensslGenconf(dir, "asn1=FORMAT:UTF8,BMPSTRING:Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n");
+    const std::string der = opensslGenconf(dir,
+                                           "asn1=FORMAT:UTF8,BMPSTRING:Gr\xC3\xBC\xC3\x9F"
+                                           "e \xE2\x82\xAC\n");
     StringBuffer xml;
     ASSERT_TRUE(toXml(der, true, true, xml));
     ClsXml* doc = ClsXml::createNewCls();
@@ -191,12 +195,13 @@ TEST(DerXml, BmpStringElement)
     ASSERT_TRUE(doc->loadXml(xml, false, log));
     StringBuffer text;
     EXPECT_TRUE(Der::getBmpString(*doc, text, log));
-    EXPECT_STREQ(text.getString(), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    EXPECT_STREQ(text.getString(),
+                 "Gr\xC3\xBC\xC3\x9F"
+                 "e \xE2\x82\xAC");
     doc->deleteSelf();
 }
 
-TEST(DerItems, ItemTreeBuildsADigestInfo)
-{
+TEST(DerItems, ItemTreeBuildsADigestInfo) {
     AsnItem* info = AsnItem::newSequence();
     AsnItem* alg = AsnItem::newSequence();
     ASSERT_TRUE(alg->appendOid("2.16.840.1.101.3.4.2.1"));
@@ -220,8 +225,7 @@ TEST(DerItems, ItemTreeBuildsADigestInfo)
     info->decRefCount();
 }
 
-TEST(DerOcsp, OpensslResponsesGiveGoodRevokedAndUnknown)
-{
+TEST(DerOcsp, OpensslResponsesGiveGoodRevokedAndUnknown) {
     OpensslFixtures& fx = OpensslFixtures::get();
     const std::string resp = fx.der("ocsp-response");
     ASSERT_FALSE(resp.empty());
@@ -237,7 +241,8 @@ TEST(DerOcsp, OpensslResponsesGiveGoodRevokedAndUnknown)
     EXPECT_NE(j.find("\"responseTypeName\":\"ocspBasic\""), std::string::npos) << j;
     EXPECT_NE(j.find("\"responderIdChoice\":\"byName\""), std::string::npos) << j;
     // Good, revoked and unknown, in the order asked; openssl's text agrees.
-    const std::string said = toolOutput("cd '" + fx.dir.path() + "' && openssl ocsp -respin resp.ocsp -resp_text "
+    const std::string said = toolOutput("cd '" + fx.dir.path() +
+                                        "' && openssl ocsp -respin resp.ocsp -resp_text "
                                         "-noverify 2>/dev/null");
     EXPECT_NE(said.find("Cert Status: good"), std::string::npos);
     EXPECT_NE(said.find("Cert Status: revoked"), std::string::npos);

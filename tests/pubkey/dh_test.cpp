@@ -92,8 +92,8 @@ TEST(Dh, PeerValuesOutOfRangeFail) {
     EXPECT_TRUE(dh.find_K(db("02"), log));
 
     LumvekDh bad;
-    EXPECT_FALSE(bad.replacePG(db("10"), db("02"), log));   // even p
-    EXPECT_FALSE(bad.replacePG(dh.m_p, db("01"), log));     // g = 1
+    EXPECT_FALSE(bad.replacePG(db("10"), db("02"), log));  // even p
+    EXPECT_FALSE(bad.replacePG(dh.m_p, db("01"), log));    // g = 1
     EXPECT_FALSE(bad.create_E(0, log));
     EXPECT_FALSE(bad.create_E(60001, log));
 }

@@ -72,10 +72,14 @@ TEST(EccInterop, OpensslDeriveAndDgst) {
         DataBuffer sig;
         ASSERT_TRUE(ours.eccSignHash(h, _lvHash::hashLen(hashId), prng, false, sig, log));
         const unsigned n = sig.getSize() / 2;
-        runPython("from cryptography.hazmat.primitives.asymmetric import utils\n"
-                  "s=bytes.fromhex('" + hexOf(sig) + "')\n"
-                  "open('" + dir.file("sig.der") + "','wb').write(utils.encode_dss_signature(int.from_bytes(s[:" +
-                  std::to_string(n) + "],'big'),int.from_bytes(s[" + std::to_string(n) + ":],'big')))\n");
+        runPython(
+            "from cryptography.hazmat.primitives.asymmetric import utils\n"
+            "s=bytes.fromhex('" +
+            hexOf(sig) +
+            "')\n"
+            "open('" +
+            dir.file("sig.der") + "','wb').write(utils.encode_dss_signature(int.from_bytes(s[:" + std::to_string(n) +
+            "],'big'),int.from_bytes(s[" + std::to_string(n) + ":],'big')))\n");
         const std::string dgst = std::string(" -") + (hashName == "SHA256" ? "sha256" : "sha384");
         EXPECT_EQ(runTool("openssl dgst" + dgst + " -verify " + dir.file("ours.pem") + " -signature " +
                           dir.file("sig.der") + " " + dir.file("msg.txt") + " >/dev/null 2>&1")

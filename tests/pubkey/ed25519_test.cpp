@@ -95,8 +95,8 @@ TEST(Ed25519, HostileSignaturesAndKeysFail) {
     // S + L: the same point equation holds, so only the S < L check stops it.
     Bytes plusL = good;
     static const unsigned char kL[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                                          0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
-                                          0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+                                         0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                         0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
     unsigned carry = 0;
     for (int i = 0; i < 32; ++i) {
         const unsigned s = plusL[32 + i] + kL[i] + carry;
@@ -116,7 +116,7 @@ TEST(Ed25519, HostileSignaturesAndKeysFail) {
                              "0100000000000000000000000000000000000000000000000000000000000080",
                              "0200000000000000000000000000000000000000000000000000000000000000"};
     for (const char* k : badKeys)
-        EXPECT_FALSE(_lvSignEd25519::ed25519_verify_signature(good.data(), nullptr, 0, unhex(k).data(), scratch,
-                                                              false, log))
+        EXPECT_FALSE(
+            _lvSignEd25519::ed25519_verify_signature(good.data(), nullptr, 0, unhex(k).data(), scratch, false, log))
             << k;
 }

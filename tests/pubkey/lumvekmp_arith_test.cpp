@@ -15,27 +15,21 @@
 
 namespace {
 
-void fromHexText(mp_int& v, const std::string& hex)
-{
-    ASSERT_TRUE(LumvekMp::mpint_from_radix(v, hex.c_str(), 16));
-}
+void fromHexText(mp_int& v, const std::string& hex) { ASSERT_TRUE(LumvekMp::mpint_from_radix(v, hex.c_str(), 16)); }
 
-std::string hexText(const mp_int& v)
-{
+std::string hexText(const mp_int& v) {
     StringBuffer sb;
     EXPECT_TRUE(LumvekMp::mpint_to_radix(v, sb, 16));
     return sb.getString();
 }
 
-std::string hexOf(const DataBuffer& db)
-{
+std::string hexOf(const DataBuffer& db) {
     StringBuffer sb;
     db.toHexString(sb);
     return sb.getString();
 }
 
-TEST(LumvekMpArith, AgreesWithPython)
-{
+TEST(LumvekMpArith, AgreesWithPython) {
     struct Triple {
         const char* a;
         const char* b;
@@ -84,12 +78,13 @@ TEST(LumvekMpArith, AgreesWithPython)
         ASSERT_TRUE(LumvekMp::unsigned_mpint_to_db(b, unsignedBytes));
         add(hexOf(unsignedBytes));
         mp_int back;
-        ASSERT_TRUE(LumvekMp::mpint_from_signed_bytes(back, signedBytes.getData2(),
-                                                      static_cast<int>(signedBytes.getSize())));
+        ASSERT_TRUE(
+            LumvekMp::mpint_from_signed_bytes(back, signedBytes.getData2(), static_cast<int>(signedBytes.getSize())));
         EXPECT_EQ(LumvekMp::mp_cmp(back, a), 0);
 
         const std::string py = runPython(
-            "a=int('" + std::string(t.a) + "',16);b=int('" + t.b + "',16);m=int('" + t.m + "',16)\n"
+            "a=int('" + std::string(t.a) + "',16);b=int('" + t.b + "',16);m=int('" + t.m +
+            "',16)\n"
             "h=lambda v:('-' if v<0 else '')+format(abs(v),'X')\n"
             "def sb(v):\n n=1\n while not -(1<<(8*n-1))<=v<(1<<(8*n-1)): n+=1\n return v.to_bytes(n,'big',signed=True).hex().upper()\n"
             "def ub(v):\n s=format(v,'X') if v else ''\n s=('0'+s) if len(s)%2 else s\n return ('00'+s) if s and int(s[0],16)>=8 else s\n"
@@ -100,8 +95,7 @@ TEST(LumvekMpArith, AgreesWithPython)
     }
 }
 
-TEST(LumvekMpArith, InverseBase64urlAndWidths)
-{
+TEST(LumvekMpArith, InverseBase64urlAndWidths) {
     mp_int a, m, inv;
     fromHexText(a, "10001");
     fromHexText(m, "C90FDAA22168C234C4C6628B80DC1CD1");
@@ -116,8 +110,10 @@ TEST(LumvekMpArith, InverseBase64urlAndWidths)
     LogNull log;
     StringBuffer b64;
     ASSERT_TRUE(LumvekMp::mpint_to_base64url(m, b64, log));
-    EXPECT_EQ(std::string(b64.getString()) + "\n",
-              runPython("import base64;print(base64.urlsafe_b64encode(bytes.fromhex('C90FDAA22168C234C4C6628B80DC1CD1')).decode().rstrip('='))"));
+    EXPECT_EQ(
+        std::string(b64.getString()) + "\n",
+        runPython(
+            "import base64;print(base64.urlsafe_b64encode(bytes.fromhex('C90FDAA22168C234C4C6628B80DC1CD1')).decode().rstrip('='))"));
 
     DataBuffer padded;
     ASSERT_TRUE(LumvekMp::mpint_to_db_padded(a, 4, padded));
@@ -138,8 +134,7 @@ TEST(LumvekMpArith, InverseBase64urlAndWidths)
     EXPECT_FALSE(prime);
 }
 
-TEST(LumvekMpArith, IntegerNodesOfBigValues)
-{
+TEST(LumvekMpArith, IntegerNodesOfBigValues) {
     // newMpInt writes minimal two's complement, getMpInt reads it back.
     const char* values[] = {"0", "7F", "80", "-80", "-81", "FF", "-100", "-8000000000000000000001"};
     for (const char* v : values) {
@@ -148,7 +143,8 @@ TEST(LumvekMpArith, IntegerNodesOfBigValues)
         fromHexText(a, v);
         Asn1Owner node(Asn1::newMpInt(a));
         ASSERT_TRUE(node);
-        const std::string py = runPython("v=int('" + std::string(v) + "',16)\nn=1\nwhile not -(1<<(8*n-1))<=v<(1<<(8*n-1)): n+=1\n"
+        const std::string py = runPython("v=int('" + std::string(v) +
+                                         "',16)\nn=1\nwhile not -(1<<(8*n-1))<=v<(1<<(8*n-1)): n+=1\n"
                                          "print(v.to_bytes(n,'big',signed=True).hex().upper())");
         EXPECT_EQ(hexOf(*node->contentBytes()) + "\n", py);
         mp_int back;
@@ -157,8 +153,7 @@ TEST(LumvekMpArith, IntegerNodesOfBigValues)
     }
 }
 
-TEST(LumvekBignum, BytesAndSshForm)
-{
+TEST(LumvekBignum, BytesAndSshForm) {
     const char* hexValues[] = {"00", "01", "7F", "80", "00FF", "0123456789ABCDEF0123456789ABCDEF01"};
     for (const char* hex : hexValues) {
         SCOPED_TRACE(hex);
@@ -171,11 +166,11 @@ TEST(LumvekBignum, BytesAndSshForm)
         ASSERT_TRUE(n.bignum_to_bytes(minimal));
         DataBuffer ssh;
         ASSERT_TRUE(n.ssh2_mpint_fmt(ssh));
-        const std::string py = runPython(
-            "v=int('" + std::string(hex) + "',16)\n"
-            "m=v.to_bytes((v.bit_length()+7)//8,'big')\n"
-            "s=v.to_bytes((v.bit_length()+8)//8,'big') if v else b''\n"
-            "print(m.hex().upper());print(s.hex().upper())");
+        const std::string py = runPython("v=int('" + std::string(hex) +
+                                         "',16)\n"
+                                         "m=v.to_bytes((v.bit_length()+7)//8,'big')\n"
+                                         "s=v.to_bytes((v.bit_length()+8)//8,'big') if v else b''\n"
+                                         "print(m.hex().upper());print(s.hex().upper())");
         EXPECT_EQ(hexOf(minimal) + "\n" + hexOf(ssh) + "\n", py);
 
         mp_int mp;

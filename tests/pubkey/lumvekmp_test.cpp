@@ -11,16 +11,18 @@
 
 namespace {
 
-std::string hexOf(const DataBuffer& db)
-{
+std::string hexOf(const DataBuffer& db) {
     StringBuffer sb;
     db.toHexString(sb);
     return sb.getString();
 }
 
-TEST(LumvekMp, BytesAndDecimalAgreeWithPython)
-{
-    const char* hexValues[] = {"01", "FF", "0100", "00000102", "FFFFFFFFFFFFFFFF",
+TEST(LumvekMp, BytesAndDecimalAgreeWithPython) {
+    const char* hexValues[] = {"01",
+                               "FF",
+                               "0100",
+                               "00000102",
+                               "FFFFFFFFFFFFFFFF",
                                "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF01"};
     for (const char* hex : hexValues) {
         SCOPED_TRACE(hex);
@@ -44,8 +46,7 @@ TEST(LumvekMp, BytesAndDecimalAgreeWithPython)
     }
 }
 
-TEST(LumvekMp, ZeroNegativeAndBadText)
-{
+TEST(LumvekMp, ZeroNegativeAndBadText) {
     mp_int zero;
     ASSERT_TRUE(LumvekMp::mpint_from_bytes(zero, nullptr, 0));
     DataBuffer none;

@@ -19,8 +19,7 @@
 
 namespace {
 
-std::string hexText(const mp_int& v)
-{
+std::string hexText(const mp_int& v) {
     StringBuffer sb;
     EXPECT_TRUE(LumvekMp::mpint_to_radix(v, sb, 16));
     return sb.getString();
@@ -30,8 +29,7 @@ std::string hexText(const mp_int& v)
 class MontExpPaths : public lvtest::EveryPath {};
 LV_BIGNUM_PATHS(MontExpPaths);
 
-TEST_P(MontExpPaths, AgreesWithPythonPow)
-{
+TEST_P(MontExpPaths, AgreesWithPythonPow) {
     // Each line: modulus, base, exponent, then pow(base, exponent, modulus),
     // all hex. Seeded, so a failure is reproducible.
     const std::string table = runPython(
@@ -65,8 +63,7 @@ TEST_P(MontExpPaths, AgreesWithPythonPow)
     EXPECT_EQ(count, 60);
 }
 
-TEST(MontExp, RefusesWhatItCannotReduce)
-{
+TEST(MontExp, RefusesWhatItCannotReduce) {
     mp_int g, x, m, y;
     LumvekMp::mp_set_u32(g, 3);
     LumvekMp::mp_set_u32(x, 5);
@@ -87,8 +84,7 @@ TEST(MontExp, RefusesWhatItCannotReduce)
 // of all-ones limbs or just below 2^k (where the final subtraction and the
 // reduction's carries are busiest) and just above 2^(k-1), with operands at
 // 0, 1, m - 1 and random, each product also written over its input.
-TEST(MontExp, AssemblyAgreesWithPortable)
-{
+TEST(MontExp, AssemblyAgreesWithPortable) {
     if (!eccAdxAvailable()) GTEST_SKIP() << "no BMI2 and ADX";
     std::mt19937_64 rng(2024);
     int checked = 0;
@@ -145,8 +141,7 @@ TEST(MontExp, AssemblyAgreesWithPortable)
 // The fastest path against the portable one over random secret exponents,
 // at the RSA sizes and on moduli of all-ones limbs or just below 2^k, with
 // bases 0, 1, m - 1 and random.
-TEST(MontExp, FastestAgreesWithPortable)
-{
+TEST(MontExp, FastestAgreesWithPortable) {
     std::mt19937_64 rng(65537);
     auto bytesOf = [&](unsigned len) {
         std::vector<unsigned char> v(len);
@@ -188,8 +183,7 @@ TEST(MontExp, FastestAgreesWithPortable)
 
 #if defined(LV_MONT_HAVE_IFMA)
 // Little-endian limbs of a hex number, zero-padded to count.
-std::vector<EccLimb> limbsOfHex(const std::string& hex, unsigned count)
-{
+std::vector<EccLimb> limbsOfHex(const std::string& hex, unsigned count) {
     std::vector<EccLimb> out(count);
     for (size_t i = 0; i < hex.size(); ++i) {
         const size_t nibble = hex.size() - 1 - i;
@@ -204,10 +198,9 @@ std::vector<EccLimb> limbsOfHex(const std::string& hex, unsigned count)
 // and just above 2^(k-1), with operands at 0, 1, m - 1, 2m - 1 (the largest
 // it accepts) and random below m and 2m. Its result must be the residue or
 // that plus m, in normalized limbs, also when written over an input.
-TEST(MontExp, IfmaKernelAgreesWithPython)
-{
+TEST(MontExp, IfmaKernelAgreesWithPython) {
     if (!montIfmaKernel(montIfmaLimbs(1024))) GTEST_SKIP() << "no AVX-512 IFMA";
-    EXPECT_FALSE(montIfmaKernel(montIfmaLimbs(414)));  // fewer limbs than two registers
+    EXPECT_FALSE(montIfmaKernel(montIfmaLimbs(414)));   // fewer limbs than two registers
     EXPECT_FALSE(montIfmaKernel(montIfmaLimbs(3327)));  // more than eight registers
     const std::string table = runPython(
         "import random\n"

@@ -33,14 +33,18 @@ TEST(PubkeyDer, RsaKeyFormsAndSimpleEncryption) {
     LogNull log;
     TempDir dir;
     const std::string key = dir.file("key.pem");
-    ASSERT_EQ(runTool("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + key + " 2>/dev/null && "
-                      "openssl pkey -in " + key + " -outform DER -out " + dir.file("p8.der") + " && "
-                      "openssl rsa -in " + key + " -traditional -outform DER -out " + dir.file("p1.der") +
-                      " 2>/dev/null && openssl pkey -in " + key + " -pubout -outform DER -out " + dir.file("spki.der") +
-                      " && openssl rsa -in " + key + " -RSAPublicKey_out -outform DER -out " + dir.file("p1pub.der") +
-                      " 2>/dev/null")
-                  .status,
-              0);
+    ASSERT_EQ(
+        runTool("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + key +
+                " 2>/dev/null && "
+                "openssl pkey -in " +
+                key + " -outform DER -out " + dir.file("p8.der") +
+                " && "
+                "openssl rsa -in " +
+                key + " -traditional -outform DER -out " + dir.file("p1.der") + " 2>/dev/null && openssl pkey -in " +
+                key + " -pubout -outform DER -out " + dir.file("spki.der") + " && openssl rsa -in " + key +
+                " -RSAPublicKey_out -outform DER -out " + dir.file("p1pub.der") + " 2>/dev/null")
+            .status,
+        0);
     DataBuffer modulus;
     const std::pair<const char*, bool> forms[] = {
         {"p8.der", true}, {"p1.der", true}, {"spki.der", false}, {"p1pub.der", false}};
@@ -60,8 +64,8 @@ TEST(PubkeyDer, RsaKeyFormsAndSimpleEncryption) {
     const std::string secret = "simple secret";
     DataBuffer in, ct;
     in.append(secret.data(), static_cast<uint32_t>(secret.size()));
-    ASSERT_TRUE(Rsa2::simpleRsaEncrypt(fileBytes(dir, "spki.der"), _lvHash::kSha256, _lvHash::kSha256, false, in, ct,
-                                       log));
+    ASSERT_TRUE(
+        Rsa2::simpleRsaEncrypt(fileBytes(dir, "spki.der"), _lvHash::kSha256, _lvHash::kSha256, false, in, ct, log));
     dir.write("ct.bin", str(ct));
     EXPECT_EQ(toolOutput("openssl pkeyutl -decrypt -inkey " + key + " -in " + dir.file("ct.bin") +
                          " -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha256 -pkeyopt rsa_mgf1_md:sha256"),
@@ -96,11 +100,14 @@ TEST(PubkeyDer, DerSignaturesWithOpensslDgst) {
     ASSERT_TRUE(ec.generateNewKey(name, prng, log));
     DataBuffer point, der;
     ASSERT_TRUE(ec.exportEccPoint(point, log));
-    runPython("from cryptography.hazmat.primitives.asymmetric import ec\n"
-              "from cryptography.hazmat.primitives import serialization as s\n"
-              "p=ec.EllipticCurvePublicKey.from_encoded_point(ec.SECP256R1(),bytes.fromhex('" +
-              hex(point.getData2(), point.getSize()) + "'))\n"
-              "open('" + dir.file("ec.pem") + "','wb').write(p.public_bytes(s.Encoding.PEM,s.PublicFormat.SubjectPublicKeyInfo))\n");
+    runPython(
+        "from cryptography.hazmat.primitives.asymmetric import ec\n"
+        "from cryptography.hazmat.primitives import serialization as s\n"
+        "p=ec.EllipticCurvePublicKey.from_encoded_point(ec.SECP256R1(),bytes.fromhex('" +
+        hex(point.getData2(), point.getSize()) +
+        "'))\n"
+        "open('" +
+        dir.file("ec.pem") + "','wb').write(p.public_bytes(s.Encoding.PEM,s.PublicFormat.SubjectPublicKeyInfo))\n");
     ASSERT_TRUE(ec.eccSignHash(h, 32, prng, true, der, log));
     dir.write("ec.sig", str(der));
     EXPECT_EQ(runTool("openssl dgst -sha256 -verify " + dir.file("ec.pem") + " -signature " + dir.file("ec.sig") + " " +
@@ -143,8 +150,12 @@ TEST(PubkeyDer, DerSignaturesWithOpensslDgst) {
         "from cryptography.hazmat.primitives.asymmetric import dsa\n"
         "from cryptography.hazmat.primitives import serialization as s\n"
         "k=dsa.generate_private_key(2048)\n"
-        "open('" + dir.file("dsa.pem") + "','wb').write(k.private_bytes(s.Encoding.PEM,s.PrivateFormat.PKCS8,s.NoEncryption()))\n"
-        "open('" + dir.file("dsapub.pem") + "','wb').write(k.public_key().public_bytes(s.Encoding.PEM,s.PublicFormat.SubjectPublicKeyInfo))\n"
+        "open('" +
+        dir.file("dsa.pem") +
+        "','wb').write(k.private_bytes(s.Encoding.PEM,s.PrivateFormat.PKCS8,s.NoEncryption()))\n"
+        "open('" +
+        dir.file("dsapub.pem") +
+        "','wb').write(k.public_key().public_bytes(s.Encoding.PEM,s.PublicFormat.SubjectPublicKeyInfo))\n"
         "n=k.private_numbers(); pn=n.public_numbers.parameter_numbers\n"
         "for v in (pn.p,pn.q,pn.g,n.public_numbers.y,n.x): print('%x'%v)\n");
     std::istringstream in(nums);

@@ -31,8 +31,8 @@ Bytes digestOf(int id, const Bytes& msg) {
 }
 
 bool loadPrivate(rsa_key& key, const Record& r, LogBase& log) {
-    return key.setPrivateKey(db(r.at("n")), db(r.at("e")), db(r.at("d")), db(r.at("p")), db(r.at("q")),
-                             db(r.at("dp")), db(r.at("dq")), db(r.at("qinv")), log);
+    return key.setPrivateKey(db(r.at("n")), db(r.at("e")), db(r.at("d")), db(r.at("p")), db(r.at("q")), db(r.at("dp")),
+                             db(r.at("dq")), db(r.at("qinv")), log);
 }
 
 bool loadPublic(rsa_key& key, const std::string& n, const std::string& e, LogBase& log) {
@@ -49,13 +49,15 @@ struct OpensslKey {
     OpensslKey() {
         LogNull log;
         if (runTool("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + dir.file("key.pem") +
-                    " 2>/dev/null && openssl pkey -in " + dir.file("key.pem") + " -pubout -out " +
-                    dir.file("pub.pem") + " 2>/dev/null")
+                    " 2>/dev/null && openssl pkey -in " + dir.file("key.pem") + " -pubout -out " + dir.file("pub.pem") +
+                    " 2>/dev/null")
                 .status != 0)
             return;
         const std::string nums = runPython(
             "from cryptography.hazmat.primitives import serialization as s\n"
-            "k=s.load_pem_private_key(open('" + dir.file("key.pem") + "','rb').read(),None).private_numbers()\n"
+            "k=s.load_pem_private_key(open('" +
+            dir.file("key.pem") +
+            "','rb').read(),None).private_numbers()\n"
             "for v in (k.public_numbers.n,k.public_numbers.e,k.d,k.p,k.q,k.dmp1,k.dmq1,k.iqmp): print('%x'%v)\n");
         std::istringstream in(nums);
         Record r;
@@ -93,10 +95,10 @@ TEST_P(RsaEachPath, Pkcs1OaepAndPssVectors) {
                                               false, key, 1, false, unpadded, plain, log));
             EXPECT_EQ(hex(plain.getData2(), plain.getSize()), r.at("Msg"));
             EXPECT_TRUE(unpadded);
-            ASSERT_TRUE(Rsa2::padAndEncrypt(msg.data(), static_cast<unsigned>(msg.size()), nullptr, 0, h, mgf, 2,
-                                            key, 0, false, ct, log));
-            ASSERT_TRUE(Rsa2::decryptAndUnpad(ct.getData2(), ct.getSize(), nullptr, 0, h, mgf, 2, false, key, 1,
-                                              false, unpadded, again, log));
+            ASSERT_TRUE(Rsa2::padAndEncrypt(msg.data(), static_cast<unsigned>(msg.size()), nullptr, 0, h, mgf, 2, key,
+                                            0, false, ct, log));
+            ASSERT_TRUE(Rsa2::decryptAndUnpad(ct.getData2(), ct.getSize(), nullptr, 0, h, mgf, 2, false, key, 1, false,
+                                              unpadded, again, log));
             EXPECT_EQ(hex(again.getData2(), again.getSize()), r.at("Msg"));
         } else {
             const Bytes hash = digestOf(h, msg);
@@ -105,8 +107,8 @@ TEST_P(RsaEachPath, Pkcs1OaepAndPssVectors) {
                                          static_cast<unsigned>(hash.size()), h, 3, mgf, valid, key, 0, log));
             EXPECT_TRUE(valid);
             DataBuffer sig;
-            ASSERT_TRUE(Rsa2::padAndSignHash(hash.data(), static_cast<unsigned>(hash.size()), 3, h, -1, key, 1,
-                                             false, sig, log));
+            ASSERT_TRUE(Rsa2::padAndSignHash(hash.data(), static_cast<unsigned>(hash.size()), 3, h, -1, key, 1, false,
+                                             sig, log));
             EXPECT_TRUE(Rsa2::verifyRsaPss(sig.getData2(), sig.getSize(), hash.data(),
                                            static_cast<unsigned>(hash.size()), h, h, key, log));
         }
@@ -160,8 +162,8 @@ TEST_P(RsaEachPath, InteroperatesWithOpensslPkeyutl) {
     };
     for (const SigCase& c : sigCases) {
         DataBuffer sig;
-        ASSERT_TRUE(Rsa2::padAndSignHash(hash.data(), 32, c.padding, _lvHash::kSha256, c.saltLen, k.key, 1, false,
-                                         sig, log));
+        ASSERT_TRUE(
+            Rsa2::padAndSignHash(hash.data(), 32, c.padding, _lvHash::kSha256, c.saltLen, k.key, 1, false, sig, log));
         dir.write("sig.bin", str(sig));
         EXPECT_EQ(runTool("openssl pkeyutl -verify" + pub + " -in " + dir.file("hash.bin") + " -sigfile " +
                           dir.file("sig.bin") + c.opts + " >/dev/null 2>&1")
@@ -175,8 +177,8 @@ TEST_P(RsaEachPath, InteroperatesWithOpensslPkeyutl) {
         const std::string osig = dir.read("osig.bin");
         bool valid = false;
         ASSERT_TRUE(Rsa2::verifyHash(reinterpret_cast<const unsigned char*>(osig.data()),
-                                     static_cast<unsigned>(osig.size()), hash.data(), 32, _lvHash::kSha256,
-                                     c.padding, _lvHash::kSha256, valid, k.key, 0, log));
+                                     static_cast<unsigned>(osig.size()), hash.data(), 32, _lvHash::kSha256, c.padding,
+                                     _lvHash::kSha256, valid, k.key, 0, log));
         EXPECT_TRUE(valid) << c.opts;
     }
 
@@ -199,14 +201,13 @@ TEST_P(RsaEachPath, InteroperatesWithOpensslPkeyutl) {
     for (const EncCase& c : encCases) {
         const Bytes label = unhex(c.label);
         DataBuffer ct, plain;
-        ASSERT_TRUE(Rsa2::padAndEncrypt(reinterpret_cast<const unsigned char*>(secret.data()),
-                                        static_cast<unsigned>(secret.size()), label.data(),
-                                        static_cast<unsigned>(label.size()), c.oaepHash, c.mgfHash, c.padding, k.key,
-                                        0, false, ct, log));
+        ASSERT_TRUE(Rsa2::padAndEncrypt(
+            reinterpret_cast<const unsigned char*>(secret.data()), static_cast<unsigned>(secret.size()), label.data(),
+            static_cast<unsigned>(label.size()), c.oaepHash, c.mgfHash, c.padding, k.key, 0, false, ct, log));
         dir.write("ct.bin", str(ct));
-        EXPECT_EQ(toolOutput("openssl pkeyutl -decrypt" + priv + " -in " + dir.file("ct.bin") + c.opts +
-                             " 2>/dev/null"),
-                  secret)
+        EXPECT_EQ(
+            toolOutput("openssl pkeyutl -decrypt" + priv + " -in " + dir.file("ct.bin") + c.opts + " 2>/dev/null"),
+            secret)
             << c.opts;
         ASSERT_EQ(runTool("openssl pkeyutl -encrypt" + pub + " -in " + dir.file("plain.bin") + " -out " +
                           dir.file("oct.bin") + c.opts + " 2>/dev/null")
@@ -216,8 +217,8 @@ TEST_P(RsaEachPath, InteroperatesWithOpensslPkeyutl) {
         bool unpadded = false;
         ASSERT_TRUE(Rsa2::decryptAndUnpad(reinterpret_cast<const unsigned char*>(oct.data()),
                                           static_cast<unsigned>(oct.size()), label.data(),
-                                          static_cast<unsigned>(label.size()), c.oaepHash, c.mgfHash, c.padding,
-                                          false, k.key, 1, false, unpadded, plain, log))
+                                          static_cast<unsigned>(label.size()), c.oaepHash, c.mgfHash, c.padding, false,
+                                          k.key, 1, false, unpadded, plain, log))
             << c.opts;
         EXPECT_EQ(str(plain), secret);
     }
@@ -241,16 +242,16 @@ TEST(Rsa, OddModulusLengthsLoadAndInteroperate) {
     for (unsigned bits : {1024u, 1025u, 1026u, 1027u, 1028u, 1029u, 1030u, 2047u, 2048u, 2049u}) {
         SCOPED_TRACE(bits);
         const std::string key = dir.file("key.pem"), pub = dir.file("pub.pem");
-        ASSERT_EQ(runTool("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) +
-                          " -out " + key + " 2>/dev/null && openssl pkey -in " + key + " -pubout -out " + pub +
-                          " 2>/dev/null && openssl pkey -in " + key + " -outform DER -out " + dir.file("p8.der") +
-                          " 2>/dev/null && openssl rsa -in " + key + " -traditional -outform DER -out " +
-                          dir.file("p1.der") + " 2>/dev/null && openssl rsa -in " + key +
-                          " -RSAPublicKey_out -outform DER -out " + dir.file("p1pub.der") +
-                          " 2>/dev/null && openssl pkey -in " + key + " -pubout -outform DER -out " +
-                          dir.file("spki.der") + " 2>/dev/null")
-                      .status,
-                  0);
+        ASSERT_EQ(
+            runTool("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) + " -out " + key +
+                    " 2>/dev/null && openssl pkey -in " + key + " -pubout -out " + pub +
+                    " 2>/dev/null && openssl pkey -in " + key + " -outform DER -out " + dir.file("p8.der") +
+                    " 2>/dev/null && openssl rsa -in " + key + " -traditional -outform DER -out " + dir.file("p1.der") +
+                    " 2>/dev/null && openssl rsa -in " + key + " -RSAPublicKey_out -outform DER -out " +
+                    dir.file("p1pub.der") + " 2>/dev/null && openssl pkey -in " + key + " -pubout -outform DER -out " +
+                    dir.file("spki.der") + " 2>/dev/null")
+                .status,
+            0);
         // openssl may round a requested length; the key's own is the truth.
         unsigned made = 0;
         ASSERT_EQ(sscanf(toolOutput("openssl rsa -in " + key + " -noout -text 2>/dev/null").c_str(),
@@ -278,8 +279,8 @@ TEST(Rsa, OddModulusLengthsLoadAndInteroperate) {
                 SCOPED_TRACE(pads[i].padding);
                 bool valid = false;
                 ASSERT_TRUE(Rsa2::verifyHash(reinterpret_cast<const unsigned char*>(osig[i].data()),
-                                             static_cast<unsigned>(osig[i].size()), hash.data(), 32,
-                                             _lvHash::kSha256, pads[i].padding, _lvHash::kSha256, valid, k, 0, log));
+                                             static_cast<unsigned>(osig[i].size()), hash.data(), 32, _lvHash::kSha256,
+                                             pads[i].padding, _lvHash::kSha256, valid, k, 0, log));
                 EXPECT_TRUE(valid);
                 if (!k.isPrivate()) continue;
                 DataBuffer sig;
@@ -333,8 +334,8 @@ TEST(Rsa, HostileBlocksFail) {
         DataBuffer sig;
         ASSERT_TRUE(Rsa2::rsaPrivateOp(k.key, c.em.data(), kLen, sig, log));
         bool valid = true;
-        Rsa2::verifyHash(sig.getData2(), sig.getSize(), hash.data(), 32, _lvHash::kSha256, 1, _lvHash::kSha256,
-                         valid, k.key, 0, log);
+        Rsa2::verifyHash(sig.getData2(), sig.getSize(), hash.data(), 32, _lvHash::kSha256, 1, _lvHash::kSha256, valid,
+                         k.key, 0, log);
         EXPECT_FALSE(valid) << c.what;
     }
     // The correct block verifies, so the cases above fail for their fault.
@@ -352,7 +353,12 @@ TEST(Rsa, HostileBlocksFail) {
         {"7 bytes of padding", block(2, 7, 0x11, 0, msg)},
         {"no separator", block(2, kLen - 2, 0x11, 0x11, {})},
         {"block type 1", block(1, encPs, 0xff, 0, msg)},
-        {"first byte not zero", [&] { Bytes b = block(2, encPs, 0x11, 0, msg); b[0] = 1; return b; }()},
+        {"first byte not zero",
+         [&] {
+             Bytes b = block(2, encPs, 0x11, 0, msg);
+             b[0] = 1;
+             return b;
+         }()},
     };
     for (const SigCase& c : encCases) {
         DataBuffer ct, plain;

@@ -80,9 +80,9 @@ private:
         }
         // authorized_keys is read as the user; the private host keys must
         // stay private or sshd refuses them.
-        m_ok = m_ok && runTool("cat " + m_dir.file("c_*.pub") + " > " + authorizedKeys() + " && chmod 644 " +
-                               authorizedKeys())
-                               .status == 0;
+        m_ok = m_ok &&
+               runTool("cat " + m_dir.file("c_*.pub") + " > " + authorizedKeys() + " && chmod 644 " + authorizedKeys())
+                       .status == 0;
         // The password account the server checks (see the peers notes).
         runTool("id lvtest >/dev/null 2>&1 || { useradd -m -s /bin/bash lvtest && echo lvtest:lvpass | chpasswd; }");
     }
@@ -106,8 +106,7 @@ public:
                 "AllowTcpForwarding yes\nLogLevel VERBOSE\n";
         m_dir.write("sshd_config", conf);
         m_process.reset(new BackgroundProcess("exec unshare --fork --pid --kill-child sh -c '/usr/sbin/sshd -D -e -f " +
-                                              m_dir.file("sshd_config") + " 2>" + m_dir.file("sshd.log") +
-                                              " & wait'"));
+                                              m_dir.file("sshd_config") + " 2>" + m_dir.file("sshd.log") + " & wait'"));
         m_up = waitForListener(m_port);
     }
     int port() const { return m_port; }

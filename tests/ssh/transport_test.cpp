@@ -52,8 +52,7 @@ unsigned openEcho(SshTransport& t, int port, lvtest::RecordingLog& log) {
     unsigned channel = 0;
     bool disconnected = false;
     SocketParams sp(nullptr);
-    return t.openDirectTcpChannel(StringBuffer("127.0.0.1"), port, 32768, channel, disconnected, sp, log) ? channel
-                                                                                                           : 0;
+    return t.openDirectTcpChannel(StringBuffer("127.0.0.1"), port, 32768, channel, disconnected, sp, log) ? channel : 0;
 }
 
 // Reads until want bytes came (or the channel ends or times out).
@@ -94,8 +93,8 @@ protected:
 };
 
 struct AlgorithmCase {
-    const char* config;     // the sshd_config line that forces it
-    const char* hostKey;    // the host key type the server then signs with
+    const char* config;   // the sshd_config line that forces it
+    const char* hostKey;  // the host key type the server then signs with
 };
 
 class SshAlgorithmTest : public SshTransportTest, public ::testing::WithParamInterface<AlgorithmCase> {};
@@ -135,8 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AlgorithmCase{"HostKeyAlgorithms ecdsa-sha2-nistp256", "ecdsa"},
                       AlgorithmCase{"HostKeyAlgorithms rsa-sha2-256", "rsa"},
                       AlgorithmCase{"HostKeyAlgorithms rsa-sha2-512", "rsa"},
-                      AlgorithmCase{"Ciphers aes128-ctr", "ed25519"},
-                      AlgorithmCase{"Ciphers aes256-ctr", "ed25519"},
+                      AlgorithmCase{"Ciphers aes128-ctr", "ed25519"}, AlgorithmCase{"Ciphers aes256-ctr", "ed25519"},
                       AlgorithmCase{"Ciphers aes256-gcm@openssh.com", "ed25519"},
                       AlgorithmCase{"Ciphers chacha20-poly1305@openssh.com", "ed25519"},
                       AlgorithmCase{"Ciphers aes128-ctr\nMACs hmac-sha2-256", "ed25519"},

@@ -15,8 +15,7 @@ namespace lvtest {
 
 // Runs a shell command with input on its standard input; out gets what it
 // wrote to standard output. False when it cannot run or exits non-zero.
-inline bool runTool(const std::string& command, const std::string& input, std::string& out)
-{
+inline bool runTool(const std::string& command, const std::string& input, std::string& out) {
     char path[] = "/tmp/lvtest-input-XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) return false;
@@ -40,8 +39,7 @@ inline bool runTool(const std::string& command, const std::string& input, std::s
 // Runs a python3 script (Debian's interpreter) with input on its standard
 // input; each line it prints is hex, returned decoded, in order. Empty when
 // python3 could not run or failed.
-inline std::vector<std::string> pythonHexLines(const std::string& script, const std::string& input)
-{
+inline std::vector<std::string> pythonHexLines(const std::string& script, const std::string& input) {
     std::string quoted;
     for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     std::string out;
@@ -76,8 +74,7 @@ using ::fromHex;
 using ::toHex;
 
 // The results in request order; empty when python3 could not run.
-inline std::vector<std::string> pythonTranscode(const std::vector<PythonTranscode>& requests)
-{
+inline std::vector<std::string> pythonTranscode(const std::vector<PythonTranscode>& requests) {
     static const char kScript[] =
         "import sys, codecs\n"
         "codecs.register_error('lv_entity', lambda e: ('&#x' + "
@@ -93,8 +90,8 @@ inline std::vector<std::string> pythonTranscode(const std::vector<PythonTranscod
         "    print(data.decode(f[0], f[1]).encode(f[2], f[3]).hex())\n";
     std::string input;
     for (const PythonTranscode& r : requests)
-        input += r.sourceCodec + " " + r.errors + " " + r.targetCodec + " " + r.targetErrors + " " +
-                 toHex(r.bytes) + "\n";
+        input +=
+            r.sourceCodec + " " + r.errors + " " + r.targetCodec + " " + r.targetErrors + " " + toHex(r.bytes) + "\n";
     return pythonHexLines(kScript, input);
 }
 

@@ -19,24 +19,21 @@ public:
     bool LeaveContext() override { return add("leave"); }
 
     // The value of the last entry named name, or "(none)".
-    std::string valueOf(const std::string& name) const
-    {
+    std::string valueOf(const std::string& name) const {
         for (auto it = lines.rbegin(); it != lines.rend(); ++it)
             if (it->compare(0, name.size() + 1, name + "=") == 0) return it->substr(name.size() + 1);
         return "(none)";
     }
 
     // Whether an error entry contains text.
-    bool hasError(const std::string& text) const
-    {
+    bool hasError(const std::string& text) const {
         for (const std::string& line : lines)
             if (line.compare(0, 7, "error: ") == 0 && line.find(text, 7) != std::string::npos) return true;
         return false;
     }
 
     // Every entry, one per line, for failure messages.
-    std::string all() const
-    {
+    std::string all() const {
         std::string out;
         for (const std::string& line : lines) out += line + '\n';
         return out;
@@ -46,8 +43,7 @@ public:
 
 private:
     static std::string str(const char* s) { return s ? s : "(null)"; }
-    bool add(const std::string& line)
-    {
+    bool add(const std::string& line) {
         lines.push_back(line);
         return true;
     }

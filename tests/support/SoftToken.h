@@ -15,8 +15,7 @@ namespace lvtest {
 
 // The token module this process can load (the same word size); null when
 // none is installed.
-inline const char* softTokenModule()
-{
+inline const char* softTokenModule() {
     static const char* const kCandidates[] = {"/usr/lib/softhsm/libsofthsm2.so",
                                               "/usr/lib/i386-linux-gnu/softhsm/libsofthsm2.so",
                                               "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"};
@@ -30,7 +29,7 @@ inline const char* softTokenModule()
 }
 
 struct SoftTokenObject {
-    std::string id;       // hex, e.g. "01"
+    std::string id;  // hex, e.g. "01"
     std::string label;
     std::string keyFile;  // PKCS #8 PEM
     std::string certDer;  // DER
@@ -40,8 +39,7 @@ struct SoftTokenObject {
 // initialised in this process) and makes the token there. Each command and
 // its output go to log; false when one fails.
 inline bool makeSoftToken(const TempDir& dir, const std::string& label, const std::vector<SoftTokenObject>& objects,
-                          std::string& log)
-{
+                          std::string& log) {
     const char* module = softTokenModule();
     if (!dir.ok() || !module) return false;
     const std::string d = dir.path();

@@ -7,8 +7,7 @@
 #include <cctype>
 #include <string>
 
-inline bool matchesShape(const std::string& text, const char* shape)
-{
+inline bool matchesShape(const std::string& text, const char* shape) {
     size_t i = 0;
     for (const char* s = shape; *s; ++s) {
         auto run = [&](auto isMember) {
@@ -25,8 +24,7 @@ inline bool matchesShape(const std::string& text, const char* shape)
                 if (!run([](unsigned char c) { return isdigit(c) != 0; })) return false;
                 break;
             case '%':
-                if (!run([](unsigned char c) { return isdigit(c) || (c >= 'a' && c <= 'f'); }))
-                    return false;
+                if (!run([](unsigned char c) { return isdigit(c) || (c >= 'a' && c <= 'f'); })) return false;
                 break;
             case '?':
                 if (i >= text.size()) return false;

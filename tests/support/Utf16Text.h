@@ -12,8 +12,7 @@ namespace lvtest {
 // UTF-16 of UTF-8 text, NUL-terminated.
 class U16 {
 public:
-    explicit U16(const std::string& utf8)
-    {
+    explicit U16(const std::string& utf8) {
         XString x;
         x.setFromUtf8N(utf8.data(), int(utf8.size()));
         const uint16_t* p = x.getUtf16i_xe();
@@ -28,8 +27,7 @@ private:
 };
 
 // The UTF-8 of NUL-terminated UTF-16 text; "" for null.
-inline std::string utf8(const uint16_t* p)
-{
+inline std::string utf8(const uint16_t* p) {
     if (!p) return "";
     XString x;
     x.setFromUtf16_xe(reinterpret_cast<const unsigned char*>(p));

@@ -21,35 +21,29 @@ namespace {
 class RecordingLog : public LogNull {
 public:
     std::string errors;
-    bool LogError(const char* text) override
-    {
+    bool LogError(const char* text) override {
         errors += text;
         errors += '\n';
         return true;
     }
 };
 
-std::string str(const DataBuffer& db)
-{
+std::string str(const DataBuffer& db) {
     return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize());
 }
 
-std::string randomBytes(size_t n, unsigned seed)
-{
+std::string randomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(rng());
+    for (char& c : s) c = static_cast<char>(rng());
     return s;
 }
 
 // Writes bytes to a temporary file and runs a coreutils command on it.
-std::string coreutils(const std::string& command, const std::string& bytes)
-{
+std::string coreutils(const std::string& command, const std::string& bytes) {
     char path[] = "/tmp/lv_basen_XXXXXX";
     int fd = mkstemp(path);
-    if (fd < 0)
-        return "";
+    if (fd < 0) return "";
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     std::string out = toolOutput(command + " " + path);
     unlink(path);
@@ -57,29 +51,29 @@ std::string coreutils(const std::string& command, const std::string& bytes)
     return out;
 }
 
-std::string b64(const std::string& in, unsigned lineLength = 0)
-{
+std::string b64(const std::string& in, unsigned lineLength = 0) {
     StringBuffer sb;
     ContentCoding cc;
-    if (lineLength)
-        cc.setLineLength(lineLength);
+    if (lineLength) cc.setLineLength(lineLength);
     bool ok = lineLength ? cc.encodeBase64(in.data(), unsigned(in.size()), sb)
                          : ContentCoding::encodeBase64_noCrLf(in.data(), unsigned(in.size()), sb);
     EXPECT_TRUE(ok);
     return sb.getString();
 }
 
-std::string unb64(const std::string& text)
-{
+std::string unb64(const std::string& text) {
     DataBuffer db;
     EXPECT_TRUE(ContentCoding::decodeBase64ToDb(text.data(), unsigned(text.size()), db));
     return str(db);
 }
 
-TEST(Base64, Rfc4648Vectors)
-{
-    const char* vectors[][2] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                                {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+TEST(Base64, Rfc4648Vectors) {
+    const char* vectors[][2] = {{"", ""},
+                                {"f", "Zg=="},
+                                {"fo", "Zm8="},
+                                {"foo", "Zm9v"},
+                                {"foob", "Zm9vYg=="},
+                                {"fooba", "Zm9vYmE="},
                                 {"foobar", "Zm9vYmFy"}};
     for (auto& v : vectors) {
         EXPECT_EQ(b64(v[0]), v[1]);
@@ -87,14 +81,12 @@ TEST(Base64, Rfc4648Vectors)
     }
 }
 
-TEST(Base64, LineBreaksAgreeWithCoreutils)
-{
+TEST(Base64, LineBreaksAgreeWithCoreutils) {
     for (size_t n : {1, 2, 3, 56, 57, 58, 60, 114, 1000, 4096}) {
         std::string data = randomBytes(n, unsigned(n));
         std::string expect = coreutils("base64 -w 76", data);
         std::string crlf;
-        for (char c : expect)
-            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        for (char c : expect) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
         EXPECT_EQ(b64(data, 76), crlf) << n;
         EXPECT_EQ(unb64(crlf), data) << n;
     }
@@ -125,10 +117,8 @@ TEST(Base64, LineBreaksAgreeWithCoreutils)
 // numbered failAt.
 class RecordingSink : public _lvOutput {
 public:
-    bool _writeBytes(const char* data, unsigned n, _lvIoParams&, LogBase&) override
-    {
-        if (++writes == failAt)
-            return false;
+    bool _writeBytes(const char* data, unsigned n, _lvIoParams&, LogBase&) override {
+        if (++writes == failAt) return false;
         bytes.append(data, n);
         sizes.push_back(n);
         return true;
@@ -139,8 +129,7 @@ public:
     int failAt = -1;
 };
 
-TEST(Base64, ToOutputAgreesWithCoreutils)
-{
+TEST(Base64, ToOutputAgreesWithCoreutils) {
     for (unsigned lineLength : {76u, 64u, 65u}) {
         const unsigned perLine = (lineLength + 3) / 4 * 4;
         for (size_t n : {0, 1, 2, 3, 48, 56, 57, 58, 114, 1000, 100000}) {
@@ -156,11 +145,9 @@ TEST(Base64, ToOutputAgreesWithCoreutils)
                 expect += c == '\n' ? std::string("\r\n") : std::string(1, c);
             // Unlike encodeBase64, a last group that closes a line is
             // followed by a second line break.
-            if (n && n % 3 == 0 && (n / 3 * 4) % perLine == 0)
-                expect += "\r\n";
+            if (n && n % 3 == 0 && (n / 3 * 4) % perLine == 0) expect += "\r\n";
             EXPECT_EQ(sink.bytes, expect) << n << " at " << lineLength;
-            for (size_t i = 0; i + 1 < sink.sizes.size(); ++i)
-                ASSERT_EQ(sink.sizes[i], 256u) << n;
+            for (size_t i = 0; i + 1 < sink.sizes.size(); ++i) ASSERT_EQ(sink.sizes[i], 256u) << n;
         }
     }
     RecordingSink sink;
@@ -183,8 +170,7 @@ TEST(Base64, ToOutputAgreesWithCoreutils)
 // One-line text against coreutils for every length around the 1024-group
 // blocks of the encoder; the decoder takes clean text a group at a time and
 // falls back for white space and stray bytes wherever they fall.
-TEST(Base64, OneLineAndGroupDecodingAgreeWithCoreutils)
-{
+TEST(Base64, OneLineAndGroupDecodingAgreeWithCoreutils) {
     std::mt19937 rng(29);
     for (size_t n : {1, 2, 3, 4, 5, 6, 7, 100, 3071, 3072, 3073, 3074, 3075, 70000}) {
         std::string data = randomBytes(n, unsigned(n) * 3 + 1);
@@ -195,8 +181,7 @@ TEST(Base64, OneLineAndGroupDecodingAgreeWithCoreutils)
         // skipped; text after the first '=' is not read.
         std::string noisy;
         for (char c : expect) {
-            if (rng() % 7 == 0)
-                noisy += "\r\n \t\x80*"[rng() % 6];
+            if (rng() % 7 == 0) noisy += "\r\n \t\x80*"[rng() % 6];
             noisy += c;
         }
         EXPECT_EQ(unb64(noisy), data) << n;
@@ -207,13 +192,12 @@ TEST(Base64, OneLineAndGroupDecodingAgreeWithCoreutils)
     }
 }
 
-TEST(Base64, LenientDecoding)
-{
-    const char* cases[][2] = {{"QUJD", "ABC"}, {"QUJD\r\nREVG", "ABCDEF"}, {"QQ==", "A"},
-                              {"QQ=xyz", "A"}, {"=QUJD", ""},             {"Q", ""},
+TEST(Base64, LenientDecoding) {
+    const char* cases[][2] = {{"QUJD", "ABC"}, {"QUJD\r\nREVG", "ABCDEF"},
+                              {"QQ==", "A"},   {"QQ=xyz", "A"},
+                              {"=QUJD", ""},   {"Q", ""},
                               {"QQ-_", "A"},   {"Q Q\t=", "A"}};
-    for (auto& c : cases)
-        EXPECT_EQ(unb64(c[0]), c[1]) << c[0];
+    for (auto& c : cases) EXPECT_EQ(unb64(c[0]), c[1]) << c[0];
 
     unsigned n = 99;
     char* p = ContentCoding::decodeBase64("QUJD", 4, &n);
@@ -232,11 +216,10 @@ TEST(Base64, LenientDecoding)
     EXPECT_STREQ(sb.getString(), "xABC");
 }
 
-TEST(Base64, UrlSafeAndArrayForms)
-{
+TEST(Base64, UrlSafeAndArrayForms) {
     std::string data = randomBytes(200, 7);
-    std::string expect = runPython("import base64; print(base64.urlsafe_b64encode(bytes.fromhex(\"" +
-                                   toHex(data) + "\")).decode())");
+    std::string expect =
+        runPython("import base64; print(base64.urlsafe_b64encode(bytes.fromhex(\"" + toHex(data) + "\")).decode())");
     StringBuffer sb;
     ASSERT_TRUE(ContentCoding::encodeModBase64_noCrLf(data.data(), unsigned(data.size()), sb));
     EXPECT_EQ(std::string(sb.getString()) + "\n", expect);
@@ -252,8 +235,7 @@ TEST(Base64, UrlSafeAndArrayForms)
     EXPECT_EQ(n, 0u);
 }
 
-TEST(Base64, Inspection)
-{
+TEST(Base64, Inspection) {
     ContentCoding cc;
     LogNull log;
     EXPECT_TRUE(cc.isBase64("QU JD\r\n==", 9, log));
@@ -271,11 +253,9 @@ TEST(Base64, Inspection)
     EXPECT_FALSE(cc.validateBase64("QU!D", 4));
 }
 
-TEST(Base32, VectorsCoreutilsAndStrictAlphabet)
-{
-    const char* vectors[][2] = {{"f", "MY======"},           {"fo", "MZXQ===="},
-                                {"foo", "MZXW6==="},         {"foob", "MZXW6YQ="},
-                                {"fooba", "MZXW6YTB"},       {"foobar", "MZXW6YTBOI======"}};
+TEST(Base32, VectorsCoreutilsAndStrictAlphabet) {
+    const char* vectors[][2] = {{"f", "MY======"},    {"fo", "MZXQ===="},    {"foo", "MZXW6==="},
+                                {"foob", "MZXW6YQ="}, {"fooba", "MZXW6YTB"}, {"foobar", "MZXW6YTBOI======"}};
     LogNull log;
     for (auto& v : vectors) {
         StringBuffer sb;
@@ -310,19 +290,18 @@ TEST(Base32, VectorsCoreutilsAndStrictAlphabet)
 }
 
 // base58 reference: the value as a big integer, in python.
-std::string pythonBase58(const std::string& data)
-{
+std::string pythonBase58(const std::string& data) {
     return runPython("a=\"123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz\"; b=bytes.fromhex(\"" +
-                     toHex(data) + "\"); n=int.from_bytes(b,\"big\"); s=\"\"\n"
+                     toHex(data) +
+                     "\"); n=int.from_bytes(b,\"big\"); s=\"\"\n"
                      "while n: n,r=divmod(n,58); s=a[r]+s\n"
                      "print(\"1\"*(len(b)-len(b.lstrip(bytes(1))))+s)");
 }
 
-TEST(Base58, AgainstBigIntegerReference)
-{
+TEST(Base58, AgainstBigIntegerReference) {
     LogNull log;
-    for (std::string data : {std::string("\0\0\x01", 3), std::string(3, '\0'), randomBytes(1, 1),
-                             randomBytes(32, 2), std::string("\0", 1) + randomBytes(45, 9)}) {
+    for (std::string data : {std::string("\0\0\x01", 3), std::string(3, '\0'), randomBytes(1, 1), randomBytes(32, 2),
+                             std::string("\0", 1) + randomBytes(45, 9)}) {
         StringBuffer sb;
         ASSERT_TRUE(ContentCoding::encodeBase58(data.data(), unsigned(data.size()), sb, log));
         EXPECT_EQ(std::string(sb.getString()) + "\n", pythonBase58(data));
@@ -335,7 +314,8 @@ TEST(Base58, AgainstBigIntegerReference)
     EXPECT_STREQ(sb.getString(), "112");
 
     for (auto& c : {std::pair<const char*, const char*>{"0", "base58 decode error 2"},
-                    {"12 3", "base58 decode error 2"}, {"1\xC3\xA9", "base58 decode error 1"}}) {
+                    {"12 3", "base58 decode error 2"},
+                    {"1\xC3\xA9", "base58 decode error 1"}}) {
         RecordingLog rlog;
         DataBuffer db;
         EXPECT_FALSE(ContentCoding::decodeBase58(c.first, db, rlog));
@@ -347,15 +327,13 @@ TEST(Base58, AgainstBigIntegerReference)
     EXPECT_EQ(empty.getSize(), 0u);
 }
 
-TEST(Ascii85, AgainstPythonAndEdgeCases)
-{
+TEST(Ascii85, AgainstPythonAndEdgeCases) {
     LogNull log;
     for (size_t n : {1, 2, 3, 4, 5, 8, 101}) {
         std::string data = randomBytes(n, unsigned(n) + 40);
-        if (n == 8)
-            data = std::string(4, '\0') + data.substr(4);
-        std::string expect = runPython("import base64; print(base64.a85encode(bytes.fromhex(\"" +
-                                       toHex(data) + "\")).decode())");
+        if (n == 8) data = std::string(4, '\0') + data.substr(4);
+        std::string expect =
+            runPython("import base64; print(base64.a85encode(bytes.fromhex(\"" + toHex(data) + "\")).decode())");
         StringBuffer sb;
         ASSERT_TRUE(ContentCoding::encodeAscii85(data.data(), unsigned(data.size()), sb, log));
         EXPECT_EQ(std::string(sb.getString()) + "\n", expect) << n;
@@ -396,8 +374,7 @@ TEST(Ascii85, AgainstPythonAndEdgeCases)
     EXPECT_EQ(str(db), big);
 }
 
-TEST(Eda, DocumentedValues)
-{
+TEST(Eda, DocumentedValues) {
     StringBuffer sb;
     ASSERT_TRUE(ContentCoding::encodeEda("\xFF\xFF", 2, sb));
     EXPECT_STREQ(sb.getString(), "ZJ3");
@@ -418,4 +395,4 @@ TEST(Eda, DocumentedValues)
     EXPECT_EQ(str(back), data);
 }
 
-} // namespace
+}  // namespace

@@ -11,8 +11,7 @@
 
 namespace {
 
-std::string toHex(const DataBuffer& db)
-{
+std::string toHex(const DataBuffer& db) {
     static const char* digits = "0123456789abcdef";
     std::string out;
     for (uint32_t i = 0; i < db.getSize(); ++i) {
@@ -22,8 +21,7 @@ std::string toHex(const DataBuffer& db)
     return out;
 }
 
-std::string hexOf(const std::string& bytes)
-{
+std::string hexOf(const std::string& bytes) {
     DataBuffer db;
     db.append(bytes.data(), uint32_t(bytes.size()));
     return toHex(db);
@@ -31,8 +29,7 @@ std::string hexOf(const std::string& bytes)
 
 }  // namespace
 
-TEST(BigDecimal, LongValuesMatchPython)
-{
+TEST(BigDecimal, LongValuesMatchPython) {
     std::mt19937 rng(11);
     for (size_t n : {1u, 3u, 4u, 5u, 31u, 32u, 33u, 257u, 1000u}) {
         std::string bytes(n, '\0');
@@ -52,8 +49,7 @@ TEST(BigDecimal, LongValuesMatchPython)
     }
 }
 
-TEST(BigDecimal, EdgesOfTheTextForm)
-{
+TEST(BigDecimal, EdgesOfTheTextForm) {
     const unsigned char zeros[3] = {0, 0, 0};
     const unsigned char padded[4] = {0, 0, 1, 0};
     StringBuffer text;

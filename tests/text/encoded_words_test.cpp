@@ -14,21 +14,21 @@
 namespace {
 
 std::string str(const StringBuffer& sb) { return std::string(sb.getString(), sb.getSize()); }
-std::string str(const DataBuffer& db)
-{
+std::string str(const DataBuffer& db) {
     return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize());
 }
 
 // The header text as python decodes it, in UTF-8.
-std::string pythonHeader(const std::string& header)
-{
-    return fromHex(runPython("import sys; from email.header import decode_header, make_header; "
-                             "h = bytes.fromhex('" + toHex(header) + "').decode('ascii'); "
-                             "sys.stdout.write(str(make_header(decode_header(h))).encode().hex())"));
+std::string pythonHeader(const std::string& header) {
+    return fromHex(
+        runPython("import sys; from email.header import decode_header, make_header; "
+                  "h = bytes.fromhex('" +
+                  toHex(header) +
+                  "').decode('ascii'); "
+                  "sys.stdout.write(str(make_header(decode_header(h))).encode().hex())"));
 }
 
-std::string decodeToUtf8(const std::string& header)
-{
+std::string decodeToUtf8(const std::string& header) {
     StringBuffer sb;
     sb.appendN(header.data(), static_cast<unsigned>(header.size()));
     LogNull log;
@@ -36,8 +36,7 @@ std::string decodeToUtf8(const std::string& header)
     return str(sb);
 }
 
-TEST(EncodedWords, QTextEscapesWhatAWordCannotHold)
-{
+TEST(EncodedWords, QTextEscapesWhatAWordCannotHold) {
     ContentCoding cc;
     unsigned n = 0;
     const std::string in = "a b=c?d_e,f:g\x01\xE9";
@@ -58,8 +57,7 @@ TEST(EncodedWords, QTextEscapesWhatAWordCannotHold)
     EXPECT_EQ(ContentCoding::Q_Decode("", 0, &n), nullptr);
 }
 
-TEST(EncodedWords, Framing)
-{
+TEST(EncodedWords, Framing) {
     ContentCoding cc;
     StringBuffer out;
     EXPECT_TRUE(cc.qEncodeData2("a b,c", 5, nullptr, out));
@@ -76,8 +74,7 @@ TEST(EncodedWords, Framing)
     EXPECT_EQ(str(out), "");
 }
 
-TEST(EncodedWords, QbEncodeKeepsOnlyRealEncodedWords)
-{
+TEST(EncodedWords, QbEncodeKeepsOnlyRealEncodedWords) {
     ContentCoding cc;
     struct Case {
         std::string in;
@@ -100,8 +97,7 @@ TEST(EncodedWords, QbEncodeKeepsOnlyRealEncodedWords)
     }
 }
 
-TEST(EncodedWords, BValuesThatNeedNoWord)
-{
+TEST(EncodedWords, BValuesThatNeedNoWord) {
     ContentCoding cc;
     LogNull log;
     const std::string ascii(70, 'a');
@@ -111,8 +107,8 @@ TEST(EncodedWords, BValuesThatNeedNoWord)
 
     const std::string withCr = "Hello\rBcc: evil@example.com";
     out.clear();
-    EXPECT_TRUE(cc.bEncodeForMimeField(withCr.data(), static_cast<unsigned>(withCr.size()), true, 65001, "utf-8",
-                                       out, log));
+    EXPECT_TRUE(
+        cc.bEncodeForMimeField(withCr.data(), static_cast<unsigned>(withCr.size()), true, 65001, "utf-8", out, log));
     EXPECT_EQ(str(out).substr(0, 10), "=?utf-8?B?");
     EXPECT_EQ(pythonHeader(str(out)), withCr);
 
@@ -134,8 +130,7 @@ TEST(EncodedWords, BValuesThatNeedNoWord)
     EXPECT_EQ(str(out), "  \t");
 }
 
-TEST(EncodedWords, FoldedValuesDecodeBackWhole)
-{
+TEST(EncodedWords, FoldedValuesDecodeBackWhole) {
     ContentCoding cc;
     LogNull log;
     // 49 letters, then characters outside the BMP: the first Q piece would
@@ -154,19 +149,19 @@ TEST(EncodedWords, FoldedValuesDecodeBackWhole)
     EXPECT_EQ(pythonHeader(str(b)), value);
 
     // Shift_JIS bytes (code page 932) folded into B words of that charset.
-    const std::string sjis = runPython("import sys; sys.stdout.buffer.write(('\\u3042\\u65e5\\u672c' * 40)"
-                                       ".encode('shift_jis'))");
+    const std::string sjis = runPython(
+        "import sys; sys.stdout.buffer.write(('\\u3042\\u65e5\\u672c' * 40)"
+        ".encode('shift_jis'))");
     ASSERT_EQ(sjis.size(), 240u);
     StringBuffer j;
-    EXPECT_TRUE(cc.bEncodeForMimeField(sjis.data(), static_cast<unsigned>(sjis.size()), true, 932, "shift_jis", j,
-                                       log));
+    EXPECT_TRUE(
+        cc.bEncodeForMimeField(sjis.data(), static_cast<unsigned>(sjis.size()), true, 932, "shift_jis", j, log));
     std::string expected;
     for (int i = 0; i < 40; ++i) expected += "\xE3\x81\x82\xE6\x97\xA5\xE6\x9C\xAC";
     EXPECT_EQ(pythonHeader(str(j)), expected);
 }
 
-TEST(EncodedWords, DecodeToBytes)
-{
+TEST(EncodedWords, DecodeToBytes) {
     struct Case {
         const char* in;
         std::string expected;
@@ -177,7 +172,9 @@ TEST(EncodedWords, DecodeToBytes)
         {"price =? 5 =?utf-8?Q?x?=", "price =? 5 x"},
         {"=?utf-8?Q?bad", "=?utf-8?Q?bad"},
         {"a =?utf 8?Q?x?= b", "a =?utf 8?Q?x?= b"},
-        {"=?utf-8?Q?" "?=", ""},
+        {"=?utf-8?Q?"
+         "?=",
+         ""},
     };
     for (const Case& c : cases) {
         DataBuffer out;
@@ -186,8 +183,7 @@ TEST(EncodedWords, DecodeToBytes)
     }
 }
 
-TEST(EncodedWords, DecodeToUtf8AgreesWithPython)
-{
+TEST(EncodedWords, DecodeToUtf8AgreesWithPython) {
     const char* headers[] = {
         "Re: =?utf-8?Q?caf=C3=A9?= ok",
         "=?iso-8859-1?Q?=E9?=",
@@ -208,8 +204,7 @@ TEST(EncodedWords, DecodeToUtf8AgreesWithPython)
     EXPECT_EQ(decodeToUtf8("=?x-unknown?Q?a=00b?="), "ab");
 }
 
-TEST(EncodedWords, Rfc2231ValuesAgreeWithPython)
-{
+TEST(EncodedWords, Rfc2231ValuesAgreeWithPython) {
     const char* values[] = {
         "utf-8''%E2%82%AC",
         "iso-8859-1'en'caf%E9.txt",
@@ -220,10 +215,11 @@ TEST(EncodedWords, Rfc2231ValuesAgreeWithPython)
         StringBuffer out, charset;
         LogNull log;
         EXPECT_TRUE(ContentCoding::decodeStarEncoded(StringBuffer(v), nullptr, out, charset, log));
-        const std::string expected = fromHex(runPython(
-            "import sys, email; v = bytes.fromhex('" + toHex(v) + "').decode(); "
-            "m = email.message_from_string('Content-Disposition: attachment; filename*=' + v + '\\n\\n'); "
-            "sys.stdout.write(m.get_filename().encode().hex())"));
+        const std::string expected = fromHex(
+            runPython("import sys, email; v = bytes.fromhex('" + toHex(v) +
+                      "').decode(); "
+                      "m = email.message_from_string('Content-Disposition: attachment; filename*=' + v + '\\n\\n'); "
+                      "sys.stdout.write(m.get_filename().encode().hex())"));
         EXPECT_EQ(str(out), expected) << v;
     }
     StringBuffer out, charset;

@@ -17,8 +17,7 @@ namespace {
 using lvtest::fromHex;
 using lvtest::toHex;
 
-std::string bytesOf(const DataBuffer& db)
-{
+std::string bytesOf(const DataBuffer& db) {
     return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize());
 }
 
@@ -28,13 +27,11 @@ const unsigned char* u8(const std::string& s) { return reinterpret_cast<const un
 class RecordingLog : public LogBase {
 public:
     std::string text;
-    bool LogError(const char* s) override
-    {
+    bool LogError(const char* s) override {
         text += std::string("error:") + s + "\n";
         return true;
     }
-    bool LogData(const char* name, const char* value) override
-    {
+    bool LogData(const char* name, const char* value) override {
         text += std::string(name) + "=" + value + "\n";
         return true;
     }
@@ -47,8 +44,7 @@ struct Result {
 };
 
 Result convert(int from, int to, const std::string& in, int action = 0, const std::string& defBytes = "",
-               int alternate = 0)
-{
+               int alternate = 0) {
     EncodingConvert ec;
     ec.setErrorAction(action);
     ec.setDefBytes(u8(defBytes), (int)defBytes.size());
@@ -59,8 +55,7 @@ Result convert(int from, int to, const std::string& in, int action = 0, const st
     return {ok, ec.foundErrors(), bytesOf(out)};
 }
 
-bool haveTable(int codePage)
-{
+bool haveTable(int codePage) {
     LogNull log;
     return CodePageCache::kindOf(codePage) != CodePageCache::kNoTable &&
            CodePageCache::ensureHashToUnicode(codePage, log);
@@ -83,8 +78,7 @@ const char* const kTexts[] = {
 };
 
 // Every pair of Unicode forms, on BMP and astral text, against python.
-TEST(EncodingConvert, UnicodeFormsMatchPython)
-{
+TEST(EncodingConvert, UnicodeFormsMatchPython) {
     std::vector<lvtest::PythonTranscode> requests;
     for (const char* t : kTexts)
         for (const UnicodeForm& f : kForms) requests.push_back({"utf-8", "strict", f.python, t});
@@ -107,8 +101,7 @@ TEST(EncodingConvert, UnicodeFormsMatchPython)
     EXPECT_EQ(convert(65001, 65006, "A").bytes, std::string("\0\0\0A", 4));
 }
 
-TEST(EncodingConvert, AgreesWithIconv)
-{
+TEST(EncodingConvert, AgreesWithIconv) {
     for (const char* t : kTexts) {
         std::string iconvUtf16, iconvUtf32;
         ASSERT_TRUE(lvtest::runTool("iconv -f UTF-8 -t UTF-16BE", t, iconvUtf16));
@@ -122,19 +115,29 @@ TEST(EncodingConvert, AgreesWithIconv)
 // Ill-formed UTF-8 is read strictly under every error action, read into
 // UTF-16 and UTF-32 alike; python's decoder with the matching handler gives
 // the expected bytes.
-TEST(EncodingConvert, InvalidUtf8UnderEachErrorAction)
-{
+TEST(EncodingConvert, InvalidUtf8UnderEachErrorAction) {
     const char* const invalid[] = {
-        "\xC3\x22", "\xC0\xAF", "a\xE0\x80\xAF" "b", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-        "\xF8\x88\x80\x80\x80", "\x80", "ab\xE2\x82", "\xE2\x82" "A", "x\xC3\xC3\xA9y", "ok",
+        "\xC3\x22",
+        "\xC0\xAF",
+        "a\xE0\x80\xAF"
+        "b",
+        "\xED\xA0\x80",
+        "\xF4\x90\x80\x80",
+        "\xF8\x88\x80\x80\x80",
+        "\x80",
+        "ab\xE2\x82",
+        "\xE2\x82"
+        "A",
+        "x\xC3\xC3\xA9y",
+        "ok",
     };
     struct Action {
         int number;
         const char* python;
         bool unitSubstitute;  // action 1 with "?" in the target's form
     };
-    const Action actions[] = {{0, "ignore", false}, {1, "lv_question", true}, {2, "lv_entity", false},
-                              {7, "lv_latin1", false}, {8, "ignore", false}, {5, "ignore", false}};
+    const Action actions[] = {{0, "ignore", false},    {1, "lv_question", true}, {2, "lv_entity", false},
+                              {7, "lv_latin1", false}, {8, "ignore", false},     {5, "ignore", false}};
     const UnicodeForm targets[] = {{1200, "utf-16-le"}, {12000, "utf-32-le"}, {12001, "utf-32-be"}};
     std::vector<lvtest::PythonTranscode> requests;
     for (const char* t : invalid)
@@ -152,16 +155,15 @@ TEST(EncodingConvert, InvalidUtf8UnderEachErrorAction)
                                                              : std::string("\0\0\0?", 4);
                 Result r = convert(65001, f.codePage, t, a.number, a.unitSubstitute ? question : "");
                 EXPECT_EQ(r.lost, bad) << toHex(t) << " action " << a.number;
-                EXPECT_EQ(toHex(r.bytes), toHex(expected[k])) << toHex(t) << " action " << a.number
-                                                              << " to " << f.python;
+                EXPECT_EQ(toHex(r.bytes), toHex(expected[k]))
+                    << toHex(t) << " action " << a.number << " to " << f.python;
                 ++k;
             }
         }
     }
 }
 
-TEST(EncodingConvert, CopiesAndNumbersThatAreNoCodePage)
-{
+TEST(EncodingConvert, CopiesAndNumbersThatAreNoCodePage) {
     struct Case {
         int from, to;
         const char* in;
@@ -189,8 +191,7 @@ TEST(EncodingConvert, CopiesAndNumbersThatAreNoCodePage)
     EXPECT_EQ(empty.bytes, "");
 }
 
-TEST(EncodingConvert, MarksAndByteOrder)
-{
+TEST(EncodingConvert, MarksAndByteOrder) {
     struct Case {
         int from, to;
         const char* inHex;
@@ -202,11 +203,11 @@ TEST(EncodingConvert, MarksAndByteOrder)
         {65001, 1200, "efbbbf41", "4100", false},
         {1200, 65001, "fffe", "", false},
         {1201, 65001, "0041", "41", false},
-        {1200, 65001, "feff0041", "41", false},           // a big-endian mark wins
+        {1200, 65001, "feff0041", "41", false},  // a big-endian mark wins
         {1201, 1200, "00410042", "41004200", false},
-        {1200, 65001, "410000004200", "4142", false},     // U+0000 is not written
-        {1200, 65001, "00d84100", "eda08041", false},     // a lone high surrogate
-        {1200, 65001, "410042", "41", true},              // an odd byte is lost
+        {1200, 65001, "410000004200", "4142", false},  // U+0000 is not written
+        {1200, 65001, "00d84100", "eda08041", false},  // a lone high surrogate
+        {1200, 65001, "410042", "41", true},           // an odd byte is lost
         {12001, 65001, "0000feff0001f600", "f09f9880", false},
         {20127, 65001, "41e942", "4142", true},
         {65001, 55000, "e282ac405f", "1b650011", false},
@@ -220,8 +221,7 @@ TEST(EncodingConvert, MarksAndByteOrder)
     }
 }
 
-TEST(EncodingConvert, Preambles)
-{
+TEST(EncodingConvert, Preambles) {
     EncodingConvert ec;
     LogNull log;
     DataBuffer utf8, utf16be, utf32, empty;
@@ -235,15 +235,13 @@ TEST(EncodingConvert, Preambles)
     EXPECT_EQ(toHex(bytesOf(empty)), "fffe");
 }
 
-TEST(EncodingConvert, CharsetNames)
-{
+TEST(EncodingConvert, CharsetNames) {
     EncodingConvert ec;
     RecordingLog log;
     DataBuffer out;
     EXPECT_TRUE(ec.ChConvert2p("no-such-charset", 1200, u8("A"), 1, out, log));
     EXPECT_EQ(toHex(bytesOf(out)), "4100");
-    EXPECT_NE(log.text.find("error:Unrecognized fromCharset\ncharsetName=no-such-charset\n"),
-              std::string::npos)
+    EXPECT_NE(log.text.find("error:Unrecognized fromCharset\ncharsetName=no-such-charset\n"), std::string::npos)
         << log.text;
 
     StringBuffer from("UTF-16BE"), to("utf-8"), unknown("nonsense");
@@ -265,8 +263,7 @@ TEST(EncodingConvert, CharsetNames)
         << unsupported.text;
 }
 
-TEST(EncodingConvert, SubstituteBytesAreCapped)
-{
+TEST(EncodingConvert, SubstituteBytesAreCapped) {
     std::string many(150, '#');
     Result r = convert(65001, 1200, "\xFF", 1, many);
     EXPECT_EQ(r.bytes, std::string(100, '#'));
@@ -278,8 +275,7 @@ TEST(EncodingConvert, SubstituteBytesAreCapped)
 
 // ---- Table code pages (through the codecs of the code-page tables) ----
 
-TEST(EncodingConvert, Windows1252BothWaysMatchesPython)
-{
+TEST(EncodingConvert, Windows1252BothWaysMatchesPython) {
     if (!haveTable(1252)) GTEST_SKIP() << "code page 1252 has no table in this build";
     std::string all;
     for (int b = 1; b < 256; ++b)
@@ -298,8 +294,7 @@ TEST(EncodingConvert, Windows1252BothWaysMatchesPython)
 // UTF-16 for every page and byte (bytes without a character skipped, or
 // written as the substitute), and python's codecs for a few of them, on a
 // text long enough for the eight-byte ASCII runs.
-TEST(EncodingConvert, SingleBytePagesStraightToUtf8)
-{
+TEST(EncodingConvert, SingleBytePagesStraightToUtf8) {
     // U+0000 is left out of UTF-8 output (python keeps it), so the long text
     // has no NUL; a short one checks that.
     std::string all;
@@ -342,8 +337,7 @@ TEST(EncodingConvert, SingleBytePagesStraightToUtf8)
 // Ill-formed UTF-8 written to a table code page goes through the pivot: raw
 // bytes (action 7) and substitutes (action 1) reach the target unchanged,
 // entities (2) are encoded as text, action 6 reads the bytes as 1252.
-TEST(EncodingConvert, InvalidUtf8IntoATableCodePage)
-{
+TEST(EncodingConvert, InvalidUtf8IntoATableCodePage) {
     if (!haveTable(1252)) GTEST_SKIP() << "code page 1252 has no table in this build";
     const char* const invalid[] = {"caf\xC3\x22", "\xC0\xAF", "\xE9t\xE9", "x\xF0\x9F\x98y"};
     struct Action {
@@ -351,8 +345,10 @@ TEST(EncodingConvert, InvalidUtf8IntoATableCodePage)
         const char* decodeErrors;
         const char* encodeErrors;
     };
-    const Action actions[] = {{0, "ignore", "strict"}, {1, "lv_question", "strict"},
-                              {2, "lv_entity", "strict"}, {6, "lv_as_cp1252", "strict"},
+    const Action actions[] = {{0, "ignore", "strict"},
+                              {1, "lv_question", "strict"},
+                              {2, "lv_entity", "strict"},
+                              {6, "lv_as_cp1252", "strict"},
                               {7, "surrogateescape", "surrogateescape"}};
     std::vector<lvtest::PythonTranscode> requests;
     for (const char* t : invalid)
@@ -370,8 +366,7 @@ TEST(EncodingConvert, InvalidUtf8IntoATableCodePage)
     }
 }
 
-TEST(EncodingConvert, EncodeErrorsUnderEachAction)
-{
+TEST(EncodingConvert, EncodeErrorsUnderEachAction) {
     if (!haveTable(20127) || !haveTable(1252)) GTEST_SKIP() << "no US-ASCII or 1252 table in this build";
     std::string eAcute16 = fromHex("e900"), eAcute8 = "\xC3\xA9";
     struct Case {
@@ -383,15 +378,18 @@ TEST(EncodingConvert, EncodeErrorsUnderEachAction)
         bool ok, lost;
     };
     const Case cases[] = {
-        {1200, 20127, eAcute16, 2, 0, "262378453930303b", false, true},   // &#xE900;: the unit's bytes
-        {65001, 20127, eAcute8, 2, 0, "262378433341393b", false, true},   // &#xC3A9;: the UTF-8 bytes
-        {1252, 20127, "\xE9", 7, 0, "e9", false, true},                    // the source's own byte
+        {1200, 20127, eAcute16, 2, 0, "262378453930303b", false, true},  // &#xE900;: the unit's bytes
+        {65001, 20127, eAcute8, 2, 0, "262378433341393b", false, true},  // &#xC3A9;: the UTF-8 bytes
+        {1252, 20127, "\xE9", 7, 0, "e9", false, true},                  // the source's own byte
         {65001, 20127, eAcute8, 7, 0, "c3a9", false, true},
-        {1200, 20127, eAcute16, 1, 0, "", false, true},                    // no substitute bytes set
-        {1200, 1252, fromHex("4230"), 6, 65001, "e38182", false, false},   // あ in the alternate page
+        {1200, 20127, eAcute16, 1, 0, "", false, true},                   // no substitute bytes set
+        {1200, 1252, fromHex("4230"), 6, 65001, "e38182", false, false},  // あ in the alternate page
         {1200, 1252, fromHex("4230"), 0, 0, "", false, true},
-        {1252, 65001, "\x81", 8, 0, "c281", true, true},                   // an unmapped byte as U+0081
-        {1252, 65001, "a\x81" "b", 7, 0, "618162", true, true},
+        {1252, 65001, "\x81", 8, 0, "c281", true, true},  // an unmapped byte as U+0081
+        {1252, 65001,
+         "a\x81"
+         "b",
+         7, 0, "618162", true, true},
         {1252, 1200, "\x81", 2, 0, "260023007800380031003b00", true, true},
     };
     for (const Case& c : cases) {
@@ -403,15 +401,15 @@ TEST(EncodingConvert, EncodeErrorsUnderEachAction)
 }
 
 // The seven-bit forms decode as python reads them and survive a round trip.
-TEST(EncodingConvert, Iso2022JpAndUtf7)
-{
+TEST(EncodingConvert, Iso2022JpAndUtf7) {
     if (!haveTable(932)) GTEST_SKIP() << "code page 932 has no table in this build";
     const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7 text \xEF\xBD\xB1";
     const std::string mixed = "A\xE2\x89\xA2\xCE\x91. Hi Mom -\xE2\x98\xBA-! 1 + 1 \xF0\x9F\x98\x80";
-    std::vector<std::string> encoded = lvtest::pythonTranscode({{"utf-8", "strict", "iso2022_jp", japanese.substr(0, 18)},
-                                                                {"utf-8", "strict", "cp932", japanese.substr(0, 18)},
-                                                                {"utf-8", "strict", "utf-7", japanese},
-                                                                {"utf-8", "strict", "utf-7", mixed}});
+    std::vector<std::string> encoded =
+        lvtest::pythonTranscode({{"utf-8", "strict", "iso2022_jp", japanese.substr(0, 18)},
+                                 {"utf-8", "strict", "cp932", japanese.substr(0, 18)},
+                                 {"utf-8", "strict", "utf-7", japanese},
+                                 {"utf-8", "strict", "utf-7", mixed}});
     ASSERT_EQ(encoded.size(), 4u) << "python3 did not run";
     EXPECT_EQ(convert(50220, 65001, encoded[0]).bytes, japanese.substr(0, 18));
     EXPECT_EQ(toHex(convert(50221, 932, encoded[0]).bytes), toHex(encoded[1]));
@@ -432,12 +430,15 @@ TEST(EncodingConvert, Iso2022JpAndUtf7)
     EXPECT_TRUE(convert(65000, 65001, "a+AGF-").lost);  // damaged UTF-7 is flagged
 }
 
-TEST(EncodingConvert, MacArabicRunsAreReordered)
-{
+TEST(EncodingConvert, MacArabicRunsAreReordered) {
     if (!haveTable(10004)) GTEST_SKIP() << "code page 10004 has no table in this build";
     // Two right-to-left digits: remapped to 0x31 0x32, then reversed.
     EXPECT_EQ(convert(10004, 65001, "\xB1\xB2").bytes, "21");
-    EXPECT_EQ(convert(10004, 65001, "a\xB1\xB2" "b").bytes, "a21b");
+    EXPECT_EQ(convert(10004, 65001,
+                      "a\xB1\xB2"
+                      "b")
+                  .bytes,
+              "a21b");
 }
 
 }  // namespace

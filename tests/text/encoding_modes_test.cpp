@@ -14,13 +14,11 @@
 
 namespace {
 
-std::string str(const DataBuffer& db)
-{
+std::string str(const DataBuffer& db) {
     return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize());
 }
 
-DataBuffer& bytesOf(const std::string& s, DataBuffer& db)
-{
+DataBuffer& bytesOf(const std::string& s, DataBuffer& db) {
     db.clear();
     db.append(s.data(), static_cast<uint32_t>(s.size()));
     return db;
@@ -28,21 +26,18 @@ DataBuffer& bytesOf(const std::string& s, DataBuffer& db)
 
 class Modes : public ::testing::Test {
 protected:
-    void mode(const char* name)
-    {
+    void mode(const char* name) {
         XString n(name);
         coder.put_EncodingMode(n);
     }
-    std::string encode(const std::string& in, const char* name)
-    {
+    std::string encode(const std::string& in, const char* name) {
         mode(name);
         DataBuffer db;
         XString out;
         EXPECT_TRUE(coder.encodeBinary(bytesOf(in, db), out, false, log)) << name;
         return out.getUtf8();
     }
-    std::string decode(const std::string& text, const char* name, bool expectOk = true)
-    {
+    std::string decode(const std::string& text, const char* name, bool expectOk = true) {
         mode(name);
         XString in(text.c_str());
         DataBuffer out;
@@ -54,14 +49,16 @@ protected:
     LogNull log;
 };
 
-TEST_F(Modes, NamesAndIds)
-{
+TEST_F(Modes, NamesAndIds) {
     XString out;
     coder.get_EncodingMode(out);
     EXPECT_STREQ(out.getUtf8(), "base64");
-    for (auto [name, canonical] : {std::pair{"Base-64", "base64"}, {"hex_lower", "hexlower"},
-                                   {"UnicodeEscapeAll", "unicodeescapeall"}, {"Quoted-Printable", "qp"},
-                                   {"thumbprint", "fingerprint"}, {"xyz", "fingerprint"}}) {
+    for (auto [name, canonical] : {std::pair{"Base-64", "base64"},
+                                   {"hex_lower", "hexlower"},
+                                   {"UnicodeEscapeAll", "unicodeescapeall"},
+                                   {"Quoted-Printable", "qp"},
+                                   {"thumbprint", "fingerprint"},
+                                   {"xyz", "fingerprint"}}) {
         mode(name);
         coder.get_EncodingMode(out);
         EXPECT_STREQ(out.getUtf8(), canonical) << name;
@@ -72,8 +69,7 @@ TEST_F(Modes, NamesAndIds)
     EXPECT_FALSE(coder.encodeBinary(bytesOf("x", db), out, false, log));
 }
 
-TEST_F(Modes, SmallCases)
-{
+TEST_F(Modes, SmallCases) {
     const std::string b = "\x01\xAB";
     EXPECT_EQ(encode(b, "fingerprint"), "01:ab");
     EXPECT_EQ(encode(b, "hex"), "01AB");
@@ -109,8 +105,7 @@ TEST_F(Modes, SmallCases)
     EXPECT_FALSE(coder.decodeBinary(none, got, false, log));
 }
 
-TEST_F(Modes, AgreeWithPython)
-{
+TEST_F(Modes, AgreeWithPython) {
     std::mt19937 rng(11);
     std::string data;
     for (int i = 0; i < 300; ++i) data += static_cast<char>(rng());
@@ -135,8 +130,8 @@ TEST_F(Modes, AgreeWithPython)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        const std::string expected = runPython("import base64, urllib.parse, sys; b = bytes.fromhex('" +
-                                               toHex(data) + "'); sys.stdout.write(" + c.python + ")");
+        const std::string expected = runPython("import base64, urllib.parse, sys; b = bytes.fromhex('" + toHex(data) +
+                                               "'); sys.stdout.write(" + c.python + ")");
         const std::string text = encode(data, c.mode);
         EXPECT_EQ(text, expected);
         std::string back = decode(text, c.mode);
@@ -156,8 +151,7 @@ TEST_F(Modes, AgreeWithPython)
     }
 }
 
-TEST_F(Modes, AppendTouchesOnlyTheNewPart)
-{
+TEST_F(Modes, AppendTouchesOnlyTheNewPart) {
     DataBuffer db;
     for (const char* m : {"hexlower", "fingerprint", "json", "declist", "base64url", "base64"}) {
         SCOPED_TRACE(m);
@@ -174,9 +168,10 @@ TEST_F(Modes, AppendTouchesOnlyTheNewPart)
         mode(m);
         DataBuffer out;
         out.append("old", 3);
-        XString text(m == std::string("qp") ? "x=41" : m == std::string("eda") ? "1M" : m == std::string("hex")
-                                                                                 ? "41"
-                                                                                 : "5l");
+        XString text(m == std::string("qp")    ? "x=41"
+                     : m == std::string("eda") ? "1M"
+                     : m == std::string("hex") ? "41"
+                                               : "5l");
         EXPECT_TRUE(coder.decodeBinary(text, out, false, log));
         EXPECT_EQ(str(out).find("old"), std::string::npos);
         EXPECT_TRUE(coder.decodeBinary(text, out, true, log));
@@ -184,9 +179,10 @@ TEST_F(Modes, AppendTouchesOnlyTheNewPart)
     }
 }
 
-TEST_F(Modes, StringForms)
-{
-    XString text("\xC3\xA9\xE2\x82\xAC" "a\xF0\x9F\x98\x80");
+TEST_F(Modes, StringForms) {
+    XString text(
+        "\xC3\xA9\xE2\x82\xAC"
+        "a\xF0\x9F\x98\x80");
     XString charset("utf-8");
     XString out;
     mode("unicodeescape");
@@ -224,8 +220,7 @@ TEST_F(Modes, StringForms)
     EXPECT_STREQ(kept.getUtf8(), "kept");
 }
 
-TEST_F(Modes, UuModeKeepsTheFileName)
-{
+TEST_F(Modes, UuModeKeepsTheFileName) {
     XString name("photo.jpg");
     coder.put_UuFilename(name);
     coder.put_UuMode(StringBuffer("600"));
@@ -246,8 +241,7 @@ TEST_F(Modes, UuModeKeepsTheFileName)
     EXPECT_STREQ(gotMode.getString(), "600");
 }
 
-TEST(EncodingModeUsers, StringBufferAndXString)
-{
+TEST(EncodingModeUsers, StringBufferAndXString) {
     LogNull log;
     StringBuffer sb("  QUJD  ");
     DataBuffer out;

@@ -14,21 +14,21 @@ namespace {
 
 using lvtest::RecordingLog;
 
-std::vector<std::string> traversal(const _lvHashMap& map)
-{
+std::vector<std::string> traversal(const _lvHashMap& map) {
     std::vector<std::string> out;
-    map.hashTraverse([](void* ctx, const char* key, LumvekObject* value) {
-        const StringBuffer* v = dynamic_cast<const StringBuffer*>(value);
-        static_cast<std::vector<std::string>*>(ctx)->push_back(std::string(key) + "=" + (v ? v->getString() : ""));
-    }, &out);
+    map.hashTraverse(
+        [](void* ctx, const char* key, LumvekObject* value) {
+            const StringBuffer* v = dynamic_cast<const StringBuffer*>(value);
+            static_cast<std::vector<std::string>*>(ctx)->push_back(std::string(key) + "=" + (v ? v->getString() : ""));
+        },
+        &out);
     return out;
 }
 
-TEST(HashMapForms, XmlFormExactText)
-{
+TEST(HashMapForms, XmlFormExactText) {
     _lvHashMap map;
     ASSERT_TRUE(map.hashInsertString("a", "x&y"));  // bucket 9
-    ASSERT_TRUE(map.hashAddKey("b"));              // bucket 10
+    ASSERT_TRUE(map.hashAddKey("b"));               // bucket 10
     RecordingLog log;
     XString xml;
     ASSERT_TRUE(hashMapToXmlSb(map, xml, log));
@@ -43,8 +43,7 @@ TEST(HashMapForms, XmlFormExactText)
 
 // Only what XML needs is escaped, so any UTF-8 text, markup characters and
 // quotes survive a real parser unchanged.
-TEST(HashMapForms, XmlFormSurvivesAnXmlParser)
-{
+TEST(HashMapForms, XmlFormSurvivesAnXmlParser) {
     _lvHashMap map;
     const std::vector<std::pair<std::string, std::string>> entries = {
         {"caf\xC3\xA9", "\xE2\x82\xAC 5 & <more>"},
@@ -59,7 +58,9 @@ TEST(HashMapForms, XmlFormSurvivesAnXmlParser)
     ASSERT_TRUE(hashMapToXmlSb(map, xml, log));
     const std::string parsed = runPython(
         "import sys, xml.etree.ElementTree as ET\n"
-        "root = ET.fromstring(bytes.fromhex('" + toHex(xml.getUtf8()) + "'))\n"
+        "root = ET.fromstring(bytes.fromhex('" +
+        toHex(xml.getUtf8()) +
+        "'))\n"
         "for e in root: print((e[0].text or '').encode().hex() + '=' + (e[1].text or '').encode().hex())\n");
     std::string expected;
     for (const std::string& kv : traversal(map)) {

@@ -15,20 +15,17 @@
 namespace {
 
 std::string str(const StringBuffer& sb) { return std::string(sb.getString(), sb.getSize()); }
-std::string str(const DataBuffer& db)
-{
+std::string str(const DataBuffer& db) {
     return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize());
 }
 
-std::string clean(const char* tag)
-{
+std::string clean(const char* tag) {
     StringBuffer out;
     _lvHtmlHelp::cleanHtmlTag(tag, out, nullptr);
     return str(out);
 }
 
-TEST(HtmlHelp, TagCleaning)
-{
+TEST(HtmlHelp, TagCleaning) {
     struct Case {
         const char* in;
         const char* out;
@@ -50,8 +47,7 @@ TEST(HtmlHelp, TagCleaning)
     EXPECT_EQ(clean(many.c_str()).find("a101="), std::string::npos);
 }
 
-TEST(HtmlHelp, AttributesAndLookups)
-{
+TEST(HtmlHelp, AttributesAndLookups) {
     StringBuffer out;
     _lvHtmlHelp::getAttributeValue("<a HREF='dir\\page.htm'>", "href", out);
     EXPECT_EQ(str(out), "dir/page.htm");
@@ -60,8 +56,9 @@ TEST(HtmlHelp, AttributesAndLookups)
     _lvHtmlHelp::getAttributeValue("<a href='unclosed>", "href", out);
     EXPECT_EQ(str(out), "");
 
-    StringBuffer html("<html><head><meta name='Keywords' content=' a, b '><META HTTP-EQUIV=\"description\" "
-                      "content=\"desc\"><title> The Title </title></head></html>");
+    StringBuffer html(
+        "<html><head><meta name='Keywords' content=' a, b '><META HTTP-EQUIV=\"description\" "
+        "content=\"desc\"><title> The Title </title></head></html>");
     _lvHtmlHelp::getMeta(html, "keywords", out);
     EXPECT_EQ(str(out), "a, b");
     _lvHtmlHelp::GetDescription(html, out);
@@ -97,10 +94,11 @@ TEST(HtmlHelp, AttributesAndLookups)
     EXPECT_EQ(str(base), "<head></head>");
 }
 
-TEST(HtmlHelp, StrippingAndStructure)
-{
-    for (auto [in, expected] : {std::pair{"a<b title='x>y'>c</b>d", "acd"}, {"<p class=\\>x>y", "y"},
-                                {"plain", "plain"}, {"a<unclosed", "a"}}) {
+TEST(HtmlHelp, StrippingAndStructure) {
+    for (auto [in, expected] : {std::pair{"a<b title='x>y'>c</b>d", "acd"},
+                                {"<p class=\\>x>y", "y"},
+                                {"plain", "plain"},
+                                {"a<unclosed", "a"}}) {
         StringBuffer sb(in);
         _lvHtmlHelp::StripHtml(sb);
         EXPECT_EQ(str(sb), expected) << in;
@@ -114,8 +112,7 @@ TEST(HtmlHelp, StrippingAndStructure)
     EXPECT_EQ(str(bodyOnly), "<html><head></head><body>x</BODY></HTML>");
 }
 
-TEST(HtmlHelp, CharsetDeclarations)
-{
+TEST(HtmlHelp, CharsetDeclarations) {
     struct Case {
         const char* html;
         const char* charset;
@@ -144,18 +141,19 @@ TEST(HtmlHelp, CharsetDeclarations)
     EXPECT_EQ(str(drop), "ab");
 }
 
-TEST(HtmlHelp, ConvertDocument)
-{
+TEST(HtmlHelp, ConvertDocument) {
     LogNull log;
-    const std::string src = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">"
-                            "</head><body>caf\xE9</body></html>";
+    const std::string src =
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">"
+        "</head><body>caf\xE9</body></html>";
     DataBuffer doc;
     doc.append(src.data(), static_cast<uint32_t>(src.size()));
     StringBuffer from;
     EXPECT_TRUE(_lvHtmlHelp::convertHtml(doc, "utf-8", nullptr, from, log));
     EXPECT_EQ(str(from), "iso-8859-1");
-    EXPECT_EQ(str(doc), "<html><head><META http-equiv=\"Content-Type\" content=\"text/html;charset=utf-8\">"
-                        "</head><body>caf\xC3\xA9</body></html>");
+    EXPECT_EQ(str(doc),
+              "<html><head><META http-equiv=\"Content-Type\" content=\"text/html;charset=utf-8\">"
+              "</head><body>caf\xC3\xA9</body></html>");
 
     // To UTF-16: the document's text ends up in that charset.
     DataBuffer doc16;
@@ -167,8 +165,7 @@ TEST(HtmlHelp, ConvertDocument)
     EXPECT_EQ(toHex(str(doc16)), expected16);
 }
 
-TEST(HtmlHelp, Latin1Repair)
-{
+TEST(HtmlHelp, Latin1Repair) {
     LogNull log;
     StringBuffer latin("caf\xE9 \xC3");  // an accidental C3 at the end is no UTF-8
     _lvHtmlHelp::CheckFixIsoToUtf8(latin, log);
@@ -182,8 +179,7 @@ TEST(HtmlHelp, Latin1Repair)
     EXPECT_EQ(str(utf8), "caf\xC3\xA9");
 }
 
-std::string entities(const char* in, int cp = 65001)
-{
+std::string entities(const char* in, int cp = 65001) {
     DataBuffer out;
     out.appendStr("stale");
     LogNull log;
@@ -191,8 +187,7 @@ std::string entities(const char* in, int cp = 65001)
     return str(out);
 }
 
-TEST(HtmlHelp, NumericReferences)
-{
+TEST(HtmlHelp, NumericReferences) {
     EXPECT_EQ(entities("&#65;&#x42;C"), "ABC");
     EXPECT_EQ(entities("&#233;"), "\xC3\xA9");
     EXPECT_EQ(entities("caf&#233; \xC3\xA9", 28591), "caf\xE9 \xE9");

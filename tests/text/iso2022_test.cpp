@@ -14,8 +14,7 @@ namespace {
 
 using Transform = void (Japanese::*)(const unsigned char*, unsigned, DataBuffer&, LogBase&);
 
-std::string run(Transform f, const std::string& in)
-{
+std::string run(Transform f, const std::string& in) {
     Japanese jp;
     LogNull log;
     DataBuffer out;
@@ -26,8 +25,7 @@ std::string run(Transform f, const std::string& in)
 std::string toIso(const std::string& sjis) { return run(&Japanese::ShiftJisToIso2022, sjis); }
 std::string toSjis(const std::string& iso) { return run(&Japanese::Iso2022ToShiftJis, iso); }
 
-std::string euc(const std::string& in, bool toEuc, bool widen)
-{
+std::string euc(const std::string& in, bool toEuc, bool widen) {
     Japanese jp;
     LogNull log;
     DataBuffer out;
@@ -39,8 +37,7 @@ std::string euc(const std::string& in, bool toEuc, bool widen)
     return std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize());
 }
 
-std::string korean(const std::string& in, bool toIso2022)
-{
+std::string korean(const std::string& in, bool toIso2022) {
     Korean kr;
     DataBuffer out;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(in.data());
@@ -51,16 +48,17 @@ std::string korean(const std::string& in, bool toIso2022)
     return std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize());
 }
 
-TEST(Iso2022Jp, AgreesWithPython)
-{
+TEST(Iso2022Jp, AgreesWithPython) {
     // JIS X 0208 text with kana, kanji, symbols, ASCII and line breaks.
     const char* texts[] = {
-        "\\u65e5\\u672c\\u8a9e", "ABC \\u3042\\u3044\\u3046 def\\r\\n\\u6f22\\u5b57\\n",
-        "\\u30ab\\u30bf\\u30ab\\u30ca\\u3001\\u3002\\uff01 (x)", "\\u25cb\\u2192\\u03b1\\u0416end",
+        "\\u65e5\\u672c\\u8a9e",
+        "ABC \\u3042\\u3044\\u3046 def\\r\\n\\u6f22\\u5b57\\n",
+        "\\u30ab\\u30bf\\u30ab\\u30ca\\u3001\\u3002\\uff01 (x)",
+        "\\u25cb\\u2192\\u03b1\\u0416end",
     };
     for (const char* t : texts) {
-        std::string out = runPython(std::string("s='") + t +
-                                    "'; print(s.encode('cp932').hex(), s.encode('iso2022_jp').hex())");
+        std::string out =
+            runPython(std::string("s='") + t + "'; print(s.encode('cp932').hex(), s.encode('iso2022_jp').hex())");
         size_t space = out.find(' ');
         ASSERT_NE(space, std::string::npos) << t;
         std::string sjis = fromHex(out.substr(0, space));
@@ -70,40 +68,44 @@ TEST(Iso2022Jp, AgreesWithPython)
     }
 }
 
-TEST(Iso2022Jp, DocumentedSequences)
-{
+TEST(Iso2022Jp, DocumentedSequences) {
     struct Case {
         std::string sjis, iso;
     };
     const Case cases[] = {
         {"\x88\x9F", "\x1B$B0!\x1B(B"},
-        {"\x88\x9F" "A", "\x1B$B0!\x1B(BA"},
+        {"\x88\x9F"
+         "A",
+         "\x1B$B0!\x1B(BA"},
         {"\x88\x9F\x88\x9F", "\x1B$B0!0!\x1B(B"},
         {"\x88\x9F\n", "\x1B$B0!\x1B(B\n"},
-        {"\xB6\xDE", "\x1B$B%,\x1B(B"},          // half-width KA + voiced mark: GA
-        {"\xB1", "\x1B$B%\"\x1B(B"},             // half-width A alone
-        {"\xB1\xDE", "\x1B$B%\"!+\x1B(B"},       // A does not combine: A, voiced mark
-        {"\xFA\x40", "\x1B$B|q\x1B(B"},          // IBM extensions, rows 79-7C
+        {"\xB6\xDE", "\x1B$B%,\x1B(B"},     // half-width KA + voiced mark: GA
+        {"\xB1", "\x1B$B%\"\x1B(B"},        // half-width A alone
+        {"\xB1\xDE", "\x1B$B%\"!+\x1B(B"},  // A does not combine: A, voiced mark
+        {"\xFA\x40", "\x1B$B|q\x1B(B"},     // IBM extensions, rows 79-7C
         {"\xFA\x80", "\x1B$By\x44\x1B(B"},
         {"\xFC\x40", "\x1B$B|c\x1B(B"},
-        {"A\x88", "A"},                          // a lead byte at the end is dropped
+        {"A\x88", "A"},  // a lead byte at the end is dropped
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(toHex(toIso(c.sjis)), toHex(c.iso)) << toHex(c.sjis);
-    for (const char* code : {"\xFA\x40", "\xFA\x80", "\xFC\x40"})
-        EXPECT_EQ(toSjis(toIso(code)), code);
+    for (const Case& c : cases) EXPECT_EQ(toHex(toIso(c.sjis)), toHex(c.iso)) << toHex(c.sjis);
+    for (const char* code : {"\xFA\x40", "\xFA\x80", "\xFC\x40"}) EXPECT_EQ(toSjis(toIso(code)), code);
 
     EXPECT_EQ(toHex(toSjis("\x1B$B|o|p|{\x1B(B")), "8145814581ca");
-    EXPECT_EQ(toSjis("\x1B$B0!0"), "\x88\x9F");      // a lone byte of a pair is dropped
-    EXPECT_EQ(toSjis("\x1B$A0!"), "0!");              // unknown designations change nothing
+    EXPECT_EQ(toSjis("\x1B$B0!0"), "\x88\x9F");  // a lone byte of a pair is dropped
+    EXPECT_EQ(toSjis("\x1B$A0!"), "0!");         // unknown designations change nothing
     EXPECT_EQ(toSjis("\x1B$(D0!"), "D0!");
-    EXPECT_EQ(toSjis("\x1B(I12\x1B(BA"), "\xB1\xB2" "A");  // JIS X 0201 katakana
-    EXPECT_EQ(toSjis("a\x0E" "1\x0F" "b"), "a\xB1" "b");
+    EXPECT_EQ(toSjis("\x1B(I12\x1B(BA"),
+              "\xB1\xB2"
+              "A");  // JIS X 0201 katakana
+    EXPECT_EQ(toSjis("a\x0E"
+                     "1\x0F"
+                     "b"),
+              "a\xB1"
+              "b");
     EXPECT_EQ(toSjis("ab\x1B"), "ab");
 }
 
-TEST(Iso2022Jp, FindAsciiCharSkipsQuotesAndDoubleBytes)
-{
+TEST(Iso2022Jp, FindAsciiCharSkipsQuotesAndDoubleBytes) {
     LogNull log;
     auto find = [&](const std::string& s) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -113,15 +115,15 @@ TEST(Iso2022Jp, FindAsciiCharSkipsQuotesAndDoubleBytes)
     EXPECT_EQ(find("name=\"a;b\"; x"), 4);
     EXPECT_EQ(find("\"a;b=c\"; x"), 7);
     EXPECT_EQ(find("\x1B$B;=;=\x1B(B;"), 10);
-    EXPECT_EQ(find("\x1B$B;=;"), -1);   // a lone last byte of a pair
+    EXPECT_EQ(find("\x1B$B;=;"), -1);  // a lone last byte of a pair
     EXPECT_EQ(find("\x0E;\x0F="), 3);
     EXPECT_EQ(find("abc\x1B$"), -1);
 }
 
-TEST(EucJp, ShiftJisBothWays)
-{
-    std::string out = runPython("s='\\u65e5\\u672c\\u8a9e\\u3042A\\uff71'; "
-                                "print(s.encode('cp932').hex(), s.encode('euc_jp').hex())");
+TEST(EucJp, ShiftJisBothWays) {
+    std::string out = runPython(
+        "s='\\u65e5\\u672c\\u8a9e\\u3042A\\uff71'; "
+        "print(s.encode('cp932').hex(), s.encode('euc_jp').hex())");
     size_t space = out.find(' ');
     std::string sjis = fromHex(out.substr(0, space));
     std::string eucjp = fromHex(out.substr(space + 1, out.size() - space - 2));
@@ -135,10 +137,10 @@ TEST(EucJp, ShiftJisBothWays)
     EXPECT_EQ(euc("\xA4", false, false), "");
 }
 
-TEST(Iso2022Kr, AgreesWithPythonAndDocumentedSequences)
-{
-    std::string out = runPython("s='\\ud55c\\uad6d\\uc5b4 abc \\uac00\\ub098\\n'; "
-                                "print(s.encode('euc_kr').hex(), s.encode('iso2022_kr').hex())");
+TEST(Iso2022Kr, AgreesWithPythonAndDocumentedSequences) {
+    std::string out = runPython(
+        "s='\\ud55c\\uad6d\\uc5b4 abc \\uac00\\ub098\\n'; "
+        "print(s.encode('euc_kr').hex(), s.encode('iso2022_kr').hex())");
     size_t space = out.find(' ');
     std::string eucKr = fromHex(out.substr(0, space));
     std::string iso = fromHex(out.substr(space + 1, out.size() - space - 2));
@@ -146,10 +148,17 @@ TEST(Iso2022Kr, AgreesWithPythonAndDocumentedSequences)
     EXPECT_EQ(toHex(korean(iso, false)), toHex(eucKr));
 
     EXPECT_EQ(toHex(korean("\xB0\xA1", true)), "1b2429430e3021");
-    EXPECT_EQ(toHex(korean("A\xB0\xA1" "B", true)), "1b242943410e30210f42");
+    EXPECT_EQ(toHex(korean("A\xB0\xA1"
+                           "B",
+                           true)),
+              "1b242943410e30210f42");
     EXPECT_EQ(korean("", true), "");
     EXPECT_EQ(korean("\x1B(B", false), "(B");
-    EXPECT_EQ(toHex(korean("\x1B$)C\x0E" "0!\x0F" "A", false)), "b0a141");
+    EXPECT_EQ(toHex(korean("\x1B$)C\x0E"
+                           "0!\x0F"
+                           "A",
+                           false)),
+              "b0a141");
 }
 
-} // namespace
+}  // namespace

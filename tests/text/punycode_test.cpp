@@ -12,8 +12,7 @@
 
 namespace {
 
-bool encode(const std::string& in, std::string& out)
-{
+bool encode(const std::string& in, std::string& out) {
     XString x(in.c_str()), y;
     LogNull log;
     const bool ok = _lvPunyCode::punyEncode(x, y, log);
@@ -21,8 +20,7 @@ bool encode(const std::string& in, std::string& out)
     return ok;
 }
 
-bool decode(const std::string& in, std::string& out)
-{
+bool decode(const std::string& in, std::string& out) {
     XString x(in.c_str()), y;
     LogNull log;
     const bool ok = _lvPunyCode::punyDecode(x, y, log);
@@ -30,8 +28,7 @@ bool decode(const std::string& in, std::string& out)
     return ok;
 }
 
-TEST(Punycode, Rfc3492Samples)
-{
+TEST(Punycode, Rfc3492Samples) {
     struct Case {
         const char* unicode;  // UTF-8
         const char* puny;
@@ -45,15 +42,21 @@ TEST(Punycode, Rfc3492Samples)
          "\x87",
          "ihqwcrb4cv8a8dqg056pqjye"},
         // (L) 3<nen>B<gumi><kinpachi><sensei>
-        {"3\xE5\xB9\xB4" "B\xE7\xB5\x84\xE9\x87\x91\xE5\x85\xAB\xE5\x85\x88\xE7\x94\x9F", "3B-ww4c5e180e575a65lsy2b"},
+        {"3\xE5\xB9\xB4"
+         "B\xE7\xB5\x84\xE9\x87\x91\xE5\x85\xAB\xE5\x85\x88\xE7\x94\x9F",
+         "3B-ww4c5e180e575a65lsy2b"},
         // (M) <amuro><namie>-with-SUPER-MONKEYS
         {"\xE5\xAE\x89\xE5\xAE\xA4\xE5\xA5\x88\xE7\xBE\x8E\xE6\x81\xB5-with-SUPER-MONKEYS",
          "-with-SUPER-MONKEYS-pc58ag80a8qai00g7n9n"},
         // (S) -> $1.00 <-
         {"-> $1.00 <-", "-> $1.00 <--"},
-        {"b\xC3\xBC" "cher", "bcher-kva"},
+        {"b\xC3\xBC"
+         "cher",
+         "bcher-kva"},
         {"abc", "abc-"},
-        {"\xF0\x9F\x98\x80" "x", "x-iv3s"},
+        {"\xF0\x9F\x98\x80"
+         "x",
+         "x-iv3s"},
     };
     for (const Case& c : cases) {
         std::string out;
@@ -64,15 +67,16 @@ TEST(Punycode, Rfc3492Samples)
     }
     std::string out;
     EXPECT_TRUE(decode("BCHER-KVA", out));
-    EXPECT_EQ(out, "B\xC3\xBC" "CHER");
+    EXPECT_EQ(out,
+              "B\xC3\xBC"
+              "CHER");
     EXPECT_TRUE(encode("", out));
     EXPECT_EQ(out, "");
     EXPECT_TRUE(decode("", out));
     EXPECT_EQ(out, "");
 }
 
-TEST(Punycode, AgreesWithPython)
-{
+TEST(Punycode, AgreesWithPython) {
     std::mt19937 rng(5);
     const unsigned ranges[][2] = {{0x61, 0x7A}, {0xC0, 0x17F}, {0x3040, 0x30FF}, {0x4E00, 0x9FFF}, {0x1F300, 0x1F64F}};
     std::string labels;
@@ -85,8 +89,10 @@ TEST(Punycode, AgreesWithPython)
         }
         std::string utf8;
         for (char32_t c : s) {
-            if (c < 0x80) utf8 += static_cast<char>(c);
-            else if (c < 0x800) utf8 += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 63))};
+            if (c < 0x80)
+                utf8 += static_cast<char>(c);
+            else if (c < 0x800)
+                utf8 += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 63))};
             else if (c < 0x10000)
                 utf8 += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 63)),
                          static_cast<char>(0x80 | (c & 63))};
@@ -101,18 +107,18 @@ TEST(Punycode, AgreesWithPython)
         labels += toHex(utf8) + " " + ours + ",";
     }
     // python prints "ok" for each label whose encoding matches ours.
-    const std::string verdict = runPython(
-        "for line in '" + labels + "'.split(','):\n"
-        "    if not line: continue\n"
-        "    h, p = line.split(' ')\n"
-        "    print('ok' if bytes.fromhex(h).decode().encode('punycode').decode() == p else 'BAD ' + p)\n");
+    const std::string verdict =
+        runPython("for line in '" + labels +
+                  "'.split(','):\n"
+                  "    if not line: continue\n"
+                  "    h, p = line.split(' ')\n"
+                  "    print('ok' if bytes.fromhex(h).decode().encode('punycode').decode() == p else 'BAD ' + p)\n");
     std::string expected;
     for (int i = 0; i < 40; ++i) expected += "ok\n";
     EXPECT_EQ(verdict, expected);
 }
 
-TEST(Punycode, DecodingFailures)
-{
+TEST(Punycode, DecodingFailures) {
     for (const char* bad : {"-abc", "bcher-kv!", "bcher-k", "99999999999", "zzzzzzzzzzzz", "a-zzzzzzz9"}) {
         XString in(bad), out("kept");
         LogNull log;

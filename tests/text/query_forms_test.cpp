@@ -17,8 +17,7 @@ namespace {
 
 using lvtest::RecordingLog;
 
-std::string pairsOf(const _lvParamSet& set)
-{
+std::string pairsOf(const _lvParamSet& set) {
     std::string out;
     for (int i = 0; i < set.getNumParams(); ++i) {
         StringBuffer n, v;
@@ -28,20 +27,18 @@ std::string pairsOf(const _lvParamSet& set)
     return out;
 }
 
-TEST(ParamSetQuery, SplitsPlainlyAndDecodes)
-{
+TEST(ParamSetQuery, SplitsPlainlyAndDecodes) {
     RecordingLog log;
     _lvParamSet set;
     ASSERT_TRUE(loadUrlQueryParamString(set, StringBuffer("a=1&&B=x%20y&=z&c&d=e=f"), true, log));
-    EXPECT_EQ(pairsOf(set), toHex("a") + ":" + toHex("1") + "\n" + toHex("b") + ":" + toHex("x y") + "\n" +
-                                toHex("c") + ":\n" + toHex("d") + ":" + toHex("e=f") + "\n");
+    EXPECT_EQ(pairsOf(set), toHex("a") + ":" + toHex("1") + "\n" + toHex("b") + ":" + toHex("x y") + "\n" + toHex("c") +
+                                ":\n" + toHex("d") + ":" + toHex("e=f") + "\n");
     EXPECT_TRUE(log.lines.empty());
 }
 
 // Quotes and backslashes are ordinary characters of a query string: a value
 // holding them must not swallow the parameters after it.
-TEST(ParamSetQuery, AgreesWithUrllibOnAwkwardQueries)
-{
+TEST(ParamSetQuery, AgreesWithUrllibOnAwkwardQueries) {
     const char* queries[] = {
         "q=\"a&b\"&next=1",
         "path=C:\\\\dir\\\\&x=\\\"&y=2",
@@ -55,14 +52,15 @@ TEST(ParamSetQuery, AgreesWithUrllibOnAwkwardQueries)
         ASSERT_TRUE(loadUrlQueryParamString(set, StringBuffer(q), false, log));
         const std::string ref = runPython(
             "import urllib.parse as u\n"
-            "for k, v in u.parse_qsl(bytes.fromhex('" + toHex(q) + "').decode('latin-1'), keep_blank_values=True, encoding='latin-1'):\n"
+            "for k, v in u.parse_qsl(bytes.fromhex('" +
+            toHex(q) +
+            "').decode('latin-1'), keep_blank_values=True, encoding='latin-1'):\n"
             "    print(k.encode('latin-1').hex() + ':' + v.encode('latin-1').hex())\n");
         EXPECT_EQ(pairsOf(set), ref);
     }
 }
 
-TEST(HashMapQuery, IterationOrderAndEncoding)
-{
+TEST(HashMapQuery, IterationOrderAndEncoding) {
     _lvHashMap map;
     ASSERT_EQ(map.bucketOf("ah"), map.bucketOf("qa"));
     ASSERT_TRUE(map.hashInsertString("ah", "x y"));
@@ -80,7 +78,8 @@ TEST(HashMapQuery, IterationOrderAndEncoding)
     // Read back by urllib: the same pairs.
     const std::string ref = runPython(
         "import urllib.parse as u\n"
-        "print(sorted(u.parse_qsl('" + std::string(q.getUtf8()) + "', keep_blank_values=True)))\n");
+        "print(sorted(u.parse_qsl('" +
+        std::string(q.getUtf8()) + "', keep_blank_values=True)))\n");
     EXPECT_EQ(ref, "[('empty', ''), ('k&=', 'caf\xC3\xA9,~')]\n");
 
     _lvHashMap empty;

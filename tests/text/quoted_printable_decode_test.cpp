@@ -15,13 +15,11 @@
 
 namespace {
 
-std::string str(const DataBuffer& db)
-{
+std::string str(const DataBuffer& db) {
     return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize());
 }
 
-std::string qpDecode(const std::string& in, bool entityRefs = false)
-{
+std::string qpDecode(const std::string& in, bool entityRefs = false) {
     ContentCoding cc;
     cc.setQpEntityRefs(entityRefs);
     DataBuffer out;
@@ -29,8 +27,7 @@ std::string qpDecode(const std::string& in, bool entityRefs = false)
     return str(out);
 }
 
-TEST(QuotedPrintableDecode, RuleCases)
-{
+TEST(QuotedPrintableDecode, RuleCases) {
     struct Case {
         std::string in;
         std::string expected;
@@ -44,12 +41,19 @@ TEST(QuotedPrintableDecode, RuleCases)
         {"a\r\nb", "a\r\nb"},
         {"=FFFFFFE9", "\xE9"},
         {"=FF", "\xFF"},
-        {"=ff=FFFx", "\xFF\xFF" "Fx"},
-        {"=0020AC;", std::string("\0" "20AC;", 6)},
+        {"=ff=FFFx",
+         "\xFF\xFF"
+         "Fx"},
+        {"=0020AC;", std::string("\0"
+                                 "20AC;",
+                                 6)},
         {"=zz=", "=zz"},
         {std::string("ab\0cd", 5), "ab"},
         // Whole bytes: 0xBD is no '=' and 0xA0 no blank.
-        {"a\xBD" "41\xA0", "a\xBD" "41\xA0"},
+        {"a\xBD"
+         "41\xA0",
+         "a\xBD"
+         "41\xA0"},
         {"=C3=A9\xA0\r\n", "\xC3\xA9\xA0\r\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(qpDecode(c.in), c.expected) << c.in;
@@ -63,22 +67,24 @@ TEST(QuotedPrintableDecode, RuleCases)
     EXPECT_FALSE(cc.decodeQuotedPrintable(nullptr, 4, out));
 }
 
-TEST(QuotedPrintableDecode, ReadsWhatPythonWrites)
-{
+TEST(QuotedPrintableDecode, ReadsWhatPythonWrites) {
     std::mt19937 rng(7);
     for (int round = 0; round < 3; ++round) {
         std::string data;
         for (int i = 0; i < 4000; ++i) {
             const unsigned r = rng() % 12;
-            char c = r < 6 ? static_cast<char>('a' + rng() % 26) : r < 8 ? ' ' : r < 9 ? '\n' : r < 10 ? '\t'
-                                                                                            : static_cast<char>(rng());
+            char c = r < 6    ? static_cast<char>('a' + rng() % 26)
+                     : r < 8  ? ' '
+                     : r < 9  ? '\n'
+                     : r < 10 ? '\t'
+                              : static_cast<char>(rng());
             if (c == '\r') c = '=';
             data += c;
         }
         for (bool quotetabs : {false, true}) {
-            const std::string encoded = fromHex(runPython(
-                std::string("import quopri,sys; sys.stdout.write(quopri.encodestring(bytes.fromhex('") +
-                toHex(data) + "'), quotetabs=" + (quotetabs ? "True" : "False") + ").hex())"));
+            const std::string encoded = fromHex(
+                runPython(std::string("import quopri,sys; sys.stdout.write(quopri.encodestring(bytes.fromhex('") +
+                          toHex(data) + "'), quotetabs=" + (quotetabs ? "True" : "False") + ").hex())"));
             ASSERT_FALSE(encoded.empty());
             std::string expected;
             for (char c : data) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -89,8 +95,7 @@ TEST(QuotedPrintableDecode, ReadsWhatPythonWrites)
     }
 }
 
-TEST(QuotedPrintableDecode, OtherEncoderForms)
-{
+TEST(QuotedPrintableDecode, OtherEncoderForms) {
     ContentCoding cc;
     const std::string in = std::string(100, 'x') + " \xE9\r\n.end";
     StringBuffer text;
@@ -120,8 +125,7 @@ TEST(QuotedPrintableDecode, OtherEncoderForms)
     EXPECT_EQ(str(back), big);
 }
 
-TEST(QuotedPrintableDecode, DkimForm)
-{
+TEST(QuotedPrintableDecode, DkimForm) {
     ContentCoding cc;
     StringBuffer out;
     const std::string in = "a;b=c d\r\n~\x7F";
@@ -132,9 +136,13 @@ TEST(QuotedPrintableDecode, DkimForm)
     EXPECT_TRUE(ContentCoding::decodeDkimQuotedPrintable(out.getString(), out.getSize(), back));
     EXPECT_EQ(str(back), in);
     back.clear();
-    const std::string folded = "a=3B\r\n b =4\xB1" "1=";
+    const std::string folded =
+        "a=3B\r\n b =4\xB1"
+        "1=";
     EXPECT_TRUE(ContentCoding::decodeDkimQuotedPrintable(folded.data(), static_cast<unsigned>(folded.size()), back));
-    EXPECT_EQ(str(back), "a;b=4\xB1" "1=");
+    EXPECT_EQ(str(back),
+              "a;b=4\xB1"
+              "1=");
 
     // Long input gets soft line breaks at the line length.
     const std::string longIn(200, 'k');

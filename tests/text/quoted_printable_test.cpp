@@ -12,8 +12,7 @@
 
 namespace {
 
-std::string qp(const std::string& in, unsigned lineLength = 76)
-{
+std::string qp(const std::string& in, unsigned lineLength = 76) {
     ContentCoding cc;
     cc.setLineLength(lineLength);
     StringBuffer out;
@@ -21,8 +20,7 @@ std::string qp(const std::string& in, unsigned lineLength = 76)
     return std::string(out.getString(), out.getSize());
 }
 
-TEST(QuotedPrintable, RuleCases)
-{
+TEST(QuotedPrintable, RuleCases) {
     EXPECT_EQ(qp("a  \r\nb"), "a =20\r\nb");
     EXPECT_EQ(qp("end "), "end=20");
     EXPECT_EQ(qp(std::string(80, 'x')), std::string(75, 'x') + "=\r\n" + std::string(5, 'x'));
@@ -37,10 +35,16 @@ TEST(QuotedPrintable, RuleCases)
     EXPECT_EQ(qp(""), "");
     // "=FF" followed by "FFFF" reads as the sign-extended form of a byte, so
     // the first 'F' is escaped and the text decodes back as written.
-    EXPECT_EQ(qp("\xFF" "FFFFxy"), "=FF=46FFFxy");
-    EXPECT_EQ(qp("\xFF" "FFF"), "=FFFFF");
+    EXPECT_EQ(qp("\xFF"
+                 "FFFFxy"),
+              "=FF=46FFFxy");
+    EXPECT_EQ(qp("\xFF"
+                 "FFF"),
+              "=FFFFF");
     {
-        const std::string in = "\xFF" "FFFFxy";
+        const std::string in =
+            "\xFF"
+            "FFFFxy";
         const std::string enc = qp(in);
         ContentCoding cc;
         DataBuffer back;
@@ -55,15 +59,16 @@ TEST(QuotedPrintable, RuleCases)
     EXPECT_STREQ(out.getString(), "kept");
 }
 
-TEST(QuotedPrintable, LinesStayWithinTheLengthAndDecodeBack)
-{
+TEST(QuotedPrintable, LinesStayWithinTheLengthAndDecodeBack) {
     std::mt19937 rng(99);
     for (unsigned length : {76u, 20u, 10u}) {
         std::string in;
         for (int i = 0; i < 3000; ++i) {
             const unsigned r = rng() % 10;
-            in += r < 5 ? static_cast<char>('a' + rng() % 26)
-                        : r < 7 ? ' ' : r < 8 ? std::string("\r\n")[rng() % 2] : static_cast<char>(rng() & 0xFF);
+            in += r < 5   ? static_cast<char>('a' + rng() % 26)
+                  : r < 7 ? ' '
+                  : r < 8 ? std::string("\r\n")[rng() % 2]
+                          : static_cast<char>(rng() & 0xFF);
             if (rng() % 40 == 0) in += "\r\n";
         }
         const std::string enc = qp(in, length);
@@ -73,8 +78,10 @@ TEST(QuotedPrintable, LinesStayWithinTheLengthAndDecodeBack)
         ASSERT_LE(enc.size() - start, length);
         // quopri reads a bare LF as a line break where we escape it, so
         // compare through python's decoder on the bytes we produced.
-        const std::string decoded = runPython("import quopri,sys; sys.stdout.write(quopri.decodestring("
-                                              "bytes.fromhex('" + toHex(enc) + "')).hex())");
+        const std::string decoded = runPython(
+            "import quopri,sys; sys.stdout.write(quopri.decodestring("
+            "bytes.fromhex('" +
+            toHex(enc) + "')).hex())");
         EXPECT_EQ(decoded, toHex(in)) << "line length " << length;
     }
 }

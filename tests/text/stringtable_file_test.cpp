@@ -22,8 +22,7 @@ namespace {
 
 using lvtest::RecordingLog;
 
-std::vector<std::string> stringsOf(_lvStringTable& t)
-{
+std::vector<std::string> stringsOf(_lvStringTable& t) {
     std::vector<std::string> out;
     for (unsigned i = 0; i < t.numStrings(); ++i) {
         StringBuffer sb;
@@ -34,16 +33,14 @@ std::vector<std::string> stringsOf(_lvStringTable& t)
 }
 
 // Writes UTF-8 text into path in the python codec.
-bool writeWithPython(const std::string& path, const std::string& codec, const std::string& utf8)
-{
+bool writeWithPython(const std::string& path, const std::string& codec, const std::string& utf8) {
     runPython("import sys; open('" + path + "','wb').write(bytes.fromhex('" + toHex(utf8) +
               "').decode('utf-8').encode('" + codec + "'))");
     std::ifstream f(path, std::ios::binary);
     return static_cast<bool>(f);
 }
 
-TEST(StringTableFile, LoadsLinesInTheNamedCharset)
-{
+TEST(StringTableFile, LoadsLinesInTheNamedCharset) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string text = "caf\xC3\xA9\r\n\r\n\xE2\x82\xAC 5\r\nlast";  // café, empty, € 5, last
@@ -71,8 +68,7 @@ TEST(StringTableFile, LoadsLinesInTheNamedCharset)
     EXPECT_EQ(pieces[1], "\xC3\xA9");
 }
 
-TEST(StringTableFile, SavesInTheNamedCharsetWithCrLf)
-{
+TEST(StringTableFile, SavesInTheNamedCharsetWithCrLf) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     _lvStringTable t;
@@ -81,9 +77,9 @@ TEST(StringTableFile, SavesInTheNamedCharsetWithCrLf)
     XString path(dir.file("out.txt").c_str());
     ASSERT_TRUE(saveStToFile(t, "iso-8859-1", false, path, log));
     EXPECT_EQ(dir.read("out.txt"), std::string("na\xEFve\r\n\r\nz\r\n"));
-    EXPECT_EQ(runPython("print(open('" + dir.file("out.txt") +
-                        "','rb').read().decode('latin-1').encode('utf-8').hex())"),
-              toHex(std::string("na\xC3\xAFve\r\n\r\nz\r\n")) + "\n");
+    EXPECT_EQ(
+        runPython("print(open('" + dir.file("out.txt") + "','rb').read().decode('latin-1').encode('utf-8').hex())"),
+        toHex(std::string("na\xC3\xAFve\r\n\r\nz\r\n")) + "\n");
 
     // Read back through the table itself.
     _lvStringTable back;
@@ -91,8 +87,7 @@ TEST(StringTableFile, SavesInTheNamedCharsetWithCrLf)
     EXPECT_EQ(stringsOf(back), stringsOf(t));
 }
 
-TEST(StringTableFile, Failures)
-{
+TEST(StringTableFile, Failures) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     _lvStringTable t;
@@ -114,8 +109,7 @@ TEST(StringTableFile, Failures)
     EXPECT_EQ(log.lines.front(), "enter saveStToFile");
 }
 
-TEST(ParseEngineFile, LoadsTheFileAndReportsFailure)
-{
+TEST(ParseEngineFile, LoadsTheFileAndReportsFailure) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     ASSERT_TRUE(dir.write("page.html", "\xEF\xBB\xBF<p>x</p>"));

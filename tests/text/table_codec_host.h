@@ -20,19 +20,16 @@ public:
     int toCodePage() const override { return target; }
     bool fromPivot() const override { return secondStage; }
     void setFoundErrors() override { ++foundErrors; }
-    void writeDecodeError(const unsigned char*, unsigned, DataBuffer& out, LogBase&) override
-    {
+    void writeDecodeError(const unsigned char*, unsigned, DataBuffer& out, LogBase&) override {
         ++foundErrors;
         out.append(substitute.data(), uint32_t(substitute.size()));
     }
-    void writeEncodeError(uint16_t, DataBuffer& out, LogBase&) override
-    {
+    void writeEncodeError(uint16_t, DataBuffer& out, LogBase&) override {
         ++foundErrors;
         out.append(substitute.data(), uint32_t(substitute.size()));
     }
 };
 
-inline std::string bytesOf(const DataBuffer& db)
-{
+inline std::string bytesOf(const DataBuffer& db) {
     return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize());
 }

@@ -15,31 +15,26 @@
 
 namespace {
 
-std::string decode(TestCodecHost& host, int cp, const std::string& in, bool* ok = nullptr)
-{
+std::string decode(TestCodecHost& host, int cp, const std::string& in, bool* ok = nullptr) {
     LogNull log;
     DataBuffer out;
     bool r = TableCodec::convertToUnicodeHC(host, cp, reinterpret_cast<const unsigned char*>(in.data()),
                                             uint32_t(in.size()), out, log);
-    if (ok)
-        *ok = r;
+    if (ok) *ok = r;
     return bytesOf(out);
 }
 
-std::string encode(TestCodecHost& host, int cp, const std::string& utf16le, bool* ok = nullptr)
-{
+std::string encode(TestCodecHost& host, int cp, const std::string& utf16le, bool* ok = nullptr) {
     LogNull log;
     DataBuffer out;
     host.target = cp;
     bool r = TableCodec::convertFromUnicodeHC(host, cp, reinterpret_cast<const unsigned char*>(utf16le.data()),
                                               uint32_t(utf16le.size()), out, log);
-    if (ok)
-        *ok = r;
+    if (ok) *ok = r;
     return bytesOf(out);
 }
 
-TEST(TableCodec, SingleByteDecoding)
-{
+TEST(TableCodec, SingleByteDecoding) {
     TestCodecHost host;
     bool ok = false;
     EXPECT_EQ(decode(host, 1252, "\x81", &ok), "");  // unmapped, dropped under action 0
@@ -57,8 +52,7 @@ TEST(TableCodec, SingleByteDecoding)
     EXPECT_EQ(substitute.foundErrors, 1);
 }
 
-TEST(TableCodec, MultiByteDecoding)
-{
+TEST(TableCodec, MultiByteDecoding) {
     TestCodecHost host;
     EXPECT_EQ(decode(host, 932, "\x82\xA0"), "\x42\x30");  // U+3042
     EXPECT_EQ(decode(host, 932, "\xA1"), "\x61\xFF");      // half-width katakana U+FF61
@@ -70,7 +64,10 @@ TEST(TableCodec, MultiByteDecoding)
     TestCodecHost sub;
     sub.action = 1;
     EXPECT_EQ(decode(sub, 932, "A\x82"), std::string("A\0?", 3));
-    EXPECT_EQ(decode(sub, 932, "\x85\x40" "B"), std::string("?B\0", 3));
+    EXPECT_EQ(decode(sub, 932,
+                     "\x85\x40"
+                     "B"),
+              std::string("?B\0", 3));
     EXPECT_EQ(sub.foundErrors, 2);
 
     TestCodecHost drop;
@@ -83,12 +80,11 @@ TEST(TableCodec, MultiByteDecoding)
     EXPECT_FALSE(ok);
     LogNull log;
     DataBuffer out;
-    EXPECT_FALSE(TableCodec::convertToUnicodeHCVar(drop, nullptr, reinterpret_cast<const unsigned char*>("A"),
-                                                   1, out, log));
+    EXPECT_FALSE(
+        TableCodec::convertToUnicodeHCVar(drop, nullptr, reinterpret_cast<const unsigned char*>("A"), 1, out, log));
 }
 
-TEST(TableCodec, Encoding)
-{
+TEST(TableCodec, Encoding) {
     TestCodecHost host;
     bool ok = true;
     EXPECT_EQ(encode(host, 1252, "\x42\x30", &ok), "");  // U+3042
@@ -96,7 +92,8 @@ TEST(TableCodec, Encoding)
     EXPECT_EQ(host.foundErrors, 1);
 
     TestCodecHost viet;
-    EXPECT_EQ(encode(viet, 1258, std::string("\xA0\x1E\xA4\x1E\xC3\x00\x69\x01", 8), &ok), "\x41\xF2\xC2\xEC\x41\xDE\x75\xDE");
+    EXPECT_EQ(encode(viet, 1258, std::string("\xA0\x1E\xA4\x1E\xC3\x00\x69\x01", 8), &ok),
+              "\x41\xF2\xC2\xEC\x41\xDE\x75\xDE");
     EXPECT_TRUE(ok);
     EXPECT_EQ(viet.foundErrors, 0);
 
@@ -113,8 +110,7 @@ TEST(TableCodec, Encoding)
     EXPECT_EQ(sub.foundErrors, 1);  // U+3042 is 82 A0; only the euro sign fails
 }
 
-TEST(TableCodec, PassThroughMarkersInTheSecondStage)
-{
+TEST(TableCodec, PassThroughMarkersInTheSecondStage) {
     TestCodecHost host;
     host.secondStage = true;
     EXPECT_EQ(encode(host, 1252, std::string("\xFD\xEF\x01\x41\x42\x00", 6)), "AB");
@@ -128,8 +124,7 @@ TEST(TableCodec, PassThroughMarkersInTheSecondStage)
     EXPECT_EQ(encode(direct, 1252, std::string("\xFD\xEF\x01\x41", 4)), "");
 }
 
-TEST(CodePageCache, ConcurrentBuildsLeaveOneStructure)
-{
+TEST(CodePageCache, ConcurrentBuildsLeaveOneStructure) {
     CodePageCache::cleanupMemory();
     std::vector<const HashConvert*> seen(8);
     std::vector<std::thread> threads;
@@ -141,15 +136,12 @@ TEST(CodePageCache, ConcurrentBuildsLeaveOneStructure)
             seen[t] = CodePageCache::hashToUnicode(950);
         });
     }
-    for (std::thread& th : threads)
-        th.join();
-    for (const HashConvert* hc : seen)
-        EXPECT_EQ(hc, seen[0]);
+    for (std::thread& th : threads) th.join();
+    for (const HashConvert* hc : seen) EXPECT_EQ(hc, seen[0]);
     ASSERT_NE(seen[0], nullptr);
 }
 
-TEST(CodePageCache, RebuiltAfterCleanup)
-{
+TEST(CodePageCache, RebuiltAfterCleanup) {
     TestCodecHost host;
     std::string before = decode(host, 1252, "\x80\xE9");
     CodePageCache::cleanupMemory();
@@ -160,15 +152,13 @@ TEST(CodePageCache, RebuiltAfterCleanup)
     EXPECT_EQ(CodePageCache::hashToUnicode(52936), CodePageCache::hashToUnicode(936));
 }
 
-std::string storedForm(const std::string& payload)
-{
+std::string storedForm(const std::string& payload) {
     StringBuffer sb("x");
     EXPECT_TRUE(ContentCoding::encodeBase64_noCrLf(payload.data(), unsigned(payload.size()), sb));
     return sb.getString();
 }
 
-TEST(HashConvert, DifferenceListFindsEntriesBehindRemovedPrimarySlots)
-{
+TEST(HashConvert, DifferenceListFindsEntriesBehindRemovedPrimarySlots) {
     LogNull log;
     HashConvert* hc = HashConvert::createNewObject(10001);
     ASSERT_TRUE(hc && hc->hcInitialize(7));
@@ -178,7 +168,16 @@ TEST(HashConvert, DifferenceListFindsEntriesBehindRemovedPrimarySlots)
     ASSERT_TRUE(hc->hcInsert(k2, v, HashConvert::kOneByteValue));
     EXPECT_EQ(hc->getSlotCount(264 % 283), 1u);  // the second key went to its overflow bucket
     // Remove key 0101 (its primary slot empties), then add 00A9 as one byte.
-    std::string diff("x" "d" "\x01\x01" "\x00\x00" "\xFD\xA9\x00" "\x00" "\x82\x50\x22\x21" "\x00\x00", 16);
+    std::string diff(
+        "x"
+        "d"
+        "\x01\x01"
+        "\x00\x00"
+        "\xFD\xA9\x00"
+        "\x00"
+        "\x82\x50\x22\x21"
+        "\x00\x00",
+        16);
     ASSERT_TRUE(CodePageCache::buildHash(storedForm(diff).c_str(), *hc, true, log));
     EXPECT_TRUE(hc->hasRemovals());
     unsigned char out[2];
@@ -212,8 +211,7 @@ TEST(HashConvert, DifferenceListFindsEntriesBehindRemovedPrimarySlots)
     delete hc;
 }
 
-TEST(HashConvert, DamagedTextsBuildNothing)
-{
+TEST(HashConvert, DamagedTextsBuildNothing) {
     LogNull log;
     HashConvert* hc = HashConvert::createNewObject(1252);
     ASSERT_TRUE(hc && hc->hcInitialize(269));
@@ -224,8 +222,7 @@ TEST(HashConvert, DamagedTextsBuildNothing)
     delete hc;
 }
 
-TEST(CodePageCache, LastBlockOfIso2022Jp)
-{
+TEST(CodePageCache, LastBlockOfIso2022Jp) {
     const unsigned char* block = CodePageCache::sjisFrom2022LastBlock();
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block[0], 0xFA);
@@ -237,4 +234,4 @@ TEST(CodePageCache, LastBlockOfIso2022Jp)
     EXPECT_EQ(block[2 * 375 + 1], 0x57);
 }
 
-} // namespace
+}  // namespace

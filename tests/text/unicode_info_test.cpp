@@ -16,8 +16,7 @@ struct Examined {
 };
 
 // The BMP text as UTF-16LE for ExamineUnicode and as UTF-8 for the trial.
-void examine(const std::u16string& text, Examined& e)
-{
+void examine(const std::u16string& text, Examined& e) {
     std::string le;
     for (char16_t u : text) {
         le += static_cast<char>(u & 0xFF);
@@ -25,17 +24,18 @@ void examine(const std::u16string& text, Examined& e)
         if (u < 0x80) {
             e.utf8.appendChar(static_cast<unsigned char>(u));
         } else if (u < 0x800) {
-            e.utf8.appendChar2(static_cast<unsigned char>(0xC0 | (u >> 6)), static_cast<unsigned char>(0x80 | (u & 0x3F)));
+            e.utf8.appendChar2(static_cast<unsigned char>(0xC0 | (u >> 6)),
+                               static_cast<unsigned char>(0x80 | (u & 0x3F)));
         } else {
             e.utf8.appendChar(static_cast<unsigned char>(0xE0 | (u >> 12)));
-            e.utf8.appendChar2(static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F)), static_cast<unsigned char>(0x80 | (u & 0x3F)));
+            e.utf8.appendChar2(static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F)),
+                               static_cast<unsigned char>(0x80 | (u & 0x3F)));
         }
     }
     e.info.ExamineUnicode(reinterpret_cast<const unsigned char*>(le.data()), int(text.size()), nullptr);
 }
 
-int suggest(const std::u16string& text, const char* preferred = nullptr)
-{
+int suggest(const std::u16string& text, const char* preferred = nullptr) {
     Examined e;
     examine(text, e);
     _lvCharset cs;
@@ -45,15 +45,15 @@ int suggest(const std::u16string& text, const char* preferred = nullptr)
     return cs.getCodePage();
 }
 
-TEST(UnicodeInfo, Counts)
-{
+TEST(UnicodeInfo, Counts) {
     Examined e;
-    examine(u"Ab\u00E9\u0152\u2122\u011F\u0141\u0159\u0323\u0302\u03B1\u0416\u05D0\u0627\u0915\u0E01"
-            u"\u3042\u4E00\uAC00\u3000\u20AC" + std::u16string(1, char16_t(0xD83D)),
-            e);
+    examine(
+        u"Ab\u00E9\u0152\u2122\u011F\u0141\u0159\u0323\u0302\u03B1\u0416\u05D0\u0627\u0915\u0E01"
+        u"\u3042\u4E00\uAC00\u3000\u20AC" +
+            std::u16string(1, char16_t(0xD83D)),
+        e);
     const int expect[29] = {3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2};
-    for (int g = 0; g < 29; ++g)
-        EXPECT_EQ(e.info.GetCount(g), expect[g]) << g;
+    for (int g = 0; g < 29; ++g) EXPECT_EQ(e.info.GetCount(g), expect[g]) << g;
     EXPECT_EQ(e.info.getTotal(), 22);
     EXPECT_EQ(e.info.GetCount(29), 0);
     EXPECT_EQ(e.info.GetCount(-1), 0);
@@ -64,8 +64,7 @@ TEST(UnicodeInfo, Counts)
     EXPECT_EQ(empty.GetCount(UnicodeInfo::kAscii), 0);
 }
 
-TEST(UnicodeInfo, SuggestCharset)
-{
+TEST(UnicodeInfo, SuggestCharset) {
     EXPECT_EQ(suggest(u""), 0);
     EXPECT_EQ(suggest(u"plain ascii"), 0);
     EXPECT_EQ(suggest(u"caf\u00E9"), 28591);
@@ -87,4 +86,4 @@ TEST(UnicodeInfo, SuggestCharset)
     EXPECT_EQ(suggest(u"\u0115\u0159"), 65001);
 }
 
-} // namespace
+}  // namespace

@@ -15,40 +15,38 @@ namespace {
 
 using Encoder = void (*)(const unsigned char*, unsigned, StringBuffer&);
 
-std::string enc(Encoder e, const std::string& in)
-{
+std::string enc(Encoder e, const std::string& in) {
     StringBuffer sb;
     e(reinterpret_cast<const unsigned char*>(in.data()), static_cast<unsigned>(in.size()), sb);
     return sb.getString();
 }
 
-std::string dec(const std::string& in)
-{
+std::string dec(const std::string& in) {
     DataBuffer db;
     _lvUrlEncode::urlDecode(in.c_str(), db);
     return db.getSize() ? std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize()) : "";
 }
 
-TEST(UrlEncode, VariantsAgreeWithUrllib)
-{
+TEST(UrlEncode, VariantsAgreeWithUrllib) {
     std::string all;
     for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
     // quote() keeps letters, digits and "_.-~" plus the safe set; the form
     // encoder keeps only "&" and "=".
     const std::string ref = runPython(
         "import urllib.parse as u\n"
-        "b = bytes.fromhex('" + toHex(all) + "')\n"
+        "b = bytes.fromhex('" +
+        toHex(all) +
+        "')\n"
         "print(u.quote(b, safe=','))\n"
         "print(u.quote(b, safe=''))\n"
         "print(u.quote(b, safe=\"$+!*'(),\").replace('~', '%7E'))\n"
         "print(u.quote(b, safe=\"!*'()\"))\n"
         "print(u.quote_plus(b, safe='&=').replace('-', '%2D').replace('.', '%2E').replace('_', '%5F')"
         ".replace('~', '%7E'))\n");
-    const std::string ours = enc(_lvUrlEncode::urlEncodeRfc3986, all) + "\n" +
-                             enc(_lvUrlEncode::urlEncodeOAuth1, all) + "\n" +
-                             enc(_lvUrlEncode::urlEncodeRfc1738, all) + "\n" +
-                             enc(_lvUrlEncode::urlEncodeRfc2396, all) + "\n" +
-                             enc(_lvUrlEncode::urlEncode3, all) + "\n";
+    const std::string ours = enc(_lvUrlEncode::urlEncodeRfc3986, all) + "\n" + enc(_lvUrlEncode::urlEncodeOAuth1, all) +
+                             "\n" + enc(_lvUrlEncode::urlEncodeRfc1738, all) + "\n" +
+                             enc(_lvUrlEncode::urlEncodeRfc2396, all) + "\n" + enc(_lvUrlEncode::urlEncode3, all) +
+                             "\n";
     EXPECT_EQ(ours, ref);
     EXPECT_EQ(enc(_lvUrlEncode::urlEncode3, "a b&c=d"), "a+b&c=d");
     EXPECT_EQ(enc(_lvUrlEncode::urlEncodeRfc3986, "a b&c=d"), "a%20b%26c%3Dd");
@@ -59,8 +57,7 @@ TEST(UrlEncode, VariantsAgreeWithUrllib)
     EXPECT_STREQ(sb.getString(), "caf%C3%A9%20x");
 }
 
-TEST(UrlEncode, Decoding)
-{
+TEST(UrlEncode, Decoding) {
     EXPECT_EQ(dec("%41%62c+d"), "Abc d");
     EXPECT_EQ(dec("%e9"), "\xE9");
     EXPECT_EQ(dec("abc%4"), "abc");
@@ -84,8 +81,7 @@ TEST(UrlEncode, Decoding)
     EXPECT_EQ(dec(enc(_lvUrlEncode::urlEncodeOAuth1, all)), all);
 }
 
-TEST(Uuencode, MatchesBinasciiLines)
-{
+TEST(Uuencode, MatchesBinasciiLines) {
     std::string data;
     for (int i = 0; i < 100; ++i) data += static_cast<char>(i * 37);
     for (size_t n : {size_t(1), size_t(3), size_t(45), size_t(46), size_t(100)}) {
@@ -97,7 +93,9 @@ TEST(Uuencode, MatchesBinasciiLines)
         Uu().uu_encode(db, " 600 ", "x.bin", out);
         const std::string ref = runPython(
             "import binascii,sys\n"
-            "b = bytes.fromhex('" + toHex(part) + "')\n"
+            "b = bytes.fromhex('" +
+            toHex(part) +
+            "')\n"
             "s = b'begin 600 x.bin\\r\\n'\n"
             "for i in range(0, len(b), 45):\n"
             "    line = bytearray(binascii.b2a_uu(b[i:i+45], backtick=True)[:-1])\n"
@@ -118,26 +116,57 @@ TEST(Uuencode, MatchesBinasciiLines)
     EXPECT_EQ(none.getSize(), 0u);
 }
 
-TEST(EncodingModes, NamesParseToIds)
-{
+TEST(EncodingModes, NamesParseToIds) {
     struct Case {
         const char* name;
         int id;
     };
     const Case cases[] = {
-        {"Base-64", 1},         {"BASE64", 1},          {"base 64", 1},       {"base32", 7},
-        {"base58", 17},         {"base64url", 20},      {"base64_mime", 24},  {"q", 15},
-        {"B", 16},              {"qp", 2},              {"quoted-printable", 2}, {"hex_lower", 25},
-        {"HexLower", 25},       {"hexidecimal", 3},     {"url", 4},           {"url_rfc1738", 11},
-        {"url_rfc2396", 12},    {"url_rfc3986", 13},    {"url_oauth", 14},    {"ansi", 6},
-        {"us-ascii", 6},        {"ascii85", 26},        {"modBase64", 10},    {"thumbprint", 18},
-        {"json", 22},           {"declist", 23},        {"uu", 8},            {"decimal", 19},
-        {"eda", 21},            {"itida", 29},          {"unicodeescapeall", 27}, {"xyz", 0},
+        {"Base-64", 1},
+        {"BASE64", 1},
+        {"base 64", 1},
+        {"base32", 7},
+        {"base58", 17},
+        {"base64url", 20},
+        {"base64_mime", 24},
+        {"q", 15},
+        {"B", 16},
+        {"qp", 2},
+        {"quoted-printable", 2},
+        {"hex_lower", 25},
+        {"HexLower", 25},
+        {"hexidecimal", 3},
+        {"url", 4},
+        {"url_rfc1738", 11},
+        {"url_rfc2396", 12},
+        {"url_rfc3986", 13},
+        {"url_oauth", 14},
+        {"ansi", 6},
+        {"us-ascii", 6},
+        {"ascii85", 26},
+        {"modBase64", 10},
+        {"thumbprint", 18},
+        {"json", 22},
+        {"declist", 23},
+        {"uu", 8},
+        {"decimal", 19},
+        {"eda", 21},
+        {"itida", 29},
+        {"unicodeescapeall", 27},
+        {"xyz", 0},
         {"utf-8", 0},
         // The common names in other cases, and names that only begin with one.
-        {"HEX", 3},             {"Url", 4},             {"QP", 2},            {"Ascii", 6},
-        {"Base64URL", 20},      {"BASE58", 17},         {"hexlowerx", 3},     {"base64 ", 1},
-        {"base32hex", 7},       {"urlx", 4},            {"ascii8", 6},
+        {"HEX", 3},
+        {"Url", 4},
+        {"QP", 2},
+        {"Ascii", 6},
+        {"Base64URL", 20},
+        {"BASE58", 17},
+        {"hexlowerx", 3},
+        {"base64 ", 1},
+        {"base32hex", 7},
+        {"urlx", 4},
+        {"ascii8", 6},
     };
     for (const Case& c : cases) EXPECT_EQ(_clsEncode::parseEncodingName(c.name), c.id) << c.name;
     EXPECT_EQ(_clsEncode::parseEncodingName(nullptr), 1);

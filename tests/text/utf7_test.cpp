@@ -13,8 +13,7 @@
 
 namespace {
 
-DataBuffer utf16(const std::vector<uint16_t>& units)
-{
+DataBuffer utf16(const std::vector<uint16_t>& units) {
     DataBuffer db;
     for (uint16_t u : units) {
         unsigned char b[2];
@@ -24,50 +23,40 @@ DataBuffer utf16(const std::vector<uint16_t>& units)
     return db;
 }
 
-std::vector<uint16_t> unitsOf(const DataBuffer& db)
-{
+std::vector<uint16_t> unitsOf(const DataBuffer& db) {
     std::vector<uint16_t> units(db.getSize() / 2);
-    if (!units.empty())
-        memcpy(units.data(), db.getData2(), units.size() * 2);
+    if (!units.empty()) memcpy(units.data(), db.getData2(), units.size() * 2);
     return units;
 }
 
-std::vector<uint16_t> ascii(const char* s)
-{
-    return std::vector<uint16_t>(s, s + strlen(s));
-}
+std::vector<uint16_t> ascii(const char* s) { return std::vector<uint16_t>(s, s + strlen(s)); }
 
-std::string encode(const std::vector<uint16_t>& units, bool imap = false)
-{
+std::string encode(const std::vector<uint16_t>& units, bool imap = false) {
     DataBuffer in = utf16(units), out;
     LogNull log;
     EXPECT_TRUE(imap ? _lvUtf7::ImapUtf16XEToUtf7(in, out, log) : _lvUtf7::Utf16XEToUtf7(in, out));
     return std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize());
 }
 
-std::vector<uint16_t> decode(const std::string& text, bool& clean, bool imap = false)
-{
+std::vector<uint16_t> decode(const std::string& text, bool& clean, bool imap = false) {
     DataBuffer in, out;
     in.append(text.data(), uint32_t(text.size()));
     clean = imap ? _lvUtf7::ImapUtf7ToUtf16_xe(in, out) : _lvUtf7::Utf7ToUtf16_xe(in, out);
     return unitsOf(out);
 }
 
-TEST(Utf7, RfcExamples)
-{
+TEST(Utf7, RfcExamples) {
     EXPECT_EQ(encode({'A', 0x2262, 0x0391, '.'}), "A+ImIDkQ-.");
     std::vector<uint16_t> mom = ascii("Hi Mom -");
     mom.push_back(0x263A);
-    for (char c : std::string("-!"))
-        mom.push_back(uint16_t(c));
+    for (char c : std::string("-!")) mom.push_back(uint16_t(c));
     EXPECT_EQ(encode(mom), "Hi Mom -+Jjo--+ACE-");
     EXPECT_EQ(encode(ascii("1 + 1")), "1 +- 1");
     EXPECT_EQ(encode({0xFEFF}), "");
     EXPECT_EQ(encode({0x65E5, 0x672C, 0x8A9E}), "+ZeVnLIqe-");
 }
 
-TEST(Utf7, Decoding)
-{
+TEST(Utf7, Decoding) {
     struct Case {
         const char* text;
         std::vector<uint16_t> units;
@@ -91,12 +80,12 @@ TEST(Utf7, Decoding)
     }
 }
 
-TEST(Utf7, AgreesWithPython)
-{
+TEST(Utf7, AgreesWithPython) {
     // Python encodes the optional direct characters in base64 too only when
     // told; compare its decoder on our output and our decoder on its output.
     const char* text = "Grüße, 日本語! a+b=c ☺ \\U0001F600 end";
-    std::string out = runPython(std::string("s='") + text + "'; print(s.encode('utf-16-le').hex()); "
+    std::string out = runPython(std::string("s='") + text +
+                                "'; print(s.encode('utf-16-le').hex()); "
                                 "print(s.encode('utf-7').hex())");
     size_t nl = out.find('\n');
     std::string u16 = fromHex(out.substr(0, nl));
@@ -113,11 +102,9 @@ TEST(Utf7, AgreesWithPython)
     EXPECT_EQ(back.substr(0, back.size() - 1), toHex(u16));
 }
 
-TEST(ImapUtf7, RfcExamples)
-{
+TEST(ImapUtf7, RfcExamples) {
     std::vector<uint16_t> name = ascii("~peter/mail/");
-    for (uint16_t u : std::vector<uint16_t>{0x65E5, 0x672C, 0x8A9E, uint16_t('/'), 0x53F0, 0x5317})
-        name.push_back(u);
+    for (uint16_t u : std::vector<uint16_t>{0x65E5, 0x672C, 0x8A9E, uint16_t('/'), 0x53F0, 0x5317}) name.push_back(u);
     EXPECT_EQ(encode(name, true), "~peter/mail/&ZeVnLIqe-/&U,BTFw-");
     EXPECT_EQ(encode(ascii("Tom & Jerry"), true), "Tom &- Jerry");
 
@@ -132,4 +119,4 @@ TEST(ImapUtf7, RfcExamples)
     EXPECT_FALSE(clean);
 }
 
-} // namespace
+}  // namespace

@@ -16,8 +16,7 @@ namespace {
 using lvtest::fromHex;
 using lvtest::toHex;
 
-std::string bytesOf(const DataBuffer& db)
-{
+std::string bytesOf(const DataBuffer& db) {
     return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize());
 }
 
@@ -38,53 +37,57 @@ const char* const kValidTexts[] = {
     "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9 "
     "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC \xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA",
     "\xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
-    "a\xF0\x9F\x98\x80" "b\xE2\x82\xAC" "c\xC2\xA0" "d\xEF\xBF\xBD" "e\xEF\xBB\xBF" "f",
+    "a\xF0\x9F\x98\x80"
+    "b\xE2\x82\xAC"
+    "c\xC2\xA0"
+    "d\xEF\xBF\xBD"
+    "e\xEF\xBB\xBF"
+    "f",
     "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xE0\xA0\x80\xC2\x80\x7F",
 };
 
 // Ill-formed stretches of every kind, alone and between valid characters.
 const char* const kInvalidTexts[] = {
-    "\xC3\x22",                  // a lead followed by a quote
-    "\xC0\xAF",                  // overlong "/"
-    "\xE0\x80\xAF",              // overlong "/" in three bytes
-    "\xF0\x80\x80\xAF",          // and in four
-    "\xC1\xBF",                  // overlong DEL
-    "\xED\xA0\x80",              // a lone encoded surrogate
-    "\xED\xBF\xBF x",            // a lone low surrogate
-    "\xF4\x90\x80\x80",          // above U+10FFFF
+    "\xC3\x22",          // a lead followed by a quote
+    "\xC0\xAF",          // overlong "/"
+    "\xE0\x80\xAF",      // overlong "/" in three bytes
+    "\xF0\x80\x80\xAF",  // and in four
+    "\xC1\xBF",          // overlong DEL
+    "\xED\xA0\x80",      // a lone encoded surrogate
+    "\xED\xBF\xBF x",    // a lone low surrogate
+    "\xF4\x90\x80\x80",  // above U+10FFFF
     "\xF5\x80\x80\x80",
     "\xF8\x88\x80\x80\x80",      // five-byte form
     "\xFC\x84\x80\x80\x80\x80",  // six-byte form
     "\x80\xBF",                  // stray continuation bytes
     "\xFE\xFF",
-    "ab\xE2\x82",                // cut at the end
-    "\xE2\x82" "A",              // cut before an ASCII byte
+    "ab\xE2\x82",  // cut at the end
+    "\xE2\x82"
+    "A",  // cut before an ASCII byte
     "\xF0\x9F\x98",
-    "\xF0\x9F\x98" "\xF0\x9F\x98\x80",
+    "\xF0\x9F\x98"
+    "\xF0\x9F\x98\x80",
     "x\xC3\xC3\xA9y",
     "\xE1\x80\xE1\x80\x80",
     "\xC2",
 };
 
-std::vector<std::string> allTexts()
-{
+std::vector<std::string> allTexts() {
     std::vector<std::string> texts(std::begin(kValidTexts), std::end(kValidTexts));
     texts.insert(texts.end(), std::begin(kInvalidTexts), std::end(kInvalidTexts));
     return texts;
 }
 
-TEST(Utf, WellFormedSequencesFollowTable37)
-{
+TEST(Utf, WellFormedSequencesFollowTable37) {
     struct Case {
         const char* hex;
         bool legal;
     };
     const Case cases[] = {
-        {"41", true},           {"c3a9", true},      {"e282ac", true},     {"f09f9880", true},
-        {"f48fbfbf", true},     {"ed9fbf", true},    {"ee8080", true},     {"e0a080", true},
-        {"eda080", false},      {"edbfbf", false},   {"e08080", false},    {"f0808080", false},
-        {"f4908080", false},    {"c080", false},     {"c1bf", false},      {"f5808080", false},
-        {"80", false},          {"c322", false},     {"e282", false},      {"f8888080", false},
+        {"41", true},        {"c3a9", true},      {"e282ac", true},    {"f09f9880", true}, {"f48fbfbf", true},
+        {"ed9fbf", true},    {"ee8080", true},    {"e0a080", true},    {"eda080", false},  {"edbfbf", false},
+        {"e08080", false},   {"f0808080", false}, {"f4908080", false}, {"c080", false},    {"c1bf", false},
+        {"f5808080", false}, {"80", false},       {"c322", false},     {"e282", false},    {"f8888080", false},
     };
     for (const Case& c : cases) {
         std::string b = fromHex(c.hex);
@@ -94,15 +97,14 @@ TEST(Utf, WellFormedSequencesFollowTable37)
     EXPECT_FALSE(_lvUtf::isLegalUtf8(u8("AAAAA"), 5));
 }
 
-TEST(Utf, SequenceLengthsAreMaximalSubparts)
-{
+TEST(Utf, SequenceLengthsAreMaximalSubparts) {
     struct Case {
         const char* hex;
         int length;
     };
     const Case cases[] = {
-        {"c3a9", 2},   {"c341", 1},     {"e282", 2},         {"e22241", 1},      {"e28241", 2},
-        {"f888808080", 1}, {"f09f98", 3}, {"f09f9880", 4},  {"eda080", 1},      {"41", 1},
+        {"c3a9", 2},       {"c341", 1},   {"e282", 2},     {"e22241", 1}, {"e28241", 2},
+        {"f888808080", 1}, {"f09f98", 3}, {"f09f9880", 4}, {"eda080", 1}, {"41", 1},
     };
     for (const Case& c : cases) {
         std::string b = fromHex(c.hex);
@@ -114,8 +116,7 @@ TEST(Utf, SequenceLengthsAreMaximalSubparts)
 
 // Reading to UTF-16 and UTF-32 with U+FFFD for each ill-formed stretch is
 // exactly python's "replace"; valid text also matches iconv.
-TEST(Utf, ReadersMatchPythonReplace)
-{
+TEST(Utf, ReadersMatchPythonReplace) {
     std::vector<std::string> texts = allTexts();
     std::vector<lvtest::PythonTranscode> requests;
     for (const std::string& t : texts) {
@@ -145,8 +146,7 @@ TEST(Utf, ReadersMatchPythonReplace)
 
 // The library writes surrogate pairs as two three-byte sequences when the
 // four-byte switch is off, and reads that form back; a lone one stays bad.
-TEST(Utf, SurrogatePairSequencesAreReadBack)
-{
+TEST(Utf, SurrogatePairSequencesAreReadBack) {
     std::string cesu = fromHex("41eda0bdedb88042");
     DataBuffer utf16;
     EXPECT_TRUE(_lvUtf::utf8ToUtf16le(u8(cesu), (unsigned)cesu.size(), utf16));
@@ -158,8 +158,7 @@ TEST(Utf, SurrogatePairSequencesAreReadBack)
     EXPECT_EQ(toHex(bytesOf(bad)), "fdfffdfffdfffdfffdfffdff");
 }
 
-TEST(Utf, WriterMatchesPythonAndTheSwitch)
-{
+TEST(Utf, WriterMatchesPythonAndTheSwitch) {
     // UTF-16LE in, UTF-8 out, against python (lone surrogates pass through).
     const char* const units[] = {
         "4100e900ac203dd800de",  // A é € U+1F600
@@ -200,8 +199,7 @@ TEST(Utf, WriterMatchesPythonAndTheSwitch)
 // Long texts whose 7-bit runs (taken many at a time) start and stop at
 // every offset, broken by U+0000, two- and three-byte units, pairs and lone
 // surrogates: the same bytes as python's writer, less the dropped NULs.
-TEST(Utf, WriterRunsMatchPython)
-{
+TEST(Utf, WriterRunsMatchPython) {
     const uint16_t breaks[] = {0x00E9, 0x4E2D, 0xD83D, 0xDE00, 0x0000, 0x07FF, 0x0080, 0xFFFF, 0xDC00};
     std::vector<lvtest::PythonTranscode> requests;
     uint32_t seed = 7;
@@ -233,8 +231,7 @@ TEST(Utf, WriterRunsMatchPython)
 }
 
 // The terminator found at every position and every start alignment.
-TEST(Utf, Utf16UnitsBeforeTheTerminator)
-{
+TEST(Utf, Utf16UnitsBeforeTheTerminator) {
     std::vector<uint16_t> text(80, 0x4100);
     for (unsigned start = 0; start < 9; ++start) {
         for (unsigned length = 0; length + start < 70; ++length) {
@@ -250,17 +247,16 @@ TEST(Utf, Utf16UnitsBeforeTheTerminator)
     EXPECT_EQ(_lvUtf::utf16Units(u8(odd) + 1), 2u);
 }
 
-TEST(Utf, OneCodePointAndUtf32Writer)
-{
+TEST(Utf, OneCodePointAndUtf32Writer) {
     struct Case {
         uint32_t cp;
         bool fourByte;
         const char* hex;
     };
     const Case cases[] = {
-        {0x41, true, "41"},           {0x7FF, true, "dfbf"},        {0xD800, true, "eda080"},
-        {0xFFFF, true, "efbfbf"},     {0x1F600, true, "f09f9880"},  {0x1F600, false, "eda0bdedb880"},
-        {0x110000, true, "f4908080"}, {0x200000, true, "efbfbd"},   {0x10FFFF, false, "edafbfedbfbf"},
+        {0x41, true, "41"},           {0x7FF, true, "dfbf"},       {0xD800, true, "eda080"},
+        {0xFFFF, true, "efbfbf"},     {0x1F600, true, "f09f9880"}, {0x1F600, false, "eda0bdedb880"},
+        {0x110000, true, "f4908080"}, {0x200000, true, "efbfbd"},  {0x10FFFF, false, "edafbfedbfbf"},
     };
     for (const Case& c : cases) {
         FourByteSwitch sw(c.fourByte);
@@ -286,16 +282,15 @@ TEST(Utf, OneCodePointAndUtf32Writer)
     EXPECT_EQ(bytesOf(out5), "A");
 }
 
-TEST(Utf, ValidityCheckIsStrict)
-{
+TEST(Utf, ValidityCheckIsStrict) {
     struct Case {
         const char* hex;
         bool valid;
     };
     const Case cases[] = {
-        {"", true},             {"7f41", true},        {"efbbbf", true},        {"efbbbfc3a9", true},
-        {"f09f9880", true},     {"c080", false},       {"eda080", false},       {"e282", false},
-        {"41f4908080", false},  {"eda0bdedb880", false}, {"80", false},
+        {"", true},      {"7f41", true},    {"efbbbf", true}, {"efbbbfc3a9", true},  {"f09f9880", true},
+        {"c080", false}, {"eda080", false}, {"e282", false},  {"41f4908080", false}, {"eda0bdedb880", false},
+        {"80", false},
     };
     for (const Case& c : cases) {
         std::string b = fromHex(c.hex);
@@ -314,8 +309,7 @@ TEST(Utf, ValidityCheckIsStrict)
     EXPECT_FALSE(_lvUtf::hasUtf8Preamble(u8("\xEF\xBB"), 2));
 }
 
-TEST(Utf, SingleSequenceDecode)
-{
+TEST(Utf, SingleSequenceDecode) {
     struct Case {
         const char* hex;
         uint32_t value;
@@ -325,11 +319,11 @@ TEST(Utf, SingleSequenceDecode)
         {"41", 0x41, 1},
         {"c3a9", 0xE9, 2},
         {"efa3bf", 0xF8FF, 3},
-        {"f09f9880", 0xDE00D83D, 4},       // packed: high surrogate low, low surrogate high
+        {"f09f9880", 0xDE00D83D, 4},  // packed: high surrogate low, low surrogate high
         {"eda0bdedb880", 0xDE00D83D, 6},
-        {"c322", 0xFFFD, 1},               // the quote is not swallowed
+        {"c322", 0xFFFD, 1},  // the quote is not swallowed
         {"c0af", 0xFFFD, 1},
-        {"c3", 0, 1},                      // cut by the terminator, left on it
+        {"c3", 0, 1},  // cut by the terminator, left on it
         {"e282", 0, 2},
     };
     for (const Case& c : cases) {
@@ -342,8 +336,7 @@ TEST(Utf, SingleSequenceDecode)
     EXPECT_EQ(_lvUtf::trailingUtf16Char(0xDE00D83D), 0xDE00);
 }
 
-TEST(Utf, ModifiedUtf8Rewrite)
-{
+TEST(Utf, ModifiedUtf8Rewrite) {
     struct Case {
         const char* inHex;
         const char* outHex;
@@ -354,7 +347,7 @@ TEST(Utf, ModifiedUtf8Rewrite)
         {"f09f9880", "eda0bdedb880", true},
         {"41f09f988042c3a9", "41eda0bdedb88042c3a9", true},
         {"f888808080", "", true},
-        {"f0414243", "414243", true},     // a bad lead never takes ASCII with it
+        {"f0414243", "414243", true},  // a bad lead never takes ASCII with it
         {"f4908080", "", true},
     };
     for (const Case& c : cases) {
@@ -368,29 +361,27 @@ TEST(Utf, ModifiedUtf8Rewrite)
     }
 }
 
-TEST(Utf, ObjcSafeCopyKeepsOnlyWellFormedSequences)
-{
+TEST(Utf, ObjcSafeCopyKeepsOnlyWellFormedSequences) {
     std::string in = fromHex("41c0afc3a9eda080e282");
     char out[32];
     _lvUtf::toObjcSafeUtf8(in.data(), (unsigned)in.size(), out);
     EXPECT_EQ(toHex(out), "41c3a9");
 }
 
-TEST(Utf, GsmDefaultAlphabetMatchesPerl)
-{
+TEST(Utf, GsmDefaultAlphabetMatchesPerl) {
     std::string septets;
     for (int i = 0; i < 128; ++i)
         if (i != 0x1B) septets += (char)i;
     std::string extensions = fromHex("1b141b281b291b2f1b3c1b3d1b3e1b401b65");
     std::string expected;
-    ASSERT_TRUE(lvtest::runTool(
-        "perl -MEncode -e 'local $/; binmode STDOUT; print Encode::encode(\"utf8\", "
-        "Encode::decode(\"gsm0338\", <STDIN>))'",
-        septets + extensions, expected));
+    ASSERT_TRUE(
+        lvtest::runTool("perl -MEncode -e 'local $/; binmode STDOUT; print Encode::encode(\"utf8\", "
+                        "Encode::decode(\"gsm0338\", <STDIN>))'",
+                        septets + extensions, expected));
     LogNull log;
     DataBuffer utf8;
-    EXPECT_TRUE(_lvUtf::gsm_to_utf8(u8(septets + extensions), (unsigned)(septets.size() + extensions.size()),
-                                    utf8, log));
+    EXPECT_TRUE(
+        _lvUtf::gsm_to_utf8(u8(septets + extensions), (unsigned)(septets.size() + extensions.size()), utf8, log));
     EXPECT_EQ(toHex(bytesOf(utf8)), toHex(expected));
 
     // And back: every character of the alphabet returns to its septet.
@@ -399,28 +390,22 @@ TEST(Utf, GsmDefaultAlphabetMatchesPerl)
     EXPECT_EQ(toHex(bytesOf(back)), toHex(septets + extensions));
 }
 
-TEST(Utf, GsmEdgeCases)
-{
+TEST(Utf, GsmEdgeCases) {
     struct Case {
         bool toGsm;
         const char* inHex;
         const char* outHex;
     };
     const Case cases[] = {
-        {true, "616062", "6162"},        // the grave accent has no septet
-        {true, "e282ac", "1b65"},
-        {true, "c396", "5c"},            // Ö
-        {true, "c39e", "63"},            // Þ becomes c
-        {true, "c390c397", "5959"},      // Ð and × become Y
-        {true, "0c", "1b10"},            // form feed
-        {true, "c322", "22"},            // a bad lead does not take the quote
-        {true, "c3", ""},
-        {true, "cea9ce91", "15"},        // Ω; Greek capitals the alphabet lacks vanish
-        {false, "1b0a", ""},
-        {false, "00", "40"},
-        {false, "411b", "41"},
-        {false, "1b10", "0c"},
-        {false, "41ff42", "4142"},
+        {true, "616062", "6162"},                              // the grave accent has no septet
+        {true, "e282ac", "1b65"},   {true, "c396", "5c"},      // Ö
+        {true, "c39e", "63"},                                  // Þ becomes c
+        {true, "c390c397", "5959"},                            // Ð and × become Y
+        {true, "0c", "1b10"},                                  // form feed
+        {true, "c322", "22"},                                  // a bad lead does not take the quote
+        {true, "c3", ""},           {true, "cea9ce91", "15"},  // Ω; Greek capitals the alphabet lacks vanish
+        {false, "1b0a", ""},        {false, "00", "40"},       {false, "411b", "41"},
+        {false, "1b10", "0c"},      {false, "41ff42", "4142"},
     };
     LogNull log;
     for (const Case& c : cases) {

@@ -15,21 +15,18 @@
 
 namespace {
 
-std::string str(const DataBuffer& db)
-{
+std::string str(const DataBuffer& db) {
     return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize());
 }
 
-std::string randomBytes(size_t n, unsigned seed)
-{
+std::string randomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s;
     for (size_t i = 0; i < n; ++i) s += static_cast<char>(rng());
     return s;
 }
 
-std::string writeTemp(const std::string& bytes)
-{
+std::string writeTemp(const std::string& bytes) {
     char path[] = "/tmp/lv_uu_XXXXXX";
     const int fd = mkstemp(path);
     FILE* f = fdopen(fd, "wb");
@@ -38,8 +35,7 @@ std::string writeTemp(const std::string& bytes)
     return path;
 }
 
-TEST(Uudecode, ReadsSharutilsOutput)
-{
+TEST(Uudecode, ReadsSharutilsOutput) {
     for (size_t n : {size_t(1), size_t(44), size_t(45), size_t(46), size_t(1000)}) {
         SCOPED_TRACE(n);
         const std::string data = randomBytes(n, static_cast<unsigned>(n));
@@ -64,8 +60,7 @@ TEST(Uudecode, ReadsSharutilsOutput)
     }
 }
 
-TEST(Uudecode, SharutilsReadsOurOutput)
-{
+TEST(Uudecode, SharutilsReadsOurOutput) {
     const std::string data = randomBytes(5000, 3);
     DataBuffer db;
     db.append(data.data(), static_cast<uint32_t>(data.size()));
@@ -82,8 +77,7 @@ TEST(Uudecode, SharutilsReadsOurOutput)
     EXPECT_EQ(str(back), data);
 }
 
-TEST(Uudecode, HeaderRules)
-{
+TEST(Uudecode, HeaderRules) {
     Uu uu;
     LogNull log;
     const std::string body = "#0V%T\r\n`\r\nend\r\n";
@@ -121,8 +115,7 @@ TEST(Uudecode, HeaderRules)
     EXPECT_FALSE(uu.uu_decode(StringBuffer("no header here\r\n#0V%T\r\n"), none, log));
 }
 
-TEST(Uudecode, DataLineRules)
-{
+TEST(Uudecode, DataLineRules) {
     Uu uu;
     LogNull log;
     // Without the grave-accent line, uu_decode2aa stops at "end" while
@@ -149,8 +142,7 @@ TEST(Uudecode, DataLineRules)
     EXPECT_EQ(toHex(str(d)), runPython("import binascii,sys; sys.stdout.write(binascii.a2b_uu(b'$86)C').hex())"));
 }
 
-TEST(Uudecode, SeveralFilesInOneText)
-{
+TEST(Uudecode, SeveralFilesInOneText) {
     DataBuffer one, two;
     one.append("first file", 10);
     two.append("second", 6);

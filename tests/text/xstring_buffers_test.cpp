@@ -31,8 +31,8 @@ TEST(StristrU, FindsIgnoringCase) {
     const std::u16string text = u"Stra\u00dfe \u00c9COLE \u03a3\u03bf\u03c6\u03af\u03b1";
     auto find = [&](const std::u16string& p) -> long {
         const uint16_t* t = reinterpret_cast<const uint16_t*>(text.data());
-        const uint16_t* hit = stristrU(t, (unsigned)text.size(),
-                                       reinterpret_cast<const uint16_t*>(p.data()), (unsigned)p.size());
+        const uint16_t* hit =
+            stristrU(t, (unsigned)text.size(), reinterpret_cast<const uint16_t*>(p.data()), (unsigned)p.size());
         return hit ? hit - t : -1;
     };
     EXPECT_EQ(find(u"\u00e9cole"), 7);
@@ -94,10 +94,21 @@ TEST(XStringBuffers, StringArrays) {
     ExtPtrArrayXs xs;
     xs.setOwnsObjects(true);
     XString* first = XString::createNewObject();
-    first->appendUtf8("\xC3\x89" "cole");
+    first->appendUtf8(
+        "\xC3\x89"
+        "cole");
     xs.appendObject(first);
-    EXPECT_TRUE(xsArrayContains(xs, "\xC3\xA9" "COLE", true));
-    EXPECT_FALSE(xsArrayContains(xs, "\xC3\xA9" "COLE", false));
-    EXPECT_TRUE(xsArrayContains(xs, "\xC3\x89" "cole", false));
+    EXPECT_TRUE(xsArrayContains(xs,
+                                "\xC3\xA9"
+                                "COLE",
+                                true));
+    EXPECT_FALSE(xsArrayContains(xs,
+                                 "\xC3\xA9"
+                                 "COLE",
+                                 false));
+    EXPECT_TRUE(xsArrayContains(xs,
+                                "\xC3\x89"
+                                "cole",
+                                false));
     EXPECT_FALSE(xsArrayContains(xs, nullptr, true));
 }

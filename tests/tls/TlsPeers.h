@@ -65,7 +65,8 @@ private:
     Pki() {
         const std::string d = m_dir.path();
         const std::string s =
-            "set -e; cd '" + d + "'\n"
+            "set -e; cd '" + d +
+            "'\n"
             "O=openssl\n"
             "$O req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 -subj /CN=Lv-Test-CA "
             "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null\n"
@@ -164,15 +165,15 @@ class Peer {
 public:
     explicit Peer(std::string command, bool waitForPort = true) {
         m_port = freeLoopbackPort();
-        for (size_t at; (at = command.find("PORT")) != std::string::npos;) command.replace(at, 4, std::to_string(m_port));
+        for (size_t at; (at = command.find("PORT")) != std::string::npos;)
+            command.replace(at, 4, std::to_string(m_port));
         m_pid = fork();
         if (m_pid == 0) {
             execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), (char*)nullptr);
             _exit(127);
         }
         if (!waitForPort) return;
-        for (int i = 0; i < 100 && !canConnect(m_port); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 100 && !canConnect(m_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ~Peer() {
         if (m_pid > 0) {
@@ -217,8 +218,7 @@ inline std::string fetch(int port, _clsTls& settings, unsigned& failReason, lvte
     unsigned sent = 0;
     if (!s->s2_SendString(StringBuffer(request), 0x4000, 5000, sent, log, sp)) return "send failed";
     DataBuffer got;
-    for (int i = 0; i < 1000 && s->receiveBytes2a(got, 65536, 5000, sp, log); ++i) {
-    }
+    for (int i = 0; i < 1000 && s->receiveBytes2a(got, 65536, 5000, sp, log); ++i) {}
     s->sockClose(true, true, 300, log, nullptr, false);
     return std::string(reinterpret_cast<const char*>(got.getData2()), got.getSize());
 }

@@ -23,7 +23,11 @@ TEST(TlsCipherSuites, LookupsAndOrder) {
         if (!s->isAead()) seenCbc = true;
         EXPECT_FALSE(seenCbc && s->isAead()) << s->name;
         EXPECT_EQ(s->legacy, s->cipher == 9 || s->cipher == 7 || s->cipher == 777) << s->name;
-        EXPECT_EQ(s->macLen, s->macHash == 1 ? 20 : s->macHash == 7 ? 32 : s->macHash == 2 ? 48 : s->macHash == 5 ? 16 : 0)
+        EXPECT_EQ(s->macLen, s->macHash == 1   ? 20
+                             : s->macHash == 7 ? 32
+                             : s->macHash == 2 ? 48
+                             : s->macHash == 5 ? 16
+                                               : 0)
             << s->name;
     }
     EXPECT_EQ(TlsCipherSuites::count(), 38u);
@@ -40,10 +44,14 @@ TEST(TlsProtocolRange, TextsAndCodes) {
         int code;
         const char* back;
     } cases[] = {
-        {"TLS 1.2 or higher", 333, "TLS 1.2 or higher"}, {"  tls1.2 OR HIGHER ", 333, "TLS 1.2 or higher"},
-        {"TLS 1.3 or lower", 34, "TLS 1.3"},             {"TLS 1.1 or lower", 111, "TLS 1.1 or lower"},
-        {"SSL 3.0 or higher", 0, "DEFAULT"},             {"SSL 3.0", 30, "SSL 3.0"},
-        {"whatever", 0, "DEFAULT"},                      {"", 0, "DEFAULT"},
+        {"TLS 1.2 or higher", 333, "TLS 1.2 or higher"},
+        {"  tls1.2 OR HIGHER ", 333, "TLS 1.2 or higher"},
+        {"TLS 1.3 or lower", 34, "TLS 1.3"},
+        {"TLS 1.1 or lower", 111, "TLS 1.1 or lower"},
+        {"SSL 3.0 or higher", 0, "DEFAULT"},
+        {"SSL 3.0", 30, "SSL 3.0"},
+        {"whatever", 0, "DEFAULT"},
+        {"", 0, "DEFAULT"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(protocolStrToInt(c.text), c.code) << c.text;
@@ -87,7 +95,8 @@ namespace {
 
 std::vector<uint16_t> idsOf(const DataBuffer& list) {
     std::vector<uint16_t> ids;
-    for (unsigned i = 0; i + 1 < list.getSize(); i += 2) ids.push_back(uint16_t((list.byteAt(i) << 8) | list.byteAt(i + 1)));
+    for (unsigned i = 0; i + 1 < list.getSize(); i += 2)
+        ids.push_back(uint16_t((list.byteAt(i) << 8) | list.byteAt(i + 1)));
     return ids;
 }
 
@@ -116,7 +125,8 @@ TEST(TlsCipherSuites, ClientHelloLists) {
     {
         ExtIntArray offered;
         DataBuffer list;
-        EXPECT_EQ(TlsCipherSuites::addClientHelloCiphers(0, 0, "tls_rsa_with_aes_128_cbc_sha ", filter, offered, list), 1u);
+        EXPECT_EQ(TlsCipherSuites::addClientHelloCiphers(0, 0, "tls_rsa_with_aes_128_cbc_sha ", filter, offered, list),
+                  1u);
         EXPECT_EQ(idsOf(list), (std::vector<uint16_t>{0x002F}));
         EXPECT_EQ(TlsCipherSuites::addClientHelloCiphers(2, 16, nullptr, filter, offered, list), 12u);
         EXPECT_EQ(TlsCipherSuites::addClientHelloCiphers(2, 16, nullptr, filter, offered, list), 0u);

@@ -29,7 +29,7 @@ std::string oakleyGroup2Pem() {
     const std::string p = fromHex(LumvekDh::oakleyPrimeHex(2));
     std::string der = std::string("\x30\x81\x87\x02\x81\x81\x00", 7) + p + std::string("\x02\x01\x02", 3);
     const std::string b64 = runPython("import base64,sys; print(base64.encodebytes(bytes.fromhex(\"" + toHex(der) +
-                                   "\")).decode(), end=\"\")");
+                                      "\")).decode(), end=\"\")");
     return "-----BEGIN DH PARAMETERS-----\n" + b64 + "-----END DH PARAMETERS-----\n";
 }
 
@@ -159,7 +159,8 @@ TEST_F(ClientHandshake, MatchesThePinSet) {
     const Pki& p = Pki::get();
     const std::string pin = runTool("openssl x509 -in " + p.file("srv.pem") +
                                     " -pubkey -noout | openssl pkey -pubin -outform DER | openssl dgst -sha256 "
-                                    "-binary | base64").out;
+                                    "-binary | base64")
+                                .out;
     for (bool match : {true, false}) {
         Peer server(sServer("srv", "-tls1_3"));
         TlsSettings settings;
@@ -229,14 +230,13 @@ TEST_F(ClientHandshake, SendsTheClientCertificateWhenAsked) {
         const char* version;  // s_server option and what it reports
         const char* stem;     // client certificate, "" for none
     } cases[] = {
-        {"1_2", "client"}, {"1_2", "ecclient"}, {"1_2", ""},
-        {"1_3", "client"}, {"1_3", "ecclient"}, {"1_3", ""},
+        {"1_2", "client"}, {"1_2", "ecclient"}, {"1_2", ""}, {"1_3", "client"}, {"1_3", "ecclient"}, {"1_3", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.version) + " " + c.stem);
         const std::string reported = std::string("TLSv") + (c.version[2] == '2' ? "1.2" : "1.3");
-        Peer server(sServer("srv", std::string("-tls") + c.version + " -Verify 1 -verify_return_error -CAfile " +
-                                       p.file("ca.pem")));
+        Peer server(sServer(
+            "srv", std::string("-tls") + c.version + " -Verify 1 -verify_return_error -CAfile " + p.file("ca.pem")));
         TlsSettings settings;
         lvtest::RecordingLog log;
         if (*c.stem) {
@@ -278,8 +278,7 @@ TEST_F(ClientHandshake, ResumesATls12Session) {
         const char* get = "GET / HTTP/1.0\r\n\r\n";
         ASSERT_TRUE(channel.sendBytes((const unsigned char*)get, 18, 5000, sent, log, sp));
         DataBuffer got;
-        while (channel.receiveBytes(got, 5000, sp, log)) {
-        }
+        while (channel.receiveBytes(got, 5000, sp, log)) {}
         const std::string page(reinterpret_cast<const char*>(got.getData2()), got.getSize());
         EXPECT_NE(page.find(round == 1 ? "Reused, TLSv1.2" : "New, TLSv1.2"), std::string::npos) << page;
         channel.closeChannel(true, false, 300, log);
@@ -310,21 +309,18 @@ TEST_F(ClientHandshake, AbortsOnHostileServerHellos) {
         const char* mode;
         const char* alert;  // what the client answered
     } cases[] = {
-        {"downgrade", "client-alert 2 47"},
-        {"unoffered_suite", "client-alert 2 47"},
-        {"compression", "client-alert 2 47"},
-        {"bad_renegotiation", "client-alert 2 40"},
-        {"plaintext_appdata", "client-alert 2 10"},
-        {"x25519_zero", "client-alert 2 47"},
+        {"downgrade", "client-alert 2 47"},         {"unoffered_suite", "client-alert 2 47"},
+        {"compression", "client-alert 2 47"},       {"bad_renegotiation", "client-alert 2 40"},
+        {"plaintext_appdata", "client-alert 2 10"}, {"x25519_zero", "client-alert 2 47"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         TempDir dir;
         const std::string portFile = dir.file("port");
         const std::string out = dir.file("out");
-        Peer server("/usr/bin/python3 " LV_TEST_DATA_DIR "/tls/hostile_server.py " + portFile + " " + c.mode +
-                        " > " + out,
-                    false);
+        Peer server(
+            "/usr/bin/python3 " LV_TEST_DATA_DIR "/tls/hostile_server.py " + portFile + " " + c.mode + " > " + out,
+            false);
         int port = 0;
         for (int i = 0; i < 100 && !port; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -425,13 +421,11 @@ TEST_F(ClientHandshake, RefusesACertificateChangeInARenegotiation) {
         SocketParams sp(nullptr);
         lvtest::RecordingLog log;
         unsigned sent = 0;
-        const bool talked =
-            client.connectImplicitTls(sb("127.0.0.1"), port, settings, 5000, sp, log) &&
-            client.sendBytes((const unsigned char*)"GET / HTTP/1.0\r\n\r\n", 18, 5000, sent, log, sp);
+        const bool talked = client.connectImplicitTls(sb("127.0.0.1"), port, settings, 5000, sp, log) &&
+                            client.sendBytes((const unsigned char*)"GET / HTTP/1.0\r\n\r\n", 18, 5000, sent, log, sp);
         EXPECT_TRUE(talked) << log.all();
         DataBuffer got;
-        while (talked && client.receiveBytes(got, 5000, sp, log)) {
-        }
+        while (talked && client.receiveBytes(got, 5000, sp, log)) {}
         // The client still holds the certificate it verified.
         std::vector<DataBuffer> peer;
         client.peerCertificates(peer);

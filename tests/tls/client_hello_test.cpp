@@ -34,7 +34,8 @@ Hello parseHello(const DataBuffer& msg) {
     r.skip(32);
     r.vec(1, skip);
     r.vec(2, suites);
-    for (unsigned i = 0; i + 1 < suites.getSize(); i += 2) h.suites.push_back((suites.byteAt(i) << 8) | suites.byteAt(i + 1));
+    for (unsigned i = 0; i + 1 < suites.getSize(); i += 2)
+        h.suites.push_back((suites.byteAt(i) << 8) | suites.byteAt(i + 1));
     r.vec(1, skip);
     r.vec(2, exts);
     TlsReader e(exts.getData2(), exts.getSize());

@@ -42,8 +42,8 @@ public:
     void disconnect(SocketParams&, LogBase&) override {}
     bool isConnected(LogBase&) override { return true; }
     void setIdleTimeoutMs(unsigned) override {}
-    bool openDirectTcpChannel(const StringBuffer& host, int port, unsigned, unsigned& channelOut, bool&,
-                              SocketParams&, LogBase&) override {
+    bool openDirectTcpChannel(const StringBuffer& host, int port, unsigned, unsigned& channelOut, bool&, SocketParams&,
+                              LogBase&) override {
         m_target = std::string(host.getString()) + ":" + std::to_string(port);
         channelOut = 7;
         return true;
@@ -114,8 +114,8 @@ public:
     }
     bool isConnected(LogBase&) override { return true; }
     void setIdleTimeoutMs(unsigned) override {}
-    bool openDirectTcpChannel(const StringBuffer& host, int port, unsigned, unsigned& channelOut, bool&,
-                              SocketParams&, LogBase&) override {
+    bool openDirectTcpChannel(const StringBuffer& host, int port, unsigned, unsigned& channelOut, bool&, SocketParams&,
+                              LogBase&) override {
         m_fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -473,15 +473,14 @@ TEST(TlsEndpoint, TlsRunsThroughAnSshChannel) {
             TlsSettings settings;
             SocketParams sp(nullptr);
             lvtest::RecordingLog log;
-            ASSERT_TRUE(s->connect2(StringBuffer("127.0.0.1"), server.port(), true, settings, sp, log))
-                << log.all();
+            ASSERT_TRUE(s->connect2(StringBuffer("127.0.0.1"), server.port(), true, settings, sp, log)) << log.all();
             EXPECT_TRUE(s->isTls());
-            EXPECT_TRUE(log.all().find("info: Secure Channel through SSH Established.") != std::string::npos) << log.all();
+            EXPECT_TRUE(log.all().find("info: Secure Channel through SSH Established.") != std::string::npos)
+                << log.all();
             unsigned sent = 0;
             ASSERT_TRUE(s->s2_SendString(StringBuffer("GET / HTTP/1.0\r\n\r\n"), 0x4000, 5000, sent, log, sp));
             DataBuffer got;
-            for (int i = 0; i < 1000 && s->receiveBytes2a(got, 65536, 5000, sp, log); ++i) {
-            }
+            for (int i = 0; i < 1000 && s->receiveBytes2a(got, 65536, 5000, sp, log); ++i) {}
             EXPECT_EQ(textOf(got).rfind("HTTP/1.0 200 ok", 0), 0u) << textOf(got);
             EXPECT_NE(textOf(got).find(strcmp(version, "-tls1_3") ? "TLSv1.2" : "TLSv1.3"), std::string::npos);
             s->sockClose(true, true, 300, log, nullptr, false);

@@ -24,7 +24,8 @@ std::string str(const DataBuffer& b) { return std::string(reinterpret_cast<const
 // A TLS 1.2 Certificate body holding the given blobs.
 std::string certificates(const std::vector<std::string>& ders) {
     std::string list;
-    for (const std::string& d : ders) list += std::string{char(d.size() >> 16), char(d.size() >> 8), char(d.size())} + d;
+    for (const std::string& d : ders)
+        list += std::string{char(d.size() >> 16), char(d.size() >> 8), char(d.size())} + d;
     return std::string{char(list.size() >> 16), char(list.size() >> 8), char(list.size())} + list;
 }
 
@@ -102,8 +103,8 @@ TEST(TlsHandshakeQueue, RefusedMessages) {
         {"KeyUpdate", message(24, std::string(1, '\0')), 10},
         {"CertificateStatus of type 2", message(kHsCertificateStatus, std::string("\x02\x00\x00\x00", 4)), 50},
         {"empty ServerHello", message(kHsServerHello, ""), 50},
-        {"certificate list longer than the message", message(kHsCertificate, std::string("\x00\x00\x09\x00\x00\x01x", 7)),
-         50},
+        {"certificate list longer than the message",
+         message(kHsCertificate, std::string("\x00\x00\x09\x00\x00\x01x", 7)), 50},
         {"empty certificate entry", message(kHsCertificate, std::string("\x00\x00\x03\x00\x00\x00", 6)), 50},
         {"too many certificates", message(kHsCertificate, certificates(std::vector<std::string>(65, "\x30"))), 50},
         // Refused from the header alone: nothing is kept for it.

@@ -17,8 +17,8 @@ std::string prfHex(int minor, int hash, const std::string& secretHex, const char
                    unsigned n) {
     lvtest::RecordingLog log;
     DataBuffer secret = hexBytes(secretHex), seed = hexBytes(seedHex), out;
-    EXPECT_TRUE(TlsPrf::prf(minor, hash, secret.getData2(), secret.getSize(), label, seed.getData2(), seed.getSize(),
-                            n, out, log));
+    EXPECT_TRUE(TlsPrf::prf(minor, hash, secret.getData2(), secret.getSize(), label, seed.getData2(), seed.getSize(), n,
+                            out, log));
     EXPECT_EQ(out.getSize(), n);
     return hexOf(out);
 }
@@ -84,8 +84,8 @@ TEST(TlsHkdf, Rfc5869Case1) {
     DataBuffer ikm = bytesOf(std::string(22, '\x0b'));
     DataBuffer salt = hexBytes("000102030405060708090a0b0c"), info = hexBytes("f0f1f2f3f4f5f6f7f8f9");
     DataBuffer prk, okm;
-    ASSERT_TRUE(Tls13KeySchedule::hkdfExtract(7, salt.getData2(), salt.getSize(), ikm.getData2(), ikm.getSize(), prk,
-                                              log));
+    ASSERT_TRUE(
+        Tls13KeySchedule::hkdfExtract(7, salt.getData2(), salt.getSize(), ikm.getData2(), ikm.getSize(), prk, log));
     EXPECT_EQ(hexOf(prk), "077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5");
     ASSERT_TRUE(Tls13KeySchedule::hkdfExpand(7, prk, info.getData2(), info.getSize(), 42, okm, log));
     EXPECT_EQ(hexOf(okm), "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
@@ -217,7 +217,8 @@ TEST(TlsPrf, ServerKeyExchangeDigest) {
     EXPECT_EQ(out.getSize(), 36u);
     engine.m_minorVersion = 3;
     ASSERT_TRUE(engine.composeVerifyData(7, params, out, log));
-    const std::string expected = runPython("import hashlib; print(hashlib.sha256(b\"c\"*32 + b\"s\"*32 + b\"params\").hexdigest())");
+    const std::string expected =
+        runPython("import hashlib; print(hashlib.sha256(b\"c\"*32 + b\"s\"*32 + b\"params\").hexdigest())");
     EXPECT_EQ(hexOf(out) + "\n", expected);
     EXPECT_FALSE(engine.composeVerifyData(4, params, out, log));
     EXPECT_TRUE(log.hasError("Unsupported server key exchange hash algorithm"));
@@ -254,8 +255,16 @@ run(hashlib.sha256, hashes.SHA256, 16)
 run(hashlib.sha384, hashes.SHA384, 32)
 )PY";
     std::istringstream lines(runPython(script));
-    const std::string t1("\x01\x00\x00\x03" "abc" "\x02\x00\x00\x02" "de", 13);
-    const std::string t2 = t1 + std::string("\x08\x00\x00\x02\x00\x00\x14\x00\x00\x01" "f", 11);
+    const std::string t1(
+        "\x01\x00\x00\x03"
+        "abc"
+        "\x02\x00\x00\x02"
+        "de",
+        13);
+    const std::string t2 = t1 + std::string(
+                                    "\x08\x00\x00\x02\x00\x00\x14\x00\x00\x01"
+                                    "f",
+                                    11);
     std::string shared;
     for (int i = 0; i < 32; ++i) shared += char(i);
     for (uint16_t suiteId : {0x1301, 0x1302}) {
@@ -273,8 +282,9 @@ run(hashlib.sha384, hashes.SHA384, 32)
                 ASSERT_TRUE(engine.deriveTls13ApplicationSecrets(log)) << log.all();
                 EXPECT_EQ(engine.m_tls13Secret.getSize(), 0u);  // the master secret is gone
             }
-            for (const DataBuffer* b : {&engine.m_clientTrafficSecret, &engine.m_clientWriteKey, &engine.m_clientWriteIv,
-                                        &engine.m_serverTrafficSecret, &engine.m_serverWriteKey, &engine.m_serverWriteIv}) {
+            for (const DataBuffer* b :
+                 {&engine.m_clientTrafficSecret, &engine.m_clientWriteKey, &engine.m_clientWriteIv,
+                  &engine.m_serverTrafficSecret, &engine.m_serverWriteKey, &engine.m_serverWriteIv}) {
                 std::string want;
                 expected >> want;
                 EXPECT_EQ(hexOf(*b), want) << suiteId << " stage " << stage;

@@ -25,22 +25,29 @@ protected:
         const Pki& p = Pki::get();
         const std::string d = dir.path();
         const std::string tmp = d + "/tmp";
-        dir.write("n.conf",
-                  "error_log " + d + "/error.log;\n"
-                  "pid " + d + "/nginx.pid;\n"
-                  "events { worker_connections 64; }\n"
-                  "http {\n"
-                  "  access_log off;\n"
-                  "  client_body_temp_path " + tmp + "; proxy_temp_path " + tmp + "; fastcgi_temp_path " + tmp +
-                  "; uwsgi_temp_path " + tmp + "; scgi_temp_path " + tmp + ";\n"
-                  "  server {\n"
-                  "    listen 127.0.0.1:LISTEN_AT ssl;\n"
-                  "    ssl_certificate " + p.file(cert + ".pem") + ";\n"
-                  "    ssl_certificate_key " + p.file(cert + ".key") + ";\n" + tlsLines +
-                  "    root " + d + ";\n"
-                  "    location = / { return 200 \"$ssl_protocol $ssl_cipher $ssl_curve\\n\"; }\n"
-                  "  }\n"
-                  "}\n");
+        dir.write("n.conf", "error_log " + d +
+                                "/error.log;\n"
+                                "pid " +
+                                d +
+                                "/nginx.pid;\n"
+                                "events { worker_connections 64; }\n"
+                                "http {\n"
+                                "  access_log off;\n"
+                                "  client_body_temp_path " +
+                                tmp + "; proxy_temp_path " + tmp + "; fastcgi_temp_path " + tmp + "; uwsgi_temp_path " +
+                                tmp + "; scgi_temp_path " + tmp +
+                                ";\n"
+                                "  server {\n"
+                                "    listen 127.0.0.1:LISTEN_AT ssl;\n"
+                                "    ssl_certificate " +
+                                p.file(cert + ".pem") +
+                                ";\n"
+                                "    ssl_certificate_key " +
+                                p.file(cert + ".key") + ";\n" + tlsLines + "    root " + d +
+                                ";\n"
+                                "    location = / { return 200 \"$ssl_protocol $ssl_cipher $ssl_curve\\n\"; }\n"
+                                "  }\n"
+                                "}\n");
         // The Peer fills in PORT in the command; the shell puts it in the
         // config and becomes nginx, so the Peer's pid is the server's.
         return "sh -c 'sed -i s/LISTEN_AT/PORT/ " + d + "/n.conf && exec nginx -p " + d + " -c " + d +
@@ -84,7 +91,8 @@ TEST_F(NginxClient, NegotiatesVersionsAndSuites) {
         unsigned reason = 0;
         const std::string page = fetch(server.port(), settings, reason, log, "localhost");
         EXPECT_NE(page.find("HTTP/1.1 200"), std::string::npos)
-            << "reason " << reason << "\n" << page << dir.read("error.log") << dir.read("stderr") << log.all();
+            << "reason " << reason << "\n"
+            << page << dir.read("error.log") << dir.read("stderr") << log.all();
         EXPECT_NE(page.find(c.answer), std::string::npos) << page;
         EXPECT_STREQ(settings.m_negotiatedSuite.getString(), c.suite);
     }

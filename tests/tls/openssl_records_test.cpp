@@ -79,7 +79,8 @@ std::string clearHandshake(const std::string& stream, size_t& afterCcs) {
 
 // The first handshake message of a run of messages.
 std::string firstMessage(const std::string& hs) {
-    const size_t len = (size_t((unsigned char)hs[1]) << 16) | (size_t((unsigned char)hs[2]) << 8) | (unsigned char)hs[3];
+    const size_t len =
+        (size_t((unsigned char)hs[1]) << 16) | (size_t((unsigned char)hs[2]) << 8) | (unsigned char)hs[3];
     return hs.substr(0, 4 + len);
 }
 
@@ -88,8 +89,7 @@ std::string str(const DataBuffer& b) { return std::string(reinterpret_cast<const
 // Reads application data until the peer's close_notify.
 std::string readAllAppData(TlsProtocol& engine, MemoryTransport& t, lvtest::RecordingLog& log) {
     DataBuffer all;
-    while (!engine.m_closeNotifyReceived && engine.receiveApplicationData(t, all, 1000, log)) {
-    }
+    while (!engine.m_closeNotifyReceived && engine.receiveApplicationData(t, all, 1000, log)) {}
     return str(all);
 }
 
@@ -271,9 +271,10 @@ TEST_P(OpensslTls13, DecryptsHandshakeAndApplicationRecords) {
     TlsHandshakeMessage* fin = server->dqHandshakeMessage(kHsFinished, log);
     ASSERT_NE(fin, nullptr);
     DataBuffer expected;
-    ASSERT_TRUE(Tls13KeySchedule::finishedVerifyData(h, bytesOf(cap.secrets["CLIENT_HANDSHAKE_TRAFFIC_SECRET"]),
-                                                     reinterpret_cast<const unsigned char*>(throughServerFinished.data()),
-                                                     unsigned(throughServerFinished.size()), expected, log));
+    ASSERT_TRUE(
+        Tls13KeySchedule::finishedVerifyData(h, bytesOf(cap.secrets["CLIENT_HANDSHAKE_TRAFFIC_SECRET"]),
+                                             reinterpret_cast<const unsigned char*>(throughServerFinished.data()),
+                                             unsigned(throughServerFinished.size()), expected, log));
     EXPECT_EQ(hexOf(static_cast<TlsFinished*>(fin)->m_verifyData), hexOf(expected));
     fin->decRefCount();
     ASSERT_TRUE(Tls13KeySchedule::trafficKeys(h, bytesOf(cap.secrets["CLIENT_TRAFFIC_SECRET_0"]),

@@ -55,7 +55,9 @@ struct Client {
     lvtest::RecordingLog log;
     Socket2Ref s{Socket2Ref::createWithRef()};
     bool ok;
-    explicit Client(int port) { ok = s->socket2Connect(StringBuffer("127.0.0.1"), port, true, settings, 5000, sp, log); }
+    explicit Client(int port) {
+        ok = s->socket2Connect(StringBuffer("127.0.0.1"), port, true, settings, 5000, sp, log);
+    }
 };
 
 class ReceiveToOutput : public ::testing::Test {
@@ -103,9 +105,9 @@ TEST_F(ReceiveToOutput, StreamsALargeFileInBoundedMemory) {
     const size_t body = head.find("\r\n\r\n");
     ASSERT_NE(body, std::string::npos);
     EXPECT_EQ(total - (body + 4), uint64_t(size));
-    EXPECT_EQ(runTool("tail -c +" + std::to_string(body + 5) + " " + dir.file("got") + " | cmp - " + dir.file("big"))
-                  .status,
-              0);
+    EXPECT_EQ(
+        runTool("tail -c +" + std::to_string(body + 5) + " " + dir.file("got") + " | cmp - " + dir.file("big")).status,
+        0);
     if (canResetPeak && before > 0) {
         EXPECT_LT(peak - before, 4 * 1024) << before << " -> " << peak;
     }
@@ -142,9 +144,9 @@ TEST_F(ReceiveToOutput, EndsAsThePeerEnds) {
         unsigned rate = 0;
         uint64_t total = 0;
         const bool ok =
-            k.maxBytes ? c.s->receiveToOutput_N(sink, 4096, k.maxBytes, 3000, nullptr, c.sp, writeFailed, rate, total,
-                                                c.log)
-                       : c.s->receiveToOutput(sink, 4096, 3000, nullptr, c.sp, writeFailed, rate, total, c.log);
+            k.maxBytes
+                ? c.s->receiveToOutput_N(sink, 4096, k.maxBytes, 3000, nullptr, c.sp, writeFailed, rate, total, c.log)
+                : c.s->receiveToOutput(sink, 4096, 3000, nullptr, c.sp, writeFailed, rate, total, c.log);
         sink.close();
         EXPECT_EQ(ok, k.ok) << c.log.all();
         EXPECT_EQ(writeFailed, k.writeFailed);

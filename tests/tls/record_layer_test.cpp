@@ -12,10 +12,10 @@ using namespace tlstest;
 
 namespace {
 
-const unsigned char kKeyBytes[64] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                     23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42,
-                                     43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62,
-                                     63, 64};
+const unsigned char kKeyBytes[64] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                     17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
+                                     33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,
+                                     49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64};
 
 const TlsCipherSuite& suite(uint16_t id) { return *TlsCipherSuites::findById(id); }
 
@@ -220,8 +220,8 @@ TEST(TlsRecordLayer, EngineRefusesRecords) {
         {"cleartext record longer than 16384", plain16k, false, 22},
         {"cleartext application data", std::string("\x17\x03\x03\x00\x02hi", 7), false, 10},
         {"cleartext alert after encryption started", std::string("\x15\x03\x03\x00\x02\x02\x28", 7), true, 10},
-        {"cleartext handshake after encryption started", std::string("\x16\x03\x03\x00\x04\x0e\x00\x00\x00", 9),
-         true, 10},
+        {"cleartext handshake after encryption started", std::string("\x16\x03\x03\x00\x04\x0e\x00\x00\x00", 9), true,
+         10},
         {"SSL 2.0 hello", std::string("\x80\x2e\x01\x03\x01", 5), false, 71},
         {"unknown content type", std::string("\x18\x03\x03\x00\x01x", 6), false, 10},
         {"alert of three bytes", std::string("\x15\x03\x03\x00\x03\x01\x00\x00", 8), false, 50},
@@ -315,7 +315,8 @@ TEST(TlsRecordLayer, PendingApplicationDataIsCapped) {
     MemoryTransport t;
     for (int i = 0; i < 260; ++i) {
         DataBuffer wire;
-        ASSERT_TRUE(pair.out.sealRecord(kTlsApplicationData, 3, 3, (const unsigned char*)chunk.data(), 16384, wire, log));
+        ASSERT_TRUE(
+            pair.out.sealRecord(kTlsApplicationData, 3, 3, (const unsigned char*)chunk.data(), 16384, wire, log));
         t.m_in += str(wire);
     }
     EXPECT_FALSE(engine.readCloseNotify(t, 100, log));

@@ -100,8 +100,10 @@ protected:
 
 TEST_F(ServerHandshake, AnswersRealClients) {
     const Pki& p = Pki::get();
-    const std::string sClient = "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 10 openssl s_client -quiet -connect "
-                                "127.0.0.1:PORT -verify_return_error -CAfile " + p.file("ca.pem");
+    const std::string sClient =
+        "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 10 openssl s_client -quiet -connect "
+        "127.0.0.1:PORT -verify_return_error -CAfile " +
+        p.file("ca.pem");
     struct Case {
         const char* cert;
         std::string client;
@@ -126,8 +128,9 @@ TEST_F(ServerHandshake, AnswersRealClients) {
         {"ec", sClient + " -tls1_2", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"},
         {"srv", "timeout 10 curl -s --cacert " + p.file("ca.pem") + " https://127.0.0.1:PORT/",
          "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
-        {"srv", "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 10 gnutls-cli --x509cafile " + p.file("ca.pem") +
-                    " -p PORT 127.0.0.1",
+        {"srv",
+         "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 10 gnutls-cli --x509cafile " + p.file("ca.pem") +
+             " -p PORT 127.0.0.1",
          ""},
     };
     for (const Case& c : cases) {
@@ -149,14 +152,16 @@ TEST_F(ServerHandshake, AnswersRealClients) {
 
 TEST_F(ServerHandshake, ChecksRequestedClientCertificates) {
     const Pki& p = Pki::get();
-    const std::string base = "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 10 openssl s_client -quiet -connect "
-                             "127.0.0.1:PORT -CAfile " + p.file("ca.pem");
+    const std::string base =
+        "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 10 openssl s_client -quiet -connect "
+        "127.0.0.1:PORT -CAfile " +
+        p.file("ca.pem");
     struct Case {
         std::string args;
         bool ok;
     } cases[] = {
         {" -cert " + p.file("client.pem") + " -key " + p.file("client.key"), true},
-        {"", false},                                                             // no certificate
+        {"", false},                                                            // no certificate
         {" -cert " + p.file("srv.pem") + " -key " + p.file("srv.key"), false},  // not for client authentication
     };
     for (const Case& c : cases) {
@@ -216,8 +221,7 @@ TEST_F(ServerHandshake, TalksToOwnClient) {
         const char* get = "GET / HTTP/1.0\r\n\r\n";
         ASSERT_TRUE(client.sendBytes((const unsigned char*)get, 18, 5000, sent, log, sp));
         DataBuffer got;
-        while (client.receiveBytes(got, 5000, sp, log)) {
-        }
+        while (client.receiveBytes(got, 5000, sp, log)) {}
         client.closeChannel(true, false, 300, log);
         server.join();
         EXPECT_NE(std::string((const char*)got.getData2(), got.getSize()).find("hello"), std::string::npos);
@@ -243,8 +247,7 @@ TEST_F(ServerHandshake, ReceivesTheClientsChainOrItsLeaf) {
         unsigned sent = 0;
         ASSERT_TRUE(client.sendBytes((const unsigned char*)"GET / HTTP/1.0\r\n\r\n", 18, 5000, sent, log, sp));
         DataBuffer got;
-        while (client.receiveBytes(got, 5000, sp, log)) {
-        }
+        while (client.receiveBytes(got, 5000, sp, log)) {}
         client.closeChannel(true, false, 300, log);
         server.join();
         EXPECT_TRUE(server.m_ok) << server.m_log.all();
@@ -266,8 +269,8 @@ TEST_F(ServerHandshake, AcceptsThroughTheConnectionObject) {
     ASSERT_TRUE(listener->bindAndListen(settings, port, 4, sp, log)) << log.all();
     ToolResult client;
     std::thread curl([&] {
-        client = runTool("timeout 10 curl -s --cacert " + p.file("ca.pem") + " https://127.0.0.1:" +
-                         std::to_string(port) + "/ 2>&1");
+        client = runTool("timeout 10 curl -s --cacert " + p.file("ca.pem") +
+                         " https://127.0.0.1:" + std::to_string(port) + "/ 2>&1");
     });
     Socket2Ref conn(listener->acceptNextConnectionHB(true, settings, false, 5000, sp, log));
     bool served = false;

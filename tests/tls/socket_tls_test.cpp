@@ -90,7 +90,8 @@ protected:
 TEST_F(SocketTls, SettingsReachTheHandshake) {
     const std::string pin = runTool("openssl x509 -in " + Pki::get().file("srv.pem") +
                                     " -pubkey -noout | openssl pkey -pubin -outform DER | openssl dgst -sha256 "
-                                    "-binary | base64 | tr -d '\\n'").out;
+                                    "-binary | base64 | tr -d '\\n'")
+                                .out;
     struct Case {
         const char* what;
         const char* cert;
@@ -106,8 +107,8 @@ TEST_F(SocketTls, SettingsReachTheHandshake) {
         {"defaults", "srv", "", "", "", "", true, true, "TLS 1.3", ""},
         {"TLS 1.2 asked", "srv", "", "TLS 1.2", "", "", true, true, "TLS 1.2", ""},
         {"TLS 1.3 demanded of a 1.2 server", "srv", "-tls1_2", "TLS 1.3", "", "", true, false, "", ""},
-        {"one suite allowed", "srv", "-tls1_2", "", "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", "", true, true,
-         "TLS 1.2", "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
+        {"one suite allowed", "srv", "-tls1_2", "", "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", "", true, true, "TLS 1.2",
+         "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
         {"right pin", "srv", "", "", "", "sha256, base64, " + pin, true, true, "TLS 1.3", ""},
         {"wrong pin", "srv", "", "", "", "sha256, base64, AAAA", true, false, "", ""},
         {"wrong name, verified", "wrong", "", "", "", "", true, false, "", ""},
@@ -136,8 +137,8 @@ TEST_F(SocketTls, SniReachesTheServer) {
     const Pki& p = Pki::get();
     // Asked for other.test, the server answers with its second certificate,
     // whose CN is 127.0.0.1.
-    Peer server(sServer("srv", "-servername other.test -cert2 " + p.file("wrong.pem") + " -key2 " +
-                                   p.file("wrong.key")));
+    Peer server(
+        sServer("srv", "-servername other.test -cert2 " + p.file("wrong.pem") + " -key2 " + p.file("wrong.key")));
     for (bool sni : {true, false}) {
         Sock s;
         if (sni) s.set(LvSocketU_putSniHostnameW, "other.test");
@@ -155,8 +156,7 @@ TEST_F(SocketTls, AlpnReachesTheServer) {
     s.set(LvSocketU_putAlpnProtocolW, "h2");
     ASSERT_TRUE(connectTls(s, server.port())) << s.log();
     EXPECT_NE(page(s).find("TLSv1.3"), std::string::npos);
-    EXPECT_NE(dir.read("server.txt").find("ALPN protocols selected: h2"), std::string::npos)
-        << dir.read("server.txt");
+    EXPECT_NE(dir.read("server.txt").find("ALPN protocols selected: h2"), std::string::npos) << dir.read("server.txt");
 }
 
 TEST_F(SocketTls, ReusesTheSessionWithTheSameHost) {
@@ -331,8 +331,8 @@ TEST_F(SocketTls, FollowsTheServersKeyUpdates) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // The server reads its console commands from the fifo: "k" updates its
     // keys, "K" also asks the client to update its own.
-    Peer server("stdbuf -o0 openssl s_server -accept 127.0.0.1:PORT -tls1_3 -cert " + p.file("srv.pem") +
-                    " -key " + p.file("srv.key") + " <" + fifo + " >" + dir.file("server.txt") + " 2>&1",
+    Peer server("stdbuf -o0 openssl s_server -accept 127.0.0.1:PORT -tls1_3 -cert " + p.file("srv.pem") + " -key " +
+                    p.file("srv.key") + " <" + fifo + " >" + dir.file("server.txt") + " 2>&1",
                 false);
     const int commands = open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(commands, 0);
@@ -520,10 +520,10 @@ TEST_F(SocketTls, RenegotiatesWithAnOpenSslClient) {
     // "theirs": s_client's "R" console command.
     for (bool ours : {true, false}) {
         SCOPED_TRACE(ours ? "server starts" : "client starts");
-        ConsolePeer client("openssl s_client -tls1_2 -msg -verify_return_error -CAfile " + p.file("ca.pem") +
-                               " -servername localhost -connect 127.0.0.1:" +
-                               std::to_string(LvSocketU_getListenPortW(listener.h)),
-                           false);
+        ConsolePeer client(
+            "openssl s_client -tls1_2 -msg -verify_return_error -CAfile " + p.file("ca.pem") +
+                " -servername localhost -connect 127.0.0.1:" + std::to_string(LvSocketU_getListenPortW(listener.h)),
+            false);
         ASSERT_TRUE(client.ready());
         Sock conn(LvSocketU_AcceptNextConnectionW(listener.h, 8000));
         ASSERT_NE(conn.h, nullptr) << listener.log();
@@ -550,8 +550,8 @@ TEST_F(SocketTls, ReportsTheCaNamesOfACertificateRequest) {
     // CAs in an extension of the request.
     for (bool tls13 : {false, true}) {
         SCOPED_TRACE(tls13 ? "TLS 1.3" : "TLS 1.2");
-        Peer server(sServer("srv", std::string(tls13 ? "-tls1_3 -verify 1" : "-tls1_2 -Verify 1") + " -CAfile " +
-                                       p.file("ca.pem")));
+        Peer server(sServer(
+            "srv", std::string(tls13 ? "-tls1_3 -verify 1" : "-tls1_2 -Verify 1") + " -CAfile " + p.file("ca.pem")));
         Sock s;
         if (!tls13) {
             ASSERT_TRUE(LvSocketU_SetSslClientCertPemW(s.h, U16(p.file("client-both.pem")), U16(""))) << s.log();

@@ -54,8 +54,8 @@ private:
         if (!channel.acceptTls(accepted, m_config, settings, settings, 3000, sp, log)) return;
         ++m_handshakes;
         DataBuffer got;
-        for (int i = 0; i < 8 && std::string((const char*)got.getData2(), got.getSize()).find("\r\n\r\n") ==
-                                     std::string::npos;
+        for (int i = 0;
+             i < 8 && std::string((const char*)got.getData2(), got.getSize()).find("\r\n\r\n") == std::string::npos;
              ++i)
             if (!channel.receiveBytes(got, 2000, sp, log)) break;
         const char* reply = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
@@ -74,9 +74,12 @@ private:
 
 // id -> finding, from testssl's flat JSON (one object per finding).
 std::map<std::string, std::string> findings(const std::string& jsonFile) {
-    const std::string table = runTool("/usr/bin/python3 -c 'import json,sys\n"
-                                      "for f in json.load(open(sys.argv[1])): print(f[\"id\"] + \"\\t\" + "
-                                      "f[\"finding\"])' " + jsonFile).out;
+    const std::string table = runTool(
+                                  "/usr/bin/python3 -c 'import json,sys\n"
+                                  "for f in json.load(open(sys.argv[1])): print(f[\"id\"] + \"\\t\" + "
+                                  "f[\"finding\"])' " +
+                                  jsonFile)
+                                  .out;
     std::map<std::string, std::string> out;
     size_t at = 0;
     while (at < table.size()) {
@@ -103,10 +106,10 @@ TEST(TestSslScan, FindsNoWeakProtocolsCiphersOrRenegotiation) {
         const std::string json = dir.file("scan.json");
         // Protocols, cipher categories, and the checks that apply to a
         // server with no SSL, RC4, export or 64-bit-block suites.
-        const ToolResult r = runTool("timeout 170 testssl --quiet --color 0 --warnings off --sneaky "
-                                     "--connect-timeout 5 --openssl-timeout 5 --jsonfile " + json +
-                                     " -p -s -R -O -Z -4 -F -J -W -C -H -I 127.0.0.1:" +
-                                     std::to_string(server.port()) + " 2>&1");
+        const ToolResult r = runTool(
+            "timeout 170 testssl --quiet --color 0 --warnings off --sneaky "
+            "--connect-timeout 5 --openssl-timeout 5 --jsonfile " +
+            json + " -p -s -R -O -Z -4 -F -J -W -C -H -I 127.0.0.1:" + std::to_string(server.port()) + " 2>&1");
         const auto f = findings(json);
         ASSERT_FALSE(f.empty()) << r.out;
         const std::string all = r.out;

@@ -106,7 +106,7 @@ TEST_F(TokenSigning, ClientCertificateVerifyIsMadeOnTheToken) {
     const Pki& p = Pki::get();
     struct Case {
         const char* version;  // s_server option
-        const char* stem;  // also the subject CN
+        const char* stem;     // also the subject CN
     } cases[] = {{"1_2", "client"}, {"1_2", "ecclient"}, {"1_3", "client"}, {"1_3", "ecclient"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.version) + " " + c.stem);
@@ -151,10 +151,10 @@ TEST_F(TokenSigning, ServerKeyExchangeIsSignedOnTheToken) {
         const char* clientArgs;
         const char* protocol;  // the server's SslProtocol, "" for the default
     } cases[] = {
-        {"srv", "-tls1_2", ""},                            // RSA-PSS
-        {"srv", "-tls1_2 -sigalgs RSA+SHA256", ""},        // PKCS #1 v1.5 over a DigestInfo
+        {"srv", "-tls1_2", ""},                                              // RSA-PSS
+        {"srv", "-tls1_2 -sigalgs RSA+SHA256", ""},                          // PKCS #1 v1.5 over a DigestInfo
         {"srv", "-tls1_1 -cipher DEFAULT@SECLEVEL=0", "TLS 1.0 or higher"},  // the MD5 and SHA-1 pair as it is
-        {"ec", "-tls1_2", ""},                             // ECDSA
+        {"ec", "-tls1_2", ""},                                               // ECDSA
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.stem) + " " + c.clientArgs);
@@ -176,17 +176,18 @@ TEST_F(TokenSigning, ServerKeyExchangeIsSignedOnTheToken) {
         ASSERT_TRUE(listener->bindAndListen(settings, port, 4, sp, log)) << log.all();
         ToolResult client;
         std::thread peer([&] {
-            client = runTool("printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 10 openssl s_client -quiet -connect 127.0.0.1:" +
-                             std::to_string(port) + " -verify_return_error -CAfile " + p.file("ca.pem") + " " +
-                             c.clientArgs + " 2>&1");
+            client =
+                runTool("printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 10 openssl s_client -quiet -connect 127.0.0.1:" +
+                        std::to_string(port) + " -verify_return_error -CAfile " + p.file("ca.pem") + " " +
+                        c.clientArgs + " 2>&1");
         });
         Socket2Ref conn(listener->acceptNextConnectionHB(true, settings, false, 5000, sp, log));
         if (conn) {
             StringBuffer end("\r\n\r\n"), request;
             conn->receiveUntilMatchSb(end, request, 5000, sp, log);
             unsigned sent = 0;
-            conn->s2_SendString(StringBuffer("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"), 0x4000, 5000,
-                                sent, log, sp);
+            conn->s2_SendString(StringBuffer("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"), 0x4000, 5000, sent,
+                                log, sp);
             conn->sockClose(true, true, 300, log, nullptr, false);
         }
         peer.join();

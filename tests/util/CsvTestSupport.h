@@ -42,20 +42,27 @@ inline CsvRows pythonReadCsv(const std::string& text, const std::string& readerA
     if (!dir.ok() || !dir.write("in.csv", text)) return {};
     const std::string code =
         "import csv\n"
-        "with open('" + dir.file("in.csv") + "', newline='', encoding='utf-8') as f:\n"
-        "    for row in csv.reader(f" + (readerArgs.empty() ? "" : ", " + readerArgs) + "):\n"
+        "with open('" +
+        dir.file("in.csv") +
+        "', newline='', encoding='utf-8') as f:\n"
+        "    for row in csv.reader(f" +
+        (readerArgs.empty() ? "" : ", " + readerArgs) +
+        "):\n"
         "        print(' '.join(c.encode().hex() for c in row) if row else '-')\n";
     return parseHexRows(runPython(code));
 }
 
 // The text python's csv.writer makes of rows given as a python literal.
-inline std::string pythonWriteCsv(const std::string& rowsLiteral,
-                                  const std::string& writerArgs = "") {
+inline std::string pythonWriteCsv(const std::string& rowsLiteral, const std::string& writerArgs = "") {
     const std::string code =
         "import csv, io, sys\n"
         "buf = io.StringIO(newline='')\n"
-        "w = csv.writer(buf" + (writerArgs.empty() ? "" : ", " + writerArgs) + ")\n"
-        "w.writerows(" + rowsLiteral + ")\n"
+        "w = csv.writer(buf" +
+        (writerArgs.empty() ? "" : ", " + writerArgs) +
+        ")\n"
+        "w.writerows(" +
+        rowsLiteral +
+        ")\n"
         "sys.stdout.write(buf.getvalue().encode().hex())\n";
     return fromHex(runPython(code));
 }

@@ -77,14 +77,12 @@ inline std::string toHex(const unsigned char* p, size_t n) {
 
 // Runs a python3 script that reads one request per input line and prints
 // one answer per line; the answers in order, empty when python3 failed.
-inline std::vector<std::string> pythonLines(const std::string& script,
-                                            const std::vector<std::string>& requests) {
+inline std::vector<std::string> pythonLines(const std::string& script, const std::vector<std::string>& requests) {
     TempDir dir;
     std::string input;
     for (const std::string& r : requests) input += r + "\n";
     if (!dir.ok() || !dir.write("ref.py", script) || !dir.write("in.txt", input)) return {};
-    const ToolResult r =
-        runTool("/usr/bin/python3 '" + dir.file("ref.py") + "' < '" + dir.file("in.txt") + "'");
+    const ToolResult r = runTool("/usr/bin/python3 '" + dir.file("ref.py") + "' < '" + dir.file("in.txt") + "'");
     std::vector<std::string> lines;
     if (r.status != 0) return lines;
     size_t pos = 0;

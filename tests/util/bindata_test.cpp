@@ -157,8 +157,7 @@ TEST(BinDataTest, UnsignedReadsOfTheCFunctionsMatchStructUnpack) {
     std::vector<std::string> requests;
     for (const Read& r : reads)
         for (int off = -1; off <= static_cast<int>(data.size()) - 1; ++off)
-            requests.push_back(std::string("unpack ") + r.format + " " + toHex(data) + " " +
-                               std::to_string(off));
+            requests.push_back(std::string("unpack ") + r.format + " " + toHex(data) + " " + std::to_string(off));
     const auto expected = pythonLines(kStructScript, requests);
     ASSERT_EQ(expected.size(), requests.size());
     Bd bd(data);
@@ -166,8 +165,8 @@ TEST(BinDataTest, UnsignedReadsOfTheCFunctionsMatchStructUnpack) {
     for (const Read& r : reads) {
         for (int off = -1; off <= static_cast<int>(data.size()) - 1; ++off, ++k) {
             LvBinDataU_putLastMethodSuccessW(&*bd, 1);
-            const int got = r.fourBytes ? LvBinDataU_GetUInt4W(&*bd, off, r.little)
-                                        : LvBinDataU_GetUInt2W(&*bd, off, r.little);
+            const int got =
+                r.fourBytes ? LvBinDataU_GetUInt4W(&*bd, off, r.little) : LvBinDataU_GetUInt2W(&*bd, off, r.little);
             EXPECT_EQ(std::to_string(got), expected[k]) << r.format << " at " << off;
             EXPECT_FALSE(LvBinDataU_getLastMethodSuccessW(&*bd)) << r.format << " at " << off;
             if (r.fourBytes) {
@@ -210,11 +209,10 @@ TEST(BinDataTest, CountedStringsMatchStructPack) {
         const char* format;  // struct format of the count; null when the call fails
         size_t countBytes;   // of the packed count, the bytes written
     } cases[] = {
-        {0, true, 0, ">B", 1},       {0, true, 255, ">B", 1},     {0, true, 300, ">H", 2},
-        {0, false, 300, "<H", 2},    {0, true, 65536, ">I", 3},   {0, false, 70000, "<I", 3},
-        {1, true, 255, ">B", 1},     {1, true, 256, nullptr, 0},  {2, false, 65535, "<H", 2},
-        {2, true, 65536, nullptr, 0}, {3, true, 300, ">I", 3},    {3, false, 300, "<I", 3},
-        {4, true, 3, ">I", 4},       {7, false, 3, "<I", 4},      {-1, true, 3, ">I", 4},
+        {0, true, 0, ">B", 1},      {0, true, 255, ">B", 1},      {0, true, 300, ">H", 2}, {0, false, 300, "<H", 2},
+        {0, true, 65536, ">I", 3},  {0, false, 70000, "<I", 3},   {1, true, 255, ">B", 1}, {1, true, 256, nullptr, 0},
+        {2, false, 65535, "<H", 2}, {2, true, 65536, nullptr, 0}, {3, true, 300, ">I", 3}, {3, false, 300, "<I", 3},
+        {4, true, 3, ">I", 4},      {7, false, 3, "<I", 4},       {-1, true, 3, ">I", 4},
     };
     std::vector<std::string> requests;
     for (const Case& c : cases)
@@ -228,8 +226,7 @@ TEST(BinDataTest, CountedStringsMatchStructPack) {
         const bool ok = bd->AppendCountedString(c.width, c.bigEndian, U(text), U("utf-8"));
         if (!c.format) {
             EXPECT_FALSE(ok) << c.width << " " << c.length;
-            const std::string message =
-                "String is too long for " + std::to_string(c.width) + "-byte count.";
+            const std::string message = "String is too long for " + std::to_string(c.width) + "-byte count.";
             EXPECT_NE(bd.log().find(message), std::string::npos) << bd.log();
             EXPECT_EQ(bd.bytes(), "\xaa");
             continue;
@@ -255,10 +252,9 @@ TEST(BinDataTest, PaddedFieldsHaveExactlyTheirLength) {
         bool ok;
         const char* hex;
     } cases[] = {
-        {"abc", true, 5, true, "6162632020"},   {"abc", false, 5, true, "6162630000"},
-        {"abc", true, 3, true, "616263"},       {"abc", true, 2, false, ""},
-        {"abc", true, 0, false, ""},            {"abc", true, -5, false, ""},
-        {"\xc3\xa9", true, 3, true, "c3a920"},  {"", false, 2, true, "0000"},
+        {"abc", true, 5, true, "6162632020"},  {"abc", false, 5, true, "6162630000"}, {"abc", true, 3, true, "616263"},
+        {"abc", true, 2, false, ""},           {"abc", true, 0, false, ""},           {"abc", true, -5, false, ""},
+        {"\xc3\xa9", true, 3, true, "c3a920"}, {"", false, 2, true, "0000"},
     };
     for (const Case& c : cases) {
         Bd bd;
@@ -354,8 +350,7 @@ TEST(BinDataTest, ChunksCheckEveryIndexAndCount) {
         EXPECT_EQ(bd->GetBinaryChunk(c.index, c.numBytes, out), c.binOk) << c.index << "," << c.numBytes;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData()), out.getSize()), c.bin);
         LvString text;
-        EXPECT_EQ(bd->GetTextChunk(c.index, c.numBytes, U("utf-8"), text), c.textOk)
-            << c.index << "," << c.numBytes;
+        EXPECT_EQ(bd->GetTextChunk(c.index, c.numBytes, U("utf-8"), text), c.textOk) << c.index << "," << c.numBytes;
         EXPECT_EQ(utf8(text.getUtf16()), c.text);
         LvString hex;
         EXPECT_EQ(bd->GetEncodedChunk(c.index, c.numBytes, U("hex"), hex), c.binOk);
@@ -415,9 +410,9 @@ TEST(BinDataTest, EncodedIntoOneStringReplacesTheLastResult) {
         const char* encoding;
         const char* expected;
     } cases[] = {
-        {"Base32", "MZXW6YTBOI======"}, {"hex", "666F6F626172"}, {"BASE64", "Zm9vYmFy"},
-        {"HexLower", "666f6f626172"},   {"no-such-mode", "Zm9vYmFy"},
-        {"uu", "begin 644 file.dat\r\n&9F]O8F%R\r\n`\r\nend\r\n"},
+        {"Base32", "MZXW6YTBOI======"}, {"hex", "666F6F626172"},
+        {"BASE64", "Zm9vYmFy"},         {"HexLower", "666f6f626172"},
+        {"no-such-mode", "Zm9vYmFy"},   {"uu", "begin 644 file.dat\r\n&9F]O8F%R\r\n`\r\nend\r\n"},
     };
     LvString out;
     for (const Case& c : cases) {
@@ -427,17 +422,30 @@ TEST(BinDataTest, EncodedIntoOneStringReplacesTheLastResult) {
 }
 
 TEST(BinDataTest, FindStringSearchesTheConvertedBytes) {
-    Bd bd(std::string("ab\xc3\xa9" "cd\xe9x\0y", 9));
+    Bd bd(
+        std::string("ab\xc3\xa9"
+                    "cd\xe9x\0y",
+                    9));
     struct Case {
         const char* text;
         int start;
         const char* charset;
         int expected;
     } cases[] = {
-        {"\xc3\xa9", 0, "utf-8", 2},     {"\xc3\xa9", 0, "windows-1252", 6}, {"\xc3\xa9" "c", 0, "nonesuch", 2},
-        {"cd", 3, "utf-8", 4},           {"cd", 5, "utf-8", -1},             {"ab", -7, "utf-8", 0},
-        {"", 4, "utf-8", 4},             {"", 9, "utf-8", 9},                {"", 10, "utf-8", -1},
-        {"zz", 0, "utf-8", -1},          {"y", INT_MAX, "utf-8", -1},        {"x", 0, "utf-16", 7},
+        {"\xc3\xa9", 0, "utf-8", 2},
+        {"\xc3\xa9", 0, "windows-1252", 6},
+        {"\xc3\xa9"
+         "c",
+         0, "nonesuch", 2},
+        {"cd", 3, "utf-8", 4},
+        {"cd", 5, "utf-8", -1},
+        {"ab", -7, "utf-8", 0},
+        {"", 4, "utf-8", 4},
+        {"", 9, "utf-8", 9},
+        {"", 10, "utf-8", -1},
+        {"zz", 0, "utf-8", -1},
+        {"y", INT_MAX, "utf-8", -1},
+        {"x", 0, "utf-16", 7},
     };
     for (const Case& c : cases)
         EXPECT_EQ(bd->FindString(U(c.text), c.start, U(c.charset)), c.expected) << c.text << " " << c.start;
@@ -449,8 +457,8 @@ TEST(BinDataTest, RemovingBytes) {
         bool ok;
         const char* left;
     } chunks[] = {
-        {2, 100, true, "ab"},      {9, 1, true, "abcde"},  {-1, 1, false, "abcde"}, {1, 0, true, "abcde"},
-        {1, -3, true, "abcde"},    {1, 2, true, "ade"},    {0, INT_MAX, true, ""},  {4, 1, true, "abcd"},
+        {2, 100, true, "ab"},   {9, 1, true, "abcde"}, {-1, 1, false, "abcde"}, {1, 0, true, "abcde"},
+        {1, -3, true, "abcde"}, {1, 2, true, "ade"},   {0, INT_MAX, true, ""},  {4, 1, true, "abcd"},
     };
     for (const Chunk& c : chunks) {
         Bd bd("abcde");

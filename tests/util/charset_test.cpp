@@ -49,9 +49,7 @@ std::string lastError(ClsCharset& c) {
     return text(log);
 }
 
-bool has(const std::string& haystack, const char* needle) {
-    return haystack.find(needle) != std::string::npos;
-}
+bool has(const std::string& haystack, const char* needle) { return haystack.find(needle) != std::string::npos; }
 
 }  // namespace
 
@@ -73,12 +71,10 @@ TEST(CharsetTest, ConvertsAsPythonCodecsDo) {
         {"gb2312", "big5", "gb2312", "big5", "\xe4\xb8\xad\xe6\x96\x87"},
     };
     for (const Case& c : cases) {
-        const std::string in = fromHex(runPython(std::string("print(bytes.fromhex('") +
-                                                 toHex(c.textUtf8) + "').decode().encode('" +
-                                                 c.pyFrom + "').hex())"));
-        const std::string expected = fromHex(runPython(
-            "print(bytes.fromhex('" + toHex(in) + "').decode('" + c.pyFrom + "').encode('" +
-            c.pyTo + "').hex())"));
+        const std::string in = fromHex(runPython(std::string("print(bytes.fromhex('") + toHex(c.textUtf8) +
+                                                 "').decode().encode('" + c.pyFrom + "').hex())"));
+        const std::string expected = fromHex(runPython("print(bytes.fromhex('" + toHex(in) + "').decode('" + c.pyFrom +
+                                                       "').encode('" + c.pyTo + "').hex())"));
         ASSERT_FALSE(in.empty()) << c.from;
         auto cs = make<ClsCharset>();
         setCharsets(*cs, c.from, c.to);
@@ -89,7 +85,9 @@ TEST(CharsetTest, ConvertsAsPythonCodecsDo) {
 TEST(CharsetTest, ConvertsAsIconvDoes) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    const std::string in = "Gr\xc3\xbc\xc3\x9f" "e \xd0\x9c\xd0\xb8\xd1\x80 \xce\xb1\xce\xb2";
+    const std::string in =
+        "Gr\xc3\xbc\xc3\x9f"
+        "e \xd0\x9c\xd0\xb8\xd1\x80 \xce\xb1\xce\xb2";
     ASSERT_TRUE(dir.write("in.txt", in));
     struct Case {
         const char* ours;
@@ -97,8 +95,7 @@ TEST(CharsetTest, ConvertsAsIconvDoes) {
     };
     const Case cases[] = {{"utf-16le", "UTF-16LE"}, {"utf-32be", "UTF-32BE"}, {"utf-7", "UTF-7"}};
     for (const Case& c : cases) {
-        const ToolResult r = runTool(std::string("iconv -f UTF-8 -t ") + c.iconv + " '" +
-                                     dir.file("in.txt") + "'");
+        const ToolResult r = runTool(std::string("iconv -f UTF-8 -t ") + c.iconv + " '" + dir.file("in.txt") + "'");
         ASSERT_EQ(r.status, 0) << c.iconv;
         auto cs = make<ClsCharset>();
         setCharsets(*cs, "utf-8", c.ours);
@@ -137,7 +134,9 @@ TEST(CharsetTest, DefaultsPropertiesAndPassThrough) {
     // A PDF is never converted.
     setCharsets(*cs, "utf-8", "utf-16le");
     EXPECT_EQ(convert(*cs, "%PDF-1.7 \xc3\xa9"), "%PDF-1.7 \xc3\xa9");
-    EXPECT_EQ(convert(*cs, "%PDF-1"), std::string("%\0P\0D\0F\0-\0" "1\0", 12));
+    EXPECT_EQ(convert(*cs, "%PDF-1"), std::string("%\0P\0D\0F\0-\0"
+                                                  "1\0",
+                                                  12));
 
     // 8-bit text in a 16-bit form: zeros dropped only for the names that
     // call for it, spelled as they are.
@@ -149,7 +148,9 @@ TEST(CharsetTest, DefaultsPropertiesAndPassThrough) {
 }
 
 TEST(CharsetTest, ErrorActions) {
-    const std::string in = "a\xe2\x82\xac" "b";  // the euro sign has no ASCII byte
+    const std::string in =
+        "a\xe2\x82\xac"
+        "b";  // the euro sign has no ASCII byte
     struct Case {
         int action;
         const char* alt;
@@ -159,7 +160,9 @@ TEST(CharsetTest, ErrorActions) {
         {0, "", "ab"},
         {3, "", "ab"},
         {1, "", "a??b"},
-        {6, "windows-1252", "a\x80" "b"},
+        {6, "windows-1252",
+         "a\x80"
+         "b"},
     };
     for (const Case& c : cases) {
         auto cs = make<ClsCharset>();
@@ -225,7 +228,10 @@ TEST(CharsetTest, RecordsLastInputAndOutput) {
 TEST(CharsetTest, UnicodeForms) {
     auto cs = make<ClsCharset>();
     setCharsets(*cs, "utf-16", "utf-8");
-    DataBuffer marked = bytesOf(std::string("\xff\xfe" "A\0\xe9\0", 6));
+    DataBuffer marked =
+        bytesOf(std::string("\xff\xfe"
+                            "A\0\xe9\0",
+                            6));
     XString out("old");
     ASSERT_TRUE(cs->ConvertToUnicode(marked, out));
     EXPECT_EQ(text(out), "A\xc3\xa9");
@@ -235,7 +241,9 @@ TEST(CharsetTest, UnicodeForms) {
     // From UTF-16 a leading mark is an ordinary character.
     DataBuffer fromUtf16;
     ASSERT_TRUE(cs->ConvertFromUtf16(marked, fromUtf16));
-    EXPECT_EQ(str(fromUtf16), "\xef\xbb\xbf" "A\xc3\xa9");
+    EXPECT_EQ(str(fromUtf16),
+              "\xef\xbb\xbf"
+              "A\xc3\xa9");
     XString smile("x\xf0\x9f\x98\x80");
     setCharsets(*cs, "utf-8", "utf-32");
     DataBuffer u32;
@@ -254,10 +262,8 @@ TEST(CharsetTest, FileConversions) {
         const char* expectedHex;
     };
     const Case cases[] = {
-        {"utf-8", true, "efbbbf636166c3a90a"},
-        {"utf-8", false, "636166c3a90a"},
-        {"windows-1252", true, "636166e90a"},
-        {"utf-16le", true, "fffe630061006600e9000a00"},
+        {"utf-8", true, "efbbbf636166c3a90a"},          {"utf-8", false, "636166c3a90a"},
+        {"windows-1252", true, "636166e90a"},           {"utf-16le", true, "fffe630061006600e9000a00"},
         {"utf-16be", true, "feff00630061006600e9000a"},
     };
     for (const Case& c : cases) {
@@ -297,8 +303,8 @@ TEST(CharsetTest, LargeFilesAreStreamedUnrecorded) {
         cs->ConvertData(small, sink);
         XString in(dir.file("big.txt").c_str()), out(dir.file("big.out").c_str());
         ASSERT_TRUE(cs->ConvertFile(in, out));
-        const ToolResult r = runTool("/usr/bin/python3 -c \"import sys; d=open('" +
-                                     dir.file("big.txt") + "','rb').read().decode('latin-1')."
+        const ToolResult r = runTool("/usr/bin/python3 -c \"import sys; d=open('" + dir.file("big.txt") +
+                                     "','rb').read().decode('latin-1')."
                                      "encode('utf-8-sig'); print(d == open('" +
                                      dir.file("big.out") + "','rb').read())\"");
         EXPECT_EQ(r.out, "True\n") << c.size;
@@ -327,8 +333,7 @@ TEST(CharsetTest, HtmlConversion) {
     DataBuffer bare = bytesOf("<p>hi</p>"), bareOut;
     ASSERT_TRUE(cs->ConvertHtml(bare, bareOut));
     const std::string completed = str(bareOut);
-    EXPECT_TRUE(has(completed, "<html>") && has(completed, "<body>") && has(completed, tag.c_str()))
-        << completed;
+    EXPECT_TRUE(has(completed, "<html>") && has(completed, "<body>") && has(completed, tag.c_str())) << completed;
 
     TempDir dir;
     ASSERT_TRUE(dir.ok() && dir.write("empty.html", ""));
@@ -369,17 +374,15 @@ TEST(CharsetTest, EntitiesAgainstPython) {
     ASSERT_TRUE(cs->EntityEncodeDec(in, dec));
     ASSERT_TRUE(cs->EntityEncodeHex(in, hex));
     const std::string literal = "bytes.fromhex('" + toHex(sample) + "').decode()";
-    EXPECT_EQ(text(dec) + "\n",
-              runPython("print(" + literal + ".encode('ascii', 'xmlcharrefreplace').decode())"));
+    EXPECT_EQ(text(dec) + "\n", runPython("print(" + literal + ".encode('ascii', 'xmlcharrefreplace').decode())"));
     EXPECT_EQ(text(hex) + "\n",
-              runPython("print(''.join(c if ord(c) < 128 else '&#x%x;' % ord(c) for c in " +
-                        literal + "))"));
+              runPython("print(''.join(c if ord(c) < 128 else '&#x%x;' % ord(c) for c in " + literal + "))"));
 
     const std::string encoded = "&lt;b&gt; &#233; &eacute;&amp;&#x20AC; &#128512; &nbsp;x";
     XString html(encoded.c_str()), decoded;
     ASSERT_TRUE(cs->HtmlDecodeToStr(html, decoded));
-    const std::string expected = runPython(
-        "import html, sys\nsys.stdout.write(html.unescape('" + encoded + "').replace('\\xa0', ' '))");
+    const std::string expected =
+        runPython("import html, sys\nsys.stdout.write(html.unescape('" + encoded + "').replace('\\xa0', ' '))");
     EXPECT_EQ(toHex(text(decoded)), toHex(expected));
 
     setCharsets(*cs, "windows-1252", "utf-8");
@@ -394,8 +397,8 @@ TEST(CharsetTest, LookupsAndHelpers) {
         const char* name;
         int codePage;
     };
-    const NameCase names[] = {{"utf-8", 65001},   {" Windows-1252 ", 1252}, {"shift_jis", 932},
-                              {"nonsense", 0},    {"iso-8859-2", 28592}};
+    const NameCase names[] = {
+        {"utf-8", 65001}, {" Windows-1252 ", 1252}, {"shift_jis", 932}, {"nonsense", 0}, {"iso-8859-2", 28592}};
     for (const NameCase& c : names) {
         XString n(c.name);
         EXPECT_EQ(cs->CharsetToCodePage(n), c.codePage) << c.name;
@@ -406,13 +409,19 @@ TEST(CharsetTest, LookupsAndHelpers) {
     EXPECT_FALSE(cs->CodePageToCharset(12345, out));
     EXPECT_EQ(text(out), "");
 
-    XString url("a+b%41"), mixed("Stra\xc3\x9f" "e \xc3\x89T\xc3\xa9");
+    XString url("a+b%41"), mixed(
+                               "Stra\xc3\x9f"
+                               "e \xc3\x89T\xc3\xa9");
     ASSERT_TRUE(cs->UrlDecodeStr(url, out));
     EXPECT_EQ(text(out), "a bA");
     ASSERT_TRUE(cs->UpperCase(mixed, out));
-    EXPECT_EQ(text(out), "STRA\xc3\x9f" "E \xc3\x89T\xc3\x89");
+    EXPECT_EQ(text(out),
+              "STRA\xc3\x9f"
+              "E \xc3\x89T\xc3\x89");
     ASSERT_TRUE(cs->LowerCase(mixed, out));
-    EXPECT_EQ(text(out), "stra\xc3\x9f" "e \xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(text(out),
+              "stra\xc3\x9f"
+              "e \xc3\xa9t\xc3\xa9");
 
     TempDir dir;
     ASSERT_TRUE(dir.ok() && dir.write("bad.txt", "\xc3\x28"));
@@ -420,9 +429,15 @@ TEST(CharsetTest, LookupsAndHelpers) {
     EXPECT_FALSE(cs->ReadFileToString(bad, verify, out));
     ASSERT_TRUE(cs->ReadFileToString(bad, latin1, out));
     EXPECT_EQ(text(out), "\xc3\x83(");
-    XString written(dir.file("w.txt").c_str()), textValue("\xe2\x82\xac" "5"), cp1252("windows-1252");
+    XString written(dir.file("w.txt").c_str()),
+        textValue(
+            "\xe2\x82\xac"
+            "5"),
+        cp1252("windows-1252");
     ASSERT_TRUE(cs->WriteStringToFile(textValue, written, cp1252));
-    EXPECT_EQ(dir.read("w.txt"), "\x80" "5");
+    EXPECT_EQ(dir.read("w.txt"),
+              "\x80"
+              "5");
     DataBuffer data = bytesOf(std::string("raw\0", 4)), back;
     ASSERT_TRUE(cs->WriteFile(written, data));
     ASSERT_TRUE(cs->ReadFile(written, back));

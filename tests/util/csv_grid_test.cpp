@@ -67,9 +67,9 @@ TEST(CsvGridTest, LineRules) {
         {"1,\"two\nlines\",3", false, false, 2, 2},  // quotes off: two rows
         {"a\\,b,c", false, true, 1, 2},              // an escaped delimiter
         {"a\\,b,c", false, false, 1, 3},
-        {"a\r\nb\r\n\r\n", true, false, 2, 1},       // no trailing empty rows
-        {"a\n\nb", true, false, 3, 1},               // an inner empty row stays
-        {"a\n\r", true, false, 1, 1},                // LF then CR: two line ends
+        {"a\r\nb\r\n\r\n", true, false, 2, 1},  // no trailing empty rows
+        {"a\n\nb", true, false, 3, 1},          // an inner empty row stays
+        {"a\n\r", true, false, 1, 1},           // LF then CR: two line ends
         {"", true, false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -94,7 +94,7 @@ TEST(CsvGridTest, DelimiterIsChosenFromTheFirstLine) {
         char expected;
     };
     const Case cases[] = {
-        {"a;b;c\n1;2;3", false, ';'}, {"a,b;c", false, ';'},   {"a,b,c;d", false, ','},
+        {"a;b;c\n1;2;3", false, ';'},   {"a,b;c", false, ';'},     {"a,b,c;d", false, ','},
         {"single\ncolumn", false, ';'}, {"x;y\n1,2,3", true, ';'}, {"x,y,z\n1;2", true, ','},
     };
     for (const Case& c : cases) {
@@ -120,9 +120,9 @@ TEST(CsvGridTest, CellEditsRewriteOnlyTheirField) {
         const char* after;  // the plain written form
     };
     const Case cases[] = {
-        {"", 2, 0, "x", "\n\nx\n"},                   // rows are added
-        {"a,b\n\n", 1, 3, "v", "a,b\n,,,v\n"},        // an empty row
-        {"a,b\n\nz", 1, 0, "", "a,b\n,\nz\n"},        // empty value, empty row
+        {"", 2, 0, "x", "\n\nx\n"},             // rows are added
+        {"a,b\n\n", 1, 3, "v", "a,b\n,,,v\n"},  // an empty row
+        {"a,b\n\nz", 1, 0, "", "a,b\n,\nz\n"},  // empty value, empty row
         {"a,b", 0, 1, "a,b", "a,\"a,b\"\n"},
         {"a,b", 0, 0, "say \"x\"", "\"say \"\"x\"\"\",b\n"},
         {"a,b", 0, 4, "x", "a,b,,,x\n"},
@@ -207,9 +207,8 @@ TEST(CsvGridTest, RowMatchesTheWholeStoredLine) {
 }
 
 TEST(CsvGridTest, SortOrdersKeysAsPythonDoes) {
-    const std::vector<std::string> keys = {"pear",  "Apple", "apple", "b",   "",   "Zed",
-                                           "zeta",  "10",    "9",     "\xc3\xa9t\xc3\xa9",
-                                           "apple", "Banana", "b"};
+    const std::vector<std::string> keys = {
+        "pear", "Apple", "apple", "b", "", "Zed", "zeta", "10", "9", "\xc3\xa9t\xc3\xa9", "apple", "Banana", "b"};
     std::string text, literal = "[";
     for (size_t i = 0; i < keys.size(); ++i) {
         text += std::to_string(i) + "," + keys[i] + "\n";
@@ -228,8 +227,8 @@ TEST(CsvGridTest, SortOrdersKeysAsPythonDoes) {
         {false, false, "sorted((x.lower() for x in k), reverse=True)"},
     };
     for (const Case& c : cases) {
-        const std::string expected = runPython("k = " + literal + "\nprint(' '.join(x.hex() for x in " +
-                                               c.pythonSort + "))");
+        const std::string expected =
+            runPython("k = " + literal + "\nprint(' '.join(x.hex() for x in " + c.pythonSort + "))");
         _lvGrid g;
         load(g, text);
         ASSERT_TRUE(g.sortByColumn(1, c.ascending, c.caseSensitive));
@@ -271,10 +270,8 @@ TEST(CsvGridTest, QuotedAndUnquotedFormsReadBackWithPython) {
     StringBuffer quoted, unquoted;
     ASSERT_TRUE(g.saveToSb_quotedCells("utf-8", quoted));
     ASSERT_TRUE(g.saveToSb_unquotedCells("utf-8", unquoted));
-    EXPECT_EQ(std::string(quoted.getString()),
-              "\"plain\",\"a,b\",\"say \\\"hi\\\"\",\"two\nlines\"\r\n\r\n\"x\"\r\n");
-    EXPECT_EQ(std::string(unquoted.getString()),
-              "plain,\"a,b\",\"say \\\"hi\\\"\",\"two\nlines\"\r\n\r\nx\r\n");
+    EXPECT_EQ(std::string(quoted.getString()), "\"plain\",\"a,b\",\"say \\\"hi\\\"\",\"two\nlines\"\r\n\r\n\"x\"\r\n");
+    EXPECT_EQ(std::string(unquoted.getString()), "plain,\"a,b\",\"say \\\"hi\\\"\",\"two\nlines\"\r\n\r\nx\r\n");
     const std::string reader = "doublequote=False, escapechar='\\\\'";
     EXPECT_EQ(pythonReadCsv(quoted.getString(), reader), expected);
     EXPECT_EQ(pythonReadCsv(unquoted.getString(), reader), expected);

@@ -69,8 +69,7 @@ TEST(CsvTest, ReadsWhatPythonWrites) {
             csv->put_Delimiter(d);
         }
         ASSERT_TRUE(loadString(*csv, csvText));
-        const char* readerArgs = *c.delimiter == ';' ? "delimiter=';'"
-                                 : *c.delimiter == '\t' ? "delimiter='\\t'" : "";
+        const char* readerArgs = *c.delimiter == ';' ? "delimiter=';'" : *c.delimiter == '\t' ? "delimiter='\\t'" : "";
         expectCells(*csv, pythonReadCsv(csvText, readerArgs), c.rows);
         // Saved unedited, the same cells come back, each line ending in CR LF.
         const std::string out = saved(*csv);
@@ -216,7 +215,9 @@ TEST(CsvTest, FilesInCharsets) {
     // UTF-16 wins over the charset named; otherwise the charset decodes.
     const std::string write =
         "rows = 'n\\u00e4me,\\u20acuro\\r\\n\\u00fc,2\\r\\n'\n"
-        "d = '" + dir.path() + "/'\n"
+        "d = '" +
+        dir.path() +
+        "/'\n"
         "open(d + 'bom16.csv', 'wb').write(rows.encode('utf-16'))\n"
         "open(d + 'be16.csv', 'wb').write(rows.encode('utf-16-be'))\n"
         "open(d + 'bom8.csv', 'wb').write(rows.encode('utf-8-sig'))\n"
@@ -234,7 +235,12 @@ TEST(CsvTest, FilesInCharsets) {
         auto csv = make<ClsCsv>();
         XString path(dir.file(c.file).c_str()), charset(c.charset);
         ASSERT_TRUE(csv->LoadFile2(path, charset)) << c.file;
-        expectCells(*csv, {{"n\xc3\xa4me", "\xe2\x82\xac" "uro"}, {"\xc3\xbc", "2"}}, c.file);
+        expectCells(*csv,
+                    {{"n\xc3\xa4me",
+                      "\xe2\x82\xac"
+                      "uro"},
+                     {"\xc3\xbc", "2"}},
+                    c.file);
     }
 
     auto csv = make<ClsCsv>();
@@ -249,11 +255,11 @@ TEST(CsvTest, FilesInCharsets) {
     ASSERT_TRUE(csv->SaveFile2(out8, utf8));
     EXPECT_EQ(toHex(dir.read("out8.csv")), toHex("caf\xc3\xa9,\xe2\x82\xac\r\n"));
     ASSERT_TRUE(csv->SaveFile2(out1252, cp1252));
-    EXPECT_EQ(dir.read("out1252.csv"),
-              fromHex(runPython("print('caf\\u00e9,\\u20ac\\r\\n'.encode('cp1252').hex())")));
+    EXPECT_EQ(dir.read("out1252.csv"), fromHex(runPython("print('caf\\u00e9,\\u20ac\\r\\n'.encode('cp1252').hex())")));
     csv->put_UncommonOptions(bomOption);
     ASSERT_TRUE(csv->SaveFile2(out8, utf8));
-    EXPECT_EQ(toHex(dir.read("out8.csv")), toHex("\xef\xbb\xbf" "caf\xc3\xa9,\xe2\x82\xac\r\n"));
+    EXPECT_EQ(toHex(dir.read("out8.csv")), toHex("\xef\xbb\xbf"
+                                                 "caf\xc3\xa9,\xe2\x82\xac\r\n"));
     XString outBad(dir.file("no/such/dir/x.csv").c_str());
     EXPECT_FALSE(csv->SaveFile2(outBad, utf8));
 }

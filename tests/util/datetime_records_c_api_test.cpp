@@ -126,9 +126,8 @@ TEST(DateTimeRecordsTest, RecordsAndDoublesMatchPython) {
     // still added away from zero; and 2040 (winter and summer) and 1900,
     // beyond a 32-bit count.
     const char* const zones[] = {"UTC", "America/New_York", "Asia/Kolkata"};
-    const long long instants[] = {0,           1709644029,   1720000000,    -1000000000,
-                                  946684799,   2147483647,   -2209183200LL, 2208988800LL,
-                                  2224756800LL, -2208988800LL};
+    const long long instants[] = {0,          1709644029,    1720000000,   -1000000000,  946684799,
+                                  2147483647, -2209183200LL, 2208988800LL, 2224756800LL, -2208988800LL};
     std::vector<std::string> requests;
     for (const char* zone : zones)
         for (long long t : instants) requests.push_back(std::string(zone) + " " + std::to_string(t));
@@ -164,12 +163,9 @@ TEST(DateTimeRecordsTest, RecordsAndDoublesMatchPython) {
         const std::vector<long long>& local = converts ? ref.local : ref.utc;
         EXPECT_TRUE(LvDateTimeU_GetAsDateTimeW(dt.h, 1, &st)) << row;
         EXPECT_EQ(fields(st), first(local, 7)) << row;
-        EXPECT_NEAR(LvDateTimeU_GetAsOleDateW(dt.h, 1), converts ? ref.oleLocal : ref.oleUtc,
-                    kOleTolerance)
-            << row;
+        EXPECT_NEAR(LvDateTimeU_GetAsOleDateW(dt.h, 1), converts ? ref.oleLocal : ref.oleUtc, kOleTolerance) << row;
         if (converts && in32(t + ref.offset)) {
-            EXPECT_EQ(LvDateTimeU_GetAsUnixTimeDblW(dt.h, 1), static_cast<double>(t + ref.offset))
-                << row;
+            EXPECT_EQ(LvDateTimeU_GetAsUnixTimeDblW(dt.h, 1), static_cast<double>(t + ref.offset)) << row;
         }
         LvDateTimeU_GetAsTmStructW(dt.h, 1, &tmv);
         EXPECT_EQ(fields(tmv, converts), first(local, converts ? 9 : 8)) << row;

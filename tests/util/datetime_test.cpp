@@ -56,16 +56,25 @@ std::vector<std::string> pythonInstants(const char* parser, const std::vector<st
     const std::string script = std::string("import sys, datetime, email.utils\n") +
                                "for line in sys.stdin:\n"
                                "    s = line.rstrip('\\n')\n"
-                               "    print(int(" + parser + "(s).timestamp()))\n";
+                               "    print(int(" +
+                               parser + "(s).timestamp()))\n";
     return pythonLines(script, texts);
 }
 
 }  // namespace
 
 TEST(DateTimeTest, UtcRepresentationsMatchPython) {
-    const std::vector<long long> instants = {0,          1,          -86400,      951782400,
-                                             1709644029, 2147483647, 4102444800LL, 253402300799LL,
-                                             2208988800LL, -2208988800LL, -11644473600LL};
+    const std::vector<long long> instants = {0,
+                                             1,
+                                             -86400,
+                                             951782400,
+                                             1709644029,
+                                             2147483647,
+                                             4102444800LL,
+                                             253402300799LL,
+                                             2208988800LL,
+                                             -2208988800LL,
+                                             -11644473600LL};
     std::vector<std::string> requests;
     for (long long t : instants) requests.push_back(std::to_string(t));
     const std::vector<std::string> expected = pythonLines(
@@ -128,28 +137,26 @@ TEST(DateTimeTest, LocalFormsMatchGnuDate) {
     // 01:00 EST on 2024-11-03, the second 01:00 of that night.
     const long long kRepeatedHourInNewYork = 1730613600;
     // 2040 in winter and summer: past a 32-bit count.
-    const long long instants[] = {0,          31536000,   1709644029,   1710054000,
-                                  1720094400, kRepeatedHourInNewYork, 2208988800LL, 2224756800LL};
+    const long long instants[] = {
+        0, 31536000, 1709644029, 1710054000, 1720094400, kRepeatedHourInNewYork, 2208988800LL, 2224756800LL};
     for (const char* zone : kZones) {
         ScopedTz tz(zone);
         auto dt = make<ClsDateTime>();
         ASSERT_TRUE(dt);
         for (long long t : instants) {
             SCOPED_TRACE(std::string(zone) + " @" + std::to_string(t));
-            const ToolResult r = runTool("LC_ALL=C TZ=" + std::string(zone) + " date -d @" +
-                                         std::to_string(t) +
+            const ToolResult r = runTool("LC_ALL=C TZ=" + std::string(zone) + " date -d @" + std::to_string(t) +
                                          " '+%Y-%m-%dT%H:%M:%S%:z\t%a, %d %b %Y %H:%M:%S %z\t%z'");
             ASSERT_EQ(r.status, 0);
             const std::vector<std::string> want = splitTabs(r.out.substr(0, r.out.size() - 1));
             ASSERT_EQ(want.size(), 3u);
             const std::string z = want[2];
-            const int offset = (z[0] == '-' ? -1 : 1) *
-                               (std::stoi(z.substr(1, 2)) * 3600 + std::stoi(z.substr(3, 2)) * 60);
+            const int offset =
+                (z[0] == '-' ? -1 : 1) * (std::stoi(z.substr(1, 2)) * 3600 + std::stoi(z.substr(3, 2)) * 60);
             // A zero offset is written as GMT in RFC 822 and Z by the TZD token.
             std::string wantRfc822 = want[1];
             if (z == "+0000") wantRfc822 = wantRfc822.substr(0, wantRfc822.size() - 5) + "GMT";
-            const std::string wantIso =
-                want[0].substr(0, 19) + (z == "+0000" ? std::string("Z") : z);
+            const std::string wantIso = want[0].substr(0, 19) + (z == "+0000" ? std::string("Z") : z);
 
             ASSERT_TRUE(dt->SetFromUnixTime64(false, t));
             EXPECT_EQ(timestamp(*dt, true), want[0]);
@@ -172,10 +179,9 @@ TEST(DateTimeTest, LocalFormsMatchGnuDate) {
 
 TEST(DateTimeTest, Rfc822TextIsReadAsPythonReadsIt) {
     ScopedTz tz("Asia/Kolkata");
-    const std::vector<std::string> texts = {
-        "Tue, 05 Mar 2024 13:07:09 GMT", "Tue, 5 Mar 2024 08:07:09 -0500",
-        "05 Mar 2024 23:30:00 +0530", "Sat, 31 Dec 2022 23:59:59 -1000",
-        "Thu, 29 Feb 2024 00:00:00 +0100"};
+    const std::vector<std::string> texts = {"Tue, 05 Mar 2024 13:07:09 GMT", "Tue, 5 Mar 2024 08:07:09 -0500",
+                                            "05 Mar 2024 23:30:00 +0530", "Sat, 31 Dec 2022 23:59:59 -1000",
+                                            "Thu, 29 Feb 2024 00:00:00 +0100"};
     const std::vector<std::string> want = pythonInstants("email.utils.parsedate_to_datetime", texts);
     ASSERT_EQ(want.size(), texts.size());
     auto dt = make<ClsDateTime>();
@@ -200,8 +206,7 @@ TEST(DateTimeTest, TimestampsAreReadAsUtcWhateverTheProcessZone) {
     const std::vector<std::string> texts = {"2024-03-05T23:30:00-05:00", "2024-03-05T00:15:00+05:30",
                                             "2024-03-05T13:07:09.250Z", "2024-03-05T13:07:09+0100",
                                             "2024-12-31T22:00:00-02:00"};
-    const std::vector<std::string> want =
-        pythonInstants("datetime.datetime.fromisoformat", texts);
+    const std::vector<std::string> want = pythonInstants("datetime.datetime.fromisoformat", texts);
     ASSERT_EQ(want.size(), texts.size());
     for (const char* zone : kZones) {
         ScopedTz tz(zone);
@@ -253,8 +258,7 @@ TEST(DateTimeTest, CountsFollowTheirEpochs) {
     EXPECT_EQ(dt->GetAsDateTimeTicks(false), 621355968000000000LL);
     FILETIME ft;
     ASSERT_TRUE(dt->GetAsFileTime(false, ft));
-    EXPECT_EQ((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime,
-              116444736000000000ULL);
+    EXPECT_EQ((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime, 116444736000000000ULL);
 
     // NTP counts from 1900: 2208988800 is the Unix epoch.
     ASSERT_TRUE(dt->SetFromNtpTime(static_cast<int>(2208988800u)));
@@ -326,9 +330,8 @@ TEST(DateTimeTest, ArithmeticAndComparison) {
         const char* units;
         int factor;
     };
-    const Units units[] = {{"", 1},         {"seconds", 1},   {"minute", 60},   {"Minutes", 60},
-                           {"hours", 3600}, {"Days", 86400},  {"  days ", 86400}, {"day", 86400},
-                           {"fortnight", 1}};
+    const Units units[] = {{"", 1},         {"seconds", 1},     {"minute", 60}, {"Minutes", 60}, {"hours", 3600},
+                           {"Days", 86400}, {"  days ", 86400}, {"day", 86400}, {"fortnight", 1}};
     const long long now = static_cast<long long>(time(nullptr));
     for (const Units& u : units) {
         SCOPED_TRACE(u.units);
@@ -388,8 +391,8 @@ TEST(DateTimeTest, Iso8601PatternsAndZoneTexts) {
 
 TEST(DateTimeTest, DosWordsMatchPythonZipfile) {
     // Even seconds, which the zip writer and the DOS rule pack alike.
-    const std::vector<std::string> stamps = {"1980-01-01T00:00:00Z", "2024-03-05T13:07:08Z",
-                                             "2037-12-31T23:58:58Z", "1999-09-09T09:09:10Z"};
+    const std::vector<std::string> stamps = {"1980-01-01T00:00:00Z", "2024-03-05T13:07:08Z", "2037-12-31T23:58:58Z",
+                                             "1999-09-09T09:09:10Z"};
     std::vector<std::string> requests;
     for (const std::string& s : stamps) requests.push_back(s.substr(0, 19));
     const std::vector<std::string> want = pythonLines(

@@ -149,8 +149,7 @@ TEST(EncodingModesTest, QuotedPrintableAndUrlDecodeBothWays) {
             const std::string pythonText = fromHex(answers[k++]);
             // python writes a line break byte as a quoted-printable line
             // break, which stands for CRLF: only texts without them compare.
-            if (std::string(c.mode).find("q") != std::string::npos &&
-                in.find_first_of("\r\n") != std::string::npos)
+            if (std::string(c.mode).find("q") != std::string::npos && in.find_first_of("\r\n") != std::string::npos)
                 continue;
             LvBinDataU* bd = LvBinDataU::createNew();
             EXPECT_TRUE(bd->LoadEncoded(U(pythonText), U(c.mode))) << c.mode;
@@ -164,8 +163,11 @@ TEST(EncodingModesTest, BuilderEncodingsUseTheCharset) {
     struct Case {
         const char* charset;
         const char* codec;
-    } cases[] = {{"utf-8", "utf_8"}, {"windows-1252", "cp1252"}, {"utf-16", "utf_16_le"},
-                 {"utf-16be", "utf_16_be"}, {"iso-8859-15", "iso8859_15"}};
+    } cases[] = {{"utf-8", "utf_8"},
+                 {"windows-1252", "cp1252"},
+                 {"utf-16", "utf_16_le"},
+                 {"utf-16be", "utf_16_be"},
+                 {"iso-8859-15", "iso8859_15"}};
     const std::string text = "na\xc3\xafve \xe2\x82\xac";
     std::vector<std::string> requests;
     for (const Case& c : cases) requests.push_back(toHex(text) + " d.decode().encode('" + c.codec + "')");
@@ -214,7 +216,9 @@ TEST(EncodingModesTest, FailedDecodingChangesNothing) {
     EXPECT_FALSE(sb->get_LastMethodSuccess());
     EXPECT_EQ(textOf(*sb), "0OIl not base58");
     // The unicode-escape modes escape UTF-16 units whatever the charset.
-    sb->SetString(U("\xc3\xa9\xe2\x82\xac" "a"));
+    sb->SetString(
+        U("\xc3\xa9\xe2\x82\xac"
+          "a"));
     EXPECT_EQ(utf8(sb->getEncoded(U("unicodeescape"), U("iso-8859-1"))), "\\u00e9\\u20aca");
     delete sb;
 
@@ -235,19 +239,24 @@ TEST(EncodingModesTest, DigestsMatchHashlib) {
         const char* hashlib;  // name for hashlib.new
         const char* encoding;
     } cases[] = {
-        {"sha1", "sha1", "hex"},        {"", "sha1", "hex"},           {"no-such-hash", "sha1", "hex"},
-        {"none", "sha256", "hex"},      {"SHA-256", "sha256", "hex"},  {"sha384", "sha384", "base64"},
-        {"sha512", "sha512", "hexlower"}, {"md5", "md5", "base64"},    {"sha3-256", "sha3_256", "hex"},
-        {"sha3-512", "sha3_512", "hex"}, {"blake2b-512", "blake2b", "hex"}, {"sha1", "sha1", "base64"},
+        {"sha1", "sha1", "hex"},           {"", "sha1", "hex"},
+        {"no-such-hash", "sha1", "hex"},   {"none", "sha256", "hex"},
+        {"SHA-256", "sha256", "hex"},      {"sha384", "sha384", "base64"},
+        {"sha512", "sha512", "hexlower"},  {"md5", "md5", "base64"},
+        {"sha3-256", "sha3_256", "hex"},   {"sha3-512", "sha3_512", "hex"},
+        {"blake2b-512", "blake2b", "hex"}, {"sha1", "sha1", "base64"},
     };
     const std::string inputs[] = {"", "abc", kSample};
     std::vector<std::string> requests;
     for (const Case& c : cases) {
         for (const std::string& in : inputs) {
             std::string expr = std::string("hashlib.new('") + c.hashlib + "', d).digest()";
-            if (std::string(c.encoding) == "base64") expr = "base64.b64encode(" + expr + ")";
-            else if (std::string(c.encoding) == "hex") expr += ".hex().upper()";
-            else expr += ".hex()";
+            if (std::string(c.encoding) == "base64")
+                expr = "base64.b64encode(" + expr + ")";
+            else if (std::string(c.encoding) == "hex")
+                expr += ".hex().upper()";
+            else
+                expr += ".hex()";
             requests.push_back(toHex(in) + " " + expr);
         }
     }
@@ -281,15 +290,19 @@ TEST(EncodingModesTest, DigestsMatchHashlib) {
     EXPECT_EQ(utf8(out.getUtf16()), "");
     LvString log;
     sb->LastErrorText(log);
-    EXPECT_NE(utf8(log.getUtf16()).find("Cannot get string in the charset byte representation"),
-              std::string::npos);
+    EXPECT_NE(utf8(log.getUtf16()).find("Cannot get string in the charset byte representation"), std::string::npos);
     delete sb;
 }
 
 TEST(EncodingModesTest, PunycodeMatchesPython) {
     const char* texts[] = {
-        "b\xc3\xbc" "cher", "ma\xc3\xb1" "ana", "\xe4\xbb\x96\xe4\xbb\xac\xe4\xb8\xba\xe4\xbb\x80\xe4\xb9\x88",
-        "plain", "\xf0\x9f\x98\x80smile",
+        "b\xc3\xbc"
+        "cher",
+        "ma\xc3\xb1"
+        "ana",
+        "\xe4\xbb\x96\xe4\xbb\xac\xe4\xb8\xba\xe4\xbb\x80\xe4\xb9\x88",
+        "plain",
+        "\xf0\x9f\x98\x80smile",
     };
     std::vector<std::string> requests;
     for (const char* t : texts) requests.push_back(toHex(t) + " d.decode().encode('punycode')");

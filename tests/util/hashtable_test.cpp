@@ -93,8 +93,8 @@ TEST(HashtableTest, NewCapacitiesDropEveryEntry) {
 // takes python's encoding of them.
 TEST(HashtableTest, QueryStringsAgreeWithPython) {
     const std::vector<std::pair<std::string, std::string>> pairs = {
-        {"plain", "v"}, {"sp ace", "a&b=c"}, {"\xC3\xA9t\xC3\xA9", "100%"}, {"empty", ""},
-        {"keep", ",-._~"}, {"plus", "1+1"}};
+        {"plain", "v"}, {"sp ace", "a&b=c"}, {"\xC3\xA9t\xC3\xA9", "100%"},
+        {"empty", ""},  {"keep", ",-._~"},   {"plus", "1+1"}};
     auto h = make<ClsHashtable>();
     std::string request;
     for (const auto& p : pairs) {

@@ -107,12 +107,9 @@ TEST(LvStringSplitTest, Tokenize) {
 
 TEST(LvStringSplitTest, WideFormsReturnWideArrays) {
     LvString s = utf8String("caf\xc3\xa9,,b");
-    EXPECT_EQ(wideParts(s.w_split(',', false, false, true)),
-              (std::vector<std::wstring>{L"caf\u00e9", L"", L"b"}));
-    EXPECT_EQ(wideParts(s.w_split2(",", false, false, false)),
-              (std::vector<std::wstring>{L"caf\u00e9", L"b"}));
-    EXPECT_EQ(wideParts(s.w_split2W(L",", false, false, false)),
-              (std::vector<std::wstring>{L"caf\u00e9", L"b"}));
+    EXPECT_EQ(wideParts(s.w_split(',', false, false, true)), (std::vector<std::wstring>{L"caf\u00e9", L"", L"b"}));
+    EXPECT_EQ(wideParts(s.w_split2(",", false, false, false)), (std::vector<std::wstring>{L"caf\u00e9", L"b"}));
+    EXPECT_EQ(wideParts(s.w_split2W(L",", false, false, false)), (std::vector<std::wstring>{L"caf\u00e9", L"b"}));
     LvString t = utf8String("a  b=c");
     EXPECT_EQ(wideParts(t.w_splitAtWS()), (std::vector<std::wstring>{L"a", L"b=c"}));
     EXPECT_EQ(wideParts(t.w_tokenize("=")), (std::vector<std::wstring>{L"a", L"b", L"=", L"c"}));

@@ -95,12 +95,8 @@ TEST(StringArrayTest, LoadFromTextSplitsLines) {
         const char* text;
         Strings expected;
     } cases[] = {
-        {"a\r\nb\r\n", {"a", "b"}},
-        {"a\n\nb", {"a", "", "b"}},
-        {"", {}},
-        {"\n", {}},
-        {"a\rb\n\n", {"ab", ""}},
-        {"one", {"one"}},
+        {"a\r\nb\r\n", {"a", "b"}}, {"a\n\nb", {"a", "", "b"}}, {"", {}}, {"\n", {}},
+        {"a\rb\n\n", {"ab", ""}},   {"one", {"one"}},
     };
     for (const auto& c : cases) {
         Sa sa;
@@ -169,8 +165,7 @@ TEST(StringArrayTest, SaveToTextAndSaveToFile) {
 }
 
 TEST(StringArrayTest, SerializeMatchesPythonBase64AndRoundTrips) {
-    const Strings items = {"a", "", "b", "h\xc3\xa9llo \xf0\x9f\x98\x80",
-                           std::string(130, 'z') + "\r\nend"};
+    const Strings items = {"a", "", "b", "h\xc3\xa9llo \xf0\x9f\x98\x80", std::string(130, 'z') + "\r\nend"};
     Sa sa(items);
     const std::string serialized = utf8(LvStringArrayU_serializeW(sa));
     EXPECT_EQ(serialized, pythonSerialized(items));
@@ -195,7 +190,7 @@ TEST(StringArrayTest, SerializeMatchesPythonBase64AndRoundTrips) {
 TEST(StringArrayTest, FilesInCharsetsAgreeWithPythonCodecs) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    const char* latin = "caf\xc3\xa9\nna\xc3\xafve\n\xd0\x96\xd0\xb8";  // café, naïve, Жи
+    const char* latin = "caf\xc3\xa9\nna\xc3\xafve\n\xd0\x96\xd0\xb8";            // café, naïve, Жи
     const char* cyrillic = "\xd0\x96\xd0\xb8\xd0\xb2\n\xd0\xbc\xd0\xb8\xd1\x80";  // Жив, мир
     const struct {
         const char* charset;  // the library's name
@@ -208,13 +203,15 @@ TEST(StringArrayTest, FilesInCharsetsAgreeWithPythonCodecs) {
         {"windows-1251", "cp1251", cyrillic},
         {"iso-8859-5", "iso8859_5", cyrillic},
         {"koi8-r", "koi8_r", cyrillic},
-        {"windows-1252", "cp1252", "caf\xc3\xa9 \xe2\x82\xac" "5\n\xc5\x93uvre"},
+        {"windows-1252", "cp1252",
+         "caf\xc3\xa9 \xe2\x82\xac"
+         "5\n\xc5\x93uvre"},
     };
     for (const auto& c : cases) {
         const std::string sample = c.sample;
         const std::string name = std::string("in-") + c.codec;
-        const std::string py = "import sys\nopen(sys.argv[1], 'wb').write(bytes.fromhex('" +
-                               toHex(sample) + "').decode().encode('" + c.codec + "'))\n";
+        const std::string py = "import sys\nopen(sys.argv[1], 'wb').write(bytes.fromhex('" + toHex(sample) +
+                               "').decode().encode('" + c.codec + "'))\n";
         ASSERT_TRUE(dir.write("w.py", py));
         ASSERT_EQ(runTool("python3 '" + dir.file("w.py") + "' '" + dir.file(name) + "'").status, 0);
         Sa sa;
@@ -232,9 +229,8 @@ TEST(StringArrayTest, FilesInCharsetsAgreeWithPythonCodecs) {
         const std::string out = std::string("out-") + c.codec;
         LvStringArrayU_putCrlfW(sa, 0);
         EXPECT_TRUE(LvStringArrayU_SaveToFile2W(sa, U(dir.file(out)), U(c.charset))) << c.charset;
-        const std::string decoded = runPython("import sys\nprint(open('" + dir.file(out) +
-                                              "', 'rb').read().decode('" + c.codec +
-                                              "').encode().hex(), end='')");
+        const std::string decoded = runPython("import sys\nprint(open('" + dir.file(out) + "', 'rb').read().decode('" +
+                                              c.codec + "').encode().hex(), end='')");
         EXPECT_EQ(fromHex(decoded), sample) << c.charset;
     }
 
@@ -260,7 +256,10 @@ TEST(StringArrayTest, LoadFromFileReadsByteOrderMarks) {
     } cases[] = {
         {"le", fromHex("fffe61000d000a00e9000a00"), {"a", "\xc3\xa9"}},
         {"be", fromHex("feff0061000a00e9"), {"a", "\xc3\xa9"}},
-        {"utf8", "\xef\xbb\xbf" "a\r\n\xc3\xa9", {"a", "\xc3\xa9"}},
+        {"utf8",
+         "\xef\xbb\xbf"
+         "a\r\n\xc3\xa9",
+         {"a", "\xc3\xa9"}},
         {"markOnly", "\xef\xbb\xbf", {}},
         {"plain", "a\nb\n", {"a", "b"}},
     };
@@ -302,12 +301,9 @@ TEST(StringArrayTest, FindAndFindFirstMatch) {
     } cases[] = {
         {{"Abc", "abc"}, "a*", 0, 1},  // the case-sensitive pass wins
         {{"Abc"}, "a*", 0, 0},         // found ignoring case
-        {{"Bx", "Ab"}, "a*", 0, 1},
-        {{"abc", "xbc", "abc"}, "a*c", 1, 2},
-        {{"abc"}, "*z*", 0, -1},
-        {{"abc"}, "a?c", 0, -1},  // '?' is not a wildcard
-        {{"abc"}, "*", 5, -1},
-        {{"abc"}, "*", -3, 0},
+        {{"Bx", "Ab"}, "a*", 0, 1},   {{"abc", "xbc", "abc"}, "a*c", 1, 2},
+        {{"abc"}, "*z*", 0, -1},      {{"abc"}, "a?c", 0, -1},  // '?' is not a wildcard
+        {{"abc"}, "*", 5, -1},        {{"abc"}, "*", -3, 0},
     };
     for (const auto& c : cases) {
         Sa sa(c.items);

@@ -137,13 +137,13 @@ TEST(StringBuilderBytesTest, FilesInCharsetsMatchPythonCodecs) {
     // And back: python3 writes, the builder reads.
     requests.clear();
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
-        requests.push_back(dir.file("r" + std::to_string(i)) + " " + cases[i].writeCodec + " " +
-                           toHex(cases[i].text));
-    ASSERT_EQ(pythonLines("import sys\nfor line in sys.stdin:\n    path, codec, h = line.split()\n"
-                          "    open(path, 'wb').write(bytes.fromhex(h).decode('utf-8').encode(codec))\n    print('ok')\n",
-                          requests)
-                  .size(),
-              requests.size());
+        requests.push_back(dir.file("r" + std::to_string(i)) + " " + cases[i].writeCodec + " " + toHex(cases[i].text));
+    ASSERT_EQ(
+        pythonLines("import sys\nfor line in sys.stdin:\n    path, codec, h = line.split()\n"
+                    "    open(path, 'wb').write(bytes.fromhex(h).decode('utf-8').encode(codec))\n    print('ok')\n",
+                    requests)
+            .size(),
+        requests.size());
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         Sb sb("old");
         EXPECT_TRUE(sb->LoadFile(U(dir.file("r" + std::to_string(i))), U(cases[i].charset))) << cases[i].charset;
@@ -195,7 +195,9 @@ TEST(StringBuilderBytesTest, WriteFileIfModifiedKeepsAnUnchangedFile) {
     const std::string path = dir.file("same.txt");
     Sb sb("caf\xc3\xa9");
     EXPECT_TRUE(sb->WriteFileIfModified(U(path), U("utf-8"), true));
-    EXPECT_EQ(dir.read("same.txt"), "\xef\xbb\xbf" "caf\xc3\xa9");
+    EXPECT_EQ(dir.read("same.txt"),
+              "\xef\xbb\xbf"
+              "caf\xc3\xa9");
     // Date the file back; an unchanged write must not touch it.
     struct utimbuf old = {1000000000, 1000000000};
     ASSERT_EQ(utime(path.c_str(), &old), 0);

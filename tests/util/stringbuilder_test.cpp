@@ -56,15 +56,9 @@ TEST(StringBuilderTest, LastNLinesCountsLinesEndedByLf) {
         bool crlf;
         const char* expected;
     } cases[] = {
-        {"a\nb\nc", 1, false, "c"},
-        {"a\nb\nc\n", 1, false, ""},
-        {"a\nb\nc\n", 2, false, "c\n"},
-        {"a\nb\nc\n", 2, true, "c\r\n"},
-        {"a\r\nb\r\nc", 2, false, "b\nc"},
-        {"a\nb", 5, true, "a\r\nb"},
-        {"a\nb", 0, false, ""},
-        {"a\nb", -3, false, ""},
-        {"", 2, false, ""},
+        {"a\nb\nc", 1, false, "c"},      {"a\nb\nc\n", 1, false, ""},       {"a\nb\nc\n", 2, false, "c\n"},
+        {"a\nb\nc\n", 2, true, "c\r\n"}, {"a\r\nb\r\nc", 2, false, "b\nc"}, {"a\nb", 5, true, "a\r\nb"},
+        {"a\nb", 0, false, ""},          {"a\nb", -3, false, ""},           {"", 2, false, ""},
     };
     for (const Case& c : cases) {
         Sb sb(c.content);
@@ -96,14 +90,17 @@ TEST(StringBuilderTest, GetNthSplitsWithQuotesAndEscapes) {
         {"a,b", 0, "", false, false, false, ""},
         // A delimiter outside ASCII splits at whole characters only.
         {"\xc3\xa9\xc2\xa7\xc3\xa8\xc2\xa7z", 1, "\xc2\xa7", false, false, true, "\xc3\xa8"},
-        {"1\xe2\x82\xac\"2\xe2\x82\xac" "3\"\xe2\x82\xac" "4", 1, "\xe2\x82\xac", true, false, true,
-         "2\xe2\x82\xac" "3"},
+        {"1\xe2\x82\xac\"2\xe2\x82\xac"
+         "3\"\xe2\x82\xac"
+         "4",
+         1, "\xe2\x82\xac", true, false, true,
+         "2\xe2\x82\xac"
+         "3"},
     };
     for (const Case& c : cases) {
         Sb sb(c.content);
         LvString out;
-        EXPECT_EQ(sb->GetNth(c.index, U(c.delimiter), c.quotes, c.escapes, out), c.ok)
-            << c.content << " " << c.index;
+        EXPECT_EQ(sb->GetNth(c.index, U(c.delimiter), c.quotes, c.escapes, out), c.ok) << c.content << " " << c.index;
         EXPECT_EQ(utf8(out.getUtf16()), c.expected) << c.content << " " << c.index;
     }
 }
@@ -126,7 +123,11 @@ TEST(StringBuilderTest, SetNthReplacesOrExtendsFields) {
         {"a", 1000001, "x", ",", false, "a"},
         {"a", -1, "x", ",", false, "a"},
         {"a", 1, "x", "", false, "a"},
-        {"\xc3\xa9\xc2\xa7" "b", 2, "\xc3\xbc", "\xc2\xa7", true, "\xc3\xa9\xc2\xa7" "b\xc2\xa7\xc3\xbc"},
+        {"\xc3\xa9\xc2\xa7"
+         "b",
+         2, "\xc3\xbc", "\xc2\xa7", true,
+         "\xc3\xa9\xc2\xa7"
+         "b\xc2\xa7\xc3\xbc"},
     };
     for (const Case& c : cases) {
         Sb sb(c.content);
@@ -203,8 +204,10 @@ TEST(StringBuilderTest, RangesCountUtf16UnitsAndClampBadArguments) {
         int start, count;
         const char* expected;
     } reads[] = {
-        {0, 2, "a\xc3\xa9"}, {2, 2, "\xf0\x9f\x98\x80"}, {-5, 1, "a"}, {3, -1, "\xed\xb8\x80z"},
-        {4, 100, "z"},       {5, 1, ""},                 {99, 1, ""},
+        {0, 2, "a\xc3\xa9"}, {2, 2, "\xf0\x9f\x98\x80"},
+        {-5, 1, "a"},        {3, -1, "\xed\xb8\x80z"},
+        {4, 100, "z"},       {5, 1, ""},
+        {99, 1, ""},
     };
     for (const auto& r : reads) {
         LvString out;
@@ -222,7 +225,8 @@ TEST(StringBuilderTest, RangesCountUtf16UnitsAndClampBadArguments) {
         int start, count;
         const char* left;
     } cuts[] = {
-        {1, 1, "az"}, {-1, 2, "a\xc3\xa9z"}, {3, 0, "a\xc3\xa9z"}, {2, 99, "a\xc3\xa9"}, {3, 1, "a\xc3\xa9z"}, {9, 1, "a\xc3\xa9z"},
+        {1, 1, "az"},         {-1, 2, "a\xc3\xa9z"}, {3, 0, "a\xc3\xa9z"},
+        {2, 99, "a\xc3\xa9"}, {3, 1, "a\xc3\xa9z"},  {9, 1, "a\xc3\xa9z"},
     };
     for (const auto& c : cuts) {
         Sb s("a\xc3\xa9z");
@@ -296,7 +300,9 @@ TEST(StringBuilderTest, ConvertingInPlace) {
         {" a\t\tb\r\n c ", &LvStringBuilderU::TrimInsideSpaces, " a b c "},
         {"\xc3\xa9t\xc3\xa9 \xce\xb1", &LvStringBuilderU::ToUppercase, "\xc3\x89T\xc3\x89 \xce\x91"},
         {"\xc3\x89T\xc3\x89 \xce\x91", &LvStringBuilderU::ToLowercase, "\xc3\xa9t\xc3\xa9 \xce\xb1"},
-        {"Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e", &LvStringBuilderU::RemoveAccents, "Creme brulee"},
+        {"Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
+         "e",
+         &LvStringBuilderU::RemoveAccents, "Creme brulee"},
         // Every reference is decoded once: the ampersand of "&amp;lt;" stays text.
         {"&lt;a&gt; &amp;lt; &eacute;&#233;&#x20AC;&copy", &LvStringBuilderU::EntityDecode,
          "<a> &lt; \xc3\xa9\xc3\xa9\xe2\x82\xac&copy"},
@@ -328,11 +334,17 @@ TEST(StringBuilderTest, ReplacingCounts) {
         EXPECT_EQ(sb.text(), "n=-42, m=-42");
     }
     {
-        Sb sb("cat concat cat_x cat. \xc3\xa9" "cat");
+        Sb sb(
+            "cat concat cat_x cat. \xc3\xa9"
+            "cat");
         EXPECT_EQ(sb->ReplaceWord(U("cat"), U("dog")), 2);
-        EXPECT_EQ(sb.text(), "dog concat cat_x dog. \xc3\xa9" "cat");
+        EXPECT_EQ(sb.text(),
+                  "dog concat cat_x dog. \xc3\xa9"
+                  "cat");
         EXPECT_TRUE(sb->ReplaceFirst(U("dog"), U("cow")));
-        EXPECT_EQ(sb.text(), "cow concat cat_x dog. \xc3\xa9" "cat");
+        EXPECT_EQ(sb.text(),
+                  "cow concat cat_x dog. \xc3\xa9"
+                  "cat");
         EXPECT_FALSE(sb->ReplaceFirst(U("pig"), U("cow")));
     }
 }
@@ -345,9 +357,14 @@ TEST(StringBuilderTest, SettingAndAppending) {
     EXPECT_TRUE(sb->AppendLine(U(""), false));
     EXPECT_TRUE(sb->AppendInt(-7));
     EXPECT_TRUE(sb->AppendInt64(-9000000000LL));
-    EXPECT_EQ(sb.text(), "ab\xc3\xa9" "c\r\n\n-7-9000000000");
+    EXPECT_EQ(sb.text(),
+              "ab\xc3\xa9"
+              "c\r\n\n-7-9000000000");
     EXPECT_TRUE(sb->AppendSb(*sb));  // itself: doubled
-    EXPECT_EQ(sb.text(), "ab\xc3\xa9" "c\r\n\n-7-9000000000ab\xc3\xa9" "c\r\n\n-7-9000000000");
+    EXPECT_EQ(sb.text(),
+              "ab\xc3\xa9"
+              "c\r\n\n-7-9000000000ab\xc3\xa9"
+              "c\r\n\n-7-9000000000");
     sb->put_IntValue(-123);
     EXPECT_EQ(sb.text(), "-123");
     EXPECT_EQ(sb->get_IntValue(), -123);
@@ -424,8 +441,8 @@ TEST(StringBuilderTest, AppendBdChecksTheRangeAgainstTheData) {
         bool ok;
         const char* appended;
     } cases[] = {
-        {0, 0, true, "hello"}, {1, 0, true, "ello"}, {1, 3, true, "ell"}, {4, 1, true, "o"},
-        {5, 0, false, ""},     {4, 2, false, ""},    {-1, 2, false, ""},  {0, -1, false, ""},
+        {0, 0, true, "hello"},      {1, 0, true, "ello"},       {1, 3, true, "ell"}, {4, 1, true, "o"},
+        {5, 0, false, ""},          {4, 2, false, ""},          {-1, 2, false, ""},  {0, -1, false, ""},
         {0, 2147483647, false, ""}, {2147483647, 1, false, ""},
     };
     for (const Case& c : cases) {

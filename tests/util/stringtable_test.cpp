@@ -80,11 +80,7 @@ TEST(StringTableTest, AppendFromSbTakesLines) {
         Strings want;
     };
     const Case cases[] = {
-        {"a\r\nb\n", {"a", "b"}},
-        {"a\n\nb", {"a", "", "b"}},
-        {"", {}},
-        {"\n", {""}},
-        {"one\r\r\ntwo", {"one", "two"}},
+        {"a\r\nb\n", {"a", "b"}}, {"a\n\nb", {"a", "", "b"}}, {"", {}}, {"\n", {""}}, {"one\r\r\ntwo", {"one", "two"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -148,8 +144,8 @@ TEST(StringTableTest, ReadingByIndexAndSearching) {
 }
 
 TEST(StringTableTest, SortMatchesPythonSorted) {
-    const Strings strings = {"pear", "Apple", "apple", "banana", "", "Zebra", "z", "10", "9",
-                             "\xC3\xA9t\xC3\xA9", "ab", "AB c", "abc"};
+    const Strings strings = {"pear", "Apple", "apple", "banana", "", "Zebra", "z", "10", "9", "\xC3\xA9t\xC3\xA9",
+                             "ab",   "AB c",  "abc"};
     const bool ascending[] = {true, false, true, false};
     const bool caseSensitive[] = {true, true, false, false};
     for (int k = 0; k < 4; ++k) {
@@ -161,9 +157,13 @@ TEST(StringTableTest, SortMatchesPythonSorted) {
         Strings want = pythonLines(
             "import sys\n"
             "items = [l.rstrip(b'\\n') for l in sys.stdin.buffer]\n"
-            "key = " + key + "\n"
-            "for s in sorted(items, key=key, reverse=" + (ascending[k] ? "False" : "True") + "):\n"
-            "    sys.stdout.buffer.write((key(s) if key else s) + b'\\n')\n",
+            "key = " +
+                key +
+                "\n"
+                "for s in sorted(items, key=key, reverse=" +
+                (ascending[k] ? "False" : "True") +
+                "):\n"
+                "    sys.stdout.buffer.write((key(s) if key else s) + b'\\n')\n",
             strings);
         ASSERT_EQ(want.size(), strings.size());
         auto t = tableOf(strings);
@@ -208,8 +208,8 @@ TEST(StringTableTest, FilesInNamedCharsetsAgainstPython) {
         SCOPED_TRACE(codec);
         const Strings cyr = {lines[0], lines[1], std::string(codec) == "utf-8-sig" ? lines[2] : "x"};
         ASSERT_TRUE(dir.write("in.txt", linesOf(cyr)));
-        ASSERT_EQ(runTool("/usr/bin/python3 '" + dir.file("w.py") + "' '" + dir.file("f.txt") +
-                          "' " + codec + " < '" + dir.file("in.txt") + "'")
+        ASSERT_EQ(runTool("/usr/bin/python3 '" + dir.file("w.py") + "' '" + dir.file("f.txt") + "' " + codec + " < '" +
+                          dir.file("in.txt") + "'")
                       .status,
                   0);
         XString file(dir.file("f.txt").c_str());
@@ -225,12 +225,11 @@ TEST(StringTableTest, FilesInNamedCharsetsAgainstPython) {
     XString saved(dir.file("saved.txt").c_str()), latin("iso-8859-1"), cyrCs("iso-8859-5");
     auto two = tableOf({lines[0], ""});
     ASSERT_TRUE(two->SaveToFile(cyrCs, true, saved));
-    ASSERT_TRUE(dir.write("e.py", "import sys\n"
-                                  "open(sys.argv[1], 'wb').write('\\u041f\\u0440\\u0438\\u0432"
-                                  "\\u0435\\u0442\\r\\n\\r\\n'.encode('iso-8859-5'))\n"));
-    ASSERT_EQ(runTool("/usr/bin/python3 '" + dir.file("e.py") + "' '" + dir.file("want.txt") + "'")
-                  .status,
-              0);
+    ASSERT_TRUE(dir.write("e.py",
+                          "import sys\n"
+                          "open(sys.argv[1], 'wb').write('\\u041f\\u0440\\u0438\\u0432"
+                          "\\u0435\\u0442\\r\\n\\r\\n'.encode('iso-8859-5'))\n"));
+    ASSERT_EQ(runTool("/usr/bin/python3 '" + dir.file("e.py") + "' '" + dir.file("want.txt") + "'").status, 0);
     EXPECT_EQ(dir.read("saved.txt"), dir.read("want.txt"));
     EXPECT_EQ(dir.read("saved.txt").size(), 10u);
     ASSERT_TRUE(out->SaveToFile(utf8, true, saved));

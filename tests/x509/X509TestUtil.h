@@ -22,17 +22,16 @@ namespace x509test {
 // process of its own, so the set is made once under a lock and shared by
 // all processes: keyed by the generator's text, the user and the month (the
 // validity periods are relative to the day they were made).
-inline const std::string& certDir()
-{
+inline const std::string& certDir() {
     static const std::string dir = [] {
         const std::string script = LV_TEST_DATA_DIR "/x509/make_certs.py";
         std::ifstream f(script, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         const std::string d = "/tmp/lv_x509_certs_" + std::to_string(std::hash<std::string>{}(text)) + "_" +
                               std::to_string(getuid()) + "_" + std::to_string(time(nullptr) / (86400 * 30));
-        const ToolResult r = runTool("flock " + d + ".lock sh -c 'test -d " + d + " || (rm -rf " + d + ".tmp && mkdir " +
-                                     d + ".tmp && /usr/bin/python3 " + script + " " + d + ".tmp && mv " + d + ".tmp " +
-                                     d + ")' 2>&1");
+        const ToolResult r =
+            runTool("flock " + d + ".lock sh -c 'test -d " + d + " || (rm -rf " + d + ".tmp && mkdir " + d +
+                    ".tmp && /usr/bin/python3 " + script + " " + d + ".tmp && mv " + d + ".tmp " + d + ")' 2>&1");
         if (r.status != 0) ADD_FAILURE() << "make_certs.py failed: " << r.out;
         return d;
     }();
@@ -43,12 +42,10 @@ inline std::string certPath(const std::string& rel) { return certDir() + "/" + r
 
 // Holds one reference on a Certificate.
 struct CertRef {
-    explicit CertRef(Certificate* c = nullptr) : cert(c)
-    {
+    explicit CertRef(Certificate* c = nullptr) : cert(c) {
         if (cert) cert->incRefCount();
     }
-    ~CertRef()
-    {
+    ~CertRef() {
         if (cert) cert->decRefCount();
     }
     CertRef(const CertRef&) = delete;
@@ -59,14 +56,12 @@ struct CertRef {
     Certificate* cert;
 };
 
-inline Certificate* loadFile(const std::string& path, SystemCerts* pool = nullptr)
-{
+inline Certificate* loadFile(const std::string& path, SystemCerts* pool = nullptr) {
     LogNull log;
     return Certificate::createFromFile2(path.c_str(), pool, log);
 }
 
-inline std::string allLines(const lvtest::RecordingLog& log)
-{
+inline std::string allLines(const lvtest::RecordingLog& log) {
     std::string s;
     for (const std::string& l : log.lines) s += l + "\n";
     return s;
@@ -74,8 +69,7 @@ inline std::string allLines(const lvtest::RecordingLog& log)
 
 inline std::string utf8(XString& x) { return x.getUtf8(); }
 
-inline std::string trimNl(std::string s)
-{
+inline std::string trimNl(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
 }

@@ -13,22 +13,19 @@ using namespace x509test;
 namespace {
 
 // ASCII text as NUL-terminated UTF-16.
-std::vector<uint16_t> u16(const std::string& s)
-{
+std::vector<uint16_t> u16(const std::string& s) {
     std::vector<uint16_t> v(s.begin(), s.end());
     v.push_back(0);
     return v;
 }
 
-std::string ascii(const uint16_t* p)
-{
+std::string ascii(const uint16_t* p) {
     std::string s;
     while (p && *p) s += static_cast<char>(*p++);
     return s;
 }
 
-TEST(CertCApi, NullHandlesNothingLoadedAndSharedIssuer)
-{
+TEST(CertCApi, NullHandlesNothingLoadedAndSharedIssuer) {
     EXPECT_EQ(LvCertU_getCertVersionW(nullptr), -1);
     EXPECT_EQ(LvCertU_getIntendedKeyUsageW(nullptr), 0);
     EXPECT_EQ(LvCertU_CheckRevokedW(nullptr), -1);

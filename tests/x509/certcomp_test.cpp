@@ -15,16 +15,14 @@ using namespace x509test;
 
 namespace {
 
-std::string readAll(const std::string& path)
-{
+std::string readAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
 struct Cert {
     Cert() : c(ClsCert::createNewCls()) {}
-    ~Cert()
-    {
+    ~Cert() {
         if (c) c->deleteSelf();
     }
     Cert(const Cert&) = delete;
@@ -37,21 +35,18 @@ struct Xs : XString {
     explicit Xs(const std::string& s) { appendUtf8(s.c_str()); }
 };
 
-std::string text(ClsCert* c, void (ClsCert::*getter)(XString&))
-{
+std::string text(ClsCert* c, void (ClsCert::*getter)(XString&)) {
     XString out;
     (c->*getter)(out);
     return out.getUtf8();
 }
 
-std::string opensslField(const std::string& file, const std::string& opt)
-{
+std::string opensslField(const std::string& file, const std::string& opt) {
     std::string s = trimNl(toolOutput("openssl x509 -noout " + opt + " -in " + file));
     return s.substr(s.find('=') + 1);
 }
 
-void setRoots(const std::vector<std::string>& pemFiles)
-{
+void setRoots(const std::vector<std::string>& pemFiles) {
     ExtPtrArray roots;
     roots.setOwnsObjects(true);
     for (const std::string& f : pemFiles) {
@@ -67,15 +62,13 @@ void setRoots(const std::vector<std::string>& pemFiles)
 class CertComponent : public ::testing::Test {
 protected:
     void SetUp() override { SysTrustedRoots::m_trustSystemCaRoots = false; }
-    void TearDown() override
-    {
+    void TearDown() override {
         SysTrustedRoots::m_trustSystemCaRoots = true;
         setRoots({});
     }
 };
 
-TEST_F(CertComponent, IdentityMatchesOpenssl)
-{
+TEST_F(CertComponent, IdentityMatchesOpenssl) {
     const std::string file = certPath("fields/basic.pem");
     Cert c;
     Xs path(file);
@@ -115,8 +108,7 @@ TEST_F(CertComponent, IdentityMatchesOpenssl)
     EXPECT_FALSE(empty->ExportCertPem(none));
 }
 
-TEST_F(CertComponent, LoadFailuresAndTheCasesThatKeepTheCertificate)
-{
+TEST_F(CertComponent, LoadFailuresAndTheCasesThatKeepTheCertificate) {
     Cert c;
     Xs path(certPath("fields/basic.pem"));
     ASSERT_TRUE(c->LoadFromFile(path));
@@ -143,8 +135,7 @@ TEST_F(CertComponent, LoadFailuresAndTheCasesThatKeepTheCertificate)
     EXPECT_FALSE(c->get_LastMethodSuccess() && c->getCertificateDoNotDelete());
 }
 
-TEST_F(CertComponent, PrivateKeyMustBeTheCertificatesPair)
-{
+TEST_F(CertComponent, PrivateKeyMustBeTheCertificatesPair) {
     Cert c;
     Xs path(certPath("chain/ok/leaf.pem"));
     ASSERT_TRUE(c->LoadFromFile(path));
@@ -172,9 +163,9 @@ TEST_F(CertComponent, PrivateKeyMustBeTheCertificatesPair)
     ASSERT_TRUE(k->GetPkcs8Pem(keyPem));
     k->deleteSelf();
     d.write("k.pem", keyPem.getUtf8());
-    EXPECT_EQ(trimNl(toolOutput("openssl pkey -in " + d.file("k.pem") + " -pubout | openssl sha256")),
-              trimNl(toolOutput("openssl x509 -in " + certPath("chain/ok/leaf.pem") +
-                                " -noout -pubkey | openssl sha256")));
+    EXPECT_EQ(
+        trimNl(toolOutput("openssl pkey -in " + d.file("k.pem") + " -pubout | openssl sha256")),
+        trimNl(toolOutput("openssl x509 -in " + certPath("chain/ok/leaf.pem") + " -noout -pubkey | openssl sha256")));
 
     // Without a PKCS#12 service the export fails with a reason.
     Xs pw("pw");
@@ -182,8 +173,7 @@ TEST_F(CertComponent, PrivateKeyMustBeTheCertificatesPair)
     EXPECT_FALSE(c->ExportToPfxData(pw, false, pfx));
 }
 
-TEST_F(CertComponent, VerifySignatureIsCachedPerCertificateAndTrustNeedsTheKey)
-{
+TEST_F(CertComponent, VerifySignatureIsCachedPerCertificateAndTrustNeedsTheKey) {
     setRoots({certPath("chain/ok/roots.pem")});
     Cert c;
     Xs leafPath(certPath("chain/ok/leaf.pem"));
@@ -224,8 +214,7 @@ TEST_F(CertComponent, VerifySignatureIsCachedPerCertificateAndTrustNeedsTheKey)
     found->deleteSelf();
 }
 
-TEST_F(CertComponent, HashOfPartsMatchesOpenssl)
-{
+TEST_F(CertComponent, HashOfPartsMatchesOpenssl) {
     Cert c;
     const std::string file = certPath("chain/ok/roots.pem");
     Xs path(file);
@@ -238,8 +227,8 @@ TEST_F(CertComponent, HashOfPartsMatchesOpenssl)
     Xs subj("SubjectDN");
     Xs none("Nothing");
     ASSERT_TRUE(c->HashOf(spki, sha256, hex, out));
-    const std::string want =
-        toolOutput("openssl x509 -in " + file + " -noout -pubkey | openssl pkey -pubin -outform DER | openssl sha256 -r");
+    const std::string want = toolOutput("openssl x509 -in " + file +
+                                        " -noout -pubkey | openssl pkey -pubin -outform DER | openssl sha256 -r");
     std::string got = out.getUtf8();
     for (char& ch : got) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
     EXPECT_EQ(got, want.substr(0, 64));

@@ -9,21 +9,18 @@ using namespace x509test;
 
 namespace {
 
-std::string readAll(const std::string& path)
-{
+std::string readAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-Certificate* fromText(const std::string& text, SystemCerts* pool)
-{
+Certificate* fromText(const std::string& text, SystemCerts* pool) {
     LogNull log;
     return Certificate::createFromBinary2(reinterpret_cast<const unsigned char*>(text.data()),
                                           static_cast<uint32_t>(text.size()), pool, log);
 }
 
-std::string cnOf(Certificate* c)
-{
+std::string cnOf(Certificate* c) {
     XString cn;
     LogNull log;
     c->getSubjectPart("CN", cn, log);
@@ -32,8 +29,7 @@ std::string cnOf(Certificate* c)
 
 }  // namespace
 
-TEST(X509CertKey, PemFilesPairCertificatesWithTheirKeys)
-{
+TEST(X509CertKey, PemFilesPairCertificatesWithTheirKeys) {
     const std::string base = certPath("chain/ok/");
     const std::string leaf = readAll(base + "leaf.pem");
     const std::string inter = readAll(base + "untrusted.pem");
@@ -55,7 +51,8 @@ TEST(X509CertKey, PemFilesPairCertificatesWithTheirKeys)
         EXPECT_FALSE(token);
         TempDir dir;
         dir.write("k.der", std::string(reinterpret_cast<const char*>(der.getData2()), der.getSize()));
-        const std::string pub = toolOutput("openssl pkey -inform DER -in " + dir.file("k.der") + " -pubout -outform DER");
+        const std::string pub =
+            toolOutput("openssl pkey -inform DER -in " + dir.file("k.der") + " -pubout -outform DER");
         c.x()->getSpkiDer(spki, log);
         EXPECT_EQ(pub, std::string(reinterpret_cast<const char*>(spki.getData2()), spki.getSize()));
     }
@@ -72,8 +69,8 @@ TEST(X509CertKey, PemFilesPairCertificatesWithTheirKeys)
         // An encrypted key does not pair: the single certificate loads alone.
         TempDir dir;
         dir.write("k.pem", key);
-        const std::string enc = toolOutput("openssl pkcs8 -topk8 -v2 aes-256-cbc -passout pass:secret -in " +
-                                           dir.file("k.pem"));
+        const std::string enc =
+            toolOutput("openssl pkcs8 -topk8 -v2 aes-256-cbc -passout pass:secret -in " + dir.file("k.pem"));
         ASSERT_NE(enc.find("ENCRYPTED PRIVATE KEY"), std::string::npos);
         CertRef c(fromText(enc + leaf, nullptr));
         ASSERT_TRUE(c);
@@ -87,8 +84,7 @@ TEST(X509CertKey, PemFilesPairCertificatesWithTheirKeys)
     }
 }
 
-TEST(X509CertKey, PublicKeyObjectsAndJson)
-{
+TEST(X509CertKey, PublicKeyObjectsAndJson) {
     LogNull log;
     struct Case {
         const char* file;
@@ -119,7 +115,9 @@ TEST(X509CertKey, PublicKeyObjectsAndJson)
         // The whole text is a JSON object's members.
         TempDir dir;
         dir.write("j.json", "{" + j + "}");
-        EXPECT_EQ(runTool("/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' " + dir.file("j.json")).status, 0)
+        EXPECT_EQ(
+            runTool("/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' " + dir.file("j.json")).status,
+            0)
             << j;
     }
     CertRef c(loadFile(certPath("sig/rsa_sha256.pem")));
@@ -135,8 +133,7 @@ TEST(X509CertKey, PublicKeyObjectsAndJson)
     EXPECT_FALSE(c->hasPrivateKey(log));
 }
 
-TEST(X509CertKey, PoolFindsPrivateKeys)
-{
+TEST(X509CertKey, PoolFindsPrivateKeys) {
     const std::string base = certPath("chain/ok/");
     LogNull log;
     PoolRef pool;
@@ -168,8 +165,7 @@ TEST(X509CertKey, PoolFindsPrivateKeys)
     EXPECT_FALSE(pool->findPrivateKey("01", nullptr, issuer.getUtf8(), key, nullptr, token, log));
 }
 
-TEST(X509CertKey, KeyBlockWithoutEndLine)
-{
+TEST(X509CertKey, KeyBlockWithoutEndLine) {
     // A private key block cut short before its END line, then nothing.
     const std::string text = readAll(certPath("chain/ok/leaf.pem")) + "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADAN";
     LogNull log;

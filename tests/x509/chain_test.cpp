@@ -18,15 +18,13 @@ using namespace x509test;
 
 namespace {
 
-std::string readAll(const std::string& path)
-{
+std::string readAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
 // Activates the given DER certificates as the trusted roots.
-void setRoots(const std::vector<std::string>& ders)
-{
+void setRoots(const std::vector<std::string>& ders) {
     ExtPtrArray roots;
     roots.setOwnsObjects(true);
     for (const std::string& d : ders) {
@@ -38,8 +36,7 @@ void setRoots(const std::vector<std::string>& ders)
     ASSERT_TRUE(TrustedRoots::setTrustedRoots(roots, log));
 }
 
-std::vector<std::string> pemDers(const std::string& path)
-{
+std::vector<std::string> pemDers(const std::string& path) {
     const std::string text = readAll(path);
     std::vector<std::string> ders;
     LogNull log;
@@ -50,8 +47,7 @@ std::vector<std::string> pemDers(const std::string& path)
 // Builds and verifies the chain of leaf over a pool of the untrusted
 // certificates; the chain's size is returned through length.
 bool verifyChain(Certificate* leaf, const std::vector<std::string>& untrusted, int* length = nullptr,
-                 std::string* why = nullptr, const PathPolicyInputs& inputs = PathPolicyInputs())
-{
+                 std::string* why = nullptr, const PathPolicyInputs& inputs = PathPolicyInputs()) {
     PoolRef pool;
     pool->setPathPolicyInputs(inputs);
     LogNull log;
@@ -73,8 +69,7 @@ bool verifyChain(Certificate* leaf, const std::vector<std::string>& untrusted, i
 class SystemTrustOff : public ::testing::Test {
 protected:
     void SetUp() override { SysTrustedRoots::m_trustSystemCaRoots = false; }
-    void TearDown() override
-    {
+    void TearDown() override {
         SysTrustedRoots::m_trustSystemCaRoots = true;
         setRoots({});
     }
@@ -84,8 +79,7 @@ using X509Chain = SystemTrustOff;
 
 }  // namespace
 
-TEST_F(X509Chain, AgreesWithOpensslVerify)
-{
+TEST_F(X509Chain, AgreesWithOpensslVerify) {
     const std::string dir = certPath("chain");
     DIR* d = opendir(dir.c_str());
     ASSERT_NE(d, nullptr);
@@ -105,20 +99,20 @@ TEST_F(X509Chain, AgreesWithOpensslVerify)
             // Policy checks on, with the default inputs: any policy, none
             // required.
             const ToolResult r = runTool(std::string("openssl verify -policy_check -policy 2.5.29.32.0 ") + strict +
-                                         " -verify_depth 30 " + caArgs +
-                                         " -untrusted " + base + "untrusted.pem " + base + "leaf.pem 2>&1");
+                                         " -verify_depth 30 " + caArgs + " -untrusted " + base + "untrusted.pem " +
+                                         base + "leaf.pem 2>&1");
             setRoots(roots);
             CertRef leaf(loadFile(base + "leaf.pem"));
             ASSERT_TRUE(leaf);
             std::string why;
             EXPECT_EQ(verifyChain(leaf.cert, pemDers(base + "untrusted.pem"), nullptr, &why), r.status == 0)
-                << strict << "\nopenssl: " << r.out << "\nours:\n" << why;
+                << strict << "\nopenssl: " << r.out << "\nours:\n"
+                << why;
         }
     }
 }
 
-TEST_F(X509Chain, ChainShapesAndRootSources)
-{
+TEST_F(X509Chain, ChainShapesAndRootSources) {
     const std::string base = certPath("chain/ok/");
     CertRef leaf(loadFile(base + "leaf.pem"));
     CertRef root(loadFile(base + "roots.pem"));
@@ -173,8 +167,7 @@ TEST_F(X509Chain, ChainShapesAndRootSources)
     EXPECT_FALSE(leaf->verifyCertSignature(nullptr, log));
 }
 
-TEST(X509Roots, DebianBundleRootsSelfVerify)
-{
+TEST(X509Roots, DebianBundleRootsSelfVerify) {
     const std::string bundle = SysTrustedRoots::kDefaultBundlePath;
     const std::vector<std::string> ders = pemDers(bundle);
     ASSERT_GT(ders.size(), 50u);
@@ -194,8 +187,7 @@ TEST(X509Roots, DebianBundleRootsSelfVerify)
     EXPECT_EQ(SysTrustedRoots::numRoots(), expected);
 }
 
-TEST(X509Roots, SystemBundleSettingAndRetry)
-{
+TEST(X509Roots, SystemBundleSettingAndRetry) {
     LogNull log;
     CertRef c(loadFile(certPath("chain/ok/roots.pem")));
     SysTrustedRoots::setBundlePath("/nonexistent/bundle.pem");
@@ -223,8 +215,7 @@ struct PkitsCase {
 
 const char* const kPkitsDir = "/usr/lib/python3/dist-packages/cryptography_vectors/x509/PKITS_data/certs/";
 
-void runPkits(const std::vector<PkitsCase>& cases)
-{
+void runPkits(const std::vector<PkitsCase>& cases) {
     const std::string dir = kPkitsDir;
     setRoots({readAll(dir + "TrustAnchorRootCertificate.crt")});
     for (const PkitsCase& c : cases) {
@@ -240,8 +231,7 @@ void runPkits(const std::vector<PkitsCase>& cases)
 
 }  // namespace
 
-TEST_F(X509Chain, Pkits)
-{
+TEST_F(X509Chain, Pkits) {
     const std::vector<PkitsCase> cases = {
         {"4.1.1", {"GoodCACert"}, "ValidCertificatePathTest1EE", true},
         {"4.1.2", {"BadSignedCACert"}, "InvalidCASignatureTest2EE", false},
@@ -265,61 +255,90 @@ TEST_F(X509Chain, Pkits)
         {"4.3.7", {"RFC3280MandatoryAttributeTypesCACert"}, "ValidRFC3280MandatoryAttributeTypesTest7EE", true},
         {"4.3.8", {"RFC3280OptionalAttributeTypesCACert"}, "ValidRFC3280OptionalAttributeTypesTest8EE", true},
         {"4.3.9", {"UTF8StringEncodedNamesCACert"}, "ValidUTF8StringEncodedNamesTest9EE", true},
-        {"4.3.10", {"RolloverfromPrintableStringtoUTF8StringCACert"},
-         "ValidRolloverfromPrintableStringtoUTF8StringTest10EE", true},
+        {"4.3.10",
+         {"RolloverfromPrintableStringtoUTF8StringCACert"},
+         "ValidRolloverfromPrintableStringtoUTF8StringTest10EE",
+         true},
         {"4.3.11", {"UTF8StringCaseInsensitiveMatchCACert"}, "ValidUTF8StringCaseInsensitiveMatchTest11EE", true},
         {"4.6.1", {"MissingbasicConstraintsCACert"}, "InvalidMissingbasicConstraintsTest1EE", false},
         {"4.6.2", {"basicConstraintsCriticalcAFalseCACert"}, "InvalidcAFalseTest2EE", false},
         {"4.6.3", {"basicConstraintsNotCriticalcAFalseCACert"}, "InvalidcAFalseTest3EE", false},
         {"4.6.4", {"basicConstraintsNotCriticalCACert"}, "ValidbasicConstraintsNotCriticalTest4EE", true},
-        {"4.6.5", {"pathLenConstraint0CACert", "pathLenConstraint0subCACert"}, "InvalidpathLenConstraintTest5EE", false},
-        {"4.6.6", {"pathLenConstraint0CACert", "pathLenConstraint0subCACert"}, "InvalidpathLenConstraintTest6EE", false},
+        {"4.6.5",
+         {"pathLenConstraint0CACert", "pathLenConstraint0subCACert"},
+         "InvalidpathLenConstraintTest5EE",
+         false},
+        {"4.6.6",
+         {"pathLenConstraint0CACert", "pathLenConstraint0subCACert"},
+         "InvalidpathLenConstraintTest6EE",
+         false},
         {"4.6.7", {"pathLenConstraint0CACert"}, "ValidpathLenConstraintTest7EE", true},
         {"4.6.8", {"pathLenConstraint0CACert"}, "ValidpathLenConstraintTest8EE", true},
-        {"4.6.9", {"pathLenConstraint6CACert", "pathLenConstraint6subCA0Cert", "pathLenConstraint6subsubCA00Cert"},
-         "InvalidpathLenConstraintTest9EE", false},
-        {"4.6.10", {"pathLenConstraint6CACert", "pathLenConstraint6subCA0Cert", "pathLenConstraint6subsubCA00Cert"},
-         "InvalidpathLenConstraintTest10EE", false},
+        {"4.6.9",
+         {"pathLenConstraint6CACert", "pathLenConstraint6subCA0Cert", "pathLenConstraint6subsubCA00Cert"},
+         "InvalidpathLenConstraintTest9EE",
+         false},
+        {"4.6.10",
+         {"pathLenConstraint6CACert", "pathLenConstraint6subCA0Cert", "pathLenConstraint6subsubCA00Cert"},
+         "InvalidpathLenConstraintTest10EE",
+         false},
         {"4.6.11",
          {"pathLenConstraint6CACert", "pathLenConstraint6subCA1Cert", "pathLenConstraint6subsubCA11Cert",
           "pathLenConstraint6subsubsubCA11XCert"},
-         "InvalidpathLenConstraintTest11EE", false},
+         "InvalidpathLenConstraintTest11EE",
+         false},
         {"4.6.12",
          {"pathLenConstraint6CACert", "pathLenConstraint6subCA1Cert", "pathLenConstraint6subsubCA11Cert",
           "pathLenConstraint6subsubsubCA11XCert"},
-         "InvalidpathLenConstraintTest12EE", false},
+         "InvalidpathLenConstraintTest12EE",
+         false},
         {"4.6.13",
          {"pathLenConstraint6CACert", "pathLenConstraint6subCA4Cert", "pathLenConstraint6subsubCA41Cert",
           "pathLenConstraint6subsubsubCA41XCert"},
-         "ValidpathLenConstraintTest13EE", true},
+         "ValidpathLenConstraintTest13EE",
+         true},
         {"4.6.14",
          {"pathLenConstraint6CACert", "pathLenConstraint6subCA4Cert", "pathLenConstraint6subsubCA41Cert",
           "pathLenConstraint6subsubsubCA41XCert"},
-         "ValidpathLenConstraintTest14EE", true},
-        {"4.6.15", {"pathLenConstraint0CACert", "pathLenConstraint0SelfIssuedCACert"},
-         "ValidSelfIssuedpathLenConstraintTest15EE", true},
-        {"4.6.16", {"pathLenConstraint0CACert", "pathLenConstraint0SelfIssuedCACert", "pathLenConstraint0subCA2Cert"},
-         "InvalidSelfIssuedpathLenConstraintTest16EE", false},
+         "ValidpathLenConstraintTest14EE",
+         true},
+        {"4.6.15",
+         {"pathLenConstraint0CACert", "pathLenConstraint0SelfIssuedCACert"},
+         "ValidSelfIssuedpathLenConstraintTest15EE",
+         true},
+        {"4.6.16",
+         {"pathLenConstraint0CACert", "pathLenConstraint0SelfIssuedCACert", "pathLenConstraint0subCA2Cert"},
+         "InvalidSelfIssuedpathLenConstraintTest16EE",
+         false},
         {"4.6.17",
          {"pathLenConstraint1CACert", "pathLenConstraint1SelfIssuedCACert", "pathLenConstraint1subCACert",
           "pathLenConstraint1SelfIssuedsubCACert"},
-         "ValidSelfIssuedpathLenConstraintTest17EE", true},
+         "ValidSelfIssuedpathLenConstraintTest17EE",
+         true},
         {"4.1.5", {"DSACACert", "DSAParametersInheritedCACert"}, "ValidDSAParameterInheritanceTest5EE", true},
         // Revocation is not checked while building; these paths are valid
         // apart from it.
         {"4.4.10", {"NoissuingDistributionPointCACert"}, "ValidNoissuingDistributionPointTest10EE", true},
         {"4.4.14", {"NegativeSerialNumberCACert"}, "ValidNegativeSerialNumberTest14EE", true},
         {"4.4.16", {"LongSerialNumberCACert"}, "ValidLongSerialNumberTest16EE", true},
-        {"4.5.1", {"BasicSelfIssuedNewKeyCACert", "BasicSelfIssuedNewKeyOldWithNewCACert"},
-         "ValidBasicSelfIssuedOldWithNewTest1EE", true},
-        {"4.5.3", {"BasicSelfIssuedOldKeyCACert", "BasicSelfIssuedOldKeyNewWithOldCACert"},
-         "ValidBasicSelfIssuedNewWithOldTest3EE", true},
+        {"4.5.1",
+         {"BasicSelfIssuedNewKeyCACert", "BasicSelfIssuedNewKeyOldWithNewCACert"},
+         "ValidBasicSelfIssuedOldWithNewTest1EE",
+         true},
+        {"4.5.3",
+         {"BasicSelfIssuedOldKeyCACert", "BasicSelfIssuedOldKeyNewWithOldCACert"},
+         "ValidBasicSelfIssuedNewWithOldTest3EE",
+         true},
         {"4.5.4", {"BasicSelfIssuedOldKeyCACert"}, "ValidBasicSelfIssuedNewWithOldTest4EE", true},
         {"4.5.6", {"BasicSelfIssuedCRLSigningKeyCACert"}, "ValidBasicSelfIssuedCRLSigningKeyTest6EE", true},
-        {"4.5.8", {"BasicSelfIssuedCRLSigningKeyCACert", "BasicSelfIssuedCRLSigningKeyCRLCert"},
-         "InvalidBasicSelfIssuedCRLSigningKeyTest8EE", false},
+        {"4.5.8",
+         {"BasicSelfIssuedCRLSigningKeyCACert", "BasicSelfIssuedCRLSigningKeyCRLCert"},
+         "InvalidBasicSelfIssuedCRLSigningKeyTest8EE",
+         false},
         {"4.7.1", {"keyUsageCriticalkeyCertSignFalseCACert"}, "InvalidkeyUsageCriticalkeyCertSignFalseTest1EE", false},
-        {"4.7.2", {"keyUsageNotCriticalkeyCertSignFalseCACert"}, "InvalidkeyUsageNotCriticalkeyCertSignFalseTest2EE",
+        {"4.7.2",
+         {"keyUsageNotCriticalkeyCertSignFalseCACert"},
+         "InvalidkeyUsageNotCriticalkeyCertSignFalseTest2EE",
          false},
         {"4.7.3", {"keyUsageNotCriticalCACert"}, "ValidkeyUsageNotCriticalTest3EE", true},
     };
@@ -332,8 +351,7 @@ namespace {
 std::string testPolicy(int n) { return "2.16.840.1.101.3.2.1.48." + std::to_string(n); }
 
 PathPolicyInputs settings(std::vector<int> policies, bool explicitPolicy = false, bool inhibitMapping = false,
-                          bool inhibitAny = false)
-{
+                          bool inhibitAny = false) {
     PathPolicyInputs in;
     if (!policies.empty()) in.initialPolicies.clear();
     for (int p : policies) in.initialPolicies.push_back(testPolicy(p));
@@ -348,8 +366,7 @@ const PathPolicyInputs kExplicit = settings({}, true);
 
 }  // namespace
 
-TEST_F(X509Chain, PkitsCertificatePolicies)
-{
+TEST_F(X509Chain, PkitsCertificatePolicies) {
     const std::vector<const char*> p1234 = {"PoliciesP1234CACert", "PoliciesP1234subCAP123Cert",
                                             "PoliciesP1234subsubCAP123P12Cert"};
     const std::vector<PkitsCase> cases = {
@@ -361,21 +378,29 @@ TEST_F(X509Chain, PkitsCertificatePolicies)
         {"4.8.2 explicit", {"NoPoliciesCACert"}, "AllCertificatesNoPoliciesTest2EE", false, kExplicit},
         {"4.8.3 default", {"GoodCACert", "PoliciesP2subCACert"}, "DifferentPoliciesTest3EE", true, kDefault},
         {"4.8.3 explicit", {"GoodCACert", "PoliciesP2subCACert"}, "DifferentPoliciesTest3EE", false, kExplicit},
-        {"4.8.3 policies 1 2", {"GoodCACert", "PoliciesP2subCACert"}, "DifferentPoliciesTest3EE", false,
+        {"4.8.3 policies 1 2",
+         {"GoodCACert", "PoliciesP2subCACert"},
+         "DifferentPoliciesTest3EE",
+         false,
          settings({1, 2}, true)},
         {"4.8.4", {"GoodCACert", "GoodsubCACert"}, "DifferentPoliciesTest4EE", false},
         {"4.8.5", {"GoodCACert", "PoliciesP2subCA2Cert"}, "DifferentPoliciesTest5EE", false},
         {"4.8.6 default", p1234, "OverlappingPoliciesTest6EE", true},
         {"4.8.6 policy 1", p1234, "OverlappingPoliciesTest6EE", true, settings({1})},
         {"4.8.6 policy 2", p1234, "OverlappingPoliciesTest6EE", false, settings({2})},
-        {"4.8.7", {"PoliciesP123CACert", "PoliciesP123subCAP12Cert", "PoliciesP123subsubCAP12P1Cert"},
-         "DifferentPoliciesTest7EE", false},
-        {"4.8.8", {"PoliciesP12CACert", "PoliciesP12subCAP1Cert", "PoliciesP12subsubCAP1P2Cert"},
-         "DifferentPoliciesTest8EE", false},
+        {"4.8.7",
+         {"PoliciesP123CACert", "PoliciesP123subCAP12Cert", "PoliciesP123subsubCAP12P1Cert"},
+         "DifferentPoliciesTest7EE",
+         false},
+        {"4.8.8",
+         {"PoliciesP12CACert", "PoliciesP12subCAP1Cert", "PoliciesP12subsubCAP1P2Cert"},
+         "DifferentPoliciesTest8EE",
+         false},
         {"4.8.9",
          {"PoliciesP123CACert", "PoliciesP123subCAP12Cert", "PoliciesP123subsubCAP12P2Cert",
           "PoliciesP123subsubsubCAP12P2P1Cert"},
-         "DifferentPoliciesTest9EE", false},
+         "DifferentPoliciesTest9EE",
+         false},
         {"4.8.10 default", {"PoliciesP12CACert"}, "AllCertificatesSamePoliciesTest10EE", true},
         {"4.8.10 policy 1", {"PoliciesP12CACert"}, "AllCertificatesSamePoliciesTest10EE", true, settings({1})},
         {"4.8.10 policy 2", {"PoliciesP12CACert"}, "AllCertificatesSamePoliciesTest10EE", true, settings({2})},
@@ -399,16 +424,15 @@ TEST_F(X509Chain, PkitsCertificatePolicies)
     runPkits(cases);
 }
 
-TEST_F(X509Chain, PkitsPolicyConstraintsAndMappings)
-{
+TEST_F(X509Chain, PkitsPolicyConstraintsAndMappings) {
     auto chain = [](const char* base, std::vector<const char*> subs) {
         std::vector<const char*> v = {base};
         v.insert(v.end(), subs.begin(), subs.end());
         return v;
     };
-    const std::vector<const char*> re10 =
-        chain("requireExplicitPolicy10CACert", {"requireExplicitPolicy10subCACert", "requireExplicitPolicy10subsubCACert",
-                                                "requireExplicitPolicy10subsubsubCACert"});
+    const std::vector<const char*> re10 = chain(
+        "requireExplicitPolicy10CACert", {"requireExplicitPolicy10subCACert", "requireExplicitPolicy10subsubCACert",
+                                          "requireExplicitPolicy10subsubsubCACert"});
     const std::vector<const char*> re5 =
         chain("requireExplicitPolicy5CACert", {"requireExplicitPolicy5subCACert", "requireExplicitPolicy5subsubCACert",
                                                "requireExplicitPolicy5subsubsubCACert"});
@@ -419,9 +443,9 @@ TEST_F(X509Chain, PkitsPolicyConstraintsAndMappings)
         chain("requireExplicitPolicy0CACert", {"requireExplicitPolicy0subCACert", "requireExplicitPolicy0subsubCACert",
                                                "requireExplicitPolicy0subsubsubCACert"});
     const std::vector<const char*> re7 =
-        chain("requireExplicitPolicy7CACert", {"requireExplicitPolicy7subCARE2Cert",
-                                               "requireExplicitPolicy7subsubCARE2RE4Cert",
-                                               "requireExplicitPolicy7subsubsubCARE2RE4Cert"});
+        chain("requireExplicitPolicy7CACert",
+              {"requireExplicitPolicy7subCARE2Cert", "requireExplicitPolicy7subsubCARE2RE4Cert",
+               "requireExplicitPolicy7subsubsubCARE2RE4Cert"});
     const std::vector<const char*> re2 = {"requireExplicitPolicy2CACert", "requireExplicitPolicy2SelfIssuedCACert"};
     const std::vector<const char*> re2sub = chain(re2[0], {re2[1], "requireExplicitPolicy2subCACert"});
     const std::vector<const char*> re2subSelf =
@@ -464,13 +488,12 @@ TEST_F(X509Chain, PkitsPolicyConstraintsAndMappings)
     runPkits(cases);
 }
 
-TEST_F(X509Chain, PkitsInhibitMappingAndAnyPolicy)
-{
+TEST_F(X509Chain, PkitsInhibitMappingAndAnyPolicy) {
     const std::vector<const char*> ipm12 = {"inhibitPolicyMapping1P12CACert", "inhibitPolicyMapping1P12subCACert"};
     const std::vector<const char*> ipm12sub = {"inhibitPolicyMapping1P12CACert", "inhibitPolicyMapping1P12subCACert",
                                                "inhibitPolicyMapping1P12subsubCACert"};
-    const std::vector<const char*> ipm1self = {"inhibitPolicyMapping1P1CACert", "inhibitPolicyMapping1P1SelfIssuedCACert",
-                                               "inhibitPolicyMapping1P1subCACert"};
+    const std::vector<const char*> ipm1self = {
+        "inhibitPolicyMapping1P1CACert", "inhibitPolicyMapping1P1SelfIssuedCACert", "inhibitPolicyMapping1P1subCACert"};
     std::vector<const char*> ipm1subsub = ipm1self, ipm1subSelf = ipm1self;
     ipm1subsub.push_back("inhibitPolicyMapping1P1subsubCACert");
     ipm1subSelf.push_back("inhibitPolicyMapping1P1SelfIssuedsubCACert");
@@ -481,19 +504,23 @@ TEST_F(X509Chain, PkitsInhibitMappingAndAnyPolicy)
     iap1subSelf.push_back("inhibitAnyPolicy1SelfIssuedsubCA2Cert");
     const std::vector<const char*> iap1 = {"inhibitAnyPolicy1CACert", "inhibitAnyPolicy1subCA1Cert"};
     const std::vector<PkitsCase> cases = {
-        {"4.11.1", {"inhibitPolicyMapping0CACert", "inhibitPolicyMapping0subCACert"},
-         "InvalidinhibitPolicyMappingTest1EE", false},
+        {"4.11.1",
+         {"inhibitPolicyMapping0CACert", "inhibitPolicyMapping0subCACert"},
+         "InvalidinhibitPolicyMappingTest1EE",
+         false},
         {"4.11.2", ipm12, "ValidinhibitPolicyMappingTest2EE", true},
         {"4.11.3", ipm12sub, "InvalidinhibitPolicyMappingTest3EE", false},
         {"4.11.4", ipm12sub, "ValidinhibitPolicyMappingTest4EE", true},
         {"4.11.5",
          {"inhibitPolicyMapping5CACert", "inhibitPolicyMapping5subCACert", "inhibitPolicyMapping5subsubCACert",
           "inhibitPolicyMapping5subsubsubCACert"},
-         "InvalidinhibitPolicyMappingTest5EE", false},
+         "InvalidinhibitPolicyMappingTest5EE",
+         false},
         {"4.11.6",
          {"inhibitPolicyMapping1P12CACert", "inhibitPolicyMapping1P12subCAIPM5Cert",
           "inhibitPolicyMapping1P12subsubCAIPM5Cert"},
-         "InvalidinhibitPolicyMappingTest6EE", false},
+         "InvalidinhibitPolicyMappingTest6EE",
+         false},
         {"4.11.7", ipm1self, "ValidSelfIssuedinhibitPolicyMappingTest7EE", true},
         {"4.11.8", ipm1subsub, "InvalidSelfIssuedinhibitPolicyMappingTest8EE", false},
         {"4.11.9", ipm1subsub, "InvalidSelfIssuedinhibitPolicyMappingTest9EE", false},
@@ -504,9 +531,13 @@ TEST_F(X509Chain, PkitsInhibitMappingAndAnyPolicy)
         {"4.12.3 default", iap1, "inhibitAnyPolicyTest3EE", true},
         {"4.12.3 no anyPolicy", iap1, "inhibitAnyPolicyTest3EE", false, settings({}, false, false, true)},
         {"4.12.4", iap1, "InvalidinhibitAnyPolicyTest4EE", false},
-        {"4.12.5", {"inhibitAnyPolicy5CACert", "inhibitAnyPolicy5subCACert", "inhibitAnyPolicy5subsubCACert"},
-         "InvalidinhibitAnyPolicyTest5EE", false},
-        {"4.12.6", {"inhibitAnyPolicy1CACert", "inhibitAnyPolicy1subCAIAP5Cert"}, "InvalidinhibitAnyPolicyTest6EE",
+        {"4.12.5",
+         {"inhibitAnyPolicy5CACert", "inhibitAnyPolicy5subCACert", "inhibitAnyPolicy5subsubCACert"},
+         "InvalidinhibitAnyPolicyTest5EE",
+         false},
+        {"4.12.6",
+         {"inhibitAnyPolicy1CACert", "inhibitAnyPolicy1subCAIAP5Cert"},
+         "InvalidinhibitAnyPolicyTest6EE",
          false},
         {"4.12.7", iap1self, "ValidSelfIssuedinhibitAnyPolicyTest7EE", true},
         {"4.12.8", iap1subsub, "InvalidSelfIssuedinhibitAnyPolicyTest8EE", false},
@@ -516,8 +547,7 @@ TEST_F(X509Chain, PkitsInhibitMappingAndAnyPolicy)
     runPkits(cases);
 }
 
-TEST_F(X509Chain, PkitsNameConstraints)
-{
+TEST_F(X509Chain, PkitsNameConstraints) {
     struct Row {
         int test;
         std::vector<const char*> cas;
@@ -578,8 +608,7 @@ TEST_F(X509Chain, PkitsNameConstraints)
 
 // Several threads look roots up, replace the trusted set and read the
 // system bundle at once (ThreadSanitizer runs this suite).
-TEST(X509RootsThreads, ConcurrentLookupsAndReplacement)
-{
+TEST(X509RootsThreads, ConcurrentLookupsAndReplacement) {
     const std::vector<std::string> roots = pemDers(certPath("chain/ok/roots.pem"));
     CertRef root(loadFile(certPath("chain/ok/roots.pem")));
     CertRef leaf(loadFile(certPath("chain/ok/leaf.pem")));
@@ -606,9 +635,8 @@ TEST(X509RootsThreads, ConcurrentLookupsAndReplacement)
 
 // A root found past the sixth place of the walk moves to the front; one
 // found within the first six stays.
-TEST(X509Roots, LookupMovesFarRootsToTheFront)
-{
-    const char* labels[] = {"rsa_sha1", "rsa_sha256", "rsa_sha384", "rsa_sha512", "ec_p256",
+TEST(X509Roots, LookupMovesFarRootsToTheFront) {
+    const char* labels[] = {"rsa_sha1", "rsa_sha256", "rsa_sha384",   "rsa_sha512", "ec_p256",
                             "ec_p384",  "ec_p521",    "ec_p256_sha1", "dsa_sha256", "ed25519"};
     ExtPtrArray roots;
     roots.setOwnsObjects(true);

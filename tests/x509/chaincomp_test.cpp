@@ -15,8 +15,7 @@ using namespace x509test;
 
 namespace {
 
-std::string readAll(const std::string& path)
-{
+std::string readAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
@@ -25,8 +24,7 @@ struct Xs : XString {
     explicit Xs(const std::string& s) { appendUtf8(s.c_str()); }
 };
 
-std::vector<std::string> pemDers(const std::string& path)
-{
+std::vector<std::string> pemDers(const std::string& path) {
     const std::string text = readAll(path);
     std::vector<std::string> ders;
     LogNull log;
@@ -34,8 +32,7 @@ std::vector<std::string> pemDers(const std::string& path)
     return ders;
 }
 
-std::string b64(const std::string& bytes)
-{
+std::string b64(const std::string& bytes) {
     TempDir d;
     d.write("b", bytes);
     return trimNl(toolOutput("openssl base64 -A -in " + d.file("b")));
@@ -44,8 +41,7 @@ std::string b64(const std::string& bytes)
 template <class T>
 struct Owned {
     explicit Owned(T* p) : p(p) {}
-    ~Owned()
-    {
+    ~Owned() {
         if (p) p->deleteSelf();
     }
     Owned(const Owned&) = delete;
@@ -57,8 +53,7 @@ struct Owned {
 class ChainComponent : public ::testing::Test {
 protected:
     void SetUp() override { SysTrustedRoots::m_trustSystemCaRoots = false; }
-    void TearDown() override
-    {
+    void TearDown() override {
         SysTrustedRoots::m_trustSystemCaRoots = true;
         ExtPtrArray none;
         LogNull log;
@@ -66,8 +61,7 @@ protected:
     }
 };
 
-TEST_F(ChainComponent, X5cChainsVerifyAsOpensslVerifies)
-{
+TEST_F(ChainComponent, X5cChainsVerifyAsOpensslVerifies) {
     // Cases where the verdict rests on signatures and the root alone.
     const char* cases[] = {"ok", "same_dn_other_key", "bad_intermediate_sig", "mixed_algorithms"};
     for (const char* label : cases) {
@@ -123,8 +117,7 @@ TEST_F(ChainComponent, X5cChainsVerifyAsOpensslVerifies)
     EXPECT_FALSE(empty->get_ReachesRoot());
 }
 
-TEST_F(ChainComponent, CertificateComponentChainIsLeafFirst)
-{
+TEST_F(ChainComponent, CertificateComponentChainIsLeafFirst) {
     const std::string dir = certPath("chain/ok");
     Owned<ClsCert> leaf(ClsCert::createNewCls());
     Xs leafPath(dir + "/leaf.pem");
@@ -147,8 +140,7 @@ TEST_F(ChainComponent, CertificateComponentChainIsLeafFirst)
     EXPECT_EQ(chain->GetCert(2), nullptr);
 }
 
-TEST_F(ChainComponent, SharedChainAndItsJsonRecord)
-{
+TEST_F(ChainComponent, SharedChainAndItsJsonRecord) {
     const std::string dir = certPath("chain/ok");
     Owned<ClsCert> leaf(ClsCert::createNewCls());
     Xs leafPath(dir + "/leaf.pem"), interPath(dir + "/untrusted.pem");
@@ -173,7 +165,8 @@ TEST_F(ChainComponent, SharedChainAndItsJsonRecord)
     shared->ljdCertChain("tls", rlog);
     ClsJsonObject* json = rlog.getLastJsonData2();
     ASSERT_NE(json, nullptr);
-    Xs cn0("tls.clientCertChain[0].subject"), cn1("tls.clientCertChain[1].subject"), cn2("tls.clientCertChain[2].subject");
+    Xs cn0("tls.clientCertChain[0].subject"), cn1("tls.clientCertChain[1].subject"),
+        cn2("tls.clientCertChain[2].subject");
     XString v;
     EXPECT_TRUE(json->StringOf(cn0, v));
     EXPECT_STREQ(v.getUtf8(), "leaf.example");
@@ -183,16 +176,15 @@ TEST_F(ChainComponent, SharedChainAndItsJsonRecord)
     shared->decRefCount();
 }
 
-TEST_F(ChainComponent, DebianBundleLoadsEveryRoot)
-{
+TEST_F(ChainComponent, DebianBundleLoadsEveryRoot) {
     const std::string bundle = "/etc/ssl/certs/ca-certificates.crt";
     if (access(bundle.c_str(), R_OK) != 0) GTEST_SKIP() << "no CA bundle";
     const int expected = std::stoi(trimNl(toolOutput("grep -c 'BEGIN CERTIFICATE' " + bundle)));
     // Roots that share a subject DN (re-keyed CAs) are all kept.
-    const int distinctDns = std::stoi(trimNl(toolOutput(
-        "awk '/BEGIN CERT/{c=\"\"} {c=c $0 \"\\n\"} /END CERT/{print c | \"openssl x509 -noout -subject\"; "
-        "close(\"openssl x509 -noout -subject\")}' " +
-        bundle + " | sort -u | wc -l")));
+    const int distinctDns = std::stoi(trimNl(
+        toolOutput("awk '/BEGIN CERT/{c=\"\"} {c=c $0 \"\\n\"} /END CERT/{print c | \"openssl x509 -noout -subject\"; "
+                   "close(\"openssl x509 -noout -subject\")}' " +
+                   bundle + " | sort -u | wc -l")));
     Owned<ClsTrustedRoots> roots(ClsTrustedRoots::createNewCls());
     Xs path(bundle);
     ASSERT_TRUE(roots->LoadCaCertsPem(path, nullptr));
@@ -215,8 +207,7 @@ TEST_F(ChainComponent, DebianBundleLoadsEveryRoot)
     EXPECT_FALSE(first->get_TrustedRoot());
 }
 
-TEST_F(ChainComponent, BundleEdges)
-{
+TEST_F(ChainComponent, BundleEdges) {
     const std::string good = readAll(certPath("chain/ok/roots.pem"));
     const std::string other = readAll(certPath("chain/ok/untrusted.pem"));
     TempDir d;

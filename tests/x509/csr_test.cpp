@@ -20,8 +20,7 @@ namespace {
 template <class T>
 struct Owned {
     explicit Owned(T* p) : ptr(p) {}
-    ~Owned()
-    {
+    ~Owned() {
         if (ptr) ptr->deleteSelf();
     }
     Owned(const Owned&) = delete;
@@ -36,29 +35,25 @@ struct X : XString {
     explicit X(const std::string& s) { appendUtf8(s.c_str()); }
 };
 
-void put(ClsCsr& csr, void (ClsCsr::*setter)(XString&), const std::string& value)
-{
+void put(ClsCsr& csr, void (ClsCsr::*setter)(XString&), const std::string& value) {
     X v(value);
     (csr.*setter)(v);
 }
 
-std::string errors(ClsCsr& csr)
-{
+std::string errors(ClsCsr& csr) {
     XString text;
     csr.get_LastErrorText(text);
     return text.getUtf8();
 }
 
-std::string get(ClsCsr& csr, void (ClsCsr::*getter)(XString&))
-{
+std::string get(ClsCsr& csr, void (ClsCsr::*getter)(XString&)) {
     XString out;
     (csr.*getter)(out);
     return out.getUtf8();
 }
 
 // A private key made by openssl genpkey, loaded.
-ClsPrivateKey* opensslKey(TempDir& dir, const std::string& name, const std::string& genArgs)
-{
+ClsPrivateKey* opensslKey(TempDir& dir, const std::string& name, const std::string& genArgs) {
     const std::string path = dir.file(name + ".key");
     EXPECT_EQ(runTool("openssl genpkey " + genArgs + " -out " + path + " 2>&1").status, 0);
     ClsPrivateKey* k = ClsPrivateKey::createNewCls();
@@ -67,42 +62,41 @@ ClsPrivateKey* opensslKey(TempDir& dir, const std::string& name, const std::stri
     return k;
 }
 
-std::string pyCsr(const std::string& path, const std::string& expr)
-{
-    return trimNl(runPython("import warnings\nwarnings.simplefilter('ignore')\nfrom cryptography import x509\n"
-                            "r = x509.load_pem_x509_csr(open('" + path + "','rb').read())\n"
-                            "san = lambda: [str(n.value) for n in r.extensions.get_extension_for_class("
-                            "x509.SubjectAlternativeName).value]\n"
-                            "print(" + expr + ")\n"));
+std::string pyCsr(const std::string& path, const std::string& expr) {
+    return trimNl(
+        runPython("import warnings\nwarnings.simplefilter('ignore')\nfrom cryptography import x509\n"
+                  "r = x509.load_pem_x509_csr(open('" +
+                  path +
+                  "','rb').read())\n"
+                  "san = lambda: [str(n.value) for n in r.extensions.get_extension_for_class("
+                  "x509.SubjectAlternativeName).value]\n"
+                  "print(" +
+                  expr + ")\n"));
 }
 
 // certtool's reading of a request, with what it prints on errors.
-std::string certtoolInfo(const std::string& path, const std::string& form = "")
-{
+std::string certtoolInfo(const std::string& path, const std::string& form = "") {
     return toolOutput("certtool --crq-info " + form + " --infile " + path + " 2>&1");
 }
 
 }  // namespace
 
-TEST(X509Csr, OursVerifyWithOpensslCerttoolAndPython)
-{
+TEST(X509Csr, OursVerifyWithOpensslCerttoolAndPython) {
     TempDir dir;
     struct Case {
         const char* name;
         const char* keyArgs;
         const char* hash;
         bool pss;
-        const char* sigAlgText;  // openssl's name of the signature algorithm
+        const char* sigAlgText;   // openssl's name of the signature algorithm
         const char* certtoolSig;  // certtool's
     } cases[] = {
         {"rsa_sha256", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "SHA256", false, "sha256WithRSAEncryption",
          "RSA-SHA256"},
         {"rsa_sha1", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "SHA1", false, "sha1WithRSAEncryption",
          "RSA-SHA1"},
-        {"rsa_pss256", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "SHA256", true, "rsassaPss",
-         "RSA-PSS-SHA256"},
-        {"rsa_pss384", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "sha-384", true, "rsassaPss",
-         "RSA-PSS-SHA384"},
+        {"rsa_pss256", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "SHA256", true, "rsassaPss", "RSA-PSS-SHA256"},
+        {"rsa_pss384", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "sha-384", true, "rsassaPss", "RSA-PSS-SHA384"},
         {"ec_p256", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256", "SHA1", false, "ecdsa-with-SHA256",
          "ECDSA-SHA256"},
         {"ec_p384", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384", "SHA384", false, "ecdsa-with-SHA384",
@@ -165,13 +159,14 @@ TEST(X509Csr, OursVerifyWithOpensslCerttoolAndPython)
             EXPECT_NE(info.find(std::string("Salt Length: ") + (std::string(c.hash) == "SHA256" ? "32" : "48")),
                       std::string::npos)
                 << info;
-        for (const char* san : {"DNSname: www.example.com", "IPAddress: 10.0.0.1", "URI: https://example.com/a",
-                                "RFC822Name: a@example.com", "directoryName: O=Org,CN=Dir",
-                                "User Principal Name: upn@example.com"})
+        for (const char* san :
+             {"DNSname: www.example.com", "IPAddress: 10.0.0.1", "URI: https://example.com/a",
+              "RFC822Name: a@example.com", "directoryName: O=Org,CN=Dir", "User Principal Name: upn@example.com"})
             EXPECT_NE(info.find(san), std::string::npos) << san << "\n" << info;
         EXPECT_EQ(pyCsr(path, "r.is_signature_valid"), "True");
-        EXPECT_EQ(pyCsr(path, "san()"), "['www.example.com', '10.0.0.1', 'https://example.com/a', 'a@example.com', "
-                                       "'<Name(CN=Dir,O=Org)>', \"b'\\\\x0c\\\\x0fupn@example.com'\"]")
+        EXPECT_EQ(pyCsr(path, "san()"),
+                  "['www.example.com', '10.0.0.1', 'https://example.com/a', 'a@example.com', "
+                  "'<Name(CN=Dir,O=Org)>', \"b'\\\\x0c\\\\x0fupn@example.com'\"]")
             << "python reads every kind with its own encoding";
 
         // Read back by us, verified, and tampered.
@@ -193,15 +188,13 @@ TEST(X509Csr, OursVerifyWithOpensslCerttoolAndPython)
         der->m_data.getData2()[der->m_data.getSize() - 5] ^= 1;
         ASSERT_TRUE(back->loadCsrDer(der->m_data, back->getLogBase()));
         EXPECT_FALSE(back->VerifyCsr());
-        dir.write("tampered.der", std::string(reinterpret_cast<const char*>(der->m_data.getData2()),
-                                              der->m_data.getSize()));
-        EXPECT_NE(certtoolInfo(dir.file("tampered.der"), "--inder").find("Self signature: FAILED"),
-                  std::string::npos);
+        dir.write("tampered.der",
+                  std::string(reinterpret_cast<const char*>(der->m_data.getData2()), der->m_data.getSize()));
+        EXPECT_NE(certtoolInfo(dir.file("tampered.der"), "--inder").find("Self signature: FAILED"), std::string::npos);
     }
 }
 
-TEST(X509Csr, TheirsLoadAndVerify)
-{
+TEST(X509Csr, TheirsLoadAndVerify) {
     TempDir dir;
     struct Case {
         const char* name;
@@ -220,7 +213,8 @@ TEST(X509Csr, TheirsLoadAndVerify)
         const std::string csrPath = dir.file(std::string(c.name) + ".csr");
         ASSERT_EQ(runTool("openssl req -new -key " + dir.file(std::string(c.name) + ".key") + " " + c.reqArgs +
                           " -subj '/C=DE/O=Their Org/CN=their.example' -addext "
-                          "'subjectAltName=DNS:a.example,IP:192.0.2.1,email:x@y.z' -out " + csrPath + " 2>&1")
+                          "'subjectAltName=DNS:a.example,IP:192.0.2.1,email:x@y.z' -out " +
+                          csrPath + " 2>&1")
                       .status,
                   0);
         Owned<ClsCsr> csr(ClsCsr::createNewCls());
@@ -248,23 +242,22 @@ TEST(X509Csr, TheirsLoadAndVerify)
         XString out;
         ASSERT_TRUE(csr->GenCsrPem(*key, out)) << errors(*csr);
         dir.write("edited.csr", out.getUtf8());
-        const std::string text = toolOutput("openssl req -verify -noout -text -nameopt RFC2253 -in " +
-                                            dir.file("edited.csr") + " 2>&1");
+        const std::string text =
+            toolOutput("openssl req -verify -noout -text -nameopt RFC2253 -in " + dir.file("edited.csr") + " 2>&1");
         EXPECT_NE(text.find("verify OK"), std::string::npos) << text;
         EXPECT_NE(text.find("Subject: CN=edited.example,O=Their Org,C=DE"), std::string::npos) << text;
         EXPECT_NE(text.find("DNS:a.example, IP Address:192.0.2.1, email:x@y.z"), std::string::npos) << text;
     }
 }
 
-TEST(X509Csr, FieldsExtensionRequestAndErrors)
-{
+TEST(X509Csr, FieldsExtensionRequestAndErrors) {
     TempDir dir;
     Owned<ClsPrivateKey> key(opensslKey(dir, "ec", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256"));
     Owned<ClsCsr> csr(ClsCsr::createNewCls());
     put(*csr, &ClsCsr::put_CommonName, "First");
     put(*csr, &ClsCsr::put_Country, "US");
     put(*csr, &ClsCsr::put_CommonName, "Second");  // in place: CN stays before C
-    put(*csr, &ClsCsr::put_Country, "   ");  // removed
+    put(*csr, &ClsCsr::put_Country, "   ");        // removed
     put(*csr, &ClsCsr::put_Locality, "Here");
     X oid("2.5.4.5");
     X serial("12345");
@@ -273,8 +266,9 @@ TEST(X509Csr, FieldsExtensionRequestAndErrors)
 
     // An extension request in the XML form GetExtensionRequest gives.
     Owned<ClsXml> ext(ClsXml::createNewCls());
-    X extXml("<set><sequence><sequence><oid>2.5.29.15</oid><bool>FF</bool><asnOctets><bits n=\"1\">80</bits>"
-                       "</asnOctets></sequence></sequence></set>");
+    X extXml(
+        "<set><sequence><sequence><oid>2.5.29.15</oid><bool>FF</bool><asnOctets><bits n=\"1\">80</bits>"
+        "</asnOctets></sequence></sequence></set>");
     ASSERT_TRUE(ext->LoadXml(extXml));
     ASSERT_TRUE(csr->SetExtensionRequest(*ext));
     X kind("dnsname");
@@ -320,12 +314,13 @@ TEST(X509Csr, FieldsExtensionRequestAndErrors)
 
 // The requests folder of python3-cryptography-vectors: what python's
 // cryptography verifies, we verify; what it rejects, we reject.
-TEST(X509Csr, CryptographyVectors)
-{
+TEST(X509Csr, CryptographyVectors) {
     const std::string root = "/usr/lib/python3/dist-packages/cryptography_vectors/x509/requests";
     const std::string listing = runPython(
         "import warnings, os\nwarnings.simplefilter('ignore')\nfrom cryptography import x509\n"
-        "root = '" + root + "'\n"
+        "root = '" +
+        root +
+        "'\n"
         "for n in sorted(os.listdir(root)):\n"
         "  p = os.path.join(root, n)\n"
         "  data = open(p, 'rb').read()\n"

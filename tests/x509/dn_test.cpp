@@ -12,8 +12,7 @@ using namespace x509test;
 
 namespace {
 
-std::string dnOf(LumvekX509* x, bool reverse, bool withNames, int style, const char* options = "")
-{
+std::string dnOf(LumvekX509* x, bool reverse, bool withNames, int style, const char* options = "") {
     LogNull log;
     log.m_uncommonOptions.setString(options);
     XString out;
@@ -26,8 +25,7 @@ std::string dnOf(LumvekX509* x, bool reverse, bool withNames, int style, const c
 
 }  // namespace
 
-TEST(X509Dn, CertificateNameStylesAndKeywords)
-{
+TEST(X509Dn, CertificateNameStylesAndKeywords) {
     CertRef basic(loadFile(certPath("fields/basic.pem")));
     ASSERT_TRUE(basic);
     struct Case {
@@ -41,17 +39,19 @@ TEST(X509Dn, CertificateNameStylesAndKeywords)
         {false, false, 0, "", "US, CA, \"Acme, Inc\", Unit One, Unit Two, John, john@example.com"},
         {false, true, 0, "DN_Lowercase,DN_NoSpaceAfterComma",
          "c=US,st=CA,o=\"Acme, Inc\",ou=Unit One,ou=Unit Two,cn=John,e=john@example.com"},
-        {false, true, 22, "", "C=US,ST=CA,O=\"Acme, Inc\",OU=Unit One,OU=Unit Two,CN=John,OID.1.2.840.113549.1.9.1=john@example.com"},
+        {false, true, 22, "",
+         "C=US,ST=CA,O=\"Acme, Inc\",OU=Unit One,OU=Unit Two,CN=John,OID.1.2.840.113549.1.9.1=john@example.com"},
         // The hex form: # and the whole value element (IA5String 16 10 ...).
-        {false, true, 1, "", "C=US, ST=CA, O=\"Acme, Inc\", OU=Unit One, OU=Unit Two, CN=John, "
-                             "1.2.840.113549.1.9.1=#16106a6f686e406578616d706c652e636f6d"},
+        {false, true, 1, "",
+         "C=US, ST=CA, O=\"Acme, Inc\", OU=Unit One, OU=Unit Two, CN=John, "
+         "1.2.840.113549.1.9.1=#16106a6f686e406578616d706c652e636f6d"},
     };
     for (const Case& c : cases) EXPECT_EQ(dnOf(basic.x(), c.reverse, c.names, c.style, c.options), c.expected);
 
     // openssl's RFC 2253 form is the reversed order with bare commas; the
     // comma in the organization is escaped there and quoted here.
-    std::string theirs = trimNl(toolOutput("openssl x509 -noout -subject -nameopt RFC2253 -in " +
-                                           certPath("sig/rsa_sha256.pem")));
+    std::string theirs =
+        trimNl(toolOutput("openssl x509 -noout -subject -nameopt RFC2253 -in " + certPath("sig/rsa_sha256.pem")));
     CertRef rsa(loadFile(certPath("sig/rsa_sha256.pem")));
     EXPECT_EQ("subject=" + dnOf(rsa.x(), true, true, 0, "DN_NoSpaceAfterComma"), theirs);
 
@@ -62,13 +62,13 @@ TEST(X509Dn, CertificateNameStylesAndKeywords)
     LogNull log;
     StringBuffer json;
     ASSERT_TRUE(basic.x()->getDnJson(true, json, log, 0));
-    EXPECT_STREQ(json.getString(), "\"E\":\"john@example.com\",\"CN\":\"John\",\"OU\":\"Unit Two\",\"OU\":\"Unit One\","
-                                   "\"O\":\"Acme, Inc\",\"ST\":\"CA\",\"C\":\"US\"");
+    EXPECT_STREQ(json.getString(),
+                 "\"E\":\"john@example.com\",\"CN\":\"John\",\"OU\":\"Unit Two\",\"OU\":\"Unit One\","
+                 "\"O\":\"Acme, Inc\",\"ST\":\"CA\",\"C\":\"US\"");
     EXPECT_TRUE(basic.x()->isIssuerSelf(log));
 }
 
-TEST(X509Dn, TextToNameAndHelpers)
-{
+TEST(X509Dn, TextToNameAndHelpers) {
     LogNull log;
     DataBuffer der;
     ASSERT_TRUE(DistinguishedName::stringToDer("CN=Bob, E=bob@example.com, X=1, C=US", der, log));
@@ -103,8 +103,7 @@ TEST(X509Dn, TextToNameAndHelpers)
     EXPECT_STREQ(out.getUtf8(), "a, OU=b");
 }
 
-TEST(X509Dn, ComparisonKeyFoldsCaseAndSpaceOnly)
-{
+TEST(X509Dn, ComparisonKeyFoldsCaseAndSpaceOnly) {
     LogNull log;
     auto keyOf = [&](const char* text) {
         Asn1Owner name(DistinguishedName::stringToAsn(text, log));
@@ -119,8 +118,7 @@ TEST(X509Dn, ComparisonKeyFoldsCaseAndSpaceOnly)
 
 // A Name edited attribute by attribute through its XML tree, read back as
 // text and through openssl after re-encoding.
-TEST(X509Dn, XmlBackedEditing)
-{
+TEST(X509Dn, XmlBackedEditing) {
     CertRef basic(loadFile(certPath("fields/basic.pem")));
     ASSERT_TRUE(basic);
     LogNull log;
@@ -136,11 +134,11 @@ TEST(X509Dn, XmlBackedEditing)
 
     StringBuffer v;
     ASSERT_TRUE(dn.getDnField("2.5.4.11", v, log));
-    EXPECT_STREQ(v.getString(), "Unit One");  // the first of two OUs
-    EXPECT_TRUE(dn.setDnField("2.5.4.3", nullptr, "Jane", log));          // in place
+    EXPECT_STREQ(v.getString(), "Unit One");                                 // the first of two OUs
+    EXPECT_TRUE(dn.setDnField("2.5.4.3", nullptr, "Jane", log));             // in place
     EXPECT_TRUE(dn.setDnField("2.5.4.7", "printable", "Springfield", log));  // appended
-    EXPECT_TRUE(dn.setDnField("2.5.4.8", "utf8", "  ", log));            // removed
-    EXPECT_TRUE(dn.removeDnField("2.5.4.9", log));                       // absent: nothing to do
+    EXPECT_TRUE(dn.setDnField("2.5.4.8", "utf8", "  ", log));                // removed
+    EXPECT_TRUE(dn.removeDnField("2.5.4.9", log));                           // absent: nothing to do
     EXPECT_FALSE(dn.setDnField(nullptr, nullptr, "x", log));
     EXPECT_FALSE(dn.getDnField("2.5.4.8", v, log));
 
@@ -154,8 +152,9 @@ TEST(X509Dn, XmlBackedEditing)
     EXPECT_EQ(parsed.find("stateOrProvinceName"), std::string::npos) << parsed;
     text.clear();
     dn.toDnString(text, log);
-    EXPECT_STREQ(text.getUtf8(), "C=US, O=\"Acme, Inc\", OU=Unit One, OU=Unit Two, CN=Jane, E=john@example.com, "
-                                 "L=Springfield");
+    EXPECT_STREQ(text.getUtf8(),
+                 "C=US, O=\"Acme, Inc\", OU=Unit One, OU=Unit Two, CN=Jane, E=john@example.com, "
+                 "L=Springfield");
 
     // A BMPString value reads as UTF-8; a damaged DER leaves the Name empty.
     CertRef bmp(loadFile(certPath("fields/bmp.pem")));

@@ -15,24 +15,25 @@ using namespace x509test;
 
 namespace {
 
-std::string openssl(const std::string& args, const std::string& file)
-{
+std::string openssl(const std::string& args, const std::string& file) {
     return trimNl(toolOutput("openssl x509 -noout " + args + " -in '" + file + "' 2>&1"));
 }
 
-std::string py(const std::string& file, const std::string& expr)
-{
-    return trimNl(runPython("import warnings\nwarnings.simplefilter('ignore')\n"
-                            "from cryptography import x509\nimport base64, hashlib\n"
-                            "from cryptography.hazmat.primitives import serialization as s\n"
-                            "c = x509.load_pem_x509_certificate(open('" + file + "','rb').read())\n"
-                            "print(" + expr + ")\n"));
+std::string py(const std::string& file, const std::string& expr) {
+    return trimNl(
+        runPython("import warnings\nwarnings.simplefilter('ignore')\n"
+                  "from cryptography import x509\nimport base64, hashlib\n"
+                  "from cryptography.hazmat.primitives import serialization as s\n"
+                  "c = x509.load_pem_x509_certificate(open('" +
+                  file +
+                  "','rb').read())\n"
+                  "print(" +
+                  expr + ")\n"));
 }
 
 }  // namespace
 
-TEST(X509Fields, AgreeWithOpensslAndPython)
-{
+TEST(X509Fields, AgreeWithOpensslAndPython) {
     for (const char* rel : {"fields/basic.pem", "fields/bmp.pem", "fields/notyet.pem", "sig/ec_p384.pem",
                             "sig/ed25519.pem", "sig/dsa_sha256.pem"}) {
         SCOPED_TRACE(rel);
@@ -59,8 +60,10 @@ TEST(X509Fields, AgreeWithOpensslAndPython)
         int64_t nb = 0, na = 0;
         ASSERT_TRUE(cert.x()->getValiditySeconds(true, nb, log));
         ASSERT_TRUE(cert.x()->getValiditySeconds(false, na, log));
-        EXPECT_EQ(std::to_string(nb), py(file, "int(c.not_valid_before.replace(tzinfo=__import__('datetime').timezone.utc).timestamp())"));
-        EXPECT_EQ(std::to_string(na), py(file, "int(c.not_valid_after.replace(tzinfo=__import__('datetime').timezone.utc).timestamp())"));
+        EXPECT_EQ(std::to_string(nb),
+                  py(file, "int(c.not_valid_before.replace(tzinfo=__import__('datetime').timezone.utc).timestamp())"));
+        EXPECT_EQ(std::to_string(na),
+                  py(file, "int(c.not_valid_after.replace(tzinfo=__import__('datetime').timezone.utc).timestamp())"));
 
         XString cn, alg, keyAlg, version;
         cert.x()->get_SubjectCN(cn, log);
@@ -74,25 +77,27 @@ TEST(X509Fields, AgreeWithOpensslAndPython)
         XString spkiFp;
         StringBuffer h("sha256"), enc("base64");
         ASSERT_TRUE(cert.x()->getSpkiFingerprint(h, enc, spkiFp, log));
-        EXPECT_EQ(utf8(spkiFp), py(file, "base64.b64encode(hashlib.sha256(c.public_key().public_bytes("
-                                         "s.Encoding.DER, s.PublicFormat.SubjectPublicKeyInfo)).digest()).decode()"));
+        EXPECT_EQ(utf8(spkiFp), py(file,
+                                   "base64.b64encode(hashlib.sha256(c.public_key().public_bytes("
+                                   "s.Encoding.DER, s.PublicFormat.SubjectPublicKeyInfo)).digest()).decode()"));
 
         StringBuffer ski, aki;
-        const std::string pySki = py(file, "base64.b64encode(c.extensions.get_extension_for_class("
-                                           "x509.SubjectKeyIdentifier).value.digest).decode() if any(e.oid.dotted_string=="
-                                           "'2.5.29.14' for e in c.extensions) else ''");
+        const std::string pySki = py(file,
+                                     "base64.b64encode(c.extensions.get_extension_for_class("
+                                     "x509.SubjectKeyIdentifier).value.digest).decode() if any(e.oid.dotted_string=="
+                                     "'2.5.29.14' for e in c.extensions) else ''");
         EXPECT_EQ(cert.x()->getSubjectKeyIdentifier(ski, log), !pySki.empty());
         EXPECT_EQ(ski.getString(), pySki);
-        const std::string pyAki = py(file, "base64.b64encode(c.extensions.get_extension_for_class("
-                                           "x509.AuthorityKeyIdentifier).value.key_identifier).decode() if any("
-                                           "e.oid.dotted_string=='2.5.29.35' for e in c.extensions) else ''");
+        const std::string pyAki = py(file,
+                                     "base64.b64encode(c.extensions.get_extension_for_class("
+                                     "x509.AuthorityKeyIdentifier).value.key_identifier).decode() if any("
+                                     "e.oid.dotted_string=='2.5.29.35' for e in c.extensions) else ''");
         EXPECT_EQ(cert.x()->getAuthorityKeyIdentifier(aki, log), !pyAki.empty());
         EXPECT_EQ(aki.getString(), pyAki);
     }
 }
 
-TEST(X509Fields, NamesDatesAndAlternativeNames)
-{
+TEST(X509Fields, NamesDatesAndAlternativeNames) {
     LogNull log;
     CertRef basic(loadFile(certPath("fields/basic.pem")));
     ASSERT_TRUE(basic);
@@ -119,8 +124,8 @@ TEST(X509Fields, NamesDatesAndAlternativeNames)
     int64_t nb = 0, na = 0;
     ASSERT_TRUE(bmp.x()->getValiditySeconds(true, nb, log));
     ASSERT_TRUE(bmp.x()->getValiditySeconds(false, na, log));
-    EXPECT_EQ(nb, -618105600LL);   // UTCTime 500601000000Z is 1950
-    EXPECT_EQ(na, 2524607999LL);   // UTCTime 491231235959Z is 2049
+    EXPECT_EQ(nb, -618105600LL);  // UTCTime 500601000000Z is 1950
+    EXPECT_EQ(na, 2524607999LL);  // UTCTime 491231235959Z is 2049
     StringBuffer keyId;
     EXPECT_FALSE(bmp.x()->getSubjectKeyIdentifier(keyId, log));
     XString email;
@@ -133,8 +138,7 @@ TEST(X509Fields, NamesDatesAndAlternativeNames)
     EXPECT_TRUE(later.x()->isCertExpired(log));  // not yet valid
 }
 
-TEST(X509Fields, ExtensionsAgreeWithOpenssl)
-{
+TEST(X509Fields, ExtensionsAgreeWithOpenssl) {
     const std::string file = certPath("fields/basic.pem");
     CertRef cert(loadFile(file));
     ASSERT_TRUE(cert);
@@ -143,7 +147,9 @@ TEST(X509Fields, ExtensionsAgreeWithOpenssl)
     ASSERT_TRUE(cert.x()->getExtensionDerDataByOid("2.5.29.17", san, log));
     const std::string der = trimNl(runPython(
         "import warnings\nwarnings.simplefilter('ignore')\nfrom cryptography import x509\n"
-        "c = x509.load_pem_x509_certificate(open('" + file + "','rb').read())\n"
+        "c = x509.load_pem_x509_certificate(open('" +
+        file +
+        "','rb').read())\n"
         "print(c.extensions.get_extension_for_oid(x509.ExtensionOID.SUBJECT_ALTERNATIVE_NAME).value.public_bytes().hex())\n"));
     EXPECT_EQ(toHex(std::string(reinterpret_cast<const char*>(san.getData2()), san.getSize())), der);
     bool ca = true;
@@ -158,8 +164,7 @@ TEST(X509Fields, ExtensionsAgreeWithOpenssl)
     EXPECT_TRUE(cert.x()->hasExtension("1.3.6.1.5.5.7.1.1"));
 }
 
-TEST(X509Fields, XmlSummaries)
-{
+TEST(X509Fields, XmlSummaries) {
     CertRef basic(loadFile(certPath("fields/basic.pem")));
     ASSERT_TRUE(basic);
     LogNull log;
@@ -168,11 +173,11 @@ TEST(X509Fields, XmlSummaries)
     const std::string text = xml.getUtf8();
     // Stored order; the IP address has no element.
     size_t at = 0;
-    for (const char* part : {"<rfc822Name>a@example.com</rfc822Name>", "<dnsName>www.example.com</dnsName>",
-                             "<rfc822Name>b@example.org</rfc822Name>",
-                             "<uniformResourceIdentifier>https://example.com/x</uniformResourceIdentifier>",
-                             "<2.5.4.10>Org</2.5.4.10>", "<2.5.4.3>Dir</2.5.4.3>",
-                             "oid=\"1.3.6.1.4.1.311.20.2.3\">upn@example.com</name>"}) {
+    for (const char* part :
+         {"<rfc822Name>a@example.com</rfc822Name>", "<dnsName>www.example.com</dnsName>",
+          "<rfc822Name>b@example.org</rfc822Name>",
+          "<uniformResourceIdentifier>https://example.com/x</uniformResourceIdentifier>", "<2.5.4.10>Org</2.5.4.10>",
+          "<2.5.4.3>Dir</2.5.4.3>", "oid=\"1.3.6.1.4.1.311.20.2.3\">upn@example.com</name>"}) {
         const size_t found = text.find(part, at);
         ASSERT_NE(found, std::string::npos) << part << "\n" << text;
         at = found;
@@ -193,10 +198,10 @@ TEST(X509Fields, XmlSummaries)
     XString summary;
     node->GetXml(summary);
     const std::string s = summary.getUtf8();
-    for (const char* part : {"<Serial>0080ABCDEF0102</Serial>", "<OU>Unit One</OU>", "<S>CA</S>",
-                             "<alg>1.2.840.113549.1.1.1</alg>", "<algOid>1.2.840.113549.1.1.11</algOid>",
-                             "<validToUTC>Sat, 01 Jan 2050 00:00:00 GMT</validToUTC>", "<certVersion>3</certVersion>",
-                             "<rfc822Name>a@example.com,b@example.org</rfc822Name>", "<compressedDer"})
+    for (const char* part :
+         {"<Serial>0080ABCDEF0102</Serial>", "<OU>Unit One</OU>", "<S>CA</S>", "<alg>1.2.840.113549.1.1.1</alg>",
+          "<algOid>1.2.840.113549.1.1.11</algOid>", "<validToUTC>Sat, 01 Jan 2050 00:00:00 GMT</validToUTC>",
+          "<certVersion>3</certVersion>", "<rfc822Name>a@example.com,b@example.org</rfc822Name>", "<compressedDer"})
         EXPECT_NE(s.find(part), std::string::npos) << part << "\n" << s;
     ClsXml* der = node->findChild("compressedDer");
     ASSERT_NE(der, nullptr);
@@ -210,8 +215,7 @@ TEST(X509Fields, XmlSummaries)
     node->deleteSelf();
 }
 
-TEST(X509Fields, AgreeWithGnutlsCerttool)
-{
+TEST(X509Fields, AgreeWithGnutlsCerttool) {
     for (const char* rel : {"fields/basic.pem", "fields/bmp.pem", "sig/ec_p521.pem", "sig/dsa_sha256.pem"}) {
         SCOPED_TRACE(rel);
         const std::string file = certPath(rel);
@@ -248,12 +252,13 @@ TEST(X509Fields, AgreeWithGnutlsCerttool)
 // python3's cryptography reads: the same serial, validity and signature
 // algorithm; the others must fail or load without harm. A PEM file of
 // several certificates loads as its last one.
-TEST(X509Fields, CryptographyVectors)
-{
+TEST(X509Fields, CryptographyVectors) {
     const std::string root = "/usr/lib/python3/dist-packages/cryptography_vectors/x509";
     const std::string listing = runPython(
         "import warnings, os, datetime\nwarnings.simplefilter('ignore')\nfrom cryptography import x509\n"
-        "root = '" + root + "'\n"
+        "root = '" +
+        root +
+        "'\n"
         "for d in (root, root + '/custom', root + '/ed25519'):\n"
         "  for n in sorted(os.listdir(d)):\n"
         "    p = os.path.join(d, n)\n"
@@ -304,8 +309,7 @@ TEST(X509Fields, CryptographyVectors)
 }
 
 // The ASN.1-as-XML form back to certificates, and written to a file.
-TEST(X509Fields, XmlFormLoadsAndSaves)
-{
+TEST(X509Fields, XmlFormLoadsAndSaves) {
     CertRef a(loadFile(certPath("fields/basic.pem")));
     CertRef b(loadFile(certPath("sig/ec_p256.pem")));
     ASSERT_TRUE(a && b);

@@ -11,33 +11,26 @@ using namespace x509test;
 
 namespace {
 
-std::string readAll(const std::string& path)
-{
+std::string readAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-std::string derOf(const std::string& pemPath)
-{
-    return toolOutput("openssl x509 -outform DER -in " + pemPath);
-}
+std::string derOf(const std::string& pemPath) { return toolOutput("openssl x509 -outform DER -in " + pemPath); }
 
-std::string base64(const std::string& bytes, bool lines)
-{
+std::string base64(const std::string& bytes, bool lines) {
     TempDir d;
     d.write("b", bytes);
     return toolOutput(std::string("openssl base64 ") + (lines ? "" : "-A ") + "-in " + d.file("b"));
 }
 
-Certificate* fromBytes(const std::string& bytes, SystemCerts* pool = nullptr)
-{
+Certificate* fromBytes(const std::string& bytes, SystemCerts* pool = nullptr) {
     LogNull log;
     return Certificate::createFromBinary2(reinterpret_cast<const unsigned char*>(bytes.data()),
                                           static_cast<uint32_t>(bytes.size()), pool, log);
 }
 
-std::string thumb(Certificate* c)
-{
+std::string thumb(Certificate* c) {
     XString t;
     LogNull log;
     c->getX509()->get_Sha1ThumbprintX(t, log);
@@ -46,8 +39,7 @@ std::string thumb(Certificate* c)
 
 }  // namespace
 
-TEST(X509Load, EveryFormGivesTheSameCertificate)
-{
+TEST(X509Load, EveryFormGivesTheSameCertificate) {
     const std::string pemPath = certPath("sig/rsa_sha256.pem");
     const std::string pem = readAll(pemPath);
     const std::string der = derOf(pemPath);
@@ -86,8 +78,7 @@ TEST(X509Load, EveryFormGivesTheSameCertificate)
     EXPECT_TRUE(log.hasError("Failed to convert DER to XML."));
 }
 
-TEST(X509Load, BundlesAndSeveralCertificatesFillThePool)
-{
+TEST(X509Load, BundlesAndSeveralCertificatesFillThePool) {
     const std::string chain = certPath("chain/length_32/untrusted.pem");
     TempDir dir;
     const std::string p7b = dir.file("b.p7b");
@@ -117,8 +108,7 @@ TEST(X509Load, BundlesAndSeveralCertificatesFillThePool)
     EXPECT_FALSE(none);
 }
 
-TEST(X509Load, VersionOneAndNegativeSerial)
-{
+TEST(X509Load, VersionOneAndNegativeSerial) {
     TempDir dir;
     const std::string key = certPath("sig/pss_key.pem");
     ASSERT_EQ(runTool("openssl req -new -key " + key + " -subj /CN=v1 -out " + dir.file("r.csr")).status, 0);
@@ -137,8 +127,7 @@ TEST(X509Load, VersionOneAndNegativeSerial)
     EXPECT_TRUE(c.x()->verifySignatureWith(*c.x(), false, log));
 }
 
-TEST(X509Pool, KeysLookupsAndMerge)
-{
+TEST(X509Pool, KeysLookupsAndMerge) {
     LogNull log;
     PoolRef pool;
     CertRef basic(loadFile(certPath("fields/basic.pem")));
@@ -172,17 +161,20 @@ TEST(X509Pool, KeysLookupsAndMerge)
     EXPECT_EQ(pool->numCerts(), 4);
 }
 
-TEST(X509Certificate, AccessorsAgreeWithOpensslAndPython)
-{
+TEST(X509Certificate, AccessorsAgreeWithOpensslAndPython) {
     const std::string file = certPath("fields/basic.pem");
     CertRef c(loadFile(file));
     ASSERT_TRUE(c);
     LogNull log;
     auto py = [&](const std::string& expr) {
-        return trimNl(runPython("import warnings\nwarnings.simplefilter('ignore')\nfrom cryptography import x509\n"
-                                "from cryptography.x509.oid import AuthorityInformationAccessOID as A\n"
-                                "c = x509.load_pem_x509_certificate(open('" + file + "','rb').read())\n"
-                                "print(" + expr + ")\n"));
+        return trimNl(
+            runPython("import warnings\nwarnings.simplefilter('ignore')\nfrom cryptography import x509\n"
+                      "from cryptography.x509.oid import AuthorityInformationAccessOID as A\n"
+                      "c = x509.load_pem_x509_certificate(open('" +
+                      file +
+                      "','rb').read())\n"
+                      "print(" +
+                      expr + ")\n"));
     };
     StringBuffer sb;
     ASSERT_TRUE(c->getOcspUrl(sb, log));
@@ -221,8 +213,7 @@ TEST(X509Certificate, AccessorsAgreeWithOpensslAndPython)
     EXPECT_FALSE(bmp->getOcspUrl(sb, log));
 }
 
-TEST(X509Certificate, DeferredHolderParsesOnFirstUse)
-{
+TEST(X509Certificate, DeferredHolderParsesOnFirstUse) {
     std::string pem = readAll(certPath("sig/ec_p256.pem"));
     std::string escaped;
     for (char ch : pem) escaped += ch == '\n' ? std::string("&#13;\n") : std::string(1, ch);
@@ -245,8 +236,7 @@ TEST(X509Certificate, DeferredHolderParsesOnFirstUse)
     EXPECT_EQ(bad->getCertPtr(log), nullptr);
 }
 
-TEST(X509Load, UnreadableValidityIsInvalid)
-{
+TEST(X509Load, UnreadableValidityIsInvalid) {
     DataBuffer der;
     CertRef ok(loadFile(certPath("sig/ec_p256.pem")));
     ok.x()->getCertDer(der);
@@ -269,8 +259,7 @@ TEST(X509Load, UnreadableValidityIsInvalid)
 
 // The first HTTP URL of the distribution points; an LDAP URL alone is
 // still returned.
-TEST(X509Certificate, CrlDistributionPointPrefersHttp)
-{
+TEST(X509Certificate, CrlDistributionPointPrefersHttp) {
     struct Case {
         const char* file;
         const char* url;

@@ -12,8 +12,7 @@ using namespace x509test;
 
 namespace {
 
-DataBuffer der(const std::string& hex)
-{
+DataBuffer der(const std::string& hex) {
     const std::string b = fromHex(hex);
     DataBuffer d;
     d.append(b.data(), static_cast<uint32_t>(b.size()));
@@ -22,22 +21,23 @@ DataBuffer der(const std::string& hex)
 
 }  // namespace
 
-TEST(X509PathExtensions, NameConstraintsShape)
-{
+TEST(X509PathExtensions, NameConstraintsShape) {
     const struct {
         const char* hex;
         bool ok;
     } cases[] = {
-        {"3007a0053003820161", true},                // permitted dNSName "a"
-        {"300aa0083006820161800100", true},          // minimum 0 written out
-        {"300aa0083006820161800101", false},         // minimum 1
-        {"300aa0083006820161810105", false},         // maximum present
-        {"3000", false},                             // neither list
-        {"3002a000", false},                         // an empty list
+        {"3007a0053003820161", true},                 // permitted dNSName "a"
+        {"300aa0083006820161800100", true},           // minimum 0 written out
+        {"300aa0083006820161800101", false},          // minimum 1
+        {"300aa0083006820161810105", false},          // maximum present
+        {"3000", false},                              // neither list
+        {"3002a000", false},                          // an empty list
         {"300ea1053003820161a0053003820161", false},  // excluded before permitted
-        {"3007a0053003840161", false},               // directoryName not explicit
-        {"3007a005300382016100", false},             // trailing byte
-        {"3009a00730058703" "0a0000", false},        // an address of 5 octets
+        {"3007a0053003840161", false},                // directoryName not explicit
+        {"3007a005300382016100", false},              // trailing byte
+        {"3009a00730058703"
+         "0a0000",
+         false},  // an address of 5 octets
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hex);
@@ -57,11 +57,12 @@ TEST(X509PathExtensions, NameConstraintsShape)
     EXPECT_EQ(nc.excluded[0].value, fromHex("0a000000ff000000"));
 }
 
-TEST(X509PathExtensions, PolicyExtensions)
-{
+TEST(X509PathExtensions, PolicyExtensions) {
     LogNull log;
     std::vector<std::string> policies;
-    EXPECT_TRUE(PathExtensions::parseCertificatePolicies(der("30083006060455" "1d2000"), policies, log));
+    EXPECT_TRUE(PathExtensions::parseCertificatePolicies(der("30083006060455"
+                                                             "1d2000"),
+                                                         policies, log));
     EXPECT_EQ(policies, std::vector<std::string>{PathExtensions::kAnyPolicy});
     EXPECT_FALSE(PathExtensions::parseCertificatePolicies(der("3000"), policies, log));
     EXPECT_FALSE(PathExtensions::parseCertificatePolicies(der("301030060604551d200030060604551d2000"), policies, log));
@@ -96,5 +97,7 @@ TEST(X509PathExtensions, PolicyExtensions)
     EXPECT_TRUE(PathExtensions::parseInhibitAnyPolicy(der("020103"), skip, log));
     EXPECT_EQ(skip, 3);
     EXPECT_FALSE(PathExtensions::parseInhibitAnyPolicy(der("020180"), skip, log));
-    EXPECT_FALSE(PathExtensions::parseInhibitAnyPolicy(der("0401" "03"), skip, log));
+    EXPECT_FALSE(PathExtensions::parseInhibitAnyPolicy(der("0401"
+                                                           "03"),
+                                                       skip, log));
 }

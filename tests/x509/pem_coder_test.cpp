@@ -12,8 +12,7 @@ namespace {
 
 std::string bytes(const DataBuffer& d) { return std::string(reinterpret_cast<const char*>(d.getData2()), d.getSize()); }
 
-std::string crlf(const std::string& s)
-{
+std::string crlf(const std::string& s) {
     std::string out;
     for (char c : s) {
         if (c == '\n') out += '\r';
@@ -24,8 +23,7 @@ std::string crlf(const std::string& s)
 
 }  // namespace
 
-TEST(X509PemCoder, BlocksHeadersAndBodies)
-{
+TEST(X509PemCoder, BlocksHeadersAndBodies) {
     TempDir dir;
     const std::string pem = toolOutput("cat " + certPath("sig/ec_p256.pem"));
     const std::string der = toolOutput("openssl x509 -outform DER -in " + certPath("sig/ec_p256.pem"));
@@ -46,7 +44,8 @@ TEST(X509PemCoder, BlocksHeadersAndBodies)
     // A traditional encrypted key: the header fields, and the body that
     // openssl decrypts.
     ASSERT_EQ(runTool("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 2>/dev/null | openssl rsa "
-                      "-traditional -des3 -passout pass:secret -out " + dir.file("enc.pem") + " 2>&1")
+                      "-traditional -des3 -passout pass:secret -out " +
+                      dir.file("enc.pem") + " 2>&1")
                   .status,
               0);
     PemCoder enc;

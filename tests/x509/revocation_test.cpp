@@ -24,8 +24,7 @@ struct OpensslCa {
     TempDir dir;
     bool ready = false;
 
-    explicit OpensslCa(bool withNumber, const std::string& number = "04D2", const std::string& ocspUrl = "")
-    {
+    explicit OpensslCa(bool withNumber, const std::string& number = "04D2", const std::string& ocspUrl = "") {
         const std::string d = dir.path();
         std::string cnf = "[ca]\ndefault_ca=c\n[c]\ndir=" + d + "\ndatabase=$dir/index.txt\nnew_certs_dir=$dir\n" +
                           "certificate=$dir/ca.pem\nprivate_key=$dir/ca.key\nserial=$dir/serial\n" +
@@ -40,13 +39,12 @@ struct OpensslCa {
         const std::string q = " 2>&1";
         ready = runTool("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d + "/ca.key -out " + d +
                         "/ca.pem -days 30 -subj '/C=US/O=Example/CN=Example CA'" + q)
-                        .status == 0;
+                    .status == 0;
     }
 
     // A leaf issued through the CA's database (name.pem), or beside it
     // (listed nowhere, so a responder knows nothing of it).
-    bool issue(const std::string& name, bool inDatabase = true)
-    {
+    bool issue(const std::string& name, bool inDatabase = true) {
         const std::string d = dir.path();
         const std::string csr = "openssl req -newkey rsa:2048 -nodes -keyout " + d + "/" + name + ".key -out " + d +
                                 "/" + name + ".csr -subj '/CN=" + name + "' 2>&1 && ";
@@ -55,39 +53,33 @@ struct OpensslCa {
                            name + ".csr -out " + d + "/" + name + ".pem 2>&1")
                        .status == 0;
         return runTool(csr + "openssl x509 -req -in " + d + "/" + name + ".csr -CA " + d + "/ca.pem -CAkey " + d +
-                       "/ca.key -set_serial 0x7777 -days 30 -extfile " + d + "/ca.cnf -extensions leafext -out " +
-                       d + "/" + name + ".pem 2>&1")
+                       "/ca.key -set_serial 0x7777 -days 30 -extfile " + d + "/ca.cnf -extensions leafext -out " + d +
+                       "/" + name + ".pem 2>&1")
                    .status == 0;
     }
 
-    bool revoke(const std::string& name)
-    {
-        return runTool("openssl ca -config " + dir.path() + "/ca.cnf -revoke " + dir.path() + "/" + name +
-                       ".pem 2>&1")
+    bool revoke(const std::string& name) {
+        return runTool("openssl ca -config " + dir.path() + "/ca.cnf -revoke " + dir.path() + "/" + name + ".pem 2>&1")
                    .status == 0;
     }
 
     bool revokeOne() { return issue("leaf") && revoke("leaf"); }
 
-    std::string gencrl()
-    {
+    std::string gencrl() {
         const std::string d = dir.path();
         if (runTool("openssl ca -gencrl -config " + d + "/ca.cnf -out " + d + "/crl.pem 2>&1").status != 0) return {};
         return toolOutput("openssl crl -in " + d + "/crl.pem -outform DER");
     }
 
     // thisUpdate as openssl prints it, in the ISO 8601 form.
-    std::string lastUpdate()
-    {
-        std::string s = toolOutput("openssl crl -in " + dir.path() +
-                                   "/crl.pem -noout -lastupdate -dateopt iso_8601");
+    std::string lastUpdate() {
+        std::string s = toolOutput("openssl crl -in " + dir.path() + "/crl.pem -noout -lastupdate -dateopt iso_8601");
         s = trimNl(s.substr(s.find('=') + 1));  // 2024-01-01 00:00:00Z
         return s.substr(0, 10) + "T" + s.substr(11, 8) + ".000Z";
     }
 };
 
-bool load(_lvCrl& crl, const std::string& der, std::string* logText = nullptr)
-{
+bool load(_lvCrl& crl, const std::string& der, std::string* logText = nullptr) {
     DataBuffer db;
     db.append(der.data(), static_cast<uint32_t>(der.size()));
     lvtest::RecordingLog log;
@@ -96,16 +88,15 @@ bool load(_lvCrl& crl, const std::string& der, std::string* logText = nullptr)
     return ok;
 }
 
-TEST(Crl, OpensslListsWithAndWithoutEntriesAndNumbers)
-{
+TEST(Crl, OpensslListsWithAndWithoutEntriesAndNumbers) {
     struct Case {
         bool revoke, withNumber;
         std::string number;
         uint32_t expected;
     } cases[] = {
         {true, true, "04D2", 1234},
-        {false, true, "04D2", 1234},  // no revokedCertificates element
-        {false, false, "", 0},        // a version 1 list without extensions
+        {false, true, "04D2", 1234},                // no revokedCertificates element
+        {false, false, "", 0},                      // a version 1 list without extensions
         {true, true, "0123456789AB", 0x456789ABu},  // only the low 32 bits
     };
     for (const Case& c : cases) {
@@ -125,8 +116,7 @@ TEST(Crl, OpensslListsWithAndWithoutEntriesAndNumbers)
     }
 }
 
-TEST(Crl, GeneralizedTimeAndDamageFailAndLeaveItEmpty)
-{
+TEST(Crl, GeneralizedTimeAndDamageFailAndLeaveItEmpty) {
     // A thisUpdate past 2049 must be a GeneralizedTime (RFC 5280 5.1.2.4).
     const std::string gen = runPython(
         "import datetime,sys\n"
@@ -175,13 +165,12 @@ TEST(Crl, GeneralizedTimeAndDamageFailAndLeaveItEmpty)
 
 // Posts with curl, standing in for the HTTP engine the library registers.
 bool curlPost(const char* url, const char* contentType, const DataBuffer& body, const HttpPostLogin*,
-              unsigned timeoutMs, uint64_t, HttpPostReply& reply, LogBase&)
-{
+              unsigned timeoutMs, uint64_t, HttpPostReply& reply, LogBase&) {
     TempDir d;
     d.write("req", std::string(reinterpret_cast<const char*>(body.getData2()), body.getSize()));
-    const ToolResult r = runTool("curl -s -m " + std::to_string(timeoutMs / 1000 + 1) + " -H 'Content-Type: " +
-                                 contentType + "' --data-binary @" + d.file("req") + " -o " + d.file("reply") +
-                                 " -w '%{http_code}' '" + url + "'");
+    const ToolResult r =
+        runTool("curl -s -m " + std::to_string(timeoutMs / 1000 + 1) + " -H 'Content-Type: " + contentType +
+                "' --data-binary @" + d.file("req") + " -o " + d.file("reply") + " -w '%{http_code}' '" + url + "'");
     if (r.status != 0) return false;
     reply.status = atoi(r.out.c_str());
     const std::string b = d.read("reply");
@@ -190,21 +179,19 @@ bool curlPost(const char* url, const char* contentType, const DataBuffer& body, 
 }
 
 // A free loopback port, as the system hands one out.
-int freePort()
-{
-    return atoi(runPython("import socket\ns=socket.socket()\ns.bind(('127.0.0.1',0))\nprint(s.getsockname()[1])\n")
-                    .c_str());
+int freePort() {
+    return atoi(
+        runPython("import socket\ns=socket.socket()\ns.bind(('127.0.0.1',0))\nprint(s.getsockname()[1])\n").c_str());
 }
 
 // An openssl OCSP responder on a loopback port, stopped with the object.
 struct Responder {
     pid_t pid = -1;
 
-    bool start(const OpensslCa& ca, int port)
-    {
+    bool start(const OpensslCa& ca, int port) {
         const std::string d = ca.dir.path();
-        const ToolResult r = runTool("openssl ocsp -index " + d + "/index.txt -port " + std::to_string(port) + " -timeout 5" +
-                                     " -rsigner " + d + "/ca.pem -rkey " + d + "/ca.key -CA " + d +
+        const ToolResult r = runTool("openssl ocsp -index " + d + "/index.txt -port " + std::to_string(port) +
+                                     " -timeout 5" + " -rsigner " + d + "/ca.pem -rkey " + d + "/ca.key -CA " + d +
                                      "/ca.pem -nmin 5 >" + d + "/ocsp.log 2>&1 & echo $!");
         pid = static_cast<pid_t>(atoi(r.out.c_str()));
         for (int i = 0; i < 100 && pid > 0; ++i) {
@@ -213,8 +200,7 @@ struct Responder {
         }
         return false;
     }
-    ~Responder()
-    {
+    ~Responder() {
         if (pid > 0) kill(pid, SIGTERM);
     }
 };
@@ -225,8 +211,7 @@ protected:
     void TearDown() override { HttpPostHook::registerPoster(nullptr); }
 };
 
-TEST_F(Ocsp, LoopbackResponderGoodRevokedUnknown)
-{
+TEST_F(Ocsp, LoopbackResponderGoodRevokedUnknown) {
     // The port goes into the certificates, so it is chosen first.
     const int port = freePort();
     ASSERT_GT(port, 0);
@@ -270,8 +255,7 @@ TEST_F(Ocsp, LoopbackResponderGoodRevokedUnknown)
     }
 }
 
-TEST_F(Ocsp, RepliesThatMustNotBeTrusted)
-{
+TEST_F(Ocsp, RepliesThatMustNotBeTrusted) {
     OpensslCa ca(false);
     ASSERT_TRUE(ca.ready);
     ASSERT_TRUE(ca.issue("good"));

@@ -10,8 +10,7 @@ using namespace x509test;
 namespace {
 
 // The certificate's DER with one byte changed, loaded again.
-Certificate* tampered(Certificate* c, long offsetFromEnd, bool inTbs)
-{
+Certificate* tampered(Certificate* c, long offsetFromEnd, bool inTbs) {
     DataBuffer der;
     c->getX509()->getCertDer(der);
     DataBuffer tbs;
@@ -22,8 +21,7 @@ Certificate* tampered(Certificate* c, long offsetFromEnd, bool inTbs)
     return Certificate::createFromDer2(der.getData2(), der.getSize(), nullptr, log);
 }
 
-std::string makeWithOpenssl(TempDir& dir, const std::string& name, const std::string& opts)
-{
+std::string makeWithOpenssl(TempDir& dir, const std::string& name, const std::string& opts) {
     const std::string out = dir.file(name + ".pem");
     const ToolResult r = runTool("openssl req -x509 -new -key " + certPath("sig/pss_key.pem") + " -subj /CN=" + name +
                                  " -days 10 " + opts + " -out " + out + " 2>&1");
@@ -33,8 +31,7 @@ std::string makeWithOpenssl(TempDir& dir, const std::string& name, const std::st
 
 }  // namespace
 
-TEST(X509Signature, EveryAlgorithmVerifiesAndTamperedCopiesFail)
-{
+TEST(X509Signature, EveryAlgorithmVerifiesAndTamperedCopiesFail) {
     TempDir dir;
     std::vector<std::string> files;
     for (const char* n : {"rsa_sha1", "rsa_sha256", "rsa_sha384", "rsa_sha512", "ec_p256", "ec_p384", "ec_p521",
@@ -42,8 +39,9 @@ TEST(X509Signature, EveryAlgorithmVerifiesAndTamperedCopiesFail)
         files.push_back(certPath(std::string("sig/") + n + ".pem"));
     // RSASSA-PSS with several hashes, MGF1 hashes and salt lengths.
     files.push_back(makeWithOpenssl(dir, "pss256", "-sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32"));
-    files.push_back(makeWithOpenssl(dir, "pss384m256", "-sha384 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:48 "
-                                                       "-sigopt rsa_mgf1_md:sha256"));
+    files.push_back(makeWithOpenssl(dir, "pss384m256",
+                                    "-sha384 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:48 "
+                                    "-sigopt rsa_mgf1_md:sha256"));
     files.push_back(makeWithOpenssl(dir, "pss512s0", "-sha512 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:0"));
     files.push_back(makeWithOpenssl(dir, "pss1", "-sha1 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:20"));
     for (const std::string& f : files) {
@@ -62,8 +60,7 @@ TEST(X509Signature, EveryAlgorithmVerifiesAndTamperedCopiesFail)
     }
 }
 
-TEST(X509Signature, WeakHashesAndAlgorithmMismatchAreRefused)
-{
+TEST(X509Signature, WeakHashesAndAlgorithmMismatchAreRefused) {
     TempDir dir;
     CertRef md5(loadFile(makeWithOpenssl(dir, "md5", "-md5")));
     ASSERT_TRUE(md5);
@@ -97,15 +94,16 @@ TEST(X509Signature, WeakHashesAndAlgorithmMismatchAreRefused)
     EXPECT_FALSE(rsa.x()->verifySignatureWith(*ec.x(), true, quiet));
 }
 
-TEST(X509Signature, PinSets)
-{
+TEST(X509Signature, PinSets) {
     const std::string file = certPath("sig/ec_p256.pem");
     CertRef c(loadFile(file));
     ASSERT_TRUE(c);
     const std::string pyPrefix =
         "import warnings\nwarnings.simplefilter('ignore')\nfrom cryptography import x509\nimport hashlib, base64\n"
         "from cryptography.hazmat.primitives import serialization as s\n"
-        "c = x509.load_pem_x509_certificate(open('" + file + "','rb').read())\n"
+        "c = x509.load_pem_x509_certificate(open('" +
+        file +
+        "','rb').read())\n"
         "d = hashlib.sha256(c.public_key().public_bytes(s.Encoding.DER, s.PublicFormat.SubjectPublicKeyInfo)).digest()\n";
     const std::string hexUpper = trimNl(runPython(pyPrefix + "print(d.hex().upper())\n"));
     const std::string b64 = trimNl(runPython(pyPrefix + "print(base64.b64encode(d).decode())\n"));

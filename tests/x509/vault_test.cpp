@@ -25,8 +25,7 @@ using namespace x509test;
 
 namespace {
 
-std::string readAll(const std::string& path)
-{
+std::string readAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
@@ -35,8 +34,7 @@ struct Xs : XString {
     explicit Xs(const std::string& s) { appendUtf8(s.c_str()); }
 };
 
-std::string lastError(ClsBase& c)
-{
+std::string lastError(ClsBase& c) {
     XString t;
     c.get_LastErrorText(t);
     return t.getUtf8();
@@ -45,8 +43,7 @@ std::string lastError(ClsBase& c)
 template <class T>
 struct Owned {
     explicit Owned(T* p) : p(p) {}
-    ~Owned()
-    {
+    ~Owned() {
         if (p) p->deleteSelf();
     }
     Owned(const Owned&) = delete;
@@ -56,12 +53,12 @@ struct Owned {
 };
 
 // Reads a PFX with openssl into certificates with their keys attached.
-bool opensslReadPfx(const DataBuffer& pfx, const char* password, std::vector<Certificate*>& certs, LogBase& log)
-{
+bool opensslReadPfx(const DataBuffer& pfx, const char* password, std::vector<Certificate*>& certs, LogBase& log) {
     TempDir d;
     d.write("in.pfx", std::string(reinterpret_cast<const char*>(pfx.getData2()), pfx.getSize()));
     setenv("LV_TEST_PFX_PW", password ? password : "", 1);
-    const ToolResult r = runTool("openssl pkcs12 -in " + d.file("in.pfx") + " -passin env:LV_TEST_PFX_PW -nodes 2>/dev/null");
+    const ToolResult r =
+        runTool("openssl pkcs12 -in " + d.file("in.pfx") + " -passin env:LV_TEST_PFX_PW -nodes 2>/dev/null");
     if (r.status != 0) {
         log.LogError("The PFX does not open.");
         return false;
@@ -82,8 +79,7 @@ bool opensslReadPfx(const DataBuffer& pfx, const char* password, std::vector<Cer
     return !certs.empty();
 }
 
-bool zlibRun(bool compress, bool zlib, const DataBuffer& in, DataBuffer& out, LogBase&)
-{
+bool zlibRun(bool compress, bool zlib, const DataBuffer& in, DataBuffer& out, LogBase&) {
     z_stream z{};
     const int bits = zlib ? 15 : -15;
     if ((compress ? deflateInit2(&z, 6, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY) : inflateInit2(&z, bits)) != Z_OK)
@@ -102,35 +98,35 @@ bool zlibRun(bool compress, bool zlib, const DataBuffer& in, DataBuffer& out, Lo
     return rc == Z_STREAM_END;
 }
 
-bool zlibDeflate(bool zlib, const DataBuffer& in, DataBuffer& out, LogBase& log) { return zlibRun(true, zlib, in, out, log); }
-bool zlibInflate(bool zlib, const DataBuffer& in, DataBuffer& out, LogBase& log) { return zlibRun(false, zlib, in, out, log); }
+bool zlibDeflate(bool zlib, const DataBuffer& in, DataBuffer& out, LogBase& log) {
+    return zlibRun(true, zlib, in, out, log);
+}
+bool zlibInflate(bool zlib, const DataBuffer& in, DataBuffer& out, LogBase& log) {
+    return zlibRun(false, zlib, in, out, log);
+}
 const XmlContentCodec::Functions kZlib = {&zlibDeflate, &zlibInflate};
 
 class Vault : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PfxServices::registerServices(&opensslReadPfx, nullptr);
         XmlContentCodec::registerCodec(&kZlib);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         PfxServices::registerServices(nullptr, nullptr);
         XmlContentCodec::registerCodec(nullptr);
     }
 
     // A PFX of the "ok" chain's leaf (with its key) and intermediate.
-    std::string makePfx(const std::string& password)
-    {
+    std::string makePfx(const std::string& password) {
         const std::string dir = certPath("chain/ok");
         setenv("LV_TEST_PFX_PW", password.c_str(), 1);
-        return toolOutput("openssl pkcs12 -export -inkey " + dir + "/leaf_key.pem -in " + dir +
-                          "/leaf.pem -certfile " + dir + "/untrusted.pem -passout env:LV_TEST_PFX_PW");
+        return toolOutput("openssl pkcs12 -export -inkey " + dir + "/leaf_key.pem -in " + dir + "/leaf.pem -certfile " +
+                          dir + "/untrusted.pem -passout env:LV_TEST_PFX_PW");
     }
 
     // Whether the vault's copy of the leaf comes with its key.
-    static bool leafHasKeyAfterUse(ClsXmlCertVault& vault)
-    {
+    static bool leafHasKeyAfterUse(ClsXmlCertVault& vault) {
         Owned<ClsCert> c(ClsCert::createNewCls());
         Xs path(certPath("chain/ok/leaf.pem"));
         if (!c->LoadFromFile(path)) return false;
@@ -139,8 +135,7 @@ protected:
     }
 };
 
-TEST_F(Vault, NewVaultIsEmpty)
-{
+TEST_F(Vault, NewVaultIsEmpty) {
     Owned<ClsXmlCertVault> v(ClsXmlCertVault::createNewCls());
     XString xml, pw;
     ASSERT_TRUE(v->GetXml(xml));
@@ -150,8 +145,7 @@ TEST_F(Vault, NewVaultIsEmpty)
     EXPECT_STREQ(pw.getUtf8(), "vornpel");
 }
 
-TEST_F(Vault, PfxKeysSurviveSaveAndReloadOnlyWithTheRightPassword)
-{
+TEST_F(Vault, PfxKeysSurviveSaveAndReloadOnlyWithTheRightPassword) {
     const std::string pfx = makePfx("pfx pass");
     ASSERT_FALSE(pfx.empty());
     TempDir d;
@@ -204,8 +198,7 @@ TEST_F(Vault, PfxKeysSurviveSaveAndReloadOnlyWithTheRightPassword)
     }
 }
 
-TEST_F(Vault, PasswordChangeSealsTheKeysAgain)
-{
+TEST_F(Vault, PasswordChangeSealsTheKeysAgain) {
     Owned<ClsXmlCertVault> v(ClsXmlCertVault::createNewCls());
     const std::string pem = readAll(certPath("chain/ok/leaf.pem")) + readAll(certPath("chain/ok/leaf_key.pem"));
     Xs pemText(pem);
@@ -224,8 +217,7 @@ TEST_F(Vault, PasswordChangeSealsTheKeysAgain)
     }
 }
 
-TEST_F(Vault, OlderFormKeysStillOpen)
-{
+TEST_F(Vault, OlderFormKeysStillOpen) {
     // A key as vaults used to store it: AES-256-CBC, zero IV, the key
     // MD5(P) | MD5(base64(P)) of the master password P.
     const std::string script =
@@ -258,8 +250,7 @@ TEST_F(Vault, OlderFormKeysStillOpen)
     EXPECT_FALSE(leafHasKeyAfterUse(*w.p));
 }
 
-TEST_F(Vault, CertificatesAreKeptApartByThumbprintNotDn)
-{
+TEST_F(Vault, CertificatesAreKeptApartByThumbprintNotDn) {
     // Two roots with one subject DN and different keys: both stay.
     Owned<ClsXmlCertVault> v(ClsXmlCertVault::createNewCls());
     Xs a(certPath("chain/ok/roots.pem"));
@@ -278,8 +269,7 @@ TEST_F(Vault, CertificatesAreKeptApartByThumbprintNotDn)
     EXPECT_FALSE(w->AddCertEncoded(bogus, enc));
 }
 
-TEST_F(Vault, StoreSearchesAndNeverReadsDataAsAPath)
-{
+TEST_F(Vault, StoreSearchesAndNeverReadsDataAsAPath) {
     TempDir d;
     const std::string pem = readAll(certPath("chain/ok/leaf.pem")) + readAll(certPath("chain/ok/untrusted.pem"));
     d.write("certs.pem", pem);

@@ -12,8 +12,7 @@ namespace lvtest {
 // Owns one reference to a handle.
 struct Handle {
     explicit Handle(ClsXml* p) : xml(p) {}
-    ~Handle()
-    {
+    ~Handle() {
         if (xml) xml->deleteSelf();
     }
     Handle(Handle&& other) noexcept : xml(other.xml) { other.xml = nullptr; }
@@ -31,37 +30,32 @@ struct Xs {
     XString x;
 };
 
-inline std::string xmlOf(ClsXml& xml)
-{
+inline std::string xmlOf(ClsXml& xml) {
     XString out;
     xml.GetXml(out);
     return out.getUtf8();
 }
 
-inline std::string lastError(ClsXml& xml)
-{
+inline std::string lastError(ClsXml& xml) {
     XString text;
     xml.get_LastErrorText(text);
     return text.getUtf8();
 }
 
-inline bool load(ClsXml& xml, const char* text)
-{
+inline bool load(ClsXml& xml, const char* text) {
     XString t;
     t.setFromUtf8(text);
     return xml.LoadXml(t);
 }
 
-inline std::string tagOf(ClsXml& xml)
-{
+inline std::string tagOf(ClsXml& xml) {
     XString out;
     xml.get_Tag(out);
     return out.getUtf8();
 }
 
 // A handle on a new document loaded from text, written without declaration.
-inline Handle loaded(const char* text)
-{
+inline Handle loaded(const char* text) {
     ClsXml* xml = ClsXml::createNewCls();
     load(*xml, text);
     xml->put_EmitXmlDecl(false);

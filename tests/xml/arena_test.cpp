@@ -12,29 +12,26 @@
 #include "XmlDoc.h"
 #include "xml/XmlArena.h"
 
-using lvtest::XmlDoc;
 using lvtest::content;
 using lvtest::writeXml;
+using lvtest::XmlDoc;
 
 namespace {
 
 const char* kSource = "<s><item id=\"7\" kind=\"k&amp;q\">first text<leaf a=\"1\">leaf text</leaf></item></s>";
 
-std::unique_ptr<XmlDoc> parse(const char* text)
-{
+std::unique_ptr<XmlDoc> parse(const char* text) {
     auto doc = std::make_unique<XmlDoc>(text, true);
     EXPECT_NE(doc->root(), nullptr);
     return doc;
 }
 
-std::string attr(const TreeNode* node, const char* name)
-{
+std::string attr(const TreeNode* node, const char* name) {
     StringBuffer out;
     return node->getAttributeValue(name, out) ? out.getString() : "(none)";
 }
 
-TEST(XmlArena, PiecesStayIntactAcrossBlocks)
-{
+TEST(XmlArena, PiecesStayIntactAcrossBlocks) {
     XmlArena* arena = XmlArena::create();
     ASSERT_NE(arena, nullptr);
     std::string big(70000, 'b');
@@ -52,8 +49,7 @@ TEST(XmlArena, PiecesStayIntactAcrossBlocks)
     arena->release();
 }
 
-TEST(XmlArena, MovedSubtreeOutlivesItsSourceDocument)
-{
+TEST(XmlArena, MovedSubtreeOutlivesItsSourceDocument) {
     auto target = parse("<t><a>x</a></t>");
     TreeNode* item;
     {
@@ -70,8 +66,7 @@ TEST(XmlArena, MovedSubtreeOutlivesItsSourceDocument)
     EXPECT_EQ(item->getTreeInfo(), target->root()->getTreeInfo());
 }
 
-TEST(XmlArena, DetachedSubtreeWithHandleOutlivesItsDocument)
-{
+TEST(XmlArena, DetachedSubtreeWithHandleOutlivesItsDocument) {
     LogNull log;
     TreeNode* root = TreeNode::customParseString(kSource, log, true, false, false);
     ASSERT_NE(root, nullptr);
@@ -84,8 +79,7 @@ TEST(XmlArena, DetachedSubtreeWithHandleOutlivesItsDocument)
     EXPECT_EQ(attr(leaf, "a"), "1");
 }
 
-TEST(XmlArena, SwapsAcrossDocumentsOutliveTheOther)
-{
+TEST(XmlArena, SwapsAcrossDocumentsOutliveTheOther) {
     auto keep = parse("<k><n x=\"kept\">kept text</n><m><m1/></m></k>");
     TreeNode* n = keep->root()->getChild(0);
     TreeNode* m = keep->root()->getChild(1);
@@ -101,8 +95,7 @@ TEST(XmlArena, SwapsAcrossDocumentsOutliveTheOther)
     EXPECT_EQ(writeXml(m, true, true), "<leaf a=\"1\">leaf text</leaf>");
 }
 
-TEST(XmlArena, EditsStartFromTheParsedPieces)
-{
+TEST(XmlArena, EditsStartFromTheParsedPieces) {
     auto doc = parse("<r p=\"1\" q=\"2\">x<b/>y<b/>z</r>");
     TreeNode* r = doc->root();
     // Text joining the content after a child is separated by a space.
@@ -126,13 +119,12 @@ TEST(XmlArena, EditsStartFromTheParsedPieces)
 
 // Large documents hand their full-size blocks on to later ones, in any
 // thread: what a reused block held before must not show through.
-TEST(XmlArena, FullSizeBlocksPassToLaterDocuments)
-{
+TEST(XmlArena, FullSizeBlocksPassToLaterDocuments) {
     auto records = [](char tag, int n) {
         std::string text = "<r>";
         for (int i = 0; i < n; ++i)
-            text += std::string("<") + tag + " i=\"" + std::to_string(i) + "\">text " +
-                    std::to_string(i * 7) + "</" + tag + ">";
+            text += std::string("<") + tag + " i=\"" + std::to_string(i) + "\">text " + std::to_string(i * 7) + "</" +
+                    tag + ">";
         return text + "</r>";
     };
     const size_t before = XmlArena::mappedBytesInUse();

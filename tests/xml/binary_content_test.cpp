@@ -15,20 +15,17 @@ using lvtest::Xs;
 
 namespace {
 
-DataBuffer bytesOf(const std::string& text)
-{
+DataBuffer bytesOf(const std::string& text) {
     DataBuffer data;
     data.append(text.data(), static_cast<uint32_t>(text.size()));
     return data;
 }
 
-std::string textOf(const DataBuffer& data)
-{
+std::string textOf(const DataBuffer& data) {
     return std::string(reinterpret_cast<const char*>(data.getData2()), data.getSize());
 }
 
-Handle node()
-{
+Handle node() {
     Handle xml(ClsXml::createNewCls());
     load(*xml.xml, "<data/>");
     return xml;
@@ -36,14 +33,17 @@ Handle node()
 
 // Python decrypting stored content: base64, then AES-128-CBC with a zero IV
 // and the MD5 key of the password, then PKCS#7 unpadding; prints hex.
-std::string pythonDecrypt(const std::string& content, const std::string& password)
-{
+std::string pythonDecrypt(const std::string& content, const std::string& password) {
     return runPython(
         "import base64, hashlib\n"
         "from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes\n"
         "from cryptography.hazmat.primitives import padding\n"
-        "data = base64.b64decode('''" + content + "''')\n"
-        "key = hashlib.md5('" + password + "'.encode()).digest()\n"
+        "data = base64.b64decode('''" +
+        content +
+        "''')\n"
+        "key = hashlib.md5('" +
+        password +
+        "'.encode()).digest()\n"
         "d = Cipher(algorithms.AES(key), modes.CBC(bytes(16))).decryptor()\n"
         "u = padding.PKCS7(128).unpadder()\n"
         "print((u.update(d.update(data) + d.finalize()) + u.finalize()).hex())\n");
@@ -51,8 +51,7 @@ std::string pythonDecrypt(const std::string& content, const std::string& passwor
 
 }  // namespace
 
-TEST(ClsXmlBinary, Base64ContentForm)
-{
+TEST(ClsXmlBinary, Base64ContentForm) {
     Handle xml = node();
     XString none;
     DataBuffer abc = bytesOf("abc");
@@ -82,8 +81,7 @@ TEST(ClsXmlBinary, Base64ContentForm)
     EXPECT_EQ(dir.read("empty.bin"), "");
 }
 
-TEST(ClsXmlBinary, EncryptedContentAgreesWithPython)
-{
+TEST(ClsXmlBinary, EncryptedContentAgreesWithPython) {
     const struct {
         const char* plain;
         const char* password;
@@ -96,8 +94,7 @@ TEST(ClsXmlBinary, EncryptedContentAgreesWithPython)
         Handle xml = node();
         DataBuffer plain = bytesOf(c.plain);
         ASSERT_TRUE(xml->SetBinaryContent(plain, false, true, Xs(c.password)));
-        EXPECT_EQ(pythonDecrypt(xml->getContentPtr_careful(), c.password),
-                  toHex(c.plain) + "\n") << c.plain;
+        EXPECT_EQ(pythonDecrypt(xml->getContentPtr_careful(), c.password), toHex(c.plain) + "\n") << c.plain;
         DataBuffer back;
         ASSERT_TRUE(xml->GetBinaryContent(false, true, Xs(c.password), back));
         EXPECT_EQ(textOf(back), c.plain);
@@ -105,8 +102,7 @@ TEST(ClsXmlBinary, EncryptedContentAgreesWithPython)
         Handle text = node();
         text->put_Content(Xs(c.plain));
         ASSERT_TRUE(text->EncryptContent(Xs(c.password)));
-        EXPECT_EQ(pythonDecrypt(text->getContentPtr_careful(), c.password),
-                  toHex(c.plain) + "\n") << c.plain;
+        EXPECT_EQ(pythonDecrypt(text->getContentPtr_careful(), c.password), toHex(c.plain) + "\n") << c.plain;
         ASSERT_TRUE(text->DecryptContent(Xs(c.password)));
         XString content;
         text->get_Content(content);
@@ -114,8 +110,7 @@ TEST(ClsXmlBinary, EncryptedContentAgreesWithPython)
     }
 }
 
-TEST(ClsXmlBinary, CompressionFlagsFailClearly)
-{
+TEST(ClsXmlBinary, CompressionFlagsFailClearly) {
     Handle xml = node();
     DataBuffer data = bytesOf("abc");
     XString none;
@@ -124,8 +119,7 @@ TEST(ClsXmlBinary, CompressionFlagsFailClearly)
     EXPECT_FALSE(xml->getContentPtr_careful()[0]);
 }
 
-TEST(ClsXmlBinary, EncodedWords)
-{
+TEST(ClsXmlBinary, EncodedWords) {
     Handle xml = node();
     DataBuffer bytes = bytesOf("caf\xC3\xA9 <x>");
     ASSERT_TRUE(xml->QEncodeContent(Xs(""), bytes));

@@ -15,8 +15,7 @@ namespace {
 
 const uint16_t* w(const char16_t* text) { return reinterpret_cast<const uint16_t*>(text); }
 
-std::string narrow(const uint16_t* text)
-{
+std::string narrow(const uint16_t* text) {
     std::string out;
     for (; text && *text; ++text) out += static_cast<char>(*text);
     return text ? out : "(null)";
@@ -30,8 +29,7 @@ struct NeutralCase {
 
 long long ptr(const void* p) { return p ? 1 : 0; }
 
-LvXmlU* loaded(const char16_t* text)
-{
+LvXmlU* loaded(const char16_t* text) {
     LvXmlU* h = LvXmlU_CreateW();
     LvXmlU_LoadXmlW(h, w(text));
     return h;
@@ -39,8 +37,7 @@ LvXmlU* loaded(const char16_t* text)
 
 }  // namespace
 
-TEST(XmlCApi, NullHandlesAndArgumentsGiveNeutralResults)
-{
+TEST(XmlCApi, NullHandlesAndArgumentsGiveNeutralResults) {
     LvXmlU* live = loaded(u"<r><a/></r>");
     LvString* str = LvString_CreateA();
     LvStringBuilderU* sb = LvStringBuilderU_CreateW();
@@ -71,7 +68,12 @@ TEST(XmlCApi, NullHandlesAndArgumentsGiveNeutralResults)
         {"SwapTreeW", [&] { return LvXmlU_SwapTreeW(live, nullptr); }, 0},
         {"LoadSbW", [&] { return LvXmlU_LoadSbW(live, nullptr, 1); }, 0},
         {"NextInTraversal2W", [&] { return LvXmlU_NextInTraversal2W(live, nullptr); }, 0},
-        {"getTagNsPrefix", [&] { LvXmlU_getTagNsPrefixW(live, nullptr); return 7; }, 7},
+        {"getTagNsPrefix",
+         [&] {
+             LvXmlU_getTagNsPrefixW(live, nullptr);
+             return 7;
+         },
+         7},
     };
     for (bool before : {true, false}) {
         for (const auto& c : withNullArgument) {
@@ -88,8 +90,7 @@ TEST(XmlCApi, NullHandlesAndArgumentsGiveNeutralResults)
     LvXmlU_DisposeW(live);
 }
 
-TEST(XmlCApi, LastMethodSuccessRules)
-{
+TEST(XmlCApi, LastMethodSuccessRules) {
     LvXmlU* h = loaded(u"<r><a k=\"v\"/></r>");
     EXPECT_FALSE(LvXmlU_LoadXmlW(h, w(u"")));
     EXPECT_FALSE(LvXmlU_HasAttributeW(h, w(u"k")));
@@ -117,8 +118,7 @@ TEST(XmlCApi, LastMethodSuccessRules)
     LvXmlU_DisposeW(again);
 }
 
-TEST(XmlCApi, ResultRing)
-{
+TEST(XmlCApi, ResultRing) {
     LvXmlU* h = loaded(u"<r><c0/><c1/><c2/><c3/><c4/><c5/><c6/><c7/><c8/><c9/><c10/></r>");
     const uint16_t* first = LvXmlU_getChildTagW(h, 0);
     ASSERT_NE(first, nullptr);
@@ -143,8 +143,7 @@ TEST(XmlCApi, ResultRing)
     LvXmlU_DisposeW(h);
 }
 
-TEST(XmlCApi, SearchAndPathsThroughTheCInterface)
-{
+TEST(XmlCApi, SearchAndPathsThroughTheCInterface) {
     LvXmlU* h = loaded(u"<r><a><b>x</b></a><b>y</b></r>");
     LvXmlU* first = LvXmlU_SearchForTagW(h, nullptr, w(u"b"));
     ASSERT_NE(first, nullptr);

@@ -13,8 +13,7 @@ using lvtest::lastError;
 using lvtest::load;
 using lvtest::xmlOf;
 
-TEST(ClsXml, NewHandle)
-{
+TEST(ClsXml, NewHandle) {
     Handle x(ClsXml::createNewCls());
     ASSERT_NE(x.xml, nullptr);
     EXPECT_EQ(x->getClassNumber(), 25);
@@ -25,8 +24,7 @@ TEST(ClsXml, NewHandle)
     EXPECT_EQ(xmlOf(*x.xml), "<unnamed/>\r\n");
 }
 
-TEST(ClsXml, LoadNavigateAndRead)
-{
+TEST(ClsXml, LoadNavigateAndRead) {
     Handle x(ClsXml::createNewCls());
     ASSERT_TRUE(load(*x.xml, "<r><a>1 &amp; 2</a><b/></r>"));
     EXPECT_EQ(x->get_NumChildren(), 2);
@@ -47,8 +45,7 @@ TEST(ClsXml, LoadNavigateAndRead)
     EXPECT_EQ(x->get_NumChildren(), 2);
 }
 
-TEST(ClsXml, TextNamingAFileIsNeverOpened)
-{
+TEST(ClsXml, TextNamingAFileIsNeverOpened) {
     // Text that reaches LoadXml may come from a peer: a file name in it is
     // parsed as (markup-less) text, and only LoadXmlFile reads the file.
     TempDir dir;
@@ -64,8 +61,7 @@ TEST(ClsXml, TextNamingAFileIsNeverOpened)
     EXPECT_EQ(xmlOf(*x.xml), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<f/>\r\n");
 }
 
-TEST(ClsXml, HandlesShareOneDocument)
-{
+TEST(ClsXml, HandlesShareOneDocument) {
     Handle a(ClsXml::createNewCls());
     load(*a.xml, "<r><c>x</c></r>");
     Handle child(a->getChild(0));
@@ -79,8 +75,7 @@ TEST(ClsXml, HandlesShareOneDocument)
     EXPECT_EQ(child->get_NumChildren(), 1);
 }
 
-TEST(ClsXml, CopyRefAndTakeXml)
-{
+TEST(ClsXml, CopyRefAndTakeXml) {
     Handle a(ClsXml::createNewCls());
     Handle b(ClsXml::createNewCls());
     load(*a.xml, "<r><c/></r>");
@@ -95,8 +90,7 @@ TEST(ClsXml, CopyRefAndTakeXml)
     EXPECT_NE(lastError(*b.xml).find("m_tree is null."), std::string::npos);
 }
 
-TEST(ClsXml, CopyTakesTheNodeButNotItsChildren)
-{
+TEST(ClsXml, CopyTakesTheNodeButNotItsChildren) {
     Handle a(ClsXml::createNewCls());
     Handle b(ClsXml::createNewCls());
     load(*a.xml, "<src k=\"v\"><![CDATA[a<b]]><kid/></src>");

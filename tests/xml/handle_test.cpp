@@ -19,23 +19,20 @@ using lvtest::Xs;
 
 namespace {
 
-std::string path(ClsXml& xml, const char* expression, bool* ok = nullptr)
-{
+std::string path(ClsXml& xml, const char* expression, bool* ok = nullptr) {
     XString out;
     const bool result = xml.LumvekPath(Xs(expression), out);
     if (ok) *ok = result;
     return result ? out.getUtf8() : "(false)";
 }
 
-std::string tagPathOf(ClsXml& xml)
-{
+std::string tagPathOf(ClsXml& xml) {
     XString out;
     xml.get_TagPath(out);
     return out.getUtf8();
 }
 
-std::string content(ClsXml& xml)
-{
+std::string content(ClsXml& xml) {
     XString out;
     xml.get_Content(out);
     return out.getUtf8();
@@ -43,10 +40,8 @@ std::string content(ClsXml& xml)
 
 }  // namespace
 
-TEST(ClsXmlNavigation, TraversalIsPythonsDocumentOrder)
-{
-    const char* doc =
-        "<r><a><c><e/></c><d/></a><b/><f><g/><h><i/></h></f></r>";
+TEST(ClsXmlNavigation, TraversalIsPythonsDocumentOrder) {
+    const char* doc = "<r><a><c><e/></c><d/></a><b/><f><g/><h><i/></h></f></r>";
     Handle xml = loaded(doc);
     ClsStringBuilder* state = ClsStringBuilder::createNewCls();
     std::string ours, states;
@@ -57,7 +52,9 @@ TEST(ClsXmlNavigation, TraversalIsPythonsDocumentOrder)
     state->deleteSelf();
     const std::string python = runPython(
         "import xml.etree.ElementTree as ET\n"
-        "print(' '.join(e.tag for e in ET.fromstring('" + std::string(doc) + "').iter()"
+        "print(' '.join(e.tag for e in ET.fromstring('" +
+        std::string(doc) +
+        "').iter()"
         " if e.tag != 'r'), end=' ')\n");
     EXPECT_EQ(ours, python);
     EXPECT_EQ(tagOf(*xml.xml), "r");
@@ -65,8 +62,7 @@ TEST(ClsXmlNavigation, TraversalIsPythonsDocumentOrder)
     EXPECT_EQ(states.substr(0, 24), "0|0 0|0|0 0|0|0|0 0|1|0 ");
 }
 
-TEST(ClsXmlNavigation, MovesAndNewHandles)
-{
+TEST(ClsXmlNavigation, MovesAndNewHandles) {
     Handle xml = loaded("<r><a><c/></a><b>text</b></r>");
     EXPECT_FALSE(Handle(xml->GetChild(2)));
     EXPECT_FALSE(xml->GetChild2(2));
@@ -93,10 +89,8 @@ TEST(ClsXmlNavigation, MovesAndNewHandles)
     EXPECT_EQ(tagOf(*Handle(root->LastChild()).xml), "b");
 }
 
-TEST(ClsXmlNavigation, ChildrenByTagAttributeAndContent)
-{
-    Handle xml = loaded(
-        "<r><a><b/><b k=\"v1\"/></a><ns:x k=\"zz\">one</ns:x><y>two &amp; three</y></r>");
+TEST(ClsXmlNavigation, ChildrenByTagAttributeAndContent) {
+    Handle xml = loaded("<r><a><b/><b k=\"v1\"/></a><ns:x k=\"zz\">one</ns:x><y>two &amp; three</y></r>");
     EXPECT_EQ(xml->NumChildrenHavingTag(Xs("a|b")), 2);
     EXPECT_EQ(xml->NumChildrenHavingTag(Xs("a|b[1]")), 1);
     EXPECT_EQ(xml->NumChildrenHavingTag(Xs("q|b")), 0);
@@ -125,8 +119,7 @@ TEST(ClsXmlNavigation, ChildrenByTagAttributeAndContent)
     EXPECT_FALSE(xml->HasChildWithContent(Xs("two & three")));
 }
 
-TEST(ClsXmlPaths, StepsAndReturnCommands)
-{
+TEST(ClsXmlPaths, StepsAndReturnCommands) {
     Handle xml = loaded(
         "<r><a><b><c>deep</c></b></a><x id=\"0\"/><q/><z/><seq><oid>1.2</oid><v>val</v></seq>"
         "<ctx tag=\"3\"><in>found</in></ctx></r>");
@@ -159,8 +152,7 @@ TEST(ClsXmlPaths, StepsAndReturnCommands)
     EXPECT_EQ(tagOf(*xml.xml), "b");
 }
 
-TEST(ClsXmlPaths, CreationAndIndexVariables)
-{
+TEST(ClsXmlPaths, CreationAndIndexVariables) {
     Handle xml = loaded("<r><x/><y/><z/></r>");
     // x[1] and x[5] find nothing; creating, each adds exactly one x.
     EXPECT_FALSE(xml->UpdateAt(Xs("x[1]"), false, Xs("v")));
@@ -195,8 +187,7 @@ TEST(ClsXmlPaths, CreationAndIndexVariables)
     EXPECT_EQ(path(*items.xml, "n|*"), "5");
 }
 
-TEST(ClsXmlPaths, TagPathAndFinding)
-{
+TEST(ClsXmlPaths, TagPathAndFinding) {
     Handle xml = loaded("<rss><channel><item/><item><t/></item></channel><b><a/></b></rss>");
     EXPECT_EQ(tagPathOf(*xml.xml), "");
     ASSERT_TRUE(xml->FindChild2(Xs("channel|item[1]")));
@@ -212,8 +203,7 @@ TEST(ClsXmlPaths, TagPathAndFinding)
     EXPECT_EQ(a->get_NumChildren(), 1);
 }
 
-TEST(ClsXmlPaths, ChildValues)
-{
+TEST(ClsXmlPaths, ChildValues) {
     Handle xml = loaded("<r><t>TRUE</t><f>false</f><n>12</n><w>word</w></r>");
     const struct {
         const char* path;
@@ -224,8 +214,7 @@ TEST(ClsXmlPaths, ChildValues)
     EXPECT_EQ(xml->GetChildIntValue(Xs("absent")), 0);
 }
 
-TEST(ClsXmlContent, TagPrefixesAndContentForms)
-{
+TEST(ClsXmlContent, TagPrefixesAndContentForms) {
     Handle xml = loaded("<ns:item/>");
     XString text;
     xml->get_TagNsPrefix(text);
@@ -257,8 +246,7 @@ TEST(ClsXmlContent, TagPrefixesAndContentForms)
     EXPECT_EQ(xml->get_ContentInt(), -2147483647 - 1);
 }
 
-TEST(ClsXmlContent, AttributeLists)
-{
+TEST(ClsXmlContent, AttributeLists) {
     Handle xml = loaded("<r/>");
     xml->AddAttribute(Xs("k"), Xs("1"));
     xml->AddAttribute(Xs(" k "), Xs("2"));
@@ -279,11 +267,12 @@ TEST(ClsXmlContent, AttributeLists)
     EXPECT_EQ(xml->NumAttributes(), 3);
     XString decoded;
     EXPECT_TRUE(xml->DecodeEntities(Xs("&lt;&eacute;&#65;&amp;"), decoded));
-    EXPECT_STREQ(decoded.getUtf8(), "<\xC3\xA9" "A&");
+    EXPECT_STREQ(decoded.getUtf8(),
+                 "<\xC3\xA9"
+                 "A&");
 }
 
-TEST(ClsXmlContent, StoredValuesRoundTrip)
-{
+TEST(ClsXmlContent, StoredValuesRoundTrip) {
     Handle xml = loaded("<rec/>");
     StringBuffer text("line one = caf\xC3\xA9\t");
     DataBuffer bytes;
@@ -309,7 +298,6 @@ TEST(ClsXmlContent, StoredValuesRoundTrip)
     // Python reads the base64 child as the same bytes.
     StringBuffer encoded;
     xml->getChildContentUtf8("d", encoded, false);
-    EXPECT_EQ(runPython("import base64\nprint(base64.b64decode('" + std::string(encoded.getString()) +
-                        "').hex())\n"),
+    EXPECT_EQ(runPython("import base64\nprint(base64.b64decode('" + std::string(encoded.getString()) + "').hex())\n"),
               "000102faff0a\n");
 }

@@ -25,14 +25,12 @@ const std::vector<std::pair<std::string, std::string>> kEntries = {
     {"multi\r\nline", "l1\nl2\r\n"},
 };
 
-std::string lookup(const _lvHashMap& map, const std::string& key)
-{
+std::string lookup(const _lvHashMap& map, const std::string& key) {
     StringBuffer value;
     return map.hashLookupString(key.c_str(), value) ? value.getString() : "(absent)";
 }
 
-TEST(HashMapXml, RoundTrip)
-{
+TEST(HashMapXml, RoundTrip) {
     _lvHashMap map;
     for (const auto& e : kEntries) ASSERT_TRUE(map.hashInsertString(e.first.c_str(), e.second.c_str()));
     LogNull log;
@@ -45,8 +43,7 @@ TEST(HashMapXml, RoundTrip)
     for (const auto& e : kEntries) EXPECT_EQ(lookup(back, e.first), e.second) << e.first;
 }
 
-TEST(HashMapXml, AgreesWithPython)
-{
+TEST(HashMapXml, AgreesWithPython) {
     _lvHashMap map;
     for (const auto& e : kEntries) map.hashInsertString(e.first.c_str(), e.second.c_str());
     LogNull log;
@@ -68,8 +65,8 @@ TEST(HashMapXml, AgreesWithPython)
         "E.ElementTree(out).write(sys.argv[2], encoding='utf-8', xml_declaration=True)\n"
         "print(len(pairs))\n";
     ASSERT_TRUE(dir.write("t.py", script));
-    const ToolResult r = runTool("/usr/bin/python3 " + dir.file("t.py") + " " + dir.file("ours.xml") +
-                                 " " + dir.file("theirs.xml"));
+    const ToolResult r =
+        runTool("/usr/bin/python3 " + dir.file("t.py") + " " + dir.file("ours.xml") + " " + dir.file("theirs.xml"));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, std::to_string(kEntries.size()) + "\n");
 
@@ -87,8 +84,7 @@ TEST(HashMapXml, AgreesWithPython)
     }
 }
 
-TEST(HashMapXml, UnparsableTextGivesNoEntries)
-{
+TEST(HashMapXml, UnparsableTextGivesNoEntries) {
     _lvHashMap map;
     LogNull log;
     XString junk;
@@ -104,8 +100,7 @@ TEST(HashMapXml, UnparsableTextGivesNoEntries)
 // The hashtable component's two XML members meet through a string builder;
 // what one writes the other reads back, and the builder's text stays as it
 // was.
-TEST(HashtableXml, ComponentRoundTripThroughABuilder)
-{
+TEST(HashtableXml, ComponentRoundTripThroughABuilder) {
     _clsOwner ownFrom, ownTo, ownSb;
     ClsHashtable* from = ClsHashtable::createNewCls();
     ClsHashtable* to = ClsHashtable::createNewCls();

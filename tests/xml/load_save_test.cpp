@@ -25,8 +25,7 @@ const char kLatinText[] = "caf\xC3\xA9 na\xC3\xAFve";
 // The dash is in windows-1252, the symbol is not.
 const char kCp1252Text[] = "caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve";
 
-Handle document(const char* content)
-{
+Handle document(const char* content) {
     Handle xml(ClsXml::createNewCls());
     load(*xml.xml, "<root><item a=\"1\"/></root>");
     Handle item(xml->GetChild(0));
@@ -36,8 +35,7 @@ Handle document(const char* content)
 
 }  // namespace
 
-TEST(ClsXmlSave, DeclaredEncodingsAgreeWithPythonAndXmllint)
-{
+TEST(ClsXmlSave, DeclaredEncodingsAgreeWithPythonAndXmllint) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     const struct {
@@ -62,17 +60,23 @@ TEST(ClsXmlSave, DeclaredEncodingsAgreeWithPythonAndXmllint)
         // included; the XML parser agrees on the element's text.
         const std::string check = runPython(
             "import xml.etree.ElementTree as ET, sys\n"
-            "raw = open('" + file + "', 'rb').read()\n"
-            "text = raw.decode('" + c.pythonCodec + "')\n"
-            "assert text.startswith('<?xml version=\"1.0\" encoding=\"" + c.encoding + "\"?>'), text[:60]\n"
-            "print(ET.parse('" + file + "').getroot().find('item').text.encode('utf-8').hex())\n");
+            "raw = open('" +
+            file +
+            "', 'rb').read()\n"
+            "text = raw.decode('" +
+            c.pythonCodec +
+            "')\n"
+            "assert text.startswith('<?xml version=\"1.0\" encoding=\"" +
+            c.encoding +
+            "\"?>'), text[:60]\n"
+            "print(ET.parse('" +
+            file + "').getroot().find('item').text.encode('utf-8').hex())\n");
         EXPECT_EQ(check, toHex(c.text) + "\n") << c.encoding;
         EXPECT_EQ(runTool("xmllint --noout '" + file + "' 2>&1").status, 0) << c.encoding;
     }
 }
 
-TEST(ClsXmlLoad, FilesInOtherEncodingsAreBroughtToUtf8)
-{
+TEST(ClsXmlLoad, FilesInOtherEncodingsAreBroughtToUtf8) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     const struct {
@@ -84,8 +88,10 @@ TEST(ClsXmlLoad, FilesInOtherEncodingsAreBroughtToUtf8)
         {"bom8.xml", "b'\\xef\\xbb\\xbf' + body.encode('utf-8')"},
     };
     for (const auto& c : cases) {
-        runPython("body = '<r><t>" + std::string("caf\\u00e9 \\u2013 x") + "</t></r>'\n"
-                  "open('" + dir.file(c.name) + "', 'wb').write(" + c.pythonEncode + ")\n");
+        runPython("body = '<r><t>" + std::string("caf\\u00e9 \\u2013 x") +
+                  "</t></r>'\n"
+                  "open('" +
+                  dir.file(c.name) + "', 'wb').write(" + c.pythonEncode + ")\n");
         Handle xml(ClsXml::createNewCls());
         ASSERT_TRUE(xml->LoadXmlFile(Xs(dir.file(c.name).c_str()))) << c.name;
         XString out;
@@ -97,8 +103,7 @@ TEST(ClsXmlLoad, FilesInOtherEncodingsAreBroughtToUtf8)
     EXPECT_NE(lvtest::lastError(*missing.xml).find("Failed."), std::string::npos);
 }
 
-TEST(ClsXmlLoad, SettingsSurviveLoadsAndOutputsAppend)
-{
+TEST(ClsXmlLoad, SettingsSurviveLoadsAndOutputsAppend) {
     Handle xml(ClsXml::createNewCls());
     XString out;
     xml->GetXml(out);
@@ -129,8 +134,7 @@ TEST(ClsXmlLoad, SettingsSurviveLoadsAndOutputsAppend)
     bd->deleteSelf();
 }
 
-TEST(ClsXmlLoad, DeclarationStyleSheetsAndScrub)
-{
+TEST(ClsXmlLoad, DeclarationStyleSheetsAndScrub) {
     Handle xml(ClsXml::createNewCls());
     load(*xml.xml, "<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"r.dtd\"><R><A> x </A></R>");
     xml->put_Encoding(Xs("  </iso-8859-1>  "));
@@ -158,8 +162,7 @@ TEST(ClsXmlLoad, DeclarationStyleSheetsAndScrub)
 // Quoted literals, comments and instructions of the internal subset may hold
 // '<' and '>': the DOCTYPE is still taken whole, and the document written
 // back is well-formed for python's expat and keeps its root.
-TEST(ClsXmlLoad, DocTypeSubsetsWithMarkupCharactersStayWhole)
-{
+TEST(ClsXmlLoad, DocTypeSubsetsWithMarkupCharactersStayWhole) {
     const char* const docs[] = {
         "<!DOCTYPE r [<!ENTITY e \"a>b\">]><r>t</r>",
         "<!DOCTYPE r [<!ENTITY e 'x<y'><!ENTITY f \"<<\">]><r>t</r>",
@@ -176,7 +179,9 @@ TEST(ClsXmlLoad, DocTypeSubsetsWithMarkupCharactersStayWhole)
         EXPECT_NE(written.find(doctype), std::string::npos) << written;
         const std::string check = runPython(
             "import xml.dom.minidom\n"
-            "d = xml.dom.minidom.parseString(bytes.fromhex('" + toHex(written) + "'))\n"
+            "d = xml.dom.minidom.parseString(bytes.fromhex('" +
+            toHex(written) +
+            "'))\n"
             "print(d.documentElement.tagName, d.documentElement.firstChild.data)\n");
         EXPECT_EQ(check, "r t\n") << written;
     }
@@ -184,8 +189,7 @@ TEST(ClsXmlLoad, DocTypeSubsetsWithMarkupCharactersStayWhole)
 
 // XML has no NUL character: one inside the text fails the load with a
 // reason; NULs that only pad the end are dropped.
-TEST(ClsXmlLoad, NulBytesFailTheLoad)
-{
+TEST(ClsXmlLoad, NulBytesFailTheLoad) {
     struct Case {
         std::string text;
         bool ok;

@@ -6,10 +6,10 @@
 #include "core/DataBuffer.h"
 #include "XmlDoc.h"
 
-using lvtest::XmlDoc;
 using lvtest::attr;
 using lvtest::content;
 using lvtest::decoded;
+using lvtest::XmlDoc;
 
 namespace {
 
@@ -19,8 +19,7 @@ struct TextCase {
     const char* rootContent;  // stored form
 };
 
-TEST(XmlParser, TextRunsAndWhitespaceInBothModes)
-{
+TEST(XmlParser, TextRunsAndWhitespaceInBothModes) {
     const TextCase cases[] = {
         {"<a>  x  y  </a>", true, "x  y"},
         {"<a>  x  y  </a>", false, "  x  y  "},
@@ -40,12 +39,12 @@ TEST(XmlParser, TextRunsAndWhitespaceInBothModes)
     }
 }
 
-TEST(XmlParser, AttributeValuesAreDecoded)
-{
-    XmlDoc doc("<a q=\"it's\" s='say \"hi\"' e=\"&lt;&amp;&gt;&quot;&apos;\" "
-               "n=\"&#233;&#x1F600;&#x9;&#xA;\" bad=\"&#0;&#xD800;&nope;&#12\" u=plain "
-               "empty flag/>",
-               true);
+TEST(XmlParser, AttributeValuesAreDecoded) {
+    XmlDoc doc(
+        "<a q=\"it's\" s='say \"hi\"' e=\"&lt;&amp;&gt;&quot;&apos;\" "
+        "n=\"&#233;&#x1F600;&#x9;&#xA;\" bad=\"&#0;&#xD800;&nope;&#12\" u=plain "
+        "empty flag/>",
+        true);
     const TreeNode* a = doc.root();
     EXPECT_EQ(attr(a, "q"), "it's");
     EXPECT_EQ(attr(a, "s"), "say \"hi\"");
@@ -64,8 +63,7 @@ TEST(XmlParser, AttributeValuesAreDecoded)
     EXPECT_EQ(a->getNumAttributes(), 8);
 }
 
-TEST(XmlParser, UnquotedValueEndsAtTheTag)
-{
+TEST(XmlParser, UnquotedValueEndsAtTheTag) {
     // An unquoted value must not run on into the rest of the document.
     XmlDoc doc("<a b=c d=e>text<x k=v/></a>", true);
     EXPECT_EQ(attr(doc.root(), "b"), "c");
@@ -75,8 +73,7 @@ TEST(XmlParser, UnquotedValueEndsAtTheTag)
     EXPECT_EQ(attr(doc.root()->getChild(0), "k"), "v");
 }
 
-TEST(XmlParser, DuplicateAttributes)
-{
+TEST(XmlParser, DuplicateAttributes) {
     XmlDoc keep("<a x=\"1\" y=\"2\" x=\"3\"/>", true, false);
     EXPECT_EQ(keep.root()->getNumAttributes(), 3);
     XmlDoc replace("<a x=\"1\" y=\"2\" x=\"3\"/>", true, true);
@@ -84,8 +81,7 @@ TEST(XmlParser, DuplicateAttributes)
     EXPECT_EQ(attr(replace.root(), "x"), "3");
 }
 
-TEST(XmlParser, CdataSections)
-{
+TEST(XmlParser, CdataSections) {
     XmlDoc plain("<a><![CDATA[a]]b]]></a>", true);
     EXPECT_EQ(content(plain.root()), "a]]b");
     EXPECT_TRUE(plain.root()->getCdata());
@@ -101,15 +97,15 @@ TEST(XmlParser, CdataSections)
     EXPECT_TRUE(cut.root()->getCdata());
 }
 
-TEST(XmlParser, PrologGoesToTheDocumentRecord)
-{
-    XmlDoc doc("\xEF\xBB\xBF<?xml version=\"1.0\" encoding='UTF-8' standalone=\"yes\"?>\n"
-               "<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\n"
-               "<?app data?>\n"
-               "<!DOCTYPE r [ <!ENTITY e \"v\"> <!ELEMENT r ANY> ]>\n"
-               "<!-- comment -->\n"
-               "<r/>",
-               true);
+TEST(XmlParser, PrologGoesToTheDocumentRecord) {
+    XmlDoc doc(
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding='UTF-8' standalone=\"yes\"?>\n"
+        "<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\n"
+        "<?app data?>\n"
+        "<!DOCTYPE r [ <!ENTITY e \"v\"> <!ELEMENT r ANY> ]>\n"
+        "<!-- comment -->\n"
+        "<r/>",
+        true);
     TreeInfo& info = doc.info();
     StringBuffer name, value;
     const char* expect[][2] = {{"version", "1.0"}, {"encoding", "UTF-8"}, {"standalone", "yes"}};
@@ -126,8 +122,7 @@ TEST(XmlParser, PrologGoesToTheDocumentRecord)
     EXPECT_STREQ(doc.root()->getTag(), "r");
 }
 
-TEST(XmlParser, InputsWithoutElements)
-{
+TEST(XmlParser, InputsWithoutElements) {
     LogNull log;
     EXPECT_EQ(TreeNode::customParseString("", log, true, false, false), nullptr);
     EXPECT_EQ(TreeNode::customParseString(nullptr, log, true, false, false), nullptr);
@@ -141,8 +136,7 @@ TEST(XmlParser, InputsWithoutElements)
     EXPECT_STREQ(fromBytes.root()->getTag(), "empty");
 }
 
-TEST(XmlParser, MalformedInputYieldsWhatWasRead)
-{
+TEST(XmlParser, MalformedInputYieldsWhatWasRead) {
     XmlDoc cut("<r><c>1</c><c>2</c><c>3", true);
     ASSERT_EQ(cut.root()->getNumChildren(), 3);
     EXPECT_EQ(content(cut.root()->getChild(2)), "3");
@@ -157,16 +151,16 @@ TEST(XmlParser, MalformedInputYieldsWhatWasRead)
     EXPECT_EQ(tail.root()->getNumChildren(), 0);
     EXPECT_EQ(content(tail.root()), "1");
 
-    const char* scraps[] = {"<", "<a", "<a b=\"", "<a><!--", "<a><!DOCTYPE", "<a></", "<?xml",
-                            "<a x='1' '\"=/ />", "</a></b>", "<<<>>>", "<a\0b>"};
+    const char* scraps[] = {"<",     "<a",    "<a b=\"",           "<a><!--",  "<a><!DOCTYPE",
+                            "<a></", "<?xml", "<a x='1' '\"=/ />", "</a></b>", "<<<>>>",
+                            "<a\0b>"};
     for (const char* s : scraps) {
         XmlDoc doc(s, false);
         EXPECT_NE(doc.root(), nullptr) << s;
     }
 }
 
-TEST(XmlParser, TagAndAttributeNamesAreCleaned)
-{
+TEST(XmlParser, TagAndAttributeNamesAreCleaned) {
     XmlDoc doc("<a<b 1st=\"x\" %%=\"y\" ok.name-1=\"z\"/>", true);
     EXPECT_STREQ(doc.root()->getTag(), "ab");
     EXPECT_EQ(attr(doc.root(), "A1st"), "x");
@@ -174,8 +168,7 @@ TEST(XmlParser, TagAndAttributeNamesAreCleaned)
     EXPECT_EQ(doc.root()->getNumAttributes(), 2);
 }
 
-TEST(XmlParser, DeepNestingNeedsNoStack)
-{
+TEST(XmlParser, DeepNestingNeedsNoStack) {
     const int depth = 100000;
     std::string xml;
     xml.reserve(depth * 8);
@@ -196,17 +189,17 @@ TEST(XmlParser, DeepNestingNeedsNoStack)
     EXPECT_EQ(out, xml);
 }
 
-TEST(XmlParser, EntityDeclarationsAreNeverExpanded)
-{
+TEST(XmlParser, EntityDeclarationsAreNeverExpanded) {
     // A nested entity bomb: stored as text, in time linear in its size.
     std::string xml = "<!DOCTYPE b [<!ENTITY l0 \"lol\">";
     for (int i = 1; i < 10; ++i)
-        xml += "<!ENTITY l" + std::to_string(i) + " \"" +
-               std::string("&l") + std::to_string(i - 1) + ";&l" + std::to_string(i - 1) + ";\">";
+        xml += "<!ENTITY l" + std::to_string(i) + " \"" + std::string("&l") + std::to_string(i - 1) + ";&l" +
+               std::to_string(i - 1) + ";\">";
     xml += "]><b>&l9;</b>";
     const auto start = std::chrono::steady_clock::now();
     XmlDoc doc(xml, true);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(content(doc.root()), "&l9;");
     EXPECT_LT(ms, 1000);
 }

@@ -19,8 +19,7 @@ namespace {
 const std::string kDir = std::string(LV_TEST_DATA_DIR) + "/xml/roundtrip";
 const std::string kShape = std::string(LV_TEST_DATA_DIR) + "/xml/xml_shape.py";
 
-std::vector<std::string> documents()
-{
+std::vector<std::string> documents() {
     std::vector<std::string> names;
     if (DIR* dir = opendir(kDir.c_str())) {
         while (dirent* e = readdir(dir)) {
@@ -33,15 +32,14 @@ std::vector<std::string> documents()
     return names;
 }
 
-std::string shape(const std::string& path, bool trim)
-{
-    const ToolResult r = runTool("/usr/bin/python3 " + kShape + " '" + path + "' " + (trim ? "trim" : "keep") + " 2>&1");
+std::string shape(const std::string& path, bool trim) {
+    const ToolResult r =
+        runTool("/usr/bin/python3 " + kShape + " '" + path + "' " + (trim ? "trim" : "keep") + " 2>&1");
     EXPECT_EQ(r.status, 0) << path << ": " << r.out;
     return r.out;
 }
 
-TEST(XmlRoundTrip, DocumentsKeepTheirMeaning)
-{
+TEST(XmlRoundTrip, DocumentsKeepTheirMeaning) {
     const std::vector<std::string> names = documents();
     ASSERT_GE(names.size(), 12u);
     TempDir tmp;
@@ -60,15 +58,14 @@ TEST(XmlRoundTrip, DocumentsKeepTheirMeaning)
                 const ToolResult lint = runTool("xmllint --noout '" + ours + "' 2>&1");
                 EXPECT_EQ(lint.status, 0) << name << " trim=" << trim << " compact=" << compact << "\n"
                                           << lint.out << written;
-                EXPECT_EQ(shape(ours, trim), expected)
-                    << name << " trim=" << trim << " compact=" << compact << "\n" << written;
+                EXPECT_EQ(shape(ours, trim), expected) << name << " trim=" << trim << " compact=" << compact << "\n"
+                                                       << written;
             }
         }
     }
 }
 
-TEST(XmlRoundTrip, WritingIsStableOnceParsed)
-{
+TEST(XmlRoundTrip, WritingIsStableOnceParsed) {
     // Parse, write, parse the output and write again: the second text is
     // the first.
     LogNull log;
@@ -83,8 +80,7 @@ TEST(XmlRoundTrip, WritingIsStableOnceParsed)
     }
 }
 
-TEST(XmlRoundTrip, XmllintCanonicalFormsAgree)
-{
+TEST(XmlRoundTrip, XmllintCanonicalFormsAgree) {
     // For a document without layout whitespace, xmllint's canonical form of
     // our output equals that of the original.
     TempDir tmp;

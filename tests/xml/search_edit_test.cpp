@@ -17,16 +17,14 @@ using lvtest::Xs;
 
 namespace {
 
-std::string compact(ClsXml& xml)
-{
+std::string compact(ClsXml& xml) {
     StringBuffer out;
     LogNull log;
     xml.getXml(true, out, log);
     return out.getString();
 }
 
-std::string attrOf(ClsXml& xml, const char* name)
-{
+std::string attrOf(ClsXml& xml, const char* name) {
     StringBuffer value;
     xml.getAttrValue(name, value);
     return value.getString();
@@ -34,8 +32,7 @@ std::string attrOf(ClsXml& xml, const char* name)
 
 }  // namespace
 
-TEST(ClsXmlSearch, RepeatedSearchVisitsPythonsLevelOrder)
-{
+TEST(ClsXmlSearch, RepeatedSearchVisitsPythonsLevelOrder) {
     const char* doc =
         "<item n=\"0\"><a><item n=\"3\"><item n=\"5\"/></item></a><item n=\"1\"/>"
         "<b><item n=\"4\"/></b><item n=\"2\"/></item>";
@@ -51,7 +48,9 @@ TEST(ClsXmlSearch, RepeatedSearchVisitsPythonsLevelOrder)
     }
     const std::string python = runPython(
         "import xml.etree.ElementTree as ET\n"
-        "q = [ET.fromstring('" + std::string(doc) + "')]\n"
+        "q = [ET.fromstring('" +
+        std::string(doc) +
+        "')]\n"
         "out = []\n"
         "while q:\n"
         "  e = q.pop(0)\n"
@@ -61,10 +60,8 @@ TEST(ClsXmlSearch, RepeatedSearchVisitsPythonsLevelOrder)
     EXPECT_EQ(ours, python);
 }
 
-TEST(ClsXmlSearch, SearchFormsAndAfterOutsideTheSubtree)
-{
-    Handle root = loaded(
-        "<r><a k=\"Val\"><ns:t>hello</ns:t></a><b><c k=\"val\">x</c></b><d>hello world</d></r>");
+TEST(ClsXmlSearch, SearchFormsAndAfterOutsideTheSubtree) {
+    Handle root = loaded("<r><a k=\"Val\"><ns:t>hello</ns:t></a><b><c k=\"val\">x</c></b><d>hello world</d></r>");
     Handle a(root->GetChild(0));
     Handle b(root->GetChild(1));
     EXPECT_FALSE(b->SearchForTag2(a.xml, Xs("c")));
@@ -74,16 +71,14 @@ TEST(ClsXmlSearch, SearchFormsAndAfterOutsideTheSubtree)
     EXPECT_TRUE(Handle(root->SearchForContent(nullptr, Xs("ns:t"), Xs("hel*"))));
     EXPECT_FALSE(Handle(root->SearchForContent(nullptr, Xs(""), Xs("*"))));
     EXPECT_EQ(tagOf(*Handle(root->SearchForAttribute(nullptr, Xs("*"), Xs("k"), Xs("v*"))).xml), "c");
-    EXPECT_EQ(tagOf(*Handle(root->SearchForAttribute(nullptr, Xs(""), Xs(" k "), Xs("V*"))).xml),
-              "a");
+    EXPECT_EQ(tagOf(*Handle(root->SearchForAttribute(nullptr, Xs(""), Xs(" k "), Xs("V*"))).xml), "a");
     EXPECT_EQ(tagOf(*Handle(root->SearchAllForContent(nullptr, Xs("hello*"))).xml), "d");
     Handle again(root->GetSelf());
     EXPECT_TRUE(again->SearchAllForContent2(nullptr, Xs("x")));
     EXPECT_EQ(tagOf(*again.xml), "c");
 }
 
-TEST(ClsXmlSearch, RecordsAccumulationAndSignatures)
-{
+TEST(ClsXmlSearch, RecordsAccumulationAndSignatures) {
     Handle root = loaded(
         "<r><rec><n>a</n><n>hit</n></rec><rec><n>hit</n></rec>"
         "<Signature><SignedInfo/><SignatureValue/></Signature>"
@@ -107,8 +102,7 @@ TEST(ClsXmlSearch, RecordsAccumulationAndSignatures)
     EXPECT_EQ(signatures.getSize(), 2);
 }
 
-TEST(ClsXmlSort, SortCaseInsensitiveSetting)
-{
+TEST(ClsXmlSort, SortCaseInsensitiveSetting) {
     Handle root = loaded("<r><b/><A/><c/></r>");
     root->SortByTag(true);
     EXPECT_EQ(compact(*root.xml), "<r><A/><b/><c/></r>");
@@ -122,8 +116,7 @@ TEST(ClsXmlSort, SortCaseInsensitiveSetting)
     EXPECT_EQ(compact(*nums.xml), "<r><i v=\"10\"/><i v=\"2\"/><i v=\"9\"/></r>");
 }
 
-TEST(ClsXmlEdit, MovingTreesBetweenAndWithinDocuments)
-{
+TEST(ClsXmlEdit, MovingTreesBetweenAndWithinDocuments) {
     Handle dst = loaded("<dst><one/><two/></dst>");
     Handle src = loaded("<src><keep/><moved><kid/></moved></src>");
     Handle moved(src->GetChild(1));
@@ -152,15 +145,13 @@ TEST(ClsXmlEdit, MovingTreesBetweenAndWithinDocuments)
     EXPECT_EQ(tagOf(*kid2.xml), "last");
 }
 
-TEST(ClsXmlEdit, InsertRemoveExtract)
-{
+TEST(ClsXmlEdit, InsertRemoveExtract) {
     Handle xml = loaded("<r><a/><b/><c/></r>");
     Handle made(xml->NewChildAfter(-1, Xs(" new tag "), Xs("1 & 2")));
     EXPECT_EQ(compact(*xml.xml), "<r><a/><new_tag>1 &amp; 2</new_tag><b/><c/></r>");
     Handle end(xml->NewChildBefore(4, Xs("e"), Xs("")));
     Handle deep(xml->NewChildBefore(9, Xs("p|q"), Xs("z")));
-    EXPECT_EQ(compact(*xml.xml),
-              "<r><a/><new_tag>1 &amp; 2</new_tag><b/><c/><e/><p><q>z</q></p></r>");
+    EXPECT_EQ(compact(*xml.xml), "<r><a/><new_tag>1 &amp; 2</new_tag><b/><c/><e/><p><q>z</q></p></r>");
 
     Handle list = loaded("<r><x/><y><z/></y><x/><w>t</w><w>t</w></r>");
     list->RemoveChild(Xs("x"));
@@ -187,8 +178,7 @@ TEST(ClsXmlEdit, InsertRemoveExtract)
     EXPECT_FALSE(Handle(held->ExtractChildByIndex(0)));
 }
 
-TEST(ClsXmlEdit, SwapAndPrune)
-{
+TEST(ClsXmlEdit, SwapAndPrune) {
     Handle xml = loaded("<r><a k=\"v\">x<c/></a><b/></r>");
     Handle a(xml->GetChild(0));
     Handle b(xml->GetChild(1));

@@ -21,15 +21,13 @@ namespace {
 
 const std::string kDocPath = std::string(LV_TEST_DATA_DIR) + "/xml/search_doc.xml";
 
-std::string readDoc()
-{
+std::string readDoc() {
     std::ifstream in(kDocPath, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The path of child indexes from root to node, as "0/2/1"; "none" for null.
-std::string indexPath(const TreeNode* root, const TreeNode* node)
-{
+std::string indexPath(const TreeNode* root, const TreeNode* node) {
     if (!node) return "none";
     std::string path;
     for (; node && node != root; node = node->getParent())
@@ -39,36 +37,37 @@ std::string indexPath(const TreeNode* root, const TreeNode* node)
 
 // The python side: a level-order walk of the same file, printing the index
 // path of the first element passing the test, or "none".
-std::string pythonFirst(const std::string& test)
-{
+std::string pythonFirst(const std::string& test) {
     return runPython(
-               "import xml.etree.ElementTree as ET, fnmatch\n"
-               "def parse(p):\n"
-               "  return ET.fromstring(open(p).read().replace('ns:','ns_').replace('x:','x_')"
-               ".replace('p:q:','p_q_'))\n"
-               "root = parse('" + kDocPath + "')\n"
-               "def tag(e): return e.tag.replace('ns_','ns:').replace('x_','x:').replace('p_q_','p:q:')\n"
-               "def text(e): return (e.text or '').strip() if len(e) == 0 else ''\n"
-               "def local(t, n): return t == n or (':' in t and t.split(':',1)[1] == n)\n"
-               "q = [(root, '')]\n"
-               "while q:\n"
-               "  e, p = q.pop(0)\n"
-               "  if " + test + ":\n"
-               "    print(p or 'root'); break\n"
-               "  q += [(c, (p + '/' if p else '') + str(i)) for i, c in enumerate(e)]\n"
-               "else: print('none')\n");
+        "import xml.etree.ElementTree as ET, fnmatch\n"
+        "def parse(p):\n"
+        "  return ET.fromstring(open(p).read().replace('ns:','ns_').replace('x:','x_')"
+        ".replace('p:q:','p_q_'))\n"
+        "root = parse('" +
+        kDocPath +
+        "')\n"
+        "def tag(e): return e.tag.replace('ns_','ns:').replace('x_','x:').replace('p_q_','p:q:')\n"
+        "def text(e): return (e.text or '').strip() if len(e) == 0 else ''\n"
+        "def local(t, n): return t == n or (':' in t and t.split(':',1)[1] == n)\n"
+        "q = [(root, '')]\n"
+        "while q:\n"
+        "  e, p = q.pop(0)\n"
+        "  if " +
+        test +
+        ":\n"
+        "    print(p or 'root'); break\n"
+        "  q += [(c, (p + '/' if p else '') + str(i)) for i, c in enumerate(e)]\n"
+        "else: print('none')\n");
 }
 
-std::string trimmed(std::string s)
-{
+std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
 }
 
 }  // namespace
 
-TEST(XmlSearch, LevelOrderSearchesAgreeWithPython)
-{
+TEST(XmlSearch, LevelOrderSearchesAgreeWithPython) {
     XmlDoc doc(readDoc(), true);
     ASSERT_NE(doc.root(), nullptr);
     TreeNode* root = doc.root();
@@ -79,21 +78,16 @@ TEST(XmlSearch, LevelOrderSearchesAgreeWithPython)
     };
     const Case cases[] = {
         {"tag price", [&] { return root->searchForTag(nullptr, "price"); }, "tag(e) == 'price'"},
-        {"tag *:note", [&] { return root->searchForTag(nullptr, "*:note"); },
-         "local(tag(e), 'note')"},
-        {"tag ns:note", [&] { return root->searchForTag(nullptr, "ns:note"); },
-         "tag(e) == 'ns:note'"},
+        {"tag *:note", [&] { return root->searchForTag(nullptr, "*:note"); }, "local(tag(e), 'note')"},
+        {"tag ns:note", [&] { return root->searchForTag(nullptr, "ns:note"); }, "tag(e) == 'ns:note'"},
         {"tag absent", [&] { return root->searchForTag(nullptr, "nothing"); }, "False"},
         {"attr lang any tag", [&] { return root->searchForAttribute(nullptr, nullptr, "lang", true, "*"); },
          "'lang' in e.attrib"},
-        {"attr lang=f* on book",
-         [&] { return root->searchForAttribute(nullptr, "book", "lang", true, "f*"); },
+        {"attr lang=f* on book", [&] { return root->searchForAttribute(nullptr, "book", "lang", true, "f*"); },
          "tag(e) == 'book' and fnmatch.fnmatchcase(e.get('lang', ''), 'f*') and 'lang' in e.attrib"},
-        {"attr id=m* on *:mag",
-         [&] { return root->searchForAttribute(nullptr, "*:mag", "id", true, "m*"); },
+        {"attr id=m* on *:mag", [&] { return root->searchForAttribute(nullptr, "*:mag", "id", true, "m*"); },
          "local(tag(e), 'mag') and fnmatch.fnmatchcase(e.get('id', '-'), 'm*')"},
-        {"content price *0",
-         [&] { return root->searchForMatchingNode(nullptr, "price", "*0"); },
+        {"content price *0", [&] { return root->searchForMatchingNode(nullptr, "price", "*0"); },
          "tag(e) == 'price' and fnmatch.fnmatchcase(text(e), '*0')"},
         {"any content *ee*", [&] { return root->searchAllForMatchingNode(nullptr, "*ee*"); },
          "fnmatch.fnmatchcase(text(e), '*ee*') and len(e) == 0"},
@@ -101,12 +95,10 @@ TEST(XmlSearch, LevelOrderSearchesAgreeWithPython)
          [&] { return root->searchExactAttrAndContent(nullptr, "note", "lang", "de", "plain"); },
          "tag(e) == 'note' and e.get('lang') == 'de' and text(e) == 'plain'"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(indexPath(root, c.ours()), trimmed(pythonFirst(c.python))) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(indexPath(root, c.ours()), trimmed(pythonFirst(c.python))) << c.name;
 }
 
-TEST(XmlSearch, AfterNodeAndWildcardPrefix)
-{
+TEST(XmlSearch, AfterNodeAndWildcardPrefix) {
     XmlDoc doc("<root><a><c/></a><b/></root>", true);
     TreeNode* root = doc.root();
     TreeNode* a = root->getChild(0);
@@ -121,8 +113,7 @@ TEST(XmlSearch, AfterNodeAndWildcardPrefix)
     EXPECT_EQ(other.root()->searchForTag(nullptr, "*:q:x"), other.root()->getChild(0));
 }
 
-TEST(XmlSearch, DeepAndWideTreesNeedNoRecursion)
-{
+TEST(XmlSearch, DeepAndWideTreesNeedNoRecursion) {
     std::string deep = "<top>";
     const int depth = 200000;
     for (int i = 0; i < depth; ++i) deep += "<d>";
@@ -143,8 +134,7 @@ TEST(XmlSearch, DeepAndWideTreesNeedNoRecursion)
     EXPECT_EQ(doc.root()->getNumChildren(), 0);
 }
 
-TEST(XmlGather, TextGatheringOrderSpacesAndSkips)
-{
+TEST(XmlGather, TextGatheringOrderSpacesAndSkips) {
     XmlDoc doc("<root>r<a>a<c>c</c></a><b>b</b></root>", true);
     StringBuffer out;
     LogNull log;
@@ -165,8 +155,7 @@ TEST(XmlGather, TextGatheringOrderSpacesAndSkips)
     EXPECT_STREQ(out.getString(), "racb");
 }
 
-TEST(XmlGather, Base64ContentWithExternalBuffers)
-{
+TEST(XmlGather, Base64ContentWithExternalBuffers) {
     // "aGVsbG8=" is base64 of "hello" (RFC 4648 alphabet), eight characters.
     XmlDoc doc("<r><p src=\"ext\">2</p><q src=\"ext\">aGVsbG8=</q><s>IQ==</s></r>", true);
     ExtPtrArray external;
@@ -178,12 +167,10 @@ TEST(XmlGather, Base64ContentWithExternalBuffers)
     }
     DataBuffer out;
     ASSERT_TRUE(doc.root()->accumulateBase64Content(out, &external));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize()),
-              "twohello!");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize()), "twohello!");
 }
 
-TEST(XmlEdit, PruneAndScrub)
-{
+TEST(XmlEdit, PruneAndScrub) {
     LogNull log;
     XmlDoc doc("<r a=\"1\"><x a=\"2\" b=\"3\"><x/></x><y><x/></y><z b=\"4\"/></r>", true);
     int count = 0;
@@ -204,8 +191,7 @@ TEST(XmlEdit, PruneAndScrub)
     EXPECT_STREQ(messy.root()->getTag(), "r");
 }
 
-TEST(XmlSearch, SignatureRecognition)
-{
+TEST(XmlSearch, SignatureRecognition) {
     LogNull log;
     const struct {
         const char* xml;
@@ -224,8 +210,7 @@ TEST(XmlSearch, SignatureRecognition)
     }
 }
 
-TEST(XmlEdit, InsertAscendingKeepsOrder)
-{
+TEST(XmlEdit, InsertAscendingKeepsOrder) {
     XmlDoc doc("<r><a/><c/></r>", true);
     TreeNode* b = doc.root()->insertAscending("b", "2");
     ASSERT_NE(b, nullptr);
@@ -242,8 +227,7 @@ TEST(XmlEdit, InsertAscendingKeepsOrder)
 
 namespace {
 
-std::string childKeys(const TreeNode* node, const char* attr)
-{
+std::string childKeys(const TreeNode* node, const char* attr) {
     std::string keys;
     for (int i = 0; i < node->getNumChildren(); ++i) {
         if (i) keys += ",";
@@ -254,8 +238,7 @@ std::string childKeys(const TreeNode* node, const char* attr)
 
 }  // namespace
 
-TEST(XmlSort, SortedOrdersAgreeWithPython)
-{
+TEST(XmlSort, SortedOrdersAgreeWithPython) {
     const std::string xml =
         "<r><Delta v=\"10\" s=\"b\">q</Delta><alpha v=\"9\" s=\"C\">Z</alpha>"
         "<Charlie v=\"2\" s=\"a\">x</Charlie><bravo v=\"-3\" s=\"D\">Y</bravo></r>";
@@ -270,14 +253,12 @@ TEST(XmlSort, SortedOrdersAgreeWithPython)
         const char* python;
     };
     const Case cases[] = {
-        {"tag asc", [](TreeNode* n) { n->sortByTag(true, false); }, nullptr,
-         "sorted(e.tag for e in r)"},
+        {"tag asc", [](TreeNode* n) { n->sortByTag(true, false); }, nullptr, "sorted(e.tag for e in r)"},
         {"tag desc nocase", [](TreeNode* n) { n->sortByTag(false, true); }, nullptr,
          "sorted((e.tag for e in r), key=str.lower, reverse=True)"},
         {"content nocase", [](TreeNode* n) { n->sortByContent(true, true); }, nullptr,
          "[e.tag for e in sorted(r, key=lambda e: e.text.lower())]"},
-        {"attr text", [](TreeNode* n) { n->sortByAttribute("v", true, false); }, "v",
-         "sorted(e.get('v') for e in r)"},
+        {"attr text", [](TreeNode* n) { n->sortByAttribute("v", true, false); }, "v", "sorted(e.get('v') for e in r)"},
         {"attr int smallest", [](TreeNode* n) { n->sortByAttributeInt("v", false); }, "v",
          "[str(x) for x in sorted(int(e.get('v')) for e in r)]"},
         {"attr int largest", [](TreeNode* n) { n->sortByAttributeInt("v", true); }, "v",
@@ -296,8 +277,7 @@ TEST(XmlSort, SortedOrdersAgreeWithPython)
     }
 }
 
-TEST(XmlSort, RecordSorts)
-{
+TEST(XmlSort, RecordSorts) {
     const std::string xml =
         "<r><rec id=\"1\"><n k=\"b\">10</n></rec><rec id=\"2\"><n k=\"a\">9</n></rec>"
         "<rec id=\"3\"><n k=\"c\">100</n></rec></r>";
@@ -317,8 +297,7 @@ TEST(XmlSort, RecordSorts)
     }
 }
 
-TEST(XmlSearch, NextMatchingRecord)
-{
+TEST(XmlSearch, NextMatchingRecord) {
     XmlDoc doc("<r><rec><n>a1</n></rec><rec><m/><n>b2</n></rec><rec><n>b3</n></rec></r>", true);
     TreeNode* first = doc.root()->getChild(0);
     EXPECT_EQ(first->nextMatchingRecord("n", "b*"), doc.root()->getChild(1));

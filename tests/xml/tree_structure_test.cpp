@@ -10,8 +10,7 @@ namespace {
 
 // The tags of node's children, in list order, checked against the sibling
 // links both ways.
-std::string childTags(const TreeNode* node)
-{
+std::string childTags(const TreeNode* node) {
     std::string tags;
     const int n = node->getNumChildren();
     for (int i = 0; i < n; ++i) {
@@ -24,8 +23,7 @@ std::string childTags(const TreeNode* node)
     return tags;
 }
 
-TEST(TreeStructure, InsertPositions)
-{
+TEST(TreeStructure, InsertPositions) {
     XmlDoc doc("<r><a/><c/></r>", true);
     TreeNode* r = doc.root();
     TreeNode::createNode2(r, "*,b", nullptr);
@@ -49,8 +47,7 @@ TEST(TreeStructure, InsertPositions)
     EXPECT_FALSE(r->insertNewNode(0, back, 0));
 }
 
-TEST(TreeStructure, DetachingMakesANewDocument)
-{
+TEST(TreeStructure, DetachingMakesANewDocument) {
     XmlDoc doc("<r><only><x/><y/></only></r>", true);
     TreeNode* r = doc.root();
     EXPECT_EQ(r->removeFromTree(false), nullptr);  // a root stays
@@ -74,8 +71,7 @@ TEST(TreeStructure, DetachingMakesANewDocument)
     EXPECT_TRUE(r->verifyRefCounts());
 }
 
-TEST(TreeStructure, RemovingChildrenKeepsHeldOnes)
-{
+TEST(TreeStructure, RemovingChildrenKeepsHeldOnes) {
     XmlDoc doc("<r><a/><b><deep/></b><c/></r>", true);
     TreeNode* r = doc.root();
     r->incTreeRefCount();
@@ -91,8 +87,7 @@ TEST(TreeStructure, RemovingChildrenKeepsHeldOnes)
     XmlDoc survivor(held);
 }
 
-TEST(TreeStructure, SwapTrees)
-{
+TEST(TreeStructure, SwapTrees) {
     XmlDoc doc("<r><p><p1/><p2/></p><q><q1/></q></r>", true);
     TreeNode* r = doc.root();
     TreeNode* p = r->getChild(0);
@@ -115,8 +110,7 @@ TEST(TreeStructure, SwapTrees)
     EXPECT_EQ(other.root()->getChild(0)->getTreeInfo(), other.root()->getTreeInfo());
 }
 
-TEST(TreeStructure, MovingATreeUnderANode)
-{
+TEST(TreeStructure, MovingATreeUnderANode) {
     XmlDoc target("<t><a/></t>", true);
     TreeNode* moved = TreeNode::createRoot("m");
     TreeNode::createNode(moved, "inner")->incTreeRefCount();
@@ -129,16 +123,14 @@ TEST(TreeStructure, MovingATreeUnderANode)
     EXPECT_TRUE(target.root()->verifyRefCounts());
 }
 
-TEST(TreeStructure, ReferenceCountsNeverGoNegative)
-{
+TEST(TreeStructure, ReferenceCountsNeverGoNegative) {
     XmlDoc doc("<r/>", true);
     EXPECT_FALSE(doc.root()->decTreeRefCount());
     EXPECT_EQ(doc.root()->getTreeRefCount(), 0);
     EXPECT_EQ(doc.root()->getRefCount(), 0);
 }
 
-TEST(TreeStructure, ChildLookups)
-{
+TEST(TreeStructure, ChildLookups) {
     XmlDoc doc("<r><a:x id=\"1\">one</a:x><x>two</x><b:x id=\"2\">three</b:x></r>", true);
     const TreeNode* r = doc.root();
     EXPECT_EQ(r->numChildrenHavingTag("*:x"), 3);

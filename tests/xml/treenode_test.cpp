@@ -5,15 +5,14 @@
 
 #include "XmlDoc.h"
 
-using lvtest::XmlDoc;
 using lvtest::attr;
 using lvtest::content;
 using lvtest::decoded;
+using lvtest::XmlDoc;
 
 namespace {
 
-TEST(TreeNode, TagsAreCleanedAndStoredInPlaceWhenShort)
-{
+TEST(TreeNode, TagsAreCleanedAndStoredInPlaceWhenShort) {
     TreeNode* node = TreeNode::createRoot("x");
     XmlDoc doc(node);
     const struct {
@@ -38,8 +37,7 @@ TEST(TreeNode, TagsAreCleanedAndStoredInPlaceWhenShort)
     EXPECT_STREQ(node->getTag(), "a-tag-longer-than-fifteen");
 }
 
-TEST(TreeNode, TagMatching)
-{
+TEST(TreeNode, TagMatching) {
     TreeNode* node = TreeNode::createRoot("ds:Signature");
     XmlDoc doc(node);
     EXPECT_TRUE(node->tagMatches("*:Signature", false));
@@ -55,8 +53,7 @@ TEST(TreeNode, TagMatching)
     EXPECT_STREQ(node->getTag(), "A1x");
 }
 
-TEST(TreeNode, ContentIsStoredEscapedAndReadDecoded)
-{
+TEST(TreeNode, ContentIsStoredEscapedAndReadDecoded) {
     TreeNode* node = TreeNode::createRoot("n");
     XmlDoc doc(node);
     node->setTnContentUtf8("a<b & c");
@@ -80,8 +77,7 @@ TEST(TreeNode, ContentIsStoredEscapedAndReadDecoded)
     EXPECT_TRUE(node->contentEquals("", true));
 }
 
-TEST(TreeNode, AttributeEditing)
-{
+TEST(TreeNode, AttributeEditing) {
     TreeNode* node = TreeNode::createRoot("n");
     XmlDoc doc(node);
     node->addAttribute2("1st", 3, "v", 1, false, false);
@@ -104,8 +100,7 @@ TEST(TreeNode, AttributeEditing)
     EXPECT_EQ(node->getNumAttributes(), 0);
 }
 
-TEST(TreeNode, AttributeMatching)
-{
+TEST(TreeNode, AttributeMatching) {
     XmlDoc doc("<n ns:id=\"xyz\"/>", true);
     XmlDoc plain("<n id=\"x1\"/>", true);
     const TreeNode* prefixed = doc.root();
@@ -118,8 +113,7 @@ TEST(TreeNode, AttributeMatching)
     EXPECT_FALSE(prefixed->hasMatchingAttribute("id", true, "*"));
 }
 
-TEST(TreeNode, DocumentRecord)
-{
+TEST(TreeNode, DocumentRecord) {
     TreeNode* root = TreeNode::createRoot("r");
     XmlDoc doc(root);
     LogNull log;

@@ -11,8 +11,7 @@
 
 namespace {
 
-std::string utf8Of(const uint16_t* units)
-{
+std::string utf8Of(const uint16_t* units) {
     if (!units) return "(null)";
     XString x;
     x.appendUtf16_xe(reinterpret_cast<const unsigned char*>(units));
@@ -25,8 +24,7 @@ struct Loaded {
     std::string errors;
 };
 
-Loaded throughCInterface(const uint16_t* units, bool autoTrim)
-{
+Loaded throughCInterface(const uint16_t* units, bool autoTrim) {
     LvXmlU* h = LvXmlU_CreateW();
     Loaded r;
     r.ok = autoTrim ? LvXmlU_LoadXmlW(h, units) : LvXmlU_LoadXml2W(h, units, 0);
@@ -36,8 +34,7 @@ Loaded throughCInterface(const uint16_t* units, bool autoTrim)
     return r;
 }
 
-Loaded throughXString(const uint16_t* units, bool autoTrim)
-{
+Loaded throughXString(const uint16_t* units, bool autoTrim) {
     XString text;
     text.appendUtf16_xe(reinterpret_cast<const unsigned char*>(units));
     ClsXml* xml = ClsXml::createNewCls();
@@ -55,8 +52,7 @@ Loaded throughXString(const uint16_t* units, bool autoTrim)
 }
 
 // A text-heavy document of about 3 MB, every kind of character in it.
-std::u16string largeDocument()
-{
+std::u16string largeDocument() {
     std::u16string doc = u"<?xml version=\"1.0\"?><log>";
     for (int i = 0; doc.size() < (1u << 20) + 1000; ++i)
         doc += u"<e n=\"" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) +
@@ -66,8 +62,7 @@ std::u16string largeDocument()
 
 }  // namespace
 
-TEST(XmlUtf16Load, MatchesTheXStringPath)
-{
+TEST(XmlUtf16Load, MatchesTheXStringPath) {
     struct Case {
         const char* name;
         std::u16string text;
@@ -101,11 +96,9 @@ TEST(XmlUtf16Load, MatchesTheXStringPath)
     }
 }
 
-TEST(XmlUtf16Load, NullAndEmptyFailWithTheReasonLogged)
-{
+TEST(XmlUtf16Load, NullAndEmptyFailWithTheReasonLogged) {
     const char16_t empty[] = u"";
-    for (const uint16_t* units : {static_cast<const uint16_t*>(nullptr),
-                                  reinterpret_cast<const uint16_t*>(empty)}) {
+    for (const uint16_t* units : {static_cast<const uint16_t*>(nullptr), reinterpret_cast<const uint16_t*>(empty)}) {
         const Loaded got = throughCInterface(units, true);
         EXPECT_FALSE(got.ok);
         EXPECT_NE(got.errors.find("The XML text is empty."), std::string::npos) << got.errors;

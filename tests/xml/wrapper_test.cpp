@@ -11,8 +11,7 @@ namespace {
 
 const uint16_t* w(const char16_t* text) { return reinterpret_cast<const uint16_t*>(text); }
 
-std::string narrow(const uint16_t* text)
-{
+std::string narrow(const uint16_t* text) {
     if (!text) return "(null)";
     std::string out;
     for (; *text; ++text) out += static_cast<char>(*text);
@@ -21,8 +20,7 @@ std::string narrow(const uint16_t* text)
 
 }  // namespace
 
-TEST(XmlWrapper, RingFormsHandlesAndWrapperArguments)
-{
+TEST(XmlWrapper, RingFormsHandlesAndWrapperArguments) {
     LvXmlU xml;
     ASSERT_TRUE(xml.LoadXml(w(u"<r k=\"v\"><a>one</a><b/></r>")));
     xml.put_EmitXmlDecl(false);

@@ -4,15 +4,14 @@
 
 #include "XmlDoc.h"
 
-using lvtest::XmlDoc;
 using lvtest::writeXml;
+using lvtest::XmlDoc;
 
 namespace {
 
 // a with the children b (text x) and c (empty), declaration version and
 // encoding.
-TreeNode* smallTree()
-{
+TreeNode* smallTree() {
     TreeNode* a = TreeNode::createRoot("a");
     TreeNode::createNode2(a, "b", "x");
     TreeNode::createNode(a, "c");
@@ -20,8 +19,7 @@ TreeNode* smallTree()
     return a;
 }
 
-TEST(XmlWriter, IndentedAndCompactLayout)
-{
+TEST(XmlWriter, IndentedAndCompactLayout) {
     XmlDoc doc(smallTree());
     EXPECT_EQ(writeXml(doc.root(), false),
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
@@ -29,18 +27,17 @@ TEST(XmlWriter, IndentedAndCompactLayout)
               "    <b>x</b>\r\n"
               "    <c/>\r\n"
               "</a>\r\n");
-    EXPECT_EQ(writeXml(doc.root(), true),
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a><b>x</b><c/></a>");
+    EXPECT_EQ(writeXml(doc.root(), true), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a><b>x</b><c/></a>");
     EXPECT_EQ(writeXml(doc.root(), true, true), "<a><b>x</b><c/></a>");
     // A non-root element alone, not compact, starts with a line break.
     EXPECT_EQ(writeXml(doc.root()->getChild(0), false), "\r\n<b>x</b>\r\n");
 }
 
-TEST(XmlWriter, PrologOrder)
-{
-    XmlDoc doc("<?xml version=\"1.0\" standalone=\"no\" encoding=\"utf-8\"?>"
-               "<?xml-stylesheet href=\"s.xsl\"?><!DOCTYPE r><?pi x?><r>t</r>",
-               true);
+TEST(XmlWriter, PrologOrder) {
+    XmlDoc doc(
+        "<?xml version=\"1.0\" standalone=\"no\" encoding=\"utf-8\"?>"
+        "<?xml-stylesheet href=\"s.xsl\"?><!DOCTYPE r><?pi x?><r>t</r>",
+        true);
     EXPECT_EQ(writeXml(doc.root(), false),
               "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\r\n"
               "<?xml-stylesheet href=\"s.xsl\"?>\r\n"
@@ -51,8 +48,7 @@ TEST(XmlWriter, PrologOrder)
               "<?xml-stylesheet href=\"s.xsl\"?>\r\n<!DOCTYPE r>\n<?pi x?>\n<r>t</r>");
 }
 
-TEST(XmlWriter, IndentationStopsAtFiftyLevels)
-{
+TEST(XmlWriter, IndentationStopsAtFiftyLevels) {
     TreeNode* root = TreeNode::createRoot("n");
     XmlDoc doc(root);
     TreeNode* node = root;
@@ -70,8 +66,7 @@ TEST(XmlWriter, IndentationStopsAtFiftyLevels)
     EXPECT_EQ(count("</n>"), 61);
 }
 
-TEST(XmlWriter, EmptyTagAndEscaping)
-{
+TEST(XmlWriter, EmptyTagAndEscaping) {
     TreeNode* root = TreeNode::createRoot("");
     XmlDoc doc(root);
     EXPECT_EQ(writeXml(root, true, true), "<nothing/>");
@@ -82,8 +77,7 @@ TEST(XmlWriter, EmptyTagAndEscaping)
               "<nothing v=\"&quot;q&quot; &amp; &lt; &gt; &apos; &#x9;&#xD;&#xA;\">a&lt;b &amp; c</nothing>");
 }
 
-TEST(XmlWriter, CdataHoldingItsOwnEndIsSplit)
-{
+TEST(XmlWriter, CdataHoldingItsOwnEndIsSplit) {
     TreeNode* root = TreeNode::createRoot("c");
     XmlDoc doc(root);
     root->setCdata(true);
@@ -95,8 +89,7 @@ TEST(XmlWriter, CdataHoldingItsOwnEndIsSplit)
     EXPECT_EQ(lvtest::decoded(back.root()), "a]]>b<![CDATA[c");
 }
 
-TEST(XmlWriter, AllContentIsBreadthFirst)
-{
+TEST(XmlWriter, AllContentIsBreadthFirst) {
     XmlDoc doc("<a>x<b>y<d>z</d></b><c/></a>", true);
     StringBuffer out;
     doc.root()->getAllContent(out, ',');

@@ -12,18 +12,14 @@
 
 namespace {
 
-std::string narrow(const uint16_t* text)
-{
+std::string narrow(const uint16_t* text) {
     if (!text) return "(null)";
     std::string out;
     for (; *text; ++text) out += static_cast<char>(*text);
     return out;
 }
 
-std::u16string wide(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
+std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 const uint16_t* w(const std::u16string& text) { return reinterpret_cast<const uint16_t*>(text.c_str()); }
 
@@ -31,8 +27,7 @@ const std::string kJpeg = std::string(LV_TEST_DATA_DIR) + "/xml/xmp/with_xmp.jpg
 
 }  // namespace
 
-TEST(XmpCApi, LoadReadAndNullRules)
-{
+TEST(XmpCApi, LoadReadAndNullRules) {
     LvXmpU* h = LvXmpU_CreateW();
     ASSERT_NE(h, nullptr);
     ASSERT_TRUE(LvXmpU_LoadAppFileW(h, w(wide(kJpeg))));
@@ -52,8 +47,7 @@ TEST(XmpCApi, LoadReadAndNullRules)
     LvXmpU_DisposeW(h);
 }
 
-TEST(XmpCApi, WrapperClass)
-{
+TEST(XmpCApi, WrapperClass) {
     LvXmpU xmp;
     LvXmlU* doc = xmp.NewXmp();
     ASSERT_NE(doc, nullptr);

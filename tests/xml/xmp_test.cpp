@@ -31,23 +31,18 @@ namespace {
 
 const std::string kDir = std::string(LV_TEST_DATA_DIR) + "/xml/xmp/";
 
-std::string readFile(const std::string& path)
-{
+std::string readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-const unsigned char* bytes(const std::string& s)
-{
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
+const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 struct Xmp {
     Xmp() : p(ClsXmp::createNewCls()) {}
     ~Xmp() { p->deleteSelf(); }
     ClsXmp* operator->() const { return p; }
-    std::string lastError() const
-    {
+    std::string lastError() const {
         XString t;
         p->get_LastErrorText(t);
         return t.getUtf8();
@@ -62,8 +57,7 @@ struct Items {
 };
 
 // One tag of exiftool's short output ("-s3") for a file.
-std::string exiftoolTag(const std::string& path, const std::string& tag)
-{
+std::string exiftoolTag(const std::string& path, const std::string& tag) {
     std::string out = toolOutput("exiftool -s3 -sep ', ' '-" + tag + "' '" + path + "' 2>&1");
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
@@ -73,8 +67,7 @@ std::string exiftoolTag(const std::string& path, const std::string& tag)
 // The first line (the count) is left out, and so is exiftool's minor note
 // on XMP outside the first directory, where packets added to a file of
 // several directories go.
-std::string validate(const std::string& path)
-{
+std::string validate(const std::string& path) {
     const std::string out = toolOutput("exiftool -validate -warning -a -s3 '" + path + "' 2>&1");
     if (out == "OK\n") return "OK";
     std::string kept;
@@ -88,15 +81,13 @@ std::string validate(const std::string& path)
     return kept;
 }
 
-std::string str(ClsXmp& xmp, ClsXml& xml, const char* name)
-{
+std::string str(ClsXmp& xmp, ClsXml& xml, const char* name) {
     XString out;
     xmp.GetSimpleStr(xml, Xs(name), out);
     return out.getUtf8();
 }
 
-std::vector<std::string> strings(ClsStringArray* array)
-{
+std::vector<std::string> strings(ClsStringArray* array) {
     std::vector<std::string> out;
     if (!array) return out;
     for (int i = 0; i < array->get_Count(); ++i) out.push_back(array->getStringUtf8(i));
@@ -106,8 +97,7 @@ std::vector<std::string> strings(ClsStringArray* array)
 
 // ---- The packet item -------------------------------------------------------------------
 
-TEST(XmpPacketItem, NewPacketTemplate)
-{
+TEST(XmpPacketItem, NewPacketTemplate) {
     Xmp xmp;
     Handle doc(xmp->NewXmp());
     ASSERT_TRUE(xmp->AddSimpleStr(*doc.xml, Xs("dc:format"), Xs("image/jpeg")));
@@ -126,14 +116,14 @@ TEST(XmpPacketItem, NewPacketTemplate)
     EXPECT_EQ(packet.find("<?xml"), std::string::npos);
 }
 
-TEST(XmpPacketItem, RenderKeepsWrapperAndPadding)
-{
+TEST(XmpPacketItem, RenderKeepsWrapperAndPadding) {
     const std::string head = "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n";
     const std::string tail = "\n" + std::string(300, ' ') + "\n<?xpacket end='w'?>";
-    const std::string body = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
-                             "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
-                             "rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' dc:format='a'/>"
-                             "</rdf:RDF></x:xmpmeta>";
+    const std::string body =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+        "rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' dc:format='a'/>"
+        "</rdf:RDF></x:xmpmeta>";
     _lvXmpItem item;
     item.m_packet.append((head + body + tail).c_str());
     LogNull log;
@@ -162,8 +152,7 @@ TEST(XmpPacketItem, RenderKeepsWrapperAndPadding)
 
 // ---- JPEG segments ---------------------------------------------------------------------
 
-TEST(XmpJpeg, FrameHeaderOfEverySofKind)
-{
+TEST(XmpJpeg, FrameHeaderOfEverySofKind) {
     LogNull log;
     for (const char* name : {"plain.jpg", "progressive.jpg", "with_xmp.jpg"}) {
         SCOPED_TRACE(name);
@@ -185,8 +174,7 @@ TEST(XmpJpeg, FrameHeaderOfEverySofKind)
     }
 }
 
-TEST(XmpJpeg, StripsXmpAndExif)
-{
+TEST(XmpJpeg, StripsXmpAndExif) {
     TempDir dir;
     const std::string jpg = readFile(kDir + "with_xmp.jpg");
     LogNull log;
@@ -203,14 +191,13 @@ TEST(XmpJpeg, StripsXmpAndExif)
     EXPECT_EQ(runTool("djpeg -outfile /dev/null '" + dir.file("s.jpg") + "' 2>&1").status, 0);
 }
 
-TEST(XmpJpeg, TruncatedAndHostileStreams)
-{
+TEST(XmpJpeg, TruncatedAndHostileStreams) {
     const std::string jpg = readFile(kDir + "with_xmp.jpg");
     LogNull log;
     // Cut anywhere: the reader keeps what it found, the writer never
     // passes on a damaged copy.
-    for (size_t cut : {size_t(1), size_t(3), size_t(5), size_t(30), size_t(200), size_t(600),
-                       jpg.size() / 2, jpg.size() - 300}) {
+    for (size_t cut :
+         {size_t(1), size_t(3), size_t(5), size_t(30), size_t(200), size_t(600), jpg.size() / 2, jpg.size() - 300}) {
         SCOPED_TRACE(cut);
         Items items;
         _lvJpeg::loadJpeg(bytes(jpg), cut, items.list, log);
@@ -226,8 +213,7 @@ TEST(XmpJpeg, TruncatedAndHostileStreams)
               std::string("\xFF\xD8\xFF\xFF\xFE\x00\x04hi\xFF\xDA\x01\x02", 13));
 }
 
-TEST(XmpJpeg, PacketSizeLimit)
-{
+TEST(XmpJpeg, PacketSizeLimit) {
     LogNull log;
     const std::string base = readFile(kDir + "plain.jpg");
     for (size_t size : {size_t(65504), size_t(65505)}) {
@@ -245,8 +231,7 @@ TEST(XmpJpeg, PacketSizeLimit)
 // A little-endian TIFF of one directory with the given entries (tag, type,
 // count, value) and next-directory offset, with extra bytes after it.
 std::string tiff(const std::vector<std::vector<uint32_t>>& entries, uint32_t next = 0,
-                 const std::string& tailBytes = "")
-{
+                 const std::string& tailBytes = "") {
     std::string t("II*\0\x08\0\0\0", 8);
     auto u16 = [&](uint32_t v) { t += char(v & 0xFF), t += char(v >> 8 & 0xFF); };
     auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
@@ -258,8 +243,7 @@ std::string tiff(const std::vector<std::vector<uint32_t>>& entries, uint32_t nex
     return t + tailBytes;
 }
 
-TEST(XmpTiff, HostileDirectoriesFailCleanly)
-{
+TEST(XmpTiff, HostileDirectoriesFailCleanly) {
     const uint32_t dirEnd = 8 + 2 + 12 * 3 + 4;
     const std::string strip = std::string(16, 's');
     const struct {
@@ -267,14 +251,11 @@ TEST(XmpTiff, HostileDirectoriesFailCleanly)
         std::string file;
         bool loads;
     } cases[] = {
-        {"chain loops back to itself", tiff({{256, 3, 1, 16}, {273, 4, 1, dirEnd}, {279, 4, 1, 16}}, 8, strip),
-         false},
-        {"count overflows 32 bits", tiff({{256, 12, 0x20000001u, dirEnd}, {273, 4, 1, dirEnd}, {279, 4, 1, 16}}, 0,
-                                         strip),
-         true},
-        {"strip offsets past the end", tiff({{256, 3, 1, 16}, {273, 4, 0x40000000u, dirEnd}, {279, 4, 1, 16}}, 0,
-                                            strip),
-         true},
+        {"chain loops back to itself", tiff({{256, 3, 1, 16}, {273, 4, 1, dirEnd}, {279, 4, 1, 16}}, 8, strip), false},
+        {"count overflows 32 bits",
+         tiff({{256, 12, 0x20000001u, dirEnd}, {273, 4, 1, dirEnd}, {279, 4, 1, 16}}, 0, strip), true},
+        {"strip offsets past the end",
+         tiff({{256, 3, 1, 16}, {273, 4, 0x40000000u, dirEnd}, {279, 4, 1, 16}}, 0, strip), true},
         {"strip past the end", tiff({{256, 3, 1, 16}, {273, 4, 1, dirEnd}, {279, 4, 1, 1600}}, 0, strip), true},
         {"strip counts differ", tiff({{256, 3, 1, 16}, {273, 4, 2, dirEnd}, {279, 4, 1, 16}}, 0, strip), true},
         {"tiles", tiff({{256, 3, 1, 16}, {324, 4, 1, dirEnd}, {325, 4, 1, 16}}, 0, strip), true},
@@ -299,16 +280,14 @@ TEST(XmpTiff, HostileDirectoriesFailCleanly)
     ASSERT_TRUE(_lvTiff::loadTiff(bytes(good), good.size(), items.list, log));
     DataBuffer out;
     ASSERT_TRUE(_lvTiff::writeTiff(bytes(good), good.size(), items.list, out, log));
-    EXPECT_NE(std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize()).find(strip),
-              std::string::npos);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize()).find(strip), std::string::npos);
 }
 
 // ---- The component end to end ----------------------------------------------------------
 
 // The header test on files and sources, with the reason a short or foreign
 // start gives.
-TEST(XmpTiff, HeaderTestOnFilesAndSources)
-{
+TEST(XmpTiff, HeaderTestOnFilesAndSources) {
     LogNull quiet;
     EXPECT_TRUE(XmpContainer::isTiffFile((kDir + "be_multi.tiff").c_str(), quiet));
     EXPECT_TRUE(XmpContainer::isTiffFile((kDir + "with_xmp.tiff").c_str(), quiet));
@@ -338,8 +317,7 @@ TEST(XmpTiff, HeaderTestOnFilesAndSources)
     EXPECT_TRUE(XmpContainer::isTiffSrc(src, quiet));
 }
 
-TEST(XmpComponent, JpegEditReadByExiftoolAndExiv2)
-{
+TEST(XmpComponent, JpegEditReadByExiftoolAndExiv2) {
     TempDir dir;
     Xmp xmp;
     ASSERT_TRUE(xmp->LoadAppFile(Xs((kDir + "with_xmp.jpg").c_str()))) << xmp.lastError();
@@ -351,8 +329,7 @@ TEST(XmpComponent, JpegEditReadByExiftoolAndExiv2)
     EXPECT_EQ(xmp->GetSimpleInt(*doc.xml, Xs("tiff:Orientation")), 6);
     EXPECT_EQ(xmp->GetSimpleInt(*doc.xml, Xs("tiff:Missing")), -1);
     EXPECT_NE(xmp.lastError().find("No prop name or attribute exists."), std::string::npos);
-    EXPECT_EQ(strings(xmp->GetArray(*doc.xml, Xs("dc:subject"))),
-              (std::vector<std::string>{"alpha", "beta", "gamma"}));
+    EXPECT_EQ(strings(xmp->GetArray(*doc.xml, Xs("dc:subject"))), (std::vector<std::string>{"alpha", "beta", "gamma"}));
     SYSTEMTIME date = {};
     ASSERT_TRUE(xmp->GetSimpleDate(*doc.xml, Xs("xmp:CreateDate"), date));
     XString dateText;
@@ -394,8 +371,7 @@ TEST(XmpComponent, JpegEditReadByExiftoolAndExiv2)
     EXPECT_EQ(validate(out), "OK");
 }
 
-TEST(XmpComponent, NewPacketInPlainJpegFromMemory)
-{
+TEST(XmpComponent, NewPacketInPlainJpegFromMemory) {
     TempDir dir;
     Xmp xmp;
     DataBuffer jpg;
@@ -432,8 +408,7 @@ TEST(XmpComponent, NewPacketInPlainJpegFromMemory)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize()), plain);
 }
 
-TEST(XmpComponent, TiffLittleAndBigEndian)
-{
+TEST(XmpComponent, TiffLittleAndBigEndian) {
     TempDir dir;
     for (const char* name : {"with_xmp.tiff", "be_multi_xmp.tiff"}) {
         SCOPED_TRACE(name);
@@ -444,13 +419,12 @@ TEST(XmpComponent, TiffLittleAndBigEndian)
         ASSERT_EQ(xmp->get_NumEmbedded(), 1);
         Handle doc(xmp->GetEmbedded(0));
         ASSERT_TRUE(doc);
-        EXPECT_EQ(exiftoolTag(src, "XMP-dc:Subject"),
-                  [&] {
-                      std::string joined;
-                      for (const std::string& s : strings(xmp->GetArray(*doc.xml, Xs("dc:subject"))))
-                          joined += (joined.empty() ? "" : ", ") + s;
-                      return joined;
-                  }());
+        EXPECT_EQ(exiftoolTag(src, "XMP-dc:Subject"), [&] {
+            std::string joined;
+            for (const std::string& s : strings(xmp->GetArray(*doc.xml, Xs("dc:subject"))))
+                joined += (joined.empty() ? "" : ", ") + s;
+            return joined;
+        }());
         ASSERT_TRUE(xmp->AddSimpleStr(*doc.xml, Xs("dc:format"), Xs("image/tiff")));
         ASSERT_TRUE(xmp->SaveAppFile(Xs(out.c_str()))) << xmp.lastError();
         EXPECT_EQ(readFile(out).substr(0, 2), readFile(src).substr(0, 2));
@@ -469,8 +443,7 @@ TEST(XmpComponent, TiffLittleAndBigEndian)
     }
 }
 
-TEST(XmpComponent, TiffAppendToLastDirectory)
-{
+TEST(XmpComponent, TiffAppendToLastDirectory) {
     TempDir dir;
     Xmp xmp;
     ASSERT_TRUE(xmp->LoadAppFile(Xs((kDir + "be_multi.tiff").c_str())));
@@ -490,8 +463,7 @@ TEST(XmpComponent, TiffAppendToLastDirectory)
     EXPECT_EQ(str(*back.p, *read.xml, "dc:format"), "second");
 }
 
-TEST(XmpComponent, FailedRewriteLeavesFileUntouched)
-{
+TEST(XmpComponent, FailedRewriteLeavesFileUntouched) {
     TempDir dir;
     const std::string path = dir.file("tiled.tiff");
     const std::string original = readFile(kDir + "tiled.tiff");
@@ -507,8 +479,7 @@ TEST(XmpComponent, FailedRewriteLeavesFileUntouched)
     EXPECT_EQ(toolOutput("ls '" + dir.path() + "'"), "tiled.tiff\n");
 }
 
-TEST(XmpComponent, PropertiesOnNewDocument)
-{
+TEST(XmpComponent, PropertiesOnNewDocument) {
     Xmp xmp;
     Handle doc(xmp->NewXmp());
     ASSERT_TRUE(xmp->AddSimpleStr(*doc.xml, Xs("dc:title"), Xs("one")));
@@ -552,8 +523,7 @@ TEST(XmpComponent, PropertiesOnNewDocument)
 
 namespace {
 
-TEST(XmpComponent, ContentBeatsFileName)
-{
+TEST(XmpComponent, ContentBeatsFileName) {
     TempDir dir;
     ASSERT_TRUE(dir.write("tiff.jpg", readFile(kDir + "with_xmp.tiff")));
     ASSERT_TRUE(dir.write("jpeg.tif", readFile(kDir + "with_xmp.jpg")));

@@ -14,8 +14,7 @@ namespace {
 
 bool g_lapseNextSign = false;
 
-void* realModule()
-{
+void* realModule() {
     static void* module = [] {
         const char* path = getenv("LV_SHIM_MODULE");
         return path ? dlopen(path, RTLD_NOW) : nullptr;
@@ -24,19 +23,17 @@ void* realModule()
 }
 
 template <class Fn>
-Fn real(const char* name)
-{
+Fn real(const char* name) {
     void* m = realModule();
     return reinterpret_cast<Fn>(m ? dlsym(m, name) : nullptr);
 }
 
 }  // namespace
 
-#define LV_FORWARD(name, params, args)                             \
-    extern "C" __attribute__((visibility("default"))) CK_RV name params \
-    {                                                              \
-        auto fn = real<name##_t>(#name);                           \
-        return fn ? fn args : CKR_FUNCTION_FAILED;                 \
+#define LV_FORWARD(name, params, args)                                    \
+    extern "C" __attribute__((visibility("default"))) CK_RV name params { \
+        auto fn = real<name##_t>(#name);                                  \
+        return fn ? fn args : CKR_FUNCTION_FAILED;                        \
     }
 
 LV_FORWARD(C_Initialize, (void* a), (a))
@@ -57,8 +54,7 @@ LV_FORWARD(C_GetAttributeValue, (CK_SESSION_HANDLE a, CK_OBJECT_HANDLE b, CK_ATT
 LV_FORWARD(C_Sign, (CK_SESSION_HANDLE a, const CK_BYTE* b, CK_ULONG c, CK_BYTE* d, CK_ULONG* e), (a, b, c, d, e))
 
 extern "C" __attribute__((visibility("default"))) CK_RV C_SignInit(CK_SESSION_HANDLE a, CK_MECHANISM* b,
-                                                                 CK_OBJECT_HANDLE c)
-{
+                                                                   CK_OBJECT_HANDLE c) {
     if (g_lapseNextSign) {
         g_lapseNextSign = false;
         return CKR_USER_NOT_LOGGED_IN;
