@@ -44,21 +44,6 @@ LV_TARGET_IFMA inline Lanes loadGroup(const unsigned char* m) {
     return t;
 }
 
-LV_TARGET_IFMA inline Power broadcast(const uint32_t limbs26[5]) {
-    uint32_t w[5];
-    uint64_t l[3];
-    poly1305::fromLimbs(limbs26, w);
-    poly1305::toLimbs44(w, l);
-    Power p;
-    for (int i = 0; i < 3; ++i) {
-        p.r[i] = _mm512_set1_epi64(int64_t(l[i]));
-        p.s[i] = _mm512_set1_epi64(int64_t(l[i] * 20));
-    }
-    lvhash::secureZero(w, sizeof w);
-    lvhash::secureZero(l, sizeof l);
-    return p;
-}
-
 // Adds the 52-bit halves of h * p to the column sums: lo[i] counts at
 // 2^(44 i), hi[i] at 2^(44 i + 52). Every operand stays below 2^52, so the
 // multiply-add sees all its bits.
@@ -105,24 +90,71 @@ LV_TARGET_IFMA inline Lanes carry(const __m512i lo[3], const __m512i hi[3]) {
     return Lanes{{t0, t1, t2}};
 }
 
+LV_TARGET_IFMA inline Power withMultiples(const Lanes& p) {
+    Power q;
+    for (int i = 0; i < 3; ++i) {
+        q.r[i] = p.l[i];
+        q.s[i] = _mm512_add_epi64(_mm512_slli_epi64(p.l[i], 4), _mm512_slli_epi64(p.l[i], 2));
+    }
+    return q;
+}
+
+LV_TARGET_IFMA inline Lanes mulLanes(const Lanes& a, const Lanes& b) {
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i lo[3] = {zero, zero, zero}, hi[3] = {zero, zero, zero};
+    multiply(a, withMultiples(b), lo, hi);
+    return carry(lo, hi);
+}
+
+LV_TARGET_IFMA inline Lanes blend(__mmask8 takeB, const Lanes& a, const Lanes& b) {
+    Lanes t;
+    for (int i = 0; i < 3; ++i) t.l[i] = _mm512_mask_blend_epi64(takeB, a.l[i], b.l[i]);
+    return t;
+}
+
+LV_TARGET_IFMA inline Lanes permute(const __m512i index, const Lanes& a) {
+    Lanes t;
+    for (int i = 0; i < 3; ++i) t.l[i] = _mm512_permutexvar_epi64(index, a.l[i]);
+    return t;
+}
+
+// r^1 .. r^8 in lanes 0-7, made by three lane-wise products from r.
+LV_TARGET_IFMA inline Lanes powersOf(const uint32_t r26[5]) {
+    uint32_t w[5];
+    uint64_t l[3];
+    poly1305::fromLimbs(r26, w);
+    poly1305::toLimbs44(w, l);
+    const Lanes r = {{_mm512_set1_epi64(int64_t(l[0])), _mm512_set1_epi64(int64_t(l[1])),
+                      _mm512_set1_epi64(int64_t(l[2]))}};
+    lvhash::secureZero(w, sizeof w);
+    lvhash::secureZero(l, sizeof l);
+    const __m512i zero = _mm512_setzero_si512();
+    const Lanes one = {{_mm512_set1_epi64(1), zero, zero}};
+    const Lanes r2 = mulLanes(r, r);
+    // r, r^2 alternating, times 1, 1, r^2, r^2: r^1 .. r^4 twice.
+    const Lanes p4 = mulLanes(blend(0xAA, r, r2), blend(0xCC, one, r2));
+    // Times 1 in the low four lanes and r^4 in the high four.
+    return mulLanes(p4, blend(0xF0, one, permute(_mm512_set1_epi64(3), p4)));
+}
+
 }  // namespace
 
-LV_TARGET_IFMA void Poly1305Simd::eightLanes(uint32_t w[5], const uint32_t powers[kPowers][5], const unsigned char* m,
+LV_TARGET_IFMA void Poly1305Simd::eightLanes(uint32_t w[5], const uint32_t r[5], const unsigned char* m,
                                              size_t nGroups) {
     const __m512i zero = _mm512_setzero_si512();
     uint64_t start[3];
     poly1305::toLimbs44(w, start);
-    const Power r8 = broadcast(powers[7]);
+    const Lanes p = powersOf(r);
+    const Lanes p8 = permute(_mm512_set1_epi64(7), p);
+    const Power r8 = withMultiples(p8);
     Lanes h = loadGroup(m);
-    for (int i = 0; i < 3; ++i) h.l[i] = _mm512_add_epi64(h.l[i], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, int64_t(start[i])));
+    for (int i = 0; i < 3; ++i)
+        h.l[i] = _mm512_add_epi64(h.l[i], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, int64_t(start[i])));
     size_t g = 1;
     if (nGroups >= 3) {
         // Two groups a step: h r^16 + m1 r^8 + m2, where only the first
         // product waits for the step before, and one carry.
-        uint32_t p16[5];
-        poly1305::mulMod(powers[7], powers[7], p16);
-        const Power r16 = broadcast(p16);
-        lvhash::secureZero(p16, sizeof p16);
+        const Power r16 = withMultiples(mulLanes(p8, p8));
         for (; nGroups - g >= 2; g += 2) {
             const Lanes m2 = loadGroup(m + 128 * (g + 1));
             __m512i lo[3] = {m2.l[0], m2.l[1], m2.l[2]}, hi[3] = {zero, zero, zero};
@@ -140,29 +172,7 @@ LV_TARGET_IFMA void Poly1305Simd::eightLanes(uint32_t w[5], const uint32_t power
 
     // Lanes 0-7 hold blocks 0, 4, 1, 5, 2, 6, 3, 7 of the last group:
     // r^8, r^4, r^7, r^3, r^6, r^2, r^5, r^1.
-    Power last;
-    {
-        static const int kLanePower[8] = {7, 3, 6, 2, 5, 1, 4, 0};
-        alignas(64) uint64_t r[3][8], s[3][8];
-        for (int lane = 0; lane < 8; ++lane) {
-            uint32_t pw[5];
-            uint64_t l[3];
-            poly1305::fromLimbs(powers[kLanePower[lane]], pw);
-            poly1305::toLimbs44(pw, l);
-            for (int i = 0; i < 3; ++i) {
-                r[i][lane] = l[i];
-                s[i][lane] = l[i] * 20;
-            }
-            lvhash::secureZero(pw, sizeof pw);
-            lvhash::secureZero(l, sizeof l);
-        }
-        for (int i = 0; i < 3; ++i) {
-            last.r[i] = _mm512_load_si512(r[i]);
-            last.s[i] = _mm512_load_si512(s[i]);
-        }
-        lvhash::secureZero(r, sizeof r);
-        lvhash::secureZero(s, sizeof s);
-    }
+    const Power last = withMultiples(permute(_mm512_set_epi64(0, 4, 1, 5, 2, 6, 3, 7), p));
     __m512i lo[3] = {zero, zero, zero}, hi[3] = {zero, zero, zero};
     multiply(h, last, lo, hi);
     h = carry(lo, hi);

@@ -15,15 +15,19 @@ public:
     static constexpr int kPowers = 8;
 
     // Absorbs whole groups of full blocks (the 2^128 term set), at most
-    // nBlocks, into h (a little-endian 160-bit number, partly reduced) with
-    // powers[i] = r^(i+1) in 26-bit limbs. Returns the blocks done: 0
-    // without AVX2 or for fewer than kMinBlocks.
-    static size_t blocks(uint32_t h[5], const uint32_t powers[kPowers][5], const unsigned char* m, size_t nBlocks);
+    // nBlocks, into h (a little-endian 160-bit number, partly reduced).
+    // powers[0] holds r in 26-bit limbs; the four-lane path fills in
+    // powers[i] = r^(i+1) on its first use in a message and sets
+    // powersReady. Returns the blocks done: 0 without AVX2 or for fewer
+    // than kMinBlocks.
+    static size_t blocks(uint32_t h[5], uint32_t powers[kPowers][5], bool& powersReady, const unsigned char* m,
+                         size_t nBlocks);
 
     // nGroups groups of four or eight blocks (at least one). For the
-    // dispatcher and the x86 files only.
+    // dispatcher and the x86 files only; the eight-lane form makes its
+    // powers from r in the vector unit.
     static void fourLanes(uint32_t h[5], const uint32_t powers[kPowers][5], const unsigned char* m, size_t nGroups);
-    static void eightLanes(uint32_t h[5], const uint32_t powers[kPowers][5], const unsigned char* m, size_t nGroups);
+    static void eightLanes(uint32_t h[5], const uint32_t r[5], const unsigned char* m, size_t nGroups);
 };
 
 // The 26-bit limb form both the portable 32-bit loop and the four-lane path

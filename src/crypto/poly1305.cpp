@@ -106,16 +106,11 @@ void scalarBlocks(uint32_t w[5], const uint32_t rl[5], const unsigned char* m, s
 
 #endif
 
-// Whole blocks: the four-lane path for long runs, the scalar loop for the
-// rest. The powers past r^1 are made on first use.
+// Whole blocks: a lane path for long runs, the scalar loop for the rest.
 void absorb(uint32_t h[5], uint32_t powers[Poly1305Simd::kPowers][5], bool& powersReady, const unsigned char* m,
             size_t n, bool hibit) {
-    if (hibit && n >= Poly1305Simd::kMinBlocks) {
-        if (!powersReady) {
-            for (int i = 1; i < Poly1305Simd::kPowers; ++i) poly1305::mulMod(powers[i - 1], powers[0], powers[i]);
-            powersReady = true;
-        }
-        size_t done = Poly1305Simd::blocks(h, powers, m, n);
+    if (hibit) {
+        size_t done = Poly1305Simd::blocks(h, powers, powersReady, m, n);
         m += 16 * done;
         n -= done;
     }
