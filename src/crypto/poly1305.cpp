@@ -57,6 +57,9 @@ void scalarBlocks(uint32_t w[5], const uint32_t rl[5], const unsigned char* m, s
     h[1] = h1;
     h[2] = h2;
     poly1305::fromLimbs44(h, w);
+    lvhash::secureZero(h, sizeof h);
+    lvhash::secureZero(r, sizeof r);
+    lvhash::secureZero(rw, sizeof rw);
 }
 
 #else
