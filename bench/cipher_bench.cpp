@@ -193,21 +193,10 @@ void BM_OpenSSL_AES128_GCM(benchmark::State& s) { openSsl(s, "EVP_aes_128_gcm", 
 void BM_OpenSSL_AES256_GCM(benchmark::State& s) { openSsl(s, "EVP_aes_256_gcm", true); }
 void BM_OpenSSL_ChaCha20_Poly1305(benchmark::State& s) { openSsl(s, "EVP_chacha20_poly1305", true); }
 
-// Poly1305 alone over messages of state.range(0) bytes, one tag each, beside
-// OpenSSL's EVP_MAC.
-void BM_Lumvek_Poly1305(benchmark::State& state) {
-    const size_t n = size_t(state.range(0));
-    std::vector<unsigned char> data(n, 0x5A);
-    unsigned char key[32], tag[16];
-    for (unsigned i = 0; i < 32; ++i) key[i] = static_cast<unsigned char>(i * 7 + 1);
-    for (auto _ : state) {
-        lv_poly1305(key, data.data(), unsigned(n), tag);
-        benchmark::DoNotOptimize(tag);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
-}
-
-void BM_OpenSSL_Poly1305(benchmark::State& state) {
+// Poly1305 alone over messages of state.range(0) bytes, one tag each, ours
+// and OpenSSL's EVP_MAC timed in the same iteration; each timed stretch
+// covers at least 16 KiB so that the clock does not weigh.
+void BM_Poly1305Paired(benchmark::State& state) {
     using FetchFn = void* (*)(void*, const char*, const char*);
     using NewFn = void* (*)(void*);
     using InitFn = int (*)(void*, const unsigned char*, size_t, const void*);
@@ -228,17 +217,30 @@ void BM_OpenSSL_Poly1305(benchmark::State& state) {
     }
     void* ctx = ctxNew(mac);
     const size_t n = size_t(state.range(0));
+    const size_t reps = n < kBlock ? kBlock / n : 1;
     std::vector<unsigned char> data(n, 0x5A);
     unsigned char key[32], tag[16];
     for (unsigned i = 0; i < 32; ++i) key[i] = static_cast<unsigned char>(i * 7 + 1);
     size_t tagLen = 0;
+    double ours = 0, peer = 0;
     for (auto _ : state) {
-        init(ctx, key, 32, nullptr);
-        update(ctx, data.data(), n);
-        final(ctx, tag, &tagLen, sizeof tag);
-        benchmark::DoNotOptimize(tag);
+        const auto t0 = paired::Clock::now();
+        for (size_t r = 0; r < reps; ++r) {
+            lv_poly1305(key, data.data(), unsigned(n), tag);
+            benchmark::DoNotOptimize(tag);
+        }
+        const auto t1 = paired::Clock::now();
+        for (size_t r = 0; r < reps; ++r) {
+            init(ctx, key, 32, nullptr);
+            update(ctx, data.data(), n);
+            final(ctx, tag, &tagLen, sizeof tag);
+            benchmark::DoNotOptimize(tag);
+        }
+        const auto t2 = paired::Clock::now();
+        ours += paired::ms(t0, t1);
+        peer += paired::ms(t1, t2);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+    paired::report(state, ours, peer, n * reps);
     ctxFree(ctx);
 }
 
@@ -302,8 +304,7 @@ BENCHMARK(BM_OpenSSL_AES256_CTR);
 BENCHMARK(BM_OpenSSL_AES128_GCM);
 BENCHMARK(BM_OpenSSL_AES256_GCM);
 BENCHMARK(BM_OpenSSL_ChaCha20_Poly1305);
-BENCHMARK(BM_Lumvek_Poly1305)->Arg(64)->Arg(1024)->Arg(16384)->Arg(1 << 20);
-BENCHMARK(BM_OpenSSL_Poly1305)->Arg(64)->Arg(1024)->Arg(16384)->Arg(1 << 20);
+BENCHMARK(BM_Poly1305Paired)->Arg(64)->Arg(1024)->Arg(16384)->Arg(1 << 20);
 
 }  // namespace
 

@@ -37,8 +37,10 @@ uint32_t readFeatures() {
     if (maxLeaf >= 7) {
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
         if (osAvx && (ebx & bit_AVX2)) features |= CpuFeatures::kAvx2;
-        if (osAvx512 && (ebx & bit_AVX512F)) features |= CpuFeatures::kAvx512;
-        if (osAvx512 && (ebx & bit_AVX512IFMA)) features |= CpuFeatures::kAvx512Ifma;
+        if (osAvx512 && (ebx & bit_AVX512F)) {
+            features |= CpuFeatures::kAvx512;
+            if (ebx & bit_AVX512IFMA) features |= CpuFeatures::kAvx512Ifma;
+        }
         if (ebx & bit_BMI) features |= CpuFeatures::kBmi1;
         if (ebx & bit_BMI2) features |= CpuFeatures::kBmi2;
         if (ebx & bit_SHA) features |= CpuFeatures::kShaNi;

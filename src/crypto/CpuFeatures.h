@@ -23,7 +23,7 @@ public:
         kShaNi = 1u << 8,
         kBmi1 = 1u << 9,
         kAvx512 = 1u << 10,      // AVX-512 Foundation, with the ZMM state enabled
-        kAvx512Ifma = 1u << 11,  // 52-bit integer multiply-add, with the ZMM state enabled
+        kAvx512Ifma = 1u << 11,  // 52-bit integer multiply-add (with kAvx512)
     };
 
     // True when the processor has every feature in the mask and none of them

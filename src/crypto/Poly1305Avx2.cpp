@@ -1,4 +1,3 @@
-#include "crypto/CpuFeatures.h"
 #include "crypto/Poly1305Simd.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -80,7 +79,10 @@ LV_TARGET_AVX2 inline Lanes carry(__m256i d[5]) {
     return h;
 }
 
-LV_TARGET_AVX2 void groups(uint32_t w[5], const uint32_t powers[4][5], const unsigned char* m, size_t nGroups) {
+}  // namespace
+
+LV_TARGET_AVX2 void Poly1305Simd::fourLanes(uint32_t w[5], const uint32_t powers[kPowers][5], const unsigned char* m,
+                                            size_t nGroups) {
     uint32_t start[5];
     poly1305::toLimbs(w, start);
     __m256i r4[5], s4[5], rLast[5], sLast[5];
@@ -99,14 +101,11 @@ LV_TARGET_AVX2 void groups(uint32_t w[5], const uint32_t powers[4][5], const uns
     if (nGroups >= 3) {
         // Two groups a step: h r^8 + m1 r^4 + m2, whose two products do not
         // wait for each other, and one carry.
-        uint32_t p8[5];
-        poly1305::mulMod(powers[3], powers[3], p8);
         __m256i r8[5], s8[5];
         for (int i = 0; i < 5; ++i) {
-            r8[i] = _mm256_set1_epi64x(p8[i]);
-            s8[i] = _mm256_set1_epi64x(uint64_t(p8[i]) * 5);
+            r8[i] = _mm256_set1_epi64x(powers[7][i]);
+            s8[i] = _mm256_set1_epi64x(uint64_t(powers[7][i]) * 5);
         }
-        lvhash::secureZero(p8, sizeof p8);
         for (; nGroups - g >= 2; g += 2) {
             multiply(h, r8, s8, d);
             multiply(loadGroup(m + 64 * g), r4, s4, e);
@@ -144,18 +143,5 @@ LV_TARGET_AVX2 void groups(uint32_t w[5], const uint32_t powers[4][5], const uns
     lvhash::secureZero(col, sizeof col);
     lvhash::secureZero(start, sizeof start);
 }
-
-}  // namespace
-
-size_t Poly1305Simd::blocks(uint32_t h[5], const uint32_t powers[4][5], const unsigned char* m, size_t nBlocks) {
-    if (nBlocks < kMinBlocks || !CpuFeatures::has(CpuFeatures::kAvx2)) return 0;
-    const size_t nGroups = nBlocks / 4;
-    groups(h, powers, m, nGroups);
-    return nGroups * 4;
-}
-
-#else
-
-size_t Poly1305Simd::blocks(uint32_t*, const uint32_t (*)[5], const unsigned char*, size_t) { return 0; }
 
 #endif

@@ -24,15 +24,16 @@ typedef unsigned __int128 u128;
 // Three limbs of 44, 44 and 42 bits with 64x64-bit products; a product past
 // 2^130 folds back as 5, one past 2^132 (the top limb pair) as 20.
 void scalarBlocks(uint32_t w[5], const uint32_t rl[5], const unsigned char* m, size_t n, uint64_t hibit) {
-    constexpr uint64_t k44 = 0xFFFFFFFFFFF, k42 = 0x3FFFFFFFFFF;
+    using poly1305::k42;
+    using poly1305::k44;
     uint32_t rw[5];
+    uint64_t r[3], h[3];
     poly1305::fromLimbs(rl, rw);
-    const uint64_t rlo = rw[0] | uint64_t(rw[1]) << 32, rhi = rw[2] | uint64_t(rw[3]) << 32;
-    const uint64_t r0 = rlo & k44, r1 = ((rlo >> 44) | (rhi << 20)) & k44, r2 = rhi >> 24;
+    poly1305::toLimbs44(rw, r);
+    poly1305::toLimbs44(w, h);
+    const uint64_t r0 = r[0], r1 = r[1], r2 = r[2];
     const uint64_t s1 = r1 * 20, s2 = r2 * 20;
-
-    const uint64_t lo = w[0] | uint64_t(w[1]) << 32, hi = w[2] | uint64_t(w[3]) << 32;
-    uint64_t h0 = lo & k44, h1 = ((lo >> 44) | (hi << 20)) & k44, h2 = (hi >> 24) | uint64_t(w[4]) << 40;
+    uint64_t h0 = h[0], h1 = h[1], h2 = h[2];
     for (; n; --n, m += 16) {
         const uint64_t t0 = lvhash::loadLe64(m), t1 = lvhash::loadLe64(m + 8);
         h0 += t0 & k44;
@@ -52,13 +53,13 @@ void scalarBlocks(uint32_t w[5], const uint32_t rl[5], const unsigned char* m, s
         h1 += h0 >> 44;
         h0 &= k44;
     }
-    u128 acc = h0 + (u128(h1) << 44);
-    w[0] = uint32_t(acc);
-    w[1] = uint32_t(uint64_t(acc) >> 32);
-    acc = (acc >> 64) + (u128(h2) << 24);
-    w[2] = uint32_t(acc);
-    w[3] = uint32_t(uint64_t(acc) >> 32);
-    w[4] = uint32_t(acc >> 64);
+    h[0] = h0;
+    h[1] = h1;
+    h[2] = h2;
+    poly1305::fromLimbs44(h, w);
+    lvhash::secureZero(h, sizeof h);
+    lvhash::secureZero(r, sizeof r);
+    lvhash::secureZero(rw, sizeof rw);
 }
 
 #else
@@ -108,15 +109,11 @@ void scalarBlocks(uint32_t w[5], const uint32_t rl[5], const unsigned char* m, s
 
 #endif
 
-// Whole blocks: the four-lane path for long runs, the scalar loop for the
-// rest. The powers past r^1 are made on first use.
-void absorb(uint32_t h[5], uint32_t powers[4][5], bool& powersReady, const unsigned char* m, size_t n, bool hibit) {
-    if (hibit && n >= Poly1305Simd::kMinBlocks) {
-        if (!powersReady) {
-            for (int i = 1; i < 4; ++i) poly1305::mulMod(powers[i - 1], powers[0], powers[i]);
-            powersReady = true;
-        }
-        size_t done = Poly1305Simd::blocks(h, powers, m, n);
+// Whole blocks: a lane path for long runs, the scalar loop for the rest.
+void absorb(uint32_t h[5], uint32_t powers[Poly1305Simd::kPowers][5], bool& powersReady, const unsigned char* m,
+            size_t n, bool hibit) {
+    if (hibit) {
+        size_t done = Poly1305Simd::blocks(h, powers, powersReady, m, n);
         m += 16 * done;
         n -= done;
     }
@@ -237,7 +234,7 @@ bool _lvPoly1305::poly1305_final(unsigned char* tag) {
 bool lv_poly1305(const unsigned char* key, const unsigned char* message, unsigned int n, unsigned char* tag) {
     if (!key || !tag) return false;
     if (!message) n = 0;
-    uint32_t h[5] = {}, powers[4][5] = {};
+    uint32_t h[5] = {}, powers[Poly1305Simd::kPowers][5] = {};
     bool powersReady = false;
     loadR(powers[0], key);
     size_t whole = n / 16;

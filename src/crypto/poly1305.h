@@ -2,8 +2,9 @@
 // 32-byte key (r, clamped, then s) and a message into a 16-byte tag. Where
 // the compiler has 128-bit integers the arithmetic is in three 44/44/42-bit
 // limbs with 64x64-bit products, elsewhere in five 26-bit limbs with 32x32-bit
-// products; long runs of blocks go four at a time through AVX2 when the
-// processor has it. No path needs heap memory.
+// products; long runs of blocks go eight at a time through the AVX-512
+// multiply-add or four at a time through AVX2 when the processor has them.
+// No path needs heap memory.
 #pragma once
 
 #include <cstddef>
@@ -31,10 +32,10 @@ private:
 
     unsigned char m_key[32] = {};
     // The accumulator as a little-endian 160-bit number (partly reduced) and
-    // r^1 .. r^4 in 26-bit limbs for the four-lane path (r^1 always set, the
-    // others once that path first runs).
+    // r^1 .. r^8 in 26-bit limbs (r^1 always set, the others once the
+    // four-lane path first runs in the message).
     uint32_t m_h[5] = {};
-    uint32_t m_powers[4][5] = {};
+    uint32_t m_powers[8][5] = {};
     bool m_powersReady = false;
     unsigned char m_pending[16] = {};
     unsigned int m_pendingCount = 0;

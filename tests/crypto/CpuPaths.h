@@ -1,7 +1,8 @@
 // Runs a test on each code path the processor offers: everything enabled,
 // the SHA extensions off, AVX2 off as well (the BMI2 and other in-between
 // forms), and the portable code forced, so that every path sees the same
-// vectors. The big-number paths have a set of their own.
+// vectors. The big-number paths have a set of their own, and the
+// vector-width set steps down from AVX-512 through AVX2 to the portable code.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,5 +38,20 @@ inline std::string pathName(const ::testing::TestParamInfo<uint32_t>& info) {
 #define LV_BIGNUM_PATHS(suite)                                                                             \
     INSTANTIATE_TEST_SUITE_P(Paths, suite, ::testing::Values(0u, uint32_t(CpuFeatures::kAvx512Ifma), ~0u), \
                              ::lvtest::pathName)
+
+// Everything, AVX-512 off (the AVX2 forms), AVX2 off, the portable code.
+constexpr uint32_t kWidthPaths[] = {0u, uint32_t(CpuFeatures::kAvx512), uint32_t(CpuFeatures::kAvx2), ~0u};
+
+inline std::string widthPathName(const ::testing::TestParamInfo<uint32_t>& info) {
+    switch (info.param) {
+        case 0: return "Accelerated";
+        case CpuFeatures::kAvx512: return "NoAvx512";
+        case CpuFeatures::kAvx2: return "NoAvx2";
+        default: return "Portable";
+    }
+}
+
+#define LV_WIDTH_PATHS(suite) \
+    INSTANTIATE_TEST_SUITE_P(Paths, suite, ::testing::ValuesIn(::lvtest::kWidthPaths), ::lvtest::widthPathName)
 
 }  // namespace lvtest

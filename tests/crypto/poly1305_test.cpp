@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "../support/ToolRunner.h"
 #include "CipherHarness.h"
 #include "CipherVectors.h"
+#include "CpuPaths.h"
 #include "crypto/poly1305.h"
 
 using lvtest::Bytes;
@@ -30,8 +34,10 @@ std::string oneShot(const Bytes& key, const Bytes& msg) {
     return toHex(tag, 16);
 }
 
+class Poly1305Paths : public lvtest::EveryPath {};
+
 // RFC 7539 / 8439 section 2.5.2 and appendix A.3, whole and in pieces.
-TEST(Poly1305, Rfc8439Vectors) {
+TEST_P(Poly1305Paths, Rfc8439Vectors) {
     for (const CipherRecord& r : loadCipherVectors("poly1305-rfc7539.txt")) {
         const Bytes key = r.bytes("KEY"), msg = r.bytes("MSG");
         const std::string tag = toHex(r.bytes("TAG").data(), 16);
@@ -41,6 +47,45 @@ TEST(Poly1305, Rfc8439Vectors) {
     const Bytes key = unhex("85d6be7857556d337f4452fe42d506a80103808afb0db2fd4abff6af4149f51b");
     const std::string text = "Cryptographic Forum Research Group";
     EXPECT_EQ(oneShot(key, Bytes(text.begin(), text.end())), "a8061dc1305136c6c22b8baf0c0127a9");
+}
+
+LV_WIDTH_PATHS(Poly1305Paths);
+
+// Random keys and messages of every length up to 1100 bytes and a few long
+// ones, tagged by python3's cryptography in one run, so that every lane
+// count and tail meets the reference on every path, whole and in pieces
+// that leave part-blocks and long runs between them.
+TEST(Poly1305, MatchesPythonCryptography) {
+    const std::string out = runPython(
+        "import random\n"
+        "from cryptography.hazmat.primitives.poly1305 import Poly1305\n"
+        "rng = random.Random(1305)\n"
+        "for n in list(range(1101)) + [2048 + 15, 4096, 16384, 16384 + 1, 65536 + 129]:\n"
+        "    key = rng.randbytes(32)\n"
+        "    msg = rng.randbytes(n)\n"
+        "    print(key.hex(), msg.hex() or '-', Poly1305.generate_tag(key, msg).hex())\n");
+    struct Case {
+        Bytes key, msg;
+        std::string tag;
+    };
+    std::vector<Case> cases;
+    std::istringstream lines(out);
+    std::string key, msg, tag;
+    while (lines >> key >> msg >> tag) cases.push_back({unhex(key), msg == "-" ? Bytes() : unhex(msg), tag});
+    ASSERT_EQ(cases.size(), 1106u) << "python3 with cryptography is needed";
+
+    const size_t pieces[] = {7, 64, 300, 1000};
+    for (uint32_t disabled : lvtest::kWidthPaths) {
+        CpuFeatures::setDisabled(disabled);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            const size_t piece = pieces[i % 4];
+            ASSERT_EQ(oneShot(c.key, c.msg), c.tag) << "path " << disabled << ", " << c.msg.size() << " bytes";
+            ASSERT_EQ(streamed(c.key, c.msg, piece), c.tag)
+                << "path " << disabled << ", " << c.msg.size() << " bytes in pieces of " << piece;
+        }
+    }
+    CpuFeatures::setDisabled(0);
 }
 
 TEST(Poly1305, EdgeCases) {
