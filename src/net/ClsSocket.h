@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -289,6 +290,8 @@ private:
     int buildFdSet(LumvekFdSet& set, LogBase& log);
 
     // SSH tunnel steps (ClsSocketSsh.cpp).
+    // The frame of both logins: the connection, the context, the result.
+    bool sshLogin(ProgressEvent* progress, const std::function<bool(Socket2&, SocketParams&)>& login);
     bool sshOpenTunnel(XString& host, int port, SocketParams& sp, LogBase& log);
     ClsSocket* clsSocketSshOpenChannel(XString& host, int port, bool tls, int maxWaitMs, SocketParams& sp,
                                        LogBase& log);

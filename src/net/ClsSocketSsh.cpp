@@ -85,45 +85,28 @@ bool ClsSocket::SshAuthenticatePw(XString& login, XString& password, ProgressEve
     LV_SOCKET_FORWARD(SshAuthenticatePw(login, password, progress));
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SshAuthenticatePw");
-    m_lastMethodFailed = false;
     Busy reading(m_readBusy);
     Busy sending(m_sendBusy);
-    Socket2* conn = liveConnection();
-    if (!conn) {
-        m_log.LogError("No connection is established");
-        m_sendFailReason = 2;
-        m_lastMethodFailed = true;
-        logSuccessFailure(false);
-        return false;
-    }
-    ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
-                           static_cast<uint32_t>(get_PercentDoneScale()), 0);
-    SocketParams sp(pmp.getPm());
-    bool ok;
-    {
-        InUse use(*this);
-        ok = conn->sshAuthenticatePw(login, password, sp, m_log);
-    }
-    m_lastMethodFailed = !ok;
-    logSuccessFailure(ok);
-    return ok;
+    return sshLogin(
+        progress, [&](Socket2& conn, SocketParams& sp) { return conn.sshAuthenticatePw(login, password, sp, m_log); });
 }
 
 bool ClsSocket::SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent* progress) {
     LV_SOCKET_FORWARD(SshAuthenticatePk(login, key, progress));
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SshAuthenticatePk");
+    return sshLogin(progress, [&](Socket2& conn, SocketParams& sp) {
+        _lvPublicKey k;
+        return key.toKey(k, m_log) && conn.sshAuthenticatePk(login, k, sp, m_log);
+    });
+}
+
+bool ClsSocket::sshLogin(ProgressEvent* progress, const std::function<bool(Socket2&, SocketParams&)>& login) {
     m_lastMethodFailed = false;
     Socket2* conn = liveConnection();
     if (!conn) {
         m_log.LogError("No connection is established");
         m_sendFailReason = 2;
-        m_lastMethodFailed = true;
-        logSuccessFailure(false);
-        return false;
-    }
-    _lvPublicKey k;
-    if (!key.toKey(k, m_log)) {
         m_lastMethodFailed = true;
         logSuccessFailure(false);
         return false;
@@ -134,7 +117,7 @@ bool ClsSocket::SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent*
     bool ok;
     {
         InUse use(*this);
-        ok = conn->sshAuthenticatePk(login, k, sp, m_log);
+        ok = login(*conn, sp);
     }
     m_lastMethodFailed = !ok;
     logSuccessFailure(ok);
