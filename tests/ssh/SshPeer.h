@@ -15,23 +15,12 @@
 #include <thread>
 
 #include "../net/NetPeer.h"
+#include "../support/LoopbackPort.h"
 #include "../support/ToolRunner.h"
 
 namespace sshtest {
 
-inline int freeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
+using lvtest::freeLoopbackPort;
 
 inline bool waitForListener(int port, int timeoutMs = 5000) {
     for (int waited = 0; waited < timeoutMs; waited += 50) {

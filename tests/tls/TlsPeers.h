@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/LoopbackPort.h"
 #include "../support/RecordingLog.h"
 #include "../support/ToolRunner.h"
 #include "core/ExtPtrArray.h"
@@ -115,17 +116,7 @@ inline bool useClientCert(_clsTls& settings, const std::string& stem, LogBase& l
     return settings.setClientCertificate(chain, p.bytes(stem + ".key.der"), log);
 }
 
-inline int freeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, (sockaddr*)&a, sizeof a) == 0 && getsockname(fd, (sockaddr*)&a, &len) == 0) port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
+using lvtest::freeLoopbackPort;
 
 // A socket listening on 127.0.0.1 at a port the system picks; port gets it.
 inline int listenLoopback(int backlog, int& port) {
