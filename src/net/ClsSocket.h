@@ -290,8 +290,9 @@ private:
     int buildFdSet(LumvekFdSet& set, LogBase& log);
 
     // SSH tunnel steps (ClsSocketSsh.cpp).
-    // The frame of both logins: the connection, the context, the result.
-    bool sshLogin(ProgressEvent* progress, const std::function<bool(Socket2&, SocketParams&)>& login);
+    // The frame of the logins and the tunnel's close: the connection, the
+    // context, the result.
+    bool onSshConnection(ProgressEvent* progress, const std::function<bool(Socket2&, SocketParams&)>& login);
     bool sshOpenTunnel(XString& host, int port, SocketParams& sp, LogBase& log);
     ClsSocket* clsSocketSshOpenChannel(XString& host, int port, bool tls, int maxWaitMs, SocketParams& sp,
                                        LogBase& log);

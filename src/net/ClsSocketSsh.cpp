@@ -87,7 +87,7 @@ bool ClsSocket::SshAuthenticatePw(XString& login, XString& password, ProgressEve
     LightContextExitor ctx(*this, "SshAuthenticatePw");
     Busy reading(m_readBusy);
     Busy sending(m_sendBusy);
-    return sshLogin(
+    return onSshConnection(
         progress, [&](Socket2& conn, SocketParams& sp) { return conn.sshAuthenticatePw(login, password, sp, m_log); });
 }
 
@@ -95,13 +95,13 @@ bool ClsSocket::SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent*
     LV_SOCKET_FORWARD(SshAuthenticatePk(login, key, progress));
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SshAuthenticatePk");
-    return sshLogin(progress, [&](Socket2& conn, SocketParams& sp) {
+    return onSshConnection(progress, [&](Socket2& conn, SocketParams& sp) {
         _lvPublicKey k;
         return key.toKey(k, m_log) && conn.sshAuthenticatePk(login, k, sp, m_log);
     });
 }
 
-bool ClsSocket::sshLogin(ProgressEvent* progress, const std::function<bool(Socket2&, SocketParams&)>& login) {
+bool ClsSocket::onSshConnection(ProgressEvent* progress, const std::function<bool(Socket2&, SocketParams&)>& login) {
     m_lastMethodFailed = false;
     Socket2* conn = liveConnection();
     if (!conn) {
@@ -178,26 +178,7 @@ bool ClsSocket::SshCloseTunnel(ProgressEvent* progress) {
     LV_SOCKET_FORWARD(SshCloseTunnel(progress));
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SshCloseTunnel");
-    m_lastMethodFailed = false;
-    Socket2* conn = liveConnection();
-    if (!conn) {
-        m_log.LogError("No connection is established");
-        m_sendFailReason = 2;
-        m_lastMethodFailed = true;
-        logSuccessFailure(false);
-        return false;
-    }
-    ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
-                           static_cast<uint32_t>(get_PercentDoneScale()), 0);
-    SocketParams sp(pmp.getPm());
-    bool ok;
-    {
-        InUse use(*this);
-        ok = conn->sshCloseTunnel(sp, m_log);
-    }
-    m_lastMethodFailed = !ok;
-    logSuccessFailure(ok);
-    return ok;
+    return onSshConnection(progress, [&](Socket2& conn, SocketParams& sp) { return conn.sshCloseTunnel(sp, m_log); });
 }
 
 SshTunnel* ClsSocket::getSshTransport(LogBase& log) {
