@@ -11,6 +11,7 @@
 #include "core/StringBuffer.h"
 #include "json/_lvJson.h"
 #include "json/_lvJsonSubstitute.h"
+#include "json/_lvJsonText.h"
 #include "platform/Psdk.h"
 
 _lvJsonEmitParams::_lvJsonEmitParams()
@@ -27,7 +28,7 @@ bool writeTextValue(_lvJsonValue* value, StringBuffer& out, const _lvJsonEmitPar
     if (!value->m_isString) return out.appendN(p, n);
     if (params.m_substitute && params.m_vars) return lvjson::appendSubstitutedString(p, n, *params.m_vars, out, empty);
     empty = n == 0;
-    return out.appendChar('"') && out.appendN(p, n) && out.appendChar('"');
+    return out.appendChar('"') && lvjson::appendEmittedStringContent(p, n, out) && out.appendChar('"');
 }
 
 struct EmitFrame {

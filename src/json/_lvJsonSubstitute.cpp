@@ -2,6 +2,7 @@
 
 #include "core/StringBuffer.h"
 #include "core/lvHashMap.h"
+#include "json/_lvJsonText.h"
 
 bool lvjson::appendSubstitutedString(const char* p, unsigned n, _lvHashMap& vars, StringBuffer& out, bool& empty) {
     StringBuffer text;
@@ -11,7 +12,7 @@ bool lvjson::appendSubstitutedString(const char* p, unsigned n, _lvHashMap& vars
     const bool quoted = !((text.beginsWith("{$i.") || text.beginsWith("{$b.")) && text.endsWith("}"));
     text.variableSubstitute(vars, 22);
     empty = text.getSize() == 0;
-    if (quoted && !out.appendChar('"')) return false;
-    if (!out.append(text)) return false;
-    return !quoted || out.appendChar('"');
+    if (!quoted) return out.append(text);
+    return out.appendChar('"') && lvjson::appendEmittedStringContent(text.getString(), text.getSize(), out) &&
+           out.appendChar('"');
 }

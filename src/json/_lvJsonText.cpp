@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/StringBuffer.h"
 #include "text/CaseMapping.h"
 #include "text/lvUtf.h"
@@ -115,6 +119,29 @@ bool appendStringContent(const char* p, unsigned n, StringBuffer& out) {
         if (!ok) return false;
     }
     return out.appendN(p + run, n - run);
+}
+
+namespace {
+
+bool hasControlByte(const char* p, unsigned n) {
+    unsigned i = 0;
+#if defined(__SSE2__)
+    // A byte is below 0x20 exactly when its maximum with 0x20 differs from it.
+    const __m128i space = _mm_set1_epi8(0x20);
+    for (; n - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), v)) != 0xFFFF) return true;
+    }
+#endif
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) < 0x20) return true;
+    return false;
+}
+
+}  // namespace
+
+bool appendEmittedStringContent(const char* p, unsigned n, StringBuffer& out) {
+    return hasControlByte(p, n) ? appendStringContent(p, n, out) : out.appendN(p, n);
 }
 
 bool appendLowerCaseUtf8(const char* p, unsigned n, StringBuffer& out) {

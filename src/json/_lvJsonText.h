@@ -17,6 +17,10 @@ bool isValidStringContent(const char* p, unsigned n);
 // a bare quote, a backslash that starts no valid escape and control bytes
 // are escaped. Identity on text that is already valid.
 bool appendStringContent(const char* p, unsigned n, StringBuffer& out);
+// Appends stored string content for output: as it is, unless it holds a
+// control byte, which JSON never allows raw (a leniently loaded text may
+// keep one); such content is written as appendStringContent makes it.
+bool appendEmittedStringContent(const char* p, unsigned n, StringBuffer& out);
 // Appends the UTF-8 text lower-cased character by character (Unicode simple
 // case mapping); ill-formed bytes are copied unchanged.
 bool appendLowerCaseUtf8(const char* p, unsigned n, StringBuffer& out);

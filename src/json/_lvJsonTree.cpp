@@ -8,6 +8,7 @@
 #include "core/RefCountedObject.h"
 #include "core/StringBuffer.h"
 #include "json/_lvJsonNodeText.h"
+#include "json/_lvJsonText.h"
 #include "core/LogBase.h"
 #include "platform/Psdk.h"
 
@@ -590,9 +591,8 @@ bool _lvJsonMember::emitNameUtf8(bool quoted, StringBuffer& out) const {
     const char* p;
     unsigned n;
     if (!nameBytes(p, n)) return false;
-    if (quoted && !out.appendChar('"')) return false;
-    if (!out.appendN(p, n)) return false;
-    return !quoted || out.appendChar('"');
+    if (!quoted) return out.appendN(p, n);
+    return out.appendChar('"') && lvjson::appendEmittedStringContent(p, n, out) && out.appendChar('"');
 }
 
 bool _lvJsonMember::getValueUtf8(StringBuffer& out) const { return m_value && m_value->getValueUtf8(out); }

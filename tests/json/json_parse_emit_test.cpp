@@ -106,12 +106,22 @@ TEST(JsonParseTest, WhatLoadsIsEmittedAndLoadsBack) {
     };
     const char nul[] = "{\"a\":\"x\0\",\"b\":2}";
     const char backslash[] = "{\"a\":\"x\\\0\",\"b\":2}";
-    const std::string withNul(nul, sizeof nul - 1), backslashNul(backslash, sizeof backslash - 1);
+    const char nulName[] = "{\"n\0\":1}";
+    const std::string withNul(nul, sizeof nul - 1), backslashNul(backslash, sizeof backslash - 1),
+        nulInName(nulName, sizeof nulName - 1);
     const Case cases[] = {
-        // A NUL at the end of a string, and after a backslash, where losing
-        // it would escape the closing quote.
-        {withNul, withNul},
-        {backslashNul, backslashNul},
+        // Control bytes a lenient load keeps are never written raw: JSON
+        // allows them only escaped, and a raw NUL would end a C string. A
+        // backslash before one escapes nothing, so it is written as a
+        // backslash of its own.
+        {withNul, "{\"a\":\"x\\u0000\",\"b\":2}"},
+        {backslashNul, "{\"a\":\"x\\\\\\u0000\",\"b\":2}"},
+        {nulInName, "{\"n\\u0000\":1}"},
+        {"{\"a\":\"1\t2\n3\r4\x1f\",\"b\":\"q\\\"\x01\"}", "{\"a\":\"1\\t2\\n3\\r4\\u001F\",\"b\":\"q\\\"\\u0001\"}"},
+        // Long strings go through the wide scan: a control byte in its last
+        // lane, and none at all.
+        {"{\"a\":\"" + std::string(31, 'z') + "\x02\"}", "{\"a\":\"" + std::string(31, 'z') + "\\u0002\"}"},
+        {"{\"a\":\"" + std::string(40, '\x7f') + "\"}", "{\"a\":\"" + std::string(40, '\x7f') + "\"}"},
         // Truncated objects keep and emit what was loaded.
         {"{\"a\":1", "{\"a\":1}"},
         {"{\"a\":1,\"b\":{\"c\":[1,2]", "{\"a\":1,\"b\":{\"c\":[1,2]}}"},
