@@ -364,7 +364,9 @@ bool _lvEccKey::eccVerifyHash(const unsigned char* sig, unsigned sigLen, bool as
     }
     // A DER signature is recognised by itself; with the flag set nothing
     // else is accepted.
+    const EccModulus& n = g->n;
     DataBuffer derR, derS;
+    bool fromDer = false;
     if (asn || (sigLen > 6 && sig[0] == 0x30)) {
         LogNull quiet(log);
         if (dsaSigFromDer(sig, sigLen, derR, derS, quiet)) {
@@ -372,19 +374,24 @@ bool _lvEccKey::eccVerifyHash(const unsigned char* sig, unsigned sigLen, bool as
             rLen = derR.getSize() - derS.getSize();
             sig = derR.getData2();
             sigLen = derR.getSize();
+            fromDer = true;
         } else if (asn) {
             log.LogInfo("Not a DER ECDSA signature.");
             return true;
         }
     }
-    if (rLen == 0 || rLen >= sigLen) {
-        if (sigLen & 1) {
-            log.LogError("Raw ECDSA signature has an odd length.");
+    // A raw signature is r and s of exactly the group order's size each
+    // (IEEE P1363): any other length is refused, not split somewhere.
+    if (!fromDer) {
+        const unsigned half = n.bytes();
+        if (sigLen != 2 * half || (rLen != 0 && rLen != half)) {
+            log.LogError("A raw ECDSA signature must be r and s of the curve's size each.");
+            log.LogDataUint32("signatureLength", sigLen);
+            log.LogDataUint32("expectedLength", 2 * half);
             return false;
         }
-        rLen = sigLen / 2;
+        rLen = half;
     }
-    const EccModulus& n = g->n;
     EccNum r, s, e, w, u1, u2;
     // r and s must lie in [1, n-1]; anything else is a bad signature.
     if (!n.fromBytes(r, sig, rLen) || !n.fromBytes(s, sig + rLen, sigLen - rLen) || n.zeroMask(r) || n.zeroMask(s)) {

@@ -104,6 +104,22 @@ TEST(EccInterop, OpensslDeriveAndDgst) {
         ASSERT_TRUE(theirs.eccVerifyHash(rs.data(), static_cast<unsigned>(rs.size()), false, h,
                                          _lvHash::hashLen(hashId), valid, log, 0));
         EXPECT_TRUE(valid) << curve;
+
+        // The raw form is exactly twice the curve's size: the same r and s
+        // each behind a zero byte, or cut short, are refused, not split.
+        Bytes longForm(1, 0);
+        longForm.insert(longForm.end(), rs.begin(), rs.begin() + n);
+        longForm.push_back(0);
+        longForm.insert(longForm.end(), rs.begin() + n, rs.end());
+        const Bytes shortForm(rs.begin() + 1, rs.end() - 1);
+        const Bytes* const badForms[] = {&longForm, &shortForm};
+        for (const Bytes* bad : badForms) {
+            valid = true;
+            EXPECT_FALSE(theirs.eccVerifyHash(bad->data(), static_cast<unsigned>(bad->size()), false, h,
+                                              _lvHash::hashLen(hashId), valid, log, 0))
+                << curve << " " << bad->size();
+            EXPECT_FALSE(valid);
+        }
     }
 
     // X25519: our public key as PEM for openssl, its public key raw for us.

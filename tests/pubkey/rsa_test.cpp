@@ -145,25 +145,28 @@ TEST_P(RsaEachPath, InteroperatesWithOpensslPkeyutl) {
     ASSERT_TRUE(k.made);
     LogNull log;
     const TempDir& dir = k.dir;
-    const Bytes hash = digestOf(_lvHash::kSha256, {'h', 'e', 'l', 'l', 'o'});
-    dir.write("hash.bin", std::string(hash.begin(), hash.end()));
     const std::string priv = " -inkey " + dir.file("key.pem");
     const std::string pub = " -pubin -inkey " + dir.file("pub.pem");
 
     struct SigCase {
         int padding;
         int saltLen;
+        int hashId;
         const char* opts;
     };
     const SigCase sigCases[] = {
-        {1, 0, " -pkeyopt digest:sha256"},
-        {3, -1, " -pkeyopt digest:sha256 -pkeyopt rsa_padding_mode:pss -pkeyopt rsa_pss_saltlen:32"},
-        {3, 222, " -pkeyopt digest:sha256 -pkeyopt rsa_padding_mode:pss -pkeyopt rsa_pss_saltlen:-2"},
+        {1, 0, _lvHash::kSha256, " -pkeyopt digest:sha256"},
+        {1, 0, _lvHash::kSha224, " -pkeyopt digest:sha224"},
+        {3, -1, _lvHash::kSha256, " -pkeyopt digest:sha256 -pkeyopt rsa_padding_mode:pss -pkeyopt rsa_pss_saltlen:32"},
+        {3, 222, _lvHash::kSha256, " -pkeyopt digest:sha256 -pkeyopt rsa_padding_mode:pss -pkeyopt rsa_pss_saltlen:-2"},
     };
     for (const SigCase& c : sigCases) {
+        const Bytes hash = digestOf(c.hashId, {'h', 'e', 'l', 'l', 'o'});
+        const unsigned hLen = static_cast<unsigned>(hash.size());
+        dir.write("hash.bin", std::string(hash.begin(), hash.end()));
         DataBuffer sig;
-        ASSERT_TRUE(
-            Rsa2::padAndSignHash(hash.data(), 32, c.padding, _lvHash::kSha256, c.saltLen, k.key, 1, false, sig, log));
+        ASSERT_TRUE(Rsa2::padAndSignHash(hash.data(), hLen, c.padding, c.hashId, c.saltLen, k.key, 1, false, sig, log))
+            << c.opts;
         dir.write("sig.bin", str(sig));
         EXPECT_EQ(runTool("openssl pkeyutl -verify" + pub + " -in " + dir.file("hash.bin") + " -sigfile " +
                           dir.file("sig.bin") + c.opts + " >/dev/null 2>&1")
@@ -177,8 +180,8 @@ TEST_P(RsaEachPath, InteroperatesWithOpensslPkeyutl) {
         const std::string osig = dir.read("osig.bin");
         bool valid = false;
         ASSERT_TRUE(Rsa2::verifyHash(reinterpret_cast<const unsigned char*>(osig.data()),
-                                     static_cast<unsigned>(osig.size()), hash.data(), 32, _lvHash::kSha256, c.padding,
-                                     _lvHash::kSha256, valid, k.key, 0, log));
+                                     static_cast<unsigned>(osig.size()), hash.data(), hLen, c.hashId, c.padding,
+                                     c.hashId, valid, k.key, 0, log));
         EXPECT_TRUE(valid) << c.opts;
     }
 
