@@ -88,13 +88,21 @@ bool sameNumber(DataBuffer a, DataBuffer b) {
 
 // The supported curve whose parameters an ECParameters SEQUENCE gives.
 bool curveOfExplicit(const Asn1* params, StringBuffer& curveOid, LogBase& log) {
-    DataBuffer p, a, b, base, order;
+    DataBuffer p, a, b, base, order, cofactor;
     const Asn1* field = params->getAsnPart(1);
     const Asn1* curve = params->getAsnPart(2);
     const bool parsed = params->numAsnParts() >= 5 && field && field->isSequence() &&
                         oidIs(field->getAsnPart(0), kOidPrimeField) && intBytes(field->getAsnPart(1), p) && curve &&
                         curve->isSequence() && octets(curve->getAsnPart(0), a) && octets(curve->getAsnPart(1), b) &&
                         octets(params->getAsnPart(3), base) && intBytes(params->getAsnPart(4), order);
+    // Every supported curve has cofactor 1; parameters that give another,
+    // or none, describe a different group and must not pass as the curve.
+    DataBuffer one;
+    one.appendChar(1);
+    if (parsed && !(intBytes(params->getAsnPart(5), cofactor) && sameNumber(cofactor, one))) {
+        log.LogError("The explicit EC parameters give no cofactor, or one that is not the curve's.");
+        return false;
+    }
     for (int id = kEccP256; parsed && id <= kEccSecp256k1; ++id) {
         EccCurveParams c;
         DataBuffer g;

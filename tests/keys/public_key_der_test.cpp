@@ -4,6 +4,7 @@
 
 #include "KeysTestUtil.h"
 #include "keys/PublicKey.h"
+#include "pubkey/Asn1.h"
 #include "core/LogBase.h"
 
 using namespace keytest;
@@ -197,6 +198,40 @@ TEST(PublicKey, RawEcKeysByLength) {
     EXPECT_EQ(pub.getBitLength(), 384);
     point.getData2()[0] = 2;
     EXPECT_FALSE(pub.loadEccPublicRaw(point, log));
+}
+
+// Explicit parameters whose cofactor is not the curve's (0, 2) or absent
+// describe another group: such a key is refused, while the same DER with
+// the cofactor put back loads.
+TEST_F(OpensslKeys, EcExplicitParametersNeedTheCurvesCofactor) {
+    LogNull log;
+    const std::string der = toolOutput("openssl ec -in " + s_dir->file("p256") +
+                                       ".pem -param_enc explicit -outform DER -pubout 2>/dev/null");
+    struct Case {
+        const char* what;
+        int cofactor;  // -1: the cofactor removed
+        bool loads;
+    };
+    for (const Case& c :
+         {Case{"one", 1, true}, Case{"zero", 0, false}, Case{"two", 2, false}, Case{"absent", -1, false}}) {
+        SCOPED_TRACE(c.what);
+        uint32_t used = 0;
+        Asn1Owner spki(Asn1::DecodeToAsn(reinterpret_cast<const unsigned char*>(der.data()),
+                                         static_cast<uint32_t>(der.size()), used, log));
+        ASSERT_TRUE(spki);
+        Asn1* params = spki->digForNode("12");
+        ASSERT_TRUE(params && params->isSequence() && params->numAsnParts() == 6);
+        if (c.cofactor < 0) {
+            Asn1Owner removed(params->removeAsnPart(5));
+        } else {
+            const unsigned char value = static_cast<unsigned char>(c.cofactor);
+            ASSERT_TRUE(params->getAsnPart(5)->setAsnContent(&value, 1));
+        }
+        DataBuffer edited;
+        ASSERT_TRUE(spki->EncodeToDer(edited, false, log));
+        _lvPublicKey key;
+        EXPECT_EQ(key.loadAnyDer(edited, log), c.loads);
+    }
 }
 
 // EC keys with explicit curve parameters, as openssl writes them, load; our
