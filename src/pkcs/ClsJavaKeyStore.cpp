@@ -140,6 +140,13 @@ void ClsJavaKeyStore::appendUtf8(DataBuffer& out, const StringBuffer& s) {
 }
 
 void ClsJavaKeyStore::appendAlias(DataBuffer& out, const StringBuffer& alias) {
+    // Java writes an alias with a character beyond the BMP, or a NUL, in
+    // its own modified UTF-8, which is not UTF-8: such an alias came from a
+    // store and is kept byte for byte, since converting it would lose it.
+    if (!alias.isValidUtf8()) {
+        appendUtf8(out, alias);
+        return;
+    }
     // Java keeps aliases in lower case and finds an entry whose stored
     // alias is not as if it were missing.
     XString lower;

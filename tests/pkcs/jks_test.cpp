@@ -168,6 +168,30 @@ TEST_F(JavaKeyStore, WrittenStoresListInKeytoolAndReadBack) {
     EXPECT_TRUE(back->privateKeys()[0]->protectedKey.equals(ks->privateKeys()[0]->protectedKey));
 }
 
+// An alias with a character beyond the BMP is stored by Java in its modified
+// UTF-8 (each surrogate as three bytes), which is not UTF-8: a store we load
+// and write again keeps that alias, byte for byte, and keytool lists it.
+TEST_F(JavaKeyStore, ModifiedUtf8AliasSurvivesARewrite) {
+    const std::string ks = s_dir->file("emoji.ks");
+    ASSERT_TRUE(sh("keytool -noprompt -storepass st0repass -importcert -alias 'root\xF0\x9F\x98\x80' -file " +
+                   s_dir->file("ca.pem") + " -storetype JKS -keystore " + ks));
+    const std::string cesu = "root\xED\xA0\xBD\xED\xB8\x80";
+    const std::string theirs = s_dir->read("emoji.ks");
+    ASSERT_NE(theirs.find(cesu), std::string::npos);
+    lvtest::RecordingLog log;
+    Store store = load("emoji.ks", "st0repass", log);
+    ASSERT_TRUE(store) << log.all();
+    Text pw("st0repass");
+    DataBuffer out;
+    ASSERT_TRUE(store->jksToDb(pw, out, log)) << log.all();
+    const std::string ours((const char*)out.getData2(), out.getSize());
+    EXPECT_NE(ours.find(cesu), std::string::npos);
+    ASSERT_TRUE(s_dir->write("emoji-ours.ks", ours));
+    const std::string listed = keytoolList("emoji-ours.ks", "JKS");
+    EXPECT_NE(listed.find("Your keystore contains 1 entry"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("Alias name: root\xF0\x9F\x98\x80"), std::string::npos) << listed;
+}
+
 // Key passwords changed by keytool in a store we wrote, and by us in one
 // keytool wrote: each side then opens the key with the new password only.
 TEST_F(JavaKeyStore, KeyPasswordChangesBothWays) {
