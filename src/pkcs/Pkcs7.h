@@ -192,9 +192,10 @@ public:
                                      int keyLengthBits, bool useOaep, int oaepHashId, int oaepMgfHashId,
                                      bool useSubjectKeyId, DataBuffer& out, LogBase& log);
 
-    // Used by the verifier for nested tokens.
+    // Used by the verifier for nested tokens; jsonPrefix leads every key
+    // the verification writes to the log's JSON record.
     bool verifyAtDepth(_lvDataSource* source, DataBuffer* opaqueOut, const _clsCades& opts, SystemCerts& pool,
-                       int depth, LogBase& log);
+                       int depth, const char* jsonPrefix, LogBase& log);
 
 private:
     bool loadContentInfo(const Asn1* root, const char* password, int defaultType, bool& platformFallback,

@@ -194,7 +194,7 @@ bool Pkcs7::verifyOpaqueSignature(DataBuffer& out, const _clsCades& opts, System
         log.LogDataLong("m_type", m_type);
         return false;
     }
-    return verifyAtDepth(nullptr, &out, opts, pool, 0, log);
+    return verifyAtDepth(nullptr, &out, opts, pool, 0, "pkcs7.verify.", log);
 }
 
 bool Pkcs7::verifyDetachedSignature(_lvDataSource& source, const _clsCades& opts, SystemCerts& pool, LogBase& log) {
@@ -204,11 +204,11 @@ bool Pkcs7::verifyDetachedSignature(_lvDataSource& source, const _clsCades& opts
         log.LogDataLong("m_type", m_type);
         return false;
     }
-    return verifyAtDepth(&source, nullptr, opts, pool, 0, log);
+    return verifyAtDepth(&source, nullptr, opts, pool, 0, "pkcs7.verify.", log);
 }
 
 bool Pkcs7::verifyAtDepth(_lvDataSource* source, DataBuffer* opaqueOut, const _clsCades& opts, SystemCerts& pool,
-                          int depth, LogBase& log) {
+                          int depth, const char* jsonPrefix, LogBase& log) {
     LogContextExitor ctx(log, "verifySignature");
     Pkcs7_SignedData& sd = *m_signedData;
     sd.clearSignerCerts();
@@ -223,7 +223,7 @@ bool Pkcs7::verifyAtDepth(_lvDataSource* source, DataBuffer* opaqueOut, const _c
     if (!computeDigests(sd, source, digests, log)) return false;
 
     StringBuffer prefix;
-    prefix.append(depth == 0 ? "pkcs7.verify." : "pkcs7.verify.timestamp.");
+    prefix.append(jsonPrefix);
     bool allVerified = true;
     for (size_t i = 0; i < sd.m_signerInfos.size(); ++i) {
         LogContextExitor signerCtx(log, "Signer");
@@ -277,7 +277,8 @@ bool Pkcs7::verifyAtDepth(_lvDataSource* source, DataBuffer* opaqueOut, const _c
 
         if (ok && !si.m_unauthAttrsDer.empty()) {
             bool tokenFailed = false;
-            TimestampCheck::checkSignerTokens(sd, si, opts, pool, depth, tokenFailed, log);
+            TimestampCheck::checkSignerTokens(sd, si, static_cast<int>(i), opts, pool, depth, jsonPrefix, tokenFailed,
+                                              log);
             if (tokenFailed && opts.validateTimestampTokens()) {
                 log.LogError("The signature time-stamp token did not validate.");
                 ok = false;
@@ -304,8 +305,9 @@ bool Pkcs7::verifyAtDepth(_lvDataSource* source, DataBuffer* opaqueOut, const _c
     return true;
 }
 
-bool TimestampCheck::checkSignerTokens(Pkcs7_SignedData& sd, const SignerInfo& si, const _clsCades& opts,
-                                       SystemCerts& pool, int depth, bool& failed, LogBase& log) {
+bool TimestampCheck::checkSignerTokens(Pkcs7_SignedData& sd, const SignerInfo& si, int signerIndex,
+                                       const _clsCades& opts, SystemCerts& pool, int depth, const char* jsonPrefix,
+                                       bool& failed, LogBase& log) {
     LogContextExitor ctx(log, "unauthenticatedAttributes");
     failed = false;
     uint32_t consumed = 0;
@@ -331,9 +333,22 @@ bool TimestampCheck::checkSignerTokens(Pkcs7_SignedData& sd, const SignerInfo& s
                 failed = true;
                 continue;
             }
+            // The signer's index is written out in the key: the token's own
+            // verification moves the record's index to the token's signers.
+            StringBuffer facts;
+            facts.append(jsonPrefix);
+            facts.append("signerInfo[");
+            facts.append(signerIndex);
+            facts.append("].unauthAttr.\"");
+            facts.append(kOidTimestampToken);
+            facts.append("\".");
+            StringBuffer nested;
+            nested.append(facts);
+            nested.append("verify.");
             DataBuffer tstInfo;
-            const bool sigOk = token->verifyAtDepth(nullptr, &tstInfo, opts, pool, depth + 1, log);
-            log.updateLastJsonBool("pkcs7.verify.signerInfo[i].timestampSignatureVerified", sigOk);
+            const bool sigOk = token->verifyAtDepth(nullptr, &tstInfo, opts, pool, depth + 1, nested.getString(), log);
+            log.setLastJsonI(signerIndex);
+            log.updateLastJsonBool(facts, "timestampSignatureVerified", sigOk);
             TstInfo info;
             bool imprintOk = false;
             if (token->signedData()->m_contentTypeOid.equals(kOidTstInfo) && info.load(tstInfo, log)) {
@@ -343,21 +358,19 @@ bool TimestampCheck::checkSignerTokens(Pkcs7_SignedData& sd, const SignerInfo& s
                     _lvHash::doHash(si.m_signature.getData2(), si.m_signature.getSize(), info.m_imprintHashId, h))
                     imprintOk = h.getSize() == info.m_imprint.getSize() &&
                                 lvConstTimeEquals(h.getData2(), info.m_imprint.getData2(), h.getSize());
-                log.updateLastJsonData("pkcs7.verify.signerInfo[i].tstInfo.genTime", info.m_genTime.getString());
-                log.updateLastJsonData("pkcs7.verify.signerInfo[i].tstInfo.serialNumber", info.m_serialHex.getString());
-                log.updateLastJsonData("pkcs7.verify.signerInfo[i].tstInfo.tsaPolicyId", info.m_policyOid.getString());
+                log.updateLastJsonData(facts, "tstInfo.genTime", info.m_genTime.getString());
+                log.updateLastJsonData(facts, "tstInfo.serialNumber", info.m_serialHex.getString());
+                log.updateLastJsonData(facts, "tstInfo.tsaPolicyId", info.m_policyOid.getString());
                 StringBuffer hashName, imprint64;
                 _lvHash::hashNameNoHyphen(info.m_imprintHashId, hashName);
                 hashName.toLowerCase();
                 imprint64.appendBase64(info.m_imprint.getData2(), info.m_imprint.getSize());
                 if (info.m_imprintHashId)
-                    log.updateLastJsonData("pkcs7.verify.signerInfo[i].tstInfo.messageImprint.hashAlg",
-                                           hashName.getString());
-                log.updateLastJsonData("pkcs7.verify.signerInfo[i].tstInfo.messageImprint.digest",
-                                       imprint64.getString());
+                    log.updateLastJsonData(facts, "tstInfo.messageImprint.hashAlg", hashName.getString());
+                log.updateLastJsonData(facts, "tstInfo.messageImprint.digest", imprint64.getString());
             }
-            log.updateLastJsonBool("pkcs7.verify.signerInfo[i].tstInfo.messageImprint.digestMatches", imprintOk);
-            log.updateLastJsonBool("pkcs7.verify.signerInfo[i].timestampTokenValidated", sigOk && imprintOk);
+            log.updateLastJsonBool(facts, "tstInfo.messageImprint.digestMatches", imprintOk);
+            log.updateLastJsonBool(facts, "timestampTokenValidated", sigOk && imprintOk);
             if (!sigOk || !imprintOk) {
                 log.LogError("The time-stamp token did not validate.");
                 failed = true;

@@ -70,11 +70,13 @@ public:
 
 class TimestampCheck {
 public:
-    // Loads and verifies each signature time-stamp token among the signer's
-    // unsigned attributes, one level deeper; failed tells whether one did
-    // not verify or its imprint is not over the signer's signature value.
-    static bool checkSignerTokens(Pkcs7_SignedData& sd, const SignerInfo& si, const _clsCades& opts, SystemCerts& pool,
-                                  int depth, bool& failed, LogBase& log);
+    // Loads and verifies each signature time-stamp token among the unsigned
+    // attributes of signer signerIndex, one level deeper; failed tells
+    // whether one did not verify or its imprint is not over the signer's
+    // signature value. The facts go under the token attribute of that
+    // signer in the JSON record, below jsonPrefix.
+    static bool checkSignerTokens(Pkcs7_SignedData& sd, const SignerInfo& si, int signerIndex, const _clsCades& opts,
+                                  SystemCerts& pool, int depth, const char* jsonPrefix, bool& failed, LogBase& log);
 
     // TimeStampReq { version 1, messageImprint, [reqPolicy], [nonce], certReq }.
     // The nonce (8 random bytes, top bit clear) is written to nonceOut.

@@ -45,12 +45,17 @@ public:
     bool gotLogin = false;
 };
 
-std::string jsonValue(LogBase& log, const char* path) {
+std::string jsonValue(LogBase& log, const std::string& path) {
     ClsJsonObject* json = log.getLastJsonData2();
     StringBuffer v;
     LogNull quiet;
-    if (json) json->sbOfPathUtf8(path, v, quiet);
+    if (json) json->sbOfPathUtf8(path.c_str(), v, quiet);
     return v.getString();
+}
+
+// The JSON keys of signer i's signature time-stamp token attribute.
+std::string tokenKey(int i, const char* name) {
+    return "pkcs7.verify.signerInfo[" + std::to_string(i) + "].unauthAttr.\"1.2.840.113549.1.9.16.2.14\"." + name;
 }
 
 const char* kTsAttrs =
@@ -144,11 +149,11 @@ TEST(CmsTimestamp, SignatureTokens) {
     {
         lvtest::RecordingLog vlog;
         EXPECT_TRUE(verifyCms(sig, nullptr, check, *pool, vlog)) << vlog.all();
-        EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[0].timestampTokenValidated"), "true");
+        EXPECT_EQ(jsonValue(vlog, tokenKey(0, "timestampTokenValidated")), "true");
         // The authority's default policy (ts.cnf) and the imprint's hash.
-        EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[0].tstInfo.tsaPolicyId"), "1.2.3.4.1");
-        EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[0].tstInfo.messageImprint.hashAlg"), "sha256");
-        EXPECT_FALSE(jsonValue(vlog, "pkcs7.verify.signerInfo[0].tstInfo.serialNumber").empty());
+        EXPECT_EQ(jsonValue(vlog, tokenKey(0, "tstInfo.tsaPolicyId")), "1.2.3.4.1");
+        EXPECT_EQ(jsonValue(vlog, tokenKey(0, "tstInfo.messageImprint.hashAlg")), "sha256");
+        EXPECT_FALSE(jsonValue(vlog, tokenKey(0, "tstInfo.serialNumber")).empty());
         EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[0].unauthAttr.\"1.2.840.113549.1.9.16.2.14\".name"),
                   "timestampToken");
     }
@@ -185,12 +190,54 @@ TEST(CmsTimestamp, SignatureTokens) {
     {
         lvtest::RecordingLog vlog;
         EXPECT_FALSE(verifyCms(str(forged), nullptr, check, *pool, vlog));
-        EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[0].tstInfo.messageImprint.digestMatches"), "false");
+        EXPECT_EQ(jsonValue(vlog, tokenKey(0, "tstInfo.messageImprint.digestMatches")), "false");
     }
     _clsCades lenient;  // without the option the signer's verdict stands
     lvtest::RecordingLog vlog;
     EXPECT_TRUE(verifyCms(str(forged), nullptr, lenient, *pool, vlog)) << vlog.all();
-    EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[0].timestampTokenValidated"), "false");
+    EXPECT_EQ(jsonValue(vlog, tokenKey(0, "timestampTokenValidated")), "false");
+}
+
+// Two signers, each with a token from openssl ts: the facts of each token
+// stay under its own signer, the token's own signer under the token, and
+// the outer signers' facts are not overwritten by the nested verification.
+TEST(CmsTimestamp, TokensOfTwoSignersKeepTheirPlaces) {
+    Pool pool;
+    addPkiCerts(*pool);
+    OpensslTsa tsa;
+    _clsCades opts;
+    opts.put_SigningAttributes(kTsAttrs);
+    opts.m_tsa = &tsa;
+    lvtest::RecordingLog log;
+    const std::string sig = signWith(*pool, {"signer", "signer2"}, kContent, false, _lvHash::kSha256, false, opts, log);
+    ASSERT_FALSE(sig.empty()) << log.all();
+    Scratch s;
+    writeFile(s.path("sig"), sig);
+    const ToolResult v = runTool("openssl cms -verify -binary -inform DER -in " + s.path("sig") + " -CAfile " +
+                                 pkiPath("ca.pem") + " -out /dev/null 2>&1");
+    ASSERT_EQ(v.status, 0) << v.out;
+
+    _clsCades check;
+    check.put_CmsOptions("{\"ValidateTimestampTokens\":true}");
+    lvtest::RecordingLog vlog;
+    ASSERT_TRUE(verifyCms(sig, nullptr, check, *pool, vlog)) << vlog.all();
+    std::string tokenSerials[2], signerSerials[2];
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(jsonValue(vlog, tokenKey(i, "timestampTokenValidated")), "true");
+        EXPECT_EQ(jsonValue(vlog, tokenKey(i, "timestampSignatureVerified")), "true");
+        tokenSerials[i] = jsonValue(vlog, tokenKey(i, "tstInfo.serialNumber"));
+        EXPECT_FALSE(tokenSerials[i].empty());
+        // The token's signer is the authority, one level down.
+        EXPECT_FALSE(jsonValue(vlog, tokenKey(i, "verify.signerInfo[0].cert.serialNumber")).empty());
+        signerSerials[i] = jsonValue(vlog, "pkcs7.verify.signerInfo[" + std::to_string(i) + "].cert.serialNumber");
+        EXPECT_FALSE(signerSerials[i].empty());
+    }
+    EXPECT_NE(tokenSerials[0], tokenSerials[1]);
+    EXPECT_NE(signerSerials[0], signerSerials[1]);
+    EXPECT_NE(jsonValue(vlog, tokenKey(0, "verify.signerInfo[0].cert.serialNumber")), signerSerials[0]);
+    // Nothing of a token lands beside the signers themselves.
+    EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[2].cert.serialNumber"), "");
 }
 
 // ---- Over HTTP: a loopback python3 http.server running openssl ts. ----
@@ -264,7 +311,7 @@ TEST(CmsTimestamp, PostedToLoopbackAuthority) {
     check.put_CmsOptions("{\"ValidateTimestampTokens\":true}");
     lvtest::RecordingLog vlog;
     EXPECT_TRUE(verifyCms(sig, &kContent, check, *pool, vlog)) << vlog.all();
-    EXPECT_EQ(jsonValue(vlog, "pkcs7.verify.signerInfo[0].timestampTokenValidated"), "true");
+    EXPECT_EQ(jsonValue(vlog, tokenKey(0, "timestampTokenValidated")), "true");
 }
 
 TEST(CmsTimestamp, LastSignerCertificates) {
