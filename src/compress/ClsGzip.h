@@ -19,7 +19,7 @@ class _lvOutput;
 
 class ClsGzip : public ClsBase {
 public:
-    static constexpr int kClassNumber = 33;
+    static constexpr int kClassNumber = 47;
 
     static ClsGzip* createNewCls();
     ~ClsGzip() override {}

@@ -16,7 +16,7 @@ class SshTransport;
 // ClsBase through the generic wrapper pointer.
 class ClsSsh : public ClsBase {
 public:
-    static constexpr int kClassNumber = 8;
+    static constexpr int kClassNumber = 36;
 
     // Null when memory runs out.
     static ClsSsh* createNewCls();

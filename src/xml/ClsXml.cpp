@@ -11,7 +11,7 @@
 ClsXml::ClsXml()
     : m_xmlMagic(kValidWord), m_sortCaseInsensitive(false), m_tree(nullptr), m_i(0), m_j(0), m_k(0),
       m_emitXmlDecl(true) {
-    setClassNumber(kClassId);
+    setClassNumber(kClassNumber);
 }
 
 ClsXml::~ClsXml() {

@@ -26,7 +26,7 @@ class XString;
 class ClsXml : public ClsBase {
 public:
     static constexpr uint32_t kValidWord = 0x11BBDCE9;
-    static constexpr int kClassId = 25;
+    static constexpr int kClassNumber = 25;
 
     // A handle on a fresh document whose root is "unnamed"; null when
     // memory runs out.
