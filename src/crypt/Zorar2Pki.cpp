@@ -166,13 +166,13 @@ bool ClsZorar2::UseCertVault(ClsXmlCertVault& vault) {
 void ClsZorar2::get_Pkcs7CryptAlg(XString& out) {
     CritSecExitor cs(this);
     StringBuffer name;
-    CryptDefs::encryptAlg_intToStr(m_pkcs7CryptAlg, name);
+    CryptDefs::pkcs7CryptAlg_intToStr(m_pkcs7CryptAlg, name);
     out.setFromUtf8(name.getString());
 }
 
 void ClsZorar2::put_Pkcs7CryptAlg(XString& name) {
     CritSecExitor cs(this);
-    m_pkcs7CryptAlg = CryptDefs::encryptAlg_strToInt(name.getUtf8(), nullptr);
+    m_pkcs7CryptAlg = CryptDefs::pkcs7CryptAlg_strToInt(name.getUtf8());
 }
 
 namespace {

@@ -71,6 +71,17 @@ int CryptDefs::encryptAlg_strToInt(const char* name, bool* recognised) {
     return id ? id : 2;
 }
 
+int CryptDefs::pkcs7CryptAlg_strToInt(const char* name) {
+    StringBuffer s;
+    normalise(name, s);
+    if (s.beginsWith("aes") && s.containsSubstring("gcm")) return kCmsAesGcm;
+    return encryptAlg_strToInt(name, nullptr);
+}
+
+bool CryptDefs::pkcs7CryptAlg_intToStr(int id, StringBuffer& out) {
+    return id == kCmsAesGcm ? out.append("aes-gcm") : encryptAlg_intToStr(id, out);
+}
+
 bool CryptDefs::hashAlg_intToStr(int id, StringBuffer& out) {
     const char* name = nullptr;
     switch (id) {

@@ -17,6 +17,13 @@ public:
     // false (the pointer may be null).
     static int encryptAlg_strToInt(const char* name, bool* recognised);
 
+    // The content cipher a CMS encryption is asked for: as encryptAlg_strToInt,
+    // except that a name of AES in GCM mode gives kCmsAesGcm, which the CMS
+    // encryption refuses, rather than AES-CBC in its place.
+    static constexpr int kCmsAesGcm = -2;
+    static int pkcs7CryptAlg_strToInt(const char* name);
+    static bool pkcs7CryptAlg_intToStr(int id, StringBuffer& out);
+
     // Puts the hash's name into out; false, out left empty, for ids without one.
     static bool hashAlg_intToStr(int id, StringBuffer& out);
     // The hash id of the registry; -1 (_lvHash::kUnknownHash) for a name not

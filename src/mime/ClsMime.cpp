@@ -109,13 +109,13 @@ ClsMime::PartAccess::~PartAccess() {
 void ClsMime::get_Pkcs7CryptAlg(XString& out) {
     CritSecExitor cs(this);
     StringBuffer name;
-    CryptDefs::encryptAlg_intToStr(m_pkcs7CryptAlg, name);
+    CryptDefs::pkcs7CryptAlg_intToStr(m_pkcs7CryptAlg, name);
     out.setFromSbUtf8(name);
 }
 
 void ClsMime::put_Pkcs7CryptAlg(XString& name) {
     CritSecExitor cs(this);
-    m_pkcs7CryptAlg = CryptDefs::encryptAlg_strToInt(name.getUtf8(), nullptr);
+    m_pkcs7CryptAlg = CryptDefs::pkcs7CryptAlg_strToInt(name.getUtf8());
 }
 
 void ClsMime::get_SigningHashAlg(XString& out) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/StringBuffer.h"
+#include "crypto/CryptDefs.h"
 #include "crypto/Hash.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/_lvCrypt.h"
@@ -151,6 +152,11 @@ bool AlgorithmIdentifier::fillAlgorithmIdentifier(int cipherId, int keyLengthBit
     } else if (cipherId == _lvCrypt::kArc4) {
         m_oid.append(kRc4);
         m_keyLengthBits = keyLengthBits;
+    } else if (cipherId == CryptDefs::kCmsAesGcm) {
+        // GCM needs the AuthEnvelopedData form, which is not written: refuse
+        // rather than encrypt with another cipher than the one asked for.
+        log.LogError("AES-GCM content encryption is not supported for PKCS7; use AES (CBC).");
+        return false;
     } else {
         log.LogError("Unsupported encryption algorithm for PKCS7.");
         log.LogDataLong("encryptionAlgId", cipherId);

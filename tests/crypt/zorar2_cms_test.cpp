@@ -22,6 +22,7 @@
 #include "lumvek/LvBinDataU.h"
 #include "lumvek/LvCertChainU.h"
 #include "lumvek/LvCertU.h"
+#include "lumvek/LvJsonObjectU.h"
 #include "lumvek/LvPrivateKeyU.h"
 #include "lumvek/LvStringBuilderU.h"
 #include "lumvek/LvTimeRecords.h"
@@ -281,6 +282,13 @@ TEST(Zorar2Cms, TwoSignersAndACoSignature) {
     LvByteData out;
     EXPECT_TRUE(v.OpaqueVerifyBytes(sig, out)) << err(v);
     EXPECT_EQ(v.get_NumSignerCerts(), 2);
+    // What the verification records reaches the caller, one entry a signer.
+    std::unique_ptr<LvJsonObjectU> facts(v.LastJsonData());
+    ASSERT_TRUE(facts);
+    LvString oid0, oid1;
+    EXPECT_TRUE(facts->StringOf(U("pkcs7.verify.signerInfo[0].signingAlgOid"), oid0));
+    EXPECT_TRUE(facts->StringOf(U("pkcs7.verify.signerInfo[1].signingAlgOid"), oid1));
+    EXPECT_NE(str(oid0), str(oid1));  // RSA and ECDSA
 
     LvCertU c3;
     LvPrivateKeyU k3;
@@ -368,6 +376,22 @@ TEST(Zorar2Pki, EnvelopedDataMadeHereOpensWithOpenssl) {
     setBytes(in, kContent);
     EXPECT_FALSE(none.EncryptBytes(in, out));
     EXPECT_NE(err(none).find("No encryption certificates were specified."), std::string::npos);
+
+    // AES-GCM is asked for by name: the encryption fails and says why, and
+    // never writes AES-CBC in its place.
+    for (const char* gcm : {"aes-gcm", "AES-GCM", "aes256-gcm"}) {
+        LvZorar2U z;
+        LvCertU cert;
+        ASSERT_TRUE(cert.LoadFromFile(U(pkiPath("signer.pem"))));
+        ASSERT_TRUE(z.SetEncryptCert(cert));
+        z.put_CryptAlgorithm(U("pki"));
+        z.put_Pkcs7CryptAlg(U(gcm));
+        LvString name;
+        z.get_Pkcs7CryptAlg(name);
+        EXPECT_EQ(str(name), "aes-gcm");
+        EXPECT_FALSE(z.EncryptBytes(in, out)) << gcm;
+        EXPECT_NE(err(z).find("AES-GCM content encryption is not supported"), std::string::npos) << err(z);
+    }
 }
 
 TEST(Zorar2Pki, OpensslEnvelopedDataOpensHere) {
