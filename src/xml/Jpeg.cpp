@@ -136,8 +136,10 @@ bool writeWholeSegment(DataBuffer& out, const Segment& seg) {
 // One APP1 segment of namespace and the item's (rendered) packet.
 bool writePacketSegment(DataBuffer& out, const char* ns, size_t nsLen, _lvXmpItem& item, const char* tooLarge,
                         LogBase& log) {
-    // An item whose document was never built keeps its packet as found.
-    if (item.m_xml) item.renderToXmpPacket(log);
+    // An item whose document was never built keeps its packet as found; one
+    // whose edits cannot be rendered fails the write rather than dropping
+    // them.
+    if (item.m_xml && !item.renderToXmpPacket(log)) return false;
     log.LogTextN("namespace", ns, static_cast<uint32_t>(nsLen));
     if (log.m_verboseLogging) log.LogDataSb("xmpXml", item.m_packet);
     const size_t length = static_cast<size_t>(item.m_packet.getSize()) + nsLen + 3;
@@ -282,7 +284,9 @@ bool _lvJpeg::writeJpeg(const unsigned char* data, size_t size, ExtPtrArray& ite
         if (seg.code == kApp1 && log.m_verboseLogging && seg.available) log.LogInfo("Not an XMP packet.");
         if (!writeWholeSegment(out, seg)) return false;
     }
-    if (seg.code == kSos) {
+    // New packets go after the header segments, before the scan or, in a
+    // file without one, before its end.
+    {
         if (log.m_verboseLogging) {
             log.LogDataLong("numXmpItems", items.getSize());
             log.LogDataLong("curXmpIdx", k);

@@ -211,11 +211,9 @@ _lvXmpItem* nextLiveItem(ExtPtrArray& items, int& p) {
     return nullptr;
 }
 
-// The packet an entry will carry, rendered when the item has a document.
-bool renderPacket(_lvXmpItem& item, LogBase& log) {
-    if (item.m_xml) item.renderToXmpPacket(log);
-    return item.m_packet.getSize() > 0;
-}
+// Renders the item's document, when it has one, into the packet an entry
+// will carry; false when its edits cannot be rendered.
+bool renderPacket(_lvXmpItem& item, LogBase& log) { return !item.m_xml || item.renderToXmpPacket(log); }
 
 class Writer {
 public:
@@ -317,7 +315,9 @@ private:
         for (Entry& e : entries) {
             if (e.tag != _lvTiff::kTagXmp) continue;
             e.item = nextLiveItem(m_items, m_itemPos);
-            if (!e.item || !renderPacket(*e.item, m_log)) {
+            if (e.item && !renderPacket(*e.item, m_log))
+                return Source::fail("The edited XMP packet cannot be written.", m_log);
+            if (!e.item || e.item->m_packet.getSize() == 0) {
                 m_log.LogInfo("This IFD will be skipped because the XMP no longer exists.");
                 e.item = nullptr;
                 e.skip = true;
@@ -326,7 +326,8 @@ private:
         if (!last) return true;
         int added = 0;
         while (_lvXmpItem* item = nextLiveItem(m_items, m_itemPos)) {
-            if (!renderPacket(*item, m_log)) continue;
+            if (!renderPacket(*item, m_log)) return Source::fail("The edited XMP packet cannot be written.", m_log);
+            if (item->m_packet.getSize() == 0) continue;
             if (++added > _lvTiff::kMaxXmpPerIfd)
                 return Source::fail("Too many XMP packets to add to one directory.", m_log);
             Entry e;

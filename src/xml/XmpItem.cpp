@@ -8,14 +8,6 @@
 
 namespace {
 
-// The offset of the first of the words in text at or after from, and which
-// one matched; -1 when none is there.
-int findAt(const StringBuffer& text, const char* word, int from) {
-    if (from < 0 || static_cast<unsigned>(from) > text.getSize()) return -1;
-    const char* hit = strstr(text.getString() + from, word);
-    return hit ? static_cast<int>(hit - text.getString()) : -1;
-}
-
 void appendTemplate(StringBuffer& packet) {
     packet.append(_lvXmpItem::kNewPacketHeader);
     packet.append(
@@ -29,34 +21,79 @@ void appendTemplate(StringBuffer& packet) {
     packet.append("<?xpacket end='w'?>");
 }
 
-// Where the old root element starts and ends (one past its end tag).
-bool findOldRoot(const StringBuffer& packet, int& start, int& end, LogBase& log) {
-    struct Root {
-        const char* open;
-        const char* close;
-        const char* otherClose;  // tried when close is missing
-    };
-    static const Root kRoots[] = {{"<x:xmpmeta ", "</x:xmpmeta>", "</xmp:xmpmeta>"},
-                                  {"<xmp:xmpmeta ", "</x:xmpmeta>", "</xmp:xmpmeta>"},
-                                  {"<x:xapmeta ", "</x:xapmeta>", nullptr},
-                                  {"<rdf:RDF ", "</rdf:RDF>", nullptr}};
-    for (const Root& root : kRoots) {
-        start = findAt(packet, root.open, 0);
-        if (start < 0) continue;
-        const char* closeTag = root.close;
-        int close = findAt(packet, closeTag, start);
-        if (close < 0 && root.otherClose) {
-            closeTag = root.otherClose;
-            close = findAt(packet, closeTag, start);
+// The offset just past the first occurrence of word at or after from, or
+// 0 when there is none.
+unsigned pastWord(const char* p, unsigned n, unsigned from, const char* word) {
+    const unsigned len = static_cast<unsigned>(strlen(word));
+    for (unsigned i = from; i + len <= n; ++i)
+        if (memcmp(p + i, word, len) == 0) return i + len;
+    return 0;
+}
+
+bool startsWith(const char* p, unsigned n, unsigned i, const char* word) {
+    const unsigned len = static_cast<unsigned>(strlen(word));
+    return i + len <= n && memcmp(p + i, word, len) == 0;
+}
+
+// The extent of the first element of the text: from its start tag to one
+// past its end tag. The markup is followed rather than searched, so a tag
+// inside a comment, a CDATA section, an instruction or an attribute value
+// (such as the wrapper's xpacket instruction) never starts or ends it.
+bool findRootElement(const StringBuffer& text, unsigned& start, unsigned& end) {
+    const char* p = text.getString();
+    const unsigned n = text.getSize();
+    unsigned depth = 0;
+    bool inRoot = false;
+    for (unsigned i = 0; i < n;) {
+        if (p[i] != '<') {
+            ++i;
+            continue;
         }
-        if (close < 0) {
-            log.LogError("Cannot render XMP packet, old XML is missing /x:xmpmeta");
-            return false;
+        const char* close = startsWith(p, n, i, "<!--")        ? "-->"
+                            : startsWith(p, n, i, "<![CDATA[") ? "]]>"
+                            : startsWith(p, n, i, "<?")        ? "?>"
+                                                               : nullptr;
+        if (close) {
+            i = pastWord(p, n, i + 2, close);
+            if (!i) return false;
+            continue;
         }
-        end = close + static_cast<int>(strlen(closeTag));
-        return true;
+        // A tag or a declaration, up to its '>' outside quoted values.
+        unsigned k = i + 1;
+        char quote = 0;
+        for (; k < n; ++k) {
+            if (quote) {
+                if (p[k] == quote) quote = 0;
+            } else if (p[k] == '"' || p[k] == '\'') {
+                quote = p[k];
+            } else if (p[k] == '>') {
+                break;
+            }
+        }
+        if (k >= n) return false;
+        const bool endTag = p[i + 1] == '/';
+        const bool declaration = p[i + 1] == '!';
+        const bool empty = p[k - 1] == '/';
+        const unsigned next = k + 1;
+        if (endTag) {
+            if (!inRoot || depth == 0) return false;
+            if (--depth == 0) {
+                end = next;
+                return true;
+            }
+        } else if (!declaration) {
+            if (!inRoot) {
+                inRoot = true;
+                start = i;
+            }
+            if (empty && depth == 0) {
+                end = next;
+                return true;
+            }
+            if (!empty) ++depth;
+        }
+        i = next;
     }
-    log.LogError("Cannot render XMP packet, old XML is missing x:xmpmeta");
     return false;
 }
 
@@ -76,34 +113,17 @@ void _lvXmpItem::setXml(ClsXml* xml) {
 bool _lvXmpItem::cacheXml(LogBase& log) {
     if (m_xml) return true;
     if (m_packet.getSize() == 0) return false;
-    int start = findAt(m_packet, "<x:xmpmeta ", 0);
-    int end = -1;
-    if (start >= 0) {
-        end = findAt(m_packet, "</x:xmpmeta>", start);
-        if (end < 0) {
-            log.LogError("Failed to find </x:xmpmeta>");
-            if (log.m_verboseLogging) log.LogDataSb("packet", m_packet);
-            return false;
-        }
-        end += static_cast<int>(strlen("</x:xmpmeta>"));
-    } else {
-        start = findAt(m_packet, "<rdf:RDF ", 0);
-        if (start < 0) {
-            log.LogError("Failed to find start of XMP document");
-            return false;
-        }
-        end = findAt(m_packet, "</rdf:RDF>", start);
-        if (end < 0) {
-            log.LogError("Failed to find </rdf:RDF>");
-            return false;
-        }
-        end += static_cast<int>(strlen("</rdf:RDF>"));
+    unsigned start = 0, end = 0;
+    if (!findRootElement(m_packet, start, end)) {
+        log.LogError("Failed to find the root element of the XMP document");
+        if (log.m_verboseLogging) log.LogDataSb("packet", m_packet);
+        return false;
     }
     ClsXml* xml = ClsXml::createNewCls();
     if (!xml) return false;
     setXml(xml);
     StringBuffer text;
-    text.appendN(m_packet.getString() + start, static_cast<unsigned>(end - start));
+    text.appendN(m_packet.getString() + start, end - start);
     return xml->loadXml(text, true, log);
 }
 
@@ -119,18 +139,20 @@ bool _lvXmpItem::renderToXmpPacket(LogBase& log) {
     } else {
         packet.append(m_packet);
     }
-    int newStart = findAt(xml, "<x:xmpmeta ", 0);
-    if (newStart < 0) newStart = findAt(xml, "<xmp:xmpmeta ", 0);
-    if (newStart < 0) {
-        log.LogError("Cannot render XMP packet, XML is missing x:xmpmeta");
+    unsigned newStart = 0, newEnd = 0, oldStart = 0, oldEnd = 0;
+    if (!findRootElement(xml, newStart, newEnd)) {
+        log.LogError("Cannot render XMP packet, the document has no root element");
         return false;
     }
-    int oldStart = 0, oldEnd = 0;
-    if (!findOldRoot(packet, oldStart, oldEnd, log)) return false;
+    if (!findRootElement(packet, oldStart, oldEnd)) {
+        log.LogError("Cannot render XMP packet, the old packet has no root element");
+        return false;
+    }
     StringBuffer rendered;
-    rendered.appendN(packet.getString(), static_cast<unsigned>(oldStart));
-    rendered.appendN(xml.getString() + newStart, xml.getSize() - static_cast<unsigned>(newStart));
-    rendered.appendN(packet.getString() + oldEnd, packet.getSize() - static_cast<unsigned>(oldEnd));
+    if (!rendered.appendN(packet.getString(), oldStart) ||
+        !rendered.appendN(xml.getString() + newStart, newEnd - newStart) ||
+        !rendered.appendN(packet.getString() + oldEnd, packet.getSize() - oldEnd))
+        return false;
     m_packet.weakClear();
     return m_packet.append(rendered);
 }

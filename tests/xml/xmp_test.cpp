@@ -150,6 +150,53 @@ TEST(XmpPacketItem, RenderKeepsWrapperAndPadding) {
     EXPECT_FALSE(broken.cacheXml(log));
 }
 
+// The root element is found by following the markup: an end tag inside a
+// comment neither cuts the document nor the rendered packet, which python's
+// XML parser must take whole; and a packet rooted at rdf:RDF takes its edits.
+TEST(XmpPacketItem, RootFoundThroughTheMarkup) {
+    const std::string head = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>";
+    const std::string tail = std::string(100, ' ') + "<?xpacket end='w'?>";
+    const std::string rdf =
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' dc:format='a'/>"
+        "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Label='kept &lt;/x:xmpmeta&gt;'/>"
+        "</rdf:RDF>";
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"end tag in a comment",
+         "<x:xmpmeta xmlns:x='adobe:ns:meta/'><!-- was </x:xmpmeta> --><?pi </x:xmpmeta>?>" + rdf + "</x:xmpmeta>"},
+        {"rdf:RDF as the root", rdf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        _lvXmpItem item;
+        item.m_packet.append((head + c.body + tail).c_str());
+        LogNull log;
+        ASSERT_TRUE(item.cacheXml(log));
+        // The first description holds dc:format, whatever the root.
+        Handle description(item.m_xml->SearchForTag(nullptr, Xs("rdf:Description")));
+        ASSERT_TRUE(description);
+        ASSERT_TRUE(description->updateAttribute("dc:format", "b", log));
+        ASSERT_TRUE(item.renderToXmpPacket(log));
+        const std::string packet(item.m_packet.getString(), item.m_packet.getSize());
+        EXPECT_EQ(packet.rfind(head, 0), 0u);
+        EXPECT_EQ(packet.substr(packet.size() - tail.size()), tail);
+        TempDir dir;
+        ASSERT_TRUE(dir.write("p.xml", packet));
+        EXPECT_EQ(runPython("import xml.dom.minidom as m\n"
+                            "d = m.parse('" +
+                            dir.file("p.xml") +
+                            "')\n"
+                            "e = d.getElementsByTagName('rdf:Description')\n"
+                            "print(sorted(x.getAttribute(a) for x in e for a in ('dc:format', 'xmp:Label') if "
+                            "x.hasAttribute(a)))\n"),
+                  "['b', 'kept </x:xmpmeta>']\n");
+    }
+}
+
 // ---- JPEG segments ---------------------------------------------------------------------
 
 TEST(XmpJpeg, FrameHeaderOfEverySofKind) {
@@ -406,6 +453,29 @@ TEST(XmpComponent, NewPacketInPlainJpegFromMemory) {
     ASSERT_TRUE(xmp->RemoveAllEmbedded());
     ASSERT_TRUE(xmp->SaveToBuffer(out));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize()), plain);
+}
+
+// A JPEG whose segments end at EOI with no scan still takes a new packet:
+// it is written before the end, not dropped while the save reports success.
+TEST(XmpComponent, NewPacketInJpegWithoutScan) {
+    static const unsigned char kJfif[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00,
+                                          0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xD9};
+    Xmp xmp;
+    DataBuffer jpg, out;
+    jpg.append(kJfif, sizeof kJfif);
+    ASSERT_TRUE(xmp->LoadFromBuffer(jpg, Xs("jpg")));
+    Handle doc(xmp->NewXmp());
+    ASSERT_TRUE(xmp->AddSimpleStr(*doc.xml, Xs("dc:format"), Xs("image/jpeg")));
+    ASSERT_TRUE(xmp->Append(*doc.xml));
+    ASSERT_TRUE(xmp->SaveToBuffer(out)) << xmp.lastError();
+    const std::string written(reinterpret_cast<const char*>(out.getData2()), out.getSize());
+    EXPECT_EQ(written.substr(written.size() - 2), "\xFF\xD9");
+    TempDir dir;
+    ASSERT_TRUE(dir.write("n.jpg", written));
+    EXPECT_EQ(exiftoolTag(dir.file("n.jpg"), "XMP-dc:Format"), "image/jpeg");
+    Xmp back;
+    ASSERT_TRUE(back->LoadFromBuffer(out, Xs("jpg")));
+    EXPECT_EQ(back->get_NumEmbedded(), 1);
 }
 
 TEST(XmpComponent, TiffLittleAndBigEndian) {
