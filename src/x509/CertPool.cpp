@@ -8,6 +8,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/LogBase.h"
+#include "x509/PfxServices.h"
 
 namespace {
 
@@ -393,6 +394,67 @@ Certificate* SystemCerts::findByEmailAddr(const char* email, LogBase&) { return 
 
 Certificate* SystemCerts::findBySubjectDN(const char* dnText, LogBase& log) {
     return m_repo.crpFindBySubjectDN(dnText, log);
+}
+
+LumvekX509* SystemCerts::findBySubjectDN_x509(const char* dnText, LogBase& log) {
+    LogContextExitor ctx(log, "findBySubjectDN_x509", log.m_verboseLogging);
+    Certificate* c = findBySubjectDN(dnText, log);
+    return c ? c->getX509() : nullptr;
+}
+
+Certificate* SystemCerts::findBySubjectOid(const char* oid, const char* value, LogBase& log) {
+    LogContextExitor ctx(log, "findBySubjectOid");
+    log.LogData("oid", oid ? oid : "");
+    log.LogData("value", value ? value : "");
+    log.LogInfo("Certificates are not looked up by a single subject attribute.");
+    return nullptr;
+}
+
+void SystemCerts::logInMemoryRepository(LogBase& log) {
+    CritSecExitor lock(this);
+    LogContextExitor ctx(log, "certRepository");
+    const int n = m_repo.numCerts();
+    if (n == 0) log.LogInfo("empty");
+    for (int i = 0; i < n; ++i) {
+        std::string key;
+        Certificate* c = m_repo.certAt(i);
+        if (c && CertRepository::constructSerialIssuerHashKey(*c, key, log)) log.LogData("cert", key.c_str());
+    }
+}
+
+bool SystemCerts::addPkcs12(const std::vector<Certificate*>& certs, CertificateHolder** primary, LogBase& log) {
+    CritSecExitor lock(this);
+    LogContextExitor ctx(log, "addPkcs12");
+    if (primary) *primary = nullptr;
+    log.LogDataLong("numCerts", static_cast<int32_t>(certs.size()));
+    Certificate* firstWithKey = nullptr;
+    for (Certificate* c : certs) {
+        if (!c || !m_repo.addCertificate(c, log)) {
+            log.LogError("Failed to add certificate.");
+            return false;
+        }
+        if (!firstWithKey && c->hasPrivateKey(log)) firstWithKey = c;
+    }
+    Certificate* chosen = firstWithKey ? firstWithKey : (certs.empty() ? nullptr : certs.front());
+    if (primary && chosen) *primary = CertificateHolder::createFromCert(chosen, log);
+    return true;
+}
+
+bool SystemCerts::addPfxSource(const DataBuffer& pfx, const char* password, CertificateHolder** primary, LogBase& log) {
+    LogContextExitor ctx(log, "addPfxSource");
+    if (primary) *primary = nullptr;
+    if (pfx.getSize() == 0) return false;
+    std::vector<Certificate*> certs;
+    if (!PfxServices::readPfx(pfx, password, certs, log)) {
+        log.LogError("Failed to load and parse PCKS12.");
+        for (Certificate* c : certs)
+            if (c) c->decRefCount();
+        return false;
+    }
+    const bool ok = addPkcs12(certs, primary, log);
+    for (Certificate* c : certs)
+        if (c) c->decRefCount();
+    return ok;
 }
 
 LumvekX509* SystemCerts::findX509(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags,

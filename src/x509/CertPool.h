@@ -247,6 +247,12 @@ public:
     // Copies every vault certificate with its private key into the pool
     // (CertMgr.cpp); a certificate already held gains the vault's key.
     bool addCertVault(CertMgr& vault, LogBase& log);
+    // Adds the certificates of a PKCS#12 object (each with its private key
+    // attached), in order. primary, when given, receives a new holder on the
+    // first that has a private key, else on the first; null for none.
+    bool addPkcs12(const std::vector<Certificate*>& certs, CertificateHolder** primary, LogBase& log);
+    // The same for PFX bytes opened with the password.
+    bool addPfxSource(const DataBuffer& pfx, const char* password, CertificateHolder** primary, LogBase& log);
     int numCerts();
     // Borrowed; in order of addition.
     Certificate* certAt(int i);
@@ -256,6 +262,12 @@ public:
     Certificate* findBySubjectKeyId(const char* skiBase64, LogBase& log);
     Certificate* findByEmailAddr(const char* email, LogBase& log);
     Certificate* findBySubjectDN(const char* dnText, LogBase& log);
+    LumvekX509* findBySubjectDN_x509(const char* dnText, LogBase& log);
+    // Certificates are not indexed by single subject attributes: always
+    // null, with a logged reason.
+    Certificate* findBySubjectOid(const char* oid, const char* value, LogBase& log);
+    // Logs the key of every certificate held, in order of addition.
+    void logInMemoryRepository(LogBase& log);
     LumvekX509* findX509(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags, LogBase& log);
     // The private key (traditional DER, output wiped first and marked
     // secure) of the certificate found, and its DER when certDer is given.

@@ -2,6 +2,7 @@
 // vectors wrote, and failing cleanly on damaged ones.
 #include <gtest/gtest.h>
 
+#include "../support/RecordingLog.h"
 #include "Pkcs12TestUtil.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -217,4 +218,56 @@ TEST(Pkcs12Read, CertificateFolderServices) {
     certs.clear();
     EXPECT_FALSE(PfxServices::readPfx(db(pki.dir().read("h.p12")), "wrong", certs, log));
     EXPECT_TRUE(certs.empty());
+}
+
+// A pool takes a PFX's certificates with their keys: the primary is the
+// first certificate with a private key, else the first; a wrong password
+// adds nothing and says why.
+TEST(Pkcs12Read, PoolAddsPfxSources) {
+    Pki& pki = Pki::get();
+    ASSERT_TRUE(pki.ok());
+    ASSERT_TRUE(sh("openssl pkcs12 -export -in " + pki.file("leaf.pem") + " -inkey " + pki.file("leaf.key") +
+                   " -certfile " + pki.file("ca.pem") + " -passout pass:pw -out " + pki.file("pool.p12")));
+    ASSERT_TRUE(sh("openssl pkcs12 -export -nokeys -in " + pki.file("leaf.pem") + " -certfile " + pki.file("ca.pem") +
+                   " -passout pass:pw -out " + pki.file("nokeys.p12")));
+    struct Case {
+        const char* file;
+        const char* password;
+        bool added;
+        bool primaryHasKey;
+    };
+    for (const Case& c : {Case{"pool.p12", "pw", true, true}, Case{"nokeys.p12", "pw", true, false},
+                          Case{"pool.p12", "wrong", false, false}}) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.password);
+        SystemCerts* pool = SystemCerts::createNewRcObject();
+        ASSERT_TRUE(pool);
+        pool->incRefCount();
+        lvtest::RecordingLog log;
+        CertificateHolder* primary = nullptr;
+        EXPECT_EQ(pool->addPfxSource(db(pki.dir().read(c.file)), c.password, &primary, log), c.added);
+        if (!c.added) {
+            EXPECT_EQ(primary, nullptr);
+            lvtest::RecordingLog listing;
+            pool->logInMemoryRepository(listing);
+            EXPECT_NE(listing.all().find("empty"), std::string::npos) << listing.all();
+            EXPECT_NE(log.all().find("Failed to load and parse PCKS12."), std::string::npos);
+            EXPECT_EQ(pool->numCerts(), 0);
+        } else {
+            ASSERT_NE(primary, nullptr);
+            Certificate* cert = primary->getCertPtr(log);
+            ASSERT_NE(cert, nullptr);
+            XString dn;
+            ASSERT_TRUE(cert->getSubjectDN_noTags(dn, log));
+            EXPECT_NE(std::string(dn.getUtf8()).find("leaf.example"), std::string::npos);
+            EXPECT_EQ(cert->hasPrivateKey(log), c.primaryHasKey);
+            EXPECT_EQ(pool->numCerts(), 2);
+            EXPECT_EQ(pool->findBySubjectDN_x509(dn.getUtf8(), log), cert->getX509());
+            EXPECT_EQ(pool->findBySubjectOid("2.5.4.3", "leaf.example", log), nullptr);
+            lvtest::RecordingLog listing;
+            pool->logInMemoryRepository(listing);
+            EXPECT_EQ(listing.all().find("empty"), std::string::npos) << listing.all();
+            delete primary;
+        }
+        pool->decRefCount();
+    }
 }
