@@ -162,6 +162,35 @@ function(lv_install)
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 
+# The suites share one precompiled GoogleTest and GoogleMock header, made
+# once by a program compiled as the suites are (it saves about a tenth of the
+# compile time of a test file).
+option(LV_TEST_PCH "Precompile the GoogleTest header of the test suites" ON)
+# The tests' own code is compiled with -O1 where the build optimizes more:
+# the library's code is what they check, and it keeps the build's level.
+# That halves the compile time of a test file under the sanitizers.
+set(LV_TEST_COMPILE_OPTIONS "")
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+  set(LV_TEST_COMPILE_OPTIONS -O1)
+endif()
+# lv_test_compile(<exe>): the compile options and precompiled header of a suite.
+function(lv_test_compile exe)
+  target_compile_options(${exe} PRIVATE ${LV_TEST_COMPILE_OPTIONS})
+  if(NOT LV_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET lv_test_pch)
+    set(_main ${PROJECT_BINARY_DIR}/lv_test_pch.cpp)
+    file(WRITE ${_main}.tmp "// The program that carries the suites' precompiled header.\n")
+    file(COPY_FILE ${_main}.tmp ${_main} ONLY_IF_DIFFERENT)
+    add_executable(lv_test_pch EXCLUDE_FROM_ALL ${_main})
+    target_compile_options(lv_test_pch PRIVATE ${LV_TEST_COMPILE_OPTIONS})
+    target_link_libraries(lv_test_pch PRIVATE GTest::gmock GTest::gtest_main)
+    target_precompile_headers(lv_test_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${exe} REUSE_FROM lv_test_pch)
+endfunction()
+
 # lv_test_suite(<folder> [MODULES <module>...] [LIBS ...]): one GoogleTest
 # executable per test folder, linked from the archives of the module of the
 # same name and of the folders its DEPS reach, nothing
@@ -182,6 +211,18 @@ function(lv_test_suite folder)
     lv_generate_api(${api} ${_gen_dir}/include ${_gen_dir} _gen)
   endforeach()
   add_executable(${_exe} ${_srcs} ${_gen})
+  # The suites with threaded tests (below) make up lv_threads_tests, all
+  # that the ThreadSanitizer tree builds.
+  if(NOT TARGET lv_threads_tests)
+    add_custom_target(lv_threads_tests)
+  endif()
+  foreach(src IN LISTS _srcs)
+    file(STRINGS ${src} _threaded REGEX "^ *(TEST|TEST_F|TEST_P|TYPED_TEST)\\( *[A-Za-z0-9_]*Threads *,")
+    if(_threaded)
+      add_dependencies(lv_threads_tests ${_exe})
+      break()
+    endif()
+  endforeach()
   get_property(_mods_all GLOBAL PROPERTY LV_MODULES)
   # A folder's suite may add MODULES of higher folders whose hooks the
   # folder's tests need registered (only through the public interface).
@@ -208,6 +249,7 @@ function(lv_test_suite folder)
     GTest::gmock GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS} ${ARG_LIBS})
   target_compile_definitions(${_exe} PRIVATE
     LV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  lv_test_compile(${_exe})
   # Suites named ...Threads run threads of the library; their label is
   # "<folder>-threads", which -L <folder> still selects and the
   # ThreadSanitizer build selects with -L threads. (A property value here

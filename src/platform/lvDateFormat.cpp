@@ -68,8 +68,10 @@ void _lvDateParser::generateDateRFC822(LumvekSysTime& t, StringBuffer& out) {
     out.append(kShortDayNames[t.m_dayOfWeek]);
     out.append(", ");
     char buf[64];
-    _lvStdio::_lvSprintf6(buf, sizeof buf, "%02w %s %04w %02w:%02w:%02w ", &t.m_day, kShortMonthNames[t.m_month - 1],
-                          &t.m_year, &t.m_hour, &t.m_minute, &t.m_second);
+    // A width cuts a number, so a year past 9999 goes without one.
+    const char* format = t.m_year < 10000 ? "%02w %s %04w %02w:%02w:%02w " : "%02w %s %w %02w:%02w:%02w ";
+    _lvStdio::_lvSprintf6(buf, sizeof buf, format, &t.m_day, kShortMonthNames[t.m_month - 1], &t.m_year, &t.m_hour,
+                          &t.m_minute, &t.m_second);
     out.append(buf);
     if (!t.m_isLocal) {
         out.append("GMT");

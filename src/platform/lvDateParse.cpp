@@ -246,6 +246,10 @@ bool _lvDateParser::parseRFC822Date(const char* text, LumvekSysTime& out, LogBas
     int64_t offsetSeconds = static_cast<int64_t>(offsetHours) * 3600 + offsetMinutes * 60;
     if (offsetSeconds < 0) offsetSeconds = 0;
     t += negative ? offsetSeconds : -offsetSeconds;
+    // The zone may move the date out of the years 0000-9999, which no date
+    // text reads back (the RFC 3339 reader refuses them too).
+    if (t < lvDaysFromCivil(0, 1, 1) * 86400 || t >= lvDaysFromCivil(10000, 1, 1) * 86400)
+        return failDate("parseRfc822Date: the zone moves the date out of the years 0000-9999", out, log);
     out.fromUnixTime64(false, t);
     return true;
 }

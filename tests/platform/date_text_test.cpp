@@ -106,16 +106,18 @@ TEST(DateText, Rfc822LenientForms) {
 
 TEST(DateText, Rfc822FailuresGiveTheCurrentLocalTime) {
     const char* texts[] = {
-        "Fri, 05 Januar 2024 10:30:00 GMT", "Fri, 05 Xyz 2024 10:30:00 GMT", "Fri, 05 Jan 2024 GMT",
-        "Fri, 99 Jan 2024 10:30:00 GMT",    "Fri, 05 Jan 2024 10:30:00 -xy", "Fri, 30 Feb 2024 10:30:00 GMT",
-        "Tue, 5 Nov 10982 09:00:00 GMT"};
+        "Fri, 05 Januar 2024 10:30:00 GMT", "Fri, 05 Xyz 2024 10:30:00 GMT",   "Fri, 05 Jan 2024 GMT",
+        "Fri, 99 Jan 2024 10:30:00 GMT",    "Fri, 05 Jan 2024 10:30:00 -xy",   "Fri, 30 Feb 2024 10:30:00 GMT",
+        "Tue, 5 Nov 10982 09:00:00 GMT",    "Fri, 31 Dec 9999 23:59:59 -0100", "Sat, 01 Jan 0000 00:30:00 +0100"};
     const char* messages[] = {"month string is too long",
                               "invalid month abbreviation",
                               "HH:MM:SS not found",
                               "day out of range",
                               "invalid timezone",
                               "no such date",
-                              "no such date"};
+                              "no such date",
+                              "out of the years 0000-9999",
+                              "out of the years 0000-9999"};
     for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
         _lvLogger log;
         LumvekSysTime t;
@@ -269,6 +271,15 @@ TEST(DateText, EarlyYearsKeepFourDigits) {
     LogNull log;
     ASSERT_TRUE(back.setFromRfc822String(out.getString(), log));
     EXPECT_EQ(back.toUnixTime_gmt64(), year999);
+}
+
+// A value past 9999 (from Unix seconds) keeps its whole year.
+TEST(DateText, LateYearsKeepEveryDigit) {
+    const long long year10000 = 253402304399LL;  // 10000-01-01 00:59:59 GMT
+    LumvekSysTime t = gmtAt(year10000);
+    StringBuffer out;
+    t.getRfc822String(out);
+    EXPECT_STREQ(out.getString(), "Sat, 01 Jan 10000 00:59:59 GMT");
 }
 
 TEST(DateText, Rfc3339AndPdfOutput) {
