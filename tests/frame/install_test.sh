@@ -42,7 +42,8 @@ add_executable(app app.cpp)
 target_compile_features(app PRIVATE cxx_std_17)
 target_link_libraries(app PRIVATE lumvek::lumvek)
 CMAKE
-cmake -S "$prefix/app" -B "$prefix/app/build" -DCMAKE_PREFIX_PATH="$prefix" \
+# LV_TEST_GENERATOR: the build's own generator, whose build tool is there.
+cmake -S "$prefix/app" -B "$prefix/app/build" -G "${LV_TEST_GENERATOR:-Ninja}" -DCMAKE_PREFIX_PATH="$prefix" \
       -DCMAKE_CXX_COMPILER="${LV_TEST_CXX:-c++}" -DCMAKE_CXX_FLAGS="${LV_TEST_CXXFLAGS:-}" >/dev/null
 cmake --build "$prefix/app/build" >/dev/null
 "$prefix/app/build/app"
