@@ -5,6 +5,7 @@
 # the program did against an independent tool.
 #
 # usage: run_example.sh PREFIX EXAMPLES_DIR NAME.c|NAME.cpp
+# Exit status 77: the example cannot run here (skipped).
 # LV_TEST_CC, LV_TEST_CXX and their flags: the build's compilers and flags
 # (word size, sanitizer runtime).
 set -eu
