@@ -107,9 +107,12 @@ function(lv_export_map out_var)
   endforeach()
   list(REMOVE_DUPLICATES _classes)
   list(SORT _classes)
+  # Inside extern "C++" a quoted name matches literally and an unquoted one
+  # is a wildcard pattern (which cannot hold a space): the members are the
+  # pattern Class::*, the vtable and typeinfo their exact names.
   set(_cxx "")
   foreach(c IN LISTS _classes)
-    string(APPEND _cxx "      \"${c}::*\";\n      \"vtable for ${c}\";\n"
+    string(APPEND _cxx "      ${c}::*;\n      \"vtable for ${c}\";\n"
                        "      \"typeinfo for ${c}\";\n      \"typeinfo name for ${c}\";\n")
   endforeach()
   set(_map ${PROJECT_BINARY_DIR}/lumvek.map)
@@ -156,6 +159,9 @@ function(lv_install)
   install(FILES ${PROJECT_BINARY_DIR}/lumvekConfig.cmake
                 ${PROJECT_BINARY_DIR}/lumvekConfigVersion.cmake
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/lumvek)
+  # The pkg-config file finds the prefix from where it lies, so it is right
+  # for whatever prefix `cmake --install --prefix` is given.
+  file(RELATIVE_PATH LV_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/lumvek.pc.in
                  ${PROJECT_BINARY_DIR}/lumvek.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/lumvek.pc

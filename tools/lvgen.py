@@ -97,6 +97,13 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
                             wrapper class keeps them all through its base.
                             Without this line every one has its C functions.
 
+  #: TEXT                    a comment line of this form just above a member
+                            gives it a short text: the generated headers put
+                            it, with what the member's kind means for the
+                            caller, in the one-line comment above each of the
+                            member's declarations (a member without one gets
+                            the kind's line alone)
+
   ARGS is a comma-separated list of "TYPE name":
       text       UTF-16 text (const uint16_t*; null is the empty text)
       textview   the same, borrowed for the call rather than copied: the
@@ -226,6 +233,7 @@ class Member:
         self.cpp_only = cpp_only  # no C function
         self.c_void = c_void      # the C function drops the result
         self.impl_name = impl_name or name  # the component member it calls
+        self.doc = None           # the "#:" text above it, if any
 
     def shape(self):
         """What the member hands back: string, bytes, object, void or scalar."""
@@ -301,10 +309,15 @@ def parse(path):
     api = Api()
     with open(path, encoding="utf-8") as f:
         lines = f.readlines()
+    doc = []
     for number, raw in enumerate(lines, 1):
         where = f"{path}:{number}"
+        if raw.strip().startswith("#:"):
+            doc.append(raw.strip()[2:].strip())
+            continue
         line = raw.split("#", 1)[0].strip()
         if not line:
+            doc = []
             continue
         if api.wrapper is None:
             m = re.match(r"^class\s+(Lv\w+U)\s*:\s*(\w+)\s+(\S+\.h)$", line)
@@ -407,6 +420,8 @@ def parse(path):
             raise ApiError(f"{where}: '{name}' declared twice")
         if is_async and any(mem.name == name + "Async" for mem in api.members):
             raise ApiError(f"{where}: '{name}Async' declared twice")
+        mem.doc = " ".join(doc) or None
+        doc = []
         api.members.append(mem)
     if api.wrapper is None:
         raise ApiError(f"{path}: no class line")
@@ -484,48 +499,103 @@ def cpp_call_args(args):
     return out
 
 
+# ---- the one-line comment of each declaration ----
+
+RING = "from the result ring (valid until ten more ring results of this object)"
+
+
+def doc_line(mem, form):
+    """What one declaration of a member does, for a caller: the member's own
+    text (if its member list gives one), then what its kind means. form:
+    get, put, ring (a string from the result ring), or async; None for the
+    member's main call."""
+    n, shape = mem.name, mem.shape()
+    if form == "get":
+        what = {"string": f"Copies {n} into out.", "systime": f"Copies {n} into out."}.get(
+            mem.result, f"Reads {n}.")
+    elif form == "put":
+        what = f"Sets {n}."
+    elif form == "ring" and mem.kind in ("property", "readonly"):
+        what = f"{n} {RING}."
+    elif form == "ring":
+        what = f"The text {RING}; null on failure."
+    elif form == "async":
+        what = (f"A task that runs {n} in the background; the caller starts it (Run) "
+                "and disposes it.")
+    elif shape == "string":
+        what = "Fills outStr; false on failure (LastErrorText says why)."
+    elif shape == "bytes":
+        what = "Fills outBytes; false on failure (LastErrorText says why)."
+    elif shape == "object":
+        what = f"A new {mem.result} that the caller disposes; null on failure."
+    elif shape == "void":
+        what = "Sets LastMethodSuccess."
+    elif mem.kind == "method":
+        what = "False on failure (LastErrorText says why)."
+    elif mem.kind == "value" and mem.result == "pointer":
+        what = "Points into the object, valid until its next call; no success of its own."
+    elif mem.kind == "value":
+        what = "Reports no success of its own (LastMethodSuccess stays false)."
+    else:
+        what = "Leaves LastMethodSuccess as it was."
+    if mem.doc:
+        return f"{mem.doc} {what}"
+    return what if form in ("get", "put", "ring", "async") else f"{n}: {what[0].lower()}{what[1:]}"
+
+
 def wrapper_decls(api):
+    """The member declarations of the wrapper class, each after its comment."""
     d = []
     for mem in api.members:
-        n = mem.name
-        if mem.kind in ("property", "readonly"):
-            if mem.result == "string":
-                d.append(f"void get_{n}(LvString& out);")
-                d.append(f"const uint16_t* {class_lower_name(n)}();")
-                if mem.kind == "property":
-                    d.append(f"void put_{n}(const uint16_t* value);")
-            elif mem.result == "systime":
-                d.append(f"void get_{n}(SYSTEMTIME& out);")
-            else:
-                t = CPP_VALUE[mem.result]
-                d.append(f"{t} get_{n}();")
-                if mem.kind == "property":
-                    d.append(f"void put_{n}({t} value);")
-            continue
-        params = cpp_params(mem.args)
-        shape = mem.shape()
-        if shape == "string":
-            d.append(f"bool {n}({', '.join(params + ['LvString& outStr'])});")
-            d.append(f"const uint16_t* {class_lower_name(n)}({', '.join(params)});")
-            alias = get_alias(n)
-            if alias:
-                d.append(f"const uint16_t* {alias}({', '.join(params)});")
-        elif shape == "bytes":
-            d.append(f"bool {n}({', '.join(params + ['LvByteData& outBytes'])});")
-        elif shape == "object":
-            d.append(f"{mem.result}* {n}({', '.join(params)});")
-        elif shape == "void":
-            d.append(f"void {n}({', '.join(params)});")
-        elif mem.kind == "method":
-            d.append(f"bool {n}({', '.join(params)});")
-        else:
-            d.append(f"{CPP_VALUE[mem.result]} {n}({', '.join(params)});")
-        if mem.is_async:
-            d.append(f"LvTaskU* {n}Async({', '.join(params)});")
+        for form, decl in member_decls(api, mem):
+            d += [f"// {doc_line(mem, form)}", decl]
     if api.task_caller:
-        d.append("bool LoadTaskCaller(LvTaskU& task);")
+        d += ["// Adopts the object that ran the task, when it is of this class.",
+              "bool LoadTaskCaller(LvTaskU& task);"]
     if api.task_result:
-        d.append("bool LoadTaskResult(LvTaskU& task);")
+        d += ["// Adopts the object the task returned, when it is of this class.",
+              "bool LoadTaskResult(LvTaskU& task);"]
+    return d
+
+
+def member_decls(api, mem):
+    """(form, declaration) of each wrapper member that one member line makes."""
+    d = []
+    n = mem.name
+    if mem.kind in ("property", "readonly"):
+        if mem.result == "string":
+            d.append(("get", f"void get_{n}(LvString& out);"))
+            d.append(("ring", f"const uint16_t* {class_lower_name(n)}();"))
+            if mem.kind == "property":
+                d.append(("put", f"void put_{n}(const uint16_t* value);"))
+        elif mem.result == "systime":
+            d.append(("get", f"void get_{n}(SYSTEMTIME& out);"))
+        else:
+            t = CPP_VALUE[mem.result]
+            d.append(("get", f"{t} get_{n}();"))
+            if mem.kind == "property":
+                d.append(("put", f"void put_{n}({t} value);"))
+        return d
+    params = cpp_params(mem.args)
+    shape = mem.shape()
+    if shape == "string":
+        d.append((None, f"bool {n}({', '.join(params + ['LvString& outStr'])});"))
+        d.append(("ring", f"const uint16_t* {class_lower_name(n)}({', '.join(params)});"))
+        alias = get_alias(n)
+        if alias:
+            d.append(("ring", f"const uint16_t* {alias}({', '.join(params)});"))
+    elif shape == "bytes":
+        d.append((None, f"bool {n}({', '.join(params + ['LvByteData& outBytes'])});"))
+    elif shape == "object":
+        d.append((None, f"{mem.result}* {n}({', '.join(params)});"))
+    elif shape == "void":
+        d.append((None, f"void {n}({', '.join(params)});"))
+    elif mem.kind == "method":
+        d.append((None, f"bool {n}({', '.join(params)});"))
+    else:
+        d.append((None, f"{CPP_VALUE[mem.result]} {n}({', '.join(params)});"))
+    if mem.is_async:
+        d.append(("async", f"LvTaskU* {n}Async({', '.join(params)});"))
     return d
 
 
@@ -619,9 +689,10 @@ def c_forward_args(args):
 
 
 class CFunction:
-    def __init__(self, ret, name, params, guards, body, neutral):
+    def __init__(self, ret, name, params, guards, body, neutral, doc=None):
         self.ret, self.name, self.params = ret, name, params
         self.guards, self.body, self.neutral = guards, body, neutral
+        self.doc = doc            # its one-line comment in the C header
 
 
 # An unsigned 32-bit result leaves the C function as the same bits in an int.
@@ -675,7 +746,31 @@ def common_c_functions(api):
     for name in COMMON_MEMBERS:
         if name in api.c_common:
             f += members[name]
+    for fn in f:
+        fn.doc = COMMON_DOCS[fn.name].format(w=w)
     return f
+
+
+COMMON_DOCS = {
+    "CreateW": "A new object, or null when memory runs out; {w}_DisposeW frees it.",
+    "DisposeW": "Frees the object and what it holds; a null handle is a no-op.",
+    "getLastErrorTextW": "Copies the log of the last call into out.",
+    "lastErrorTextW": f"The log of the last call {RING}.",
+    "getLastErrorXmlW": "Copies the log of the last call, as XML, into out.",
+    "lastErrorXmlW": f"The log of the last call as XML {RING}.",
+    "getLastErrorHtmlW": "Copies the log of the last call, as HTML, into out.",
+    "lastErrorHtmlW": f"The log of the last call as HTML {RING}.",
+    "SaveLastErrorW": "Writes the log of the last call to a file as XML; false on failure.",
+    "getDebugLogFilePathW": "Copies into out the file every later log entry is appended to.",
+    "putDebugLogFilePathW": "Appends every later log entry to this file; empty stops it.",
+    "debugLogFilePathW": f"The debug log file's path {RING}.",
+    "getLastMethodSuccessW": "Whether the last call that reports success succeeded.",
+    "putLastMethodSuccessW": "Sets LastMethodSuccess.",
+    "getVerboseLoggingW": "Whether calls log in detail.",
+    "putVerboseLoggingW": "Makes calls log in detail (or not).",
+    "getVersionW": "Copies the library's version into out.",
+    "versionW": f"The library's version {RING}.",
+}
 
 
 def event_c_functions(api):
@@ -684,12 +779,16 @@ def event_c_functions(api):
     w = api.wrapper
     iface, kind, router, setters = EVENT_FORMS[api.events]
     f = [CFunction(f"{w}*", "Create2W", ["int ownsRouter"], None,
-                   f"lvw::createWithCRouter<{w}, {router}>(ownsRouter != 0)", None),
+                   f"lvw::createWithCRouter<{w}, {router}>(ownsRouter != 0)", None,
+                   "A new object that reports its events to the C callbacks set with "
+                   f"{w}_setFn...W; null when memory runs out."),
          CFunction("void", "setupReturnedObjCb", [f"{w}* h"], [],
-                   f"lvw::installCRouter<{router}>(*h)", None)]
+                   f"lvw::installCRouter<{router}>(*h)", None,
+                   "Lets an object that another call returned report events to C callbacks.")]
     for ev in setters:
         f.append(CFunction("void", f"setFn{ev}W", [f"{w}* h", f"LvFn{ev}W fn"], [],
-                           f"lvw::setCallback<{router}>(*h, &{router}::m_fn{ev}, fn)", None))
+                           f"lvw::setCallback<{router}>(*h, &{router}::m_fn{ev}, fn)", None,
+                           f"Sets the C callback of the {ev} event; null removes it."))
     return f
 
 
@@ -698,65 +797,90 @@ def member_c_functions(api):
     h = f"{w}* h"
     f = []
     for mem in api.members:
-        n = mem.name
-        if mem.kind in ("property", "readonly"):
-            if mem.result == "string":
-                f.append(CFunction("void", f"get{n}W", [h, "LvString* out"], ["out"],
-                                   f"h->get_{n}(*out)", None))
-                f.append(CFunction("const uint16_t*", f"{lower_name(n)}W", [h], [],
-                                   f"h->{class_lower_name(n)}()", "nullptr"))
-                if mem.kind == "property":
-                    f.append(CFunction("void", f"put{n}W", [h, "const uint16_t* value"], [],
-                                       f"h->put_{n}(value)", None))
-            elif mem.result == "systime":
-                f.append(CFunction("void", f"get{n}W", [h, "SYSTEMTIME* out"], ["out"],
-                                   f"h->get_{n}(*out)", None))
-            else:
-                t = C_VALUE[mem.result]
-                f.append(CFunction(t, f"get{n}W", [h], [], f"h->get_{n}()",
-                                   NEUTRAL[mem.result]))
-                if mem.kind == "property":
-                    arg = "int value" if mem.result == "bool" else f"{t} value"
-                    val = "value != 0" if mem.result == "bool" else "value"
-                    f.append(CFunction("void", f"put{n}W", [h, arg], [],
-                                       f"h->put_{n}({val})", None))
-            continue
-        if mem.cpp_only:
-            continue
-        params = [h] + c_params(mem.args)
-        guards = c_guard(mem.args)
-        fwd = c_forward_args(mem.args)
-        shape = mem.shape()
-        if shape == "string":
-            f.append(CFunction("bool", f"{n}W", params + ["LvString* outStr"], guards + ["outStr"],
-                               f"h->{n}({', '.join(fwd + ['*outStr'])})", "false"))
-            f.append(CFunction("const uint16_t*", f"{lower_name(n)}W", params, guards,
-                               f"h->{class_lower_name(n)}({', '.join(fwd)})", "nullptr"))
-        elif shape == "bytes":
-            f.append(CFunction("bool", f"{n}W", params + ["LvByteData* outBytes"],
-                               guards + ["outBytes"],
-                               f"h->{n}({', '.join(fwd + ['*outBytes'])})", "false"))
-        elif shape == "object":
-            f.append(CFunction(f"{mem.result}*", f"{n}W", params, guards,
-                               f"h->{n}({', '.join(fwd)})", "nullptr"))
-        elif shape == "void" or mem.c_void:
-            f.append(CFunction("void", f"{n}W", params, guards, f"h->{n}({', '.join(fwd)})",
-                               None))
-        elif mem.kind == "method":
-            f.append(CFunction("bool", f"{n}W", params, guards, f"h->{n}({', '.join(fwd)})",
-                               "false"))
-        else:
-            f.append(CFunction(C_VALUE[mem.result], f"{n}W", params, guards,
-                               c_result(mem.result, f"h->{n}({', '.join(fwd)})"),
-                               NEUTRAL[mem.result]))
-        if mem.is_async:
-            f.append(CFunction("LvTaskU*", f"{n}AsyncW", params, guards,
-                               f"h->{n}Async({', '.join(fwd)})", "nullptr"))
+        first = len(f)
+        member_c_function(api, mem, f)
+        for fn in f[first:]:
+            fn.doc = doc_line(mem, c_form(mem, fn.name))
     for member, flag in (("LoadTaskCaller", api.task_caller), ("LoadTaskResult", api.task_result)):
         if flag:
             f.append(CFunction("bool", f"{member}W", [h, "LvTaskU* task"], ["task"],
-                               f"h->{member}(*task)", "false"))
+                               f"h->{member}(*task)", "false",
+                               "Adopts the object that ran the task, when it is of this class."
+                               if member == "LoadTaskCaller" else
+                               "Adopts the object the task returned, when it is of this class."))
     return f
+
+
+def c_form(mem, c_name):
+    """Which declaration of a member a C function is (see doc_line)."""
+    n = mem.name
+    if c_name == f"{n}AsyncW":
+        return "async"
+    if c_name == f"{lower_name(n)}W" and c_name != f"{n}W":
+        return "ring"
+    if mem.kind in ("property", "readonly"):
+        return "put" if c_name == f"put{n}W" else "get"
+    return None
+
+
+def member_c_function(api, mem, f):
+    """Appends to f the C functions of one member."""
+    w = api.wrapper
+    h = f"{w}* h"
+    n = mem.name
+    if mem.kind in ("property", "readonly"):
+        if mem.result == "string":
+            f.append(CFunction("void", f"get{n}W", [h, "LvString* out"], ["out"],
+                               f"h->get_{n}(*out)", None))
+            f.append(CFunction("const uint16_t*", f"{lower_name(n)}W", [h], [],
+                               f"h->{class_lower_name(n)}()", "nullptr"))
+            if mem.kind == "property":
+                f.append(CFunction("void", f"put{n}W", [h, "const uint16_t* value"], [],
+                                   f"h->put_{n}(value)", None))
+        elif mem.result == "systime":
+            f.append(CFunction("void", f"get{n}W", [h, "SYSTEMTIME* out"], ["out"],
+                               f"h->get_{n}(*out)", None))
+        else:
+            t = C_VALUE[mem.result]
+            f.append(CFunction(t, f"get{n}W", [h], [], f"h->get_{n}()",
+                               NEUTRAL[mem.result]))
+            if mem.kind == "property":
+                arg = "int value" if mem.result == "bool" else f"{t} value"
+                val = "value != 0" if mem.result == "bool" else "value"
+                f.append(CFunction("void", f"put{n}W", [h, arg], [],
+                                   f"h->put_{n}({val})", None))
+        return
+    if mem.cpp_only:
+        return
+    params = [h] + c_params(mem.args)
+    guards = c_guard(mem.args)
+    fwd = c_forward_args(mem.args)
+    shape = mem.shape()
+    if shape == "string":
+        f.append(CFunction("bool", f"{n}W", params + ["LvString* outStr"], guards + ["outStr"],
+                           f"h->{n}({', '.join(fwd + ['*outStr'])})", "false"))
+        f.append(CFunction("const uint16_t*", f"{lower_name(n)}W", params, guards,
+                           f"h->{class_lower_name(n)}({', '.join(fwd)})", "nullptr"))
+    elif shape == "bytes":
+        f.append(CFunction("bool", f"{n}W", params + ["LvByteData* outBytes"],
+                           guards + ["outBytes"],
+                           f"h->{n}({', '.join(fwd + ['*outBytes'])})", "false"))
+    elif shape == "object":
+        f.append(CFunction(f"{mem.result}*", f"{n}W", params, guards,
+                           f"h->{n}({', '.join(fwd)})", "nullptr"))
+    elif shape == "void" or mem.c_void:
+        f.append(CFunction("void", f"{n}W", params, guards, f"h->{n}({', '.join(fwd)})",
+                           None))
+    elif mem.kind == "method":
+        f.append(CFunction("bool", f"{n}W", params, guards, f"h->{n}({', '.join(fwd)})",
+                           "false"))
+    else:
+        f.append(CFunction(C_VALUE[mem.result], f"{n}W", params, guards,
+                           c_result(mem.result, f"h->{n}({', '.join(fwd)})"),
+                           NEUTRAL[mem.result]))
+    if mem.is_async:
+        f.append(CFunction("LvTaskU*", f"{n}AsyncW", params, guards,
+                           f"h->{n}Async({', '.join(fwd)})", "nullptr"))
 
 
 def all_c_functions(api):
@@ -782,6 +906,7 @@ def gen_c_header(api):
         out += handle_decl(name)
     out += ["", "#ifdef __cplusplus", 'extern "C" {', "#endif", ""]
     for fn in all_c_functions(api):
+        out.append(f"/* {fn.doc} */")
         out.append(f"LV_EXPORT {fn.ret} {w}_{fn.name}({', '.join(fn.params)});")
     out += ["", "#ifdef __cplusplus", "}", "#endif", ""]
     return "\n".join(out)

@@ -1,6 +1,6 @@
 // PBKDF1/2, PBES1/2 and the Java PBE scheme against RFC 6070, python3's
-// hashlib, PKCS#8 files made by `openssl pkcs8` and a Java program run by
-// the test.
+// hashlib, PKCS#8 files made by `openssl pkcs8`, and a Java program and a
+// python3 derivation with `openssl enc` run by the test.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -330,42 +330,27 @@ TEST(Pbes, Pbes2KeyWrap) {
 
 // ---- PBEWithMD5AndTripleDES against the Java runtime ----
 
-TEST(JavaPbe, AgreesWithJavaCryptographyExtension) {
-    if (runTool("command -v java >/dev/null").status != 0) GTEST_SKIP() << "java is not installed";
-    TempDir dir;
-    ASSERT_TRUE(dir.ok());
-    dir.write("Pbe.java", R"(import javax.crypto.*;
-import javax.crypto.spec.*;
-import java.nio.file.*;
-import java.util.HexFormat;
-
-public class Pbe {
-    public static void main(String[] args) throws Exception {
-        HexFormat hex = HexFormat.of().withUpperCase();
-        for (String line : Files.readAllLines(Path.of(args[0]))) {
-            String[] f = line.split(" ");
-            SecretKey key = SecretKeyFactory.getInstance("PBEWithMD5AndTripleDES")
-                    .generateSecret(new PBEKeySpec(f[0].toCharArray()));
-            Cipher cipher = Cipher.getInstance("PBEWithMD5AndTripleDES");
-            cipher.init(Cipher.ENCRYPT_MODE, key, new PBEParameterSpec(hex.parseHex(f[1]), Integer.parseInt(f[2])));
-            System.out.println(hex.formatHex(cipher.doFinal(hex.parseHex(f[3].substring(1)))));
-        }
-    }
-}
-)");
+// The scheme is checked twice: by a Java program and by a python3 script
+// that derives the key and IV with hashlib and encrypts with `openssl enc`.
+// Newer JDKs refuse salts whose halves stay equal after the first is
+// reversed ("Weak salts cannot be used for encryption"); the program prints
+// REFUSED for those, which only such a salt may get, and the script still
+// checks them.
+TEST(JavaPbe, AgreesWithJavaAndAnIndependentDerivation) {
     const struct {
         const char* password;
         const char* salt;
         int iterations;
         const char* plain;
+        bool weakSalt;
     } cases[] = {
-        {"secret", "0102030401020304", 1, "00"},  // equal halves: the first is reversed
-        {"secret", "0102030405060708", 1, "00"},
-        {"Pass-Word_1", "A1A2A3A4A1A2A3A4", 1000, "48656C6C6F2C204A617661"},
-        {"Pass-Word_1", "A1A2A3A4A1A2A3A5", 1000, "48656C6C6F2C204A617661"},
-        {"x", "FFFFFFFFFFFFFFFF", 17, ""},
+        {"secret", "0102030401020304", 1, "00", false},  // equal halves: the first is reversed
+        {"secret", "0102030405060708", 1, "00", false},
+        {"Pass-Word_1", "A1A2A3A4A1A2A3A4", 1000, "48656C6C6F2C204A617661", false},
+        {"Pass-Word_1", "A1A2A3A4A1A2A3A5", 1000, "48656C6C6F2C204A617661", false},
+        {"x", "FFFFFFFFFFFFFFFF", 17, "", true},
         {"longer-password-of-forty-characters-ok", "0000000000000000", 3,
-         "000102030405060708090A0B0C0D0E0F1011121314151617"},
+         "000102030405060708090A0B0C0D0E0F1011121314151617", true},
     };
     std::vector<std::string> ours;
     std::string lines;
@@ -380,7 +365,58 @@ public class Pbe {
         ours.push_back(hexOf(sealed));
         lines += std::string(c.password) + " " + c.salt + " " + std::to_string(c.iterations) + " :" + c.plain + "\n";
     }
-    EXPECT_EQ(runScript(dir, "java " + dir.file("Pbe.java"), lines), ours);
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.write("derive.py", R"(import sys, hashlib, subprocess
+for line in open(sys.argv[1]):
+    password, salt, count, plain = line.split()
+    salt = bytearray.fromhex(salt)
+    if salt[:4] == salt[4:]:
+        salt[:4] = salt[3::-1]
+    derived = b""
+    for half in (salt[:4], salt[4:]):
+        digest = bytes(half)
+        for _ in range(int(count)):
+            digest = hashlib.md5(digest + password.encode()).digest()
+        derived += digest
+    sealed = subprocess.run(["openssl", "enc", "-des-ede3-cbc", "-K", derived[:24].hex(),
+                             "-iv", derived[24:].hex()], input=bytes.fromhex(plain[1:]),
+                            capture_output=True, check=True).stdout
+    print(sealed.hex().upper())
+)");
+    EXPECT_EQ(runScript(dir, "/usr/bin/python3 " + dir.file("derive.py"), lines), ours);
+
+    if (runTool("command -v java >/dev/null").status != 0) GTEST_SKIP() << "java is not installed";
+    dir.write("Pbe.java", R"(import javax.crypto.*;
+import javax.crypto.spec.*;
+import java.nio.file.*;
+import java.security.GeneralSecurityException;
+import java.util.HexFormat;
+
+public class Pbe {
+    public static void main(String[] args) throws Exception {
+        HexFormat hex = HexFormat.of().withUpperCase();
+        for (String line : Files.readAllLines(Path.of(args[0]))) {
+            String[] f = line.split(" ");
+            SecretKey key = SecretKeyFactory.getInstance("PBEWithMD5AndTripleDES")
+                    .generateSecret(new PBEKeySpec(f[0].toCharArray()));
+            Cipher cipher = Cipher.getInstance("PBEWithMD5AndTripleDES");
+            try {
+                cipher.init(Cipher.ENCRYPT_MODE, key, new PBEParameterSpec(hex.parseHex(f[1]), Integer.parseInt(f[2])));
+                System.out.println(hex.formatHex(cipher.doFinal(hex.parseHex(f[3].substring(1)))));
+            } catch (GeneralSecurityException e) {
+                System.out.println("REFUSED " + e.getMessage());
+            }
+        }
+    }
+}
+)");
+    const std::vector<std::string> java = runScript(dir, "java " + dir.file("Pbe.java"), lines);
+    ASSERT_EQ(java.size(), ours.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+        if (cases[i].weakSalt && java[i].rfind("REFUSED ", 0) == 0) continue;
+        EXPECT_EQ(java[i], ours[i]) << "salt " << cases[i].salt;
+    }
 }
 
 TEST(JavaPbe, BadArguments) {
