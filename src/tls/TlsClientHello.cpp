@@ -235,12 +235,20 @@ bool TlsClientHandshake::buildClientHello(bool second, DataBuffer& out, LogBase&
         addExtension(exts, 11, data);
         data.clear();
     }
-    if (m_config.m_alpn.getSize() && m_config.m_alpn.getSize() < 256) {
-        const unsigned n = m_config.m_alpn.getSize();
-        put16(data, n + 1);
-        data.appendChar((unsigned char)n);
-        data.append(m_config.m_alpn.getString(), n);
-        addExtension(exts, 16, data);
+    // RFC 7301 section 3.1: a ProtocolNameList, one length-prefixed name
+    // per protocol.
+    const std::vector<std::string> alpn = m_config.alpnNames();
+    if (!alpn.empty()) {
+        DataBuffer list;
+        for (const std::string& name : alpn) {
+            list.appendChar((unsigned char)name.size());
+            list.append(name.data(), unsigned(name.size()));
+        }
+        if (list.getSize() <= 0xFFFF) {
+            put16(data, list.getSize());
+            data.append(list);
+            addExtension(exts, 16, data);
+        }
         data.clear();
     }
     if (m_offeredTls13) {
