@@ -1,7 +1,6 @@
 // Socket2: the connect road (SOCKS, HTTP CONNECT, an HTTP proxy without
 // CONNECT, an SSH channel, direct), TLS conversion, listening and
 // accepting.
-#include <poll.h>
 #include <strings.h>
 
 #include "core/XString.h"
@@ -30,8 +29,9 @@ bool alwaysTunnel(const StringBuffer& host) {
 // whole ends after kMaxHandshakeTotalMs: a client that stalls is cut off.
 constexpr unsigned kMaxHandshakeWaitMs = 30000;
 constexpr unsigned kMaxHandshakeTotalMs = 30000;
-// How often a TLS accept looks for finished handshakes while it waits.
-constexpr unsigned kAcceptSliceMs = 5;
+// The longest a TLS accept waits between its looks at the deadlines and
+// the abort callback; a finished handshake or a new client wakes it at once.
+constexpr unsigned kAcceptSliceMs = 50;
 constexpr unsigned kFailNoServerCertificate = 104;
 
 // TLS handshake failures after which one retry without TLS 1.3 is made.
@@ -363,12 +363,7 @@ Socket2* Socket2::acceptTlsConnection(_clsTcp& settings, unsigned maxWaitMs, Soc
         }
         const unsigned sliceMs =
             maxWaitMs && maxWaitMs - elapsed < kAcceptSliceMs ? unsigned(maxWaitMs - elapsed) : kAcceptSliceMs;
-        if (m_pendingAccepts->full()) {
-            m_pendingAccepts->waitForFinish(sliceMs);
-            continue;
-        }
-        pollfd listening{m_socket.getSocketHandle(), POLLIN, 0};
-        if (poll(&listening, 1, int(sliceMs)) <= 0) continue;
+        if (!m_pendingAccepts->wait(m_socket.getSocketHandle(), sliceMs)) continue;
         Socket2Ref accepted(Socket2Ref::createWithRef());
         if (!accepted) return nullptr;
         SocketParams acceptSp(sp.m_progressMonitor);

@@ -1,5 +1,7 @@
 #include "net/TlsAcceptQueue.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,13 +69,13 @@ struct TlsAcceptQueue::Handshake {
     int guardFd = -1;
     bool cutOff = false;
     DeferredLog log;
-    bool done = false;  // under the queue's lock
+    // Under the queue's lock: a worker has taken it; it has ended.
+    bool running = false;
+    bool done = false;
     bool ok = false;
     unsigned failReason = 0;
-    std::thread thread;
 
     ~Handshake() {
-        if (thread.joinable()) thread.join();
         if (guardFd != -1) close(guardFd);
         if (conn) conn->decRefCount();
     }
@@ -84,23 +86,54 @@ struct TlsAcceptQueue::Handshake {
     }
 };
 
-TlsAcceptQueue::TlsAcceptQueue() = default;
+TlsAcceptQueue::TlsAcceptQueue() : m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 TlsAcceptQueue::~TlsAcceptQueue() {
-    std::list<std::unique_ptr<Handshake>> all;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = true;
         for (auto& h : m_handshakes)
-            if (!h->done) h->cutOffNow();
-        all.swap(m_handshakes);
+            if (h->running && !h->done) h->cutOffNow();
     }
-    // The threads end promptly now; each entry joins its own.
-    all.clear();
+    m_jobReady.notify_all();
+    // The running handshakes end promptly now, and their workers with them.
+    for (std::thread& t : m_workers) t.join();
+    m_handshakes.clear();
+    if (m_wakeFd != -1) close(m_wakeFd);
 }
 
-bool TlsAcceptQueue::full() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_handshakes.size() >= kMaxRunning;
+void TlsAcceptQueue::work() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        Handshake* job = nullptr;
+        for (auto& h : m_handshakes)
+            if (!h->running) {
+                job = h.get();
+                break;
+            }
+        if (m_stopping) return;
+        if (!job) {
+            ++m_idleWorkers;
+            m_jobReady.wait(lock);
+            --m_idleWorkers;
+            continue;
+        }
+        job->running = true;
+        lock.unlock();
+        SocketParams sp(nullptr);
+        const bool ok = job->conn->convertToTls(StringBuffer(), *job->settings, job->readWaitMs, sp, job->log);
+        lock.lock();
+        // The connection's own descriptor is all that keeps it open now.
+        close(job->guardFd);
+        job->guardFd = -1;
+        job->ok = ok;
+        job->failReason = sp.m_connectFailReason;
+        job->done = true;
+        const uint64_t one = 1;
+        if (m_wakeFd != -1 && write(m_wakeFd, &one, sizeof one) < 0) {
+            // The accept finds it at its next look anyway.
+        }
+    }
 }
 
 bool TlsAcceptQueue::start(Socket2* accepted, std::shared_ptr<_clsTcp> settings, unsigned readWaitMs,
@@ -115,26 +148,25 @@ bool TlsAcceptQueue::start(Socket2* accepted, std::shared_ptr<_clsTcp> settings,
     h->log.m_uncommonOptions.setString(log.m_uncommonOptions);
     h->log.m_verboseLogging = log.m_verboseLogging;
     h->log.m_verboseTls = log.m_verboseTls;
-    Handshake* raw = h.get();
     std::lock_guard<std::mutex> lock(m_lock);
-    try {
-        raw->thread = std::thread([this, raw] {
-            SocketParams sp(nullptr);
-            const bool ok = raw->conn->convertToTls(StringBuffer(), *raw->settings, raw->readWaitMs, sp, raw->log);
-            std::lock_guard<std::mutex> done(m_lock);
-            // The connection's own descriptor is all that keeps it open now.
-            close(raw->guardFd);
-            raw->guardFd = -1;
-            raw->ok = ok;
-            raw->failReason = sp.m_connectFailReason;
-            raw->done = true;
-            m_finished.notify_all();
-        });
-    } catch (const std::system_error&) {
-        log.LogError("No thread for the TLS handshake of an accepted connection.");
-        return false;
-    }
     m_handshakes.push_back(std::move(h));
+    // Workers stay for the listener's life, so a busy server does not
+    // start a thread per client; every waiting handshake has one to run it.
+    size_t waiting = 0;
+    for (auto& each : m_handshakes)
+        if (!each->running) ++waiting;
+    if (waiting > m_idleWorkers && m_workers.size() < kMaxRunning) {
+        try {
+            m_workers.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            if (m_workers.empty()) {
+                log.LogError("No thread for the TLS handshake of an accepted connection.");
+                m_handshakes.pop_back();
+                return false;
+            }
+        }
+    }
+    m_jobReady.notify_one();
     return true;
 }
 
@@ -177,9 +209,19 @@ Socket2* TlsAcceptQueue::takeFinished(bool& failed, unsigned& failReason, LogBas
     return nullptr;
 }
 
-void TlsAcceptQueue::waitForFinish(unsigned ms) {
-    std::unique_lock<std::mutex> lock(m_lock);
-    for (auto& h : m_handshakes)
-        if (h->done) return;
-    m_finished.wait_for(lock, std::chrono::milliseconds(ms));
+bool TlsAcceptQueue::wait(int listenFd, unsigned ms) {
+    bool full;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (auto& h : m_handshakes)
+            if (h->done) return false;
+        full = m_handshakes.size() >= kMaxRunning;
+    }
+    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {full ? -1 : listenFd, POLLIN, 0}};
+    if (poll(fds, 2, int(ms)) <= 0) return false;
+    uint64_t count = 0;
+    if ((fds[0].revents & POLLIN) && read(m_wakeFd, &count, sizeof count) < 0) {
+        // Nothing to drain.
+    }
+    return (fds[1].revents & POLLIN) != 0;
 }

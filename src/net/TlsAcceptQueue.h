@@ -1,7 +1,7 @@
-// Server handshakes of accepted TLS connections, each on a thread of its
-// own, so that a slow or silent client holds up no other: the listening
-// connection goes on accepting while they run and hands out each
-// connection whose handshake has finished.
+// Server handshakes of accepted TLS connections, side by side on worker
+// threads of the listener, so that a slow or silent client holds up no
+// other: the listening connection goes on accepting while they run and
+// hands out each connection whose handshake has finished.
 #pragma once
 
 #include <condition_variable>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class LogBase;
 class Socket2;
@@ -38,15 +39,22 @@ public:
     // reported: failed set, its reason, its log into log. Handshakes past
     // their deadline are cut off on the way.
     Socket2* takeFinished(bool& failed, unsigned& failReason, LogBase& log);
-    // Waits at most ms for a handshake to end.
-    void waitForFinish(unsigned ms);
-    bool full();
+    // Waits at most ms for a handshake to end or, unless the queue is full,
+    // a client to knock at listenFd; true when one is waiting to be
+    // accepted.
+    bool wait(int listenFd, unsigned ms);
 
 private:
     struct Handshake;
-    static void run(Handshake* h);
+    // A worker: runs handshakes not yet taken until the queue stops.
+    void work();
 
     std::mutex m_lock;
-    std::condition_variable m_finished;
+    std::condition_variable m_jobReady;
+    std::vector<std::thread> m_workers;
+    size_t m_idleWorkers = 0;
+    bool m_stopping = false;
+    // Readable once a handshake has ended (an eventfd).
+    int m_wakeFd;
     std::list<std::unique_ptr<Handshake>> m_handshakes;  // oldest first
 };
