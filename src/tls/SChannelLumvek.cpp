@@ -175,6 +175,7 @@ void SChannelLumvek::makeClientConfig(const StringBuffer& host, const _clsTls& s
     config.m_clientKey = settings.m_clientKey.get();
     config.m_clientTokenCert = settings.m_clientTokenCert.get();
     config.m_sendLeafOnly = opts.containsSubstring("NoTlsClientCertChain");
+    config.m_sessionTicket = opts.containsSubstringNoCase("TlsSessionTicket");
 }
 
 bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, unsigned maxWaitMs, SocketParams& sp,
@@ -224,7 +225,13 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
     publishNegotiated(tcp, settings, m_tls);
     // The session is kept for the next connect when the caller lends one.
     if (TlsSessionInfo* saved = dynamic_cast<TlsSessionInfo*>(sp.m_tlsSessionInfo))
-        if (!hs.m_resumed) m_tls.getSslSessionInfo(*saved);
+        if (!hs.m_resumed) {
+            m_tls.getSslSessionInfo(*saved);
+        } else if (m_tls.m_sessionTicket.getSize()) {
+            // A server that resumes from a ticket may issue the next one.
+            saved->m_ticket.secureClear();
+            saved->m_ticket.append(m_tls.m_sessionTicket);
+        }
     if (log.m_verboseLogging) log.LogInfo("Secure Channel Established.");
     return true;
 }

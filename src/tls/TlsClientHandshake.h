@@ -46,6 +46,8 @@ struct TlsClientConfig {
     Certificate* m_clientTokenCert = nullptr;
     // "NoTlsClientCertChain": up to TLS 1.2 only the leaf is sent.
     bool m_sendLeafOnly = false;
+    // "TlsSessionTicket": the session_ticket extension (RFC 5077) is sent.
+    bool m_sessionTicket = false;
 
     // The ALPN names of m_alpn, trimmed; empty ones and those longer than
     // a protocol_name can be (255 bytes) left out.

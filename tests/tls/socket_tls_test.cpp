@@ -182,6 +182,24 @@ TEST_F(SocketTls, ReusesTheSessionWithTheSameHost) {
     }
 }
 
+TEST_F(SocketTls, ResumesFromSessionTickets) {
+    // Without a session cache the server can resume only from a ticket:
+    // "TlsSessionTicket" asks for one and offers it at the next connect.
+    for (bool tickets : {true, false}) {
+        SCOPED_TRACE(tickets ? "TlsSessionTicket" : "no option");
+        Peer server(sServer("srv", "-tls1_2 -no_cache"));
+        Sock s;
+        if (tickets) s.set(LvSocketU_putUncommonOptionsW, "TlsSessionTicket");
+        for (const char* mark : {"New,", tickets ? "Reused," : "New,", tickets ? "Reused," : "New,"}) {
+            ASSERT_TRUE(connectTls(s, server.port())) << s.log();
+            const std::string got = page(s);
+            EXPECT_NE(got.find(mark), std::string::npos) << mark << "\n" << got << s.log();
+            EXPECT_NE(got.find("TLSv1.2"), std::string::npos);
+            LvSocketU_CloseW(s.h, 300);
+        }
+    }
+}
+
 TEST_F(SocketTls, SendsClientCertificates) {
     const Pki& p = Pki::get();
     Peer server(sServer("srv", "-Verify 1 -CAfile " + p.file("ca.pem")));
