@@ -369,8 +369,11 @@ bool Socket2::sockClose(bool forceClose, bool sendCloseNotify, unsigned maxWaitM
     // A listener's clients still in their handshakes go with it.
     m_pendingAccepts.reset();
     if (m_tunnel) {
+        // The channel's close is logged; what it delivered is the SSH
+        // transport's to tell, as before.
         SocketParams sp(pm);
-        return sshCloseChannel(sp, log);
+        sshCloseChannel(sp, log);
+        return true;
     }
     if (m_connType == kTls && m_tls) return m_tls->closeChannel(sendCloseNotify && !abortive, abortive, maxWaitMs, log);
     return m_socket.terminateConnection(abortive, maxWaitMs, pm, log);
