@@ -360,9 +360,10 @@ bool ClsSocket::Close(int maxWaitMs, ProgressEvent* progress) {
     }
     ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
                            static_cast<uint32_t>(get_PercentDoneScale()), 0);
+    bool delivered;
     {
         InUse use(*this);
-        m_sock->sockClose(true, true, static_cast<unsigned>(maxWaitMs), m_log, pmp.getPm(), false);
+        delivered = m_sock->sockClose(true, true, static_cast<unsigned>(maxWaitMs), m_log, pmp.getPm(), false);
     }
     if (m_sock->isSsh())
         m_log.LogInfo("The SSH tunnel remains open for new tunneled connections...");
@@ -370,7 +371,13 @@ bool ClsSocket::Close(int maxWaitMs, ProgressEvent* progress) {
         releaseConnection();
     m_listenPort = 0;
     m_listenBacklog = 0;
-    return true;
+    // The connection is closed either way; a close the peer did not confirm
+    // may have lost the end of what was sent.
+    if (!delivered) {
+        m_log.LogError("The close was not confirmed by the peer: data sent last may not have arrived.");
+        m_lastMethodFailed = true;
+    }
+    return delivered;
 }
 
 bool ClsSocket::forceClose(int maxWaitMs, LogBase& log) {

@@ -77,6 +77,13 @@ public:
 class TlsChannel {
 public:
     virtual ~TlsChannel() {}
+    // A copy of what a server handshake reads from settings, taken while the
+    // caller holds them still, so that handshakes of accepted connections
+    // can run on other threads; null, logged, when they are unusable.
+    virtual std::unique_ptr<_clsTcp> copyServerSettings(_clsTcp& settings, LogBase& log) = 0;
+    // The version and suite this channel negotiated, into settings (and the
+    // component behind them).
+    virtual void reportNegotiated(_clsTcp& settings) = 0;
     // Client handshake on the socket's open connection; the channel takes
     // the connection over from the socket.
     virtual bool convertToTls(const StringBuffer& host, _clsTcp& settings, LumvekSocket& socket, unsigned maxWaitMs,
@@ -108,8 +115,11 @@ public:
     // peer's close_notify is appended to leftover.
     virtual bool convertFromTls(LumvekSocket& plain, DataBuffer& leftover, unsigned maxWaitMs, SocketParams& sp,
                                 LogBase& log) = 0;
-    // Sends close-notify when asked, then closes the socket.
-    virtual void closeChannel(bool sendCloseNotify, bool abortive, unsigned maxWaitMs, LogBase& log) = 0;
+    // Sends close-notify when asked and waits (at most maxWaitMs) for the
+    // peer to close its side, then closes the socket. False when the peer
+    // may not have received everything sent: the close_notify could not be
+    // sent, the connection was reset, or the wait ended unconfirmed.
+    virtual bool closeChannel(bool sendCloseNotify, bool abortive, unsigned maxWaitMs, LogBase& log) = 0;
     virtual bool isRenegotiateInProgress() = 0;
     // A new handshake on the established connection (TLS 1.2 and below,
     // secure renegotiation only): a client's hello, or a server's

@@ -367,8 +367,13 @@ bool HttpProxyClient::httpProxyConnect(bool tlsFollows, LumvekSocket& socket, co
                 tcp.get_HttpProxyDomain(domain);
                 bool reconnect = false;
                 if (!proxyConnectNtlm(method, proxyHost, proxyPort, host, port, login, password, domain, socket, waitMs,
-                                      tcp, sp, log, reconnect))
+                                      tcp, sp, log, reconnect)) {
+                    // The NTLM road starts a fresh context: the proxy's
+                    // demand for credentials stays the reason unless a
+                    // later step gave its own.
+                    if (!sp.m_connectFailReason) sp.m_connectFailReason = 50;
                     return false;
+                }
                 if (!tlsFollows) return true;
                 if ((reconnect || reply.m_needsReconnect) && pass == 0) {
                     socket.ensureSocketClosed();

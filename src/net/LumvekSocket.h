@@ -170,7 +170,13 @@ public:
     // ---- closing ----
     bool passiveClose(LogBase& log);
     bool sendFinOnly(LogBase& log);
+    // After the FIN: reads until the peer's FIN (true), a reset (false), or
+    // the wait, whose end is true only when the peer has acknowledged
+    // every byte sent.
     bool receiveAfterFin(unsigned timeoutMs, ProgressMonitor* pm, LogBase& log);
+    // Whether the peer's TCP has acknowledged every byte sent; false also
+    // when the system cannot tell.
+    bool allSentAcknowledged(LogBase& log) const;
     bool terminateConnection(bool quick, unsigned timeoutMs, ProgressMonitor* pm, LogBase& log);
     void ensureSocketClosed();
     bool sockIsConnected(LogBase& log);

@@ -2,8 +2,12 @@
 // LumvekSocket.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -316,7 +320,7 @@ bool LumvekSocket::receiveAfterFin(unsigned timeoutMs, ProgressMonitor*, LogBase
     if (m_socket == -1) return false;
     const unsigned window = (timeoutMs >= 1 && timeoutMs <= 30000) ? timeoutMs : 30000u;
     const uint64_t start = lvMonotonicMs();
-    unsigned char scratch[32];
+    unsigned char scratch[4096];
     while (lvMonotonicMs() - start < window) {
         const ssize_t rc = recv(m_socket, scratch, sizeof scratch, 0);
         if (rc == 0) {
@@ -324,11 +328,30 @@ bool LumvekSocket::receiveAfterFin(unsigned timeoutMs, ProgressMonitor*, LogBase
             return true;
         }
         if (rc < 0) {
-            if (!recvWouldBlock(errno)) return false;
+            if (!recvWouldBlock(errno)) {
+                // A reset: what the peer had not read yet is gone.
+                log.LogError("The connection was reset before the peer closed it.");
+                logSocketError(log);
+                return false;
+            }
             // Not busy-waiting: a short sleep between empty reads.
             Psdk::sleepMs(1);
         }
     }
+    return allSentAcknowledged(log);
+}
+
+bool LumvekSocket::allSentAcknowledged(LogBase& log) const {
+#ifdef __linux__
+    int unacknowledged = 0;
+    if (m_socket != -1 && ioctl(m_socket, SIOCOUTQ, &unacknowledged) == 0) {
+        if (unacknowledged == 0) return true;
+        log.LogError("The peer had not acknowledged all that was sent when the close wait ended.");
+        log.LogDataLong("unacknowledgedBytes", unacknowledged);
+        return false;
+    }
+#endif
+    log.LogError("The peer did not close the connection within the wait, so delivery is not confirmed.");
     return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/XString.h"
 #include "net/SocketParams.h"
+#include "net/TlsAcceptQueue.h"
 #include "core/LogBase.h"
 #include "platform/Psdk.h"
 
@@ -49,6 +50,7 @@ Socket2::~Socket2() {
         return;
     }
     LogNull quiet;
+    m_pendingAccepts.reset();
     sockClose(true, false, 60, quiet, nullptr, false);
     dropSshTunnel();
     if (m_numExistingObjects.load() > 0) --m_numExistingObjects;
@@ -361,18 +363,20 @@ BandwidthThrottle* Socket2::getRecvBandwidthThrottle() {
 
 // ---- closing ----
 
-void Socket2::sockClose(bool forceClose, bool sendCloseNotify, unsigned maxWaitMs, LogBase& log, ProgressMonitor* pm,
+bool Socket2::sockClose(bool forceClose, bool sendCloseNotify, unsigned maxWaitMs, LogBase& log, ProgressMonitor* pm,
                         bool abortive) {
+    (void)forceClose;  // every close here ends with the socket closed
+    // A listener's clients still in their handshakes go with it.
+    m_pendingAccepts.reset();
     if (m_tunnel) {
+        // The channel's close is logged; what it delivered is the SSH
+        // transport's to tell, as before.
         SocketParams sp(pm);
         sshCloseChannel(sp, log);
-        return;
+        return true;
     }
-    if (m_connType == kTls && m_tls) {
-        m_tls->closeChannel(sendCloseNotify && !abortive, abortive || forceClose, maxWaitMs, log);
-        return;
-    }
-    m_socket.terminateConnection(abortive, maxWaitMs, pm, log);
+    if (m_connType == kTls && m_tls) return m_tls->closeChannel(sendCloseNotify && !abortive, abortive, maxWaitMs, log);
+    return m_socket.terminateConnection(abortive, maxWaitMs, pm, log);
 }
 
 void Socket2::sockCloseNoLogging(bool forceClose, bool sendCloseNotify, unsigned maxWaitMs, ProgressMonitor* pm) {
@@ -390,7 +394,7 @@ void Socket2::forcefulClose2(LogBase& log) {
         return;
     }
     if (m_connType == kTls && m_tls) {
-        m_tls->closeChannel(false, false, 0, log);
+        m_tls->closeChannel(false, true, 0, log);
         return;
     }
     m_socket.terminateConnection(false, 100, nullptr, log);

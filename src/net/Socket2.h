@@ -29,6 +29,7 @@ class LumvekFdSet;
 class PerformanceMon;
 class ProgressMonitor;
 class SocketParams;
+class TlsAcceptQueue;
 class XString;
 class _clsTcp;
 class _lvPublicKey;
@@ -117,7 +118,10 @@ public:
     int numAcceptedCAs();
     bool acceptedCA(int index, StringBuffer& out);
     bool bindAndListen(_clsTcp& settings, int& port, int backlog, SocketParams& sp, LogBase& log);
-    // The caller owns the one reference of the result.
+    // The caller owns the one reference of the result. With tls, the
+    // server handshakes of the clients accepted run side by side (see
+    // TlsAcceptQueue): the first to finish is returned, and a client that
+    // stalls holds up no other.
     Socket2* acceptNextConnectionHB(bool tls, _clsTcp& settings, bool serverSide, unsigned maxWaitMs, SocketParams& sp,
                                     LogBase& log);
 
@@ -142,7 +146,10 @@ public:
     Socket2* cloneForNewSshChannel(LogBase& log);
 
     // ---- closing ----
-    void sockClose(bool forceClose, bool sendCloseNotify, unsigned maxWaitMs, LogBase& log, ProgressMonitor* pm,
+    // False when the peer may not have received everything sent (see
+    // TlsChannel::closeChannel; on TCP a reset, or a wait that ended with
+    // bytes unacknowledged).
+    bool sockClose(bool forceClose, bool sendCloseNotify, unsigned maxWaitMs, LogBase& log, ProgressMonitor* pm,
                    bool abortive);
     void sockCloseNoLogging(bool forceClose, bool sendCloseNotify, unsigned maxWaitMs, ProgressMonitor* pm);
     void forcefulClose2(LogBase& log);
@@ -218,6 +225,7 @@ private:
     // thread dropping it cannot free it under this one.
     class TunnelUse;
     bool ensureTlsChannel(LogBase& log);
+    Socket2* acceptTlsConnection(_clsTcp& settings, unsigned maxWaitMs, SocketParams& sp, LogBase& log);
     // closeEnds: the peer closing the connection is the normal end.
     bool streamToOutput(_lvOutput& sink, unsigned bufferSize, uint64_t maxBytes, bool closeEnds, unsigned waitMs,
                         PerformanceMon* meter, SocketParams& sp, bool& writeFailed, unsigned& rate, uint64_t& total,
@@ -243,6 +251,8 @@ private:
     DataBufferView m_rumBuffer;
     DataBuffer m_readAhead;
     std::unique_ptr<TlsChannel> m_tls;
+    // The handshakes of the clients a listening connection accepted for TLS.
+    std::unique_ptr<TlsAcceptQueue> m_pendingAccepts;
     LumvekSocket m_socket;
     bool m_noDelay;
     unsigned m_idleTimeoutMs;

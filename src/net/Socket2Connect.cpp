@@ -5,7 +5,9 @@
 
 #include "core/XString.h"
 #include "net/HttpProxyClient.h"
+#include "net/NetClock.h"
 #include "net/Socket2.h"
+#include "net/TlsAcceptQueue.h"
 #include "net/SocketParams.h"
 #include "net/SocksClient.h"
 #include "net/_clsTcp.h"
@@ -22,6 +24,15 @@ bool alwaysTunnel(const StringBuffer& host) {
         if (host.containsSubstringNoCase(d)) return true;
     return false;
 }
+
+// A server handshake's reads wait at most this long, and the handshake as a
+// whole ends after kMaxHandshakeTotalMs: a client that stalls is cut off.
+constexpr unsigned kMaxHandshakeWaitMs = 30000;
+constexpr unsigned kMaxHandshakeTotalMs = 30000;
+// The longest a TLS accept waits between its looks at the deadlines and
+// the abort callback; a finished handshake or a new client wakes it at once.
+constexpr unsigned kAcceptSliceMs = 50;
+constexpr unsigned kFailNoServerCertificate = 104;
 
 // TLS handshake failures after which one retry without TLS 1.3 is made.
 bool isHelloFailure(unsigned reason) { return reason == 103 || reason == 127; }
@@ -296,19 +307,73 @@ Socket2* Socket2::acceptNextConnectionHB(bool tls, _clsTcp& settings, bool serve
             "The timeout related properties having names ending in \"Ms\", such as IdleTimeoutMs, have values in "
             "milliseconds, NOT seconds.");
     }
+    if (tls) return acceptTlsConnection(settings, maxWaitMs, sp, log);
     {
         LogContextExitor wait(log, "waitForIncoming");
         if (!waitForDataHB(maxWaitMs, sp, log)) return nullptr;
     }
     Socket2Ref accepted(Socket2Ref::createWithRef());
     if (!accepted) return nullptr;
-    if (!m_socket.acceptNextConnection(accepted->m_socket, serverSide || tls, maxWaitMs, sp, log)) return nullptr;
-    // The channel runs the server handshake on a server-side socket.
-    if (tls && !accepted->convertToTls(StringBuffer(), settings, maxWaitMs, sp, log)) return nullptr;
+    if (!m_socket.acceptNextConnection(accepted->m_socket, serverSide, maxWaitMs, sp, log)) return nullptr;
     accepted->m_idleTimeoutMs = m_idleTimeoutMs;
     if (m_noDelay) {
         accepted->m_noDelay = true;
         accepted->applyNoDelay(log);
     }
     return accepted.release();
+}
+
+Socket2* Socket2::acceptTlsConnection(_clsTcp& settings, unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
+    if (!ensureTlsChannel(log)) return nullptr;
+    if (!m_pendingAccepts) m_pendingAccepts.reset(new TlsAcceptQueue);
+    // Each read of a handshake waits as long as an accept would; the whole
+    // handshake has a limit of its own.
+    const unsigned readWaitMs = (maxWaitMs && maxWaitMs < kMaxHandshakeWaitMs) ? maxWaitMs : kMaxHandshakeWaitMs;
+    const uint64_t start = lvMonotonicMs();
+    for (;;) {
+        bool failed = false;
+        unsigned failReason = 0;
+        if (Socket2* done = m_pendingAccepts->takeFinished(failed, failReason, log)) {
+            done->m_tls->reportNegotiated(settings);
+            done->m_idleTimeoutMs = m_idleTimeoutMs;
+            if (m_noDelay) {
+                done->m_noDelay = true;
+                done->applyNoDelay(log);
+            }
+            return done;
+        }
+        if (failed) {
+            // As a handshake in the accepting thread would: this accept
+            // fails with the handshake's reason.
+            sp.m_connectFailReason = failReason;
+            log.LogError("Server handshake failed.");
+            return nullptr;
+        }
+        const uint64_t elapsed = lvMonotonicMs() - start;
+        if (maxWaitMs && elapsed >= maxWaitMs) {
+            sp.m_timedOut = true;
+            log.LogError("No TLS connection was accepted within the wait.");
+            log.LogDataUint32("maxWaitMs", maxWaitMs);
+            return nullptr;
+        }
+        if (sp.spAbortCheck(log)) {
+            sp.m_aborted = true;
+            log.LogError("Accept aborted by the application.");
+            return nullptr;
+        }
+        const unsigned sliceMs =
+            maxWaitMs && maxWaitMs - elapsed < kAcceptSliceMs ? unsigned(maxWaitMs - elapsed) : kAcceptSliceMs;
+        if (!m_pendingAccepts->wait(m_socket.getSocketHandle(), sliceMs)) continue;
+        Socket2Ref accepted(Socket2Ref::createWithRef());
+        if (!accepted) return nullptr;
+        SocketParams acceptSp(sp.m_progressMonitor);
+        if (!m_socket.acceptNextConnection(accepted->m_socket, true, 0, acceptSp, log)) continue;
+        std::shared_ptr<_clsTcp> copy(m_tls->copyServerSettings(settings, log));
+        if (!copy) {
+            sp.m_connectFailReason = kFailNoServerCertificate;
+            return nullptr;
+        }
+        if (!m_pendingAccepts->start(accepted.release(), std::move(copy), readWaitMs, kMaxHandshakeTotalMs, log))
+            return nullptr;
+    }
 }

@@ -29,6 +29,7 @@ struct AutoRegister {
 
 // A peer that never answers close_notify must not hold the caller forever.
 constexpr unsigned kConvertFromTlsWaitMs = 30000;
+constexpr unsigned kMaxCloseWaitMs = 30000;
 
 bool isIpAddress(const char* host) {
     unsigned char buf[16];
@@ -86,6 +87,34 @@ void SChannelLumvek::publishNegotiated(_clsTcp& tcp, _clsTls& settings, const Tl
     if (&settings == &tcp) return;
     if (TlsSettingsSource* source = dynamic_cast<TlsSettingsSource*>(&tcp))
         source->setTlsNegotiated(engine.getNegotiatedTlsVersionDescrip(), engine.m_cipherSuite.name);
+}
+
+std::unique_ptr<_clsTcp> SChannelLumvek::copyServerSettings(_clsTcp& tcp, LogBase& log) {
+    std::unique_ptr<TlsSettings> copy(new TlsSettings);
+    _clsTls* from = dynamic_cast<_clsTls*>(&tcp);
+    if (!from) {
+        _clsTls* resolved = nullptr;
+        if (!resolveSettings(tcp, *copy, resolved, log)) return nullptr;
+        return std::unique_ptr<_clsTcp>(copy.release());
+    }
+    copy->m_protocolCode = from->m_protocolCode;
+    copy->m_allowedCiphers.copyFromX(from->m_allowedCiphers);
+    copy->m_minRsaKeyBits = from->m_minRsaKeyBits;
+    copy->m_requireClientCert = from->m_requireClientCert;
+    copy->m_acceptedCaNames = from->m_acceptedCaNames;
+    tlsCopyDers(from->m_serverCertChain, copy->m_serverCertChain);
+    copy->m_serverKey = from->m_serverKey;
+    copy->m_serverTokenCert = from->m_serverTokenCert;
+    return std::unique_ptr<_clsTcp>(copy.release());
+}
+
+void SChannelLumvek::reportNegotiated(_clsTcp& tcp) {
+    if (_clsTls* settings = dynamic_cast<_clsTls*>(&tcp)) {
+        publishNegotiated(tcp, *settings, m_tls);
+        return;
+    }
+    if (TlsSettingsSource* source = dynamic_cast<TlsSettingsSource*>(&tcp))
+        source->setTlsNegotiated(m_tls.getNegotiatedTlsVersionDescrip(), m_tls.m_cipherSuite.name);
 }
 
 void SChannelLumvek::peerCertificates(std::vector<DataBuffer>& out) {
@@ -146,6 +175,7 @@ void SChannelLumvek::makeClientConfig(const StringBuffer& host, const _clsTls& s
     config.m_clientKey = settings.m_clientKey.get();
     config.m_clientTokenCert = settings.m_clientTokenCert.get();
     config.m_sendLeafOnly = opts.containsSubstring("NoTlsClientCertChain");
+    config.m_sessionTicket = opts.containsSubstringNoCase("TlsSessionTicket");
 }
 
 bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, unsigned maxWaitMs, SocketParams& sp,
@@ -195,7 +225,13 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
     publishNegotiated(tcp, settings, m_tls);
     // The session is kept for the next connect when the caller lends one.
     if (TlsSessionInfo* saved = dynamic_cast<TlsSessionInfo*>(sp.m_tlsSessionInfo))
-        if (!hs.m_resumed) m_tls.getSslSessionInfo(*saved);
+        if (!hs.m_resumed) {
+            m_tls.getSslSessionInfo(*saved);
+        } else if (m_tls.m_sessionTicket.getSize()) {
+            // A server that resumes from a ticket may issue the next one.
+            saved->m_ticket.secureClear();
+            saved->m_ticket.append(m_tls.m_sessionTicket);
+        }
     if (log.m_verboseLogging) log.LogInfo("Secure Channel Established.");
     return true;
 }
@@ -455,15 +491,66 @@ bool SChannelLumvek::convertFromTls(LumvekSocket& plain, DataBuffer& leftover, u
     return true;
 }
 
-void SChannelLumvek::closeChannel(bool sendCloseNotify, bool abortive, unsigned maxWaitMs, LogBase& log) {
+bool SChannelLumvek::drainUntilPeerCloses(unsigned waitMs, LogBase& log) {
+    LogNull quiet(log);
+    const bool detailed = log.m_verboseLogging || log.m_verboseTls;
+    LogBase& readLog = detailed ? log : quiet;
+    LogContextExitor ctx(readLog, "readTlsCloseNotify", detailed);
+    if (detailed) log.LogInfo("reading TLS close notify...");
+    SocketParams sp(nullptr);
+    TlsEndpointCall transport(m_endpoint, sp);
+    const uint64_t start = lvMonotonicMs();
+    DataBuffer discarded;
+    uint64_t discardedBytes = 0;
+    while (!m_tls.m_closeNotifyReceived) {
+        const uint64_t elapsed = lvMonotonicMs() - start;
+        if (elapsed >= waitMs) {
+            sp.m_timedOut = true;
+            break;
+        }
+        sp.initFlags();
+        discarded.clear();
+        const bool ok = m_tls.receiveApplicationData(transport, discarded, unsigned(waitMs - elapsed), readLog);
+        discardedBytes += discarded.getSize();
+        if (!ok) break;
+    }
+    if (discardedBytes) log.LogDataInt64("discardedAfterClose", int64_t(discardedBytes));
+    if (m_tls.m_closeNotifyReceived) return true;
+    if (sp.m_connClosed) {
+        if (log.m_verboseLogging)
+            log.LogInfo("Did not receive SSL/TLS close notify (this is common and not an error).");
+        return true;
+    }
+    if (sp.m_timedOut) {
+        LumvekSocket* socket = m_endpoint.getUnderlyingLumvekSocket2();
+        return socket && socket->allSentAcknowledged(log);
+    }
+    log.LogError("The connection failed before the peer closed it; the peer may not have received everything sent.");
+    return false;
+}
+
+bool SChannelLumvek::closeChannel(bool sendCloseNotify, bool abortive, unsigned maxWaitMs, LogBase& log) {
     LogContextExitor ctx(log, "shutdownChannel", log.m_verboseLogging);
-    if (m_endpoint.isInvalidSocket()) return;
-    if (sendCloseNotify && m_tls.m_handshakeComplete) {
+    if (m_endpoint.isInvalidSocket()) return true;
+    bool delivered = true;
+    if (sendCloseNotify && !abortive && m_tls.m_handshakeComplete) {
+        // A TLS 1.3 server's tickets, or data the caller never read, left
+        // unread in the receive buffer make the close a reset that loses
+        // what the peer has not read yet: the peer's close is awaited, and
+        // what comes meanwhile is read and dropped.
+        const unsigned waitMs = (maxWaitMs >= 1 && maxWaitMs <= kMaxCloseWaitMs) ? maxWaitMs : kMaxCloseWaitMs;
         SocketParams sp(nullptr);
         TlsEndpointCall transport(m_endpoint, sp);
-        if (!m_tls.sendCloseNotify(transport, maxWaitMs ? maxWaitMs : 300, log))
+        if (log.m_verboseLogging) log.LogInfo("sending close notify...");
+        if (!m_tls.sendCloseNotify(transport, waitMs, log)) {
             log.LogError("Failed to send SSL/TLS close notify.");
+            delivered = false;
+        } else {
+            m_endpoint.sendFinOnly(log);
+            delivered = drainUntilPeerCloses(waitMs, log);
+        }
     }
-    m_endpoint.terminateEndpoint(maxWaitMs, nullptr, log, abortive);
+    m_endpoint.terminateEndpoint(maxWaitMs, nullptr, log, abortive || !sendCloseNotify);
     m_tls.tlsClearAll(true, log);
+    return delivered;
 }

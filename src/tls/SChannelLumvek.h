@@ -26,6 +26,8 @@ public:
     // Makes this the channel every new connection object creates.
     static void registerFactory();
 
+    std::unique_ptr<_clsTcp> copyServerSettings(_clsTcp& settings, LogBase& log) override;
+    void reportNegotiated(_clsTcp& settings) override;
     bool convertToTls(const StringBuffer& host, _clsTcp& settings, LumvekSocket& socket, unsigned maxWaitMs,
                       SocketParams& sp, LogBase& log) override;
     bool connectImplicitTls(const StringBuffer& host, int port, _clsTcp& settings, unsigned maxWaitMs, SocketParams& sp,
@@ -40,7 +42,7 @@ public:
     bool isConnected(LogBase& log) override;
     bool convertFromTls(LumvekSocket& plain, DataBuffer& leftover, unsigned maxWaitMs, SocketParams& sp,
                         LogBase& log) override;
-    void closeChannel(bool sendCloseNotify, bool abortive, unsigned maxWaitMs, LogBase& log) override;
+    bool closeChannel(bool sendCloseNotify, bool abortive, unsigned maxWaitMs, LogBase& log) override;
     bool isRenegotiateInProgress() override { return m_tls.m_renegotiating; }
     bool tlsRenegotiate(unsigned maxWaitMs, SocketParams& sp, LogBase& log) override;
     int numAcceptedCAs() override;
@@ -87,6 +89,10 @@ private:
     TlsEndpoint& ownSocket();
     // Moves the connection of from onto the endpoint's own socket.
     bool takeOverSocket(LumvekSocket& from, LogBase& log);
+    // After our close_notify and FIN: reads and discards what the peer
+    // still sends until its close_notify or its FIN; false on a reset, or
+    // when the wait ends before every byte sent was acknowledged.
+    bool drainUntilPeerCloses(unsigned waitMs, LogBase& log);
 
     TlsEndpoint m_endpoint;
     TlsProtocol m_tls;

@@ -39,7 +39,8 @@ bool TlsClientHandshake::verifyCertificateVerify13(TlsTransport& transport, LogB
         return fail(kFailMissingMessage, kAlertInternalError, transport, log);
     }
     _lvPublicKey key;
-    if (!loadServerKey(key, log)) return fail(kFailMissingMessage, kAlertBadCertificate, transport, log);
+    if (!loadServerKey(key, log) || !TlsCertCheck::keyLargeEnough(key, m_config.m_minRsaBits, log))
+        return fail(kFailMissingMessage, kAlertBadCertificate, transport, log);
     if (!TlsCertCheck::verifyPeerSignature(key, scheme, true, m_config.m_minRsaBits, content, sig, log)) {
         log.LogError("The CertificateVerify signature was invalid.");
         return fail(kFailMissingMessage, kAlertDecryptError, transport, log);
@@ -53,7 +54,7 @@ bool TlsClientHandshake::run13(TlsTransport& transport, unsigned timeoutMs, LogB
     if (!readMessages(transport, timeoutMs, log)) return false;
     // The EncryptedExtensions came before anything queued.
     const DataBuffer& alpn = m_tls.m_encryptedExtAlpn;
-    if (alpn.getSize() && !alpn.equals2(m_config.m_alpn.getString(), m_config.m_alpn.getSize())) {
+    if (alpn.getSize() && !m_config.offeredAlpn(alpn)) {
         log.LogError("Server selected an ALPN protocol that was not offered.");
         return fail(kFailMissingMessage, kAlertIllegalParameter, transport, log);
     }

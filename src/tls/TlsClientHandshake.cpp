@@ -11,6 +11,27 @@
 #include "tls/TlsServerCertCheck.h"
 #include "x509/LumvekX509.h"
 
+std::vector<std::string> TlsClientConfig::alpnNames() const {
+    std::vector<std::string> names;
+    const std::string text(m_alpn.getString(), m_alpn.getSize());
+    for (size_t at = 0; at <= text.size();) {
+        size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        size_t b = at, e = end;
+        while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+        while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+        if (e > b && e - b <= 255) names.push_back(text.substr(b, e - b));
+        at = end + 1;
+    }
+    return names;
+}
+
+bool TlsClientConfig::offeredAlpn(const DataBuffer& chosen) const {
+    for (const std::string& name : alpnNames())
+        if (chosen.equals2(name.data(), unsigned(name.size()))) return true;
+    return false;
+}
+
 TlsClientHandshake::TlsClientHandshake(TlsProtocol& engine, const TlsClientConfig& config, bool renegotiation)
     : m_tls(engine), m_config(config), m_renegotiation(renegotiation) {
     m_x25519Private.setSecure(true);
@@ -166,7 +187,7 @@ bool TlsClientHandshake::acceptServerHello(const TlsServerHelloInfo& sh, bool af
         }
         m_secureRenegotiation = true;
     }
-    if (sh.m_alpn.getSize() && !sh.m_alpn.equals2(m_config.m_alpn.getString(), m_config.m_alpn.getSize())) {
+    if (sh.m_alpn.getSize() && !m_config.offeredAlpn(sh.m_alpn)) {
         log.LogError("Server selected an ALPN protocol that was not offered.");
         return fail(kFailIllegalServerHello, kAlertIllegalParameter, transport, log);
     }

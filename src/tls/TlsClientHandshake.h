@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/DataBuffer.h"
@@ -31,7 +32,7 @@ struct TlsClientConfig {
     bool m_verifyServerCert = true;
     int m_minRsaBits = 2048;
     StringBuffer m_allowedCiphers;
-    StringBuffer m_alpn;
+    StringBuffer m_alpn;  // protocol names, comma-separated, in preference order
     StringBuffer m_pinSet;
     bool m_fallbackScsv = false;
     bool m_allowDhe = true, m_allowEcdhe = true, m_allowGcm = true;
@@ -45,6 +46,14 @@ struct TlsClientConfig {
     Certificate* m_clientTokenCert = nullptr;
     // "NoTlsClientCertChain": up to TLS 1.2 only the leaf is sent.
     bool m_sendLeafOnly = false;
+    // "TlsSessionTicket": the session_ticket extension (RFC 5077) is sent.
+    bool m_sessionTicket = false;
+
+    // The ALPN names of m_alpn, trimmed; empty ones and those longer than
+    // a protocol_name can be (255 bytes) left out.
+    std::vector<std::string> alpnNames() const;
+    // Whether the protocol a server chose is one of them.
+    bool offeredAlpn(const DataBuffer& chosen) const;
 };
 
 // Failure reasons reported to callers as ConnectFailReason.

@@ -157,6 +157,10 @@ bool TlsClientHandshake::buildClientHello(bool second, DataBuffer& out, LogBase&
         if (!m_renegotiation && m_config.m_resume && m_config.m_resume->containsValidSessionInfo()) {
             if (log.m_verboseTls) log.LogInfo("Attempting to re-use SSL/TLS session.");
             m_sessionIdSent.append(m_config.m_resume->m_sessionId);
+            // RFC 5077 section 3.4: with a ticket the client makes up an id,
+            // which the server echoes when it accepts the ticket.
+            if (!m_sessionIdSent.getSize() && m_config.m_resume->m_ticket.getSize())
+                LumvekRand::randomBytes(32, m_sessionIdSent);
         } else if (m_offeredTls13 && m_config.m_middleboxCompat) {
             LumvekRand::randomBytes(32, m_sessionIdSent);
         }
@@ -221,6 +225,13 @@ bool TlsClientHandshake::buildClientHello(bool second, DataBuffer& out, LogBase&
     }
     data.clear();
     if (!second) addExtension(exts, 23, data);
+    if (m_helloMinor == 3 && m_config.m_sessionTicket) {
+        // Empty asks for a ticket; a saved ticket asks to resume with it.
+        if (!m_renegotiation && m_config.m_resume) data.append(m_config.m_resume->m_ticket);
+        if (log.m_verboseTls && !data.getSize()) log.LogInfo("Adding zero-length session_ticket...");
+        addExtension(exts, 35, data);
+        data.clear();
+    }
     if (!second) {
         // RFC 5746: empty on an initial handshake, the last client verify
         // data on a renegotiation.
@@ -235,12 +246,20 @@ bool TlsClientHandshake::buildClientHello(bool second, DataBuffer& out, LogBase&
         addExtension(exts, 11, data);
         data.clear();
     }
-    if (m_config.m_alpn.getSize() && m_config.m_alpn.getSize() < 256) {
-        const unsigned n = m_config.m_alpn.getSize();
-        put16(data, n + 1);
-        data.appendChar((unsigned char)n);
-        data.append(m_config.m_alpn.getString(), n);
-        addExtension(exts, 16, data);
+    // RFC 7301 section 3.1: a ProtocolNameList, one length-prefixed name
+    // per protocol.
+    const std::vector<std::string> alpn = m_config.alpnNames();
+    if (!alpn.empty()) {
+        DataBuffer list;
+        for (const std::string& name : alpn) {
+            list.appendChar((unsigned char)name.size());
+            list.append(name.data(), unsigned(name.size()));
+        }
+        if (list.getSize() <= 0xFFFF) {
+            put16(data, list.getSize());
+            data.append(list);
+            addExtension(exts, 16, data);
+        }
         data.clear();
     }
     if (m_offeredTls13) {

@@ -77,6 +77,9 @@ bool TlsClientHandshake::verifyServerKeyExchange(TlsTransport& transport, LogBas
         log.LogError("The server certificate's key does not fit the cipher suite.");
         return fail(kFailMissingMessage, kAlertHandshakeFailure, transport, log);
     }
+    // A key refused for its size is not a bad signature.
+    if (!TlsCertCheck::keyLargeEnough(key, m_config.m_minRsaBits, log))
+        return fail(kFailMissingMessage, kAlertBadCertificate, transport, log);
     DataBuffer content;
     content.append(m_tls.m_clientRandom);
     content.append(m_tls.m_serverRandom);

@@ -135,11 +135,20 @@ bool TlsProtocol::processHandshakeMessage(int type, const unsigned char* body, u
             break;
         }
         case kHsNewSessionTicket:
-            // Sessions are not resumed from tickets; the message is checked
-            // for its shape and dropped.
             if (n < 2) {
                 log.LogError("Invalid NewSessionTicket handshake message.");
                 ok = false;
+            } else if (!negotiatedTls13() && !m_isServer) {
+                // RFC 5077 section 3.3: a lifetime hint and the ticket, kept
+                // for resuming (TLS 1.3 tickets are checked and dropped).
+                const unsigned len = n >= 6 ? (unsigned(body[4]) << 8) | body[5] : 0;
+                if (n < 6 || 6 + len != n || len == 0) {
+                    log.LogError("Incomplete NewSessionTicket handshake message.");
+                    ok = false;
+                } else {
+                    m_sessionTicket.secureClear();
+                    ok = m_sessionTicket.append(body + 6, len);
+                }
             }
             break;
         case kHsKeyUpdate:

@@ -14,6 +14,7 @@ TlsSessionInfo::TlsSessionInfo() {
 
 void TlsSessionInfo::clearSessionInfo() {
     m_sessionId.secureClear();
+    m_ticket.secureClear();
     m_masterSecret.secureClear();
     m_minorVersion = 0;
     m_suite = 0;
@@ -23,10 +24,12 @@ void TlsSessionInfo::clearSessionInfo() {
 
 bool TlsProtocol::getSslSessionInfo(TlsSessionInfo& info) const {
     info.clearSessionInfo();
-    if (!m_handshakeComplete || m_minorVersion >= 4 || !m_sessionId.getSize() || m_masterSecret.getSize() != 48)
+    if (!m_handshakeComplete || m_minorVersion >= 4 || (!m_sessionId.getSize() && !m_sessionTicket.getSize()) ||
+        m_masterSecret.getSize() != 48)
         return false;
     info.m_masterSecret.append(m_masterSecret);
     info.m_sessionId.append(m_sessionId);
+    info.m_ticket.append(m_sessionTicket);
     info.m_minorVersion = m_minorVersion;
     info.m_suite = m_cipherSuite.id;
     info.m_extendedMasterSecret = m_extendedMasterSecret;
@@ -81,6 +84,7 @@ void TlsProtocol::tlsClearAll(bool recreate, LogBase& log) {
     m_currentOutgoing.reset();
     m_sessionReused = false;
     m_sessionId.clear();
+    m_sessionTicket.secureClear();
     m_closeNotifyReceived = false;
     m_ccsReceived = false;
     m_ccsByte = 0;

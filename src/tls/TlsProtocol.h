@@ -53,10 +53,14 @@ class TlsSessionInfo : public TlsSavedSession {
 public:
     TlsSessionInfo();
     ~TlsSessionInfo() override { clearSessionInfo(); }
-    bool containsValidSessionInfo() const override { return m_sessionId.getSize() && m_masterSecret.getSize(); }
+    bool containsValidSessionInfo() const override {
+        return (m_sessionId.getSize() || m_ticket.getSize()) && m_masterSecret.getSize();
+    }
     void clearSessionInfo();
 
     DataBuffer m_sessionId;
+    // A server's session ticket (RFC 5077), offered instead of the id.
+    DataBuffer m_ticket;
     DataBuffer m_masterSecret;
     // What the resumed handshake must match, and the certificates that are
     // checked again when the session is resumed.
@@ -212,7 +216,8 @@ public:
     // Hello facts the handshakes fill.
     DataBuffer m_clientRandom;
     DataBuffer m_serverRandom;
-    DataBuffer m_sessionId;  // the ServerHello's
+    DataBuffer m_sessionId;      // the ServerHello's
+    DataBuffer m_sessionTicket;  // the last TLS 1.2 NewSessionTicket's ticket
     bool m_extendedMasterSecret;
     bool m_sessionReused;
     int m_clientHelloMajor;

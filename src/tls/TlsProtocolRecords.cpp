@@ -48,8 +48,17 @@ const char* TlsProtocol::alertText(int d) {
         case 71: return "insufficient security";
         case 80: return "internal error";
         case 90: return "user canceled";
+        case 86: return "inappropriate fallback";
         case 100: return "no renegotiation";
+        case 109: return "missing extension";
+        case 110: return "unsupported extension";
+        case 111: return "certificate unobtainable";
         case 112: return "SNI unrecognized name";
+        case 113: return "bad certificate status response";
+        case 114: return "bad certificate hash value";
+        case 115: return "unknown psk identity";
+        case 116: return "certificate required";
+        case 120: return "no application protocol";
         default: return nullptr;
     }
 }
@@ -237,6 +246,9 @@ bool TlsProtocol::processAlert(TlsTransport& transport, TlsIncomingSummary& summ
             log.LogData("descrip", text);
         else
             log.LogDataLong("descrip", description);
+        // The number too: it is what the standards and the peer's own
+        // logs use.
+        log.LogDataLong("alertCode", description);
     }
     if (description == kAlertCloseNotify) {
         m_closeNotifyReceived = true;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "core/ExtPtrArray.h"
@@ -13,6 +14,7 @@
 #include "pubkey/Ed25519.h"
 #include "tls/TlsSignatureScheme.h"
 #include "x509/CertPool.h"
+#include "platform/LumvekSysTime.h"
 #include "x509/LumvekX509.h"
 
 namespace {
@@ -37,6 +39,68 @@ bool derElement(const unsigned char* p, unsigned n, unsigned& pos, unsigned& tag
 }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+void logCertName(LumvekX509& cert, LogBase& log) {
+    XString cn;
+    LogNull quiet;
+    if (cert.get_SubjectValue("2.5.4.3", cn, quiet)) log.LogData("subjectCN", cn.getUtf8());
+}
+
+// Says which way a certificate of the peer's list is out of its validity
+// period, with its dates and the time the check used.
+void checkValidityPeriods(const std::vector<DataBuffer>& ders, LogBase& log) {
+    const int64_t now = int64_t(time(nullptr));
+    for (const DataBuffer& der : ders) {
+        LumvekX509* cert = LumvekX509::createNewX509();
+        if (!cert) return;
+        cert->incRefCount();
+        LogNull quiet;
+        int64_t from = 0, to = 0;
+        if (cert->loadX509Der(der, quiet) && cert->getValiditySeconds(true, from, quiet) &&
+            cert->getValiditySeconds(false, to, quiet) && (now < from || now > to)) {
+            LogContextExitor ctx(log, "certificateValidity");
+            log.LogError(now < from ? "The certificate is not yet valid." : "The certificate has expired.");
+            logCertName(*cert, log);
+            LumvekSysTime t;
+            if (cert->get_Valid_To_or_From_UTC(true, t, quiet)) log.LogSystemTimeAsGmt("notBefore", t);
+            if (cert->get_Valid_To_or_From_UTC(false, t, quiet)) log.LogSystemTimeAsGmt("notAfter", t);
+            log.LogDateTime("timeUsed", true);
+        }
+        cert->decRefCount();
+    }
+}
+
+// Signature algorithms too weak to trust (RFC 6194, RFC 9155): MD2, MD5
+// and SHA-1, with RSA, DSA or ECDSA.
+bool isWeakSignatureAlgorithm(const char* oid) {
+    static const char* const kWeak[] = {"1.2.840.113549.1.1.2", "1.2.840.113549.1.1.4", "1.2.840.113549.1.1.5",
+                                        "1.3.14.3.2.29",        "1.2.840.10040.4.3",    "1.2.840.10045.4.1"};
+    for (const char* w : kWeak)
+        if (strcmp(oid, w) == 0) return true;
+    return false;
+}
+
+// Every certificate of the chain below its anchor must be signed with a
+// strong hash; the anchor's own signature is not relied on, so it is not
+// judged.
+bool checkSignatureHashes(ExtPtrArray& chain, bool endsAtAnchor, LogBase& log) {
+    const unsigned n = unsigned(chain.getSize());
+    const unsigned checked = endsAtAnchor && n ? n - 1 : n;
+    for (unsigned i = 0; i < checked; ++i) {
+        CertificateHolder* holder = static_cast<CertificateHolder*>(chain.elementAt(int(i)));
+        LogNull quiet;
+        Certificate* c = holder ? holder->getCertPtr(quiet) : nullptr;
+        LumvekX509* cert = c ? c->getX509() : nullptr;
+        XString oid;
+        if (!cert || !cert->get_SignatureAlgorithm(oid, quiet)) continue;
+        if (!isWeakSignatureAlgorithm(oid.getUtf8())) continue;
+        log.LogError("A certificate of the chain is signed with MD5 or SHA-1, which is not accepted.");
+        logCertName(*cert, log);
+        log.LogData("signatureAlgorithm", oid.getUtf8());
+        return false;
+    }
+    return true;
+}
 
 bool equalsNoCase(const char* a, unsigned an, const char* b, unsigned bn) {
     if (an != bn) return false;
@@ -192,7 +256,12 @@ bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientC
             for (size_t i = 1; i < ders.size(); ++i) pool->addCertDer(ders[i], log);
             bool reachedRoot = false;
             ok = pool->buildCertChain(*leaf, true, false, chain, reachedRoot, log) && reachedRoot;
-            if (!ok) log.LogError("Unable to build certificate chain to a trusted root.");
+            if (!ok) {
+                // The commonest cause, said plainly.
+                checkValidityPeriods(ders, log);
+                log.LogError("Unable to build certificate chain to a trusted root.");
+            }
+            if (ok && !checkSignatureHashes(chain, reachedRoot, log)) ok = false;
             if (ok && acceptedRoots && !acceptedRoots->empty() && !rootIsAccepted(chain, *acceptedRoots, log)) {
                 log.LogError("The root CA's DN does not match any acceptable CA DN.");
                 ok = false;
@@ -225,6 +294,14 @@ bool TlsCertCheck::matchesPinSet(const DataBuffer& leafDer, XString& pinSet, Log
     return ok;
 }
 
+bool TlsCertCheck::keyLargeEnough(_lvPublicKey& key, int minRsaBits, LogBase& log) {
+    if (!key.isRsa() || key.getBitLength() >= minRsaBits) return true;
+    log.LogError("RSA key size is too small.");
+    log.LogDataLong("minAcceptableRsaSize", minRsaBits);
+    log.LogDataLong("tooSmallKeySize", key.getBitLength());
+    return false;
+}
+
 bool TlsCertCheck::verifyPeerSignature(_lvPublicKey& key, unsigned scheme, bool tls13, int minRsaBits,
                                        const DataBuffer& content, const DataBuffer& sig, LogBase& log) {
     const TlsSignatureScheme* s = TlsSignatureSchemes::find(uint16_t(scheme));
@@ -240,12 +317,7 @@ bool TlsCertCheck::verifyPeerSignature(_lvPublicKey& key, unsigned scheme, bool 
         log.LogError("The signature scheme does not fit the certificate's key.");
         return false;
     }
-    if (key.isRsa() && key.getBitLength() < minRsaBits) {
-        log.LogError("RSA key size is too small.");
-        log.LogDataLong("minAcceptableRsaSize", minRsaBits);
-        log.LogDataLong("tooSmallKeySize", key.getBitLength());
-        return false;
-    }
+    if (!keyLargeEnough(key, minRsaBits, log)) return false;
     bool valid = false;
     if (key.isEd25519()) {
         const _lvEd25519* ed = key.getEd25519Key_careful();

@@ -46,6 +46,9 @@ public:
     static bool wildcardMatches(const char* text, const char* pattern);
     // The pin set "hash, encoding, pin, pin, ..." against the leaf's SPKI.
     static bool matchesPinSet(const DataBuffer& leafDer, XString& pinSet, LogBase& log);
+    // An RSA key of at least minRsaBits (other keys pass); the refusal is
+    // logged with both sizes.
+    static bool keyLargeEnough(_lvPublicKey& key, int minRsaBits, LogBase& log);
     // A peer's signature over content with a scheme this engine offers
     // (never MD5 or DSA; in TLS 1.3 never SHA-1 or PKCS #1 v1.5), by a key
     // of the scheme's type and, for RSA, of at least minRsaBits.

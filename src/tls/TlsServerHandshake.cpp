@@ -110,11 +110,16 @@ bool TlsServerHandshake::choose(const TlsClientHelloInfo& ch, int& alert, LogBas
     // configured range allows.
     const int top = m_tls.m_maxMinorVersion < 3 ? m_tls.m_maxMinorVersion : 3;
     const int clientMax = ch.maxMinor();
-    int minor = clientMax < top ? clientMax : top;
-    if (m_tls.m_exactVersion) minor = clientMax >= m_tls.m_minMinorVersion ? m_tls.m_minMinorVersion : 0;
+    // RFC 8446 section 4.2.1: with supported_versions only a listed
+    // version may be chosen (a TLS 1.3-only client is not served TLS 1.2).
+    int minor = ch.bestMinorUpTo(top);
+    if (m_tls.m_exactVersion) minor = ch.offersMinor(m_tls.m_minMinorVersion) ? m_tls.m_minMinorVersion : 0;
     if (minor < m_tls.m_minMinorVersion || minor < 1) {
-        log.LogError("Server requires higher TLS version than what client can accept.");
+        log.LogError(clientMax > top ? "The client offers only protocol versions that this server does not allow."
+                                     : "Server requires higher TLS version than what client can accept.");
         log.LogDataLong("clientMaxMinorVersion", clientMax);
+        log.LogDataLong("serverMaxMinorVersion", top);
+        log.LogDataLong("serverMinMinorVersion", m_tls.m_minMinorVersion);
         alert = kAlertProtocolVersion;
         return false;
     }

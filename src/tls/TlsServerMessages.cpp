@@ -274,6 +274,20 @@ int TlsClientHelloInfo::maxMinor() const {
     return best;
 }
 
+bool TlsClientHelloInfo::offersMinor(int minor) const {
+    // Before supported_versions a client speaks every version up to its own.
+    if (!m_versions.getSize()) return m_major == 3 && minor <= m_minor;
+    for (unsigned i = 0; i + 1 < m_versions.getSize(); i += 2)
+        if (m_versions.byteAt(i) == 3 && m_versions.byteAt(i + 1) == minor) return true;
+    return false;
+}
+
+int TlsClientHelloInfo::bestMinorUpTo(int top) const {
+    for (int minor = top; minor > 0; --minor)
+        if (offersMinor(minor)) return minor;
+    return 0;
+}
+
 bool TlsClientHelloInfo::parse(const unsigned char* body, unsigned n, LogBase& log) {
     LogContextExitor ctx(log, "parseClientHello", log.m_verboseTls);
     TlsReader r(body, n);

@@ -103,4 +103,8 @@ struct TlsClientHelloInfo {
     bool offersScheme(unsigned scheme) const;
     // The highest TLS minor version the client supports.
     int maxMinor() const;
+    // Whether TLS 1.minor-1 (3.minor) is among the versions offered, and
+    // the highest offered one up to top (0 for none).
+    bool offersMinor(int minor) const;
+    int bestMinorUpTo(int top) const;
 };

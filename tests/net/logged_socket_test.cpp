@@ -189,6 +189,8 @@ std::vector<std::pair<int, bool>> ScriptedTls::seen;
 
 class ScriptedChannel : public TlsChannel {
 public:
+    std::unique_ptr<_clsTcp> copyServerSettings(_clsTcp&, LogBase&) override { return nullptr; }
+    void reportNegotiated(_clsTcp&) override {}
     bool connectImplicitTls(const StringBuffer&, int, _clsTcp& settings, unsigned, SocketParams& sp,
                             LogBase&) override {
         PinSettings& pin = dynamic_cast<PinSettings&>(settings);
@@ -214,7 +216,10 @@ public:
                          LogBase&) override {}
     bool isConnected(LogBase&) override { return m_up; }
     bool convertFromTls(LumvekSocket&, DataBuffer&, unsigned, SocketParams&, LogBase&) override { return false; }
-    void closeChannel(bool, bool, unsigned, LogBase&) override { m_up = false; }
+    bool closeChannel(bool, bool, unsigned, LogBase&) override {
+        m_up = false;
+        return true;
+    }
     bool isRenegotiateInProgress() override { return false; }
     bool tlsRenegotiate(unsigned, SocketParams&, LogBase&) override { return false; }
     int numAcceptedCAs() override { return 0; }

@@ -279,6 +279,7 @@ TEST(ProxyRoad, TinyproxyBasicAuthAnd407) {
         r.httpProxy(tp.port());
         EXPECT_FALSE(r.connect(echo.port()));
         EXPECT_NE(r.log.all().find("Proxy authentication is required."), std::string::npos) << r.log.all();
+        EXPECT_EQ(r.sp.m_connectFailReason, 50u) << r.log.all();
     }
 }
 
@@ -329,6 +330,9 @@ while True:
     if mode == 'chunked407' and not authed:
         c.sendall(b'HTTP/1.1 407 Auth\r\nProxy-Authenticate: Basic realm="x"\r\nTransfer-Encoding: chunked\r\n\r\n'
                   b'5\r\nhello\r\n3;x=1\r\nabc\r\n0\r\n\r\n')
+        c.close(); continue
+    if mode == 'always407':
+        c.sendall(b'HTTP/1.1 407 Auth\r\nProxy-Authenticate: Basic realm="x"\r\nContent-Length: 0\r\n\r\n')
         c.close(); continue
     if mode == 'endless':
         c.sendall(b'HTTP/1.1 200 OK\r\n')
@@ -388,6 +392,14 @@ TEST(ProxyRoad, ScriptedProxyReplies) {
         DataBuffer early;
         ASSERT_TRUE(r.conn->receiveAtLeastNBytes(early, 5, 5, 3000, r.sp, r.log));
         EXPECT_EQ(std::string((const char*)early.getData2(), early.getSize()), "EARLY");
+    }
+    {
+        // Credentials sent and refused again: the reason callers read.
+        ScriptedProxy p("always407");
+        Road r;
+        r.httpProxy(p.port(), "Basic", "bob", "pw");
+        EXPECT_FALSE(r.connect(p.echoPort()));
+        EXPECT_EQ(r.sp.m_connectFailReason, 50u) << r.log.all();
     }
     struct Bad {
         const char* mode;

@@ -253,8 +253,8 @@ TEST_F(ClientHandshake, SendsTheClientCertificateWhenAsked) {
             EXPECT_EQ(page.find(reported), std::string::npos) << page;
             // The server's alert: handshake_failure in TLS 1.2, certificate_required (116) in 1.3.
             EXPECT_TRUE(log.all().find("Sending 0-length certificate") != std::string::npos &&
-                        log.all().find(c.version[2] == '2' ? "descrip=handshake failure" : "descrip=116") !=
-                            std::string::npos)
+                        log.all().find(c.version[2] == '2' ? "descrip=handshake failure"
+                                                           : "descrip=certificate required") != std::string::npos)
                 << log.all();
         }
     }

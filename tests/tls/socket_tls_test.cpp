@@ -149,14 +149,22 @@ TEST_F(SocketTls, SniReachesTheServer) {
 }
 
 TEST_F(SocketTls, AlpnReachesTheServer) {
-    TempDir dir;
-    // Unbuffered, so that what the server printed is in the file at once.
-    Peer server("stdbuf -o0 " + sServer("srv", "-alpn zz,h2 >" + dir.file("server.txt") + " 2>&1"));
-    Sock s;
-    s.set(LvSocketU_putAlpnProtocolW, "h2");
-    ASSERT_TRUE(connectTls(s, server.port())) << s.log();
-    EXPECT_NE(page(s).find("TLSv1.3"), std::string::npos);
-    EXPECT_NE(dir.read("server.txt").find("ALPN protocols selected: h2"), std::string::npos) << dir.read("server.txt");
+    // A list goes out as the ProtocolNameList it is; the server picks.
+    for (const char* alpn : {"h2", "x-unknown, h2", "h2,http/1.1"}) {
+        for (const char* version : {"-tls1_3", "-tls1_2"}) {
+            SCOPED_TRACE(std::string(alpn) + " " + version);
+            TempDir dir;
+            // Unbuffered, so that what the server printed is in the file at once.
+            Peer server("stdbuf -o0 " + sServer("srv", std::string("-alpn zz,h2 ") + version + " >" +
+                                                           dir.file("server.txt") + " 2>&1"));
+            Sock s;
+            s.set(LvSocketU_putAlpnProtocolW, alpn);
+            ASSERT_TRUE(connectTls(s, server.port())) << s.log();
+            EXPECT_NE(page(s).find(version[5] == '3' ? "TLSv1.3" : "TLSv1.2"), std::string::npos);
+            EXPECT_NE(dir.read("server.txt").find("ALPN protocols selected: h2"), std::string::npos)
+                << dir.read("server.txt");
+        }
+    }
 }
 
 TEST_F(SocketTls, ReusesTheSessionWithTheSameHost) {
@@ -171,6 +179,24 @@ TEST_F(SocketTls, ReusesTheSessionWithTheSameHost) {
         ASSERT_TRUE(connectTls(s, server.port(), r.host)) << s.log();
         EXPECT_NE(page(s).find(r.mark), std::string::npos);
         LvSocketU_CloseW(s.h, 300);
+    }
+}
+
+TEST_F(SocketTls, ResumesFromSessionTickets) {
+    // Without a session cache the server can resume only from a ticket:
+    // "TlsSessionTicket" asks for one and offers it at the next connect.
+    for (bool tickets : {true, false}) {
+        SCOPED_TRACE(tickets ? "TlsSessionTicket" : "no option");
+        Peer server(sServer("srv", "-tls1_2 -no_cache"));
+        Sock s;
+        if (tickets) s.set(LvSocketU_putUncommonOptionsW, "TlsSessionTicket");
+        for (const char* mark : {"New,", tickets ? "Reused," : "New,", tickets ? "Reused," : "New,"}) {
+            ASSERT_TRUE(connectTls(s, server.port())) << s.log();
+            const std::string got = page(s);
+            EXPECT_NE(got.find(mark), std::string::npos) << mark << "\n" << got << s.log();
+            EXPECT_NE(got.find("TLSv1.2"), std::string::npos);
+            LvSocketU_CloseW(s.h, 300);
+        }
     }
 }
 
