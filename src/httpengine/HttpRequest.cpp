@@ -241,6 +241,7 @@ bool _lvHttpRequest::setFromFullUrlUtf8(const char* url, bool keepQueryInPath, b
     if (clearParams) m_reqData.removeAllParams();
     setPathUtf8(path.getString());
     ExtPtrArraySb pieces;
+    pieces.setOwnsObjects(true);
     query.split(pieces, '&', true, true);
     for (int i = 0; i < pieces.getSize(); ++i) {
         StringBuffer* piece = pieces.sbAt(i);
