@@ -150,7 +150,6 @@ void _lvCookie::canonicalizeCookieDomain(StringBuffer& domain) {
     domain.toLowerCase();
     if (domain.beginsWith("http://")) domain.removeChunk(0, 7);
     if (domain.beginsWith("https://")) domain.removeChunk(0, 8);
-    if (domain.beginsWith(".www.")) domain.removeChunk(0, 4);
     domain.chopAtFirstChar(':');
 }
 

@@ -27,8 +27,9 @@ public:
 
     // Null when memory runs out; the caller owns it.
     static _lvCookie* createNewObject();
-    // Trimmed, lower case, without "http://" or "https://", ".www." as ".",
-    // and cut at a port.
+    // Trimmed, lower case, without "http://" or "https://", and cut at a
+    // port. A leading ".www." stays: dropping the label would widen the
+    // cookie to hosts its Domain did not name.
     static void canonicalizeCookieDomain(StringBuffer& domain);
 
     const char* get_CookieDomain() const { return m_domain.getString(); }
