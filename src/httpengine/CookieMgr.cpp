@@ -13,6 +13,8 @@
 #include "net/LumvekUrl.h"
 #include "platform/FileSys.h"
 #include "platform/LumvekHandle.h"
+#include "platform/LumvekSysTime.h"
+#include "platform/lvDateParser.h"
 #include "xml/ClsXml.h"
 
 namespace {
@@ -275,6 +277,16 @@ bool CookieMgr::SaveCookie(const char* dir, _lvHashMap* map, const StringBuffer&
     if (remove) {
         log.LogInfo("Cookie is expired.  Not saving and will delete if already exists.");
         log.LogDataSb("expiration", cookie.m_expire);
+        int64_t expiry = 0;
+        const bool parsed = cookie.getExpiryUnixTime(expiry, log);
+        log.LogDataLong("bDateParsed", parsed ? 1 : 0);
+        if (parsed) {
+            LumvekSysTime t;
+            t.fromUnixTime64(false, expiry);
+            StringBuffer when;
+            _lvDateParser::generateDateRFC822(t, when);
+            log.LogDataSb("parsedExpDateTime", when);
+        }
     }
     StringBuffer base;
     baseDomainOf(canonical, base);
