@@ -125,6 +125,12 @@ bool domainAttributeAllowed(const StringBuffer& domain, const StringBuffer& host
     return domain.equalsIgnoreCase(base) || domain.endsWithIgnoreCase(dottedBase.getString());
 }
 
+bool withinDomain(const StringBuffer& domain, const StringBuffer& whole) {
+    StringBuffer dotted(".");
+    dotted.append(whole);
+    return domain.equalsIgnoreCase(whole) || domain.endsWithIgnoreCase(dotted.getString());
+}
+
 // The request path alone: a query or fragment is not part of it.
 void requestPathOnly(const char* path, StringBuffer& out) {
     out.append(path);
@@ -292,6 +298,9 @@ void _lvCookie::getCookies(MimeHeader& header, ExtPtrArray& out, const char* def
     LogContextExitor ctx(log, "getCookies");
     StringBuffer host;
     if (defaultDomain) bareHost(defaultDomain, host);
+    // A default domain with a leading dot names a whole domain (a response
+    // listing its cookies): a Domain attribute must lie inside it.
+    const bool wholeDomain = defaultDomain && defaultDomain[strspn(defaultDomain, " \t")] == '.';
     for (int i = 0; i < header.getNumFields(); ++i) {
         MimeField* f = header.getMimeField(i);
         if (!f) continue;
@@ -309,7 +318,7 @@ void _lvCookie::getCookies(MimeHeader& header, ExtPtrArray& out, const char* def
         domain.trim2();
         if (domain.getSize()) {
             StringBuffer bare(domain.getString() + 1);
-            if (host.getSize() && !domainAttributeAllowed(bare, host)) {
+            if (host.getSize() && !(wholeDomain ? withinDomain(bare, host) : domainAttributeAllowed(bare, host))) {
                 log.LogInfo("Dropping a cookie whose Domain does not match the responding host.");
                 log.LogDataSb("cookieDomain", c->m_domain);
                 log.LogDataSb("host", host);

@@ -45,7 +45,8 @@ public:
     // The cookies of a header's cookie fields, appended to out (which owns
     // them). A Domain attribute that does not domain-match the responding
     // host (the default domain) drops its cookie; a cookie without one
-    // takes the default domain.
+    // takes the default domain. A default domain with a leading dot is a
+    // whole domain: the attribute must then lie inside it.
     static void getCookies(MimeHeader& header, ExtPtrArray& out, const char* defaultDomain, LogBase& log);
 
     // Whether the cookie goes to this host and request path (a null path

@@ -85,6 +85,12 @@ TEST(CookieRules, DomainMustMatchTheRespondingHost) {
     }
     EXPECT_EQ(got, "a@www.example.com/0 b@.example.com/0 f@.www.example.com/0 g@www.example.com/1 ");
 
+    // A response listing its cookies passes its whole base domain.
+    ExtPtrArray listed;
+    listed.setOwnsObjects(true);
+    _lvCookie::getCookies(h, listed, ".example.com", log);
+    EXPECT_EQ(listed.getSize(), 4);
+
     // Host-only matches its host alone; a domain cookie the hosts below it,
     // never a host that merely ends in the same letters.
     _lvCookie* hostOnly = static_cast<_lvCookie*>(out.elementAt(0));
