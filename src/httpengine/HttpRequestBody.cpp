@@ -134,14 +134,12 @@ bool HttpRequestData::genMultipartFormData(const char* charset, const char* boun
     StringBuffer cs(m_mpCharset.getString());
     cs.trim2();
     cs.toLowerCase();
-    return writeMultipart(cs.getSize() ? HttpFieldText::codePageOrUtf8(cs.getString()) : 65001, out, sp, log);
+    return writeMultipart(cs, out, sp, log);
 }
 
-bool HttpRequestData::writeMultipart(int codePage, _lvOutput* out, SocketParams& sp, LogBase& log) {
+bool HttpRequestData::writeMultipart(const StringBuffer& charsetText, _lvOutput* out, SocketParams& sp, LogBase& log) {
     ProgressMonitor* pm = out ? sp.m_progressMonitor : nullptr;
-    StringBuffer charsetText(m_mpCharset.getString());
-    charsetText.trim2();
-    charsetText.toLowerCase();
+    const int codePage = charsetText.getSize() ? HttpFieldText::codePageOrUtf8(charsetText.getString()) : 65001;
     // One shipping carrier's API reads these two names only in this case.
     bool upsQuirk = false;
     for (int i = 0; i < m_items.getSize(); ++i) {

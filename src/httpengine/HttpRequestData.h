@@ -80,6 +80,7 @@ public:
 
 private:
     bool renderParams(StringBuffer& out, const char* charset, bool encode, LogBase& log);
-    bool writeMultipart(int codePage, _lvOutput* out, SocketParams& sp, LogBase& log);
+    // charsetText: the remembered charset, trimmed and lower case.
+    bool writeMultipart(const StringBuffer& charsetText, _lvOutput* out, SocketParams& sp, LogBase& log);
     bool writeBodyFile(_lvOutput& out, SocketParams& sp, LogBase& log);
 };
