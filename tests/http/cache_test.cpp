@@ -1,0 +1,249 @@
+// The web cache: entry paths from the MD5 of the key, the entry file format
+// (read back by a python3 reader of the documented layout), hostile files,
+// expiry, deletion walks beside foreign files, and saves and fetches from
+// several threads.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/RecordingLog.h"
+#include "../support/ToolRunner.h"
+#include "core/DataBuffer.h"
+#include "core/LogBase.h"
+#include "core/XString.h"
+#include "http/ClsCache.h"
+#include "platform/LumvekSysTime.h"
+
+namespace {
+
+// A UTF-8 argument for the XString members.
+struct X : XString {
+    explicit X(const std::string& s) { appendUtf8(s.c_str()); }
+};
+
+// A cache component released at scope end.
+struct Cache {
+    Cache() : c(ClsCache::createNewCls()) {}
+    ~Cache() { c->decRefCount(); }
+    ClsCache* operator->() { return c; }
+    ClsCache* c;
+};
+
+std::string bytesOf(const DataBuffer& d) { return std::string((const char*)d.getData2(), d.getSize()); }
+
+const char* kReader = R"PY(
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+h, one, m1, m2, zero, expiry, n = struct.unpack_from('<IHBBHdH', d, 0)
+assert h == 21 + n and one == 1 and {m1, m2} == {0x9A, 0xFE} and zero == 0 and d[20 + n] == 0
+print(h, expiry, d[20:20 + n].decode(), d[h:].decode())
+)PY";
+
+TEST(Cache, PathsOfTheKeyAbc) {
+    Cache cache;
+    X root("/tmp/c");
+    XString out;
+    X key("abc");
+    cache->AddRoot(root);
+    XString got;
+    ASSERT_TRUE(cache->GetRoot(0, got));
+    EXPECT_STREQ(got.getUtf8(), "/tmp/c/");
+    const char* expected[] = {"/tmp/c/900150983CD24FB0D6963F7D28E17F72.dat",
+                              "/tmp/c/1/900150983CD24FB0D6963F7D28E17F72.dat",
+                              "/tmp/c/1/80/900150983CD24FB0D6963F7D28E17F72.dat"};
+    for (int level = 0; level < 3; ++level) {
+        cache->put_Level(level);
+        ASSERT_TRUE(cache->GetFilename(key, out));
+        EXPECT_STREQ(out.getUtf8(), expected[level]);
+    }
+    cache->put_Level(7);
+    EXPECT_EQ(cache->get_Level(), 2);
+    cache->put_Level(-1);
+    EXPECT_EQ(cache->get_Level(), 0);
+    // 144 is 0 modulo 2 and modulo 3.
+    for (const char* more : {"/tmp/d", "/tmp/e"}) {
+        X r(more);
+        cache->AddRoot(r);
+        ASSERT_TRUE(cache->GetFilename(key, out));
+        EXPECT_STREQ(out.getUtf8(), expected[0]);
+    }
+    X same("/TMP/C/");
+    XString empty;
+    cache->AddRoot(same);
+    cache->AddRoot(empty);
+    EXPECT_EQ(cache->get_NumRoots(), 3);
+}
+
+TEST(Cache, EntryFormatAndRoundTrip) {
+    TempDir dir;
+    Cache cache;
+    X root(dir.path());
+    X key("http://h.test/a");
+    X etag("\"v1\"");
+    XString path;
+    cache->AddRoot(root);
+    cache->put_Level(2);
+    LumvekSysTime expiry;
+    expiry.getCurrentLocal();
+    expiry.addSeconds(3600);
+    DataBuffer data;
+    data.appendStr("payload");
+    ASSERT_TRUE(cache->SaveToCache(key, expiry, etag, data));
+    ASSERT_TRUE(cache->GetFilename(key, path));
+    ASSERT_TRUE(dir.write("r.py", kReader));
+    const std::string read = toolOutput("/usr/bin/python3 " + dir.file("r.py") + " '" + path.getUtf8() + "'");
+    EXPECT_EQ(read.substr(0, 3), "25 ") << read;
+    EXPECT_NE(read.find(" \"v1\" payload\n"), std::string::npos) << read;
+
+    DataBuffer back;
+    LogNull log;
+    ASSERT_TRUE(cache->fetchFromCache(key.getUtf8(), back, log));
+    EXPECT_EQ(bytesOf(back), "payload");
+    StringBuffer lastEtag;
+    EXPECT_TRUE(cache->get_LastEtagFetchedSb(lastEtag));
+    EXPECT_STREQ(lastEtag.getString(), "\"v1\"");
+    EXPECT_FALSE(cache->get_LastHitExpired());
+    XString gotEtag;
+    ASSERT_TRUE(cache->GetEtag(key, gotEtag));
+    EXPECT_STREQ(gotEtag.getUtf8(), "\"v1\"");
+
+    // An expiry in the past, then an empty one.
+    LumvekSysTime past;
+    past.getCurrentLocal();
+    past.addSeconds(-60);
+    ASSERT_TRUE(cache->UpdateExpiration(key, past));
+    ASSERT_TRUE(cache->fetchFromCache(key.getUtf8(), back, log));
+    EXPECT_TRUE(cache->get_LastHitExpired());
+    XString noTag;
+    ASSERT_TRUE(cache->SaveToCacheNoExpire(key, noTag, data));
+    EXPECT_EQ(toolOutput("/usr/bin/python3 " + dir.file("r.py") + " '" + path.getUtf8() + "'"), "21 0.0  payload\n");
+    ASSERT_TRUE(cache->fetchFromCache(key.getUtf8(), back, log));
+    EXPECT_FALSE(cache->get_LastHitExpired());
+
+    X missing("never saved");
+    lvtest::RecordingLog rec;
+    EXPECT_FALSE(cache->fetchFromCache(missing.getUtf8(), back, rec));
+    EXPECT_FALSE(rec.hasError(""));
+    XString lastKey;
+    EXPECT_FALSE(cache->get_LastKeyFetched(lastKey));
+    EXPECT_TRUE(lastKey.isEmpty());
+}
+
+TEST(Cache, LongEtagsAndHostileFiles) {
+    TempDir dir;
+    Cache cache;
+    X root(dir.path());
+    X key("k");
+    XString path;
+    cache->AddRoot(root);
+    DataBuffer data;
+    data.appendStr("d");
+    X longest(std::string(7979, 'e'));
+    X tooLong(std::string(7980, 'e'));
+    LumvekSysTime none;
+    ASSERT_TRUE(cache->SaveToCache(key, none, longest, data));
+    DataBuffer back;
+    LogNull log;
+    ASSERT_TRUE(cache->fetchFromCache(key.getUtf8(), back, log));
+    EXPECT_FALSE(cache->SaveToCache(key, none, tooLong, data));
+    ASSERT_TRUE(cache->GetFilename(key, path));
+    const std::string name = std::string(path.getUtf8()).substr(dir.path().size() + 1);
+
+    auto le32 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
+    const std::string fixed = std::string("\x01\x00\x9A\xFE\x00\x00", 6) + std::string(8, '\0');
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool readable;
+    } files[] = {
+        {"3 bytes", "abc", false},
+        {"header length 0", le32(0) + "xxxx", false},
+        {"header length 7", le32(7) + "abcdefg", false},
+        {"header length 8001", le32(8001) + std::string(8000, 'a'), false},
+        {"etag past header", le32(21) + fixed + std::string("\xFF\x00", 2) + "z" + "data", false},
+        {"bad marker", le32(21) + std::string("\x01\x00\x9A\x9A\x00\x00", 6) + std::string(10, '\0') + "\0data", false},
+        {"reversed marker",
+         le32(21) + std::string("\x01\x00\xFE\x9A\x00\x00", 6) + std::string(10, '\0') + std::string(1, '\0') + "data",
+         true},
+    };
+    for (const auto& f : files) {
+        ASSERT_TRUE(dir.write(name, f.bytes));
+        EXPECT_EQ(cache->fetchFromCache(key.getUtf8(), back, log), f.readable) << f.what;
+        if (f.readable) {
+            EXPECT_EQ(bytesOf(back), "data");
+        }
+        XString etag;
+        EXPECT_EQ(cache->GetEtag(key, etag), f.readable) << f.what;
+    }
+}
+
+TEST(Cache, DeletionWalksLeaveForeignFiles) {
+    TempDir dir;
+    Cache cache;
+    X root(dir.path());
+    cache->AddRoot(root);
+    cache->put_Level(1);
+    DataBuffer data;
+    data.appendStr("d");
+    XString etag;
+    for (int i = 0; i < 5; ++i) {
+        X key("key" + std::to_string(i));
+        ASSERT_TRUE(cache->SaveToCacheNoExpire(key, etag, data));
+    }
+    X one("key0");
+    XString path;
+    ASSERT_TRUE(cache->GetFilename(one, path));
+    const std::string sub = std::string(path.getUtf8()).substr(0, std::string(path.getUtf8()).rfind('/'));
+    ASSERT_TRUE(dir.write("notes.txt", "mine"));
+    ASSERT_TRUE(dir.write(sub.substr(dir.path().size() + 1) + "/README", "mine too"));
+    ASSERT_TRUE(dir.write(sub.substr(dir.path().size() + 1) + "/0123456789ABCDEF0123456789ABCDEF.dat", "not an entry"));
+    // Level 0 sees only the root: the entries one level down stay.
+    cache->put_Level(0);
+    EXPECT_EQ(cache->DeleteAll(), 0);
+    cache->put_Level(1);
+    EXPECT_EQ(cache->DeleteAllExpired(), 0);
+    EXPECT_EQ(cache->DeleteAll(), 5);
+    EXPECT_EQ(dir.read("notes.txt"), "mine");
+    EXPECT_EQ(dir.read(sub.substr(dir.path().size() + 1) + "/README"), "mine too");
+    EXPECT_EQ(dir.read(sub.substr(dir.path().size() + 1) + "/0123456789ABCDEF0123456789ABCDEF.dat"), "not an entry");
+    EXPECT_FALSE(cache->IsCached(one));
+    EXPECT_TRUE(cache->DeleteFromCache(one));
+}
+
+TEST(Cache, ThreadsShareOneKey) {
+    TempDir dir;
+    Cache cache;
+    X root(dir.path());
+    cache->AddRoot(root);
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            Cache own;
+            X r(dir.path());
+            X key("shared");
+            X etag("e");
+            own->AddRoot(r);
+            const std::string body(1000 + t, (char)('a' + t));
+            DataBuffer data, back;
+            data.append(body.data(), (uint32_t)body.size());
+            LogNull log;
+            for (int i = 0; i < 20; ++i) {
+                if (!own->SaveToCacheNoExpire(key, etag, data)) ++bad;
+                if (own->fetchFromCache(key.getUtf8(), back, log)) {
+                    const std::string got = bytesOf(back);
+                    if (got.size() < 1000 || got.size() > 1003 || got != std::string(got.size(), got[0])) ++bad;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace
