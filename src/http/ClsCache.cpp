@@ -206,18 +206,6 @@ bool ClsCache::fetchFromCache(const char* key, DataBuffer& out, LogBase& log) {
     return true;
 }
 
-bool ClsCache::FetchFromCache(XString& key, DataBuffer& out) {
-    CritSecExitor cs(this);
-    LightContextExitor ctx(*this, "FetchFromCache");
-    // The key itself is held too, so that two fetches of one key queue.
-    StringBuffer keyLock("key:");
-    keyLock.append(key.getUtf8());
-    if (!lockCacheFile(keyLock.getString(), m_log)) return false;
-    const bool ok = fetchFromCache(key.getUtf8(), out, m_log);
-    unlockCacheFile(keyLock.getString(), m_log);
-    return ok;
-}
-
 bool ClsCache::get_LastHitExpired() {
     CritSecExitor cs(this);
     return m_lastExpireFetched != 0 && m_lastKeyFetched.getSize() && nowAsOleDate() >= m_lastExpireFetched;
@@ -288,15 +276,20 @@ bool ClsCache::GetEtag(XString& key, XString& out) {
     return out.setFromUtf8(etag.getString());
 }
 
-bool ClsCache::GetExpiration(XString& key, LumvekSysTime& out) {
-    CritSecExitor cs(this);
-    LightContextExitor ctx(*this, "GetExpiration");
+bool ClsCache::getExpirationLogged(XString& key, LumvekSysTime& out) {
     DataBuffer header;
     StringBuffer path, etag;
     double expiry = 0;
     const bool ok = readHeader(key.getUtf8(), header, path, "Not a valid cache file. (3)", m_log) &&
                     CacheEntryFile::parseHeader(header, expiry, etag);
     if (ok) _lvDateParser::VariantToSystemTime(expiry, out);
+    return ok;
+}
+
+bool ClsCache::GetExpiration(XString& key, LumvekSysTime& out) {
+    CritSecExitor cs(this);
+    LightContextExitor ctx(*this, "GetExpiration");
+    const bool ok = getExpirationLogged(key, out);
     logSuccessFailure(ok);
     return ok;
 }

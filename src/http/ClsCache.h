@@ -12,6 +12,9 @@
 #include "core/StringBuffer.h"
 #include "frame/ClsBase.h"
 
+class ClsBinData;
+class ClsDateTime;
+class ClsStringBuilder;
 class DataBuffer;
 class LogBase;
 class LumvekSysTime;
@@ -60,12 +63,36 @@ public:
     int DeleteOlder(LumvekSysTime& olderThan);
     bool get_LastKeyFetched(XString& out);
     bool get_LastEtagFetched(XString& out);
+    void get_LastExpirationFetchedStr(XString& out);
+
+    // ---- The same with the expiry as a date object or RFC 822 text, and
+    // text data (its UTF-8 bytes) ----
+    bool SaveToCacheDt(XString& key, ClsDateTime& expiry, XString& etag, DataBuffer& data);
+    bool SaveToCacheStr(XString& key, XString& expiry, XString& etag, DataBuffer& data);
+    bool SaveText(XString& key, LumvekSysTime& expiry, XString& etag, XString& text);
+    bool SaveTextDt(XString& key, ClsDateTime& expiry, XString& etag, XString& text);
+    bool SaveTextStr(XString& key, XString& expiry, XString& etag, XString& text);
+    bool SaveTextNoExpire(XString& key, XString& etag, XString& text);
+    bool FetchBd(XString& key, ClsBinData& out);
+    bool FetchSb(XString& key, ClsStringBuilder& out);
+    bool FetchText(XString& key, XString& out);
+    // Null when there is no expiry to read or memory runs out.
+    ClsDateTime* GetExpirationDt(XString& key);
+    bool GetExpirationStr(XString& key, XString& out);
+    bool UpdateExpirationDt(XString& key, ClsDateTime& expiry);
+    bool UpdateExpirationStr(XString& key, XString& expiry);
+    int DeleteOlderDt(ClsDateTime& olderThan);
+    // -1 when the text is not a date.
+    int DeleteOlderStr(XString& olderThan);
 
 private:
     enum class WalkMode { All, Expired, OlderThan };
 
     ClsCache();
     bool saveToCache(const char* key, double expiry, const StringBuffer& etag, DataBuffer& data, LogBase& log);
+    bool saveRfc822(const char* method, XString& key, XString& expiry, XString& etag, DataBuffer& data);
+    bool fetchLockingKey(XString& key, DataBuffer& out);
+    bool getExpirationLogged(XString& key, LumvekSysTime& out);
     bool haveRoots(LogBase& log);
     // The header after its length word, without any lock.
     bool readHeader(const char* key, DataBuffer& header, StringBuffer& path, const char* badMarkerText, LogBase& log);

@@ -18,6 +18,10 @@
 #include "core/XString.h"
 #include "http/ClsCache.h"
 #include "platform/LumvekSysTime.h"
+#include "platform/lvDateParser.h"
+#include "util/ClsBinData.h"
+#include "util/ClsDateTime.h"
+#include "util/ClsStringBuilder.h"
 
 namespace {
 
@@ -244,6 +248,69 @@ TEST(Cache, ThreadsShareOneKey) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+// Expiry text in and out across a daylight-saving change, with the time
+// zone pinned: the instant survives, and the text and object forms agree.
+// The file keeps local time, so the hour repeated when clocks go back
+// reads as its first occurrence: that entry expires an hour early, never
+// late.
+TEST(Cache, DateFormsAcrossDst) {
+    const char* saved = getenv("TZ");
+    const std::string oldTz = saved ? saved : "";
+    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+    tzset();
+    TempDir dir;
+    Cache cache;
+    X root(dir.path());
+    cache->AddRoot(root);
+    X key("k"), etag("e"), text("caf\xC3\xA9 text");
+    LogNull log;
+    const struct {
+        const char* when;
+        int64_t early;
+    } cases[] = {{"Sun, 10 Mar 2030 06:30:00 GMT", 0},
+                 {"Sun, 10 Mar 2030 07:30:00 GMT", 0},
+                 {"Sun, 03 Nov 2030 05:30:00 GMT", 0},
+                 {"Sun, 03 Nov 2030 06:30:00 GMT", 3600}};
+    for (const auto& k : cases) {
+        const char* when = k.when;
+        X expiry(when);
+        ASSERT_TRUE(cache->SaveTextStr(key, expiry, etag, text)) << when;
+        XString back;
+        ASSERT_TRUE(cache->GetExpirationStr(key, back));
+        LumvekSysTime a, b;
+        ASSERT_TRUE(_lvDateParser::parseRFC822Date(when, a, log));
+        ASSERT_TRUE(_lvDateParser::parseRFC822Date(back.getUtf8(), b, log)) << back.getUtf8();
+        EXPECT_EQ(a.toUnixTime_gmt64() - k.early, b.toUnixTime_gmt64()) << when << " came back as " << back.getUtf8();
+        ClsDateTime* dt = cache->GetExpirationDt(key);
+        ASSERT_TRUE(dt);
+        LumvekSysTime c;
+        c.copyFrom(dt->getLumvekSysTime());
+        EXPECT_EQ(c.toUnixTime_gmt64(), a.toUnixTime_gmt64() - k.early);
+        dt->decRefCount();
+    }
+    XString fetched;
+    ASSERT_TRUE(cache->FetchText(key, fetched));
+    EXPECT_STREQ(fetched.getUtf8(), "caf\xC3\xA9 text");
+    ClsStringBuilder* sb = ClsStringBuilder::createNewCls();
+    ClsBinData* bd = ClsBinData::createNewCls();
+    ASSERT_TRUE(cache->FetchSb(key, *sb));
+    ASSERT_TRUE(cache->FetchBd(key, *bd));
+    EXPECT_STREQ(sb->m_str.getUtf8(), "caf\xC3\xA9 text");
+    EXPECT_EQ(bd->m_data.getSize(), 10u);
+    sb->decRefCount();
+    bd->decRefCount();
+    X notADate("next tuesday");
+    EXPECT_EQ(cache->DeleteOlderStr(notADate), -1);
+    EXPECT_FALSE(cache->SaveTextStr(key, notADate, etag, text));
+    X later("Fri, 01 Jan 2100 00:00:00 GMT");
+    EXPECT_EQ(cache->DeleteOlderStr(later), 1);
+    if (saved)
+        setenv("TZ", oldTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace
