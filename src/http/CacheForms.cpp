@@ -177,3 +177,51 @@ void ClsCache::get_LastExpirationFetchedStr(XString& out) {
     out.clear();
     t.getRfc822StringX(out);
 }
+
+namespace {
+
+void fromRecord(const SYSTEMTIME& record, LumvekSysTime& out) { out.fromSYSTEMTIME(record, true); }
+
+void toRecord(LumvekSysTime& t, SYSTEMTIME& out) {
+    t.toLocalSysTime();
+    t.toSYSTEMTIME(out);
+}
+
+}  // namespace
+
+void ClsCache::get_LastExpirationFetched(SYSTEMTIME& out) {
+    LumvekSysTime t;
+    get_LastExpirationFetched(t);
+    toRecord(t, out);
+}
+
+int ClsCache::DeleteOlder(SYSTEMTIME& olderThan) {
+    LumvekSysTime t;
+    fromRecord(olderThan, t);
+    return DeleteOlder(t);
+}
+
+bool ClsCache::GetExpiration(XString& key, SYSTEMTIME& out) {
+    LumvekSysTime t;
+    const bool ok = GetExpiration(key, t);
+    toRecord(t, out);
+    return ok;
+}
+
+bool ClsCache::SaveText(XString& key, SYSTEMTIME& expiry, XString& etag, XString& text) {
+    LumvekSysTime t;
+    fromRecord(expiry, t);
+    return SaveText(key, t, etag, text);
+}
+
+bool ClsCache::SaveToCache(XString& key, SYSTEMTIME& expiry, XString& etag, DataBuffer& data) {
+    LumvekSysTime t;
+    fromRecord(expiry, t);
+    return SaveToCache(key, t, etag, data);
+}
+
+bool ClsCache::UpdateExpiration(XString& key, SYSTEMTIME& expiry) {
+    LumvekSysTime t;
+    fromRecord(expiry, t);
+    return UpdateExpiration(key, t);
+}

@@ -11,6 +11,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "frame/ClsBase.h"
+#include "lumvek/LvTimeRecords.h"
 
 class ClsBinData;
 class ClsDateTime;
@@ -64,6 +65,15 @@ public:
     bool get_LastKeyFetched(XString& out);
     bool get_LastEtagFetched(XString& out);
     void get_LastExpirationFetchedStr(XString& out);
+
+    // ---- The public interface's date records (local time; CacheForms.cpp) ----
+    void get_LastExpirationFetched(SYSTEMTIME& out);
+    int DeleteOlder(SYSTEMTIME& olderThan);
+    // The record is written also on failure, from an empty date-time then.
+    bool GetExpiration(XString& key, SYSTEMTIME& out);
+    bool SaveText(XString& key, SYSTEMTIME& expiry, XString& etag, XString& text);
+    bool SaveToCache(XString& key, SYSTEMTIME& expiry, XString& etag, DataBuffer& data);
+    bool UpdateExpiration(XString& key, SYSTEMTIME& expiry);
 
     // ---- The same with the expiry as a date object or RFC 822 text, and
     // text data (its UTF-8 bytes) ----
