@@ -5,6 +5,7 @@
 
 #include "core/LogBase.h"
 #include "core/lvHashMap.h"
+#include "frame/LvTeardown.h"
 #include "http/ClsCache.h"
 #include "platform/Psdk.h"
 
@@ -30,7 +31,10 @@ bool ClsCache::lockCacheFile(const char* path, LogBase& log) {
         {
             std::lock_guard<std::mutex> guard(g_tableMutex);
             if (g_finalized) return finalizedError(log);
-            if (!g_busyPaths) g_busyPaths = _lvHashMap::createNewObject(100);
+            if (!g_busyPaths) {
+                g_busyPaths = _lvHashMap::createNewObject(100);
+                LvTeardown::registerStep(LvTeardown::kWebCache, &ClsCache::cleanupMemory);
+            }
             if (!g_busyPaths) {
                 log.LogError("Cache file locking initialization failed.");
                 return false;

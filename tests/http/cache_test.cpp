@@ -17,6 +17,7 @@
 #include "core/LogBase.h"
 #include "core/XString.h"
 #include "http/ClsCache.h"
+#include "lumvek/LvSettings.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/lvDateParser.h"
 #include "util/ClsBinData.h"
@@ -311,6 +312,28 @@ TEST(Cache, DateFormsAcrossDst) {
     else
         unsetenv("TZ");
     tzset();
+}
+
+// After library cleanup a save fails at its lock, with the message of use
+// after cleanup (in a child process: cleanup ends the process's globals).
+bool saveFailsAfterCleanup() {
+    TempDir dir;
+    Cache cache;
+    X root(dir.path());
+    X key("k");
+    X etag("");
+    DataBuffer data;
+    cache->AddRoot(root);
+    const bool before = cache->SaveToCacheNoExpire(key, etag, data);
+    LvSettings::cleanupMemory();
+    lvtest::RecordingLog rec;
+    LumvekSysTime none;
+    const bool after = cache->saveToCache2(key, none, etag, data, rec);
+    return before && !after && rec.hasError("Cannot lock cache file -- already finalized.");
+}
+
+TEST(CacheDeathTest, UseAfterCleanupFails) {
+    EXPECT_EXIT(exit(saveFailsAfterCleanup() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
