@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/LogBase.h"
 #include "core/XString.h"
 #include "http/ClsCache.h"
+#include "httpengine/HttpCacheStore.h"
 #include "lumvek/LvSettings.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/lvDateParser.h"
@@ -312,6 +314,39 @@ TEST(Cache, DateFormsAcrossDst) {
     else
         unsetenv("TZ");
     tzset();
+}
+
+// The engine reaches the cache through the store this folder registers.
+TEST(Cache, EngineStore) {
+    std::unique_ptr<HttpCacheStore> store = HttpCacheStore::create();
+    ASSERT_TRUE(store);
+    TempDir dir;
+    X root(dir.path());
+    X key("http://h.test/x");
+    X etag("\"t\"");
+    store->addRoot(root);
+    store->setLevel(2);
+    EXPECT_EQ(store->numRoots(), 1);
+    EXPECT_EQ(store->level(), 2);
+    LumvekSysTime expiry;
+    expiry.getCurrentLocal();
+    expiry.addSeconds(60);
+    DataBuffer data, back;
+    data.appendStr("response");
+    LogNull log;
+    ASSERT_TRUE(store->saveToCache(key, expiry, etag, data, log));
+    EXPECT_TRUE(store->isCached(key.getUtf8()));
+    ASSERT_TRUE(store->fetchFromCache(key.getUtf8(), back, log));
+    EXPECT_EQ(bytesOf(back), "response");
+    StringBuffer lastEtag;
+    EXPECT_TRUE(store->lastEtagFetched(lastEtag));
+    EXPECT_STREQ(lastEtag.getString(), "\"t\"");
+    EXPECT_FALSE(store->lastHitExpired());
+    LumvekSysTime empty;
+    ASSERT_TRUE(store->updateExpiration(key.getUtf8(), empty, log));
+    ASSERT_TRUE(store->fetchFromCache(key.getUtf8(), back, log));
+    EXPECT_TRUE(store->lastHitExpired());
+    EXPECT_TRUE(store->component());
 }
 
 // After library cleanup a save fails at its lock, with the message of use
