@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -49,6 +51,15 @@ d = open(sys.argv[1], 'rb').read()
 h, one, m1, m2, zero, expiry, n = struct.unpack_from('<IHBBHdH', d, 0)
 assert h == 21 + n and one == 1 and {m1, m2} == {0x9A, 0xFE} and zero == 0 and d[20 + n] == 0
 print(h, expiry, d[20:20 + n].decode(), d[h:].decode())
+)PY";
+
+// The fixed fields alone, for entries whose data is not text.
+const char* kHeaderReader = R"PY(
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+h, one, m1, m2, zero, expiry, n = struct.unpack_from('<IHBBHdH', d, 0)
+assert h == 21 + n and one == 1 and {m1, m2} == {0x9A, 0xFE} and zero == 0 and d[20 + n] == 0
+print(h, '%f' % expiry)
 )PY";
 
 TEST(Cache, PathsOfTheKeyAbc) {
@@ -314,6 +325,48 @@ TEST(Cache, DateFormsAcrossDst) {
     else
         unsetenv("TZ");
     tzset();
+}
+
+// Entry files written by a python3 writer of the documented layout and
+// frozen in tests/data: each is found under its key and read back whole.
+TEST(Cache, GoldenEntryFiles) {
+    const struct {
+        const char* file;
+        std::string etag, data;
+        double expiry;
+    } golden[] = {
+        {"entry_no_expiry.dat", "", "plain body", 0.0},
+        {"entry_long_etag.dat", "W/\"" + std::string(300, 'x') + "\"", std::string(), 47848.5},
+        {"entry_reversed_marker.dat", "\"abc\"", "expired body", 2.0},
+    };
+    TempDir dir;
+    Cache cache;
+    X root(dir.path());
+    cache->AddRoot(root);
+    ASSERT_TRUE(dir.write("h.py", kHeaderReader));
+    for (const auto& g : golden) {
+        const std::string src = std::string(LV_TEST_DATA_DIR) + "/http/" + g.file;
+        X key(g.file);
+        XString path;
+        ASSERT_TRUE(cache->GetFilename(key, path));
+        std::ifstream in(src, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty()) << src;
+        ASSERT_TRUE(dir.write(std::string(path.getUtf8()).substr(dir.path().size() + 1), bytes));
+        DataBuffer back;
+        LogNull log;
+        ASSERT_TRUE(cache->fetchFromCache(key.getUtf8(), back, log)) << g.file;
+        std::string data = g.data;
+        if (data.empty())
+            for (int i = 0; i < 256; ++i) data += (char)i;
+        EXPECT_EQ(bytesOf(back), data) << g.file;
+        StringBuffer etag;
+        cache->get_LastEtagFetchedSb(etag);
+        EXPECT_EQ(std::string(etag.getString()), g.etag);
+        EXPECT_EQ(cache->get_LastHitExpired(), g.expiry == 2.0) << g.file;
+        EXPECT_EQ(toolOutput("/usr/bin/python3 " + dir.file("h.py") + " '" + src + "'"),
+                  std::to_string(21 + g.etag.size()) + " " + std::to_string(g.expiry) + "\n");
+    }
 }
 
 // The engine reaches the cache through the store this folder registers.
