@@ -1,0 +1,108 @@
+// One HTTP request before it is written: verb, path, version, charset,
+// content type, an explicit Host, the other header fields and the request
+// data. Built and used by one caller; never copied.
+#pragma once
+
+#include "core/LumvekObject.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "httpengine/HttpRequestData.h"
+#include "mime/MimeHeader.h"
+
+class ClsXml;
+class DataBuffer;
+class LogBase;
+class UrlObject;
+
+class _lvHttpRequest : public LumvekObject {
+public:
+    _lvHttpRequest();
+    ~_lvHttpRequest() override;
+    _lvHttpRequest(const _lvHttpRequest&) = delete;
+    _lvHttpRequest& operator=(const _lvHttpRequest&) = delete;
+
+    // ---- Start line ----
+    // Trimmed; empty means "GET". A verb that is not a token is refused.
+    bool setRequestVerb(const char* verb);
+    void getRequestVerb(StringBuffer& out) const;
+    bool isHeadRequest() const;
+    void setHttpVersion(const char* version);
+    const StringBuffer& get_HttpVersion() const { return m_httpVersion; }
+    // Trimmed; empty becomes "/", a leading backslash turns every backslash
+    // into "/", and a missing leading "/" is added. A CR, LF or NUL is
+    // refused (the path stays).
+    bool setPathUtf8(const char* path);
+    void getPathUtf8(StringBuffer& out) const { out.append(m_path); }
+
+    void put_Charset(const char* charset) { m_charset.setString(charset); }
+    void get_Charset(XString& out) const { out.setFromUtf8(m_charset.getString()); }
+    void put_SendCharset(bool send) { m_sendCharset = send; }
+    bool get_SendCharset() const { return m_sendCharset; }
+    void setAltBody(const char* text);
+    void setAltBody(const DataBuffer& bytes);
+    bool isMultipartFormData() const { return m_contentType.containsSubstringNoCase("multipart/form-data"); }
+    bool isContentType(const char* type) const { return type && m_contentType.equalsIgnoreCase(type); }
+    int get_NumParams() const { return m_reqData.getNumParams(); }
+    void removeAllParams() { m_reqData.removeAllParams(); }
+
+    // ---- Header fields ----
+    // Host and Content-Type go to their own fields, Content-Length is
+    // ignored. An empty value removes the field unless allowEmpty. False
+    // for a name that is not a token or a value holding CR, LF or NUL.
+    bool setHeaderFieldUtf8(const char* name, const char* value, bool allowEmpty);
+    void getHeaderFieldUtf8(const char* name, StringBuffer& out) const;
+    bool hasHeaderField(const char* name) const;
+    void removeHeaderField(const char* name);
+    int get_NumHeaderFields() const { return m_mimeHeader.getNumFields(); }
+    bool getHeaderName(int index, XString& out) const;
+    bool getHeaderValue(int index, XString& out) const;
+    void setHeaderX(XString& text, LogBase& log);
+
+    // ---- Parameters and uploads ----
+    void addRequestDataUtf8(const char* name, const char* value);
+    void removeRequestDataUtf8(const char* name);
+    bool getParamUtf8(const char* name, XString& out, LogBase& log) const;
+    bool getParam(XString& name, XString& out, LogBase& log) const;
+    bool getParamName(int index, XString& out) const;
+    bool getParamValue(int index, XString& out, LogBase& log) const;
+    bool getUrlEncodedParams(StringBuffer& out, LogBase& log);
+    bool addUploadFile(const char* name, const char* localPath, const char* contentType, LogBase& log);
+    bool addUploadBytes(const char* name, const char* filename, const DataBuffer& bytes, const char* contentType,
+                        LogBase& log);
+    bool addUploadString(const char* name, const char* filename, const char* utf8Text, const char* charset,
+                         const char* contentType, LogBase& log);
+    bool setFromFullUrlUtf8(const char* url, bool keepQueryInPath, bool clearParams, LogBase& log);
+    bool loadBodyFromString(XString& text, XString& charset, LogBase& log);
+
+    // ---- Requests built from a body (HttpRequestBuild.cpp) ----
+    bool buildTextRequest(const char* verb, UrlObject& url, XString& text, XString& charset, XString& contentType,
+                          bool md5, bool gzip, LogBase& log);
+    bool buildBinaryRequest(const char* verb, UrlObject& url, const char* filePath, DataBuffer& bytes,
+                            XString& contentType, bool md5, bool gzip, LogBase& log);
+    // The Content-MD5 value: base64 of the MD5 of the bytes.
+    static void digestMd5ToBase64(const DataBuffer& bytes, StringBuffer& out);
+    // A Digest Authorization is never replayed on the next request.
+    void checkRemoveDigestAuthHeader(LogBase& log);
+
+    // ---- Saved form and log (HttpRequestXml.cpp) ----
+    bool toXml(ClsXml& node, LogBase& log, bool unused);
+    bool fromXml(ClsXml& node, LogBase& log);
+    void logRequest(LogBase& log);
+
+    StringBuffer m_verb;
+    StringBuffer m_httpVersion;
+    StringBuffer m_path;
+    StringBuffer m_boundary;
+    StringBuffer m_charset;
+    bool m_sendCharset = false;
+    bool m_alwaysSendContentType = false;
+    StringBuffer m_contentType;
+    StringBuffer m_host;
+    MimeHeader m_mimeHeader;
+    HttpRequestData m_reqData;
+
+private:
+    bool appendUpload(const char* name, const char* filename, const DataBuffer* bytes, const char* contentType,
+                      bool streamed);
+    void setPathFromUrl(UrlObject& url);
+};
