@@ -13,6 +13,7 @@
 #include "ssh/SshKeyExchange.h"
 #include "ssh/SshPacketCodec.h"
 #include "ssh/SshSignatures.h"
+#include "ssh/SshTransport.h"
 #include "ssh/SshWire.h"
 
 namespace {
@@ -21,11 +22,17 @@ struct Protection {
     const char* cipher;
     const char* mac;
 };
+// One of each cipher kind, with MACs before and after encryption.
 const Protection kProtections[] = {{nullptr, nullptr},
                                    {"aes128-ctr", "hmac-sha2-256"},
                                    {"aes256-ctr", "hmac-sha2-512-etm@openssh.com"},
                                    {"aes256-gcm@openssh.com", nullptr},
-                                   {"chacha20-poly1305@openssh.com", nullptr}};
+                                   {"chacha20-poly1305@openssh.com", nullptr},
+                                   {"aes128-cbc", "hmac-sha1-96"},
+                                   {"3des-cbc", "hmac-md5"},
+                                   {"blowfish-cbc", "hmac-sha1-etm@openssh.com"},
+                                   {"twofish256-cbc", "hmac-ripemd160"},
+                                   {"arcfour128", "hmac-sha1"}};
 
 void setFixedKeys(SshDirectionKeys& k, const Protection& p) {
     static const unsigned char bytes[64] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
@@ -42,11 +49,10 @@ void setFixedKeys(SshDirectionKeys& k, const Protection& p) {
 void decodeMessage(const DataBuffer& payload, LogBase& log) {
     switch (payload.firstByte()) {
         case sshmsg::kKexInit: {
-            SshKexInitLists lists;
-            if (lists.parse(payload, log)) {
-                SshNegotiated n;
-                n.negotiate(lists, log);
-            }
+            static SshTransport* t = SshTransport::createNewSshTransport();
+            DataBuffer ours;
+            int failed = 0;
+            if (t->build_kexInit(ours, log)) t->parseKexInit(payload, failed, log);
             break;
         }
         case sshmsg::kKexDhReply: {

@@ -176,18 +176,27 @@ bool SshKeyExchange::derive(const DataBuffer& sessionId, char letter, unsigned n
     return true;
 }
 
-bool SshKeyExchange::deriveKeys(const DataBuffer& sessionId, const SshNegotiated& alg, SshDirectionKeys& c2s,
-                                SshDirectionKeys& s2c, LogBase& log) {
+bool SshKeyExchange::deriveKeys(const DataBuffer& sessionId, const SshNegotiated& alg, bool hmacBug,
+                                SshDirectionKeys& c2s, SshDirectionKeys& s2c, LogBase& log) {
     c2s.cipher = alg.cipherC2S;
     c2s.mac = alg.macC2S;
     s2c.cipher = alg.cipherS2C;
     s2c.mac = alg.macS2C;
-    const bool ok = derive(sessionId, 'A', c2s.cipher->ivLen, c2s.iv, log) &&
-                    derive(sessionId, 'B', s2c.cipher->ivLen, s2c.iv, log) &&
-                    derive(sessionId, 'C', c2s.cipher->keyLen, c2s.key, log) &&
-                    derive(sessionId, 'D', s2c.cipher->keyLen, s2c.key, log) &&
-                    derive(sessionId, 'E', c2s.mac ? c2s.mac->keyLen : 0, c2s.macKey, log) &&
-                    derive(sessionId, 'F', s2c.mac ? s2c.mac->keyLen : 0, s2c.macKey, log);
+    // The "none" cipher still derives 16-byte keys and IVs (unused).
+    const auto ivLen = [](const SshCipherInfo* c) { return c ? c->ivLen : 16u; };
+    const auto keyLen = [](const SshCipherInfo* c) { return c ? c->keyLen : 16u; };
+    const auto macKeyLen = [hmacBug](const SshMacInfo* m) { return !m ? 0u : hmacBug && m->id == 1 ? 16u : m->keyLen; };
+    bool ok = derive(sessionId, 'A', ivLen(c2s.cipher), c2s.iv, log) &&
+              derive(sessionId, 'B', ivLen(s2c.cipher), s2c.iv, log) &&
+              derive(sessionId, 'C', keyLen(c2s.cipher), c2s.key, log) &&
+              derive(sessionId, 'D', keyLen(s2c.cipher), s2c.key, log) &&
+              derive(sessionId, 'E', macKeyLen(c2s.mac), c2s.macKey, log) &&
+              derive(sessionId, 'F', macKeyLen(s2c.mac), s2c.macKey, log);
+    // A short buggy key is zero-padded to the HMAC's length, which the
+    // HMAC does anyway.
+    for (SshDirectionKeys* k : {&c2s, &s2c})
+        if (ok && k->mac && k->macKey.getSize() < k->mac->keyLen)
+            ok = k->macKey.appendCharN(0, k->mac->keyLen - k->macKey.getSize());
     m_sharedMpint.secureClear();
     return ok;
 }

@@ -35,9 +35,10 @@ public:
     const DataBuffer& signature() const { return m_signature; }
     const DataBuffer& exchangeHash() const { return m_hash; }
     // The keys of both directions for the negotiated algorithms; the
-    // session id is the first exchange's hash.
-    bool deriveKeys(const DataBuffer& sessionId, const SshNegotiated& alg, SshDirectionKeys& c2s, SshDirectionKeys& s2c,
-                    LogBase& log);
+    // session id is the first exchange's hash. hmacBug: the server keys
+    // "hmac-sha1" with 16 bytes only.
+    bool deriveKeys(const DataBuffer& sessionId, const SshNegotiated& alg, bool hmacBug, SshDirectionKeys& c2s,
+                    SshDirectionKeys& s2c, LogBase& log);
 
 private:
     bool derive(const DataBuffer& sessionId, char letter, unsigned n, DataBuffer& out, LogBase& log);

@@ -93,7 +93,7 @@ bool verify(const char* algorithm, const DataBuffer& hostKeyBlob, const DataBuff
     }
     // The signature must be of the negotiated algorithm, and that
     // algorithm must belong to the key's type.
-    const bool rsa = strncmp(algorithm, "rsa-sha2-", 9) == 0;
+    const bool rsa = strncmp(algorithm, "rsa-sha2-", 9) == 0 || strcmp(algorithm, "ssh-rsa") == 0;
     if (!sigType.equals(algorithm) || !(rsa ? keyType.equals("ssh-rsa") : keyType.equals(algorithm))) {
         log.LogError("Host key signature of the wrong algorithm.");
         log.LogDataSb("signatureType", sigType);
@@ -107,8 +107,11 @@ bool verify(const char* algorithm, const DataBuffer& hostKeyBlob, const DataBuff
     }
     bool ok;
     if (rsa)
-        ok = verifyRsa(key, strcmp(algorithm, "rsa-sha2-512") == 0 ? _lvHash::kSha512 : _lvHash::kSha256, sig, sigLen,
-                       data, log);
+        ok = verifyRsa(key,
+                       strcmp(algorithm, "rsa-sha2-512") == 0   ? _lvHash::kSha512
+                       : strcmp(algorithm, "rsa-sha2-256") == 0 ? _lvHash::kSha256
+                                                                : _lvHash::kSha1,
+                       sig, sigLen, data, log);
     else if (keyType.equals("ssh-ed25519"))
         ok = verifyEd25519(key, sig, sigLen, data, log);
     else

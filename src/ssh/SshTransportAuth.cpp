@@ -16,7 +16,7 @@ bool SshTransport::requestUserAuthService(SocketParams& sp, LogBase& log) {
     if (m_serviceAccepted) return true;
     SshMessage req(sshmsg::kServiceRequest);
     req.string("ssh-userauth");
-    if (!sendMessage(req, sp, log)) return false;
+    if (!sendMessage(req, sp, log, "ssh-userauth")) return false;
     DataBuffer reply;
     const unsigned wait = m_idleTimeoutMs ? m_idleTimeoutMs : kDefaultIdleMs;
     for (;;) {
@@ -44,6 +44,7 @@ bool SshTransport::awaitAuthResult(int& status, bool& partial, SocketParams& sp,
             case sshmsg::kUserauthSuccess:
                 status = kAuthSucceeded;
                 m_authenticated = true;
+                startDelayedCompression();
                 log.LogInfo("SSH authentication succeeded.");
                 return true;
             case sshmsg::kUserauthFailure: {
@@ -61,7 +62,10 @@ bool SshTransport::awaitAuthResult(int& status, bool& partial, SocketParams& sp,
                 SshMessageReader r(reply);
                 unsigned char type;
                 StringBuffer text;
-                if (r.byte(type) && r.text(text)) log.LogDataSb("banner", text);
+                if (r.byte(type) && r.text(text)) {
+                    log.LogDataSb("banner", text);
+                    m_authBanner.setString(text);
+                }
                 continue;
             }
             case sshmsg::kExtInfo: continue;

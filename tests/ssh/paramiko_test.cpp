@@ -1,0 +1,105 @@
+// The rows sshd dropped, against a python3-paramiko server: plain "zlib"
+// compression, the reconnect that turns compression on when the server
+// insists on it, and a compressed packet that inflates past the largest
+// packet.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "../support/RecordingLog.h"
+#include "ParamikoServer.h"
+#include "core/XString.h"
+#include "net/SocketParams.h"
+#include "net/_clsTcp.h"
+#include "ssh/SshTransport.h"
+
+using sshtest::ParamikoServer;
+
+namespace {
+
+struct TransportRelease {
+    void operator()(SshTransport* t) const { t->decRefCount(); }
+};
+using TransportPtr = std::unique_ptr<SshTransport, TransportRelease>;
+
+TransportPtr connectTo(int port, bool compression, lvtest::RecordingLog& log) {
+    TransportPtr t(SshTransport::createNewSshTransport());
+    t->setHostnameUtf8("127.0.0.1");
+    t->setPort(port);
+    t->setIdleTimeoutMs(10000);
+    t->setAllowCompression(compression);
+    TcpSettings tcp;
+    SocketParams sp(nullptr);
+    if (!t->sshConnect(tcp, sp, log)) t.reset();
+    return t;
+}
+
+bool login(SshTransport& t, lvtest::RecordingLog& log) {
+    XString user, password;
+    user.appendUtf8("lvtest");
+    password.appendUtf8("lvpass");
+    int status = -1;
+    bool partial = false;
+    SocketParams sp(nullptr);
+    return t.sshAuthenticatePw(user, password, status, sp, log, partial);
+}
+
+std::string echoThrough(SshTransport& t, const std::string& data, lvtest::RecordingLog& log) {
+    unsigned ch = 0;
+    bool disconnected = false;
+    SocketParams sp(nullptr);
+    if (!t.openDirectTcpChannel(StringBuffer("127.0.0.1"), 9, 32768, ch, disconnected, sp, log)) return "(no channel)";
+    if (!t.channelSendData(ch, reinterpret_cast<const unsigned char*>(data.data()), unsigned(data.size()), 0, 10000, sp,
+                           log))
+        return "(send failed)";
+    std::string got;
+    while (got.size() < data.size()) {
+        DataBuffer out;
+        bool eof = false, closed = false, disc = false, gone = false;
+        if (!t.readChannelData(ch, out, 10000, eof, closed, disc, gone, sp, log)) break;
+        got.append(reinterpret_cast<const char*>(out.getData2()), out.getSize());
+    }
+    return got;
+}
+
+}  // namespace
+
+TEST(SshParamiko, PlainZlibBothWays) {
+    ParamikoServer server("echo", "zlib");
+    ASSERT_NE(0, server.port());
+    lvtest::RecordingLog log;
+    TransportPtr t = connectTo(server.port(), true, log);
+    ASSERT_TRUE(t) << log.all() << server.log();
+    EXPECT_EQ(1, t->negotiated().compC2S);
+    EXPECT_EQ(1, t->negotiated().compS2C);
+    ASSERT_TRUE(login(*t, log)) << log.all();
+    std::string data;
+    for (int i = 0; i < 20000; ++i) data += "line " + std::to_string(i) + "\n";
+    EXPECT_TRUE(data == echoThrough(*t, data, log)) << log.all() << server.log();
+    EXPECT_NE(std::string::npos, server.log().find("compression zlib zlib")) << server.log();
+}
+
+// The server lists only "zlib": the first attempt fails on compression,
+// and the second, on a new TCP connection, offers it.
+TEST(SshParamiko, ReconnectsWithCompressionWhenTheServerRequiresIt) {
+    ParamikoServer server("echo", "zlib", 2);
+    lvtest::RecordingLog log;
+    TransportPtr t = connectTo(server.port(), false, log);
+    ASSERT_TRUE(t) << log.all() << server.log();
+    EXPECT_TRUE(log.hasError("Unable to agree upon client-to-server compression algorithm.")) << log.all();
+    EXPECT_TRUE(t->allowCompression());
+    EXPECT_EQ(1, t->negotiated().compC2S);
+    EXPECT_TRUE(login(*t, log)) << log.all();
+}
+
+TEST(SshParamiko, CompressedBombIsRefused) {
+    ParamikoServer server("bomb", "zlib");
+    lvtest::RecordingLog log;
+    TransportPtr t = connectTo(server.port(), true, log);
+    ASSERT_TRUE(t) << log.all() << server.log();
+    ASSERT_TRUE(login(*t, log)) << log.all();
+    EXPECT_NE("x", echoThrough(*t, "x", log));
+    EXPECT_TRUE(log.hasError("Decompressed SSH payload is larger than the largest packet.")) << log.all();
+    EXPECT_FALSE(t->isConnected(log));
+}
