@@ -9,29 +9,23 @@
 namespace {
 
 const SshKexInfo kKex[] = {
-    {"curve25519-sha256", 25519, 2, SshKexKind::kCurve25519},
-    {"curve25519-sha256@libssh.org", 25519, 2, SshKexKind::kCurve25519},
-    {"ecdh-sha2-nistp256", 1256, 2, SshKexKind::kEcdhP256},
-    {"ecdh-sha2-nistp384", 1384, 3, SshKexKind::kUnsupported},
-    {"ecdh-sha2-nistp521", 1521, 4, SshKexKind::kUnsupported},
-    {"diffie-hellman-group-exchange-sha256", 256, 2, SshKexKind::kUnsupported},
-    {"diffie-hellman-group-exchange-sha1", 160, 1, SshKexKind::kUnsupported},
-    {"diffie-hellman-group14-sha1", 14, 1, SshKexKind::kUnsupported},
-    {"diffie-hellman-group1-sha1", 1, 1, SshKexKind::kUnsupported},
-    {"diffie-hellman-group14-sha256", 14256, 2, SshKexKind::kDhGroup14},
-    {"diffie-hellman-group16-sha512", 16512, 4, SshKexKind::kUnsupported},
-    {"diffie-hellman-group18-sha512", 18512, 4, SshKexKind::kUnsupported},
+    {"curve25519-sha256", 25519, 2, SshKexKind::kCurve25519, 0},
+    {"curve25519-sha256@libssh.org", 25519, 2, SshKexKind::kCurve25519, 0},
+    {"ecdh-sha2-nistp256", 1256, 2, SshKexKind::kEcdh, 256},
+    {"ecdh-sha2-nistp384", 1384, 3, SshKexKind::kEcdh, 384},
+    {"ecdh-sha2-nistp521", 1521, 4, SshKexKind::kEcdh, 521},
+    {"diffie-hellman-group-exchange-sha256", 256, 2, SshKexKind::kDhGroupExchange, 0},
+    {"diffie-hellman-group-exchange-sha1", 160, 1, SshKexKind::kDhGroupExchange, 0},
+    {"diffie-hellman-group14-sha1", 14, 1, SshKexKind::kDhGroup, 14},
+    {"diffie-hellman-group1-sha1", 1, 1, SshKexKind::kDhGroup, 2},
+    {"diffie-hellman-group14-sha256", 14256, 2, SshKexKind::kDhGroup, 14},
+    {"diffie-hellman-group16-sha512", 16512, 4, SshKexKind::kDhGroup, 16},
+    {"diffie-hellman-group18-sha512", 18512, 4, SshKexKind::kDhGroup, 18},
 };
 
 const SshHostKeyInfo kHostKeys[] = {
-    {"ssh-rsa", 1, true},
-    {"ssh-dss", 2, false},
-    {"ecdsa-sha2-nistp256", 3, true},
-    {"ssh-ed25519", 4, true},
-    {"rsa-sha2-256", 5, true},
-    {"rsa-sha2-512", 6, true},
-    {"ecdsa-sha2-nistp384", 7, false},
-    {"ecdsa-sha2-nistp521", 8, false},
+    {"ssh-rsa", 1},      {"ssh-dss", 2},      {"ecdsa-sha2-nistp256", 3}, {"ssh-ed25519", 4},
+    {"rsa-sha2-256", 5}, {"rsa-sha2-512", 6}, {"ecdsa-sha2-nistp384", 7}, {"ecdsa-sha2-nistp521", 8},
 };
 
 const SshCipherInfo kNoCipher = {"none", 0, SshCipherKind::kNone, 0, 0, 0, 8};
@@ -91,6 +85,15 @@ const SshMacInfo* findMac(const char* name) { return findIn(kMacs, name); }
 const SshCipherInfo* cipherById(int id) { return idIn(kCiphers, id); }
 const SshMacInfo* macById(int id) { return idIn(kMacs, id); }
 const SshCipherInfo& noCipher() { return kNoCipher; }
+
+int kexHashId(int kexHashAlg) {
+    switch (kexHashAlg) {
+        case 1: return _lvHash::kSha1;
+        case 3: return _lvHash::kSha384;
+        case 4: return _lvHash::kSha512;
+        default: return _lvHash::kSha256;
+    }
+}
 
 unsigned macKeySizeInBytes(int id) {
     const SshMacInfo* m = macById(id);

@@ -7,9 +7,8 @@
 
 #include "core/StringBuffer.h"
 
-// How a key exchange computes its shared secret; kUnsupported methods are
-// known by name and number but never offered.
-enum class SshKexKind { kCurve25519, kEcdhP256, kDhGroup14, kUnsupported };
+// How a key exchange computes its shared secret.
+enum class SshKexKind { kCurve25519, kEcdh, kDhGroup, kDhGroupExchange };
 enum class SshCipherKind { kNone, kAesCtr, kBlockCbc, kArcfour, kAesGcm, kChaChaPoly };
 
 struct SshKexInfo {
@@ -17,12 +16,12 @@ struct SshKexInfo {
     int keyAlg;      // the transport's m_keyAlg
     int kexHashAlg;  // 1 SHA-1, 2 SHA-256, 3 SHA-384, 4 SHA-512
     SshKexKind kind;
+    int group;  // the Oakley group of kDhGroup, the curve bits of kEcdh
 };
 
 struct SshHostKeyInfo {
     const char* name;
     int id;
-    bool verifiable;  // the host-key signature check knows it
 };
 
 struct SshCipherInfo {
@@ -54,6 +53,8 @@ const SshCipherInfo* cipherById(int id);
 const SshMacInfo* macById(int id);
 // The cipher of a connection before its first key exchange.
 const SshCipherInfo& noCipher();
+// The hash of a kex hash number (1 SHA-1, 2 SHA-256, 3 SHA-384, 4 SHA-512).
+int kexHashId(int kexHashAlg);
 // Key and MAC byte counts of a MAC id; 0 outside the table.
 unsigned macKeySizeInBytes(int id);
 unsigned macDigestSizeInBytes(int id);

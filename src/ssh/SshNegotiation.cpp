@@ -1,6 +1,8 @@
 // Our KEXINIT and the choice of every algorithm from the server's: the
 // offered lists depend on the server's software, because many servers
 // mishandle some algorithms; the client's order decides each choice.
+#include <strings.h>
+
 #include <cstring>
 
 #include "core/ExtPtrArray.h"
@@ -70,17 +72,16 @@ void removeListEntry(StringBuffer& list, const char* name) {
     if (list.lastChar() == ',') list.shorten(1);
 }
 
-// The list with the names keep() refuses taken out; the other entries,
-// empty ones included, stay in order.
-template <class Keep>
-void filterList(StringBuffer& list, Keep keep) {
+// The list without its "none" entries; the others, empty ones included,
+// stay in order.
+void dropNone(StringBuffer& list) {
     ExtPtrArraySb names;
     list.split(names, ',', false, false);
     StringBuffer out;
     bool first = true;
     for (int i = 0; i < names.getSize(); ++i) {
         const char* name = names.strAt(i);
-        if (!name || !keep(name)) continue;
+        if (!name || strcasecmp(name, "none") == 0) continue;
         if (!first) out.appendChar(',');
         out.append(name);
         first = false;
@@ -141,7 +142,7 @@ void SshTransport::cipherListFor(StringBuffer& list) const {
     else
         list.setString(m_ctrCiphersFirst ? kCiphersCtrFirst : kCiphersCbcFirst);
     // An unprotected connection is never offered, not even when forced.
-    filterList(list, [](const char* name) { return strcasecmp(name, "none") != 0; });
+    dropNone(list);
 }
 
 void SshTransport::macListFor(StringBuffer& list, LogBase& log) const {
@@ -160,11 +161,6 @@ bool SshTransport::build_kexInit(DataBuffer& payload, LogBase& log) {
     LogContextExitor ctx(log, "build_kexInit");
     StringBuffer kex, hostKeys, ciphers, macs;
     const bool defaultKex = kexListFor(kex, log);
-    // Methods whose arithmetic this client lacks are never offered.
-    filterList(kex, [](const char* name) {
-        const SshKexInfo* k = sshalg::findKex(name);
-        return !k || k->kind != SshKexKind::kUnsupported;
-    });
     // Strict key exchange (the defence against prefix truncation) is asked
     // for in the first exchange; the quirk lists stay as those servers need.
     if (defaultKex && !m_isRekey) {
@@ -172,10 +168,6 @@ bool SshTransport::build_kexInit(DataBuffer& payload, LogBase& log) {
         kex.append(sshalg::kStrictKexClient);
     }
     hostKeyListFor(hostKeys);
-    filterList(hostKeys, [](const char* name) {
-        const SshHostKeyInfo* h = sshalg::findHostKey(name);
-        return h && h->verifiable;
-    });
     cipherListFor(ciphers);
     macListFor(macs, log);
     if (m_serverVersion.containsSubstring("S-Filer Portal Server version 4")) m_allowCompression = false;
@@ -275,7 +267,7 @@ bool SshTransport::choose_compression(int& id, const ExtPtrArraySb& server, Stri
 bool SshTransport::choose_kex_algorithm(const ExtPtrArraySb& server, StringBuffer& chosen, LogBase& log) {
     if (!firstCommon(m_kexPrefs, server, chosen)) return false;
     const SshKexInfo* k = sshalg::findKex(chosen.getString());
-    if (!k || k->kind == SshKexKind::kUnsupported) {
+    if (!k) {
         log.LogError("Unsupported KEX algorithm.");
         log.LogDataSb("kexAlg", chosen);
         return false;

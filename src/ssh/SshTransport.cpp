@@ -202,6 +202,16 @@ bool SshTransport::sshSetupConnection(_clsTcp&, bool& retryKex, bool& retryCompr
     retryCompression = false;
     sp.initFlags();
     resetConnectionState();
+    if (setupOnConnectedEndpoint(retryKex, retryCompression, sp, log)) {
+        m_connected = true;
+        return true;
+    }
+    // A failed set-up leaves no half-open connection behind.
+    m_endpoint.terminateEndpoint(0, nullptr, log, true);
+    return false;
+}
+
+bool SshTransport::setupOnConnectedEndpoint(bool& retryKex, bool& retryCompression, SocketParams& sp, LogBase& log) {
     StringBuffer line(m_clientVersion);
     line.append("\r\n");
     log.LogDataSb("clientIdentifier", m_clientVersion);
@@ -237,12 +247,7 @@ bool SshTransport::sshSetupConnection(_clsTcp&, bool& retryKex, bool& retryCompr
     applyVersionQuirks(log);
     toSessionLog("TRAN< ", m_serverVersion.getString(), "\r\n");
     log.LogDataSb("serverVersion", m_serverVersion);
-    if (!keyExchange(DataBuffer(), sp, log, &retryKex, &retryCompression)) {
-        m_endpoint.terminateEndpoint(0, nullptr, log, true);
-        return false;
-    }
-    m_connected = true;
-    return true;
+    return keyExchange(DataBuffer(), sp, log, &retryKex, &retryCompression);
 }
 
 void SshTransport::applyVersionQuirks(LogBase& log) {
@@ -577,6 +582,13 @@ bool SshTransport::readKexMessage(unsigned char expected, DataBuffer& payload, S
         const bool strictFirst = m_kexCount == 0 && m_alg.strictKex;
         if (!strictFirst && (type == sshmsg::kIgnore || type == sshmsg::kDebug || type == sshmsg::kUnimplemented))
             continue;
+        // A re-key we started meets the connection's traffic until the
+        // server's KEXINIT (RFC 4253 section 7.1).
+        if (m_kexCount > 0 && expected == sshmsg::kKexInit && type >= sshmsg::kGlobalRequest &&
+            type <= sshmsg::kChannelFailure) {
+            if (!applyConnectionMessage(payload, sp, log)) return false;
+            continue;
+        }
         log.LogDataLong("messageType", type);
         return fatal(sshmsg::kReasonProtocolError, "Unexpected message during the SSH key exchange.", sp, log);
     }
@@ -620,14 +632,34 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
         if (!readPacket(dropped, m_idleTimeoutMs ? m_idleTimeoutMs : kDefaultIdleMs, sp, log)) return false;
     }
 
-    SshKeyExchange kex(m_alg.kex->kind);
+    const SshKexSizes sizes = SshKeyExchange::calcKeyExchangeNumBits(m_newOutCipher, m_kexHashAlg);
+    if (log.m_verboseLogging) {
+        log.LogDataUint32("numBits", sizes.numBits);
+        log.LogDataUint32("pbits", sizes.pbits);
+    }
+    SshKeyExchange kex(*m_alg.kex, sizes, m_useOldGexRequest);
     DataBuffer payload;
     if (!kex.makeInit(payload, log) || !sendPayload(payload, sp, log)) return false;
-    if (!readKexMessage(sshmsg::kKexDhReply, payload, sp, log)) {
+    // A lost connection or an unusable group may go better with the other
+    // group request form.
+    const auto kexReadFailed = [&]() {
         if (retryKex) *retryKex = true;
         if (sp.m_connClosed && !sp.m_fatalError) m_lostDuringKex = true;
         return false;
+    };
+    if (kex.isGroupExchange()) {
+        if (!readKexMessage(sshmsg::kKexDhGexGroup, payload, sp, log)) {
+            log.LogError("Failed to read KEX_DH_GEX_REQUEST response");
+            return kexReadFailed();
+        }
+        DataBuffer init;
+        if (!kex.processGroup(payload, init, log)) {
+            kexReadFailed();
+            return fatal(sshmsg::kReasonKexFailed, "Unusable group exchange group.", sp, log);
+        }
+        if (!sendPayload(init, sp, log)) return false;
     }
+    if (!readKexMessage(kex.replyType(), payload, sp, log)) return kexReadFailed();
     const SshHashContext hc{&m_clientVersion, &m_serverVersion, &m_clientKexInit, &m_serverKexInit};
     if (!kex.processReply(payload, hc, log))
         return fatal(sshmsg::kReasonProtocolError, "Key exchange failed.", sp, log);
@@ -640,8 +672,10 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
         m_sessionId.append(kex.exchangeHash());
         m_hostKeyBlob.clear();
         m_hostKeyBlob.append(kex.hostKeyBlob());
-        sshsig::fingerprintSha256(m_hostKeyBlob, m_hostKeyFingerprint);
-        log.LogDataSb("hostKeyFingerprint", m_hostKeyFingerprint);
+        if (!setHostKeyFingerprints(log))
+            return fatal(sshmsg::kReasonKexFailed, "Cannot read the server's host key.", sp, log);
+        log.LogDataSb("hostKeyFingerprint", m_hostKeySha256);
+        log.LogDataSb("fingerprint", m_hostKeyFingerprint);
     } else if (!m_hostKeyBlob.equals(kex.hostKeyBlob())) {
         return fatal(sshmsg::kReasonProtocolError, "The server changed its host key in a re-exchange.", sp, log);
     }
@@ -663,6 +697,16 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
     log.LogDataUint32("keyExchanges", m_kexCount);
     toSessionLog("TRAN* ", "SSH Key Exchange Success.", "\r\n");
     return true;
+}
+
+bool SshTransport::reKey(SocketParams& sp, LogBase& log) {
+    CritSecExitor lock(this);
+    LogContextExitor ctx(log, "reKey");
+    if (!m_connected || m_kexCount == 0) {
+        log.LogError("Not connected.");
+        return false;
+    }
+    return keyExchange(DataBuffer(), sp, log);
 }
 
 void SshTransport::startDelayedCompression() {

@@ -97,9 +97,13 @@ public:
     void applyVersionQuirks(LogBase& log);
     // Runs this connection through a direct-tcpip channel of outer.
     void useTransportTunnel(SshTransport* outer);
-    // "SHA256:..." of the server's host key after a key exchange; empty
-    // before. The caller decides whether it trusts that key.
-    const StringBuffer& hostKeyFingerprint() const { return m_hostKeyFingerprint; }
+    // "SHA256:..." of the server's host key after a key exchange, as
+    // ssh-keygen prints it; empty before. The caller decides whether it
+    // trusts that key. The "fingerprint" property holds the MD5 text.
+    const StringBuffer& hostKeyFingerprint() const { return m_hostKeySha256; }
+    // The host key's digest by the named hash in base64, after the key type
+    // ("ssh-ed25519 ") and the hash label ("SHA256:") when asked for.
+    bool getHostKeyFP(const char* hashName, bool withKeyType, bool withHashName, StringBuffer& out, LogBase& log);
     const DataBuffer& hostKeyBlob() const { return m_hostKeyBlob; }
     const StringBuffer& serverVersion() const { return m_serverVersion; }
     const SshNegotiated& negotiated() const { return m_alg; }
@@ -110,6 +114,10 @@ public:
     // The incoming direction's cipher and MAC names and "yes" or "no" for
     // compression.
     void getCurrentAlgs(StringBuffer& cipher, StringBuffer& mac, StringBuffer& compression);
+
+    // A new key exchange started by this side; channel traffic that
+    // arrives meanwhile is kept.
+    bool reKey(SocketParams& sp, LogBase& log);
 
     // ---- negotiation ----
     // Our KEXINIT payload; refills the four preference tables.
@@ -148,6 +156,8 @@ public:
     // last packet sent.
     bool checkSendIgnore(SocketParams& sp, LogBase& log);
     bool sendDisconnect(SocketParams& sp, LogBase& log);
+    // SERVICE_REQUEST for the service; the answer is read by the caller.
+    bool sendServiceRequest(const char* name, SocketParams& sp, LogBase& log);
     // Closes the endpoint, allowing the idle timeout for the close.
     void closeTcpConnection(SocketParams& sp, LogBase& log);
     void forcefulClose(LogBase& log) override;
@@ -199,6 +209,9 @@ private:
     SshTransport();
 
     // ---- transport layer (SshTransport.cpp) ----
+    // The steps of sshSetupConnection, which closes the endpoint when they
+    // fail.
+    bool setupOnConnectedEndpoint(bool& retryKex, bool& retryCompression, SocketParams& sp, LogBase& log);
     // Every TCP connection is a new SSH connection.
     void resetConnectionState();
     // detail follows the message name in the session log.
@@ -213,6 +226,8 @@ private:
     // zlib@openssh.com starts after the login succeeded.
     void startDelayedCompression();
     StringBuffer* stringProp(const char* name);
+    // Both fingerprint texts of m_hostKeyBlob (SshHostKey.cpp).
+    bool setHostKeyFingerprints(LogBase& log);
     bool sendMessage(const SshMessage& msg, SocketParams& sp, LogBase& log, const char* detail = nullptr);
     // One packet as it came (waitMs before its first byte).
     bool readPacket(DataBuffer& payload, unsigned waitMs, SocketParams& sp, LogBase& log);
@@ -280,7 +295,8 @@ private:
     StringBuffer m_forceCipher;
     DataBuffer m_kexCookie;
     DataBuffer m_hostKeyBlob;
-    StringBuffer m_hostKeyFingerprint;
+    StringBuffer m_hostKeyFingerprint;  // the MD5 text ("ssh-rsa 2048 aa:bb:...")
+    StringBuffer m_hostKeySha256;
     DataBuffer m_sessionId;
     int m_inCompression = 0, m_outCompression = 0;
     bool m_delayedCompression = false;

@@ -12,11 +12,24 @@ namespace {
 const char kConnectionService[] = "ssh-connection";
 }  // namespace
 
+bool SshTransport::sendServiceRequest(const char* name, SocketParams& sp, LogBase& log) {
+    CritSecExitor lock(this);
+    LogContextExitor ctx(log, "sendServiceRequest");
+    log.LogData("svcName", name);
+    SshMessage req(sshmsg::kServiceRequest);
+    req.string(name);
+    if (sendMessage(req, sp, log, name)) {
+        log.LogInfo("SentServiceReq");
+        return true;
+    }
+    log.LogError("Error requesting service");
+    log.LogData("ServiceName", name);
+    return false;
+}
+
 bool SshTransport::requestUserAuthService(SocketParams& sp, LogBase& log) {
     if (m_serviceAccepted) return true;
-    SshMessage req(sshmsg::kServiceRequest);
-    req.string("ssh-userauth");
-    if (!sendMessage(req, sp, log, "ssh-userauth")) return false;
+    if (!sendServiceRequest("ssh-userauth", sp, log)) return false;
     DataBuffer reply;
     const unsigned wait = m_idleTimeoutMs ? m_idleTimeoutMs : kDefaultIdleMs;
     for (;;) {

@@ -28,6 +28,12 @@ enum : unsigned char {
     kNewKeys = 21,
     kKexDhInit = 30,
     kKexDhReply = 31,
+    // RFC 4419: the old request shares 30, the group 31.
+    kKexDhGexRequestOld = 30,
+    kKexDhGexGroup = 31,
+    kKexDhGexInit = 32,
+    kKexDhGexReply = 33,
+    kKexDhGexRequest = 34,
     kUserauthRequest = 50,
     kUserauthFailure = 51,
     kUserauthSuccess = 52,

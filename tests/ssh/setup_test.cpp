@@ -123,12 +123,17 @@ TEST(SshIdentification, LinesBeforeTheIdentification) {
 }
 
 // What we offer depends on the server's software; the lists are checked
-// as the server received them. Methods this client cannot run are never
-// in them.
+// as the server received them.
 TEST(SshNegotiation, OfferedListsFollowTheServerVersion) {
     const std::string kexDefault =
-        "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,diffie-hellman-group14-sha256,"
-        "kex-strict-c-v00@openssh.com";
+        "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
+        "diffie-hellman-group14-sha256,diffie-hellman-group16-sha512,diffie-hellman-group18-sha512,"
+        "diffie-hellman-group-exchange-sha256,diffie-hellman-group14-sha1,diffie-hellman-group1-sha1,"
+        "diffie-hellman-group-exchange-sha1,kex-strict-c-v00@openssh.com";
+    const std::string kexWithoutSha1Groups =
+        "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
+        "diffie-hellman-group14-sha256,diffie-hellman-group16-sha512,diffie-hellman-group18-sha512,"
+        "diffie-hellman-group-exchange-sha256,diffie-hellman-group14-sha1,kex-strict-c-v00@openssh.com";
     const std::string ctrFirst =
         "chacha20-poly1305@openssh.com,aes128-ctr,aes256-ctr,aes192-ctr,aes256-gcm@openssh.com,aes128-gcm@openssh.com,"
         "aes128-cbc,aes256-cbc,aes192-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc,arcfour128,arcfour256";
@@ -140,14 +145,21 @@ TEST(SshNegotiation, OfferedListsFollowTheServerVersion) {
         const char* options;
         std::string kex, hostKeys, ciphers, macs, compression;
     } cases[] = {
-        {"SSH-2.0-Test_1.0", "", kexDefault, "ssh-ed25519,ecdsa-sha2-nistp256,rsa-sha2-512,rsa-sha2-256,ssh-rsa",
+        {"SSH-2.0-Test_1.0", "", kexDefault,
+         "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-512,rsa-sha2-256,ssh-rsa,"
+         "ssh-dss",
          ctrFirst, macDefault, "none"},
+        {"SSH-2.0-Test_2.0", "no-diffie-hellman-group1-sha1 no-diffie-hellman-group-exchange-sha1",
+         kexWithoutSha1Groups, "", ctrFirst, macDefault, "none"},
         {"SSH-2.0-OpenSSH_4.1", "", kexDefault, "",
          "chacha20-poly1305@openssh.com,aes128-cbc,aes256-cbc,aes192-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,"
          "3des-cbc,arcfour128,arcfour256,aes128-ctr,aes256-ctr,aes192-ctr,aes256-gcm@openssh.com,aes128-gcm@openssh.com",
          macDefault, "none"},
-        {"SSH-2.0-Erlang/4.0", "", "curve25519-sha256@libssh.org,ecdh-sha2-nistp256,diffie-hellman-group14-sha256,", "",
-         ctrFirst, macDefault, "none"},
+        {"SSH-2.0-Erlang/4.0", "",
+         "curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,diffie-hellman-group14-"
+         "sha1,diffie-hellman-group1-sha1,diffie-hellman-group-exchange-sha256,diffie-hellman-group-exchange-sha1,"
+         "diffie-hellman-group14-sha256,",
+         "", ctrFirst, macDefault, "none"},
         {"SSH-2.0-ISS_SSH_1", "", kexDefault, "",
          "aes256-ctr,aes256-cbc,chacha20-poly1305@openssh.com,aes128-ctr,aes192-ctr,aes128-cbc,aes192-cbc",
          "hmac-sha1-etm@openssh.com,hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-"
@@ -158,7 +170,9 @@ TEST(SshNegotiation, OfferedListsFollowTheServerVersion) {
         {"SSH-2.0-Unknown", "NoSshEtm", kexDefault, "", ctrFirst,
          "hmac-sha1,hmac-sha2-256,hmac-sha2-512,hmac-ripemd160,hmac-sha1-96,hmac-md5", "zlib,zlib@openssh.com,none"},
         {"SSH-2.0-FlowSsh", "PreferSshSha512", kexDefault,
-         "rsa-sha2-512,rsa-sha2-256,ssh-ed25519,ecdsa-sha2-nistp256,ssh-rsa", ctrFirst,
+         "rsa-sha2-512,rsa-sha2-256,ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,ssh-rsa,"
+         "ssh-dss",
+         ctrFirst,
          "hmac-sha2-512-etm@openssh.com,hmac-sha1-etm@openssh.com,hmac-sha2-256-etm@openssh.com,hmac-sha1,hmac-sha2-"
          "256,hmac-sha2-512,hmac-ripemd160,hmac-sha1-96,hmac-md5",
          "none"},

@@ -105,7 +105,10 @@ class SshAlgorithmTest : public SshTransportTest, public ::testing::WithParamInt
 // data, and the host key fingerprint must be the one ssh-keygen prints.
 TEST_P(SshAlgorithmTest, NegotiatesLogsInAndMovesData) {
     const AlgorithmCase& c = GetParam();
-    SshServer server(c.config);
+    std::string config = c.config;
+    const size_t at = config.find("@moduli");
+    if (at != std::string::npos) config.replace(at, 7, SshKeys::get().moduli());
+    SshServer server(config);
     ASSERT_TRUE(server.up()) << server.log();
     EchoServer echo;
     lvtest::RecordingLog log;
@@ -118,6 +121,16 @@ TEST_P(SshAlgorithmTest, NegotiatesLogsInAndMovesData) {
                                alg.cipherC2S->name + " " + (alg.macC2S ? alg.macC2S->name : "-");
     EXPECT_NE(chosen.find(forced), std::string::npos) << chosen;
     EXPECT_EQ(SshKeys::get().hostFingerprint(c.hostKey), t->hostKeyFingerprint().getString());
+    // The MD5 text and the fingerprints by other hashes match ssh-keygen's
+    // (which writes MD5 in hex and leaves out the base64 padding).
+    StringBuffer md5Text, sha512;
+    ASSERT_TRUE(t->getStringPropUtf8("fingerprint", md5Text));
+    const std::string md5 = SshKeys::get().hostFingerprint(c.hostKey, "md5");
+    EXPECT_EQ(md5.substr(4), std::string(md5Text.getString()).substr(md5Text.getSize() - 47)) << md5Text.getString();
+    ASSERT_TRUE(t->getHostKeyFP("sha512", false, true, sha512, log));
+    std::string ours = sha512.getString();
+    while (!ours.empty() && ours.back() == '=') ours.pop_back();
+    EXPECT_EQ(SshKeys::get().hostFingerprint(c.hostKey, "sha512"), ours);
     int status = -1;
     ASSERT_TRUE(loginPw(*t, "lvtest", "lvpass", log, status)) << log.all() << server.log();
     const unsigned ch = openEcho(*t, echo.port(), log);
@@ -151,7 +164,22 @@ INSTANTIATE_TEST_SUITE_P(
                       AlgorithmCase{"Ciphers aes128-ctr\nMACs hmac-sha1", "ed25519"},
                       AlgorithmCase{"Ciphers aes128-cbc\nMACs hmac-sha1-96", "ed25519"},
                       AlgorithmCase{"Ciphers 3des-cbc\nMACs hmac-md5", "ed25519"},
-                      AlgorithmCase{"Ciphers aes256-cbc\nMACs hmac-sha1-etm@openssh.com", "ed25519"}));
+                      AlgorithmCase{"Ciphers aes256-cbc\nMACs hmac-sha1-etm@openssh.com", "ed25519"},
+                      AlgorithmCase{"KexAlgorithms diffie-hellman-group1-sha1", "ed25519"},
+                      AlgorithmCase{"KexAlgorithms diffie-hellman-group14-sha1", "ed25519"},
+                      AlgorithmCase{"KexAlgorithms diffie-hellman-group16-sha512", "ed25519"},
+                      AlgorithmCase{"KexAlgorithms diffie-hellman-group18-sha512", "ed25519"},
+                      AlgorithmCase{"KexAlgorithms ecdh-sha2-nistp384", "ed25519"},
+                      AlgorithmCase{"KexAlgorithms ecdh-sha2-nistp521", "ed25519"},
+                      AlgorithmCase{"ModuliFile @moduli\nKexAlgorithms diffie-hellman-group-exchange-sha1", "ed25519"},
+                      AlgorithmCase{"ModuliFile @moduli\nKexAlgorithms diffie-hellman-group-exchange-sha256",
+                                    "ed25519"},
+                      AlgorithmCase{"Ciphers aes128-ctr\nModuliFile @moduli\nKexAlgorithms "
+                                    "diffie-hellman-group-exchange-sha256",
+                                    "ed25519"},
+                      AlgorithmCase{"HostKeyAlgorithms ecdsa-sha2-nistp384", "ecdsa384"},
+                      AlgorithmCase{"HostKeyAlgorithms ecdsa-sha2-nistp521", "ecdsa521"},
+                      AlgorithmCase{"HostKeyAlgorithms ssh-dss", "dsa"}));
 
 TEST_F(SshTransportTest, PasswordRightAndWrong) {
     SshServer server;
@@ -463,7 +491,8 @@ TEST_F(SshTransportTest, SessionLogAndTextProperties) {
 
     StringBuffer v;
     EXPECT_TRUE(t->getStringPropUtf8("HostKeyFingerprint", v));
-    EXPECT_STREQ(t->hostKeyFingerprint().getString(), v.getString());
+    // RSA comes first unless the caller says otherwise.
+    EXPECT_EQ(0, strncmp(v.getString(), "ssh-rsa 2048 ", 13)) << v.getString();
     EXPECT_TRUE(t->getStringPropUtf8(" ServerVersion ", v));
     EXPECT_EQ(0, strncmp(v.getString(), "SSH-2.0-OpenSSH_", 16));
     EXPECT_TRUE(t->stringPropContainsUtf8("serverversion", "openssh"));
