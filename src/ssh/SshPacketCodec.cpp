@@ -277,6 +277,7 @@ bool SshPacketWriter::seal(const DataBuffer& payload, DataBuffer& wire, LogBase&
     m_work.secureClear();
     ++m_seq;
     m_bytes += total;
+    ++m_packets;
     return ok;
 }
 
@@ -290,6 +291,7 @@ void SshPacketReader::reset() {
     m_pending.secureClear();
     m_work.secureClear();
     m_seq = 0;
+    m_bytes = m_packets = 0;
     m_packetLen = 0;
     m_fault = kNoFault;
 }
@@ -299,6 +301,7 @@ bool SshPacketReader::setKeys(const SshDirectionKeys& keys, LogBase& log) {
         log.LogError("New SSH keys in the middle of a packet.");
         return false;
     }
+    m_bytes = m_packets = 0;
     return m_prot.setKeys(keys, false, log);
 }
 
@@ -384,5 +387,7 @@ SshPacketReader::Result SshPacketReader::next(DataBuffer& payload, unsigned& nee
     m_pending.removeHead(total);
     m_haveHeader = false;
     ++m_seq;
+    ++m_packets;
+    m_bytes += total;
     return kPacket;
 }

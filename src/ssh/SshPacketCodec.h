@@ -100,15 +100,22 @@ public:
     SshPacketWriter() {}
     // Appends the packet carrying the payload to wire and counts it.
     bool seal(const DataBuffer& payload, DataBuffer& wire, LogBase& log);
-    bool setKeys(const SshDirectionKeys& keys, LogBase& log) { return m_prot.setKeys(keys, true, log); }
+    bool setKeys(const SshDirectionKeys& keys, LogBase& log) {
+        m_bytes = m_packets = 0;
+        return m_prot.setKeys(keys, true, log);
+    }
     uint32_t sequence() const { return m_seq; }
     void resetSequence() { m_seq = 0; }
+    // Traffic under the current keys.
     uint64_t bytesSinceKeys() const { return m_bytes; }
+    uint64_t packetsSinceKeys() const { return m_packets; }
+    unsigned blockSize() const { return m_prot.blockSize(); }
 
 private:
     SshPacketProtection m_prot;
     uint32_t m_seq = 0;
     uint64_t m_bytes = 0;
+    uint64_t m_packets = 0;
     DataBuffer m_work;
 };
 
@@ -128,6 +135,9 @@ public:
     bool setKeys(const SshDirectionKeys& keys, LogBase& log);
     uint32_t sequence() const { return m_seq; }
     void resetSequence() { m_seq = 0; }
+    // Traffic under the current keys.
+    uint64_t bytesSinceKeys() const { return m_bytes; }
+    uint64_t packetsSinceKeys() const { return m_packets; }
     Fault fault() const { return m_fault; }
     // Back to a new connection: no protection, sequence 0, nothing pending.
     void reset();
@@ -141,6 +151,8 @@ private:
     DataBuffer m_pending;
     DataBuffer m_work;
     uint32_t m_seq = 0;
+    uint64_t m_bytes = 0;
+    uint64_t m_packets = 0;
     bool m_haveHeader = false;
     uint32_t m_packetLen = 0;
     Fault m_fault = kNoFault;

@@ -35,6 +35,8 @@ constexpr unsigned kInflateSlice = 64;
 // Compression that saves less than an eighth sends stored blocks for this
 // many packets.
 constexpr int kStoredRun = 16;
+// Answers held back during a re-key.
+constexpr size_t kMaxDeferred = 1024;
 
 const char* const kFtpGreetingLines[] = {
     "It appears you are trying to connect to an FTP server and not an SSH/SFTP server.",
@@ -148,6 +150,7 @@ void SshTransport::resetConnectionState() {
     m_alg = SshNegotiated();
     m_kexCount = 0;
     m_inKex = false;
+    m_deferred.clear();
     m_serviceAccepted = false;
     m_authenticated = false;
     m_inCompression = m_outCompression = 0;
@@ -397,7 +400,34 @@ void SshTransport::startCompression(bool outgoing, int method) {
     }
 }
 
+bool SshTransport::keysWornOut() const {
+    // RFC 4344 section 3: new keys before the sequence numbers can wrap,
+    // and after 2^32 bytes under a cipher of 8-byte blocks.
+    const uint64_t kMaxPackets = uint64_t(1) << 31;
+    const uint64_t kMaxBytes64BitBlock = uint64_t(1) << 32;
+    if (m_writer.packetsSinceKeys() >= kMaxPackets || m_reader.packetsSinceKeys() >= kMaxPackets) return true;
+    const auto smallBlocks = [](const SshCipherInfo* c) {
+        return c && c->kind == SshCipherKind::kBlockCbc && c->blockSize == 8;
+    };
+    return (smallBlocks(m_alg.cipherC2S) && m_writer.bytesSinceKeys() >= kMaxBytes64BitBlock) ||
+           (smallBlocks(m_alg.cipherS2C) && m_reader.bytesSinceKeys() >= kMaxBytes64BitBlock);
+}
+
 bool SshTransport::sendPayload(const DataBuffer& payload, SocketParams& sp, LogBase& log, const char* detail) {
+    if (!m_inKex && m_kexCount && keysWornOut()) {
+        log.LogInfo("Starting a new key exchange: the keys have protected enough traffic.");
+        if (!keyExchange(DataBuffer(), sp, log)) return false;
+    }
+    // RFC 4253 section 7.1: between our KEXINIT and our NEWKEYS only
+    // transport messages go out; answers to channel traffic wait.
+    if (m_inKex && m_kexCount && msgType(payload) >= sshmsg::kUserauthRequest) {
+        if (m_deferred.size() >= kMaxDeferred) {
+            log.LogError("Too many messages to answer during a key exchange.");
+            return false;
+        }
+        m_deferred.emplace_back();
+        return m_deferred.back().append(payload);
+    }
     if (m_keepSessionLog) {
         StringBuffer line(msgTypeName(msgType(payload)));
         if (detail) {
@@ -695,6 +725,11 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
     if (!m_delayedCompression || m_authenticated) startCompression(false, m_alg.compS2C);
     ++m_kexCount;
     log.LogDataUint32("keyExchanges", m_kexCount);
+    inKex.flag = false;
+    std::vector<DataBuffer> deferred;
+    deferred.swap(m_deferred);
+    for (const DataBuffer& msg : deferred)
+        if (!sendPayload(msg, sp, log)) return false;
     toSessionLog("TRAN* ", "SSH Key Exchange Success.", "\r\n");
     return true;
 }

@@ -212,6 +212,8 @@ private:
     // The steps of sshSetupConnection, which closes the endpoint when they
     // fail.
     bool setupOnConnectedEndpoint(bool& retryKex, bool& retryCompression, SocketParams& sp, LogBase& log);
+    // The current keys have protected as much as they safely can.
+    bool keysWornOut() const;
     // Every TCP connection is a new SSH connection.
     void resetConnectionState();
     // detail follows the message name in the session log.
@@ -315,6 +317,8 @@ private:
     SshPacketReader m_reader;
     unsigned m_kexCount = 0;
     bool m_inKex = false;
+    // Connection-layer messages held back until our NEWKEYS is out.
+    std::vector<DataBuffer> m_deferred;
     bool m_connected = false;
     bool m_serviceAccepted = false;
     bool m_authenticated = false;

@@ -3,7 +3,8 @@
 // password lvtest/lvpass and direct-tcpip channels, and echoes what a
 // channel sends. Modes: "echo"; "bomb" sends, after the login, an IGNORE
 // message that inflates far beyond the largest packet. compression is the
-// server's compression list.
+// server's compression list, kex its key exchange list ("" for paramiko's
+// own).
 #pragma once
 
 #include <memory>
@@ -16,13 +17,15 @@ namespace sshtest {
 
 class ParamikoServer {
 public:
-    ParamikoServer(const std::string& mode, const std::string& compression, int connections = 1) {
+    ParamikoServer(const std::string& mode, const std::string& compression, int connections = 1,
+                   const std::string& kex = "") {
         runTool("ssh-keygen -q -N '' -t ed25519 -f " + m_dir.file("hostkey"));
         m_dir.write("server.py", R"PY(
 import os, socket, sys, threading
 import paramiko
 from paramiko.common import cMSG_IGNORE
 d, mode, comp, count = sys.argv[1], sys.argv[2], tuple(sys.argv[3].split(',')), int(sys.argv[4])
+kex = tuple(sys.argv[5].split(',')) if len(sys.argv) > 5 else None
 key = paramiko.Ed25519Key.from_private_key_file(d + '/hostkey')
 class Server(paramiko.ServerInterface):
     def check_auth_password(self, user, password):
@@ -45,6 +48,9 @@ for _ in range(count):
     c, _ = s.accept()
     t = paramiko.Transport(c)
     t._preferred_compression = comp
+    if kex:
+        t._preferred_kex = kex
+        t.load_server_moduli()
     t.add_server_key(key)
     try:
         t.start_server(server=Server())
@@ -75,8 +81,8 @@ for _ in range(count):
     t.join(20)
 )PY");
         m_process.reset(new BackgroundProcess("exec /usr/bin/python3 " + m_dir.file("server.py") + " " + m_dir.path() +
-                                              " " + mode + " " + compression + " " + std::to_string(connections) +
-                                              " 2>" + m_dir.file("stderr")));
+                                              " " + mode + " " + compression + " " + std::to_string(connections) + " " +
+                                              kex + " 2>" + m_dir.file("stderr")));
         const std::string port = waitForFile(m_dir, "port", 15000);
         m_port = port.empty() ? 0 : std::stoi(port);
     }

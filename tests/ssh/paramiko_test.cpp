@@ -23,12 +23,13 @@ struct TransportRelease {
 };
 using TransportPtr = std::unique_ptr<SshTransport, TransportRelease>;
 
-TransportPtr connectTo(int port, bool compression, lvtest::RecordingLog& log) {
+TransportPtr connectTo(int port, bool compression, lvtest::RecordingLog& log, bool oldGexRequest = false) {
     TransportPtr t(SshTransport::createNewSshTransport());
     t->setHostnameUtf8("127.0.0.1");
     t->setPort(port);
     t->setIdleTimeoutMs(10000);
     t->setAllowCompression(compression);
+    t->setUseOldGexRequest(oldGexRequest);
     TcpSettings tcp;
     SocketParams sp(nullptr);
     if (!t->sshConnect(tcp, sp, log)) t.reset();
@@ -102,4 +103,19 @@ TEST(SshParamiko, CompressedBombIsRefused) {
     EXPECT_NE("x", echoThrough(*t, "x", log));
     EXPECT_TRUE(log.hasError("Decompressed SSH payload is larger than the largest packet.")) << log.all();
     EXPECT_FALSE(t->isConnected(log));
+}
+
+// The old one-number group request (RFC 4419 section 5), which paramiko's
+// server still answers; the exchange hash then leaves out min and max.
+TEST(SshParamiko, GroupExchangeWithTheOldRequest) {
+    for (const char* kex : {"diffie-hellman-group-exchange-sha256", "diffie-hellman-group-exchange-sha1"}) {
+        SCOPED_TRACE(kex);
+        ParamikoServer server("echo", "none", 1, kex);
+        lvtest::RecordingLog log;
+        TransportPtr t = connectTo(server.port(), false, log, true);
+        ASSERT_TRUE(t) << log.all() << server.log();
+        EXPECT_STREQ(kex, t->negotiated().kex->name);
+        ASSERT_TRUE(login(*t, log)) << log.all();
+        EXPECT_EQ("old request", echoThrough(*t, "old request", log));
+    }
 }

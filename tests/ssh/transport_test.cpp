@@ -3,6 +3,7 @@
 // password and public-key login; direct-tcpip channels to an echo server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -498,4 +499,31 @@ TEST_F(SshTransportTest, SessionLogAndTextProperties) {
     EXPECT_TRUE(t->stringPropContainsUtf8("serverversion", "openssh"));
     EXPECT_FALSE(t->stringPropContainsUtf8("clientversion", "lumvektest"));
     EXPECT_FALSE(t->getStringPropUtf8("NoSuchProperty", v));
+}
+
+// Re-keys this side starts while the echo server's data is on its way:
+// what arrives before the server's KEXINIT stays in the channel.
+TEST_F(SshTransportTest, ClientReKeyAmidChannelTraffic) {
+    SshServer server;
+    ASSERT_TRUE(server.up());
+    EchoServer echo;
+    lvtest::RecordingLog log;
+    TransportPtr t = connectTo(server, log);
+    ASSERT_TRUE(t);
+    int status = -1;
+    ASSERT_TRUE(loginPw(*t, "lvtest", "lvpass", log, status));
+    const unsigned ch = openEcho(*t, echo.port(), log);
+    ASSERT_NE(ch, 0u);
+    const std::string data = pattern(4 * 1024 * 1024, 21);
+    std::string back;
+    const size_t step = 256 * 1024;
+    for (size_t off = 0; off < data.size(); off += step) {
+        ASSERT_TRUE(send(*t, ch, data.substr(off, step), log)) << log.all();
+        SocketParams sp(nullptr);
+        ASSERT_TRUE(t->reKey(sp, log)) << log.all();
+        back += readAtLeast(*t, ch, off + step / 2 - std::min(back.size(), off + step / 2), log);
+    }
+    back += readAtLeast(*t, ch, data.size() - back.size(), log);
+    EXPECT_TRUE(data == back);
+    EXPECT_EQ(17u, t->keyExchangeCount());
 }
