@@ -62,22 +62,24 @@ void decodeMessage(const DataBuffer& payload, LogBase& log) {
             static const StringBuffer ci("SSH-2.0-client"), si("SSH-2.0-server");
             static const DataBuffer empty;
             const SshHashContext hc{&ci, &si, &empty, &empty};
-            for (const char* name : {"curve25519-sha256", "ecdh-sha2-nistp256", "ecdh-sha2-nistp521",
-                                     "diffie-hellman-group14-sha256", "diffie-hellman-group-exchange-sha256"}) {
-                const SshKexInfo* info = sshalg::findKex(name);
-                SshKeyExchange kex(*info, SshKexSizes{128, 2048}, false);
-                DataBuffer init;
-                if (!kex.makeInit(init, log)) continue;
-                if (kex.isGroupExchange() && payload.firstByte() == sshmsg::kKexDhGexGroup) {
-                    DataBuffer gexInit;
-                    kex.processGroup(payload, gexInit, log);
-                    continue;
-                }
-                if (!kex.processReply(payload, hc, log)) continue;
-                for (const char* alg : {"ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384", "rsa-sha2-256",
-                                        "ssh-rsa", "ssh-dss"})
-                    sshsig::verify(alg, kex.hostKeyBlob(), kex.signature(), kex.exchangeHash(), log);
+            // One exchange per input (the DH ones are slow), picked by the
+            // payload's length.
+            static const char* const kKexNames[] = {"curve25519-sha256", "ecdh-sha2-nistp256", "ecdh-sha2-nistp521",
+                                                    "diffie-hellman-group14-sha256",
+                                                    "diffie-hellman-group-exchange-sha256"};
+            const SshKexInfo* info = sshalg::findKex(kKexNames[payload.getSize() % 5]);
+            SshKeyExchange kex(*info, SshKexSizes{128, 2048}, false);
+            DataBuffer init;
+            if (!kex.makeInit(init, log)) break;
+            if (kex.isGroupExchange() && payload.firstByte() == sshmsg::kKexDhGexGroup) {
+                DataBuffer gexInit;
+                kex.processGroup(payload, gexInit, log);
+                break;
             }
+            if (!kex.processReply(payload, hc, log)) break;
+            for (const char* alg :
+                 {"ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384", "rsa-sha2-256", "ssh-rsa", "ssh-dss"})
+                sshsig::verify(alg, kex.hostKeyBlob(), kex.signature(), kex.exchangeHash(), log);
             break;
         }
         default: break;

@@ -105,18 +105,4 @@ unsigned macDigestSizeInBytes(int id) {
     return m ? m->macLen : 0;
 }
 
-bool listContains(const StringBuffer& list, const char* name) {
-    const size_t n = strlen(name);
-    const char* p = list.getString();
-    const char* end = p + list.getSize();
-    while (p <= end) {
-        const char* comma = static_cast<const char*>(memchr(p, ',', size_t(end - p)));
-        const char* stop = comma ? comma : end;
-        if (size_t(stop - p) == n && strncasecmp(p, name, n) == 0) return true;
-        if (!comma) break;
-        p = comma + 1;
-    }
-    return false;
-}
-
 }  // namespace sshalg

@@ -63,8 +63,6 @@ unsigned macDigestSizeInBytes(int id);
 constexpr const char* kStrictKexClient = "kex-strict-c-v00@openssh.com";
 constexpr const char* kStrictKexServer = "kex-strict-s-v00@openssh.com";
 
-// The name is one of the comma-separated list's, ignoring letter case.
-bool listContains(const StringBuffer& list, const char* name);
 }  // namespace sshalg
 
 // What one key exchange settled on.

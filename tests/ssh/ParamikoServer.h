@@ -2,7 +2,9 @@
 // that OpenSSH's sshd no longer speaks (plain "zlib"). It accepts the
 // password lvtest/lvpass and direct-tcpip channels, and echoes what a
 // channel sends. Modes: "echo"; "bomb" sends, after the login, an IGNORE
-// message that inflates far beyond the largest packet. compression is the
+// message that inflates far beyond the largest packet; "sha1sig" signs the
+// exchange hash with SHA-1 RSA whatever was negotiated; "badsig" signs a
+// different hash; "swapkey" changes its host key after the login. compression is the
 // server's compression list, kex its key exchange list ("" for paramiko's
 // own).
 #pragma once
@@ -20,13 +22,23 @@ public:
     ParamikoServer(const std::string& mode, const std::string& compression, int connections = 1,
                    const std::string& kex = "") {
         runTool("ssh-keygen -q -N '' -t ed25519 -f " + m_dir.file("hostkey"));
+        runTool("ssh-keygen -q -N '' -t ed25519 -f " + m_dir.file("otherkey"));
+        runTool("ssh-keygen -q -N '' -t rsa -b 2048 -f " + m_dir.file("rsakey"));
         m_dir.write("server.py", R"PY(
 import os, socket, sys, threading
 import paramiko
 from paramiko.common import cMSG_IGNORE
 d, mode, comp, count = sys.argv[1], sys.argv[2], tuple(sys.argv[3].split(',')), int(sys.argv[4])
 kex = tuple(sys.argv[5].split(',')) if len(sys.argv) > 5 else None
-key = paramiko.Ed25519Key.from_private_key_file(d + '/hostkey')
+base = paramiko.RSAKey if mode == 'sha1sig' else paramiko.Ed25519Key
+class HostKey(base):
+    def sign_ssh_data(self, data, algorithm=None):
+        if mode == 'sha1sig':
+            return super().sign_ssh_data(data, 'ssh-rsa')
+        if mode == 'badsig':
+            return super().sign_ssh_data(data + b'x', algorithm)
+        return super().sign_ssh_data(data, algorithm)
+key = HostKey.from_private_key_file(d + ('/rsakey' if mode == 'sha1sig' else '/hostkey'))
 class Server(paramiko.ServerInterface):
     def check_auth_password(self, user, password):
         return paramiko.AUTH_SUCCESSFUL if (user, password) == ('lvtest', 'lvpass') else paramiko.AUTH_FAILED
@@ -61,9 +73,11 @@ for _ in range(count):
     for _ in range(200):
         if t.is_authenticated() or not t.is_active():
             break
-        threading.Event().wait(0.1)
+        threading.Event().wait(0.02)
     log.write('compression %s %s\n' % (t.local_compression, t.remote_compression))
     log.flush()
+    if mode == 'swapkey':
+        t.server_key_dict['ssh-ed25519'] = paramiko.Ed25519Key.from_private_key_file(d + '/otherkey')
     if mode == 'bomb':
         m = paramiko.Message()
         m.add_byte(cMSG_IGNORE)

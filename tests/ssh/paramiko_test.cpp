@@ -4,8 +4,10 @@
 // packet.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "../support/RecordingLog.h"
 #include "ParamikoServer.h"
@@ -118,4 +120,37 @@ TEST(SshParamiko, GroupExchangeWithTheOldRequest) {
         ASSERT_TRUE(login(*t, log)) << log.all();
         EXPECT_EQ("old request", echoThrough(*t, "old request", log));
     }
+}
+
+// Signatures that must not pass: SHA-1 RSA after rsa-sha2 was negotiated
+// (RFC 8332 section 3), and a signature over another hash.
+TEST(SshParamiko, HostKeySignaturesThatMustFail) {
+    struct {
+        const char* mode;
+        const char* error;
+    } cases[] = {{"sha1sig", "Host key signature of the wrong algorithm."},
+                 {"badsig", "The server's signature of the exchange hash is not valid."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ParamikoServer server(c.mode, "none", 2);
+        lvtest::RecordingLog log;
+        EXPECT_FALSE(connectTo(server.port(), false, log)) << server.log();
+        EXPECT_TRUE(log.hasError(c.error)) << log.all();
+    }
+}
+
+// The host key judged after the connect is the one for the whole
+// connection: a re-key with another key fails.
+TEST(SshParamiko, ReKeyWithAnotherHostKeyFails) {
+    ParamikoServer server("swapkey", "none");
+    lvtest::RecordingLog log;
+    TransportPtr t = connectTo(server.port(), false, log);
+    ASSERT_TRUE(t) << log.all() << server.log();
+    ASSERT_TRUE(login(*t, log)) << log.all();
+    // The server swaps its key once it sees the login (it polls for it).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    SocketParams sp(nullptr);
+    EXPECT_FALSE(t->reKey(sp, log));
+    EXPECT_TRUE(log.hasError("The server changed its host key in a re-exchange.")) << log.all();
+    EXPECT_FALSE(t->isConnected(log));
 }

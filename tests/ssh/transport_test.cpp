@@ -450,6 +450,11 @@ TEST_F(SshTransportTest, DelayedCompressionWithSshd) {
     const std::string data = std::string(200000, 'a') + pattern(300000, 3) + std::string(100000, 'b');
     ASSERT_TRUE(send(*t, ch, data, log)) << log.all();
     EXPECT_TRUE(data == readAtLeast(*t, ch, data.size(), log)) << log.all();
+    // Each new key starts new zlib streams on both sides.
+    SocketParams rekey(nullptr);
+    ASSERT_TRUE(t->reKey(rekey, log)) << log.all();
+    ASSERT_TRUE(send(*t, ch, data, log)) << log.all();
+    EXPECT_TRUE(data == readAtLeast(*t, ch, data.size(), log)) << log.all() << server.log();
 }
 
 // The session log: identification lines, the server's lists, events, and
