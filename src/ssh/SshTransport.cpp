@@ -693,10 +693,23 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
     const SshHashContext hc{&m_clientVersion, &m_serverVersion, &m_clientKexInit, &m_serverKexInit};
     if (!kex.processReply(payload, hc, log))
         return fatal(sshmsg::kReasonProtocolError, "Key exchange failed.", sp, log);
+    // The key family names the session-log line and the JSON fact.
+    const char* family = m_hostKeyAlg == 2                                             ? "DSS"
+                         : m_hostKeyAlg == 3 || m_hostKeyAlg == 7 || m_hostKeyAlg == 8 ? "ECDSA"
+                         : m_hostKeyAlg == 4                                           ? "ED25519"
+                                                                                       : "RSA";
+    log.updateLastJsonData("hostKeyAlg", m_hostKeyAlg == 1 || m_hostKeyAlg == 5 || m_hostKeyAlg == 6
+                                             ? "ssh-rsa"
+                                             : m_alg.hostKeyAlg.getString());
+    StringBuffer verified(family);
     if (!sshsig::verify(m_alg.hostKeyAlg.getString(), kex.hostKeyBlob(), kex.signature(), kex.exchangeHash(), log)) {
+        verified.append(" host key signature verification failure");
+        log.LogError(verified.getString());
         if (retryKex) *retryKex = true;
         return fatal(sshmsg::kReasonKexFailed, "The server's host key signature did not verify.", sp, log);
     }
+    verified.append(" host key signature verified");
+    toSessionLog("TRAN* ", verified.getString(), "\r\n");
     if (!m_isRekey) {
         m_sessionId.clear();
         m_sessionId.append(kex.exchangeHash());

@@ -485,8 +485,9 @@ TEST_F(SshTransportTest, SessionLogAndTextProperties) {
     for (const char* expected :
          {"TRAN* Established TCP/IP connection with SSH server\r\n", "TRAN> SSH-2.0-LumvekTest_1.0\r\n",
           "TRAN< SSH-2.0-OpenSSH_", "TRAN* Key Algorithms: ", "TRAN* In Compress: none", "TRAN> KEXINIT\r\n",
-          "TRAN< KEX_DH_GEX_GROUP/KEXDH_REPLY\r\n", "TRAN* SSH Key Exchange Success.\r\n",
-          "TRAN> SERVICE_REQUEST: ssh-userauth\r\n", "TRAN> CHANNEL_DATA...\r\n"})
+          "TRAN< KEX_DH_GEX_GROUP/KEXDH_REPLY\r\n", "TRAN* RSA host key signature verified\r\n",
+          "TRAN* SSH Key Exchange Success.\r\n", "TRAN> SERVICE_REQUEST: ssh-userauth\r\n",
+          "TRAN> CHANNEL_DATA...\r\n"})
         EXPECT_NE(std::string::npos, s.find(expected)) << expected << "\n" << s;
     // Sent or received, a run of channel data is one line.
     for (const char* twice : {"CHANNEL_DATA\r\nTRAN> CHANNEL_DATA", "CHANNEL_DATA\r\nTRAN< CHANNEL_DATA",
