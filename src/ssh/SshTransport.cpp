@@ -40,8 +40,8 @@ constexpr size_t kMaxDeferred = 1024;
 
 const char* const kFtpGreetingLines[] = {
     "It appears you are trying to connect to an FTP server and not an SSH/SFTP server.",
-    "FTP servers communicate via TLS and the FTP protocol, whereas SSH/SFTP servers communicate via SSH using the "
-    "Secure File Transfer over SSH protocol",
+    ("FTP servers communicate via TLS and the FTP protocol, whereas SSH/SFTP servers communicate via SSH using the "
+     "Secure File Transfer over SSH protocol"),
     "You should instead use Lumvek.Ftp2 for FTP servers."};
 
 }  // namespace

@@ -186,7 +186,9 @@ TEST(SshNegotiation, OfferedListsFollowTheServerVersion) {
         EXPECT_FALSE(connect(*t, log));
         const std::string result = server.result();
         EXPECT_EQ(c.kex, kexList(result, 0));
-        if (!c.hostKeys.empty()) EXPECT_EQ(c.hostKeys, kexList(result, 1));
+        if (!c.hostKeys.empty()) {
+            EXPECT_EQ(c.hostKeys, kexList(result, 1));
+        }
         EXPECT_EQ(c.ciphers, kexList(result, 2));
         EXPECT_EQ(c.ciphers, kexList(result, 3));
         EXPECT_EQ(c.macs, kexList(result, 4));
