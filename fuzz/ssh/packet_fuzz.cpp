@@ -13,6 +13,7 @@
 #include "ssh/SshKeyExchange.h"
 #include "ssh/SshPacketCodec.h"
 #include "ssh/SshSignatures.h"
+#include "ssh/SshTransport.h"
 #include "ssh/SshWire.h"
 
 namespace {
@@ -21,11 +22,17 @@ struct Protection {
     const char* cipher;
     const char* mac;
 };
+// One of each cipher kind, with MACs before and after encryption.
 const Protection kProtections[] = {{nullptr, nullptr},
                                    {"aes128-ctr", "hmac-sha2-256"},
                                    {"aes256-ctr", "hmac-sha2-512-etm@openssh.com"},
                                    {"aes256-gcm@openssh.com", nullptr},
-                                   {"chacha20-poly1305@openssh.com", nullptr}};
+                                   {"chacha20-poly1305@openssh.com", nullptr},
+                                   {"aes128-cbc", "hmac-sha1-96"},
+                                   {"3des-cbc", "hmac-md5"},
+                                   {"blowfish-cbc", "hmac-sha1-etm@openssh.com"},
+                                   {"twofish256-cbc", "hmac-ripemd160"},
+                                   {"arcfour128", "hmac-sha1"}};
 
 void setFixedKeys(SshDirectionKeys& k, const Protection& p) {
     static const unsigned char bytes[64] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
@@ -42,24 +49,37 @@ void setFixedKeys(SshDirectionKeys& k, const Protection& p) {
 void decodeMessage(const DataBuffer& payload, LogBase& log) {
     switch (payload.firstByte()) {
         case sshmsg::kKexInit: {
-            SshKexInitLists lists;
-            if (lists.parse(payload, log)) {
-                SshNegotiated n;
-                n.negotiate(lists, log);
-            }
+            static SshTransport* t = SshTransport::createNewSshTransport();
+            DataBuffer ours;
+            int failed = 0;
+            if (t->build_kexInit(ours, log)) t->parseKexInit(payload, failed, log);
             break;
         }
-        case sshmsg::kKexDhReply: {
+        case sshmsg::kKexDhReply:
+        case sshmsg::kKexDhGexReply: {
+            // The reply (and, for group exchange, the group) under every
+            // kind of exchange.
             static const StringBuffer ci("SSH-2.0-client"), si("SSH-2.0-server");
             static const DataBuffer empty;
             const SshHashContext hc{&ci, &si, &empty, &empty};
-            for (SshKexKind kind : {SshKexKind::kCurve25519, SshKexKind::kEcdhP256}) {
-                SshKeyExchange kex(kind);
-                DataBuffer init;
-                if (!kex.makeInit(init, log) || !kex.processReply(payload, hc, log)) continue;
-                for (const char* alg : {"ssh-ed25519", "ecdsa-sha2-nistp256", "rsa-sha2-256"})
-                    sshsig::verify(alg, kex.hostKeyBlob(), kex.signature(), kex.exchangeHash(), log);
+            // One exchange per input (the DH ones are slow), picked by the
+            // payload's length.
+            static const char* const kKexNames[] = {"curve25519-sha256", "ecdh-sha2-nistp256", "ecdh-sha2-nistp521",
+                                                    "diffie-hellman-group14-sha256",
+                                                    "diffie-hellman-group-exchange-sha256"};
+            const SshKexInfo* info = sshalg::findKex(kKexNames[payload.getSize() % 5]);
+            SshKeyExchange kex(*info, SshKexSizes{128, 2048}, false);
+            DataBuffer init;
+            if (!kex.makeInit(init, log)) break;
+            if (kex.isGroupExchange() && payload.firstByte() == sshmsg::kKexDhGexGroup) {
+                DataBuffer gexInit;
+                kex.processGroup(payload, gexInit, log);
+                break;
             }
+            if (!kex.processReply(payload, hc, log)) break;
+            for (const char* alg :
+                 {"ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384", "rsa-sha2-256", "ssh-rsa", "ssh-dss"})
+                sshsig::verify(alg, kex.hostKeyBlob(), kex.signature(), kex.exchangeHash(), log);
             break;
         }
         default: break;

@@ -92,6 +92,8 @@ bool ClsSsh::Connect(XString& hostname, int port, ProgressEvent* progress) {
         m_transport->setHostnameUtf8(hostname.getUtf8());
         m_transport->setPort(port);
         m_transport->setIdleTimeoutMs(m_idleTimeoutMs);
+        // No host-key algorithm setting here asks for RSA first.
+        m_transport->setPreferRsaHostKeyAlgorithm(false);
         ok = m_transport->sshConnect(m_tcp, sp, m_log);
         if (ok)
             m_log.LogDataSb("hostKeyFingerprint", m_transport->hostKeyFingerprint());

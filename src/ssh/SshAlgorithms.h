@@ -1,33 +1,42 @@
-// The algorithms the transport offers, in order of preference, their
-// properties, and the negotiation of RFC 4253 section 7.1: for each kind the
-// first of the client's names that the server also lists.
+// The algorithms of the SSH transport and their numbers: key exchange
+// methods, host-key algorithms, ciphers, MACs and compression, each with
+// the id the transport stores, and what the packet code needs to run it.
 #pragma once
 
 #include <cstdint>
 
 #include "core/StringBuffer.h"
 
-class DataBuffer;
-class LogBase;
-
-enum class SshKexKind { kCurve25519, kEcdhP256, kDhGroup14 };
-enum class SshCipherKind { kNone, kAesCtr, kAesGcm, kChaChaPoly };
+// How a key exchange computes its shared secret.
+enum class SshKexKind { kCurve25519, kEcdh, kDhGroup, kDhGroupExchange };
+enum class SshCipherKind { kNone, kAesCtr, kBlockCbc, kArcfour, kAesGcm, kChaChaPoly };
 
 struct SshKexInfo {
     const char* name;
+    int keyAlg;      // the transport's m_keyAlg
+    int kexHashAlg;  // 1 SHA-1, 2 SHA-256, 3 SHA-384, 4 SHA-512
     SshKexKind kind;
+    int group;  // the Oakley group of kDhGroup, the curve bits of kEcdh
+};
+
+struct SshHostKeyInfo {
+    const char* name;
+    int id;
 };
 
 struct SshCipherInfo {
     const char* name;
+    int id;
     SshCipherKind kind;
+    int engine;  // the _lvCrypt cipher of the CBC and arcfour kinds
     unsigned keyLen;
     unsigned ivLen;
-    unsigned blockSize;
+    unsigned blockSize;  // the padding unit
 };
 
 struct SshMacInfo {
     const char* name;
+    int id;
     int hashId;
     unsigned keyLen;
     unsigned macLen;
@@ -35,48 +44,41 @@ struct SshMacInfo {
 };
 
 namespace sshalg {
+// Lookups by name without regard to letter case; null for unknown names.
 const SshKexInfo* findKex(const char* name);
+const SshHostKeyInfo* findHostKey(const char* name);
 const SshCipherInfo* findCipher(const char* name);
 const SshMacInfo* findMac(const char* name);
+const SshCipherInfo* cipherById(int id);
+const SshMacInfo* macById(int id);
 // The cipher of a connection before its first key exchange.
 const SshCipherInfo& noCipher();
-bool isHostKeyAlgorithm(const char* name);
-
-// The comma-separated lists this client sends in its KEXINIT.
-const char* kexList();
-const char* hostKeyList();
-const char* cipherList();
-const char* macList();
+// The hash of a kex hash number (1 SHA-1, 2 SHA-256, 3 SHA-384, 4 SHA-512).
+int kexHashId(int kexHashAlg);
+// Key and MAC byte counts of a MAC id; 0 outside the table.
+unsigned macKeySizeInBytes(int id);
+unsigned macDigestSizeInBytes(int id);
 
 // Marker names in the kex list (not key exchange methods).
 constexpr const char* kStrictKexClient = "kex-strict-c-v00@openssh.com";
 constexpr const char* kStrictKexServer = "kex-strict-s-v00@openssh.com";
 
-// The first name of the client list that is also in the server list;
-// false when none is.
-bool chooseFirstCommon(const char* clientList, const StringBuffer& serverList, StringBuffer& out);
-// True when the comma-separated list holds the name.
-bool listContains(const StringBuffer& list, const char* name);
 }  // namespace sshalg
-
-// A peer's KEXINIT (RFC 4253 section 7.1), as parsed from its payload.
-struct SshKexInitLists {
-    StringBuffer kex, hostKey, cipherC2S, cipherS2C, macC2S, macS2C, compC2S, compS2C;
-    bool firstKexPacketFollows = false;
-    // Parses a whole KEXINIT payload (message number included); false with
-    // a logged reason when a field is missing or runs past the end.
-    bool parse(const DataBuffer& payload, LogBase& log);
-};
 
 // What one key exchange settled on.
 struct SshNegotiated {
     const SshKexInfo* kex = nullptr;
     StringBuffer hostKeyAlg;
+    // Null for the "none" cipher.
     const SshCipherInfo* cipherC2S = nullptr;
     const SshCipherInfo* cipherS2C = nullptr;
-    // Null with an AEAD cipher, whose tag is the MAC.
+    // Null with an AEAD cipher (its tag is the MAC) and for "none".
     const SshMacInfo* macC2S = nullptr;
     const SshMacInfo* macS2C = nullptr;
+    // 0 none, 1 "zlib", 2 "zlib@openssh.com".
+    int compC2S = 0;
+    int compS2C = 0;
     bool strictKex = false;
-    bool negotiate(const SshKexInitLists& server, LogBase& log);
+    // The server's guess that follows its KEXINIT is wrong and is dropped.
+    bool dropGuessedPacket = false;
 };

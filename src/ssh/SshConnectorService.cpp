@@ -18,6 +18,8 @@ public:
         t->setHostnameUtf8(host.getString());
         t->setPort(port);
         t->setIdleTimeoutMs(idleTimeoutMs);
+        // No host-key algorithm setting here asks for RSA first.
+        t->setPreferRsaHostKeyAlgorithm(false);
         if (!t->sshConnect(settings, sp, log)) {
             t->decRefCount();
             return nullptr;

@@ -18,13 +18,28 @@ public:
     }
 };
 
-// The private exponent of group 14: twice the group's ~112-bit strength
-// would do (RFC 8268 section 4); 512 bits leave a wide margin.
-constexpr int kDhExponentBits = 512;
+const char* curveName(int bits) { return bits == 384 ? "secp384r1" : bits == 521 ? "secp521r1" : "secp256r1"; }
+
+// The significant bits of a big-endian magnitude.
+unsigned bitLength(const DataBuffer& be) {
+    const unsigned char* p = be.getData2();
+    unsigned n = be.getSize();
+    while (n && *p == 0) {
+        ++p;
+        --n;
+    }
+    if (n == 0) return 0;
+    unsigned bits = (n - 1) * 8;
+    for (unsigned char top = *p; top; top >>= 1) ++bits;
+    return bits;
+}
 
 }  // namespace
 
-SshKeyExchange::SshKeyExchange(SshKexKind kind) : m_kind(kind), m_hashId(_lvHash::kSha256) {
+SshKeyExchange::SshKeyExchange(const SshKexInfo& kex, const SshKexSizes& sizes, bool oldGexRequest)
+    : m_kex(kex), m_sizes(sizes), m_oldGexRequest(oldGexRequest), m_hashId(sshalg::kexHashId(kex.kexHashAlg)) {
+    // A group below the floor is refused, so none is asked for.
+    if (isGroupExchange() && m_sizes.pbits < kGexFloor) m_sizes.pbits = kGexFloor;
     memset(m_x25519Private, 0, sizeof m_x25519Private);
     m_sharedMpint.setSecure(true);
 }
@@ -39,9 +54,40 @@ void SshKeyExchange::wipe() {
     m_dh.m_K.secureClear();
 }
 
+SshKexSizes SshKeyExchange::calcKeyExchangeNumBits(int outCipherId, int kexHashAlg) {
+    // The exponent matches the strength of the cipher it keys.
+    unsigned numBits;
+    switch (outCipherId) {
+        case 1:
+        case 3:
+        case 8:
+        case 9:
+        case 14: numBits = 256; break;
+        case 6: numBits = 192; break;
+        case 13: numBits = 512; break;
+        default: numBits = 128; break;
+    }
+    if (kexHashAlg == 1) return {numBits < 160 ? numBits : 160u, numBits < 161 ? 1024u : 2048u};
+    if (kexHashAlg == 3 && numBits > 384) return {384, 16384};
+    if (kexHashAlg == 2 && outCipherId == 13) return {256, 4096};
+    return {numBits, 512u << ((numBits - 1) / 64)};
+}
+
+bool SshKeyExchange::makeDhPublic(LogBase& log) {
+    if (m_sizes.numBits < 1 || m_sizes.numBits > 10000) {
+        log.LogError("Invalid number of bits for e.");
+        log.LogDataUint32("numBits", m_sizes.numBits);
+        return false;
+    }
+    if (!m_dh.create_E(int(8 * m_sizes.numBits), log)) return false;
+    m_clientPublic.clear();
+    return m_clientPublic.append(m_dh.m_e);
+}
+
 bool SshKeyExchange::makeInit(DataBuffer& payload, LogBase& log) {
     m_clientPublic.clear();
-    switch (m_kind) {
+    payload.clear();
+    switch (m_kex.kind) {
         case SshKexKind::kCurve25519: {
             unsigned char random[32], pub[32];
             if (!LumvekRand::randomBytes(32, random) ||
@@ -53,25 +99,62 @@ bool SshKeyExchange::makeInit(DataBuffer& payload, LogBase& log) {
             m_clientPublic.append(pub, 32);
             break;
         }
-        case SshKexKind::kEcdhP256: {
+        case SshKexKind::kEcdh: {
             SystemRandom rng;
-            if (!m_ecc.generateNewKey(StringBuffer("secp256r1"), rng, log) ||
+            if (!m_ecc.generateNewKey(StringBuffer(curveName(m_kex.group)), rng, log) ||
                 !m_ecc.exportEccPoint(m_clientPublic, log))
                 return false;
             break;
         }
-        case SshKexKind::kDhGroup14:
-            if (!m_dh.useOakleyGroup(14, log) || !m_dh.create_E(kDhExponentBits, log)) return false;
-            m_clientPublic.append(m_dh.m_e);
+        case SshKexKind::kDhGroup:
+            if (!m_dh.useOakleyGroup(m_kex.group, log) || !makeDhPublic(log)) return false;
             break;
+        case SshKexKind::kDhGroupExchange: {
+            // RFC 4419: the new request gives a range, the old one only n.
+            if (m_sizes.pbits < kGexMin || m_sizes.pbits > kGexMax) {
+                log.LogError("group bit size is out of range.");
+                log.LogDataUint32("pbits", m_sizes.pbits);
+                return false;
+            }
+            SshMessage req(m_oldGexRequest ? sshmsg::kKexDhGexRequestOld : sshmsg::kKexDhGexRequest);
+            if (m_oldGexRequest)
+                req.u32(m_sizes.pbits);
+            else
+                req.u32(kGexMin).u32(m_sizes.pbits).u32(kGexMax);
+            return req.ok() && payload.append(req.payload());
+        }
     }
     SshMessage msg(sshmsg::kKexDhInit);
-    if (m_kind == SshKexKind::kDhGroup14)
+    if (usesDh())
         msg.mpint(m_clientPublic);
     else
         msg.string(m_clientPublic);
-    payload.clear();
     return msg.ok() && payload.append(msg.payload());
+}
+
+bool SshKeyExchange::processGroup(const DataBuffer& group, DataBuffer& init, LogBase& log) {
+    SshMessageReader r(group);
+    unsigned char type = 0;
+    DataBuffer p, g;
+    r.byte(type) && r.mpint(p) && r.mpint(g);
+    if (!r.ok() || type != sshmsg::kKexDhGexGroup) {
+        log.LogError("Failed to parse KEX_DH_GEX_GROUP.");
+        return false;
+    }
+    // The Part takes the group as it comes; a small or unasked-for group
+    // would weaken every key of the connection.
+    const unsigned bits = bitLength(p);
+    if (bits < kGexFloor || bits > kGexMax) {
+        log.LogError("The server's group exchange group has a size that was not asked for.");
+        log.LogDataUint32("groupBits", bits);
+        return false;
+    }
+    if (!m_dh.replacePG(p, g, log) || !makeDhPublic(log)) return false;
+    log.LogInfo("Received GEX Group.");
+    SshMessage msg(sshmsg::kKexDhGexInit);
+    msg.mpint(m_clientPublic);
+    init.clear();
+    return msg.ok() && init.append(msg.payload());
 }
 
 bool SshKeyExchange::processReply(const DataBuffer& reply, const SshHashContext& hc, LogBase& log) {
@@ -80,18 +163,18 @@ bool SshKeyExchange::processReply(const DataBuffer& reply, const SshHashContext&
     unsigned char type = 0;
     DataBuffer serverPublic;
     r.byte(type) && r.string(m_hostKey);
-    if (m_kind == SshKexKind::kDhGroup14)
+    if (usesDh())
         r.mpint(serverPublic);
     else
         r.string(serverPublic);
     r.string(m_signature);
-    if (!r.ok() || type != sshmsg::kKexDhReply) {
+    if (!r.ok() || type != replyType()) {
         log.LogError("Malformed key exchange reply.");
         return false;
     }
     DataBuffer shared;
     shared.setSecure(true);
-    switch (m_kind) {
+    switch (m_kex.kind) {
         case SshKexKind::kCurve25519: {
             unsigned char k[32];
             if (serverPublic.getSize() != 32) {
@@ -105,16 +188,17 @@ bool SshKeyExchange::processReply(const DataBuffer& reply, const SshHashContext&
             memset(k, 0, sizeof k);
             break;
         }
-        case SshKexKind::kEcdhP256: {
+        case SshKexKind::kEcdh: {
             _lvEccKey peer;
-            if (!peer.loadEccPublicRaw(serverPublic, log) || peer.get_ModulusBitLen() != 256 ||
+            if (!peer.loadEccPublicRaw(serverPublic, log) || peer.get_ModulusBitLen() != unsigned(m_kex.group) ||
                 !m_ecc.sharedSecret(peer, shared, log)) {
                 log.LogError("Invalid ECDH public key from the server.");
                 return false;
             }
             break;
         }
-        case SshKexKind::kDhGroup14:
+        case SshKexKind::kDhGroup:
+        case SshKexKind::kDhGroupExchange:
             if (!m_dh.find_K(serverPublic, log)) return false;
             shared.append(m_dh.m_K);
             break;
@@ -124,8 +208,9 @@ bool SshKeyExchange::processReply(const DataBuffer& reply, const SshHashContext&
     if (!sshblob::appendMpint(m_sharedMpint, shared.getData2(), shared.getSize())) return false;
     shared.secureClear();
 
-    // RFC 4253 section 8 (and its ECDH form): H = HASH(V_C || V_S || I_C ||
-    // I_S || K_S || Q_C or e || Q_S or f || K).
+    // RFC 4253 section 8 (and its ECDH and group-exchange forms):
+    // H = HASH(V_C || V_S || I_C || I_S || K_S || [min || n || max || p ||
+    // g] || Q_C or e || Q_S or f || K).
     _lvHashStream h;
     if (!h.begin(m_hashId)) return false;
     DataBuffer head;
@@ -134,7 +219,14 @@ bool SshKeyExchange::processReply(const DataBuffer& reply, const SshHashContext&
     sshblob::appendString(head, hc.clientKexInit->getData2(), hc.clientKexInit->getSize());
     sshblob::appendString(head, hc.serverKexInit->getData2(), hc.serverKexInit->getSize());
     sshblob::appendString(head, m_hostKey.getData2(), m_hostKey.getSize());
-    if (m_kind == SshKexKind::kDhGroup14) {
+    if (isGroupExchange()) {
+        if (!m_oldGexRequest) head.appendUint32_be(kGexMin);
+        head.appendUint32_be(m_sizes.pbits);
+        if (!m_oldGexRequest) head.appendUint32_be(kGexMax);
+        sshblob::appendMpint(head, m_dh.m_p.getData2(), m_dh.m_p.getSize());
+        sshblob::appendMpint(head, m_dh.m_g.getData2(), m_dh.m_g.getSize());
+    }
+    if (usesDh()) {
         sshblob::appendMpint(head, m_clientPublic.getData2(), m_clientPublic.getSize());
         sshblob::appendMpint(head, serverPublic.getData2(), serverPublic.getSize());
     } else {
@@ -176,18 +268,27 @@ bool SshKeyExchange::derive(const DataBuffer& sessionId, char letter, unsigned n
     return true;
 }
 
-bool SshKeyExchange::deriveKeys(const DataBuffer& sessionId, const SshNegotiated& alg, SshDirectionKeys& c2s,
-                                SshDirectionKeys& s2c, LogBase& log) {
+bool SshKeyExchange::deriveKeys(const DataBuffer& sessionId, const SshNegotiated& alg, bool hmacBug,
+                                SshDirectionKeys& c2s, SshDirectionKeys& s2c, LogBase& log) {
     c2s.cipher = alg.cipherC2S;
     c2s.mac = alg.macC2S;
     s2c.cipher = alg.cipherS2C;
     s2c.mac = alg.macS2C;
-    const bool ok = derive(sessionId, 'A', c2s.cipher->ivLen, c2s.iv, log) &&
-                    derive(sessionId, 'B', s2c.cipher->ivLen, s2c.iv, log) &&
-                    derive(sessionId, 'C', c2s.cipher->keyLen, c2s.key, log) &&
-                    derive(sessionId, 'D', s2c.cipher->keyLen, s2c.key, log) &&
-                    derive(sessionId, 'E', c2s.mac ? c2s.mac->keyLen : 0, c2s.macKey, log) &&
-                    derive(sessionId, 'F', s2c.mac ? s2c.mac->keyLen : 0, s2c.macKey, log);
+    // The "none" cipher still derives 16-byte keys and IVs (unused).
+    const auto ivLen = [](const SshCipherInfo* c) { return c ? c->ivLen : 16u; };
+    const auto keyLen = [](const SshCipherInfo* c) { return c ? c->keyLen : 16u; };
+    const auto macKeyLen = [hmacBug](const SshMacInfo* m) { return !m ? 0u : hmacBug && m->id == 1 ? 16u : m->keyLen; };
+    bool ok = derive(sessionId, 'A', ivLen(c2s.cipher), c2s.iv, log) &&
+              derive(sessionId, 'B', ivLen(s2c.cipher), s2c.iv, log) &&
+              derive(sessionId, 'C', keyLen(c2s.cipher), c2s.key, log) &&
+              derive(sessionId, 'D', keyLen(s2c.cipher), s2c.key, log) &&
+              derive(sessionId, 'E', macKeyLen(c2s.mac), c2s.macKey, log) &&
+              derive(sessionId, 'F', macKeyLen(s2c.mac), s2c.macKey, log);
+    // A short buggy key is zero-padded to the HMAC's length, which the
+    // HMAC does anyway.
+    for (SshDirectionKeys* k : {&c2s, &s2c})
+        if (ok && k->mac && k->macKey.getSize() < k->mac->keyLen)
+            ok = k->macKey.appendCharN(0, k->mac->keyLen - k->macKey.getSize());
     m_sharedMpint.secureClear();
     return ok;
 }

@@ -40,10 +40,15 @@ void SshPacketProtection::wipe() {
     m_gcmSettings.m_key.secureClear();
     m_gcmCtx.resetContext();
     m_gcm.reset();
+    m_engineSettings.m_key.secureClear();
+    m_engineSettings.m_iv.secureClear();
+    m_engineCtx.resetContext();
+    m_engine.reset();
 }
 
 bool SshPacketProtection::setKeys(const SshDirectionKeys& keys, bool encrypt, LogBase& log) {
     wipe();
+    m_encrypt = encrypt;
     m_cipher = keys.cipher ? keys.cipher : &sshalg::noCipher();
     m_mac = keys.mac;
     if (keys.key.getSize() < m_cipher->keyLen || keys.iv.getSize() < m_cipher->ivLen ||
@@ -68,6 +73,23 @@ bool SshPacketProtection::setKeys(const SshDirectionKeys& keys, bool encrypt, Lo
             return m_gcm->_initCrypt(encrypt, m_gcmSettings, &m_gcmCtx, log);
         }
         case SshCipherKind::kChaChaPoly: memcpy(m_chachaKeys, keys.key.getData2(), 64); return true;
+        case SshCipherKind::kBlockCbc:
+        case SshCipherKind::kArcfour: {
+            m_engine.reset(_lvCrypt::createNewCrypt(m_cipher->engine));
+            if (!m_engine) return false;
+            m_engineSettings.m_cipherMode = _lvSymSettings::kModeCbc;
+            m_engineSettings.setKeyLength(int(m_cipher->keyLen * 8), m_cipher->engine);
+            m_engineSettings.m_key.setSecure(true);
+            m_engineSettings.m_key.append(keys.key.getData2(), m_cipher->keyLen);
+            // RFC 4345: the first 1536 bytes of the arcfour keystream are
+            // dropped.
+            m_engineSettings.m_rc4Drop1536 = m_cipher->kind == SshCipherKind::kArcfour;
+            if (m_cipher->ivLen) {
+                m_engineSettings.setIV2(keys.iv.getData2(), m_cipher->ivLen);
+                m_engineCtx.loadInitialIv(int(m_cipher->ivLen), m_engineSettings);
+            }
+            return m_engine->_initCrypt(encrypt, m_engineSettings, &m_engineCtx, log);
+        }
     }
     return false;
 }
@@ -84,8 +106,23 @@ bool SshPacketProtection::lengthOutsideBlocks() const { return isAead() || (m_ma
 
 unsigned SshPacketProtection::tagLen() const { return isAead() ? kGcmTagLen : m_mac ? m_mac->macLen : 0; }
 
-void SshPacketProtection::ctrCrypt(unsigned char* data, unsigned n) {
-    if (m_cipher->kind == SshCipherKind::kAesCtr) AesCore::ctr128(m_aes, m_counter, data, data, n / 16);
+bool SshPacketProtection::crypt(unsigned char* data, unsigned n, LogBase& log) {
+    if (m_cipher->kind == SshCipherKind::kAesCtr) {
+        AesCore::ctr128(m_aes, m_counter, data, data, n / 16);
+        return true;
+    }
+    if (!m_engine || n == 0) return true;
+    m_scratch.clear();
+    const bool ok = m_encrypt ? m_engine->encryptSegment(&m_engineCtx, m_engineSettings, data, n, m_scratch, log)
+                              : m_engine->decryptSegment(&m_engineCtx, m_engineSettings, data, n, m_scratch, log);
+    if (!ok || m_scratch.getSize() != n) {
+        m_scratch.secureClear();
+        log.LogError("Size of encrypted data changed!");
+        return false;
+    }
+    memcpy(data, m_scratch.getData2(), n);
+    m_scratch.secureClear();
+    return true;
 }
 
 bool SshPacketProtection::mac(uint32_t seq, const unsigned char* data, unsigned n, unsigned char* out, LogBase& log) {
@@ -230,27 +267,41 @@ bool SshPacketWriter::seal(const DataBuffer& payload, DataBuffer& wire, LogBase&
     } else if (m_prot.isAead()) {
         ok = wire.append(p, 4) && m_prot.gcmSeal(p, p + 4, packetLen, wire, log);
     } else if (clearLen) {
-        m_prot.ctrCrypt(p + 4, packetLen);
-        ok = m_prot.mac(m_seq, p, total, tag, log) && wire.append(p, total) && wire.append(tag, m_prot.tagLen());
+        ok = m_prot.crypt(p + 4, packetLen, log) && m_prot.mac(m_seq, p, total, tag, log) && wire.append(p, total) &&
+             wire.append(tag, m_prot.tagLen());
     } else {
         const unsigned macLen = m_prot.tagLen();
         ok = (macLen == 0 || m_prot.mac(m_seq, p, total, tag, log));
-        m_prot.ctrCrypt(p, total);
-        ok = ok && wire.append(p, total) && wire.append(tag, macLen);
+        ok = ok && m_prot.crypt(p, total, log) && wire.append(p, total) && wire.append(tag, macLen);
     }
     m_work.secureClear();
     ++m_seq;
     m_bytes += total;
+    ++m_packets;
     return ok;
 }
 
 // ---- SshPacketReader ----
+
+void SshPacketReader::reset() {
+    SshDirectionKeys none;
+    LogNull quiet;
+    m_haveHeader = false;
+    m_prot.setKeys(none, false, quiet);
+    m_pending.secureClear();
+    m_work.secureClear();
+    m_seq = 0;
+    m_bytes = m_packets = 0;
+    m_packetLen = 0;
+    m_fault = kNoFault;
+}
 
 bool SshPacketReader::setKeys(const SshDirectionKeys& keys, LogBase& log) {
     if (m_haveHeader) {
         log.LogError("New SSH keys in the middle of a packet.");
         return false;
     }
+    m_bytes = m_packets = 0;
     return m_prot.setKeys(keys, false, log);
 }
 
@@ -273,7 +324,8 @@ SshPacketReader::Result SshPacketReader::next(DataBuffer& payload, unsigned& nee
             need = hs - m_pending.getSize();
             return kNeedMore;
         }
-        if (!clearLen) m_prot.ctrCrypt(m_pending.getData2(), hs);
+        if (!clearLen && !m_prot.crypt(m_pending.getData2(), hs, log))
+            return fail(kBadLength, "Failed to decrypt the SSH packet length.", log);
         unsigned char lenBytes[4];
         // The encrypted length stays as it came: the tag covers it.
         if (m_prot.isChaCha())
@@ -281,9 +333,9 @@ SshPacketReader::Result SshPacketReader::next(DataBuffer& payload, unsigned& nee
         else
             memcpy(lenBytes, m_pending.getData2(), 4);
         const uint32_t len = sshGetU32(lenBytes);
-        if (len > kSshMaxPacket - 4) {
-            log.LogDataUint32("packetLength", len);
-            return fail(kBadLength, "SSH packet too large.", log);
+        if (len > kSshMaxPacketLength) {
+            log.LogDataHex("packetLen", lenBytes, 4);
+            return fail(kBadLength, "Invalid packet length", log);
         }
         if (len < 1 + kMinPadding || (clearLen ? len : len + 4) % bs != 0) {
             log.LogDataUint32("packetLength", len);
@@ -316,14 +368,14 @@ SshPacketReader::Result SshPacketReader::next(DataBuffer& payload, unsigned& nee
     } else if (clearLen) {
         // Encrypt-then-MAC: nothing is decrypted before the MAC is checked.
         if (!m_prot.mac(m_seq, p, 4 + m_packetLen, mac, log) || !lvConstTimeEquals(mac, p + 4 + m_packetLen, tagLen))
-            return fail(kBadMac, "SSH packet failed authentication (bad MAC).", log);
-        m_prot.ctrCrypt(p + 4, m_packetLen);
+            return fail(kBadMac, "MAC is invalid.", log);
+        if (!m_prot.crypt(p + 4, m_packetLen, log)) return fail(kBadLength, "Failed to decrypt.", log);
         body = p + 4;
     } else {
-        m_prot.ctrCrypt(p + hs, 4 + m_packetLen - hs);
+        if (!m_prot.crypt(p + hs, 4 + m_packetLen - hs, log)) return fail(kBadLength, "Failed to decrypt.", log);
         if (tagLen &&
             (!m_prot.mac(m_seq, p, 4 + m_packetLen, mac, log) || !lvConstTimeEquals(mac, p + 4 + m_packetLen, tagLen)))
-            return fail(kBadMac, "SSH packet failed authentication (bad MAC).", log);
+            return fail(kBadMac, "MAC is invalid.", log);
         body = p + 4;
     }
     const unsigned padLen = body[0];
@@ -335,5 +387,7 @@ SshPacketReader::Result SshPacketReader::next(DataBuffer& payload, unsigned& nee
     m_pending.removeHead(total);
     m_haveHeader = false;
     ++m_seq;
+    ++m_packets;
+    m_bytes += total;
     return kPacket;
 }

@@ -1,6 +1,7 @@
 // The binary packet protocol (RFC 4253 section 6) in one direction: the
-// framing, padding, encryption (AES-CTR, AES-GCM as RFC 5647 and the
-// "@openssh.com" variant frame it, ChaCha20-Poly1305 in OpenSSH's
+// framing, padding, encryption (AES-CTR; the CBC modes of AES, Twofish,
+// Blowfish and 3DES; arcfour as RFC 4345 runs it; AES-GCM as RFC 5647 and
+// the "@openssh.com" variant frame it; ChaCha20-Poly1305 in OpenSSH's
 // construction) and the MAC (before or after encryption), with the
 // sequence number that the MACs and nonces count. The reader takes bytes as
 // they come and gives whole payloads.
@@ -19,8 +20,11 @@ class _lvCrypt;
 struct SshCipherInfo;
 struct SshMacInfo;
 
-// Packets longer than this (length field plus what follows) are refused.
+// The largest payload this side sends.
 constexpr uint32_t kSshMaxPacket = 256 * 1024;
+// The largest packet_length accepted from the peer: 32 KiB of channel data
+// and room for the headers; this bounds the memory of one packet.
+constexpr uint32_t kSshMaxPacketLength = 36864;
 
 // The keys of one direction, as the key exchange derives them.
 struct SshDirectionKeys {
@@ -52,8 +56,9 @@ public:
     unsigned tagLen() const;
     bool isAead() const;
 
-    // Encrypts or decrypts n bytes (whole blocks) of a CTR stream in place.
-    void ctrCrypt(unsigned char* data, unsigned n);
+    // Encrypts or decrypts n bytes (whole blocks) in place; the cipher
+    // state runs on from call to call.
+    bool crypt(unsigned char* data, unsigned n, LogBase& log);
     // HMAC over the sequence number and the bytes.
     bool mac(uint32_t seq, const unsigned char* data, unsigned n, unsigned char* out, LogBase& log);
     // AES-GCM with the 4-byte length as additional data; the nonce's
@@ -74,6 +79,11 @@ private:
 
     const SshCipherInfo* m_cipher;
     const SshMacInfo* m_mac;
+    bool m_encrypt = true;
+    // The CBC and arcfour ciphers.
+    std::unique_ptr<_lvCrypt> m_engine;
+    _lvCryptContext m_engineCtx;
+    _lvSymSettings m_engineSettings;
     AesKeySchedule m_aes;
     unsigned char m_counter[16];
     DataBuffer m_macKey;
@@ -90,15 +100,22 @@ public:
     SshPacketWriter() {}
     // Appends the packet carrying the payload to wire and counts it.
     bool seal(const DataBuffer& payload, DataBuffer& wire, LogBase& log);
-    bool setKeys(const SshDirectionKeys& keys, LogBase& log) { return m_prot.setKeys(keys, true, log); }
+    bool setKeys(const SshDirectionKeys& keys, LogBase& log) {
+        m_bytes = m_packets = 0;
+        return m_prot.setKeys(keys, true, log);
+    }
     uint32_t sequence() const { return m_seq; }
     void resetSequence() { m_seq = 0; }
+    // Traffic under the current keys.
     uint64_t bytesSinceKeys() const { return m_bytes; }
+    uint64_t packetsSinceKeys() const { return m_packets; }
+    unsigned blockSize() const { return m_prot.blockSize(); }
 
 private:
     SshPacketProtection m_prot;
     uint32_t m_seq = 0;
     uint64_t m_bytes = 0;
+    uint64_t m_packets = 0;
     DataBuffer m_work;
 };
 
@@ -118,7 +135,12 @@ public:
     bool setKeys(const SshDirectionKeys& keys, LogBase& log);
     uint32_t sequence() const { return m_seq; }
     void resetSequence() { m_seq = 0; }
+    // Traffic under the current keys.
+    uint64_t bytesSinceKeys() const { return m_bytes; }
+    uint64_t packetsSinceKeys() const { return m_packets; }
     Fault fault() const { return m_fault; }
+    // Back to a new connection: no protection, sequence 0, nothing pending.
+    void reset();
     unsigned headerSize() const;
     bool hasPending() const { return m_pending.getSize() > 0; }
 
@@ -129,6 +151,8 @@ private:
     DataBuffer m_pending;
     DataBuffer m_work;
     uint32_t m_seq = 0;
+    uint64_t m_bytes = 0;
+    uint64_t m_packets = 0;
     bool m_haveHeader = false;
     uint32_t m_packetLen = 0;
     Fault m_fault = kNoFault;

@@ -9,6 +9,7 @@
 #include "crypto/prng.h"
 #include "keys/PublicKey.h"
 #include "core/LogBase.h"
+#include "pubkey/Dsa.h"
 #include "pubkey/Rsa2.h"
 #include "ssh/SshWire.h"
 
@@ -28,27 +29,45 @@ bool blobKeyType(const DataBuffer& blob, StringBuffer& type) {
     return r.text(type);
 }
 
-bool verifyEcdsa(_lvPublicKey& key, const unsigned char* sig, uint32_t sigLen, const DataBuffer& data, LogBase& log) {
+// RFC 5656 section 6.2.1: r and s as mpints, each of the curve's size;
+// the hash follows the curve (SHA-256, SHA-384, SHA-512).
+bool verifyEcdsa(_lvPublicKey& key, unsigned curveBits, const unsigned char* sig, uint32_t sigLen,
+                 const DataBuffer& data, LogBase& log) {
     const _lvEccKey* ecc = key.getEccKey_careful();
-    if (!ecc || ecc->get_ModulusBitLen() != 256) {
-        log.LogError("The ECDSA host key is not on P-256.");
+    if (!ecc || ecc->get_ModulusBitLen() != curveBits) {
+        log.LogError("The ECDSA host key is not on the negotiated curve.");
         return false;
     }
+    const unsigned n = (curveBits + 7) / 8;
     SshMessageReader r(sig, sigLen);
     DataBuffer rv, sv;
     r.mpint(rv) && r.mpint(sv);
-    if (!r.ok() || r.remaining() != 0 || rv.getSize() > 32 || sv.getSize() > 32) {
+    if (!r.ok() || r.remaining() != 0 || rv.getSize() > n || sv.getSize() > n) {
         log.LogError("Malformed ECDSA signature.");
         return false;
     }
-    unsigned char raw[64] = {0};
-    memcpy(raw + 32 - rv.getSize(), rv.getData2(), rv.getSize());
-    memcpy(raw + 64 - sv.getSize(), sv.getData2(), sv.getSize());
-    unsigned char digest[32];
+    unsigned char raw[2 * 66] = {0};
+    memcpy(raw + n - rv.getSize(), rv.getData2(), rv.getSize());
+    memcpy(raw + 2 * n - sv.getSize(), sv.getData2(), sv.getSize());
+    const int hashId = curveBits == 256 ? _lvHash::kSha256 : curveBits == 384 ? _lvHash::kSha384 : _lvHash::kSha512;
+    unsigned char digest[_lvHash::kMaxDigestLen];
+    const unsigned hashLen = _lvHash::hashLen(hashId);
     bool valid = false;
-    if (!_lvHash::doHash(data.getData2(), data.getSize(), _lvHash::kSha256, digest) ||
-        !ecc->eccVerifyHash(raw, 64, false, digest, 32, valid, log, 32))
+    if (!_lvHash::doHash(data.getData2(), data.getSize(), hashId, digest) ||
+        !ecc->eccVerifyHash(raw, 2 * n, false, digest, hashLen, valid, log, n))
         return false;
+    return valid;
+}
+
+// RFC 4253 section 6.6: 40 bytes, r and s, over the SHA-1 of the data.
+bool verifyDss(_lvPublicKey& key, const unsigned char* sig, uint32_t sigLen, const DataBuffer& data, LogBase& log) {
+    const dsa_key* dsa = key.getDsaKey_careful();
+    if (!dsa || sigLen != 40) {
+        log.LogError("Malformed DSS signature.");
+        return false;
+    }
+    bool valid = false;
+    if (!_lvDsa::dssVerifySig(*dsa, sig, sigLen, false, data.getData2(), data.getSize(), valid, log)) return false;
     return valid;
 }
 
@@ -93,7 +112,7 @@ bool verify(const char* algorithm, const DataBuffer& hostKeyBlob, const DataBuff
     }
     // The signature must be of the negotiated algorithm, and that
     // algorithm must belong to the key's type.
-    const bool rsa = strncmp(algorithm, "rsa-sha2-", 9) == 0;
+    const bool rsa = strncmp(algorithm, "rsa-sha2-", 9) == 0 || strcmp(algorithm, "ssh-rsa") == 0;
     if (!sigType.equals(algorithm) || !(rsa ? keyType.equals("ssh-rsa") : keyType.equals(algorithm))) {
         log.LogError("Host key signature of the wrong algorithm.");
         log.LogDataSb("signatureType", sigType);
@@ -106,13 +125,22 @@ bool verify(const char* algorithm, const DataBuffer& hostKeyBlob, const DataBuff
         return false;
     }
     bool ok;
-    if (rsa)
-        ok = verifyRsa(key, strcmp(algorithm, "rsa-sha2-512") == 0 ? _lvHash::kSha512 : _lvHash::kSha256, sig, sigLen,
-                       data, log);
+    if (keyType.equals("ssh-dss"))
+        ok = verifyDss(key, sig, sigLen, data, log);
+    else if (rsa)
+        ok = verifyRsa(key,
+                       strcmp(algorithm, "rsa-sha2-512") == 0   ? _lvHash::kSha512
+                       : strcmp(algorithm, "rsa-sha2-256") == 0 ? _lvHash::kSha256
+                                                                : _lvHash::kSha1,
+                       sig, sigLen, data, log);
     else if (keyType.equals("ssh-ed25519"))
         ok = verifyEd25519(key, sig, sigLen, data, log);
     else
-        ok = verifyEcdsa(key, sig, sigLen, data, log);
+        ok = verifyEcdsa(key,
+                         keyType.equals("ecdsa-sha2-nistp521")   ? 521
+                         : keyType.equals("ecdsa-sha2-nistp384") ? 384
+                                                                 : 256,
+                         sig, sigLen, data, log);
     if (!ok) log.LogError("The server's signature of the exchange hash is not valid.");
     return ok;
 }

@@ -11,8 +11,9 @@ class _lvPublicKey;
 
 namespace sshsig {
 // True only when sigBlob is a valid signature of the negotiated algorithm
-// (ssh-ed25519, ecdsa-sha2-nistp256, rsa-sha2-256 or rsa-sha2-512) over
-// data by the key of hostKeyBlob; every failure is logged.
+// (ssh-ed25519, ecdsa-sha2-nistp256/384/521, ssh-rsa, rsa-sha2-256,
+// rsa-sha2-512 or ssh-dss) over data by the key of hostKeyBlob; the
+// signature must name that algorithm. Every failure is logged.
 bool verify(const char* algorithm, const DataBuffer& hostKeyBlob, const DataBuffer& sigBlob, const DataBuffer& data,
             LogBase& log);
 // The algorithm name and public key blob that a user-auth request with the

@@ -9,14 +9,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "compress/LumvekDeflate.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "core/_tsStringBuffer.h"
+#include "core/lvStringTable.h"
 #include "net/ConnectionLayers.h"
 #include "ssh/SshAlgorithms.h"
 #include "ssh/SshPacketCodec.h"
 #include "tls/TlsEndpoint.h"
 
+class ExtPtrArraySb;
 class LogBase;
+class LumvekBignum;
 class SocketParams;
 class SshChannel;
 class SshMessage;
@@ -39,30 +44,101 @@ public:
     SshTransport& operator=(const SshTransport&) = delete;
 
     // ---- set before sshConnect ----
-    void setHostnameUtf8(const char* host) { m_host.setString(host); }
+    void setHostnameUtf8(const char* host) { m_hostname.setString(host); }
     void setPort(int port) { m_port = port; }
     void setIdleTimeoutMs(unsigned ms) override { m_idleTimeoutMs = ms; }
     unsigned idleTimeoutMs() const { return m_idleTimeoutMs; }
-    // Idle milliseconds after which an SSH_MSG_IGNORE keeps the connection
+    void setReadTimeoutMs(unsigned ms) { m_readTimeoutMs = ms; }
+    // Idle milliseconds after which an IGNORE message keeps the connection
     // alive; 0 sends none.
-    void setKeepAliveIntervalMs(unsigned ms) { m_keepAliveMs = ms; }
-    // Logs every message type sent and received.
-    void setSessionLog(bool on) { m_sessionLog = on; }
+    void setKeepAliveIntervalMs(unsigned ms) { m_ignoreIntervalMs = ms; }
+    // Keeps the session log ("TRAN> " sent, "TRAN< " received, "TRAN* "
+    // events).
+    void setKeepSessionLog(bool on) { m_keepSessionLog = on; }
+    void getSessionLog(StringBuffer& out) { m_sessionLog.toSb(out); }
+    // The offered host-key list puts RSA first; some servers need it.
+    void setPreferRsaHostKeyAlgorithm(bool on) { m_preferRsaHostKeyAlgorithm = on; }
+    bool preferRsaHostKeyAlgorithm() const { return m_preferRsaHostKeyAlgorithm; }
+    // Offer zlib compression; the reconnect rule may turn it on.
+    void setAllowCompression(bool on) { m_allowCompression = on; }
+    bool allowCompression() const { return m_allowCompression; }
+    void setUseOldGexRequest(bool on) { m_useOldGexRequest = on; }
+    // The server closed the connection while the key exchange waited.
+    bool lostDuringKex() const { return m_lostDuringKex; }
+    // 1 "ssh-rsa", 2 "rsa-sha2-256", 3 "rsa-sha2-512": the RSA signature
+    // that public-key login uses with this server.
+    int userAuthRsaAlg() const { return m_userAuthRsaAlg; }
 
-    // TCP connect (or, after useTransportTunnel, a channel of the outer
-    // connection), identification and the first key exchange, which checks
-    // the server's signature. False on any failure.
+    // Text properties by name ("serverversion", "fingerprint", "hostname",
+    // "forcecipher", "clientversion", "authbanner", "disconnectreason"):
+    // the name is trimmed and compared in lower case; UTF-8 values.
+    void setStringPropUtf8(const char* name, const char* value);
+    bool getStringPropUtf8(const char* name, StringBuffer& out);
+    bool stringPropContainsUtf8(const char* name, const char* text);
+
+    // TCP connect (directly or through the proxy of the settings; after
+    // useTransportTunnel a channel of the outer connection), identification
+    // and the first key exchange, which checks the server's signature,
+    // reconnecting when another compression or group-exchange request form
+    // may help. False on any failure.
     bool sshConnect(_clsTcp& tcp, SocketParams& sp, LogBase& log);
+    // The TCP (or proxy) connection only.
+    bool initialTcpConnect(_clsTcp& tcp, SocketParams& sp, LogBase& log);
+    // Identification exchange, first key exchange and NEWKEYS on a
+    // connected endpoint; the flags tell whether a reconnect may help.
+    bool sshSetupConnection(_clsTcp& tcp, bool& retryKex, bool& retryCompression, SocketParams& sp, LogBase& log);
+    bool readServerVersion(SocketParams& sp, LogBase& log);
+    // One line the server sent before or as its identification (line end
+    // included); an identification or an FTP greeting becomes the server
+    // version.
+    enum ServerLine { kOtherLine, kFtpGreeting, kIdentification };
+    ServerLine takeServerLine(const StringBuffer& line, LogBase& log);
+    // The settings that the server's software calls for.
+    void applyVersionQuirks(LogBase& log);
     // Runs this connection through a direct-tcpip channel of outer.
     void useTransportTunnel(SshTransport* outer);
-    // "SHA256:..." of the server's host key after a key exchange; empty
-    // before. The caller decides whether it trusts that key.
-    const StringBuffer& hostKeyFingerprint() const { return m_fingerprint; }
+    // "SHA256:..." of the server's host key after a key exchange, as
+    // ssh-keygen prints it; empty before. The caller decides whether it
+    // trusts that key. The "fingerprint" property holds the MD5 text.
+    const StringBuffer& hostKeyFingerprint() const { return m_hostKeySha256; }
+    // The host key's digest by the named hash in base64, after the key type
+    // ("ssh-ed25519 ") and the hash label ("SHA256:") when asked for.
+    bool getHostKeyFP(const char* hashName, bool withKeyType, bool withHashName, StringBuffer& out, LogBase& log);
     const DataBuffer& hostKeyBlob() const { return m_hostKeyBlob; }
-    const StringBuffer& serverIdentification() const { return m_serverIdent; }
+    const StringBuffer& serverVersion() const { return m_serverVersion; }
     const SshNegotiated& negotiated() const { return m_alg; }
     // How many key exchanges ran (the first one included).
     unsigned keyExchangeCount() const { return m_kexCount; }
+    bool isBitvise() const { return m_serverVersion.containsSubstring("WinSSHD"); }
+    bool isWeOnlyDo() const { return m_serverVersion.containsSubstring("WeOnlyDo"); }
+    // The incoming direction's cipher and MAC names and "yes" or "no" for
+    // compression.
+    void getCurrentAlgs(StringBuffer& cipher, StringBuffer& mac, StringBuffer& compression);
+
+    // A new key exchange started by this side; channel traffic that
+    // arrives meanwhile is kept.
+    bool reKey(SocketParams& sp, LogBase& log);
+
+    // ---- negotiation ----
+    // Our KEXINIT payload; refills the four preference tables.
+    bool build_kexInit(DataBuffer& payload, LogBase& log);
+    // Reads the server's KEXINIT and makes every choice. failed: 0 none,
+    // 1 compression, 2 host key, 3 key exchange, 4 cipher, 5 MAC.
+    bool parseKexInit(const DataBuffer& payload, int& failed, LogBase& log);
+    static bool isSupportedByServer(const char* name, const ExtPtrArraySb& serverList);
+
+    // ---- wire decoding ----
+    // A name-list, cut at commas outside double quotes and not after a
+    // backslash; empty names stay. The 3 form also returns the raw text.
+    static bool parseNameList(const DataBuffer& in, uint32_t& idx, ExtPtrArraySb& names);
+    static bool parseNameList3(const DataBuffer& in, uint32_t& idx, ExtPtrArraySb& names, StringBuffer& raw);
+    // A UTF-8 list cut at every comma, appended to names.
+    static bool parseNameList2(const DataBuffer& in, uint32_t& idx, ExtPtrArraySb& names);
+    static bool parseBignum(const DataBuffer& in, uint32_t& idx, LumvekBignum& out, LogBase& log);
+    // The message number of a payload; 999999 for an empty one.
+    static unsigned msgType(const DataBuffer& payload);
+    // The name the logs use for a message number, else its decimal text.
+    static const char* msgTypeName(unsigned type);
 
     // ---- user authentication ----
     // status is an AuthStatus; partial tells that the server accepted the
@@ -76,7 +152,14 @@ public:
 
     // ---- messages and connection state ----
     bool sendIgnoreMsg(DataBuffer& data, SocketParams& sp, LogBase& log);
+    // The keep-alive: an IGNORE once the interval has passed since the
+    // last packet sent.
+    bool checkSendIgnore(SocketParams& sp, LogBase& log);
     bool sendDisconnect(SocketParams& sp, LogBase& log);
+    // SERVICE_REQUEST for the service; the answer is read by the caller.
+    bool sendServiceRequest(const char* name, SocketParams& sp, LogBase& log);
+    // Closes the endpoint, allowing the idle timeout for the close.
+    void closeTcpConnection(SocketParams& sp, LogBase& log);
     void forcefulClose(LogBase& log) override;
     bool isConnected(LogBase& log) override;
     void setDefaultSshReadParamsTimeouts(SshReadParams& rp) const;
@@ -118,13 +201,36 @@ public:
     bool authenticatePublicKey(XString& login, _lvPublicKey& key, SocketParams& sp, LogBase& log) override;
     void disconnect(SocketParams& sp, LogBase& log) override { sendDisconnect(sp, log); }
 
+    // Appends prefix + text + suffix to the session log when it is kept;
+    // consecutive CHANNEL_DATA lines fold into one "CHANNEL_DATA..." line.
+    void toSessionLog(const char* prefix, const char* text, const char* suffix);
+
 private:
     SshTransport();
 
     // ---- transport layer (SshTransport.cpp) ----
-    bool exchangeIdentification(SocketParams& sp, LogBase& log);
-    bool sendPayload(const DataBuffer& payload, SocketParams& sp, LogBase& log);
-    bool sendMessage(const SshMessage& msg, SocketParams& sp, LogBase& log);
+    // The steps of sshSetupConnection, which closes the endpoint when they
+    // fail.
+    bool setupOnConnectedEndpoint(bool& retryKex, bool& retryCompression, SocketParams& sp, LogBase& log);
+    // The current keys have protected as much as they safely can.
+    bool keysWornOut() const;
+    // Every TCP connection is a new SSH connection.
+    void resetConnectionState();
+    // detail follows the message name in the session log.
+    bool sendPayload(const DataBuffer& payload, SocketParams& sp, LogBase& log, const char* detail = nullptr);
+    // Compression of one payload per the negotiated method; out is the
+    // payload itself when compression is off.
+    bool compressPayload(const DataBuffer& payload, DataBuffer& out, LogBase& log);
+    bool decompressPayload(DataBuffer& payload, LogBase& log);
+    // Puts the negotiated compression in force for a direction; delayed
+    // compression waits for the login.
+    void startCompression(bool outgoing, int method);
+    // zlib@openssh.com starts after the login succeeded.
+    void startDelayedCompression();
+    StringBuffer* stringProp(const char* name);
+    // Both fingerprint texts of m_hostKeyBlob (SshHostKey.cpp).
+    bool setHostKeyFingerprints(LogBase& log);
+    bool sendMessage(const SshMessage& msg, SocketParams& sp, LogBase& log, const char* detail = nullptr);
     // One packet as it came (waitMs before its first byte).
     bool readPacket(DataBuffer& payload, unsigned waitMs, SocketParams& sp, LogBase& log);
     // The next message that the transport layer does not consume itself;
@@ -132,14 +238,26 @@ private:
     bool nextMessage(DataBuffer& payload, unsigned waitMs, SocketParams& sp, LogBase& log);
     // A key exchange; serverKexInit is the server's KEXINIT when the server
     // started it (a rekey), else empty.
-    bool keyExchange(const DataBuffer& serverKexInit, SocketParams& sp, LogBase& log);
+    bool keyExchange(const DataBuffer& serverKexInit, SocketParams& sp, LogBase& log, bool* retryKex = nullptr,
+                     bool* retryCompression = nullptr);
     bool readKexMessage(unsigned char expected, DataBuffer& payload, SocketParams& sp, LogBase& log);
     bool handleDisconnectMsg(const DataBuffer& payload, LogBase& log);
-    void sendKeepAliveIfIdle(SocketParams& sp, LogBase& log);
     void lostConnection(SocketParams& sp);
     // Sends DISCONNECT with the reason, closes, and returns false.
     bool fatal(uint32_t reason, const char* text, SocketParams& sp, LogBase& log);
-    void logMessage(const char* dir, const DataBuffer& payload, LogBase& log);
+
+    // ---- negotiation (SshNegotiation.cpp) ----
+    // The lists offered to this server; kexListFor says whether the list is
+    // the default one (not a server quirk's).
+    bool kexListFor(StringBuffer& list, LogBase& log) const;
+    void hostKeyListFor(StringBuffer& list) const;
+    void cipherListFor(StringBuffer& list) const;
+    void macListFor(StringBuffer& list, LogBase& log) const;
+    bool choose_kex_algorithm(const ExtPtrArraySb& server, StringBuffer& chosen, LogBase& log);
+    bool choose_hostkey_algorithm(const ExtPtrArraySb& server, StringBuffer& chosen, LogBase& log);
+    bool choose_crypt_algorithm(int& id, const ExtPtrArraySb& server, StringBuffer& chosen, LogBase& log);
+    bool choose_mac_algorithm(int& id, const ExtPtrArraySb& server, StringBuffer& chosen, LogBase& log);
+    bool choose_compression(int& id, const ExtPtrArraySb& server, StringBuffer& chosen);
 
     // ---- user authentication (SshTransportAuth.cpp) ----
     bool requestUserAuthService(SocketParams& sp, LogBase& log);
@@ -153,27 +271,56 @@ private:
     bool acknowledgeConsumed(SshChannel& ch, uint32_t n, SocketParams& sp, LogBase& log);
     unsigned effectiveWait(const SshReadParams& rp) const;
 
+    _tsStringBuffer m_sessionLog;
+    bool m_keepSessionLog = false;
+    bool m_useOldGexRequest = false;
+    bool m_isRekey = false;
+    bool m_preferRsaHostKeyAlgorithm = true;
+    _lvStringTable m_kexPrefs, m_cipherPrefs, m_hostKeyPrefs, m_macPrefs;
+    int m_userAuthRsaAlg = 1;
+    uint64_t m_lastSendTickMs = 0;
     TlsEndpoint m_endpoint;
-    StringBuffer m_host;
+    bool m_newOutZlibStream = true, m_newInZlibStream = true;
+    LumvekDeflate m_deflater, m_inflater;
+    unsigned m_ignoreIntervalMs = 0;
+    int m_storedPacketsLeft = 0;
     int m_port = 22;
-    unsigned m_idleTimeoutMs = 0;
-    unsigned m_keepAliveMs = 0;
-    bool m_sessionLog = false;
+    StringBuffer m_hostname;
+    bool m_serverHmacBug = false;
+    bool m_allowCompression = false;
+    bool m_ctrCiphersFirst = true;
+    unsigned m_idleTimeoutMs = 30000;
+    unsigned m_readTimeoutMs = 30000;
+    StringBuffer m_serverVersion, m_clientVersion;
+    DataBuffer m_clientKexInit, m_serverKexInit;
+    StringBuffer m_authBanner;
+    StringBuffer m_forceCipher;
+    DataBuffer m_kexCookie;
+    DataBuffer m_hostKeyBlob;
+    StringBuffer m_hostKeyFingerprint;  // the MD5 text ("ssh-rsa 2048 aa:bb:...")
+    StringBuffer m_hostKeySha256;
+    DataBuffer m_sessionId;
+    int m_inCompression = 0, m_outCompression = 0;
+    bool m_delayedCompression = false;
+    int m_keyAlg = 1, m_kexHashAlg = 1, m_hostKeyAlg = 1;
+    int m_newInCipher = 0, m_newOutCipher = 0, m_newInMac = 0, m_newOutMac = 0;
+    int m_newInCompression = 0, m_newOutCompression = 0;
+    // A forced cipher name outside the table won; installing keys refuses it.
+    bool m_unknownInCipher = false, m_unknownOutCipher = false;
+    bool m_lostDuringKex = false;
+    uint32_t m_disconnectCode = 0;
+    StringBuffer m_disconnectReason;
     SshTransport* m_outer = nullptr;  // holds a reference
 
-    StringBuffer m_clientIdent, m_serverIdent;
-    DataBuffer m_clientKexInit, m_serverKexInit;
     SshNegotiated m_alg;
-    DataBuffer m_sessionId;
-    DataBuffer m_hostKeyBlob;
-    StringBuffer m_fingerprint;
     SshPacketWriter m_writer;
     SshPacketReader m_reader;
     unsigned m_kexCount = 0;
     bool m_inKex = false;
+    // Connection-layer messages held back until our NEWKEYS is out.
+    std::vector<DataBuffer> m_deferred;
     bool m_connected = false;
     bool m_serviceAccepted = false;
     bool m_authenticated = false;
-    uint32_t m_lastSendTick = 0;
     std::vector<SshChannel*> m_channels;
 };

@@ -12,11 +12,24 @@ namespace {
 const char kConnectionService[] = "ssh-connection";
 }  // namespace
 
+bool SshTransport::sendServiceRequest(const char* name, SocketParams& sp, LogBase& log) {
+    CritSecExitor lock(this);
+    LogContextExitor ctx(log, "sendServiceRequest");
+    log.LogData("svcName", name);
+    SshMessage req(sshmsg::kServiceRequest);
+    req.string(name);
+    if (sendMessage(req, sp, log, name)) {
+        log.LogInfo("SentServiceReq");
+        return true;
+    }
+    log.LogError("Error requesting service");
+    log.LogData("ServiceName", name);
+    return false;
+}
+
 bool SshTransport::requestUserAuthService(SocketParams& sp, LogBase& log) {
     if (m_serviceAccepted) return true;
-    SshMessage req(sshmsg::kServiceRequest);
-    req.string("ssh-userauth");
-    if (!sendMessage(req, sp, log)) return false;
+    if (!sendServiceRequest("ssh-userauth", sp, log)) return false;
     DataBuffer reply;
     const unsigned wait = m_idleTimeoutMs ? m_idleTimeoutMs : kDefaultIdleMs;
     for (;;) {
@@ -44,6 +57,7 @@ bool SshTransport::awaitAuthResult(int& status, bool& partial, SocketParams& sp,
             case sshmsg::kUserauthSuccess:
                 status = kAuthSucceeded;
                 m_authenticated = true;
+                startDelayedCompression();
                 log.LogInfo("SSH authentication succeeded.");
                 return true;
             case sshmsg::kUserauthFailure: {
@@ -61,7 +75,10 @@ bool SshTransport::awaitAuthResult(int& status, bool& partial, SocketParams& sp,
                 SshMessageReader r(reply);
                 unsigned char type;
                 StringBuffer text;
-                if (r.byte(type) && r.text(text)) log.LogDataSb("banner", text);
+                if (r.byte(type) && r.text(text)) {
+                    log.LogDataSb("banner", text);
+                    m_authBanner.setString(text);
+                }
                 continue;
             }
             case sshmsg::kExtInfo: continue;

@@ -8,7 +8,12 @@
 #include "core/DataBuffer.h"
 #include "pubkey/SshKeyBlob.h"
 
+class ExtPtrArraySb;
+class LogBase;
+class LumvekBignum;
 class StringBuffer;
+class XString;
+class mp_int;
 
 namespace sshmsg {
 enum : unsigned char {
@@ -23,6 +28,12 @@ enum : unsigned char {
     kNewKeys = 21,
     kKexDhInit = 30,
     kKexDhReply = 31,
+    // RFC 4419: the old request shares 30, the group 31.
+    kKexDhGexRequestOld = 30,
+    kKexDhGexGroup = 31,
+    kKexDhGexInit = 32,
+    kKexDhGexReply = 33,
+    kKexDhGexRequest = 34,
     kUserauthRequest = 50,
     kUserauthFailure = 51,
     kUserauthSuccess = 52,
@@ -45,15 +56,56 @@ enum : unsigned char {
 };
 // Reason codes of DISCONNECT and CHANNEL_OPEN_FAILURE that this side sends.
 constexpr uint32_t kReasonProtocolError = 2;
+constexpr uint32_t kReasonKexFailed = 3;
 constexpr uint32_t kReasonMacError = 5;
+constexpr uint32_t kReasonCompressionError = 6;
 constexpr uint32_t kReasonByApplication = 11;
 constexpr uint32_t kOpenAdministrativelyProhibited = 1;
 }  // namespace sshmsg
 
 // A message payload under construction; the first byte is the message
 // number. A failed append (memory) sticks, so a sender checks ok() once.
+//
+// The static members are the stateless codec of RFC 4251 section 5 over a
+// DataBuffer and a byte index: writers append, readers check the bytes
+// that are there before they take any and advance the index only on
+// success.
 class SshMessage {
 public:
+    // Largest length of a string read as text, and as bytes.
+    static constexpr uint32_t kMaxTextString = 65000;
+    static constexpr uint32_t kMaxBinaryString = 99000000;
+
+    static bool pack_bool(bool b, DataBuffer& out);
+    static bool pack_uint32(uint32_t v, DataBuffer& out);
+    static bool pack_int64(int64_t v, DataBuffer& out);
+    // A null text writes an empty string.
+    static bool pack_string(const char* text, DataBuffer& out);
+    static bool pack_sb(const StringBuffer& s, DataBuffer& out);
+    static bool pack_db(const DataBuffer& b, DataBuffer& out);
+    static bool pack_binString(const unsigned char* p, uint32_t n, DataBuffer& out);
+    // An mpint of the unsigned big-endian magnitude.
+    static bool pack_bignumBytes(const unsigned char* p, uint32_t n, DataBuffer& out);
+    static bool pack_bignum(const LumvekBignum& v, DataBuffer& out);
+    // The name in the charset: empty or "utf-8" as UTF-8, "ansi" in the
+    // process's ANSI code page, any other charset by name.
+    static bool pack_filename(XString& name, const StringBuffer& charset, DataBuffer& out);
+
+    static bool parseByte(const DataBuffer& in, uint32_t& idx, unsigned char& out);
+    static bool parseBool(const DataBuffer& in, uint32_t& idx, bool& out);
+    static bool parseUint32(const DataBuffer& in, uint32_t& idx, uint32_t& out);
+    static bool parseInt64(const DataBuffer& in, uint32_t& idx, int64_t& out);
+    // n raw bytes (out cleared first).
+    static bool parseBytes(const DataBuffer& in, uint32_t& idx, uint32_t n, DataBuffer& out);
+    // A string as 8-bit text (out cleared first), at most kMaxTextString.
+    static bool parseString(const DataBuffer& in, uint32_t& idx, StringBuffer& out);
+    static bool parseUtf8(const DataBuffer& in, uint32_t& idx, XString& out);
+    // A string as bytes, appended to out, at most kMaxBinaryString; the
+    // reason of a failure is logged.
+    static bool parseBinaryString(const DataBuffer& in, uint32_t& idx, DataBuffer& out, LogBase& log);
+    // An mpint read as an unsigned magnitude.
+    static bool parseMpInt(const DataBuffer& in, uint32_t& idx, mp_int& out, LogBase& log);
+
     explicit SshMessage(unsigned char type) { m_ok = m_data.appendChar(type); }
     SshMessage& byte(unsigned char b) {
         m_ok = m_ok && m_data.appendChar(b);

@@ -17,6 +17,7 @@
 #include "../net/NetPeer.h"
 #include "../support/LoopbackPort.h"
 #include "../support/ToolRunner.h"
+#include "pubkey/LumvekDh.h"
 
 namespace sshtest {
 
@@ -48,10 +49,14 @@ public:
     std::string hostKey(const std::string& type) const { return m_dir.file("h_" + type); }
     std::string clientKey(const std::string& type) const { return m_dir.file("c_" + type); }
     std::string authorizedKeys() const { return m_dir.file("ak"); }
+    // A moduli file for group exchange with the 2048- and 4096-bit safe
+    // primes of RFC 3526 (groups 14 and 16), generator 2.
+    std::string moduli() const { return m_dir.file("moduli"); }
     std::string read(const std::string& name) const { return m_dir.read(name); }
-    // The SHA256:... fingerprint ssh-keygen prints for a host key.
-    std::string hostFingerprint(const std::string& type) const {
-        const std::string out = toolOutput("ssh-keygen -lf " + hostKey(type) + ".pub");
+    // The fingerprint ssh-keygen prints for a host key: SHA256:... by
+    // default, or by the hash given ("md5" gives MD5:aa:bb:...).
+    std::string hostFingerprint(const std::string& type, const std::string& hash = "sha256") const {
+        const std::string out = toolOutput("ssh-keygen -E " + hash + " -lf " + hostKey(type) + ".pub");
         const size_t a = out.find(' ');
         const size_t b = out.find(' ', a + 1);
         return a == std::string::npos ? "" : out.substr(a + 1, b - a - 1);
@@ -67,11 +72,22 @@ private:
             m_ok = m_ok && runTool("ssh-keygen -q -N '' " + std::string(t[1]) + " -f " + hostKey(t[0])).status == 0 &&
                    runTool("ssh-keygen -q -N '' " + std::string(t[1]) + " -f " + clientKey(t[0])).status == 0;
         }
+        // Host keys only the forced host-key cases use.
+        const char* hostOnly[][2] = {
+            {"ecdsa384", "-t ecdsa -b 384"}, {"ecdsa521", "-t ecdsa -b 521"}, {"dsa", "-t dsa"}};
+        for (auto& t : hostOnly)
+            m_ok = m_ok && runTool("ssh-keygen -q -N '' " + std::string(t[1]) + " -f " + hostKey(t[0])).status == 0;
         // authorized_keys is read as the user; the private host keys must
         // stay private or sshd refuses them.
         m_ok = m_ok &&
                runTool("cat " + m_dir.file("c_*.pub") + " > " + authorizedKeys() + " && chmod 644 " + authorizedKeys())
                        .status == 0;
+        std::string moduliText;
+        for (int group : {14, 16}) {
+            const std::string prime = LumvekDh::oakleyPrimeHex(group);
+            moduliText += "20240101000000 2 6 100 " + std::to_string(prime.size() * 4 - 1) + " 2 " + prime + "\n";
+        }
+        m_ok = m_ok && m_dir.write("moduli", moduliText);
         // The password account the server checks (see the peers notes).
         runTool("id lvtest >/dev/null 2>&1 || { useradd -m -s /bin/bash lvtest && echo lvtest:lvpass | chpasswd; }");
     }
@@ -89,7 +105,8 @@ public:
         // sshd takes the first value of a keyword, so the test's lines
         // come first.
         std::string conf = extra + "\nPort " + std::to_string(m_port) + "\nListenAddress 127.0.0.1\n";
-        for (const char* t : {"ed25519", "ecdsa", "rsa"}) conf += "HostKey " + keys.hostKey(t) + "\n";
+        for (const char* t : {"ed25519", "ecdsa", "rsa", "ecdsa384", "ecdsa521", "dsa"})
+            conf += "HostKey " + keys.hostKey(t) + "\n";
         conf += "PidFile " + m_dir.file("sshd.pid") + "\nAuthorizedKeysFile " + keys.authorizedKeys() +
                 "\nStrictModes no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nUsePAM yes\n"
                 "AllowTcpForwarding yes\nLogLevel VERBOSE\n";

@@ -23,7 +23,14 @@ const Protection kProtections[] = {{nullptr, nullptr},
                                    {"aes128-ctr", "hmac-sha2-256-etm@openssh.com"},
                                    {"aes256-ctr", "hmac-sha2-512-etm@openssh.com"},
                                    {"aes256-gcm@openssh.com", nullptr},
-                                   {"chacha20-poly1305@openssh.com", nullptr}};
+                                   {"aes128-gcm@openssh.com", nullptr},
+                                   {"chacha20-poly1305@openssh.com", nullptr},
+                                   {"aes192-ctr", "hmac-sha1"},
+                                   {"aes128-cbc", "hmac-sha1-96"},
+                                   {"3des-cbc", "hmac-md5"},
+                                   {"blowfish-cbc", "hmac-sha1-etm@openssh.com"},
+                                   {"twofish256-cbc", "hmac-ripemd160"},
+                                   {"arcfour256", "hmac-sha2-256"}};
 
 void keysFor(const Protection& p, SshDirectionKeys& k) {
     k.cipher = p.cipher ? sshalg::findCipher(p.cipher) : nullptr;
@@ -156,13 +163,18 @@ TEST(SshPacketFraming, MalformedClearPackets) {
         SshPacketReader::Fault fault;
     } cases[] = {
         // length 12, padding 2 (< 4)
-        {"padding below four", std::string("\0\0\0\x0c\x02", 5) + std::string(11, 'x'), SshPacketReader::kBadPadding},
+        {"padding below four", std::string("\0\0\0\x0c\x03", 5) + std::string(11, 'x'), SshPacketReader::kBadPadding},
         // length 12, padding 11: no message byte left
         {"padding eats the payload", std::string("\0\0\0\x0c\x0b", 5) + std::string(11, 'x'),
          SshPacketReader::kBadPadding},
         {"length not a multiple of eight", std::string("\0\0\0\x0d\x04", 5) + std::string(12, 'x'),
          SshPacketReader::kBadLength},
-        {"over 256 KiB", std::string("\0\x04\0\x04\x04", 5) + std::string(3, 'x'), SshPacketReader::kBadLength},
+        {"over 36864", std::string("\0\0\x90\x04\x04", 5) + std::string(3, 'x'), SshPacketReader::kBadLength},
+        {"2^31", std::string("\x80\0\0\x04\x04", 5) + std::string(3, 'x'), SshPacketReader::kBadLength},
+        {"zero", std::string("\0\0\0\0\x04\0\0\0", 8), SshPacketReader::kBadLength},
+        // length 12, padding 12: past the end of the packet
+        {"padding past the packet", std::string("\0\0\0\x0c\x0c", 5) + std::string(11, 'x'),
+         SshPacketReader::kBadPadding},
         {"too short for any padding", std::string("\0\0\0\x04\x04\0\0\0", 8), SshPacketReader::kBadLength},
     };
     for (const Case& c : cases) {

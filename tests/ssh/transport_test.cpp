@@ -3,6 +3,7 @@
 // password and public-key login; direct-tcpip channels to an echo server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,8 @@ TransportPtr connectTo(const SshServer& server, lvtest::RecordingLog& log) {
     t->setHostnameUtf8("127.0.0.1");
     t->setPort(server.port());
     t->setIdleTimeoutMs(10000);
+    // The host key of each case is the server's first choice.
+    t->setPreferRsaHostKeyAlgorithm(false);
     TcpSettings tcp;
     tcp.put_ConnectTimeoutMs(5000);
     SocketParams sp(nullptr);
@@ -103,7 +106,10 @@ class SshAlgorithmTest : public SshTransportTest, public ::testing::WithParamInt
 // data, and the host key fingerprint must be the one ssh-keygen prints.
 TEST_P(SshAlgorithmTest, NegotiatesLogsInAndMovesData) {
     const AlgorithmCase& c = GetParam();
-    SshServer server(c.config);
+    std::string config = c.config;
+    const size_t at = config.find("@moduli");
+    if (at != std::string::npos) config.replace(at, 7, SshKeys::get().moduli());
+    SshServer server(config);
     ASSERT_TRUE(server.up()) << server.log();
     EchoServer echo;
     lvtest::RecordingLog log;
@@ -116,6 +122,16 @@ TEST_P(SshAlgorithmTest, NegotiatesLogsInAndMovesData) {
                                alg.cipherC2S->name + " " + (alg.macC2S ? alg.macC2S->name : "-");
     EXPECT_NE(chosen.find(forced), std::string::npos) << chosen;
     EXPECT_EQ(SshKeys::get().hostFingerprint(c.hostKey), t->hostKeyFingerprint().getString());
+    // The MD5 text and the fingerprints by other hashes match ssh-keygen's
+    // (which writes MD5 in hex and leaves out the base64 padding).
+    StringBuffer md5Text, sha512;
+    ASSERT_TRUE(t->getStringPropUtf8("fingerprint", md5Text));
+    const std::string md5 = SshKeys::get().hostFingerprint(c.hostKey, "md5");
+    EXPECT_EQ(md5.substr(4), std::string(md5Text.getString()).substr(md5Text.getSize() - 47)) << md5Text.getString();
+    ASSERT_TRUE(t->getHostKeyFP("sha512", false, true, sha512, log));
+    std::string ours = sha512.getString();
+    while (!ours.empty() && ours.back() == '=') ours.pop_back();
+    EXPECT_EQ(SshKeys::get().hostFingerprint(c.hostKey, "sha512"), ours);
     int status = -1;
     ASSERT_TRUE(loginPw(*t, "lvtest", "lvpass", log, status)) << log.all() << server.log();
     const unsigned ch = openEcho(*t, echo.port(), log);
@@ -140,7 +156,31 @@ INSTANTIATE_TEST_SUITE_P(
                       AlgorithmCase{"Ciphers aes128-ctr\nMACs hmac-sha2-256", "ed25519"},
                       AlgorithmCase{"Ciphers aes128-ctr\nMACs hmac-sha2-512", "ed25519"},
                       AlgorithmCase{"Ciphers aes256-ctr\nMACs hmac-sha2-256-etm@openssh.com", "ed25519"},
-                      AlgorithmCase{"Ciphers aes256-ctr\nMACs hmac-sha2-512-etm@openssh.com", "ed25519"}));
+                      AlgorithmCase{"Ciphers aes256-ctr\nMACs hmac-sha2-512-etm@openssh.com", "ed25519"},
+                      AlgorithmCase{"KexAlgorithms curve25519-sha256@libssh.org", "ed25519"},
+                      AlgorithmCase{"HostKeyAlgorithms ssh-rsa", "rsa"}, AlgorithmCase{"Ciphers aes192-ctr", "ed25519"},
+                      AlgorithmCase{"Ciphers aes128-cbc", "ed25519"}, AlgorithmCase{"Ciphers aes192-cbc", "ed25519"},
+                      AlgorithmCase{"Ciphers aes256-cbc", "ed25519"}, AlgorithmCase{"Ciphers 3des-cbc", "ed25519"},
+                      AlgorithmCase{"Ciphers aes128-gcm@openssh.com", "ed25519"},
+                      AlgorithmCase{"Ciphers aes128-ctr\nMACs hmac-sha1", "ed25519"},
+                      AlgorithmCase{"Ciphers aes128-cbc\nMACs hmac-sha1-96", "ed25519"},
+                      AlgorithmCase{"Ciphers 3des-cbc\nMACs hmac-md5", "ed25519"},
+                      AlgorithmCase{"Ciphers aes256-cbc\nMACs hmac-sha1-etm@openssh.com", "ed25519"},
+                      AlgorithmCase{"KexAlgorithms diffie-hellman-group1-sha1", "ed25519"},
+                      AlgorithmCase{"KexAlgorithms diffie-hellman-group14-sha1", "ed25519"},
+                      AlgorithmCase{"KexAlgorithms diffie-hellman-group16-sha512", "ed25519"},
+                      AlgorithmCase{"KexAlgorithms diffie-hellman-group18-sha512", "ed25519"},
+                      AlgorithmCase{"KexAlgorithms ecdh-sha2-nistp384", "ed25519"},
+                      AlgorithmCase{"KexAlgorithms ecdh-sha2-nistp521", "ed25519"},
+                      AlgorithmCase{"ModuliFile @moduli\nKexAlgorithms diffie-hellman-group-exchange-sha1", "ed25519"},
+                      AlgorithmCase{"ModuliFile @moduli\nKexAlgorithms diffie-hellman-group-exchange-sha256",
+                                    "ed25519"},
+                      AlgorithmCase{"Ciphers aes128-ctr\nModuliFile @moduli\nKexAlgorithms "
+                                    "diffie-hellman-group-exchange-sha256",
+                                    "ed25519"},
+                      AlgorithmCase{"HostKeyAlgorithms ecdsa-sha2-nistp384", "ecdsa384"},
+                      AlgorithmCase{"HostKeyAlgorithms ecdsa-sha2-nistp521", "ecdsa521"},
+                      AlgorithmCase{"HostKeyAlgorithms ssh-dss", "dsa"}));
 
 TEST_F(SshTransportTest, PasswordRightAndWrong) {
     SshServer server;
@@ -339,6 +379,7 @@ TEST_F(SshTransportTest, ConnectionInsideAnotherConnection) {
     inner->setHostnameUtf8("127.0.0.1");
     inner->setPort(server.port());
     inner->setIdleTimeoutMs(10000);
+    inner->setPreferRsaHostKeyAlgorithm(false);
     inner->useTransportTunnel(outer.get());
     TcpSettings tcp;
     SocketParams sp(nullptr);
@@ -377,4 +418,118 @@ TEST_F(SshTransportTest, KeepAliveWhileIdle) {
     const std::string after = server.log().substr(before);
     EXPECT_NE(after.find("receive packet: type 2"), std::string::npos) << after;
     EXPECT_TRUE(t->isConnected(log));
+}
+
+// Delayed compression ("zlib@openssh.com", all sshd still speaks): it
+// starts after the login, and data survives both ways.
+TEST_F(SshTransportTest, DelayedCompressionWithSshd) {
+    SshServer server("Compression yes");
+    ASSERT_TRUE(server.up());
+    EchoServer echo;
+    lvtest::RecordingLog log;
+    TransportPtr t(SshTransport::createNewSshTransport());
+    t->setHostnameUtf8("127.0.0.1");
+    t->setPort(server.port());
+    t->setIdleTimeoutMs(10000);
+    t->setAllowCompression(true);
+    TcpSettings tcp;
+    SocketParams sp(nullptr);
+    ASSERT_TRUE(t->sshConnect(tcp, sp, log)) << log.all();
+    EXPECT_EQ(2, t->negotiated().compC2S);
+    EXPECT_EQ(2, t->negotiated().compS2C);
+    StringBuffer cipher, mac, compression;
+    t->getCurrentAlgs(cipher, mac, compression);
+    EXPECT_STREQ("no", compression.getString());
+    int status = -1;
+    ASSERT_TRUE(loginPw(*t, "lvtest", "lvpass", log, status)) << log.all();
+    t->getCurrentAlgs(cipher, mac, compression);
+    EXPECT_STREQ("yes", compression.getString());
+    const unsigned ch = openEcho(*t, echo.port(), log);
+    ASSERT_NE(ch, 0u) << log.all() << server.log();
+    // Text compresses; random bytes switch to stored blocks for a while.
+    const std::string data = std::string(200000, 'a') + pattern(300000, 3) + std::string(100000, 'b');
+    ASSERT_TRUE(send(*t, ch, data, log)) << log.all();
+    EXPECT_TRUE(data == readAtLeast(*t, ch, data.size(), log)) << log.all();
+    // Each new key starts new zlib streams on both sides.
+    SocketParams rekey(nullptr);
+    ASSERT_TRUE(t->reKey(rekey, log)) << log.all();
+    ASSERT_TRUE(send(*t, ch, data, log)) << log.all();
+    EXPECT_TRUE(data == readAtLeast(*t, ch, data.size(), log)) << log.all() << server.log();
+}
+
+// The session log: identification lines, the server's lists, events, and
+// a run of channel data folded into one line; no secret in it.
+TEST_F(SshTransportTest, SessionLogAndTextProperties) {
+    SshServer server;
+    ASSERT_TRUE(server.up());
+    EchoServer echo;
+    lvtest::RecordingLog log;
+    TransportPtr t(SshTransport::createNewSshTransport());
+    t->setHostnameUtf8("127.0.0.1");
+    t->setPort(server.port());
+    t->setIdleTimeoutMs(10000);
+    t->setKeepSessionLog(true);
+    t->setStringPropUtf8("ClientVersion", "SSH-2.0-LumvekTest_1.0");
+    TcpSettings tcp;
+    SocketParams sp(nullptr);
+    ASSERT_TRUE(t->sshConnect(tcp, sp, log)) << log.all();
+    int status = -1;
+    ASSERT_TRUE(loginPw(*t, "lvtest", "lvpass", log, status));
+    const unsigned ch = openEcho(*t, echo.port(), log);
+    ASSERT_NE(ch, 0u);
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(send(*t, ch, pattern(1000, unsigned(i)), log));
+    EXPECT_EQ(50000u, readAtLeast(*t, ch, 50000, log).size());
+    StringBuffer sessionLog;
+    t->getSessionLog(sessionLog);
+    const std::string s = sessionLog.getString();
+    for (const char* expected :
+         {"TRAN* Established TCP/IP connection with SSH server\r\n", "TRAN> SSH-2.0-LumvekTest_1.0\r\n",
+          "TRAN< SSH-2.0-OpenSSH_", "TRAN* Key Algorithms: ", "TRAN* In Compress: none", "TRAN> KEXINIT\r\n",
+          "TRAN< KEX_DH_GEX_GROUP/KEXDH_REPLY\r\n", "TRAN* RSA host key signature verified\r\n",
+          "TRAN* SSH Key Exchange Success.\r\n", "TRAN> SERVICE_REQUEST: ssh-userauth\r\n",
+          "TRAN> CHANNEL_DATA...\r\n"})
+        EXPECT_NE(std::string::npos, s.find(expected)) << expected << "\n" << s;
+    // Sent or received, a run of channel data is one line.
+    for (const char* twice : {"CHANNEL_DATA\r\nTRAN> CHANNEL_DATA", "CHANNEL_DATA\r\nTRAN< CHANNEL_DATA",
+                              "CHANNEL_DATA...\r\nTRAN> CHANNEL_DATA", "CHANNEL_DATA...\r\nTRAN< CHANNEL_DATA"})
+        EXPECT_EQ(std::string::npos, s.find(twice)) << s;
+    EXPECT_EQ(std::string::npos, s.find("lvpass"));
+    EXPECT_EQ(std::string::npos, log.all().find("lvpass"));
+
+    StringBuffer v;
+    EXPECT_TRUE(t->getStringPropUtf8("HostKeyFingerprint", v));
+    // RSA comes first unless the caller says otherwise.
+    EXPECT_EQ(0, strncmp(v.getString(), "ssh-rsa 2048 ", 13)) << v.getString();
+    EXPECT_TRUE(t->getStringPropUtf8(" ServerVersion ", v));
+    EXPECT_EQ(0, strncmp(v.getString(), "SSH-2.0-OpenSSH_", 16));
+    EXPECT_TRUE(t->stringPropContainsUtf8("serverversion", "openssh"));
+    EXPECT_FALSE(t->stringPropContainsUtf8("clientversion", "lumvektest"));
+    EXPECT_FALSE(t->getStringPropUtf8("NoSuchProperty", v));
+}
+
+// Re-keys this side starts while the echo server's data is on its way:
+// what arrives before the server's KEXINIT stays in the channel.
+TEST_F(SshTransportTest, ClientReKeyAmidChannelTraffic) {
+    SshServer server;
+    ASSERT_TRUE(server.up());
+    EchoServer echo;
+    lvtest::RecordingLog log;
+    TransportPtr t = connectTo(server, log);
+    ASSERT_TRUE(t);
+    int status = -1;
+    ASSERT_TRUE(loginPw(*t, "lvtest", "lvpass", log, status));
+    const unsigned ch = openEcho(*t, echo.port(), log);
+    ASSERT_NE(ch, 0u);
+    const std::string data = pattern(4 * 1024 * 1024, 21);
+    std::string back;
+    const size_t step = 256 * 1024;
+    for (size_t off = 0; off < data.size(); off += step) {
+        ASSERT_TRUE(send(*t, ch, data.substr(off, step), log)) << log.all();
+        SocketParams sp(nullptr);
+        ASSERT_TRUE(t->reKey(sp, log)) << log.all();
+        back += readAtLeast(*t, ch, off + step / 2 - std::min(back.size(), off + step / 2), log);
+    }
+    back += readAtLeast(*t, ch, data.size() - back.size(), log);
+    EXPECT_TRUE(data == back);
+    EXPECT_EQ(17u, t->keyExchangeCount());
 }
