@@ -214,6 +214,9 @@ public:
     static bool checkAddressText(const char* address, LogBase& log);
 
     // ---- charset choice and body repairs (EmailCharset.cpp) ----
+    // UTF-8 into codePage; false when any character has no form there
+    // (ISO-8859-1 strictly: nothing past U+00FF).
+    static bool convertFromUtf8Fully(int codePage, const DataBuffer& utf8, DataBuffer& out, LogBase& log);
     void chooseCharsetIfNecessary(const DataBuffer& utf8, LogBase& log);
     void chooseCharsetIfNecessaryX(const XString& text, LogBase& log);
     void prepHtmlBody(DataBuffer& html, LogBase& log);

@@ -56,13 +56,6 @@ bool isEncodedForTransport(const StringBuffer& encoding) {
     return encoding.equalsIgnoreCase("base64") || encoding.equalsIgnoreCase("quoted-printable");
 }
 
-// UTF-8 into codePage; false when any character has no form there.
-bool convertFully(int codePage, const DataBuffer& utf8, DataBuffer& out, LogBase& log) {
-    EncodingConvert ec;
-    LogNull quiet(log);
-    return ec.EncConvert(65001, codePage, utf8.getData2(), utf8.getSize(), out, quiet) && !ec.foundErrors();
-}
-
 }  // namespace
 
 bool Email2::writeText(const char* data, unsigned n, StringBuffer& out, _lvOutput* stream, _lvIoParams& io,
@@ -114,8 +107,10 @@ bool Email2::assembleMimeBody2(StringBuffer& out, _lvOutput* stream, bool dotStu
     int cp = emailCp;
     DataBuffer converted;
     const DataBuffer* body = &m_body;
+    // Text the email has no charset for is UTF-8 and is labelled so.
+    bool relabel = textLeaf && cp == 0 && !m_body.is7bit(0);
     if (textLeaf && cp != 0 && cp != 65001 && m_body.getSize()) {
-        bool ok = convertFully(cp, m_body, converted, log);
+        const bool ok = convertFromUtf8Fully(cp, m_body, converted, log);
         if (ok && type.beginsWithIgnoreCase("text/html") && cp != 1200 && cp != 1201) {
             LogContextExitor metaCtx(log, "processHtmlMeta");
             StringBuffer html;
@@ -130,17 +125,19 @@ bool Email2::assembleMimeBody2(StringBuffer& out, _lvOutput* stream, bool dotStu
             converted.clear();
             converted.append(html);
         }
-        if (ok) {
+        // A body that does not fit is sent as UTF-8, never dropped.
+        if (ok)
             body = &converted;
-        } else {
-            // Sent as UTF-8 under a label that says so, never dropped.
-            _lvCharset utf8;
-            utf8.setByCodePage(65001);
-            StringBuffer value;
-            m_contentType.buildMimeHeaderValue(value, utf8, true, true, log);
-            m_header.replaceMimeFieldUtf8("Content-Type", value.getString(), log);
-            cp = 65001;
-        }
+        else
+            relabel = true;
+    }
+    if (relabel) {
+        _lvCharset utf8;
+        utf8.setByCodePage(65001);
+        StringBuffer value;
+        m_contentType.buildMimeHeaderValue(value, utf8, true, true, log);
+        m_header.replaceMimeFieldUtf8("Content-Type", value.getString(), log);
+        cp = 65001;
     }
 
     StringBuffer header;
