@@ -12,16 +12,6 @@
 
 namespace {
 
-// The converter writes windows-1252 for ISO-8859-1, whose C1 range holds
-// no printable characters: a reader would turn 0x80 into U+0080, not a
-// euro sign.
-bool fitsLatin1(const DataBuffer& utf8) {
-    const unsigned char* p = utf8.getData2();
-    for (unsigned i = 0, n = utf8.getSize(); i < n; ++i)
-        if (p[i] >= 0xC4 || (p[i] == 0xC2 && i + 1 < n && p[i + 1] < 0xA0)) return false;
-    return true;
-}
-
 bool convertsFully(int codePage, const DataBuffer& utf8, LogBase& log) {
     if (codePage == 65001 || codePage == 1200 || codePage == 1201) return true;
     DataBuffer out;
@@ -41,7 +31,7 @@ void setCodePage(_lvEmailCommon& common, int codePage) { common.m_charset.setByC
 }  // namespace
 
 bool Email2::convertFromUtf8Fully(int codePage, const DataBuffer& utf8, DataBuffer& out, LogBase& log) {
-    if (codePage == 28591 && !fitsLatin1(utf8)) return false;
+    if (codePage == 28591 && !EncodingConvert::utf8FitsLatin1(utf8.getData2(), utf8.getSize())) return false;
     EncodingConvert ec;
     LogNull quiet(log);
     return ec.EncConvert(65001, codePage, utf8.getData2(), utf8.getSize(), out, quiet) && !ec.foundErrors();

@@ -313,3 +313,19 @@ TEST(EmailHeader, EncodedWordHelpers) {
     Email2::qEncodeData(reinterpret_cast<const unsigned char*>("x"), 1, nullptr, bom);
     EXPECT_EQ(bom.getSize(), 0u);
 }
+
+TEST(EmailHeader, Iso88591HeadersNeverCarryWindows1252Bytes) {
+    // The en dash and the euro sign have windows-1252 bytes only: under an
+    // iso-8859-1 email they are written in a charset that holds them.
+    TestEmail e;
+    LogNull log;
+    e->set_charset(28591);
+    const char* subject =
+        "caf\xC3\xA9 \xE2\x80\x93 \xE2\x82\xAC"
+        "5";
+    e->setHeaderField("Subject", subject, log);
+    e->setHeaderField("Keywords", "cr\xC3\xA8me", log);
+    auto facts = oracleFacts(writeMime(*e));
+    EXPECT_EQ(fact(facts, "field|Subject|"), std::string("field|Subject|") + subject);
+    EXPECT_EQ(fact(facts, "field|Keywords|"), "field|Keywords|cr\xC3\xA8me");
+}
