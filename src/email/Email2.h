@@ -29,6 +29,8 @@
 
 class Certificate;
 class LogBase;
+class MimeMessage2;
+class SystemCerts;
 class _lvIoParams;
 class _lvOutput;
 
@@ -261,6 +263,29 @@ public:
     static void getTypeFromExtension(const char* extension, StringBuffer& out);
     static bool getExtensionFromType(const char* contentType, StringBuffer& out);
 
+    // ---- reading MIME (EmailReader.cpp); each entry returns a new root
+    // the caller owns, or null ----
+    static Email2* createFromMimeText2(_lvEmailCommon* common, StringBuffer& mime, bool releaseInput, bool unwrap,
+                                       SystemCerts* certs, LogBase& log, bool textIsUtf8);
+    static Email2* createFromMimeDb(_lvEmailCommon* common, DataBuffer& mime, bool releaseInput, bool unwrap,
+                                    SystemCerts* certs, LogBase& log, bool textIsUtf8);
+    static Email2* createFromPop3(_lvEmailCommon* common, DataBuffer& reply, bool unwrap, SystemCerts* certs,
+                                  LogBase& log);
+    static Email2* createFromMimeObject2(_lvEmailCommon* common, MimeMessage2& mime, bool takeBodies, bool unwrap,
+                                         LogBase& log, SystemCerts* certs);
+    static void loadFromMimeTextProcessing(MimeMessage2& mime, LogBase& log);
+    static void transformMmToMa(MimeMessage2& mime, LogBase& log);
+    // Received S/MIME facts of one unwrap step, added to the record.
+    void accumulateSecurityInfo(bool hasSecurity, bool signaturesValid, bool decrypted, int numSigned,
+                                int numEncrypted);
+
+    // ---- making attachments (EmailAttachmentsAdd.cpp) ----
+    static Email2* createAttachmentFromDataUtf8(_lvEmailCommon* common, const char* filename, const char* contentType,
+                                                const unsigned char* data, unsigned n, LogBase& log);
+    bool addDataAttachmentUtf8(const char* filename, const char* contentType, int partCodePage,
+                               const unsigned char* data, unsigned n, StringBuffer& outContentType, LogBase& log);
+    bool addAttachment(Email2* part, StringBuffer& outContentType, LogBase& log);
+
     // ---- bodies (EmailBody.cpp) ----
     bool isNotAlternativeBody() const;
     void getEffectiveBodyData(DataBuffer& out, LogBase& log);
@@ -307,6 +332,10 @@ private:
     void removeAttachmentPathsAt(LogBase& log, int depth);
     void safeguardBodiesAt(LogBase& log, int depth);
     void setContentEncodingRecursiveAt(const char* encoding, LogBase& log, int depth);
+    static Email2* convertPart(_lvEmailCommon* common, MimeMessage2& mime, bool takeBodies, bool unwrap, LogBase& log,
+                               SystemCerts* certs, int depth);
+    void unwrapReceived(MimeMessage2& mime, SystemCerts& certs, LogBase& log);
+    void mergeSiblingRelated();
     void setRecipientField(int kind, const char* fieldName, LogBase& log);
     ExtPtrArray* recipientList(int kind);
     const ExtPtrArray* recipientList(int kind) const;
