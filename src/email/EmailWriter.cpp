@@ -164,8 +164,7 @@ bool Email2::assembleMimeBody2(StringBuffer& out, _lvOutput* stream, bool dotStu
                 if (log.m_verboseLogging) log.LogError("Failed to write boundary to output.");
                 return false;
             }
-            if (!sub->assembleMimeBody2(out, stream, dotStuff, skipPrefix, io, log, depth + 1, false) &&
-                (stream || !sub->isValid()))
+            if (!sub->assembleMimeBody2(out, stream, dotStuff, skipPrefix, io, log, depth + 1, false) && stream)
                 return false;
             if (!writeText("\r\n", 2, out, stream, io, log)) return false;
         }
