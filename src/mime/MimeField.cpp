@@ -46,9 +46,10 @@ bool isCjkBCodePage(int cp) {
 }
 
 bool convertFromUtf8(int codePage, const unsigned char* p, unsigned n, DataBuffer& out, LogBase& log) {
+    out.clear();
+    if (codePage == 28591 && !EncodingConvert::utf8FitsLatin1(p, n)) return false;
     EncodingConvert ec;
     LogNull quiet(log);
-    out.clear();
     return ec.EncConvert(65001, codePage, p, n, out, quiet) && !ec.foundErrors();
 }
 

@@ -92,6 +92,13 @@ bool MimeHeader::getMimeFieldUtf8(const char* name, StringBuffer& out) const {
     return f && out.append(f->m_value);
 }
 
+bool MimeHeader::getMimeFieldUtf8_2(const char* name, unsigned nameLength, StringBuffer& out) const {
+    if (!name || nameLength == 0) return false;
+    StringBuffer n;
+    n.appendN(name, nameLength);
+    return getMimeFieldUtf8(n.getString(), out);
+}
+
 bool MimeHeader::getMimeFieldStartingWith(const char* name, const char* prefix, StringBuffer& out) const {
     if (!name || !prefix) return false;
     for (int i = 0; i < m_fields.getSize(); ++i) {

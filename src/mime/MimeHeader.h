@@ -36,12 +36,16 @@ public:
     bool hasField(const char* name) const { return getMimeFieldByName(name) != nullptr; }
     MimeField* getMimeFieldByName(const char* name) const;
     bool getMimeFieldUtf8(const char* name, StringBuffer& out) const;
+    // The same for a name given by its first nameLength bytes.
+    bool getMimeFieldUtf8_2(const char* name, unsigned nameLength, StringBuffer& out) const;
     bool getMimeFieldStartingWith(const char* name, const char* prefix, StringBuffer& out) const;
     bool hasHeaderMatchingUtf8(const char* name, const char* pattern, bool ignoreCase, LogBase& log) const;
     bool hasFieldWithValueIgnoreCaseUtf8(const char* name, const char* value) const;
     // One parameter of a field's value (quotes removed); out is emptied.
     bool getSubFieldUtf8(const char* name, const char* attribute, StringBuffer& out) const;
     unsigned getMimeHeaderSize() const;
+    // The progress cost of sending the header: 60 per field.
+    unsigned getSendCost() const { return 60u * static_cast<unsigned>(m_fields.getSize()); }
 
     void addMimeField(const char* name, const char* value, bool prepend, LogBase& log);
     void addMimeFieldAllowEmpty(const char* name, const char* value, LogBase& log);

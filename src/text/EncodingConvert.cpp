@@ -319,6 +319,12 @@ bool EncodingConvert::MultiByteToOem(int fromCodePage, const unsigned char* data
     return EncConvert(fromCodePage, Psdk::getOemCodePage(), data, n > 0 ? (unsigned)n : 0, out, log);
 }
 
+bool EncodingConvert::utf8FitsLatin1(const unsigned char* utf8, unsigned n) {
+    for (unsigned i = 0; i < n; ++i)
+        if (utf8[i] >= 0xC4 || (utf8[i] == 0xC2 && i + 1 < n && utf8[i + 1] < 0xA0)) return false;
+    return true;
+}
+
 void EncodingConvert::appendHexData(const unsigned char* bytes, int n, DataBuffer& out) {
     if (!bytes || n <= 0) return;
     static const char kDigits[] = "0123456789ABCDEF";

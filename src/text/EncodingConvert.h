@@ -79,6 +79,12 @@ public:
     bool OemToMultiByte(int toCodePage, const unsigned char* data, int n, DataBuffer& out, LogBase& log);
     bool MultiByteToOem(int fromCodePage, const unsigned char* data, int n, DataBuffer& out, LogBase& log);
 
+    // Whether UTF-8 text is ISO-8859-1 proper: nothing past U+00FF and no
+    // C1 control. Conversions to 28591 write windows-1252 bytes for the
+    // characters that code page adds, which a reader of an iso-8859-1
+    // label takes for C1 controls; labelled writers test this first.
+    static bool utf8FitsLatin1(const unsigned char* utf8, unsigned n);
+
     // Two upper-case hexadecimal digits per byte.
     static void appendHexData(const unsigned char* bytes, int n, DataBuffer& out);
     // Frees every cached code-page table.

@@ -176,6 +176,13 @@ bool CertificateHolder::appendNewHolder(Certificate* cert, ExtPtrArray& arr, Log
     return true;
 }
 
+void CertificateHolder::copyCertHolders(const ExtPtrArray& from, ExtPtrArray& to, LogBase& log) {
+    for (int i = 0; i < from.getSize(); ++i) {
+        CertificateHolder* h = static_cast<CertificateHolder*>(from.elementAt(i));
+        if (Certificate* cert = h ? h->getCertPtr(log) : nullptr) appendNewHolder(cert, to, log);
+    }
+}
+
 Certificate* CertificateHolder::getNthCert(ExtPtrArray& arr, int i) {
     CertificateHolder* h = static_cast<CertificateHolder*>(arr.elementAt(i));
     return h ? h->getCertPtr() : nullptr;

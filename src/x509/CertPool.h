@@ -178,6 +178,11 @@ public:
     static CertificateHolder* createFromFile(const char* utf8Path, SystemCerts* pool, LogBase& log);
     // Appends a new holder on cert (one more reference); false for null.
     static bool appendNewHolder(Certificate* cert, ExtPtrArray& arr, LogBase& log);
+    static bool appendNewCertHolder(Certificate* cert, ExtPtrArray& arr, LogBase& log) {
+        return appendNewHolder(cert, arr, log);
+    }
+    // Appends to `to` a new holder of each certificate of `from`.
+    static void copyCertHolders(const ExtPtrArray& from, ExtPtrArray& to, LogBase& log);
     // Borrowed certificate of holder i of an array of holders.
     static Certificate* getNthCert(ExtPtrArray& arr, int i);
 

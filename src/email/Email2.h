@@ -1,0 +1,342 @@
+// One part of an email held in memory, and through its sub-parts the whole
+// email: its header fields with their cached model values (addresses, date,
+// content fields), its body or sub-parts, and the record every part of one
+// email shares. Text bodies are UTF-8 inside the tree; the writer
+// (EmailWriter.cpp) converts them into the email's one charset.
+//
+// Files: Email2.cpp (construction, content fields, structure, cloning),
+// EmailHeader.cpp (fields, dates, Message-ID), EmailAddresses.cpp (From,
+// recipients, reverse path), EmailCharset.cpp (charset choice and body
+// repairs), EmailWriter.cpp (MIME writer), EmailAttachments.cpp (attachment
+// tests and walks), EmailBody.cpp (body lookups), EmailReplace.cpp
+// (replacement patterns).
+#pragma once
+
+#include <cstdint>
+
+#include "core/DataBuffer.h"
+#include "core/ExtPtrArray.h"
+#include "core/LumvekObject.h"
+#include "core/RefCountedObject.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "email/ExpressionTermSource.h"
+#include "mime/MimeHeader.h"
+#include "mime/_lvContentType.h"
+#include "mime/_lvEmailAddress.h"
+#include "platform/LumvekSysTime.h"
+#include "text/lvCharset.h"
+
+class Certificate;
+class LogBase;
+class MimeMessage2;
+class SystemCerts;
+class _lvIoParams;
+class _lvOutput;
+
+// What belongs to a whole email rather than to one part. Each part and each
+// email component holds one reference.
+class _lvEmailCommon : public RefCountedObject {
+public:
+    static _lvEmailCommon* createNewObject();
+    ~_lvEmailCommon() override;
+    _lvEmailCommon(const _lvEmailCommon&) = delete;
+    _lvEmailCommon& operator=(const _lvEmailCommon&) = delete;
+
+    void copyFrom(const _lvEmailCommon& other, LogBase& log);
+    // Takes one reference on cert (null clears).
+    void setSigningCert(Certificate* cert);
+
+    _lvCharset m_charset;
+    XString m_preferredCharset;
+    int32_t m_idOnServer = -1;
+    bool m_overwriteExisting = true;
+    bool m_allSignaturesValid = false;
+    bool m_allDataDecrypted = false;
+    int32_t m_numSignedParts = 0;
+    int32_t m_numEncryptedParts = 0;
+    ExtPtrArray m_signerCerts;
+    ExtPtrArray m_decryptCerts;
+    bool m_sendSigned = false;
+    bool m_sendEncrypted = false;
+    Certificate* m_signingCert = nullptr;
+    ExtPtrArray m_encryptCerts;
+
+private:
+    _lvEmailCommon();
+};
+
+class Email2;
+
+// Where an enclosure search found its part.
+class _lvParentEmailPtr {
+public:
+    _lvParentEmailPtr() {}
+    virtual ~_lvParentEmailPtr() {
+        m_parent = nullptr;
+        m_index = 0;
+    }
+
+    Email2* m_parent = nullptr;  // not owned; null for the starting part
+    int32_t m_index = 0;
+    int32_t m_depth = 0;
+};
+
+class Email2 : public NonRefCountedObj, public ExpressionTermSource {
+public:
+    static constexpr uint32_t kValidWord = 0xF592C107;
+    // The enclosure searches look this many levels down.
+    static constexpr int kMaxEnclosureDepth = 4;
+    // Nesting deeper than this is neither written nor walked.
+    static constexpr int kMaxDepth = 100;
+    enum EnclosureKind { kMixed = 1, kAlternative = 2, kRelated = 3, kDigest = 4, kReport = 5 };
+    enum RecipientKind { kTo = 1, kCc = 2, kBcc = 3 };
+
+    ~Email2() override;
+    Email2(const Email2&) = delete;
+    Email2& operator=(const Email2&) = delete;
+
+    // ---- construction (Email2.cpp) ----
+    // A new email: the default header fields of a new message.
+    static Email2* createNewObject(_lvEmailCommon* common);
+    // A new part without header fields, dated now (GMT).
+    static Email2* createNewObject0(_lvEmailCommon* common);
+    // A new part on this part's record whose body is given by
+    // replaceEmailBody; null when this part has no record.
+    Email2* createNonMultipart(const DataBuffer& data, bool isText, int codePage, const char* contentType,
+                               LogBase& log);
+
+    bool isValid() const { return m_magic == kValidWord; }
+    _lvEmailCommon* getCommon() const { return m_common; }
+    bool getOverwriteExisting() const;
+    void setOverwriteExisting(bool b);
+
+    // ---- content fields (Email2.cpp) ----
+    void getContentType(StringBuffer& out) const;
+    void getContentEncoding(StringBuffer& out) const;
+    const char* contentTypeText() const { return m_contentType.m_mediaType.getString(); }
+    void setContentTypeUtf8(const char* mediaType, const char* name, const char* protocol, const char* micalg,
+                            int codePage, const char* boundary, const char* smimeType, const char* typeParam,
+                            LogBase& log);
+    void refreshContentTypeHeader(LogBase& log);
+    void setContentEncodingNonRecursive(const char* encoding, LogBase& log);
+    void setContentEncodingRecursive(const char* encoding, LogBase& log);
+    void setBodyDb(const DataBuffer& bytes);
+    void swapContentType(Email2& other, LogBase& log);
+    // Caches the value and replaces the "Content-ID" field with it.
+    void setContentId(const char* contentId, LogBase& log);
+    // The file name of the Content-Disposition, its field rewritten.
+    void setFilenameUtf8(const char* filename, LogBase& log);
+    void setDisposition(const char* disposition, LogBase& log);
+
+    // ---- structure (Email2.cpp) ----
+    bool isMultipart() const;
+    bool isMultipartMixed() const;
+    bool isMultipartAlternative() const;
+    bool isMultipartRelated() const;
+    bool isMultipartDigest() const;
+    bool isMultipartReport() const;
+    bool isMultipartFax() const;
+    bool isMultipartSigned() const;
+    bool isMultipartMixedForAttachmentPurposes() const;
+    Email2* findContentType(const char* mediaType);
+    Email2* findMultipartEnclosure(int kind, int depth);
+    Email2* findMultipartEnclosureV2(int kind, int depth, _lvParentEmailPtr& where);
+    static void checkAddEmailUniqueContentType(Email2* part, ExtPtrArray& list);
+
+    int getNumParts() const;
+    Email2* getPart(int index) const;
+    void insertSubPartAtIndex(Email2* part, int index);
+    void replacePartAt(int index, Email2* part);
+    void removeAllSubparts();
+    void swapChildren(Email2& other);
+    void convertToMultipartX(const char* multipartType, LogBase& log);
+
+    Email2* clone_v3(bool shareLargeBodies, LogBase& log);
+    void supplyTermValue(const char* termName, StringBuffer& out) override;
+
+    // ---- header fields, dates, Message-ID (EmailHeader.cpp) ----
+    bool getHeaderFieldUtf8(const char* name, StringBuffer& out, LogBase& log) const;
+    bool getHeaderFieldX(const char* name, XString& out, LogBase& log) const;
+    bool getHeaderFieldAttr(const char* name, const char* attribute, XString& out, LogBase& log) const;
+    bool getHeaderFieldName(int index, StringBuffer& out, LogBase& log) const;
+    bool getHeaderFieldValue(int index, StringBuffer& out, LogBase& log) const;
+    int getNumHeaderFields() const;
+    bool hasHeaderField(const char* name, LogBase& log) const;
+    bool hasHeaderMatchingUtf8(const char* name, const char* pattern, bool ignoreCase, LogBase& log) const;
+    void getSubjectUtf8(StringBuffer& out, LogBase& log) const;
+    void getReplyToUtf8(StringBuffer& out, LogBase& log) const;
+    void getMailerUtf8(StringBuffer& out, LogBase& log) const;
+    void getUidlUtf8(StringBuffer& out, LogBase& log) const;
+    void setHeaderField(const char* name, const char* value, LogBase& log) {
+        setHeaderField_a(name, value, false, log);
+    }
+    void setHeaderField_a(const char* name, const char* value, bool prepend, LogBase& log);
+    void addHeaderField2(const char* name, const char* value, LogBase& log) {
+        addHeaderField2_a(name, value, false, log);
+    }
+    void addHeaderField2_a(const char* name, const char* value, bool prepend, LogBase& log);
+    void removeHeaderField(const char* name);
+    void copyHeader(const Email2& other, LogBase& log);
+    bool generateMessageID(LogBase& log);
+    void setDate(const char* rfc822, LogBase& log, bool replaceField);
+    void resetDate(LogBase& log);
+    void getDate(LumvekSysTime& out) const;
+    void setIdOnServer(int n);
+    int getIdOnServer() const;
+    const MimeHeader& header() const { return m_header; }
+
+    // ---- addresses (EmailAddresses.cpp) ----
+    void updateFromInHeader(LogBase& log);
+    void setFromFullUtf8(const char* text, LogBase& log);
+    void setFromName(const char* text, LogBase& log);
+    void setFromAddr(const char* text, LogBase& log);
+    void getFromFullUtf8(StringBuffer& out, LogBase& log);
+    void getFromNameUtf8(StringBuffer& out, LogBase& log);
+    void getFromAddrUtf8(StringBuffer& out) const;
+    void setReplyToUtf8(const char* text, LogBase& log);
+    void getSmtpReversePathUtf8(StringBuffer& out, LogBase& log);
+    static bool qbChooseForEmailAddrEncoding(int codePage);
+    int getNumRecipients(int kind) const;
+    bool getRecipientAddrUtf8(int kind, int index, StringBuffer& out) const;
+    bool getRecipientNameUtf8(int kind, int index, StringBuffer& out) const;
+    bool getRecipientFullUtf8(int kind, int index, StringBuffer& out, LogBase& log) const;
+    void getAllRecipients(int kind, StringBuffer& out, LogBase& log) const;
+    void getAllRecipientAddresses(StringBuffer& out) const;
+    bool addRecipient(int kind, const char* name, const char* address, LogBase& log);
+    int addMultipleRecip(int kind, const char* list, LogBase& log);
+    void clearRecipients(int kind);
+    void clearBccFromHeader();
+    void copyRecipients(const Email2& other);
+    // The envelope recipients: each address once (ignoring case), the
+    // patterns applied (a list of StringPair, may be null).
+    bool getAllRecipientAddressesA(ExtPtrArraySb& out, const ExtPtrArray* patterns, LogBase& log) const;
+    // An address the header may carry: no CR, LF or NUL, not "<>", brackets
+    // balanced; false with the reason logged.
+    static bool checkAddressText(const char* address, LogBase& log);
+
+    // ---- charset choice and body repairs (EmailCharset.cpp) ----
+    // UTF-8 into codePage; false when any character has no form there
+    // (ISO-8859-1 strictly: nothing past U+00FF).
+    static bool convertFromUtf8Fully(int codePage, const DataBuffer& utf8, DataBuffer& out, LogBase& log);
+    void chooseCharsetIfNecessary(const DataBuffer& utf8, LogBase& log);
+    void chooseCharsetIfNecessaryX(const XString& text, LogBase& log);
+    void prepHtmlBody(DataBuffer& html, LogBase& log);
+    bool updateHtmlMetaCharset(LogBase& log);
+    void checkFixEmailTextBody(LogBase& log);
+    void checkFixUnicodeHtml(LogBase& log);
+    void checkFixNotReallyHtml(LogBase& log);
+    void detectAndSetCharset(LogBase& log);
+    bool checkConvertBody(int codePage, LogBase& log);
+    void safeguardBodies(LogBase& log);
+    int get_charset_codepage() const;
+    const char* get_charset_name() const;
+    void set_charset(int codePage);
+
+    // ---- writing (EmailWriter.cpp) ----
+    bool assembleMimeBody2(StringBuffer& out, _lvOutput* stream, bool dotStuff, const char* skipPrefix, _lvIoParams& io,
+                           LogBase& log, int depth, bool onlyContentFields);
+    bool getEncodedBody(const DataBuffer& body, StringBuffer& out, _lvIoParams& io, LogBase& log, bool isAttachment,
+                        _lvOutput* stream, bool dotStuff, bool normaliseLineEnds);
+    void getMimeBodyEncodedUtf8(StringBuffer& out, LogBase& log);
+    void getQBEncodedMimeHeader(StringBuffer& out, LogBase& log);
+    static void bEncodeData(const unsigned char* data, unsigned n, const char* charset, StringBuffer& out);
+    static void qEncodeData(const unsigned char* data, unsigned n, const char* charset, StringBuffer& out);
+    void setEncodingViaCodePage(int codePage, int reason, LogBase& log);
+    static const char* encodingForCodePage(int codePage);
+    unsigned getEmailSize(LogBase& log);
+    unsigned getSendCost() const;
+
+    // ---- attachments (EmailAttachments.cpp) ----
+    bool isEmailAttachment(bool underMixed, LogBase& log);
+    bool isStrictAttachment(LogBase* log) const;
+    void logAttachmentReason(LogBase& log, const char* reason);
+    bool attachmentIterate2(bool underMixed, ExtPtrArray& list, int target, LogBase& log);
+    int getNumAttachments(LogBase& log);
+    Email2* getAttachment(int index);
+    Email2* getAttachment2(int index, LogBase& log);
+    Email2* extractAttachment(int index);
+    bool dropSingleAttachment(int index, LogBase& log);
+    void dropAttachments();
+    void removeAttachmentPaths(LogBase& log);
+    void getFilenameUtf8(StringBuffer& out, LogBase& log) const;
+    static void getTypeFromExtension(const char* extension, StringBuffer& out);
+    static bool getExtensionFromType(const char* contentType, StringBuffer& out);
+
+    // ---- reading MIME (EmailReader.cpp); each entry returns a new root
+    // the caller owns, or null ----
+    static Email2* createFromMimeText2(_lvEmailCommon* common, StringBuffer& mime, bool releaseInput, bool unwrap,
+                                       SystemCerts* certs, LogBase& log, bool textIsUtf8);
+    static Email2* createFromMimeDb(_lvEmailCommon* common, DataBuffer& mime, bool releaseInput, bool unwrap,
+                                    SystemCerts* certs, LogBase& log, bool textIsUtf8);
+    static Email2* createFromPop3(_lvEmailCommon* common, DataBuffer& reply, bool unwrap, SystemCerts* certs,
+                                  LogBase& log);
+    static Email2* createFromMimeObject2(_lvEmailCommon* common, MimeMessage2& mime, bool takeBodies, bool unwrap,
+                                         LogBase& log, SystemCerts* certs);
+    static void loadFromMimeTextProcessing(MimeMessage2& mime, LogBase& log);
+    static void transformMmToMa(MimeMessage2& mime, LogBase& log);
+    // Received S/MIME facts of one unwrap step, added to the record.
+    void accumulateSecurityInfo(bool hasSecurity, bool signaturesValid, bool decrypted, int numSigned,
+                                int numEncrypted);
+
+    // ---- making attachments (EmailAttachmentsAdd.cpp) ----
+    static Email2* createAttachmentFromDataUtf8(_lvEmailCommon* common, const char* filename, const char* contentType,
+                                                const unsigned char* data, unsigned n, LogBase& log);
+    bool addDataAttachmentUtf8(const char* filename, const char* contentType, int partCodePage,
+                               const unsigned char* data, unsigned n, StringBuffer& outContentType, LogBase& log);
+    bool addAttachment(Email2* part, StringBuffer& outContentType, LogBase& log);
+
+    // ---- bodies (EmailBody.cpp) ----
+    bool isNotAlternativeBody() const;
+    void getEffectiveBodyData(DataBuffer& out, LogBase& log);
+    void enumerateAlternatives(Email2* root, ExtPtrArray& list, int depth);
+    Email2* getHtmlAlternative();
+    Email2* findHtmlPart();
+    static bool replaceEmailBody(Email2& part, const DataBuffer& data, bool isText, int codePage,
+                                 const char* contentType, LogBase& log);
+
+    // ---- replacement patterns (EmailReplace.cpp); patterns hold StringPair ----
+    Email2* cloneAndReplace_v3(bool shareLargeBodies, const ExtPtrArray& patterns, LogBase& log);
+    void replaceStrings(const ExtPtrArray& patterns, LogBase& log);
+    static void replaceStringsSb(const ExtPtrArray& patterns, StringBuffer& text);
+
+    // The part's own fields, for the components of this folder.
+    uint32_t m_magic = kValidWord;
+    _lvEmailCommon* m_common = nullptr;
+    int32_t m_partCodePage = 0;
+    DataBuffer m_body;
+    ExtPtrArray m_subParts;
+    MimeHeader m_header;
+    ExtPtrArray m_to;
+    ExtPtrArray m_cc;
+    ExtPtrArray m_bcc;
+    _lvEmailAddress m_from;
+    LumvekSysTime m_date;
+    StringBuffer m_disposition;
+    StringBuffer m_encoding;
+    StringBuffer m_contentId;
+    _lvContentType m_contentType;
+    StringBuffer m_filename;
+
+private:
+    explicit Email2(_lvEmailCommon* common);
+    bool mediaTypeIs(const char* type) const;
+    bool isTextLeaf();
+    void rewriteDisposition(LogBase& log);
+    Email2* clonePart(_lvEmailCommon* common, bool shareLargeBodies, LogBase& log, int depth);
+    bool writeText(const char* data, unsigned n, StringBuffer& out, _lvOutput* stream, _lvIoParams& io, LogBase& log);
+    void replaceStringsInPart(const ExtPtrArray& patterns, LogBase& log, int depth);
+    bool attachmentIterate(Email2* parent, bool underMixed, ExtPtrArray& list, int target, LogBase& log, int depth,
+                           bool& detached);
+    void dropAttachmentsAt(int depth);
+    void removeAttachmentPathsAt(LogBase& log, int depth);
+    void safeguardBodiesAt(LogBase& log, int depth);
+    void setContentEncodingRecursiveAt(const char* encoding, LogBase& log, int depth);
+    static Email2* convertPart(_lvEmailCommon* common, MimeMessage2& mime, bool takeBodies, bool unwrap, LogBase& log,
+                               SystemCerts* certs, int depth);
+    void unwrapReceived(MimeMessage2& mime, SystemCerts& certs, LogBase& log);
+    void mergeSiblingRelated();
+    void setRecipientField(int kind, const char* fieldName, LogBase& log);
+    ExtPtrArray* recipientList(int kind);
+    const ExtPtrArray* recipientList(int kind) const;
+};

@@ -1,0 +1,200 @@
+// Reading MIME into the part tree: messages made by python3's email
+// package load with the bodies, names and addresses python reads, and
+// write back to the same.
+#include <gtest/gtest.h>
+
+#include "EmailOracle.h"
+#include "mime/MimeMessage2.h"
+
+namespace {
+
+// Runs python code with the email package imported and `out` naming the
+// file to write; returns the file's bytes.
+std::string pythonMessage(const std::string& body) {
+    TempDir dir;
+    const std::string code =
+        "import email, email.policy, binascii\n"
+        "from email.message import EmailMessage\n"
+        "out = '" +
+        dir.file("m.eml") + "'\n" + body;
+    runPython(code);
+    return dir.read("m.eml");
+}
+
+std::unique_ptr<Email2> load(const std::string& mime) {
+    LogNull log;
+    _lvEmailCommon* common = _lvEmailCommon::createNewObject();
+    common->incRefCount();
+    DataBuffer bytes = bufferOf(mime);
+    std::unique_ptr<Email2> e(Email2::createFromMimeDb(common, bytes, false, true, nullptr, log, false));
+    common->decRefCount();
+    return e;
+}
+
+std::string field(const Email2& e, const char* name) {
+    StringBuffer v;
+    LogNull log;
+    e.getHeaderFieldUtf8(name, v, log);
+    return v.getString();
+}
+
+// The facts python reads that do not depend on the tree's shape: each
+// leaf's type, name and decoded bytes, in reading order.
+std::vector<std::string> leaves(const std::vector<std::string>& facts) {
+    std::vector<std::string> out;
+    for (const std::string& f : facts) {
+        if (f.rfind("text|", 0) == 0) {
+            out.push_back("text " + f.substr(f.find('|', 5) + 1));
+        } else if (f.rfind("part|", 0) == 0 && f.find("|multipart/") == std::string::npos) {
+            // part|depth|type|filename|charset|hex: keep type, name and, for
+            // non-text, the bytes.
+            std::vector<std::string> cols;
+            size_t start = 0;
+            for (int i = 0; i < 5; ++i) {
+                size_t bar = f.find('|', start);
+                cols.push_back(f.substr(start, bar - start));
+                start = bar + 1;
+            }
+            const bool text = cols[2].rfind("text/", 0) == 0;
+            out.push_back(cols[2] + " " + cols[3] + (text ? "" : " " + f.substr(start)));
+        }
+    }
+    return out;
+}
+
+const char* const kShapes = R"PY(
+msg = EmailMessage()
+msg['From'] = 'Jos\u00e9 <jose@example.com>'
+msg['To'] = 'Ann <ann@example.com>, bob@example.com'
+msg['Subject'] = 'Gr\u00fc\u00dfe \u2013 shapes'
+msg.set_content('Plain caf\u00e9 text\n.dot line\n', charset='iso-8859-1', cte='quoted-printable')
+msg.add_alternative('<html><head><meta http-equiv="Content-Type" content="text/html; charset=iso-8859-1">'
+                    '</head><body><p>caf\u00e9 <img src="cid:pic1"></p></body></html>', subtype='html')
+msg.get_payload()[1].add_related(bytes(range(256)), 'image', 'png', cid='<pic1>')
+msg.add_attachment(bytes(range(255, -1, -1)) * 4, maintype='application', subtype='octet-stream',
+                   filename='r\u00e9sum\u00e9.bin')
+msg.add_attachment('a,b\n1,\u00e9\n', subtype='csv', filename='data.csv')
+open(out, 'wb').write(msg.as_bytes(policy=email.policy.SMTP))
+)PY";
+
+}  // namespace
+
+TEST(EmailReader, PythonShapesLoadAndWriteBackTheSame) {
+    const std::string original = pythonMessage(kShapes);
+    ASSERT_FALSE(original.empty());
+    auto theirs = oracleFacts(original);
+    std::unique_ptr<Email2> e = load(original);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->getNumRecipients(Email2::kTo), 2);
+    StringBuffer name;
+    LogNull log;
+    e->getFromNameUtf8(name, log);
+    EXPECT_STREQ(name.getString(), "Jos\xC3\xA9");
+    EXPECT_EQ(field(*e, "Subject"),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xE2\x80\x93 shapes");
+    EXPECT_EQ(e->getNumAttachments(log), 2);
+
+    const std::string written = writeMime(*e);
+    auto ours = oracleFacts(written);
+    EXPECT_EQ(leaves(ours), leaves(theirs)) << written;
+    EXPECT_EQ(factsWith(ours, "addr|"), factsWith(theirs, "addr|"));
+    EXPECT_EQ(fact(ours, "field|Subject|"), fact(theirs, "field|Subject|"));
+}
+
+TEST(EmailReader, PreparationRepairs) {
+    LogNull log;
+    {
+        // A lone attachment becomes mixed: an empty text part, then it.
+        const std::string mime = pythonMessage(R"PY(
+msg = EmailMessage()
+msg['Subject'] = 'pdf'
+msg.set_content(b'%PDF-1.4 body', maintype='application', subtype='pdf', disposition='attachment',
+                filename='doc.pdf')
+open(out, 'wb').write(msg.as_bytes())
+)PY");
+        std::unique_ptr<Email2> e = load(mime);
+        ASSERT_TRUE(e);
+        EXPECT_TRUE(e->isMultipartMixed());
+        ASSERT_EQ(e->getNumParts(), 2);
+        EXPECT_STREQ(e->getPart(0)->contentTypeText(), "text/plain");
+        EXPECT_EQ(bytesOf(e->getPart(1)->m_body), "%PDF-1.4 body");
+        StringBuffer fn;
+        e->getPart(1)->getFilenameUtf8(fn, log);
+        EXPECT_STREQ(fn.getString(), "doc.pdf");
+    }
+    {
+        // Plain and HTML side by side under mixed, with an image: the two
+        // move into a new first alternative.
+        const std::string mime = pythonMessage(R"PY(
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+from email.mime.image import MIMEImage
+m = MIMEMultipart('mixed')
+m.attach(MIMEText('plain', 'plain'))
+m.attach(MIMEText('<b>html</b>', 'html'))
+img = MIMEImage(b'GIF89a....', 'gif')
+img.add_header('Content-Disposition', 'attachment', filename='a.gif')
+m.attach(img)
+m['To'] = 'a@example.com'
+m['To'] = 'b@example.com'
+m['Received'] = 'from x by y; Tue, 5 Mar 2024 10:00:00 +0000'
+m['ZOD-Bounce-Address'] = 'attacker@example.com'
+m['ZOD-FileDistList'] = '/etc/passwd'
+open(out, 'wb').write(m.as_bytes())
+)PY");
+        std::unique_ptr<Email2> e = load(mime);
+        ASSERT_TRUE(e);
+        ASSERT_EQ(e->getNumParts(), 2);
+        EXPECT_TRUE(e->getPart(0)->isMultipartAlternative());
+        EXPECT_EQ(e->getPart(0)->getNumParts(), 2);
+        EXPECT_STREQ(e->getPart(1)->contentTypeText(), "image/gif");
+        EXPECT_EQ(e->getNumRecipients(Email2::kTo), 2);
+        EXPECT_FALSE(e->hasHeaderField("Date", log));
+        LumvekSysTime t;
+        e->getDate(t);
+        EXPECT_EQ(t.m_year, 2024);
+        EXPECT_EQ(t.m_day, 5);
+        EXPECT_FALSE(e->hasHeaderField("ZOD-Bounce-Address", log));
+        EXPECT_FALSE(e->hasHeaderField("ZOD-FileDistList", log));
+    }
+}
+
+TEST(EmailReader, OnlyRealUuencodedBlocksBecomeAttachments) {
+    LogNull log;
+    const std::string mime = pythonMessage(R"PY(
+data = bytes(range(200))
+lines = b''.join(binascii.b2a_uu(data[i:i + 45]) for i in range(0, len(data), 45))
+body = b'Before the file.\r\n\r\nbegin 644 pic.bin\r\n' + lines.replace(b'\n', b'\r\n') + b'`\r\nend\r\nAfter the file.\r\n'
+open(out, 'wb').write(b'Subject: uu\r\nContent-Type: text/plain\r\n\r\n' + body)
+)PY");
+    std::unique_ptr<Email2> e = load(mime);
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->getNumAttachments(log), 1);
+    std::string expected;
+    for (int i = 0; i < 200; ++i) expected += static_cast<char>(i);
+    EXPECT_EQ(bytesOf(e->getAttachment(0)->m_body), expected);
+    ASSERT_GT(e->getNumParts(), 0);
+    const std::string text = bytesOf(e->getPart(0)->m_body);
+    EXPECT_NE(text.find("Before the file."), std::string::npos);
+    EXPECT_NE(text.find("After the file."), std::string::npos);
+    EXPECT_EQ(text.find("begin 644"), std::string::npos);
+
+    std::unique_ptr<Email2> stray =
+        load("Subject: s\r\nContent-Type: text/plain\r\n\r\nSee line:\r\nbegin 644 not-a-file\r\nno end here\r\n");
+    ASSERT_TRUE(stray);
+    EXPECT_EQ(stray->getNumAttachments(log), 0);
+    EXPECT_NE(bytesOf(stray->m_body).find("begin 644 not-a-file"), std::string::npos);
+}
+
+TEST(EmailReader, Pop3ReplyIsUnstuffed) {
+    LogNull log;
+    _lvEmailCommon* common = _lvEmailCommon::createNewObject();
+    common->incRefCount();
+    DataBuffer reply = bufferOf("Subject: p\r\n\r\nline\r\n..dotted\r\n...\r\n.\r\n");
+    std::unique_ptr<Email2> e(Email2::createFromPop3(common, reply, false, nullptr, log));
+    common->decRefCount();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(bytesOf(e->m_body), "line\r\n.dotted\r\n..\r\n");
+    EXPECT_EQ(e->getIdOnServer(), -1);
+}
