@@ -80,7 +80,15 @@ TEST(ZipEncryption, EntriesOfOtherToolsDecrypt) {
                              ".zip text.txt tiny.txt >/dev/null")
                          .status);
     ASSERT_EQ(0, runTool(cd + "7z a -tzip -bd -mx0 -p'open sesame' -mem=AES256 stored.zip text.txt >/dev/null").status);
-    for (const char* name : {"trad.zip", "pipe.zip", "AES128.zip", "AES192.zip", "AES256.zip", "stored.zip"}) {
+    // zipcloak encrypts an existing archive; it asks on a terminal.
+    ASSERT_EQ(0, runTool(cd + "zip -q cloak.zip text.txt tiny.txt").status);
+    runPython("import pty,os\nos.chdir('" + t.path() +
+              "')\npid,fd=pty.fork()\nif pid==0: os.execvp('zipcloak',['zipcloak','cloak.zip'])\n"
+              "out=b''\nwhile True:\n  try: d=os.read(fd,1024)\n  except OSError: break\n  if not d: break\n"
+              "  n=out.count(b'password')\n  out+=d\n  if out.count(b'password')>n: os.write(fd,b'open sesame\\n')\n"
+              "os.waitpid(pid,0)\n");
+    for (const char* name :
+         {"cloak.zip", "trad.zip", "pipe.zip", "AES128.zip", "AES192.zip", "AES256.zip", "stored.zip"}) {
         MappedArchive a(t.read(name));
         ASSERT_TRUE(a.ok()) << name;
         for (int i = 0; i < a.count(); ++i) {

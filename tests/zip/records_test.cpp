@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 #include "ZipTestSupport.h"
@@ -57,14 +57,21 @@ void expectSameAsPython(const std::string& path) {
 }
 
 // Every "offset name value" line of zipdetails with a hexadecimal value, as
-// "name=value" in order.
+// "name=value" in order: the name fills columns 5 to 26, the value starts
+// at column 27.
 std::vector<std::string> zipdetailsFields(const std::string& path) {
+    constexpr size_t kValueColumn = 27;
     std::vector<std::string> fields;
     std::istringstream in(toolOutput("zipdetails '" + path + "'"));
-    static const std::regex line(R"(^[0-9A-F]{4,} +(\S.{0,20}?)\s+([0-9A-F]{2,16})(\s|$).*)");
     for (std::string s; std::getline(in, s);) {
-        std::smatch m;
-        if (std::regex_match(s, m, line)) fields.push_back(m[1].str() + "=" + m[2].str());
+        if (s.size() <= kValueColumn || !isxdigit(static_cast<unsigned char>(s[0])) || s[4] != ' ') continue;
+        std::string name = s.substr(5, kValueColumn - 5);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        size_t end = kValueColumn;
+        while (end < s.size() && isxdigit(static_cast<unsigned char>(s[end]))) ++end;
+        if (name.empty() || end - kValueColumn < 2 || (end < s.size() && s[end] != ' ')) continue;
+        fields.push_back(name + "=" + s.substr(kValueColumn, end - kValueColumn));
     }
     return fields;
 }
