@@ -1,7 +1,8 @@
 // The lazy header loader of mapped entries over arbitrary archive data:
 // one mapped entry at each central-record signature (or at offset 0), its
 // central record and local header loaded, then every accessor and the copy
-// of its stored bytes.
+// of its stored bytes and its extraction (the first byte also chooses the
+// decrypt password).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "core/LogBase.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/MemoryData.h"
+#include "platform/OutputDataBuffer.h"
 #include "zip/ZipEntry.h"
 #include "zip/ZipSystem.h"
 
@@ -21,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte chooses the OEM code page the names are read with.
     static const int kCodePages[] = {437, 850, 65001, 1252};
     zs->m_oemCodePage = kCodePages[data[0] & 3];
+    zs->m_decryptPassword.setFromUtf8((data[0] & 4) ? "x" : "pw");
     const uint32_t archiveId = ZipSystem::nextArchiveId();
     MemoryData* md = zs->newMemoryData(archiveId);
     unsigned char* copy = new unsigned char[size - 1];
@@ -53,6 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)e->_isPasswordProtected(log);
         DataBuffer stored;
         e->copyCompressed(stored, log);
+        // Extraction with a small cap: the sink refuses more than the
+        // declared size, and declared sizes above 16 MiB are not tried.
+        if (e->_get_UncompressedLength64() <= (16 << 20)) {
+            DataBuffer plain;
+            OutputDataBuffer sink(&plain);
+            e->_inflateToOutput(sink, nullptr, log, false);
+        }
     }
     zs->initializeEncryptionProp(log);
     zs->clearZipSystem(log);

@@ -10,28 +10,13 @@
 #include "crypto/LumvekRand.h"
 #include "platform/lvDataSource.h"
 #include "platform/lvOutput.h"
+#include "zip/ZipIo.h"
 #include "zip/zipAes_pwd2key.h"
 
 namespace {
 
 constexpr unsigned kMaxSalt = 16;
 constexpr unsigned kCounterBytes = 8;  // the carry stops at the eighth byte
-
-// Exactly n bytes from the source, or false.
-bool readExactly(_lvDataSource& src, unsigned char* into, unsigned n, ProgressMonitor* pm, LogBase& log) {
-    unsigned got = 0, emptyReads = 0;
-    while (got < n) {
-        unsigned numRead = 0;
-        if (!src.readSourcePM(reinterpret_cast<char*>(into + got), n - got, numRead, pm, log)) return false;
-        got += numRead;
-        if (numRead) {
-            emptyReads = 0;
-        } else if (src.endOfStream() || ++emptyReads > _lvDataSource::kMaxEmptyReads) {
-            return false;
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -156,7 +141,7 @@ bool WinZipAes::wzDecryptInit(_lvDataSource& src, XString& password, int keyLeng
         log.LogDataLong("saltSize", int32_t(saltLength));
     }
     unsigned char salt[kMaxSalt];
-    if (!readExactly(src, salt, saltLength, pm, log)) {
+    if (!zipReadExactly(src, salt, saltLength, pm, log)) {
         log.LogError("Failed to read salt value for AES decryption");
         return false;
     }
@@ -168,7 +153,7 @@ bool WinZipAes::wzDecryptInit(_lvDataSource& src, XString& password, int keyLeng
         return false;
     }
     unsigned char stored[kVerifierSize];
-    if (!readExactly(src, stored, kVerifierSize, pm, log)) {
+    if (!zipReadExactly(src, stored, kVerifierSize, pm, log)) {
         log.LogError("Failed to read pwd verification for AES decryption");
         return false;
     }

@@ -22,6 +22,7 @@ class LogBase;
 class LumvekSysTime;
 class MemoryData;
 class ProgressMonitor;
+class PwdProtect;
 class XString;
 class ZipSystem;
 class _lvOutput;
@@ -129,6 +130,8 @@ public:
     // The Info-ZIP Unicode Path field (0x7075) for the entry's UTF-8 name,
     // with the CRC-32 of the name as stored; false (empty) without a name.
     virtual bool _genInfoZipUPathExtra(const StringBuffer& storedName, DataBuffer& out, LogBase& log);
+    // The entry's uncompressed bytes into out, each counted as progress.
+    virtual bool _inflateToOutput(_lvOutput&, ProgressMonitor*, LogBase&, bool) { return false; }
 
     // ---- Identity and flags ----
     uint32_t getEntryId() const { return m_entryId; }
@@ -209,6 +212,18 @@ public:
     void _get_Comment(StringBuffer& out) override;
     bool _isPasswordProtected(LogBase& log) override;
     bool _isWzAesEncrypted(LogBase& log) override;
+    bool _inflateToOutput(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose) override;
+
+    // The password checks: the traditional header against a password in a
+    // charset (the archive's password charset in the A form), and the
+    // WinZip AES verifier against the decrypt password. wrong is set when
+    // the check ran and failed.
+    bool checkPwdProtPassword(PwdProtect& pkware, XString& password, const char* charset, bool& wrong, LogBase& log);
+    bool checkPwdProtPasswordA(PwdProtect& pkware, XString& password, bool& wrong, LogBase& log);
+    bool verifyWinZipAes(bool& wrong, LogBase& log);
+    // The decrypt password against this entry; nothingToCheck stays set for
+    // an entry that is not encrypted.
+    bool verifyPassword(bool& nothingToCheck, LogBase& log);
 
     void setCentralDirOffset(int64_t offset) { m_centralDirOffset = offset; }
     int64_t getCentralDirOffset() const { return m_centralDirOffset; }
@@ -248,6 +263,7 @@ public:
     void _get_LocalFileDateTime2(LumvekSysTime& out) override;
     uint32_t _get_FileAttr() override { return m_attributes; }
     ZipWriteInfo* _getZipWriteInfo() override { return &m_writeInfo; }
+    bool _inflateToOutput(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose) override;
 
     // Records the path and loads the file's size, attributes and time.
     void setReferencedPath(XString& path, bool isDirectory);
@@ -292,6 +308,7 @@ public:
     bool _get_IsDirectory() override { return false; }
     ZipWriteInfo* _getZipWriteInfo() override { return &m_writeInfo; }
     DataBuffer* getEntryDataBuffer() override { return &m_data; }
+    bool _inflateToOutput(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose) override;
 
 private:
     ZipEntryData(ZipSystem* zs, uint32_t archiveId);
