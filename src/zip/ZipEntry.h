@@ -23,6 +23,7 @@ class LumvekSysTime;
 class MemoryData;
 class ProgressMonitor;
 class PwdProtect;
+class _lvHashMap;
 class XString;
 class ZipSystem;
 class _lvOutput;
@@ -130,8 +131,19 @@ public:
     // The Info-ZIP Unicode Path field (0x7075) for the entry's UTF-8 name,
     // with the CRC-32 of the name as stored; false (empty) without a name.
     virtual bool _genInfoZipUPathExtra(const StringBuffer& storedName, DataBuffer& out, LogBase& log);
+    // The entry as a file or directory under baseDir; failedDirs (may be
+    // null) collects the directories that could not be made, counter
+    // counts the files written.
+    virtual bool _inflateToBaseDir(XString&, bool, bool, _lvHashMap*, int&, ProgressMonitor*, LogBase&, bool) {
+        return false;
+    }
     // The entry's uncompressed bytes into out, each counted as progress.
     virtual bool _inflateToOutput(_lvOutput&, ProgressMonitor*, LogBase&, bool) { return false; }
+
+    // The path the entry extracts to below baseDir; false (no path) for a
+    // name with a ".." part.
+    bool buildFullUnzipPath(XString& baseDir, bool discardPaths, XString& out);
+    bool existsOnDisk(XString& baseDir, LogBase& log);
 
     // ---- Identity and flags ----
     uint32_t getEntryId() const { return m_entryId; }
@@ -213,6 +225,8 @@ public:
     bool _isPasswordProtected(LogBase& log) override;
     bool _isWzAesEncrypted(LogBase& log) override;
     bool _inflateToOutput(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose) override;
+    bool _inflateToBaseDir(XString& baseDir, bool discardPaths, bool clearReadOnly, _lvHashMap* failedDirs,
+                           int& counter, ProgressMonitor* pm, LogBase& log, bool verbose) override;
 
     // The password checks: the traditional header against a password in a
     // charset (the archive's password charset in the A form), and the
@@ -264,6 +278,8 @@ public:
     uint32_t _get_FileAttr() override { return m_attributes; }
     ZipWriteInfo* _getZipWriteInfo() override { return &m_writeInfo; }
     bool _inflateToOutput(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose) override;
+    bool _inflateToBaseDir(XString& baseDir, bool discardPaths, bool clearReadOnly, _lvHashMap* failedDirs,
+                           int& counter, ProgressMonitor* pm, LogBase& log, bool verbose) override;
 
     // Records the path and loads the file's size, attributes and time.
     void setReferencedPath(XString& path, bool isDirectory);
@@ -309,6 +325,8 @@ public:
     ZipWriteInfo* _getZipWriteInfo() override { return &m_writeInfo; }
     DataBuffer* getEntryDataBuffer() override { return &m_data; }
     bool _inflateToOutput(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose) override;
+    bool _inflateToBaseDir(XString& baseDir, bool discardPaths, bool clearReadOnly, _lvHashMap* failedDirs,
+                           int& counter, ProgressMonitor* pm, LogBase& log, bool verbose) override;
 
 private:
     ZipEntryData(ZipSystem* zs, uint32_t archiveId);

@@ -138,3 +138,45 @@ TEST(ZipExtract, DamagedEntriesFailWithALoggedReason) {
         EXPECT_EQ(i < 2, nothing) << i;
     }
 }
+
+TEST(ZipExtract, EntriesLandBelowTheBaseDirectoryOnly) {
+    TempDir t;
+    RecordingLog buildLog;
+    std::vector<BuildEntry> entries(5);
+    entries[0].name = "../escape.txt";
+    entries[1].name = "/abs/rooted.txt";
+    entries[2].name = "d/sub/inner.txt";
+    entries[3].name = "d/empty/";
+    entries[4].name = "a/../../up.txt";
+    for (BuildEntry& e : entries) e.data = e.name.back() == '/' ? "" : "data of " + e.name;
+    MappedArchive a(buildArchive(entries, false, buildLog));
+    ASSERT_TRUE(a.ok());
+    XString base;
+    base.setFromUtf8(t.file("base").c_str());
+    _lvHashMap failed(17);
+    int written = 0;
+    const bool expected[] = {false, true, true, true, false};
+    for (int i = 0; i < a.count(); ++i) {
+        RecordingLog log;
+        EXPECT_EQ(expected[i], a.entry(i)._inflateToBaseDir(base, false, false, &failed, written, nullptr, log, false))
+            << entries[size_t(i)].name << "\n"
+            << log.all();
+    }
+    EXPECT_EQ(2, written);
+    EXPECT_EQ("data of /abs/rooted.txt", t.read("base/abs/rooted.txt"));
+    EXPECT_EQ("data of d/sub/inner.txt", t.read("base/d/sub/inner.txt"));
+    EXPECT_EQ(0, runTool("test -d '" + t.file("base/d/empty") + "'").status);
+    // Nothing outside the base: the only entries of the temporary directory
+    // are the base itself.
+    EXPECT_EQ("base\n", toolOutput("ls '" + t.path() + "'"));
+
+    // With discard paths everything goes directly into the base, which the
+    // caller has made.
+    ASSERT_EQ(0, runTool("mkdir '" + t.file("flat") + "'").status);
+    XString flat;
+    flat.setFromUtf8(t.file("flat").c_str());
+    RecordingLog log;
+    EXPECT_TRUE(a.entry(2)._inflateToBaseDir(flat, true, false, nullptr, written, nullptr, log, false));
+    EXPECT_TRUE(a.entry(3)._inflateToBaseDir(flat, true, false, nullptr, written, nullptr, log, false));
+    EXPECT_EQ("inner.txt\n", toolOutput("ls '" + t.file("flat") + "'"));
+}
