@@ -23,6 +23,7 @@ class LumvekSysTime;
 class MemoryData;
 class ProgressMonitor;
 class PwdProtect;
+class _lvDataSource;
 class _lvHashMap;
 class XString;
 class ZipSystem;
@@ -128,6 +129,10 @@ public:
     virtual DataBuffer* getEntryDataBuffer() { return nullptr; }
     virtual bool _isPasswordProtected(LogBase&) { return false; }
     virtual bool _isWzAesEncrypted(LogBase&) { return false; }
+    // The entry's name as it goes into the records: UTF-8 (namesUtf8) when
+    // the OEM code page is 65001, else in that code page, with
+    // needsUnicodePath when the UTF-8 name is not 7-bit.
+    virtual bool _getOutputFilename(StringBuffer& out, bool& namesUtf8, bool& needsUnicodePath, LogBase& log);
     // The Info-ZIP Unicode Path field (0x7075) for the entry's UTF-8 name,
     // with the CRC-32 of the name as stored; false (empty) without a name.
     virtual bool _genInfoZipUPathExtra(const StringBuffer& storedName, DataBuffer& out, LogBase& log);
@@ -139,6 +144,18 @@ public:
     }
     // The entry's uncompressed bytes into out, each counted as progress.
     virtual bool _inflateToOutput(_lvOutput&, ProgressMonitor*, LogBase&, bool) { return false; }
+
+    // The local header and data of the entry (nothing for a bare entry).
+    virtual bool _zipFileHeaderAndData(_lvOutput&, bool& notFound, bool& accessDenied, ProgressMonitor*, LogBase&,
+                                       bool) {
+        notFound = accessDenied = false;
+        return true;
+    }
+    // The central record from what the write of the entry recorded.
+    virtual bool _zipCentralDirEntry(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose);
+    // A new entry's local header, extra fields and (compressed, enciphered)
+    // data from src, then the header rewritten with the final values.
+    bool zipSourceEntry64(_lvDataSource& src, int64_t announced, _lvOutput& out, ProgressMonitor* pm, LogBase& log);
 
     // The path the entry extracts to below baseDir; false (no path) for a
     // name with a ".." part.
@@ -228,6 +245,12 @@ public:
     bool _inflateToBaseDir(XString& baseDir, bool discardPaths, bool clearReadOnly, _lvHashMap* failedDirs,
                            int& counter, ProgressMonitor* pm, LogBase& log, bool verbose) override;
 
+    // Copying an entry of the open archive into a new one is not built yet:
+    // both refuse with a logged reason.
+    bool _zipFileHeaderAndData(_lvOutput& out, bool& notFound, bool& accessDenied, ProgressMonitor* pm, LogBase& log,
+                               bool verbose) override;
+    bool _zipCentralDirEntry(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose) override;
+
     // The password checks: the traditional header against a password in a
     // charset (the archive's password charset in the A form), and the
     // WinZip AES verifier against the decrypt password. wrong is set when
@@ -277,6 +300,8 @@ public:
     void _get_LocalFileDateTime2(LumvekSysTime& out) override;
     uint32_t _get_FileAttr() override { return m_attributes; }
     ZipWriteInfo* _getZipWriteInfo() override { return &m_writeInfo; }
+    bool _zipFileHeaderAndData(_lvOutput& out, bool& notFound, bool& accessDenied, ProgressMonitor* pm, LogBase& log,
+                               bool verbose) override;
     bool _inflateToOutput(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose) override;
     bool _inflateToBaseDir(XString& baseDir, bool discardPaths, bool clearReadOnly, _lvHashMap* failedDirs,
                            int& counter, ProgressMonitor* pm, LogBase& log, bool verbose) override;
@@ -323,6 +348,8 @@ public:
     void _put_CompressionMethod(int method) override { m_method = uint8_t(method); }
     bool _get_IsDirectory() override { return false; }
     ZipWriteInfo* _getZipWriteInfo() override { return &m_writeInfo; }
+    bool _zipFileHeaderAndData(_lvOutput& out, bool& notFound, bool& accessDenied, ProgressMonitor* pm, LogBase& log,
+                               bool verbose) override;
     DataBuffer* getEntryDataBuffer() override { return &m_data; }
     bool _inflateToOutput(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose) override;
     bool _inflateToBaseDir(XString& baseDir, bool discardPaths, bool clearReadOnly, _lvHashMap* failedDirs,
