@@ -245,8 +245,9 @@ public:
     bool _inflateToBaseDir(XString& baseDir, bool discardPaths, bool clearReadOnly, _lvHashMap* failedDirs,
                            int& counter, ProgressMonitor* pm, LogBase& log, bool verbose) override;
 
-    // Copying an entry of the open archive into a new one is not built yet:
-    // both refuse with a logged reason.
+    // The entry copied as stored into a new archive: headers rebuilt only
+    // for a new name, date or comment, a data descriptor, or zip64 values
+    // the new offset needs.
     bool _zipFileHeaderAndData(_lvOutput& out, bool& notFound, bool& accessDenied, ProgressMonitor* pm, LogBase& log,
                                bool verbose) override;
     bool _zipCentralDirEntry(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose) override;

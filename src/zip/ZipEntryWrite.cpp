@@ -14,6 +14,8 @@
 #include "core/LogBase.h"
 #include "core/XString.h"
 #include "platform/LumvekSysTime.h"
+#include "platform/MemDataObjSource.h"
+#include "platform/MemoryData.h"
 #include "platform/lvDataSource.h"
 #include "platform/lvFileDataSource.h"
 #include "platform/lvIoParams.h"
@@ -352,14 +354,169 @@ bool ZipEntryData::_zipFileHeaderAndData(_lvOutput& out, bool& notFound, bool& a
     return zipSourceEntry64(src, m_data.getSize(), out, pm, log);
 }
 
-bool ZipEntryMapped::_zipFileHeaderAndData(_lvOutput&, bool& notFound, bool& accessDenied, ProgressMonitor*,
-                                           LogBase& log, bool) {
+bool ZipEntryMapped::_zipFileHeaderAndData(_lvOutput& out, bool& notFound, bool& accessDenied, ProgressMonitor* pm,
+                                           LogBase& log, bool verbose) {
+    LogContextExitor ctx(log, "mapped_writeLfhAndData");
     notFound = accessDenied = false;
-    log.LogError("Copying entries of an open archive into a new one is not supported yet.");
-    return false;
+    if (isEmpty()) {
+        if (verbose) log.LogInfo("Entry is null.");
+        return true;
+    }
+    if (!ensureLocalFileInfo(log)) {
+        log.LogError("Failed to ensure the local file header is loaded.");
+        return false;
+    }
+    MemoryData* data = archiveData();
+    if (!m_zipSystem || !data) return false;
+    setAccessibleFlag(false);
+    ZipEntryInfo& info = *m_info;
+    info.m_copiedLocalHeaderOffset = out.ftell64();
+    const LVZ_FileHeader2& stored = info.m_localHeader;
+    const bool descriptor = (stored.m_flags & kFlagDataDescriptor) != 0;
+    const int64_t extraPos = info.m_localHeaderOffset + LVZ_FileHeader2::kFixedSize + stored.m_nameLen;
+
+    if (!descriptor && !m_name && !m_dateTimeSet) {
+        const unsigned n = unsigned(info.m_dataOffset - info.m_localHeaderOffset);
+        const unsigned char* p = data->getMemData64(info.m_localHeaderOffset, n, log);
+        if (!p || !out.writeUBytesPM(p, n, pm, log)) {
+            log.LogError("Failed to write local file header to output.");
+            return false;
+        }
+    } else {
+        if (verbose && descriptor) log.LogInfo("Not a simple LFH rewrite because a data descriptor is present.");
+        if (verbose && m_name) log.LogInfo("Not a simple LFH rewrite because the filename changed.");
+        if (verbose && m_dateTimeSet) log.LogInfo("Not a simple LFH rewrite because the last-mod date/time changed.");
+        LVZ_FileHeader2 h = stored;
+        if (descriptor) {
+            h.m_crc32 = info.m_centralDir.m_crc32;
+            h.m_compressedSize = info.m_centralDir.m_compressedSize;
+            h.m_uncompressedSize = info.m_centralDir.m_uncompressedSize;
+        }
+        h.m_flags = uint16_t(h.m_flags & ~kFlagDataDescriptor);
+        if (m_dateTimeSet) {
+            h.m_modDate = m_dosDate;
+            h.m_modTime = m_dosTime;
+        }
+        StringBuffer name;
+        DataBuffer extra;
+        const unsigned char* p = stored.m_extraLen ? data->getMemData64(extraPos, stored.m_extraLen, log) : nullptr;
+        if (stored.m_extraLen && !p) return false;
+        // A new name makes a stored Unicode Path field stale: it goes.
+        if (m_name)
+            removeExtraField(p, stored.m_extraLen, kExtraUnicodePath, extra);
+        else
+            extra.append(p, stored.m_extraLen);
+        if (m_name) {
+            name.append(*m_name);
+            h.m_flags |= kFlagUtf8;
+        } else {
+            const unsigned char* q = data->getMemData64(extraPos - stored.m_nameLen, stored.m_nameLen, log);
+            if (stored.m_nameLen && !q) return false;
+            name.appendN(reinterpret_cast<const char*>(q), stored.m_nameLen);
+        }
+        if (name.getSize() > 0xFFFF) {
+            log.LogError("Entry name too long for a zip record.");
+            return false;
+        }
+        h.m_nameLen = uint16_t(name.getSize());
+        h.m_extraLen = uint16_t(extra.getSize());
+        DataBuffer header;
+        h.PackToDb(header);
+        if (!out.writeDbPM(header, pm, log)) {
+            log.LogError("Failed to write local file header struct.");
+            return false;
+        }
+        if (!out.writeSbPM(name, pm, log)) {
+            log.LogError(m_name ? "Failed to write modified filename." : "Failed to write unmodified filename.");
+            return false;
+        }
+        if (!out.writeDbPM(extra, pm, log)) {
+            log.LogError("Failed to write unmodified lfh extra field.");
+            return false;
+        }
+    }
+    MemDataObjSource src;
+    src.setSource64(*data, info.m_dataOffset, info.m_centralDir.m_compressedSize);
+    int64_t copied = 0;
+    if (!src.copyToOutputPM(out, copied, pm, log) || copied != info.m_centralDir.m_compressedSize) {
+        log.LogError("Failed to write compressed data to output.");
+        return false;
+    }
+    setAccessibleFlag(true);
+    return true;
 }
 
-bool ZipEntryMapped::_zipCentralDirEntry(_lvOutput&, ProgressMonitor*, LogBase& log, bool) {
-    log.LogError("Copying entries of an open archive into a new one is not supported yet.");
-    return false;
+bool ZipEntryMapped::_zipCentralDirEntry(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose) {
+    LogContextExitor ctx(log, "mapped_writeCentralDirEntry");
+    if (!ensureCentralDirInfo(log)) return false;
+    MemoryData* data = archiveData();
+    if (!data) return false;
+    const ZipEntryInfo& info = *m_info;
+    LVZ_DirectoryEntry2 d = info.m_centralDir;
+    d.m_localHeaderOffset = info.m_copiedLocalHeaderOffset;
+    if (verbose && (d.m_flags & kFlagDataDescriptor))
+        log.LogInfo("Not a simple central dir rewrite because a data descriptor is present.");
+    d.m_flags = uint16_t(d.m_flags & ~kFlagDataDescriptor);
+    if (m_dateTimeSet) {
+        d.m_modDate = m_dosDate;
+        d.m_modTime = m_dosTime;
+    }
+    StringBuffer name, comment;
+    if (m_name) {
+        name.append(*m_name);
+        d.m_flags |= kFlagUtf8;
+    } else {
+        name.append(info.m_storedName);
+    }
+    if (m_comment)
+        comment.append(*m_comment);
+    else if (info.m_hasStoredComment)
+        comment.append(info.m_storedComment);
+
+    // The stored fields in their order, the zip64 field rebuilt for the new
+    // offset in its place (or added after them), a stale Unicode Path field
+    // dropped after a rename.
+    const int64_t extraPos = info.m_centralDirOffset + LVZ_DirectoryEntry2::kFixedSize + info.m_centralDir.m_nameLen;
+    const unsigned char* p =
+        info.m_centralDir.m_extraLen ? data->getMemData64(extraPos, info.m_centralDir.m_extraLen, log) : nullptr;
+    if (info.m_centralDir.m_extraLen && !p) {
+        log.LogError("Unable to get Zip64 extra header data.");
+        return false;
+    }
+    DataBuffer stored, extra, zip64;
+    stored.append(p, info.m_centralDir.m_extraLen);
+    d.packZip64(zip64);
+    ExtraFieldWalker walker(stored.getData2(), stored.getSize());
+    uint16_t id = 0, size = 0;
+    const unsigned char* field = nullptr;
+    uint32_t start = 0;
+    bool zip64Placed = false;
+    while (walker.next(id, field, size)) {
+        if (id == kExtraZip64) {
+            extra.append(zip64);
+            zip64Placed = true;
+        } else if (!(m_name && id == kExtraUnicodePath)) {
+            extra.append(stored.getData2() + start, 4u + size);
+        }
+        start = walker.position();
+    }
+    if (start < stored.getSize()) extra.append(stored.getData2() + start, stored.getSize() - start);
+    if (!zip64Placed) extra.append(zip64);
+    if (name.getSize() > 0xFFFF || extra.getSize() > 0xFFFF || comment.getSize() > 0xFFFF) {
+        log.LogError("Entry name, extra area or comment too long for a zip record.");
+        return false;
+    }
+    d.m_nameLen = uint16_t(name.getSize());
+    d.m_extraLen = uint16_t(extra.getSize());
+    d.m_commentLen = uint16_t(comment.getSize());
+    DataBuffer record;
+    d.PackToDb(record);
+    record.append(name);
+    record.append(extra);
+    record.append(comment);
+    if (!out.writeDbPM(record, pm, log)) {
+        log.LogError("Failed to write local file header struct.");
+        return false;
+    }
+    return true;
 }

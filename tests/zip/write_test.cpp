@@ -139,3 +139,45 @@ TEST(ZipWrite, MarkOnlyEncryptionKindsAreRefused) {
     EXPECT_TRUE(log.hasError("Encryption kinds 1 to 3 do not encipher the data and are not written."));
     EXPECT_EQ(0u, bytes.getSize());
 }
+
+TEST(ZipWrite, EntriesOfAnOpenArchiveAreCopiedAsStored) {
+    TempDir t;
+    ASSERT_TRUE(t.write("a.txt", sample(7)));
+    const std::string cd = "cd '" + t.path() + "' && ";
+    ASSERT_EQ(0, runTool(cd + "cat a.txt | zip -q src.zip - && zip -q -fz src.zip a.txt").status);
+    ASSERT_EQ(0, runTool(cd + "7z a -tzip -bd -ppw -mem=AES256 src.zip a.txt >/dev/null").status == 0 ? 0 : 1);
+    MappedArchive a(t.read("src.zip"));
+    ASSERT_TRUE(a.ok());
+    ASSERT_GE(a.count(), 2);
+    RecordingLog log;
+    // A rename drops the stale Unicode Path field and sets the UTF-8 flag.
+    XString renamed;
+    renamed.setFromUtf8("renamed-\xc3\xa9.txt");
+    a.entry(1).put_FileName(renamed);
+    std::vector<ZipEntryBase*> entries;
+    for (int i = 0; i < a.count(); ++i) entries.push_back(&a.entry(i));
+    ZipEntryData* added = ZipEntryData::createDataZipEntryUtf8(&a.zs(), 1, "added.txt",
+                                                               reinterpret_cast<const unsigned char*>("new"), 3, log);
+    a.zs().insertZipEntry2(added);
+    entries.push_back(added);
+    const Written w = writeArchive(a.zs(), entries, log);
+    ASSERT_TRUE(w.ok) << log.all();
+    ASSERT_TRUE(t.write("copy.zip", w.zip));
+    EXPECT_EQ(0, runTool("7z t -bd -ppw '" + t.file("copy.zip") + "' >/dev/null").status);
+    // The renamed entry is the one 7-Zip re-encrypted with AES.
+    EXPECT_TRUE(sample(7) ==
+                toolOutput("7z x -bd -so -ppw '" + t.file("copy.zip") + "' 'renamed-\xc3\xa9.txt' 2>/dev/null"));
+    EXPECT_TRUE(sample(7) == toolOutput("unzip -p '" + t.file("copy.zip") + "' -"));
+    EXPECT_EQ("-\nrenamed-\xc3\xa9.txt\n", runPython("import zipfile\nfor n in zipfile.ZipFile('" + t.file("copy.zip") +
+                                                     "').namelist()[:2]: print(n)"));
+    MappedArchive b(w.zip);
+    ASSERT_TRUE(b.ok());
+    b.zs().m_decryptPassword.setFromUtf8("pw");
+    for (int i = 0; i < b.count(); ++i) {
+        DataBuffer out;
+        OutputDataBuffer sink(&out);
+        RecordingLog rlog;
+        EXPECT_TRUE(b.entry(i)._inflateToOutput(sink, nullptr, rlog, false)) << i << rlog.all();
+        EXPECT_TRUE((i + 1 == b.count() ? std::string("new") : sample(7)) == dbString(out)) << i;
+    }
+}
