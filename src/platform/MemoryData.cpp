@@ -7,7 +7,8 @@
 #include "core/LogBase.h"
 
 MemoryData::MemoryData()
-    : m_isFile(false), m_ownsMemory(true), m_memData(nullptr), m_memSize(0), m_cacheOffset(0), m_cacheLen(0) {}
+    : m_archiveId(0), m_isFile(false), m_ownsMemory(true), m_memData(nullptr), m_memSize(0), m_cacheOffset(0),
+      m_cacheLen(0) {}
 
 MemoryData::~MemoryData() { clearMemoryData(); }
 

@@ -53,6 +53,9 @@ public:
     // Closes the file and releases the block; the mode stays.
     void reset();
 
+    // Which archive of an archive state the data is; set by its owner.
+    uint32_t m_archiveId;
+
 private:
     const unsigned char* scanMemory(int64_t& offset, unsigned value1, unsigned value2, bool twoValues);
     const unsigned char* scanFile(int64_t& offset, unsigned value1, unsigned value2, bool twoValues);

@@ -8,7 +8,7 @@
 #include "platform/ProgressMonitor.h"
 #include "platform/lvIoParams.h"
 #include "platform/lvOutput.h"
-#include "zip/DataTransform.h"
+#include "platform/DataTransform.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 #include "platform/lvIoParams.h"
-#include "zip/DataTransform.h"
+#include "platform/DataTransform.h"
 
 _lvOutput::_lvOutput()
     : m_encoder(nullptr), m_outputKind(kKindOther), m_writeFailed(false), m_byteCount(0), m_computeAdler(false),

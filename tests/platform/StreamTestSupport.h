@@ -13,7 +13,7 @@
 #include "platform/lvDataSource.h"
 #include "platform/lvIoParams.h"
 #include "platform/lvOutput.h"
-#include "zip/DataTransform.h"
+#include "platform/DataTransform.h"
 
 using lvtest::RecordingLog;
 

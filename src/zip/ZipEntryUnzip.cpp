@@ -1,0 +1,199 @@
+// One entry made as a file or directory under a base directory. The path
+// comes from the entry's name alone, joined below the base: a name with a
+// ".." part is never extracted, and leading "/" characters are dropped, so
+// nothing lands outside the base.
+#include <memory>
+
+#include "core/DataBuffer.h"
+#include "core/DataBufferFile.h"
+#include "core/LogBase.h"
+#include "core/XString.h"
+#include "core/lvFileTime.h"
+#include "core/lvHashMap.h"
+#include "platform/DirAutoCreate.h"
+#include "platform/FileSys.h"
+#include "platform/LumvekFileTime.h"
+#include "platform/LumvekSysTime.h"
+#include "platform/OutputFile.h"
+#include "platform/ProgressMonitor.h"
+#include "zip/ZipEntry.h"
+#include "zip/ZipSystem.h"
+
+namespace {
+
+bool hasDotDotPart(const char* name) {
+    const char* part = name;
+    for (const char* p = name;; ++p) {
+        if (*p == '/' || *p == '\0') {
+            if (p - part == 2 && part[0] == '.' && part[1] == '.') return true;
+            if (*p == '\0') return false;
+            part = p + 1;
+        }
+    }
+}
+
+// A directory that could not be made is logged once per extraction when the
+// caller keeps a set of them.
+void logFailedDir(const char* dir, _lvHashMap* failedDirs, LogBase& log) {
+    if (failedDirs) {
+        StringBuffer key;
+        key.setString(dir);
+        if (key.getSize() && key.lastChar() == '\\') key.shorten(1);
+        if (failedDirs->hashContains(key.getString())) return;
+        failedDirs->hashAddKey(key.getString());
+    }
+    log.LogData("UnzipFailedDir", dir);
+}
+
+LumvekFileTime dosToFileTime(uint16_t date, uint16_t time) {
+    LumvekSysTime t;
+    t.fromDosDateTime(date, time, nullptr);
+    LumvekFileTime ft;
+    t.toFileTime_gmt(ft);
+    return ft;
+}
+
+}  // namespace
+
+bool ZipEntryBase::buildFullUnzipPath(XString& baseDir, bool discardPaths, XString& out) {
+    out.clear();
+    StringBuffer name;
+    _get_FileNameUtf8(name);
+    if (discardPaths) {
+        const char* s = name.getString();
+        const char* last = nullptr;
+        for (const char* p = s; *p; ++p)
+            if (*p == '/' || *p == '\\') last = p;
+        if (last) {
+            StringBuffer tail;
+            tail.setString(last + 1);
+            name.setString(tail);
+        }
+    }
+    if (hasDotDotPart(name.getString())) return false;
+    const char* rel = name.getString();
+    while (*rel == '/') ++rel;
+    StringBuffer base;
+    base.setString(baseDir.getUtf8());
+    base.trim2();
+    StringBuffer path;
+    if (base.getSize() == 0) {
+        path.setString(rel);
+    } else if (name.equals(".")) {
+        path.setString(base);
+    } else {
+        path.setString(base);
+        if (path.lastChar() != '/') path.appendChar('/');
+        path.append(rel);
+    }
+    out.setFromUtf8(path.getString());
+    return true;
+}
+
+bool ZipEntryBase::existsOnDisk(XString& baseDir, LogBase& log) {
+    XString path;
+    if (!buildFullUnzipPath(baseDir, false, path)) return false;
+    return FileSys::fileExistsUtf8(path.getUtf8(), &log, nullptr);
+}
+
+bool ZipEntryMapped::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool, _lvHashMap* failedDirs, int& counter,
+                                       ProgressMonitor* pm, LogBase& log, bool verbose) {
+    LogContextExitor ctx(log, "inflateMappedEntry");
+    if (!ensureCentralDirInfo(log)) return false;
+    XString path;
+    if (!buildFullUnzipPath(baseDir, discardPaths, path)) {
+        log.LogError("The entry's name leaves the base directory: not extracted.");
+        return false;
+    }
+    const LVZ_DirectoryEntry2& d = m_info->m_centralDir;
+    const char* p = path.getUtf8();
+    if (_get_IsDirectory()) {
+        if (discardPaths) return true;
+        const bool made = DirAutoCreate::ensureDirUtf8(p, log);
+        if (!made) logFailedDir(p, failedDirs, log);
+        lv_utime(p, int64_t(LumvekFileTime::dosDateTimeToUnixTime32(d.m_modDate, d.m_modTime)));
+        return made;
+    }
+    if (!discardPaths) {
+        StringBuffer dir;
+        if (!DirAutoCreate::ensureFileUtf8(p, dir, log)) {
+            logFailedDir(dir.getString(), failedDirs, log);
+            return false;
+        }
+    }
+    int errorCode = 0;
+    std::unique_ptr<OutputFile> file;
+    if (d.m_externalAttr & 0x02) file.reset(OutputFile::openForWriteUtf8(p, true, errorCode, log));
+    if (!file) file.reset(OutputFile::openForWriteUtf8(p, false, errorCode, log));
+    if (!file) {
+        if (d.m_uncompressedSize == 0) {
+            log.LogInfo("Ignoring error because file size is zero.");
+            return true;
+        }
+        StringBuffer sb;
+        sb.setString(p);
+        if (sb.endsWith("Thumbs.db")) return true;
+        if (errorCode == 1 && m_zipSystem && m_zipSystem->m_ignoreAccessDenied) return true;
+        log.LogData("UnzipFailedFilename", p);
+        if (pm) pm->consumeProgressNoAbort(uint64_t(d.m_uncompressedSize), log);
+        return false;
+    }
+    if (d.m_compressedSize != 0) {
+        LogContextExitor inner(log, "inflateToOutput2");
+        if (!_inflateToOutput(*file, pm, log, verbose)) {
+            file->closeHandle();
+            file.reset();
+            FileSys::deleteFileUtf8(p, log);
+            log.LogError("Unzip failed");
+            log.LogData("path", p);
+            return false;
+        }
+    }
+    ++counter;
+    file->closeHandle();
+    file->setFileTimeUtc(dosToFileTime(d.m_modDate, d.m_modTime), &log);
+    return true;
+}
+
+bool ZipEntryData::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool, _lvHashMap*, int& counter,
+                                     ProgressMonitor* pm, LogBase& log, bool) {
+    LogContextExitor ctx(log, "inflateDataEntry");
+    if (!isFilenameNonNull(log)) return false;
+    XString path;
+    if (!buildFullUnzipPath(baseDir, discardPaths, path)) {
+        log.LogError("The entry's name leaves the base directory: not extracted.");
+        return false;
+    }
+    StringBuffer dir;
+    if (!DirAutoCreate::ensureFileUtf8(path.getUtf8(), dir, log)) return false;
+    if (!DataBufferFile::saveToFileUtf8(m_data, path.getUtf8(), log)) return false;
+    if (pm && pm->consumeProgress(m_data.getSize(), log)) {
+        log.LogError("aborted by application");
+        return false;
+    }
+    ++counter;
+    return true;
+}
+
+bool ZipEntryFile::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool, _lvHashMap*, int& counter,
+                                     ProgressMonitor* pm, LogBase& log, bool) {
+    LogContextExitor ctx(log, "inflateFileEntry");
+    if (!isFilenameNonNull(log)) return false;
+    XString path;
+    if (!buildFullUnzipPath(baseDir, discardPaths, path)) {
+        log.LogError("The entry's name leaves the base directory: not extracted.");
+        return false;
+    }
+    if (m_isDirectory) return DirAutoCreate::ensureDirUtf8(path.getUtf8(), log);
+    StringBuffer dir;
+    if (!DirAutoCreate::ensureFileUtf8(path.getUtf8(), dir, log)) return false;
+    XString from;
+    from.setFromUtf8(m_path.getString());
+    if (!FileSys::copyFileX(from, path, false, log)) return false;
+    if (pm && pm->consumeProgress(uint64_t(m_fileSize), log)) {
+        log.LogError("aborted by application");
+        return false;
+    }
+    ++counter;
+    return true;
+}

@@ -1,0 +1,106 @@
+// The shared state of one archive in memory: its entries, the random-access
+// data of the archive files opened into it, and the archive-wide settings
+// that entries need while they are written or extracted. The zip component
+// holds one reference and every entry handle another; handles name entries
+// by id (with a list-position hint), never by pointer, so an entry handle
+// stays usable after the component is gone.
+//
+// Every operation takes the object's recursive lock. The component's lock
+// is always taken before this one.
+#pragma once
+
+#include <cstdint>
+
+#include "core/ExtPtrArray.h"
+#include "core/RefCountedObject.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "core/lvHashMap.h"
+
+class LogBase;
+class MemoryData;
+class ZipEntryBase;
+
+class ZipSystem : public RefCountedObject {
+public:
+    // Encryption kinds: none, the library's own marks (no cipher), WinZip
+    // AES, traditional PKWARE.
+    enum { kEncryptNone = 0, kEncryptWinZipAes = 4, kEncryptPkware = 5 };
+
+    ZipSystem();
+    ~ZipSystem() override;
+    ZipSystem(const ZipSystem&) = delete;
+    ZipSystem& operator=(const ZipSystem&) = delete;
+
+    // A new state with one reference for the caller; null when memory runs
+    // out.
+    static ZipSystem* createNewZipSystem();
+    // The next archive id of the process: 1, 2, 3, ... (never 0).
+    static uint32_t nextArchiveId();
+
+    // ---- The entry list ----
+    int numZipEntries();
+    // The entry at index when it is live, else null.
+    ZipEntryBase* zipEntryAt(int index);
+    // The entry with that id, tried at the hint first; the hint becomes its
+    // index.
+    ZipEntryBase* getZipEntry2(uint32_t entryId, int& indexHint);
+    // The first non-empty entry after index.
+    bool getNextEntry2(int index, uint32_t& nextId, int& nextIndex);
+    bool getNextEntry(uint32_t entryId, int& indexHint, uint32_t& nextId, int& nextIndex);
+    // Takes the entry; on failure it is deleted.
+    bool insertZipEntry2(ZipEntryBase* entry);
+    // newEntry copies oldEntry and takes its place; oldEntry goes back to the
+    // caller.
+    bool replaceEntry(ZipEntryBase* oldEntry, ZipEntryBase* newEntry);
+    bool removeZipEntry2(uint32_t entryId, int indexHint);
+    void cleanBadEntries(LogBase& log);
+
+    // ---- Archive data ----
+    // Takes data opened into the state beside the current archive.
+    void appendMemData(MemoryData* data);
+    // Replaces the current archive data by an empty one tagged archiveId.
+    MemoryData* newMemoryData(uint32_t archiveId);
+    // The data tagged archiveId: the current archive's first, then the list.
+    MemoryData* getMappedZipMemory(uint32_t archiveId);
+
+    // ---- Settings ----
+    bool isNoCompressExtension(const char* extension);
+    void addNoCompressExtension(const char* extension);
+    // The encryption kind from the first non-directory entry.
+    void initializeEncryptionProp(LogBase& log);
+    // Deletes every entry and all archive data; the settings stay.
+    bool clearZipSystem(LogBase& log);
+
+    // The archive's settings, read and set directly under the lock by the
+    // component and the entries.
+    bool m_ignoreAccessDenied;
+    bool m_caseSensitive;
+    bool m_overwriteExisting;
+    bool m_clearArchiveAttribute;
+    bool m_discardPaths;
+    bool m_zipx;
+    bool m_textFlag;
+    bool m_clearReadOnlyAttr;
+    int32_t m_encryption;
+    int32_t m_encryptKeyLength;
+    int m_oemCodePage;
+    int m_compressionLevel;
+    StringBuffer m_pwdProtCharset;
+    XString m_decryptPassword;  // secure: wiped when replaced and at the end
+    XString m_encryptPassword;
+    StringBuffer m_tempDir;
+    StringBuffer m_pathPrefix;
+    StringBuffer m_zipxDefaultAlg;
+    int m_zipxDefaultMethod;
+
+private:
+    static void normalizeExtension(const char* extension, StringBuffer& key);
+    int findEntry(uint32_t entryId, int indexHint, bool nonEmptyOnly);
+    void deleteAllData();
+
+    ExtPtrArray m_archiveData;  // owned MemoryData
+    ExtPtrArray m_entries;      // owned ZipEntryBase, in archive order
+    MemoryData* m_currentData;  // owned
+    _lvHashMap m_noCompress;
+};
