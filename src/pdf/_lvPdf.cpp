@@ -2,6 +2,8 @@
 // objects it makes.
 #include "pdf/_lvPdf.h"
 
+#include <cstring>
+
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
 #include "pdf/_lvPdfDict.h"
@@ -63,9 +65,10 @@ _lvPdfIndirectObj* _lvPdf::fetchObjectByRefStr(const char* ref, LogBase& log) {
         return nullptr;
     }
     const unsigned char* p = reinterpret_cast<const unsigned char*>(ref);
-    const unsigned char* end = p + strlen(ref) - 1;
+    const size_t n = strlen(ref);
     uint32_t num, gen;
-    _lvPdfIndirectObj* obj = *ref && scanTwoDecimalNumbers(p, end, num, gen) ? fetchPdfObject(num, gen, log) : nullptr;
+    _lvPdfIndirectObj* obj =
+        n && scanTwoDecimalNumbers(p, p + n - 1, num, gen) ? fetchPdfObject(num, gen, log) : nullptr;
     if (!obj) pdfParseError(6860, log);
     return obj;
 }
