@@ -97,8 +97,9 @@ bool _lvPdfIndirectObj::predictorEncode(const DataBuffer& data, uint32_t predict
     const unsigned char* p = data.getData2();
     for (uint32_t r = 0; r < rows; ++r) {
         const unsigned char* row = p + uint64_t(r) * columns;
+        const unsigned char* above = r ? row - columns : nullptr;
         out.appendChar(2);
-        for (uint32_t c = 0; c < columns; ++c) out.appendChar(uint8_t(row[c] - (r ? row[c - columns] : 0)));
+        for (uint32_t c = 0; c < columns; ++c) out.appendChar(uint8_t(row[c] - (above ? above[c] : 0)));
     }
     return true;
 }

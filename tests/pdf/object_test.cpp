@@ -187,6 +187,24 @@ TEST(PdfStreams, FiltersAndPredictors) {
     }
 }
 
+// PNG Up on write, against the rule computed by python3, and back.
+TEST(PdfStreams, PredictorRoundTrip) {
+    std::string data;
+    for (int i = 0; i < 60; ++i) data += char(i * 37 + 11);
+    DataBuffer in, encoded;
+    in.append(data.data(), uint32_t(data.size()));
+    LogNull log;
+    ASSERT_TRUE(_lvPdfIndirectObj::predictorEncode(in, 12, 7, encoded, log));
+    const std::string expected = runPython(
+        "d=bytes.fromhex('" + toHex(data) +
+        "');c=7;o=b'';prev=bytes(c)\n"
+        "for i in range(0,len(d)//c*c,c):\n r=d[i:i+c];o+=b'\\x02'+bytes((r[j]-prev[j])&255 for j in range(c));prev=r\n"
+        "print(o.hex())");
+    EXPECT_EQ(toHex(str(encoded)) + "\n", expected);
+    ASSERT_TRUE(_lvPdfIndirectObj::predictorDecode(12, 7, encoded, log));
+    EXPECT_EQ(str(encoded), data.substr(0, 56));  // the incomplete last row is not written
+}
+
 // About 4 MB of deflate data that inflates to 4 GiB of zeros: every 1 MiB
 // piece after a full flush compresses to the same bytes.
 std::string deflateBomb() {
