@@ -10,10 +10,14 @@
 #include "pdf/_lvPdfObject.h"
 
 _lvPdf::_lvPdf()
-    : m_dictOnly(false), m_lastObjNum(0), m_encryptDictObjNum(0), m_maxDecodedStreamSize(kDefaultMaxDecodedStreamSize),
-      m_resolvingLength(false) {}
+    : m_pdfMajorVersion(1), m_pdfMinorVersion(7), m_dictOnly(false), m_largestThirdField(0), m_xrefKind(1),
+      m_highestObjNum(0), m_linearizedObjNum(0), m_latestSubSectionCount(0), m_lastObjNum(0), m_encryptDictObjNum(0),
+      m_maxDecodedStreamSize(kDefaultMaxDecodedStreamSize) {
+    m_headerVersionText.append("1.7");
+    m_subSections.setOwnsObjects(true);
+}
 
-_lvPdf::~_lvPdf() { m_objectCache.hashClear(); }
+_lvPdf::~_lvPdf() { clearPdf(); }
 
 bool _lvPdf::takeFileImage(DataBuffer& bytes) {
     m_objectCache.hashClear();
@@ -28,49 +32,6 @@ bool _lvPdf::takeFileImage(DataBuffer& bytes) {
 const unsigned char* _lvPdf::fileEnd() const {
     const uint32_t n = m_fileImage.getSize();
     return n ? m_fileImage.getData2() + n - 1 : nullptr;
-}
-
-void _lvPdf::cacheKey(uint32_t objNum, uint32_t genNum, StringBuffer& key) {
-    key.clear();
-    key.append(objNum);
-    key.appendChar('.');
-    key.append(genNum);
-}
-
-bool _lvPdf::cachePdfObject(uint32_t objNum, uint32_t genNum, _lvPdfIndirectObj* obj) {
-    if (!obj) return false;
-    StringBuffer key;
-    cacheKey(objNum, genNum, key);
-    return m_objectCache.hashInsertSb(key, obj);
-}
-
-_lvPdfIndirectObj* _lvPdf::fetchPdfObject(uint32_t objNum, uint32_t genNum, LogBase& log) {
-    LogContextExitor ctx(log, "fetchPdfObject");
-    StringBuffer key;
-    cacheKey(objNum, genNum, key);
-    RefCountedObject* cached = m_objectCache.hashLookupSb(key);
-    if (cached) {
-        cached->incRefCount();
-        return static_cast<_lvPdfIndirectObj*>(cached);
-    }
-    log.LogError("Did not find object number in cross reference subsections.");
-    log.LogDataUint32("objNum", objNum);
-    log.LogDataUint32("genNum", genNum);
-    return nullptr;
-}
-
-_lvPdfIndirectObj* _lvPdf::fetchObjectByRefStr(const char* ref, LogBase& log) {
-    if (!ref) {
-        pdfParseError(6861, log);
-        return nullptr;
-    }
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(ref);
-    const size_t n = strlen(ref);
-    uint32_t num, gen;
-    _lvPdfIndirectObj* obj =
-        n && scanTwoDecimalNumbers(p, p + n - 1, num, gen) ? fetchPdfObject(num, gen, log) : nullptr;
-    if (!obj) pdfParseError(6860, log);
-    return obj;
 }
 
 _lvPdfIndirectObj3* _lvPdf::newPdfDataObject(uint8_t kind, const char* text, uint32_t n, LogBase& log) {

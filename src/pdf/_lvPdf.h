@@ -13,14 +13,17 @@
 #include <cstdint>
 
 #include "core/DataBuffer.h"
+#include "core/ExtIntArray.h"
+#include "core/ExtPtrArray.h"
+#include "core/ExtPtrArrayRc.h"
+#include "core/StringBuffer.h"
 #include "core/lvHashMap.h"
 #include "pdf/_lvPdfEncrypt.h"
 
-class ExtIntArray;
-class ExtPtrArrayRc;
-class ExtPtrArraySb;
 class LogBase;
-class StringBuffer;
+class XString;
+class _lvPdfDict;
+class _lvPdfXrefSubSection;
 class _lvPdfIndirectObj;
 class _lvPdfIndirectObj3;
 class _lvPdfObject2;
@@ -78,14 +81,47 @@ public:
                                          uint32_t objNum, uint32_t genNum, LogBase& log);
     bool parseDirectArray(const DataBuffer& text, ExtPtrArrayRc& list, LogBase& log);
 
-    // ---- Objects (_lvPdf.cpp) ----
-    // The object, with one reference for the caller, or null. Objects come
-    // from the object cache; the cross-reference tables fill it.
+    // ---- Document load (_lvPdfLoad.cpp) ----
+    bool initFromFile(XString& path, LogBase& log);
+    // The bytes move into the engine; the argument is left empty.
+    bool initFromBuffer(DataBuffer& bytes, LogBase& log);
+    bool initialParse(LogBase& log);
+    // One cross-reference section at p; trailer is set to its "trailer"
+    // keyword, or to null for a cross-reference stream (whose own /Prev
+    // chain has then been read).
+    bool parseXref(const unsigned char* p, const unsigned char*& trailer, const unsigned char* fileStart,
+                   const unsigned char* end, LogBase& log);
+    bool initFileIds(LogBase& log);
+    bool initEncrypt(LogBase& log);
+    void clearPdf();
+    // Offset of the last token in the image with whitespace on both sides,
+    // searching back from start; 0 when there is none.
+    uint32_t searchBackForToken(uint32_t start, const char* token) const;
+
+    // ---- Objects (_lvPdfLoad.cpp) ----
+    // The object, with one reference for the caller, or null: from the
+    // cache, or by the cross-reference sub-sections, newest first.
     _lvPdfIndirectObj* fetchPdfObject(uint32_t objNum, uint32_t genNum, LogBase& log);
+    _lvPdfIndirectObj* fetchFromXrefSubSection(_lvPdfXrefSubSection& sub, uint32_t objNum, uint32_t genNum,
+                                               LogBase& log);
+    _lvPdfIndirectObj* cacheLookupByNum(uint32_t objNum, uint32_t genNum);
+    _lvPdfIndirectObj* cacheLookupByKey(const StringBuffer& key);
+    uint8_t fetchPdfObjectType(uint32_t objNum, uint32_t genNum, LogBase& log);
     _lvPdfIndirectObj* fetchObjectByRefStr(const char* ref, LogBase& log);
+    _lvPdfIndirectObj* followRefRecursive(_lvPdfIndirectObj* obj, LogBase& log);
+    void addPdfObjectToUpdates(_lvPdfIndirectObj* obj);
+    bool isXrefStreamObject(uint32_t objNum, uint32_t genNum) const;
+    uint32_t totalNumXrefObjects() const;
+    bool needsCrypt(int side) const { return side == 1 ? encryptionActive() : decryptionActive(); }
     // Takes over the caller's reference.
     bool cachePdfObject(uint32_t objNum, uint32_t genNum, _lvPdfIndirectObj* obj);
     static void cacheKey(uint32_t objNum, uint32_t genNum, StringBuffer& key);
+
+    // ---- Trailer queries (newest trailer first) ----
+    _lvPdfIndirectObj* getTrailerIndirectObject(const char* key, LogBase& log);
+    uint32_t getTrailerDictObjNum(const char* key, LogBase& log);
+    bool getTrailerEntryRawData(const char* key, DataBuffer& out, LogBase& log);
+    bool getTrailerDictionary(const char* key, _lvPdfDict& dict, LogBase& log);
 
     // New detached objects, each taking the next object number.
     _lvPdfIndirectObj3* newPdfDataObject(uint8_t kind, const char* text, uint32_t n, LogBase& log);
@@ -104,7 +140,27 @@ public:
     bool decryptionActive() const { return m_readCrypt.m_inEffect && m_readCrypt.m_keyValid; }
     bool encryptionActive() const { return m_writeCrypt.m_inEffect; }
 
+    // Header version, as read ("1.7" for a new engine).
+    StringBuffer m_headerVersionText;
+    unsigned m_pdfMajorVersion;
+    unsigned m_pdfMinorVersion;
     bool m_dictOnly;
+    uint32_t m_largestThirdField;
+    // 1: classic table, 2: cross-reference stream; the kind of the last
+    // (oldest) section read.
+    int m_xrefKind;
+    uint32_t m_highestObjNum;
+    int m_linearizedObjNum;
+    int m_latestSubSectionCount;
+    ExtIntArray m_xrefStmObjNums;
+    ExtIntArray m_xrefStmGenNums;
+    ExtPtrArrayRc m_pendingUpdates;
+    // Every trailer and cross-reference stream read, newest first.
+    ExtPtrArrayRc m_trailers;
+    // Owned _lvPdfXrefSubSection records, newest section first.
+    ExtPtrArray m_subSections;
+    DataBuffer m_fileId1;
+    DataBuffer m_fileId2;
     uint32_t m_lastObjNum;
     // The encryption dictionary's object number (0: none): its strings are
     // never encrypted.
@@ -122,8 +178,24 @@ private:
     bool cryptStringToken(const unsigned char* p, const unsigned char* last, bool hex, uint32_t objNum, uint32_t genNum,
                           int cryptMode, DataBuffer& out, LogBase& log);
     bool readLengthValue(const unsigned char*& p, const unsigned char* end, uint32_t& length, LogBase& log);
+    _lvPdfXrefSubSection* addSubSection(uint32_t sectionOffset, uint32_t count, uint32_t first, LogBase& log);
+    bool parseXrefTable(const unsigned char* p, uint32_t sectionOffset, const unsigned char*& trailer,
+                        const unsigned char* end, LogBase& log);
+    bool parseXrefStream(const unsigned char* p, const unsigned char* end, LogBase& log);
+    // False (logged) when a section at that offset was read already: the
+    // chain loops back.
+    bool markSectionVisited(uint32_t offset, LogBase& log);
+    // The trailer dictionary at the "trailer" keyword, appended to the
+    // trailers.
+    bool readTrailer(const unsigned char* keyword, int nullCode, int notDictCode, LogBase& log);
+    bool loadImage(LogBase& log);
+    _lvPdfIndirectObj* fetchUncached(uint32_t objNum, uint32_t genNum, LogBase& log);
 
-    // Set while an indirect /Length is fetched: a /Length met during that
-    // fetch is not followed again, which stops length cycles.
-    bool m_resolvingLength;
+    // Offsets of the sections read in this load.
+    ExtIntArray m_visitedSections;
+    // Objects whose fetch is under way, as pairs: a fetch that needs itself
+    // (an indirect /Length naming its own stream, an object stream inside
+    // itself) fails instead of recursing.
+    ExtIntArray m_fetchingNums;
+    ExtIntArray m_fetchingGens;
 };

@@ -134,15 +134,8 @@ bool _lvPdf::readLengthValue(const unsigned char*& p, const unsigned char* end, 
     if (lookaheadForRef(p, end, log)) {
         LogContextExitor ctx(log, "followRefForLength");
         uint32_t num, gen;
-        if (m_resolvingLength || !scanTwoDecimalNumbers(p, end, num, gen)) {
-            // A /Length met while another is being fetched would start a
-            // cycle; nothing legitimate needs it.
-            log.LogError("Indirect /Length inside the fetch of another /Length.");
-            return pdfParseError(6093, log);
-        }
-        m_resolvingLength = true;
+        scanTwoDecimalNumbers(p, end, num, gen);
         _lvPdfObjHolder target(fetchPdfObject(num, uint16_t(gen), log));
-        m_resolvingLength = false;
         if (!target) return pdfParseError(6091, log);
         length = target->getUintValue(*this, log);
         return true;

@@ -186,13 +186,33 @@ inline std::map<unsigned, _lvPdfIndirectObj*> loadAllObjects(_lvPdf& pdf, const 
     return objects;
 }
 
+// Every object qpdf lists, fetched through the engine's own cross-reference
+// data; the cache keeps the references.
+inline std::map<unsigned, _lvPdfIndirectObj*> fetchAllObjects(_lvPdf& pdf, const std::vector<XrefEntry>& xref,
+                                                              LogBase& log, std::string& failures) {
+    std::map<unsigned, _lvPdfIndirectObj*> objects;
+    for (const XrefEntry& e : xref) {
+        _lvPdfIndirectObj* obj = pdf.fetchPdfObject(e.num, e.compressed ? 0 : e.gen, log);
+        if (!obj) {
+            failures += "object " + std::to_string(e.num) + " not fetched\n";
+            continue;
+        }
+        objects[e.num] = obj;
+        obj->decRefCount();
+    }
+    return objects;
+}
+
 // Dumps every object for qpdf_compare.py and writes the decoded data of each
-// stream that is not opaque; returns the script's verdict.
-inline std::string compareWithQpdf(_lvPdf& pdf, const std::string& path, const std::string& dir, LogBase& log) {
+// stream that is not opaque; returns the script's verdict. The objects are
+// located by qpdf's listing, or fetched by the engine after a load.
+inline std::string compareWithQpdf(_lvPdf& pdf, const std::string& path, const std::string& dir, LogBase& log,
+                                   bool fetch = false) {
     std::string failures;
     const std::vector<XrefEntry> xref = qpdfXref(path);
     if (xref.empty()) return "qpdf lists no objects";
-    std::map<unsigned, _lvPdfIndirectObj*> objects = loadAllObjects(pdf, xref, log, failures);
+    std::map<unsigned, _lvPdfIndirectObj*> objects =
+        fetch ? fetchAllObjects(pdf, xref, log, failures) : loadAllObjects(pdf, xref, log, failures);
     std::string dump;
     for (const XrefEntry& e : xref) {
         auto it = objects.find(e.num);
