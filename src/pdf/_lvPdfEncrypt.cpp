@@ -2,6 +2,7 @@
 #include "pdf/_lvPdfEncrypt.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "core/LogBase.h"
@@ -26,11 +27,19 @@ const unsigned char kAesSalt[4] = {0x73, 0x41, 0x6C, 0x54};  // "sAlT"
 }  // namespace
 
 _lvPdfEncrypt::_lvPdfEncrypt()
-    : m_inEffect(false), m_keyValid(false), m_encryptMetadata(true), m_revision(0), m_cipher(kRc4) {
+    : m_inEffect(false), m_keyValid(false), m_encryptMetadata(true), m_revision(0), m_cipher(kRc4), m_V(0), m_P(0),
+      m_keyLength(0), m_stdCfLength(0) {
     m_fileKey.setSecure(true);
+    m_decryptedPerms.setSecure(true);
+    m_userPassword.setSecureBuf(true);
+    m_ownerPassword.setSecureBuf(true);
 }
 
-_lvPdfEncrypt::~_lvPdfEncrypt() { m_fileKey.secureClear(); }
+_lvPdfEncrypt::~_lvPdfEncrypt() {
+    m_fileKey.secureClear();
+    m_userPassword.secureClear();
+    m_ownerPassword.secureClear();
+}
 
 void _lvPdfEncrypt::clearPdfEncryption() {
     m_inEffect = false;
@@ -38,16 +47,41 @@ void _lvPdfEncrypt::clearPdfEncryption() {
     m_encryptMetadata = true;
     m_revision = 0;
     m_cipher = kRc4;
+    m_V = 0;
+    m_P = 0;
+    m_keyLength = 0;
+    m_stdCfLength = 0;
+    for (DataBuffer* b : {&m_O, &m_U, &m_OE, &m_UE, &m_Perms, &m_decryptedPerms}) b->secureClear();
+    for (StringBuffer* t : {&m_filter, &m_stmF, &m_strF, &m_cryptMethod, &m_authEvent}) t->clear();
     m_fileKey.secureClear();
 }
 
 void _lvPdfEncrypt::copyPdfEncryptFrom(const _lvPdfEncrypt& other) {
+    clearPdfEncryption();
     m_inEffect = other.m_inEffect;
     m_keyValid = other.m_keyValid;
     m_encryptMetadata = other.m_encryptMetadata;
     m_revision = other.m_revision;
     m_cipher = other.m_cipher;
-    m_fileKey.secureClear();
+    m_V = other.m_V;
+    m_P = other.m_P;
+    m_keyLength = other.m_keyLength;
+    m_stdCfLength = other.m_stdCfLength;
+    m_O.append(other.m_O);
+    m_U.append(other.m_U);
+    m_OE.append(other.m_OE);
+    m_UE.append(other.m_UE);
+    m_Perms.append(other.m_Perms);
+    m_decryptedPerms.append(other.m_decryptedPerms);
+    m_filter.setString(other.m_filter);
+    m_stmF.setString(other.m_stmF);
+    m_strF.setString(other.m_strF);
+    m_cryptMethod.setString(other.m_cryptMethod);
+    m_authEvent.setString(other.m_authEvent);
+    m_userPassword.secureClear();
+    m_userPassword.append(other.m_userPassword);
+    m_ownerPassword.secureClear();
+    m_ownerPassword.append(other.m_ownerPassword);
     m_fileKey.append(other.m_fileKey);
 }
 

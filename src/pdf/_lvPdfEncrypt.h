@@ -12,8 +12,11 @@
 
 #include "core/DataBuffer.h"
 #include "core/LumvekObject.h"
+#include "core/StringBuffer.h"
 
 class LogBase;
+class _lvPdf;
+class _lvPdfDict;
 
 class _lvPdfEncrypt : public NonRefCountedObj {
 public:
@@ -46,11 +49,38 @@ public:
     static bool quickDecrypt(Cipher cipher, const unsigned char* key, uint32_t keyLen, const unsigned char* in,
                              uint32_t n, DataBuffer& out, LogBase& log);
 
+    // ---- Opening a document (_lvPdfSecurity.cpp) ----
+    // Reads the /Encrypt dictionary's entries.
+    bool loadEncryptDict(_lvPdf& pdf, _lvPdfDict& dict, LogBase& log);
+    // ISO 32000-1 Algorithm 2 over a padded user password (32 bytes).
+    bool genFileEncryptionKey_Alg2(_lvPdf& pdf, const unsigned char* paddedUser, LogBase& log);
+    // The /U value the current file key gives (Algorithms 4 and 5).
+    bool computeEncryptionDictU(_lvPdf& pdf, DataBuffer& out, LogBase& log);
+    // Whether the current file key gives the stored /U.
+    bool userKeyMatches(_lvPdf& pdf, LogBase& log);
+    // The padded user password that /O holds under the owner password
+    // (ISO 32000-1 Algorithm 7).
+    bool recoverUserPassword_r4(unsigned char paddedUser[32], LogBase& log);
+    // ISO 32000-2 Algorithm 2.A; true with a proved file key.
+    bool genFileEncryptionKey_Alg2A(bool tryOwner, bool tryUser, LogBase& log);
+    bool computeHash_Alg2B(const DataBuffer& input, bool owner, DataBuffer& out, LogBase& log);
+    bool decryptPermsToValidateFEK(LogBase& log);
+
     bool m_inEffect;
     bool m_keyValid;
     bool m_encryptMetadata;
     int m_revision;  // /R
     Cipher m_cipher;
+    StringBuffer m_filter;
+    uint32_t m_V;
+    int32_t m_P;
+    uint32_t m_keyLength;  // bits
+    DataBuffer m_O, m_U, m_OE, m_UE, m_Perms, m_decryptedPerms;
+    StringBuffer m_stmF, m_strF, m_cryptMethod, m_authEvent;
+    uint32_t m_stdCfLength;
+    // UTF-8 load passwords; they survive clearPdfEncryption.
+    StringBuffer m_userPassword;
+    StringBuffer m_ownerPassword;
     DataBuffer m_fileKey;
 
 private:

@@ -258,21 +258,6 @@ bool _lvPdf::initFileIds(LogBase& log) {
     return true;
 }
 
-bool _lvPdf::initEncrypt(LogBase& log) {
-    LogContextExitor ctx(log, "initEncrypt");
-    m_readCrypt.clearPdfEncryption();
-    m_writeCrypt.clearPdfEncryption();
-    m_encryptDictObjNum = getTrailerDictObjNum("/Encrypt", log);
-    if (!m_encryptDictObjNum) {
-        log.LogInfo("No /Encrypt dictionary.  This PDF is not encrypted.");
-        return true;
-    }
-    // The key is computed from the passwords by the security handler; a
-    // document it cannot open is refused, never handed out undecrypted.
-    log.LogError("This PDF is encrypted, and its security handler is not available.");
-    return false;
-}
-
 // ---- Objects ----
 
 void _lvPdf::cacheKey(uint32_t objNum, uint32_t genNum, StringBuffer& key) {

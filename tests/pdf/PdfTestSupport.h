@@ -133,9 +133,9 @@ struct XrefEntry {
     unsigned offsetOrStream, index;
 };
 
-inline std::vector<XrefEntry> qpdfXref(const std::string& path) {
+inline std::vector<XrefEntry> qpdfXref(const std::string& path, const std::string& password = "") {
     std::vector<XrefEntry> entries;
-    std::istringstream lines(toolOutput("qpdf --show-xref '" + path + "' 2>/dev/null"));
+    std::istringstream lines(toolOutput("qpdf --password='" + password + "' --show-xref '" + path + "' 2>/dev/null"));
     std::string line;
     while (std::getline(lines, line)) {
         XrefEntry e{};
@@ -207,9 +207,9 @@ inline std::map<unsigned, _lvPdfIndirectObj*> fetchAllObjects(_lvPdf& pdf, const
 // stream that is not opaque; returns the script's verdict. The objects are
 // located by qpdf's listing, or fetched by the engine after a load.
 inline std::string compareWithQpdf(_lvPdf& pdf, const std::string& path, const std::string& dir, LogBase& log,
-                                   bool fetch = false) {
+                                   bool fetch = false, const std::string& password = "") {
     std::string failures;
-    const std::vector<XrefEntry> xref = qpdfXref(path);
+    const std::vector<XrefEntry> xref = qpdfXref(path, password);
     if (xref.empty()) return "qpdf lists no objects";
     std::map<unsigned, _lvPdfIndirectObj*> objects =
         fetch ? fetchAllObjects(pdf, xref, log, failures) : loadAllObjects(pdf, xref, log, failures);
@@ -234,7 +234,7 @@ inline std::string compareWithQpdf(_lvPdf& pdf, const std::string& path, const s
     }
     writeFile(dir + "/dump.txt", dump);
     return failures + toolOutput("/usr/bin/python3 " LV_TEST_DATA_DIR "/../pdf/qpdf_compare.py '" + path + "' '" + dir +
-                                 "/dump.txt' '" + dir + "'");
+                                 "/dump.txt' '" + dir + "' '" + password + "'");
 }
 
 }  // namespace pdftest

@@ -181,3 +181,52 @@ TEST(PdfLoad, UpdatesAndHostileChains) {
 }
 
 }  // namespace
+
+namespace {
+
+// Documents encrypted by qpdf, opened with the user password, with the
+// owner password alone, and refused with a wrong one; every object then
+// equals what qpdf reads with the user password.
+struct Encryption {
+    const char* name;
+    const char* args;  // qpdf's --encrypt arguments after the passwords
+};
+
+class PdfEncryptedLoad : public ::testing::TestWithParam<Encryption> {};
+
+TEST_P(PdfEncryptedLoad, OpensWithEitherPasswordOnly) {
+    TempDir dir;
+    const std::string path = dir.file("enc.pdf");
+    ASSERT_EQ(runTool(std::string("qpdf --allow-weak-crypto --object-streams=generate --encrypt usr own ") +
+                      GetParam().args + " -- '" + kFeatures + "' '" + path + "' 2>&1")
+                  .status,
+              0);
+    const std::string file = pdftest::readFile(path);
+    struct Try {
+        const char* user;
+        const char* owner;
+        bool opens;
+    } tries[] = {{"usr", "", true}, {"", "own", true}, {"usr", "wrong", true}, {"wrong", "", false}, {"", "", false}};
+    for (const Try& t : tries) {
+        _lvPdf pdf;
+        pdf.m_readCrypt.m_userPassword.append(t.user);
+        pdf.m_readCrypt.m_ownerPassword.append(t.owner);
+        lvtest::RecordingLog log;
+        const bool opened = load(pdf, file, log);
+        ASSERT_EQ(opened, t.opens) << GetParam().name << " user=" << t.user << " owner=" << t.owner << "\n"
+                                   << log.all().substr(0, 4000);
+        if (!opened) {
+            EXPECT_TRUE(log.hasError("The password is not correct: the document cannot be decrypted."));
+            continue;
+        }
+        const std::string verdict = pdftest::compareWithQpdf(pdf, path, dir.path(), log, true, "usr");
+        EXPECT_EQ(verdict.substr(0, 3), "OK ") << GetParam().name << " user=" << t.user << "\n" << verdict;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Qpdf, PdfEncryptedLoad,
+                         ::testing::Values(Encryption{"rc4_40", "40"}, Encryption{"rc4_128", "128 --use-aes=n"},
+                                           Encryption{"aes_128", "128 --use-aes=y"}, Encryption{"aes_256", "256"}),
+                         [](const ::testing::TestParamInfo<Encryption>& info) { return std::string(info.param.name); });
+
+}  // namespace

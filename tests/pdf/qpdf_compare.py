@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Compares the objects a test parsed out of a PDF file with what qpdf reads.
 
-usage: qpdf_compare.py <pdf> <dump> <stream dir>
+usage: qpdf_compare.py <pdf> <dump> <stream dir> [<password>]
 
 The dump holds one line per object: "N G " and the object in the typed JSON
 form the test writes ({"t": kind, ...}, arrays as lists, dictionaries as
@@ -92,7 +92,9 @@ def same(ours, theirs, path, errors):
 
 def main():
     pdf, dump, stream_dir = sys.argv[1:4]
-    out = subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", pdf], capture_output=True, check=False).stdout
+    password = ["--password=" + sys.argv[4]] if len(sys.argv) > 4 else []
+    out = subprocess.run(["qpdf"] + password + ["--json=2", "--json-key=qpdf", pdf], capture_output=True,
+                         check=False).stdout
     objects = json.loads(out, parse_float=str)["qpdf"][1]
     errors, count, streams = [], 0, 0
     with open(dump) as f:
@@ -111,7 +113,7 @@ def main():
                         mine = s.read()
                 except FileNotFoundError:
                     continue
-                theirs = subprocess.run(["qpdf", "--show-object=%s,%s" % (num, gen), "--filtered-stream-data", pdf],
+                theirs = subprocess.run(["qpdf"] + password + ["--show-object=%s,%s" % (num, gen), "--filtered-stream-data", pdf],
                                         capture_output=True, check=False).stdout
                 streams += 1
                 if mine != theirs:
