@@ -180,6 +180,38 @@ TEST(PdfLoad, UpdatesAndHostileChains) {
     }
 }
 
+// A cross-reference stream that places object 4 inside object stream 4.
+TEST(PdfLoad, ObjectStreamInsideItself) {
+    std::string file = "%PDF-1.7\n";
+    const size_t one = file.size();
+    file += "1 0 obj <</Type/Catalog>> endobj\n";
+    const size_t nine = file.size();
+    std::string entries;
+    auto entry = [&](int type, uint32_t second, uint16_t third) {
+        entries += char(type);
+        for (int shift = 24; shift >= 0; shift -= 8) entries += char(second >> shift);
+        entries += char(third >> 8);
+        entries += char(third);
+    };
+    entry(0, 0, 65535);
+    entry(1, uint32_t(one), 0);
+    entry(0, 0, 0);
+    entry(0, 0, 0);
+    entry(2, 4, 0);
+    for (int i = 5; i < 9; ++i) entry(0, 0, 0);
+    entry(1, uint32_t(nine), 0);
+    file += "9 0 obj <</Type/XRef/Size 10/W[1 4 2]/Root 1 0 R/Length " + std::to_string(entries.size()) +
+            ">>\nstream\n" + entries + "\nendstream\nendobj\nstartxref\n" + std::to_string(nine) + "\n%%EOF\n";
+    _lvPdf pdf;
+    lvtest::RecordingLog log;
+    ASSERT_TRUE(load(pdf, file, log)) << log.all();
+    _lvPdfObjHolder root(pdf.getTrailerIndirectObject("/Root", log));
+    EXPECT_TRUE(root);
+    _lvPdfObjHolder self(pdf.fetchPdfObject(4, 0, log));
+    EXPECT_FALSE(self);
+    EXPECT_NE(log.all().find("pdfParseError=8850"), std::string::npos) << log.all();
+}
+
 }  // namespace
 
 namespace {
