@@ -23,6 +23,7 @@
 class LogBase;
 class XString;
 class _lvPdfDict;
+class _lvPdfPage;
 class _lvPdfXrefSubSection;
 class _lvPdfIndirectObj;
 class _lvPdfIndirectObj3;
@@ -116,6 +117,9 @@ public:
     // Takes over the caller's reference.
     bool cachePdfObject(uint32_t objNum, uint32_t genNum, _lvPdfIndirectObj* obj);
     static void cacheKey(uint32_t objNum, uint32_t genNum, StringBuffer& key);
+
+    // The page object (objNum, genNum) in a page record (_lvPdfPage.cpp).
+    bool getPage(uint32_t objNum, uint32_t genNum, _lvPdfPage& page, LogBase& log);
 
     // ---- Trailer queries (newest trailer first) ----
     _lvPdfIndirectObj* getTrailerIndirectObject(const char* key, LogBase& log);
