@@ -201,12 +201,12 @@ bool _lvPdfDict::dictKeyValueEquals(const char* key, const char* text) const {
 
 uint8_t _lvPdfDict::getDictKeyObjectType(const char* key) const {
     const _lvPdfDictEntry* e = findDictEntry(key);
-    return e ? e->getObjectType() : kPdfNothing;
+    return e ? e->getObjectType() : uint8_t(kPdfNothing);
 }
 
 uint8_t _lvPdfDict::getEntryObjectType(int i) const {
     const _lvPdfDictEntry* e = entryAt(i);
-    return e ? e->getObjectType() : kPdfNothing;
+    return e ? e->getObjectType() : uint8_t(kPdfNothing);
 }
 
 bool _lvPdfDict::getDictKey(int i, StringBuffer& out) const {

@@ -59,7 +59,9 @@ TEST_P(PdfAgainstQpdf, EveryObjectAgrees) {
     }
     _lvPdf pdf;
     pdftest::loadImage(pdf, pdftest::readFile(path));
-    if (std::string(v.name).find("encrypt") != std::string::npos) ASSERT_TRUE(installQpdfKey(pdf, path));
+    if (std::string(v.name).find("encrypt") != std::string::npos) {
+        ASSERT_TRUE(installQpdfKey(pdf, path));
+    }
     lvtest::RecordingLog log;
     const std::string verdict = pdftest::compareWithQpdf(pdf, path, dir.path(), log);
     std::string logText;
