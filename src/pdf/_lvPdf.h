@@ -1,0 +1,205 @@
+// The PDF engine: one loaded document (its file image, object cache and
+// security handlers) and the syntax layer that reads it.
+//
+// Byte scanners take the position of the last byte they may read, not one
+// past it; the file image carries one NUL after the file's last byte, and
+// that NUL is the end handed to the scanners for the whole file. A scanner
+// that runs off its range returns end + 1, or fails.
+//
+// Parse failures log one data entry "pdfParseError" whose value is a number
+// fixed for the place of failure (pdfParseError).
+#pragma once
+
+#include <cstdint>
+
+#include "core/DataBuffer.h"
+#include "core/ExtIntArray.h"
+#include "core/ExtPtrArray.h"
+#include "core/ExtPtrArrayRc.h"
+#include "core/StringBuffer.h"
+#include "core/lvHashMap.h"
+#include "pdf/_lvPdfEncrypt.h"
+
+class LogBase;
+class XString;
+class _lvPdfDict;
+class _lvPdfPage;
+class _lvPdfXrefSubSection;
+class _lvPdfIndirectObj;
+class _lvPdfIndirectObj3;
+class _lvPdfObject2;
+
+class _lvPdf {
+public:
+    // Crypt modes of parseDirectObject: what happens to the strings of the
+    // copied text.
+    enum CryptMode { kCryptNone = 0, kCryptEncrypt = 1, kCryptDecrypt = 2 };
+
+    // Arrays and dictionaries nest at most this deep in one value.
+    static constexpr unsigned kMaxNesting = 500;
+    // Default cap on the decoded size of one stream (the setting
+    // m_maxDecodedStreamSize).
+    static constexpr uint32_t kDefaultMaxDecodedStreamSize = 256u * 1024 * 1024;
+
+    _lvPdf();
+    virtual ~_lvPdf();
+    _lvPdf(const _lvPdf&) = delete;
+    _lvPdf& operator=(const _lvPdf&) = delete;
+
+    // ---- Byte scanners (_lvPdfLexer.cpp) ----
+    static const unsigned char* skipWs(const unsigned char* p, const unsigned char* end);
+    static const unsigned char* skipWs_includingNull(const unsigned char* p, const unsigned char* end);
+    static const unsigned char* skipWs_Only(const unsigned char* p, const unsigned char* end);
+    static const unsigned char* skipDecimalDigits(const unsigned char* p, const unsigned char* end);
+    static bool verifyTwoDecimalNumbers(const unsigned char* p, const unsigned char* end);
+    // The position after the second number, or null.
+    static const unsigned char* scanTwoDecimalNumbers(const unsigned char* p, const unsigned char* end, uint32_t& first,
+                                                      uint32_t& second);
+    static bool scanArrayOfReferences(const unsigned char* p, const unsigned char* end, ExtIntArray& numbers,
+                                      ExtIntArray& generations);
+    static bool lookaheadForRef(const unsigned char* p, const unsigned char* end, LogBase& log);
+    static bool parseDirectNumeric(const unsigned char*& p, const unsigned char* end, DataBuffer* out, LogBase& log);
+    static const unsigned char* findEndObj(const unsigned char* p, const unsigned char* end, LogBase& log);
+    static void logRawPdfBytesQP(const char* name, const unsigned char* from, const unsigned char* to, unsigned max,
+                                 LogBase& log);
+    static bool pdfParseError(int code, LogBase& log);
+    static bool splitPdfPath(const char* path, ExtPtrArraySb& parts, LogBase& log);
+    static const char* parseArrayIndex(const char* text, int i, int j, int k, int& out, LogBase& log);
+
+    // ---- Object parsers (_lvPdfParser.cpp) ----
+    uint8_t parseObjectType(const unsigned char* p, const unsigned char* fileStart, const unsigned char* end,
+                            LogBase& log);
+    // Scans one direct value at p and moves p past it; appends its text to
+    // out when given, with its strings transformed by the crypt mode; stores
+    // a dictionary's /Length in length when asked.
+    bool parseDirectObject(const unsigned char*& p, const unsigned char* end, uint32_t objNum, uint32_t genNum,
+                           int cryptMode, DataBuffer* out, uint32_t* length, LogBase& log);
+    _lvPdfObject2* parseNextObject(const unsigned char*& p, const unsigned char* fileStart, const unsigned char* end,
+                                   LogBase& log);
+    _lvPdfObject2* parseIndirectObject(const unsigned char*& p, const unsigned char* fileStart,
+                                       const unsigned char* end, LogBase& log);
+    _lvPdfIndirectObj3* parseNextObject3(const unsigned char*& p, const unsigned char* start, const unsigned char* end,
+                                         uint32_t objNum, uint32_t genNum, LogBase& log);
+    bool parseDirectArray(const DataBuffer& text, ExtPtrArrayRc& list, LogBase& log);
+
+    // ---- Document load (_lvPdfLoad.cpp) ----
+    bool initFromFile(XString& path, LogBase& log);
+    // The bytes move into the engine; the argument is left empty.
+    bool initFromBuffer(DataBuffer& bytes, LogBase& log);
+    bool initialParse(LogBase& log);
+    // One cross-reference section at p; trailer is set to its "trailer"
+    // keyword, or to null for a cross-reference stream (whose own /Prev
+    // chain has then been read).
+    bool parseXref(const unsigned char* p, const unsigned char*& trailer, const unsigned char* fileStart,
+                   const unsigned char* end, LogBase& log);
+    bool initFileIds(LogBase& log);
+    bool initEncrypt(LogBase& log);
+    void clearPdf();
+    // Offset of the last token in the image with whitespace on both sides,
+    // searching back from start; 0 when there is none.
+    uint32_t searchBackForToken(uint32_t start, const char* token) const;
+
+    // ---- Objects (_lvPdfLoad.cpp) ----
+    // The object, with one reference for the caller, or null: from the
+    // cache, or by the cross-reference sub-sections, newest first.
+    _lvPdfIndirectObj* fetchPdfObject(uint32_t objNum, uint32_t genNum, LogBase& log);
+    _lvPdfIndirectObj* fetchFromXrefSubSection(_lvPdfXrefSubSection& sub, uint32_t objNum, uint32_t genNum,
+                                               LogBase& log);
+    _lvPdfIndirectObj* cacheLookupByNum(uint32_t objNum, uint32_t genNum);
+    _lvPdfIndirectObj* cacheLookupByKey(const StringBuffer& key);
+    uint8_t fetchPdfObjectType(uint32_t objNum, uint32_t genNum, LogBase& log);
+    _lvPdfIndirectObj* fetchObjectByRefStr(const char* ref, LogBase& log);
+    _lvPdfIndirectObj* followRefRecursive(_lvPdfIndirectObj* obj, LogBase& log);
+    void addPdfObjectToUpdates(_lvPdfIndirectObj* obj);
+    bool isXrefStreamObject(uint32_t objNum, uint32_t genNum) const;
+    uint32_t totalNumXrefObjects() const;
+    bool needsCrypt(int side) const { return side == 1 ? encryptionActive() : decryptionActive(); }
+    // Takes over the caller's reference.
+    bool cachePdfObject(uint32_t objNum, uint32_t genNum, _lvPdfIndirectObj* obj);
+    static void cacheKey(uint32_t objNum, uint32_t genNum, StringBuffer& key);
+
+    // The page object (objNum, genNum) in a page record (_lvPdfPage.cpp).
+    bool getPage(uint32_t objNum, uint32_t genNum, _lvPdfPage& page, LogBase& log);
+
+    // ---- Trailer queries (newest trailer first) ----
+    _lvPdfIndirectObj* getTrailerIndirectObject(const char* key, LogBase& log);
+    uint32_t getTrailerDictObjNum(const char* key, LogBase& log);
+    bool getTrailerEntryRawData(const char* key, DataBuffer& out, LogBase& log);
+    bool getTrailerDictionary(const char* key, _lvPdfDict& dict, LogBase& log);
+
+    // New detached objects, each taking the next object number.
+    _lvPdfIndirectObj3* newPdfDataObject(uint8_t kind, const char* text, uint32_t n, LogBase& log);
+    _lvPdfIndirectObj3* newPdfNObject(uint8_t kind, const char* text, uint32_t n, LogBase& log);
+    _lvPdfIndirectObj3* newStreamObject(const unsigned char* bytes, uint32_t n, bool flate, LogBase& log);
+
+    // The whole file moves into the image, followed by the NUL every scanner
+    // may stop at; the argument is left empty.
+    bool takeFileImage(DataBuffer& bytes);
+    const unsigned char* fileStart() const { return m_fileImage.getData2(); }
+    // The NUL after the file's last byte; null while there is no image.
+    const unsigned char* fileEnd() const;
+
+    // The reader-side handler decrypts (in effect, key valid); the
+    // writer-side handler encrypts the output (in effect).
+    bool decryptionActive() const { return m_readCrypt.m_inEffect && m_readCrypt.m_keyValid; }
+    bool encryptionActive() const { return m_writeCrypt.m_inEffect; }
+
+    // Header version, as read ("1.7" for a new engine).
+    StringBuffer m_headerVersionText;
+    unsigned m_pdfMajorVersion;
+    unsigned m_pdfMinorVersion;
+    bool m_dictOnly;
+    uint32_t m_largestThirdField;
+    // 1: classic table, 2: cross-reference stream; the kind of the last
+    // (oldest) section read.
+    int m_xrefKind;
+    uint32_t m_highestObjNum;
+    int m_linearizedObjNum;
+    int m_latestSubSectionCount;
+    ExtIntArray m_xrefStmObjNums;
+    ExtIntArray m_xrefStmGenNums;
+    ExtPtrArrayRc m_pendingUpdates;
+    // Every trailer and cross-reference stream read, newest first.
+    ExtPtrArrayRc m_trailers;
+    // Owned _lvPdfXrefSubSection records, newest section first.
+    ExtPtrArray m_subSections;
+    DataBuffer m_fileId1;
+    DataBuffer m_fileId2;
+    uint32_t m_lastObjNum;
+    // The encryption dictionary's object number (0: none): its strings are
+    // never encrypted.
+    uint32_t m_encryptDictObjNum;
+    // Cap on one stream's decoded size; past it decoding fails.
+    uint32_t m_maxDecodedStreamSize;
+    DataBuffer m_fileImage;
+    HashMapRc m_objectCache;
+    _lvPdfEncrypt m_readCrypt;
+    _lvPdfEncrypt m_writeCrypt;
+
+private:
+    // One string token from p (the "(" or "<") to end, copied to out with the
+    // crypt mode applied.
+    bool cryptStringToken(const unsigned char* p, const unsigned char* last, bool hex, uint32_t objNum, uint32_t genNum,
+                          int cryptMode, DataBuffer& out, LogBase& log);
+    bool readLengthValue(const unsigned char*& p, const unsigned char* end, uint32_t& length, LogBase& log);
+    _lvPdfXrefSubSection* addSubSection(uint32_t sectionOffset, uint32_t count, uint32_t first, LogBase& log);
+    bool parseXrefTable(const unsigned char* p, uint32_t sectionOffset, const unsigned char*& trailer,
+                        const unsigned char* end, LogBase& log);
+    bool parseXrefStream(const unsigned char* p, const unsigned char* end, LogBase& log);
+    // False (logged) when a section at that offset was read already: the
+    // chain loops back.
+    bool markSectionVisited(uint32_t offset, LogBase& log);
+    // The trailer dictionary at the "trailer" keyword, appended to the
+    // trailers.
+    bool readTrailer(const unsigned char* keyword, int nullCode, int notDictCode, LogBase& log);
+    bool loadImage(LogBase& log);
+    _lvPdfIndirectObj* fetchUncached(uint32_t objNum, uint32_t genNum, LogBase& log);
+
+    // Offsets of the sections read in this load.
+    ExtIntArray m_visitedSections;
+    // Objects whose fetch is under way, as pairs: a fetch that needs itself
+    // (an indirect /Length naming its own stream, an object stream inside
+    // itself) fails instead of recursing.
+    ExtIntArray m_fetchingNums;
+    ExtIntArray m_fetchingGens;
+};
