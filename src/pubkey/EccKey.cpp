@@ -380,11 +380,12 @@ bool _lvEccKey::eccVerifyHash(const unsigned char* sig, unsigned sigLen, bool as
             return true;
         }
     }
-    // A raw signature is r and s of exactly the group order's size each
-    // (IEEE P1363): any other length is refused, not split somewhere.
-    if (!fromDer) {
+    // A raw signature without a given r length is r and s of exactly the
+    // group order's size each (IEEE P1363): any other length is refused,
+    // not split somewhere. With rLen the caller says where r ends.
+    if (!fromDer && (rLen == 0 || rLen >= sigLen)) {
         const unsigned half = n.bytes();
-        if (sigLen != 2 * half || (rLen != 0 && rLen != half)) {
+        if (sigLen != 2 * half) {
             log.LogError("A raw ECDSA signature must be r and s of the curve's size each.");
             log.LogDataUint32("signatureLength", sigLen);
             log.LogDataUint32("expectedLength", 2 * half);
