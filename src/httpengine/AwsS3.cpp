@@ -9,6 +9,7 @@
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
 #include "core/LogBase.h"
+#include "crypto/HashWords.h"
 #include "crypto/Hmac.h"
 #include "crypto/Md5.h"
 #include "crypto/Sha2.h"
@@ -366,7 +367,7 @@ bool _lvAwsS3::awsAuthHeaderV4At(int64_t unixTime, const char* verb, const char*
     ok = ok && Hmac::sha256_hmac(next, 32, (const unsigned char*)stringToSign.getString(), (int)stringToSign.getSize(),
                                  mac, log);
     firstKey.secureClear();
-    memset(key, 0, sizeof key);
+    lvhash::secureZero(key, sizeof key);
     memset(next, 0, sizeof next);
     if (!ok) return false;
     StringBuffer signature;

@@ -7,6 +7,7 @@
 
 #include "core/LogBase.h"
 #include "crypto/Hash.h"
+#include "crypto/HashWords.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/_lvCrypt.h"
 #include "crypto/_lvSymSettings.h"
@@ -146,7 +147,7 @@ bool _lvPdfEncrypt::crypt(bool encrypt, uint32_t objNum, uint32_t genNum, const 
     const uint32_t objectKeyLen = m_cipher == kAes ? 16 : (keyLen + 5 < 16 ? keyLen + 5 : 16);
     const bool ok = encrypt ? quickEncrypt(m_cipher, objectKey, objectKeyLen, in, n, out, log)
                             : quickDecrypt(m_cipher, objectKey, objectKeyLen, in, n, out, log);
-    std::memset(objectKey, 0, sizeof objectKey);
+    lvhash::secureZero(objectKey, sizeof objectKey);
     return ok;
 }
 
