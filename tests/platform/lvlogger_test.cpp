@@ -177,12 +177,15 @@ TEST(LvLogger, TimingFollowsTheVerboseFlag) {
     EXPECT_GE(ms, 24u);
     EXPECT_LT(ms, 5000u);
     EXPECT_NE(t.find("ms):\n    x\n  --slow\n"), std::string::npos) << t;
-    EXPECT_NE(t.find("  quick:\n"), std::string::npos) << t;  // 0 ms shows no time
+    // A context that took no whole millisecond shows no time; on a loaded machine
+    // "quick" may take one, so only a zero is wrong.
+    EXPECT_EQ(t.find("(0ms)"), std::string::npos) << t;
+    EXPECT_TRUE(t.find("  quick:\n") != std::string::npos || t.find("  quick(") != std::string::npos) << t;
     EXPECT_NE(t.find("  switchedOff:\n"), std::string::npos) << t;
     EXPECT_NE(t.find("  untimed:\n"), std::string::npos) << t;
     const std::string x = xml(log);
     EXPECT_NE(x.find("  <slow ms=\"" + std::to_string(ms) + "\">\n"), std::string::npos) << x;
-    EXPECT_NE(x.find("  <quick>\n"), std::string::npos) << x;
+    EXPECT_EQ(x.find("ms=\"0\""), std::string::npos) << x;
     EXPECT_NE(html(log).find("slow(" + std::to_string(ms) + "ms):<blockquote>\n"), std::string::npos);
 }
 
