@@ -36,7 +36,7 @@ Fn real(const char* name) {
         return fn ? fn args : CKR_FUNCTION_FAILED;                        \
     }
 
-LV_FORWARD(C_Initialize, (void* a), (a))
+LV_FORWARD(C_Initialize, (CK_C_INITIALIZE_ARGS * a), (a))
 LV_FORWARD(C_GetInfo, (CK_INFO * a), (a))
 LV_FORWARD(C_GetSlotList, (CK_BBOOL a, CK_SLOT_ID* b, CK_ULONG* c), (a, b, c))
 LV_FORWARD(C_GetSlotInfo, (CK_SLOT_ID a, CK_SLOT_INFO* b), (a, b))
