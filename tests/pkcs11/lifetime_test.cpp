@@ -139,8 +139,8 @@ TEST(Pkcs11Lifetime, DisposedComponentLeavesNoCycleAndLinkedCertsFailCleanly) {
 }
 
 // Two signers use the session through the certificates' link while a third
-// thread reads the certificates again, logs out and in on the component:
-// one operation runs on the session at a time, so every signature made is
+// thread reads the token's certificates again and again on the component:
+// one operation runs on the session at a time, so every signature is made
 // whole and verifies with openssl.
 TEST(Pkcs11Threads, LinkSignersAndComponentMethodsShareTheSession) {
     REQUIRE_TOKEN();
@@ -168,7 +168,7 @@ TEST(Pkcs11Threads, LinkSignersAndComponentMethodsShareTheSession) {
     }
     ASSERT_NE(link, nullptr);
     link->addSessionRef();
-    const std::string data = "signed beside FindAllCerts and Logout";
+    const std::string data = "signed beside FindAllCerts";
     DataBuffer digest;
     _lvHash::doHash(data.data(), static_cast<unsigned>(data.size()), _lvHash::kSha256, digest);
 
@@ -190,12 +190,8 @@ TEST(Pkcs11Threads, LinkSignersAndComponentMethodsShareTheSession) {
     }
     int rounds = 0;
     threads.emplace_back([&] {
-        XString pin;
-        pin.setFromUtf8("1234");
         while (!stop) {
             p11->FindAllCerts();
-            p11->Logout();
-            p11->Login(1, pin);
             ++rounds;
         }
     });

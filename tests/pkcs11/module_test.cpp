@@ -223,3 +223,27 @@ TEST(Pkcs11Module, JsonPinWithoutTheUsersRoleDoesNotLogIn) {
     EXPECT_TRUE(p11->Login(1, pin)) << lastError(*p11);
     EXPECT_EQ(count(spyCalls(spy.read()), "C_Login"), 1u);
 }
+
+// A slot the module cannot describe is logged and left out; the others are
+// listed and Discover succeeds, also when that slot is the last one asked.
+TEST(Pkcs11Module, DiscoverListsTheSlotsThatCanBeRead) {
+    REQUIRE_TOKEN();
+    LogNull quiet;
+    Owned<ClsJsonObject> json = make<ClsJsonObject>();
+    {
+        Owned<ClsPkcs11> p11 = make<ClsPkcs11>();
+        ASSERT_TRUE(discover(*p11, token().module, *json)) << lastError(*p11);
+    }
+    const int n = json->sizeOfArray("slot", quiet);
+    ASSERT_GE(n, 2) << "the token's module lists its free slot too";
+    const std::string lastSlot = std::to_string(json->intOf(("slot[" + std::to_string(n - 1) + "].id").c_str(), quiet));
+    setenv("LV_SHIM_MODULE", token().module.c_str(), 1);
+    setenv("LV_SHIM_FAIL_SLOT", lastSlot.c_str(), 1);
+    Owned<ClsPkcs11> p11 = make<ClsPkcs11>();
+    const bool ok = discover(*p11, LV_TOKEN_SHIM, *json);
+    unsetenv("LV_SHIM_FAIL_SLOT");
+    ASSERT_TRUE(ok) << lastError(*p11);
+    EXPECT_EQ(json->sizeOfArray("slot", quiet), n - 1);
+    EXPECT_NE(lastError(*p11).find("C_GetSlotInfo failed."), std::string::npos);
+    EXPECT_NE(lumvekSlot(*p11), -1);
+}
