@@ -2,12 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <cstddef>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 
 #include "json/ClsJsonObject.h"
 #include "pkcs11/Pkcs11SessionLink.h"
-#include "platform/FileSys.h"
 #include "core/LogBase.h"
 
 using namespace p11;
@@ -21,40 +23,66 @@ const CK_BYTE* bytes(const char* s) { return reinterpret_cast<const CK_BYTE*>(s)
 // A PIN with any of these characters is a JSON object of role PINs.
 bool isRolePinObject(const char* pin) { return strpbrk(pin, "{}:\"") != nullptr; }
 
+// A module is initialised once per process, however many components load
+// it: each component that initialised it holds a count, and the last one
+// to let go finalises it. A module found initialised by someone else is
+// left initialised.
+struct ModuleUse {
+    int users = 0;
+    bool foreign = false;
+};
+std::mutex g_moduleUseLock;
+std::map<void*, ModuleUse> g_moduleUse;
+
+void countInitialised(void* module, bool byUs) {
+    std::lock_guard<std::mutex> lock(g_moduleUseLock);
+    ModuleUse& use = g_moduleUse[module];
+    if (use.users++ == 0) use.foreign = !byUs;
+}
+
+// True when the caller was the last user of a module this library initialised.
+bool releaseInitialised(void* module) {
+    std::lock_guard<std::mutex> lock(g_moduleUseLock);
+    auto it = g_moduleUse.find(module);
+    if (it == g_moduleUse.end()) return false;
+    if (--it->second.users > 0) return false;
+    const bool ours = !it->second.foreign;
+    g_moduleUse.erase(it);
+    return ours;
+}
+
 }  // namespace
 
 // ---- Module information ----
 
+namespace {
+
+// A blank-padded text field of the block, up to a zero byte, trimmed.
+void ckInfoText(const unsigned char* p, size_t n, StringBuffer& out) {
+    out.clear();
+    out.appendN(reinterpret_cast<const char*>(p), static_cast<unsigned>(strnlen(reinterpret_cast<const char*>(p), n)));
+    out.trim2();
+}
+
+}  // namespace
+
 bool Pkcs11CkInfo::loadCkInfo(const unsigned char* p, uint32_t n, LogBase& log) {
-    if (!p || n < 3) return false;
-    m_cryptokiMajor = p[0];
-    m_cryptokiMinor = p[1];
+    if (!p || n < sizeof(CK_INFO)) {
+        log.LogError("The module information block is shorter than CK_INFO.");
+        return false;
+    }
+    const unsigned char* version = p + offsetof(CK_INFO, cryptokiVersion);
+    m_cryptokiMajor = version[0];
+    m_cryptokiMinor = version[1];
     log.LogDataLong("cryptoki_version_major", m_cryptokiMajor);
     log.LogDataLong("cryptoki_version_minor", m_cryptokiMinor);
-
-    uint32_t i = 2;
-    const uint32_t manufacturerStart = i;
-    while (i < n && p[i] != 0) ++i;
-    if (i >= n) return false;
-    m_manufacturerId.clear();
-    m_manufacturerId.appendN(reinterpret_cast<const char*>(p + manufacturerStart), i - manufacturerStart);
-    m_manufacturerId.trim2();
+    ckInfoText(p + offsetof(CK_INFO, manufacturerID), sizeof(CK_INFO::manufacturerID), m_manufacturerId);
     log.LogDataSb("manufactureID", m_manufacturerId);
-
-    while (i < n && p[i] == 0) ++i;
-    if (i >= n) return false;
-    const uint32_t runStart = i;
-    while (i < n && p[i] != 0) ++i;
-    // The run ends in the two library version bytes, and inside the block:
-    // a run that meets its end may have lost bytes.
-    const uint32_t runLen = i - runStart;
-    if (runLen < 2 || n - i <= 1) return false;
-    m_libraryDescription.clear();
-    m_libraryDescription.appendN(reinterpret_cast<const char*>(p + runStart), runLen - 2);
-    m_libraryDescription.trim2();
+    ckInfoText(p + offsetof(CK_INFO, libraryDescription), sizeof(CK_INFO::libraryDescription), m_libraryDescription);
     log.LogDataSb("libraryDescrip", m_libraryDescription);
-    m_libraryMajor = p[i - 2];
-    m_libraryMinor = p[i - 1];
+    version = p + offsetof(CK_INFO, libraryVersion);
+    m_libraryMajor = version[0];
+    m_libraryMinor = version[1];
     log.LogDataLong("library_version_major", m_libraryMajor);
     log.LogDataLong("library_version_minor", m_libraryMinor);
     return true;
@@ -81,9 +109,7 @@ ClsPkcs11::~ClsPkcs11() {
     if (m_link) m_link->decRefCount();
     m_link = nullptr;
     unloadModule();
-    m_userPin.secureClear();
-    m_soPin.secureClear();
-    m_contextPin.secureClear();
+    forgetPins();
 }
 
 TokenKeySession* ClsPkcs11::certificateSession() const { return m_link; }
@@ -146,35 +172,50 @@ bool ClsPkcs11::noFunc(const char* name, LogBase& log) {
 }
 
 void ClsPkcs11::unloadModule() {
-    if (m_module) dlclose(m_module);
+    if (!m_module) return;
+    // The module's state goes with it: its session, the login and PINs,
+    // what was read through it, and its initialisation.
+    if (m_session != 0)
+        if (auto close = reinterpret_cast<C_CloseSession_t>(lookupSymbol("C_CloseSession"))) close(m_session);
+    m_session = 0;
+    clearPrivateKeyCaches();
+    LogNull quiet;
+    clearCertCache(quiet);
+    if (m_holdsInit && releaseInitialised(m_module))
+        if (auto finalize = reinterpret_cast<C_Finalize_t>(lookupSymbol("C_Finalize"))) finalize(nullptr);
+    m_holdsInit = false;
+    m_initialized = false;
+    m_infoLoaded = false;
+    m_info = Pkcs11CkInfo();
+    m_cryptokiVersion = 0;
+    m_userLoggedIn = false;
+    m_soLoggedIn = false;
+    forgetPins();
+    m_cardAtr.clear();
+    dlclose(m_module);
     m_module = nullptr;
     m_loadedPath.clear();
 }
 
-bool ClsPkcs11::loadPkcs11Dll(bool baseNameOnly, LogBase& log) {
+void ClsPkcs11::forgetPins() {
+    m_userPin.secureClear();
+    m_soPin.secureClear();
+    m_contextPin.secureClear();
+}
+
+bool ClsPkcs11::loadPkcs11Dll_2(LogBase& log) {
+    // The module stays loaded while SharedLibPath names it.
+    if (m_module && m_loadedPath.equalsX(m_sharedLibPath)) return true;
     LogContextExitor ctx(log, "loadPkcs11Dll_nonWindows");
-    StringBuffer path;
-    path.append(m_sharedLibPath.getUtf8());
-    if (baseNameOnly) {
-        const char* slash = strrchr(path.getString(), '/');
-        if (slash) {
-            StringBuffer base;
-            base.append(slash + 1);
-            path.clear();
-            path.append(base.getString());
-            log.LogDataSb("filename", path);
-        }
-    }
-    if (m_module && path.equals(m_loadedPath.getUtf8())) return true;
     log.LogDataX("sharedLib", m_sharedLibPath);
     unloadModule();
-    if (path.getSize() == 0) {
+    if (m_sharedLibPath.isEmpty()) {
         log.LogError("The SharedLibPath property is not yet set.");
         return false;
     }
-    if (!FileSys::fileExistsUtf8(path.getString(), nullptr, nullptr)) return false;
-    // A bare name makes the loader search its own library path.
-    void* module = dlopen(path.getString(), RTLD_NOW);
+    // A path with a directory is that file and no other; a bare name is the
+    // loader's to find along its own search path.
+    void* module = dlopen(m_sharedLibPath.getUtf8(), RTLD_NOW);
     if (!module) {
         log.LogError("Failed to load PKCS11 shared library.");
         const char* why = dlerror();
@@ -182,11 +223,9 @@ bool ClsPkcs11::loadPkcs11Dll(bool baseNameOnly, LogBase& log) {
         return false;
     }
     m_module = module;
-    m_loadedPath.setFromUtf8(path.getString());
+    m_loadedPath.copyFromX(m_sharedLibPath);
     return true;
 }
-
-bool ClsPkcs11::loadPkcs11Dll_2(LogBase& log) { return loadPkcs11Dll(false, log) || loadPkcs11Dll(true, log); }
 
 bool ClsPkcs11::pkcs11_initialize(LogBase& log) {
     CritSecExitor cs(this);
@@ -195,17 +234,27 @@ bool ClsPkcs11::pkcs11_initialize(LogBase& log) {
     auto initialize = moduleFunction<C_Initialize_t>("C_Initialize", log);
     auto getInfo = moduleFunction<C_GetInfo_t>("C_GetInfo", log);
     if (!initialize || !getInfo) return false;
-    // No arguments: the module uses no locking callbacks of ours.
-    CK_RV rv = initialize(nullptr);
+    // The module may be called from several threads (each session is used
+    // by one at a time): it locks with the system's own primitives.
+    CK_C_INITIALIZE_ARGS args;
+    memset(&args, 0, sizeof args);
+    args.flags = CKF_OS_LOCKING_OK;
+    CK_RV rv = initialize(&args);
+    const bool byUs = rv == CKR_OK;
     if (rv == CKR_CRYPTOKI_ALREADY_INITIALIZED) rv = CKR_OK;
+    if (rv == CKR_OK && !m_holdsInit) {
+        countInitialised(m_module, byUs);
+        m_holdsInit = true;
+    }
     if (!record(rv)) {
         log_pkcs11_error(rv, log);
     } else {
-        unsigned char area[128] = {0};
-        if (!record(getInfo(reinterpret_cast<CK_INFO*>(area)))) {
+        CK_INFO info;
+        memset(&info, 0, sizeof info);
+        if (!record(getInfo(&info))) {
             log_pkcs11_error(m_lastRv, log);
         } else {
-            if (!m_info.loadCkInfo(area, sizeof area, log)) return false;
+            if (!m_info.loadCkInfo(reinterpret_cast<const unsigned char*>(&info), sizeof info, log)) return false;
             m_infoLoaded = true;
             m_cryptokiVersion = m_info.m_cryptokiMajor * 100 + m_info.m_cryptokiMinor;
             log.LogDataLong("cryptoki_version", m_cryptokiVersion);
@@ -221,13 +270,14 @@ bool ClsPkcs11::C_GetInfo(ClsJsonObject& json, LogBase& log) {
     if (!loadPkcs11Dll_2(log)) return false;
     auto getInfo = moduleFunction<C_GetInfo_t>("C_GetInfo", log);
     if (!getInfo) return false;
-    unsigned char area[128] = {0};
-    if (!record(getInfo(reinterpret_cast<CK_INFO*>(area)))) {
+    CK_INFO raw;
+    memset(&raw, 0, sizeof raw);
+    if (!record(getInfo(&raw))) {
         log_pkcs11_error(m_lastRv, log);
         return false;
     }
     Pkcs11CkInfo info;
-    if (!info.loadCkInfo(area, sizeof area, log)) return false;
+    if (!info.loadCkInfo(reinterpret_cast<const unsigned char*>(&raw), sizeof raw, log)) return false;
     m_cryptokiVersion = info.m_cryptokiMajor * 100 + info.m_cryptokiMinor;
     log.LogDataLong("cryptoki_version", m_cryptokiVersion);
     json.updateInt("cryptokiVersion.major", info.m_cryptokiMajor, log);
@@ -403,6 +453,7 @@ bool ClsPkcs11::loginRoles(int userType, const char* pinJson, LogBase& log) {
     auto loginFn = moduleFunction<C_Login_t>("C_Login", log);
     if (!loginFn) return false;
     const int n = roles->get_Size();
+    bool anyUsed = false;
     for (int i = 0; i < n; ++i) {
         StringBuffer name, value;
         value.setSecureBuf(true);
@@ -418,6 +469,7 @@ bool ClsPkcs11::loginRoles(int userType, const char* pinJson, LogBase& log) {
         const bool used =
             (userType == 1 && isUser) || (userType == 0 && isAdmin) || (userType >= 2 && !isUser && !isAdmin);
         if (!used) continue;
+        anyUsed = true;
         log.LogDataLong("userType", userType);
         if (userType == 1) m_userPin.setFromUtf8(value.getString());
         if (userType == 0) m_soPin.setFromUtf8(value.getString());
@@ -433,6 +485,11 @@ bool ClsPkcs11::loginRoles(int userType, const char* pinJson, LogBase& log) {
         }
         log.LogInfo("PIN authentication succeeded for the role.");
     }
+    if (!anyUsed) {
+        log.LogError("The JSON PIN holds no PIN for the role of this user type.");
+        log.LogDataLong("userType", userType);
+        return false;
+    }
     if (userType == 1) m_userLoggedIn = true;
     if (userType == 0) m_soLoggedIn = true;
     log.LogDataBool("userLoggedIn", m_userLoggedIn);
@@ -440,7 +497,18 @@ bool ClsPkcs11::loginRoles(int userType, const char* pinJson, LogBase& log) {
 }
 
 bool ClsPkcs11::tokenLogin(int userType, XString& pin, bool force, LogBase& log) {
+    CritSecExitor cs(this);
     return C_Login(userType, pin.getUtf8(), force, log);
+}
+
+bool ClsPkcs11::tokenUserLoggedIn() {
+    CritSecExitor cs(this);
+    return m_userLoggedIn;
+}
+
+void ClsPkcs11::tokenForgetUserLogin() {
+    CritSecExitor cs(this);
+    m_userLoggedIn = false;
 }
 
 bool ClsPkcs11::C_Logout(LogBase& log) {
@@ -453,6 +521,7 @@ bool ClsPkcs11::C_Logout(LogBase& log) {
     if (!callModule<C_Logout_t>("C_Logout", log, m_session)) return false;
     m_userLoggedIn = false;
     m_soLoggedIn = false;
+    forgetPins();
     return true;
 }
 
@@ -497,7 +566,7 @@ bool ClsPkcs11::C_InitToken(CK_SLOT_ID slotId, const char* soPin, const char* la
 bool ClsPkcs11::Initialize() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "Initialize");
-    if (m_initialized) {
+    if (m_initialized && m_loadedPath.equalsX(m_sharedLibPath)) {
         m_log.LogInfo("Already initialized.");
         logSuccessFailure(true);
         return true;

@@ -35,10 +35,9 @@ class Pkcs11CkInfo {
 public:
     virtual ~Pkcs11CkInfo() = default;
 
-    // Reads the block by scanning rather than at fixed offsets, so that both
-    // the aligned and the packed layout read: the version, the manufacturer
-    // up to its first zero byte, the zero run of padding and flags, then
-    // the description with the library version in its last two bytes.
+    // Reads the block at the offsets of this platform's CK_INFO; false for
+    // one shorter than the structure. The text fields are blank-padded and
+    // may hold any byte, the version bytes any value.
     bool loadCkInfo(const unsigned char* bytes, uint32_t n, LogBase& log);
 
     uint8_t m_cryptokiMajor = 0;
@@ -84,8 +83,8 @@ public:
     bool FindCert(XString& criterion, XString& value, ClsCert& cert);
 
     // ---- Module and session (ClsPkcs11.cpp) ----
-    bool loadPkcs11Dll(bool baseNameOnly, LogBase& log);
-    // The path as given, then its bare file name through the loader's search.
+    // Loads the module SharedLibPath names, first unloading (and finalising)
+    // one loaded under another path.
     bool loadPkcs11Dll_2(LogBase& log);
     bool pkcs11_initialize(LogBase& log);
     bool C_GetInfo(ClsJsonObject& json, LogBase& log);
@@ -128,8 +127,8 @@ public:
     bool tokenSign(unsigned long keyHandle, int keyType, int sigSize, bool pss, int pssHash, bool digestInfo,
                    int hashAlg, const DataBuffer& in, DataBuffer& sig, LogBase& log) override;
     bool tokenLogin(int userType, XString& pin, bool force, LogBase& log) override;
-    bool tokenUserLoggedIn() override { return m_userLoggedIn; }
-    void tokenForgetUserLogin() override { m_userLoggedIn = false; }
+    bool tokenUserLoggedIn() override;
+    void tokenForgetUserLogin() override;
     uint32_t tokenLastResult() override { return static_cast<uint32_t>(m_lastRv); }
     bool tokenLacksRsaPss() override { return doesNotSupportRsaPss(); }
     void tokenCardAtr(XString& out) override { out.copyFromX(m_cardAtr); }
@@ -169,7 +168,10 @@ private:
     bool noFunc(const char* name, LogBase& log);
     // Records rv as the last return value; true for CKR_OK.
     bool record(p11::CK_RV rv);
+    // Closes the session, finalises the module and forgets everything read
+    // or set through it, then unloads it.
     void unloadModule();
+    void forgetPins();
     bool loginPlain(int userType, const char* pin, LogBase& log);
     bool loginRoles(int userType, const char* pinJson, LogBase& log);
 
@@ -206,6 +208,7 @@ private:
     std::vector<Pkcs11_PrivateKey> m_keys;
     XString m_cardAtr;
     bool m_initialized = false;
+    bool m_holdsInit = false;  // counted among the module's initialisers
     bool m_readWrite = false;
     bool m_exclusive = false;
     bool m_soLoggedIn = false;

@@ -116,9 +116,11 @@ bool ClsPkcs11::C_GetSlotsInfo(bool onlySlotsWithTokens, bool withoutMechanisms,
         CK_SLOT_INFO si;
         memset(&si, 0, sizeof si);
         if (!record(getSlotInfo(slots[s], &si))) {
+            // One slot that cannot be read leaves the others listed.
             log.LogError("C_GetSlotInfo failed.");
+            log.LogDataUint32("slotId", static_cast<uint32_t>(slots[s]));
             log_pkcs11_error(m_lastRv, log);
-            return false;
+            continue;
         }
         const std::string description = fieldText(si.slotDescription, sizeof si.slotDescription);
         if (description.compare(0, 11, "UNAVAILABLE") == 0) continue;
@@ -201,7 +203,9 @@ bool ClsPkcs11::C_GetSlotsInfo(bool onlySlotsWithTokens, bool withoutMechanisms,
             token.listItem("mechanism", static_cast<int>(m), name.getString());
         }
     }
-    return m_lastRv == CKR_OK;
+    // Each slot's failures are in its own entry and the log: the listing
+    // stands whatever the last call returned.
+    return true;
 }
 
 bool ClsPkcs11::Discover(bool onlySlotsWithTokens, ClsJsonObject& json) {

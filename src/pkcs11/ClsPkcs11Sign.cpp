@@ -139,5 +139,7 @@ bool ClsPkcs11::pkcs11_sign(CK_OBJECT_HANDLE keyHandle, int keyType, int signatu
 
 bool ClsPkcs11::tokenSign(unsigned long keyHandle, int keyType, int sigSize, bool pss, int pssHash, bool digestInfo,
                           int hashAlg, const DataBuffer& in, DataBuffer& sig, LogBase& log) {
+    // The session runs one operation at a time, whoever asks for it.
+    CritSecExitor cs(this);
     return pkcs11_sign(keyHandle, keyType, sigSize, pss, pssHash, digestInfo, hashAlg, in, sig, log);
 }

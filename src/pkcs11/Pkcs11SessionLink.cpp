@@ -7,9 +7,9 @@
 #include "core/LogBase.h"
 
 // Every call holds the link's lock for its whole run, so detach() cannot
-// return while the component is in use through it. The lock also keeps two
-// signers of certificates of one session apart: a session runs one
-// operation at a time.
+// return while the component is in use through it. The component's own
+// calls take its lock too, so a signature through the link and the
+// component's methods (FindAllCerts, Logout) never share the session at once.
 
 Pkcs11SessionLink* Pkcs11SessionLink::createLink(ClsPkcs11* owner) {
     Pkcs11SessionLink* link = new (std::nothrow) Pkcs11SessionLink(owner);

@@ -4,8 +4,13 @@
 //
 // Every integer of the interface is the platform's unsigned long (64 bits
 // on x86-64, 32 on i386) and the structures have the platform's natural
-// alignment, so the declarations follow the C types, never fixed widths.
+// alignment (one-byte packing on Windows, as its modules are built), so the
+// declarations follow the C types, never fixed widths.
 #pragma once
+
+#ifdef _WIN32
+#pragma pack(push, 1)
+#endif
 
 namespace p11 {
 
@@ -149,9 +154,22 @@ constexpr CK_ULONG CKG_MGF1_SHA3_256 = 7;
 constexpr CK_ULONG CKG_MGF1_SHA3_384 = 8;
 constexpr CK_ULONG CKG_MGF1_SHA3_512 = 9;
 
+// C_Initialize's arguments: no mutex callbacks of ours, the module may use
+// the system's own locks.
+struct CK_C_INITIALIZE_ARGS {
+    void* CreateMutex;
+    void* DestroyMutex;
+    void* LockMutex;
+    void* UnlockMutex;
+    CK_FLAGS flags;
+    void* pReserved;
+};
+constexpr CK_FLAGS CKF_OS_LOCKING_OK = 0x2;
+
 // The functions, by the names the module exports them under.
 extern "C" {
-using C_Initialize_t = CK_RV (*)(void*);
+using C_Initialize_t = CK_RV (*)(CK_C_INITIALIZE_ARGS*);
+using C_Finalize_t = CK_RV (*)(void*);
 using C_GetInfo_t = CK_RV (*)(CK_INFO*);
 using C_GetSlotList_t = CK_RV (*)(CK_BBOOL, CK_SLOT_ID*, CK_ULONG*);
 using C_GetSlotInfo_t = CK_RV (*)(CK_SLOT_ID, CK_SLOT_INFO*);
@@ -177,3 +195,7 @@ using C_Sign_t = CK_RV (*)(CK_SESSION_HANDLE, const CK_BYTE*, CK_ULONG, CK_BYTE*
 const char* returnValueName(CK_RV rv);
 
 }  // namespace p11
+
+#ifdef _WIN32
+#pragma pack(pop)
+#endif

@@ -180,6 +180,7 @@ bool Certificate::appendDescriptiveJson(StringBuffer& out, LogBase& log) {
 void Certificate::linkToPkcs11Session(TokenKeySession* session, int keyType, int expectedSignatureSize,
                                       unsigned long privateKeyHandle, LogBase& log) {
     LogContextExitor ctx(log, "linkToPkcs11Session");
+    CritSecExitor lock(this);
     if (keyType != 0) m_tokenKeyType = keyType;
     m_tokenSignatureSize = expectedSignatureSize;
     if (session == m_tokenSession) return;
@@ -190,6 +191,7 @@ void Certificate::linkToPkcs11Session(TokenKeySession* session, int keyType, int
 }
 
 void Certificate::unlinkFromPkcs11Session() {
+    CritSecExitor lock(this);
     if (m_tokenSession) m_tokenSession->releaseSessionRef();
     m_tokenSession = nullptr;
     m_tokenKeyHandle = 0;
@@ -197,11 +199,27 @@ void Certificate::unlinkFromPkcs11Session() {
 
 bool Certificate::signWithTokenKey(bool pss, bool digestInfo, int hashAlg, const DataBuffer& in, DataBuffer& sig,
                                    LogBase& log) {
-    TokenKeySession* session = m_tokenSession;
-    if (!session || m_tokenKeyHandle == 0) {
+    // The link may be replaced or dropped by another thread while the token
+    // signs: take what the call needs under the lock and hold the session.
+    TokenKeySession* session = nullptr;
+    unsigned long keyHandle = 0;
+    int keyType = 0, signatureSize = 0;
+    {
+        CritSecExitor lock(this);
+        session = m_tokenSession;
+        keyHandle = m_tokenKeyHandle;
+        keyType = m_tokenKeyType;
+        signatureSize = m_tokenSignatureSize;
+        if (session && keyHandle != 0) session->addSessionRef();
+    }
+    if (!session || keyHandle == 0) {
         log.LogError(session ? "No PKCS11 private key handle!" : "No PKCS11 session!");
         return false;
     }
+    struct SessionHold {
+        TokenKeySession* s;
+        ~SessionHold() { s->releaseSessionRef(); }
+    } hold{session};
     XString pin;
     pin.setSecureX(true);
     getSmartCardPin(pin);
@@ -219,8 +237,7 @@ bool Certificate::signWithTokenKey(bool pss, bool digestInfo, int hashAlg, const
     if (!atr.isEmpty()) log.LogDataX("ATR", atr);
 
     auto sign = [&]() {
-        return session->tokenSign(m_tokenKeyHandle, m_tokenKeyType, m_tokenSignatureSize, pss, hashAlg, digestInfo,
-                                  hashAlg, in, sig, log);
+        return session->tokenSign(keyHandle, keyType, signatureSize, pss, hashAlg, digestInfo, hashAlg, in, sig, log);
     };
     bool ok = sign();
     if (!ok && session->tokenLastResult() == TokenKeySession::kUserNotLoggedIn && !pin.isEmpty()) {
@@ -238,7 +255,7 @@ bool Certificate::signWithTokenKey(bool pss, bool digestInfo, int hashAlg, const
         log.LogError("Failed to sign using the PKCS11 session.");
         return false;
     }
-    if (m_tokenKeyType != TokenKeySession::kKeyEc) return true;
+    if (keyType != TokenKeySession::kKeyEc) return true;
     // The token gives r then s; signatures travel as ECDSA-Sig-Value DER.
     DataBuffer raw;
     raw.takeData(sig);

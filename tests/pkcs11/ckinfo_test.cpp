@@ -1,5 +1,5 @@
-// The module information block, read in both the aligned layout of this
-// platform and the packed layout, and refused when cut short.
+// The module information block, read at this platform's structure
+// offsets, and refused when cut short.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,67 +15,58 @@ void blankPadded(p11::CK_BYTE* field, size_t n, const char* text) {
     memcpy(field, text, strlen(text));
 }
 
-// version, manufacturer[32], flags (4 bytes, no padding), description[32], version.
-std::string packedInfo(const char* manufacturer, const char* description) {
-    std::string b = {'\x02', '\x28'};
-    std::string m(32, ' '), d(32, ' ');
-    m.replace(0, strlen(manufacturer), manufacturer);
-    d.replace(0, strlen(description), description);
-    b += m + std::string(4, '\0') + d + std::string("\x03\x07", 2);
-    return b;
-}
+const unsigned char* bytesOf(const p11::CK_INFO& info) { return reinterpret_cast<const unsigned char*>(&info); }
 
 }  // namespace
 
-TEST(Pkcs11CkInfo, ReadsAlignedAndPackedLayouts) {
-    unsigned char area[128] = {0};
-    p11::CK_INFO& info = *reinterpret_cast<p11::CK_INFO*>(area);
-    info.cryptokiVersion = {3, 0};
-    blankPadded(info.manufacturerID, sizeof info.manufacturerID, "Maker Ltd");
-    blankPadded(info.libraryDescription, sizeof info.libraryDescription, "Token Module");
-    info.libraryVersion = {2, 6};
-    // The module fills a zeroed area larger than the structure.
-    std::string packed = packedInfo("bit4id srl", "Card Library");
-    packed.resize(128, '\0');
-
+// A major version byte of 0 and a description filling its whole field are
+// where a scan for zero bytes goes wrong.
+TEST(Pkcs11CkInfo, ReadsEveryFieldAtItsOffset) {
     struct Case {
-        const unsigned char* p;
-        uint32_t n;
-        int cryptoki;
+        p11::CK_VERSION cryptoki;
         const char* manufacturer;
         const char* description;
-        int library;
+        p11::CK_VERSION library;
+        p11::CK_FLAGS flags;
     };
     const Case cases[] = {
-        {area, sizeof area, 300, "Maker Ltd", "Token Module", 206},
-        {reinterpret_cast<const unsigned char*>(packed.data()), static_cast<uint32_t>(packed.size()), 240, "bit4id srl",
-         "Card Library", 307},
+        {{3, 0}, "OpenSC Project", "OpenSC smartcard framework", {0, 23}, 0},
+        {{2, 40}, "SoftHSM", "Implementation of PKCS11", {2, 6}, 0},
+        {{2, 20}, "M", "A description of thirty-two byte", {0, 0}, ~p11::CK_FLAGS(0)},
+        {{0, 0}, "", "", {255, 255}, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        p11::CK_INFO info;
+        memset(&info, 0xA5, sizeof info);  // padding bytes are not read
+        info.cryptokiVersion = c.cryptoki;
+        blankPadded(info.manufacturerID, sizeof info.manufacturerID, c.manufacturer);
+        info.flags = c.flags;
+        blankPadded(info.libraryDescription, sizeof info.libraryDescription, c.description);
+        info.libraryVersion = c.library;
         Pkcs11CkInfo parsed;
         LogNull quiet;
-        ASSERT_TRUE(parsed.loadCkInfo(c.p, c.n, quiet));
-        EXPECT_EQ(parsed.m_cryptokiMajor * 100 + parsed.m_cryptokiMinor, c.cryptoki);
+        ASSERT_TRUE(parsed.loadCkInfo(bytesOf(info), sizeof info, quiet));
+        EXPECT_EQ(parsed.m_cryptokiMajor, c.cryptoki.major);
+        EXPECT_EQ(parsed.m_cryptokiMinor, c.cryptoki.minor);
         EXPECT_STREQ(parsed.m_manufacturerId.getString(), c.manufacturer);
         EXPECT_STREQ(parsed.m_libraryDescription.getString(), c.description);
-        EXPECT_EQ(parsed.m_libraryMajor * 100 + parsed.m_libraryMinor, c.library);
+        EXPECT_EQ(parsed.m_libraryMajor, c.library.major);
+        EXPECT_EQ(parsed.m_libraryMinor, c.library.minor);
     }
 }
 
 TEST(Pkcs11CkInfo, RefusesBlocksCutShort) {
-    const std::string packed = packedInfo("Maker", "Module");
+    p11::CK_INFO info;
+    memset(&info, ' ', sizeof info);
     LogNull quiet;
     Pkcs11CkInfo parsed;
-    EXPECT_FALSE(parsed.loadCkInfo(nullptr, 10, quiet));
-    for (size_t n : {size_t(0), size_t(2), size_t(20), size_t(36), size_t(40), packed.size()}) {
+    EXPECT_FALSE(parsed.loadCkInfo(nullptr, sizeof info, quiet));
+    for (size_t n : {size_t(0), size_t(2), size_t(40), sizeof info - 1}) {
         SCOPED_TRACE(n);
-        EXPECT_FALSE(
-            parsed.loadCkInfo(reinterpret_cast<const unsigned char*>(packed.data()), static_cast<uint32_t>(n), quiet));
+        EXPECT_FALSE(parsed.loadCkInfo(bytesOf(info), static_cast<uint32_t>(n), quiet));
     }
-    // A description run of one byte holds no version.
-    const std::string shortRun = std::string("\x02\x28MAKER\0\0\0\0X", 12);
-    EXPECT_FALSE(parsed.loadCkInfo(reinterpret_cast<const unsigned char*>(shortRun.data()),
-                                   static_cast<uint32_t>(shortRun.size()), quiet));
+    EXPECT_TRUE(parsed.loadCkInfo(bytesOf(info), sizeof info, quiet));
 }
 
 TEST(Pkcs11Names, ReturnValuesAndMechanismsByStandardName) {

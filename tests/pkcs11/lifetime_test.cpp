@@ -22,9 +22,11 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TokenFixture.h"
 #include "crypto/Hash.h"
+#include "pubkey/EccKey.h"
 #include "x509/ClsCert.h"
 
 using namespace tokentest;
@@ -134,4 +136,91 @@ TEST(Pkcs11Lifetime, DisposedComponentLeavesNoCycleAndLinkedCertsFailCleanly) {
     taken->releaseSessionRef();
     cert.reset();
     EXPECT_FALSE(leaksFound());
+}
+
+// Two signers use the session through the certificates' link while a third
+// thread reads the token's certificates again and again on the component:
+// one operation runs on the session at a time, so every signature is made
+// whole and verifies with openssl.
+TEST(Pkcs11Threads, LinkSignersAndComponentMethodsShareTheSession) {
+    REQUIRE_TOKEN();
+    Owned<ClsPkcs11> p11 = openToken(true);
+    ASSERT_TRUE(p11->FindAllCerts()) << lastError(*p11);
+    struct Signer {
+        const char* cn;
+        const char* certFile;
+        unsigned long handle = 0;
+        int keyType = 0, size = 0;
+        std::vector<std::string> sigs;
+        int made = 0;
+    };
+    Signer signers[] = {{"Token RSA", "rsa.pem", 0, 0, 0, {}, 0}, {"Token EC", "ec.pem", 0, 0, 0, {}, 0}};
+    TokenKeySession* link = nullptr;
+    for (Signer& s : signers) {
+        Owned<ClsCert> cert = tokenCert(*p11, s.cn);
+        Certificate* c = cert->getCertificateDoNotDelete();
+        ASSERT_NE(c, nullptr);
+        s.handle = c->tokenKeyHandle();
+        s.keyType = c->tokenKeyType();
+        s.size = c->tokenSignatureSize();
+        link = c->tokenSession();
+        ASSERT_NE(s.handle, 0u);
+    }
+    ASSERT_NE(link, nullptr);
+    link->addSessionRef();
+    const std::string data = "signed beside FindAllCerts";
+    DataBuffer digest;
+    _lvHash::doHash(data.data(), static_cast<unsigned>(data.size()), _lvHash::kSha256, digest);
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (Signer& s : signers) {
+        threads.emplace_back([&, sp = &s] {
+            LogNull quiet;
+            while (!stop) {
+                DataBuffer sig;
+                if (!link->tokenSign(sp->handle, sp->keyType, sp->size, false, 0, true, _lvHash::kSha256, digest, sig,
+                                     quiet))
+                    continue;
+                ++sp->made;
+                if (sp->sigs.size() < 10)
+                    sp->sigs.emplace_back(reinterpret_cast<const char*>(sig.getData2()), sig.getSize());
+            }
+        });
+    }
+    int rounds = 0;
+    threads.emplace_back([&] {
+        while (!stop) {
+            p11->FindAllCerts();
+            ++rounds;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    link->releaseSessionRef();
+    EXPECT_GT(rounds, 0);
+
+    const TempDir& d = token().dir;
+    d.write("tdata", data);
+    LogNull quiet;
+    for (Signer& s : signers) {
+        SCOPED_TRACE(s.cn);
+        EXPECT_GT(s.made, 0);
+        const ToolResult pub =
+            runTool("openssl x509 -in " + d.file(s.certFile) + " -pubkey -noout > " + d.file("tpub.pem") + " 2>&1");
+        ASSERT_EQ(pub.status, 0) << pub.out;
+        for (std::string sig : s.sigs) {
+            if (s.keyType == TokenKeySession::kKeyEc) {
+                DataBuffer der;
+                ASSERT_TRUE(_lvEccKey::eccWrapSigAsn_forTls(reinterpret_cast<const unsigned char*>(sig.data()),
+                                                            static_cast<unsigned>(sig.size()), der, quiet));
+                sig.assign(reinterpret_cast<const char*>(der.getData2()), der.getSize());
+            }
+            d.write("tsig", sig);
+            const ToolResult v = runTool("openssl dgst -sha256 -verify " + d.file("tpub.pem") + " -signature " +
+                                         d.file("tsig") + " " + d.file("tdata") + " 2>&1");
+            EXPECT_NE(v.out.find("Verified OK"), std::string::npos) << v.out;
+        }
+    }
 }

@@ -1,10 +1,12 @@
 // A token module for the tests that passes every call to the real module
 // named by LV_SHIM_MODULE, except that it can answer the next signature
 // with "user not logged in", as a token does whose login has lapsed (a card
-// pulled and put back, a session timed out).
+// pulled and put back, a session timed out), and can fail to describe the
+// slot LV_SHIM_FAIL_SLOT names.
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "pkcs11/Pkcs11Types.h"
 
@@ -36,10 +38,10 @@ Fn real(const char* name) {
         return fn ? fn args : CKR_FUNCTION_FAILED;                        \
     }
 
-LV_FORWARD(C_Initialize, (void* a), (a))
+LV_FORWARD(C_Initialize, (CK_C_INITIALIZE_ARGS * a), (a))
 LV_FORWARD(C_GetInfo, (CK_INFO * a), (a))
 LV_FORWARD(C_GetSlotList, (CK_BBOOL a, CK_SLOT_ID* b, CK_ULONG* c), (a, b, c))
-LV_FORWARD(C_GetSlotInfo, (CK_SLOT_ID a, CK_SLOT_INFO* b), (a, b))
+LV_FORWARD(C_Finalize, (void* a), (a))
 LV_FORWARD(C_GetTokenInfo, (CK_SLOT_ID a, CK_TOKEN_INFO* b), (a, b))
 LV_FORWARD(C_GetMechanismList, (CK_SLOT_ID a, CK_MECHANISM_TYPE* b, CK_ULONG* c), (a, b, c))
 LV_FORWARD(C_GetMechanismInfo, (CK_SLOT_ID a, CK_MECHANISM_TYPE b, CK_MECHANISM_INFO* c), (a, b, c))
@@ -65,3 +67,10 @@ extern "C" __attribute__((visibility("default"))) CK_RV C_SignInit(CK_SESSION_HA
 
 // The test's switch: the next C_SignInit answers CKR_USER_NOT_LOGGED_IN.
 extern "C" __attribute__((visibility("default"))) void lv_shim_lapse_next_sign() { g_lapseNextSign = true; }
+
+extern "C" __attribute__((visibility("default"))) CK_RV C_GetSlotInfo(CK_SLOT_ID a, CK_SLOT_INFO* b) {
+    const char* failing = getenv("LV_SHIM_FAIL_SLOT");
+    if (failing && std::to_string(a) == failing) return CKR_FUNCTION_FAILED;
+    auto fn = real<C_GetSlotInfo_t>("C_GetSlotInfo");
+    return fn ? fn(a, b) : CKR_FUNCTION_FAILED;
+}
