@@ -409,7 +409,9 @@ bool ClsPkcs11::C_Login(int userType, const char* pin, bool force, LogBase& log)
         log.LogError("Null PIN.");
         return false;
     }
-    return isRolePinObject(pin) ? loginRoles(userType, pin, log) : loginPlain(userType, pin, log);
+    const bool ok = isRolePinObject(pin) ? loginRoles(userType, pin, log) : loginPlain(userType, pin, log);
+    if (ok && m_userLoggedIn) refreshCertLinks(log);
+    return ok;
 }
 
 bool ClsPkcs11::loginPlain(int userType, const char* pin, LogBase& log) {
@@ -511,6 +513,21 @@ void ClsPkcs11::tokenForgetUserLogin() {
     m_userLoggedIn = false;
 }
 
+uint32_t ClsPkcs11::tokenLastResult() {
+    CritSecExitor cs(this);
+    return static_cast<uint32_t>(m_lastRv);
+}
+
+bool ClsPkcs11::tokenLacksRsaPss() {
+    CritSecExitor cs(this);
+    return doesNotSupportRsaPss();
+}
+
+void ClsPkcs11::tokenCardAtr(XString& out) {
+    CritSecExitor cs(this);
+    out.copyFromX(m_cardAtr);
+}
+
 bool ClsPkcs11::C_Logout(LogBase& log) {
     LogContextExitor ctx(log, "pkcs11Logout");
     if (!sessionOpen(log)) return false;
@@ -522,6 +539,7 @@ bool ClsPkcs11::C_Logout(LogBase& log) {
     m_userLoggedIn = false;
     m_soLoggedIn = false;
     forgetPins();
+    refreshCertLinks(log);
     return true;
 }
 

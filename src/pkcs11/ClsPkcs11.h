@@ -115,6 +115,10 @@ public:
     // The matching cached certificate, borrowed; null (logged) when none.
     Certificate* findPkcs11Cert(const char* criterion, const char* value, LogBase& log);
     void clearCertCache(LogBase& log);
+    // Private objects get new handles at each login and have none while
+    // logged out: empties the key cache and gives every cached certificate
+    // the handle its key has now.
+    void refreshCertLinks(LogBase& log);
 
     // ---- Signing (ClsPkcs11Sign.cpp) ----
     bool pkcs11_sign(p11::CK_OBJECT_HANDLE keyHandle, int keyType, int signatureSize, bool rsaPss, int pssHash,
@@ -129,9 +133,9 @@ public:
     bool tokenLogin(int userType, XString& pin, bool force, LogBase& log) override;
     bool tokenUserLoggedIn() override;
     void tokenForgetUserLogin() override;
-    uint32_t tokenLastResult() override { return static_cast<uint32_t>(m_lastRv); }
-    bool tokenLacksRsaPss() override { return doesNotSupportRsaPss(); }
-    void tokenCardAtr(XString& out) override { out.copyFromX(m_cardAtr); }
+    uint32_t tokenLastResult() override;
+    bool tokenLacksRsaPss() override;
+    void tokenCardAtr(XString& out) override;
     bool tokenCloseSession(LogBase& log) override;
 
     // What the certificates found here are linked to.

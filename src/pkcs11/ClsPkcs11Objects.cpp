@@ -95,7 +95,9 @@ bool ClsPkcs11::findAllCerts(LogBase& log) {
     // Certificates of an earlier read are unlinked, not just dropped: one
     // handed out would keep a key handle of a session it no longer follows.
     clearCertCache(log);
-    log.m_verboseLogging = true;
+    // Written only when it changes: certificates handed out on other threads
+    // log through this log outside the component's lock.
+    if (!log.m_verboseLogging) log.m_verboseLogging = true;
     if (!loadPkcs11Dll_2(log)) return false;
     if (!sessionOpen(log)) return false;
     if (!moduleFunction<C_GetAttributeValue_t>("C_GetAttributeValue", log)) return false;
@@ -147,6 +149,20 @@ void ClsPkcs11::clearCertCache(LogBase& log) {
     m_certs.clear();
     m_certIds.clear();
     m_certsLoaded = false;
+}
+
+void ClsPkcs11::refreshCertLinks(LogBase& log) {
+    clearPrivateKeyCaches();
+    if (!m_certsLoaded) return;
+    LogContextExitor ctx(log, "refreshCertLinks");
+    for (auto& h : m_certs) {
+        Certificate* c = h->getCertPtr();
+        if (!c) continue;
+        if (m_userLoggedIn)
+            linkCertToPkcs11Session(*c, log);
+        else if (c->tokenSession())
+            c->linkToPkcs11Session(m_link, 0, c->tokenSignatureSize(), 0, log);
+    }
 }
 
 const DataBuffer* ClsPkcs11::cachedCertId(const Certificate& cert) const {

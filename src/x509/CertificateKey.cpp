@@ -183,9 +183,11 @@ void Certificate::linkToPkcs11Session(TokenKeySession* session, int keyType, int
     CritSecExitor lock(this);
     if (keyType != 0) m_tokenKeyType = keyType;
     m_tokenSignatureSize = expectedSignatureSize;
+    // A relink after a login or logout brings the key handle the session
+    // now gives the key (none while logged out).
+    m_tokenKeyHandle = privateKeyHandle;
     if (session == m_tokenSession) return;
     if (m_tokenSession) m_tokenSession->releaseSessionRef();
-    m_tokenKeyHandle = privateKeyHandle;
     m_tokenSession = session;
     if (session) session->addSessionRef();
 }
@@ -199,21 +201,17 @@ void Certificate::unlinkFromPkcs11Session() {
 
 bool Certificate::signWithTokenKey(bool pss, bool digestInfo, int hashAlg, const DataBuffer& in, DataBuffer& sig,
                                    LogBase& log) {
-    // The link may be replaced or dropped by another thread while the token
-    // signs: take what the call needs under the lock and hold the session.
+    // Another thread may replace or drop the link while the token signs, and
+    // a login refreshes the key handle: the session is held for the call and
+    // the key is read under the lock just before each attempt.
     TokenKeySession* session = nullptr;
-    unsigned long keyHandle = 0;
-    int keyType = 0, signatureSize = 0;
     {
         CritSecExitor lock(this);
         session = m_tokenSession;
-        keyHandle = m_tokenKeyHandle;
-        keyType = m_tokenKeyType;
-        signatureSize = m_tokenSignatureSize;
-        if (session && keyHandle != 0) session->addSessionRef();
+        if (session) session->addSessionRef();
     }
-    if (!session || keyHandle == 0) {
-        log.LogError(session ? "No PKCS11 private key handle!" : "No PKCS11 session!");
+    if (!session) {
+        log.LogError("No PKCS11 session!");
         return false;
     }
     struct SessionHold {
@@ -236,7 +234,20 @@ bool Certificate::signWithTokenKey(bool pss, bool digestInfo, int hashAlg, const
     session->tokenCardAtr(atr);
     if (!atr.isEmpty()) log.LogDataX("ATR", atr);
 
+    int keyType = 0;
     auto sign = [&]() {
+        unsigned long keyHandle = 0;
+        int signatureSize = 0;
+        {
+            CritSecExitor lock(this);
+            keyHandle = m_tokenKeyHandle;
+            keyType = m_tokenKeyType;
+            signatureSize = m_tokenSignatureSize;
+        }
+        if (keyHandle == 0) {
+            log.LogError("No PKCS11 private key handle!");
+            return false;
+        }
         return session->tokenSign(keyHandle, keyType, signatureSize, pss, hashAlg, digestInfo, hashAlg, in, sig, log);
     };
     bool ok = sign();

@@ -42,6 +42,21 @@ bool leaksFound() {
 #endif
 }
 
+// Whether openssl verifies sig, a SHA-256 signature of data, with the public
+// key of the token's certificate file certFile.
+bool verifiesWithOpenssl(const char* certFile, const std::string& data, const std::string& sig) {
+    const TempDir& d = token().dir;
+    d.write("tdata", data);
+    d.write("tsig", sig);
+    const ToolResult pub =
+        runTool("openssl x509 -in " + d.file(certFile) + " -pubkey -noout > " + d.file("tpub.pem") + " 2>&1");
+    const ToolResult v = runTool("openssl dgst -sha256 -verify " + d.file("tpub.pem") + " -signature " +
+                                 d.file("tsig") + " " + d.file("tdata") + " 2>&1");
+    EXPECT_EQ(pub.status, 0) << pub.out;
+    EXPECT_NE(v.out.find("Verified OK"), std::string::npos) << v.out;
+    return pub.status == 0 && v.out.find("Verified OK") != std::string::npos;
+}
+
 }  // namespace
 
 // One thread hands a token certificate to a certificate component while the
@@ -138,10 +153,10 @@ TEST(Pkcs11Lifetime, DisposedComponentLeavesNoCycleAndLinkedCertsFailCleanly) {
     EXPECT_FALSE(leaksFound());
 }
 
-// Two signers use the session through the certificates' link while a third
-// thread reads the token's certificates again and again on the component:
-// one operation runs on the session at a time, so every signature is made
-// whole and verifies with openssl.
+// Two signers sign through certificates of the token while a third thread
+// reads the token's certificates again, logs out and logs in: one operation
+// runs on the session at a time, a login gives the keys their new handles,
+// and every signature made is whole and verifies with openssl.
 TEST(Pkcs11Threads, LinkSignersAndComponentMethodsShareTheSession) {
     REQUIRE_TOKEN();
     Owned<ClsPkcs11> p11 = openToken(true);
@@ -149,26 +164,11 @@ TEST(Pkcs11Threads, LinkSignersAndComponentMethodsShareTheSession) {
     struct Signer {
         const char* cn;
         const char* certFile;
-        unsigned long handle = 0;
-        int keyType = 0, size = 0;
         std::vector<std::string> sigs;
-        int made = 0;
+        std::atomic<int> made{0};
     };
-    Signer signers[] = {{"Token RSA", "rsa.pem", 0, 0, 0, {}, 0}, {"Token EC", "ec.pem", 0, 0, 0, {}, 0}};
-    TokenKeySession* link = nullptr;
-    for (Signer& s : signers) {
-        Owned<ClsCert> cert = tokenCert(*p11, s.cn);
-        Certificate* c = cert->getCertificateDoNotDelete();
-        ASSERT_NE(c, nullptr);
-        s.handle = c->tokenKeyHandle();
-        s.keyType = c->tokenKeyType();
-        s.size = c->tokenSignatureSize();
-        link = c->tokenSession();
-        ASSERT_NE(s.handle, 0u);
-    }
-    ASSERT_NE(link, nullptr);
-    link->addSessionRef();
-    const std::string data = "signed beside FindAllCerts";
+    Signer signers[] = {{"Token RSA", "rsa.pem", {}, {0}}, {"Token EC", "ec.pem", {}, {0}}};
+    const std::string data = "signed beside FindAllCerts, Logout and Login";
     DataBuffer digest;
     _lvHash::doHash(data.data(), static_cast<unsigned>(data.size()), _lvHash::kSha256, digest);
 
@@ -177,50 +177,82 @@ TEST(Pkcs11Threads, LinkSignersAndComponentMethodsShareTheSession) {
     for (Signer& s : signers) {
         threads.emplace_back([&, sp = &s] {
             LogNull quiet;
+            XString part, value;
+            part.setFromUtf8("CN");
+            value.setFromUtf8(sp->cn);
             while (!stop) {
+                // A fresh certificate each time: reading the certificates
+                // again unlinks the ones handed out before.
+                Owned<ClsCert> cert = make<ClsCert>();
+                if (!p11->FindCert(part, value, *cert)) continue;
+                Certificate* c = cert->getCertificateDoNotDelete();
                 DataBuffer sig;
-                if (!link->tokenSign(sp->handle, sp->keyType, sp->size, false, 0, true, _lvHash::kSha256, digest, sig,
-                                     quiet))
-                    continue;
+                if (!c || !c->signWithTokenKey(false, true, _lvHash::kSha256, digest, sig, quiet)) continue;
                 ++sp->made;
                 if (sp->sigs.size() < 10)
                     sp->sigs.emplace_back(reinterpret_cast<const char*>(sig.getData2()), sig.getSize());
             }
         });
     }
-    int rounds = 0;
+    std::atomic<int> rounds{0};
     threads.emplace_back([&] {
+        XString pin;
+        pin.setFromUtf8("1234");
         while (!stop) {
             p11->FindAllCerts();
+            p11->Logout();
+            p11->Login(1, pin);
             ++rounds;
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Until each signer has signed a few times after a login, within a bound.
+    for (int i = 0; i < 600 && !(rounds > 3 && signers[0].made > 3 && signers[1].made > 3); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     stop = true;
     for (std::thread& t : threads) t.join();
-    link->releaseSessionRef();
-    EXPECT_GT(rounds, 0);
+    EXPECT_GT(rounds, 3);
 
-    const TempDir& d = token().dir;
-    d.write("tdata", data);
-    LogNull quiet;
     for (Signer& s : signers) {
         SCOPED_TRACE(s.cn);
         EXPECT_GT(s.made, 0);
-        const ToolResult pub =
-            runTool("openssl x509 -in " + d.file(s.certFile) + " -pubkey -noout > " + d.file("tpub.pem") + " 2>&1");
-        ASSERT_EQ(pub.status, 0) << pub.out;
-        for (std::string sig : s.sigs) {
-            if (s.keyType == TokenKeySession::kKeyEc) {
-                DataBuffer der;
-                ASSERT_TRUE(_lvEccKey::eccWrapSigAsn_forTls(reinterpret_cast<const unsigned char*>(sig.data()),
-                                                            static_cast<unsigned>(sig.size()), der, quiet));
-                sig.assign(reinterpret_cast<const char*>(der.getData2()), der.getSize());
-            }
-            d.write("tsig", sig);
-            const ToolResult v = runTool("openssl dgst -sha256 -verify " + d.file("tpub.pem") + " -signature " +
-                                         d.file("tsig") + " " + d.file("tdata") + " 2>&1");
-            EXPECT_NE(v.out.find("Verified OK"), std::string::npos) << v.out;
-        }
+        for (const std::string& sig : s.sigs) verifiesWithOpenssl(s.certFile, data, sig);
     }
+}
+
+// A certificate the application holds across a logout and a login: logged
+// out it has no key handle and cannot sign; the login gives it the handle
+// the token gives the key now, and its signature verifies.
+TEST(Pkcs11Lifetime, ALoginGivesHeldCertificatesTheKeysHandleAgain) {
+    REQUIRE_TOKEN();
+    Owned<ClsPkcs11> p11 = openToken(true);
+    ASSERT_TRUE(p11->FindAllCerts()) << lastError(*p11);
+    Owned<ClsCert> cert = tokenCert(*p11, "Token RSA");
+    Certificate* c = cert->getCertificateDoNotDelete();
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->tokenKeyHandle(), 0u);
+    const std::string data = "signed after a second login";
+    DataBuffer digest, sig;
+    _lvHash::doHash(data.data(), static_cast<unsigned>(data.size()), _lvHash::kSha256, digest);
+
+    ASSERT_TRUE(p11->Logout()) << lastError(*p11);
+    EXPECT_EQ(c->tokenKeyHandle(), 0u);
+    EXPECT_FALSE(cert->HasPrivateKey());
+    LogBase& log = cert->getLogBase();
+    log.ClearLog();
+    EXPECT_FALSE(c->signWithTokenKey(false, true, _lvHash::kSha256, digest, sig, log));
+    StringBuffer text;
+    log.getText(text);
+    EXPECT_TRUE(text.containsSubstring("No PKCS11 private key handle!")) << text.getString();
+
+    XString pin;
+    pin.setFromUtf8("1234");
+    ASSERT_TRUE(p11->Login(1, pin)) << lastError(*p11);
+    EXPECT_NE(c->tokenKeyHandle(), 0u);
+    sig.clear();
+    log.ClearLog();
+    const bool signedAgain = c->signWithTokenKey(false, true, _lvHash::kSha256, digest, sig, log);
+    log.getText(text);
+    ASSERT_TRUE(signedAgain) << text.getString();
+    verifiesWithOpenssl("rsa.pem", data, std::string(reinterpret_cast<const char*>(sig.getData2()), sig.getSize()));
 }

@@ -122,7 +122,7 @@ TEST(Pkcs11Module, DiscoverReadsTheInfoBlockAsPkcs11ToolDoes) {
     for (const std::string& module : modules) {
         SCOPED_TRACE(module);
         // Its status is 1 for a module with no slot; the block is printed first.
-        const ToolResult tool = runTool("pkcs11-tool --module " + module + " -I 2>&1");
+        const ToolResult tool = runTool("pkcs11-tool --module " + lvtest::toolModule(module) + " -I 2>&1");
         std::smatch m;
         ASSERT_TRUE(std::regex_search(tool.out, m, std::regex(R"(Cryptoki version (\d+)\.(\d+))"))) << tool.out;
         const int cryptokiMajor = std::stoi(m[1]), cryptokiMinor = std::stoi(m[2]);

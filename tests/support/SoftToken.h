@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -14,8 +15,15 @@
 namespace lvtest {
 
 // The token module this process can load (the same word size); null when
-// none is installed.
+// none is found. LV_SOFTHSM_MODULE names one that is not installed (the i386
+// module's package cannot sit beside the x86-64 one).
 inline const char* softTokenModule() {
+    if (const char* named = std::getenv("LV_SOFTHSM_MODULE")) {
+        if (void* h = dlopen(named, RTLD_NOW)) {
+            dlclose(h);
+            return named;
+        }
+    }
     static const char* const kCandidates[] = {"/usr/lib/softhsm/libsofthsm2.so",
                                               "/usr/lib/i386-linux-gnu/softhsm/libsofthsm2.so",
                                               "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"};
@@ -26,6 +34,21 @@ inline const char* softTokenModule() {
         }
     }
     return nullptr;
+}
+
+// The same module as the host's tools (pkcs11-tool) load it: i386 tests run
+// beside x86-64 tools, and both builds of a package are of one version.
+inline std::string toolModule(const std::string& module) {
+    const char* named = std::getenv("LV_SOFTHSM_TOOL_MODULE");
+    const char* soft = softTokenModule();
+    if (named && soft && module == soft) return named;
+    const std::string i386 = "/i386-linux-gnu/";
+    const size_t at = module.find(i386);
+    if (sizeof(void*) == 4 && at != std::string::npos) {
+        const std::string host = module.substr(0, at) + "/x86_64-linux-gnu/" + module.substr(at + i386.size());
+        if (access(host.c_str(), R_OK) == 0) return host;
+    }
+    return module;
 }
 
 struct SoftTokenObject {
@@ -49,8 +72,9 @@ inline bool makeSoftToken(const TempDir& dir, const std::string& label, const st
         "mkdir " + d + "/tok",
         "softhsm2-util --init-token --free --label " + label + " --so-pin 12345678 --pin 1234",
     };
+    // The token files are the same for both word sizes.
     const std::string tool =
-        std::string("pkcs11-tool --module ") + module + " --token-label " + label + " --login --pin 1234 ";
+        "pkcs11-tool --module " + toolModule(module) + " --token-label " + label + " --login --pin 1234 ";
     for (const SoftTokenObject& o : objects) {
         steps.push_back("softhsm2-util --import " + o.keyFile + " --token " + label + " --label " + o.label + " --id " +
                         o.id + " --pin 1234");
