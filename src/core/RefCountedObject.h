@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "core/LumvekCritSec.h"
 #include "core/LumvekObject.h"
@@ -35,6 +36,15 @@ private:
     std::atomic<int32_t> m_refCount;
     uint32_t m_rcMagic;
 };
+
+// Appends a new reference to obj to v. Room is made first, so that when
+// memory runs out (the vector throws) no reference has been taken.
+template <class T>
+void pushRef(std::vector<T*>& v, T* obj) {
+    if (v.size() == v.capacity()) v.reserve(v.empty() ? 4 : v.size() * 2);
+    obj->incRefCount();
+    v.push_back(obj);
+}
 
 // Holds one reference for a scope or as an element of an object array.
 class RefCountedObjectOwner : public NonRefCountedObj {

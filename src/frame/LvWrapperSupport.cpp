@@ -45,6 +45,18 @@ void logForm(ClsBase* base, LogForm form, XString& out) {
         base->get_LastErrorText(out);
 }
 
+void reportEscape(ClsBase* base, const char* what) noexcept {
+    if (!base) return;
+    try {
+        LogBase& log = base->getLogBase();
+        log.LogError("The call ended on an internal error and failed.");
+        if (what) log.LogData("error", what);
+    } catch (...) {
+        // The log itself could not grow; the failure is still reported.
+    }
+    base->put_LastMethodSuccess(false);
+}
+
 int advanceRing(int32_t& idx, LvString* (&slots)[10], bool secure) {
     int next = idx + 1;
     if (next > 9) next = 0;

@@ -2,8 +2,12 @@
 // conversion, the LastMethodSuccess rule of each member kind, the result
 // ring, the event router of a call and the C-callback routers. Each rule is
 // written here once; the generated code only names the helper of its kind.
+// No exception leaves a member: one that escapes a component (an allocation
+// failure in code that allocates by throwing) is logged and the call fails,
+// so nothing unwinds into a C caller.
 #pragma once
 
+#include <exception>
 #include <new>
 #include <type_traits>
 
@@ -99,6 +103,41 @@ bool live(Impl* c) {
     return c && static_cast<ClsBase*>(c)->checkObjectValidity();
 }
 
+// ---- escaping exceptions ----
+
+// Logs an exception that escaped a component's method (what is its text,
+// null when it is not a std::exception) and sets LastMethodSuccess false.
+void reportEscape(ClsBase* base, const char* what) noexcept;
+
+// f's result, or `failed` when an exception escapes f.
+template <class R, class F>
+R guard(ClsBase* base, R failed, F&& f) noexcept {
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        reportEscape(base, e.what());
+    } catch (...) {
+        reportEscape(base, nullptr);
+    }
+    return failed;
+}
+
+template <class F>
+void guardVoid(ClsBase* base, F&& f) noexcept {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        reportEscape(base, e.what());
+    } catch (...) {
+        reportEscape(base, nullptr);
+    }
+}
+
+template <class Impl>
+ClsBase* baseOf(Impl* c) {
+    return static_cast<ClsBase*>(c);
+}
+
 // ---- construction ----
 
 template <class Base, class Impl>
@@ -109,7 +148,12 @@ void attach(Base& w, Impl* impl) {
 // A new wrapper with its component; null when either cannot be made.
 template <class W, class... Args>
 W* createWrapper(Args... args) {
-    W* w = new (std::nothrow) W(args...);
+    W* w = nullptr;
+    try {
+        w = new (std::nothrow) W(args...);
+    } catch (...) {
+        return nullptr;
+    }
     if (w && !w->getImpl()) {
         delete w;
         return nullptr;
@@ -153,7 +197,7 @@ bool callSuccess(Impl* c, bool argsOk, F&& f) {
     if (!live(c)) return false;
     c->put_LastMethodSuccess(false);
     if (!argsOk) return false;
-    const bool ok = f(*c);
+    const bool ok = guard(baseOf(c), false, [&] { return f(*c); });
     c->put_LastMethodSuccess(ok);
     return ok;
 }
@@ -170,7 +214,7 @@ W* callObject(Impl* c, bool argsOk, F&& f) {
     if (!live(c)) return nullptr;
     c->put_LastMethodSuccess(false);
     if (!argsOk) return nullptr;
-    W* w = wrapResult<W>(f(*c));
+    W* w = wrapResult<W>(guard(baseOf(c), decltype(f(*c))(), [&] { return f(*c); }));
     if (w) c->put_LastMethodSuccess(true);
     return w;
 }
@@ -185,7 +229,7 @@ template <class Impl, class F>
 void callVoid(Impl* c, bool argsOk, F&& f) {
     if (!live(c)) return;
     c->put_LastMethodSuccess(true);
-    if (argsOk) f(*c);
+    if (argsOk) guardVoid(baseOf(c), [&] { f(*c); });
 }
 
 template <class Impl, class F>
@@ -196,7 +240,7 @@ void callVoid(Impl* c, F&& f) {
 // Counts, tests and typed values: LastMethodSuccess untouched.
 template <class T, class Impl, class F>
 T callQuery(Impl* c, bool argsOk, F&& f) {
-    return live(c) && argsOk ? f(*c) : neutral<T>();
+    return live(c) && argsOk ? guard(baseOf(c), neutral<T>(), [&]() -> T { return f(*c); }) : neutral<T>();
 }
 
 template <class T, class Impl, class F>
@@ -207,7 +251,8 @@ T callQuery(Impl* c, F&& f) {
 // An object member that leaves LastMethodSuccess untouched.
 template <class W, class Impl, class F>
 W* callQueryObject(Impl* c, bool argsOk, F&& f) {
-    return live(c) && argsOk ? wrapResult<W>(f(*c)) : nullptr;
+    if (!live(c) || !argsOk) return nullptr;
+    return wrapResult<W>(guard(baseOf(c), decltype(f(*c))(), [&] { return f(*c); }));
 }
 
 template <class W, class Impl, class F>
@@ -218,7 +263,7 @@ W* callQueryObject(Impl* c, F&& f) {
 // A void member that leaves LastMethodSuccess untouched.
 template <class Impl, class F>
 void callQueryVoid(Impl* c, bool argsOk, F&& f) {
-    if (live(c) && argsOk) f(*c);
+    if (live(c) && argsOk) guardVoid(baseOf(c), [&] { f(*c); });
 }
 
 template <class Impl, class F>
@@ -233,7 +278,7 @@ template <class T, class Impl, class F>
 T callValue(Impl* c, bool argsOk, F&& f) {
     if (!live(c)) return neutral<T>();
     c->put_LastMethodSuccess(false);
-    return argsOk ? f(*c) : neutral<T>();
+    return argsOk ? guard(baseOf(c), neutral<T>(), [&]() -> T { return f(*c); }) : neutral<T>();
 }
 
 template <class T, class Impl, class F>
@@ -243,12 +288,12 @@ T callValue(Impl* c, F&& f) {
 
 template <class T, class Impl, class F>
 T get(Impl* c, F&& f) {
-    return live(c) ? f(*c) : T();
+    return live(c) ? guard(baseOf(c), T(), [&]() -> T { return f(*c); }) : T();
 }
 
 template <class Impl, class F>
 void put(Impl* c, F&& f) {
-    if (live(c)) f(*c);
+    if (live(c)) guardVoid(baseOf(c), [&] { f(*c); });
 }
 
 // A text property into a caller's LvString: emptied when there is no
@@ -256,10 +301,15 @@ void put(Impl* c, F&& f) {
 template <class Impl, class F>
 void getText(Impl* c, LvString& out, F&& f) {
     XString& text = textOf(out);
-    if (live(c))
-        f(*c, text);
-    else
+    if (!live(c)) {
         text.clear();
+        return;
+    }
+    const bool filled = guard(baseOf(c), false, [&] {
+        f(*c, text);
+        return true;
+    });
+    if (!filled) text.clear();
 }
 
 // ---- the common members ----

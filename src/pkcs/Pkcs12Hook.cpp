@@ -17,9 +17,7 @@ bool readPfxCerts(const DataBuffer& pfx, const char* password, std::vector<Certi
     Pkcs12 p12;
     if (!p12.pkcs12FromDb(pfx, password, log)) return false;
     for (int i = 0; i < p12.get_NumCerts(); ++i) {
-        Certificate* c = p12.getPkcs12Cert(i);
-        c->incRefCount();
-        out.push_back(c);
+        pushRef(out, p12.getPkcs12Cert(i));
     }
     return true;
 }
@@ -50,9 +48,7 @@ bool pfxComponentCerts(ClsBase& obj, std::vector<Certificate*>& out, LogBase& lo
     Pkcs12& p12 = pfx.getPkcs12_careful();
     for (int i = 0; i < p12.get_NumCerts(); ++i) {
         Certificate* c = p12.getPkcs12Cert(i);
-        if (!c) continue;
-        c->incRefCount();
-        out.push_back(c);
+        if (c) pushRef(out, c);
     }
     return true;
 }

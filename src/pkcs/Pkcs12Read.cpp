@@ -173,11 +173,13 @@ bool Pkcs12::pkcs12FromDb(const DataBuffer& der, const char* password, LogBase& 
         return true;
     }
     if (!isCertificate) return false;
+    clearPkcs12();
     Certificate* c = Certificate::createFromDer2(der.getData2(), der.getSize(), nullptr, log);
     if (!c) return false;
-    clearPkcs12();
-    c->incRefCount();
-    m_certs.push_back(c);
+    {
+        RefCountedObjectOwner fresh(c);
+        pushRef(m_certs, c);
+    }
     log.LogInfo("Loaded a DER certificate, not PKCS12.");
     return true;
 }
@@ -522,8 +524,11 @@ bool Pkcs12::processCertBag(const Asn1& value, const Asn1* attrs, LogBase& log) 
     }
     Certificate* cert = Certificate::createFromDer2(der.getData2(), der.getSize(), nullptr, log);
     if (!cert) return false;
-    cert->incRefCount();
-    m_certs.push_back(cert);
+    {
+        // A new certificate no one holds yet: deleted if it cannot be kept.
+        RefCountedObjectOwner fresh(cert);
+        pushRef(m_certs, cert);
+    }
     SafeBagAttributes::readFromSet(attrs, false, cert->m_bagAttributes, "authenticatedSafe.contentInfo[i].safeBag[j]",
                                    log);
     XString text;

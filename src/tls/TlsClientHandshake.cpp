@@ -360,10 +360,9 @@ bool TlsClientHandshake::checkServerCertificates(TlsTransport& transport, LogBas
     if (ok) {
         LumvekX509* leaf = LumvekX509::createNewX509();
         if (!leaf) return fail(kFailCertNotVerified, kAlertInternalError, transport, log);
-        leaf->incRefCount();
+        RefCountedObjectOwner held(leaf);
         ok = leaf->loadX509Der(m_serverCertDers[0], log) &&
              TlsCertCheck::matchesHostName(*leaf, m_config.m_host.getString(), log);
-        leaf->decRefCount();
     }
     if (!ok) {
         log.LogError("SSL server certificate verification failed.");

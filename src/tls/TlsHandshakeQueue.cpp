@@ -1,5 +1,7 @@
 // Reassembly of handshake messages from records, the transcript, and the
 // queue the handshakes dequeue from.
+#include <memory>
+
 #include "core/LogBase.h"
 #include "tls/TlsProtocol.h"
 #include "tls/TlsServerMessages.h"
@@ -129,9 +131,8 @@ bool TlsProtocol::processHandshakeMessage(int type, const unsigned char* body, u
         case kHsCertificateVerify:
         case kHsClientKeyExchange: {
             // Parsed by the handshake that dequeues it.
-            TlsHandshakeMessage* msg = new TlsHandshakeMessage(type);
-            ok = msg->m_body.append(body, n) && queueMessage(msg);
-            if (!ok) delete msg;
+            std::unique_ptr<TlsHandshakeMessage> msg(new TlsHandshakeMessage(type));
+            ok = msg->m_body.append(body, n) && queueMessage(msg.release());
             break;
         }
         case kHsNewSessionTicket:
@@ -169,15 +170,13 @@ bool TlsProtocol::processHandshakeMessage(int type, const unsigned char* body, u
             break;
         case kHsEncryptedExtensions: ok = parseEncryptedExtensions(body, n, log); break;
         case kHsCertificate: {
-            TlsCertificates* certs = new TlsCertificates;
-            ok = certs->parse(body, n, negotiatedTls13(), log) && queueMessage(certs);
-            if (!ok) delete certs;
+            std::unique_ptr<TlsCertificates> certs(new TlsCertificates);
+            ok = certs->parse(body, n, negotiatedTls13(), log) && queueMessage(certs.release());
             break;
         }
         case kHsFinished: {
-            TlsFinished* fin = new TlsFinished;
-            ok = fin->parse(body, n, log) && queueMessage(fin);
-            if (!ok) delete fin;
+            std::unique_ptr<TlsFinished> fin(new TlsFinished);
+            ok = fin->parse(body, n, log) && queueMessage(fin.release());
             break;
         }
         case kHsCertificateStatus:
@@ -188,9 +187,8 @@ bool TlsProtocol::processHandshakeMessage(int type, const unsigned char* body, u
                 break;
             }
             {
-                TlsHandshakeMessage* msg = new TlsHandshakeMessage(type);
-                ok = msg->m_body.append(body, n) && queueMessage(msg);
-                if (!ok) delete msg;
+                std::unique_ptr<TlsHandshakeMessage> msg(new TlsHandshakeMessage(type));
+                ok = msg->m_body.append(body, n) && queueMessage(msg.release());
             }
             break;
         default:

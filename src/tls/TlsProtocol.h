@@ -272,6 +272,7 @@ private:
     bool processChangeCipherSpec(TlsTransport& transport, LogBase& log);
     bool getTlsMsgContent(DataBuffer& out);
     bool negotiatedTls13() const { return m_majorVersion == 3 && m_minorVersion == 4; }
+    // Takes over msg: it is deleted when it cannot be queued.
     bool queueMessage(TlsHandshakeMessage* msg);
     // One sealed run of records onto the transport, in sealing order.
     bool writeSealed(const DataBuffer& records, TlsTransport& transport, unsigned timeoutMs, LogBase& log);

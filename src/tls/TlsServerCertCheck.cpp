@@ -243,14 +243,14 @@ bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientC
     }
     SystemCerts* pool = SystemCerts::createNewRcObject();
     if (!pool) return false;
-    pool->incRefCount();
+    RefCountedObjectOwner heldPool(pool);
     bool ok = false;
     {
         ExtPtrArray chain;
         chain.setOwnsObjects(true);
         Certificate* leaf = Certificate::createFromDer2(ders[0].getData2(), ders[0].getSize(), pool, log);
         if (leaf) {
-            leaf->incRefCount();
+            RefCountedObjectOwner heldLeaf(leaf);
             // The peer's other certificates may serve as intermediates; as
             // anchors only the trusted sets count.
             for (size_t i = 1; i < ders.size(); ++i) pool->addCertDer(ders[i], log);
@@ -275,12 +275,10 @@ bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientC
                     ok = false;
                 }
             }
-            leaf->decRefCount();
         } else {
             log.LogError("Failed to parse the peer certificate.");
         }
     }
-    pool->decRefCount();
     if (ok) log.LogInfo("All certificate signatures verified.");
     return ok;
 }
@@ -288,10 +286,8 @@ bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientC
 bool TlsCertCheck::matchesPinSet(const DataBuffer& leafDer, XString& pinSet, LogBase& log) {
     LumvekX509* cert = LumvekX509::createNewX509();
     if (!cert) return false;
-    cert->incRefCount();
-    const bool ok = cert->loadX509Der(leafDer, log) && cert->matchesPinSet(pinSet, log);
-    cert->decRefCount();
-    return ok;
+    RefCountedObjectOwner held(cert);
+    return cert->loadX509Der(leafDer, log) && cert->matchesPinSet(pinSet, log);
 }
 
 bool TlsCertCheck::keyLargeEnough(_lvPublicKey& key, int minRsaBits, LogBase& log) {

@@ -237,12 +237,21 @@ bool CertRepository::addCertificate(Certificate* cert, LogBase& log) {
     if (cert->getSubjectKeyIdentifier(ski, quiet)) e.ski = ski.getString();
     XString email;
     cert->getEmailAddress(email, quiet);
+    // Every index entry is made before any is added, so that running out of
+    // memory leaves the repository as it was and the certificate unheld.
+    std::map<std::string, Entry> serialNode{{key, e}};
+    std::multimap<std::string, std::string> subjectNode{{e.subjectName, key}}, skiNode;
+    if (!e.ski.empty()) skiNode.emplace(e.ski, key);
+    std::map<std::string, std::string> emailNode;
+    if (!email.isEmpty()) emailNode.emplace(lower(email.getUtf8()), key);
+    std::string orderKey = key;
+    if (m_order.size() == m_order.capacity()) m_order.reserve(m_order.empty() ? 16 : m_order.size() * 2);
     cert->incRefCount();
-    m_bySerialIssuer.emplace(key, e);
-    m_order.push_back(key);
-    m_bySubject.emplace(e.subjectName, key);
-    if (!e.ski.empty()) m_bySki.emplace(e.ski, key);
-    if (!email.isEmpty()) m_byEmail.emplace(lower(email.getUtf8()), key);
+    m_bySerialIssuer.insert(serialNode.extract(serialNode.begin()));
+    m_order.push_back(std::move(orderKey));
+    m_bySubject.insert(subjectNode.extract(subjectNode.begin()));
+    if (!skiNode.empty()) m_bySki.insert(skiNode.extract(skiNode.begin()));
+    if (!emailNode.empty()) m_byEmail.insert(emailNode.extract(emailNode.begin()));
     return true;
 }
 
@@ -354,14 +363,12 @@ bool SystemCerts::addCertDer(const DataBuffer& der, LogBase& log) {
     LogContextExitor ctx(log, "addCertDer", log.m_verboseLogging);
     Certificate* cert = Certificate::createNewCert();
     if (!cert) return false;
-    cert->incRefCount();
-    bool ok = cert->getX509()->loadX509DerAlt(der.getData2(), der.getSize(), nullptr, log);
-    if (!ok)
+    RefCountedObjectOwner held(cert);
+    if (!cert->getX509()->loadX509DerAlt(der.getData2(), der.getSize(), nullptr, log)) {
         log.LogError("no pcert!");
-    else
-        ok = m_repo.addCertificate(cert, log);
-    cert->decRefCount();
-    return ok;
+        return false;
+    }
+    return m_repo.addCertificate(cert, log);
 }
 
 bool SystemCerts::mergeSysCerts(SystemCerts& other, LogBase& log) {
