@@ -175,7 +175,8 @@ bool OAuth1Params::sign(const StringBuffer& baseString, LogBase& log) {
     }
     m_signature.clear();
     m_signature.appendBase64(signature.getData2(), signature.getSize());
-    log.LogDataSb("oauth_signature", m_signature);
+    // On the wire, but never copied into a log.
+    log.LogData("oauth_signature", "***");
     return true;
 }
 
