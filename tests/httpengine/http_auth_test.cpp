@@ -336,6 +336,9 @@ TEST(HttpAuthAnswer, DeclinesAndFallsBackAsThePlatformCan) {
         // "\xc3\xa9" is UTF-8 for e-acute: sent as UTF-8.
         {"WWW-Authenticate: Basic realm=\"r\"\r\n", "j\xc3\xa9", "Basic asOpOnB3", nullptr},
         {"WWW-Authenticate: Bearer\r\n", "u", nullptr, "error: No useful WWW-Authenticate"},
+        // The Digest field is answered wherever it stands among the others.
+        {"WWW-Authenticate: Basic realm=\"r\"\r\nWWW-Authenticate: Digest realm=\"d\", nonce=\"n\"\r\n", "u",
+         "Digest username=\"u\", realm=\"d\", nonce=\"n\", uri=\"/\", response=\"", "calcDigestAuthHeader"},
     };
     for (const Case& c : cases) {
         HttpResult result;
@@ -350,7 +353,7 @@ TEST(HttpAuthAnswer, DeclinesAndFallsBackAsThePlatformCan) {
         lvtest::RecordingLog log;
         const bool ok = conn.p->computeAuthorization("/", "GET", result, control, false, value, nullptr, log);
         EXPECT_EQ(ok, c.expectValue != nullptr) << c.fields;
-        if (c.expectValue) EXPECT_STREQ(value.getString(), c.expectValue);
+        if (c.expectValue) EXPECT_EQ(std::string(value.getString()).rfind(c.expectValue, 0), 0u) << value.getString();
         if (c.expectLogged) EXPECT_NE(log.all().find(c.expectLogged), std::string::npos) << log.all();
     }
     HttpResult ok200;
