@@ -451,3 +451,47 @@ TEST(RequestSignatures, DuoRecomputedWithPythonHmac) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RequestBuilder, StartLinesUrlsAndPreview) {
+    HttpControl control;
+    _clsHttpProxyClient proxy;
+    struct Case {
+        const char* path;
+        bool aws;
+        const char* target;
+    };
+    for (const Case& c :
+         {Case{"/a b?x=y z", false, "/a%20b?x=y+z"}, Case{"/a b!", false, "/a%20b!"},
+          Case{"/a b!?q=1", false, "/a%20b%21?q=1"}, Case{"/a b!", true, "/a%20b%21"}, Case{"", false, "/"}}) {
+        control.m_awsNormalize = c.aws;
+        StringBuffer line, target;
+        lvtest::RecordingLog log;
+        ASSERT_TRUE(HttpRequestBuilder::genStartLine("GET", "1.1", StringBuffer("h.test"), 80, false, c.path, nullptr,
+                                                     control, proxy, line, target, log));
+        EXPECT_STREQ(target.getString(), c.target) << c.path;
+        EXPECT_EQ(std::string(line.getString()), "GET " + std::string(c.target) + " HTTP/1.1\r\n");
+    }
+    StringBuffer url;
+    HttpRequestBuilder::composeUrl(StringBuffer("H.test"), 443, true, "x", url);
+    EXPECT_STREQ(url.getString(), "https://h.test:443/x");
+    url.clear();
+    HttpRequestBuilder::buildFullUrl(StringBuffer("H.test"), true, 443, "x", url);
+    EXPECT_STREQ(url.getString(), "https://h.test/x");
+
+    // The preview of a URL with credentials: they become the login, and
+    // Basic goes up front over TLS.
+    HttpControl preview;
+    StringBuffer out;
+    lvtest::RecordingLog log;
+    ASSERT_TRUE(HttpRequestBuilder::buildRequestX("https://bob:pw@Example.test:8443/p?q=1", "GET", preview, proxy, out,
+                                                  log, nullptr));
+    const std::string text = out.getString();
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), "GET /p?q=1 HTTP/1.1");
+    EXPECT_NE(text.find("\r\nHost: example.test:8443\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nAuthorization: Basic Ym9iOnB3\r\n"), std::string::npos) << text;
+    EXPECT_FALSE(HttpRequestBuilder::buildRequestX("http://", "GET", preview, proxy, out, log, nullptr));
+}
+
+}  // namespace
