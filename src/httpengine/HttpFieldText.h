@@ -23,6 +23,13 @@ public:
     // '"' and '\'. False, nothing appended, for a CR, LF or NUL.
     static bool appendQuoted(const char* text, unsigned n, StringBuffer& out);
 
+    // A header block for the log: the values of credential fields
+    // (Authorization and Proxy-Authorization after their scheme, Cookie
+    // values, and fields named for tokens, secrets, keys, passwords or
+    // signatures) become "***".
+    static void maskForLog(const StringBuffer& block, StringBuffer& out);
+    static bool isCredentialField(const char* name, unsigned n);
+
     // Puts a header into the form of HTTP lines: no encoded words, no
     // folding.
     static void setHttpMode(MimeHeader& header);

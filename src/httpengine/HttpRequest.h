@@ -11,8 +11,11 @@
 
 class ClsXml;
 class DataBuffer;
+class HttpControl;
 class LogBase;
+class ProgressMonitor;
 class UrlObject;
+class _clsHttpProxyClient;
 
 class _lvHttpRequest : public LumvekObject {
 public:
@@ -83,6 +86,27 @@ public:
     static void digestMd5ToBase64(const DataBuffer& bytes, StringBuffer& out);
     // A Digest Authorization is never replayed on the next request.
     void checkRemoveDigestAuthHeader(LogBase& log);
+
+    // ---- The header on the wire (HttpRequestHeader.cpp) ----
+    // The start line (with CRLF), the target as written in it, the header
+    // block ending with the blank line, and the body kind (0 none,
+    // 1 multipart/form-data, 2 parameters, 3 body file, 4 raw body, 5 other
+    // multipart). authOnly: the body-less first pass of NTLM. authorization:
+    // a value computed by the caller, or null. False only when an OAuth
+    // 1.0a or signature value cannot be made.
+    bool generateRequestHeader(bool authOnly, const StringBuffer& host, int port, bool tls, const char* authorization,
+                               HttpControl& control, _clsHttpProxyClient& proxy, StringBuffer& startLine,
+                               StringBuffer& target, StringBuffer& header, int& rqdKind, LogBase& log,
+                               ProgressMonitor* monitor);
+    bool hasMimeBody(LogBase& log);
+    int getRqdType(bool authOnly, LogBase& log);
+    bool genStartLine(bool authOnly, bool hasBody, const StringBuffer& host, int port, bool tls, HttpControl& control,
+                      _clsHttpProxyClient& proxy, StringBuffer& startLine, StringBuffer& target, LogBase& log);
+    void genContentTypeHdrLine(bool authOnly, StringBuffer& line, StringBuffer& boundary, LogBase& log);
+    void genHeaderSb(const StringBuffer& contentTypeLine, const StringBuffer& contentLengthLine,
+                     const StringBuffer& cookieLines, bool expect, StringBuffer& out, LogBase& log);
+    // The Content-Type line and the fields, for display.
+    void genHeaderX(bool authOnly, XString& out, LogBase& log);
 
     // ---- Saved form and log (HttpRequestXml.cpp) ----
     bool toXml(ClsXml& node, LogBase& log, bool unused);
