@@ -8,8 +8,6 @@
 #include "core/StringBuffer.h"
 #include "files/ClsFileAccess.h"
 #include "platform/FileSys.h"
-#include "platform/Psdk.h"
-#include "text/lvCharset.h"
 
 namespace {
 
@@ -171,9 +169,7 @@ bool walkShortcut(const unsigned char* data, size_t size, _lvShortcutInfo* info,
         if (unicode) {
             field.appendUtf16N_le(text, count);
         } else {
-            _lvCharset ansi;
-            ansi.setByCodePage(Psdk::getAnsiCodePage());
-            field.appendFromEncodingN(text, count, ansi.getName());
+            field.appendAnsiN(reinterpret_cast<const char*>(text), count);
         }
     }
     return walkExtraData(c, failPoint);
