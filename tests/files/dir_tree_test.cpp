@@ -173,7 +173,9 @@ TEST(DirTree, WrapperWalk) {
             EXPECT_EQ(t->get_FileSize64(), 3000000000LL);
             EXPECT_EQ(utf8(t->fileSizeStr()), "3000000000");
         }
-        if (rel == "b") EXPECT_EQ(t->get_FileSize32(), 2);
+        if (rel == "b") {
+            EXPECT_EQ(t->get_FileSize32(), 2);
+        }
     }
     EXPECT_TRUE(t->get_DoneIterating());
     EXPECT_EQ(utf8(t->fullPath()), "");
