@@ -23,9 +23,6 @@ struct _lvShortcutInfo;
 
 class ClsFileAccess : public ClsBase {
 public:
-    // FileOpenError of an open the component does not know the cause of.
-    static constexpr int kOpenErrorGeneral = 3;
-
     // Null when memory runs out.
     static ClsFileAccess* createNewCls();
     ~ClsFileAccess() override;
