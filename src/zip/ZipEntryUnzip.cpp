@@ -96,6 +96,21 @@ bool ZipEntryBase::existsOnDisk(XString& baseDir, LogBase& log) {
     return FileSys::fileExistsUtf8(path.getUtf8(), &log, nullptr);
 }
 
+bool ZipEntryBase::isMappedEntryNewer(XString& baseDir, LogBase&) {
+    if (m_kind != kMapped) return true;
+    XString path;
+    if (!buildFullUnzipPath(baseDir, false, path)) return true;
+    LumvekFileTime onDisk;
+    if (!FileSys::GetFileLastModTimeGmt(path, onDisk, nullptr)) return true;
+    // Extraction stamps files with the entry's DOS time read as UTC; the
+    // test reads it the same way.
+    LumvekSysTime t;
+    _get_LocalFileDateTime(t);
+    LumvekFileTime entryTime;
+    t.toFileTime_gmt(entryTime);
+    return LumvekFileTime::compareFileTimeNearestSec(entryTime, onDisk) > 0;
+}
+
 bool ZipEntryMapped::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool, _lvHashMap* failedDirs, int& counter,
                                        ProgressMonitor* pm, LogBase& log, bool verbose) {
     LogContextExitor ctx(log, "inflateMappedEntry");
