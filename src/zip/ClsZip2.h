@@ -111,6 +111,9 @@ public:
     bool AppendZip(XString& path);
     bool IsPasswordProtected(XString& path);
     bool VerifyPassword();
+    // Adds this component's entries to an existing archive file without
+    // rewriting what it holds (ClsZip2_append.cpp).
+    bool QuickAppend(XString& archivePath, ProgressEvent* progress);
 
     // ---- Writing (ClsZip2_write.cpp) ----
     bool WriteZip(ProgressEvent* progress);
@@ -172,6 +175,13 @@ public:
                           bool verbose);
     void clearZip(LogBase& log);
     void newZip(XString& path, LogBase& log);
+    // The open archive's own records, as they lie in it; the zip64 ones are
+    // empty when it has none.
+    bool getCentralDir(DataBuffer& out, LogBase& log);
+    bool getEndCentralDir(DataBuffer& out, LogBase& log);
+    bool getZip64Locator(DataBuffer& out, LogBase& log);
+    bool getZip64EndCentralDir(DataBuffer& out, LogBase& log);
+    int64_t centralDirOffset() const { return m_centralDirOffset; }
 
 private:
     ClsZip(ZipSystem* state);
@@ -185,6 +195,8 @@ private:
     void loadCryptParams();
     void takeArchiveCryptParams(LogBase& log);
     bool isPasswordProtected(LogBase& log);
+    bool rawRecord(int64_t offset, int64_t length, const char* missing, DataBuffer& out, LogBase& log);
+    bool quickAppend(XString& archivePath, ProgressEvent* progress, LogBase& log);
 
     // Writing
     bool writeZip(ProgressEvent* progress, LogBase& log);

@@ -387,3 +387,44 @@ bool ClsZip::VerifyPassword() {
     }
     return true;
 }
+
+// ---- The archive's own records ----
+
+bool ClsZip::rawRecord(int64_t offset, int64_t length, const char* missing, DataBuffer& out, LogBase& log) {
+    CritSecExitor cs(this);
+    CritSecExitor lock(m_zipSystem);
+    out.clear();
+    MemoryData* data = m_zipSystem->getMappedZipMemory(m_archiveId);
+    if (!data) {
+        log.LogError(missing);
+        return false;
+    }
+    if (length < 0 || length > 0xFFFFFFFFLL) return false;
+    return length == 0 || readAt(*data, offset, unsigned(length), out, log);
+}
+
+bool ClsZip::getCentralDir(DataBuffer& out, LogBase& log) {
+    return rawRecord(m_centralDirOffset, m_centralDirSize, "No mapped zip (6)", out, log);
+}
+
+bool ClsZip::getEndCentralDir(DataBuffer& out, LogBase& log) {
+    DataBuffer head;
+    if (!rawRecord(m_endOfDirOffset, LVZ_EndOfDir2::kFixedSize, "No mapped zip (7)", head, log) ||
+        head.getSize() != LVZ_EndOfDir2::kFixedSize)
+        return false;
+    return rawRecord(m_endOfDirOffset, int64_t(LVZ_EndOfDir2::kFixedSize) + le16(head, 20), "No mapped zip (7)", out,
+                     log);
+}
+
+bool ClsZip::getZip64Locator(DataBuffer& out, LogBase& log) {
+    return rawRecord(m_zip64LocatorOffset, m_zip64LocatorOffset ? 20 : 0, "No mapped zip (8)", out, log);
+}
+
+bool ClsZip::getZip64EndCentralDir(DataBuffer& out, LogBase& log) {
+    if (!m_zip64EndOfDirOffset) return rawRecord(0, 0, "No mapped zip (9)", out, log);
+    DataBuffer head;
+    if (!rawRecord(m_zip64EndOfDirOffset, 12, "No mapped zip (9)", head, log) || head.getSize() != 12) return false;
+    const uint64_t size = le64(head, 4);
+    if (size > 0xFFFF0000ull) return false;
+    return rawRecord(m_zip64EndOfDirOffset, int64_t(size) + 12, "No mapped zip (9)", out, log);
+}

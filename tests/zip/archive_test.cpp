@@ -240,3 +240,53 @@ TEST(ZipArchive, AppendZipJoinsAnotherArchive) {
     ASSERT_TRUE(writeTo(*zip, t.file("joined.zip"))) << lastError(*zip);
     EXPECT_EQ(pyCount(t.file("joined.zip")), "2");
 }
+
+TEST(ZipArchive, QuickAppendKeepsWhatTheArchiveHolds) {
+    TempDir t;
+    runPython(
+        "import zipfile\nz=zipfile.ZipFile('" + t.file("three.zip") +
+        "','w',zipfile.ZIP_DEFLATED)\nfor n in 'abc': z.writestr(n+'.txt',n*100)\nz.comment=b'kept'\nz.close()\n");
+    runTool("cd " + t.path() +
+            " && printf hello > h.txt && zip -qfz z64.zip h.txt && cp three.zip notzip.bin && "
+            "printf 'not a zip at all, just text.' > notzip.bin");
+    const std::string before = t.read("three.zip");
+    ZipPtr zip = newZip();
+    XString name = X("new.txt"), text = X("appended"), path = X(t.file("three.zip"));
+    EntryPtr e(zip->AppendString(name, text));
+    ASSERT_TRUE(zip->QuickAppend(path, nullptr)) << lastError(*zip);
+    // The old entries' bytes are untouched; the new records come first.
+    const std::string entriesBefore = before.substr(0, before.find(std::string("PK\x01\x02", 4)));
+    EXPECT_EQ(t.read("three.zip").substr(0, entriesBefore.size()), entriesBefore);
+    EXPECT_EQ(runTool("unzip -tq " + t.file("three.zip")).status, 0);
+    EXPECT_EQ(runPython("import zipfile\nz=zipfile.ZipFile('" + t.file("three.zip") +
+                        "')\nprint(z.namelist(), z.comment, z.read('new.txt'), z.read('b.txt')[:3])"),
+              "['new.txt', 'a.txt', 'b.txt', 'c.txt'] b'kept' b'appended' b'bbb'\n");
+    EXPECT_EQ(zip->get_NumEntries(), 1);  // the component keeps its entries
+
+    XString z64 = X(t.file("z64.zip"));
+    ASSERT_TRUE(zip->QuickAppend(z64, nullptr)) << lastError(*zip);
+    EXPECT_EQ(runPython("import zipfile\nz=zipfile.ZipFile('" + t.file("z64.zip") +
+                        "')\nassert z.testzip() is None\nprint(z.namelist())"),
+              "['new.txt', 'h.txt']\n");
+
+    XString bad = X(t.file("notzip.bin"));
+    EXPECT_FALSE(zip->QuickAppend(bad, nullptr));
+    EXPECT_EQ(t.read("notzip.bin"), "not a zip at all, just text.");
+}
+
+TEST(ZipArchive, QuickAppendBecomesZip64PastTheCount) {
+    TempDir t;
+    runPython("import zipfile\nz=zipfile.ZipFile('" + t.file("many.zip") +
+              "','w')\nfor i in range(65534): z.writestr('e%d' % i, b'')\nz.close()\n");
+    ZipPtr zip = newZip();
+    DataBuffer none;
+    XString n1 = X("x1"), n2 = X("x2"), path = X(t.file("many.zip"));
+    EntryPtr a(zip->AppendData(n1, none)), b(zip->AppendData(n2, none));
+    ASSERT_TRUE(zip->QuickAppend(path, nullptr)) << lastError(*zip);
+    const std::string bytes = t.read("many.zip");
+    EXPECT_NE(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos);
+    EXPECT_EQ(bytes.substr(bytes.size() - 22 + 8, 12), std::string(12, '\xFF'));
+    EXPECT_EQ(runPython("import zipfile\nz=zipfile.ZipFile('" + t.file("many.zip") +
+                        "')\nprint(len(z.infolist()), z.infolist()[1].filename)"),
+              "65536 x2\n");
+}
