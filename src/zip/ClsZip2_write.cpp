@@ -319,10 +319,6 @@ bool ClsZip::writeZip(ProgressEvent* progress, LogBase& log) {
     XString tempPath;
     if (!determineWriteTemp(direct, tempPath, log)) return false;
     const char* outPath = direct ? m_fileName.getUtf8() : tempPath.getUtf8();
-    if (direct) {
-        StringBuffer dir;
-        DirAutoCreate::ensureFileUtf8(outPath, dir, log);
-    }
     std::unique_ptr<OutputFile> file(OutputFile::createFileUtf8(outPath, log));
     if (!file) {
         log.LogError("Failed to create output file.");

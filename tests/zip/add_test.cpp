@@ -261,6 +261,14 @@ TEST(ZipAdd, InMemoryData) {
         f3(zip->AppendHex(d3, notHex));
     EXPECT_FALSE(f1 || f2 || f3);
     EXPECT_EQ(zip->get_NumEntries(), before);
+    EntryPtr again(zip->AppendCompressed(d1, truncated));
+    EXPECT_NE(lastError(*zip).find("deflate data is damaged"), std::string::npos) << lastError(*zip);
+    // Base64 of bytes that are not deflate data fails too, rather than
+    // keeping what an inflater made of them.
+    XString plainB64 = X("aGVsbG8gd29ybGQ=");
+    EntryPtr f4(zip->AppendBase64(d2, plainB64));
+    EXPECT_FALSE(f4);
+    EXPECT_EQ(zip->get_NumEntries(), before);
 
     XString n5 = X("new.txt"), n6 = X("folder"), n7 = X("last.txt");
     EntryPtr created(zip->AppendNew(n5)), folder(zip->AppendNewDir(n6)), inserted(zip->InsertNew(n7, 0));

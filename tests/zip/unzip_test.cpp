@@ -199,3 +199,36 @@ TEST(ZipUnzip, AccessDeniedAsUnprivilegedUser) {
     EXPECT_EQ(t.read("out/ro/locked.txt"), "keep");
     EXPECT_EQ(t.read("out/open.txt"), "y");
 }
+
+TEST(ZipUnzip, DosTimesFromAFakedClockAndNoModesRestored) {
+    TempDir t;
+    // python3 stamps writestr entries with its clock, which faketime sets.
+    const std::string path = t.file("times.zip");
+    runTool(
+        "TZ=UTC faketime '2030-06-15 10:20:30' /usr/bin/python3 -c \"import zipfile\n"
+        "z=zipfile.ZipFile('" +
+        path +
+        "','w')\nz.writestr('new.txt','x')\nz.writestr('old.txt','y')\n"
+        "i=zipfile.ZipInfo('modes.sh',(2020,1,1,0,0,0)); i.external_attr=(0o104777<<16)|0x02; z.writestr(i,'#!')\n"
+        "z.close()\"");
+    const std::string out = t.file("out");
+    runTool("mkdir -p " + out + " && printf disk > " + out + "/new.txt && printf disk > " + out +
+            "/old.txt && touch -d '2031-01-01 UTC' " + out + "/old.txt");
+    setenv("TZ", "UTC", 1);
+    ZipPtr zip = opened(path);
+    ASSERT_TRUE(zip);
+    EntryPtr e(zip->FirstEntry());
+    XString when;
+    e->get_FileDateTimeStr(when);
+    EXPECT_NE(std::string(when.getUtf8()).find("15 Jun 2030 10:20:30"), std::string::npos) << when.getUtf8();
+    XString dir = X(out);
+    EventLog ev;
+    EXPECT_EQ(zip->UnzipNewer(dir, &ev), 2);
+    EXPECT_TRUE(ev.has("skipped old.txt"));
+    EXPECT_EQ(t.read("out/new.txt"), "x");
+    EXPECT_EQ(t.read("out/old.txt"), "disk");
+    EXPECT_EQ(toolOutput("date -u -r " + out + "/new.txt '+%F %T'"), "2030-06-15 10:20:30\n");
+    // The hidden bit gives a plain file; the stored Unix mode is not applied.
+    EXPECT_EQ(toolOutput("find " + out + "/modes.sh -type f"), out + "/modes.sh\n");
+    EXPECT_EQ(toolOutput("find " + out + "/modes.sh -perm /7111"), "");
+}
