@@ -350,14 +350,14 @@ ClsZipEntry* ClsZip::handleOn(ZipEntryBase* entry) {
 
 ClsZipEntry* ClsZip::FirstEntry() {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "FirstEntry");
+    LightContextExitor ctx(*this, "FirstEntry");
     ZipEntryBase* e = m_zipSystem->zipEntryAt(0);
     return e ? handleOn(e) : nullptr;
 }
 
 ClsZipEntry* ClsZip::GetEntryByIndex(int index) {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "GetEntryByIndex");
+    LightContextExitor ctx(*this, "GetEntryByIndex");
     const int n = m_zipSystem->numZipEntries();
     if (index < 0 || index >= n) {
         m_log.LogError("Index out of range");
@@ -377,7 +377,7 @@ ClsZipEntry* ClsZip::GetEntryByIndex(int index) {
 
 ClsZipEntry* ClsZip::GetEntryByID(unsigned id) {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "GetEntryByID");
+    LightContextExitor ctx(*this, "GetEntryByID");
     if (id == 0) return nullptr;
     int hint = 0;
     ZipEntryBase* e = m_zipSystem->getZipEntry2(id, hint);
@@ -406,7 +406,7 @@ ZipEntryBase* ClsZip::getMemberByName(XString& name, LogBase& log) {
 
 ClsZipEntry* ClsZip::GetEntryByName(XString& name) {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "GetEntryByName");
+    LightContextExitor ctx(*this, "GetEntryByName");
     if (name.isEmpty()) {
         m_log.LogError("null parameter");
         return nullptr;
@@ -423,7 +423,7 @@ ClsZipEntry* ClsZip::GetEntryByName(XString& name) {
 
 ClsZipEntry* ClsZip::FirstMatchingEntry(XString& pattern) {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "FirstMatchingEntry");
+    LightContextExitor ctx(*this, "FirstMatchingEntry");
     if (pattern.isEmpty()) {
         m_log.LogError("null parameter");
         return nullptr;

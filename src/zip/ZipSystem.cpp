@@ -22,7 +22,7 @@ ZipSystem::ZipSystem()
     : m_ignoreAccessDenied(true), m_caseSensitive(false), m_overwriteExisting(true), m_clearArchiveAttribute(false),
       m_discardPaths(false), m_zipx(false), m_textFlag(false), m_clearReadOnlyAttr(false), m_encryption(kEncryptNone),
       m_encryptKeyLength(128), m_oemCodePage(Psdk::getOemCodePage()), m_compressionLevel(6), m_zipxDefaultMethod(8),
-      m_currentData(nullptr), m_noCompress(61), m_indexed(false), m_indexBadSlots(false) {
+      m_currentData(nullptr), m_noCompress(61), m_idIndexed(false), m_nameIndexed(false), m_indexBadSlots(false) {
     m_archiveData.setOwnsObjects(true);
     m_entries.setOwnsObjects(true);
     m_pwdProtCharset.setString("ansi");
@@ -78,7 +78,7 @@ int ZipSystem::findEntry(uint32_t entryId, int indexHint, bool nonEmptyOnly) {
     };
     if (indexHint >= 0 && indexHint < m_entries.getSize() && matches(indexHint)) return indexHint;
     if (entryId == 0) return -1;
-    buildIndex();
+    buildIdIndex();
     auto it = m_idIndex.find(entryId);
     return it != m_idIndex.end() && matches(it->second) ? it->second : -1;
 }
@@ -97,15 +97,26 @@ std::string nameKey(const char* name) {
 }  // namespace
 
 void ZipSystem::dropIndex() {
-    m_indexed = false;
+    m_idIndexed = m_nameIndexed = false;
     m_nameIndex.clear();
     m_idIndex.clear();
 }
 
-void ZipSystem::buildIndex() {
-    if (m_indexed) return;
-    m_nameIndex.clear();
+void ZipSystem::buildIdIndex() {
+    if (m_idIndexed) return;
     m_idIndex.clear();
+    m_idIndex.reserve(size_t(m_entries.getSize()));
+    for (int i = 0; i < m_entries.getSize(); ++i) {
+        ZipEntryBase* e = static_cast<ZipEntryBase*>(m_entries.elementAt(i));
+        if (e && e->isValidEntry() && e->getEntryId() != 0) m_idIndex.emplace(e->getEntryId(), i);
+    }
+    m_idIndexed = true;
+}
+
+void ZipSystem::buildNameIndex() {
+    if (m_nameIndexed) return;
+    m_nameIndex.clear();
+    m_nameIndex.reserve(size_t(m_entries.getSize()));
     m_indexBadSlots = false;
     StringBuffer name;
     for (int i = 0; i < m_entries.getSize(); ++i) {
@@ -114,18 +125,17 @@ void ZipSystem::buildIndex() {
             m_indexBadSlots = true;
             continue;
         }
-        m_idIndex.emplace(e->getEntryId(), i);
         if (e->isEmpty()) continue;
         name.clear();
         e->_get_FileNameUtf8(name);
         m_nameIndex[nameKey(name.getString())].push_back(i);
     }
-    m_indexed = true;
+    m_nameIndexed = true;
 }
 
 int ZipSystem::findByName(const char* name, bool caseSensitive, bool& badSlots) {
     CritSecExitor lock(this);
-    buildIndex();
+    buildNameIndex();
     badSlots = m_indexBadSlots;
     std::string wanted(name ? name : "");
     while (!wanted.empty() && wanted.back() == '/') wanted.pop_back();
@@ -145,7 +155,8 @@ int ZipSystem::findByName(const char* name, bool caseSensitive, bool& badSlots) 
 
 void ZipSystem::entryRenamed() {
     CritSecExitor lock(this);
-    dropIndex();
+    m_nameIndexed = false;
+    m_nameIndex.clear();
 }
 
 ZipEntryBase* ZipSystem::getZipEntry2(uint32_t entryId, int& indexHint) {
@@ -186,16 +197,21 @@ bool ZipSystem::insertZipEntry2(ZipEntryBase* entry) {
     }
     // Entries made in memory know their names: keep the index current.
     // A mapped entry's name is read from the archive, so the index waits.
-    if (m_indexed && entry->getKind() != ZipEntryBase::kMapped && entry->isValidEntry() && entry->getEntryId()) {
-        const int i = m_entries.getSize() - 1;
-        m_idIndex.emplace(entry->getEntryId(), i);
-        if (!entry->isEmpty()) {
+    const int i = m_entries.getSize() - 1;
+    if (!entry->isValidEntry() || entry->getEntryId() == 0) {
+        dropIndex();
+        return true;
+    }
+    if (m_idIndexed) m_idIndex.emplace(entry->getEntryId(), i);
+    if (m_nameIndexed) {
+        if (entry->getKind() == ZipEntryBase::kMapped) {
+            m_nameIndexed = false;
+            m_nameIndex.clear();
+        } else if (!entry->isEmpty()) {
             StringBuffer name;
             entry->_get_FileNameUtf8(name);
             m_nameIndex[nameKey(name.getString())].push_back(i);
         }
-    } else {
-        dropIndex();
     }
     return true;
 }

@@ -111,16 +111,21 @@ private:
     int findEntry(uint32_t entryId, int indexHint, bool nonEmptyOnly);
     void deleteAllData();
     void dropIndex();
-    void buildIndex();
+    // The id index needs nothing but the list; the name index reads every
+    // entry's name (a mapped entry's from the archive).
+    void buildIdIndex();
+    void buildNameIndex();
 
     ExtPtrArray m_archiveData;  // owned MemoryData
     ExtPtrArray m_entries;      // owned ZipEntryBase, in archive order
     MemoryData* m_currentData;  // owned
     _lvHashMap m_noCompress;
 
-    // Lookup index over m_entries: folded name -> slots in list order, and
-    // id -> slot. Valid while m_indexed; every change of the list drops it.
-    bool m_indexed;
+    // Lookup indexes over m_entries: folded name -> slots in list order, and
+    // id -> slot. Valid while their flags are set; every change of the list
+    // drops both.
+    bool m_idIndexed;
+    bool m_nameIndexed;
     bool m_indexBadSlots;
     std::unordered_map<std::string, std::vector<int>> m_nameIndex;
     std::unordered_map<uint32_t, int> m_idIndex;

@@ -266,6 +266,9 @@ TEST(ZipComponent, ArchivesOfZipAndOursAgreeWithOtherReaders) {
     ASSERT_TRUE(zip->WriteZip(nullptr)) << lastError(*zip);
     EXPECT_NE(lastError(*zip).find("tempZipPath"), std::string::npos);
     EXPECT_EQ(runTool("unzip -tq " + t.file("made.zip")).status, 0);
+    const ToolResult details = runTool("zipdetails " + t.file("made.zip") + " 2>&1");
+    EXPECT_EQ(details.status, 0) << details.out;
+    EXPECT_EQ(details.out.find("rror"), std::string::npos) << details.out;
     EXPECT_EQ(
         runPython("import zipfile\nz=zipfile.ZipFile('" + t.file("made.zip") +
                   "')\nprint(z.comment.decode(), z.read('added/ütf.txt').decode(), z.read('sub/two.txt').decode(),"
