@@ -139,9 +139,12 @@ void ZipEntryBase::copyFrom(ZipEntryBase& other) {
     m_dateTimeSet = other.m_dateTimeSet;
     m_dosTime = other.m_dosTime;
     m_dosDate = other.m_dosDate;
+    // A mapped entry's comment may still lie in the archive only.
+    StringBuffer comment;
+    other._get_Comment(comment);
     delete m_comment;
-    m_comment = other.m_comment ? new (std::nothrow) StringBuffer : nullptr;
-    if (m_comment) m_comment->setString(*other.m_comment);
+    m_comment = other.m_comment || comment.getSize() ? new (std::nothrow) StringBuffer : nullptr;
+    if (m_comment) m_comment->setString(comment);
     if (other.m_name || !m_name) {
         StringBuffer name;
         if (other.m_name)

@@ -161,6 +161,10 @@ public:
     // name with a ".." part.
     bool buildFullUnzipPath(XString& baseDir, bool discardPaths, XString& out);
     bool existsOnDisk(XString& baseDir, LogBase& log);
+    // The newer-only test of extraction: true for entries not read from an
+    // archive, and for a mapped entry whose file under baseDir has no
+    // readable time or is older (to the second) than the entry.
+    bool isMappedEntryNewer(XString& baseDir, LogBase& log);
 
     // ---- Identity and flags ----
     uint32_t getEntryId() const { return m_entryId; }
@@ -178,6 +182,10 @@ public:
         m_textFlagSet = true;
     }
     bool getTextFlag() const { return m_textFlag; }
+    // The archive's text flag for an entry whose own was never set.
+    void takeDefaultTextFlag(bool on) {
+        if (!m_textFlagSet) m_textFlag = on;
+    }
     bool textFlagWasSet() const { return m_textFlagSet; }
 
     // Sets the name from its UTF-8 form.

@@ -3,6 +3,9 @@
 // ".." part is never extracted, and leading "/" characters are dropped, so
 // nothing lands outside the base.
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 #include "core/DataBuffer.h"
 #include "core/DataBufferFile.h"
@@ -21,10 +24,11 @@
 
 namespace {
 
+// A backslash counts as a separator here: the Windows build treats it as one.
 bool hasDotDotPart(const char* name) {
     const char* part = name;
     for (const char* p = name;; ++p) {
-        if (*p == '/' || *p == '\0') {
+        if (*p == '/' || *p == '\\' || *p == '\0') {
             if (p - part == 2 && part[0] == '.' && part[1] == '.') return true;
             if (*p == '\0') return false;
             part = p + 1;
@@ -43,6 +47,17 @@ void logFailedDir(const char* dir, _lvHashMap* failedDirs, LogBase& log) {
         failedDirs->hashAddKey(key.getString());
     }
     log.LogData("UnzipFailedDir", dir);
+}
+
+// Whether a file could not be opened for writing because the process may
+// not write there (the open's own code counts only EPERM as a refusal).
+bool writeRefused(const char* path, int errorCode) {
+    if (errorCode == kOpenAccessDenied) return true;
+    if (::access(path, F_OK) == 0) return ::access(path, W_OK) != 0;
+    std::string dir(path);
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    return ::access(dir.c_str(), W_OK) != 0;
 }
 
 LumvekFileTime dosToFileTime(uint16_t date, uint16_t time) {
@@ -96,6 +111,21 @@ bool ZipEntryBase::existsOnDisk(XString& baseDir, LogBase& log) {
     return FileSys::fileExistsUtf8(path.getUtf8(), &log, nullptr);
 }
 
+bool ZipEntryBase::isMappedEntryNewer(XString& baseDir, LogBase&) {
+    if (m_kind != kMapped) return true;
+    XString path;
+    if (!buildFullUnzipPath(baseDir, false, path)) return true;
+    LumvekFileTime onDisk;
+    if (!FileSys::GetFileLastModTimeGmt(path, onDisk, nullptr)) return true;
+    // Extraction stamps files with the entry's DOS time read as UTC; the
+    // test reads it the same way.
+    LumvekSysTime t;
+    _get_LocalFileDateTime(t);
+    LumvekFileTime entryTime;
+    t.toFileTime_gmt(entryTime);
+    return LumvekFileTime::compareFileTimeNearestSec(entryTime, onDisk) > 0;
+}
+
 bool ZipEntryMapped::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool, _lvHashMap* failedDirs, int& counter,
                                        ProgressMonitor* pm, LogBase& log, bool verbose) {
     LogContextExitor ctx(log, "inflateMappedEntry");
@@ -114,12 +144,12 @@ bool ZipEntryMapped::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool
         lv_utime(p, int64_t(LumvekFileTime::dosDateTimeToUnixTime32(d.m_modDate, d.m_modTime)));
         return made;
     }
-    if (!discardPaths) {
-        StringBuffer dir;
-        if (!DirAutoCreate::ensureFileUtf8(p, dir, log)) {
-            logFailedDir(dir.getString(), failedDirs, log);
-            return false;
-        }
+    // Without stored directories the parent is the base directory, which
+    // may not exist yet either.
+    StringBuffer dir;
+    if (!DirAutoCreate::ensureFileUtf8(p, dir, log)) {
+        logFailedDir(dir.getString(), failedDirs, log);
+        return false;
     }
     int errorCode = 0;
     std::unique_ptr<OutputFile> file;
@@ -133,7 +163,11 @@ bool ZipEntryMapped::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool
         StringBuffer sb;
         sb.setString(p);
         if (sb.endsWith("Thumbs.db")) return true;
-        if (errorCode == 1 && m_zipSystem && m_zipSystem->m_ignoreAccessDenied) return true;
+        if (m_zipSystem && m_zipSystem->m_ignoreAccessDenied && writeRefused(p, errorCode)) {
+            log.LogInfo("Access denied: file skipped.");
+            log.LogData("path", p);
+            return true;
+        }
         log.LogData("UnzipFailedFilename", p);
         if (pm) pm->consumeProgressNoAbort(uint64_t(d.m_uncompressedSize), log);
         return false;

@@ -22,7 +22,7 @@ ZipSystem::ZipSystem()
     : m_ignoreAccessDenied(true), m_caseSensitive(false), m_overwriteExisting(true), m_clearArchiveAttribute(false),
       m_discardPaths(false), m_zipx(false), m_textFlag(false), m_clearReadOnlyAttr(false), m_encryption(kEncryptNone),
       m_encryptKeyLength(128), m_oemCodePage(Psdk::getOemCodePage()), m_compressionLevel(6), m_zipxDefaultMethod(8),
-      m_currentData(nullptr), m_noCompress(61) {
+      m_currentData(nullptr), m_noCompress(61), m_idIndexed(false), m_nameIndexed(false), m_indexBadSlots(false) {
     m_archiveData.setOwnsObjects(true);
     m_entries.setOwnsObjects(true);
     m_pwdProtCharset.setString("ansi");
@@ -52,6 +52,7 @@ uint32_t ZipSystem::nextArchiveId() {
 }
 
 void ZipSystem::deleteAllData() {
+    dropIndex();
     m_entries.removeAllObjects();
     m_archiveData.removeAllObjects();
     delete m_currentData;
@@ -76,9 +77,86 @@ int ZipSystem::findEntry(uint32_t entryId, int indexHint, bool nonEmptyOnly) {
         return e && e->isValidEntry() && e->getEntryId() == entryId && !(nonEmptyOnly && e->isEmpty());
     };
     if (indexHint >= 0 && indexHint < m_entries.getSize() && matches(indexHint)) return indexHint;
-    for (int i = 0; i < m_entries.getSize(); ++i)
-        if (matches(i)) return i;
+    if (entryId == 0) return -1;
+    buildIdIndex();
+    auto it = m_idIndex.find(entryId);
+    return it != m_idIndex.end() && matches(it->second) ? it->second : -1;
+}
+
+namespace {
+
+// The key of a name in the index: trailing '/' removed, ASCII folded.
+std::string nameKey(const char* name) {
+    std::string key(name ? name : "");
+    while (!key.empty() && key.back() == '/') key.pop_back();
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return key;
+}
+
+}  // namespace
+
+void ZipSystem::dropIndex() {
+    m_idIndexed = m_nameIndexed = false;
+    m_nameIndex.clear();
+    m_idIndex.clear();
+}
+
+void ZipSystem::buildIdIndex() {
+    if (m_idIndexed) return;
+    m_idIndex.clear();
+    m_idIndex.reserve(size_t(m_entries.getSize()));
+    for (int i = 0; i < m_entries.getSize(); ++i) {
+        ZipEntryBase* e = static_cast<ZipEntryBase*>(m_entries.elementAt(i));
+        if (e && e->isValidEntry() && e->getEntryId() != 0) m_idIndex.emplace(e->getEntryId(), i);
+    }
+    m_idIndexed = true;
+}
+
+void ZipSystem::buildNameIndex() {
+    if (m_nameIndexed) return;
+    m_nameIndex.clear();
+    m_nameIndex.reserve(size_t(m_entries.getSize()));
+    m_indexBadSlots = false;
+    StringBuffer name;
+    for (int i = 0; i < m_entries.getSize(); ++i) {
+        ZipEntryBase* e = static_cast<ZipEntryBase*>(m_entries.elementAt(i));
+        if (!e || !e->isValidEntry() || e->getEntryId() == 0) {
+            m_indexBadSlots = true;
+            continue;
+        }
+        if (e->isEmpty()) continue;
+        name.clear();
+        e->_get_FileNameUtf8(name);
+        m_nameIndex[nameKey(name.getString())].push_back(i);
+    }
+    m_nameIndexed = true;
+}
+
+int ZipSystem::findByName(const char* name, bool caseSensitive, bool& badSlots) {
+    CritSecExitor lock(this);
+    buildNameIndex();
+    badSlots = m_indexBadSlots;
+    std::string wanted(name ? name : "");
+    while (!wanted.empty() && wanted.back() == '/') wanted.pop_back();
+    auto it = m_nameIndex.find(nameKey(wanted.c_str()));
+    if (it == m_nameIndex.end()) return -1;
+    if (!caseSensitive) return it->second.front();
+    StringBuffer stored;
+    for (int i : it->second) {
+        stored.clear();
+        static_cast<ZipEntryBase*>(m_entries.elementAt(i))->_get_FileNameUtf8(stored);
+        std::string s(stored.getString());
+        while (!s.empty() && s.back() == '/') s.pop_back();
+        if (s == wanted) return i;
+    }
     return -1;
+}
+
+void ZipSystem::entryRenamed() {
+    CritSecExitor lock(this);
+    m_nameIndexed = false;
+    m_nameIndex.clear();
 }
 
 ZipEntryBase* ZipSystem::getZipEntry2(uint32_t entryId, int& indexHint) {
@@ -113,9 +191,29 @@ bool ZipSystem::getNextEntry(uint32_t entryId, int& indexHint, uint32_t& nextId,
 bool ZipSystem::insertZipEntry2(ZipEntryBase* entry) {
     CritSecExitor lock(this);
     if (!entry) return false;
-    if (m_entries.appendPtr(entry)) return true;
-    delete entry;
-    return false;
+    if (!m_entries.appendPtr(entry)) {
+        delete entry;
+        return false;
+    }
+    // Entries made in memory know their names: keep the index current.
+    // A mapped entry's name is read from the archive, so the index waits.
+    const int i = m_entries.getSize() - 1;
+    if (!entry->isValidEntry() || entry->getEntryId() == 0) {
+        dropIndex();
+        return true;
+    }
+    if (m_idIndexed) m_idIndex.emplace(entry->getEntryId(), i);
+    if (m_nameIndexed) {
+        if (entry->getKind() == ZipEntryBase::kMapped) {
+            m_nameIndexed = false;
+            m_nameIndex.clear();
+        } else if (!entry->isEmpty()) {
+            StringBuffer name;
+            entry->_get_FileNameUtf8(name);
+            m_nameIndex[nameKey(name.getString())].push_back(i);
+        }
+    }
+    return true;
 }
 
 bool ZipSystem::replaceEntry(ZipEntryBase* oldEntry, ZipEntryBase* newEntry) {
@@ -125,6 +223,7 @@ bool ZipSystem::replaceEntry(ZipEntryBase* oldEntry, ZipEntryBase* newEntry) {
     for (int i = 0; i < m_entries.getSize(); ++i) {
         if (m_entries.elementAt(i) != oldEntry) continue;
         newEntry->copyFrom(*oldEntry);
+        dropIndex();
         return m_entries.setAt(i, newEntry);
     }
     return false;
@@ -134,12 +233,14 @@ bool ZipSystem::removeZipEntry2(uint32_t entryId, int indexHint) {
     CritSecExitor lock(this);
     const int i = findEntry(entryId, indexHint, false);
     if (i < 0) return false;
+    dropIndex();
     LumvekObject::deleteObject(m_entries.removeAt(i));
     return true;
 }
 
 void ZipSystem::cleanBadEntries(LogBase&) {
     CritSecExitor lock(this);
+    dropIndex();
     // elementAt hides objects with a bad validity word; such slots come
     // back as null.
     for (int i = m_entries.getSize() - 1; i >= 0; --i) {
@@ -194,6 +295,16 @@ void ZipSystem::addNoCompressExtension(const char* extension) {
     StringBuffer key;
     normalizeExtension(extension, key);
     if (!m_noCompress.hashContains(key.getString())) m_noCompress.hashAddKey(key.getString());
+}
+
+void ZipSystem::removeNoCompressExtension(const char* extension) {
+    CritSecExitor lock(this);
+    StringBuffer key;
+    normalizeExtension(extension, key);
+    if (key.equals("*"))
+        m_noCompress.hashClear();
+    else
+        m_noCompress.hashDelete(key.getString());
 }
 
 void ZipSystem::initializeEncryptionProp(LogBase& log) {

@@ -10,6 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/ExtPtrArray.h"
 #include "core/RefCountedObject.h"
@@ -55,6 +58,13 @@ public:
     bool replaceEntry(ZipEntryBase* oldEntry, ZipEntryBase* newEntry);
     bool removeZipEntry2(uint32_t entryId, int indexHint);
     void cleanBadEntries(LogBase& log);
+    // The index of the first entry (not of the empty kind) whose UTF-8 name,
+    // without trailing '/', equals name (ASCII case folded unless
+    // caseSensitive); -1 when none. badSlots tells whether slots without an
+    // entry were met. Served from an index kept with the list.
+    int findByName(const char* name, bool caseSensitive, bool& badSlots);
+    // An entry was renamed in place: the name index is rebuilt on next use.
+    void entryRenamed();
 
     // ---- Archive data ----
     // Takes data opened into the state beside the current archive.
@@ -67,6 +77,8 @@ public:
     // ---- Settings ----
     bool isNoCompressExtension(const char* extension);
     void addNoCompressExtension(const char* extension);
+    // "*" empties the set.
+    void removeNoCompressExtension(const char* extension);
     // The encryption kind from the first non-directory entry.
     void initializeEncryptionProp(LogBase& log);
     // Deletes every entry and all archive data; the settings stay.
@@ -98,9 +110,23 @@ private:
     static void normalizeExtension(const char* extension, StringBuffer& key);
     int findEntry(uint32_t entryId, int indexHint, bool nonEmptyOnly);
     void deleteAllData();
+    void dropIndex();
+    // The id index needs nothing but the list; the name index reads every
+    // entry's name (a mapped entry's from the archive).
+    void buildIdIndex();
+    void buildNameIndex();
 
     ExtPtrArray m_archiveData;  // owned MemoryData
     ExtPtrArray m_entries;      // owned ZipEntryBase, in archive order
     MemoryData* m_currentData;  // owned
     _lvHashMap m_noCompress;
+
+    // Lookup indexes over m_entries: folded name -> slots in list order, and
+    // id -> slot. Valid while their flags are set; every change of the list
+    // drops both.
+    bool m_idIndexed;
+    bool m_nameIndexed;
+    bool m_indexBadSlots;
+    std::unordered_map<std::string, std::vector<int>> m_nameIndex;
+    std::unordered_map<uint32_t, int> m_idIndex;
 };
