@@ -64,10 +64,13 @@ char _lvFileList2::entryKind(const char* dir, const struct dirent* entry, const 
     if (entry->d_type == DT_DIR) return 'd';
     if (entry->d_type == DT_REG) return 'r';
     if (entry->d_type != DT_UNKNOWN) return 0;
-    StringBuffer path;
+    // Without a type from the listing the entry itself is examined, not what
+    // a link points to: links are left out either way, so no walk loops.
+    StringBuffer path, used;
     _lvFilePath::CombineDirAndFilenameUtf8(dir, name, path);
     LvStatRecord st;
-    if (Psdk::lv_stat(path.getString(), &st) != 0) return 0;
+    int codePage = 0;
+    if (Psdk::lv_lstat(path.getString(), &st, used, codePage) != 0) return 0;
     if (S_ISDIR(st.st_mode)) return 'd';
     return S_ISREG(st.st_mode) ? 'r' : 0;
 }
