@@ -187,8 +187,8 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
     m_certVerified = false;
     m_tls.tlsClearAll(true, log);
     if (!m_tls.setSslProtocol(settings.m_protocolCode, log)) return false;
-    const StringBuffer& opts = log.m_uncommonOptions;
-    if (opts.containsSubstringNoCase("DisableTls13") || m_tls13Off) m_tls.m_tls13Enabled = false;
+    // A retry without TLS 1.3 after a failed hello.
+    if (m_tls13Off) m_tls.m_tls13Enabled = false;
     m_serverConfig.reset();
     m_clientConfig.reset(new TlsClientConfig);
     TlsClientConfig& config = *m_clientConfig;
@@ -224,7 +224,7 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
     }
     publishNegotiated(tcp, settings, m_tls);
     // The session is kept for the next connect when the caller lends one.
-    if (TlsSessionInfo* saved = dynamic_cast<TlsSessionInfo*>(sp.m_tlsSessionInfo))
+    if (TlsSessionInfo* saved = dynamic_cast<TlsSessionInfo*>(sp.m_tlsSessionInfo)) {
         if (!hs.m_resumed) {
             m_tls.getSslSessionInfo(*saved);
         } else if (m_tls.m_sessionTicket.getSize()) {
@@ -232,6 +232,7 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
             saved->m_ticket.secureClear();
             saved->m_ticket.append(m_tls.m_sessionTicket);
         }
+    }
     if (log.m_verboseLogging) log.LogInfo("Secure Channel Established.");
     return true;
 }
