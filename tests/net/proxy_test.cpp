@@ -1,11 +1,13 @@
 // The connection object through real proxies started on the loopback:
 // danted and microsocks (SOCKS 4 and 5, user/password), tinyproxy (Basic,
-// 407, HTTP/1.0 replies) and python3 proxies for the replies a proxy may
-// send badly (chunked 407 bodies, endless headers, non-2xx successes).
+// 407, HTTP/1.0 replies), squid (Digest) and python3 proxies for Digest
+// and for the replies a proxy may send badly (chunked 407 bodies, endless
+// headers, non-2xx successes).
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -295,6 +297,46 @@ TEST(ProxyRoad, NcatHttpProxy) {
     r.httpProxy(port);
     ASSERT_TRUE(r.connect(echo.port())) << r.log.all();
     EXPECT_EQ(r.echo("ncat"), "ncat");
+}
+
+// squid with its digest_file_auth helper over a plain password file.
+TEST(ProxyRoad, SquidDigestAuth) {
+    if (!haveTool("/usr/sbin/squid")) GTEST_SKIP() << "squid is not installed";
+    PythonServer echo("echo", false);
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    const int port = unusedPort();
+    const std::string d = dir.path();
+    dir.write("passwd", "bob:p4ss\n");
+    dir.write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " + d +
+                                "/squid.pid\ncache_log " + d +
+                                "/cache.log\naccess_log none\ncache deny all\n"
+                                "coredump_dir " +
+                                d +
+                                "\nnetdb_filename none\nshutdown_lifetime 0 seconds\n"
+                                "auth_param digest program /usr/lib/squid/digest_file_auth " +
+                                d +
+                                "/passwd\n"
+                                "auth_param digest realm lv-squid\nauth_param digest children 2\n"
+                                "acl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n");
+    chmod(dir.file("passwd").c_str(), 0644);
+    BackgroundProcess squid("exec unshare --fork --pid --kill-child sh -c '/usr/sbin/squid -N -f " +
+                            dir.file("squid.conf") + " & wait'");
+    ASSERT_TRUE(waitListening(port, 30000)) << dir.read("cache.log");
+    {
+        Road r;
+        r.httpProxy(port, "digest", "bob", "p4ss");
+        ASSERT_TRUE(r.connect(echo.port())) << r.log.all() << dir.read("cache.log");
+        EXPECT_NE(r.log.all().find("Re-sending with Digest Authorization header..."), std::string::npos);
+        EXPECT_EQ(r.echo("through squid"), "through squid");
+    }
+    {
+        Road r;
+        r.httpProxy(port, "digest", "bob", "wrong");
+        EXPECT_FALSE(r.connect(echo.port()));
+        EXPECT_TRUE(r.log.hasError("The proxy refused the Digest credentials.")) << r.log.all();
+        EXPECT_EQ(r.sp.m_connectFailReason, 50u);
+    }
 }
 
 // A python3 proxy that answers each CONNECT from a script of replies, then
