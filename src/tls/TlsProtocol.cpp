@@ -128,6 +128,9 @@ bool TlsProtocol::setSslProtocol(int code, LogBase& log) {
     else if (!m_tls13Disabled)
         m_tls13Enabled = true;
     if (log.m_verboseTls) log.LogData("tlsProtocol", range.text);
+    StringBuffer prefix(m_jsonPrefix.getString());
+    prefix.append(".params");
+    log.updateLastJsonData(prefix, "allowConnectionOnlyIfServerChooses", range.text);
     return true;
 }
 

@@ -216,6 +216,8 @@ public:
     bool m_tls13Disabled;
     bool m_isServer;
     TlsCipherSuite m_cipherSuite;
+    // Where this engine's facts go in the component's LastJsonData.
+    StringBuffer m_jsonPrefix{"tls"};
 
     // Hello facts the handshakes fill.
     DataBuffer m_clientRandom;

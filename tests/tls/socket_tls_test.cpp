@@ -14,6 +14,7 @@
 #include "../support/Utf16Text.h"
 #include "TlsPeers.h"
 #include "lumvek/C_LvCertU.h"
+#include "lumvek/C_LvJsonObjectU.h"
 #include "lumvek/C_LvSocketU.h"
 #include "lumvek/C_LvString.h"
 #include "lumvek/C_LvTrustedRootsU.h"
@@ -701,4 +702,50 @@ TEST_F(SocketTls, RejectSelfSignedCertsRefusesALoneSelfSignedServer) {
     }
     LvTrustedRootsU_putRejectSelfSignedCertsW(trusted, false);
     LvTrustedRootsU_DisposeW(trusted);
+}
+
+TEST_F(SocketTls, LastJsonDataTellsTheHandshake) {
+    const Pki& p = Pki::get();
+    const struct {
+        const char* version;
+        const char* serverArgs;
+    } cases[] = {
+        {"TLS 1.2", "-tls1_2 -client_sigalgs RSA+SHA256:ECDSA+SHA384:rsa_pss_rsae_sha512"},
+        {"TLS 1.3", "-tls1_3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        Peer server(sServer("srv", std::string(c.serverArgs) + " -verify 1 -CAfile " + p.file("ca.pem")));
+        Sock s;
+        s.set(LvSocketU_putSniHostnameW, "lv.test");
+        LvSocketU_putRequireSslCertVerifyW(s.h, false);
+        s.set(LvSocketU_putSslProtocolW, "TLS 1.2 or higher");
+        ASSERT_TRUE(LvSocketU_SetSslClientCertPfxW(s.h, U16(p.file("client.pfx")), U16("pw"))) << s.log();
+        ASSERT_TRUE(connectTls(s, server.port())) << s.log();
+        LvJsonObjectU* json = LvSocketU_LastJsonDataW(s.h);
+        ASSERT_NE(json, nullptr);
+        const std::string all = utf8(LvJsonObjectU_emitW(json));
+        auto at = [&](const char* path) {
+            const uint16_t* v = LvJsonObjectU_stringOfW(json, U16(path));
+            return v ? utf8(v) : std::string("(none)");
+        };
+        EXPECT_EQ(at("tls.negotiatedTlsVersion"), c.version) << all;
+        EXPECT_EQ(at("tls.params.allowConnectionOnlyIfServerChooses"), "TLS 1.2 or higher") << all;
+        EXPECT_EQ(at("tls.params.sniHostname"), "lv.test") << all;
+        EXPECT_EQ(at("tls.params.clientCertChain[0].subject"), "client") << all;
+        EXPECT_EQ(at("tls.certificateRequest.acceptableCertAuthDNs[0]"), "CN=Lv-Test-CA") << all;
+        if (c.version[6] == '2') {
+            // The pairs in the order openssl sent them; the TLS 1.3 scheme
+            // is its code point, hash byte 8 and signature byte 6.
+            EXPECT_EQ(at("tls.certificateRequest.serverSupportedSigAlgs[0]"), "rsa,sha256") << all;
+            EXPECT_EQ(at("tls.certificateRequest.serverSupportedSigAlgs[1]"), "ecdsa,sha384") << all;
+            EXPECT_EQ(at("tls.certificateRequest.serverSupportedSigAlgs[2]"), "6,8") << all;
+            EXPECT_EQ(at("tls.certificateRequest.allowedCertTypes[0]"), "RSA Sign") << all;
+            EXPECT_NE(all.find("ECDSA Sign"), std::string::npos) << all;
+        } else {
+            EXPECT_EQ(all.find("serverSupportedSigAlgs"), std::string::npos) << all;
+        }
+        LvJsonObjectU_DisposeW(json);
+        EXPECT_NE(page(s).find("TLSv1." + std::string(1, c.version[6])), std::string::npos);
+    }
 }
