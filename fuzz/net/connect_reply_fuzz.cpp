@@ -2,6 +2,7 @@
 // chunk-size lines of its body.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/LogBase.h"
 #include "net/HttpConnectReply.h"
