@@ -15,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.clear();
     Pkcs1::oaep_decode(data, k, nullptr, 0, _lvHash::kSha256, _lvHash::kSha1, out);
     static const unsigned char digest[32] = {7};
-    if (k >= 34) Pkcs1::pss_verify(digest, 32, data, k, _lvHash::kSha256, _lvHash::kSha256, 8 * k + 1);
+    if (k >= 34) {
+        Pkcs1::pss_verify(digest, 32, data, k, _lvHash::kSha256, _lvHash::kSha256, 8 * k + 1);
+        Pkcs1::pss_verify(digest, 32, data, k, _lvHash::kSha256, _lvHash::kSha256, 8 * k + 1, 32);
+    }
     return 0;
 }

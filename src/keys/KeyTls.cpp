@@ -33,7 +33,13 @@ bool _lvPublicKey::verifyTls13Signature(int kind, int hashId, const DataBuffer& 
         return false;
     }
     if (m_type == kEcc) return m_ecc->eccVerifyHash(sig.getData2(), sig.getSize(), true, hash, hLen, valid, log, 0);
-    if (m_type == kRsa && (kind == 1 || kind == 3))
+    // RFC 8446 section 4.2.3: the salt is exactly as long as the hash, and
+    // the signature is read in network order only.
+    if (m_type == kRsa && kind == 3) {
+        valid = Rsa2::verifyRsaPss(sig.getData2(), sig.getSize(), hash, hLen, hashId, hashId, *m_rsa, log, int(hLen));
+        return true;
+    }
+    if (m_type == kRsa && kind == 1)
         return Rsa2::verifyHash(sig.getData2(), sig.getSize(), hash, hLen, hashId, kind, hashId, valid, *m_rsa, 0, log);
     log.LogError("Need to support non-RSA/EC keys...");
     return false;

@@ -52,6 +52,8 @@ bool ClsSocket::clsSocketConnect(XString& hostArg, int port, bool tls, int maxWa
     m_connectTls = tls;
     m_lastMethodFailed = false;
     m_connectFailReason = 0;
+    // LastJsonData tells of this connect only.
+    log.clearLastJsonData();
     Busy busy(m_connectBusy);
 
     StringBuffer host;

@@ -83,6 +83,13 @@ bool HttpConnectReply::parse(const char* text, unsigned n) {
             } else if (equalsNoCase(nb, ne, "Proxy-Authenticate")) {
                 if (beginsNoCase(vb, ve, "Basic")) m_offersBasic = true;
                 if (beginsNoCase(vb, ve, "Negotiate")) m_offersNegotiate = true;
+                if (beginsNoCase(vb, ve, "Digest") && ve - vb > 6 && isSpace(vb[6])) {
+                    HttpDigestChallenge digest;
+                    if (digest.parse(vb + 7, ve) && digest.strength() > (m_offersDigest ? m_digest.strength() : 0)) {
+                        m_digest = digest;
+                        m_offersDigest = true;
+                    }
+                }
                 if (beginsNoCase(vb, ve, "NTLM")) {
                     m_offersNtlm = true;
                     const char* cb = vb + 4;

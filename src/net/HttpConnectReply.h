@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/StringBuffer.h"
+#include "net/HttpDigestAuth.h"
 
 class HttpConnectReply {
 public:
@@ -25,6 +26,9 @@ public:
     bool m_offersBasic = false;
     bool m_offersNtlm = false;
     bool m_offersNegotiate = false;
+    // The strongest Digest challenge this client can answer.
+    bool m_offersDigest = false;
+    HttpDigestChallenge m_digest;
     // The Base64 challenge of a "Proxy-Authenticate: NTLM <challenge>".
     StringBuffer m_ntlmChallenge;
     // Proxies whose NTLM exchange needs a fresh connection for the tunnel.

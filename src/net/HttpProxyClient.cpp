@@ -4,6 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/XString.h"
+#include "crypto/LumvekRand.h"
 #include "net/HttpConnectReply.h"
 #include "net/LumvekSocket.h"
 #include "net/ProxyNtlm.h"
@@ -56,14 +57,34 @@ void appendHostLine(StringBuffer& req, const StringBuffer& host, int port, bool 
     req.append("\r\n");
 }
 
+// The request target of the CONNECT line.
+void connectTarget(StringBuffer& out, const StringBuffer& host, int port) {
+    out.append(host);
+    if (port != 80) {
+        out.append(":");
+        out.append(port);
+    }
+}
+
 void beginRequest(StringBuffer& req, const StringBuffer& host, int port) {
     req.append("CONNECT ");
-    req.append(host);
-    if (port != 80) {
-        req.append(":");
-        req.append(port);
-    }
+    connectTarget(req, host, port);
     req.append(" HTTP/1.1\r\nConnection: Keep-Alive\r\nProxy-Connection: Keep-Alive\r\n");
+}
+
+// The Proxy-Authorization value answering a Digest challenge.
+bool digestCredentials(const HttpDigestChallenge& challenge, const StringBuffer& host, int port, XString& login,
+                       XString& password, StringBuffer& out, LogBase& log) {
+    unsigned char random[16];
+    if (!LumvekRand::randomBytes(sizeof random, random)) {
+        log.LogError("Failed to generate random bytes.");
+        return false;
+    }
+    StringBuffer cnonce, target;
+    for (unsigned char b : random) cnonce.appendHex(b, true, 2);
+    connectTarget(target, host, port);
+    return challenge.answer("CONNECT", target.getString(), login.getUtf8(), password.getUtf8(), cnonce.getString(), 1,
+                            out, log);
 }
 
 // Suspends the monitor's progress counting while proxy bytes are read.
@@ -319,6 +340,9 @@ bool HttpProxyClient::httpProxyConnect(bool tlsFollows, LumvekSocket& socket, co
         suppressAuth = true;
     }
 
+    // The answer to a Digest challenge, sent on the second pass.
+    StringBuffer digestAuth;
+    digestAuth.setSecureBuf(true);
     for (int pass = 0; pass < 2; ++pass) {
         if (!socket.connectSocket(proxyHost, proxyPort, tcp, sp, log)) {
             log.LogError("Failed to connect to HTTP proxy server.");
@@ -341,11 +365,17 @@ bool HttpProxyClient::httpProxyConnect(bool tlsFollows, LumvekSocket& socket, co
             b64.secureClear();
             creds.secureClear();
         }
+        if (!suppressAuth && digestAuth.getSize()) {
+            req.append("Proxy-Authorization: ");
+            req.append(digestAuth);
+            req.append("\r\n");
+        }
         appendHostLine(req, host, port, true);
         req.append("\r\n");
         logMasked(log, "connectRequest", req, "Proxy-Authorization:");
         const bool sent = sendRequest(socket, req, waitMs, sp, log);
         req.secureClear();
+        digestAuth.secureClear();
         if (!sent) return false;
 
         HttpConnectReply reply;
@@ -358,6 +388,29 @@ bool HttpProxyClient::httpProxyConnect(bool tlsFollows, LumvekSocket& socket, co
             if (reply.m_offersBasic) log.LogInfo("The server supports the Basic proxy authentication method.");
             if (reply.m_offersNtlm) log.LogInfo("The server supports the NTLM proxy authentication method.");
             if (reply.m_offersNegotiate) log.LogInfo("The server supports the Negotiate proxy authentication method.");
+            if (reply.m_offersDigest) log.LogInfo("The server supports the Digest proxy authentication method.");
+            const bool named = method.equalsIgnoreCaseUtf8("ntlm") || method.equalsIgnoreCaseUtf8("negotiate") ||
+                               method.equalsIgnoreCaseUtf8("basic");
+            const bool digestRoad =
+                reply.m_offersDigest && !login.isEmpty() && !login.equalsIgnoreCaseUtf8("default") &&
+                (method.equalsIgnoreCaseUtf8("digest") ||
+                 (!named && !reply.m_offersBasic && !reply.m_offersNtlm && !reply.m_offersNegotiate));
+            if (digestRoad) {
+                if (pass == 1) {
+                    log.LogError("The proxy refused the Digest credentials.");
+                    return false;
+                }
+                log.LogDataSb("digestAlgorithm", reply.m_digest.m_algorithm);
+                if (!digestCredentials(reply.m_digest, host, port, login, password, digestAuth, log)) return false;
+                log.LogInfo("Re-sending with Digest Authorization header...");
+                socket.ensureSocketClosed();
+                continue;
+            }
+            if (method.equalsIgnoreCaseUtf8("digest")) {
+                log.LogError(login.isEmpty() ? "The proxy asks for Digest credentials, but no username is set."
+                                             : "The proxy offers no Digest challenge this client can answer.");
+                return false;
+            }
             const bool ntlmRoad = login.isEmpty() || login.equalsIgnoreCaseUtf8("default") ||
                                   method.equalsIgnoreCaseUtf8("ntlm") || method.equalsIgnoreCaseUtf8("negotiate") ||
                                   !reply.m_offersBasic;

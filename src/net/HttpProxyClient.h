@@ -1,5 +1,6 @@
 // A tunnel through an HTTP proxy with the CONNECT method on a plain TCP
-// socket, with Basic or NTLM authentication and one retry after a 407.
+// socket, with Basic, Digest or NTLM authentication and one retry after a
+// 407.
 // Only a 2xx reply opens the tunnel. Reply headers and bodies are read with
 // caps, so a proxy cannot make the client buffer without bound.
 #pragma once

@@ -238,6 +238,8 @@ private:
     bool proxyConnect(const StringBuffer& host, int port, bool tls, _clsTcp& settings, SocketParams& sp, LogBase& log,
                       bool& handled);
     void applyNoDelay(LogBase& log);
+    // False, with both buffers emptied, when plaintext is pending.
+    bool dropPlaintextReadAhead(LogBase& log);
     bool sendOnChannel(const unsigned char* data, unsigned n, unsigned maxPacket, unsigned waitMs, unsigned& sent,
                        LogBase& log, SocketParams& sp);
     static unsigned sshWait(unsigned waitMs);

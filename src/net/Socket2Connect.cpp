@@ -237,9 +237,24 @@ bool Socket2::tlsThroughTunnel(const StringBuffer& host, _clsTcp& settings, unsi
     return true;
 }
 
+bool Socket2::dropPlaintextReadAhead(LogBase& log) {
+    CritSecExitor recvLock(&m_recvLock);
+    CritSecExitor rumLock(&m_rumLock);
+    const unsigned pending = m_rumBuffer.getViewSize() + m_readAhead.getSize();
+    if (!pending) return true;
+    // Bytes that came in the clear before the handshake (a command injected
+    // behind the peer's go-ahead) must never be read as if protected.
+    m_rumBuffer.clear();
+    m_readAhead.clear();
+    log.LogError("Unprotected bytes arrived before the TLS handshake; they are discarded and TLS is not started.");
+    log.LogDataUint32("numPlaintextBytes", pending);
+    return false;
+}
+
 bool Socket2::convertToTls(const StringBuffer& host, _clsTcp& settings, unsigned maxWaitMs, SocketParams& sp,
                            LogBase& log) {
     sp.initFlags();
+    if (!dropPlaintextReadAhead(log)) return false;
     if (m_tunnel) return tlsThroughTunnel(host, settings, maxWaitMs, sp, log);
     if (!ensureTlsChannel(log)) return false;
     if (!m_tls->convertToTls(host, settings, m_socket, maxWaitMs, sp, log)) return false;

@@ -253,7 +253,7 @@ bool Pkcs1::pss_encode(const unsigned char* hash, unsigned hLen, int hashId, int
 }
 
 bool Pkcs1::pss_verify(const unsigned char* hash, unsigned hLen, const unsigned char* em, unsigned emLen, int hashId,
-                       int mgfHashId, unsigned modBits) {
+                       int mgfHashId, unsigned modBits, int saltLen) {
     const unsigned emBits = modBits - 1;
     if (emLen != emLenOf(modBits) || hLen == 0 || hLen != _lvHash::hashLen(hashId) || emLen < hLen + 2 ||
         em[emLen - 1] != 0xbc)
@@ -271,6 +271,7 @@ bool Pkcs1::pss_verify(const unsigned char* hash, unsigned hLen, const unsigned 
     while (i < dbLen && d[i] == 0) ++i;
     if (i == dbLen || d[i] != 1) return false;
     const unsigned sLen = dbLen - i - 1;
+    if (saltLen >= 0 && sLen != unsigned(saltLen)) return false;
     static const unsigned char kZeros[8] = {};
     unsigned char h2[_lvHash::kMaxDigestLen];
     if (!hashConcat(hashId, kZeros, 8, hash, hLen, d + i + 1, sLen, h2)) return false;

@@ -32,10 +32,11 @@ public:
     // salt length means the hash length, capped at the room left.
     static bool pss_encode(const unsigned char* hash, unsigned hLen, int hashId, int saltLen, unsigned modBits,
                            DataBuffer& out, LogBase& log);
-    // EMSA-PSS verification of em (emLen = ceil((modBits-1)/8) bytes); the
-    // salt length is read from the block.
+    // EMSA-PSS verification of em (emLen = ceil((modBits-1)/8) bytes). A
+    // negative salt length is read from the block; any other must be met
+    // exactly.
     static bool pss_verify(const unsigned char* hash, unsigned hLen, const unsigned char* em, unsigned emLen,
-                           int hashId, int mgfHashId, unsigned modBits);
+                           int hashId, int mgfHashId, unsigned modBits, int saltLen = -1);
 
     // DigestInfo DER of a digest (RFC 8017 section 9.2 note 1).
     static bool digestInfo(int hashId, const unsigned char* hash, unsigned hLen, DataBuffer& out);

@@ -42,7 +42,7 @@ bool expectedV15Block(const unsigned char* hash, unsigned hashLen, int hashId, u
 
 // Opens the signature and checks it; false when it cannot be checked.
 bool checkSignature(const unsigned char* sig, unsigned sigLen, const unsigned char* hash, unsigned hashLen, int hashId,
-                    int padding, int mgfHashId, bool& valid, const rsa_key& key, LogBase& log) {
+                    int padding, int mgfHashId, bool& valid, const rsa_key& key, LogBase& log, int pssSaltLen = -1) {
     valid = false;
     const unsigned bits = key.get_ModulusBitLen();
     const unsigned k = (bits + 7) / 8;
@@ -56,7 +56,7 @@ bool checkSignature(const unsigned char* sig, unsigned sigLen, const unsigned ch
         const unsigned emLen = (bits - 1 + 7) / 8;
         const unsigned char* em = m.getData2() + (k - emLen);
         if (k != emLen && m.getData2()[0] != 0) return true;
-        valid = Pkcs1::pss_verify(hash, hashLen, em, emLen, hashId, mgfHashId, bits);
+        valid = Pkcs1::pss_verify(hash, hashLen, em, emLen, hashId, mgfHashId, bits, pssSaltLen);
         return true;
     }
     DataBuffer expected;
@@ -295,9 +295,9 @@ bool Rsa2::signPss(const unsigned char* digest, unsigned len, rsa_key& key, int 
 }
 
 bool Rsa2::verifyRsaPss(const unsigned char* sig, unsigned sigLen, const unsigned char* mHash, unsigned hashLen,
-                        int hashId, int mgfHashId, rsa_key& key, LogBase& log) {
+                        int hashId, int mgfHashId, rsa_key& key, LogBase& log, int saltLen) {
     bool valid = false;
-    return checkSignature(sig, sigLen, mHash, hashLen, hashId, 3, mgfHashId, valid, key, log) && valid;
+    return checkSignature(sig, sigLen, mHash, hashLen, hashId, 3, mgfHashId, valid, key, log, saltLen) && valid;
 }
 
 bool Rsa2::signSslSig(const unsigned char* data, unsigned len, rsa_key& key, DataBuffer& sig, LogBase& log) {

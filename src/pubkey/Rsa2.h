@@ -57,8 +57,9 @@ public:
 
     static bool signPss(const unsigned char* digest, unsigned len, rsa_key& key, int hashId, int saltLen,
                         DataBuffer& sig, LogBase& log);
+    // A negative salt length takes any; TLS 1.3 asks for the hash length.
     static bool verifyRsaPss(const unsigned char* sig, unsigned sigLen, const unsigned char* mHash, unsigned hashLen,
-                             int hashId, int mgfHashId, rsa_key& key, LogBase& log);
+                             int hashId, int mgfHashId, rsa_key& key, LogBase& log, int saltLen = -1);
 
     // v1.5 block type 1 over bytes that are already the DigestInfo (or the
     // MD5 and SHA-1 pair of TLS 1.0).

@@ -15,6 +15,7 @@
 #include "tls/TlsServerHandshake.h"
 #include "tls/_clsTls.h"
 #include "x509/DistinguishedName.h"
+#include "x509/LumvekX509.h"
 
 namespace {
 
@@ -187,12 +188,13 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
     m_certVerified = false;
     m_tls.tlsClearAll(true, log);
     if (!m_tls.setSslProtocol(settings.m_protocolCode, log)) return false;
-    const StringBuffer& opts = log.m_uncommonOptions;
-    if (opts.containsSubstringNoCase("DisableTls13") || m_tls13Off) m_tls.m_tls13Enabled = false;
+    // A retry without TLS 1.3 after a failed hello.
+    if (m_tls13Off) m_tls.m_tls13Enabled = false;
     m_serverConfig.reset();
     m_clientConfig.reset(new TlsClientConfig);
     TlsClientConfig& config = *m_clientConfig;
     makeClientConfig(host, settings, sp, log, config);
+    recordClientParams(config, log);
     m_configKey = settings.m_clientKey;
     m_configTokenCert = settings.m_clientTokenCert;
     m_requestedCaNames.clear();
@@ -205,7 +207,7 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
     // The saved session is the caller's; a renegotiation never resumes.
     config.m_resume = nullptr;
     config.m_fallbackScsv = false;
-    keepRequestedCaNames(hs.m_requestedCaNames, log);
+    keepCertificateRequest(hs.certificateRequest(), log);
     if (!ok) {
         sp.m_connectFailReason = hs.m_failReason ? hs.m_failReason : unsigned(kFailBuild);
         log.LogError("Client handshake failed.");
@@ -224,7 +226,7 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
     }
     publishNegotiated(tcp, settings, m_tls);
     // The session is kept for the next connect when the caller lends one.
-    if (TlsSessionInfo* saved = dynamic_cast<TlsSessionInfo*>(sp.m_tlsSessionInfo))
+    if (TlsSessionInfo* saved = dynamic_cast<TlsSessionInfo*>(sp.m_tlsSessionInfo)) {
         if (!hs.m_resumed) {
             m_tls.getSslSessionInfo(*saved);
         } else if (m_tls.m_sessionTicket.getSize()) {
@@ -232,6 +234,7 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
             saved->m_ticket.secureClear();
             saved->m_ticket.append(m_tls.m_sessionTicket);
         }
+    }
     if (log.m_verboseLogging) log.LogInfo("Secure Channel Established.");
     return true;
 }
@@ -412,7 +415,7 @@ bool SChannelLumvek::renegotiate(TlsTransport& transport, unsigned timeoutMs, Lo
     if (!m_clientConfig) return false;
     TlsClientHandshake hs(m_tls, *m_clientConfig, true);
     const bool ok = hs.run(transport, timeoutMs, log);
-    keepRequestedCaNames(hs.m_requestedCaNames, log);
+    keepCertificateRequest(hs.certificateRequest(), log);
     if (!ok) {
         log.LogError("Client renegotiation failed.");
         return false;
@@ -434,10 +437,50 @@ bool SChannelLumvek::tlsRenegotiate(unsigned maxWaitMs, SocketParams& sp, LogBas
     return true;
 }
 
-void SChannelLumvek::keepRequestedCaNames(const std::vector<DataBuffer>& ders, LogBase& log) {
+namespace {
+
+std::string indexed(const char* name, size_t i) { return std::string(name) + "[" + std::to_string(i) + "]"; }
+
+const char* certTypeName(unsigned t) {
+    switch (t) {
+        case 1: return "RSA Sign";
+        case 2: return "DSS Sign";
+        case 3: return "RSA Fixed DH";
+        case 4: return "DSS Fixed DH";
+        case 64: return "ECDSA Sign";
+        default: return nullptr;
+    }
+}
+
+// "rsa,sha256" for the TLS 1.2 pair (hash byte first on the wire).
+std::string sigAndHashName(unsigned hash, unsigned sig) {
+    static const char* const kSigs[] = {"anonymous", "rsa", "dsa", "ecdsa"};
+    static const char* const kHashes[] = {"none", "md5", "sha1", "sha224", "sha256", "sha384", "sha512"};
+    return (sig < 4 ? std::string(kSigs[sig]) : std::to_string(sig)) + "," +
+           (hash < 7 ? std::string(kHashes[hash]) : std::to_string(hash));
+}
+
+}  // namespace
+
+void SChannelLumvek::keepCertificateRequest(const TlsCertificateRequestInfo* request, LogBase& log) {
     CritSecExitor lock(&m_tls);
     m_requestedCaNames.clear();
-    for (const DataBuffer& der : ders) {
+    if (!request) return;
+    StringBuffer prefix(m_tls.m_jsonPrefix.getString());
+    prefix.append(".certificateRequest");
+    for (unsigned i = 0; i < request->m_certTypes.getSize(); ++i) {
+        const unsigned t = request->m_certTypes.byteAt(i);
+        const char* name = certTypeName(t);
+        log.updateLastJsonData(prefix, indexed("allowedCertTypes", i).c_str(), name ? name : std::to_string(t).c_str());
+    }
+    // TLS 1.3 names its schemes in an extension, not as these pairs.
+    if (m_tls.m_minorVersion == 3) {
+        const DataBuffer& pairs = request->m_sigAlgs;
+        for (unsigned i = 0; i + 1 < pairs.getSize(); i += 2)
+            log.updateLastJsonData(prefix, indexed("serverSupportedSigAlgs", i / 2).c_str(),
+                                   sigAndHashName(pairs.byteAt(i), pairs.byteAt(i + 1)).c_str());
+    }
+    for (const DataBuffer& der : request->m_caNames) {
         uint32_t used = 0;
         Asn1Owner name(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log));
         std::string text;
@@ -445,7 +488,30 @@ void SChannelLumvek::keepRequestedCaNames(const std::vector<DataBuffer>& ders, L
             log.LogError("The server named a CA whose name does not parse.");
             continue;
         }
+        log.updateLastJsonData(prefix, indexed("acceptableCertAuthDNs", m_requestedCaNames.size()).c_str(),
+                               text.c_str());
         m_requestedCaNames.emplace_back(text.c_str());
+    }
+}
+
+void SChannelLumvek::recordClientParams(const TlsClientConfig& config, LogBase& log) {
+    StringBuffer prefix(m_tls.m_jsonPrefix.getString());
+    prefix.append(".params");
+    if (config.m_sniHost.getSize()) log.updateLastJsonData(prefix, "sniHostname", config.m_sniHost.getString());
+    LogNull quiet;
+    for (size_t i = 0; i < config.m_clientChain.size(); ++i) {
+        LumvekX509* cert = LumvekX509::createNewX509();
+        if (!cert) return;
+        cert->incRefCount();
+        XString cn, serial;
+        if (cert->loadX509Der(config.m_clientChain[i], quiet)) {
+            cert->get_SubjectCN(cn, quiet);
+            cert->get_SerialNumber(serial, quiet);
+            const std::string at = indexed("clientCertChain", i);
+            log.updateLastJsonData(prefix, (at + ".subject").c_str(), cn.getUtf8());
+            log.updateLastJsonData(prefix, (at + ".serial").c_str(), serial.getUtf8());
+        }
+        cert->decRefCount();
     }
 }
 

@@ -15,6 +15,7 @@ class SocketParams;
 class _lvPublicKey;
 class TlsSettings;
 class _clsTls;
+struct TlsCertificateRequestInfo;
 struct TlsClientConfig;
 struct TlsServerConfig;
 
@@ -68,7 +69,11 @@ public:
     // The same handshake again on the established connection.
     bool renegotiate(TlsTransport& transport, unsigned timeoutMs, LogBase& log) override;
     // The CA names of a server's CertificateRequest as DN text.
-    void keepRequestedCaNames(const std::vector<DataBuffer>& ders, LogBase& log);
+    // Keeps the CA names a server's CertificateRequest named (none without
+    // one) and records the request in LastJsonData.
+    void keepCertificateRequest(const TlsCertificateRequestInfo* request, LogBase& log);
+    // The SNI name and the client certificates a connect goes out with.
+    void recordClientParams(const TlsClientConfig& config, LogBase& log);
     // The settings and UncommonOptions of a handshake to host.
     void makeClientConfig(const StringBuffer& host, const _clsTls& settings, SocketParams& sp, LogBase& log,
                           TlsClientConfig& config) const;

@@ -196,6 +196,7 @@ bool TlsClientHandshake::acceptServerHello(const TlsServerHelloInfo& sh, bool af
     m_tls.m_cipherSuite = *suite;
     m_tls.m_majorVersion = 3;
     m_tls.m_minorVersion = minor;
+    log.updateLastJsonData(m_tls.m_jsonPrefix, "negotiatedTlsVersion", m_tls.getNegotiatedTlsVersionDescrip());
     m_tls.m_serverRandom.clear();
     m_tls.m_serverRandom.append(sh.m_random);
     m_tls.m_sessionId.clear();

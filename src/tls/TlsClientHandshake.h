@@ -110,6 +110,9 @@ public:
     // offered suite, compression, renegotiation_info.
     bool acceptServerHello(const TlsServerHelloInfo& sh, bool afterRetry, TlsTransport& transport, LogBase& log);
 
+    // The CertificateRequest the server sent, or null.
+    const TlsCertificateRequestInfo* certificateRequest() const { return m_certRequest.get(); }
+
 private:
     bool fail(unsigned reason, int alert, TlsTransport& transport, LogBase& log);
     bool readMessages(TlsTransport& transport, unsigned timeoutMs, LogBase& log);

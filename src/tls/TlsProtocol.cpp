@@ -71,7 +71,15 @@ void TlsProtocol::wipeSecrets() {
 
 void TlsProtocol::tlsClearAll(bool recreate, LogBase& log) {
     CritSecExitor lock(this);
-    (void)log;
+    // An explicit switch stays until the other one is given; enabling wins.
+    const StringBuffer& opts = log.m_uncommonOptions;
+    if (opts.containsSubstringNoCase("EnableTls13")) {
+        m_tls13Enabled = true;
+        m_tls13Disabled = false;
+    } else if (opts.containsSubstringNoCase("DisableTls13")) {
+        m_tls13Enabled = false;
+        m_tls13Disabled = true;
+    }
     wipeSecrets();
     dropHeldOutput();
     m_handshakeQueue.removeAllObjects();
@@ -120,6 +128,9 @@ bool TlsProtocol::setSslProtocol(int code, LogBase& log) {
     else if (!m_tls13Disabled)
         m_tls13Enabled = true;
     if (log.m_verboseTls) log.LogData("tlsProtocol", range.text);
+    StringBuffer prefix(m_jsonPrefix.getString());
+    prefix.append(".params");
+    log.updateLastJsonData(prefix, "allowConnectionOnlyIfServerChooses", range.text);
     return true;
 }
 

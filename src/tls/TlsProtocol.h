@@ -84,7 +84,11 @@ enum TlsAlertDescription {
     kAlertInsufficientSecurity = 71,
     kAlertInternalError = 80,
     kAlertNoRenegotiation = 100,
+    kAlertCertificateUnobtainable = 111,
 };
+
+// Set by the record layer on an SSL 2.0 ClientHello, which it refuses.
+constexpr unsigned kTlsFailSsl2Hello = 125;
 
 class TlsProtocol : public LumvekCritSec {
 public:
@@ -212,6 +216,8 @@ public:
     bool m_tls13Disabled;
     bool m_isServer;
     TlsCipherSuite m_cipherSuite;
+    // Where this engine's facts go in the component's LastJsonData.
+    StringBuffer m_jsonPrefix{"tls"};
 
     // Hello facts the handshakes fill.
     DataBuffer m_clientRandom;
@@ -256,6 +262,9 @@ public:
     int m_lastAlertLevel;
     int m_lastAlertDescription;
     bool m_handshakeComplete;
+    // A failure reason the record layer found (kTlsFailSsl2Hello), for the
+    // handshake to report; cleared when a handshake starts.
+    unsigned m_recordFailReason = 0;
 
     // Renegotiation state: the peer signalled RFC 5746, the verify data of
     // the last handshake, who runs a peer's request, and whether one runs

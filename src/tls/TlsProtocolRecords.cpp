@@ -77,6 +77,7 @@ bool TlsProtocol::readTlsRecord(TlsTransport& transport, unsigned timeoutMs, Log
     if ((header[0] & 0x80) && header[2] == 1) {
         log.LogError("Received SSL 2.0 ClientHello.");
         log.LogError("Cannot accept SSL 2.0 connections.");
+        m_recordFailReason = kTlsFailSsl2Hello;
         sendFatalAlert(kAlertInsufficientSecurity, transport, log);
         return false;
     }

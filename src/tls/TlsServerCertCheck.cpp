@@ -16,6 +16,7 @@
 #include "x509/CertPool.h"
 #include "platform/LumvekSysTime.h"
 #include "x509/LumvekX509.h"
+#include "x509/TrustedRoots.h"
 
 namespace {
 
@@ -251,12 +252,17 @@ bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientC
         Certificate* leaf = Certificate::createFromDer2(ders[0].getData2(), ders[0].getSize(), pool, log);
         if (leaf) {
             RefCountedObjectOwner heldLeaf(leaf);
+            const bool refused = !clientCertificate && ders.size() == 1 && TrustedRoots::m_rejectSelfSignedCerts &&
+                                 leaf->getX509()->isIssuerSelf(log);
+            if (refused)
+                log.LogError(
+                    "Rejecting self-signed TLS server certificate because TrustedRoots.RejectSelfSigned is true.");
             // The peer's other certificates may serve as intermediates; as
             // anchors only the trusted sets count.
             for (size_t i = 1; i < ders.size(); ++i) pool->addCertDer(ders[i], log);
             bool reachedRoot = false;
-            ok = pool->buildCertChain(*leaf, true, false, chain, reachedRoot, log) && reachedRoot;
-            if (!ok) {
+            ok = !refused && pool->buildCertChain(*leaf, true, false, chain, reachedRoot, log) && reachedRoot;
+            if (!ok && !refused) {
                 // The commonest cause, said plainly.
                 checkValidityPeriods(ders, log);
                 log.LogError("Unable to build certificate chain to a trusted root.");

@@ -77,10 +77,11 @@ bool TlsServerHandshake::fail(unsigned reason, int alert, TlsTransport& transpor
     return false;
 }
 
-bool TlsServerHandshake::readMessages(TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
+bool TlsServerHandshake::readMessages(TlsTransport& transport, unsigned timeoutMs, LogBase& log, unsigned reason) {
     TlsIncomingSummary summary;
     if (m_tls.readHandshakeMessages(summary, false, transport, timeoutMs, log)) return true;
-    if (!m_failReason) m_failReason = kSvrFailRead;
+    // The record layer's own reason (an SSL 2.0 hello) says more.
+    if (!m_failReason) m_failReason = m_tls.m_recordFailReason ? m_tls.m_recordFailReason : reason;
     return false;
 }
 
@@ -355,20 +356,21 @@ bool TlsServerHandshake::tryResume(const TlsClientHelloInfo& ch, TlsTransport& t
     // RFC 5246 section 7.3: ServerHello, then the server's ChangeCipherSpec
     // and Finished; the client's follow.
     DataBuffer hello;
-    if (!appendServerHello(ch, hello, log) || !m_tls.deriveKeys(false, log))
-        return fail(kSvrFailServerHello, kAlertInternalError, transport, log);
+    if (!appendServerHello(ch, hello, log)) return fail(kSvrFailServerHello, kAlertInternalError, transport, log);
+    if (!m_tls.deriveKeys(false, log)) return fail(kSvrFailInternal, kAlertInternalError, transport, log);
     m_tls.holdOutput();
-    if (!m_tls.sendHandshakeMessages(hello, transport, timeoutMs, log) ||
-        !m_tls.sendChangeCipherSpec(transport, timeoutMs, log))
-        return fail(kSvrFailSend, -1, transport, log);
+    if (!m_tls.sendHandshakeMessages(hello, transport, timeoutMs, log))
+        return fail(kSvrFailSendFlight, -1, transport, log);
+    if (!m_tls.sendChangeCipherSpec(transport, timeoutMs, log)) return fail(kSvrFailSendFinished, -1, transport, log);
     m_tls.installNewOutgoingParams(std::move(m_tls.m_pendingOutgoing));
     m_tls.m_pendingOutgoing.reset(new TlsSecurityParams);
     TlsFinished ours;
     DataBuffer finMsg;
-    if (!m_tls.calcFinishedVerifyData(false, true, ours.m_verifyData, log) || !ours.buildFinishedMessage(finMsg) ||
-        !m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log) ||
+    if (!m_tls.calcFinishedVerifyData(false, true, ours.m_verifyData, log) || !ours.buildFinishedMessage(finMsg))
+        return fail(kSvrFailInternal, kAlertInternalError, transport, log);
+    if (!m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log) ||
         !m_tls.flushOutput(transport, timeoutMs, log))
-        return fail(kSvrFailSend, -1, transport, log);
+        return fail(kSvrFailSendFinished, -1, transport, log);
     m_serverVerifyData.append(ours.m_verifyData);
     return readClientFinished(transport, timeoutMs, log);
 }
@@ -379,7 +381,7 @@ bool TlsServerHandshake::readClientFinished(TlsTransport& transport, unsigned ti
         return fail(kSvrFailRead, -1, transport, log);
     if (!m_tls.m_ccsReceived || m_tls.nextHandshakeMessageType() >= 0) {
         log.LogError("Expected the client's ChangeCipherSpec.");
-        return fail(kSvrFailClientFinished, kAlertUnexpectedMessage, transport, log);
+        return fail(kSvrFailUnexpectedMessage, kAlertUnexpectedMessage, transport, log);
     }
     m_tls.installNewIncomingParams(std::move(m_tls.m_pendingIncoming));
     m_tls.m_pendingIncoming.reset(new TlsSecurityParams);
@@ -391,6 +393,10 @@ bool TlsServerHandshake::readClientFinished(TlsTransport& transport, unsigned ti
                        lvConstTimeEqualsDb(expected, static_cast<TlsFinished*>(fin)->m_verifyData);
     if (match) m_clientVerifyData.append(expected);
     if (fin) fin->decRefCount();
+    if (!fin) {
+        log.LogError("Expected FINISHED message from client, but received something else.");
+        return fail(kSvrFailUnexpectedMessage, kAlertUnexpectedMessage, transport, log);
+    }
     if (!match) {
         log.LogError("The client's Finished is not valid.");
         return fail(kSvrFailClientFinished, kAlertDecryptError, transport, log);
@@ -404,7 +410,8 @@ bool TlsServerHandshake::sendFlight(const TlsClientHelloInfo& ch, TlsTransport& 
     // handshake succeeds.
     m_tls.m_sessionId.secureClear();
     DataBuffer flight, body;
-    if (!LumvekRand::randomBytes(32, m_tls.m_sessionId) || !appendServerHello(ch, flight, log)) return false;
+    if (!LumvekRand::randomBytes(32, m_tls.m_sessionId) || !appendServerHello(ch, flight, log))
+        return fail(kSvrFailServerHello, kAlertInternalError, transport, log);
 
     DataBuffer list;
     for (const DataBuffer& der : m_config.m_chain) {
@@ -417,7 +424,7 @@ bool TlsServerHandshake::sendFlight(const TlsClientHelloInfo& ch, TlsTransport& 
     appendMessage(flight, kHsCertificate, body);
 
     if (m_tls.m_cipherSuite.keyExchange != TlsCipherSuite::kKxRsa && !appendServerKeyExchange(ch, flight, log))
-        return fail(kSvrFailServerHello, kAlertInternalError, transport, log);
+        return fail(kSvrFailInternal, kAlertInternalError, transport, log);
     if (m_config.m_requestClientCert) {
         body.clear();
         body.appendChar(2);
@@ -439,7 +446,8 @@ bool TlsServerHandshake::sendFlight(const TlsClientHelloInfo& ch, TlsTransport& 
     }
     body.clear();
     appendMessage(flight, kHsServerHelloDone, body);
-    if (!m_tls.sendHandshakeMessages(flight, transport, timeoutMs, log)) return fail(kSvrFailSend, -1, transport, log);
+    if (!m_tls.sendHandshakeMessages(flight, transport, timeoutMs, log))
+        return fail(kSvrFailSendFlight, -1, transport, log);
     return true;
 }
 
@@ -470,6 +478,16 @@ bool TlsServerHandshake::takeClientCertificate(TlsTransport& transport, LogBase&
         return fail(kSvrFailClientCert, kAlertBadCertificate, transport, log);
     }
     return true;
+}
+
+bool TlsServerHandshake::refuseCertificateUrl(TlsTransport& transport, LogBase& log) {
+    LogContextExitor ctx(log, "handleClientCertUrl");
+    TlsHandshakeMessage* msg = m_tls.dqHandshakeMessage(kHsCertificateUrl, log);
+    if (msg) msg->decRefCount();
+    // This server never agrees to client_certificate_url, and a client
+    // that names its certificate by URL is not taken as authenticated.
+    log.LogError("The client named its certificate by URL (CertificateUrl); such a certificate is not fetched.");
+    return fail(kSvrFailCertificateUrl, kAlertCertificateUnobtainable, transport, log);
 }
 
 bool TlsServerHandshake::processClientKeyExchange(const DataBuffer& body, LogBase& log) {
@@ -562,7 +580,7 @@ bool TlsServerHandshake::verifyClientCertificateVerify(TlsTransport& transport, 
     TlsHandshakeMessage* msg = m_tls.dqHandshakeMessage(kHsCertificateVerify, log);
     if (!msg) {
         log.LogError("Expected the client's CertificateVerify.");
-        return fail(kSvrFailClientCert, kAlertUnexpectedMessage, transport, log);
+        return fail(kSvrFailUnexpectedMessage, kAlertUnexpectedMessage, transport, log);
     }
     TlsReader r(msg->m_body.getData2(), msg->m_body.getSize());
     unsigned scheme = 0;
@@ -594,7 +612,7 @@ bool TlsServerHandshake::verifyClientCertificateVerify(TlsTransport& transport, 
     }
     if (!ok) {
         log.LogError("The client's CertificateVerify is not valid.");
-        return fail(kSvrFailClientCert, kAlertDecryptError, transport, log);
+        return fail(kSvrFailCertificateVerify, kAlertDecryptError, transport, log);
     }
     m_clientCertVerified = true;
     return true;
@@ -605,6 +623,7 @@ bool TlsServerHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBas
     LogContextExitor ctx(log, "serverHandshake");
     m_tls.m_isServer = true;
     m_tls.m_ccsReceived = false;
+    m_tls.m_recordFailReason = 0;
     if (!m_renegotiation) {
         m_tls.m_handshakeComplete = false;
         m_tls.m_handshakeTranscript.clear();
@@ -618,11 +637,14 @@ bool TlsServerHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBas
         request.append(kHelloRequest, 4);
         if (!m_tls.sendHandshakeMessages(request, transport, timeoutMs, log)) {
             log.LogError("Failed to send HelloRequest.");
-            return fail(kSvrFailSend, -1, transport, log);
+            return fail(kSvrFailSendFlight, -1, transport, log);
         }
     }
 
-    if (!readMessages(transport, timeoutMs, log)) return false;
+    if (!readMessages(transport, timeoutMs, log, kSvrFailClientHello)) {
+        log.LogError("Failed to receive ClientHello.");
+        return false;
+    }
     TlsHandshakeMessage* msg = m_tls.dqHandshakeMessage(kHsClientHello, log);
     if (!msg) {
         log.LogError("Expected a ClientHello.");
@@ -650,14 +672,15 @@ bool TlsServerHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBas
     if (!sendFlight(ch, transport, timeoutMs, log)) return false;
 
     if (!readMessages(transport, timeoutMs, log)) return false;
+    if (m_tls.nextHandshakeMessageType() == kHsCertificateUrl) return refuseCertificateUrl(transport, log);
     if (m_config.m_requestClientCert) {
         if (!takeClientCertificate(transport, log) || !readMessages(transport, timeoutMs, log)) return false;
     }
     // An unrequested Certificate lands here and is refused.
     TlsHandshakeMessage* cke = m_tls.dqHandshakeMessage(kHsClientKeyExchange, log);
     if (!cke) {
-        log.LogError("Expected ClientKeyExchange.");
-        return fail(kSvrFailKeyExchange, kAlertUnexpectedMessage, transport, log);
+        log.LogError("Expected to receive the ClientKeyExchange message.");
+        return fail(kSvrFailUnexpectedMessage, kAlertUnexpectedMessage, transport, log);
     }
     const bool kxOk = processClientKeyExchange(cke->m_body, log);
     cke->decRefCount();
@@ -668,22 +691,23 @@ bool TlsServerHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBas
                               ? m_tls.m_transcriptLenAtCertVerify
                               : m_tls.m_handshakeTranscript.getSize();
     if (!computeMasterSecret(span, log) || !m_tls.deriveKeys(false, log))
-        return fail(kSvrFailKeyExchange, kAlertInternalError, transport, log);
+        return fail(kSvrFailInternal, kAlertInternalError, transport, log);
     if (!m_clientCertDers.empty()) {
         if (!readMessages(transport, timeoutMs, log) || !verifyClientCertificateVerify(transport, log)) return false;
     }
 
     if (!readClientFinished(transport, timeoutMs, log)) return false;
     m_tls.holdOutput();
-    if (!m_tls.sendChangeCipherSpec(transport, timeoutMs, log)) return fail(kSvrFailSend, -1, transport, log);
+    if (!m_tls.sendChangeCipherSpec(transport, timeoutMs, log)) return fail(kSvrFailSendFinished, -1, transport, log);
     m_tls.installNewOutgoingParams(std::move(m_tls.m_pendingOutgoing));
     m_tls.m_pendingOutgoing.reset(new TlsSecurityParams);
     TlsFinished ours;
     DataBuffer finMsg;
-    if (!m_tls.calcFinishedVerifyData(false, true, ours.m_verifyData, log) || !ours.buildFinishedMessage(finMsg) ||
-        !m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log) ||
+    if (!m_tls.calcFinishedVerifyData(false, true, ours.m_verifyData, log) || !ours.buildFinishedMessage(finMsg))
+        return fail(kSvrFailInternal, kAlertInternalError, transport, log);
+    if (!m_tls.sendHandshakeMessages(finMsg, transport, timeoutMs, log) ||
         !m_tls.flushOutput(transport, timeoutMs, log))
-        return fail(kSvrFailSend, -1, transport, log);
+        return fail(kSvrFailSendFinished, -1, transport, log);
     m_tls.m_handshakeComplete = true;
     m_serverVerifyData.append(ours.m_verifyData);
     m_tls.saveSecureRenegInfo(m_clientVerifyData, m_serverVerifyData, m_peerSignalledReneg);

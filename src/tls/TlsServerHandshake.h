@@ -39,16 +39,22 @@ struct TlsServerConfig {
     StringBuffer m_allowedCiphers;
 };
 
+// Failure reasons reported to callers as ConnectFailReason.
 enum TlsServerFailReason {
+    kSvrFailInternal = 100,
+    kSvrFailUnexpectedMessage = 102,
     kSvrFailNoCertificate = 104,
+    kSvrFailRead = 109,
+    kSvrFailSendFinished = 114,  // the ChangeCipherSpec or the Finished
+    kSvrFailClientFinished = 116,
     kSvrFailVersion = 117,
     kSvrFailServerHello = 118,
     kSvrFailClientHello = 119,
-    kSvrFailClientCert = 120,
-    kSvrFailKeyExchange = 121,
-    kSvrFailClientFinished = 122,
-    kSvrFailRead = 109,
-    kSvrFailSend = 111,
+    kSvrFailSendFlight = 120,
+    kSvrFailClientCert = 121,
+    kSvrFailCertificateUrl = 122,
+    kSvrFailKeyExchange = 123,
+    kSvrFailCertificateVerify = 124,
 };
 
 class TlsServerHandshake {
@@ -74,7 +80,8 @@ public:
 
 private:
     bool fail(unsigned reason, int alert, TlsTransport& transport, LogBase& log);
-    bool readMessages(TlsTransport& transport, unsigned timeoutMs, LogBase& log);
+    // On failure the reason given, unless one is set already.
+    bool readMessages(TlsTransport& transport, unsigned timeoutMs, LogBase& log, unsigned reason = kSvrFailRead);
     bool appendServerHello(const TlsClientHelloInfo& ch, DataBuffer& out, LogBase& log);
     // What a cached session is bound to (the server's leaf and policy).
     std::string sessionContext() const;
@@ -87,6 +94,8 @@ private:
     bool appendServerKeyExchange(const TlsClientHelloInfo& ch, DataBuffer& out, LogBase& log);
     bool signParams(const TlsClientHelloInfo& ch, const DataBuffer& params, DataBuffer& out, LogBase& log);
     bool takeClientCertificate(TlsTransport& transport, LogBase& log);
+    // A certificate named by URL (RFC 6066 section 5) is never fetched.
+    bool refuseCertificateUrl(TlsTransport& transport, LogBase& log);
     bool processClientKeyExchange(const DataBuffer& body, LogBase& log);
     bool verifyClientCertificateVerify(TlsTransport& transport, LogBase& log);
     bool computeMasterSecret(uint32_t transcriptSpan, LogBase& log);

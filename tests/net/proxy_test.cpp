@@ -1,11 +1,13 @@
 // The connection object through real proxies started on the loopback:
 // danted and microsocks (SOCKS 4 and 5, user/password), tinyproxy (Basic,
-// 407, HTTP/1.0 replies) and python3 proxies for the replies a proxy may
-// send badly (chunked 407 bodies, endless headers, non-2xx successes).
+// 407, HTTP/1.0 replies), squid (Digest) and python3 proxies for Digest
+// and for the replies a proxy may send badly (chunked 407 bodies, endless
+// headers, non-2xx successes).
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -16,6 +18,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "net/HttpConnectReply.h"
+#include "net/HttpDigestAuth.h"
 #include "net/HttpProxyClient.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
@@ -296,14 +299,68 @@ TEST(ProxyRoad, NcatHttpProxy) {
     EXPECT_EQ(r.echo("ncat"), "ncat");
 }
 
+// squid with its digest_file_auth helper over a plain password file.
+TEST(ProxyRoad, SquidDigestAuth) {
+    if (!haveTool("/usr/sbin/squid")) GTEST_SKIP() << "squid is not installed";
+    PythonServer echo("echo", false);
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    const int port = unusedPort();
+    const std::string d = dir.path();
+    dir.write("passwd", "bob:p4ss\n");
+    dir.write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " + d +
+                                "/squid.pid\ncache_log " + d +
+                                "/cache.log\naccess_log none\ncache deny all\n"
+                                "coredump_dir " +
+                                d +
+                                "\nnetdb_filename none\nshutdown_lifetime 0 seconds\n"
+                                "auth_param digest program /usr/lib/squid/digest_file_auth " +
+                                d +
+                                "/passwd\n"
+                                "auth_param digest realm lv-squid\nauth_param digest children 2\n"
+                                "acl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n");
+    chmod(dir.file("passwd").c_str(), 0644);
+    BackgroundProcess squid("exec unshare --fork --pid --kill-child sh -c '/usr/sbin/squid -N -f " +
+                            dir.file("squid.conf") + " & wait'");
+    ASSERT_TRUE(waitListening(port, 30000)) << dir.read("cache.log");
+    {
+        Road r;
+        r.httpProxy(port, "digest", "bob", "p4ss");
+        ASSERT_TRUE(r.connect(echo.port())) << r.log.all() << dir.read("cache.log");
+        EXPECT_NE(r.log.all().find("Re-sending with Digest Authorization header..."), std::string::npos);
+        EXPECT_EQ(r.echo("through squid"), "through squid");
+    }
+    {
+        Road r;
+        r.httpProxy(port, "digest", "bob", "wrong");
+        EXPECT_FALSE(r.connect(echo.port()));
+        EXPECT_TRUE(r.log.hasError("The proxy refused the Digest credentials.")) << r.log.all();
+        EXPECT_EQ(r.sp.m_connectFailReason, 50u);
+    }
+}
+
 // A python3 proxy that answers each CONNECT from a script of replies, then
 // relays to the destination after a 2xx.
 class ScriptedProxy {
 public:
     explicit ScriptedProxy(const std::string& mode) {
         static const char* script = R"PY(
-import socket, sys, threading, os
+import socket, sys, threading, os, re, hashlib
 mode, out, dest = sys.argv[1], sys.argv[2], int(sys.argv[3])
+DIGEST = {'digest-md5': ['MD5'], 'digest-sha256': ['SHA-256'], 'digest-sess': ['SHA-256-sess'],
+          'digest-both': ['MD5', 'SHA-256']}
+def digest_ok(h, nonce):
+    m = re.search(rb'\r\nProxy-Authorization: Digest (.*?)\r\n', h)
+    if not m: return False
+    p = {k: (q if q else t) for k, q, t in re.findall(r'(\w+)=(?:"((?:[^"\\]|\\.)*)"|([^\s,]+))', m.group(1).decode())}
+    alg = p.get('algorithm', 'MD5')
+    H = lambda x: hashlib.new('md5' if alg.startswith('MD5') else 'sha256', x.encode()).hexdigest()
+    ha1 = H('bob:lv-realm:pw')
+    if alg.endswith('-sess'): ha1 = H(ha1 + ':' + nonce + ':' + p['cnonce'])
+    target = h.split(b' ')[1].decode()
+    want = H(':'.join([ha1, nonce, p['nc'], p['cnonce'], p['qop'], H('CONNECT:' + target)]))
+    return (p.get('username') == 'bob' and p.get('uri') == target and p.get('opaque') == 'op-aque' and
+            p.get('qop') == 'auth' and alg == DIGEST[mode][-1] and p.get('response') == want)
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(('127.0.0.1', 0)); s.listen(8)
 open(out + '.tmp', 'w').write(str(s.getsockname()[1])); os.rename(out + '.tmp', out)
@@ -327,6 +384,12 @@ while True:
     h = head(c)
     if h is None: c.close(); continue
     authed = b'Proxy-Authorization: Basic' in h
+    if mode in DIGEST and not digest_ok(h, 'n0nce-%d' % (n // 2)):
+        c.sendall(b'HTTP/1.1 407 Auth\r\n' + b''.join(
+            b'Proxy-Authenticate: Digest realm="lv-realm", qop="auth,auth-int", algorithm=%s, '
+            b'nonce="n0nce-%d", opaque="op-aque"\r\n' % (a.encode(), (n + 1) // 2) for a in DIGEST[mode]) +
+            b'Content-Length: 0\r\n\r\n')
+        c.close(); continue
     if mode == 'chunked407' and not authed:
         c.sendall(b'HTTP/1.1 407 Auth\r\nProxy-Authenticate: Basic realm="x"\r\nTransfer-Encoding: chunked\r\n\r\n'
                   b'5\r\nhello\r\n3;x=1\r\nabc\r\n0\r\n\r\n')
@@ -417,6 +480,115 @@ TEST(ProxyRoad, ScriptedProxyReplies) {
         EXPECT_FALSE(r.connect(p.echoPort())) << b.mode;
         EXPECT_TRUE(r.log.hasError(b.error)) << b.mode << "\n" << r.log.all();
     }
+}
+
+TEST(ProxyRoad, ScriptedProxyDigest) {
+    // The proxy checks the answer with python's own hashes; with two
+    // challenges the stronger is answered.
+    for (const char* mode : {"digest-md5", "digest-sha256", "digest-sess", "digest-both"}) {
+        SCOPED_TRACE(mode);
+        ScriptedProxy p(mode);
+        Road r;
+        r.httpProxy(p.port(), "digest", "bob", "pw");
+        ASSERT_TRUE(r.connect(p.echoPort())) << r.log.all();
+        EXPECT_NE(r.log.all().find("Re-sending with Digest Authorization header..."), std::string::npos);
+        EXPECT_EQ(r.log.all().find("pw"), std::string::npos) << r.log.all();
+        DataBuffer early;
+        ASSERT_TRUE(r.conn->receiveAtLeastNBytes(early, 5, 5, 3000, r.sp, r.log));
+        EXPECT_EQ(r.echo("digest"), "digest");
+    }
+    {
+        // A proxy that offers only Digest gets it without the method named.
+        ScriptedProxy p("digest-sha256");
+        Road r;
+        r.httpProxy(p.port(), "", "bob", "pw");
+        ASSERT_TRUE(r.connect(p.echoPort())) << r.log.all();
+    }
+    {
+        ScriptedProxy p("digest-md5");
+        Road r;
+        r.httpProxy(p.port(), "digest", "bob", "wrong");
+        EXPECT_FALSE(r.connect(p.echoPort()));
+        EXPECT_TRUE(r.log.hasError("The proxy refused the Digest credentials.")) << r.log.all();
+        EXPECT_EQ(r.sp.m_connectFailReason, 50u);
+    }
+    {
+        // Asked for Digest, a Basic-only proxy does not get the password.
+        ScriptedProxy p("always407");
+        Road r;
+        r.httpProxy(p.port(), "digest", "bob", "pw");
+        EXPECT_FALSE(r.connect(p.echoPort()));
+        EXPECT_TRUE(r.log.hasError("The proxy offers no Digest challenge this client can answer.")) << r.log.all();
+    }
+}
+
+// RFC 7616 section 3.9.1 and RFC 2617 section 3.5 (GET requests).
+TEST(HttpDigest, PublishedVectors) {
+    const struct {
+        const char* challenge;
+        const char* password;
+        const char* cnonce;
+        const char* response;
+    } cases[] = {
+        {"realm=\"http-auth@example.org\", qop=\"auth, auth-int\", algorithm=SHA-256, "
+         "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"",
+         "Circle of Life", "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ",
+         "753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1"},
+        {"realm=\"http-auth@example.org\", qop=\"auth, auth-int\", algorithm=MD5, "
+         "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"",
+         "Circle of Life", "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ", "8ca523f5e9506fed4657c9700eebdbec"},
+        {"realm=\"testrealm@host.com\", qop=\"auth,auth-int\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
+         "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"",
+         "Circle Of Life", "0a4f113b", "6629fae49393a05397450978507c4ef1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.challenge);
+        HttpDigestChallenge d;
+        ASSERT_TRUE(d.parse(c.challenge, c.challenge + strlen(c.challenge)));
+        StringBuffer out;
+        lvtest::RecordingLog log;
+        ASSERT_TRUE(d.answer("GET", "/dir/index.html", "Mufasa", c.password, c.cnonce, 1, out, log));
+        const std::string value = out.getString();
+        EXPECT_NE(value.find(std::string("response=\"") + c.response + "\""), std::string::npos) << value;
+        EXPECT_NE(value.find("qop=auth, nc=00000001"), std::string::npos) << value;
+        EXPECT_NE(value.find("opaque=\"" + std::string(d.m_opaque.getString()) + "\""), std::string::npos);
+    }
+}
+
+TEST(HttpDigest, ChallengeParsing) {
+    const struct {
+        const char* text;
+        bool ok;
+        int strength;
+        const char* nonce;
+    } cases[] = {
+        {"realm=\"r\", nonce=\"a\\\"b\\\\c\"", true, 1, "a\"b\\c"},
+        {"nonce=abc, realm=r, algorithm=SHA-256-sess, qop=auth", true, 2, "abc"},
+        // The next challenge of the field ends this one.
+        {"realm=\"r\", nonce=\"n\", Basic realm=\"b\"", true, 1, "n"},
+        {"realm=\"r\", nonce=\"n\", algorithm=SHA-512-256", true, 0, "n"},
+        {"realm=\"r\", nonce=\"n\", qop=\"auth-conf\"", true, 0, "n"},
+        {"realm=\"r\"", false, 0, ""},
+        {"realm=\"r\", nonce=\"unterminated", false, 0, ""},
+        {"realm=\"r\", nonce=\"n\r\nX-Injected: 1\"", false, 0, ""},
+        {"realm=\"r\" nonce=\"n\"", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        HttpDigestChallenge d;
+        ASSERT_EQ(d.parse(c.text, c.text + strlen(c.text)), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(d.strength(), c.strength);
+        EXPECT_STREQ(d.m_nonce.getString(), c.nonce);
+    }
+    // Of two challenges the reply keeps the one with the stronger hash.
+    const char* text =
+        "HTTP/1.1 407 x\r\nProxy-Authenticate: Digest realm=\"a\", nonce=\"1\", algorithm=SHA-256\r\n"
+        "Proxy-Authenticate: Digest realm=\"b\", nonce=\"2\", algorithm=MD5\r\n\r\n";
+    HttpConnectReply reply;
+    ASSERT_TRUE(reply.parse(text, (unsigned)strlen(text)));
+    ASSERT_TRUE(reply.m_offersDigest);
+    EXPECT_STREQ(reply.m_digest.m_nonce.getString(), "1");
 }
 
 TEST(HttpConnectReply, ParsesStatusFramingAndSchemes) {

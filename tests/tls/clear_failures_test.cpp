@@ -217,7 +217,9 @@ TEST_F(ClearFailures, SayWhatWentWrong) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome o = c.run();
-        if (c.reason >= 0) EXPECT_EQ(o.reason, c.reason) << o.log;
+        if (c.reason >= 0) {
+            EXPECT_EQ(o.reason, c.reason) << o.log;
+        }
         size_t first = std::string::npos;
         for (const char* text : c.logged) {
             const size_t at = o.log.find(text);

@@ -14,8 +14,10 @@
 #include "../support/Utf16Text.h"
 #include "TlsPeers.h"
 #include "lumvek/C_LvCertU.h"
+#include "lumvek/C_LvJsonObjectU.h"
 #include "lumvek/C_LvSocketU.h"
 #include "lumvek/C_LvString.h"
+#include "lumvek/C_LvTrustedRootsU.h"
 #include "tls/SChannelLumvek.h"
 
 using namespace tlstest;
@@ -629,4 +631,121 @@ TEST_F(SocketTls, AnswersKeyUpdatesWhileAnotherThreadSends) {
         EXPECT_NE(at, std::string::npos) << "line " << i;
     }
     EXPECT_NE(seen.find("last", at == std::string::npos ? 0 : at), std::string::npos);
+}
+
+TEST_F(SocketTls, UncommonOptionsSwitchTls13) {
+    // Given both, enabling wins.
+    Peer server(sServer("srv", ""));
+    const struct {
+        const char* options;
+        const char* version;
+    } rounds[] = {
+        {"", "TLS 1.3"},
+        {"DisableTls13", "TLS 1.2"},
+        {"EnableTls13", "TLS 1.3"},
+        {"DisableTls13,EnableTls13", "TLS 1.3"},
+        {"disabletls13", "TLS 1.2"},
+    };
+    Sock s;
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.options);
+        s.set(LvSocketU_putUncommonOptionsW, r.options);
+        ASSERT_TRUE(connectTls(s, server.port())) << s.log();
+        EXPECT_EQ(utf8(LvSocketU_tlsVersionW(s.h)), r.version);
+        EXPECT_NE(page(s).find(std::string("TLSv1.") + r.version[6]), std::string::npos);
+        LvSocketU_CloseW(s.h, 300);
+    }
+}
+
+TEST_F(SocketTls, RejectSelfSignedCertsRefusesALoneSelfSignedServer) {
+    const Pki& p = Pki::get();
+    TempDir dir;
+    ASSERT_TRUE(runTool("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir.file("ss.key") + " -out " +
+                        dir.file("ss.pem") +
+                        " -days 30 -subj /CN=localhost -addext "
+                        "subjectAltName=DNS:localhost,IP:127.0.0.1 2>/dev/null && openssl x509 -in " +
+                        dir.file("ss.pem") + " -outform DER -out " + dir.file("ss.der"))
+                    .status == 0);
+    // The self-signed certificate is a trusted root too.
+    ExtPtrArray roots;
+    roots.setOwnsObjects(true);
+    for (const std::string& der : {p.read("ca.der"), dir.read("ss.der")}) {
+        UnparsedCert* u = UnparsedCert::createNewObject();
+        u->m_certDer.append(der.data(), unsigned(der.size()));
+        roots.appendObject(u);
+    }
+    LogNull quiet;
+    TrustedRoots::setTrustedRoots(roots, quiet);
+    Peer selfSigned("openssl s_server -accept 127.0.0.1:PORT -www -cert " + dir.file("ss.pem") + " -key " +
+                    dir.file("ss.key") + " </dev/null");
+    Peer caSigned(sServer("srv", ""));
+    LvTrustedRootsU* trusted = LvTrustedRootsU_CreateW();
+    const struct {
+        bool reject;
+        bool selfSignedServer;
+        bool ok;
+    } cases[] = {{false, true, true}, {true, true, false}, {true, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.reject ? "rejecting, " : "") + (c.selfSignedServer ? "self-signed" : "CA-issued"));
+        LvTrustedRootsU_putRejectSelfSignedCertsW(trusted, c.reject);
+        Sock s;
+        LvSocketU_putRequireSslCertVerifyW(s.h, true);
+        const bool ok = connectTls(s, (c.selfSignedServer ? selfSigned : caSigned).port());
+        EXPECT_EQ(ok, c.ok) << s.log();
+        const bool said = s.log().find(
+                              "Rejecting self-signed TLS server certificate because "
+                              "TrustedRoots.RejectSelfSigned is true.") != std::string::npos;
+        EXPECT_EQ(said, !c.ok) << s.log();
+        if (!c.ok) {
+            EXPECT_EQ(LvSocketU_getConnectFailReasonW(s.h), 106);
+        }
+    }
+    LvTrustedRootsU_putRejectSelfSignedCertsW(trusted, false);
+    LvTrustedRootsU_DisposeW(trusted);
+}
+
+TEST_F(SocketTls, LastJsonDataTellsTheHandshake) {
+    const Pki& p = Pki::get();
+    const struct {
+        const char* version;
+        const char* serverArgs;
+    } cases[] = {
+        {"TLS 1.2", "-tls1_2 -client_sigalgs RSA+SHA256:ECDSA+SHA384:rsa_pss_rsae_sha512"},
+        {"TLS 1.3", "-tls1_3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        Peer server(sServer("srv", std::string(c.serverArgs) + " -verify 1 -CAfile " + p.file("ca.pem")));
+        Sock s;
+        s.set(LvSocketU_putSniHostnameW, "lv.test");
+        LvSocketU_putRequireSslCertVerifyW(s.h, false);
+        s.set(LvSocketU_putSslProtocolW, "TLS 1.2 or higher");
+        ASSERT_TRUE(LvSocketU_SetSslClientCertPfxW(s.h, U16(p.file("client.pfx")), U16("pw"))) << s.log();
+        ASSERT_TRUE(connectTls(s, server.port())) << s.log();
+        LvJsonObjectU* json = LvSocketU_LastJsonDataW(s.h);
+        ASSERT_NE(json, nullptr);
+        const std::string all = utf8(LvJsonObjectU_emitW(json));
+        auto at = [&](const char* path) {
+            const uint16_t* v = LvJsonObjectU_stringOfW(json, U16(path));
+            return v ? utf8(v) : std::string("(none)");
+        };
+        EXPECT_EQ(at("tls.negotiatedTlsVersion"), c.version) << all;
+        EXPECT_EQ(at("tls.params.allowConnectionOnlyIfServerChooses"), "TLS 1.2 or higher") << all;
+        EXPECT_EQ(at("tls.params.sniHostname"), "lv.test") << all;
+        EXPECT_EQ(at("tls.params.clientCertChain[0].subject"), "client") << all;
+        EXPECT_EQ(at("tls.certificateRequest.acceptableCertAuthDNs[0]"), "CN=Lv-Test-CA") << all;
+        if (c.version[6] == '2') {
+            // The pairs in the order openssl sent them; the TLS 1.3 scheme
+            // is its code point, hash byte 8 and signature byte 6.
+            EXPECT_EQ(at("tls.certificateRequest.serverSupportedSigAlgs[0]"), "rsa,sha256") << all;
+            EXPECT_EQ(at("tls.certificateRequest.serverSupportedSigAlgs[1]"), "ecdsa,sha384") << all;
+            EXPECT_EQ(at("tls.certificateRequest.serverSupportedSigAlgs[2]"), "6,8") << all;
+            EXPECT_EQ(at("tls.certificateRequest.allowedCertTypes[0]"), "RSA Sign") << all;
+            EXPECT_NE(all.find("ECDSA Sign"), std::string::npos) << all;
+        } else {
+            EXPECT_EQ(all.find("serverSupportedSigAlgs"), std::string::npos) << all;
+        }
+        LvJsonObjectU_DisposeW(json);
+        EXPECT_NE(page(s).find("TLSv1." + std::string(1, c.version[6])), std::string::npos);
+    }
 }

@@ -1,0 +1,88 @@
+// Switching a plain connection to TLS: bytes the peer sent in the clear
+// behind its go-ahead must never be read as protected data.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TlsPeers.h"
+#include "tls/SChannelLumvek.h"
+
+using namespace tlstest;
+
+namespace {
+
+// A scripted server: its go-ahead line, then (in the same segment) what an
+// attacker injected, then TLS; over TLS it says "protected".
+std::string starttlsServer(const TempDir& dir, const std::string& injected) {
+    const Pki& p = Pki::get();
+    dir.write("starttls.py",
+              "import socket, ssl, sys\n"
+              "ls = socket.socket(); ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+              "ls.bind(('127.0.0.1', int(sys.argv[1]))); ls.listen(4)\n"
+              "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+              "ctx.load_cert_chain('" +
+                  p.file("srv.pem") + "', '" + p.file("srv.key") +
+                  "')\n"
+                  "while True:\n"
+                  "    c, _ = ls.accept()\n"
+                  "    c.settimeout(20)\n"
+                  "    try:\n"
+                  "        c.sendall(b'220 go ahead\\r\\n' + bytes.fromhex(sys.argv[2]))\n"
+                  "        t = ctx.wrap_socket(c, server_side=True)\n"
+                  "        t.sendall(b'protected\\r\\n'); t.recv(10)\n"
+                  "    except Exception:\n"
+                  "        pass\n"
+                  "    c.close()\n");
+    std::string hex;
+    static const char* kDigits = "0123456789abcdef";
+    for (unsigned char ch : injected) hex += {kDigits[ch >> 4], kDigits[ch & 15]};
+    return "/usr/bin/python3 " + dir.file("starttls.py") + " PORT '" + hex + "'";
+}
+
+}  // namespace
+
+TEST(StartTls, BytesAheadOfTheHandshakeFailTheConversion) {
+    ASSERT_TRUE(Pki::get().ok()) << Pki::get().log();
+    SChannelLumvek::registerFactory();
+    Pki::get().trustCa();
+    const struct {
+        const char* what;
+        std::string injected;
+    } cases[] = {
+        {"nothing ahead", ""},
+        {"a command behind the go-ahead", "250 INJECTED\r\n"},
+        {"one byte", "X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Peer server(starttlsServer(dir, c.injected));
+        lvtest::RecordingLog log;
+        _clsTls settings;
+        Socket2Ref s(Socket2Ref::createWithRef());
+        SocketParams sp(nullptr);
+        ASSERT_TRUE(s->socket2Connect(StringBuffer("127.0.0.1"), server.port(), false, settings, 5000, sp, log));
+        // The go-ahead and whatever came with it are read in one receive;
+        // the match leaves the rest buffered.
+        StringBuffer match("\r\n"), line;
+        ASSERT_TRUE(s->receiveUntilMatchSb(match, line, 10000, sp, log));
+        EXPECT_STREQ(line.getString(), "220 go ahead\r\n");
+        const bool ok = s->convertToTls(StringBuffer("localhost"), settings, 10000, sp, log);
+        StringBuffer next;
+        if (c.injected.empty()) {
+            ASSERT_TRUE(ok) << log.all();
+            ASSERT_TRUE(s->receiveUntilMatchSb(match, next, 10000, sp, log)) << log.all();
+            EXPECT_STREQ(next.getString(), "protected\r\n");
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(s->isTls());
+        EXPECT_TRUE(log.hasError("Unprotected bytes arrived before the TLS handshake")) << log.all();
+        EXPECT_EQ(log.valueOf("numPlaintextBytes"), std::to_string(c.injected.size()));
+        // The injected bytes are gone: nothing of them can be read later.
+        DataBuffer rest;
+        s->receiveBytes2a(rest, 4096, 300, sp, log);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(rest.getData2()), rest.getSize()).find("INJECTED"),
+                  std::string::npos);
+    }
+}
