@@ -587,7 +587,7 @@ bool CertMgr::writeXml(StringBuffer& out, LogBase& log) {
     root.xml->put_TagUtf8("vault");
     if (!m_salt.empty()) {
         StringBuffer salt;
-        m_salt.encodeDB("base64", salt);
+        if (!m_salt.encodeDB("base64", salt)) return false;
         root.xml->addAttribute("kdf", "pbkdf2-sha256", false);
         root.xml->addAttributeInt("iterations", m_iterations);
         root.xml->addAttribute("salt", salt.getString(), false);

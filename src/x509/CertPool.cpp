@@ -12,10 +12,13 @@
 
 namespace {
 
-std::string base64(const DataBuffer& d) {
+// False when the encoder is not registered: a key made without it would
+// let unlike certificates collide.
+bool base64(const DataBuffer& d, std::string& out) {
     StringBuffer sb;
-    d.encodeDB("base64", sb);
-    return sb.getString();
+    if (!d.encodeDB("base64", sb) || sb.getSize() == 0) return false;
+    out = sb.getString();
+    return true;
 }
 
 std::string lower(std::string s) {
@@ -197,9 +200,10 @@ CertRepository::~CertRepository() {
 bool CertRepository::serialIssuerKey(const char* serialHex, const DataBuffer& issuerNameDer, std::string& key) {
     key.clear();
     if (!serialHex || !*serialHex || issuerNameDer.empty()) return false;
-    std::string serial = serialHex;
+    std::string serial = serialHex, issuer;
     if (serial.size() % 2) serial.insert(serial.begin(), '0');
-    key = upper(serial) + ":" + base64(issuerNameDer);
+    if (!base64(issuerNameDer, issuer)) return false;
+    key = upper(serial) + ":" + issuer;
     return true;
 }
 
@@ -215,7 +219,9 @@ bool CertRepository::constructSerialIssuerHashKey(Certificate& cert, std::string
         log.LogError("No Issuer DN.");
         return false;
     }
-    return serialIssuerKey(serial.getUtf8(), issuer, key);
+    if (serialIssuerKey(serial.getUtf8(), issuer, key)) return true;
+    log.LogError("The certificate's serial and issuer key could not be made (no base64 encoder).");
+    return false;
 }
 
 bool CertRepository::addCertificate(Certificate* cert, LogBase& log) {

@@ -312,7 +312,10 @@ bool ClsCertChain::x509PkiPath(XString& out, LogBase& log) {
         return false;
     }
     StringBuffer b64;
-    der.encodeDB("base64", b64);
+    if (!der.encodeDB("base64", b64)) {
+        log.LogError("No base64 encoder for the chain.");
+        return false;
+    }
     b64.removeCharOccurances('\r');
     b64.removeCharOccurances('\n');
     out.appendSbUtf8(b64);

@@ -161,7 +161,7 @@ bool valueText(const Asn1* value, bool hex, std::string& out) {
     LogNull quiet;
     if (!value->EncodeToDer(der, false, quiet)) return false;
     StringBuffer h;
-    der.encodeDB("hexlower", h);
+    if (!der.encodeDB("hexlower", h)) return false;
     out = "#";
     out += h.getString();
     return true;

@@ -213,7 +213,10 @@ bool LumvekX509::get_Sha1ThumbprintX(XString& out, LogBase& log) {
     DataBuffer d;
     if (!get_Sha1Thumbprint(d, log)) return false;
     StringBuffer h;
-    d.encodeDB("hex", h);
+    if (!d.encodeDB("hex", h)) {
+        log.LogError("No hex encoder for the thumbprint.");
+        return false;
+    }
     return out.appendSbUtf8(h);
 }
 
@@ -245,7 +248,7 @@ bool LumvekX509::get_Version(XString& out, LogBase&) {
     return out.appendUtf8(std::to_string(v + 1).c_str());
 }
 
-bool LumvekX509::get_SubjectSerial(XString& out, LogBase&) {
+bool LumvekX509::get_SubjectSerial(XString& out, LogBase& log) {
     CritSecExitor lock(this);
     out.clear();
     const Asn1* serial = tbsField(kSerial);
@@ -253,7 +256,10 @@ bool LumvekX509::get_SubjectSerial(XString& out, LogBase&) {
     const DataBuffer* c = serial->contentBytes();
     if (c->empty()) return out.appendUtf8("00");
     StringBuffer h;
-    c->encodeDB("hex", h);
+    if (!c->encodeDB("hex", h)) {
+        log.LogError("No hex encoder for the serial number.");
+        return false;
+    }
     return out.appendSbUtf8(h);
 }
 

@@ -142,7 +142,7 @@ bool LumvekX509::toXmlInfo(ClsXml& node, LogBase& log) {
         StringBuffer b64;
         get_SignatureAlgorithm(alg, quiet);
         get_SignatureValue(value, quiet);
-        value.encodeDB("base64", b64);
+        if (!value.encodeDB("base64", b64)) return false;
         if (sig.xml) {
             sig.xml->appendNewChild2("algOid", alg.getUtf8());
             sig.xml->appendNewChild2("sigBase64", b64.getString());

@@ -9,6 +9,7 @@
 #include "platform/LumvekSysTime.h"
 #include "xml/ClsXml.h"
 #include "core/ExtPtrArrayRc.h"
+#include "core/TextServices.h"
 #include "pubkey/Der.h"
 
 using namespace x509test;
@@ -359,4 +360,35 @@ TEST(X509Fields, XmlFormLoadsAndSaves) {
     a.x()->getCertDer(want);
     EXPECT_TRUE(der.equals(want));
     reread->deleteSelf();
+}
+
+// Without the text folder's coders a serial number, a thumbprint and the
+// pool's key cannot be written: each call fails with its reason instead of
+// answering empty (an empty key let unlike certificates collide in a pool).
+TEST(X509Fields, MissingCodersFailTheCall) {
+    CertRef cert(loadFile(certPath("fields/basic.pem")));
+    ASSERT_TRUE(cert);
+    SystemCerts* pool = SystemCerts::createNewRcObject();
+    ASSERT_NE(pool, nullptr);
+    RefCountedObjectOwner heldPool(pool);
+    const lvTextServices* saved = lvtext::services();
+    ASSERT_NE(saved, nullptr);
+    lvtext::registerServices(nullptr);
+    lvtest::RecordingLog log;
+    XString serial, thumbprint;
+    const bool gotSerial = cert->getSerialNumber(serial, log);
+    const bool gotThumbprint = cert.x()->get_Sha1ThumbprintX(thumbprint, log);
+    const bool added = pool->addCertificate(cert.cert, log);
+    lvtext::registerServices(saved);
+    EXPECT_FALSE(gotSerial);
+    EXPECT_TRUE(serial.isEmpty());
+    EXPECT_FALSE(gotThumbprint);
+    EXPECT_FALSE(added);
+    EXPECT_TRUE(log.hasError("No hex encoder for the serial number.")) << allLines(log);
+    EXPECT_TRUE(log.hasError("No hex encoder for the thumbprint.")) << allLines(log);
+
+    lvtest::RecordingLog withCoders;
+    EXPECT_TRUE(cert->getSerialNumber(serial, withCoders));
+    EXPECT_FALSE(serial.isEmpty());
+    EXPECT_TRUE(pool->addCertificate(cert.cert, withCoders)) << allLines(withCoders);
 }
