@@ -8,7 +8,15 @@
 
 namespace {
 constexpr uint32_t kNoChannel = 0xFFFFFFFF;
+
+// A closed channel is done with once its owner gave it up, or once both
+// CLOSEs crossed and nothing is left unread: the read layer answers the
+// server's CLOSE at once, and the data and exit facts that came before it
+// must stay for the owner.
+bool finished(const SshChannel& ch) {
+    return ch.m_markedForRelease || (ch.m_sentClose && ch.m_dataPickup.empty() && ch.m_exDataPickup.empty());
 }
+}  // namespace
 
 SshChannel* ChannelPool::findChannel2(std::vector<SshChannel*>& list, uint32_t num) {
     if (num == kNoChannel) return nullptr;
@@ -95,16 +103,14 @@ void ChannelPool::checkMoveClosed() {
         if (ch && !ch->m_receivedClose) continue;
         m_openChannels.erase(m_openChannels.begin() + long(i));
         if (!ch) continue;
-        // Kept while someone holds it, or while its owner may still want
-        // its data and has not closed it from this side.
-        if (ch->m_numCheckedOut > 0 || !(ch->m_markedForRelease || ch->m_sentClose))
+        if (ch->m_numCheckedOut > 0 || !finished(*ch))
             m_closedChannels.push_back(ch);
         else
             delete ch;
     }
     for (size_t i = m_closedChannels.size(); i-- > 0;) {
         SshChannel* ch = m_closedChannels[i];
-        if (ch && !(ch->m_receivedClose && ch->m_sentClose)) continue;
+        if (ch && !(ch->m_receivedClose && finished(*ch))) continue;
         if (ch && ch->m_numCheckedOut > 0) {
             ch->m_pendingDelete = true;
             continue;
