@@ -567,7 +567,7 @@ bool SshTransport::channelSendData2(unsigned clientChannel, const unsigned char*
             }
             sp.initFlags();
             m_numSendsSinceRead = 0;
-            continue;
+            if (ch->m_receivedClose) continue;
         }
         const uint32_t chunk = std::min(std::min(n, ch->m_serverWinSize), limit);
         if (chunk == 0) {
