@@ -242,6 +242,12 @@ public:
     // Sends EOF on the channel (this side sends no more).
     bool channelSendEof(unsigned clientChannel, SocketParams& sp, LogBase& log);
     bool channelSendClose2(unsigned clientChannel, SocketParams& sp, LogBase& log);
+    // Files one connection-layer message (numbers 80 to 100) as the read
+    // loop does; for readers that take packets themselves.
+    bool processChannelMsg(const DataBuffer& payload, SshReadParams& rp, SocketParams& sp, LogBase& log) {
+        return applyConnectionMessage(payload, &rp, sp, log);
+    }
+    ChannelPool& channelPool() { return m_channelPool; }
     unsigned numOpenChannels() { return m_channelPool.numOpenChannels(); }
     void appendChannelStateXml(StringBuffer& out) { m_channelPool.appendChannelStateXml(out); }
     // RFC 4254 section 8: the encoded terminal modes, always ending in 0;

@@ -9,7 +9,9 @@
 // bytes without waiting for the window; "ext2" sends extended data of type
 // 2, then "ok"; "flood" sends 100 global requests wanting a reply (logging
 // "refused N") and 1000 not wanting one, then "ok"; "closefirst" answers the
-// open with CLOSE; "bigfail" answers it with a 70 KB failure text.
+// open with CLOSE; "bigfail" answers it with a 70 KB failure text;
+// "serveropen" opens a channel to the client ("open refused" when it is
+// refused), then sends "ok".
 #pragma once
 
 #include <memory>
@@ -55,9 +57,9 @@ paramiko.Transport._channel_handler_table[94] = counting_feed
 class T(paramiko.Transport):
     # The test asks for windows and packets below paramiko's own floors.
     def _sanitize_window_size(self, w):
-        return w
+        return w if isinstance(w, int) else paramiko.Transport._sanitize_window_size(self, w)
     def _sanitize_packet_size(self, p):
-        return p
+        return p if isinstance(p, int) else paramiko.Transport._sanitize_packet_size(self, p)
     _handler_table = dict(paramiko.Transport._handler_table)
     def _answer_open(self, m):
         kind, sender = m.get_text(), m.get_int()
@@ -123,6 +125,13 @@ elif mode == 'flood':
         for j in range(10):
             t.global_request('quiet%d@test.invalid' % j, wait=False)
     note('refused %d' % refused)
+    ch.sendall(b'ok')
+elif mode == 'serveropen':
+    try:
+        t.open_session(timeout=10)
+        note('open accepted')
+    except Exception as e:
+        note("open refused")
     ch.sendall(b'ok')
 if t.is_active() and mode not in ('unknown', 'pastwindow'):
     ch.send_exit_status(0)

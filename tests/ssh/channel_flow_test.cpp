@@ -206,8 +206,9 @@ TEST_P(HostileServerTest, IsLoggedAndBounded) {
         }
     }
     EXPECT_EQ(c.connectionSurvives, t->isConnected(log)) << log.all();
-    EXPECT_NE(std::string::npos, log.all().find(c.logged)) << log.all();
+    EXPECT_NE(std::string::npos, log.all().find(c.logged)) << server.log();
     if (mode == "flood") EXPECT_NE(std::string::npos, server.log().find("refused 100")) << server.log();
+    if (mode == "serveropen") EXPECT_NE(std::string::npos, server.log().find("open refused")) << server.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,6 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"pastwindow", false, "The server sent more than the channel's window."},
                       HostileCase{"ext2", true, "extendedDataType=2"},
                       HostileCase{"flood", true, "GlobalRequestName=flood99@test.invalid"},
+                      HostileCase{"serveropen", true, "refusedChannelType=session"},
                       HostileCase{"closefirst", false, "Channel message before the channel was open."},
                       HostileCase{"bigfail", false, "Malformed SSH packet from the server."}),
     [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.mode); });

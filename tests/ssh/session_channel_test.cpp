@@ -365,6 +365,33 @@ TEST(SessionChannelRekey, ServerRekeysInTheMiddleOfATransfer) {
     EXPECT_GE(t->keyExchangeCount(), 10u);
 }
 
+// With a small re-key limit the server starts key exchanges while we wait
+// for the answers to our requests; every wait still ends with its answer.
+TEST(SessionChannelRekey, ServerRekeysWhileRequestsWait) {
+    ASSERT_TRUE(SshKeys::get().ok());
+    SshServer server("RekeyLimit 4K\nAcceptEnv LV_*");
+    ASSERT_TRUE(server.up());
+    lvtest::RecordingLog log;
+    TransportPtr t = connectAndLogin(server, log);
+    ASSERT_TRUE(t) << log.all();
+    const unsigned before = t->keyExchangeCount();
+    Session s(*t, log);
+    ASSERT_TRUE(s.ok()) << log.all();
+    const std::string value(300, 'v');
+    for (int i = 0; i < 60; ++i) {
+        bool disconnected = false;
+        SocketParams sp(nullptr);
+        ASSERT_TRUE(t->sendReqSetEnv(s.info(), ("LV_" + std::to_string(i)).c_str(), value.c_str(), s.rp(), disconnected,
+                                     sp, log))
+            << i << log.all();
+    }
+    EXPECT_GE(t->keyExchangeCount(), before + 3);
+    ASSERT_TRUE(s.exec("echo ${#LV_59}")) << log.all();
+    std::string out;
+    EXPECT_TRUE(s.readToEnd(out)) << log.all();
+    EXPECT_EQ("300\n", out);
+}
+
 // Two threads, each with its own channel of one connection: the
 // transport's lock keeps every message exchange whole.
 TEST_F(SessionChannelTest, TwoChannelsOnTwoThreads) {
