@@ -57,8 +57,7 @@ SshTransport::SshTransport() : m_lastSendTickMs(lvMonotonicMs()), m_endpoint(new
 }
 
 SshTransport::~SshTransport() {
-    for (SshChannel* ch : m_channels) delete ch;
-    m_channels.clear();
+    m_channelPool.disposeAll();
     m_endpoint.initializeEndpoint();
     if (m_outer) m_outer->decRefCount();
 }
@@ -71,9 +70,9 @@ void SshTransport::useTransportTunnel(SshTransport* outer) {
 }
 
 void SshTransport::setDefaultSshReadParamsTimeouts(SshReadParams& rp) const {
-    const unsigned idle = m_idleTimeoutMs ? m_idleTimeoutMs : kDefaultIdleMs;
-    rp.m_maxWaitMs = idle;
-    rp.m_effectiveWaitMs = idle;
+    // 0xABCD0123 asks for polls; 0 is the long default.
+    rp.m_idleTimeoutMs = m_idleTimeoutMs == 0xABCD0123u ? 0 : m_idleTimeoutMs ? m_idleTimeoutMs : kDefaultIdleMs;
+    rp.m_totalTimeoutMs_wf = m_readTimeoutMs;
 }
 
 bool SshTransport::isConnected(LogBase& log) {
@@ -517,7 +516,16 @@ bool SshTransport::readPacket(DataBuffer& payload, unsigned waitMs, SocketParams
                              "Malformed SSH packet from the server.", sp, log);
             case SshPacketReader::kNeedMore: break;
         }
-        unsigned wait = m_reader.hasPending() ? idle : waitMs;
+        // A wait of 0 is a poll: it ends at once when no packet has begun.
+        if (waitMs == 0 && !m_reader.hasPending() && !m_endpoint.pollDataAvailable(sp, log)) {
+            if (!sp.hasNonTimeoutError()) {
+                sp.m_timedOut = true;
+                return false;
+            }
+            lostConnection(sp);
+            return false;
+        }
+        unsigned wait = m_reader.hasPending() || waitMs == 0 ? idle : waitMs;
         // While nothing is under way, wait in slices so that an idle
         // connection gets its keep-alive messages.
         while (m_ignoreIntervalMs && !m_reader.hasPending() && wait > m_ignoreIntervalMs) {
@@ -590,7 +598,7 @@ bool SshTransport::nextMessage(DataBuffer& payload, unsigned waitMs, SocketParam
         }
         const unsigned char type = payload.firstByte();
         if (type >= sshmsg::kGlobalRequest && type <= sshmsg::kChannelFailure &&
-            !applyConnectionMessage(payload, sp, log))
+            !applyConnectionMessage(payload, nullptr, sp, log))
             return false;
         return true;
     }
@@ -616,7 +624,7 @@ bool SshTransport::readKexMessage(unsigned char expected, DataBuffer& payload, S
         // server's KEXINIT (RFC 4253 section 7.1).
         if (m_kexCount > 0 && expected == sshmsg::kKexInit && type >= sshmsg::kGlobalRequest &&
             type <= sshmsg::kChannelFailure) {
-            if (!applyConnectionMessage(payload, sp, log)) return false;
+            if (!applyConnectionMessage(payload, nullptr, sp, log)) return false;
             continue;
         }
         log.LogDataLong("messageType", type);

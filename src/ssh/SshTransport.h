@@ -16,6 +16,7 @@
 #include "core/lvStringTable.h"
 #include "net/ConnectionLayers.h"
 #include "ssh/SshAlgorithms.h"
+#include "ssh/SshChannelPool.h"
 #include "ssh/SshPacketCodec.h"
 #include "tls/TlsEndpoint.h"
 
@@ -24,7 +25,9 @@ class LogBase;
 class LumvekBignum;
 class SocketParams;
 class SshChannel;
+class SshChannelInfo;
 class SshMessage;
+class SshMessageReader;
 class SshReadParams;
 class XString;
 class _clsTcp;
@@ -173,20 +176,84 @@ public:
     TlsEndpoint& endpoint() { return m_endpoint; }
 
     // ---- channels ----
-    // Opens the channel; status 0 success, 1 refused (failCode and
-    // failText from the server), 2 connection lost.
+    // Opens the record (a "session", "direct-tcpip" or "x11" channel):
+    // status 0 success (the pool owns it), 1 refused (failCode and
+    // failText from the server), 2 connection lost; on failure the record
+    // is deleted.
     bool openChannel(SshChannel* channel, int& status, unsigned& clientChannel, unsigned& failCode,
                      StringBuffer& failText, SshReadParams& rp, SocketParams& sp, LogBase& log, bool& disconnected);
-    bool channelSendData2(unsigned clientChannel, const unsigned char* data, unsigned n, unsigned maxPacket,
+    // A "session" channel with the default window; its error output goes
+    // with the data unless stderrToStdout is false.
+    bool openSessionChannel(bool stderrToStdout, unsigned& clientChannel, SshReadParams& rp, SocketParams& sp,
+                            LogBase& log);
+    // Requests that wait for the server's answer; false when it refuses,
+    // or the connection is lost (disconnected).
+    bool sendReqPty(const SshChannelInfo& info, const char* terminalType, uint32_t widthChars, uint32_t heightRows,
+                    uint32_t widthPixels, uint32_t heightPixels, const ExtPtrArraySb& modeNames,
+                    const std::vector<uint32_t>& modeValues, SshReadParams& rp, bool& disconnected, SocketParams& sp,
+                    LogBase& log);
+    bool sendReqShell(const SshChannelInfo& info, SshReadParams& rp, bool& disconnected, SocketParams& sp,
+                      LogBase& log);
+    // The command is sent up to its first zero byte.
+    bool sendReqExec(const SshChannelInfo& info, const DataBuffer& command, SshReadParams& rp, bool& disconnected,
+                     SocketParams& sp, LogBase& log);
+    bool sendReqSubsystem(const SshChannelInfo& info, const char* name, SshReadParams& rp, bool& disconnected,
+                          SocketParams& sp, LogBase& log);
+    bool sendReqSetEnv(const SshChannelInfo& info, const char* name, const char* value, SshReadParams& rp,
+                       bool& disconnected, SocketParams& sp, LogBase& log);
+    bool sendReqX11Forwarding(const SshChannelInfo& info, bool singleConnection, const char* authProtocol,
+                              const char* authCookie, uint32_t screenNumber, SshReadParams& rp, bool& disconnected,
+                              SocketParams& sp, LogBase& log);
+    // Requests without an answer.
+    bool sendReqSignal(unsigned clientChannel, unsigned serverChannel, const char* signalName, SocketParams& sp,
+                       LogBase& log);
+    bool sendReqWindowChange(unsigned clientChannel, unsigned serverChannel, uint32_t widthChars, uint32_t heightRows,
+                             uint32_t widthPixels, uint32_t heightPixels, SocketParams& sp, LogBase& log);
+    // The snapshot of an open channel; false when it is not open.
+    bool getChannelInfo(unsigned clientChannel, SshChannelInfo& info);
+    // Sends the bytes as channel data within the server's window and
+    // maximum packet, waiting for WINDOW_ADJUST when the window is used up.
+    bool sendChannelData(unsigned clientChannel, const unsigned char* data, unsigned n, SshReadParams& rp,
+                         SocketParams& sp, LogBase& log);
+    // The same with data packets of at most maxChunk bytes (0: 1024).
+    bool channelSendData2(unsigned clientChannel, const unsigned char* data, unsigned n, unsigned maxChunk,
                           SshReadParams& rp, SocketParams& sp, LogBase& log);
-    // Appends what the channel has (waiting for data when it has none) to
-    // rp.m_output and reports end-of-file, close and loss in rp. False on a
-    // timeout (sp.m_timedOut) or failure.
-    bool readChannelData(unsigned clientChannel, SshReadParams& rp, SocketParams& sp, LogBase& log);
+    // Waits until the server's window for the channel is open again.
+    bool readUntilRcvWindowAdjust(unsigned clientChannel, SshReadParams& rp, SocketParams& sp, LogBase& log);
+    // Delivers the channel's buffered data to rp.m_dataOut (and its error
+    // output to rp.m_extDataOut unless stdoutOnly), reading until the
+    // channel has news when nothing is buffered; the end and exit facts go
+    // to rp. False on a timeout (sp.m_timedOut) or failure.
+    bool readChannelData2(unsigned clientChannel, bool stdoutOnly, SshReadParams& rp, SocketParams& sp, LogBase& log);
+    bool readChannelData(unsigned clientChannel, SshReadParams& rp, SocketParams& sp, LogBase& log) {
+        return readChannelData2(clientChannel, false, rp, sp, log);
+    }
+    // One message read for any channel: 1 with the channel it was for (-1
+    // for a transport message), 0 on a timeout, -1 on failure.
+    int waitForChannelData(SshReadParams& rp, int& channelNum, SocketParams& sp, LogBase& log);
+    // The exit facts of a channel, open or closed by the server.
+    bool getExitStatus(unsigned clientChannel, bool& received, uint32_t& status);
+    bool getExitSignal(unsigned clientChannel, bool& received, StringBuffer& name, bool& coreDumped,
+                       StringBuffer& message);
+    // Sends CLOSE and reads until the server's CLOSE, discarding data.
     bool closeChannel(unsigned clientChannel, bool& disconnected, SshReadParams& rp, SocketParams& sp, LogBase& log);
+    bool readChannelToClose(unsigned clientChannel, SshReadParams& rp, bool& disconnected, SocketParams& sp,
+                            LogBase& log);
     // Sends EOF on the channel (this side sends no more).
-    bool sendChannelEof(unsigned clientChannel, SocketParams& sp, LogBase& log);
-    unsigned numOpenChannels();
+    bool channelSendEof(unsigned clientChannel, SocketParams& sp, LogBase& log);
+    bool channelSendClose2(unsigned clientChannel, SocketParams& sp, LogBase& log);
+    // Files one connection-layer message (numbers 80 to 100) as the read
+    // loop does; for readers that take packets themselves.
+    bool processChannelMsg(const DataBuffer& payload, SshReadParams& rp, SocketParams& sp, LogBase& log) {
+        return applyConnectionMessage(payload, &rp, sp, log);
+    }
+    ChannelPool& channelPool() { return m_channelPool; }
+    unsigned numOpenChannels() { return m_channelPool.numOpenChannels(); }
+    void appendChannelStateXml(StringBuffer& out) { m_channelPool.appendChannelStateXml(out); }
+    // RFC 4254 section 8: the encoded terminal modes, always ending in 0;
+    // names that are no mnemonic are skipped.
+    static void encodeTerminalModes(const ExtPtrArraySb& names, const std::vector<uint32_t>& values, DataBuffer& out);
+    static bool isValidTtyMode(const char* name);
 
     // ---- SshTunnel ----
     bool openDirectTcpChannel(const StringBuffer& host, int port, unsigned maxPacket, unsigned& channelOut,
@@ -264,12 +331,24 @@ private:
     bool awaitAuthResult(int& status, bool& partial, SocketParams& sp, LogBase& log);
 
     // ---- channels (SshTransportChannels.cpp) ----
-    SshChannel* findChannel(uint32_t clientNum);
     // Applies a channel or global message from the server; false on a
-    // protocol violation (already sent as DISCONNECT).
-    bool applyConnectionMessage(const DataBuffer& payload, SocketParams& sp, LogBase& log);
-    bool acknowledgeConsumed(SshChannel& ch, uint32_t n, SocketParams& sp, LogBase& log);
-    unsigned effectiveWait(const SshReadParams& rp) const;
+    // protocol violation (already sent as DISCONNECT) or a failed answer.
+    // rp, when given, is the read's: its handler takes channel messages.
+    bool applyConnectionMessage(const DataBuffer& payload, SshReadParams* rp, SocketParams& sp, LogBase& log);
+    bool processChannelRequest(SshChannel& ch, SshMessageReader& r, const DataBuffer& payload, SocketParams& sp,
+                               LogBase& log);
+    // Data the reader took: the server's window reopens once little of it
+    // is left.
+    bool adjustClientWindowSize(SshChannel& ch, uint32_t consumed, SocketParams& sp, LogBase& log);
+    // One message for rp's read (nextMessage with rp's waits).
+    bool sshReadMessage(SshReadParams& rp, SocketParams& sp, LogBase& log);
+    // A want-reply channel request; texts: what to log on success and
+    // failure.
+    bool sendChannelRequest(const SshChannelInfo& info, const SshMessage& msg, const char* what, SshReadParams& rp,
+                            bool& disconnected, SocketParams& sp, LogBase& log);
+    // The total time of rp's read ran out (sp marked timed out).
+    bool sshRead_TooMuchTime(SshReadParams& rp, SocketParams& sp);
+    unsigned packetWait(const SshReadParams& rp) const;
 
     _tsStringBuffer m_sessionLog;
     bool m_keepSessionLog = false;
@@ -322,5 +401,7 @@ private:
     bool m_connected = false;
     bool m_serviceAccepted = false;
     bool m_authenticated = false;
-    std::vector<SshChannel*> m_channels;
+    ChannelPool m_channelPool;
+    // Sends since the last read, to look for window adjustments now and then.
+    unsigned m_numSendsSinceRead = 0;
 };

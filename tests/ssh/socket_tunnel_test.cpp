@@ -5,6 +5,7 @@
 // to socket components.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "../tls/TlsPeers.h"
@@ -79,6 +80,30 @@ TEST_F(SocketTunnelTest, ConnectThroughTheTunnelReachesTheEchoServer) {
     for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 31 + (i >> 9));
     ASSERT_TRUE(sendRaw(s, data)) << s.log();
     EXPECT_TRUE(data == receiveN(s, data.size())) << s.log();
+}
+
+// The far end sends a little and closes: the text arrives, and the next
+// read ends at once as on a closed TCP connection instead of waiting out
+// the idle timeout.
+TEST_F(SocketTunnelTest, FarEndCloseEndsReceiveString) {
+    EchoServer bye("bye");
+    Sock s;
+    ASSERT_TRUE(openTunnel(s, m_server)) << s.log();
+    LvSocketU_putMaxReadIdleMsW(s.h, 120000);
+    ASSERT_TRUE(LvSocketU_ConnectW(s.h, u16(u"127.0.0.1"), bye.port(), 0, 5000)) << s.log();
+    LvString* out = LvString_CreateA();
+    std::string got;
+    const auto start = std::chrono::steady_clock::now();
+    bool ended = false;
+    for (int reads = 0; reads < 5 && !ended; ++reads) {
+        ended = !LvSocketU_ReceiveStringW(s.h, out);
+        if (!ended) got += LvString_getStringUtf8(out);
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    LvString_DisposeA(out);
+    EXPECT_EQ("bye", got);
+    EXPECT_TRUE(ended) << s.log();
+    EXPECT_LT(waited, std::chrono::seconds(60)) << s.log();
 }
 
 TEST_F(SocketTunnelTest, WrongPasswordFailsAndLeavesNoLogin) {

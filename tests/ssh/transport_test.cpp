@@ -298,13 +298,21 @@ TEST_F(SshChannelTest, ServerClosesTheChannel) {
     ASSERT_NE(ch, 0u);
     std::string got;
     bool eof = false, closed = false, disc = false, gone = false;
-    while (!eof && !closed) {
+    // Data, then the end of the stream: a read that finds the channel
+    // ended and nothing left fails as a closed connection does.
+    for (int reads = 0; reads < 10; ++reads) {
         DataBuffer out;
         SocketParams sp(nullptr);
-        ASSERT_TRUE(m_t->readChannelData(ch, out, 10000, eof, closed, disc, gone, sp, m_log)) << m_log.all();
+        const bool ok = m_t->readChannelData(ch, out, 10000, eof, closed, disc, gone, sp, m_log);
         got.append(reinterpret_cast<const char*>(out.getData2()), out.getSize());
+        if (!ok) {
+            EXPECT_TRUE(sp.m_connClosed);
+            EXPECT_FALSE(sp.m_timedOut);
+            break;
+        }
     }
     EXPECT_EQ("bye", got);
+    EXPECT_TRUE(eof || closed);
     EXPECT_FALSE(disc);
     // Our close meets the server's; the connection stays.
     bool disconnected = true;
