@@ -279,12 +279,14 @@ void XmlCanonWalker::collectNamespaces(Frame& f, bool apex, const std::vector<At
         if (!inclusiveRule) return;
         if (apex) {
             // Every namespace in scope, the nearest declaration of each prefix.
+            std::vector<std::string> shadowed;
             for (size_t i = m_depth; i-- > 0;)
                 for (const NsDecl& d : m_frames[i].decls) {
-                    if (d.first == "xml" || (d.first.empty() && d.second.empty())) continue;
-                    bool seen = false;
-                    for (const NsDecl& o : out) seen = seen || o.first == d.first;
-                    if (!seen) out.push_back(d);
+                    if (d.first == "xml" || std::find(shadowed.begin(), shadowed.end(), d.first) != shadowed.end())
+                        continue;
+                    shadowed.push_back(d.first);
+                    // An undeclared default namespace renders as nothing.
+                    if (!(d.first.empty() && d.second.empty())) out.push_back(d);
                 }
         } else {
             for (const NsDecl& d : f.decls)
