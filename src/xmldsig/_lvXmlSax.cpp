@@ -139,6 +139,9 @@ bool _lvXmlSax::saxParse(const char* text, unsigned len, _lvXmlDtd& dtd, LogBase
             p = after;
         }
     }
+    // A prolog without its element is a cut document; only an empty one
+    // (nothing but white space) reads as nothing.
+    if (!seenRoot && skipSpace(docStart, end) != end) return fail(end, "No document element.", log);
     return true;
 }
 

@@ -77,8 +77,9 @@ public:
     // read into dtd. False, with the reason logged, when the text is not
     // well-formed UTF-8 XML as far as this reader checks (unterminated
     // constructs, mismatched end tags, text or a second element after the
-    // document element, depth past the cap); true when it was read to the
-    // end or a handler aborted.
+    // document element, a prolog without an element, depth past the cap);
+    // true when it was read to the end or a handler aborted. Empty text
+    // reads as nothing.
     bool saxParse(const char* text, unsigned len, _lvXmlDtd& dtd, LogBase& log);
     bool saxParse(const StringBuffer& text, _lvXmlDtd& dtd, LogBase& log) {
         return saxParse(text.getString(), text.getSize(), dtd, log);
