@@ -33,6 +33,9 @@ const Doc kDocs[] = {
      "<!DOCTYPE r [\n<!ATTLIST e def CDATA \"d v\" fix CDATA #FIXED 'f' imp CDATA #IMPLIED tok NMTOKENS "
      "#IMPLIED>\n<!ATTLIST e kind (a|b) \"a\" id ID #IMPLIED>\n<!ELEMENT r ANY>\n]>\n<r><e tok=\"  a   b  \" "
      "id=\" x1 \"/><e def=\"own\" kind=\" b \"/></r>"},
+    {"dtd-first-binding",
+     "<!DOCTYPE r [<!-- ]> > --><!ENTITY e \"first\"><!ENTITY e \"second\"><!ATTLIST r a CDATA \"1\">"
+     "<!ATTLIST r a CDATA \"2\" b CDATA \"3\"><?pi in subset?>]><r>&e;</r>"},
     {"entities",
      "<!DOCTYPE r [<!ENTITY one \"1 &amp; &lt;one&gt;\"><!ENTITY two \"&one;+&one;\">"
      "<!ENTITY sq 'single \"q\"'>]>\n<r a=\"&two;|&sq;\">&two;|&sq;|&#x3E;&#60;&#38;&#34;&#39;"
