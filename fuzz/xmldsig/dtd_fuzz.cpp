@@ -1,6 +1,7 @@
 // The internal DTD subset reader: it stops inside the text, and what it
 // stored can be read back.
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/LogBase.h"
 #include "core/StringPair.h"
