@@ -58,7 +58,8 @@ public:
 
     // Handlers. Offsets count bytes from the first byte given to saxParse
     // (a byte-order mark included). Setting abort stops the reader, which
-    // is not an error.
+    // is not an error. The name, declarations and attributes given to
+    // startElement are the reader's own and valid only during the call.
     virtual void startElement(unsigned offset, StringBuffer& qname, bool isEmpty, _lvXmlContext& nsDecls,
                               ExtPtrArray& attrs, bool& abort, LogBase& log);
     virtual void endElement(unsigned offset, unsigned gtOffset, const char* tag, bool& abort, LogBase& log);
