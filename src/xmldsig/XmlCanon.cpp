@@ -90,10 +90,11 @@ private:
 
     bool selects(unsigned offset, ExtPtrArray& attrs, LogBase& log);
     bool emitOpenTag(Frame& f, bool apex, ExtPtrArray& attrs, LogBase& log);
-    void collectNamespaces(Frame& f, bool apex, const std::vector<Attr>& attrs, std::vector<NsDecl>& out);
+    void collectNamespaces(Frame& f, bool apex, const std::vector<Attr>& attrs, std::vector<NsDecl>& out, LogBase& log);
     // Adds the in-scope declaration of prefix unless the output ancestors
-    // already render the same one.
-    void considerNs(const std::string& prefix, std::vector<NsDecl>& out);
+    // already render the same one; logName names the rule in the verbose
+    // log.
+    void considerNs(const std::string& prefix, std::vector<NsDecl>& out, const char* logName, LogBase& log);
     void popFrame();
 
     // Text content: references resolved, CDATA opened, escaped. fromEntity
@@ -257,7 +258,8 @@ void XmlCanonWalker::popFrame() {
     }
 }
 
-void XmlCanonWalker::considerNs(const std::string& prefix, std::vector<NsDecl>& out) {
+void XmlCanonWalker::considerNs(const std::string& prefix, std::vector<NsDecl>& out, const char* logName,
+                                LogBase& log) {
     for (const NsDecl& d : out)
         if (d.first == prefix) return;
     const std::string* v = inScope(prefix);
@@ -271,9 +273,11 @@ void XmlCanonWalker::considerNs(const std::string& prefix, std::vector<NsDecl>& 
         if (r && *r == *v) return;
     }
     out.emplace_back(prefix, *v);
+    if (LvSettings::m_verboseXmlDsigVerify) log.LogData(logName, prefix.c_str());
 }
 
-void XmlCanonWalker::collectNamespaces(Frame& f, bool apex, const std::vector<Attr>& attrs, std::vector<NsDecl>& out) {
+void XmlCanonWalker::collectNamespaces(Frame& f, bool apex, const std::vector<Attr>& attrs, std::vector<NsDecl>& out,
+                                       LogBase& log) {
     const bool inclusiveRule = m_opts.m_renderInclusiveNs;
     if (!m_exclusive) {
         if (!inclusiveRule) return;
@@ -290,14 +294,15 @@ void XmlCanonWalker::collectNamespaces(Frame& f, bool apex, const std::vector<At
                 }
         } else {
             for (const NsDecl& d : f.decls)
-                if (d.first != "xml") considerNs(d.first, out);
+                if (d.first != "xml") considerNs(d.first, out, "addNamespaceForEmit_5", log);
         }
         return;
     }
-    considerNs(prefixOf(f.qname.c_str()), out);
+    const std::string elementPrefix = prefixOf(f.qname.c_str());
+    considerNs(elementPrefix, out, elementPrefix.empty() ? "addNamespaceForEmit_2" : "addNamespaceForEmit_1", log);
     for (const Attr& a : attrs) {
         const std::string p = prefixOf(a.qname.c_str());
-        if (!p.empty()) considerNs(p, out);
+        if (!p.empty()) considerNs(p, out, "addNamespaceForEmit_3", log);
     }
     if (!inclusiveRule) return;
     for (int i = 0; i < m_opts.m_inclusivePrefixes.getSize(); ++i) {
@@ -305,7 +310,7 @@ void XmlCanonWalker::collectNamespaces(Frame& f, bool apex, const std::vector<At
         if (!item) continue;
         const std::string p = item->equals("#default") ? std::string() : std::string(item->getString());
         if (p.empty() && !inScope(p)) continue;
-        considerNs(p, out);
+        considerNs(p, out, "addNamespaceForEmit_5", log);
     }
 }
 
@@ -367,7 +372,7 @@ bool XmlCanonWalker::emitOpenTag(Frame& f, bool apex, ExtPtrArray& rawAttrs, Log
         }
     }
     std::vector<NsDecl> ns;
-    collectNamespaces(f, apex, attrs, ns);
+    collectNamespaces(f, apex, attrs, ns, log);
     std::sort(ns.begin(), ns.end(), [](const NsDecl& a, const NsDecl& b) { return a.first < b.first; });
     if (m_opts.m_attrSortingBug) {
         std::sort(attrs.begin(), attrs.end(), [](const Attr& a, const Attr& b) { return a.qname < b.qname; });
@@ -381,7 +386,6 @@ bool XmlCanonWalker::emitOpenTag(Frame& f, bool apex, ExtPtrArray& rawAttrs, Log
     putChar('<');
     put(f.qname.data(), f.qname.size());
     for (const NsDecl& d : ns) {
-        if (LvSettings::m_verboseXmlDsigVerify) log.LogData("addNamespaceForEmit", d.first.c_str());
         put(d.first.empty() ? " xmlns" : " xmlns:");
         put(d.first.data(), d.first.size());
         put("=\"", 2);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "XmlDsigTestUtil.h"
+#include "lumvek/LvSettings.h"
 
 using xmldsigtest::canon;
 using xmldsigtest::CanonResult;
@@ -55,7 +56,9 @@ TEST(XmlCanonSelect, IdRulesAndFailures) {
         auto r = canon(doc, XML_CANON_C14N, false, k.id, nullptr, &log);
         EXPECT_EQ(k.ok, r.ok);
         EXPECT_EQ(k.out, r.out);
-        if (!k.ok) EXPECT_TRUE(log.hasError("Fragment Id was not found."));
+        if (!k.ok) {
+            EXPECT_TRUE(log.hasError("Fragment Id was not found."));
+        }
     }
 }
 
@@ -156,4 +159,16 @@ TEST(XmlCanonOptions, OuterProcessingInstructionsAndEmptyInput) {
         EXPECT_TRUE(r.ok);
         EXPECT_EQ("", r.out);
     }
+}
+
+TEST(XmlCanonOptions, VerboseSettingLogsExclusiveChoices) {
+    LvSettings::m_verboseXmlDsigVerify = true;
+    lvtest::RecordingLog log;
+    auto r = canon("<p:r xmlns:p=\"urn:p\" xmlns=\"urn:d\" xmlns:q=\"urn:q\"><e q:a=\"1\"/></p:r>", XML_CANON_EXCL_C14N,
+                   false, nullptr, nullptr, &log);
+    LvSettings::m_verboseXmlDsigVerify = false;
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ("p", log.valueOf("addNamespaceForEmit_1"));
+    EXPECT_EQ("", log.valueOf("addNamespaceForEmit_2"));
+    EXPECT_EQ("q", log.valueOf("addNamespaceForEmit_3"));
 }
