@@ -1,0 +1,249 @@
+#include "xmldsig/XmlSigLocate.h"
+
+#include <initializer_list>
+#include <new>
+
+#include "core/StringPair.h"
+#include "core/lvStr.h"
+#include "xmldsig/XmlChars.h"
+#include "xmldsig/_lvXmlDtd.h"
+
+namespace {
+
+// name, or any prefixed form of it ("ds:name").
+bool isNamed(const char* qname, size_t qlen, const char* local) {
+    const size_t n = strlen(local);
+    if (qlen == n) return memcmp(qname, local, n) == 0;
+    return qlen > n && qname[qlen - n - 1] == ':' && memcmp(qname + qlen - n, local, n) == 0;
+}
+
+bool isNamed(const StringBuffer& qname, const char* local) {
+    return isNamed(qname.getString(), qname.getSize(), local);
+}
+
+// The name of the end tag at tag ("</name>").
+bool endTagNamed(const char* tag, const char* local) {
+    const char* p = tag + 2;
+    const char* q = p;
+    while (!lvxml::isNameEnd(*q)) ++q;
+    return isNamed(p, (size_t)(q - p), local);
+}
+
+// An attribute that names an element's Id, under the names signed
+// documents use for it (Id, ID, wsu:Id, AssertionID ...).
+bool isIdAttrName(const char* name) {
+    const char* colon = strchr(name, ':');
+    const char* local = colon ? colon + 1 : name;
+    return lvStrICmp(local, "id") == 0 || lvStrICmp(local, "AssertionID") == 0;
+}
+
+}  // namespace
+
+XmlSigLocate::XmlSigLocate()
+    : m_trackXades(false), m_sigLoc(0), m_sigLen(0), m_signedInfoLoc(0), m_signedInfoLen(0), m_keyInfoLoc(0),
+      m_keyInfoLen(0), m_objectLoc(0), m_objectLen(0), m_signatureValueLoc(0), m_qualifyingPropertiesLoc(0),
+      m_unsignedPropertiesLoc(0), m_unsignedSignaturePropertiesLoc(0), m_signedPropertiesLoc(0),
+      m_signedPropertiesLen(0), m_depth(0), m_inDigestValue(false), m_found(false), m_idCount(0) {
+    m_chunks.setOwnsObjects(true);
+}
+
+XmlSigLocate::~XmlSigLocate() {}
+
+void XmlSigLocate::clearResults() {
+    m_sigLoc = m_sigLen = m_signedInfoLoc = m_signedInfoLen = 0;
+    m_keyInfoLoc = m_keyInfoLen = m_objectLoc = m_objectLen = m_signatureValueLoc = 0;
+    m_qualifyingPropertiesLoc = m_unsignedPropertiesLoc = m_unsignedSignaturePropertiesLoc = 0;
+    m_signedPropertiesLoc = m_signedPropertiesLen = 0;
+    m_depth = 0;
+    m_inDigestValue = false;
+    m_found = false;
+    m_idCount = 0;
+    m_chunks.removeAllObjects();
+}
+
+bool XmlSigLocate::run(const StringBuffer& text, _lvXmlDtd& dtd, LogBase& log) {
+    if (!saxParse(text, dtd, log)) return false;
+    return m_sigLen != 0 && m_signedInfoLen != 0 && m_signedInfoLoc != 0;
+}
+
+bool XmlSigLocate::FindXmlSigById(const char* id, const StringBuffer& text, _lvXmlDtd& dtd, LogBase& log) {
+    LogContextExitor ctx(log, "FindXmlSigById");
+    clearResults();
+    m_refDigest.clear();
+    m_sigId.setString(id ? id : "");
+    if (m_sigId.getSize() == 0) return false;
+    if (!run(text, dtd, log)) return false;
+    if (m_idCount > 1) {
+        log.LogError("More than one element carries the signature's Id.");
+        log.LogDataSb("signatureId", m_sigId);
+        clearResults();
+        return false;
+    }
+    return true;
+}
+
+bool XmlSigLocate::FindXmlSigByRefDigest(const char* digest, const StringBuffer& text, _lvXmlDtd& dtd, LogBase& log) {
+    LogContextExitor ctx(log, "FindXmlSigByRefDigest");
+    clearResults();
+    m_sigId.clear();
+    m_refDigest.setString(digest ? digest : "");
+    for (const char c : {' ', '\t', '\r', '\n'}) m_refDigest.removeCharOccurances(c);
+    if (m_refDigest.getSize() == 0) return false;
+    return run(text, dtd, log);
+}
+
+void XmlSigLocate::startElement(unsigned offset, StringBuffer& qname, bool isEmpty, _lvXmlContext&, ExtPtrArray& attrs,
+                                bool& abort, LogBase&) {
+    abort = false;
+    m_inDigestValue = false;
+    bool carriesId = false;
+    if (m_sigId.getSize()) {
+        for (int i = 0; i < attrs.getSize(); ++i) {
+            const StringPair* a = static_cast<const StringPair*>(attrs.elementAt(i));
+            if (a && isIdAttrName(a->getKey()) && m_sigId.equals(a->getValue())) carriesId = true;
+        }
+        if (carriesId) ++m_idCount;
+    }
+    if (isEmpty) return;
+    if (isNamed(qname, "Signature") || isNamed(qname, "AuthSignature")) {
+        _XmlSigChunk* chunk = new (std::nothrow) _XmlSigChunk();
+        if (chunk) {
+            chunk->m_depth = m_depth;
+            chunk->m_start = offset;
+            if (carriesId) {
+                for (int i = 0; i < attrs.getSize(); ++i) {
+                    const StringPair* a = static_cast<const StringPair*>(attrs.elementAt(i));
+                    if (a && strcmp(a->getKey(), "Id") == 0 && m_sigId.equals(a->getValue())) chunk->m_matched = true;
+                }
+            }
+            m_chunks.appendObject(chunk);
+        }
+    } else if (m_chunks.getSize()) {
+        _XmlSigChunk* c = static_cast<_XmlSigChunk*>(m_chunks.lastElement());
+        if (isNamed(qname, "SignedInfo")) {
+            c->m_signedInfoLoc = offset;
+            c->m_signedInfoDepth = m_depth;
+        } else if (isNamed(qname, "DigestValue")) {
+            m_inDigestValue = true;
+        } else if (isNamed(qname, "Object")) {
+            c->m_objectLoc = offset;
+            c->m_objectDepth = m_depth;
+        } else if (isNamed(qname, "KeyInfo")) {
+            c->m_keyInfoLoc = offset;
+            c->m_keyInfoDepth = m_depth;
+        } else if (isNamed(qname, "SignatureValue")) {
+            c->m_signatureValueLoc = offset;
+        } else if (m_trackXades) {
+            if (isNamed(qname, "QualifyingProperties"))
+                c->m_qualifyingPropertiesLoc = offset;
+            else if (isNamed(qname, "UnsignedProperties"))
+                c->m_unsignedPropertiesLoc = offset;
+            else if (isNamed(qname, "UnsignedSignatureProperties"))
+                c->m_unsignedSignaturePropertiesLoc = offset;
+            else if (isNamed(qname, "SignedProperties")) {
+                c->m_signedPropertiesLoc = offset;
+                c->m_signedPropertiesDepth = m_depth;
+            }
+        }
+    }
+    ++m_depth;
+}
+
+void XmlSigLocate::characters(unsigned, const char* text, unsigned len, bool& abort, LogBase& log) {
+    abort = false;
+    if (!m_inDigestValue || m_refDigest.getSize() == 0) return;
+    _XmlSigChunk* c = static_cast<_XmlSigChunk*>(m_chunks.lastElement());
+    if (!c) {
+        log.LogError("Did not find XML signature chunk.");
+        abort = true;
+        return;
+    }
+    StringBuffer digest;
+    for (unsigned i = 0; i < len; ++i)
+        if (!lvxml::isSpace(text[i])) digest.appendChar(text[i]);
+    if (digest.equals(m_refDigest)) c->m_matched = true;
+}
+
+void XmlSigLocate::endElement(unsigned, unsigned gtOffset, const char* tag, bool& abort, LogBase&) {
+    abort = false;
+    m_inDigestValue = false;
+    if (m_depth > 0) --m_depth;
+    _XmlSigChunk* c = static_cast<_XmlSigChunk*>(m_chunks.lastElement());
+    if (!c) return;
+    auto closes = [&](unsigned loc, int depth, const char* name) {
+        return loc && depth == m_depth && endTagNamed(tag, name);
+    };
+    if (closes(c->m_objectLoc, c->m_objectDepth, "Object") && !c->m_objectLen)
+        c->m_objectLen = gtOffset - c->m_objectLoc + 1;
+    else if (closes(c->m_keyInfoLoc, c->m_keyInfoDepth, "KeyInfo") && !c->m_keyInfoLen)
+        c->m_keyInfoLen = gtOffset - c->m_keyInfoLoc + 1;
+    else if (closes(c->m_signedInfoLoc, c->m_signedInfoDepth, "SignedInfo") && !c->m_signedInfoLen)
+        c->m_signedInfoLen = gtOffset - c->m_signedInfoLoc + 1;
+    else if (closes(c->m_signedPropertiesLoc, c->m_signedPropertiesDepth, "SignedProperties") &&
+             !c->m_signedPropertiesLen)
+        c->m_signedPropertiesLen = gtOffset - c->m_signedPropertiesLoc + 1;
+    if (m_depth != c->m_depth) return;
+
+    // The Signature closes.
+    if (c->m_matched && !m_found) {
+        m_found = true;
+        m_sigLoc = c->m_start;
+        m_sigLen = gtOffset - c->m_start + 1;
+        m_signedInfoLoc = c->m_signedInfoLoc;
+        m_signedInfoLen = c->m_signedInfoLen;
+        m_keyInfoLoc = c->m_keyInfoLoc;
+        m_keyInfoLen = c->m_keyInfoLen;
+        m_objectLoc = c->m_objectLoc;
+        m_objectLen = c->m_objectLen;
+        m_signatureValueLoc = c->m_signatureValueLoc;
+        m_qualifyingPropertiesLoc = c->m_qualifyingPropertiesLoc;
+        m_unsignedPropertiesLoc = c->m_unsignedPropertiesLoc;
+        m_unsignedSignaturePropertiesLoc = c->m_unsignedSignaturePropertiesLoc;
+        m_signedPropertiesLoc = c->m_signedPropertiesLoc;
+        m_signedPropertiesLen = c->m_signedPropertiesLen;
+        // By digest the first match wins at once; by Id the rest of the
+        // document is still read to see that no other element has the Id.
+        if (m_sigId.getSize() == 0) abort = true;
+    }
+    LumvekObject::deleteObject(m_chunks.pop());
+}
+
+XmlSigRemoval::XmlSigRemoval() : m_depth(0), m_inSignature(false), m_sigDepth(0) {}
+
+XmlSigRemoval::~XmlSigRemoval() {}
+
+bool XmlSigRemoval::removeSignatures(const StringBuffer& text, _lvXmlDtd& dtd, StringBuffer& out, LogBase& log) {
+    LogContextExitor ctx(log, "removeSignatures");
+    out.clear();
+    m_depth = 0;
+    m_inSignature = false;
+    m_sigDepth = 0;
+    m_echoOut = &out;
+    m_echoOn = true;
+    const bool ok = saxParse(text, dtd, log);
+    m_echoOut = nullptr;
+    m_echoOn = false;
+    return ok;
+}
+
+void XmlSigRemoval::startElement(unsigned, StringBuffer& qname, bool isEmpty, _lvXmlContext& nsDecls, ExtPtrArray&,
+                                 bool& abort, LogBase&) {
+    abort = false;
+    if (isEmpty) return;
+    if (!m_inSignature && (qname.equals("Signature") || qname.equals("ds:Signature") ||
+                           (qname.endsWith(":Signature") && nsDecls.hasUriContaining("xmldsig")))) {
+        m_sigDepth = m_depth + 1;
+        m_inSignature = true;
+        m_echoOn = false;
+    }
+    ++m_depth;
+}
+
+void XmlSigRemoval::endElement(unsigned, unsigned, const char*, bool& abort, LogBase&) {
+    abort = false;
+    if (m_depth > 0) --m_depth;
+    if (m_inSignature && m_depth < m_sigDepth) {
+        m_inSignature = false;
+        m_echoOn = true;
+    }
+}

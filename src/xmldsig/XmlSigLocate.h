@@ -1,0 +1,92 @@
+// Finding one Signature element in the exact text of a document, by its Id
+// or by the DigestValue of one of its references, with the byte positions
+// of its parts; and copying a document without its Signature elements.
+#pragma once
+
+#include "core/ExtPtrArray.h"
+#include "core/LumvekObject.h"
+#include "core/StringBuffer.h"
+#include "xmldsig/_lvXmlSax.h"
+
+class _lvXmlDtd;
+
+// One open Signature element and the positions of its parts.
+class _XmlSigChunk : public LumvekObject {
+public:
+    int m_depth = 0;
+    unsigned m_start = 0;
+    unsigned m_objectLoc = 0, m_objectLen = 0;
+    int m_objectDepth = 0;
+    unsigned m_signedInfoLoc = 0, m_signedInfoLen = 0;
+    int m_signedInfoDepth = 0;
+    unsigned m_keyInfoLoc = 0, m_keyInfoLen = 0;
+    int m_keyInfoDepth = 0;
+    unsigned m_signatureValueLoc = 0;
+    unsigned m_qualifyingPropertiesLoc = 0, m_unsignedPropertiesLoc = 0, m_unsignedSignaturePropertiesLoc = 0;
+    unsigned m_signedPropertiesLoc = 0, m_signedPropertiesLen = 0;
+    int m_signedPropertiesDepth = 0;
+    bool m_matched = false;
+};
+
+class XmlSigLocate : public _lvXmlSax {
+public:
+    XmlSigLocate();
+    ~XmlSigLocate() override;
+
+    // True when a Signature whose Id attribute equals id was found with its
+    // SignedInfo. Fails when more than one element of the document carries
+    // that Id, since a second one could be what another step picks.
+    bool FindXmlSigById(const char* id, const StringBuffer& text, _lvXmlDtd& dtd, LogBase& log);
+    // True when the first Signature to close that holds a DigestValue equal
+    // to digest (white space ignored) was found with its SignedInfo.
+    bool FindXmlSigByRefDigest(const char* digest, const StringBuffer& text, _lvXmlDtd& dtd, LogBase& log);
+
+    void startElement(unsigned offset, StringBuffer& qname, bool isEmpty, _lvXmlContext& nsDecls, ExtPtrArray& attrs,
+                      bool& abort, LogBase& log) override;
+    void endElement(unsigned offset, unsigned gtOffset, const char* tag, bool& abort, LogBase& log) override;
+    void characters(unsigned offset, const char* text, unsigned len, bool& abort, LogBase& log) override;
+
+    StringBuffer m_refDigest;
+    StringBuffer m_sigId;
+    bool m_trackXades;
+
+    // Results: a length runs from the "<" of the start tag through the ">"
+    // of the end tag; 0 when not found.
+    unsigned m_sigLoc, m_sigLen;
+    unsigned m_signedInfoLoc, m_signedInfoLen;
+    unsigned m_keyInfoLoc, m_keyInfoLen;
+    unsigned m_objectLoc, m_objectLen;
+    unsigned m_signatureValueLoc;
+    unsigned m_qualifyingPropertiesLoc, m_unsignedPropertiesLoc, m_unsignedSignaturePropertiesLoc;
+    unsigned m_signedPropertiesLoc, m_signedPropertiesLen;
+
+private:
+    bool run(const StringBuffer& text, _lvXmlDtd& dtd, LogBase& log);
+    void clearResults();
+
+    int m_depth;
+    bool m_inDigestValue;
+    bool m_found;
+    unsigned m_idCount;  // elements carrying m_sigId
+    ExtPtrArray m_chunks;
+};
+
+// Copies a document without the Signature elements it recognises.
+class XmlSigRemoval : public _lvXmlSax {
+public:
+    XmlSigRemoval();
+    ~XmlSigRemoval() override;
+
+    // Clears out and fills it with text minus its Signature elements (the
+    // white space around them kept). False when the text cannot be read.
+    bool removeSignatures(const StringBuffer& text, _lvXmlDtd& dtd, StringBuffer& out, LogBase& log);
+
+    void startElement(unsigned offset, StringBuffer& qname, bool isEmpty, _lvXmlContext& nsDecls, ExtPtrArray& attrs,
+                      bool& abort, LogBase& log) override;
+    void endElement(unsigned offset, unsigned gtOffset, const char* tag, bool& abort, LogBase& log) override;
+
+private:
+    int m_depth;
+    bool m_inSignature;
+    int m_sigDepth;
+};
