@@ -45,6 +45,8 @@ void _lvPdf::clearPdf() {
     m_lastObjNum = 0;
     m_encryptDictObjNum = 0;
     m_latestSubSectionCount = 0;
+    m_startXrefOffset = 0;
+    clearSignatures();
 }
 
 bool _lvPdf::initFromFile(XString& path, LogBase& log) {
@@ -203,6 +205,11 @@ bool _lvPdf::initialParse(LogBase& log) {
     if (!markSectionVisited(offset, log) || !parseXref(start + offset, trailer, start, end, log))
         return pdfParseError(107, log);
     log.LogInfo("-- Done parsing xref --");
+    m_startXrefOffset = offset;
+    {
+        const unsigned char* x = skipWs(start + offset, end);
+        m_newestXrefKind = x <= end && end - x >= 3 && memcmp(x, "xref", 4) == 0 ? 1 : 2;
+    }
     m_latestSubSectionCount = m_subSections.getSize();
     if (!trailer) return true;
     if (!readTrailer(trailer, 106, 176, log)) return false;
