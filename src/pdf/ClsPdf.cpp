@@ -284,9 +284,14 @@ bool ClsPdf::GetMetadata(ClsStringBuilder& sb) {
     if (ok) {
         StringBuffer text;
         text.appendN(reinterpret_cast<const char*>(data.getData2()), data.getSize());
+        // The packet follows its "<?xpacket begin" header when it has one;
+        // the "?>" of the closing "<?xpacket end" does not start it.
         const char* all = text.getString();
-        const char* start = strstr(all, "?>");
-        start = start ? start + 2 : all;
+        const char* start = all;
+        const char* header = strstr(all, "<?xpacket");
+        const char* headerEnd = header ? strstr(header, "?>") : nullptr;
+        const char* begin = header ? strstr(header, "begin") : nullptr;
+        if (headerEnd && begin && begin < headerEnd) start = headerEnd + 2;
         const char* end = strstr(start, "<?xpacket");
         StringBuffer packet;
         packet.appendN(start, end ? uint32_t(end - start) : uint32_t(strlen(start)));

@@ -156,12 +156,12 @@ public:
     // The file's size without the image's terminating NUL.
     uint32_t fileSize() const { return m_fileImage.getSize() ? m_fileImage.getSize() - 1 : 0; }
 
-    bool m_sigSearched;
+    bool m_sigSearched = false;
     // The qualified names of the unsigned fields, in field-tree order.
     std::vector<std::string> m_unsignedNames;
-    uint32_t m_numSignatures;
+    uint32_t m_numSignatures = 0;
     ExtIntArray m_sigObjNums, m_sigGenNums;
-    uint32_t m_numUnsignedFields;
+    uint32_t m_numUnsignedFields = 0;
     ExtIntArray m_unsignedObjNums, m_unsignedGenNums, m_unsignedPageObjNums, m_unsignedPageGenNums;
     std::vector<std::unique_ptr<_clsLastSignerCerts>> m_lastSignerCerts;
 

@@ -139,6 +139,9 @@ public:
     bool getByteRangeData(_lvPdf& pdf, DataBuffer& out, LogBase& log);
     bool verifyPdfSignature(_lvPdf& pdf, _lvPdfIndirectObj* vri, StringBuffer* vriKey, SystemCerts& pool,
                             _clsLastSignerCerts& signers, LogBase& log);
+    // A raw RSA PKCS #1 signature over the SHA-1 of the ranges, signed by
+    // the certificate of /Cert.
+    bool verifyRsaSha1(_lvPdf& pdf, const DataBuffer& contents, SystemCerts& pool, LogBase& log);
 
     // ---- Output and reports (_lvPdfObjectOutput.cpp) ----
     bool toJson(_lvPdf& pdf, const char* key, bool bare, bool followRefs, int mode, int depth, StringBuffer& out,

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "core/DataBuffer.h"
+#include "core/ExtPtrArrayRc.h"
 #include "core/ExtPtrArray.h"
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
+#include "crypto/Hash.h"
 #include "crypto/Sha1.h"
 #include "json/ClsJsonObject.h"
 #include "pdf/_lvPdf.h"
@@ -18,6 +20,9 @@
 #include "pkcs/LastSignerCerts.h"
 #include "pkcs/Pkcs7.h"
 #include "platform/lvDataSource.h"
+#include "pubkey/Asn1.h"
+#include "pubkey/Rsa2.h"
+#include "pubkey/RsaKey.h"
 #include "x509/CertPool.h"
 #include "x509/LumvekX509.h"
 
@@ -121,6 +126,15 @@ bool signerIsTrusted(Certificate& signer, SystemCerts& pool, LogBase& log) {
         return false;
     }
     return true;
+}
+
+// Bytes after the signed range were added later (an update): they are
+// reported, and the signature covers only the revision it signed.
+void reportCoverage(_lvPdf& pdf, const uint32_t range[4], LogBase& log) {
+    const uint32_t after = pdf.fileSize() - range[2] - range[3];
+    log.LogDataUint32("bytesAfterSignedRange", after);
+    log.updateLastJsonInt("bytesAfterSignedRange", int(after));
+    log.updateLastJsonBool("signedRangeCoversFile", after == 0);
 }
 
 }  // namespace
@@ -526,10 +540,7 @@ bool _lvPdfIndirectObj::verifyPdfSignature(_lvPdf& pdf, _lvPdfIndirectObj* vri, 
     if (m_dict->getDictKeyObjectType("/SubFilter") == kPdfName)
         m_dict->getDictNameValue(pdf, "/SubFilter", subFilter, log);
     if (log.m_verboseLogging) log.LogData("/SubFilter", subFilter.getString());
-    if (subFilter.equals("/adbe.x509.rsa_sha1")) {
-        log.LogError("Signatures of the /adbe.x509.rsa_sha1 kind are not verified.");
-        return false;
-    }
+    if (subFilter.equals("/adbe.x509.rsa_sha1")) return verifyRsaSha1(pdf, contents, pool, log);
 
     // The DER element alone: the zero bytes after it only fill the room.
     const uint32_t derLen = derElementLength(contents);
@@ -545,12 +556,7 @@ bool _lvPdfIndirectObj::verifyPdfSignature(_lvPdf& pdf, _lvPdfIndirectObj* vri, 
         log.LogError("Failed to get /ByteRange data.");
         return false;
     }
-    // Bytes after the signed range were added later (an update): they are
-    // reported, and the signature covers only the revision it signed.
-    const uint32_t after = pdf.fileSize() - range[2] - range[3];
-    log.LogDataUint32("bytesAfterSignedRange", after);
-    log.updateLastJsonInt("bytesAfterSignedRange", int(after));
-    log.updateLastJsonBool("signedRangeCoversFile", after == 0);
+    reportCoverage(pdf, range, log);
 
     SignedRangeSource source(pdf.fileStart(), range);
     _clsCades opts;
@@ -560,6 +566,86 @@ bool _lvPdfIndirectObj::verifyPdfSignature(_lvPdf& pdf, _lvPdfIndirectObj* vri, 
     Certificate* signer = signers.getSignerCertificate(0, log);
     log.updateLastJsonBool("signerTrusted", signer && signerIsTrusted(*signer, pool, log));
     return true;
+}
+
+bool _lvPdfIndirectObj::verifyRsaSha1(_lvPdf& pdf, const DataBuffer& contents, SystemCerts& pool, LogBase& log) {
+    LogContextExitor ctx(log, "adbe.x509_rsa_sha1");
+    // The signing certificate is /Cert, or the first of a /Cert array whose
+    // others go to the pool as issuers.
+    DataBuffer certDer;
+    const uint8_t kind = m_dict->getDictKeyObjectType("/Cert");
+    if (kind == kPdfString) {
+        if (!getDecodedDictStringBytes(pdf, *m_dict, "/Cert", true, certDer, log)) {
+            log.LogError("Failed to get signature /Cert.");
+            return false;
+        }
+    } else if (kind == kPdfArray) {
+        DataBuffer text;
+        ExtPtrArrayRc items;
+        if (!m_dict->getDictRawData("/Cert", text, log)) {
+            log.LogError("Failed to get signature /Cert array.");
+            return false;
+        }
+        if (!pdf.parseDirectArray(text, items, log)) return _lvPdf::pdfParseError(51535, log);
+        if (items.getSize() == 0) return _lvPdf::pdfParseError(51536, log);
+        for (int i = 0; i < items.getSize(); ++i) {
+            _lvPdfIndirectObj* item = static_cast<_lvPdfIndirectObj*>(items.elementAt(i));
+            if (!item) return _lvPdf::pdfParseError(i ? 51539 : 51537, log);
+            DataBuffer der;
+            if (!item->getStringValueBytes(pdf, der, log)) return _lvPdf::pdfParseError(i ? 51540 : 51538, log);
+            if (i == 0)
+                certDer.takeData(der);
+            else if (!pool.addCertDer(der, log))
+                return _lvPdf::pdfParseError(51541, log);
+        }
+    } else {
+        return _lvPdf::pdfParseError(51047, log);
+    }
+    uint32_t range[4];
+    if (!getCheckedByteRange(pdf, range, log)) {
+        log.LogError("Failed to get /ByteRange data.");
+        return false;
+    }
+    reportCoverage(pdf, range, log);
+    Certificate* signer = Certificate::createFromBinaryDetectFmt(certDer, &pool, log);
+    RefCountedObjectOwner holdSigner(signer);  // a new certificate has no reference yet
+    if (!signer) {
+        log.LogError("Failed to decode /Cert data.");
+        return false;
+    }
+    DataBuffer keyDer;
+    if (!signer->getPublicKeyAsDER_2(false, keyDer, log)) {
+        log.LogError("Failed to Cert public key.");
+        return false;
+    }
+    unsigned char digest[20];
+    _lvSha1 sha1;
+    sha1.initialize();
+    sha1.process(pdf.fileStart(), range[1]);
+    sha1.process(pdf.fileStart() + range[2], range[3]);
+    sha1.finalize(digest);
+    rsa_key key;
+    if (!key.loadRsaDer(keyDer, log)) {
+        log.LogError("Failed to parse Cert public key.");
+        return false;
+    }
+    // /Contents holds the signature value as one OCTET STRING.
+    uint32_t consumed = 0;
+    Asn1Owner value(Asn1::DecodeToAsn(contents.getData2(), contents.getSize(), consumed, log));
+    DataBuffer sig;
+    if (!value || !value->getAsnContent(sig)) {
+        log.LogError("Failed to parse ASN.1 /Contents.");
+        return false;
+    }
+    bool valid = false;
+    if (!Rsa2::verifyHash(sig.getData2(), sig.getSize(), digest, 20, _lvHash::kSha1, 1, _lvHash::kSha1, valid, key, 0,
+                          log)) {
+        log.LogError("Failed to verify RSA signature.");
+        return false;
+    }
+    log.LogDataLong("signatureValid", valid ? 1 : 0);
+    if (valid) log.updateLastJsonBool("signerTrusted", signerIsTrusted(*signer, pool, log));
+    return valid;
 }
 
 bool _lvPdf::revertSignature(uint32_t objNum, uint32_t genNum, DataBuffer& out, LogBase& log) {

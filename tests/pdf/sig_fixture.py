@@ -3,7 +3,7 @@
 
 usage:
   sig_fixture.py base OUT [unsigned|kids-unsigned]
-  sig_fixture.py signed OUT CERT KEY CHAIN [kids]
+  sig_fixture.py signed OUT CERT KEY CHAIN [kids|rsasha1]
   sig_fixture.py second IN OUT CERT KEY CHAIN
   sig_fixture.py forge IN OUT KIND [CERT KEY CHAIN]
       KIND: notzero, overlap, tamper, append, gap (re-signed over a gap
@@ -69,8 +69,9 @@ def update(data, objects, size):
     return data + xref(offsets, size, 1, prev) + b"startxref\n%d\n%%%%EOF\n" % at
 
 
-def sig_dict():
-    return (b"<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/adbe.pkcs7.detached/ByteRange" + PLACEHOLDER +
+def sig_dict(cert_der=None):
+    kind = b"/adbe.x509.rsa_sha1/Cert <" + cert_der.hex().encode() + b">" if cert_der else b"/adbe.pkcs7.detached"
+    return (b"<</Type/Sig/Filter/Adobe.PPKLite/SubFilter" + kind + b"/ByteRange" + PLACEHOLDER +
             b"/Contents <" + b"0" * (2 * ROOM) + b">/M(D:20260101000000Z)/Reason(testing)>>")
 
 
@@ -80,6 +81,13 @@ PAGES = [
 ]
 
 
+def rsa_sha1(signed, key):
+    """The raw PKCS #1 signature of the SHA-1 digest, as one OCTET STRING."""
+    sig = subprocess.run(["openssl", "dgst", "-sha1", "-sign", key, "-binary"], input=signed, capture_output=True,
+                         check=True).stdout
+    return b"\x04\x82" + len(sig).to_bytes(2, "big") + sig
+
+
 def cms(signed, cert, key, chain):
     cmd = ["openssl", "cms", "-sign", "-binary", "-md", "sha256", "-outform", "DER", "-signer", cert, "-inkey", key]
     if chain and chain != "-":
@@ -87,7 +95,7 @@ def cms(signed, cert, key, chain):
     return subprocess.run(cmd, input=signed, capture_output=True, check=True).stdout
 
 
-def fill(data, cert, key, chain, gap=None):
+def fill(data, cert, key, chain, gap=None, raw=False):
     """Signs the last placeholder; gap (start, end) overrides the range."""
     at = data.rindex(b"/ByteRange" + PLACEHOLDER) + len(b"/ByteRange")
     start = data.index(b"/Contents <", at) + len(b"/Contents ")
@@ -95,7 +103,7 @@ def fill(data, cert, key, chain, gap=None):
     a, b = gap if gap else (start, end)
     rng = b"[0 %010d %010d %010d]" % (a, b, len(data) - b)
     data = data[:at] + rng + data[at + len(rng):]
-    der = cms(data[:a] + data[b:], cert, key, chain)
+    der = rsa_sha1(data[:a] + data[b:], key) if raw else cms(data[:a] + data[b:], cert, key, chain)
     hexsig = der.hex().encode().ljust(end - start - 2, b"0")
     return data[:start + 1] + hexsig + data[end - 1:]
 
@@ -113,7 +121,14 @@ def base(kind):
                      (3, b"<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>")])
 
 
-def signed(cert, key, chain, kids):
+def signed(cert, key, chain, kids, raw=False):
+    if raw:
+        der = subprocess.run(["openssl", "x509", "-in", cert, "-outform", "DER"], capture_output=True,
+                             check=True).stdout
+        objects = [(1, b"<</Type/Catalog/Pages 2 0 R/AcroForm 5 0 R>>")] + PAGES + [
+            (4, b"<</FT/Sig/T(Sig1)/V 6 0 R/P 3 0 R/Type/Annot/Subtype/Widget/Rect[0 0 0 0]>>"),
+            (5, b"<</Fields[4 0 R]/SigFlags 3>>"), (6, sig_dict(der))]
+        return fill(document(objects), cert, key, chain, raw=True)
     widget = b"/P 3 0 R/Type/Annot/Subtype/Widget/Rect[0 0 0 0]/F 132"
     if kids:
         # The signature is a kid of a parent field that gives /FT.
@@ -166,7 +181,8 @@ def main(argv):
     if cmd == "base":
         out = base(argv[3] if len(argv) > 3 else "")
     elif cmd == "signed":
-        out = signed(argv[3], argv[4], argv[5], len(argv) > 6 and argv[6] == "kids")
+        mode = argv[6] if len(argv) > 6 else ""
+        out = signed(argv[3], argv[4], argv[5], mode == "kids", mode == "rsasha1")
     elif cmd == "second":
         out = second(open(argv[2], "rb").read(), argv[4], argv[5], argv[6])
         argv = argv[:2] + argv[3:]

@@ -224,6 +224,9 @@ TEST(PdfSignature, ForgeriesGetTheirVerdicts) {
         {"rsa", "signed %o " + rsa, 1, 0, true, true, true, true, nullptr},
         {"ecdsa", "signed %o " + pki().signer("ec"), 1, 0, true, true, true, true, nullptr},
         {"below_kids", "signed %o " + rsa + " kids", 1, 0, true, true, true, true, nullptr},
+        {"rsa_sha1", "signed %o " + rsa + " rsasha1", 1, 0, true, true, true, false, nullptr},
+        {"rsa_sha1_tampered", "signed %o " + rsa + " rsasha1 && " + kFixture + " forge %o %o tamper", 1, 0, false,
+         false, true, false, nullptr},
         {"self_signed", "signed %o " + pki().signer("self"), 1, 0, true, false, true, false, nullptr},
         {"second_first", "second %r %o " + rsa, 2, 0, true, true, false, true, nullptr},
         {"second_last", "second %r %o " + rsa, 2, 1, true, true, true, true, nullptr},
@@ -241,7 +244,7 @@ TEST(PdfSignature, ForgeriesGetTheirVerdicts) {
         SCOPED_TRACE(c.name);
         std::string args = c.make;
         const std::string out = dir.file(std::string(c.name) + ".pdf");
-        args.replace(args.find("%o"), 2, out);
+        for (size_t at; (at = args.find("%o")) != std::string::npos;) args.replace(at, 2, out);
         if (args.find("%r") != std::string::npos) args.replace(args.find("%r"), 2, dir.file("ref.pdf"));
         ASSERT_EQ(runTool(kFixture + " " + args).status, 0);
         Cls<ClsPdf> pdf(ClsPdf::createNewCls());
