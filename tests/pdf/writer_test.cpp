@@ -239,6 +239,88 @@ TEST(PdfWriter, UpdateFollowsTheNewestSection) {
               "OK\n");
 }
 
+// A hybrid file made from a stream-based one: a table lists its
+// uncompressed objects and names, by /XRefStm, the stream that lists the
+// compressed ones.
+std::string hybridOf(const std::string& streamFile) {
+    std::string doc = pdftest::readFile(streamFile);
+    const size_t xrefStm = std::stoul(doc.substr(doc.rfind("startxref") + 10));
+    const size_t rootAt = doc.rfind("/Root ");
+    const std::string root = doc.substr(rootAt, doc.find(" R", rootAt + 6) + 2 - rootAt);
+    std::string table = "xref\n";
+    for (const pdftest::XrefEntry& e : pdftest::qpdfXref(streamFile)) {
+        if (e.compressed) continue;
+        char line[32];
+        snprintf(line, sizeof line, "%010u 00000 n \n", e.offsetOrStream);
+        table += std::to_string(e.num) + " 1\n" + line;
+    }
+    const size_t at = doc.size();
+    return doc + table + "trailer\n<</Size 30" + root + "/XRefStm " + std::to_string(xrefStm) + ">>\nstartxref\n" +
+           std::to_string(at) + "\n%%EOF\n";
+}
+
+// A hybrid file (a table naming the stream of its compressed objects by
+// /XRefStm) gets an update that names that stream no second time: the file
+// written loads again, here and in qpdf.
+TEST(PdfWriter, HybridFileUpdates) {
+    TempDir dir;
+    ASSERT_EQ(runTool("qpdf --object-streams=generate " + kFeatures + " " + dir.file("stm.pdf")).status, 0);
+    const std::string doc = hybridOf(dir.file("stm.pdf"));
+    dir.write("in.pdf", doc);
+    lvtest::RecordingLog log;
+    PdfPtr pdf(ClsPdf::createNewCls());
+    ASSERT_TRUE(loadInto(pdf->engine(), doc, "", log)) << log.all();
+    const std::string expected = change(pdf->engine(), log);
+    DataBuffer out;
+    ASSERT_TRUE(pdf->writeIncrementalUpdate(out, log)) << log.all();
+    const std::string written = str(out);
+    dir.write("out.pdf", written);
+    const ToolResult check = runTool("qpdf --check " + dir.file("out.pdf") + " 2>&1");
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(toolOutput(kCompare + " " + dir.file("in.pdf") + " " + dir.file("out.pdf") + " '' '" + expected + "'"),
+              "OK\n");
+    lvtest::RecordingLog again;
+    _lvPdf reloaded;
+    ASSERT_TRUE(loadInto(reloaded, written, "", again)) << again.all();
+    _lvPdfObjHolder added(reloaded.fetchPdfObject(pdf->engine().m_lastObjNum, 0, again));
+    ASSERT_TRUE(added) << again.all();
+    EXPECT_TRUE(added->checkCacheDict(reloaded, again) && added->m_dict->hasDictKey("/LvNew"));
+}
+
+// An update of a hybrid file that is hybrid itself: each table names its
+// own stream, and the chain goes on from the table, not from the stream.
+TEST(PdfLoadChain, HybridUpdateOfHybridFile) {
+    TempDir dir;
+    ASSERT_EQ(runTool("qpdf --object-streams=generate " + kFeatures + " " + dir.file("stm.pdf")).status, 0);
+    std::string doc = hybridOf(dir.file("stm.pdf"));
+    const size_t prev = std::stoul(doc.substr(doc.rfind("startxref") + 10));
+    const size_t obj = doc.size();
+    doc += "99 0 obj\n<</Added true>>\nendobj\n";
+    const size_t stm = doc.size();
+    std::string entry = "\x01";
+    for (int shift = 24; shift >= 0; shift -= 8) entry += char((obj >> shift) & 0xFF);
+    entry += '\0';
+    doc +=
+        "100 0 obj\n<</Type/XRef/Size 101/W[1 4 1]/Index[99 1]/Length 6>>\nstream\n" + entry + "\nendstream\nendobj\n";
+    const size_t table = doc.size();
+    const size_t rootAt = doc.rfind("/Root ");
+    doc += "xref\n100 1\n" + std::string(10 - std::to_string(stm).size(), '0') + std::to_string(stm) +
+           " 00000 n \ntrailer\n<</Size 101" + doc.substr(rootAt, doc.find(" R", rootAt + 6) + 2 - rootAt) + "/Prev " +
+           std::to_string(prev) + "/XRefStm " + std::to_string(stm) + ">>\nstartxref\n" + std::to_string(table) +
+           "\n%%EOF\n";
+    dir.write("chain.pdf", doc);
+    ASSERT_EQ(runTool("qpdf --check " + dir.file("chain.pdf") + " >/dev/null 2>&1").status, 0);
+    lvtest::RecordingLog log;
+    _lvPdf pdf;
+    ASSERT_TRUE(loadInto(pdf, doc, "", log)) << log.all();
+    // Every object qpdf reads: the update's, the first table's and the
+    // first stream's.
+    for (const pdftest::XrefEntry& e : pdftest::qpdfXref(dir.file("chain.pdf"))) {
+        _lvPdfObjHolder o(pdf.fetchPdfObject(e.num, e.compressed ? 0 : e.gen, log));
+        EXPECT_TRUE(o) << e.num << "\n" << log.all();
+    }
+}
+
 // An encrypted document whose key is not at hand is not written: its new
 // objects would go out in clear.
 TEST(PdfWriter, EncryptedWithoutKeyIsRefused) {
