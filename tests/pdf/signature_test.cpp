@@ -346,3 +346,27 @@ TEST(PdfSignature, UnsignedFields) {
         EXPECT_EQ(names, c.names);
     }
 }
+
+// A signed document is only ever extended: a whole rewrite would move the
+// bytes its signature covers. pdfsig still finds the signature valid.
+TEST(PdfSignature, SignedDocumentIsExtendedNotRewritten) {
+    ASSERT_TRUE(pki().ok);
+    TempDir dir;
+    ASSERT_EQ(runTool(kFixture + " signed " + dir.file("s.pdf") + " " + pki().signer("rsa")).status, 0);
+    const std::string original = pdftest::readFile(dir.file("s.pdf"));
+    Cls<ClsPdf> pdf(ClsPdf::createNewCls());
+    ASSERT_TRUE(loadFile(*pdf, dir.file("s.pdf"))) << errorText(*pdf);
+    lvtest::RecordingLog log;
+    static const char kNew[] = "<</Added true>>";
+    pdf->engine().addPdfObjectToUpdates(pdf->engine().newPdfDataObject(kPdfDict, kNew, uint32_t(sizeof kNew - 1), log));
+    DataBuffer out;
+    ASSERT_TRUE(pdf->writeConsolidated(2, out, log)) << log.all();
+    const std::string written = str(out);
+    EXPECT_EQ(written.compare(0, original.size(), original), 0);
+    EXPECT_GT(written.size(), original.size());
+    dir.write("out.pdf", written);
+    const std::vector<PdfsigVerdict> verdicts = pdfsig(dir.file("out.pdf"));
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_TRUE(verdicts[0].valid);
+    EXPECT_FALSE(verdicts[0].total);
+}
