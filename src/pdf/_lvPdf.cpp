@@ -8,11 +8,12 @@
 #include "core/StringBuffer.h"
 #include "pdf/_lvPdfDict.h"
 #include "pdf/_lvPdfObject.h"
+#include "pkcs/LastSignerCerts.h"
 
 _lvPdf::_lvPdf()
     : m_pdfMajorVersion(1), m_pdfMinorVersion(7), m_dictOnly(false), m_largestThirdField(0), m_xrefKind(1),
-      m_highestObjNum(0), m_linearizedObjNum(0), m_latestSubSectionCount(0), m_lastObjNum(0), m_encryptDictObjNum(0),
-      m_maxDecodedStreamSize(kDefaultMaxDecodedStreamSize) {
+      m_newestXrefKind(1), m_startXrefOffset(0), m_highestObjNum(0), m_linearizedObjNum(0), m_latestSubSectionCount(0),
+      m_lastObjNum(0), m_encryptDictObjNum(0), m_maxDecodedStreamSize(kDefaultMaxDecodedStreamSize) {
     m_headerVersionText.append("1.7");
     m_subSections.setOwnsObjects(true);
 }

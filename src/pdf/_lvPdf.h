@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/ExtIntArray.h"
@@ -20,8 +23,11 @@
 #include "core/lvHashMap.h"
 #include "pdf/_lvPdfEncrypt.h"
 
+class ClsJsonObject;
 class LogBase;
+class SystemCerts;
 class XString;
+class _clsLastSignerCerts;
 class _lvPdfDict;
 class _lvPdfPage;
 class _lvPdfXrefSubSection;
@@ -127,6 +133,54 @@ public:
     bool getTrailerEntryRawData(const char* key, DataBuffer& out, LogBase& log);
     bool getTrailerDictionary(const char* key, _lvPdfDict& dict, LogBase& log);
 
+    // ---- Signatures (_lvPdfSignature.cpp) ----
+    // Signature i is the i-th signed signature field of the AcroForm, in
+    // field-tree order (/Kids included). The search runs once per load.
+    bool findSignatures(LogBase& log);
+    void clearSignatures();
+    bool getSignaturesJson(StringBuffer& out, LogBase& log);
+    bool getUnsignedSigFields(ClsJsonObject& json, LogBase& log);
+    // The signature dictionary (the field's /V), one reference for the
+    // caller, or null.
+    _lvPdfIndirectObj* getSignatureObject(int index, LogBase& log);
+    bool getSignatureDictString(int index, const char* key, StringBuffer& out, LogBase& log);
+    bool getSignatureContent(int index, DataBuffer& out, LogBase& log);
+    // Whether signature index matches its signed bytes; the signer's trust
+    // is reported apart, in the last-call JSON data.
+    bool verifySignature(int index, _lvPdfIndirectObj* vri, StringBuffer* vriKey, StringBuffer& sigJson,
+                         SystemCerts* pool, LogBase& log);
+    // The bytes signature field (objNum, genNum) signed.
+    bool revertSignature(uint32_t objNum, uint32_t genNum, DataBuffer& out, LogBase& log);
+    // What the last verification of signature index found; null before.
+    _clsLastSignerCerts* lastSignerCerts(int index) const;
+    // The file's size without the image's terminating NUL.
+    uint32_t fileSize() const { return m_fileImage.getSize() ? m_fileImage.getSize() - 1 : 0; }
+
+    bool m_sigSearched = false;
+    // The qualified names of the unsigned fields, in field-tree order.
+    std::vector<std::string> m_unsignedNames;
+    uint32_t m_numSignatures = 0;
+    ExtIntArray m_sigObjNums, m_sigGenNums;
+    uint32_t m_numUnsignedFields = 0;
+    ExtIntArray m_unsignedObjNums, m_unsignedGenNums, m_unsignedPageObjNums, m_unsignedPageGenNums;
+    std::vector<std::unique_ptr<_clsLastSignerCerts>> m_lastSignerCerts;
+
+    // ---- Writers (_lvPdfWrite.cpp) ----
+    // The loaded file followed by the pending updates and a new section of
+    // the newest section's kind; entries: count records.
+    bool writeOriginalWithUpdates(DataBuffer& out, class _lvXrefRewriteEntry* entries, uint32_t count, LogBase& log);
+    // mode 1: an update section (/Prev to the newest section read); 2: a
+    // whole-file section (no /Prev).
+    bool writeXrefStandard(int mode, ExtPtrArray& sorted, uint32_t count, DataBuffer& out, LogBase& log);
+    bool writeXrefStmObj(int mode, ExtPtrArray& sorted, uint32_t count, uint32_t objNum, uint32_t genNum,
+                         DataBuffer& out, LogBase& log);
+    // kind 0: the loaded kind; 1: a table (a stream for a stream-based
+    // document); 2: a stream.
+    bool writeWithConsolidatedXref(int kind, DataBuffer& out, LogBase& log);
+    bool examinePageFonts(_lvPdfIndirectObj& page, LogBase& log);
+    // A document that carries /Encrypt must have its key for writing.
+    bool checkCanWrite(LogBase& log) const;
+
     // New detached objects, each taking the next object number.
     _lvPdfIndirectObj3* newPdfDataObject(uint8_t kind, const char* text, uint32_t n, LogBase& log);
     _lvPdfIndirectObj3* newPdfNObject(uint8_t kind, const char* text, uint32_t n, LogBase& log);
@@ -153,6 +207,9 @@ public:
     // 1: classic table, 2: cross-reference stream; the kind of the last
     // (oldest) section read.
     int m_xrefKind;
+    // The kind (1 or 2) of the newest section, where "startxref" points.
+    int m_newestXrefKind;
+    uint32_t m_startXrefOffset;
     uint32_t m_highestObjNum;
     int m_linearizedObjNum;
     int m_latestSubSectionCount;
@@ -194,6 +251,11 @@ private:
     bool readTrailer(const unsigned char* keyword, int nullCode, int notDictCode, LogBase& log);
     bool loadImage(LogBase& log);
     _lvPdfIndirectObj* fetchUncached(uint32_t objNum, uint32_t genNum, LogBase& log);
+
+    // One level of the field tree: the terminal signature fields below
+    // nums are listed; ft and parentName are what the fields inherit.
+    bool walkSignatureFields(const ExtIntArray& nums, const ExtIntArray& gens, int depth, const StringBuffer& ft,
+                             const std::string& parentName, int& visited, bool& failed, LogBase& log);
 
     // Offsets of the sections read in this load.
     ExtIntArray m_visitedSections;

@@ -45,6 +45,8 @@ void _lvPdf::clearPdf() {
     m_lastObjNum = 0;
     m_encryptDictObjNum = 0;
     m_latestSubSectionCount = 0;
+    m_startXrefOffset = 0;
+    clearSignatures();
 }
 
 bool _lvPdf::initFromFile(XString& path, LogBase& log) {
@@ -203,12 +205,20 @@ bool _lvPdf::initialParse(LogBase& log) {
     if (!markSectionVisited(offset, log) || !parseXref(start + offset, trailer, start, end, log))
         return pdfParseError(107, log);
     log.LogInfo("-- Done parsing xref --");
+    m_startXrefOffset = offset;
+    {
+        const unsigned char* x = skipWs(start + offset, end);
+        m_newestXrefKind = x <= end && end - x >= 3 && memcmp(x, "xref", 4) == 0 ? 1 : 2;
+    }
     m_latestSubSectionCount = m_subSections.getSize();
     if (!trailer) return true;
+    // The table's trailer leads on: a hybrid one is followed in the list by
+    // the stream its /XRefStm names, whose /Prev is not the chain's.
+    int tableTrailer = m_trailers.getSize();
     if (!readTrailer(trailer, 106, 176, log)) return false;
 
     for (int pass = 0; pass < kMaxTrailers; ++pass) {
-        _lvPdfIndirectObj* last = static_cast<_lvPdfIndirectObj*>(m_trailers.elementAt(m_trailers.getSize() - 1));
+        _lvPdfIndirectObj* last = static_cast<_lvPdfIndirectObj*>(m_trailers.elementAt(tableTrailer));
         uint32_t prev = 0;
         if (!last || !last->m_dict || !last->m_dict->getDictUint32(*this, "/Prev", prev, log)) {
             log.LogInfo("No /Prev. This was the final trailer.");
@@ -221,6 +231,7 @@ bool _lvPdf::initialParse(LogBase& log) {
             return pdfParseError(109, log);
         log.LogInfo("-- Done parsing next xref --");
         if (!trailer) return true;
+        tableTrailer = m_trailers.getSize();
         if (!readTrailer(trailer, 109, 177, log)) return false;
     }
     return true;

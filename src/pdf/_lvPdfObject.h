@@ -17,6 +17,8 @@
 
 class ExtIntArray;
 class LogBase;
+class SystemCerts;
+class _clsLastSignerCerts;
 class _lvPdf;
 class _lvPdfDict;
 
@@ -126,6 +128,20 @@ public:
     bool checkCacheObjectStream(_lvPdf& pdf, LogBase& log);
     // The member at index, still owned by this stream object.
     _lvPdfIndirectObj* getCompressedObject_noRcInc(_lvPdf& pdf, unsigned index, LogBase& log);
+
+    // ---- Signature dictionaries (_lvPdfSignature.cpp) ----
+    // The decoded /Contents: the CMS and the zero bytes that fill its room.
+    bool getPdfSignatureContents(_lvPdf& pdf, DataBuffer& out, LogBase& log);
+    // /ByteRange as [0 a b c]: the gap is this dictionary's /Contents
+    // string and the second range ends inside the file.
+    bool getCheckedByteRange(_lvPdf& pdf, uint32_t range[4], LogBase& log);
+    // The signed bytes, copied.
+    bool getByteRangeData(_lvPdf& pdf, DataBuffer& out, LogBase& log);
+    bool verifyPdfSignature(_lvPdf& pdf, _lvPdfIndirectObj* vri, StringBuffer* vriKey, SystemCerts& pool,
+                            _clsLastSignerCerts& signers, LogBase& log);
+    // A raw RSA PKCS #1 signature over the SHA-1 of the ranges, signed by
+    // the certificate of /Cert.
+    bool verifyRsaSha1(_lvPdf& pdf, const DataBuffer& contents, SystemCerts& pool, LogBase& log);
 
     // ---- Output and reports (_lvPdfObjectOutput.cpp) ----
     bool toJson(_lvPdf& pdf, const char* key, bool bare, bool followRefs, int mode, int depth, StringBuffer& out,

@@ -8,6 +8,9 @@
 
 #include "core/LumvekObject.h"
 
+class ExtIntArray;
+class ExtPtrArray;
+class StringBuffer;
 class _lvPdf;
 class LogBase;
 
@@ -32,4 +35,25 @@ public:
     uint8_t* m_types;
     uint32_t* m_second;
     uint16_t* m_third;
+};
+
+// One entry of a cross-reference section to be written. Sorted by object
+// number through the ExtPtrArray sorter.
+class _lvXrefRewriteEntry : public LumvekObject, public LumvekQSorter {
+public:
+    _lvXrefRewriteEntry() : m_objNum(0), m_offset(0), m_genNum(0), m_type('?') {}
+
+    int qsortCompare(int kind, const void* a, const void* b) override;
+    // "[first count ...]" of the runs of consecutive numbers.
+    static void calculateSubSections(ExtPtrArray& sorted, uint32_t count, StringBuffer& out);
+    static void calculateSubSectionsForStd(ExtPtrArray& sorted, uint32_t count, ExtIntArray& firsts,
+                                           ExtIntArray& lengths);
+    static void logConsolidatedXref(ExtPtrArray& sorted, uint32_t count, LogBase& log);
+
+    // n: offset in the output; f: next free number; c: the object stream.
+    uint32_t m_objNum;
+    uint32_t m_offset;
+    // n, f: generation; c: index inside the object stream.
+    uint16_t m_genNum;
+    char m_type;
 };

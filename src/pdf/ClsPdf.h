@@ -1,0 +1,88 @@
+// The PDF component: one loaded document, its pages found lazily, its
+// signatures listed and verified, and the query operations on it.
+#pragma once
+
+#include <cstdint>
+
+#include "core/ExtIntArray.h"
+#include "frame/ClsBase.h"
+#include "pdf/_lvPdf.h"
+#include "pkcs/CmsOptions.h"
+#include "x509/CertPool.h"
+
+class ClsBinData;
+class ClsCert;
+class ClsDateTime;
+class ClsJsonObject;
+class ClsStringBuilder;
+class DataBuffer;
+class XString;
+class _lvPdfIndirectObj;
+
+class ClsPdf : public _clsCades, public SystemCertsHolder, public ClsBase {
+public:
+    static constexpr int kClassNumber = 22;
+    // Bounds of the room reserved for a signature's CMS.
+    static constexpr int kDefaultSigAllocateSize = 15000;
+    static constexpr int kMinSigAllocateSize = 4096;
+    static constexpr int kMaxSigAllocateSize = 65536;
+
+    static ClsPdf* createNewCls();
+    ~ClsPdf() override;
+
+    // ---- Public members ----
+    int get_NumPages();
+    int get_NumSignatures();
+    int get_SigAllocateSize();
+    void put_SigAllocateSize(int n);
+    void get_LoadOwnerPassword(XString& out);
+    void put_LoadOwnerPassword(XString& value);
+    void get_LoadUserPassword(XString& out);
+    void put_LoadUserPassword(XString& value);
+    int get_I() const { return m_i; }
+    void put_I(int v) { m_i = v; }
+
+    bool LoadFile(XString& path);
+    // The bytes move out of bd, which is empty afterwards.
+    bool LoadBd(ClsBinData& bd);
+    bool GetMetadata(ClsStringBuilder& sb);
+    bool VerifySignature(int index, ClsJsonObject& json);
+    bool GetSignerCert(int index, ClsCert& cert);
+    bool HasSignatureSigningTime(int index);
+    bool GetSignatureSigningTime(int index, ClsDateTime& dt);
+    bool GetSignatureContent(int index, ClsBinData& bd);
+    bool GetSignerName(int index, XString& out);
+    bool GetSigningReason(int index, XString& out);
+    bool GetUnsignedSigFields(ClsJsonObject& json);
+    bool GetSignaturesJson(ClsJsonObject& json);
+
+    // ---- Pages ----
+    // Extends the page list to limit pages, or to the end when limit is 0.
+    bool walkPageTree(int limit, LogBase& log);
+    // The page object, one reference for the caller; null when there is no
+    // such page.
+    _lvPdfIndirectObj* getPageObject(int index, LogBase& log);
+
+    // ---- Writers: the loaded document with its pending objects ----
+    // An incremental update; a whole-file rewrite (kind as the engine's).
+    bool writeIncrementalUpdate(DataBuffer& out, LogBase& log);
+    bool writeConsolidated(int kind, DataBuffer& out, LogBase& log);
+
+    _lvPdf& engine() { return m_pdf; }
+
+private:
+    ClsPdf();
+    bool walkPageTree2(int depth, int& counter, int limit, const ExtIntArray& nums, const ExtIntArray& gens,
+                       ExtIntArray& nodes, LogBase& log);
+    void forgetDocument();
+    bool signatureIndexOk(int index, LogBase& log);
+
+    _lvPdf m_pdf;
+    ExtIntArray m_pageObjNums;
+    ExtIntArray m_pageGenNums;
+    int m_numPages;
+    bool m_allPagesWalked;
+    int m_sigAllocateSize;
+    bool m_sigAllocateSizeSet;
+    int m_i;
+};
