@@ -30,9 +30,7 @@ ClsPdf* ClsPdf::createNewCls() { return new (std::nothrow) ClsPdf(); }
 
 ClsPdf::ClsPdf()
     : m_numPages(0), m_allPagesWalked(false), m_sigAllocateSize(kDefaultSigAllocateSize), m_sigAllocateSizeSet(false),
-      m_i(0) {
-    setClassNumber(kClassNumber);
-}
+      m_i(0) {}
 
 ClsPdf::~ClsPdf() {}
 
