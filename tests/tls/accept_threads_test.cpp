@@ -140,7 +140,9 @@ TEST_F(TlsAcceptThreads, AStalledClientHoldsUpNoOther) {
     for (size_t i = 0; i < times.size(); ++i) {
         SCOPED_TRACE("client " + std::to_string(i));
         ASSERT_NE(times[i].rfind("fail", 0), 0u) << times[i] << listener.log();
-        EXPECT_LT(std::stoi(times[i]), 100);
+        // Behind the staller a client would wait out its 30 s handshake
+        // deadline; a loaded machine answers in well under a second.
+        EXPECT_LT(std::stoi(times[i]), 10000);
     }
 }
 
