@@ -23,6 +23,7 @@ class ClsPdf : public _clsCades, public SystemCertsHolder, public ClsBase {
 public:
     // No class number of its own: 22 is the SSH key component's, and the
     // frame's table gives the PDF component none (0, told apart by type).
+
     // Bounds of the room reserved for a signature's CMS.
     static constexpr int kDefaultSigAllocateSize = 15000;
     static constexpr int kMinSigAllocateSize = 4096;
