@@ -8,6 +8,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "EmailOracle.h"
 #include "email/ClsEmail.h"
 #include "util/ClsBinData.h"
@@ -59,6 +62,11 @@ std::vector<std::string> shape(const std::vector<std::string>& facts) {
         out.push_back(f.substr(5, a - 5) + " " + f.substr(a + 1, b - a - 1));
     }
     return out;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
 // Every regular file under dir, as paths relative to it.
@@ -533,4 +541,68 @@ TEST(EmailComponent, OpensslSignedMailReportsItsSigner) {
     ASSERT_TRUE(load(plain, tampered));
     EXPECT_TRUE(plain->get_ReceivedSigned());
     EXPECT_FALSE(plain->get_SignaturesValid());
+}
+
+// Line ends as LF and no white space at line ends: a quoted-printable
+// decoder drops it (RFC 2045 6.7), python keeps it.
+std::string canonicalText(const std::string& s) {
+    std::string out, line;
+    for (size_t i = 0; i <= s.size(); ++i) {
+        if (i == s.size() || s[i] == '\n') {
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+            out += line;
+            if (i < s.size()) out += '\n';
+            line.clear();
+        } else {
+            line += s[i];
+        }
+    }
+    return out;
+}
+
+TEST(EmailComponent, PythonTestCorpusLoadsAndAgreesOnPlainBodies) {
+    // Where the two readers part: msg_19 and msg_35 have no blank line
+    // ending the header (python guesses where it ends), msg_38 puts white
+    // space after a boundary delimiter (the MIME parser misses it), msg_14
+    // has a type without subtype, and a digest (msg_34) has no body here.
+    const std::vector<std::string> skipped = {"msg_14.txt", "msg_19.txt", "msg_34.txt", "msg_35.txt", "msg_38.txt"};
+    const std::string dir = "/usr/lib/python3.11/test/test_email/data";
+    std::vector<std::string> files;
+    listFiles(dir, "", files);
+    std::sort(files.begin(), files.end());
+    std::string args;
+    for (const std::string& f : files)
+        if (f.rfind("msg_", 0) == 0) args += " " + dir + "/" + f;
+    ASSERT_FALSE(args.empty()) << "libpython3.11-testsuite is not installed";
+    const std::string out = toolOutput("/usr/bin/python3 " LV_TEST_DATA_DIR "/email/plain_bodies.py" + args);
+    int compared = 0;
+    std::vector<std::string> disagree;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(start, end - start);
+        start = end + 1;
+        const size_t bar = line.find('|');
+        if (bar == std::string::npos) continue;
+        const std::string name = line.substr(0, bar), theirs = line.substr(bar + 1);
+        EmailRef e;
+        DataBuffer bytes = bufferOf(readFile(dir + "/" + name));
+        ASSERT_TRUE(e->SetFromMimeBytes(bytes) || theirs == "-") << name;
+        DataBuffer mime;
+        e->GetMimeBinary(mime);
+        if (theirs == "-" || std::find(skipped.begin(), skipped.end(), name) != skipped.end()) continue;
+        const std::string expected = canonicalText(fromHex(theirs));
+        XString text;
+        if (!e->GetPlainTextBody(text)) {
+            if (!expected.empty()) disagree.push_back(name + " (no plain body)");
+            continue;
+        }
+        ++compared;
+        // A mixed message's plain parts are joined here; python takes the
+        // first, which must then begin ours.
+        if (canonicalText(S(text)).rfind(expected, 0) != 0) disagree.push_back(name);
+    }
+    EXPECT_GE(compared, 30);
+    EXPECT_EQ(disagree, std::vector<std::string>{});
 }
