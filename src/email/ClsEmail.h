@@ -122,6 +122,24 @@ public:
     void get_EmailDateStr(XString& out);
     void put_EmailDateStr(XString& value);
     bool GenerateMessageID(bool keepExisting);
+    void get_LocalDateStr(XString& out);
+    void put_LocalDateStr(XString& value);
+    int get_NumDaysOld();
+    bool get_ReturnReceipt();
+    void put_ReturnReceipt(bool b);
+    void get_Sender(XString& out) { get_BounceAddress(out); }
+    void put_Sender(XString& value) { put_BounceAddress(value); }
+    bool UidlEquals(ClsEmail& other);
+    uint32_t GetImapUid();
+    bool GetAltHeaderField(int index, XString& name, XString& out);
+    bool GetMbHeaderField2(XString& charset, XString& name, DataBuffer& out);
+    bool GetMbHeaderField(XString& name, XString& charset, DataBuffer& out) {
+        return GetMbHeaderField2(charset, name, out);
+    }
+    bool QEncodeString(XString& text, XString& charset, XString& out);
+    bool BEncodeString(XString& text, XString& charset, XString& out);
+    bool QEncodeBytes(DataBuffer& data, XString& charset, XString& out);
+    bool BEncodeBytes(DataBuffer& data, XString& charset, XString& out);
     bool get_ReceivedSigned();
     bool get_ReceivedEncrypted();
     bool get_SignaturesValid();
@@ -201,6 +219,9 @@ public:
     bool SaveAttachedFile(int index, XString& directory);
     bool SaveAllAttachments(XString& directory);
     bool GetFileContent(XString& path, DataBuffer& out);
+    bool SetAttachmentCharset(int index, XString& charset);
+    void AddAttachmentHeader(int index, XString& fieldName, XString& value);
+    bool GetAttachmentAttr(int index, XString& fieldName, XString& attrName, XString& out);
 
     bool getAttachmentData(int index, DataBuffer& out, StringBuffer& outContentType, LogBase& log);
     bool getAttachmentString(int index, XString& charset, bool crlf, XString& out, LogBase& log);
@@ -224,6 +245,15 @@ public:
     bool GetRelatedContentLocation(int index, XString& out);
     bool SetRelatedFilename(int index, XString& filename);
     bool SaveRelatedItem(int index, XString& directory);
+    bool AddRelatedBd(XString& filename, ClsBinData& data, XString& outContentId);
+    bool AddRelatedBd2(ClsBinData& data, XString& nameInHtml);
+    bool AddRelatedDataP(XString& filename, DataBuffer& data, XString& outContentId) {
+        return AddRelatedData(filename, data, outContentId);
+    }
+    void AddRelatedData2P(DataBuffer& data, XString& nameInHtml) { AddRelatedData2(data, nameInHtml); }
+    void AddRelatedHeader(int index, XString& fieldName, XString& value);
+    bool GetRelatedAttr(int index, XString& fieldName, XString& attrName, XString& out);
+    bool GetRelatedStringCrLf(int index, XString& charset, XString& out);
 
 private:
     ClsEmail();

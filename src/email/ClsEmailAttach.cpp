@@ -466,3 +466,42 @@ bool ClsEmail::GetFileContent(XString& path, DataBuffer& out) {
     logSuccessFailure(ok);
     return ok;
 }
+
+bool ClsEmail::SetAttachmentCharset(int index, XString& charset) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SetAttachmentCharset");
+    Email2* part = attachmentAt(index, m_log);
+    if (!part) return false;
+    _lvCharset c;
+    c.setByName(charset.getUtf8());
+    part->m_partCodePage = c.getCodePage();
+    part->refreshContentTypeHeader(m_log);
+    return true;
+}
+
+void ClsEmail::AddAttachmentHeader(int index, XString& fieldName, XString& value) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AddAttachmentHeader");
+    if (!verifyEmailObject(false, m_log)) return;
+    Email2* part = m_email->getAttachment2(index, m_log);
+    if (!part) {
+        m_log.LogError("Failed to find attachment sub-part.");
+        return;
+    }
+    part->setHeaderField(fieldName.getUtf8(), value.getUtf8(), m_log);
+}
+
+bool ClsEmail::GetAttachmentAttr(int index, XString& fieldName, XString& attrName, XString& out) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetAttachmentAttr");
+    out.clear();
+    Email2* part = verifyEmailObject(false, m_log) ? attachmentAt(index, m_log) : nullptr;
+    const bool ok =
+        part && part->getHeaderFieldAttr(fieldName.getUtf8(), attrName.getUtf8(), out, m_log) && !out.isEmpty();
+    if (!ok) {
+        m_log.LogDataX("fieldName", fieldName);
+        m_log.LogDataX("attrName", attrName);
+    }
+    logSuccessFailure(ok);
+    return ok;
+}

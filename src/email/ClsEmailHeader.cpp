@@ -1,11 +1,15 @@
 // The component's header layer on the root part: named fields, the address
 // fields and recipient lists, the date, and the received S/MIME facts.
+#include <cstring>
+
 #include "core/LumvekCritSec.h"
 #include "crypto/CryptDefs.h"
 #include "crypto/Hash.h"
 #include "email/ClsEmail.h"
 #include "email/Email2.h"
 #include "platform/lvDateParser.h"
+#include "text/CharsetNaming.h"
+#include "text/EncodingConvert.h"
 #include "x509/CertPool.h"
 
 namespace {
@@ -460,4 +464,184 @@ void ClsEmail::put_Pkcs7CryptAlg(XString& name) {
     bool known = false;
     const int id = CryptDefs::encryptAlg_strToInt(name.getUtf8(), &known);
     if (known) m_pkcs7CryptAlg = id;
+}
+
+// ---- dates, receipts and single fields ----
+
+void ClsEmail::get_LocalDateStr(XString& out) {
+    CritSecExitor cs(this);
+    LumvekSysTime t;
+    if (m_email) {
+        m_email->getDate(t);
+        if (!t.m_isLocal) t.toLocalSysTime();
+    } else {
+        t.getCurrentLocal();
+    }
+    StringBuffer text;
+    _lvDateParser::generateDateRFC822(t, text);
+    out.setFromSbUtf8(text);
+}
+
+void ClsEmail::put_LocalDateStr(XString& value) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(m_log, "put_LocalDateStr");
+    LumvekSysTime t;
+    if (!m_email || !t.setFromRfc822String(value.getUtf8(), m_log)) return;
+    StringBuffer text;
+    _lvDateParser::generateDateRFC822(t, text);
+    m_email->setDate(text.getString(), m_log, true);
+}
+
+int ClsEmail::get_NumDaysOld() {
+    CritSecExitor cs(this);
+    StringBuffer date;
+    LogNull quiet;
+    if (!m_email || !m_email->getHeaderFieldUtf8("Date", date, quiet)) return -9999;
+    date.trim2();
+    if (date.getSize() == 0) return -9999;
+    LumvekSysTime t;
+    m_email->getDate(t);
+    return t.getNumDaysOld();
+}
+
+bool ClsEmail::get_ReturnReceipt() {
+    CritSecExitor cs(this);
+    if (!m_email) return false;
+    StringBuffer v;
+    LogNull quiet;
+    if (m_email->getHeaderFieldUtf8("ZOD-ReturnReceipt", v, quiet) && v.equals("YES")) return true;
+    v.clear();
+    return m_email->getHeaderFieldUtf8("Disposition-Notification-To", v, quiet) && v.getSize() != 0;
+}
+
+void ClsEmail::put_ReturnReceipt(bool b) {
+    CritSecExitor cs(this);
+    if (!m_email) return;
+    if (b) {
+        m_email->setHeaderField("ZOD-ReturnReceipt", "YES", m_log);
+    } else {
+        m_email->removeHeaderField("ZOD-ReturnReceipt");
+        m_email->removeHeaderField("Disposition-Notification-To");
+    }
+}
+
+bool ClsEmail::UidlEquals(ClsEmail& other) {
+    XString theirs, ours;
+    other.get_Uidl(theirs);
+    if (theirs.isEmpty()) return false;
+    get_Uidl(ours);
+    return strcmp(ours.getUtf8(), theirs.getUtf8()) == 0;
+}
+
+uint32_t ClsEmail::GetImapUid() {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetImapUid");
+    const uint32_t kFailed = 0xFFFFFFFFu;
+    if (!verifyEmailObject(false, m_log)) return kFailed;
+    StringBuffer uid, isUid;
+    if (!m_email->getHeaderFieldUtf8("zod-imap-uid", uid, m_log)) {
+        m_log.LogError("No lvx-imap-uid header field is present.");
+        return kFailed;
+    }
+    if (!m_email->getHeaderFieldUtf8("zod-imap-isUid", isUid, m_log)) {
+        m_log.LogError("No lvx-imap-isUid header found.");
+        return kFailed;
+    }
+    if (!isUid.equalsIgnoreCase("YES")) {
+        m_log.LogError("This email was fetched by sequence number and therefore no UID is available.");
+        return kFailed;
+    }
+    return uid.uintValue();
+}
+
+bool ClsEmail::GetAltHeaderField(int index, XString& name, XString& out) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetAltHeaderField");
+    out.clear();
+    if (!verifyEmailObject(false, m_log)) return false;
+    StringBuffer n(name.getUtf8()), v;
+    n.trim2();
+    if (n.getSize() == 0) {
+        m_log.LogError("Field name is missing");
+        return false;
+    }
+    Email2* alt = m_email->getAlternative(index);
+    if (!alt) {
+        m_log.LogError("Alternative does not exist");
+        m_log.LogDataLong("index", index);
+        return false;
+    }
+    if (!alt->getHeaderFieldUtf8(n.getString(), v, m_log)) {
+        m_log.LogError("Header field does not exist");
+        m_log.LogDataSb("fieldName", n);
+        return false;
+    }
+    out.setFromSbUtf8(v);
+    return true;
+}
+
+bool ClsEmail::GetMbHeaderField2(XString& charset, XString& name, DataBuffer& out) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetMbHeaderField2");
+    if (!verifyEmailObject(false, m_log)) return false;
+    StringBuffer v;
+    if (name.isEmpty() || !m_email->getHeaderFieldUtf8(name.getUtf8(), v, m_log) || v.getSize() == 0) return true;
+    StringBuffer cs2(charset.getUtf8());
+    if (cs2.getSize() == 0 || cs2.equalsIgnoreCase("utf-8")) {
+        out.append(v.getString(), v.getSize());
+        return true;
+    }
+    EncodingConvert conv;
+    conv.ChConvert3p(65001, cs2.getString(), reinterpret_cast<const unsigned char*>(v.getString()), v.getSize(), out,
+                     m_log);
+    return true;
+}
+
+// ---- encoded words ----
+
+namespace {
+
+void encodedWord(bool qForm, const unsigned char* data, unsigned n, XString& charset, XString& out) {
+    StringBuffer word;
+    if (qForm)
+        Email2::qEncodeData(data, n, charset.getUtf8(), word);
+    else
+        Email2::bEncodeData(data, n, charset.getUtf8(), word);
+    out.setFromSbUtf8(word);
+}
+
+void encodeText(bool qForm, XString& text, XString& charset, XString& out, LogBase& log) {
+    out.clear();
+    const int cp = CharsetNaming::GetCodePage_p(charset.getUtf8());
+    DataBuffer bytes;
+    if (cp > 0 && cp != 65001) {
+        EncodingConvert conv;
+        conv.EncConvert(65001, cp, reinterpret_cast<const unsigned char*>(text.getUtf8()), text.getSizeUtf8(), bytes,
+                        log);
+    } else {
+        bytes.append(text.getUtf8(), text.getSizeUtf8());
+    }
+    encodedWord(qForm, bytes.getData2(), bytes.getSize(), charset, out);
+}
+
+}  // namespace
+
+bool ClsEmail::QEncodeString(XString& text, XString& charset, XString& out) {
+    encodeText(true, text, charset, out, m_log);
+    return true;
+}
+
+bool ClsEmail::BEncodeString(XString& text, XString& charset, XString& out) {
+    encodeText(false, text, charset, out, m_log);
+    return true;
+}
+
+bool ClsEmail::QEncodeBytes(DataBuffer& data, XString& charset, XString& out) {
+    encodedWord(true, data.getData2(), data.getSize(), charset, out);
+    return true;
+}
+
+bool ClsEmail::BEncodeBytes(DataBuffer& data, XString& charset, XString& out) {
+    encodedWord(false, data.getData2(), data.getSize(), charset, out);
+    return true;
 }

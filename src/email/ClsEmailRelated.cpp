@@ -7,6 +7,7 @@
 #include "platform/FileSys.h"
 #include "text/EncodingConvert.h"
 #include "text/lvCharset.h"
+#include "util/ClsBinData.h"
 
 namespace {
 
@@ -250,4 +251,74 @@ bool ClsEmail::SaveRelatedItem(int index, XString& directory) {
     }
     logSuccessFailure(ok);
     return ok;
+}
+
+bool ClsEmail::AddRelatedBd(XString& filename, ClsBinData& data, XString& outContentId) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AddRelatedBd");
+    DataBuffer bytes;
+    {
+        CritSecExitor other(&data);
+        bytes.append(data.m_data);
+    }
+    const bool ok = addRelated(filename.getUtf8(), bytes, true, &outContentId, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsEmail::AddRelatedBd2(ClsBinData& data, XString& nameInHtml) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AddRelatedBd2");
+    DataBuffer bytes;
+    {
+        CritSecExitor other(&data);
+        bytes.append(data.m_data);
+    }
+    const bool ok = addRelated(nameInHtml.getUtf8(), bytes, false, nullptr, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+void ClsEmail::AddRelatedHeader(int index, XString& fieldName, XString& value) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AddRelatedHeader");
+    m_log.LogDataLong("index", index);
+    Email2* item = verifyEmailObject(false, m_log) ? m_email->getRelatedItem(index) : nullptr;
+    if (!item) {
+        m_log.LogError("Failed to find related sub-part.");
+        logSuccessFailure(false);
+        return;
+    }
+    item->setHeaderField(fieldName.getUtf8(), value.getUtf8(), m_log);
+    logSuccessFailure(true);
+}
+
+bool ClsEmail::GetRelatedAttr(int index, XString& fieldName, XString& attrName, XString& out) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetRelatedAttr");
+    out.clear();
+    Email2* item = verifyEmailObject(false, m_log) ? relatedAt(index, m_log) : nullptr;
+    const bool ok =
+        item && item->getHeaderFieldAttr(fieldName.getUtf8(), attrName.getUtf8(), out, m_log) && !out.isEmpty();
+    if (item && !ok) {
+        m_log.LogDataX("fieldName", fieldName);
+        m_log.LogDataX("attrName", attrName);
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsEmail::GetRelatedStringCrLf(int index, XString& charset, XString& out) {
+    if (!GetRelatedString(index, charset, out)) return false;
+    // A bare LF becomes CR LF; a bare CR stays.
+    CritSecExitor cs(this);
+    const StringBuffer& text = out.getUtf8Sb();
+    StringBuffer lines;
+    const char* p = text.getString();
+    for (unsigned i = 0; i < text.getSize(); ++i) {
+        if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r')) lines.appendChar('\r');
+        lines.appendChar(p[i]);
+    }
+    out.takeFromUtf8Sb(lines);
+    return true;
 }

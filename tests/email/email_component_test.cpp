@@ -606,3 +606,67 @@ TEST(EmailComponent, PythonTestCorpusLoadsAndAgreesOnPlainBodies) {
     EXPECT_GE(compared, 30);
     EXPECT_EQ(disagree, std::vector<std::string>{});
 }
+
+TEST(EmailComponent, HeaderMembers) {
+    EmailRef e;
+    // Encoded words python decodes back to the text.
+    Xs text("caf\xC3\xA9, ol\xC3\xA9"), utf8("utf-8"), latin("iso-8859-1");
+    XString q, b, ql;
+    ASSERT_TRUE(e->QEncodeString(text, utf8, q));
+    ASSERT_TRUE(e->BEncodeString(text, utf8, b));
+    ASSERT_TRUE(e->QEncodeString(text, latin, ql));
+    EXPECT_NE(S(q).find("=2C_"), std::string::npos) << S(q);
+    EXPECT_EQ(S(b).rfind("=?utf-8?B?", 0), 0u) << S(b);
+    for (XString* w : {&q, &b, &ql}) {
+        const std::string decoded =
+            runPython("import email.header\nprint(str(email.header.make_header(email.header.decode_header('" + S(*w) +
+                      "'))).encode('utf-8').hex())\n");
+        EXPECT_EQ(fromHex(decoded.substr(0, decoded.find('\n'))), S(text)) << S(*w);
+    }
+
+    // Read-receipt request, IMAP UID and date of a fresh and a loaded email.
+    EXPECT_FALSE(e->get_ReturnReceipt());
+    e->put_ReturnReceipt(true);
+    EXPECT_TRUE(e->get_ReturnReceipt());
+    e->put_ReturnReceipt(false);
+    EXPECT_FALSE(e->get_ReturnReceipt());
+    EXPECT_EQ(e->GetImapUid(), 0xFFFFFFFFu);
+    EXPECT_EQ(e->get_NumDaysOld(), 0);
+    ASSERT_TRUE(load(e, "Disposition-Notification-To: a@example.com\r\nzod-imap-uid: 42\r\nX-UIDL: u1\r\n\r\nb\r\n"));
+    EXPECT_TRUE(e->get_ReturnReceipt());
+    EXPECT_EQ(e->get_NumDaysOld(), -9999);
+    // Internal fields do not survive a load, so the UID reads as missing.
+    EXPECT_EQ(e->GetImapUid(), 0xFFFFFFFFu);
+    EmailRef other;
+    EXPECT_FALSE(other->UidlEquals(*e.p));
+    EXPECT_FALSE(e->UidlEquals(*other.p));
+    ASSERT_TRUE(load(other, "X-UIDL: u1\r\n\r\nb\r\n"));
+    EXPECT_TRUE(e->UidlEquals(*other.p));
+
+    // Dates are stored as GMT.
+    Xs date("Tue, 5 Mar 2024 10:00:00 +0100");
+    e->put_EmailDateStr(date);
+    XString got;
+    e->get_EmailDateStr(got);
+    EXPECT_EQ(S(got), "Tue, 05 Mar 2024 09:00:00 GMT");
+
+    // Attachment and related-item fields.
+    Xs name("n.txt"), field("Content-Type"), attr("charset"), shiftJis("shift_jis");
+    DataBuffer bytes = bufferOf("x");
+    ASSERT_TRUE(e->AddDataAttachment(name, bytes));
+    ASSERT_TRUE(e->SetAttachmentCharset(0, shiftJis));
+    XString value;
+    ASSERT_TRUE(e->GetAttachmentAttr(0, field, attr, value));
+    EXPECT_EQ(S(value), "shift_jis");
+    Xs item("i.txt"), hdr("X-Item"), hv("v1");
+    DataBuffer lines = bufferOf("a\nb\r\nc\rd");
+    e->AddRelatedData2(lines, item);
+    // mixed(related(text, item), attachment): without an HTML root the
+    // text body is item 0.
+    ASSERT_EQ(e->get_NumRelatedItems(), 2);
+    e->AddRelatedHeader(1, hdr, hv);
+    XString crlfText;
+    ASSERT_TRUE(e->GetRelatedStringCrLf(1, utf8, crlfText));
+    EXPECT_EQ(S(crlfText), "a\r\nb\r\nc\rd");
+    EXPECT_NE(mimeOf(e).find("X-Item: v1"), std::string::npos);
+}

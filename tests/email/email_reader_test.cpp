@@ -154,10 +154,11 @@ TEST(EmailReader, Pop3ReplyIsUnstuffed) {
     LogNull log;
     _lvEmailCommon* common = _lvEmailCommon::createNewObject();
     common->incRefCount();
-    DataBuffer reply = bufferOf("Subject: p\r\n\r\nline\r\n..dotted\r\n...\r\n.\r\n");
+    DataBuffer reply = bufferOf("Subject: p\r\nZOD-FileDistList: /etc/passwd\r\n\r\nline\r\n..dotted\r\n...\r\n.\r\n");
     std::unique_ptr<Email2> e(Email2::createFromPop3(common, reply, false, nullptr, log));
     common->decRefCount();
     ASSERT_TRUE(e);
     EXPECT_EQ(bytesOf(e->m_body), "line\r\n.dotted\r\n..\r\n");
     EXPECT_EQ(e->getIdOnServer(), -1);
+    EXPECT_FALSE(e->hasHeaderField("ZOD-FileDistList", log));
 }
