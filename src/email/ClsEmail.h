@@ -179,6 +179,9 @@ public:
     bool GetPlainTextBody(XString& out);
     bool GetHtmlBody(XString& out);
     bool GetMbPlainTextBody(XString& charset, DataBuffer& out);
+    bool GetMbHtmlBody(XString& charset, DataBuffer& out);
+    bool AddiCalendarAlternativeBody(XString& calendar, XString& method);
+    void SetEdifactBody(XString& message, XString& name, XString& filename, XString& charset);
     bool GetAlternativeBody(int index, XString& out);
     bool GetAlternativeBodyBd(int index, ClsBinData& bd);
     bool GetAlternativeContentType(int index, XString& out);

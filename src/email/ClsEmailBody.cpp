@@ -5,6 +5,7 @@
 #include "email/Email2.h"
 #include "text/CharsetNaming.h"
 #include "text/EncodingConvert.h"
+#include "text/lvHtmlHelp.h"
 #include "util/ClsBinData.h"
 
 namespace {
@@ -439,4 +440,76 @@ void ClsEmail::get_PreferredCharset(XString& out) {
 void ClsEmail::put_PreferredCharset(XString& name) {
     CritSecExitor cs(this);
     if (m_common) m_common->m_preferredCharset.copyFromX(name);
+}
+
+bool ClsEmail::GetMbHtmlBody(XString& charset, DataBuffer& out) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetMbHtmlBody");
+    out.clear();
+    if (!verifyEmailObject(false, m_log)) return false;
+    StringBuffer name(charset.getUtf8());
+    name.trim2();
+    name.toLowerCase();
+    DataBuffer html;
+    if (!m_email->isMultipartAlternative() && typeIs(*m_email, "text/html")) {
+        m_email->getEffectiveBodyData(html, m_log);
+        html.replaceChar(0, ' ');
+    } else if (Email2* alt = m_email->getHtmlAlternative()) {
+        alt->getEffectiveBodyData(html, m_log);
+    } else {
+        logSuccessFailure(false);
+        return false;
+    }
+    StringBuffer text;
+    if (!name.equals("utf-8")) {
+        EncodingConvert conv;
+        DataBuffer converted;
+        conv.ChConvert3p(65001, name.getString(), html.getData2(), html.getSize(), converted, m_log);
+        text.append(converted);
+    } else {
+        text.append(html);
+    }
+    // The META tag must name the charset the bytes are now in.
+    StringBuffer meta;
+    _lvHtmlHelp::getCharset(text, meta, nullptr);
+    if (!meta.equalsIgnoreCase(name.getString())) {
+        _lvHtmlHelp::removeCharsetMetaTag(text, m_log);
+        _lvHtmlHelp::addCharsetMetaTag(text, name.getString(), m_log);
+    }
+    out.append(text.getString(), text.getSize());
+    logSuccessFailure(true);
+    return true;
+}
+
+bool ClsEmail::AddiCalendarAlternativeBody(XString& calendar, XString& method) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AddiCalendarAlternativeBody");
+    if (!verifyEmailObject(false, m_log) || !m_email->getCommon()) return false;
+    DataBuffer data;
+    data.append(calendar.getUtf8(), calendar.getSizeUtf8());
+    m_email->chooseCharsetIfNecessary(data, m_log);
+    Email2* part = Email2::createCalendarAlternativeUtf8(m_email->getCommon(), data, method.getUtf8(),
+                                                         m_email->get_charset_codepage(), m_log);
+    bool ok = part && m_email->addReplaceAlternative(part, "text/calendar", m_log);
+    if (part && !ok) delete part;
+    logSuccessFailure(ok);
+    return ok;
+}
+
+void ClsEmail::SetEdifactBody(XString& message, XString& name, XString& filename, XString& charset) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SetEdifactBody");
+    if (!m_email) {
+        m_log.LogError("No internal email object.");
+        return;
+    }
+    DataBuffer bytes;
+    if (!xstringToDb(charset.getUtf8(), message, bytes, m_log)) return;
+    m_email->removeAllSubparts();
+    m_email->m_body.takeData(bytes);
+    m_email->setContentEncodingNonRecursive("base64", m_log);
+    m_email->setContentTypeUtf8("application/EDIFACT", name.getUtf8(), nullptr, nullptr,
+                                CharsetNaming::GetCodePage_p(charset.getUtf8()), nullptr, nullptr, nullptr, m_log);
+    m_email->setDisposition("attachment", m_log);
+    m_email->setFilenameUtf8(filename.getUtf8(), m_log);
 }

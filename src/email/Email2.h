@@ -317,6 +317,12 @@ public:
     bool setBody(DataBuffer& data, bool isText, const char* contentType, Email2** outPart, LogBase& log);
     void moveMtMixedPlainTextToAlt(LogBase& log);
     void removeAlternative(const char* contentType, LogBase& log);
+    // The new part replaces the alternative of that type, last in the
+    // alternative enclosure (made when missing); false leaves part unowned.
+    bool addReplaceAlternative(Email2* part, const char* contentType, LogBase& log);
+    // A text/calendar part (base64) with the method parameter.
+    static Email2* createCalendarAlternativeUtf8(_lvEmailCommon* common, const DataBuffer& data, const char* method,
+                                                 int codePage, LogBase& log);
 
     // ---- related items (EmailRelated.cpp) ----
     // Whether the related enclosure starts with its HTML root (then item n

@@ -221,3 +221,28 @@ void Email2::removeAlternative(const char* contentType, LogBase& log) {
         }
     }
 }
+
+bool Email2::addReplaceAlternative(Email2* part, const char* contentType, LogBase& log) {
+    if (!isValid() || !part) return false;
+    Email2* alt = ensureAlternativeEnclosure(log);
+    if (!alt) return false;
+    removeAlternative(contentType, log);
+    alt->m_subParts.appendObject(part);
+    return true;
+}
+
+Email2* Email2::createCalendarAlternativeUtf8(_lvEmailCommon* common, const DataBuffer& data, const char* method,
+                                              int codePage, LogBase& log) {
+    Email2* part = createNewObject0(common);
+    if (!part) return nullptr;
+    part->setContentTypeUtf8("text/calendar", nullptr, nullptr, nullptr, codePage, nullptr, nullptr, nullptr, log);
+    StringBuffer value;
+    part->m_header.getMimeFieldUtf8("Content-Type", value);
+    value.append("; method=\"");
+    value.append(method ? method : "");
+    value.appendChar('"');
+    part->m_header.replaceMimeFieldUtf8("Content-Type", value.getString(), log);
+    part->setContentEncodingNonRecursive("base64", log);
+    part->m_body.append(data);
+    return part;
+}

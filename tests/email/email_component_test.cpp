@@ -479,6 +479,38 @@ TEST(EmailComponent, BodyWritersReshapeTheTree) {
                                                           "1 multipart/related", "2 text/html", "2 image/png"}));
     }
     {
+        // A second calendar replaces the first, last in the alternatives;
+        // HTML as Latin-1 bytes names its new charset.
+        EmailRef e;
+        Xs plain("text"), ct("text/plain"), html("<html><head></head><body>caf\xC3\xA9</body></html>");
+        e->SetTextBody(plain, ct);
+        ASSERT_TRUE(e->AddHtmlAlternativeBody(html));
+        Xs cal1("BEGIN:VCALENDAR\r\nX-N:1\r\nEND:VCALENDAR\r\n"), cal2("BEGIN:VCALENDAR\r\nX-N:2\r\nEND:VCALENDAR\r\n");
+        Xs request("REQUEST");
+        ASSERT_TRUE(e->AddiCalendarAlternativeBody(cal1, request));
+        ASSERT_TRUE(e->AddiCalendarAlternativeBody(cal2, request));
+        const auto facts = oracleFacts(mimeOf(e));
+        EXPECT_EQ(shape(facts), (std::vector<std::string>{"0 multipart/alternative", "1 text/plain", "1 text/html",
+                                                          "1 text/calendar"}));
+        const std::string calendar = fact(facts, "part|1|text/calendar|");
+        EXPECT_NE(fromHex(calendar.substr(calendar.rfind('|') + 1)).find("X-N:2"), std::string::npos);
+        Xs latin("iso-8859-1");
+        DataBuffer bytes;
+        ASSERT_TRUE(e->GetMbHtmlBody(latin, bytes));
+        const std::string got = bytesOf(bytes);
+        EXPECT_NE(got.find("caf\xE9"), std::string::npos);
+        EXPECT_NE(got.find("charset=iso-8859-1"), std::string::npos);
+        EXPECT_EQ(got.find("utf-8"), std::string::npos);
+    }
+    {
+        EmailRef e;
+        Xs message("UNA:+.? 'UNB+UNOC:3+caf\xC3\xA9'"), name("order"), file("order.edi"), latin("iso-8859-1");
+        e->SetEdifactBody(message, name, file, latin);
+        const auto facts = oracleFacts(mimeOf(e));
+        EXPECT_EQ(fact(facts, "part|0|"),
+                  "part|0|application/edifact|order.edi|-|" + toHex(std::string("UNA:+.? 'UNB+UNOC:3+caf\xE9'")));
+    }
+    {
         // An inline image sent as an attachment moves under the HTML.
         const std::string mime = pythonMessage(R"PY(
 msg = EmailMessage()
