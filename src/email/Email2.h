@@ -8,8 +8,9 @@
 // EmailHeader.cpp (fields, dates, Message-ID), EmailAddresses.cpp (From,
 // recipients, reverse path), EmailCharset.cpp (charset choice and body
 // repairs), EmailWriter.cpp (MIME writer), EmailAttachments.cpp (attachment
-// tests and walks), EmailBody.cpp (body lookups), EmailReplace.cpp
-// (replacement patterns).
+// tests and walks), EmailBody.cpp (body lookups), EmailBodyWrite.cpp
+// (alternatives and body writers), EmailRelated.cpp (related items),
+// EmailReplace.cpp (replacement patterns).
 #pragma once
 
 #include <cstdint>
@@ -294,6 +295,52 @@ public:
     Email2* findHtmlPart();
     static bool replaceEmailBody(Email2& part, const DataBuffer& data, bool isText, int codePage,
                                  const char* contentType, LogBase& log);
+
+    // ---- alternatives and body writers (EmailBodyWrite.cpp). The data of
+    // a writer moves into the email; outPart, when given, gets the part that
+    // took it (null on failure) ----
+    int getNumAlternatives();
+    Email2* getAlternative(int index);
+    int getAlternativeIndexByContentType(const char* contentType);
+    Email2* getAlternativeByContentType(const char* contentType);
+    Email2* getPlainTextAlternative();
+    Email2* findPlainTextPart();
+    bool hasHtmlBody();
+    bool hasPlainTextBody();
+    // A new multipart part of that type with a fresh boundary.
+    static Email2* createEmptyMultipart(_lvEmailCommon* common, const char* multipartType, LogBase& log);
+    static bool replaceOrAddNonMultipart(Email2& container, bool htmlFirst, DataBuffer& data, bool isText,
+                                         const char* contentType, Email2** outPart, LogBase& log);
+    bool addAlternativeEnclosure(LogBase& log);
+    Email2* ensureAlternativeEnclosure(LogBase& log);
+    bool addAlternativeBody(DataBuffer& data, bool isText, const char* contentType, Email2** outPart, LogBase& log);
+    bool setBody(DataBuffer& data, bool isText, const char* contentType, Email2** outPart, LogBase& log);
+    void moveMtMixedPlainTextToAlt(LogBase& log);
+    void removeAlternative(const char* contentType, LogBase& log);
+    // The new part replaces the alternative of that type, last in the
+    // alternative enclosure (made when missing); false leaves part unowned.
+    bool addReplaceAlternative(Email2* part, const char* contentType, LogBase& log);
+    // A text/calendar part (base64) with the method parameter.
+    static Email2* createCalendarAlternativeUtf8(_lvEmailCommon* common, const DataBuffer& data, const char* method,
+                                                 int codePage, LogBase& log);
+
+    // ---- related items (EmailRelated.cpp) ----
+    // Whether the related enclosure starts with its HTML root (then item n
+    // is sub-part n+1).
+    bool firstPartNotRelatedItem() const;
+    int getNumRelatedItems();
+    Email2* getRelatedItem(int index);
+    void dropRelatedItem(int index);
+    void dropRelatedItems();
+    bool generateContentId(LogBase& log);
+    // A related item: with a generated Content-ID, or else inline under its
+    // name with a Content-Location; null for an empty name.
+    static Email2* createRelatedFromDataUtf8(_lvEmailCommon* common, const char* filename, const char* contentType,
+                                             const DataBuffer& data, bool withContentId, LogBase& log);
+    // Places an item, making the related enclosure where it is missing; the
+    // email owns it afterwards.
+    void addRelatedContent(Email2* item, LogBase& log);
+    void fixRelated(LogBase& log);
 
     // ---- replacement patterns (EmailReplace.cpp); patterns hold StringPair ----
     Email2* cloneAndReplace_v3(bool shareLargeBodies, const ExtPtrArray& patterns, LogBase& log);

@@ -375,7 +375,9 @@ Email2* Email2::convertPart(_lvEmailCommon* common, MimeMessage2& mime, bool tak
         if (lvStrEqualsIgnoreCase(sub->getContentType(), "multipart/appledouble")) {
             if (MimeMessage2* data = sub->getAppleDoubleAttachment()) {
                 data->setDisposition("attachment", log);
+                // The list does not free what it gives up.
                 mime.replacePart(i, data);
+                delete sub;
                 sub = data;
             }
         }

@@ -88,6 +88,43 @@ inline int maxLine(const std::vector<std::string>& facts) {
     return f == "(none)" ? -1 : std::stoi(f.substr(8));
 }
 
+// Runs python code with the email package imported and `out` naming the
+// file to write; returns the file's bytes.
+inline std::string pythonMessage(const std::string& body) {
+    TempDir dir;
+    const std::string code =
+        "import email, email.policy, binascii\n"
+        "from email.message import EmailMessage\n"
+        "out = '" +
+        dir.file("m.eml") + "'\n" + body;
+    runPython(code);
+    return dir.read("m.eml");
+}
+
+// The facts python reads that do not depend on the tree's shape: each
+// leaf's type, name and decoded bytes, in reading order.
+inline std::vector<std::string> leaves(const std::vector<std::string>& facts) {
+    std::vector<std::string> out;
+    for (const std::string& f : facts) {
+        if (f.rfind("text|", 0) == 0) {
+            out.push_back("text " + f.substr(f.find('|', 5) + 1));
+        } else if (f.rfind("part|", 0) == 0 && f.find("|multipart/") == std::string::npos) {
+            // part|depth|type|filename|charset|hex: keep type, name and, for
+            // non-text, the bytes.
+            std::vector<std::string> cols;
+            size_t start = 0;
+            for (int i = 0; i < 5; ++i) {
+                size_t bar = f.find('|', start);
+                cols.push_back(f.substr(start, bar - start));
+                start = bar + 1;
+            }
+            const bool text = cols[2].rfind("text/", 0) == 0;
+            out.push_back(cols[2] + " " + cols[3] + (text ? "" : " " + f.substr(start)));
+        }
+    }
+    return out;
+}
+
 // A leaf part on the email's record.
 inline Email2* newPart(Email2& email, const char* type, const std::string& body, LogBase& log) {
     Email2* p = Email2::createNewObject0(email.getCommon());

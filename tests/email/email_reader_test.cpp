@@ -8,19 +8,6 @@
 
 namespace {
 
-// Runs python code with the email package imported and `out` naming the
-// file to write; returns the file's bytes.
-std::string pythonMessage(const std::string& body) {
-    TempDir dir;
-    const std::string code =
-        "import email, email.policy, binascii\n"
-        "from email.message import EmailMessage\n"
-        "out = '" +
-        dir.file("m.eml") + "'\n" + body;
-    runPython(code);
-    return dir.read("m.eml");
-}
-
 std::unique_ptr<Email2> load(const std::string& mime) {
     LogNull log;
     _lvEmailCommon* common = _lvEmailCommon::createNewObject();
@@ -36,30 +23,6 @@ std::string field(const Email2& e, const char* name) {
     LogNull log;
     e.getHeaderFieldUtf8(name, v, log);
     return v.getString();
-}
-
-// The facts python reads that do not depend on the tree's shape: each
-// leaf's type, name and decoded bytes, in reading order.
-std::vector<std::string> leaves(const std::vector<std::string>& facts) {
-    std::vector<std::string> out;
-    for (const std::string& f : facts) {
-        if (f.rfind("text|", 0) == 0) {
-            out.push_back("text " + f.substr(f.find('|', 5) + 1));
-        } else if (f.rfind("part|", 0) == 0 && f.find("|multipart/") == std::string::npos) {
-            // part|depth|type|filename|charset|hex: keep type, name and, for
-            // non-text, the bytes.
-            std::vector<std::string> cols;
-            size_t start = 0;
-            for (int i = 0; i < 5; ++i) {
-                size_t bar = f.find('|', start);
-                cols.push_back(f.substr(start, bar - start));
-                start = bar + 1;
-            }
-            const bool text = cols[2].rfind("text/", 0) == 0;
-            out.push_back(cols[2] + " " + cols[3] + (text ? "" : " " + f.substr(start)));
-        }
-    }
-    return out;
 }
 
 const char* const kShapes = R"PY(
@@ -191,10 +154,11 @@ TEST(EmailReader, Pop3ReplyIsUnstuffed) {
     LogNull log;
     _lvEmailCommon* common = _lvEmailCommon::createNewObject();
     common->incRefCount();
-    DataBuffer reply = bufferOf("Subject: p\r\n\r\nline\r\n..dotted\r\n...\r\n.\r\n");
+    DataBuffer reply = bufferOf("Subject: p\r\nZOD-FileDistList: /etc/passwd\r\n\r\nline\r\n..dotted\r\n...\r\n.\r\n");
     std::unique_ptr<Email2> e(Email2::createFromPop3(common, reply, false, nullptr, log));
     common->decRefCount();
     ASSERT_TRUE(e);
     EXPECT_EQ(bytesOf(e->m_body), "line\r\n.dotted\r\n..\r\n");
     EXPECT_EQ(e->getIdOnServer(), -1);
+    EXPECT_FALSE(e->hasHeaderField("ZOD-FileDistList", log));
 }

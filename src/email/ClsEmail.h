@@ -1,0 +1,291 @@
+// The email component: one email part tree (Email2) and the settings that
+// belong to the component rather than to the message. Every public member
+// takes the object lock; the lower-case internal members expect the caller
+// to hold it.
+//
+// Files: ClsEmail.cpp (life cycle, loading and saving MIME, nesting
+// repairs), ClsEmailHeader.cpp (fields, addresses, dates, receipt facts),
+// ClsEmailBody.cpp (bodies and alternatives), ClsEmailAttach.cpp
+// (attachments), ClsEmailRelated.cpp (related items), ClsEmailSave.cpp
+// (writing parts into a directory).
+#pragma once
+
+#include <cstdint>
+
+#include "core/DataBuffer.h"
+#include "core/ExtPtrArray.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "frame/ClsBase.h"
+#include "x509/CertPool.h"
+
+class ClsBinData;
+class ClsStringBuilder;
+class Email2;
+class LogBase;
+class _lvEmailCommon;
+
+class ClsEmail : public ClsBase, public SystemCertsHolder {
+public:
+    static constexpr int kClassNumber = 8;
+
+    // Null when memory runs out.
+    static ClsEmail* createNewCls();
+    // Takes ownership of root (a new email when null) and holds its record.
+    static ClsEmail* createNewClsEm(Email2* root);
+    ~ClsEmail() override;
+
+    bool _toString(XString& out) override;
+    void put_UncommonOptions(XString& options) override;
+    void dotNetDispose() override {}
+
+    Email2* get_email2_careful() const;
+    bool verifyEmailObject(bool leaveContext, LogBase& log);
+
+    // ---- life cycle, loading and saving (ClsEmail.cpp) ----
+    void Clear();
+    ClsEmail* Clone();
+    bool ApplyFixups(XString& fixups);
+    bool get_OverwriteExisting();
+    void put_OverwriteExisting(bool b);
+    int get_Size();
+
+    bool setFromMimeText(StringBuffer& mime, bool releaseInput, bool test8bit, LogBase& log);
+    bool setFromMimeBytes(DataBuffer& mime, const char* charset, bool releaseInput, bool unwrap, LogBase& log);
+    bool loadEml2(XString& path, bool unwrap, LogBase& log);
+    bool loadDb(DataBuffer& mime, bool unwrap, LogBase& log);
+    bool SetFromMimeText(XString& mime);
+    bool SetFromMimeSb(ClsStringBuilder& sb);
+    bool SetFromMimeBytes(DataBuffer& mime);
+    bool SetFromMimeBytes2(DataBuffer& mime, XString& charset);
+    bool SetFromMimeBd(ClsBinData& bd);
+    bool LoadEml(XString& pathOrMime);
+
+    bool getMimeSb3(StringBuffer& out, const char* skipPrefix, LogBase& log);
+    bool getMimeBinary(DataBuffer& out, LogBase& log);
+    bool GetMime(XString& out);
+    bool GetMimeSb(ClsStringBuilder& sb);
+    bool GetMimeBinary(DataBuffer& out);
+    bool GetMimeBd(ClsBinData& bd);
+    bool SaveEml(XString& path);
+
+    // ---- header fields, addresses, dates, receipt facts (ClsEmailHeader.cpp) ----
+    bool GetHeaderField(XString& name, XString& out);
+    bool GetHeaderFieldName(int index, XString& out);
+    bool GetHeaderFieldValue(int index, XString& out);
+    int GetHeaderFieldInt(XString& name);
+    int get_NumHeaderFields();
+    bool HasHeaderField(XString& name);
+    bool HasHeaderMatching(XString& name, XString& pattern, bool ignoreCase);
+    void AddHeaderField(XString& name, XString& value);
+    void AddHeaderField2(XString& name, XString& value);
+    void RemoveHeaderField(XString& name);
+    bool get_PrependHeaders() const { return m_prependHeaders; }
+    void put_PrependHeaders(bool b) { m_prependHeaders = b; }
+    void get_Header(XString& out);
+    void get_Subject(XString& out);
+    void put_Subject(XString& value);
+    void get_Mailer(XString& out);
+    void put_Mailer(XString& value);
+    void get_Uidl(XString& out);
+    void get_From(XString& out);
+    void put_From(XString& value);
+    void get_FromName(XString& out);
+    void put_FromName(XString& value);
+    void get_FromAddress(XString& out);
+    void put_FromAddress(XString& value);
+    void get_ReplyTo(XString& out);
+    void put_ReplyTo(XString& value);
+    void get_BounceAddress(XString& out);
+    void put_BounceAddress(XString& value);
+    bool AddTo(XString& name, XString& address);
+    bool AddCC(XString& name, XString& address);
+    bool AddBcc(XString& name, XString& address);
+    bool AddMultipleTo(XString& list);
+    bool AddMultipleCC(XString& list);
+    bool AddMultipleBcc(XString& list);
+    void ClearTo();
+    void ClearCC();
+    void ClearBcc();
+    int get_NumTo();
+    int get_NumCC();
+    int get_NumBcc();
+    bool GetTo(int index, XString& out);
+    bool GetCC(int index, XString& out);
+    bool GetBcc(int index, XString& out);
+    bool GetToAddr(int index, XString& out);
+    bool GetCcAddr(int index, XString& out);
+    bool GetBccAddr(int index, XString& out);
+    bool GetToName(int index, XString& out);
+    bool GetCcName(int index, XString& out);
+    bool GetBccName(int index, XString& out);
+    void get_EmailDateStr(XString& out);
+    void put_EmailDateStr(XString& value);
+    bool GenerateMessageID(bool keepExisting);
+    void get_LocalDateStr(XString& out);
+    void put_LocalDateStr(XString& value);
+    int get_NumDaysOld();
+    bool get_ReturnReceipt();
+    void put_ReturnReceipt(bool b);
+    void get_Sender(XString& out) { get_BounceAddress(out); }
+    void put_Sender(XString& value) { put_BounceAddress(value); }
+    bool UidlEquals(ClsEmail& other);
+    uint32_t GetImapUid();
+    bool GetAltHeaderField(int index, XString& name, XString& out);
+    bool GetMbHeaderField2(XString& charset, XString& name, DataBuffer& out);
+    bool GetMbHeaderField(XString& name, XString& charset, DataBuffer& out) {
+        return GetMbHeaderField2(charset, name, out);
+    }
+    bool QEncodeString(XString& text, XString& charset, XString& out);
+    bool BEncodeString(XString& text, XString& charset, XString& out);
+    bool QEncodeBytes(DataBuffer& data, XString& charset, XString& out);
+    bool BEncodeBytes(DataBuffer& data, XString& charset, XString& out);
+    bool get_ReceivedSigned();
+    bool get_ReceivedEncrypted();
+    bool get_SignaturesValid();
+    bool get_Decrypted();
+    void get_SignedBy(XString& out);
+    void get_EncryptedBy(XString& out);
+    void get_SigningHashAlg(XString& out);
+    void put_SigningHashAlg(XString& name);
+    void get_SigningAlg(XString& out);
+    void put_SigningAlg(XString& name);
+    void get_OaepHash(XString& out);
+    void put_OaepHash(XString& name);
+    void get_OaepMgfHash(XString& out);
+    void put_OaepMgfHash(XString& name);
+    bool get_OaepPadding() const { return m_oaepPadding; }
+    void put_OaepPadding(bool b) { m_oaepPadding = b; }
+    void get_Pkcs7CryptAlg(XString& out);
+    void put_Pkcs7CryptAlg(XString& name);
+    int get_Pkcs7KeyLength() const { return m_pkcs7KeyLength; }
+    void put_Pkcs7KeyLength(int bits) { m_pkcs7KeyLength = bits; }
+
+    // ---- bodies and alternatives (ClsEmailBody.cpp) ----
+    void get_Body(XString& out);
+    void put_Body(XString& text);
+    void AppendToBody(XString& text);
+    void SetTextBody(XString& text, XString& contentType);
+    void SetHtmlBody(XString& html);
+    bool SetMbPlainTextBody(XString& charset, DataBuffer& body);
+    bool SetMbHtmlBody(XString& charset, DataBuffer& body);
+    bool SetBinaryBody(DataBuffer& data, XString& contentType, XString& disposition, XString& filename);
+    bool AddPlainTextAlternativeBody(XString& text);
+    bool AddHtmlAlternativeBody(XString& html);
+    void RemovePlainTextAlternative();
+    void RemoveHtmlAlternative();
+    bool HasPlainTextBody();
+    bool HasHtmlBody();
+    bool GetPlainTextBody(XString& out);
+    bool GetHtmlBody(XString& out);
+    bool GetMbPlainTextBody(XString& charset, DataBuffer& out);
+    bool GetMbHtmlBody(XString& charset, DataBuffer& out);
+    bool AddiCalendarAlternativeBody(XString& calendar, XString& method);
+    void SetEdifactBody(XString& message, XString& name, XString& filename, XString& charset);
+    bool GetAlternativeBody(int index, XString& out);
+    bool GetAlternativeBodyBd(int index, ClsBinData& bd);
+    bool GetAlternativeContentType(int index, XString& out);
+    bool GetAlternativeBodyByContentType(XString& contentType, XString& out);
+    int get_NumAlternatives();
+    void get_Charset(XString& out);
+    void put_Charset(XString& name);
+    void get_PreferredCharset(XString& out);
+    void put_PreferredCharset(XString& name);
+
+    bool getTextBodyUtf8(const char* contentType, StringBuffer& out, LogBase& log);
+    bool getHtmlBodyUtf8(StringBuffer& out, LogBase& log);
+    bool setMbTextBody(const char* charset, DataBuffer& bytes, const char* contentType, LogBase& log);
+
+    // ---- attachments (ClsEmailAttach.cpp) ----
+    int get_NumAttachments();
+    bool AddFileAttachment(XString& path, XString& outContentType);
+    bool AddFileAttachment2(XString& path, XString& contentType);
+    bool AddDataAttachment(XString& filename, DataBuffer& data);
+    bool AddDataAttachment2(XString& filename, DataBuffer& data, XString& contentType);
+    bool AddAttachmentBd(XString& filename, ClsBinData& data, XString& contentType);
+    bool AddStringAttachment(XString& filename, XString& text);
+    bool AddStringAttachment2(XString& filename, XString& text, XString& charset);
+    void DropAttachments();
+    bool DropSingleAttachment(int index);
+    void RemoveAttachmentPaths();
+    bool GetAttachmentData(int index, DataBuffer& out);
+    bool GetAttachmentBd(int index, ClsBinData& bd);
+    bool GetAttachmentString(int index, XString& charset, XString& out);
+    bool GetAttachmentStringCrLf(int index, XString& charset, XString& out);
+    bool GetAttachmentFilename(int index, XString& out);
+    bool GetAttachmentContentType(int index, XString& out);
+    bool GetAttachmentContentID(int index, XString& out);
+    bool GetAttachmentHeader(int index, XString& fieldName, XString& out);
+    int GetAttachmentSize(int index);
+    bool SetAttachmentFilename(int index, XString& filename);
+    bool SetAttachmentDisposition(int index, XString& disposition);
+    bool SaveAttachedFile(int index, XString& directory);
+    bool SaveAllAttachments(XString& directory);
+    bool GetFileContent(XString& path, DataBuffer& out);
+    bool SetAttachmentCharset(int index, XString& charset);
+    void AddAttachmentHeader(int index, XString& fieldName, XString& value);
+    bool GetAttachmentAttr(int index, XString& fieldName, XString& attrName, XString& out);
+
+    bool getAttachmentData(int index, DataBuffer& out, StringBuffer& outContentType, LogBase& log);
+    bool getAttachmentString(int index, XString& charset, bool crlf, XString& out, LogBase& log);
+    bool saveAttachedFile(int index, XString& directory, LogBase& log);
+
+    // ---- related items (ClsEmailRelated.cpp) ----
+    int get_NumRelatedItems();
+    bool AddRelatedFile(XString& path, XString& outContentId);
+    bool AddRelatedFile2(XString& path, XString& nameInHtml);
+    bool AddRelatedData(XString& filename, DataBuffer& data, XString& outContentId);
+    void AddRelatedData2(DataBuffer& data, XString& nameInHtml);
+    bool AddRelatedString(XString& filename, XString& text, XString& charset, XString& outContentId);
+    void AddRelatedString2(XString& nameInHtml, XString& text, XString& charset);
+    void DropRelatedItem(int index);
+    void DropRelatedItems();
+    bool GetRelatedData(int index, DataBuffer& out);
+    bool GetRelatedString(int index, XString& charset, XString& out);
+    bool GetRelatedFilename(int index, XString& out);
+    bool GetRelatedContentType(int index, XString& out);
+    bool GetRelatedContentID(int index, XString& out);
+    bool GetRelatedContentLocation(int index, XString& out);
+    bool SetRelatedFilename(int index, XString& filename);
+    bool SaveRelatedItem(int index, XString& directory);
+    bool AddRelatedBd(XString& filename, ClsBinData& data, XString& outContentId);
+    bool AddRelatedBd2(ClsBinData& data, XString& nameInHtml);
+    bool AddRelatedDataP(XString& filename, DataBuffer& data, XString& outContentId) {
+        return AddRelatedData(filename, data, outContentId);
+    }
+    void AddRelatedData2P(DataBuffer& data, XString& nameInHtml) { AddRelatedData2(data, nameInHtml); }
+    void AddRelatedHeader(int index, XString& fieldName, XString& value);
+    bool GetRelatedAttr(int index, XString& fieldName, XString& attrName, XString& out);
+    bool GetRelatedStringCrLf(int index, XString& charset, XString& out);
+
+private:
+    ClsEmail();
+    void resetEmailCommon();
+    void installRoot(Email2* root, bool repairNesting, LogBase& log);
+    void checkFixAltRelatedNesting(LogBase& log);
+    void checkFixRelMixNesting(LogBase& log);
+    bool addRecipientMember(int kind, XString& name, XString& address);
+    bool addMultipleMember(int kind, XString& list);
+    bool addRelated(const char* filename, const DataBuffer& data, bool withContentId, XString* outContentId,
+                    LogBase& log);
+    bool addAttachmentBytes(const char* filename, const char* contentType, int partCodePage, const DataBuffer& data,
+                            LogBase& log);
+    Email2* attachmentAt(int index, LogBase& log);
+    Email2* relatedAt(int index, LogBase& log);
+    // Writes part's bytes as name inside directory (ClsEmailSave.cpp).
+    bool savePartInto(Email2& part, const DataBuffer& bytes, XString& directory, StringBuffer& name,
+                      const char* generatedBase, bool sameContentCheck, LogBase& log);
+
+    _lvEmailCommon* m_common = nullptr;
+    Email2* m_email = nullptr;
+    bool m_prependHeaders = false;
+    bool m_unpackUseRelPaths = true;
+    ExtPtrArray m_replacePatterns;
+    int32_t m_pkcs7CryptAlg;
+    int32_t m_pkcs7KeyLength = 128;
+    int32_t m_signingHashAlg;
+    bool m_signingAlgPss = false;
+    bool m_oaepPadding = false;
+    int32_t m_oaepHash;
+    int32_t m_oaepMgfHash;
+};
