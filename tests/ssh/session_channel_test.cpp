@@ -393,8 +393,11 @@ TEST(SessionChannelRekey, ServerRekeysWhileRequestsWait) {
 }
 
 // Two threads, each with its own channel of one connection: the
-// transport's lock keeps every message exchange whole.
-TEST_F(SessionChannelTest, TwoChannelsOnTwoThreads) {
+// transport's lock keeps every message exchange whole (run under
+// ThreadSanitizer too, as a Threads suite).
+class SessionChannelThreads : public SessionChannelTest {};
+
+TEST_F(SessionChannelThreads, TwoChannelsOnTwoThreads) {
     lvtest::RecordingLog logs[2];
     std::thread workers[2];
     for (int i = 0; i < 2; ++i)
