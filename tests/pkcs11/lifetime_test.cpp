@@ -203,6 +203,10 @@ TEST(Pkcs11Threads, LinkSignersAndComponentMethodsShareTheSession) {
             p11->Logout();
             p11->Login(1, pin);
             ++rounds;
+            // A logged-in spell for the signers: without it this loop can
+            // hold the session so steadily (under ThreadSanitizer) that a
+            // signer never finds the token logged in.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
     // Until each signer has signed a few times after a login, within a bound.
