@@ -228,7 +228,7 @@ bool ClsZip::appendFilesEx3(XString& pattern, bool recurse, bool saveExtraPath, 
     lister.setBaseDir(baseDir);
     lister.setPattern(namePattern);
     lister.put_Recurse(recurse);
-    FileMatchingSpec spec;
+    FileMatchingSpec matching;
     ExtPtrArrayXs excludedDirs;
     excludedDirs.setOwnsObjects(true);
     for (const std::string& d : m_excludedDirs) {
@@ -240,7 +240,7 @@ bool ClsZip::appendFilesEx3(XString& pattern, bool recurse, bool saveExtraPath, 
         }
     }
     ProgressMonitorPtr pm(progress, uint32_t(get_HeartbeatMs()), uint32_t(get_PercentDoneScale()), 0);
-    if (!lister.addFiles(spec, &excludedDirs, pm.getPm(), log)) {
+    if (!lister.addFiles(matching, &excludedDirs, pm.getPm(), log)) {
         log.LogError("Failed to add files.");
         return false;
     }

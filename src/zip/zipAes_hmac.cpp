@@ -16,7 +16,7 @@ void fixKey(ZipAesHmac_Context& ctx) {
         ctx.m_sha1.finalize(ctx.m_key);
         ctx.m_keyLength = kDigest;
     }
-    std::memset(ctx.m_key + ctx.m_keyLength, 0, ZipAesHmac_Context::kBlock - unsigned(ctx.m_keyLength));
+    lvhash::secureZero(ctx.m_key + ctx.m_keyLength, ZipAesHmac_Context::kBlock - unsigned(ctx.m_keyLength));
     for (unsigned char& b : ctx.m_key) b ^= 0x36;
     ctx.m_sha1.initialize();
     ctx.m_sha1.process(ctx.m_key, ZipAesHmac_Context::kBlock);
