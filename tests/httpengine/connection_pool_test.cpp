@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../support/RecordingLog.h"
 #include "core/LogBase.h"
@@ -33,6 +34,16 @@ protected:
         g_now = 1000;
         m_pool.setTickSource(testTicks);
     }
+    ~PoolTest() override {
+        for (HttpConnectionRc* c : m_kept) c->decRefCount();
+    }
+
+    // Keeps a connection alive past the pool dropping it, so a new one
+    // cannot be given its address and pass for it.
+    HttpConnectionRc* keep(HttpConnectionRc* c) {
+        if (c) m_kept.push_back(static_cast<HttpConnectionRc*>(c->incRefCount()));
+        return c;
+    }
 
     // The connection the pool hands out; the test's reference is released
     // at once (the pool keeps its own).
@@ -57,6 +68,7 @@ protected:
     HttpControl m_control;
     _clsHttpProxyClient m_proxy;
     lvtest::RecordingLog m_log;
+    std::vector<HttpConnectionRc*> m_kept;
 };
 
 TEST_F(PoolTest, ReusesByHostPortAndTlsFlag) {
@@ -98,7 +110,7 @@ TEST_F(PoolTest, MaximumZeroGrowsAndKeepsOrder) {
 }
 
 TEST_F(PoolTest, IdleLimitOf55000Ms) {
-    HttpConnectionRc* a = get("a.test", 80, false);
+    HttpConnectionRc* a = keep(get("a.test", 80, false));
     g_now += 55000;
     EXPECT_EQ(get("a.test", 80, false), a);  // exactly the limit: reused
     g_now += 55001;
@@ -112,7 +124,7 @@ TEST_F(PoolTest, IdleLimitOf55000Ms) {
     m_log.m_uncommonOptions.clear();
 
     m_pool.m_shortIdleHostFragment.setString(".storage.test");
-    HttpConnectionRc* s = get("acct.storage.test", 443, true);
+    HttpConnectionRc* s = keep(get("acct.storage.test", 443, true));
     g_now += 20001;
     EXPECT_NE(get("acct.storage.test", 443, true), s);
 
