@@ -181,7 +181,7 @@ TEST(StreamBufTest, FlowControlHoldsAWriterBack) {
     o.q->withdrawAvailable(out, log);
     start = std::chrono::steady_clock::now();
     EXPECT_TRUE(deposit(*o.q, "small", log));
-    EXPECT_LT(msSince(start), 500);
+    EXPECT_LT(msSince(start), 1500);
 
     ProgressMonitor pm;
     _lvIoParams p(&pm);

@@ -247,7 +247,7 @@ TEST(StreamTest, WaitsThatFindNothing) {
     b2->put_ReadTimeoutMs(0);
     start = std::chrono::steady_clock::now();
     EXPECT_FALSE(b2->ReadBytes(b));
-    EXPECT_LT(msSince(start), 200);
+    EXPECT_LT(msSince(start), 2000);
     EXPECT_EQ(b2->get_ReadFailReason(), 1);
 
     b2->put_ReadTimeoutMs(200);

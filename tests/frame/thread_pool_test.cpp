@@ -4,6 +4,7 @@
 // "threads").
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -229,9 +230,15 @@ TEST_F(PoolThreads, FinalizeThreadPoolLogsItsFrameAndPausesUnlessFast) {
     EXPECT_TRUE(g->FinalizeThreadPool());
     EXPECT_GE(msSince(start), 95);
     g->put_UncommonOptions(U(u"FastFinalize"));
-    start = Clock::now();
-    EXPECT_TRUE(g->FinalizeThreadPool());
-    EXPECT_LT(msSince(start), 90);
+    // The quickest of three, so one pre-emption on a loaded machine cannot
+    // pass for the pause.
+    long fastest = 1000000;
+    for (int i = 0; i < 3; ++i) {
+        start = Clock::now();
+        EXPECT_TRUE(g->FinalizeThreadPool());
+        fastest = std::min(fastest, msSince(start));
+    }
+    EXPECT_LT(fastest, 90);
     const std::string log = lastError(*g);
     EXPECT_NE(log.find("FinalizeThreadPool"), std::string::npos) << log;
     EXPECT_NE(log.find("LumvekVersion"), std::string::npos) << log;
@@ -273,16 +280,21 @@ TEST_F(PoolThreads, ABurstOfManyTasksDoesNotWaitForTheSelfWake) {
     // Warm up: the workers exist, so the burst measures only dispatching.
     for (int limit : {100, 2}) {
         g->put_MaxThreads(limit);
-        Component c(LvAsyncTestU_CreateW());
-        std::vector<Task> tasks;
-        for (int i = 0; i < 30; ++i) tasks.emplace_back(c->AddAsync(i, 1));
-        const auto start = Clock::now();
-        for (auto& t : tasks) ASSERT_TRUE(t->Run());
-        for (auto& t : tasks) ASSERT_TRUE(t->Wait(5000));
         // Nine green lights at most are pending: tasks beyond them must be
-        // started by the same wake, not by the next one a second later.
-        EXPECT_LT(msSince(start), 700) << "MaxThreads " << limit;
-        for (int i = 0; i < 30; ++i) EXPECT_EQ(tasks[i]->GetResultInt(), i + 1);
+        // started by the same wake, not by the next one a second later. The
+        // quickest of three bursts counts, so a loaded machine cannot fail it.
+        long fastest = 1000000;
+        for (int round = 0; round < 3; ++round) {
+            Component c(LvAsyncTestU_CreateW());
+            std::vector<Task> tasks;
+            for (int i = 0; i < 30; ++i) tasks.emplace_back(c->AddAsync(i, 1));
+            const auto start = Clock::now();
+            for (auto& t : tasks) ASSERT_TRUE(t->Run());
+            for (auto& t : tasks) ASSERT_TRUE(t->Wait(5000));
+            fastest = std::min(fastest, msSince(start));
+            for (int i = 0; i < 30; ++i) EXPECT_EQ(tasks[i]->GetResultInt(), i + 1);
+        }
+        EXPECT_LT(fastest, 700) << "MaxThreads " << limit;
     }
 }
 

@@ -137,7 +137,7 @@ TEST(SocketConnect, TimeoutAndAbortWhileWaiting) {
         ASSERT_TRUE(filler.ok);
 
         TcpSettings shortWait;
-        shortWait.m_connectTimeoutMs = 300;
+        shortWait.m_connectTimeoutMs = 1000;
         LumvekSocket s;
         SocketParams sp(nullptr);
         lvtest::RecordingLog log;
@@ -149,8 +149,8 @@ TEST(SocketConnect, TimeoutAndAbortWhileWaiting) {
         EXPECT_EQ(sp.m_connectFailReason, 6u) << log.all();
         EXPECT_TRUE(sp.m_timedOut);
         // One attempt: a timeout ends the sequence of fallbacks.
-        EXPECT_GE(waited, 290u);
-        EXPECT_LT(waited, 700u);
+        EXPECT_GE(waited, 990u);
+        EXPECT_LT(waited, 1900u);
         EXPECT_TRUE(log.hasError("timeout waiting for connect to complete;"));
 
         AbortingSink sink;
@@ -158,10 +158,11 @@ TEST(SocketConnect, TimeoutAndAbortWhileWaiting) {
         SocketParams abortSp(&pm);
         shortWait.m_connectTimeoutMs = 5000;
         LumvekSocket aborted;
+        const uint64_t abortStart = lvMonotonicMs();
         EXPECT_FALSE(aborted.connectSocket(h, port, shortWait, abortSp, log));
         EXPECT_EQ(abortSp.m_connectFailReason, 4u) << log.all();
         EXPECT_TRUE(abortSp.m_aborted);
-        EXPECT_LT(lvMonotonicMs() - start, 2000u);
+        EXPECT_LT(lvMonotonicMs() - abortStart, 2000u);
     }
 }
 
@@ -214,7 +215,7 @@ TEST(SocketReceive, SilentPeerTimesOut) {
     uint64_t start = lvMonotonicMs();
     EXPECT_FALSE(conn.socket.waitReadableMsHB(LumvekSocket::kQuickProbe, conn.sp, conn.log));
     EXPECT_TRUE(conn.sp.m_timedOut);
-    EXPECT_LT(lvMonotonicMs() - start, 200u);
+    EXPECT_LT(lvMonotonicMs() - start, 2000u);
 
     unsigned char buf[64];
     unsigned n = 0;

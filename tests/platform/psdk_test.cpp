@@ -67,12 +67,17 @@ TEST(Psdk, ProcessCodePages) {
 
 TEST(Psdk, TicksAndClocks) {
     // Ticks come from the monotonic clock, which setting the wall clock
-    // does not move.
+    // does not move. Two tick reads bracket the clock's, so a pre-emption
+    // between them cannot fail the check.
+    const uint32_t before = Psdk::getTickCount();
     struct timespec mono;
     ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &mono), 0);
     const uint32_t monoMs = static_cast<uint32_t>(static_cast<uint64_t>(mono.tv_sec) * 1000u +
                                                   static_cast<uint64_t>(mono.tv_nsec) / 1000000u);
-    EXPECT_LE(Psdk::getTickCount() - monoMs, 5u);
+    const uint32_t after = Psdk::getTickCount();
+    const int32_t sinceBefore = static_cast<int32_t>(monoMs - before);
+    EXPECT_GE(sinceBefore, -1);
+    EXPECT_LE(sinceBefore, static_cast<int32_t>(after - before) + 1);
 
     const uint32_t t0 = Psdk::getTickCount();
     Psdk::sleepMs(30);

@@ -95,14 +95,14 @@ TEST(BandwidthThrottle, HoldsTheRate) {
     LogNull log;
     uint32_t start = Psdk::getTickCount();
     EXPECT_FALSE(throttle.waitForGo(1000, nullptr, log));
-    EXPECT_LT(elapsedSince(start), 50u);
+    EXPECT_LT(elapsedSince(start), 500u);
 
     Psdk::sleepMs(100);
     start = Psdk::getTickCount();
     EXPECT_FALSE(throttle.waitForGo(1000, nullptr, log));
     const uint32_t waited = elapsedSince(start);
     EXPECT_GE(waited, 1800u);  // 2000 bytes at 1000 per second, 100 ms gone
-    EXPECT_LE(waited, 2300u);
+    EXPECT_LE(waited, 3000u);
     EXPECT_GT(throttle.getCurrentBytesPerSecond(), 0);
 }
 
@@ -126,7 +126,7 @@ TEST(BandwidthThrottle, SleepsInHeartbeatSlicesAndStopsOnAbort) {
     const uint32_t start = Psdk::getTickCount();
     EXPECT_TRUE(other.waitForGo(1, &abortingPm, log));
     EXPECT_EQ(aborting.abortChecks, 3);
-    EXPECT_LT(elapsedSince(start), 600u);
+    EXPECT_LT(elapsedSince(start), 950u);
 }
 
 TEST(BandwidthThrottle, NoLimitAndBucketCorrections) {

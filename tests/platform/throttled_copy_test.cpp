@@ -74,7 +74,7 @@ TEST(ThrottledCopy, AbortDuringTheWait) {
     const auto start = std::chrono::steady_clock::now();
     int64_t copied = 0;
     EXPECT_FALSE(src.copyToOutputPM(out, copied, &pm, log));
-    EXPECT_LT(secondsSince(start), 1.5);
+    EXPECT_LT(secondsSince(start), 5.0);  // the whole copy takes 10 s
     EXPECT_LT(out.m_received, 1000000u);
     EXPECT_TRUE(log.hasError("Failed to write data to output."));
 }

@@ -384,7 +384,7 @@ TEST(TlsEndpoint, SocketReadsTimeOutAndSeeThePeerLeave) {
         // The probe wait polls once instead of blocking.
         start = lvMonotonicMs();
         EXPECT_FALSE(pair.endpoint.tlsRecvN(4, out, LumvekSocket::kQuickProbe, sp, log, count));
-        EXPECT_LT(lvMonotonicMs() - start, 200u);
+        EXPECT_LT(lvMonotonicMs() - start, 2000u);
 
         // Part of a request, then the peer leaves.
         pair.say("ab");

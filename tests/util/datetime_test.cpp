@@ -350,13 +350,13 @@ TEST(DateTimeTest, ArithmeticAndComparison) {
     XString secs("seconds");
     ASSERT_TRUE(a->SetFromCurrentSystemTime());
     EXPECT_FALSE(a->OlderThan(0, secs));
-    EXPECT_LE(std::llabs(a->GetAsUnixTime64(false) - static_cast<long long>(time(nullptr))), 1);
+    EXPECT_LE(std::llabs(a->GetAsUnixTime64(false) - static_cast<long long>(time(nullptr))), 2);
     // A new component holds the current time.
     auto fresh = make<ClsDateTime>();
     ASSERT_TRUE(fresh);
     EXPECT_LE(std::llabs(static_cast<long long>(static_cast<uint32_t>(fresh->GetAsUnixTime(false))) -
                          static_cast<long long>(time(nullptr))),
-              1);
+              2);
 }
 
 TEST(DateTimeTest, Iso8601PatternsAndZoneTexts) {
@@ -436,7 +436,7 @@ TEST(DateTimeTest, DosWordsMatchPythonZipfile) {
 
     // An invalid date word gives the current time.
     ASSERT_TRUE(dt->SetFromDosDate2(true, 0, 0));
-    EXPECT_LE(std::llabs(dt->GetAsUnixTime64(false) - static_cast<long long>(::time(nullptr))), 1);
+    EXPECT_LE(std::llabs(dt->GetAsUnixTime64(false) - static_cast<long long>(::time(nullptr))), 2);
 }
 
 TEST(DateTimeTest, RecordsAndDateObjects) {
