@@ -39,6 +39,9 @@ public:
     int m_numCheckedOut = 0;
     bool m_pendingDelete = false;
     bool m_markedForRelease = false;
+    // The owner has been told of the server's CLOSE; until then the channel
+    // and its exit facts stay, whoever read the CLOSE off the wire.
+    bool m_closeReported = false;
 
     // ---- set before opening ----
     int m_ownerKind = kSocketTunnel;

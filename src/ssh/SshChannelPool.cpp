@@ -10,11 +10,12 @@ namespace {
 constexpr uint32_t kNoChannel = 0xFFFFFFFF;
 
 // A closed channel is done with once its owner gave it up, or once both
-// CLOSEs crossed and nothing is left unread: the read layer answers the
-// server's CLOSE at once, and the data and exit facts that came before it
-// must stay for the owner.
+// CLOSEs crossed, nothing is left unread and the owner was told: the read
+// layer (on any thread) answers the server's CLOSE at once, and the data and
+// exit facts that came before it must stay for the owner.
 bool finished(const SshChannel& ch) {
-    return ch.m_markedForRelease || (ch.m_sentClose && ch.m_dataPickup.empty() && ch.m_exDataPickup.empty());
+    return ch.m_markedForRelease ||
+           (ch.m_sentClose && ch.m_closeReported && ch.m_dataPickup.empty() && ch.m_exDataPickup.empty());
 }
 }  // namespace
 

@@ -502,6 +502,7 @@ bool SshTransport::readUntilRcvWindowAdjust(unsigned clientChannel, SshReadParam
         if (one.m_receivedClose && held.ch->m_receivedClose) {
             log.LogError("Received CHANNEL_CLOSE");
             rp.m_receivedClose = true;
+            held.ch->m_closeReported = true;
             return false;
         }
     }
@@ -528,6 +529,7 @@ bool SshTransport::channelSendData2(unsigned clientChannel, const unsigned char*
     if (n == 0) return true;
     if (ch->m_receivedClose || ch->m_sentClose) {
         rp.m_receivedClose = ch->m_receivedClose;
+        ch->m_closeReported = ch->m_receivedClose;
         log.LogError("The SSH channel is closed.");
         return false;
     }
@@ -547,6 +549,7 @@ bool SshTransport::channelSendData2(unsigned clientChannel, const unsigned char*
         }
         if (ch->m_receivedClose) {
             rp.m_receivedClose = true;
+            ch->m_closeReported = true;
             log.LogError("Received CHANNEL_CLOSE");
             return false;
         }
@@ -603,6 +606,7 @@ bool SshTransport::readChannelData2(unsigned clientChannel, bool stdoutOnly, Ssh
     const auto copyFacts = [&]() {
         rp.m_receivedEof = ch->m_receivedEof;
         rp.m_receivedClose = ch->m_receivedClose;
+        ch->m_closeReported = ch->m_receivedClose;
         rp.m_receivedExitStatus = ch->m_receivedExitStatus;
         rp.m_exitStatus = ch->m_exitStatus;
         rp.m_receivedExitSignal = ch->m_receivedExitSignal;

@@ -97,13 +97,14 @@ TEST(ChannelPool, ReleaseOfAHeldChannelWaitsForItsReturn) {
 
 TEST(ChannelPool, ClosedChannelsKeepUnreadDataUntilReleased) {
     struct Case {
-        bool markedForRelease, sentClose, unreadData;
+        bool markedForRelease, sentClose, unreadData, closeReported;
         bool kept;
     } cases[] = {
-        {false, false, false, true},  // our CLOSE is still to come
-        {false, true, true, true},    // the owner has not read what is left
-        {false, true, false, false},  // both CLOSEs, nothing left
-        {true, false, true, false},   // the owner gave it up
+        {false, false, false, true, true},  // our CLOSE is still to come
+        {false, true, true, true, true},    // the owner has not read what is left
+        {false, true, false, false, true},  // another thread read the CLOSE: the owner is still to learn of it
+        {false, true, false, true, false},  // both CLOSEs, nothing left, the owner told
+        {true, false, true, false, false},  // the owner gave it up
     };
     for (const Case& c : cases) {
         ChannelPool pool;
@@ -111,11 +112,13 @@ TEST(ChannelPool, ClosedChannelsKeepUnreadDataUntilReleased) {
         ch->m_receivedClose = true;
         ch->m_markedForRelease = c.markedForRelease;
         ch->m_sentClose = c.sentClose;
+        ch->m_closeReported = c.closeReported;
         if (c.unreadData) ch->m_dataPickup.append("x", 1);
         pool.insertNewChannel(ch);
         pool.checkMoveClosed();
         EXPECT_EQ(0u, pool.numOpenChannels());
-        EXPECT_EQ(c.kept, pool.channelExists(100)) << c.markedForRelease << c.sentClose << c.unreadData;
+        EXPECT_EQ(c.kept, pool.channelExists(100))
+            << c.markedForRelease << c.sentClose << c.unreadData << c.closeReported;
     }
 }
 
