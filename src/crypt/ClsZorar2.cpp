@@ -7,6 +7,7 @@
 #include "crypt/Zorar2HashStreams.h"
 #include "crypto/CryptDefs.h"
 #include "crypto/Hash.h"
+#include "crypto/HashWords.h"
 #include "crypto/_lvCrypt.h"
 #include "core/LogBase.h"
 #include "platform/Psdk.h"
@@ -81,7 +82,7 @@ ClsZorar2::~ClsZorar2() {
     m_keyPassword.secureClear();
     m_sym.m_key.secureClear();
     m_sym.m_iv.secureClear();
-    memset(m_sym.m_xtsTweakKey, 0, sizeof(m_sym.m_xtsTweakKey));
+    lvhash::secureZero(m_sym.m_xtsTweakKey, sizeof(m_sym.m_xtsTweakKey));
 }
 
 // ---- Symmetric settings ----

@@ -6,6 +6,7 @@
 #include "core/LumvekCritSec.h"
 #include "crypt/ClsZorar2.h"
 #include "crypt/Zorar2HashStreams.h"
+#include "crypto/HashWords.h"
 #include "crypto/Hmac.h"
 #include "crypto/ZipCRC.h"
 #include "crypto/poly1305.h"
@@ -92,7 +93,7 @@ bool Zorar2HashStreams::finish(int hashId, DataBuffer& out) {
     }
     m_running.erase(it);
     if (ok) out.append(digest, n);
-    memset(digest, 0, sizeof(digest));
+    lvhash::secureZero(digest, sizeof(digest));
     return ok;
 }
 

@@ -8,6 +8,7 @@
 #include "core/LumvekCritSec.h"
 #include "crypt/ClsZorar2.h"
 #include "crypto/Hash.h"
+#include "crypto/HashWords.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/PassPhrase.h"
 #include "crypto/_lvCrypt.h"
@@ -350,7 +351,7 @@ void mySqlKey(XString& password, DataBuffer& key) {
     for (unsigned i = 0; p && p[i]; ++i) folded[i % 16] ^= static_cast<unsigned char>(p[i]);
     key.setSecure(true);
     key.append(folded, 16);
-    memset(folded, 0, sizeof(folded));
+    lvhash::secureZero(folded, sizeof(folded));
 }
 
 bool mySqlAes(bool encrypt, XString& password, const DataBuffer& in, DataBuffer& out, LogBase& log) {

@@ -6,6 +6,7 @@
 #include "core/StringBuffer.h"
 #include "core/_lvBufferSet.h"
 #include "core/LogBase.h"
+#include "crypto/HashWords.h"
 
 namespace {
 
@@ -367,6 +368,8 @@ bool _lvHashStream::finish(unsigned char* out) {
     };
     bool ok = std::visit(Finish{digest, this}, m_engine);
     if (ok) std::memcpy(out, digest, digestLen());
+    // The digest may be a MAC or a derived key.
+    lvhash::secureZero(digest, sizeof digest);
     m_id = _lvHash::kNone;
     m_engine.emplace<std::monostate>();
     return ok;

@@ -90,9 +90,9 @@ bool _lvPrngFortuna::prng_start(LogBase&) {
     m_poolIndex = m_pool0Length = m_readCount = 0;
     m_reseedCount = 0;
     m_seeded = false;
-    std::memset(m_key, 0, sizeof m_key);
+    lvhash::secureZero(m_key, sizeof m_key);
     resetAes();
-    std::memset(m_counter, 0, sizeof m_counter);
+    lvhash::secureZero(m_counter, sizeof m_counter);
     return true;
 }
 

@@ -368,7 +368,7 @@ bool _lvAwsS3::awsAuthHeaderV4At(int64_t unixTime, const char* verb, const char*
                                  mac, log);
     firstKey.secureClear();
     lvhash::secureZero(key, sizeof key);
-    memset(next, 0, sizeof next);
+    lvhash::secureZero(next, sizeof next);
     if (!ok) return false;
     StringBuffer signature;
     appendLowerHex(mac, sizeof mac, signature);

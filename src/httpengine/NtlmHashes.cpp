@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/DesCore.h"
+#include "crypto/HashWords.h"
 #include "crypto/Hmac.h"
 #include "crypto/Md4.h"
 #include "crypto/Md5.h"
@@ -28,8 +29,8 @@ void desWith7ByteKey(const unsigned char key7[7], const unsigned char in[8], uns
     DesKeySchedule ks;
     DesCore::setKey(key, ks);
     DesCore::encryptBlock(ks, in, out);
-    memset(key, 0, sizeof key);
-    memset(static_cast<void*>(&ks), 0, sizeof ks);
+    lvhash::secureZero(key, sizeof key);
+    lvhash::secureZero(static_cast<void*>(&ks), sizeof ks);
 }
 
 uint64_t fileTimeNow() {
@@ -42,7 +43,7 @@ void hmacMd5(const DataBuffer& key, const DataBuffer& data, DataBuffer& out, Log
     unsigned char mac[16];
     Hmac::md5_hmac(key.getData2(), (int)key.getSize(), data.getData2(), (int)data.getSize(), mac, log);
     out.append(mac, 16);
-    memset(mac, 0, sizeof mac);
+    lvhash::secureZero(mac, sizeof mac);
 }
 
 }  // namespace
@@ -75,8 +76,8 @@ bool ClsNtlm::LMOWFv1(XString& password, DataBuffer& out, LogBase& log) {
     desWith7ByteKey(key + 7, magic, hash + 8);
     out.clear();
     out.append(hash, 16);
-    memset(key, 0, sizeof key);
-    memset(hash, 0, sizeof hash);
+    lvhash::secureZero(key, sizeof key);
+    lvhash::secureZero(hash, sizeof hash);
     oem.secureClear();
     upper.secureClear();
     return true;
@@ -105,7 +106,7 @@ bool ClsNtlm::DESL(const DataBuffer& key16, const unsigned char data8[8], DataBu
     unsigned char result[24];
     for (int i = 0; i < 3; ++i) desWith7ByteKey(key + 7 * i, data8, result + 8 * i);
     out24.append(result, 24);
-    memset(key, 0, sizeof key);
+    lvhash::secureZero(key, sizeof key);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "core/XString.h"
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
+#include "crypto/HashWords.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/Pkcs12Kdf.h"
 #include "crypto/Pkcs5.h"
@@ -250,7 +251,7 @@ void jksXor(const DataBuffer& pw, const unsigned char salt[20], const unsigned c
         for (unsigned i = 0; i < 20 && off + i < n; ++i) out[off + i] = in[off + i] ^ digest[i];
     }
     buf.secureClear();
-    memset(digest, 0, sizeof digest);
+    lvhash::secureZero(digest, sizeof digest);
 }
 
 void jksCheck(const DataBuffer& pw, const unsigned char* plain, unsigned n, unsigned char out[20]) {

@@ -7,6 +7,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "crypto/HashWords.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/Md5.h"
 #include "crypto/_lvCrypt.h"
@@ -120,7 +121,7 @@ bool _lvPublicKey::openSshPasswordToSecretKey(XString& password, DataBuffer& key
         first = false;
         key.append(d, keyLen - key.getSize() < 16 ? keyLen - key.getSize() : 16);
     }
-    memset(d, 0, sizeof d);
+    lvhash::secureZero(d, sizeof d);
     buf.secureClear();
     return true;
 }

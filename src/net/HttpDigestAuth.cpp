@@ -5,6 +5,7 @@
 
 #include "core/LogBase.h"
 #include "crypto/Hash.h"
+#include "crypto/HashWords.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ bool hexHash(int hashId, const StringBuffer& text, StringBuffer& out) {
     out.clear();
     static const char kHex[] = "0123456789abcdef";
     for (unsigned i = 0; i < _lvHash::hashLen(hashId); ++i) out.appendChar2(kHex[h[i] >> 4], kHex[h[i] & 15]);
-    memset(h, 0, sizeof h);
+    lvhash::secureZero(h, sizeof h);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "crypto/Hash.h"
+#include "crypto/HashWords.h"
 #include "crypto/LumvekRand.h"
 #include "core/LogBase.h"
 #include "pubkey/DsaSigDer.h"
@@ -84,7 +85,7 @@ bool _lvDsa::sign_hash_raw(const unsigned char* hash, unsigned hashLen, const ds
         const bool rOk = M::mpint_from_bytes(m, extra, sizeof extra) && M::mp_mul(m, key.q, blindedExp) &&
                          M::mp_add(blindedExp, nonce, blindedExp) &&
                          MontExp::exptmod(key.g, blindedExp, key.p, r, true) && M::mp_mod(r, key.q, r);
-        memset(extra, 0, sizeof extra);
+        lvhash::secureZero(extra, sizeof extra);
         if (!rOk) break;
         if (M::mp_iszero(r)) continue;
         if (!M::mp_mulmod(nonce, blind, key.q, kb) || !M::mp_invmod(kb, key.q, kbInv) ||

@@ -6,6 +6,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
+#include "crypto/HashWords.h"
 #include "crypto/LumvekRand.h"
 #include "core/LogBase.h"
 #include "pubkey/Pkcs1.h"
@@ -120,7 +121,7 @@ bool Rsa2::rsaPrivateOp(const rsa_key& key, const unsigned char* in, unsigned in
             M::mp_add(eQ, key.dQ, eQ) && M::mp_mod(blinded, key.p, m1) && MontExp::exptmod(m1, eP, key.p, m1, true) &&
             M::mp_mod(blinded, key.q, m2) && MontExp::exptmod(m2, eQ, key.q, m2, true) && M::mp_sub(m1, m2, h) &&
             M::mp_mulmod(h, key.qInv, key.p, h) && M::mp_mul(h, key.q, m) && M::mp_add(m, m2, m);
-        memset(rnd, 0, sizeof rnd);
+        lvhash::secureZero(rnd, sizeof rnd);
         if (!ok) return false;
     } else if (M::mp_iszero(key.d) || !MontExp::exptmod(blinded, key.d, key.n, m, true)) {
         log.LogError("Invalid RSA private key.");

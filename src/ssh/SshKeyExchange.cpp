@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/Hash.h"
+#include "crypto/HashWords.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/prng.h"
 #include "core/LogBase.h"
@@ -47,7 +48,7 @@ SshKeyExchange::SshKeyExchange(const SshKexInfo& kex, const SshKexSizes& sizes, 
 SshKeyExchange::~SshKeyExchange() { wipe(); }
 
 void SshKeyExchange::wipe() {
-    memset(m_x25519Private, 0, sizeof m_x25519Private);
+    lvhash::secureZero(m_x25519Private, sizeof m_x25519Private);
     m_sharedMpint.secureClear();
     m_ecc.clear();
     m_dh.m_x.secureClear();
@@ -92,10 +93,10 @@ bool SshKeyExchange::makeInit(DataBuffer& payload, LogBase& log) {
             unsigned char random[32], pub[32];
             if (!LumvekRand::randomBytes(32, random) ||
                 !_lvCurve25519b::genKeyAgreePair(random, pub, m_x25519Private, log)) {
-                memset(random, 0, sizeof random);
+                lvhash::secureZero(random, sizeof random);
                 return false;
             }
-            memset(random, 0, sizeof random);
+            lvhash::secureZero(random, sizeof random);
             m_clientPublic.append(pub, 32);
             break;
         }
@@ -185,7 +186,7 @@ bool SshKeyExchange::processReply(const DataBuffer& reply, const SshHashContext&
             // RFC 8731 section 3.1: the X25519 output read as a big-endian
             // number.
             shared.append(k, 32);
-            memset(k, 0, sizeof k);
+            lvhash::secureZero(k, sizeof k);
             break;
         }
         case SshKexKind::kEcdh: {
@@ -263,7 +264,7 @@ bool SshKeyExchange::derive(const DataBuffer& sessionId, char letter, unsigned n
             return false;
         }
     }
-    memset(digest, 0, sizeof digest);
+    lvhash::secureZero(digest, sizeof digest);
     out.shorten(out.getSize() - n);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "crypto/ChaChaCore.h"
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
+#include "crypto/HashWords.h"
 #include "crypto/Hmac.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/_lvCrypt.h"
@@ -32,9 +33,9 @@ SshPacketProtection::~SshPacketProtection() { wipe(); }
 
 void SshPacketProtection::wipe() {
     AesCore::wipe(m_aes);
-    memset(m_counter, 0, sizeof m_counter);
-    memset(m_nonce, 0, sizeof m_nonce);
-    memset(m_chachaKeys, 0, sizeof m_chachaKeys);
+    lvhash::secureZero(m_counter, sizeof m_counter);
+    lvhash::secureZero(m_nonce, sizeof m_nonce);
+    lvhash::secureZero(m_chachaKeys, sizeof m_chachaKeys);
     m_macKey.secureClear();
     m_scratch.secureClear();
     m_gcmSettings.m_key.secureClear();
@@ -186,8 +187,8 @@ void chachaPolyKey(const unsigned char* mainKey, uint32_t seq, unsigned char pol
     chachaState(state, mainKey, seq, 0);
     ChaChaCore::block(state, block);
     memcpy(polyKey, block, 32);
-    memset(block, 0, sizeof block);
-    memset(state, 0, sizeof state);
+    lvhash::secureZero(block, sizeof block);
+    lvhash::secureZero(state, sizeof state);
 }
 
 }  // namespace
@@ -196,7 +197,7 @@ void SshPacketProtection::chachaLength(uint32_t seq, const unsigned char in[4], 
     uint32_t state[16];
     chachaState(state, m_chachaKeys + 32, seq, 0);
     ChaChaCore::xorKeystream(state, in, out, 4);
-    memset(state, 0, sizeof state);
+    lvhash::secureZero(state, sizeof state);
 }
 
 bool SshPacketProtection::chachaSeal(uint32_t seq, const unsigned char* packet, unsigned n, DataBuffer& out) {
@@ -206,12 +207,12 @@ bool SshPacketProtection::chachaSeal(uint32_t seq, const unsigned char* packet, 
     uint32_t state[16];
     chachaState(state, m_chachaKeys, seq, 1);
     ChaChaCore::xorKeystream(state, packet + 4, dst + 4, n - 4);
-    memset(state, 0, sizeof state);
+    lvhash::secureZero(state, sizeof state);
     unsigned char polyKey[32];
     chachaPolyKey(m_chachaKeys, seq, polyKey);
     _lvPoly1305 mac;
     const bool ok = mac.poly1305_init(polyKey) && mac.poly1305_update(dst, n) && mac.poly1305_final(dst + n);
-    memset(polyKey, 0, sizeof polyKey);
+    lvhash::secureZero(polyKey, sizeof polyKey);
     out.addToSize(n + kGcmTagLen);
     return ok;
 }
@@ -222,7 +223,7 @@ bool SshPacketProtection::chachaOpen(uint32_t seq, const unsigned char* packet, 
     chachaPolyKey(m_chachaKeys, seq, polyKey);
     _lvPoly1305 mac;
     bool ok = mac.poly1305_init(polyKey) && mac.poly1305_update(packet, n) && mac.poly1305_final(expected);
-    memset(polyKey, 0, sizeof polyKey);
+    lvhash::secureZero(polyKey, sizeof polyKey);
     // Nothing is decrypted before the tag is checked.
     if (!ok || !lvConstTimeEquals(expected, tag, 16)) return false;
     unsigned char* dst = out.getAppendPtr(n - 4);
@@ -230,7 +231,7 @@ bool SshPacketProtection::chachaOpen(uint32_t seq, const unsigned char* packet, 
     uint32_t state[16];
     chachaState(state, m_chachaKeys, seq, 1);
     ChaChaCore::xorKeystream(state, packet + 4, dst, n - 4);
-    memset(state, 0, sizeof state);
+    lvhash::secureZero(state, sizeof state);
     out.addToSize(n - 4);
     return true;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/ExtIntArray.h"
+#include "crypto/HashWords.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/prng.h"
 #include "core/LogBase.h"
@@ -44,13 +45,13 @@ bool TlsClientHandshake::genKeyShares(unsigned group, DataBuffer& ext, LogBase& 
         unsigned char seed[32], pub[32], priv[32];
         if (!LumvekRand::randomBytes(32, seed) || !_lvCurve25519b::genKeyAgreePair(seed, pub, priv, log)) {
             log.LogError("Failed to generate 32 random bytes.");
-            memset(seed, 0, sizeof seed);
+            lvhash::secureZero(seed, sizeof seed);
             return false;
         }
         m_x25519Private.append(priv, 32);
         m_x25519Public.append(pub, 32);
-        memset(seed, 0, sizeof seed);
-        memset(priv, 0, sizeof priv);
+        lvhash::secureZero(seed, sizeof seed);
+        lvhash::secureZero(priv, sizeof priv);
         put16(entry, 29);
         put16(entry, 32);
         entry.append(pub, 32);

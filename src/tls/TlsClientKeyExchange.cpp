@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypto/Hash.h"
+#include "crypto/HashWords.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/prng.h"
 #include "keys/PublicKey.h"
@@ -181,9 +182,9 @@ bool TlsClientHandshake::buildClientKeyExchange(DataBuffer& msg, LogBase& log) {
         // An all-zero result means a small-order point (RFC 7748 section 6.1).
         ok = ok && _lvCurve25519b::genSharedSecret(priv, m_ske->m_point.getData2(), secret, log);
         if (ok) pms.append(secret, 32);
-        memset(seed, 0, sizeof seed);
-        memset(priv, 0, sizeof priv);
-        memset(secret, 0, sizeof secret);
+        lvhash::secureZero(seed, sizeof seed);
+        lvhash::secureZero(priv, sizeof priv);
+        lvhash::secureZero(secret, sizeof secret);
         if (!ok) {
             log.LogError("Invalid shared secret.");
             return false;
@@ -226,7 +227,7 @@ bool TlsClientHandshake::computeSharedSecret13(const TlsServerHelloInfo& sh, Dat
         unsigned char out[32];
         const bool ok = _lvCurve25519b::genSharedSecret(m_x25519Private.getData2(), sh.m_keyShare.getData2(), out, log);
         if (ok) secret.append(out, 32);
-        memset(out, 0, sizeof out);
+        lvhash::secureZero(out, sizeof out);
         if (!ok) log.LogError("Invalid x25519 shared secret.");
         return ok;
     }

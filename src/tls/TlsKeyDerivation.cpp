@@ -4,6 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "crypto/Hash.h"
+#include "crypto/HashWords.h"
 #include "crypto/Hmac.h"
 #include "core/LogBase.h"
 
@@ -31,8 +32,8 @@ bool TlsPrf::pHash(int hashId, const unsigned char* secret, unsigned secretLen, 
              Hmac::doHMAC(a, int(h), secret, int(secretLen), hashId, a, log);
     }
     input.secureClear();
-    memset(a, 0, sizeof a);
-    memset(block, 0, sizeof block);
+    lvhash::secureZero(a, sizeof a);
+    lvhash::secureZero(block, sizeof block);
     return ok;
 }
 
@@ -128,7 +129,7 @@ bool Tls13KeySchedule::hkdfExpand(int hashId, const DataBuffer& prk, const unsig
         tLen = h;
         if (ok) ok = out.append(t, outLen - out.getSize() < h ? outLen - out.getSize() : h);
     }
-    memset(t, 0, sizeof t);
+    lvhash::secureZero(t, sizeof t);
     return ok;
 }
 

@@ -5,6 +5,7 @@
 
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
+#include "crypto/HashWords.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/prng.h"
 #include "keys/PublicKey.h"
@@ -257,12 +258,12 @@ bool TlsServerHandshake::appendServerKeyExchange(const TlsClientHelloInfo& ch, D
         if (m_group == 29) {
             unsigned char seed[32], pub[32], priv[32];
             const bool ok = LumvekRand::randomBytes(32, seed) && _lvCurve25519b::genKeyAgreePair(seed, pub, priv, log);
-            memset(seed, 0, sizeof seed);
+            lvhash::secureZero(seed, sizeof seed);
             if (ok) {
                 m_x25519Private.append(priv, 32);
                 point.append(pub, 32);
             }
-            memset(priv, 0, sizeof priv);
+            lvhash::secureZero(priv, sizeof priv);
             if (!ok) return false;
         } else {
             m_ecKey.reset(new _lvEccKey);
@@ -521,7 +522,7 @@ bool TlsServerHandshake::processClientKeyExchange(const DataBuffer& body, LogBas
         const unsigned char mask = (unsigned char)(0u - unsigned(ok));
         const unsigned char* fb = fallback.getData2();
         for (unsigned i = 0; i < 48; ++i) pms.appendChar((unsigned char)((dec[i] & mask) | (fb[i] & ~mask)));
-        memset(dec, 0, sizeof dec);
+        lvhash::secureZero(dec, sizeof dec);
         return true;
     }
     if (kx == TlsCipherSuite::kKxDheRsa) {
@@ -538,7 +539,7 @@ bool TlsServerHandshake::processClientKeyExchange(const DataBuffer& body, LogBas
         const bool ok = value.getSize() == 32 && m_x25519Private.getSize() == 32 &&
                         _lvCurve25519b::genSharedSecret(m_x25519Private.getData2(), value.getData2(), secret, log);
         if (ok) pms.append(secret, 32);
-        memset(secret, 0, sizeof secret);
+        lvhash::secureZero(secret, sizeof secret);
         if (!ok) log.LogError("Invalid x25519 public key from the client.");
         return ok;
     }

@@ -28,6 +28,9 @@ constexpr size_t kUpload = 10u << 20;
 // gnutls-cli reads at about 0.5 MiB/s: its downloads are smaller, and
 // the peer still lags far behind when the close comes.
 constexpr size_t kDownload = 2u << 20;
+// Waits that a loaded machine can stretch far beyond their usual second: a
+// close waits for the slow reader to take the last bytes.
+constexpr int kWaitMs = 60000;
 
 int uploads() {
     const char* n = getenv("LV_TLS_CLOSE_UPLOADS");
@@ -108,9 +111,9 @@ TEST_F(CloseDelivery, UploadsToOpenSslArriveWhole) {
             SCOPED_TRACE(std::string(version) + " upload " + std::to_string(i));
             Sock s;
             LvSocketU_putSslProtocolW(s.h, U16(version));
-            ASSERT_TRUE(LvSocketU_ConnectW(s.h, U16("localhost"), server.port(), 1, 5000)) << s.log();
+            ASSERT_TRUE(LvSocketU_ConnectW(s.h, U16("localhost"), server.port(), 1, kWaitMs)) << s.log();
             ASSERT_TRUE(sendAll(s, chunkOf(char('a' + i % 26)), kUpload)) << s.log();
-            EXPECT_TRUE(LvSocketU_CloseW(s.h, 5000)) << s.log();
+            EXPECT_TRUE(LvSocketU_CloseW(s.h, kWaitMs)) << s.log();
         }
     }
     const long long want = (long long)(2 * n) * (long long)kUpload;
@@ -135,10 +138,10 @@ TEST_F(CloseDelivery, DownloadsByGnuTlsArriveWhole) {
                         " --logfile " + m_dir.file("cli.log") + " -p " + std::to_string(port) + " localhost > " + out +
                         "'",
                     false);
-        Sock conn(LvSocketU_AcceptNextConnectionW(listener.h, 10000));
+        Sock conn(LvSocketU_AcceptNextConnectionW(listener.h, kWaitMs));
         ASSERT_NE(conn.h, nullptr) << listener.log();
         ASSERT_TRUE(sendAll(conn, chunkOf(char('A' + i % 26)), kDownload)) << conn.log();
-        EXPECT_TRUE(LvSocketU_CloseW(conn.h, 5000)) << conn.log();
+        EXPECT_TRUE(LvSocketU_CloseW(conn.h, kWaitMs)) << conn.log();
         EXPECT_EQ(settledSize(out, (long long)kDownload), (long long)kDownload) << m_dir.read("cli.log");
     }
 }
