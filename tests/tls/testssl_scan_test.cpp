@@ -105,10 +105,11 @@ TEST(TestSslScan, FindsNoWeakProtocolsCiphersOrRenegotiation) {
         TempDir dir;
         const std::string json = dir.file("scan.json");
         // Protocols, cipher categories, and the checks that apply to a
-        // server with no SSL, RC4, export or 64-bit-block suites.
+        // server with no SSL, RC4, export or 64-bit-block suites. The scan
+        // takes about a minute; a loaded machine can stretch it many times.
         const ToolResult r = runTool(
-            "timeout 170 testssl --quiet --color 0 --warnings off --sneaky "
-            "--connect-timeout 5 --openssl-timeout 5 --jsonfile " +
+            "timeout 900 testssl --quiet --color 0 --warnings off --sneaky "
+            "--connect-timeout 30 --openssl-timeout 30 --jsonfile " +
             json + " -p -s -R -O -Z -4 -F -J -W -C -H -I 127.0.0.1:" + std::to_string(server.port()) + " 2>&1");
         const auto f = findings(json);
         ASSERT_FALSE(f.empty()) << r.out;
