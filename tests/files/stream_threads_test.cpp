@@ -60,7 +60,11 @@ TEST(StreamThreads, ReaderOfARunningStream) {
     EXPECT_TRUE(contains(lastError(*s), "RunStreamAsync"));
     ASSERT_TRUE(run->Run());
     // Before the run starts, a read would take the file itself; the run
-    // waits seconds for a reader to make its sink.
+    // waits seconds for a reader to make its sink. A loaded machine may
+    // start the task late, so the wait begins once it runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (run->get_StatusInt() != 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     LvByteData first;
     ASSERT_TRUE(s->ReadBytes(first)) << lastError(*s);
@@ -112,7 +116,12 @@ TEST(StreamThreads, CancelEndsARun) {
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->Run());
     ASSERT_TRUE(writeBytes(*source, "some"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The run is under way once the bytes reached the sink; a loaded
+    // machine may start the task late.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (s->get_NumSent() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(s->get_NumSent(), 4);
     EXPECT_FALSE(run->get_Finished());
     run->Cancel();
     ASSERT_TRUE(run->Wait(10000));
