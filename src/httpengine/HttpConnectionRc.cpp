@@ -129,7 +129,8 @@ bool HttpConnectionRc::openHttpConnection(HttpControl& control, _clsTcp& setting
     bool ok;
     if (!viaProxy || tunnel) {
         if (tls) {
-            if (!m_tlsSession) m_tlsSession = newTlsSavedSession();
+            if (!m_tlsSession || !m_tlsSessionHost.equalsIgnoreCase(m_host)) m_tlsSession = newTlsSavedSession();
+            m_tlsSessionHost.setString(m_host);
             sp.m_tlsSessionInfo = m_tlsSession.get();
             sp.m_reuseTlsSession = m_tlsSession && m_tlsSession->containsValidSessionInfo();
         }
@@ -440,5 +441,8 @@ HttpConnectionRc* PooledConnectionSource::getHttpConnectionRcByUrl(const char* u
         log.LogError("Invalid URL.");
         return nullptr;
     }
+    // Closed connections leave the pool first, their TLS sessions kept for
+    // the new one.
+    m_pool.removeNonConnected(log);
     return m_pool.findAddHttpConn(url.m_host, url.m_port, url.m_tls, forceNew, m_control, m_settings, log);
 }

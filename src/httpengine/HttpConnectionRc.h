@@ -191,8 +191,10 @@ public:
     uint32_t m_lastUsedTicks = 0;
     // The authorization answer to send with the next request.
     StringBuffer m_pendingAuth;
-    // The session kept for resumption, owned; it outlives closes.
+    // The session kept for resumption, owned; it outlives closes, as does
+    // the host it belongs to (m_host is cleared by every close).
     std::unique_ptr<TlsSavedSession> m_tlsSession;
+    StringBuffer m_tlsSessionHost;
     XString m_sessionLogFilename;
     bool m_readHeaderFailed = false;
     bool m_sendFailed = false;

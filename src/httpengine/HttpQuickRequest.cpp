@@ -468,14 +468,13 @@ bool HttpConnectionRc::httpDownloadFile(UrlObject& url, HttpControl& control, _c
         log.LogInfo("opening for append.");
         file.reset(OutputFile::openForAppendUtf8(localPath, log));
         if (file && resume) {
-            const int64_t at = file->fileSizeViaHandle64(&log);
-            if (at < 0) {
+            if (!sized) {
                 log.LogError("Cannot resume because unable to get size of existing local file.");
                 return false;
             }
-            control.m_resumePoint = at;
-            log.LogDataInt64("resumePoint", at);
-            if (pm) pm->progressReset(at, log);
+            control.m_resumePoint = initialSize;
+            log.LogDataInt64("resumePoint", initialSize);
+            if (pm) pm->progressReset(initialSize, log);
         }
     }
     if (!file) {
@@ -491,6 +490,8 @@ bool HttpConnectionRc::httpDownloadFile(UrlObject& url, HttpControl& control, _c
     bool ok = quickHttpRequest(url, "GET", control, settings, sink, nullptr, result, sp, log);
     control.m_cacheControl.m_fetchFromCache = savedFetch;
     control.m_cacheControl.m_updateCache = savedUpdate;
+    // The Range belongs to this download, not to the next request.
+    control.m_resumePoint = 0;
     const int status = result.m_responseHeader.get_StatusCode();
     if (sink.rangeMismatch()) {
         file->truncate(initialSize, quiet);
