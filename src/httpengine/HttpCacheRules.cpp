@@ -39,8 +39,16 @@ bool parseSeconds(const StringBuffer& v, int64_t& out) {
 
 CacheDirectives readDirectives(HttpResult& result) {
     CacheDirectives d;
+    // Every Cache-Control field counts: several make one list.
     StringBuffer all;
-    result.m_responseHeader.getHeaderFieldUtf8("Cache-Control", all);
+    HttpResponseHeader& rh = result.m_responseHeader;
+    for (int i = 0; i < rh.get_NumHeaderFields(); ++i) {
+        StringBuffer name, value;
+        if (!rh.GetHeaderName(i, name) || !name.equalsIgnoreCase("Cache-Control") || !rh.GetHeaderValue(i, value))
+            continue;
+        if (all.getSize()) all.appendChar(',');
+        all.append(value);
+    }
     const char* p = all.getString();
     while (*p) {
         const char* end = strchr(p, ',');
