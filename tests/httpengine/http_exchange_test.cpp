@@ -13,6 +13,7 @@
 #include "../support/ToolRunner.h"
 #include "HttpEngineFixture.h"
 #include "httpengine/HttpMemorySource.h"
+#include "httpengine/HttpOriginCredentials.h"
 #include "httpengine/HttpResponseHeader.h"
 #include "platform/OutputDataBuffer.h"
 
@@ -358,6 +359,52 @@ TEST(HttpExchange, ResumedDownloadsKeepTheFileRight) {
     EXPECT_EQ(std::string((const char*)errorBody.getData2(), errorBody.getSize()), "missing until close");
     EXPECT_TRUE(dir.read("new.html").empty());
     EXPECT_NE(access(dir.file("new.html").c_str(), F_OK), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The origin rule by itself: another host, or https to plain http, gets
+// nothing; a login in the hop's URL serves that hop; the caller's settings
+// come back when the request ends.
+TEST(HttpOriginCredentials, WithholdsAwayFromTheOrigin) {
+    HttpControl control;
+    LogNull log;
+    control.m_login.setFromUtf8("bob");
+    XString pw("pw");
+    control.setPasswordX(pw, log);
+    control.m_authToken.setFromUtf8("tok");
+    const StringBuffer none, origin("a.test");
+    {
+        HttpOriginCredentials creds(control, nullptr, origin, true, log);
+        struct Hop {
+            const char* host;
+            bool tls;
+            const char* login;
+            bool allowed;
+            const char* loginSeen;
+        } hops[] = {
+            {"A.TEST", true, "", true, "bob"},         // same origin, any case
+            {"a.test", false, "", false, ""},          // https to http
+            {"b.test", true, "", false, ""},           // another host
+            {"b.test", true, "carol", true, "carol"},  // the hop's own login
+            {"c.test", true, "", false, ""},           // which does not carry on
+            {"a.test", true, "", true, "bob"},         // back home
+        };
+        for (const Hop& h : hops) {
+            EXPECT_EQ(creds.enterHop(StringBuffer(h.host), h.tls, StringBuffer(h.login), none, log), h.allowed)
+                << h.host;
+            EXPECT_STREQ(control.m_login.getUtf8(), h.loginSeen) << h.host;
+            EXPECT_EQ(control.m_authToken.isEmpty(), !h.allowed || *h.login) << h.host;
+        }
+        creds.enterHop(StringBuffer("d.test"), true, none, none, log);
+    }
+    XString back;
+    control.getPasswordX(back, log);
+    EXPECT_STREQ(control.m_login.getUtf8(), "bob");
+    EXPECT_STREQ(back.getUtf8(), "pw");
+    EXPECT_STREQ(control.m_authToken.getUtf8(), "tok");
 }
 
 }  // namespace
