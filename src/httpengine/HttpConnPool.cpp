@@ -142,7 +142,10 @@ HttpConnectionRc* HttpConnPool::findAddHttpConn(const StringBuffer& host, int po
         conn->decRefCount();
         return nullptr;
     }
-    if (tls) conn->m_tlsSession = grabRecentTlsSession(host, log);
+    if (tls) {
+        conn->m_tlsSession = grabRecentTlsSession(host, log);
+        if (conn->m_tlsSession) conn->m_tlsSessionHost.setString(host);
+    }
     if (verbose) log.LogInfo("Will need to open a new connection.");
     return handOut(conn);
 }
@@ -150,9 +153,9 @@ HttpConnectionRc* HttpConnPool::findAddHttpConn(const StringBuffer& host, int po
 void HttpConnPool::saveTlsSessionInfo(HttpConnectionRc& conn, LogBase& log) {
     if (!conn.m_tlsSession) return;
     LogContextExitor ctx(log, "saveTlsSessionInfo");
-    if (log.m_verboseLogging) log.LogDataSb("host", conn.m_host);
-    std::unique_ptr<RecentTlsSession> entry(new (std::nothrow)
-                                                RecentTlsSession(conn.m_host, std::move(conn.m_tlsSession)));
+    const StringBuffer& host = conn.m_tlsSessionHost.getSize() ? conn.m_tlsSessionHost : conn.m_host;
+    if (log.m_verboseLogging) log.LogDataSb("host", host);
+    std::unique_ptr<RecentTlsSession> entry(new (std::nothrow) RecentTlsSession(host, std::move(conn.m_tlsSession)));
     if (!entry) return;
     m_tlsSessions.push_back(std::move(entry));
     if (m_tlsSessions.size() > kMaxTlsSessions) m_tlsSessions.erase(m_tlsSessions.begin());

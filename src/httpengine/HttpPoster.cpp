@@ -1,24 +1,22 @@
-// The small HTTP/1.1 POST behind HttpPostHook: one request on a fresh
-// connection (TLS for https), "Connection: close", and the reply read with
-// its framing (Content-Length, chunked, or up to the end of the connection).
-// Registered when the library loads.
+// The small HTTP/1.1 POST behind HttpPostHook: one exchange on a fresh
+// connection of the engine (TLS for https), "Connection: close", the reply
+// read by the engine's one response reader. Registered when the library
+// loads.
 #include <cstring>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
-#include "httpengine/HttpChunkedBody.h"
-#include "net/HttpConnectReply.h"
+#include "httpengine/HttpConnectionRc.h"
+#include "httpengine/HttpControl.h"
+#include "httpengine/HttpRequestData.h"
+#include "httpengine/HttpResult.h"
 #include "net/LumvekUrl.h"
-#include "net/NetClock.h"
-#include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
 #include "core/LogBase.h"
 #include "util/HttpPostHook.h"
 
 namespace {
-
-constexpr unsigned kMaxHeader = 64 * 1024;
 
 bool hasControlChar(const StringBuffer& s) {
     for (unsigned i = 0; i < s.getSize(); ++i) {
@@ -49,13 +47,15 @@ bool appendBasicAuth(const HttpPostLogin& login, StringBuffer& req, LogBase& log
     return req.appendBase64((const unsigned char*)pair.getString(), pair.getSize());
 }
 
+// The start line, and the header lines ending with the empty line.
 bool buildRequest(const UrlObject& url, const char* contentType, uint32_t bodySize, const HttpPostLogin* login,
-                  StringBuffer& req, LogBase& log) {
+                  StringBuffer& startLine, StringBuffer& req, LogBase& log) {
     StringBuffer path;
     url.getPathWithExtra(path);
-    req.append("POST ");
-    req.append(path.getSize() ? path.getString() : "/");
-    req.append(" HTTP/1.1\r\nHost: ");
+    startLine.append("POST ");
+    startLine.append(path.getSize() ? path.getString() : "/");
+    startLine.append(" HTTP/1.1\r\n");
+    req.append("Host: ");
     if (url.m_ipv6) req.append("[");
     req.append(url.m_host);
     if (url.m_ipv6) req.append("]");
@@ -70,13 +70,6 @@ bool buildRequest(const UrlObject& url, const char* contentType, uint32_t bodySi
     if (login && login->user && !appendBasicAuth(*login, req, log)) return false;
     req.append("\r\nAccept: */*\r\nConnection: close\r\n\r\n");
     return true;
-}
-
-const unsigned char* findHeaderEnd(const DataBuffer& in) {
-    const unsigned char* d = in.getData2();
-    for (uint32_t i = 0; i + 3 < in.getSize(); ++i)
-        if (d[i] == '\r' && d[i + 1] == '\n' && d[i + 2] == '\r' && d[i + 3] == '\n') return d + i + 4;
-    return nullptr;
 }
 
 bool postOnce(const char* urlText, const char* contentType, const DataBuffer& body, const HttpPostLogin* login,
@@ -106,95 +99,34 @@ bool postOnce(const char* urlText, const char* contentType, const DataBuffer& bo
     // The request holds the credentials: wiped when it goes.
     StringBuffer req;
     req.setSecureBuf(true);
-    if (!buildRequest(url, type.getString(), body.getSize(), login, req, log)) return false;
+
+    StringBuffer startLine;
+    if (!buildRequest(url, type.getString(), body.getSize(), login, startLine, req, log)) return false;
 
     TcpSettings tcp;
+    HttpControl control;
+    control.m_readTimeoutMs = (int32_t)timeoutMs;
+    control.m_maxResponseSize = maxReplyBytes;
+    control.m_cacheControl.m_fetchFromCache = false;
+    control.m_cacheControl.m_updateCache = false;
+    HttpRequestData data;
+    data.m_altBody.append(body);
+    HttpResult result;
     SocketParams sp(nullptr);
-    Socket2Ref conn(Socket2Ref::createWithRef());
-    if (!conn || !conn->socket2Connect(url.m_host, url.m_port, url.m_tls, tcp, timeoutMs, sp, log)) {
-        log.LogError("Failed to connect to the HTTP server.");
+    HttpConnectionRc* conn = HttpConnectionRc::createNewObject();
+    if (!conn) return false;
+    conn->incRefCount();
+    const bool ok = conn->fullHttpRequest(false, body.getSize() ? 4 : 0, url.m_host, url.m_port, url.m_tls, url.m_ipv6,
+                                          control, tcp, startLine, path, req, &data, result, reply.body, sp, log);
+    conn->quickCloseHttpConnection(nullptr, log, false);
+    conn->decRefCount();
+    if (!ok) {
+        log.LogError("Failed to receive the HTTP reply.");
         return false;
     }
-    unsigned sent = 0;
-    if (!conn->s2_SendString(req, 0x8000, timeoutMs, sent, log, sp) ||
-        (body.getSize() && !conn->s2_SendBytes(body, 0x8000, false, timeoutMs, sent, log, sp))) {
-        log.LogError("Failed to send the HTTP request.");
-        return false;
-    }
-
-    DataBuffer in;
-    HttpConnectReply head;
-    uint32_t headerSize = 0;
-    const uint64_t deadline = lvMonotonicMs() + timeoutMs;
-    for (;;) {
-        bool ended = false;
-        if (lvMonotonicMs() > deadline) {
-            log.LogError("Timed out waiting for the HTTP reply.");
-            return false;
-        }
-        if (!conn->receiveBytes2a(in, 16384, timeoutMs, sp, log)) {
-            if (!sp.m_connClosed) {
-                log.LogError("Failed to receive the HTTP reply.");
-                return false;
-            }
-            ended = true;
-        }
-        if (!headerSize) {
-            const unsigned char* end = findHeaderEnd(in);
-            if (!end) {
-                if (in.getSize() > kMaxHeader) {
-                    log.LogError("The HTTP reply header is too large.");
-                    return false;
-                }
-                if (ended) {
-                    log.LogError("The connection closed before the HTTP reply header ended.");
-                    return false;
-                }
-                continue;
-            }
-            headerSize = (uint32_t)(end - in.getData2());
-            if (!head.parse((const char*)in.getData2(), headerSize)) {
-                log.LogError("Not an HTTP reply.");
-                log.LogDataSb("statusLine", head.m_statusLine);
-                return false;
-            }
-            log.LogDataLong("status", head.m_status);
-        }
-        const unsigned char* rest = in.getData2() + headerSize;
-        const uint64_t restSize = in.getSize() - headerSize;
-        bool complete = false;
-        if (head.m_chunked) {
-            if (!decodeChunkedBody(rest, (size_t)restSize, maxReplyBytes, reply.body, complete, log)) return false;
-        } else if (head.m_contentLength >= 0) {
-            if ((uint64_t)head.m_contentLength > maxReplyBytes) {
-                log.LogError("The HTTP reply body is too large.");
-                return false;
-            }
-            complete = restSize >= (uint64_t)head.m_contentLength;
-            if (complete) {
-                reply.body.clear();
-                reply.body.append(rest, (uint32_t)head.m_contentLength);
-            }
-        } else {
-            if (restSize > maxReplyBytes) {
-                log.LogError("The HTTP reply body is too large.");
-                return false;
-            }
-            if (ended) {
-                reply.body.clear();
-                reply.body.append(rest, (uint32_t)restSize);
-                complete = true;
-            }
-        }
-        if (complete) break;
-        if (ended) {
-            log.LogError("The connection closed before the HTTP reply body ended.");
-            return false;
-        }
-    }
-    reply.status = head.m_status;
-    reply.contentType.append(head.m_contentType);
-    conn->sockCloseNoLogging(true, false, 100, nullptr);
+    reply.status = result.m_responseHeader.get_StatusCode();
+    log.LogDataLong("status", reply.status);
+    result.m_responseHeader.getHeaderFieldUtf8("Content-Type", reply.contentType);
     return true;
 }
 

@@ -79,6 +79,8 @@ public:
     void sockClose(bool forceClose, bool sendCloseNotify, unsigned maxWaitMs, LogBase& log, ProgressMonitor* pm,
                    bool abortive);
 
+    // The session log's delimiter for bytes about to be received.
+    void noteReceiving() { writeDelimiter(kReceived); }
     // Records bytes in the session log (nothing for none).
     void logSocketData(const unsigned char* data, unsigned n);
 

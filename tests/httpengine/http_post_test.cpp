@@ -136,10 +136,10 @@ TEST_F(HttpPost, RefusesBadRepliesAndBadRequests) {
         uint64_t cap;
         const char* logged;
     } cases[] = {
-        {url("/big"), 4096, "too large"},
-        {url("/cut"), 1 << 20, "closed before the HTTP reply body ended"},
-        {url("/badchunk"), 1 << 20, "Invalid or too large chunk size"},
-        {url("/nonsense"), 1 << 20, "Not an HTTP reply"},
+        {url("/big"), 4096, "larger than MaxResponseSize"},
+        {url("/cut"), 1 << 20, "closed before the response ended"},
+        {url("/badchunk"), 1 << 20, "Invalid chunk size line"},
+        {url("/nonsense"), 1 << 20, "start line to begin with \"HTTP\""},
         {url("/a\r\nX-Injected: 1"), 1 << 20, "control characters"},
         {"ftp://127.0.0.1:" + m_port + "/", 1 << 20, "Only http and https"},
     };

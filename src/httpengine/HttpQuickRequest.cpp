@@ -1,0 +1,565 @@
+// Quick requests (a verb and a URL, no body) and downloads to a file, on
+// pooled connections: the web cache before and after, 401 answers, one
+// retry with the method a 407 names, redirects, one retry after a lost
+// keep-alive connection, and the local file's append, resume and repair.
+#include <functional>
+#include <memory>
+
+#include "compress/Gzip.h"
+#include "core/LogBase.h"
+#include "httpengine/HttpCacheStore.h"
+#include "httpengine/HttpConnPool.h"
+#include "httpengine/HttpConnectionRc.h"
+#include "httpengine/HttpControl.h"
+#include "httpengine/HttpOriginCredentials.h"
+#include "httpengine/HttpRedirectRules.h"
+#include "httpengine/HttpRequestBuilder.h"
+#include "httpengine/HttpResult.h"
+#include "net/LumvekUrl.h"
+#include "net/_clsTcp.h"
+#include "platform/FileSys.h"
+#include "platform/LumvekHandle.h"
+#include "platform/LumvekSysTime.h"
+#include "platform/OutputDataBuffer.h"
+#include "platform/OutputFile.h"
+#include "platform/ProgressMonitor.h"
+#include "platform/Psdk.h"
+
+using namespace HttpLoopRules;
+
+namespace {
+
+constexpr int kMaxPasses = 20;
+constexpr int kQuickMaxRedirects = 16;
+constexpr int kDownloadMaxRedirects = 9;
+constexpr uint32_t kMaxErrorBody = 8191;
+
+bool abortRequested(SocketParams& sp, LogBase& log) {
+    ProgressMonitor* pm = sp.m_progressMonitor;
+    return pm && pm->abortCheck(log);
+}
+
+bool hasAuthorizationLine(const StringBuffer& header) { return header.containsSubstringNoCase("\nAuthorization:"); }
+
+// Up to max bytes of the file's start.
+bool readFileStart(const char* path, uint32_t max, DataBuffer& out) {
+    LogNull quiet;
+    XString p;
+    p.setFromUtf8(path);
+    int err = 0;
+    std::unique_ptr<LumvekHandle> h(FileSys::openForReadOnly(p, 0, err, &quiet));
+    return h && FileSys::ReadBytes(*h, max, out, quiet);
+}
+
+int64_t fileSize(const char* path, bool& ok) {
+    LogNull quiet;
+    return FileSys::fileSizeUtf8_64(path, &quiet, ok);
+}
+
+struct PassLimits {
+    int maxRedirects;
+    bool headNeverRedirected;
+    const char* authFailText;
+};
+
+// One exchange of a pass, on the connection and URL of that pass.
+using PassExchange = std::function<bool(HttpConnectionRc& conn, UrlObject& url)>;
+
+// The passes of one quick request or download. Owns one reference of conn
+// (and of every connection it takes) and releases it.
+bool runPasses(HttpConnectionRc* first, HttpConnectionSource& source, UrlObject& url, const char* verb,
+               HttpControl& control, _clsTcp& settings, HttpResult& result, bool& lostConnection,
+               const PassLimits& limits, const PassExchange& exchange, ProgressMonitor* pm, LogBase& log) {
+    lostConnection = false;
+    HttpConnectionRc* conn = first;
+    struct Release {
+        HttpConnectionRc*& c;
+        ~Release() {
+            if (c) c->decRefCount();
+        }
+    } release{conn};
+    HttpOriginCredentials creds(control, nullptr, url.m_host, url.m_tls, log);
+    if (url.m_login.getSize()) creds.enterHop(url.m_host, url.m_tls, url.m_login, url.m_password, log);
+    bool handshakeStarted = false, handshakeDone = false, no401Handling = false;
+    int redirectCount = 0;
+    bool ok = false;
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        ok = exchange(*conn, url);
+        conn->m_lastUsedTicks = Psdk::getTickCount();
+        if (!ok) {
+            if (redirectCount) result.m_failed = true;
+            if (conn->lostKeepAlive()) lostConnection = true;
+            return false;
+        }
+        if (handshakeStarted || handshakeDone) conn->m_pendingAuth.secureClear();
+        const int status = result.m_responseHeader.get_StatusCode();
+        if (status == 401 && !no401Handling && creds.credentialsAllowed()) {
+            StringBuffer uri(url.m_path);
+            if (url.m_query.getSize()) {
+                uri.appendChar('?');
+                uri.append(url.m_query);
+            }
+            if (!conn->computeAuthorization(uri.getString(), verb, result, control, handshakeStarted,
+                                            conn->m_pendingAuth, pm, log)) {
+                log.LogError(limits.authFailText);
+                return true;  // the 401 is the answer
+            }
+            const AnswerScheme scheme = schemeOf(conn->m_pendingAuth);
+            if (scheme == kDigest || (scheme == kBasic && url.m_tls)) {
+                no401Handling = true;
+                continue;
+            }
+            if (scheme == kNtlm || scheme == kNegotiate) {
+                no401Handling = handshakeStarted;
+                if (handshakeStarted) handshakeDone = true;
+                handshakeStarted = true;
+                continue;
+            }
+            if (scheme == kBasic) {
+                log.LogError(
+                    "Cannot automatically choose non-secure Basic authentication for non-SSL/TLS "
+                    "connections..");
+                log.LogError("Set the BasicAuth property to explicitly request Basic authentication");
+            }
+            conn->m_pendingAuth.secureClear();
+        }
+        const bool redirect = isRedirectStatus(status);
+        StringBuffer location, newUrl;
+        const bool haveTarget =
+            redirect && result.getRedirectUrl(url.m_fullUrl, location, newUrl, log) && newUrl.getSize();
+        if (haveTarget) result.m_finalRedirectUrl.setString(newUrl);
+        if (!control.m_followRedirects || !redirect ||
+            (limits.headNeverRedirected && StringBuffer(verb).equalsIgnoreCase("HEAD")))
+            return true;
+        if (!haveTarget) {
+            log.LogError("Failed to get redirect URL.");
+            result.m_failed = true;
+            return false;
+        }
+        if (redirectCount >= limits.maxRedirects) {
+            // The last redirect answer stays the result.
+            log.LogError("Redirect count is greater than the limit, no longer following redirects.");
+            log.LogDataLong("redirectCount", redirectCount);
+            result.m_failed = true;
+            return false;
+        }
+        result.m_wasRedirected = true;
+        if (!HttpConnectionRc::fireHttpRedirect(pm, url.m_fullUrl.getString(), location.getString(),
+                                                newUrl.getString())) {
+            log.LogError("Redirect aborted by application callback.");
+            result.m_failed = true;
+            return false;
+        }
+        result.clearHttpResult();
+        StringBuffer formerHost(url.m_host);
+        url.clearUrlObj();
+        if (!url.loadUrlUtf8(newUrl.getString(), log) || url.m_host.getSize() == 0) {
+            log.LogError("Redirect URL is invalid.");
+            result.m_failed = true;
+            return false;
+        }
+        conn->decRefCount();
+        conn = nullptr;
+        UrlObject scratch;
+        conn = source.getHttpConnectionRcByUrl(newUrl.getString(), scratch, true, log);
+        if (!conn) {
+            log.LogError("Unable to get a new HTTP connection object for redirection.");
+            result.m_failed = true;
+            return false;
+        }
+        if (!url.m_host.equalsIgnoreCase(formerHost)) {
+            log.LogInfo("Redirecting to a different host...");
+            log.LogDataSb("formerHost", formerHost);
+            log.LogDataSb("newHost", url.m_host);
+        }
+        creds.enterHop(url.m_host, url.m_tls, url.m_login, url.m_password, log);
+        ++redirectCount;
+    }
+    return ok;
+}
+
+// The download's file, which looks at the answer before its first byte
+// lands: a whole file (200) to a resumed download replaces what was there,
+// and a partial one must start where the local file ends.
+class DownloadSink : public _lvOutput {
+public:
+    DownloadSink(OutputFile& file, HttpResult& result, bool resume, int64_t& initialSize)
+        : m_file(file), m_result(result), m_resume(resume), m_initialSize(initialSize) {}
+    bool rangeMismatch() const { return m_rangeMismatch; }
+
+    bool _writeBytes(const char* data, unsigned n, _lvIoParams& p, LogBase& log) override {
+        if (!m_decided && !decide(log)) return false;
+        return m_file.writeBytes(data, n, p, log);
+    }
+    bool resetOutput(LogBase& log) override {
+        m_decided = false;
+        return m_file.truncate(m_initialSize, log) && m_file.fseekAbsolute64(m_initialSize, log);
+    }
+
+private:
+    bool decide(LogBase& log) {
+        m_decided = true;
+        if (!m_resume || m_initialSize == 0) return true;
+        const int status = m_result.m_responseHeader.get_StatusCode();
+        if (status == 206) {
+            StringBuffer range, expected("bytes ");
+            m_result.m_responseHeader.getHeaderFieldUtf8("Content-Range", range);
+            range.trim2();
+            expected.appendInt64(m_initialSize);
+            expected.appendChar('-');
+            if (range.beginsWithIgnoreCase(expected.getString())) return true;
+            log.LogError("The partial answer does not start where the local file ends.");
+            log.LogDataSb("contentRange", range);
+            m_rangeMismatch = true;
+            return false;
+        }
+        if (status >= 200 && status < 300) {
+            log.LogInfo("The server sent the whole file; it replaces the local one.");
+            m_initialSize = 0;
+            return m_file.truncate(0, log) && m_file.fseekAbsolute64(0, log);
+        }
+        return true;
+    }
+
+    OutputFile& m_file;
+    HttpResult& m_result;
+    bool m_resume;
+    int64_t& m_initialSize;
+    bool m_decided = false;
+    bool m_rangeMismatch = false;
+};
+
+}  // namespace
+
+bool HttpConnectionRc::quickHttpRequest(UrlObject& url, const char* verb, HttpControl& control, _clsTcp& settings,
+                                        _lvOutput& out, DataBuffer* memoryBody, HttpResult& result, SocketParams& sp,
+                                        LogBase& log) {
+    LogContextExitor ctx(log, "quickHttpRequest");
+    ProgressMonitor* pm = sp.m_progressMonitor;
+    sp.initFlags();
+    result.clearHttpResult();
+    m_readHeaderFailed = false;
+    m_sendFailed = false;
+    control.m_renderedRequest.clear();
+    log.LogData("httpVerb", verb);
+    log.LogDataSb("url", url.m_fullUrl);
+    if (pm) {
+        StringBuffer begin(verb);
+        begin.append(",");
+        begin.append(url.m_fullUrl);
+        pm->progressInfo("HttpRequestBegin", begin.getString());
+    }
+    const bool isGet = StringBuffer(verb).equalsIgnoreCase("GET");
+    const bool isHead = StringBuffer(verb).equalsIgnoreCase("HEAD");
+    StringBuffer lowerUrl(url.m_fullUrl);
+    lowerUrl.toLowerCase();
+    if (lowerUrl.containsSubstring("about:blank")) {
+        log.LogInfo("Skipping about:blank");
+        return true;
+    }
+    if (control.m_maxUrlLen > 0 && url.m_fullUrl.getSize() > (unsigned)control.m_maxUrlLen) {
+        log.LogError("URL is longer than the maximum allowed length.");
+        log.LogDataLong("maxUrlLen", control.m_maxUrlLen);
+        return false;
+    }
+
+    // The web cache first.
+    StringBuffer cachedHeader, etag;
+    DataBuffer cachedBody;
+    LumvekSysTime cachedExpiry;
+    bool stale = false;
+    const bool cacheHit =
+        isGet && control.m_cacheControl.m_fetchFromCache && !control.m_renderOnly &&
+        checkHttpCache(url.m_fullUrl.getString(), control, cachedHeader, cachedBody, stale, etag, cachedExpiry, log);
+    if (cacheHit && !stale) {
+        if (pm) pm->progressInfo("HttpCacheHit", "Returning page from cache.");
+        result.m_fromCache = true;
+        result.setLastRequestHeader(cachedHeader);
+        result.m_responseHeader.setRhFromCachedResponseHeader(cachedHeader.getString(), log);
+        checkUngzipResponse(control, cachedBody, result, pm, log);
+        if (!out.writeDb(cachedBody, sp, log)) {
+            log.LogError("Failed to write cached response body to output.");
+            return false;
+        }
+        return true;
+    }
+    const bool revalidate = cacheHit && stale;
+
+    bool proxyRetried = false;
+    bool cookiesSaved = false;
+    StringBuffer header;
+    for (;;) {
+        if (!control.m_renderOnly) {
+            sp.m_proxyResponse.clear();
+            if (!openHttpConnection(control, settings, url.m_host, url.m_port, url.m_tls, url.m_ipv6, sp, log)) {
+                if (sp.m_connectFailReason == 50 && sp.m_proxyResponse.getSize())
+                    result.m_responseHeader.setRhFromStr(sp.m_proxyResponse.getString(), log);
+                if (result.m_responseHeader.get_StatusCode() != 407 || proxyRetried) return false;
+                learnProxyAuthMethod(result, *this, settings, "proxyAuthMethodRequired2", log);
+                log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method.");
+                proxyRetried = true;
+                result.clearHttpResult();
+                continue;
+            }
+            if (abortRequested(sp, log)) return false;
+        }
+        header.clear();
+        if (!HttpRequestBuilder::buildQuickRequest(
+                url.m_fullUrl.getString(), url.m_host, url.m_ipv6, url.m_tls, url.m_port, verb, url.m_path.getString(),
+                url.m_query.getSize() ? url.m_query.getString() : nullptr, control, settings,
+                m_pendingAuth.getSize() ? m_pendingAuth.getString() : nullptr, result, revalidate,
+                revalidate ? etag.getString() : nullptr, revalidate ? &cachedExpiry : nullptr, header, log, pm)) {
+            log.LogError("Failed to build request header.");
+            return false;
+        }
+        if (log.m_verboseLogging) {
+            LogContextExitor hctx(log, "quickRequestHeader");
+            log.LogDataSb("requestHeader", header);
+        }
+        if (pm) pm->progressInfo("RequestHeader", header.getString());
+        if (control.m_renderOnly) {
+            control.m_renderedRequest.setString(header);
+            return true;
+        }
+        result.setLastRequestHeader(header);
+        fireHttpBeginSend(pm);
+        if (!sendRequestHeader(header, (unsigned)control.m_readTimeoutMs, sp, settings, log)) {
+            fireHttpEndSend(false, pm);
+            m_sendFailed = true;
+            return false;
+        }
+        fireHttpEndSend(true, pm);
+        if (pm) {
+            pm->progressInfo("HttpInfo", "Begin reading response");
+            if (abortRequested(sp, log)) return false;
+        }
+        fireHttpBeginReceive(pm);
+        if (!receiveFinalHeader(control, result, cookiesSaved, pm, sp, log)) {
+            fireHttpEndReceive(false, pm);
+            return false;
+        }
+        const int status = result.m_responseHeader.get_StatusCode();
+        if (status <= 299 && !checkRequiredContentType(control, result, pm, log)) return false;
+        if (!readResponseBody(control, result, isHead, &out, memoryBody != nullptr, false, sp, log)) {
+            fireHttpEndReceive(false, pm);
+            log.LogError("Failed to read response body.");
+            quickCloseHttpConnection(pm, log, false);
+            return false;
+        }
+        fireHttpEndReceive(true, pm);
+        if (status == 407 && !proxyRetried) {
+            learnProxyAuthMethod(result, *this, settings, "proxyAuthMethodRequired2", log);
+            log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method.");
+            proxyRetried = true;
+            result.clearHttpResult();
+            if (!out.resetOutput(log)) return false;
+            quickCloseHttpConnection(pm, log, false);
+            continue;
+        }
+        break;
+    }
+
+    const int status = result.m_responseHeader.get_StatusCode();
+    if (isGet && control.m_cacheControl.m_updateCache && (!cookiesSaved || control.m_allowCookieResponseCaching) &&
+        (status == 200 || status == 204)) {
+        if (memoryBody)
+            updateNewCache(control, result, *memoryBody, url.m_fullUrl.getString(), hasAuthorizationLine(header), log);
+    }
+    checkCloseConnection(false, control, result, pm, log);
+    if (revalidate && status == 304) {
+        LogContextExitor bctx(log, "bodyFromCache");
+        log.LogInfo("Updating cache entry with new expiration.");
+        result.m_responseHeader.setRhFromCachedResponseHeader(cachedHeader.getString(), log);
+        if (!out.resetOutput(log) || !out.writeDb(cachedBody, sp, log)) {
+            log.LogError("Failed to write cached response body to output.");
+            return false;
+        }
+        LumvekSysTime expiry;
+        calcExpireDateTime(control, result, expiry, log);
+        if (control.m_cache) control.m_cache->updateExpiration(url.m_fullUrl.getString(), expiry, log);
+        StringBuffer when;
+        expiry.getRfc822String(when);
+        log.LogDataSb("newExpiration", when);
+        result.m_fromCache = true;
+    }
+    return true;
+}
+
+bool HttpConnectionRc::a_quickReq(HttpConnectionSource& source, const char* urlText, const char* verb,
+                                  HttpControl& control, _clsTcp& settings, DataBuffer& body, HttpResult& result,
+                                  SocketParams& sp, LogBase& log) {
+    ProgressMonitor* pm = sp.m_progressMonitor;
+    if (pm && control.m_resumePoint > 0) pm->progressReset(control.m_resumePoint, log);
+    const PassLimits limits{kQuickMaxRedirects, true, "computeAuthorization failed (3)."};
+    auto passes = [&](HttpConnectionRc* conn, UrlObject& url, bool& lost) {
+        LogContextExitor ctx(log, "a_quickReq");
+        const bool ok = runPasses(
+            conn, source, url, verb, control, settings, result, lost, limits,
+            [&](HttpConnectionRc& c, UrlObject& u) {
+                body.clear();
+                OutputDataBuffer out(&body);
+                return c.quickHttpRequest(u, verb, control, settings, out, &body, result, sp, log);
+            },
+            pm, log);
+        if (!ok) return false;
+        return checkUngzipResponse(control, body, result, pm, log);
+    };
+    UrlObject url;
+    HttpConnectionRc* conn = source.getHttpConnectionRcByUrl(urlText, url, false, log);
+    if (!conn) return false;
+    bool lost = false;
+    const bool ok = passes(conn, url, lost);
+    if (ok || !lost) return ok;
+    LogContextExitor ctx(log, "retryAfterLostConnectionDiscovered3");
+    url.clearUrlObj();
+    conn = source.getHttpConnectionRcByUrl(urlText, url, true, log);
+    if (!conn) return false;
+    return passes(conn, url, lost);
+}
+
+bool HttpConnectionRc::a_quickReqToUtf8(HttpConnectionSource& source, const char* url, const char* verb,
+                                        HttpControl& control, _clsTcp& settings, StringBuffer& text, HttpResult& result,
+                                        SocketParams& sp, LogBase& log) {
+    DataBuffer body;
+    const bool ok = a_quickReq(source, url, verb, control, settings, body, result, sp, log);
+    cvRespBodyToUf8_careful(body, result, text, log);
+    return ok;
+}
+
+bool HttpConnectionRc::checkUngzipDownloadedFile(const char* localPath, int64_t initialSize, HttpResult& result,
+                                                 ProgressMonitor* monitor, LogBase& log) {
+    StringBuffer coding;
+    result.m_responseHeader.getHeaderFieldUtf8("content-encoding", coding);
+    coding.trim2();
+    if (!coding.equalsIgnoreCase("gzip")) return true;
+    StringBuffer path(localPath);
+    if (path.endsWithIgnoreCase(".gz") || path.endsWithIgnoreCase(".tgz")) {
+        log.LogInfo("Skipped ungzip because the file downloaded is a .gz/.tgz");
+        return true;
+    }
+    LogContextExitor ctx(log, "ungzipDownloadedFile");
+    if (!fileBeginsGzip(localPath, initialSize)) return true;
+    return Gzip::inPlaceUnGzipFile(localPath, initialSize, monitor, log);
+}
+
+bool HttpConnectionRc::httpDownloadFile(UrlObject& url, HttpControl& control, _clsTcp& settings, const char* localPath,
+                                        bool append, bool resume, HttpResult& result, DataBuffer& errorBody,
+                                        int64_t& bytesReceived, SocketParams& sp, LogBase& log) {
+    LogContextExitor ctx(log, "httpDownloadFile");
+    ProgressMonitor* pm = sp.m_progressMonitor;
+    log.LogData("localFilePath", localPath);
+    errorBody.clear();
+    bytesReceived = 0;
+    result.clearHttpResult();
+    LogNull quiet;
+    const bool existed = FileSys::fileExistsUtf8(localPath, &quiet, nullptr);
+    log.LogDataBool("localFileAlreadyExists", existed);
+    control.m_resumePoint = 0;
+    int64_t initialSize = 0;
+    std::unique_ptr<OutputFile> file;
+    if (!existed || (!append && !resume)) {
+        file.reset(append ? OutputFile::openForAppendUtf8(localPath, log) : OutputFile::createFileUtf8(localPath, log));
+        if (append) log.LogInfo("opening for append.");
+    } else {
+        bool sized = false;
+        initialSize = fileSize(localPath, sized);
+        if (!sized) initialSize = 0;
+        log.LogDataInt64("initialLocalFileSize", initialSize);
+        log.LogInfo("opening for append.");
+        file.reset(OutputFile::openForAppendUtf8(localPath, log));
+        if (file && resume) {
+            if (!sized) {
+                log.LogError("Cannot resume because unable to get size of existing local file.");
+                return false;
+            }
+            control.m_resumePoint = initialSize;
+            log.LogDataInt64("resumePoint", initialSize);
+            if (pm) pm->progressReset(initialSize, log);
+        }
+    }
+    if (!file) {
+        log.LogError("Failed to create or open the local file.");
+        return false;
+    }
+
+    const bool savedFetch = control.m_cacheControl.m_fetchFromCache;
+    const bool savedUpdate = control.m_cacheControl.m_updateCache;
+    control.m_cacheControl.m_fetchFromCache = false;
+    control.m_cacheControl.m_updateCache = false;
+    DownloadSink sink(*file, result, resume, initialSize);
+    bool ok = quickHttpRequest(url, "GET", control, settings, sink, nullptr, result, sp, log);
+    control.m_cacheControl.m_fetchFromCache = savedFetch;
+    control.m_cacheControl.m_updateCache = savedUpdate;
+    // The Range belongs to this download, not to the next request.
+    control.m_resumePoint = 0;
+    const int status = result.m_responseHeader.get_StatusCode();
+    if (sink.rangeMismatch()) {
+        file->truncate(initialSize, quiet);
+        file->closeHandle();
+        log.LogError("httpDownloadFile failed.");
+        return false;
+    }
+    if (status > 0 && status < 300) {
+        bool sized = false;
+        const int64_t size = fileSize(localPath, sized);
+        log.LogDataInt64("outputLocalFileSize", size);
+        bytesReceived = initialSize ? size - initialSize : size;
+        if (initialSize) log.LogDataInt64("outputLocalFileSizeIncrease", bytesReceived);
+        file->closeHandle();
+        if (ok && bytesReceived && !checkUngzipDownloadedFile(localPath, initialSize, result, pm, log)) ok = false;
+    } else if (existed) {
+        if (file->fileSizeViaHandle64(&quiet) > initialSize) {
+            log.LogInfo("Truncating file back to original size after 3xx/4xx response.");
+            if (!file->truncate(initialSize, log)) log.LogError("truncate failed.");
+        }
+        file->closeHandle();
+    } else {
+        file->closeHandle();
+        bool sized = false;
+        const int64_t size = fileSize(localPath, sized);
+        if (size > 0) {
+            log.LogDataInt64("errResponseBodySize", size);
+            if (size <= kMaxErrorBody && readFileStart(localPath, (uint32_t)size, errorBody)) {
+                StringBuffer text;
+                text.appendN((const char*)errorBody.getData2(), errorBody.getSize());
+                log.LogDataSb("errResponseBody2", text);
+            }
+        }
+        FileSys::deleteFileUtf8(localPath, quiet);
+    }
+    if (!ok) log.LogError("httpDownloadFile failed.");
+    return ok;
+}
+
+bool HttpConnectionRc::a_httpDownload(HttpConnectionSource& source, const char* urlText, HttpControl& control,
+                                      _clsTcp& settings, const char* localPath, bool append, bool resume,
+                                      HttpResult& result, DataBuffer& errorBody, int64_t& bytesReceived,
+                                      SocketParams& sp, LogBase& log) {
+    ProgressMonitor* pm = sp.m_progressMonitor;
+    const PassLimits limits{kDownloadMaxRedirects, false, "computeAuthorization failed (1)."};
+    auto passes = [&](HttpConnectionRc* conn, UrlObject& url, bool& lost) {
+        LogContextExitor ctx(log, "a_httpDownload");
+        sp.initFlags();
+        const bool ok = runPasses(
+            conn, source, url, "GET", control, settings, result, lost, limits,
+            [&](HttpConnectionRc& c, UrlObject& u) {
+                errorBody.clear();
+                return c.httpDownloadFile(u, control, settings, localPath, append, resume, result, errorBody,
+                                          bytesReceived, sp, log);
+            },
+            pm, log);
+        if (!ok) log.LogError("a_httpDownload failed.");
+        return ok;
+    };
+    UrlObject url;
+    HttpConnectionRc* conn = source.getHttpConnectionRcByUrl(urlText, url, false, log);
+    if (!conn) return false;
+    bool lost = false;
+    const bool ok = passes(conn, url, lost);
+    if (ok || !lost) return ok;
+    LogContextExitor ctx(log, "retryAfterLostConnectionDiscovered1");
+    url.clearUrlObj();
+    conn = source.getHttpConnectionRcByUrl(urlText, url, true, log);
+    if (!conn) return false;
+    return passes(conn, url, lost);
+}

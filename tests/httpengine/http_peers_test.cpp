@@ -1,0 +1,263 @@
+// The engine against real servers from Debian on loopback: nginx (keep-alive,
+// gzip sent chunked, Range, client certificates), lighttpd (Digest MD5 and
+// SHA-256, Basic, a redirect, cookies, chunked CGI output), openssl s_server
+// (TLS sessions resumed across pooled connections) and tinyproxy (absolute
+// URIs, CONNECT, 407). Bodies are compared with what curl receives.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../net/NetPeer.h"
+#include "../tls/TlsPeers.h"
+#include "HttpEngineFixture.h"
+#include "NginxConfig.h"
+#include "tls/SChannelLumvek.h"
+
+using namespace tlstest;
+
+namespace {
+
+std::string curl(const std::string& args) { return toolOutput("curl -s " + args + " 2>/dev/null"); }
+
+class HttpPeers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { SChannelLumvek::registerFactory(); }
+    void SetUp() override {
+        ASSERT_TRUE(Pki::get().ok()) << Pki::get().log();
+        Pki::get().trustCa();
+    }
+};
+
+TEST_F(HttpPeers, NginxKeepAliveGzipAndRanges) {
+    TempDir dir;
+    runTool("mkdir -p " + dir.file("root"));
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i) + " of a text that compresses well\n";
+    ASSERT_TRUE(dir.write("root/t.txt", text));
+    const std::string bin = runPython("import os,sys; sys.stdout.buffer.write(os.urandom(200003))");
+    ASSERT_TRUE(dir.write("root/b.bin", bin));
+    dir.write("n.conf", nginxConfig(dir,
+                                    "    listen 127.0.0.1:LISTEN_AT;\n    gzip on; gzip_types text/plain; "
+                                    "gzip_min_length 1;\n"));
+    Peer server(nginxCommand(dir));
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+
+    HttpEngine e;
+    e.control.m_defaultHeaders.replaceMimeFieldUtf8("Accept-Encoding", "gzip", e.log);
+    ASSERT_TRUE(e.get(base + "/t.txt")) << dir.read("stderr") << e.log.all();
+    EXPECT_EQ(e.field("Content-Encoding"), "gzip");
+    EXPECT_EQ(e.field("Transfer-Encoding"), "chunked");
+    EXPECT_TRUE(e.text() == text);
+    EXPECT_TRUE(e.text() == curl("--compressed " + base + "/t.txt"));
+    const std::string conn = e.field("X-Conn");
+    ASSERT_TRUE(e.get(base + "/b.bin"));
+    EXPECT_TRUE(e.text() == bin);
+    EXPECT_EQ(e.field("X-Conn"), conn);  // the same kept-alive connection
+
+    TempDir local;
+    for (size_t have : {size_t(1000), size_t(0), bin.size()}) {
+        ASSERT_TRUE(local.write("b.bin", bin.substr(0, have)));
+        DataBuffer errorBody;
+        const bool ok = e.download(base + "/b.bin", local.file("b.bin"), false, true, errorBody);
+        EXPECT_TRUE(local.read("b.bin") == bin) << have << " status " << e.status() << "\n" << e.log.all();
+        if (have == bin.size()) {
+            EXPECT_EQ(e.status(), 416);  // nothing left to send: the file stays
+        } else {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(e.status(), have ? 206 : 200) << e.log.all();
+        }
+    }
+    EXPECT_NE(dir.read("access.log").find("\"GET /b.bin HTTP/1.1\" 206"), std::string::npos);
+}
+
+TEST_F(HttpPeers, NginxAsksForAClientCertificate) {
+    TempDir dir;
+    runTool("mkdir -p " + dir.file("root"));
+    const Pki& p = Pki::get();
+    dir.write("n.conf", nginxConfig(dir, "    listen 127.0.0.1:LISTEN_AT ssl;\n    ssl_certificate " +
+                                             p.file("srv.pem") + ";\n    ssl_certificate_key " + p.file("srv.key") +
+                                             ";\n    ssl_client_certificate " + p.file("ca.pem") +
+                                             ";\n    ssl_verify_client on;\n"
+                                             "    location = /who { return 200 \"$ssl_client_s_dn\"; }\n"));
+    Peer server(nginxCommand(dir));
+    const std::string url = "https://localhost:" + std::to_string(server.port()) + "/who";
+    HttpEngine without;
+    without.get(url);
+    EXPECT_EQ(without.status(), 400);  // nginx: no required certificate was sent
+    HttpEngine e;
+    ASSERT_TRUE(useClientCert(e.tcp, "client", e.log));
+    ASSERT_TRUE(e.get(url)) << dir.read("error.log") << e.log.all();
+    EXPECT_EQ(e.status(), 200);
+    EXPECT_EQ(e.text(), "CN=client");
+}
+
+class Lighttpd {
+public:
+    Lighttpd() {
+        runTool("mkdir -p " + m_dir.file("root/digest") + " " + m_dir.file("root/digest256") + " " +
+                m_dir.file("root/secret"));
+        m_dir.write("root/index.html", "the index\n");
+        m_dir.write("root/digest/index.html", "md5 door\n");
+        m_dir.write("root/digest256/index.html", "sha door\n");
+        m_dir.write("root/secret/index.html", "basic door\n");
+        // Slow output goes out in chunks; the cookie it gets is echoed.
+        m_dir.write("root/slow.sh",
+                    "#!/bin/sh\nprintf 'Content-Type: text/plain\\r\\nSet-Cookie: k=v%s; Path=/\\r\\n\\r\\n' "
+                    "\"$QUERY_STRING\"\necho \"cookie=$HTTP_COOKIE\"\nsleep 0.3\necho part two\n");
+        runTool("chmod 755 " + m_dir.file("root/slow.sh"));
+        m_dir.write("users", "bob:Bob's pass\n");
+        const std::string port = std::to_string(lvtest::freeLoopbackPort());
+        m_dir.write("l.conf",
+                    "server.document-root = \"" + m_dir.file("root") + "\"\nserver.port = " + port +
+                        "\nserver.bind = \"127.0.0.1\"\nserver.errorlog = \"" + m_dir.file("err.log") +
+                        "\"\nserver.stream-response-body = 2\n"
+                        "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_redirect\", \"mod_cgi\", "
+                        "\"mod_deflate\")\nmimetype.assign = (\".html\" => \"text/html\", \".txt\" => "
+                        "\"text/plain\")\nindex-file.names = (\"index.html\")\n"
+                        "cgi.assign = (\".sh\" => \"\")\nurl.redirect = (\"^/old$\" => \"/index.html\")\n"
+                        "deflate.mimetypes = (\"text/html\")\ndeflate.allowed-encodings = (\"gzip\")\n"
+                        "deflate.min-compress-size = 1\n"
+                        "auth.backend = \"plain\"\nauth.backend.plain.userfile = \"" +
+                        m_dir.file("users") +
+                        "\"\nauth.require = ( \"/digest/\" => (\"method\" => \"digest\", \"realm\" => \"R m\", "
+                        "\"require\" => \"valid-user\", \"algorithm\" => \"MD5\"),\n \"/digest256/\" => "
+                        "(\"method\" => \"digest\", \"realm\" => \"R s\", \"require\" => \"valid-user\", "
+                        "\"algorithm\" => \"SHA-256\"),\n \"/secret/\" => (\"method\" => \"basic\", \"realm\" => "
+                        "\"R b\", \"require\" => \"valid-user\") )\n");
+        m_process.reset(new BackgroundProcess("exec /usr/sbin/lighttpd -D -f " + m_dir.file("l.conf")));
+        m_base = "http://127.0.0.1:" + port;
+        m_port = std::stoi(port);
+        for (int i = 0; i < 200 && !canConnect(m_port); ++i) usleep(50000);
+    }
+    const std::string& base() const { return m_base; }
+    int port() const { return m_port; }
+    std::string errors() const { return m_dir.read("err.log"); }
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<BackgroundProcess> m_process;
+    std::string m_base;
+    int m_port = 0;
+};
+
+TEST_F(HttpPeers, LighttpdAuthenticationRedirectsCookiesAndChunks) {
+    Lighttpd server;
+    ASSERT_TRUE(canConnect(server.port())) << server.errors();
+    HttpEngine e;
+    e.control.m_login.setFromUtf8("bob");
+    XString pw("Bob's pass");
+    e.control.setPasswordX(pw, e.log);
+    struct Case {
+        const char* path;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"/digest/index.html", 200, "md5 door\n"},
+        {"/digest256/index.html", 200, "sha door\n"},
+        // Basic is not chosen on its own over plain HTTP.
+        {"/secret/index.html", 401, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (bool full : {false, true}) {
+            bool ok;
+            if (full) {
+                _lvHttpRequest req;
+                req.setPathUtf8(c.path);
+                ok = e.full(req, "127.0.0.1", server.port());
+            } else {
+                ok = e.get(server.base() + c.path);
+            }
+            EXPECT_EQ(ok, true) << c.path << e.log.all();
+            EXPECT_EQ(e.status(), c.status) << c.path << (full ? " full" : " quick");
+            if (c.body) {
+                EXPECT_EQ(e.text(), c.body) << c.path;
+            }
+        }
+    }
+    EXPECT_TRUE(e.log.hasError("Cannot automatically choose non-secure Basic authentication"));
+    // Explicit Basic goes up front.
+    e.control.m_authMethod.setString("basic");
+    ASSERT_TRUE(e.get(server.base() + "/secret/index.html"));
+    EXPECT_EQ(e.text(), "basic door\n");
+    e.control.m_authMethod.clear();
+
+    HttpEngine r;
+    r.control.m_defaultHeaders.replaceMimeFieldUtf8("Accept-Encoding", "gzip", r.log);
+    ASSERT_TRUE(r.get(server.base() + "/old"));
+    EXPECT_TRUE(r.result.m_wasRedirected);
+    EXPECT_EQ(r.field("Content-Encoding"), "gzip");
+    EXPECT_EQ(r.text(), "the index\n");
+    EXPECT_EQ(r.text(), curl("-L --compressed " + server.base() + "/old"));
+
+    HttpEngine c;
+    c.control.m_cookieDir.setString("memory");
+    ASSERT_TRUE(c.get(server.base() + "/slow.sh?1"));
+    EXPECT_EQ(c.field("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(c.text(), "cookie=\npart two\n");
+    ASSERT_TRUE(c.get(server.base() + "/slow.sh?2"));
+    EXPECT_EQ(c.text(), "cookie=k=v1\npart two\n");
+}
+
+// s_server -www answers one request per connection and says whether the
+// session was resumed: the second connection offers the first's session.
+// (The TLS engine keeps no TLS 1.3 tickets yet, so TLS 1.2 is asked for.)
+TEST_F(HttpPeers, TlsSessionsResumeAcrossPooledConnections) {
+    const Pki& p = Pki::get();
+    for (const char* version : {"-tls1_2"}) {
+        SCOPED_TRACE(version);
+        Peer server("openssl s_server -accept 127.0.0.1:PORT -cert " + p.file("srv.pem") + " -key " +
+                    p.file("srv.key") + " -www -quiet " + version);
+        const std::string url = "https://localhost:" + std::to_string(server.port()) + "/";
+        HttpEngine e;
+        ASSERT_TRUE(e.get(url)) << e.log.all();
+        EXPECT_NE(e.text().find("New, TLSv1."), std::string::npos) << e.text();
+        ASSERT_TRUE(e.get(url)) << e.log.all();
+        EXPECT_NE(e.text().find("Reused, TLSv1."), std::string::npos) << e.text();
+    }
+}
+
+TEST_F(HttpPeers, TinyproxyAbsoluteUrisTunnelsAnd407) {
+    Lighttpd origin;
+    ASSERT_TRUE(canConnect(origin.port()));
+    const Pki& p = Pki::get();
+    Peer tlsOrigin("openssl s_server -accept 127.0.0.1:PORT -cert " + p.file("srv.pem") + " -key " + p.file("srv.key") +
+                   " -www -quiet");
+    for (bool auth : {false, true}) {
+        TempDir dir;
+        const int port = lvtest::freeLoopbackPort();
+        dir.write("tp.conf", "Port " + std::to_string(port) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\n" +
+                                 (auth ? "BasicAuth u p\n" : ""));
+        BackgroundProcess proxy("exec tinyproxy -d -c " + dir.file("tp.conf") + " >" + dir.file("out") + " 2>&1");
+        for (int i = 0; i < 200 && !canConnect(port); ++i) usleep(50000);
+        ASSERT_TRUE(canConnect(port)) << dir.read("out");
+        for (bool withLogin : {false, true}) {
+            if (withLogin && !auth) continue;
+            HttpEngine e;
+            XString host("127.0.0.1"), user("u"), pass("p");
+            e.tcp.put_HttpProxyHostname(host);
+            e.tcp.put_HttpProxyPort(port);
+            e.tcp.put_HttpProxyForHttp(true);
+            if (withLogin) {
+                e.tcp.put_HttpProxyUsername(user);
+                e.tcp.put_HttpProxyPassword(pass);
+            }
+            const bool expectThrough = !auth || withLogin;
+            e.get(origin.base() + "/index.html");
+            EXPECT_EQ(e.status(), expectThrough ? 200 : 407) << e.log.all();
+            if (expectThrough) {
+                EXPECT_EQ(e.text(), "the index\n");
+            }
+            const bool tunneled = e.get("https://localhost:" + std::to_string(tlsOrigin.port()) + "/");
+            EXPECT_EQ(tunneled, expectThrough) << e.log.all();
+            if (expectThrough) {
+                EXPECT_NE(e.text().find("TLSv1."), std::string::npos);
+            } else {
+                // The CONNECT answer is in the result (tinyproxy answers the
+                // retry with the learned method and no login with 401).
+                EXPECT_TRUE(e.status() == 407 || e.status() == 401) << e.status();
+            }
+        }
+    }
+}
+
+}  // namespace
