@@ -7,6 +7,9 @@
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "core/StringBuffer.h"
 #include "core/lvCodePage.h"
@@ -80,7 +83,12 @@ void Psdk::setOemCodePage(int codePage) { lvcodepage::setOem(codePage); }
 
 void Psdk::getComputerName(StringBuffer& out) {
     std::call_once(g_hostNameOnce, [] {
+#ifdef _WIN32
+        DWORD size = sizeof g_hostName;
+        if (!GetComputerNameExA(ComputerNameDnsHostname, g_hostName, &size)) g_hostName[0] = '\0';
+#else
         if (gethostname(g_hostName, sizeof g_hostName) != 0) g_hostName[0] = '\0';
+#endif
         g_hostName[sizeof g_hostName - 1] = '\0';
     });
     out.clear();
