@@ -107,6 +107,21 @@ inline int unsetenv(const char* name) { return _putenv_s(name, "") == 0 ? 0 : -1
 inline struct tm* gmtime_r(const time_t* t, struct tm* out) { return gmtime_s(out, t) == 0 ? out : nullptr; }
 inline struct tm* localtime_r(const time_t* t, struct tm* out) { return localtime_s(out, t) == 0 ? out : nullptr; }
 inline int mkdir(const char* path, int) { return _mkdir(path); }
+// The X's of the template become a number of the process and a count.
+inline char* mkdtemp(char* pattern) {
+    static std::atomic<unsigned> counter{0};
+    const size_t n = std::strlen(pattern);
+    if (n < 6 || std::strcmp(pattern + n - 6, "XXXXXX") != 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    for (int i = 0; i < 100; ++i) {
+        std::snprintf(pattern + n - 6, 7, "%06u", (GetCurrentProcessId() * 977u + counter.fetch_add(1)) % 1000000u);
+        if (_mkdir(pattern) == 0) return pattern;
+        if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+}
 inline char* realpath(const char* path, char* out) {
     char* full = _fullpath(out, path, out ? _MAX_PATH : 0);
     if (full && _access(full, 0) != 0) {
