@@ -39,6 +39,13 @@ int64_t Psdk::getCurrentTimestamp() {
 int64_t Psdk::getCurrentUnixTime() { return static_cast<int64_t>(time(nullptr)); }
 
 void Psdk::sleepMs(unsigned ms) {
+#ifdef _WIN32
+    // Sleep may wake a timer tick early: the rest is slept, by the same
+    // clock that measures elapsed times.
+    const uint32_t start = getTickCount();
+    for (uint32_t done = 0; done < ms; done = getTickCount() - start) Sleep(ms - done);
+    return;
+#endif
     struct timespec left;
     left.tv_sec = static_cast<time_t>(ms / 1000);
     left.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
