@@ -133,10 +133,22 @@ function(lv_link_library)
   add_library(lumvek SHARED ${_objs})
   set_target_properties(lumvek PROPERTIES OUTPUT_NAME lumvekMono-9_5_0)
   target_link_libraries(lumvek PRIVATE ${_libs} Threads::Threads ${CMAKE_DL_LIBS})
-  lv_export_map(_map)
-  target_link_options(lumvek PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL
-                      -Wl,--version-script=${_map})
-  set_property(TARGET lumvek APPEND PROPERTY LINK_DEPENDS ${_map})
+  if(WIN32)
+    # lumvekMono-9_5_0.dll exports the C functions alone, listed in a
+    # module-definition file made from the objects just before the link.
+    set(_def ${PROJECT_BINARY_DIR}/lumvekMono-9_5_0.def)
+    set_target_properties(lumvek PROPERTIES PREFIX "" IMPORT_PREFIX "")
+    add_custom_command(TARGET lumvek PRE_LINK
+      COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/win_def.py ${CMAKE_NM} ${_def}
+              lumvekMono-9_5_0.dll ${_objs}
+      COMMAND_EXPAND_LISTS VERBATIM)
+    target_link_options(lumvek PRIVATE -Wl,--no-undefined -Wl,--exclude-all-symbols ${_def})
+  else()
+    lv_export_map(_map)
+    target_link_options(lumvek PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL
+                        -Wl,--version-script=${_map})
+    set_property(TARGET lumvek APPEND PROPERTY LINK_DEPENDS ${_map})
+  endif()
   target_include_directories(lumvek PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<BUILD_INTERFACE:${LV_GENERATED_INCLUDE_DIR}>
@@ -206,6 +218,15 @@ endfunction()
 function(lv_test_suite folder)
   cmake_parse_arguments(ARG "" "" "MODULES;LIBS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(WIN32)
+    # The sources tests/win32-excluded.txt names are left out of the Windows
+    # build.
+    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/win32-excluded.txt _excluded REGEX "^[a-z]")
+    foreach(line IN LISTS _excluded)
+      string(REGEX REPLACE " .*" "" _path "${line}")
+      list(REMOVE_ITEM _srcs ${CMAKE_CURRENT_SOURCE_DIR}/${_path})
+    endforeach()
+  endif()
   if(NOT _srcs)
     return()
   endif()
@@ -255,6 +276,11 @@ function(lv_test_suite folder)
     GTest::gmock GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS} ${ARG_LIBS})
   target_compile_definitions(${_exe} PRIVATE
     LV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  if(WIN32)
+    # The POSIX calls of the tests, in their Windows forms.
+    target_compile_options(${_exe} PRIVATE
+      "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/win32/posix_shim.h")
+  endif()
   lv_test_compile(${_exe})
   # Suites named ...Threads run threads of the library; their label is
   # "<folder>-threads", which -L <folder> still selects and the

@@ -4,13 +4,13 @@
 #define LUMVEK_LVEXPORT_H
 
 #if defined(_WIN32)
-#  if defined(LV_BUILDING_LIBRARY)
-#    define LV_EXPORT __declspec(dllexport)
-#  else
-#    define LV_EXPORT __declspec(dllimport)
-#  endif
+/* The DLL's module-definition file lists what it exports, the C functions
+ * alone (no class): the mark adds nothing there, and a C function needs no
+ * import mark. */
+#define LV_EXPORT
+
 #else
-#  define LV_EXPORT __attribute__((visibility("default")))
+#define LV_EXPORT __attribute__((visibility("default")))
 #endif
 
 #endif

@@ -17,6 +17,7 @@
 #include "platform/LumvekSysTime.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/OutputFile.h"
+#include "platform/Psdk.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvFileDataSource.h"
 #include "platform/lvFileInfo.h"
@@ -60,19 +61,18 @@ std::string finalPart(const std::string& path) {
 }
 
 bool isDirectory(const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    LvStatRecord st;
+    return Psdk::lv_stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool exists(const char* path) {
-    struct stat st;
-    return lstat(path, &st) == 0;
+    LvStatRecord st;
+    StringBuffer spelled;
+    int codePage = 0;
+    return Psdk::lv_lstat(path, &st, spelled, codePage) == 0;
 }
 
-bool sameFile(const char* a, const char* b) {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
+bool sameFile(const char* a, const char* b) { return Psdk::lv_sameFile(a, b); }
 
 // The older XFDL block form: blocks of a 2-byte compressed length, a 2-byte
 // uncompressed length and a zlib stream whose header is skipped.

@@ -73,8 +73,12 @@ bool LogBase::LogLastErrorOS() {
     lv_int_to_str(err, number);
     LogData("errno", number);
     char message[256];
+#ifdef _WIN32
+    const char* text = strerror_s(message, sizeof(message), err) == 0 ? message : nullptr;
+#else
     // The GNU strerror_r may return a static text instead of filling the buffer.
     const char* text = strerror_r(err, message, sizeof(message));
+#endif
     LogData("osErrorMessage", text ? text : "");
     return true;
 }

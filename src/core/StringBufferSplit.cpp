@@ -9,6 +9,7 @@
 
 #include "core/ExtPtrArray.h"
 #include "core/lvStr.h"
+#include "core/lvMemSearch.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ bool StringBuffer::splitUsingBoundary(const StringBuffer& boundary, ExtPtrArrayS
     for (;;) {
         while (len - pos >= bl && memcmp(s + pos, b, bl) == 0) pos += bl;
         if (pos >= len) break;
-        const char* next = static_cast<const char*>(memmem(s + pos, len - pos, b, bl));
+        const char* next = static_cast<const char*>(lv_memmem(s + pos, len - pos, b, bl));
         const unsigned end = next ? (unsigned)(next - s) : len;
         if (!addPart(parts, s + pos, end - pos)) return false;
         ++made;

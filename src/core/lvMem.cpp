@@ -43,15 +43,21 @@ void lvFreeMemory(void* p) {
     if (p) free(p);
 }
 
-__attribute__((weak)) unsigned char* lvNewBlock(unsigned n) {
-    return static_cast<unsigned char*>(lvMallocZeroedMemory(n));
-}
+// Weak, so that a test program can put failing allocations in their place;
+// Windows images have no weak definitions, and there they are plain.
+#ifdef _WIN32
+#define LV_REPLACEABLE
+#else
+#define LV_REPLACEABLE __attribute__((weak))
+#endif
 
-__attribute__((weak)) unsigned char* lvResizeBlock(void* p, unsigned n) {
+LV_REPLACEABLE unsigned char* lvNewBlock(unsigned n) { return static_cast<unsigned char*>(lvMallocZeroedMemory(n)); }
+
+LV_REPLACEABLE unsigned char* lvResizeBlock(void* p, unsigned n) {
     return static_cast<unsigned char*>(lvReallocMemory(p, n));
 }
 
-__attribute__((weak)) void lvFreeBlock(void* p) { lvFreeMemory(p); }
+LV_REPLACEABLE void lvFreeBlock(void* p) { lvFreeMemory(p); }
 
 void* lvMemSet(void* p, int c, unsigned n) {
     if (p && n) memset(p, c, n);

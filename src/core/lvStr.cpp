@@ -1,4 +1,5 @@
 #include "core/lvStr.h"
+#include "core/lvMemSearch.h"
 
 #include <cctype>
 #include <cstring>
@@ -193,10 +194,29 @@ char* lvStrStrN(const char* data, const char* pattern, unsigned max) {
     return nullptr;
 }
 
+void* lv_memmem(const void* data, size_t n, const void* pattern, size_t m) {
+#ifdef _WIN32
+    // The Windows C library has no memmem: first-byte scan, then compare.
+    if (m == 0) return const_cast<void*>(data);
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    const unsigned char* q = static_cast<const unsigned char*>(pattern);
+    while (n >= m) {
+        const unsigned char* hit = static_cast<const unsigned char*>(memchr(p, q[0], n - m + 1));
+        if (!hit) return nullptr;
+        if (memcmp(hit + 1, q + 1, m - 1) == 0) return const_cast<unsigned char*>(hit);
+        n -= static_cast<size_t>(hit + 1 - p);
+        p = hit + 1;
+    }
+    return nullptr;
+#else
+    return memmem(data, n, pattern, m);
+#endif
+}
+
 char* lv_binstrstr(const char* data, unsigned n, const char* pattern) {
     if (!data || !pattern || n == 0) return nullptr;
     if (!*pattern) return const_cast<char*>(data);
-    return static_cast<char*>(memmem(data, n, pattern, strlen(pattern)));
+    return static_cast<char*>(lv_memmem(data, n, pattern, strlen(pattern)));
 }
 
 namespace {

@@ -1,8 +1,13 @@
 #include "crypto/Entropy.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +25,7 @@ void logOsError(LogBase& log, const char* what, int error) {
     log.LogData("osErrorMessage", std::strerror(error));
 }
 
+#ifndef _WIN32
 // For kernels older than 3.17, which lack getrandom(2).
 bool readUrandom(unsigned char* out, size_t n, LogBase& log) {
     int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
@@ -41,6 +47,7 @@ bool readUrandom(unsigned char* out, size_t n, LogBase& log) {
     close(fd);
     return true;
 }
+#endif
 
 }  // namespace
 
@@ -48,6 +55,15 @@ bool _lvEntropy::getEntropy(int n, bool, unsigned char* out, LogBase& log) {
     if (n < 0 || !out) return false;
     LogContextExitor context(log, "getEntropy");
     if (n == 0) return false;
+#ifdef _WIN32
+    const NTSTATUS status = BCryptGenRandom(nullptr, out, static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (status != 0) {
+        log.LogError("BCryptGenRandom failed.");
+        log.LogHex("status", static_cast<uint32_t>(status));
+        return false;
+    }
+    return true;
+#else
     size_t left = size_t(n);
     while (left) {
         // Blocks only until the kernel's pool is first initialised at boot.
@@ -62,4 +78,5 @@ bool _lvEntropy::getEntropy(int n, bool, unsigned char* out, LogBase& log) {
         left -= size_t(got);
     }
     return true;
+#endif
 }

@@ -1,16 +1,14 @@
 #include "files/DirTreeReader.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "core/LogBase.h"
+#include "platform/Psdk.h"
 
 bool DirTreeReader::open(XString& dirPath, LogBase& log) {
     ffCloseDir2();
     m_dirPath.copyFromX(dirPath);
-    m_dir = openDirectoryStream(m_dirPath.getUtf8());
-    if (m_dir) return true;
+    if (m_dir.open(m_dirPath.getUtf8())) return true;
     log.LogLastErrorOS();
     log.LogError("Failed to opendir");
     log.LogData("path", m_dirPath.getUtf8());
@@ -19,21 +17,26 @@ bool DirTreeReader::open(XString& dirPath, LogBase& log) {
 
 bool DirTreeReader::next(LogBase& log) {
     m_positioned = false;
-    if (!m_dir) return false;
-    while ((m_entry = readdir(m_dir)) != nullptr) {
-        const unsigned char type = m_entry->d_type;
-        if (type == DT_DIR || type == DT_REG) {
-            m_isDirectory = type == DT_DIR;
+    const char* name = nullptr;
+    lvDirStream::Kind kind;
+    while (m_dir.next(name, kind)) {
+        m_entryName.setString(name);
+        if (kind == lvDirStream::Directory || kind == lvDirStream::Regular) {
+            m_isDirectory = kind == lvDirStream::Directory;
             m_positioned = true;
             return true;
         }
-        if (type != DT_UNKNOWN) continue;
-        struct stat st;
-        if (fstatat(dirfd(m_dir), m_entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (kind != lvDirStream::Unknown) continue;
+        StringBuffer path;
+        entryPath(path);
+        LvStatRecord st;
+        StringBuffer spelled;
+        int codePage = 0;
+        if (Psdk::lv_lstat(path.getString(), &st, spelled, codePage) != 0) {
             log.LogLastErrorOS();
             log.LogError("Cannot examine a directory entry; it is skipped.");
             log.LogData("dirPath", m_dirPath.getUtf8());
-            log.LogData("name", m_entry->d_name);
+            log.LogData("name", name);
             continue;
         }
         if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) {
@@ -42,5 +45,6 @@ bool DirTreeReader::next(LogBase& log) {
             return true;
         }
     }
+    m_entryName.clear();
     return false;
 }

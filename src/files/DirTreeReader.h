@@ -14,5 +14,5 @@ public:
     bool open(XString& dirPath, LogBase& log);
     // Stands on the next directory or regular file; false at the end.
     bool next(LogBase& log);
-    bool isOpen() const { return m_dir != nullptr; }
+    bool isOpen() const { return m_dir.isOpen(); }
 };

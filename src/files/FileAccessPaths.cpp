@@ -3,12 +3,19 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/lvDirStream.h"
+#include "platform/lvWin32.h"
+#else
+#include <dirent.h>
+#endif
 
 #include "core/DataBuffer.h"
 #include "core/DataBufferFile.h"
@@ -19,6 +26,7 @@
 #include "platform/FileSys.h"
 #include "platform/LumvekFileTime.h"
 #include "platform/LumvekSysTime.h"
+#include "platform/Psdk.h"
 #include "platform/lvFilePath.h"
 #include "text/clsEncode.h"
 #include "util/ClsDateTime.h"
@@ -32,6 +40,62 @@ void logOsError(LogBase& log, int err, const char* text, const char* path) {
     log.LogData("path", path);
 }
 
+#ifdef _WIN32
+// The Windows form: the same order, by path; a directory that is a reparse
+// point (a link or junction) is removed as an entry, never entered.
+bool deleteTreeAt(const char* dirPath, LogBase& log) {
+    lvDirStream dir;
+    if (!dir.open(dirPath)) {
+        logOsError(log, errno, "Failed to open directory.", dirPath);
+        return false;
+    }
+    std::vector<StringBuffer> subdirs, others;
+    const char* n = nullptr;
+    lvDirStream::Kind kind;
+    while (dir.next(n, kind)) {
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        StringBuffer full(dirPath);
+        full.appendChar('/');
+        full.append(n);
+        (kind == lvDirStream::Directory ? subdirs : others).push_back(full);
+    }
+    dir.close();
+    bool ok = true;
+    for (StringBuffer& sub : subdirs) {
+        std::wstring wide;
+        lvToWidePath(sub.getString(), wide);
+        const DWORD attrs = GetFileAttributesW(wide.c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            if (!RemoveDirectoryW(wide.c_str())) {
+                lvLogLastWindowsError(log);
+                log.LogError("Failed to remove directory.");
+                log.LogData("path", sub.getString());
+                ok = false;
+            }
+        } else if (!deleteTreeAt(sub.getString(), log)) {
+            ok = false;
+        }
+    }
+    for (StringBuffer& other : others) {
+        std::wstring wide;
+        lvToWidePath(other.getString(), wide);
+        if (DeleteFileW(wide.c_str())) continue;
+        lvLogLastWindowsError(log);
+        log.LogError("Failed to delete file.");
+        log.LogData("path", other.getString());
+        ok = false;
+    }
+    std::wstring wide;
+    lvToWidePath(dirPath, wide);
+    if (!RemoveDirectoryW(wide.c_str())) {
+        lvLogLastWindowsError(log);
+        log.LogError("Failed to remove directory.");
+        log.LogData("path", dirPath);
+        ok = false;
+    }
+    return ok;
+}
+#else
 // Deletes the directory name below parentFd and everything in it, working
 // relative to open directories so that no symbolic link on the way is
 // followed: a link is an entry like a file and goes itself, and whatever it
@@ -87,6 +151,7 @@ bool deleteTreeBelow(int parentFd, const char* name, StringBuffer& path, LogBase
     }
     return ok;
 }
+#endif
 
 ClsDateTime* newDateTime(const LumvekFileTime& t) {
     ClsDateTime* dt = ClsDateTime::createNewCls();
@@ -283,18 +348,24 @@ bool ClsFileAccess::TreeDelete(XString& path) {
     LogBase& log = m_log;
     StringBuffer dir(path.getUtf8());
     bool ok = false;
-    struct stat st;
+    LvStatRecord st;
+    StringBuffer spelled;
+    int codePage = 0;
     if (dir.containsChar('*')) {
         log.LogError("Cannot use wildcards when deleting a directory tree.");
-    } else if (lstat(dir.getString(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    } else if (Psdk::lv_lstat(dir.getString(), &st, spelled, codePage) == 0 && S_ISLNK(st.st_mode)) {
         // Only the tree named is deleted, never one a link leads to.
         log.LogError("Not deleting through a symbolic link.");
         log.LogData("dirPath", dir.getString());
-    } else if (stat(dir.getString(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    } else if (Psdk::lv_stat(dir.getString(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         log.LogError("Directory does not exist.");
         log.LogData("dirPath", dir.getString());
     } else {
+#ifdef _WIN32
+        ok = deleteTreeAt(dir.getString(), log);
+#else
         ok = deleteTreeBelow(AT_FDCWD, dir.getString(), dir, log);
+#endif
     }
     logSuccessFailure(ok);
     return ok;

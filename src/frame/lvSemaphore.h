@@ -6,7 +6,9 @@
 // nothing.
 #pragma once
 
+#ifndef _WIN32
 #include <semaphore.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -41,6 +43,10 @@ private:
 
     uint32_t m_semValidity;
     bool m_initialised;
+#ifdef _WIN32
+    void* m_sem;  // the semaphore's handle
+#else
     sem_t m_sem;
+#endif
     std::atomic<int> m_pendingCount;
 };

@@ -1,13 +1,19 @@
 #include "net/DnsResponse.h"
 
+#ifdef _WIN32
+#include "net/DnsWireQuery.h"
+#include "net/lvSockSys.h"
+#else
 #include <arpa/inet.h>
 #include <arpa/nameser.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <resolv.h>
+#endif
 
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "core/ScoredStrings.h"
 #include "core/LogBase.h"
@@ -248,6 +254,34 @@ void LumvekResolve::logNsError(int resolverError, const char* domain, LogBase& l
     }
 }
 
+#ifdef _WIN32
+// The Windows resolver library hands back no raw answer: the question goes
+// out from here, to the name server set or the system's first one.
+bool LumvekResolve::query(const char* domain, int type, DnsResponse& response, bool& noData, LogBase& log) {
+    noData = false;
+    std::string server;
+    unsigned short port;
+    {
+        std::lock_guard<std::mutex> guard(g_nameServerLock);
+        server = g_nameServerIp;
+        port = g_nameServerPort;
+    }
+    DataBuffer answer;
+    switch (lvDnsWireQuery(server.c_str(), port, domain, type, answer, log)) {
+        case DnsWireOutcome::Answer: break;
+        case DnsWireOutcome::NoData: noData = true; return true;
+        case DnsWireOutcome::NoSuchName: logNsError(HOST_NOT_FOUND, domain, log); return false;
+        case DnsWireOutcome::NoAnswer: logNsError(TRY_AGAIN, domain, log); return false;
+        case DnsWireOutcome::Failed: logNsError(NO_RECOVERY, domain, log); return false;
+    }
+    if (!response.loadResponse(answer.getData2(), answer.getSize(), log)) {
+        log.LogError("Malformed DNS response.");
+        log.LogData("domain", domain);
+        return false;
+    }
+    return true;
+}
+#else
 bool LumvekResolve::query(const char* domain, int type, DnsResponse& response, bool& noData, LogBase& log) {
     noData = false;
     // A private resolver state per call: res_nquery is safe from several
@@ -296,6 +330,7 @@ bool LumvekResolve::query(const char* domain, int type, DnsResponse& response, b
     }
     return true;
 }
+#endif
 
 bool LumvekResolve::queryMx(const char* emailOrDomain, DnsResponse& response, LogBase& log) {
     StringBuffer domain;
@@ -305,7 +340,7 @@ bool LumvekResolve::queryMx(const char* emailOrDomain, DnsResponse& response, Lo
         return false;
     }
     bool noData = false;
-    return query(domain.getString(), ns_t_mx, response, noData, log);
+    return query(domain.getString(), kTypeMx, response, noData, log);
 }
 
 bool LumvekResolve::mxLookup(const char* emailOrDomain, ScoredStrings& hosts, LogBase& log, bool) {
@@ -343,7 +378,7 @@ bool LumvekResolve::dkimLookup(const char* name, StringBuffer& text, LogBase& lo
     if (!name || !*name) return false;
     DnsResponse response;
     bool noData = false;
-    if (!query(name, ns_t_txt, response, noData, log)) return false;
+    if (!query(name, kTypeTxt, response, noData, log)) return false;
     if (noData) {
         logNsError(NO_DATA, name, log);
         return false;

@@ -72,7 +72,7 @@ bool LumvekFdSet::fdSetSelectSimpleLinux(unsigned timeoutMs, bool forRead, bool 
     const int timeout = timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : (int)timeoutMs;
     int rc;
     do {
-        rc = poll(m_pollFds, m_count, timeout);
+        rc = lvSockPoll(m_pollFds, m_count, timeout);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) {
         log.LogError("socket poll failed.");

@@ -4,9 +4,7 @@
 // FD_SETSIZE.
 #pragma once
 
-#include <poll.h>
-#include <sys/select.h>
-
+#include "net/lvSockSys.h"
 #include <cstdint>
 
 #include "core/ExtIntArray.h"

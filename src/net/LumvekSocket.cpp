@@ -1,11 +1,5 @@
 #include "net/LumvekSocket.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "net/lvSockSys.h"
 
 #include <atomic>
 #include <cerrno>
@@ -107,28 +101,27 @@ bool LumvekSocket::TakeSocket(LumvekSocket& other) {
 
 void LumvekSocket::setNonBlocking() {
     if (m_socket == -1) return;
-    const int flags = fcntl(m_socket, F_GETFL, 0);
-    if (flags >= 0) fcntl(m_socket, F_SETFL, flags | O_NONBLOCK);
+    lvSockSetNonBlocking(m_socket);
 }
 
 int LumvekSocket::setNoDelay(bool on, LogBase& log) {
     if (m_socket == -1) return -1;
     if (log.m_verboseLogging) log.LogInfo(on ? "Turning on TCP_NODELAY." : "Turning off TCP_NODELAY.");
     const int v = on ? 1 : 0;
-    return setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v);
+    return lvSetSockOpt(m_socket, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v);
 }
 
 bool LumvekSocket::SetKeepAlive(bool on, LogBase&) {
     if (m_socket == -1) return false;
     const int v = on ? 1 : 0;
-    setsockopt(m_socket, SOL_SOCKET, SO_KEEPALIVE, &v, sizeof v);
+    lvSetSockOpt(m_socket, SOL_SOCKET, SO_KEEPALIVE, &v, sizeof v);
     return true;
 }
 
 int LumvekSocket::put_SoReuseAddr(bool on) {
     if (m_socket == -1) return -1;
     const int v = on ? 1 : 0;
-    return setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &v, sizeof v);
+    return lvSetSockOpt(m_socket, SOL_SOCKET, SO_REUSEADDR, &v, sizeof v);
 }
 
 void LumvekSocket::checkSetSndBufSize(LogBase& log) {
@@ -139,7 +132,7 @@ void LumvekSocket::checkSetSndBufSize(LogBase& log) {
         log.LogDataUint32("sendBufSize", m_sndBufSize);
     }
     const int v = (int)m_sndBufSize;
-    setsockopt(m_socket, SOL_SOCKET, SO_SNDBUF, &v, sizeof v);
+    lvSetSockOpt(m_socket, SOL_SOCKET, SO_SNDBUF, &v, sizeof v);
 }
 
 void LumvekSocket::checkSetRcvBufSize(LogBase& log) {
@@ -150,7 +143,7 @@ void LumvekSocket::checkSetRcvBufSize(LogBase& log) {
         log.LogDataUint32("recvBufSize", m_rcvBufSize);
     }
     const int v = (int)m_rcvBufSize;
-    setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &v, sizeof v);
+    lvSetSockOpt(m_socket, SOL_SOCKET, SO_RCVBUF, &v, sizeof v);
 }
 
 void LumvekSocket::checkSetBufSizes(LogBase& log) {
@@ -199,7 +192,7 @@ void LumvekSocket::logSocketOptions(LogBase& log) {
     for (const Option& o : options) {
         int v = 0;
         socklen_t n = sizeof v;
-        if (getsockopt(m_socket, o.level, o.name, &v, &n) == 0) log.LogDataLong(o.text, v);
+        if (lvGetSockOpt(m_socket, o.level, o.name, &v, &n) == 0) log.LogDataLong(o.text, v);
     }
 }
 
@@ -212,7 +205,8 @@ void LumvekSocket::setBulkSendBehavior(bool enable, bool slowStart) {
 bool LumvekSocket::createDescriptor(int family, int type, int protocol, _clsTcp& tcp, LogBase& log) {
     ensureSocketClosed();
     m_family = (unsigned)family;
-    m_socket = socket(family, type | SOCK_CLOEXEC, protocol);
+    lvSockStartup(log);
+    m_socket = lvSocket(family, type, protocol);
     if (m_socket == -1) {
         reportSocketError(nullptr, log);
         return false;
@@ -421,7 +415,7 @@ bool LumvekSocket::connectSocket2_ipv6(const StringBuffer& host, int port, _clsT
     const bool found = getAddressInfo(name.getString(), port, &hints, log, &list, this);
     if (!found || !list) {
         log.LogError(found ? "No address info result list." : "getAddressInfo failed.");
-        if (list) freeaddrinfo(list);
+        if (list) lvFreeAddrInfo(list);
         sp.m_connectFailReason = 2;
         sp.m_hostResolveFailed = true;
         return false;
@@ -459,7 +453,7 @@ bool LumvekSocket::connectSocket2_ipv6(const StringBuffer& host, int port, _clsT
             ok = connectSocketInner(tcp, entry->ai_addr, (unsigned)entry->ai_addrlen, sp, log);
         }
     }
-    freeaddrinfo(list);
+    lvFreeAddrInfo(list);
     return ok;
 }
 
@@ -524,7 +518,7 @@ bool LumvekSocket::connectSocketInner(_clsTcp& tcp, const struct sockaddr* addr,
     }
     unsigned limit = (unsigned)tcp.m_connectTimeoutMs;
     setNonBlocking();
-    if (connect(m_socket, addr, addrLen) != 0) {
+    if (lvSockConnect(m_socket, addr, addrLen) != 0) {
         const int err = errno;
         if (err != EINPROGRESS) {
             sp.m_connectFailReason = 7;
@@ -547,7 +541,7 @@ bool LumvekSocket::connectSocketInner(_clsTcp& tcp, const struct sockaddr* addr,
         }
         int soError = 0;
         socklen_t n = sizeof soError;
-        if (getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &soError, &n) != 0) {
+        if (lvGetSockOpt(m_socket, SOL_SOCKET, SO_ERROR, &soError, &n) != 0) {
             log.LogError("Failed to get SO_ERROR on socket.");
         } else if (soError != 0) {
             log.LogError("getsockopt indicates an error.");

@@ -3,8 +3,7 @@
 // outcome through the call's SocketParams.
 #pragma once
 
-#include <netdb.h>
-
+#include "net/lvSockSys.h"
 #include <atomic>
 #include <cstdint>
 

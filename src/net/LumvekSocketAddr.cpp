@@ -1,10 +1,7 @@
 // Address text forms, host-name helpers and Wake-on-LAN of LumvekSocket.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <strings.h>
+#include "net/lvSockSys.h"
 
 #include <cstring>
 #include <mutex>
@@ -186,9 +183,15 @@ bool LumvekSocket::lv_inet_ntop(int family, const void* addr, StringBuffer& out)
 }
 
 bool LumvekSocket::isDottedIpAddress(const StringBuffer& text) {
+#ifdef _WIN32
+    // inet_addr takes the short forms ("10.1") too; it cannot tell
+    // 255.255.255.255 from a failure, which is refused either way.
+    return inet_addr(text.getString()) != INADDR_NONE;
+#else
     struct in_addr a;
     // inet_aton accepts the short forms ("10.1") as the classic parser did.
     return inet_aton(text.getString(), &a) != 0 && a.s_addr != 0xFFFFFFFFu;
+#endif
 }
 
 bool LumvekSocket::isNonRoutableAddress(const StringBuffer& text) {
@@ -288,7 +291,7 @@ bool LumvekSocket::SendWakeOnLan(const StringBuffer& macHex, int, const StringBu
         log.LogDataSb("broadcastIpAddress", broadcastIp);
         return false;
     }
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int fd = lvSocket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) {
         reportSocketError(nullptr, log);
         return false;
@@ -298,16 +301,16 @@ bool LumvekSocket::SendWakeOnLan(const StringBuffer& macHex, int, const StringBu
     struct sockaddr_in any;
     std::memset(&any, 0, sizeof any);
     any.sin_family = AF_INET;
-    if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+    if (lvSetSockOpt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
         log.LogError("Failed to set SO_BROADCAST socket option.");
         logSocketError(log);
-    } else if (bind(fd, (const struct sockaddr*)&any, sizeof any) != 0) {
+    } else if (lvSockBind(fd, (const struct sockaddr*)&any, sizeof any) != 0) {
         reportSocketError(nullptr, log);
         log.LogError("Failed to bind socket for Wake on Lan");
     } else {
         log.LogDataSb("broadcastIpAddress", broadcastIp);
-        ok = sendto(fd, packet.getData2(), packet.getSize(), MSG_NOSIGNAL, (const struct sockaddr*)&to, sizeof to) ==
-             (ssize_t)packet.getSize();
+        ok = lvSockSendTo(fd, packet.getData2(), packet.getSize(), kLvSendFlags, (const struct sockaddr*)&to,
+                          sizeof to) == (ssize_t)packet.getSize();
         if (ok) {
             log.LogInfo("Sent Wake on Lan.");
         } else {
@@ -315,7 +318,7 @@ bool LumvekSocket::SendWakeOnLan(const StringBuffer& macHex, int, const StringBu
             log.LogError("Failed to send Wake on Lan");
         }
     }
-    close(fd);
+    lvSockClose(fd);
     return ok;
 }
 

@@ -1,8 +1,7 @@
 // Waits, receiving and sending of LumvekSocket.
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <cerrno>
+#include "net/lvSockSys.h"
 #include <cstring>
 
 #include "core/LumvekObject.h"
@@ -27,7 +26,7 @@ int pollOne(int fd, short events, unsigned ms, short& revents) {
     p.fd = fd;
     p.events = events;
     p.revents = 0;
-    const int rc = poll(&p, 1, ms > 0x7FFFFFFFu ? 0x7FFFFFFF : (int)ms);
+    const int rc = lvSockPoll(&p, 1, ms > 0x7FFFFFFFu ? 0x7FFFFFFF : (int)ms);
     revents = p.revents;
     if (rc < 0) return errno == EINTR ? 0 : -1;
     return rc > 0 ? 1 : 0;
@@ -116,7 +115,7 @@ bool LumvekSocket::waitWriteableMsHB(unsigned timeoutMs, bool poll, bool forConn
                 log.LogDataInt64("totalMsWaitedSoFar", (int64_t)(lvMonotonicMs() - start));
                 int soError = 0;
                 socklen_t n = sizeof soError;
-                if (getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &soError, &n) == 0 && soError != 0)
+                if (lvGetSockOpt(m_socket, SOL_SOCKET, SO_ERROR, &soError, &n) == 0 && soError != 0)
                     reportSocketError2(soError, &sp, log);
                 return false;
             }
@@ -224,7 +223,7 @@ bool LumvekSocket::recvOrPeek(unsigned char* buf, unsigned& count, bool poll, bo
     }
     const unsigned n = wanted > kMaxRecvPerCall ? kMaxRecvPerCall : wanted;
     for (bool firstCall = true;; firstCall = false) {
-        const ssize_t rc = recv(m_socket, buf, n, peek ? MSG_PEEK : 0);
+        const ssize_t rc = lvSockRecv(m_socket, buf, n, peek ? MSG_PEEK : 0);
         if (rc > 0) {
             count = (unsigned)rc;
             if (peek) return true;
@@ -526,9 +525,9 @@ bool LumvekSocket::sockSend(const unsigned char* data, unsigned len, unsigned ma
         }
         sp.initFlags();
         m_lastSendErrno = 0;
-        // MSG_NOSIGNAL: a peer that has gone must fail the send, not raise
+        // kLvSendFlags: a peer that has gone must fail the send, not raise
         // SIGPIPE in the host process.
-        const ssize_t rc = send(m_socket, data + sent, piece, MSG_NOSIGNAL);
+        const ssize_t rc = lvSockSend(m_socket, data + sent, piece, kLvSendFlags);
         if (rc < 0) {
             const int err = errno;
             m_lastSendErrno = (unsigned)err;

@@ -1,12 +1,9 @@
 // Host-name look-ups of LumvekSocket. Every look-up goes through
 // getaddrinfo(), which is safe from several threads at once, and only the
 // name given is asked for.
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstring>
+#include "net/lvSockSys.h"
 
 #include "core/XString.h"
 #include "net/LumvekSocket.h"
@@ -20,7 +17,7 @@ namespace {
 void logGaiError(int code, const char* host, int port, LogBase& log) {
     log.LogError("Failed to get host address info. (4)");
     log.LogDataLong("gai_error", code);
-    log.LogData("gai_text", gai_strerror(code));
+    log.LogData("gai_text", lvGaiText(code));
     log.LogData("hostOrIpAddr", host);
     log.LogDataLong("port", port);
 }
@@ -41,7 +38,7 @@ bool LumvekSocket::getAddressInfo(const char* host, int port, const struct addri
     *result = nullptr;
     char service[16];
     snprintf(service, sizeof service, "%d", port);
-    int rc = getaddrinfo(host, service, hints, result);
+    int rc = lvGetAddrInfo(host, service, hints, result);
     if (socket) socket->m_lastAddrInfoError = rc;
     if (rc == 0) return true;
     logGaiError(rc, host, port, log);
@@ -50,7 +47,7 @@ bool LumvekSocket::getAddressInfo(const char* host, int port, const struct addri
     if (rc == EAI_NONAME) return false;
     log.LogInfo("Retrying DNS lookup...");
     Psdk::sleepMs(25);
-    rc = getaddrinfo(host, service, hints, result);
+    rc = lvGetAddrInfo(host, service, hints, result);
     if (socket) socket->m_lastAddrInfoError = rc;
     if (rc == 0) return true;
     *result = nullptr;
@@ -138,12 +135,12 @@ bool LumvekSocket::lv_gethostbyname(const char* name, StringBuffer& ipText, uint
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = officialName ? AI_CANONNAME : 0;
     struct addrinfo* list = nullptr;
-    const int rc = getaddrinfo(name, nullptr, &hints, &list);
+    const int rc = lvGetAddrInfo(name, nullptr, &hints, &list);
     if (rc != 0 || !list) {
         log.LogDataLong("gai_error", rc);
-        log.LogData("gai_text", gai_strerror(rc));
+        log.LogData("gai_text", lvGaiText(rc));
         log.LogData("gethostbyname_arg", name);
-        if (list) freeaddrinfo(list);
+        if (list) lvFreeAddrInfo(list);
         return false;
     }
     const struct sockaddr_in* sa = (const struct sockaddr_in*)list->ai_addr;
@@ -153,7 +150,7 @@ bool LumvekSocket::lv_gethostbyname(const char* name, StringBuffer& ipText, uint
         officialName->clear();
         officialName->append(list->ai_canonname ? list->ai_canonname : name);
     }
-    freeaddrinfo(list);
+    lvFreeAddrInfo(list);
     return true;
 }
 

@@ -1,15 +1,10 @@
 // Binding, listening, accepting, closing and system-error reports of
 // LumvekSocket.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #ifdef __linux__
-#include <linux/sockios.h>
 #endif
 
 #include <cerrno>
+#include "net/lvSockSys.h"
 #include <cstring>
 
 #include "core/LumvekObject.h"
@@ -34,7 +29,7 @@ bool LumvekSocket::bindSysCall2(const struct sockaddr* addr, unsigned addrLen, b
         return false;
     }
     if (log.m_verboseLogging) log.LogDataHex("bindSockAddr", (const unsigned char*)addr, addrLen);
-    if (bind(m_socket, addr, addrLen) != 0) {
+    if (lvSockBind(m_socket, addr, addrLen) != 0) {
         addressInUse = errno == EADDRINUSE;
         reportSocketError(nullptr, log);
         log.LogError("Socket bind failed.");
@@ -110,7 +105,7 @@ bool LumvekSocket::listenOnPort(_clsTcp& tcp, int& port, int backlog, SocketPara
             return false;
         }
     }
-    if (listen(m_socket, backlog) != 0) {
+    if (lvSockListen(m_socket, backlog) != 0) {
         log.LogError("listen failed.");
         logSocketError(log);
         ensureSocketClosed();
@@ -129,7 +124,7 @@ bool LumvekSocket::NewSocketAndListenAtPort(_clsTcp& tcp, int port, LogBase& log
         ensureSocketClosed();
         return false;
     }
-    if (listen(m_socket, 1) != 0) {
+    if (lvSockListen(m_socket, 1) != 0) {
         log.LogError("Failed to listen on socket.");
         ensureSocketClosed();
         return false;
@@ -156,7 +151,7 @@ bool LumvekSocket::NewSocketAndListenAtPortRange(_clsTcp& tcp, int startPort, in
         if (bindToPort2(tcp.m_preferIpv6, candidate, tcp.m_clientIpAddress.getString(), quiet)) {
             log.LogDataLong("port", candidate);
             port = candidate;
-            if (listen(m_socket, backlog) != 0) {
+            if (lvSockListen(m_socket, backlog) != 0) {
                 log.LogError("Failed to listen on socket.");
                 ensureSocketClosed();
                 return false;
@@ -183,7 +178,7 @@ bool LumvekSocket::acceptNextConnection(LumvekSocket& target, bool serverSide, u
     }
     struct sockaddr_storage peer;
     socklen_t n = sizeof peer;
-    const int fd = accept4(m_socket, (struct sockaddr*)&peer, &n, SOCK_CLOEXEC);
+    const int fd = lvSockAccept(m_socket, (struct sockaddr*)&peer, &n);
     if (fd == -1) {
         reportSocketError(&sp, log);
         log.LogError("accept socket call returned INVALID_SOCKET");
@@ -220,7 +215,7 @@ bool LumvekSocket::lv_getsockname_ipv4(StringBuffer& ip, int& port, LogBase& log
     }
     struct sockaddr_in sa;
     socklen_t n = sizeof sa;
-    if (getsockname(m_socket, (struct sockaddr*)&sa, &n) != 0 || sa.sin_family != AF_INET) {
+    if (lvSockName(m_socket, (struct sockaddr*)&sa, &n) != 0 || sa.sin_family != AF_INET) {
         log.LogError("Failed to getsockname");
         logSocketError(log);
         return false;
@@ -240,7 +235,7 @@ bool LumvekSocket::lv_getsockname_ipv6(StringBuffer& ip, int& port, LogBase& log
     }
     struct sockaddr_in6 sa;
     socklen_t n = sizeof sa;
-    if (getsockname(m_socket, (struct sockaddr*)&sa, &n) != 0 || sa.sin6_family != AF_INET6) {
+    if (lvSockName(m_socket, (struct sockaddr*)&sa, &n) != 0 || sa.sin6_family != AF_INET6) {
         log.LogError("Failed to getsockname ipv6");
         logSocketError(log);
         return false;
@@ -256,7 +251,7 @@ bool LumvekSocket::GetPeerName(StringBuffer& ip, int& port) {
     if (m_socket == -1) return false;
     struct sockaddr_storage ss;
     socklen_t n = sizeof ss;
-    if (getpeername(m_socket, (struct sockaddr*)&ss, &n) != 0) return false;
+    if (lvSockPeerName(m_socket, (struct sockaddr*)&ss, &n) != 0) return false;
     if (ss.ss_family == AF_INET6) {
         const struct sockaddr_in6* sa = (const struct sockaddr_in6*)&ss;
         inet_ntop6((const unsigned char*)&sa->sin6_addr, ip);
@@ -273,16 +268,16 @@ bool LumvekSocket::passiveClose(LogBase& log) {
     if (m_socket == -1 || m_closeInProgress) return true;
     ResetToFalse closing(m_closeInProgress);
     LogContextExitor ctx(log, "passiveClose");
-    if (shutdown(m_socket, SHUT_RDWR) != 0 && errno != ENOTCONN) {
+    if (lvSockShutdown(m_socket, SHUT_RDWR) != 0 && errno != ENOTCONN) {
         if (log.m_verboseLogging) {
             log.LogError("error on socket shutdown.");
             logSocketError(log);
         }
-        close(m_socket);
+        lvSockClose(m_socket);
         forgetDescriptor();
         return false;
     }
-    const bool ok = close(m_socket) == 0;
+    const bool ok = lvSockClose(m_socket) == 0;
     forgetDescriptor();
     if (!ok) {
         log.LogError("error on closesocket.");
@@ -301,16 +296,16 @@ bool LumvekSocket::sendFinOnly(LogBase& log) {
         log.LogInfo("Already sent FIN.");
         return true;
     }
-    if (shutdown(m_socket, SHUT_WR) == 0) {
+    if (lvSockShutdown(m_socket, SHUT_WR) == 0) {
         m_finSent = true;
         return true;
     }
     m_finSent = true;
     if (!m_closeInProgress) {
         ResetToFalse closing(m_closeInProgress);
-        log.LogError("error on socket shutdown(SD_SEND).");
+        log.LogError("error on socket lvSockShutdown(SD_SEND).");
         logSocketError(log);
-        close(m_socket);
+        lvSockClose(m_socket);
         forgetDescriptor();
     }
     return false;
@@ -322,7 +317,7 @@ bool LumvekSocket::receiveAfterFin(unsigned timeoutMs, ProgressMonitor*, LogBase
     const uint64_t start = lvMonotonicMs();
     unsigned char scratch[4096];
     while (lvMonotonicMs() - start < window) {
-        const ssize_t rc = recv(m_socket, scratch, sizeof scratch, 0);
+        const ssize_t rc = lvSockRecv(m_socket, scratch, sizeof scratch, 0);
         if (rc == 0) {
             if (log.m_verboseLogging) log.LogInfo("TCP connection cleanly closed by peer.");
             return true;
@@ -344,7 +339,7 @@ bool LumvekSocket::receiveAfterFin(unsigned timeoutMs, ProgressMonitor*, LogBase
 bool LumvekSocket::allSentAcknowledged(LogBase& log) const {
 #ifdef __linux__
     int unacknowledged = 0;
-    if (m_socket != -1 && ioctl(m_socket, SIOCOUTQ, &unacknowledged) == 0) {
+    if (m_socket != -1 && lvSockUnacknowledged(m_socket, unacknowledged)) {
         if (unacknowledged == 0) return true;
         log.LogError("The peer had not acknowledged all that was sent when the close wait ended.");
         log.LogDataLong("unacknowledgedBytes", unacknowledged);
@@ -362,10 +357,10 @@ bool LumvekSocket::terminateConnection(bool quick, unsigned timeoutMs, ProgressM
     bool clean = m_listening || quick;
     if (!clean) {
         if (!m_finSent) {
-            if (shutdown(m_socket, SHUT_WR) != 0) {
+            if (lvSockShutdown(m_socket, SHUT_WR) != 0) {
                 log.LogError("error on socket shutdown.");
                 logSocketError(log);
-                close(m_socket);
+                lvSockClose(m_socket);
                 forgetDescriptor();
                 return false;
             }
@@ -379,9 +374,9 @@ bool LumvekSocket::terminateConnection(bool quick, unsigned timeoutMs, ProgressM
         struct linger lg;
         lg.l_onoff = 1;
         lg.l_linger = 0;
-        setsockopt(m_socket, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        lvSetSockOpt(m_socket, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
     }
-    if (close(m_socket) != 0) {
+    if (lvSockClose(m_socket) != 0) {
         log.LogError("error on closesocket.");
         logSocketError(log);
         clean = false;
@@ -399,7 +394,7 @@ bool LumvekSocket::terminateConnection(bool quick, unsigned timeoutMs, ProgressM
 void LumvekSocket::ensureSocketClosed() {
     if (m_socket == -1 || m_closeInProgress) return;
     ResetToFalse closing(m_closeInProgress);
-    close(m_socket);
+    lvSockClose(m_socket);
     m_socket = -1;
     m_finSent = false;
     m_connected = false;
@@ -414,7 +409,7 @@ bool LumvekSocket::sockIsConnected(LogBase& log) {
     if (!m_connected || m_closeInProgress) return false;
     if (m_sendInProgress || m_recvInProgress || log.m_noPeek) return true;
     unsigned char c;
-    const ssize_t rc = recv(m_socket, &c, 1, MSG_PEEK);
+    const ssize_t rc = lvSockRecv(m_socket, &c, 1, MSG_PEEK);
     if (rc == 0) {
         passiveClose(log);
         return false;

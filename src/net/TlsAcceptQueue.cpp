@@ -1,9 +1,5 @@
 #include "net/TlsAcceptQueue.h"
-
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "net/lvSockSys.h"
 
 #include <atomic>
 
@@ -76,17 +72,17 @@ struct TlsAcceptQueue::Handshake {
     unsigned failReason = 0;
 
     ~Handshake() {
-        if (guardFd != -1) close(guardFd);
+        if (guardFd != -1) lvSockGuardRelease(guardFd);
         if (conn) conn->decRefCount();
     }
     void cutOffNow() {
         if (cutOff || guardFd == -1) return;
         cutOff = true;
-        shutdown(guardFd, SHUT_RDWR);
+        lvSockShutdown(guardFd, SHUT_RDWR);
     }
 };
 
-TlsAcceptQueue::TlsAcceptQueue() : m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+TlsAcceptQueue::TlsAcceptQueue() : m_wakeFd(lvWakeOpen()) {}
 
 TlsAcceptQueue::~TlsAcceptQueue() {
     {
@@ -99,7 +95,7 @@ TlsAcceptQueue::~TlsAcceptQueue() {
     // The running handshakes end promptly now, and their workers with them.
     for (std::thread& t : m_workers) t.join();
     m_handshakes.clear();
-    if (m_wakeFd != -1) close(m_wakeFd);
+    if (m_wakeFd != -1) lvWakeClose(m_wakeFd);
 }
 
 void TlsAcceptQueue::work() {
@@ -124,15 +120,12 @@ void TlsAcceptQueue::work() {
         const bool ok = job->conn->convertToTls(StringBuffer(), *job->settings, job->readWaitMs, sp, job->log);
         lock.lock();
         // The connection's own descriptor is all that keeps it open now.
-        close(job->guardFd);
+        lvSockGuardRelease(job->guardFd);
         job->guardFd = -1;
         job->ok = ok;
         job->failReason = sp.m_connectFailReason;
         job->done = true;
-        const uint64_t one = 1;
-        if (m_wakeFd != -1 && write(m_wakeFd, &one, sizeof one) < 0) {
-            // The accept finds it at its next look anyway.
-        }
+        if (m_wakeFd != -1) lvWakeSignal(m_wakeFd);
     }
 }
 
@@ -144,7 +137,7 @@ bool TlsAcceptQueue::start(Socket2* accepted, std::shared_ptr<_clsTcp> settings,
     h->settings = std::move(settings);
     h->readWaitMs = readWaitMs;
     h->deadline = lvMonotonicMs() + deadlineMs;
-    if (LumvekSocket* s = accepted->getUnderlyingLumvekSocket2()) h->guardFd = dup(s->getSocketHandle());
+    if (LumvekSocket* s = accepted->getUnderlyingLumvekSocket2()) h->guardFd = lvSockGuard(s->getSocketHandle());
     h->log.m_uncommonOptions.setString(log.m_uncommonOptions);
     h->log.m_verboseLogging = log.m_verboseLogging;
     h->log.m_verboseTls = log.m_verboseTls;
@@ -217,11 +210,9 @@ bool TlsAcceptQueue::wait(int listenFd, unsigned ms) {
             if (h->done) return false;
         full = m_handshakes.size() >= kMaxRunning;
     }
-    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {full ? -1 : listenFd, POLLIN, 0}};
-    if (poll(fds, 2, int(ms)) <= 0) return false;
-    uint64_t count = 0;
-    if ((fds[0].revents & POLLIN) && read(m_wakeFd, &count, sizeof count) < 0) {
-        // Nothing to drain.
-    }
+    using Fd = decltype(pollfd::fd);
+    pollfd fds[2] = {{static_cast<Fd>(m_wakeFd), POLLIN, 0}, {static_cast<Fd>(full ? -1 : listenFd), POLLIN, 0}};
+    if (lvSockPoll(fds, 2, int(ms)) <= 0) return false;
+    if (fds[0].revents & POLLIN) lvWakeDrain(m_wakeFd);
     return (fds[1].revents & POLLIN) != 0;
 }

@@ -1,7 +1,5 @@
 #include "pkcs11/ClsPkcs11.h"
 
-#include <dlfcn.h>
-
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -10,6 +8,7 @@
 
 #include "json/ClsJsonObject.h"
 #include "pkcs11/Pkcs11SessionLink.h"
+#include "platform/lvModule.h"
 #include "core/LogBase.h"
 
 using namespace p11;
@@ -162,7 +161,7 @@ void ClsPkcs11::clearPrivateKeyCaches() {
 
 // ---- Loading the module ----
 
-void* ClsPkcs11::lookupSymbol(const char* name) { return m_module ? dlsym(m_module, name) : nullptr; }
+void* ClsPkcs11::lookupSymbol(const char* name) { return lvModuleSymbol(m_module, name); }
 
 bool ClsPkcs11::noFunc(const char* name, LogBase& log) {
     log.LogError("Function not found");
@@ -192,7 +191,7 @@ void ClsPkcs11::unloadModule() {
     m_soLoggedIn = false;
     forgetPins();
     m_cardAtr.clear();
-    dlclose(m_module);
+    lvModuleUnload(m_module);
     m_module = nullptr;
     m_loadedPath.clear();
 }
@@ -206,7 +205,11 @@ void ClsPkcs11::forgetPins() {
 bool ClsPkcs11::loadPkcs11Dll_2(LogBase& log) {
     // The module stays loaded while SharedLibPath names it.
     if (m_module && m_loadedPath.equalsX(m_sharedLibPath)) return true;
+#ifdef _WIN32
+    LogContextExitor ctx(log, "loadPkcs11Dll_windows");
+#else
     LogContextExitor ctx(log, "loadPkcs11Dll_nonWindows");
+#endif
     log.LogDataX("sharedLib", m_sharedLibPath);
     unloadModule();
     if (m_sharedLibPath.isEmpty()) {
@@ -215,11 +218,9 @@ bool ClsPkcs11::loadPkcs11Dll_2(LogBase& log) {
     }
     // A path with a directory is that file and no other; a bare name is the
     // loader's to find along its own search path.
-    void* module = dlopen(m_sharedLibPath.getUtf8(), RTLD_NOW);
+    void* module = lvModuleLoad(m_sharedLibPath.getUtf8(), log);
     if (!module) {
         log.LogError("Failed to load PKCS11 shared library.");
-        const char* why = dlerror();
-        log.LogData("dlerror", why ? why : "");
         return false;
     }
     m_module = module;

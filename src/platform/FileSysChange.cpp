@@ -86,7 +86,7 @@ bool FileSys::deleteFileLinux(const char* path, LogBase& log) {
 bool FileSys::createDir(XString& path, LogBase& log) {
     StringBuffer p;
     slashed(path.getUtf8(), p);
-    if (mkdir(p.getString(), 0777) == 0 || errno == EEXIST) return true;
+    if (Psdk::lv_mkdir(p.getString(), 0777) == 0 || errno == EEXIST) return true;
     LogContextExitor ctx(log, "createDirLinux");
     log.LogLastErrorOS();
     log.LogError("Failed to create directory.");

@@ -208,7 +208,9 @@ void LumvekSysTime::toSYSTEMTIME(SYSTEMTIME& out) const {
     out.wMinute = m_minute;
     out.wSecond = m_second;
     out.wMilliseconds = m_milliseconds;
+#ifndef _WIN32  // the system's record has no daylight-saving field
     out.dst = m_isDst;
+#endif
 }
 
 void LumvekSysTime::fromSYSTEMTIME(const SYSTEMTIME& in, bool isLocal) {
@@ -220,7 +222,11 @@ void LumvekSysTime::fromSYSTEMTIME(const SYSTEMTIME& in, bool isLocal) {
     m_minute = in.wMinute;
     m_second = in.wSecond;
     m_milliseconds = in.wMilliseconds;
+#ifdef _WIN32
+    m_isDst = -1;
+#else
     m_isDst = in.dst;
+#endif
     m_isLocal = isLocal;
 }
 

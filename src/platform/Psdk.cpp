@@ -7,6 +7,9 @@
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "core/StringBuffer.h"
 #include "core/lvCodePage.h"
@@ -36,6 +39,13 @@ int64_t Psdk::getCurrentTimestamp() {
 int64_t Psdk::getCurrentUnixTime() { return static_cast<int64_t>(time(nullptr)); }
 
 void Psdk::sleepMs(unsigned ms) {
+#ifdef _WIN32
+    // Sleep may wake a timer tick early: the rest is slept, by the same
+    // clock that measures elapsed times.
+    const uint32_t start = getTickCount();
+    for (uint32_t done = 0; done < ms; done = getTickCount() - start) Sleep(ms - done);
+    return;
+#endif
     struct timespec left;
     left.tv_sec = static_cast<time_t>(ms / 1000);
     left.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
@@ -80,7 +90,12 @@ void Psdk::setOemCodePage(int codePage) { lvcodepage::setOem(codePage); }
 
 void Psdk::getComputerName(StringBuffer& out) {
     std::call_once(g_hostNameOnce, [] {
+#ifdef _WIN32
+        DWORD size = sizeof g_hostName;
+        if (!GetComputerNameExA(ComputerNameDnsHostname, g_hostName, &size)) g_hostName[0] = '\0';
+#else
         if (gethostname(g_hostName, sizeof g_hostName) != 0) g_hostName[0] = '\0';
+#endif
         g_hostName[sizeof g_hostName - 1] = '\0';
     });
     out.clear();

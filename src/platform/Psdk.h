@@ -10,8 +10,21 @@ class StringBuffer;
 class XString;
 class ProgressMonitor;
 
+#ifdef _WIN32
+#include <fcntl.h>
+// The large-file stat record every path call fills. The Windows C library's
+// record has no symbolic links, and its files refuse nothing to follow.
+typedef struct _stat64 LvStatRecord;
+#ifndef S_ISLNK
+#define S_ISLNK(m) 0
+#endif
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0
+#endif
+#else
 // The large-file stat record every path call fills.
 typedef struct stat64 LvStatRecord;
+#endif
 
 class Psdk {
 public:
@@ -87,4 +100,8 @@ public:
     // in; failures are logged.
     static bool lv_readlink(const char* path, XString& out, LogBase& log);
     static bool lv_symlink(const char* target, const char* linkPath, LogBase& log);
+    // mkdir: 0, else -1 with errno set (the mode is ignored on Windows).
+    static int lv_mkdir(const char* path, unsigned mode);
+    // True when both paths exist and name the same file (links followed).
+    static bool lv_sameFile(const char* a, const char* b);
 };

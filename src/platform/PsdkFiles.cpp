@@ -1,7 +1,9 @@
 // The path-taking file calls of the operating-system layer. The library's file
 // names are UTF-8, but a file system may hold names written in the ANSI or
 // OEM code page, or with a stray carriage return; each call retries a name
-// that is not found in those spellings.
+// that is not found in those spellings. (PsdkFilesWin32.cpp is the Windows
+// form.)
+#ifndef _WIN32
 
 #include <cerrno>
 #include <cstdlib>
@@ -196,3 +198,15 @@ bool Psdk::lv_symlink(const char* target, const char* linkPath, LogBase& log) {
     log.LogLastErrorOS();
     return false;
 }
+
+int Psdk::lv_mkdir(const char* path, unsigned mode) {
+    if (!path) return -1;
+    return mkdir(path, mode);
+}
+
+bool Psdk::lv_sameFile(const char* a, const char* b) {
+    LvStatRecord sa, sb;
+    return lv_stat(a, &sa) == 0 && lv_stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+#endif

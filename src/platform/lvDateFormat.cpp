@@ -46,18 +46,13 @@ void setFormatted(const char* format, const struct tm& t, StringBuffer& out) {
     out.setString(buf);
 }
 
-struct tm currentLocal() {
+void currentLocalWithBias(const char* format, StringBuffer& out) {
     const int64_t now = static_cast<int64_t>(time(nullptr));
     struct tm t;
     memset(&t, 0, sizeof t);
     lv_localtime_r(&now, &t);
-    return t;
-}
-
-void currentLocalWithBias(const char* format, StringBuffer& out) {
-    const struct tm t = currentLocal();
     setFormatted(format, t, out);
-    _lvDateParser::toBiasStr(static_cast<int>(t.tm_gmtoff / 60), out);
+    _lvDateParser::toBiasStr(static_cast<int>(lvZoneOffsetAt(now) / 60), out);
 }
 
 }  // namespace
@@ -112,7 +107,7 @@ void _lvDateParser::SysTimeToRfc3339(LumvekSysTime& t, bool local, bool withMs, 
         _lvStdio::_lvSprintf1(buf, sizeof buf, ".%03d", &ms);
         out.append(buf);
     }
-    toRfc3339Offset(static_cast<int>(broken.tm_gmtoff / 60), out);
+    toRfc3339Offset(static_cast<int>(lvZoneOffsetAt(seconds) / 60), out);
 }
 
 void _lvDateParser::generatePdfMDate(LumvekSysTime& t, StringBuffer& out) {
@@ -169,10 +164,10 @@ void _lvDateParser::AppendCurrentUtcFileTime(DataBuffer& out) {
 
 void _lvDateParser::generateCurrentGmtDateRFC822(StringBuffer& out, LogBase&) {
     lv_tzset();
-    const time_t now = time(nullptr);
+    const int64_t now = static_cast<int64_t>(time(nullptr));
     struct tm t;
     memset(&t, 0, sizeof t);
-    gmtime_r(&now, &t);
+    lv_gmtime_r(&now, &t);
     setFormatted("%a, %d %b %Y %H:%M:%S +0000", t, out);
 }
 

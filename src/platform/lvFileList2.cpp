@@ -1,7 +1,6 @@
 #include "platform/lvFileList2.h"
 
 #include <cstring>
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include "core/ExtPtrArrayXs.h"
@@ -20,18 +19,6 @@ namespace {
 void drain(_lvQueue& queue) {
     while (LumvekObject* dir = queue.pop()) LumvekObject::deleteObject(dir);
 }
-
-// Directory streams are closed on every way out of a directory's read.
-class DirCloser {
-public:
-    explicit DirCloser(DIR* dir) : m_dir(dir) {}
-    ~DirCloser() { closedir(m_dir); }
-    DirCloser(const DirCloser&) = delete;
-    DirCloser& operator=(const DirCloser&) = delete;
-
-private:
-    DIR* m_dir;
-};
 
 }  // namespace
 
@@ -60,10 +47,10 @@ bool _lvFileList2::addFilesMax(int, FileMatchingSpec& matchSpec, ExtPtrArrayXs* 
     return traverse(matchSpec, excludedDirNames, log);
 }
 
-char _lvFileList2::entryKind(const char* dir, const struct dirent* entry, const char* name) {
-    if (entry->d_type == DT_DIR) return 'd';
-    if (entry->d_type == DT_REG) return 'r';
-    if (entry->d_type != DT_UNKNOWN) return 0;
+char _lvFileList2::entryKind(const char* dir, int listedKind, const char* name) {
+    if (listedKind == lvDirStream::Directory) return 'd';
+    if (listedKind == lvDirStream::Regular) return 'r';
+    if (listedKind != lvDirStream::Unknown) return 0;
     // Without a type from the listing the entry itself is examined, not what
     // a link points to: links are left out either way, so no walk loops.
     StringBuffer path, used;
@@ -91,19 +78,20 @@ bool _lvFileList2::traverse(FileMatchingSpec& matchSpec, ExtPtrArrayXs* excluded
         if (matchSpec.skipDirectory(dir, log) || isDirExcluded(excludedDirNames, matchSpec, dir.getString(), log))
             continue;
 
-        DIR* stream = _lvFindFile::openDirectoryStream(dir.getString());
-        if (!stream) {
+        lvDirStream stream;
+        if (!stream.open(dir.getString())) {
             log.LogLastErrorOS();
             log.LogError("Failed to opendir");
             log.LogData("path", dir.getString());
             drain(queue);
             return false;
         }
-        DirCloser closer(stream);
-        while (const struct dirent* entry = readdir(stream)) {
-            const char* name = _lvFindFile::nameWithoutBom(entry->d_name);
+        const char* onDisk = nullptr;
+        lvDirStream::Kind listed;
+        while (stream.next(onDisk, listed)) {
+            const char* name = _lvFindFile::nameWithoutBom(onDisk);
             if (name[0] == '.' && !m_includeHidden) continue;
-            const char kind = entryKind(dir.getString(), entry, name);
+            const char kind = entryKind(dir.getString(), listed, name);
             if (!kind || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
 
             bool listed;

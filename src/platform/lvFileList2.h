@@ -68,7 +68,7 @@ public:
 private:
     bool traverse(FileMatchingSpec& matchSpec, ExtPtrArrayXs* excludedDirNames, LogBase& log);
     // The kind of an entry: 'd', 'r', or 0 for anything else.
-    static char entryKind(const char* dir, const struct dirent* entry, const char* name);
+    static char entryKind(const char* dir, int listedKind, const char* name);
     const StringBuffer* current() const { return m_entries.sbAt(m_position); }
 
     bool m_baseDirSet;

@@ -1,27 +1,13 @@
 #include "platform/lvFindFile.h"
 
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/StringBuffer.h"
 #include "core/LogBase.h"
 #include "platform/LumvekFileTime.h"
 #include "platform/Psdk.h"
-
-// With 32-bit inode numbers readdir stops early (EOVERFLOW) on file systems
-// that hand out larger ones; the build defines _FILE_OFFSET_BITS=64.
-static_assert(sizeof(ino_t) == 8 && sizeof(off_t) == 8, "directory walks need 64-bit inodes");
-
-DIR* _lvFindFile::openDirectoryStream(const char* path) {
-    const int fd = Psdk::lv_open(path, O_RDONLY | O_DIRECTORY, 0);
-    if (fd < 0) return nullptr;
-    DIR* dir = fdopendir(fd);
-    if (!dir) close(fd);
-    return dir;
-}
 
 const char* _lvFindFile::nameWithoutBom(const char* name) {
     return strncmp(name, "\xEF\xBB\xBF", 3) == 0 ? name + 3 : name;
@@ -31,52 +17,53 @@ bool _lvFindFile::ffOpenDir2(XString& dirPath, LogBase& log) {
     m_positioned = false;
     ffCloseDir2();
     m_dirPath.copyFromX(dirPath);
-    m_dir = openDirectoryStream(m_dirPath.getUtf8());
-    if (!m_dir) {
+    if (!m_dir.open(m_dirPath.getUtf8())) {
         log.LogLastErrorOS();
         log.LogError("Failed to opendir");
         log.LogData("path", m_dirPath.getUtf8());
         return false;
     }
-    advancePositionLinux(log);
+    advancePosition(log);
     return true;
 }
 
 bool _lvFindFile::ffNextDirEntry2(bool&, LogBase& log) {
     m_positioned = false;
-    if (!m_dir) {
+    if (!m_dir.isOpen()) {
         log.LogError("No directory stream open for readdir.");
         return false;
     }
-    return advancePositionLinux(log);
+    return advancePosition(log);
 }
 
 void _lvFindFile::ffCloseDir2() {
-    if (m_dir) closedir(m_dir);
-    m_dir = nullptr;
-    m_entry = nullptr;
+    m_dir.close();
+    m_entryName.clear();
     m_positioned = false;
 }
 
 bool _lvFindFile::entryPath(StringBuffer& out) {
-    if (!m_entry) return false;
+    if (m_entryName.getSize() == 0) return false;
     out.append(m_dirPath.getUtf8());
     if (out.lastChar() != '/') out.appendChar('/');
     // The name as it is on disk: a byte-order mark is dropped only from the
     // name reported, or the entry could not be examined.
-    out.append(m_entry->d_name);
+    out.append(m_entryName);
     return true;
 }
 
-bool _lvFindFile::advancePositionLinux(LogBase&) {
+bool _lvFindFile::advancePosition(LogBase&) {
     m_positioned = false;
-    while ((m_entry = readdir(m_dir)) != nullptr) {
-        if (m_entry->d_type == DT_DIR || m_entry->d_type == DT_REG) {
-            m_isDirectory = m_entry->d_type == DT_DIR;
+    const char* name = nullptr;
+    lvDirStream::Kind kind;
+    while (m_dir.next(name, kind)) {
+        m_entryName.setString(name);
+        if (kind == lvDirStream::Directory || kind == lvDirStream::Regular) {
+            m_isDirectory = kind == lvDirStream::Directory;
             m_positioned = true;
             return true;
         }
-        if (m_entry->d_type != DT_UNKNOWN) continue;
+        if (kind != lvDirStream::Unknown) continue;
         // The file system reports no type: the entry's path (links
         // followed) decides, and an entry that cannot be examined ends the
         // walk.
@@ -84,7 +71,7 @@ bool _lvFindFile::advancePositionLinux(LogBase&) {
         entryPath(path);
         LvStatRecord st;
         if (Psdk::lv_stat(path.getString(), &st) != 0) {
-            m_entry = nullptr;
+            m_entryName.clear();
             return false;
         }
         if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) {
@@ -93,12 +80,13 @@ bool _lvFindFile::advancePositionLinux(LogBase&) {
             return true;
         }
     }
+    m_entryName.clear();
     return false;
 }
 
 void _lvFindFile::getFfFilename(XString& out, LogBase&) {
     out.clear();
-    if (m_positioned && m_entry) out.setFromUtf8(nameWithoutBom(m_entry->d_name));
+    if (m_positioned) out.setFromUtf8(nameWithoutBom(m_entryName.getString()));
 }
 
 int64_t _lvFindFile::getFileSize64() {

@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <dirent.h>
 
 #include "core/LumvekObject.h"
+#include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "platform/lvDirStream.h"
 
 class LogBase;
 class LumvekFileTime;
@@ -15,7 +16,7 @@ class StringBuffer;
 
 class _lvFindFile : public NonRefCountedObj {
 public:
-    _lvFindFile() : m_entry(nullptr), m_dir(nullptr), m_isDirectory(false), m_positioned(false) {}
+    _lvFindFile() : m_isDirectory(false), m_positioned(false) {}
     ~_lvFindFile() override { ffCloseDir2(); }
     _lvFindFile(const _lvFindFile&) = delete;
     _lvFindFile& operator=(const _lvFindFile&) = delete;
@@ -39,19 +40,16 @@ public:
     void getLastWriteTime(LumvekFileTime& out);
     void getCreateTime(LumvekFileTime& out) { getLastWriteTime(out); }
 
-    // A directory stream opened through the path-tolerant open, so names
-    // kept in the ANSI or OEM code page are found; null on failure.
-    static DIR* openDirectoryStream(const char* path);
     // name without a leading UTF-8 byte-order mark.
     static const char* nameWithoutBom(const char* name);
 
 protected:
-    bool advancePositionLinux(LogBase& log);
+    bool advancePosition(LogBase& log);
     // The directory joined with the current entry's name on disk.
     bool entryPath(StringBuffer& out);
 
-    struct dirent* m_entry;
-    DIR* m_dir;
+    lvDirStream m_dir;
+    StringBuffer m_entryName;  // the current entry's name on disk
     bool m_isDirectory;
     XString m_dirPath;
     bool m_positioned;

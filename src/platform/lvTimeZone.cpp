@@ -26,7 +26,21 @@ void lv_localtime_r(const int64_t* when, struct tm* out) {
     if (!when || !out) return;
     lv_tzset();
     const time_t seconds = static_cast<time_t>(*when);
+#ifdef _WIN32
+    if (localtime_s(out, &seconds) != 0) *out = tm{};
+#else
     localtime_r(&seconds, out);
+#endif
+}
+
+void lv_gmtime_r(const int64_t* when, struct tm* out) {
+    if (!when || !out) return;
+    const time_t seconds = static_cast<time_t>(*when);
+#ifdef _WIN32
+    if (gmtime_s(out, &seconds) != 0) *out = tm{};
+#else
+    gmtime_r(&seconds, out);
+#endif
 }
 
 int64_t lv_mktime(struct tm* t) {
@@ -50,7 +64,14 @@ int64_t tm_to_unixTime64(const struct tm* t) {
 int32_t lvZoneOffsetAt(int64_t t) {
     struct tm broken {};
     lv_localtime_r(&t, &broken);
+#ifdef _WIN32
+    // The Windows C library keeps no offset in the record: the local fields
+    // read as GMT, less the instant.
+    if (broken.tm_year < 70) return 0;
+    return static_cast<int32_t>(tm_to_unixTime64(&broken) - t);
+#else
     return static_cast<int32_t>(broken.tm_gmtoff);
+#endif
 }
 
 int lvIsDstAt(int64_t t) {

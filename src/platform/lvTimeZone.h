@@ -10,6 +10,8 @@
 void lv_tzset();
 // Nothing when either pointer is null.
 void lv_localtime_r(const int64_t* when, struct tm* out);
+// The GMT fields of an instant; nothing when either pointer is null.
+void lv_gmtime_r(const int64_t* when, struct tm* out);
 // mktime: the fields as local time, normalised in place; -1 when the C
 // library cannot represent them.
 int64_t lv_mktime(struct tm* t);

@@ -1,7 +1,6 @@
 #include "tls/SChannelLumvek.h"
 
-#include <arpa/inet.h>
-
+#include "platform/lvInetText.h"
 #include "keys/PublicKey.h"
 #include "net/NetClock.h"
 #include "net/SocketParams.h"
@@ -34,7 +33,7 @@ constexpr unsigned kMaxCloseWaitMs = 30000;
 
 bool isIpAddress(const char* host) {
     unsigned char buf[16];
-    return inet_pton(AF_INET, host, buf) == 1 || inet_pton(AF_INET6, host, buf) == 1;
+    return lvParseIpAddress(4, host, buf) || lvParseIpAddress(6, host, buf);
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "tls/TlsServerCertCheck.h"
 
-#include <arpa/inet.h>
-
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include "platform/lvInetText.h"
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -177,9 +176,9 @@ bool TlsCertCheck::matchesHostName(LumvekX509& cert, const char* host, LogBase& 
         bare.shorten(1);
         bare.removeChunk(0, 1);
     }
-    if (inet_pton(AF_INET, bare.getString(), ip) == 1)
+    if (lvParseIpAddress(4, bare.getString(), ip))
         ipLen = 4;
-    else if (inet_pton(AF_INET6, bare.getString(), ip) == 1)
+    else if (lvParseIpAddress(6, bare.getString(), ip))
         ipLen = 16;
 
     DataBuffer san;

@@ -1,9 +1,8 @@
 #include "x509/ClsCsr.h"
 
-#include <arpa/inet.h>
-
 #include <new>
 
+#include "platform/lvInetText.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "keys/ClsPrivateKey.h"
@@ -74,8 +73,8 @@ std::string generalNameText(const Asn1* gn, LogBase& log) {
     if (gn->getAsnClass() != Asn1::kContextSpecific) return {};
     const DataBuffer* c = gn->contentBytes();
     if (!gn->isConstructed() && gn->getAsnTag() == 7 && c && (c->getSize() == 4 || c->getSize() == 16)) {
-        char text[INET6_ADDRSTRLEN];
-        if (inet_ntop(c->getSize() == 4 ? AF_INET : AF_INET6, c->getData2(), text, sizeof text)) return text;
+        char text[64];
+        if (lvFormatIpAddress(c->getData2(), c->getSize(), text, sizeof text)) return text;
         return {};
     }
     if (!gn->isConstructed() && gn->getAsnTag() == 8 && c) {

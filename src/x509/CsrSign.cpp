@@ -2,12 +2,12 @@
 // algorithm identifiers and the signature written into the request tree.
 // What the request declares is what was used: the PSS hash, MGF1 hash and
 // salt length of the signature, and Ed25519 over the request itself.
-#include <arpa/inet.h>
 
 #include <cstring>
 #include <string>
 
 #include "core/DataBuffer.h"
+#include "platform/lvInetText.h"
 #include "core/StringBuffer.h"
 #include "crypto/Hash.h"
 #include "crypto/LumvekRand.h"
@@ -123,8 +123,8 @@ Asn1* generalName(const std::string& kind, const std::string& value, LogBase& lo
         return primitive(6, value.data(), uint32_t(value.size()));
     if (kind == "ipaddress") {
         unsigned char addr[16];
-        if (inet_pton(AF_INET, value.c_str(), addr) == 1) return primitive(7, addr, 4);
-        if (inet_pton(AF_INET6, value.c_str(), addr) == 1) return primitive(7, addr, 16);
+        if (lvParseIpAddress(4, value.c_str(), addr)) return primitive(7, addr, 4);
+        if (lvParseIpAddress(6, value.c_str(), addr)) return primitive(7, addr, 16);
         log.LogError("Invalid IPv4 SAN address");
         log.LogData("IPAddress", value.c_str());
         return nullptr;

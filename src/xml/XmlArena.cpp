@@ -6,7 +6,11 @@
 #include <mutex>
 #include <new>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -16,8 +20,21 @@ constexpr size_t roundUp(size_t n, size_t to) { return (n + to - 1) & ~(to - 1);
 // memory: kept ones then never hold the library's heap top in place, which
 // would stop it from giving freed memory back.
 void* mapPages(size_t n) {
+#ifdef _WIN32
+    return VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+#else
     void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
+#endif
+}
+
+void unmapPages(void* p, size_t n) {
+#ifdef _WIN32
+    (void)n;
+    VirtualFree(p, 0, MEM_RELEASE);
+#else
+    munmap(p, n);
+#endif
 }
 
 // The kept blocks, linked through their headers, shared by every thread.
@@ -59,7 +76,7 @@ void XmlArena::keepBlock(Block* b) {
             return;
         }
     }
-    munmap(b, kMappedSize);
+    unmapPages(b, kMappedSize);
 }
 
 size_t XmlArena::mappedBytesInUse() { return spares().inUse.load(std::memory_order_relaxed); }

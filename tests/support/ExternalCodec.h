@@ -2,7 +2,9 @@
 // library: python3's codecs and iconv(1), run by the test on the same bytes.
 #pragma once
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +18,20 @@ namespace lvtest {
 // Runs a shell command with input on its standard input; out gets what it
 // wrote to standard output. False when it cannot run or exits non-zero.
 inline bool runTool(const std::string& command, const std::string& input, std::string& out) {
+    out.clear();
+#ifdef _WIN32
+    // The Linux tool reads the input from a file of /tmp (see ToolRunner.h).
+    TempDir dir;
+    if (!dir.ok() || !dir.write("input", input)) return false;
+    const ToolResult r = ::runTool(command + " < '" + dir.file("input") + "'");
+    out = r.out;
+    return r.status == 0;
+#else
     char path[] = "/tmp/lvtest-input-XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) return false;
     bool written = write(fd, input.data(), input.size()) == (ssize_t)input.size();
     close(fd);
-    out.clear();
     bool ok = false;
     if (written) {
         std::string full = command + " < " + path;
@@ -34,6 +44,7 @@ inline bool runTool(const std::string& command, const std::string& input, std::s
     }
     unlink(path);
     return ok;
+#endif
 }
 
 // Runs a python3 script (Debian's interpreter) with input on its standard

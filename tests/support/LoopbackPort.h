@@ -2,16 +2,28 @@
 // closed again, so a peer started next can bind it); 0 when none is given.
 #pragma once
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace lvtest {
 
 inline int freeLoopbackPort() {
+#ifdef _WIN32
+    WSADATA wsa;
+    WSAStartup(0x0202, &wsa);
+    const SOCKET fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd == INVALID_SOCKET) return 0;
+#else
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return 0;
+#endif
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -20,7 +32,11 @@ inline int freeLoopbackPort() {
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
         port = ntohs(a.sin_port);
+#ifdef _WIN32
+    closesocket(fd);
+#else
     close(fd);
+#endif
     return port;
 }
 

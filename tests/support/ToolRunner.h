@@ -2,8 +2,15 @@
 // files in a private temporary directory.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +22,15 @@ struct ToolResult {
     std::string out;
 };
 
+#ifdef _WIN32
+// Under wine the tools are the Linux programs (see lvUnixRun in
+// win32/posix_shim.h).
+inline ToolResult runTool(const std::string& command) {
+    ToolResult r{-1, {}};
+    r.status = lvUnixRun(command, r.out);
+    return r;
+}
+#else
 inline ToolResult runTool(const std::string& command) {
     ToolResult r{-1, {}};
     FILE* pipe = popen(command.c_str(), "r");
@@ -26,6 +42,7 @@ inline ToolResult runTool(const std::string& command) {
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
+#endif
 
 // What a command printed, for tests that only compare output.
 inline std::string toolOutput(const std::string& command) { return runTool(command).out; }
@@ -57,9 +74,19 @@ inline std::string fromHex(const std::string& hex) {
 class TempDir {
 public:
     TempDir() {
+#ifdef _WIN32
+        // A directory of /tmp, so the Linux tools see the same files.
+        static std::atomic<unsigned> counter{0};
+        for (int i = 0; i < 100 && m_path.empty(); ++i) {
+            const std::string p =
+                "/tmp/lvtest." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1));
+            if (CreateDirectoryA(p.c_str(), nullptr)) m_path = p;
+        }
+#else
         char pattern[] = "/tmp/lvtest.XXXXXX";
         const char* made = mkdtemp(pattern);
         m_path = made ? made : "";
+#endif
     }
     ~TempDir() {
         if (!m_path.empty()) runTool("rm -rf '" + m_path + "'");

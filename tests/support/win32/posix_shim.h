@@ -1,0 +1,153 @@
+// The POSIX calls the test programs make, in their Windows forms; every test
+// source of the Windows build sees this header first. What Windows cannot
+// do as asked (symbolic links without privilege) fails as POSIX would, with
+// errno set, and the test that needs it is on the skip list.
+#pragma once
+#ifdef _WIN32
+#ifdef __cplusplus
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <direct.h>
+#include <fstream>
+#include <io.h>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+
+// Runs a shell command line as a Linux program. Wine starts a Unix program
+// ("start /unix") without handing back its output or exit status, so the
+// command runs in a script that leaves both in files of /tmp, and the caller
+// waits for the status file (up to ten minutes: a tool may run long on a
+// loaded machine). Paths from the root ("/tmp/...") name the same files for
+// the test program and the tool. The exit status, or -1 when the command
+// could not be run.
+inline int lvUnixRun(const std::string& command, std::string& out) {
+    static std::atomic<unsigned> counter{0};
+    const std::string base = "/tmp/lvtool." + std::to_string(GetCurrentProcessId()) + "." +
+                             std::to_string(counter.fetch_add(1)) + "." + std::to_string(GetCurrentThreadId());
+    out.clear();
+    {
+        std::ofstream script(base + ".sh", std::ios::binary);
+        script << "{\n"
+               << command << "\n} > '" << base << ".out'\necho $? > '" << base << ".rc.tmp'\nmv '" << base
+               << ".rc.tmp' '" << base << ".rc'\n";
+        if (!script) return -1;
+    }
+    if (std::system(("start /unix /bin/sh " + base + ".sh").c_str()) != 0) return -1;
+    std::string rc;
+    for (int i = 0; i < 60000; ++i) {
+        std::ifstream f(base + ".rc", std::ios::binary);
+        if (f && std::getline(f, rc)) break;
+        Sleep(10);
+    }
+    {
+        std::ifstream o(base + ".out", std::ios::binary);
+        out.assign(std::istreambuf_iterator<char>(o), std::istreambuf_iterator<char>());
+    }
+    for (const char* suffix : {".sh", ".out", ".rc"}) std::remove((base + suffix).c_str());
+    return rc.empty() ? -1 : std::atoi(rc.c_str());
+}
+
+// popen for reading: the command runs to its end first, then its output is
+// read from a temporary file; pclose answers its exit status (as a POSIX
+// wait status). Writing to a command is not offered.
+inline std::map<FILE*, int>& lvPopenStatus() {
+    static std::map<FILE*, int> status;
+    return status;
+}
+inline std::mutex& lvPopenLock() {
+    static std::mutex lock;
+    return lock;
+}
+inline FILE* popen(const char* command, const char* mode) {
+    if (!command || !mode || mode[0] != 'r') {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::string out;
+    const int status = lvUnixRun(command, out);
+    if (status < 0) return nullptr;
+    FILE* f = std::tmpfile();
+    if (!f) return nullptr;
+    std::fwrite(out.data(), 1, out.size(), f);
+    std::rewind(f);
+    std::lock_guard<std::mutex> guard(lvPopenLock());
+    lvPopenStatus()[f] = status << 8;
+    return f;
+}
+inline int pclose(FILE* f) {
+    int status = -1;
+    {
+        std::lock_guard<std::mutex> guard(lvPopenLock());
+        auto it = lvPopenStatus().find(f);
+        if (it != lvPopenStatus().end()) {
+            status = it->second;
+            lvPopenStatus().erase(it);
+        }
+    }
+    if (f) std::fclose(f);
+    return status;
+}
+
+inline int setenv(const char* name, const char* value, int overwrite) {
+    if (!overwrite && std::getenv(name)) return 0;
+    return _putenv_s(name, value) == 0 ? 0 : -1;
+}
+inline int unsetenv(const char* name) { return _putenv_s(name, "") == 0 ? 0 : -1; }
+inline struct tm* gmtime_r(const time_t* t, struct tm* out) { return gmtime_s(out, t) == 0 ? out : nullptr; }
+inline struct tm* localtime_r(const time_t* t, struct tm* out) { return localtime_s(out, t) == 0 ? out : nullptr; }
+inline int mkdir(const char* path, int) { return _mkdir(path); }
+// The X's of the template become a number of the process and a count.
+inline char* mkdtemp(char* pattern) {
+    static std::atomic<unsigned> counter{0};
+    const size_t n = std::strlen(pattern);
+    if (n < 6 || std::strcmp(pattern + n - 6, "XXXXXX") != 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    for (int i = 0; i < 100; ++i) {
+        std::snprintf(pattern + n - 6, 7, "%06u", (GetCurrentProcessId() * 977u + counter.fetch_add(1)) % 1000000u);
+        if (_mkdir(pattern) == 0) return pattern;
+        if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+}
+inline char* realpath(const char* path, char* out) {
+    char* full = _fullpath(out, path, out ? _MAX_PATH : 0);
+    if (full && _access(full, 0) != 0) {
+        if (!out) std::free(full);
+        errno = ENOENT;
+        return nullptr;
+    }
+    return full;
+}
+inline int symlink(const char* target, const char* link) {
+    const DWORD attrs = GetFileAttributesA(target);
+    const DWORD dir = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+    if (CreateSymbolicLinkA(link, target, dir | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) return 0;
+    errno = EPERM;
+    return -1;
+}
+inline long long pwrite(int fd, const void* p, size_t n, long long offset) {
+    if (_lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+    return _write(fd, p, static_cast<unsigned>(n));
+}
+inline int gethostname_shim(char* out, int n) {
+    WSADATA wsa;
+    WSAStartup(0x0202, &wsa);
+    return ::gethostname(out, n);
+}
+#define gethostname gethostname_shim
+
+#endif
+#endif
