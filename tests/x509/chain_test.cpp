@@ -263,7 +263,10 @@ TEST_F(X509Chain, Pkits) {
         {"4.6.1", {"MissingbasicConstraintsCACert"}, "InvalidMissingbasicConstraintsTest1EE", false},
         {"4.6.2", {"basicConstraintsCriticalcAFalseCACert"}, "InvalidcAFalseTest2EE", false},
         {"4.6.3", {"basicConstraintsNotCriticalcAFalseCACert"}, "InvalidcAFalseTest3EE", false},
-        {"4.6.4", {"basicConstraintsNotCriticalCACert"}, "ValidbasicConstraintsNotCriticalTest4EE", true},
+        // Valid for path processing alone, refused by the profile: a CA's
+        // basicConstraints must be critical (RFC 5280 4.2.1.9), as openssl
+        // -x509_strict also says.
+        {"4.6.4", {"basicConstraintsNotCriticalCACert"}, "ValidbasicConstraintsNotCriticalTest4EE", false},
         {"4.6.5",
          {"pathLenConstraint0CACert", "pathLenConstraint0subCACert"},
          "InvalidpathLenConstraintTest5EE",
