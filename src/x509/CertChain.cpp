@@ -246,13 +246,13 @@ void SystemCerts::findIssuerCandidates(Certificate& cert, std::vector<Certificat
     LumvekX509* x = cert.getX509();
     std::string issuerKey;
     if (!x->getNameKey(false, issuerKey)) return;
+    // The roots of that Name join the pool even when the pool has a
+    // certificate of it already: a CA's rollover certificate carries the
+    // root's Name and leads to the root.
+    if (addFromTrustedRootsBySubjectName(issuerKey, log) && log.m_verboseLogging)
+        log.LogInfo("Found trusted root issuer after adding root to in-memory cert repository.");
     std::vector<Certificate*> byName;
     m_repo.crpFindBySubjectName(issuerKey, byName);
-    if (byName.empty() && addFromTrustedRootsBySubjectName(issuerKey, log)) {
-        if (log.m_verboseLogging)
-            log.LogInfo("Found trusted root issuer after adding root to in-memory cert repository.");
-        m_repo.crpFindBySubjectName(issuerKey, byName);
-    }
     StringBuffer aki;
     LogNull quiet(log);
     std::vector<Certificate*> byKeyId;
