@@ -119,6 +119,18 @@ TEST_F(X509Chain, AgreesWithOpensslVerify) {
     }
 }
 
+// Same-name issuers multiply the paths at every level; the search gives up
+// with a logged reason instead of trying them all.
+TEST_F(X509Chain, SearchStopsAtItsWorkBudget) {
+    const std::string base = certPath("chain/build_work_bound/");
+    setRoots(pemDers(base + "roots.pem"));
+    CertRef leaf(loadFile(base + "leaf.pem"));
+    ASSERT_TRUE(leaf);
+    std::string why;
+    EXPECT_FALSE(verifyChain(leaf.cert, pemDers(base + "untrusted.pem"), nullptr, &why));
+    EXPECT_NE(why.find("too many candidate issuers"), std::string::npos) << why;
+}
+
 TEST_F(X509Chain, ChainShapesAndRootSources) {
     const std::string base = certPath("chain/ok/");
     CertRef leaf(loadFile(base + "leaf.pem"));

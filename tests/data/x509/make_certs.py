@@ -478,3 +478,12 @@ chain_case('leaf_path_len_ignored', [root], [inter],
            make(LN, IN, lk, ik, exts=[(x509.UnrecognizedExtension(x509.ObjectIdentifier('2.5.29.19'),
                                                                   der_seq([b'\x02\x01\x00'])), True)]))
 expect('leaf_path_len_ignored', 'accept RFC 5280 4.2.1.9: pathLenConstraint is meaningful only when cA is set')
+
+# Four levels of eight certificates of one Name and key each, under an
+# issuer that is nowhere: 8^4 paths to try, and none leads to a root.
+prev_name, prev_key, certs = name('Missing CA'), fresh_rsa(), []
+for level in range(4):
+    n, kk = name('Twin Level %d' % level), rsa_key()
+    certs += [make(n, prev_name, kk, prev_key, ca=True, ku=CA_KU) for _ in range(8)]
+    prev_name, prev_key = n, kk
+chain_case('build_work_bound', [root], certs, make(LN, prev_name, lk, prev_key, ca=False))
