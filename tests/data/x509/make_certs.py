@@ -487,3 +487,37 @@ for level in range(4):
     certs += [make(n, prev_name, kk, prev_key, ca=True, ku=CA_KU) for _ in range(8)]
     prev_name, prev_key = n, kk
 chain_case('build_work_bound', [root], certs, make(LN, prev_name, lk, prev_key, ca=False))
+
+# ---- Server chains for the TLS client's own checks ----
+# Same layout as the chain cases, under tls/; "expect" as there.
+
+
+def tls_case(label, roots, untrusted, leaf, note=None):
+    d = os.path.join(out, 'tls', label)
+    os.makedirs(d, exist_ok=True)
+    for f in ('roots.pem', 'untrusted.pem'):
+        open(os.path.join(d, f), 'ab').close()
+    for c in roots:
+        save('tls/%s/roots.pem' % label, c)
+    for c in untrusted:
+        save('tls/%s/untrusted.pem' % label, c)
+    save('tls/%s/leaf.pem' % label, leaf)
+    if note:
+        with open(os.path.join(d, 'expect'), 'w') as f:
+            f.write(note + '\n')
+
+
+server = [(x509.SubjectAlternativeName([dns('leaf.example')]), False),
+          (x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), False)]
+tls_case('ok', [root], [inter], make(LN, IN, lk, ik, ca=False, ku=SIG_KU, exts=server))
+tls_case('leaf_rsa_1024', [root], [inter],
+         make(LN, IN, rsa.generate_private_key(65537, 1024), ik, ca=False, ku=SIG_KU, exts=server))
+tls_case('leaf_p192', [root], [inter],
+         make(LN, IN, ec.generate_private_key(ec.SECP192R1()), ik, ca=False, ku=SIG_KU, exts=server))
+tls_case('leaf_dsa', [root], [inter], make(LN, IN, dsa.generate_private_key(2048), ik, ca=False, ku=SIG_KU,
+                                           exts=server),
+         'refuse NIST SP 800-131A and RFC 8446: DSA is not a server key any more')
+tls_case('leaf_is_ca', [root], [inter], make(LN, IN, lk, ik, ca=True, ku=CA_KU, exts=server),
+         'refuse RFC 5280 4.2.1.9: a CA certificate does not name a server')
+self_signed = make(LN, LN, lk, lk, ca=True, ku=CA_KU, exts=server)
+tls_case('trusted_self_signed_ca', [self_signed], [], self_signed)
