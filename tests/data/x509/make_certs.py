@@ -521,3 +521,11 @@ tls_case('leaf_is_ca', [root], [inter], make(LN, IN, lk, ik, ca=True, ku=CA_KU, 
          'refuse RFC 5280 4.2.1.9: a CA certificate does not name a server')
 self_signed = make(LN, LN, lk, lk, ca=True, ku=CA_KU, exts=server)
 tls_case('trusted_self_signed_ca', [self_signed], [], self_signed)
+
+# The anchor's own policyConstraints: an explicit policy from the first
+# certificate below it, which this path does not carry.
+pc = x509.PolicyConstraints(require_explicit_policy=0, inhibit_policy_mapping=None)
+chain_case('anchor_requires_explicit_policy', [make(RN, RN, rk, rk, ca=True, ku=CA_KU, exts=[(pc, True)])],
+           [inter], leaf)
+expect('anchor_requires_explicit_policy', 'refuse RFC 5280 6.2: the anchor\'s own constraints are inputs to '
+       'the path; its requireExplicitPolicy 0 asks for a policy that no certificate below it carries')
