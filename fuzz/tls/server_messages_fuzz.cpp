@@ -25,11 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 2: {
-            std::vector<DataBuffer> dns, ips;
-            if (TlsCertCheck::parseSubjectAltNames(p, n, dns, ips))
-                for (const DataBuffer& d : dns)
-                    (void)TlsCertCheck::dnsNameMatches(reinterpret_cast<const char*>(d.getData2()), d.getSize(),
-                                                       "www.example.com");
+            const auto visit = [](void*, unsigned tag, const unsigned char* name, unsigned len) {
+                if (tag == 2)
+                    (void)TlsCertCheck::dnsNameMatches(reinterpret_cast<const char*>(name), len, "www.example.com");
+                return true;
+            };
+            (void)TlsCertCheck::scanSubjectAltNames(p, n, visit, nullptr);
             break;
         }
         case 3: {

@@ -1,6 +1,7 @@
 // Hostile bytes through certificate loading (PEM, base64, UTF-16LE base64,
 // DER, PKCS#7 bundles into a pool) and every query of the parsed
-// certificate, including its own signature check and a chain build.
+// certificate, including its own signature check, the profile rules, name
+// constraints and chain builds with and without checks.
 #include <cstdint>
 
 #include "core/DataBuffer.h"
@@ -10,6 +11,8 @@
 #include "core/LogBase.h"
 #include "platform/LumvekSysTime.h"
 #include "x509/CertPool.h"
+#include "x509/CertProfile.h"
+#include "x509/NameConstraints.h"
 #include "x509/TrustedRoots.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -72,6 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         chain.setOwnsObjects(true);
         bool reached = false;
         pool->buildCertChain(*cert, true, true, chain, reached, log);
+        // The checked path search, the profile rules and the certificate
+        // as both constraining CA and constrained subject.
+        ExtPtrArray checked;
+        checked.setOwnsObjects(true);
+        pool->buildCertChain(*cert, true, false, checked, reached, log);
+        CertProfile::checkIssued(*x, log);
+        std::vector<std::pair<std::string, bool>> extensions;
+        x->getExtensionList(extensions);
+        x->getSerialOctets(db);
+        NameConstraints names;
+        if (names.addConstraints(*x, log)) names.checkCertificate(*x, log);
         cert->decRefCount();
     }
     pool->decRefCount();

@@ -102,6 +102,44 @@ bool checkSignatureHashes(ExtPtrArray& chain, bool endsAtAnchor, LogBase& log) {
     return true;
 }
 
+// Keys too weak to trust in a server's chain (NIST SP 800-131A): RSA under
+// 2048 bits, DSA at any size (TLS 1.3 has no DSA, and CAs stopped issuing
+// it), and elliptic curves under 224 bits. The anchor counts as well: a
+// weak root key lets anyone forge the whole chain.
+constexpr int kMinChainRsaBits = 2048;
+
+bool checkChainKeys(ExtPtrArray& chain, LogBase& log) {
+    for (int i = 0; i < chain.getSize(); ++i) {
+        Certificate* c = CertificateHolder::getNthCert(chain, i);
+        if (!c) continue;
+        LogNull quiet;
+        int bits = 0;
+        const int type = c->getCertKeyType(bits, quiet);
+        const char* why = nullptr;
+        if (type == _lvPublicKey::kNone)
+            why =
+                "A certificate of the server's chain has a key of a type or curve that is not accepted (a curve "
+                "under 224 bits, or one this library does not know).";
+        else if (type == _lvPublicKey::kRsa && bits < kMinChainRsaBits) {
+            // The same lines as the handshake's own key check.
+            log.LogError("RSA key size is too small.");
+            logCertName(*c->getX509(), log);
+            log.LogDataLong("minAcceptableRsaSize", kMinChainRsaBits);
+            log.LogDataLong("tooSmallKeySize", bits);
+            return false;
+        } else if (type == _lvPublicKey::kDsa)
+            why = "A certificate of the server's chain has a DSA key, which is not accepted.";
+        else if (type == _lvPublicKey::kEcc && bits < 224)
+            why = "A certificate of the server's chain has an elliptic curve key under 224 bits.";
+        if (!why) continue;
+        log.LogError(why);
+        logCertName(*c->getX509(), log);
+        log.LogDataLong("keyBits", bits);
+        return false;
+    }
+    return true;
+}
+
 bool equalsNoCase(const char* a, unsigned an, const char* b, unsigned bn) {
     if (an != bn) return false;
     for (unsigned i = 0; i < an; ++i)
@@ -124,20 +162,15 @@ bool rootIsAccepted(ExtPtrArray& chain, const std::vector<StringBuffer>& accepte
 
 }  // namespace
 
-bool TlsCertCheck::parseSubjectAltNames(const unsigned char* p, unsigned n, std::vector<DataBuffer>& dnsNames,
-                                        std::vector<DataBuffer>& ipAddresses) {
+bool TlsCertCheck::scanSubjectAltNames(const unsigned char* p, unsigned n, SubjectAltNameVisitor visit, void* context) {
     unsigned pos = 0, tag = 0, start = 0, len = 0;
     if (!derElement(p, n, pos, tag, start, len) || tag != 0x30 || pos != n) return false;
     const unsigned end = start + len;
     pos = start;
     while (pos < end) {
         if (!derElement(p, end, pos, tag, start, len)) return false;
-        DataBuffer value;
-        value.append(p + start, len);
-        if (tag == 0x82)
-            dnsNames.push_back(value);
-        else if (tag == 0x87)
-            ipAddresses.push_back(value);
+        if ((tag & 0xc0) != 0x80) return false;
+        if (!visit(context, tag & 0x1f, p + start, len)) return false;
     }
     return true;
 }
@@ -181,22 +214,30 @@ bool TlsCertCheck::matchesHostName(LumvekX509& cert, const char* host, LogBase& 
     else if (lvParseIpAddress(6, bare.getString(), ip))
         ipLen = 16;
 
-    DataBuffer san;
-    std::vector<DataBuffer> dns, ips;
+    struct Search {
+        const char* host;
+        const unsigned char* ip;
+        unsigned ipLen;
+        bool found;
+    } search{host, ip, ipLen, false};
     const bool hasSan = cert.hasExtension("2.5.29.17");
     if (hasSan) {
+        DataBuffer san;
+        const auto visit = [](void* context, unsigned tag, const unsigned char* p, unsigned n) {
+            Search& s = *static_cast<Search*>(context);
+            if (s.found) return true;
+            if (s.ipLen)
+                s.found = tag == 7 && n == s.ipLen && memcmp(p, s.ip, n) == 0;
+            else
+                s.found = tag == 2 && dnsNameMatches(reinterpret_cast<const char*>(p), n, s.host);
+            return true;
+        };
         if (!cert.getExtensionDerDataByOid("2.5.29.17", san, log) ||
-            !parseSubjectAltNames(san.getData2(), san.getSize(), dns, ips)) {
+            !scanSubjectAltNames(san.getData2(), san.getSize(), visit, &search)) {
             log.LogError("Invalid subjectAltName extension.");
             return false;
         }
-        if (ipLen) {
-            for (const DataBuffer& a : ips)
-                if (a.getSize() == ipLen && memcmp(a.getData2(), ip, ipLen) == 0) return true;
-        } else {
-            for (const DataBuffer& d : dns)
-                if (dnsNameMatches(reinterpret_cast<const char*>(d.getData2()), d.getSize(), host)) return true;
-        }
+        if (search.found) return true;
     } else if (!ipLen) {
         XString cn;
         if (cert.get_SubjectCN(cn, log) && cn.getSizeUtf8() &&
@@ -267,6 +308,18 @@ bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientC
                 log.LogError("Unable to build certificate chain to a trusted root.");
             }
             if (ok && !checkSignatureHashes(chain, reachedRoot, log)) ok = false;
+            if (ok && !clientCertificate && !checkChainKeys(chain, log)) ok = false;
+            bool leafIsCa = false;
+            int pathLen = -1;
+            LogNull quiet;
+            // RFC 5280 4.2.1.9 and the CA/Browser Forum baseline: a CA
+            // certificate does not name a server, unless the application
+            // trusts that very certificate as its root.
+            if (ok && !clientCertificate && chain.getSize() > 1 &&
+                leaf->getX509()->getBasicConstraints(leafIsCa, pathLen, quiet) && leafIsCa) {
+                log.LogError("The server presented a CA certificate as its own certificate.");
+                ok = false;
+            }
             if (ok && acceptedRoots && !acceptedRoots->empty() && !rootIsAccepted(chain, *acceptedRoots, log)) {
                 log.LogError("The root CA's DN does not match any acceptable CA DN.");
                 ok = false;

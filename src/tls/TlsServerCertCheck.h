@@ -19,7 +19,10 @@ public:
     // root that the application or the system trusts, every signature and
     // validity period must hold, CA certificates must be allowed to sign,
     // and the leaf, when it names key purposes, must name the role's
-    // (serverAuth, or clientAuth for a client certificate).
+    // (serverAuth, or clientAuth for a client certificate). A server's
+    // chain also must hold no weak key (RSA under 2048 bits, DSA, a curve
+    // under 224 bits), and its leaf must not be a CA certificate unless it
+    // is itself the trusted root.
     // With acceptedRoots given and not empty, the root's subject DN text
     // must also be one of them (the CAs a server named to its clients).
     static bool verifyChain(const std::vector<DataBuffer>& ders, bool clientCertificate, LogBase& log,
@@ -31,10 +34,13 @@ public:
     // address), a wildcard only as the whole leftmost label; the subject CN
     // only when the certificate has no subjectAltName.
     static bool matchesHostName(LumvekX509& cert, const char* host, LogBase& log);
-    // The names of one subjectAltName extension value (GeneralNames DER):
-    // dNSName texts and iPAddress bytes. False when it does not parse.
-    static bool parseSubjectAltNames(const unsigned char* p, unsigned n, std::vector<DataBuffer>& dnsNames,
-                                     std::vector<DataBuffer>& ipAddresses);
+    // Walks the names of one subjectAltName extension value (GeneralNames
+    // DER) in place, calling visit with each name's context tag (2 dNSName,
+    // 7 iPAddress, ...) and content; nothing is copied, so a certificate of
+    // many names costs no more than its own bytes. False when it does not
+    // parse.
+    using SubjectAltNameVisitor = bool (*)(void* context, unsigned tag, const unsigned char* p, unsigned n);
+    static bool scanSubjectAltNames(const unsigned char* p, unsigned n, SubjectAltNameVisitor visit, void* context);
     // One dNSName against the host, ASCII case-insensitive.
     static bool dnsNameMatches(const char* pattern, unsigned patternLen, const char* host);
     // The caller's requirement on the leaf: name "SubjectDN", "IssuerDN",

@@ -1,6 +1,7 @@
 // Issuer search and chain building over a pool, with the trusted and
 // system roots as the last places to look.
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -11,6 +12,7 @@
 #include "platform/Psdk.h"
 #include "pubkey/Asn1.h"
 #include "x509/CertPool.h"
+#include "x509/CertProfile.h"
 #include "x509/NameConstraints.h"
 #include "x509/PolicyTree.h"
 #include "x509/TrustedRoots.h"
@@ -68,15 +70,20 @@ bool addRootDers(SystemCerts& pool, const std::vector<std::string>& ders, LogBas
 }
 
 // Policies and name constraints (RFC 5280 6.1.3 to 6.1.5), from the
-// certificate the anchor issued down to the leaf. The anchor's own
-// extensions are not inputs: it is trusted as configured.
-bool checkPolicyAndNames(ExtPtrArray& path, const PathPolicyInputs& inputs, LogBase& log) {
-    const int n = path.getSize() - 1;
+// certificate the anchor issued down to the leaf. The anchor's own name and
+// policy constraints apply to everything below it.
+bool checkPolicyAndNames(const std::vector<LumvekX509*>& path, const PathPolicyInputs& inputs, LogBase& log) {
+    const int n = static_cast<int>(path.size()) - 1;
     if (n < 1) return true;
     PolicyTree policies(inputs, n);
     NameConstraints names;
+    LumvekX509* anchor = path[n];
+    if (!names.addConstraints(*anchor, log) || !policies.applyConstraintsOf(*anchor, log)) {
+        log.LogError("The trust anchor's constraints cannot be read.");
+        return false;
+    }
     for (int k = n - 1; k >= 0; --k) {
-        LumvekX509* x = CertificateHolder::getNthCert(path, k)->getX509();
+        LumvekX509* x = path[k];
         LogNull quiet(log);
         const bool selfIssued = x->isIssuerSelf(quiet);
         const int i = n - k;
@@ -92,18 +99,18 @@ bool checkPolicyAndNames(ExtPtrArray& path, const PathPolicyInputs& inputs, LogB
             return false;
         }
     }
-    return policies.finish(*CertificateHolder::getNthCert(path, 0)->getX509(), log);
+    return policies.finish(*path[0], log);
 }
 
-// RFC 5280 section 6.1 checks of a path, leaf first. The last certificate is
-// the trust anchor when reachedRoot; a version 1 anchor without extensions
-// is accepted as a CA, as anchors are configured, not issued.
-bool checkPath(ExtPtrArray& chain, int first, bool reachedRoot, LogBase& log) {
+// RFC 5280 section 6.1 checks of a path, leaf first, whose last certificate
+// is the trust anchor; a version 1 anchor without extensions is accepted as
+// a CA, as anchors are configured, not issued.
+bool checkPath(const std::vector<LumvekX509*>& path, LogBase& log) {
     const int64_t now = Psdk::getCurrentUnixTime();
-    const int n = chain.getSize();
+    const int n = static_cast<int>(path.size());
     int nonSelfIssuedBelow = 0;
-    for (int i = first; i < n; ++i) {
-        LumvekX509* x = CertificateHolder::getNthCert(chain, i)->getX509();
+    for (int i = 0; i < n; ++i) {
+        LumvekX509* x = path[i];
         LogNull quiet(log);
         XString dn;
         x->getDN(true, true, dn, quiet, 0);
@@ -117,7 +124,7 @@ bool checkPath(ExtPtrArray& chain, int first, bool reachedRoot, LogBase& log) {
         if (i + 1 < n) {
             std::string issuerKey, nextSubject;
             x->getNameKey(false, issuerKey);
-            CertificateHolder::getNthCert(chain, i + 1)->getX509()->getNameKey(true, nextSubject);
+            path[i + 1]->getNameKey(true, nextSubject);
             if (issuerKey != nextSubject) {
                 log.LogError("A certificate's issuer Name is not its issuer's subject Name.");
                 log.LogDataX("certDN", dn);
@@ -131,8 +138,9 @@ bool checkPath(ExtPtrArray& chain, int first, bool reachedRoot, LogBase& log) {
             log.LogData("oid", unknown.c_str());
             return false;
         }
-        if (i > first) {
-            const bool anchor = reachedRoot && i == n - 1;
+        if (i + 1 < n && !CertProfile::checkIssued(*x, log)) return false;
+        if (i > 0) {
+            const bool anchor = i == n - 1;
             bool isCa = false;
             int pathLen = -1;
             const bool hasBc = x->getBasicConstraints(isCa, pathLen, quiet);
@@ -238,13 +246,13 @@ void SystemCerts::findIssuerCandidates(Certificate& cert, std::vector<Certificat
     LumvekX509* x = cert.getX509();
     std::string issuerKey;
     if (!x->getNameKey(false, issuerKey)) return;
+    // The roots of that Name join the pool even when the pool has a
+    // certificate of it already: a CA's rollover certificate carries the
+    // root's Name and leads to the root.
+    if (addFromTrustedRootsBySubjectName(issuerKey, log) && log.m_verboseLogging)
+        log.LogInfo("Found trusted root issuer after adding root to in-memory cert repository.");
     std::vector<Certificate*> byName;
     m_repo.crpFindBySubjectName(issuerKey, byName);
-    if (byName.empty() && addFromTrustedRootsBySubjectName(issuerKey, log)) {
-        if (log.m_verboseLogging)
-            log.LogInfo("Found trusted root issuer after adding root to in-memory cert repository.");
-        m_repo.crpFindBySubjectName(issuerKey, byName);
-    }
     StringBuffer aki;
     LogNull quiet(log);
     std::vector<Certificate*> byKeyId;
@@ -280,20 +288,169 @@ Certificate* SystemCerts::sysCertsFindIssuer(Certificate& cert, bool, LogBase& l
     return candidates.front();
 }
 
+namespace {
+
+// Depth-first search for a path from a certificate up to a trust anchor
+// that passes every check: each candidate issuer (same Name; those whose key
+// identifier matches first) is tried in turn, and a path that fails sends
+// the search back to the next candidate. Signature checks and path checks
+// share one budget, so a pool built to make the search explode only makes
+// it give up.
+class PathSearch {
+public:
+    static constexpr int kMaxWork = 256;
+
+    PathSearch(SystemCerts& pool, const PathPolicyInputs& inputs, LogBase& log)
+        : m_pool(pool), m_inputs(inputs), m_quiet(log) {}
+
+    bool run(Certificate& start) { return visit(&start); }
+
+    // The path found, leaf first, its anchor last.
+    std::vector<Certificate*> m_path;
+    // What stopped the paths that were not found, for the report.
+    std::vector<Certificate*> m_failedAtAnchor;  // the first that reached an anchor
+    std::vector<Certificate*> m_deadEnd;         // the first whose top has no issuer
+    bool m_exhausted = false, m_badSignature = false, m_tooLong = false, m_loop = false, m_untrustedRoot = false;
+
+    bool checksPass(const std::vector<Certificate*>& path, LogBase& log) const {
+        std::vector<LumvekX509*> x;
+        for (Certificate* c : path) x.push_back(c->getX509());
+        return checkPath(x, log) && checkPolicyAndNames(x, m_inputs, log);
+    }
+
+private:
+    bool spend() {
+        if (++m_work <= kMaxWork) return true;
+        m_exhausted = true;
+        return false;
+    }
+
+    bool isAnchor(Certificate* c) {
+        auto it = m_anchors.find(c);
+        if (it != m_anchors.end()) return it->second;
+        LumvekX509* x = c->getX509();
+        const bool anchor =
+            TrustedRoots::isTrustedRootCert(*x, m_quiet) || SysTrustedRoots::isSystemRootCert(*x, m_quiet);
+        m_anchors[c] = anchor;
+        return anchor;
+    }
+
+    bool signedBy(Certificate* c, Certificate* issuer) {
+        DataBuffer signer;
+        return signingKeyOf(m_pool, *issuer, signer, m_quiet) &&
+               c->getX509()->verifySignatureWithKey(signer, false, m_quiet);
+    }
+
+    bool onPath(Certificate* c) const { return std::find(m_path.begin(), m_path.end(), c) != m_path.end(); }
+
+    bool visit(Certificate* current) {
+        m_path.push_back(current);
+        if (isAnchor(current)) {
+            // A configured anchor ends the path, self-signed or not.
+            if (spend() && checksPass(m_path, m_quiet)) return true;
+            if (m_failedAtAnchor.empty()) m_failedAtAnchor = m_path;
+            m_path.pop_back();
+            return false;
+        }
+        std::vector<Certificate*> candidates;
+        m_pool.findIssuerCandidates(*current, candidates, m_quiet);
+        bool tried = false;
+        for (Certificate* issuer : candidates) {
+            if (issuer == current) continue;
+            if (onPath(issuer)) {
+                m_loop = true;
+                continue;
+            }
+            if (m_path.size() >= static_cast<size_t>(kMaxChainLength)) {
+                m_tooLong = true;
+                break;
+            }
+            if (!spend()) break;
+            tried = true;
+            if (!signedBy(current, issuer)) {
+                m_badSignature = true;
+                continue;
+            }
+            if (visit(issuer)) return true;
+            if (m_exhausted) break;
+        }
+        if (!tried && !m_exhausted) {
+            if (isSelfSigned(*current, m_quiet))
+                m_untrustedRoot = true;
+            else if (m_deadEnd.empty() && candidates.empty())
+                m_deadEnd = m_path;
+        }
+        m_path.pop_back();
+        return false;
+    }
+
+    SystemCerts& m_pool;
+    const PathPolicyInputs& m_inputs;
+    LogNull m_quiet;
+    int m_work = 0;
+    std::map<Certificate*, bool> m_anchors;
+};
+
+void appendAll(const std::vector<Certificate*>& certs, size_t count, ExtPtrArray& chain, LogBase& log) {
+    for (size_t i = 0; i < count && i < certs.size(); ++i) CertificateHolder::appendNewHolder(certs[i], chain, log);
+}
+
+}  // namespace
+
 bool SystemCerts::buildCertChain(Certificate& start, bool includeRoot, bool skipSignatureChecks, ExtPtrArray& chain,
                                  bool& reachedRoot, LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "buildCertChain");
     reachedRoot = false;
-    const int first = chain.getSize();
     XString dn;
     start.getSubjectDN(dn, log);
     log.LogDataX("startCertDN", dn);
+    if (skipSignatureChecks) return walkCertChain(start, includeRoot, chain, reachedRoot, log);
+
+    PathSearch search(*this, m_pathPolicy, log);
+    if (search.run(start)) {
+        const std::vector<Certificate*>& path = search.m_path;
+        for (size_t i = 1; i < path.size(); ++i) {
+            XString next;
+            path[i]->getSubjectDN(next, log);
+            log.LogDataX("nextCertDN", next);
+        }
+        appendAll(path, includeRoot ? path.size() : path.size() - 1, chain, log);
+        log.LogInfo("Certificate chain completed to root.");
+        reachedRoot = true;
+        return true;
+    }
+    // The likeliest reason first: a path to an anchor that failed a check
+    // says which check, by running it again into the log.
+    if (search.m_exhausted) {
+        log.LogError("Gave up building the chain: too many candidate issuers were tried.");
+        log.LogDataLong("maxWork", PathSearch::kMaxWork);
+    } else if (!search.m_failedAtAnchor.empty()) {
+        search.checksPass(search.m_failedAtAnchor, log);
+        log.LogError("No path to a trusted root passed the checks.");
+    } else if (search.m_badSignature) {
+        log.LogError("Certificate signature verification failed.");
+    } else if (search.m_tooLong) {
+        log.LogError("Aborting because cert chain is too long.");
+    } else if (search.m_loop) {
+        log.LogError("Detected an infinite certificate issuer loop.");
+    } else if (search.m_untrustedRoot) {
+        log.LogError("This is not a trusted root certificate.");
+    } else {
+        // No issuer anywhere: the chain as far as it goes, short of the root.
+        appendAll(search.m_deadEnd, search.m_deadEnd.size(), chain, log);
+        log.LogInfo("Unable to build certificate chain to root.");
+        return true;
+    }
+    return false;
+}
+
+bool SystemCerts::walkCertChain(Certificate& start, bool includeRoot, ExtPtrArray& chain, bool& reachedRoot,
+                                LogBase& log) {
     // Loops are told by certificate, not by Name: a CA's rollover
     // certificates share one Name.
     std::set<std::string> seen;
     seen.insert(thumbprint(start, log));
-
     Certificate* current = &start;
     for (int budget = kMaxChainLength;;) {
         LogNull quiet(log);
@@ -305,20 +462,6 @@ bool SystemCerts::buildCertChain(Certificate& start, bool includeRoot, bool skip
             if (!CertificateHolder::appendNewHolder(current, chain, log)) return false;
             log.LogInfo("Unable to build certificate chain to root.");
             return true;
-        }
-        if (!skipSignatureChecks) {
-            // With self-issued certificates the trust decision is the path
-            // check's; here only the signature.
-            // A root's own signature may use an old hash: its trust comes from
-            // the root sets, not from that signature.
-            DataBuffer signer;
-            const bool ok = signingKeyOf(*this, *issuer, signer, log) &&
-                            (current->getX509()->verifySignatureWithKey(signer, self, quiet) ||
-                             current->getX509()->verifySignatureWithKey(signer, self, log));
-            if (!ok) {
-                log.LogError("Certificate signature verification failed.");
-                return false;
-            }
         }
         if (self) {
             if (includeRoot && !CertificateHolder::appendNewHolder(current, chain, log)) return false;
@@ -337,21 +480,6 @@ bool SystemCerts::buildCertChain(Certificate& start, bool includeRoot, bool skip
             return false;
         }
         current = issuer;
-    }
-    if (!skipSignatureChecks) {
-        // The anchor must be one the application or the system trusts, and
-        // the whole path must satisfy the RFC 5280 checks.
-        LumvekX509* root = current->getX509();
-        if (!TrustedRoots::isTrustedRootCert(*root, log) && !SysTrustedRoots::isSystemRootCert(*root, log)) {
-            log.LogError("This is not a trusted root certificate.");
-            return false;
-        }
-        ExtPtrArray path;
-        path.setOwnsObjects(true);
-        for (int i = first; i < chain.getSize(); ++i)
-            CertificateHolder::appendNewHolder(CertificateHolder::getNthCert(chain, i), path, log);
-        if (!includeRoot) CertificateHolder::appendNewHolder(current, path, log);
-        if (!checkPath(path, 0, true, log) || !checkPolicyAndNames(path, m_pathPolicy, log)) return false;
     }
     log.LogInfo("Certificate chain completed to root.");
     reachedRoot = true;

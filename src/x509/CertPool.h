@@ -291,10 +291,14 @@ public:
     // Issuer candidates: by authority key identifier, then by Name.
     void findIssuerCandidates(Certificate& cert, std::vector<Certificate*>& out, LogBase& log);
     // Appends one holder per certificate walked. Unless signature checks
-    // are skipped, every signature is verified (MD2 and MD5 refused) and the
-    // path is checked as RFC 5280 section 6.1 asks for basicConstraints,
+    // are skipped, the candidate issuers are searched for a path to a
+    // trusted anchor (a trusted or system root, or any certificate the
+    // application trusts) on which every signature verifies (MD2 and MD5
+    // refused) and that passes the RFC 5280 section 6.1 checks (basicConstraints,
     // pathLen, keyCertSign, validity, unknown critical extensions, name
-    // constraints and certificate policies.
+    // constraints and certificate policies, the anchor's constraints
+    // included) and the profile rules of CertProfile; only such a path is
+    // appended.
     bool buildCertChain(Certificate& start, bool includeRoot, bool skipSignatureChecks, ExtPtrArray& chain,
                         bool& reachedRoot, LogBase& log);
     // The certificate-policy inputs of the chains this pool verifies.
@@ -304,6 +308,8 @@ public:
 
 private:
     SystemCerts() {}
+    // The chain as issuer search finds it, without checks.
+    bool walkCertChain(Certificate& start, bool includeRoot, ExtPtrArray& chain, bool& reachedRoot, LogBase& log);
     CertRepository m_repo;
     PathPolicyInputs m_pathPolicy;
 };

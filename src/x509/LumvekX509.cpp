@@ -263,6 +263,13 @@ bool LumvekX509::get_SubjectSerial(XString& out, LogBase& log) {
     return out.appendSbUtf8(h);
 }
 
+bool LumvekX509::getSerialOctets(DataBuffer& out) {
+    CritSecExitor lock(this);
+    out.clear();
+    const Asn1* serial = tbsField(kSerial);
+    return serial && serial->isUniversal(Asn1::kTagInteger) && out.append(*serial->contentBytes());
+}
+
 bool LumvekX509::get_SerialNumber(XString& out, LogBase& log) {
     XString s;
     if (!get_SubjectSerial(s, log)) return false;
@@ -523,6 +530,21 @@ bool LumvekX509::getCriticalExtensionOids(StringBuffer& out) {
         out.appendChar('\n');
     }
     return true;
+}
+
+void LumvekX509::getExtensionList(std::vector<std::pair<std::string, bool>>& out) {
+    CritSecExitor lock(this);
+    out.clear();
+    const Asn1* exts = tbsField(kExtensions);
+    for (int i = 0; exts && i < exts->numAsnParts(); ++i) {
+        const Asn1* ext = exts->getAsnPart(i);
+        const Asn1* flag = ext->getAsnPart(1);
+        std::string type;
+        if (!ext->isSequence() || !oidOf(ext->getAsnPart(0), type)) type.clear();
+        const bool critical = flag && flag->isUniversal(Asn1::kTagBoolean) && flag->contentBytes()->getSize() == 1 &&
+                              flag->contentBytes()->firstByte() != 0;
+        out.emplace_back(type, critical);
+    }
 }
 
 namespace {

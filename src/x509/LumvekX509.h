@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/RefCountedObject.h"
@@ -59,6 +61,8 @@ public:
     // (a positive serial with its top bit set keeps its leading 00).
     bool get_SerialNumber(XString& out, LogBase& log);
     bool get_SubjectSerial(XString& out, LogBase& log);
+    // The serial's INTEGER content octets exactly as encoded; replaces out.
+    bool getSerialOctets(DataBuffer& out);
     bool get_Signature(XString& out, LogBase& log);           // inner algorithm OID
     bool get_SignatureAlgorithm(XString& out, LogBase& log);  // outer algorithm OID
     bool get_SignatureValue(DataBuffer& out, LogBase& log);
@@ -119,6 +123,9 @@ public:
     bool hasExtension(const char* oid);
     // The OIDs of the critical extensions, each followed by a line feed.
     bool getCriticalExtensionOids(StringBuffer& out);
+    // Every extension in order: its OID and whether it is marked critical.
+    // An entry whose OID cannot be read gives an empty OID.
+    void getExtensionList(std::vector<std::pair<std::string, bool>>& out);
     // Base64 of the key identifiers; replace out.
     bool getSubjectKeyIdentifier(StringBuffer& out, LogBase& log);
     bool getAuthorityKeyIdentifier(StringBuffer& out, LogBase& log);

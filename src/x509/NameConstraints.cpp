@@ -77,6 +77,28 @@ bool directoryWithin(const std::string& name, const std::string& base) {
     return name.compare(0, base.size(), base) == 0 && (name.size() == base.size() || name[base.size()] == '/');
 }
 
+// A host name of letters, digits, '-' and '_' in non-empty labels; with
+// wildcard, "*" may stand as the whole leftmost label.
+bool isHostName(const std::string& host, bool wildcard) {
+    if (host.empty()) return false;
+    size_t label = 0;
+    for (size_t i = 0; i < host.size(); ++i) {
+        const char c = host[i];
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+            continue;
+        }
+        const bool star = c == '*' && wildcard && i == 0 && host.size() > 2 && host[1] == '.';
+        const bool ldh =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!star && !ldh) return false;
+        ++label;
+    }
+    // One trailing dot of an absolute name is allowed.
+    return label > 0 || host.size() > 1;
+}
+
 void logName(const GeneralName& g, LogBase& log) {
     log.LogDataLong("nameForm", g.form);
     if (g.form != GeneralName::kIpAddress) log.LogData("name", g.value.c_str());
@@ -141,25 +163,70 @@ bool NameConstraints::withinSubtree(const GeneralName& name, const GeneralName& 
     }
 }
 
+bool NameConstraints::meetsSubtree(const GeneralName& name, const GeneralName& base) {
+    if (withinSubtree(name, base)) return true;
+    // "*.example.com" stands for every "label.example.com", so it meets a
+    // subtree rooted at one of those hosts.
+    if (name.form != GeneralName::kDns || name.value.compare(0, 2, "*.") != 0 || base.value.empty() ||
+        base.value[0] == '.')
+        return false;
+    const std::string rest = name.value.substr(1);  // ".example.com"
+    return base.value.size() > rest.size() && endsWithIgnoreCase(base.value, rest) &&
+           base.value.find('.') == base.value.size() - rest.size();
+}
+
+bool NameConstraints::isWellFormed(const GeneralName& name) {
+    switch (name.form) {
+        case GeneralName::kDns: return isHostName(name.value, true);
+        case GeneralName::kRfc822: {
+            const size_t at = name.value.find('@');
+            return at != std::string::npos && at > 0 && name.value.find('@', at + 1) == std::string::npos &&
+                   isHostName(name.value.substr(at + 1), false);
+        }
+        case GeneralName::kIpAddress: return name.value.size() == 4 || name.value.size() == 16;
+        default: return true;
+    }
+}
+
 bool NameConstraints::checkCertificate(LumvekX509& cert, LogBase& log) {
     if (m_sets.empty()) return true;
     std::vector<GeneralName> names;
     if (!certificateNames(cert, names, log)) return false;
-    for (const NameSubtrees& set : m_sets) {
+    size_t constraints = 0;
+    for (const Set& set : m_sets) constraints += set.subtrees.permitted.size() + set.subtrees.excluded.size();
+    if (constraints && names.size() > kMaxComparisons / constraints) {
+        log.LogError("The certificate has too many names to check against its issuers' name constraints.");
+        log.LogDataUint32("numNames", static_cast<uint32_t>(names.size()));
+        log.LogDataUint32("numConstraints", static_cast<uint32_t>(constraints));
+        return false;
+    }
+    for (const Set& set : m_sets) {
         for (const GeneralName& name : names) {
-            bool constrained = false, permitted = false;
-            for (const GeneralName& base : set.permitted) {
+            if (set.critical &&
+                std::find(set.uncheckable.begin(), set.uncheckable.end(), name.form) != set.uncheckable.end()) {
+                log.LogError("A critical nameConstraints extension constrains a name form that cannot be checked.");
+                logName(name, log);
+                return false;
+            }
+            bool limited = false, permitted = false, excludable = false;
+            for (const GeneralName& base : set.subtrees.permitted) {
                 if (base.form != name.form) continue;
-                constrained = true;
+                limited = true;
                 permitted = permitted || withinSubtree(name, base);
             }
-            if (constrained && !permitted) {
+            for (const GeneralName& base : set.subtrees.excluded) excludable = excludable || base.form == name.form;
+            if ((limited || excludable) && !isWellFormed(name)) {
+                log.LogError("A name of the certificate is malformed and cannot be checked against name constraints.");
+                logName(name, log);
+                return false;
+            }
+            if (limited && !permitted) {
                 log.LogError("A name of the certificate is outside the subtrees its issuers permit.");
                 logName(name, log);
                 return false;
             }
-            for (const GeneralName& base : set.excluded) {
-                if (withinSubtree(name, base)) {
+            for (const GeneralName& base : set.subtrees.excluded) {
+                if (meetsSubtree(name, base)) {
                     log.LogError("A name of the certificate is inside a subtree its issuers exclude.");
                     logName(name, log);
                     return false;
@@ -173,22 +240,20 @@ bool NameConstraints::checkCertificate(LumvekX509& cert, LogBase& log) {
 bool NameConstraints::addConstraints(LumvekX509& cert, LogBase& log) {
     if (!cert.hasExtension(kNameConstraintsOid)) return true;
     DataBuffer der;
-    NameSubtrees set;
+    Set set;
     if (!cert.getExtensionDerDataByOid(kNameConstraintsOid, der, log) ||
-        !PathExtensions::parseNameConstraints(der, set, log))
+        !PathExtensions::parseNameConstraints(der, set.subtrees, log))
         return false;
-    const bool critical = isCritical(cert, kNameConstraintsOid);
-    for (std::vector<GeneralName>* list : {&set.permitted, &set.excluded}) {
+    set.critical = isCritical(cert, kNameConstraintsOid);
+    for (std::vector<GeneralName>* list : {&set.subtrees.permitted, &set.subtrees.excluded}) {
         for (const GeneralName& g : *list)
-            if (critical && !isSupportedForm(g.form)) {
-                log.LogError("A critical nameConstraints extension constrains a name form that cannot be checked.");
-                log.LogDataLong("nameForm", g.form);
-                return false;
-            }
+            if (!isSupportedForm(g.form) &&
+                std::find(set.uncheckable.begin(), set.uncheckable.end(), g.form) == set.uncheckable.end())
+                set.uncheckable.push_back(g.form);
         list->erase(
             std::remove_if(list->begin(), list->end(), [](const GeneralName& g) { return !isSupportedForm(g.form); }),
             list->end());
     }
-    m_sets.push_back(set);
+    m_sets.push_back(std::move(set));
     return true;
 }

@@ -149,10 +149,16 @@ bool PolicyTree::processCertificate(LumvekX509& cert, int i, bool selfIssued, Lo
         for (int* c : {&m_explicitPolicy, &m_policyMapping, &m_inhibitAnyPolicy})
             if (*c > 0) --*c;
     }
+    return applyConstraintsOf(cert, log);
+}
+
+bool PolicyTree::applyConstraintsOf(LumvekX509& cert, LogBase& log) {
     PolicyConstraints pc;
     if (!readConstraints(cert, pc, log)) return false;
     lowerTo(m_explicitPolicy, pc.requireExplicitPolicy);
     lowerTo(m_policyMapping, pc.inhibitPolicyMapping);
+    DataBuffer der;
+    bool present = false;
     int skip = PolicyConstraints::kAbsent;
     if (!extensionValue(cert, kInhibitAnyOid, der, present, log) ||
         (present && !PathExtensions::parseInhibitAnyPolicy(der, skip, log)))

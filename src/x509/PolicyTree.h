@@ -23,6 +23,10 @@ public:
     // A tree over a path of pathLength certificates below the trust anchor.
     PolicyTree(const PathPolicyInputs& inputs, int pathLength);
 
+    // A certificate's policyConstraints and inhibitAnyPolicy, which count
+    // from the certificate below it: the trust anchor's before the path,
+    // each intermediate's after its own turn.
+    bool applyConstraintsOf(LumvekX509& cert, LogBase& log);
     // Certificate i (1 = issued by the anchor, pathLength = the end entity);
     // false, logged, when the path fails at it.
     bool processCertificate(LumvekX509& cert, int i, bool selfIssued, LogBase& log);

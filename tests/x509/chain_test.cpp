@@ -87,29 +87,48 @@ TEST_F(X509Chain, AgreesWithOpensslVerify) {
     while (dirent* e = readdir(d))
         if (e->d_name[0] != '.') cases.push_back(e->d_name);
     closedir(d);
-    ASSERT_GE(cases.size(), 34u);
+    ASSERT_GE(cases.size(), 67u);
     for (const std::string& c : cases) {
         SCOPED_TRACE(c);
         const std::string base = dir + "/" + c + "/";
         const std::vector<std::string> roots = pemDers(base + "roots.pem");
+        setRoots(roots);
+        CertRef leaf(loadFile(base + "leaf.pem"));
+        // A serial that the loader itself refuses is refused all the same.
+        std::string why;
+        const bool ours = leaf && verifyChain(leaf.cert, pemDers(base + "untrusted.pem"), nullptr, &why);
+        // "strict", or "refuse"/"accept" with the RFC clause where openssl
+        // is not the reference (see make_certs.py).
+        const std::string expect = trimNl(readAll(base + "expect"));
+        if (expect.compare(0, 7, "refuse ") == 0 || expect.compare(0, 7, "accept ") == 0) {
+            EXPECT_EQ(ours, expect[0] == 'a') << expect << "\nours:\n" << why;
+            continue;
+        }
         // openssl refuses an empty CA file, so an empty root set is no CA at all.
         const std::string caArgs =
             roots.empty() ? "-no-CAfile -no-CApath -no-CAstore" : "-CAfile " + base + "roots.pem";
         for (const char* strict : {"", "-x509_strict"}) {
+            if (expect == "strict" && !*strict) continue;
             // Policy checks on, with the default inputs: any policy, none
             // required.
             const ToolResult r = runTool(std::string("openssl verify -policy_check -policy 2.5.29.32.0 ") + strict +
                                          " -verify_depth 30 " + caArgs + " -untrusted " + base + "untrusted.pem " +
                                          base + "leaf.pem 2>&1");
-            setRoots(roots);
-            CertRef leaf(loadFile(base + "leaf.pem"));
-            ASSERT_TRUE(leaf);
-            std::string why;
-            EXPECT_EQ(verifyChain(leaf.cert, pemDers(base + "untrusted.pem"), nullptr, &why), r.status == 0)
-                << strict << "\nopenssl: " << r.out << "\nours:\n"
-                << why;
+            EXPECT_EQ(ours, r.status == 0) << strict << "\nopenssl: " << r.out << "\nours:\n" << why;
         }
     }
+}
+
+// Same-name issuers multiply the paths at every level; the search gives up
+// with a logged reason instead of trying them all.
+TEST_F(X509Chain, SearchStopsAtItsWorkBudget) {
+    const std::string base = certPath("chain/build_work_bound/");
+    setRoots(pemDers(base + "roots.pem"));
+    CertRef leaf(loadFile(base + "leaf.pem"));
+    ASSERT_TRUE(leaf);
+    std::string why;
+    EXPECT_FALSE(verifyChain(leaf.cert, pemDers(base + "untrusted.pem"), nullptr, &why));
+    EXPECT_NE(why.find("too many candidate issuers"), std::string::npos) << why;
 }
 
 TEST_F(X509Chain, ChainShapesAndRootSources) {
@@ -263,7 +282,10 @@ TEST_F(X509Chain, Pkits) {
         {"4.6.1", {"MissingbasicConstraintsCACert"}, "InvalidMissingbasicConstraintsTest1EE", false},
         {"4.6.2", {"basicConstraintsCriticalcAFalseCACert"}, "InvalidcAFalseTest2EE", false},
         {"4.6.3", {"basicConstraintsNotCriticalcAFalseCACert"}, "InvalidcAFalseTest3EE", false},
-        {"4.6.4", {"basicConstraintsNotCriticalCACert"}, "ValidbasicConstraintsNotCriticalTest4EE", true},
+        // Valid for path processing alone, refused by the profile: a CA's
+        // basicConstraints must be critical (RFC 5280 4.2.1.9), as openssl
+        // -x509_strict also says.
+        {"4.6.4", {"basicConstraintsNotCriticalCACert"}, "ValidbasicConstraintsNotCriticalTest4EE", false},
         {"4.6.5",
          {"pathLenConstraint0CACert", "pathLenConstraint0subCACert"},
          "InvalidpathLenConstraintTest5EE",

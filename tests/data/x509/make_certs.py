@@ -46,7 +46,14 @@ def save(path, cert):
     full = os.path.join(out, path)
     os.makedirs(os.path.dirname(full), exist_ok=True)
     with open(full, 'ab') as f:
-        f.write(cert.public_bytes(serialization.Encoding.PEM))
+        if isinstance(cert, bytes):
+            # DER that the certificate loader refuses, written as PEM here.
+            import base64
+            b64 = base64.b64encode(cert).decode()
+            f.write(('-----BEGIN CERTIFICATE-----\n%s\n-----END CERTIFICATE-----\n' % '\n'.join(
+                b64[i:i + 64] for i in range(0, len(b64), 64))).encode())
+        else:
+            f.write(cert.public_bytes(serialization.Encoding.PEM))
 
 
 def save_key(path, key):
@@ -293,3 +300,232 @@ for level in range(4):
     certs.append(make(n, prev_name, ik, prev_key, ca=True, ku=CA_KU, exts=[(policies, False), (mappings, False)]))
     prev_name, prev_key = n, ik
 chain_case('policy_tree_growth', [root], certs, make(LN, prev_name, lk, ik, ca=False, exts=[(policies, False)]))
+
+# ---- Path validation cases beyond the basic shapes ----
+# A case may say, in its file "expect", how it relates to openssl verify:
+# "strict" (a profile rule openssl checks only with -x509_strict), or
+# "refuse" / "accept" with the RFC clause where this library is stricter or
+# right and openssl is not.
+
+
+def expect(label, text):
+    with open(os.path.join(out, 'chain', label, 'expect'), 'w') as f:
+        f.write(text + '\n')
+
+
+def der_len(n):
+    if n < 0x80:
+        return bytes([n])
+    b = n.to_bytes((n.bit_length() + 7) // 8, 'big')
+    return bytes([0x80 | len(b)]) + b
+
+
+def der_tlv(tag, body):
+    return bytes([tag]) + der_len(len(body)) + body
+
+
+def der_split(data):
+    # The elements of a DER SEQUENCE body: (whole element bytes) each.
+    items, pos = [], 0
+    while pos < len(data):
+        start = pos
+        pos += 1
+        n = data[pos]
+        pos += 1
+        if n & 0x80:
+            k = n & 0x7F
+            n = int.from_bytes(data[pos:pos + k], 'big')
+            pos += k
+        pos += n
+        items.append(data[start:pos])
+    return items
+
+
+def der_body(element):
+    n = element[1]
+    return element[2 + (n & 0x7F if n & 0x80 else 0):]
+
+
+def resign(cert, issuer_key, serial=None, tbs_patch=None):
+    # The DER of the certificate with its TBSCertificate changed (a raw serial INTEGER
+    # body, or a byte replacement) and signed again: shapes that no
+    # certificate builder will write.
+    tbs = cert.tbs_certificate_bytes
+    if serial is not None:
+        fields = der_split(der_body(tbs))
+        fields[1] = der_tlv(0x02, serial)
+        tbs = der_tlv(0x30, b''.join(fields))
+    if tbs_patch:
+        assert tbs.count(tbs_patch[0]) == 1
+        tbs = tbs.replace(tbs_patch[0], tbs_patch[1])
+    from cryptography.hazmat.primitives.asymmetric import padding
+    sig = issuer_key.sign(tbs, padding.PKCS1v15(), hashes.SHA256())
+    alg = der_split(der_body(cert.public_bytes(serialization.Encoding.DER)))[1]
+    return der_tlv(0x30, tbs + alg + der_tlv(0x03, b'\x00' + sig))
+
+
+def ski_of(k):
+    return x509.SubjectKeyIdentifier.from_public_key(k.public_key())
+
+
+def nc(permitted=None, excluded=None):
+    return (x509.NameConstraints(permitted_subtrees=permitted, excluded_subtrees=excluded), True)
+
+
+def san(*names, critical=False):
+    return (x509.SubjectAlternativeName(list(names)), critical)
+
+
+dns = x509.DNSName
+# Constraints on the trust anchor itself.
+for label, constraint, names, subject in (
+        ('anchor_nc_dns_excluded', nc(excluded=[dns('bar.example')]), [dns('www.bar.example')], None),
+        ('anchor_nc_ip_permitted', nc(permitted=[net('192.0.2.0/24')]), [ip('198.51.100.1')], None),
+        ('anchor_nc_email_excluded', nc(excluded=[x509.RFC822Name('example.org')]),
+         [x509.RFC822Name('x@example.org')], None),
+        ('anchor_nc_dn_permitted', nc(permitted=[x509.DirectoryName(x509.Name([x509.NameAttribute(NameOID.ORGANIZATION_NAME, 'Chain Test')]))]), None,
+         name('Elsewhere', o='Other Org')),
+        ('anchor_nc_dns_inside', nc(permitted=[dns('good.example')]), [dns('host.good.example')], None)):
+    cr = make(RN, RN, rk, rk, ca=True, ku=CA_KU, exts=[constraint])
+    chain_case(label, [cr], [inter], make(subject or name('anchor leaf'), IN, lk, ik, ca=False,
+                                          exts=[san(*names)] if names else []))
+
+# Names against constraints of an intermediate.
+nc_case('nc_wildcard_in_excluded', None, [dns('bar.example.com')], [dns('*.example.com')])
+expect('nc_wildcard_in_excluded', 'refuse RFC 5280 4.2.1.10 with RFC 6125 6.4.3: the wildcard stands for '
+       'bar.example.com, which the subtree excludes')
+nc_case('nc_wildcard_deeper_excluded', None, [dns('x.bar.example.com')], [dns('*.example.com')])
+nc_case('nc_dns_leading_dot', [dns('example.com')], None, [dns('.example.com')])
+expect('nc_dns_leading_dot', 'refuse RFC 5280 4.2.1.6: a dNSName is a host name in preferred name syntax; '
+       '".example.com" is none and cannot be judged against the subtree')
+nc_case('nc_email_two_ats', [x509.RFC822Name('example.com')], None, [x509.RFC822Name._init_without_validation('a@b@example.com')])
+expect('nc_email_two_ats', 'refuse RFC 5280 4.2.1.6: an rfc822Name is an addr-spec with one "@"')
+nc_case('nc_critical_form_absent', [upn], None, [dns('host.example')])
+chain_case('nc_in_end_entity', [root], [inter],
+           make(name('nc leaf'), IN, lk, ik, ca=False, exts=[nc(permitted=[dns('example.com')])]))
+expect('nc_in_end_entity', 'refuse RFC 5280 4.2.1.10: nameConstraints MUST be used only in a CA certificate')
+many_names = [dns('h%d.many.example' % i) for i in range(2000)]
+nc_case('nc_too_much_work', [dns('n%d.example' % i) for i in range(300)] + [dns('many.example')],
+        [dns('x%d.example' % i) for i in range(300)], many_names)
+
+# Path building: the first candidate issuer is not always the one.
+old_inter = make(IN, RN, ik, rk, ca=True, ku=CA_KU, nb=NOW - 3 * YEAR, na=NOW - YEAR)
+chain_case('build_expired_beside_valid', [root], [old_inter, inter], leaf)
+excluding = make(IN, RN, ik, rk, ca=True, ku=CA_KU, exts=[nc(excluded=[dns('leaf.example')])])
+chain_case('build_constrained_twin', [root], [excluding, inter],
+           make(LN, IN, lk, ik, ca=False, exts=[san(dns('leaf.example'))]))
+expect('build_constrained_twin', 'accept RFC 4158 2.4.2: the other certificate of that Name and key gives a '
+       'valid path')
+xa, xb, xc = rsa_key(), fresh_rsa(), fresh_rsa()
+XA, XB, XC = name('Cross A'), name('Cross B'), name('Cross C')
+cross = [make(XA, XB, xa, xb, ca=True, ku=CA_KU), make(XB, XA, xb, xa, ca=True, ku=CA_KU),
+         make(XB, XC, xb, xc, ca=True, ku=CA_KU), make(XC, XB, xc, xb, ca=True, ku=CA_KU),
+         make(XC, RN, xc, rk, ca=True, ku=CA_KU)]
+chain_case('build_cross_signed_loops', [root], cross, make(name('cross leaf'), XA, lk, xa, ca=False))
+expect('build_cross_signed_loops', 'accept RFC 4158 2.4: a search that backs out of the loops finds the path '
+       'through C to the root')
+nk = fresh_rsa()
+rollover = make(RN, RN, nk, rk, ca=True, ku=CA_KU)
+chain_case('build_key_rollover', [root], [rollover], make(name('rollover leaf'), RN, lk, nk, ca=False))
+chain_case('build_trusted_intermediate', [inter], [], leaf)
+expect('build_trusted_intermediate', 'accept RFC 5280 6.1.1 (d): any configured trust anchor ends the path; '
+       'openssl takes it so only with -partial_chain')
+
+# The RFC 5280 profile, which openssl checks with -x509_strict.
+aki_ext = x509.AuthorityKeyIdentifier.from_issuer_public_key(ik.public_key())
+aia_ext = x509.AuthorityInformationAccess([x509.AccessDescription(
+    AuthorityInformationAccessOID.CA_ISSUERS, x509.UniformResourceIdentifier('http://ca.example/ca.crt'))])
+leaf_ku_cert_sign = x509.KeyUsage(digital_signature=True, content_commitment=False, key_encipherment=False,
+                                  data_encipherment=False, key_agreement=False, key_cert_sign=True,
+                                  crl_sign=False, encipher_only=False, decipher_only=False)
+profile_leaves = {
+    'profile_aki_critical': make(LN, IN, lk, ik, ca=False, aki=False, exts=[(aki_ext, True)]),
+    'profile_ski_critical': make(LN, IN, lk, ik, ca=False, ski=False, exts=[(ski_of(lk), True)]),
+    'profile_no_aki': make(LN, IN, lk, ik, ca=False, aki=False),
+    'profile_leaf_key_cert_sign': make(LN, IN, lk, ik, ca=False, exts=[(leaf_ku_cert_sign, True)]),
+    'profile_empty_subject_san_not_critical': make(x509.Name([]), IN, lk, ik, ca=False,
+                                                   exts=[san(dns('leaf.example'))]),
+    'profile_empty_subject_san_critical': make(x509.Name([]), IN, lk, ik, ca=False,
+                                               exts=[san(dns('leaf.example'), critical=True)]),
+}
+for label, lf in profile_leaves.items():
+    chain_case(label, [root], [inter], lf)
+    expect(label, 'strict')
+chain_case('profile_aia_critical', [root], [inter], make(LN, IN, lk, ik, ca=False, exts=[(aia_ext, True)]))
+expect('profile_aia_critical', 'refuse RFC 5280 4.2.2.1: authorityInfoAccess MUST be non-critical')
+chain_case('profile_ca_no_ski', [root], [make(IN, RN, ik, rk, ca=True, ku=CA_KU, ski=False)], leaf)
+expect('profile_ca_no_ski', 'strict')
+bc_loose = make(IN, RN, ik, rk, ku=CA_KU, exts=[(x509.BasicConstraints(ca=True, path_length=None), False)])
+chain_case('profile_ca_bc_not_critical', [root], [bc_loose], leaf)
+expect('profile_ca_bc_not_critical', 'strict')
+# Two extensions of one OID: the second unknown one renamed to the first.
+twin = make(LN, IN, lk, ik, ca=False, exts=[
+    (x509.UnrecognizedExtension(x509.ObjectIdentifier('1.3.6.1.4.1.55555.7'), b'\x05\x00'), False),
+    (x509.UnrecognizedExtension(x509.ObjectIdentifier('1.3.6.1.4.1.55555.8'), b'\x05\x00'), False)])
+chain_case('profile_duplicate_extension', [root], [inter],
+           resign(twin, ik, tbs_patch=(der_oid('1.3.6.1.4.1.55555.8'), der_oid('1.3.6.1.4.1.55555.7'))))
+expect('profile_duplicate_extension', 'refuse RFC 5280 4.2: a certificate MUST NOT include more than one '
+       'instance of an extension')
+for label, body in (('serial_empty', b''), ('serial_zero', b'\x00'), ('serial_negative', b'\xff\x01'),
+                    ('serial_21_octets', b'\x01' * 21), ('serial_20_octets', b'\x00\x81' + b'\x01' * 19)):
+    chain_case('profile_' + label, [root], [inter], resign(make(LN, IN, lk, ik, ca=False), ik, serial=body))
+    if label != 'serial_20_octets':
+        expect('profile_' + label, 'refuse RFC 5280 4.1.2.2: the serial number is a positive integer of at '
+               'most 20 octets')
+# pathLenConstraint in an end entity is meaningless and so ignored
+# (RFC 5280 4.2.1.9 says it applies to CAs only).
+chain_case('leaf_path_len_ignored', [root], [inter],
+           make(LN, IN, lk, ik, exts=[(x509.UnrecognizedExtension(x509.ObjectIdentifier('2.5.29.19'),
+                                                                  der_seq([b'\x02\x01\x00'])), True)]))
+expect('leaf_path_len_ignored', 'accept RFC 5280 4.2.1.9: pathLenConstraint is meaningful only when cA is set')
+
+# Four levels of eight certificates of one Name and key each, under an
+# issuer that is nowhere: 8^4 paths to try, and none leads to a root.
+prev_name, prev_key, certs = name('Missing CA'), fresh_rsa(), []
+for level in range(4):
+    n, kk = name('Twin Level %d' % level), rsa_key()
+    certs += [make(n, prev_name, kk, prev_key, ca=True, ku=CA_KU) for _ in range(8)]
+    prev_name, prev_key = n, kk
+chain_case('build_work_bound', [root], certs, make(LN, prev_name, lk, prev_key, ca=False))
+
+# ---- Server chains for the TLS client's own checks ----
+# Same layout as the chain cases, under tls/; "expect" as there.
+
+
+def tls_case(label, roots, untrusted, leaf, note=None):
+    d = os.path.join(out, 'tls', label)
+    os.makedirs(d, exist_ok=True)
+    for f in ('roots.pem', 'untrusted.pem'):
+        open(os.path.join(d, f), 'ab').close()
+    for c in roots:
+        save('tls/%s/roots.pem' % label, c)
+    for c in untrusted:
+        save('tls/%s/untrusted.pem' % label, c)
+    save('tls/%s/leaf.pem' % label, leaf)
+    if note:
+        with open(os.path.join(d, 'expect'), 'w') as f:
+            f.write(note + '\n')
+
+
+server = [(x509.SubjectAlternativeName([dns('leaf.example')]), False),
+          (x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), False)]
+tls_case('ok', [root], [inter], make(LN, IN, lk, ik, ca=False, ku=SIG_KU, exts=server))
+tls_case('leaf_rsa_1024', [root], [inter],
+         make(LN, IN, rsa.generate_private_key(65537, 1024), ik, ca=False, ku=SIG_KU, exts=server))
+tls_case('leaf_p192', [root], [inter],
+         make(LN, IN, ec.generate_private_key(ec.SECP192R1()), ik, ca=False, ku=SIG_KU, exts=server))
+tls_case('leaf_dsa', [root], [inter], make(LN, IN, dsa.generate_private_key(2048), ik, ca=False, ku=SIG_KU,
+                                           exts=server),
+         'refuse NIST SP 800-131A and RFC 8446: DSA is not a server key any more')
+tls_case('leaf_is_ca', [root], [inter], make(LN, IN, lk, ik, ca=True, ku=CA_KU, exts=server),
+         'refuse RFC 5280 4.2.1.9: a CA certificate does not name a server')
+self_signed = make(LN, LN, lk, lk, ca=True, ku=CA_KU, exts=server)
+tls_case('trusted_self_signed_ca', [self_signed], [], self_signed)
+
+# The anchor's own policyConstraints: an explicit policy from the first
+# certificate below it, which this path does not carry.
+pc = x509.PolicyConstraints(require_explicit_policy=0, inhibit_policy_mapping=None)
+chain_case('anchor_requires_explicit_policy', [make(RN, RN, rk, rk, ca=True, ku=CA_KU, exts=[(pc, True)])],
+           [inter], leaf)
+expect('anchor_requires_explicit_policy', 'refuse RFC 5280 6.2: the anchor\'s own constraints are inputs to '
+       'the path; its requireExplicitPolicy 0 asks for a policy that no certificate below it carries')
