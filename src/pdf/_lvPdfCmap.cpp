@@ -305,7 +305,8 @@ bool _lvPdfCmap::convertRawToUtf16(const DataBuffer& raw, DataBuffer& out, LogBa
         return true;
     }
     if (m_twoByte) {
-        // A final byte without its partner is not a code.
+        // A final byte without its partner is not a code: the pairs before
+        // it are converted, and the call fails.
         for (uint32_t i = 0; i + 1 < n; i += 2) {
             const Entry* page = m_twoByte[p[i]];
             if (!page) {
@@ -320,6 +321,11 @@ bool _lvPdfCmap::convertRawToUtf16(const DataBuffer& raw, DataBuffer& out, LogBa
                 return false;
             }
             appendEntry(e, out);
+        }
+        if (n % 2) {
+            log.LogError("No two-byte mapping from char code");
+            log.LogDataHex("charCode", p + n - 1, 1);
+            return false;
         }
         return true;
     }

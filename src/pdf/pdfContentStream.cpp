@@ -251,7 +251,6 @@ void PdfContentStream::forcePushNewParagraph(int caller, LogBase& log) {
 // ---- Strings ----
 
 bool PdfContentStream::consumeRawString(const unsigned char*& p, const unsigned char* end, LogBase& log) {
-    m_accumOnDeck.clear();
     int nesting = 1;
     ++p;
     while (p < end) {
@@ -303,7 +302,6 @@ bool PdfContentStream::consumeRawString(const unsigned char*& p, const unsigned 
 }
 
 bool PdfContentStream::consumeHexString(const unsigned char*& p, const unsigned char* end) {
-    m_accumOnDeck.clear();
     int high = -1;
     for (++p; p < end && *p != '>'; ++p) {
         const unsigned char c = *p;
@@ -325,8 +323,15 @@ bool PdfContentStream::consumeHexString(const unsigned char*& p, const unsigned 
     return true;
 }
 
-bool PdfContentStream::stringShown(LogBase& log) {
+bool PdfContentStream::stringShown(const unsigned char*& p, const unsigned char* end, LogBase& log) {
     m_args.clear();
+    // ' and " move to the next line before they show their string.
+    const unsigned char* q = p;
+    while (q < end && isSpace(*q)) ++q;
+    if (q < end && (*q == '\'' || *q == '"')) {
+        m_cur.moveToStartOfNextLine(0, -m_cur.m_leading, log);
+        p = q + 1;
+    }
     if (m_arrayDepth == 0) return checkNewParagraph(log);
     return true;
 }
@@ -418,7 +423,7 @@ bool PdfContentStream::interpret(_lvPdf& pdf, _lvPdfPage& page, const unsigned c
             case '(':
                 m_args.clear();
                 if (!consumeRawString(p, end, log)) return stop(nullptr);
-                if (!stringShown(log)) return stop(nullptr);
+                if (!stringShown(p, end, log)) return stop(nullptr);
                 continue;
             case '<':
                 if (c1 == '<') {
@@ -446,7 +451,7 @@ bool PdfContentStream::interpret(_lvPdf& pdf, _lvPdfPage& page, const unsigned c
                 }
                 m_args.clear();
                 if (!consumeHexString(p, end)) return stop("Failed to consume string in content stream.");
-                if (!stringShown(log)) return stop(nullptr);
+                if (!stringShown(p, end, log)) return stop(nullptr);
                 continue;
             case '[':
                 ++m_arrayDepth;
@@ -604,8 +609,7 @@ bool PdfContentStream::interpret(_lvPdf& pdf, _lvPdfPage& page, const unsigned c
                 continue;
             case '\'':
             case '"':
-                // Next line, then the string already read is shown.
-                m_cur.moveToStartOfNextLine(0, -m_cur.m_leading, log);
+                // Without a string before it: nothing to show.
                 skip(1);
                 continue;
             case 'r':

@@ -78,7 +78,7 @@ private:
     void lineBreak(LogBase& log);
     void placeOnDeck();
     // A string was shown: on deck, then placed unless inside an array.
-    bool stringShown(LogBase& log);
+    bool stringShown(const unsigned char*& p, const unsigned char* end, LogBase& log);
     bool followForm(_lvPdf& pdf, _lvPdfPage& page, const char* name, int depth, LogBase& log);
     static void trimTrailingWsUtf16(DataBuffer& buf);
     static void logProximity(const unsigned char* start, const unsigned char* p, const unsigned char* end,
