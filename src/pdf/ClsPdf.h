@@ -66,6 +66,12 @@ public:
     bool GetStreamData(int objNum, int genNum, ClsBinData& bd);
     bool GetObjectJson(int objNum, int genNum, ClsJsonObject& json);
     bool ToJsonSb(ClsStringBuilder& sb);
+    // The names (common name, else serial number) of the certificates the
+    // signature's CMS stores, at most 50, as storedCerts[i].
+    bool GetSignatureCmsInfo(int index, ClsJsonObject& json);
+    // A JPEG image named in the page's resources; the image and the changed
+    // page become pending objects of the next write.
+    bool AddJpgToPageResources(int pageIndex, XString& jpgPath);
     // The options are not read; bd keeps what it held and gets the file
     // appended.
     bool WriteOptimized(ClsJsonObject& options, XString& path);

@@ -11,8 +11,12 @@
 #include "core/XString.h"
 #include "json/ClsJsonObject.h"
 #include "pdf/ClsPdf.h"
+#include "pdf/_lvPdfDict.h"
 #include "pdf/_lvPdfObject.h"
+#include "pdf/_lvPdfPage.h"
 #include "pdf/_lvPdfXrefSection.h"
+#include "pubkey/Der.h"
+#include "xml/ClsXml.h"
 #include "util/ClsBinData.h"
 #include "util/ClsStringBuilder.h"
 
@@ -24,7 +28,162 @@ void logMissing(uint32_t objNum, uint32_t genNum, LogBase& log) {
     log.LogDataUint32("genNum", genNum);
 }
 
+// Holds one reference to an XML handle.
+struct XmlRef {
+    ClsXml* p;
+    explicit XmlRef(ClsXml* x) : p(x) {}
+    ~XmlRef() {
+        if (p) p->decRefCount();
+    }
+    XmlRef(const XmlRef&) = delete;
+    XmlRef& operator=(const XmlRef&) = delete;
+    ClsXml* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+// The n-th child (from 0) with that tag, and with attribute tag = tagAttr
+// when given; null when there is none.
+ClsXml* childWithTag(ClsXml& node, const char* tag, int n, const char* tagAttr = nullptr) {
+    for (int i = 0; i < node.get_NumChildren(); ++i) {
+        ClsXml* child = node.getChild(i);
+        if (!child) continue;
+        StringBuffer attr;
+        if (child->tagEquals(tag) && (!tagAttr || (child->getAttrValue("tag", attr) && attr.equals(tagAttr))) &&
+            n-- == 0)
+            return child;
+        child->decRefCount();
+    }
+    return nullptr;
+}
+
+// The text after the first oid element with that content under node, at
+// any depth; empty when there is none.
+bool valueAfterOid(ClsXml& node, const char* oid, StringBuffer& out) {
+    for (int i = 0; i < node.get_NumChildren(); ++i) {
+        XmlRef child(node.getChild(i));
+        if (!child) continue;
+        StringBuffer content;
+        if (child->tagEquals("oid") && child->getContentSb(content) && content.equals(oid)) {
+            return i + 1 < node.get_NumChildren() && node.getChildContentByIndex(i + 1, out);
+        }
+        if (valueAfterOid(*child.p, oid, out)) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool ClsPdf::GetSignatureCmsInfo(int index, ClsJsonObject& json) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetSignatureCmsInfo");
+    json.clear(m_log);
+    DataBuffer der;
+    if (!signatureIndexOk(index, m_log) || !m_pdf.getSignatureContent(index, der, m_log)) return false;
+    // The room after the CMS is zero bytes: the first element alone.
+    StringBuffer xmlText;
+    if (!Der::der_to_xml(der, false, true, xmlText, nullptr, m_log)) return false;
+    XmlRef root(ClsXml::createNewCls());
+    if (!root || !root->loadXml(xmlText, true, m_log)) return false;
+    XmlRef oid(childWithTag(*root.p, "oid", 0));
+    StringBuffer oidText;
+    if (!oid || !oid->getContentSb(oidText) || !oidText.equals("1.2.840.113549.1.7.2")) {
+        m_log.LogError("Not a CMS SignedData");
+        return false;
+    }
+    XmlRef wrapper(childWithTag(*root.p, "contextSpecific", 0));
+    XmlRef signedData(wrapper ? childWithTag(*wrapper.p, "sequence", 0) : nullptr);
+    if (!signedData) {
+        m_log.LogError("No SignedData SEQUENCE");
+        return false;
+    }
+    XmlRef certs(childWithTag(*signedData.p, "contextSpecific", 0, "0"));
+    if (!certs) {
+        m_log.LogError("CMS contains no stored certs.");
+        return true;
+    }
+    const int numCerts = certs->get_NumChildren();
+    m_log.LogDataLong("numStoredCerts", numCerts);
+    int written = 0;
+    for (int i = 0; i < numCerts && i < 50; ++i) {
+        XmlRef cert(certs->getChild(i));
+        XmlRef tbs(cert ? childWithTag(*cert.p, "sequence", 0) : nullptr);
+        XmlRef subject(tbs ? childWithTag(*tbs.p, "sequence", 3) : nullptr);
+        if (!subject) {
+            m_log.LogError("No cert subject.");
+            continue;
+        }
+        StringBuffer path("storedCerts[");
+        path.append(written);
+        path.appendChar(']');
+        StringBuffer value;
+        if (valueAfterOid(*subject.p, "2.5.4.3", value)) {
+            if (!value.getSize()) {
+                m_log.LogError("Failed to get Subject commonName.");
+                continue;
+            }
+            path.append(".commonName");
+        } else {
+            XmlRef serial(childWithTag(*tbs.p, "int", 0));
+            if (!serial || !serial->getContentSb(value) || !value.getSize()) {
+                m_log.LogError("No cert serial number.");
+                continue;
+            }
+            path.append(".serialNum");
+        }
+        json.updateString(path.getString(), value.getString(), m_log);
+        ++written;
+    }
+    return true;
+}
+
+bool ClsPdf::AddJpgToPageResources(int pageIndex, XString& jpgPath) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AddJpgToPageResources");
+    DataBuffer jpeg;
+    if (!DataBufferFile::loadFileUtf8(jpeg, jpgPath.getUtf8(), &m_log)) {
+        m_log.LogError("Failed to load JPEG file.");
+        return false;
+    }
+    unsigned width = 0, height = 0;
+    _lvPdfObjHolder image(m_pdf.createJpgImageResource(jpeg, false, width, height, m_log));
+    if (!image) return false;
+    _lvPdfObjHolder page(getPageObject(pageIndex, m_log));
+    if (!page) {
+        m_log.LogError("Failed to get page object.");
+        return false;
+    }
+    // A page changed before is changed again, so the next write holds one
+    // object of that number.
+    _lvPdfIndirectObj* pending = nullptr;
+    for (int i = 0; i < m_pdf.m_pendingUpdates.getSize() && !pending; ++i) {
+        _lvPdfIndirectObj* obj = static_cast<_lvPdfIndirectObj*>(m_pdf.m_pendingUpdates.elementAt(i));
+        if (obj && obj->m_objNum == page->m_objNum && obj->m_genNum == page->m_genNum) pending = obj;
+    }
+    if (pending) pending->incRefCount();
+    _lvPdfObjHolder copy(pending ? pending : page->makePdfObjectCopy(m_pdf, m_log));
+    if (!copy || !copy->checkCacheDict(m_pdf, m_log) || !copy->m_dict) {
+        m_log.LogError("Failed to copy page object.");
+        return false;
+    }
+    // Resources the page inherits become its own, so that naming the image
+    // in the copy keeps the fonts and images of its ancestors.
+    if (!copy->m_dict->hasDictKey("/Resources")) {
+        _lvPdfPage inherited;
+        if (inherited.takePage(m_pdf, page.get(), m_log) && inherited.m_resources &&
+            inherited.m_resources->numEntries())
+            copy->m_dict->addOrUpdateSubDict(m_pdf, "/Resources", *inherited.m_resources, m_log);
+    }
+    StringBuffer name;
+    _lvPdfIndirectObj3* pageCopy = static_cast<_lvPdfIndirectObj3*>(copy.get());
+    if (!m_pdf.addJpgToPageResources(*pageCopy, static_cast<_lvPdfIndirectObj3*>(image.get()), name, m_log))
+        return false;
+    m_log.LogData("resourceName", name.getString());
+    // Both become pending objects, so the next write carries the image and
+    // the page that names it.
+    m_pdf.addPdfObjectToUpdates(image.release());
+    if (!pending) m_pdf.addPdfObjectToUpdates(copy.release());
+    return true;
+}
 
 bool ClsPdf::GetPdfInfo(XString& name, XString& out) {
     CritSecExitor cs(this);

@@ -182,6 +182,15 @@ public:
     bool writeOptimizedWithConsolidatedXref(int kind, DataBuffer& out, LogBase& log);
     bool examinePageFonts(_lvPdfIndirectObj& page, LogBase& log);
 
+    // ---- Images (_lvPdfImage.cpp) ----
+    // A new /DCTDecode image XObject of the JPEG bytes (without their
+    // metadata when asked); not queued.
+    _lvPdfIndirectObj3* createJpgImageResource(DataBuffer& jpeg, bool stripMetadata, unsigned& width, unsigned& height,
+                                               LogBase& log);
+    // Names the image in the page's /Resources /XObject ("/Im0", "/Im1",
+    // ...); the page object is changed in memory only.
+    bool addJpgToPageResources(_lvPdfIndirectObj3& page, _lvPdfIndirectObj3* image, StringBuffer& name, LogBase& log);
+
     // ---- Structure reports (_lvPdfReports.cpp) ----
     bool reportCrossReferenceSections(StringBuffer& out, bool allObjects, LogBase& log);
     // One line "n g R" per object whose dictionary /Type is typeName.

@@ -59,7 +59,11 @@ bool nextOpen(const char*& p, const char* end) {
 
 }  // namespace
 
-_lvPdfCmap* _lvPdfCmap::createNewObject_rc1() { return new (std::nothrow) _lvPdfCmap(); }
+_lvPdfCmap* _lvPdfCmap::createNewObject_rc1() {
+    _lvPdfCmap* cmap = new (std::nothrow) _lvPdfCmap();
+    if (cmap) cmap->incRefCount();
+    return cmap;
+}
 
 _lvPdfCmap::~_lvPdfCmap() { clear(); }
 

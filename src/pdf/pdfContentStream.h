@@ -54,7 +54,7 @@ public:
     // Form XObjects are followed this deep.
     static constexpr int kMaxFormDepth = 12;
 
-    PdfContentStream() {}
+    PdfContentStream() { m_paragraphs.setOwnsObjects(true); }
     ~PdfContentStream() override {}
 
     // False when the interpretation had to stop; the paragraphs gathered

@@ -230,3 +230,53 @@ TEST(PdfReports, OptimizedRewriteRendersAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// JPEGs of one, three and four components named in a page's resources:
+// the update passes qpdf --check, qpdf lists the images by the names and
+// sizes given, and each image's colour space follows its components.
+TEST(PdfReports, JpegImagesAddedToPage) {
+    TempDir dir;
+    const char* devices[] = {"jpeggray", "jpeg", "jpegcmyk"};
+    const char* spaces[] = {"/DeviceGray", "/DeviceRGB", "/DeviceCMYK"};
+    PdfPtr pdf(ClsPdf::createNewCls());
+    ASSERT_TRUE(loadFile(*pdf, kFeatures)) << errors(*pdf);
+    for (int i = 0; i < 3; ++i) {
+        const std::string jpg = dir.file(std::string(devices[i]) + ".jpg");
+        ASSERT_EQ(runTool("gs -q -dNOPAUSE -dBATCH -sDEVICE=" + std::string(devices[i]) + " -g" +
+                          std::to_string(20 + i) + "x10 -sOutputFile=" + jpg + " -c 'showpage' 2>&1")
+                      .status,
+                  0);
+        XString path;
+        path.appendUtf8(jpg.c_str());
+        EXPECT_TRUE(pdf->AddJpgToPageResources(0, path)) << errors(*pdf);
+    }
+    XString missing;
+    missing.appendUtf8(dir.file("none.jpg").c_str());
+    EXPECT_FALSE(pdf->AddJpgToPageResources(0, missing));
+    EXPECT_NE(errors(*pdf).find("Failed to load JPEG file."), std::string::npos);
+    DataBuffer out;
+    LogNull quiet;
+    ASSERT_TRUE(pdf->writeIncrementalUpdate(out, quiet));
+    dir.write("out.pdf", pdftest::str(out));
+    const ToolResult check = runTool("qpdf --check " + dir.file("out.pdf") + " 2>&1");
+    EXPECT_EQ(check.status, 0) << check.out;
+    const std::string listing = toolOutput("qpdf --show-pages --with-images " + dir.file("out.pdf"));
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "/Im" + std::to_string(i) + ": ";
+        const size_t at = listing.find(name);
+        ASSERT_NE(at, std::string::npos) << listing;
+        unsigned num = 0, w = 0, h = 0;
+        ASSERT_EQ(sscanf(listing.c_str() + at + name.size(), "%u 0 R, %u x %u", &num, &w, &h), 3) << listing;
+        EXPECT_EQ(w, 20u + unsigned(i));
+        EXPECT_EQ(h, 10u);
+        const std::string object = toolOutput("qpdf --show-object=" + std::to_string(num) + " " + dir.file("out.pdf"));
+        EXPECT_NE(object.find(std::string("/ColorSpace ") + spaces[i]), std::string::npos) << object;
+        EXPECT_NE(object.find("/Filter /DCTDecode"), std::string::npos) << object;
+    }
+    // The page keeps the fonts it had.
+    EXPECT_NE(toolOutput("pdffonts " + dir.file("out.pdf")).find("Helvetica"), std::string::npos);
+}
+
+}  // namespace
