@@ -65,6 +65,14 @@ bool ClsPdf::getPageContentsDb(int index, DataBuffer& out, LogBase& log) {
 bool ClsPdf::ExtractPageTextSa(int pageNum, ClsStringArray& sa) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ExtractPageTextSa");
+#if defined(_WIN32)
+    // The Windows build carries no text extraction.
+    (void)pageNum;
+    (void)sa;
+    m_log.LogError("Text extraction is not available in this build.");
+    logSuccessFailure(false);
+    return false;
+#else
     const int index = pageNum - 1;
     DataBuffer content;
     bool ok = getPageContentsDb(index, content, m_log);
@@ -81,6 +89,7 @@ bool ClsPdf::ExtractPageTextSa(int pageNum, ClsStringArray& sa) {
     }
     logSuccessFailure(ok);
     return ok;
+#endif
 }
 
 bool ClsPdf::GetPageContents(int index, XString& out) {

@@ -347,6 +347,10 @@ bool PdfContentStream::followForm(_lvPdf& pdf, _lvPdfPage& page, const char* nam
     if (!form || form->m_kind != kPdfStream || !form->checkCacheDict(pdf, quiet) || !form->m_dict ||
         !form->m_dict->dictKeyValueEquals("/Subtype", "/Form"))
         return true;  // an image, or nothing: no text
+    if (++m_formsDrawn > kMaxFormsDrawn) {
+        log.LogError("Too many Form XObjects drawn.");
+        return false;
+    }
     if (depth >= kMaxFormDepth) {
         log.LogError("Form XObjects nest too deeply.");
         return false;

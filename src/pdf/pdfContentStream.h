@@ -53,6 +53,9 @@ class PdfContentStream : public LumvekObject {
 public:
     // Form XObjects are followed this deep.
     static constexpr int kMaxFormDepth = 12;
+    // Form XObjects one page may draw in all: forms that draw others many
+    // times would otherwise multiply with every level.
+    static constexpr int kMaxFormsDrawn = 10000;
 
     PdfContentStream() { m_paragraphs.setOwnsObjects(true); }
     ~PdfContentStream() override {}
@@ -95,6 +98,7 @@ private:
     int m_rectCount = 0;
     int m_bmcCount = 0;
     int m_bdcCount = 0;
+    int m_formsDrawn = 0;
     // The Form XObjects being drawn, so that one drawing itself stops.
     ExtIntArray m_activeForms;
 };

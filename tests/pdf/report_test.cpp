@@ -280,3 +280,26 @@ TEST(PdfReports, JpegImagesAddedToPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// An in-use entry at offset 0 (the header, never an object) becomes free;
+// every other dictionary is read once and kept.
+TEST(PdfReports, EntriesAtOffsetZeroFreed) {
+    std::string doc = document({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[]/Count 0>>", "<</A 1>>"});
+    const size_t entry3 = doc.find("xref\n") + 5 + 4 + 20 * 3;
+    doc.replace(entry3, 10, "0000000000");
+    _lvPdf pdf;
+    lvtest::RecordingLog log;
+    DataBuffer db;
+    db.append(doc.data(), uint32_t(doc.size()));
+    ASSERT_TRUE(pdf.initFromBuffer(db, log)) << log.all();
+    ASSERT_TRUE(pdf.removeEmbeddedBase14Fonts(log)) << log.all();
+    StringBuffer report;
+    ASSERT_TRUE(pdf.reportCrossReferenceSections(report, false, log));
+    EXPECT_NE(std::string(report.getString()).find("\n3, (f), next free objNum = 0, genNum = 0\n"), std::string::npos)
+        << report.getString();
+    EXPECT_NE(std::string(report.getString()).find("\n2, (n), offset = "), std::string::npos);
+}
+
+}  // namespace

@@ -214,6 +214,20 @@ TEST(ContentStream, FormXObjects) {
                   loop + "\nendstream"});
     EXPECT_FALSE(extract(selfDrawn, text, log));
     EXPECT_NE(log.find("A Form XObject draws itself."), std::string::npos) << log;
+
+    // Five levels of forms, each drawing the next twenty times: the count
+    // of forms drawn is bounded, not twenty to the fifth.
+    std::vector<std::string> forms;
+    for (int level = 0; level < 5; ++level) {
+        std::string body;
+        for (int k = 0; k < 20; ++k) body += "/Fn Do ";
+        forms.push_back("<</Type/XObject/Subtype/Form/BBox[0 0 1 1]/Resources<</XObject<</Fn " +
+                        std::to_string(7 + level) + " 0 R>>>>/Length " + std::to_string(body.size()) + ">>\nstream\n" +
+                        body + "\nendstream");
+    }
+    forms.push_back("<</Type/XObject/Subtype/Form/BBox[0 0 1 1]/Length 1>>\nstream\nn\nendstream");
+    EXPECT_FALSE(extract(page("/Fn Do", "/XObject<</Fn 6 0 R>>", forms), text, log));
+    EXPECT_NE(log.find("Too many Form XObjects drawn."), std::string::npos) << log;
 }
 
 // A page of two content streams, a font with a ToUnicode CMap of two-byte
