@@ -266,14 +266,29 @@ bool _lvPdfCmap::loadPdfCmap(const DataBuffer& text, LogBase& log) {
     return true;
 }
 
+void _lvPdfCmap::setCodePage(int codePage) {
+    m_codePage = codePage;
+    if (codePage == 0 || codePage == 1201) return;
+    // Each byte converted once, so that a string converts by table.
+    EncodingConvert conv;
+    LogNull quiet;
+    for (unsigned b = 0; b < 256; ++b) {
+        const unsigned char byte = static_cast<unsigned char>(b);
+        DataBuffer unit;
+        m_byteChars[b] = conv.EncConvert(codePage, 1201, &byte, 1, unit, quiet) && unit.getSize() == 2
+                             ? uint16_t(unit.getData2()[0] << 8 | unit.getData2()[1])
+                             : 0xFFFD;
+    }
+}
+
 bool _lvPdfCmap::setEncoding(const StringBuffer& name, LogBase& log) {
     const char* n = name.getString();
     if (strcmp(n, "/Identity-H") == 0 || strcmp(n, "/Identity-V") == 0) {
-        m_codePage = 1201;
+        setCodePage(1201);
     } else if (strcmp(n, "/WinAnsiEncoding") == 0) {
-        m_codePage = 1252;
+        setCodePage(1252);
     } else if (strcmp(n, "/MacRomanEncoding") == 0) {
-        m_codePage = 10000;
+        setCodePage(10000);
     } else {
         log.LogError("Unhandled CMap encoding.");
         log.LogData("cmap_encoding", n);
@@ -291,19 +306,23 @@ static void appendEntry(const _lvPdfCmap::Entry& e, DataBuffer& out) {
     }
 }
 
+// The code that has no mapping, logged in the conversion's context.
+static bool unmapped(const char* error, const char* name, const unsigned char* code, uint32_t n, LogBase& log) {
+    LogContextExitor ctx(log, "convertRawToUtf16");
+    log.LogError(error);
+    log.LogDataHex(name, code, n);
+    return false;
+}
+
 bool _lvPdfCmap::convertRawToUtf16(const DataBuffer& raw, DataBuffer& out, LogBase& log) {
     const uint32_t n = raw.getSize();
     if (!n) return true;
-    LogContextExitor ctx(log, "convertRawToUtf16");
     const unsigned char* p = raw.getData2();
     if (m_oneByte) {
         for (uint32_t i = 0; i < n; ++i) {
             const Entry& e = m_oneByte[p[i]];
-            if (!e.m_dest && !e.m_inline) {
-                log.LogError("No one-byte mapping from char code");
-                log.LogDataUint32("charCode", p[i]);
-                return false;
-            }
+            if (!e.m_dest && !e.m_inline)
+                return unmapped("No one-byte mapping from char code", "charCode", p + i, 1, log);
             appendEntry(e, out);
         }
         return true;
@@ -313,32 +332,24 @@ bool _lvPdfCmap::convertRawToUtf16(const DataBuffer& raw, DataBuffer& out, LogBa
         // it are converted, and the call fails.
         for (uint32_t i = 0; i + 1 < n; i += 2) {
             const Entry* page = m_twoByte[p[i]];
-            if (!page) {
-                log.LogError("No two-byte mapping for high-order byte in char code");
-                log.LogDataHex("highOrderByte", p + i, 1);
-                return false;
-            }
+            if (!page)
+                return unmapped("No two-byte mapping for high-order byte in char code", "highOrderByte", p + i, 1, log);
             const Entry& e = page[p[i + 1]];
-            if (!e.m_dest && !e.m_inline) {
-                log.LogError("No two-byte mapping from char code");
-                log.LogDataHex("charCode", p + i, 2);
-                return false;
-            }
+            if (!e.m_dest && !e.m_inline)
+                return unmapped("No two-byte mapping from char code", "charCode", p + i, 2, log);
             appendEntry(e, out);
         }
-        if (n % 2) {
-            log.LogError("No two-byte mapping from char code");
-            log.LogDataHex("charCode", p + n - 1, 1);
-            return false;
-        }
+        if (n % 2) return unmapped("No two-byte mapping from char code", "charCode", p + n - 1, 1, log);
         return true;
     }
     switch (m_codePage) {
-        case 0: log.LogError("Invalid cmap."); return false;
+        case 0: return unmapped("Invalid cmap.", "charCode", p, 1, log);
         case 1201: return out.append(p, n & ~1u);
-        default: {
-            EncodingConvert conv;
-            return conv.EncConvert(m_codePage, 1201, p, n, out, log);
-        }
+        default:
+            for (uint32_t i = 0; i < n; ++i) {
+                out.appendChar(char(m_byteChars[p[i]] >> 8));
+                out.appendChar(char(m_byteChars[p[i]] & 0xFF));
+            }
+            return true;
     }
 }

@@ -35,7 +35,7 @@ public:
     // "/Identity-H", "/Identity-V", "/WinAnsiEncoding" or
     // "/MacRomanEncoding"; false for anything else.
     bool setEncoding(const StringBuffer& name, LogBase& log);
-    void setCodePage(int codePage) { m_codePage = codePage; }
+    void setCodePage(int codePage);
     bool hasTables() const { return m_oneByte || m_twoByte; }
     // The entry of a code, emptied for a new definition; null when the code
     // does not fit the table.
@@ -51,6 +51,8 @@ private:
     bool parseBfRange(const char*& p, const char* end, int& code, LogBase& log);
 
     int m_codePage;
+    // A single-byte code page's characters, made once when it is set.
+    uint16_t m_byteChars[256] = {};
     Entry* m_oneByte;
     Entry** m_twoByte;
     uint32_t m_numEntries;

@@ -183,10 +183,11 @@ static _lvPdfCmap* buildCmap(_lvPdf& pdf, _lvPdfIndirectObj& font, const StringB
 }
 
 _lvPdfCmap* _lvPdfPage::loadCMap(_lvPdf& pdf, const char* fontName, LogBase& log) {
-    LogContextExitor ctx(log, "loadCMap");
     if (!fontName) return nullptr;
     StringBuffer key;
+    // A font the page has used before: no log.
     if (m_fontCmapKeys.getParam(fontName, key)) return static_cast<_lvPdfCmap*>(pdf.m_cmapCache.hashLookupSb(key));
+    LogContextExitor ctx(log, "loadCMap");
     _lvPdfObjHolder font(getNamedFont(pdf, fontName, log));
     if (!font) {
         log.LogError("Named font not found");

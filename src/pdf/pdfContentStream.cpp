@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
@@ -16,7 +17,6 @@
 #include "pdf/_lvPdfDict.h"
 #include "pdf/_lvPdfObject.h"
 #include "pdf/_lvPdfPage.h"
-#include "text/EncodingConvert.h"
 
 namespace {
 
@@ -38,12 +38,39 @@ bool keywordAt(const unsigned char* p, const unsigned char* end, const char* wor
     return p + n == end || isDelimiter(p[n]);
 }
 
-bool utf16ToUtf8(const DataBuffer& utf16, StringBuffer& out, LogBase& log) {
-    if (!utf16.getSize()) return true;
-    EncodingConvert conv;
-    DataBuffer utf8;
-    if (!conv.EncConvert(1201, 65001, utf16.getData2(), utf16.getSize(), utf8, log)) return false;
-    return out.appendN(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
+// UTF-16 big-endian to UTF-8; a lone surrogate becomes U+FFFD.
+bool utf16ToUtf8(const DataBuffer& utf16, StringBuffer& out) {
+    const unsigned char* p = utf16.getData2();
+    const uint32_t n = utf16.getSize() & ~1u;
+    std::string text;
+    text.reserve(n);
+    for (uint32_t i = 0; i < n; i += 2) {
+        uint32_t c = uint32_t(p[i]) << 8 | p[i + 1];
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < n) {
+            const uint32_t low = uint32_t(p[i + 2]) << 8 | p[i + 3];
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
+        if (c < 0x80) {
+            text += char(c);
+        } else if (c < 0x800) {
+            text += char(0xC0 | c >> 6);
+            text += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += char(0xE0 | c >> 12);
+            text += char(0x80 | (c >> 6 & 0x3F));
+            text += char(0x80 | (c & 0x3F));
+        } else {
+            text += char(0xF0 | c >> 18);
+            text += char(0x80 | (c >> 12 & 0x3F));
+            text += char(0x80 | (c >> 6 & 0x3F));
+            text += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out.appendN(text.data(), uint32_t(text.size()));
 }
 
 }  // namespace
@@ -172,7 +199,7 @@ void PdfContentStream::pushUtf16ToNewParagraph(int caller, LogBase& log) {
         log.LogDataUint32("sz", m_accumUtf16.getSize());
     }
     StringBuffer* para = StringBuffer::createNewSB();
-    if (para && utf16ToUtf8(m_accumUtf16, *para, log)) {
+    if (para && utf16ToUtf8(m_accumUtf16, *para)) {
         para->trim2();
         if (para->getSize() && m_paragraphs.appendSb(para)) para = nullptr;
     }
