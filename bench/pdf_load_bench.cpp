@@ -98,7 +98,9 @@ bool loadAndWalk(const std::string& path, const char* password, int& pages) {
     return ok;
 }
 
-void BM_Load100MB_vs_qpdf_check(benchmark::State& state) {
+// The peer command is "check" (every object read) or "npages" (the
+// cross-reference data and the page tree, as our load and walk).
+void BM_Load100MB_vs_qpdf(benchmark::State& state, const char* peerArgs) {
     const Files& f = files();
     double ours = 0, peer = 0;
     bool valid = f.ok;
@@ -107,7 +109,8 @@ void BM_Load100MB_vs_qpdf_check(benchmark::State& state) {
         int pages = 0;
         valid = loadAndWalk(f.big, "", pages) && pages == 25000 && valid;
         auto t1 = paired::Clock::now();
-        valid = std::system(("qpdf --check '" + f.big + "' >/dev/null 2>&1").c_str()) == 0 && valid;
+        valid =
+            std::system(("qpdf " + std::string(peerArgs) + " '" + f.big + "' >/dev/null 2>&1").c_str()) == 0 && valid;
         auto t2 = paired::Clock::now();
         ours += paired::ms(t0, t1);
         peer += paired::ms(t1, t2);
@@ -115,7 +118,8 @@ void BM_Load100MB_vs_qpdf_check(benchmark::State& state) {
     if (!valid) state.SkipWithError("a load failed");
     paired::report(state, ours, peer, 100u * 1000 * 1000);
 }
-BENCHMARK(BM_Load100MB_vs_qpdf_check)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Load100MB_vs_qpdf, check, "--check")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Load100MB_vs_qpdf, npages, "--show-npages")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_OpenAes256_vs_qpdf(benchmark::State& state) {
     const Files& f = files();
