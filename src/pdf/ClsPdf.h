@@ -14,6 +14,7 @@ class ClsBinData;
 class ClsCert;
 class ClsDateTime;
 class ClsJsonObject;
+class ClsStringArray;
 class ClsStringBuilder;
 class DataBuffer;
 class XString;
@@ -58,6 +59,32 @@ public:
     bool GetUnsignedSigFields(ClsJsonObject& json);
     bool GetSignaturesJson(ClsJsonObject& json);
 
+    // ---- Reports and the optimised rewrite (ClsPdfReports.cpp) ----
+    bool GetPdfInfo(XString& name, XString& out);
+    bool GetObjectInfo(XString& name, XString& out);
+    bool GetObjectType(int objNum, int genNum, XString& out);
+    bool GetStreamData(int objNum, int genNum, ClsBinData& bd);
+    bool GetObjectJson(int objNum, int genNum, ClsJsonObject& json);
+    bool ToJsonSb(ClsStringBuilder& sb);
+    // The names (common name, else serial number) of the certificates the
+    // signature's CMS stores, at most 50, as storedCerts[i].
+    bool GetSignatureCmsInfo(int index, ClsJsonObject& json);
+    // A JPEG image named in the page's resources; the image and the changed
+    // page become pending objects of the next write.
+    bool AddJpgToPageResources(int pageIndex, XString& jpgPath);
+    // The options are not read; bd keeps what it held and gets the file
+    // appended.
+    bool WriteOptimized(ClsJsonObject& options, XString& path);
+    bool WriteOptimizedBd(ClsJsonObject& options, ClsBinData& bd);
+
+    // ---- Text (ClsPdfText.cpp) ----
+    // The paragraphs of page pageNum (from 1).
+    bool ExtractPageTextSa(int pageNum, ClsStringArray& sa);
+    // The page's content bytes as Windows-1252 text.
+    bool GetPageContents(int index, XString& out);
+    // The decoded content streams of page index, concatenated.
+    bool getPageContentsDb(int index, DataBuffer& out, LogBase& log);
+
     // ---- Pages ----
     // Extends the page list to limit pages, or to the end when limit is 0.
     bool walkPageTree(int limit, LogBase& log);
@@ -77,6 +104,7 @@ private:
     bool walkPageTree2(int depth, int& counter, int limit, const ExtIntArray& nums, const ExtIntArray& gens,
                        ExtIntArray& nodes, LogBase& log);
     void forgetDocument();
+    bool writeOptimized(DataBuffer& out, LogBase& log);
     bool signatureIndexOk(int index, LogBase& log);
 
     _lvPdf m_pdf;

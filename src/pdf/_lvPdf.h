@@ -177,7 +177,34 @@ public:
     // kind 0: the loaded kind; 1: a table (a stream for a stream-based
     // document); 2: a stream.
     bool writeWithConsolidatedXref(int kind, DataBuffer& out, LogBase& log);
+    // The optimised rewrite: no pending objects, and an object that cannot
+    // be read fails the write.
+    bool writeOptimizedWithConsolidatedXref(int kind, DataBuffer& out, LogBase& log);
     bool examinePageFonts(_lvPdfIndirectObj& page, LogBase& log);
+
+    // ---- Images (_lvPdfImage.cpp) ----
+    // A new /DCTDecode image XObject of the JPEG bytes (without their
+    // metadata when asked); not queued.
+    _lvPdfIndirectObj3* createJpgImageResource(DataBuffer& jpeg, bool stripMetadata, unsigned& width, unsigned& height,
+                                               LogBase& log);
+    // Names the image in the page's /Resources /XObject ("/Im0", "/Im1",
+    // ...); the page object is changed in memory only.
+    bool addJpgToPageResources(_lvPdfIndirectObj3& page, _lvPdfIndirectObj3* image, StringBuffer& name, LogBase& log);
+
+    // ---- Structure reports (_lvPdfReports.cpp) ----
+    bool reportCrossReferenceSections(StringBuffer& out, bool allObjects, LogBase& log);
+    // One line "n g R" per object whose dictionary /Type is typeName.
+    bool reportDictType(const char* typeName, StringBuffer& out, LogBase& log);
+    // Keys "n g" of every object reachable from the newest trailer, with
+    // the object streams that hold them and the cross-reference streams.
+    bool findAllAccessibleObjects(_lvHashMap& set, LogBase& log);
+    // Adds obj's enclosing object stream to set and its references to the
+    // work list.
+    bool findAllAccessible_checkAdd(_lvPdfIndirectObj* obj, _lvHashMap& set, ExtIntArray& nums, ExtIntArray& gens,
+                                    LogBase& log);
+    bool reportUnusedObjects(StringBuffer& out, LogBase& log);
+    bool reportOuterUncompressedObjects(StringBuffer& out, LogBase& log);
+    bool removeEmbeddedBase14Fonts(LogBase& log);
     // A document that carries /Encrypt must have its key for writing.
     bool checkCanWrite(LogBase& log) const;
 
@@ -230,6 +257,9 @@ public:
     uint32_t m_maxDecodedStreamSize;
     DataBuffer m_fileImage;
     HashMapRc m_objectCache;
+    // The fonts' CMaps, keyed by their /ToUnicode object ("12.0"), or by
+    // the font object for a font without one; shared by all pages.
+    HashMapRc m_cmapCache;
     _lvPdfEncrypt m_readCrypt;
     _lvPdfEncrypt m_writeCrypt;
 
@@ -250,6 +280,7 @@ private:
     // trailers.
     bool readTrailer(const unsigned char* keyword, int nullCode, int notDictCode, LogBase& log);
     bool loadImage(LogBase& log);
+    bool consolidatedRewrite(int kind, bool optimized, DataBuffer& out, LogBase& log);
     _lvPdfIndirectObj* fetchUncached(uint32_t objNum, uint32_t genNum, LogBase& log);
 
     // One level of the field tree: the terminal signature fields below

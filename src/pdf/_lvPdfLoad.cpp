@@ -30,6 +30,7 @@ constexpr int kMaxRefHops = 20;
 
 void _lvPdf::clearPdf() {
     m_objectCache.hashClear();
+    m_cmapCache.hashClear();
     m_trailers.removeAllObjects();
     m_pendingUpdates.removeAllObjects();
     m_subSections.removeAllObjects();

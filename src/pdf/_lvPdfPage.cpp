@@ -1,9 +1,11 @@
 // The page record: inherited attributes, boxes, rotation and named fonts.
 #include "pdf/_lvPdfPage.h"
 
+#include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "core/NamedRcObject.h"
 #include "pdf/_lvPdf.h"
+#include "pdf/_lvPdfCmap.h"
 #include "pdf/_lvPdfDict.h"
 #include "pdf/_lvPdfObject.h"
 
@@ -131,7 +133,8 @@ _lvPdfIndirectObj* _lvPdfPage::getNamedFont(_lvPdf& pdf, const char* name, LogBa
         font->incRefCount();
         return font;
     }
-    _lvPdfIndirectObj* font = m_fonts ? m_fonts->getDictIndirectObjRef(pdf, name, log) : nullptr;
+    // Fonts are nearly always references, but a direct dictionary serves.
+    _lvPdfIndirectObj* font = m_fonts ? m_fonts->getKeyObj(pdf, name, log) : nullptr;
     if (!font) {
         log.LogError("Named font not found.");
         log.LogData("fontName", name);
@@ -152,4 +155,75 @@ bool _lvPdf::getPage(uint32_t objNum, uint32_t genNum, _lvPdfPage& page, LogBase
         return false;
     }
     return page.takePage(*this, obj.get(), log);
+}
+
+// A new CMap for a font: its /ToUnicode stream when that reads, else the
+// code page of its /Encoding (Windows-1252 for an encoding that names no
+// code page, which covers the standard Latin encodings' letters).
+static _lvPdfCmap* buildCmap(_lvPdf& pdf, _lvPdfIndirectObj& font, const StringBuffer& encoding, LogBase& log) {
+    _lvPdfCmap* cmap = _lvPdfCmap::createNewObject_rc1();
+    if (!cmap) return nullptr;
+    if (font.m_dict->hasDictKey("/ToUnicode")) {
+        _lvPdfObjHolder stream(font.m_dict->getKeyObj(pdf, "/ToUnicode", log));
+        DataBuffer text;
+        if (stream && stream->m_kind == kPdfStream && stream->easyGetStreamData(pdf, text, log)) {
+            // A CMap that fails part way keeps the mappings read before.
+            cmap->loadPdfCmap(text, log);
+            if (cmap->hasTables()) return cmap;
+        }
+        log.LogInfo("The /ToUnicode CMap gives no mappings; the encoding is used.");
+    }
+    LogNull quiet(log);
+    if (!encoding.getSize() || !cmap->setEncoding(encoding, quiet)) {
+        StringBuffer subtype;
+        font.m_dict->getDictNameValue(pdf, "/Subtype", subtype, quiet);
+        cmap->setCodePage(subtype.equals("/Type0") ? 1201 : 1252);
+    }
+    return cmap;
+}
+
+_lvPdfCmap* _lvPdfPage::loadCMap(_lvPdf& pdf, const char* fontName, LogBase& log) {
+    if (!fontName) return nullptr;
+    StringBuffer key;
+    // A font the page has used before: no log.
+    if (m_fontCmapKeys.getParam(fontName, key)) return static_cast<_lvPdfCmap*>(pdf.m_cmapCache.hashLookupSb(key));
+    LogContextExitor ctx(log, "loadCMap");
+    _lvPdfObjHolder font(getNamedFont(pdf, fontName, log));
+    if (!font) {
+        log.LogError("Named font not found");
+        log.LogData("fontName", fontName);
+        return nullptr;
+    }
+    if (!font->checkCacheDict(pdf, log) || !font->m_dict) {
+        log.LogError("Named font not a dictionary");
+        log.LogData("fontName", fontName);
+        return nullptr;
+    }
+    StringBuffer encoding;
+    LogNull quiet(log);
+    if (font->m_dict->getDictNameValue(pdf, "/Encoding", encoding, quiet))
+        log.LogData("Encoding", encoding.getString());
+    uint32_t num = 0, gen = 0;
+    if (font->m_dict->getDictIndirectObjRefNums("/ToUnicode", num, gen, quiet)) {
+        key.append(num);
+        key.appendChar('.');
+        key.append(gen);
+    } else {
+        // Keyed by the font object: two pages may give one name to
+        // different fonts.
+        key.append("font:");
+        key.append(font->m_objNum);
+        key.appendChar('.');
+        key.append(unsigned(font->m_genNum));
+    }
+    m_fontCmapKeys.addParam(fontName, key.getString(), false);
+    _lvPdfCmap* cmap = static_cast<_lvPdfCmap*>(pdf.m_cmapCache.hashLookupSb(key));
+    if (cmap) return cmap;
+    cmap = buildCmap(pdf, *font.get(), encoding, log);
+    if (!cmap) return nullptr;
+    if (!pdf.m_cmapCache.hashInsertSb(key, cmap)) {
+        cmap->decRefCount();
+        return nullptr;
+    }
+    return cmap;
 }

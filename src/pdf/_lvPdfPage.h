@@ -33,6 +33,9 @@ public:
     // The font of the page's resources with that name, one reference for
     // the caller; cached by name.
     _lvPdfIndirectObj* getNamedFont(_lvPdf& pdf, const char* name, LogBase& log);
+    // The CMap of the page's font with that name, read once per document
+    // and borrowed from the engine's cache; null when there is no such font.
+    class _lvPdfCmap* loadCMap(_lvPdf& pdf, const char* fontName, LogBase& log);
 
     _lvPdfIndirectObj* m_pageObj;
     _lvPdfDict* m_resources;

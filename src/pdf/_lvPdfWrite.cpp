@@ -351,6 +351,15 @@ static uint32_t indirectObjectEnd(_lvPdf& pdf, uint32_t offset, uint32_t num, ui
 
 bool _lvPdf::writeWithConsolidatedXref(int kind, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "writeWithConsolidatedXref");
+    return consolidatedRewrite(kind, false, out, log);
+}
+
+bool _lvPdf::writeOptimizedWithConsolidatedXref(int kind, DataBuffer& out, LogBase& log) {
+    LogContextExitor ctx(log, "writeOptimizedWithConsolidatedXref");
+    return consolidatedRewrite(kind, true, out, log);
+}
+
+bool _lvPdf::consolidatedRewrite(int kind, bool optimized, DataBuffer& out, LogBase& log) {
     out.clear();
     if (!checkCanWrite(log)) return false;
     // A table cannot describe objects kept in object streams.
@@ -363,8 +372,11 @@ bool _lvPdf::writeWithConsolidatedXref(int kind, DataBuffer& out, LogBase& log) 
     if (kind == 1 && (compressed || m_xrefKind == 2 || m_newestXrefKind == 2)) kind = 2;
     if (kind != 1) kind = 2;
 
-    const uint32_t pending = uint32_t(m_pendingUpdates.getSize());
-    const uint32_t allocated = totalNumXrefObjects() + pending + 10;
+    // The optimised form leaves the pending objects out.
+    const uint32_t pending = optimized ? 0 : uint32_t(m_pendingUpdates.getSize());
+    const uint32_t loaded = totalNumXrefObjects();
+    const uint32_t allocated = loaded + (optimized ? loaded / 90 : pending) + 10;
+    if (optimized && log.m_verboseLogging) log.LogDataUint32("totalNumObjectsEstimate", allocated);
     std::vector<_lvXrefRewriteEntry> entries(allocated);
     uint32_t used = 0;
     auto next = [&]() -> _lvXrefRewriteEntry* {
@@ -443,6 +455,11 @@ bool _lvPdf::writeWithConsolidatedXref(int kind, DataBuffer& out, LogBase& log) 
             // Copied to its parsed end: a stream's data may hold the word
             // "endobj" anywhere.
             const uint32_t end = offset ? indirectObjectEnd(*this, offset, num, gen, log) : 0;
+            if (!end && optimized) {
+                log.LogError("Failed to fetch PDF object when writing optimized..");
+                log.LogDataUint32("objectId", num);
+                return false;
+            }
             if (!end) {
                 log.LogInfo("The object cannot be read: its entry is written free.");
                 log.LogDataUint32("objectId", num);

@@ -3,6 +3,8 @@
 // that qpdf_compare.py checks against qpdf's JSON.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,6 +22,10 @@
 #include "pdf/_lvPdf.h"
 #include "pdf/_lvPdfDict.h"
 #include "pdf/_lvPdfObject.h"
+#include "core/XString.h"
+#include "pdf/ClsPdf.h"
+#include "util/ClsBinData.h"
+#include <memory>
 
 namespace pdftest {
 
@@ -43,6 +49,51 @@ inline void loadImage(_lvPdf& pdf, const std::string& text) {
     DataBuffer db;
     db.append(text.data(), uint32_t(text.size()));
     pdf.takeFileImage(db);
+}
+
+struct Releaser {
+    void operator()(ClsBase* p) const { p->decRefCount(); }
+};
+using PdfPtr = std::unique_ptr<ClsPdf, Releaser>;
+
+inline bool loadBytes(ClsPdf& pdf, const std::string& bytes) {
+    std::unique_ptr<ClsBinData, Releaser> bd(ClsBinData::createNewCls());
+    bd->m_data.append(bytes.data(), uint32_t(bytes.size()));
+    const bool ok = pdf.LoadBd(*bd);
+    EXPECT_EQ(bd->m_data.getSize(), 0u);  // taken, whatever the result
+    return ok;
+}
+
+inline bool loadFile(ClsPdf& pdf, const std::string& path) {
+    XString p;
+    p.appendUtf8(path.c_str());
+    return pdf.LoadFile(p);
+}
+
+inline std::string errors(ClsPdf& pdf) {
+    XString text;
+    pdf.get_LastErrorText(text);
+    return text.getUtf8();
+}
+
+// A document of the objects (numbered from 1, the first the catalog) with
+// a classic table.
+inline std::string document(const std::vector<std::string>& objects) {
+    std::string out = "%PDF-1.7\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t o : offsets) {
+        char line[32];
+        snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    return out + "trailer\n<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
 }
 
 // The value of a direct object text, parsed the way dictionary values and

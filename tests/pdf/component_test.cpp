@@ -16,48 +16,12 @@ namespace {
 
 const std::string kFeatures = LV_TEST_DATA_DIR "/pdf/features.pdf";
 
-struct Releaser {
-    void operator()(ClsBase* p) const { p->decRefCount(); }
-};
-using PdfPtr = std::unique_ptr<ClsPdf, Releaser>;
-
-std::string document(const std::vector<std::string>& objects) {
-    std::string out = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t o : offsets) {
-        char line[32];
-        snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        out += line;
-    }
-    return out + "trailer\n<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-}
-
-bool loadBytes(ClsPdf& pdf, const std::string& bytes) {
-    std::unique_ptr<ClsBinData, Releaser> bd(ClsBinData::createNewCls());
-    bd->m_data.append(bytes.data(), uint32_t(bytes.size()));
-    const bool ok = pdf.LoadBd(*bd);
-    EXPECT_EQ(bd->m_data.getSize(), 0u);  // taken, whatever the result
-    return ok;
-}
-
-bool loadFile(ClsPdf& pdf, const std::string& path) {
-    XString p;
-    p.appendUtf8(path.c_str());
-    return pdf.LoadFile(p);
-}
-
-std::string errors(ClsPdf& pdf) {
-    XString text;
-    pdf.get_LastErrorText(text);
-    return text.getUtf8();
-}
+using pdftest::document;
+using pdftest::errors;
+using pdftest::loadBytes;
+using pdftest::loadFile;
+using pdftest::PdfPtr;
+using pdftest::Releaser;
 
 // Three leaves under two intermediate nodes, one kid that does not exist.
 const std::vector<std::string> kTree = {

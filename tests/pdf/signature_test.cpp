@@ -370,3 +370,40 @@ TEST(PdfSignature, SignedDocumentIsExtendedNotRewritten) {
     EXPECT_TRUE(verdicts[0].valid);
     EXPECT_FALSE(verdicts[0].total);
 }
+
+namespace {
+
+// The names of the certificates each signature's CMS stores are those
+// openssl lists from the same CMS; an index without a signature fails.
+TEST(PdfSignature, StoredCertificateNames) {
+    ASSERT_TRUE(pki().ok);
+    TempDir dir;
+    for (const char* who : {"rsa", "ec", "self"}) {
+        SCOPED_TRACE(who);
+        ASSERT_EQ(runTool(kFixture + " signed " + dir.file("s.pdf") + " " + pki().signer(who)).status, 0);
+        Cls<ClsPdf> pdf(ClsPdf::createNewCls());
+        ASSERT_TRUE(loadFile(*pdf, dir.file("s.pdf"))) << errorText(*pdf);
+        Cls<ClsBinData> content(ClsBinData::createNewCls());
+        ASSERT_TRUE(pdf->GetSignatureContent(0, *content));
+        dir.write("sig.der", str(content->m_data));
+        std::vector<std::string> expected;
+        std::istringstream subjects(toolOutput("openssl pkcs7 -inform DER -in " + dir.file("sig.der") +
+                                               " -print_certs -noout 2>/dev/null | sed -n 's/^subject=.*CN *= *//p'"));
+        for (std::string line; std::getline(subjects, line);) expected.push_back(line);
+        ASSERT_FALSE(expected.empty());
+        Cls<ClsJsonObject> json(ClsJsonObject::createNewCls());
+        ASSERT_TRUE(pdf->GetSignatureCmsInfo(0, *json)) << errorText(*pdf);
+        LogNull quiet;
+        std::vector<std::string> names;
+        for (size_t i = 0;; ++i) {
+            StringBuffer name;
+            const std::string path = "storedCerts[" + std::to_string(i) + "].commonName";
+            if (!json->sbOfPathUtf8(path.c_str(), name, quiet)) break;
+            names.push_back(name.getString());
+        }
+        EXPECT_EQ(names, expected);
+        EXPECT_FALSE(pdf->GetSignatureCmsInfo(1, *json));
+    }
+}
+
+}  // namespace
