@@ -7,6 +7,10 @@
 //                 the change lvpass -> newpass;
 //   "sigalgs512"  public key only, server-sig-algs "rsa-sha2-512";
 //   "pkokother"   answers the key query with a PK_OK for another key;
+//   "pkfailquery" answers the key query with FAILURE "publickey", yet takes
+//                 the signed request;
+//   "followup"    the password is a partial success; keyboard-interactive
+//                 then asks nothing and lets the user in;
 //   "truncfail"   answers the method query with a truncated FAILURE;
 //   "manyprompts" an info request of 10,000 prompts, "prompts150" of 150;
 //   "bigbanner"   a banner of 1,000,000 bytes;
@@ -88,6 +92,11 @@ def patched(self, m):
             t._send_message(msg)
             return
         note('signed request after a foreign PK_OK')
+    if mode == 'pkfailquery' and method == 'publickey' and not m.get_boolean():
+        msg = paramiko.Message()
+        msg.add_byte(cMSG_USERAUTH_FAILURE); msg.add_string('publickey'); msg.add_boolean(False)
+        t._send_message(msg)
+        return
     m.rewind()
     return orig(self, m)
 auth_handler.AuthHandler._server_handler_table[paramiko.common.MSG_USERAUTH_REQUEST] = patched
@@ -96,16 +105,24 @@ class Server(paramiko.ServerInterface):
     def get_allowed_auths(self, user):
         if mode in ('kbd', 'manyprompts', 'prompts150', 'latin1'):
             return 'keyboard-interactive'
-        if mode in ('sigalgs512', 'pkokother'):
+        if mode in ('sigalgs512', 'pkokother', 'pkfailquery'):
             return 'publickey'
+        if mode == 'followup' and self.rounds < 0:
+            return 'keyboard-interactive'
         return 'password'
     def check_auth_password(self, user, password):
         note('password %s' % password)
+        if mode == 'followup' and (user, password) == ('lvtest', 'lvpass'):
+            self.rounds = -1
+            return paramiko.AUTH_PARTIALLY_SUCCESSFUL
         return paramiko.AUTH_SUCCESSFUL if (user, password) == ('lvtest', 'lvpass') else paramiko.AUTH_FAILED
     def check_auth_publickey(self, user, key):
         want = open(userkey).read().split()[1]
         return paramiko.AUTH_SUCCESSFUL if key.get_base64() == want else paramiko.AUTH_FAILED
     def check_auth_interactive(self, user, submethods):
+        if mode == 'followup':
+            self.rounds = 1
+            return paramiko.InteractiveQuery('', '')
         q = paramiko.InteractiveQuery('Login', 'Say <who> & why')
         q.add_prompt('User? ', True)
         q.add_prompt('Code: ', False)

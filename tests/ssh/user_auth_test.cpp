@@ -298,6 +298,24 @@ TEST(SshUserAuth, PartialSuccessAfterKeyAndPasswordIsNoLogin) {
     EXPECT_FALSE(t->isAuthenticated());
 }
 
+// PAM's keyboard-interactive asks for the password again after the
+// password step: the follow-up cannot answer, so there is no login.
+TEST(SshUserAuth, FollowupWithUnansweredPromptsIsNoLogin) {
+    SshServer server(
+        serverConfig("KbdInteractiveAuthentication yes\n"
+                     "AuthenticationMethods password,keyboard-interactive"));
+    ASSERT_TRUE(server.up());
+    lvtest::RecordingLog log;
+    log.m_uncommonOptions.setString("KeyboardInteractiveFollowup");
+    TransportPtr t = connectTo(server.port(), log);
+    ASSERT_TRUE(t);
+    PwResult r = loginPw(*t, "lvtest", "lvpass", log);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(SshTransport::kAuthFailRejected, r.failCode);
+    EXPECT_FALSE(t->isAuthenticated());
+    EXPECT_TRUE(log.hasError("The keyboard-interactive follow-up asks questions; not logged in.")) << log.all();
+}
+
 // ---- paramiko servers ----
 
 TEST(SshUserAuthPeer, KeyboardInteractiveRoundsAsXml) {
@@ -379,6 +397,31 @@ TEST(SshUserAuthPeer, PkOkForAnotherKeyIsRefused) {
     EXPECT_FALSE(loginPk(*t, server.userKey(), nullptr, failCode, log));
     EXPECT_EQ(SshTransport::kAuthFailProtocol, failCode);
     EXPECT_TRUE(log.hasError("The server's PK_OK names another key or algorithm.")) << log.all();
+}
+
+// RFC 4252 section 7 lets a server refuse the query; the signed request
+// still follows when the list names "publickey".
+TEST(SshUserAuthPeer, RefusedKeyQueryStillSigns) {
+    ParamikoAuthServer server("pkfailquery");
+    ASSERT_NE(0, server.port());
+    lvtest::RecordingLog log;
+    TransportPtr t = connectTo(server.port(), log);
+    ASSERT_TRUE(t);
+    int failCode = -1;
+    EXPECT_TRUE(loginPk(*t, server.userKey(), nullptr, failCode, log)) << log.all() << server.log();
+    EXPECT_NE(log.all().find("Proceeding with publickey authentication..."), std::string::npos);
+}
+
+TEST(SshUserAuthPeer, KeyboardInteractiveFollowup) {
+    ParamikoAuthServer server("followup");
+    ASSERT_NE(0, server.port());
+    lvtest::RecordingLog log;
+    log.m_uncommonOptions.setString("KeyboardInteractiveFollowup");
+    TransportPtr t = connectTo(server.port(), log);
+    ASSERT_TRUE(t);
+    PwResult r = loginPw(*t, "lvtest", "lvpass", log);
+    EXPECT_TRUE(r.ok) << log.all() << server.log();
+    EXPECT_TRUE(t->isAuthenticated());
 }
 
 TEST(SshUserAuthPeer, HostileMessagesAreLogged) {
