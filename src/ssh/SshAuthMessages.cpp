@@ -2,7 +2,7 @@
 // RFC 4256 section 3.2), the infoRequest document offered to applications,
 // and the two texts applications hand in: the |old|new| password form and
 // the keyboard-interactive responses.
-#include <cstring>
+#include <cstdio>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"

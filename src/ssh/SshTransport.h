@@ -155,6 +155,8 @@ public:
     // Limits on what a server may send while it authenticates us.
     static constexpr uint32_t kMaxInfoPrompts = 100;
     static constexpr uint32_t kMaxAuthMethods = 64;
+    // Info requests answered from the password in one login.
+    static constexpr unsigned kMaxInfoRounds = 32;
     // The server's methods, joined with "," (empty when it needs none),
     // from a query as the user (by default "test"). Servers such as
     // OpenSSH refuse a later login as another user on the same connection.

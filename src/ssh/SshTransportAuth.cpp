@@ -2,10 +2,6 @@
 // password login with its change form, and keyboard-interactive login
 // (RFC 4256), both answered from the password and step by step by the
 // application.
-#include <strings.h>
-
-#include <cstring>
-
 #include "core/ExtPtrArray.h"
 #include "core/LogBase.h"
 #include "core/LumvekCritSec.h"
@@ -417,12 +413,18 @@ bool SshTransport::keyboardInteractiveAuth(XString& login, XString& password, bo
         }
     }
     bool done = false;
-    while (answerPrompts(prompts, password, changeMode, oldPassword, newPassword, answers, log) &&
-           sshKeyboardInteractive(answers, sp, log, prompts, done, passwordChangeRequested)) {
-        if (!done) continue;
-        log.LogInfo("keyboard-interactive authentication successful.");
-        setAuthResult(log, true, "Login and password are correct");
-        return true;
+    for (unsigned round = 0; answerPrompts(prompts, password, changeMode, oldPassword, newPassword, answers, log) &&
+                             sshKeyboardInteractive(answers, sp, log, prompts, done, passwordChangeRequested);
+         ++round) {
+        if (done) {
+            log.LogInfo("keyboard-interactive authentication successful.");
+            setAuthResult(log, true, "Login and password are correct");
+            return true;
+        }
+        if (round + 1 >= kMaxInfoRounds) {
+            log.LogError("The server keeps asking; giving up.");
+            break;
+        }
     }
     failCode = kAuthFailRejected;
     log.LogError("keyboard-interactive authentication failed (A)");

@@ -3,6 +3,7 @@
 //   "kbd"         keyboard-interactive: two prompts (one echoed), then a
 //                 request without prompts, then success;
 //   "banner"      a USERAUTH_BANNER before the password login;
+//   "noauth"      lets the user in on the "none" request;
 //   "changereq"   answers a password request with PASSWD_CHANGEREQ and takes
 //                 the change lvpass -> newpass;
 //   "sigalgs512"  public key only, server-sig-algs "rsa-sha2-512";
@@ -110,6 +111,8 @@ class Server(paramiko.ServerInterface):
         if mode == 'followup' and self.rounds < 0:
             return 'keyboard-interactive'
         return 'password'
+    def check_auth_none(self, user):
+        return paramiko.AUTH_SUCCESSFUL if mode == 'noauth' else paramiko.AUTH_FAILED
     def check_auth_password(self, user, password):
         note('password %s' % password)
         if mode == 'followup' and (user, password) == ('lvtest', 'lvpass'):

@@ -343,6 +343,18 @@ TEST(SshUserAuthPeer, KeyboardInteractiveRoundsAsXml) {
     EXPECT_EQ(log.all().find("123"), std::string::npos);
 }
 
+TEST(SshUserAuthPeer, NoLoginNeeded) {
+    ParamikoAuthServer server("noauth");
+    ASSERT_NE(0, server.port());
+    lvtest::RecordingLog log;
+    TransportPtr t = connectTo(server.port(), log);
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(loginPw(*t, "lvtest", "unused", log).ok) << log.all() << server.log();
+    EXPECT_TRUE(t->isAuthenticated());
+    EXPECT_NE(json(log).find("\"method\":[\"none\"]"), std::string::npos) << json(log);
+    EXPECT_EQ(server.log().find("password unused"), std::string::npos);
+}
+
 TEST(SshUserAuthPeer, BannerIsKept) {
     ParamikoAuthServer server("banner");
     ASSERT_NE(0, server.port());
