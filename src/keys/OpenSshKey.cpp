@@ -15,6 +15,7 @@
 #include "keys/KeyLimits.h"
 #include "keys/PemBlock.h"
 #include "keys/PublicKey.h"
+#include "keys/SshKeyBlobs.h"
 #include "core/LogBase.h"
 #include "pubkey/LumvekMp.h"
 #include "pubkey/SshKeyBlob.h"
@@ -116,9 +117,12 @@ bool readPrivateKey(_lvPublicKey& key, sshblob::Reader& r, LogBase& log) {
         r.string(v[0]);
         r.string(v[1]);
         std::unique_ptr<_lvEd25519> ed(new (std::nothrow) _lvEd25519());
-        // The secret part is the seed followed by the public key.
-        if (!r.ok() || v[0].getSize() != 32 || v[1].getSize() != 64 || !ed || !ed->setSeed(v[1].getData2(), log) ||
-            !ed->m_pubKey.equals(v[0])) {
+        // The secret part is the seed followed by the public key, or the
+        // seed alone.
+        const unsigned secretLen = v[1].getSize();
+        if (!r.ok() || v[0].getSize() != 32 || (secretLen != 64 && secretLen != 32) || !ed ||
+            !ed->setSeed(v[1].getData2(), log) || !ed->m_pubKey.equals(v[0]) ||
+            (secretLen == 64 && memcmp(v[1].getData2() + 32, v[0].getData2(), 32) != 0)) {
             log.LogError("Invalid Ed25519 private key.");
             return false;
         }
@@ -130,7 +134,18 @@ bool readPrivateKey(_lvPublicKey& key, sshblob::Reader& r, LogBase& log) {
     return false;
 }
 
-bool writePrivateFields(const _lvPublicKey& key, DataBuffer& out, LogBase& log) {
+}  // namespace
+
+bool sshkeyblob::loadOpenSshRecord(_lvPublicKey& key, const DataBuffer& record, LogBase& log) {
+    LogContextExitor ctx(log, "openSShPrivKeyBlobToKey");
+    key.clearPublicKey();
+    sshblob::Reader r(record.getData2(), record.getSize());
+    if (readPrivateKey(key, r, log)) return true;
+    key.clearPublicKey();
+    return false;
+}
+
+bool sshkeyblob::writeOpenSshRecord(const _lvPublicKey& key, DataBuffer& out, LogBase& log) {
     if (const rsa_key* k = key.getRsaKey_careful()) {
         return sshblob::appendString(out, "ssh-rsa") && appendMp(out, k->n) && appendMp(out, k->e) &&
                appendMp(out, k->d) && appendMp(out, k->qInv) && appendMp(out, k->p) && appendMp(out, k->q);
@@ -156,10 +171,9 @@ bool writePrivateFields(const _lvPublicKey& key, DataBuffer& out, LogBase& log) 
                sshblob::appendString(out, k->m_pubKey.getData2(), 32) &&
                sshblob::appendString(out, secret.getData2(), secret.getSize());
     }
+    log.LogError("Must be a DSA, Ed25519, ECDSA, or RSA key.");
     return false;
 }
-
-}  // namespace
 
 bool _lvPublicKey::loadSshPublicBlob(const DataBuffer& blob, LogBase& log) {
     LogContextExitor ctx(log, "loadSshPublicBlob");
@@ -169,7 +183,9 @@ bool _lvPublicKey::loadSshPublicBlob(const DataBuffer& blob, LogBase& log) {
     r.string(type);
     type.appendChar(0);
     const char* t = reinterpret_cast<const char*>(type.getData2());
-    if (strcmp(t, "ssh-rsa") == 0) {
+    // RSA blobs are sometimes labelled with a signature name
+    // ("rsa-sha2-256").
+    if (strcmp(t, "ssh-rsa") == 0 || strncmp(t, "rsa-sha2-", 9) == 0) {
         r.mpint(v[0]);
         r.mpint(v[1]);
         std::unique_ptr<rsa_key> rsa(new (std::nothrow) rsa_key());
@@ -314,7 +330,7 @@ bool _lvPublicKey::toOpenSshKeyV1(XString& password, const char* comment, String
     uint32_t check = 0;
     LumvekRand::randomBytes(4, reinterpret_cast<unsigned char*>(&check));
     if (!toSshPublicBlob(pubBlob, log) || !priv.appendUint32_be(check) || !priv.appendUint32_be(check) ||
-        !writePrivateFields(*this, priv, log) || !sshblob::appendString(priv, comment ? comment : ""))
+        !sshkeyblob::writeOpenSshRecord(*this, priv, log) || !sshblob::appendString(priv, comment ? comment : ""))
         return false;
     const unsigned block = encrypt ? 16 : 8;
     for (unsigned char i = 1; priv.getSize() % block; ++i) priv.appendChar(i);

@@ -17,6 +17,7 @@
 #include "keys/KeyCipher.h"
 #include "keys/KeyLimits.h"
 #include "keys/PublicKey.h"
+#include "keys/SshKeyBlobs.h"
 #include "core/LogBase.h"
 #include "pubkey/LumvekMp.h"
 #include "pubkey/SshKeyBlob.h"
@@ -249,8 +250,8 @@ bool puttyMacMatches(const PuttyFile& f, const DataBuffer& macKey, int hashId, L
     return hex.getSize() == given.getSize() && lvConstTimeEquals(hex.getString(), given.getString(), hex.getSize());
 }
 
-bool setPuttyPrivate(_lvPublicKey& key, const PuttyFile& f, LogBase& log) {
-    sshblob::Reader r(f.priv.getData2(), f.priv.getSize());
+bool setPuttyPrivate(_lvPublicKey& key, const DataBuffer& priv, LogBase& log) {
+    sshblob::Reader r(priv.getData2(), priv.getSize());
     if (rsa_key* k = key.getRsaKey_careful()) {
         // d, p, q, iqmp.
         DataBuffer v[6];
@@ -310,7 +311,46 @@ bool setPuttyPrivate(_lvPublicKey& key, const PuttyFile& f, LogBase& log) {
     return false;
 }
 
+bool appendMpintOf(DataBuffer& out, const mp_int& m) {
+    DataBuffer b;
+    b.setSecure(true);
+    return LumvekMp::mpint_to_db(m, b) && sshblob::appendMpint(out, b.getData2(), b.getSize());
+}
+
 }  // namespace
+
+bool sshkeyblob::loadPuttyBlobs(_lvPublicKey& key, const DataBuffer& pub, const DataBuffer& priv, bool publicOnly,
+                                LogBase& log) {
+    LogContextExitor ctx(log, "puttyKeyBlobsToKey");
+    if (!key.loadSshPublicBlob(pub, log)) {
+        log.LogError("Parse failure.");
+        return false;
+    }
+    if (publicOnly) return true;
+    if (!setPuttyPrivate(key, priv, log)) {
+        key.clearPublicKey();
+        return false;
+    }
+    return true;
+}
+
+bool sshkeyblob::writePuttyPrivate(const _lvPublicKey& key, DataBuffer& out, LogBase& log) {
+    LogContextExitor ctx(log, "keyToPuttyPrivateKeyBlob");
+    if (!key.isPrivateKey()) {
+        log.LogError("Not a private key.");
+        return false;
+    }
+    if (const rsa_key* k = key.getRsaKey_careful())
+        return appendMpintOf(out, k->d) && appendMpintOf(out, k->p) && appendMpintOf(out, k->q) &&
+               appendMpintOf(out, k->qInv);
+    if (const dsa_key* k = key.getDsaKey_careful()) return appendMpintOf(out, k->x);
+    if (const _lvEccKey* k = key.getEccKey_careful())
+        return sshblob::appendMpint(out, k->m_d.getData2(), k->m_d.getSize());
+    if (const _lvEd25519* k = key.getEd25519Key_careful())
+        return sshblob::appendString(out, k->m_privKey.getData2(), k->m_privKey.getSize());
+    log.LogError("Must be a DSA, Ed25519, ECDSA, or RSA key...");
+    return false;
+}
 
 bool SshKeyText::loadPutty(_lvPublicKey& key, const StringBuffer& text, XString& password, LogBase& log) {
     LogContextExitor ctx(log, "loadPuttyKey");
@@ -374,10 +414,7 @@ bool SshKeyText::loadPutty(_lvPublicKey& key, const StringBuffer& text, XString&
         log.LogError(encrypted ? "PuTTY key MAC check failed (wrong password?)" : "PuTTY key MAC check failed.");
         return false;
     }
-    if (!key.loadSshPublicBlob(f.pub, log) || !setPuttyPrivate(key, f, log)) {
-        key.clearPublicKey();
-        return false;
-    }
+    if (!sshkeyblob::loadPuttyBlobs(key, f.pub, f.priv, false, log)) return false;
     key.logKeyType(log);
     return true;
 }

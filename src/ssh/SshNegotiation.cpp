@@ -163,9 +163,12 @@ bool SshTransport::build_kexInit(DataBuffer& payload, LogBase& log) {
     const bool defaultKex = kexListFor(kex, log);
     // Strict key exchange (the defence against prefix truncation) is asked
     // for in the first exchange; the quirk lists stay as those servers need.
+    // ext-info-c (RFC 8308) lets the server name the signature algorithms
+    // it takes for public-key login.
     if (defaultKex && !m_isRekey) {
         kex.appendChar(',');
         kex.append(sshalg::kStrictKexClient);
+        kex.append(",ext-info-c");
     }
     hostKeyListFor(hostKeys);
     cipherListFor(ciphers);
@@ -280,19 +283,12 @@ bool SshTransport::choose_kex_algorithm(const ExtPtrArraySb& server, StringBuffe
 
 bool SshTransport::choose_hostkey_algorithm(const ExtPtrArraySb& server, StringBuffer& chosen, LogBase& log) {
     LogContextExitor ctx(log, "choose_hostkey_algorithm");
-    m_userAuthRsaAlg = 1;
-    if (!m_serverVersion.equals("SSH-2.0-OpenSSH-7.5p1") && !m_serverVersion.equals("SSH-2.0-srtSSHServer_19.00") &&
-        !log.m_uncommonOptions.containsSubstring("ForceUserAuthRsaSha1")) {
-        for (int i = 0; i < server.getSize(); ++i) {
-            const char* name = server.strAt(i);
-            if (!name) continue;
-            if (strcasecmp(name, "rsa-sha2-256") == 0) {
-                m_userAuthRsaAlg = 2;
-                break;
-            }
-            if (strcasecmp(name, "rsa-sha2-512") == 0) m_userAuthRsaAlg = 3;
-        }
+    m_serverHostKeyAlgs.clear();
+    for (int i = 0; i < server.getSize(); ++i) {
+        if (i) m_serverHostKeyAlgs.appendChar(',');
+        m_serverHostKeyAlgs.append(server.strAt(i) ? server.strAt(i) : "");
     }
+    decideUserAuthRsaAlg(log);
     if (!firstCommon(m_hostKeyPrefs, server, chosen)) return false;
     const SshHostKeyInfo* h = sshalg::findHostKey(chosen.getString());
     if (!h) {

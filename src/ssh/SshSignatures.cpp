@@ -145,27 +145,57 @@ bool verify(const char* algorithm, const DataBuffer& hostKeyBlob, const DataBuff
     return ok;
 }
 
-bool publicKeyAlgorithm(const _lvPublicKey& key, StringBuffer& algorithm, DataBuffer& blob, LogBase& log) {
-    algorithm.clear();
-    blob.clear();
-    if (!key.toSshPublicBlob(blob, log)) return false;
-    if (key.isRsa()) return algorithm.setString("rsa-sha2-256");
-    if (key.isEd25519()) return algorithm.setString("ssh-ed25519");
-    const _lvEccKey* ecc = key.getEccKey_careful();
-    if (ecc && ecc->get_ModulusBitLen() == 256) return algorithm.setString("ecdsa-sha2-nistp256");
-    log.LogError("Only Ed25519, ECDSA P-256 and RSA keys can sign SSH authentication.");
-    return false;
+const char* userAuthAlgorithm(const _lvPublicKey& key, int rsaAlg, LogBase& log) {
+    if (key.isDsa()) {
+        log.LogInfo("Using a DSA key.");
+        return "ssh-dss";
+    }
+    if (key.isRsa()) {
+        log.LogInfo("Using an RSA key.");
+        if (rsaAlg == 3) {
+            log.LogInfo("Using rsa-sha2-512");
+            return "rsa-sha2-512";
+        }
+        if (rsaAlg == 2) {
+            log.LogInfo("Using rsa-sha2-256");
+            return "rsa-sha2-256";
+        }
+        return "ssh-rsa";
+    }
+    if (key.isEd25519()) {
+        log.LogInfo("Using an Ed25519 key.");
+        return "ssh-ed25519";
+    }
+    if (const _lvEccKey* ecc = key.getEccKey_careful()) {
+        const unsigned bits = ecc->get_ModulusBitLen();
+        const char* name = bits <= 256   ? "ecdsa-sha2-nistp256"
+                           : bits <= 384 ? "ecdsa-sha2-nistp384"
+                                         : "ecdsa-sha2-nistp521";
+        StringBuffer line;
+        line.append3("Using an ", name, " key.");
+        log.LogInfo(line.getString());
+        return name;
+    }
+    log.LogError("Must be a DSA or RSA key.");
+    return nullptr;
 }
 
-bool sign(_lvPublicKey& key, const DataBuffer& data, DataBuffer& sigBlob, LogBase& log) {
+bool sign(_lvPublicKey& key, const char* algorithm, const DataBuffer& data, DataBuffer& sigBlob, LogBase& log) {
     LogContextExitor ctx(log, "signUserAuth");
     if (!key.isPrivateKey()) {
         log.LogError("The key is not a private key.");
         return false;
     }
-    StringBuffer algorithm;
-    DataBuffer pub, sig;
-    if (!publicKeyAlgorithm(key, algorithm, pub, log)) return false;
+    // The hash follows the algorithm: RFC 4253 section 6.6, RFC 8332,
+    // RFC 5656 section 6.2.1; Ed25519 signs the data itself.
+    const int hashId =
+        strcmp(algorithm, "rsa-sha2-512") == 0 || strcmp(algorithm, "ecdsa-sha2-nistp521") == 0   ? _lvHash::kSha512
+        : strcmp(algorithm, "rsa-sha2-256") == 0 || strcmp(algorithm, "ecdsa-sha2-nistp256") == 0 ? _lvHash::kSha256
+        : strcmp(algorithm, "ecdsa-sha2-nistp384") == 0                                           ? _lvHash::kSha384
+                                                                                                  : _lvHash::kSha1;
+    unsigned char digest[_lvHash::kMaxDigestLen];
+    const unsigned hashLen = _lvHash::hashLen(hashId);
+    DataBuffer sig;
     bool ok = false;
     if (_lvEd25519* ed = key.getEd25519Key_careful()) {
         unsigned char out[64];
@@ -173,22 +203,25 @@ bool sign(_lvPublicKey& key, const DataBuffer& data, DataBuffer& sigBlob, LogBas
         ok = _lvSignEd25519::ed25519_sign_2(out, data.getData2(), data.getSize(), ed->m_privKey.getData2(),
                                             ed->m_pubKey.getData2(), scratch, false) &&
              sig.append(out, 64);
+    } else if (!_lvHash::doHash(data.getData2(), data.getSize(), hashId, digest)) {
+        ok = false;
     } else if (rsa_key* rsa = key.getRsaKey_careful()) {
-        unsigned char digest[32];
-        ok = _lvHash::doHash(data.getData2(), data.getSize(), _lvHash::kSha256, digest) &&
-             Rsa2::padAndSignHash(digest, 32, 1, _lvHash::kSha256, -1, *rsa, 1, false, sig, log);
+        ok = Rsa2::padAndSignHash(digest, hashLen, 1, hashId, -1, *rsa, 1, false, sig, log);
+        if (ok) log.LogDataUint32("rsaSigLen", sig.getSize());
+    } else if (dsa_key* dsa = key.getDsaKey_careful()) {
+        ok = _lvDsa::sign_hash_for_ssh(digest, hashLen, *dsa, sig, log) && sig.getSize() == 40;
+        if (ok) log.LogDataUint32("dssSigLen", sig.getSize());
     } else if (_lvEccKey* ecc = key.getEccKey_careful()) {
-        unsigned char digest[32];
         SystemRandom rng;
-        ok = _lvHash::doHash(data.getData2(), data.getSize(), _lvHash::kSha256, digest) &&
-             ecc->eccSignHash_forSsh(digest, 32, rng, sig, log);
+        ok = ecc->eccSignHash_forSsh(digest, hashLen, rng, sig, log);
     }
     if (!ok) {
-        log.LogError("Failed to sign the authentication request.");
+        log.LogError(key.isDsa()   ? "Failed to create DSA signature."
+                     : key.isRsa() ? "Failed to create RSA signature."
+                                   : "Failed to sign the authentication request.");
         return false;
     }
-    return sshblob::appendString(sigBlob, algorithm.getString()) &&
-           sshblob::appendString(sigBlob, sig.getData2(), sig.getSize());
+    return sshblob::appendString(sigBlob, algorithm) && sshblob::appendString(sigBlob, sig.getData2(), sig.getSize());
 }
 
 void fingerprintSha256(const DataBuffer& blob, StringBuffer& out) {

@@ -16,11 +16,13 @@ namespace sshsig {
 // signature must name that algorithm. Every failure is logged.
 bool verify(const char* algorithm, const DataBuffer& hostKeyBlob, const DataBuffer& sigBlob, const DataBuffer& data,
             LogBase& log);
-// The algorithm name and public key blob that a user-auth request with the
-// key names: RSA keys sign with rsa-sha2-256.
-bool publicKeyAlgorithm(const _lvPublicKey& key, StringBuffer& algorithm, DataBuffer& blob, LogBase& log);
-// Appends the signature blob (string algorithm, string signature) of data.
-bool sign(_lvPublicKey& key, const DataBuffer& data, DataBuffer& sigBlob, LogBase& log);
+// The algorithm a user-auth request with the key names: for RSA keys by
+// rsaAlg (1 "ssh-rsa", 2 "rsa-sha2-256", 3 "rsa-sha2-512"), for ECDSA by
+// the curve. Null (logged) for a key of another kind.
+const char* userAuthAlgorithm(const _lvPublicKey& key, int rsaAlg, LogBase& log);
+// Appends the signature blob (string algorithm, string signature) of data
+// by the algorithm.
+bool sign(_lvPublicKey& key, const char* algorithm, const DataBuffer& data, DataBuffer& sigBlob, LogBase& log);
 // "SHA256:" and the unpadded base64 of the blob's SHA-256, as ssh-keygen
 // prints it.
 void fingerprintSha256(const DataBuffer& blob, StringBuffer& out);

@@ -158,6 +158,8 @@ void SshTransport::resetConnectionState() {
     m_storedPacketsLeft = 0;
     m_hostKeyBlob.clear();
     m_sessionId.clear();
+    m_serverHostKeyAlgs.clear();
+    m_serverSigAlgs.clear();
 }
 
 bool SshTransport::sshConnect(_clsTcp& tcp, SocketParams& sp, LogBase& log) {
@@ -436,13 +438,15 @@ bool SshTransport::sendPayload(const DataBuffer& payload, SocketParams& sp, LogB
         toSessionLog("TRAN> ", line.getString(), "\r\n");
     }
     m_lastSendTickMs = lvMonotonicMs();
-    DataBuffer compressed;
+    // Passwords and key material are wiped from every copy.
+    DataBuffer compressed, wire;
+    compressed.setSecure(payload.getSecure());
+    wire.setSecure(payload.getSecure());
     const DataBuffer* body = &payload;
     if (m_outCompression) {
         if (!compressPayload(payload, compressed, log)) return false;
         body = &compressed;
     }
-    DataBuffer wire;
     if (!m_writer.seal(*body, wire, log)) {
         log.LogError("Failed to build an SSH packet.");
         toSessionLog("TRAN* ", "Failed to encrypt.", "\r\n");
@@ -594,6 +598,7 @@ bool SshTransport::nextMessage(DataBuffer& payload, unsigned waitMs, SocketParam
                 // The server asks for new keys.
                 if (!keyExchange(payload, sp, log)) return false;
                 continue;
+            case sshmsg::kExtInfo: takeExtInfo(payload, log); continue;
             default: break;
         }
         const unsigned char type = payload.firstByte();

@@ -35,8 +35,6 @@ class _lvPublicKey;
 
 class SshTransport : public SshTunnel {
 public:
-    // The outcome of a user-authentication attempt.
-    enum AuthStatus { kAuthSucceeded = 0, kAuthRejected = 1, kAuthConnectionLost = 2 };
     // A wait of 0 from the caller means this long.
     static constexpr unsigned kDefaultIdleMs = 6 * 60 * 60 * 1000;
 
@@ -143,15 +141,68 @@ public:
     // The name the logs use for a message number, else its decimal text.
     static const char* msgTypeName(unsigned type);
 
-    // ---- user authentication ----
-    // status is an AuthStatus; partial tells that the server accepted the
-    // step but wants another method too.
-    bool sshAuthenticatePw(XString& login, XString& password, int& status, SocketParams& sp, LogBase& log,
-                           bool& partial);
-    // keyAlgorithm is not used (the key's type picks the algorithm).
-    bool sshAuthenticatePk(XString& login, const char* keyAlgorithm, _lvPublicKey& key, int& status, SocketParams& sp,
+    // ---- user authentication (RFC 4252, RFC 4256) ----
+    // The fail codes of the login operations; 0 when none was recorded.
+    enum AuthFailCode {
+        kAuthFailNone = 0,
+        kAuthFailTransport = 1,       // a send or read failed
+        kAuthFailKey = 2,             // the key cannot be used or sign
+        kAuthFailNoMethod = 3,        // the server offers no method we can use
+        kAuthFailProtocol = 4,        // an unexpected or malformed reply
+        kAuthFailRejected = 5,        // the credentials were refused
+        kAuthFailPasswordChange = 7,  // the server asks for a new password
+    };
+    // Limits on what a server may send while it authenticates us.
+    static constexpr uint32_t kMaxInfoPrompts = 100;
+    static constexpr uint32_t kMaxAuthMethods = 64;
+    // Info requests answered from the password in one login.
+    static constexpr unsigned kMaxInfoRounds = 32;
+    // The server's methods, joined with "," (empty when it needs none),
+    // from a query as the user (by default "test"). Servers such as
+    // OpenSSH refuse a later login as another user on the same connection.
+    bool getAuthMethods(SocketParams& sp, StringBuffer& methods, LogBase& log, const char* user = "test");
+    // Password login, or keyboard-interactive answered with the password
+    // when the server offers only that. A password of the form |old|new|
+    // asks for a change. passwordChangeRequested tells that the server's
+    // prompts asked for a new password.
+    bool sshAuthenticatePw(XString& login, XString& password, int& failCode, SocketParams& sp, LogBase& log,
+                           bool& passwordChangeRequested);
+    // Public-key login with a private key; with a password the login goes
+    // on with it when the server asks for more (or, with "PubkeyOrPassword",
+    // when it refuses the key).
+    bool sshAuthenticatePk(XString& login, XString* password, _lvPublicKey& key, int& failCode, SocketParams& sp,
                            LogBase& log);
+    // Keyboard-interactive step by step: xml receives the server's prompts
+    // as an infoRequest document, or a status text ("<success>...</success>"
+    // or "<error>...</error>").
+    bool startKeyboardAuth(XString& login, XString& xml, SocketParams& sp, LogBase& log);
+    // responses: one plain response, or XML whose root holds response1 ..
+    // responseN.
+    bool continueKeyboardAuth(XString& responses, XString& xml, SocketParams& sp, LogBase& log);
+    // One reply of the exchange into xml; a request without prompts is
+    // answered at once unless isFinal.
+    bool getKeyboardAuthResponse(bool isFinal, XString& xml, SocketParams& sp, LogBase& log);
     bool isAuthenticated() const { return m_authenticated; }
+    const StringBuffer& authBanner() const { return m_authBanner; }
+
+    // ---- user authentication messages (SshAuthMessages.cpp) ----
+    // USERAUTH_FAILURE: the methods that can continue and partial success.
+    static bool parseUserAuthFailMsg(const DataBuffer& payload, ExtPtrArraySb& methods, bool& partialSuccess,
+                                     LogBase& log);
+    // INFO_REQUEST: the prompt texts (UTF-8); passwordChangeRequested when
+    // the texts ask for a new password.
+    static bool parseUserAuthInfoRequest(const DataBuffer& payload, ExtPtrArraySb& prompts, LogBase& log,
+                                         bool& passwordChangeRequested);
+    // INFO_REQUEST as the infoRequest document; xml is empty on failure.
+    static bool infoRequestToXml(const DataBuffer& payload, StringBuffer& xml, int& numPrompts, LogBase& log);
+    static bool parseBannerMsg(const DataBuffer& payload, StringBuffer& banner, StringBuffer& language, LogBase& log);
+    // |old|new| (a "|" after a backslash does not split); false for any
+    // other text.
+    static bool parseOldNewPasswords(const StringBuffer& text, StringBuffer& oldPassword, StringBuffer& newPassword);
+    // EXT_INFO (RFC 8308): the value of server-sig-algs, when named.
+    static bool parseExtInfo(const DataBuffer& payload, StringBuffer& serverSigAlgs, LogBase& log);
+    // The responses of continueKeyboardAuth, as secure strings.
+    static bool readKeyboardResponses(const StringBuffer& text, ExtPtrArraySb& responses, LogBase& log);
 
     // ---- messages and connection state ----
     bool sendIgnoreMsg(DataBuffer& data, SocketParams& sp, LogBase& log);
@@ -326,9 +377,37 @@ private:
     bool choose_mac_algorithm(int& id, const ExtPtrArraySb& server, StringBuffer& chosen, LogBase& log);
     bool choose_compression(int& id, const ExtPtrArraySb& server, StringBuffer& chosen);
 
-    // ---- user authentication (SshTransportAuth.cpp) ----
+    // ---- user authentication (SshTransportAuth.cpp, SshTransportAuthPk.cpp) ----
     bool requestUserAuthService(SocketParams& sp, LogBase& log);
-    bool awaitAuthResult(int& status, bool& partial, SocketParams& sp, LogBase& log);
+    // One reply to an authentication request (window adjustments skipped);
+    // false when none was read.
+    bool readAuthReply(DataBuffer& reply, SocketParams& sp, LogBase& log);
+    bool sendAuthMessage(const SshMessage& msg, const char* detail, SocketParams& sp, LogBase& log);
+    // USERAUTH_SUCCESS arrived.
+    void authSucceeded(LogBase& log);
+    // The "none" request: 52 (no login needed), 51 with the methods, or
+    // anything else.
+    bool sendUserAuthQuery(const char* user, DataBuffer& reply, SocketParams& sp, LogBase& log);
+    bool sendKeyboardInteractiveRequest(const char* user, SocketParams& sp, LogBase& log);
+    void logUserAuthFailure(const DataBuffer& payload, LogBase& log);
+    bool passwordAuth(XString& login, XString& password, bool changeMode, const StringBuffer& oldPassword,
+                      const StringBuffer& newPassword, int& failCode, SocketParams& sp, LogBase& log,
+                      bool& passwordChangeRequested);
+    bool keyboardInteractiveAuth(XString& login, XString& password, bool changeMode, const StringBuffer& oldPassword,
+                                 const StringBuffer& newPassword, int& failCode, SocketParams& sp, LogBase& log,
+                                 bool& passwordChangeRequested);
+    // One INFO_RESPONSE and its reply: done is false when the reply is a
+    // further request, whose prompts are then in nextPrompts.
+    bool sshKeyboardInteractive(const ExtPtrArraySb& responses, SocketParams& sp, LogBase& log,
+                                ExtPtrArraySb& nextPrompts, bool& done, bool& passwordChangeRequested);
+    bool sendInfoResponse(const ExtPtrArraySb& responses, SocketParams& sp, LogBase& log);
+    // The password request after a public key; failCode set on failure.
+    bool pkThenPassword(XString& login, XString& password, int& failCode, SocketParams& sp, LogBase& log);
+    // EXT_INFO (RFC 8308): the server's signature algorithms.
+    void takeExtInfo(const DataBuffer& payload, LogBase& log);
+    // The RSA signature of public-key login from the host-key list and the
+    // server-sig-algs extension.
+    void decideUserAuthRsaAlg(LogBase& log);
 
     // ---- channels (SshTransportChannels.cpp) ----
     // Applies a channel or global message from the server; false on a
@@ -373,6 +452,8 @@ private:
     StringBuffer m_serverVersion, m_clientVersion;
     DataBuffer m_clientKexInit, m_serverKexInit;
     StringBuffer m_authBanner;
+    // The server's host-key algorithms and its server-sig-algs, as lists.
+    StringBuffer m_serverHostKeyAlgs, m_serverSigAlgs;
     StringBuffer m_forceCipher;
     DataBuffer m_kexCookie;
     DataBuffer m_hostKeyBlob;

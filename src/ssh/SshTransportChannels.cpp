@@ -88,12 +88,13 @@ bool SshTransport::sshReadMessage(SshReadParams& rp, SocketParams& sp, LogBase& 
                 continue;
             case sshmsg::kUserauthBanner: {
                 log.LogInfo("[SSH] Received USERAUTH_BANNER");
-                SshMessageReader r(payload);
-                unsigned char t;
-                if (r.byte(t) && r.text(m_authBanner) && sp.m_progressMonitor && m_authBanner.getSize())
+                StringBuffer language;
+                if (parseBannerMsg(payload, m_authBanner, language, log) && sp.m_progressMonitor &&
+                    m_authBanner.getSize())
                     sp.m_progressMonitor->progressInfo("authBanner", m_authBanner.getString());
                 continue;
             }
+            case sshmsg::kExtInfo: takeExtInfo(payload, log); continue;
             default: break;
         }
         rp.m_msgType = type;

@@ -13,6 +13,8 @@ uint32_t sshGetU32(const unsigned char* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
+SshMessage& SshMessage::string(const StringBuffer& s) { return string(s.getString(), s.getSize()); }
+
 SshMessage& SshMessage::u32(uint32_t v) {
     unsigned char b[4];
     sshPutU32(b, v);

@@ -14,6 +14,7 @@ class LumvekBignum;
 class StringBuffer;
 class XString;
 class mp_int;
+class _lvPublicKey;
 
 namespace sshmsg {
 enum : unsigned char {
@@ -38,7 +39,12 @@ enum : unsigned char {
     kUserauthFailure = 51,
     kUserauthSuccess = 52,
     kUserauthBanner = 53,
+    // 60 answers the request before it: PK_OK, PASSWD_CHANGEREQ or
+    // INFO_REQUEST (RFC 4252 section 7 and 8, RFC 4256 section 3.2).
     kUserauthPkOk = 60,
+    kUserauthPasswdChangeReq = 60,
+    kUserauthInfoRequest = 60,
+    kUserauthInfoResponse = 61,
     kGlobalRequest = 80,
     kRequestSuccess = 81,
     kRequestFailure = 82,
@@ -106,6 +112,18 @@ public:
     // An mpint read as an unsigned magnitude.
     static bool parseMpInt(const DataBuffer& in, uint32_t& idx, mp_int& out, LogBase& log);
 
+    // The key blobs of SSH key files and public-key login
+    // (SshKeyBlobs.cpp). The writers append to out.
+    static bool keyToPuttyPublicKeyBlob(const _lvPublicKey& key, DataBuffer& out, LogBase& log);
+    static bool keyToPuttyPrivateKeyBlob(const _lvPublicKey& key, DataBuffer& out, LogBase& log);
+    // Replaces the key by the one of the blobs (the private blob unused
+    // with publicOnly).
+    static bool puttyKeyBlobsToKey(const DataBuffer& pubBlob, const DataBuffer& privBlob, bool publicOnly,
+                                   _lvPublicKey& key, LogBase& log);
+    // The private-key record of an openssh-key-v1 file.
+    static bool openSShPrivKeyBlobToKey(const DataBuffer& record, _lvPublicKey& key, LogBase& log);
+    static bool openSshKeyToPrivateKeyBlob(const _lvPublicKey& key, DataBuffer& out, LogBase& log);
+
     explicit SshMessage(unsigned char type) { m_ok = m_data.appendChar(type); }
     SshMessage& byte(unsigned char b) {
         m_ok = m_ok && m_data.appendChar(b);
@@ -122,6 +140,7 @@ public:
         return *this;
     }
     SshMessage& string(const DataBuffer& b) { return string(b.getData2(), b.getSize()); }
+    SshMessage& string(const StringBuffer& s);
     SshMessage& mpint(const DataBuffer& be) {
         m_ok = m_ok && sshblob::appendMpint(m_data, be.getData2(), be.getSize());
         return *this;

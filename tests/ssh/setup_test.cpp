@@ -129,11 +129,11 @@ TEST(SshNegotiation, OfferedListsFollowTheServerVersion) {
         "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
         "diffie-hellman-group14-sha256,diffie-hellman-group16-sha512,diffie-hellman-group18-sha512,"
         "diffie-hellman-group-exchange-sha256,diffie-hellman-group14-sha1,diffie-hellman-group1-sha1,"
-        "diffie-hellman-group-exchange-sha1,kex-strict-c-v00@openssh.com";
+        "diffie-hellman-group-exchange-sha1,kex-strict-c-v00@openssh.com,ext-info-c";
     const std::string kexWithoutSha1Groups =
         "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
         "diffie-hellman-group14-sha256,diffie-hellman-group16-sha512,diffie-hellman-group18-sha512,"
-        "diffie-hellman-group-exchange-sha256,diffie-hellman-group14-sha1,kex-strict-c-v00@openssh.com";
+        "diffie-hellman-group-exchange-sha256,diffie-hellman-group14-sha1,kex-strict-c-v00@openssh.com,ext-info-c";
     const std::string ctrFirst =
         "chacha20-poly1305@openssh.com,aes128-ctr,aes256-ctr,aes192-ctr,aes256-gcm@openssh.com,aes128-gcm@openssh.com,"
         "aes128-cbc,aes256-cbc,aes192-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc,arcfour128,arcfour256";

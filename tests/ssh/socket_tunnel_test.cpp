@@ -110,7 +110,7 @@ TEST_F(SocketTunnelTest, WrongPasswordFailsAndLeavesNoLogin) {
     Sock s;
     ASSERT_TRUE(LvSocketU_SshOpenTunnelW(s.h, u16(u"127.0.0.1"), m_server.port())) << s.log();
     EXPECT_FALSE(LvSocketU_SshAuthenticatePwW(s.h, u16(u"lvtest"), u16(u"nope")));
-    EXPECT_NE(s.log().find("SSH authentication failed"), std::string::npos) << s.log();
+    EXPECT_NE(s.log().find("Authentication failed or partial success. (1)"), std::string::npos) << s.log();
 }
 
 TEST_F(SocketTunnelTest, PublicKeyLoginWithTheSshKeyComponent) {

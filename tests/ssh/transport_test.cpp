@@ -190,11 +190,11 @@ TEST_F(SshTransportTest, PasswordRightAndWrong) {
     ASSERT_TRUE(t) << log.all();
     int status = -1;
     EXPECT_FALSE(loginPw(*t, "lvtest", "wrong-password", log, status));
-    EXPECT_EQ(SshTransport::kAuthRejected, status);
+    EXPECT_EQ(SshTransport::kAuthFailRejected, status);
     EXPECT_FALSE(t->isAuthenticated());
     // The connection survives a rejected attempt.
     EXPECT_TRUE(loginPw(*t, "lvtest", "lvpass", log, status)) << log.all();
-    EXPECT_EQ(SshTransport::kAuthSucceeded, status);
+    EXPECT_EQ(SshTransport::kAuthFailNone, status);
     EXPECT_TRUE(t->isAuthenticated());
 }
 
@@ -215,7 +215,7 @@ TEST_F(SshTransportTest, PublicKeyLoginWithEachKeyType) {
         SocketParams sp(nullptr);
         int status = -1;
         EXPECT_TRUE(t->sshAuthenticatePk(login, nullptr, key, status, sp, log)) << log.all() << server.log();
-        EXPECT_EQ(SshTransport::kAuthSucceeded, status);
+        EXPECT_EQ(SshTransport::kAuthFailNone, status);
     }
 }
 
@@ -235,7 +235,7 @@ TEST_F(SshTransportTest, PublicKeyNotAuthorizedIsRejected) {
     SocketParams sp(nullptr);
     int status = -1;
     EXPECT_FALSE(t->sshAuthenticatePk(login, nullptr, key, status, sp, log));
-    EXPECT_EQ(SshTransport::kAuthRejected, status);
+    EXPECT_EQ(SshTransport::kAuthFailRejected, status);
 }
 
 class SshChannelTest : public SshTransportTest {
