@@ -137,12 +137,20 @@ TEST(ZipCApi, MadeWrittenAndReadThroughCOnly) {
     ASSERT_TRUE(LvZipU_WriteBdW(z, bd));
     LvZipU_putFileNameW(z, U(t.file("c.zip")));
     ASSERT_TRUE(LvZipU_WriteZipW(z));
-    EXPECT_EQ(t.read("c.zip"), bytes(mem));
-    EXPECT_EQ(runTool("unzip -tq '" + t.file("c.zip") + "' >/dev/null").status, 0);
-    EXPECT_EQ(runTool("7z t '" + t.file("c.zip") + "' >/dev/null").status, 0);
-    EXPECT_EQ(runPython("import zipfile\nz=zipfile.ZipFile('" + t.file("c.zip") +
-                        "')\nprint(z.namelist(), z.comment, z.read('hello.txt'))"),
-              "['hello.txt', 'dir/blob.bin', 'empty/', 'inserted.txt'] b'from C' b'hello from C'\n");
+    // The three writes may fall in different seconds: each is checked alone.
+    ASSERT_TRUE(t.write("m.zip", bytes(mem)));
+    LvByteData* bdBytes = LvByteData_CreateA();
+    ASSERT_TRUE(LvBinDataU_GetBinaryW(bd, bdBytes));
+    ASSERT_TRUE(t.write("b.zip", bytes(bdBytes)));
+    LvByteData_DisposeA(bdBytes);
+    for (const char* name : {"c.zip", "m.zip", "b.zip"}) {
+        EXPECT_EQ(runTool("unzip -tq '" + t.file(name) + "' >/dev/null").status, 0) << name;
+        EXPECT_EQ(runTool("7z t '" + t.file(name) + "' >/dev/null").status, 0) << name;
+        EXPECT_EQ(runPython("import zipfile\nz=zipfile.ZipFile('" + t.file(name) +
+                            "')\nprint(z.namelist(), z.comment, z.read('hello.txt'))"),
+                  "['hello.txt', 'dir/blob.bin', 'empty/', 'inserted.txt'] b'from C' b'hello from C'\n")
+            << name;
+    }
 
     // Read back from memory: entries walked, inflated and their sizes.
     LvZipU* r = LvZipU_CreateW();
@@ -194,6 +202,7 @@ TEST(ZipCApi, SuccessRulesThatDifferFromTheFrame) {
     EXPECT_TRUE(LvZipU_NewZipW(z, U(t.file("new.zip"))));
     EXPECT_FALSE(LvZipU_getLastMethodSuccessW(z));
     LvZipU_VerifyPasswordW(z);
+    EXPECT_FALSE(LvZipU_getLastMethodSuccessW(z));
     LvZipU_AddNoCompressExtensionW(z, U(".jpg"));
     EXPECT_TRUE(LvZipU_getLastMethodSuccessW(z));
     EXPECT_TRUE(LvZipU_IsNoCompressExtensionW(z, U(".jpg")));
