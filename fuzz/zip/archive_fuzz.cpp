@@ -31,14 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // Declared sizes are outside input: only small entries are decoded.
             if (e->get_UncompressedLength64() < (1 << 20)) {
                 DataBuffer out;
-                e->Inflate(out, nullptr);
+                e->Inflate(nullptr, out);
             }
             XString fn;
             e->get_FileName(fn);
             e->deleteSelf();
         }
         DataBuffer again;
-        if (count < 64) zip->WriteToMemory(again, nullptr);
+        if (count < 64) zip->WriteToMemory(nullptr, again);
     }
     zip->deleteSelf();
     return 0;

@@ -1,8 +1,8 @@
 // The record unpackers and extra-field parsers on arbitrary bytes: the
-// fixed records at every offset they fit, the extra-area walker, the
-// central extra-field pass (zip64, WinZip AES, Unicode Path, strong
-// encryption) with each combination of zip64 marks, the field remover and
-// the own encryption mark.
+// fixed records at every offset they fit, the data descriptor in both
+// forms, the extra-area walker, the central extra-field pass (zip64, WinZip
+// AES, Unicode Path, strong encryption) with each combination of zip64
+// marks, the field remover and the own encryption mark.
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n >= LVZ_EndOfDir2::kFixedSize) LVZ_EndOfDir2().UnpackFromMemory(data);
     if (n >= LVZ_Zip64EndOfDir::kFixedSize) LVZ_Zip64EndOfDir().UnpackFromMemory(data);
     if (n >= LVZ_Zip64Locator::kFixedSize) LVZ_Zip64Locator().UnpackFromMemory(data);
+    LVZ_DataDescriptor2 dd;
+    dd.UnpackFromMemory(data, n, false);
+    dd.UnpackFromMemory(data, n, true);
 
     lvzip::ExtraFieldWalker walker(data, n);
     uint16_t id = 0, fieldSize = 0;

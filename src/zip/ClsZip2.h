@@ -27,6 +27,7 @@ class ProgressEvent;
 class ProgressMonitor;
 class ZipEntryBase;
 class ZipSystem;
+class OutputFile;
 class _lvOutput;
 
 class ClsZip : public ClsBase {
@@ -118,7 +119,7 @@ public:
     // ---- Writing (ClsZip2_write.cpp) ----
     bool WriteZip(ProgressEvent* progress);
     bool WriteZipAndClose(ProgressEvent* progress);
-    bool WriteToMemory(DataBuffer& out, ProgressEvent* progress);
+    bool WriteToMemory(ProgressEvent* progress, DataBuffer& out);
     bool WriteBd(ClsBinData& bd, ProgressEvent* progress);
     bool NewZip(XString& path);
     bool CloseZip();
@@ -170,11 +171,17 @@ public:
     bool openFromMemory(const unsigned char* bytes, unsigned n, ProgressMonitor* pm, LogBase& log);
     bool openFromMemData(MemoryData& data, ProgressMonitor* pm, LogBase& log);
     bool writeToMemory(DataBuffer& out, ProgressEvent* progress, LogBase& log);
+    // Writes to FileName, through a temporary file when that is the open
+    // archive; the component is not reopened.
+    bool writeZip(ProgressEvent* progress, LogBase& log);
     bool writeZipToOutput(_lvOutput& out, bool stopAfterCentralDir, bool& allIncluded, int64_t& centralDirOffset,
                           uint32_t& centralDirSize, uint32_t& centralDirCount, ProgressEvent* progress, LogBase& log,
                           bool verbose);
     void clearZip(LogBase& log);
     void newZip(XString& path, LogBase& log);
+    // Takes path as the archive the component has open, so that writing
+    // back to it goes through a temporary file.
+    void markOpenedPath(XString& path) { m_openedPath.copyFromX(path); }
     // The open archive's own records, as they lie in it; the zip64 ones are
     // empty when it has none.
     bool getCentralDir(DataBuffer& out, LogBase& log);
@@ -197,9 +204,12 @@ private:
     bool isPasswordProtected(LogBase& log);
     bool rawRecord(int64_t offset, int64_t length, const char* missing, DataBuffer& out, LogBase& log);
     bool quickAppend(XString& archivePath, ProgressEvent* progress, LogBase& log);
+    // The new entries, their central records, the old ones and the patched
+    // closing records, written at the end of the open archive file.
+    bool appendAfterEnd(OutputFile& out, const DataBuffer& oldDir, DataBuffer& end, DataBuffer& locator,
+                        DataBuffer& z64, int64_t existing, bool& allIncluded, ProgressEvent* progress, LogBase& log);
 
     // Writing
-    bool writeZip(ProgressEvent* progress, LogBase& log);
     bool determineWriteTemp(bool& writeDirect, XString& tempPath, LogBase& log);
     bool moveFromTempPathToTarget(XString& tempPath, LogBase& log);
     int64_t getSumOfSizesForZipProgress64(LogBase& log);

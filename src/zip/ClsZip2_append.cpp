@@ -1,7 +1,11 @@
-// Quick append: the component's entries are written where an existing
-// archive's central directory began, followed by their central records, the
-// old ones, and the closing records patched for the new counts, size and
-// offset. Entries already in the file are not rewritten.
+// Quick append: the component's entries are written after the end of an
+// existing archive, followed by their central records, a copy of the old
+// ones, and the closing records patched for the new counts, size and
+// offset. Entries already in the file are not rewritten, and the old
+// central directory stays where it was: until the new end record is
+// complete the file's last end record is still the old one, so a failure
+// or a killed process leaves the old archive readable (a failure also cuts
+// the file back to its old length).
 #include <memory>
 
 #include "core/DataBuffer.h"
@@ -69,13 +73,35 @@ bool ClsZip::quickAppend(XString& archivePath, ProgressEvent* progress, LogBase&
     }
 
     std::unique_ptr<OutputFile> file(OutputFile::openExistingUtf8(archivePath.getUtf8(), log));
-    if (!file || !file->fseekAbsolute64(dirOffset, log)) return false;
+    if (!file || !file->seekToEnd(log)) return false;
+    const int64_t oldEnd = file->ftell64();
+    if (oldEnd < dirOffset + int64_t(oldDir.getSize()) + int64_t(end.getSize())) {
+        log.LogError("Archive file shorter than its records.");
+        return false;
+    }
     bool allIncluded = false;
+    if (!appendAfterEnd(*file, oldDir, end, locator, z64, existing, allIncluded, progress, log)) {
+        LogContextExitor back(log, "restoreOldLength");
+        log.LogDataInt64("oldLength", oldEnd);
+        file->truncate(oldEnd, log);
+        return false;
+    }
+    file->closeHandle();
+    if (!allIncluded) {
+        log.LogError("Some files could not be appended to the zip archive...");
+        return false;
+    }
+    return true;
+}
+
+bool ClsZip::appendAfterEnd(OutputFile& out, const DataBuffer& oldDir, DataBuffer& end, DataBuffer& locator,
+                            DataBuffer& z64, int64_t existing, bool& allIncluded, ProgressEvent* progress,
+                            LogBase& log) {
     int64_t newDirOffset = 0;
     uint32_t newDirSize = 0, newCount = 0;
     {
         LogContextExitor w(log, "writeZipToOutput");
-        if (!writeZipToOutput(*file, true, allIncluded, newDirOffset, newDirSize, newCount, progress, log,
+        if (!writeZipToOutput(out, true, allIncluded, newDirOffset, newDirSize, newCount, progress, log,
                               log.m_verboseLogging))
             return false;
     }
@@ -83,12 +109,12 @@ bool ClsZip::quickAppend(XString& archivePath, ProgressEvent* progress, LogBase&
         log.LogDataInt64("posCentralDir", newDirOffset);
         log.LogDataUint32("szCentralDir", newDirSize);
         log.LogDataUint32("cntCentralDir", newCount);
-        log.LogDataInt64("zipSize0", file->ftell64());
+        log.LogDataInt64("zipSize0", out.ftell64());
     }
     _lvIoParams p(nullptr);
-    if (!file->writeDb(oldDir, p, log)) return false;
+    if (!out.writeDb(oldDir, p, log)) return false;
     const uint64_t dirSize = uint64_t(newDirSize) + oldDir.getSize();
-    const int64_t endPos = file->ftell64();
+    const int64_t endPos = out.ftell64();
     const uint64_t total = uint64_t(existing) + newCount;
     if (log.m_verboseLogging) {
         log.LogDataInt64("existingCentralDirCount", existing);
@@ -124,23 +150,14 @@ bool ClsZip::quickAppend(XString& archivePath, ProgressEvent* progress, LogBase&
         put64(z64, 40, dirSize);
         put64(z64, 48, uint64_t(newDirOffset));
         put64(locator, 8, uint64_t(endPos));
-        if (!file->writeDb(z64, p, log) || !file->writeDb(locator, p, log)) return false;
+        if (!out.writeDb(z64, p, log) || !out.writeDb(locator, p, log)) return false;
     }
     const uint16_t onDisk = getLe16(end.getData2() + 8), all = getLe16(end.getData2() + 10);
     if (onDisk != 0xFFFF) put16(end, 8, uint16_t(total > 0xFFFF ? 0xFFFF : total));
     if (all != 0xFFFF) put16(end, 10, uint16_t(total > 0xFFFF ? 0xFFFF : total));
     if (getLe32(end.getData2() + 12) != kMax32) put32(end, 12, field32(int64_t(dirSize)));
     if (getLe32(end.getData2() + 16) != kMax32) put32(end, 16, field32(newDirOffset));
-    if (!file->writeDb(end, p, log)) return false;
-    // Nothing of the old closing records may stay behind the new ones.
-    const int64_t finalSize = file->ftell64();
-    if (!file->truncate(finalSize, log)) return false;
-    file->closeHandle();
-    if (!allIncluded) {
-        log.LogError("Some files could not be appended to the zip archive...");
-        return false;
-    }
-    return true;
+    return out.writeDb(end, p, log);
 }
 
 bool ClsZip::QuickAppend(XString& archivePath, ProgressEvent* progress) {

@@ -4,10 +4,10 @@
 // open goes through a temporary file that replaces it only once complete.
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "core/DataBuffer.h"
 #include "core/LumvekCritSec.h"
-#include "platform/DirAutoCreate.h"
 #include "platform/FileSys.h"
 #include "platform/MemoryData.h"
 #include "platform/OutputDataBuffer.h"
@@ -226,9 +226,19 @@ bool ClsZip::writeZipToOutput(_lvOutput& out, bool stopAfterCentralDir, bool& al
         text.setFromUtf8(m_comment.getString());
         const char* ansi = text.getAnsi();
         if (ansi && *ansi) comment.append(ansi, unsigned(strlen(ansi)));
-        if (comment.getSize() == 0) log.LogError("Zip comment has non-ANSI characters that will be lost.");
-        // The record's length field is 16 bits.
-        if (comment.getSize() > 0xFFFF) comment.shorten(comment.getSize() - 0xFFFF);
+        // A comment that would lose characters, or outgrow the record's
+        // 16-bit length, is refused rather than written damaged.
+        XString back;
+        back.setFromAnsiN(reinterpret_cast<const char*>(comment.getData2()), int(comment.getSize()));
+        if (!back.equalsUtf8(m_comment.getString())) {
+            log.LogError("Zip comment has characters the archive's code page cannot hold.");
+            return false;
+        }
+        if (comment.getSize() > 0xFFFF) {
+            log.LogError("Zip comment is longer than 65535 bytes.");
+            log.LogDataLong("commentSize", long(comment.getSize()));
+            return false;
+        }
     }
     LVZ_EndOfDir2 end;
     end.m_numEntriesThisDisk = end.m_numEntries = count;
@@ -255,11 +265,15 @@ bool ClsZip::determineWriteTemp(bool& writeDirect, XString& tempPath, LogBase& l
     if (!FileSys::fileExistsUtf8(m_fileName.getUtf8(), nullptr, nullptr)) return true;
     log.LogInfo("File already exists at target zip path.");
     log.LogInfo("Will first write to temp file, then if successful,");
-    log.LogInfo("will delete existing zip and move new zip into its place.");
-    log.LogDataSb("tempDir_ifNeeded", m_zipSystem->m_tempDir);
+    log.LogInfo("will rename the new zip over the existing one.");
+    // The temporary file lies beside the target, so that renaming it over
+    // the target is one atomic step: the old archive stays whole until then.
+    std::string dir = m_fileName.getUtf8();
+    const size_t slash = dir.find_last_of("/\\");
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    log.LogData("tempDir", dir.c_str());
     StringBuffer path;
-    std::unique_ptr<LumvekHandle> h(
-        FileSys::createTempFileExclusive(m_zipSystem->m_tempDir.getString(), "lvz", path, log));
+    std::unique_ptr<LumvekHandle> h(FileSys::createTempFileExclusive(dir.c_str(), "lvz", path, log));
     if (!h) {
         log.LogError("Failed to get temporary filename (A)");
         return false;
@@ -275,36 +289,12 @@ bool ClsZip::moveFromTempPathToTarget(XString& tempPath, LogBase& log) {
     log.LogInfo("Moving just-created temp zip to target...");
     log.LogDataX("tempZipPath", tempPath);
     log.LogDataX("targetZipPath", m_fileName);
-    const char* target = m_fileName.getUtf8();
-    bool deleted = false;
-    if (FileSys::fileExistsUtf8(target, nullptr, nullptr)) {
-        log.LogInfo("A file already exists at the target path.  Deleting...");
-        if (!FileSys::deleteFileUtf8(target, log)) {
-            log.LogError("Failed to delete existing target zip");
-            log.LogInfo("Removing temp zip...");
-            FileSys::deleteFileX(tempPath, log);
-            return false;
-        }
-        log.LogInfo("Already-existing target zip deleted.");
-        deleted = true;
-    }
-    StringBuffer dir;
-    if (!DirAutoCreate::ensureFileUtf8(target, dir, log)) {
-        log.LogError("Error in auto-creating directories to target zip path.");
-        if (!deleted) {
-            log.LogInfo("Removing temp zip...");
-            FileSys::deleteFileX(tempPath, log);
-        }
-        return false;
-    }
-    log.LogInfo("Moving temp zip to target zip...");
+    // rename(2) replaces the old archive in one step; it is never deleted
+    // first, so no failure leaves the temporary file as the only copy.
     if (!FileSys::moveFileX(tempPath, m_fileName, log)) {
         log.LogError("Failed to move temp zip to target.");
-        // Once the old archive is gone the temporary file is the only copy.
-        if (!deleted) {
-            log.LogInfo("Removing temp zip...");
-            FileSys::deleteFileX(tempPath, log);
-        }
+        log.LogInfo("Removing temp zip...");
+        FileSys::deleteFileX(tempPath, log);
         return false;
     }
     log.LogInfo("Successfully moved temp zip to target zip.");
@@ -414,7 +404,7 @@ bool ClsZip::WriteZipAndClose(ProgressEvent* progress) {
     return ok;
 }
 
-bool ClsZip::WriteToMemory(DataBuffer& out, ProgressEvent* progress) {
+bool ClsZip::WriteToMemory(ProgressEvent* progress, DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "WriteToMemory");
     ForceZip64Scope force(m_zip64Seen || hasUncommonOption("ForceZip64", false), m_log);

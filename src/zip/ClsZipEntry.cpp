@@ -40,7 +40,7 @@ private:
     ZipSystem* m_zs;
 };
 
-int32_t size32(int64_t v) { return v >= 0 && v < int64_t(0xFFFFFFFFu) ? int32_t(uint32_t(v)) : -1; }
+uint32_t size32(int64_t v) { return v >= 0 && v < int64_t(0xFFFFFFFFu) ? uint32_t(v) : 0xFFFFFFFFu; }
 
 }  // namespace
 
@@ -124,7 +124,7 @@ void ClsZipEntry::put_Comment(XString& v) {
     LV_ENTRY_LOOKUP();
     e->_put_Comment(v.getUtf8());
 }
-int ClsZipEntry::get_CompressedLength() { return size32(get_CompressedLength64()); }
+uint32_t ClsZipEntry::get_CompressedLength() { return size32(get_CompressedLength64()); }
 int64_t ClsZipEntry::get_CompressedLength64() {
     LV_ENTRY_LOOKUP(0);
     return e->_get_CompressedLength64();
@@ -134,7 +134,7 @@ void ClsZipEntry::get_CompressedLengthStr(XString& out) {
     LV_ENTRY_LOOKUP();
     out.appendInt64(e->_get_CompressedLength64());
 }
-int ClsZipEntry::get_UncompressedLength() { return size32(get_UncompressedLength64()); }
+uint32_t ClsZipEntry::get_UncompressedLength() { return size32(get_UncompressedLength64()); }
 int64_t ClsZipEntry::get_UncompressedLength64() {
     LV_ENTRY_LOOKUP(0);
     return e->_get_UncompressedLength64();
@@ -199,6 +199,18 @@ void ClsZipEntry::get_FileDateTime(LumvekSysTime& out) {
 void ClsZipEntry::put_FileDateTime(const LumvekSysTime& t) {
     LV_ENTRY_LOOKUP();
     e->_put_LocalFileDateTime(t);
+}
+void ClsZipEntry::get_FileDateTime(SYSTEMTIME& out) {
+    LumvekSysTime t;
+    get_FileDateTime(t);
+    if (!t.m_isLocal) t.toLocalSysTime();
+    t.toSYSTEMTIME(out);
+}
+void ClsZipEntry::put_FileDateTime(SYSTEMTIME& in) {
+    // The caller's record is taken as UTC; the entry keeps local time.
+    LumvekSysTime t;
+    t.fromSYSTEMTIME(in, false);
+    put_FileDateTime(t);
 }
 void ClsZipEntry::get_FileDateTimeStr(XString& out) {
     out.clear();
@@ -314,7 +326,7 @@ bool ClsZipEntry::inflate(DataBuffer& out, ProgressMonitor* pm, LogBase& log) {
     return e->_inflateToOutput(sink, pm, log, log.m_verboseLogging);
 }
 
-bool ClsZipEntry::Inflate(DataBuffer& out, ProgressEvent* progress) {
+bool ClsZipEntry::Inflate(ProgressEvent* progress, DataBuffer& out) {
     CritSecExitor cs(this);
     StateLock sl(m_zipSystem);
     out.clear();
@@ -384,7 +396,7 @@ bool ClsZipEntry::unzipToXs(int lineEndings, XString& charset, XString& out, Log
     return true;
 }
 
-bool ClsZipEntry::UnzipToString(int lineEndings, XString& charset, XString& out, ProgressEvent* progress) {
+bool ClsZipEntry::UnzipToString(int lineEndings, XString& charset, ProgressEvent* progress, XString& out) {
     out.clear();
     CritSecExitor cs(this);
     StateLock sl(m_zipSystem);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "frame/ClsBase.h"
+#include "lumvek/LvTimeRecords.h"
 
 class ClsBinData;
 class ClsDateTime;
@@ -39,10 +40,11 @@ public:
     void get_FileNameHex(XString& out);
     void get_Comment(XString& out);
     void put_Comment(XString& v);
-    int get_CompressedLength();
+    // The 64-bit length, or 0xFFFFFFFF when it does not fit.
+    uint32_t get_CompressedLength();
     int64_t get_CompressedLength64();
     void get_CompressedLengthStr(XString& out);
-    int get_UncompressedLength();
+    uint32_t get_UncompressedLength();
     int64_t get_UncompressedLength64();
     void get_UncompressedLengthStr(XString& out);
     int get_CompressionLevel();
@@ -59,6 +61,9 @@ public:
     void put_TextFlag(bool b);
     void get_FileDateTime(LumvekSysTime& out);
     void put_FileDateTime(const LumvekSysTime& t);
+    // The public record: read as local time; written as UTC.
+    void get_FileDateTime(SYSTEMTIME& out);
+    void put_FileDateTime(SYSTEMTIME& in);
     void get_FileDateTimeStr(XString& out);
     void put_FileDateTimeStr(XString& v);
 
@@ -69,10 +74,10 @@ public:
     ClsZipEntry* NextMatchingEntry(XString& pattern);
     bool Extract(XString& dir, ProgressEvent* progress);
     bool ExtractInto(XString& dir, ProgressEvent* progress);
-    bool Inflate(DataBuffer& out, ProgressEvent* progress);
+    bool Inflate(ProgressEvent* progress, DataBuffer& out);
     bool UnzipToBd(ClsBinData& bd, ProgressEvent* progress);
     bool UnzipToStream(ClsStream& stream, ProgressEvent* progress);
-    bool UnzipToString(int lineEndings, XString& charset, XString& out, ProgressEvent* progress);
+    bool UnzipToString(int lineEndings, XString& charset, ProgressEvent* progress, XString& out);
     bool UnzipToSb(int lineEndings, XString& charset, ClsStringBuilder& sb, ProgressEvent* progress);
     bool ReplaceData(DataBuffer& bytes);
     bool ReplaceString(XString& text, XString& charset);

@@ -67,6 +67,9 @@ public:
     // One pass over the central extra area (m_centralDir.m_extraLen bytes).
     // False when a zip64 value the record marks is missing or out of range.
     bool parseExtraCentralDirFields(const unsigned char* extra, LogBase& log);
+    // Verbose mode: logs a data descriptor after the entry's data that is
+    // missing or disagrees with the central record (which stays the one used).
+    void checkDataDescriptor(MemoryData& data, LogBase& log) const;
 
     bool m_centralLoaded;
     bool m_localLoaded;

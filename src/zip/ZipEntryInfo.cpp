@@ -277,6 +277,28 @@ bool ZipEntryInfo::loadLocalFileHeader(MemoryData& data, int64_t centralOffset, 
             }
         }
     }
+    if (m_localHeader.m_flags & kFlagDataDescriptor) checkDataDescriptor(data, log);
     m_localLoaded = true;
     return true;
+}
+
+void ZipEntryInfo::checkDataDescriptor(MemoryData& data, LogBase& log) const {
+    if (!log.m_verboseLogging) return;
+    const int64_t pos = m_dataOffset + m_centralDir.m_compressedSize;
+    const int64_t left = data.getSize64() - pos;
+    const unsigned n = unsigned(left < int64_t(LVZ_DataDescriptor2::kMaxSize) ? left : LVZ_DataDescriptor2::kMaxSize);
+    const unsigned char* p = n ? data.getMemData64(pos, n, log) : nullptr;
+    // The zip64 form goes with a local header whose sizes are in its zip64 field.
+    const bool zip64 = m_localHeader.m_compressedSize32 == kMax32 || m_localHeader.m_uncompressedSize32 == kMax32;
+    LVZ_DataDescriptor2 dd;
+    if (!p || !dd.UnpackFromMemory(p, n, zip64)) {
+        log.LogInfo("Data descriptor missing after the entry data.");
+        return;
+    }
+    if (!dd.agreesWith(m_centralDir)) {
+        log.LogInfo("Data descriptor disagrees with the central directory; the central values are used.");
+        log.LogDataUint32("descriptorCrc", dd.m_crc32);
+        log.LogDataInt64("descriptorCompressedSize", dd.m_compressedSize);
+        log.LogDataInt64("descriptorUncompressedSize", dd.m_uncompressedSize);
+    }
 }

@@ -340,3 +340,30 @@ void LVZ_Zip64Locator::UnpackFromMemory(const unsigned char* p) {
     m_zip64RecordOffset = getLe64(p + 8);
     m_numDisks = getLe32(p + 16);
 }
+
+LVZ_DataDescriptor2::LVZ_DataDescriptor2()
+    : m_hasSignature(false), m_crc32(0), m_compressedSize(0), m_uncompressedSize(0) {}
+
+unsigned LVZ_DataDescriptor2::UnpackFromMemory(const unsigned char* p, uint32_t avail, bool zip64) {
+    const unsigned body = zip64 ? 20u : 12u;
+    if (!p || avail < body) return 0;
+    m_hasSignature = avail >= 4 + body && getLe32(p) == kDataDescriptorSig;
+    const unsigned start = m_hasSignature ? 4u : 0u;
+    m_crc32 = getLe32(p + start);
+    if (zip64) {
+        // Sizes past the signed range are not sizes any archive can hold.
+        const uint64_t c = getLe64(p + start + 4), u = getLe64(p + start + 12);
+        if (c > uint64_t(INT64_MAX) || u > uint64_t(INT64_MAX)) return 0;
+        m_compressedSize = int64_t(c);
+        m_uncompressedSize = int64_t(u);
+    } else {
+        m_compressedSize = getLe32(p + start + 4);
+        m_uncompressedSize = getLe32(p + start + 8);
+    }
+    return start + body;
+}
+
+bool LVZ_DataDescriptor2::agreesWith(const LVZ_DirectoryEntry2& central) const {
+    return m_crc32 == central.m_crc32 && m_compressedSize == central.m_compressedSize &&
+           m_uncompressedSize == central.m_uncompressedSize;
+}

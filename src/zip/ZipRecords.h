@@ -25,6 +25,7 @@ constexpr uint32_t kCentralDirSig = 0x02014B50;
 constexpr uint32_t kEndOfDirSig = 0x06054B50;
 constexpr uint32_t kZip64EndOfDirSig = 0x06064B50;
 constexpr uint32_t kZip64LocatorSig = 0x07064B50;
+constexpr uint32_t kDataDescriptorSig = 0x08074B50;
 
 constexpr uint16_t kExtraZip64 = 0x0001;
 constexpr uint16_t kExtraStrongEncryption = 0x0017;
@@ -245,4 +246,31 @@ public:
     uint32_t m_zip64RecordDisk;
     uint64_t m_zip64RecordOffset;
     uint32_t m_numDisks;
+};
+
+// Data descriptor: the CRC-32 and the two sizes that follow an entry's data
+// when its local flag bit 3 is set. The signature in front is optional
+// (APPNOTE 4.3.9.3); the sizes are 32-bit, or 64-bit when the entry's local
+// header carries a zip64 field. Our writers never make one (they seek back
+// to the local header) and readers take the central record's values; the
+// local-header loader reads it to report a descriptor that disagrees.
+class LVZ_DataDescriptor2 {
+public:
+    static constexpr unsigned kMaxSize = 24;
+
+    LVZ_DataDescriptor2();
+
+    // Reads the descriptor at p (avail bytes there); returns the bytes it
+    // takes (12, 16, 20 or 24), or 0 when fewer are available. A leading
+    // signature is recognised as such, so a CRC of 0x08074B50 without one
+    // reads wrongly: the format leaves that ambiguous, and the central
+    // record stays the value used.
+    unsigned UnpackFromMemory(const unsigned char* p, uint32_t avail, bool zip64);
+    // The CRC and both sizes equal those of the central record.
+    bool agreesWith(const LVZ_DirectoryEntry2& central) const;
+
+    bool m_hasSignature;
+    uint32_t m_crc32;
+    int64_t m_compressedSize;
+    int64_t m_uncompressedSize;
 };

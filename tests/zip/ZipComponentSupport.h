@@ -41,7 +41,7 @@ inline std::string entryName(ClsZipEntry& e) {
 
 inline std::string inflateText(ClsZipEntry& e) {
     DataBuffer out;
-    if (!e.Inflate(out, nullptr)) return "(failed)";
+    if (!e.Inflate(nullptr, out)) return "(failed)";
     return std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize());
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ZipComponentSupport.h"
+#include "core/lvCodePage.h"
 #include "util/ClsBinData.h"
 
 using namespace lvziptest;
@@ -33,11 +34,11 @@ std::string pyCount(const std::string& path) {
 TEST(ZipArchive, EmptyAndForcedZip64Archives) {
     ZipPtr zip = newZip();
     DataBuffer plain, forced;
-    ASSERT_TRUE(zip->WriteToMemory(plain, nullptr));
+    ASSERT_TRUE(zip->WriteToMemory(nullptr, plain));
     EXPECT_EQ(plain.getSize(), 22u);
     XString opt = X("ForceZip64");
     zip->put_UncommonOptions(opt);
-    ASSERT_TRUE(zip->WriteToMemory(forced, nullptr));
+    ASSERT_TRUE(zip->WriteToMemory(nullptr, forced));
     EXPECT_EQ(forced.getSize(), 98u);  // zip64 record, locator, end record
     TempDir t;
     t.write("f.zip", bytesOf(forced));
@@ -55,7 +56,7 @@ TEST(ZipArchive, Zip64SeenIsWrittenBackAndPrefixedMemoryWrites) {
     ASSERT_TRUE(zip->OpenZip(p, nullptr)) << lastError(*zip);
     DataBuffer out;
     out.append("JUNKJUNK", 8);
-    ASSERT_TRUE(zip->WriteToMemory(out, nullptr)) << lastError(*zip);
+    ASSERT_TRUE(zip->WriteToMemory(nullptr, out)) << lastError(*zip);
     const std::string bytes = bytesOf(out);
     EXPECT_NE(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos);
     EXPECT_NE(bytes.find(std::string("PK\x06\x07", 4)), std::string::npos);
@@ -68,7 +69,7 @@ TEST(ZipArchive, Zip64SeenIsWrittenBackAndPrefixedMemoryWrites) {
     XString fresh = X(t.file("n.zip"));
     zip->NewZip(fresh);
     DataBuffer empty;
-    ASSERT_TRUE(zip->WriteToMemory(empty, nullptr));
+    ASSERT_TRUE(zip->WriteToMemory(nullptr, empty));
     EXPECT_EQ(empty.getSize(), 22u);
 }
 
@@ -81,7 +82,7 @@ TEST(ZipArchive, CountsAroundTheZip64Limit) {
             EntryPtr e(zip->AppendData(name, nothing));
         }
         DataBuffer out;
-        ASSERT_TRUE(zip->WriteToMemory(out, nullptr));
+        ASSERT_TRUE(zip->WriteToMemory(nullptr, out));
         const std::string bytes = bytesOf(out);
         EXPECT_EQ(bytes.find(std::string("PK\x06\x06", 4)) != std::string::npos, n > 65535);
         TempDir t;
@@ -136,7 +137,7 @@ TEST(ZipArchive, EndRecordSearchAndDamage) {
     forced->put_UncommonOptions(opt);
     EntryPtr e(forced->AppendString(name, text));
     DataBuffer z64;
-    ASSERT_TRUE(forced->WriteToMemory(z64, nullptr));
+    ASSERT_TRUE(forced->WriteToMemory(nullptr, z64));
     std::string damaged = bytesOf(z64);
     damaged.replace(damaged.size() - 22 - 20 + 8, 8, std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 8));
     ZipPtr bad = openBytes(damaged);
@@ -289,4 +290,37 @@ TEST(ZipArchive, QuickAppendBecomesZip64PastTheCount) {
     EXPECT_EQ(runPython("import zipfile\nz=zipfile.ZipFile('" + t.file("many.zip") +
                         "')\nprint(len(z.infolist()), z.infolist()[1].filename)"),
               "65536 x2\n");
+}
+
+TEST(ZipArchive, CommentsTheRecordCannotHoldFailTheWrite) {
+    const int savedAnsi = lvcodepage::ansi();
+    lvcodepage::setAnsi(1252);
+    struct Case {
+        std::string comment;
+        bool written;
+        const char* reason;
+    } cases[] = {
+        {std::string(65535, 'c'), true, ""},
+        {std::string(65536, 'c'), false, "longer than 65535 bytes"},
+        {"caf\xc3\xa9", true, ""},
+        {"\xe6\x97\xa5\xe6\x9c\xac", false, "code page cannot hold"},
+    };
+    for (const Case& c : cases) {
+        TempDir t;
+        ZipPtr zip = newZip();
+        XString name = X("a.txt"), text = X("a"), comment = X(c.comment);
+        EntryPtr e(zip->AppendString(name, text));
+        zip->put_Comment(comment);
+        EXPECT_EQ(writeTo(*zip, t.file("c.zip")), c.written) << c.comment.size();
+        if (c.written) {
+            ASSERT_TRUE(t.write("want.txt", c.comment));
+            EXPECT_EQ(runPython("import zipfile\nprint(zipfile.ZipFile('" + t.file("c.zip") +
+                                "').comment.decode('cp1252') == open('" + t.file("want.txt") +
+                                "', encoding='utf-8').read())"),
+                      "True\n");
+        } else {
+            EXPECT_NE(lastError(*zip).find(c.reason), std::string::npos) << lastError(*zip);
+        }
+    }
+    lvcodepage::setAnsi(savedAnsi);
 }

@@ -22,7 +22,7 @@ ZipPtr zipWith(const std::vector<std::pair<std::string, std::string>>& files) {
 // The component's archive in memory, opened again by a new component.
 ZipPtr reopened(ClsZip& zip) {
     DataBuffer bytes;
-    if (!zip.WriteToMemory(bytes, nullptr)) return nullptr;
+    if (!zip.WriteToMemory(nullptr, bytes)) return nullptr;
     ZipPtr again = newZip();
     return again->OpenFromMemory(bytes) ? std::move(again) : nullptr;
 }
@@ -186,7 +186,7 @@ TEST(ZipComponent, DeletedEntryHandlesFailClearly) {
     EXPECT_EQ(other->get_EntryID(), 0);
     DataBuffer out;
     out.append("stale", 5);
-    EXPECT_FALSE(other->Inflate(out, nullptr));
+    EXPECT_FALSE(other->Inflate(nullptr, out));
     EXPECT_EQ(out.getSize(), 0u);
     EXPECT_NE(lastError(*other).find("no longer exists"), std::string::npos);
     EXPECT_FALSE(zip->DeleteEntry(*h));

@@ -61,7 +61,7 @@ TEST(ZipEntryHandle, ContentAsTextBytesAndStream) {
         EntryPtr e = entry(*zip, c.name);
         ASSERT_TRUE(e) << c.name;
         XString out = X("cleared first"), cs = X(c.charset);
-        EXPECT_TRUE(e->UnzipToString(c.lineEndings, cs, out, nullptr)) << lastError(*e);
+        EXPECT_TRUE(e->UnzipToString(c.lineEndings, cs, nullptr, out)) << lastError(*e);
         EXPECT_EQ(std::string(out.getUtf8()), c.text) << c.name << " " << c.charset << " " << c.lineEndings;
     }
 

@@ -400,3 +400,74 @@ TEST(ZipRecords, RemovingAFieldKeepsTheOthers) {
     lvzip::packWinZipAesExtra(128, 0, expected);
     EXPECT_EQ(toHex(dbString(expected)), toHex(dbString(out)));
 }
+
+TEST(ZipRecords, DataDescriptorsOfStreamedArchivesAgreeWithTheirCentralRecords) {
+    // zip from a pipe writes the zip64 form, python3 to a pipe the 32-bit
+    // one; both carry the signature.
+    struct Case {
+        const char* maker;
+        std::string command;
+    } cases[] = {
+        {"zip", "printf 'hello descriptor\\n' | zip -q - - | cat > s.zip"},
+        {"python3",
+         "python3 -c \"import sys,zipfile\nwith zipfile.ZipFile(sys.stdout.buffer,'w',zipfile.ZIP_DEFLATED)"
+         " as z: z.writestr('-','hello descriptor\\n')\" | cat > s.zip"},
+    };
+    for (const Case& c : cases) {
+        TempDir t;
+        ASSERT_EQ(0, runTool("cd '" + t.path() + "' && " + c.command).status) << c.maker;
+        std::string bytes = toolOutput("cat '" + t.file("s.zip") + "'");
+        const uint32_t crc = uint32_t(std::stoul(runPython("import zlib\nprint(zlib.crc32(b'hello descriptor\\n'))")));
+        int64_t pos = 0;
+        bool zip64 = false;
+        {
+            MappedArchive a(bytes);
+            ASSERT_TRUE(a.ok()) << c.maker;
+            RecordingLog log;
+            log.m_verboseLogging = true;
+            ZipEntryMapped& e = a.entry(0);
+            ASSERT_TRUE(e.ensureLocalFileInfo(log)) << log.all();
+            const ZipEntryInfo& info = *e.getInfo();
+            ASSERT_TRUE(info.m_localHeader.m_flags & lvzip::kFlagDataDescriptor) << c.maker;
+            EXPECT_EQ(std::string::npos, log.all().find("Data descriptor")) << c.maker << log.all();
+            pos = info.m_dataOffset + info.m_centralDir.m_compressedSize;
+            zip64 = info.m_localHeader.m_compressedSize32 == lvzip::kMax32;
+            LVZ_DataDescriptor2 dd;
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + pos;
+            const unsigned n = dd.UnpackFromMemory(p, uint32_t(bytes.size() - size_t(pos)), zip64);
+            EXPECT_EQ(zip64 ? 24u : 16u, n) << c.maker;
+            EXPECT_TRUE(dd.m_hasSignature);
+            EXPECT_EQ(crc, dd.m_crc32) << c.maker;
+            EXPECT_EQ(17, dd.m_uncompressedSize);
+            EXPECT_TRUE(dd.agreesWith(info.m_centralDir)) << c.maker;
+            EXPECT_EQ(0, memcmp(p + n, "PK\x01\x02", 4)) << "the central directory follows the descriptor";
+        }
+        EXPECT_EQ(std::string(c.maker) == "zip", zip64);
+        // A damaged descriptor is reported; the central record's values stay.
+        bytes[size_t(pos) + 4] ^= 0x55;
+        MappedArchive damaged(bytes);
+        ASSERT_TRUE(damaged.ok());
+        RecordingLog log;
+        log.m_verboseLogging = true;
+        ASSERT_TRUE(damaged.entry(0).ensureLocalFileInfo(log)) << log.all();
+        EXPECT_NE(std::string::npos, log.all().find("Data descriptor disagrees")) << log.all();
+        EXPECT_EQ(crc, damaged.entry(0).getInfo()->m_centralDir.m_crc32);
+    }
+}
+
+TEST(ZipRecords, DataDescriptorWithoutSignatureOrCutShort) {
+    // crc 0x11223344, compressed 5, uncompressed 7, then a stray byte.
+    const unsigned char bare[] = {0x44, 0x33, 0x22, 0x11, 5, 0, 0, 0, 7, 0, 0, 0, 0xEE};
+    LVZ_DataDescriptor2 dd;
+    EXPECT_EQ(12u, dd.UnpackFromMemory(bare, sizeof bare, false));
+    EXPECT_FALSE(dd.m_hasSignature);
+    EXPECT_EQ(0x11223344u, dd.m_crc32);
+    EXPECT_EQ(5, dd.m_compressedSize);
+    EXPECT_EQ(7, dd.m_uncompressedSize);
+    EXPECT_EQ(0u, dd.UnpackFromMemory(bare, 11, false));
+    EXPECT_EQ(0u, dd.UnpackFromMemory(bare, sizeof bare, true)) << "the zip64 form needs 20 bytes";
+    EXPECT_EQ(0u, dd.UnpackFromMemory(nullptr, 24, false));
+    // A zip64 size past the signed range is refused, not read as negative.
+    const unsigned char huge[] = {0x50, 0x4B, 7, 8, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0x80, 1, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0u, dd.UnpackFromMemory(huge, sizeof huge, true));
+}
