@@ -68,8 +68,8 @@ using PassExchange = std::function<bool(HttpConnectionRc& conn, UrlObject& url)>
 // The passes of one quick request or download. Owns one reference of conn
 // (and of every connection it takes) and releases it.
 bool runPasses(HttpConnectionRc* first, HttpConnectionSource& source, UrlObject& url, const char* verb,
-               HttpControl& control, _clsTcp& settings, HttpResult& result, bool& lostConnection,
-               const PassLimits& limits, const PassExchange& exchange, ProgressMonitor* pm, LogBase& log) {
+               HttpControl& control, HttpResult& result, bool& lostConnection, const PassLimits& limits,
+               const PassExchange& exchange, ProgressMonitor* pm, LogBase& log) {
     lostConnection = false;
     HttpConnectionRc* conn = first;
     struct Release {
@@ -394,7 +394,7 @@ bool HttpConnectionRc::a_quickReq(HttpConnectionSource& source, const char* urlT
     auto passes = [&](HttpConnectionRc* conn, UrlObject& url, bool& lost) {
         LogContextExitor ctx(log, "a_quickReq");
         const bool ok = runPasses(
-            conn, source, url, verb, control, settings, result, lost, limits,
+            conn, source, url, verb, control, result, lost, limits,
             [&](HttpConnectionRc& c, UrlObject& u) {
                 body.clear();
                 OutputDataBuffer out(&body);
@@ -541,7 +541,7 @@ bool HttpConnectionRc::a_httpDownload(HttpConnectionSource& source, const char* 
         LogContextExitor ctx(log, "a_httpDownload");
         sp.initFlags();
         const bool ok = runPasses(
-            conn, source, url, "GET", control, settings, result, lost, limits,
+            conn, source, url, "GET", control, result, lost, limits,
             [&](HttpConnectionRc& c, UrlObject& u) {
                 errorBody.clear();
                 return c.httpDownloadFile(u, control, settings, localPath, append, resume, result, errorBody,

@@ -44,7 +44,9 @@ TEST(DirStream, ListsEveryEntryWithItsKindAsLsDoes) {
     ASSERT_EQ(got.size(), want.size());
     for (const auto& e : want) {
         ASSERT_EQ(got.count(e.first), 1u) << e.first;
-        if (!unknown) EXPECT_EQ(got.at(e.first), e.second) << e.first;
+        if (!unknown) {
+            EXPECT_EQ(got.at(e.first), e.second) << e.first;
+        }
     }
     // The same names as the system's own listing.
     std::istringstream ls(runTool("ls -a1 '" + dir.path() + "'").out);
