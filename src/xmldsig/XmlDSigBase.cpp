@@ -1,5 +1,7 @@
 #include "xmldsig/XmlDSigBase.h"
 
+#include <cstring>
+
 #include "core/ExtPtrArray.h"
 #include "xml/ClsXml.h"
 #include "xmldsig/XmlCanon.h"
@@ -30,10 +32,20 @@ void _clsXmlDSigBase::detectSpecial(const StringBuffer& text, LogBase& log) {
 }
 
 int _clsXmlDSigBase::canonModeOf(const char* algorithm) {
-    StringBuffer a(algorithm ? algorithm : "");
-    if (a.containsSubstring("xml-exc-c14n")) return XML_CANON_EXCL_C14N;
-    if (a.containsSubstring("2006/12/xml-c14n11")) return XML_CANON_C14N11;
-    if (a.containsSubstring("REC-xml-c14n-20010315")) return XML_CANON_C14N;
+    static const struct {
+        const char* uri;
+        int mode;
+    } kRows[] = {
+        {"http://www.w3.org/TR/2001/REC-xml-c14n-20010315", XML_CANON_C14N},
+        {"http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments", XML_CANON_C14N},
+        {"http://www.w3.org/2001/10/xml-exc-c14n#", XML_CANON_EXCL_C14N},
+        {"http://www.w3.org/2001/10/xml-exc-c14n#WithComments", XML_CANON_EXCL_C14N},
+        {"http://www.w3.org/2006/12/xml-c14n11", XML_CANON_C14N11},
+        {"http://www.w3.org/2006/12/xml-c14n11#WithComments", XML_CANON_C14N11},
+    };
+    if (!algorithm) return 0;
+    for (const auto& r : kRows)
+        if (strcmp(algorithm, r.uri) == 0) return r.mode;
     return 0;
 }
 
