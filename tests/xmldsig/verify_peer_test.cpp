@@ -83,6 +83,12 @@ std::vector<PeerCase> cases() {
                                          "<InclusiveNamespaces xmlns=\"http://www.w3.org/2001/10/xml-exc-c14n#\" "
                                          "PrefixList=\"#default\"/>"));
     out.push_back({"xpath-not-signature-exclusive-prefixes", envelopedDoc(t), rsa, rsaTrust, "hello"});
+    // Prefixed names, a PrefixList on SignedInfo, Filter 2.0 then
+    // canonicalization with comments, a base64 transform, a key value.
+    out.push_back(
+        {"prefixed-filter2-base64-keyvalue",
+         R"(<doc xmlns="urn:d"><a Id="x">aGVsbG8=</a><ds:Signature xmlns:ds="http://www.w3.org/2000/09/xmldsig#" Id="sig"><ds:SignedInfo><ds:CanonicalizationMethod Algorithm="http://www.w3.org/2001/10/xml-exc-c14n#"><ec:InclusiveNamespaces xmlns:ec="http://www.w3.org/2001/10/xml-exc-c14n#" PrefixList="#default ds"/></ds:CanonicalizationMethod><ds:SignatureMethod Algorithm="http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"/><ds:Reference URI=""><ds:Transforms><ds:Transform Algorithm="http://www.w3.org/2002/06/xmldsig-filter2"><XPath xmlns="http://www.w3.org/2002/06/xmldsig-filter2" Filter="subtract">/descendant::ds:Signature</XPath></ds:Transform><ds:Transform Algorithm="http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments"/></ds:Transforms><ds:DigestMethod Algorithm="http://www.w3.org/2001/04/xmlenc#sha256"/><ds:DigestValue/></ds:Reference><ds:Reference URI="#x"><ds:Transforms><ds:Transform Algorithm="http://www.w3.org/2000/09/xmldsig#base64"/></ds:Transforms><ds:DigestMethod Algorithm="http://www.w3.org/2000/09/xmldsig#sha1"/><ds:DigestValue/></ds:Reference></ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><ds:KeyValue/><ds:X509Data><ds:X509Certificate/><ds:X509SubjectName/></ds:X509Data></ds:KeyInfo></ds:Signature></doc>)",
+         rsa + " " + idAttr, rsaTrust + " " + idAttr, "aGVsbG8="});
     return out;
 }
 
@@ -124,7 +130,7 @@ TEST_F(XmlDsigPeers, XmlsecSignaturesVerifyAndEditsFailAlike) {
         EXPECT_EQ(1, v.refFailReason) << v.log;
 
         // The SignatureValue changed: both refuse, ours in SignedInfo.
-        const size_t sv = signedDoc.find("<SignatureValue>") + 16;
+        const size_t sv = signedDoc.find("SignatureValue>") + 15;
         edited = signedDoc;
         edited[sv + 2] = edited[sv + 2] == 'A' ? 'B' : 'A';
         EXPECT_FALSE(xmlsecVerify(edited, c.verifyKeys));
