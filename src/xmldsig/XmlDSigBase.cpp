@@ -91,7 +91,20 @@ bool _clsXmlDSigBase::transformCanonicalize(ClsXml* transform, StringBuffer& tex
         }
     }
     StringBuffer out;
-    if (!canon.xmlCanonicalize(work, fragmentId, 0, out, log)) {
+    if (fragmentId && strcmp(fragmentId, kAuthenticateFragment) == 0) {
+        // Every element marked authenticate="true", in document order, one
+        // after another.
+        log.LogInfo("Canonicalizing for EBICS...");
+        canon.m_authenticateOnly = true;
+        for (int i = 0; i < 100; ++i) {
+            canon.m_authenticateIndex = i;
+            canon.m_authenticateSeen = 0;
+            if (canon.xmlCanonicalize(work, fragmentId, 0, out, log)) continue;
+            if (i > 0) break;
+            log.LogError("Failed to canonicalize XML fragment.");
+            return false;
+        }
+    } else if (!canon.xmlCanonicalize(work, fragmentId, 0, out, log)) {
         log.LogError("Failed to canonicalize XML fragment.");
         return false;
     }

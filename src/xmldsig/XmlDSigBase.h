@@ -16,6 +16,9 @@ public:
     // Sets the profile flags from marker texts of the document.
     void detectSpecial(const StringBuffer& text, LogBase& log);
 
+    // The fragment that stands for every element marked authenticate="true".
+    static constexpr const char* kAuthenticateFragment = " authenticate";
+
     // Canonicalizes text in place by the algorithm identifier (inclusive
     // 1.0 or 1.1, exclusive, with or without comments); transform, when
     // given, supplies the exclusive PrefixList. fragmentId selects an

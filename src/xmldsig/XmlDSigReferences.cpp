@@ -30,11 +30,35 @@ bool fragmentOf(const StringBuffer& uri, StringBuffer& id) {
     if (!x.endsWith(")")) return false;
     x.shorten(1);
     if (x.equals("/")) return true;
+    x.removeCharOccurances(' ');
+    if (x.equals("//*[@authenticate='true']")) {
+        id.append(_clsXmlDSigBase::kAuthenticateFragment);
+        return true;
+    }
     if (x.beginsWith("id('") && x.endsWith("')")) {
         id.appendN(x.getString() + 4, x.getSize() - 6);
         return id.getSize() > 0;
     }
     return false;
+}
+
+// count(ancestor-or-self::P:Signature | here()/ancestor::P:Signature[1]) >
+// count(ancestor-or-self::P:Signature): every node but those of the
+// signature the expression stands in.
+bool isEnclosingSignatureXPath(const StringBuffer& xpath) {
+    StringBuffer x(xpath);
+    for (const char c : {' ', '\t', '\r', '\n'}) x.removeCharOccurances(c);
+    const char* p = x.getString();
+    if (strncmp(p, "count(ancestor-or-self::", 24) != 0) return false;
+    const char* colon = strchr(p + 24, ':');
+    if (!colon) return false;
+    StringBuffer prefix;
+    prefix.appendN(p + 24, (unsigned)(colon - p - 24));
+    StringBuffer want;
+    want.append3("count(ancestor-or-self::", prefix.getString(), ":Signature|here()/ancestor::");
+    want.append3(prefix.getString(), ":Signature[1])>count(ancestor-or-self::", prefix.getString());
+    want.append(":Signature)");
+    return x.equals(want);
 }
 
 // An external URI this verifier may read from a directory: a plain relative
@@ -110,6 +134,14 @@ bool ClsXmlDSig::compareDigest(const DataBuffer& digest, const DSigReference& re
     log.LogDataSb("calculatedDigest", calc);
     log.LogDataSb("storedRefDigest", ref.m_digestValue);
     if (calc.equals(ref.m_digestValue)) {
+        m_refFailReason = kRefOk;
+        return true;
+    }
+    // Some signers write the digest in hexadecimal.
+    DataBuffer stored;
+    if (ref.m_digestValue.getSize() == 2 * digest.getSize() && ref.m_digestValue.isHexidecimal() &&
+        ref.m_digestValue.hexStringToBinary(stored) && stored.equals(digest)) {
+        log.LogInfo("The stored digest is hexadecimal and matches.");
         m_refFailReason = kRefOk;
         return true;
     }
@@ -209,7 +241,14 @@ bool ClsXmlDSig::verifyInternalReference(Located& sig, const char* fragmentId, b
                 StringBuffer xpath;
                 DSigPtr<ClsXml> x(t->getChildWithTagUtf8("*:XPath"));
                 if (x) x->getContentSb(xpath);
-                ok = x && transformXPath(*t, work, alg.getString(), xpath.getString(), log);
+                if (x && original && isEnclosingSignatureXPath(xpath)) {
+                    // Excludes the signature that holds the expression: the
+                    // located one, as the enveloped transform does.
+                    work.removeChunk(sig.sigLoc, sig.sigLen);
+                    enveloped = ok = true;
+                } else {
+                    ok = x && transformXPath(*t, work, alg.getString(), xpath.getString(), log);
+                }
                 original = false;
             } else if (alg.equals("http://www.w3.org/2000/09/xmldsig#base64")) {
                 base64 = ok = true;

@@ -21,12 +21,6 @@ const std::string kRsa = "--privkey-pem rsa.key,rsa.pem";
 const std::string kRsaTrust = "--trusted-pem ca.pem";
 const std::string kIdAttr = "--id-attr:Id urn:d:a";
 
-std::string between(const std::string& s, const std::string& open, const std::string& close) {
-    const size_t b = s.find(open);
-    const size_t e = s.find(close, b);
-    return b == std::string::npos || e == std::string::npos ? "" : s.substr(b, e + close.size() - b);
-}
-
 std::string envelopedSigned(const std::string& content, const std::string& keys = kRsa) {
     Tmpl t;
     t.refs = reference("", transform(kEnveloped));

@@ -20,43 +20,6 @@ std::string envelopedSigned(const std::string& content, const std::string& keys 
     return xmlsecSign("<doc xmlns=\"urn:d\"><a Id=\"x\">" + content + "</a>" + signature(t) + "</doc>", keys);
 }
 
-std::string between(const std::string& s, const std::string& open, const std::string& close) {
-    const size_t b = s.find(open);
-    const size_t e = s.find(close, b);
-    return b == std::string::npos || e == std::string::npos ? "" : s.substr(b, e + close.size() - b);
-}
-
-// Re-signs doc's SignedInfo under method with lxml's canonical form and
-// python3-cryptography: PSS with MGF1 and a digest-sized salt, or v1.5.
-std::string pythonResign(const std::string& doc, const std::string& method, bool pss) {
-    const Pki& p = pki();
-    p.dir.write("pss-in.xml", doc);
-    const std::string code =
-        "from lxml import etree\n"
-        "from cryptography.hazmat.primitives import hashes, serialization\n"
-        "from cryptography.hazmat.primitives.asymmetric import padding\n"
-        "import base64\n"
-        "ns = {'ds': 'http://www.w3.org/2000/09/xmldsig#'}\n"
-        "t = etree.parse('" +
-        p.path("pss-in.xml") +
-        "')\n"
-        "t.find('.//ds:SignatureMethod', ns).set('Algorithm', '" +
-        method +
-        "')\n"
-        "si = t.find('.//ds:SignedInfo', ns)\n"
-        "data = etree.canonicalize(etree.tostring(si).decode()).encode()\n"
-        "key = serialization.load_pem_private_key(open('" +
-        p.path("rsa.key") +
-        "', 'rb').read(), None)\n"
-        "pad = padding.PSS(mgf=padding.MGF1(hashes.SHA256()), salt_length=32) if " +
-        (pss ? "True" : "False") +
-        " else padding.PKCS1v15()\n"
-        "sig = key.sign(data, pad, hashes.SHA256())\n"
-        "t.find('.//ds:SignatureValue', ns).text = base64.b64encode(sig).decode()\n"
-        "print(etree.tostring(t).decode(), end='')\n";
-    return runPython(code);
-}
-
 class XmlDsigKeys : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(pki().ok); }
