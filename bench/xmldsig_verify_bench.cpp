@@ -92,3 +92,5 @@ void BM_VerifySignature_vs_xmlsec1(benchmark::State& state) {
 BENCHMARK(BM_VerifySignature_vs_xmlsec1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -80,7 +80,7 @@ bool ClsXmlDSig::LoadSignature(XString& xml) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadSignature");
     xml.checkFixUtf8Windows1252(m_log);
-    const bool ok = loadText(xml.getUtf8Sb(), true, m_log);
+    const bool ok = loadText(xml.getUtf8Sb(), m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -94,7 +94,7 @@ bool ClsXmlDSig::LoadSignatureSb(ClsStringBuilder& sb) {
         CritSecExitor other(&sb);
         text.append(sb.m_str.getUtf8Sb());
     }
-    const bool ok = loadText(text, true, m_log);
+    const bool ok = loadText(text, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -112,13 +112,13 @@ bool ClsXmlDSig::LoadSignatureBd(ClsBinData& bd) {
     if (ok) {
         StringBuffer text;
         text.appendN((const char*)bytes.getData2(), bytes.getSize());
-        ok = loadText(text, false, m_log);
+        ok = loadText(text, m_log);
     }
     logSuccessFailure(ok);
     return ok;
 }
 
-bool ClsXmlDSig::loadText(const StringBuffer& utf8, bool, LogBase& log) {
+bool ClsXmlDSig::loadText(const StringBuffer& utf8, LogBase& log) {
     m_selector = 0;
     if (m_xmlDoc) m_xmlDoc->deleteSelf();
     m_xmlDoc = nullptr;

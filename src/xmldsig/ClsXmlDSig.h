@@ -98,7 +98,7 @@ private:
     // The selected Signature, located in the text and parsed on its own.
     struct Located;
 
-    bool loadText(const StringBuffer& utf8, bool zatcaCheck, LogBase& log);
+    bool loadText(const StringBuffer& utf8, LogBase& log);
     ClsXml* selectedSignature();
     ClsXml* getReference(ClsXml& signature, int index, LogBase& log);
     static int numReferences(ClsXml& signature);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "DsigPeer.h"
+#include "core/LogBase.h"
 #include "keys/ClsPublicKey.h"
+#include "xmldsig/XmlCanon.h"
 
 using namespace dsigtest;
 
@@ -112,4 +114,45 @@ TEST_F(XmlDsigForms, HexadecimalDigestValueMatches) {
     v = verify(replaced(doc, hex, std::string(hex).replace(0, 2, "00")));
     EXPECT_FALSE(v.ok);
     EXPECT_EQ(1, v.refFailReason);
+}
+
+TEST_F(XmlDsigForms, SortingBugRetryOnlyWhenAsked) {
+    // Attributes whose order by qualified name differs from the canonical
+    // order by namespace URI.
+    Tmpl t;
+    t.refs = reference("", transform(kEnveloped));
+    const std::string signedDoc =
+        xmlsecSign("<doc xmlns=\"urn:d\"><e xmlns:z=\"urn:a\" xmlns:b=\"urn:z\" z:x=\"1\" b:y=\"2\">t</e>" +
+                       signature(t) + "</doc>",
+                   kRsa);
+    ASSERT_FALSE(signedDoc.empty());
+    // The digest a signer with the sorting bug computes.
+    XmlCanon canon;
+    canon.m_mode = XML_CANON_C14N;
+    canon.m_attrSortingBug = true;
+    StringBuffer in, out;
+    const std::string unsignedDoc = replaced(signedDoc, between(signedDoc, "<Signature ", "</Signature>"), "");
+    in.append(unsignedDoc.c_str());
+    LogNull quiet;
+    ASSERT_TRUE(canon.xmlCanonicalize(in, nullptr, 0, out, quiet));
+    ASSERT_NE(std::string::npos, std::string(out.getString()).find("b:y=\"2\" z:x=\"1\""));
+    const std::string buggy = runPython("import base64,hashlib;print(base64.b64encode(hashlib.sha256(bytes.fromhex('" +
+                                        toHex(out.getString()) + "')).digest()).decode(),end='')");
+    const std::string b64 = between(signedDoc, "<DigestValue>", "</DigestValue>");
+    const std::string doc = pythonResign(replaced(signedDoc, b64, "<DigestValue>" + buggy + "</DigestValue>"),
+                                         "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256", false);
+    Verdict v = verify(doc);
+    EXPECT_FALSE(v.ok);
+    EXPECT_EQ(1, v.refFailReason);
+    auto retry = [](ClsXmlDSig& d) {
+        XString opts;
+        opts.appendUtf8("XmlDsigRetrySortingBug");
+        d.put_UncommonOptions(opts);
+    };
+    v = verify(doc, retry);
+    EXPECT_TRUE(v.ok) << v.log;
+    // The retry never stands in for the SignedInfo check.
+    v = verify(replaced(doc, "<SignatureValue>", "<SignatureValue>AAAA"), retry);
+    EXPECT_FALSE(v.ok);
+    EXPECT_TRUE(verify(signedDoc, retry).ok);
 }
