@@ -123,7 +123,13 @@ bool _clsXmlDSigBase::transformXPath(ClsXml& transform, StringBuffer& text, cons
     bool removeAll = false;
     if (alg.containsSubstring("2002/06/xmldsig-filter2")) {
         // Filter 2.0: subtracting the signature elements.
+        // One subtraction; a chain of filters is not approximated by its
+        // first step.
         StringBuffer filter;
+        if (transform.numChildrenHavingTagUtf8("*:XPath", log) != 1) {
+            log.LogError("Only a single Filter 2.0 expression is supported.");
+            return false;
+        }
         ClsXml* child = transform.getChildWithTagUtf8("*:XPath");
         if (child) {
             child->getAttrValue("Filter", filter);

@@ -27,8 +27,8 @@ public:
     bool transformCanonicalize(ClsXml* transform, StringBuffer& text, const char* algorithm, const char* fragmentId,
                                LogBase& log);
     // The XPath and XPath Filter 2.0 expressions that exclude signature
-    // elements, carried out on the text; any other expression is refused
-    // (false), never approximated.
+    // elements, carried out by cutting those elements from the text; any
+    // other expression is refused (false).
     bool transformXPath(ClsXml& transform, StringBuffer& text, const char* algorithm, const char* xpath, LogBase& log);
     // The canonicalization mode an algorithm identifier names, or 0.
     static int canonModeOf(const char* algorithm);

@@ -12,7 +12,7 @@ class ClsXml;
 class LogBase;
 
 // Why the last reference check failed.
-enum RefFailReason {
+enum DSigRefFail {
     kRefOk = 0,
     kRefDigestMismatch = 1,
     kRefNoExternalData = 2,

@@ -311,9 +311,13 @@ bool ClsXmlDSig::externalFile(const StringBuffer& uri, ExtPtrArraySb& dirs, XStr
         if (!_lvFilePath::getFullPathname_x(dir, realDir, &log) ||
             !_lvFilePath::getFullPathname_x(joined, realFile, &log))
             continue;
-        StringBuffer prefix(realDir.getUtf8());
-        if (!prefix.endsWith("/")) prefix.appendChar('/');
-        if (!realFile.getUtf8Sb().beginsWith(prefix.getString())) {
+        const StringBuffer& dirText = realDir.getUtf8Sb();
+        const StringBuffer& fileText = realFile.getUtf8Sb();
+        const char next = (char)fileText.charAt(dirText.getSize());
+        const bool below = dirText.getSize() > 0 && fileText.beginsWith(dirText.getString()) &&
+                           (next == '/' || next == '\\' || dirText.endsWith("/") || dirText.endsWith("\\")) &&
+                           fileText.getSize() > dirText.getSize() + 1;
+        if (!below) {
             log.LogError("The external file lies outside its directory.");
             continue;
         }

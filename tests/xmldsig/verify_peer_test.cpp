@@ -63,6 +63,9 @@ std::vector<PeerCase> cases() {
     out.push_back(
         {"dsa-sha256-enveloped", envelopedDoc(t), "--privkey-pem dsa.key,dsa.pem", "--trusted-pem dsa.pem", "hello"});
 
+    t.keyInfo = "<KeyInfo><KeyValue/></KeyInfo>";
+    out.push_back({"dsa-sha256-key-value", envelopedDoc(t), "--privkey-pem dsa.key,dsa.pem", "", "hello"});
+
     t = Tmpl();
     t.method = "http://www.w3.org/2000/09/xmldsig#hmac-sha1";
     t.keyInfo = "";
