@@ -40,10 +40,11 @@ bool isIdAttrName(const char* name) {
 }  // namespace
 
 XmlSigLocate::XmlSigLocate()
-    : m_trackXades(false), m_sigLoc(0), m_sigLen(0), m_signedInfoLoc(0), m_signedInfoLen(0), m_keyInfoLoc(0),
-      m_keyInfoLen(0), m_objectLoc(0), m_objectLen(0), m_signatureValueLoc(0), m_qualifyingPropertiesLoc(0),
-      m_unsignedPropertiesLoc(0), m_unsignedSignaturePropertiesLoc(0), m_signedPropertiesLoc(0),
-      m_signedPropertiesLen(0), m_depth(0), m_inDigestValue(false), m_found(false), m_idCount(0) {
+    : m_trackXades(false), m_requireUnique(false), m_matchCount(0), m_sigLoc(0), m_sigLen(0), m_signedInfoLoc(0),
+      m_signedInfoLen(0), m_keyInfoLoc(0), m_keyInfoLen(0), m_objectLoc(0), m_objectLen(0), m_signatureValueLoc(0),
+      m_qualifyingPropertiesLoc(0), m_unsignedPropertiesLoc(0), m_unsignedSignaturePropertiesLoc(0),
+      m_signedPropertiesLoc(0), m_signedPropertiesLen(0), m_depth(0), m_inDigestValue(false), m_found(false),
+      m_idCount(0) {
     m_chunks.setOwnsObjects(true);
 }
 
@@ -58,6 +59,7 @@ void XmlSigLocate::clearResults() {
     m_inDigestValue = false;
     m_found = false;
     m_idCount = 0;
+    m_matchCount = 0;
     m_chunks.removeAllObjects();
 }
 
@@ -73,8 +75,9 @@ bool XmlSigLocate::FindXmlSigById(const char* id, const StringBuffer& text, _lvX
     m_sigId.setString(id ? id : "");
     if (m_sigId.getSize() == 0) return false;
     if (!run(text, dtd, log)) return false;
-    if (m_idCount > 1) {
-        log.LogError("More than one element carries the signature's Id.");
+    if (m_idCount > 1 || m_matchCount > 1) {
+        log.LogError(m_idCount > 1 ? "More than one element carries the signature's Id."
+                                   : "The Signature with the Id is ambiguous.");
         log.LogDataSb("signatureId", m_sigId);
         clearResults();
         return false;
@@ -89,7 +92,13 @@ bool XmlSigLocate::FindXmlSigByRefDigest(const char* digest, const StringBuffer&
     m_refDigest.setString(digest ? digest : "");
     for (const char c : {' ', '\t', '\r', '\n'}) m_refDigest.removeCharOccurances(c);
     if (m_refDigest.getSize() == 0) return false;
-    return run(text, dtd, log);
+    if (!run(text, dtd, log)) return false;
+    if (m_requireUnique && m_matchCount > 1) {
+        log.LogError("More than one Signature holds the reference digest.");
+        clearResults();
+        return false;
+    }
+    return true;
 }
 
 void XmlSigLocate::startElement(unsigned offset, StringBuffer& qname, bool isEmpty, _lvXmlContext&, ExtPtrArray& attrs,
@@ -120,20 +129,30 @@ void XmlSigLocate::startElement(unsigned offset, StringBuffer& qname, bool isEmp
         }
     } else if (m_chunks.getSize()) {
         _XmlSigChunk* c = static_cast<_XmlSigChunk*>(m_chunks.lastElement());
-        if (isNamed(qname, "SignedInfo")) {
+        // Only the Signature's own children count: a SignedInfo wrapped in
+        // an Object or in foreign markup is content, not this signature's.
+        const bool child = m_depth == c->m_depth + 1;
+        if (isNamed(qname, "DigestValue")) {
+            m_inDigestValue = c->m_signedInfoLoc != 0 && c->m_signedInfoLen == 0;
+        } else if (!child) {
+        } else if (isNamed(qname, "SignedInfo")) {
+            if (c->m_signedInfoLoc) c->m_ambiguous = true;
             c->m_signedInfoLoc = offset;
             c->m_signedInfoDepth = m_depth;
-        } else if (isNamed(qname, "DigestValue")) {
-            m_inDigestValue = true;
         } else if (isNamed(qname, "Object")) {
-            c->m_objectLoc = offset;
-            c->m_objectDepth = m_depth;
+            if (!c->m_objectLoc) {
+                c->m_objectLoc = offset;
+                c->m_objectDepth = m_depth;
+            }
         } else if (isNamed(qname, "KeyInfo")) {
+            if (c->m_keyInfoLoc) c->m_ambiguous = true;
             c->m_keyInfoLoc = offset;
             c->m_keyInfoDepth = m_depth;
         } else if (isNamed(qname, "SignatureValue")) {
+            if (c->m_signatureValueLoc) c->m_ambiguous = true;
             c->m_signatureValueLoc = offset;
-        } else if (m_trackXades) {
+        }
+        if (m_trackXades) {
             if (isNamed(qname, "QualifyingProperties"))
                 c->m_qualifyingPropertiesLoc = offset;
             else if (isNamed(qname, "UnsignedProperties"))
@@ -164,7 +183,7 @@ void XmlSigLocate::characters(unsigned, const char* text, unsigned len, bool& ab
     if (digest.equals(m_refDigest)) c->m_matched = true;
 }
 
-void XmlSigLocate::endElement(unsigned, unsigned gtOffset, const char* tag, bool& abort, LogBase&) {
+void XmlSigLocate::endElement(unsigned, unsigned gtOffset, const char* tag, bool& abort, LogBase& log) {
     abort = false;
     m_inDigestValue = false;
     if (m_depth > 0) --m_depth;
@@ -185,6 +204,11 @@ void XmlSigLocate::endElement(unsigned, unsigned gtOffset, const char* tag, bool
     if (m_depth != c->m_depth) return;
 
     // The Signature closes.
+    if (c->m_matched) ++m_matchCount;
+    if (c->m_matched && c->m_ambiguous) {
+        log.LogError("The Signature has more than one SignedInfo, SignatureValue or KeyInfo.");
+        m_matchCount = 2;
+    }
     if (c->m_matched && !m_found) {
         m_found = true;
         m_sigLoc = c->m_start;
@@ -203,7 +227,7 @@ void XmlSigLocate::endElement(unsigned, unsigned gtOffset, const char* tag, bool
         m_signedPropertiesLen = c->m_signedPropertiesLen;
         // By digest the first match wins at once; by Id the rest of the
         // document is still read to see that no other element has the Id.
-        if (m_sigId.getSize() == 0) abort = true;
+        if (m_sigId.getSize() == 0 && !m_requireUnique) abort = true;
     }
     LumvekObject::deleteObject(m_chunks.pop());
 }

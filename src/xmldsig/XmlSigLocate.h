@@ -26,6 +26,9 @@ public:
     unsigned m_signedPropertiesLoc = 0, m_signedPropertiesLen = 0;
     int m_signedPropertiesDepth = 0;
     bool m_matched = false;
+    // A second SignedInfo or SignatureValue child: which one counts would
+    // depend on who reads it.
+    bool m_ambiguous = false;
 };
 
 class XmlSigLocate : public _lvXmlSax {
@@ -49,6 +52,11 @@ public:
     StringBuffer m_refDigest;
     StringBuffer m_sigId;
     bool m_trackXades;
+    // By digest: read the whole document and fail when a second Signature
+    // holds the digest (the verifier's selection must name one element).
+    bool m_requireUnique;
+    // Signatures that matched, counted up to where reading stopped.
+    unsigned m_matchCount;
 
     // Results: a length runs from the "<" of the start tag through the ">"
     // of the end tag; 0 when not found.

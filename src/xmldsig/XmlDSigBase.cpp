@@ -1,0 +1,161 @@
+#include "xmldsig/XmlDSigBase.h"
+
+#include <cstring>
+
+#include "core/ExtPtrArray.h"
+#include "xml/ClsXml.h"
+#include "xmldsig/XmlCanon.h"
+#include "xmldsig/XmlSigLocate.h"
+#include "xmldsig/_lvXmlDtd.h"
+
+_clsXmlDSigBase::_clsXmlDSigBase()
+    : m_forceSortingBug(false), m_dupSortingBug(false), m_noSortingRetry(false), m_skSignedDoc(false),
+      m_stpDocument(false), m_sunatUbl(false), m_dnFormat(0) {}
+
+_clsXmlDSigBase::~_clsXmlDSigBase() {}
+
+void _clsXmlDSigBase::detectSpecial(const StringBuffer& text, LogBase& log) {
+    m_forceSortingBug = m_dupSortingBug = m_noSortingRetry = false;
+    m_skSignedDoc = m_stpDocument = m_sunatUbl = false;
+    if (text.containsSubstring("urn:sunat:names:specification:ubl:peru")) {
+        m_sunatUbl = true;
+        m_dnFormat = 3;
+    } else if (text.containsSubstring("urn:cma:stp:xsd:stp")) {
+        m_stpDocument = true;
+    }
+    if (text.containsSubstring("<SignedDoc ") && text.containsSubstring("SK-XML")) m_skSignedDoc = true;
+    if (log.m_verboseLogging) {
+        log.LogDataBool("sunatUbl", m_sunatUbl);
+        log.LogDataBool("stpDocument", m_stpDocument);
+        log.LogDataBool("skSignedDoc", m_skSignedDoc);
+    }
+}
+
+int _clsXmlDSigBase::canonModeOf(const char* algorithm) {
+    static const struct {
+        const char* uri;
+        int mode;
+    } kRows[] = {
+        {"http://www.w3.org/TR/2001/REC-xml-c14n-20010315", XML_CANON_C14N},
+        {"http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments", XML_CANON_C14N},
+        {"http://www.w3.org/2001/10/xml-exc-c14n#", XML_CANON_EXCL_C14N},
+        {"http://www.w3.org/2001/10/xml-exc-c14n#WithComments", XML_CANON_EXCL_C14N},
+        {"http://www.w3.org/2006/12/xml-c14n11", XML_CANON_C14N11},
+        {"http://www.w3.org/2006/12/xml-c14n11#WithComments", XML_CANON_C14N11},
+    };
+    if (!algorithm) return 0;
+    for (const auto& r : kRows)
+        if (strcmp(algorithm, r.uri) == 0) return r.mode;
+    return 0;
+}
+
+void _clsXmlDSigBase::applySortingBug(XmlCanon& canon, LogBase& log) const {
+    if (!m_forceSortingBug && !m_dupSortingBug) return;
+    log.LogInfo("Will duplicate the XML canonicalization attribute sorting bug...");
+    canon.m_attrSortingBug = true;
+}
+
+bool _clsXmlDSigBase::transformCanonicalize(ClsXml* transform, StringBuffer& text, const char* algorithm,
+                                            const char* fragmentId, LogBase& log) {
+    LogContextExitor ctx(log, "transformCanonicalize");
+    const int mode = canonModeOf(algorithm);
+    if (!mode) {
+        log.LogError("Not a canonicalization this verifier performs.");
+        log.LogData("algorithm", algorithm);
+        return false;
+    }
+    XmlCanon canon;
+    canon.m_mode = mode;
+    StringBuffer a(algorithm);
+    canon.m_withComments = a.containsSubstringNoCase("WithComments");
+    if (mode == XML_CANON_EXCL_C14N && transform) {
+        StringBuffer prefixes;
+        ClsXml* inc = transform->getChildWithTagUtf8("*:InclusiveNamespaces");
+        if (inc) {
+            inc->getAttrValue("PrefixList", prefixes);
+            inc->deleteSelf();
+        }
+        if (log.m_verboseLogging) log.LogDataSb("inclusiveNamespacesPrefixList", prefixes);
+        canon.setInclusivePrefixes(prefixes.getString());
+    }
+    applySortingBug(canon, log);
+    StringBuffer work(text);
+    if (m_stpDocument && (!fragmentId || !*fragmentId)) {
+        // These documents sign the Document element, not their envelope.
+        const char* b = work.findSubstr("<Document ");
+        const char* e = b ? StringBuffer::findCString(b, "</Document>") : nullptr;
+        if (b && e) {
+            StringBuffer cut;
+            cut.appendN(b, (unsigned)(e + 11 - b));
+            work.takeSb(cut);
+        }
+    }
+    StringBuffer out;
+    if (fragmentId && strcmp(fragmentId, kAuthenticateFragment) == 0) {
+        // Every element marked authenticate="true", in document order, one
+        // after another.
+        log.LogInfo("Canonicalizing for EBICS...");
+        canon.m_authenticateOnly = true;
+        for (int i = 0; i < 100; ++i) {
+            canon.m_authenticateIndex = i;
+            canon.m_authenticateSeen = 0;
+            if (canon.xmlCanonicalize(work, fragmentId, 0, out, log)) continue;
+            if (i > 0) break;
+            log.LogError("Failed to canonicalize XML fragment.");
+            return false;
+        }
+    } else if (!canon.xmlCanonicalize(work, fragmentId, 0, out, log)) {
+        log.LogError("Failed to canonicalize XML fragment.");
+        return false;
+    }
+    text.takeSb(out);
+    return true;
+}
+
+bool _clsXmlDSigBase::transformXPath(ClsXml& transform, StringBuffer& text, const char* algorithm, const char* xpath,
+                                     LogBase& log) {
+    LogContextExitor ctx(log, "transformXPath");
+    log.LogData("transformAlgorithm", algorithm);
+    log.LogData("xPath", xpath);
+    StringBuffer x(xpath);
+    x.trim2();
+    StringBuffer alg(algorithm);
+    bool removeAll = false;
+    if (alg.containsSubstring("2002/06/xmldsig-filter2")) {
+        // Filter 2.0: subtracting the signature elements.
+        // One subtraction; a chain of filters is not approximated by its
+        // first step.
+        StringBuffer filter;
+        if (transform.numChildrenHavingTagUtf8("*:XPath", log) != 1) {
+            log.LogError("Only a single Filter 2.0 expression is supported.");
+            return false;
+        }
+        ClsXml* child = transform.getChildWithTagUtf8("*:XPath");
+        if (child) {
+            child->getAttrValue("Filter", filter);
+            child->deleteSelf();
+        }
+        removeAll =
+            filter.equals("subtract") && (x.equals("/descendant::ds:Signature") || x.equals("//ds:Signature") ||
+                                          x.equals("/descendant::*[name()='ds:Signature']") ||
+                                          x.equals("//dsig:Signature") || x.equals("/descendant::dsig:Signature"));
+    } else {
+        // The node-set expressions that keep everything but signatures.
+        x.removeCharOccurances(' ');
+        removeAll = x.equals("not(ancestor-or-self::ds:Signature)") ||
+                    x.equals("not(ancestor-or-self::dsig:Signature)") ||
+                    x.equals("not(ancestor-or-self::*[local-name()='Signature'])");
+    }
+    if (!removeAll) {
+        log.LogError("Unsupported XPath expression.");
+        return false;
+    }
+    log.LogInfo("removing all Signatures from the XML to be canonicalized");
+    XmlSigRemoval removal;
+    _lvXmlDtd dtd;
+    StringBuffer out;
+    if (!removal.removeSignatures(text, dtd, out, log)) return false;
+    text.takeSb(out);
+    log.LogInfo("transformXPathSuccess");
+    return true;
+}

@@ -1,0 +1,47 @@
+// What the signature verifier and generator share: the document-profile
+// flags and the transforms, which work on the UTF-8 text of a document.
+#pragma once
+
+#include "core/StringBuffer.h"
+#include "frame/ClsBase.h"
+#include "pkcs/CmsOptions.h"
+
+class ClsXml;
+class XmlCanon;
+
+class _clsXmlDSigBase : public ClsBase, public _clsCades {
+public:
+    ~_clsXmlDSigBase() override;
+
+    // Sets the profile flags from marker texts of the document.
+    void detectSpecial(const StringBuffer& text, LogBase& log);
+
+    // The fragment that stands for every element marked authenticate="true".
+    static constexpr const char* kAuthenticateFragment = " authenticate";
+
+    // Canonicalizes text in place by the algorithm identifier (inclusive
+    // 1.0 or 1.1, exclusive, with or without comments); transform, when
+    // given, supplies the exclusive PrefixList. fragmentId selects an
+    // element (empty: the whole document). False for an identifier that
+    // names no canonicalization this code performs.
+    bool transformCanonicalize(ClsXml* transform, StringBuffer& text, const char* algorithm, const char* fragmentId,
+                               LogBase& log);
+    // The XPath and XPath Filter 2.0 expressions that exclude signature
+    // elements, carried out by cutting those elements from the text; any
+    // other expression is refused (false).
+    bool transformXPath(ClsXml& transform, StringBuffer& text, const char* algorithm, const char* xpath, LogBase& log);
+    // The canonicalization mode an algorithm identifier names, or 0.
+    static int canonModeOf(const char* algorithm);
+    void applySortingBug(XmlCanon& canon, LogBase& log) const;
+
+    bool m_forceSortingBug;
+    bool m_dupSortingBug;
+    bool m_noSortingRetry;
+    bool m_skSignedDoc;
+    bool m_stpDocument;
+    bool m_sunatUbl;
+    int m_dnFormat;
+
+protected:
+    _clsXmlDSigBase();
+};
