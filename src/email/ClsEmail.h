@@ -17,9 +17,13 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "frame/ClsBase.h"
+#include "lumvek/LvTimeRecords.h"
 #include "x509/CertPool.h"
 
 class ClsBinData;
+class ClsDateTime;
+class LumvekSysTime;
+class MimeMessage2;
 class ClsStringBuilder;
 class Email2;
 class LogBase;
@@ -54,6 +58,8 @@ public:
     bool setFromMimeBytes(DataBuffer& mime, const char* charset, bool releaseInput, bool unwrap, LogBase& log);
     bool loadEml2(XString& path, bool unwrap, LogBase& log);
     bool loadDb(DataBuffer& mime, bool unwrap, LogBase& log);
+    // Converts a parsed tree, which stays usable (bodies are copied).
+    bool setFromMimeMessage2(MimeMessage2& mime, LogBase& log);
     bool SetFromMimeText(XString& mime);
     bool SetFromMimeSb(ClsStringBuilder& sb);
     bool SetFromMimeBytes(DataBuffer& mime);
@@ -119,12 +125,9 @@ public:
     bool GetToName(int index, XString& out);
     bool GetCcName(int index, XString& out);
     bool GetBccName(int index, XString& out);
-    void get_EmailDateStr(XString& out);
-    void put_EmailDateStr(XString& value);
     bool GenerateMessageID(bool keepExisting);
-    void get_LocalDateStr(XString& out);
-    void put_LocalDateStr(XString& value);
-    int get_NumDaysOld();
+    void get_FileDistList(XString& out);
+    void put_FileDistList(XString& value);
     bool get_ReturnReceipt();
     void put_ReturnReceipt(bool b);
     void get_Sender(XString& out) { get_BounceAddress(out); }
@@ -160,6 +163,34 @@ public:
     void put_Pkcs7CryptAlg(XString& name);
     int get_Pkcs7KeyLength() const { return m_pkcs7KeyLength; }
     void put_Pkcs7KeyLength(int bits) { m_pkcs7KeyLength = bits; }
+
+    // ---- dates (ClsEmailDates.cpp): EmailDate is GMT, LocalDate the same
+    // instant in the machine's zone ----
+    void get_EmailDate(SYSTEMTIME& out);
+    void put_EmailDate(const SYSTEMTIME& value);
+    void get_LocalDate(SYSTEMTIME& out);
+    void put_LocalDate(const SYSTEMTIME& value);
+    void get_EmailDateStr(XString& out);
+    void put_EmailDateStr(XString& value);
+    void get_LocalDateStr(XString& out);
+    void put_LocalDateStr(XString& value);
+    // Null when memory runs out.
+    ClsDateTime* GetDt();
+    bool SetDt(ClsDateTime& dt);
+    int get_NumDaysOld();
+
+    // ---- replacement patterns (ClsEmailPatterns.cpp) ----
+    bool SetReplacePattern(XString& pattern, XString& replacement);
+    bool GetReplacePattern(int index, XString& out);
+    bool GetReplaceString(int index, XString& out);
+    bool GetReplaceString2(XString& pattern, XString& out);
+    int get_NumReplacePatterns();
+    // Index of the pair with exactly this key, or -1.
+    int findPattern(const char* key) const;
+    bool hasReplaceStrings() const { return m_replacePatterns.getSize() != 0; }
+    // A copy of the tree with every pattern applied, owned by the caller;
+    // null when it cannot be made.
+    Email2* cloneWithReplacements(bool shareLargeBodies, LogBase& log);
 
     // ---- bodies and alternatives (ClsEmailBody.cpp) ----
     void get_Body(XString& out);
@@ -226,6 +257,11 @@ public:
     void AddAttachmentHeader(int index, XString& fieldName, XString& value);
     bool GetAttachmentAttr(int index, XString& fieldName, XString& attrName, XString& out);
 
+    // The sizes and names an IMAP header-only fetch recorded, else the
+    // attachment's own.
+    int GetImapAttachSize(int index);
+    bool GetImapAttachFilename(int index, XString& out);
+
     bool getAttachmentData(int index, DataBuffer& out, StringBuffer& outContentType, LogBase& log);
     bool getAttachmentString(int index, XString& charset, bool crlf, XString& out, LogBase& log);
     bool saveAttachedFile(int index, XString& directory, LogBase& log);
@@ -261,6 +297,14 @@ public:
 private:
     ClsEmail();
     void resetEmailCommon();
+    // Starts a new record, builds a root with make (null on failure) and
+    // installs it; on failure the email and its record stay as they were.
+    template <class Make>
+    bool replaceTree(Make make, bool repairNesting, LogBase& log);
+    void emailDate(bool local, LumvekSysTime& out);
+    void storeDate(LumvekSysTime& t);
+    void putDateText(XString& value, const char* context);
+    bool patternPart(int index, bool key, const char* error, XString& out);
     void installRoot(Email2* root, bool repairNesting, LogBase& log);
     void checkFixAltRelatedNesting(LogBase& log);
     void checkFixRelMixNesting(LogBase& log);
