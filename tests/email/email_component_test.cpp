@@ -89,6 +89,18 @@ void listFiles(const std::string& dir, const std::string& prefix, std::vector<st
     closedir(d);
 }
 
+// "name|hex" of each top-level part python finds with a file name
+// (facts part|1|type|filename|charset|hex).
+std::vector<std::string> namedTopParts(const std::vector<std::string>& facts) {
+    std::vector<std::string> out;
+    for (const std::string& f : factsWith(facts, "part|1|")) {
+        const size_t type = f.find('|', 7), name = f.find('|', type + 1), charset = f.find('|', name + 1);
+        const std::string filename = f.substr(type + 1, name - type - 1);
+        if (filename != "-") out.push_back(filename + "|" + f.substr(charset + 1));
+    }
+    return out;
+}
+
 const char* const kShapes = R"PY(
 msg = EmailMessage()
 msg['From'] = 'Jos\u00e9 <jose@example.com>'
@@ -133,17 +145,7 @@ TEST(EmailComponent, PythonMessageLoadsAndSavesAsPythonReadsIt) {
         EXPECT_EQ(e->GetAttachmentSize(i), static_cast<int>(data.getSize()));
         ours.push_back(S(name) + "|" + toHex(bytesOf(data)));
     }
-    for (const std::string& f : factsWith(theirs, "part|1|")) {
-        // part|1|type|filename|charset|hex of the two top-level attachments.
-        std::vector<std::string> cols;
-        size_t start = 0;
-        for (int i = 0; i < 5; ++i) {
-            size_t bar = f.find('|', start);
-            cols.push_back(f.substr(start, bar - start));
-            start = bar + 1;
-        }
-        if (cols[3] != "-") expected.push_back(cols[3] + "|" + f.substr(start));
-    }
+    expected = namedTopParts(theirs);
     EXPECT_EQ(ours, expected);
 
     // The related image with its Content-ID.
@@ -924,5 +926,75 @@ TEST(EmailComponent, OpensslEnvelopedMailDecrypts) {
         ASSERT_TRUE(load(locked, dir.read("e.eml")));
         EXPECT_TRUE(locked->get_ReceivedEncrypted());
         EXPECT_FALSE(locked->get_Decrypted());
+    }
+}
+
+namespace {
+
+// A message written by mutt in batch mode: its sendmail is a script that
+// keeps what it is given.
+std::string muttMessage(TempDir& dir) {
+    dir.write("cap.sh", "#!/bin/sh\ncat > " + dir.file("mutt.eml") + "\n");
+    dir.write("muttrc", "set sendmail=\"" + dir.file("cap.sh") +
+                            "\"\nset from=\"Zo\xC3\xAB Sender <zoe@example.com>\"\nset use_from=yes\n"
+                            "set charset=\"utf-8\"\nset send_charset=\"utf-8\"\nset record=\"\"\n"
+                            "set hostname=\"example.com\"\n");
+    const std::string cmd = "cd " + dir.path() +
+                            " && chmod +x cap.sh && printf 'Hello w\\303\\266rld\\n' | HOME=" + dir.path() +
+                            " mutt -n -F muttrc -s \"$(printf 'Gr\\303\\274\\303\\237e')\" -a bin.dat note.txt -- "
+                            "rcpt@example.com";
+    if (runTool(cmd).status != 0) return "";
+    return dir.read("mutt.eml");
+}
+
+// A message made by mblaze's mmime from a draft naming its parts.
+std::string mblazeMessage(TempDir& dir) {
+    dir.write("draft",
+              "From: Zo\xC3\xAB Sender <zoe@example.com>\nTo: rcpt@example.com\nSubject: Gr\xC3\xBC\xC3\x9F"
+              "e\n\nHello w\xC3\xB6rld\n#application/octet-stream " +
+                  dir.file("bin.dat") + "\n#text/plain#inline " + dir.file("note.txt") + ">n\xC3\xB6te.txt\n");
+    if (runTool("mmime < " + dir.file("draft") + " > " + dir.file("mblaze.eml")).status != 0) return "";
+    return dir.read("mblaze.eml");
+}
+
+}  // namespace
+
+TEST(EmailComponent, MessagesFromMuttAndMblazeReadAsPythonReadsThem) {
+    TempDir dir;
+    dir.write("bin.dat", std::string("data\x00\x01\xFF\r\n", 9));
+    dir.write("note.txt", "caf\xC3\xA9 line\n");
+    for (int tool = 0; tool < 2; ++tool) {
+        SCOPED_TRACE(tool == 0 ? "mutt" : "mblaze");
+        const std::string mime = tool == 0 ? muttMessage(dir) : mblazeMessage(dir);
+        ASSERT_FALSE(mime.empty());
+        const auto theirs = oracleFacts(mime);
+        EmailRef e;
+        ASSERT_TRUE(load(e, mime));
+        XString subject, from, body;
+        e->get_Subject(subject);
+        EXPECT_EQ(S(subject),
+                  "Gr\xC3\xBC\xC3\x9F"
+                  "e");
+        e->get_FromAddress(from);
+        EXPECT_EQ(S(from), "zoe@example.com");
+        ASSERT_TRUE(e->GetPlainTextBody(body));
+        EXPECT_EQ(canonicalText(S(body)), "Hello w\xC3\xB6rld\n");
+        // Every part python finds with a file name is an attachment here,
+        // with the same name and bytes.
+        std::vector<std::string> ours, expected;
+        for (int i = 0; i < e->get_NumAttachments(); ++i) {
+            XString name;
+            DataBuffer data;
+            ASSERT_TRUE(e->GetAttachmentFilename(i, name));
+            ASSERT_TRUE(e->GetAttachmentData(i, data));
+            // An 8-bit text part of a file with LF line ends is read in
+            // the canonical CRLF form; python keeps the file's LF.
+            std::string bytes = bytesOf(data);
+            if (S(name).find(".txt") != std::string::npos) bytes = canonicalText(bytes);
+            ours.push_back(S(name) + "|" + toHex(bytes));
+        }
+        expected = namedTopParts(theirs);
+        EXPECT_EQ(expected.size(), 2u);
+        EXPECT_EQ(ours, expected);
     }
 }
