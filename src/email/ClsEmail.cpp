@@ -251,8 +251,7 @@ void ClsEmail::installRoot(Email2* root, bool repairNesting, LogBase& log) {
 
 // ---- loading ----
 
-template <class Make>
-bool ClsEmail::replaceTree(Make make, bool repairNesting, LogBase& log) {
+bool ClsEmail::replaceTree(const std::function<Email2*(_lvEmailCommon*)>& make, bool repairNesting, LogBase& log) {
     _lvEmailCommon* previous = m_common;
     if (previous) previous->incRefCount();
     resetEmailCommon();

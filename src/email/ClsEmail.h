@@ -7,10 +7,12 @@
 // repairs), ClsEmailHeader.cpp (fields, addresses, dates, receipt facts),
 // ClsEmailBody.cpp (bodies and alternatives), ClsEmailAttach.cpp
 // (attachments), ClsEmailRelated.cpp (related items), ClsEmailSave.cpp
-// (writing parts into a directory).
+// (writing parts into a directory), ClsEmailDates.cpp (dates),
+// ClsEmailPatterns.cpp (replacement patterns), ClsEmailXml.cpp (XML form).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
@@ -74,6 +76,18 @@ public:
     bool GetMimeBinary(DataBuffer& out);
     bool GetMimeBd(ClsBinData& bd);
     bool SaveEml(XString& path);
+
+    // ---- the XML form (ClsEmailXml.cpp) ----
+    bool GetXml(XString& out);
+    bool getXmlSb(bool withDeclaration, StringBuffer& out, LogBase& log);
+    bool SaveXml(XString& path);
+    bool LoadXml(XString& path);
+    bool LoadXmlString(XString& xml);
+    bool SetFromXmlText(XString& xml);
+    // Without S/MIME unwrapping or nesting repairs.
+    bool loadXml(XString& path, LogBase& log);
+    // With S/MIME unwrapping and the nesting repairs.
+    bool setFromXmlText(XString& xml, LogBase& log);
 
     // ---- header fields, addresses, dates, receipt facts (ClsEmailHeader.cpp) ----
     bool GetHeaderField(XString& name, XString& out);
@@ -299,12 +313,13 @@ private:
     void resetEmailCommon();
     // Starts a new record, builds a root with make (null on failure) and
     // installs it; on failure the email and its record stay as they were.
-    template <class Make>
-    bool replaceTree(Make make, bool repairNesting, LogBase& log);
+    bool replaceTree(const std::function<Email2*(_lvEmailCommon*)>& make, bool repairNesting, LogBase& log);
     void emailDate(bool local, LumvekSysTime& out);
     void storeDate(LumvekSysTime& t);
     void putDateText(XString& value, const char* context);
     bool patternPart(int index, bool key, const char* error, XString& out);
+    bool readXmlForm(const StringBuffer& xml, bool unwrap, LogBase& log);
+    bool xmlTextMember(XString& xml, const char* context);
     void installRoot(Email2* root, bool repairNesting, LogBase& log);
     void checkFixAltRelatedNesting(LogBase& log);
     void checkFixRelMixNesting(LogBase& log);

@@ -10,7 +10,7 @@
 // repairs), EmailWriter.cpp (MIME writer), EmailAttachments.cpp (attachment
 // tests and walks), EmailBody.cpp (body lookups), EmailBodyWrite.cpp
 // (alternatives and body writers), EmailRelated.cpp (related items),
-// EmailReplace.cpp (replacement patterns).
+// EmailReplace.cpp (replacement patterns), EmailXml.cpp (the XML form).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,7 @@
 #include "text/lvCharset.h"
 
 class Certificate;
+class ClsXml;
 class LogBase;
 class MimeMessage2;
 class SystemCerts;
@@ -247,6 +248,13 @@ public:
     static const char* encodingForCodePage(int codePage);
     unsigned getEmailSize(LogBase& log);
     unsigned getSendCost() const;
+
+    // ---- the XML form (EmailXml.cpp) ----
+    // The document of this part and everything below it, root
+    // "mime_message"; false only when the document cannot be made.
+    bool getEmailXml(bool withDeclaration, StringBuffer& out, LogBase& log);
+    // Fills one "mime_message" element: "header", then "body".
+    bool getEmailXmlR(ClsXml& xml, LogBase& log, int depth = 0);
 
     // ---- attachments (EmailAttachments.cpp) ----
     bool isEmailAttachment(bool underMixed, LogBase& log);

@@ -11,31 +11,13 @@
 #include <algorithm>
 #include <fstream>
 
-#include "EmailOracle.h"
-#include "email/ClsEmail.h"
+#include "EmailComponentRef.h"
 #include "mime/MimeMessage2.h"
 #include "util/ClsBinData.h"
 #include "util/ClsDateTime.h"
 #include "x509/CertPool.h"
 
 namespace {
-
-struct EmailRef {
-    EmailRef() : p(ClsEmail::createNewCls()) {}
-    explicit EmailRef(ClsEmail* c) : p(c) {}
-    ~EmailRef() {
-        if (p) p->deleteSelf();
-    }
-    ClsEmail* operator->() { return p; }
-    ClsEmail* p;
-};
-
-// Text arguments from UTF-8.
-struct Xs : XString {
-    explicit Xs(const std::string& s) { setFromUtf8N(s.data(), static_cast<int>(s.size())); }
-};
-
-std::string S(XString& x) { return std::string(x.getUtf8(), x.getSizeUtf8()); }
 
 std::string crlf(const std::string& s) {
     std::string out;
@@ -44,17 +26,6 @@ std::string crlf(const std::string& s) {
         out += s[i];
     }
     return out;
-}
-
-bool load(EmailRef& e, const std::string& mime) {
-    DataBuffer bytes = bufferOf(mime);
-    return e->SetFromMimeBytes(bytes);
-}
-
-std::string mimeOf(EmailRef& e) {
-    DataBuffer out;
-    e->GetMimeBinary(out);
-    return bytesOf(out);
 }
 
 // The tree as python walks it: "depth type" per part.
