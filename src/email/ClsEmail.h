@@ -8,7 +8,8 @@
 // ClsEmailBody.cpp (bodies and alternatives), ClsEmailAttach.cpp
 // (attachments), ClsEmailRelated.cpp (related items), ClsEmailSave.cpp
 // (writing parts into a directory), ClsEmailDates.cpp (dates),
-// ClsEmailPatterns.cpp (replacement patterns), ClsEmailXml.cpp (XML form).
+// ClsEmailPatterns.cpp (replacement patterns), ClsEmailXml.cpp (XML form),
+// ClsEmailMessages.cpp (attached messages and digests).
 #pragma once
 
 #include <cstdint>
@@ -76,6 +77,25 @@ public:
     bool GetMimeBinary(DataBuffer& out);
     bool GetMimeBd(ClsBinData& bd);
     bool SaveEml(XString& path);
+
+    // ---- attached messages, digests, parts of a type (ClsEmailMessages.cpp) ----
+    bool AttachMessage(DataBuffer& mime);
+    bool AttachEmail(ClsEmail& other);
+    int get_NumAttachedMessages();
+    // A new email on a record of its own, owned by the caller.
+    ClsEmail* GetAttachedMessage(int index);
+    bool GetAttachedMessageAttr(int index, XString& fieldName, XString& attrName, XString& out);
+    bool GetAttachedMessageFilename(int index, XString& out);
+    void RemoveAttachedMessage(int index);
+    void RemoveAttachedMessages();
+    int get_NumDigests();
+    ClsEmail* GetDigest(int index);
+    int GetNumPartsOfType(XString& contentType, bool inlineOnly, bool excludeAttachments);
+    bool GetNthTextPartOfType(int index, XString& contentType, bool inlineOnly, bool excludeAttachments, XString& out);
+    bool GetNthBinaryPartOfType(int index, XString& contentType, bool inlineOnly, bool excludeAttachments,
+                                DataBuffer& out);
+    bool GenerateFilename(XString& out);
+    Email2* getAttachedEmail(int index, LogBase& log);
 
     // ---- the XML form (ClsEmailXml.cpp) ----
     bool GetXml(XString& out);
@@ -319,6 +339,7 @@ private:
     void putDateText(XString& value, const char* context);
     bool patternPart(int index, bool key, const char* error, XString& out);
     bool readXmlForm(const StringBuffer& xml, bool unwrap, LogBase& log);
+    Email2* partOfType(int index, XString& contentType, bool inlineOnly, bool excludeAttachments, int& count);
     bool xmlTextMember(XString& xml, const char* context);
     void installRoot(Email2* root, bool repairNesting, LogBase& log);
     void checkFixAltRelatedNesting(LogBase& log);

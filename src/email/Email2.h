@@ -10,7 +10,8 @@
 // repairs), EmailWriter.cpp (MIME writer), EmailAttachments.cpp (attachment
 // tests and walks), EmailBody.cpp (body lookups), EmailBodyWrite.cpp
 // (alternatives and body writers), EmailRelated.cpp (related items),
-// EmailReplace.cpp (replacement patterns), EmailXml.cpp (the XML form).
+// EmailReplace.cpp (replacement patterns), EmailXml.cpp (the XML form),
+// EmailMessages.cpp (attached messages and digests).
 #pragma once
 
 #include <cstdint>
@@ -249,6 +250,27 @@ public:
     unsigned getEmailSize(LogBase& log);
     unsigned getSendCost() const;
 
+    // ---- attached messages, digests, parts of a type (EmailMessages.cpp) ----
+    static Email2* createRfc822AttachedMessage(_lvEmailCommon* common, const DataBuffer& mime, LogBase& log);
+    bool attachMessage(const DataBuffer& mime, LogBase& log);
+    int getNumAttachedMessages(LogBase& log);
+    // Message N as a new tree on a record of its own, owned by the caller;
+    // counter runs across the search.
+    Email2* getAttachedMessage(int index, int& counter, bool unwrap, SystemCerts* certs, LogBase& log);
+    bool getAttachedMessageAttr(int index, int& counter, const char* fieldName, const char* attrName, LogBase& log,
+                                StringBuffer& out);
+    bool removeAttachedMessage(int index, int depth = 0);
+    bool removeAttachedMessages();
+    // On the digest enclosure: its "message/rfc822" members.
+    int getNumDigests() const;
+    Email2* getNthDigest(int index, SystemCerts* certs, LogBase& log);
+    // Leaf N of the type, breadth-first; it stays in the tree.
+    Email2* getNthPartOfType(int index, const char* contentType, bool inlineOnly, bool excludeAttachments, int& count,
+                             LogBase& log);
+    // A unique "e_....eml" name from the date, ticks, a counter and random.
+    static void genEmailFilename2(const LumvekSysTime& when, StringBuffer& out);
+    void genEmailFilename(StringBuffer& out) const;
+
     // ---- the XML form (EmailXml.cpp) ----
     // The document of this part and everything below it, root
     // "mime_message"; false only when the document cannot be made.
@@ -376,6 +398,8 @@ public:
 private:
     explicit Email2(_lvEmailCommon* common);
     bool mediaTypeIs(const char* type) const;
+    template <class Visit>
+    bool forEachMessagePart(Visit& visit, int depth, bool asSubPart);
     bool isTextLeaf();
     void rewriteDisposition(LogBase& log);
     Email2* clonePart(_lvEmailCommon* common, bool shareLargeBodies, LogBase& log, int depth);
