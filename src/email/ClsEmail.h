@@ -9,7 +9,8 @@
 // (attachments), ClsEmailRelated.cpp (related items), ClsEmailSave.cpp
 // (writing parts into a directory), ClsEmailDates.cpp (dates),
 // ClsEmailPatterns.cpp (replacement patterns), ClsEmailXml.cpp (XML form),
-// ClsEmailMessages.cpp (attached messages and digests).
+// ClsEmailMessages.cpp (attached messages and digests), ClsEmailReply.cpp
+// (replies, forwards and reports).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 
 class ClsBinData;
 class ClsDateTime;
+class ClsStringArray;
 class LumvekSysTime;
 class MimeMessage2;
 class ClsStringBuilder;
@@ -96,6 +98,20 @@ public:
                                 DataBuffer& out);
     bool GenerateFilename(XString& out);
     Email2* getAttachedEmail(int index, LogBase& log);
+
+    // ---- replies, forwards and reports (ClsEmailReply.cpp); each new email
+    // belongs to the caller ----
+    ClsEmail* CreateReply();
+    ClsEmail* CreateForward();
+    int get_NumReports();
+    bool GetReport(int index, XString& out);
+    bool IsMultipartReport();
+    bool GetDeliveryStatusInfo(XString& fieldName, XString& out);
+    ClsStringArray* GetDsnFinalRecipients();
+    ClsEmail* CreateDsn(XString& explanation, XString& statusXml, bool headerOnly);
+    ClsEmail* CreateMdn(XString& explanation, XString& statusXml, bool headerOnly);
+    ClsEmail* createReport(const char* reportType, const char* statusType, XString& explanation, XString& statusXml,
+                           bool headerOnly, LogBase& log);
 
     // ---- the XML form (ClsEmailXml.cpp) ----
     bool GetXml(XString& out);
@@ -339,6 +355,7 @@ private:
     void putDateText(XString& value, const char* context);
     bool patternPart(int index, bool key, const char* error, XString& out);
     bool readXmlForm(const StringBuffer& xml, bool unwrap, LogBase& log);
+    ClsEmail* replyOrForward(bool reply);
     Email2* partOfType(int index, XString& contentType, bool inlineOnly, bool excludeAttachments, int& count);
     bool xmlTextMember(XString& xml, const char* context);
     void installRoot(Email2* root, bool repairNesting, LogBase& log);

@@ -11,7 +11,8 @@
 // tests and walks), EmailBody.cpp (body lookups), EmailBodyWrite.cpp
 // (alternatives and body writers), EmailRelated.cpp (related items),
 // EmailReplace.cpp (replacement patterns), EmailXml.cpp (the XML form),
-// EmailMessages.cpp (attached messages and digests).
+// EmailMessages.cpp (attached messages and digests), EmailReply.cpp
+// (replies, forwards and reports).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@
 #include "text/lvCharset.h"
 
 class Certificate;
+class ClsStringArray;
 class ClsXml;
 class LogBase;
 class MimeMessage2;
@@ -271,6 +273,20 @@ public:
     static void genEmailFilename2(const LumvekSysTime& when, StringBuffer& out);
     void genEmailFilename(StringBuffer& out) const;
 
+    // ---- replies, forwards and reports (EmailReply.cpp) ----
+    void removeHdrsForwRepl(LogBase& log);
+    // On a copy: quote blocks, "RE: " or "FW: ", addressing reset, new
+    // date and Message-ID.
+    void convertToReplyOrForward(bool reply, LogBase& log);
+    void convertToReply(LogBase& log) { convertToReplyOrForward(true, log); }
+    void convertToForward(LogBase& log) { convertToReplyOrForward(false, log); }
+    bool isReportPart() const;
+    int getNumReports(int depth = 0) const;
+    bool getReport(int index, LogBase& log, StringBuffer& out, int depth = 0) const;
+    bool getDeliveryStatusContent(StringBuffer& out, LogBase& log);
+    bool getDeliveryStatusInfo(const char* fieldName, StringBuffer& out, LogBase& log);
+    bool getDsnFinalRecipients(ClsStringArray& out, LogBase& log);
+
     // ---- the XML form (EmailXml.cpp) ----
     // The document of this part and everything below it, root
     // "mime_message"; false only when the document cannot be made.
@@ -398,6 +414,7 @@ public:
 private:
     explicit Email2(_lvEmailCommon* common);
     bool mediaTypeIs(const char* type) const;
+    bool statusText(const char* which, StringBuffer& out, LogBase& log);
     template <class Visit>
     bool forEachMessagePart(Visit& visit, int depth, bool asSubPart);
     bool isTextLeaf();
