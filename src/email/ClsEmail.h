@@ -321,9 +321,9 @@ public:
     bool AddRelatedFile(XString& path, XString& outContentId);
     bool AddRelatedFile2(XString& path, XString& nameInHtml);
     bool AddRelatedData(XString& filename, DataBuffer& data, XString& outContentId);
-    void AddRelatedData2(DataBuffer& data, XString& nameInHtml);
+    bool AddRelatedData2(DataBuffer& data, XString& nameInHtml);
     bool AddRelatedString(XString& filename, XString& text, XString& charset, XString& outContentId);
-    void AddRelatedString2(XString& nameInHtml, XString& text, XString& charset);
+    bool AddRelatedString2(XString& nameInHtml, XString& text, XString& charset);
     void DropRelatedItem(int index);
     void DropRelatedItems();
     bool GetRelatedData(int index, DataBuffer& out);
@@ -339,7 +339,7 @@ public:
     bool AddRelatedDataP(XString& filename, DataBuffer& data, XString& outContentId) {
         return AddRelatedData(filename, data, outContentId);
     }
-    void AddRelatedData2P(DataBuffer& data, XString& nameInHtml) { AddRelatedData2(data, nameInHtml); }
+    bool AddRelatedData2P(DataBuffer& data, XString& nameInHtml) { return AddRelatedData2(data, nameInHtml); }
     void AddRelatedHeader(int index, XString& fieldName, XString& value);
     bool GetRelatedAttr(int index, XString& fieldName, XString& attrName, XString& out);
     bool GetRelatedStringCrLf(int index, XString& charset, XString& out);

@@ -145,3 +145,20 @@ TEST(EmailPublic, DatesPatternsAndTaskResults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EmailPublic, RelatedWritersReportTheirResult) {
+    LvEmailU email;
+    email.SetHtmlBody(U16("<p><img src=\"a.txt\"></p>"));
+    email.put_LastMethodSuccess(false);
+    EXPECT_TRUE(email.AddRelatedString2(U16("a.txt"), U16("text"), U16("utf-8")));
+    EXPECT_TRUE(email.get_LastMethodSuccess());
+    LvEmailU_putLastMethodSuccessW(&email, 0);
+    const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a'};
+    LvEmailU_AddRelatedData2PW(&email, gif, sizeof gif, U16("b.gif"));
+    EXPECT_TRUE(LvEmailU_getLastMethodSuccessW(&email));
+    EXPECT_EQ(LvEmailU_getNumRelatedItemsW(&email), 2);
+}
+
+}  // namespace
