@@ -37,11 +37,12 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
   property TYPE Name        get_Name and put_Name
   readonly TYPE Name        get_Name only
       TYPE: bool, int, uint (0 from C with a null handle), int64, string or
-      systime (readonly only). A string
+      systime. A string
       property is read into a caller's LvString (get_Name) or from the
       result ring (name), and set from UTF-16 text; a systime property fills
       a caller's SYSTEMTIME (get_Name(SYSTEMTIME&), a null-guarded pointer in
-      C). The component has get_Name/put_Name with the same types (XString&
+      C) and is set from one (put_Name(const SYSTEMTIME&); a null pointer
+      from C changes nothing). The component has get_Name/put_Name with the same types (XString&
       for string, SYSTEMTIME& for systime).
 
   method RESULT Name(ARGS)  reports success: LastMethodSuccess false before,
@@ -262,7 +263,7 @@ class Api:
 
     def uses_records(self):
         return any(a.kind in RECORD_ARGS for m in self.members for a in m.args) or \
-            any(m.result == "systime" for m in self.members if m.kind == "readonly")
+            any(m.result == "systime" for m in self.members if m.kind in ("property", "readonly"))
 
 
 def parse_args(text, api, where):
@@ -399,8 +400,6 @@ def parse(path):
                 raise ApiError(f"{where}: unknown member kind '{kind}'")
         if kind in ("property", "readonly") and (modifiers or impl_name):
             raise ApiError(f"{where}: a property takes no modifier and no '= ImplName'")
-        if kind == "property" and result == "systime":
-            raise ApiError(f"{where}: a systime property is readonly")
         mem = Member(kind, name, result, args, number, is_async, "cpp-only" in modifiers,
                      "c-void" in modifiers, impl_name)
         if mem.shape() == "object" and result != api.wrapper and result not in api.uses:
@@ -570,6 +569,8 @@ def member_decls(api, mem):
                 d.append(("put", f"void put_{n}(const uint16_t* value);"))
         elif mem.result == "systime":
             d.append(("get", f"void get_{n}(SYSTEMTIME& out);"))
+            if mem.kind == "property":
+                d.append(("put", f"void put_{n}(const SYSTEMTIME& value);"))
         else:
             t = CPP_VALUE[mem.result]
             d.append(("get", f"{t} get_{n}();"))
@@ -840,6 +841,9 @@ def member_c_function(api, mem, f):
         elif mem.result == "systime":
             f.append(CFunction("void", f"get{n}W", [h, "SYSTEMTIME* out"], ["out"],
                                f"h->get_{n}(*out)", None))
+            if mem.kind == "property":
+                f.append(CFunction("void", f"put{n}W", [h, "const SYSTEMTIME* value"], ["value"],
+                                   f"h->put_{n}(*value)", None))
         else:
             t = C_VALUE[mem.result]
             f.append(CFunction(t, f"get{n}W", [h], [], f"h->get_{n}()",
@@ -1141,6 +1145,10 @@ def member_body(api, mem):
             lines += [f"void {w}::get_{n}(SYSTEMTIME& out) {{",
                       f"    lvw::put(impl(), [&]({impl}& c) {{ c.get_{n}(out); }});",
                       "}"]
+            if mem.kind == "property":
+                lines += [f"void {w}::put_{n}(const SYSTEMTIME& value) {{",
+                          f"    lvw::put(impl(), [&]({impl}& c) {{ c.put_{n}(value); }});",
+                          "}"]
         else:
             t = CPP_VALUE[mem.result]
             lines += [f"{t} {w}::get_{n}() {{",

@@ -251,27 +251,34 @@ void ClsEmail::installRoot(Email2* root, bool repairNesting, LogBase& log) {
 
 // ---- loading ----
 
-bool ClsEmail::setFromMimeText(StringBuffer& mime, bool releaseInput, bool test8bit, LogBase& log) {
-    LogContextExitor ctx(log, "setFromMimeText");
-    // The whole text is examined: an 8-bit byte late in a long message
-    // still makes it UTF-8.
-    const bool utf8 = test8bit && !mime.is7bit(0);
+bool ClsEmail::replaceTree(const std::function<Email2*(_lvEmailCommon*)>& make, bool repairNesting, LogBase& log) {
     _lvEmailCommon* previous = m_common;
     if (previous) previous->incRefCount();
     resetEmailCommon();
-    Email2* root = m_common
-                       ? Email2::createFromMimeText2(m_common, mime, releaseInput, true, getSystemCertsPtr(), log, utf8)
-                       : nullptr;
+    Email2* root = m_common ? make(m_common) : nullptr;
     if (!root) {
-        log.LogError("Failed to create email object from MIME text");
         // The email stays as it was, record included.
         if (m_common) m_common->decRefCount();
         m_common = previous;
         return false;
     }
     if (previous) previous->decRefCount();
-    installRoot(root, true, log);
+    installRoot(root, repairNesting, log);
     return true;
+}
+
+bool ClsEmail::setFromMimeText(StringBuffer& mime, bool releaseInput, bool test8bit, LogBase& log) {
+    LogContextExitor ctx(log, "setFromMimeText");
+    // The whole text is examined: an 8-bit byte late in a long message
+    // still makes it UTF-8.
+    const bool utf8 = test8bit && !mime.is7bit(0);
+    const bool ok = replaceTree(
+        [&](_lvEmailCommon* common) {
+            return Email2::createFromMimeText2(common, mime, releaseInput, true, getSystemCertsPtr(), log, utf8);
+        },
+        true, log);
+    if (!ok) log.LogError("Failed to create email object from MIME text");
+    return ok;
 }
 
 namespace {
@@ -304,38 +311,32 @@ bool ClsEmail::setFromMimeBytes(DataBuffer& mime, const char* charset, bool rele
             input = &converted;
         }
     }
-    _lvEmailCommon* previous = m_common;
-    if (previous) previous->incRefCount();
-    resetEmailCommon();
-    Email2* root =
-        m_common ? Email2::createFromMimeDb(m_common, *input, releaseInput, unwrap, getSystemCertsPtr(), log, utf8)
-                 : nullptr;
-    if (!root) {
-        if (m_common) m_common->decRefCount();
-        m_common = previous;
-        return false;
-    }
-    if (previous) previous->decRefCount();
-    installRoot(root, true, log);
-    return true;
+    return replaceTree(
+        [&](_lvEmailCommon* common) {
+            return Email2::createFromMimeDb(common, *input, releaseInput, unwrap, getSystemCertsPtr(), log, utf8);
+        },
+        true, log);
 }
 
 bool ClsEmail::loadDb(DataBuffer& mime, bool unwrap, LogBase& log) {
     LogContextExitor ctx(log, "loadDb");
     if (mime.getSize() > 3 && memcmp(mime.getData2(), "\xEF\xBB\xBF", 3) == 0) mime.removeChunk(0, 3);
-    _lvEmailCommon* previous = m_common;
-    if (previous) previous->incRefCount();
-    resetEmailCommon();
-    Email2* root =
-        m_common ? Email2::createFromMimeDb(m_common, mime, true, unwrap, getSystemCertsPtr(), log, false) : nullptr;
-    if (!root) {
-        if (m_common) m_common->decRefCount();
-        m_common = previous;
-        return false;
-    }
-    if (previous) previous->decRefCount();
-    installRoot(root, false, log);
-    return true;
+    // The IMAP client runs the nesting repairs itself.
+    return replaceTree(
+        [&](_lvEmailCommon* common) {
+            return Email2::createFromMimeDb(common, mime, true, unwrap, getSystemCertsPtr(), log, false);
+        },
+        false, log);
+}
+
+bool ClsEmail::setFromMimeMessage2(MimeMessage2& mime, LogBase& log) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "setFromMimeMessage2");
+    return replaceTree(
+        [&](_lvEmailCommon* common) {
+            return Email2::createFromMimeObject2(common, mime, false, true, log, getSystemCertsPtr());
+        },
+        true, log);
 }
 
 bool ClsEmail::loadEml2(XString& path, bool unwrap, LogBase& log) {
@@ -352,19 +353,11 @@ bool ClsEmail::loadEml2(XString& path, bool unwrap, LogBase& log) {
     }
     if (m_log.m_uncommonOptions.containsSubstringNoCase("RemoveHdrNulls")) removeHeaderNulls(data);
     if (data.getSize() > 3 && memcmp(data.getData2(), "\xEF\xBB\xBF", 3) == 0) data.removeChunk(0, 3);
-    _lvEmailCommon* previous = m_common;
-    if (previous) previous->incRefCount();
-    resetEmailCommon();
-    Email2* root =
-        m_common ? Email2::createFromMimeDb(m_common, data, true, unwrap, getSystemCertsPtr(), log, false) : nullptr;
-    if (!root) {
-        if (m_common) m_common->decRefCount();
-        m_common = previous;
-        return false;
-    }
-    if (previous) previous->decRefCount();
-    installRoot(root, true, log);
-    return true;
+    return replaceTree(
+        [&](_lvEmailCommon* common) {
+            return Email2::createFromMimeDb(common, data, true, unwrap, getSystemCertsPtr(), log, false);
+        },
+        true, log);
 }
 
 bool ClsEmail::SetFromMimeText(XString& mime) {

@@ -7,19 +7,28 @@
 // repairs), ClsEmailHeader.cpp (fields, addresses, dates, receipt facts),
 // ClsEmailBody.cpp (bodies and alternatives), ClsEmailAttach.cpp
 // (attachments), ClsEmailRelated.cpp (related items), ClsEmailSave.cpp
-// (writing parts into a directory).
+// (writing parts into a directory), ClsEmailDates.cpp (dates),
+// ClsEmailPatterns.cpp (replacement patterns), ClsEmailXml.cpp (XML form),
+// ClsEmailMessages.cpp (attached messages and digests), ClsEmailReply.cpp
+// (replies, forwards and reports).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "frame/ClsBase.h"
+#include "lumvek/LvTimeRecords.h"
 #include "x509/CertPool.h"
 
 class ClsBinData;
+class ClsDateTime;
+class ClsStringArray;
+class LumvekSysTime;
+class MimeMessage2;
 class ClsStringBuilder;
 class Email2;
 class LogBase;
@@ -54,6 +63,8 @@ public:
     bool setFromMimeBytes(DataBuffer& mime, const char* charset, bool releaseInput, bool unwrap, LogBase& log);
     bool loadEml2(XString& path, bool unwrap, LogBase& log);
     bool loadDb(DataBuffer& mime, bool unwrap, LogBase& log);
+    // Converts a parsed tree, which stays usable (bodies are copied).
+    bool setFromMimeMessage2(MimeMessage2& mime, LogBase& log);
     bool SetFromMimeText(XString& mime);
     bool SetFromMimeSb(ClsStringBuilder& sb);
     bool SetFromMimeBytes(DataBuffer& mime);
@@ -68,6 +79,51 @@ public:
     bool GetMimeBinary(DataBuffer& out);
     bool GetMimeBd(ClsBinData& bd);
     bool SaveEml(XString& path);
+
+    // ---- attached messages, digests, parts of a type (ClsEmailMessages.cpp) ----
+    bool AttachMessage(DataBuffer& mime);
+    bool AttachEmail(ClsEmail& other);
+    int get_NumAttachedMessages();
+    // A new email on a record of its own, owned by the caller.
+    ClsEmail* GetAttachedMessage(int index);
+    bool GetAttachedMessageAttr(int index, XString& fieldName, XString& attrName, XString& out);
+    bool GetAttachedMessageFilename(int index, XString& out);
+    void RemoveAttachedMessage(int index);
+    void RemoveAttachedMessages();
+    int get_NumDigests();
+    ClsEmail* GetDigest(int index);
+    int GetNumPartsOfType(XString& contentType, bool inlineOnly, bool excludeAttachments);
+    bool GetNthTextPartOfType(int index, XString& contentType, bool inlineOnly, bool excludeAttachments, XString& out);
+    bool GetNthBinaryPartOfType(int index, XString& contentType, bool inlineOnly, bool excludeAttachments,
+                                DataBuffer& out);
+    bool GenerateFilename(XString& out);
+    Email2* getAttachedEmail(int index, LogBase& log);
+
+    // ---- replies, forwards and reports (ClsEmailReply.cpp); each new email
+    // belongs to the caller ----
+    ClsEmail* CreateReply();
+    ClsEmail* CreateForward();
+    int get_NumReports();
+    bool GetReport(int index, XString& out);
+    bool IsMultipartReport();
+    bool GetDeliveryStatusInfo(XString& fieldName, XString& out);
+    ClsStringArray* GetDsnFinalRecipients();
+    ClsEmail* CreateDsn(XString& explanation, XString& statusXml, bool headerOnly);
+    ClsEmail* CreateMdn(XString& explanation, XString& statusXml, bool headerOnly);
+    ClsEmail* createReport(const char* reportType, const char* statusType, XString& explanation, XString& statusXml,
+                           bool headerOnly, LogBase& log);
+
+    // ---- the XML form (ClsEmailXml.cpp) ----
+    bool GetXml(XString& out);
+    bool getXmlSb(bool withDeclaration, StringBuffer& out, LogBase& log);
+    bool SaveXml(XString& path);
+    bool LoadXml(XString& path);
+    bool LoadXmlString(XString& xml);
+    bool SetFromXmlText(XString& xml);
+    // Without S/MIME unwrapping or nesting repairs.
+    bool loadXml(XString& path, LogBase& log);
+    // With S/MIME unwrapping and the nesting repairs.
+    bool setFromXmlText(XString& xml, LogBase& log);
 
     // ---- header fields, addresses, dates, receipt facts (ClsEmailHeader.cpp) ----
     bool GetHeaderField(XString& name, XString& out);
@@ -119,12 +175,9 @@ public:
     bool GetToName(int index, XString& out);
     bool GetCcName(int index, XString& out);
     bool GetBccName(int index, XString& out);
-    void get_EmailDateStr(XString& out);
-    void put_EmailDateStr(XString& value);
     bool GenerateMessageID(bool keepExisting);
-    void get_LocalDateStr(XString& out);
-    void put_LocalDateStr(XString& value);
-    int get_NumDaysOld();
+    void get_FileDistList(XString& out);
+    void put_FileDistList(XString& value);
     bool get_ReturnReceipt();
     void put_ReturnReceipt(bool b);
     void get_Sender(XString& out) { get_BounceAddress(out); }
@@ -160,6 +213,34 @@ public:
     void put_Pkcs7CryptAlg(XString& name);
     int get_Pkcs7KeyLength() const { return m_pkcs7KeyLength; }
     void put_Pkcs7KeyLength(int bits) { m_pkcs7KeyLength = bits; }
+
+    // ---- dates (ClsEmailDates.cpp): EmailDate is GMT, LocalDate the same
+    // instant in the machine's zone ----
+    void get_EmailDate(SYSTEMTIME& out);
+    void put_EmailDate(const SYSTEMTIME& value);
+    void get_LocalDate(SYSTEMTIME& out);
+    void put_LocalDate(const SYSTEMTIME& value);
+    void get_EmailDateStr(XString& out);
+    void put_EmailDateStr(XString& value);
+    void get_LocalDateStr(XString& out);
+    void put_LocalDateStr(XString& value);
+    // Null when memory runs out.
+    ClsDateTime* GetDt();
+    bool SetDt(ClsDateTime& dt);
+    int get_NumDaysOld();
+
+    // ---- replacement patterns (ClsEmailPatterns.cpp) ----
+    bool SetReplacePattern(XString& pattern, XString& replacement);
+    bool GetReplacePattern(int index, XString& out);
+    bool GetReplaceString(int index, XString& out);
+    bool GetReplaceString2(XString& pattern, XString& out);
+    int get_NumReplacePatterns();
+    // Index of the pair with exactly this key, or -1.
+    int findPattern(const char* key) const;
+    bool hasReplaceStrings() const { return m_replacePatterns.getSize() != 0; }
+    // A copy of the tree with every pattern applied, owned by the caller;
+    // null when it cannot be made.
+    Email2* cloneWithReplacements(bool shareLargeBodies, LogBase& log);
 
     // ---- bodies and alternatives (ClsEmailBody.cpp) ----
     void get_Body(XString& out);
@@ -226,6 +307,11 @@ public:
     void AddAttachmentHeader(int index, XString& fieldName, XString& value);
     bool GetAttachmentAttr(int index, XString& fieldName, XString& attrName, XString& out);
 
+    // The sizes and names an IMAP header-only fetch recorded, else the
+    // attachment's own.
+    int GetImapAttachSize(int index);
+    bool GetImapAttachFilename(int index, XString& out);
+
     bool getAttachmentData(int index, DataBuffer& out, StringBuffer& outContentType, LogBase& log);
     bool getAttachmentString(int index, XString& charset, bool crlf, XString& out, LogBase& log);
     bool saveAttachedFile(int index, XString& directory, LogBase& log);
@@ -235,9 +321,9 @@ public:
     bool AddRelatedFile(XString& path, XString& outContentId);
     bool AddRelatedFile2(XString& path, XString& nameInHtml);
     bool AddRelatedData(XString& filename, DataBuffer& data, XString& outContentId);
-    void AddRelatedData2(DataBuffer& data, XString& nameInHtml);
+    bool AddRelatedData2(DataBuffer& data, XString& nameInHtml);
     bool AddRelatedString(XString& filename, XString& text, XString& charset, XString& outContentId);
-    void AddRelatedString2(XString& nameInHtml, XString& text, XString& charset);
+    bool AddRelatedString2(XString& nameInHtml, XString& text, XString& charset);
     void DropRelatedItem(int index);
     void DropRelatedItems();
     bool GetRelatedData(int index, DataBuffer& out);
@@ -253,7 +339,7 @@ public:
     bool AddRelatedDataP(XString& filename, DataBuffer& data, XString& outContentId) {
         return AddRelatedData(filename, data, outContentId);
     }
-    void AddRelatedData2P(DataBuffer& data, XString& nameInHtml) { AddRelatedData2(data, nameInHtml); }
+    bool AddRelatedData2P(DataBuffer& data, XString& nameInHtml) { return AddRelatedData2(data, nameInHtml); }
     void AddRelatedHeader(int index, XString& fieldName, XString& value);
     bool GetRelatedAttr(int index, XString& fieldName, XString& attrName, XString& out);
     bool GetRelatedStringCrLf(int index, XString& charset, XString& out);
@@ -261,6 +347,17 @@ public:
 private:
     ClsEmail();
     void resetEmailCommon();
+    // Starts a new record, builds a root with make (null on failure) and
+    // installs it; on failure the email and its record stay as they were.
+    bool replaceTree(const std::function<Email2*(_lvEmailCommon*)>& make, bool repairNesting, LogBase& log);
+    void emailDate(bool local, LumvekSysTime& out);
+    void storeDate(LumvekSysTime& t);
+    void putDateText(XString& value, const char* context);
+    bool patternPart(int index, bool key, const char* error, XString& out);
+    bool readXmlForm(const StringBuffer& xml, bool unwrap, LogBase& log);
+    ClsEmail* replyOrForward(bool reply);
+    Email2* partOfType(int index, XString& contentType, bool inlineOnly, bool excludeAttachments, int& count);
+    bool xmlTextMember(XString& xml, const char* context);
     void installRoot(Email2* root, bool repairNesting, LogBase& log);
     void checkFixAltRelatedNesting(LogBase& log);
     void checkFixRelMixNesting(LogBase& log);

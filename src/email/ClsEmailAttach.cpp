@@ -376,6 +376,35 @@ int ClsEmail::GetAttachmentSize(int index) {
     return static_cast<int>(body.getSize());
 }
 
+int ClsEmail::GetImapAttachSize(int index) {
+    {
+        CritSecExitor cs(this);
+        StringBuffer name("zod-imap-attach-sz-"), v;
+        name.append(index + 1);
+        LogNull quiet;
+        if (m_email && m_email->getHeaderFieldUtf8(name.getString(), v, quiet)) return v.intValue();
+    }
+    return GetAttachmentSize(index);
+}
+
+bool ClsEmail::GetImapAttachFilename(int index, XString& out) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetImapAttachFilename");
+    out.clear();
+    StringBuffer field("zod-imap-attach-nm-"), name;
+    field.append(index + 1);
+    LogNull quiet;
+    if (m_email) m_email->getHeaderFieldUtf8(field.getString(), name, quiet);
+    if (name.getSize() == 0) {
+        Email2* part = m_email ? attachmentAt(index, m_log) : nullptr;
+        if (part) part->getFilenameUtf8(name, m_log);
+    }
+    const bool ok = name.getSize() != 0;
+    out.setFromSbUtf8(name);
+    logSuccessFailure(ok);
+    return ok;
+}
+
 bool ClsEmail::SetAttachmentFilename(int index, XString& filename) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetAttachmentFilename");

@@ -1,5 +1,5 @@
 // The component's header layer on the root part: named fields, the address
-// fields and recipient lists, the date, and the received S/MIME facts.
+// fields and recipient lists, the Message-ID, and the received S/MIME facts.
 #include <cstring>
 
 #include "core/LumvekCritSec.h"
@@ -172,6 +172,25 @@ void ClsEmail::put_Mailer(XString& value) {
     m_email->setHeaderField("X-Mailer", v.getString(), m_log);
 }
 
+void ClsEmail::get_FileDistList(XString& out) {
+    CritSecExitor cs(this);
+    out.clear();
+    StringBuffer v;
+    LogNull quiet;
+    if (m_email && m_email->getHeaderFieldUtf8("ZOD-FileDistList", v, quiet)) setOut(out, v);
+}
+
+void ClsEmail::put_FileDistList(XString& value) {
+    CritSecExitor cs(this);
+    if (!m_email) return;
+    StringBuffer v(value.getUtf8());
+    v.trim2();
+    if (v.getSize() == 0)
+        m_email->removeHeaderField("ZOD-FileDistList");
+    else
+        m_email->setHeaderField("ZOD-FileDistList", v.getString(), m_log);
+}
+
 void ClsEmail::get_FromAddress(XString& out) {
     CritSecExitor cs(this);
     out.clear();
@@ -334,31 +353,7 @@ bool ClsEmail::GetBccName(int index, XString& out) {
     return recipientPart(m_email, Email2::kBcc, index, true, out);
 }
 
-// ---- date and Message-ID ----
-
-void ClsEmail::get_EmailDateStr(XString& out) {
-    CritSecExitor cs(this);
-    LumvekSysTime t;
-    if (m_email) {
-        m_email->getDate(t);
-        if (t.m_isLocal) t.toGmtSysTime();
-    } else {
-        t.getCurrentGmt();
-    }
-    StringBuffer text;
-    _lvDateParser::generateDateRFC822(t, text);
-    out.setFromSbUtf8(text);
-}
-
-void ClsEmail::put_EmailDateStr(XString& value) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(m_log, "put_EmailDateStr");
-    LumvekSysTime t;
-    if (!m_email || !t.setFromRfc822String(value.getUtf8(), m_log)) return;
-    StringBuffer text;
-    _lvDateParser::generateDateRFC822(t, text);
-    m_email->setDate(text.getString(), m_log, true);
-}
+// ---- Message-ID ----
 
 bool ClsEmail::GenerateMessageID(bool keepExisting) {
     CritSecExitor cs(this);
@@ -466,43 +461,7 @@ void ClsEmail::put_Pkcs7CryptAlg(XString& name) {
     if (known) m_pkcs7CryptAlg = id;
 }
 
-// ---- dates, receipts and single fields ----
-
-void ClsEmail::get_LocalDateStr(XString& out) {
-    CritSecExitor cs(this);
-    LumvekSysTime t;
-    if (m_email) {
-        m_email->getDate(t);
-        if (!t.m_isLocal) t.toLocalSysTime();
-    } else {
-        t.getCurrentLocal();
-    }
-    StringBuffer text;
-    _lvDateParser::generateDateRFC822(t, text);
-    out.setFromSbUtf8(text);
-}
-
-void ClsEmail::put_LocalDateStr(XString& value) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(m_log, "put_LocalDateStr");
-    LumvekSysTime t;
-    if (!m_email || !t.setFromRfc822String(value.getUtf8(), m_log)) return;
-    StringBuffer text;
-    _lvDateParser::generateDateRFC822(t, text);
-    m_email->setDate(text.getString(), m_log, true);
-}
-
-int ClsEmail::get_NumDaysOld() {
-    CritSecExitor cs(this);
-    StringBuffer date;
-    LogNull quiet;
-    if (!m_email || !m_email->getHeaderFieldUtf8("Date", date, quiet)) return -9999;
-    date.trim2();
-    if (date.getSize() == 0) return -9999;
-    LumvekSysTime t;
-    m_email->getDate(t);
-    return t.getNumDaysOld();
-}
+// ---- receipts and single fields ----
 
 bool ClsEmail::get_ReturnReceipt() {
     CritSecExitor cs(this);

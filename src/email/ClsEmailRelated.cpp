@@ -102,10 +102,12 @@ bool ClsEmail::AddRelatedData(XString& filename, DataBuffer& data, XString& outC
     return ok;
 }
 
-void ClsEmail::AddRelatedData2(DataBuffer& data, XString& nameInHtml) {
+bool ClsEmail::AddRelatedData2(DataBuffer& data, XString& nameInHtml) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddRelatedData2");
-    logSuccessFailure(addRelated(nameInHtml.getUtf8(), data, false, nullptr, m_log));
+    const bool ok = addRelated(nameInHtml.getUtf8(), data, false, nullptr, m_log);
+    logSuccessFailure(ok);
+    return ok;
 }
 
 bool ClsEmail::AddRelatedString(XString& filename, XString& text, XString& charset, XString& outContentId) {
@@ -124,7 +126,7 @@ bool ClsEmail::AddRelatedString(XString& filename, XString& text, XString& chars
     return ok;
 }
 
-void ClsEmail::AddRelatedString2(XString& nameInHtml, XString& text, XString& charset) {
+bool ClsEmail::AddRelatedString2(XString& nameInHtml, XString& text, XString& charset) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddRelatedString2");
     StringBuffer name(nameInHtml.getUtf8()), csName(charset.getUtf8());
@@ -133,8 +135,8 @@ void ClsEmail::AddRelatedString2(XString& nameInHtml, XString& text, XString& ch
     _lvCharset c;
     c.setByName(csName.getString());
     DataBuffer bytes;
-    if (prepInputString(c, text, bytes, false, false, false, m_log))
-        addRelated(name.getString(), bytes, false, nullptr, m_log);
+    return prepInputString(c, text, bytes, false, false, false, m_log) &&
+           addRelated(name.getString(), bytes, false, nullptr, m_log);
 }
 
 void ClsEmail::DropRelatedItem(int index) {

@@ -10,7 +10,9 @@
 // repairs), EmailWriter.cpp (MIME writer), EmailAttachments.cpp (attachment
 // tests and walks), EmailBody.cpp (body lookups), EmailBodyWrite.cpp
 // (alternatives and body writers), EmailRelated.cpp (related items),
-// EmailReplace.cpp (replacement patterns).
+// EmailReplace.cpp (replacement patterns), EmailXml.cpp (the XML form),
+// EmailMessages.cpp (attached messages and digests), EmailReply.cpp
+// (replies, forwards and reports).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,8 @@
 #include "text/lvCharset.h"
 
 class Certificate;
+class ClsStringArray;
+class ClsXml;
 class LogBase;
 class MimeMessage2;
 class SystemCerts;
@@ -248,6 +252,48 @@ public:
     unsigned getEmailSize(LogBase& log);
     unsigned getSendCost() const;
 
+    // ---- attached messages, digests, parts of a type (EmailMessages.cpp) ----
+    static Email2* createRfc822AttachedMessage(_lvEmailCommon* common, const DataBuffer& mime, LogBase& log);
+    bool attachMessage(const DataBuffer& mime, LogBase& log);
+    int getNumAttachedMessages(LogBase& log);
+    // Message N as a new tree on a record of its own, owned by the caller;
+    // counter runs across the search.
+    Email2* getAttachedMessage(int index, int& counter, bool unwrap, SystemCerts* certs, LogBase& log);
+    bool getAttachedMessageAttr(int index, int& counter, const char* fieldName, const char* attrName, LogBase& log,
+                                StringBuffer& out);
+    bool removeAttachedMessage(int index, int depth = 0);
+    bool removeAttachedMessages();
+    // On the digest enclosure: its "message/rfc822" members.
+    int getNumDigests() const;
+    Email2* getNthDigest(int index, SystemCerts* certs, LogBase& log);
+    // Leaf N of the type, breadth-first; it stays in the tree.
+    Email2* getNthPartOfType(int index, const char* contentType, bool inlineOnly, bool excludeAttachments, int& count,
+                             LogBase& log);
+    // A unique "e_....eml" name from the date, ticks, a counter and random.
+    static void genEmailFilename2(const LumvekSysTime& when, StringBuffer& out);
+    void genEmailFilename(StringBuffer& out) const;
+
+    // ---- replies, forwards and reports (EmailReply.cpp) ----
+    void removeHdrsForwRepl(LogBase& log);
+    // On a copy: quote blocks, "RE: " or "FW: ", addressing reset, new
+    // date and Message-ID.
+    void convertToReplyOrForward(bool reply, LogBase& log);
+    void convertToReply(LogBase& log) { convertToReplyOrForward(true, log); }
+    void convertToForward(LogBase& log) { convertToReplyOrForward(false, log); }
+    bool isReportPart() const;
+    int getNumReports(int depth = 0) const;
+    bool getReport(int index, LogBase& log, StringBuffer& out, int depth = 0) const;
+    bool getDeliveryStatusContent(StringBuffer& out, LogBase& log);
+    bool getDeliveryStatusInfo(const char* fieldName, StringBuffer& out, LogBase& log);
+    bool getDsnFinalRecipients(ClsStringArray& out, LogBase& log);
+
+    // ---- the XML form (EmailXml.cpp) ----
+    // The document of this part and everything below it, root
+    // "mime_message"; false only when the document cannot be made.
+    bool getEmailXml(bool withDeclaration, StringBuffer& out, LogBase& log);
+    // Fills one "mime_message" element: "header", then "body".
+    bool getEmailXmlR(ClsXml& xml, LogBase& log, int depth = 0);
+
     // ---- attachments (EmailAttachments.cpp) ----
     bool isEmailAttachment(bool underMixed, LogBase& log);
     bool isStrictAttachment(LogBase* log) const;
@@ -368,6 +414,9 @@ public:
 private:
     explicit Email2(_lvEmailCommon* common);
     bool mediaTypeIs(const char* type) const;
+    bool statusText(const char* which, StringBuffer& out, LogBase& log);
+    template <class Visit>
+    bool forEachMessagePart(Visit& visit, int depth, bool asSubPart);
     bool isTextLeaf();
     void rewriteDisposition(LogBase& log);
     Email2* clonePart(_lvEmailCommon* common, bool shareLargeBodies, LogBase& log, int depth);

@@ -11,28 +11,13 @@
 #include <algorithm>
 #include <fstream>
 
-#include "EmailOracle.h"
-#include "email/ClsEmail.h"
+#include "EmailComponentRef.h"
+#include "mime/MimeMessage2.h"
 #include "util/ClsBinData.h"
+#include "util/ClsDateTime.h"
+#include "x509/CertPool.h"
 
 namespace {
-
-struct EmailRef {
-    EmailRef() : p(ClsEmail::createNewCls()) {}
-    explicit EmailRef(ClsEmail* c) : p(c) {}
-    ~EmailRef() {
-        if (p) p->deleteSelf();
-    }
-    ClsEmail* operator->() { return p; }
-    ClsEmail* p;
-};
-
-// Text arguments from UTF-8.
-struct Xs : XString {
-    explicit Xs(const std::string& s) { setFromUtf8N(s.data(), static_cast<int>(s.size())); }
-};
-
-std::string S(XString& x) { return std::string(x.getUtf8(), x.getSizeUtf8()); }
 
 std::string crlf(const std::string& s) {
     std::string out;
@@ -41,17 +26,6 @@ std::string crlf(const std::string& s) {
         out += s[i];
     }
     return out;
-}
-
-bool load(EmailRef& e, const std::string& mime) {
-    DataBuffer bytes = bufferOf(mime);
-    return e->SetFromMimeBytes(bytes);
-}
-
-std::string mimeOf(EmailRef& e) {
-    DataBuffer out;
-    e->GetMimeBinary(out);
-    return bytesOf(out);
 }
 
 // The tree as python walks it: "depth type" per part.
@@ -84,6 +58,18 @@ void listFiles(const std::string& dir, const std::string& prefix, std::vector<st
             out.push_back(prefix + name);
     }
     closedir(d);
+}
+
+// "name|hex" of each top-level part python finds with a file name
+// (facts part|1|type|filename|charset|hex).
+std::vector<std::string> namedTopParts(const std::vector<std::string>& facts) {
+    std::vector<std::string> out;
+    for (const std::string& f : factsWith(facts, "part|1|")) {
+        const size_t type = f.find('|', 7), name = f.find('|', type + 1), charset = f.find('|', name + 1);
+        const std::string filename = f.substr(type + 1, name - type - 1);
+        if (filename != "-") out.push_back(filename + "|" + f.substr(charset + 1));
+    }
+    return out;
 }
 
 const char* const kShapes = R"PY(
@@ -130,17 +116,7 @@ TEST(EmailComponent, PythonMessageLoadsAndSavesAsPythonReadsIt) {
         EXPECT_EQ(e->GetAttachmentSize(i), static_cast<int>(data.getSize()));
         ours.push_back(S(name) + "|" + toHex(bytesOf(data)));
     }
-    for (const std::string& f : factsWith(theirs, "part|1|")) {
-        // part|1|type|filename|charset|hex of the two top-level attachments.
-        std::vector<std::string> cols;
-        size_t start = 0;
-        for (int i = 0; i < 5; ++i) {
-            size_t bar = f.find('|', start);
-            cols.push_back(f.substr(start, bar - start));
-            start = bar + 1;
-        }
-        if (cols[3] != "-") expected.push_back(cols[3] + "|" + f.substr(start));
-    }
+    expected = namedTopParts(theirs);
     EXPECT_EQ(ours, expected);
 
     // The related image with its Content-ID.
@@ -701,4 +677,295 @@ TEST(EmailComponent, HeaderMembers) {
     ASSERT_TRUE(e->GetRelatedStringCrLf(1, utf8, crlfText));
     EXPECT_EQ(S(crlfText), "a\r\nb\r\nc\rd");
     EXPECT_NE(mimeOf(e).find("X-Item: v1"), std::string::npos);
+}
+
+namespace {
+
+// The Date field as python reads it: ISO 8601 with the zone written.
+std::string pythonDate(EmailRef& e) { return fact(oracleFacts(mimeOf(e)), "date|"); }
+
+SYSTEMTIME record(int year, int month, int day, int hour, int minute) {
+    SYSTEMTIME t{};
+    t.wYear = static_cast<uint16_t>(year);
+    t.wMonth = static_cast<uint16_t>(month);
+    t.wDay = static_cast<uint16_t>(day);
+    t.wHour = static_cast<uint16_t>(hour);
+    t.wMinute = static_cast<uint16_t>(minute);
+    return t;
+}
+
+// Runs a block under another machine zone (a POSIX rule, no tz database).
+struct ZoneScope {
+    explicit ZoneScope(const char* tz) {
+        const char* old = getenv("TZ");
+        if (old) saved = old, hadOld = true;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ZoneScope() {
+        if (hadOld)
+            setenv("TZ", saved.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    std::string saved;
+    bool hadOld = false;
+};
+
+}  // namespace
+
+TEST(EmailComponent, DatesAsRecordsAndObjects) {
+    ZoneScope zone("IST-5:30");
+    EmailRef e;
+    // A record given to EmailDate is GMT, and EmailDate reads back GMT.
+    SYSTEMTIME noon = record(2024, 3, 5, 12, 0);
+    e->put_EmailDate(noon);
+    EXPECT_EQ(pythonDate(e), "date|2024-03-05T12:00:00+00:00");
+    SYSTEMTIME got{};
+    e->get_EmailDate(got);
+    EXPECT_EQ(got.wHour, 12);
+    EXPECT_EQ(got.wMinute, 0);
+    e->get_LocalDate(got);
+    EXPECT_EQ(got.wHour, 17);
+    EXPECT_EQ(got.wMinute, 30);
+    XString text;
+    e->get_LocalDateStr(text);
+    EXPECT_EQ(S(text), "Tue, 05 Mar 2024 17:30:00 +0530");
+
+    // A record given to LocalDate is the machine zone's time.
+    e->put_LocalDate(noon);
+    EXPECT_EQ(pythonDate(e), "date|2024-03-05T12:00:00+05:30");
+    e->get_EmailDate(got);
+    EXPECT_EQ(got.wHour, 6);
+    EXPECT_EQ(got.wMinute, 30);
+
+    // The date-time object carries the same instant both ways.
+    ClsDateTime* dt = e->GetDt();
+    ASSERT_TRUE(dt);
+    const std::string unix = runPython(
+        "import email.utils\nprint(int(email.utils.parsedate_to_datetime('Tue, 05 Mar 2024 12:00:00 +0530')"
+        ".timestamp()))\n");
+    EXPECT_EQ(std::to_string(dt->GetAsUnixTime64(false)), unix.substr(0, unix.find('\n')));
+    Xs later("Wed, 6 Mar 2024 08:15:00 -0200");
+    ASSERT_TRUE(dt->SetFromRfc822(later));
+    ASSERT_TRUE(e->SetDt(*dt));
+    dt->deleteSelf();
+    EXPECT_EQ(pythonDate(e), "date|2024-03-06T10:15:00+00:00");
+
+    // A text that is no date changes nothing.
+    Xs junk("not a date");
+    e->put_EmailDateStr(junk);
+    EXPECT_EQ(pythonDate(e), "date|2024-03-06T10:15:00+00:00");
+}
+
+TEST(EmailComponent, ReplacePatternMembers) {
+    EmailRef e;
+    Xs a("A"), b("B"), name("Name"), upper("NAME"), ann("Ann"), empty(""), missing("Z");
+    EXPECT_FALSE(e->SetReplacePattern(empty, b));
+    ASSERT_TRUE(e->SetReplacePattern(a, b));
+    ASSERT_TRUE(e->SetReplacePattern(name, ann));
+    ASSERT_TRUE(e->SetReplacePattern(upper, empty));
+    // Setting A again keeps one pair and moves it last.
+    Xs c("C");
+    ASSERT_TRUE(e->SetReplacePattern(a, c));
+    EXPECT_EQ(e->get_NumReplacePatterns(), 3);
+    XString out;
+    const char* order[] = {"Name", "NAME", "A"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(e->GetReplacePattern(i, out));
+        EXPECT_EQ(S(out), order[i]);
+    }
+    ASSERT_TRUE(e->GetReplaceString(2, out));
+    EXPECT_EQ(S(out), "C");
+    ASSERT_TRUE(e->GetReplaceString2(upper, out));
+    EXPECT_EQ(S(out), "");
+    EXPECT_FALSE(e->GetReplacePattern(-1, out));
+    EXPECT_FALSE(e->GetReplaceString(3, out));
+    EXPECT_FALSE(e->GetReplaceString2(missing, out));
+    XString log;
+    e->get_LastErrorText(log);
+    EXPECT_NE(S(log).find("Pattern not found"), std::string::npos);
+
+    // The copy the mail manager sends has the replacements; the email not.
+    Xs subject("Dear Name, NAME has A"), to("A@example.com");
+    e->put_Subject(subject);
+    ASSERT_TRUE(e->AddTo(name, to));
+    LogNull quiet;
+    std::unique_ptr<Email2> copy(e->cloneWithReplacements(false, quiet));
+    ASSERT_TRUE(copy);
+    StringBuffer v;
+    copy->getHeaderFieldUtf8("Subject", v, quiet);
+    // Each pair works on what the pairs before it left: Ann's "A" became C.
+    EXPECT_STREQ(v.getString(), "Dear Cnn,  has C");
+    v.clear();
+    copy->getRecipientAddrUtf8(Email2::kTo, 0, v);
+    EXPECT_STREQ(v.getString(), "C@example.com");
+    e->get_Subject(out);
+    EXPECT_EQ(S(out), "Dear Name, NAME has A");
+    EmailRef clone(e->Clone());
+    ASSERT_TRUE(clone.p);
+    EXPECT_EQ(clone->get_NumReplacePatterns(), 3);
+}
+
+TEST(EmailComponent, DistributionListAndImapShortcuts) {
+    EmailRef e;
+    Xs list("  /tmp/recipients.txt \t"), blank("  ");
+    e->put_FileDistList(list);
+    XString out;
+    e->get_FileDistList(out);
+    EXPECT_EQ(S(out), "/tmp/recipients.txt");
+    Xs field("ZOD-FileDistList");
+    EXPECT_TRUE(e->HasHeaderField(field));
+    e->put_FileDistList(blank);
+    EXPECT_FALSE(e->HasHeaderField(field));
+    e->get_FileDistList(out);
+    EXPECT_EQ(S(out), "");
+
+    // What a header-only IMAP fetch recorded wins over the attachment.
+    Xs att("a.bin");
+    DataBuffer bytes = bufferOf("12345");
+    ASSERT_TRUE(e->AddDataAttachment(att, bytes));
+    EXPECT_EQ(e->GetImapAttachSize(0), 5);
+    ASSERT_TRUE(e->GetImapAttachFilename(0, out));
+    EXPECT_EQ(S(out), "a.bin");
+    Xs sz("zod-imap-attach-sz-1"), szv("70000"), nm("zod-imap-attach-nm-1"), nmv("report.pdf");
+    e->AddHeaderField(sz, szv);
+    e->AddHeaderField(nm, nmv);
+    EXPECT_EQ(e->GetImapAttachSize(0), 70000);
+    ASSERT_TRUE(e->GetImapAttachFilename(0, out));
+    EXPECT_EQ(S(out), "report.pdf");
+    EXPECT_EQ(e->GetImapAttachSize(1), -1);
+    EXPECT_FALSE(e->GetImapAttachFilename(1, out));
+}
+
+TEST(EmailComponent, ParsedTreeConvertsAndStaysUsable) {
+    const std::string mime = pythonMessage(
+        "m = EmailMessage()\nm['Subject'] = 'tree'\nm.set_content('plain part')\n"
+        "m.add_attachment(b'\\x00\\x01\\x02', maintype='application', subtype='octet-stream', filename='z.bin')\n"
+        "open(out, 'wb').write(m.as_bytes())\n");
+    std::unique_ptr<MimeMessage2> parsed(MimeMessage2::createNewObject());
+    LogNull log;
+    ASSERT_TRUE(parsed->loadMimeCompleteDb(bufferOf(mime), log));
+    EmailRef first, second;
+    ASSERT_TRUE(first->setFromMimeMessage2(*parsed, log));
+    ASSERT_TRUE(second->setFromMimeMessage2(*parsed, log));
+    for (EmailRef* e : {&first, &second}) {
+        XString body;
+        ASSERT_TRUE((*e)->GetPlainTextBody(body));
+        EXPECT_EQ(S(body), "plain part\r\n");
+        DataBuffer data;
+        ASSERT_TRUE((*e)->GetAttachmentData(0, data));
+        EXPECT_EQ(bytesOf(data), std::string("\x00\x01\x02", 3));
+    }
+}
+
+TEST(EmailComponent, OpensslEnvelopedMailDecrypts) {
+    TempDir dir;
+    ASSERT_EQ(runTool("cd " + dir.path() +
+                      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem -days 2 "
+                      "-subj '/CN=Recipient Test/O=Lumvek' 2>/dev/null && "
+                      "openssl pkcs12 -export -in c.pem -inkey k.pem -out r.p12 -passout pass:pw")
+                  .status,
+              0);
+    ASSERT_TRUE(dir.write("body.txt", "Content-Type: text/plain\r\n\r\nsecret text\r\n"));
+    for (const char* cipher : {"-aes256", "-aes128", "-des3"}) {
+        SCOPED_TRACE(cipher);
+        ASSERT_EQ(runTool("cd " + dir.path() + " && openssl smime -encrypt " + cipher +
+                          " -in body.txt -from a@example.com -subject sealed -out e.eml c.pem")
+                      .status,
+                  0);
+        EmailRef e;
+        SystemCerts* certs = SystemCerts::createNewRcObject();
+        ASSERT_TRUE(certs);
+        LogNull log;
+        ASSERT_TRUE(certs->addPfxSource(bufferOf(dir.read("r.p12")), "pw", nullptr, log));
+        e->setSystemCerts(certs);
+        ASSERT_TRUE(load(e, dir.read("e.eml")));
+        EXPECT_TRUE(e->get_ReceivedEncrypted());
+        EXPECT_TRUE(e->get_Decrypted());
+        XString by, text, subject;
+        e->get_EncryptedBy(by);
+        EXPECT_NE(S(by).find("Recipient Test"), std::string::npos) << S(by);
+        ASSERT_TRUE(e->GetPlainTextBody(text));
+        EXPECT_EQ(S(text), "secret text\r\n");
+        e->get_Subject(subject);
+        EXPECT_EQ(S(subject), "sealed");
+
+        // Without the key the message still loads, undecrypted.
+        EmailRef locked;
+        ASSERT_TRUE(load(locked, dir.read("e.eml")));
+        EXPECT_TRUE(locked->get_ReceivedEncrypted());
+        EXPECT_FALSE(locked->get_Decrypted());
+    }
+}
+
+namespace {
+
+// A message written by mutt in batch mode: its sendmail is a script that
+// keeps what it is given.
+std::string muttMessage(TempDir& dir) {
+    dir.write("cap.sh", "#!/bin/sh\ncat > " + dir.file("mutt.eml") + "\n");
+    dir.write("muttrc", "set sendmail=\"" + dir.file("cap.sh") +
+                            "\"\nset from=\"Zo\xC3\xAB Sender <zoe@example.com>\"\nset use_from=yes\n"
+                            "set charset=\"utf-8\"\nset send_charset=\"utf-8\"\nset record=\"\"\n"
+                            "set hostname=\"example.com\"\n");
+    const std::string cmd = "cd " + dir.path() +
+                            " && chmod +x cap.sh && printf 'Hello w\\303\\266rld\\n' | HOME=" + dir.path() +
+                            " mutt -n -F muttrc -s \"$(printf 'Gr\\303\\274\\303\\237e')\" -a bin.dat note.txt -- "
+                            "rcpt@example.com";
+    if (runTool(cmd).status != 0) return "";
+    return dir.read("mutt.eml");
+}
+
+// A message made by mblaze's mmime from a draft naming its parts.
+std::string mblazeMessage(TempDir& dir) {
+    dir.write("draft",
+              "From: Zo\xC3\xAB Sender <zoe@example.com>\nTo: rcpt@example.com\nSubject: Gr\xC3\xBC\xC3\x9F"
+              "e\n\nHello w\xC3\xB6rld\n#application/octet-stream " +
+                  dir.file("bin.dat") + "\n#text/plain#inline " + dir.file("note.txt") + ">n\xC3\xB6te.txt\n");
+    if (runTool("mmime < " + dir.file("draft") + " > " + dir.file("mblaze.eml")).status != 0) return "";
+    return dir.read("mblaze.eml");
+}
+
+}  // namespace
+
+TEST(EmailComponent, MessagesFromMuttAndMblazeReadAsPythonReadsThem) {
+    TempDir dir;
+    dir.write("bin.dat", std::string("data\x00\x01\xFF\r\n", 9));
+    dir.write("note.txt", "caf\xC3\xA9 line\n");
+    for (int tool = 0; tool < 2; ++tool) {
+        SCOPED_TRACE(tool == 0 ? "mutt" : "mblaze");
+        const std::string mime = tool == 0 ? muttMessage(dir) : mblazeMessage(dir);
+        ASSERT_FALSE(mime.empty());
+        const auto theirs = oracleFacts(mime);
+        EmailRef e;
+        ASSERT_TRUE(load(e, mime));
+        XString subject, from, body;
+        e->get_Subject(subject);
+        EXPECT_EQ(S(subject),
+                  "Gr\xC3\xBC\xC3\x9F"
+                  "e");
+        e->get_FromAddress(from);
+        EXPECT_EQ(S(from), "zoe@example.com");
+        ASSERT_TRUE(e->GetPlainTextBody(body));
+        EXPECT_EQ(canonicalText(S(body)), "Hello w\xC3\xB6rld\n");
+        // Every part python finds with a file name is an attachment here,
+        // with the same name and bytes.
+        std::vector<std::string> ours, expected;
+        for (int i = 0; i < e->get_NumAttachments(); ++i) {
+            XString name;
+            DataBuffer data;
+            ASSERT_TRUE(e->GetAttachmentFilename(i, name));
+            ASSERT_TRUE(e->GetAttachmentData(i, data));
+            // An 8-bit text part of a file with LF line ends is read in
+            // the canonical CRLF form; python keeps the file's LF.
+            std::string bytes = bytesOf(data);
+            if (S(name).find(".txt") != std::string::npos) bytes = canonicalText(bytes);
+            ours.push_back(S(name) + "|" + toHex(bytes));
+        }
+        expected = namedTopParts(theirs);
+        EXPECT_EQ(expected.size(), 2u);
+        EXPECT_EQ(ours, expected);
+    }
 }

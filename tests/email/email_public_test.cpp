@@ -9,6 +9,11 @@
 #include "lumvek/C_LvEmailU.h"
 #include "lumvek/LvByteData.h"
 #include "lumvek/LvEmailU.h"
+#include "email/ClsEmail.h"
+#include "frame/ClsTask.h"
+#include "lumvek/LvDateTimeU.h"
+#include "lumvek/LvTaskU.h"
+#include "util/ClsStringArray.h"
 
 namespace {
 
@@ -71,6 +76,89 @@ TEST(EmailPublic, WrapperMembers) {
     ASSERT_TRUE(loaded.LoadEml(U16(dir.file("m.eml"))));
     EXPECT_NE(utf8(loaded.htmlBody()).find("<p>hi</p>"), std::string::npos);
     EXPECT_TRUE(loaded.HasHtmlBody());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EmailPublic, DatesPatternsAndTaskResults) {
+    LvEmailU* h = LvEmailU_CreateW();
+    ASSERT_TRUE(h);
+    SYSTEMTIME t{};
+    t.wYear = 2024;
+    t.wMonth = 3;
+    t.wDay = 5;
+    t.wHour = 12;
+    LvEmailU_putEmailDateW(h, &t);
+    EXPECT_EQ(utf8(LvEmailU_emailDateStrW(h)), "Tue, 05 Mar 2024 12:00:00 GMT");
+    LvEmailU_putEmailDateW(h, nullptr);  // a null record changes nothing
+    LvEmailU_putLocalDateW(h, nullptr);
+    SYSTEMTIME back{};
+    LvEmailU_getEmailDateW(h, &back);
+    EXPECT_EQ(back.wHour, 12);
+    EXPECT_EQ(back.wDay, 5);
+    LvEmailU_getEmailDateW(h, nullptr);
+
+    EXPECT_TRUE(LvEmailU_SetReplacePatternW(h, U16("X"), U16("Y")));
+    EXPECT_EQ(LvEmailU_getNumReplacePatternsW(h), 1);
+    EXPECT_EQ(utf8(LvEmailU_getReplaceString2W(h, U16("X"))), "Y");
+    EXPECT_EQ(LvEmailU_getReplacePatternW(h, 1), nullptr);
+    EXPECT_FALSE(LvEmailU_getLastMethodSuccessW(h));
+    LvEmailU_putFileDistListW(h, U16("list.txt"));
+    EXPECT_EQ(utf8(LvEmailU_fileDistListW(h)), "list.txt");
+
+    // A task whose result is an email hands it over; other results do not.
+    ClsTask* task = ClsTask::createNewCls();
+    ClsEmail* result = ClsEmail::createNewCls();
+    ASSERT_TRUE(task && result);
+    XString subject;
+    subject.setFromUtf8("from the task");
+    result->put_Subject(subject);
+    task->setObjectResult(result);
+    LvTaskU taskWrapper(task);
+    ClsTask* other = ClsTask::createNewCls();
+    ASSERT_TRUE(other);
+    other->setObjectResult(ClsStringArray::createNewCls());
+    LvTaskU otherWrapper(other);
+    LvEmailU_putSubjectW(h, U16("own"));
+    LvEmailU_putLastMethodSuccessW(h, 1);
+    EXPECT_FALSE(LvEmailU_LoadTaskResultW(h, &otherWrapper));
+    EXPECT_FALSE(LvEmailU_LoadTaskResultW(h, nullptr));
+    EXPECT_EQ(utf8(LvEmailU_subjectW(h)), "own");
+    EXPECT_TRUE(LvEmailU_LoadTaskResultW(h, &taskWrapper));
+    EXPECT_TRUE(LvEmailU_getLastMethodSuccessW(h));  // left as it was
+    EXPECT_EQ(utf8(LvEmailU_subjectW(h)), "from the task");
+    LvEmailU_DisposeW(h);
+    // The task keeps its own reference.
+    LvEmailU second;
+    EXPECT_TRUE(second.LoadTaskResult(taskWrapper));
+    EXPECT_EQ(utf8(second.subject()), "from the task");
+
+    LvDateTimeU* dt = second.GetDt();
+    ASSERT_TRUE(dt);
+    EXPECT_TRUE(second.get_LastMethodSuccess());
+    EXPECT_TRUE(second.SetDt(*dt));
+    delete dt;
+    EXPECT_FALSE(LvEmailU_SetDtW(nullptr, nullptr));
+    EXPECT_EQ(LvEmailU_GetDtW(nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EmailPublic, RelatedWritersReportTheirResult) {
+    LvEmailU email;
+    email.SetHtmlBody(U16("<p><img src=\"a.txt\"></p>"));
+    email.put_LastMethodSuccess(false);
+    EXPECT_TRUE(email.AddRelatedString2(U16("a.txt"), U16("text"), U16("utf-8")));
+    EXPECT_TRUE(email.get_LastMethodSuccess());
+    LvEmailU_putLastMethodSuccessW(&email, 0);
+    const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a'};
+    LvEmailU_AddRelatedData2PW(&email, gif, sizeof gif, U16("b.gif"));
+    EXPECT_TRUE(LvEmailU_getLastMethodSuccessW(&email));
+    EXPECT_EQ(LvEmailU_getNumRelatedItemsW(&email), 2);
 }
 
 }  // namespace
