@@ -28,7 +28,9 @@ __attribute__((noinline)) void escape(const void* p) { __asm__ __volatile__("" :
 // Reads the stack region where the frames of the calls just made lay.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((noinline)) bool deadStackHoldsPattern() {
     volatile unsigned char area[kProbeBytes];
     for (size_t i = 0; i + g_patternLen <= kProbeBytes; ++i) {
@@ -54,6 +56,7 @@ __attribute__((noinline)) void plainMemsetCopy() {
 __attribute__((noinline)) void scrubDeadStack() {
     volatile unsigned char area[kProbeBytes];
     for (size_t i = 0; i < kProbeBytes; ++i) area[i] = 0;
+    escape(const_cast<const unsigned char*>(area));
 }
 
 const unsigned char kData[8] = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -10,13 +10,6 @@ namespace {
 
 std::string hexOf(const std::string& bytes) { return toHex(bytes); }
 
-std::string field(const Email2& e, const char* name) {
-    StringBuffer v;
-    LogNull log;
-    e.getHeaderFieldUtf8(name, v, log);
-    return v.getString();
-}
-
 // Sets a text body the way the body writers do: the charset is chosen
 // for the text first.
 void setText(Email2& e, const char* type, const std::string& utf8, LogBase& log) {

@@ -75,7 +75,9 @@ TEST_P(Cmap, ParsesAndConverts) {
         in.append(raw.data(), uint32_t(raw.size()));
         const bool ok = cmap->convertRawToUtf16(in, out, log);
         EXPECT_EQ(ok, c.expected != nullptr) << log.all();
-        if (c.expected && ok) EXPECT_EQ(pdftest::hexOf(out.getData2(), out.getSize()), c.expected);
+        if (c.expected && ok) {
+            EXPECT_EQ(pdftest::hexOf(out.getData2(), out.getSize()), c.expected);
+        }
     } else {
         EXPECT_NE(log.all().find("cmapParseError"), std::string::npos);
     }

@@ -247,7 +247,9 @@ TEST_F(XmlDsigHostile, SecurityTokenReferenceMustNameItsToken) {
         SCOPED_TRACE(r.str);
         Verdict v = verify(withKeyInfo(r.str));
         EXPECT_EQ(r.ok, v.ok) << v.log;
-        if (!r.ok) EXPECT_NE(std::string::npos, v.log.find("No BinarySecurityToken has the referenced")) << v.log;
+        if (!r.ok) {
+            EXPECT_NE(std::string::npos, v.log.find("No BinarySecurityToken has the referenced")) << v.log;
+        }
     }
 }
 
