@@ -165,6 +165,12 @@ public:
     ExtIntArray m_unsignedObjNums, m_unsignedGenNums, m_unsignedPageObjNums, m_unsignedPageGenNums;
     std::vector<std::unique_ptr<_clsLastSignerCerts>> m_lastSignerCerts;
 
+    // What the JSON writer follows in one call: the objects on the current
+    // path (a cycle is written as a reference) and how many more references
+    // it may follow, so shared objects cannot multiply the work.
+    std::vector<uint32_t> m_jsonRefPath;
+    int m_jsonRefBudget = 0;
+
     // ---- Writers (_lvPdfWrite.cpp) ----
     // The loaded file followed by the pending updates and a new section of
     // the newest section's kind; entries: count records.

@@ -1,5 +1,6 @@
 // Objects put into words: the PDF bytes of an indirect object as the
 // writers emit it, the JSON rendering of the reports, and log output.
+#include <algorithm>
 #include <cstring>
 
 #include "core/DataBuffer.h"
@@ -16,6 +17,7 @@ using namespace lvpdf;
 namespace {
 
 constexpr int kMaxJsonDepth = 50;
+constexpr int kMaxJsonRefs = 10000;
 
 void appendJsonString(const unsigned char* p, uint32_t n, StringBuffer& out) {
     out.appendChar('"');
@@ -170,6 +172,11 @@ bool _lvPdfIndirectObj::toJson(_lvPdf& pdf, const char* key, bool bare, bool fol
                                StringBuffer& out, LogBase& log) {
     if (!assertValid()) return _lvPdf::pdfParseError(17300, log);
     if (depth > kMaxJsonDepth) return _lvPdf::pdfParseError(17344, log);
+    if (depth == 0) {
+        pdf.m_jsonRefPath.clear();
+        if (m_objNum) pdf.m_jsonRefPath.push_back(m_objNum);
+        pdf.m_jsonRefBudget = kMaxJsonRefs;
+    }
     switch (m_kind) {
         case kPdfBool:
             openWrapper(bare, "bool", out);
@@ -304,16 +311,25 @@ bool _lvPdfIndirectObj::toJson(_lvPdf& pdf, const char* key, bool bare, bool fol
             closeWrapper(bare, out);
             return true;
         case kPdfRef: {
-            if (followRefs) {
+            std::vector<uint32_t>& path = pdf.m_jsonRefPath;
+            const bool onPath = std::find(path.begin(), path.end(), m_refObjNum) != path.end();
+            const bool follow = followRefs && !onPath && pdf.m_jsonRefBudget > 0;
+            if (follow) {
+                --pdf.m_jsonRefBudget;
                 LogNull quiet(log);
                 _lvPdfObjHolder target(pdf.fetchPdfObject(m_refObjNum, m_refGenNum, quiet));
-                if (target) return target->toJson(pdf, key, bare, true, mode, depth + 1, out, log);
+                if (target) {
+                    path.push_back(m_refObjNum);
+                    const bool ok = target->toJson(pdf, key, bare, true, mode, depth + 1, out, log);
+                    path.pop_back();
+                    return ok;
+                }
             }
             StringBuffer ref;
             ref.append(m_refObjNum);
             ref.appendChar(' ');
             ref.append(unsigned(m_refGenNum));
-            ref.append(followRefs ? " R nonexist" : " R");
+            ref.append(follow ? " R nonexist" : " R");
             openWrapper(bare, "ref", out);
             appendJsonString(ref.getString(), out);
             closeWrapper(bare, out);

@@ -213,4 +213,35 @@ TEST(PdfOutput, Json) {
     EXPECT_NE(log.all().find("pdfParseError=17344"), std::string::npos);
 }
 
+// Following references writes each object once on a path and stops after a
+// budget: a cycle comes out as a reference, and a chain of objects that each
+// name the next twice (2^20 paths, 20 MB written in full) stays small.
+TEST(PdfOutput, JsonFollowsReferencesWithinBounds) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /Chain 3 0 R >>",
+                                        "<< /Type /Pages /Kids [2 0 R] /Parent 2 0 R >>"};
+    for (int i = 0; i < 20; ++i) {
+        const std::string next = std::to_string(objects.size() + 2) + " 0 R";
+        objects.push_back("<< /A " + next + " /B " + next + " >>");
+    }
+    objects.push_back("42");
+    _lvPdf pdf;
+    lvtest::RecordingLog log;
+    DataBuffer db;
+    const std::string text = pdftest::document(objects);
+    db.append(text.data(), uint32_t(text.size()));
+    ASSERT_TRUE(pdf.initFromBuffer(db, log)) << log.all();
+
+    _lvPdfObjHolder pages(pdf.fetchPdfObject(2, 0, log));
+    ASSERT_TRUE(pages);
+    EXPECT_EQ(json(pdf, *pages.get(), true, true),
+              "{\"/Type\":\"/Pages\",\"/Kids\":[\"2 0 R\"],\"/Parent\":\"2 0 R\"}");
+
+    _lvPdfObjHolder chain(pdf.fetchPdfObject(3, 0, log));
+    ASSERT_TRUE(chain);
+    const std::string out = json(pdf, *chain.get(), true, true);
+    EXPECT_NE(out.find("42"), std::string::npos);      // the chain's end was reached
+    EXPECT_NE(out.find(" 0 R\""), std::string::npos);  // and the budget then left references
+    EXPECT_LT(out.size(), 10000000u);
+}
+
 }  // namespace
