@@ -178,7 +178,7 @@ TEST(PdfSignature, PdfsigSignedFilesAgree) {
     // pdfsig reserves room for an ECDSA signature by a guess its length
     // sometimes passes; another run draws another signature.
     int status = -1;
-    for (int attempt = 0; attempt < 8 && status != 0; ++attempt)
+    for (int attempt = 0; attempt < 30 && status != 0; ++attempt)
         status = runTool("pdfsig -nssdir " + db + " -add-signature -nick ec " + dir.file("one.pdf") + " " +
                          dir.file("two.pdf") + " >/dev/null 2>&1")
                      .status;
