@@ -73,6 +73,41 @@ bool promptCountFits(uint32_t count, const SshMessageReader& r, LogBase& log) {
     return true;
 }
 
+// The fixed fields of an info request, logged: name, instruction, language
+// and the prompt count. `marks` names the five steps in the error texts of
+// the caller ("12345" or "abcde").
+struct InfoRequestHead {
+    StringBuffer name, instruction, language;
+    uint32_t count = 0;
+};
+
+bool readInfoRequestHead(SshMessageReader& r, const char* marks, InfoRequestHead& head, LogBase& log) {
+    unsigned char type = 0;
+    int failed = -1;
+    if (!r.byte(type) || type != sshmsg::kUserauthInfoRequest)
+        failed = 0;
+    else if (!readText(r, head.name, "name", log))
+        failed = 1;
+    else if (!readText(r, head.instruction, "instruction", log))
+        failed = 2;
+    else if (!readText(r, head.language, "language", log))
+        failed = 3;
+    else if (!r.u32(head.count))
+        failed = 4;
+    if (failed >= 0) {
+        StringBuffer error("Error parsing userauth info request (");
+        error.appendChar(marks[failed]);
+        error.appendChar(')');
+        log.LogError(error.getString());
+        return false;
+    }
+    log.LogDataSb("name", head.name);
+    log.LogDataSb("instruction", head.instruction);
+    log.LogDataSb("language", head.language);
+    log.LogDataUint32("numPrompts", head.count);
+    return promptCountFits(head.count, r, log);
+}
+
 }  // namespace
 
 bool SshTransport::parseUserAuthFailMsg(const DataBuffer& payload, ExtPtrArraySb& methods, bool& partialSuccess,
@@ -111,29 +146,10 @@ bool SshTransport::parseUserAuthInfoRequest(const DataBuffer& payload, ExtPtrArr
     prompts.setOwnsObjects(true);
     prompts.removeAllSbs();
     SshMessageReader r(payload);
-    unsigned char type = 0;
-    StringBuffer name, instruction, language;
-    uint32_t count = 0;
-    const char* error = nullptr;
-    if (!r.byte(type) || type != sshmsg::kUserauthInfoRequest)
-        error = "Error parsing userauth info request (1)";
-    else if (!readText(r, name, "name", log))
-        error = "Error parsing userauth info request (2)";
-    else if (!readText(r, instruction, "instruction", log))
-        error = "Error parsing userauth info request (3)";
-    else if (!readText(r, language, "language", log))
-        error = "Error parsing userauth info request (4)";
-    else if (!r.u32(count))
-        error = "Error parsing userauth info request (5)";
-    if (error) {
-        log.LogError(error);
-        return false;
-    }
-    log.LogDataSb("name", name);
-    log.LogDataSb("instruction", instruction);
-    log.LogDataSb("language", language);
-    log.LogDataUint32("numPrompts", count);
-    if (!promptCountFits(count, r, log)) return false;
+    InfoRequestHead head;
+    if (!readInfoRequestHead(r, "12345", head, log)) return false;
+    const StringBuffer& instruction = head.instruction;
+    const uint32_t count = head.count;
     if (containsNoCase(instruction, "expired") || containsNoCase(instruction, "new password"))
         passwordChangeRequested = true;
     for (uint32_t i = 0; i < count; ++i) {
@@ -163,29 +179,10 @@ bool SshTransport::infoRequestToXml(const DataBuffer& payload, StringBuffer& xml
     xml.clear();
     numPrompts = 0;
     SshMessageReader r(payload);
-    unsigned char type = 0;
-    StringBuffer name, instruction, language;
-    uint32_t count = 0;
-    const char* error = nullptr;
-    if (!r.byte(type) || type != sshmsg::kUserauthInfoRequest)
-        error = "Error parsing userauth info request (a)";
-    else if (!readText(r, name, "name", log))
-        error = "Error parsing userauth info request (b)";
-    else if (!readText(r, instruction, "instruction", log))
-        error = "Error parsing userauth info request (c)";
-    else if (!readText(r, language, "language", log))
-        error = "Error parsing userauth info request (d)";
-    else if (!r.u32(count))
-        error = "Error parsing userauth info request (e)";
-    if (error) {
-        log.LogError(error);
-        return false;
-    }
-    log.LogDataSb("name", name);
-    log.LogDataSb("instruction", instruction);
-    log.LogDataSb("language", language);
-    log.LogDataUint32("numPrompts", count);
-    if (!promptCountFits(count, r, log)) return false;
+    InfoRequestHead head;
+    if (!readInfoRequestHead(r, "abcde", head, log)) return false;
+    const StringBuffer &name = head.name, &instruction = head.instruction;
+    const uint32_t count = head.count;
     StringBuffer doc("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<infoRequest numPrompts=\"");
     doc.append(int(count));
     doc.append("\">\r\n\t<name>");

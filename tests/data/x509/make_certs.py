@@ -399,7 +399,7 @@ nc_case('nc_dns_leading_dot', [dns('example.com')], None, [dns('.example.com')])
 expect('nc_dns_leading_dot', 'refuse RFC 5280 4.2.1.6: a dNSName is a host name in preferred name syntax; '
        '".example.com" is none and cannot be judged against the subtree')
 nc_case('nc_email_two_ats', [x509.RFC822Name('example.com')], None, [x509.RFC822Name._init_without_validation('a@b@example.com')])
-expect('nc_email_two_ats', 'refuse RFC 5280 4.2.1.6: an rfc822Name is an addr-spec with one "@"')
+expect('nc_email_two_ats', 'refuse an rfc822Name is one mailbox address, with a single "@" (RFC 5280)')
 nc_case('nc_critical_form_absent', [upn], None, [dns('host.example')])
 chain_case('nc_in_end_entity', [root], [inter],
            make(name('nc leaf'), IN, lk, ik, ca=False, exts=[nc(permitted=[dns('example.com')])]))
