@@ -4,6 +4,7 @@
 // as one "subpart" per sub-part.
 #include "core/LogBase.h"
 #include "email/Email2.h"
+#include "mime/MimeXmlText.h"
 #include "text/lvUtf.h"
 #include "xml/ClsXml.h"
 
@@ -11,33 +12,12 @@ namespace {
 
 constexpr int kMaxXmlDepth = 64;
 
-// Holds a component reference for a scope.
-struct XmlRef {
-    explicit XmlRef(ClsXml* x) : xml(x) {}
-    ~XmlRef() {
-        if (xml) xml->deleteSelf();
-    }
-    XmlRef(const XmlRef&) = delete;
-    XmlRef& operator=(const XmlRef&) = delete;
-    ClsXml* xml;
-};
-
-// XML 1.0 carries no control character but TAB, LF and CR, and only
-// well-formed UTF-8.
-bool fitsInXmlText(const DataBuffer& body) {
-    const unsigned char* p = body.getData2();
-    const unsigned n = body.getSize();
-    for (unsigned i = 0; i < n; ++i)
-        if (p[i] < 0x20 && p[i] != '\t' && p[i] != '\n' && p[i] != '\r') return false;
-    return _lvUtf::isValidUtf8(p, n, n);
-}
-
 }  // namespace
 
 bool Email2::getEmailXml(bool withDeclaration, StringBuffer& out, LogBase& log) {
     ClsXml* xml = ClsXml::createNewCls();
     if (!xml) return false;
-    XmlRef holder(xml);
+    XmlHolder holder(xml);
     xml->put_EmitXmlDecl(withDeclaration);
     xml->put_TagUtf8("mime_message");
     safeguardBodies(log);
@@ -68,16 +48,16 @@ bool Email2::getEmailXmlR(ClsXml& xml, LogBase& log, int depth) {
 
     ClsXml* body = xml.newChild("body", "", nullptr);
     if (!body) return false;
-    XmlRef bodyRef(body);
+    XmlHolder bodyRef(body);
     for (int i = 0; i < m_subParts.getSize(); ++i) {
         Email2* part = getPart(i);
         if (!part) continue;
         ClsXml* sub = body->newChild("subpart", "", nullptr);
         if (!sub) return false;
-        XmlRef subRef(sub);
+        XmlHolder subRef(sub);
         ClsXml* message = sub->newChild("mime_message", "", nullptr);
         if (!message) return false;
-        XmlRef messageRef(message);
+        XmlHolder messageRef(message);
         if (!part->getEmailXmlR(*message, log, depth + 1)) return false;
     }
     if (bodyText.getSize()) {

@@ -8,6 +8,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "mime/MimeMessage2.h"
+#include "mime/MimeXmlText.h"
 #include "core/LogBase.h"
 #include "text/ContentCoding.h"
 #include "text/lvUtf.h"
@@ -15,27 +16,6 @@
 #include "xml/TreeNode.h"
 
 namespace {
-
-// Holds a component reference for a scope.
-struct XmlHolder {
-    explicit XmlHolder(ClsXml* x) : xml(x) {}
-    ~XmlHolder() {
-        if (xml) xml->deleteSelf();
-    }
-    XmlHolder(const XmlHolder&) = delete;
-    XmlHolder& operator=(const XmlHolder&) = delete;
-    ClsXml* xml;
-};
-
-// XML 1.0 carries no control character but TAB, LF and CR, and only
-// well-formed UTF-8; a body with anything else travels as base64.
-bool fitsInXmlText(const DataBuffer& body) {
-    const unsigned char* p = body.getData2();
-    const unsigned n = body.getSize();
-    for (unsigned i = 0; i < n; ++i)
-        if (p[i] < 0x20 && p[i] != '\t' && p[i] != '\n' && p[i] != '\r') return false;
-    return _lvUtf::isValidUtf8(p, n, n);
-}
 
 bool isAddressTag(const char* tag) {
     static const char* const kTags[] = {
