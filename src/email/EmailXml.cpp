@@ -5,7 +5,6 @@
 #include "core/LogBase.h"
 #include "email/Email2.h"
 #include "mime/MimeXmlText.h"
-#include "text/lvUtf.h"
 #include "xml/ClsXml.h"
 
 namespace {

@@ -11,7 +11,6 @@
 #include "mime/MimeXmlText.h"
 #include "core/LogBase.h"
 #include "text/ContentCoding.h"
-#include "text/lvUtf.h"
 #include "xml/ClsXml.h"
 #include "xml/TreeNode.h"
 
