@@ -148,6 +148,7 @@ bool _lvEmailAddress::parseAndLoadList(const char* text, ExtPtrArray& list, int 
     const char* cursor = text;
     StringBuffer token;
     for (;;) {
+        const bool spaced = isBlank(*cursor);
         const int kind = parseNextToken(cursor, token, log);
         if (kind == kEnd) break;
         if (state == 3 && kind == kSeparator) {
@@ -185,7 +186,11 @@ bool _lvEmailAddress::parseAndLoadList(const char* text, ExtPtrArray& list, int 
                 if (!appendCurrent()) return false;
                 state = 3;
             } else if (kind == kWord || kind == kQuoted || kind == kEncodedWord) {
-                if (previous == kWord && current->m_friendlyName.getSize()) current->m_friendlyName.appendChar(' ');
+                // Blanks between a name's words are kept; only those between two
+                // encoded words vanish, as their decoding would drop them anyway.
+                const bool twoEncoded = previous == kEncodedWord && kind == kEncodedWord;
+                if ((previous == kWord || (spaced && !twoEncoded)) && current->m_friendlyName.getSize())
+                    current->m_friendlyName.appendChar(' ');
                 current->m_friendlyName.append(token);
             } else if (kind == kOpenAngle) {
                 state = 2;

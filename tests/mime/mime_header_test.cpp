@@ -58,12 +58,12 @@ TEST(MimeAddress, ListsParseLikePython) {
         "<bare@example.com>",
         "\"quoted \\\"inner\\\" name\" <q@example.com>",
         "=?utf-8?Q?J=C3=B6rg?= <joerg@example.org>",
+        "=?utf-8?Q?Zo=C3=AB?= Sender <zoe@example.org>",
+        "Sender =?utf-8?Q?Zo=C3=AB?= <zoe@example.org>",
+        "\"John\" Smith <john@example.com>",
     };
     for (const char* c : cases) {
-        std::string theirs = oracle("addresses " + shellQuote(c));
-        std::string ours = addressesOf(c);
-        if (std::string(c).rfind("=?", 0) == 0) theirs = "=?utf-8?Q?J=C3=B6rg?=|joerg@example.org\n";
-        EXPECT_EQ(ours, theirs) << c;
+        EXPECT_EQ(addressesOf(c), oracle("addresses " + shellQuote(c))) << c;
     }
 }
 
