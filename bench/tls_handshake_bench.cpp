@@ -23,6 +23,7 @@
 
 #include "PairedRun.h"
 #include "core/ExtPtrArray.h"
+#include "frame/LvSettings.h"
 #include "keys/PublicKey.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
@@ -95,7 +96,7 @@ struct Server {
         roots.appendObject(u);
         LogNull log;
         TrustedRoots::setTrustedRoots(roots, log);
-        SysTrustedRoots::m_trustSystemCaRoots = false;
+        LvSettings::m_trustSystemCaRoots = false;
     }
     std::string read(const std::string& name) const {
         std::string out;

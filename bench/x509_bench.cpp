@@ -17,6 +17,7 @@
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
 #include "core/LogBase.h"
+#include "frame/LvSettings.h"
 #include "x509/CertLoad.h"
 #include "x509/CertPool.h"
 #include "x509/TrustedRoots.h"
@@ -126,7 +127,7 @@ const Chain& chain() {
 void BM_VerifyChain3_Lumvek(benchmark::State& state) {
     const Chain& c = chain();
     LogNull log;
-    SysTrustedRoots::m_trustSystemCaRoots = false;
+    LvSettings::m_trustSystemCaRoots = false;
     ExtPtrArray roots;
     roots.setOwnsObjects(true);
     UnparsedCert* root = UnparsedCert::createNewObject();

@@ -19,6 +19,7 @@
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
 #include "core/LogBase.h"
+#include "frame/LvSettings.h"
 #include "tls/TlsServerCertCheck.h"
 #include "x509/CertPool.h"
 #include "x509/LumvekX509.h"
@@ -148,7 +149,7 @@ void BM_NameConstraints100kNamesUnder2001(benchmark::State& state) {
         state,
         [&] {
             LogNull log;
-            SysTrustedRoots::m_trustSystemCaRoots = false;
+            LvSettings::m_trustSystemCaRoots = false;
             ExtPtrArray roots;
             roots.setOwnsObjects(true);
             UnparsedCert* u = UnparsedCert::createNewObject();

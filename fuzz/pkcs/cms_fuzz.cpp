@@ -5,6 +5,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "frame/LvSettings.h"
 #include "pkcs/CmsOptions.h"
 #include "pkcs/Pkcs7.h"
 #include "pkcs/Timestamp.h"
@@ -14,7 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 18)) return 0;
-    SysTrustedRoots::m_trustSystemCaRoots = false;
+    LvSettings::m_trustSystemCaRoots = false;
     LogNull log;
     SystemCerts* pool = SystemCerts::createNewRcObject();
     pool->incRefCount();

@@ -9,6 +9,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/LogBase.h"
+#include "frame/LvSettings.h"
 #include "platform/LumvekSysTime.h"
 #include "x509/CertPool.h"
 #include "x509/CertProfile.h"
@@ -18,7 +19,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 18)) return 0;
     // Issuer search stays in memory: no reading of the system bundle.
-    SysTrustedRoots::m_trustSystemCaRoots = false;
+    LvSettings::m_trustSystemCaRoots = false;
     LogNull log;
     SystemCerts* pool = SystemCerts::createNewRcObject();
     pool->incRefCount();

@@ -5,6 +5,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
+#include "frame/LvSettings.h"
 #include "x509/CertPool.h"
 #include "x509/OcspCheck.h"
 #include "x509/TrustedRoots.h"
@@ -50,7 +51,7 @@ Certificate* fixedCert() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16)) return 0;
-    SysTrustedRoots::m_trustSystemCaRoots = false;
+    LvSettings::m_trustSystemCaRoots = false;
     Certificate* cert = fixedCert();
     if (!cert) abort();
     DataBuffer reply, none, nonce;

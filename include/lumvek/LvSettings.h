@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "lumvek/LvExport.h"
 
 class LV_EXPORT LvSettings {
@@ -36,9 +38,13 @@ public:
     static int32_t m_socketRecvBufSize;
     static int32_t m_socketSendBufSize;
     static bool m_defaultBulkSendBehavior;
-    static bool m_trustSystemCaRoots;
-    static bool m_rejectSelfSignedCerts;
-    static bool m_autoSearchWinCertStores;
+    // Trust in the system CA bundle, read only while both of the first two
+    // are set, and the refusal of a TLS server that presents one self-issued
+    // certificate. Atomic: the trusted-roots component changes them at any
+    // time.
+    static std::atomic<bool> m_trustSystemCaRoots;
+    static std::atomic<bool> m_autoSearchWinCertStores;
+    static std::atomic<bool> m_rejectSelfSignedCerts;
     // Set by cleanupMemory; every full method frame then logs an error.
     static bool m_calledCleanupMemory;
 

@@ -23,9 +23,9 @@ int32_t LvSettings::m_defaultNtlmVersion = 2;
 int32_t LvSettings::m_socketRecvBufSize = 4194304;
 int32_t LvSettings::m_socketSendBufSize = 262144;
 bool LvSettings::m_defaultBulkSendBehavior = false;
-bool LvSettings::m_trustSystemCaRoots = true;
-bool LvSettings::m_rejectSelfSignedCerts = false;
-bool LvSettings::m_autoSearchWinCertStores = true;
+std::atomic<bool> LvSettings::m_trustSystemCaRoots(true);
+std::atomic<bool> LvSettings::m_autoSearchWinCertStores(true);
+std::atomic<bool> LvSettings::m_rejectSelfSignedCerts(false);
 bool LvSettings::m_calledCleanupMemory = false;
 
 namespace {

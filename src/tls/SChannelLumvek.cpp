@@ -1,3 +1,4 @@
+#include "core/RcRef.h"
 #include "tls/SChannelLumvek.h"
 
 #include "platform/lvInetText.h"
@@ -499,9 +500,8 @@ void SChannelLumvek::recordClientParams(const TlsClientConfig& config, LogBase& 
     if (config.m_sniHost.getSize()) log.updateLastJsonData(prefix, "sniHostname", config.m_sniHost.getString());
     LogNull quiet;
     for (size_t i = 0; i < config.m_clientChain.size(); ++i) {
-        LumvekX509* cert = LumvekX509::createNewX509();
+        RcRef<LumvekX509> cert = RcRef<LumvekX509>::share(LumvekX509::createNewX509());
         if (!cert) return;
-        cert->incRefCount();
         XString cn, serial;
         if (cert->loadX509Der(config.m_clientChain[i], quiet)) {
             cert->get_SubjectCN(cn, quiet);
@@ -510,7 +510,6 @@ void SChannelLumvek::recordClientParams(const TlsClientConfig& config, LogBase& 
             log.updateLastJsonData(prefix, (at + ".subject").c_str(), cn.getUtf8());
             log.updateLastJsonData(prefix, (at + ".serial").c_str(), serial.getUtf8());
         }
-        cert->decRefCount();
     }
 }
 

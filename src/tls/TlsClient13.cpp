@@ -2,6 +2,7 @@
 // optional CertificateRequest, the server's Certificate, CertificateVerify
 // and Finished, then the client's Certificate and CertificateVerify when
 // asked, and its Finished.
+#include "core/RcRef.h"
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
 #include "keys/PublicKey.h"
@@ -20,13 +21,12 @@ void TlsClientHandshake::certificateVerifyContent13(const char* context, DataBuf
 bool TlsClientHandshake::verifyCertificateVerify13(TlsTransport& transport, LogBase& log) {
     LogContextExitor ctx(log, "tls13ProcessCertificateVerify");
     const uint32_t mark = m_tls.m_transcriptLenAtCertVerify;
-    TlsHandshakeMessage* msg = expect(kHsCertificateVerify, transport, log);
+    RcRef<TlsHandshakeMessage> msg(expect(kHsCertificateVerify, transport, log));
     if (!msg) return false;
     TlsReader r(msg->m_body.getData2(), msg->m_body.getSize());
     unsigned scheme = 0;
     DataBuffer sig;
     const bool parsed = r.u16(scheme) && r.vec(2, sig) && r.left() == 0;
-    msg->decRefCount();
     if (!parsed) {
         log.LogError("Invalid CertificateVerify message.");
         return fail(kFailMissingMessage, kAlertDecodeError, transport, log);
@@ -61,10 +61,9 @@ bool TlsClientHandshake::run13(TlsTransport& transport, unsigned timeoutMs, LogB
     m_alpnSelected.clear();
     m_alpnSelected.append(alpn);
     if (m_tls.nextHandshakeMessageType() == kHsCertificateRequest) {
-        TlsHandshakeMessage* msg = m_tls.dqHandshakeMessage(kHsCertificateRequest, log);
+        RcRef<TlsHandshakeMessage> msg(m_tls.dqHandshakeMessage(kHsCertificateRequest, log));
         m_certRequest.reset(new TlsCertificateRequestInfo);
         const bool ok = msg && m_certRequest->parse(msg->m_body.getData2(), msg->m_body.getSize(), true, true, log);
-        if (msg) msg->decRefCount();
         if (!ok) return fail(kFailMissingMessage, kAlertDecodeError, transport, log);
         tlsCopyDers(m_certRequest->m_caNames, m_requestedCaNames);
         if (!readMessages(transport, timeoutMs, log)) return false;
@@ -75,14 +74,13 @@ bool TlsClientHandshake::run13(TlsTransport& transport, unsigned timeoutMs, LogB
 
     const int h = m_tls.m_cipherSuite.prfHashId();
     const uint32_t finMark = m_tls.m_transcriptLenAtFinished;
-    TlsHandshakeMessage* msg = expect(kHsFinished, transport, log);
+    RcRef<TlsHandshakeMessage> msg(expect(kHsFinished, transport, log));
     if (!msg) return false;
     DataBuffer expected;
     expected.setSecure(true);
     const bool computed = Tls13KeySchedule::finishedVerifyData(
         h, m_tls.m_serverTrafficSecret, m_tls.m_handshakeTranscript.getData2(), finMark, expected, log);
-    const bool match = computed && lvConstTimeEqualsDb(expected, static_cast<TlsFinished*>(msg)->m_verifyData);
-    msg->decRefCount();
+    const bool match = computed && lvConstTimeEqualsDb(expected, static_cast<TlsFinished*>(msg.get())->m_verifyData);
     if (!match) {
         log.LogError("Finished verify data does not match calculated verify data.");
         return fail(kFailServerFinished, kAlertDecryptError, transport, log);

@@ -1,5 +1,6 @@
 // The client handshake driver: hello exchange, HelloRetryRequest, the
 // ServerHello checks, and the TLS 1.0 to 1.2 sequence with resumption.
+#include "core/RcRef.h"
 #include "tls/TlsClientHandshake.h"
 
 #include "crypto/ConstTime.h"
@@ -99,10 +100,9 @@ bool TlsClientHandshake::readServerHello(TlsServerHelloInfo& sh, TlsTransport& t
         TlsHandshakeMessage* req = m_tls.dqHandshakeMessage(kHsHelloRequest, log);
         if (req) req->decRefCount();
     }
-    TlsHandshakeMessage* msg = expect(kHsServerHello, transport, log);
+    RcRef<TlsHandshakeMessage> msg(expect(kHsServerHello, transport, log));
     if (!msg) return false;
     const bool ok = sh.parse(msg->m_body.getData2(), msg->m_body.getSize(), log);
-    msg->decRefCount();
     if (!ok) return fail(kFailIllegalServerHello, kAlertDecodeError, transport, log);
     if (sh.m_major != 3) {
         log.LogError("Unexpected major version number received from server.");
@@ -374,12 +374,11 @@ bool TlsClientHandshake::checkServerCertificates(TlsTransport& transport, LogBas
 }
 
 bool TlsClientHandshake::takeServerCertificates(TlsTransport& transport, LogBase& log) {
-    TlsHandshakeMessage* msg = expect(kHsCertificate, transport, log);
+    RcRef<TlsHandshakeMessage> msg(expect(kHsCertificate, transport, log));
     if (!msg) return false;
-    TlsCertificates* certs = static_cast<TlsCertificates*>(msg);
+    TlsCertificates* certs = static_cast<TlsCertificates*>(msg.get());
     m_serverCertDers.clear();
     for (unsigned i = 0; i < certs->getNumCertificates(); ++i) m_serverCertDers.push_back(*certs->getCertificateDer(i));
-    msg->decRefCount();
     return checkServerCertificates(transport, log);
 }
 
@@ -396,30 +395,27 @@ bool TlsClientHandshake::run12(TlsTransport& transport, unsigned timeoutMs, LogB
     }
     const bool needSke = kx != TlsCipherSuite::kKxRsa;
     if (needSke) {
-        TlsHandshakeMessage* msg = expect(kHsServerKeyExchange, transport, log);
+        RcRef<TlsHandshakeMessage> msg(expect(kHsServerKeyExchange, transport, log));
         if (!msg) return false;
         const bool ecdhe = kx == TlsCipherSuite::kKxEcdheRsa || kx == TlsCipherSuite::kKxEcdheEcdsa;
         m_ske.reset(new TlsServerKeyExchangeInfo);
         const bool ok =
             m_ske->parse(msg->m_body.getData2(), msg->m_body.getSize(), ecdhe, m_tls.m_minorVersion >= 3, log);
-        msg->decRefCount();
         if (!ok) return fail(kFailMissingMessage, kAlertDecodeError, transport, log);
         if (!verifyServerKeyExchange(transport, log) || !readMessages(transport, timeoutMs, log)) return false;
     }
     if (m_tls.nextHandshakeMessageType() == kHsCertificateRequest) {
-        TlsHandshakeMessage* msg = m_tls.dqHandshakeMessage(kHsCertificateRequest, log);
+        RcRef<TlsHandshakeMessage> msg(m_tls.dqHandshakeMessage(kHsCertificateRequest, log));
         m_certRequest.reset(new TlsCertificateRequestInfo);
         const bool ok = msg && m_certRequest->parse(msg->m_body.getData2(), msg->m_body.getSize(),
                                                     m_tls.m_minorVersion >= 3, false, log);
-        if (msg) msg->decRefCount();
         if (!ok) return fail(kFailMissingMessage, kAlertDecodeError, transport, log);
         tlsCopyDers(m_certRequest->m_caNames, m_requestedCaNames);
         log.LogInfo("Received CertificateRequest handshake message.");
         if (!readMessages(transport, timeoutMs, log)) return false;
     }
-    TlsHandshakeMessage* done = expect(kHsServerHelloDone, transport, log);
+    RcRef<TlsHandshakeMessage> done(expect(kHsServerHelloDone, transport, log));
     if (!done) return false;
-    done->decRefCount();
 
     // The whole client flight goes out in one write.
     m_tls.holdOutput();
@@ -487,16 +483,15 @@ bool TlsClientHandshake::readCcsAndFinished(TlsTransport& transport, unsigned ti
     m_tls.m_pendingIncoming.reset(new TlsSecurityParams);
     m_tls.setExpectEncrypted(true);
     if (!readMessages(transport, timeoutMs, log)) return false;
-    TlsHandshakeMessage* msg = expect(kHsFinished, transport, log);
+    RcRef<TlsHandshakeMessage> msg(expect(kHsFinished, transport, log));
     if (!msg) return false;
-    TlsFinished* fin = static_cast<TlsFinished*>(msg);
+    TlsFinished* fin = static_cast<TlsFinished*>(msg.get());
     DataBuffer expected;
     expected.setSecure(true);
     const bool computed = m_tls.calcFinishedVerifyData(false, false, expected, log);
     const bool match = computed && lvConstTimeEqualsDb(expected, fin->m_verifyData);
     m_serverVerifyData.clear();
     m_serverVerifyData.append(fin->m_verifyData);
-    msg->decRefCount();
     if (!computed) return fail(kFailBuild, kAlertInternalError, transport, log);
     if (!match) {
         log.LogError("Verify data in Server FINISHED message is invalid (2).");
@@ -529,15 +524,14 @@ bool TlsClientHandshake::resume12(TlsTransport& transport, unsigned timeoutMs, b
     m_tls.m_pendingIncoming.reset(new TlsSecurityParams);
     m_tls.setExpectEncrypted(true);
     if (!readMessages(transport, timeoutMs, log)) return false;
-    TlsHandshakeMessage* msg = expect(kHsFinished, transport, log);
+    RcRef<TlsHandshakeMessage> msg(expect(kHsFinished, transport, log));
     if (!msg) return false;
-    TlsFinished* fin = static_cast<TlsFinished*>(msg);
+    TlsFinished* fin = static_cast<TlsFinished*>(msg.get());
     DataBuffer expected;
     const bool computed = m_tls.calcFinishedVerifyData(false, false, expected, log);
     const bool match = computed && lvConstTimeEqualsDb(expected, fin->m_verifyData);
     m_serverVerifyData.clear();
     m_serverVerifyData.append(fin->m_verifyData);
-    msg->decRefCount();
     if (!match) {
         log.LogError("Verify data in Server FINISHED message is invalid (1).");
         return fail(kFailServerFinished, kAlertDecryptError, transport, log);

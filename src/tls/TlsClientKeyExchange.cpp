@@ -4,6 +4,7 @@
 // CertificateVerify (TLS 1.2 and 1.3).
 #include <cstring>
 
+#include "core/RcRef.h"
 #include "crypto/Hash.h"
 #include "crypto/HashWords.h"
 #include "crypto/LumvekRand.h"
@@ -57,13 +58,11 @@ bool TlsClientHandshake::loadServerKey(_lvPublicKey& key, LogBase& log) {
         log.LogError("No server certificate.");
         return false;
     }
-    LumvekX509* cert = LumvekX509::createNewX509();
+    RcRef<LumvekX509> cert = RcRef<LumvekX509>::share(LumvekX509::createNewX509());
     if (!cert) return false;
-    cert->incRefCount();
     DataBuffer spki;
     const bool ok =
         cert->loadX509Der(m_serverCertDers[0], log) && cert->getSpkiDer(spki, log) && key.loadAnyDer(spki, log);
-    cert->decRefCount();
     if (!ok) log.LogError("Failed to get the server cert's public key.");
     return ok;
 }

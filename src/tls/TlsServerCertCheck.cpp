@@ -1,3 +1,5 @@
+#include "core/RcRef.h"
+#include "frame/LvSettings.h"
 #include "tls/TlsServerCertCheck.h"
 
 #include <cstring>
@@ -51,9 +53,8 @@ void logCertName(LumvekX509& cert, LogBase& log) {
 void checkValidityPeriods(const std::vector<DataBuffer>& ders, LogBase& log) {
     const int64_t now = int64_t(time(nullptr));
     for (const DataBuffer& der : ders) {
-        LumvekX509* cert = LumvekX509::createNewX509();
+        RcRef<LumvekX509> cert = RcRef<LumvekX509>::share(LumvekX509::createNewX509());
         if (!cert) return;
-        cert->incRefCount();
         LogNull quiet;
         int64_t from = 0, to = 0;
         if (cert->loadX509Der(der, quiet) && cert->getValiditySeconds(true, from, quiet) &&
@@ -66,7 +67,6 @@ void checkValidityPeriods(const std::vector<DataBuffer>& ders, LogBase& log) {
             if (cert->get_Valid_To_or_From_UTC(false, t, quiet)) log.LogSystemTimeAsGmt("notAfter", t);
             log.LogDateTime("timeUsed", true);
         }
-        cert->decRefCount();
     }
 }
 
@@ -253,9 +253,8 @@ void TlsCertCheck::logCerts(const std::vector<DataBuffer>& ders, LogBase& log) {
     LogContextExitor ctx(log, "certificates");
     for (const DataBuffer& der : ders) {
         LogContextExitor one(log, "certificate");
-        LumvekX509* cert = LumvekX509::createNewX509();
+        RcRef<LumvekX509> cert = RcRef<LumvekX509>::share(LumvekX509::createNewX509());
         if (!cert) return;
-        cert->incRefCount();
         LogNull quiet;
         XString text;
         StringBuffer id;
@@ -271,7 +270,6 @@ void TlsCertCheck::logCerts(const std::vector<DataBuffer>& ders, LogBase& log) {
         } else {
             log.LogError("Failed to parse the certificate.");
         }
-        cert->decRefCount();
     }
 }
 
@@ -292,7 +290,7 @@ bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientC
         Certificate* leaf = Certificate::createFromDer2(ders[0].getData2(), ders[0].getSize(), pool, log);
         if (leaf) {
             RefCountedObjectOwner heldLeaf(leaf);
-            const bool refused = !clientCertificate && ders.size() == 1 && TrustedRoots::m_rejectSelfSignedCerts &&
+            const bool refused = !clientCertificate && ders.size() == 1 && LvSettings::m_rejectSelfSignedCerts &&
                                  leaf->getX509()->isIssuerSelf(log);
             if (refused)
                 log.LogError(
@@ -414,9 +412,8 @@ bool TlsCertCheck::wildcardMatches(const char* text, const char* pattern) {
 bool TlsCertCheck::meetsRequirement(const DataBuffer& leafDer, const char* name, const char* value, LogBase& log) {
     LogContextExitor ctx(log, "checkServerCertRequirement");
     if (!name || !*name || !value || !*value) return true;
-    LumvekX509* cert = LumvekX509::createNewX509();
+    RcRef<LumvekX509> cert = RcRef<LumvekX509>::share(LumvekX509::createNewX509());
     if (!cert) return false;
-    cert->incRefCount();
     bool ok = cert->loadX509Der(leafDer, log);
     StringBuffer which(name);
     XString text;
@@ -453,7 +450,6 @@ bool TlsCertCheck::meetsRequirement(const DataBuffer& leafDer, const char* name,
             met = wildcardMatches(text.getUtf8(), value);
         }
     }
-    cert->decRefCount();
     if (!ok) {
         log.LogError("Failed to get the certificate text of the requirement.");
         return false;

@@ -1,3 +1,4 @@
+#include "core/RcRef.h"
 #include "tls/TlsServerHandshake.h"
 
 #include <cstring>
@@ -388,12 +389,11 @@ bool TlsServerHandshake::readClientFinished(TlsTransport& transport, unsigned ti
     m_tls.m_pendingIncoming.reset(new TlsSecurityParams);
     m_tls.setExpectEncrypted(true);
     if (!readMessages(transport, timeoutMs, log)) return false;
-    TlsHandshakeMessage* fin = m_tls.dqHandshakeMessage(kHsFinished, log);
+    RcRef<TlsHandshakeMessage> fin(m_tls.dqHandshakeMessage(kHsFinished, log));
     DataBuffer expected;
     const bool match = fin && m_tls.calcFinishedVerifyData(true, false, expected, log) &&
-                       lvConstTimeEqualsDb(expected, static_cast<TlsFinished*>(fin)->m_verifyData);
+                       lvConstTimeEqualsDb(expected, static_cast<TlsFinished*>(fin.get())->m_verifyData);
     if (match) m_clientVerifyData.append(expected);
-    if (fin) fin->decRefCount();
     if (!fin) {
         log.LogError("Expected FINISHED message from client, but received something else.");
         return fail(kSvrFailUnexpectedMessage, kAlertUnexpectedMessage, transport, log);
@@ -453,14 +453,13 @@ bool TlsServerHandshake::sendFlight(const TlsClientHelloInfo& ch, TlsTransport& 
 }
 
 bool TlsServerHandshake::takeClientCertificate(TlsTransport& transport, LogBase& log) {
-    TlsHandshakeMessage* msg = m_tls.dqHandshakeMessage(kHsCertificate, log);
+    RcRef<TlsHandshakeMessage> msg(m_tls.dqHandshakeMessage(kHsCertificate, log));
     if (!msg) {
         log.LogError("Expected the client's Certificate message.");
         return fail(kSvrFailClientCert, kAlertUnexpectedMessage, transport, log);
     }
-    TlsCertificates* certs = static_cast<TlsCertificates*>(msg);
+    TlsCertificates* certs = static_cast<TlsCertificates*>(msg.get());
     for (unsigned i = 0; i < certs->getNumCertificates(); ++i) m_clientCertDers.push_back(*certs->getCertificateDer(i));
-    msg->decRefCount();
     if (log.m_verboseTls && !m_clientCertDers.empty()) TlsCertCheck::logCerts(m_clientCertDers, log);
     // The client a renegotiation talks to is the one that was authenticated.
     if (m_previousPeerLeaf.getSize() && (m_clientCertDers.empty() || !m_clientCertDers[0].equals(m_previousPeerLeaf))) {
@@ -578,7 +577,7 @@ bool TlsServerHandshake::computeMasterSecret(uint32_t span, LogBase& log) {
 bool TlsServerHandshake::verifyClientCertificateVerify(TlsTransport& transport, LogBase& log) {
     LogContextExitor ctx(log, "clientCertificateVerify");
     const uint32_t mark = m_tls.m_transcriptLenAtCertVerify;
-    TlsHandshakeMessage* msg = m_tls.dqHandshakeMessage(kHsCertificateVerify, log);
+    RcRef<TlsHandshakeMessage> msg(m_tls.dqHandshakeMessage(kHsCertificateVerify, log));
     if (!msg) {
         log.LogError("Expected the client's CertificateVerify.");
         return fail(kSvrFailUnexpectedMessage, kAlertUnexpectedMessage, transport, log);
@@ -587,16 +586,13 @@ bool TlsServerHandshake::verifyClientCertificateVerify(TlsTransport& transport, 
     unsigned scheme = 0;
     DataBuffer sig;
     const bool parsed = (m_tls.m_minorVersion < 3 || r.u16(scheme)) && r.vec(2, sig) && r.left() == 0;
-    msg->decRefCount();
     _lvPublicKey key;
-    LumvekX509* cert = LumvekX509::createNewX509();
+    RcRef<LumvekX509> cert = RcRef<LumvekX509>::share(LumvekX509::createNewX509());
     DataBuffer spki;
     bool ok = parsed && cert;
     if (cert) {
-        cert->incRefCount();
         ok = ok && cert->loadX509Der(m_clientCertDers[0], log) && cert->getSpkiDer(spki, log) &&
              key.loadAnyDer(spki, log);
-        cert->decRefCount();
     }
     DataBuffer content;
     content.append(m_tls.m_handshakeTranscript.getData2(), mark);
@@ -646,14 +642,13 @@ bool TlsServerHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBas
         log.LogError("Failed to receive ClientHello.");
         return false;
     }
-    TlsHandshakeMessage* msg = m_tls.dqHandshakeMessage(kHsClientHello, log);
+    RcRef<TlsHandshakeMessage> msg(m_tls.dqHandshakeMessage(kHsClientHello, log));
     if (!msg) {
         log.LogError("Expected a ClientHello.");
         return fail(kSvrFailClientHello, kAlertUnexpectedMessage, transport, log);
     }
     TlsClientHelloInfo ch;
     const bool parsed = ch.parse(msg->m_body.getData2(), msg->m_body.getSize(), log);
-    msg->decRefCount();
     if (!parsed) return fail(kSvrFailClientHello, kAlertDecodeError, transport, log);
     int alert = 0;
     if (!choose(ch, alert, log)) return fail(kSvrFailVersion, alert, transport, log);
@@ -678,13 +673,12 @@ bool TlsServerHandshake::run(TlsTransport& transport, unsigned timeoutMs, LogBas
         if (!takeClientCertificate(transport, log) || !readMessages(transport, timeoutMs, log)) return false;
     }
     // An unrequested Certificate lands here and is refused.
-    TlsHandshakeMessage* cke = m_tls.dqHandshakeMessage(kHsClientKeyExchange, log);
+    RcRef<TlsHandshakeMessage> cke(m_tls.dqHandshakeMessage(kHsClientKeyExchange, log));
     if (!cke) {
         log.LogError("Expected to receive the ClientKeyExchange message.");
         return fail(kSvrFailUnexpectedMessage, kAlertUnexpectedMessage, transport, log);
     }
     const bool kxOk = processClientKeyExchange(cke->m_body, log);
-    cke->decRefCount();
     if (!kxOk) return fail(kSvrFailKeyExchange, kAlertIllegalParameter, transport, log);
     // The extended master secret covers the messages through the
     // ClientKeyExchange (RFC 7627 section 3).

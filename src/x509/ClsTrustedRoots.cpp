@@ -1,3 +1,4 @@
+#include "frame/LvSettings.h"
 #include "x509/ClsTrustedRoots.h"
 
 #include <new>
@@ -46,10 +47,10 @@ int ClsTrustedRoots::get_NumCerts() {
     return m_roots.getSize();
 }
 
-bool ClsTrustedRoots::get_TrustSystemCaRoots() { return SysTrustedRoots::m_trustSystemCaRoots; }
-void ClsTrustedRoots::put_TrustSystemCaRoots(bool on) { SysTrustedRoots::m_trustSystemCaRoots = on; }
-bool ClsTrustedRoots::get_RejectSelfSignedCerts() { return TrustedRoots::m_rejectSelfSignedCerts; }
-void ClsTrustedRoots::put_RejectSelfSignedCerts(bool on) { TrustedRoots::m_rejectSelfSignedCerts = on; }
+bool ClsTrustedRoots::get_TrustSystemCaRoots() { return LvSettings::m_trustSystemCaRoots; }
+void ClsTrustedRoots::put_TrustSystemCaRoots(bool on) { LvSettings::m_trustSystemCaRoots = on; }
+bool ClsTrustedRoots::get_RejectSelfSignedCerts() { return LvSettings::m_rejectSelfSignedCerts; }
+void ClsTrustedRoots::put_RejectSelfSignedCerts(bool on) { LvSettings::m_rejectSelfSignedCerts = on; }
 
 bool ClsTrustedRoots::addTrustedRoot(XString& subjectDn, DataBuffer& der, ProgressEvent* progress, LogBase& log) {
     CritSecExitor cs(this);

@@ -1,3 +1,4 @@
+#include "frame/LvSettings.h"
 #include "x509/TrustedRoots.h"
 
 #include <algorithm>
@@ -151,6 +152,9 @@ std::mutex g_bundleMutex;
 std::string g_bundlePath = SysTrustedRoots::kDefaultBundlePath;
 std::atomic<bool> g_bundleLoaded(false);
 
+// The system bundle counts only while both settings allow it.
+bool systemRootsAllowed() { return LvSettings::m_trustSystemCaRoots && LvSettings::m_autoSearchWinCertStores; }
+
 RootSet* trustedSet() {
     std::call_once(g_trustedOnce, [] {
         g_trusted = new (std::nothrow) RootSet();
@@ -180,8 +184,6 @@ bool certKeys(LumvekX509& cert, std::string& der, std::string& subject, std::str
 }  // namespace
 
 // ---- TrustedRoots ----
-
-std::atomic<bool> TrustedRoots::m_rejectSelfSignedCerts(false);
 
 bool TrustedRoots::setTrustedRoots(ExtPtrArray& roots, LogBase& log) {
     RootSet* set = trustedSet();
@@ -221,8 +223,6 @@ void TrustedRoots::cleanupMemory() {
 
 // ---- SysTrustedRoots ----
 
-std::atomic<bool> SysTrustedRoots::m_trustSystemCaRoots(true);
-
 void SysTrustedRoots::setBundlePath(const char* path) {
     std::lock_guard<std::mutex> lock(g_bundleMutex);
     g_bundlePath = path ? path : kDefaultBundlePath;
@@ -237,7 +237,7 @@ bool SysTrustedRoots::setTrustedRoots(ExtPtrArray& roots, LogBase& log) {
 }
 
 void SysTrustedRoots::checkLoadSystemCaCerts(LogBase& log) {
-    if (g_bundleLoaded || !m_trustSystemCaRoots) return;
+    if (g_bundleLoaded || !systemRootsAllowed()) return;
     std::lock_guard<std::mutex> lock(g_bundleMutex);
     if (g_bundleLoaded) return;
     RootSet* set = systemSet();
@@ -263,7 +263,7 @@ bool SysTrustedRoots::getTrustedRootDer(const char* subjectDnNoTags, DataBuffer&
 }
 
 bool SysTrustedRoots::isSystemRootCert(LumvekX509& cert, LogBase& log) {
-    if (!m_trustSystemCaRoots) return false;
+    if (!systemRootsAllowed()) return false;
     checkLoadSystemCaCerts(log);
     RootSet* set = systemSet();
     std::string der, subject, spki;
@@ -271,7 +271,7 @@ bool SysTrustedRoots::isSystemRootCert(LumvekX509& cert, LogBase& log) {
 }
 
 void SysTrustedRoots::getRootsBySubjectName(const std::string& nameKey, std::vector<std::string>& ders) {
-    if (!m_trustSystemCaRoots) return;
+    if (!systemRootsAllowed()) return;
     if (RootSet* set = systemSet()) set->bySubject(nameKey, ders);
 }
 

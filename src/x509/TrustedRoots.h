@@ -6,7 +6,6 @@
 // An empty trusted-root set trusts nothing.
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -28,10 +27,6 @@ public:
 
 class TrustedRoots {
 public:
-    // Whether TLS refuses a server that presents one self-issued
-    // certificate (default false).
-    static std::atomic<bool> m_rejectSelfSignedCerts;
-
     // Replaces the set by the UnparsedCert items (null items skipped); a
     // root whose DER does not parse is logged and left out.
     static bool setTrustedRoots(ExtPtrArray& roots, LogBase& log);
@@ -50,8 +45,6 @@ class SysTrustedRoots {
 public:
     static constexpr const char* kDefaultBundlePath = "/etc/ssl/certs/ca-certificates.crt";
 
-    // Whether the system bundle is read and trusted (default true).
-    static std::atomic<bool> m_trustSystemCaRoots;
     // The bundle file; only tests point it elsewhere.
     static void setBundlePath(const char* path);
 

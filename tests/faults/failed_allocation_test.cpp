@@ -210,12 +210,6 @@ TEST_P(FailedAllocationTls, ConnectAtEveryAllocation) {
     const long total = connectTls(server.port(), 0, ok, &log);
     ASSERT_TRUE(ok) << log;
     ASSERT_GT(total, 0);
-#ifdef LV_LEAK_CHECK
-    // What a failed connect leaves behind is not counted yet: the handshake
-    // still holds messages and certificates by hand across calls that throw.
-    std::unique_ptr<__lsan::ScopedDisabler> untracked;
-    if (!getenv("LV_FAULTS_EACH")) untracked.reset(new __lsan::ScopedDisabler);
-#endif
     const char* only = getenv("LV_FAULTS_ONLY");
     for (long n = only ? atol(only) : 1 + GetParam(); n <= (only ? atol(only) : total); n += kShards) {
         connectTls(server.port(), n, ok);
@@ -225,6 +219,7 @@ TEST_P(FailedAllocationTls, ConnectAtEveryAllocation) {
     // The server still serves a whole connect.
     connectTls(server.port(), 0, ok, &log);
     EXPECT_TRUE(ok) << log;
+    EXPECT_FALSE(leaksFound());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, FailedAllocationTls, ::testing::Range(0, kShards));

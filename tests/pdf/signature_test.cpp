@@ -10,6 +10,7 @@
 
 #include "PdfTestSupport.h"
 #include "core/XString.h"
+#include "frame/LvSettings.h"
 #include "json/ClsJsonObject.h"
 #include "pdf/ClsPdf.h"
 #include "util/ClsBinData.h"
@@ -75,7 +76,7 @@ const Pki& pki() {
 class TrustOnly {
 public:
     explicit TrustOnly(const std::vector<std::string>& pems) {
-        SysTrustedRoots::m_trustSystemCaRoots = false;
+        LvSettings::m_trustSystemCaRoots = false;
         ExtPtrArray roots;
         roots.setOwnsObjects(true);
         for (const std::string& pem : pems) {

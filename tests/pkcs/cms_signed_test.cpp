@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypto/Hash.h"
+#include "frame/LvSettings.h"
 #include "json/ClsJsonObject.h"
 #include "pkcs/CmsAsn.h"
 #include "pubkey/Asn1.h"
@@ -245,7 +246,7 @@ TEST(CmsSigned, TrustWhenAsked) {
     const std::string sig = signWith(*pool, {"signer"}, kContent, false, _lvHash::kSha256, false, opts, log);
     ASSERT_FALSE(sig.empty());
     opts.m_verifyTrust = true;
-    SysTrustedRoots::m_trustSystemCaRoots = false;
+    LvSettings::m_trustSystemCaRoots = false;
     ExtPtrArray none;
     LogNull quiet;
     TrustedRoots::setTrustedRoots(none, quiet);

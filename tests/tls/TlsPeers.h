@@ -19,6 +19,7 @@
 #include "../support/RecordingLog.h"
 #include "../support/ToolRunner.h"
 #include "core/ExtPtrArray.h"
+#include "frame/LvSettings.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "core/LogBase.h"
@@ -59,7 +60,7 @@ public:
         roots.appendObject(u);
         LogNull log;
         TrustedRoots::setTrustedRoots(roots, log);
-        SysTrustedRoots::m_trustSystemCaRoots = false;
+        LvSettings::m_trustSystemCaRoots = false;
     }
 
 private:

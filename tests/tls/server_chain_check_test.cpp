@@ -9,6 +9,7 @@
 #include "../support/RecordingLog.h"
 #include "../x509/X509TestUtil.h"
 #include "core/ExtPtrArray.h"
+#include "frame/LvSettings.h"
 #include "tls/TlsServerCertCheck.h"
 #include "x509/CertLoad.h"
 #include "x509/TrustedRoots.h"
@@ -45,7 +46,7 @@ void setRoots(const std::vector<DataBuffer>& ders) {
 }  // namespace
 
 TEST(TlsServerChain, KeysAndLeafAgainstOpenssl) {
-    SysTrustedRoots::m_trustSystemCaRoots = false;
+    LvSettings::m_trustSystemCaRoots = false;
     const std::string dir = x509test::certPath("tls");
     DIR* d = opendir(dir.c_str());
     ASSERT_NE(d, nullptr);
@@ -86,5 +87,5 @@ TEST(TlsServerChain, KeysAndLeafAgainstOpenssl) {
         EXPECT_EQ(ours, r.status == 0) << "openssl: " << r.out << "\nours:\n" << log.all();
     }
     setRoots({});
-    SysTrustedRoots::m_trustSystemCaRoots = true;
+    LvSettings::m_trustSystemCaRoots = true;
 }

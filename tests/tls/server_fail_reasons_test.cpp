@@ -19,7 +19,8 @@ namespace {
 // and then: hangup (closes), certurl (a CertificateUrl), badkx (an empty
 // ClientKeyExchange), nokx (a Finished instead), nocert (an empty
 // Certificate and a key exchange), badverify (a certificate, a key exchange
-// and a CertificateVerify that signs nothing).
+// and a CertificateVerify that signs nothing), badfin (a full X25519 key
+// exchange, then a Finished with the wrong verify data).
 const char* kScript = R"PY(
 import os, socket, struct, sys
 port, mode, cert = int(sys.argv[1]), sys.argv[2], sys.argv[3]
@@ -39,9 +40,11 @@ if mode == 'ssl2':
     s.sendall(bytes([0x80, len(body)]) + body); drain(); sys.exit(0)
 exts = ext(10, vec2(b'\x00\x1d')) + ext(11, b'\x01\x00') + ext(13, vec2(b'\x08\x04\x04\x01'))
 if mode == 'v13': exts += ext(43, b'\x02\x03\x04')
-s.sendall(rec(hs(1, b'\x03\x03' + os.urandom(32) + b'\x00' + vec2(b'\xc0\x2f') + b'\x01\x00' + vec2(exts))))
+hello = hs(1, b'\x03\x03' + os.urandom(32) + b'\x00' + vec2(b'\xc0\x2f') + b'\x01\x00' + vec2(exts))
+s.sendall(rec(hello))
 buf = msgs = b''
 done = False
+byType = {}
 while not done:
     while len(buf) < 5 or len(buf) < 5 + struct.unpack('>H', buf[3:5])[0]:
         d = s.recv(65536)
@@ -55,9 +58,43 @@ while not done:
         t, l = msgs[i], int.from_bytes(msgs[i + 1:i + 4], 'big')
         if i + 4 + l > len(msgs): break
         done = done or t == 14
+        byType[t] = msgs[i + 4:i + 4 + l]
         i += 4 + l
 if mode == 'hangup':
     s.close(); sys.exit(0)
+if mode == 'badfin':  # a full X25519 exchange, then a Finished whose verify data is wrong
+    import hmac, hashlib
+    from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X25519PublicKey
+    from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+    from cryptography.hazmat.primitives import serialization
+    def prf(secret, label, seed, n):
+        out, a = b'', label + seed
+        while len(out) < n:
+            a = hmac.new(secret, a, hashlib.sha256).digest()
+            out += hmac.new(secret, a + label + seed, hashlib.sha256).digest()
+        return out[:n]
+    clientRandom = hello[6:38]
+    serverRandom = byType[2][2:34]
+    ske = byType[12]
+    peer = X25519PublicKey.from_public_bytes(ske[4:4 + ske[3]])
+    mine = X25519PrivateKey.generate()
+    pub = mine.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+    master = prf(mine.exchange(peer), b'master secret', clientRandom + serverRandom, 48)
+    block = prf(master, b'key expansion', serverRandom + clientRandom, 40)
+    key, iv = block[0:16], block[32:36]
+    s.sendall(rec(hs(16, bytes([len(pub)]) + pub)) + b'\x14\x03\x03\x00\x01\x01')
+    fin = hs(20, bytes(12))
+    nonce = bytes(8)
+    aad = bytes(8) + b'\x16\x03\x03' + struct.pack('>H', len(fin))
+    body = nonce + AESGCM(key).encrypt(iv + nonce, fin, aad)
+    s.sendall(b'\x16\x03\x03' + struct.pack('>H', len(body)) + body)
+    alert = b''
+    while len(alert) < 7:
+        d = s.recv(7 - len(alert))
+        if not d: break
+        alert += d
+    print('alert', alert[6] if len(alert) == 7 and alert[0] == 21 else -1)
+    drain(); sys.exit(0)
 kx = hs(16, b'\x20' + os.urandom(32))
 der = open(cert, 'rb').read()
 out = {
@@ -76,6 +113,7 @@ struct Result {
     bool ok = false;
     unsigned reason = 0;
     lvtest::RecordingLog log;
+    std::string clientSaw;  // what the script printed
 };
 
 // Our server (RSA, optionally asking for a client certificate) accepts one
@@ -95,8 +133,9 @@ void serveScript(const std::string& mode, bool requestCert, Result& r) {
     int port = 0;
     const int fd = listenLoopback(1, port);
     std::thread client([&] {
-        runTool("/usr/bin/python3 " + dir.file("client.py") + " " + std::to_string(port) + " " + mode + " " +
-                p.file("client.der"));
+        r.clientSaw = runTool("/usr/bin/python3 " + dir.file("client.py") + " " + std::to_string(port) + " " + mode +
+                              " " + p.file("client.der"))
+                          .out;
     });
     pollfd pfd{fd, POLLIN, 0};
     const int conn = poll(&pfd, 1, 20000) == 1 ? accept(fd, nullptr, nullptr) : -1;
@@ -145,4 +184,16 @@ TEST(ServerFailReasons, EachStepHasItsNumber) {
             EXPECT_TRUE(r.log.hasError(c.logged)) << r.log.all();
         }
     }
+}
+
+// A Finished that decrypts but carries the wrong verify data is answered
+// with decrypt_error, as RFC 5246 7.2.2 says.
+TEST(ServerFailReasons, WrongFinishedIsADecryptError) {
+    ASSERT_TRUE(Pki::get().ok()) << Pki::get().log();
+    Result r;
+    serveScript("badfin", false, r);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.reason, 116u) << r.log.all();
+    EXPECT_TRUE(r.log.hasError("The client's Finished is not valid.")) << r.log.all();
+    EXPECT_EQ(r.clientSaw, "alert 51\n") << r.log.all();
 }

@@ -5,6 +5,7 @@
 
 #include "X509TestUtil.h"
 #include "core/StringBuffer.h"
+#include "frame/LvSettings.h"
 #include "keys/ClsPrivateKey.h"
 #include "util/ClsBinData.h"
 #include "x509/ClsCert.h"
@@ -61,9 +62,9 @@ void setRoots(const std::vector<std::string>& pemFiles) {
 
 class CertComponent : public ::testing::Test {
 protected:
-    void SetUp() override { SysTrustedRoots::m_trustSystemCaRoots = false; }
+    void SetUp() override { LvSettings::m_trustSystemCaRoots = false; }
     void TearDown() override {
-        SysTrustedRoots::m_trustSystemCaRoots = true;
+        LvSettings::m_trustSystemCaRoots = true;
         setRoots({});
     }
 };

@@ -10,7 +10,9 @@
 #include "X509TestUtil.h"
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
+#include "frame/LvSettings.h"
 #include "x509/CertLoad.h"
+#include "x509/ClsTrustedRoots.h"
 #include "x509/PolicyTree.h"
 #include "x509/TrustedRoots.h"
 
@@ -68,9 +70,9 @@ bool verifyChain(Certificate* leaf, const std::vector<std::string>& untrusted, i
 
 class SystemTrustOff : public ::testing::Test {
 protected:
-    void SetUp() override { SysTrustedRoots::m_trustSystemCaRoots = false; }
+    void SetUp() override { LvSettings::m_trustSystemCaRoots = false; }
     void TearDown() override {
-        SysTrustedRoots::m_trustSystemCaRoots = true;
+        LvSettings::m_trustSystemCaRoots = true;
         setRoots({});
     }
 };
@@ -212,14 +214,28 @@ TEST(X509Roots, SystemBundleSettingAndRetry) {
     SysTrustedRoots::setBundlePath("/nonexistent/bundle.pem");
     SysTrustedRoots::checkLoadSystemCaCerts(log);
     EXPECT_FALSE(SysTrustedRoots::alreadyLoaded());  // tried again next time
-    SysTrustedRoots::m_trustSystemCaRoots = false;
+    LvSettings::m_trustSystemCaRoots = false;
     SysTrustedRoots::setBundlePath(certPath("chain/ok/roots.pem").c_str());
     EXPECT_FALSE(SysTrustedRoots::isSystemRootCert(*c.x(), log));
     EXPECT_FALSE(SysTrustedRoots::alreadyLoaded());  // never read while off
-    SysTrustedRoots::m_trustSystemCaRoots = true;
+    LvSettings::m_trustSystemCaRoots = true;
+    LvSettings::m_autoSearchWinCertStores = false;  // either setting keeps it unread
+    EXPECT_FALSE(SysTrustedRoots::isSystemRootCert(*c.x(), log));
+    EXPECT_FALSE(SysTrustedRoots::alreadyLoaded());
+    LvSettings::m_autoSearchWinCertStores = true;
     EXPECT_TRUE(SysTrustedRoots::isSystemRootCert(*c.x(), log));
     EXPECT_TRUE(SysTrustedRoots::alreadyLoaded());
     SysTrustedRoots::setBundlePath(nullptr);
+    // The trusted-roots component sets the same process-wide values.
+    ClsTrustedRoots* roots = ClsTrustedRoots::createNewCls();
+    ASSERT_TRUE(roots);
+    roots->put_TrustSystemCaRoots(false);
+    roots->put_RejectSelfSignedCerts(true);
+    EXPECT_FALSE(LvSettings::m_trustSystemCaRoots);
+    EXPECT_TRUE(LvSettings::m_rejectSelfSignedCerts);
+    roots->put_TrustSystemCaRoots(true);
+    roots->put_RejectSelfSignedCerts(false);
+    roots->deleteSelf();
 }
 
 namespace {

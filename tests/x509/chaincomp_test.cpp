@@ -4,6 +4,7 @@
 
 #include "X509TestUtil.h"
 #include "core/ExtPtrArray.h"
+#include "frame/LvSettings.h"
 #include "json/ClsJsonObject.h"
 #include "x509/CertLoad.h"
 #include "x509/ClsCert.h"
@@ -52,9 +53,9 @@ struct Owned {
 
 class ChainComponent : public ::testing::Test {
 protected:
-    void SetUp() override { SysTrustedRoots::m_trustSystemCaRoots = false; }
+    void SetUp() override { LvSettings::m_trustSystemCaRoots = false; }
     void TearDown() override {
-        SysTrustedRoots::m_trustSystemCaRoots = true;
+        LvSettings::m_trustSystemCaRoots = true;
         ExtPtrArray none;
         LogNull log;
         TrustedRoots::setTrustedRoots(none, log);

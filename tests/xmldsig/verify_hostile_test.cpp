@@ -8,6 +8,7 @@
 #include "DsigPeer.h"
 #include "core/ExtPtrArray.h"
 #include "core/LogBase.h"
+#include "frame/LvSettings.h"
 #include "keys/ClsPublicKey.h"
 #include "util/ClsBinData.h"
 #include "x509/ClsCert.h"
@@ -51,7 +52,7 @@ ClsPublicKey* keyFromCert(const std::string& pem) {
 class TrustOnly {
 public:
     explicit TrustOnly(const std::vector<std::string>& pems) {
-        SysTrustedRoots::m_trustSystemCaRoots = false;
+        LvSettings::m_trustSystemCaRoots = false;
         ExtPtrArray roots;
         roots.setOwnsObjects(true);
         for (const std::string& pem : pems) {
