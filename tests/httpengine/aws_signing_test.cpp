@@ -273,6 +273,22 @@ TEST(AwsSigning, V2SignsTheAmzDate) {
     EXPECT_STREQ(md5.getString(), "kAFQmDzST7DWlj99KOF/cg==");
 }
 
+// The S3 developer guide's DELETE example, whose date comes in x-amz-date:
+// its published signature is the one made with that date as the date line
+// (botocore's HmacV1Auth adds a Date of its own and signs another string).
+TEST(AwsSigning, V2AmzDateMatchesThePublishedExample) {
+    _lvAwsS3 aws;
+    aws.m_accessKey.setString("AKIAIOSFODNN7EXAMPLE");
+    aws.m_secretKey.setString("wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY");
+    MimeHeader header;
+    LogNull log;
+    header.addMimeField("User-Agent", "dotnet", false, log);
+    header.addMimeField("x-amz-date", "Tue, 27 Mar 2007 21:20:26 +0000", false, log);
+    StringBuffer md5, out;
+    aws.awsAuthHeaderV2("DELETE", header, "/johnsmith/photos/puppy.jpg", nullptr, 0, nullptr, "", "", md5, out, log);
+    EXPECT_STREQ(out.getString(), "AWS AKIAIOSFODNN7EXAMPLE:lx3byBScXR6KzyMaifNkardMwNk=");
+}
+
 TEST(AwsSigning, HeaderFieldsSkewAndMissingHost) {
     _lvAwsS3 aws;
     aws.m_accessKey.setString(kAccessKey);
