@@ -196,3 +196,36 @@ TEST(SmtpPeers, EximTlsFromTheFirstByte) {
     smtp.smtpQuit(log, nullptr);
     EXPECT_NE(exim.mainLog().find("A=plain"), std::string::npos) << exim.mainLog();
 }
+
+// An open, authenticated connection is reused until a setting it was made
+// with changes; with AutoSmtpRset the reuse starts with RSET.
+TEST(SmtpPeers, ReuseUntilASettingChanges) {
+    AiosmtpdSink sink(false);
+    SmtpConnImpl smtp;
+    lvtest::RecordingLog log;
+    configure(smtp, sink.port(), "smtpuser", "smtppass", log);
+    _clsTls tls;
+    SocketParams sp(nullptr);
+    ASSERT_TRUE(smtp.smtpConnectAndAuthenticate(false, tls, sp, log)) << log.all();
+    // Held, so that a new connection object cannot take its address.
+    Socket2Ref first(smtp.socket());
+    first->incRefCount();
+    smtp.m_autoSmtpRset = true;
+    lvtest::RecordingLog again;
+    ASSERT_TRUE(smtp.smtpConnect(tls, sp, again)) << again.all();
+    EXPECT_EQ(smtp.socket(), first.get());
+    EXPECT_NE(again.all().find("RSET"), std::string::npos) << again.all();
+    EXPECT_NE(again.all().find("Using existing/open SMTP connection to send email."), std::string::npos);
+
+    XString pw;
+    pw.setFromUtf8("other");
+    smtp.setSmtpPasswordX(pw, log);
+    lvtest::RecordingLog changed;
+    ASSERT_TRUE(smtp.smtpConnect(tls, sp, changed)) << changed.all();
+    EXPECT_NE(changed.all().find("SMTP password changed."), std::string::npos) << changed.all();
+    EXPECT_FALSE(smtp.m_authenticated);
+    // The new connection made its own TLS and EHLO.
+    EXPECT_TRUE(smtp.socket() && smtp.socket()->isTls());
+    EXPECT_TRUE(smtp.m_authLogin);
+    EXPECT_NE(smtp.socket(), first.get());
+}
