@@ -169,6 +169,7 @@ public:
     bool m_authKerberosV4 = false;
 
 private:
+    bool connectOrReuse(_clsTls& tls, SocketParams& sp, LogBase& log);
     void resetConnectionFields();
     // Capabilities belong to one EHLO reply of one connection.
     void clearCapabilities();

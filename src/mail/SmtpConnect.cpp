@@ -16,6 +16,14 @@ constexpr uint32_t kMaxIdleMs = 59999;
 
 bool SmtpConnImpl::smtpConnect(_clsTls& tls, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "smtpConnect");
+    if (connectOrReuse(tls, sp, log)) return true;
+    // Nothing learned from a server that could not be reached, or from an
+    // earlier one, may answer a capability question.
+    clearCapabilities();
+    return false;
+}
+
+bool SmtpConnImpl::connectOrReuse(_clsTls& tls, SocketParams& sp, LogBase& log) {
     log.m_mailConnection = true;
     sp.initFlags();
     SmtpReplyList replies;

@@ -95,6 +95,8 @@ TEST(SmtpHostile, ConnectFailures) {
         EXPECT_STREQ(smtp.m_failReason.getString(), c.reason) << log.all();
         if (*c.logged) EXPECT_TRUE(log.hasError(c.logged)) << log.all();
         EXPECT_EQ(smtp.socket(), nullptr);
+        // What the server announced before failing answers no later question.
+        EXPECT_FALSE(smtp.m_hasStartTls || smtp.m_authPlain);
         smtp.closeSmtpSocket();
         server.waitDone(1);
         // Nothing of the login ever reached the wire.
@@ -218,4 +220,31 @@ TEST(SmtpHostile, DotStuffingAndAddressInjection) {
     EXPECT_EQ(got.find("NOTIFY"), std::string::npos) << got;
     EXPECT_NE(got.find("RCPT TO:<b@y.test>\r\n"), std::string::npos) << got;
     EXPECT_EQ(server.message(1), "..first\r\nmiddle\r\n..\r\n...two\r\nend\r\n.\r\n");
+}
+
+// The NTLM exchange on the wire: AUTH NTLM, the TYPE1 message, the
+// server's TYPE2 challenge, and a TYPE3 answer kept out of the session log.
+TEST(SmtpHostile, NtlmExchange) {
+    ScriptedSmtpServer server(
+        {std::string(kGreeting) +
+         "\nrecv\nsend 250-mx.test\\r\\n250 AUTH NTLM\\r\\n\nrecv\nsend 334 \\r\\n\nrecv\nsend 334 "
+         "TlRMTVNTUAACAAAAAAAAADgAAAAFgoAAASNFZ4mrze8AAAAAAAAAAAQABAA4AAAABgGxHQAAAA8AAAAA\\r\\n\n"
+         "recv\nsend 235 2.7.0 ok\\r\\n\nrecv"});
+    SmtpConnImpl smtp;
+    configure(smtp, server.port());
+    lvtest::RecordingLog log;
+    setLogin(smtp, "user", "s3cret-pass", log);
+    smtp.m_smtpLoginDomain.setFromUtf8("DOM");
+    _clsTls tls;
+    SocketParams sp(nullptr);
+    EXPECT_TRUE(smtp.smtpConnectAndAuthenticate(false, tls, sp, log)) << log.all();
+    EXPECT_TRUE(smtp.m_authenticated);
+    const std::string session = smtp.getSessionLog().getString();
+    smtp.closeSmtpSocket();
+    server.waitDone(1);
+    const std::string got = server.received();
+    EXPECT_NE(got.find("AUTH NTLM\r\nTlRMTVNTUAAB"), std::string::npos) << got;
+    EXPECT_NE(got.find("\r\nTlRMTVNTUAAD"), std::string::npos) << got;
+    EXPECT_NE(session.find("TlRMTVNTUAAB"), std::string::npos) << session;
+    EXPECT_EQ(session.find("TlRMTVNTUAAD"), std::string::npos) << session;
 }
