@@ -55,6 +55,7 @@ TEST(HtmlParse, RepairRules) {
         {"<pre>a &amp;  b\n c</pre>", false, "pre(\"a &amp;  b\n c\")"},
         {"<form><input name=q></form>after", false, "form(input[name=q]) 'after'"},
         {"<custom-tag>x</custom-tag>", false, "custom-tag('x')"},
+        {"<p>in <em>early spring</em>, when", false, "p('in early spring, when')"},
     };
     for (const TreeCase& c : cases) {
         const std::string html = c.whole ? c.html : std::string("<html><body>") + c.html + "</body></html>";
