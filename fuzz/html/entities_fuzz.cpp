@@ -2,6 +2,7 @@
 // single-byte code page.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"

@@ -1,6 +1,7 @@
 #include "html/MhtmlUnpack.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "core/DataBuffer.h"
 #include "core/DataBufferFile.h"
