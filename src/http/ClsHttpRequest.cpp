@@ -393,8 +393,8 @@ bool ClsHttpRequest::AddFileForUpload2(XString& name, XString& localPath, XStrin
 bool ClsHttpRequest::AddStringForUpload(XString& name, XString& filename, XString& text, XString& charset) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddStringForUpload");
-    const bool ok =
-        m_request.addUploadString(name.getUtf8(), filename.getUtf8(), text.getUtf8(), charset.getUtf8(), nullptr, m_log);
+    const bool ok = m_request.addUploadString(name.getUtf8(), filename.getUtf8(), text.getUtf8(), charset.getUtf8(),
+                                              nullptr, m_log);
     logSuccessFailure(ok);
     return ok;
 }
