@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
 #include "ftp/FtpFeatures.h"

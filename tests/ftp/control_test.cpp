@@ -240,3 +240,25 @@ TEST(FtpTls, AuthTlsPbszDeferredAndClearCommandChannel) {
     EXPECT_EQ(server.received(), (Lines{"AUTH TLS", "PBSZ 0", "USER bob", "PASS pw", "TYPE I", "PBSZ 0", "PROT P",
                                         "CCC", "NOOP", "QUIT"}));
 }
+
+TEST(FtpControl, FinalRepliesOwedAfterPreliminaryOnes) {
+    ScriptedFtpServer server({{"send 220 Ready\\r\\n", "reply NOOP 150 Opening", "send 226 Done\\r\\n",
+                               "reply NOOP 200 second", "reply NOOP 150 Opening", "send 425 No data connection\\r\\n",
+                               "reply NOOP 150 Opening", "send 226 Done\\r\\n", "reply NOOP 200 still here", "hold"}});
+    FtpClient c(server.port());
+    ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log));
+    int code = 0;
+    StringBuffer reply;
+    // A 1xx is no success for NOOP, but its final reply is owed.
+    EXPECT_FALSE(c.ftp.simpleCommandUtf8("NOOP", nullptr, false, 200, 299, code, reply, c.sp, c.log));
+    EXPECT_EQ(code, 150);
+    EXPECT_TRUE(c.ftp.noop(c.log, c.sp));
+    EXPECT_EQ(c.lastReply(), "200 second");
+    EXPECT_FALSE(c.ftp.simpleCommandUtf8("NOOP", nullptr, false, 200, 299, code, reply, c.sp, c.log));
+    EXPECT_FALSE(c.ftp.readRepliesAfterFailedDataConn(false, c.sp, c.log));
+    EXPECT_TRUE(c.ftp.isConnected(false, c.sp, c.log));
+    EXPECT_FALSE(c.ftp.simpleCommandUtf8("NOOP", nullptr, false, 200, 299, code, reply, c.sp, c.log));
+    EXPECT_TRUE(c.ftp.readRepliesAfterFailedDataConn(false, c.sp, c.log));
+    EXPECT_TRUE(c.ftp.noop(c.log, c.sp));
+    EXPECT_EQ(server.received(), (Lines{"NOOP", "NOOP", "NOOP", "NOOP", "NOOP"}));
+}
