@@ -131,6 +131,12 @@ public:
     virtual bool acceptedCA(int index, StringBuffer& out) = 0;
     virtual bool isTls13Enabled() = 0;
     virtual void setTls13Enabled(bool on) = 0;
+    // The established session into out (a record of the engine's own kind);
+    // false when there is none to save.
+    virtual bool copySession(TlsSavedSession& out) const {
+        (void)out;
+        return false;
+    }
     // Adds TLS_FALLBACK_SCSV (RFC 7507) to the next ClientHello.
     virtual void setFallbackScsv(bool on) = 0;
     virtual LumvekSocket* underlyingSocket() = 0;

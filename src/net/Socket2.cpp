@@ -37,7 +37,7 @@ bool Socket2::tlsPeerCertificates(std::vector<DataBuffer>& out) {
 
 Socket2::Socket2()
     : m_validity(kValidWord), m_noDelay(false), m_idleTimeoutMs(30000), m_tunnel(nullptr), m_channel(kNoChannel),
-      m_connType(kTcp), m_totalReceived(0), m_connectedPort(0), m_throughProxy(false) {
+      m_connType(kTcp), m_totalReceived(0), m_connectedPort(0), m_throughProxy(false), m_tls13Off(false) {
     m_outputKind = 5;
     ++m_numExistingObjects;
 }
@@ -70,9 +70,20 @@ bool Socket2::ensureTlsChannel(LogBase& log) {
         return false;
     }
     m_tls = factory();
-    if (!m_tls) log.LogError("Failed to create the TLS channel.");
-    return m_tls != nullptr;
+    if (!m_tls) {
+        log.LogError("Failed to create the TLS channel.");
+        return false;
+    }
+    if (m_tls13Off) m_tls->setTls13Enabled(false);
+    return true;
 }
+
+void Socket2::set_tls13_enabled(bool on) {
+    m_tls13Off = !on;
+    if (m_tls) m_tls->setTls13Enabled(on);
+}
+
+bool Socket2::getSslSessionInfo(TlsSavedSession& out) { return m_connType == kTls && m_tls && m_tls->copySession(out); }
 
 // ---- SSH tunnel slot ----
 

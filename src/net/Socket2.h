@@ -114,6 +114,12 @@ public:
     bool convertFromTls(unsigned maxWaitMs, SocketParams& sp, LogBase& log);
     // A new TLS handshake on this connection (TLS 1.2 and below).
     bool tlsRenegotiate(unsigned maxWaitMs, SocketParams& sp, LogBase& log);
+    // Allows or forbids TLS 1.3 for the next handshakes on this connection
+    // (allowed by default).
+    void set_tls13_enabled(bool on);
+    // Copies the current TLS session into out (the TLS engine's session
+    // record); false when there is none to save.
+    bool getSslSessionInfo(TlsSavedSession& out);
     // The acceptable client CA names of a TLS connection (none otherwise).
     int numAcceptedCAs();
     bool acceptedCA(int index, StringBuffer& out);
@@ -265,6 +271,7 @@ private:
     StringBuffer m_connectedHost;
     int m_connectedPort;
     bool m_throughProxy;
+    bool m_tls13Off;
 
     static std::atomic<int64_t> m_numExistingObjects;
 };

@@ -83,6 +83,10 @@ public:
     bool acceptTls(LumvekSocket& accepted, const TlsServerConfig& config, _clsTcp& tcp, _clsTls& settings,
                    unsigned maxWaitMs, SocketParams& sp, LogBase& log);
     bool getSessionInfo(TlsSessionInfo& info) const { return m_tls.getSslSessionInfo(info); }
+    bool copySession(TlsSavedSession& out) const override {
+        TlsSessionInfo* info = dynamic_cast<TlsSessionInfo*>(&out);
+        return info && m_tls.getSslSessionInfo(*info);
+    }
     bool serverCertVerified() const { return m_certVerified; }
     bool sessionResumed() const { return m_tls.m_sessionReused; }
     TlsProtocol& engine() { return m_tls; }

@@ -1,0 +1,55 @@
+#include "ftp/FtpReply.h"
+
+#include "core/LogBase.h"
+
+bool FtpReplyParser::isCodedLine(const unsigned char* line, unsigned n, int& code, char& separator) {
+    code = 0;
+    separator = 0;
+    if (!line || n <= 4) return false;
+    for (unsigned i = 0; i < 3; ++i)
+        if (line[i] < '0' || line[i] > '9') return false;
+    if (line[3] != '-' && line[3] != ' ') return false;
+    code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    separator = static_cast<char>(line[3]);
+    return true;
+}
+
+void FtpReplyParser::reset() {
+    m_code = 0;
+    m_lines = 0;
+    m_bytes = 0;
+}
+
+FtpReplyParser::Step FtpReplyParser::addLine(const unsigned char* line, unsigned n, LogBase& log) {
+    ++m_lines;
+    m_bytes += n;
+    int code = 0;
+    char separator = 0;
+    const bool coded = isCodedLine(line, n, code, separator);
+    if (m_lines == 1) {
+        if (n <= 4) {
+            log.LogError("Invalid 1st response line -- too short.");
+            StringBuffer text;
+            text.appendN(reinterpret_cast<const char*>(line), n);
+            log.LogDataSb("responseLine", text);
+            return kError;
+        }
+        if (!coded) {
+            log.LogError("Invalid 1st response line -- no status code.");
+            return kError;
+        }
+        m_code = code;
+        return separator == ' ' ? kFinal : kMore;
+    }
+    if (coded && separator == ' ') {
+        if (code == m_code) return kFinal;
+        log.LogError("Status code in final response line does not match the 1st response line.");
+        return kError;
+    }
+    if (m_lines >= kMaxLines || m_bytes > kMaxReplyBytes) {
+        log.LogError("The FTP reply has too many lines.");
+        log.LogDataUint32("numLines", m_lines);
+        return kError;
+    }
+    return kMore;
+}

@@ -1,0 +1,212 @@
+// The FTP protocol engine: every setting and all protocol state of one FTP
+// session, the control connection, and the command and reply primitives the
+// FTP operations are built from. No lock of its own: every call comes in
+// under the owning component's lock; the three locked texts may be read from
+// other threads.
+#pragma once
+
+#include <cstdint>
+
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "core/_tsStringBuffer.h"
+#include "core/lvSecureData.h"
+#include "ftp/FtpReply.h"
+#include "net/Socket2.h"
+#include "tls/TlsProtocol.h"
+
+class LogBase;
+class LumvekSysTime;
+class SocketParams;
+class _clsTls;
+struct FtpFeatures;
+
+class _lvFtp2 : public _lvSendOnSocketCb {
+public:
+    _lvFtp2();
+    ~_lvFtp2() override;
+    _lvFtp2(const _lvFtp2&) = delete;
+    _lvFtp2& operator=(const _lvFtp2&) = delete;
+
+    // ---- settings ----
+    void put_Hostname(const char* utf8);
+    void get_Hostname(StringBuffer& out) const { out.setString(m_hostname); }
+    void put_UsernameUtf8(const char* utf8);
+    void get_UsernameUtf8(StringBuffer& out) { out.setString(m_username.getUtf8()); }
+    void put_FtpPassword(XString& password);
+    void get_FtpPassword(XString& out);
+    void put_AccountUtf8(const char* utf8);
+    void get_AccountUtf8(StringBuffer& out) { out.setString(m_account.getUtf8()); }
+    void put_Port(int port) {
+        if (port != 0) m_port = port;
+    }
+    int get_Port() const { return m_port; }
+    void put_IdleTimeoutMs(int ms) { m_idleTimeoutMs = ms; }
+    int get_IdleTimeoutMs() const { return m_idleTimeoutMs; }
+    void put_ReceiveTimeoutMs(int ms) { m_receiveTimeoutMs = ms; }
+    int get_ReceiveTimeoutMs() const { return m_receiveTimeoutMs; }
+    void put_KeepLog(bool on) { m_keepSessionLog = on; }
+    bool get_KeepLog() const { return m_keepSessionLog; }
+    void put_Passive(bool on) { m_passive = on; }
+    bool get_Passive() const { return m_passive; }
+    void put_Ssl(bool on) { m_implicitTls = on; }
+    bool get_Ssl() const { return m_implicitTls; }
+    void put_UseEpsv(bool on) {
+        m_useEpsv = on;
+        m_useEpsvSetByApp = true;
+    }
+    bool get_UseEpsv() const { return m_useEpsv; }
+    bool get_LoginVerified() const { return m_loginVerified; }
+    bool get_ConnectVerified() const { return m_connectVerified; }
+    bool get_BinaryMode() const { return m_binaryMode; }
+    bool get_HasXcrc() const { return m_hasXcrc; }
+    bool get_HasModeZ() const { return m_hasModeZ; }
+    bool get_HasRestart() const { return m_hasRestStream; }
+    void get_Greeting(DataBuffer& out) const { out.append(m_greeting); }
+    void ClearSessionLog() { m_sessionLog.clear(); }
+    void getSessionLog(StringBuffer& out) { m_sessionLog.toSb(out); }
+    void getLastReply(StringBuffer& out) { m_lastReply.toSb(out); }
+    int get_LastStatusCode() const { return m_lastStatusCode; }
+    bool isControlTls() const { return m_implicitTls || m_controlIsExplicitTls; }
+    char get_ProtLevel() const { return m_protLevel; }
+
+    // ---- control channel (control channel file) ----
+    bool prepControlChannel(bool quiet, SocketParams& sp, LogBase& log);
+    // CR, LF or NUL in name or argument refuses the command: nothing is sent.
+    bool sendCommandUtf8(const char* name, const char* arg, bool quiet, SocketParams& sp, LogBase& log);
+    bool readNextResponseLine(bool quiet, bool firstLine, int& statusCode, StringBuffer& line, bool& final,
+                              SocketParams& sp, LogBase& log);
+    bool readCommandResponse(bool quiet, int& statusCode, StringBuffer& reply, SocketParams& sp, LogBase& log);
+    bool readUnformattedResponse(StringBuffer& reply, SocketParams& sp, LogBase& log);
+    bool simpleCommandUtf8(const char* name, const char* arg, bool quiet, int lowest, int highest, int& statusCode,
+                           StringBuffer& reply, SocketParams& sp, LogBase& log);
+    bool checkLastStatusCode(bool quiet, SocketParams& sp, LogBase& log);
+    bool readRepliesAfterFailedDataConn(bool quiet, SocketParams& sp, LogBase& log);
+    // Command text (UTF-8) in the command charset.
+    bool toSbEncoding(const char* utf8, DataBuffer& out);
+    bool isConnected(bool proveWithNoop, SocketParams& sp, LogBase& log);
+    void closeControlConnection(bool sendQuit, LogBase& log, SocketParams& sp);
+    void logControlSocketOptions(LogBase& log);
+
+    // ---- connect and TLS ----
+    bool ftpConnect(_clsTls& tls, SocketParams& sp, LogBase& log);
+    bool authTls(_clsTls& tls, bool afterLogin, LogBase& log, SocketParams& sp);
+    // Before every data connection: PBSZ and PROT as due. dataProtected
+    // tells whether the data connection runs TLS. With a protected control
+    // connection or "private" asked, a PROT P the server refuses or answers
+    // with "Fallback" fails here, unless "clear" was asked.
+    bool checkSendPbszProtp(bool quiet, SocketParams& sp, LogBase& log, bool& dataProtected);
+    bool clearControlChannel(LogBase& log, SocketParams& sp);
+    // The certificates (DER, leaf first) the server presented on the
+    // control connection; false without TLS.
+    bool getRemoteServerCerts(std::vector<DataBuffer>& out, LogBase* log);
+    // The control connection's TLS session, offered to TLS data connections.
+    TlsSessionInfo& controlTlsSession() { return m_controlTlsSession; }
+    bool forceDataSessionReuse() const { return m_forceDataSessionReuse; }
+
+    // ---- login and features ----
+    bool Login(LogBase& log, SocketParams& sp);
+    bool sendUserPassUtf8(const char* user, const char* password, const char* account, LogBase& log, SocketParams& sp);
+    bool afterSuccessfulLogin(LogBase& log, SocketParams& sp);
+    bool feat(bool viaFtpProxy, StringBuffer& reply, LogBase& log, SocketParams& sp);
+    void setFeatures(bool viaFtpProxy, const StringBuffer& reply);
+    bool syst(StringBuffer& out, LogBase& log, SocketParams& sp);
+    bool pwd(bool quiet, StringBuffer& dirUtf8, LogBase& log, SocketParams& sp);
+    bool optsUtf8(LogBase& log, SocketParams& sp);
+
+    // ---- FTP proxies ----
+    bool ftpProxyConnect(_clsTls& tls, const char* proxyHostUtf8, int proxyPort, SocketParams& sp, LogBase& log);
+    // Methods 1 to 9; any other number fails with nothing sent.
+    bool LoginProxy(int method, const char* proxyUser, XString& proxyPassword, LogBase& log, SocketParams& sp);
+
+    // ---- simple commands ----
+    bool noop(LogBase& log, SocketParams& sp);
+    bool site(const char* text, LogBase& log, SocketParams& sp);
+    bool quote(const char* line, LogBase& log, SocketParams& sp);
+    bool stat(StringBuffer& reply, LogBase& log, SocketParams& sp);
+    bool sizeCmd(const char* path, bool retryOtherCharset, StringBuffer& sizeText, LogBase& log, SocketParams& sp);
+    bool setMode(const char* letter, LogBase& log, SocketParams& sp);
+    bool xcrc(const char* path, StringBuffer& crc, LogBase& log, SocketParams& sp);
+    bool mdtm(bool quiet, const char* path, StringBuffer& timeText, LogBase& log, SocketParams& sp);
+    bool getMdtm(const char* path, LumvekSysTime& out, LogBase& log, SocketParams& sp);
+    bool setRemoteFileDateTime(LumvekSysTime& when, const char* path, LogBase& log, SocketParams& sp);
+    bool setTransferMode(bool binary, bool remember, bool accept500, LogBase& log, SocketParams& sp);
+    bool ensureCorrectMode(LogBase& log, SocketParams& sp);
+    bool changeWorkingDirUtf8(const char* path, LogBase& log, SocketParams& sp);
+    bool createRemoteDirUtf8(const char* path, LogBase& log, SocketParams& sp);
+    bool removeRemoteDirUtf8(const char* path, LogBase& log, SocketParams& sp);
+    bool deleteFileUtf8(const char* path, bool quiet, LogBase& log, SocketParams& sp);
+    bool renameFileUtf8(const char* fromPath, const char* toPath, LogBase& log, SocketParams& sp);
+    // Whether name (in the current directory) is a directory: CWD into it,
+    // then back to the directory PWD gave before.
+    bool probeDirectory(const char* name, bool& isDirectory, LogBase& log, SocketParams& sp);
+
+    // ---- settings the component writes directly ----
+    bool m_passive = true;
+    bool m_modeZ = false;
+    bool m_binaryMode = true;
+    bool m_serverTypeBinary = false;
+    bool m_ignoreReplyByteCount = false;
+    bool m_skipTypeAfterLogin = false;
+    bool m_implicitTls = false;
+    bool m_authTls = false;
+    bool m_authSsl = false;
+    bool m_keepSessionLog = false;
+    bool m_autoSetUseEpsv = false;
+    bool m_serverIsProFtpd = false;
+    bool m_serverIsBsd44 = false;
+    bool m_serverSupportsUtf8 = false;
+    bool m_useEpsv = false;
+    bool m_useEpsvSetByApp = false;
+    bool m_hasRestStream = false, m_hasMdtm = false, m_hasMlst = false, m_hasMlsd = false, m_hasXcrc = false,
+         m_hasModeZ = false, m_hasMfmt = false, m_hasSize = false;
+    bool m_dirCacheFresh = false;
+    bool m_pbszBeforeLogin = true;
+    bool m_indirectControl = false;
+    int m_setTimeMethod = 0;  // 0 unknown, 1 MDTM with a time, 2 SITE UTIME
+    int m_dataConnCount = 0;
+    int m_sendBufferSize = 65536;
+    StringBuffer m_commandCharset{"ansi"};
+    StringBuffer m_dirListingCharset{"ansi"};
+    StringBuffer m_dataProtection{"control"};  // "control", "clear" or "private"
+    StringBuffer m_indirectDestIp;
+    StringBuffer m_systReply;
+    StringBuffer m_featReply;
+
+private:
+    bool readLine(DataBuffer& line, SocketParams& sp, LogBase& log);
+    void logFailedRead(SocketParams& sp, LogBase& log);
+    bool simplePathCommandUtf8(const char* name, const char* path, bool quiet, LogBase& log, SocketParams& sp);
+    bool liveCheck(SocketParams& sp, LogBase& log);
+    bool sendProt(char level, bool& ok200, int& code, StringBuffer& reply, SocketParams& sp, LogBase& log);
+    void applyFileZillaRule(LogBase& log);
+    void noteGreetingQuirks(LogBase& log);
+    bool newOrReusedSocket(bool graceful);
+    void dropControlSocket();
+    bool loginPair(const char* user, const char* password, const char* account, LogBase& log, SocketParams& sp);
+    bool runProxyMethod(int method, const char* proxyUser, XString& proxyPassword, LogBase& log, SocketParams& sp);
+    void portSuffix(StringBuffer& out) const;
+
+    DataBuffer m_passwordKey;
+    lvSecureString m_password;
+    StringBuffer m_hostname;
+    XString m_username;
+    XString m_account;
+    int m_port = 21;
+    int m_idleTimeoutMs = 60000;
+    int m_receiveTimeoutMs = 60000;
+    bool m_connectVerified = false;
+    bool m_loginVerified = false;
+    bool m_controlIsExplicitTls = false;
+    bool m_pbszSent = false;
+    bool m_forceDataSessionReuse = false;
+    char m_protLevel = ' ';
+    int m_lastStatusCode = 0;
+    TlsSessionInfo m_controlTlsSession;
+    Socket2Ref m_controlSocket;
+    StringBuffer m_greeting;
+    _tsStringBuffer m_lastReply;
+    _tsStringBuffer m_sessionLog;
+    FtpReplyParser m_replyParser;  // the reply being read
+};
