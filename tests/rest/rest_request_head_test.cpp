@@ -6,10 +6,12 @@
 
 #include <string>
 
+#include "../net/NetPeer.h"
 #include "../support/RecordingLog.h"
 #include "../support/ToolRunner.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
+#include "net/ClsSocket.h"
 #include "net/SocketParams.h"
 #include "rest/ClsRest.h"
 
@@ -159,6 +161,28 @@ TEST(RestRequestHead, VerboseLogMasksEveryCredential) {
     EXPECT_NE(logged.find("X-Plain: visible"), std::string::npos);
     EXPECT_NE(logged.find("sv=2020"), std::string::npos);
     EXPECT_NE(logged.find("Authorization: SharedKey ***"), std::string::npos);
+}
+
+// A borrowed connection to an IPv6 literal: the Host value brackets the
+// address and keeps the port.
+TEST(RestRequestHead, HostOfABorrowedIpv6Connection) {
+    PythonServer server("silent", true);
+    ASSERT_NE(server.port(), 0);
+    ClsSocket* socket = ClsSocket::createNewCls();
+    XString host;
+    host.setFromUtf8("::1");
+    ASSERT_TRUE(socket->Connect(host, server.port(), false, 20000, nullptr));
+    ClsRest* rest = ClsRest::createNewCls();
+    lvtest::RecordingLog log;
+    ASSERT_TRUE(rest->useConnection(*socket, false, log)) << log.all();
+    SocketParams sp(nullptr);
+    rest->m_omit.setAll(true);
+    ASSERT_TRUE(rest->sendReqHeader2("GET", "/", "", sp, 0, false, log)) << log.all();
+    XString header;
+    rest->get_LastRequestHeader(header);
+    EXPECT_EQ(std::string(header.getUtf8()), "Host: [::1]:" + std::to_string(server.port()) + "\r\n");
+    rest->decRefCount();
+    socket->decRefCount();
 }
 
 TEST(RestRequestHead, WithoutConnectionOrAutoReconnectTheHeadFails) {

@@ -6,7 +6,9 @@
 // python3's gzip and zlib modules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "../net/NetPeer.h"
 #include "../support/RecordingLog.h"
@@ -23,7 +25,7 @@ const char* kServer = R"PY(
 import gzip, os, socket, sys, threading, time, zlib
 out = sys.argv[1]
 BODY = b''.join(b'line %d of a body that compresses\n' % i for i in range(3000))
-GZ = gzip.compress(BODY)
+GZ = gzip.compress(BODY, mtime=0)
 
 def chunked(data, sizes):
     parts, at = [], 0
@@ -89,7 +91,7 @@ def serve(c):
         head, buf = buf.split(b'\r\n\r\n', 1)
         with open(out + '.req', 'ab') as f:
             f.write(head + b'\r\n\r\n')
-        for step in steps(head.split(b' ')[1].decode()):
+        for step in steps(head.split(b' ')[1].decode().split('?')[0]):
             if step == 'close':
                 c.close()
                 return
@@ -121,6 +123,8 @@ public:
     }
     ~HostileServer() { delete m_process; }
     int port() const { return m_port; }
+    // Every request head the server received, in order.
+    std::string heads() const { return m_dir.read("port.req"); }
     // What python3 made the bodies from ("body") and its gzip form ("gz").
     static std::string data(const char* which) {
         TempDir d;
@@ -286,6 +290,32 @@ TEST_F(RestResponse, EventStreams) {
     EXPECT_FALSE(endless.toStream(events));
     EXPECT_TRUE(endless.log.hasError("An event of the event stream passes its size limit.")) << endless.log.all();
     EXPECT_EQ(events, "");
+}
+
+// The start line is curl's; the fields are curl's in another order.
+TEST_F(RestResponse, RequestHeadMatchesCurl) {
+    Client c(server.port());
+    c.rest->addHeader("User-Agent", "lv-test", false, c.log);
+    c.rest->addHeader("Accept", "*/*", false, c.log);
+    c.rest->addQueryParam("a", "1", false, c.log);
+    c.rest->addQueryParam("b", "x y", false, c.log);
+    ASSERT_EQ(c.get("/plain"), 200) << c.log.all();
+    std::string body;
+    ASSERT_TRUE(c.body(body));
+    const std::string ours = server.heads();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/plain?a=1&b=x%20y";
+    EXPECT_EQ(toolOutput("curl -s -H 'User-Agent: lv-test' -H 'Accept: */*' '" + url + "'"), "plain");
+    const std::string theirs = server.heads().substr(ours.size());
+    auto lines = [](const std::string& head) {
+        std::vector<std::string> out;
+        for (size_t at = 0, end; (end = head.find("\r\n", at)) != std::string::npos; at = end + 2)
+            out.push_back(head.substr(at, end - at));
+        if (out.size() > 1) std::sort(out.begin() + 1, out.end());
+        return out;
+    };
+    ASSERT_FALSE(ours.empty());
+    EXPECT_EQ(lines(ours), lines(theirs)) << ours << "--\n" << theirs;
+    EXPECT_EQ(ours.substr(0, ours.find("\r\n")), "GET /plain?a=1&b=x%20y HTTP/1.1");
 }
 
 TEST_F(RestResponse, SilentServerTimesOut) {
