@@ -24,6 +24,18 @@ int readRetry(const char* s, const char* end) {
     return static_cast<int>(negative ? -v : v);
 }
 
+// A NUL would end the text the getters hand out: it becomes U+FFFD.
+void appendValue(StringBuffer& out, const char* value, unsigned n) {
+    for (const char* end = value + n; value < end;) {
+        const char* nul = static_cast<const char*>(std::memchr(value, 0, static_cast<size_t>(end - value)));
+        const char* stop = nul ? nul : end;
+        out.appendN(value, static_cast<unsigned>(stop - value));
+        if (!nul) break;
+        out.append("\xEF\xBF\xBD");
+        value = nul + 1;
+    }
+}
+
 }  // namespace
 
 ClsServerSentEvent::ClsServerSentEvent() { setClassNumber(kClassNumber); }
@@ -77,14 +89,14 @@ void ClsServerSentEvent::loadEventUtf8(const char* text, unsigned n) {
             return std::strlen(field) == nameLen && std::memcmp(a, field, nameLen) == 0;
         };
         if (is("data")) {
-            m_data.appendN(value, valueLen);
+            appendValue(m_data, value, valueLen);
             m_data.append("\r\n");
         } else if (is("event")) {
             m_eventName.clear();
-            m_eventName.appendN(value, valueLen);
+            appendValue(m_eventName, value, valueLen);
         } else if (is("id")) {
             m_lastEventId.clear();
-            m_lastEventId.appendN(value, valueLen);
+            appendValue(m_lastEventId, value, valueLen);
         } else if (is("retry")) {
             m_retry = readRetry(value, b);
         }

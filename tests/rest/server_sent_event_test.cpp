@@ -61,6 +61,18 @@ TEST(ServerSentEvent, FieldsOfOneEvent) {
     }
 }
 
+// A NUL inside a value is kept visible, not an end of the text (a fuzz
+// finding, kept as a seed).
+TEST(ServerSentEvent, NulInAValue) {
+    ClsServerSentEvent* e = ClsServerSentEvent::createNewCls();
+    const char text[] = "data: 1\0 2\n\n";
+    e->loadEventUtf8(text, sizeof text - 1);
+    XString data;
+    e->get_Data(data);
+    EXPECT_STREQ(data.getUtf8(), "1\xEF\xBF\xBD 2\r\n");
+    e->decRefCount();
+}
+
 TEST(ServerSentEvent, ASecondEventClearsTheFirst) {
     ClsServerSentEvent* e = ClsServerSentEvent::createNewCls();
     load(*e, "event: a\ndata: 1\nid: 9\nretry: 10\n\n");
