@@ -65,6 +65,12 @@ bool SignerInfo::loadSignerInfo(const Asn1* seq, LogBase& log) {
     if (part && part->getAsnClass() == Asn1::kContextSpecific && part->getAsnTag() == 1) {
         if (!attributesDer(part, m_unauthAttrsDer, log)) return false;
     }
+    // A message may carry thousands of signers: each keeps only the bytes it
+    // holds, not the spare room an append reserves (20,000 bytes a buffer).
+    // A fresh exact copy, rather than shrinking in place, frees whole blocks
+    // that the next signer's appends reuse.
+    for (DataBuffer* b : {&m_issuerNameDer, &m_messageDigest, &m_signature, &m_authAttrsDer, &m_unauthAttrsDer})
+        if (!b->copyData(b->getData2(), b->getSize())) return false;
     return true;
 }
 
