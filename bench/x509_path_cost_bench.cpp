@@ -1,6 +1,7 @@
 // The cost of hostile certificates, beside openssl on the same files: a
 // leaf of 100,000 dNSName entries (about 2 MB) checked against a host name,
-// and the same leaf under a CA of 2,001 name constraints. Each side runs in
+// the same leaf under a CA of 2,001 name constraints, and a SignedData of
+// 10,000 signers (made by python3-cryptography) verified. Each side runs in
 // a child process of its own, so "ours_rss_mb" and "peer_rss_mb" are the
 // peak resident sizes of like processes; "ratio" is ours over openssl's
 // time.
@@ -17,9 +18,12 @@
 #include <string>
 
 #include "core/DataBuffer.h"
+#include "core/DataBufferFile.h"
 #include "core/ExtPtrArray.h"
 #include "core/LogBase.h"
 #include "frame/LvSettings.h"
+#include "pkcs/CmsOptions.h"
+#include "pkcs/Pkcs7.h"
 #include "tls/TlsServerCertCheck.h"
 #include "x509/CertPool.h"
 #include "x509/LumvekX509.h"
@@ -57,13 +61,37 @@ nc = x509.NameConstraints(permitted_subtrees=[x509.DNSName('p%d.example' % i) fo
 save('ca.pem', cert('Cost CA', 'Cost Root', ck, rk, True, [nc]))
 names = x509.SubjectAlternativeName([x509.DNSName('h%d.many.example' % i) for i in range(100000)])
 save('leaf.pem', cert('h99999.many.example', 'Cost CA', lk, ck, False, [names]))
+from cryptography.hazmat.primitives.serialization import pkcs7
+sk = ec.generate_private_key(ec.SECP256R1())
+signer = cert('Cost Signer', 'Cost Root', sk, rk, False, [])
+b = pkcs7.PKCS7SignatureBuilder().set_data(b'signed by many\n' * 64)
+for _ in range(10000): b = b.add_signer(signer, sk, hashes.SHA256())
+der = b.sign(serialization.Encoding.DER, [pkcs7.PKCS7Options.Binary, pkcs7.PKCS7Options.NoCerts])
+# The signer's certificate once, not once per signer: [0] after the
+# encapsulated content of the SignedData.
+def tlv(d, i):
+    n, j = d[i + 1], i + 2
+    if n & 0x80: n, j = int.from_bytes(d[i + 2:i + 2 + (n & 0x7F)], 'big'), i + 2 + (n & 0x7F)
+    return d[i], d[j:j + n], j + n
+def enc(tag, body):
+    n = len(body)
+    return bytes([tag]) + (bytes([n]) if n < 128 else bytes([0x80 | ((n.bit_length() + 7) // 8)]) + n.to_bytes((n.bit_length() + 7) // 8, 'big')) + body
+_, ci, _ = tlv(der, 0)
+_, oid, k = tlv(ci, 0)
+_, wrap, _ = tlv(ci, k)
+_, sd, _ = tlv(wrap, 0)
+parts, i = [], 0
+while i < len(sd):
+    t, v, j = tlv(sd, i); parts.append(sd[i:j]); i = j
+parts.insert(3, enc(0xA0, signer.public_bytes(serialization.Encoding.DER)))
+open(out + '/many.p7s', 'wb').write(enc(0x30, ci[:k] + enc(0xA0, enc(0x30, b''.join(parts)))))
 )PY";
 
 const std::string& dir() {
     static const std::string d = [] {
         const std::string script = std::string(kDir) + ".py";
         std::ofstream(script) << kMaker;
-        const std::string cmd = std::string("test -s ") + kDir + "/leaf.pem || (mkdir -p " + kDir +
+        const std::string cmd = std::string("test -s ") + kDir + "/many.p7s || (mkdir -p " + kDir +
                                 " && /usr/bin/python3 " + script + " " + kDir + ")";
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "making the certificates failed\n");
         return std::string(kDir);
@@ -74,6 +102,7 @@ const std::string& dir() {
 struct ChildCost {
     double ms = 0;
     double rssMb = 0;
+    int status = 0;
 };
 
 // Runs work in a child process (a function, or a command when cmd is set),
@@ -94,6 +123,7 @@ ChildCost inChild(const std::function<int()>& work, const char* cmd = nullptr) {
     ChildCost c;
     c.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     c.rssMb = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    c.status = status;
     return c;
 }
 
@@ -114,6 +144,11 @@ void run(benchmark::State& state, const std::function<int()>& ours, const std::s
     for (auto _ : state) {
         const ChildCost x = inChild(ours);
         const ChildCost y = inChild(nullptr, peer.c_str());
+        // Ours must do its work (openssl may refuse where refusing is right).
+        if (x.status != 0) {
+            state.SkipWithError("ours failed its work");
+            return;
+        }
         a += x.ms;
         b += y.ms;
         ra = std::max(ra, x.rssMb);
@@ -171,8 +206,40 @@ void BM_NameConstraints100kNamesUnder2001(benchmark::State& state) {
         "openssl verify -CAfile " + d + "/root.pem -untrusted " + d + "/ca.pem " + d + "/leaf.pem >/dev/null 2>&1");
 }
 
+void BM_SignedDataOf10000Signers(benchmark::State& state) {
+    const std::string d = dir();
+    run(
+        state,
+        [&] {
+            LogNull log;
+            LvSettings::m_trustSystemCaRoots = false;
+            ExtPtrArray roots;
+            roots.setOwnsObjects(true);
+            UnparsedCert* u = UnparsedCert::createNewObject();
+            u->m_certDer.append(pemFileDer(d + "/root.pem"));
+            roots.appendObject(u);
+            TrustedRoots::setTrustedRoots(roots, log);
+            SystemCerts* pool = SystemCerts::createNewRcObject();
+            pool->incRefCount();
+            DataBuffer der, out;
+            bool fallback = false, ok = false;
+            {
+                Pkcs7 p7;
+                _clsCades opts;
+                ok = DataBufferFile::loadFileUtf8(der, (d + "/many.p7s").c_str(), &log) &&
+                     p7.loadPkcs7Der(der, nullptr, 2, fallback, pool, log) &&
+                     p7.verifyOpaqueSignature(out, opts, *pool, log);
+            }
+            pool->decRefCount();
+            return ok ? 0 : 1;
+        },
+        "openssl cms -verify -binary -inform DER -purpose any -in " + d + "/many.p7s -CAfile " + d +
+            "/root.pem -out /dev/null 2>/dev/null");
+}
+
 BENCHMARK(BM_HostNameOf100kNames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NameConstraints100kNamesUnder2001)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SignedDataOf10000Signers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -91,6 +91,10 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
                             its result); for bool and number results
   MEMBER = ImplName         the wrapper member calls the component's ImplName
                             (a second public name for one component member)
+  linux-only                the component exists in the Linux build only: every
+                            generated file is empty when _WIN32 is defined,
+                            so the Windows library has neither its wrapper
+                            class nor its C functions
   c-common MEMBER...        only these common members (LastErrorText,
                             LastErrorXml, LastErrorHtml, SaveLastError,
                             DebugLogFilePath, LastMethodSuccess,
@@ -111,6 +115,7 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
                  component converts the caller's text where it lies (for
                  members that read a whole document; not async)
       int, int64, bool, double
+      uint       an unsigned 32-bit number (uint32_t in C and in the class)
       string     a caller's LvString, read or filled (null-guarded in C)
       bytes      a caller's LvByteData, read or filled (null-guarded in C)
       raw        a byte pointer and an int length, borrowed for the call
@@ -215,7 +220,7 @@ class ApiError(Exception):
 
 class Arg:
     def __init__(self, kind, name, wrapper=None):
-        self.kind = kind          # text textview int int64 bool double string bytes raw
+        self.kind = kind          # text textview int uint int64 bool double string bytes raw
                                   # wrapper optwrapper progress systime tm filetime
         self.name = name
         self.wrapper = wrapper    # wrapper class for wrapper kinds
@@ -257,6 +262,7 @@ class Api:
         self.task_caller = False
         self.task_result = False
         self.c_common = COMMON_MEMBERS
+        self.linux_only = False   # no wrapper class nor C functions on Windows
 
     def uses_tasks(self):
         return self.task_caller or self.task_result or any(m.is_async for m in self.members)
@@ -283,7 +289,7 @@ def parse_args(text, api, where):
         typ, name = words
         if name in RESERVED_NAMES:
             raise ApiError(f"{where}: '{name}' is a name the generated code uses")
-        if typ in ("text", "textview", "int", "int64", "bool", "double", "string", "bytes",
+        if typ in ("text", "textview", "int", "uint", "int64", "bool", "double", "string", "bytes",
                    "raw") \
                 or typ in RECORD_ARGS:
             args.append(Arg(typ, name))
@@ -354,6 +360,9 @@ def parse(path):
             if not names or unknown:
                 raise ApiError(f"{where}: c-common takes names of {', '.join(COMMON_MEMBERS)}")
             api.c_common = tuple(names)
+            continue
+        if line == "linux-only":
+            api.linux_only = True
             continue
         if line in ("taskcaller", "taskresult"):
             if line == "taskcaller":
@@ -467,7 +476,7 @@ def impl_of_wrapper(wrapper):
 # ---- C++ wrapper declarations ----
 
 CPP_ARG = {"text": "const uint16_t* {n}", "textview": "const uint16_t* {n}", "int": "int {n}",
-           "int64": "int64_t {n}", "bool": "bool {n}", "double": "double {n}",
+           "uint": "uint32_t {n}", "int64": "int64_t {n}", "bool": "bool {n}", "double": "double {n}",
            "string": "LvString& {n}", "bytes": "LvByteData& {n}",
            "raw": "const void* {n}, int {n}Length",
            "systime": "SYSTEMTIME& {n}", "tm": "struct tm& {n}", "filetime": "FILETIME& {n}"}
@@ -645,7 +654,7 @@ def gen_wrapper_header(api):
 # ---- C declarations ----
 
 C_ARG = {"text": "const uint16_t* {n}", "textview": "const uint16_t* {n}", "int": "int {n}",
-         "int64": "int64_t {n}", "bool": "int {n}", "double": "double {n}",
+         "uint": "uint32_t {n}", "int64": "int64_t {n}", "bool": "int {n}", "double": "double {n}",
          "string": "LvString* {n}", "bytes": "LvByteData* {n}",
          "raw": "const void* {n}, int {n}Length",
          "systime": "SYSTEMTIME* {n}", "tm": "struct tm* {n}", "filetime": "FILETIME* {n}"}
@@ -1210,6 +1219,20 @@ def member_body(api, mem):
     return lines
 
 
+def linux_only(text):
+    """The generated text made empty under _WIN32: the guard goes after the
+    file's leading comment and #pragma once."""
+    lines = text.split("\n")
+    at = 0
+    while at < len(lines) and (lines[at].startswith(("//", "/*", " *")) or lines[at] == "#pragma once"):
+        at += 1
+    body = lines[at:]
+    while body and body[-1] == "":
+        body.pop()
+    return "\n".join(lines[:at] + ["#if !defined(_WIN32)  // a component of the Linux build only"] + body +
+                     ["#endif", ""])
+
+
 def write(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w", encoding="utf-8") as f:
@@ -1233,10 +1256,11 @@ def main(argv):
               file=sys.stderr)
         return 1
     inc = os.path.join(opts.include_dir, "lumvek")
-    write(os.path.join(inc, f"{api.wrapper}.h"), gen_wrapper_header(api))
-    write(os.path.join(inc, f"C_{api.wrapper}.h"), gen_c_header(api))
-    write(os.path.join(opts.source_dir, f"{api.wrapper}.cpp"), gen_wrapper_source(api))
-    write(os.path.join(opts.source_dir, f"dso{api.wrapper}.cpp"), gen_dso_source(api))
+    guard = linux_only if api.linux_only else (lambda text: text)
+    write(os.path.join(inc, f"{api.wrapper}.h"), guard(gen_wrapper_header(api)))
+    write(os.path.join(inc, f"C_{api.wrapper}.h"), guard(gen_c_header(api)))
+    write(os.path.join(opts.source_dir, f"{api.wrapper}.cpp"), guard(gen_wrapper_source(api)))
+    write(os.path.join(opts.source_dir, f"dso{api.wrapper}.cpp"), guard(gen_dso_source(api)))
     return 0
 
 

@@ -7,6 +7,7 @@
 
 #include "core/XString.h"
 #include "core/LogBase.h"
+#include "frame/LvSettings.h"
 #include "pubkey/Asn1.h"
 #include "x509/LumvekX509.h"
 
@@ -102,6 +103,21 @@ bool sortSetOf(Asn1& set, LogBase& log) {
     bool ok = true;
     for (auto& e : parts) ok = set.AppendPart(e.second) && ok;
     return ok;
+}
+
+bool constructedContent(LogBase& log) {
+    return LvSettings::m_usePkcsConstructedEncoding ||
+           log.m_uncommonOptions.containsSubstringNoCase("UseConstructedOctets");
+}
+
+bool appendOctetChunks(Asn1& node, const DataBuffer& bytes) {
+    const int32_t setting = LvSettings::m_pkcsConstructedChunkSize;
+    const uint32_t chunk = setting < 16 ? 16u : setting > (1 << 20) ? uint32_t(1 << 20) : uint32_t(setting);
+    for (uint32_t off = 0; off < bytes.getSize(); off += chunk) {
+        const uint32_t n = bytes.getSize() - off < chunk ? bytes.getSize() - off : chunk;
+        if (!node.AppendPart(Asn1::newOctetString(bytes.getData2() + off, n))) return false;
+    }
+    return true;
 }
 
 }  // namespace cmsasn

@@ -46,5 +46,13 @@ bool attributesDer(const Asn1* block, DataBuffer& out, LogBase& log);
 bool sortSetOf(Asn1& set, LogBase& log);
 // Upper-case hex of bytes, appended.
 void appendHex(const DataBuffer& bytes, StringBuffer& out);
+// Whether content octets are written in constructed form: the process-wide
+// UsePkcsConstructedEncoding setting, or "UseConstructedOctets" among the
+// log's options (any case).
+bool constructedContent(LogBase& log);
+// Appends bytes to node as primitive OCTET STRING chunks of the process-wide
+// chunk size (clamped to 16 .. 1 MiB), the last holding the rest; no bytes
+// give no chunks. False when memory runs out.
+bool appendOctetChunks(Asn1& node, const DataBuffer& bytes);
 
 }  // namespace cmsasn

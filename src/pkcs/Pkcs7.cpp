@@ -11,6 +11,52 @@
 
 using namespace cmsasn;
 
+namespace {
+
+// Decodes every part of node whole.
+bool decodeParts(Asn1& node, LogBase& log) {
+    for (int i = 0; i < node.numAsnParts(); ++i) {
+        Asn1* p = node.getAsnPart(i);
+        if (p->isConstructed() && !p->DecodeInner(true, log)) return false;
+    }
+    return true;
+}
+
+// The message's tree, decoded whole except a SignedData's SignerInfos: each
+// stays one node of encoded bytes, decoded in turn as it is read, so that a
+// message of thousands of signers never holds all their trees at once.
+Asn1* decodeMessage(const DataBuffer& der, LogBase& log) {
+    Asn1Owner root(Asn1::DecodeToAsn_1Step(der.getData2(), der.getSize(), log));
+    if (!root) return nullptr;
+    if (!root->isConstructed()) return root.release();
+    if (!root->DecodeInner(false, log)) return nullptr;
+    StringBuffer oid;
+    Asn1* explicit0 = root->getAsnPart(1);
+    Asn1* sd = nullptr;
+    if (root->isSequence() && root->getAsnPart(0) && root->getAsnPart(0)->GetOid(oid) && oid.equals(kOidSignedData) &&
+        explicit0 && explicit0->isConstructed() && explicit0->DecodeInner(false, log))
+        sd = explicit0->getAsnPart(0);
+    if (!sd || !sd->isSequence() || !sd->DecodeInner(false, log)) {
+        // Not a SignedData: everything decoded.
+        if (!decodeParts(*root.get(), log) || (explicit0 && !decodeParts(*explicit0, log))) return nullptr;
+        return root.release();
+    }
+    for (int i = 0; i < explicit0->numAsnParts(); ++i) {
+        Asn1* p = explicit0->getAsnPart(i);
+        if (p != sd && p->isConstructed() && !p->DecodeInner(true, log)) return nullptr;
+    }
+    const int last = sd->numAsnParts() - 1;
+    for (int i = 0; i <= last; ++i) {
+        Asn1* p = sd->getAsnPart(i);
+        if (!p->isConstructed()) continue;
+        const bool signerInfos = i == last && i >= 3 && p->isSet();
+        if (!p->DecodeInner(!signerInfos, log)) return nullptr;
+    }
+    return root.release();
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // SignerInfo
 
@@ -65,6 +111,12 @@ bool SignerInfo::loadSignerInfo(const Asn1* seq, LogBase& log) {
     if (part && part->getAsnClass() == Asn1::kContextSpecific && part->getAsnTag() == 1) {
         if (!attributesDer(part, m_unauthAttrsDer, log)) return false;
     }
+    // A message may carry thousands of signers: each keeps only the bytes it
+    // holds, not the spare room an append reserves (20,000 bytes a buffer).
+    // A fresh exact copy, rather than shrinking in place, frees whole blocks
+    // that the next signer's appends reuse.
+    for (DataBuffer* b : {&m_issuerNameDer, &m_messageDigest, &m_signature, &m_authAttrsDer, &m_unauthAttrsDer})
+        if (!b->copyData(b->getData2(), b->getSize())) return false;
     return true;
 }
 
@@ -181,8 +233,22 @@ bool Pkcs7_SignedData::loadSignedData(const Asn1* sd, LogBase& log) {
     }
     log.LogDataLong("numSigners", part->numAsnParts());
     for (int i = 0; i < part->numAsnParts(); ++i) {
+        // Left encoded by the loader: decoded alone and dropped once read.
+        const Asn1* seq = part->getAsnPart(i);
+        Asn1Owner alone;
+        if (seq->hasEncodedContent()) {
+            DataBuffer der;
+            uint32_t used = 0;
+            if (!seq->EncodeToDer(der, false, log)) return false;
+            alone.reset(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log));
+            if (!alone) {
+                log.LogError("Invalid SignerInfo");
+                return false;
+            }
+            seq = alone.get();
+        }
         std::unique_ptr<SignerInfo> si(new SignerInfo());
-        if (!si->loadSignerInfo(part->getAsnPart(i), log)) return false;
+        if (!si->loadSignerInfo(seq, log)) return false;
         m_signerInfos.push_back(std::move(si));
     }
     return true;
@@ -340,8 +406,7 @@ bool Pkcs7::loadPkcs7Der(const DataBuffer& der, const char* password, int defaul
     LogContextExitor ctx(log, "loadPkcs7Der");
     clear();
     platformFallback = false;
-    uint32_t consumed = 0;
-    Asn1Owner root(Asn1::DecodeToAsn(der.getData2(), der.getSize(), consumed, log));
+    Asn1Owner root(decodeMessage(der, log));
     if (!root) {
         log.LogError("Failed to decode DER.");
         return false;

@@ -239,13 +239,10 @@ bool Pkcs7::createPkcs7Enveloped(const DataBuffer& content, std::vector<Certific
     Asn1Owner eci(Asn1::newSequence());
     log.LogDataUint32("symmetricEncryptedDataSize", encrypted.getSize());
     Asn1Owner encContent;
-    if (log.m_uncommonOptions.containsSubstringNoCase("UseConstructedOctets")) {
-        // [0] IMPLICIT OCTET STRING in its constructed form: 1000-byte chunks.
+    if (cmsasn::constructedContent(log)) {
+        // [0] IMPLICIT OCTET STRING in its constructed form.
         encContent.reset(Asn1::newContextSpecificContructed(0));
-        for (uint32_t off = 0; encContent && off < encrypted.getSize(); off += 1000) {
-            const uint32_t n = encrypted.getSize() - off < 1000 ? encrypted.getSize() - off : 1000;
-            if (!encContent->AppendPart(Asn1::newOctetString(encrypted.getData2() + off, n))) return false;
-        }
+        if (encContent && !cmsasn::appendOctetChunks(*encContent.get(), encrypted)) return false;
     } else {
         DataBuffer* bytes = new (std::nothrow) DataBuffer();
         if (!bytes) return false;

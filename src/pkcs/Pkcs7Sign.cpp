@@ -447,12 +447,9 @@ bool Pkcs7::createPkcs7Signature(_lvDataSource& content, const DataBuffer& preco
     if (!detached) {
         Asn1Owner wrap(Asn1::newContextSpecificContructed(0));
         Asn1Owner octets;
-        if (opts.cmsConstructedOctets() || log.m_uncommonOptions.containsSubstringNoCase("UseConstructedOctets")) {
+        if (opts.cmsConstructedOctets() || cmsasn::constructedContent(log)) {
             octets.reset(Asn1::newConstructedOctets());
-            for (uint32_t off = 0; octets && off < data.getSize(); off += 1000) {
-                const uint32_t n = data.getSize() - off < 1000 ? data.getSize() - off : 1000;
-                if (!octets->AppendPart(Asn1::newOctetString(data.getData2() + off, n))) return false;
-            }
+            if (octets && !cmsasn::appendOctetChunks(*octets.get(), data)) return false;
         } else {
             octets.reset(Asn1::newOctetString(data.getData2(), data.getSize()));
         }

@@ -82,11 +82,10 @@ uint32_t ClsZipCrc::FileCrc(XString& path, ProgressEvent* progress) {
     return crc;
 }
 
-bool ClsZipCrc::ToHex(int crc, XString& out) {
+bool ClsZipCrc::ToHex(uint32_t crc, XString& out) {
     static const char kDigits[] = "0123456789ABCDEF";
     char hex[9];
-    const uint32_t v = uint32_t(crc);
-    for (int i = 0; i < 8; ++i) hex[i] = kDigits[(v >> (28 - 4 * i)) & 0xF];
+    for (int i = 0; i < 8; ++i) hex[i] = kDigits[(crc >> (28 - 4 * i)) & 0xF];
     hex[8] = '\0';
     out.appendUtf8(hex);
     return true;

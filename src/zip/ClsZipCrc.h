@@ -37,7 +37,7 @@ public:
     // reading it fails.
     uint32_t FileCrc(XString& path, ProgressEvent* progress);
     // Appends the eight upper-case hex digits of crc to out.
-    bool ToHex(int crc, XString& out);
+    bool ToHex(uint32_t crc, XString& out);
 
 private:
     ClsZipCrc();

@@ -206,7 +206,7 @@ void ClsZipEntry::get_FileDateTime(SYSTEMTIME& out) {
     if (!t.m_isLocal) t.toLocalSysTime();
     t.toSYSTEMTIME(out);
 }
-void ClsZipEntry::put_FileDateTime(SYSTEMTIME& in) {
+void ClsZipEntry::put_FileDateTime(const SYSTEMTIME& in) {
     // The caller's record is taken as UTC; the entry keeps local time.
     LumvekSysTime t;
     t.fromSYSTEMTIME(in, false);

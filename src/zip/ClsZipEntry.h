@@ -63,7 +63,7 @@ public:
     void put_FileDateTime(const LumvekSysTime& t);
     // The public record: read as local time; written as UTC.
     void get_FileDateTime(SYSTEMTIME& out);
-    void put_FileDateTime(SYSTEMTIME& in);
+    void put_FileDateTime(const SYSTEMTIME& in);
     void get_FileDateTimeStr(XString& out);
     void put_FileDateTimeStr(XString& v);
 

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Checks the Windows DLL's export and import tables (objdump -p).
 
-usage: check_dll_exports.py OBJDUMP DLL EXPECTED_LIST PENDING_LIST
+usage: check_dll_exports.py OBJDUMP DLL EXPECTED_LIST PENDING_LIST [SRC_DIR]
 
 The DLL exports C functions alone: every function of EXPECTED_LIST except
 those of PENDING_LIST, none of those, and nothing beyond the lists of a
-listed class (the same lists the Linux library's test reads). It imports
-system DLLs only: no compiler runtime or other library beside it.
+listed class (the same lists the Linux library's test reads). The classes
+whose member list (SRC_DIR/*/*.api) says "linux-only" export nothing. It
+imports system DLLs only: no compiler runtime or other library beside it.
 """
+import glob
+import os
 import re
 import subprocess
 import sys
@@ -22,6 +25,15 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll", "bcrypt.dll", "advapi
 def read_names(path):
     with open(path) as f:
         return [l.strip() for l in f if l.strip() and not l.startswith("#")]
+
+
+def linux_only_classes(src_dir):
+    classes = set()
+    for api in glob.glob(os.path.join(src_dir, "*", "*.api")):
+        with open(api, encoding="utf-8") as f:
+            if any(l.split("#", 1)[0].strip() == "linux-only" for l in f):
+                classes.add(os.path.splitext(os.path.basename(api))[0])
+    return classes
 
 
 def tables(objdump, dll):
@@ -40,11 +52,16 @@ def tables(objdump, dll):
 
 def main():
     objdump, dll, expected_file, pending_file = sys.argv[1:5]
+    linux_only = linux_only_classes(sys.argv[5]) if len(sys.argv) > 5 else set()
     exports, imports = tables(objdump, dll)
     exported = set(exports)
     expected = read_names(expected_file)
     pending = set(read_names(pending_file))
     failures = []
+    of_linux = sorted(n for n in exported if n.split("_", 1)[0] in linux_only)
+    if of_linux:
+        failures.append(f"{len(of_linux)} functions of Linux-only classes exported: " + ", ".join(of_linux[:20]))
+    expected = [n for n in expected if n.split("_", 1)[0] not in linux_only]
     missing = [n for n in expected if n not in exported and n not in pending]
     if missing:
         failures.append(f"{len(missing)} expected C functions not exported: " + ", ".join(missing[:20]))

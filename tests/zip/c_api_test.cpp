@@ -321,6 +321,7 @@ TEST(ZipCApi, TaskFormsRunOnThePool) {
     LvZipU_DisposeW(z);
 }
 
+#if !defined(_WIN32)  // the CRC component is in the Linux build only
 TEST(ZipCApiThreads, TwoComponentsOnTwoPoolThreads) {
     TempDir t;
     writeThree(t.file("three.zip"));
@@ -344,6 +345,7 @@ TEST(ZipCApiThreads, TwoComponentsOnTwoPoolThreads) {
     LvZipCrcU_DisposeW(c);
     LvZipU_DisposeW(z);
 }
+#endif
 
 TEST(ZipCApi, FileDateTimeIsWrittenAsUtcAndReadAsLocal) {
     const char* saved = getenv("TZ");

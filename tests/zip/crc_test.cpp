@@ -106,7 +106,7 @@ TEST(ZipCrc, HexKeepsLeadingZerosAndAppends) {
     LvZipCrcU* c = LvZipCrcU_CreateW();
     LvString* s = LvString_CreateA();
     LvString_setStringUtf8(s, "crc=");
-    EXPECT_TRUE(LvZipCrcU_ToHexW(c, int(0xCBF43926u), s));
+    EXPECT_TRUE(LvZipCrcU_ToHexW(c, 0xCBF43926u, s));
     EXPECT_STREQ(LvString_getStringUtf8(s), "crc=CBF43926");
     EXPECT_EQ(utf8(LvZipCrcU_toHexW(c, 0)), "00000000");
     EXPECT_EQ(utf8(LvZipCrcU_toHexW(c, 0x00ABCDEF)), "00ABCDEF");
