@@ -46,19 +46,19 @@ bool answersOn(int port) {
 
 class DnsmasqServer {
 public:
+    // Another program may take the port between the probe and dnsmasq's
+    // bind, and start-up is slow on a loaded machine: a few tries, each
+    // given time.
     DnsmasqServer() {
-        m_port = freeUdpPort();
-        const std::string p = std::to_string(m_port);
-        m_process = new BackgroundProcess(
-            "exec dnsmasq -k --no-resolv --no-hosts --port=" + p +
-            " --listen-address=127.0.0.1 --bind-interfaces --user=root --pid-file= --local=/lvtest.example/"
-            " --mx-host=lvtest.example,mx20.lvtest.example,20 --mx-host=lvtest.example,mx10a.lvtest.example,10"
-            " --mx-host=lvtest.example,mx10b.lvtest.example,10"
-            " '--txt-record=sel._domainkey.lvtest.example,v=DKIM1; k=rsa,p=ABC'"
-            " --host-record=nomx.lvtest.example,127.0.0.1 >/dev/null 2>&1");
-        for (int i = 0; i < 100 && !answersOn(m_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        for (int attempt = 0; attempt < 3 && !m_answering; ++attempt) {
+            delete m_process;
+            start();
+            for (int i = 0; i < 200 && !(m_answering = answersOn(m_port)); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         LumvekResolve::setNameServer("127.0.0.1", (unsigned short)m_port);
     }
+    bool answering() const { return m_answering; }
     ~DnsmasqServer() {
         LumvekResolve::setNameServer("", 0);
         delete m_process;
@@ -68,12 +68,26 @@ public:
     }
 
 private:
+    void start() {
+        m_port = freeUdpPort();
+        const std::string p = std::to_string(m_port);
+        m_process = new BackgroundProcess(
+            "exec dnsmasq -k --no-resolv --no-hosts --port=" + p +
+            " --listen-address=127.0.0.1 --bind-interfaces --user=root --pid-file= --local=/lvtest.example/"
+            " --mx-host=lvtest.example,mx20.lvtest.example,20 --mx-host=lvtest.example,mx10a.lvtest.example,10"
+            " --mx-host=lvtest.example,mx10b.lvtest.example,10"
+            " '--txt-record=sel._domainkey.lvtest.example,v=DKIM1; k=rsa,p=ABC'"
+            " --host-record=nomx.lvtest.example,127.0.0.1 >/dev/null 2>&1");
+    }
+
     int m_port = 0;
+    bool m_answering = false;
     BackgroundProcess* m_process = nullptr;
 };
 
 TEST(DnsLookup, MxAndTxtAgreeWithDig) {
     DnsmasqServer dns;
+    ASSERT_TRUE(dns.answering());
     // dig's answer order: "pref host." lines.
     std::istringstream lines(dns.dig("lvtest.example MX"));
     std::vector<std::pair<int, std::string>> expected;

@@ -210,9 +210,15 @@ TEST(ZipArchive, EncryptionSettingsAndPasswords) {
         ASSERT_TRUE(check->OpenZip(p, nullptr));
         EXPECT_EQ(check->get_Encryption(), c.encryption);
         EXPECT_EQ(check->get_PasswordProtect(), c.pwdProtect);
-        XString wrong = X("nope");
-        check->put_DecryptPassword(wrong);
-        EXPECT_FALSE(check->VerifyPassword());
+        // The stored check is one byte (traditional) or two (AES), so one
+        // wrong password in 256 or 65,536 passes it: nearly all of eight fail.
+        int refused = 0;
+        for (int i = 0; i < 8; ++i) {
+            XString wrong = X("nope" + std::to_string(i));
+            check->put_DecryptPassword(wrong);
+            refused += !check->VerifyPassword();
+        }
+        EXPECT_GE(refused, 6);
         check->put_DecryptPassword(pw);
         EXPECT_TRUE(check->VerifyPassword());
         EntryPtr s(check->FirstEntry());
