@@ -223,8 +223,7 @@ int ClsSsh::get_MaxPacketSize() {
 }
 void ClsSsh::put_MaxPacketSize(int n) {
     CritSecExitor cs(this);
-    // A packet must hold at least the message's own fields.
-    if (n >= 512) m_maxPacketSize = uint32_t(n);
+    if (n > 0) m_maxPacketSize = uint32_t(n);
 }
 int ClsSsh::get_NumOpenChannels() {
     CritSecExitor cs(this);

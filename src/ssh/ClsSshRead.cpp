@@ -583,17 +583,14 @@ bool ClsSsh::GetReceivedTextS(int channel, XString& substr, XString& charset, XS
     uint32_t stripped = buf.getSize();
     if (m_stripColorCodes) buf.stripTerminalColorCodes();
     stripped -= buf.getSize();
-    SshOutputMatch find(needle.getData2(), needle.getSize(), true);
+    // Up to and including the first occurrence; nothing when there is none.
+    const unsigned char* data = buf.getData2();
+    const uint32_t n = needle.getSize();
+    uint32_t end = 0;
+    for (uint32_t at = 0; end == 0 && at + n <= buf.getSize(); ++at)
+        if (memcmp(data + at, needle.getData2(), n) == 0) end = at + n;
     bool ok = true;
-    if (find.search(buf)) {
-        // The match ends where the search stopped: the leftmost occurrence.
-        const unsigned char* data = buf.getData2();
-        uint32_t end = 0;
-        for (uint32_t at = 0; at + needle.getSize() <= buf.getSize(); ++at)
-            if (memcmp(data + at, needle.getData2(), needle.getSize()) == 0) {
-                end = at + needle.getSize();
-                break;
-            }
+    if (end) {
         DataBuffer taken;
         ok = taken.append(data, end) && dbToXString(charset.getUtf8(), taken, out, m_log);
         if (ok) {
