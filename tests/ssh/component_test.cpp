@@ -276,6 +276,24 @@ TEST_F(SshComponent, ClosedChannelKeepsItsOutputAndColoursStrip) {
     EXPECT_EQ(ssh->ChannelReadAndPoll(ch, 100, nullptr), 0);
 }
 
+TEST_F(SshComponent, BufferedOutputIsSearchedAfterTheEnd) {
+    SshPtr ssh = loggedIn();
+    const int ch = ssh->OpenSessionChannel(nullptr);
+    T cmd("printf 'first MARK last'");
+    ASSERT_TRUE(ssh->SendReqExec(ch, cmd, nullptr));
+    ASSERT_TRUE(ssh->ChannelReceiveToClose(ch, nullptr));
+    // The output came with the end: a plain pattern is still found in it,
+    // in any letter case, and a missing one fails at once.
+    T cs("utf-8"), lower("mark"), missing("absent"), upTo("MARK");
+    EXPECT_TRUE(ssh->ChannelReceiveUntilMatch(ch, lower, cs, false, nullptr)) << lastError(*ssh);
+    EXPECT_FALSE(ssh->ChannelReceiveUntilMatch(ch, lower, cs, true, nullptr));
+    EXPECT_FALSE(ssh->ChannelReceiveUntilMatch(ch, missing, cs, false, nullptr));
+    T out;
+    ASSERT_TRUE(ssh->GetReceivedTextS(ch, upTo, cs, out));
+    EXPECT_STREQ(out.getUtf8(), "first MARK");
+    EXPECT_EQ(text(*ssh, ch), " last");
+}
+
 TEST_F(SshComponent, UnreadOutputHoldsTheWindowShut) {
     SshPtr ssh = loggedIn();
     ssh->put_ReadTimeoutMs(2000);
