@@ -63,6 +63,26 @@ SshChannel* ChannelPool::chkoutChannel(uint32_t num) { return checkOut(num, fals
 SshChannel* ChannelPool::chkoutOpenChannel2(uint32_t num) { return checkOut(num, true, false); }
 SshChannel* ChannelPool::chkoutCurrentChannel(uint32_t num) { return checkOut(num, false, true); }
 
+SshChannel* ChannelPool::chkoutNthOpenChannel(unsigned index) {
+    CritSecExitor lock(this);
+    if (index >= m_openChannels.size() || !m_openChannels[index]) return nullptr;
+    ++m_openChannels[index]->m_numCheckedOut;
+    return m_openChannels[index];
+}
+
+bool ChannelPool::findClosedInSet(const std::vector<uint32_t>& set, uint32_t& num) {
+    CritSecExitor lock(this);
+    for (const std::vector<SshChannel*>* list : {&m_closedChannels, &m_openChannels})
+        for (const SshChannel* ch : *list)
+            if (ch && ch->m_receivedClose)
+                for (uint32_t n : set)
+                    if (n == ch->m_clientChannelNum) {
+                        num = n;
+                        return true;
+                    }
+    return false;
+}
+
 void ChannelPool::returnSshChannel(SshChannel* ch) {
     if (!ch) return;
     CritSecExitor lock(this);

@@ -26,6 +26,8 @@ public:
     SshChannel* chkoutOpenChannel2(uint32_t num);
     // As chkoutChannel, but not a channel whose connection was lost.
     SshChannel* chkoutCurrentChannel(uint32_t num);
+    // The index-th entry of the open list, counted out; null past its end.
+    SshChannel* chkoutNthOpenChannel(unsigned index);
     // Never deletes; a count already at 0 stays there.
     void returnSshChannel(SshChannel* ch);
     bool getOpenChannelInfo2(uint32_t num, SshChannelInfo& info);
@@ -37,6 +39,9 @@ public:
     // Moves channels the server closed to the closed list, and deletes the
     // closed ones whose CLOSE we sent too.
     void checkMoveClosed();
+    // A channel that received CLOSE and whose number is in the set, the
+    // closed list first.
+    bool findClosedInSet(const std::vector<uint32_t>& set, uint32_t& num);
     // Every channel is marked disconnected and handed to target.
     void moveAllToDisconnected(std::vector<SshChannel*>& target);
     void disposeAll();

@@ -299,6 +299,11 @@ public:
         return applyConnectionMessage(payload, &rp, sp, log);
     }
     ChannelPool& channelPool() { return m_channelPool; }
+    // The owner took n bytes out of the channel's buffers: the server's
+    // window reopens by as much once little of it is left.
+    bool channelDataTaken(SshChannel& ch, uint32_t n, SocketParams& sp, LogBase& log);
+    // The reason code of the last DISCONNECT the server sent; 0 for none.
+    uint32_t disconnectCode() const { return m_disconnectCode; }
     unsigned numOpenChannels() { return m_channelPool.numOpenChannels(); }
     void appendChannelStateXml(StringBuffer& out) { m_channelPool.appendChannelStateXml(out); }
     // RFC 4254 section 8: the encoded terminal modes, always ending in 0;

@@ -141,6 +141,12 @@ bool SshTransport::adjustClientWindowSize(SshChannel& ch, uint32_t consumed, Soc
     return true;
 }
 
+bool SshTransport::channelDataTaken(SshChannel& ch, uint32_t n, SocketParams& sp, LogBase& log) {
+    CritSecExitor lock(this);
+    if (!m_connected || ch.m_disconnected) return true;
+    return adjustClientWindowSize(ch, n, sp, log);
+}
+
 bool SshTransport::applyConnectionMessage(const DataBuffer& payload, SshReadParams* rp, SocketParams& sp,
                                           LogBase& log) {
     SshMessageReader r(payload);

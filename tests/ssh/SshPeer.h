@@ -5,6 +5,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -167,6 +168,34 @@ private:
     TempDir m_dir;
     std::unique_ptr<BackgroundProcess> m_process;
     int m_port = 0;
+};
+
+// danted with user/password SOCKS5; user names are system accounts.
+class Dante {
+public:
+    Dante() {
+        m_port = freeLoopbackPort();
+        m_dir.write("d.conf", "logoutput: " + m_dir.file("d.log") +
+                                  "\ninternal: 127.0.0.1 port = " + std::to_string(m_port) +
+                                  "\nexternal: 127.0.0.1\nsocksmethod: username\nuser.unprivileged: nobody\n"
+                                  "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                                  "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n");
+        m_proc.reset(new BackgroundProcess("exec /usr/sbin/danted -f " + m_dir.file("d.conf") + " -p " +
+                                           m_dir.file("d.pid") + " -N 1"));
+        m_ok = waitForListener(m_port);
+    }
+    ~Dante() {
+        const std::string pid = m_dir.read("d.pid");
+        if (!pid.empty()) kill(std::stoi(pid), SIGTERM);
+    }
+    int port() const { return m_port; }
+    bool ok() const { return m_ok; }
+
+private:
+    TempDir m_dir;
+    int m_port = 0;
+    bool m_ok = false;
+    std::unique_ptr<BackgroundProcess> m_proc;
 };
 
 }  // namespace sshtest

@@ -194,7 +194,10 @@ TEST_F(SocketTunnelTest, SshComponentConnectsAndShowsTheHostKey) {
     EXPECT_EQ("", narrow(LvSshU_hostKeyFingerprintW(ssh.h)));
     ASSERT_TRUE(LvSshU_ConnectW(ssh.h, u16(u"127.0.0.1"), m_server.port())) << ssh.log();
     EXPECT_TRUE(LvSshU_getIsConnectedW(ssh.h));
-    EXPECT_EQ(SshKeys::get().hostFingerprint("ed25519"), narrow(LvSshU_hostKeyFingerprintW(ssh.h)));
+    // The MD5 text: key type, size and the digest's hex pairs; RSA host
+    // keys are asked for first unless HostKeyAlg says otherwise.
+    EXPECT_EQ("ssh-rsa 2048 " + SshKeys::get().hostFingerprint("rsa", "md5").substr(4),
+              narrow(LvSshU_hostKeyFingerprintW(ssh.h)));
     EXPECT_FALSE(LvSshU_AuthenticatePwW(ssh.h, u16(u"lvtest"), u16(u"bad")));
     EXPECT_TRUE(LvSshU_AuthenticatePwW(ssh.h, u16(u"lvtest"), u16(u"lvpass"))) << ssh.log();
     LvSshU_DisconnectW(ssh.h);
