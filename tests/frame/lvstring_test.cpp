@@ -825,7 +825,10 @@ TEST_F(LvStringTest, Rfc822DatesMatchPython) {
         "print(u.format_datetime(d.datetime.now().astimezone())[:-15])\"",
         "", expected);
 
-    SYSTEMTIME t = {2024, 3, 2, 5, 14, 7, 9, 0, -1};
+    SYSTEMTIME t = {2024, 3, 2, 5, 14, 7, 9, 0};
+#ifndef _WIN32
+    t.dst = -1;
+#endif
     LvString s = utf8String("");
     s.appendDateRfc822(t);
     s.appendUtf8("\n");
