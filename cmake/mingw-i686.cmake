@@ -16,6 +16,9 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES LV_WIN32_DEPS_PREFIX)
 if(LV_WIN32_DEPS_PREFIX)
   string(APPEND _lv_defs " -I${LV_WIN32_DEPS_PREFIX}/include")
 endif()
+# Every source sees the 64-bit timespec forms of the threads library's
+# calls first (mingw-i686-time.h says why).
+string(APPEND _lv_defs " -include ${CMAKE_CURRENT_LIST_DIR}/mingw-i686-time.h")
 set(CMAKE_C_FLAGS_INIT "${_lv_defs}")
 set(CMAKE_CXX_FLAGS_INIT "${_lv_defs}")
 # Every library is linked from its archive (libgcc, libstdc++, winpthread,

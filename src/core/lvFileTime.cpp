@@ -3,7 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include <sys/utime.h>
+#include <cerrno>
 #include <vector>
 #else
 #include <utime.h>
@@ -17,10 +17,7 @@ int lv_utime(const char* path, int64_t t) {
     if (n <= 0) return -1;
     std::vector<wchar_t> wide(static_cast<size_t>(n));
     MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), n);
-    __utimbuf64 times;
-    times.actime = static_cast<__time64_t>(t);
-    times.modtime = static_cast<__time64_t>(t);
-    return _wutime64(wide.data(), &times);
+    return lv_utimesW(wide.data(), t, t);
 #else
     struct utimbuf times;
     times.actime = static_cast<time_t>(t);
@@ -28,3 +25,42 @@ int lv_utime(const char* path, int64_t t) {
     return utime(path, &times);
 #endif
 }
+
+#ifdef _WIN32
+namespace {
+
+FILETIME fileTimeOf(int64_t unixSeconds) {
+    // 100-ns intervals since 1601-01-01; earlier times are out of reach.
+    constexpr int64_t kUnixEpochIn1601 = 11644473600LL;
+    const int64_t since1601 = unixSeconds < -kUnixEpochIn1601 ? 0 : unixSeconds + kUnixEpochIn1601;
+    const uint64_t ticks = static_cast<uint64_t>(since1601) * 10000000ULL;
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(ticks);
+    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return ft;
+}
+
+}  // namespace
+
+int lv_utimesW(const wchar_t* path, int64_t accessTime, int64_t modifyTime) {
+    // Directories open only with backup semantics.
+    HANDLE h = CreateFileW(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        errno = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ENOENT
+                : err == ERROR_ACCESS_DENIED                               ? EACCES
+                                                                           : EINVAL;
+        return -1;
+    }
+    const FILETIME access = fileTimeOf(accessTime);
+    const FILETIME modify = fileTimeOf(modifyTime);
+    const BOOL ok = SetFileTime(h, nullptr, &access, &modify);
+    CloseHandle(h);
+    if (!ok) {
+        errno = EACCES;
+        return -1;
+    }
+    return 0;
+}
+#endif

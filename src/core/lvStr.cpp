@@ -71,11 +71,39 @@ int lvStrNCmp(const char* a, const char* b, int n) {
     return n <= 0 ? 0 : strncmp(orEmpty(a), orEmpty(b), static_cast<size_t>(n));
 }
 
+#ifdef _WIN32
+namespace {
+
+// strncasecmp as the C library of Linux has it: ASCII letters folded, bytes
+// compared unsigned (Windows C libraries may compare them signed).
+int asciiCaseCompare(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        int ca = static_cast<unsigned char>(a[i]);
+        int cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
+        if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
+        if (ca != cb) return ca - cb;
+        if (ca == 0) return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int lvStrICmp(const char* a, const char* b) {
+    return asciiCaseCompare(orEmpty(a), orEmpty(b), static_cast<size_t>(-1));
+}
+
+int lvStrNICmp(const char* a, const char* b, int n) {
+    return n <= 0 ? 0 : asciiCaseCompare(orEmpty(a), orEmpty(b), static_cast<size_t>(n));
+}
+#else
 int lvStrICmp(const char* a, const char* b) { return strcasecmp(orEmpty(a), orEmpty(b)); }
 
 int lvStrNICmp(const char* a, const char* b, int n) {
     return n <= 0 ? 0 : strncasecmp(orEmpty(a), orEmpty(b), static_cast<size_t>(n));
 }
+#endif
 
 char* lvStrChr(const char* s, int c) { return s ? const_cast<char*>(strchr(s, c)) : nullptr; }
 

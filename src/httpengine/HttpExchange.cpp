@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/LogBase.h"
+#include "core/lvStr.h"
 #include "httpengine/HttpConnectionRc.h"
 #include "httpengine/HttpControl.h"
 #include "httpengine/HttpRequestData.h"
@@ -21,8 +22,8 @@ constexpr int kMaxInterim = 8;
 
 bool expectsContinue(const StringBuffer& headerLines) {
     const char* p = headerLines.getString();
-    const char* at = strcasestr(p, "\nExpect:");
-    if (!at && strncasecmp(p, "Expect:", 7) == 0) at = p;
+    const char* at = stristr(p, "\nExpect:");
+    if (!at && lvStrNCompareNoCase(p, "Expect:", 7) == 0) at = p;
     if (!at) return false;
     const char* end = strchr(at + 1, '\n');
     StringBuffer line;

@@ -4,6 +4,13 @@
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+
+#include "platform/lvWin32.h"
+#endif
 
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -34,7 +41,20 @@ bool FileSys::moveFileLinux(const char* from, const char* to, LogBase& log) {
     slashed(from, src);
     slashed(to, dst);
     if (src.equals(dst)) return true;
+#ifdef _WIN32
+    // As rename does on POSIX systems, an existing target is replaced (the
+    // C library's rename refuses it), and the names are UTF-16.
+    std::wstring wsrc, wdst;
+    if (!lvToWidePath(src.getString(), wsrc) || !lvToWidePath(dst.getString(), wdst)) {
+        errno = ENOENT;
+    } else if (MoveFileExW(wsrc.c_str(), wdst.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        return true;
+    } else {
+        lvErrnoFromWindows(GetLastError());
+    }
+#else
     if (rename(src.getString(), dst.getString()) == 0) return true;
+#endif
     log.LogLastErrorOS();
     log.LogError("Failed to rename file");
     XString cwd;

@@ -9,12 +9,12 @@
 #include <fcntl.h>
 #include <io.h>
 #include <string>
-#include <sys/utime.h>
 #include <windows.h>
 
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "core/lvFileTime.h"
 #include "platform/Psdk.h"
 #include "platform/lvWin32.h"
 
@@ -30,7 +30,8 @@ bool withRetries(const char* path, Attempt attempt) {
         return false;
     }
     if (attempt(wide.c_str())) return true;
-    if (errno != ENOENT) return false;
+    // The system refuses a name holding a carriage return as invalid.
+    if (errno != ENOENT && errno != EINVAL) return false;
     const size_t cr = wide.find(L'\r');
     if (cr == std::wstring::npos) return false;
     wide.resize(cr);
@@ -57,9 +58,31 @@ int Psdk::lv_open(const char* path, int flags, int mode) {
     return fd;
 }
 
+namespace {
+
+int64_t unixSecondsOf(const FILETIME& ft) {
+    const uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL;
+}
+
+// The C library's stat, with the three times taken from the system's 64-bit
+// file times: some C libraries keep only 32 bits of them.
+bool statWide(const wchar_t* path, LvStatRecord* st) {
+    if (_wstat64(path, st) != 0) return false;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(path, GetFileExInfoStandard, &data)) {
+        st->st_atime = unixSecondsOf(data.ftLastAccessTime);
+        st->st_mtime = unixSecondsOf(data.ftLastWriteTime);
+        st->st_ctime = unixSecondsOf(data.ftCreationTime);
+    }
+    return true;
+}
+
+}  // namespace
+
 int Psdk::lv_stat(const char* path, LvStatRecord* st) {
     if (!path || !st) return -1;
-    return withRetries(path, [&](const wchar_t* p) { return _wstat64(p, st) == 0; }) ? 0 : -1;
+    return withRetries(path, [&](const wchar_t* p) { return statWide(p, st); }) ? 0 : -1;
 }
 
 int Psdk::lv_lstat(const char* path, LvStatRecord* st, StringBuffer& pathOut, int& codePageOut) {
@@ -79,10 +102,7 @@ int Psdk::lv_chmod(const char* path, unsigned mode) {
 
 int Psdk::lv_utimes(const char* path, int64_t accessTime, int64_t modifyTime) {
     if (!path) return -1;
-    __utimbuf64 times;
-    times.actime = static_cast<__time64_t>(accessTime);
-    times.modtime = static_cast<__time64_t>(modifyTime);
-    return withRetries(path, [&](const wchar_t* p) { return _wutime64(p, &times) == 0; }) ? 0 : -1;
+    return withRetries(path, [&](const wchar_t* p) { return lv_utimesW(p, accessTime, modifyTime) == 0; }) ? 0 : -1;
 }
 
 bool Psdk::lv_realpath(const char* path, XString& out) {

@@ -52,6 +52,17 @@ bool lvFileInfo::loadFileInfoX(const char* path, LogBase* log) {
     }
     m_isSymbolicLink = S_ISLNK(st.st_mode);
     m_path.setString(path);
+#ifdef _WIN32
+    // Windows opens no directory as a file: its times come from the stat
+    // record.
+    if (m_isDirectory) {
+        m_lastModified.fromUnixTime64(static_cast<int64_t>(st.st_mtime));
+        m_created.fromUnixTime64(static_cast<int64_t>(st.st_ctime));
+        m_lastAccess.fromUnixTime64(static_cast<int64_t>(st.st_atime));
+        m_size = 0;
+        return true;
+    }
+#endif
 
     XString p;
     p.setFromUtf8(path);

@@ -12,6 +12,40 @@ static_assert(sizeof(time_t) == sizeof(int64_t), "the library needs a 64-bit tim
 
 std::atomic<bool> g_tzsetDone{false};
 
+#ifdef _WIN32
+// The GMT fields of any instant by calendar arithmetic: the Windows C
+// library converts none before 1970 or after 3000.
+void civilFields(int64_t when, struct tm* out) {
+    int64_t days = when / 86400;
+    int64_t secs = when % 86400;
+    if (secs < 0) {
+        secs += 86400;
+        days -= 1;
+    }
+    *out = tm{};
+    out->tm_hour = static_cast<int>(secs / 3600);
+    out->tm_min = static_cast<int>(secs / 60 % 60);
+    out->tm_sec = static_cast<int>(secs % 60);
+    out->tm_wday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+    // Days counted from 0000-03-01 in 400-year eras of 146097 days.
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int mday = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int mon = static_cast<int>(mp < 10 ? mp + 2 : mp - 10);
+    const int64_t year = yoe + era * 400 + (mon < 2 ? 1 : 0);
+    static const int kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    out->tm_year = static_cast<int>(year - 1900);
+    out->tm_mon = mon;
+    out->tm_mday = mday;
+    out->tm_yday = kBefore[mon] + mday - 1 + (leap && mon > 1 ? 1 : 0);
+}
+#endif
+
 }  // namespace
 
 void lv_tzset() {
@@ -27,7 +61,10 @@ void lv_localtime_r(const int64_t* when, struct tm* out) {
     lv_tzset();
     const time_t seconds = static_cast<time_t>(*when);
 #ifdef _WIN32
-    if (localtime_s(out, &seconds) != 0) *out = tm{};
+    // Out of the C library's range the zone's standard offset applies.
+    if (localtime_s(out, &seconds) != 0) {
+        civilFields(*when - static_cast<int64_t>(_timezone), out);  // seconds west of GMT
+    }
 #else
     localtime_r(&seconds, out);
 #endif
@@ -35,10 +72,10 @@ void lv_localtime_r(const int64_t* when, struct tm* out) {
 
 void lv_gmtime_r(const int64_t* when, struct tm* out) {
     if (!when || !out) return;
-    const time_t seconds = static_cast<time_t>(*when);
 #ifdef _WIN32
-    if (gmtime_s(out, &seconds) != 0) *out = tm{};
+    civilFields(*when, out);
 #else
+    const time_t seconds = static_cast<time_t>(*when);
     gmtime_r(&seconds, out);
 #endif
 }

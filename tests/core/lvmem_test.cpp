@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
+
+#include "../support/ToolRunner.h"
 
 namespace {
 
@@ -86,11 +89,19 @@ TEST(LvMem, UtimeSetsBothTimes) {
     ASSERT_GE(fd, 0);
     for (int64_t t : {int64_t{1000000000}, int64_t{2208988800}, int64_t{-1000000000}}) {
         EXPECT_EQ(lv_utime(path, t), 0);
+#ifdef _WIN32
+        // The C library's stat keeps 32 bits of the times there: Linux's
+        // stat reads them back (the modification time: wine sets no access
+        // time before 1970).
+        EXPECT_EQ(runTool(std::string("stat -c %Y ") + path).out, std::to_string(t) + "\n");
+#else
         struct stat st;
         ASSERT_EQ(stat(path, &st), 0);
         EXPECT_EQ(static_cast<int64_t>(st.st_mtime), t);
         EXPECT_EQ(static_cast<int64_t>(st.st_atime), t);
+#endif
     }
+    close(fd);
     remove(path);
     EXPECT_NE(lv_utime(path, 1), 0);
     EXPECT_EQ(lv_utime(nullptr, 1), -1);

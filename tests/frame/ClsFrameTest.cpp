@@ -72,7 +72,10 @@ bool ClsFrameTest::CopyLabel(ClsFrameTest& from) {
 bool ClsFrameTest::HasOther(ClsFrameTest* other) { return other != nullptr; }
 
 bool ClsFrameTest::Stamp(bool ok, SYSTEMTIME& sysTime, struct tm& tmbuf) {
-    sysTime = SYSTEMTIME{2024, 3, 2, 5, 13, 7, 9, 250, 1};
+    sysTime = SYSTEMTIME{2024, 3, 2, 5, 13, 7, 9, 250};
+#ifndef _WIN32
+    sysTime.dst = 1;  // the Linux record's daylight-saving field
+#endif
     tmbuf = tm();
     tmbuf.tm_year = 124;
     tmbuf.tm_mon = 2;

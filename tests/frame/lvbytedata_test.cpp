@@ -439,7 +439,9 @@ TEST_F(LvByteDataTest, SavesAndAppendsFiles) {
     EXPECT_NE(stat(log.c_str(), &st), 0);  // nothing to add: not created
     EXPECT_TRUE(bytes("one,").appendFile(log.c_str()));
     ASSERT_EQ(stat(log.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+#ifndef _WIN32
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // Windows keeps no such bits
+#endif
     EXPECT_TRUE(bytes("two").appendFileW(std::wstring(log.begin(), log.end()).c_str()));
     EXPECT_EQ(dir.read("log.bin"), "one,two");
 

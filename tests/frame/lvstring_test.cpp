@@ -146,7 +146,11 @@ TEST_F(LvStringTest, FormsAndCharsetsMatchIconv) {
         EXPECT_EQ(s.getSizeUnicode(), (int)u16.size()) << t;
         EXPECT_EQ(s.getSizeUtf8(), (int)t.size()) << t;
         EXPECT_EQ(utf16Bytes(s.getUtf16()), u16) << t;
+#ifdef _WIN32
+        EXPECT_EQ(wideBytes(s.getUnicode()), u16) << t;  // wchar_t is a UTF-16 unit there
+#else
         EXPECT_EQ(wideBytes(s.getUnicode()), u32) << t;
+#endif
         EXPECT_EQ(s.getUtf8(), t);
         for (const auto& [name, codec] : charsets) {
             const std::string expected = iconvFromUtf8(t, codec);
@@ -815,17 +819,21 @@ TEST_F(LvStringTest, ScriptCounts) {
 TEST_F(LvStringTest, Rfc822DatesMatchPython) {
     const char* savedTz = getenv("TZ");
     const std::string saved = savedTz ? savedTz : "";
-    setenv("TZ", "Asia/Kolkata", 1);
+    // India as a POSIX rule, which needs no zone database (Windows has none).
+    setenv("TZ", "IST-5:30", 1);
     tzset();
     std::string expected;
     const bool ran = lvtest::runTool(
-        "TZ=Asia/Kolkata python3 -c \"import email.utils as u, datetime as d\n"
+        "TZ=IST-5:30 python3 -c \"import email.utils as u, datetime as d\n"
         "print(u.format_datetime(d.datetime(2024,3,5,14,7,9).astimezone()))\n"
         "print(u.format_datetime(d.datetime(2024,3,5,14,7,9,tzinfo=d.timezone.utc), usegmt=True))\n"
         "print(u.format_datetime(d.datetime.now().astimezone())[:-15])\"",
         "", expected);
 
-    SYSTEMTIME t = {2024, 3, 2, 5, 14, 7, 9, 0, -1};
+    SYSTEMTIME t = {2024, 3, 2, 5, 14, 7, 9, 0};
+#ifndef _WIN32
+    t.dst = -1;
+#endif
     LvString s = utf8String("");
     s.appendDateRfc822(t);
     s.appendUtf8("\n");

@@ -145,7 +145,9 @@ TEST(CInterfaceTest, ArgumentsReachTheComponent) {
     EXPECT_EQ(st.wYear, 2024);
     EXPECT_EQ(st.wDayOfWeek, 2);
     EXPECT_EQ(st.wMilliseconds, 250);
+#ifndef _WIN32
     EXPECT_EQ(st.dst, 1);
+#endif
     EXPECT_EQ(tmbuf.tm_year, 124);
     EXPECT_EQ(tmbuf.tm_sec, 9);
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "JsonTestUtil.h"
@@ -30,6 +31,7 @@ TEST(JsonObjectTest, LoadNeverOpensAFile) {
     char path[] = "/tmp/lvjsonfileXXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
+    close(fd);  // opened again by name: Windows shares no open temporary file
     std::ofstream(path) << R"({"secret":1})";
     Obj o = newObject();
     EXPECT_TRUE(o->Load(X(path)));  // parsed as the text it is: no object in it

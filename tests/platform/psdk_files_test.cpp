@@ -82,7 +82,11 @@ TEST_F(PsdkFilesTest, OtherFailuresAreNotRetried) {
     // Not a directory: ENOTDIR ends the chain at once.
     ASSERT_TRUE(dir.write("plain", "x"));
     EXPECT_EQ(Psdk::lv_open((dir.file("plain") + "/caf\xC3\xA9").c_str(), O_RDONLY, 0), -1);
+#ifdef _WIN32
+    EXPECT_EQ(errno, ENOENT);  // Windows names that failure "path not found"
+#else
     EXPECT_EQ(errno, ENOTDIR);
+#endif
     EXPECT_EQ(Psdk::lv_fopen(nullptr, "r"), nullptr);
     EXPECT_EQ(Psdk::lv_fopen(dir.file("plain").c_str(), nullptr), nullptr);
 }
@@ -105,7 +109,11 @@ TEST_F(PsdkFilesTest, OpenChmodUtimes) {
         EXPECT_EQ(static_cast<int64_t>(st.st_atime), t[0]);
         EXPECT_EQ(static_cast<int64_t>(st.st_mtime), t[1]);
     }
+#ifdef _WIN32
+    EXPECT_EQ(st.st_mode & 0200, 0200u);  // no group or other bits: writable is all it keeps
+#else
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
     EXPECT_EQ(Psdk::lv_chmod(dir.file("gone").c_str(), 0600), -1);
 }
 

@@ -98,6 +98,33 @@ public:
     const std::string& path() const { return m_path; }
     std::string file(const std::string& name) const { return m_path + "/" + name; }
 
+#ifdef _WIN32
+    // Names are UTF-8, which the system's narrow calls would read as ANSI:
+    // they go to the UTF-16 ones. Bytes that are not UTF-8 go as they are.
+    static FILE* openFile(const std::string& path, bool forWriting) {
+        const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
+        if (n <= 0) return std::fopen(path.c_str(), forWriting ? "wb" : "rb");
+        std::wstring wide(static_cast<size_t>(n), L'\0');
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, &wide[0], n);
+        return _wfopen(wide.c_str(), forWriting ? L"wb" : L"rb");
+    }
+    bool write(const std::string& name, const std::string& bytes) const {
+        FILE* f = openFile(file(name), true);
+        if (!f) return false;
+        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        return std::fclose(f) == 0 && ok;
+    }
+    std::string read(const std::string& name) const {
+        std::string out;
+        FILE* f = openFile(file(name), false);
+        if (!f) return out;
+        char buf[4096];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+        std::fclose(f);
+        return out;
+    }
+#else
     bool write(const std::string& name, const std::string& bytes) const {
         std::ofstream f(file(name), std::ios::binary);
         f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -107,6 +134,7 @@ public:
         std::ifstream f(file(name), std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     }
+#endif
 
 private:
     std::string m_path;

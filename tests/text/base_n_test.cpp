@@ -44,10 +44,10 @@ std::string coreutils(const std::string& command, const std::string& bytes) {
     char path[] = "/tmp/lv_basen_XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) return "";
+    close(fd);  // opened again by name: Windows shares no open temporary file
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     std::string out = toolOutput(command + " " + path);
     unlink(path);
-    close(fd);
     return out;
 }
 

@@ -40,7 +40,8 @@ TEST(Uudecode, ReadsSharutilsOutput) {
         SCOPED_TRACE(n);
         const std::string data = randomBytes(n, static_cast<unsigned>(n));
         const std::string path = writeTemp(data);
-        const std::string encoded = toolOutput("uuencode " + path + " 'report 1.pdf' | sed 's/$/\\r/'");
+        const std::string encoded =
+            toolOutput("chmod 600 " + path + " && uuencode " + path + " 'report 1.pdf' | sed 's/$/\\r/'");
         remove(path.c_str());
         ASSERT_EQ(encoded.compare(0, 6, "begin "), 0);
 

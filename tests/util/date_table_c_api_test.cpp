@@ -108,7 +108,7 @@ TEST(DateTableCApiTest, StringTableThroughTheCInterface) {
 }
 
 TEST(DateTableCApiTest, DateTimeAndDateObjectTogether) {
-    ScopedTz tz("Asia/Kolkata");
+    ScopedTz tz("IST-5:30");  // India as a POSIX rule, which needs no zone database
     LvDateTimeU* dt = LvDateTimeU_CreateW();
     LvDateTimeU* other = LvDateTimeU_CreateW();
     ASSERT_TRUE(dt && other);

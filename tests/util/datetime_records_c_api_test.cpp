@@ -93,7 +93,9 @@ SYSTEMTIME systemTime(const std::vector<long long>& f) {
     st.wMinute = static_cast<uint16_t>(f[4]);
     st.wSecond = static_cast<uint16_t>(f[5]);
     st.wDayOfWeek = static_cast<uint16_t>(f[6]);
+#ifndef _WIN32
     st.dst = static_cast<int32_t>(f[8]);
+#endif
     return st;
 }
 
@@ -219,13 +221,18 @@ TEST(DateTimeRecordsTest, RecordsKeepEveryFieldAndDoublesTruncate) {
     ASSERT_NE(dt.h, nullptr);
     // Milliseconds, day of week and the daylight-saving indicator are copied
     // as they are, not worked out again.
-    SYSTEMTIME in{2024, 3, 6, 5, 13, 7, 9, 250, 1};
+    SYSTEMTIME in{2024, 3, 6, 5, 13, 7, 9, 250};
+#ifndef _WIN32
+    in.dst = 1;
+#endif
     ASSERT_TRUE(LvDateTimeU_SetFromSystemTimeW(dt.h, 0, &in));
     SYSTEMTIME out{};
     ASSERT_TRUE(LvDateTimeU_GetAsSystemTimeW(dt.h, 0, &out));
     EXPECT_EQ(fields(out), fields(in));
     EXPECT_EQ(out.wMilliseconds, 250);
+#ifndef _WIN32
     EXPECT_EQ(out.dst, 1);
+#endif
 
     const struct {
         double seconds;

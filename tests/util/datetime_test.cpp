@@ -499,15 +499,22 @@ TEST(DateTimeTest, RecordsAndDateObjects) {
     EXPECT_EQ(timestamp(*dt, false), "2024-07-04T12:30:00Z");
 
     // SYSTEMTIME: every field and the daylight-saving indicator copied.
-    SYSTEMTIME st = {2024, 7, 4, 4, 12, 30, 15, 250, 1};
+    SYSTEMTIME st = {2024, 7, 4, 4, 12, 30, 15, 250};
+#ifndef _WIN32
+    st.dst = 1;
+#endif
     ASSERT_TRUE(dt->SetFromSystemTime(true, st));
+#ifndef _WIN32
     EXPECT_EQ(dt->get_IsDst(), 1);
+#endif
     EXPECT_EQ(timestamp(*dt, false), "2024-07-04T16:30:15Z");
     SYSTEMTIME back;
     ASSERT_TRUE(dt->GetAsSystemTime(false, back));
     EXPECT_EQ(back.wHour, 16);
     EXPECT_EQ(back.wMilliseconds, 0);
+#ifndef _WIN32
     EXPECT_EQ(back.dst, -1);
+#endif
 }
 
 TEST(DateTimeTest, SerialisedForm) {
