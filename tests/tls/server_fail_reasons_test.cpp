@@ -6,6 +6,7 @@
 
 #include "../support/RecordingLog.h"
 #include "TlsPeers.h"
+#include "TlsTestSupport.h"
 #include "keys/PublicKey.h"
 #include "tls/SChannelLumvek.h"
 #include "tls/TlsServerHandshake.h"
@@ -196,4 +197,48 @@ TEST(ServerFailReasons, WrongFinishedIsADecryptError) {
     EXPECT_EQ(r.reason, 116u) << r.log.all();
     EXPECT_TRUE(r.log.hasError("The client's Finished is not valid.")) << r.log.all();
     EXPECT_EQ(r.clientSaw, "alert 51\n") << r.log.all();
+}
+
+// A ClientHello that arrives whole while every send fails: the server's
+// flight cannot go out.
+TEST(ServerFailReasons, AFlightThatCannotBeSent) {
+    ASSERT_TRUE(Pki::get().ok()) << Pki::get().log();
+    struct DeadSend : MemoryTransport {
+        using MemoryTransport::MemoryTransport;
+        bool tlsSendBytes(const unsigned char*, unsigned, unsigned, LogBase&) override { return false; }
+    };
+    // TLS 1.2, ECDHE-RSA-AES128-GCM-SHA256, x25519, uncompressed points,
+    // rsa_pss_rsae_sha256 and rsa_pkcs1_sha256.
+    const std::string exts(
+        "\x00\x0a\x00\x04\x00\x02\x00\x1d"
+        "\x00\x0b\x00\x02\x01\x00"
+        "\x00\x0d\x00\x06\x00\x04\x08\x04\x04\x01",
+        24);
+    std::string body("\x03\x03", 2);
+    body += std::string(32, '\x5a');
+    body += std::string("\x00\x00\x02\xc0\x2f\x01\x00", 7);
+    body += char(exts.size() >> 8);
+    body += char(exts.size() & 0xff);
+    body += exts;
+    std::string hello("\x01\x00", 2);
+    hello += char(body.size() >> 8);
+    hello += char(body.size() & 0xff);
+    hello += body;
+    std::string record("\x16\x03\x01", 3);
+    record += char(hello.size() >> 8);
+    record += char(hello.size() & 0xff);
+    record += hello;
+
+    TlsServerConfig config;
+    config.m_chain.push_back(Pki::get().bytes("srv.der"));
+    _lvPublicKey key;
+    lvtest::RecordingLog log;
+    ASSERT_TRUE(key.loadAnyDer(Pki::get().bytes("srv.key.der"), log));
+    config.m_key = &key;
+    TlsProtocol engine;
+    engine.tlsClearAll(true, log);
+    DeadSend transport(record);
+    TlsServerHandshake hs(engine, config);
+    EXPECT_FALSE(hs.run(transport, 5000, log));
+    EXPECT_EQ(hs.m_failReason, 120u) << log.all();
 }
