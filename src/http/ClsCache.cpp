@@ -381,7 +381,8 @@ int ClsCache::deleteInDir(const StringBuffer& dir, int depth, WalkMode mode, int
     for (bool more = true; more; more = find.ffNextDirEntry2(end, quiet)) {
         XString name;
         find.getFfFilename(name, quiet);
-        if (name.isEmpty()) continue;
+        // ".." would take the walk out of the root, into other directories.
+        if (name.isEmpty() || name.equalsUtf8(".") || name.equalsUtf8("..")) continue;
         StringBuffer path(dir.getString());
         path.append(name.getUtf8());
         if (find.isDirectory()) {

@@ -203,12 +203,18 @@ TEST(Cache, LongEtagsAndHostileFiles) {
 TEST(Cache, DeletionWalksLeaveForeignFiles) {
     TempDir dir;
     Cache cache;
-    X root(dir.path());
+    X root(dir.path() + "/c");
     cache->AddRoot(root);
     cache->put_Level(1);
     DataBuffer data;
     data.appendStr("d");
     XString etag;
+    // Another cache whose entries lie in the directory above this root.
+    Cache neighbour;
+    X above(dir.path());
+    neighbour->AddRoot(above);
+    X theirs("theirs");
+    ASSERT_TRUE(neighbour->SaveToCacheNoExpire(theirs, etag, data));
     for (int i = 0; i < 5; ++i) {
         X key("key" + std::to_string(i));
         ASSERT_TRUE(cache->SaveToCacheNoExpire(key, etag, data));
@@ -231,6 +237,7 @@ TEST(Cache, DeletionWalksLeaveForeignFiles) {
     EXPECT_EQ(dir.read(sub.substr(dir.path().size() + 1) + "/0123456789ABCDEF0123456789ABCDEF.dat"), "not an entry");
     EXPECT_FALSE(cache->IsCached(one));
     EXPECT_TRUE(cache->DeleteFromCache(one));
+    EXPECT_TRUE(neighbour->IsCached(theirs));
 }
 
 TEST(Cache, ThreadsShareOneKey) {
