@@ -138,6 +138,20 @@ DataBuffer pemFileDer(const std::string& path) {
     return out;
 }
 
+// The process trusts only the test root; the returned pool is held once.
+SystemCerts* poolTrustingOnly(const std::string& rootPem, LogBase& log) {
+    LvSettings::m_trustSystemCaRoots = false;
+    ExtPtrArray roots;
+    roots.setOwnsObjects(true);
+    UnparsedCert* u = UnparsedCert::createNewObject();
+    u->m_certDer.append(pemFileDer(rootPem));
+    roots.appendObject(u);
+    TrustedRoots::setTrustedRoots(roots, log);
+    SystemCerts* pool = SystemCerts::createNewRcObject();
+    pool->incRefCount();
+    return pool;
+}
+
 void run(benchmark::State& state, const std::function<int()>& ours, const std::string& peer) {
     dir();
     double a = 0, b = 0, ra = 0, rb = 0;
@@ -184,15 +198,7 @@ void BM_NameConstraints100kNamesUnder2001(benchmark::State& state) {
         state,
         [&] {
             LogNull log;
-            LvSettings::m_trustSystemCaRoots = false;
-            ExtPtrArray roots;
-            roots.setOwnsObjects(true);
-            UnparsedCert* u = UnparsedCert::createNewObject();
-            u->m_certDer.append(pemFileDer(d + "/root.pem"));
-            roots.appendObject(u);
-            TrustedRoots::setTrustedRoots(roots, log);
-            SystemCerts* pool = SystemCerts::createNewRcObject();
-            pool->incRefCount();
+            SystemCerts* pool = poolTrustingOnly(d + "/root.pem", log);
             pool->addCertDer(pemFileDer(d + "/ca.pem"), log);
             Certificate* leaf = Certificate::createFromFile2((d + "/leaf.pem").c_str(), nullptr, log);
             ExtPtrArray chain;
@@ -212,15 +218,7 @@ void BM_SignedDataOf10000Signers(benchmark::State& state) {
         state,
         [&] {
             LogNull log;
-            LvSettings::m_trustSystemCaRoots = false;
-            ExtPtrArray roots;
-            roots.setOwnsObjects(true);
-            UnparsedCert* u = UnparsedCert::createNewObject();
-            u->m_certDer.append(pemFileDer(d + "/root.pem"));
-            roots.appendObject(u);
-            TrustedRoots::setTrustedRoots(roots, log);
-            SystemCerts* pool = SystemCerts::createNewRcObject();
-            pool->incRefCount();
+            SystemCerts* pool = poolTrustingOnly(d + "/root.pem", log);
             DataBuffer der, out;
             bool fallback = false, ok = false;
             {
