@@ -211,6 +211,39 @@ function(lv_test_compile exe)
   target_precompile_headers(${exe} REUSE_FROM lv_test_pch)
 endfunction()
 
+# lv_threaded_test_filter(<sources> <out>): the GoogleTest filter of the tests
+# that start threads, by what their file does: a file that starts a thread,
+# runs a task on the pool or calls an asynchronous member has every test
+# suite it defines selected (parameterised instances too); suites named
+# ...Threads are selected wherever they are. Empty when there are none.
+function(lv_threaded_test_filter sources out)
+  set(_test_line "^ *(TEST|TEST_F|TEST_P|TYPED_TEST)\\( *[A-Za-z0-9_]+ *,")
+  set(_suites "")
+  foreach(src IN LISTS sources)
+    file(STRINGS ${src} _starts
+         REGEX "std::j?thread|std::async|pthread_create|ThreadPool|LvTaskU|ClsTask|[a-z]Async\\(")
+    if(_starts)
+      file(STRINGS ${src} _tests REGEX "${_test_line}")
+      foreach(t IN LISTS _tests)
+        string(REGEX REPLACE "^ *[A-Z_]+\\( *([A-Za-z0-9_]+) *,.*" "\\1" _suite "${t}")
+        list(APPEND _suites ${_suite})
+      endforeach()
+    else()
+      file(STRINGS ${src} _named REGEX "^ *(TEST|TEST_F|TEST_P|TYPED_TEST)\\( *[A-Za-z0-9_]*Threads *,")
+      if(_named)
+        list(APPEND _suites "*Threads")
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES _suites)
+  set(_filter "")
+  foreach(suite IN LISTS _suites)
+    list(APPEND _filter "${suite}.*" "*/${suite}.*")
+  endforeach()
+  list(JOIN _filter ":" _filter)
+  set(${out} "${_filter}" PARENT_SCOPE)
+endfunction()
+
 # lv_test_suite(<folder> [MODULES <module>...] [LIBS ...]): one GoogleTest
 # executable per test folder, linked from the archives of the module of the
 # same name and of the folders its DEPS reach, nothing
@@ -245,13 +278,10 @@ function(lv_test_suite folder)
   if(NOT TARGET lv_threads_tests)
     add_custom_target(lv_threads_tests)
   endif()
-  foreach(src IN LISTS _srcs)
-    file(STRINGS ${src} _threaded REGEX "^ *(TEST|TEST_F|TEST_P|TYPED_TEST)\\( *[A-Za-z0-9_]*Threads *,")
-    if(_threaded)
-      add_dependencies(lv_threads_tests ${_exe})
-      break()
-    endif()
-  endforeach()
+  lv_threaded_test_filter("${_srcs}" _threaded_filter)
+  if(_threaded_filter)
+    add_dependencies(lv_threads_tests ${_exe})
+  endif()
   get_property(_mods_all GLOBAL PROPERTY LV_MODULES)
   # A folder's suite may add MODULES of higher folders whose hooks the
   # folder's tests need registered (only through the public interface).
@@ -284,17 +314,23 @@ function(lv_test_suite folder)
       "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/win32/posix_shim.h")
   endif()
   lv_test_compile(${_exe})
-  # Suites named ...Threads run threads of the library; their label is
+  # The tests that start threads (see lv_threaded_test_filter) are labelled
   # "<folder>-threads", which -L <folder> still selects and the
   # ThreadSanitizer build selects with -L threads. (A property value here
   # cannot be a list: the discovery script splits it into separate words, so
   # the time zone goes in as an environment modification of its own.)
-  gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Threads.*"
-    PROPERTIES LABELS ${folder} ENVIRONMENT "LANG=C.UTF-8"
-               ENVIRONMENT_MODIFICATION "TZ=set:UTC")
-  gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Threads.*"
-    PROPERTIES LABELS ${folder}-threads ENVIRONMENT "LANG=C.UTF-8"
-               ENVIRONMENT_MODIFICATION "TZ=set:UTC")
+  if(_threaded_filter)
+    gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${_threaded_filter}"
+      PROPERTIES LABELS ${folder} ENVIRONMENT "LANG=C.UTF-8"
+                 ENVIRONMENT_MODIFICATION "TZ=set:UTC")
+    gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 TEST_FILTER "${_threaded_filter}"
+      PROPERTIES LABELS ${folder}-threads ENVIRONMENT "LANG=C.UTF-8"
+                 ENVIRONMENT_MODIFICATION "TZ=set:UTC")
+  else()
+    gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${folder} ENVIRONMENT "LANG=C.UTF-8"
+                 ENVIRONMENT_MODIFICATION "TZ=set:UTC")
+  endif()
 endfunction()
 
 # lv_library_test(<name> <source> [LOAD_AT_RUN_TIME] [LABEL <label>] [ARGS <arg>...]):

@@ -83,7 +83,7 @@ bool LumvekSocket::TakeSocket(LumvekSocket& other) {
     }
     m_perfEnabled = other.m_perfEnabled;
     m_family = other.m_family;
-    m_socket = other.m_socket;
+    m_socket = other.m_socket.load();
     m_lastSendErrno = other.m_lastSendErrno;
     m_connected = other.m_connected;
     m_connectedHost.setString(other.m_connectedHost);

@@ -167,6 +167,10 @@ public:
     bool GetPeerName(StringBuffer& ip, int& port);
 
     // ---- closing ----
+    // Shuts the connection down in both directions without closing the
+    // descriptor: a call blocked on it on another thread wakes, fails and
+    // closes it, so the descriptor is never closed under that call.
+    void interruptBlockedCall();
     bool passiveClose(LogBase& log);
     bool sendFinOnly(LogBase& log);
     // After the FIN: reads until the peer's FIN (true), a reset (false), or
@@ -270,7 +274,9 @@ private:
     bool m_connected;
     bool m_listening;
     bool m_finSent;
-    int m_socket;
+    // Atomic: a teardown may shut the connection down while a call on another
+    // thread waits on it, and that call then closes it.
+    std::atomic<int> m_socket;
     unsigned m_family;
     int m_objectId;
     DataBuffer m_recvBuf;

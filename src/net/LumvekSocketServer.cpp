@@ -264,6 +264,11 @@ bool LumvekSocket::GetPeerName(StringBuffer& ip, int& port) {
     return true;
 }
 
+void LumvekSocket::interruptBlockedCall() {
+    const int fd = m_socket;
+    if (fd != -1) lvSockShutdown(fd, SHUT_RDWR);
+}
+
 bool LumvekSocket::passiveClose(LogBase& log) {
     if (m_socket == -1 || m_closeInProgress) return true;
     ResetToFalse closing(m_closeInProgress);

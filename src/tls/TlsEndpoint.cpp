@@ -64,10 +64,10 @@ void TlsEndpoint::initializeEndpoint() {
     for (int round = 1; !teardownIfIdle(); ++round) {
         if (round == kTeardownRounds) {
             // Freeing the socket under a call that still runs would crash
-            // it; closing the connection makes the call return instead.
+            // it; shutting the connection down makes the call return (and
+            // close it) instead.
             Psdk::badObjectFound("TlsEndpoint");
-            LogNull quiet;
-            terminateEndpoint(0, nullptr, quiet, true);
+            interruptBlockedCalls();
         }
         Psdk::sleepMs(kTeardownSleepMs);
     }
@@ -155,6 +155,20 @@ bool TlsEndpoint::tlsIsConnected(LogBase& log) {
     return forward(
         false, [&](LumvekSocket& s) { return s.sockIsConnected(log); },
         [&](Socket2& t) { return t.isSock2Connected(true, log); });
+}
+
+void TlsEndpoint::interruptBlockedCalls() {
+    LogNull quiet;
+    forward(
+        false,
+        [&](LumvekSocket& s) {
+            s.interruptBlockedCall();
+            return true;
+        },
+        [&](Socket2& t) {
+            t.sockClose(true, true, 0, quiet, nullptr, false);
+            return true;
+        });
 }
 
 bool TlsEndpoint::terminateEndpoint(unsigned maxWaitMs, ProgressMonitor* pm, LogBase& log, bool quick) {

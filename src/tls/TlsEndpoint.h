@@ -121,6 +121,8 @@ private:
     bool hasLeftover();
     // Tears down when no call runs; false when one still does.
     bool teardownIfIdle();
+    // Wakes the calls still running on the connection, which then fail.
+    void interruptBlockedCalls();
     // The tunnel connection with one use taken, or null (no use taken).
     Socket2* tunnelUse();
     // onSocket or onTunnel on what is held, under one use; none when empty.
