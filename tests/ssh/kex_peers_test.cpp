@@ -50,6 +50,15 @@ void expectFingerprints(SshTransport& t, const std::string& pubFile, lvtest::Rec
     std::string ours = sha512.getString();
     while (!ours.empty() && ours.back() == '=') ours.pop_back();
     EXPECT_EQ(keygenFingerprint(pubFile, "sha512"), ours);
+    // With the key type first: the type word of the public key line.
+    StringBuffer typed;
+    ASSERT_TRUE(t.getHostKeyFP("sha256", true, true, typed, log));
+    const std::string line = toolOutput("cat " + pubFile);
+    EXPECT_EQ(line.substr(0, line.find(' ')) + " " + keygenFingerprint(pubFile) + "=", typed.getString());
+    // A hash the table does not know is refused, not taken as SHA-1.
+    StringBuffer unknown;
+    EXPECT_FALSE(t.getHostKeyFP("sha257", false, true, unknown, log));
+    EXPECT_TRUE(log.hasError("Unknown hash algorithm for the fingerprint.")) << log.all();
 }
 
 }  // namespace
@@ -87,6 +96,14 @@ TEST(SshKexPeers, DropbearWithEachHostKeyType) {
         bool partial = false;
         EXPECT_TRUE(t->sshAuthenticatePw(user, password, status, sp, log, partial)) << log.all() << server.log();
     }
+}
+
+TEST(SshKexPeers, NoFingerprintBeforeAConnection) {
+    TransportPtr t(SshTransport::createNewSshTransport());
+    lvtest::RecordingLog log;
+    StringBuffer fp;
+    EXPECT_FALSE(t->getHostKeyFP("sha256", true, true, fp, log));
+    EXPECT_TRUE(log.hasError("No host key has yet been obtained.  You must first connect to the SSH server."));
 }
 
 TEST(SshKexPeers, TinySsh) {
