@@ -83,7 +83,7 @@ TEST(SshHostileKex, RefusedWithDisconnect) {
          serverKexInit("ecdh-sha2-nistp256") + reply(31, sshString("\x04" + std::string(64, '\x01'))),
          "Invalid ECDH public key from the server.", "2"},
         {"X25519 key of small order", serverKexInit("curve25519-sha256") + reply(31, sshString(std::string(32, '\0'))),
-         "Key exchange failed.", "2"},
+         "X25519 shared secret is all zeros", "2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
