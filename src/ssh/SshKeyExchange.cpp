@@ -74,6 +74,29 @@ SshKexSizes SshKeyExchange::calcKeyExchangeNumBits(int outCipherId, int kexHashA
     return {numBits, 512u << ((numBits - 1) / 64)};
 }
 
+void SshKeyExchange::logMethod(LogBase& log) const {
+    if (log.m_verboseLogging) {
+        const char* group = "Using GEX Group.";
+        switch (m_kex.kind) {
+            case SshKexKind::kCurve25519: group = "Using Curve25519."; break;
+            case SshKexKind::kEcdh: group = "Using ECDH."; break;
+            case SshKexKind::kDhGroupExchange: break;
+            case SshKexKind::kDhGroup:
+                group = m_kex.group == 2    ? "Using Oakley Group 2."
+                        : m_kex.group == 16 ? "Using Oakley Group 16 with SHA512."
+                        : m_kex.group == 18 ? "Using Oakley Group 18 with SHA512."
+                        : m_kex.kexHashAlg == 1 ? "Using Oakley Group 14."
+                                                : "Using Oakley Group 14 with SHA256.";
+                break;
+        }
+        log.LogInfo(group);
+    }
+    log.LogInfo(m_kex.kexHashAlg == 1   ? "Using SHA-1 for Key Exchange Hash"
+                : m_kex.kexHashAlg == 3 ? "Using SHA384 for Key Exchange Hash"
+                : m_kex.kexHashAlg == 4 ? "Using SHA512 for Key Exchange Hash"
+                                        : "Using SHA256 for Key Exchange Hash");
+}
+
 bool SshKeyExchange::makeDhPublic(LogBase& log) {
     if (m_sizes.numBits < 1 || m_sizes.numBits > 10000) {
         log.LogError("Invalid number of bits for e.");

@@ -48,6 +48,8 @@ public:
     // key, or the group request of a group exchange.
     bool makeInit(DataBuffer& payload, LogBase& log);
     bool isGroupExchange() const { return m_kex.kind == SshKexKind::kDhGroupExchange; }
+    // Logs the method's group or curve and the hash of the exchange.
+    void logMethod(LogBase& log) const;
     // Group exchange: takes the server's KEX_DH_GEX_GROUP (checked: the
     // size within what was asked and at least kGexFloor bits, 1 < g < p-1)
     // and makes KEX_DH_GEX_INIT.

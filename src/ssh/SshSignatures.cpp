@@ -105,8 +105,16 @@ bool verify(const char* algorithm, const DataBuffer& hostKeyBlob, const DataBuff
     SshMessageReader r(sigBlob);
     const unsigned char* sig = nullptr;
     uint32_t sigLen = 0;
-    r.text(sigType) && r.string(sig, sigLen);
-    if (!r.ok() || r.remaining() != 0 || !blobKeyType(hostKeyBlob, keyType)) {
+    // Some old servers send a DSS signature as the bare 40 bytes.
+    const bool bareDss = strcmp(algorithm, "ssh-dss") == 0 && sigBlob.getSize() == 40;
+    if (bareDss) {
+        sigType.setString(algorithm);
+        sig = sigBlob.getData2();
+        sigLen = 40;
+    } else {
+        r.text(sigType) && r.string(sig, sigLen);
+    }
+    if (!r.ok() || (!bareDss && r.remaining() != 0) || !blobKeyType(hostKeyBlob, keyType)) {
         log.LogError("Malformed host key or signature.");
         return false;
     }

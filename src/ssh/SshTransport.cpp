@@ -625,6 +625,12 @@ bool SshTransport::readKexMessage(unsigned char expected, DataBuffer& payload, S
         const bool strictFirst = m_kexCount == 0 && m_alg.strictKex;
         if (!strictFirst && (type == sshmsg::kIgnore || type == sshmsg::kDebug || type == sshmsg::kUnimplemented))
             continue;
+        // The server's EXT_INFO follows its first NEWKEYS (RFC 8308 section
+        // 2.4); a re-key started before anything else was read meets it.
+        if (type == sshmsg::kExtInfo && m_kexCount > 0) {
+            takeExtInfo(payload, log);
+            continue;
+        }
         // A re-key we started meets the connection's traffic until the
         // server's KEXINIT (RFC 4253 section 7.1).
         if (m_kexCount > 0 && expected == sshmsg::kKexInit && type >= sshmsg::kGlobalRequest &&
@@ -681,6 +687,8 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
         log.LogDataUint32("pbits", sizes.pbits);
     }
     SshKeyExchange kex(*m_alg.kex, sizes, m_useOldGexRequest);
+    kex.logMethod(log);
+    log.updateLastJsonData("keyExchangeAlg", m_alg.kex->name);
     DataBuffer payload;
     if (!kex.makeInit(payload, log) || !sendPayload(payload, sp, log)) return false;
     // A lost connection or an unusable group may go better with the other
@@ -751,6 +759,7 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
     if (!m_delayedCompression || m_authenticated) startCompression(false, m_alg.compS2C);
     ++m_kexCount;
     log.LogDataUint32("keyExchanges", m_kexCount);
+    recordInstalledAlgs(log);
     inKex.flag = false;
     std::vector<DataBuffer> deferred;
     deferred.swap(m_deferred);
@@ -758,6 +767,17 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
         if (!sendPayload(msg, sp, log)) return false;
     toSessionLog("TRAN* ", "SSH Key Exchange Success.", "\r\n");
     return true;
+}
+
+void SshTransport::recordInstalledAlgs(LogBase& log) {
+    log.updateLastJsonData("outgoingCryptAlg", m_alg.cipherC2S ? m_alg.cipherC2S->name : "none");
+    log.updateLastJsonData("incomingCryptAlg", m_alg.cipherS2C ? m_alg.cipherS2C->name : "none");
+    // An AEAD cipher's tag is its MAC: no MAC of its own to name.
+    if (m_alg.macC2S) log.updateLastJsonData("outgoingMacAlg", m_alg.macC2S->name);
+    if (m_alg.macS2C) log.updateLastJsonData("incomingMacAlg", m_alg.macS2C->name);
+    log.updateLastJsonData("outgoingCompression", m_outCompression ? "zlib" : "none");
+    log.updateLastJsonData("incomingCompression", m_inCompression ? "zlib" : "none");
+    log.LogInfo("SSH Key Exchange Success.");
 }
 
 bool SshTransport::reKey(SocketParams& sp, LogBase& log) {

@@ -363,6 +363,8 @@ private:
     // started it (a rekey), else empty.
     bool keyExchange(const DataBuffer& serverKexInit, SocketParams& sp, LogBase& log, bool* retryKex = nullptr,
                      bool* retryCompression = nullptr);
+    // The JSON facts of the algorithms a key exchange put in place.
+    void recordInstalledAlgs(LogBase& log);
     bool readKexMessage(unsigned char expected, DataBuffer& payload, SocketParams& sp, LogBase& log);
     bool handleDisconnectMsg(const DataBuffer& payload, LogBase& log);
     void lostConnection(SocketParams& sp);

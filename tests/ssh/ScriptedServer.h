@@ -3,7 +3,8 @@
 // or an endless line), reads the client's identification and its clear
 // KEXINIT, sends the given bytes (a KEXINIT of its own, hostile packets),
 // and records what the client sent: its identification, the ten name-lists
-// of its KEXINIT and the reason code of a DISCONNECT.
+// of its KEXINIT, the types and first bytes (in hex) of the packets after
+// it, and the reason code of a DISCONNECT.
 #pragma once
 
 #include <memory>
@@ -37,7 +38,7 @@ os.rename(d + '/port.tmp', d + '/port')
 s.settimeout(20)
 c, _ = s.accept()
 c.settimeout(5)
-result = {'ident': None, 'kexinit': None, 'disconnect': None, 'packets': []}
+result = {'ident': None, 'kexinit': None, 'disconnect': None, 'packets': [], 'payloads': []}
 def save():
     with open(d + '/result.tmp', 'w') as f:
         json.dump(result, f)
@@ -84,6 +85,7 @@ try:
     while True:
         p = packet()
         result['packets'].append(p[0])
+        result['payloads'].append(p[:64].hex())
         if p[0] == 1:
             result['disconnect'] = struct.unpack('>I', p[1:5])[0]
             break

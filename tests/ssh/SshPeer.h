@@ -39,6 +39,15 @@ inline bool waitForListener(int port, int timeoutMs = 5000) {
     return false;
 }
 
+// The fingerprint ssh-keygen prints for a public key file: SHA256:... by
+// default, or by the hash given ("md5" gives MD5:aa:bb:...).
+inline std::string keygenFingerprint(const std::string& pubFile, const std::string& hash = "sha256") {
+    const std::string out = toolOutput("ssh-keygen -E " + hash + " -lf " + pubFile);
+    const size_t a = out.find(' ');
+    const size_t b = out.find(' ', a + 1);
+    return a == std::string::npos ? "" : out.substr(a + 1, b - a - 1);
+}
+
 // Keys made once per test program: host keys of the three types, and
 // client keys whose public halves are in the authorized_keys file.
 class SshKeys {
@@ -54,13 +63,9 @@ public:
     // primes of RFC 3526 (groups 14 and 16), generator 2.
     std::string moduli() const { return m_dir.file("moduli"); }
     std::string read(const std::string& name) const { return m_dir.read(name); }
-    // The fingerprint ssh-keygen prints for a host key: SHA256:... by
-    // default, or by the hash given ("md5" gives MD5:aa:bb:...).
+    // ssh-keygen's fingerprint of a host key (see keygenFingerprint).
     std::string hostFingerprint(const std::string& type, const std::string& hash = "sha256") const {
-        const std::string out = toolOutput("ssh-keygen -E " + hash + " -lf " + hostKey(type) + ".pub");
-        const size_t a = out.find(' ');
-        const size_t b = out.find(' ', a + 1);
-        return a == std::string::npos ? "" : out.substr(a + 1, b - a - 1);
+        return keygenFingerprint(hostKey(type) + ".pub", hash);
     }
     bool ok() const { return m_ok; }
 
@@ -168,6 +173,62 @@ private:
     TempDir m_dir;
     std::unique_ptr<BackgroundProcess> m_process;
     int m_port = 0;
+};
+
+// dropbear with one host key made by dropbearkey (type "ed25519",
+// "ecdsa", "rsa" or "dss"; bits 0 for its default), password logins for
+// the system accounts; host.pub holds the key's public line.
+class Dropbear {
+public:
+    Dropbear(const std::string& type, int bits) {
+        m_port = freeLoopbackPort();
+        const std::string key = m_dir.file("host");
+        m_ok = runTool("dropbearkey -t " + type + (bits ? " -s " + std::to_string(bits) : "") + " -f " + key).status ==
+               0;
+        const std::string out = toolOutput("dropbearkey -y -f " + key);
+        const size_t at = out.find('\n');
+        m_ok = m_ok && at != std::string::npos && m_dir.write("host.pub", out.substr(at + 1, out.find('\n', at + 1) - at));
+        m_process.reset(new BackgroundProcess("exec /usr/sbin/dropbear -F -E -p 127.0.0.1:" + std::to_string(m_port) +
+                                              " -r " + key + " -P " + m_dir.file("pid") + " 2>" + m_dir.file("log")));
+        m_ok = m_ok && waitForListener(m_port);
+    }
+    int port() const { return m_port; }
+    bool ok() const { return m_ok; }
+    std::string publicKeyFile() const { return m_dir.file("host.pub"); }
+    std::string log() const { return m_dir.read("log"); }
+
+private:
+    TempDir m_dir;
+    int m_port = 0;
+    bool m_ok = false;
+    std::unique_ptr<BackgroundProcess> m_process;
+};
+
+// tinysshd (Ed25519, curve25519, chacha20-poly1305; public-key logins
+// only) behind socat, one tinysshd per connection; host.pub holds the
+// key's public line.
+class TinySsh {
+public:
+    TinySsh() {
+        m_port = freeLoopbackPort();
+        const std::string keys = m_dir.file("keys");
+        m_ok = runTool("tinysshd-makekey " + keys + " && tinysshd-printkey " + keys + " > " + m_dir.file("host.pub"))
+                   .status == 0;
+        m_process.reset(new BackgroundProcess("exec socat TCP-LISTEN:" + std::to_string(m_port) +
+                                              ",bind=127.0.0.1,reuseaddr,fork EXEC:'/usr/sbin/tinysshd -v " + keys +
+                                              "' 2>" + m_dir.file("log")));
+        m_ok = m_ok && waitForListener(m_port);
+    }
+    int port() const { return m_port; }
+    bool ok() const { return m_ok; }
+    std::string publicKeyFile() const { return m_dir.file("host.pub"); }
+    std::string log() const { return m_dir.read("log"); }
+
+private:
+    TempDir m_dir;
+    int m_port = 0;
+    bool m_ok = false;
+    std::unique_ptr<BackgroundProcess> m_process;
 };
 
 // danted with user/password SOCKS5; user names are system accounts.

@@ -1,7 +1,8 @@
-// Hostile key-exchange replies from a scripted server: Diffie-Hellman
-// values outside 1 < f < p-1, a group-exchange group that is too small or
-// has g = 1, an ECDH point off the curve and an X25519 key of small order.
-// Each fails with a log entry and a DISCONNECT to the server.
+// Key exchanges against a scripted server: Diffie-Hellman values outside
+// 1 < f < p-1, a group-exchange group that is too small or has g = 1, an
+// ECDH point off the curve and an X25519 key of small order each fail with
+// a log entry and a DISCONNECT to the server; and the group-exchange
+// request the client sends, in both forms.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -35,8 +36,23 @@ std::string minusOne(std::string hex) {
     return hex;
 }
 
-std::string serverKexInit(const std::string& kex) {
-    return clearPacket(kexInitPayload(kex, "ssh-ed25519", "aes128-ctr", "hmac-sha2-256", "none"));
+std::string serverKexInit(const std::string& kex, const std::string& cipher = "aes128-ctr") {
+    return clearPacket(kexInitPayload(kex, "ssh-ed25519", cipher, "hmac-sha2-256", "none"));
+}
+
+using TransportPtr = std::unique_ptr<SshTransport, void (*)(SshTransport*)>;
+
+// A failed connect to the scripted server; its result.
+std::string failedConnect(ScriptedServer& server, lvtest::RecordingLog& log, bool oldGexRequest = false) {
+    TransportPtr t(SshTransport::createNewSshTransport(), [](SshTransport* x) { x->decRefCount(); });
+    t->setHostnameUtf8("127.0.0.1");
+    t->setPort(server.port());
+    t->setIdleTimeoutMs(3000);
+    t->setUseOldGexRequest(oldGexRequest);
+    TcpSettings tcp;
+    SocketParams sp(nullptr);
+    EXPECT_FALSE(t->sshConnect(tcp, sp, log));
+    return server.result();
 }
 
 std::string reply(unsigned char type, const std::string& serverPublic) {
@@ -67,22 +83,42 @@ TEST(SshHostileKex, RefusedWithDisconnect) {
          serverKexInit("ecdh-sha2-nistp256") + reply(31, sshString("\x04" + std::string(64, '\x01'))),
          "Invalid ECDH public key from the server.", "2"},
         {"X25519 key of small order", serverKexInit("curve25519-sha256") + reply(31, sshString(std::string(32, '\0'))),
-         "Key exchange failed.", "2"},
+         "X25519 shared secret is all zeros", "2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server("SSH-2.0-Scripted_1.0\r\n", c.after);
-        std::unique_ptr<SshTransport, void (*)(SshTransport*)> t(SshTransport::createNewSshTransport(),
-                                                                 [](SshTransport* x) { x->decRefCount(); });
-        t->setHostnameUtf8("127.0.0.1");
-        t->setPort(server.port());
-        t->setIdleTimeoutMs(3000);
-        TcpSettings tcp;
-        SocketParams sp(nullptr);
         lvtest::RecordingLog log;
-        EXPECT_FALSE(t->sshConnect(tcp, sp, log));
+        const std::string result = failedConnect(server, log);
         EXPECT_TRUE(log.hasError(c.error)) << log.all();
-        const std::string result = server.result();
         EXPECT_NE(std::string::npos, result.find("\"disconnect\": " + std::string(c.reason))) << result;
+    }
+}
+
+// The group a group exchange asks for follows the cipher and the hash
+// (never below 2048 bits, as smaller groups are refused), in the new
+// request (min, n, max) or the old one (n alone). The server then offers a
+// 1024-bit group, which is refused.
+TEST(SshHostileKex, GroupExchangeRequests) {
+    const std::string p2 = LumvekDh::oakleyPrimeHex(2);
+    struct Case {
+        const char* kex;
+        const char* cipher;
+        bool old;
+        const char* request;  // the payload in hex
+    } cases[] = {
+        {"diffie-hellman-group-exchange-sha256", "aes256-ctr", false, "22000004000000100000002000"},
+        {"diffie-hellman-group-exchange-sha256", "aes128-ctr", false, "22000004000000080000002000"},
+        {"diffie-hellman-group-exchange-sha1", "aes256-ctr", false, "22000004000000080000002000"},
+        {"diffie-hellman-group-exchange-sha256", "aes256-ctr", true, "1e00001000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kex) + " " + c.cipher + (c.old ? " old" : ""));
+        ScriptedServer server("SSH-2.0-Scripted_1.0\r\n",
+                              serverKexInit(c.kex, c.cipher) + clearPacket("\x1f" + mpint(p2) + mpint("02")));
+        lvtest::RecordingLog log;
+        const std::string result = failedConnect(server, log, c.old);
+        EXPECT_NE(std::string::npos, result.find("\"payloads\": [\"" + std::string(c.request) + "\"")) << result;
+        EXPECT_NE(std::string::npos, result.find("\"disconnect\": 3")) << result;
     }
 }

@@ -365,6 +365,38 @@ TEST(SessionChannelRekey, ServerRekeysInTheMiddleOfATransfer) {
     EXPECT_GE(t->keyExchangeCount(), 10u);
 }
 
+// Both sides re-key while 64 MiB of a command's output stream in: the
+// server every megabyte, this side every 8 MiB read.
+TEST(SessionChannelRekey, BothSidesRekeyDuringALargeExec) {
+    ASSERT_TRUE(SshKeys::get().ok());
+    SshServer server("RekeyLimit 1M");
+    ASSERT_TRUE(server.up());
+    TempDir dir;
+    const std::string data = pattern(64u * 1024 * 1024, 31);
+    ASSERT_TRUE(dir.write("out.bin", data));
+    runTool("chmod 755 " + dir.path() + " && chmod 644 " + dir.file("out.bin"));
+    lvtest::RecordingLog log;
+    TransportPtr t = connectAndLogin(server, log);
+    ASSERT_TRUE(t) << log.all();
+    Session s(*t, log, false);
+    ASSERT_TRUE(s.ok() && s.exec("cat " + dir.file("out.bin"))) << log.all();
+    std::string out;
+    const unsigned before = t->keyExchangeCount();
+    unsigned ours = 0;
+    for (size_t next = 8u << 20; out.size() < data.size(); next += 8u << 20) {
+        ASSERT_TRUE(s.readToEnd(out, nullptr, next)) << log.all();
+        SocketParams sp(nullptr);
+        if (out.size() < data.size()) {
+            ASSERT_TRUE(t->reKey(sp, log)) << log.all();
+            ++ours;
+        }
+    }
+    EXPECT_TRUE(out == data) << out.size();
+    EXPECT_EQ(7u, ours);
+    // 64 server re-keys at most, and ours.
+    EXPECT_GE(t->keyExchangeCount(), before + ours + 30) << server.log();
+}
+
 // With a small re-key limit the server starts key exchanges while we wait
 // for the answers to our requests; every wait still ends with its answer.
 TEST(SessionChannelRekey, ServerRekeysWhileRequestsWait) {

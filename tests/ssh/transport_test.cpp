@@ -121,6 +121,17 @@ TEST_P(SshAlgorithmTest, NegotiatesLogsInAndMovesData) {
     const std::string chosen = std::string(alg.kex->name) + " " + alg.hostKeyAlg.getString() + " " +
                                alg.cipherC2S->name + " " + (alg.macC2S ? alg.macC2S->name : "-");
     EXPECT_NE(chosen.find(forced), std::string::npos) << chosen;
+    // The call's facts name what was put in place.
+    StringBuffer facts;
+    log.emitLastJsonData(facts);
+    const std::string json = facts.getString();
+    for (const std::string& fact : {"\"keyExchangeAlg\":\"" + std::string(alg.kex->name) + "\"",
+                                    "\"outgoingCryptAlg\":\"" + std::string(alg.cipherC2S->name) + "\"",
+                                    "\"incomingCryptAlg\":\"" + std::string(alg.cipherS2C->name) + "\"",
+                                    std::string(alg.macC2S ? "\"outgoingMacAlg\":\"" : "") +
+                                        (alg.macC2S ? alg.macC2S->name : ""),
+                                    std::string("\"outgoingCompression\":\"none\"")})
+        EXPECT_NE(json.find(fact), std::string::npos) << fact << " in " << json;
     EXPECT_EQ(SshKeys::get().hostFingerprint(c.hostKey), t->hostKeyFingerprint().getString());
     // The MD5 text and the fingerprints by other hashes match ssh-keygen's
     // (which writes MD5 in hex and leaves out the base64 padding).
