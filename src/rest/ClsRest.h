@@ -261,7 +261,10 @@ private:
     void adoptConnection(Socket2* conn);
     bool connectOwn(SocketParams& sp, LogBase& log);
     void noteBorrowedProxy();
-    void logHeadForDebug(const StringBuffer& head, LogBase& log);
+    // A request's text for the log: secret query values and credential
+    // fields masked.
+    void logHeadForDebug(const char* tag, const StringBuffer& head, LogBase& log);
+    void logMaskedPath(const char* tag, const StringBuffer& path, LogBase& log);
     // One method's frame: the path with its parameters applied, the
     // captures emptied; the caller holds the lock and the log context.
     void beginRequest(XString& path, StringBuffer& pathOut, bool fullRequest, LogBase& log);

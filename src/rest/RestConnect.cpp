@@ -283,7 +283,7 @@ void ClsRest::checkPathWarning(const StringBuffer& path, LogBase& log) {
         "WARNING: A path should typically begin with the \"/\".  Your application passed a path that does NOT begin "
         "with a forward slash char. This could cause a problem, such as a non-responsive server or an error "
         "response.");
-    log.LogDataSb("path", path);
+    logMaskedPath("path", path, log);
 }
 
 bool ClsRest::GetLastDebugRequest(ClsBinData& binData) {

@@ -119,7 +119,7 @@ bool ClsRest::fullRequestWith(const std::function<bool()>& send, const char* ver
     const bool isHead = strcasecmp(verb, "HEAD") == 0;
     if (log.m_verboseLogging) {
         LogContextExitor sentCtx(log, "httpRequestSent");
-        log.LogDataSb("httpRequest", m_requestLogText);
+        logHeadForDebug("httpRequest", m_requestLogText, log);
         log.LogInfo("Getting response...");
     }
     if (fullRequestGetResponse(isHead, out, sp, log)) return true;

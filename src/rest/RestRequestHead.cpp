@@ -342,7 +342,13 @@ bool ClsRest::partHeadersHttpStyle() {
     return !m_allowHeaderQB || host.containsSubstring(kPlainHeaderHostWord);
 }
 
-void ClsRest::logHeadForDebug(const StringBuffer& head, LogBase& log) {
+void ClsRest::logMaskedPath(const char* tag, const StringBuffer& path, LogBase& log) {
+    StringBuffer masked;
+    maskStartLine(path, masked);
+    log.LogDataSb(tag, masked);
+}
+
+void ClsRest::logHeadForDebug(const char* tag, const StringBuffer& head, LogBase& log) {
     const char* s = head.getString();
     const char* eol = std::strstr(s, "\r\n");
     StringBuffer startLine, fields, masked;
@@ -352,7 +358,7 @@ void ClsRest::logHeadForDebug(const StringBuffer& head, LogBase& log) {
         fields.append(eol);
         HttpFieldText::maskForLog(fields, masked);
     }
-    log.LogBracketed("requestHeader", masked.getString());
+    log.LogBracketed(tag, masked.getString());
 }
 
 bool ClsRest::sendReqHeader2(const char* verb, const char* path, const char* bodyDigest, SocketParams& sp,
@@ -408,7 +414,7 @@ bool ClsRest::sendReqHeader2(const char* verb, const char* path, const char* bod
     head.append(header);
     head.append("\r\n");
     m_requestLogText.append(head);
-    if (log.m_verboseLogging) logHeadForDebug(head, log);
+    if (log.m_verboseLogging) logHeadForDebug("requestHeader", head, log);
     if (m_debugMode) return m_debugRequest.append(head.getString(), head.getSize());
     if (!m_connection->s2_sendFewBytes(reinterpret_cast<const unsigned char*>(head.getString()), head.getSize(),
                                        m_idleTimeoutMs, log, sp)) {

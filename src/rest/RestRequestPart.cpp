@@ -82,7 +82,7 @@ bool RestRequestPart::hasIndeterminateStreamSizes() const {
 
 bool RestRequestPart::writeParts(const std::vector<std::unique_ptr<RestRequestPart>>& list,
                                  const StringBuffer& boundary, const Style& style, RestPartOutput& out,
-                                 _lvIoParams& p, LogBase& log) {
+                                 _lvIoParams& p, LogBase& log, bool topLevel) {
     StringBuffer line;
     static const StringBuffer kCrlf("\r\n");
     int number = 0;
@@ -92,8 +92,8 @@ bool RestRequestPart::writeParts(const std::vector<std::unique_ptr<RestRequestPa
         boundaryLine(boundary, false, line);
         if (!out.framing(line, log)) return false;
         if (!part->writePart(style, out, p, log)) {
-            log.LogError("Failed to render part.");
-            log.LogDataLong("partNum", number);
+            log.LogError(topLevel ? "Failed to render part." : "Failed to render sub-part");
+            log.LogDataLong(topLevel ? "partNum" : "subPartNum", number);
             return false;
         }
         if (!out.framing(kCrlf, log)) return false;
@@ -123,7 +123,7 @@ bool RestRequestPart::writePart(const Style& style, RestPartOutput& out, _lvIoPa
     header.append("\r\n");
     if (!out.framing(header, log)) return false;
 
-    if (multipart) return writeParts(m_subParts, boundary, style, out, p, log);
+    if (multipart) return writeParts(m_subParts, boundary, style, out, p, log, false);
     if (stream) {
         if (!m_bodyStream) {
             log.LogError("Body stream is null.");

@@ -33,7 +33,7 @@ void retryName(int number, StringBuffer& out) {
 void ClsRest::beginRequest(XString& path, StringBuffer& pathOut, bool fullRequest, LogBase& log) {
     pathOut.setString(path.getUtf8());
     checkPathWarning(pathOut, log);
-    log.LogDataSb("uriPath", pathOut);
+    logMaskedPath("uriPath", pathOut, log);
     m_debugRequest.clear();
     m_requestLogText.clear();
     m_fullRequestInProgress = fullRequest;

@@ -351,6 +351,18 @@ TEST(RestBody, DebugModeCaptureAndChunkFraming) {
     EXPECT_EQ(cap3.substr(cap3.find("\r\n\r\n") + 4), "a%26b=a+b%26c%41%25zz");
     EXPECT_NE(cap3.find("Content-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
 
+    // Verbose debug logs keep credentials out.
+    r.rest->put_VerboseLogging(true);
+    r.header("Authorization", "Bearer secret-token-123");
+    X body("{\"k\":1}"), verb2("PUT"), path2("/v?access_token=qs-secret-456");
+    r.header("Content-Type", "application/json");
+    ASSERT_TRUE(r.rest->FullRequestString(verb2, path2, body, out, nullptr));
+    const std::string logged = r.errors();
+    EXPECT_EQ(logged.find("secret-token-123"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("qs-secret-456"), std::string::npos);
+    EXPECT_NE(r.debugCapture().find("Authorization: Bearer secret-token-123\r\n"), std::string::npos);
+    r.rest->put_VerboseLogging(false);
+
     // A body setter with no part selected fails and changes nothing.
     X t("x");
     EXPECT_FALSE(r.rest->SetMultipartBodyString(t));
