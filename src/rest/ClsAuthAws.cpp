@@ -51,8 +51,8 @@ void ClsAuthAws::put_PrecomputedMd5(XString& v) { m_precomputedMd5.copyFromX(v);
 void ClsAuthAws::get_CanonicalizedResourceV2(XString& out) { out.copyFromX(m_canonicalizedResourceV2); }
 void ClsAuthAws::put_CanonicalizedResourceV2(XString& v) { m_canonicalizedResourceV2.copyFromX(v); }
 
-bool ClsAuthAws::GenPresignedUrl(XString& httpVerb, bool useHttps, XString& domain, XString& path,
-                                 int numSecondsValid, XString& awsService, XString& signedUrl) {
+bool ClsAuthAws::GenPresignedUrl(XString& httpVerb, bool useHttps, XString& domain, XString& path, int numSecondsValid,
+                                 XString& awsService, XString& signedUrl) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GenPresignedUrl");
     LumvekSysTime now;

@@ -40,8 +40,8 @@ public:
     bool GenPresignedUrl(XString& httpVerb, bool useHttps, XString& domain, XString& path, int numSecondsValid,
                          XString& awsService, XString& signedUrl);
     // The same at a given time, "YYYYMMDDThhmmssZ".
-    bool genPresignedUrlAt(const char* isoTimestamp, XString& httpVerb, bool useHttps, XString& domain,
-                           XString& path, int numSecondsValid, XString& awsService, XString& signedUrl, LogBase& log);
+    bool genPresignedUrlAt(const char* isoTimestamp, XString& httpVerb, bool useHttps, XString& domain, XString& path,
+                           int numSecondsValid, XString& awsService, XString& signedUrl, LogBase& log);
 
     // ---- For the REST component ----
     void to_lvAwsS3(_lvAwsS3& signer);

@@ -42,8 +42,8 @@ bool ClsAuthUtil::WalmartSignature(XString& requestUrl, XString& consumerId, XSt
     return walmartSignatureAt(now.toUnixTime_gmt64(), requestUrl, consumerId, privateKey, requestMethod, out, m_log);
 }
 
-bool ClsAuthUtil::walmartSignatureAt(int64_t unixSeconds, XString& requestUrl, XString& consumerId,
-                                     XString& privateKey, XString& requestMethod, XString& out, LogBase& log) {
+bool ClsAuthUtil::walmartSignatureAt(int64_t unixSeconds, XString& requestUrl, XString& consumerId, XString& privateKey,
+                                     XString& requestMethod, XString& out, LogBase& log) {
     out.clear();
     StringBuffer url, consumer, method, millis;
     trimmed(requestUrl, url);

@@ -274,8 +274,8 @@ private:
     bool sendReqStreamChunked(const char* verb, const char* path, ClsStream& stream, SocketParams& sp, LogBase& log);
     bool sendReqStreamNC(const char* verb, const char* path, ClsStream& stream, int64_t size, SocketParams& sp,
                          LogBase& log);
-    bool sendReqStreamNonChunked(const char* verb, const char* path, ClsStream& stream, int64_t size,
-                                 SocketParams& sp, LogBase& log);
+    bool sendReqStreamNonChunked(const char* verb, const char* path, ClsStream& stream, int64_t size, SocketParams& sp,
+                                 LogBase& log);
     // The full-request frame around one sender: send, read, and the one
     // resend and reread on a new connection.
     // repeatable: the request can be sent again (no body from a stream).

@@ -67,8 +67,7 @@ void escapeFormText(const unsigned char* p, unsigned n, StringBuffer& out) {
     static const char kKept[] = "!$'()-./:<>?@_~";
     for (unsigned i = 0; i < n; ++i) {
         const unsigned char c = p[i];
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            (c && std::strchr(kKept, c)))
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c && std::strchr(kKept, c)))
             out.appendChar(static_cast<char>(c));
         else if (c == ' ')
             out.appendChar('+');

@@ -109,9 +109,8 @@ bool ClsRest::mayResend(const char* verb, SocketParams& sp, LogBase& log) {
     return false;
 }
 
-bool ClsRest::fullRequestWith(const std::function<bool()>& send, const char* verb, bool repeatable,
-                              const char* sendTag, const char* readTag, XString& out, SocketParams& sp,
-                              LogBase& log) {
+bool ClsRest::fullRequestWith(const std::function<bool()>& send, const char* verb, bool repeatable, const char* sendTag,
+                              const char* readTag, XString& out, SocketParams& sp, LogBase& log) {
     log.LogDataBool("autoReconnect", m_autoReconnect);
     const bool sent = repeatable ? sendWithRetry(send, sendTag, sp, log) : send();
     if (!sent) return false;
@@ -149,8 +148,8 @@ bool ClsRest::fullRequestBodyBinaryResponse(const char* verb, const char* path, 
                                             SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "fullRequestBodyBinary");
     out.clear();
-    const bool sent = body.getSize() ? sendReqBody(verb, path, false, false, body, sp, log)
-                                     : sendReqNoBody(verb, path, sp, log);
+    const bool sent =
+        body.getSize() ? sendReqBody(verb, path, false, false, body, sp, log) : sendReqNoBody(verb, path, sp, log);
     if (!sent) return false;
     log.LogInfo("Sent request.");
     return fullRequestGetBinaryResponse(out, sp, log);
@@ -220,8 +219,7 @@ bool ClsRest::FullRequestSb(XString& verb, XString& path, ClsStringBuilder& body
     LV_REST_END(ok);
 }
 
-bool ClsRest::FullRequestBinary(XString& verb, XString& path, DataBuffer& body, XString& out,
-                                ProgressEvent* progress) {
+bool ClsRest::FullRequestBinary(XString& verb, XString& path, DataBuffer& body, XString& out, ProgressEvent* progress) {
     LV_REST_REQUEST("FullRequestBinary", true);
     const bool ok = fullRequestBody(verb.getUtf8(), p_, body, out, sp, m_log);
     LV_REST_END(ok);

@@ -100,14 +100,14 @@ bool ClsRest::renderMultipartBody(DataBuffer& out, _lvIoParams& p, LogBase& log)
 
 // Each setter edits the selected part; with none selected it changes
 // nothing and fails, so that a forgotten selector is not taken for success.
-#define LV_REST_PART_SETTER(name)                      \
-    CritSecExitor cs(this);                            \
-    LogContextExitor ctx(*this, name);                 \
-    RestRequestPart* part = getSelectedPart();         \
-    if (!part) {                                       \
-        m_log.LogError(kNoPartSelected);               \
-        logSuccessFailure(false);                      \
-        return false;                                  \
+#define LV_REST_PART_SETTER(name)              \
+    CritSecExitor cs(this);                    \
+    LogContextExitor ctx(*this, name);         \
+    RestRequestPart* part = getSelectedPart(); \
+    if (!part) {                               \
+        m_log.LogError(kNoPartSelected);       \
+        logSuccessFailure(false);              \
+        return false;                          \
     }
 
 bool ClsRest::SetMultipartBodyBinary(DataBuffer& bytes) {

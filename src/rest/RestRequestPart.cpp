@@ -81,8 +81,8 @@ bool RestRequestPart::hasIndeterminateStreamSizes() const {
 }
 
 bool RestRequestPart::writeParts(const std::vector<std::unique_ptr<RestRequestPart>>& list,
-                                 const StringBuffer& boundary, const Style& style, RestPartOutput& out,
-                                 _lvIoParams& p, LogBase& log, bool topLevel) {
+                                 const StringBuffer& boundary, const Style& style, RestPartOutput& out, _lvIoParams& p,
+                                 LogBase& log, bool topLevel) {
     StringBuffer line;
     static const StringBuffer kCrlf("\r\n");
     int number = 0;

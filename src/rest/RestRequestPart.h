@@ -68,8 +68,7 @@ public:
     // Writes "--" boundary CRLF, the part, CRLF for every part of list,
     // then the closing line.
     static bool writeParts(const std::vector<std::unique_ptr<RestRequestPart>>& list, const StringBuffer& boundary,
-                           const Style& style, RestPartOutput& out, _lvIoParams& p, LogBase& log,
-                           bool topLevel = true);
+                           const Style& style, RestPartOutput& out, _lvIoParams& p, LogBase& log, bool topLevel = true);
 
     MimeHeader m_header;
     int m_bodySource = kBinary;

@@ -53,7 +53,8 @@ public:
             return false;
         }
         if (!m_codec) return true;
-        const bool ok = m_started ? m_codec->MoreCompress(raw, out, sp, log) : m_codec->BeginCompress(raw, out, sp, log);
+        const bool ok =
+            m_started ? m_codec->MoreCompress(raw, out, sp, log) : m_codec->BeginCompress(raw, out, sp, log);
         m_started = true;
         return ok && (!m_ended || m_codec->EndCompress(out, sp, log));
     }
@@ -224,8 +225,8 @@ bool ClsRest::streamBodyChunked(ClsStream& stream, const StringBuffer& compressi
     return true;
 }
 
-bool ClsRest::streamToDataBuffer(ClsStream& stream, const StringBuffer& compression, DataBuffer& out,
-                                 SocketParams& sp, LogBase& log) {
+bool ClsRest::streamToDataBuffer(ClsStream& stream, const StringBuffer& compression, DataBuffer& out, SocketParams& sp,
+                                 LogBase& log) {
     if (log.m_verboseLogging) {
         log.LogInfo("Streaming to memory...");
         if (compression.getSize()) log.LogDataSb("compression", compression);
@@ -285,8 +286,7 @@ bool ClsRest::sendMultipartChunked(const char* verb, const char* path, SocketPar
 
 // ---- A body from one stream ----
 
-bool ClsRest::sendReqStreamBody(const char* verb, const char* path, ClsStream& stream, SocketParams& sp,
-                                LogBase& log) {
+bool ClsRest::sendReqStreamBody(const char* verb, const char* path, ClsStream& stream, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "sendReqStreamBody");
     stream.incRefCount();
     bool ok = false;

@@ -44,7 +44,7 @@ inline std::string shellQuote(const std::string& s) {
 }
 
 inline std::string verify(const TempDir& dir, const std::string& url, const std::string& verb, const std::string& auth,
-                   const std::string& publicKey = "") {
+                          const std::string& publicKey = "") {
     return toolOutput("/usr/bin/python3 " + dir.file("v.py") + " " + shellQuote(url) + " " + verb + " " +
                       shellQuote(auth) + " " + kConsumerKey + " " + kConsumerSecret + " " + kToken + " " +
                       kTokenSecret + (publicKey.empty() ? "" : " " + publicKey) + " 2>&1");

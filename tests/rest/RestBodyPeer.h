@@ -176,7 +176,8 @@ struct Rest {
         return rest->Connect(host, port, false, true, nullptr);
     }
     void header(const char* name, const char* value) {
-        X n(name); X v(value);
+        X n(name);
+        X v(value);
         rest->AddHeader(n, v);
     }
     void select(const char* selector) {
@@ -193,17 +194,24 @@ struct Rest {
         return e.getUtf8();
     }
     std::string multipart(const char* path) {
-        X verb("POST"); X p(path); XString out;
+        X verb("POST");
+        X p(path);
+        XString out;
         if (!rest->FullRequestMultipart(verb, p, out, nullptr)) return "(failed) " + errors();
         return out.getUtf8();
     }
     std::string stream(const char* path, ClsStream& s) {
-        X verb("PUT"); X p(path); XString out;
+        X verb("PUT");
+        X p(path);
+        XString out;
         if (!rest->FullRequestStream(verb, p, s, out, nullptr)) return "(failed) " + errors();
         return out.getUtf8();
     }
     std::string string(const char* verb, const char* path, const char* body) {
-        X v(verb); X p(path); X b(body); XString out;
+        X v(verb);
+        X p(path);
+        X b(body);
+        XString out;
         if (!rest->FullRequestString(v, p, b, out, nullptr)) return "(failed) " + errors();
         return out.getUtf8();
     }

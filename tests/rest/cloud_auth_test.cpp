@@ -113,10 +113,9 @@ TEST(AuthAws, PresignedUrlsEqualTheDocumentedExampleAndBotocore) {
         const std::string path = ours.substr(ours.find(c.domain) + std::string(c.domain).size(),
                                              ours.find('?') - ours.find(c.domain) - std::string(c.domain).size());
         const std::string url = std::string(c.https ? "https://" : "http://") + c.domain + path;
-        const std::string theirs =
-            toolOutput("/usr/bin/python3 " + dir.file("b.py") + " " + kAwsAccess + " " + kAwsSecret +
-                       " 20240229T235959Z " + c.verb + " '" + url + "' " + std::to_string(c.seconds) + " " +
-                       c.service + " " + c.region + " 1");
+        const std::string theirs = toolOutput("/usr/bin/python3 " + dir.file("b.py") + " " + kAwsAccess + " " +
+                                              kAwsSecret + " 20240229T235959Z " + c.verb + " '" + url + "' " +
+                                              std::to_string(c.seconds) + " " + c.service + " " + c.region + " 1");
         EXPECT_EQ(ours.substr(0, ours.find('?')), theirs.substr(0, theirs.find('?'))) << c.path;
         EXPECT_EQ(queryOf(ours), queryOf(theirs.substr(0, theirs.size() - 1))) << ours << "\n" << theirs;
     }
@@ -140,8 +139,8 @@ TEST(AuthAws, MembersThroughC) {
     EXPECT_EQ(utf8(LvAuthAwsU_accessKeyW(a)), "AKID");
     LvAuthAwsU_putPrecomputedMd5W(a, U16(" md5 "));
     EXPECT_EQ(utf8(LvAuthAwsU_precomputedMd5W(a)), " md5 ");
-    const std::string url = utf8(
-        LvAuthAwsU_genPresignedUrlW(a, U16("GET"), false, U16("h.example"), U16(""), -5, U16("execute-api")));
+    const std::string url =
+        utf8(LvAuthAwsU_genPresignedUrlW(a, U16("GET"), false, U16("h.example"), U16(""), -5, U16("execute-api")));
     EXPECT_EQ(url.compare(0, 18, "http://h.example/?"), 0) << url;
     EXPECT_NE(url.find("%2Fexecute-api%2Faws4_request&"), std::string::npos);
     EXPECT_NE(url.find("X-Amz-Expires=-5&"), std::string::npos);

@@ -111,13 +111,16 @@ TEST(OAuth1Component, OauthlibAcceptsHeadersAndSignedUrls) {
         }
         // The component has no callback or verifier of its own: they go in
         // as parameters, beside one that is not the protocol's.
-        if (extra == "callback") LvOAuth1U_AddParamW(o.h, U16("oauth_callback"), U16("https://client.example/cb?s=a b"));
+        if (extra == "callback")
+            LvOAuth1U_AddParamW(o.h, U16("oauth_callback"), U16("https://client.example/cb?s=a b"));
         if (extra == "verifier") {
             LvOAuth1U_AddParamW(o.h, U16("oauth_verifier"), U16("hfdp7dh39dks9884"));
             LvOAuth1U_AddParamW(o.h, U16("extra name"), U16("x/y z"));
         }
         const bool rsa = std::string(c.method).rfind("RSA", 0) == 0;
-        if (rsa) ASSERT_TRUE(LvOAuth1U_SetRsaKeyW(o.h, key));
+        if (rsa) {
+            ASSERT_TRUE(LvOAuth1U_SetRsaKeyW(o.h, key));
+        }
         ASSERT_TRUE(LvOAuth1U_GenerateW(o.h)) << c.method << o.errors();
         const std::string header = o.header();
         const std::string pub = rsa ? dir.file("pub.pem") : "";
@@ -133,7 +136,9 @@ TEST(OAuth1Component, OauthlibAcceptsHeadersAndSignedUrls) {
         // The signed URL: the generated one and the signature.
         const std::string url =
             utf8(LvOAuth1U_generatedUrlW(o.h)) + "&oauth_signature=" + utf8(LvOAuth1U_encodedSignatureW(o.h));
-        if (extra != "realm") EXPECT_EQ(verify(dir, url, c.verb, "", pub), "valid\n") << url;
+        if (extra != "realm") {
+            EXPECT_EQ(verify(dir, url, c.verb, "", pub), "valid\n") << url;
+        }
     }
     LvPrivateKeyU_DisposeW(key);
 }

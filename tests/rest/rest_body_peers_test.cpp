@@ -47,9 +47,9 @@ TEST(RestBodyPeers, SameBodiesAsCurl) {
     Rest r;
     ASSERT_TRUE(r.connect(server.port()));
     r.header("Content-Type", "application/octet-stream");
-    EXPECT_TRUE(fullBinary(r, "POST", "/raw", file) ==
-                curl("--data-binary @" + dir.file("f.txt") + " -H 'Content-Type: application/octet-stream' " + base +
-                     "/raw"));
+    EXPECT_TRUE(
+        fullBinary(r, "POST", "/raw", file) ==
+        curl("--data-binary @" + dir.file("f.txt") + " -H 'Content-Type: application/octet-stream' " + base + "/raw"));
 
     // A form: curl escapes a space as %20, the component as "+"; the
     // decoded pairs are the same.
@@ -150,8 +150,9 @@ TEST(RestBodyPeers, ChunkedUploadsThroughLighttpdAndNginx) {
 
     BodyServer python;
     ASSERT_GT(python.port(), 0);
-    dir.write("n.conf", nginxConfig(dir, "    listen 127.0.0.1:LISTEN_AT;\n    location / { proxy_pass http://127.0.0.1:" +
-                                             std::to_string(python.port()) + "; }\n"));
+    dir.write("n.conf",
+              nginxConfig(dir, "    listen 127.0.0.1:LISTEN_AT;\n    location / { proxy_pass http://127.0.0.1:" +
+                                   std::to_string(python.port()) + "; }\n"));
     tlstest::Peer nginx(nginxCommand(dir));
     Rest r;
     ASSERT_TRUE(r.connect(nginx.port()));

@@ -149,10 +149,15 @@ TEST(RestBody, DebugModeCaptureAndChunkFraming) {
     EXPECT_TRUE(cap2.substr(cap2.find("\r\n\r\n") + 4) == content);
 
     // Form body: names escaped like values, empty names skipped.
-    X n1(""); X v1("skipped"); X n2("a&b"); X v2("a b&c%41%zz");
+    X n1("");
+    X v1("skipped");
+    X n2("a&b");
+    X v2("a b&c%41%zz");
     r.rest->AddQueryParam(n1, v1);
     r.rest->AddQueryParam(n2, v2);
-    X verb("POST"); X path("/form"); XString out;
+    X verb("POST");
+    X path("/form");
+    XString out;
     ASSERT_TRUE(r.rest->FullRequestFormUrlEncoded(verb, path, out, nullptr));
     const std::string cap3 = r.debugCapture();
     EXPECT_EQ(cap3.substr(cap3.find("\r\n\r\n") + 4), "a%26b=a+b%26c%41%25zz");
@@ -222,7 +227,9 @@ TEST(RestBody, RetryRulesAndContinue) {
     EXPECT_EQ(r.string("POST", "/second-closes", "two"), "POST cl=3\nbody=two");
     // A POST whose answer broke off after bytes arrived is not repeated.
     EXPECT_EQ(r.string("POST", "/broken-answer", "x").compare(0, 8, "(failed)"), 0);
-    X verb("GET"); X path("/count-broken-answer"); XString out;
+    X verb("GET");
+    X path("/count-broken-answer");
+    XString out;
     ASSERT_TRUE(r.rest->FullRequestNoBody(verb, path, out, nullptr));
     EXPECT_EQ(std::string(out.getUtf8()), "1");
 
