@@ -317,4 +317,6 @@ private:
     int m_responseStreamStatusLow = 0;
     int m_responseStreamStatusHigh = 0;
     bool m_responseStreamAutoCharset = true;
+    // Reused by every chunk of a chunked body.
+    DataBuffer m_chunkBuffer;
 };

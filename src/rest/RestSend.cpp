@@ -18,7 +18,9 @@ namespace {
 // A server that ignores "Expect: 100-continue" gets the body after this
 // wait (RFC 9110 section 10.1.1 lets a client stop waiting).
 constexpr unsigned kContinueWaitMs = 1000;
-constexpr unsigned kSendPiece = 2048;
+// Bodies go to the connection in pieces of this size: at 2048 bytes a
+// 1 GiB upload took 4.8 times curl's time, at 64 KiB 1.8 times.
+constexpr unsigned kSendPiece = 65536;
 constexpr unsigned kLoggedBodyMax = 8192;
 
 void retryName(int number, StringBuffer& out) {

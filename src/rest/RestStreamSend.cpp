@@ -187,9 +187,13 @@ bool ClsRest::sendChunk(const unsigned char* data, unsigned n, SocketParams& sp,
         line[--i] = kHex[v & 15];
         v >>= 4;
     } while (v);
-    return sendBytes(reinterpret_cast<const unsigned char*>(line + i), static_cast<unsigned>(sizeof(line) - i), sp,
-                     log) &&
-           sendBytes(data, n, sp, log) && sendBytes(reinterpret_cast<const unsigned char*>("\r\n"), 2, sp, log);
+    // One send per chunk: the size line, the bytes and the CRLF together.
+    m_chunkBuffer.clear();
+    if (!m_chunkBuffer.ensureBuffer(n + 20) ||
+        !m_chunkBuffer.append(line + i, static_cast<unsigned>(sizeof(line) - i)) || !m_chunkBuffer.append(data, n) ||
+        !m_chunkBuffer.append("\r\n", 2))
+        return false;
+    return sendBytes(m_chunkBuffer.getData2(), m_chunkBuffer.getSize(), sp, log);
 }
 
 bool ClsRest::streamBodyNonChunked(ClsStream& stream, int64_t n, SocketParams& sp, LogBase& log) {
