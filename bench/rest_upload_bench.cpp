@@ -1,4 +1,5 @@
-// 1 GiB uploads through the REST component beside curl in the same run, to
+// 1 GiB uploads through the REST component beside curl and libcurl in the
+// same run, to
 // one in-process server on loopback that reads each request by its length
 // or its chunks and discards the body: a chunked upload from a file stream
 // (curl -T with "Transfer-Encoding: chunked") and a multipart upload of the
@@ -8,6 +9,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <curl/curl.h>
 
 #include <atomic>
 #include <cstdio>
@@ -175,20 +178,63 @@ bool curlUpload(int port, bool multipart) {
     return std::system(("curl -s -o /dev/null -H 'Expect:' " + args + " " + url).c_str()) == 0;
 }
 
+size_t readFile(char* buffer, size_t size, size_t count, void* file) {
+    return std::fread(buffer, size, count, static_cast<FILE*>(file));
+}
+
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+bool libcurlUpload(int port, bool multipart) {
+    CURL* c = curl_easy_init();
+    if (!c) return false;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/up";
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
+    curl_slist* fields = curl_slist_append(nullptr, "Expect:");
+    FILE* f = nullptr;
+    curl_mime* mime = nullptr;
+    if (multipart) {
+        mime = curl_mime_init(c);
+        curl_mimepart* part = curl_mime_addpart(mime);
+        curl_mime_name(part, "f");
+        curl_mime_filedata(part, bigFile().c_str());
+        curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
+    } else {
+        f = std::fopen(bigFile().c_str(), "rb");
+        fields = curl_slist_append(fields, "Transfer-Encoding: chunked");
+        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, readFile);
+        curl_easy_setopt(c, CURLOPT_READDATA, f);
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, fields);
+    const bool ok = curl_easy_perform(c) == CURLE_OK;
+    if (f) std::fclose(f);
+    curl_mime_free(mime);
+    curl_slist_free_all(fields);
+    curl_easy_cleanup(c);
+    return ok;
+}
+
 void BM_Upload(benchmark::State& state) {
     const bool multipart = state.range(0) != 0;
     DiscardServer server;
-    double ours = 0, peer = 0;
+    double ours = 0, peer = 0, lib = 0;
     for (auto _ : state) {
         auto t0 = paired::Clock::now();
         if (!oursUpload(server.port(), multipart)) state.SkipWithError("our upload failed");
         auto t1 = paired::Clock::now();
         if (!curlUpload(server.port(), multipart)) state.SkipWithError("curl failed");
         auto t2 = paired::Clock::now();
+        if (!libcurlUpload(server.port(), multipart)) state.SkipWithError("libcurl failed");
+        auto t3 = paired::Clock::now();
         ours += paired::ms(t0, t1);
         peer += paired::ms(t1, t2);
+        lib += paired::ms(t2, t3);
     }
+    // "ratio" is ours over the curl tool, "ratio_libcurl" over libcurl.
     paired::report(state, ours, peer, static_cast<size_t>(kSize));
+    state.counters["libcurl_ms"] = lib / static_cast<double>(state.iterations());
+    state.counters["ratio_libcurl"] = lib > 0 ? ours / lib : 0;
     state.SetLabel(multipart ? "multipart file vs curl -F" : "chunked stream vs curl -T chunked");
 }
 
