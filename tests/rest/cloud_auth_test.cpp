@@ -18,6 +18,7 @@
 #include "lumvek/C_LvAuthUtilU.h"
 #include "rest/ClsAuthAws.h"
 #include "rest/ClsAuthUtil.h"
+#include "../net/NetPeer.h"
 #include "../support/RecordingLog.h"
 
 using lvtest::U16;
@@ -335,4 +336,67 @@ TEST(AuthAzureStorage, SettingsStoredAsGiven) {
     EXPECT_EQ(utf8(LvAuthAzureStorageU_xMsVersionW(a)), "");
     LvAuthAzureStorageU_DisposeW(a);
     EXPECT_EQ(LvAuthAzureStorageU_schemeW(nullptr), nullptr);
+}
+
+namespace {
+
+// Answers 200 "valid" to a GET whose pre-signed query botocore signs the
+// same way for the request's own URL and time, 403 otherwise.
+const char* kPresignedServer = R"PY(
+import datetime, http.server, os, sys, urllib.parse
+from unittest import mock
+from botocore.auth import S3SigV4QueryAuth
+from botocore.awsrequest import AWSRequest
+from botocore.credentials import Credentials
+ak, sk, out = sys.argv[1:4]
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        path, _, query = self.path.partition('?')
+        q = dict(urllib.parse.parse_qsl(query))
+        req = AWSRequest(method='GET', url='http://' + self.headers['Host'] + path)
+        signer = S3SigV4QueryAuth(Credentials(ak, sk), 's3', q['X-Amz-Credential'].split('/')[2],
+                                  expires=int(q['X-Amz-Expires']))
+        fixed = datetime.datetime.strptime(q['X-Amz-Date'], '%Y%m%dT%H%M%SZ')
+        with mock.patch('botocore.auth.datetime') as dt:
+            dt.datetime.utcnow.return_value = fixed
+            signer.add_auth(req)
+        want = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(req.url).query))['X-Amz-Signature']
+        ok = want == q.get('X-Amz-Signature')
+        body = b'valid' if ok else b'invalid'
+        self.send_response(200 if ok else 403)
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *a):
+        pass
+s = http.server.HTTPServer(('127.0.0.1', 0), H)
+with open(out + '.tmp', 'w') as f:
+    f.write(str(s.server_address[1]))
+os.rename(out + '.tmp', out)
+s.serve_forever()
+)PY";
+
+}  // namespace
+
+TEST(AuthAws, PresignedUrlAcceptedWhenFetchedWithCurl) {
+    TempDir dir;
+    ASSERT_TRUE(dir.write("s.py", kPresignedServer));
+    BackgroundProcess server("exec /usr/bin/python3 " + dir.file("s.py") + " " + kAwsAccess + " " + kAwsSecret + " " +
+                             dir.file("port"));
+    const std::string port = waitForFile(dir, "port", 20000);
+    ASSERT_FALSE(port.empty());
+    LvAuthAwsU* a = LvAuthAwsU_CreateW();
+    LvAuthAwsU_putAccessKeyW(a, U16(kAwsAccess));
+    LvAuthAwsU_putSecretKeyW(a, U16(kAwsSecret));
+    LvAuthAwsU_putRegionW(a, U16("eu-central-1"));
+    for (const char* path : {"/bucket/key with space.txt", "/b/\xc3\xbc/x"}) {
+        const std::string url = utf8(
+            LvAuthAwsU_genPresignedUrlW(a, U16("GET"), false, U16("127.0.0.1:" + port), U16(path), 300, U16("s3")));
+        EXPECT_EQ(toolOutput("curl -s '" + url + "'"), "valid") << url;
+        // One changed byte of the signature is refused.
+        std::string bad = url;
+        bad[bad.size() - 1] = bad.back() == '0' ? '1' : '0';
+        EXPECT_EQ(toolOutput("curl -s '" + bad + "'"), "invalid");
+    }
+    LvAuthAwsU_DisposeW(a);
 }
