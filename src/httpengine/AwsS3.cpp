@@ -355,27 +355,33 @@ bool _lvAwsS3::awsAuthHeaderV4At(int64_t unixTime, const char* verb, const char*
     hexSha256(request.getString(), stringToSign, log);
     if (log.m_verboseLogging) log.LogBracketed("stringToSign", stringToSign.getString());
 
-    StringBuffer firstKey("AWS4");
-    firstKey.setSecureBuf(true);
-    firstKey.append(m_secretKey);
-    unsigned char key[32], next[32];
-    bool ok =
-        awsHmac256_2((const unsigned char*)firstKey.getString(), firstKey.getSize(), dateStamp.getString(), key, log) &&
-        awsHmac256_2(key, 32, m_region.getString(), next, log) &&
-        awsHmac256_2(next, 32, m_service.getString(), key, log) && awsHmac256_2(key, 32, "aws4_request", next, log);
-    unsigned char mac[32];
-    ok = ok && Hmac::sha256_hmac(next, 32, (const unsigned char*)stringToSign.getString(), (int)stringToSign.getSize(),
-                                 mac, log);
-    firstKey.secureClear();
-    lvhash::secureZero(key, sizeof key);
-    lvhash::secureZero(next, sizeof next);
-    if (!ok) return false;
     StringBuffer signature;
-    appendLowerHex(mac, sizeof mac, signature);
+    if (!signV4(m_secretKey, dateStamp.getString(), m_region.getString(), m_service.getString(), stringToSign,
+                signature, log))
+        return false;
     log.LogDataSb("finalSignature", signature);
     out.append3("AWS4-HMAC-SHA256 Credential=", m_accessKey.getString(), "/");
     out.append3(scope.getString(), ",SignedHeaders=", signedHeaders.getString());
     out.append2(",Signature=", signature.getString());
     log.LogDataSb("authHeaderValue", out);
     return true;
+}
+
+bool _lvAwsS3::signV4(const StringBuffer& secretKey, const char* dateStamp, const char* region, const char* service,
+                      const StringBuffer& stringToSign, StringBuffer& hexOut, LogBase& log) {
+    StringBuffer firstKey("AWS4");
+    firstKey.setSecureBuf(true);
+    firstKey.append(secretKey);
+    unsigned char key[32], next[32];
+    bool ok = awsHmac256_2((const unsigned char*)firstKey.getString(), firstKey.getSize(), dateStamp, key, log) &&
+              awsHmac256_2(key, 32, region, next, log) && awsHmac256_2(next, 32, service, key, log) &&
+              awsHmac256_2(key, 32, "aws4_request", next, log);
+    unsigned char mac[32];
+    ok = ok && Hmac::sha256_hmac(next, 32, (const unsigned char*)stringToSign.getString(), (int)stringToSign.getSize(),
+                                 mac, log);
+    firstKey.secureClear();
+    lvhash::secureZero(key, sizeof key);
+    lvhash::secureZero(next, sizeof next);
+    if (ok) appendLowerHex(mac, sizeof mac, hexOut);
+    return ok;
 }

@@ -58,6 +58,11 @@ public:
     static bool hexSha256(const char* text, StringBuffer& out, LogBase& log);
     static bool awsHmac256_2(const unsigned char* key, unsigned keyLen, const char* data, unsigned char* out32,
                              LogBase& log);
+    // The Version 4 signature of stringToSign: the key derived from the
+    // secret over date, region, service and "aws4_request", the HMAC as 64
+    // lower-case hex digits appended to hexOut.
+    static bool signV4(const StringBuffer& secretKey, const char* dateStamp, const char* region, const char* service,
+                       const StringBuffer& stringToSign, StringBuffer& hexOut, LogBase& log);
 
     int m_signatureVersion = 4;
     StringBuffer m_accessKey;

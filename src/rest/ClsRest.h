@@ -7,16 +7,24 @@
 // RestConnect.cpp: connecting, borrowing, the check before a request, the
 // Host value. RestRequestHead.cpp: parameters, header fields, the start line
 // and sending the head. RestResponse.cpp: reading the response.
+// RestParts.cpp: the part tree and the bodies held in memory. RestSend.cpp:
+// the send sequences, the retry on a new connection and "100 Continue".
+// RestStreamSend.cpp: bodies from streams, chunked and multipart writers.
+// RestFullRequest.cpp: requests with their responses.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/lvParamSet.h"
 #include "mime/MimeHeader.h"
+#include "rest/RestBodyCoding.h"
+#include "rest/RestRequestPart.h"
 #include "tls/_clsTls.h"
 
 class ClsBinData;
@@ -31,6 +39,7 @@ class ProgressMonitor;
 class Socket2;
 class SocketParams;
 class TlsSavedSession;
+class _lvIoParams;
 
 class ClsRest : public _clsTls {
 public:
@@ -130,20 +139,104 @@ public:
     bool hasConnectionClose(LogBase& log);
     void checkToCloseConnection(SocketParams& sp, LogBase& log);
 
+    // ---- Parts and bodies in memory (RestParts.cpp) ----
+    void get_PartSelector(XString& out);
+    void put_PartSelector(XString& selector);
+    bool SetMultipartBodyBinary(DataBuffer& bytes);
+    bool SetMultipartBodyBd(ClsBinData& binData);
+    bool SetMultipartBodyString(XString& text);
+    bool SetMultipartBodySb(ClsStringBuilder& sb);
+    bool SetMultipartBodyStream(ClsStream& stream);
+    bool ClearAllParts();
+
+    // The selected part, created with the parts on its path; null when
+    // nothing is selected.
+    RestRequestPart* getSelectedPart();
+    // What the header members edit: the selected part's header, else the
+    // request header.
+    MimeHeader& getSelectedMimeHeader();
+    void clearMultipartReq();
+    bool isRequestMultipart();
+    bool hasStreamingBody() const;
+    bool hasIndeterminateStreamSizes() const;
+    RestRequestPart::Style partStyle();
+    bool partHeadersHttpStyle();
+    // The whole multipart body of the parts, in memory.
+    bool renderMultipartBody(DataBuffer& out, _lvIoParams& p, LogBase& log);
+
+    // ---- Sending (RestSend.cpp, RestStreamSend.cpp) ----
+    bool get_StreamNonChunked() const { return m_streamNonChunked; }
+    void put_StreamNonChunked(bool on) { m_streamNonChunked = on; }
+    bool get_PercentDoneOnSend() const { return m_percentDoneOnSend; }
+    void put_PercentDoneOnSend(bool on) { m_percentDoneOnSend = on; }
+    bool SendReqNoBody(XString& verb, XString& path, ProgressEvent* progress);
+    bool SendReqBinaryBody(XString& verb, XString& path, DataBuffer& body, ProgressEvent* progress);
+    bool SendReqBd(XString& verb, XString& path, ClsBinData& body, ProgressEvent* progress);
+    bool SendReqStringBody(XString& verb, XString& path, XString& body, ProgressEvent* progress);
+    bool SendReqSb(XString& verb, XString& path, ClsStringBuilder& body, ProgressEvent* progress);
+    bool SendReqFormUrlEncoded(XString& verb, XString& path, ProgressEvent* progress);
+    bool SendReqMultipart(XString& verb, XString& path, ProgressEvent* progress);
+    bool SendReqStreamBody(XString& verb, XString& path, ClsStream& stream, ProgressEvent* progress);
+
+    bool sendReqHeader(const char* verb, const char* path, const char* bodyDigest, SocketParams& sp,
+                       int64_t contentLength, bool resetProgress, LogBase& log);
+    // The head, the wait for "100 Continue" when asked for, and the one
+    // resend on a new connection; retryTag names the three log contexts.
+    // retryNum and the two numbers after it name the log contexts of the
+    // three repetitions.
+    bool sendHeadForBody(const char* verb, const char* path, const char* bodyDigest, SocketParams& sp,
+                         int64_t contentLength, bool resetProgress, int retryNum, LogBase& log);
+    bool sendReqNoBody(const char* verb, const char* path, SocketParams& sp, LogBase& log);
+    bool sendReqBody(const char* verb, const char* path, bool omitCteField, bool bodyFinal, DataBuffer& body,
+                     SocketParams& sp, LogBase& log);
+    bool sendReqStringBody(const char* verb, const char* path, XString& body, SocketParams& sp, LogBase& log);
+    bool sendReqFormUrlEncoded(const char* verb, const char* path, SocketParams& sp, LogBase& log);
+    bool sendReqMultipart(const char* verb, const char* path, SocketParams& sp, LogBase& log);
+    bool sendReqStreamBody(const char* verb, const char* path, ClsStream& stream, SocketParams& sp, LogBase& log);
+    // Rule for repeating a failed step once on a new connection; reused:
+    // a connection that was open before counts as the reason.
+    bool shouldRetry(SocketParams& sp, bool reusedCounts, LogBase& log);
+    void retryDisconnect(const char* tag, SocketParams& sp, LogBase& log);
+    // Bytes to the connection, or to the debug capture in debug mode.
+    bool sendBytes(const unsigned char* data, unsigned n, SocketParams& sp, LogBase& log);
+    // One chunk of chunked transfer coding; nothing for no bytes.
+    bool sendChunk(const unsigned char* data, unsigned n, SocketParams& sp, LogBase& log);
+    // Exactly n bytes of the stream; a stream that ends sooner fails and
+    // closes the connection, the body being short of its Content-Length.
+    bool streamBodyNonChunked(ClsStream& stream, int64_t n, SocketParams& sp, LogBase& log);
+    // The stream as chunks, compressed when named; no closing chunk.
+    bool streamBodyChunked(ClsStream& stream, const StringBuffer& compression, SocketParams& sp, LogBase& log);
+    bool streamToDataBuffer(ClsStream& stream, const StringBuffer& compression, DataBuffer& out, SocketParams& sp,
+                            LogBase& log);
+
+    // ---- Full requests (RestFullRequest.cpp) ----
+    bool FullRequestNoBody(XString& verb, XString& path, XString& out, ProgressEvent* progress);
+    bool FullRequestNoBodySb(XString& verb, XString& path, ClsStringBuilder& out, ProgressEvent* progress);
+    bool FullRequestNoBodyBd(XString& verb, XString& path, ClsBinData& out, ProgressEvent* progress);
+    bool FullRequestString(XString& verb, XString& path, XString& body, XString& out, ProgressEvent* progress);
+    bool FullRequestSb(XString& verb, XString& path, ClsStringBuilder& body, ClsStringBuilder& out,
+                       ProgressEvent* progress);
+    bool FullRequestBinary(XString& verb, XString& path, DataBuffer& body, XString& out, ProgressEvent* progress);
+    bool FullRequestBd(XString& verb, XString& path, ClsBinData& body, ClsStringBuilder& out, ProgressEvent* progress);
+    bool FullRequestFormUrlEncoded(XString& verb, XString& path, XString& out, ProgressEvent* progress);
+    bool FullRequestMultipart(XString& verb, XString& path, XString& out, ProgressEvent* progress);
+    bool FullRequestStream(XString& verb, XString& path, ClsStream& stream, XString& out, ProgressEvent* progress);
+    bool SetResponseBodyStream(int expectedStatus, bool autoSetStreamCharset, ClsStream& stream);
+    bool ClearResponseBodyStream();
+
+    bool fullRequestBody(const char* verb, const char* path, DataBuffer& body, XString& out, SocketParams& sp,
+                         LogBase& log);
+    bool fullRequestBodyBinaryResponse(const char* verb, const char* path, DataBuffer& body, DataBuffer& out,
+                                       SocketParams& sp, LogBase& log);
+    bool fullRequestGetResponse(bool isHead, XString& out, SocketParams& sp, LogBase& log);
+    bool fullRequestGetBinaryResponse(DataBuffer& out, SocketParams& sp, LogBase& log);
+    // The body of an answer to "Expect: 100-continue" that was not 100.
+    void readExpect100ResponseBody(SocketParams& sp, LogBase& log);
+
     // ---- Data shared by the request and response steps ----
     // Which request header fields the next head leaves out; each send
     // sequence sets all six.
-    struct OmitFields {
-        bool contentLength = false;
-        bool contentType = false;
-        bool expect = false;
-        bool transferEncoding = false;
-        bool contentEncoding = false;
-        bool contentTransferEncoding = false;
-        void setAll(bool on) {
-            contentLength = contentType = expect = transferEncoding = contentEncoding = contentTransferEncoding = on;
-        }
-    };
+    using OmitFields = RestOmitFields;
     OmitFields m_omit;
     // The request is a HEAD: its answer carries no body whatever it says.
     bool m_headRequest = false;
@@ -153,6 +246,10 @@ public:
     // The request's text image (heads, and bodies where the send sequences
     // add them).
     StringBuffer m_requestLogText;
+    // Some byte of the last response arrived before its reading failed.
+    bool m_responseBytesArrived = false;
+    // Waiting for "100 Continue": a time-out keeps the connection.
+    bool m_awaitingContinue = false;
 
 private:
     ClsRest();
@@ -164,7 +261,29 @@ private:
     void adoptConnection(Socket2* conn);
     bool connectOwn(SocketParams& sp, LogBase& log);
     void noteBorrowedProxy();
-    void logHeadForDebug(const StringBuffer& head, LogBase& log);
+    // A request's text for the log: secret query values and credential
+    // fields masked.
+    void logHeadForDebug(const char* tag, const StringBuffer& head, LogBase& log);
+    void logMaskedPath(const char* tag, const StringBuffer& path, LogBase& log);
+    // One method's frame: the path with its parameters applied, the
+    // captures emptied; the caller holds the lock and the log context.
+    void beginRequest(XString& path, StringBuffer& pathOut, bool fullRequest, LogBase& log);
+    bool sendWithRetry(const std::function<bool()>& step, const char* tag, SocketParams& sp, LogBase& log);
+    bool sendMultipartNonChunked(const char* verb, const char* path, SocketParams& sp, LogBase& log);
+    bool sendMultipartChunked(const char* verb, const char* path, SocketParams& sp, LogBase& log);
+    bool sendReqStreamChunked(const char* verb, const char* path, ClsStream& stream, SocketParams& sp, LogBase& log);
+    bool sendReqStreamNC(const char* verb, const char* path, ClsStream& stream, int64_t size, SocketParams& sp,
+                         LogBase& log);
+    bool sendReqStreamNonChunked(const char* verb, const char* path, ClsStream& stream, int64_t size, SocketParams& sp,
+                                 LogBase& log);
+    // The full-request frame around one sender: send, read, and the one
+    // resend and reread on a new connection.
+    // repeatable: the request can be sent again (no body from a stream).
+    bool fullRequestWith(const std::function<bool()>& send, const char* verb, bool repeatable, const char* sendTag,
+                         const char* readTag, XString& out, SocketParams& sp, LogBase& log);
+    // After a failed response read: the request may go out once more
+    // (RFC 9110 section 9.2.2: idempotent, or nothing of the answer came).
+    bool mayResend(const char* verb, SocketParams& sp, LogBase& log);
     bool readBodyFramed(DataBuffer& out, ClsStream* stream, SocketParams& sp, LogBase& log);
     bool readEventsTo(ClsStream* stream, SocketParams& sp, LogBase& log);
 
@@ -191,4 +310,13 @@ private:
     StringBuffer m_responseStatusText;
     StringBuffer m_lastRequestStartLine;
     StringBuffer m_lastRequestHeader;
+    std::vector<std::unique_ptr<RestRequestPart>> m_requestParts;
+    StringBuffer m_partSelector;
+    bool m_streamNonChunked = true;
+    ClsStream* m_responseBodyStream = nullptr;  // one reference
+    int m_responseStreamStatusLow = 0;
+    int m_responseStreamStatusHigh = 0;
+    bool m_responseStreamAutoCharset = true;
+    // Reused by every chunk of a chunked body.
+    DataBuffer m_chunkBuffer;
 };

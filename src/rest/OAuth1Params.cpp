@@ -6,6 +6,7 @@
 #include "core/LogBase.h"
 #include "crypto/Hash.h"
 #include "crypto/Hmac.h"
+#include "crypto/LumvekRand.h"
 #include "platform/LumvekSysTime.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/RsaKey.h"
@@ -60,30 +61,12 @@ std::string encoded(const std::string& s) {
     return sb.getString();
 }
 
-}  // namespace
-
-void OAuth1Params::percentEncode(const char* text, unsigned n, StringBuffer& out) {
-    static const char kHex[] = "0123456789ABCDEF";
-    for (unsigned i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out.appendChar(static_cast<char>(c));
-        } else {
-            out.appendChar('%');
-            out.appendChar2(kHex[c >> 4], kHex[c & 15]);
-        }
-    }
-}
-
-bool OAuth1Params::signatureBaseString(const ParamList& params, StringBuffer& out, LogBase& log) const {
-    // Section 3.4.1.2: scheme and host in lower case, no default port, no
-    // query or fragment.
-    std::string url(m_url.getString());
+// The base string URI of RFC 5849 section 3.4.1.2: scheme and host in lower
+// case, no default port, no query or fragment; query gets the query text.
+bool baseStringUri(const char* given, std::string& url, std::string& query, LogBase& log) {
+    url = given;
     const size_t hash = url.find('#');
     if (hash != std::string::npos) url.erase(hash);
-    std::string query;
     const size_t q = url.find('?');
     if (q != std::string::npos) {
         query = url.substr(q + 1);
@@ -109,46 +92,86 @@ bool OAuth1Params::signatureBaseString(const ParamList& params, StringBuffer& ou
         if ((lowerScheme == "http" && port == "80") || (lowerScheme == "https" && port == "443"))
             url.erase(scheme + 3 + colon, port.size() + 1);
     }
-
-    ParamList all(params);
-    addQueryParams(query.c_str(), all);
-    std::vector<std::pair<std::string, std::string>> pairs;
-    pairs.reserve(all.size());
-    for (const auto& p : all) pairs.emplace_back(encoded(p.first), encoded(p.second));
-    std::sort(pairs.begin(), pairs.end());
-    std::string normalized;
-    for (const auto& p : pairs) {
-        if (!normalized.empty()) normalized += '&';
-        normalized += p.first + '=' + p.second;
-    }
-    StringBuffer verb(m_verb.getString());
-    verb.toUpperCase();
-    verb.trim2();
-    out.append(verb);
-    out.appendChar('&');
-    percentEncode(url.data(), static_cast<unsigned>(url.size()), out);
-    out.appendChar('&');
-    percentEncode(normalized.data(), static_cast<unsigned>(normalized.size()), out);
     return true;
 }
 
-bool OAuth1Params::sign(const StringBuffer& baseString, LogBase& log) {
+bool isHeaderParam(const std::string& name) { return name.compare(0, 6, "oauth_") == 0 || name == "realm"; }
+
+}  // namespace
+
+void OAuth1Params::percentEncode(const char* text, unsigned n, StringBuffer& out) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out.appendChar(static_cast<char>(c));
+        } else {
+            out.appendChar('%');
+            out.appendChar2(kHex[c >> 4], kHex[c & 15]);
+        }
+    }
+}
+
+OAuth1Params::OAuth1Params() {
+    m_oauthVersion.setString("1.0");
+    m_hmacKey.setSecureBuf(true);
+}
+
+OAuth1Params::~OAuth1Params() { wipeOutputs(); }
+
+void OAuth1Params::wipeOutputs() {
+    m_signature.clear();
+    m_headerText.clear();
+    m_baseString.clear();
+    m_hmacKey.secureClear();
+    m_normalizedParams.clear();
+    m_encodedSignature.clear();
+    m_generatedUrl.clear();
+}
+
+bool OAuth1Params::genNonce(int numBytes, LogBase& log) {
+    if (numBytes <= 0) return false;
+    const unsigned n = numBytes > 2048 ? 2048u : static_cast<unsigned>(numBytes);
+    DataBuffer seed;
+    seed.append(m_timestamp);
+    if (!LumvekRand::randomBytes2(16, seed, log)) return false;
+    unsigned char sha1[20];
+    _lvHash::doHash(seed.getData2(), seed.getSize(), _lvHash::kSha1, sha1);
+    DataBuffer bytes;
+    bytes.append(sha1, n < 20 ? n : 20);
+    if (n > 20 && !LumvekRand::randomBytes2(n - 20, bytes, log)) return false;
+    m_nonce.clear();
+    m_nonce.appendHexDataNoWS(bytes.getData2(), bytes.getSize(), false);
+    m_nonce.toUpperCase();
+    return true;
+}
+
+void OAuth1Params::genTimestamp() {
+    LumvekSysTime now;
+    now.getCurrentGmt();
+    m_timestamp.clear();
+    m_timestamp.appendInt64(now.toUnixTime_gmt64());
+}
+
+bool OAuth1Params::sign(LogBase& log) {
+    const StringBuffer& baseString = m_baseString;
     const StringBuffer& method = m_signatureMethod;
     DataBuffer signature;
-    if (method.equalsIgnoreCase("HMAC-SHA1") || method.equalsIgnoreCase("HMAC-SHA256")) {
-        StringBuffer key;
-        key.setSecureBuf(true);
+    // Method names are compared as sent: a server checks them so.
+    if (method.equals("HMAC-SHA1") || method.equals("HMAC-SHA256")) {
+        StringBuffer& key = m_hmacKey;
         percentEncode(m_consumerSecret.getString(), m_consumerSecret.getSize(), key);
         key.appendChar('&');
         percentEncode(m_tokenSecret.getString(), m_tokenSecret.getSize(), key);
-        const int hashId = method.equalsIgnoreCase("HMAC-SHA1") ? _lvHash::kSha1 : _lvHash::kSha256;
+        const int hashId = method.equals("HMAC-SHA1") ? _lvHash::kSha1 : _lvHash::kSha256;
         const bool ok = Hmac::doHMAC(reinterpret_cast<const unsigned char*>(baseString.getString()),
                                      static_cast<int>(baseString.getSize()),
                                      reinterpret_cast<const unsigned char*>(key.getString()),
                                      static_cast<int>(key.getSize()), hashId, signature, log);
-        key.secureClear();
         if (!ok) return false;
-    } else if (method.beginsWithIgnoreCase("RSA-")) {
+    } else if (method.beginsWith("RSA-")) {
         if (m_rsaKeyDer.getSize() == 0) {
             log.LogError("No RSA key has been provided for OAUTH RSA-SHA*.");
             return false;
@@ -158,14 +181,14 @@ bool OAuth1Params::sign(const StringBuffer& baseString, LogBase& log) {
             log.LogError("Failed to parse RSA key for OAUTH RSA-SHA*.");
             return false;
         }
-        const int hashId = method.beginsWithIgnoreCase("RSA-SHA2") ? _lvHash::kSha256 : _lvHash::kSha1;
+        const int hashId = method.beginsWith("RSA-SHA2") ? _lvHash::kSha256 : _lvHash::kSha1;
         unsigned char digest[_lvHash::kMaxDigestLen];
         _lvHash::doHash(baseString.getString(), baseString.getSize(), hashId, digest);
         if (!Rsa2::padAndSignHash(digest, _lvHash::hashLen(hashId), 1, hashId, 0, key, 1, false, signature, log)) {
             log.LogError("Failed to create the RSA signature for OAUTH.");
             return false;
         }
-    } else if (method.equalsIgnoreCase("PLAINTEXT")) {
+    } else if (method.equals("PLAINTEXT")) {
         log.LogError("Unrecognized OAUTH PLAINTEXT method not yet implemented");
         return false;
     } else {
@@ -173,7 +196,6 @@ bool OAuth1Params::sign(const StringBuffer& baseString, LogBase& log) {
         log.LogDataSb("signatureMethod", method);
         return false;
     }
-    m_signature.clear();
     m_signature.appendBase64(signature.getData2(), signature.getSize());
     // On the wire, but never copied into a log.
     log.LogData("oauth_signature", "***");
@@ -182,53 +204,102 @@ bool OAuth1Params::sign(const StringBuffer& baseString, LogBase& log) {
 
 bool OAuth1Params::oauth1_generate(LogBase& log) {
     LogContextExitor ctx(log, "oauth1_generate");
-    if (m_timestamp.equals("auto") || m_timestamp.getSize() == 0) {
-        LumvekSysTime now;
-        now.getCurrentGmt();
-        m_timestamp.clear();
-        m_timestamp.appendInt64(now.toUnixTime_gmt64());
-    }
+    log.LogDataSb("m_url", m_url);
+    wipeOutputs();
+    std::string baseUri, query;
+    if (!baseStringUri(m_url.getString(), baseUri, query, log)) return false;
     const bool includeRealm = log.m_uncommonOptions.containsSubstring("INCLUDE_REALM");
-    ParamList collected;
-    auto add = [&collected](const char* name, const StringBuffer& value) {
-        if (value.getSize()) collected.emplace_back(name, value.getString());
+
+    // What is sent, in order: the application's parameters, then the
+    // protocol's. The query's parameters are signed but stay in the query.
+    ParamList sent;
+    for (const auto& p : m_extraParams)
+        if (!p.first.empty()) sent.push_back(p);
+    // Past this index a "realm" is the header's, which is never signed.
+    const size_t numExtras = sent.size();
+    ParamList fromQuery;
+    addQueryParams(query.c_str(), fromQuery);
+    auto add = [&sent](const char* name, const StringBuffer& value) {
+        if (value.getSize()) sent.emplace_back(name, value.getString());
     };
     add("oauth_consumer_key", m_consumerKey);
     add("oauth_nonce", m_nonce);
     if (m_useBodyHash) {
         StringBuffer b64;
         b64.appendBase64(m_bodyHash.getData2(), m_bodyHash.getSize());
-        add("oauth_body_hash", b64);
+        sent.emplace_back("oauth_body_hash", b64.getString());
     }
-    add("oauth_timestamp", m_timestamp);
+    if (m_timestamp.equalsIgnoreCase("auto")) {
+        OAuth1Params now;
+        now.genTimestamp();
+        add("oauth_timestamp", now.m_timestamp);
+    } else {
+        add("oauth_timestamp", m_timestamp);
+    }
     add("oauth_signature_method", m_signatureMethod);
     add("oauth_verifier", m_verifier);
+    // Always sent when set: the server needs it to check the signature.
     add("oauth_token", m_token);
     if (includeRealm) add("realm", m_realm);
     if (m_verifier.getSize() == 0) add("oauth_callback", m_callback);
-    collected.emplace_back("oauth_version", "1.0");
+    add("oauth_version", m_oauthVersion);
 
-    // The realm is not signed (RFC 5849 section 3.4.1.3.1).
-    ParamList signedParams;
-    for (const auto& p : collected)
-        if (p.first != "realm") signedParams.push_back(p);
-    StringBuffer base;
-    if (!signatureBaseString(signedParams, base, log)) return false;
-    if (log.m_verboseLogging) log.LogDataSb("signatureBaseString", base);
-    if (!sign(base, log)) return false;
+    // Section 3.4.1.3: every parameter but the header's realm, names and
+    // values encoded, then sorted.
+    ParamList signedPairs;
+    auto sign1 = [&signedPairs](const std::pair<std::string, std::string>& p) {
+        signedPairs.emplace_back(encoded(p.first), encoded(p.second));
+    };
+    for (size_t i = 0; i < sent.size(); ++i)
+        if (i < numExtras || sent[i].first != "realm") sign1(sent[i]);
+    for (const auto& p : fromQuery) sign1(p);
+    std::sort(signedPairs.begin(), signedPairs.end());
+    for (const auto& p : signedPairs) {
+        if (m_normalizedParams.getSize()) m_normalizedParams.appendChar('&');
+        m_normalizedParams.append(p.first.c_str());
+        m_normalizedParams.appendChar('=');
+        m_normalizedParams.append(p.second.c_str());
+    }
+    StringBuffer verb(m_verb.getString());
+    verb.toUpperCase();
+    verb.trim2();
+    m_baseString.append(verb);
+    m_baseString.appendChar('&');
+    percentEncode(baseUri.data(), static_cast<unsigned>(baseUri.size()), m_baseString);
+    m_baseString.appendChar('&');
+    percentEncode(m_normalizedParams.getString(), m_normalizedParams.getSize(), m_baseString);
+    if (log.m_verboseLogging) {
+        log.LogDataSb("normalizedParams", m_normalizedParams);
+        log.LogDataSb("signatureBaseString", m_baseString);
+    }
+    if (!sign(log)) return false;
+    percentEncode(m_signature.getString(), m_signature.getSize(), m_encodedSignature);
 
-    // Every parameter sent as a quoted, percent-encoded value (section
-    // 3.5.1); the token travels whenever it was signed, or the server could
-    // not check the signature.
-    m_headerText.clear();
-    for (const auto& p : collected) {
+    const char* given = m_url.getString();
+    const char* q = std::strchr(given, '?');
+    m_generatedUrl.appendN(given, q ? static_cast<unsigned>(q - given) : m_url.getSize());
+    char separator = '?';
+    auto urlParam = [&](const std::pair<std::string, std::string>& p) {
+        m_generatedUrl.appendChar(separator);
+        separator = '&';
+        percentEncode(p.first.data(), static_cast<unsigned>(p.first.size()), m_generatedUrl);
+        m_generatedUrl.appendChar('=');
+        percentEncode(p.second.data(), static_cast<unsigned>(p.second.size()), m_generatedUrl);
+    };
+    for (const auto& p : fromQuery) urlParam(p);
+    for (size_t i = 0; i < sent.size(); ++i)
+        if (i < numExtras || sent[i].first != "realm") urlParam(sent[i]);
+
+    // Section 3.5.1: each value percent-encoded inside its quotes.
+    for (const auto& p : sent) {
+        if (!isHeaderParam(p.first)) continue;
         m_headerText.append(p.first.c_str());
         m_headerText.append("=\"");
         percentEncode(p.second.data(), static_cast<unsigned>(p.second.size()), m_headerText);
         m_headerText.append("\", ");
     }
     m_headerText.append("oauth_signature=\"");
-    percentEncode(m_signature.getString(), m_signature.getSize(), m_headerText);
+    m_headerText.append(m_encodedSignature);
     m_headerText.append("\"");
     return true;
 }

@@ -12,6 +12,7 @@
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "platform/ProgressMonitor.h"
+#include "files/ClsStream.h"
 #include "rest/ClsRest.h"
 #include "util/ClsBinData.h"
 
@@ -57,6 +58,9 @@ ClsRest::~ClsRest() {
     releaseConnection();
     if (m_socketComponent) m_socketComponent->decRefCount();
     m_socketComponent = nullptr;
+    clearMultipartReq();
+    if (m_responseBodyStream) m_responseBodyStream->decRefCount();
+    m_responseBodyStream = nullptr;
 }
 
 void ClsRest::releaseConnection() {
@@ -279,7 +283,7 @@ void ClsRest::checkPathWarning(const StringBuffer& path, LogBase& log) {
         "WARNING: A path should typically begin with the \"/\".  Your application passed a path that does NOT begin "
         "with a forward slash char. This could cause a problem, such as a non-responsive server or an error "
         "response.");
-    log.LogDataSb("path", path);
+    logMaskedPath("path", path, log);
 }
 
 bool ClsRest::GetLastDebugRequest(ClsBinData& binData) {

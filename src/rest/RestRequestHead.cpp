@@ -12,6 +12,7 @@
 #include "platform/ProgressMonitor.h"
 #include "platform/lvDateParser.h"
 #include "rest/ClsRest.h"
+#include "rest/RestBodyCoding.h"
 #include "text/lvUrlEncode.h"
 #include "util/ClsStringBuilder.h"
 
@@ -20,16 +21,6 @@ namespace {
 // A Host value with this word gets no encoded words: that storage service
 // takes raw UTF-8 in its argument fields.
 constexpr const char* kPlainHeaderHostWord = "dropboxapi.com";
-
-// Written first, in this order, when present.
-constexpr const char* kLeadingFields[] = {
-    "User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Connection", "Upgrade-Insecure-Requests", "DNT"};
-
-bool isLeadingField(const MimeField& f) {
-    for (const char* name : kLeadingFields)
-        if (f.nameEquals(name)) return true;
-    return false;
-}
 
 // Query names whose values are secrets besides those HttpFieldText knows:
 // shared access signatures carry theirs in "sig".
@@ -65,17 +56,6 @@ void maskStartLine(const StringBuffer& line, StringBuffer& out) {
             out.appendN(valueStart, static_cast<unsigned>(p - valueStart));
     }
     out.append(p);
-}
-
-// One "Name: value" line for the log, credentials masked.
-void logHeaderField(const MimeField& f, const StringBuffer& line, LogBase& log) {
-    if (!HttpFieldText::isCredentialField(f.m_mfName.getString(), f.m_mfName.getSize())) {
-        log.LogDataSb("headerField", line);
-        return;
-    }
-    StringBuffer masked;
-    HttpFieldText::maskForLog(line, masked);
-    log.LogDataSb("headerField", masked);
 }
 
 bool checkFieldText(const char* name, const char* value, LogBase& log) {
@@ -124,7 +104,9 @@ bool ClsRest::AddHeader(XString& name, XString& value) {
         _lvDateParser::generateCurrentGmtDateRFC822(v, m_log);
         v.replaceAllOccurances("+0000", "GMT");
     }
-    const bool ok = addHeader(name.getUtf8(), v.getString(), false, m_log);
+    // With a part selected, the part's header is the one edited.
+    const bool ok = checkFieldText(name.getUtf8(), v.getString(), m_log);
+    if (ok) getSelectedMimeHeader().replaceMimeFieldUtf8(name.getUtf8(), v.getString(), m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -132,7 +114,7 @@ bool ClsRest::AddHeader(XString& name, XString& value) {
 bool ClsRest::RemoveHeader(XString& name) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "RemoveHeader");
-    m_requestHeader.removeMimeField(name.getUtf8(), true);
+    getSelectedMimeHeader().removeMimeField(name.getUtf8(), true);
     logSuccessFailure(true);
     return true;
 }
@@ -140,7 +122,7 @@ bool ClsRest::RemoveHeader(XString& name) {
 bool ClsRest::ClearAllHeaders() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ClearAllHeaders");
-    m_requestHeader.clear();
+    getSelectedMimeHeader().clear();
     logSuccessFailure(true);
     return true;
 }
@@ -350,39 +332,23 @@ bool ClsRest::constructStartLine(const char* verb, const StringBuffer& path, Str
 bool ClsRest::constructRequestHeader(StringBuffer& out, LogBase& log) {
     StringBuffer host;
     m_requestHeader.getMimeFieldUtf8("Host", host);
-    MimeControl control;
-    control.m_httpStyle = !m_allowHeaderQB || host.containsSubstring(kPlainHeaderHostWord);
-    auto write = [&](MimeField& f) -> bool {
-        if (!checkFieldText(f.m_mfName.getString(), f.m_value.getString(), log)) return false;
-        f.m_allowFolding = m_allowHeaderFolding;
-        StringBuffer line;
-        f.emitMfEncoded(line, 65001, control, log);
-        if (log.m_verboseLogging) logHeaderField(f, line, log);
-        out.append(line);
-        out.append("\r\n");
-        return true;
-    };
-    for (const char* name : kLeadingFields) {
-        MimeField* f = m_requestHeader.getMimeFieldByName(name);
-        if (f && !write(*f)) return false;
-    }
-    for (int i = 0; i < m_requestHeader.getNumFields(); ++i) {
-        MimeField* f = m_requestHeader.getMimeField(i);
-        if (!f || isLeadingField(*f)) continue;
-        if (f->nameEquals("Content-Disposition") && f->m_value.getSize() == 0) continue;
-        if ((m_omit.contentType && f->nameEquals("Content-Type")) ||
-            (m_omit.contentLength && f->nameEquals("Content-Length")) ||
-            (m_omit.contentEncoding && f->nameEquals("Content-Encoding")) ||
-            (m_omit.transferEncoding && f->nameEquals("Transfer-Encoding")) ||
-            (m_omit.contentTransferEncoding && f->nameEquals("Content-Transfer-Encoding")) ||
-            (m_omit.expect && f->nameEquals("Expect")))
-            continue;
-        if (!write(*f)) return false;
-    }
-    return true;
+    const bool httpStyle = !m_allowHeaderQB || host.containsSubstring(kPlainHeaderHostWord);
+    return RestBodyCoding::writeHeaderFields(m_requestHeader, m_omit, m_allowHeaderFolding, httpStyle, out, log);
 }
 
-void ClsRest::logHeadForDebug(const StringBuffer& head, LogBase& log) {
+bool ClsRest::partHeadersHttpStyle() {
+    StringBuffer host;
+    m_requestHeader.getMimeFieldUtf8("Host", host);
+    return !m_allowHeaderQB || host.containsSubstring(kPlainHeaderHostWord);
+}
+
+void ClsRest::logMaskedPath(const char* tag, const StringBuffer& path, LogBase& log) {
+    StringBuffer masked;
+    maskStartLine(path, masked);
+    log.LogDataSb(tag, masked);
+}
+
+void ClsRest::logHeadForDebug(const char* tag, const StringBuffer& head, LogBase& log) {
     const char* s = head.getString();
     const char* eol = std::strstr(s, "\r\n");
     StringBuffer startLine, fields, masked;
@@ -392,7 +358,7 @@ void ClsRest::logHeadForDebug(const StringBuffer& head, LogBase& log) {
         fields.append(eol);
         HttpFieldText::maskForLog(fields, masked);
     }
-    log.LogBracketed("requestHeader", masked.getString());
+    log.LogBracketed(tag, masked.getString());
 }
 
 bool ClsRest::sendReqHeader2(const char* verb, const char* path, const char* bodyDigest, SocketParams& sp,
@@ -448,7 +414,7 @@ bool ClsRest::sendReqHeader2(const char* verb, const char* path, const char* bod
     head.append(header);
     head.append("\r\n");
     m_requestLogText.append(head);
-    if (log.m_verboseLogging) logHeadForDebug(head, log);
+    if (log.m_verboseLogging) logHeadForDebug("requestHeader", head, log);
     if (m_debugMode) return m_debugRequest.append(head.getString(), head.getSize());
     if (!m_connection->s2_sendFewBytes(reinterpret_cast<const unsigned char*>(head.getString()), head.getSize(),
                                        m_idleTimeoutMs, log, sp)) {

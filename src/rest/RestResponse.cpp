@@ -201,6 +201,7 @@ int ClsRest::ReadResponseHeader(ProgressEvent* progress) {
 
 int ClsRest::readResponseHeader(SocketParams& sp, LogBase& log) {
     m_responseStatusCode = -1;
+    m_responseBytesArrived = false;
     m_responseStatusText.clear();
     if (!m_connection) {
         log.LogError("No socket connection object.");
@@ -222,6 +223,10 @@ int ClsRest::readResponseHeader(SocketParams& sp, LogBase& log) {
         sp.m_tlsRenegotiated = false;
     }
     if (status < 0) {
+        m_responseBytesArrived = m_readAhead.getSize() > 0;
+        // A server that ignores "Expect: 100-continue" stays silent until
+        // it has the body.
+        if (m_awaitingContinue && reader.timedOut() && !m_responseBytesArrived) return 0;
         if (reader.timedOut()) {
             StringBuffer msg;
             msg.append("The server did not respond in ");
@@ -233,6 +238,7 @@ int ClsRest::readResponseHeader(SocketParams& sp, LogBase& log) {
         if (!reader.connectionUsable()) releaseConnection();
         return -1;
     }
+    m_responseBytesArrived = true;
     m_responseHeader = std::move(header);
     m_responseStatusText.setString(statusText);
     m_responseStatusCode = status;
