@@ -1,0 +1,72 @@
+// Peers for the IMAP engine tests: dovecot on two free loopback ports
+// (plain with STARTTLS, and IMAPS), its config and mail in a temp dir, run
+// in a PID namespace of its own so that stopping it by PID also ends its
+// per-connection processes; and python3 imaplib, an independent client that
+// reads back what the engine did to a mailbox.
+#pragma once
+
+#include <string>
+
+#include "../mail/MailPeers.h"
+
+namespace imaptest {
+
+using tlstest::Peer;
+using tlstest::Pki;
+
+// Users: mbx/mbxpass; odd with the password q"uo\te.
+class Dovecot {
+public:
+    explicit Dovecot(const std::string& extraConfig = "") {
+        const Pki& p = Pki::get();
+        const int imaps = lvtest::freeLoopbackPort();
+        m_imaps = imaps;
+        const std::string t = m_dir.path();
+        m_dir.write("passwd", "mbx:{PLAIN}mbxpass::::::\nodd:{PLAIN}q\"uo\\te::::::\n");
+        m_dir.write("dovecot.conf",
+                    "base_dir = " + t + "/run\n"
+                    "state_dir = " + t + "/state\n"
+                    "log_path = " + t + "/dovecot.log\n"
+                    "instance_name = lv-" + std::to_string(imaps) + "\n"
+                    "protocols = imap\n"
+                    "listen = 127.0.0.1\n"
+                    "ssl = yes\n"
+                    "ssl_cert = <" + p.file("srv.pem") + "\n"
+                    "ssl_key = <" + p.file("srv.key") + "\n"
+                    "ssl_dh = </usr/share/dovecot/dh.pem\n"
+                    "disable_plaintext_auth = no\n"
+                    "auth_mechanisms = plain login cram-md5 digest-md5\n"
+                    "auth_failure_delay = 0\n"
+                    "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " + t + "/passwd\n}\n"
+                    "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" + t + "/mail/%u\n}\n"
+                    "mail_location = maildir:~/Maildir\n"
+                    "service imap-login {\n  inet_listener imap {\n    port = @IMAP@\n  }\n"
+                    "  inet_listener imaps {\n    port = " + std::to_string(imaps) + "\n    ssl = yes\n  }\n}\n" +
+                    extraConfig);
+        runTool("chmod 755 '" + t + "'; mkdir -p '" + t + "/mail' && chown nobody:nogroup '" + t + "/mail'");
+        // The plain port comes from the peer; the config names it.
+        m_peer.reset(new Peer("unshare --fork --pid --kill-child sh -c \"sed -i s/@IMAP@/PORT/ " +
+                              m_dir.file("dovecot.conf") + " && dovecot -F -c " + m_dir.file("dovecot.conf") +
+                              " & wait\""));
+        for (int i = 0; i < 100 && !tlstest::canConnect(m_imaps); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    int port() const { return m_peer->port(); }
+    int imapsPort() const { return m_imaps; }
+    std::string log() const { return m_dir.read("dovecot.log"); }
+
+    // Runs a python3 imaplib script logged in as mbx over the plain port,
+    // with M the connection; its standard output.
+    std::string imaplib(const std::string& body) const {
+        m_dir.write("check.py", "import imaplib, sys\nM = imaplib.IMAP4('127.0.0.1', " + std::to_string(port()) +
+                                    ")\nM.login('mbx', 'mbxpass')\n" + body + "\nM.logout()\n");
+        return toolOutput("/usr/bin/python3 " + m_dir.file("check.py") + " 2>&1");
+    }
+
+private:
+    TempDir m_dir;
+    int m_imaps = 0;
+    std::unique_ptr<Peer> m_peer;
+};
+
+}  // namespace imaptest
