@@ -34,11 +34,12 @@ void beginLine(StringBuffer& line, const StringBuffer& tag, bool byUid) {
     if (byUid) line.append(" UID");
 }
 
-// Marks each synchronising literal of caller-written search criteria: the
+// Appends caller-written search criteria to out, marking each
+// synchronising literal: the
 // send waits for "+" after each marker, or, with LITERAL+, the markers are
 // rewritten as {n+}. Literal bytes are skipped, so their content is never
 // taken for markers.
-void prepareCriteriaLiterals(const StringBuffer& in, bool literalPlus, unsigned offset, StringBuffer& out,
+void prepareCriteriaLiterals(const StringBuffer& in, bool literalPlus, StringBuffer& out,
                              std::vector<unsigned>& cuts) {
     const char* s = in.getString();
     const unsigned n = in.getSize();
@@ -54,7 +55,7 @@ void prepareCriteriaLiterals(const StringBuffer& in, bool literalPlus, unsigned 
                 count <= n - (close + 3)) {
                 out.appendN(s + i, j - i);
                 out.append(literalPlus || plus ? "+}\r\n" : "}\r\n");
-                if (!literalPlus && !plus) cuts.push_back(offset + out.getSize());
+                if (!literalPlus && !plus) cuts.push_back(out.getSize());
                 out.appendN(s + close + 3, unsigned(count));
                 i = close + 3 + unsigned(count);
                 continue;
@@ -197,8 +198,7 @@ bool _lvImap::searchOrSortImap(bool byUid, const char* word, const char* charset
     StringBuffer crit(criteria ? criteria : "");
     crit.trim2();
     std::vector<unsigned> cuts;
-    prepareCriteriaLiterals(crit, m_literalPlus, line.getSize(), line, cuts);
-    line.trim2();
+    prepareCriteriaLiterals(crit, m_literalPlus, line, cuts);
     log.LogDataSb("Command", line);
 
     rs.setTag(tag.getString());
