@@ -37,6 +37,7 @@ public:
                     "disable_plaintext_auth = no\n"
                     "auth_mechanisms = plain login cram-md5 digest-md5\n"
                     "auth_failure_delay = 0\n"
+                    "login_trusted_networks = 127.0.0.0/8\n"
                     "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " + t + "/passwd\n}\n"
                     "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" + t + "/mail/%u\n}\n"
                     "mail_location = maildir:~/Maildir\n"
