@@ -14,11 +14,35 @@ namespace imaptest {
 using tlstest::Peer;
 using tlstest::Pki;
 
-// Users: mbx/mbxpass; odd with the password q"uo\te.
+// Users: mbx/mbxpass; odd with the password q"uo\te; XOAUTH2 for mbx with
+// the access token "tok-good", which a python3 http.server answers for as
+// the token introspection endpoint.
 class Dovecot {
 public:
-    explicit Dovecot(const std::string& extraConfig = "") {
+    Dovecot() {
         const Pki& p = Pki::get();
+        m_dir.write("introspect.py", R"PY(
+import json, sys, urllib.parse
+from http.server import BaseHTTPRequestHandler, HTTPServer
+class H(BaseHTTPRequestHandler):
+    def do_POST(self):
+        form = urllib.parse.parse_qs(self.rfile.read(int(self.headers['Content-Length'])).decode())
+        ok = form.get('token') == ['tok-good']
+        body = json.dumps({'active': ok, 'username': 'mbx'} if ok else {'active': False}).encode()
+        self.send_response(200)
+        self.send_header('Content-Type', 'application/json')
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *a):
+        pass
+HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
+)PY");
+        m_introspect.reset(new Peer("/usr/bin/python3 " + m_dir.file("introspect.py") + " PORT"));
+        m_dir.write("oauth2.conf", "introspection_mode = post\nintrospection_url = http://127.0.0.1:" +
+                                       std::to_string(m_introspect->port()) +
+                                       "/introspect\nusername_attribute = username\nactive_attribute = active\n"
+                                       "active_value = true\n");
         const int imaps = lvtest::freeLoopbackPort();
         m_imaps = imaps;
         const std::string t = m_dir.path();
@@ -35,15 +59,16 @@ public:
                     "ssl_key = <" + p.file("srv.key") + "\n"
                     "ssl_dh = </usr/share/dovecot/dh.pem\n"
                     "disable_plaintext_auth = no\n"
-                    "auth_mechanisms = plain login cram-md5 digest-md5\n"
+                    "auth_mechanisms = plain login cram-md5 digest-md5 xoauth2\n"
                     "auth_failure_delay = 0\n"
                     "login_trusted_networks = 127.0.0.0/8\n"
-                    "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " + t + "/passwd\n}\n"
+                    "passdb {\n  driver = oauth2\n  mechanisms = xoauth2\n  args = " + t + "/oauth2.conf\n}\n"
+                    "passdb {\n  driver = passwd-file\n  mechanisms = plain login cram-md5 digest-md5\n"
+                    "  args = scheme=PLAIN " + t + "/passwd\n}\n"
                     "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" + t + "/mail/%u\n}\n"
                     "mail_location = maildir:~/Maildir\n"
                     "service imap-login {\n  inet_listener imap {\n    port = @IMAP@\n  }\n"
-                    "  inet_listener imaps {\n    port = " + std::to_string(imaps) + "\n    ssl = yes\n  }\n}\n" +
-                    extraConfig);
+                    "  inet_listener imaps {\n    port = " + std::to_string(imaps) + "\n    ssl = yes\n  }\n}\n");
         runTool("chmod 755 '" + t + "'; mkdir -p '" + t + "/mail' && chown nobody:nogroup '" + t + "/mail'");
         // The plain port comes from the peer; the config names it.
         m_peer.reset(new Peer("unshare --fork --pid --kill-child sh -c \"sed -i s/@IMAP@/PORT/ " +
@@ -67,6 +92,7 @@ public:
 private:
     TempDir m_dir;
     int m_imaps = 0;
+    std::unique_ptr<Peer> m_introspect;
     std::unique_ptr<Peer> m_peer;
 };
 

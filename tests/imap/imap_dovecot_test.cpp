@@ -61,6 +61,7 @@ struct Session {
             XString authz;
             return imap.authenticatePlain(authz, u, pw, rs, log, sp) && rs.isOK(false, log);
         }
+        if (m == "XOAUTH2") return imap.xoauth2Imap(u, pw, rs, log, sp) && rs.isOK(false, log);
         if (m == "CRAM-MD5") return imap.authenticateCramMd5(u, pw, final, log, sp);
         return imap.authenticateDigestMd5(u, pw, final, log, sp);
     }
@@ -105,6 +106,19 @@ TEST(ImapDovecot, EveryConnectionKindWithEveryLogin) {
             ASSERT_TRUE(wrong.connected) << what;
             EXPECT_FALSE(wrong.login(mech, "mbx", "not-it", final)) << what;
         }
+    }
+    // XOAUTH2: the token is checked by the introspection endpoint.
+    for (Kind kind : {Kind::kPlain, Kind::kStartTls}) {
+        Session s(kind);
+        StringBuffer final;
+        EXPECT_TRUE(s.login("XOAUTH2", "mbx", "tok-good", final)) << s.log.all() << dovecot().log();
+        EXPECT_EQ(s.log.all().find("tok-good"), std::string::npos);
+        EXPECT_EQ(std::string(s.imap.sessionLog().getString()).find("dG9rLWdvb2"), std::string::npos);
+    }
+    {
+        Session wrong(Kind::kPlain, "127.0.0.9");
+        StringBuffer final;
+        EXPECT_FALSE(wrong.login("XOAUTH2", "mbx", "tok-bad", final));
     }
     // Quotes and backslashes of a password go out escaped.
     Session s(Kind::kPlain);
