@@ -3,9 +3,12 @@
 // afterwards by python3 imaplib on the same mailbox.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
+#include "../ssh/SshPeer.h"
 #include "ImapPeers.h"
 #include "core/XString.h"
 #include "imap/ImapResultSet.h"
@@ -284,4 +287,56 @@ TEST(ImapDovecot, MailboxAndMessageCommandsCheckedByImaplib) {
         EXPECT_TRUE(s.imap.logout(bye, s.sp, s.log));
         EXPECT_TRUE(bye.beginsWith("* BYE")) << bye.getString();
     }
+}
+
+TEST(ImapDovecot, ThroughAnSshTunnel) {
+    sshtest::SshServer sshd;
+    ASSERT_TRUE(sshd.up()) << sshd.log();
+    Session s(Kind::kPlain);
+    s.imap.closeImapSocket();
+    XString user;
+    user.setFromUtf8("lvtest");
+    XString password;
+    password.setFromUtf8("lvpass");
+    ASSERT_TRUE(s.imap.sshOpenTunnel(StringBuffer("127.0.0.1"), sshd.port(), s.tls, s.log, s.sp)) << s.log.all();
+    ASSERT_TRUE(s.imap.sshAuthenticatePw(user, password, s.log, s.sp)) << s.log.all() << sshd.log();
+    // Two sessions, plain and IMAPS, one after the other over channels of
+    // the same SSH connection.
+    for (int i = 0; i < 2; ++i) {
+        s.imap.setSsl(i == 1);
+        StringBuffer greeting;
+        ASSERT_TRUE(s.imap.connectToImapServer(StringBuffer("localhost"),
+                                               i == 1 ? dovecot().imapsPort() : dovecot().port(), greeting, s.tls,
+                                               s.sp, s.log))
+            << s.log.all();
+        StringBuffer final;
+        ASSERT_TRUE(s.login("LOGIN", "mbx", "mbxpass", final)) << s.log.all();
+        ImapResultSet rs;
+        StringBuffer mime;
+        mime.append(i == 0 ? "Subject: via ssh plain\r\n\r\nx\r\n" : "Subject: via ssh tls\r\n\r\nx\r\n");
+        EXPECT_TRUE(s.imap.appendMime("INBOX", mime, nullptr, false, false, true, false, false, rs, s.log, s.sp));
+        EXPECT_TRUE(s.ok(rs)) << joined(rs);
+        StringBuffer bye;
+        EXPECT_TRUE(s.imap.logout(bye, s.sp, s.log));
+        s.imap.imapDisconnect(s.log, s.sp);
+        // The channel is gone; the SSH connection stays for the next one.
+        // (A TLS session hands the tunnel to its TLS layer, which takes it
+        // along when it closes.)
+        if (i == 0) {
+            ASSERT_TRUE(s.imap.socket());
+            EXPECT_TRUE(s.imap.socket()->isSsh());
+        }
+    }
+    // Both sessions ran over channels of the SSH connection.
+    const std::string all = s.log.all();
+    size_t channels = 0;
+    for (size_t at = 0; (at = all.find("channelType=direct-tcpip", at)) != std::string::npos; ++at) ++channels;
+    EXPECT_EQ(channels, 2u);
+    EXPECT_TRUE(s.imap.sshCloseTunnel(s.sp, s.log));
+    const std::string seen = dovecot().imaplib(
+        "M.select('INBOX', readonly=True)\n"
+        "print(M.search(None, 'FLAGGED SUBJECT \"via ssh\"')[1])\n");
+    EXPECT_NE(seen.find("b'"), std::string::npos) << seen;
+    const std::string ids = seen.substr(seen.find("b'") + 2);
+    EXPECT_EQ(std::count(ids.begin(), ids.begin() + ids.find('\''), ' '), 1) << seen;
 }
