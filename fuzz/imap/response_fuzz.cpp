@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LogNull log;
     SocketParams sp(nullptr);
     static const char* const kCommands[] = {"FETCH", "SEARCH", "SORT", "STORE"};
-    for (int i = 0; i < 1000 && imap.isImapConnected(log) ; ++i) {
+    for (int i = 0; i < 1000 && imap.socket(); ++i) {
         StringBuffer tag;
         imap.getNextTag(tag);
         ImapResultSet rs;
