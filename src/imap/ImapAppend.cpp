@@ -159,12 +159,9 @@ bool _lvImap::appendMime(const char* mailbox, const StringBuffer& mime, const ch
                     m_socket->connectedHost().containsSubstringNoCase(m_appendNoopHostFragment.getString());
     }
     log.LogDataUint32("mimeLength", bodyLen + 2);
-    StringBuffer data;
-    data.appendN(body, bodyLen);
-    data.append("\r\n\r\n");
-    const bool sent = sendCommand(data, log, sp);
-    data.clear();
-    if (!sent) {
+    // The literal's bytes, then CRLF ending them and CRLF ending the
+    // command; the message is sent from where it is, not copied.
+    if (!sendBytes(body, bodyLen, log, sp) || !sendBytes("\r\n\r\n", 4, log, sp)) {
         log.LogError("Failed to send MIME message");
         return false;
     }

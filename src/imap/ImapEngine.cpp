@@ -118,14 +118,17 @@ void _lvImap::appendErrorToSessionLog(const char* text) {
 // ---- sending ----
 
 bool _lvImap::sendCommand(const StringBuffer& text, LogBase& log, SocketParams& sp) {
+    return sendBytes(text.getString(), text.getSize(), log, sp);
+}
+
+bool _lvImap::sendBytes(const char* bytes, unsigned n, LogBase& log, SocketParams& sp) {
     if (!m_socket) {
         log.LogError("No connection to IMAP server.");
         return false;
     }
-    const unsigned char* data = reinterpret_cast<const unsigned char*>(text.getString());
-    const bool ok = text.getSize() > m_sendBufferSize
-                        ? m_socket->s2_sendManyBytes(data, text.getSize(), m_sendBufferSize, m_readTimeoutMs, log, sp)
-                        : m_socket->s2_sendFewBytes(data, text.getSize(), m_readTimeoutMs, log, sp);
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes);
+    const bool ok = n > m_sendBufferSize ? m_socket->s2_sendManyBytes(data, n, m_sendBufferSize, m_readTimeoutMs, log, sp)
+                                         : m_socket->s2_sendFewBytes(data, n, m_readTimeoutMs, log, sp);
     if (!ok) {
         appendErrorToSessionLog("Failed to send to IMAP server.");
         handleSocketFailure();

@@ -181,6 +181,8 @@ private:
     // one: reads to the completion and returns it in finalLine.
     bool readTaggedFinal(const char* tag, StringBuffer& finalLine, LogBase& log, SocketParams& sp);
     bool sendFew(const StringBuffer& text, LogBase& log, SocketParams& sp);
+    // Sends in SendBufferSize pieces; a failure closes the connection.
+    bool sendBytes(const char* bytes, unsigned n, LogBase& log, SocketParams& sp);
     void reportSent(const char* text, SocketParams& sp, LogBase& log, bool always = false);
     void trimSessionLog();
     void closeSocket(bool awaitPeer, LogBase& log, ProgressMonitor* pm);
