@@ -43,8 +43,8 @@ bool ours(int port, const StringBuffer& mime) {
     ImapResultSet login;
     if (!imap.loginImap(user, pw, login, log, sp) || !login.isOK(false, log)) return false;
     ImapResultSet rs;
-    const bool ok = imap.appendMime("INBOX", mime, nullptr, false, false, false, false, false, rs, log, sp) &&
-                    rs.isOK(false, log);
+    const bool ok =
+        imap.appendMime("INBOX", mime, nullptr, false, false, false, false, false, rs, log, sp) && rs.isOK(false, log);
     StringBuffer bye;
     imap.logout(bye, sp, log);
     imap.imapDisconnect(log, sp);
@@ -58,8 +58,8 @@ void BM_ImapAppend50MB(benchmark::State& state) {
     dir.write("m.eml", m);
     StringBuffer mime;
     mime.appendN(m.data(), unsigned(m.size()));
-    const std::string curl = "curl -s -T " + dir.file("m.eml") + " -u mbx:mbxpass imap://127.0.0.1:" +
-                             std::to_string(dovecot.port()) + "/INBOX";
+    const std::string curl = "curl -s -T " + dir.file("m.eml") +
+                             " -u mbx:mbxpass imap://127.0.0.1:" + std::to_string(dovecot.port()) + "/INBOX";
     double oursMs = 0, peerMs = 0;
     for (auto _ : state) {
         auto t0 = paired::Clock::now();

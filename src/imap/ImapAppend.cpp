@@ -74,7 +74,10 @@ bool _lvImap::appendMime(const char* mailbox, const StringBuffer& mime, const ch
         const struct {
             bool on;
             const char* name;
-        } kFlags[] = {{seen, "\\Seen"}, {deleted, "\\Deleted"}, {flagged, "\\Flagged"}, {answered, "\\Answered"},
+        } kFlags[] = {{seen, "\\Seen"},
+                      {deleted, "\\Deleted"},
+                      {flagged, "\\Flagged"},
+                      {answered, "\\Answered"},
                       {draft, "\\Draft"}};
         for (const auto& f : kFlags) {
             if (!f.on) continue;

@@ -14,6 +14,7 @@
 #include "imap/_lvImap.h"
 #include "mail/SaslCramMd5.h"
 #include "mail/SaslDigestMd5.h"
+#include "mail/SaslSupport.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "platform/ProgressMonitor.h"
@@ -21,23 +22,6 @@
 #include "text/ContentCoding.h"
 
 namespace {
-
-// A text holding a secret: wiped when it goes.
-class SecretText {
-public:
-    SecretText() { m_sb.setSecureBuf(true); }
-    ~SecretText() { m_sb.secureClear(); }
-    StringBuffer& sb() { return m_sb; }
-
-private:
-    StringBuffer m_sb;
-};
-
-struct NtlmDeleter {
-    void operator()(ClsNtlm* p) const {
-        if (p) p->deleteSelf();
-    }
-};
 
 // The tagged reply says OK: after the tag, spaces, then "OK".
 bool statusWordIsOk(const StringBuffer& line) {
@@ -47,13 +31,10 @@ bool statusWordIsOk(const StringBuffer& line) {
     return p[0] == 'O' && p[1] == 'K';
 }
 
-void base64Line(const void* data, unsigned n, StringBuffer& out) {
-    out.clear();
-    ContentCoding::encodeBase64_noCrLf(data, n, out);
-    out.append("\r\n");
-}
-
 }  // namespace
+
+using sasl::NtlmDeleter;
+using sasl::SecretText;
 
 bool _lvImap::appendAstring(StringBuffer& line, const char* data, unsigned n, std::vector<unsigned>& cuts) {
     bool needsLiteral = false;
@@ -79,8 +60,7 @@ bool _lvImap::appendAstring(StringBuffer& line, const char* data, unsigned n, st
     return true;
 }
 
-bool _lvImap::loginImap(XString& login, XBurnAfterUsing& password, ImapResultSet& rs, LogBase& log,
-                        SocketParams& sp) {
+bool _lvImap::loginImap(XString& login, XBurnAfterUsing& password, ImapResultSet& rs, LogBase& log, SocketParams& sp) {
     LogContextExitor ctx(log, "loginImap");
     m_numEmailsInMailbox = 0;
     if (!m_socket) {
@@ -133,6 +113,35 @@ bool _lvImap::loginImap(XString& login, XBurnAfterUsing& password, ImapResultSet
     return getCompleteResponse(tag.getString(), rs.getArray2(), log, sp);
 }
 
+bool _lvImap::startAuthenticate(const char* mechanism, const char* info, const char* sendFailure,
+                                const char* readFailure, const char* replyLabel, StringBuffer& tag, StringBuffer& reply,
+                                LogBase& log, SocketParams& sp) {
+    appendInfoToSessionLog(info);
+    getNextTag(tag);
+    StringBuffer line(tag);
+    line.append(" AUTHENTICATE ");
+    line.append(mechanism);
+    m_lastCommand.setString(line);
+    line.append("\r\n");
+    appendRequestToSessionLog(line.getString());
+    if (!sendFew(line, log, sp)) {
+        log.LogError(sendFailure);
+        appendErrorToSessionLog(sendFailure);
+        handleSocketFailure();
+        return false;
+    }
+    reportSent(line.getString(), sp, log, true);
+    if (!getServerResponseLine2(reply, log, sp)) {
+        log.LogError(readFailure);
+        appendErrorToSessionLog(readFailure);
+        return false;
+    }
+    appendResponseLineToSessionLog(reply);
+    if (sp.m_progressMonitor) sp.m_progressMonitor->progressInfo("ImapCmdResp", reply.getString());
+    log.LogDataTrimmed(replyLabel, reply);
+    return true;
+}
+
 bool _lvImap::authenticatePlain(XString& authzId, XString& login, XBurnAfterUsing& password, ImapResultSet& rs,
                                 LogBase& log, SocketParams& sp) {
     LogContextExitor ctx(log, "authenticatePlain");
@@ -141,34 +150,16 @@ bool _lvImap::authenticatePlain(XString& authzId, XString& login, XBurnAfterUsin
         log.LogError("No connection to IMAP server.");
         return false;
     }
-    appendInfoToSessionLog("(Authenticating w/PLAIN)");
     StringBuffer tag;
-    getNextTag(tag);
-    StringBuffer line(tag);
-    line.append(" AUTHENTICATE PLAIN");
-    m_lastCommand.setString(line);
-    rs.setTag(tag.getString());
-    rs.setCommand("AUTHENTICATE");
-    line.append("\r\n");
-    appendRequestToSessionLog(line.getString());
-    if (!sendFew(line, log, sp)) {
-        password.secureClear();
-        log.LogError("Authenticating w/PLAIN FAILED (1)");
-        appendErrorToSessionLog("Authenticating w/PLAIN FAILED (1)");
-        handleSocketFailure();
-        return false;
-    }
-    reportSent(line.getString(), sp, log, true);
     StringBuffer reply;
-    if (!getServerResponseLine2(reply, log, sp)) {
+    rs.setCommand("AUTHENTICATE");
+    const bool started = startAuthenticate("PLAIN", "(Authenticating w/PLAIN)", "Authenticating w/PLAIN FAILED (1)",
+                                           "Authenticating w/PLAIN FAILED (2)", "plainResponse1", tag, reply, log, sp);
+    rs.setTag(tag.getString());
+    if (!started) {
         password.secureClear();
-        log.LogError("Authenticating w/PLAIN FAILED (2)");
-        appendErrorToSessionLog("Authenticating w/PLAIN FAILED (2)");
         return false;
     }
-    appendResponseLineToSessionLog(reply);
-    if (sp.m_progressMonitor) sp.m_progressMonitor->progressInfo("ImapCmdResp", reply.getString());
-    log.LogDataTrimmed("plainResponse1", reply);
     if (reply.charAt(0) != '+') {
         password.secureClear();
         log.LogError("Unexpected response from AUTHENTICATE PLAIN command.");
@@ -193,7 +184,7 @@ bool _lvImap::authenticatePlain(XString& authzId, XString& login, XBurnAfterUsin
         creds.appendChar(0);
         creds.append(password.getUtf8Sb());
         password.secureClear();
-        base64Line(creds.getData2(), creds.getSize(), encoded.sb());
+        sasl::base64Line("", creds.getData2(), creds.getSize(), encoded.sb());
         creds.secureClear();
     }
     appendRequestToSessionLog("(Sending AuthzId/Login/Password in Base64 encoding)");
@@ -208,8 +199,7 @@ bool _lvImap::authenticatePlain(XString& authzId, XString& login, XBurnAfterUsin
     return getCompleteResponse(tag.getString(), rs.getArray2(), log, sp);
 }
 
-bool _lvImap::xoauth2Imap(XString& login, XBurnAfterUsing& token, ImapResultSet& rs, LogBase& log,
-                          SocketParams& sp) {
+bool _lvImap::xoauth2Imap(XString& login, XBurnAfterUsing& token, ImapResultSet& rs, LogBase& log, SocketParams& sp) {
     LogContextExitor ctx(log, "xoauth2Imap");
     if (!m_socket) {
         token.secureClear();
@@ -224,8 +214,10 @@ bool _lvImap::xoauth2Imap(XString& login, XBurnAfterUsing& token, ImapResultSet&
         raw.append(login.getUtf8Sb());
         raw.appendChar(1);
         const StringBuffer& t = token.getUtf8Sb();
-        if (!t.beginsWith("Bearer ")) raw.append("auth=Bearer ", 12);
-        else raw.append("auth=", 5);
+        if (!t.beginsWith("Bearer "))
+            raw.append("auth=Bearer ", 12);
+        else
+            raw.append("auth=", 5);
         raw.append(t);
         raw.appendChar(1);
         raw.appendChar(1);
@@ -308,30 +300,13 @@ bool _lvImap::authenticateCramMd5(XString& login, XBurnAfterUsing& password, Str
         log.LogError("No connection to IMAP server.");
         return false;
     }
-    appendInfoToSessionLog("(Authenticating w/CRAM-MD5)");
     StringBuffer tag;
-    getNextTag(tag);
-    StringBuffer line(tag);
-    line.append(" AUTHENTICATE CRAM-MD5");
-    m_lastCommand.setString(line);
-    line.append("\r\n");
-    appendRequestToSessionLog(line.getString());
-    if (!sendFew(line, log, sp)) {
-        password.secureClear();
-        appendErrorToSessionLog("Authenticating w/CRAM-MD5 FAILED");
-        handleSocketFailure();
-        return false;
-    }
-    reportSent(line.getString(), sp, log, true);
     StringBuffer reply;
-    if (!getServerResponseLine2(reply, log, sp)) {
+    if (!startAuthenticate("CRAM-MD5", "(Authenticating w/CRAM-MD5)", "Authenticating w/CRAM-MD5 FAILED",
+                           "Authenticating w/CRAM-MD5 FAILED (2)", "cramMd5Response1", tag, reply, log, sp)) {
         password.secureClear();
-        appendErrorToSessionLog("Authenticating w/CRAM-MD5 FAILED (2)");
         return false;
     }
-    appendResponseLineToSessionLog(reply);
-    if (sp.m_progressMonitor) sp.m_progressMonitor->progressInfo("ImapCmdResp", reply.getString());
-    log.LogDataTrimmed("cramMd5Response1", reply);
     if (!reply.beginsWith("+ ")) {
         password.secureClear();
         log.LogDataTrimmed("cramMd5Response", reply);
@@ -351,7 +326,7 @@ bool _lvImap::authenticateCramMd5(XString& login, XBurnAfterUsing& password, Str
         _lvCramMD5::generateData(login.getAnsiSb(), secret.sb(), challenge, answer.sb());
     }
     SecretText wire;
-    base64Line(answer.sb().getString(), answer.sb().getSize(), wire.sb());
+    sasl::base64Line("", answer.sb().getString(), answer.sb().getSize(), wire.sb());
     appendRequestToSessionLog(wire.sb().getString());
     if (!sendFew(wire.sb(), log, sp)) {
         appendErrorToSessionLog("Authenticating w/CRAM-MD5 FAILED (3)");
@@ -369,8 +344,8 @@ bool _lvImap::authenticateCramMd5(XString& login, XBurnAfterUsing& password, Str
     return statusWordIsOk(last);
 }
 
-bool _lvImap::authenticateDigestMd5(XString& login, XBurnAfterUsing& password, StringBuffer& finalLine,
-                                    LogBase& log, SocketParams& sp) {
+bool _lvImap::authenticateDigestMd5(XString& login, XBurnAfterUsing& password, StringBuffer& finalLine, LogBase& log,
+                                    SocketParams& sp) {
     LogContextExitor ctx(log, "authenticateDigestMd5");
     finalLine.clear();
     if (!m_socket) {
@@ -378,30 +353,13 @@ bool _lvImap::authenticateDigestMd5(XString& login, XBurnAfterUsing& password, S
         log.LogError("No connection to IMAP server.");
         return false;
     }
-    appendInfoToSessionLog("(Authenticating w/Digest-MD5)");
     StringBuffer tag;
-    getNextTag(tag);
-    StringBuffer line(tag);
-    line.append(" AUTHENTICATE DIGEST-MD5");
-    m_lastCommand.setString(line);
-    line.append("\r\n");
-    appendRequestToSessionLog(line.getString());
-    if (!sendFew(line, log, sp)) {
-        password.secureClear();
-        appendErrorToSessionLog("Authenticating w/DIGEST-MD5 FAILED");
-        handleSocketFailure();
-        return false;
-    }
-    reportSent(line.getString(), sp, log, true);
     StringBuffer reply;
-    if (!getServerResponseLine2(reply, log, sp)) {
+    if (!startAuthenticate("DIGEST-MD5", "(Authenticating w/Digest-MD5)", "Authenticating w/DIGEST-MD5 FAILED",
+                           "Authenticating w/DIGEST-MD5 FAILED (2)", "digestMd5Response1", tag, reply, log, sp)) {
         password.secureClear();
-        appendErrorToSessionLog("Authenticating w/DIGEST-MD5 FAILED (2)");
         return false;
     }
-    appendResponseLineToSessionLog(reply);
-    if (sp.m_progressMonitor) sp.m_progressMonitor->progressInfo("ImapCmdResp", reply.getString());
-    log.LogDataTrimmed("digestMd5Response1", reply);
     if (!reply.beginsWith("+ ")) {
         password.secureClear();
         log.LogDataTrimmed("digestMd5Response", reply);
@@ -423,7 +381,7 @@ bool _lvImap::authenticateDigestMd5(XString& login, XBurnAfterUsing& password, S
                                 log);
     }
     SecretText wire;
-    base64Line(response.sb().getString(), response.sb().getSize(), wire.sb());
+    sasl::base64Line("", response.sb().getString(), response.sb().getSize(), wire.sb());
     appendRequestToSessionLog(response.sb().getString());
     reportSent(response.sb().getString(), sp, log);
     if (!sendFew(wire.sb(), log, sp)) {

@@ -39,8 +39,7 @@ void beginLine(StringBuffer& line, const StringBuffer& tag, bool byUid) {
 // send waits for "+" after each marker, or, with LITERAL+, the markers are
 // rewritten as {n+}. Literal bytes are skipped, so their content is never
 // taken for markers.
-void prepareCriteriaLiterals(const StringBuffer& in, bool literalPlus, StringBuffer& out,
-                             std::vector<unsigned>& cuts) {
+void prepareCriteriaLiterals(const StringBuffer& in, bool literalPlus, StringBuffer& out, std::vector<unsigned>& cuts) {
     const char* s = in.getString();
     const unsigned n = in.getSize();
     unsigned i = 0;
@@ -48,7 +47,8 @@ void prepareCriteriaLiterals(const StringBuffer& in, bool literalPlus, StringBuf
         if (s[i] == '{') {
             unsigned j = i + 1;
             uint64_t count = 0;
-            while (j < n && s[j] >= '0' && s[j] <= '9' && count <= 0xFFFFFFFFu) count = count * 10 + unsigned(s[j++] - '0');
+            while (j < n && s[j] >= '0' && s[j] <= '9' && count <= 0xFFFFFFFFu)
+                count = count * 10 + unsigned(s[j++] - '0');
             const bool plus = j < n && s[j] == '+';
             const unsigned close = plus ? j + 1 : j;
             if (j > i + 1 && close + 2 < n && s[close] == '}' && s[close + 1] == '\r' && s[close + 2] == '\n' &&
@@ -114,8 +114,8 @@ bool _lvImap::listImapMailboxes(bool subscribedOnly, const char* reference, cons
     appendQuoted(line, reference);
     line.appendChar(' ');
     appendQuoted(line, pattern && *pattern ? pattern : "%");
-    return runCommand(rs, subscribedOnly ? "LSUB" : "LIST", tag, line, "Failed to send LIST/LSUB command", nullptr,
-                      log, sp);
+    return runCommand(rs, subscribedOnly ? "LSUB" : "LIST", tag, line, "Failed to send LIST/LSUB command", nullptr, log,
+                      sp);
 }
 
 bool _lvImap::mailboxCommand(const char* word, const char* failure, const char* mailbox, ImapResultSet& rs,
@@ -200,29 +200,10 @@ bool _lvImap::searchOrSortImap(bool byUid, const char* word, const char* charset
     std::vector<unsigned> cuts;
     prepareCriteriaLiterals(crit, m_literalPlus, line, cuts);
     log.LogDataSb("Command", line);
-
-    rs.setTag(tag.getString());
-    rs.setCommand(word);
-    m_lastCommand.setString(line);
-    StringBuffer wire(line);
-    wire.append("\r\n");
-    appendRequestToSessionLog(wire.getString());
-    bool early = false;
-    if (!sendWithLiterals(wire, cuts, tag.getString(), rs.getArray2(), early, log, sp)) {
-        log.LogError("Failed to send SEARCH/SORT command");
-        log.LogDataSb("ImapCommand", wire);
-        return false;
-    }
-    reportSent(wire.getString(), sp, log);
-    if (early) return true;
-    if (sp.m_progressMonitor && sp.m_progressMonitor->get_Aborted(log)) {
-        log.LogInfo("IMAP search aborted by application");
-        imapDisconnect(log, sp);
-        return false;
-    }
     const bool logTimeouts = sp.m_logTimeoutAsError;
     sp.m_logTimeoutAsError = false;
-    const bool ok = getCompleteResponse(tag.getString(), rs.getArray2(), log, sp);
+    const bool ok = runCommand(rs, word, tag, line, "Failed to send SEARCH/SORT command",
+                               "IMAP search aborted by application", log, sp, cuts);
     sp.m_logTimeoutAsError = logTimeouts;
     if (!ok && sp.hasOnlyTimeout()) {
         log.LogError("The IMAP server is taking a long time to respond to the SEARCH command.");
@@ -292,19 +273,28 @@ bool _lvImap::storeFlags_u(uint32_t n, bool byUid, bool set, const char* flags, 
     return runCommand(rs, "STORE", tag, line, "Failed to send STORE command", nullptr, log, sp);
 }
 
-bool _lvImap::copySet(const char* msgSet, bool byUid, const char* mailbox, ImapResultSet& rs, LogBase& log,
-                      SocketParams& sp) {
+bool _lvImap::copyOrMove(const char* word, const char* msgSet, bool byUid, const char* mailbox, ImapResultSet& rs,
+                         LogBase& log, SocketParams& sp) {
     if (refuseLineBreaks({msgSet, mailbox}, log)) return false;
     StringBuffer tag;
     getNextTag(tag);
     StringBuffer line;
     beginLine(line, tag, byUid);
-    line.append(" COPY ");
+    line.appendChar(' ');
+    line.append(word);
+    line.appendChar(' ');
     line.append(msgSet);
     line.appendChar(' ');
     appendQuoted(line, mailbox);
-    log.LogDataSb("Command", line);
-    return runCommand(rs, "COPY", tag, line, "Failed to send COPY command", nullptr, log, sp);
+    const bool copy = strcmp(word, "COPY") == 0;
+    if (copy) log.LogDataSb("Command", line);
+    return runCommand(rs, word, tag, line, copy ? "Failed to send COPY command" : "Failed to send MOVE command",
+                      nullptr, log, sp);
+}
+
+bool _lvImap::copySet(const char* msgSet, bool byUid, const char* mailbox, ImapResultSet& rs, LogBase& log,
+                      SocketParams& sp) {
+    return copyOrMove("COPY", msgSet, byUid, mailbox, rs, log, sp);
 }
 
 bool _lvImap::copy_u(uint32_t n, bool byUid, const char* mailbox, ImapResultSet& rs, LogBase& log, SocketParams& sp) {
@@ -315,16 +305,7 @@ bool _lvImap::copy_u(uint32_t n, bool byUid, const char* mailbox, ImapResultSet&
 
 bool _lvImap::moveMessages(const char* msgSet, bool byUid, const char* mailbox, ImapResultSet& rs, LogBase& log,
                            SocketParams& sp) {
-    if (refuseLineBreaks({msgSet, mailbox}, log)) return false;
-    StringBuffer tag;
-    getNextTag(tag);
-    StringBuffer line;
-    beginLine(line, tag, byUid);
-    line.append(" MOVE ");
-    line.append(msgSet);
-    line.appendChar(' ');
-    appendQuoted(line, mailbox);
-    return runCommand(rs, "MOVE", tag, line, "Failed to send MOVE command", nullptr, log, sp);
+    return copyOrMove("MOVE", msgSet, byUid, mailbox, rs, log, sp);
 }
 
 bool _lvImap::fetchFlags_u(uint32_t n, bool byUid, ImapResultSet& rs, LogBase& log, SocketParams& sp) {

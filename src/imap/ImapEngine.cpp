@@ -127,8 +127,9 @@ bool _lvImap::sendBytes(const char* bytes, unsigned n, LogBase& log, SocketParam
         return false;
     }
     const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes);
-    const bool ok = n > m_sendBufferSize ? m_socket->s2_sendManyBytes(data, n, m_sendBufferSize, m_readTimeoutMs, log, sp)
-                                         : m_socket->s2_sendFewBytes(data, n, m_readTimeoutMs, log, sp);
+    const bool ok = n > m_sendBufferSize
+                        ? m_socket->s2_sendManyBytes(data, n, m_sendBufferSize, m_readTimeoutMs, log, sp)
+                        : m_socket->s2_sendFewBytes(data, n, m_readTimeoutMs, log, sp);
     if (!ok) {
         appendErrorToSessionLog("Failed to send to IMAP server.");
         handleSocketFailure();
@@ -250,8 +251,9 @@ bool _lvImap::getCompleteResponse(const char* tag, ExtPtrArraySb& lines, LogBase
         StringBuffer* element = StringBuffer::createNewSB(r.text);
         if (!element) return false;
         lines.appendSb(element);
-        const bool done = continuation ? element->charAt(0) == '+'
-                                       : element->charAt(0) != '*' && element->beginsWithN(key.getString(), key.getSize());
+        const bool done = continuation
+                              ? element->charAt(0) == '+'
+                              : element->charAt(0) != '*' && element->beginsWithN(key.getString(), key.getSize());
         if (done) return true;
     }
 }
@@ -340,19 +342,26 @@ bool _lvImap::sendWithLiterals(const StringBuffer& line, const std::vector<unsig
 }
 
 bool _lvImap::runCommand(ImapResultSet& rs, const char* word, const StringBuffer& tag, const StringBuffer& line,
-                         const char* sendFailure, const char* abortInfo, LogBase& log, SocketParams& sp) {
+                         const char* sendFailure, const char* abortInfo, LogBase& log, SocketParams& sp,
+                         const std::vector<unsigned>& literalCuts) {
     rs.setTag(tag.getString());
     rs.setCommand(word);
     m_lastCommand.setString(line);
     StringBuffer wire(line);
     wire.append("\r\n");
     appendRequestToSessionLog(wire.getString());
-    if (!sendCommand(wire, log, sp)) {
+    bool early = false;
+    const bool sent = literalCuts.empty()
+                          ? sendCommand(wire, log, sp)
+                          : sendWithLiterals(wire, literalCuts, tag.getString(), rs.getArray2(), early, log, sp);
+    if (!sent) {
         log.LogError(sendFailure);
         log.LogDataSb("ImapCommand", wire);
         return false;
     }
     reportSent(wire.getString(), sp, log);
+    // Refused before all literals were sent: that was the response.
+    if (early) return true;
     if (abortInfo && aborted(sp, log)) {
         log.LogInfo(abortInfo);
         // The response is still on its way: the connection cannot serve the
@@ -582,7 +591,8 @@ bool _lvImap::idleCheck(unsigned waitMs, XString& xmlOut, SocketParams& sp, LogB
             break;
         }
         noteResponse(r, log, sp);
-        if (r.text.getSize() && !parseAddIdleResponseLine(r.text, xml)) log.LogDataSb("idleResponseParseError", r.logForm);
+        if (r.text.getSize() && !parseAddIdleResponseLine(r.text, xml))
+            log.LogDataSb("idleResponseParseError", r.logForm);
         waitMs = 1;
     }
     xml.append("</idle>");

@@ -108,8 +108,8 @@ public:
 
     // ---- login and authentication ----
     bool loginImap(XString& login, XBurnAfterUsing& password, ImapResultSet& rs, LogBase& log, SocketParams& sp);
-    bool authenticatePlain(XString& authzId, XString& login, XBurnAfterUsing& password, ImapResultSet& rs,
-                           LogBase& log, SocketParams& sp);
+    bool authenticatePlain(XString& authzId, XString& login, XBurnAfterUsing& password, ImapResultSet& rs, LogBase& log,
+                           SocketParams& sp);
     bool xoauth2Imap(XString& login, XBurnAfterUsing& token, ImapResultSet& rs, LogBase& log, SocketParams& sp);
     bool authenticateCramMd5(XString& login, XBurnAfterUsing& password, StringBuffer& finalLine, LogBase& log,
                              SocketParams& sp);
@@ -160,9 +160,13 @@ public:
 private:
     // The common course of a tagged command whose line the caller built
     // after the tag: sends it, reports it, then (unless aborted) reads the
-    // complete response. Literal markers at cut positions wait for "+".
+    // complete response. After each literal marker that ends at a cut, the
+    // server's "+" is awaited.
     bool runCommand(ImapResultSet& rs, const char* word, const StringBuffer& tag, const StringBuffer& line,
-                    const char* sendFailure, const char* abortInfo, LogBase& log, SocketParams& sp);
+                    const char* sendFailure, const char* abortInfo, LogBase& log, SocketParams& sp,
+                    const std::vector<unsigned>& literalCuts = {});
+    bool copyOrMove(const char* word, const char* msgSet, bool byUid, const char* mailbox, ImapResultSet& rs,
+                    LogBase& log, SocketParams& sp);
     bool mailboxCommand(const char* word, const char* failure, const char* mailbox, ImapResultSet& rs, LogBase& log,
                         SocketParams& sp);
     // Sends line in segments: after each synchronising literal marker the
@@ -181,6 +185,11 @@ private:
     // one: reads to the completion and returns it in finalLine.
     bool readTaggedFinal(const char* tag, StringBuffer& finalLine, LogBase& log, SocketParams& sp);
     bool sendFew(const StringBuffer& text, LogBase& log, SocketParams& sp);
+    // Sends "T AUTHENTICATE mechanism" and reads the server's first reply
+    // line; the texts name each failure.
+    bool startAuthenticate(const char* mechanism, const char* info, const char* sendFailure, const char* readFailure,
+                           const char* replyLabel, StringBuffer& tag, StringBuffer& reply, LogBase& log,
+                           SocketParams& sp);
     // Sends in SendBufferSize pieces; a failure closes the connection.
     bool sendBytes(const char* bytes, unsigned n, LogBase& log, SocketParams& sp);
     void reportSent(const char* text, SocketParams& sp, LogBase& log, bool always = false);

@@ -48,27 +48,45 @@ HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
         const std::string t = m_dir.path();
         m_dir.write("passwd", "mbx:{PLAIN}mbxpass::::::\nodd:{PLAIN}q\"uo\\te::::::\n");
         m_dir.write("dovecot.conf",
-                    "base_dir = " + t + "/run\n"
-                    "state_dir = " + t + "/state\n"
-                    "log_path = " + t + "/dovecot.log\n"
-                    "instance_name = lv-" + std::to_string(imaps) + "\n"
-                    "protocols = imap\n"
-                    "listen = 127.0.0.1\n"
-                    "ssl = yes\n"
-                    "ssl_cert = <" + p.file("srv.pem") + "\n"
-                    "ssl_key = <" + p.file("srv.key") + "\n"
-                    "ssl_dh = </usr/share/dovecot/dh.pem\n"
-                    "disable_plaintext_auth = no\n"
-                    "auth_mechanisms = plain login cram-md5 digest-md5 xoauth2\n"
-                    "auth_failure_delay = 0\n"
-                    "login_trusted_networks = 127.0.0.0/8\n"
-                    "passdb {\n  driver = oauth2\n  mechanisms = xoauth2\n  args = " + t + "/oauth2.conf\n}\n"
-                    "passdb {\n  driver = passwd-file\n  mechanisms = plain login cram-md5 digest-md5\n"
-                    "  args = scheme=PLAIN " + t + "/passwd\n}\n"
-                    "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" + t + "/mail/%u\n}\n"
-                    "mail_location = maildir:~/Maildir\n"
-                    "service imap-login {\n  inet_listener imap {\n    port = @IMAP@\n  }\n"
-                    "  inet_listener imaps {\n    port = " + std::to_string(imaps) + "\n    ssl = yes\n  }\n}\n");
+                    "base_dir = " + t +
+                        "/run\n"
+                        "state_dir = " +
+                        t +
+                        "/state\n"
+                        "log_path = " +
+                        t +
+                        "/dovecot.log\n"
+                        "instance_name = lv-" +
+                        std::to_string(imaps) +
+                        "\n"
+                        "protocols = imap\n"
+                        "listen = 127.0.0.1\n"
+                        "ssl = yes\n"
+                        "ssl_cert = <" +
+                        p.file("srv.pem") +
+                        "\n"
+                        "ssl_key = <" +
+                        p.file("srv.key") +
+                        "\n"
+                        "ssl_dh = </usr/share/dovecot/dh.pem\n"
+                        "disable_plaintext_auth = no\n"
+                        "auth_mechanisms = plain login cram-md5 digest-md5 xoauth2\n"
+                        "auth_failure_delay = 0\n"
+                        "login_trusted_networks = 127.0.0.0/8\n"
+                        "passdb {\n  driver = oauth2\n  mechanisms = xoauth2\n  args = " +
+                        t +
+                        "/oauth2.conf\n}\n"
+                        "passdb {\n  driver = passwd-file\n  mechanisms = plain login cram-md5 digest-md5\n"
+                        "  args = scheme=PLAIN " +
+                        t +
+                        "/passwd\n}\n"
+                        "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" +
+                        t +
+                        "/mail/%u\n}\n"
+                        "mail_location = maildir:~/Maildir\n"
+                        "service imap-login {\n  inet_listener imap {\n    port = @IMAP@\n  }\n"
+                        "  inet_listener imaps {\n    port = " +
+                        std::to_string(imaps) + "\n    ssl = yes\n  }\n}\n");
         runTool("chmod 755 '" + t + "'; mkdir -p '" + t + "/mail' && chown nobody:nogroup '" + t + "/mail'");
         // The plain port comes from the peer; the config names it.
         m_peer.reset(new Peer("unshare --fork --pid --kill-child sh -c \"sed -i s/@IMAP@/PORT/ " +

@@ -156,8 +156,8 @@ TEST(ImapDovecot, MailboxAndMessageCommandsCheckedByImaplib) {
     mime.append(wrapped.c_str());
     {
         ImapResultSet rs;
-        EXPECT_TRUE(s.imap.appendMime("Work", mime, "2-Jan-2024 10:00:00 GMT", true, false, true, false, true, rs,
-                                      s.log, s.sp))
+        EXPECT_TRUE(
+            s.imap.appendMime("Work", mime, "2-Jan-2024 10:00:00 GMT", true, false, true, false, true, rs, s.log, s.sp))
             << s.log.all();
         EXPECT_TRUE(s.ok(rs)) << joined(rs);
         EXPECT_NE(joined(rs).find("APPENDUID"), std::string::npos) << joined(rs);
@@ -168,7 +168,8 @@ TEST(ImapDovecot, MailboxAndMessageCommandsCheckedByImaplib) {
         EXPECT_TRUE(s.ok(rs2)) << joined(rs2);
         // A refused APPEND never sends the message.
         ImapResultSet rs3;
-        EXPECT_FALSE(s.imap.appendMime("Missing", second, nullptr, false, false, false, false, false, rs3, s.log, s.sp));
+        EXPECT_FALSE(
+            s.imap.appendMime("Missing", second, nullptr, false, false, false, false, false, rs3, s.log, s.sp));
     }
     EXPECT_EQ(std::string(s.imap.sessionLog().getString()).find("not really"), std::string::npos);
     {
@@ -181,8 +182,8 @@ TEST(ImapDovecot, MailboxAndMessageCommandsCheckedByImaplib) {
     }
     {
         ImapResultSet rs;
-        run("SEARCH", s.imap.searchOrSortImap(true, "SEARCH", "UTF-8", nullptr, "SUBJECT {6}\r\nsecond", rs, s.log, s.sp),
-            rs);
+        run("SEARCH",
+            s.imap.searchOrSortImap(true, "SEARCH", "UTF-8", nullptr, "SUBJECT {6}\r\nsecond", rs, s.log, s.sp), rs);
         std::vector<uint32_t> uids;
         rs.getSearchMessageSet(uids, s.log);
         EXPECT_EQ(uids, (std::vector<uint32_t>{2})) << joined(rs);
@@ -305,9 +306,8 @@ TEST(ImapDovecot, ThroughAnSshTunnel) {
     for (int i = 0; i < 2; ++i) {
         s.imap.setSsl(i == 1);
         StringBuffer greeting;
-        ASSERT_TRUE(s.imap.connectToImapServer(StringBuffer("localhost"),
-                                               i == 1 ? dovecot().imapsPort() : dovecot().port(), greeting, s.tls,
-                                               s.sp, s.log))
+        ASSERT_TRUE(s.imap.connectToImapServer(
+            StringBuffer("localhost"), i == 1 ? dovecot().imapsPort() : dovecot().port(), greeting, s.tls, s.sp, s.log))
             << s.log.all();
         StringBuffer final;
         ASSERT_TRUE(s.login("LOGIN", "mbx", "mbxpass", final)) << s.log.all();

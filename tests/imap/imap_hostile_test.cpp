@@ -91,17 +91,18 @@ TEST(ImapHostile, StartTlsRefusedOrFollowedByInjectedBytes) {
 
 TEST(ImapHostile, LoginsAreJudgedByTheirTaggedReply) {
     ScriptedSmtpServer server({
-        std::string(kGreeting) + "\nrecv\nsend * OK [ALERT] welcome\\r\\naaab NO [AUTHENTICATIONFAILED] bad\\r\\n\nrecv",
         std::string(kGreeting) +
-            "\nrecv\nsend + PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+\\r\\n\nrecv\n"
-            "send * OK fine\\r\\naaab NO bad\\r\\n\nrecv",
+            "\nrecv\nsend * OK [ALERT] welcome\\r\\naaab NO [AUTHENTICATIONFAILED] bad\\r\\n\nrecv",
+        std::string(kGreeting) + "\nrecv\nsend + PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+\\r\\n\nrecv\n"
+                                 "send * OK fine\\r\\naaab NO bad\\r\\n\nrecv",
         // DIGEST-MD5 whose server proof is wrong: the client cancels.
         std::string(kGreeting) +
             "\nrecv\nsend + "
             "cmVhbG09ImV4YW1wbGUiLG5vbmNlPSJhYmMiLHFvcD0iYXV0aCIsY2hhcnNldD11dGYtOCxhbGdvcml0aG09bWQ1LXNlc3M=\\r\\n"
             "\nrecv\nsend + cnNwYXV0aD0wMDAwMDAwMDAwMDAwMDAwMDAwMDAwMDAwMDAwMDAwMA==\\r\\n\nrecv\nsend aaab OK ok\\r\\n\nrecv",
         // XOAUTH2 error challenge: one empty line, then the tagged NO.
-        std::string(kGreeting) + "\nrecv\nsend + eyJzdGF0dXMiOiI0MDEifQ==\\r\\n\nrecv\nsend aaab NO [AUTH] no\\r\\n\nrecv",
+        std::string(kGreeting) +
+            "\nrecv\nsend + eyJzdGF0dXMiOiI0MDEifQ==\\r\\n\nrecv\nsend aaab NO [AUTH] no\\r\\n\nrecv",
         // A password with a line break goes as a literal after "+".
         std::string(kGreeting) + "\nrecv\nsend + go\\r\\n\nrecv\nsend aaab OK in\\r\\n\nrecv",
     });
@@ -168,7 +169,8 @@ TEST(ImapHostile, LoginsAreJudgedByTheirTaggedReply) {
 
 TEST(ImapHostile, SearchLiteralsWaitForContinuationUnlessLiteralPlus) {
     ScriptedSmtpServer server({
-        std::string(kGreeting) + "\nrecv\nsend + go\\r\\n\nrecv\nsend * SEARCH 2147483648 4294967295\\r\\naaab OK\\r\\n\nrecv",
+        std::string(kGreeting) +
+            "\nrecv\nsend + go\\r\\n\nrecv\nsend * SEARCH 2147483648 4294967295\\r\\naaab OK\\r\\n\nrecv",
         "send * OK [CAPABILITY IMAP4rev1 LITERAL+] ready\\r\\n\nrecv\nrecv\nsend * SEARCH 7\\r\\naaab OK\\r\\n\nrecv",
     });
     for (int i = 0; i < 2; ++i) {
@@ -176,8 +178,8 @@ TEST(ImapHostile, SearchLiteralsWaitForContinuationUnlessLiteralPlus) {
         ASSERT_TRUE(c.connect(server.port()));
         EXPECT_EQ(c.imap.serverHasLiteralPlus(), i == 1);
         ImapResultSet rs;
-        EXPECT_TRUE(c.imap.searchOrSortImap(false, "SEARCH", "UTF-8", nullptr, "SUBJECT {6}\r\nh\xC3\xA9llo", rs,
-                                            c.log, c.sp))
+        EXPECT_TRUE(
+            c.imap.searchOrSortImap(false, "SEARCH", "UTF-8", nullptr, "SUBJECT {6}\r\nh\xC3\xA9llo", rs, c.log, c.sp))
             << c.log.all();
         std::vector<uint32_t> n;
         rs.getSearchMessageSet(n, c.log);

@@ -245,10 +245,12 @@ TEST(ImapEngine, LinesAndIdleData) {
 
     StringBuffer xml;
     EXPECT_TRUE(_lvImap::parseAddIdleResponseLine(StringBuffer("* 4 EXISTS\r\n"), xml));
-    EXPECT_TRUE(_lvImap::parseAddIdleResponseLine(StringBuffer("* 2 FETCH (FLAGS (\\Seen \\Answered) UID 812)\r\n"), xml));
+    EXPECT_TRUE(
+        _lvImap::parseAddIdleResponseLine(StringBuffer("* 2 FETCH (FLAGS (\\Seen \\Answered) UID 812)\r\n"), xml));
     EXPECT_FALSE(_lvImap::parseAddIdleResponseLine(StringBuffer("* OK still here\r\n"), xml));
-    EXPECT_STREQ(xml.getString(),
-                 "<exists>4</exists><flags seqnum=\"2\" uid=\"812\"><flag>\\Seen</flag><flag>\\Answered</flag></flags>");
+    EXPECT_STREQ(
+        xml.getString(),
+        "<exists>4</exists><flags seqnum=\"2\" uid=\"812\"><flag>\\Seen</flag><flag>\\Answered</flag></flags>");
 
     _lvImap counted;
     ImapResultSet rs;
