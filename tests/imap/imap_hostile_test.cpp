@@ -245,3 +245,24 @@ TEST(ImapHostile, AbortInTheMiddleOfAResponseClosesTheConnection) {
     EXPECT_FALSE(c.imap.cmdNoArgs("NOOP", next, c.log, c.sp));
     EXPECT_EQ(next.lines().getSize(), 0);
 }
+
+TEST(ImapHostile, RawCommandsAndNullBytes) {
+    ScriptedSmtpServer server(
+        {std::string(kGreeting) + "\nrecv\nsend * 1 EXISTS\\r\\naaab OK done\\r\\n\nrecv\nsend aaac OK\\r\\n\nrecv"});
+    Client c;
+    ASSERT_TRUE(c.connect(server.port()));
+    ImapResultSet rs;
+    EXPECT_TRUE(c.imap.sendRawCommand(" \tNOOP extra\r\n", rs, c.log, c.sp));
+    EXPECT_TRUE(rs.isOK(false, c.log));
+    EXPECT_STREQ(rs.command().getString(), "RAW");
+    ImapResultSet nul;
+    EXPECT_TRUE(c.imap.sendRawCommand("[replace-nulls]X<NULL>Y", nul, c.log, c.sp));
+    StringBuffer last;
+    c.imap.getLastCommand(last);
+    EXPECT_STREQ(last.getString(), "aaac [replace-nulls]X<NULL>Y");
+    c.imap.closeImapSocket();
+    ASSERT_TRUE(server.waitDone(1));
+    const std::string got = server.received();
+    EXPECT_NE(got.find("aaab NOOP extra\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find(std::string("aaac X\0Y\r\n", 10)), std::string::npos) << got;
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
 #include "core/LogBase.h"
 #include "core/StringPair.h"
@@ -258,4 +259,28 @@ TEST(ImapEngine, LinesAndIdleData) {
     ASSERT_TRUE(counted.getCompleteResponse("aaab", rs.getArray2(), log, sp));
     counted.parseUntaggedResponses(rs.lines());
     EXPECT_EQ(counted.get_NumEmailsInMailbox(), 12u);
+}
+
+TEST(ImapEngine, LiteralBytesAndSessionLogBound) {
+    _lvImap imap;
+    feed(imap, "hello world\r\nnext\r\n");
+    DataBuffer bytes;
+    LogNull log;
+    SocketParams sp(nullptr);
+    ASSERT_TRUE(imap.getNResponseBytes(5, bytes, sp, log));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize()), "hello");
+    ASSERT_TRUE(imap.getNResponseBytes(0, bytes, sp, log));
+    EXPECT_EQ(bytes.getSize(), 0u);
+    StringBuffer line;
+    ASSERT_TRUE(imap.getServerResponseLine2(line, log, sp));
+    EXPECT_STREQ(line.getString(), " world\r\n");
+
+    _lvImap logged;
+    logged.setKeepSessionLog(true);
+    const std::string big(24999990 - 14, 'x');
+    logged.appendInfoToSessionLog(big.c_str());
+    EXPECT_EQ(logged.sessionLog().getSize(), 24999990u);
+    logged.appendInfoToSessionLog("12345678901234567890");
+    EXPECT_EQ(logged.sessionLog().getSize(), 20000000u);
+    EXPECT_TRUE(logged.sessionLog().endsWith("----INFO----\r\n12345678901234567890"));
 }
