@@ -113,6 +113,21 @@ bool _lvImap::loginImap(XString& login, XBurnAfterUsing& password, ImapResultSet
     return getCompleteResponse(tag.getString(), rs.getArray2(), log, sp);
 }
 
+bool _lvImap::readExchangeLine(StringBuffer& line, LogBase& log, SocketParams& sp) {
+    // Untagged lines (a server's "* OK" notices) may come before the
+    // continuation; they answer nothing.
+    for (int i = 0; i < 1000; ++i) {
+        if (!getServerResponseLine2(line, log, sp)) return false;
+        if (line.charAt(0) != '*') return true;
+        appendResponseLineToSessionLog(line);
+        if (sp.m_progressMonitor) sp.m_progressMonitor->progressInfo("ImapCmdResp", line.getString());
+        log.LogDataTrimmed("untaggedDuringAuthentication", line);
+    }
+    log.LogError("Too many untagged lines during authentication.");
+    handleSocketFailure();
+    return false;
+}
+
 bool _lvImap::startAuthenticate(const char* mechanism, const char* info, const char* sendFailure,
                                 const char* readFailure, const char* replyLabel, StringBuffer& tag, StringBuffer& reply,
                                 LogBase& log, SocketParams& sp) {
@@ -131,7 +146,7 @@ bool _lvImap::startAuthenticate(const char* mechanism, const char* info, const c
         return false;
     }
     reportSent(line.getString(), sp, log, true);
-    if (!getServerResponseLine2(reply, log, sp)) {
+    if (!readExchangeLine(reply, log, sp)) {
         log.LogError(readFailure);
         appendErrorToSessionLog(readFailure);
         return false;
@@ -390,7 +405,7 @@ bool _lvImap::authenticateDigestMd5(XString& login, XBurnAfterUsing& password, S
         return false;
     }
     StringBuffer second;
-    if (!getServerResponseLine2(second, log, sp)) {
+    if (!readExchangeLine(second, log, sp)) {
         appendErrorToSessionLog("Authenticating w/DIGEST-MD5 FAILED (4)");
         return false;
     }
@@ -450,7 +465,7 @@ bool _lvImap::authenticateNTLM(XString& login, XBurnAfterUsing& password, XStrin
         return false;
     }
     reportSent(line.getString(), sp, log, true);
-    if (!getServerResponseLine2(m_lastNtlmResponse, log, sp)) {
+    if (!readExchangeLine(m_lastNtlmResponse, log, sp)) {
         password.secureClear();
         m_lastNtlmResponse.trim2();
         finalLine.setString(m_lastNtlmResponse);
@@ -490,7 +505,7 @@ bool _lvImap::authenticateNTLM(XString& login, XBurnAfterUsing& password, XStrin
     reportSent(msg.getString(), sp, log, true);
 
     StringBuffer type2Line;
-    if (!getServerResponseLine2(type2Line, log, sp)) return false;
+    if (!readExchangeLine(type2Line, log, sp)) return false;
     appendResponseLineToSessionLog(type2Line);
     if (sp.m_progressMonitor) sp.m_progressMonitor->progressInfo("ImapCmdResp", type2Line.getString());
     m_lastNtlmResponse.setString(type2Line);

@@ -185,6 +185,8 @@ private:
     // one: reads to the completion and returns it in finalLine.
     bool readTaggedFinal(const char* tag, StringBuffer& finalLine, LogBase& log, SocketParams& sp);
     bool sendFew(const StringBuffer& text, LogBase& log, SocketParams& sp);
+    // One line of an authentication exchange, untagged lines passed over.
+    bool readExchangeLine(StringBuffer& line, LogBase& log, SocketParams& sp);
     // Sends "T AUTHENTICATE mechanism" and reads the server's first reply
     // line; the texts name each failure.
     bool startAuthenticate(const char* mechanism, const char* info, const char* sendFailure, const char* readFailure,

@@ -93,8 +93,9 @@ TEST(ImapHostile, LoginsAreJudgedByTheirTaggedReply) {
     ScriptedSmtpServer server({
         std::string(kGreeting) +
             "\nrecv\nsend * OK [ALERT] welcome\\r\\naaab NO [AUTHENTICATIONFAILED] bad\\r\\n\nrecv",
-        std::string(kGreeting) + "\nrecv\nsend + PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+\\r\\n\nrecv\n"
-                                 "send * OK fine\\r\\naaab NO bad\\r\\n\nrecv",
+        std::string(kGreeting) +
+            "\nrecv\nsend * OK still waiting\\r\\n+ PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+\\r\\n\nrecv\n"
+            "send * OK fine\\r\\naaab NO bad\\r\\n\nrecv",
         // DIGEST-MD5 whose server proof is wrong: the client cancels.
         std::string(kGreeting) +
             "\nrecv\nsend + "
