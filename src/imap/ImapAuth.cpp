@@ -157,6 +157,16 @@ bool _lvImap::startAuthenticate(const char* mechanism, const char* info, const c
     return true;
 }
 
+bool _lvImap::challengeOffered(const StringBuffer& reply, const StringBuffer& tag, const char* label,
+                               const char* refusal, LogBase& log) {
+    if (reply.beginsWith("+ ")) return true;
+    log.LogDataTrimmed(label, reply);
+    log.LogError(refusal);
+    // A tagged reply ends the command; anything else leaves it open.
+    if (!reply.beginsWith(tag.getString())) handleSocketFailure();
+    return false;
+}
+
 bool _lvImap::authenticatePlain(XString& authzId, XString& login, XBurnAfterUsing& password, ImapResultSet& rs,
                                 LogBase& log, SocketParams& sp) {
     LogContextExitor ctx(log, "authenticatePlain");
@@ -322,11 +332,8 @@ bool _lvImap::authenticateCramMd5(XString& login, XBurnAfterUsing& password, Str
         password.secureClear();
         return false;
     }
-    if (!reply.beginsWith("+ ")) {
+    if (!challengeOffered(reply, tag, "cramMd5Response", "CRAM-MD5 not implemented by this IMAP server.", log)) {
         password.secureClear();
-        log.LogDataTrimmed("cramMd5Response", reply);
-        log.LogError("CRAM-MD5 not implemented by this IMAP server.");
-        if (!reply.beginsWith(tag.getString())) handleSocketFailure();
         return false;
     }
     StringBuffer challengeText(reply.getString() + 2);
@@ -375,11 +382,8 @@ bool _lvImap::authenticateDigestMd5(XString& login, XBurnAfterUsing& password, S
         password.secureClear();
         return false;
     }
-    if (!reply.beginsWith("+ ")) {
+    if (!challengeOffered(reply, tag, "digestMd5Response", "DIGEST-MD5 not implemented by this IMAP server.", log)) {
         password.secureClear();
-        log.LogDataTrimmed("digestMd5Response", reply);
-        log.LogError("DIGEST-MD5 not implemented by this IMAP server.");
-        if (!reply.beginsWith(tag.getString())) handleSocketFailure();
         return false;
     }
     StringBuffer challenge(reply.getString() + 2);

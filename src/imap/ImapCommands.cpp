@@ -239,6 +239,12 @@ bool _lvImap::setFlagForMsgSet(const char* msgSet, bool byUid, bool set, const c
         log.LogError("Empty message set");
         return false;
     }
+    return storeCommand(msgSet, byUid, set, name.getString(), rs, log, sp);
+}
+
+// STORE in its silent form: the server sends no FETCH lines back.
+bool _lvImap::storeCommand(const char* msgSet, bool byUid, bool set, const char* flags, ImapResultSet& rs, LogBase& log,
+                           SocketParams& sp) {
     StringBuffer tag;
     getNextTag(tag);
     StringBuffer line;
@@ -246,7 +252,7 @@ bool _lvImap::setFlagForMsgSet(const char* msgSet, bool byUid, bool set, const c
     line.append(" STORE ");
     line.append(msgSet);
     line.append(set ? " +FLAGS.SILENT (" : " -FLAGS.SILENT (");
-    line.append(name);
+    line.append(flags);
     line.appendChar(')');
     return runCommand(rs, "STORE", tag, line, "Failed to send STORE command", nullptr, log, sp);
 }
@@ -261,16 +267,9 @@ bool _lvImap::setFlag_u(uint32_t n, bool byUid, bool set, const char* flag, Imap
 bool _lvImap::storeFlags_u(uint32_t n, bool byUid, bool set, const char* flags, ImapResultSet& rs, LogBase& log,
                            SocketParams& sp) {
     if (refuseLineBreaks({flags}, log)) return false;
-    StringBuffer tag;
-    getNextTag(tag);
-    StringBuffer line;
-    beginLine(line, tag, byUid);
-    line.append(" STORE ");
-    line.append(n);
-    line.append(set ? " +FLAGS.SILENT (" : " -FLAGS.SILENT (");
-    line.append(flags);
-    line.appendChar(')');
-    return runCommand(rs, "STORE", tag, line, "Failed to send STORE command", nullptr, log, sp);
+    StringBuffer num;
+    num.append(n);
+    return storeCommand(num.getString(), byUid, set, flags ? flags : "", rs, log, sp);
 }
 
 bool _lvImap::copyOrMove(const char* word, const char* msgSet, bool byUid, const char* mailbox, ImapResultSet& rs,

@@ -185,6 +185,11 @@ private:
     // one: reads to the completion and returns it in finalLine.
     bool readTaggedFinal(const char* tag, StringBuffer& finalLine, LogBase& log, SocketParams& sp);
     bool sendFew(const StringBuffer& text, LogBase& log, SocketParams& sp);
+    // The reply is a "+ " challenge; otherwise the refusal is logged.
+    bool challengeOffered(const StringBuffer& reply, const StringBuffer& tag, const char* label, const char* refusal,
+                          LogBase& log);
+    bool storeCommand(const char* msgSet, bool byUid, bool set, const char* flags, ImapResultSet& rs, LogBase& log,
+                      SocketParams& sp);
     // One line of an authentication exchange, untagged lines passed over.
     bool readExchangeLine(StringBuffer& line, LogBase& log, SocketParams& sp);
     // Sends "T AUTHENTICATE mechanism" and reads the server's first reply
