@@ -267,3 +267,33 @@ TEST(ImapHostile, RawCommandsAndNullBytes) {
     EXPECT_NE(got.find("aaab NOOP extra\r\n"), std::string::npos) << got;
     EXPECT_NE(got.find(std::string("aaac X\0Y\r\n", 10)), std::string::npos) << got;
 }
+
+TEST(ImapHostile, NtlmExchangeMasksTheType3Message) {
+    // A Type 2 message with challenge 01..08 and an empty target info list.
+    ScriptedSmtpServer server(
+        {std::string(kGreeting) +
+         "\nrecv\nsend + \\r\\n\nrecv\nsend "
+         "+ TlRMTVNTUAACAAAAAAAAADAAAAAFgogAAQIDBAUGBwgAAAAAAAAAAAQABAAwAAAAAAAAAA==\\r\\n\nrecv\n"
+         "send * OK noted\\r\\naaab OK NTLM done\\r\\n\nrecv"});
+    Client c;
+    ASSERT_TRUE(c.connect(server.port()));
+    XString user;
+    user.setFromUtf8("user");
+    XString domain;
+    domain.setFromUtf8("DOM");
+    XBurnAfterUsing pw;
+    pw.setFromUtf8("secret-ntlm");
+    StringBuffer final;
+    EXPECT_TRUE(c.imap.authenticateNTLM(user, pw, domain, final, c.log, c.sp)) << c.log.all();
+    EXPECT_STREQ(final.getString(), "aaab OK NTLM done");
+    c.imap.closeImapSocket();
+    ASSERT_TRUE(server.waitDone(1));
+    const std::string got = server.received();
+    // Type 1, then a Type 3 that carries the user name (UTF-16LE).
+    EXPECT_NE(got.find("\r\nTlRMTVNTUAAB"), std::string::npos) << got;
+    const size_t type3 = got.find("\r\nTlRMTVNTUAAD");
+    ASSERT_NE(type3, std::string::npos) << got;
+    const std::string type3Line = got.substr(type3 + 2, got.find("\r\n", type3 + 2) - type3 - 2);
+    EXPECT_EQ(std::string(c.imap.sessionLog().getString()).find(type3Line), std::string::npos);
+    EXPECT_NE(std::string(c.imap.sessionLog().getString()).find("(NTLM Type3 message, "), std::string::npos);
+}
