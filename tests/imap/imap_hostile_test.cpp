@@ -48,17 +48,19 @@ std::string joined(const ImapResultSet& rs) {
     return s.getString();
 }
 
-// Asks for an abort once the given number of response lines were reported.
+// Asks for an abort once the given number of events of one name (response
+// lines, or commands sent) were reported.
 class AbortAfter : public ProgressEvent {
 public:
-    AbortAfter(LogBase& log, int n) : m_log(log), m_left(n) {}
+    AbortAfter(LogBase& log, int n, const char* event = "ImapCmdResp") : m_log(log), m_left(n), m_event(event) {}
     void pevProgressInfo(const char* name, const char*) override {
-        if (std::string(name) == "ImapCmdResp" && --m_left == 0) m_log.m_abortCurrent = true;
+        if (m_event == name && --m_left == 0) m_log.m_abortCurrent = true;
     }
 
 private:
     LogBase& m_log;
     int m_left;
+    std::string m_event;
 };
 
 const char* kGreeting = "send * OK ready\\r\\n";
@@ -245,6 +247,19 @@ TEST(ImapHostile, AbortInTheMiddleOfAResponseClosesTheConnection) {
     ImapResultSet next;
     EXPECT_FALSE(c.imap.cmdNoArgs("NOOP", next, c.log, c.sp));
     EXPECT_EQ(next.lines().getSize(), 0);
+
+    // Aborted right after sending: the unread response goes with the
+    // connection.
+    Client d;
+    ASSERT_TRUE(d.connect(server.port()));
+    AbortAfter onSend(d.log, 1, "ImapCmdSent");
+    ProgressMonitor pm2(&onSend, 0, 0, 0);
+    SocketParams sp2(&pm2);
+    ImapResultSet search;
+    EXPECT_FALSE(d.imap.searchOrSortImap(true, "SEARCH", nullptr, nullptr, "ALL", search, d.log, sp2));
+    EXPECT_NE(d.log.all().find("IMAP search aborted by application"), std::string::npos) << d.log.all();
+    EXPECT_EQ(d.imap.socket(), nullptr);
+    EXPECT_EQ(search.lines().getSize(), 0);
 }
 
 TEST(ImapHostile, RawCommandsAndNullBytes) {
