@@ -1,7 +1,7 @@
 // APPEND of a 50 MB message to a loopback dovecot: the library's engine
 // (connect, LOGIN, APPEND, LOGOUT) and, in the same iteration against the
-// same server, curl -T with the same file. The "ratio" counter is our time
-// over curl's (below 1: faster).
+// same server, curl -T with the same file, with two SendBufferSize values.
+// The "ratio" counter is our time over curl's (below 1: faster).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -29,8 +29,9 @@ std::string message() {
     return m;
 }
 
-bool ours(int port, const StringBuffer& mime) {
+bool ours(int port, int sendBufferSize, const StringBuffer& mime) {
     _lvImap imap;
+    imap.put_SendBufferSize(sendBufferSize);
     _clsTls tls;
     LogNull log;
     SocketParams sp(nullptr);
@@ -63,7 +64,7 @@ void BM_ImapAppend50MB(benchmark::State& state) {
     double oursMs = 0, peerMs = 0;
     for (auto _ : state) {
         auto t0 = paired::Clock::now();
-        if (!ours(dovecot.port(), mime)) state.SkipWithError("APPEND through the engine failed");
+        if (!ours(dovecot.port(), int(state.range(0)), mime)) state.SkipWithError("APPEND through the engine failed");
         auto t1 = paired::Clock::now();
         if (std::system(curl.c_str()) != 0) state.SkipWithError("curl -T failed");
         auto t2 = paired::Clock::now();
@@ -75,5 +76,6 @@ void BM_ImapAppend50MB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ImapAppend50MB)->Iterations(3)->Unit(benchmark::kMillisecond);
+// The argument is SendBufferSize: the engine's default, and a larger one.
+BENCHMARK(BM_ImapAppend50MB)->Arg(32767)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

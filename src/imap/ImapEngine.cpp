@@ -396,6 +396,11 @@ bool _lvImap::cmdNoArgs(const char* word, ImapResultSet& rs, LogBase& log, Socke
         line.append(" IDLE");
     } else if (strcmp(word, "DONE") == 0) {
         m_idling = false;
+        if (m_idleTag.getSize() == 0) {
+            // Nothing would end the response.
+            log.LogError("DONE without an IDLE in progress.");
+            return false;
+        }
         waitFor.setString(m_idleTag);
         m_idleTag.clear();
         line.setString("DONE");

@@ -253,6 +253,12 @@ TEST(ImapEngine, LinesAndIdleData) {
         xml.getString(),
         "<exists>4</exists><flags seqnum=\"2\" uid=\"812\"><flag>\\Seen</flag><flag>\\Answered</flag></flags>");
 
+    // DONE with no IDLE outstanding has no completion to wait for.
+    _lvImap notIdling;
+    feed(notIdling, "* 1 EXISTS\r\n");
+    ImapResultSet done;
+    EXPECT_FALSE(notIdling.cmdNoArgs("DONE", done, log, sp));
+
     _lvImap counted;
     ImapResultSet rs;
     feed(counted, "* 3 EXISTS\r\n* 12 EXISTS\r\naaab OK\r\n");
