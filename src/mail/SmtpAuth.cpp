@@ -7,39 +7,16 @@
 #include "frame/LvSettings.h"
 #include "httpengine/ClsNtlm.h"
 #include "mail/SaslCramMd5.h"
+#include "mail/SaslSupport.h"
 #include "mail/SmtpConnImpl.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "platform/Psdk.h"
 #include "text/ContentCoding.h"
 
-namespace {
-
-// A text holding a secret: marked for wiping, wiped when it goes.
-class SecretText {
-public:
-    SecretText() { m_sb.setSecureBuf(true); }
-    ~SecretText() { m_sb.secureClear(); }
-    StringBuffer& sb() { return m_sb; }
-
-private:
-    StringBuffer m_sb;
-};
-
-// One base64 line (no inner breaks) of the bytes, CRLF-terminated.
-void base64Line(const char* prefix, const void* data, unsigned n, StringBuffer& out) {
-    out.setString(prefix);
-    ContentCoding::encodeBase64_noCrLf(data, n, out);
-    out.append("\r\n");
-}
-
-struct NtlmDeleter {
-    void operator()(ClsNtlm* p) const {
-        if (p) p->deleteSelf();
-    }
-};
-
-}  // namespace
+using sasl::base64Line;
+using sasl::NtlmDeleter;
+using sasl::SecretText;
 
 bool SmtpConnImpl::smtpAuthenticate(_clsTls& tls, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "smtpAuthenticate");

@@ -49,13 +49,13 @@ namespace {
 // cap: the match search of the shared reader then stops.
 class CappedLineSource : public ReadUntilMatchSrc {
 public:
-    explicit CappedLineSource(ReadUntilMatchSrc& inner) : m_inner(inner) {}
+    CappedLineSource(ReadUntilMatchSrc& inner, uint64_t cap) : m_inner(inner), m_cap(cap) {}
     DataBufferView* rumGetBuffer() override { return m_inner.rumGetBuffer(); }
     bool rumIsConnected(LogBase& log) override { return m_inner.rumIsConnected(log); }
     bool rumReceiveBytes(DataBuffer& into, unsigned maxBytes, unsigned timeoutMs, bool& endOfStream, _lvIoParams& p,
                          LogBase& log) override {
         endOfStream = false;
-        if (m_received > kMaxSmtpReplyLine) {
+        if (m_received > m_cap) {
             m_tooLong = true;
             return false;
         }
@@ -68,26 +68,32 @@ public:
 
 private:
     ReadUntilMatchSrc& m_inner;
+    const uint64_t m_cap;
     uint64_t m_received = 0;
 };
 
 }  // namespace
 
-bool receiveSmtpReplyLine(ReadUntilMatchSrc& src, StringBuffer& line, unsigned timeoutMs, _lvIoParams& p, bool& tooLong,
-                          LogBase& log) {
+bool receiveCappedLine(ReadUntilMatchSrc& src, StringBuffer& line, uint64_t maxLine, unsigned timeoutMs, _lvIoParams& p,
+                       bool& tooLong, LogBase& log) {
     line.clear();
-    CappedLineSource capped(src);
+    CappedLineSource capped(src, maxLine);
     DataBuffer received;
     bool endedWithoutMatch = false;
     const bool ok = ReadUntilMatchSrc::rumReceiveUntilMatchDb(capped, "\r\n", 2, nullptr, 0, received, 2048, timeoutMs,
                                                               2, endedWithoutMatch, p, log);
-    tooLong = capped.m_tooLong || (ok && received.getSize() > kMaxSmtpReplyLine);
+    tooLong = capped.m_tooLong || (ok && received.getSize() > maxLine);
+    if (tooLong || !ok) return false;
+    line.appendN(reinterpret_cast<const char*>(received.getData2()), received.getSize());
+    return true;
+}
+
+bool receiveSmtpReplyLine(ReadUntilMatchSrc& src, StringBuffer& line, unsigned timeoutMs, _lvIoParams& p, bool& tooLong,
+                          LogBase& log) {
+    const bool ok = receiveCappedLine(src, line, kMaxSmtpReplyLine, timeoutMs, p, tooLong, log);
     if (tooLong) {
         log.LogError("The SMTP server sent a reply line longer than the limit.");
         log.LogDataUint32("maxReplyLine", kMaxSmtpReplyLine);
-        return false;
     }
-    if (!ok) return false;
-    line.appendN(reinterpret_cast<const char*>(received.getData2()), received.getSize());
-    return true;
+    return ok;
 }

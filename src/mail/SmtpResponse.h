@@ -4,6 +4,8 @@
 // driven from memory.
 #pragma once
 
+#include <cstdint>
+
 #include "core/ExtPtrArray.h"
 #include "core/LumvekObject.h"
 #include "core/StringBuffer.h"
@@ -42,6 +44,12 @@ int smtpReplyLineStatus(const StringBuffer& line);
 constexpr unsigned kMaxSmtpReplyLine = 65536;
 
 // Receives one line, up to and including CRLF, into line (emptied first).
-// A line longer than kMaxSmtpReplyLine fails with tooLong set.
+// A line longer than maxLine bytes fails with tooLong set (nothing logged):
+// a peer that never ends its line cannot exhaust memory. The line protocols
+// of the mail clients share it.
+bool receiveCappedLine(ReadUntilMatchSrc& src, StringBuffer& line, uint64_t maxLine, unsigned timeoutMs, _lvIoParams& p,
+                       bool& tooLong, LogBase& log);
+
+// receiveCappedLine with kMaxSmtpReplyLine, the breach logged.
 bool receiveSmtpReplyLine(ReadUntilMatchSrc& src, StringBuffer& line, unsigned timeoutMs, _lvIoParams& p, bool& tooLong,
                           LogBase& log);
