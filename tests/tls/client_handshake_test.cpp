@@ -364,7 +364,7 @@ TEST_F(ClientHandshake, BuildsTheChainFromAShuffledCertificateList) {
         EXPECT_EQ(ok, c.verified) << log.all();
         if (!ok) continue;
         std::vector<DataBuffer> sent;
-        ASSERT_TRUE(s->tlsPeerCertificates(sent));
+        ASSERT_TRUE(s->getRemoteServerCerts(sent));
         ASSERT_EQ(sent.size(), 3u);
         EXPECT_TRUE(sent[0].equals(p.bytes("viainter.der")));
         EXPECT_TRUE(sent[1].equals(p.bytes("ca.der")));
