@@ -351,6 +351,33 @@ TEST(DureVozPeers, QuickSendAndImplicitTls) {
     EXPECT_EQ(S(after), "elsewhere.invalid");
 }
 
+// The distribution-list field acts only when the application set it: one
+// that arrived in loaded mail is gone, and no file is read for it.
+TEST(DureVozPeers, FileDistListOnlyWhenSetByTheApplication) {
+    AiosmtpdSink sink(false);
+    TempDir d;
+    d.write("list.txt", "one@list.test\ntwo@list.test\n");
+    Held<ClsDureVoz> m = manager(sink.port(), true);
+    Held<ClsEmail> loaded(ClsEmail::createNewCls());
+    Xs mime("From: a@x.test\r\nTo: b@y.test\r\nZOD-FileDistList: " + d.file("list.txt") +
+            "\r\nSubject: loaded\r\n\r\nbody\r\n");
+    ASSERT_TRUE(loaded->SetFromMimeText(mime));
+    ASSERT_TRUE(m->SendEmail(*loaded, nullptr)) << lastError(*m);
+    EXPECT_EQ(sink.envelope(1), "a@x.test\nb@y.test\n");
+
+    Held<ClsEmail> e = email("Listed");
+    Xs name("ZOD-FileDistList"), path(d.file("list.txt"));
+    e->AddHeaderField(name, path);
+    ASSERT_TRUE(m->SendEmail(*e, nullptr)) << lastError(*m);
+    EXPECT_EQ(sink.envelope(2), "ann@x.test\none@list.test\n");
+    EXPECT_EQ(sink.envelope(3), "ann@x.test\ntwo@list.test\n");
+    EXPECT_EQ(sink.message(3).find("ZOD-"), std::string::npos);
+    // The field is back on the caller's email afterwards.
+    XString value;
+    EXPECT_TRUE(e->GetHeaderField(name, value));
+    EXPECT_EQ(S(value), d.file("list.txt"));
+}
+
 TEST(DureVozPeers, OneReconnectAfter421ToMail) {
     const std::string greet = "send 220 mx.test ready\\r\\n\nrecv\nsend 250 mx.test\\r\\n\n";
     ScriptedSmtpServer server({greet + "recv\nsend 421 4.3.2 going down\\r\\n\nclose\n",
@@ -398,6 +425,14 @@ TEST(DureVozPeers, EximListsDsnAndRefusals) {
     ASSERT_TRUE(m->SendToDistributionList(*dl, *list, nullptr)) << lastError(*m);
     Held<ClsStringArray> sent(m->GetSentToEmailAddrs());
     EXPECT_EQ(sent->get_Count(), 250);
+    TempDir d;
+    d.write("list.txt", "x1@list.test\nrefused@list.test\n x1@list.test \nx2@list.test\n");
+    Xs sender("ann@x.test"), path(d.file("list.txt")), raw("From: ann@x.test\r\nSubject: raw list\r\n\r\nhi\r\n");
+    m->put_AllOrNone(false);
+    EXPECT_TRUE(m->SendMimeToList(sender, path, raw, nullptr)) << lastError(*m);
+    Held<ClsStringArray> refusedList(m->GetBadEmailAddrs());
+    ASSERT_EQ(refusedList->get_Count(), 1);
+    EXPECT_STREQ(refusedList->getStringUtf8(0), "refused@list.test");
     ASSERT_TRUE(m->CloseSmtpConnection(nullptr));
 
     // Each accepted message is one "<=" line in exim's log with its
@@ -405,7 +440,7 @@ TEST(DureVozPeers, EximListsDsnAndRefusals) {
     const std::string log = exim.mainLog();
     int arrivals = 0;
     for (size_t at = 0; (at = log.find(" <= ann@x.test", at)) != std::string::npos; ++at) ++arrivals;
-    EXPECT_EQ(arrivals, 3 + 250) << log.substr(0, 2000);
+    EXPECT_EQ(arrivals, 3 + 250 + 1) << log.substr(0, 2000);
     const std::string spool = exim.spoolHeaders();
     int batchOf100 = 0;
     for (size_t at = 0; (at = spool.find("\n100\n", at)) != std::string::npos; ++at) ++batchOf100;
