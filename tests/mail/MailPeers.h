@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "../tls/TlsPeers.h"
 
@@ -163,16 +164,17 @@ private:
 // CRAM-MD5 for smtpuser/smtppass. Recipients whose local part is "refused"
 // are rejected. Messages stay queued: their envelope (DSN values included)
 // is read from the spool's header files, and the main log shows what was
-// accepted and refused.
+// accepted and refused. With a maildir, messages are delivered at once into
+// one maildir instead.
 class EximServer {
 public:
-    EximServer() {
+    explicit EximServer(bool maildir = false) {
         const Pki& p = Pki::get();
         const std::string t = m_dir.path();
         m_tlsPort = lvtest::freeLoopbackPort();
         runTool("chmod 755 '" + t + "'; mkdir -p '" + t + "/spool' '" + t + "/log'; cp '" + p.file("srv.key") + "' '" +
                 t + "/key.pem'; cp '" + p.file("srv.pem") + "' '" + t +
-                "/cert.pem'; chown -R Debian-exim:Debian-exim '" + t + "/spool' '" + t + "/log' '" + t + "/key.pem'");
+                "/cert.pem'; chown -R Debian-exim:Debian-exim '" + t + "/spool' '" + t + "/log' '" + t + "/key.pem'; mkdir -p '" + t + "/maildir'; chown Debian-exim:Debian-exim '" + t + "/maildir'");
         const std::string conf =
             "primary_hostname = mx.test\nspool_directory = " + t + "/spool\nlog_file_path = " + t +
             "/log/%slog\npid_file_path = " + t +
@@ -182,11 +184,14 @@ public:
             "\nlocal_interfaces = 127.0.0.1\ntls_advertise_hosts = *\ntls_certificate = " + t +
             "/cert.pem\ntls_privatekey = " + t +
             "/key.pem\nauth_advertise_hosts = *\ndsn_advertise_hosts = *\npipelining_advertise_hosts = *\n"
-            "host_lookup =\nrfc1413_hosts =\nqueue_only = true\nlog_selector = +all\n"
+            "host_lookup =\nrfc1413_hosts =\n" + std::string(maildir ? "" : "queue_only = true\n") +
+            "log_selector = +all\n"
             "acl_smtp_rcpt = acl_rcpt\nacl_smtp_data = acl_data\n"
             "begin acl\nacl_rcpt:\n  deny local_parts = refused\n  accept\nacl_data:\n  accept\n"
-            "begin routers\nall:\n  driver = accept\n  transport = null\n"
-            "begin transports\nnull:\n  driver = appendfile\n  file = /dev/null\n"
+            "begin routers\nall:\n  driver = accept\n  transport = " + std::string(maildir ? "box" : "null") +
+            "\nbegin transports\nnull:\n  driver = appendfile\n  file = /dev/null\n"
+            "box:\n  driver = appendfile\n  directory = " + t + "/maildir\n  maildir_format\n"
+            "  user = Debian-exim\n  group = Debian-exim\n  mode = 0644\n"
             "begin authenticators\n"
             "plain:\n  driver = plaintext\n  public_name = PLAIN\n  server_prompts = :\n"
             "  server_condition = ${if and {{eq{$auth2}{smtpuser}}{eq{$auth3}{smtppass}}}}\n"
@@ -207,6 +212,21 @@ public:
     int port() const { return m_port; }
     int tlsPort() const { return m_tlsPort; }
     std::string mainLog() const { return m_dir.read("log/mainlog"); }
+    // The delivered messages (maildir mode), oldest first, waiting (bounded)
+    // until there are n.
+    std::vector<std::string> delivered(size_t n) const {
+        std::vector<std::string> out;
+        for (int i = 0; i < 200; ++i) {
+            const std::string names = runTool("ls -tr '" + m_dir.path() + "'/maildir/new 2>/dev/null").out;
+            out.clear();
+            size_t start = 0;
+            for (size_t at; (at = names.find('\n', start)) != std::string::npos; start = at + 1)
+                out.push_back(m_dir.read("maildir/new/" + names.substr(start, at - start)));
+            if (out.size() >= n) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return out;
+    }
     // The header files of the queued messages, joined.
     std::string spoolHeaders() const { return runTool("cat '" + m_dir.path() + "'/spool/input/*-H 2>/dev/null").out; }
 

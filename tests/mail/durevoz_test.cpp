@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../net/DnsmasqServer.h"
 #include "MailPeers.h"
@@ -445,6 +446,22 @@ TEST(DureVozPeers, EximListsDsnAndRefusals) {
     int batchOf100 = 0;
     for (size_t at = 0; (at = spool.find("\n100\n", at)) != std::string::npos; ++at) ++batchOf100;
     EXPECT_EQ(batchOf100, 2);
+}
+
+// A real MTA delivering into a maildir: what it stored, read by python's
+// email package, is the email (Bcc only in the envelope).
+TEST(DureVozPeers, EximDeliversTheEmailToAMaildir) {
+    EximServer exim(true);
+    Held<ClsDureVoz> m = manager(exim.port(), true);
+    Held<ClsEmail> e = email("Delivered");
+    ASSERT_TRUE(m->SendEmail(*e, nullptr)) << lastError(*m);
+    const std::vector<std::string> boxes = exim.delivered(3);
+    ASSERT_EQ(boxes.size(), 3u) << exim.mainLog();
+    for (const std::string& stored : boxes)
+        EXPECT_EQ(parsedByPython(stored),
+                  "Subject: Delivered\nFrom: Ann Sender <ann@x.test>\nTo: Bob <bob@y.test>\nCc: carol@y.test\n"
+                  "Bcc: None\nzod: []\nmsgid: True\nHello.\n.dotted line\nEnd.\n");
+    EXPECT_NE(exim.mainLog().find("dave@z.test"), std::string::npos);
 }
 
 TEST(DureVozMx, PreferenceOrderAndNoMx) {
