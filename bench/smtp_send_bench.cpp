@@ -97,14 +97,15 @@ double pythonRate(int port, const std::string& body) {
         fclose(f);
     }
     const std::string code =
-        "import smtplib, time, io\nfrom email.message import EmailMessage\nfrom email.generator import BytesGenerator\n"
+        "import smtplib, time, io, email.policy\nfrom email.message import EmailMessage\n"
+        "from email.generator import BytesGenerator\n"
         "body = open('" +
         bodyPath +
-        "').read()\ns = smtplib.SMTP('127.0.0.1', " + std::to_string(port) +
+        "', newline='').read().replace('\\r\\n', '\\n')\ns = smtplib.SMTP('127.0.0.1', " + std::to_string(port) +
         ", local_hostname='client.test')\nt = time.perf_counter()\nfor _ in range(" + std::to_string(kMessages) +
         "):\n    m = EmailMessage()\n    m['From'] = 'Ann <ann@x.test>'\n    m['To'] = 'bob@y.test'\n"
         "    m['Subject'] = 'bench'\n    m.set_content(body)\n    out = io.BytesIO()\n"
-        "    BytesGenerator(out).flatten(m)\n    s.sendmail('ann@x.test', ['bob@y.test'], out.getvalue())\n"
+        "    BytesGenerator(out, policy=email.policy.SMTP).flatten(m)\n    s.sendmail('ann@x.test', ['bob@y.test'], out.getvalue())\n"
         "print(" +
         std::to_string(kMessages) + " / (time.perf_counter() - t))\ns.quit()\n";
     if (FILE* f = fopen(script.c_str(), "wb")) {
