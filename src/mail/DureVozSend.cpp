@@ -175,12 +175,10 @@ bool ClsDureVoz::sendMimeInner(SmtpSend& job, bool resetProgress, SocketParams& 
 
 bool ClsDureVoz::runTransactionWithRetry(SmtpSend& job, SocketParams& sp, LogBase& log) {
     job.m_allowPipelining = m_pipelining;
-    // The streamed message is used up by the first attempt; a retry needs
-    // it again.
-    std::unique_ptr<Email2> spare;
-    if (job.m_mimeSource && emailToAssemble()) spare.reset(emailToAssemble()->clone_v3(false, log));
     bool ok = m_smtp.sendSmtpEmail(job, sp, log);
-    if (ok || !job.m_retryOnNewConnection) {
+    // A retry is asked for only before DATA, so a streamed email is still
+    // held; should it be gone, its bytes may have reached the server.
+    if (ok || !job.m_retryOnNewConnection || (job.m_mimeSource && !emailToAssemble())) {
         updateGoodBadAddrs(job);
         return ok;
     }
@@ -200,7 +198,6 @@ bool ClsDureVoz::runTransactionWithRetry(SmtpSend& job, SocketParams& sp, LogBas
         log.LogError("SMTP send aborted by application callback");
         return false;
     }
-    if (job.m_mimeSource) setEmailToAssemble(spare.release());
     job.m_badAddresses.removeAllObjects();
     job.m_goodAddresses.removeAllObjects();
     ok = m_smtp.sendSmtpEmail(job, sp, log);

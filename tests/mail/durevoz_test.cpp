@@ -379,18 +379,27 @@ TEST(DureVozPeers, FileDistListOnlyWhenSetByTheApplication) {
     EXPECT_EQ(S(value), d.file("list.txt"));
 }
 
+// The first message goes out; the server then answers 421 to the next MAIL
+// on the reused connection: one reconnect, one more attempt.
 TEST(DureVozPeers, OneReconnectAfter421ToMail) {
     const std::string greet = "send 220 mx.test ready\\r\\n\nrecv\nsend 250 mx.test\\r\\n\n";
-    ScriptedSmtpServer server({greet + "recv\nsend 421 4.3.2 going down\\r\\n\nclose\n",
-                               greet + "recv\nsend 250 ok\\r\\n\nrecv\nsend 250 ok\\r\\n\nrecv\nsend 354 go\\r\\n\ndata\n"
-                                       "send 250 queued\\r\\n\nrecv\nsend 221 bye\\r\\n\n"});
+    const std::string oneMessage =
+        "recv\nsend 250 ok\\r\\n\nrecv\nsend 250 ok\\r\\n\nrecv\nsend 354 go\\r\\n\ndata\nsend 250 queued\\r\\n\n";
+    ScriptedSmtpServer server({greet + oneMessage + "recv\nsend 421 4.3.2 going down\\r\\n\nclose\n",
+                               greet + oneMessage + "recv\nsend 221 bye\\r\\n\n"});
     Held<ClsDureVoz> m = manager(server.port(), false);
     m->put_SmtpPipelining(false);
     Held<ClsEmail> e = email("Retry");
     e->ClearCC();
     e->ClearBcc();
     ASSERT_TRUE(m->SendEmail(*e, nullptr)) << lastError(*m);
-    EXPECT_NE(lastError(*m).find("Reconnecting to the SMTP server and retrying..."), std::string::npos);
+    EXPECT_EQ(lastError(*m).find("Reconnecting"), std::string::npos);
+    ASSERT_TRUE(m->SendEmail(*e, nullptr)) << lastError(*m);
+    const std::string log = lastError(*m);
+    const size_t at = log.find("Reconnecting to the SMTP server and retrying...");
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(log.find("Reconnecting", at + 1), std::string::npos) << "exactly one reconnect";
+    EXPECT_NE(server.message(1).find("Subject: Retry"), std::string::npos);
     EXPECT_NE(server.message(2).find("Subject: Retry"), std::string::npos);
     EXPECT_TRUE(m->CloseSmtpConnection(nullptr));
     EXPECT_TRUE(server.waitDone(2));
