@@ -260,6 +260,15 @@ bool ClsDureVoz::fillRecipients(XString& recipients, SmtpSend& job, LogBase& log
 bool ClsDureVoz::SendMime(XString& from, XString& recipients, XString& mime, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SendMime");
+    SmtpSend probe;
+    if (recipients.isEmpty() || !fillRecipients(recipients, probe, m_log)) {
+        m_smtp.initSuccess();
+        m_smtp.setSmtpError("NoRecipients");
+        m_log.LogError(recipients.isEmpty() ? "No email recipients" : "No valid email recipients");
+        m_smtp.updateFinalError(false);
+        logSuccessFailure(false);
+        return false;
+    }
     DataBuffer bytes;
     bytes.borrowData(const_cast<char*>(mime.getUtf8()), mime.getSizeUtf8());
     const bool ok = sendMimeBytes(from, recipients, bytes, progress, m_log);

@@ -312,7 +312,14 @@ bool SmtpConnImpl::sendWithPipelining(SmtpSend& job, SmtpReplyList& replies, Soc
     replies.add(data);
     if (data->m_status == 354) return true;
     if (data->m_status == 421) job.m_retryOnNewConnection = true;
-    m_failReason.setString("DataFailure");
+    // A pipelined DATA is refused when every recipient was: that is the
+    // failure to report, as without pipelining.
+    if (job.m_numAccepted == 0 && data->m_status != 421) {
+        log.LogError("No valid recipients");
+        m_failReason.setString("NoValidRecipients");
+    } else {
+        m_failReason.setString("DataFailure");
+    }
     smtpRset(sp, log);
     return false;
 }

@@ -300,6 +300,8 @@ TEST(DureVozPeers, SendsToTheSinkOverOneConnection) {
     EXPECT_FALSE(m->SendMime(from, none, mime, nullptr));
     EXPECT_EQ(failReason(*m), "NoRecipients");
 
+    EXPECT_NE(lastError(*m).find("No email recipients"), std::string::npos);
+
     Held<ClsEmailBundle> bundle(ClsEmailBundle::createNewCls());
     Held<ClsEmail> b1 = email("Bundle one"), b2 = email("Bundle two");
     bundle->AddEmail(*b1);
@@ -307,6 +309,18 @@ TEST(DureVozPeers, SendsToTheSinkOverOneConnection) {
     ASSERT_TRUE(m->SendBundle(*bundle, nullptr)) << lastError(*m);
     EXPECT_NE(sink.message(6).find("Subject: Bundle one"), std::string::npos);
     EXPECT_NE(sink.message(7).find("Subject: Bundle two"), std::string::npos);
+    // The first failure stops the bundle; what went before stays sent.
+    Held<ClsEmailBundle> broken(ClsEmailBundle::createNewCls());
+    Held<ClsEmail> nobody = email("Nobody"), after = email("Never sent");
+    nobody->ClearTo();
+    nobody->ClearCC();
+    nobody->ClearBcc();
+    broken->AddEmail(*b1);
+    broken->AddEmail(*nobody);
+    broken->AddEmail(*after);
+    EXPECT_FALSE(m->SendBundle(*broken, nullptr));
+    EXPECT_NE(sink.message(8).find("Subject: Bundle one"), std::string::npos);
+    EXPECT_EQ(sink.message(9), "");
 
     XString noop;
     ASSERT_TRUE(m->SmtpNoop(nullptr));
@@ -334,6 +348,30 @@ TEST(DureVozPeers, SendsToTheSinkOverOneConnection) {
     EXPECT_TRUE(m->CloseSmtpConnection(nullptr));
     EXPECT_FALSE(m->get_IsSmtpConnected());
     EXPECT_TRUE(m->CloseSmtpConnection(nullptr));
+}
+
+// Both TLS modes set: the port decides which one stays, before any connect.
+TEST(DureVozSettings, ImplicitOrStartTlsByPortWhenBothAreSet) {
+    const struct {
+        int port;
+        bool ssl, startTls;
+    } cases[] = {{465, true, false}, {587, false, true}};
+    for (const auto& c : cases) {
+        Held<ClsDureVoz> m = manager(lvtest::freeLoopbackPort(), false);
+        m->put_SmtpPort(c.port);
+        m->put_SmtpSsl(true);
+        m->put_StartTLS(true);
+        m->put_AutoFix(false);
+        Xs from("a@x.test"), to("b@y.test");
+        DataBuffer bytes;
+        bytes.append("x", 1);
+        Xs host("127.0.0.1");
+        m->put_SmtpHost(host);
+        m->put_ConnectTimeout(2);
+        EXPECT_FALSE(m->SendMimeBytes(from, to, bytes, nullptr));
+        EXPECT_EQ(m->get_SmtpSsl(), c.ssl) << c.port;
+        EXPECT_EQ(m->get_StartTLS(), c.startTls) << c.port;
+    }
 }
 
 TEST(DureVozPeers, QuickSendAndImplicitTls) {
@@ -435,6 +473,16 @@ TEST(DureVozPeers, EximListsDsnAndRefusals) {
     ASSERT_TRUE(m->SendToDistributionList(*dl, *list, nullptr)) << lastError(*m);
     Held<ClsStringArray> sent(m->GetSentToEmailAddrs());
     EXPECT_EQ(sent->get_Count(), 250);
+
+    // A message whose one recipient is refused does not stop the others.
+    Held<ClsStringArray> mixed(ClsStringArray::createNewCls());
+    mixed->appendUtf8("first@list.test");
+    mixed->appendUtf8("refused@list.test");
+    mixed->appendUtf8("last@list.test");
+    ASSERT_TRUE(m->SendToDistributionList(*dl, *mixed, nullptr)) << lastError(*m);
+    Held<ClsStringArray> mixedBad(m->GetBadEmailAddrs()), mixedSent(m->GetSentToEmailAddrs());
+    EXPECT_EQ(mixedBad->get_Count(), 1);
+    EXPECT_EQ(mixedSent->get_Count(), 2);
     TempDir d;
     d.write("list.txt", "x1@list.test\nrefused@list.test\n x1@list.test \nx2@list.test\n");
     Xs sender("ann@x.test"), path(d.file("list.txt")), raw("From: ann@x.test\r\nSubject: raw list\r\n\r\nhi\r\n");
@@ -450,7 +498,7 @@ TEST(DureVozPeers, EximListsDsnAndRefusals) {
     const std::string log = exim.mainLog();
     int arrivals = 0;
     for (size_t at = 0; (at = log.find(" <= ann@x.test", at)) != std::string::npos; ++at) ++arrivals;
-    EXPECT_EQ(arrivals, 3 + 250 + 1) << log.substr(0, 2000);
+    EXPECT_EQ(arrivals, 3 + 250 + 2 + 1) << log.substr(0, 2000);
     const std::string spool = exim.spoolHeaders();
     int batchOf100 = 0;
     for (size_t at = 0; (at = spool.find("\n100\n", at)) != std::string::npos; ++at) ++batchOf100;
