@@ -12,6 +12,7 @@ import socket
 import sys
 
 from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult
 
 lib = C.CDLL(sys.argv[1])
 H = C.c_void_p
@@ -62,10 +63,13 @@ D = {n: fn("LvDureVozU_" + n, r, *a) for n, r, a in [
     ("CloseSmtpConnectionW", C.c_int, (H,)), ("smtpSendRawCommandW", U16, (H, U16, U16, C.c_int)),
     ("putHeloHostnameW", None, (H, U16)), ("putHeartbeatMsW", None, (H, C.c_int)),
     ("setFnAbortCheckW", None, (H, C.c_void_p)), ("setFnPercentDoneW", None, (H, C.c_void_p)),
-    ("lastErrorTextW", U16, (H,)), ("MxLookupAllW", H, (H, U16))]}
+    ("lastErrorTextW", U16, (H,)), ("MxLookupAllW", H, (H, U16)),
+    ("VerifySmtpLoginAsyncW", H, (H,)), ("SmtpSendRawCommandAsyncW", H, (H, U16, U16, C.c_int)),
+    ("putSmtpUsernameW", None, (H, U16)), ("putSmtpPasswordW", None, (H, U16)),
+    ("SendEmailAsyncW", H, (H, H))]}
 Task = {n: fn("LvTaskU_" + n, r, *a) for n, r, a in [
     ("DisposeW", None, (H,)), ("RunSynchronouslyW", C.c_int, (H,)), ("resultTypeW", U16, (H,)),
-    ("getTaskSuccessW", C.c_int, (H,))]}
+    ("getTaskSuccessW", C.c_int, (H,)), ("GetResultBoolW", C.c_bool, (H,)), ("getResultStringW", U16, (H,))]}
 Bytes = {n: fn("LvByteData_" + n, r, *a) for n, r, a in [
     ("CreateA", H, ()), ("DisposeA", None, (H,)), ("getSize", C.c_int, (H,)),
     ("append2", C.c_int, (H, C.c_void_p, C.c_int))]}
@@ -115,7 +119,13 @@ s.bind(("127.0.0.1", 0))
 port = s.getsockname()[1]
 s.close()
 sink = Sink()
-ctl = Controller(sink, hostname="127.0.0.1", port=port)
+
+
+def auth(server, session, envelope, mechanism, data):
+    return AuthResult(success=data.login == b"smtpuser" and data.password == b"smtppass", handled=False)
+
+
+ctl = Controller(sink, hostname="127.0.0.1", port=port, authenticator=auth, auth_require_tls=False)
 ctl.start()
 try:
     D["putSmtpHostW"](m, u16("127.0.0.1"))
@@ -167,9 +177,30 @@ try:
     check("async message stored", sink.messages[-1] if sink.messages else None, raw)
     Task["DisposeW"](task)
     Bytes["DisposeA"](bd)
+
+    # Result kinds: a login check stores a bool answer; a raw command that
+    # cannot reach a server stores a string result with no text.
+    D["putSmtpUsernameW"](m, u16("nobody"))
+    D["putSmtpPasswordW"](m, u16("wrong"))
+    task = D["VerifySmtpLoginAsyncW"](m)
+    Task["RunSynchronouslyW"](task)
+    check("login check result type", text(Task["resultTypeW"](task)), "bool")
+    check("login check answer", Task["GetResultBoolW"](task), False)
+    Task["DisposeW"](task)
+    check("null email to the async form", D["SendEmailAsyncW"](m, None), None)
     check("close", D["CloseSmtpConnectionW"](m), 1)
-finally:
+    D["putSmtpPortW"](m, port)
     ctl.stop()
+    task = D["SmtpSendRawCommandAsyncW"](m, u16("NOOP"), u16("utf-8"), 0)
+    Task["RunSynchronouslyW"](task)
+    check("raw command result type", text(Task["resultTypeW"](task)), "string")
+    check("raw command task success", Task["getTaskSuccessW"](task), 0)
+    check("raw command text", text(Task["getResultStringW"](task)) or "", "")
+    Task["DisposeW"](task)
+    ctl = None
+finally:
+    if ctl:
+        ctl.stop()
 D["DisposeW"](m)
 
 for f in failures:
