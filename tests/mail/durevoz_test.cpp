@@ -345,6 +345,13 @@ TEST(DureVozPeers, SendsToTheSinkOverOneConnection) {
     m->put_SmtpPassword(right);
     EXPECT_TRUE(m->VerifySmtpLogin(nullptr));
 
+    // Dispose drops the connection and the lists; the next call reconnects.
+    m->dotNetDispose();
+    EXPECT_FALSE(m->get_IsSmtpConnected());
+    Held<ClsStringArray> cleared(m->GetSentToEmailAddrs());
+    EXPECT_EQ(cleared->get_Count(), 0);
+    EXPECT_TRUE(m->SmtpNoop(nullptr)) << lastError(*m);
+
     EXPECT_TRUE(m->CloseSmtpConnection(nullptr));
     EXPECT_FALSE(m->get_IsSmtpConnected());
     EXPECT_TRUE(m->CloseSmtpConnection(nullptr));
