@@ -52,15 +52,15 @@ def text(p):
 
 D = {n: fn("LvDureVozU_" + n, r, *a) for n, r, a in [
     ("CreateW", H, ()), ("Create2W", H, (C.c_int,)), ("DisposeW", None, (H,)),
-    ("getSmtpSslW", C.c_int, (H,)), ("getSmtpPortW", C.c_int, (H,)), ("putSmtpPortW", None, (H, C.c_int)),
+    ("getSmtpSslW", C.c_bool, (H,)), ("getSmtpPortW", C.c_int, (H,)), ("putSmtpPortW", None, (H, C.c_int)),
     ("putSmtpHostW", None, (H, U16)), ("smtpHostW", U16, (H,)), ("getSmtpHostW", None, (H, H)),
-    ("SendEmailW", C.c_int, (H, H)), ("SendMimeW", C.c_int, (H, U16, U16, U16)),
-    ("SendMimeBytesW", C.c_int, (H, U16, U16, H)), ("SendMimeBytesAsyncW", H, (H, U16, U16, H)),
-    ("smtpFailReasonW", U16, (H,)), ("getLastMethodSuccessW", C.c_int, (H,)),
-    ("putLastMethodSuccessW", None, (H, C.c_int)), ("VerifySmtpConnectionW", C.c_int, (H,)),
-    ("IsSmtpDsnCapableW", C.c_int, (H,)), ("GetBadEmailAddrsW", H, (H,)),
+    ("SendEmailW", C.c_bool, (H, H)), ("SendMimeW", C.c_bool, (H, U16, U16, U16)),
+    ("SendMimeBytesW", C.c_bool, (H, U16, U16, H)), ("SendMimeBytesAsyncW", H, (H, U16, U16, H)),
+    ("smtpFailReasonW", U16, (H,)), ("getLastMethodSuccessW", C.c_bool, (H,)),
+    ("putLastMethodSuccessW", None, (H, C.c_int)), ("VerifySmtpConnectionW", C.c_bool, (H,)),
+    ("IsSmtpDsnCapableW", C.c_bool, (H,)), ("GetBadEmailAddrsW", H, (H,)),
     ("ClearBadEmailAddressesW", None, (H,)), ("renderToMimeW", U16, (H, H)),
-    ("CloseSmtpConnectionW", C.c_int, (H,)), ("smtpSendRawCommandW", U16, (H, U16, U16, C.c_int)),
+    ("CloseSmtpConnectionW", C.c_bool, (H,)), ("smtpSendRawCommandW", U16, (H, U16, U16, C.c_int)),
     ("putHeloHostnameW", None, (H, U16)), ("putHeartbeatMsW", None, (H, C.c_int)),
     ("setFnAbortCheckW", None, (H, C.c_void_p)), ("setFnPercentDoneW", None, (H, C.c_void_p)),
     ("lastErrorTextW", U16, (H,)), ("MxLookupAllW", H, (H, U16)),
@@ -68,8 +68,8 @@ D = {n: fn("LvDureVozU_" + n, r, *a) for n, r, a in [
     ("putSmtpUsernameW", None, (H, U16)), ("putSmtpPasswordW", None, (H, U16)),
     ("SendEmailAsyncW", H, (H, H))]}
 Task = {n: fn("LvTaskU_" + n, r, *a) for n, r, a in [
-    ("DisposeW", None, (H,)), ("RunSynchronouslyW", C.c_int, (H,)), ("resultTypeW", U16, (H,)),
-    ("getTaskSuccessW", C.c_int, (H,)), ("GetResultBoolW", C.c_bool, (H,)), ("getResultStringW", U16, (H,))]}
+    ("DisposeW", None, (H,)), ("RunSynchronouslyW", C.c_bool, (H,)), ("resultTypeW", U16, (H,)),
+    ("getTaskSuccessW", C.c_bool, (H,)), ("GetResultBoolW", C.c_bool, (H,)), ("getResultStringW", U16, (H,))]}
 Bytes = {n: fn("LvByteData_" + n, r, *a) for n, r, a in [
     ("CreateA", H, ()), ("DisposeA", None, (H,)), ("getSize", C.c_int, (H,)),
     ("append2", C.c_int, (H, C.c_void_p, C.c_int))]}
@@ -77,13 +77,13 @@ StrArr = {n: fn("LvStringArrayU_" + n, r, *a) for n, r, a in [
     ("DisposeW", None, (H,)), ("getCountW", C.c_int, (H,))]}
 
 # Null handles: 0, -1 or null, and nothing called.
-check("null getSmtpSsl", D["getSmtpSslW"](None), 0)
+check("null getSmtpSsl", D["getSmtpSslW"](None), False)
 check("null getSmtpPort", D["getSmtpPortW"](None), -1)
-check("null SendMime", D["SendMimeW"](None, u16("a@x"), u16("b@y"), u16("x")), 0)
+check("null SendMime", D["SendMimeW"](None, u16("a@x"), u16("b@y"), u16("x")), False)
 check("null ring", bool(D["smtpHostW"](None)), False)
 D["putSmtpPortW"](None, 5)
 m = D["CreateW"]()
-check("null email", D["SendEmailW"](m, None), 0)
+check("null email", D["SendEmailW"](m, None), False)
 check("null render email", bool(D["renderToMimeW"](m, None)), False)
 D["getSmtpHostW"](m, None)
 D["putSmtpHostW"](m, None)
@@ -101,7 +101,7 @@ check("ring slot kept", text(first), "first.test")
 D["ClearBadEmailAddressesW"](m)
 arr = D["GetBadEmailAddrsW"](m)
 check("empty bad list is an array", StrArr["getCountW"](arr), 0)
-check("object member sets the flag", D["getLastMethodSuccessW"](m), 1)
+check("object member sets the flag", D["getLastMethodSuccessW"](m), True)
 StrArr["DisposeW"](arr)
 
 
@@ -132,9 +132,9 @@ try:
     D["putSmtpPortW"](m, port)
     D["putHeloHostnameW"](m, u16("client.test"))
     D["putLastMethodSuccessW"](m, 0)
-    check("query result", D["VerifySmtpConnectionW"](m), 1)
-    check("query leaves the flag", D["getLastMethodSuccessW"](m), 0)
-    check("no DSN on aiosmtpd", D["IsSmtpDsnCapableW"](m), 0)
+    check("query result", D["VerifySmtpConnectionW"](m), True)
+    check("query leaves the flag", D["getLastMethodSuccessW"](m), False)
+    check("no DSN on aiosmtpd", D["IsSmtpDsnCapableW"](m), False)
     check("raw command ring", (text(D["smtpSendRawCommandW"](m, u16("NOOP"), u16("utf-8"), 0)) or "")[:3], "250")
 
     # Events: PercentDone fires while sending; an AbortCheck that answers
@@ -149,7 +149,7 @@ try:
     pd = PD(lambda pct, abort: seen.append(pct))
     D["setFnPercentDoneW"](ev, C.cast(pd, C.c_void_p))
     mime = "From: a@x.test\r\nTo: b@y.test\r\nSubject: ev\r\n\r\n" + "line\r\n" * 20000
-    check("send with events", D["SendMimeW"](ev, u16("a@x.test"), u16("b@y.test"), u16(mime)), 1)
+    check("send with events", D["SendMimeW"](ev, u16("a@x.test"), u16("b@y.test"), u16(mime)), True)
     check("percent done reached 100", bool(seen) and seen[-1] == 100, True)
     count = len(sink.messages)
 
@@ -160,7 +160,7 @@ try:
     D["setFnAbortCheckW"](ev, C.cast(ac, C.c_void_p))
     pd2 = PD(lambda pct, abort: abort.__setitem__(0, 1))
     D["setFnPercentDoneW"](ev, C.cast(pd2, C.c_void_p))
-    check("aborted send", D["SendMimeW"](ev, u16("a@x.test"), u16("b@y.test"), u16(mime)), 0)
+    check("aborted send", D["SendMimeW"](ev, u16("a@x.test"), u16("b@y.test"), u16(mime)), False)
     check("abort reason", text(D["smtpFailReasonW"](ev)), "Aborted")
     check("nothing more stored", len(sink.messages), count)
     D["DisposeW"](ev)
@@ -171,9 +171,9 @@ try:
     Bytes["append2"](bd, raw, len(raw))
     task = D["SendMimeBytesAsyncW"](m, u16("a@x.test"), u16("b@y.test"), bd)
     check("bytes moved into the task", Bytes["getSize"](bd), 0)
-    check("task ran", Task["RunSynchronouslyW"](task), 1)
+    check("task ran", Task["RunSynchronouslyW"](task), True)
     check("task result type", text(Task["resultTypeW"](task)), "bool")
-    check("task success", Task["getTaskSuccessW"](task), 1)
+    check("task success", Task["getTaskSuccessW"](task), True)
     check("async message stored", sink.messages[-1] if sink.messages else None, raw)
     Task["DisposeW"](task)
     Bytes["DisposeA"](bd)
@@ -188,13 +188,13 @@ try:
     check("login check answer", Task["GetResultBoolW"](task), False)
     Task["DisposeW"](task)
     check("null email to the async form", D["SendEmailAsyncW"](m, None), None)
-    check("close", D["CloseSmtpConnectionW"](m), 1)
+    check("close", D["CloseSmtpConnectionW"](m), True)
     D["putSmtpPortW"](m, port)
     ctl.stop()
     task = D["SmtpSendRawCommandAsyncW"](m, u16("NOOP"), u16("utf-8"), 0)
     Task["RunSynchronouslyW"](task)
     check("raw command result type", text(Task["resultTypeW"](task)), "string")
-    check("raw command task success", Task["getTaskSuccessW"](task), 0)
+    check("raw command task success", Task["getTaskSuccessW"](task), False)
     check("raw command text", text(Task["getResultStringW"](task)) or "", "")
     Task["DisposeW"](task)
     ctl = None
