@@ -44,6 +44,9 @@ public:
             start();
             for (int i = 0; i < 200 && !(m_answering = answersOn(m_port)); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // Another test's dnsmasq may hold the port (ours then exits at
+            // once and theirs answers): only our own server counts.
+            if (m_answering && m_process->waitExit(20)) m_answering = false;
         }
         LumvekResolve::setNameServer("127.0.0.1", (unsigned short)m_port);
     }
