@@ -46,6 +46,7 @@ void ClsDureVoz::dotNetDispose() {
     m_badAddresses.removeAllObjects();
     m_sentToAddresses.removeAllObjects();
     m_smtp.closeSmtpSocket();
+    m_pop3.closePopConnection(m_log);
 }
 
 void ClsDureVoz::put_SoRcvBuf(int size) {
@@ -149,7 +150,10 @@ void ClsDureVoz::put_SendBufferSize(int size) {
         m_smtp.m_sendBufferSize = unsigned(size < 300 ? 300 : size > 3000000 ? 3000000 : size);
 }
 
-void ClsDureVoz::put_ReadTimeout(int seconds) { m_smtp.m_readTimeoutMs = seconds < 0 ? 0u : unsigned(seconds) * 1000u; }
+void ClsDureVoz::put_ReadTimeout(int seconds) {
+    m_smtp.m_readTimeoutMs = seconds < 0 ? 0u : unsigned(seconds) * 1000u;
+    m_pop3.m_readTimeoutMs = m_smtp.m_readTimeoutMs;
+}
 
 void ClsDureVoz::put_DsnEnvid(XString& v) {
     CritSecExitor cs(this);
@@ -202,12 +206,10 @@ bool ClsDureVoz::SetPassword(XString& protocol, ClsSecureString& password) {
     XString secret;
     secret.setSecureX(true);
     password.getSecStringX(secret, m_log);
-    // The POP3 side of the mail manager is not built yet: a POP3 password
-    // is refused rather than stored where nothing reads it.
     StringBuffer p(protocol.getUtf8());
     if (p.containsSubstringNoCase("pop")) {
-        m_log.LogError("POP3 passwords are not supported by this build.");
-        return false;
+        m_pop3.setPop3Password(secret);
+        return true;
     }
     m_smtp.setSmtpPasswordX(secret, m_log);
     return true;

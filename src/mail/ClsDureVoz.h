@@ -14,6 +14,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "mail/MimeAssembler.h"
+#include "mail/Pop3.h"
 #include "mail/SmtpConnImpl.h"
 #include "tls/_clsTls.h"
 
@@ -157,6 +158,46 @@ public:
     bool MxLookup(XString& emailAddress, XString& host);
     ClsStringArray* MxLookupAll(XString& emailAddress);
 
+    // ---- POP3 properties and members (DureVozPop3.cpp) ----
+    void get_MailHost(XString& out);
+    void put_MailHost(XString& host);
+    int get_MailPort() const { return m_pop3.m_port; }
+    void put_MailPort(int port);
+    bool get_PopSsl() const { return m_pop3.m_implicitTls; }
+    void put_PopSsl(bool on) { m_pop3.m_implicitTls = on; }
+    bool get_Pop3Stls() const { return m_pop3.m_stls; }
+    void put_Pop3Stls(bool on) { m_pop3.m_stls = on; }
+    bool get_Pop3StlsIfPossible() const { return m_pop3.m_stlsIfPossible; }
+    void put_Pop3StlsIfPossible(bool on) { m_pop3.m_stlsIfPossible = on; }
+    bool get_UseApop() const { return m_pop3.m_useApop; }
+    void put_UseApop(bool on) { m_pop3.m_useApop = on; }
+    void get_PopUsername(XString& out);
+    void put_PopUsername(XString& name);
+    void get_PopPassword(XString& out);
+    void put_PopPassword(XString& password);
+    void get_Pop3SessionLog(XString& out);
+    int get_Pop3SessionId() const { return m_pop3.get_Pop3SessionId(); }
+    bool get_IsPop3Connected();
+    bool get_Pop3SslServerCertVerified();
+    void ClearPop3SessionLog();
+
+    bool Pop3BeginSession(ProgressEvent* progress);
+    bool Pop3EndSession(ProgressEvent* progress);
+    bool Pop3EndSessionNoQuit(ProgressEvent* progress);
+    bool Pop3Noop(ProgressEvent* progress);
+    bool Pop3Reset(ProgressEvent* progress);
+    bool Pop3SendRawCommand(XString& command, XString& charset, ProgressEvent* progress, XString& reply);
+    int GetMailboxCount(ProgressEvent* progress);
+    unsigned GetMailboxSize(ProgressEvent* progress);
+    int GetSizeByUidl(XString& uidl, ProgressEvent* progress);
+    ClsStringArray* GetUidls(ProgressEvent* progress);
+    bool FetchMime(XString& uidl, DataBuffer& mime, ProgressEvent* progress);
+    bool FetchMimeByMsgnum(int msgNum, DataBuffer& mime, ProgressEvent* progress);
+    bool DeleteByMsgnum(int msgNum, ProgressEvent* progress);
+    bool DeleteByUidl(XString& uidl, ProgressEvent* progress);
+
+    Pop3& pop3Engine() { return m_pop3; }
+
     // The engine, for tests and the tunnel pass-throughs.
     SmtpConnImpl& smtpEngine() { return m_smtp; }
 
@@ -179,7 +220,13 @@ private:
     bool sessionCommand(const char* contextName, ProgressEvent* progress,
                         bool (SmtpConnImpl::*command)(SocketParams&, LogBase&));
 
+    // Runs body under the lock and a log context; begin: make sure of a
+    // session first, else (needSession) fail without one.
+    template <class Body>
+    bool popCall(const char* name, ProgressEvent* progress, bool begin, bool needSession, Body&& body);
+
     SmtpConnImpl m_smtp;
+    Pop3 m_pop3;
     XString m_p7mEncryptFilename;
     XString m_p7mSigFilename;
     XString m_p7sSigFilename;

@@ -10,6 +10,7 @@
 #include "email/ClsEmailBundle.h"
 #include "email/Email2.h"
 #include "mail/ClsDureVoz.h"
+#include "mail/DureVozCall.h"
 #include "mail/SmtpSend.h"
 #include "mime/_lvEmailAddress.h"
 #include "net/SocketParams.h"
@@ -26,15 +27,6 @@ constexpr int kBccBatch = 100;
 // its host names is an old one.
 constexpr const char* kMsConsumerFragment = "live.com";
 constexpr const char* kMsOldHost = "smtp.live.com";
-
-struct CallParams {
-    CallParams(ClsBase& c, ProgressEvent* progress, int64_t total = 0)
-        : pmp(progress, static_cast<uint32_t>(c.get_HeartbeatMs()), static_cast<uint32_t>(c.get_PercentDoneScale()),
-              total),
-          sp(pmp.getPm()) {}
-    ProgressMonitorPtr pmp;
-    SocketParams sp;
-};
 
 bool monitorAborted(SocketParams& sp, LogBase& log) {
     return sp.m_aborted || (sp.m_progressMonitor && sp.m_progressMonitor->abortCheck(log));

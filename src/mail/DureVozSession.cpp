@@ -8,24 +8,12 @@
 #include "core/LumvekCritSec.h"
 #include "core/ScoredStrings.h"
 #include "mail/ClsDureVoz.h"
+#include "mail/DureVozCall.h"
 #include "net/DnsResponse.h"
 #include "net/SocketParams.h"
 #include "platform/ProgressMonitor.h"
 #include "util/ClsStringArray.h"
 #include "x509/ClsCert.h"
-
-namespace {
-
-struct CallParams {
-    CallParams(ClsBase& c, ProgressEvent* progress)
-        : pmp(progress, static_cast<uint32_t>(c.get_HeartbeatMs()), static_cast<uint32_t>(c.get_PercentDoneScale()),
-              0),
-          sp(pmp.getPm()) {}
-    ProgressMonitorPtr pmp;
-    SocketParams sp;
-};
-
-}  // namespace
 
 bool ClsDureVoz::OpenSmtpConnection(ProgressEvent* progress) {
     CritSecExitor cs(this);
