@@ -237,4 +237,56 @@ private:
     std::unique_ptr<Peer> m_peer;
 };
 
+// dovecot-pop3d for mbx/mbxpass (USER/PASS, APOP), plain with STLS on
+// port() and POP3S on tlsPort(), serving a maildir seeded with the given
+// messages in order (message n is messages[n-1], bytes as given).
+class DovecotPop3 {
+public:
+    explicit DovecotPop3(const std::vector<std::string>& messages) {
+        const Pki& p = Pki::get();
+        const std::string t = m_dir.path();
+        m_tlsPort = lvtest::freeLoopbackPort();
+        runTool("chmod 755 '" + t + "'; mkdir -p '" + t + "/mail/mbx/Maildir/new' '" + t + "/mail/mbx/Maildir/cur' '" +
+                t + "/mail/mbx/Maildir/tmp'");
+        for (size_t i = 0; i < messages.size(); ++i) {
+            // Maildir order is by name: the delivery time comes first.
+            m_dir.write("mail/mbx/Maildir/cur/" + std::to_string(1000000000 + i) + ".M" + std::to_string(i) +
+                            ".lvtest:2,",
+                        messages[i]);
+        }
+        runTool("chown -R nobody:nogroup '" + t + "/mail'");
+        m_dir.write("passwd", "mbx:{PLAIN}mbxpass::::::\n");
+        m_dir.write("run.sh", "sed \"s/POP3PORT/$1/\" '" + t + "/d.in' > '" + t + "/d.conf'; exec dovecot -F -c '" + t +
+                                  "/d.conf'\n");
+        m_dir.write("d.in", "base_dir = " + t + "/run\nstate_dir = " + t + "/state\nlog_path = " + t +
+                                "/d.log\ninstance_name = lv-" + std::to_string(m_tlsPort) +
+                                "\nprotocols = pop3\nlisten = 127.0.0.1\nssl = yes\nssl_cert = <" + p.file("srv.pem") +
+                                "\nssl_key = <" + p.file("srv.key") +
+                                "\nssl_dh = </usr/share/dovecot/dh.pem\ndisable_plaintext_auth = no\n"
+                                "auth_mechanisms = plain login apop\n"
+                                "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " +
+                                t + "/passwd\n}\nuserdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" + t +
+                                "/mail/%u\n}\nmail_location = maildir:~/Maildir\n"
+                                "service pop3-login {\n  inet_listener pop3 {\n    port = POP3PORT\n  }\n"
+                                "  inet_listener pop3s {\n    port = " +
+                                std::to_string(m_tlsPort) + "\n    ssl = yes\n  }\n}\n");
+        m_peer.reset(new Peer("unshare --fork --pid --kill-child sh '" + t + "/run.sh' PORT"));
+        for (int i = 0; i < 100 && !tlstest::canConnect(m_tlsPort); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    int port() const { return m_peer->port(); }
+    int tlsPort() const { return m_tlsPort; }
+    // Runs python3 poplib against the plain port with the login done; the
+    // snippet uses p and prints its findings.
+    std::string poplib(const std::string& code) const {
+        return runPython("import poplib\np = poplib.POP3('127.0.0.1', " + std::to_string(port()) +
+                         ")\np.user('mbx'); p.pass_('mbxpass')\n" + code + "\np.quit()\n");
+    }
+
+private:
+    TempDir m_dir;
+    int m_tlsPort = 0;
+    std::unique_ptr<Peer> m_peer;
+};
+
 }  // namespace mailtest
