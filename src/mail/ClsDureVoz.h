@@ -191,8 +191,8 @@ public:
     unsigned GetMailboxSize(ProgressEvent* progress);
     int GetSizeByUidl(XString& uidl, ProgressEvent* progress);
     ClsStringArray* GetUidls(ProgressEvent* progress);
-    bool FetchMime(XString& uidl, DataBuffer& mime, ProgressEvent* progress);
-    bool FetchMimeByMsgnum(int msgNum, DataBuffer& mime, ProgressEvent* progress);
+    bool FetchMime(XString& uidl, ProgressEvent* progress, DataBuffer& mime);
+    bool FetchMimeByMsgnum(int msgNum, ProgressEvent* progress, DataBuffer& mime);
     bool DeleteByMsgnum(int msgNum, ProgressEvent* progress);
     bool DeleteByUidl(XString& uidl, ProgressEvent* progress);
 

@@ -132,8 +132,9 @@ int ClsDureVoz::GetMailboxCount(ProgressEvent* progress) {
 
 unsigned ClsDureVoz::GetMailboxSize(ProgressEvent* progress) {
     uint32_t size = 0;
-    popCall("GetMailboxSize", progress, true, false,
-            [&](SocketParams& sp) { return m_pop3.getMailboxSize(sp, m_log, size); });
+    // 0 is also an empty mailbox's size: success tells the two apart.
+    put_LastMethodSuccess(popCall("GetMailboxSize", progress, true, false,
+                                  [&](SocketParams& sp) { return m_pop3.getMailboxSize(sp, m_log, size); }));
     return size;
 }
 
@@ -162,7 +163,7 @@ ClsStringArray* ClsDureVoz::GetUidls(ProgressEvent* progress) {
     return out;
 }
 
-bool ClsDureVoz::FetchMime(XString& uidl, DataBuffer& mime, ProgressEvent* progress) {
+bool ClsDureVoz::FetchMime(XString& uidl, ProgressEvent* progress, DataBuffer& mime) {
     mime.clear();
     return popCall("FetchMime", progress, true, false, [&](SocketParams& sp) {
         const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getUtf8(), sp, m_log);
@@ -170,7 +171,7 @@ bool ClsDureVoz::FetchMime(XString& uidl, DataBuffer& mime, ProgressEvent* progr
     });
 }
 
-bool ClsDureVoz::FetchMimeByMsgnum(int msgNum, DataBuffer& mime, ProgressEvent* progress) {
+bool ClsDureVoz::FetchMimeByMsgnum(int msgNum, ProgressEvent* progress, DataBuffer& mime) {
     mime.clear();
     return popCall("FetchMimeByMsgnum", progress, false, true,
                    [&](SocketParams& sp) { return m_pop3.fetchMime(msgNum, false, 0, mime, sp, m_log); });

@@ -596,7 +596,7 @@ bool Pop3::sendRawCommand(const char* command, StringBuffer& reply, SocketParams
         log.LogError("A raw POP3 command may not contain CR or LF.");
         return false;
     }
-    const bool multi = cmd.equalsIgnoreCase("CAPA") || cmd.equalsIgnoreCase("UIDL");
+    const bool multi = cmd.equalsIgnoreCase("CAPA") || cmd.equalsIgnoreCase("UIDL") || cmd.equalsIgnoreCase("LIST");
     cmd.append("\r\n");
     if (!sendCommand(cmd.getString(), sp, log)) return false;
     if (!multi) return readOneLine(reply, true, sp, log);

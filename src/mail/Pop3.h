@@ -90,7 +90,8 @@ public:
     bool alreadyMarkedForDelete(int msgNum) const { return m_marked.count(msgNum) != 0; }
     bool rset(SocketParams& sp, LogBase& log);
     bool noop(SocketParams& sp, LogBase& log);
-    // A command of the caller's; CAPA and UIDL read a multi-line reply.
+    // A command of the caller's; CAPA, UIDL and a bare LIST read a multi-line
+    // reply.
     bool sendRawCommand(const char* command, StringBuffer& reply, SocketParams& sp, LogBase& log);
 
     // ---- the wire (public for the reply-reading tests) ----

@@ -191,13 +191,13 @@ TEST_F(Pop3Dovecot, FetchesEachMessageByteForByteAndAgreesWithPoplib) {
 
     for (int n = 1; n <= 3; ++n) {
         DataBuffer mime;
-        ASSERT_TRUE(m->FetchMimeByMsgnum(n, mime, nullptr)) << lastError(*m);
+        ASSERT_TRUE(m->FetchMimeByMsgnum(n, nullptr, mime)) << lastError(*m);
         EXPECT_EQ(str(mime), msgs[size_t(n - 1)]) << n;
         // By UIDL, and its size as LIST reports it to poplib.
         XString u;
         uidls->GetString(n - 1, u);
         DataBuffer again;
-        ASSERT_TRUE(m->FetchMime(u, again, nullptr));
+        ASSERT_TRUE(m->FetchMime(u, nullptr, again));
         EXPECT_EQ(str(again), msgs[size_t(n - 1)]);
         EXPECT_EQ(std::to_string(m->GetSizeByUidl(u, nullptr)) + "\n",
                   s_server->poplib("print(p.list(" + std::to_string(n) + ").split()[2].decode())"));
@@ -235,7 +235,7 @@ TEST_F(Pop3Dovecot, TlsWaysAndApop) {
         ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
         EXPECT_TRUE(m->get_Pop3SslServerCertVerified());
         DataBuffer mime;
-        ASSERT_TRUE(m->FetchMimeByMsgnum(2, mime, nullptr));
+        ASSERT_TRUE(m->FetchMimeByMsgnum(2, nullptr, mime));
         EXPECT_EQ(str(mime), seeded()[1]);
     }
     {
@@ -277,9 +277,9 @@ TEST(Pop3DovecotDelete, MarksCommitOnQuitOnly) {
     EXPECT_FALSE(m->DeleteByMsgnum(1, nullptr));
     EXPECT_NE(lastError(*m).find("Message already marked for delete"), std::string::npos);
     DataBuffer mime;
-    EXPECT_FALSE(m->FetchMimeByMsgnum(1, mime, nullptr));
+    EXPECT_FALSE(m->FetchMimeByMsgnum(1, nullptr, mime));
     ASSERT_TRUE(m->Pop3Reset(nullptr));
-    EXPECT_TRUE(m->FetchMimeByMsgnum(1, mime, nullptr));
+    EXPECT_TRUE(m->FetchMimeByMsgnum(1, nullptr, mime));
 
     // Marked, then closed without QUIT: nothing goes.
     ASSERT_TRUE(m->DeleteByMsgnum(3, nullptr));
@@ -330,7 +330,7 @@ TEST(Pop3Hostile, EachMisbehaviourFailsWithItsReason) {
         m->put_ReadTimeout(1);
         ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
         DataBuffer mime;
-        EXPECT_FALSE(m->FetchMimeByMsgnum(1, mime, nullptr));
+        EXPECT_FALSE(m->FetchMimeByMsgnum(1, nullptr, mime));
         EXPECT_EQ(mime.getSize(), 0u);
         EXPECT_NE(lastError(*m).find("Timed out waiting for the POP3 server."), std::string::npos);
     }
