@@ -66,7 +66,10 @@ D = {n: fn("LvDureVozU_" + n, r, *a) for n, r, a in [
     ("lastErrorTextW", U16, (H,)), ("MxLookupAllW", H, (H, U16)),
     ("VerifySmtpLoginAsyncW", H, (H,)), ("SmtpSendRawCommandAsyncW", H, (H, U16, U16, C.c_int)),
     ("putSmtpUsernameW", None, (H, U16)), ("putSmtpPasswordW", None, (H, U16)),
-    ("SendEmailAsyncW", H, (H, H))]}
+    ("SendEmailAsyncW", H, (H, H)), ("GetMailboxCountW", C.c_int, (H,)), ("GetMailboxSizeW", C.c_int, (H,)),
+    ("GetSizeByUidlW", C.c_int, (H, U16)), ("FetchMimeByMsgnumW", C.c_bool, (H, C.c_int, H)),
+    ("FetchMimeW", C.c_bool, (H, U16, H)), ("GetUidlsW", H, (H,)), ("DeleteByMsgnumW", C.c_bool, (H, C.c_int)),
+    ("putMailHostW", None, (H, U16)), ("mailHostW", U16, (H,)), ("getPop3SessionIdW", C.c_int, (H,))]}
 Task = {n: fn("LvTaskU_" + n, r, *a) for n, r, a in [
     ("DisposeW", None, (H,)), ("RunSynchronouslyW", C.c_bool, (H,)), ("resultTypeW", U16, (H,)),
     ("getTaskSuccessW", C.c_bool, (H,)), ("GetResultBoolW", C.c_bool, (H,)), ("getResultStringW", U16, (H,))]}
@@ -88,6 +91,26 @@ check("null render email", bool(D["renderToMimeW"](m, None)), False)
 D["getSmtpHostW"](m, None)
 D["putSmtpHostW"](m, None)
 check("null text is empty", text(D["smtpHostW"](m)), "")
+
+# POP3 members: -1 counts and a 0 size for a null handle; a null byte
+# holder is refused without a call.
+check("null GetMailboxCount", D["GetMailboxCountW"](None), -1)
+check("null GetSizeByUidl", D["GetSizeByUidlW"](None, u16("x")), -1)
+check("null GetMailboxSize", D["GetMailboxSizeW"](None), 0)
+check("null holder", D["FetchMimeByMsgnumW"](m, 1, None), False)
+check("null holder by uidl", D["FetchMimeW"](m, u16("x"), None), False)
+# No POP3 host: the count is -1 and, as a query, leaves LastMethodSuccess;
+# the size is 0 with LastMethodSuccess false; GetUidls gives null.
+D["putMailHostW"](m, u16("  "))
+check("trimmed host", text(D["mailHostW"](m)), "")
+D["putLastMethodSuccessW"](m, 1)
+check("count without host", D["GetMailboxCountW"](m), -1)
+check("count leaves success", D["getLastMethodSuccessW"](m), True)
+check("size without host", D["GetMailboxSizeW"](m), 0)
+check("size failure", D["getLastMethodSuccessW"](m), False)
+check("uidls without host", bool(D["GetUidlsW"](m)), False)
+check("delete needs a session", D["DeleteByMsgnumW"](m, 1), False)
+check("no session id", D["getPop3SessionIdW"](m), 0)
 
 # The ring: a result stays valid through the next nine ring results.
 D["putSmtpHostW"](m, u16("first.test"))
