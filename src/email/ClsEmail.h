@@ -241,6 +241,13 @@ public:
     // A copy of the tree with every pattern applied, owned by the caller;
     // null when it cannot be made.
     Email2* cloneWithReplacements(bool shareLargeBodies, LogBase& log);
+    // The envelope of a send: the reverse path (bounce address, else
+    // Return-Path, else From) and every To, CC and Bcc address once, with
+    // the replacement patterns applied.
+    void getSmtpReversePath(StringBuffer& out, LogBase& log);
+    bool getAllRecipientAddressesA(ExtPtrArraySb& out, LogBase& log);
+    // What sending the email costs in progress units (its size estimate).
+    unsigned getSendCost();
 
     // ---- bodies and alternatives (ClsEmailBody.cpp) ----
     void get_Body(XString& out);

@@ -95,3 +95,14 @@ Email2* ClsEmail::cloneWithReplacements(bool shareLargeBodies, LogBase& log) {
     }
     return m_email->cloneAndReplace_v3(shareLargeBodies, m_replacePatterns, log);
 }
+
+void ClsEmail::getSmtpReversePath(StringBuffer& out, LogBase& log) {
+    out.clear();
+    if (m_email) m_email->getSmtpReversePathUtf8(out, log);
+}
+
+bool ClsEmail::getAllRecipientAddressesA(ExtPtrArraySb& out, LogBase& log) {
+    return m_email && m_email->getAllRecipientAddressesA(out, &m_replacePatterns, log);
+}
+
+unsigned ClsEmail::getSendCost() { return m_email ? m_email->getSendCost() : 0; }

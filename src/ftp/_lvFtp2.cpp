@@ -75,5 +75,5 @@ bool _lvFtp2::getRemoteServerCerts(std::vector<DataBuffer>& out, LogBase* log) {
         if (log) log->LogError("Must be connected to get the server cert.");
         return false;
     }
-    return m_controlSocket->tlsPeerCertificates(out);
+    return m_controlSocket->getRemoteServerCerts(out);
 }

@@ -360,3 +360,10 @@ void SmtpConnImpl::setSoSndBuf(unsigned size, LogBase& log) {
 void SmtpConnImpl::setSoRcvBuf(unsigned size, LogBase& log) {
     if (size && m_socket) m_socket->setSoRcvBuf(size, log);
 }
+
+bool SmtpConnImpl::getRemoteServerCerts(std::vector<DataBuffer>& out) {
+    out.clear();
+    return m_socket && m_socket->getRemoteServerCerts(out);
+}
+
+bool SmtpConnImpl::getRemoteServerCertVerified() const { return m_socket && m_socket->getRemoteServerCertVerified(); }

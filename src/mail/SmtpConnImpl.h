@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
@@ -110,6 +111,11 @@ public:
     void clearSessionLog() { m_sessionLog.clear(); }
     void updateSmtpLastActivity();
 
+    // The TLS server's certificates (DER, leaf first) and whether they
+    // verified; nothing and false without a TLS connection.
+    bool getRemoteServerCerts(std::vector<DataBuffer>& out);
+    bool getRemoteServerCertVerified() const;
+
     // Settings (the owning component's properties).
     StringBuffer m_failReason;
     StringBuffer m_logMailSentFilename;
@@ -195,6 +201,9 @@ private:
     bool readRcptTo(int index, const StringBuffer& line, SmtpSend& job, SmtpReplyList& replies, SocketParams& sp,
                     LogBase& log);
     bool sendDataToSmtp(const unsigned char* data, unsigned n, LogBase& log, SocketParams& sp);
+    // The message from the job's bytes or from its source, dot-stuffed.
+    bool sendMemoryData(SmtpSend& job, bool& endsWithCrlf, SocketParams& sp, LogBase& log);
+    bool sendStreamedData(SmtpSend& job, bool& endsWithCrlf, SocketParams& sp, LogBase& log);
     void consumeMimeSizeProgress(int amount, SocketParams& sp, LogBase& log);
     void logMimeToFile(const StringBuffer& path, const DataBuffer& data);
 

@@ -3,6 +3,7 @@
 // terminator and the final reply, with the fate of every recipient.
 #include "core/LogBase.h"
 #include "mail/SmtpConnImpl.h"
+#include "mail/SmtpDotStuff.h"
 #include "mail/SmtpSend.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
@@ -142,41 +143,21 @@ bool SmtpConnImpl::sendSmtpEmail(SmtpSend& job, SocketParams& sp, LogBase& log) 
         return true;
     }
 
-    // Dot-stuffing (RFC 5321 4.5.2): a period that begins any line, the
-    // first included, is doubled.
-    DataBuffer stuffed;
-    if (!stuffed.ensureBuffer(job.m_mimeData.getSize() + 1000)) {
-        m_failReason.setString("Failed");
-        return false;
-    }
-    const unsigned char* p = job.m_mimeData.getData2();
-    const unsigned n = job.m_mimeData.getSize();
-    unsigned runStart = 0;
-    if (n && p[0] == '.') stuffed.appendChar('.');
-    for (unsigned i = 0; i < n; ++i) {
-        if (p[i] == '\n' && i + 1 < n && p[i + 1] == '.') {
-            stuffed.append(p + runStart, i + 1 - runStart);
-            stuffed.appendChar('.');
-            runStart = i + 1;
-        }
-    }
-    stuffed.append(p + runStart, n - runStart);
-    if (m_logMailSentFilename.getSize()) logMimeToFile(m_logMailSentFilename, stuffed);
-    log.LogDataUint32("mimeDataSize", stuffed.getSize());
-    if (!sendDataToSmtp(stuffed.getData2(), stuffed.getSize(), log, sp)) {
+    bool endsWithCrlf = false;
+    const bool sent = job.m_mimeSource ? sendStreamedData(job, endsWithCrlf, sp, log)
+                                       : sendMemoryData(job, endsWithCrlf, sp, log);
+    if (!sent) {
         if (sp.m_aborted) {
             log.LogError("Aborted by application callback while sending MIME data.");
-            closeSmtpConnection2();
             m_failReason.setString("Aborted");
         } else {
             log.LogError("Failed when sending MIME body");
-            closeSmtpConnection2();
         }
+        closeSmtpConnection2();
         return false;
     }
     // A message that ends its last line already needs only the period
     // line; another CRLF would add an empty line to what arrives.
-    const bool endsWithCrlf = n >= 2 && p[n - 2] == '\r' && p[n - 1] == '\n';
     if (!sendCmdToSmtp(endsWithCrlf ? ".\r\n" : "\r\n.\r\n", false, sp, log)) {
         if (sp.m_aborted) {
             log.LogError("Aborted by application callback at DATA terminator.");
@@ -331,7 +312,14 @@ bool SmtpConnImpl::sendWithPipelining(SmtpSend& job, SmtpReplyList& replies, Soc
     replies.add(data);
     if (data->m_status == 354) return true;
     if (data->m_status == 421) job.m_retryOnNewConnection = true;
-    m_failReason.setString("DataFailure");
+    // A pipelined DATA is refused when every recipient was: that is the
+    // failure to report, as without pipelining.
+    if (job.m_numAccepted == 0 && data->m_status != 421) {
+        log.LogError("No valid recipients");
+        m_failReason.setString("NoValidRecipients");
+    } else {
+        m_failReason.setString("DataFailure");
+    }
     smtpRset(sp, log);
     return false;
 }
@@ -441,6 +429,76 @@ bool SmtpConnImpl::readRcptTo(int index, const StringBuffer& line, SmtpSend& job
         job.m_badAddresses.appendString(address->getString());
     }
     return true;
+}
+
+bool SmtpConnImpl::sendMemoryData(SmtpSend& job, bool& endsWithCrlf, SocketParams& sp, LogBase& log) {
+    DataBuffer stuffed;
+    SmtpDotStuffer stuffer;
+    if (!stuffed.ensureBuffer(job.m_mimeData.getSize() + 1000) ||
+        !stuffer.stuff(job.m_mimeData.getData2(), job.m_mimeData.getSize(), stuffed)) {
+        m_failReason.setString("Failed");
+        return false;
+    }
+    endsWithCrlf = stuffer.endsWithCrlf();
+    if (m_logMailSentFilename.getSize()) logMimeToFile(m_logMailSentFilename, stuffed);
+    log.LogDataUint32("mimeDataSize", stuffed.getSize());
+    return sendDataToSmtp(stuffed.getData2(), stuffed.getSize(), log, sp);
+}
+
+namespace {
+
+// The DATA bytes of a streamed message, written to the connection as they
+// come, with what the terminator needs to know about their end.
+class SmtpSocketOutput : public _lvOutput {
+public:
+    SmtpSocketOutput(Socket2& socket, unsigned pieceSize, unsigned timeoutMs)
+        : m_socket(socket), m_pieceSize(pieceSize), m_timeoutMs(timeoutMs) {}
+    bool _writeBytes(const char* data, unsigned n, _lvIoParams& p, LogBase& log) override {
+        if (!n) return true;
+        if (n >= 2) {
+            m_last[0] = data[n - 2];
+            m_last[1] = data[n - 1];
+        } else {
+            m_last[0] = m_last[1];
+            m_last[1] = data[0];
+        }
+        m_total += n;
+        return m_socket.s2_sendManyBytes(reinterpret_cast<const unsigned char*>(data), n, m_pieceSize, m_timeoutMs,
+                                         log, static_cast<SocketParams&>(p));
+    }
+    bool endsWithCrlf() const { return m_last[0] == '\r' && m_last[1] == '\n'; }
+    uint64_t total() const { return m_total; }
+
+private:
+    Socket2& m_socket;
+    unsigned m_pieceSize;
+    unsigned m_timeoutMs;
+    char m_last[2] = {0, 0};
+    uint64_t m_total = 0;
+};
+
+}  // namespace
+
+bool SmtpConnImpl::sendStreamedData(SmtpSend& job, bool& endsWithCrlf, SocketParams& sp, LogBase& log) {
+    LogContextExitor ctx(log, "sendStreamedData");
+    if (!m_socket) {
+        log.LogError("no connection.");
+        return false;
+    }
+    m_socket->setTcpNoDelay(false, log);
+    SmtpSocketOutput out(*m_socket, m_sendBufferSize ? m_sendBufferSize : 32767, m_readTimeoutMs);
+    const bool ok = job.m_mimeSource->mimeAssembler(&out, true, sp, log);
+    if (m_socket) m_socket->setTcpNoDelay(true, log);
+    m_sessionLog.append("{");
+    m_sessionLog.appendInt64(static_cast<int64_t>(out.total()));
+    m_sessionLog.append(" bytes}\n");
+    log.LogDataInt64("numBytesSent", static_cast<int64_t>(out.total()));
+    if (!ok) {
+        m_failReason.setString(sp.m_timedOut ? "Timeout" : sp.m_aborted ? "Aborted" : "ConnectionLost");
+        sp.logSocketResults("sendStreamedData", log);
+    }
+    endsWithCrlf = out.endsWithCrlf();
+    return ok;
 }
 
 bool SmtpConnImpl::sendDataToSmtp(const unsigned char* data, unsigned n, LogBase& log, SocketParams& sp) {

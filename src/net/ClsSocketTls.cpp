@@ -301,7 +301,7 @@ ClsCert* ClsSocket::peerCert(int index, const char* noSocketError, LogBase& log)
     std::vector<DataBuffer> ders;
     {
         InUse use(*this);
-        if (!conn->tlsPeerCertificates(ders)) log.LogError("Connection is not SSL/TLS.");
+        if (!conn->getRemoteServerCerts(ders)) log.LogError("Connection is not SSL/TLS.");
     }
     ClsCert* cert = nullptr;
     if (index < 0 || static_cast<size_t>(index) >= ders.size())
@@ -336,7 +336,7 @@ int ClsSocket::get_NumReceivedClientCerts() {
     }
     std::vector<DataBuffer> ders;
     InUse use(*this);
-    conn->tlsPeerCertificates(ders);
+    conn->getRemoteServerCerts(ders);
     return static_cast<int>(ders.size());
 }
 

@@ -144,6 +144,9 @@ public:
     // that established the channel: a server's chain, or the certificates
     // a client presented to this server.
     virtual void peerCertificates(std::vector<DataBuffer>& out) = 0;
+    // Whether the server's chain and name were checked and passed in that
+    // handshake (false when the check was off or this is the server side).
+    virtual bool peerCertVerified() const = 0;
 };
 
 using TlsChannelFactory = std::unique_ptr<TlsChannel> (*)();

@@ -28,12 +28,14 @@ std::unique_ptr<TlsSavedSession> newTlsSavedSession() {
     return g_sessionFactory ? g_sessionFactory() : std::unique_ptr<TlsSavedSession>();
 }
 
-bool Socket2::tlsPeerCertificates(std::vector<DataBuffer>& out) {
+bool Socket2::getRemoteServerCerts(std::vector<DataBuffer>& out) {
     out.clear();
     if (m_connType != kTls || !m_tls) return false;
     m_tls->peerCertificates(out);
     return true;
 }
+
+bool Socket2::getRemoteServerCertVerified() const { return m_connType == kTls && m_tls && m_tls->peerCertVerified(); }
 
 Socket2::Socket2()
     : m_validity(kValidWord), m_noDelay(false), m_idleTimeoutMs(30000), m_tunnel(nullptr), m_channel(kNoChannel),

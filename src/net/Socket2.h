@@ -62,7 +62,10 @@ public:
     bool isTls() const { return m_connType == kTls; }
     // The TLS peer's certificates (DER, leaf first); false, with nothing,
     // when the connection is not TLS.
-    bool tlsPeerCertificates(std::vector<DataBuffer>& out);
+    bool getRemoteServerCerts(std::vector<DataBuffer>& out);
+    // Whether the TLS server's certificate verified in the handshake; false
+    // when the connection is not TLS.
+    bool getRemoteServerCertVerified() const;
     bool isTcpSsh() const { return m_tunnel != nullptr; }
     bool isSsh() const { return m_tunnel != nullptr; }
     bool isListening() { return m_connType == kTcp && m_socket.isListening(); }

@@ -53,6 +53,7 @@ public:
     void setFallbackScsv(bool on) override { m_fallbackScsv = on; }
     LumvekSocket* underlyingSocket() override { return m_endpoint.getUnderlyingLumvekSocket2(); }
     void peerCertificates(std::vector<DataBuffer>& out) override;
+    bool peerCertVerified() const override { return m_certVerified; }
 
     // The TLS settings of the component behind tcp: the component itself
     // when it is a _clsTls, else scratch, filled from the component's
@@ -87,7 +88,6 @@ public:
         TlsSessionInfo* info = dynamic_cast<TlsSessionInfo*>(&out);
         return info && m_tls.getSslSessionInfo(*info);
     }
-    bool serverCertVerified() const { return m_certVerified; }
     bool sessionResumed() const { return m_tls.m_sessionReused; }
     TlsProtocol& engine() { return m_tls; }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "../tls/TlsPeers.h"
 
@@ -163,16 +164,17 @@ private:
 // CRAM-MD5 for smtpuser/smtppass. Recipients whose local part is "refused"
 // are rejected. Messages stay queued: their envelope (DSN values included)
 // is read from the spool's header files, and the main log shows what was
-// accepted and refused.
+// accepted and refused. With a maildir, messages are delivered at once into
+// one maildir instead.
 class EximServer {
 public:
-    EximServer() {
+    explicit EximServer(bool maildir = false) {
         const Pki& p = Pki::get();
         const std::string t = m_dir.path();
         m_tlsPort = lvtest::freeLoopbackPort();
         runTool("chmod 755 '" + t + "'; mkdir -p '" + t + "/spool' '" + t + "/log'; cp '" + p.file("srv.key") + "' '" +
                 t + "/key.pem'; cp '" + p.file("srv.pem") + "' '" + t +
-                "/cert.pem'; chown -R Debian-exim:Debian-exim '" + t + "/spool' '" + t + "/log' '" + t + "/key.pem'");
+                "/cert.pem'; chown -R Debian-exim:Debian-exim '" + t + "/spool' '" + t + "/log' '" + t + "/key.pem'; mkdir -p '" + t + "/maildir'; chown Debian-exim:Debian-exim '" + t + "/maildir'");
         const std::string conf =
             "primary_hostname = mx.test\nspool_directory = " + t + "/spool\nlog_file_path = " + t +
             "/log/%slog\npid_file_path = " + t +
@@ -182,11 +184,14 @@ public:
             "\nlocal_interfaces = 127.0.0.1\ntls_advertise_hosts = *\ntls_certificate = " + t +
             "/cert.pem\ntls_privatekey = " + t +
             "/key.pem\nauth_advertise_hosts = *\ndsn_advertise_hosts = *\npipelining_advertise_hosts = *\n"
-            "host_lookup =\nrfc1413_hosts =\nqueue_only = true\nlog_selector = +all\n"
+            "host_lookup =\nrfc1413_hosts =\n" + std::string(maildir ? "" : "queue_only = true\n") +
+            "log_selector = +all\n"
             "acl_smtp_rcpt = acl_rcpt\nacl_smtp_data = acl_data\n"
             "begin acl\nacl_rcpt:\n  deny local_parts = refused\n  accept\nacl_data:\n  accept\n"
-            "begin routers\nall:\n  driver = accept\n  transport = null\n"
-            "begin transports\nnull:\n  driver = appendfile\n  file = /dev/null\n"
+            "begin routers\nall:\n  driver = accept\n  transport = " + std::string(maildir ? "box" : "null") +
+            "\nbegin transports\nnull:\n  driver = appendfile\n  file = /dev/null\n"
+            "box:\n  driver = appendfile\n  directory = " + t + "/maildir\n  maildir_format\n"
+            "  user = Debian-exim\n  group = Debian-exim\n  mode = 0644\n"
             "begin authenticators\n"
             "plain:\n  driver = plaintext\n  public_name = PLAIN\n  server_prompts = :\n"
             "  server_condition = ${if and {{eq{$auth2}{smtpuser}}{eq{$auth3}{smtppass}}}}\n"
@@ -207,12 +212,79 @@ public:
     int port() const { return m_port; }
     int tlsPort() const { return m_tlsPort; }
     std::string mainLog() const { return m_dir.read("log/mainlog"); }
+    // The delivered messages (maildir mode), oldest first, waiting (bounded)
+    // until there are n.
+    std::vector<std::string> delivered(size_t n) const {
+        std::vector<std::string> out;
+        for (int i = 0; i < 200; ++i) {
+            const std::string names = runTool("ls -tr '" + m_dir.path() + "'/maildir/new 2>/dev/null").out;
+            out.clear();
+            size_t start = 0;
+            for (size_t at; (at = names.find('\n', start)) != std::string::npos; start = at + 1)
+                out.push_back(m_dir.read("maildir/new/" + names.substr(start, at - start)));
+            if (out.size() >= n) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return out;
+    }
     // The header files of the queued messages, joined.
     std::string spoolHeaders() const { return runTool("cat '" + m_dir.path() + "'/spool/input/*-H 2>/dev/null").out; }
 
 private:
     TempDir m_dir;
     int m_port = 0;
+    int m_tlsPort = 0;
+    std::unique_ptr<Peer> m_peer;
+};
+
+// dovecot-pop3d for mbx/mbxpass (USER/PASS, APOP), plain with STLS on
+// port() and POP3S on tlsPort(), serving a maildir seeded with the given
+// messages in order (message n is messages[n-1], bytes as given).
+class DovecotPop3 {
+public:
+    explicit DovecotPop3(const std::vector<std::string>& messages) {
+        const Pki& p = Pki::get();
+        const std::string t = m_dir.path();
+        m_tlsPort = lvtest::freeLoopbackPort();
+        runTool("chmod 755 '" + t + "'; mkdir -p '" + t + "/mail/mbx/Maildir/new' '" + t + "/mail/mbx/Maildir/cur' '" +
+                t + "/mail/mbx/Maildir/tmp'");
+        for (size_t i = 0; i < messages.size(); ++i) {
+            // Maildir order is by name: the delivery time comes first.
+            m_dir.write("mail/mbx/Maildir/cur/" + std::to_string(1000000000 + i) + ".M" + std::to_string(i) +
+                            ".lvtest:2,",
+                        messages[i]);
+        }
+        runTool("chown -R nobody:nogroup '" + t + "/mail'");
+        m_dir.write("passwd", "mbx:{PLAIN}mbxpass::::::\n");
+        m_dir.write("run.sh", "sed \"s/POP3PORT/$1/\" '" + t + "/d.in' > '" + t + "/d.conf'; exec dovecot -F -c '" + t +
+                                  "/d.conf'\n");
+        m_dir.write("d.in", "base_dir = " + t + "/run\nstate_dir = " + t + "/state\nlog_path = " + t +
+                                "/d.log\ninstance_name = lv-" + std::to_string(m_tlsPort) +
+                                "\nprotocols = pop3\nlisten = 127.0.0.1\nssl = yes\nssl_cert = <" + p.file("srv.pem") +
+                                "\nssl_key = <" + p.file("srv.key") +
+                                "\nssl_dh = </usr/share/dovecot/dh.pem\ndisable_plaintext_auth = no\n"
+                                "auth_mechanisms = plain login apop\n"
+                                "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " +
+                                t + "/passwd\n}\nuserdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" + t +
+                                "/mail/%u\n}\nmail_location = maildir:~/Maildir\n"
+                                "service pop3-login {\n  inet_listener pop3 {\n    port = POP3PORT\n  }\n"
+                                "  inet_listener pop3s {\n    port = " +
+                                std::to_string(m_tlsPort) + "\n    ssl = yes\n  }\n}\n");
+        m_peer.reset(new Peer("unshare --fork --pid --kill-child sh '" + t + "/run.sh' PORT"));
+        for (int i = 0; i < 100 && !tlstest::canConnect(m_tlsPort); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    int port() const { return m_peer->port(); }
+    int tlsPort() const { return m_tlsPort; }
+    // Runs python3 poplib against the plain port with the login done; the
+    // snippet uses p and prints its findings.
+    std::string poplib(const std::string& code) const {
+        return runPython("import poplib\np = poplib.POP3('127.0.0.1', " + std::to_string(port()) +
+                         ")\np.user('mbx'); p.pass_('mbxpass')\n" + code + "\np.quit()\n");
+    }
+
+private:
+    TempDir m_dir;
     int m_tlsPort = 0;
     std::unique_ptr<Peer> m_peer;
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../support/RecordingLog.h"
+#include "DnsmasqServer.h"
 #include "NetPeer.h"
 #include "core/ScoredStrings.h"
 #include "frame/DnsCacheSettings.h"
@@ -25,65 +26,6 @@
 #include "core/XString.h"
 
 namespace {
-
-// A UDP port nothing uses now (dnsmasq takes the same TCP port).
-int freeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    struct sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (struct sockaddr*)&sa, sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, (struct sockaddr*)&sa, &len);
-    close(fd);
-    return ntohs(sa.sin_port);
-}
-
-bool answersOn(int port) {
-    return !toolOutput("dig @127.0.0.1 -p " + std::to_string(port) + " +time=1 +tries=1 +short lvtest.example MX")
-                .empty();
-}
-
-class DnsmasqServer {
-public:
-    // Another program may take the port between the probe and dnsmasq's
-    // bind, and start-up is slow on a loaded machine: a few tries, each
-    // given time.
-    DnsmasqServer() {
-        for (int attempt = 0; attempt < 3 && !m_answering; ++attempt) {
-            delete m_process;
-            start();
-            for (int i = 0; i < 200 && !(m_answering = answersOn(m_port)); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        LumvekResolve::setNameServer("127.0.0.1", (unsigned short)m_port);
-    }
-    bool answering() const { return m_answering; }
-    ~DnsmasqServer() {
-        LumvekResolve::setNameServer("", 0);
-        delete m_process;
-    }
-    std::string dig(const std::string& args) const {
-        return toolOutput("dig @127.0.0.1 -p " + std::to_string(m_port) + " +short " + args);
-    }
-
-private:
-    void start() {
-        m_port = freeUdpPort();
-        const std::string p = std::to_string(m_port);
-        m_process = new BackgroundProcess(
-            "exec dnsmasq -k --no-resolv --no-hosts --port=" + p +
-            " --listen-address=127.0.0.1 --bind-interfaces --user=root --pid-file= --local=/lvtest.example/"
-            " --mx-host=lvtest.example,mx20.lvtest.example,20 --mx-host=lvtest.example,mx10a.lvtest.example,10"
-            " --mx-host=lvtest.example,mx10b.lvtest.example,10"
-            " '--txt-record=sel._domainkey.lvtest.example,v=DKIM1; k=rsa,p=ABC'"
-            " --host-record=nomx.lvtest.example,127.0.0.1 >/dev/null 2>&1");
-    }
-
-    int m_port = 0;
-    bool m_answering = false;
-    BackgroundProcess* m_process = nullptr;
-};
 
 TEST(DnsLookup, MxAndTxtAgreeWithDig) {
     DnsmasqServer dns;

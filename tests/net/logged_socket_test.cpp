@@ -229,6 +229,7 @@ public:
     void setFallbackScsv(bool) override {}
     LumvekSocket* underlyingSocket() override { return nullptr; }
     void peerCertificates(std::vector<DataBuffer>&) override {}
+    bool peerCertVerified() const override { return false; }
 
 private:
     bool m_up = false;

@@ -273,7 +273,7 @@ TEST_F(ClientHandshake, ResumesATls12Session) {
         lvtest::RecordingLog log;
         ASSERT_TRUE(channel.connectImplicitTls(sb("127.0.0.1"), server.port(), settings, 5000, sp, log)) << log.all();
         EXPECT_EQ(channel.sessionResumed(), round == 1);
-        EXPECT_TRUE(channel.serverCertVerified());
+        EXPECT_TRUE(channel.peerCertVerified());
         unsigned sent = 0;
         const char* get = "GET / HTTP/1.0\r\n\r\n";
         ASSERT_TRUE(channel.sendBytes((const unsigned char*)get, 18, 5000, sent, log, sp));
@@ -364,7 +364,7 @@ TEST_F(ClientHandshake, BuildsTheChainFromAShuffledCertificateList) {
         EXPECT_EQ(ok, c.verified) << log.all();
         if (!ok) continue;
         std::vector<DataBuffer> sent;
-        ASSERT_TRUE(s->tlsPeerCertificates(sent));
+        ASSERT_TRUE(s->getRemoteServerCerts(sent));
         ASSERT_EQ(sent.size(), 3u);
         EXPECT_TRUE(sent[0].equals(p.bytes("viainter.der")));
         EXPECT_TRUE(sent[1].equals(p.bytes("ca.der")));

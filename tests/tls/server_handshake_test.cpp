@@ -216,7 +216,7 @@ TEST_F(ServerHandshake, TalksToOwnClient) {
         lvtest::RecordingLog log;
         ASSERT_TRUE(client.connectImplicitTls(StringBuffer("127.0.0.1"), server.port(), settings, 5000, sp, log))
             << log.all() << server.m_log.all();
-        EXPECT_TRUE(client.serverCertVerified());
+        EXPECT_TRUE(client.peerCertVerified());
         unsigned sent = 0;
         const char* get = "GET / HTTP/1.0\r\n\r\n";
         ASSERT_TRUE(client.sendBytes((const unsigned char*)get, 18, 5000, sent, log, sp));

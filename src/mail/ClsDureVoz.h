@@ -1,0 +1,245 @@
+// The mail-manager component, its sending side: every SMTP setting, one SMTP
+// connection object kept open from one call to the next, emails prepared
+// for sending and streamed from the assembler, the send operations with
+// their accepted and refused address lists, the step-by-step session
+// operations and MX look-ups.
+//
+// ClsDureVoz.cpp: the object, its properties and the SMTP auto-fix.
+// DureVozPrepare.cpp: preparing and rendering an email. DureVozSend.cpp: the
+// connection road, the send core and the send operations. DureVozSession.cpp:
+// the session operations, verification and MX look-ups.
+#pragma once
+
+#include "core/ExtPtrArray.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "mail/MimeAssembler.h"
+#include "mail/Pop3.h"
+#include "mail/SmtpConnImpl.h"
+#include "tls/_clsTls.h"
+
+class ClsBinData;
+class ClsCert;
+class ClsEmail;
+class ClsEmailBundle;
+class ClsSecureString;
+class ClsStringArray;
+class ClsStringBuilder;
+class Email2;
+class ProgressEvent;
+class SmtpSend;
+class SocketParams;
+
+class ClsDureVoz : public _clsTls, public _lvMimeAssembler {
+public:
+    static constexpr int kClassNumber = 44;
+
+    // Null when memory runs out.
+    static ClsDureVoz* createNewCls();
+    ~ClsDureVoz() override;
+
+    void put_SoRcvBuf(int size) override;
+    void put_SoSndBuf(int size) override;
+    void dotNetDispose() override;
+
+    // ---- SMTP and sending properties (ClsDureVoz.cpp) ----
+    void get_SmtpHost(XString& out);
+    void put_SmtpHost(XString& host);
+    int get_SmtpPort() const { return m_smtp.m_smtpPort; }
+    void put_SmtpPort(int port);
+    bool get_SmtpSsl() const { return m_smtp.m_smtpSsl; }
+    void put_SmtpSsl(bool on) { m_smtp.m_smtpSsl = on; }
+    bool get_StartTLS() const { return m_smtp.m_startTls; }
+    void put_StartTLS(bool on) { m_smtp.m_startTls = on; }
+    bool get_StartTLSifPossible() const { return m_smtp.m_startTlsIfPossible; }
+    void put_StartTLSifPossible(bool on) { m_smtp.m_startTlsIfPossible = on; }
+    void get_SmtpUsername(XString& out);
+    void put_SmtpUsername(XString& name);
+    void get_SmtpPassword(XString& out);
+    void put_SmtpPassword(XString& password);
+    void get_SmtpLoginDomain(XString& out);
+    void put_SmtpLoginDomain(XString& domain);
+    void get_SmtpAuthMethod(XString& out);
+    void put_SmtpAuthMethod(XString& method);
+    void get_OAuth2AccessToken(XString& out);
+    void put_OAuth2AccessToken(XString& token);
+    void get_HeloHostname(XString& out);
+    void put_HeloHostname(XString& name);
+    bool get_SmtpPipelining() const { return m_pipelining; }
+    void put_SmtpPipelining(bool on) { m_pipelining = on; }
+    bool get_AutoSmtpRset() const { return m_smtp.m_autoSmtpRset; }
+    void put_AutoSmtpRset(bool on) { m_smtp.m_autoSmtpRset = on; }
+    bool get_AllOrNone() const { return m_smtp.m_allOrNone; }
+    void put_AllOrNone(bool on) { m_smtp.m_allOrNone = on; }
+    bool get_SendIndividual() const { return m_sendIndividual; }
+    void put_SendIndividual(bool on) { m_sendIndividual = on; }
+    int get_SendBufferSize() const { return static_cast<int>(m_smtp.m_sendBufferSize); }
+    void put_SendBufferSize(int size);
+    int get_ReadTimeout() const { return static_cast<int>(m_smtp.m_readTimeoutMs / 1000); }
+    void put_ReadTimeout(int seconds);
+    void get_DsnNotify(XString& out) { out.setFromSbUtf8(m_dsnNotify); }
+    void put_DsnNotify(XString& v) { m_dsnNotify.setString(v.getUtf8()); }
+    void get_DsnEnvid(XString& out) { out.setFromSbUtf8(m_dsnEnvid); }
+    void put_DsnEnvid(XString& v);
+    void get_DsnRet(XString& out) { out.setFromSbUtf8(m_dsnRet); }
+    void put_DsnRet(XString& v) { m_dsnRet.setString(v.getUtf8()); }
+    void get_LogMailSentFilename(XString& out) { out.setFromSbUtf8(m_smtp.m_logMailSentFilename); }
+    void put_LogMailSentFilename(XString& path) { m_smtp.m_logMailSentFilename.setString(path.getUtf8()); }
+    bool get_AutoFix() const { return m_autoFix; }
+    void put_AutoFix(bool on) { m_autoFix = on; }
+    bool get_AutoGenMessageId() const { return m_autoGenMessageId; }
+    void put_AutoGenMessageId(bool on) { m_autoGenMessageId = on; }
+    bool get_OpaqueSigning() const { return m_opaqueSigning; }
+    void put_OpaqueSigning(bool on) { m_opaqueSigning = on; }
+    bool get_EmbedCertChain() const { return m_embedCertChain; }
+    void put_EmbedCertChain(bool on) { m_embedCertChain = on; }
+    bool get_IncludeRootCert() const { return m_includeRootCert; }
+    void put_IncludeRootCert(bool on) { m_includeRootCert = on; }
+    void get_P7sSigAttachFilename(XString& out);
+    void put_P7sSigAttachFilename(XString& name);
+    void get_P7mSigAttachFilename(XString& out);
+    void put_P7mSigAttachFilename(XString& name);
+    void get_P7mEncryptAttachFilename(XString& out);
+    void put_P7mEncryptAttachFilename(XString& name);
+    int get_LastSmtpStatus() const { return m_smtp.m_lastSmtpStatus; }
+    void get_LastSmtpStatusMsg(XString& out);
+    void get_SmtpFailReason(XString& out) { out.setFromSbUtf8(m_smtp.m_failReason); }
+    void get_SmtpSessionLog(XString& out) { out.setFromSbUtf8(m_smtp.getSessionLog()); }
+    bool get_IsSmtpConnected();
+    bool get_SmtpSslServerCertVerified() const { return m_smtp.getRemoteServerCertVerified(); }
+
+    bool SetPassword(XString& protocol, ClsSecureString& password);
+    void ClearSmtpSessionLog();
+    void autoFixSmtpSettings(LogBase& log);
+
+    // ---- preparing and rendering (DureVozPrepare.cpp) ----
+    // A new prepared copy the caller owns, or null.
+    Email2* createEmailForSending(ClsEmail& email, LogBase& log);
+    Email2* renderToMime_pt1(ClsEmail& email, LogBase& log);
+    bool renderToMime(ClsEmail& email, StringBuffer& out, LogBase& log);
+    bool RenderToMime(ClsEmail& email, XString& out);
+    bool RenderToMimeSb(ClsEmail& email, ClsStringBuilder& sb);
+    bool RenderToMimeBd(ClsEmail& email, ClsBinData& bd);
+    bool RenderToMimeBytes(ClsEmail& email, DataBuffer& out);
+    void logEmailRecipients(ClsEmail& email, LogBase& log);
+
+    // ---- sending (DureVozSend.cpp) ----
+    bool SendEmail(ClsEmail& email, ProgressEvent* progress);
+    bool SendMime(XString& from, XString& recipients, XString& mime, ProgressEvent* progress);
+    bool SendMimeBytes(XString& from, XString& recipients, DataBuffer& mime, ProgressEvent* progress);
+    bool SendMimeBd(XString& from, XString& recipients, ClsBinData& mime, ProgressEvent* progress);
+    bool QuickSend(XString& from, XString& to, XString& subject, XString& body, XString& smtpServer,
+                   ProgressEvent* progress);
+    bool SendBundle(ClsEmailBundle& bundle, ProgressEvent* progress);
+    bool SendToDistributionList(ClsEmail& email, ClsStringArray& list, ProgressEvent* progress);
+    bool SendMimeToList(XString& from, XString& listFile, XString& mime, ProgressEvent* progress);
+    bool VerifyRecips(ClsEmail& email, ClsStringArray& badAddresses, ProgressEvent* progress);
+    ClsStringArray* GetBadEmailAddrs();
+    ClsStringArray* GetSentToEmailAddrs();
+    void GetBadEmailAddresses(ClsStringArray& out);
+    void ClearBadEmailAddresses();
+
+    bool ensureSmtpConnection(SocketParams& sp, LogBase& log);
+    bool ensureSmtpAuthenticated(SocketParams& sp, LogBase& log);
+    bool ensureSmtpSession(SocketParams& sp, LogBase& log);
+
+    // ---- session operations and MX look-ups (DureVozSession.cpp) ----
+    bool OpenSmtpConnection(ProgressEvent* progress);
+    bool SmtpConnect(ProgressEvent* progress);
+    bool SmtpAuthenticate(ProgressEvent* progress);
+    bool CloseSmtpConnection(ProgressEvent* progress);
+    bool SmtpNoop(ProgressEvent* progress);
+    bool SmtpReset(ProgressEvent* progress);
+    bool SmtpSendRawCommand(XString& command, XString& charset, bool base64, ProgressEvent* progress, XString& reply);
+    bool VerifySmtpConnection(ProgressEvent* progress);
+    bool VerifySmtpLogin(ProgressEvent* progress);
+    bool IsSmtpDsnCapable(ProgressEvent* progress);
+    ClsCert* GetSmtpSslServerCert();
+    bool MxLookup(XString& emailAddress, XString& host);
+    ClsStringArray* MxLookupAll(XString& emailAddress);
+
+    // ---- POP3 properties and members (DureVozPop3.cpp) ----
+    void get_MailHost(XString& out);
+    void put_MailHost(XString& host);
+    int get_MailPort() const { return m_pop3.m_port; }
+    void put_MailPort(int port);
+    bool get_PopSsl() const { return m_pop3.m_implicitTls; }
+    void put_PopSsl(bool on) { m_pop3.m_implicitTls = on; }
+    bool get_Pop3Stls() const { return m_pop3.m_stls; }
+    void put_Pop3Stls(bool on) { m_pop3.m_stls = on; }
+    bool get_Pop3StlsIfPossible() const { return m_pop3.m_stlsIfPossible; }
+    void put_Pop3StlsIfPossible(bool on) { m_pop3.m_stlsIfPossible = on; }
+    bool get_UseApop() const { return m_pop3.m_useApop; }
+    void put_UseApop(bool on) { m_pop3.m_useApop = on; }
+    void get_PopUsername(XString& out);
+    void put_PopUsername(XString& name);
+    void get_PopPassword(XString& out);
+    void put_PopPassword(XString& password);
+    void get_Pop3SessionLog(XString& out);
+    int get_Pop3SessionId() const { return m_pop3.get_Pop3SessionId(); }
+    bool get_IsPop3Connected();
+    bool get_Pop3SslServerCertVerified();
+    void ClearPop3SessionLog();
+
+    bool Pop3BeginSession(ProgressEvent* progress);
+    bool Pop3EndSession(ProgressEvent* progress);
+    bool Pop3EndSessionNoQuit(ProgressEvent* progress);
+    bool Pop3Noop(ProgressEvent* progress);
+    bool Pop3Reset(ProgressEvent* progress);
+    bool Pop3SendRawCommand(XString& command, XString& charset, ProgressEvent* progress, XString& reply);
+    int GetMailboxCount(ProgressEvent* progress);
+    unsigned GetMailboxSize(ProgressEvent* progress);
+    int GetSizeByUidl(XString& uidl, ProgressEvent* progress);
+    ClsStringArray* GetUidls(ProgressEvent* progress);
+    bool FetchMime(XString& uidl, ProgressEvent* progress, DataBuffer& mime);
+    bool FetchMimeByMsgnum(int msgNum, ProgressEvent* progress, DataBuffer& mime);
+    bool DeleteByMsgnum(int msgNum, ProgressEvent* progress);
+    bool DeleteByUidl(XString& uidl, ProgressEvent* progress);
+
+    Pop3& pop3Engine() { return m_pop3; }
+
+    // The engine, for tests and the tunnel pass-throughs.
+    SmtpConnImpl& smtpEngine() { return m_smtp; }
+
+private:
+    ClsDureVoz();
+
+    bool sendEmailInner(ClsEmail& email, bool resetProgress, SocketParams& sp, LogBase& log);
+    bool sendMimeInner(SmtpSend& job, bool resetProgress, SocketParams& sp, LogBase& log);
+    bool runTransactionWithRetry(SmtpSend& job, SocketParams& sp, LogBase& log);
+    bool sendToDL(ClsStringArray& list, ClsEmail& email, SocketParams& sp, LogBase& log);
+    bool sendToDLMessage(ClsEmail& email, SmtpSend& job, SocketParams& sp, LogBase& log);
+    bool sendMimeToDL(ClsStringArray& list, XString& from, DataBuffer& mime, SocketParams& sp, LogBase& log);
+    bool sendMimeBytes(XString& from, XString& recipients, DataBuffer& mime, ProgressEvent* progress, LogBase& log);
+    bool fillRecipients(XString& recipients, SmtpSend& job, LogBase& log);
+    void resolveTlsChoice();
+    void updateGoodBadAddrs(SmtpSend& job);
+    bool verifySmtp(const char* contextName, bool connectOnly, ProgressEvent* progress);
+    bool renderToMimeSb(const char* methodName, ClsEmail& email, StringBuffer& out);
+    void mimeToText(ClsEmail& email, StringBuffer& mime, XString& out);
+    bool sessionCommand(const char* contextName, ProgressEvent* progress,
+                        bool (SmtpConnImpl::*command)(SocketParams&, LogBase&));
+
+    // Runs body under the lock and a log context; begin: make sure of a
+    // session first, else (needSession) fail without one.
+    template <class Body>
+    bool popCall(const char* name, ProgressEvent* progress, bool begin, bool needSession, Body&& body);
+
+    SmtpConnImpl m_smtp;
+    Pop3 m_pop3;
+    XString m_p7mEncryptFilename;
+    XString m_p7mSigFilename;
+    XString m_p7sSigFilename;
+    bool m_autoFix = true;
+    bool m_autoGenMessageId = true;
+    bool m_opaqueSigning = true;
+    bool m_pipelining = true;
+    bool m_embedCertChain = true;
+    bool m_includeRootCert = true;
+    StringBuffer m_dsnNotify;
+    StringBuffer m_dsnEnvid;
+    StringBuffer m_dsnRet;
+    bool m_sendIndividual = true;
+    ExtPtrArraySb m_badAddresses;
+    ExtPtrArraySb m_sentToAddresses;
+};

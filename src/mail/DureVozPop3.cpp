@@ -1,0 +1,190 @@
+// The mail manager's POP3 side: its settings, the session step by step, the
+// mailbox's counts, sizes and UIDLs, fetching MIME and deletion marks.
+#include "core/LogBase.h"
+#include "core/LumvekCritSec.h"
+#include "mail/ClsDureVoz.h"
+#include "mail/DureVozCall.h"
+#include "util/ClsStringArray.h"
+
+void ClsDureVoz::get_MailHost(XString& out) {
+    CritSecExitor cs(this);
+    out.setFromSbUtf8(m_pop3.getHostname());
+}
+
+void ClsDureVoz::put_MailHost(XString& host) {
+    CritSecExitor cs(this);
+    m_pop3.setHostname(host.getUtf8());
+}
+
+void ClsDureVoz::put_MailPort(int port) {
+    // 0 is not a port: the setting stays.
+    if (port > 0 && port < 65536) m_pop3.m_port = port;
+}
+
+void ClsDureVoz::get_PopUsername(XString& out) {
+    CritSecExitor cs(this);
+    out.setFromSbUtf8(m_pop3.getUsername());
+}
+
+void ClsDureVoz::put_PopUsername(XString& name) {
+    CritSecExitor cs(this);
+    m_pop3.setUsername(name.getUtf8());
+}
+
+void ClsDureVoz::get_PopPassword(XString& out) {
+    CritSecExitor cs(this);
+    m_pop3.getPop3Password(out);
+}
+
+void ClsDureVoz::put_PopPassword(XString& password) {
+    CritSecExitor cs(this);
+    m_pop3.setPop3Password(password);
+}
+
+void ClsDureVoz::get_Pop3SessionLog(XString& out) {
+    CritSecExitor cs(this);
+    out.setFromSbUtf8(m_pop3.sessionLog());
+}
+
+bool ClsDureVoz::get_IsPop3Connected() {
+    CritSecExitor cs(this);
+    LogNull quiet;
+    return m_pop3.isConnected(quiet);
+}
+
+bool ClsDureVoz::get_Pop3SslServerCertVerified() {
+    CritSecExitor cs(this);
+    return m_pop3.getRemoteServerCertVerified();
+}
+
+void ClsDureVoz::ClearPop3SessionLog() {
+    CritSecExitor cs(this);
+    m_pop3.clearSessionLog();
+}
+
+template <class Body>
+bool ClsDureVoz::popCall(const char* name, ProgressEvent* progress, bool begin, bool needSession, Body&& body) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, name);
+    m_log.clearLastJsonData();
+    CallParams cp(*this, progress);
+    bool ok;
+    if (begin && !m_pop3.ensureTransactionState(*this, cp.sp, m_log)) {
+        ok = false;
+    } else if (needSession && !m_pop3.inTransactionState()) {
+        m_log.LogError("No POP3 session has been begun.");
+        ok = false;
+    } else {
+        ok = body(cp.sp);
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsDureVoz::Pop3BeginSession(ProgressEvent* progress) {
+    return popCall("Pop3BeginSession", progress, true, false, [](SocketParams&) { return true; });
+}
+
+bool ClsDureVoz::Pop3EndSession(ProgressEvent* progress) {
+    return popCall("Pop3EndSession", progress, false, false, [&](SocketParams& sp) {
+        if (!m_pop3.isConnected(m_log)) {
+            m_pop3.closePopConnection(m_log);
+            return true;
+        }
+        return m_pop3.popQuit(sp, m_log);
+    });
+}
+
+bool ClsDureVoz::Pop3EndSessionNoQuit(ProgressEvent* progress) {
+    return popCall("Pop3EndSessionNoQuit", progress, false, false, [&](SocketParams&) {
+        m_pop3.closePopConnection(m_log);
+        return true;
+    });
+}
+
+bool ClsDureVoz::Pop3Noop(ProgressEvent* progress) {
+    return popCall("Pop3Noop", progress, true, false, [&](SocketParams& sp) { return m_pop3.noop(sp, m_log); });
+}
+
+bool ClsDureVoz::Pop3Reset(ProgressEvent* progress) {
+    return popCall("Pop3Reset", progress, true, false, [&](SocketParams& sp) { return m_pop3.rset(sp, m_log); });
+}
+
+bool ClsDureVoz::Pop3SendRawCommand(XString& command, XString& charset, ProgressEvent* progress, XString& reply) {
+    reply.clear();
+    (void)charset;  // commands are ASCII; the reply is read as UTF-8
+    return popCall("Pop3SendRawCommand", progress, true, false, [&](SocketParams& sp) {
+        StringBuffer text;
+        if (!m_pop3.sendRawCommand(command.getUtf8(), text, sp, m_log)) return false;
+        reply.setFromSbUtf8(text);
+        return true;
+    });
+}
+
+int ClsDureVoz::GetMailboxCount(ProgressEvent* progress) {
+    int count = -1;
+    popCall("GetMailboxCount", progress, true, false, [&](SocketParams& sp) {
+        count = m_pop3.getMailboxCount(sp, m_log);
+        return count >= 0;
+    });
+    return count;
+}
+
+unsigned ClsDureVoz::GetMailboxSize(ProgressEvent* progress) {
+    uint32_t size = 0;
+    // 0 is also an empty mailbox's size: success tells the two apart.
+    put_LastMethodSuccess(popCall("GetMailboxSize", progress, true, false,
+                                  [&](SocketParams& sp) { return m_pop3.getMailboxSize(sp, m_log, size); }));
+    return size;
+}
+
+int ClsDureVoz::GetSizeByUidl(XString& uidl, ProgressEvent* progress) {
+    int64_t size = 0;
+    popCall("GetSizeByUidl", progress, true, false, [&](SocketParams& sp) {
+        const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getUtf8(), sp, m_log);
+        if (n < 0) return false;
+        if (m_pop3.lookupSize(n) < 0 && !m_pop3.listAll(sp, m_log)) return false;
+        size = m_pop3.lookupSize(n);
+        return size >= 0;
+    });
+    return size < 0 ? 0 : size > INT32_MAX ? INT32_MAX : int(size);
+}
+
+ClsStringArray* ClsDureVoz::GetUidls(ProgressEvent* progress) {
+    ClsStringArray* out = nullptr;
+    popCall("GetUidls", progress, true, false, [&](SocketParams& sp) {
+        if (!m_pop3.getAllUidls(sp, m_log)) return false;
+        out = ClsStringArray::createNewCls();
+        if (!out) return false;
+        for (const std::string& u : m_pop3.uidlList())
+            if (!u.empty()) out->appendUtf8(u.c_str());
+        return true;
+    });
+    return out;
+}
+
+bool ClsDureVoz::FetchMime(XString& uidl, ProgressEvent* progress, DataBuffer& mime) {
+    mime.clear();
+    return popCall("FetchMime", progress, true, false, [&](SocketParams& sp) {
+        const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getUtf8(), sp, m_log);
+        return n >= 0 && m_pop3.fetchMime(n, false, 0, mime, sp, m_log);
+    });
+}
+
+bool ClsDureVoz::FetchMimeByMsgnum(int msgNum, ProgressEvent* progress, DataBuffer& mime) {
+    mime.clear();
+    return popCall("FetchMimeByMsgnum", progress, false, true,
+                   [&](SocketParams& sp) { return m_pop3.fetchMime(msgNum, false, 0, mime, sp, m_log); });
+}
+
+bool ClsDureVoz::DeleteByMsgnum(int msgNum, ProgressEvent* progress) {
+    return popCall("DeleteByMsgnum", progress, false, true,
+                   [&](SocketParams& sp) { return m_pop3.markForDelete(msgNum, sp, m_log); });
+}
+
+bool ClsDureVoz::DeleteByUidl(XString& uidl, ProgressEvent* progress) {
+    return popCall("DeleteByUidl", progress, true, false, [&](SocketParams& sp) {
+        const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getUtf8(), sp, m_log);
+        return n >= 0 && m_pop3.markForDelete(n, sp, m_log);
+    });
+}

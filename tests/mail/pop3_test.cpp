@@ -1,0 +1,372 @@
+// The POP3 engine and the mail manager's POP3 members: the listing parsers
+// and the terminator search on their own, then dovecot (plain, STLS, POP3S;
+// USER/PASS and APOP) with python's poplib reading the same mailbox, and
+// scripted servers that misbehave.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MailPeers.h"
+#include "core/DataBuffer.h"
+#include "mail/ClsDureVoz.h"
+#include "mail/Pop3Listing.h"
+#include "tls/SChannelLumvek.h"
+#include "util/ClsStringArray.h"
+
+using mailtest::DovecotPop3;
+using mailtest::Pki;
+using mailtest::ScriptedSmtpServer;
+
+namespace {
+
+struct Xs : XString {
+    explicit Xs(const std::string& s) { setFromUtf8(s.c_str()); }
+};
+
+std::string S(XString& x) { return x.getUtf8(); }
+
+std::string str(const DataBuffer& d) { return std::string(reinterpret_cast<const char*>(d.getData2()), d.getSize()); }
+
+std::string lastError(ClsDureVoz& m) {
+    XString t;
+    m.get_LastErrorText(t);
+    return S(t);
+}
+
+std::string sessionLog(ClsDureVoz& m) {
+    XString t;
+    m.get_Pop3SessionLog(t);
+    return S(t);
+}
+
+struct Manager {
+    Manager(int port, const char* user = "mbx", const char* password = "mbxpass") {
+        static bool once = [] {
+            SChannelLumvek::registerFactory();
+            Pki::get().trustCa();
+            return true;
+        }();
+        (void)once;
+        m = ClsDureVoz::createNewCls();
+        Xs host("localhost"), u(user), pw(password);
+        m->put_MailHost(host);
+        m->put_MailPort(port);
+        m->put_PopUsername(u);
+        m->put_PopPassword(pw);
+        m->put_ReadTimeout(10);
+    }
+    ~Manager() { m->deleteSelf(); }
+    ClsDureVoz* operator->() { return m; }
+    ClsDureVoz& operator*() { return *m; }
+    ClsDureVoz* m;
+};
+
+// ---- parsers and the terminator search ----
+
+TEST(Pop3Listing, StatAnswers) {
+    struct Case {
+        const char* reply;
+        bool ok;
+        int count;
+        uint32_t size;
+    } cases[] = {
+        {"+OK 3 1200\r\n", true, 3, 1200},   {"+OK\r\n", false, 0, 0},
+        {"+OK 3\r\n", false, 0, 0},          {"+OK -1 5\r\n", false, 0, 0},
+        {"+OK 99999999999 5\r\n", false, 0, 0}, {"+OK 0 4294967295\r\n", true, 0, 4294967295u},
+    };
+    for (const Case& c : cases) {
+        int count = -7;
+        uint32_t size = 7;
+        EXPECT_EQ(pop3::parseStat(c.reply, count, size), c.ok) << c.reply;
+        if (c.ok) {
+            EXPECT_EQ(count, c.count);
+            EXPECT_EQ(size, c.size);
+        }
+    }
+}
+
+TEST(Pop3Listing, ListAndUidlLinesWithCaps) {
+    const std::string list = "+OK 3 messages\r\n1 120\r\n3 400\r\n5000000 9\r\nbogus\r\n4294967296 1\r\n2 x\r\n.\r\n";
+    std::vector<pop3::ListingEntry> out;
+    unsigned dropped = 0;
+    pop3::parseListing(list.data(), list.size(), false, out, dropped);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].msgNum, 1);
+    EXPECT_EQ(out[0].size, 120u);
+    EXPECT_EQ(out[1].msgNum, 3);
+    EXPECT_EQ(dropped, 2u);  // 5000000 and the number past 32 bits
+
+    const std::string uidl = "1 abc\r\n2 " + std::string(71, 'u') + "\r\n3 a\x01z\r\n4 whatever\n5000001 big\r\n";
+    out.clear();
+    pop3::parseListing(uidl.data(), uidl.size(), true, out, dropped);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].uidl, "abc");
+    EXPECT_EQ(out[1].msgNum, 4);
+    EXPECT_EQ(out[1].uidl, "whatever");
+    EXPECT_EQ(dropped, 1u);
+}
+
+// The incremental search, fed in pieces cut at every point, finds the same
+// end as a search of the whole, and a "." inside a line never ends it.
+TEST(Pop3Listing, TerminatorFoundAcrossPieces) {
+    const std::string replies[] = {
+        ".\r\n", "a\r\n.\r\n", "x.\r\n..\r\n.\r\nafter", "CAPA.\r\nSTLS\r\n.\r\n", "\r\n.\r\n", "no end\r\n.x\r\n",
+    };
+    const size_t expected[] = {3, 6, 11, 16, 5, 0};
+    for (size_t r = 0; r < sizeof replies / sizeof *replies; ++r) {
+        const std::string& s = replies[r];
+        const auto* d = reinterpret_cast<const unsigned char*>(s.data());
+        for (size_t cut = 0; cut <= s.size(); ++cut) {
+            pop3::MultiLineEnd f(true);
+            size_t end = f.scan(d, cut);
+            if (!end) end = f.scan(d, s.size());
+            EXPECT_EQ(end, expected[r]) << r << " cut " << cut;
+        }
+    }
+}
+
+TEST(Pop3Listing, UnstuffKeepsTrailingBlankLines) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"..first\r\nb\r\n\r\n\r\n.\r\n", ".first\r\nb\r\n\r\n\r\n"},
+        {".\r\n", ""},
+        {"a\r\n...\r\n..\r\n.\r\n", "a\r\n..\r\n.\r\n"},
+        {"x..y\r\n.\r\n", "x..y\r\n"},
+    };
+    for (const Case& c : cases) {
+        DataBuffer d;
+        d.append(c.in, unsigned(strlen(c.in)));
+        pop3::unstuffMessage(d);
+        EXPECT_EQ(str(d), c.out);
+    }
+}
+
+// ---- dovecot ----
+
+std::vector<std::string> seeded() {
+    std::string big = "From: a@x.test\r\nSubject: two\r\n\r\n";
+    for (int i = 0; i < 6000; ++i) big += (i % 7 == 0 ? "." : "") + std::string("line ") + std::to_string(i) + " of the long body\r\n";
+    return {
+        "From: a@x.test\r\nTo: b@y.test\r\nSubject: one\r\n\r\nbody\r\n.dot line\r\n..two dots\r\n\r\n\r\n",
+        big,
+        "From: c@x.test\r\nSubject: three\r\n\r\n.\r\nlast\r\n",
+    };
+}
+
+class Pop3Dovecot : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new DovecotPop3(seeded()); }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+    static DovecotPop3* s_server;
+};
+DovecotPop3* Pop3Dovecot::s_server = nullptr;
+
+TEST_F(Pop3Dovecot, FetchesEachMessageByteForByteAndAgreesWithPoplib) {
+    Manager m(s_server->port());
+    ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
+    EXPECT_EQ(m->get_Pop3SessionId(), 1);
+    const std::vector<std::string> msgs = seeded();
+    EXPECT_EQ(m->GetMailboxCount(nullptr), 3);
+    const std::string stat = s_server->poplib("print(p.stat()[1])");
+    EXPECT_EQ(std::to_string(m->GetMailboxSize(nullptr)) + "\n", stat);
+
+    ClsStringArray* uidls = m->GetUidls(nullptr);
+    ASSERT_NE(uidls, nullptr) << lastError(*m);
+    const std::string theirs = s_server->poplib("print(' '.join(l.split()[1].decode() for l in p.uidl()[1]))");
+    std::string ours;
+    for (int i = 0; i < uidls->get_Count(); ++i) {
+        XString u;
+        uidls->GetString(i, u);
+        ours += (i ? " " : "") + S(u);
+    }
+    EXPECT_EQ(ours + "\n", theirs);
+    ASSERT_EQ(uidls->get_Count(), 3);
+
+    for (int n = 1; n <= 3; ++n) {
+        DataBuffer mime;
+        ASSERT_TRUE(m->FetchMimeByMsgnum(n, nullptr, mime)) << lastError(*m);
+        EXPECT_EQ(str(mime), msgs[size_t(n - 1)]) << n;
+        // By UIDL, and its size as LIST reports it to poplib.
+        XString u;
+        uidls->GetString(n - 1, u);
+        DataBuffer again;
+        ASSERT_TRUE(m->FetchMime(u, nullptr, again));
+        EXPECT_EQ(str(again), msgs[size_t(n - 1)]);
+        EXPECT_EQ(std::to_string(m->GetSizeByUidl(u, nullptr)) + "\n",
+                  s_server->poplib("print(p.list(" + std::to_string(n) + ").split()[2].decode())"));
+    }
+    uidls->deleteSelf();
+
+    // One session throughout; the password never appears in the log.
+    const std::string log = sessionLog(*m);
+    EXPECT_NE(log.find("> USER mbx\r\n"), std::string::npos);
+    EXPECT_NE(log.find("> PASS ****\r\n"), std::string::npos);
+    EXPECT_EQ(log.find("mbxpass"), std::string::npos);
+    EXPECT_EQ(m->get_Pop3SessionId(), 1);
+    EXPECT_TRUE(m->Pop3EndSession(nullptr));
+    EXPECT_FALSE(m->get_IsPop3Connected());
+}
+
+TEST_F(Pop3Dovecot, TlsWaysAndApop) {
+    {
+        Manager m(s_server->port());
+        m->put_Pop3Stls(true);
+        ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
+        EXPECT_TRUE(m->get_Pop3SslServerCertVerified());
+        EXPECT_NE(sessionLog(*m).find("> STLS\r\n"), std::string::npos);
+        EXPECT_EQ(m->GetMailboxCount(nullptr), 3);
+    }
+    {
+        Manager m(s_server->port());
+        m->put_Pop3StlsIfPossible(true);
+        ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
+        EXPECT_TRUE(m->get_Pop3SslServerCertVerified());
+    }
+    {
+        Manager m(s_server->tlsPort());
+        m->put_PopSsl(true);
+        ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
+        EXPECT_TRUE(m->get_Pop3SslServerCertVerified());
+        DataBuffer mime;
+        ASSERT_TRUE(m->FetchMimeByMsgnum(2, nullptr, mime));
+        EXPECT_EQ(str(mime), seeded()[1]);
+    }
+    {
+        Manager m(s_server->port());
+        m->put_UseApop(true);
+        ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
+        const std::string log = sessionLog(*m);
+        EXPECT_NE(log.find("> APOP mbx "), std::string::npos);
+        EXPECT_EQ(log.find("USER"), std::string::npos);
+        Xs wrong("nope");
+        m->put_PopPassword(wrong);
+        // The password changed: a new session, which APOP now fails, with
+        // no USER/PASS after it.
+        EXPECT_FALSE(m->Pop3BeginSession(nullptr));
+        EXPECT_EQ(sessionLog(*m).find("USER"), std::string::npos);
+    }
+}
+
+TEST_F(Pop3Dovecot, SessionIsReusedUntilASettingChanges) {
+    Manager m(s_server->port());
+    ASSERT_TRUE(m->Pop3BeginSession(nullptr));
+    ASSERT_TRUE(m->Pop3BeginSession(nullptr));
+    EXPECT_EQ(m->get_Pop3SessionId(), 1);
+    m->put_MailPort(s_server->tlsPort());
+    m->put_PopSsl(true);
+    ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
+    EXPECT_EQ(m->get_Pop3SessionId(), 2);
+    EXPECT_TRUE(m->get_Pop3SslServerCertVerified());
+}
+
+TEST(Pop3DovecotDelete, MarksCommitOnQuitOnly) {
+    DovecotPop3 server(seeded());
+    const std::string before = server.poplib("print(' '.join(l.split()[1].decode() for l in p.uidl()[1]))");
+    Manager m(server.port());
+    // By number needs a session begun.
+    EXPECT_FALSE(m->DeleteByMsgnum(1, nullptr));
+    ASSERT_TRUE(m->Pop3BeginSession(nullptr));
+    ASSERT_TRUE(m->DeleteByMsgnum(1, nullptr));
+    EXPECT_FALSE(m->DeleteByMsgnum(1, nullptr));
+    EXPECT_NE(lastError(*m).find("Message already marked for delete"), std::string::npos);
+    DataBuffer mime;
+    EXPECT_FALSE(m->FetchMimeByMsgnum(1, nullptr, mime));
+    ASSERT_TRUE(m->Pop3Reset(nullptr));
+    EXPECT_TRUE(m->FetchMimeByMsgnum(1, nullptr, mime));
+
+    // Marked, then closed without QUIT: nothing goes.
+    ASSERT_TRUE(m->DeleteByMsgnum(3, nullptr));
+    ASSERT_TRUE(m->Pop3EndSessionNoQuit(nullptr));
+    EXPECT_EQ(server.poplib("print(p.stat()[0])"), "3\n");
+
+    // By UIDL, then QUIT: a second client sees it gone.
+    const std::string second = before.substr(before.find(' ') + 1, before.rfind(' ') - before.find(' ') - 1);
+    Xs uidl(second);
+    ASSERT_TRUE(m->DeleteByUidl(uidl, nullptr)) << lastError(*m);
+    ASSERT_TRUE(m->Pop3EndSession(nullptr));
+    const std::string after = server.poplib("print(' '.join(l.split()[1].decode() for l in p.uidl()[1]))");
+    EXPECT_EQ(after.find(second), std::string::npos);
+    EXPECT_EQ(server.poplib("print(p.stat()[0])"), "2\n");
+
+    Xs gone(second);
+    EXPECT_FALSE(m->DeleteByUidl(gone, nullptr));
+    EXPECT_NE(lastError(*m).find("UIDL not found on POP3 server"), std::string::npos);
+}
+
+// ---- servers that misbehave ----
+
+const char* kLogin = "send +OK ready\\r\\n\nrecv\nsend +OK\\r\\n\nrecv\nsend +OK\\r\\n";
+
+TEST(Pop3Hostile, EachMisbehaviourFailsWithItsReason) {
+    const std::string endless = "send +OK " + std::string(70000, 'x');
+    ScriptedSmtpServer server({
+        // 1: an IMAP greeting
+        "send * OK IMAP4rev1 ready\\r\\n\nrecv",
+        // 2: a message whose data stops after ">." with no terminator
+        std::string(kLogin) + "\nrecv\nsend +OK 20 octets\\r\\nSubject: x\\r\\n\\r\\n>.\\r\\n\nrecv",
+        // 3: a status line that never ends
+        endless,
+        // 4: UIDL refused: nothing can be deleted by UIDL
+        std::string(kLogin) + "\nrecv\nsend -ERR not supported\\r\\n\nrecv\nsend +OK\\r\\n\nrecv",
+        // 5: UIDL numbers past the cap are ignored
+        std::string(kLogin) + "\nrecv\nsend +OK\\r\\n1 aaa\\r\\n5000000 bbb\\r\\n99999999999 ccc\\r\\n2 ddd\\r\\n.\\r\\n\nrecv",
+        // 6: plaintext injected right after the STLS answer
+        "send +OK ready\\r\\n\nrecv\nsend +OK Begin TLS\\r\\n+OK injected\\r\\n\nrecv",
+    });
+    {
+        Manager m(server.port());
+        EXPECT_FALSE(m->Pop3BeginSession(nullptr));
+        EXPECT_NE(lastError(*m).find("This seems to be an IMAP server"), std::string::npos);
+    }
+    {
+        Manager m(server.port());
+        m->put_ReadTimeout(1);
+        ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
+        DataBuffer mime;
+        EXPECT_FALSE(m->FetchMimeByMsgnum(1, nullptr, mime));
+        EXPECT_EQ(mime.getSize(), 0u);
+        EXPECT_NE(lastError(*m).find("Timed out waiting for the POP3 server."), std::string::npos);
+    }
+    {
+        Manager m(server.port());
+        EXPECT_FALSE(m->Pop3BeginSession(nullptr));
+        EXPECT_NE(lastError(*m).find("The POP3 server's reply is too long."), std::string::npos);
+    }
+    {
+        Manager m(server.port());
+        ASSERT_TRUE(m->Pop3BeginSession(nullptr));
+        Xs uidl("abc");
+        EXPECT_FALSE(m->DeleteByUidl(uidl, nullptr));
+        EXPECT_TRUE(m->Pop3Noop(nullptr));
+    }
+    {
+        Manager m(server.port());
+        ASSERT_TRUE(m->Pop3BeginSession(nullptr));
+        ClsStringArray* uidls = m->GetUidls(nullptr);
+        ASSERT_NE(uidls, nullptr) << lastError(*m);
+        EXPECT_EQ(uidls->get_Count(), 2);
+        uidls->deleteSelf();
+        EXPECT_NE(lastError(*m).find("UIDL lines with message numbers out of range were ignored."), std::string::npos);
+    }
+    {
+        Manager m(server.port());
+        m->put_Pop3Stls(true);
+        EXPECT_FALSE(m->Pop3BeginSession(nullptr));
+        EXPECT_NE(lastError(*m).find("unencrypted data after agreeing to STLS"), std::string::npos);
+    }
+    ASSERT_TRUE(server.waitDone(6));
+    const std::string got = server.received();
+    EXPECT_EQ(got.find("DELE"), std::string::npos);
+    // Nothing was sent after the injected plaintext.
+    ASSERT_NE(got.rfind("STLS\r\n"), std::string::npos);
+    EXPECT_EQ(got.find("USER", got.rfind("STLS\r\n")), std::string::npos);
+}
+
+}  // namespace
