@@ -334,10 +334,7 @@ void _clsHttp::addNtlmAuthWarningIfNeeded(LogBase& log) {
     log.LogInfo(line.getString());
 }
 
-void _clsHttp::substituteUrlVars(XString& url) {
-    if (m_urlVars.getNumEntries() == 0) return;
-    url.variableSubstitute(m_urlVars, 4);
-}
+void _clsHttp::substituteUrlVars(XString& url) { url.variableSubstitute(m_urlVars, 4); }
 
 void _clsHttp::takeSocketOutcome(const SocketParams& sp) {
     m_connectFailReason = static_cast<int>(sp.m_connectFailReason);

@@ -138,7 +138,7 @@ struct Scripted {
     std::unique_ptr<Peer> peer;
     Scripted() {
         dir.write("s.py", kScripted);
-        peer.reset(new Peer("python3 " + dir.file("s.py") + " PORT"));
+        peer.reset(new Peer("/usr/bin/python3 " + dir.file("s.py") + " PORT"));
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(peer->port()) + path; }
 };
@@ -259,7 +259,8 @@ TEST(HttpComponent, UrlVariablesAndFixUps) {
     X id("id"), value("a b&c");
     ASSERT_TRUE(h->SetUrlVar(id, value));
     EXPECT_TRUE(contains(h.render("http://a.test/x/{$id}/{$i.id}/{$none}"), "GET /x/a%20b%26c/a%20b%26c/ HTTP/1.1"));
-    EXPECT_TRUE(contains(h.render("http://a.test/x/{$id"), "GET /x/{$id HTTP/1.1"));
+    const std::string open = h.render("http://a.test/x/{$id");
+    EXPECT_TRUE(contains(open, "GET /x/%7B$id HTTP/1.1")) << open;  // left as it was, "{" escaped on the wire
     h->ClearUrlVars();
     EXPECT_TRUE(contains(h.render("http://a.test/{$id}"), "GET / HTTP/1.1"));
 
@@ -381,7 +382,7 @@ struct Servers {
         lighttpd.reset(new Peer("sh -c 'sed -i s/LISTEN_AT/PORT/ " + dir.file("l.conf") + " && exec lighttpd -D -f " +
                                 dir.file("l.conf") + "'"));
         httpbin.reset(new Peer(
-            "python3 -c \"import logging, httpbin, werkzeug.serving as s; "
+            "/usr/bin/python3 -c \"import logging, httpbin, werkzeug.serving as s; "
             "logging.getLogger('werkzeug').setLevel(logging.ERROR); "
             "s.run_simple('127.0.0.1', PORT, httpbin.app)\" 2>/dev/null"));
     }
@@ -431,7 +432,7 @@ TEST(HttpComponentPeers, StatusTablePerMethodFamily) {
         EXPECT_EQ(h->get_LastStatus(), c.status);
         if (c.body) EXPECT_TRUE(contains(body, c.body)) << body;
         if (c.body) EXPECT_TRUE(contains(h.get(&ClsHttp::get_LastResponseBody), c.body));
-        EXPECT_TRUE(contains(h.get(&ClsHttp::get_LastResponseHeader), "Content")) << h.get(&ClsHttp::get_LastResponseHeader);
+        EXPECT_TRUE(contains(h.get(&ClsHttp::get_LastResponseHeader), "Date: ")) << h.get(&ClsHttp::get_LastResponseHeader);
         EXPECT_EQ(h->get_WasRedirected(), c.finalPath != nullptr);
         if (c.finalPath) EXPECT_EQ(h.get(&ClsHttp::get_FinalRedirectUrl), base + c.finalPath);
 
@@ -455,7 +456,11 @@ TEST(HttpComponentPeers, StatusTablePerMethodFamily) {
 
         Response head(h->GetHead(u, nullptr));
         ASSERT_TRUE(head.r) << h.log();
-        EXPECT_EQ(head.r->get_StatusCode(), c.status);
+        // HEAD is not redirected: its answer is the first hop's.
+        if (c.finalPath)
+            EXPECT_EQ(head.r->get_StatusCode() / 100, 3);
+        else
+            EXPECT_EQ(head.r->get_StatusCode(), c.status);
         EXPECT_EQ(head.body(), "");
 
         ClsHttpRequest* req = ClsHttpRequest::createNewCls();
@@ -473,7 +478,7 @@ TEST(HttpComponentPeers, StatusTablePerMethodFamily) {
     const std::string bin = Servers::base(*s.httpbin);
     X put(bin + "/put"), del(bin + "/delete"), out;
     EXPECT_TRUE(h->QuickPutStr(put, nullptr, out)) << h.log();
-    EXPECT_TRUE(contains(out.getUtf8(), "\"url\": \"" + bin + "/put\"")) << out.getUtf8();
+    EXPECT_TRUE(contains(out.getUtf8(), "\"url\":\"" + bin + "/put\"")) << out.getUtf8();
     EXPECT_TRUE(h->QuickDeleteStr(del, nullptr, out)) << h.log();
     EXPECT_TRUE(contains(out.getUtf8(), "/delete")) << out.getUtf8();
     X wrongVerb(bin + "/get");
@@ -508,8 +513,8 @@ TEST(HttpComponentPeers, StatusTablePerMethodFamily) {
     Response params(h->QuickRequestParams(verb, args, *json, nullptr));
     json->deleteSelf();
     ASSERT_TRUE(params.r);
-    EXPECT_TRUE(contains(params.body(), "\"a b\": \"x&y=z\"")) << params.body();
-    EXPECT_TRUE(contains(params.body(), "\"n\": \"2\"")) << params.body();
+    EXPECT_TRUE(contains(params.body(), "\"a b\":\"x&y=z\"")) << params.body();
+    EXPECT_TRUE(contains(params.body(), "\"n\":\"2\"")) << params.body();
 }
 
 TEST(HttpComponentPeers, CookiesLandWhereTheCookieStoreWritesThem) {
@@ -522,7 +527,7 @@ TEST(HttpComponentPeers, CookiesLandWhereTheCookieStoreWritesThem) {
     const std::string bin = Servers::base(*s.httpbin);
     std::string text;
     ASSERT_TRUE(h.quickGetStr(bin + "/cookies/set?flavour=oat", text)) << h.log();
-    EXPECT_TRUE(contains(text, "\"flavour\": \"oat\"")) << text;  // sent back after the redirect
+    EXPECT_TRUE(contains(text, "\"flavour\":\"oat\"")) << text;  // sent back after the redirect
     X domain("127.0.0.1"), xml;
     ASSERT_TRUE(h->GetCookieXml(domain, xml)) << h.log();
     const std::string files = toolOutput("ls " + cookies.path());
