@@ -15,7 +15,10 @@
 #include "../support/ToolRunner.h"
 #include "core/XString.h"
 #include "http/ClsHttpRequest.h"
+#include "httpengine/Cookie.h"
+#include "httpengine/CookieMgr.h"
 #include "httpengine/HttpControl.h"
+#include "httpengine/HttpResponseHeader.h"
 #include "net/_clsProxyClients.h"
 #include "util/ClsBinData.h"
 
@@ -429,6 +432,40 @@ print(req.data['Signature'])
     // The public form signs now.
     ASSERT_TRUE(q->AddMwsSignature(domain, key));
     EXPECT_EQ(q->get_NumParams(), 11);
+}
+
+// The Cookie field from a store the engine wrote: secure cookies only over
+// a secure channel, and nothing without a store.
+TEST(HttpRequest, AddCookiesReadsTheCookieStore) {
+    TempDir dir;
+    HttpResponseHeader h;
+    lvtest::RecordingLog log;
+    ASSERT_TRUE(h.setRhFromStr("HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\nSet-Cookie: s=2; Path=/; Secure\r\n"
+                               "Set-Cookie: d=3; Path=/deep\r\n\r\n",
+                               log));
+    ExtPtrArray cookies;
+    cookies.setOwnsObjects(true);
+    h.getCookies(cookies, "www.example.test", log);
+    ASSERT_EQ(cookies.getSize(), 3);
+    CookieMgr store;
+    const StringBuffer host("www.example.test");
+    for (int i = 0; i < cookies.getSize(); ++i)
+        ASSERT_TRUE(store.SaveCookie(dir.path().c_str(), nullptr, host, *(_lvCookie*)cookies.elementAt(i), log, nullptr));
+    struct {
+        bool secure;
+        const char* path;
+        const char* cookie;
+    } cases[] = {{false, "/", "a=1"}, {true, "/", "a=1; s=2"}, {false, "/deep/x", "a=1; d=3"}};
+    for (const auto& c : cases) {
+        Request q;
+        X cookieDir(dir.path()), domain(" WWW.Example.test "), path(c.path);
+        ASSERT_TRUE(q->AddCookies(cookieDir, domain, path, c.secure)) << q.log();
+        EXPECT_EQ(q.header("Cookie"), c.cookie) << c.path << c.secure;
+    }
+    Request q;
+    X none, domain("www.example.test"), path("/");
+    EXPECT_FALSE(q->AddCookies(none, domain, path, false));
+    EXPECT_EQ(q.header("Cookie"), "");
 }
 
 }  // namespace
