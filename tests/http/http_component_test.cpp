@@ -22,7 +22,6 @@
 #include "httpengine/HttpRequest.h"
 #include "json/ClsJsonObject.h"
 #include "keys/ClsPrivateKey.h"
-#include "rest/OAuth1Params.h"
 #include "util/ClsBinData.h"
 #include "util/ClsStringBuilder.h"
 
@@ -333,16 +332,16 @@ TEST(HttpComponent, OAuthGoesThroughTheRegisteredSigner) {
         EXPECT_TRUE(h->SetOAuthRsaKey(*key)) << h.log();
         EXPECT_GT(h->control().oauth1()->m_rsaKeyDer.getSize(), 1000u);
     }
-    HttpOAuth1::registerFactory(nullptr);
     {
+        // A control made while no signer was registered.
         Http h;
+        h->control().m_oauth1.reset();
         EXPECT_FALSE(h->SetOAuthRsaKey(*key));
         EXPECT_TRUE(contains(h.log(), "no OAuth 1.0a signer is registered")) << h.log();
         X ck("consumer");
         h->put_OAuthConsumerKey(ck);
         EXPECT_EQ(h.get(&ClsHttp::get_OAuthConsumerKey), "");
     }
-    HttpOAuth1::registerFactory([]() { return std::unique_ptr<HttpOAuth1>(new OAuth1Params()); });
     key->deleteSelf();
 }
 
@@ -549,7 +548,7 @@ TEST(HttpComponentPeers, CookiesLandWhereTheCookieStoreWritesThem) {
     EXPECT_STREQ(got.getUtf8(), doc.getUtf8());
 }
 
-TEST(HttpComponentPeers, OneComponentSerialisesTwoThreads) {
+TEST(HttpComponentThreads, OneComponentSerialisesTwoCallers) {
     Servers s;
     ASSERT_TRUE(s.up());
     const std::string url = Servers::base(*s.nginx) + "/t.txt";
