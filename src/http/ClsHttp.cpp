@@ -79,42 +79,37 @@ void ClsHttp::getDefaultField(const char* name, XString& out) {
     out.setFromSbUtf8(v);
 }
 
-bool ClsHttp::setRequestHeader(XString& name, XString& value, LogBase& log) {
+bool ClsHttp::setRequestHeader(const char* method, XString& name, XString& value) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, method);
     if (hasLineBreakOrNul(name) || hasLineBreakOrNul(value) || name.isEmpty()) {
-        log.LogError("A header field name or value may not contain CR, LF or NUL.");
+        m_log.LogError("A header field name or value may not contain CR, LF or NUL.");
+        logSuccessFailure(false);
         return false;
     }
     const char* n = name.getUtf8();
     if (nameIs(n, "Host")) m_control.m_addHostHeader = false;
-    const bool allowEmpty = log.m_uncommonOptions.containsSubstringNoCase("AllowEmptyHeaders");
+    const bool allowEmpty = m_log.m_uncommonOptions.containsSubstringNoCase("AllowEmptyHeaders");
     StringBuffer trimmed(value.getUtf8());
     trimmed.trim2();
     if (trimmed.getSize() == 0 && !allowEmpty)
         m_control.m_defaultHeaders.removeMimeField(n, true);
     else
-        m_control.m_defaultHeaders.replaceMimeFieldUtf8_a(n, value.getUtf8(), false, allowEmpty, log);
+        m_control.m_defaultHeaders.replaceMimeFieldUtf8_a(n, value.getUtf8(), false, allowEmpty, m_log);
     if (nameIs(n, "Content-Type")) m_control.m_contentTypeInDefaults = !value.isEmpty();
     m_setHeaders.addParam(n, value.getUtf8(), false);
+    logSuccessFailure(true);
     return true;
 }
 
-bool ClsHttp::SetRequestHeader(XString& name, XString& value) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "SetRequestHeader");
-    const bool ok = setRequestHeader(name, value, m_log);
-    logSuccessFailure(ok);
-    return ok;
-}
+bool ClsHttp::SetRequestHeader(XString& name, XString& value) { return setRequestHeader("SetRequestHeader", name, value); }
 
-bool ClsHttp::AddQuickHeader(XString& name, XString& value) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "AddQuickHeader");
-    const bool ok = setRequestHeader(name, value, m_log);
-    logSuccessFailure(ok);
-    return ok;
-}
+bool ClsHttp::AddQuickHeader(XString& name, XString& value) { return setRequestHeader("AddQuickHeader", name, value); }
 
-void ClsHttp::removeRequestHeader(const char* name) {
+void ClsHttp::removeRequestHeader(const char* method, XString& nameText) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, method);
+    const char* name = nameText.getUtf8();
     m_control.m_defaultHeaders.removeMimeField(name, true);
     if (nameIs(name, "Host")) m_control.m_addHostHeader = true;
     if (nameIs(name, "Content-Type")) m_control.m_contentTypeInDefaults = false;
@@ -122,16 +117,12 @@ void ClsHttp::removeRequestHeader(const char* name) {
 }
 
 bool ClsHttp::RemoveRequestHeader(XString& name) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "RemoveRequestHeader");
-    removeRequestHeader(name.getUtf8());
+    removeRequestHeader("RemoveRequestHeader", name);
     return true;
 }
 
 bool ClsHttp::RemoveQuickHeader(XString& name) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "RemoveQuickHeader");
-    removeRequestHeader(name.getUtf8());
+    removeRequestHeader("RemoveQuickHeader", name);
     return true;
 }
 

@@ -188,8 +188,8 @@ public:
 private:
     ClsHttp();
     void getDefaultField(const char* name, XString& out);
-    bool setRequestHeader(XString& name, XString& value, LogBase& log);
-    void removeRequestHeader(const char* name);
+    bool setRequestHeader(const char* method, XString& name, XString& value);
+    void removeRequestHeader(const char* method, XString& name);
     bool authMethodIs(const char* method);
     void setAuthMethod(const char* method, bool on);
     void getOAuthText(StringBuffer HttpOAuth1::*field, XString& out);
@@ -197,6 +197,9 @@ private:
     // Logs the missing signer when there is none.
     HttpOAuth1* oauth1(LogBase& log);
     bool cookieFileName(XString& domain, StringBuffer& fileName, LogBase& log);
+    // The text methods: GET with the browser retry, or the verb as it is.
+    bool textRequest(const char* method, const char* verb, bool fixUrl, bool browserRetry, bool progressOnResponse,
+                     XString& url, XString& out, ProgressEvent* progress);
     ClsHttpResponse* synchronousRequest(XString& domain, int port, bool tls, ClsHttpRequest& request,
                                         ProgressEvent* progress, LogBase& log);
 

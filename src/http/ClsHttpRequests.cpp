@@ -190,59 +190,38 @@ ClsHttpResponse* ClsHttp::QuickRequestParams(XString& verb, XString& url, ClsJso
 
 // ---- The text road ----
 
-bool ClsHttp::QuickGetStr(XString& urlArg, ProgressEvent* progress, XString& out) {
+bool ClsHttp::textRequest(const char* method, const char* verb, bool fixUrl, bool browserRetry,
+                          bool progressOnResponse, XString& urlArg, XString& out, ProgressEvent* progress) {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "QuickGetStr");
+    LogContextExitor ctx(*this, method);
     XString url;
     url.copyFromX(urlArg);
-    autoFixUrl(url);
+    if (fixUrl) autoFixUrl(url);
     ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
                            static_cast<uint32_t>(get_PercentDoneScale()), 0);
-    m_control.m_progressOnResponse = true;
-    const bool ok = quickGetRequestStr(url, out, pmp.getPm(), m_log);
+    m_control.m_progressOnResponse = progressOnResponse;
+    const bool ok = browserRetry ? quickGetRequestStr(url, out, pmp.getPm(), m_log)
+                                 : quickRequestStr(verb, url, out, pmp.getPm(), m_log);
     logSuccessFailure(ok);
     return ok;
 }
 
-bool ClsHttp::QuickGetSb(XString& urlArg, ClsStringBuilder& sb, ProgressEvent* progress) {
-    CritSecExitor cs(this);
+bool ClsHttp::QuickGetStr(XString& url, ProgressEvent* progress, XString& out) {
+    return textRequest("QuickGetStr", "GET", true, true, true, url, out, progress);
+}
+
+bool ClsHttp::QuickGetSb(XString& url, ClsStringBuilder& sb, ProgressEvent* progress) {
     CritSecExitor csSb(&sb);
-    LogContextExitor ctx(*this, "QuickGetSb");
-    XString url;
-    url.copyFromX(urlArg);
-    ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
-                           static_cast<uint32_t>(get_PercentDoneScale()), 0);
-    m_control.m_progressOnResponse = true;
     sb.m_str.clear();
-    const bool ok = quickGetRequestStr(url, sb.m_str, pmp.getPm(), m_log);
-    logSuccessFailure(ok);
-    return ok;
+    return textRequest("QuickGetSb", "GET", false, true, true, url, sb.m_str, progress);
 }
 
-bool ClsHttp::QuickPutStr(XString& urlArg, ProgressEvent* progress, XString& out) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "QuickPutStr");
-    XString url;
-    url.copyFromX(urlArg);
-    ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
-                           static_cast<uint32_t>(get_PercentDoneScale()), 0);
-    m_control.m_progressOnResponse = false;
-    const bool ok = quickRequestStr("PUT", url, out, pmp.getPm(), m_log);
-    logSuccessFailure(ok);
-    return ok;
+bool ClsHttp::QuickPutStr(XString& url, ProgressEvent* progress, XString& out) {
+    return textRequest("QuickPutStr", "PUT", false, false, false, url, out, progress);
 }
 
-bool ClsHttp::QuickDeleteStr(XString& urlArg, ProgressEvent* progress, XString& out) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "QuickDeleteStr");
-    XString url;
-    url.copyFromX(urlArg);
-    ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
-                           static_cast<uint32_t>(get_PercentDoneScale()), 0);
-    m_control.m_progressOnResponse = true;
-    const bool ok = quickRequestStr("DELETE", url, out, pmp.getPm(), m_log);
-    logSuccessFailure(ok);
-    return ok;
+bool ClsHttp::QuickDeleteStr(XString& url, ProgressEvent* progress, XString& out) {
+    return textRequest("QuickDeleteStr", "DELETE", false, false, true, url, out, progress);
 }
 
 bool ClsHttp::RenderGet(XString& urlArg, XString& out) {

@@ -169,9 +169,9 @@ void _clsHttp::put_Password(XString& password) {
     m_control.setPasswordX(password, m_log);
 }
 
-bool _clsHttp::SetPassword(ClsSecureString& password) {
+bool _clsHttp::setPasswordFrom(const char* method, ClsSecureString& password) {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "SetPassword");
+    LogContextExitor ctx(*this, method);
     XString text;
     text.setSecureX(true);
     password.getSecStringX(text, m_log);
@@ -179,15 +179,9 @@ bool _clsHttp::SetPassword(ClsSecureString& password) {
     return true;
 }
 
-bool _clsHttp::SetSecurePassword(ClsSecureString& password) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "SetSecurePassword");
-    XString text;
-    text.setSecureX(true);
-    password.getSecStringX(text, m_log);
-    m_control.setPasswordX(text, m_log);
-    return true;
-}
+bool _clsHttp::SetPassword(ClsSecureString& password) { return setPasswordFrom("SetPassword", password); }
+
+bool _clsHttp::SetSecurePassword(ClsSecureString& password) { return setPasswordFrom("SetSecurePassword", password); }
 
 void _clsHttp::get_AuthToken(XString& out) {
     CritSecExitor cs(this);

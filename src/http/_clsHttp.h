@@ -133,6 +133,7 @@ protected:
     bool m_mimicFireFox = false;
 
 private:
+    bool setPasswordFrom(const char* method, ClsSecureString& password);
     bool quickTextRequest(const char* verb, XString& url, XString& out, ProgressMonitor* pm, LogBase& log);
     // Whether the last answer is the kind a server gives clients that are
     // not browsers.
