@@ -292,7 +292,8 @@ void ClsHttp::get_LastModDate(XString& out) {
     if (!m_lastResult.m_responseHeader.getHeaderFieldUtf8("Last-Modified", v)) return;
     char weekday[32], monthName[32];
     int day = 0, year = 0;
-    if (std::sscanf(v.getString(), "%31s %d %31s %d", weekday, &day, monthName, &year) != 4) return;
+    // Widths keep the numbers inside an int whatever the server wrote.
+    if (std::sscanf(v.getString(), "%31s %9d %31s %9d", weekday, &day, monthName, &year) != 4) return;
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     for (int m = 0; m < 12; ++m) {

@@ -5,6 +5,8 @@
 // bodies and credentials, and curl's request bytes for the same options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -653,21 +655,49 @@ TEST(HttpComponentPeers, RequestBytesMatchCurl) {
     h->put_Referer(referer);
     h->put_AcceptLanguage(lang);
     ASSERT_TRUE(h.header("X-Custom", "v 1"));
-    std::string body;
-    ASSERT_TRUE(h.quickGet(url, body)) << h.log();
-    const std::string ours = rec.next();
-    runTool("curl -s -o /dev/null -H 'Accept-Encoding: identity' -H 'User-Agent: lv-test/1' -H 'Referer: "
-            "http://ref.test/' -H 'Accept-Language: en' -H 'X-Custom: v 1' '" +
-            url + "'");
-    const std::string theirs = rec.next();
     auto lines = [](const std::string& raw) {
         std::vector<std::string> out;
         for (size_t at = 0, end; (end = raw.find("\r\n", at)) != std::string::npos && end != at; at = end + 2)
             out.push_back(raw.substr(at, end - at));
-        std::sort(out.begin() + 1, out.end());
+        if (!out.empty()) std::sort(out.begin() + 1, out.end());
         return out;
     };
-    EXPECT_EQ(lines(ours), lines(theirs)) << ours << "\n----\n" << theirs;
+    const std::string fields =
+        " -H 'User-Agent: lv-test/1' -H 'Referer: http://ref.test/' -H 'Accept-Language: en' -H 'X-Custom: v 1' ";
+    struct {
+        const char* what;
+        std::function<bool()> ours;
+        std::string curlArgs;
+    } cases[] = {
+        {"GET",
+         [&] {
+             std::string body;
+             return h.quickGet(url, body);
+         },
+         fields + "-H 'Accept-Encoding: identity'"},
+        {"DELETE",
+         [&] {
+             X verb("DELETE"), u(url);
+             Response r(h->QuickRequest(verb, u, nullptr));
+             return r.r != nullptr;
+         },
+         fields + "-H 'Accept-Encoding: identity' -X DELETE"},
+        // HEAD drops the agent, Accept and Accept-Language fields.
+        {"HEAD",
+         [&] {
+             X u(url);
+             Response r(h->GetHead(u, nullptr));
+             return r.r != nullptr;
+         },
+         "-I -H 'User-Agent:' -H 'Accept:' -H 'Referer: http://ref.test/' -H 'X-Custom: v 1'"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.ours()) << c.what << h.log();
+        const std::string ours = rec.next();
+        runTool("curl -s -o /dev/null " + c.curlArgs + " '" + url + "'");
+        const std::string theirs = rec.next();
+        EXPECT_EQ(lines(ours), lines(theirs)) << c.what << "\n" << ours << "\n----\n" << theirs;
+    }
 }
 
 }  // namespace
