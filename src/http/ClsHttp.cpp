@@ -10,6 +10,7 @@
 #include "core/LogBase.h"
 #include "core/LumvekCritSec.h"
 #include "httpengine/CookieMgr.h"
+#include "http/ClsHttpResponse.h"
 #include "keys/ClsPrivateKey.h"
 #include "net/DnsCache.h"
 #include "net/LumvekUrl.h"
@@ -41,7 +42,11 @@ ClsHttp::ClsHttp() {
 
 ClsHttp* ClsHttp::createNewCls() { return new (std::nothrow) ClsHttp(); }
 
-ClsHttp::~ClsHttp() {}
+ClsHttp::~ClsHttp() {
+    if (!checkObjectValidity()) return;
+    CritSecExitor cs(this);
+    setBgResponseObject(nullptr);
+}
 
 void ClsHttp::dotNetDispose() {
     CritSecExitor cs(this);
@@ -439,6 +444,19 @@ bool ClsHttp::UrlDecode(XString& in, XString& out) {
 
 void ClsHttp::SleepMs(int ms) {
     if (ms > 0) Psdk::sleepMs(static_cast<unsigned>(ms));
+}
+
+ClsHttpResponse* ClsHttp::BgResponseObject() {
+    CritSecExitor cs(this);
+    ClsHttpResponse* r = m_bgResponse;
+    m_bgResponse = nullptr;
+    return r;
+}
+
+void ClsHttp::setBgResponseObject(ClsHttpResponse* response) {
+    CritSecExitor cs(this);
+    if (m_bgResponse) m_bgResponse->decRefCount();
+    m_bgResponse = response;
 }
 
 void ClsHttp::autoFixUrl(XString& url) {

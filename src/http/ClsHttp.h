@@ -13,6 +13,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "core/lvParamSet.h"
+#include "http/_clsBgTask.h"
 #include "http/_clsHttp.h"
 #include "httpengine/HttpOAuth1.h"
 
@@ -26,7 +27,7 @@ class ProgressEvent;
 class UrlObject;
 class _lvHttpRequest;
 
-class ClsHttp : public _clsHttp {
+class ClsHttp : public _clsHttp, public _clsBgTask {
 public:
     static constexpr int kClassNumber = 46;
     // Data above this many bytes makes percent done follow what is sent.
@@ -150,6 +151,10 @@ public:
     bool UrlEncode(XString& in, XString& out);
     bool UrlDecode(XString& in, XString& out);
     void SleepMs(int ms);
+    // The response a background call left: the caller takes it (null when
+    // none); setting replaces (and frees) the one held.
+    ClsHttpResponse* BgResponseObject();
+    void setBgResponseObject(ClsHttpResponse* response);
 
     // ---- Requests without a body of their own (ClsHttpRequests.cpp) ----
     bool QuickGetStr(XString& url, ProgressEvent* progress, XString& out);
@@ -205,4 +210,5 @@ private:
 
     // The fields set through SetRequestHeader and AddQuickHeader, in order.
     _lvParamSet m_setHeaders;
+    ClsHttpResponse* m_bgResponse = nullptr;  // owned
 };

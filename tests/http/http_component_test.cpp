@@ -13,11 +13,13 @@
 
 #include "../httpengine/NginxConfig.h"
 #include "../net/NetPeer.h"
+#include "../support/RecordingLog.h"
 #include "../support/ToolRunner.h"
 #include "../tls/TlsPeers.h"
 #include "HttpRecorder.h"
 #include "core/XString.h"
 #include "http/ClsHttp.h"
+#include "http/_clsBgTask.h"
 #include "http/ClsHttpRequest.h"
 #include "http/ClsHttpResponse.h"
 #include "httpengine/HttpOAuth1.h"
@@ -345,6 +347,79 @@ TEST(HttpComponent, OAuthGoesThroughTheRegisteredSigner) {
         EXPECT_EQ(h.get(&ClsHttp::get_OAuthConsumerKey), "");
     }
     key->deleteSelf();
+}
+
+// The background-call record: copies on the argument stack, a component
+// held by a reference, -1 for true, the event history and its abort.
+struct BgState : _clsBgTask {
+    ProgressEvent& events() { return m_eventLog; }
+    void setRunning(bool on) { m_bgRunning = on; }
+};
+
+TEST(HttpComponent, BackgroundCallState) {
+    BgState bg;
+    EXPECT_TRUE(bg.get_BgTaskFinished());
+    EXPECT_FALSE(bg.get_BgTaskRunning());
+    X text("arg");
+    DataBuffer bytes;
+    bytes.append("\x01\x02", 2);
+    XString* storedText = bg.bgPushXString(text);
+    ASSERT_NE(storedText, nullptr);
+    ASSERT_NE(bg.bgPushBinaryData(bytes), nullptr);
+    ClsHttpResponse* resp = ClsHttpResponse::createNewCls();
+    ASSERT_TRUE(bg.bgPushObject(resp));
+    ASSERT_TRUE(bg.bgPushInteger(42));
+    ASSERT_TRUE(bg.bgPushBool(true));
+    text.setFromUtf8("changed");
+    EXPECT_EQ(bg.bgGetArgXString(0), storedText);
+    EXPECT_STREQ(bg.bgGetArgXString(0)->getUtf8(), "arg");
+    EXPECT_EQ(bg.bgGetArgDataBuffer(1)->getSize(), 2u);
+    EXPECT_EQ(bg.bgGetArgXString(1), nullptr);
+    ClsBase* held = bg.bgGetArgObject(2);
+    EXPECT_EQ(held, resp);
+    EXPECT_EQ(bg.bgGetArgInt(3), 42);
+    EXPECT_EQ(bg.bgGetArgInt(4), -1);
+    EXPECT_TRUE(bg.bgGetArgBool(4));
+    EXPECT_EQ(bg.bgGetArgInt(9), 0);
+    EXPECT_FALSE(bg.bgGetArgBool(9));
+    EXPECT_EQ(bg.bgGetArgObject(9), nullptr);
+    resp->deleteSelf();
+    bg.bgClearArgs();
+    EXPECT_TRUE(held->checkObjectValidity());  // our reference keeps it
+    held->decRefCount();
+
+    bg.put_KeepEventLog(true);
+    bool abort = false;
+    bg.events().pevPercentDone(30, abort);
+    bg.events().pevProgressInfo("HttpInfo", "x");
+    EXPECT_EQ(bg.get_BgPercentDone(), 30);
+    ASSERT_GE(bg.get_EventLogCount(), 2);
+    X name, value;
+    bg.EventLogName(bg.get_EventLogCount() - 1, name);
+    bg.EventLogValue(bg.get_EventLogCount() - 1, value);
+    EXPECT_STREQ(name.getUtf8(), "HttpInfo");
+    EXPECT_STREQ(value.getUtf8(), "x");
+    bg.ClearBgEventLog();
+    EXPECT_EQ(bg.get_EventLogCount(), 0);
+    bg.BgTaskAbort();
+    abort = false;
+    bg.events().pevAbortCheck(abort);
+    EXPECT_TRUE(abort);
+
+    lvtest::RecordingLog log;
+    EXPECT_TRUE(bg.checkBgTaskRunning(log));
+    log.EnterContext("call", true);
+    bg.setRunning(true);
+    EXPECT_FALSE(bg.checkBgTaskRunning(log));
+    EXPECT_TRUE(log.hasError("Cannot do this while background HTTP task on this object instance is running."));
+
+    // The component's hand-over slot.
+    Http h;
+    ClsHttpResponse* r = ClsHttpResponse::createNewCls();
+    h->setBgResponseObject(r);
+    EXPECT_EQ(h->BgResponseObject(), r);
+    EXPECT_EQ(h->BgResponseObject(), nullptr);
+    h->setBgResponseObject(r);  // freed with the component
 }
 
 // ---- Against real servers ----
