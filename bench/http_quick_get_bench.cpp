@@ -3,12 +3,9 @@
 // reusing one easy handle with its cookie engine, in the same run. nginx
 // sets a cookie on every answer, so both clients store and send it back.
 // The "ratio" counter is our time over libcurl's (below 1: faster).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "LoopbackPort.h"
 #include "PairedRun.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
@@ -28,29 +26,6 @@ namespace {
 
 constexpr int kRequests = 10000;
 
-int freePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-bool canConnect(int port) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-}
-
 // nginx in the foreground in a temporary directory, stopped by its PID.
 class Nginx {
 public:
@@ -59,21 +34,24 @@ public:
         m_dir = mkdtemp(tmpl);
         std::system(("mkdir -p " + m_dir + "/root " + m_dir + "/tmp").c_str());
         std::ofstream(m_dir + "/root/small.txt") << "a small answer\n";
-        m_port = freePort();
-        std::ofstream(m_dir + "/n.conf")
-            << "error_log " << m_dir << "/error.log;\npid " << m_dir << "/nginx.pid;\nevents { worker_connections 64; }\n"
-            << "http {\n  access_log off;\n  client_body_temp_path " << m_dir << "/tmp;\n  proxy_temp_path " << m_dir
-            << "/tmp;\n  fastcgi_temp_path " << m_dir << "/tmp;\n  uwsgi_temp_path " << m_dir
-            << "/tmp;\n  scgi_temp_path " << m_dir << "/tmp;\n  keepalive_requests 100000;\n"
-            << "  types { text/plain txt; }\n  server {\n    listen 127.0.0.1:" << m_port << ";\n    root " << m_dir
-            << "/root;\n    add_header Set-Cookie \"session=abc123; Path=/\";\n  }\n}\n";
+        m_port = loopback::freePort();
+        std::ofstream(m_dir + "/n.conf") << "error_log " << m_dir << "/error.log;\npid " << m_dir
+                                         << "/nginx.pid;\nevents { worker_connections 64; }\n"
+                                         << "http {\n  access_log off;\n  client_body_temp_path " << m_dir
+                                         << "/tmp;\n  proxy_temp_path " << m_dir << "/tmp;\n  fastcgi_temp_path "
+                                         << m_dir << "/tmp;\n  uwsgi_temp_path " << m_dir << "/tmp;\n  scgi_temp_path "
+                                         << m_dir << "/tmp;\n  keepalive_requests 100000;\n"
+                                         << "  types { text/plain txt; }\n  server {\n    listen 127.0.0.1:" << m_port
+                                         << ";\n    root " << m_dir
+                                         << "/root;\n    add_header Set-Cookie \"session=abc123; Path=/\";\n  }\n}\n";
         m_pid = fork();
         if (m_pid == 0) {
             execlp("nginx", "nginx", "-p", m_dir.c_str(), "-c", (m_dir + "/n.conf").c_str(), "-e", "stderr", "-g",
                    "daemon off; master_process off;", static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 200 && !canConnect(m_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        for (int i = 0; i < 200 && !loopback::canConnect(m_port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     ~Nginx() {
         if (m_pid > 0) {
@@ -84,7 +62,7 @@ public:
         std::system(("rm -rf " + m_dir).c_str());
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/small.txt"; }
-    bool up() const { return canConnect(m_port); }
+    bool up() const { return loopback::canConnect(m_port); }
 
 private:
     std::string m_dir;

@@ -107,7 +107,9 @@ bool ClsHttp::setRequestHeader(const char* method, XString& name, XString& value
     return true;
 }
 
-bool ClsHttp::SetRequestHeader(XString& name, XString& value) { return setRequestHeader("SetRequestHeader", name, value); }
+bool ClsHttp::SetRequestHeader(XString& name, XString& value) {
+    return setRequestHeader("SetRequestHeader", name, value);
+}
 
 bool ClsHttp::AddQuickHeader(XString& name, XString& value) { return setRequestHeader("AddQuickHeader", name, value); }
 

@@ -54,8 +54,7 @@ bool ClsHttp::quickRequestDb(const char* verb, XString& urlArg, HttpResult& resu
     log.LogDataX("url", url);
     autoFixUrl(url);
     SocketParams sp(pmp.getPm());
-    const bool ok =
-        HttpConnectionRc::a_quickReq(*this, url.getUtf8(), verb, m_control, *this, body, result, sp, log);
+    const bool ok = HttpConnectionRc::a_quickReq(*this, url.getUtf8(), verb, m_control, *this, body, result, sp, log);
     if (ok) pmp.consumeRemaining(log);
     takeSocketOutcome(sp);
     if (body.getSize() && (m_keepResponseBody || body.getSize() <= kKeptBodyLimit) && keepsBodyText(result)) {
@@ -164,8 +163,8 @@ void ClsHttp::appendJsonParams(ClsJsonObject& params, StringBuffer& url) {
         _lvUrlEncode::urlEncodeRfc3986(reinterpret_cast<const unsigned char*>(name.getString()), name.getSize(), url);
         if (value.getSize()) {
             url.appendChar('=');
-            _lvUrlEncode::urlEncodeRfc3986(reinterpret_cast<const unsigned char*>(value.getString()),
-                                           value.getSize(), url);
+            _lvUrlEncode::urlEncodeRfc3986(reinterpret_cast<const unsigned char*>(value.getString()), value.getSize(),
+                                           url);
         }
         needSeparator = true;
     }
@@ -190,8 +189,8 @@ ClsHttpResponse* ClsHttp::QuickRequestParams(XString& verb, XString& url, ClsJso
 
 // ---- The text road ----
 
-bool ClsHttp::textRequest(const char* method, const char* verb, bool fixUrl, bool browserRetry,
-                          bool progressOnResponse, XString& urlArg, XString& out, ProgressEvent* progress) {
+bool ClsHttp::textRequest(const char* method, const char* verb, bool fixUrl, bool browserRetry, bool progressOnResponse,
+                          XString& urlArg, XString& out, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, method);
     XString url;
@@ -237,7 +236,8 @@ bool ClsHttp::RenderGet(XString& urlArg, XString& out) {
     DataBuffer body;
     SocketParams sp(nullptr);
     m_control.m_renderOnly = true;
-    const bool ok = HttpConnectionRc::a_quickReq(*this, url.getUtf8(), "GET", m_control, *this, body, result, sp, m_log);
+    const bool ok =
+        HttpConnectionRc::a_quickReq(*this, url.getUtf8(), "GET", m_control, *this, body, result, sp, m_log);
     m_control.m_renderOnly = false;
     takeSocketOutcome(sp);
     out.setFromAnsi(m_control.m_renderedRequest.getString());
@@ -316,8 +316,7 @@ bool ClsHttp::fullRequest(const StringBuffer& host, int port, bool tls, bool ipv
     return ok;
 }
 
-ClsHttpResponse* ClsHttp::fullRequestC(UrlObject& url, _lvHttpRequest& request, ProgressEvent* progress,
-                                       LogBase& log) {
+ClsHttpResponse* ClsHttp::fullRequestC(UrlObject& url, _lvHttpRequest& request, ProgressEvent* progress, LogBase& log) {
     ClsHttpResponse* resp = ClsHttpResponse::createNewCls();
     if (!resp) return nullptr;
     const bool ok = fullRequest(url.m_host, url.m_port, url.m_tls, url.m_ipv6, request, resp->GetResult(),

@@ -317,7 +317,8 @@ void _clsHttp::addNtlmAuthWarningIfNeeded(LogBase& log) {
     StringBuffer user(slash + 1);
     log.LogInfo("Warning: Your Login seems to contain a domain part.");
     log.LogDataSb("loginValue", login);
-    log.LogInfo("If an NTLM authentication failure occurs, try setting the LoginDomain and Login properties as follows:");
+    log.LogInfo(
+        "If an NTLM authentication failure occurs, try setting the LoginDomain and Login properties as follows:");
     StringBuffer line("Set http.LoginDomain = \"");
     line.append(domain);
     line.append("\"");
@@ -340,8 +341,7 @@ void _clsHttp::keepResponseText(const XString& text) {
         m_lastResponseBody.copyFromX(const_cast<XString&>(text));
 }
 
-HttpConnectionRc* _clsHttp::getHttpConnectionRcByUrl(const char* urlText, UrlObject& url, bool forceNew,
-                                                     LogBase& log) {
+HttpConnectionRc* _clsHttp::getHttpConnectionRcByUrl(const char* urlText, UrlObject& url, bool forceNew, LogBase& log) {
     LogContextExitor ctx(log, "getHttpConnectionByUrl");
     url.clearUrlObj();
     if (!urlText || !url.loadUrlUtf8(urlText, log) || url.m_host.getSize() == 0) {
@@ -376,8 +376,8 @@ bool _clsHttp::quickTextRequest(const char* verb, XString& url, XString& out, Pr
     substituteUrlVars(url);
     SocketParams sp(pm);
     StringBuffer text;
-    bool ok = HttpConnectionRc::a_quickReqToUtf8(*this, url.getUtf8(), verb, m_control, *this, text,
-                                                 m_lastResult, sp, log);
+    bool ok =
+        HttpConnectionRc::a_quickReqToUtf8(*this, url.getUtf8(), verb, m_control, *this, text, m_lastResult, sp, log);
     takeSocketOutcome(sp);
     StringBuffer coding;
     m_lastResult.m_responseHeader.getHeaderFieldUtf8("Content-Encoding", coding);
@@ -409,7 +409,8 @@ bool _clsHttp::refusedAsNonBrowser() {
     StringBuffer fields;
     LogNull quiet;
     m_lastResult.m_responseHeader.getHeaderUtf8(fields, quiet);
-    if (status == 400) return fields.containsSubstring("Server: openresty") || fields.containsSubstring("X-XSS-Protection");
+    if (status == 400)
+        return fields.containsSubstring("Server: openresty") || fields.containsSubstring("X-XSS-Protection");
     return fields.containsSubstring("X-Azure-Ref");
 }
 

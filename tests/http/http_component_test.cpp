@@ -29,8 +29,8 @@
 #include "util/ClsBinData.h"
 #include "util/ClsStringBuilder.h"
 
-using tlstest::Peer;
 using tlstest::canConnect;
+using tlstest::Peer;
 
 namespace {
 
@@ -303,7 +303,8 @@ TEST(HttpComponent, FullRequestsGetHostAndAnEncodingTheEngineCanUndo) {
         bool gzip;
         const char* host;
         const char* coding;
-    } cases[] = {{80, true, "a.test", "gzip"}, {443, false, "a.test", "identity"}, {8080, false, "a.test:8080", "identity"}};
+    } cases[] = {
+        {80, true, "a.test", "gzip"}, {443, false, "a.test", "identity"}, {8080, false, "a.test:8080", "identity"}};
     for (const auto& c : cases) {
         h->put_AllowGzip(c.gzip);
         _lvHttpRequest req;
@@ -436,14 +437,16 @@ struct Servers {
         dir.write("root/t.txt", "plain text\n");
         big.assign(70000, 'h');
         dir.write("root/big.html", big);
-        dir.write("root/c/fail.sh", "#!/bin/sh\nprintf 'Status: 500\\r\\nContent-Type: text/plain\\r\\n\\r\\nserver broke\\n'\n");
+        dir.write("root/c/fail.sh",
+                  "#!/bin/sh\nprintf 'Status: 500\\r\\nContent-Type: text/plain\\r\\n\\r\\nserver broke\\n'\n");
         dir.write("root/c/none.sh", "#!/bin/sh\nprintf 'Status: 204\\r\\n\\r\\n'\n");
         runTool("chmod 755 " + dir.file("root/c/fail.sh") + " " + dir.file("root/c/none.sh"));
-        dir.write("n.conf", nginxConfig(dir,
-                                        "    listen 127.0.0.1:LISTEN_AT;\n    types { text/html html; text/plain txt; }\n"
-                                        "    location = /s204 { return 204; }\n"
-                                        "    location = /r1 { return 301 /r2; }\n    location = /r2 { return 301 /t.txt; }\n"
-                                        "    location = /s500 { return 500 \"server broke\\n\"; }\n"));
+        dir.write("n.conf",
+                  nginxConfig(dir,
+                              "    listen 127.0.0.1:LISTEN_AT;\n    types { text/html html; text/plain txt; }\n"
+                              "    location = /s204 { return 204; }\n"
+                              "    location = /r1 { return 301 /r2; }\n    location = /r2 { return 301 /t.txt; }\n"
+                              "    location = /s500 { return 500 \"server broke\\n\"; }\n"));
         nginx.reset(new Peer("sh -c 'sed -i s/LISTEN_AT/PORT/ " + dir.file("n.conf") + " && exec nginx -p " +
                              dir.path() + " -c " + dir.file("n.conf") +
                              " -e stderr -g \"daemon off; master_process off;\" 2>" + dir.file("nginx.err") + "'"));
@@ -457,10 +460,10 @@ struct Servers {
                                 "url.redirect-code = 301\n");
         lighttpd.reset(new Peer("sh -c 'sed -i s/LISTEN_AT/PORT/ " + dir.file("l.conf") + " && exec lighttpd -D -f " +
                                 dir.file("l.conf") + "'"));
-        httpbin.reset(new Peer(
-            "/usr/bin/python3 -c \"import logging, httpbin, werkzeug.serving as s; "
-            "logging.getLogger('werkzeug').setLevel(logging.ERROR); "
-            "s.run_simple('127.0.0.1', PORT, httpbin.app)\" 2>/dev/null"));
+        httpbin.reset(
+            new Peer("/usr/bin/python3 -c \"import logging, httpbin, werkzeug.serving as s; "
+                     "logging.getLogger('werkzeug').setLevel(logging.ERROR); "
+                     "s.run_simple('127.0.0.1', PORT, httpbin.app)\" 2>/dev/null"));
     }
     bool up() { return canConnect(nginx->port()) && canConnect(lighttpd->port()) && canConnect(httpbin->port()); }
     static std::string base(const Peer& p) { return "http://127.0.0.1:" + std::to_string(p.port()); }
@@ -470,25 +473,18 @@ struct StatusCase {
     int server;  // 0 nginx, 1 lighttpd, 2 httpbin
     const char* path;
     int status;
-    const char* body;  // in the body, or null
+    const char* body;       // in the body, or null
     const char* finalPath;  // after redirects, or null
 };
 
 const StatusCase kStatusCases[] = {
-    {0, "/t.txt", 200, "plain text", nullptr},
-    {0, "/s204", 204, nullptr, nullptr},
-    {0, "/r1", 200, "plain text", "/t.txt"},
-    {0, "/missing", 404, "404 Not Found", nullptr},
-    {0, "/s500", 500, "server broke", nullptr},
-    {1, "/t.txt", 200, "plain text", nullptr},
-    {1, "/c/none.sh", 204, nullptr, nullptr},
-    {1, "/r1", 200, "plain text", "/t.txt"},
-    {1, "/missing", 404, "404", nullptr},
-    {1, "/c/fail.sh", 500, "server broke", nullptr},
-    {2, "/get", 200, "\"url\"", nullptr},
-    {2, "/status/204", 204, nullptr, nullptr},
-    {2, "/redirect/3", 200, "\"url\"", "/get"},
-    {2, "/status/404", 404, nullptr, nullptr},
+    {0, "/t.txt", 200, "plain text", nullptr},  {0, "/s204", 204, nullptr, nullptr},
+    {0, "/r1", 200, "plain text", "/t.txt"},    {0, "/missing", 404, "404 Not Found", nullptr},
+    {0, "/s500", 500, "server broke", nullptr}, {1, "/t.txt", 200, "plain text", nullptr},
+    {1, "/c/none.sh", 204, nullptr, nullptr},   {1, "/r1", 200, "plain text", "/t.txt"},
+    {1, "/missing", 404, "404", nullptr},       {1, "/c/fail.sh", 500, "server broke", nullptr},
+    {2, "/get", 200, "\"url\"", nullptr},       {2, "/status/204", 204, nullptr, nullptr},
+    {2, "/redirect/3", 200, "\"url\"", "/get"}, {2, "/status/404", 404, nullptr, nullptr},
     {2, "/status/500", 500, nullptr, nullptr},
 };
 
@@ -508,7 +504,8 @@ TEST(HttpComponentPeers, StatusTablePerMethodFamily) {
         EXPECT_EQ(h->get_LastStatus(), c.status);
         if (c.body) EXPECT_TRUE(contains(body, c.body)) << body;
         if (c.body) EXPECT_TRUE(contains(h.get(&ClsHttp::get_LastResponseBody), c.body));
-        EXPECT_TRUE(contains(h.get(&ClsHttp::get_LastResponseHeader), "Date: ")) << h.get(&ClsHttp::get_LastResponseHeader);
+        EXPECT_TRUE(contains(h.get(&ClsHttp::get_LastResponseHeader), "Date: "))
+            << h.get(&ClsHttp::get_LastResponseHeader);
         EXPECT_EQ(h->get_WasRedirected(), c.finalPath != nullptr);
         if (c.finalPath) EXPECT_EQ(h.get(&ClsHttp::get_FinalRedirectUrl), base + c.finalPath);
 

@@ -440,9 +440,10 @@ TEST(HttpRequest, AddCookiesReadsTheCookieStore) {
     TempDir dir;
     HttpResponseHeader h;
     lvtest::RecordingLog log;
-    ASSERT_TRUE(h.setRhFromStr("HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\nSet-Cookie: s=2; Path=/; Secure\r\n"
-                               "Set-Cookie: d=3; Path=/deep\r\n\r\n",
-                               log));
+    ASSERT_TRUE(
+        h.setRhFromStr("HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\nSet-Cookie: s=2; Path=/; Secure\r\n"
+                       "Set-Cookie: d=3; Path=/deep\r\n\r\n",
+                       log));
     ExtPtrArray cookies;
     cookies.setOwnsObjects(true);
     h.getCookies(cookies, "www.example.test", log);
@@ -450,7 +451,8 @@ TEST(HttpRequest, AddCookiesReadsTheCookieStore) {
     CookieMgr store;
     const StringBuffer host("www.example.test");
     for (int i = 0; i < cookies.getSize(); ++i)
-        ASSERT_TRUE(store.SaveCookie(dir.path().c_str(), nullptr, host, *(_lvCookie*)cookies.elementAt(i), log, nullptr));
+        ASSERT_TRUE(
+            store.SaveCookie(dir.path().c_str(), nullptr, host, *(_lvCookie*)cookies.elementAt(i), log, nullptr));
     struct {
         bool secure;
         const char* path;
