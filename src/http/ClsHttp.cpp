@@ -17,6 +17,7 @@
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 #include "platform/lvFilePath.h"
+#include "text/lvHtmlHelp.h"
 #include "text/lvUrlEncode.h"
 
 namespace {
@@ -427,6 +428,16 @@ bool ClsHttp::GetUrlPath(XString& url, XString& out) {
     StringBuffer path;
     const bool ok = LumvekUrl::getHttpUrlPath(fixed.getUtf8(), path);
     out.setFromSbUtf8(path);
+    return ok;
+}
+
+bool ClsHttp::ExtractMetaRefreshUrl(XString& html, XString& out) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "ExtractMetaRefreshUrl");
+    out.clear();
+    const bool ok = _lvHtmlHelp::GetMetaRefreshUrl(html, out);
+    if (ok) m_log.LogDataX("url", out);
+    logSuccessFailure(ok);
     return ok;
 }
 

@@ -148,6 +148,8 @@ public:
     bool CloseAllConnections(ProgressEvent* progress);
     bool GetDomain(XString& url, XString& out);
     bool GetUrlPath(XString& url, XString& out);
+    // The URL of an HTML meta refresh; false when there is none.
+    bool ExtractMetaRefreshUrl(XString& html, XString& out);
     bool UrlEncode(XString& in, XString& out);
     bool UrlDecode(XString& in, XString& out);
     void SleepMs(int ms);

@@ -294,6 +294,17 @@ TEST(HttpComponent, UrlVariablesAndFixUps) {
         EXPECT_STREQ(url.getString(), c.out);
     }
     json->deleteSelf();
+
+    X page("<html><head><meta http-equiv=\"refresh\" content=\"5; url=http://next.test/a\"></head></html>"), url;
+    EXPECT_TRUE(h->ExtractMetaRefreshUrl(page, url)) << h.log();
+    EXPECT_STREQ(url.getUtf8(), "http://next.test/a");
+    X plain("<html><body>no refresh</body></html>");
+    EXPECT_FALSE(h->ExtractMetaRefreshUrl(plain, url));
+    X in("a b&c/\xC3\xA9"), enc, dec;
+    h->UrlEncode(in, enc);
+    EXPECT_STREQ(enc.getUtf8(), "a%20b%26c%2F%C3%A9");
+    h->UrlDecode(enc, dec);
+    EXPECT_STREQ(dec.getUtf8(), in.getUtf8());
 }
 
 TEST(HttpComponent, FullRequestsGetHostAndAnEncodingTheEngineCanUndo) {
