@@ -38,6 +38,7 @@ ClsHttp::ClsHttp() {
     m_control.m_cacheControl.m_updateCache = false;
     m_control.m_cacheControl.m_fetchFromCache = false;
     m_control.m_redirectVerb.setString("GET");
+    m_awsEndpoint.setString(kDefaultS3Endpoint);
     put_HttpProxyForHttp(true);
 }
 
@@ -263,6 +264,54 @@ bool ClsHttp::SetOAuthRsaKey(ClsPrivateKey& key) {
     }
     logSuccessFailure(ok);
     return ok;
+}
+
+// ---- S3 signing settings ----
+
+void ClsHttp::get_AwsAccessKey(XString& out) {
+    CritSecExitor cs(this);
+    out.setFromSbUtf8(m_awsS3.m_accessKey);
+}
+void ClsHttp::put_AwsAccessKey(XString& key) {
+    CritSecExitor cs(this);
+    m_awsS3.m_accessKey.setString(key.getUtf8());
+}
+void ClsHttp::get_AwsSecretKey(XString& out) {
+    CritSecExitor cs(this);
+    out.setSecureX(true);
+    out.setFromSbUtf8(m_awsS3.m_secretKey);
+}
+void ClsHttp::put_AwsSecretKey(XString& key) {
+    CritSecExitor cs(this);
+    key.setSecureX(true);
+    m_awsS3.m_secretKey.secureClear();
+    m_awsS3.m_secretKey.setString(key.getUtf8());
+}
+void ClsHttp::get_AwsRegion(XString& out) {
+    CritSecExitor cs(this);
+    out.setFromSbUtf8(m_awsS3.m_region);
+}
+void ClsHttp::put_AwsRegion(XString& region) {
+    CritSecExitor cs(this);
+    m_awsS3.m_region.setString(region.getUtf8());
+}
+void ClsHttp::get_AwsEndpoint(XString& out) {
+    CritSecExitor cs(this);
+    out.setFromSbUtf8(m_awsEndpoint);
+}
+void ClsHttp::put_AwsEndpoint(XString& host) {
+    CritSecExitor cs(this);
+    m_awsEndpoint.setString(host.getUtf8());
+}
+void ClsHttp::get_AwsSubResources(XString& out) {
+    CritSecExitor cs(this);
+    out.setFromSbUtf8(m_awsSubResources);
+}
+void ClsHttp::put_AwsSubResources(XString& text) {
+    CritSecExitor cs(this);
+    const char* p = text.getUtf8();
+    while (*p == '?') ++p;
+    m_awsSubResources.setString(p);
 }
 
 // ---- The last request ----

@@ -15,6 +15,7 @@
 #include "core/lvParamSet.h"
 #include "http/_clsBgTask.h"
 #include "http/_clsHttp.h"
+#include "httpengine/AwsS3.h"
 #include "httpengine/HttpOAuth1.h"
 
 class ClsBinData;
@@ -30,6 +31,8 @@ class _lvHttpRequest;
 class ClsHttp : public _clsHttp, public _clsBgTask {
 public:
     static constexpr int kClassNumber = 46;
+    // The S3 endpoint until the application names another.
+    static constexpr const char* kDefaultS3Endpoint = "s3.amazonaws.com";
     // Data above this many bytes makes percent done follow what is sent.
     static constexpr int64_t kProgressOnSendAbove = 8192;
 
@@ -123,6 +126,24 @@ public:
     // The RSA key of the RSA-SHA1 and RSA-SHA256 methods, kept as DER.
     bool SetOAuthRsaKey(ClsPrivateKey& key);
 
+    // ---- S3 signing settings ----
+    void get_AwsAccessKey(XString& out);
+    void put_AwsAccessKey(XString& key);
+    void get_AwsSecretKey(XString& out);
+    void put_AwsSecretKey(XString& key);
+    void get_AwsRegion(XString& out);
+    void put_AwsRegion(XString& region);
+    int get_AwsSignatureVersion() const { return m_awsS3.m_signatureVersion; }
+    // Any version under 4 is 2.
+    void put_AwsSignatureVersion(int version) { m_awsS3.m_signatureVersion = version < 4 ? 2 : 4; }
+    void get_AwsEndpoint(XString& out);
+    void put_AwsEndpoint(XString& host);
+    void get_AwsSubResources(XString& out);
+    // Stored without leading "?".
+    void put_AwsSubResources(XString& text);
+    bool get_S3Ssl() const { return m_s3Ssl; }
+    void put_S3Ssl(bool on) { m_s3Ssl = on; }
+
     // ---- The last request ----
     int get_LastStatus();
     void get_LastStatusText(XString& out);
@@ -212,5 +233,9 @@ private:
 
     // The fields set through SetRequestHeader and AddQuickHeader, in order.
     _lvParamSet m_setHeaders;
+    _lvAwsS3 m_awsS3;
+    StringBuffer m_awsSubResources;
+    StringBuffer m_awsEndpoint;
+    bool m_s3Ssl = true;
     ClsHttpResponse* m_bgResponse = nullptr;  // owned
 };

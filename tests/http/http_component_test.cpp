@@ -249,6 +249,16 @@ TEST(HttpComponent, PropertiesFollowTheirRules) {
     EXPECT_FALSE(h->get_UpdateCache());
     EXPECT_FALSE(h->get_FetchFromCache());
 
+    h->put_AwsSignatureVersion(3);
+    EXPECT_EQ(h->get_AwsSignatureVersion(), 2);
+    h->put_AwsSignatureVersion(5);
+    EXPECT_EQ(h->get_AwsSignatureVersion(), 4);
+    X sub("??acl");
+    h->put_AwsSubResources(sub);
+    EXPECT_EQ(h.get(&ClsHttp::get_AwsSubResources), "acl");
+    EXPECT_EQ(h.get(&ClsHttp::get_AwsRegion), "us-east-1");
+    EXPECT_TRUE(h->get_S3Ssl());
+
     X login("CORP\\alice");
     h->put_Login(login);
     h->addNtlmAuthWarningIfNeeded(h->getLogBase());
