@@ -469,7 +469,7 @@ bool ClsHttp::GetDomain(XString& url, XString& out) {
 bool ClsHttp::GetUrlPath(XString& url, XString& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetUrlPath");
-    m_log.LogDataX("url", url);
+    logUrl(m_log, "url", url.getUtf8());
     out.clear();
     XString fixed;
     fixed.copyFromX(url);

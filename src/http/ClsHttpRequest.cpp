@@ -8,6 +8,7 @@
 #include "core/DataBufferFile.h"
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
+#include "http/_clsHttp.h"
 #include "httpengine/CookieJar.h"
 #include "httpengine/CookieMgr.h"
 #include "httpengine/HttpFieldText.h"
@@ -193,7 +194,7 @@ void ClsHttpRequest::SetFromUrl(XString& url) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetFromUrl");
     m_urlLastSet.copyFromX(url);
-    m_log.LogDataX("url", url);
+    _clsHttp::logUrl(m_log, "url", url.getUtf8());
     const bool keepQuery =
         m_request.m_contentType.equals("application/x-www-form-urlencoded") && m_request.get_NumParams() > 0;
     m_request.setFromFullUrlUtf8(url.getUtf8(), keepQuery, true, m_log);

@@ -51,7 +51,7 @@ bool ClsHttp::quickRequestDb(const char* verb, XString& urlArg, HttpResult& resu
                            static_cast<uint32_t>(get_PercentDoneScale()), 0);
     clearLastResult();
     substituteUrlVars(url);
-    log.LogDataX("url", url);
+    logUrl(log, "url", url.getUtf8());
     autoFixUrl(url);
     SocketParams sp(pmp.getPm());
     const bool ok = HttpConnectionRc::a_quickReq(*this, url.getUtf8(), verb, m_control, *this, body, result, sp, log);
@@ -73,7 +73,7 @@ ClsHttpResponse* ClsHttp::quickRequestObj(const char* contextName, const char* v
     LogContextExitor ctx(log, contextName);
     XString url;
     url.copyFromX(urlArg);
-    log.LogDataX("url", url);
+    logUrl(log, "url", url.getUtf8());
     log.LogData("verb", verb);
     autoFixUrl(url);
     ClsHttpResponse* resp = ClsHttpResponse::createNewCls();
@@ -94,7 +94,7 @@ ClsHttpResponse* ClsHttp::quickRequestObj(const char* contextName, const char* v
 bool ClsHttp::QuickGet(XString& url, ProgressEvent* progress, DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "QuickGet");
-    m_log.LogDataX("url", url);
+    logUrl(m_log, "url", url.getUtf8());
     m_control.m_progressOnResponse = true;
     bool ok = quickRequestDb("GET", url, m_lastResult, out, progress, m_log);
     if (ok && get_LastStatus() >= 400) {
@@ -109,7 +109,7 @@ bool ClsHttp::QuickGetBd(XString& url, ClsBinData& bd, ProgressEvent* progress) 
     CritSecExitor cs(this);
     CritSecExitor csBd(&bd);
     LogContextExitor ctx(*this, "QuickGetBd");
-    m_log.LogDataX("url", url);
+    logUrl(m_log, "url", url.getUtf8());
     m_control.m_progressOnResponse = true;
     bool ok = quickRequestDb("GET", url, m_lastResult, bd.m_data, progress, m_log);
     if (ok && get_LastStatus() >= 400) {
@@ -176,7 +176,7 @@ ClsHttpResponse* ClsHttp::QuickRequestParams(XString& verb, XString& url, ClsJso
     LogContextExitor ctx(*this, "QuickRequestParams");
     StringBuffer full(url.getUtf8());
     appendJsonParams(params, full);
-    m_log.LogDataSb("urlWithEncodedParams", full);
+    logUrl(m_log, "urlWithEncodedParams", full.getString());
     XString withParams;
     withParams.setFromSbUtf8(full);
     StringBuffer v(verb.getUtf8());

@@ -331,6 +331,17 @@ void _clsHttp::addNtlmAuthWarningIfNeeded(LogBase& log) {
 
 void _clsHttp::substituteUrlVars(XString& url) { url.variableSubstitute(m_urlVars, 4); }
 
+void _clsHttp::logUrl(LogBase& log, const char* name, const char* url) {
+    if (!std::strchr(url, '@')) {
+        log.LogData(name, url);
+        return;
+    }
+    UrlObject parsed;
+    LogNull quiet;
+    parsed.loadUrlUtf8(url, quiet);
+    log.LogDataSb(name, parsed.m_fullUrl);
+}
+
 void _clsHttp::takeSocketOutcome(const SocketParams& sp) {
     m_connectFailReason = static_cast<int>(sp.m_connectFailReason);
     m_receivedCertRequest = sp.m_certRequested;

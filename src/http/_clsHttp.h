@@ -112,6 +112,8 @@ public:
     void addNtlmAuthWarningIfNeeded(LogBase& log);
     // Each "{$name}" of the URL becomes the variable's URL-encoded value.
     void substituteUrlVars(XString& url);
+    // Logs the URL with the password of its user information hidden.
+    static void logUrl(LogBase& log, const char* name, const char* url);
     // Copies the connect failure reason and the certificate-request flag.
     void takeSocketOutcome(const SocketParams& sp);
 

@@ -731,6 +731,9 @@ TEST(HttpComponentPeers, BrowserRetryTruncationCodingsAndCredentials) {
     // A login in a URL serves that request alone.
     Http c;
     ASSERT_TRUE(c.quickGetStr("http://eve:secret@127.0.0.1:" + std::to_string(s.peer->port()) + "/auth", text));
+    c->put_VerboseLogging(true);
+    ASSERT_TRUE(c.quickGetStr("http://eve:secret@127.0.0.1:" + std::to_string(s.peer->port()) + "/auth", text));
+    EXPECT_FALSE(contains(c.log(), "secret")) << c.log();
     EXPECT_EQ(c.get(&ClsHttp::get_Login), "");
     EXPECT_EQ(c.get(&ClsHttp::get_Password), "");
     ASSERT_TRUE(c.quickGetStr(s.url("/auth"), text));
