@@ -778,6 +778,12 @@ TEST(HttpComponentPeers, RequestBytesMatchCurl) {
              return r.r != nullptr;
          },
          fields + "-H 'Accept-Encoding: identity' -X DELETE"},
+        {"PUT",
+         [&] {
+             X u(url), out;
+             return h->QuickPutStr(u, nullptr, out);
+         },
+         fields + "-H 'Accept-Encoding: identity' -H 'Content-Length: 0' -X PUT"},
         // HEAD drops the agent, Accept and Accept-Language fields.
         {"HEAD",
          [&] {
