@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/XString.h"
@@ -194,6 +196,67 @@ public:
                                         ProgressEvent* progress);
     bool RenderGet(XString& url, XString& out);
 
+    // ---- Requests with a body (ClsHttpBodies.cpp) ----
+    // The response for any status (null when none arrived); a status of
+    // 400 or more logs "Failed.".
+    ClsHttpResponse* PText(XString& verb, XString& url, XString& text, XString& charset, XString& contentType,
+                           bool md5, bool gzip, ProgressEvent* progress);
+    ClsHttpResponse* PTextSb(XString& verb, XString& url, ClsStringBuilder& sb, XString& charset,
+                             XString& contentType, bool md5, bool gzip, ProgressEvent* progress);
+    ClsHttpResponse* PBinary(XString& verb, XString& url, DataBuffer& bytes, XString& contentType, bool md5,
+                             bool gzip, ProgressEvent* progress);
+    ClsHttpResponse* PBinaryBd(XString& verb, XString& url, ClsBinData& bd, XString& contentType, bool md5,
+                               bool gzip, ProgressEvent* progress);
+    // The file is streamed as the body; MD5 and gzip do not apply to it.
+    ClsHttpResponse* PFile(XString& verb, XString& url, XString& localPath, XString& contentType, bool md5,
+                           bool gzip, ProgressEvent* progress);
+    // False for a status of 400 or more; out holds the response text.
+    bool PutText(XString& url, XString& text, XString& charset, XString& contentType, bool md5, bool gzip,
+                 ProgressEvent* progress, XString& out);
+    bool PostBinary(XString& url, DataBuffer& bytes, XString& contentType, bool md5, bool gzip,
+                    ProgressEvent* progress, XString& out);
+    bool PutBinary(XString& url, DataBuffer& bytes, XString& contentType, bool md5, bool gzip,
+                   ProgressEvent* progress, XString& out);
+    // The response for any status; null when none arrived.
+    ClsHttpResponse* PostJson(XString& url, XString& json, ProgressEvent* progress);
+    ClsHttpResponse* PostJson2(XString& url, XString& contentType, XString& json, ProgressEvent* progress);
+    ClsHttpResponse* PostJson3(XString& url, XString& contentType, ClsJsonObject& json, ProgressEvent* progress);
+    ClsHttpResponse* PostXml(XString& url, XString& xml, XString& charset, ProgressEvent* progress);
+    bool XmlRpc(XString& url, XString& xml, ProgressEvent* progress, XString& out);
+    bool XmlRpcPut(XString& url, XString& xml, ProgressEvent* progress, XString& out);
+    // Changes the request object: path from the URL, POST, a form type.
+    ClsHttpResponse* PostUrlEncoded(XString& url, ClsHttpRequest& request, ProgressEvent* progress);
+
+    // True only when a response with a status under 400 arrived.
+    bool binaryRequest(const char* verb, XString& url, const char* filePath, DataBuffer& bytes,
+                       XString& contentType, bool md5, bool gzip, HttpResult& result, DataBuffer& out,
+                       ProgressEvent* progress, LogBase& log);
+    bool binaryRequestX(const char* verb, XString& url, const char* filePath, DataBuffer& bytes,
+                        XString& contentType, bool md5, bool gzip, HttpResult& result, XString& out,
+                        ProgressEvent* progress, LogBase& log);
+    // A text body in a charset; out is the response text.
+    bool fullRequestText(const char* verb, XString& url, XString& text, XString& charset, XString& contentType,
+                         bool md5, bool gzip, XString& out, ProgressEvent* progress, LogBase& log);
+    ClsHttpResponse* postBody(const char* url, const char* body, ProgressEvent* progress, LogBase& log);
+    ClsHttpResponse* postUrlEncodedUtf8(const char* url, ClsHttpRequest& request, ProgressEvent* progress,
+                                        LogBase& log);
+    // Host fragments whose XML posts are sent as "text/xml".
+    void addTextXmlHost(const char* fragment) { m_textXmlHosts.push_back(fragment); }
+
+    // ---- Downloads (ClsHttpDownloads.cpp) ----
+    bool Download(XString& url, XString& localPath, ProgressEvent* progress);
+    bool DownloadAppend(XString& url, XString& localPath, ProgressEvent* progress);
+    // A 206 from the file's size is appended, a 200 replaces the file.
+    bool ResumeDownload(XString& url, XString& localPath, ProgressEvent* progress);
+    bool DownloadBd(XString& url, ClsBinData& bd, ProgressEvent* progress);
+    bool ResumeDownloadBd(XString& url, ClsBinData& bd, ProgressEvent* progress);
+    bool DownloadSb(XString& url, XString& charset, ClsStringBuilder& sb, ProgressEvent* progress);
+    bool DownloadHash(XString& url, XString& hashAlg, XString& encoding, ProgressEvent* progress, XString& out);
+    // The file road; true only when a response with a status under 400
+    // arrived. The body of an error answer lands in errorBody.
+    bool downloadInner(XString& url, XString& localPath, bool append, DataBuffer& errorBody,
+                       ProgressEvent* progress, LogBase& log);
+
     // The roads, for the request methods here and of other components.
     bool quickRequestDb(const char* verb, XString& url, HttpResult& result, DataBuffer& body, ProgressEvent* progress,
                         LogBase& log);
@@ -230,6 +293,29 @@ private:
                      XString& url, XString& out, ProgressEvent* progress);
     ClsHttpResponse* synchronousRequest(XString& domain, int port, bool tls, ClsHttpRequest& request,
                                         ProgressEvent* progress, LogBase& log);
+    ClsHttpResponse* pText(const char* method, XString& verb, XString& url, XString& text, XString& charset,
+                           XString& contentType, bool md5, bool gzip, ProgressEvent* progress);
+    ClsHttpResponse* pBinary(const char* method, XString& verb, XString& url, DataBuffer& bytes,
+                             XString& contentType, bool md5, bool gzip, ProgressEvent* progress);
+    // Runs binaryRequest into a new response: null only when no status arrived.
+    ClsHttpResponse* bodyResponse(const char* verb, XString& url, const char* filePath, DataBuffer& bytes,
+                                  XString& contentType, bool md5, bool gzip, ProgressEvent* progress);
+    bool binaryText(const char* method, const char* verb, bool fixUrl, XString& url, DataBuffer& bytes,
+                    XString& contentType, bool md5, bool gzip, ProgressEvent* progress, XString& out);
+    bool xmlRpc(const char* method, const char* verb, XString& url, XString& xml, ProgressEvent* progress,
+                XString& out);
+    ClsHttpResponse* postJson(const char* method, XString& url, XString& contentType, const StringBuffer& json,
+                              ProgressEvent* progress);
+    // The request object turned into the form post of url, then sent.
+    ClsHttpResponse* sendUrlEncoded(UrlObject& parsed, const char* url, ClsHttpRequest& request,
+                                    ProgressEvent* progress, LogBase& log);
+    // Sets the progress rule of a body: percent done follows the upload
+    // above 8192 bytes and always for PUT.
+    void progressByBody(const char* verb, int64_t size);
+    // A GET on the quick road into body; false for no answer or (logged)
+    // a status above highest.
+    bool downloadToMemory(XString& url, bool fixUrl, int highest, DataBuffer& body, ProgressEvent* progress);
+    bool downloadFile(const char* method, XString& url, XString& localPath, bool append, ProgressEvent* progress);
 
     // The fields set through SetRequestHeader and AddQuickHeader, in order.
     _lvParamSet m_setHeaders;
@@ -238,4 +324,5 @@ private:
     StringBuffer m_awsEndpoint;
     bool m_s3Ssl = true;
     ClsHttpResponse* m_bgResponse = nullptr;  // owned
+    std::vector<std::string> m_textXmlHosts;
 };
