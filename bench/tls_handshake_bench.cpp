@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "LoopbackPort.h"
 #include "PairedRun.h"
 #include "core/ExtPtrArray.h"
 #include "frame/LvSettings.h"
@@ -46,18 +47,6 @@ std::string run(const std::string& cmd) {
     return out;
 }
 
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, (sockaddr*)&a, sizeof a);
-    getsockname(fd, (sockaddr*)&a, &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // A CA and a P-256 server certificate, and s_server on a free port.
 struct Server {
     std::string dir;
@@ -79,7 +68,7 @@ struct Server {
             "-out srv.pem 2>/dev/null"
             " && openssl x509 -in srv.pem -outform DER -out srv.der"
             " && openssl pkcs8 -topk8 -nocrypt -in srv.key -outform DER -out srv.key.der");
-        port = freePort();
+        port = loopback::freePort();
         const std::string cmd = "exec openssl s_server -quiet -accept 127.0.0.1:" + std::to_string(port) + " -cert " +
                                 dir + "/srv.pem -key " + dir + "/srv.key " + protocol + " -www >/dev/null 2>&1";
         pid = fork();
@@ -232,7 +221,7 @@ void BM_ServerHandshakeTls12(benchmark::State& state) {
 void BM_Download1GiB(benchmark::State& state) {
     Server pki("-tls1_3");
     const std::string d = pki.dir;
-    const int port = freePort();
+    const int port = loopback::freePort();
     run("truncate -s 1G " + d + "/big && mkdir -p " + d + "/tmp");
     FILE* conf = fopen((d + "/n.conf").c_str(), "w");
     if (!conf) {

@@ -1,12 +1,16 @@
 #include "http/ClsHttpRequest.h"
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "core/DataBuffer.h"
 #include "core/DataBufferFile.h"
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
+#include "http/_clsHttp.h"
+#include "httpengine/CookieJar.h"
+#include "httpengine/CookieMgr.h"
 #include "httpengine/HttpFieldText.h"
 #include "httpengine/HttpRequestItem.h"
 #include "mime/MimeHeader.h"
@@ -190,7 +194,7 @@ void ClsHttpRequest::SetFromUrl(XString& url) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetFromUrl");
     m_urlLastSet.copyFromX(url);
-    m_log.LogDataX("url", url);
+    _clsHttp::logUrl(m_log, "url", url.getUtf8());
     const bool keepQuery =
         m_request.m_contentType.equals("application/x-www-form-urlencoded") && m_request.get_NumParams() > 0;
     m_request.setFromFullUrlUtf8(url.getUtf8(), keepQuery, true, m_log);
@@ -565,4 +569,20 @@ bool ClsHttpRequest::FromXml(XString& xmlText) {
 void ClsHttpRequest::logRequest(LogBase& log) {
     CritSecExitor cs(this);
     m_request.logRequest(log);
+}
+
+bool ClsHttpRequest::AddCookies(XString& cookieDir, XString& domain, XString& path, bool secureChannel) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AddCookies");
+    StringBuffer host(domain.getUtf8());
+    host.trim2();
+    host.toLowerCase();
+    if (cookieDir.isEmpty() || host.getSize() == 0) return false;
+    CookieMgr store;
+    std::unique_ptr<_lvCookieJar> jar(store.LoadCookieJar(cookieDir.getUtf8(), nullptr, host, path.getUtf8(), m_log));
+    if (!jar) return false;
+    StringBuffer value;
+    jar->GetCookieHeaderValue(host, secureChannel, path.getUtf8(), value, m_log);
+    if (value.getSize()) m_request.setHeaderFieldUtf8("Cookie", value.getString(), false);
+    return true;
 }

@@ -113,6 +113,10 @@ public:
     bool hasHeaderField(const char* name);
     bool put_PathUtf8(const char* path);
     void AddFirefoxFields();
+    // The "Cookie" field from the cookie store (a directory or "memory")
+    // for the host and path; secure cookies only over a secure channel.
+    // False without a directory or a jar.
+    bool AddCookies(XString& cookieDir, XString& domain, XString& path, bool secureChannel);
     bool ToXml(XString& out);
     bool FromXml(XString& xml);
     void logRequest(LogBase& log);

@@ -59,8 +59,8 @@ void MimeHeader::getHttpQuickRequestHdr(StringBuffer& out, const char* verb, int
             out.append("Accept-Encoding: gzip\r\n");
         else if (log.m_uncommonOptions.containsSubstringNoCase("EmptyAcceptEncoding"))
             out.append("Accept-Encoding: \r\n");
-        else
-            out.append("Accept-Encoding: *\r\n");
+        else  // "*" would invite codings the HTTP engine cannot undo
+            out.append("Accept-Encoding: identity\r\n");
     }
     named("Referer");
     if (extraLines) out.append(extraLines);

@@ -13,6 +13,7 @@
 #include "lumvek/C_LvBinDataU.h"
 #include "lumvek/C_LvByteData.h"
 #include "lumvek/C_LvHttpRequestU.h"
+#include "lumvek/C_LvHttpU.h"
 #include "lumvek/C_LvHttpResponseU.h"
 #include "lumvek/C_LvJsonObjectU.h"
 #include "lumvek/C_LvStringBuilderU.h"
@@ -20,6 +21,7 @@
 #include "lumvek/LvBinDataU.h"
 #include "lumvek/LvByteData.h"
 #include "lumvek/LvHttpRequestU.h"
+#include "lumvek/LvHttpU.h"
 #include "lumvek/LvHttpResponseU.h"
 #include "lumvek/LvString.h"
 #include "lumvek/LvTaskU.h"
@@ -296,6 +298,37 @@ TEST(HttpPublic, WrappersAndTaskResults) {
     LvHttpResponseU second;
     EXPECT_TRUE(second.LoadTaskResult(taskWrapper));
     EXPECT_EQ(utf8(second.headerField(U16("Content-Length"))), "9");
+}
+
+// The HTTP component through C and the wrapper: null handles, the
+// LastMethodSuccess rules, a refused field and a rendered request.
+TEST(HttpPublic, HttpComponentThroughCAndTheWrapper) {
+    EXPECT_FALSE(LvHttpU_SetRequestHeaderW(nullptr, U16("a"), U16("b")));
+    EXPECT_EQ(LvHttpU_getLastStatusW(nullptr), -1);
+    EXPECT_EQ(LvHttpU_QuickGetObjW(nullptr, U16("http://a.test/")), nullptr);
+    EXPECT_EQ(LvHttpU_renderGetW(nullptr, U16("http://a.test/")), nullptr);
+    LvHttpU_DisposeW(nullptr);
+
+    LvHttpU* h = LvHttpU_CreateW();
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(LvHttpU_SetRequestHeaderW(h, U16("X-A"), U16("a\r\nX-B: b")));
+    EXPECT_FALSE(LvHttpU_getLastMethodSuccessW(h));
+    EXPECT_TRUE(LvHttpU_SetRequestHeaderW(h, U16("X-A"), U16("a")));
+    EXPECT_TRUE(LvHttpU_getLastMethodSuccessW(h));
+    const std::string req = utf8(LvHttpU_renderGetW(h, U16("http://a.test:8080/p")));
+    EXPECT_EQ(req.rfind("GET /p HTTP/1.1\r\n", 0), 0u) << req;
+    EXPECT_NE(req.find("X-A: a\r\n"), std::string::npos) << req;
+    EXPECT_NE(req.find("Host: a.test:8080\r\n"), std::string::npos) << req;
+    EXPECT_EQ(LvHttpU_getLastStatusW(h), 0);
+    LvHttpU_DisposeW(h);
+
+    LvHttpU http;
+    http.put_UserAgent(U16("agent/1"));
+    EXPECT_EQ(utf8(http.userAgent()), "agent/1");
+    http.put_MimicFireFox(true);
+    EXPECT_NE(utf8(http.userAgent()).find("Firefox"), std::string::npos);
+    EXPECT_EQ(http.GetHead(U16("not a url")), nullptr);
+    EXPECT_FALSE(http.get_LastMethodSuccess());
 }
 
 }  // namespace

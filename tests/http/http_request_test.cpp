@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "../httpengine/HttpEngineFixture.h"
+#include "HttpRecorder.h"
 #include "../net/NetPeer.h"
 #include "../support/ToolRunner.h"
 #include "core/XString.h"
 #include "http/ClsHttpRequest.h"
+#include "httpengine/Cookie.h"
+#include "httpengine/CookieMgr.h"
 #include "httpengine/HttpControl.h"
+#include "httpengine/HttpResponseHeader.h"
 #include "net/_clsProxyClients.h"
 #include "util/ClsBinData.h"
 
@@ -50,63 +54,6 @@ std::string str(void (ClsHttpRequest::*get)(XString&), ClsHttpRequest* r) {
     (r->*get)(out);
     return out.getUtf8();
 }
-
-// Records the bytes of each connection into req-N.bin (once the header and
-// the Content-Length body are in) and answers with an empty 200.
-const char* kRecorder = R"PY(
-import os, socket, sys
-out = sys.argv[1]
-s = socket.socket()
-s.bind(('127.0.0.1', 0)); s.listen(8)
-open(out + '/port.tmp', 'w').write(str(s.getsockname()[1])); os.rename(out + '/port.tmp', out + '/port')
-n = 0
-while True:
-    c, _ = s.accept()
-    c.settimeout(20)
-    data = b''
-    try:
-        while b'\r\n\r\n' not in data:
-            more = c.recv(65536)
-            if not more: break
-            data += more
-        head, _, body = data.partition(b'\r\n\r\n')
-        length = 0
-        for line in head.split(b'\r\n')[1:]:
-            k, _, v = line.partition(b':')
-            if k.strip().lower() == b'content-length': length = int(v)
-        while len(body) < length:
-            more = c.recv(65536)
-            if not more: break
-            body += more
-        n += 1
-        open(out + '/req-%d.tmp' % n, 'wb').write(head + b'\r\n\r\n' + body)
-        os.rename(out + '/req-%d.tmp' % n, out + '/req-%d.bin' % n)
-        c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n')
-    except Exception:
-        pass
-    c.close()
-)PY";
-
-class Recorder {
-public:
-    Recorder()
-        : m_process(m_dir.write("rec.py", kRecorder)
-                        ? "exec /usr/bin/python3 " + m_dir.file("rec.py") + " " + m_dir.path()
-                        : "true") {
-        const std::string p = waitForFile(m_dir, "port", 20000);
-        m_port = p.empty() ? 0 : std::stoi(p);
-    }
-    int port() const { return m_port; }
-    const TempDir& dir() const { return m_dir; }
-    // The bytes of the next connection.
-    std::string next() { return waitForFile(m_dir, "req-" + std::to_string(++m_count) + ".bin", 20000); }
-
-private:
-    TempDir m_dir;
-    BackgroundProcess m_process;
-    int m_port = 0;
-    int m_count = 0;
-};
 
 TEST(HttpRequest, SettersFollowTheModel) {
     Request q;
@@ -485,6 +432,42 @@ print(req.data['Signature'])
     // The public form signs now.
     ASSERT_TRUE(q->AddMwsSignature(domain, key));
     EXPECT_EQ(q->get_NumParams(), 11);
+}
+
+// The Cookie field from a store the engine wrote: secure cookies only over
+// a secure channel, and nothing without a store.
+TEST(HttpRequest, AddCookiesReadsTheCookieStore) {
+    TempDir dir;
+    HttpResponseHeader h;
+    lvtest::RecordingLog log;
+    ASSERT_TRUE(
+        h.setRhFromStr("HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\nSet-Cookie: s=2; Path=/; Secure\r\n"
+                       "Set-Cookie: d=3; Path=/deep\r\n\r\n",
+                       log));
+    ExtPtrArray cookies;
+    cookies.setOwnsObjects(true);
+    h.getCookies(cookies, "www.example.test", log);
+    ASSERT_EQ(cookies.getSize(), 3);
+    CookieMgr store;
+    const StringBuffer host("www.example.test");
+    for (int i = 0; i < cookies.getSize(); ++i)
+        ASSERT_TRUE(
+            store.SaveCookie(dir.path().c_str(), nullptr, host, *(_lvCookie*)cookies.elementAt(i), log, nullptr));
+    struct {
+        bool secure;
+        const char* path;
+        const char* cookie;
+    } cases[] = {{false, "/", "a=1"}, {true, "/", "a=1; s=2"}, {false, "/deep/x", "a=1; d=3"}};
+    for (const auto& c : cases) {
+        Request q;
+        X cookieDir(dir.path()), domain(" WWW.Example.test "), path(c.path);
+        ASSERT_TRUE(q->AddCookies(cookieDir, domain, path, c.secure)) << q.log();
+        EXPECT_EQ(q.header("Cookie"), c.cookie) << c.path << c.secure;
+    }
+    Request q;
+    X none, domain("www.example.test"), path("/");
+    EXPECT_FALSE(q->AddCookies(none, domain, path, false));
+    EXPECT_EQ(q.header("Cookie"), "");
 }
 
 }  // namespace

@@ -468,7 +468,7 @@ TEST(MimeHeaderList, RequestForms) {
     h.addMimeField("Host", "example.com", false, log);
     StringBuffer out;
     h.getHttpQuickRequestHdr(out, "GET", 0, false, false, nullptr, log);
-    EXPECT_EQ(s(out), "Accept-Encoding: *\r\nHost: example.com\r\n");
+    EXPECT_EQ(s(out), "Accept-Encoding: identity\r\nHost: example.com\r\n");
     out.clear();
     h.getHttpQuickRequestHdr(out, "POST", 0, true, false, "Cookie: a=b\r\n", log);
     EXPECT_EQ(s(out), "Accept-Encoding: gzip\r\nCookie: a=b\r\nHost: example.com\r\nContent-Length: 0\r\n");
