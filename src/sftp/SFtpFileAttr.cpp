@@ -511,7 +511,7 @@ bool SFtpFileAttr::setIdV3(const char* text, uint32_t& target, const char* what,
     trimmed.trim2();
     const char* s = trimmed.getString();
     bool ok = trimmed.getSize() == 0 || (s[0] >= '0' && s[0] <= '9');
-    for (unsigned i = 1; ok && i < 15 && s[i]; ++i) ok = s[i] >= '0' && s[i] <= '9';
+    for (unsigned i = 1; ok && i < 15 && i < trimmed.getSize(); ++i) ok = s[i] >= '0' && s[i] <= '9';
     if (!ok) {
         log.LogError(isOwner ? "Owner is not a decimal string" : "Group is not a decimal string");
         log.LogData(what, text);

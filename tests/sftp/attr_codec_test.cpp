@@ -8,6 +8,7 @@
 #include "platform/LumvekSysTime.h"
 #include "sftp/SFtpFileAttr.h"
 #include "ssh/SshWire.h"
+#include "../support/RecordingLog.h"
 
 using namespace sftpattr;
 
@@ -68,7 +69,10 @@ void expectSame(const SFtpFileAttr& in, const SFtpFileAttr& out, uint32_t versio
     if (flags & kSize) EXPECT_EQ(out.m_size, in.m_size);
     EXPECT_EQ(out.m_hasSize, (flags & kSize) != 0);
     if (version == 3) {
-        if (flags & kUidGid) EXPECT_EQ(out.m_uid, in.m_uid), EXPECT_EQ(out.m_gid, in.m_gid);
+        if (flags & kUidGid) {
+            EXPECT_EQ(out.m_uid, in.m_uid);
+            EXPECT_EQ(out.m_gid, in.m_gid);
+        }
         if (flags & kAcModTime) {
             EXPECT_EQ(out.m_atime32, in.m_atime32);
             EXPECT_EQ(out.m_mtime32, in.m_mtime32);
@@ -230,16 +234,14 @@ TEST(SFtpAttr, StringAndPairLimits) {
             SshMessage::pack_string("d", wire);
         }
         SFtpFileAttr a;
-        LogBase text;
+        lvtest::RecordingLog text;
         uint32_t idx = 0;
         const bool ok = a.unpackFileAttr(3, idx, wire, text);
         EXPECT_EQ(ok, count <= 400);
         if (count == 0) EXPECT_EQ(a.m_extAttrNames, nullptr);
         if (count == 400) EXPECT_EQ(a.m_extAttrNames->getSize(), 400);
         if (count == 401) {
-            StringBuffer t;
-            text.getText(t);
-            EXPECT_TRUE(t.containsSubstring("invalid extended attribute count.")) << t.getString();
+            EXPECT_TRUE(text.hasError("invalid extended attribute count."));
         }
     }
 }
@@ -299,6 +301,7 @@ TEST(SFtpAttr, CopyTakesEverythingButThePath) {
     SFtpFileAttr in;
     fill(in, 0xFFFFFFFFu);
     in.m_path.setString("/a");
+    in.m_hasSize = true;
     SFtpFileAttr out;
     out.copyAttrs(in);
     EXPECT_EQ(out.m_path.getSize(), 0u);
