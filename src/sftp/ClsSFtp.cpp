@@ -1,4 +1,5 @@
 #include "sftp/ClsSFtp.h"
+#include "sftp/SFtpCallParams.h"
 
 #include <new>
 
@@ -16,19 +17,6 @@
 #include "ssh/SshTransport.h"
 #include "ssh/SshWire.h"
 #include "text/lvCharset.h"
-
-namespace {
-
-// The progress monitor and socket state of one call.
-struct CallParams {
-    CallParams(ClsBase& c, ProgressEvent* progress)
-        : pmp(progress, static_cast<uint32_t>(c.get_HeartbeatMs()), static_cast<uint32_t>(c.get_PercentDoneScale()), 0),
-          sp(pmp.getPm()) {}
-    ProgressMonitorPtr pmp;
-    SocketParams sp;
-};
-
-}  // namespace
 
 ClsSFtp* ClsSFtp::createNewCls() { return new (std::nothrow) ClsSFtp(); }
 
@@ -430,7 +418,7 @@ bool ClsSFtp::connectInner(ClsSsh* through, XString& hostname, int port, SocketP
 bool ClsSFtp::connect2(ClsSsh* through, XString& hostname, int port, ProgressEvent* progress) {
     enterContext("Connect_SFtp");
     m_log.clearLastJsonData();
-    CallParams cp(*this, progress);
+    SFtpCallParams cp(*this, progress);
     const bool ok = connectInner(through, hostname, port == 0 ? 22 : port, cp.sp, m_log);
     leaveContext(ok);
     return ok;
@@ -517,7 +505,7 @@ bool ClsSFtp::AuthenticatePw(XString& login, XString& password, ProgressEvent* p
     password.setSecureX(true);
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AuthenticatePw");
-    CallParams cp(*this, progress);
+    SFtpCallParams cp(*this, progress);
     const bool ok = authenticatePw(login, password, cp.sp, m_log);
     logSuccessFailure(ok);
     return ok;
@@ -531,7 +519,7 @@ bool ClsSFtp::AuthenticateSecPw(ClsSecureString& login, ClsSecureString& passwor
     p.setSecureX(true);
     bool ok = login.getSecStringX(l, m_log) && password.getSecStringX(p, m_log);
     if (ok) {
-        CallParams cp(*this, progress);
+        SFtpCallParams cp(*this, progress);
         ok = authenticatePw(l, p, cp.sp, m_log);
     }
     logSuccessFailure(ok);
@@ -658,7 +646,7 @@ bool ClsSFtp::initializeSftp(SocketParams& sp, LogBase& log) {
 bool ClsSFtp::InitializeSftp(ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "InitializeSftp");
-    CallParams cp(*this, progress);
+    SFtpCallParams cp(*this, progress);
     const bool ok = initializeSftp(cp.sp, m_log);
     logSuccessFailure(ok);
     return ok;
@@ -692,7 +680,7 @@ bool ClsSFtp::SendIgnore(ProgressEvent* progress) {
         m_authFailReason = 1;
         return false;
     }
-    CallParams cp(*this, progress);
+    SFtpCallParams cp(*this, progress);
     DataBuffer empty;
     const bool ok = m_transport->sendIgnoreMsg(empty, cp.sp, m_log);
     logSuccessFailure(ok);

@@ -9,6 +9,7 @@
 #include "core/lvTextHelpers.h"
 #include "platform/LumvekSysTime.h"
 #include "sftp/SFtpFile.h"
+#include "sftp/SFtpWire.h"
 #include "ssh/SshWire.h"
 #include "text/EncodingConvert.h"
 #include "text/lvCharset.h"
@@ -23,11 +24,7 @@ enum SortKind {
 
 // A name string of the reply, bounded like every string of the record.
 bool readName(const DataBuffer& in, uint32_t& idx, DataBuffer& out) {
-    uint32_t i = idx, n = 0;
-    if (!SshMessage::parseUint32(in, i, n) || n > sftpattr::kMaxString || n > in.getSize() - i) return false;
-    if (!SshMessage::parseBytes(in, i, n, out)) return false;
-    idx = i;
-    return true;
+    return sftp::readBoundedString(in, idx, sftpattr::kMaxString, out);
 }
 
 int64_t entryTime(const _lvSFtpFile& e, int kind) {

@@ -10,6 +10,7 @@
 #include "platform/ProgressMonitor.h"
 #include "platform/lvFileInfo.h"
 #include "sftp/ClsSFtp.h"
+#include "sftp/SFtpCallParams.h"
 #include "sftp/SFtpFileAttr.h"
 #include "sftp/SFtpWire.h"
 #include "ssh/SshTransport.h"
@@ -18,13 +19,6 @@
 
 namespace {
 
-struct CallParams {
-    CallParams(ClsBase& c, ProgressEvent* progress)
-        : pmp(progress, static_cast<uint32_t>(c.get_HeartbeatMs()), static_cast<uint32_t>(c.get_PercentDoneScale()), 0),
-          sp(pmp.getPm()) {}
-    ProgressMonitorPtr pmp;
-    SocketParams sp;
-};
 
 void swapTexts(StringBuffer& a, StringBuffer& b) {
     StringBuffer t(a);
@@ -189,7 +183,7 @@ int64_t ClsSFtp::GetFileSize64(XString& pathOrHandle, bool followLinks, bool isH
         leaveContext(false);
         return -1;
     }
-    CallParams cp(*this, progress);
+    SFtpCallParams cp(*this, progress);
     const int64_t size = getFileSize(false, pathOrHandle, followLinks, isHandle, cp.sp, m_log);
     leaveContext(size >= 0);
     return size;
@@ -203,7 +197,7 @@ int ClsSFtp::FileExists(XString& path, bool followLinks, ProgressEvent* progress
         m_log.LogDataX("remotePath", path);
         m_log.LogDataBool("followLinks", followLinks);
     }
-    CallParams cp(*this, progress);
+    SFtpCallParams cp(*this, progress);
     FetchedAttr f;
     f.attr = fetchAttributes(false, path, followLinks, false, false, f.owned, cp.sp, m_log);
     if (f.attr) {
@@ -226,7 +220,7 @@ int ClsSFtp::GetFilePermissions(XString& pathOrHandle, bool followLinks, bool is
     m_log.LogDataX("filename", pathOrHandle);
     m_log.LogDataBool("followLinks", followLinks);
     m_log.LogDataBool("isHandle", isHandle);
-    CallParams cp(*this, progress);
+    SFtpCallParams cp(*this, progress);
     FetchedAttr f;
     f.attr = fetchAttributes(false, pathOrHandle, followLinks, isHandle, false, f.owned, cp.sp, m_log);
     const int perms = f.attr ? int(f.attr->m_permissions) : -1;
@@ -259,7 +253,7 @@ bool ClsSFtp::GetFileCreateTime(XString& pathOrHandle, bool followLinks, bool is
     enterContext("GetFileCreateTime");
     bool ok = checkSession(m_log);
     if (ok) {
-        CallParams cp(*this, progress);
+        SFtpCallParams cp(*this, progress);
         ok = getCreateTime(pathOrHandle, followLinks, isHandle, out, cp.sp, m_log);
     }
     leaveContext(ok);
@@ -347,7 +341,7 @@ bool ClsSFtp::CopyFileAttr(XString& localFile, XString& remotePathOrHandle, bool
     DataBuffer attrs;
     if (ok) ok = packAttrs(&localFile, attrs, m_log);
     if (ok) {
-        CallParams cp(*this, progress);
+        SFtpCallParams cp(*this, progress);
         ok = setStat("copyFileAttr", remotePathOrHandle, isHandle, attrs, cp.sp, m_log);
     }
     leaveContext(ok);
@@ -376,7 +370,7 @@ bool ClsSFtp::SetOwnerAndGroup(XString& pathOrHandle, bool isHandle, XString& ow
     if (ok) {
         DataBuffer packed;
         attr.packFileAttr(m_protocolVersion, packed, m_log);
-        CallParams cp(*this, progress);
+        SFtpCallParams cp(*this, progress);
         ok = setStat("SetOwnerAndGroup", pathOrHandle, isHandle, packed, cp.sp, m_log);
     }
     leaveContext(ok);
@@ -406,7 +400,7 @@ bool ClsSFtp::SetLastModifiedTime(XString& pathOrHandle, bool isHandle, LumvekSy
         LogNull quiet(m_log);
         attr.packFileAttr(m_protocolVersion, packed, quiet);
         DataBuffer body;
-        CallParams cp(*this, progress);
+        SFtpCallParams cp(*this, progress);
         ok = packHandleOrFilename(pathOrHandle, isHandle, body, m_log) && body.append(packed);
         uint32_t reqId = 0;
         ok = ok && sendFxpPacket(false, isHandle ? sftp::kFsetstat : sftp::kSetstat, body, reqId, cp.sp, m_log);
@@ -574,7 +568,7 @@ bool ClsSFtp::OpenFile(XString& path, XString& access, XString& disposition, XSt
     handleOut.clear();
     bool ok = checkSession(m_log);
     if (ok) {
-        CallParams cp(*this, progress);
+        SFtpCallParams cp(*this, progress);
         uint32_t code = 0;
         XString used;
         ok = openRemoteSFtpFile(false, path, access.getUtf8(), disposition.getUtf8(), handleOut, nullptr, code, used,
@@ -638,7 +632,7 @@ bool ClsSFtp::CloseHandle(XString& handle, ProgressEvent* progress) {
     LogContextExitor ctx(*this, "CloseHandle");
     bool ok = checkSession(m_log);
     if (ok) {
-        CallParams cp(*this, progress);
+        SFtpCallParams cp(*this, progress);
         ok = closeHandle(false, handle, cp.sp, m_log);
     }
     logSuccessFailure(ok);

@@ -4,6 +4,7 @@
 #include "net/SocketParams.h"
 #include "platform/ProgressMonitor.h"
 #include "sftp/ClsSFtp.h"
+#include "sftp/SFtpCallParams.h"
 #include "sftp/ClsSFtpDir.h"
 #include "sftp/SFtpFileAttr.h"
 #include "sftp/SFtpWire.h"
@@ -12,13 +13,6 @@
 
 namespace {
 
-struct CallParams {
-    CallParams(ClsBase& c, ProgressEvent* progress)
-        : pmp(progress, static_cast<uint32_t>(c.get_HeartbeatMs()), static_cast<uint32_t>(c.get_PercentDoneScale()), 0),
-          sp(pmp.getPm()) {}
-    ProgressMonitorPtr pmp;
-    SocketParams sp;
-};
 
 void splitPatterns(XString& text, ExtPtrArraySb& out) {
     out.setOwnsObjects(true);
@@ -97,7 +91,7 @@ bool ClsSFtp::OpenDir(XString& path, XString& handleOut, ProgressEvent* progress
     StringBuffer p(path.getUtf8());
     if (p.containsSubstring("+mode=binary") || p.containsSubstring("+mode=text")) m_isCoZ = true;
     m_log.LogDataUint32("IdleTimeoutMs", m_idleTimeoutMs);
-    CallParams cp(*this, progress);
+    SFtpCallParams cp(*this, progress);
     const bool ok = openDir(false, path, handleOut, cp.sp, m_log);
     leaveContext(ok);
     return ok;
@@ -185,7 +179,7 @@ ClsSFtpDir* ClsSFtp::ReadDir(XString& handle, ProgressEvent* progress) {
         leaveContext(false);
         return nullptr;
     }
-    CallParams cp(*this, progress);
+    SFtpCallParams cp(*this, progress);
     ClsSFtpDir* dir = readDir(false, handle, cp.sp, m_log);
     leaveContext(dir != nullptr);
     return dir;
@@ -228,7 +222,7 @@ bool ClsSFtp::RemoveFile(XString& path, ProgressEvent* progress) {
     bool ok = checkSession(m_log);
     if (ok) {
         m_log.LogDataUint32("IdleTimeoutMs", m_idleTimeoutMs);
-        CallParams cp(*this, progress);
+        SFtpCallParams cp(*this, progress);
         ok = removeFile1(path, cp.sp, m_log);
     }
     leaveContext(ok);
@@ -258,7 +252,7 @@ bool ClsSFtp::CreateDir(XString& path, ProgressEvent* progress) {
     enterContext("CreateDir");
     bool ok = checkSession(m_log);
     if (ok) {
-        CallParams cp(*this, progress);
+        SFtpCallParams cp(*this, progress);
         ok = createDir(path, false, cp.sp, m_log);
     }
     leaveContext(ok);
@@ -278,7 +272,7 @@ bool ClsSFtp::twoPathRequest(const char* method, unsigned char type, const char*
         ok = SshMessage::pack_filename(oldPath, m_filenameCharset, body) &&
              SshMessage::pack_filename(newPath, m_filenameCharset, body);
         if (type == sftp::kRename && m_protocolVersion >= 5) SshMessage::pack_uint32(0, body);
-        CallParams cp(*this, progress);
+        SFtpCallParams cp(*this, progress);
         uint32_t reqId = 0;
         ok = ok && sendFxpPacket(false, type, body, reqId, cp.sp, m_log) &&
              readStatusResponse(statusName, false, cp.sp, m_log);
@@ -308,7 +302,7 @@ bool ClsSFtp::Fsync(XString& handle, ProgressEvent* progress) {
         DataBuffer body;
         SshMessage::pack_string("fsync@openssh.com", body);
         ok = packHandleOrFilename(handle, true, body, m_log);
-        CallParams cp(*this, progress);
+        SFtpCallParams cp(*this, progress);
         uint32_t reqId = 0;
         ok = ok && sendFxpPacket(false, sftp::kExtended, body, reqId, cp.sp, m_log) &&
              readStatusResponse("FXP_EXTENDED", false, cp.sp, m_log);

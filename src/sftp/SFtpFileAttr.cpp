@@ -7,20 +7,15 @@
 #include "core/XString.h"
 #include "platform/LumvekFileTime.h"
 #include "platform/LumvekSysTime.h"
+#include "sftp/SFtpWire.h"
 #include "ssh/SshWire.h"
 
 using namespace sftpattr;
 
 namespace {
 
-// A string field as bytes, replacing out; the count is checked against the
-// cap and against the bytes there before anything is taken.
 bool readString(const DataBuffer& in, uint32_t& idx, DataBuffer& out) {
-    uint32_t i = idx, n = 0;
-    if (!SshMessage::parseUint32(in, i, n) || n > kMaxString || n > in.getSize() - i) return false;
-    if (!SshMessage::parseBytes(in, i, n, out)) return false;
-    idx = i;
-    return true;
+    return sftp::readBoundedString(in, idx, kMaxString, out);
 }
 
 void packString(const DataBuffer* s, DataBuffer& out) {

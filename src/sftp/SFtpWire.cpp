@@ -8,16 +8,15 @@
 
 namespace sftp {
 
-namespace {
-
-// A bounded string at idx, as bytes.
-bool readBounded(const DataBuffer& in, uint32_t& idx, uint32_t max, DataBuffer& out) {
+bool readBoundedString(const DataBuffer& in, uint32_t& idx, uint32_t max, DataBuffer& out) {
     uint32_t i = idx, n = 0;
     if (!SshMessage::parseUint32(in, i, n) || n > max || n > in.getSize() - i) return false;
     if (!SshMessage::parseBytes(in, i, n, out)) return false;
     idx = i;
     return true;
 }
+
+namespace {
 
 // Whole word of the disposition text, in any case.
 bool hasWord(const StringBuffer& text, const char* word) {
@@ -127,7 +126,7 @@ bool parseStatus(const DataBuffer& packet, uint32_t& code, StringBuffer& message
     // Version 3 servers of old may end the packet after the code.
     if (idx == packet.getSize()) return true;
     DataBuffer text;
-    if (!readBounded(packet, idx, 65000, text)) return false;
+    if (!readBoundedString(packet, idx, 65000, text)) return false;
     message.append(text);
     return true;
 }
@@ -154,7 +153,7 @@ bool parseVersionReply(const DataBuffer& packet, uint32_t proposed, uint32_t& ve
             log.LogError("Too many extensions in FXP_VERSION; the rest are ignored.");
             break;
         }
-        if (!readBounded(packet, idx, kMaxExtensionText, name)) {
+        if (!readBoundedString(packet, idx, kMaxExtensionText, name)) {
             log.LogError("Unable to parse extension name.");
             break;
         }
@@ -165,7 +164,7 @@ bool parseVersionReply(const DataBuffer& packet, uint32_t proposed, uint32_t& ve
         StringBuffer n;
         n.append(name);
         log.LogDataSb("extensionName", n);
-        if (!readBounded(packet, idx, kMaxExtensionText, value)) {
+        if (!readBoundedString(packet, idx, kMaxExtensionText, value)) {
             log.LogError("Unable to parse extension data.");
             break;
         }

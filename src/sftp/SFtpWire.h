@@ -56,6 +56,10 @@ constexpr uint32_t kMaxHandle = 256;
 constexpr uint32_t kMaxExtensions = 100;
 constexpr uint32_t kMaxExtensionText = 65000;
 
+// A string field at idx as bytes (out replaced): its count is checked
+// against max and against the bytes there before anything is taken.
+bool readBoundedString(const DataBuffer& in, uint32_t& idx, uint32_t max, DataBuffer& out);
+
 // The log name of a message type ("UNKNOWN" for any number without one).
 const char* fxpMsgName(int type);
 // The log name of a status code 1 to 31; null for 0 and above 31.
