@@ -1,0 +1,141 @@
+// The packet layer and the readers against a scripted server's bytes: a
+// length far above the cap, replies cut into one-byte channel messages,
+// two replies in one message, a version above the proposal, an over-long
+// handle, a huge status message, EOF in mid-packet, and hostile FXP_NAME
+// and ATTRS replies. Each is a logged failure (or, where the bytes are
+// sound, the right result), never a success that did not happen.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "ScriptedSftpServer.h"
+#include "core/XString.h"
+#include "sftp/ClsSFtp.h"
+#include "sftp/ClsSFtpDir.h"
+
+namespace {
+
+struct Release {
+    void operator()(ClsBase* c) const { c->deleteSelf(); }
+};
+using SFtpPtr = std::unique_ptr<ClsSFtp, Release>;
+
+struct T : XString {
+    explicit T(const std::string& s = "") { appendUtf8(s.c_str()); }
+};
+
+std::string errorText(ClsBase& c) {
+    XString t;
+    c.get_LastErrorText(t);
+    return t.getUtf8();
+}
+
+class SftpHostile : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new sftptest::ScriptedSftpServer(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    // Connected and logged in as the case's name; initialised unless the
+    // case is about the initialisation.
+    SFtpPtr open(const std::string& mode, bool init = true, bool forceV3 = true) {
+        SFtpPtr s(ClsSFtp::createNewCls());
+        s->put_ForceV3(forceV3);
+        s->put_IdleTimeoutMs(5000);
+        T host("127.0.0.1"), user(mode), pw("lvpass");
+        EXPECT_TRUE(s->Connect(host, server->port(), nullptr)) << errorText(*s);
+        EXPECT_TRUE(s->AuthenticatePw(user, pw, nullptr)) << errorText(*s);
+        if (init) {
+            EXPECT_TRUE(s->InitializeSftp(nullptr)) << errorText(*s);
+        }
+        return s;
+    }
+    static sftptest::ScriptedSftpServer* server;
+};
+sftptest::ScriptedSftpServer* SftpHostile::server = nullptr;
+
+TEST_F(SftpHostile, LengthAboveTheCapFailsAtOnce) {
+    auto s = open("big", false);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(s->InitializeSftp(nullptr));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_NE(errorText(*s).find("SFTP packet length is too large."), std::string::npos) << errorText(*s);
+    EXPECT_FALSE(s->get_IsConnected());
+}
+
+TEST_F(SftpHostile, RepliesCutIntoSingleBytesAreGathered) {
+    auto s = open("split");
+    EXPECT_EQ(s->get_ProtocolVersion(), 3);
+    T p("/x");
+    EXPECT_EQ(s->GetFileSize64(p, true, false, nullptr), 42);
+}
+
+TEST_F(SftpHostile, TwoRepliesInOneMessage) {
+    auto s = open("two");
+    // The status queued behind the version reply answers the first request.
+    T p("/x");
+    EXPECT_TRUE(s->RemoveFile(p, nullptr)) << errorText(*s);
+    XString msg;
+    s->get_LastStatusMessage(msg);
+    EXPECT_STREQ(msg.getUtf8(), "queued");
+}
+
+TEST_F(SftpHostile, VersionAboveTheProposalIsRefused) {
+    auto s = open("version7", false, false);
+    EXPECT_FALSE(s->InitializeSftp(nullptr));
+    EXPECT_NE(errorText(*s).find("outside the range proposed"), std::string::npos) << errorText(*s);
+    EXPECT_EQ(s->get_ProtocolVersion(), 0);
+}
+
+TEST_F(SftpHostile, HandleLongerThan256BytesIsRefused) {
+    auto s = open("handle300");
+    T p("/d"), handle;
+    EXPECT_FALSE(s->OpenDir(p, handle, nullptr));
+    EXPECT_TRUE(handle.isEmpty());
+    EXPECT_NE(errorText(*s).find("longer than 256 bytes"), std::string::npos) << errorText(*s);
+}
+
+TEST_F(SftpHostile, StatusWithAHugeMessageIsNoSuccess) {
+    auto s = open("status1mb");
+    T p("/x");
+    EXPECT_FALSE(s->RemoveFile(p, nullptr));
+    EXPECT_NE(errorText(*s).find("Malformed FXP_STATUS reply."), std::string::npos);
+}
+
+TEST_F(SftpHostile, EofInMidPacket) {
+    auto s = open("eofmid");
+    T p("/x");
+    EXPECT_EQ(s->GetFilePermissions(p, false, false, nullptr), -1);
+    EXPECT_NE(errorText(*s).find("Failed to read response to fetch attributes."), std::string::npos);
+}
+
+TEST_F(SftpHostile, HostileNameAndAttrsReplies) {
+    for (const char* mode : {"name401", "badname", "longname"}) {
+        SCOPED_TRACE(mode);
+        auto s = open(mode);
+        T p("/d"), handle;
+        ASSERT_TRUE(s->OpenDir(p, handle, nullptr)) << errorText(*s);
+        std::unique_ptr<ClsSFtpDir, Release> dir(s->ReadDir(handle, nullptr));
+        EXPECT_FALSE(dir);
+        EXPECT_NE(errorText(*s).find("Failed to parse FXP_NAME response."), std::string::npos) << errorText(*s);
+    }
+    auto s = open("ext401");
+    T p("/x");
+    EXPECT_EQ(s->GetFilePermissions(p, false, false, nullptr), -1);
+    EXPECT_NE(errorText(*s).find("invalid extended attribute count."), std::string::npos) << errorText(*s);
+}
+
+TEST_F(SftpHostile, ListingAcrossRepliesEndsAtEof) {
+    auto s = open("listed");
+    T p("/d"), handle;
+    ASSERT_TRUE(s->OpenDir(p, handle, nullptr));
+    std::unique_ptr<ClsSFtpDir, Release> dir(s->ReadDir(handle, nullptr));
+    ASSERT_TRUE(dir) << errorText(*s);
+    EXPECT_EQ(dir->get_NumFilesAndDirs(), 2);
+    EXPECT_EQ(s->get_LastStatusCode(), 1);
+}
+
+}  // namespace
