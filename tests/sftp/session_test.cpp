@@ -17,7 +17,9 @@
 #include "platform/LumvekSysTime.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/ClsSFtpDir.h"
+#include "net/SocketParams.h"
 #include "sftp/SFtpFile.h"
+#include "sftp/SFtpFileAttr.h"
 #include "ssh/ClsSsh.h"
 
 using sshtest::SshServer;
@@ -120,14 +122,10 @@ TEST_P(SftpSession, NegotiatesTheVersionAndExtensions) {
 TEST_P(SftpSession, ListingMatchesStat) {
     asUser("cd '" + dir + "' && printf 12345 > a.txt && printf x > B.TXT && : > c.log && mkdir sub && "
            "ln -s a.txt link && touch -d '2040-02-03 04:05:06.123456789' a.txt");
-    // gesftpserver's version 3 ends the session when a listing meets a time
-    // before 1970; the FIFO and the socket are left out for it too.
-    const bool special = GetParam() != 2;
-    if (special) asUser("touch -d '1965-01-02 03:04:05' '" + dir + "/B.TXT'");
-    if (special) {
-        asUser("mkfifo '" + dir + "/fifo'");
-        sh("/usr/bin/python3 -c \"import socket;s=socket.socket(socket.AF_UNIX);s.bind('" + dir + "/sock')\"");
-    }
+    // gesftpserver ends the session when a listing meets a time before 1970.
+    if (GetParam() != 2) asUser("touch -d '1965-01-02 03:04:05' '" + dir + "/B.TXT'");
+    asUser("mkfifo '" + dir + "/fifo'");
+    sh("/usr/bin/python3 -c \"import socket;s=socket.socket(socket.AF_UNIX);s.bind('" + dir + "/sock')\"");
     for (bool v3 : {true, false}) {
         auto s = session(v3);
         const int version = s->get_ProtocolVersion();
@@ -136,7 +134,7 @@ TEST_P(SftpSession, ListingMatchesStat) {
         Ptr<ClsSFtpDir> listing(s->ReadDir(handle, nullptr));
         ASSERT_TRUE(listing) << errorText(*s);
         EXPECT_TRUE(s->CloseHandle(handle, nullptr)) << errorText(*s);
-        EXPECT_EQ(listing->get_NumFilesAndDirs(), special ? 7 : 5);
+        EXPECT_EQ(listing->get_NumFilesAndDirs(), 7);
         for (int i = 0; i < listing->get_NumFilesAndDirs(); ++i) {
             Ptr<ClsSFtpFile> f(listing->GetFileObject(i));
             XString n, type;
@@ -167,6 +165,28 @@ TEST_P(SftpSession, ListingMatchesStat) {
                 f->get_Owner(owner);
                 EXPECT_EQ(std::string(owner.getUtf8()), sh("stat -c %U '" + full + "'"));
             }
+        }
+        if (version > 3) {
+            // Versions 4 to 6 carry the nanoseconds and the full 64 bits.
+            T a(dir + "/a.txt");
+            bool owned = false;
+            SocketParams sp(nullptr);
+            LogNull log;
+            SFtpFileAttr* at = s->fetchAttributes(true, a, true, false, false, owned, sp, log);
+            ASSERT_NE(at, nullptr);
+            const std::string y = sh("stat -c %.9Y '" + dir + "/a.txt'");
+            EXPECT_EQ(at->get_mtime(), std::stoll(y));
+            // gesftpserver sends whole seconds (no SUBSECOND_TIMES bit).
+            const bool sub = at->m_validFlags & sftpattr::kSubsecondTimes;
+            EXPECT_EQ(at->get_mtimeNsec(), sub ? std::stoul(y.substr(y.find('.') + 1)) : 0ul);
+            if (at->m_validFlags & sftpattr::kLinkCount)
+                EXPECT_EQ(long(at->get_linkCount()), statNum("%h", dir + "/a.txt"));
+            if (at->m_validFlags & sftpattr::kOwnerGroup) {
+                XString group;
+                at->getGroup(group);
+                EXPECT_EQ(std::string(group.getUtf8()), sh("stat -c %G '" + dir + "/a.txt'"));
+            }
+            if (owned) delete at;
         }
     }
 }
