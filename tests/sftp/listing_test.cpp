@@ -3,11 +3,15 @@
 // the entry objects' getters.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../support/RecordingLog.h"
+#include "../support/ToolRunner.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "platform/LumvekSysTime.h"
@@ -200,4 +204,70 @@ TEST(SFtpListing, SortKindsAndEntryObjects) {
     modified.toGmtSysTime();
     EXPECT_EQ(created.toUnixTime_gmt64(), 100);
     EXPECT_EQ(modified.toUnixTime_gmt64(), 100);
+}
+
+// The sorts beside python3's sorted of the same entries, and the entries'
+// time texts beside email.utils in UTC and in another zone.
+TEST(SFtpListing, SortsAndTimeTextsMatchPython) {
+    const std::vector<Entry> entries = {{"delta", 40, 1700000000u}, {"Alpha", 7, 1600000000u},
+                                        {"charlie", 5000000000ull, 2200000000u}, {"Bravo", 1, 100u},
+                                        {"echo", 12, 4000000000u}};
+    Patterns none;
+    uint32_t count = 0;
+    LogNull log;
+    std::unique_ptr<ClsSFtpDir, Release> d(ClsSFtpDir::createNewCls());
+    ASSERT_TRUE(d->loadSshFxpName(true, false, 3, StringBuffer(), reply(entries, 5), none.must, none.mustNot, count, log));
+    std::string table = "e=[";
+    for (const Entry& e : entries)
+        table += "('" + e.name + "'," + std::to_string(e.size) + "," + std::to_string(e.mtime) + "),";
+    table += "]\n";
+    const struct {
+        const char* field;
+        bool ascending;
+        const char* key;
+    } cases[] = {{"filename", true, "lambda x: x[0].encode()"},
+                 {"filename", false, "lambda x: x[0].encode()"},
+                 {"FilenameNoCase", true, "lambda x: x[0].lower()"},
+                 {"size", true, "lambda x: x[1]"},
+                 {"lastModified", false, "lambda x: x[2]"},
+                 {"createTime", true, "lambda x: x[2]"}};
+    for (const auto& c : cases) {
+        XString f;
+        f.appendUtf8(c.field);
+        d->Sort(f, c.ascending);
+        std::string got;
+        for (const std::string& n : names(*d)) got += n + ",";
+        const std::string want = runPython(table + "print(''.join(x[0] + ',' for x in sorted(e, key=" + c.key +
+                                                   ", reverse=" + (c.ascending ? "False" : "True") + ")), end='')");
+        EXPECT_EQ(got, want) << c.field << " " << c.ascending;
+    }
+    const char* zones[] = {"UTC", "America/New_York"};
+    const char* saved = getenv("TZ");
+    const std::string savedTz = saved ? saved : "";
+    for (const char* zone : zones) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (int i = 0; i < d->get_NumFilesAndDirs(); ++i) {
+            std::unique_ptr<ClsSFtpFile, Release> f(d->GetFileObject(i));
+            XString n, text;
+            f->get_Filename(n);
+            f->get_LastModifiedTimeStr(text);
+            uint32_t mtime = 0;
+            for (const Entry& e : entries)
+                if (e.name == n.getUtf8()) mtime = e.mtime;
+            // Zero offsets are written "GMT", as usegmt writes them.
+            const std::string utc = std::string(zone) == "UTC" ? "datetime.timezone.utc), usegmt=True)"
+                                                               : "zoneinfo.ZoneInfo('" + std::string(zone) + "')))";
+            const std::string want = runPython(
+                std::string("import email.utils, datetime, zoneinfo\n") +
+                "print(email.utils.format_datetime(datetime.datetime.fromtimestamp(" + std::to_string(mtime) + ", " +
+                utc + ", end='')");
+            EXPECT_EQ(std::string(text.getUtf8()), want) << zone << " " << mtime;
+        }
+    }
+    if (saved)
+        setenv("TZ", savedTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
