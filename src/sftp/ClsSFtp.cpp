@@ -117,6 +117,48 @@ int ClsSFtp::getFilenameCodePage() {
 
 // ---- properties ----
 
+void ClsSFtp::put_TcpNoDelay(bool on) {
+    CritSecExitor cs(this);
+    enterContext("TcpNoDelay");
+    m_tcp.put_TcpNoDelay(on);
+    // Switching it off takes effect at the next connect.
+    if (on && m_transport) m_transport->setNoDelay(true, m_log);
+    leaveContext(true);
+}
+void ClsSFtp::put_SoRcvBuf(int size) {
+    CritSecExitor cs(this);
+    enterContext("SoRcvBuf");
+    m_tcp.put_SoRcvBuf(size);
+    if (m_transport && m_transport->underlyingSocket())
+        m_transport->underlyingSocket()->setSoRcvBuf(unsigned(size < 0 ? 0 : size), m_log);
+    leaveContext(true);
+}
+void ClsSFtp::put_SoSndBuf(int size) {
+    CritSecExitor cs(this);
+    enterContext("SoSndBuf");
+    m_tcp.put_SoSndBuf(size);
+    if (m_transport && m_transport->underlyingSocket())
+        m_transport->underlyingSocket()->setSoSndBuf(unsigned(size < 0 ? 0 : size), m_log);
+    leaveContext(true);
+}
+int ClsSFtp::get_BandwidthThrottleUp() {
+    CritSecExitor cs(this);
+    return m_bandwidthUp;
+}
+void ClsSFtp::put_BandwidthThrottleUp(int bytesPerSec) {
+    CritSecExitor cs(this);
+    m_bandwidthUp = bytesPerSec < 0 ? 0 : bytesPerSec;
+    if (m_transport) m_transport->endpoint().setMaxSendBandwidth(m_bandwidthUp);
+}
+int ClsSFtp::get_BandwidthThrottleDown() {
+    CritSecExitor cs(this);
+    return m_bandwidthDown;
+}
+void ClsSFtp::put_BandwidthThrottleDown(int bytesPerSec) {
+    CritSecExitor cs(this);
+    m_bandwidthDown = bytesPerSec < 0 ? 0 : bytesPerSec;
+    if (m_transport) m_transport->endpoint().setMaxRecvBandwidth(m_bandwidthDown);
+}
 int ClsSFtp::get_IdleTimeoutMs() {
     CritSecExitor cs(this);
     return int(m_idleTimeoutMs);
@@ -388,6 +430,8 @@ bool ClsSFtp::connectInner2(ClsSsh* through, XString& hostname, int port, bool& 
     m_enableCompression = m_transport->allowCompression();
     m_preferRsa = m_transport->preferRsaHostKeyAlgorithm();
     if (m_tcp.get_TcpNoDelay()) m_transport->setNoDelay(true, log);
+    if (m_bandwidthUp) m_transport->endpoint().setMaxSendBandwidth(m_bandwidthUp);
+    if (m_bandwidthDown) m_transport->endpoint().setMaxRecvBandwidth(m_bandwidthDown);
     if (LumvekSocket* s = m_transport->underlyingSocket()) {
         if (m_tcp.get_SoRcvBuf()) s->setSoRcvBuf(unsigned(m_tcp.get_SoRcvBuf()), log);
         if (m_tcp.get_SoSndBuf()) s->setSoSndBuf(unsigned(m_tcp.get_SoSndBuf()), log);

@@ -50,6 +50,17 @@ public:
     // ---- properties ----
     int get_ConnectTimeoutMs() { return m_tcp.get_ConnectTimeoutMs(); }
     void put_ConnectTimeoutMs(int ms) { m_tcp.put_ConnectTimeoutMs(ms < 0 ? 0 : ms); }
+    bool get_TcpNoDelay() { return m_tcp.get_TcpNoDelay(); }
+    void put_TcpNoDelay(bool on);
+    int get_SoRcvBuf() { return m_tcp.get_SoRcvBuf(); }
+    void put_SoRcvBuf(int size);
+    int get_SoSndBuf() { return m_tcp.get_SoSndBuf(); }
+    void put_SoSndBuf(int size);
+    // Bytes per second, 0 for no limit.
+    int get_BandwidthThrottleUp();
+    void put_BandwidthThrottleUp(int bytesPerSec);
+    int get_BandwidthThrottleDown();
+    void put_BandwidthThrottleDown(int bytesPerSec);
     int get_IdleTimeoutMs();
     void put_IdleTimeoutMs(int ms);
     void get_ClientIdentifier(XString& out);
@@ -236,6 +247,8 @@ private:
     bool m_preferRsa = true;
     bool m_enableCompression = false;
     bool m_keepSessionLog = false;
+    int m_bandwidthUp = 0;
+    int m_bandwidthDown = 0;
     bool m_forceV3 = true;
     int m_maxPacketSize = 32768;
     bool m_enableCache = false;

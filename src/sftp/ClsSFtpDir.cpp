@@ -153,6 +153,14 @@ bool ClsSFtpDir::loadSshFxpName(bool quiet, bool includeDotDirs, int version, co
         return false;
     }
     if (log.m_verboseLogging || !quiet) log.LogDataUint32("count", count);
+    // Each entry takes at least its name's length, the long name's length
+    // (version 3) and the flags word (and type byte from version 4 on).
+    const uint32_t minEntry = version <= 3 ? 12 : 9;
+    if (count > (reply.getSize() - idx) / minEntry) {
+        log.LogError("The count in the FXP Name message is larger than the message can hold.");
+        log.LogDataUint32("count", count);
+        return false;
+    }
     int codePage = 0;
     if (charsetName.getSize() > 0) {
         _lvCharset cset;

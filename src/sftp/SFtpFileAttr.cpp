@@ -261,6 +261,11 @@ bool SFtpFileAttr::parseExtendedAttrs(const DataBuffer& in, uint32_t& index, Log
         return false;
     }
     if (count == 0) return true;
+    // Two length fields a pair at the least.
+    if (count > (in.getSize() - index) / 8) {
+        log.LogError("Failed to parse extended attribute type.");
+        return false;
+    }
     if (!m_extAttrNames) {
         m_extAttrNames = ExtPtrArraySb::createNewObject();
         if (m_extAttrNames) m_extAttrNames->setOwnsObjects(true);

@@ -139,3 +139,43 @@ TEST_F(SftpHostile, ListingAcrossRepliesEndsAtEof) {
 }
 
 }  // namespace
+
+// Settings and the checks every method makes before touching the network.
+TEST(SFtpComponent, SettingsAndChecksWithoutASession) {
+    SFtpPtr s(ClsSFtp::createNewCls());
+    EXPECT_EQ(s->get_MaxPacketSize(), 32768);
+    s->put_MaxPacketSize(100);
+    EXPECT_EQ(s->get_MaxPacketSize(), 256);
+    s->put_IdleTimeoutMs(-5);
+    EXPECT_EQ(s->get_IdleTimeoutMs(), 0);
+    XString alg;
+    s->get_HostKeyAlg(alg);
+    EXPECT_STREQ(alg.getUtf8(), "RSA");
+    T dss("dss");
+    s->put_HostKeyAlg(dss);
+    s->get_HostKeyAlg(alg);
+    EXPECT_STREQ(alg.getUtf8(), "DSS");
+    EXPECT_TRUE(s->get_ForceV3());
+    XString id;
+    s->get_ClientIdentifier(id);
+    EXPECT_STREQ(id.getUtf8(), "SSH-2.0-PuTTY_Release_0.70");
+    s->put_BandwidthThrottleUp(-1);
+    EXPECT_EQ(s->get_BandwidthThrottleUp(), 0);
+
+    EXPECT_FALSE(s->get_IsConnected());
+    EXPECT_FALSE(s->CheckConnection());
+    EXPECT_FALSE(s->SendIgnore(nullptr));
+    EXPECT_EQ(s->get_AuthFailReason(), 1);
+    T p("/x"), handle;
+    EXPECT_FALSE(s->OpenDir(p, handle, nullptr));
+    EXPECT_NE(errorText(*s).find("Must first connect to the SSH server."), std::string::npos);
+    EXPECT_EQ(s->FileExists(p, true, nullptr), -1);
+    EXPECT_FALSE(s->InitializeSftp(nullptr));
+    XString sum;
+    T a("4294967295"), b("1");
+    EXPECT_TRUE(s->Add64(a, b, sum));
+    EXPECT_STREQ(sum.getUtf8(), "4294967296");
+    T unknown("ABCD");
+    EXPECT_TRUE(s->LastReadFailed(unknown));
+    EXPECT_EQ(s->LastReadNumBytes(unknown), 0);
+}

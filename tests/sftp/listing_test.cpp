@@ -115,8 +115,18 @@ TEST(SFtpListing, HostileRepliesFailWithoutAppendingPastTheFault) {
         lvtest::RecordingLog log;
         EXPECT_FALSE(d->loadSshFxpName(true, false, 3, StringBuffer(), reply({{"a", 1, 1}, {"b", 2, 2}}, 401),
                                        none.must, none.mustNot, count, log));
-        EXPECT_EQ(d->get_NumFilesAndDirs(), 2);
-        EXPECT_TRUE(log.hasError("filename in FXP Name message"));
+        // The count is checked against the bytes before any entry is made.
+        EXPECT_EQ(d->get_NumFilesAndDirs(), 0);
+        EXPECT_TRUE(log.hasError("larger than the message can hold"));
+        // A count the bytes could hold but that runs out stops at the fault,
+        // keeping the entries before it.
+        std::unique_ptr<ClsSFtpDir, Release> d2(ClsSFtpDir::createNewCls());
+        DataBuffer r = reply({{"a", 1, 1}, {"b", 2, 2}, {"c", 3, 3}}, 3);
+        DataBuffer cut;
+        cut.append(r.getData2(), r.getSize() - 3);
+        EXPECT_FALSE(d2->loadSshFxpName(true, false, 3, StringBuffer(), cut, none.must, none.mustNot, count, log));
+        EXPECT_EQ(d2->get_NumFilesAndDirs(), 2);
+        EXPECT_TRUE(log.hasError("ATTRS in FXP Name message"));
     }
     // A 65,001-byte name.
     {
