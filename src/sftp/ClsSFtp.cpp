@@ -480,8 +480,9 @@ bool ClsSFtp::Connect(XString& hostname, int port, ProgressEvent* progress) {
         XString text;
         get_LastErrorText(text);
         StringBuffer err(text.getUtf8());
-        const bool flaky = (err.containsSubstring("Mocana SSH") && err.containsSubstring("Invalid PKCS v1.5 PS separator")) ||
-                           (err.containsSubstring("mod_sftp") && err.containsSubstring("Invalid r/s in DSA signature validation"));
+        const bool flaky =
+            (err.containsSubstring("Mocana SSH") && err.containsSubstring("Invalid PKCS v1.5 PS separator")) ||
+            (err.containsSubstring("mod_sftp") && err.containsSubstring("Invalid r/s in DSA signature validation"));
         if (!flaky) break;
         Psdk::sleepMs(500);
     }

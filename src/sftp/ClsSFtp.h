@@ -165,9 +165,9 @@ public:
     // Null, or a record whose owner ownedOut tells (true: the caller).
     SFtpFileAttr* fetchAttributes(bool quiet, XString& pathOrHandle, bool followLinks, bool isHandle, bool sizeOnly,
                                   bool& ownedOut, SocketParams& sp, LogBase& log);
-    bool openRemoteSFtpFile(bool quiet, XString& path, const char* access, const char* disposition,
-                            XString& handleOut, XString* localFile, uint32_t& statusCode, XString& pathUsed,
-                            SocketParams& sp, LogBase& log);
+    bool openRemoteSFtpFile(bool quiet, XString& path, const char* access, const char* disposition, XString& handleOut,
+                            XString* localFile, uint32_t& statusCode, XString& pathUsed, SocketParams& sp,
+                            LogBase& log);
     bool closeHandle(bool quiet, XString& handle, SocketParams& sp, LogBase& log);
     void sftp_disconnect(LogBase& log);
 
@@ -221,8 +221,7 @@ private:
     // Names (ClsSFtpNames.cpp).
     bool openDir(bool quiet, XString& path, XString& handleOut, SocketParams& sp, LogBase& log);
     ClsSFtpDir* readDir(bool quiet, XString& handle, SocketParams& sp, LogBase& log);
-    bool removeFile2(bool quiet, XString& path, uint32_t& code, StringBuffer& message, SocketParams& sp,
-                     LogBase& log);
+    bool removeFile2(bool quiet, XString& path, uint32_t& code, StringBuffer& message, SocketParams& sp, LogBase& log);
     bool removeFile1(XString& path, SocketParams& sp, LogBase& log);
     bool createDir(XString& path, bool quiet, SocketParams& sp, LogBase& log);
     bool twoPathRequest(const char* method, unsigned char type, const char* extension, XString& oldPath,

@@ -18,8 +18,18 @@
 namespace {
 
 enum SortKind {
-    kNameAsc = 20, kSizeAsc = 21, kModAsc = 22, kAccAsc = 23, kCreateAsc = 24, kNoCaseAsc = 29,
-    kNameDesc = 30, kSizeDesc = 31, kModDesc = 32, kAccDesc = 33, kCreateDesc = 34, kNoCaseDesc = 39,
+    kNameAsc = 20,
+    kSizeAsc = 21,
+    kModAsc = 22,
+    kAccAsc = 23,
+    kCreateAsc = 24,
+    kNoCaseAsc = 29,
+    kNameDesc = 30,
+    kSizeDesc = 31,
+    kModDesc = 32,
+    kAccDesc = 33,
+    kCreateDesc = 34,
+    kNoCaseDesc = 39,
 };
 
 // A name string of the reply, bounded like every string of the record.
@@ -60,9 +70,7 @@ void ClsSFtpDir::setOriginalPath(const StringBuffer& path) {
     m_originalPath.setString(path);
 }
 
-_lvSFtpFile* ClsSFtpDir::entryAt(int index) const {
-    return static_cast<_lvSFtpFile*>(m_entries.elementAt(index));
-}
+_lvSFtpFile* ClsSFtpDir::entryAt(int index) const { return static_cast<_lvSFtpFile*>(m_entries.elementAt(index)); }
 
 bool ClsSFtpDir::loadEntry(bool quiet, bool includeDotDirs, int version, int codePage, const DataBuffer& reply,
                            uint32_t& idx, uint32_t i, ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch,
@@ -244,7 +252,12 @@ int ClsSFtpDir::qsortCompare(int kind, const void* a, const void* b) {
             const int64_t sx = int64_t(x->m_attrs.m_size), sy = int64_t(y->m_attrs.m_size);
             return sx < sy ? -1 : sx > sy ? 1 : 0;
         }
-        case kModAsc: case kModDesc: case kAccAsc: case kAccDesc: case kCreateAsc: case kCreateDesc: {
+        case kModAsc:
+        case kModDesc:
+        case kAccAsc:
+        case kAccDesc:
+        case kCreateAsc:
+        case kCreateDesc: {
             const int64_t tx = entryTime(*x, kind), ty = entryTime(*y, kind);
             return tx < ty ? -1 : tx > ty ? 1 : 0;
         }

@@ -27,8 +27,8 @@ public:
     // "." and ".." are dropped unless includeDotDirs. count receives the
     // count the reply announced. Entries appended before a failure stay.
     bool loadSshFxpName(bool quiet, bool includeDotDirs, int version, const StringBuffer& charsetName,
-                        const DataBuffer& reply, ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch,
-                        uint32_t& count, LogBase& log);
+                        const DataBuffer& reply, ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch, uint32_t& count,
+                        LogBase& log);
     void setOriginalPath(const StringBuffer& path);
 
     int get_NumFilesAndDirs();

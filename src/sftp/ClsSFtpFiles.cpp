@@ -19,7 +19,6 @@
 
 namespace {
 
-
 void swapTexts(StringBuffer& a, StringBuffer& b) {
     StringBuffer t(a);
     a.setString(b);
@@ -260,8 +259,7 @@ bool ClsSFtp::GetFileCreateTime(XString& pathOrHandle, bool followLinks, bool is
     return ok;
 }
 
-ClsDateTime* ClsSFtp::GetFileCreateDt(XString& pathOrHandle, bool followLinks, bool isHandle,
-                                      ProgressEvent* progress) {
+ClsDateTime* ClsSFtp::GetFileCreateDt(XString& pathOrHandle, bool followLinks, bool isHandle, ProgressEvent* progress) {
     ClsDateTime* dt = ClsDateTime::createNewCls();
     if (!dt) return nullptr;
     if (GetFileCreateTime(pathOrHandle, followLinks, isHandle, dt->getLumvekSysTime(), progress)) return dt;
@@ -377,8 +375,7 @@ bool ClsSFtp::SetOwnerAndGroup(XString& pathOrHandle, bool isHandle, XString& ow
     return ok;
 }
 
-bool ClsSFtp::SetLastModifiedTime(XString& pathOrHandle, bool isHandle, LumvekSysTime& when,
-                                  ProgressEvent* progress) {
+bool ClsSFtp::SetLastModifiedTime(XString& pathOrHandle, bool isHandle, LumvekSysTime& when, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetLastModifiedTime");
     bool ok = checkSession(m_log);
@@ -405,7 +402,8 @@ bool ClsSFtp::SetLastModifiedTime(XString& pathOrHandle, bool isHandle, LumvekSy
         uint32_t reqId = 0;
         ok = ok && sendFxpPacket(false, isHandle ? sftp::kFsetstat : sftp::kSetstat, body, reqId, cp.sp, m_log);
         ok = ok && readStatusResponse("SetLastModifiedTime", true, cp.sp, m_log);
-        if (!ok && m_lastStatusCode == sftp::kFxNoSuchFile && m_lastStatusMessage.containsSubstring("is not extractable"))
+        if (!ok && m_lastStatusCode == sftp::kFxNoSuchFile &&
+            m_lastStatusMessage.containsSubstring("is not extractable"))
             ok = true;
     }
     logSuccessFailure(ok);
@@ -414,9 +412,9 @@ bool ClsSFtp::SetLastModifiedTime(XString& pathOrHandle, bool isHandle, LumvekSy
 
 // ---- opening ----
 
-bool ClsSFtp::openFileInner(bool quiet, XString& path, const char* access, const char* disposition,
-                            XString& handleOut, XString* localFile, uint32_t& statusCode, StringBuffer& statusMessage,
-                            SocketParams& sp, LogBase& log) {
+bool ClsSFtp::openFileInner(bool quiet, XString& path, const char* access, const char* disposition, XString& handleOut,
+                            XString* localFile, uint32_t& statusCode, StringBuffer& statusMessage, SocketParams& sp,
+                            LogBase& log) {
     statusMessage.clear();
     handleOut.clear();
     statusCode = 0;
@@ -511,8 +509,8 @@ bool ClsSFtp::openRemoteSFtpFile(bool quiet, XString& path, const char* access, 
     pathUsed.copyFromX(path);
     StringBuffer message;
     if (m_openWithoutAttrs && !quiet) log.LogInfo("open with no attrs...");
-    if (openFileInner(quiet, path, access, disposition, handleOut, m_openWithoutAttrs ? nullptr : localFile,
-                      statusCode, message, sp, log))
+    if (openFileInner(quiet, path, access, disposition, handleOut, m_openWithoutAttrs ? nullptr : localFile, statusCode,
+                      message, sp, log))
         return true;
     if (!m_transport) return false;
     const bool noHomeFix = m_log.m_uncommonOptions.containsSubstringNoCase("NoHomeAutoFix");
@@ -538,7 +536,8 @@ bool ClsSFtp::openRemoteSFtpFile(bool quiet, XString& path, const char* access, 
         log.LogError(
             "Some SFTP servers, such as Connect:Enterprise, give a misleading error message (\"Bad message\") when "
             "the error is actually an \"access denied\" for the remote directory.");
-    const bool retryable = message.containsSubstringNoCase("not found") || message.containsSubstringNoCase("bad message") ||
+    const bool retryable = message.containsSubstringNoCase("not found") ||
+                           message.containsSubstringNoCase("bad message") ||
                            message.containsSubstringNoCase("denied") || message.containsSubstringNoCase("No such file");
     if (noHomeFix || !retryable || p.beginsWith("./")) return false;
     // The retry under the home directory only reads: an open that may

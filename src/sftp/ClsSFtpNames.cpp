@@ -13,7 +13,6 @@
 
 namespace {
 
-
 void splitPatterns(XString& text, ExtPtrArraySb& out) {
     out.setOwnsObjects(true);
     StringBuffer(text.getUtf8()).splitAndTrim(out, ';', true, true);
@@ -68,7 +67,8 @@ bool ClsSFtp::openDir(bool quiet, XString& path, XString& handleOut, SocketParam
     if (type == sftp::kStatus) {
         logStatusResponse2("FXP_OPENDIR", reply, log);
         log.LogDataX("path", path);
-        const bool inaccessible = m_lastStatusCode == sftp::kFxPermissionDenied || m_lastStatusCode == sftp::kFxNoSuchPath;
+        const bool inaccessible =
+            m_lastStatusCode == sftp::kFxPermissionDenied || m_lastStatusCode == sftp::kFxNoSuchPath;
         if (quiet && inaccessible && m_log.m_uncommonOptions.containsSubstringNoCase("SkipInaccessibleRemoteDirs")) {
             log.LogInfo("skipping path due to likely permissions issue.");
             return true;
@@ -238,11 +238,12 @@ bool ClsSFtp::createDir(XString& path, bool quiet, SocketParams& sp, LogBase& lo
     attr.m_type = sftpattr::kDirectory;
     attr.packFileAttr(m_protocolVersion, body, log);
     uint32_t reqId = 0;
-    bool ok = sendFxpPacket(false, sftp::kMkdir, body, reqId, sp, log) &&
-              readStatusResponse("FXP_MKDIR", quiet, sp, log);
+    bool ok =
+        sendFxpPacket(false, sftp::kMkdir, body, reqId, sp, log) && readStatusResponse("FXP_MKDIR", quiet, sp, log);
     if (!ok) {
         log.LogInfo("Note 1: CreateDir can fail if the directory already exists.");
-        log.LogInfo("Note 2: Some SFTP servers require the path of the directory to be created to end in a \"/\" char.");
+        log.LogInfo(
+            "Note 2: Some SFTP servers require the path of the directory to be created to end in a \"/\" char.");
     }
     return ok;
 }

@@ -38,10 +38,10 @@ bool ClsSFtp::sendFxpPacket(bool plainSend, unsigned char type, const DataBuffer
     SshReadParams rp;
     initReadParams(rp);
     rp.m_totalTimeoutMs_wf = m_idleTimeoutMs;
-    const bool ok = plainSend ? m_transport->sendChannelData(m_channelNum, m_sendBuf.getData2(), m_sendBuf.getSize(),
-                                                             rp, sp, log)
-                              : m_transport->channelSendData2(m_channelNum, m_sendBuf.getData2(), m_sendBuf.getSize(),
-                                                              m_serverMaxSendPacket, rp, sp, log);
+    const bool ok =
+        plainSend ? m_transport->sendChannelData(m_channelNum, m_sendBuf.getData2(), m_sendBuf.getSize(), rp, sp, log)
+                  : m_transport->channelSendData2(m_channelNum, m_sendBuf.getData2(), m_sendBuf.getSize(),
+                                                  m_serverMaxSendPacket, rp, sp, log);
     if (!ok) toSessionLog("SFTP! ", "Send Failed.");
     return ok;
 }

@@ -96,7 +96,7 @@ bool ClsSFtpFile::get_IsDirectory() { return fileType() == sftpattr::kDirectory;
 bool ClsSFtpFile::get_IsSymLink() { return fileType() == sftpattr::kSymlink; }
 
 void ClsSFtpFile::get_FileType(XString& out) {
-    static const char* const kWords[] = {"directory", "symLink", "special",    "unknown",
+    static const char* const kWords[] = {"directory", "symLink",    "special",     "unknown",
                                          "socket",    "charDevice", "blockDevice", "fifo"};
     CritSecExitor cs(this);
     out.clear();

@@ -427,8 +427,8 @@ bool SFtpFileAttr::unpackFileAttr_v6(uint32_t& index, const DataBuffer& in, LogB
         log.LogDataInt64("lastModifiedTime64", a.m_mtime);
     }
     if ((f & kAcl) && !readString(in, index, a.m_acl)) return false;
-    if ((f & kBits) &&
-        (!SshMessage::parseUint32(in, index, a.m_attribBits) || !SshMessage::parseUint32(in, index, a.m_attribBitsValid)))
+    if ((f & kBits) && (!SshMessage::parseUint32(in, index, a.m_attribBits) ||
+                        !SshMessage::parseUint32(in, index, a.m_attribBitsValid)))
         return false;
     if ((f & kTextHint) && !SshMessage::parseByte(in, index, a.m_textHint)) return false;
     if ((f & kMimeType) && !readString(in, index, a.m_mimeType)) return false;
@@ -481,12 +481,14 @@ void SFtpFileAttr::copyAttrs(const SFtpFileAttr& src) {
 
 void SFtpFileAttr::getOwner(XString& out) const {
     out.clear();
-    if (m_attr4) out.appendUtf8N(reinterpret_cast<const char*>(m_attr4->m_owner.getData2()), m_attr4->m_owner.getSize());
+    if (m_attr4)
+        out.appendUtf8N(reinterpret_cast<const char*>(m_attr4->m_owner.getData2()), m_attr4->m_owner.getSize());
 }
 
 void SFtpFileAttr::getGroup(XString& out) const {
     out.clear();
-    if (m_attr4) out.appendUtf8N(reinterpret_cast<const char*>(m_attr4->m_group.getData2()), m_attr4->m_group.getSize());
+    if (m_attr4)
+        out.appendUtf8N(reinterpret_cast<const char*>(m_attr4->m_group.getData2()), m_attr4->m_group.getSize());
 }
 
 void SFtpFileAttr::setOwner(const char* utf8) {
@@ -548,11 +550,11 @@ void SFtpFileAttr::setFromSysTime(int flagBit, const LumvekSysTime& when) {
     }
 }
 
-void SFtpFileAttr::getSysTimeUTC(int64_t seconds, uint32_t, LumvekSysTime& out) {
-    out.fromUnixTime64(false, seconds);
-}
+void SFtpFileAttr::getSysTimeUTC(int64_t seconds, uint32_t, LumvekSysTime& out) { out.fromUnixTime64(false, seconds); }
 
-void SFtpFileAttr::getSysTimeUTC32(uint32_t seconds, LumvekSysTime& out) { out.fromUnixTime64(false, int64_t(seconds)); }
+void SFtpFileAttr::getSysTimeUTC32(uint32_t seconds, LumvekSysTime& out) {
+    out.fromUnixTime64(false, int64_t(seconds));
+}
 
 void SFtpFileAttr::fromFileTime(const LumvekFileTime& when, int64_t& seconds, uint32_t& nsec) {
     seconds = when.toUnixTime64();

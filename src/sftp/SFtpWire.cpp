@@ -38,11 +38,11 @@ bool hasWord(const StringBuffer& text, const char* word) {
 
 const char* fxpMsgName(int type) {
     static const char* const kRequests[] = {
-        "SSH_FXP_INIT",    "SSH_FXP_VERSION", "SSH_FXP_OPEN",    "SSH_FXP_CLOSE",    "SSH_FXP_READ",
-        "SSH_FXP_WRITE",   "SSH_FXP_LSTAT",   "SSH_FXP_FSTAT",   "SSH_FXP_SETSTAT",  "SSH_FXP_FSETSTAT",
-        "SSH_FXP_OPENDIR", "SSH_FXP_READDIR", "SSH_FXP_REMOVE",  "SSH_FXP_MKDIR",    "SSH_FXP_RMDIR",
-        "SSH_FXP_REALPATH", "SSH_FXP_STAT",   "SSH_FXP_RENAME",  "SSH_FXP_READLINK", "UNKNOWN",
-        "SSH_FXP_LINK",    "SSH_FXP_BLOCK",   "SSH_FXP_UNBLOCK"};
+        "SSH_FXP_INIT",     "SSH_FXP_VERSION", "SSH_FXP_OPEN",   "SSH_FXP_CLOSE",    "SSH_FXP_READ",
+        "SSH_FXP_WRITE",    "SSH_FXP_LSTAT",   "SSH_FXP_FSTAT",  "SSH_FXP_SETSTAT",  "SSH_FXP_FSETSTAT",
+        "SSH_FXP_OPENDIR",  "SSH_FXP_READDIR", "SSH_FXP_REMOVE", "SSH_FXP_MKDIR",    "SSH_FXP_RMDIR",
+        "SSH_FXP_REALPATH", "SSH_FXP_STAT",    "SSH_FXP_RENAME", "SSH_FXP_READLINK", "UNKNOWN",
+        "SSH_FXP_LINK",     "SSH_FXP_BLOCK",   "SSH_FXP_UNBLOCK"};
     static const char* const kReplies[] = {"SSH_FXP_STATUS", "SSH_FXP_HANDLE", "SSH_FXP_DATA", "SSH_FXP_NAME",
                                            "SSH_FXP_ATTRS"};
     if (type >= 1 && type <= 23) return kRequests[type - 1];
@@ -216,8 +216,11 @@ void openFlags(uint32_t version, const char* access, const char* disposition, bo
     static const struct {
         const char* word;
         uint32_t v5Flags, v3Bits;
-    } kDispositions[] = {{"createNew", 0, 0x28},        {"createTruncate", 1, 0x18}, {"openExisting", 2, 0},
-                         {"openOrCreate", 3, 0x08},     {"truncateExisting", 4, 0x10}};
+    } kDispositions[] = {{"createNew", 0, 0x28},
+                         {"createTruncate", 1, 0x18},
+                         {"openExisting", 2, 0},
+                         {"openOrCreate", 3, 0x08},
+                         {"truncateExisting", 4, 0x10}};
     uint32_t v5Flags = 0, v3Bits = 0;
     for (const auto& d : kDispositions)
         if (disp.containsSubstringNoCase(d.word)) {
@@ -232,8 +235,8 @@ void openFlags(uint32_t version, const char* access, const char* disposition, bo
     static const struct {
         const char* word;
         uint32_t bit;
-    } kV5Words[] = {{"appendDataAtomic", 0x10}, {"textMode", 0x20},      {"blockRead", 0x40},
-                    {"blockWrite", 0x80},       {"blockDelete", 0x100},  {"blockAdvisory", 0x200},
+    } kV5Words[] = {{"appendDataAtomic", 0x10}, {"textMode", 0x20},       {"blockRead", 0x40},
+                    {"blockWrite", 0x80},       {"blockDelete", 0x100},   {"blockAdvisory", 0x200},
                     {"noFollow", 0x400},        {"deleteOnClose", 0x800}, {"accessAuditAlarmInfo", 0x1000},
                     {"accessBackup", 0x2000},   {"backupStream", 0x4000}, {"overrideOwner", 0x8000}};
     for (const auto& w : kV5Words) {

@@ -180,8 +180,8 @@ TEST(SFtpAttr, Version3TypeFromMode) {
     const struct {
         uint32_t mode;
         uint8_t type;
-    } cases[] = {{0x41ED, kDirectory}, {0x81A4, kRegular}, {0xA1FF, kSymlink},   {0x0000, kRegular},
-                 {0x61B0, kBlockDevice}, {0x21B0, kCharDevice}, {0x11A4, kFifo}, {0xC1ED, kSocket}};
+    } cases[] = {{0x41ED, kDirectory},   {0x81A4, kRegular},    {0xA1FF, kSymlink}, {0x0000, kRegular},
+                 {0x61B0, kBlockDevice}, {0x21B0, kCharDevice}, {0x11A4, kFifo},    {0xC1ED, kSocket}};
     for (const auto& c : cases) {
         DataBuffer wire;
         SshMessage::pack_uint32(kPermissions, wire);
@@ -251,7 +251,9 @@ TEST(SFtpAttr, NumericOwnerTexts) {
         const char* text;
         bool ok;
         uint32_t uid;
-    } cases[] = {{" 1000 ", true, 1000}, {"12ab", false, 77}, {"", true, 0},
+    } cases[] = {{" 1000 ", true, 1000},
+                 {"12ab", false, 77},
+                 {"", true, 0},
                  {"1234567890123456789", true, uint32_t(1234567890123456789ull % 4294967296ull)}};
     for (const auto& c : cases) {
         SFtpFileAttr a;

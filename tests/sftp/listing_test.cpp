@@ -33,7 +33,8 @@ DataBuffer reply(const std::vector<Entry>& entries, uint32_t count, int version 
     DataBuffer body;
     SshMessage::pack_uint32(count, body);
     for (const Entry& e : entries) {
-        SshMessage::pack_binString(reinterpret_cast<const unsigned char*>(e.name.data()), uint32_t(e.name.size()), body);
+        SshMessage::pack_binString(reinterpret_cast<const unsigned char*>(e.name.data()), uint32_t(e.name.size()),
+                                   body);
         if (version == 3) SshMessage::pack_string("-rw-r--r-- long", body);
         SFtpFileAttr a;
         a.m_validFlags = sftpattr::kSize | sftpattr::kPermissions | sftpattr::kAcModTime;
@@ -80,9 +81,9 @@ std::vector<std::string> names(ClsSFtpDir& d) {
     return out;
 }
 
-const std::vector<Entry> kSample = {{"b.txt", 5, 300},   {"A.TXT", 5368709120ull, 100}, {".", 0, 1},
-                                    {"..", 0, 1},        {"...", 1, 2},                 {"a.log", 2, 200},
-                                    {"x.TMP", 3, 400}};
+const std::vector<Entry> kSample = {
+    {"b.txt", 5, 300}, {"A.TXT", 5368709120ull, 100}, {".", 0, 1}, {"..", 0, 1}, {"...", 1, 2}, {"a.log", 2, 200},
+    {"x.TMP", 3, 400}};
 
 }  // namespace
 
@@ -96,13 +97,16 @@ TEST(SFtpListing, FiltersDotEntriesAndCounts) {
     EXPECT_EQ(names(*d), (std::vector<std::string>{"b.txt", "A.TXT"}));
     Patterns none;
     std::unique_ptr<ClsSFtpDir, Release> all(ClsSFtpDir::createNewCls());
-    ASSERT_TRUE(all->loadSshFxpName(true, false, 3, StringBuffer(), reply(kSample, 7), none.must, none.mustNot, count, log));
+    ASSERT_TRUE(
+        all->loadSshFxpName(true, false, 3, StringBuffer(), reply(kSample, 7), none.must, none.mustNot, count, log));
     EXPECT_EQ(all->get_NumFilesAndDirs(), 5);
     std::unique_ptr<ClsSFtpDir, Release> dots(ClsSFtpDir::createNewCls());
-    ASSERT_TRUE(dots->loadSshFxpName(true, true, 3, StringBuffer(), reply(kSample, 7), none.must, none.mustNot, count, log));
+    ASSERT_TRUE(
+        dots->loadSshFxpName(true, true, 3, StringBuffer(), reply(kSample, 7), none.must, none.mustNot, count, log));
     EXPECT_EQ(dots->get_NumFilesAndDirs(), 7);
     std::unique_ptr<ClsSFtpDir, Release> empty(ClsSFtpDir::createNewCls());
-    ASSERT_TRUE(empty->loadSshFxpName(true, false, 3, StringBuffer(), reply({}, 0), none.must, none.mustNot, count, log));
+    ASSERT_TRUE(
+        empty->loadSshFxpName(true, false, 3, StringBuffer(), reply({}, 0), none.must, none.mustNot, count, log));
     EXPECT_EQ(count, 0u);
 }
 
@@ -144,7 +148,8 @@ TEST(SFtpListing, HostileRepliesFailWithoutAppendingPastTheFault) {
             part.append(whole.getData2(), cut);
             std::unique_ptr<ClsSFtpDir, Release> d(ClsSFtpDir::createNewCls());
             LogNull log;
-            EXPECT_FALSE(d->loadSshFxpName(true, false, version, StringBuffer(), part, none.must, none.mustNot, count, log));
+            EXPECT_FALSE(
+                d->loadSshFxpName(true, false, version, StringBuffer(), part, none.must, none.mustNot, count, log));
             EXPECT_LE(d->get_NumFilesAndDirs(), 1);
         }
     }
@@ -168,7 +173,8 @@ TEST(SFtpListing, SortKindsAndEntryObjects) {
     uint32_t count = 0;
     LogNull log;
     std::unique_ptr<ClsSFtpDir, Release> d(ClsSFtpDir::createNewCls());
-    ASSERT_TRUE(d->loadSshFxpName(true, false, 3, StringBuffer(), reply(kSample, 7), none.must, none.mustNot, count, log));
+    ASSERT_TRUE(
+        d->loadSshFxpName(true, false, 3, StringBuffer(), reply(kSample, 7), none.must, none.mustNot, count, log));
     const struct {
         const char* field;
         bool ascending;
@@ -219,14 +225,17 @@ TEST(SFtpListing, SortKindsAndEntryObjects) {
 // The sorts beside python3's sorted of the same entries, and the entries'
 // time texts beside email.utils in UTC and in another zone.
 TEST(SFtpListing, SortsAndTimeTextsMatchPython) {
-    const std::vector<Entry> entries = {{"delta", 40, 1700000000u}, {"Alpha", 7, 1600000000u},
-                                        {"charlie", 5000000000ull, 2200000000u}, {"Bravo", 1, 100u},
+    const std::vector<Entry> entries = {{"delta", 40, 1700000000u},
+                                        {"Alpha", 7, 1600000000u},
+                                        {"charlie", 5000000000ull, 2200000000u},
+                                        {"Bravo", 1, 100u},
                                         {"echo", 12, 4000000000u}};
     Patterns none;
     uint32_t count = 0;
     LogNull log;
     std::unique_ptr<ClsSFtpDir, Release> d(ClsSFtpDir::createNewCls());
-    ASSERT_TRUE(d->loadSshFxpName(true, false, 3, StringBuffer(), reply(entries, 5), none.must, none.mustNot, count, log));
+    ASSERT_TRUE(
+        d->loadSshFxpName(true, false, 3, StringBuffer(), reply(entries, 5), none.must, none.mustNot, count, log));
     std::string table = "e=[";
     for (const Entry& e : entries)
         table += "('" + e.name + "'," + std::to_string(e.size) + "," + std::to_string(e.mtime) + "),";
@@ -235,12 +244,9 @@ TEST(SFtpListing, SortsAndTimeTextsMatchPython) {
         const char* field;
         bool ascending;
         const char* key;
-    } cases[] = {{"filename", true, "lambda x: x[0].encode()"},
-                 {"filename", false, "lambda x: x[0].encode()"},
-                 {"FilenameNoCase", true, "lambda x: x[0].lower()"},
-                 {"size", true, "lambda x: x[1]"},
-                 {"lastModified", false, "lambda x: x[2]"},
-                 {"createTime", true, "lambda x: x[2]"}};
+    } cases[] = {{"filename", true, "lambda x: x[0].encode()"},      {"filename", false, "lambda x: x[0].encode()"},
+                 {"FilenameNoCase", true, "lambda x: x[0].lower()"}, {"size", true, "lambda x: x[1]"},
+                 {"lastModified", false, "lambda x: x[2]"},          {"createTime", true, "lambda x: x[2]"}};
     for (const auto& c : cases) {
         XString f;
         f.appendUtf8(c.field);
@@ -248,7 +254,7 @@ TEST(SFtpListing, SortsAndTimeTextsMatchPython) {
         std::string got;
         for (const std::string& n : names(*d)) got += n + ",";
         const std::string want = runPython(table + "print(''.join(x[0] + ',' for x in sorted(e, key=" + c.key +
-                                                   ", reverse=" + (c.ascending ? "False" : "True") + ")), end='')");
+                                           ", reverse=" + (c.ascending ? "False" : "True") + ")), end='')");
         EXPECT_EQ(got, want) << c.field << " " << c.ascending;
     }
     const char* zones[] = {"UTC", "America/New_York"};
@@ -268,10 +274,9 @@ TEST(SFtpListing, SortsAndTimeTextsMatchPython) {
             // Zero offsets are written "GMT", as usegmt writes them.
             const std::string utc = std::string(zone) == "UTC" ? "datetime.timezone.utc), usegmt=True)"
                                                                : "zoneinfo.ZoneInfo('" + std::string(zone) + "')))";
-            const std::string want = runPython(
-                std::string("import email.utils, datetime, zoneinfo\n") +
-                "print(email.utils.format_datetime(datetime.datetime.fromtimestamp(" + std::to_string(mtime) + ", " +
-                utc + ", end='')");
+            const std::string want = runPython(std::string("import email.utils, datetime, zoneinfo\n") +
+                                               "print(email.utils.format_datetime(datetime.datetime.fromtimestamp(" +
+                                               std::to_string(mtime) + ", " + utc + ", end='')");
             EXPECT_EQ(std::string(text.getUtf8()), want) << zone << " " << mtime;
         }
     }

@@ -42,9 +42,11 @@ std::string errorText(ClsBase& c) {
     return t.getUtf8();
 }
 
-std::string sh(const std::string& cmd) { std::string out = toolOutput(cmd);
+std::string sh(const std::string& cmd) {
+    std::string out = toolOutput(cmd);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out; }
+    return out;
+}
 
 struct Peer {
     const char* name;
@@ -120,7 +122,8 @@ TEST_P(SftpSession, NegotiatesTheVersionAndExtensions) {
 }
 
 TEST_P(SftpSession, ListingMatchesStat) {
-    asUser("cd '" + dir + "' && printf 12345 > a.txt && printf x > B.TXT && : > c.log && mkdir sub && "
+    asUser("cd '" + dir +
+           "' && printf 12345 > a.txt && printf x > B.TXT && : > c.log && mkdir sub && "
            "ln -s a.txt link && touch -d '2040-02-03 04:05:06.123456789' a.txt");
     // gesftpserver ends the session when a listing meets a time before 1970.
     if (GetParam() != 2) asUser("touch -d '1965-01-02 03:04:05' '" + dir + "/B.TXT'");
@@ -143,14 +146,15 @@ TEST_P(SftpSession, ListingMatchesStat) {
             const std::string full = dir + "/" + n.getUtf8();
             SCOPED_TRACE(full + " v" + std::to_string(version));
             const std::string kind = sh("stat -c %F '" + full + "'");
-            const std::string expectType = kind.find("directory") == 0        ? "directory"
-                                           : kind.find("symbolic link") == 0  ? "symLink"
-                                           : kind.find("fifo") == 0           ? "fifo"
-                                           : kind.find("socket") == 0         ? "socket"
-                                                                              : "regular";
+            const std::string expectType = kind.find("directory") == 0       ? "directory"
+                                           : kind.find("symbolic link") == 0 ? "symLink"
+                                           : kind.find("fifo") == 0          ? "fifo"
+                                           : kind.find("socket") == 0        ? "socket"
+                                                                             : "regular";
             EXPECT_EQ(std::string(type.getUtf8()), expectType);
             if (expectType == "regular") EXPECT_EQ(f->get_Size64(), statNum("%s", full));
-            EXPECT_EQ(f->get_Permissions() & 07777, statNum("%a", full) == 0 ? 0 : std::stol(sh("stat -c %a '" + full + "'"), nullptr, 8));
+            EXPECT_EQ(f->get_Permissions() & 07777,
+                      statNum("%a", full) == 0 ? 0 : std::stol(sh("stat -c %a '" + full + "'"), nullptr, 8));
             LumvekSysTime m;
             ASSERT_TRUE(f->get_LastModifiedTime(m));
             m.toGmtSysTime();
@@ -263,10 +267,12 @@ TEST_P(SftpSession, SetstatRequestsTakeEffect) {
         EXPECT_TRUE(s->SetLastModifiedTime(p, false, when, nullptr)) << errorText(*s);
         EXPECT_EQ(std::stoll(sh("stat -c %Y '" + dir + "/t.txt'")), when.toUnixTime_gmt64());
         const std::string uid = sh("id -u lvtest"), gid = sh("id -g lvtest");
-        T owner(s->get_ProtocolVersion() == 3 ? uid : "lvtest"), group(s->get_ProtocolVersion() == 3 ? gid : sh("id -gn lvtest"));
+        T owner(s->get_ProtocolVersion() == 3 ? uid : "lvtest"),
+            group(s->get_ProtocolVersion() == 3 ? gid : sh("id -gn lvtest"));
         EXPECT_TRUE(s->SetOwnerAndGroup(p, false, owner, group, nullptr)) << errorText(*s);
         EXPECT_EQ(sh("stat -c %U '" + dir + "/t.txt'"), "lvtest");
-        EXPECT_EQ(s->GetFilePermissions(p, false, false, nullptr) & 0777, std::stol(sh("stat -c %a '" + dir + "/t.txt'"), nullptr, 8));
+        EXPECT_EQ(s->GetFilePermissions(p, false, false, nullptr) & 0777,
+                  std::stol(sh("stat -c %a '" + dir + "/t.txt'"), nullptr, 8));
     }
 }
 
