@@ -152,9 +152,10 @@ TEST_P(SftpSession, ListingMatchesStat) {
                                            : kind.find("socket") == 0        ? "socket"
                                                                              : "regular";
             EXPECT_EQ(std::string(type.getUtf8()), expectType);
-            if (expectType == "regular") EXPECT_EQ(f->get_Size64(), statNum("%s", full));
-            EXPECT_EQ(f->get_Permissions() & 07777,
-                      statNum("%a", full) == 0 ? 0 : std::stol(sh("stat -c %a '" + full + "'"), nullptr, 8));
+            if (expectType == "regular") {
+                EXPECT_EQ(f->get_Size64(), statNum("%s", full));
+            }
+            EXPECT_EQ(f->get_Permissions() & 07777, std::stol(sh("stat -c %a '" + full + "'"), nullptr, 8));
             LumvekSysTime m;
             ASSERT_TRUE(f->get_LastModifiedTime(m));
             m.toGmtSysTime();
@@ -183,8 +184,9 @@ TEST_P(SftpSession, ListingMatchesStat) {
             // gesftpserver sends whole seconds (no SUBSECOND_TIMES bit).
             const bool sub = at->m_validFlags & sftpattr::kSubsecondTimes;
             EXPECT_EQ(at->get_mtimeNsec(), sub ? std::stoul(y.substr(y.find('.') + 1)) : 0ul);
-            if (at->m_validFlags & sftpattr::kLinkCount)
+            if (at->m_validFlags & sftpattr::kLinkCount) {
                 EXPECT_EQ(long(at->get_linkCount()), statNum("%h", dir + "/a.txt"));
+            }
             if (at->m_validFlags & sftpattr::kOwnerGroup) {
                 XString group;
                 at->getGroup(group);
@@ -255,6 +257,43 @@ TEST_P(SftpSession, NameOperationsShowOnTheServer) {
     EXPECT_EQ(sh("test -e '" + dir + "/g.txt' && echo yes"), "");
     EXPECT_EQ(s->FileExists(g, false, nullptr), 0);
     (void)sub;
+}
+
+// The same name operations by OpenSSH's sftp client in a second directory
+// leave the same tree as ours.
+TEST_P(SftpSession, NameOperationsLeaveWhatSftpLeaves) {
+    const std::string theirs = dir + "-sftp";
+    sh("rm -rf '" + theirs + "'");
+    asUser("mkdir -p '" + theirs + "' && printf hello > '" + dir + "/f.txt' && printf hello > '" + theirs + "/f.txt'");
+    auto s = session(true);
+    const bool symlinks = GetParam() != 2;  // gesftpserver takes the two paths the other way round
+    T sub(dir + "/sub"), f(dir + "/f.txt"), g(dir + "/g.txt"), h(dir + "/h.txt"), l(dir + "/l.txt"), target("g.txt");
+    EXPECT_TRUE(s->CreateDir(sub, nullptr));
+    EXPECT_TRUE(s->RenameFileOrDir(f, g, nullptr));
+    if (symlinks) {
+        EXPECT_TRUE(s->SymLink(target, l, nullptr)) << errorText(*s);
+    }
+    if (GetParam() != 2) {
+        EXPECT_TRUE(s->HardLink(g, h, nullptr)) << errorText(*s);
+    }
+    std::string batch = "cd " + theirs + "\nmkdir sub\nrename f.txt g.txt\n";
+    if (symlinks) batch += "ln -s g.txt l.txt\n";
+    if (GetParam() != 2) batch += "ln g.txt h.txt\n";
+    TempDir tmp;
+    tmp.write("batch", batch);
+    sh("chmod 644 " + tmp.file("batch") + " && chmod 755 " + tmp.path());
+    const ToolResult r =
+        runTool("sftp -q -i " + sshtest::SshKeys::get().clientKey("ed25519") +
+                " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -P " +
+                std::to_string(servers[GetParam()]->port()) + " -b " + tmp.file("batch") + " lvtest@127.0.0.1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    // sftp's mkdir asks for mode 0777, ours for none (the server's default):
+    // gesftpserver applies no umask to the former, so modes are compared
+    // with OpenSSH's servers only.
+    const std::string list =
+        std::string("find . -printf '%P %y %s %n %l") + (GetParam() != 2 ? " %m" : "") + "\\n' | sort";
+    EXPECT_EQ(sh("cd '" + dir + "' && " + list), sh("cd '" + theirs + "' && " + list));
+    sh("rm -rf '" + theirs + "'");
 }
 
 TEST_P(SftpSession, SetstatRequestsTakeEffect) {
