@@ -56,7 +56,8 @@ def serve(chan, mode):
         send(u32(5000000) + b'\x02' + b'\0' * 100)
         time.sleep(30)
         return
-    version = pkt(2, u32(7 if mode == 'version7' else min(proposed, 3)) + s(b'x@example.org') + s(b'1'))
+    ext = s(b'filename-charset') + s(b'ISO-8859-1') if mode == 'charset' else s(b'x@example.org') + s(b'1')
+    version = pkt(2, u32(7 if mode == 'version7' else min(proposed, 3)) + ext)
     if mode == 'two':
         send(version + pkt(101, u32(1) + u32(0) + s(b'queued') + s(b'')))
     else:
@@ -86,6 +87,9 @@ def serve(chan, mode):
                 send(pkt(104, rid + name([b'ok', b'bad\xff\xfe'])))
             elif mode == 'longname':
                 send(pkt(104, rid + name([b'n' * 65001])))
+            elif mode == 'charset':
+                mode = 'eof'
+                send(pkt(104, rid + name([b'caf\xe9'])))
             elif mode == 'listed':
                 mode = 'eof'
                 send(pkt(104, rid + name([b'one', b'two'])))

@@ -140,6 +140,32 @@ TEST_F(SftpHostile, ListingAcrossRepliesEndsAtEof) {
 
 }  // namespace
 
+TEST_F(SftpHostile, FilenameCharsetExtensionAndSessionLog) {
+    SFtpPtr s(ClsSFtp::createNewCls());
+    s->put_KeepSessionLog(true);
+    T host("127.0.0.1"), user("charset"), pw("lvpass");
+    ASSERT_TRUE(s->Connect(host, server->port(), nullptr));
+    ASSERT_TRUE(s->AuthenticatePw(user, pw, nullptr));
+    ASSERT_TRUE(s->InitializeSftp(nullptr)) << errorText(*s);
+    XString charset;
+    s->get_FilenameCharset(charset);
+    EXPECT_STREQ(charset.getUtf8(), "ISO-8859-1");
+    T p("/d"), handle;
+    ASSERT_TRUE(s->OpenDir(p, handle, nullptr));
+    std::unique_ptr<ClsSFtpDir, Release> dir(s->ReadDir(handle, nullptr));
+    ASSERT_TRUE(dir) << errorText(*s);
+    XString name;
+    ASSERT_TRUE(dir->GetFilename(0, name));
+    EXPECT_STREQ(name.getUtf8(), "caf\xc3\xa9");
+    XString log;
+    s->get_SessionLog(log);
+    const std::string text = log.getUtf8();
+    EXPECT_NE(text.find("SFTP> Sending SSH_FXP_INIT\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("SFTP< Received SSH_FXP_VERSION\r\n"), std::string::npos);
+    EXPECT_NE(text.find("SFTP> Sending SSH_FXP_READDIR\r\n"), std::string::npos);
+    EXPECT_NE(text.find("SFTP< Received SSH_FXP_NAME\r\n"), std::string::npos);
+}
+
 // Settings and the checks every method makes before touching the network.
 TEST(SFtpComponent, SettingsAndChecksWithoutASession) {
     SFtpPtr s(ClsSFtp::createNewCls());
