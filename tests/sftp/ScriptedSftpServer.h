@@ -50,6 +50,7 @@ def serve(chan, mode):
                 chan.send(b[i:i + 1])
         else:
             chan.sendall(b)
+    served = 0
     init = read()
     proposed = int.from_bytes(init[1:5], 'big')
     if mode == 'big':
@@ -74,6 +75,9 @@ def serve(chan, mode):
                 send(pkt(105, rid + attrs3(42))[:9])
                 chan.close()
                 return
+            elif mode == 'cache':
+                served += 1
+                send(pkt(105, rid + attrs3(served)))
             elif mode == 'ext401':
                 send(pkt(105, rid + u32(0x80000000) + u32(401) + (s(b't') + s(b'd')) * 2))
             else:

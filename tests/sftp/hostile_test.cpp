@@ -166,6 +166,28 @@ TEST_F(SftpHostile, FilenameCharsetExtensionAndSessionLog) {
     EXPECT_NE(text.find("SFTP< Received SSH_FXP_NAME\r\n"), std::string::npos);
 }
 
+// The server counts its answers in the size: a cached record repeats it.
+TEST_F(SftpHostile, AttributeCacheRing) {
+    auto s = open("cache");
+    s->put_EnableCache(true);
+    T first("/p0");
+    EXPECT_EQ(s->GetFileSize64(first, false, false, nullptr), 1);
+    EXPECT_EQ(s->GetFileSize64(first, false, false, nullptr), 1);
+    EXPECT_NE(errorText(*s).find("Using cached file information."), std::string::npos);
+    for (int i = 1; i <= 20; ++i) {
+        T p("/p" + std::to_string(i));
+        EXPECT_EQ(s->GetFileSize64(p, false, false, nullptr), i + 1);
+    }
+    // The 21st path took the first one's slot.
+    EXPECT_EQ(s->GetFileSize64(first, false, false, nullptr), 22);
+    T twentieth("/p20");
+    EXPECT_EQ(s->GetFileSize64(twentieth, false, false, nullptr), 21);
+    s->ClearCache();
+    EXPECT_EQ(s->GetFileSize64(twentieth, false, false, nullptr), 23);
+    s->put_EnableCache(false);
+    EXPECT_EQ(s->GetFileSize64(twentieth, false, false, nullptr), 24);
+}
+
 // Settings and the checks every method makes before touching the network.
 TEST(SFtpComponent, SettingsAndChecksWithoutASession) {
     SFtpPtr s(ClsSFtp::createNewCls());
