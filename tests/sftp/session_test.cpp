@@ -162,6 +162,11 @@ TEST_P(SftpSession, ListingMatchesStat) {
             // Version 3 times are unsigned 32-bit: 1965 reads as 2101 there.
             const long long mtime = std::stoll(sh("stat -c %Y '" + full + "'"));
             EXPECT_EQ(m.toUnixTime_gmt64(), version == 3 ? (long long)(uint32_t(mtime)) : mtime);
+            LumvekSysTime acc;
+            ASSERT_TRUE(f->get_LastAccessTime(acc));
+            acc.toGmtSysTime();
+            const long long atime = std::stoll(sh("stat -c %X '" + full + "'"));
+            EXPECT_EQ(acc.toUnixTime_gmt64(), version == 3 ? (long long)(uint32_t(atime)) : atime);
             if (version == 3) {
                 EXPECT_EQ(f->get_Uid(), statNum("%u", full));
                 EXPECT_EQ(f->get_Gid(), statNum("%g", full));
