@@ -57,6 +57,7 @@ public:
     // events).
     void setKeepSessionLog(bool on) { m_keepSessionLog = on; }
     void getSessionLog(StringBuffer& out) { m_sessionLog.toSb(out); }
+    void clearSessionLog() { m_sessionLog.clear(); }
     // The offered host-key list puts RSA first; some servers need it.
     void setPreferRsaHostKeyAlgorithm(bool on) { m_preferRsaHostKeyAlgorithm = on; }
     bool preferRsaHostKeyAlgorithm() const { return m_preferRsaHostKeyAlgorithm; }

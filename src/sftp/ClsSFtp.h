@@ -1,0 +1,274 @@
+// The SFTP client component: SFTP (protocol versions 3 to 6) over one
+// "sftp" subsystem channel of its own SSH connection, made directly or
+// through another SSH component's connection. This part holds the
+// session (connect, login, version negotiation), the packet layer, the
+// operations on one remote file (attributes, open, close) and those on
+// names (listings, removal, directories, renames, links, fsync).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "core/DataBuffer.h"
+#include "core/ExtPtrArray.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "frame/ClsBase.h"
+#include "net/_clsTcp.h"
+
+class ClsDateTime;
+class ClsSFtpDir;
+class ClsSecureString;
+class ClsSsh;
+class LumvekSysTime;
+class ProgressEvent;
+class SFtpFileAttr;
+class SocketParams;
+class SshTransport;
+
+// The state of one open handle.
+struct SftpLastRead {
+    bool eof = false;
+    uint64_t lastReadSize = 0;
+    uint64_t nextReadOffset = 0;
+    uint64_t nextWriteOffset = 0;
+    bool lastReadFailed = false;
+    StringBuffer path;  // directory handles: the directory's path
+};
+
+class ClsSFtp : public ClsBase {
+public:
+    static constexpr int kClassNumber = 40;
+    static constexpr unsigned kNoChannel = 0xFFFFFFFFu;
+    static constexpr unsigned kAttrCacheSize = 20;
+
+    static ClsSFtp* createNewCls();
+    ~ClsSFtp() override;
+    void dotNetDispose() override;
+
+    // ---- properties ----
+    int get_ConnectTimeoutMs() { return m_tcp.get_ConnectTimeoutMs(); }
+    void put_ConnectTimeoutMs(int ms) { m_tcp.put_ConnectTimeoutMs(ms < 0 ? 0 : ms); }
+    bool get_TcpNoDelay() { return m_tcp.get_TcpNoDelay(); }
+    void put_TcpNoDelay(bool on);
+    int get_SoRcvBuf() { return m_tcp.get_SoRcvBuf(); }
+    void put_SoRcvBuf(int size);
+    int get_SoSndBuf() { return m_tcp.get_SoSndBuf(); }
+    void put_SoSndBuf(int size);
+    // Bytes per second, 0 for no limit.
+    int get_BandwidthThrottleUp();
+    void put_BandwidthThrottleUp(int bytesPerSec);
+    int get_BandwidthThrottleDown();
+    void put_BandwidthThrottleDown(int bytesPerSec);
+    int get_IdleTimeoutMs();
+    void put_IdleTimeoutMs(int ms);
+    void get_ClientIdentifier(XString& out);
+    void put_ClientIdentifier(XString& in);
+    void get_ForceCipher(XString& out);
+    void put_ForceCipher(XString& in);
+    void get_HostKeyAlg(XString& out);
+    void put_HostKeyAlg(XString& in);
+    bool get_EnableCompression();
+    void put_EnableCompression(bool on);
+    bool get_KeepSessionLog();
+    void put_KeepSessionLog(bool on);
+    void get_SessionLog(XString& out);
+    void get_HostKeyFingerprint(XString& out);
+    void get_ServerIdentifier(XString& out);
+    void get_UserAuthBanner(XString& out);
+    void put_UserAuthBanner(XString& in);
+    int get_AuthFailReason();
+    bool get_PasswordChangeRequested();
+    int get_InitializeFailCode();
+    void get_InitializeFailReason(XString& out);
+    int get_DisconnectCode();
+    void get_DisconnectReason(XString& out);
+    bool get_IsConnected();
+    bool get_ForceV3();
+    void put_ForceV3(bool on);
+    int get_ProtocolVersion();
+    int get_MaxPacketSize();
+    void put_MaxPacketSize(int n);
+    void get_FilenameCharset(XString& out);
+    void put_FilenameCharset(XString& in);
+    bool get_EnableCache();
+    void put_EnableCache(bool on);
+    bool get_IncludeDotDirs();
+    void put_IncludeDotDirs(bool on);
+    void get_ReadDirMustMatch(XString& out);
+    void put_ReadDirMustMatch(XString& in);
+    void get_ReadDirMustNotMatch(XString& out);
+    void put_ReadDirMustNotMatch(XString& in);
+    bool get_UtcMode();
+    void put_UtcMode(bool on);
+    int get_LastStatusCode();
+    void get_LastStatusMessage(XString& out);
+    // The extension pairs of every VERSION reply received, in order.
+    int get_NumExtensions();
+    bool GetExtension(int index, XString& name, XString& data);
+
+    // ---- session ----
+    bool Connect(XString& hostname, int port, ProgressEvent* progress);
+    bool ConnectThroughSsh(ClsSsh& ssh, XString& hostname, int port, ProgressEvent* progress);
+    bool AuthenticatePw(XString& login, XString& password, ProgressEvent* progress);
+    bool AuthenticateSecPw(ClsSecureString& login, ClsSecureString& password, ProgressEvent* progress);
+    bool InitializeSftp(ProgressEvent* progress);
+    void Disconnect();
+    bool CheckConnection();
+    bool SendIgnore(ProgressEvent* progress);
+    void ClearSessionLog();
+
+    // ---- one remote file ----
+    // The file type code, 0 when the server answers with a status, -1
+    // without a session or connection.
+    int FileExists(XString& path, bool followLinks, ProgressEvent* progress);
+    int GetFilePermissions(XString& pathOrHandle, bool followLinks, bool isHandle, ProgressEvent* progress);
+    bool GetFileCreateTime(XString& pathOrHandle, bool followLinks, bool isHandle, LumvekSysTime& out,
+                           ProgressEvent* progress);
+    ClsDateTime* GetFileCreateDt(XString& pathOrHandle, bool followLinks, bool isHandle, ProgressEvent* progress);
+    bool GetFileCreateTimeStr(XString& pathOrHandle, bool followLinks, bool isHandle, XString& out,
+                              ProgressEvent* progress);
+    int64_t GetFileSize64(XString& pathOrHandle, bool followLinks, bool isHandle, ProgressEvent* progress);
+    bool CopyFileAttr(XString& localFile, XString& remotePathOrHandle, bool isHandle, ProgressEvent* progress);
+    bool SetOwnerAndGroup(XString& pathOrHandle, bool isHandle, XString& owner, XString& group,
+                          ProgressEvent* progress);
+    bool SetLastModifiedTime(XString& pathOrHandle, bool isHandle, LumvekSysTime& when, ProgressEvent* progress);
+    // The handle as upper-case hex text, empty on failure.
+    bool OpenFile(XString& path, XString& access, XString& disposition, XString& handleOut, ProgressEvent* progress);
+    bool CloseHandle(XString& handle, ProgressEvent* progress);
+    bool LastReadFailed(XString& handle);
+    int LastReadNumBytes(XString& handle);
+    void ClearCache();
+    bool Add64(XString& a, XString& b, XString& out);
+
+    // ---- names ----
+    bool OpenDir(XString& path, XString& handleOut, ProgressEvent* progress);
+    // A new listing the caller owns; null on failure.
+    ClsSFtpDir* ReadDir(XString& handle, ProgressEvent* progress);
+    bool RemoveFile(XString& path, ProgressEvent* progress);
+    bool CreateDir(XString& path, ProgressEvent* progress);
+    bool RenameFileOrDir(XString& oldPath, XString& newPath, ProgressEvent* progress);
+    bool SymLink(XString& oldPath, XString& newPath, ProgressEvent* progress);
+    bool HardLink(XString& oldPath, XString& newPath, ProgressEvent* progress);
+    bool Fsync(XString& handle, ProgressEvent* progress);
+
+    // ---- for the other SFTP operations ----
+    bool checkConnected(LogBase& log);
+    bool checkChannel(LogBase& log);
+    bool checkInitialized(LogBase& log);
+    bool hasSftpExtension(const char* name);
+    int getFilenameCodePage();
+    bool sendFxpPacket(bool plainSend, unsigned char type, const DataBuffer& payload, uint32_t& requestId,
+                       SocketParams& sp, LogBase& log);
+    bool readPacket2(DataBuffer& packet, unsigned char& type, uint32_t& requestId, SocketParams& sp, LogBase& log);
+    // Null, or a record whose owner ownedOut tells (true: the caller).
+    SFtpFileAttr* fetchAttributes(bool quiet, XString& pathOrHandle, bool followLinks, bool isHandle, bool sizeOnly,
+                                  bool& ownedOut, SocketParams& sp, LogBase& log);
+    bool openRemoteSFtpFile(bool quiet, XString& path, const char* access, const char* disposition, XString& handleOut,
+                            XString* localFile, uint32_t& statusCode, XString& pathUsed, SocketParams& sp,
+                            LogBase& log);
+    bool closeHandle(bool quiet, XString& handle, SocketParams& sp, LogBase& log);
+    void sftp_disconnect(LogBase& log);
+
+private:
+    ClsSFtp();
+
+    // Session (ClsSFtp.cpp).
+    void enterContext(const char* name);
+    void leaveContext(bool ok);
+    void releaseTransport(bool saveLog);
+    bool connect2(ClsSsh* through, XString& hostname, int port, ProgressEvent* progress);
+    bool connectInner(ClsSsh* through, XString& hostname, int port, SocketParams& sp, LogBase& log);
+    bool connectInner2(ClsSsh* through, XString& hostname, int port, bool& retryRsa, bool& lostAfterIgnore,
+                       SocketParams& sp, LogBase& log);
+    bool authenticatePw(XString& login, XString& password, SocketParams& sp, LogBase& log);
+    bool initializeSftp(SocketParams& sp, LogBase& log);
+    bool haveOpenChannel();
+    bool checkSession(LogBase& log) { return checkChannel(log) && checkInitialized(log); }
+
+    // Packet layer (ClsSFtpPackets.cpp).
+    bool readSftpPacket(DataBuffer& packet, bool& disconnected, bool& eof, bool& closed, SocketParams& sp,
+                        LogBase& log);
+    bool readPacket2a(DataBuffer& packet, unsigned char& type, bool& disconnected, bool& eof, bool& closed,
+                      uint32_t& requestId, SocketParams& sp, LogBase& log);
+    bool parsePacket(const DataBuffer& packet, unsigned char& type, uint32_t& requestId, LogBase& log);
+    bool readStatusResponse(const char* requestName, bool quiet, SocketParams& sp, LogBase& log);
+    bool readStatusResponse2(const char* requestName, uint32_t& code, StringBuffer& message, SocketParams& sp,
+                             LogBase& log);
+    void logStatusResponse2(const char* requestName, const DataBuffer& packet, LogBase& log);
+    bool setLastStatusProps(const DataBuffer& packet);
+    void handleReadFailure(bool disconnected, SocketParams& sp, LogBase& log);
+    void toSessionLog(const char* prefix, const char* text);
+    void initReadParams(class SshReadParams& rp) const;
+
+    // Files (ClsSFtpFiles.cpp).
+    bool packHandleOrFilename(XString& pathOrHandle, bool isHandle, DataBuffer& out, LogBase& log);
+    bool addToAttrCache(SFtpFileAttr* attr);
+    SFtpFileAttr* findAttrInCache(const char* path);
+    bool openFileInner(bool quiet, XString& path, const char* access, const char* disposition, XString& handleOut,
+                       XString* localFile, uint32_t& statusCode, StringBuffer& statusMessage, SocketParams& sp,
+                       LogBase& log);
+    bool packAttrs(XString* localFile, DataBuffer& out, LogBase& log);
+    bool setStat(const char* requestName, XString& pathOrHandle, bool isHandle, const DataBuffer& attrs,
+                 SocketParams& sp, LogBase& log);
+    int64_t getFileSize(bool quiet, XString& pathOrHandle, bool followLinks, bool isHandle, SocketParams& sp,
+                        LogBase& log);
+    bool getCreateTime(XString& pathOrHandle, bool followLinks, bool isHandle, LumvekSysTime& out, SocketParams& sp,
+                       LogBase& log);
+    void clearAttrCache();
+
+    // Names (ClsSFtpNames.cpp).
+    bool openDir(bool quiet, XString& path, XString& handleOut, SocketParams& sp, LogBase& log);
+    ClsSFtpDir* readDir(bool quiet, XString& handle, SocketParams& sp, LogBase& log);
+    bool removeFile2(bool quiet, XString& path, uint32_t& code, StringBuffer& message, SocketParams& sp, LogBase& log);
+    bool removeFile1(XString& path, SocketParams& sp, LogBase& log);
+    bool createDir(XString& path, bool quiet, SocketParams& sp, LogBase& log);
+    bool twoPathRequest(const char* method, unsigned char type, const char* extension, XString& oldPath,
+                        XString& newPath, const char* statusName, ProgressEvent* progress);
+
+    TcpSettings m_tcp;
+    SshTransport* m_transport = nullptr;  // one reference held
+    unsigned m_channelNum = kNoChannel;
+    uint32_t m_nextRequestId = 1;
+    DataBuffer m_leftover;
+    DataBuffer m_sendBuf;
+    uint32_t m_serverMaxSendPacket = 0;
+    unsigned m_idleTimeoutMs = 30000;
+    uint32_t m_lastStatusCode = 0;
+    StringBuffer m_lastStatusMessage;
+
+    bool m_authenticated = false;
+    bool m_initialised = false;
+    uint32_t m_protocolVersion = 0;
+    bool m_isCoZ = false;
+    bool m_openWithoutAttrs = false;
+    bool m_preferRsa = true;
+    bool m_enableCompression = false;
+    bool m_keepSessionLog = false;
+    int m_bandwidthUp = 0;
+    int m_bandwidthDown = 0;
+    bool m_forceV3 = true;
+    int m_maxPacketSize = 32768;
+    bool m_enableCache = false;
+    bool m_includeDotDirs = false;
+    bool m_utcMode = false;
+    ExtPtrArraySb m_extNames, m_extData;
+    StringBuffer m_savedSessionLog;
+    uint32_t m_initializeFailCode = 0;
+    StringBuffer m_initializeFailReason;
+    uint32_t m_disconnectCode = 0;
+    StringBuffer m_disconnectReason;
+    int m_authFailReason = 0;
+    bool m_passwordChangeRequested = false;
+    XString m_userAuthBanner;
+    XString m_serverIdentifier;
+    XString m_clientIdentifier;
+    XString m_forceCipher;
+    StringBuffer m_filenameCharset;
+    XString m_readDirMustMatch, m_readDirMustNotMatch;
+    SFtpFileAttr* m_attrCache[kAttrCacheSize] = {};
+    int m_attrCacheCount = 0;
+    int m_attrCacheLast = -1;
+    std::map<std::string, SftpLastRead> m_handles;
+};

@@ -1,0 +1,229 @@
+// The packet layer and the readers against a scripted server's bytes: a
+// length far above the cap, replies cut into one-byte channel messages,
+// two replies in one message, a version above the proposal, an over-long
+// handle, a huge status message, EOF in mid-packet, and hostile FXP_NAME
+// and ATTRS replies. Each is a logged failure (or, where the bytes are
+// sound, the right result), never a success that did not happen.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "ScriptedSftpServer.h"
+#include "core/XString.h"
+#include "sftp/ClsSFtp.h"
+#include "sftp/ClsSFtpDir.h"
+
+namespace {
+
+struct Release {
+    void operator()(ClsBase* c) const { c->deleteSelf(); }
+};
+using SFtpPtr = std::unique_ptr<ClsSFtp, Release>;
+
+struct T : XString {
+    explicit T(const std::string& s = "") { appendUtf8(s.c_str()); }
+};
+
+std::string errorText(ClsBase& c) {
+    XString t;
+    c.get_LastErrorText(t);
+    return t.getUtf8();
+}
+
+class SftpHostile : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new sftptest::ScriptedSftpServer(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    // Connected and logged in as the case's name; initialised unless the
+    // case is about the initialisation.
+    SFtpPtr open(const std::string& mode, bool init = true, bool forceV3 = true) {
+        SFtpPtr s(ClsSFtp::createNewCls());
+        s->put_ForceV3(forceV3);
+        s->put_IdleTimeoutMs(5000);
+        T host("127.0.0.1"), user(mode), pw("lvpass");
+        EXPECT_TRUE(s->Connect(host, server->port(), nullptr)) << errorText(*s);
+        EXPECT_TRUE(s->AuthenticatePw(user, pw, nullptr)) << errorText(*s);
+        if (init) {
+            EXPECT_TRUE(s->InitializeSftp(nullptr)) << errorText(*s);
+        }
+        return s;
+    }
+    static sftptest::ScriptedSftpServer* server;
+};
+sftptest::ScriptedSftpServer* SftpHostile::server = nullptr;
+
+TEST_F(SftpHostile, LengthAboveTheCapFailsAtOnce) {
+    auto s = open("big", false);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(s->InitializeSftp(nullptr));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_NE(errorText(*s).find("SFTP packet length is too large."), std::string::npos) << errorText(*s);
+    EXPECT_FALSE(s->get_IsConnected());
+}
+
+TEST_F(SftpHostile, RepliesCutIntoSingleBytesAreGathered) {
+    auto s = open("split");
+    EXPECT_EQ(s->get_ProtocolVersion(), 3);
+    T p("/x");
+    EXPECT_EQ(s->GetFileSize64(p, true, false, nullptr), 42);
+}
+
+TEST_F(SftpHostile, TwoRepliesInOneMessage) {
+    auto s = open("two");
+    // The status queued behind the version reply answers the first request.
+    T p("/x");
+    EXPECT_TRUE(s->RemoveFile(p, nullptr)) << errorText(*s);
+    XString msg;
+    s->get_LastStatusMessage(msg);
+    EXPECT_STREQ(msg.getUtf8(), "queued");
+}
+
+TEST_F(SftpHostile, VersionAboveTheProposalIsRefused) {
+    auto s = open("version7", false, false);
+    EXPECT_FALSE(s->InitializeSftp(nullptr));
+    EXPECT_NE(errorText(*s).find("outside the range proposed"), std::string::npos) << errorText(*s);
+    EXPECT_EQ(s->get_ProtocolVersion(), 0);
+}
+
+TEST_F(SftpHostile, HandleLongerThan256BytesIsRefused) {
+    auto s = open("handle300");
+    T p("/d"), handle;
+    EXPECT_FALSE(s->OpenDir(p, handle, nullptr));
+    EXPECT_TRUE(handle.isEmpty());
+    EXPECT_NE(errorText(*s).find("longer than 256 bytes"), std::string::npos) << errorText(*s);
+}
+
+TEST_F(SftpHostile, StatusWithAHugeMessageIsNoSuccess) {
+    auto s = open("status1mb");
+    T p("/x");
+    EXPECT_FALSE(s->RemoveFile(p, nullptr));
+    EXPECT_NE(errorText(*s).find("Malformed FXP_STATUS reply."), std::string::npos);
+}
+
+TEST_F(SftpHostile, EofInMidPacket) {
+    auto s = open("eofmid");
+    T p("/x");
+    EXPECT_EQ(s->GetFilePermissions(p, false, false, nullptr), -1);
+    EXPECT_NE(errorText(*s).find("Failed to read response to fetch attributes."), std::string::npos);
+}
+
+TEST_F(SftpHostile, HostileNameAndAttrsReplies) {
+    for (const char* mode : {"name401", "badname", "longname"}) {
+        SCOPED_TRACE(mode);
+        auto s = open(mode);
+        T p("/d"), handle;
+        ASSERT_TRUE(s->OpenDir(p, handle, nullptr)) << errorText(*s);
+        std::unique_ptr<ClsSFtpDir, Release> dir(s->ReadDir(handle, nullptr));
+        EXPECT_FALSE(dir);
+        EXPECT_NE(errorText(*s).find("Failed to parse FXP_NAME response."), std::string::npos) << errorText(*s);
+    }
+    auto s = open("ext401");
+    T p("/x");
+    EXPECT_EQ(s->GetFilePermissions(p, false, false, nullptr), -1);
+    EXPECT_NE(errorText(*s).find("invalid extended attribute count."), std::string::npos) << errorText(*s);
+}
+
+TEST_F(SftpHostile, ListingAcrossRepliesEndsAtEof) {
+    auto s = open("listed");
+    T p("/d"), handle;
+    ASSERT_TRUE(s->OpenDir(p, handle, nullptr));
+    std::unique_ptr<ClsSFtpDir, Release> dir(s->ReadDir(handle, nullptr));
+    ASSERT_TRUE(dir) << errorText(*s);
+    EXPECT_EQ(dir->get_NumFilesAndDirs(), 2);
+    EXPECT_EQ(s->get_LastStatusCode(), 1);
+}
+
+}  // namespace
+
+TEST_F(SftpHostile, FilenameCharsetExtensionAndSessionLog) {
+    SFtpPtr s(ClsSFtp::createNewCls());
+    s->put_KeepSessionLog(true);
+    T host("127.0.0.1"), user("charset"), pw("lvpass");
+    ASSERT_TRUE(s->Connect(host, server->port(), nullptr));
+    ASSERT_TRUE(s->AuthenticatePw(user, pw, nullptr));
+    ASSERT_TRUE(s->InitializeSftp(nullptr)) << errorText(*s);
+    XString charset;
+    s->get_FilenameCharset(charset);
+    EXPECT_STREQ(charset.getUtf8(), "ISO-8859-1");
+    T p("/d"), handle;
+    ASSERT_TRUE(s->OpenDir(p, handle, nullptr));
+    std::unique_ptr<ClsSFtpDir, Release> dir(s->ReadDir(handle, nullptr));
+    ASSERT_TRUE(dir) << errorText(*s);
+    XString name;
+    ASSERT_TRUE(dir->GetFilename(0, name));
+    EXPECT_STREQ(name.getUtf8(), "caf\xc3\xa9");
+    XString log;
+    s->get_SessionLog(log);
+    const std::string text = log.getUtf8();
+    EXPECT_NE(text.find("SFTP> Sending SSH_FXP_INIT\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("SFTP< Received SSH_FXP_VERSION\r\n"), std::string::npos);
+    EXPECT_NE(text.find("SFTP> Sending SSH_FXP_READDIR\r\n"), std::string::npos);
+    EXPECT_NE(text.find("SFTP< Received SSH_FXP_NAME\r\n"), std::string::npos);
+}
+
+// The server counts its answers in the size: a cached record repeats it.
+TEST_F(SftpHostile, AttributeCacheRing) {
+    auto s = open("cache");
+    s->put_EnableCache(true);
+    T first("/p0");
+    EXPECT_EQ(s->GetFileSize64(first, false, false, nullptr), 1);
+    EXPECT_EQ(s->GetFileSize64(first, false, false, nullptr), 1);
+    EXPECT_NE(errorText(*s).find("Using cached file information."), std::string::npos);
+    for (int i = 1; i <= 20; ++i) {
+        T p("/p" + std::to_string(i));
+        EXPECT_EQ(s->GetFileSize64(p, false, false, nullptr), i + 1);
+    }
+    // The 21st path took the first one's slot.
+    EXPECT_EQ(s->GetFileSize64(first, false, false, nullptr), 22);
+    T twentieth("/p20");
+    EXPECT_EQ(s->GetFileSize64(twentieth, false, false, nullptr), 21);
+    s->ClearCache();
+    EXPECT_EQ(s->GetFileSize64(twentieth, false, false, nullptr), 23);
+    s->put_EnableCache(false);
+    EXPECT_EQ(s->GetFileSize64(twentieth, false, false, nullptr), 24);
+}
+
+// Settings and the checks every method makes before touching the network.
+TEST(SFtpComponent, SettingsAndChecksWithoutASession) {
+    SFtpPtr s(ClsSFtp::createNewCls());
+    EXPECT_EQ(s->get_MaxPacketSize(), 32768);
+    s->put_MaxPacketSize(100);
+    EXPECT_EQ(s->get_MaxPacketSize(), 256);
+    s->put_IdleTimeoutMs(-5);
+    EXPECT_EQ(s->get_IdleTimeoutMs(), 0);
+    XString alg;
+    s->get_HostKeyAlg(alg);
+    EXPECT_STREQ(alg.getUtf8(), "RSA");
+    T dss("dss");
+    s->put_HostKeyAlg(dss);
+    s->get_HostKeyAlg(alg);
+    EXPECT_STREQ(alg.getUtf8(), "DSS");
+    EXPECT_TRUE(s->get_ForceV3());
+    XString id;
+    s->get_ClientIdentifier(id);
+    EXPECT_STREQ(id.getUtf8(), "SSH-2.0-PuTTY_Release_0.70");
+    s->put_BandwidthThrottleUp(-1);
+    EXPECT_EQ(s->get_BandwidthThrottleUp(), 0);
+
+    EXPECT_FALSE(s->get_IsConnected());
+    EXPECT_FALSE(s->CheckConnection());
+    EXPECT_FALSE(s->SendIgnore(nullptr));
+    EXPECT_EQ(s->get_AuthFailReason(), 1);
+    T p("/x"), handle;
+    EXPECT_FALSE(s->OpenDir(p, handle, nullptr));
+    EXPECT_NE(errorText(*s).find("Must first connect to the SSH server."), std::string::npos);
+    EXPECT_EQ(s->FileExists(p, true, nullptr), -1);
+    EXPECT_FALSE(s->InitializeSftp(nullptr));
+    XString sum;
+    T a("4294967295"), b("1");
+    EXPECT_TRUE(s->Add64(a, b, sum));
+    EXPECT_STREQ(sum.getUtf8(), "4294967296");
+    T unknown("ABCD");
+    EXPECT_TRUE(s->LastReadFailed(unknown));
+    EXPECT_EQ(s->LastReadNumBytes(unknown), 0);
+}
