@@ -294,15 +294,19 @@ bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
         dirs.setOwnsObjects(true);
         splitRefDirs(dirs, m_log);
         int failures = 0;
+        int firstReason = kRefOk;
         for (int i = 0; i < numRefs; ++i) {
             bool extMissing = false;
             if (verifyReferenceDigest(sig, i, extMissing, dirs, m_log)) continue;
             if (extMissing && m_ignoreExternalRefs) continue;
             m_log.LogError("Failed to verify reference digest");
             m_log.LogDataLong("referenceIndex", i);
-            ++failures;
+            if (!failures++) firstReason = m_refFailReason;
         }
         if (failures) {
+            // A reference checked after the failing one must not report
+            // success.
+            m_refFailReason = firstReason;
             m_log.LogDataLong("refFailureCount", failures);
             m_log.LogError("Failed.");
             return false;
