@@ -168,9 +168,10 @@ void ClsXmlDSigGen::addTransforms_v1(_xmlSigReference& ref, bool explicitClose, 
     openTag(out, "Transforms");
     out.appendChar('>');
     if (ref.m_signatureXPath) {
-        addC14NTransform(ref, explicitClose, out, log);
+        // The node-set transforms first (see below).
         addEnvelopedTransform(ref, explicitClose, out, log);
         addNotAncestorOrSelfSignatureXPath(ref, explicitClose, out, log);
+        addC14NTransform(ref, explicitClose, out, log);
     } else {
         if (ref.m_notAncestorSelfSignature) addNotAncestorOrSelfSignatureXPath(ref, explicitClose, out, log);
         if (b64) {
