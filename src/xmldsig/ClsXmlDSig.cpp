@@ -10,7 +10,6 @@
 #include "keys/ClsPublicKey.h"
 #include "pubkey/Rsa2.h"
 #include "text/ContentCoding.h"
-#include "text/clsEncode.h"
 #include "util/ClsBinData.h"
 #include "util/ClsStringBuilder.h"
 #include "x509/ClsCert.h"
@@ -485,12 +484,7 @@ bool ClsXmlDSig::checkWithKeys(Located& sig, const StringBuffer& method, int has
 bool ClsXmlDSig::SetHmacKey(XString& key, XString& encoding) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetHmacKey");
-    m_hmacKey.secureClear();
-    key.setSecureX(true);
-    _clsEncode decoder;
-    decoder.put_EncodingMode(encoding);
-    const bool ok = decoder.decodeBinary(key, m_hmacKey, false, m_log);
-    if (!ok) m_hmacKey.secureClear();
+    const bool ok = decodeHmacKey(key, encoding, m_hmacKey, m_log);
     logSuccessFailure(ok);
     return ok;
 }

@@ -5,7 +5,6 @@
 #include "core/StringPair.h"
 #include "json/ClsJsonObject.h"
 #include "keys/ClsPrivateKey.h"
-#include "text/clsEncode.h"
 #include "util/ClsBinData.h"
 #include "util/ClsStringBuilder.h"
 #include "x509/ClsCert.h"
@@ -156,6 +155,9 @@ LV_DSIGGEN_TRIMMED(X509Type, m_x509Type)
 LV_DSIGGEN_TRIMMED(KeyInfoKeyName, m_keyInfoKeyName)
 LV_DSIGGEN_TRIMMED(SigId, m_sigId)
 LV_DSIGGEN_TRIMMED(SigValueId, m_sigValueId)
+// The custom KeyInfo is written by this component only; certificate
+// components elsewhere in the process keep their own output form.
+LV_DSIGGEN_TRIMMED(CustomKeyInfoXml, m_customKeyInfoXml)
 
 #undef LV_DSIGGEN_TEXT
 #undef LV_DSIGGEN_TRIMMED
@@ -163,18 +165,6 @@ LV_DSIGGEN_TRIMMED(SigValueId, m_sigValueId)
 int ClsXmlDSigGen::get_SigLocationMod() { return (int)m_sigLocationMod; }
 
 void ClsXmlDSigGen::put_SigLocationMod(int v) { m_sigLocationMod = v == 1 || v == 2 ? (unsigned)v : 0; }
-
-void ClsXmlDSigGen::get_CustomKeyInfoXml(XString& out) {
-    CritSecExitor cs(this);
-    out.copyFromX(m_customKeyInfoXml);
-}
-
-// The custom KeyInfo is written by this component only; certificate
-// components elsewhere in the process keep their own output form.
-void ClsXmlDSigGen::put_CustomKeyInfoXml(XString& v) {
-    CritSecExitor cs(this);
-    copyTrimmed(m_customKeyInfoXml, v);
-}
 
 void ClsXmlDSigGen::get_KeyInfoId(XString& out) {
     CritSecExitor cs(this);
@@ -199,6 +189,12 @@ bool ClsXmlDSigGen::addReference(_xmlSigReference* ref) {
         delete ref;
         return false;
     }
+    return true;
+}
+
+bool ClsXmlDSigGen::takeTransforms(ClsXml& transforms, LogBase& log) {
+    _xmlSigReference* r = refAt(m_references.getSize() - 1);
+    r->m_appTransforms = transformsText(transforms, r->m_transforms, log);
     return true;
 }
 
@@ -245,9 +241,7 @@ bool ClsXmlDSigGen::AddSameDocRef2(XString& id, XString& digestMethod, ClsXml& t
     if (!checkClsArg(&transforms, m_log)) return false;
     XString none;
     if (!AddSameDocRef(id, digestMethod, none, none, refType)) return false;
-    _xmlSigReference* r = refAt(m_references.getSize() - 1);
-    r->m_appTransforms = transformsText(transforms, r->m_transforms, m_log);
-    return true;
+    return takeTransforms(transforms, m_log);
 }
 
 bool ClsXmlDSigGen::addObjectRef(XString& id, XString& digestMethod, XString& canonMethod, XString& prefixList,
@@ -279,9 +273,7 @@ bool ClsXmlDSigGen::AddObjectRef2(XString& id, XString& digestMethod, ClsXml& tr
     if (!checkClsArg(&transforms, m_log)) return false;
     XString none;
     if (!addObjectRef(id, digestMethod, none, none, refType, m_log)) return false;
-    _xmlSigReference* r = refAt(m_references.getSize() - 1);
-    r->m_appTransforms = transformsText(transforms, r->m_transforms, m_log);
-    return true;
+    return takeTransforms(transforms, m_log);
 }
 
 bool ClsXmlDSigGen::AddEnvelopedRef(XString& id, ClsStringBuilder& content, XString& digestMethod,
@@ -484,12 +476,7 @@ bool ClsXmlDSigGen::SetPrivateKey(ClsPrivateKey& key) {
 bool ClsXmlDSigGen::SetHmacKey(XString& key, XString& encoding) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetHmacKey");
-    m_hmacKey.secureClear();
-    key.setSecureX(true);
-    _clsEncode decoder;
-    decoder.put_EncodingMode(encoding);
-    const bool ok = decoder.decodeBinary(key, m_hmacKey, false, m_log);
-    if (!ok) m_hmacKey.secureClear();
+    const bool ok = decodeHmacKey(key, encoding, m_hmacKey, m_log);
     logSuccessFailure(ok);
     return ok;
 }

@@ -123,6 +123,8 @@ private:
                       XString& refType, LogBase& log);
     bool addObject(XString& id, const StringBuffer& content, XString& mimeType, XString& encoding, LogBase& log);
     static bool transformsText(ClsXml& transforms, StringBuffer& out, LogBase& log);
+    // The last reference added takes the application's Transforms.
+    bool takeTransforms(ClsXml& transforms, LogBase& log);
     bool behavior(const char* keyword);
 
     // References, transforms and digests (XmlSigGenRefs.cpp).
@@ -158,6 +160,7 @@ private:
     bool buildX509Data(StringBuffer& out, bool withKeyValue, LogBase& log);
     bool addCertKeyValue(StringBuffer& out, LogBase& log);
     bool keyValueText(_lvPublicKey& key, StringBuffer& out, LogBase& log);
+    void appendKeyValue(const StringBuffer& keyText, StringBuffer& out);
     void appendX509SubjectName(StringBuffer& out, LogBase& log);
     void appendX509IssuerSerial(StringBuffer& out, LogBase& log);
     bool getDsigCertDN(ClsCert& cert, bool subject, XString& out, LogBase& log);

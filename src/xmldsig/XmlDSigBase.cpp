@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/ExtPtrArray.h"
+#include "text/clsEncode.h"
 #include "xml/ClsXml.h"
 #include "xmldsig/XmlCanon.h"
 #include "xmldsig/XmlSigLocate.h"
@@ -53,6 +54,16 @@ void _clsXmlDSigBase::applySortingBug(XmlCanon& canon, LogBase& log) const {
     if (!m_forceSortingBug && !m_dupSortingBug) return;
     log.LogInfo("Will duplicate the XML canonicalization attribute sorting bug...");
     canon.m_attrSortingBug = true;
+}
+
+bool _clsXmlDSigBase::decodeHmacKey(XString& key, XString& encoding, DataBuffer& out, LogBase& log) {
+    out.secureClear();
+    key.setSecureX(true);
+    _clsEncode decoder;
+    decoder.put_EncodingMode(encoding);
+    const bool ok = decoder.decodeBinary(key, out, false, log);
+    if (!ok) out.secureClear();
+    return ok;
 }
 
 bool _clsXmlDSigBase::transformCanonicalize(ClsXml* transform, StringBuffer& text, const char* algorithm,

@@ -2,7 +2,9 @@
 // flags and the transforms, which work on the UTF-8 text of a document.
 #pragma once
 
+#include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "core/XString.h"
 #include "frame/ClsBase.h"
 #include "pkcs/CmsOptions.h"
 
@@ -33,6 +35,9 @@ public:
     // The canonicalization mode an algorithm identifier names, or 0.
     static int canonModeOf(const char* algorithm);
     void applySortingBug(XmlCanon& canon, LogBase& log) const;
+    // Replaces out (a secure buffer) with the key text decoded by the named
+    // encoding; empty when it does not decode.
+    static bool decodeHmacKey(XString& key, XString& encoding, DataBuffer& out, LogBase& log);
 
     bool m_forceSortingBug;
     bool m_dupSortingBug;

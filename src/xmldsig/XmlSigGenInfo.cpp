@@ -274,18 +274,22 @@ bool ClsXmlDSigGen::keyValueText(_lvPublicKey& key, StringBuffer& out, LogBase& 
     return true;
 }
 
+void ClsXmlDSigGen::appendKeyValue(const StringBuffer& keyText, StringBuffer& out) {
+    indent(out, 4);
+    openTag(out, "KeyValue");
+    out.appendChar('>');
+    indent(out, 6);
+    out.append(keyText);
+    indent(out, 4);
+    openTag(out, "KeyValue", true);
+}
+
 bool ClsXmlDSigGen::buildKeyValue(StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "buildKeyValue");
     StringBuffer text;
     if (!keyValueText(m_privateKey->key(), text, log)) return false;
     keyInfoOpen(out);
-    indent(out, 4);
-    openTag(out, "KeyValue");
-    out.appendChar('>');
-    indent(out, 6);
-    out.append(text);
-    indent(out, 4);
-    openTag(out, "KeyValue", true);
+    appendKeyValue(text, out);
     keyInfoClose(out);
     return true;
 }
@@ -336,13 +340,7 @@ bool ClsXmlDSigGen::addCertKeyValue(StringBuffer& out, LogBase& log) {
     _lvPublicKey pub;
     StringBuffer text;
     if (!c || !c->getCertPublicKey(pub, log) || !keyValueText(pub, text, log)) return false;
-    indent(out, 4);
-    openTag(out, "KeyValue");
-    out.appendChar('>');
-    indent(out, 6);
-    out.append(text);
-    indent(out, 4);
-    openTag(out, "KeyValue", true);
+    appendKeyValue(text, out);
     return true;
 }
 
