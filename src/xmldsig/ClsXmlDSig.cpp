@@ -354,6 +354,7 @@ bool ClsXmlDSig::checkSignedInfo(Located& sig, LogBase& log) {
     if (sv) {
         sv->getContentSb(sigValueText);
         sv->deleteSelf();
+        cleanBase64(sigValueText);
     }
     DataBuffer sigValue;
     if (!sv || !ContentCoding::decodeBase64ToDb(sigValueText.getString(), sigValueText.getSize(), sigValue) ||

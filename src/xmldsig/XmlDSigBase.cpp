@@ -56,6 +56,11 @@ void _clsXmlDSigBase::applySortingBug(XmlCanon& canon, LogBase& log) const {
     canon.m_attrSortingBug = true;
 }
 
+void _clsXmlDSigBase::cleanBase64(StringBuffer& b64) {
+    b64.replaceAllOccurances("&#13;", "");
+    b64.replaceAllOccurances("&#xD;", "");
+}
+
 bool _clsXmlDSigBase::decodeHmacKey(XString& key, XString& encoding, DataBuffer& out, LogBase& log) {
     out.secureClear();
     key.setSecureX(true);

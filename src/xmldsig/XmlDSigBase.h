@@ -35,6 +35,9 @@ public:
     // The canonicalization mode an algorithm identifier names, or 0.
     static int canonModeOf(const char* algorithm);
     void applySortingBug(XmlCanon& canon, LogBase& log) const;
+    // Removes the carriage-return references that some signers write
+    // into base64 text (the reader keeps character references as written).
+    static void cleanBase64(StringBuffer& b64);
     // Replaces out (a secure buffer) with the key text decoded by the named
     // encoding; empty when it does not decode.
     static bool decodeHmacKey(XString& key, XString& encoding, DataBuffer& out, LogBase& log);

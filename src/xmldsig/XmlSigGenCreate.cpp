@@ -278,7 +278,11 @@ bool ClsXmlDSigGen::createXmlDSig(const StringBuffer& input, bool signedInfoOnly
 
     for (int i = 0; i < m_references.getSize(); ++i)
         if (refAt(i) && (refAt(i)->m_objectRef || refAt(i)->m_keyInfoRef)) ++m_numObjectRefIdsToFind;
-    if (m_numObjectRefIdsToFind) {
+    // The second pass also reads what the application wrote into the
+    // Signature (Objects, a custom KeyInfo): content that does not parse
+    // is not signed.
+    const bool appXml = m_objects.getSize() || m_keyInfoType.getUtf8Sb().equalsIgnoreCase("Custom");
+    if (m_numObjectRefIdsToFind || appXml) {
         log.LogInfo("Doing 2nd SAX parse...");
         m_path.clear();
         m_elemDepth = 0;
@@ -288,8 +292,8 @@ bool ClsXmlDSigGen::createXmlDSig(const StringBuffer& input, bool signedInfoOnly
             log.LogError("The signed document does not parse.");
             return false;
         }
-        if (!allReferencesFound(2, log)) return false;
-        if (!computeReferenceDigests(work, 2, log)) {
+        if (m_numObjectRefIdsToFind && !allReferencesFound(2, log)) return false;
+        if (m_numObjectRefIdsToFind && !computeReferenceDigests(work, 2, log)) {
             log.LogError("Failed to compute reference digests...");
             return false;
         }

@@ -90,6 +90,20 @@ TEST(XmlDsigGenHostile, FailuresAreLoggedAndSignNothing) {
              g.sameDocRef("x");
          },
          "The KeyInfoKeyName property needs to be set"},
+        {"object-unparsable", kDoc,
+         [](Gen& g) {
+             Xs id("o"), content("<open><b></open>"), none("");
+             g.g->AddObject(id, content, none, none);
+             g.sameDocRef("x");
+         },
+         "The signed document does not parse."},
+        {"custom-keyinfo-unparsable", kDoc,
+         [](Gen& g) {
+             g.set(&ClsXmlDSigGen::put_KeyInfoType, "Custom");
+             g.set(&ClsXmlDSigGen::put_CustomKeyInfoXml, "<ds:KeyName>a</ds:KeyName></ds:KeyInfo><x>");
+             g.sameDocRef("x");
+         },
+         "The signed document does not parse."},
         {"xades-object", kDoc,
          [](Gen& g) {
              Xs id("p"), content("<xades:QualifyingProperties xmlns:xades=\"urn:x\"/>"), none("");

@@ -162,3 +162,32 @@ TEST(XmlDsigGenRefs, NamespacesCompactAndCustomKeyInfo) {
         EXPECT_TRUE(ourVerify(s.doc, true));
     }
 }
+
+TEST(XmlDsigGenRefs, SignatureValueLineForms) {
+    ASSERT_TRUE(pki().ok);
+    struct Row {
+        const char* behavior;
+        const char* lineEnd;
+    } rows[] = {{"Base64Multiline", "\r\n"}, {"Base64CrEntity", "&#xD;\r\n"}, {"Base64Cr13Entity", "&#13;\r\n"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.behavior);
+        Gen g;
+        g.set(&ClsXmlDSigGen::put_SigLocation, "r");
+        g.set(&ClsXmlDSigGen::put_Behaviors, r.behavior);
+        ASSERT_TRUE(g.key("rsa.key") && g.sameDocRef(""));
+        const Signed s = g.sign(kDoc);
+        ASSERT_TRUE(s.ok) << s.log;
+        const size_t b = s.doc.find("<ds:SignatureValue>") + 19;
+        const std::string value = s.doc.substr(b, s.doc.find("</ds:SignatureValue>") - b);
+        // 344 base64 characters of a 2048-bit value: four full lines of 76.
+        EXPECT_EQ(76u, value.find(r.lineEnd)) << value;
+        EXPECT_LE(4u, [&] {
+            size_t n = 0;
+            for (size_t at = value.find(r.lineEnd); at != std::string::npos; at = value.find(r.lineEnd, at + 1)) ++n;
+            return n;
+        }()) << value;
+        EXPECT_TRUE(xmlsecVerify(s.doc, "")) << s.doc;
+        const Verdict v = verify(s.doc);
+        EXPECT_TRUE(v.ok) << v.log;
+    }
+}
