@@ -144,7 +144,7 @@ private:
                                             LogBase& log);
     // The digest of a reference's method name; -1 (logged) for a name
     // outside the table, which is refused rather than digested otherwise.
-    static int referenceHashId(const XString& name, LogBase& log);
+    static int referenceHashId(XString& name, LogBase& log);
     bool storeDigest(_xmlSigReference& ref, const void* data, unsigned n, LogBase& log);
     void inclusiveNamespaces(const char* prefixList, StringBuffer& out);
 

@@ -184,13 +184,13 @@ void ClsXmlDSigGen::expandEmptyElement(StringBuffer& work, LogBase& log) {
     StringBuffer tag(bar ? bar + 1 : loc);
     log.LogDataLong("sigLocOffset", (int)m_sigLocOffset);
     log.LogDataSb("tag", tag);
-    char* p = const_cast<char*>(work.getString()) + m_sigLocOffset - 2;
+    const char* p = work.getString() + m_sigLocOffset - 2;
     if (p[0] != '/' || p[1] != '>') return;
-    p[0] = '>';
-    p[1] = '<';
-    StringBuffer end("/");
-    end.append2(tag.getString(), ">");
-    work.insertAt(end, m_sigLocOffset);
+    // "<t/>" becomes "<t></t>", the Signature going between the tags.
+    StringBuffer pair("></");
+    pair.append2(tag.getString(), ">");
+    work.removeChunk(m_sigLocOffset - 2, 2);
+    work.insertAt(pair, m_sigLocOffset - 2);
     m_sigLocOffset -= 1;
 }
 

@@ -335,9 +335,8 @@ bool ClsXmlDSigGen::allReferencesFound(int pass, LogBase& log) {
     return ok;
 }
 
-int ClsXmlDSigGen::referenceHashId(const XString& name, LogBase& log) {
-    XString& n = const_cast<XString&>(name);
-    const int id = _lvHash::hashId(n.getUtf8());
+int ClsXmlDSigGen::referenceHashId(XString& name, LogBase& log) {
+    const int id = _lvHash::hashId(name.getUtf8());
     switch (id) {
         case _lvHash::kSha1:
         case _lvHash::kSha256:
@@ -349,7 +348,7 @@ int ClsXmlDSigGen::referenceHashId(const XString& name, LogBase& log) {
             // A digest without a DigestMethod URI of its own would be
             // written under another algorithm's name.
             log.LogError("Unsupported digest method");
-            log.LogDataX("digestMethod", n);
+            log.LogDataX("digestMethod", name);
             return -1;
     }
 }
