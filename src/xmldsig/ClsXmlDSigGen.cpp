@@ -72,6 +72,7 @@ ClsXmlDSigGen* ClsXmlDSigGen::createNewCls() { return new (std::nothrow) ClsXmlD
 
 ClsXmlDSigGen::ClsXmlDSigGen()
     : m_sigLocationMod(0), m_ebicsAuthSignature(false), m_mspSignature(false), m_ticketBaiProfile(false),
+      m_colombianInvoice(false), m_facturae(false),
       m_dnReverseOrder(false), m_issuerSerialForm(0), m_privateKey(nullptr),
       m_cert(nullptr), m_elemDepth(0), m_passNumber(0), m_sigLocFound(false), m_sigLocOffset(0),
       m_sigLocIsEmptyElem(false), m_sigStartTagLen(0), m_signedInfoSize(0), m_numSameDocIdsToFind(0),

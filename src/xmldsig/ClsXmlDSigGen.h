@@ -182,6 +182,8 @@ private:
     bool signWithToken(const DataBuffer& hash, int hashId, DataBuffer& sig, LogBase& log);
     bool signWithKey(const DataBuffer& hash, int hashId, DataBuffer& sig, LogBase& log);
     void appendSignatureValue(const DataBuffer& sig, StringBuffer& out);
+    // The text form of base64 in the Signature, by behaviour and profile.
+    const char* base64Form();
     // The signature-namespace prefix with its colon, or "" (the element
     // name follows).
     void tagPrefix(StringBuffer& out);
@@ -217,6 +219,8 @@ private:
     bool m_ebicsAuthSignature;
     bool m_mspSignature;
     bool m_ticketBaiProfile;
+    bool m_colombianInvoice;
+    bool m_facturae;  // either Facturae namespace form
     bool m_dnReverseOrder;
     int m_issuerSerialForm;  // 0 decimal, 1 hex upper, 2 hex lower
 

@@ -75,6 +75,10 @@ void ClsXmlDSigGen::detectProfiles(const StringBuffer& input, LogBase& log) {
     m_dnFormat = 0;
     m_mspSignature = input.containsSubstring("/MSPPrestacao") && input.containsSubstring("<msp:");
     m_ticketBaiProfile = input.containsSubstring("ticketbai");
+    // Spanish Facturae invoices, by either namespace form.
+    const bool facturae1 = input.containsSubstring("www.facturae.es/Facturae");
+    const bool facturae2 = input.containsSubstring("www.facturae.gob.es/formato/Versiones");
+    m_facturae = facturae1 || facturae2;
     m_issuerSerialForm = behavior("IssuerSerialHexLower") ? 2 : behavior("IssuerSerialHex") ? 1 : 0;
     // The base's detection clears the sorting switch; the behaviour keeps
     // it on.
@@ -83,7 +87,15 @@ void ClsXmlDSigGen::detectProfiles(const StringBuffer& input, LogBase& log) {
         log.LogInfo("Will duplicate the XML canonicalization attribute sorting bug...");
         m_dupSortingBug = true;
     }
+    if (facturae1) m_dnFormat = 4;
+    if (facturae2) m_dnFormat = 5;
     if (behavior("DN_CSIOZ_2")) m_dnFormat = 22;
+    // Colombian electronic invoices (DIAN).
+    m_colombianInvoice = input.containsSubstring("dian.gov.co") || input.containsSubstring("dian:gov:co:facturaelectronica");
+    if (m_colombianInvoice) {
+        log.LogInfo("Colombian DIAN electronic invoice.");
+        m_dnFormat = 1;
+    }
     m_dnReverseOrder = behavior("DnReverseOrder");
     m_indented = behavior("IndentedSignature");
     for (int i = 0; i < m_references.getSize(); ++i)
@@ -158,6 +170,7 @@ void ClsXmlDSigGen::startTag(StringBuffer& out) {
         ClsXmlDSig::genRandomId(id);
         m_sigId.appendUtf8(id.getString());
     }
+    if (m_colombianInvoice && !m_sigId.isEmpty()) dsigAppendAttr(out, "Id", m_sigId.getUtf8());
     if (m_sigNamespacePrefix.isEmpty()) {
         dsigAppendAttr(out, "xmlns", m_sigNamespaceUri.getUtf8());
     } else if (!m_sigNsAlreadyDefined) {
@@ -172,7 +185,7 @@ void ClsXmlDSigGen::startTag(StringBuffer& out) {
         if (*ns->getKey()) name.append2(":", ns->getKey());
         dsigAppendAttr(out, name.getString(), ns->getValue());
     }
-    if (!m_sigId.isEmpty()) dsigAppendAttr(out, "Id", m_sigId.getUtf8());
+    if (!m_colombianInvoice && !m_sigId.isEmpty()) dsigAppendAttr(out, "Id", m_sigId.getUtf8());
     out.appendChar('>');
 }
 
@@ -215,6 +228,7 @@ bool ClsXmlDSigGen::createXmlDSig(const StringBuffer& input, bool signedInfoOnly
     StringBuffer work;
     bool compact = false;
     if (!prepareDocument(input, work, compact, log)) return false;
+    if (m_facturae) work.replaceFirstOccurance("encoding=\"utf-8\"?>", "encoding=\"UTF-8\"?>", false);
     m_useCrLf = work.containsSubstring("\r\n") || !work.containsChar('\n');
     countSameDocIds(log);
 
@@ -432,11 +446,8 @@ void ClsXmlDSigGen::appendSignatureValue(const DataBuffer& sig, StringBuffer& ou
     out.append("SignatureValue");
     if (!m_sigValueId.isEmpty()) dsigAppendAttr(out, "Id", m_sigValueId.getUtf8());
     out.appendChar('>');
-    const char* form = behavior("Base64CrEntity")     ? "base64_crEntity"
-                       : behavior("Base64Cr13Entity") ? "base64_cr13Entity"
-                       : behavior("Base64Multiline")  ? "base64_mime"
-                                                      : "base64";
-    lvnamedenc::encodeNamed(form, sig.getData2(), sig.getSize(), out);
+    lvnamedenc::encodeNamed(m_colombianInvoice ? "base64_crEntity" : base64Form(), sig.getData2(), sig.getSize(),
+                            out);
     openTag(out, "SignatureValue", true);
 }
 

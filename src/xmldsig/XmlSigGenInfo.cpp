@@ -215,6 +215,13 @@ bool ClsXmlDSigGen::canonicalizeSignedInfo(const StringBuffer& doc, StringBuffer
     return canon.xmlCanonicalize(doc, nullptr, m_sigLocOffset + m_sigStartTagLen, out, log);
 }
 
+const char* ClsXmlDSigGen::base64Form() {
+    return behavior("Base64CrEntity")                  ? "base64_crEntity"
+           : behavior("Base64Cr13Entity")              ? "base64_cr13Entity"
+           : m_facturae || behavior("Base64Multiline") ? "base64_mime"
+                                                       : "base64";
+}
+
 // ---- KeyInfo ----
 
 void ClsXmlDSigGen::keyInfoOpen(StringBuffer& out) {
@@ -400,7 +407,7 @@ bool ClsXmlDSigGen::buildX509Data(StringBuffer& out, bool withKeyValue, LogBase&
         return false;
     }
     keyInfoOpen(out);
-    const bool keyValueLast = m_ticketBaiProfile || behavior("KeyValueAfterX509Cert");
+    const bool keyValueLast = m_ticketBaiProfile || m_facturae || behavior("KeyValueAfterX509Cert");
     if (withKeyValue && !keyValueLast) addCertKeyValue(out, log);
     indent(out, 4);
     openTag(out, "X509Data");
@@ -408,10 +415,7 @@ bool ClsXmlDSigGen::buildX509Data(StringBuffer& out, bool withKeyValue, LogBase&
     m_x509Type.trim2();
     const StringBuffer& type = m_x509Type.getUtf8Sb();
     if (type.containsSubstringNoCase("Certificate") || type.containsSubstringNoCase("CertChain")) {
-        const char* form = behavior("Base64CrEntity")     ? "base64_crEntity"
-                           : behavior("Base64Cr13Entity") ? "base64_cr13Entity"
-                           : behavior("Base64Multiline")  ? "base64_mime"
-                                                          : "base64";
+        const char* form = base64Form();
         std::vector<DataBuffer> ders;
         if (type.containsSubstringNoCase("Chain")) {
             DSigPtr<ClsCertChain> chain(m_cert->getCertChain(false, log));

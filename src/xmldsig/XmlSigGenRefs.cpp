@@ -84,8 +84,10 @@ void ClsXmlDSigGen::inclusiveNamespaces(const char* prefixList, StringBuffer& ou
     out.append("InclusiveNamespaces");
     StringBuffer decl("xmlns");
     if (prefix.getSize()) decl.append2(":", prefix.getString());
+    // DIAN invoices write the list first.
+    if (m_colombianInvoice) dsigAppendAttr(out, "PrefixList", prefixList);
     dsigAppendAttr(out, decl.getString(), m_incNamespaceUri.getUtf8());
-    dsigAppendAttr(out, "PrefixList", prefixList);
+    if (!m_colombianInvoice) dsigAppendAttr(out, "PrefixList", prefixList);
     out.append("/>");
 }
 

@@ -27,6 +27,8 @@ bool ourVerify(const std::string& doc, bool hmac) {
         .ok;
 }
 
+bool rsaKeyAndCert(Gen& g) { return g.cert("rsa.pem") && g.key("rsa.key"); }
+
 }  // namespace
 
 TEST(XmlDsigGenRefs, ExternalTextBinaryAndXml) {
@@ -189,5 +191,43 @@ TEST(XmlDsigGenRefs, SignatureValueLineForms) {
         EXPECT_TRUE(xmlsecVerify(s.doc, "")) << s.doc;
         const Verdict v = verify(s.doc);
         EXPECT_TRUE(v.ok) << v.log;
+    }
+}
+
+TEST(XmlDsigGenRefs, FacturaeAndDianProfiles) {
+    ASSERT_TRUE(pki().ok);
+    {
+        Gen g;
+        g.set(&ClsXmlDSigGen::put_SigLocation, "fe:Facturae");
+        g.set(&ClsXmlDSigGen::put_KeyInfoType, "X509Data+KeyValue");
+        ASSERT_TRUE(rsaKeyAndCert(g) && g.sameDocRef(""));
+        const Signed s = g.sign(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<fe:Facturae "
+            "xmlns:fe=\"http://www.facturae.gob.es/formato/Versiones/Facturaev3_2_2.xml\"><a>x</a></fe:Facturae>\n");
+        ASSERT_TRUE(s.ok) << s.log;
+        EXPECT_EQ(0u, s.doc.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+        // Multi-line base64, and the key value after the certificate.
+        const size_t value = s.doc.find("<ds:SignatureValue>");
+        EXPECT_EQ(value + 19 + 76, s.doc.find("\r\n", value));
+        EXPECT_LT(s.doc.find("</ds:X509Data>"), s.doc.find("<ds:KeyValue>"));
+        EXPECT_NE(std::string::npos, s.doc.find("\r\n", s.doc.find("<ds:X509Certificate>")));
+        EXPECT_TRUE(xmlsecVerify(s.doc, "--trusted-pem ca.pem")) << s.doc;
+        EXPECT_TRUE(ourVerify(s.doc, false));
+    }
+    {
+        Gen g;
+        g.set(&ClsXmlDSigGen::put_SigLocation, "Invoice");
+        g.set(&ClsXmlDSigGen::put_SigId, "xmldsig-1");
+        g.set(&ClsXmlDSigGen::put_SignedInfoPrefixList, "sts");
+        ASSERT_TRUE(g.key("rsa.key") && g.sameDocRef("", "sha256", "EXCL_C14N", "sts"));
+        const Signed s = g.sign(
+            "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
+            "xmlns:sts=\"dian:gov:co:facturaelectronica:Structures-2-1\"><a>x</a></Invoice>");
+        ASSERT_TRUE(s.ok) << s.log;
+        EXPECT_NE(std::string::npos, s.doc.find("<ds:Signature Id=\"xmldsig-1\" xmlns:ds=")) << s.doc;
+        EXPECT_NE(std::string::npos, s.doc.find("<ec:InclusiveNamespaces PrefixList=\"sts\" xmlns:ec="));
+        EXPECT_NE(std::string::npos, s.doc.find("&#xD;\r\n", s.doc.find("<ds:SignatureValue>")));
+        EXPECT_TRUE(xmlsecVerify(s.doc, "")) << s.doc;
+        EXPECT_TRUE(ourVerify(s.doc, false));
     }
 }
