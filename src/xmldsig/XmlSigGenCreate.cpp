@@ -104,20 +104,30 @@ void ClsXmlDSigGen::detectProfiles(const StringBuffer& input, LogBase& log) {
 
 bool ClsXmlDSigGen::prepareDocument(const StringBuffer& input, StringBuffer& work, bool& compact, LogBase& log) {
     compact = behavior("CompactSignedXml") && input.containsChar('<');
-    if (!compact) {
+    // STP messages carry their signature in Body|AppHdr|Sgntr, made here
+    // when the message has none.
+    const bool sgntr = m_stpDocument && input.containsChar('<') && !input.containsSubstring("<Sgntr");
+    if (!compact && !sgntr) {
         work.setString(input);
         return true;
     }
-    m_indented = false;
     DSigPtr<ClsXml> doc(ClsXml::createNewCls());
     if (!doc) return false;
     if (!doc->loadXml(input, false, log)) {
         log.LogError("The XML document does not parse.");
         return false;
     }
+    if (sgntr) {
+        DSigPtr<ClsXml> existing(doc->getChildWithTagUtf8("Body|AppHdr|Sgntr"));
+        if (!existing) {
+            log.LogInfo("Auto-creating Sgntr element...");
+            if (!doc->updateChildContent("Body|AppHdr|Sgntr", "")) return false;
+        }
+    }
+    if (compact) m_indented = false;
     doc->put_EmitXmlDecl(input.containsSubstring("<?xml"));
     work.clear();
-    return doc->getXml(true, work, log);
+    return doc->getXml(compact, work, log);
 }
 
 void ClsXmlDSigGen::resetSearch() {

@@ -231,3 +231,24 @@ TEST(XmlDsigGenRefs, FacturaeAndDianProfiles) {
         EXPECT_TRUE(ourVerify(s.doc, false));
     }
 }
+
+TEST(XmlDsigGenRefs, StpMessageGetsItsSgntrElement) {
+    ASSERT_TRUE(pki().ok);
+    Gen g;
+    g.set(&ClsXmlDSigGen::put_SigLocation, "Message|Body|AppHdr|Sgntr");
+    ASSERT_TRUE(g.hmac() && g.sameDocRef(""));
+    const Signed s = g.sign(
+        "<Message xmlns=\"urn:cma:stp:xsd:stp.1.0\"><Body><AppHdr><From>a</From></AppHdr>"
+        "<Document xmlns=\"urn:x\"><d>1</d></Document></Body></Message>");
+    ASSERT_TRUE(s.ok) << s.log;
+    EXPECT_LT(s.doc.find("</From>"), s.doc.find("<Sgntr><ds:Signature")) << s.doc;
+    EXPECT_LT(s.doc.find("</ds:Signature></Sgntr>"), s.doc.find("</AppHdr>"));
+    // The Document is what such messages sign: no URI, no enveloped
+    // transform.
+    EXPECT_NE(std::string::npos, s.doc.find("<ds:Reference><ds:Transforms>")) << s.doc;
+    EXPECT_EQ(std::string::npos, s.doc.find("enveloped-signature"));
+    EXPECT_TRUE(ourVerify(s.doc, true));
+    std::string edited = s.doc;
+    edited.replace(edited.find("<d>1"), 4, "<d>2");
+    EXPECT_FALSE(ourVerify(edited, true));
+}
