@@ -32,6 +32,37 @@ void _clsXmlDSigBase::detectSpecial(const StringBuffer& text, LogBase& log) {
     }
 }
 
+bool _clsXmlDSigBase::enclosingXPathName(const StringBuffer& xpath, StringBuffer& localName) {
+    localName.clear();
+    StringBuffer x(xpath);
+    for (const char c : {' ', '\t', '\r', '\n'}) x.removeCharOccurances(c);
+    const char* p = x.getString();
+    if (strncmp(p, "count(ancestor-or-self::", 24) != 0) return false;
+    const char* colon = strchr(p + 24, ':');
+    const char* bar = colon ? strchr(colon, '|') : nullptr;
+    if (!bar) return false;
+    StringBuffer qname;  // P:N
+    qname.appendN(p + 24, (unsigned)(bar - p - 24));
+    StringBuffer want("count(ancestor-or-self::");
+    want.append3(qname.getString(), "|here()/ancestor::", qname.getString());
+    want.append3("[1])>count(ancestor-or-self::", qname.getString(), ")");
+    if (!x.equals(want)) return false;
+    localName.appendN(colon + 1, (unsigned)(bar - colon - 1));
+    return localName.getSize() > 0;
+}
+
+bool _clsXmlDSigBase::removeEnclosing(StringBuffer& text, unsigned offset, const char* localName, LogBase& log) {
+    XmlEnclosingElement finder(offset, localName);
+    unsigned start = 0, len = 0;
+    if (!finder.find(text, start, len, log)) {
+        log.LogError("No element of that name encloses the signature.");
+        log.LogData("localName", localName);
+        return false;
+    }
+    text.removeChunk(start, len);
+    return true;
+}
+
 int _clsXmlDSigBase::canonModeOf(const char* algorithm) {
     static const struct {
         const char* uri;

@@ -32,6 +32,14 @@ public:
     // elements, carried out by cutting those elements from the text; any
     // other expression is refused (false).
     bool transformXPath(ClsXml& transform, StringBuffer& text, const char* algorithm, const char* xpath, LogBase& log);
+    // count(ancestor-or-self::P:N | here()/ancestor::P:N[1]) >
+    // count(ancestor-or-self::P:N): every node but those of the N element
+    // around the signature that holds the expression. True with N (the
+    // local name) for an expression of that form.
+    static bool enclosingXPathName(const StringBuffer& xpath, StringBuffer& localName);
+    // Cuts from text the innermost element of that local name around the
+    // byte offset; false (logged) when there is none.
+    static bool removeEnclosing(StringBuffer& text, unsigned offset, const char* localName, LogBase& log);
     // The canonicalization mode an algorithm identifier names, or 0.
     static int canonModeOf(const char* algorithm);
     void applySortingBug(XmlCanon& canon, LogBase& log) const;

@@ -437,9 +437,16 @@ bool ClsXmlDSigGen::computeInternalRefDigest_v2(int, const StringBuffer& doc, _x
                     log.LogError("No XPath found in transform.");
                     return false;
                 }
-                // The digest is taken before this signature exists, so the
-                // expressions that exclude it leave the text as it is.
-                if (!transformXPath(*t, work, alg.getString(), xpath.getString(), log)) return false;
+                StringBuffer enclosing;
+                if (enclosingXPathName(xpath, enclosing)) {
+                    // The element of that name around where the Signature
+                    // goes is left out (UBLDocumentSignatures).
+                    if (!removeEnclosing(work, m_sigLocOffset, enclosing.getString(), log)) return false;
+                } else if (!transformXPath(*t, work, alg.getString(), xpath.getString(), log)) {
+                    // The digest is taken before this signature exists, so
+                    // the expressions that exclude it leave the text as it is.
+                    return false;
+                }
             } else if (alg.containsSubstring("enveloped-signature")) {
                 continue;
             } else if (alg.containsSubstring("xml-c14n") || alg.containsSubstring("xml-exc-c14n")) {

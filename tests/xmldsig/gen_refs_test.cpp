@@ -252,3 +252,33 @@ TEST(XmlDsigGenRefs, StpMessageGetsItsSgntrElement) {
     edited.replace(edited.find("<d>1"), 4, "<d>2");
     EXPECT_FALSE(ourVerify(edited, true));
 }
+
+TEST(XmlDsigGenRefs, UblDocumentSignaturesLeftOut) {
+    ASSERT_TRUE(pki().ok);
+    Gen g;
+    g.set(&ClsXmlDSigGen::put_SigLocation,
+          "Invoice|ext:UBLExtensions|ext:UBLExtension|ext:ExtensionContent|sig:UBLDocumentSignatures|"
+          "sac:SignatureInformation");
+    g.set(&ClsXmlDSigGen::put_Behaviors, "UBLDocumentSignatures");
+    ASSERT_TRUE(g.key("rsa.key") && g.sameDocRef("", "sha256", "C14N"));
+    const Signed s = g.sign(
+        "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
+        "xmlns:ext=\"urn:oasis:names:specification:ubl:schema:xsd:CommonExtensionComponents-2\" "
+        "xmlns:sig=\"urn:oasis:names:specification:ubl:schema:xsd:CommonSignatureComponents-2\" "
+        "xmlns:sac=\"urn:oasis:names:specification:ubl:schema:xsd:SignatureAggregateComponents-2\">"
+        "<ext:UBLExtensions><ext:UBLExtension><ext:ExtensionContent><sig:UBLDocumentSignatures>"
+        "<sac:SignatureInformation><note>inside</note></sac:SignatureInformation></sig:UBLDocumentSignatures>"
+        "</ext:ExtensionContent></ext:UBLExtension></ext:UBLExtensions><amount>10</amount></Invoice>");
+    ASSERT_TRUE(s.ok) << s.log;
+    EXPECT_NE(std::string::npos, s.doc.find("here()/ancestor::sig:UBLDocumentSignatures[1]")) << s.doc;
+    EXPECT_TRUE(xmlsecVerify(s.doc, "")) << s.doc;
+    EXPECT_TRUE(ourVerify(s.doc, false));
+    // Inside the signatures element nothing is covered; outside it is.
+    std::string edited = s.doc;
+    edited.replace(edited.find(">inside<"), 8, ">change<");
+    EXPECT_TRUE(xmlsecVerify(edited, ""));
+    EXPECT_TRUE(ourVerify(edited, false));
+    edited.replace(edited.find(">10<"), 4, ">99<");
+    EXPECT_FALSE(xmlsecVerify(edited, ""));
+    EXPECT_FALSE(ourVerify(edited, false));
+}
