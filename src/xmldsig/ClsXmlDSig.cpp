@@ -10,7 +10,6 @@
 #include "keys/ClsPublicKey.h"
 #include "pubkey/Rsa2.h"
 #include "text/ContentCoding.h"
-#include "text/clsEncode.h"
 #include "util/ClsBinData.h"
 #include "util/ClsStringBuilder.h"
 #include "x509/ClsCert.h"
@@ -294,15 +293,19 @@ bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
         dirs.setOwnsObjects(true);
         splitRefDirs(dirs, m_log);
         int failures = 0;
+        int firstReason = kRefOk;
         for (int i = 0; i < numRefs; ++i) {
             bool extMissing = false;
             if (verifyReferenceDigest(sig, i, extMissing, dirs, m_log)) continue;
             if (extMissing && m_ignoreExternalRefs) continue;
             m_log.LogError("Failed to verify reference digest");
             m_log.LogDataLong("referenceIndex", i);
-            ++failures;
+            if (!failures++) firstReason = m_refFailReason;
         }
         if (failures) {
+            // A reference checked after the failing one must not report
+            // success.
+            m_refFailReason = firstReason;
             m_log.LogDataLong("refFailureCount", failures);
             m_log.LogError("Failed.");
             return false;
@@ -351,6 +354,7 @@ bool ClsXmlDSig::checkSignedInfo(Located& sig, LogBase& log) {
     if (sv) {
         sv->getContentSb(sigValueText);
         sv->deleteSelf();
+        cleanBase64(sigValueText);
     }
     DataBuffer sigValue;
     if (!sv || !ContentCoding::decodeBase64ToDb(sigValueText.getString(), sigValueText.getSize(), sigValue) ||
@@ -481,12 +485,7 @@ bool ClsXmlDSig::checkWithKeys(Located& sig, const StringBuffer& method, int has
 bool ClsXmlDSig::SetHmacKey(XString& key, XString& encoding) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetHmacKey");
-    m_hmacKey.secureClear();
-    key.setSecureX(true);
-    _clsEncode decoder;
-    decoder.put_EncodingMode(encoding);
-    const bool ok = decoder.decodeBinary(key, m_hmacKey, false, m_log);
-    if (!ok) m_hmacKey.secureClear();
+    const bool ok = decodeHmacKey(key, encoding, m_hmacKey, m_log);
     logSuccessFailure(ok);
     return ok;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/ExtPtrArray.h"
+#include "text/clsEncode.h"
 #include "xml/ClsXml.h"
 #include "xmldsig/XmlCanon.h"
 #include "xmldsig/XmlSigLocate.h"
@@ -31,6 +32,37 @@ void _clsXmlDSigBase::detectSpecial(const StringBuffer& text, LogBase& log) {
     }
 }
 
+bool _clsXmlDSigBase::enclosingXPathName(const StringBuffer& xpath, StringBuffer& localName) {
+    localName.clear();
+    StringBuffer x(xpath);
+    for (const char c : {' ', '\t', '\r', '\n'}) x.removeCharOccurances(c);
+    const char* p = x.getString();
+    if (strncmp(p, "count(ancestor-or-self::", 24) != 0) return false;
+    const char* colon = strchr(p + 24, ':');
+    const char* bar = colon ? strchr(colon, '|') : nullptr;
+    if (!bar) return false;
+    StringBuffer qname;  // P:N
+    qname.appendN(p + 24, (unsigned)(bar - p - 24));
+    StringBuffer want("count(ancestor-or-self::");
+    want.append3(qname.getString(), "|here()/ancestor::", qname.getString());
+    want.append3("[1])>count(ancestor-or-self::", qname.getString(), ")");
+    if (!x.equals(want)) return false;
+    localName.appendN(colon + 1, (unsigned)(bar - colon - 1));
+    return localName.getSize() > 0;
+}
+
+bool _clsXmlDSigBase::removeEnclosing(StringBuffer& text, unsigned offset, const char* localName, LogBase& log) {
+    XmlEnclosingElement finder(offset, localName);
+    unsigned start = 0, len = 0;
+    if (!finder.find(text, start, len, log)) {
+        log.LogError("No element of that name encloses the signature.");
+        log.LogData("localName", localName);
+        return false;
+    }
+    text.removeChunk(start, len);
+    return true;
+}
+
 int _clsXmlDSigBase::canonModeOf(const char* algorithm) {
     static const struct {
         const char* uri;
@@ -53,6 +85,21 @@ void _clsXmlDSigBase::applySortingBug(XmlCanon& canon, LogBase& log) const {
     if (!m_forceSortingBug && !m_dupSortingBug) return;
     log.LogInfo("Will duplicate the XML canonicalization attribute sorting bug...");
     canon.m_attrSortingBug = true;
+}
+
+void _clsXmlDSigBase::cleanBase64(StringBuffer& b64) {
+    b64.replaceAllOccurances("&#13;", "");
+    b64.replaceAllOccurances("&#xD;", "");
+}
+
+bool _clsXmlDSigBase::decodeHmacKey(XString& key, XString& encoding, DataBuffer& out, LogBase& log) {
+    out.secureClear();
+    key.setSecureX(true);
+    _clsEncode decoder;
+    decoder.put_EncodingMode(encoding);
+    const bool ok = decoder.decodeBinary(key, out, false, log);
+    if (!ok) out.secureClear();
+    return ok;
 }
 
 bool _clsXmlDSigBase::transformCanonicalize(ClsXml* transform, StringBuffer& text, const char* algorithm,

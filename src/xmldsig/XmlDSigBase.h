@@ -2,7 +2,9 @@
 // flags and the transforms, which work on the UTF-8 text of a document.
 #pragma once
 
+#include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "core/XString.h"
 #include "frame/ClsBase.h"
 #include "pkcs/CmsOptions.h"
 
@@ -30,9 +32,23 @@ public:
     // elements, carried out by cutting those elements from the text; any
     // other expression is refused (false).
     bool transformXPath(ClsXml& transform, StringBuffer& text, const char* algorithm, const char* xpath, LogBase& log);
+    // count(ancestor-or-self::P:N | here()/ancestor::P:N[1]) >
+    // count(ancestor-or-self::P:N): every node but those of the N element
+    // around the signature that holds the expression. True with N (the
+    // local name) for an expression of that form.
+    static bool enclosingXPathName(const StringBuffer& xpath, StringBuffer& localName);
+    // Cuts from text the innermost element of that local name around the
+    // byte offset; false (logged) when there is none.
+    static bool removeEnclosing(StringBuffer& text, unsigned offset, const char* localName, LogBase& log);
     // The canonicalization mode an algorithm identifier names, or 0.
     static int canonModeOf(const char* algorithm);
     void applySortingBug(XmlCanon& canon, LogBase& log) const;
+    // Removes the carriage-return references that some signers write
+    // into base64 text (the reader keeps character references as written).
+    static void cleanBase64(StringBuffer& b64);
+    // Replaces out (a secure buffer) with the key text decoded by the named
+    // encoding; empty when it does not decode.
+    static bool decodeHmacKey(XString& key, XString& encoding, DataBuffer& out, LogBase& log);
 
     bool m_forceSortingBug;
     bool m_dupSortingBug;

@@ -24,13 +24,6 @@ void childContent(ClsXml& parent, const char* tag, StringBuffer& out) {
     out.trim2();
 }
 
-// The base64 text of an element with stray carriage-return references
-// removed, as some signers write them.
-void cleanBase64(StringBuffer& b64) {
-    b64.replaceAllOccurances("&#13;", "");
-    b64.replaceAllOccurances("&#xD;", "");
-}
-
 // "C=x, O=y, CN=z" from "CN=z, O=y, C=x".
 void reverseSubjectNameDN(const StringBuffer& dn, StringBuffer& out) {
     ExtPtrArraySb parts;

@@ -42,25 +42,6 @@ bool fragmentOf(const StringBuffer& uri, StringBuffer& id) {
     return false;
 }
 
-// count(ancestor-or-self::P:Signature | here()/ancestor::P:Signature[1]) >
-// count(ancestor-or-self::P:Signature): every node but those of the
-// signature the expression stands in.
-bool isEnclosingSignatureXPath(const StringBuffer& xpath) {
-    StringBuffer x(xpath);
-    for (const char c : {' ', '\t', '\r', '\n'}) x.removeCharOccurances(c);
-    const char* p = x.getString();
-    if (strncmp(p, "count(ancestor-or-self::", 24) != 0) return false;
-    const char* colon = strchr(p + 24, ':');
-    if (!colon) return false;
-    StringBuffer prefix;
-    prefix.appendN(p + 24, (unsigned)(colon - p - 24));
-    StringBuffer want;
-    want.append3("count(ancestor-or-self::", prefix.getString(), ":Signature|here()/ancestor::");
-    want.append3(prefix.getString(), ":Signature[1])>count(ancestor-or-self::", prefix.getString());
-    want.append(":Signature)");
-    return x.equals(want);
-}
-
 // An external URI this verifier may read from a directory: a plain relative
 // path that cannot climb out of it.
 bool safeRelativeUri(const StringBuffer& uri) {
@@ -241,11 +222,16 @@ bool ClsXmlDSig::verifyInternalReference(Located& sig, const char* fragmentId, b
                 StringBuffer xpath;
                 DSigPtr<ClsXml> x(t->getChildWithTagUtf8("*:XPath"));
                 if (x) x->getContentSb(xpath);
-                if (x && original && isEnclosingSignatureXPath(xpath)) {
+                StringBuffer enclosing;
+                if (x && original && enclosingXPathName(xpath, enclosing) && enclosing.equals("Signature")) {
                     // Excludes the signature that holds the expression: the
                     // located one, as the enveloped transform does.
                     work.removeChunk(sig.sigLoc, sig.sigLen);
                     enveloped = ok = true;
+                } else if (x && original && enclosing.getSize()) {
+                    // The element of that name around the signature goes.
+                    ok = removeEnclosing(work, sig.sigLoc, enclosing.getString(), log);
+                    enveloped = ok;
                 } else {
                     ok = x && transformXPath(*t, work, alg.getString(), xpath.getString(), log);
                 }

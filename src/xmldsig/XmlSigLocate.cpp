@@ -232,6 +232,36 @@ void XmlSigLocate::endElement(unsigned, unsigned gtOffset, const char* tag, bool
     LumvekObject::deleteObject(m_chunks.pop());
 }
 
+bool XmlEnclosingElement::find(const StringBuffer& text, unsigned& start, unsigned& len, LogBase& log) {
+    _lvXmlDtd dtd;
+    m_open.clear();
+    m_start = m_len = 0;
+    if (!saxParse(text, dtd, log) || m_len == 0) return false;
+    start = m_start;
+    len = m_len;
+    return true;
+}
+
+void XmlEnclosingElement::startElement(unsigned offset, StringBuffer& qname, bool, _lvXmlContext&, ExtPtrArray&,
+                                       bool&, LogBase&) {
+    m_open.push_back(isNamed(qname, m_localName) ? offset : ~0u);
+}
+
+void XmlEnclosingElement::endElement(unsigned, unsigned gtOffset, const char*, bool&, LogBase&) { close(gtOffset); }
+
+void XmlEnclosingElement::endElement2(unsigned, unsigned gtOffset, const char*, bool&, LogBase&) { close(gtOffset); }
+
+void XmlEnclosingElement::close(unsigned gtOffset) {
+    if (m_open.empty()) return;
+    const unsigned start = m_open.back();
+    m_open.pop_back();
+    // Inner elements close first: the first one that holds the offset is
+    // the innermost.
+    if (start == ~0u || m_len || start > m_offset || gtOffset < m_offset) return;
+    m_start = start;
+    m_len = gtOffset - start + 1;
+}
+
 XmlSigRemoval::XmlSigRemoval() : m_depth(0), m_inSignature(false), m_sigDepth(0) {}
 
 XmlSigRemoval::~XmlSigRemoval() {}

@@ -3,6 +3,8 @@
 // of its parts; and copying a document without its Signature elements.
 #pragma once
 
+#include <vector>
+
 #include "core/ExtPtrArray.h"
 #include "core/LumvekObject.h"
 #include "core/StringBuffer.h"
@@ -77,6 +79,31 @@ private:
     bool m_found;
     unsigned m_idCount;  // elements carrying m_sigId
     ExtPtrArray m_chunks;
+};
+
+// The innermost element of a given local name whose span holds a byte
+// offset: what an XPath that excludes "the element around this signature"
+// selects.
+class XmlEnclosingElement : public _lvXmlSax {
+public:
+    XmlEnclosingElement(unsigned offset, const char* localName) : m_offset(offset), m_localName(localName) {}
+
+    // True with the span (from "<" through the final ">") when one was found.
+    bool find(const StringBuffer& text, unsigned& start, unsigned& len, LogBase& log);
+
+    void startElement(unsigned offset, StringBuffer& qname, bool isEmpty, _lvXmlContext& nsDecls, ExtPtrArray& attrs,
+                      bool& abort, LogBase& log) override;
+    void endElement(unsigned offset, unsigned gtOffset, const char* tag, bool& abort, LogBase& log) override;
+    void endElement2(unsigned offset, unsigned gtOffset, const char* tag, bool& abort, LogBase& log) override;
+
+private:
+    void close(unsigned gtOffset);
+
+    unsigned m_offset;
+    const char* m_localName;
+    // Per open element: its start, or ~0u when it has another name.
+    std::vector<unsigned> m_open;
+    unsigned m_start = 0, m_len = 0;
 };
 
 // Copies a document without the Signature elements it recognises.
