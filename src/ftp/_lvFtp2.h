@@ -5,6 +5,7 @@
 // other threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/DataBuffer.h"
@@ -20,7 +21,21 @@ class LogBase;
 class LumvekSysTime;
 class SocketParams;
 class _clsTls;
+class _lvDataSource;
+class _lvOutput;
 struct FtpFeatures;
+
+// Control-channel replies that arrived while a data connection was being
+// completed (an active-mode accept watches the control channel).
+struct FtpEarlyReplies {
+    bool quietErrorReply = false;
+    bool gotIntermediate = false;
+    bool gotFinal = false;
+    int intermediateCode = 0;
+    StringBuffer intermediateText;
+    int finalCode = 0;
+    StringBuffer finalText;
+};
 
 class _lvFtp2 : public _lvSendOnSocketCb {
 public:
@@ -142,6 +157,53 @@ public:
     // then back to the directory PWD gave before.
     bool probeDirectory(const char* name, bool& isDirectory, LogBase& log, SocketParams& sp);
 
+    // ---- data connections ----
+    // owner receives the passive connection; in active mode it stays empty
+    // until completeDataConnection accepts the server's connection.
+    bool setupDataConnection(bool quiet, _clsTls& tls, Socket2Ref& owner, bool& skipHint, SocketParams& sp,
+                             LogBase& log);
+    bool completeDataConnection(bool quiet, _clsTls& tls, Socket2Ref& owner, FtpEarlyReplies& early, SocketParams& sp,
+                                LogBase& log);
+    // purpose: 1 upload, 2 download, 3 listing.
+    bool convertDataConnToSsl(bool quiet, int purpose, _clsTls& tls, Socket2& data, SocketParams& sp, LogBase& log);
+    bool needsShortWaitDataClose(LogBase& log);
+    void put_ForcePortIpAddress(const char* text);
+    void get_ForcePortIpAddress(StringBuffer& out) const { out.setString(m_forcePortIpAddress); }
+
+    // ---- downloads ----
+    bool downloadToOutput2(const char* remotePath, _clsTls& tls, bool quiet, SocketParams& sp, bool wantProgress,
+                           _lvOutput& sink, LogBase& log, DataBuffer* memory, bool& skipHint, bool& addrInUse);
+    bool downloadToOutput(const char* remotePath, _clsTls& tls, bool wantProgress, _lvOutput& sink,
+                          int64_t restartOffset, DataBuffer* memory, SocketParams& sp, LogBase& log);
+    bool downloadToFile(const char* remotePath, _clsTls& tls, bool quiet, bool createDirs, bool openShared,
+                        SocketParams& sp, bool wantProgress, const char* localPath, LogBase& log,
+                        int64_t& bytesWritten, bool& skipHint, bool deleteOnFailure);
+    bool restart(const char* offset, LogBase& log, SocketParams& sp);
+
+    // ---- uploads ----
+    bool uploadFromDataSource(bool append, const char* remotePath, _lvDataSource& source, int64_t size,
+                              _clsTls& tls, bool quiet, bool& retryable, int& finalStatus, SocketParams& sp,
+                              LogBase& log);
+    bool uploadFromLocalFile(const char* remotePath, const char* localPath, _clsTls& tls, bool quiet,
+                             bool& retryable, int& finalStatus, SocketParams& sp, LogBase& log);
+    bool appendFromLocalFile(const char* remotePath, const char* localPath, _clsTls& tls, bool quiet,
+                             int& finalStatus, SocketParams& sp, LogBase& log);
+    bool uploadFromMemory(const char* remotePath, const DataBuffer& bytes, _clsTls& tls, bool quiet,
+                          bool& retryable, int& finalStatus, SocketParams& sp, LogBase& log);
+    bool appendFromMemory(const char* remotePath, const DataBuffer& bytes, _clsTls& tls, bool quiet,
+                          int& finalStatus, SocketParams& sp, LogBase& log);
+    bool setupResumeUpload(const char* remotePath, _lvDataSource* source, int64_t& offset, SocketParams& sp,
+                           LogBase& log);
+    bool allo(bool quiet, LogBase& log, SocketParams& sp);
+    // Between the pieces of an upload: the keep-alive NOOP.
+    bool _sendOnSock_cb(SocketParams& sp, LogBase& log) override;
+
+    bool get_PartialTransfer() const { return m_partialTransfer; }
+    int get_LastTransferStatus() const { return m_lastTransferStatus; }
+    void get_LastTransferReply(StringBuffer& out) const { out.setString(m_lastTransferReply); }
+    int64_t get_AsyncBytesReceived64() const { return m_asyncBytesReceived64.load(); }
+    int64_t get_AsyncBytesSent64() const { return m_asyncBytesSent64.load(); }
+
     // ---- settings the component writes directly ----
     bool m_passive = true;
     bool m_modeZ = false;
@@ -164,6 +226,24 @@ public:
     bool m_dirCacheFresh = false;
     bool m_pbszBeforeLogin = true;
     bool m_indirectControl = false;
+    bool m_passiveUseHostAddr = false;
+    bool m_persistDataListenSocket = false;
+    bool m_msTls12Workaround = false;
+    bool m_restartNext = false;
+    bool m_nextDownloadStartLocSet = false;
+    bool m_largeFileMeasures = false;
+    bool m_autoXcrc = false;
+    int m_activePortRangeStart = 0;
+    int m_activePortRangeEnd = 0;
+    int m_crlfMode = 0;  // ASCII downloads: 0 as sent, 1 CRLF, 2 LF, 3 CR
+    int64_t m_downloadRestartPos = 0;
+    int64_t m_nextDownloadStartLoc = 0;
+    int64_t m_progressMonSize64 = 0;
+    int64_t m_expectedDownloadSize = -1;
+    int64_t m_allocateSize = 0;
+    // A download into memory may grow to this many bytes, no further.
+    uint64_t m_maxMemoryDownload = uint64_t(1) << 30;
+    int m_listingFormat = 0;
     int m_setTimeMethod = 0;  // 0 unknown, 1 MDTM with a time, 2 SITE UTIME
     int m_dataConnCount = 0;
     int m_sendBufferSize = 65536;
@@ -187,6 +267,26 @@ private:
     bool loginPair(const char* user, const char* password, const char* account, LogBase& log, SocketParams& sp);
     bool runProxyMethod(int method, const char* proxyUser, XString& proxyPassword, LogBase& log, SocketParams& sp);
     void portSuffix(StringBuffer& out) const;
+    bool setupPassiveDataSocket(bool quiet, _clsTls& tls, Socket2Ref& owner, SocketParams& sp, LogBase& log);
+    bool setupActiveDataSocket(bool quiet, _clsTls& tls, bool& tryPassive, bool& skipHint, SocketParams& sp,
+                               LogBase& log);
+    bool listenForData(bool quiet, _clsTls& tls, int& dataPort, SocketParams& sp, LogBase& log);
+    void closeDataListenSocket(bool quiet, const char* why, LogBase& log);
+    Socket2* dataConnect(const StringBuffer& host, int port, bool noRetry, bool quiet, _clsTls& tls,
+                         SocketParams& sp, LogBase& log);
+    Socket2* acceptDataConnection(bool quiet, _clsTls& tls, SocketParams& sp, FtpEarlyReplies& early, LogBase& log);
+    bool readEarlyReplies(bool quiet, SocketParams& sp, FtpEarlyReplies& early, LogBase& log);
+    bool controlPeerAddress(StringBuffer& out);
+    bool parseIntermediateRetrReply(const char* reply, bool isRestart, bool wantProgress, SocketParams& sp,
+                                    LogBase& log, bool& isEmptyFile, int64_t& expectedSize, bool& noSizeCheck);
+    void initDownloadProgress(bool wantProgress, bool isRestart, int64_t announced, int64_t& remaining,
+                              SocketParams& sp, LogBase& log);
+    bool receiveData(Socket2& data, _lvOutput& sink, int64_t expected, uint64_t cap, SocketParams& rsp,
+                     int& noopsSent, LogBase& log);
+    bool sendUploadCommand(bool append, const char* remotePath, bool quiet, SocketParams& sp, LogBase& log);
+    bool sendUploadFileData(bool quiet, Socket2& data, _lvDataSource& source, int64_t size, bool& retryable,
+                            SocketParams& sp, LogBase& log);
+    bool readKeepAliveReplies(int count, int waitMs, SocketParams& sp, LogBase& log);
 
     DataBuffer m_passwordKey;
     lvSecureString m_password;
@@ -205,6 +305,19 @@ private:
     int m_lastStatusCode = 0;
     TlsSessionInfo m_controlTlsSession;
     Socket2Ref m_controlSocket;
+    Socket2Ref m_dataListenSocket;
+    StringBuffer m_forcePortIpAddress;
+    bool m_forcePortIpBind = false;
+    bool m_partialTransfer = false;
+    int m_lastTransferStatus = 0;
+    StringBuffer m_lastTransferReply;
+    int m_pendingKeepAliveReplies = 0;
+    uint32_t m_lastKeepAliveTick = 0;
+    // Read by the component's getters from other threads.
+    std::atomic<int64_t> m_asyncBytesReceived64{0};
+    std::atomic<int64_t> m_asyncBytesSent64{0};
+    std::atomic<uint32_t> m_downloadTransferRate{0};
+    std::atomic<uint32_t> m_uploadTransferRate{0};
     StringBuffer m_greeting;
     _tsStringBuffer m_lastReply;
     _tsStringBuffer m_sessionLog;
