@@ -4,6 +4,7 @@
 
 #include "core/LogBase.h"
 #include "ftp/FtpDataReply.h"
+#include "ftp/FtpSettingScope.h"
 #include "ftp/_lvFtp2.h"
 #include "net/LumvekSocket.h"
 #include "net/SocketParams.h"
@@ -14,18 +15,6 @@
 namespace {
 
 const char kNotConnected[] = "Not connected.";
-
-// Puts a TCP setting back when the scope ends.
-template <typename T>
-class SettingScope {
-public:
-    SettingScope(T& field, const T& value) : m_field(field), m_saved(field) { m_field = value; }
-    ~SettingScope() { m_field = m_saved; }
-
-private:
-    T& m_field;
-    T m_saved;
-};
 
 bool isControlKeyword(const StringBuffer& s) { return s.equalsIgnoreCase("control"); }
 
@@ -179,7 +168,7 @@ Socket2* _lvFtp2::dataConnect(const StringBuffer& host, int port, bool noRetry, 
     LogContextExitor ctx(clog, "dataConnect");
     clog.LogDataSb("hostname", host);
     clog.LogDataLong("port", port);
-    SettingScope<bool> quietHandshake(tls.m_quietLogging, quiet);
+    FtpSettingScope<bool> quietHandshake(tls.m_quietLogging, quiet);
     for (int attempt = 0; attempt < 2; ++attempt) {
         Socket2Ref s(Socket2Ref::createWithRef());
         if (!s) return nullptr;
@@ -227,9 +216,9 @@ bool _lvFtp2::listenForData(bool quiet, _clsTls& tls, int& dataPort, SocketParam
             bindIp.setString(m_forcePortIpAddress);
         }
     }
-    SettingScope<int> clientPort(tls.m_clientPort, 0);
-    SettingScope<bool> ipv6(tls.m_preferIpv6, bindIp.containsChar(':'));
-    SettingScope<StringBuffer> clientIp(tls.m_clientIpAddress, bindIp);
+    FtpSettingScope<int> clientPort(tls.m_clientPort, 0);
+    FtpSettingScope<bool> ipv6(tls.m_preferIpv6, bindIp.containsChar(':'));
+    FtpSettingScope<StringBuffer> clientIp(tls.m_clientIpAddress, bindIp);
     bool ok;
     dataPort = 0;
     if (m_activePortRangeStart) {
@@ -401,8 +390,8 @@ bool _lvFtp2::readEarlyReplies(bool quiet, SocketParams& sp, FtpEarlyReplies& ea
         if (code >= 200) break;
         LogNull silent;
         if (!early.gotIntermediate || early.gotFinal) break;
-        if (!m_controlSocket || (!m_controlSocket->getRumAlreadyBufferedSize() &&
-                                 !m_controlSocket->pollDataAvailable(sp, silent)))
+        if (!m_controlSocket ||
+            (!m_controlSocket->getRumAlreadyBufferedSize() && !m_controlSocket->pollDataAvailable(sp, silent)))
             break;
     }
     return true;
@@ -498,8 +487,8 @@ bool _lvFtp2::convertDataConnToSsl(bool quiet, int purpose, _clsTls& tls, Socket
             tls.put_SslProtocol(name);
         }
     }
-    SettingScope<TlsSavedSession*> offered(sp.m_tlsSessionInfo, &m_controlTlsSession);
-    SettingScope<bool> reuse(sp.m_reuseTlsSession, m_controlTlsSession.containsValidSessionInfo());
+    FtpSettingScope<TlsSavedSession*> offered(sp.m_tlsSessionInfo, &m_controlTlsSession);
+    FtpSettingScope<bool> reuse(sp.m_reuseTlsSession, m_controlTlsSession.containsValidSessionInfo());
     data.set_tls13_enabled(false);
     LogNull silent;
     // The certificate is checked against the server's name; the SNI name of

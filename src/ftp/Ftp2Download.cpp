@@ -6,6 +6,7 @@
 #include "compress/LumvekDeflate.h"
 #include "core/LogBase.h"
 #include "ftp/FtpDataReply.h"
+#include "ftp/FtpSettingScope.h"
 #include "ftp/_lvFtp2.h"
 #include "net/SocketParams.h"
 #include "platform/DirAutoCreate.h"
@@ -19,11 +20,6 @@
 #include "tls/_clsTls.h"
 
 namespace {
-
-const char kNotConnectedLong[] =
-    "Not connected to an FTP server.  The connection was previously lost, or it was never established.\r\nIf a "
-    "previous call to Lumvek failed, your application must first reconnect and re-login, and if needed, change to "
-    "the correct remote directory before sending another command.";
 
 // Passes bytes on to the real sink, counting them for the progress getters
 // and refusing to pass a size limit (0: none), so that neither a lying
@@ -53,17 +49,6 @@ private:
     std::atomic<int64_t>& m_counter;
     uint64_t m_written = 0;
     bool m_overCap = false;
-};
-
-// Sets the idle timeout for a scope and restores it.
-class IdleTimeoutScope {
-public:
-    IdleTimeoutScope(int& field, int value) : m_field(field), m_saved(field) { m_field = value; }
-    ~IdleTimeoutScope() { m_field = m_saved; }
-
-private:
-    int& m_field;
-    int m_saved;
 };
 
 bool greetingIgnoresSizes(const StringBuffer& greeting, const StringBuffer& syst) {
@@ -181,8 +166,8 @@ bool _lvFtp2::receiveData(Socket2& data, _lvOutput& sink, int64_t expected, uint
         uint64_t zcap = cap;
         if (expected > 0 && (!zcap || uint64_t(expected) < zcap)) zcap = uint64_t(expected);
         DownloadSink capped(sink, zcap, m_asyncBytesReceived64);
-        const bool ok = LumvekDeflate::inflateFromSource(true, data, capped, false, rsp,
-                                                         unsigned(m_idleTimeoutMs), log);
+        const bool ok =
+            LumvekDeflate::inflateFromSource(true, data, capped, false, rsp, unsigned(m_idleTimeoutMs), log);
         m_downloadTransferRate.store(0);
         if (capped.overCap()) return false;
         if (ok) {
@@ -206,9 +191,8 @@ bool _lvFtp2::receiveData(Socket2& data, _lvOutput& sink, int64_t expected, uint
             if (now - lastNoop > 59999) {
                 unsigned sent = 0;
                 StringBuffer noop("NOOP\r\n");
-                if (!m_controlSocket ||
-                    !m_controlSocket->s2_SendString(noop, unsigned(m_sendBufferSize), unsigned(m_idleTimeoutMs), sent,
-                                                    log, rsp))
+                if (!m_controlSocket || !m_controlSocket->s2_SendString(noop, unsigned(m_sendBufferSize),
+                                                                        unsigned(m_idleTimeoutMs), sent, log, rsp))
                     break;
                 ++noopsSent;
                 lastNoop = now;
@@ -314,8 +298,8 @@ bool _lvFtp2::downloadToOutput2(const char* remotePath, _clsTls& tls, bool quiet
     }
     bool isEmptyFile = false, noSizeCheck = false;
     int64_t expected = 0;
-    parseIntermediateRetrReply(m_lastTransferReply.getString(), isRestart, wantProgress, sp, log, isEmptyFile,
-                               expected, noSizeCheck);
+    parseIntermediateRetrReply(m_lastTransferReply.getString(), isRestart, wantProgress, sp, log, isEmptyFile, expected,
+                               noSizeCheck);
     if (!m_binaryMode) noSizeCheck = true;  // line endings change the count
     if (data && tls.m_bandwidthThrottleDown) data->setMaxRecvBandwidth(tls.m_bandwidthThrottleDown);
     if (useTls && data && !convertDataConnToSsl(quiet, 2, tls, *data, sp, log)) {
@@ -370,7 +354,7 @@ bool _lvFtp2::downloadToOutput2(const char* remotePath, _clsTls& tls, bool quiet
         finalCode = early.finalCode;
         finalText.setString(early.finalText);
     } else {
-        IdleTimeoutScope wait(m_idleTimeoutMs, closeWait);
+        FtpSettingScope<int> wait(m_idleTimeoutMs, closeWait);
         if (aborted)
             log.LogInfo(
                 "Note: The final response from the FTP server may indicate success, but this download was aborted "
@@ -412,7 +396,7 @@ bool _lvFtp2::readKeepAliveReplies(int count, int waitMs, SocketParams& sp, LogB
     if (count <= 0) return true;
     LogContextExitor ctx(log, "largeFileMeasuresNoopResponse");
     log.LogDataLong("numNoopsSent", count);
-    IdleTimeoutScope wait(m_idleTimeoutMs, waitMs);
+    FtpSettingScope<int> wait(m_idleTimeoutMs, waitMs);
     for (int i = 0; i < count; ++i) {
         int code = 0;
         StringBuffer reply;
@@ -425,7 +409,7 @@ bool _lvFtp2::downloadToOutput(const char* remotePath, _clsTls& tls, bool wantPr
                                int64_t restartOffset, DataBuffer* memory, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "downloadToOutput");
     if (!m_controlSocket) {
-        log.LogError(kNotConnectedLong);
+        logNotConnected(log);
         return false;
     }
     m_lastTransferReply.clear();
@@ -457,7 +441,7 @@ bool _lvFtp2::downloadToFile(const char* remotePath, _clsTls& tls, bool quiet, b
     m_lastTransferReply.clear();
     m_lastTransferStatus = 0;
     if (!m_controlSocket) {
-        log.LogError(kNotConnectedLong);
+        logNotConnected(log);
         return false;
     }
     const bool talk = !quiet || log.m_verboseLogging;

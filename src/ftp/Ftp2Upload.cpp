@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/LogBase.h"
+#include "ftp/FtpSettingScope.h"
 #include "ftp/_lvFtp2.h"
 #include "net/SocketParams.h"
 #include "platform/ProgressMonitor.h"
@@ -11,25 +12,6 @@
 #include "platform/lvFileDataSource.h"
 #include "platform/lvMemoryDataSource.h"
 #include "tls/_clsTls.h"
-
-namespace {
-
-const char kNotConnectedLong[] =
-    "Not connected to an FTP server.  The connection was previously lost, or it was never established.\r\nIf a "
-    "previous call to Lumvek failed, your application must first reconnect and re-login, and if needed, change to "
-    "the correct remote directory before sending another command.";
-
-class IdleTimeoutScope {
-public:
-    IdleTimeoutScope(int& field, int value) : m_field(field), m_saved(field) { m_field = value; }
-    ~IdleTimeoutScope() { m_field = m_saved; }
-
-private:
-    int& m_field;
-    int m_saved;
-};
-
-}  // namespace
 
 bool _lvFtp2::allo(bool quiet, LogBase& log, SocketParams& sp) {
     LogContextExitor ctx(log, "allo", !quiet || log.m_verboseLogging);
@@ -119,9 +101,9 @@ bool _lvFtp2::sendUploadFileData(bool quiet, Socket2& data, _lvDataSource& sourc
         unsigned rate = 0, percent = 0;
         uint64_t total = 0;
         DataBuffer last;
-        ok = data.SendOnSocketFromSource(source, unsigned(m_sendBufferSize), unsigned(m_idleTimeoutMs), log, sp,
-                                         nullptr, false, rate, total, size, percent, &last,
-                                         m_largeFileMeasures ? this : nullptr);
+        ok =
+            data.SendOnSocketFromSource(source, unsigned(m_sendBufferSize), unsigned(m_idleTimeoutMs), log, sp, nullptr,
+                                        false, rate, total, size, percent, &last, m_largeFileMeasures ? this : nullptr);
         m_asyncBytesSent64.store(int64_t(total));
         m_uploadTransferRate.store(rate);
         if (!quiet) log.LogDataHexDb("lastBytesSent", last);
@@ -144,7 +126,7 @@ bool _lvFtp2::uploadFromDataSource(bool append, const char* remotePath, _lvDataS
     retryable = false;
     finalStatus = 0;
     if (!m_controlSocket) {
-        log.LogError(kNotConnectedLong);
+        logNotConnected(log);
         return false;
     }
     const bool withCrc = m_autoXcrc && m_hasXcrc;
@@ -276,7 +258,7 @@ bool _lvFtp2::uploadFromDataSource(bool append, const char* remotePath, _lvDataS
         const uint32_t t0 = Psdk::getTickCount();
         if (!quiet || log.m_verboseLogging) log.LogInfo("Reading final response...");
         sp.initFlags();
-        IdleTimeoutScope wait(m_idleTimeoutMs, closeWait);
+        FtpSettingScope<int> wait(m_idleTimeoutMs, closeWait);
         gotReply = readCommandResponse(quiet, finalCode, finalText, sp, log);
         if (!gotReply && sp.m_timedOut) {
             log.LogError("Closing the control connection...");
@@ -324,8 +306,7 @@ bool _lvFtp2::uploadFromLocalFile(const char* remotePath, const char* localPath,
     if (!source.openDataSourceFileUtf8(localPath, log)) return false;
     const int64_t size = source.getFileSize64(&log);
     if (!quiet) log.LogDataInt64("localFileSize", size);
-    if (uploadFromDataSource(false, remotePath, source, size, tls, quiet, retryable, finalStatus, sp, log))
-        return true;
+    if (uploadFromDataSource(false, remotePath, source, size, tls, quiet, retryable, finalStatus, sp, log)) return true;
     log.LogError("Failed.");
     return false;
 }
@@ -358,6 +339,5 @@ bool _lvFtp2::appendFromMemory(const char* remotePath, const DataBuffer& bytes, 
     _lvMemoryDataSource source;
     source.initializeMemSource(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize());
     bool retryable = false;
-    return uploadFromDataSource(true, remotePath, source, bytes.getSize(), tls, quiet, retryable, finalStatus, sp,
-                                log);
+    return uploadFromDataSource(true, remotePath, source, bytes.getSize(), tls, quiet, retryable, finalStatus, sp, log);
 }

@@ -99,8 +99,7 @@ bool parsePasv(const char* reply, StringBuffer& ipv4, int& port, const char*& er
     } else if ((p = strstr(reply, "MODE ")) != nullptr) {
         p += 5;
     } else if (strncmp(reply, "227 ", 4) == 0) {
-        for (p = reply + 4; *p && !isdigit((unsigned char)*p); ++p) {
-        }
+        for (p = reply + 4; *p && !isdigit((unsigned char)*p); ++p) {}
     } else {
         error = "Malformed PASV reply (3)";
         return false;

@@ -176,22 +176,21 @@ public:
     bool downloadToOutput(const char* remotePath, _clsTls& tls, bool wantProgress, _lvOutput& sink,
                           int64_t restartOffset, DataBuffer* memory, SocketParams& sp, LogBase& log);
     bool downloadToFile(const char* remotePath, _clsTls& tls, bool quiet, bool createDirs, bool openShared,
-                        SocketParams& sp, bool wantProgress, const char* localPath, LogBase& log,
-                        int64_t& bytesWritten, bool& skipHint, bool deleteOnFailure);
+                        SocketParams& sp, bool wantProgress, const char* localPath, LogBase& log, int64_t& bytesWritten,
+                        bool& skipHint, bool deleteOnFailure);
     bool restart(const char* offset, LogBase& log, SocketParams& sp);
 
     // ---- uploads ----
-    bool uploadFromDataSource(bool append, const char* remotePath, _lvDataSource& source, int64_t size,
-                              _clsTls& tls, bool quiet, bool& retryable, int& finalStatus, SocketParams& sp,
-                              LogBase& log);
-    bool uploadFromLocalFile(const char* remotePath, const char* localPath, _clsTls& tls, bool quiet,
-                             bool& retryable, int& finalStatus, SocketParams& sp, LogBase& log);
-    bool appendFromLocalFile(const char* remotePath, const char* localPath, _clsTls& tls, bool quiet,
+    bool uploadFromDataSource(bool append, const char* remotePath, _lvDataSource& source, int64_t size, _clsTls& tls,
+                              bool quiet, bool& retryable, int& finalStatus, SocketParams& sp, LogBase& log);
+    bool uploadFromLocalFile(const char* remotePath, const char* localPath, _clsTls& tls, bool quiet, bool& retryable,
                              int& finalStatus, SocketParams& sp, LogBase& log);
-    bool uploadFromMemory(const char* remotePath, const DataBuffer& bytes, _clsTls& tls, bool quiet,
-                          bool& retryable, int& finalStatus, SocketParams& sp, LogBase& log);
-    bool appendFromMemory(const char* remotePath, const DataBuffer& bytes, _clsTls& tls, bool quiet,
+    bool appendFromLocalFile(const char* remotePath, const char* localPath, _clsTls& tls, bool quiet, int& finalStatus,
+                             SocketParams& sp, LogBase& log);
+    bool uploadFromMemory(const char* remotePath, const DataBuffer& bytes, _clsTls& tls, bool quiet, bool& retryable,
                           int& finalStatus, SocketParams& sp, LogBase& log);
+    bool appendFromMemory(const char* remotePath, const DataBuffer& bytes, _clsTls& tls, bool quiet, int& finalStatus,
+                          SocketParams& sp, LogBase& log);
     bool setupResumeUpload(const char* remotePath, _lvDataSource* source, int64_t& offset, SocketParams& sp,
                            LogBase& log);
     bool allo(bool quiet, LogBase& log, SocketParams& sp);
@@ -255,6 +254,7 @@ public:
     StringBuffer m_featReply;
 
 private:
+    static void logNotConnected(LogBase& log);
     bool readLine(DataBuffer& line, SocketParams& sp, LogBase& log);
     void logFailedRead(SocketParams& sp, LogBase& log);
     bool simplePathCommandUtf8(const char* name, const char* path, bool quiet, LogBase& log, SocketParams& sp);
@@ -272,8 +272,8 @@ private:
                                LogBase& log);
     bool listenForData(bool quiet, _clsTls& tls, int& dataPort, SocketParams& sp, LogBase& log);
     void closeDataListenSocket(bool quiet, const char* why, LogBase& log);
-    Socket2* dataConnect(const StringBuffer& host, int port, bool noRetry, bool quiet, _clsTls& tls,
-                         SocketParams& sp, LogBase& log);
+    Socket2* dataConnect(const StringBuffer& host, int port, bool noRetry, bool quiet, _clsTls& tls, SocketParams& sp,
+                         LogBase& log);
     Socket2* acceptDataConnection(bool quiet, _clsTls& tls, SocketParams& sp, FtpEarlyReplies& early, LogBase& log);
     bool readEarlyReplies(bool quiet, SocketParams& sp, FtpEarlyReplies& early, LogBase& log);
     bool controlPeerAddress(StringBuffer& out);
@@ -281,8 +281,8 @@ private:
                                     LogBase& log, bool& isEmptyFile, int64_t& expectedSize, bool& noSizeCheck);
     void initDownloadProgress(bool wantProgress, bool isRestart, int64_t announced, int64_t& remaining,
                               SocketParams& sp, LogBase& log);
-    bool receiveData(Socket2& data, _lvOutput& sink, int64_t expected, uint64_t cap, SocketParams& rsp,
-                     int& noopsSent, LogBase& log);
+    bool receiveData(Socket2& data, _lvOutput& sink, int64_t expected, uint64_t cap, SocketParams& rsp, int& noopsSent,
+                     LogBase& log);
     bool sendUploadCommand(bool append, const char* remotePath, bool quiet, SocketParams& sp, LogBase& log);
     bool sendUploadFileData(bool quiet, Socket2& data, _lvDataSource& source, int64_t size, bool& retryable,
                             SocketParams& sp, LogBase& log);

@@ -118,8 +118,7 @@ TEST(FtpDataReply, EpsvAndPasvForms) {
         {"227 Entering Passive Mode (1,2,3,4,5)", false, false, "", 0, "Malformed PASV reply (4)"},
         {"227 Entering Passive Mode (1,2,3,256,5,6)", false, false, "", 0, "Malformed PASV reply (4)"},
         {"227 Entering Passive Mode (1,2,3,4,0,0)", false, false, "", 0, "Malformed PASV reply (4)"},
-        {"227 Entering Passive Mode (1,2,3,4,99999999999999999999,1)", false, false, "", 0,
-         "Malformed PASV reply (4)"},
+        {"227 Entering Passive Mode (1,2,3,4,99999999999999999999,1)", false, false, "", 0, "Malformed PASV reply (4)"},
         {"200 whatever", false, false, "", 0, "Malformed PASV reply (3)"},
     };
     for (const auto& c : cases) {

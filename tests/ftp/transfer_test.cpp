@@ -22,7 +22,9 @@ std::string pattern(size_t n) {
     return s;
 }
 
-std::string str(const DataBuffer& db) { return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize()); }
+std::string str(const DataBuffer& db) {
+    return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize());
+}
 
 bool download(FtpClient& c, const char* path, std::string& out) {
     DataBuffer db;
@@ -140,8 +142,8 @@ TEST(FtpTransfer, VsftpdAsciiBesideCurl) {
     Vsftpd server(false, "srv", "ascii_download_enable=YES\nascii_upload_enable=YES\n");
     const std::string text = "one\ntwo\n\nthree\n";
     server.put("t.txt", text);
-    const ToolResult ref = runTool("curl -s --use-ascii ftp://lvtest:lvpass@127.0.0.1:" +
-                                   std::to_string(server.port()) + "/t.txt");
+    const ToolResult ref =
+        runTool("curl -s --use-ascii ftp://lvtest:lvpass@127.0.0.1:" + std::to_string(server.port()) + "/t.txt");
     ASSERT_EQ(ref.status, 0);
     FtpClient c(server.port(), "localhost");
     c.login("lvtest", "lvpass");
@@ -171,43 +173,93 @@ TEST(FtpTransfer, HostileServers) {
     } cases[] = {
         {"PASV names a foreign address",
          {"pasv 203,0,113,9", "reply RETR 150 Here (100 bytes)", "dopen", "dsend 100", "dclose", "send 226 ok\\r\\n"},
-         false, true, true, "", ""},
+         false,
+         true,
+         true,
+         "",
+         ""},
         {"PASV names a private address",
          {"pasv 192,168,0,5", "reply RETR 150 Here (100 bytes)", "dopen", "dsend 100", "dclose", "send 226 ok\\r\\n"},
-         false, true, true, "", ""},
+         false,
+         true,
+         true,
+         "",
+         ""},
         {"EPSV with port 0", {"reply EPSV 229 Extended (|||0|)"}, false, true, false, "Unrecognized EPSV reply...", ""},
         {"EPSV without fields", {"reply EPSV 229 Extended (|||)"}, false, true, false, "Unrecognized EPSV reply..", ""},
-        {"425 to RETR", {"pasv 127,0,0,1", "reply RETR 425 No data connection"}, false, true, false,
-         "Failed due to status code.", ""},
+        {"425 to RETR",
+         {"pasv 127,0,0,1", "reply RETR 425 No data connection"},
+         false,
+         true,
+         false,
+         "Failed due to status code.",
+         ""},
         {"421 to EPSV", {"reply EPSV 421 Service closing"}, false, true, false, "Failed to setup passive", ""},
         {"521 to PORT", {"reply PORT 521 Not allowed"}, false, false, false, "Failed to setup active data socket", ""},
         {"announces more than it sends",
          {"pasv 127,0,0,1", "reply RETR 150 Here (200 bytes)", "dopen", "dsend 100", "dclose", "send 226 ok\\r\\n"},
-         false, true, false, "less than expected", ""},
+         false,
+         true,
+         false,
+         "less than expected",
+         ""},
         {"announces less than it sends",
          {"pasv 127,0,0,1", "reply RETR 150 Here (50 bytes)", "dopen", "dsend 100", "dclose", "send 226 ok\\r\\n"},
-         false, true, false, "more than expected", ""},
+         false,
+         true,
+         false,
+         "more than expected",
+         ""},
         {"10 GB announced, 10 bytes sent",
          {"pasv 127,0,0,1", "reply RETR 150 Here (10000000000 bytes)", "dopen", "dsend 10", "dclose",
           "send 226 ok\\r\\n"},
-         false, true, false, "less than expected", ""},
+         false,
+         true,
+         false,
+         "less than expected",
+         ""},
         {"reset mid-RETR, no size announced",
-         {"pasv 127,0,0,1", "reply RETR 150 Here", "dopen", "dsend 1000", "dreset", "send 226 ok\\r\\n"}, false,
-         true, false, "failed before the server closed it", ""},
+         {"pasv 127,0,0,1", "reply RETR 150 Here", "dopen", "dsend 1000", "dreset", "send 226 ok\\r\\n"},
+         false,
+         true,
+         false,
+         "failed before the server closed it",
+         ""},
         {"reset mid-STOR",
-         {"pasv 127,0,0,1", "reply STOR 150 Go", "dopen", "dreset", "send 426 Aborted\\r\\n"}, true, true, false,
-         "Failed to upload data.", ""},
-        {"2xx to STOR without 150", {"pasv 127,0,0,1", "reply STOR 226 Stored"}, true, true, false,
-         "without a transfer", ""},
+         {"pasv 127,0,0,1", "reply STOR 150 Go", "dopen", "dreset", "send 426 Aborted\\r\\n"},
+         true,
+         true,
+         false,
+         "Failed to upload data.",
+         ""},
+        {"2xx to STOR without 150",
+         {"pasv 127,0,0,1", "reply STOR 226 Stored"},
+         true,
+         true,
+         false,
+         "without a transfer",
+         ""},
         {"STOR received whole",
-         {"pasv 127,0,0,1", "reply STOR 150 Go", "dopen", "drecv", "dclose", "send 226 ok\\r\\n"}, true, true, true, "",
+         {"pasv 127,0,0,1", "reply STOR 150 Go", "dopen", "drecv", "dclose", "send 226 ok\\r\\n"},
+         true,
+         true,
+         true,
+         "",
          "DATA 2000000"},
         {"active connection from a foreign address",
-         {"port 127.0.0.2", "reply RETR 150 Here (100 bytes)", "dopen", "send 425 No connection\\r\\n"}, false,
-         false, false, "Refused a data connection from an address other than", ""},
+         {"port 127.0.0.2", "reply RETR 150 Here (100 bytes)", "dopen", "send 425 No connection\\r\\n"},
+         false,
+         false,
+         false,
+         "Refused a data connection from an address other than",
+         ""},
         {"active connection from the server",
          {"port 127.0.0.1", "reply RETR 150 Here (100 bytes)", "dopen", "dsend 100", "dclose", "send 226 ok\\r\\n"},
-         false, false, true, "", ""},
+         false,
+         false,
+         true,
+         "",
+         ""},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);

@@ -8,11 +8,10 @@
 #include "Vsftpd.h"
 #include "platform/LumvekSysTime.h"
 
+using ftptest::ensureTestAccount;
 using ftptest::FtpClient;
 using ftptest::Vsftpd;
-using ftptest::ensureTestAccount;
 using namespace tlstest;
-
 
 TEST(Vsftpd, SessionOverExplicitAndImplicitTls) {
     if (access("/usr/sbin/vsftpd", X_OK) != 0) GTEST_SKIP() << "vsftpd is not installed";
