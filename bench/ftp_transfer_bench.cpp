@@ -57,8 +57,8 @@ bool lftp(const ftptest::Vsftpd& server, const Run& r, const std::string& local)
                                  "; set ftp:ssl-allow " + (r.tls ? "yes" : "no") + "; set ftp:ssl-force " +
                                  (r.tls ? "yes" : "no") + "; set ftp:ssl-protect-data " + (r.tls ? "yes" : "no") + "; ";
     const std::string cmd = r.upload ? "put " + local + " -o up3.bin" : "get big.bin -o " + local + ".lftp";
-    const std::string line = "lftp -e '" + settings + cmd + "; bye' -u lvtest,lvpass -p " +
-                             std::to_string(server.port()) + " localhost > /dev/null 2>&1";
+    const std::string line = "HOME=/tmp lftp -e '" + settings + cmd + "; bye' -u lvtest,lvpass -p " +
+                             std::to_string(server.port()) + " localhost > /dev/null 2>&1 </dev/null";
     return std::system(line.c_str()) == 0;
 }
 
@@ -97,5 +97,5 @@ void BM_FtpTransfer(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FtpTransfer)->DenseRange(0, 3)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FtpTransfer)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

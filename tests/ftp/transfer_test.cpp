@@ -7,6 +7,7 @@
 #include "ScriptedFtpServer.h"
 #include "Vsftpd.h"
 #include "platform/OutputDataBuffer.h"
+#include "platform/lvOutput.h"
 
 using ftptest::FtpClient;
 using ftptest::ScriptedFtpServer;
@@ -318,4 +319,28 @@ TEST(FtpTransfer, ModeZStreamThatNeverEnds) {
     EXPECT_TRUE(c.log.hasError("larger than allowed")) << c.log.all();
     EXPECT_LE(got.size(), size_t(8u << 20));
     EXPECT_TRUE(c.ftp.get_PartialTransfer());
+}
+
+// Sizes past 32 bits: a sparse file of 4 GiB + 1 byte, announced by vsftpd
+// and counted through the whole download.
+TEST(FtpTransfer, VsftpdFourGigabytesPlusOne) {
+    if (!vsftpdReady()) GTEST_SKIP() << "vsftpd is not installed";
+    Vsftpd server(false);
+    const int64_t size = (int64_t(1) << 32) + 1;
+    ASSERT_EQ(runTool("truncate -s " + std::to_string(size) + " '" + server.root() + "/big' && printf x | dd of='" +
+                      server.root() + "/big' bs=1 seek=" + std::to_string(size - 1) +
+                      " conv=notrunc 2>/dev/null && chown lvtest '" + server.root() + "/big'")
+                  .status,
+              0);
+    FtpClient c(server.port(), "localhost");
+    c.login("lvtest", "lvpass");
+    ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log));
+    ASSERT_TRUE(c.ftp.Login(c.log, c.sp));
+    OutputNull sink;
+    ASSERT_TRUE(c.ftp.downloadToOutput("big", c.tls, false, sink, 0, nullptr, c.sp, c.log)) << c.log.all();
+    EXPECT_EQ(int64_t(sink.getByteCount64()), size);
+    EXPECT_EQ(c.ftp.get_AsyncBytesReceived64(), size);
+    StringBuffer reply;
+    c.ftp.get_LastTransferReply(reply);
+    EXPECT_NE(std::string(reply.getString()).find("(4294967297 bytes)"), std::string::npos) << reply.getString();
 }
