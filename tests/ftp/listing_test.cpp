@@ -1,9 +1,10 @@
-// MLSD facts and NLST names into entries.
+// LIST dialects, MLSD facts and NLST names into entries.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "../support/RecordingLog.h"
+#include "ftp/FtpListParse.h"
 #include "ftp/FtpMlsdNlst.h"
 
 namespace {
@@ -131,4 +132,162 @@ TEST(FtpNlst, NamesWithAndWithoutFinalLineFeed) {
             EXPECT_TRUE(got[i]->m_lastModified.m_hasTime);
         }
     }
+}
+
+namespace {
+
+// 15 January 2021, 12:00 local time, in UTC.
+FtpListContext fixedContext(const char* pattern = "*") {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    FtpListContext ctx;
+    ctx.pattern.setString(pattern);
+    ctx.now = {};
+    ctx.now.tm_year = 121;
+    ctx.now.tm_mon = 0;
+    ctx.now.tm_mday = 15;
+    ctx.now.tm_hour = 12;
+    return ctx;
+}
+
+int64_t utc(int y, int mo, int d, int h, int mi) {
+    struct tm t = {};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    return int64_t(timegm(&t));
+}
+
+}  // namespace
+
+TEST(FtpList, DialectsAndLineShapes) {
+    const struct {
+        const char* what;
+        std::string text;
+        const char* pattern;
+        int format;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"empty", "", "*", FtpListParse::kType1, {}},
+        {"unix with ACL, sticky, link, no group",
+         "total 12\r\ndrwxr-xr-x+ 2 user group 4096 Mar  3 10:15 docs\r\n"
+         "drwxrwxrwt 2 root root 4096 Jan  1  2020 tmp\r\n"
+         "lrwxrwxrwx 1 root root 7 Jan  1  2020 bin -> usr/bin\r\n"
+         "-rw-r--r-- 1 ftp 1234 Jan 15 10:00 a.txt\r\n"
+         "-rw-r--r-- 1 u g 5 Dec 31 23:59 new year.txt\r\n"
+         "-rw-r--r-- 1 u g 99999999999999999999999 Dec 31 23:59 huge\r\n"
+         "-rw-r--r-- 1 u g 7 Feb 30 10:00 impossible\r\n"
+         "-rw-r--r-- 1 u g 8 Jan  2  2019  leading space\r\n",
+         "*",
+         FtpListParse::kUnix,
+         {"docs", "tmp", "bin", "a.txt", "new year.txt", "impossible", " leading space"}},
+        {"unix dot entries kept with *",
+         "drwxr-xr-x 2 u g 4096 Jan  1  2020 .\ndrwxr-xr-x 2 u g 4096 Jan  1  2020 ..\n",
+         "*",
+         FtpListParse::kUnix,
+         {".", ".."}},
+        {"unix dot entries dropped with a pattern",
+         "drwxr-xr-x 2 u g 4096 Jan  1  2020 .\n-rw-r--r-- 1 u g 1 Jan  1  2020 a.txt\n",
+         "*.txt",
+         FtpListParse::kUnix,
+         {"a.txt"}},
+        {"type 1",
+         "01-15-20  10:30AM       <DIR>          Sub Dir\r\n01-16-2021  12:00PM  1234 noon.txt\r\n"
+         "02-01-19  12:00AM  5 midnight.txt\r\n13-01-20  01:00PM 1 badmonth\r\n",
+         "*",
+         FtpListParse::kType1,
+         {"Sub Dir", "noon.txt", "midnight.txt"}},
+        {"netware",
+         "d [RWCEAFMS] admin 512 Jan 15 10:30 reports\r\n- [R----F--] admin 1000 Jan 01  2020 a b\r\n",
+         "*",
+         FtpListParse::kNetware,
+         {"reports", "a b"}},
+        {"one path per line",
+         "some/dir/a.txt\r\nb-longer-name.txt\r\n\r\n",
+         "*",
+         FtpListParse::kOnePathPerLine,
+         {"some/dir/a.txt", "b-longer-name.txt"}},
+        {"type and name",
+         "Type  Name\r\ndir  photos\r\nfile notes.txt\r\n",
+         "*",
+         FtpListParse::kTypeAndName,
+         {"photos", "notes.txt"}},
+        {"unrecognized", "hello there world\r\nthis is not a listing at all\r\n", "*", FtpListParse::kUnrecognized, {}},
+        {"1 MB line",
+         std::string(1 << 20, 'x') + "\r\n-rw-r--r-- 1 u g 1 Jan  1  2020 a\r\n",
+         "*",
+         FtpListParse::kUnix,
+         {"a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lvtest::RecordingLog log;
+        FtpEntryList got;
+        const int format =
+            FtpListParse::populate(c.text.data(), unsigned(c.text.size()), fixedContext(c.pattern), false, got, log);
+        EXPECT_EQ(format, c.format) << log.all();
+        std::vector<std::string> names;
+        for (const auto& e : got) names.push_back(e->m_path.getString());
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+TEST(FtpList, UnixAndWindowsFields) {
+    lvtest::RecordingLog log;
+    FtpEntryList got;
+    const std::string unix =
+        "drwxr-xr-x+ 2 user group 4096 Mar  3 10:15 docs\n"
+        "lrwxrwxrwx 1 root root 7 Jan  1  2020 bin -> usr/bin\n"
+        "-rw-r--r-- 1 ftp 1234 Jan 15 10:00 a.txt\n"
+        "-rw-r--r-- 1 u g 5 Dec 31 23:59 new year.txt\n"
+        "-rw-r--r-- 1 u g 7 Feb 30 10:00 impossible\n";
+    FtpListParse::populate(unix.data(), unsigned(unix.size()), fixedContext(), false, got, log);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_TRUE(got[0]->m_isDirectory);
+    EXPECT_FALSE(got[0]->m_listingFlag);
+    EXPECT_STREQ(got[0]->m_text2.getString(), "drwxr-xr-x");
+    EXPECT_STREQ(got[0]->m_text3.getString(), "user");
+    EXPECT_STREQ(got[0]->m_text4.getString(), "group");
+    // March is after January: last year.
+    EXPECT_EQ(got[0]->m_lastModified.m_seconds, utc(2020, 3, 3, 10, 15));
+    EXPECT_TRUE(got[0]->m_lastModified.m_hasTime);
+    EXPECT_FALSE(got[0]->m_lastModified.m_hasSeconds);
+    EXPECT_TRUE(got[0]->m_lastModified.m_unknownZone);
+    EXPECT_TRUE(got[1]->m_isSymbolicLink);
+    EXPECT_STREQ(got[1]->m_text2.getString(), "");
+    EXPECT_EQ(got[1]->m_lastModified.m_seconds, utc(2020, 1, 1, 0, 0));
+    EXPECT_FALSE(got[1]->m_lastModified.m_hasTime);
+    EXPECT_EQ(got[2]->m_size, 1234u);
+    EXPECT_STREQ(got[2]->m_text3.getString(), "ftp");
+    EXPECT_STREQ(got[2]->m_text4.getString(), "");
+    EXPECT_EQ(got[2]->m_lastModified.m_seconds, utc(2021, 1, 15, 10, 0));
+    EXPECT_EQ(got[3]->m_lastModified.m_seconds, utc(2020, 12, 31, 23, 59));
+    EXPECT_EQ(got[4]->m_lastModified.m_seconds, 0);
+    EXPECT_FALSE(got[4]->m_lastModified.m_hasTime);
+
+    got.clear();
+    const std::string win =
+        "01-15-20  10:30AM       <DIR>          Sub Dir\r\n01-16-2021  12:00PM  1234 noon.txt\r\n"
+        "02-01-19  12:00AM  5 midnight.txt\r\n03-04-99  01:00PM 6 one.txt\r\n";
+    EXPECT_EQ(FtpListParse::populate(win.data(), unsigned(win.size()), fixedContext(), false, got, log),
+              FtpListParse::kType1);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_TRUE(got[0]->m_isDirectory);
+    EXPECT_EQ(got[0]->m_lastModified.m_seconds, utc(2020, 1, 15, 10, 30));
+    EXPECT_EQ(got[1]->m_size, 1234u);
+    EXPECT_EQ(got[1]->m_lastModified.m_seconds, utc(2021, 1, 16, 12, 0));
+    EXPECT_EQ(got[2]->m_lastModified.m_seconds, utc(2019, 2, 1, 0, 0));
+    EXPECT_EQ(got[3]->m_lastModified.m_seconds, utc(1999, 3, 4, 13, 0));
+
+    got.clear();
+    const std::string netware = "d [RWCEAFMS] admin 512 Jan 15 10:30 reports\r\n";
+    FtpListParse::populate(netware.data(), unsigned(netware.size()), fixedContext(), false, got, log);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0]->m_isDirectory);
+    EXPECT_STREQ(got[0]->m_text2.getString(), "RWCEAFMS");
+    EXPECT_STREQ(got[0]->m_text1.getString(), "netware");
+    EXPECT_EQ(got[0]->m_size, 512u);
+    EXPECT_EQ(got[0]->m_lastModified.m_seconds, utc(2021, 1, 15, 10, 30));
 }

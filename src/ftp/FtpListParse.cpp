@@ -1,0 +1,520 @@
+#include "ftp/FtpListParse.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/LogBase.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trimmed(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && isspace((unsigned char)s[a])) ++a;
+    while (b > a && isspace((unsigned char)s[b - 1])) --b;
+    return s.substr(a, b - a);
+}
+
+// The text split at line feeds, trailing CRs removed; overlong lines are
+// dropped with one logged error.
+Lines splitLines(const char* text, unsigned len, LogBase& log) {
+    Lines out;
+    bool tooLong = false;
+    unsigned at = 0;
+    while (at < len) {
+        const void* lf = memchr(text + at, '\n', len - at);
+        const unsigned end = lf ? unsigned(static_cast<const char*>(lf) - text) : len;
+        unsigned n = end - at;
+        while (n && text[at + n - 1] == '\r') --n;
+        if (n > FtpListParse::kMaxLineBytes) {
+            tooLong = true;
+        } else {
+            out.emplace_back(text + at, n);
+        }
+        at = end + 1;
+    }
+    if (tooLong) log.LogError("Skipped listing lines longer than 65536 bytes.");
+    return out;
+}
+
+size_t countTokens(const std::string& s) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size();) {
+        while (i < s.size() && isspace((unsigned char)s[i])) ++i;
+        if (i >= s.size()) break;
+        ++n;
+        while (i < s.size() && !isspace((unsigned char)s[i])) ++i;
+    }
+    return n;
+}
+
+// Reading positions through one line.
+struct Cursor {
+    const std::string& s;
+    size_t i = 0;
+    bool end() const { return i >= s.size(); }
+    void skipSpaces() {
+        while (i < s.size() && s[i] == ' ') ++i;
+    }
+    void skipBlanks() {
+        while (i < s.size() && isBlank(s[i])) ++i;
+    }
+    std::string token(bool toBlank) {
+        const size_t a = i;
+        while (i < s.size() && !(toBlank ? isBlank(s[i]) : s[i] == ' ')) ++i;
+        return s.substr(a, i - a);
+    }
+    std::string rest() { return trimmed(s.substr(i < s.size() ? i : s.size())); }
+    std::string restKeepingLeading() {
+        std::string r = s.substr(i < s.size() ? i : s.size());
+        while (!r.empty() && isspace((unsigned char)r.back())) r.pop_back();
+        return r;
+    }
+};
+
+int monthStrToNum(std::string m) {
+    static const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+    for (char& c : m) c = char(tolower((unsigned char)c));
+    for (int i = 0; i < 12; ++i)
+        if (m.compare(0, 3, kMonths[i]) == 0 && m.size() >= 3) return i + 1;
+    return 0;
+}
+
+// A decimal size: leading blanks and a sign allowed, reading stops at the
+// first other character, no digits give 0. False past 63 bits.
+bool readSize(const std::string& t, int64_t& out) {
+    size_t i = 0;
+    while (i < t.size() && isBlank(t[i])) ++i;
+    bool neg = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+    uint64_t v = 0;
+    for (; i < t.size() && isdigit((unsigned char)t[i]); ++i) {
+        const unsigned d = unsigned(t[i] - '0');
+        if (v > (uint64_t(INT64_MAX) - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    out = neg ? -int64_t(v) : int64_t(v);
+    return true;
+}
+
+bool readInt(const std::string& t, int& out) {
+    if (t.empty() || t.size() > 9) return false;
+    for (char c : t)
+        if (!isdigit((unsigned char)c)) return false;
+    out = atoi(t.c_str());
+    return true;
+}
+
+bool readHourMinute(const std::string& t, int& hour, int& minute) {
+    const size_t colon = t.find(':');
+    if (colon == std::string::npos) return false;
+    std::string m = t.substr(colon + 1);
+    const size_t colon2 = m.find(':');
+    if (colon2 != std::string::npos) m = m.substr(0, colon2);
+    return readInt(t.substr(0, colon), hour) && readInt(m, minute);
+}
+
+int daysInMonth(int year, int month) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// A broken-down local time as the line gives it; the fields it does not
+// give keep the current ones.
+struct ListTime {
+    int year, month, day, hour = 0, minute = 0, second = 0;
+    bool hasTime = true, hasSeconds = false;
+    explicit ListTime(const struct tm& now)
+        : year(now.tm_year + 1900), month(now.tm_mon + 1), day(now.tm_mday), hour(now.tm_hour), minute(now.tm_min),
+          second(now.tm_sec) {}
+    // A date without a year but with a time lies in the last twelve months.
+    void inferYear(const struct tm& now) {
+        year = now.tm_year + 1900;
+        if (month > now.tm_mon + 1 || (month == now.tm_mon + 1 && day > now.tm_mday)) --year;
+    }
+    // Local time (the TZ setting) to GMT seconds; a date that cannot be
+    // true gives no time rather than a wrong one.
+    void store(lvFileInfo& e) const {
+        LumvekFileTime t;
+        t.m_unknownZone = true;
+        t.m_hasTime = hasTime;
+        t.m_hasSeconds = hasSeconds;
+        if (year < 1 || year > 9998 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
+            hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) {
+            t.m_seconds = 0;
+            t.m_hasTime = false;
+            t.m_hasSeconds = false;
+        } else {
+            struct tm tmv = {};
+            tmv.tm_year = year - 1900;
+            tmv.tm_mon = month - 1;
+            tmv.tm_mday = day;
+            tmv.tm_hour = hour;
+            tmv.tm_min = minute;
+            tmv.tm_sec = second;
+            tmv.tm_isdst = -1;
+            t.m_seconds = int64_t(mktime(&tmv));
+        }
+        e.m_lastModified = t;
+        e.m_created = t;
+        e.m_lastAccess = t;
+    }
+};
+
+void nowTime(lvFileInfo& e) {
+    LumvekFileTime t;
+    t.m_seconds = int64_t(time(nullptr));
+    e.m_lastModified = t;
+    e.m_created = t;
+    e.m_lastAccess = t;
+}
+
+// "*" as the only wildcard, case-sensitive.
+bool wildMatch(const char* p, const char* s) {
+    if (!*p) return !*s;
+    if (*p == '*') {
+        for (const char* t = s;; ++t) {
+            if (wildMatch(p + 1, t)) return true;
+            if (!*t) return false;
+        }
+    }
+    return *p == *s && wildMatch(p + 1, s + 1);
+}
+
+bool addEntry(std::unique_ptr<lvFileInfo> e, const std::string& name, FtpEntryList& out, LogBase& log) {
+    if (FtpMlsdNlst::isUnusableName(name.data(), unsigned(name.size()))) {
+        log.LogError("Skipped a listed name that holds a control character.");
+        return false;
+    }
+    e->m_path.appendN(name.data(), unsigned(name.size()));
+    out.push_back(std::move(e));
+    return true;
+}
+
+// ---- Unix ----
+
+bool isTypeUnix(Lines& lines) {
+    for (std::string& l : lines) {
+        if (l.size() <= 11) continue;
+        l = trimmed(l);
+        if (l.size() <= 10) continue;
+        if (l[10] != '+' && l[10] != ' ') continue;
+        if (!l[0] || !strchr("-bcdlps", l[0])) continue;
+        bool ok = true;
+        for (int i = 1; i <= 8 && ok; ++i) ok = strchr("-rswxARST", l[i]) != nullptr && l[i] != 0;
+        if (ok) return true;
+    }
+    return false;
+}
+
+void populateFromUnix(Lines& lines, const FtpListContext& ctx, FtpEntryList& out, LogBase& log) {
+    bool noOwnerGroup = false;
+    const std::string pattern = ctx.pattern.getString();
+    const bool filtered = !pattern.empty() && pattern != "*" && pattern != "*.*";
+    for (std::string& raw : lines) {
+        raw = trimmed(raw);
+        const std::string& l = raw;
+        if (l.size() < 12) continue;
+        const size_t tokens = countTokens(l);
+        const char type = l[0];
+        const std::string perm = (type == '-' || type == 'd') ? l.substr(0, 10) : std::string();
+        Cursor c{l};
+        c.token(true);
+        c.skipSpaces();
+        const std::string links = c.token(false);
+        if (c.end()) continue;
+        c.skipBlanks();
+        if (c.end()) continue;
+        std::string owner, group;
+        if (!noOwnerGroup && links != "folder" && tokens > 7) {
+            owner = c.token(true);
+            c.skipBlanks();
+            group = c.token(true);
+            c.skipBlanks();
+            if (c.end()) {
+                noOwnerGroup = false;
+                continue;
+            }
+        }
+        std::string sizeTok = c.token(false), month;
+        if (c.end()) continue;
+        bool letter = false;
+        for (char ch : sizeTok) letter = letter || isalpha((unsigned char)ch);
+        if (letter) {
+            month = sizeTok;
+            sizeTok = group;
+            group.clear();
+        } else {
+            c.skipSpaces();
+            month = c.token(false);
+            if (c.end()) continue;
+        }
+        c.skipSpaces();
+        const std::string dayTok = c.token(false);
+        c.skipSpaces();
+        const std::string timeOrYear = c.token(true);
+        if (c.end()) continue;
+        // One blank ends the date; what follows is the name, leading
+        // spaces included.
+        ++c.i;
+        std::string name = c.restKeepingLeading();
+        if (name.empty()) continue;
+        if ((name == "." || name == "..") && tokens == 7) noOwnerGroup = true;
+        if (filtered && (name == "." || name == "..")) continue;
+        if (filtered && ctx.serverIsBsd44 && !wildMatch(pattern.c_str(), name.c_str())) continue;
+        int64_t size = 0;
+        if (!readSize(sizeTok, size)) {
+            log.LogError("Skipped a listing line whose size is out of range.");
+            continue;
+        }
+        std::unique_ptr<lvFileInfo> e(new lvFileInfo);
+        e->m_isDirectory = type == 'd';
+        if (type == 'l') {
+            e->m_isSymbolicLink = true;
+            const size_t arrow = name.find("->");
+            if (arrow != std::string::npos) name = trimmed(name.substr(0, arrow));
+        }
+        e->m_listingFlag = !e->m_isDirectory;
+        ListTime t(ctx.now);
+        t.month = monthStrToNum(month);
+        if (!readInt(dayTok, t.day)) t.day = 0;
+        if (timeOrYear.find(':') != std::string::npos) {
+            t.inferYear(ctx.now);
+            if (!readHourMinute(timeOrYear, t.hour, t.minute)) {
+                t.hour = t.minute = 0;
+                t.hasTime = false;
+            }
+        } else {
+            if (!readInt(timeOrYear, t.year)) t.year = 0;
+            t.hour = t.minute = 0;
+            t.hasTime = false;
+        }
+        t.second = 0;
+        t.store(*e);
+        e->m_text1.setString("unix");
+        e->m_text2.setString(perm.c_str());
+        e->m_text3.setString(owner.c_str());
+        e->m_text4.setString(group.c_str());
+        e->m_size = uint64_t(size < 0 ? 0 : size);
+        addEntry(std::move(e), name, out, log);
+    }
+}
+
+// ---- Type 1: MM-DD-YY  HH:MMAM  <DIR>|size  name ----
+
+bool isType1(const Lines& lines) {
+    for (const std::string& l : lines) {
+        if (l.size() <= 11) continue;
+        if (l[2] != '-' || l[5] != '-') return false;
+        for (int i : {0, 1, 3, 4})
+            if (!isdigit((unsigned char)l[size_t(i)])) return false;
+    }
+    return true;
+}
+
+void populateFromType1(const Lines& lines, const FtpListContext& ctx, FtpEntryList& out, LogBase& log) {
+    for (const std::string& l : lines) {
+        if (l.size() <= 11) continue;
+        ListTime t(ctx.now);
+        if (!readInt(l.substr(0, 2), t.month) || t.month < 1 || t.month > 12) continue;
+        size_t i = 3;
+        while (i < l.size() && isdigit((unsigned char)l[i])) ++i;
+        if (!readInt(l.substr(3, i - 3), t.day)) continue;
+        ++i;  // the separator
+        size_t yearEnd;
+        if (l.compare(i, 2, "20") == 0 && i + 2 < l.size() && isdigit((unsigned char)l[i + 2])) {
+            if (!readInt(l.substr(i, 4), t.year)) continue;
+            yearEnd = i + 4;
+        } else {
+            int yy = 0;
+            if (!readInt(l.substr(i, 2), yy)) continue;
+            t.year = yy < 75 ? 2000 + yy : 1900 + yy;
+            yearEnd = i + 2;
+        }
+        Cursor c{l, yearEnd};
+        c.skipBlanks();
+        std::string timeTok = c.token(true);
+        if (c.end()) continue;
+        bool am = false, pm = false;
+        if (timeTok.size() >= 2) {
+            const std::string suffix = timeTok.substr(timeTok.size() - 2);
+            am = suffix == "AM" || suffix == "am";
+            pm = suffix == "PM" || suffix == "pm";
+            if (am || pm) timeTok.resize(timeTok.size() - 2);
+        }
+        if (readHourMinute(timeTok, t.hour, t.minute)) {
+            if (pm && t.hour <= 11) t.hour += 12;
+            if (am && t.hour == 12) t.hour = 0;
+        } else {
+            t.hour = t.minute = 0;
+            t.hasTime = false;
+        }
+        t.second = 0;
+        c.skipBlanks();
+        const std::string sizeTok = c.token(true);
+        c.skipBlanks();
+        const std::string name = c.rest();
+        if (name.empty()) continue;
+        std::unique_ptr<lvFileInfo> e(new lvFileInfo);
+        if (sizeTok.find('<') != std::string::npos) {
+            e->m_isDirectory = true;
+        } else {
+            int64_t size = 0;
+            if (!readSize(sizeTok, size)) {
+                log.LogError("Skipped a listing line whose size is out of range.");
+                continue;
+            }
+            e->m_size = uint64_t(size < 0 ? 0 : size);
+            e->m_listingFlag = true;
+        }
+        t.store(*e);
+        addEntry(std::move(e), name, out, log);
+    }
+}
+
+// ---- Netware: d [RWCEAFMS] owner size Mon DD HH:MM name ----
+
+bool isTypeNetware(Lines& lines) {
+    for (std::string& l : lines) {
+        l = trimmed(l);
+        if (l.size() > 11 && (l.compare(0, 3, "d [") == 0 || l.compare(0, 3, "- [") == 0) && l[11] == ']') return true;
+    }
+    return false;
+}
+
+void populateFromNetware(const Lines& lines, const FtpListContext& ctx, FtpEntryList& out, LogBase& log) {
+    for (const std::string& l : lines) {
+        if (l.size() <= 11 || l[1] != ' ' || l[2] != '[') continue;
+        const size_t close = l.find(']');
+        if (close == std::string::npos) continue;
+        const std::string perm = l.substr(3, close - 3);
+        Cursor c{l, close + 1};
+        c.skipSpaces();
+        const std::string owner = c.token(true);
+        c.skipBlanks();
+        const std::string sizeTok = c.token(false);
+        c.skipSpaces();
+        const std::string month = c.token(false);
+        c.skipSpaces();
+        const std::string dayTok = c.token(false);
+        c.skipSpaces();
+        const std::string timeOrYear = c.token(true);
+        c.skipBlanks();
+        const std::string name = c.rest();
+        if (name.empty()) continue;
+        int64_t size = 0;
+        if (!readSize(sizeTok, size)) {
+            log.LogError("Skipped a listing line whose size is out of range.");
+            continue;
+        }
+        ListTime t(ctx.now);
+        t.month = monthStrToNum(month);
+        if (!readInt(dayTok, t.day)) t.day = 0;
+        if (timeOrYear.find(':') != std::string::npos) {
+            t.inferYear(ctx.now);
+            if (!readHourMinute(timeOrYear, t.hour, t.minute)) t.hour = t.minute = 0;
+        } else {
+            if (!readInt(timeOrYear, t.year)) t.year = 0;
+            t.hour = t.minute = 0;
+            t.hasTime = false;
+        }
+        t.second = 0;
+        std::unique_ptr<lvFileInfo> e(new lvFileInfo);
+        e->m_isDirectory = l[0] == 'd';
+        e->m_listingFlag = !e->m_isDirectory;
+        e->m_text1.setString("netware");
+        e->m_text2.setString(perm.c_str());
+        e->m_text3.setString(owner.c_str());
+        e->m_size = uint64_t(size < 0 ? 0 : size);
+        t.store(*e);
+        addEntry(std::move(e), name, out, log);
+    }
+}
+
+// ---- One path per line; "Type  Name" tables ----
+
+bool isSimpleOneFilePathPerLine(const Lines& lines) {
+    for (size_t i = 0; i < lines.size() && i < 20; ++i) {
+        const std::string t = trimmed(lines[i]);
+        for (char c : t)
+            if (isBlank(c)) return false;
+    }
+    return true;
+}
+
+void populateFromOneFilePathPerLine(Lines& lines, FtpEntryList& out, LogBase& log) {
+    for (std::string& l : lines) {
+        l = trimmed(l);
+        if (l.empty()) continue;
+        std::unique_ptr<lvFileInfo> e(new lvFileInfo);
+        nowTime(*e);
+        addEntry(std::move(e), l, out, log);
+    }
+}
+
+bool isSimpleTypeAndName(Lines& lines) {
+    if (lines.empty()) return false;
+    lines[0] = trimmed(lines[0]);
+    return lines[0] == "Type  Name";
+}
+
+void populateFromTypeNamePerLine(Lines& lines, FtpEntryList& out, LogBase& log) {
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::string& l = lines[i];
+        l = trimmed(l);
+        const size_t space = l.find(' ');
+        if (l.size() <= 4 || space == std::string::npos) continue;
+        const std::string name = trimmed(l.substr(space));
+        if (name.empty()) continue;
+        std::unique_ptr<lvFileInfo> e(new lvFileInfo);
+        e->m_isDirectory = l.compare(0, 3, "dir") == 0;
+        e->m_listingFlag = true;
+        nowTime(*e);
+        addEntry(std::move(e), name, out, log);
+    }
+}
+
+}  // namespace
+
+FtpListContext::FtpListContext() {
+    const time_t t = time(nullptr);
+    localtime_r(&t, &now);
+}
+
+int FtpListParse::populate(const char* text, unsigned len, const FtpListContext& ctx, bool quiet, FtpEntryList& out,
+                           LogBase& log) {
+    Lines lines = splitLines(text, len, log);
+    const bool talk = !quiet || log.m_verboseLogging;
+    int format;
+    if (isTypeUnix(lines)) {
+        if (talk) log.LogInfo("Unix/Linux directory listing");
+        format = kUnix;
+        populateFromUnix(lines, ctx, out, log);
+    } else if (isType1(lines)) {
+        if (talk) log.LogInfo("Type 1 directory listing");
+        format = kType1;
+        populateFromType1(lines, ctx, out, log);
+    } else if (isTypeNetware(lines)) {
+        if (talk) log.LogInfo("Netware directory listing");
+        format = kNetware;
+        populateFromNetware(lines, ctx, out, log);
+    } else if (isSimpleOneFilePathPerLine(lines)) {
+        if (talk) log.LogInfo("Simple One FilePath per Line");
+        format = kOnePathPerLine;
+        populateFromOneFilePathPerLine(lines, out, log);
+    } else if (isSimpleTypeAndName(lines)) {
+        if (talk) log.LogInfo("Simple Type/Name per Line");
+        format = kTypeAndName;
+        populateFromTypeNamePerLine(lines, out, log);
+    } else {
+        log.LogError("Unrecognized directory listing");
+        format = kUnrecognized;
+    }
+    return format;
+}
