@@ -31,8 +31,6 @@ public:
     bool _writeBytes(const char* data, unsigned n, _lvIoParams& p, LogBase& log) override {
         if (m_cap && m_written + n > m_cap) {
             m_overCap = true;
-            log.LogError("The download is larger than allowed; it was stopped.");
-            log.LogDataInt64("maxBytes", int64_t(m_cap));
             return false;
         }
         if (!m_next.writeBytes(data, n, p, log)) return false;
@@ -40,8 +38,12 @@ public:
         m_counter.store(int64_t(m_written));
         return true;
     }
-    uint64_t written() const { return m_written; }
     bool overCap() const { return m_overCap; }
+    // Logged by the caller: the writes run with logging suppressed.
+    void logOverCap(LogBase& log) const {
+        log.LogError("The download is larger than allowed; it was stopped.");
+        log.LogDataInt64("maxBytes", int64_t(m_cap));
+    }
 
 private:
     _lvOutput& m_next;
@@ -169,7 +171,10 @@ bool _lvFtp2::receiveData(Socket2& data, _lvOutput& sink, int64_t expected, uint
         const bool ok =
             LumvekDeflate::inflateFromSource(true, data, capped, false, rsp, unsigned(m_idleTimeoutMs), log);
         m_downloadTransferRate.store(0);
-        if (capped.overCap()) return false;
+        if (capped.overCap()) {
+            capped.logOverCap(log);
+            return false;
+        }
         if (ok) {
             rsp.m_connClosed = true;
         } else if (!rsp.hasAnyError()) {
@@ -201,6 +206,7 @@ bool _lvFtp2::receiveData(Socket2& data, _lvOutput& sink, int64_t expected, uint
     }
     const uint32_t ms = Psdk::getTickCount() - t0;
     m_downloadTransferRate.store(ms ? uint32_t(double(total) * 1000.0 / ms) : 0);
+    if (counted.overCap()) counted.logOverCap(log);
     return !writeFailed;
 }
 

@@ -7,12 +7,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/_tsStringBuffer.h"
 #include "core/lvSecureData.h"
+#include "ftp/FtpMlsdNlst.h"
 #include "ftp/FtpReply.h"
 #include "net/Socket2.h"
 #include "tls/TlsProtocol.h"
@@ -197,6 +200,23 @@ public:
     // Between the pieces of an upload: the keep-alive NOOP.
     bool _sendOnSock_cb(SocketParams& sp, LogBase& log) override;
 
+    // ---- directory listings ----
+    // The table answers from cache while fresh; otherwise a listing of the
+    // current pattern is fetched and parsed.
+    bool checkDirCache(bool& allowMlsd, _clsTls& tls, bool quiet, SocketParams& sp, LogBase& log, StringBuffer& text);
+    bool fetchDirListing(const char* pattern, bool& allowMlsd, _clsTls& tls, bool quiet, LogBase& log, SocketParams& sp,
+                         StringBuffer& text, bool noParse);
+    bool fetchDirListing2(const char* command, const char* arg, _clsTls& tls, bool quiet, bool& mlsdRefused,
+                          LogBase& log, SocketParams& sp, StringBuffer& text, bool noParse);
+    void setListPattern(const char* pattern);
+    bool getDirCacheFresh() const { return m_dirCacheFresh; }
+    int getNumFilesAndDirs() const { return int(m_dirEntries.size()); }
+    // Null for an index out of range.
+    const lvFileInfo* entryAt(int index) const;
+    // Exact name first, then without regard to letter case; -1 when none.
+    int dirHashLookup(const char* name) const;
+    int64_t getFileSizeByName64Utf8(const char* name) const;
+
     bool get_PartialTransfer() const { return m_partialTransfer; }
     int get_LastTransferStatus() const { return m_lastTransferStatus; }
     void get_LastTransferReply(StringBuffer& out) const { out.setString(m_lastTransferReply); }
@@ -243,6 +263,11 @@ public:
     // A download into memory may grow to this many bytes, no further.
     uint64_t m_maxMemoryDownload = uint64_t(1) << 30;
     int m_listingFormat = 0;
+    bool m_preferNlst = false;
+    FtpEntryList m_dirEntries;  // the listing, in listing order
+    StringBuffer m_listPattern{"*"};
+    // A listing larger than this fails rather than filling memory.
+    uint64_t m_maxListingBytes = uint64_t(256) << 20;
     int m_setTimeMethod = 0;  // 0 unknown, 1 MDTM with a time, 2 SITE UTIME
     int m_dataConnCount = 0;
     int m_sendBufferSize = 65536;
@@ -287,6 +312,9 @@ private:
     bool sendUploadFileData(bool quiet, Socket2& data, _lvDataSource& source, int64_t size, bool& retryable,
                             SocketParams& sp, LogBase& log);
     bool readKeepAliveReplies(int count, int waitMs, SocketParams& sp, LogBase& log);
+    void clearDirEntries();
+    void parseListing(const char* command, const StringBuffer& text, bool quiet, LogBase& log);
+    void listingBytesToText(DataBuffer& raw, StringBuffer& text, LogBase& log);
 
     DataBuffer m_passwordKey;
     lvSecureString m_password;
@@ -307,6 +335,8 @@ private:
     Socket2Ref m_controlSocket;
     Socket2Ref m_dataListenSocket;
     StringBuffer m_forcePortIpAddress;
+    std::unordered_map<std::string, int> m_dirHash;
+    StringBuffer m_lastListingText;
     bool m_forcePortIpBind = false;
     bool m_partialTransfer = false;
     int m_lastTransferStatus = 0;
