@@ -204,6 +204,14 @@ TEST(FtpList, DialectsAndLineShapes) {
          "*",
          FtpListParse::kNetware,
          {"reports", "a b"}},
+        {"OpenVMS",
+         "Directory DISK$USER:[SMITH]\r\n\r\nFOO.DIR;1 1/3 10-MAR-2021 09:00 [SYS,OWNER] (RWE,RWE,RE,E)\r\n"
+         "A_VERY_LONG_FILE_NAME_INDEED.TXT;12\r\n      4/6     11-JAN-2020 10:11:12  [SMITH]  (RWED,RWED,RE,)\r\n"
+         "SECRET.DAT;1 No privilege.\r\nB.TXT;2 2/3 32-JAN-2020 10:00:00 [SMITH] (RWED,RWED,RE,)\r\n"
+         "\r\nTotal of 3 files, 9/12 blocks.\r\n",
+         "*",
+         FtpListParse::kOpenVms,
+         {"FOO.DIR;1", "A_VERY_LONG_FILE_NAME_INDEED.TXT;12", "B.TXT;2"}},
         {"one path per line",
          "some/dir/a.txt\r\nb-longer-name.txt\r\n\r\n",
          "*",
@@ -280,6 +288,24 @@ TEST(FtpList, UnixAndWindowsFields) {
     EXPECT_EQ(got[1]->m_lastModified.m_seconds, utc(2021, 1, 16, 12, 0));
     EXPECT_EQ(got[2]->m_lastModified.m_seconds, utc(2019, 2, 1, 0, 0));
     EXPECT_EQ(got[3]->m_lastModified.m_seconds, utc(1999, 3, 4, 13, 0));
+
+    got.clear();
+    const std::string vms =
+        "FOO.DIR;1 1/3 10-MAR-2021 09:00 [SYS,OWNER] (RWE,RWE,RE,E)\r\n"
+        "A_LONG_NAME.TXT;12\r\n      4/6     11-JAN-2020 10:11:12  [SMITH]  (RWED,RWED,RE,)\r\n";
+    EXPECT_EQ(FtpListParse::populate(vms.data(), unsigned(vms.size()), fixedContext(), false, got, log),
+              FtpListParse::kOpenVms);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0]->m_isDirectory);
+    EXPECT_EQ(got[0]->m_size, 1536u);
+    EXPECT_FALSE(got[0]->m_lastModified.m_hasSeconds);
+    EXPECT_EQ(got[0]->m_lastModified.m_seconds, utc(2021, 3, 10, 9, 0));
+    EXPECT_STREQ(got[0]->m_text3.getString(), "[SYS,OWNER]");
+    EXPECT_STREQ(got[0]->m_text1.getString(), "openvms(RWE,RWE,RE,E)");
+    EXPECT_FALSE(got[1]->m_isDirectory);
+    EXPECT_EQ(got[1]->m_size, 3072u);
+    EXPECT_TRUE(got[1]->m_lastModified.m_hasSeconds);
+    EXPECT_EQ(got[1]->m_lastModified.m_seconds, utc(2020, 1, 11, 10, 11) + 12);
 
     got.clear();
     const std::string netware = "d [RWCEAFMS] admin 512 Jan 15 10:30 reports\r\n";
