@@ -208,6 +208,14 @@ public:
                          StringBuffer& text, bool noParse);
     bool fetchDirListing2(const char* command, const char* arg, _clsTls& tls, bool quiet, bool& mlsdRefused,
                           LogBase& log, SocketParams& sp, StringBuffer& text, bool noParse);
+    // The XML listing is written from the table whatever the fetch gave;
+    // the result is the fetch's.
+    bool getDirectoryAsXml(const char* pattern, bool& allowMlsd, StringBuffer& xml, _clsTls& tls, bool quiet,
+                           LogBase& log, SocketParams& sp);
+    bool nlstXml(const char* pattern, StringBuffer& xml, _clsTls& tls, bool quiet, LogBase& log, SocketParams& sp);
+    // The converted LIST or NLST text, never parsed.
+    bool getDirectoryAsTextUtf8(const char* pattern, StringBuffer& text, _clsTls& tls, bool quiet, LogBase& log,
+                                SocketParams& sp);
     void setListPattern(const char* pattern);
     bool getDirCacheFresh() const { return m_dirCacheFresh; }
     int getNumFilesAndDirs() const { return int(m_dirEntries.size()); }

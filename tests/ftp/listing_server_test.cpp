@@ -104,6 +104,30 @@ TEST(FtpListing, VsftpdListAndNlst) {
             for (int i = 0; i < c.ftp.getNumFilesAndDirs(); ++i) ours.insert(c.ftp.entryAt(i)->m_path.getString());
             EXPECT_EQ(ours, theirs);
         }
+        // The XML listing, read back by python3's parser: every name, with
+        // its kind and size.
+        StringBuffer xml;
+        allowMlsd = true;
+        ASSERT_TRUE(c.ftp.getDirectoryAsXml("*", allowMlsd, xml, c.tls, true, c.log, c.sp)) << c.log.all();
+        TempDir x;
+        x.write("l.xml", xml.getString());
+        const ToolResult parsed = runTool(
+            "/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as E\nr = E.parse(sys.argv[1]).getroot()\n"
+            "print(len(r.findall('file')), len(r.findall('dir')), sum(int(f.find('size').text) for f in "
+            "r.findall('file')), r.find('dir').text)\" " +
+            x.file("l.xml"));
+        size_t files = 0, dirs = 0, bytes = 0;
+        for (const auto& kv : local) {
+            if (kv.second.dir) {
+                ++dirs;
+            } else {
+                ++files;
+                bytes += size_t(kv.second.size);
+            }
+        }
+        EXPECT_EQ(parsed.out, std::to_string(files) + " " + std::to_string(dirs) + " " +
+                                  (nlst ? "0" : std::to_string(bytes)) + " sub dir\n")
+            << xml.getString();
         // Served from the cache until something changes the directory.
         ASSERT_TRUE(c.ftp.checkDirCache(allowMlsd, c.tls, false, c.sp, c.log, text));
         EXPECT_TRUE(c.ftp.changeWorkingDirUtf8("sub dir", c.log, c.sp));
