@@ -120,12 +120,6 @@ bool readHourMinute(const std::string& t, int& hour, int& minute) {
     return readInt(t.substr(0, colon), hour) && readInt(m, minute);
 }
 
-int daysInMonth(int year, int month) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 // A broken-down local time as the line gives it; the fields it does not
 // give keep the current ones.
 struct ListTime {
@@ -146,8 +140,7 @@ struct ListTime {
         t.m_unknownZone = true;
         t.m_hasTime = hasTime;
         t.m_hasSeconds = hasSeconds;
-        if (year < 1 || year > 9998 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
-            hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) {
+        if (!FtpMlsdNlst::isRealDateTime(year, month, day, hour, minute, second)) {
             t.m_seconds = 0;
             t.m_hasTime = false;
             t.m_hasSeconds = false;

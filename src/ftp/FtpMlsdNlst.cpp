@@ -41,12 +41,6 @@ bool containsNoCase(const char* hay, const char* needle) {
     return false;
 }
 
-int daysInMonth(int year, int month) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 enum class TimeRead { kBad, kOutOfRange, kOk };
 
 // YYYYMMDDHHMMSS, GMT; a fraction after it is ignored.
@@ -61,9 +55,7 @@ TimeRead readFactTime(const StringBuffer& value, LumvekFileTime& out) {
     };
     const int year = num(0, 4), month = num(4, 2), day = num(6, 2), hour = num(8, 2), minute = num(10, 2),
               second = num(12, 2);
-    if (year < 1 || year > 9998 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
-        minute > 59 || second > 60)
-        return TimeRead::kOutOfRange;
+    if (!FtpMlsdNlst::isRealDateTime(year, month, day, hour, minute, second)) return TimeRead::kOutOfRange;
     LumvekSysTime t;
     t.setGmtFields(year, month, day, hour, minute, second);
     out.m_seconds = t.toUnixTime_gmt64();
@@ -109,6 +101,14 @@ void forEachLine(const char* text, unsigned len, F f) {
 }
 
 }  // namespace
+
+bool FtpMlsdNlst::isRealDateTime(int year, int month, int day, int hour, int minute, int second) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || year > 9998 || month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int days = month == 2 && leap ? 29 : kDays[month - 1];
+    return day <= days && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 60;
+}
 
 bool FtpMlsdNlst::isUnusableName(const char* name, unsigned len) {
     for (unsigned i = 0; i < len; ++i)

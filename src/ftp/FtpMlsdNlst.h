@@ -23,6 +23,8 @@ public:
     static void parseMlsdEntries(const char* text, unsigned len, FtpEntryList& out, LogBase& log);
     // One entry per name; a last name without a line feed counts too.
     static void parseNlstEntries(const char* text, unsigned len, FtpEntryList& out, LogBase& log);
+    // The date and time exist (years 1 to 9998; a leap second allowed).
+    static bool isRealDateTime(int year, int month, int day, int hour, int minute, int second);
     // A name that could never be sent back in a command.
     static bool isUnusableName(const char* name, unsigned len);
 };
