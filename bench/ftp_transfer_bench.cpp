@@ -95,7 +95,54 @@ void BM_FtpTransfer(benchmark::State& state) {
     state.counters["ours_MBps"] = oursMs > 0 ? double(kBytes) / 1e6 / (oursMs / n / 1000.0) : 0;
 }
 
+// A directory of 100,000 files listed (fetched and parsed into the table)
+// with LIST or NLST, beside lftp's "cls -l" and curl's NLST of the same
+// directory.
+void BM_FtpListing(benchmark::State& state) {
+    // 0: LIST (the server stats every file), 1: NLST (names only, as curl -l).
+    const bool nlst = state.range(0) == 1;
+    state.SetLabel(nlst ? "NLST" : "LIST");
+    if (access("/usr/sbin/vsftpd", X_OK) != 0 || !ftptest::ensureTestAccount() || !tlstest::Pki::get().ok()) {
+        state.SkipWithError("vsftpd or the test PKI is missing");
+        return;
+    }
+    ftptest::Vsftpd server(false);
+    runTool("cd " + server.root() +
+            " && mkdir many && cd many && seq -f 'file-%06g.dat' 1 100000 | xargs touch && "
+            "chown -R lvtest .");
+    double oursMs = 0, curlMs = 0, lftpMs = 0;
+    for (auto _ : state) {
+        const auto t0 = paired::Clock::now();
+        ftptest::FtpClient c(server.port(), "localhost");
+        c.login("lvtest", "lvpass");
+        bool allowMlsd = false;
+        c.ftp.m_preferNlst = nlst;
+        StringBuffer text;
+        if (!c.ftp.ftpConnect(c.tls, c.sp, c.log) || !c.ftp.Login(c.log, c.sp) ||
+            !c.ftp.changeWorkingDirUtf8("many", c.log, c.sp) ||
+            !c.ftp.checkDirCache(allowMlsd, c.tls, true, c.sp, c.log, text) || c.ftp.getNumFilesAndDirs() != 100000)
+            state.SkipWithError("our listing failed");
+        c.ftp.closeControlConnection(true, c.log, c.sp);
+        const auto t1 = paired::Clock::now();
+        if (std::system(("curl -s -l " + url(server, "many/") + " > /dev/null").c_str()) != 0)
+            state.SkipWithError("curl failed");
+        const auto t2 = paired::Clock::now();
+        if (std::system(
+                ("HOME=/tmp lftp -e 'set ftp:ssl-allow no; cls -l many/ > /dev/null; bye' -u lvtest,lvpass -p " +
+                 std::to_string(server.port()) + " localhost > /dev/null 2>&1 </dev/null")
+                    .c_str()) != 0)
+            state.SkipWithError("lftp failed");
+        const auto t3 = paired::Clock::now();
+        oursMs += paired::ms(t0, t1);
+        curlMs += paired::ms(t1, t2);
+        lftpMs += paired::ms(t2, t3);
+    }
+    paired::report(state, oursMs, curlMs, 0);
+    state.counters["ratio_lftp"] = lftpMs > 0 ? oursMs / lftpMs : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_FtpListing)->DenseRange(0, 1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FtpTransfer)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

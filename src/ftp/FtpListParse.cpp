@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/LogBase.h"
@@ -120,6 +121,28 @@ bool readHourMinute(const std::string& t, int& hour, int& minute) {
     return readInt(t.substr(0, colon), hour) && readInt(m, minute);
 }
 
+// mktime reads the zone settings on every call; a listing has few distinct
+// minutes, so each is converted once per thread (the zone may change
+// between listings, so a listing starts with an empty cache).
+thread_local std::unordered_map<int64_t, int64_t> t_minuteCache;
+
+int64_t localToSeconds(int year, int month, int day, int hour, int minute) {
+    const int64_t key = ((((int64_t(year) * 13 + month) * 32 + day) * 24 + hour) * 60) + minute;
+    const auto it = t_minuteCache.find(key);
+    if (it != t_minuteCache.end()) return it->second;
+    struct tm tmv = {};
+    tmv.tm_year = year - 1900;
+    tmv.tm_mon = month - 1;
+    tmv.tm_mday = day;
+    tmv.tm_hour = hour;
+    tmv.tm_min = minute;
+    tmv.tm_isdst = -1;
+    const int64_t seconds = int64_t(mktime(&tmv));
+    if (t_minuteCache.size() > 65536) t_minuteCache.clear();
+    t_minuteCache.emplace(key, seconds);
+    return seconds;
+}
+
 // A broken-down local time as the line gives it; the fields it does not
 // give keep the current ones.
 struct ListTime {
@@ -145,15 +168,7 @@ struct ListTime {
             t.m_hasTime = false;
             t.m_hasSeconds = false;
         } else {
-            struct tm tmv = {};
-            tmv.tm_year = year - 1900;
-            tmv.tm_mon = month - 1;
-            tmv.tm_mday = day;
-            tmv.tm_hour = hour;
-            tmv.tm_min = minute;
-            tmv.tm_sec = second;
-            tmv.tm_isdst = -1;
-            t.m_seconds = int64_t(mktime(&tmv));
+            t.m_seconds = localToSeconds(year, month, day, hour, minute) + second;
         }
         e.m_lastModified = t;
         e.m_created = t;
@@ -611,6 +626,7 @@ FtpListContext::FtpListContext() {
 
 int FtpListParse::populate(const char* text, unsigned len, const FtpListContext& ctx, bool quiet, FtpEntryList& out,
                            LogBase& log) {
+    t_minuteCache.clear();
     Lines lines = splitLines(text, len, log);
     const bool talk = !quiet || log.m_verboseLogging;
     int format;
