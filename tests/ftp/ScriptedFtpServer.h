@@ -10,7 +10,8 @@
 // Data steps: "pasv A,B,C,D" and "epsv" (answer the next PASV or EPSV with
 // a new listener's port, announcing A.B.C.D or "(|||port|)"), "port IP" (take
 // the next PORT, answer 200; the data connection then comes from IP),
-// "dopen" (accept, or connect back), "dsend N" (N bytes of 0..250), "dzbomb"
+// "dopen" (accept, or connect back), "dtls NAME" (TLS on the data connection
+// with the test PKI's certificate NAME), "dsend N" (N bytes of 0..250), "dzbomb"
 // (a zlib stream of zeros until the client goes), "dclose", "dreset" (close
 // with a reset) and "drecv" (read to the end; "DATA n" goes on record).
 #pragma once
@@ -124,6 +125,11 @@ for i in range(n):
                 try:
                     while True: dc.sendall(z.compress(zeros) + z.flush(zlib.Z_SYNC_FLUSH))
                 except Exception: pass
+            elif op == 'dtls':
+                dctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                pki = os.path.dirname(cert)
+                dctx.load_cert_chain(pki + '/' + rest + '.pem', pki + '/' + rest + '.key')
+                dc = dctx.wrap_socket(dc, server_side=True)
             elif op == 'dclose': dc.close()
             elif op == 'dreset':
                 import struct

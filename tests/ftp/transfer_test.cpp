@@ -344,3 +344,28 @@ TEST(FtpTransfer, VsftpdFourGigabytesPlusOne) {
     c.ftp.get_LastTransferReply(reply);
     EXPECT_NE(std::string(reply.getString()).find("(4294967297 bytes)"), std::string::npos) << reply.getString();
 }
+
+// The data connection must end at the server the control connection
+// verified: another certificate, even one valid for the name, is refused.
+TEST(FtpTransfer, TlsDataCertificateMustBeTheControlOne) {
+    ASSERT_TRUE(Pki::get().ok());
+    Pki::get().trustCa();
+    for (const char* cert : {"srv", "ec"}) {
+        SCOPED_TRACE(cert);
+        const bool same = std::string(cert) == "srv";
+        ScriptedFtpServer server({{"send 220 Ready\\r\\n", "reply AUTH 234 Proceed", "tls", "pasv 127,0,0,1",
+                                   "reply RETR 150 Here (100 bytes)", "dopen", std::string("dtls ") + cert, "dsend 100",
+                                   "dclose", "send 226 ok\\r\\n", "hold"}});
+        FtpClient c(server.port(), "localhost");
+        c.ftp.put_IdleTimeoutMs(5000);
+        c.ftp.m_authTls = true;
+        ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log)) << c.log.all();
+        std::string got;
+        EXPECT_EQ(download(c, "f.bin", got), same) << c.log.all();
+        if (same) {
+            EXPECT_EQ(got.size(), 100u);
+        } else {
+            EXPECT_TRUE(c.log.hasError("not the control connection's")) << c.log.all();
+        }
+    }
+}
