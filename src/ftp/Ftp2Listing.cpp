@@ -50,6 +50,79 @@ int _lvFtp2::dirHashLookup(const char* name) const {
     return it != m_dirHash.end() ? it->second : -1;
 }
 
+bool _lvFtp2::getFilenameUtf8(int index, StringBuffer& out) const {
+    const lvFileInfo* e = entryAt(index);
+    return e && out.append(e->m_path);
+}
+
+namespace {
+
+bool copyText(const lvFileInfo* e, StringBuffer lvFileInfo::*field, StringBuffer& out) {
+    out.clear();
+    return e && out.append(e->*field);
+}
+
+}  // namespace
+
+bool _lvFtp2::getPermType(int index, StringBuffer& out) const {
+    return copyText(entryAt(index), &lvFileInfo::m_text1, out);
+}
+bool _lvFtp2::getPermissions(int index, StringBuffer& out) const {
+    return copyText(entryAt(index), &lvFileInfo::m_text2, out);
+}
+bool _lvFtp2::getOwner(int index, StringBuffer& out) const {
+    return copyText(entryAt(index), &lvFileInfo::m_text3, out);
+}
+bool _lvFtp2::getGroup(int index, StringBuffer& out) const {
+    return copyText(entryAt(index), &lvFileInfo::m_text4, out);
+}
+
+void _lvFtp2::getFileSizeStr(int index, StringBuffer& out) const {
+    out.clear();
+    out.appendInt64(getFileSize64(index));
+}
+
+int64_t _lvFtp2::getFileSize64(int index) const {
+    const lvFileInfo* e = entryAt(index);
+    return e ? int64_t(e->m_size) : 0;
+}
+
+bool _lvFtp2::isSymbolicLink(int index) const {
+    const lvFileInfo* e = entryAt(index);
+    return e && e->m_isSymbolicLink;
+}
+
+bool _lvFtp2::isDirectory(int index) const {
+    const lvFileInfo* e = entryAt(index);
+    return e && e->m_isDirectory;
+}
+
+bool _lvFtp2::getLastModifiedGmtTime(int index, LumvekFileTime& out) const {
+    const lvFileInfo* e = entryAt(index);
+    if (e) out = e->m_lastModified;
+    return e != nullptr;
+}
+
+bool _lvFtp2::getCreateGmtTime(int index, LumvekFileTime& out) const {
+    const lvFileInfo* e = entryAt(index);
+    if (e) out = e->m_created;
+    return e != nullptr;
+}
+
+bool _lvFtp2::matchesPattern(int index, const char* pattern, bool caseSensitive) const {
+    const lvFileInfo* e = entryAt(index);
+    return e && e->m_path.matches(pattern, caseSensitive);
+}
+
+int _lvFtp2::findFilenameUtf8(const char* name, bool caseSensitive) const {
+    for (size_t i = 0; i < m_dirEntries.size(); ++i) {
+        const lvFileInfo& e = *m_dirEntries[i];
+        if (e.m_isDirectory) continue;
+        if (caseSensitive ? e.m_path.equals(name) : e.m_path.equalsIgnoreCase(name)) return int(i);
+    }
+    return -1;
+}
+
 int64_t _lvFtp2::getFileSizeByName64Utf8(const char* name) const {
     const lvFileInfo* e = entryAt(dirHashLookup(name));
     return e ? int64_t(e->m_size) : -1;

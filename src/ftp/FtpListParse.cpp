@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/LogBase.h"
+#include "core/lvStr.h"
 
 namespace {
 
@@ -184,18 +185,6 @@ void nowTime(lvFileInfo& e) {
     e.m_lastAccess = t;
 }
 
-// "*" as the only wildcard, case-sensitive.
-bool wildMatch(const char* p, const char* s) {
-    if (!*p) return !*s;
-    if (*p == '*') {
-        for (const char* t = s;; ++t) {
-            if (wildMatch(p + 1, t)) return true;
-            if (!*t) return false;
-        }
-    }
-    return *p == *s && wildMatch(p + 1, s + 1);
-}
-
 bool addEntry(std::unique_ptr<lvFileInfo> e, const std::string& name, FtpEntryList& out, LogBase& log) {
     if (FtpMlsdNlst::isUnusableName(name.data(), unsigned(name.size()))) {
         log.LogError("Skipped a listed name that holds a control character.");
@@ -276,7 +265,7 @@ void populateFromUnix(Lines& lines, const FtpListContext& ctx, FtpEntryList& out
         if (name.empty()) continue;
         if ((name == "." || name == "..") && tokens == 7) noOwnerGroup = true;
         if (filtered && (name == "." || name == "..")) continue;
-        if (filtered && ctx.serverIsBsd44 && !wildMatch(pattern.c_str(), name.c_str())) continue;
+        if (filtered && ctx.serverIsBsd44 && !wildcardMatch(name.c_str(), pattern.c_str(), true)) continue;
         int64_t size = 0;
         if (!readSize(sizeTok, size)) {
             log.LogError("Skipped a listing line whose size is out of range.");

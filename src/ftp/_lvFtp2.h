@@ -221,6 +221,22 @@ public:
     int getNumFilesAndDirs() const { return int(m_dirEntries.size()); }
     // Null for an index out of range.
     const lvFileInfo* entryAt(int index) const;
+    // By index; false, 0 or empty for an index out of range.
+    bool getFilenameUtf8(int index, StringBuffer& out) const;
+    bool getPermType(int index, StringBuffer& out) const;
+    bool getPermissions(int index, StringBuffer& out) const;
+    bool getOwner(int index, StringBuffer& out) const;
+    bool getGroup(int index, StringBuffer& out) const;
+    void getFileSizeStr(int index, StringBuffer& out) const;
+    int64_t getFileSize64(int index) const;
+    bool isSymbolicLink(int index) const;
+    bool isDirectory(int index) const;
+    bool getLastModifiedGmtTime(int index, LumvekFileTime& out) const;
+    bool getCreateGmtTime(int index, LumvekFileTime& out) const;
+    // "*" is the only wildcard.
+    bool matchesPattern(int index, const char* pattern, bool caseSensitive) const;
+    // The first entry that is not a directory with this name; -1 when none.
+    int findFilenameUtf8(const char* name, bool caseSensitive) const;
     // Exact name first, then without regard to letter case; -1 when none.
     int dirHashLookup(const char* name) const;
     int64_t getFileSizeByName64Utf8(const char* name) const;

@@ -91,6 +91,22 @@ TEST(FtpListing, VsftpdListAndNlst) {
         EXPECT_TRUE(c.ftp.getDirCacheFresh());
         checkEntries(c.ftp, local, !nlst, 60);
         EXPECT_EQ(c.ftp.getFileSizeByName64Utf8("PLAIN.TXT"), nlst ? 0 : 9);
+        const int plain = c.ftp.findFilenameUtf8("PLAIN.TXT", false);
+        ASSERT_GE(plain, 0);
+        EXPECT_EQ(c.ftp.findFilenameUtf8("PLAIN.TXT", true), -1);
+        EXPECT_TRUE(c.ftp.matchesPattern(plain, "*.TXT", false));
+        EXPECT_FALSE(c.ftp.matchesPattern(plain, "*.TXT", true));
+        // A directory is not a file name; NLST cannot tell.
+        EXPECT_EQ(c.ftp.findFilenameUtf8("sub dir", false) == -1, !nlst);
+        StringBuffer field;
+        EXPECT_TRUE(c.ftp.getPermType(plain, field));
+        EXPECT_STREQ(field.getString(), nlst ? "" : "unix");
+        EXPECT_TRUE(c.ftp.getPermissions(plain, field));
+        EXPECT_STREQ(field.getString(), nlst ? "" : "-rw-r--r--");
+        EXPECT_FALSE(c.ftp.getOwner(-1, field));
+        EXPECT_FALSE(c.ftp.getFilenameUtf8(c.ftp.getNumFilesAndDirs(), field));
+        c.ftp.getFileSizeStr(plain, field);
+        EXPECT_STREQ(field.getString(), nlst ? "0" : "9");
         if (nlst) {
             const ToolResult ref =
                 runTool("curl -s -l ftp://lvtest:lvpass@127.0.0.1:" + std::to_string(server.port()) + "/");
