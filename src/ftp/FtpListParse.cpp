@@ -563,6 +563,264 @@ void populateFromNetware(const Lines& lines, const FtpListContext& ctx, FtpEntry
     }
 }
 
+// ---- Host and managed-transfer servers ----
+
+// Fields split at blanks, a double-quoted stretch one field (quotes kept).
+std::vector<std::string> quotedFields(const std::string& s) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && isspace((unsigned char)s[i])) ++i;
+        if (i >= s.size()) break;
+        const size_t a = i;
+        bool quoted = false;
+        while (i < s.size() && (quoted || !isspace((unsigned char)s[i]))) {
+            if (s[i] == '"') quoted = !quoted;
+            ++i;
+        }
+        out.push_back(s.substr(a, i - a));
+    }
+    return out;
+}
+
+bool contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
+
+std::string joinFrom(const std::vector<std::string>& f, size_t from) {
+    std::string out;
+    for (size_t i = from; i < f.size(); ++i)
+        if (!f[i].empty()) out += (out.empty() ? "" : " ") + f[i];
+    return out;
+}
+
+void batchFlags(lvFileInfo& e, const std::string& field) {
+    if (field.size() <= 9) return;
+    e.m_text1.setString("batchStatusFlags");
+    e.m_text2.setString(field.substr(0, 10).c_str());
+}
+
+// Connect:Enterprise: flags, 2 unused, batch id (owner), size, Mon DD HH:MM|YYYY, name.
+bool isTypeConnectEnterprise(const Lines& lines) {
+    for (size_t i = lines.size() > 5 ? lines.size() - 5 : 0; i < lines.size(); ++i)
+        if (contains(lines[i], "Total number of batches listed")) return true;
+    return false;
+}
+
+void populateFromConnectEnterprise(const Lines& lines, const FtpListContext& ctx, FtpEntryList& out, LogBase& log) {
+    for (const std::string& l : lines) {
+        const std::vector<std::string> f = fields(l);
+        if (f.size() <= 8) continue;
+        int64_t size = 0;
+        if (!readSize(f[4], size)) continue;
+        ListTime t(ctx.now);
+        t.month = monthStrToNum(f[5]);
+        if (!readInt(f[6], t.day)) t.day = 0;
+        if (contains(f[7], ":")) {
+            t.inferYear(ctx.now);
+            if (!readHourMinute(f[7], t.hour, t.minute)) t.day = 0;
+        } else {
+            if (!readInt(f[7], t.year)) t.year = 0;
+            t.hour = t.minute = 0;
+            t.hasTime = false;
+        }
+        t.second = 0;
+        std::unique_ptr<lvFileInfo> e(new lvFileInfo);
+        batchFlags(*e, f[0]);
+        e->m_text3.setString(f[3].c_str());
+        e->m_size = uint64_t(size < 0 ? 0 : size);
+        e->m_listingFlag = true;
+        t.store(*e);
+        addEntry(std::move(e), joinFrom(f, 8) + "." + f[3], out, log);
+    }
+}
+
+// EDI mailboxes: control number, 2 unused, sender, size, MMDD/HHMM, name.
+bool isTypeEdi(const Lines& lines) {
+    return !lines.empty() && contains(lines[0], "Control #") && contains(lines[0], "Sender ID");
+}
+
+void populateFromEdi(const Lines& lines, const FtpListContext& ctx, FtpEntryList& out, LogBase& log) {
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = quotedFields(lines[i]);
+        if (f.size() < 7) continue;
+        int64_t size = 0;
+        if (!readSize(f[4], size)) continue;
+        ListTime t(ctx.now);
+        const std::string& dt = f[5];
+        if (dt.size() == 9 && dt[4] == '/' && readInt(dt.substr(0, 2), t.month) && readInt(dt.substr(2, 2), t.day) &&
+            readInt(dt.substr(5, 2), t.hour) && readInt(dt.substr(7, 2), t.minute)) {
+            t.second = 0;
+        }
+        std::unique_ptr<lvFileInfo> e(new lvFileInfo);
+        e->m_text3.setString(f[3].c_str());
+        e->m_size = uint64_t(size < 0 ? 0 : size);
+        e->m_listingFlag = true;
+        t.store(*e);
+        addEntry(std::move(e), f[6] + "." + f[0], out, log);
+    }
+}
+
+// MVS data sets: "Volume Unit Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname".
+bool isTypeMvs(const Lines& lines) {
+    if (lines.empty()) return false;
+    const std::string& h = lines[0];
+    return h.compare(0, 11, "Volume Unit") == 0 && contains(h, "Recfm") && contains(h, "Lrecl") &&
+           contains(h, "BlkSz") && contains(h, "Dsorg") && contains(h, "Dsname");
+}
+
+void populateFromMvs(const Lines& lines, const FtpListContext& ctx, FtpEntryList& out, LogBase& log) {
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].compare(0, 11, "Volume Unit") == 0) break;
+        const std::vector<std::string> f = quotedFields(lines[i]);
+        std::string name, sizeTok = "0", date;
+        if (f.size() >= 10) {
+            sizeTok = f[7], name = f[9], date = f[2];
+        } else if (f.size() == 9) {
+            sizeTok = f[6], name = f[8], date = f[2];
+        } else if (f.size() == 5 && contains(lines[i], "Error determining attributes")) {
+            name = f[4];
+        } else if (f.size() == 4) {
+            name = f[3];
+        } else if (f.size() == 2) {
+            name = f[1];
+        } else {
+            continue;
+        }
+        int64_t size = 0;
+        if (!readSize(sizeTok, size)) continue;
+        ListTime t(ctx.now);
+        const std::vector<std::string> ymd = splitAt(date, '/');
+        int y = 0, m = 0, d = 0;
+        if (ymd.size() == 3 && readInt(ymd[0], y) && readInt(ymd[1], m) && readInt(ymd[2], d)) {
+            t.year = y, t.month = m, t.day = d;
+            t.hour = t.minute = t.second = 0;
+            t.hasTime = false;
+        }
+        std::unique_ptr<lvFileInfo> e(new lvFileInfo);
+        e->m_size = uint64_t(size < 0 ? 0 : size);
+        e->m_listingFlag = true;
+        t.store(*e);
+        addEntry(std::move(e), name, out, log);
+    }
+}
+
+// AS/400: owner size date time type name, with shorter forms for members.
+bool isTypeAs400(const Lines& lines) {
+    for (size_t i = 0; i < lines.size() && i < 5; ++i) {
+        const std::string l = collapsed(lines[i]);
+        if (l.compare(0, 3, "250") == 0) continue;
+        const std::vector<std::string> f = fields(l);
+        if (f.size() >= 6) {
+            if (contains(l, "*STMF")) return true;
+            if (!(contains(f[2], "/") || contains(f[2], ".")) || !contains(f[3], ":")) return false;
+        } else if (f.size() == 5) {
+            if (contains(l, "*DOC")) return true;
+        } else if (f.size() != 3 || f[1] != "*MEM") {
+            return false;
+        }
+    }
+    return true;
+}
+
+void populateFromAs400(Lines& lines, const FtpListContext& ctx, FtpEntryList& out, LogBase& log) {
+    bool skipped250 = false;
+    for (std::string& raw : lines) {
+        raw = collapsed(raw);
+        if (!skipped250 && raw.compare(0, 4, "250 ") == 0) {
+            skipped250 = true;
+            continue;
+        }
+        // At most six fields: the last one keeps its spaces.
+        std::vector<std::string> f;
+        size_t at = 0;
+        while (at < raw.size() && f.size() < 5) {
+            const size_t sp = raw.find(' ', at);
+            if (sp == std::string::npos) break;
+            f.push_back(raw.substr(at, sp - at));
+            at = sp + 1;
+        }
+        if (at < raw.size()) f.push_back(raw.substr(at));
+        std::string owner, sizeTok = "0", date, timeTok, type, name;
+        if (f.size() == 6) {
+            owner = f[0], sizeTok = f[1], date = f[2], timeTok = f[3], type = f[4], name = f[5];
+        } else if (f.size() == 5) {
+            owner = f[0], sizeTok = f[0], date = f[1], timeTok = f[2], type = f[3], name = f[4];
+        } else if (f.size() == 3) {
+            owner = f[0], type = f[1], name = f[2];
+        } else {
+            continue;
+        }
+        int64_t size = 0;
+        if (!readSize(sizeTok, size)) continue;
+        ListTime t(ctx.now);
+        const std::vector<std::string> dp = splitAt(date, contains(date, "/") ? '/' : '.');
+        int a = 0, b = 0, y = 0;
+        if (dp.size() == 3 && readInt(dp[0], a) && readInt(dp[1], b) && readInt(dp[2], y)) {
+            t.year = y < 50 ? 2000 + y : y < 100 ? 1900 + y : y;
+            t.month = contains(date, "/") ? a : b;
+            t.day = contains(date, "/") ? b : a;
+        }
+        const std::vector<std::string> hms = splitAt(timeTok, ':');
+        if (hms.size() == 3 && readInt(hms[0], t.hour) && readInt(hms[1], t.minute) && readInt(hms[2], t.second)) {
+            t.hasSeconds = true;
+        } else {
+            t.hour = t.minute = t.second = 0;
+            t.hasTime = false;
+        }
+        std::unique_ptr<lvFileInfo> e(new lvFileInfo);
+        e->m_text3.setString(owner.c_str());
+        e->m_isDirectory = contains(type, "DIR") || (!name.empty() && name.back() == '/');
+        if (!name.empty() && name.back() == '/') name.pop_back();
+        e->m_listingFlag = !e->m_isDirectory;
+        e->m_size = uint64_t(size < 0 ? 0 : size);
+        t.store(*e);
+        addEntry(std::move(e), name, out, log);
+    }
+}
+
+// Enterprise Gateway: flags, n, owner, size, n, Mon, DD, HH:MM, name.
+bool isDecimal(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!isdigit((unsigned char)c)) return false;
+    return true;
+}
+
+bool isTypeEGateway(const Lines& lines) {
+    for (size_t i = 0; i < lines.size() && i < 5; ++i) {
+        const std::string l = collapsed(lines[i]);
+        if (l.empty() || l.compare(0, 12, "226 Transfer") == 0) return true;
+        const std::vector<std::string> f = fields(l);
+        if (f.size() != 9 || isDecimal(f[0]) || !isDecimal(f[1]) || !isDecimal(f[3]) || !isDecimal(f[4]) ||
+            !isDecimal(f[6]))
+            return false;
+    }
+    return true;
+}
+
+void populateFromEGateway(const Lines& lines, const FtpListContext& ctx, FtpEntryList& out, LogBase& log) {
+    for (const std::string& l : lines) {
+        const std::vector<std::string> f = fields(l);
+        if (f.size() != 9) continue;
+        int64_t size = 0;
+        if (!readSize(f[3], size)) continue;
+        ListTime t(ctx.now);
+        t.month = monthStrToNum(f[5]);
+        if (!readInt(f[6], t.day)) t.day = 0;
+        if (!readHourMinute(f[7], t.hour, t.minute)) {
+            t.hour = t.minute = 0;
+            t.hasTime = false;
+        }
+        t.second = 0;
+        std::unique_ptr<lvFileInfo> e(new lvFileInfo);
+        batchFlags(*e, f[0]);
+        e->m_text3.setString(f[2].c_str());
+        e->m_size = uint64_t(size < 0 ? 0 : size);
+        e->m_listingFlag = true;
+        t.store(*e);
+        addEntry(std::move(e), f[8], out, log);
+    }
+}
+
 // ---- One path per line; "Type  Name" tables ----
 
 bool isSimpleOneFilePathPerLine(const Lines& lines) {
@@ -635,6 +893,26 @@ int FtpListParse::populate(const char* text, unsigned len, const FtpListContext&
         if (talk) log.LogInfo("Netware directory listing");
         format = kNetware;
         populateFromNetware(lines, ctx, out, log);
+    } else if (isTypeConnectEnterprise(lines)) {
+        if (talk) log.LogInfo("Connect:Enterprise EDI directory listing");
+        format = kConnectEnterprise;
+        populateFromConnectEnterprise(lines, ctx, out, log);
+    } else if (isTypeEdi(lines)) {
+        if (talk) log.LogInfo("EDI directory listing");
+        format = kEdi;
+        populateFromEdi(lines, ctx, out, log);
+    } else if (isTypeMvs(lines)) {
+        if (talk) log.LogInfo("MVS directory listing");
+        format = kMvs;
+        populateFromMvs(lines, ctx, out, log);
+    } else if (isTypeAs400(lines)) {
+        if (talk) log.LogInfo("AS/400 directory listing");
+        format = kAs400;
+        populateFromAs400(lines, ctx, out, log);
+    } else if (isTypeEGateway(lines)) {
+        if (talk) log.LogInfo("Enterprise Gateway listing");
+        format = kEGateway;
+        populateFromEGateway(lines, ctx, out, log);
     } else if (isSimpleOneFilePathPerLine(lines)) {
         if (talk) log.LogInfo("Simple One FilePath per Line");
         format = kOnePathPerLine;

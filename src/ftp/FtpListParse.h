@@ -1,7 +1,9 @@
 // LIST replies into directory entries: the dialect tests in their fixed
 // order and the parsers of the general dialects (Unix, the date-first
 // Windows layout, OpenVMS, Netware, one path per line, type and name per
-// line). Entries use the fields FtpMlsdNlst.h describes.
+// line) and of some host and managed-transfer servers (Connect:Enterprise,
+// EDI mailboxes, MVS, AS/400, Enterprise Gateway). Entries use the fields
+// FtpMlsdNlst.h describes.
 #pragma once
 
 #include <ctime>
@@ -25,6 +27,11 @@ public:
         kType1 = 1,
         kNetware = 2,
         kOpenVms = 3,
+        kConnectEnterprise = 4,
+        kEdi = 5,
+        kAs400 = 6,
+        kMvs = 8,
+        kEGateway = 9,
         kOnePathPerLine = 15,
         kTypeAndName = 16,
         kUnrecognized = -1

@@ -317,3 +317,56 @@ TEST(FtpList, UnixAndWindowsFields) {
     EXPECT_EQ(got[0]->m_size, 512u);
     EXPECT_EQ(got[0]->m_lastModified.m_seconds, utc(2021, 1, 15, 10, 30));
 }
+
+TEST(FtpList, HostAndManagedTransferDialects) {
+    const struct {
+        const char* what;
+        std::string text;
+        int format;
+        const char* name;
+        uint64_t size;
+        const char* owner;
+        const char* perm;
+        int64_t modified;  // 0: today's date, not checked
+        bool dir;
+    } cases[] = {
+        {"Connect:Enterprise",
+         "-CR--TN--- 1 ABC BATCH01 1024 Mar 5 10:15 ORDERS\r\nTotal number of batches listed: 1\r\n",
+         FtpListParse::kConnectEnterprise, "ORDERS.BATCH01", 1024, "BATCH01", "-CR--TN---", utc(2020, 3, 5, 10, 15),
+         false},
+        {"EDI", "Control # Type Class Sender ID Size Date Name\r\n0001 X Y SENDER1 512 0305/1015 INVOICE\r\n",
+         FtpListParse::kEdi, "INVOICE.0001", 512, "SENDER1", "", utc(2021, 3, 5, 10, 15), false},
+        {"MVS",
+         "Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname\r\n"
+         "VOL001 3390 2024/03/05 1 15 FB 80 27920 PS USER.DATA\r\nVolume Unit ignored\r\nX 1 2 3 4 5 6 7 8 LATER\r\n",
+         FtpListParse::kMvs, "USER.DATA", 27920, "", "", utc(2024, 3, 5, 0, 0), false},
+        {"MVS migrated", "Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname\r\nMigrated USER.OLD\r\n",
+         FtpListParse::kMvs, "USER.OLD", 0, "", "", 0, false},
+        {"AS/400 file", "QSYS 12288 03/05/24 10:15:00 *FILE MYLIB/MYFILE\r\n", FtpListParse::kAs400, "MYLIB/MYFILE",
+         12288, "QSYS", "", utc(2024, 3, 5, 10, 15) + 0, false},
+        {"AS/400 member", "QSYS *MEM MYLIB/MYFILE.MBR\r\n", FtpListParse::kAs400, "MYLIB/MYFILE.MBR", 0, "QSYS", "", 0,
+         false},
+        {"AS/400 directory", "QSYS 4096 05.03.24 10:15:00 *DIR photos/\r\n", FtpListParse::kAs400, "photos", 4096,
+         "QSYS", "", utc(2024, 3, 5, 10, 15), true},
+        {"AS/400 name with spaces", "QSYS 10 03/05/24 10:15:00 *STMF my file.txt\r\n", FtpListParse::kAs400,
+         "my file.txt", 10, "QSYS", "", utc(2024, 3, 5, 10, 15), false},
+        {"Enterprise Gateway", "NNNYYNNNNN 1 MBX1 2048 7 Mar 5 10:15 ORDERS.TXT\r\n", FtpListParse::kEGateway,
+         "ORDERS.TXT", 2048, "MBX1", "NNNYYNNNNN", utc(2021, 3, 5, 10, 15), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lvtest::RecordingLog log;
+        FtpEntryList got;
+        EXPECT_EQ(FtpListParse::populate(c.text.data(), unsigned(c.text.size()), fixedContext(), false, got, log),
+                  c.format);
+        ASSERT_EQ(got.size(), 1u) << log.all();
+        EXPECT_STREQ(got[0]->m_path.getString(), c.name);
+        EXPECT_EQ(got[0]->m_size, c.size);
+        EXPECT_STREQ(got[0]->m_text3.getString(), c.owner);
+        EXPECT_STREQ(got[0]->m_text2.getString(), c.perm);
+        EXPECT_EQ(got[0]->m_isDirectory, c.dir);
+        if (c.modified) {
+            EXPECT_EQ(got[0]->m_lastModified.m_seconds, c.modified);
+        }
+    }
+}
