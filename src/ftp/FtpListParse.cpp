@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -821,6 +822,267 @@ void populateFromEGateway(const Lines& lines, const FtpListContext& ctx, FtpEntr
     }
 }
 
+// MVS z/OS mailboxes: "... BID=NAME.YYMMDDHHMMSS ... CT=...".
+bool isTypeMvsZos(const Lines& lines) {
+    return !lines.empty() && contains(lines[0], " CT=") && contains(lines[0], " BID=");
+}
+
+void populateFromMvsZos(const Lines& lines, const FtpListContext& ctx, FtpEntryList& out, LogBase& log) {
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (!contains(l, "BID=") || !contains(l, "CT=")) continue;
+        if (l.compare(0, 17, "226 List complete") == 0) break;
+        const std::vector<std::string> f = quotedFields(l);
+        if (f.size() < 4) continue;
+        std::string name = f[3];
+        const size_t bid = name.find("BID=");
+        if (bid != std::string::npos) name.erase(bid, 4);
+        ListTime t(ctx.now);
+        const size_t dot = name.rfind('.');
+        if (name.size() > 12 && dot != std::string::npos) {
+            const std::string stamp = name.substr(dot + 1);
+            int v[6];
+            bool ok = stamp.size() >= 12;
+            for (int k = 0; k < 6 && ok; ++k) ok = readInt(stamp.substr(size_t(k) * 2, 2), v[k]);
+            if (ok) {
+                t.year = 2000 + v[0], t.month = v[1], t.day = v[2], t.hour = v[3], t.minute = v[4], t.second = v[5];
+                t.hasSeconds = true;
+            }
+        }
+        std::unique_ptr<lvFileInfo> e(new lvFileInfo);
+        e->m_listingFlag = true;
+        t.store(*e);
+        addEntry(std::move(e), name, out, log);
+    }
+}
+
+bool looksAs400(const Lines& lines, size_t first, bool withDoc, LogBase& log) {
+    for (size_t i = 0; i < lines.size() && i < first; ++i) {
+        const std::string& l = lines[i];
+        if (contains(l, "*MEM") || contains(l, "*FILE") || contains(l, "*STMF") || (withDoc && contains(l, "*DOC"))) {
+            log.LogInfo("Looks like an AS/400 directory listing...");
+            return true;
+        }
+    }
+    return false;
+}
+
+bool gxsHeader(const std::string& l) {
+    return contains(l, "Filename") && contains(l, "Sender") && contains(l, "Class") && contains(l, "Size");
+}
+
+// GXS mailboxes: name sender class n size YYMMDD HHMMSS after a header.
+bool isTypeGxs(const Lines& lines, LogBase& log) {
+    if (looksAs400(lines, 20, false, log)) return false;
+    for (size_t i = 0; i < lines.size() && i < 5; ++i)
+        if (gxsHeader(lines[i])) return true;
+    return false;
+}
+
+std::string noLeadingZeros(const std::string& s) {
+    const size_t nz = s.find_first_not_of('0');
+    return nz == std::string::npos ? "0" : s.substr(nz);
+}
+
+void populateFromGxs(const Lines& lines, const FtpListContext& ctx, FtpEntryList& out, LogBase& log) {
+    size_t i = 0;
+    while (i < lines.size() && !gxsHeader(lines[i])) ++i;
+    for (++i; i < lines.size(); ++i) {
+        if (lines[i].compare(0, 3, "250") == 0) continue;
+        const std::vector<std::string> f = fields(lines[i]);
+        if (f.size() != 7) continue;
+        int64_t size = 0;
+        if (!readSize(noLeadingZeros(f[4]), size)) continue;
+        ListTime t(ctx.now);
+        int yy = 0, mm = 0, dd = 0;
+        if (f[5].size() == 6 && readInt(f[5].substr(0, 2), yy) && readInt(f[5].substr(2, 2), mm) &&
+            readInt(f[5].substr(4, 2), dd)) {
+            t.year = yy < 50 ? 2000 + yy : 1900 + yy, t.month = mm, t.day = dd;
+        }
+        if (f[6].size() == 6 && readInt(f[6].substr(0, 2), t.hour) && readInt(f[6].substr(2, 2), t.minute) &&
+            readInt(f[6].substr(4, 2), t.second)) {
+            t.hasSeconds = true;
+        } else {
+            t.hour = t.minute = t.second = 0;
+            t.hasTime = false;
+        }
+        std::unique_ptr<lvFileInfo> e(new lvFileInfo);
+        e->m_text3.setString(f[1].c_str());
+        e->m_text4.setString(f[2].c_str());
+        e->m_size = uint64_t(size < 0 ? 0 : size);
+        e->m_listingFlag = true;
+        t.store(*e);
+        addEntry(std::move(e), f[0], out, log);
+    }
+}
+
+// U1: size Mon-DD-YYYY HH:MM:SS name, each name once.
+bool isTypeU1(const Lines& lines) {
+    for (size_t i = 0; i < lines.size() && i < 4; ++i) {
+        std::string l = lines[i];
+        l.erase(std::remove(l.begin(), l.end(), ' '), l.end());
+        if (trimmed(l) == "sizedatetimename") return true;
+    }
+    return false;
+}
+
+bool readClock(const std::string& s, ListTime& t) {
+    const std::vector<std::string> hms = splitAt(s, ':');
+    if (hms.size() == 3 && readInt(hms[0], t.hour) && readInt(hms[1], t.minute) && readInt(hms[2], t.second)) {
+        t.hasSeconds = true;
+        return true;
+    }
+    t.hour = t.minute = t.second = 0;
+    t.hasTime = false;
+    return false;
+}
+
+void populateFromU1(const Lines& lines, const FtpListContext& ctx, FtpEntryList& out, LogBase& log) {
+    std::set<std::string> seen;
+    for (const std::string& l : lines) {
+        const std::vector<std::string> f = fields(l);
+        const bool dirMark = contains(l, "<DIR>");
+        if (!((f.size() == 4 && !dirMark) || (f.size() == 5 && dirMark))) continue;
+        if (std::count(f[1].begin(), f[1].end(), '-') != 2 || std::count(f[2].begin(), f[2].end(), ':') != 2) continue;
+        if (f[3] == "." || f[3] == ".." || !seen.insert(f[3]).second) continue;
+        int64_t size = 0;
+        if (!readSize(noLeadingZeros(f[0]), size)) continue;
+        ListTime t(ctx.now);
+        const std::vector<std::string> d = splitAt(f[1], '-');
+        int day = 0, year = 0;
+        if (d.size() == 3 && monthStrToNum(d[0]) && readInt(d[1], day) && readInt(d[2], year))
+            t.month = monthStrToNum(d[0]), t.day = day, t.year = year;
+        readClock(f[2], t);
+        std::unique_ptr<lvFileInfo> e(new lvFileInfo);
+        e->m_size = uint64_t(size < 0 ? 0 : size);
+        e->m_listingFlag = true;
+        t.store(*e);
+        addEntry(std::move(e), f[3], out, log);
+    }
+}
+
+// CWAY: owner n size DD.MM YYYY HH.MM.SS name.
+bool isTypeCway(const Lines& lines, LogBase& log) {
+    if (looksAs400(lines, 10, true, log)) return false;
+    for (size_t i = 0; i < lines.size() && i < 10; ++i) {
+        if (contains(lines[i], "MSGKEY") && contains(lines[i], "Sender")) {
+            log.LogInfo("Looks like a GXS directory listing...");
+            return false;
+        }
+    }
+    bool any = false;
+    for (size_t i = 0; i < lines.size() && i < 5; ++i) {
+        const std::vector<std::string> f = fields(lines[i]);
+        if (f.size() != 7) continue;
+        if (!contains(f[3], ".") || std::count(f[5].begin(), f[5].end(), '.') != 2) return false;
+        any = true;
+    }
+    return any;
+}
+
+void populateFromCway(const Lines& lines, const FtpListContext& ctx, FtpEntryList& out, LogBase& log) {
+    for (const std::string& l : lines) {
+        const std::vector<std::string> f = fields(l);
+        if (f.size() != 7) continue;
+        int64_t size = 0;
+        if (!readSize(noLeadingZeros(f[2]), size)) continue;
+        ListTime t(ctx.now);
+        const std::vector<std::string> dm = splitAt(f[3], '.');
+        int day = 0, month = 0, year = 0;
+        if (dm.size() == 2 && readInt(dm[0], day) && readInt(dm[1], month)) {
+            t.day = day, t.month = month;
+            if (readInt(f[4], year)) t.year = year;
+        }
+        const std::vector<std::string> hms = splitAt(f[5], '.');
+        if (hms.size() == 3 && readInt(hms[0], t.hour) && readInt(hms[1], t.minute) && readInt(hms[2], t.second)) {
+            t.hasSeconds = true;
+        } else {
+            t.hour = t.minute = t.second = 0;
+            t.hasTime = false;
+        }
+        std::unique_ptr<lvFileInfo> e(new lvFileInfo);
+        e->m_text3.setString(f[0].c_str());
+        e->m_size = uint64_t(size < 0 ? 0 : size);
+        e->m_listingFlag = true;
+        t.store(*e);
+        addEntry(std::move(e), f[6], out, log);
+    }
+}
+
+// NonStop (Tandem): name code eof DD-Mon-YY HH:MM:SS owner rwep, after a
+// "File ... RWEP" header; each name once.
+bool tandemHeader(const std::string& l) {
+    return l.compare(0, 4, "File") == 0 && l.size() >= 4 && l.compare(l.size() - 4, 4, "RWEP") == 0;
+}
+
+bool isTypeNonStopTandem(const Lines& lines, LogBase& log) {
+    for (size_t i = 0; i < lines.size() && i < 4; ++i) {
+        if (log.m_verboseLogging) log.LogData("line", lines[i].c_str());
+        if (tandemHeader(trimmed(lines[i]))) return true;
+    }
+    return false;
+}
+
+void populateFromNonStopTandem(const Lines& lines, const FtpListContext& ctx, FtpEntryList& out, LogBase& log) {
+    size_t i = 0;
+    while (i < lines.size() && !tandemHeader(trimmed(lines[i]))) ++i;
+    std::set<std::string> seen;
+    for (++i; i < lines.size(); ++i) {
+        const std::vector<std::string> f = fields(lines[i]);
+        if (f.size() < 5) continue;
+        if (std::count(f[3].begin(), f[3].end(), '-') != 2 || std::count(f[4].begin(), f[4].end(), ':') != 2) continue;
+        if (f[0] == "." || f[0] == ".." || !seen.insert(f[0]).second) continue;
+        ListTime t(ctx.now);
+        const std::vector<std::string> d = splitAt(f[3], '-');
+        int day = 0, yy = 0;
+        if (d.size() == 3 && readInt(d[0], day) && monthStrToNum(d[1]) && readInt(d[2], yy))
+            t.day = day, t.month = monthStrToNum(d[1]), t.year = yy < 51 ? 2000 + yy : 1900 + yy;
+        readClock(f[4], t);
+        std::unique_ptr<lvFileInfo> e(new lvFileInfo);
+        e->m_listingFlag = true;
+        t.store(*e);
+        addEntry(std::move(e), f[0], out, log);
+    }
+}
+
+// Global eXchange Services: a header "Sender ... ILOG ..." whose ILOG
+// column splits the owner from "n n DDMonYY HH:MM name".
+bool gesHeader(const std::string& l) { return l.compare(0, 6, "Sender") == 0 && contains(l, "ILOG"); }
+
+bool isTypeGlobalExchangeSvcs(const Lines& lines) { return !lines.empty() && gesHeader(lines[0]); }
+
+void populateFromGlobalExchangeSvcs(Lines& lines, const FtpListContext& ctx, FtpEntryList& out, LogBase& log) {
+    size_t i = 0;
+    while (i < lines.size() && !gesHeader(lines[i])) ++i;
+    if (i >= lines.size()) return;
+    const size_t col = lines[i].find("ILOG");
+    for (++i; i < lines.size(); ++i) {
+        std::string& l = lines[i];
+        l = trimmed(l);
+        if (l.size() < col + 1 || col == 0) continue;
+        const std::string owner = trimmed(l.substr(0, col - 1));
+        const std::vector<std::string> f = fields(l.substr(col));
+        if (f.size() != 4) continue;
+        ListTime t(ctx.now);
+        const std::string& dt = f[2];
+        if (dt.size() > 12) {
+            int day = 0, yy = 0;
+            if (readInt(dt.substr(0, 2), day) && monthStrToNum(dt.substr(2, 3)) && readInt(dt.substr(5, 2), yy))
+                t.day = day, t.month = monthStrToNum(dt.substr(2, 3)), t.year = yy < 50 ? 2000 + yy : 1900 + yy;
+            if (!readHourMinute(dt.substr(8), t.hour, t.minute)) {
+                t.hour = t.minute = 0;
+                t.hasTime = false;
+            }
+            t.second = 0;
+        }
+        std::unique_ptr<lvFileInfo> e(new lvFileInfo);
+        e->m_text3.setString(owner.c_str());
+        e->m_listingFlag = true;
+        t.store(*e);
+        addEntry(std::move(e), f[3], out, log);
+    }
+}
+
 // ---- One path per line; "Type  Name" tables ----
 
 bool isSimpleOneFilePathPerLine(const Lines& lines) {
@@ -905,14 +1167,38 @@ int FtpListParse::populate(const char* text, unsigned len, const FtpListContext&
         if (talk) log.LogInfo("MVS directory listing");
         format = kMvs;
         populateFromMvs(lines, ctx, out, log);
+    } else if (isTypeMvsZos(lines)) {
+        if (talk) log.LogInfo("MVS z/OS directory listing");
+        format = kMvsZos;
+        populateFromMvsZos(lines, ctx, out, log);
+    } else if (isTypeGxs(lines, log)) {
+        if (talk) log.LogInfo("GXS directory listing");
+        format = kGxs;
+        populateFromGxs(lines, ctx, out, log);
     } else if (isTypeAs400(lines)) {
         if (talk) log.LogInfo("AS/400 directory listing");
         format = kAs400;
         populateFromAs400(lines, ctx, out, log);
+    } else if (isTypeU1(lines)) {
+        if (talk) log.LogInfo("U1 directory listing");
+        format = kU1;
+        populateFromU1(lines, ctx, out, log);
     } else if (isTypeEGateway(lines)) {
         if (talk) log.LogInfo("Enterprise Gateway listing");
         format = kEGateway;
         populateFromEGateway(lines, ctx, out, log);
+    } else if (isTypeCway(lines, log)) {
+        if (talk) log.LogInfo("CWAY directory listing");
+        format = kCway;
+        populateFromCway(lines, ctx, out, log);
+    } else if (isTypeNonStopTandem(lines, log)) {
+        if (talk) log.LogInfo("NonStop Tandem directory listing");
+        format = kNonStopTandem;
+        populateFromNonStopTandem(lines, ctx, out, log);
+    } else if (isTypeGlobalExchangeSvcs(lines)) {
+        if (talk) log.LogInfo("Global eXchange Services listing");
+        format = kNonStopTandem;
+        populateFromGlobalExchangeSvcs(lines, ctx, out, log);
     } else if (isSimpleOneFilePathPerLine(lines)) {
         if (talk) log.LogInfo("Simple One FilePath per Line");
         format = kOnePathPerLine;

@@ -1,9 +1,10 @@
 // LIST replies into directory entries: the dialect tests in their fixed
 // order and the parsers of the general dialects (Unix, the date-first
 // Windows layout, OpenVMS, Netware, one path per line, type and name per
-// line) and of some host and managed-transfer servers (Connect:Enterprise,
-// EDI mailboxes, MVS, AS/400, Enterprise Gateway). Entries use the fields
-// FtpMlsdNlst.h describes.
+// line) and of host and managed-transfer servers (Connect:Enterprise, EDI
+// mailboxes, MVS and z/OS, GXS, AS/400, U1, Enterprise Gateway, CWAY,
+// NonStop, Global eXchange Services). Entries use the fields FtpMlsdNlst.h
+// describes.
 #pragma once
 
 #include <ctime>
@@ -30,8 +31,13 @@ public:
         kConnectEnterprise = 4,
         kEdi = 5,
         kAs400 = 6,
+        kGxs = 7,
         kMvs = 8,
         kEGateway = 9,
+        kU1 = 10,
+        kMvsZos = 12,
+        kCway = 13,
+        kNonStopTandem = 14,  // Global eXchange Services listings too
         kOnePathPerLine = 15,
         kTypeAndName = 16,
         kUnrecognized = -1
