@@ -11,6 +11,7 @@
 #include "ftp/FtpSettingScope.h"
 #include "ftp/_lvFtp2.h"
 #include "net/SocketParams.h"
+#include "platform/LumvekSysTime.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/Psdk.h"
 #include "tls/_clsTls.h"
@@ -107,6 +108,40 @@ bool _lvFtp2::getCreateGmtTime(int index, LumvekFileTime& out) const {
     const lvFileInfo* e = entryAt(index);
     if (e) out = e->m_created;
     return e != nullptr;
+}
+
+namespace {
+
+void toLocal(const LumvekFileTime& t, LumvekSysTime& out) {
+    out.fromUnixTime64(false, t.m_seconds);
+    out.toLocalSysTime();
+}
+
+}  // namespace
+
+bool _lvFtp2::getLastModifiedLocalSysTime(int index, LumvekSysTime& out) const {
+    const lvFileInfo* e = entryAt(index);
+    if (e) toLocal(e->m_lastModified, out);
+    return e != nullptr;
+}
+
+bool _lvFtp2::getCreateLocalSysTime(int index, LumvekSysTime& out) const {
+    const lvFileInfo* e = entryAt(index);
+    if (!e) {
+        out.getCurrentLocal();
+        return false;
+    }
+    toLocal(e->m_created, out);
+    return true;
+}
+
+bool _lvFtp2::getLastModifiedLocalSysTimeByNameUtf8(const char* name, LumvekSysTime& out) const {
+    return getLastModifiedLocalSysTime(dirHashLookup(name), out);
+}
+
+bool _lvFtp2::getCreateLocalSysTimeByNameUtf8(const char* name, LumvekSysTime& out) const {
+    const int index = dirHashLookup(name);
+    return index >= 0 && getCreateLocalSysTime(index, out);
 }
 
 bool _lvFtp2::matchesPattern(int index, const char* pattern, bool caseSensitive) const {

@@ -233,6 +233,12 @@ public:
     bool isDirectory(int index) const;
     bool getLastModifiedGmtTime(int index, LumvekFileTime& out) const;
     bool getCreateGmtTime(int index, LumvekFileTime& out) const;
+    // The time broken down in GMT, then converted to local time. The create
+    // form gives the current local time for a bad index.
+    bool getLastModifiedLocalSysTime(int index, LumvekSysTime& out) const;
+    bool getCreateLocalSysTime(int index, LumvekSysTime& out) const;
+    bool getLastModifiedLocalSysTimeByNameUtf8(const char* name, LumvekSysTime& out) const;
+    bool getCreateLocalSysTimeByNameUtf8(const char* name, LumvekSysTime& out) const;
     // "*" is the only wildcard.
     bool matchesPattern(int index, const char* pattern, bool caseSensitive) const;
     // The first entry that is not a directory with this name; -1 when none.

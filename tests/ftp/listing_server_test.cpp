@@ -10,6 +10,7 @@
 #include "FtpClient.h"
 #include "ScriptedFtpServer.h"
 #include "Vsftpd.h"
+#include "platform/LumvekSysTime.h"
 
 using ftptest::FtpClient;
 using ftptest::ScriptedFtpServer;
@@ -105,6 +106,16 @@ TEST(FtpListing, VsftpdListAndNlst) {
         EXPECT_STREQ(field.getString(), nlst ? "" : "-rw-r--r--");
         EXPECT_FALSE(c.ftp.getOwner(-1, field));
         EXPECT_FALSE(c.ftp.getFilenameUtf8(c.ftp.getNumFilesAndDirs(), field));
+        if (!nlst) {
+            // com,ma is dated 2019-06-07 08:09 UTC; the zone here is UTC.
+            LumvekSysTime t;
+            ASSERT_TRUE(c.ftp.getLastModifiedLocalSysTimeByNameUtf8("COM,MA", t));
+            EXPECT_EQ(t.m_year, 2019);
+            EXPECT_EQ(t.m_month, 6);
+            EXPECT_EQ(t.m_day, 7);
+            EXPECT_TRUE(c.ftp.getCreateLocalSysTimeByNameUtf8("com,ma", t));
+            EXPECT_FALSE(c.ftp.getCreateLocalSysTimeByNameUtf8("missing", t));
+        }
         c.ftp.getFileSizeStr(plain, field);
         EXPECT_STREQ(field.getString(), nlst ? "0" : "9");
         if (nlst) {
