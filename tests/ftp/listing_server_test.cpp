@@ -224,3 +224,55 @@ TEST(FtpListing, CutAndOversizedListingsFail) {
         EXPECT_EQ(c.ftp.getNumFilesAndDirs(), 0);
     }
 }
+
+// Listings of other servers' dialects replayed by pyftpdlib, one per LIST,
+// so detection runs end to end over a data connection.
+TEST(FtpListing, DialectsReplayedByPyftpdlib) {
+    if (runTool("/usr/bin/python3 -c 'import pyftpdlib'").status != 0)
+        GTEST_SKIP() << "python3-pyftpdlib is not installed";
+    const struct {
+        std::string text;
+        const char* name;
+        bool dir;
+        int format;
+    } replays[] = {
+        {"01-15-20  10:30AM       <DIR>          Sub Dir\r\n01-16-2021  12:00PM  1234 noon.txt\r\n", "Sub Dir", true,
+         1},
+        {"Directory DISK$USER:[SMITH]\r\n\r\nFOO.DIR;1 1/3 10-MAR-2021 09:00 [SYS,OWNER] (RWE,RWE,RE,E)\r\n",
+         "FOO.DIR;1", true, 3},
+        {"d [RWCEAFMS] admin 512 Jan 15 10:30 reports\r\n", "reports", true, 2},
+        {"QSYS 12288 03/05/24 10:15:00 *FILE MYLIB/MYFILE\r\n", "MYLIB/MYFILE", false, 6},
+        {"Control # Type Class Sender ID Size Date Name\r\n0001 X Y SENDER1 512 0305/1015 INVOICE\r\n", "INVOICE.0001",
+         false, 5},
+    };
+    TempDir dir;
+    runTool("mkdir -p " + dir.path() + "/root");
+    for (size_t i = 0; i < sizeof replays / sizeof replays[0]; ++i)
+        dir.write("listing" + std::to_string(i), replays[i].text);
+    dir.write("server.py",
+              "import sys\nfrom pyftpdlib.authorizers import DummyAuthorizer\nfrom pyftpdlib.handlers import "
+              "FTPHandler\nfrom pyftpdlib.servers import FTPServer\nn = [0]\n"
+              "class H(FTPHandler):\n    def ftp_LIST(self, path):\n"
+              "        data = open(sys.argv[3] + '/listing%d' % n[0], 'rb').read(); n[0] += 1\n"
+              "        self.push_dtp_data(data, isproducer=False, cmd='LIST')\n        return path\n"
+              "a = DummyAuthorizer()\na.add_user('u', 'p', sys.argv[2], perm='elr')\nH.authorizer = a\n"
+              "FTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()\n");
+    Peer server("/usr/bin/python3 " + dir.file("server.py") + " PORT " + dir.path() + "/root " + dir.path() + " 2>" +
+                dir.file("err"));
+    FtpClient c(server.port());
+    c.login("u", "p");
+    ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log)) << dir.read("err");
+    ASSERT_TRUE(c.ftp.Login(c.log, c.sp));
+    for (const auto& r : replays) {
+        SCOPED_TRACE(r.name);
+        bool allowMlsd = false;
+        StringBuffer text;
+        c.ftp.setListPattern("x");  // marks the table stale
+        c.ftp.setListPattern("*");
+        ASSERT_TRUE(c.ftp.checkDirCache(allowMlsd, c.tls, false, c.sp, c.log, text)) << c.log.all() << dir.read("err");
+        EXPECT_EQ(c.ftp.m_listingFormat, r.format);
+        const int at = c.ftp.dirHashLookup(r.name);
+        ASSERT_GE(at, 0) << text.getString();
+        EXPECT_EQ(c.ftp.isDirectory(at), r.dir);
+    }
+}
