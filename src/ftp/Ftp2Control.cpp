@@ -5,6 +5,7 @@
 
 #include "core/LogBase.h"
 #include "ftp/FtpReply.h"
+#include "ftp/FtpSettingScope.h"
 #include "ftp/_lvFtp2.h"
 #include "net/SocketParams.h"
 #include "platform/ProgressMonitor.h"
@@ -29,17 +30,6 @@ public:
 private:
     ProgressMonitor* m_pm;
     bool m_was = false;
-};
-
-// Sets the idle timeout for a scope and restores it.
-class IdleTimeoutScope {
-public:
-    IdleTimeoutScope(int& field, int value) : m_field(field), m_saved(field) { m_field = value; }
-    ~IdleTimeoutScope() { m_field = m_saved; }
-
-private:
-    int& m_field;
-    int m_saved;
 };
 
 bool hasLineBreakOrNul(const char* s) { return s && strpbrk(s, "\r\n") != nullptr; }
@@ -111,10 +101,7 @@ bool _lvFtp2::toSbEncoding(const char* utf8, DataBuffer& out) {
 bool _lvFtp2::sendCommandUtf8(const char* name, const char* arg, bool quiet, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "sendCommand", !quiet || log.m_verboseLogging);
     if (!isConnected(false, sp, log)) {
-        log.LogError(
-            "Not connected to an FTP server.  The connection was previously lost, or it was never established.\r\nIf "
-            "a previous call to Lumvek failed, your application must first reconnect and re-login, and if needed, "
-            "change to the correct remote directory before sending another command.");
+        logNotConnected(log);
         return false;
     }
     if (!name || !*name) {
@@ -345,7 +332,7 @@ bool _lvFtp2::simpleCommandUtf8(const char* name, const char* arg, bool quiet, i
 bool _lvFtp2::checkLastStatusCode(bool quiet, SocketParams& sp, LogBase& log) {
     if (m_lastStatusCode < 100 || m_lastStatusCode > 199) return true;
     LogContextExitor ctx(log, "lastWasIntermediate");
-    IdleTimeoutScope wait(m_idleTimeoutMs, m_idleTimeoutMs < 5000 ? 2000 : 5000);
+    FtpSettingScope<int> wait(m_idleTimeoutMs, m_idleTimeoutMs < 5000 ? 2000 : 5000);
     int code = 0;
     StringBuffer reply;
     return readCommandResponse(quiet, code, reply, sp, log) && (m_lastStatusCode < 100 || m_lastStatusCode > 199);
@@ -354,7 +341,7 @@ bool _lvFtp2::checkLastStatusCode(bool quiet, SocketParams& sp, LogBase& log) {
 bool _lvFtp2::readRepliesAfterFailedDataConn(bool quiet, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "readRepliesAfterFailedDataConn");
     const bool shortWait = m_idleTimeoutMs >= 1 && m_idleTimeoutMs <= 1000;
-    IdleTimeoutScope wait(m_idleTimeoutMs, shortWait ? m_idleTimeoutMs : 1000);
+    FtpSettingScope<int> wait(m_idleTimeoutMs, shortWait ? m_idleTimeoutMs : 1000);
     // Preliminary replies are few; the bound only stops a server that
     // sends nothing else.
     for (int replies = 0; replies < 100; ++replies) {
@@ -377,7 +364,7 @@ void _lvFtp2::closeControlConnection(bool sendQuit, LogBase& log, SocketParams& 
     if (sendQuit && m_controlSocket->isSock2Connected(true, quiet)) {
         LogContextExitor ctx(log, "Disconnect");
         const bool shortWait = m_idleTimeoutMs >= 1 && m_idleTimeoutMs <= 3000;
-        IdleTimeoutScope wait(m_idleTimeoutMs, shortWait ? m_idleTimeoutMs : 3000);
+        FtpSettingScope<int> wait(m_idleTimeoutMs, shortWait ? m_idleTimeoutMs : 3000);
         int code = 0;
         StringBuffer reply;
         simpleCommandUtf8("QUIT", nullptr, false, 200, 299, code, reply, sp, log);

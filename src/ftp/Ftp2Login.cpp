@@ -10,18 +10,20 @@
 
 namespace {
 
-const char kNotConnectedLong[] =
-    "Not connected to an FTP server.  The connection was previously lost, or it was never established.\r\nIf a "
-    "previous call to Lumvek failed, your application must first reconnect and re-login, and if needed, change to "
-    "the correct remote directory before sending another command.";
-
 bool inRange(int code, int lowest, int highest) { return code >= lowest && code <= highest; }
 
 }  // namespace
 
+void _lvFtp2::logNotConnected(LogBase& log) {
+    log.LogError(
+        "Not connected to an FTP server.  The connection was previously lost, or it was never established.\r\nIf a "
+        "previous call to Lumvek failed, your application must first reconnect and re-login, and if needed, change "
+        "to the correct remote directory before sending another command.");
+}
+
 bool _lvFtp2::liveCheck(SocketParams& sp, LogBase& log) {
     if (isConnected(false, sp, log)) return true;
-    log.LogError(kNotConnectedLong);
+    logNotConnected(log);
     return false;
 }
 

@@ -14,6 +14,7 @@ _lvFtp2::_lvFtp2() {
 }
 
 _lvFtp2::~_lvFtp2() {
+    if (m_dataListenSocket) m_dataListenSocket->sockCloseNoLogging(true, false, 100, nullptr);
     if (m_controlSocket) m_controlSocket->sockCloseNoLogging(true, true, unsigned(m_idleTimeoutMs), nullptr);
 }
 

@@ -5,13 +5,17 @@
 // other threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/_tsStringBuffer.h"
 #include "core/lvSecureData.h"
+#include "ftp/FtpMlsdNlst.h"
 #include "ftp/FtpReply.h"
 #include "net/Socket2.h"
 #include "tls/TlsProtocol.h"
@@ -20,7 +24,21 @@ class LogBase;
 class LumvekSysTime;
 class SocketParams;
 class _clsTls;
+class _lvDataSource;
+class _lvOutput;
 struct FtpFeatures;
+
+// Control-channel replies that arrived while a data connection was being
+// completed (an active-mode accept watches the control channel).
+struct FtpEarlyReplies {
+    bool quietErrorReply = false;
+    bool gotIntermediate = false;
+    bool gotFinal = false;
+    int intermediateCode = 0;
+    StringBuffer intermediateText;
+    int finalCode = 0;
+    StringBuffer finalText;
+};
 
 class _lvFtp2 : public _lvSendOnSocketCb {
 public:
@@ -142,6 +160,99 @@ public:
     // then back to the directory PWD gave before.
     bool probeDirectory(const char* name, bool& isDirectory, LogBase& log, SocketParams& sp);
 
+    // ---- data connections ----
+    // owner receives the passive connection; in active mode it stays empty
+    // until completeDataConnection accepts the server's connection.
+    bool setupDataConnection(bool quiet, _clsTls& tls, Socket2Ref& owner, bool& skipHint, SocketParams& sp,
+                             LogBase& log);
+    bool completeDataConnection(bool quiet, _clsTls& tls, Socket2Ref& owner, FtpEarlyReplies& early, SocketParams& sp,
+                                LogBase& log);
+    // purpose: 1 upload, 2 download, 3 listing.
+    bool convertDataConnToSsl(bool quiet, int purpose, _clsTls& tls, Socket2& data, SocketParams& sp, LogBase& log);
+    bool needsShortWaitDataClose(LogBase& log);
+    void put_ForcePortIpAddress(const char* text);
+    void get_ForcePortIpAddress(StringBuffer& out) const { out.setString(m_forcePortIpAddress); }
+
+    // ---- downloads ----
+    bool downloadToOutput2(const char* remotePath, _clsTls& tls, bool quiet, SocketParams& sp, bool wantProgress,
+                           _lvOutput& sink, LogBase& log, DataBuffer* memory, bool& skipHint, bool& addrInUse);
+    bool downloadToOutput(const char* remotePath, _clsTls& tls, bool wantProgress, _lvOutput& sink,
+                          int64_t restartOffset, DataBuffer* memory, SocketParams& sp, LogBase& log);
+    bool downloadToFile(const char* remotePath, _clsTls& tls, bool quiet, bool createDirs, bool openShared,
+                        SocketParams& sp, bool wantProgress, const char* localPath, LogBase& log, int64_t& bytesWritten,
+                        bool& skipHint, bool deleteOnFailure);
+    bool restart(const char* offset, LogBase& log, SocketParams& sp);
+
+    // ---- uploads ----
+    bool uploadFromDataSource(bool append, const char* remotePath, _lvDataSource& source, int64_t size, _clsTls& tls,
+                              bool quiet, bool& retryable, int& finalStatus, SocketParams& sp, LogBase& log);
+    bool uploadFromLocalFile(const char* remotePath, const char* localPath, _clsTls& tls, bool quiet, bool& retryable,
+                             int& finalStatus, SocketParams& sp, LogBase& log);
+    bool appendFromLocalFile(const char* remotePath, const char* localPath, _clsTls& tls, bool quiet, int& finalStatus,
+                             SocketParams& sp, LogBase& log);
+    bool uploadFromMemory(const char* remotePath, const DataBuffer& bytes, _clsTls& tls, bool quiet, bool& retryable,
+                          int& finalStatus, SocketParams& sp, LogBase& log);
+    bool appendFromMemory(const char* remotePath, const DataBuffer& bytes, _clsTls& tls, bool quiet, int& finalStatus,
+                          SocketParams& sp, LogBase& log);
+    bool setupResumeUpload(const char* remotePath, _lvDataSource* source, int64_t& offset, SocketParams& sp,
+                           LogBase& log);
+    bool allo(bool quiet, LogBase& log, SocketParams& sp);
+    // Between the pieces of an upload: the keep-alive NOOP.
+    bool _sendOnSock_cb(SocketParams& sp, LogBase& log) override;
+
+    // ---- directory listings ----
+    // The table answers from cache while fresh; otherwise a listing of the
+    // current pattern is fetched and parsed.
+    bool checkDirCache(bool& allowMlsd, _clsTls& tls, bool quiet, SocketParams& sp, LogBase& log, StringBuffer& text);
+    bool fetchDirListing(const char* pattern, bool& allowMlsd, _clsTls& tls, bool quiet, LogBase& log, SocketParams& sp,
+                         StringBuffer& text, bool noParse);
+    bool fetchDirListing2(const char* command, const char* arg, _clsTls& tls, bool quiet, bool& mlsdRefused,
+                          LogBase& log, SocketParams& sp, StringBuffer& text, bool noParse);
+    // The XML listing is written from the table whatever the fetch gave;
+    // the result is the fetch's.
+    bool getDirectoryAsXml(const char* pattern, bool& allowMlsd, StringBuffer& xml, _clsTls& tls, bool quiet,
+                           LogBase& log, SocketParams& sp);
+    bool nlstXml(const char* pattern, StringBuffer& xml, _clsTls& tls, bool quiet, LogBase& log, SocketParams& sp);
+    // The converted LIST or NLST text, never parsed.
+    bool getDirectoryAsTextUtf8(const char* pattern, StringBuffer& text, _clsTls& tls, bool quiet, LogBase& log,
+                                SocketParams& sp);
+    void setListPattern(const char* pattern);
+    bool getDirCacheFresh() const { return m_dirCacheFresh; }
+    int getNumFilesAndDirs() const { return int(m_dirEntries.size()); }
+    // Null for an index out of range.
+    const lvFileInfo* entryAt(int index) const;
+    // By index; false, 0 or empty for an index out of range.
+    bool getFilenameUtf8(int index, StringBuffer& out) const;
+    bool getPermType(int index, StringBuffer& out) const;
+    bool getPermissions(int index, StringBuffer& out) const;
+    bool getOwner(int index, StringBuffer& out) const;
+    bool getGroup(int index, StringBuffer& out) const;
+    void getFileSizeStr(int index, StringBuffer& out) const;
+    int64_t getFileSize64(int index) const;
+    bool isSymbolicLink(int index) const;
+    bool isDirectory(int index) const;
+    bool getLastModifiedGmtTime(int index, LumvekFileTime& out) const;
+    bool getCreateGmtTime(int index, LumvekFileTime& out) const;
+    // The time broken down in GMT, then converted to local time. The create
+    // form gives the current local time for a bad index.
+    bool getLastModifiedLocalSysTime(int index, LumvekSysTime& out) const;
+    bool getCreateLocalSysTime(int index, LumvekSysTime& out) const;
+    bool getLastModifiedLocalSysTimeByNameUtf8(const char* name, LumvekSysTime& out) const;
+    bool getCreateLocalSysTimeByNameUtf8(const char* name, LumvekSysTime& out) const;
+    // "*" is the only wildcard.
+    bool matchesPattern(int index, const char* pattern, bool caseSensitive) const;
+    // The first entry that is not a directory with this name; -1 when none.
+    int findFilenameUtf8(const char* name, bool caseSensitive) const;
+    // Exact name first, then without regard to letter case; -1 when none.
+    int dirHashLookup(const char* name) const;
+    int64_t getFileSizeByName64Utf8(const char* name) const;
+
+    bool get_PartialTransfer() const { return m_partialTransfer; }
+    int get_LastTransferStatus() const { return m_lastTransferStatus; }
+    void get_LastTransferReply(StringBuffer& out) const { out.setString(m_lastTransferReply); }
+    int64_t get_AsyncBytesReceived64() const { return m_asyncBytesReceived64.load(); }
+    int64_t get_AsyncBytesSent64() const { return m_asyncBytesSent64.load(); }
+
     // ---- settings the component writes directly ----
     bool m_passive = true;
     bool m_modeZ = false;
@@ -164,6 +275,29 @@ public:
     bool m_dirCacheFresh = false;
     bool m_pbszBeforeLogin = true;
     bool m_indirectControl = false;
+    bool m_passiveUseHostAddr = false;
+    bool m_persistDataListenSocket = false;
+    bool m_msTls12Workaround = false;
+    bool m_restartNext = false;
+    bool m_nextDownloadStartLocSet = false;
+    bool m_largeFileMeasures = false;
+    bool m_autoXcrc = false;
+    int m_activePortRangeStart = 0;
+    int m_activePortRangeEnd = 0;
+    int m_crlfMode = 0;  // ASCII downloads: 0 as sent, 1 CRLF, 2 LF, 3 CR
+    int64_t m_downloadRestartPos = 0;
+    int64_t m_nextDownloadStartLoc = 0;
+    int64_t m_progressMonSize64 = 0;
+    int64_t m_expectedDownloadSize = -1;
+    int64_t m_allocateSize = 0;
+    // A download into memory may grow to this many bytes, no further.
+    uint64_t m_maxMemoryDownload = uint64_t(1) << 30;
+    int m_listingFormat = 0;
+    bool m_preferNlst = false;
+    FtpEntryList m_dirEntries;  // the listing, in listing order
+    StringBuffer m_listPattern{"*"};
+    // A listing larger than this fails rather than filling memory.
+    uint64_t m_maxListingBytes = uint64_t(256) << 20;
     int m_setTimeMethod = 0;  // 0 unknown, 1 MDTM with a time, 2 SITE UTIME
     int m_dataConnCount = 0;
     int m_sendBufferSize = 65536;
@@ -175,6 +309,7 @@ public:
     StringBuffer m_featReply;
 
 private:
+    static void logNotConnected(LogBase& log);
     bool readLine(DataBuffer& line, SocketParams& sp, LogBase& log);
     void logFailedRead(SocketParams& sp, LogBase& log);
     bool simplePathCommandUtf8(const char* name, const char* path, bool quiet, LogBase& log, SocketParams& sp);
@@ -187,6 +322,29 @@ private:
     bool loginPair(const char* user, const char* password, const char* account, LogBase& log, SocketParams& sp);
     bool runProxyMethod(int method, const char* proxyUser, XString& proxyPassword, LogBase& log, SocketParams& sp);
     void portSuffix(StringBuffer& out) const;
+    bool setupPassiveDataSocket(bool quiet, _clsTls& tls, Socket2Ref& owner, SocketParams& sp, LogBase& log);
+    bool setupActiveDataSocket(bool quiet, _clsTls& tls, bool& tryPassive, bool& skipHint, SocketParams& sp,
+                               LogBase& log);
+    bool listenForData(bool quiet, _clsTls& tls, int& dataPort, SocketParams& sp, LogBase& log);
+    void closeDataListenSocket(bool quiet, const char* why, LogBase& log);
+    Socket2* dataConnect(const StringBuffer& host, int port, bool noRetry, bool quiet, _clsTls& tls, SocketParams& sp,
+                         LogBase& log);
+    Socket2* acceptDataConnection(bool quiet, _clsTls& tls, SocketParams& sp, FtpEarlyReplies& early, LogBase& log);
+    bool readEarlyReplies(bool quiet, SocketParams& sp, FtpEarlyReplies& early, LogBase& log);
+    bool controlPeerAddress(StringBuffer& out);
+    bool parseIntermediateRetrReply(const char* reply, bool isRestart, bool wantProgress, SocketParams& sp,
+                                    LogBase& log, bool& isEmptyFile, int64_t& expectedSize, bool& noSizeCheck);
+    void initDownloadProgress(bool wantProgress, bool isRestart, int64_t announced, int64_t& remaining,
+                              SocketParams& sp, LogBase& log);
+    bool receiveData(Socket2& data, _lvOutput& sink, int64_t expected, uint64_t cap, SocketParams& rsp, int& noopsSent,
+                     LogBase& log);
+    bool sendUploadCommand(bool append, const char* remotePath, bool quiet, SocketParams& sp, LogBase& log);
+    bool sendUploadFileData(bool quiet, Socket2& data, _lvDataSource& source, int64_t size, bool& retryable,
+                            SocketParams& sp, LogBase& log);
+    bool readKeepAliveReplies(int count, int waitMs, SocketParams& sp, LogBase& log);
+    void clearDirEntries();
+    void parseListing(const char* command, const StringBuffer& text, bool quiet, LogBase& log);
+    void listingBytesToText(DataBuffer& raw, StringBuffer& text, LogBase& log);
 
     DataBuffer m_passwordKey;
     lvSecureString m_password;
@@ -205,6 +363,21 @@ private:
     int m_lastStatusCode = 0;
     TlsSessionInfo m_controlTlsSession;
     Socket2Ref m_controlSocket;
+    Socket2Ref m_dataListenSocket;
+    StringBuffer m_forcePortIpAddress;
+    std::unordered_map<std::string, int> m_dirHash;
+    StringBuffer m_lastListingText;
+    bool m_forcePortIpBind = false;
+    bool m_partialTransfer = false;
+    int m_lastTransferStatus = 0;
+    StringBuffer m_lastTransferReply;
+    int m_pendingKeepAliveReplies = 0;
+    uint32_t m_lastKeepAliveTick = 0;
+    // Read by the component's getters from other threads.
+    std::atomic<int64_t> m_asyncBytesReceived64{0};
+    std::atomic<int64_t> m_asyncBytesSent64{0};
+    std::atomic<uint32_t> m_downloadTransferRate{0};
+    std::atomic<uint32_t> m_uploadTransferRate{0};
     StringBuffer m_greeting;
     _tsStringBuffer m_lastReply;
     _tsStringBuffer m_sessionLog;

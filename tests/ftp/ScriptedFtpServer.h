@@ -7,6 +7,13 @@
 // "hold" (keep the connection open until the client closes it), "tls"
 // (the server's TLS handshake, with the test PKI's server certificate) and
 // "untls" (TLS ends with close_notify both ways; plain text follows).
+// Data steps: "pasv A,B,C,D" and "epsv" (answer the next PASV or EPSV with
+// a new listener's port, announcing A.B.C.D or "(|||port|)"), "port IP" (take
+// the next PORT, answer 200; the data connection then comes from IP),
+// "dopen" (accept, or connect back), "dtls NAME" (TLS on the data connection
+// with the test PKI's certificate NAME), "dsend N" (N bytes of 0..250), "dzbomb"
+// (a zlib stream of zeros until the client goes), "dclose", "dreset" (close
+// with a reset) and "drecv" (read to the end; "DATA n" goes on record).
 #pragma once
 
 #include <string>
@@ -88,6 +95,55 @@ for i in range(n):
                 c = c.unwrap(); f = c.makefile('rb')
             elif op == 'hold':
                 while line(): pass
+            elif op in ('pasv', 'epsv', 'port'):
+                while True:
+                    l = line(); word = l.split(' ')[0].strip().upper()
+                    if word == op.upper(): break
+                    c.sendall(unesc(answers.get(word, '200 ok')) + b'\r\n')
+                if op == 'port':
+                    n6 = [int(x) for x in l.split(' ', 1)[1].strip().split(',')]
+                    target = ('.'.join(map(str, n6[:4])), n6[4] * 256 + n6[5]); source = rest
+                    c.sendall(b'200 PORT ok\r\n'); continue
+                dl = socket.socket(); dl.bind(('127.0.0.1', 0)); dl.listen(1); dp = dl.getsockname()[1]
+                if op == 'pasv':
+                    c.sendall(('227 Entering Passive Mode (%s,%d,%d)\r\n' % (rest, dp // 256, dp % 256)).encode())
+                else:
+                    c.sendall(('229 Entering Extended Passive Mode (|||%d|)\r\n' % dp).encode())
+                target = None
+            elif op == 'dopen':
+                if target:
+                    dc = socket.socket(); dc.bind((source, 0)); dc.settimeout(10)
+                    try: dc.connect(target)
+                    except Exception: pass
+                else:
+                    dl.settimeout(10); dc, _ = dl.accept()
+            elif op == 'dsend':
+                dc.sendall(bytes(i % 251 for i in range(int(rest))))
+            elif op == 'dzbomb':
+                import zlib
+                z = zlib.compressobj(); zeros = b'\0' * 1000000
+                try:
+                    while True: dc.sendall(z.compress(zeros) + z.flush(zlib.Z_SYNC_FLUSH))
+                except Exception: pass
+            elif op == 'dtls':
+                dctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                pki = os.path.dirname(cert)
+                dctx.load_cert_chain(pki + '/' + rest + '.pem', pki + '/' + rest + '.key')
+                dc = dctx.wrap_socket(dc, server_side=True)
+            elif op == 'dclose': dc.close()
+            elif op == 'dreset':
+                import struct
+                dc.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0)); dc.close()
+            elif op == 'drecv':
+                total = 0
+                dc.settimeout(10)
+                try:
+                    while True:
+                        b = dc.recv(65536)
+                        if not b: break
+                        total += len(b)
+                except Exception: pass
+                with open(d + '/record', 'ab') as r: r.write(b'DATA %d\n' % total)
     except Exception:
         pass
     c.close()

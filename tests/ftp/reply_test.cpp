@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../support/RecordingLog.h"
+#include "ftp/FtpDataReply.h"
 #include "ftp/FtpFeatures.h"
 #include "ftp/FtpReply.h"
 
@@ -91,5 +92,85 @@ TEST(FtpFeatures, LayoutsOfRealServers) {
         EXPECT_EQ(f.restStream, c.restStream) << c.reply;
         EXPECT_EQ(f.modeZ, c.modeZ) << c.reply;
         EXPECT_EQ(f.xcrc, c.xcrc) << c.reply;
+    }
+}
+
+TEST(FtpDataReply, EpsvAndPasvForms) {
+    const struct {
+        const char* reply;
+        bool epsv, ok;
+        const char* address;
+        int port;
+        const char* error;
+    } cases[] = {
+        {"229 Entering Extended Passive Mode (|||6446|)", true, true, "", 6446, ""},
+        {"229 Entering Extended Passive Mode (!!!6446!)", true, true, "", 6446, ""},
+        {"229 Entering Extended Passive Mode (|||)", true, false, "", 0, "Unrecognized EPSV reply.."},
+        {"229 Entering Extended Passive Mode |||6446|", true, false, "", 0, "Unrecognized EPSV reply."},
+        {"229 Extended (|||0|)", true, false, "", 0, "Unrecognized EPSV reply..."},
+        {"229 Extended (|||70000|)", true, false, "", 0, "Unrecognized EPSV reply..."},
+        {"229 Extended (|||x12|)", true, false, "", 0, "Unrecognized EPSV reply..."},
+        {"229 Extended (1||12|)", true, false, "", 0, "Unrecognized EPSV reply.."},
+        {"229 Extended (|1|2345)", true, false, "", 0, "Unrecognized EPSV reply...."},
+        {"227 Entering Passive Mode (192,168,0,5,195,80)", false, true, "192.168.0.5", 50000, ""},
+        {"227 =10,0,0,1,4,1", false, true, "10.0.0.1", 1025, ""},
+        {"227 ENTERING PASSIVE MODE 127,0,0,1,4,2", false, true, "127.0.0.1", 1026, ""},
+        {"227 Entering Passive Mode (1,2,3,4,5)", false, false, "", 0, "Malformed PASV reply (4)"},
+        {"227 Entering Passive Mode (1,2,3,256,5,6)", false, false, "", 0, "Malformed PASV reply (4)"},
+        {"227 Entering Passive Mode (1,2,3,4,0,0)", false, false, "", 0, "Malformed PASV reply (4)"},
+        {"227 Entering Passive Mode (1,2,3,4,99999999999999999999,1)", false, false, "", 0, "Malformed PASV reply (4)"},
+        {"200 whatever", false, false, "", 0, "Malformed PASV reply (3)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        int port = -1;
+        const char* error = nullptr;
+        StringBuffer address;
+        const bool ok = c.epsv ? FtpDataReply::parseEpsv(c.reply, port, error)
+                               : FtpDataReply::parsePasv(c.reply, address, port, error);
+        EXPECT_EQ(ok, c.ok);
+        if (ok) {
+            EXPECT_EQ(port, c.port);
+            EXPECT_STREQ(address.getString(), c.address);
+        } else {
+            EXPECT_STREQ(error, c.error);
+        }
+    }
+    StringBuffer arg;
+    FtpDataReply::portArgument("192.168.1.20", 50000, arg);
+    EXPECT_STREQ(arg.getString(), "192,168,1,20,195,80");
+    FtpDataReply::portArgument("10.0.0.7", 40000, arg);
+    EXPECT_STREQ(arg.getString(), "10,0,0,7,156,64");
+}
+
+TEST(FtpDataReply, AnnouncedSizes) {
+    const struct {
+        const char* reply;
+        bool found;
+        int64_t size;
+        bool noSizeCheck;
+    } cases[] = {
+        {"150 Opening BINARY mode data connection for a.bin (1048576 bytes)", true, 1048576, false},
+        {"150 Opening BINARY mode data connection for a.bin (1048576 Bytes)", true, 1048576, false},
+        {"150 Opening data connection for FILE.TXT;3 (512 bytes)", false, 0, true},
+        {"150 Opening data connection for a.txt (0 bytes)", true, 0, false},
+        {"150 Sending 1.5 kbytes to you", true, 1500, true},
+        {"150 Opening (4096)", true, 4096, false},
+        {"150 Opening (4.096)", false, 0, false},
+        {"150 Opening file (_ bytes)", false, 0, true},
+        {"150 Here ( 0 : 12 )", false, 0, true},
+        {"150 Opening data connection", false, 0, false},
+        {"150 Opening (bytes)", false, 0, false},
+        {"150 Huge (99999999999999999999999 bytes)", false, 0, false},
+        {"150 Big (10000000000 bytes)", true, 10000000000LL, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const FtpDataReply::RetrSize r = FtpDataReply::parseRetrSize(c.reply);
+        EXPECT_EQ(r.found, c.found);
+        if (c.found) {
+            EXPECT_EQ(r.size, c.size);
+        }
+        EXPECT_EQ(r.noSizeCheck, c.noSizeCheck);
     }
 }

@@ -1,0 +1,371 @@
+// Downloads and uploads against vsftpd (passive and active, plain and TLS,
+// EPSV and PASV, resume, ASCII beside curl) and against scripted servers
+// that lie, reset, flood or connect from the wrong place.
+#include <gtest/gtest.h>
+
+#include "FtpClient.h"
+#include "ScriptedFtpServer.h"
+#include "Vsftpd.h"
+#include "platform/OutputDataBuffer.h"
+#include "platform/lvOutput.h"
+
+using ftptest::FtpClient;
+using ftptest::ScriptedFtpServer;
+using ftptest::Vsftpd;
+using Lines = std::vector<std::string>;
+using namespace tlstest;
+
+namespace {
+
+std::string pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = char((i * 7 + (i >> 9)) & 0xff);
+    return s;
+}
+
+std::string str(const DataBuffer& db) {
+    return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize());
+}
+
+bool download(FtpClient& c, const char* path, std::string& out) {
+    DataBuffer db;
+    OutputDataBuffer sink(&db);
+    const bool ok = c.ftp.downloadToOutput(path, c.tls, false, sink, 0, &db, c.sp, c.log);
+    out = str(db);
+    return ok;
+}
+
+bool upload(FtpClient& c, const char* path, const std::string& bytes, int* status = nullptr) {
+    DataBuffer db;
+    db.append(bytes.data(), unsigned(bytes.size()));
+    bool retryable = false;
+    int finalStatus = 0;
+    const bool ok = c.ftp.uploadFromMemory(path, db, c.tls, false, retryable, finalStatus, c.sp, c.log);
+    if (status) *status = finalStatus;
+    return ok;
+}
+
+bool vsftpdReady() {
+    if (access("/usr/sbin/vsftpd", X_OK) != 0) return false;
+    if (!ftptest::ensureTestAccount() || !Pki::get().ok()) return false;
+    Pki::get().trustCa();
+    return true;
+}
+
+}  // namespace
+
+TEST(FtpTransfer, VsftpdPassiveActivePlainAndTls) {
+    if (!vsftpdReady()) GTEST_SKIP() << "vsftpd is not installed";
+    Vsftpd server(false);
+    TempDir local;
+    const struct {
+        const char* what;
+        bool tls, passive, epsv;
+    } modes[] = {
+        {"plain EPSV", false, true, true}, {"plain PASV", false, true, false}, {"plain active", false, false, false},
+        {"TLS EPSV", true, true, true},    {"TLS PASV", true, true, false},    {"TLS active", true, false, false},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.what);
+        FtpClient c(server.port(), "localhost");
+        c.ftp.m_authTls = m.tls;
+        c.ftp.put_Passive(m.passive);
+        c.ftp.put_UseEpsv(m.epsv);
+        c.login("lvtest", "lvpass");
+        ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log)) << c.log.all();
+        ASSERT_TRUE(c.ftp.Login(c.log, c.sp)) << c.log.all();
+        for (size_t size : {size_t(0), size_t(1), size_t(4095), size_t(4096), size_t(4097), size_t(300001)}) {
+            SCOPED_TRACE(size);
+            const std::string bytes = pattern(size);
+            const std::string name = "f" + std::to_string(size);
+            ASSERT_TRUE(upload(c, name.c_str(), bytes)) << c.log.all();
+            EXPECT_TRUE(server.get(name) == bytes);
+            std::string got;
+            ASSERT_TRUE(download(c, name.c_str(), got)) << c.log.all();
+            EXPECT_TRUE(got == bytes);
+            EXPECT_FALSE(c.ftp.get_PartialTransfer());
+            int64_t written = 0;
+            bool skip = false;
+            const std::string file = local.file(name);
+            ASSERT_TRUE(c.ftp.downloadToFile(name.c_str(), c.tls, false, false, false, c.sp, false, file.c_str(), c.log,
+                                             written, skip, true))
+                << c.log.all();
+            EXPECT_EQ(written, int64_t(size));
+            EXPECT_TRUE(local.read(name) == bytes);
+        }
+        EXPECT_EQ(c.ftp.get_ProtLevel(), m.tls ? 'P' : ' ');
+        // The data connections of TLS sessions resumed the control one:
+        // vsftpd insists on that by default (require_ssl_reuse).
+        c.ftp.closeControlConnection(true, c.log, c.sp);
+    }
+}
+
+TEST(FtpTransfer, VsftpdResumeBothWays) {
+    if (!vsftpdReady()) GTEST_SKIP() << "vsftpd is not installed";
+    Vsftpd server(false);
+    TempDir local;
+    const std::string whole = pattern(10000);
+    FtpClient c(server.port(), "localhost");
+    c.login("lvtest", "lvpass");
+    ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log));
+    ASSERT_TRUE(c.ftp.Login(c.log, c.sp));
+    StringBuffer feat;
+    c.ftp.feat(false, feat, c.log, c.sp);
+
+    // Upload: the server holds the first 4096 bytes of a cut transfer.
+    server.put("up.bin", whole.substr(0, 4096));
+    c.ftp.m_restartNext = true;
+    ASSERT_TRUE(upload(c, "up.bin", whole)) << c.log.all();
+    EXPECT_TRUE(server.get("up.bin") == whole);
+    EXPECT_FALSE(c.ftp.m_restartNext);
+    // Nothing left to send: the resume fails and the file stays.
+    c.ftp.m_restartNext = true;
+    EXPECT_FALSE(upload(c, "up.bin", whole));
+    EXPECT_TRUE(c.log.hasError("Already at end-of-file"));
+    EXPECT_TRUE(server.get("up.bin") == whole);
+
+    // Download: the local file holds the first 5000 bytes.
+    server.put("down.bin", whole);
+    local.write("down.bin", whole.substr(0, 5000));
+    c.ftp.m_restartNext = true;
+    int64_t written = 0;
+    bool skip = false;
+    ASSERT_TRUE(c.ftp.downloadToFile("down.bin", c.tls, false, false, false, c.sp, false,
+                                     local.file("down.bin").c_str(), c.log, written, skip, false))
+        << c.log.all();
+    EXPECT_EQ(written, 5000);
+    EXPECT_TRUE(local.read("down.bin") == whole);
+    EXPECT_NE(c.log.all().find("REST 5000"), std::string::npos);
+}
+
+TEST(FtpTransfer, VsftpdAsciiBesideCurl) {
+    if (!vsftpdReady()) GTEST_SKIP() << "vsftpd is not installed";
+    Vsftpd server(false, "srv", "ascii_download_enable=YES\nascii_upload_enable=YES\n");
+    const std::string text = "one\ntwo\n\nthree\n";
+    server.put("t.txt", text);
+    const ToolResult ref =
+        runTool("curl -s --use-ascii ftp://lvtest:lvpass@127.0.0.1:" + std::to_string(server.port()) + "/t.txt");
+    ASSERT_EQ(ref.status, 0);
+    FtpClient c(server.port(), "localhost");
+    c.login("lvtest", "lvpass");
+    ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log));
+    ASSERT_TRUE(c.ftp.Login(c.log, c.sp));
+    c.ftp.m_binaryMode = false;
+    std::string got;
+    ASSERT_TRUE(download(c, "t.txt", got)) << c.log.all();
+    // As the server sent it, then with LF endings, as curl gives it.
+    EXPECT_EQ(got, "one\r\ntwo\r\n\r\nthree\r\n");
+    c.ftp.m_crlfMode = 2;
+    ASSERT_TRUE(download(c, "t.txt", got)) << c.log.all();
+    EXPECT_EQ(got, ref.out);
+    EXPECT_EQ(got, text);
+}
+
+// Each scripted server greets, answers TYPE and the like with 200, then
+// plays its data steps; the client's transfer must fail with the reason
+// given, or succeed as said.
+TEST(FtpTransfer, HostileServers) {
+    const struct {
+        const char* what;
+        Lines steps;
+        bool isUpload, passive, ok;
+        const char* error;
+        const char* data;  // what the record shows of an upload, if anything
+    } cases[] = {
+        {"PASV names a foreign address",
+         {"pasv 203,0,113,9", "reply RETR 150 Here (100 bytes)", "dopen", "dsend 100", "dclose", "send 226 ok\\r\\n"},
+         false,
+         true,
+         true,
+         "",
+         ""},
+        {"PASV names a private address",
+         {"pasv 192,168,0,5", "reply RETR 150 Here (100 bytes)", "dopen", "dsend 100", "dclose", "send 226 ok\\r\\n"},
+         false,
+         true,
+         true,
+         "",
+         ""},
+        {"EPSV with port 0", {"reply EPSV 229 Extended (|||0|)"}, false, true, false, "Unrecognized EPSV reply...", ""},
+        {"EPSV without fields", {"reply EPSV 229 Extended (|||)"}, false, true, false, "Unrecognized EPSV reply..", ""},
+        {"425 to RETR",
+         {"pasv 127,0,0,1", "reply RETR 425 No data connection"},
+         false,
+         true,
+         false,
+         "Failed due to status code.",
+         ""},
+        {"421 to EPSV", {"reply EPSV 421 Service closing"}, false, true, false, "Failed to setup passive", ""},
+        {"521 to PORT", {"reply PORT 521 Not allowed"}, false, false, false, "Failed to setup active data socket", ""},
+        {"announces more than it sends",
+         {"pasv 127,0,0,1", "reply RETR 150 Here (200 bytes)", "dopen", "dsend 100", "dclose", "send 226 ok\\r\\n"},
+         false,
+         true,
+         false,
+         "less than expected",
+         ""},
+        {"announces less than it sends",
+         {"pasv 127,0,0,1", "reply RETR 150 Here (50 bytes)", "dopen", "dsend 100", "dclose", "send 226 ok\\r\\n"},
+         false,
+         true,
+         false,
+         "more than expected",
+         ""},
+        {"10 GB announced, 10 bytes sent",
+         {"pasv 127,0,0,1", "reply RETR 150 Here (10000000000 bytes)", "dopen", "dsend 10", "dclose",
+          "send 226 ok\\r\\n"},
+         false,
+         true,
+         false,
+         "less than expected",
+         ""},
+        {"reset mid-RETR, no size announced",
+         {"pasv 127,0,0,1", "reply RETR 150 Here", "dopen", "dsend 1000", "dreset", "send 226 ok\\r\\n"},
+         false,
+         true,
+         false,
+         "failed before the server closed it",
+         ""},
+        {"reset mid-STOR",
+         {"pasv 127,0,0,1", "reply STOR 150 Go", "dopen", "dreset", "send 426 Aborted\\r\\n"},
+         true,
+         true,
+         false,
+         "Failed to upload data.",
+         ""},
+        {"2xx to STOR without 150",
+         {"pasv 127,0,0,1", "reply STOR 226 Stored"},
+         true,
+         true,
+         false,
+         "without a transfer",
+         ""},
+        {"STOR received whole",
+         {"pasv 127,0,0,1", "reply STOR 150 Go", "dopen", "drecv", "dclose", "send 226 ok\\r\\n"},
+         true,
+         true,
+         true,
+         "",
+         "DATA 2000000"},
+        {"active connection from a foreign address",
+         {"port 127.0.0.2", "reply RETR 150 Here (100 bytes)", "dopen", "send 425 No connection\\r\\n"},
+         false,
+         false,
+         false,
+         "Refused a data connection from an address other than",
+         ""},
+        {"active connection from the server",
+         {"port 127.0.0.1", "reply RETR 150 Here (100 bytes)", "dopen", "dsend 100", "dclose", "send 226 ok\\r\\n"},
+         false,
+         false,
+         true,
+         "",
+         ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Lines script = {"send 220 Ready\\r\\n"};
+        script.insert(script.end(), k.steps.begin(), k.steps.end());
+        script.push_back("hold");
+        ScriptedFtpServer server({script});
+        FtpClient c(server.port());
+        c.ftp.put_IdleTimeoutMs(5000);
+        c.ftp.put_Passive(k.passive);
+        c.ftp.put_UseEpsv(std::string(k.what).find("EPSV") != std::string::npos);
+        ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log)) << c.log.all();
+        bool ok;
+        std::string got;
+        if (k.isUpload) {
+            ok = upload(c, "up.bin", pattern(2000000));
+        } else {
+            ok = download(c, "f.bin", got);
+        }
+        EXPECT_EQ(ok, k.ok) << c.log.all();
+        if (*k.error) {
+            EXPECT_TRUE(c.log.hasError(k.error)) << c.log.all();
+        }
+        if (k.ok && !k.isUpload) {
+            EXPECT_EQ(got.size(), 100u);
+        }
+        if (*k.data) {
+            const Lines rec = server.received();
+            EXPECT_NE(std::find(rec.begin(), rec.end(), k.data), rec.end());
+        }
+        const std::string what = k.what;
+        if (what.find("PASV names") == 0) {
+            // Connected to the control connection's address, not the named one.
+            EXPECT_NE(c.log.all().find("Using server address instead."), std::string::npos);
+        }
+        if (what == "announces more than it sends" || what == "10 GB announced, 10 bytes sent" ||
+            what == "reset mid-RETR, no size announced") {
+            EXPECT_TRUE(c.ftp.get_PartialTransfer());
+        }
+        if (what == "425 to RETR") {
+            EXPECT_EQ(c.ftp.get_LastTransferStatus(), 425);
+        }
+    }
+}
+
+TEST(FtpTransfer, ModeZStreamThatNeverEnds) {
+    ScriptedFtpServer server({{"send 220 Ready\\r\\n", "pasv 127,0,0,1", "reply RETR 150 Here", "dopen", "dzbomb",
+                               "send 226 ok\\r\\n", "hold"}});
+    FtpClient c(server.port());
+    c.ftp.put_IdleTimeoutMs(5000);
+    c.ftp.m_maxMemoryDownload = 8u << 20;
+    ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log));
+    c.ftp.m_modeZ = true;
+    std::string got;
+    EXPECT_FALSE(download(c, "bomb", got));
+    EXPECT_TRUE(c.log.hasError("larger than allowed")) << c.log.all();
+    EXPECT_LE(got.size(), size_t(8u << 20));
+    EXPECT_TRUE(c.ftp.get_PartialTransfer());
+}
+
+// Sizes past 32 bits: a sparse file of 4 GiB + 1 byte, announced by vsftpd
+// and counted through the whole download.
+TEST(FtpTransfer, VsftpdFourGigabytesPlusOne) {
+    if (!vsftpdReady()) GTEST_SKIP() << "vsftpd is not installed";
+    Vsftpd server(false);
+    const int64_t size = (int64_t(1) << 32) + 1;
+    ASSERT_EQ(runTool("truncate -s " + std::to_string(size) + " '" + server.root() + "/big' && printf x | dd of='" +
+                      server.root() + "/big' bs=1 seek=" + std::to_string(size - 1) +
+                      " conv=notrunc 2>/dev/null && chown lvtest '" + server.root() + "/big'")
+                  .status,
+              0);
+    FtpClient c(server.port(), "localhost");
+    c.login("lvtest", "lvpass");
+    ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log));
+    ASSERT_TRUE(c.ftp.Login(c.log, c.sp));
+    OutputNull sink;
+    ASSERT_TRUE(c.ftp.downloadToOutput("big", c.tls, false, sink, 0, nullptr, c.sp, c.log)) << c.log.all();
+    EXPECT_EQ(int64_t(sink.getByteCount64()), size);
+    EXPECT_EQ(c.ftp.get_AsyncBytesReceived64(), size);
+    StringBuffer reply;
+    c.ftp.get_LastTransferReply(reply);
+    EXPECT_NE(std::string(reply.getString()).find("(4294967297 bytes)"), std::string::npos) << reply.getString();
+}
+
+// The data connection must end at the server the control connection
+// verified: another certificate, even one valid for the name, is refused.
+TEST(FtpTransfer, TlsDataCertificateMustBeTheControlOne) {
+    ASSERT_TRUE(Pki::get().ok());
+    Pki::get().trustCa();
+    for (const char* cert : {"srv", "ec"}) {
+        SCOPED_TRACE(cert);
+        const bool same = std::string(cert) == "srv";
+        ScriptedFtpServer server({{"send 220 Ready\\r\\n", "reply AUTH 234 Proceed", "tls", "pasv 127,0,0,1",
+                                   "reply RETR 150 Here (100 bytes)", "dopen", std::string("dtls ") + cert, "dsend 100",
+                                   "dclose", "send 226 ok\\r\\n", "hold"}});
+        FtpClient c(server.port(), "localhost");
+        c.ftp.put_IdleTimeoutMs(5000);
+        c.ftp.m_authTls = true;
+        ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log)) << c.log.all();
+        std::string got;
+        EXPECT_EQ(download(c, "f.bin", got), same) << c.log.all();
+        if (same) {
+            EXPECT_EQ(got.size(), 100u);
+        } else {
+            EXPECT_TRUE(c.log.hasError("not the control connection's")) << c.log.all();
+        }
+    }
+}
