@@ -504,8 +504,8 @@ bool _lvFtp2::convertDataConnToSsl(bool quiet, int purpose, _clsTls& tls, Socket
         // The data connection must end at the server the control connection
         // verified.
         std::vector<DataBuffer> control, mine;
-        m_controlSocket->tlsPeerCertificates(control);
-        data.tlsPeerCertificates(mine);
+        m_controlSocket->getRemoteServerCerts(control);
+        data.getRemoteServerCerts(mine);
         if (control.empty() || mine.empty() || !control[0].equals(mine[0])) {
             log.LogError("The data connection's server certificate is not the control connection's.");
             ok = false;
