@@ -272,7 +272,8 @@ function(lv_test_suite folder)
   foreach(api IN LISTS _apis)
     lv_generate_api(${api} ${_gen_dir}/include ${_gen_dir} _gen)
   endforeach()
-  add_executable(${_exe} ${_srcs} ${_gen})
+  # Every suite carries the TLS policy of the peers it starts.
+  add_executable(${_exe} ${_srcs} ${_gen} ${PROJECT_SOURCE_DIR}/tests/support/PeerTlsPolicy.cpp)
   # The suites with threaded tests (below) make up lv_threads_tests, all
   # that the ThreadSanitizer tree builds.
   if(NOT TARGET lv_threads_tests)

@@ -3,6 +3,8 @@
 // stopped (SIGKILL, then waitpid) when the test is done.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "../support/LoopbackPort.h"
+#include "../support/PeerProbe.h"
 #include "../support/RecordingLog.h"
 #include "../support/ToolRunner.h"
 #include "core/ExtPtrArray.h"
@@ -118,6 +121,24 @@ inline bool useClientCert(_clsTls& settings, const std::string& stem, LogBase& l
 }
 
 using lvtest::freeLoopbackPort;
+using lvtest::gnutlsOffers;
+using lvtest::opensslOffers;
+
+// The DHE-RSA suite the cases ask for, as openssl names it and as a gnutls
+// priority that allows it alone (for where openssl has no DHE).
+inline const std::string kOpensslDhe = "DHE-RSA-AES128-GCM-SHA256";
+inline const std::string kGnutlsDhe = "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+DHE-RSA:-CIPHER-ALL:+AES-128-GCM";
+
+// Which peer a DHE case runs against: openssl where it has DHE, else
+// gnutls; where neither has it the case fails, saying so.
+enum class DhePeer { Openssl, Gnutls, None };
+inline DhePeer dhePeer() {
+    if (opensslOffers(kOpensslDhe)) return DhePeer::Openssl;
+    if (gnutlsOffers(kGnutlsDhe)) return DhePeer::Gnutls;
+    ADD_FAILURE() << "No TLS peer here does DHE: openssl has no " << kOpensslDhe << " and gnutls no suite for "
+                  << kGnutlsDhe;
+    return DhePeer::None;
+}
 
 // A socket listening on 127.0.0.1 at a port the system picks; port gets it.
 inline int listenLoopback(int backlog, int& port) {

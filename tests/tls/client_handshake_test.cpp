@@ -45,6 +45,11 @@ protected:
         return "openssl s_server -accept 127.0.0.1:PORT -www -quiet -cert " + p.file(cert + ".pem") + " -key " +
                p.file(cert + ".key") + " " + args;
     }
+    std::string gnutlsServ(const std::string& cert, const std::string& priority, const std::string& args = "") {
+        const Pki& p = Pki::get();
+        return "gnutls-serv --port PORT --http --x509certfile " + p.file(cert + ".pem") + " --x509keyfile " +
+               p.file(cert + ".key") + " --priority " + priority + " " + args + " >/dev/null 2>&1";
+    }
 };
 
 }  // namespace
@@ -57,6 +62,9 @@ TEST_F(ClientHandshake, NegotiatesWithOpenSslServer) {
         const char* version;       // what the server reports
         const char* suite;         // our negotiated suite
         const char* logMark = "";  // an entry the handshake must have logged
+        // A DHE row: the gnutls-serv arguments it runs with where openssl
+        // has no DHE (some builds leave it out).
+        const char* dheByGnutls = nullptr;
     } cases[] = {
         {"srv", "-tls1_3", "", "TLSv1.3", "TLS_AES_128_GCM_SHA256"},
         {"srv", "-tls1_3 -ciphersuites TLS_AES_256_GCM_SHA384", "", "TLSv1.3", "TLS_AES_256_GCM_SHA384"},
@@ -68,9 +76,11 @@ TEST_F(ClientHandshake, NegotiatesWithOpenSslServer) {
         {"srv", "-tls1_2", "", "TLSv1.2", "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
         {"srv", "-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384 -groups P-256", "", "TLSv1.2",
          "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
-        {"srv", "-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256", "", "TLSv1.2", "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256"},
+        {"srv", "-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256", "", "TLSv1.2", "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256", "",
+         ""},
         // A 1024-bit DH group is refused.
-        {"srv", "-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256@SECLEVEL=0 -dhparam DH1024", "", "none", ""},
+        {"srv", "-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256@SECLEVEL=0 -dhparam DH1024", "", "none", "", "",
+         "--dhparams DH1024"},
         {"srv", "-tls1_2 -cipher AES128-GCM-SHA256", "", "TLSv1.2", "TLS_RSA_WITH_AES_128_GCM_SHA256"},
         {"srv", "-tls1_2 -cipher ECDHE-RSA-AES128-SHA256", "", "TLSv1.2", "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256"},
         {"srv", "-tls1_2 -sigalgs RSA+SHA1 -cipher ECDHE-RSA-AES128-SHA@SECLEVEL=0", "", "TLSv1.2",
@@ -80,13 +90,20 @@ TEST_F(ClientHandshake, NegotiatesWithOpenSslServer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cert) + " " + c.args + " " + c.protocolCode);
-        std::string args = c.args;
-        TempDir dhDir;
-        if (args.find("DH1024") != std::string::npos) {
-            dhDir.write("dh.pem", oakleyGroup2Pem());
-            args.replace(args.find("DH1024"), 6, dhDir.file("dh.pem"));
+        std::string command = sServer(c.cert, c.args);
+        std::string reported = c.version;
+        const DhePeer dhe = c.dheByGnutls ? dhePeer() : DhePeer::Openssl;
+        if (dhe == DhePeer::None) continue;
+        if (dhe == DhePeer::Gnutls) {
+            command = gnutlsServ(c.cert, kGnutlsDhe, c.dheByGnutls);
+            reported = std::string("<TD>TLS") + (c.version + 4) + "</TD>";  // TLSv1.2 as gnutls-serv shows it
         }
-        Peer server(sServer(c.cert, args));
+        TempDir dhDir;
+        if (command.find("DH1024") != std::string::npos) {
+            dhDir.write("dh.pem", oakleyGroup2Pem());
+            command.replace(command.find("DH1024"), 6, dhDir.file("dh.pem"));
+        }
+        Peer server(command);
         TlsSettings settings;
         if (*c.protocolCode) {
             XString code;
@@ -101,7 +118,7 @@ TEST_F(ClientHandshake, NegotiatesWithOpenSslServer) {
             EXPECT_TRUE(log.hasError("DH group is too small")) << log.all();
             continue;
         }
-        EXPECT_NE(page.find(c.version), std::string::npos) << "reason " << reason << "\n" << page << log.all();
+        EXPECT_NE(page.find(reported), std::string::npos) << "reason " << reason << "\n" << page << log.all();
         EXPECT_STREQ(settings.m_negotiatedSuite.getString(), c.suite);
         if (*c.logMark) {
             EXPECT_NE(log.all().find(c.logMark), std::string::npos);
@@ -289,11 +306,9 @@ TEST_F(ClientHandshake, ResumesATls12Session) {
 }
 
 TEST_F(ClientHandshake, NegotiatesWithGnuTlsServer) {
-    const Pki& p = Pki::get();
     for (const char* priority : {"NORMAL", "NORMAL:-VERS-TLS1.3"}) {
         SCOPED_TRACE(priority);
-        Peer server("gnutls-serv --port PORT --http --x509certfile " + p.file("srv.pem") + " --x509keyfile " +
-                    p.file("srv.key") + " --priority " + priority + " >/dev/null 2>&1");
+        Peer server(gnutlsServ("srv", priority));
         TlsSettings settings;
         lvtest::RecordingLog log;
         unsigned reason = 0;

@@ -104,6 +104,8 @@ TEST_F(ServerHandshake, AnswersRealClients) {
         "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 10 openssl s_client -quiet -connect "
         "127.0.0.1:PORT -verify_return_error -CAfile " +
         p.file("ca.pem");
+    const std::string gnutlsCli = "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 10 gnutls-cli --x509cafile " +
+                                  p.file("ca.pem") + " -p PORT 127.0.0.1";
     struct Case {
         const char* cert;
         std::string client;
@@ -111,6 +113,9 @@ TEST_F(ServerHandshake, AnswersRealClients) {
         const char* protocol = "";
         const char* version = "TLS 1.2";
         const char* allowed = "";
+        // A DHE row: the client it runs with where openssl has no DHE
+        // (some builds leave it out).
+        std::string dheByGnutls = "";
     } cases[] = {
         // The settings' cipher list: the first item the client can use.
         {"srv", sClient + " -tls1_2", "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", "", "TLS 1.2",
@@ -122,21 +127,22 @@ TEST_F(ServerHandshake, AnswersRealClients) {
         {"srv", sClient, "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
         {"srv", sClient + " -tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384 -groups P-256",
          "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
-        {"srv", sClient + " -tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256", "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256"},
+        {"srv", sClient + " -tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256", "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256", "",
+         "TLS 1.2", "", gnutlsCli + " --priority " + kGnutlsDhe},
         {"srv", sClient + " -tls1_2 -cipher AES128-SHA256", "TLS_RSA_WITH_AES_128_CBC_SHA256"},
         {"srv", sClient + " -tls1_2 -sigalgs RSA+SHA256", "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
         {"ec", sClient + " -tls1_2", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"},
         {"srv", "timeout 10 curl -s --cacert " + p.file("ca.pem") + " https://127.0.0.1:PORT/",
          "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
-        {"srv",
-         "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 10 gnutls-cli --x509cafile " + p.file("ca.pem") +
-             " -p PORT 127.0.0.1",
-         ""},
+        {"srv", gnutlsCli, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.client);
-        OneShotServer server(c.cert, false, c.protocol, c.allowed);
         std::string cmd = c.client;
+        const DhePeer dhe = c.dheByGnutls.empty() ? DhePeer::Openssl : dhePeer();
+        if (dhe == DhePeer::None) continue;
+        if (dhe == DhePeer::Gnutls) cmd = c.dheByGnutls;
+        OneShotServer server(c.cert, false, c.protocol, c.allowed);
         cmd.replace(cmd.find("PORT"), 4, std::to_string(server.port()));
         const ToolResult r = runTool(cmd + " 2>&1");
         server.join();
