@@ -10,13 +10,21 @@
 #include <iterator>
 #include <string>
 
+#include "../support/Utf16Text.h"
 #include "HttpComponentPeers.h"
 #include "http/ClsHttpRequest.h"
 #include "json/ClsJsonObject.h"
 #include "util/ClsBinData.h"
+#include "lumvek/C_LvHttpResponseU.h"
+#include "lumvek/C_LvHttpU.h"
+#include "lumvek/C_LvString.h"
+#include "lumvek/LvHttpU.h"
+#include "lumvek/LvString.h"
 #include "util/ClsStringBuilder.h"
 
 using namespace httptest;
+using lvtest::U16;
+using lvtest::utf8;
 
 namespace {
 
@@ -24,7 +32,7 @@ namespace {
 // of the decoded bytes, whether a Content-MD5 matched, the header fields.
 // /status/N answers N, /big answers 70,000 bytes of text. GET /whole/F
 // serves F ignoring any range, /badrange/F answers 206 from byte 5 always,
-// /latin1 sends ISO-8859-1 bytes.
+// /latin1 sends ISO-8859-1 bytes, /chunked five bytes in two chunks.
 const char* const kEcho = R"PY(
 import base64, gzip, hashlib, json, os, sys
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -55,6 +63,13 @@ class H(BaseHTTPRequestHandler):
     def do_GET(self):
         parts = self.path.split('/')
         if self.path == '/latin1': return self.answer(200, b'caf\xe9', 'text/plain')
+        if self.path == '/chunked':
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/plain')
+            self.send_header('Transfer-Encoding', 'chunked')
+            self.end_headers()
+            self.wfile.write(b'3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n')
+            return
         data = open(os.path.join(root, parts[-1]), 'rb').read()
         if parts[1] == 'whole': self.answer(200, data, 'application/octet-stream')
         else: self.answer(206, data[5:], 'application/octet-stream',
@@ -81,7 +96,7 @@ std::string digestOf(const std::string& tool, const std::string& path) {
 struct Peers {
     TempDir dir;
     std::unique_ptr<Peer> echo, xmlrpc, nginx, httpbin;
-    std::string data;  // data.bin, 200,000 bytes of every value
+    std::string data;  // data.bin, 200,000 bytes of every value; huge.bin, 1 GiB
 
     Peers() {
         runTool("mkdir -p " + dir.file("root"));
@@ -92,7 +107,9 @@ struct Peers {
         dir.write("rpc_server.py", kXmlRpc);
         echo.reset(new Peer("/usr/bin/python3 " + dir.file("echo.py") + " PORT " + dir.file("root")));
         xmlrpc.reset(new Peer("/usr/bin/python3 " + dir.file("rpc_server.py") + " PORT"));
-        dir.write("n.conf", nginxConfig(dir, "    listen 127.0.0.1:LISTEN_AT;\n"));
+        // huge.bin: 1 GiB, sparse.
+        runTool("truncate -s 1G " + dir.file("root/huge.bin"));
+        dir.write("n.conf", nginxConfig(dir, "    listen 127.0.0.1:LISTEN_AT;\n    location = /r { return 302 /ten.txt; }\n"));
         nginx.reset(new Peer("sh -c 'sed -i s/LISTEN_AT/PORT/ " + dir.file("n.conf") + " && exec nginx -p " +
                              dir.path() + " -c " + dir.file("n.conf") +
                              " -e stderr -g \"daemon off; master_process off;\" 2>" + dir.file("nginx.err") + "'"));
@@ -462,6 +479,107 @@ TEST(HttpDownloads, MemoryAndDigests) {
     X sha("sha256"), hex("hex"), out("stale"), missing(p.nginxUrl("/missing"));
     EXPECT_FALSE(h->DownloadHash(missing, sha, hex, nullptr, out));
     EXPECT_STREQ(out.getUtf8(), "");
+}
+
+// ---- Through C and C++ ----
+
+std::vector<std::string> g_events;
+int g_abortAtPercent = 1000;
+int g_lastPercent = 0;
+std::string g_redirect;
+
+void onBeginSend() { g_events.push_back("BeginSend"); }
+void onEndSend(int ok) { g_events.push_back(ok ? "EndSend" : "EndSend(failed)"); }
+void onBeginReceive() { g_events.push_back("BeginReceive"); }
+void onChunked() { g_events.push_back("Chunked"); }
+void onEndReceive(int ok) { g_events.push_back(ok ? "EndReceive" : "EndReceive(failed)"); }
+void onPercent(int pct, int* abort) {
+    g_lastPercent = pct;
+    if (pct >= g_abortAtPercent) *abort = 1;
+}
+void onRedirect(const uint16_t* from, const uint16_t* to, int* abort) {
+    g_redirect = utf8(from) + " -> " + utf8(to);
+    *abort = 1;
+}
+
+// The library writes hex in capitals; the coreutils tools in small letters.
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string out;
+    for (const std::string& e : v) out += (out.empty() ? "" : " ") + e;
+    return out;
+}
+
+TEST(HttpBodiesPublic, EventsAbortsAndResultsThroughC) {
+    Peers p;
+    ASSERT_TRUE(p.up());
+    LvHttpU* h = LvHttpU_Create2W(1);
+    ASSERT_TRUE(h);
+    LvHttpU_putAllowGzipW(h, 0);
+    LvHttpU_setFnHttpBeginSendW(h, onBeginSend);
+    LvHttpU_setFnHttpEndSendW(h, onEndSend);
+    LvHttpU_setFnHttpBeginReceiveW(h, onBeginReceive);
+    LvHttpU_setFnHttpChunkedW(h, onChunked);
+    LvHttpU_setFnHttpEndReceiveW(h, onEndReceive);
+    LvHttpU_setFnPercentDoneW(h, onPercent);
+    LvHttpU_setFnHttpRedirectW(h, onRedirect);
+
+    g_events.clear();
+    LvHttpResponseU* r = LvHttpU_PostJsonW(h, U16(p.echoUrl("/j")), U16("{\"a\":1}"));
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(LvHttpU_getLastMethodSuccessW(h));
+    EXPECT_EQ(LvHttpResponseU_getStatusCodeW(r), 200);
+    LvHttpResponseU_DisposeW(r);
+    EXPECT_EQ(joined(g_events), "BeginSend EndSend BeginReceive EndReceive");
+
+    g_events.clear();
+    const std::string got = utf8(LvHttpU_downloadHashW(h, U16(p.echoUrl("/chunked")), U16("md5"), U16("hex")));
+    EXPECT_TRUE(LvHttpU_getLastMethodSuccessW(h));
+    p.dir.write("abcde.txt", "abcde");
+    EXPECT_EQ(got, upper(digestOf("md5sum", p.dir.file("abcde.txt"))));
+    EXPECT_EQ(joined(g_events), "BeginSend EndSend BeginReceive Chunked EndReceive");
+
+    // The ring keeps ten results: the first stays readable through nine more.
+    const uint16_t* first = LvHttpU_downloadHashW(h, U16(p.nginxUrl("/ten.txt")), U16("sha256"), U16("hex"));
+    p.dir.write("ten.txt", "0123456789");
+    const std::string tenSha = upper(digestOf("sha256sum", p.dir.file("ten.txt")));
+    for (int i = 0; i < 9; ++i) LvHttpU_getDomainW(h, U16("http://x" + std::to_string(i) + ".test/"));
+    EXPECT_EQ(utf8(first), tenSha);
+
+    // A 404 fails and sets LastMethodSuccess false; no text comes back.
+    EXPECT_EQ(LvHttpU_downloadHashW(h, U16(p.nginxUrl("/missing")), U16("sha256"), U16("hex")), nullptr);
+    EXPECT_FALSE(LvHttpU_getLastMethodSuccessW(h));
+
+    // Aborting in PercentDone stops a 1 GiB download early.
+    g_abortAtPercent = 1;
+    const std::string local = p.dir.file("huge.part");
+    EXPECT_FALSE(LvHttpU_DownloadW(h, U16(p.nginxUrl("/huge.bin")), U16(local)));
+    EXPECT_FALSE(LvHttpU_getLastMethodSuccessW(h));
+    EXPECT_GE(g_lastPercent, 1);
+    std::ifstream part(local, std::ios::binary | std::ios::ate);
+    EXPECT_LT(static_cast<int64_t>(part.tellg()), int64_t(1) << 29);
+    g_abortAtPercent = 1000;
+
+    // Aborting in HttpRedirect stops at the first hop.
+    EXPECT_FALSE(LvHttpU_DownloadW(h, U16(p.nginxUrl("/r")), U16(p.dir.file("r.txt"))));
+    EXPECT_TRUE(contains(g_redirect, "/ten.txt")) << g_redirect;
+    EXPECT_NE(LvHttpU_getLastStatusW(h), 200);
+    LvHttpU_DisposeW(h);
+
+    // Null handles are refused.
+    EXPECT_EQ(LvHttpU_PostJsonW(nullptr, U16("http://a.test/"), U16("{}")), nullptr);
+    EXPECT_FALSE(LvHttpU_DownloadW(nullptr, U16("http://a.test/"), U16(local)));
+
+    // The C++ wrapper.
+    LvHttpU http;
+    LvString out;
+    ASSERT_TRUE(http.DownloadHash(U16(p.nginxUrl("/ten.txt")), U16("sha256"), U16("hex"), out));
+    EXPECT_EQ(utf8(out.getUtf16()), tenSha);
+    EXPECT_TRUE(http.get_LastMethodSuccess());
 }
 
 }  // namespace
