@@ -34,6 +34,14 @@ bool parseUrl(XString& url, UrlObject& parsed, LogBase& log) {
     return false;
 }
 
+// The text in the charset's bytes; false when the charset cannot hold all
+// of it (the bytes do not read back as the text).
+bool convertsExactly(XString& text, XString& charset, DataBuffer& bytes) {
+    if (!text.toStringBytes(charset.getUtf8(), false, bytes)) return false;
+    XString back;
+    return back.appendFromEncodingDb(bytes, charset.getUtf8()) && back.equalsX(text);
+}
+
 }  // namespace
 
 void ClsHttp::progressByBody(const char* verb, int64_t size) {
@@ -149,7 +157,7 @@ ClsHttpResponse* ClsHttp::pText(const char* method, XString& verb, XString& urlA
     url.copyFromX(urlArg);
     autoFixUrl(url);
     DataBuffer bytes;
-    if (!text.toStringBytes(charset.getUtf8(), false, bytes)) {
+    if (!convertsExactly(text, charset, bytes)) {
         // Sending the lossy bytes would change the caller's text unseen.
         m_log.LogError("Failed to convert text body to the given charset");
         m_log.LogDataX("charset", charset);
