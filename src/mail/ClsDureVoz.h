@@ -194,6 +194,9 @@ public:
     bool FetchMime(XString& uidl, ProgressEvent* progress, DataBuffer& mime);
     bool FetchMimeByMsgnum(int msgNum, ProgressEvent* progress, DataBuffer& mime);
     bool DeleteByMsgnum(int msgNum, ProgressEvent* progress);
+    ClsEmail* FetchByMsgnum(int msgNum, ProgressEvent* progress);
+    ClsEmail* FetchEmail(XString& uidl, ProgressEvent* progress);
+    ClsEmail* FetchSingleHeader(int numBodyLines, int msgNum, ProgressEvent* progress);
     bool DeleteByUidl(XString& uidl, ProgressEvent* progress);
 
     Pop3& pop3Engine() { return m_pop3; }
@@ -222,6 +225,9 @@ private:
 
     // Runs body under the lock and a log context; begin: make sure of a
     // session first, else (needSession) fail without one.
+    // The message as a new email carrying the engine's UIDL (and no other)
+    // as X-UIDL; EmailReceived fires for it. Null on failure.
+    ClsEmail* popEmail(int msgNum, bool headerOnly, int numLines, SocketParams& sp);
     template <class Body>
     bool popCall(const char* name, ProgressEvent* progress, bool begin, bool needSession, Body&& body);
 

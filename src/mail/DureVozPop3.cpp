@@ -4,6 +4,9 @@
 #include "core/LumvekCritSec.h"
 #include "mail/ClsDureVoz.h"
 #include "mail/DureVozCall.h"
+#include "email/ClsEmail.h"
+#include "platform/ProgressEvent.h"
+#include "platform/ProgressMonitor.h"
 #include "util/ClsStringArray.h"
 
 void ClsDureVoz::get_MailHost(XString& out) {
@@ -61,6 +64,14 @@ void ClsDureVoz::ClearPop3SessionLog() {
     CritSecExitor cs(this);
     m_pop3.clearSessionLog();
 }
+
+namespace {
+
+struct Xs : XString {
+    explicit Xs(const char* s) { setFromUtf8(s); }
+};
+
+}  // namespace
 
 template <class Body>
 bool ClsDureVoz::popCall(const char* name, ProgressEvent* progress, bool begin, bool needSession, Body&& body) {
@@ -187,4 +198,79 @@ bool ClsDureVoz::DeleteByUidl(XString& uidl, ProgressEvent* progress) {
         const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getUtf8(), sp, m_log);
         return n >= 0 && m_pop3.markForDelete(n, sp, m_log);
     });
+}
+
+ClsEmail* ClsDureVoz::popEmail(int msgNum, bool headerOnly, int numLines, SocketParams& sp) {
+    // The UIDL is what later deletions find the message by: it comes from
+    // the server's listing, never from the message itself.
+    if (!m_pop3.uidlsFetched() && !m_pop3.uidlUnsupported()) m_pop3.getAllUidls(sp, m_log);
+    DataBuffer mime;
+    if (!m_pop3.fetchMime(msgNum, headerOnly, numLines, mime, sp, m_log)) return nullptr;
+    const unsigned size = mime.getSize();
+    ClsEmail* email = ClsEmail::createNewCls();
+    if (!email) return nullptr;
+    if (!email->setFromMimeBytes(mime, nullptr, true, false, m_log)) {
+        m_log.LogError("Failed to parse the fetched message.");
+        email->deleteSelf();
+        return nullptr;
+    }
+    Xs uidlName("X-UIDL");
+    email->RemoveHeaderField(uidlName);
+    const std::string& uidl = m_pop3.lookupUidl(msgNum);
+    if (!uidl.empty()) {
+        Xs value(uidl.c_str());
+        email->AddHeaderField(uidlName, value);
+    }
+    if (headerOnly) {
+        Xs name("LVZ-HeaderOnly"), yes("true");
+        email->AddHeaderField(name, yes);
+        const int64_t full = m_pop3.lookupSize(msgNum);
+        if (full > 0) {
+            Xs sizeName("LVZ-Size"), sizeValue(std::to_string(full).c_str());
+            email->AddHeaderField(sizeName, sizeValue);
+        }
+    }
+    if (ProgressMonitor* pm = sp.m_progressMonitor) {
+        if (ProgressEvent* sink = pm->getProgressEvent()) {
+            XString subject, fromAddr, fromName, returnPath, date;
+            email->get_Subject(subject);
+            email->get_FromAddress(fromAddr);
+            email->get_FromName(fromName);
+            Xs rp("return-path"), dt("date");
+            email->GetHeaderField(rp, returnPath);
+            email->GetHeaderField(dt, date);
+            sink->pevEmailReceived(subject.getUtf8(), fromAddr.getUtf8(), fromName.getUtf8(), returnPath.getUtf8(),
+                                   date.getUtf8(), uidl.c_str(), int(size));
+        }
+    }
+    return email;
+}
+
+ClsEmail* ClsDureVoz::FetchByMsgnum(int msgNum, ProgressEvent* progress) {
+    ClsEmail* out = nullptr;
+    popCall("FetchByMsgnum", progress, false, true, [&](SocketParams& sp) {
+        out = popEmail(msgNum, false, 0, sp);
+        return out != nullptr;
+    });
+    return out;
+}
+
+ClsEmail* ClsDureVoz::FetchEmail(XString& uidl, ProgressEvent* progress) {
+    ClsEmail* out = nullptr;
+    popCall("FetchEmail", progress, true, false, [&](SocketParams& sp) {
+        const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getUtf8(), sp, m_log);
+        out = n >= 0 ? popEmail(n, false, 0, sp) : nullptr;
+        return out != nullptr;
+    });
+    return out;
+}
+
+ClsEmail* ClsDureVoz::FetchSingleHeader(int numBodyLines, int msgNum, ProgressEvent* progress) {
+    ClsEmail* out = nullptr;
+    popCall("FetchSingleHeader", progress, true, false, [&](SocketParams& sp) {
+        if (m_pop3.lookupSize(msgNum) < 0 && !m_pop3.listAll(sp, m_log)) return false;
+        out = popEmail(msgNum, true, numBodyLines, sp);
+        return out != nullptr;
+    });
+    return out;
 }

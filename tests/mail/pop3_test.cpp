@@ -13,6 +13,8 @@
 #include "mail/ClsDureVoz.h"
 #include "mail/Pop3Listing.h"
 #include "tls/SChannelLumvek.h"
+#include "email/ClsEmail.h"
+#include "platform/ProgressEvent.h"
 #include "util/ClsStringArray.h"
 
 using mailtest::DovecotPop3;
@@ -153,7 +155,7 @@ std::vector<std::string> seeded() {
     return {
         "From: a@x.test\r\nTo: b@y.test\r\nSubject: one\r\n\r\nbody\r\n.dot line\r\n..two dots\r\n\r\n\r\n",
         big,
-        "From: c@x.test\r\nSubject: three\r\n\r\n.\r\nlast\r\n",
+        "From: Cee <c@x.test>\r\nX-UIDL: forged\r\nDate: Mon, 28 Dec 2026 10:00:00 +0000\r\nSubject: three\r\n\r\n.\r\nlast\r\n",
     };
 }
 
@@ -212,6 +214,46 @@ TEST_F(Pop3Dovecot, FetchesEachMessageByteForByteAndAgreesWithPoplib) {
     EXPECT_EQ(m->get_Pop3SessionId(), 1);
     EXPECT_TRUE(m->Pop3EndSession(nullptr));
     EXPECT_FALSE(m->get_IsPop3Connected());
+}
+
+struct ReceivedEvents : ProgressEvent {
+    void pevEmailReceived(const char* subject, const char* fromAddr, const char* fromName, const char* returnPath,
+                          const char* date, const char* uidl, int size) override {
+        got.push_back(std::string(subject) + "|" + fromAddr + "|" + fromName + "|" + returnPath + "|" + date + "|" +
+                      uidl + "|" + std::to_string(size));
+    }
+    std::vector<std::string> got;
+};
+
+std::string header(ClsEmail& e, const char* name) {
+    Xs n(name);
+    XString v;
+    e.GetHeaderField(n, v);
+    return S(v);
+}
+
+// Emails carry the server's UIDL as X-UIDL, never their own; EmailReceived
+// fires once per message with its seven texts.
+TEST_F(Pop3Dovecot, EmailsCarryTheServersUidlAndFireEmailReceived) {
+    Manager m(s_server->port());
+    ReceivedEvents events;
+    ASSERT_TRUE(m->Pop3BeginSession(&events));
+    const std::string uidl3 = s_server->poplib("print(p.uidl(3).split()[2].decode())");
+    ClsEmail* e = m->FetchByMsgnum(3, &events);
+    ASSERT_NE(e, nullptr) << lastError(*m);
+    EXPECT_EQ(header(*e, "X-UIDL") + "\n", uidl3);
+    e->deleteSelf();
+    ClsEmail* h = m->FetchSingleHeader(0, 1, &events);
+    ASSERT_NE(h, nullptr) << lastError(*m);
+    EXPECT_EQ(header(*h, "LVZ-HeaderOnly"), "true");
+    EXPECT_EQ(header(*h, "LVZ-Size"), std::to_string(seeded()[0].size()));
+    h->deleteSelf();
+    ASSERT_EQ(events.got.size(), 2u);
+    EXPECT_EQ(events.got[0], "three|c@x.test|Cee||Mon, 28 Dec 2026 10:00:00 +0000|" +
+                                 uidl3.substr(0, uidl3.size() - 1) + "|" + std::to_string(seeded()[2].size()));
+    const std::string uidl1 = s_server->poplib("print(p.uidl(1).split()[2].decode())");
+    EXPECT_EQ(events.got[1].rfind("one|a@x.test||||" + uidl1.substr(0, uidl1.size() - 1) + "|", 0), 0u)
+        << events.got[1];
 }
 
 TEST_F(Pop3Dovecot, TlsWaysAndApop) {
