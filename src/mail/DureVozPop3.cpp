@@ -5,6 +5,7 @@
 #include "mail/ClsDureVoz.h"
 #include "mail/DureVozCall.h"
 #include "email/ClsEmail.h"
+#include "email/ClsEmailBundle.h"
 #include "platform/ProgressEvent.h"
 #include "platform/ProgressMonitor.h"
 #include "util/ClsStringArray.h"
@@ -83,7 +84,7 @@ bool ClsDureVoz::popCall(const char* name, ProgressEvent* progress, bool begin, 
     if (begin && !m_pop3.ensureTransactionState(*this, cp.sp, m_log)) {
         ok = false;
     } else if (needSession && !m_pop3.inTransactionState()) {
-        m_log.LogError("No POP3 session has been begun.");
+        m_log.LogError("Must have a POP3 session already established.");
         ok = false;
     } else {
         ok = body(cp.sp);
@@ -196,7 +197,13 @@ bool ClsDureVoz::DeleteByMsgnum(int msgNum, ProgressEvent* progress) {
 bool ClsDureVoz::DeleteByUidl(XString& uidl, ProgressEvent* progress) {
     return popCall("DeleteByUidl", progress, true, false, [&](SocketParams& sp) {
         const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getUtf8(), sp, m_log);
-        return n >= 0 && m_pop3.markForDelete(n, sp, m_log);
+        if (n < 0) {
+            m_log.LogError("Failed to get message number by UIDL");
+            return false;
+        }
+        if (!m_pop3.markForDelete(n, sp, m_log)) return false;
+        // The server removes a message only when the session ends.
+        return !m_immediateDelete || m_pop3.popQuit(sp, m_log);
     });
 }
 
@@ -273,4 +280,58 @@ ClsEmail* ClsDureVoz::FetchSingleHeader(int numBodyLines, int msgNum, ProgressEv
         return out != nullptr;
     });
     return out;
+}
+
+ClsEmailBundle* ClsDureVoz::fetchFullEmails(const char* name, bool remove, ProgressEvent* progress) {
+    ClsEmailBundle* bundle = nullptr;
+    popCall(name, progress, true, false, [&](SocketParams& sp) {
+        const int n = m_pop3.getMailboxCount(sp, m_log);
+        if (n < 0) return false;
+        // MaxCount takes the newest messages.
+        const int first = m_maxCount && m_maxCount < n ? n - m_maxCount + 1 : 1;
+        if (first > 1) {
+            m_log.LogInfo("Downloading last N messages according to MaxCount");
+            m_log.LogDataLong("maxCount", m_maxCount);
+        }
+        if (n > 0 && !m_pop3.listAll(sp, m_log)) return false;
+        if (n > 0 && !m_pop3.uidlsFetched() && !m_pop3.getAllUidls(sp, m_log)) {
+            if (!m_pop3.uidlUnsupported()) return false;
+            m_log.LogInfo("UIDL is not supported, continuing onward...");
+        }
+        bundle = ClsEmailBundle::createNewCls();
+        if (!bundle) return false;
+        int missing = 0;
+        for (int i = first; i <= n; ++i) {
+            if (m_sizeLimit && m_pop3.lookupSize(i) > m_sizeLimit) {
+                m_log.LogDataLong("aboveSizeLimit", i);
+                continue;
+            }
+            ClsEmail* email = popEmail(i, false, 0, sp);
+            if (!email) {
+                // Only what was fetched is ever deleted; the rest is reported.
+                ++missing;
+                m_log.LogDataLong("FailedMsgNum", i);
+                if (!m_pop3.isConnected(m_log) || sp.m_aborted) break;
+                continue;
+            }
+            bundle->injectEmail(email, m_log);
+            if (remove && !m_pop3.markForDelete(i, sp, m_log)) {
+                ++missing;
+                break;
+            }
+        }
+        if (remove && m_immediateDelete && m_pop3.isConnected(m_log)) m_pop3.popQuit(sp, m_log);
+        if (missing) {
+            m_log.LogError("Not every message could be fetched; the bundle holds those that were.");
+            m_log.LogDataLong("numMissing", missing);
+        }
+        return missing == 0;
+    });
+    return bundle;
+}
+
+ClsEmailBundle* ClsDureVoz::CopyMail(ProgressEvent* progress) { return fetchFullEmails("CopyMail", false, progress); }
+
+ClsEmailBundle* ClsDureVoz::TransferMail(ProgressEvent* progress) {
+    return fetchFullEmails("TransferMail", true, progress);
 }

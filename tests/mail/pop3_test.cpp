@@ -14,6 +14,7 @@
 #include "mail/Pop3Listing.h"
 #include "tls/SChannelLumvek.h"
 #include "email/ClsEmail.h"
+#include "email/ClsEmailBundle.h"
 #include "platform/ProgressEvent.h"
 #include "util/ClsStringArray.h"
 
@@ -340,6 +341,42 @@ TEST(Pop3DovecotDelete, MarksCommitOnQuitOnly) {
     Xs gone(second);
     EXPECT_FALSE(m->DeleteByUidl(gone, nullptr));
     EXPECT_NE(lastError(*m).find("UIDL not found on POP3 server"), std::string::npos);
+
+    // A transfer skips what is above SizeLimit, neither fetching nor
+    // deleting it.
+    m->put_SizeLimit(1000);
+    ClsEmailBundle* moved = m->TransferMail(nullptr);
+    ASSERT_NE(moved, nullptr) << lastError(*m);
+    EXPECT_EQ(moved->get_MessageCount(), 2);
+    moved->deleteSelf();
+    EXPECT_EQ(server.poplib("print(p.stat()[0])"), "0\n");
+}
+
+TEST_F(Pop3Dovecot, CopyMailWithMaxCountAndSizeLimit) {
+    Manager m(s_server->port());
+    struct Case {
+        int maxCount, sizeLimit;
+        std::vector<std::string> subjects;
+    } cases[] = {{0, 0, {"one", "two", "three"}}, {2, 0, {"two", "three"}}, {0, 1000, {"one", "three"}},
+                 {1, 0, {"three"}}};
+    for (const Case& c : cases) {
+        m->put_MaxCount(c.maxCount);
+        m->put_SizeLimit(c.sizeLimit);
+        ClsEmailBundle* b = m->CopyMail(nullptr);
+        ASSERT_NE(b, nullptr) << lastError(*m);
+        std::vector<std::string> got;
+        for (int i = 0; i < b->get_MessageCount(); ++i) {
+            ClsEmail* e = b->GetEmail(i);
+            ASSERT_NE(e, nullptr);
+            XString subject;
+            e->get_Subject(subject);
+            got.push_back(S(subject));
+            e->deleteSelf();
+        }
+        b->deleteSelf();
+        EXPECT_EQ(got, c.subjects) << c.maxCount << " " << c.sizeLimit;
+    }
+    EXPECT_EQ(s_server->poplib("print(p.stat()[0])"), "3\n");
 }
 
 // ---- servers that misbehave ----
