@@ -379,6 +379,33 @@ TEST_F(Pop3Dovecot, CopyMailWithMaxCountAndSizeLimit) {
     EXPECT_EQ(s_server->poplib("print(p.stat()[0])"), "3\n");
 }
 
+// ---- XOAUTH2, in one step and in Exchange's two ----
+
+TEST(Pop3Xoauth2, TokenSentInBothFormsAndNeverLogged) {
+    ScriptedSmtpServer server({
+        "send +OK ready\\r\\n\nrecv\nsend +OK\\r\\n\nrecv\nsend +OK 0 0\\r\\n\nrecv",
+        "send +OK The Microsoft Exchange POP3 service is ready.\\r\\n\nrecv\nsend + \\r\\n\nrecv\nsend +OK\\r\\n\nrecv\n"
+        "send +OK 0 0\\r\\n\nrecv",
+    });
+    const std::string b64 =
+        runPython("import base64; print(base64.b64encode(b'user=ann@x.test\\x01auth=Bearer tok123\\x01\\x01').decode())");
+    for (int i = 0; i < 2; ++i) {
+        Manager m(server.port(), "ann@x.test", "pw");
+        Xs token(i == 0 ? "tok123" : "Bearer tok123");
+        m->put_OAuth2AccessToken(token);
+        ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
+        EXPECT_EQ(m->GetMailboxCount(nullptr), 0);
+        const std::string log = sessionLog(*m);
+        EXPECT_EQ(log.find("tok123"), std::string::npos);
+        EXPECT_NE(log.find("<base64 string in XOAUTH2 format>"), std::string::npos);
+    }
+    ASSERT_TRUE(server.waitDone(2));
+    const std::string got = server.received();
+    EXPECT_NE(got.find("AUTH XOAUTH2 " + b64.substr(0, b64.size() - 1) + "\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("AUTH XOAUTH2\r\n" + b64.substr(0, b64.size() - 1) + "\r\n"), std::string::npos) << got;
+    EXPECT_EQ(got.find("PASS"), std::string::npos);
+}
+
 // ---- servers that misbehave ----
 
 const char* kLogin = "send +OK ready\\r\\n\nrecv\nsend +OK\\r\\n\nrecv\nsend +OK\\r\\n";
