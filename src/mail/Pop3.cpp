@@ -424,11 +424,10 @@ bool Pop3::popXoauth2(StringBuffer& reply, SocketParams& sp, LogBase& log) {
     return false;
 }
 
-bool Pop3::popAuthenticate(SocketParams& sp, LogBase& log) {
+bool Pop3::popAuthenticate(StringBuffer& reply, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "Pop3Authenticate");
     m_inTransaction = false;
     log.LogDataSb("username", m_user);
-    StringBuffer reply;
     const bool ok = !m_accessToken.isEmpty() && m_user.getSize() ? popXoauth2(reply, sp, log) : popLogin(reply, sp, log);
     if (ok) {
         log.LogInfo("POP3 authentication success");
@@ -457,8 +456,18 @@ bool Pop3::ensureTransactionState(_clsTcp& settings, SocketParams& sp, LogBase& 
         log.LogError("Failed to connect to POP3 server.");
         return false;
     }
-    if (popAuthenticate(sp, log)) return true;
+    StringBuffer reply;
+    if (popAuthenticate(reply, sp, log)) return true;
+    if (m_stls || m_implicitTls || !reply.containsSubstringNoCase("requires SSL")) {
+        log.LogError("Authentication failed.");
+        return false;
+    }
+    // The server wants TLS first: once more with STLS, which then stays on.
+    log.LogInfo("Will retry with POP3 STLS...");
+    m_stls = true;
+    if (openPopConnection(settings, sp, log) && popAuthenticate(reply, sp, log)) return true;
     log.LogError("Authentication failed.");
+    m_stls = false;
     return false;
 }
 

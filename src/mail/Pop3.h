@@ -52,7 +52,8 @@ public:
     // connects and logs in.
     bool ensureTransactionState(_clsTcp& settings, SocketParams& sp, LogBase& log);
     bool openPopConnection(_clsTcp& settings, SocketParams& sp, LogBase& log);
-    bool popAuthenticate(SocketParams& sp, LogBase& log);
+    // reply: the server's last answer of the login.
+    bool popAuthenticate(StringBuffer& reply, SocketParams& sp, LogBase& log);
     // QUIT (the server commits deletions), then close; true when QUIT was
     // answered positively.
     bool popQuit(SocketParams& sp, LogBase& log);

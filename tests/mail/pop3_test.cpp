@@ -379,6 +379,24 @@ TEST_F(Pop3Dovecot, CopyMailWithMaxCountAndSizeLimit) {
     EXPECT_EQ(s_server->poplib("print(p.stat()[0])"), "3\n");
 }
 
+// A login refused with "requires SSL" is tried once more over STLS, which
+// then stays on.
+TEST(Pop3RequiresSsl, RetriesWithStls) {
+    ScriptedSmtpServer server({
+        "send +OK ready\\r\\n\nrecv\nsend +OK\\r\\n\nrecv\nsend -ERR Plaintext login requires SSL\\r\\n\nrecv",
+        "send +OK ready\\r\\n\nrecv\nsend +OK Begin TLS\\r\\n\ntls\nrecv\nsend +OK\\r\\n\nrecv\nsend +OK\\r\\n\n"
+        "recv",
+    });
+    Manager m(server.port());
+    ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
+    EXPECT_TRUE(m->get_Pop3Stls());
+    EXPECT_TRUE(m->get_Pop3SslServerCertVerified());
+    EXPECT_EQ(m->get_Pop3SessionId(), 1);
+    m.m->Pop3EndSessionNoQuit(nullptr);
+    ASSERT_TRUE(server.waitDone(2));
+    EXPECT_EQ(server.received().find("PLAINTEXT BEFORE TLS"), std::string::npos);
+}
+
 // ---- XOAUTH2, in one step and in Exchange's two ----
 
 TEST(Pop3Xoauth2, TokenSentInBothFormsAndNeverLogged) {
