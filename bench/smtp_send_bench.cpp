@@ -4,9 +4,7 @@
 // the same run. Counters: messages per second of each and "ratio", ours
 // over python's time.
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "LoopbackPeer.h"
 #include "PairedRun.h"
 #include "core/XString.h"
 #include "email/ClsEmail.h"
@@ -25,33 +24,10 @@ namespace {
 
 constexpr int kMessages = 1000;
 
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    close(fd);
-    return ntohs(sa.sin_port);
-}
-
-bool listening(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    close(fd);
-    return ok;
-}
-
 // The sink: accepts every message and keeps nothing.
 class Sink {
 public:
-    Sink() : m_port(freePort()) {
+    Sink() : m_port(loopback::freePort()) {
         const std::string code =
             "import signal\nfrom aiosmtpd.controller import Controller\n"
             "class H:\n    async def handle_DATA(self, server, session, envelope):\n        return '250 OK'\n"
@@ -62,7 +38,7 @@ public:
             execl("/usr/bin/python3", "python3", "-c", code.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 200 && !listening(m_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 200 && !loopback::listening(m_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ~Sink() {
         if (m_pid > 0) {

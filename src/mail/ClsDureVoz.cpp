@@ -134,6 +134,7 @@ void ClsDureVoz::put_OAuth2AccessToken(XString& token) {
     token.setSecureX(true);
     m_smtp.m_oauth2AccessToken.setSecureX(true);
     m_smtp.m_oauth2AccessToken.copyFromX(token);
+    m_pop3.setAccessToken(token);
 }
 
 void ClsDureVoz::get_HeloHostname(XString& out) { out.setFromSbUtf8(m_smtp.m_heloHostname); }

@@ -179,6 +179,12 @@ public:
     int get_Pop3SessionId() const { return m_pop3.get_Pop3SessionId(); }
     bool get_IsPop3Connected();
     bool get_Pop3SslServerCertVerified();
+    bool get_ImmediateDelete() const { return m_immediateDelete; }
+    void put_ImmediateDelete(bool on) { m_immediateDelete = on; }
+    int get_MaxCount() const { return m_maxCount; }
+    void put_MaxCount(int n) { m_maxCount = n < 0 ? 0 : n; }
+    int get_SizeLimit() const { return m_sizeLimit; }
+    void put_SizeLimit(int n) { m_sizeLimit = n < 0 ? 0 : n; }
     void ClearPop3SessionLog();
 
     bool Pop3BeginSession(ProgressEvent* progress);
@@ -194,6 +200,11 @@ public:
     bool FetchMime(XString& uidl, ProgressEvent* progress, DataBuffer& mime);
     bool FetchMimeByMsgnum(int msgNum, ProgressEvent* progress, DataBuffer& mime);
     bool DeleteByMsgnum(int msgNum, ProgressEvent* progress);
+    ClsEmail* FetchByMsgnum(int msgNum, ProgressEvent* progress);
+    ClsEmail* FetchEmail(XString& uidl, ProgressEvent* progress);
+    ClsEmail* FetchSingleHeader(int numBodyLines, int msgNum, ProgressEvent* progress);
+    ClsEmailBundle* CopyMail(ProgressEvent* progress);
+    ClsEmailBundle* TransferMail(ProgressEvent* progress);
     bool DeleteByUidl(XString& uidl, ProgressEvent* progress);
 
     Pop3& pop3Engine() { return m_pop3; }
@@ -222,11 +233,18 @@ private:
 
     // Runs body under the lock and a log context; begin: make sure of a
     // session first, else (needSession) fail without one.
+    // The message as a new email carrying the engine's UIDL (and no other)
+    // as X-UIDL; EmailReceived fires for it. Null on failure.
+    ClsEmail* popEmail(int msgNum, bool headerOnly, int numLines, SocketParams& sp);
+    ClsEmailBundle* fetchFullEmails(const char* name, bool remove, ProgressEvent* progress);
     template <class Body>
     bool popCall(const char* name, ProgressEvent* progress, bool begin, bool needSession, Body&& body);
 
     SmtpConnImpl m_smtp;
     Pop3 m_pop3;
+    bool m_immediateDelete = true;
+    int m_maxCount = 0;
+    int m_sizeLimit = 0;
     XString m_p7mEncryptFilename;
     XString m_p7mSigFilename;
     XString m_p7sSigFilename;

@@ -4,6 +4,10 @@
 #include "core/LumvekCritSec.h"
 #include "mail/ClsDureVoz.h"
 #include "mail/DureVozCall.h"
+#include "email/ClsEmail.h"
+#include "email/ClsEmailBundle.h"
+#include "platform/ProgressEvent.h"
+#include "platform/ProgressMonitor.h"
 #include "util/ClsStringArray.h"
 
 void ClsDureVoz::get_MailHost(XString& out) {
@@ -62,6 +66,14 @@ void ClsDureVoz::ClearPop3SessionLog() {
     m_pop3.clearSessionLog();
 }
 
+namespace {
+
+struct Xs : XString {
+    explicit Xs(const char* s) { setFromUtf8(s); }
+};
+
+}  // namespace
+
 template <class Body>
 bool ClsDureVoz::popCall(const char* name, ProgressEvent* progress, bool begin, bool needSession, Body&& body) {
     CritSecExitor cs(this);
@@ -72,7 +84,7 @@ bool ClsDureVoz::popCall(const char* name, ProgressEvent* progress, bool begin, 
     if (begin && !m_pop3.ensureTransactionState(*this, cp.sp, m_log)) {
         ok = false;
     } else if (needSession && !m_pop3.inTransactionState()) {
-        m_log.LogError("No POP3 session has been begun.");
+        m_log.LogError("Must have a POP3 session already established.");
         ok = false;
     } else {
         ok = body(cp.sp);
@@ -185,6 +197,141 @@ bool ClsDureVoz::DeleteByMsgnum(int msgNum, ProgressEvent* progress) {
 bool ClsDureVoz::DeleteByUidl(XString& uidl, ProgressEvent* progress) {
     return popCall("DeleteByUidl", progress, true, false, [&](SocketParams& sp) {
         const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getUtf8(), sp, m_log);
-        return n >= 0 && m_pop3.markForDelete(n, sp, m_log);
+        if (n < 0) {
+            m_log.LogError("Failed to get message number by UIDL");
+            return false;
+        }
+        if (!m_pop3.markForDelete(n, sp, m_log)) return false;
+        // The server removes a message only when the session ends.
+        return !m_immediateDelete || m_pop3.popQuit(sp, m_log);
     });
+}
+
+ClsEmail* ClsDureVoz::popEmail(int msgNum, bool headerOnly, int numLines, SocketParams& sp) {
+    // The UIDL is what later deletions find the message by: it comes from
+    // the server's listing, never from the message itself.
+    if (!m_pop3.uidlsFetched() && !m_pop3.uidlUnsupported()) m_pop3.getAllUidls(sp, m_log);
+    DataBuffer mime;
+    if (!m_pop3.fetchMime(msgNum, headerOnly, numLines, mime, sp, m_log)) return nullptr;
+    const unsigned size = mime.getSize();
+    ClsEmail* email = ClsEmail::createNewCls();
+    if (!email) return nullptr;
+    if (!email->setFromMimeBytes(mime, nullptr, true, false, m_log)) {
+        m_log.LogError("Failed to parse the fetched message.");
+        email->deleteSelf();
+        return nullptr;
+    }
+    Xs uidlName("X-UIDL");
+    email->RemoveHeaderField(uidlName);
+    const std::string& uidl = m_pop3.lookupUidl(msgNum);
+    if (!uidl.empty()) {
+        Xs value(uidl.c_str());
+        email->AddHeaderField(uidlName, value);
+    }
+    if (headerOnly) {
+        Xs name("LVZ-HeaderOnly"), yes("true");
+        email->AddHeaderField(name, yes);
+        const int64_t full = m_pop3.lookupSize(msgNum);
+        if (full > 0) {
+            Xs sizeName("LVZ-Size"), sizeValue(std::to_string(full).c_str());
+            email->AddHeaderField(sizeName, sizeValue);
+        }
+    }
+    if (ProgressMonitor* pm = sp.m_progressMonitor) {
+        if (ProgressEvent* sink = pm->getProgressEvent()) {
+            XString subject, fromAddr, fromName, returnPath, date;
+            email->get_Subject(subject);
+            email->get_FromAddress(fromAddr);
+            email->get_FromName(fromName);
+            Xs rp("return-path"), dt("date");
+            email->GetHeaderField(rp, returnPath);
+            email->GetHeaderField(dt, date);
+            sink->pevEmailReceived(subject.getUtf8(), fromAddr.getUtf8(), fromName.getUtf8(), returnPath.getUtf8(),
+                                   date.getUtf8(), uidl.c_str(), int(size));
+        }
+    }
+    return email;
+}
+
+ClsEmail* ClsDureVoz::FetchByMsgnum(int msgNum, ProgressEvent* progress) {
+    ClsEmail* out = nullptr;
+    popCall("FetchByMsgnum", progress, false, true, [&](SocketParams& sp) {
+        out = popEmail(msgNum, false, 0, sp);
+        return out != nullptr;
+    });
+    return out;
+}
+
+ClsEmail* ClsDureVoz::FetchEmail(XString& uidl, ProgressEvent* progress) {
+    ClsEmail* out = nullptr;
+    popCall("FetchEmail", progress, true, false, [&](SocketParams& sp) {
+        const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getUtf8(), sp, m_log);
+        out = n >= 0 ? popEmail(n, false, 0, sp) : nullptr;
+        return out != nullptr;
+    });
+    return out;
+}
+
+ClsEmail* ClsDureVoz::FetchSingleHeader(int numBodyLines, int msgNum, ProgressEvent* progress) {
+    ClsEmail* out = nullptr;
+    popCall("FetchSingleHeader", progress, true, false, [&](SocketParams& sp) {
+        if (m_pop3.lookupSize(msgNum) < 0 && !m_pop3.listAll(sp, m_log)) return false;
+        out = popEmail(msgNum, true, numBodyLines, sp);
+        return out != nullptr;
+    });
+    return out;
+}
+
+ClsEmailBundle* ClsDureVoz::fetchFullEmails(const char* name, bool remove, ProgressEvent* progress) {
+    ClsEmailBundle* bundle = nullptr;
+    popCall(name, progress, true, false, [&](SocketParams& sp) {
+        const int n = m_pop3.getMailboxCount(sp, m_log);
+        if (n < 0) return false;
+        // MaxCount takes the newest messages.
+        const int first = m_maxCount && m_maxCount < n ? n - m_maxCount + 1 : 1;
+        if (first > 1) {
+            m_log.LogInfo("Downloading last N messages according to MaxCount");
+            m_log.LogDataLong("maxCount", m_maxCount);
+        }
+        if (n > 0 && !m_pop3.listAll(sp, m_log)) return false;
+        if (n > 0 && !m_pop3.uidlsFetched() && !m_pop3.getAllUidls(sp, m_log)) {
+            if (!m_pop3.uidlUnsupported()) return false;
+            m_log.LogInfo("UIDL is not supported, continuing onward...");
+        }
+        bundle = ClsEmailBundle::createNewCls();
+        if (!bundle) return false;
+        int missing = 0;
+        for (int i = first; i <= n; ++i) {
+            if (m_sizeLimit && m_pop3.lookupSize(i) > m_sizeLimit) {
+                m_log.LogDataLong("aboveSizeLimit", i);
+                continue;
+            }
+            ClsEmail* email = popEmail(i, false, 0, sp);
+            if (!email) {
+                // Only what was fetched is ever deleted; the rest is reported.
+                ++missing;
+                m_log.LogDataLong("FailedMsgNum", i);
+                if (!m_pop3.isConnected(m_log) || sp.m_aborted) break;
+                continue;
+            }
+            bundle->injectEmail(email, m_log);
+            if (remove && !m_pop3.markForDelete(i, sp, m_log)) {
+                ++missing;
+                break;
+            }
+        }
+        if (remove && m_immediateDelete && m_pop3.isConnected(m_log)) m_pop3.popQuit(sp, m_log);
+        if (missing) {
+            m_log.LogError("Not every message could be fetched; the bundle holds those that were.");
+            m_log.LogDataLong("numMissing", missing);
+        }
+        return missing == 0;
+    });
+    return bundle;
+}
+
+ClsEmailBundle* ClsDureVoz::CopyMail(ProgressEvent* progress) { return fetchFullEmails("CopyMail", false, progress); }
+
+ClsEmailBundle* ClsDureVoz::TransferMail(ProgressEvent* progress) {
+    return fetchFullEmails("TransferMail", true, progress);
 }

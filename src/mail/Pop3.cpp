@@ -56,6 +56,12 @@ void Pop3::setPop3Password(XString& password) {
     ++m_passwordGeneration;
 }
 
+void Pop3::setAccessToken(XString& token) {
+    LogNull quiet;
+    m_accessToken.setSecString(m_key, token.getUtf8(), quiet);
+    ++m_passwordGeneration;
+}
+
 void Pop3::getPop3Password(XString& out) {
     LogNull quiet;
     m_password.getSecStringX(m_key, out, quiet);
@@ -368,12 +374,61 @@ bool Pop3::popLogin(StringBuffer& reply, SocketParams& sp, LogBase& log) {
     return false;
 }
 
-bool Pop3::popAuthenticate(SocketParams& sp, LogBase& log) {
+bool Pop3::popXoauth2(StringBuffer& reply, SocketParams& sp, LogBase& log) {
+    reply.clear();
+    StringBuffer token;
+    token.setSecureBuf(true);
+    {
+        LogNull quiet;
+        m_accessToken.getSecString(m_key, token, quiet);
+    }
+    StringBuffer raw;
+    raw.setSecureBuf(true);
+    raw.append("user=");
+    raw.append(m_user);
+    raw.append("\x01" "auth=");
+    if (!token.beginsWith("Bearer ")) raw.append("Bearer ");
+    raw.append(token);
+    raw.append("\x01\x01");
+    token.secureClear();
+    StringBuffer b64;
+    b64.setSecureBuf(true);
+    b64.appendBase64(reinterpret_cast<const unsigned char*>(raw.getString()), raw.getSize());
+    raw.secureClear();
+    // Exchange wants the token on a line of its own, after a continuation.
+    const bool twoStep =
+        m_greeting.containsSubstring("Microsoft Exchange") || m_greeting.containsSubstring("Exchange POP");
+    StringBuffer cmd;
+    cmd.setSecureBuf(true);
+    if (twoStep) {
+        if (!sendCommand("AUTH XOAUTH2\r\n", sp, log) || !readOneLine(reply, true, sp, log)) {
+            log.LogError("Failed to send AUTH XOAUTH2 command");
+            return false;
+        }
+    } else {
+        cmd.append("AUTH XOAUTH2 ");
+    }
+    cmd.append(b64);
+    cmd.append("\r\n");
+    b64.secureClear();
+    const bool sent = sendCommand(cmd.getString(), sp, log,
+                                  twoStep ? "<base64 string in XOAUTH2 format>"
+                                          : "AUTH XOAUTH2 <base64 string in XOAUTH2 format>");
+    cmd.secureClear();
+    if (!sent) {
+        log.LogError(twoStep ? "Failed to send XOAUTH2 token" : "Failed to send AUTH XOAUTH2 command");
+        return false;
+    }
+    if (readOneLine(reply, true, sp, log)) return true;
+    if (reply.getSize()) log.LogDataTrimmed("AUTH_XOAUTH2_response", reply);
+    return false;
+}
+
+bool Pop3::popAuthenticate(StringBuffer& reply, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "Pop3Authenticate");
     m_inTransaction = false;
     log.LogDataSb("username", m_user);
-    StringBuffer reply;
-    const bool ok = popLogin(reply, sp, log);
+    const bool ok = !m_accessToken.isEmpty() && m_user.getSize() ? popXoauth2(reply, sp, log) : popLogin(reply, sp, log);
     if (ok) {
         log.LogInfo("POP3 authentication success");
         ++m_sessionId;
@@ -401,8 +456,18 @@ bool Pop3::ensureTransactionState(_clsTcp& settings, SocketParams& sp, LogBase& 
         log.LogError("Failed to connect to POP3 server.");
         return false;
     }
-    if (popAuthenticate(sp, log)) return true;
+    StringBuffer reply;
+    if (popAuthenticate(reply, sp, log)) return true;
+    if (m_stls || m_implicitTls || !reply.containsSubstringNoCase("requires SSL")) {
+        log.LogError("Authentication failed.");
+        return false;
+    }
+    // The server wants TLS first: once more with STLS, which then stays on.
+    log.LogInfo("Will retry with POP3 STLS...");
+    m_stls = true;
+    if (openPopConnection(settings, sp, log) && popAuthenticate(reply, sp, log)) return true;
     log.LogError("Authentication failed.");
+    m_stls = false;
     return false;
 }
 

@@ -37,6 +37,9 @@ public:
     const StringBuffer& getUsername() const { return m_user; }
     void setPop3Password(XString& password);
     void getPop3Password(XString& out);
+    // The XOAUTH2 bearer token; with a user name it is used instead of the
+    // password.
+    void setAccessToken(XString& token);
     int m_port = 110;
     bool m_implicitTls = false;
     bool m_stls = false;
@@ -49,7 +52,8 @@ public:
     // connects and logs in.
     bool ensureTransactionState(_clsTcp& settings, SocketParams& sp, LogBase& log);
     bool openPopConnection(_clsTcp& settings, SocketParams& sp, LogBase& log);
-    bool popAuthenticate(SocketParams& sp, LogBase& log);
+    // reply: the server's last answer of the login.
+    bool popAuthenticate(StringBuffer& reply, SocketParams& sp, LogBase& log);
     // QUIT (the server commits deletions), then close; true when QUIT was
     // answered positively.
     bool popQuit(SocketParams& sp, LogBase& log);
@@ -116,12 +120,14 @@ private:
     bool receiveUntil(Finder& finder, size_t cap, DataBuffer& out, const char* what, SocketParams& sp,
                       LogBase& log);
     bool popLogin(StringBuffer& reply, SocketParams& sp, LogBase& log);
+    bool popXoauth2(StringBuffer& reply, SocketParams& sp, LogBase& log);
     bool popStls(_clsTcp& settings, SocketParams& sp, LogBase& log);
     void resetIndex();
     bool sessionShapeChanged() const;
 
     DataBuffer m_key;
     lvSecureString m_password;
+    lvSecureString m_accessToken;
     unsigned m_passwordGeneration = 0;
     StringBuffer m_host;
     StringBuffer m_user;

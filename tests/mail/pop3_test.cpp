@@ -13,6 +13,9 @@
 #include "mail/ClsDureVoz.h"
 #include "mail/Pop3Listing.h"
 #include "tls/SChannelLumvek.h"
+#include "email/ClsEmail.h"
+#include "email/ClsEmailBundle.h"
+#include "platform/ProgressEvent.h"
 #include "util/ClsStringArray.h"
 
 using mailtest::DovecotPop3;
@@ -153,7 +156,7 @@ std::vector<std::string> seeded() {
     return {
         "From: a@x.test\r\nTo: b@y.test\r\nSubject: one\r\n\r\nbody\r\n.dot line\r\n..two dots\r\n\r\n\r\n",
         big,
-        "From: c@x.test\r\nSubject: three\r\n\r\n.\r\nlast\r\n",
+        "From: Cee <c@x.test>\r\nX-UIDL: forged\r\nDate: Mon, 28 Dec 2026 10:00:00 +0000\r\nSubject: three\r\n\r\n.\r\nlast\r\n",
     };
 }
 
@@ -212,6 +215,46 @@ TEST_F(Pop3Dovecot, FetchesEachMessageByteForByteAndAgreesWithPoplib) {
     EXPECT_EQ(m->get_Pop3SessionId(), 1);
     EXPECT_TRUE(m->Pop3EndSession(nullptr));
     EXPECT_FALSE(m->get_IsPop3Connected());
+}
+
+struct ReceivedEvents : ProgressEvent {
+    void pevEmailReceived(const char* subject, const char* fromAddr, const char* fromName, const char* returnPath,
+                          const char* date, const char* uidl, int size) override {
+        got.push_back(std::string(subject) + "|" + fromAddr + "|" + fromName + "|" + returnPath + "|" + date + "|" +
+                      uidl + "|" + std::to_string(size));
+    }
+    std::vector<std::string> got;
+};
+
+std::string header(ClsEmail& e, const char* name) {
+    Xs n(name);
+    XString v;
+    e.GetHeaderField(n, v);
+    return S(v);
+}
+
+// Emails carry the server's UIDL as X-UIDL, never their own; EmailReceived
+// fires once per message with its seven texts.
+TEST_F(Pop3Dovecot, EmailsCarryTheServersUidlAndFireEmailReceived) {
+    Manager m(s_server->port());
+    ReceivedEvents events;
+    ASSERT_TRUE(m->Pop3BeginSession(&events));
+    const std::string uidl3 = s_server->poplib("print(p.uidl(3).split()[2].decode())");
+    ClsEmail* e = m->FetchByMsgnum(3, &events);
+    ASSERT_NE(e, nullptr) << lastError(*m);
+    EXPECT_EQ(header(*e, "X-UIDL") + "\n", uidl3);
+    e->deleteSelf();
+    ClsEmail* h = m->FetchSingleHeader(0, 1, &events);
+    ASSERT_NE(h, nullptr) << lastError(*m);
+    EXPECT_EQ(header(*h, "LVZ-HeaderOnly"), "true");
+    EXPECT_EQ(header(*h, "LVZ-Size"), std::to_string(seeded()[0].size()));
+    h->deleteSelf();
+    ASSERT_EQ(events.got.size(), 2u);
+    EXPECT_EQ(events.got[0], "three|c@x.test|Cee||Mon, 28 Dec 2026 10:00:00 +0000|" +
+                                 uidl3.substr(0, uidl3.size() - 1) + "|" + std::to_string(seeded()[2].size()));
+    const std::string uidl1 = s_server->poplib("print(p.uidl(1).split()[2].decode())");
+    EXPECT_EQ(events.got[1].rfind("one|a@x.test||||" + uidl1.substr(0, uidl1.size() - 1) + "|", 0), 0u)
+        << events.got[1];
 }
 
 TEST_F(Pop3Dovecot, TlsWaysAndApop) {
@@ -298,6 +341,87 @@ TEST(Pop3DovecotDelete, MarksCommitOnQuitOnly) {
     Xs gone(second);
     EXPECT_FALSE(m->DeleteByUidl(gone, nullptr));
     EXPECT_NE(lastError(*m).find("UIDL not found on POP3 server"), std::string::npos);
+
+    // A transfer skips what is above SizeLimit, neither fetching nor
+    // deleting it.
+    m->put_SizeLimit(1000);
+    ClsEmailBundle* moved = m->TransferMail(nullptr);
+    ASSERT_NE(moved, nullptr) << lastError(*m);
+    EXPECT_EQ(moved->get_MessageCount(), 2);
+    moved->deleteSelf();
+    EXPECT_EQ(server.poplib("print(p.stat()[0])"), "0\n");
+}
+
+TEST_F(Pop3Dovecot, CopyMailWithMaxCountAndSizeLimit) {
+    Manager m(s_server->port());
+    struct Case {
+        int maxCount, sizeLimit;
+        std::vector<std::string> subjects;
+    } cases[] = {{0, 0, {"one", "two", "three"}}, {2, 0, {"two", "three"}}, {0, 1000, {"one", "three"}},
+                 {1, 0, {"three"}}};
+    for (const Case& c : cases) {
+        m->put_MaxCount(c.maxCount);
+        m->put_SizeLimit(c.sizeLimit);
+        ClsEmailBundle* b = m->CopyMail(nullptr);
+        ASSERT_NE(b, nullptr) << lastError(*m);
+        std::vector<std::string> got;
+        for (int i = 0; i < b->get_MessageCount(); ++i) {
+            ClsEmail* e = b->GetEmail(i);
+            ASSERT_NE(e, nullptr);
+            XString subject;
+            e->get_Subject(subject);
+            got.push_back(S(subject));
+            e->deleteSelf();
+        }
+        b->deleteSelf();
+        EXPECT_EQ(got, c.subjects) << c.maxCount << " " << c.sizeLimit;
+    }
+    EXPECT_EQ(s_server->poplib("print(p.stat()[0])"), "3\n");
+}
+
+// A login refused with "requires SSL" is tried once more over STLS, which
+// then stays on.
+TEST(Pop3RequiresSsl, RetriesWithStls) {
+    ScriptedSmtpServer server({
+        "send +OK ready\\r\\n\nrecv\nsend +OK\\r\\n\nrecv\nsend -ERR Plaintext login requires SSL\\r\\n\nrecv",
+        "send +OK ready\\r\\n\nrecv\nsend +OK Begin TLS\\r\\n\ntls\nrecv\nsend +OK\\r\\n\nrecv\nsend +OK\\r\\n\n"
+        "recv",
+    });
+    Manager m(server.port());
+    ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
+    EXPECT_TRUE(m->get_Pop3Stls());
+    EXPECT_TRUE(m->get_Pop3SslServerCertVerified());
+    EXPECT_EQ(m->get_Pop3SessionId(), 1);
+    m.m->Pop3EndSessionNoQuit(nullptr);
+    ASSERT_TRUE(server.waitDone(2));
+    EXPECT_EQ(server.received().find("PLAINTEXT BEFORE TLS"), std::string::npos);
+}
+
+// ---- XOAUTH2, in one step and in Exchange's two ----
+
+TEST(Pop3Xoauth2, TokenSentInBothFormsAndNeverLogged) {
+    ScriptedSmtpServer server({
+        "send +OK ready\\r\\n\nrecv\nsend +OK\\r\\n\nrecv\nsend +OK 0 0\\r\\n\nrecv",
+        "send +OK The Microsoft Exchange POP3 service is ready.\\r\\n\nrecv\nsend + \\r\\n\nrecv\nsend +OK\\r\\n\nrecv\n"
+        "send +OK 0 0\\r\\n\nrecv",
+    });
+    const std::string b64 =
+        runPython("import base64; print(base64.b64encode(b'user=ann@x.test\\x01auth=Bearer tok123\\x01\\x01').decode())");
+    for (int i = 0; i < 2; ++i) {
+        Manager m(server.port(), "ann@x.test", "pw");
+        Xs token(i == 0 ? "tok123" : "Bearer tok123");
+        m->put_OAuth2AccessToken(token);
+        ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
+        EXPECT_EQ(m->GetMailboxCount(nullptr), 0);
+        const std::string log = sessionLog(*m);
+        EXPECT_EQ(log.find("tok123"), std::string::npos);
+        EXPECT_NE(log.find("<base64 string in XOAUTH2 format>"), std::string::npos);
+    }
+    ASSERT_TRUE(server.waitDone(2));
+    const std::string got = server.received();
+    EXPECT_NE(got.find("AUTH XOAUTH2 " + b64.substr(0, b64.size() - 1) + "\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("AUTH XOAUTH2\r\n" + b64.substr(0, b64.size() - 1) + "\r\n"), std::string::npos) << got;
+    EXPECT_EQ(got.find("PASS"), std::string::npos);
 }
 
 // ---- servers that misbehave ----
