@@ -33,7 +33,7 @@ def name(entries, count=None):
     return body
 
 FILE = 40000
-XFER = ('short', 'long', 'order', 'unknown', 'status4', 'writefail')
+XFER = ('short', 'long', 'order', 'unknown', 'status4', 'writefail', 'shrink')
 
 def serve(chan, mode):
     buf = b''
@@ -93,7 +93,8 @@ def serve(chan, mode):
         elif t == 5 and mode in XFER:  # READ of a file of FILE bytes, byte i is i % 251
             at = 9 + int.from_bytes(p[5:9], 'big')
             off = int.from_bytes(p[at:at + 8], 'big')
-            n = min(int.from_bytes(p[at + 8:at + 12], 'big'), max(FILE - off, 0))
+            end = FILE // 2 if mode == 'shrink' else FILE  # shrunk since its STAT
+            n = min(int.from_bytes(p[at + 8:at + 12], 'big'), max(end - off, 0))
             reads += 1
             if n == 0:
                 send(pkt(101, rid + u32(1) + s(b'eof') + s(b'')))

@@ -186,6 +186,23 @@ TEST_F(SftpHostile, HostileDataRepliesFailTheDownload) {
     }
 }
 
+TEST_F(SftpHostile, AFileShorterThanItsSizeFailsOnlyWhenValidated) {
+    const std::string path = localTemp("shrink");
+    T r("/f"), l(path);
+    {
+        auto s = open("shrink");
+        EXPECT_TRUE(s->DownloadFileByName(r, l, nullptr)) << errorText(*s);
+        EXPECT_EQ(readAll(path).size(), 20000u);
+    }
+    auto s = open("shrink");
+    T opts("ValidateExpectedSFtpSize");
+    s->put_UncommonOptions(opts);
+    EXPECT_FALSE(s->DownloadFileByName(r, l, nullptr));
+    EXPECT_NE(errorText(*s).find("Num bytes sent to output was not equal to the expected number."), std::string::npos)
+        << errorText(*s);
+    remove(path.c_str());
+}
+
 TEST_F(SftpHostile, AFailedWriteFailsTheUpload) {
     auto s = open("writefail");
     const std::string path = localTemp("up");
