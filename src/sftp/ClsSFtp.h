@@ -208,8 +208,7 @@ public:
                         SocketParams& sp, LogBase& log);
     bool writeDataSource(bool quiet, XString& handle, int64_t offset, _lvDataSource& src, SocketParams& sp,
                          LogBase& log);
-    bool setLastModifiedTime(XString& pathOrHandle, bool isHandle, LumvekSysTime& when, SocketParams& sp,
-                             LogBase& log);
+    bool setLastModifiedTime(XString& pathOrHandle, bool isHandle, LumvekSysTime& when, SocketParams& sp, LogBase& log);
 
 private:
     ClsSFtp();
@@ -259,8 +258,8 @@ private:
     void clearAttrCache();
 
     // Transfers (ClsSFtpDownload.cpp, ClsSFtpUpload.cpp).
-    bool sendFxpRead(const DataBuffer& handle, int64_t offset, uint32_t length, uint32_t& requestId,
-                     SocketParams& sp, LogBase& log);
+    bool sendFxpRead(const DataBuffer& handle, int64_t offset, uint32_t length, uint32_t& requestId, SocketParams& sp,
+                     LogBase& log);
     bool newDownloadLoop(bool quiet, XString& handle, int64_t offset, int64_t count, bool readUntilEnd,
                          bool allowReadToEnd, _lvOutput& out, SocketParams& sp, LogBase& log, int64_t& written);
     bool writeDownloaded(const unsigned char* data, uint32_t n, _lvOutput& out, SocketParams& sp, LogBase& log,

@@ -65,8 +65,7 @@ bool ClsSFtp::sendFxpRead(const DataBuffer& handle, int64_t offset, uint32_t len
 }
 
 bool ClsSFtp::sftpDownloadLoop(bool quiet, XString& handle, int64_t offset, int64_t count, bool readUntilEnd,
-                               bool allowReadToEnd, _lvOutput& out, SocketParams& sp, LogBase& log,
-                               int64_t& written) {
+                               bool allowReadToEnd, _lvOutput& out, SocketParams& sp, LogBase& log, int64_t& written) {
     written = 0;
     if (!quiet && m_transport) {
         log.LogDataLong("soRcvBuf", m_tcp.get_SoRcvBuf());
@@ -96,8 +95,7 @@ bool ClsSFtp::writeDownloaded(const unsigned char* data, uint32_t n, _lvOutput& 
 }
 
 bool ClsSFtp::newDownloadLoop(bool quiet, XString& handle, int64_t offset, int64_t count, bool readUntilEnd,
-                              bool allowReadToEnd, _lvOutput& out, SocketParams& sp, LogBase& log,
-                              int64_t& written) {
+                              bool allowReadToEnd, _lvOutput& out, SocketParams& sp, LogBase& log, int64_t& written) {
     LogContextExitor ctx(log, "newDownloadLoop");
     written = 0;
     if (!m_transport) return false;
@@ -262,11 +260,9 @@ bool ClsSFtp::downloadFileByName(bool quiet, XString& remotePath, XString& local
 
     LocalFile local;
     int64_t start = 0;
-    bool ok = true;
     if (resume) {
-        bool exists = false, unableToCheck = false;
-        exists = FileSys::fileExistsX(localPath, unableToCheck, nullptr);
-        if (exists) {
+        bool unableToCheck = false;
+        if (FileSys::fileExistsX(localPath, unableToCheck, nullptr)) {
             local.f = OutputFile::openForAppendUtf8(localPath.getUtf8(), log);
             if (!local.f) {
                 closeHandle(quiet, handle, sp, log);
@@ -313,7 +309,7 @@ bool ClsSFtp::downloadFileByName(bool quiet, XString& remotePath, XString& local
     ProgressMonitor* pm = sp.m_progressMonitor;
     if (!quiet && pm) pm->progressReset(toEnd ? 0 : count, log);
     int64_t written = 0;
-    ok = sftpDownloadLoop(quiet, handle, start, count, toEnd, true, *local.f, sp, log, written);
+    bool ok = sftpDownloadLoop(quiet, handle, start, count, toEnd, true, *local.f, sp, log, written);
     const bool validate = opts.containsSubstring("ValidateExpectedSFtpSize");
     if (ok && sizeKnown && validate && written != count) {
         log.LogDataInt64("numBytesExpected", count);
@@ -350,11 +346,6 @@ bool ClsSFtp::downloadFileByName(bool quiet, XString& remotePath, XString& local
             log.LogError("Local file size not equal to the expected size!");
             ok = false;
         }
-    }
-    auto it = m_handles.find(handle.getUtf8());
-    if (it != m_handles.end()) {
-        it->second.lastReadFailed = !ok;
-        it->second.lastReadSize = uint64_t(written);
     }
     if (ok && pm) pm->consumeRemaining(log);
     return ok;

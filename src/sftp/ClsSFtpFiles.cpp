@@ -405,7 +405,8 @@ bool ClsSFtp::setLastModifiedTime(XString& pathOrHandle, bool isHandle, LumvekSy
     uint32_t reqId = 0;
     ok = ok && sendFxpPacket(false, isHandle ? sftp::kFsetstat : sftp::kSetstat, body, reqId, sp, log);
     ok = ok && readStatusResponse("SetLastModifiedTime", true, sp, log);
-    return ok || (m_lastStatusCode == sftp::kFxNoSuchFile && m_lastStatusMessage.containsSubstring("is not extractable"));
+    return ok ||
+           (m_lastStatusCode == sftp::kFxNoSuchFile && m_lastStatusMessage.containsSubstring("is not extractable"));
 }
 
 bool ClsSFtp::SetLastModifiedTime(XString& pathOrHandle, bool isHandle, LumvekSysTime& when, ProgressEvent* progress) {

@@ -210,8 +210,8 @@ bool ClsSFtp::uploadFileSftp(bool quiet, XString& handle, XString& localPath, bo
     return ok;
 }
 
-bool ClsSFtp::uploadFileByName(XString& remotePath, XString& localPath, bool quiet, bool resume,
-                               bool& localOpenFailed, SocketParams& sp, LogBase& log) {
+bool ClsSFtp::uploadFileByName(XString& remotePath, XString& localPath, bool quiet, bool resume, bool& localOpenFailed,
+                               SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "uploadFileByName");
     localOpenFailed = false;
     if (!quiet) {
@@ -243,8 +243,9 @@ bool ClsSFtp::uploadFileByName(XString& remotePath, XString& localPath, bool qui
     bool retryTime = false;
     if (!quiet) log.LogDataBool("preserveDate", m_preserveDate);
     if (ok && m_preserveDate && haveTime && !quiet && !setLastModifiedTime(handle, true, localTime, sp, log)) {
-        log.LogInfo("Failed to preserve the last-mod date/time for the uploaded file.  Will retry after closing "
-                    "the handle.");
+        log.LogInfo(
+            "Failed to preserve the last-mod date/time for the uploaded file.  Will retry after closing "
+            "the handle.");
         retryTime = true;
     }
     if (closeHandle(quiet, handle, sp, log) && retryTime) {

@@ -4,14 +4,9 @@
 
 #include "core/LogBase.h"
 
-SFtpReadPipeline::SFtpReadPipeline(int64_t offset, int64_t count, bool readUntilEnd, uint32_t readSize,
-                                   unsigned slots)
-    : m_nextOffset(offset),
-      m_remaining(readUntilEnd ? 0 : std::max<int64_t>(count, 0)),
-      m_readUntilEnd(readUntilEnd),
-      m_readSize(readSize ? readSize : 1),
-      m_slots(slots ? slots : 1),
-      m_writeOffset(offset) {}
+SFtpReadPipeline::SFtpReadPipeline(int64_t offset, int64_t count, bool readUntilEnd, uint32_t readSize, unsigned slots)
+    : m_nextOffset(offset), m_remaining(readUntilEnd ? 0 : std::max<int64_t>(count, 0)), m_readUntilEnd(readUntilEnd),
+      m_readSize(readSize ? readSize : 1), m_slots(slots ? slots : 1), m_writeOffset(offset) {}
 
 bool SFtpReadPipeline::retryDue() const {
     return !m_retries.empty() && (m_eofAt < 0 || m_retries.front().offset < m_eofAt);
@@ -61,8 +56,8 @@ void SFtpReadPipeline::noteEof(int64_t at) {
     while (!m_retries.empty() && m_retries.back().offset >= m_eofAt) m_retries.pop_back();
 }
 
-SFtpReadPipeline::DataResult SFtpReadPipeline::onData(uint32_t id, const unsigned char* data, uint32_t n,
-                                                      bool eofFlag, LogBase& log) {
+SFtpReadPipeline::DataResult SFtpReadPipeline::onData(uint32_t id, const unsigned char* data, uint32_t n, bool eofFlag,
+                                                      LogBase& log) {
     if (!matchFront(id, "Received non-matching request ID in FXP_DATA", log)) return kFailed;
     const Read r = m_outstanding.front();
     if (n > r.length) {
@@ -87,8 +82,8 @@ SFtpReadPipeline::DataResult SFtpReadPipeline::onData(uint32_t id, const unsigne
         rest.length = r.length - n;
         rest.retry = true;
         // Kept sorted by offset, so the earliest gap is asked for first.
-        auto at = std::find_if(m_retries.begin(), m_retries.end(),
-                               [&](const Read& q) { return q.offset > rest.offset; });
+        auto at =
+            std::find_if(m_retries.begin(), m_retries.end(), [&](const Read& q) { return q.offset > rest.offset; });
         m_retries.insert(at, rest);
     }
     if (eofFlag) noteEof(r.offset + n);
