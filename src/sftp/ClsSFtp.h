@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -26,6 +27,8 @@ class ProgressEvent;
 class SFtpFileAttr;
 class SocketParams;
 class SshTransport;
+class _lvDataSource;
+class _lvOutput;
 
 // The state of one open handle.
 struct SftpLastRead {
@@ -104,6 +107,19 @@ public:
     void put_UtcMode(bool on);
     int get_LastStatusCode();
     void get_LastStatusMessage(XString& out);
+    // Downloads by name copy the remote access and modification times to
+    // the local file, uploads the local modification time to the remote.
+    bool get_PreserveDate() { return m_preserveDate; }
+    void put_PreserveDate(bool on) { m_preserveDate = on; }
+    // Bytes of file data per write; values outside 1..999999 are ignored.
+    int get_UploadChunkSize() { return int(m_uploadChunkSize); }
+    void put_UploadChunkSize(int n);
+    // Bytes moved by the current or last transfer call.
+    int64_t get_XferByteCount64() { return m_xferByteCount; }
+    bool get_SyncCreateAllLocalDirs() { return m_syncCreateAllLocalDirs; }
+    void put_SyncCreateAllLocalDirs(bool on) { m_syncCreateAllLocalDirs = on; }
+    void get_SyncDirectives(XString& out) { out.setFromSbUtf8(m_syncDirectives); }
+    void put_SyncDirectives(XString& in) { m_syncDirectives.setString(in.getUtf8()); }
     // The extension pairs of every VERSION reply received, in order.
     int get_NumExtensions();
     bool GetExtension(int index, XString& name, XString& data);
@@ -142,6 +158,14 @@ public:
     void ClearCache();
     bool Add64(XString& a, XString& b, XString& out);
 
+    // ---- transfers ----
+    bool DownloadFileByName(XString& remotePath, XString& localPath, ProgressEvent* progress);
+    // Appends what the local file lacks; a missing local file is created.
+    bool ResumeDownloadFileByName(XString& remotePath, XString& localPath, ProgressEvent* progress);
+    bool UploadFileByName(XString& remotePath, XString& localPath, ProgressEvent* progress);
+    // Sends what the remote file lacks; it is created when missing.
+    bool ResumeUploadFileByName(XString& remotePath, XString& localPath, ProgressEvent* progress);
+
     // ---- names ----
     bool OpenDir(XString& path, XString& handleOut, ProgressEvent* progress);
     // A new listing the caller owns; null on failure.
@@ -170,6 +194,21 @@ public:
                             LogBase& log);
     bool closeHandle(bool quiet, XString& handle, SocketParams& sp, LogBase& log);
     void sftp_disconnect(LogBase& log);
+    // From an open handle into out: count bytes from offset, or to end of
+    // file with readUntilEnd.
+    bool sftpDownloadLoop(bool quiet, XString& handle, int64_t offset, int64_t count, bool readUntilEnd,
+                          bool allowReadToEnd, _lvOutput& out, SocketParams& sp, LogBase& log, int64_t& written);
+    bool downloadFileByName(bool quiet, XString& remotePath, XString& localPath, bool resume, SocketParams& sp,
+                            LogBase& log);
+    bool uploadFileByName(XString& remotePath, XString& localPath, bool quiet, bool resume, bool& localOpenFailed,
+                          SocketParams& sp, LogBase& log);
+    // remoteSize: 0 or more as given, -1 from 0, other negatives ask the
+    // server (resume only).
+    bool uploadFileSftp(bool quiet, XString& handle, XString& localPath, bool resume, int64_t remoteSize,
+                        SocketParams& sp, LogBase& log);
+    bool writeDataSource(bool quiet, XString& handle, int64_t offset, _lvDataSource& src, SocketParams& sp,
+                         LogBase& log);
+    bool setLastModifiedTime(XString& pathOrHandle, bool isHandle, LumvekSysTime& when, SocketParams& sp, LogBase& log);
 
 private:
     ClsSFtp();
@@ -217,6 +256,19 @@ private:
     bool getCreateTime(XString& pathOrHandle, bool followLinks, bool isHandle, LumvekSysTime& out, SocketParams& sp,
                        LogBase& log);
     void clearAttrCache();
+
+    // Transfers (ClsSFtpDownload.cpp, ClsSFtpUpload.cpp).
+    bool sendFxpRead(const DataBuffer& handle, int64_t offset, uint32_t length, uint32_t& requestId, SocketParams& sp,
+                     LogBase& log);
+    bool newDownloadLoop(bool quiet, XString& handle, int64_t offset, int64_t count, bool readUntilEnd,
+                         bool allowReadToEnd, _lvOutput& out, SocketParams& sp, LogBase& log, int64_t& written);
+    bool writeDownloaded(const unsigned char* data, uint32_t n, _lvOutput& out, SocketParams& sp, LogBase& log,
+                         int64_t& written);
+    bool downloadByNameCall(const char* method, XString& remotePath, XString& localPath, bool resume,
+                            ProgressEvent* progress);
+    bool uploadByNameCall(const char* method, XString& remotePath, XString& localPath, bool resume,
+                          ProgressEvent* progress);
+    bool readWriteStatus(std::deque<uint32_t>& outstanding, SocketParams& sp, LogBase& log);
 
     // Names (ClsSFtpNames.cpp).
     bool openDir(bool quiet, XString& path, XString& handleOut, SocketParams& sp, LogBase& log);
@@ -271,4 +323,11 @@ private:
     int m_attrCacheCount = 0;
     int m_attrCacheLast = -1;
     std::map<std::string, SftpLastRead> m_handles;
+    bool m_preserveDate = false;
+    unsigned m_uploadChunkSize = 32000;
+    unsigned m_sendAheadMax = 12;
+    int64_t m_xferByteCount = 0;
+    bool m_skipAttributes = false;
+    bool m_syncCreateAllLocalDirs = true;
+    StringBuffer m_syncDirectives;
 };

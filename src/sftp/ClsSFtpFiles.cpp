@@ -153,15 +153,6 @@ SFtpFileAttr* ClsSFtp::fetchAttributes(bool quiet, XString& pathOrHandle, bool f
     return attr;
 }
 
-// The record of a fetch, deleted when the caller owns it.
-struct FetchedAttr {
-    SFtpFileAttr* attr = nullptr;
-    bool owned = false;
-    ~FetchedAttr() {
-        if (owned) delete attr;
-    }
-};
-
 int64_t ClsSFtp::getFileSize(bool quiet, XString& pathOrHandle, bool followLinks, bool isHandle, SocketParams& sp,
                              LogBase& log) {
     LogContextExitor ctx(log, "getFileSize");
@@ -301,19 +292,35 @@ bool ClsSFtp::packAttrs(XString* localFile, DataBuffer& out, LogBase& log) {
         SshMessage::pack_uint32(uint32_t(mtime), out);
         return true;
     }
-    SshMessage::pack_uint32(v == 4 ? 0x38u : 0x338u, out);
+    // Only what the local file system really keeps: Linux has no creation
+    // time (its ctime is the inode change), and attribute bits are sent
+    // only when one is set; servers that support neither refuse the open.
+#ifdef _WIN32
+    const bool sendCreate = true;
+#else
+    const bool sendCreate = false;
+#endif
+    uint32_t bits = 0;
+    if (info.isReadOnly()) bits |= 0x01;
+    if (info.isHidden()) bits |= 0x04;
+    if (info.isArchive()) bits |= 0x10;
+    if (info.isEncrypted()) bits |= 0x20;
+    if (info.isCompressed()) bits |= 0x40;
+    const bool sendBits = v >= 5 && bits != 0;
+    uint32_t flags = sftpattr::kAccessTime | sftpattr::kModifyTime;
+    if (sendCreate) flags |= sftpattr::kCreateTime;
+    if (v >= 5) flags |= 0x100;  // sub-second times
+    if (sendBits) flags |= 0x200;
+    SshMessage::pack_uint32(flags, out);
     out.appendChar(sftpattr::kRegular);
-    for (int64_t t : {atime, ctime, mtime}) {
+    auto packTime = [&](int64_t t) {
         SshMessage::pack_int64(t, out);
         if (v >= 5) SshMessage::pack_uint32(0, out);
-    }
-    if (v >= 5) {
-        uint32_t bits = 0;
-        if (info.isReadOnly()) bits |= 0x01;
-        if (info.isHidden()) bits |= 0x04;
-        if (info.isArchive()) bits |= 0x10;
-        if (info.isEncrypted()) bits |= 0x20;
-        if (info.isCompressed()) bits |= 0x40;
+    };
+    packTime(atime);
+    if (sendCreate) packTime(ctime);
+    packTime(mtime);
+    if (sendBits) {
         SshMessage::pack_uint32(bits, out);
         if (v >= 6) SshMessage::pack_uint32(0x75, out);
     }
@@ -375,36 +382,40 @@ bool ClsSFtp::SetOwnerAndGroup(XString& pathOrHandle, bool isHandle, XString& ow
     return ok;
 }
 
+bool ClsSFtp::setLastModifiedTime(XString& pathOrHandle, bool isHandle, LumvekSysTime& when, SocketParams& sp,
+                                  LogBase& log) {
+    LogContextExitor inner(log, "setLastModifiedTime");
+    log.LogDataX("remotePathOrHandle", pathOrHandle);
+    log.LogDataBool("bIsHandle", isHandle);
+    SFtpFileAttr attr;
+    attr.m_type = sftpattr::kUnknown;
+    if (m_protocolVersion < 4) {
+        // Times of 1970 to 2106 only: the version 3 form is 32 bits.
+        attr.m_atime32 = attr.m_mtime32 = uint32_t(when.toUnixTime_gmt64());
+        attr.m_validFlags = sftpattr::kAcModTime;
+    } else {
+        attr.setFromSysTime(sftpattr::kModifyTime, when);
+        attr.m_validFlags = sftpattr::kModifyTime;
+    }
+    DataBuffer packed;
+    LogNull quiet(log);
+    attr.packFileAttr(m_protocolVersion, packed, quiet);
+    DataBuffer body;
+    bool ok = packHandleOrFilename(pathOrHandle, isHandle, body, log) && body.append(packed);
+    uint32_t reqId = 0;
+    ok = ok && sendFxpPacket(false, isHandle ? sftp::kFsetstat : sftp::kSetstat, body, reqId, sp, log);
+    ok = ok && readStatusResponse("SetLastModifiedTime", true, sp, log);
+    return ok ||
+           (m_lastStatusCode == sftp::kFxNoSuchFile && m_lastStatusMessage.containsSubstring("is not extractable"));
+}
+
 bool ClsSFtp::SetLastModifiedTime(XString& pathOrHandle, bool isHandle, LumvekSysTime& when, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetLastModifiedTime");
     bool ok = checkSession(m_log);
     if (ok) {
-        LogContextExitor inner(m_log, "setLastModifiedTime");
-        m_log.LogDataX("remotePathOrHandle", pathOrHandle);
-        m_log.LogDataBool("bIsHandle", isHandle);
-        SFtpFileAttr attr;
-        attr.m_type = sftpattr::kUnknown;
-        if (m_protocolVersion < 4) {
-            // Times of 1970 to 2106 only: the version 3 form is 32 bits.
-            attr.m_atime32 = attr.m_mtime32 = uint32_t(when.toUnixTime_gmt64());
-            attr.m_validFlags = sftpattr::kAcModTime;
-        } else {
-            attr.setFromSysTime(sftpattr::kModifyTime, when);
-            attr.m_validFlags = sftpattr::kModifyTime;
-        }
-        DataBuffer packed;
-        LogNull quiet(m_log);
-        attr.packFileAttr(m_protocolVersion, packed, quiet);
-        DataBuffer body;
         SFtpCallParams cp(*this, progress);
-        ok = packHandleOrFilename(pathOrHandle, isHandle, body, m_log) && body.append(packed);
-        uint32_t reqId = 0;
-        ok = ok && sendFxpPacket(false, isHandle ? sftp::kFsetstat : sftp::kSetstat, body, reqId, cp.sp, m_log);
-        ok = ok && readStatusResponse("SetLastModifiedTime", true, cp.sp, m_log);
-        if (!ok && m_lastStatusCode == sftp::kFxNoSuchFile &&
-            m_lastStatusMessage.containsSubstring("is not extractable"))
-            ok = true;
+        ok = setLastModifiedTime(pathOrHandle, isHandle, when, cp.sp, m_log);
     }
     logSuccessFailure(ok);
     return ok;

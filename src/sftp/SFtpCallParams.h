@@ -6,6 +6,7 @@
 #include "frame/ClsBase.h"
 #include "net/SocketParams.h"
 #include "platform/ProgressMonitor.h"
+#include "sftp/SFtpFileAttr.h"
 
 struct SFtpCallParams {
     SFtpCallParams(ClsBase& c, ProgressEvent* progress)
@@ -13,4 +14,16 @@ struct SFtpCallParams {
           sp(pmp.getPm()) {}
     ProgressMonitorPtr pmp;
     SocketParams sp;
+};
+
+// Attributes from fetchAttributes, deleted when the caller owns them.
+struct FetchedAttr {
+    SFtpFileAttr* attr = nullptr;
+    bool owned = false;
+    FetchedAttr() = default;
+    FetchedAttr(const FetchedAttr&) = delete;
+    FetchedAttr& operator=(const FetchedAttr&) = delete;
+    ~FetchedAttr() {
+        if (owned) delete attr;
+    }
 };

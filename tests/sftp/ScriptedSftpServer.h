@@ -32,6 +32,9 @@ def name(entries, count=None):
         body += s(n) + s(b'long ' + n) + attrs3(1)
     return body
 
+FILE = 40000
+XFER = ('short', 'long', 'order', 'unknown', 'status4', 'writefail', 'shrink')
+
 def serve(chan, mode):
     buf = b''
     def read():
@@ -50,7 +53,8 @@ def serve(chan, mode):
                 chan.send(b[i:i + 1])
         else:
             chan.sendall(b)
-    served = 0
+    served = reads = writes = 0
+    held = None
     init = read()
     proposed = int.from_bytes(init[1:5], 'big')
     if mode == 'big':
@@ -81,7 +85,41 @@ def serve(chan, mode):
             elif mode == 'ext401':
                 send(pkt(105, rid + u32(0x80000000) + u32(401) + (s(b't') + s(b'd')) * 2))
             else:
-                send(pkt(105, rid + attrs3(7)))
+                send(pkt(105, rid + attrs3(FILE if mode in XFER else 7)))
+        elif t == 3 and mode in XFER:  # OPEN
+            send(pkt(102, rid + s(b'F1')))
+        elif t == 4 and mode in XFER:  # CLOSE
+            send(pkt(101, rid + u32(0) + s(b'ok') + s(b'')))
+        elif t == 5 and mode in XFER:  # READ of a file of FILE bytes, byte i is i % 251
+            at = 9 + int.from_bytes(p[5:9], 'big')
+            off = int.from_bytes(p[at:at + 8], 'big')
+            end = FILE // 2 if mode == 'shrink' else FILE  # shrunk since its STAT
+            n = min(int.from_bytes(p[at + 8:at + 12], 'big'), max(end - off, 0))
+            reads += 1
+            if n == 0:
+                send(pkt(101, rid + u32(1) + s(b'eof') + s(b'')))
+                continue
+            if mode == 'short':
+                n = min(n, 1000)
+            elif mode == 'long':
+                n += 1
+            elif mode == 'unknown':
+                rid = u32(int.from_bytes(rid, 'big') + 100)
+            elif mode == 'status4' and reads == 2:
+                send(pkt(101, rid + u32(4) + s(b'failure') + s(b'')))
+                continue
+            reply = pkt(103, rid + s(bytes((off + i) % 251 for i in range(n))))
+            if mode == 'order' and reads == 1:
+                held = reply
+                continue
+            send(reply)
+            if held:
+                send(held)
+                held = None
+        elif t == 6 and mode in XFER:  # WRITE
+            writes += 1
+            code = 4 if mode == 'writefail' and writes == 3 else 0
+            send(pkt(101, rid + u32(code) + s(b'written') + s(b'')))
         elif t == 11:  # OPENDIR
             send(pkt(102, rid + s(b'H' * (300 if mode == 'handle300' else 4))))
         elif t == 12:  # READDIR

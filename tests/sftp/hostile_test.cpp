@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <unistd.h>
 #include <memory>
 #include <string>
 
@@ -136,6 +138,83 @@ TEST_F(SftpHostile, ListingAcrossRepliesEndsAtEof) {
     ASSERT_TRUE(dir) << errorText(*s);
     EXPECT_EQ(dir->get_NumFilesAndDirs(), 2);
     EXPECT_EQ(s->get_LastStatusCode(), 1);
+}
+
+// Transfers against a server whose file is 40,000 bytes, byte i being
+// i % 251.
+std::string localTemp(const std::string& name) {
+    return ::testing::TempDir() + "lvsftp-" + std::to_string(getpid()) + "-" + name;
+}
+
+std::string readAll(const std::string& path) {
+    std::string out;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+        fclose(f);
+    }
+    return out;
+}
+
+TEST_F(SftpHostile, ShortDataRepliesAreAskedAgain) {
+    auto s = open("short");
+    const std::string path = localTemp("short");
+    T r("/f"), l(path);
+    ASSERT_TRUE(s->DownloadFileByName(r, l, nullptr)) << errorText(*s);
+    const std::string got = readAll(path);
+    ASSERT_EQ(got.size(), 40000u) << errorText(*s);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ((unsigned char)got[i], i % 251) << i;
+    remove(path.c_str());
+}
+
+TEST_F(SftpHostile, HostileDataRepliesFailTheDownload) {
+    const struct {
+        const char* mode;
+        const char* error;
+    } cases[] = {{"long", "FXP_DATA holds more bytes than were requested."},
+                 {"order", "Skipped an FXP response."},
+                 {"unknown", "Received non-matching request ID in FXP_DATA"},
+                 {"status4", "SSH_FX_FAILURE"}};
+    for (const auto& c : cases) {
+        auto s = open(c.mode);
+        const std::string path = localTemp(c.mode);
+        T r("/f"), l(path);
+        EXPECT_FALSE(s->DownloadFileByName(r, l, nullptr)) << c.mode;
+        EXPECT_NE(errorText(*s).find(c.error), std::string::npos) << c.mode << errorText(*s);
+        EXPECT_LT(readAll(path).size(), 40000u) << c.mode;
+        remove(path.c_str());
+    }
+}
+
+TEST_F(SftpHostile, AFileShorterThanItsSizeFailsOnlyWhenValidated) {
+    const std::string path = localTemp("shrink");
+    T r("/f"), l(path);
+    {
+        auto s = open("shrink");
+        EXPECT_TRUE(s->DownloadFileByName(r, l, nullptr)) << errorText(*s);
+        EXPECT_EQ(readAll(path).size(), 20000u);
+    }
+    auto s = open("shrink");
+    T opts("ValidateExpectedSFtpSize");
+    s->put_UncommonOptions(opts);
+    EXPECT_FALSE(s->DownloadFileByName(r, l, nullptr));
+    EXPECT_NE(errorText(*s).find("Num bytes sent to output was not equal to the expected number."), std::string::npos)
+        << errorText(*s);
+    remove(path.c_str());
+}
+
+TEST_F(SftpHostile, AFailedWriteFailsTheUpload) {
+    auto s = open("writefail");
+    const std::string path = localTemp("up");
+    if (FILE* f = fopen(path.c_str(), "wb")) {
+        const std::string data(100000, 'u');
+        fwrite(data.data(), 1, data.size(), f);
+        fclose(f);
+    }
+    T r("/up"), l(path);
+    EXPECT_FALSE(s->UploadFileByName(r, l, nullptr));
+    EXPECT_NE(errorText(*s).find("SSH_FXP_WRITE"), std::string::npos) << errorText(*s);
+    remove(path.c_str());
 }
 
 }  // namespace

@@ -1,0 +1,311 @@
+// Transfers against OpenSSH's sshd on loopback with internal-sftp, OpenSSH's
+// sftp-server and gesftpserver (version 6): downloads and uploads by name
+// of sizes around the read size, byte-equal by sha256sum, resumed both
+// ways, and PreserveDate checked with stat. The read pipeline's
+// bookkeeping is played against hostile reply sequences in process.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "../ssh/SshPeer.h"
+#include "core/LogBase.h"
+#include "core/XString.h"
+#include "sftp/ClsSFtp.h"
+#include "sftp/SFtpReadPipeline.h"
+
+using sshtest::SshServer;
+
+namespace {
+
+struct ClsRelease {
+    void operator()(ClsBase* c) const { c->deleteSelf(); }
+};
+using SftpPtr = std::unique_ptr<ClsSFtp, ClsRelease>;
+
+struct T : XString {
+    explicit T(const std::string& s = "") { appendUtf8(s.c_str()); }
+};
+
+std::string errorText(ClsBase& c) {
+    XString t;
+    c.get_LastErrorText(t);
+    return t.getUtf8();
+}
+
+std::string sh(const std::string& cmd) {
+    std::string out = toolOutput(cmd);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+std::string sha(const std::string& path) { return sh("sha256sum < '" + path + "' | cut -d' ' -f1"); }
+
+const char* const kSubsystems[] = {"internal-sftp", "/usr/lib/openssh/sftp-server", "/usr/libexec/gesftpserver"};
+
+class SftpTransfer : public ::testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() {
+        sshtest::SshKeys::get();
+        for (int i = 0; i < 3; ++i) servers[i] = new SshServer(std::string("Subsystem sftp ") + kSubsystems[i]);
+    }
+    static void TearDownTestSuite() {
+        for (auto*& s : servers) {
+            delete s;
+            s = nullptr;
+        }
+    }
+    void SetUp() override {
+        ASSERT_TRUE(servers[GetParam()]->up());
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '_');
+        dir = "/home/lvtest/xfer-" + std::to_string(getpid()) + "-" + test;
+        sh("rm -rf '" + dir + "'; su lvtest -c \"mkdir -p '" + dir + "'\"");
+        char tmpl[] = "/tmp/lvsftp-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        local = tmpl;
+    }
+    void TearDown() override { sh("rm -rf '" + dir + "' '" + local + "'"); }
+
+    SftpPtr session(bool forceV3) {
+        SftpPtr s(ClsSFtp::createNewCls());
+        s->put_ForceV3(forceV3);
+        T host("127.0.0.1"), user("lvtest"), pw("lvpass");
+        EXPECT_TRUE(s->Connect(host, servers[GetParam()]->port(), nullptr)) << errorText(*s);
+        EXPECT_TRUE(s->AuthenticatePw(user, pw, nullptr)) << errorText(*s);
+        EXPECT_TRUE(s->InitializeSftp(nullptr)) << errorText(*s);
+        return s;
+    }
+    std::string asUser(const std::string& cmd) { return sh("su lvtest -c \"" + cmd + "\""); }
+
+    static SshServer* servers[3];
+    std::string dir, local;
+};
+SshServer* SftpTransfer::servers[3] = {};
+
+const long kSizes[] = {0, 1, 16370, 16371, 16372, 16371 * 12 + 5, 3000001};
+
+TEST_P(SftpTransfer, DownloadsAndUploadsAreByteEqual) {
+    for (bool v3 : {true, false}) {
+        auto s = session(v3);
+        for (long size : kSizes) {
+            const std::string name = "f" + std::to_string(size) + (v3 ? "a" : "b");
+            const std::string remote = dir + "/" + name;
+            asUser("head -c " + std::to_string(size) + " /dev/urandom > '" + remote + "'");
+            T r(remote), l(local + "/" + name);
+            ASSERT_TRUE(s->DownloadFileByName(r, l, nullptr)) << size << errorText(*s);
+            EXPECT_EQ(sha(local + "/" + name), sha(remote)) << size;
+            EXPECT_EQ(s->get_XferByteCount64(), size);
+
+            T up(remote + ".up");
+            ASSERT_TRUE(s->UploadFileByName(up, l, nullptr)) << size << errorText(*s);
+            EXPECT_EQ(sha(remote + ".up"), sha(remote)) << size;
+            EXPECT_EQ(s->get_XferByteCount64(), size);
+        }
+        // Small writes and the pipeline kept one deep both give the same bytes.
+        s->put_UploadChunkSize(1000);
+        T l(local + "/f3000001" + (v3 ? "a" : "b")), up(dir + "/small.up");
+        ASSERT_TRUE(s->UploadFileByName(up, l, nullptr)) << errorText(*s);
+        EXPECT_EQ(sha(dir + "/small.up"), sha(local + "/f3000001" + (v3 ? "a" : "b")));
+    }
+}
+
+TEST_P(SftpTransfer, ResumesBothWays) {
+    auto s = session(false);
+    const std::string remote = dir + "/big";
+    asUser("head -c 1000003 /dev/urandom > '" + remote + "'");
+    // A local part of the file, as a killed connection leaves it.
+    sh("head -c 300000 '" + remote + "' > '" + local + "/big'");
+    T r(remote), l(local + "/big");
+    ASSERT_TRUE(s->ResumeDownloadFileByName(r, l, nullptr)) << errorText(*s);
+    EXPECT_EQ(sha(local + "/big"), sha(remote));
+    EXPECT_EQ(s->get_XferByteCount64(), 1000003 - 300000);
+    // Nothing left to fetch; a missing local file is fetched whole.
+    ASSERT_TRUE(s->ResumeDownloadFileByName(r, l, nullptr)) << errorText(*s);
+    EXPECT_EQ(s->get_XferByteCount64(), 0);
+    T fresh(local + "/fresh");
+    ASSERT_TRUE(s->ResumeDownloadFileByName(r, fresh, nullptr)) << errorText(*s);
+    EXPECT_EQ(sha(local + "/fresh"), sha(remote));
+
+    asUser("head -c 123456 '" + remote + "' > '" + dir + "/part'");
+    T part(dir + "/part");
+    ASSERT_TRUE(s->ResumeUploadFileByName(part, l, nullptr)) << errorText(*s);
+    EXPECT_EQ(sha(dir + "/part"), sha(remote));
+    EXPECT_EQ(s->get_XferByteCount64(), 1000003 - 123456);
+    // A remote file larger than the local one is not appended to.
+    sh("head -c 1000 '" + remote + "' > '" + local + "/short'");
+    T shortLocal(local + "/short");
+    EXPECT_FALSE(s->ResumeUploadFileByName(part, shortLocal, nullptr));
+    EXPECT_EQ(sha(dir + "/part"), sha(remote));
+}
+
+TEST_P(SftpTransfer, PreservesDates) {
+    for (bool v3 : {true, false}) {
+        auto s = session(v3);
+        s->put_PreserveDate(true);
+        const std::string remote = dir + "/dated" + (v3 ? "3" : "6");
+        asUser("printf hello > '" + remote + "' && touch -m -d '2041-05-06 07:08:09' '" + remote +
+               "' && touch -a -d '2039-01-02 03:04:05' '" + remote + "'");
+        // Read before the download: reading the file moves its access time.
+        const std::string times = sh("stat -c '%X %Y' '" + remote + "'");
+        T r(remote), l(local + "/dated");
+        ASSERT_TRUE(s->DownloadFileByName(r, l, nullptr)) << errorText(*s);
+        EXPECT_EQ(sh("stat -c '%X %Y' '" + local + "/dated'"), times);
+
+        sh("touch -m -d '2037-03-04 05:06:07' '" + local + "/dated'");
+        T up(remote + ".up");
+        ASSERT_TRUE(s->UploadFileByName(up, l, nullptr)) << errorText(*s);
+        EXPECT_EQ(sh("stat -c %Y '" + remote + ".up'"), sh("stat -c %Y '" + local + "/dated'"));
+    }
+}
+
+TEST_P(SftpTransfer, FailuresAreReported) {
+    auto s = session(true);
+    T missing(dir + "/none"), l(local + "/none");
+    EXPECT_FALSE(s->DownloadFileByName(missing, l, nullptr));
+    // A failed open leaves no local file behind.
+    EXPECT_NE(access((local + "/none").c_str(), F_OK), 0);
+    T noLocal(local + "/absent"), up(dir + "/up");
+    EXPECT_FALSE(s->UploadFileByName(up, noLocal, nullptr));
+    EXPECT_NE(errorText(*s).find("The local file to be uploaded could not be opened."), std::string::npos);
+    EXPECT_NE(access((dir + "/up").c_str(), F_OK), 0);
+    // A local directory that does not exist is not made by a plain download.
+    asUser("printf x > '" + dir + "/x'");
+    T x(dir + "/x"), deep(local + "/no/such/x");
+    EXPECT_FALSE(s->DownloadFileByName(x, deep, nullptr));
+    EXPECT_NE(errorText(*s).find("Failed to create output file on local filesystem."), std::string::npos);
+}
+
+const char* const kNames[] = {"internal", "openssh", "gesftp"};
+INSTANTIATE_TEST_SUITE_P(Servers, SftpTransfer, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::string(kNames[i.param]); });
+
+// ---- the read pipeline against reply sequences ----
+
+struct Pipe {
+    SFtpReadPipeline p;
+    LogNull log;
+    uint32_t nextId = 1;
+    std::string out;
+    std::deque<SFtpReadPipeline::Read> sent;
+    Pipe(int64_t count, bool toEnd, uint32_t size = 10, unsigned slots = 3) : p(0, count, toEnd, size, slots) {}
+    void fill() {
+        SFtpReadPipeline::Read r;
+        while (p.nextRead(r)) {
+            r.id = nextId++;
+            p.sent(r);
+            sent.push_back(r);
+        }
+    }
+    // Answers read id with n bytes of its range (bytes are 'a' + offset % 26).
+    int data(uint32_t id, uint32_t n, bool eof = false) {
+        int64_t off = 0;
+        for (auto& r : sent)
+            if (r.id == id) off = r.offset;
+        std::string bytes;
+        for (uint32_t i = 0; i < n; ++i) bytes += char('a' + (off + i) % 26);
+        const auto res = p.onData(id, reinterpret_cast<const unsigned char*>(bytes.data()), n, eof, log);
+        if (res == SFtpReadPipeline::kWriteNow) out += bytes;
+        for (const DataBuffer* d = p.ready(); d; d = p.ready()) {
+            out.append(reinterpret_cast<const char*>(d->getData2()), d->getSize());
+            p.releaseReady();
+        }
+        return res;
+    }
+    static std::string expect(int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += char('a' + i % 26);
+        return s;
+    }
+};
+
+TEST(SftpReadPipeline, ShortRepliesAreAskedAgainAndWrittenInOrder) {
+    Pipe t(30, false);
+    t.fill();
+    ASSERT_EQ(t.sent.size(), 3u);
+    EXPECT_EQ(t.data(1, 4), SFtpReadPipeline::kWriteNow);  // 6 bytes missing at 4
+    t.fill();                                              // the missing part first
+    EXPECT_EQ(t.sent.back().offset, 4);
+    EXPECT_EQ(t.sent.back().length, 6u);
+    EXPECT_EQ(t.data(2, 10), SFtpReadPipeline::kKept);
+    EXPECT_EQ(t.data(3, 10), SFtpReadPipeline::kKept);
+    EXPECT_EQ(t.data(4, 6), SFtpReadPipeline::kWriteNow);
+    t.fill();
+    EXPECT_TRUE(t.p.done());
+    EXPECT_TRUE(t.p.complete(t.log));
+    EXPECT_EQ(t.out, Pipe::expect(30));
+}
+
+TEST(SftpReadPipeline, HostileRepliesFail) {
+    {  // longer than asked
+        Pipe t(30, false);
+        t.fill();
+        EXPECT_EQ(t.data(1, 11), SFtpReadPipeline::kFailed);
+    }
+    {  // out of order
+        Pipe t(30, false);
+        t.fill();
+        EXPECT_EQ(t.data(2, 10), SFtpReadPipeline::kFailed);
+    }
+    {  // unknown id, and empty data without end of file
+        Pipe t(30, false);
+        t.fill();
+        EXPECT_EQ(t.data(9, 10), SFtpReadPipeline::kFailed);
+        EXPECT_EQ(t.data(1, 0), SFtpReadPipeline::kFailed);
+    }
+    {  // any status but OK and end of file
+        Pipe t(30, false);
+        t.fill();
+        EXPECT_FALSE(t.p.onStatus(1, 4, t.log));
+    }
+    {  // data past an end of file already reported
+        Pipe t(0, true);
+        t.fill();
+        EXPECT_TRUE(t.p.onStatus(1, 1, t.log));
+        EXPECT_EQ(t.data(2, 10), SFtpReadPipeline::kFailed);
+    }
+}
+
+TEST(SftpReadPipeline, EndOfFileEndsReadingToTheEnd) {
+    Pipe t(0, true);
+    t.fill();
+    EXPECT_EQ(t.data(1, 10), SFtpReadPipeline::kWriteNow);
+    EXPECT_EQ(t.data(2, 3, true), SFtpReadPipeline::kWriteNow);  // the end-of-file byte
+    t.fill();
+    EXPECT_EQ(t.sent.size(), 3u);  // nothing asked past the end
+    EXPECT_TRUE(t.p.onStatus(3, 1, t.log));
+    EXPECT_TRUE(t.p.done());
+    EXPECT_EQ(t.out, Pipe::expect(13));
+    // An empty file: the first reply is the end.
+    Pipe e(0, true);
+    e.fill();
+    for (uint32_t id = 1; id <= 3; ++id) EXPECT_TRUE(e.p.onStatus(id, 1, e.log));
+    EXPECT_TRUE(e.p.done());
+    EXPECT_TRUE(e.out.empty());
+    // Nothing to read at all.
+    Pipe z(0, false);
+    z.fill();
+    EXPECT_TRUE(z.sent.empty());
+    EXPECT_TRUE(z.p.done());
+}
+
+TEST(SftpReadPipeline, AGapBeforeTheEndIsNotComplete) {
+    Pipe t(0, true);
+    t.fill();
+    EXPECT_EQ(t.data(1, 4), SFtpReadPipeline::kWriteNow);
+    EXPECT_EQ(t.data(2, 10), SFtpReadPipeline::kKept);
+    t.fill();  // the missing 4..10 is asked again
+    ASSERT_EQ(t.sent.size(), 5u);
+    EXPECT_TRUE(t.p.onStatus(3, 1, t.log));
+    EXPECT_TRUE(t.p.onStatus(4, 1, t.log));  // the file "ended" at 4 after all
+    EXPECT_TRUE(t.p.onStatus(5, 1, t.log));
+    t.fill();
+    EXPECT_TRUE(t.p.done());
+    EXPECT_FALSE(t.p.complete(t.log));
+}
+
+}  // namespace
