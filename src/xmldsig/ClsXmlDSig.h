@@ -99,6 +99,10 @@ public:
 
 private:
     bool hasEncapsulatedTimeStamp(LogBase& log);
+    bool addEncapsulatedTimeStamp(ClsJsonObject& options, XString& out, LogBase& log);
+    // Finds the selected signature in the loaded text, by its Id or by its
+    // first reference's digest.
+    bool findSelected(XmlSigLocate& loc, LogBase& log);
     ClsXmlDSig();
 
     // The selected Signature, located in the text and parsed on its own.

@@ -7,8 +7,10 @@ it, and canonicalization compared with lxml's.
 
 usage: ctypes_test.py LIBRARY
 """
+import base64
 import ctypes as C
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -70,7 +72,7 @@ Key = family("LvPrivateKeyU_", [("CreateW", H, ()), ("DisposeW", None, (H,)), ("
 Pub = family("LvPublicKeyU_", [("DisposeW", None, (H,)), ("keyTypeW", U16, (H,))])
 Xml = family("LvXmlU_", [("DisposeW", None, (H,)), ("tagW", U16, (H,))])
 Sa = family("LvStringArrayU_", [("CreateW", H, ()), ("DisposeW", None, (H,)), ("getCountW", I, (H,))])
-Json = family("LvJsonObjectU_", [("CreateW", H, ()), ("DisposeW", None, (H,))])
+Json = family("LvJsonObjectU_", [("CreateW", H, ()), ("DisposeW", None, (H,)), ("UpdateStringW", B, (H, U16, U16))])
 Str = family("LvString_", [("CreateA", H, ()), ("DisposeA", None, (H,)), ("getStringUtf8", C.c_char_p, (H,))])
 
 DOC = '<a:Doc xmlns:a="urn:a" xmlns:u="urn:unused"><a:Item Id="i1">one</a:Item><a:Item>two</a:Item></a:Doc>'
@@ -196,8 +198,6 @@ check("no certificates", Sa["getCountW"](sa), 0)
 
 opts = Json["CreateW"]()
 res = Sb["CreateW"]()
-check("AddEncapsulatedTimeStamp fails with a reason", Dsig["AddEncapsulatedTimeStampW"](v, opts, res), False)
-check("LastMethodSuccess after AddEncapsulatedTimeStamp", Dsig["getLastMethodSuccessW"](v), False)
 
 # A signature that already carries a token is not stamped again.
 stamped = signed.replace("</ds:Signature>", '<ds:Object><xades:QualifyingProperties xmlns:xades="http://uri.etsi.org/01903/v1.3.2#">'
@@ -207,6 +207,55 @@ check("LoadSignature of a stamped signature", Dsig["LoadSignatureW"](v, u16(stam
 check("HasEncapsulatedTimeStamp of a stamped signature", Dsig["HasEncapsulatedTimeStampW"](v), True)
 check("AddEncapsulatedTimeStamp on a stamped signature", Dsig["AddEncapsulatedTimeStampW"](v, opts, res), False)
 check("its reason", "Already has an EncapsulatedTimeStamp." in text(Dsig["lastErrorTextW"](v)), True)
+
+# A time stamp from a loopback authority (openssl ts -reply): the token
+# goes into a new Object after KeyInfo, and openssl ts -verify finds its
+# imprint equal to the digest of lxml's canonical SignatureValue.
+pki = os.path.join(tmp, "pki")
+os.mkdir(pki)
+data_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "data", "pkcs")
+subprocess.run(["sh", os.path.join(data_dir, "make_pki.sh"), pki], check=True, capture_output=True)
+tsa = subprocess.Popen(["/usr/bin/python3", os.path.join(data_dir, "tsa_server.py"), os.path.join(pki, "ts.cnf"), "1"],
+                       stdout=subprocess.PIPE, text=True)
+port = int(tsa.stdout.readline())
+Json["UpdateStringW"](opts, u16("timestampToken.tsaUrl"), u16(f"http://127.0.0.1:{port}/tsa"))
+Json["UpdateStringW"](opts, u16("timestampToken.requestTsaCert"), u16("true"))
+check("LoadSignature before stamping", Dsig["LoadSignatureW"](v, u16(signed)), True)
+added = Dsig["AddEncapsulatedTimeStampW"](v, opts, res)
+tsa.wait(timeout=30)
+check("AddEncapsulatedTimeStamp", added, True)
+check("LastMethodSuccess after AddEncapsulatedTimeStamp", Dsig["getLastMethodSuccessW"](v), added)
+if not added:
+    failures.append(text(Dsig["lastErrorTextW"](v)))
+stamped = text(Sb["getAsStringW"](res)) or ""
+if added:
+    root = etree.fromstring(stamped.encode())
+    ns = {"ds": "http://www.w3.org/2000/09/xmldsig#", "xades": "http://uri.etsi.org/01903/v1.3.2#"}
+    value = root.find(".//ds:SignatureValue", ns)
+    check("SignatureValue Id form", bool(re.fullmatch(r"signature-value-(\d{4}-){3}\d{4}", value.get("Id", ""))), True)
+    obj = root.xpath("//ds:Signature/ds:KeyInfo/following-sibling::*[1]", namespaces=ns)[0]
+    check("new Object after KeyInfo", obj.tag, "{http://www.w3.org/2000/09/xmldsig#}Object")
+    tok = obj.find("xades:QualifyingProperties/xades:UnsignedProperties/xades:UnsignedSignatureProperties/"
+                   "xades:SignatureTimeStamp/xades:EncapsulatedTimeStamp", ns)
+    check("EncapsulatedTimeStamp in its containers", tok is not None, True)
+    open(os.path.join(tmp, "tok.der"), "wb").write(base64.b64decode(tok.text if tok is not None else ""))
+    open(os.path.join(tmp, "sv.xml"), "wb").write(etree.tostring(value, method="c14n", exclusive=True))
+    ts = subprocess.run(["openssl", "ts", "-verify", "-token_in", "-in", os.path.join(tmp, "tok.der"),
+                         "-data", os.path.join(tmp, "sv.xml"), "-CAfile", os.path.join(pki, "ca.pem"),
+                         "-untrusted", os.path.join(pki, "tsa.pem")], capture_output=True, text=True)
+    check("openssl ts -verify of the token", ts.returncode, 0)
+    check("xmlsec1 verifies the stamped signature", xmlsec_verifies(stamped), True)
+    check("LoadSignature of the stamped document", Dsig["LoadSignatureW"](v, u16(stamped)), True)
+    check("HasEncapsulatedTimeStamp after stamping", Dsig["HasEncapsulatedTimeStampW"](v), True)
+# An authority that does not answer, and options without a URL: failures, nothing returned.
+check("LoadSignature again", Dsig["LoadSignatureW"](v, u16(signed)), True)
+dead = Json["CreateW"]()
+check("AddEncapsulatedTimeStamp without tsaUrl", Dsig["AddEncapsulatedTimeStampW"](v, dead, res), False)
+check("its reason", "tsaUrl is missing" in text(Dsig["lastErrorTextW"](v)), True)
+Json["UpdateStringW"](dead, u16("timestampToken.tsaUrl"), u16("http://127.0.0.1:1/tsa"))
+check("AddEncapsulatedTimeStamp with no authority", Dsig["AddEncapsulatedTimeStampW"](v, dead, res), False)
+check("nothing returned", text(Sb["getAsStringW"](res)), "")
+Json["DisposeW"](dead)
 
 # An edited document fails, with the reference's reason.
 check("LoadSignature of an edited document", Dsig["LoadSignatureW"](v, u16(signed.replace(">one<", ">One<"))), True)
