@@ -128,20 +128,12 @@ int timestampHash(const StringBuffer& name) {
     return (id > 0 && _lvHash::hashOidText(id) && id != _lvHash::kGost) ? id : _lvHash::kSha1;
 }
 
-// [1] { Attribute timeStampToken { token } } when the options ask for one.
-bool timestampAttributes(_clsCades& opts, const DataBuffer& signature, SystemCerts& pool, Asn1Owner& out,
-                         LogBase& log) {
-    ClsJsonObject* json = ClsJsonObject::createNewCls();
-    if (!json) return false;
-    struct Release {
-        ClsJsonObject* j;
-        ~Release() { j->decRefCount(); }
-    } release{json};
-    LogNull quiet;
-    const StringBuffer& text = opts.get_SigningAttributes();
-    if (text.getSize()) json->load(text.getString(), text.getSize(), quiet);
-    if (!jsonBool(json, "timestampToken.enabled")) return true;
+}  // namespace
 
+bool TimestampCheck::requestToken(ClsJsonObject& options, const DataBuffer& data, TsaTransport& tsa,
+                                  SystemCerts& pool, DataBuffer& token, LogBase& log) {
+    ClsJsonObject* json = &options;
+    LogNull quiet;
     LogContextExitor ctx(log, "getTimestampToken");
     StringBuffer url, policy, hashName;
     if (!json->sbOfPathUtf8("timestampToken.tsaUrl", url, quiet)) {
@@ -155,9 +147,8 @@ bool timestampAttributes(_clsCades& opts, const DataBuffer& signature, SystemCer
     json->sbOfPathUtf8("timestampToken.hashAlg", hashName, quiet);
     hashName.trim2();
     const int hashId = timestampHash(hashName);
-    TsaTransport& tsa = opts.tsaTransport();
-    DataBuffer digest, nonce, query, reply, token;
-    _lvHash::doHash(signature.getData2(), signature.getSize(), hashId, digest);
+    DataBuffer digest, nonce, query, reply;
+    _lvHash::doHash(data.getData2(), data.getSize(), hashId, digest);
     if (!TimestampCheck::createTimestampRequest(hashId, digest, policy.getString(),
                                                 jsonBool(json, "timestampToken.addNonce"),
                                                 jsonBool(json, "timestampToken.requestTsaCert"), nonce, query, log))
@@ -182,6 +173,27 @@ bool timestampAttributes(_clsCades& opts, const DataBuffer& signature, SystemCer
         log.LogError("Timestamp server reply does not indicate success.");
         return false;
     }
+    return true;
+}
+
+namespace {
+
+// [1] { Attribute timeStampToken { token } } when the options ask for one.
+bool timestampAttributes(_clsCades& opts, const DataBuffer& signature, SystemCerts& pool, Asn1Owner& out,
+                         LogBase& log) {
+    ClsJsonObject* json = ClsJsonObject::createNewCls();
+    if (!json) return false;
+    struct Release {
+        ClsJsonObject* j;
+        ~Release() { j->decRefCount(); }
+    } release{json};
+    LogNull quiet;
+    const StringBuffer& text = opts.get_SigningAttributes();
+    if (text.getSize()) json->load(text.getString(), text.getSize(), quiet);
+    if (!jsonBool(json, "timestampToken.enabled")) return true;
+
+    DataBuffer token;
+    if (!TimestampCheck::requestToken(*json, signature, opts.tsaTransport(), pool, token, log)) return false;
     uint32_t consumed = 0;
     Asn1Owner tok(Asn1::DecodeToAsn(token.getData2(), token.getSize(), consumed, log));
     Asn1Owner attr(Asn1::newSequence());

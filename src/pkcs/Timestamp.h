@@ -9,6 +9,7 @@
 #include "core/StringBuffer.h"
 
 class ClsBase;
+class ClsJsonObject;
 class LogBase;
 struct HttpPostLogin;
 struct HttpPostReply;
@@ -78,6 +79,11 @@ public:
     static bool checkSignerTokens(Pkcs7_SignedData& sd, const SignerInfo& si, int signerIndex, const _clsCades& opts,
                                   SystemCerts& pool, int depth, const char* jsonPrefix, bool& failed, LogBase& log);
 
+    // A token over data from the authority that the "timestampToken" members
+    // of options name (tsaUrl, policyOid, hashAlg, addNonce, requestTsaCert,
+    // tsaUsername, tsaPassword), its reply checked as verifyTimestampReply.
+    static bool requestToken(ClsJsonObject& options, const DataBuffer& data, TsaTransport& tsa, SystemCerts& pool,
+                             DataBuffer& token, LogBase& log);
     // TimeStampReq { version 1, messageImprint, [reqPolicy], [nonce], certReq }.
     // The nonce (8 random bytes, top bit clear) is written to nonceOut.
     static bool createTimestampRequest(int hashId, const DataBuffer& digest, const char* policyOid, bool addNonce,

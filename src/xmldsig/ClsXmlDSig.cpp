@@ -214,7 +214,7 @@ void ClsXmlDSig::genRandomId(StringBuffer& out) {
     }
 }
 
-bool ClsXmlDSig::locateSelected(Located& out, LogBase& log) {
+bool ClsXmlDSig::findSelected(XmlSigLocate& loc, LogBase& log) {
     ClsXml* sel = selectedSignature();
     if (!sel) {
         log.LogError("There are no signatures.");
@@ -223,7 +223,6 @@ bool ClsXmlDSig::locateSelected(Located& out, LogBase& log) {
     StringBuffer id;
     selectedSignatureId(id);
     log.LogDataSb("SignatureId", id);
-    XmlSigLocate loc;
     _lvXmlDtd dtd;
     bool found;
     if (id.getSize()) {
@@ -244,6 +243,13 @@ bool ClsXmlDSig::locateSelected(Located& out, LogBase& log) {
         log.LogError(id.getSize() ? "Unable to find the Signature by Id." : "Unable to find the Signature.");
         return false;
     }
+    return true;
+}
+
+bool ClsXmlDSig::locateSelected(Located& out, LogBase& log) {
+    XmlSigLocate loc;
+    if (!findSelected(loc, log)) return false;
+    ClsXml* sel = selectedSignature();
     if (!loc.m_signatureValueLoc) {
         log.LogError("The Signature has no SignatureValue child.");
         return false;

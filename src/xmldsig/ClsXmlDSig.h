@@ -21,6 +21,7 @@
 
 class ClsBinData;
 class ClsCert;
+class ClsJsonObject;
 class ClsPublicKey;
 class ClsStringArray;
 class ClsStringBuilder;
@@ -82,6 +83,10 @@ public:
     bool CanonicalizeFragment(XString& xml, XString& fragmentId, XString& canonName, XString& prefixList,
                               bool withComments, XString& out);
 
+    // ---- Encapsulated time stamps ----
+    bool HasEncapsulatedTimeStamp();
+    bool AddEncapsulatedTimeStamp(ClsJsonObject& options, ClsStringBuilder& out);
+
     // ---- For the generator and the time-stamp code ----
     bool selectedSignatureId(StringBuffer& out);
     bool selectBySignatureId(const char* id, LogBase& log);
@@ -93,6 +98,11 @@ public:
     static constexpr const char* kRequireTrustedSigner = "RequireTrustedSigner";
 
 private:
+    bool hasEncapsulatedTimeStamp(LogBase& log);
+    bool addEncapsulatedTimeStamp(ClsJsonObject& options, XString& out, LogBase& log);
+    // Finds the selected signature in the loaded text, by its Id or by its
+    // first reference's digest.
+    bool findSelected(XmlSigLocate& loc, LogBase& log);
     ClsXmlDSig();
 
     // The selected Signature, located in the text and parsed on its own.

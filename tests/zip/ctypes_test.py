@@ -15,9 +15,11 @@ import tempfile
 import zipfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from lvctypes import U16, text, u16  # noqa: E402
+
 lib = C.CDLL(sys.argv[1])
 H = C.c_void_p
-U16 = C.POINTER(C.c_uint16)
 I64 = C.c_int64
 failures = []
 
@@ -31,21 +33,6 @@ def fn(name, restype, *argtypes):
 def check(what, got, want):
     if got != want:
         failures.append(f"{what}: got {got!r}, want {want!r}")
-
-
-def u16(text):
-    """A NUL-terminated UTF-16 buffer of text (kept alive by the caller)."""
-    raw = text.encode("utf-16-le") + b"\0\0"
-    return C.cast(C.create_string_buffer(raw, len(raw)), U16)
-
-
-def text(p):
-    if not p:
-        return None
-    n = 0
-    while p[n]:
-        n += 1
-    return bytes(C.string_at(p, 2 * n)).decode("utf-16-le")
 
 
 Zip = {n: fn("LvZipU_" + n, r, *a) for n, r, a in [

@@ -1,0 +1,20 @@
+"""UTF-16 text across the C interface, for the ctypes tests."""
+import ctypes as C
+
+U16 = C.POINTER(C.c_uint16)
+
+
+def u16(text):
+    """A NUL-terminated UTF-16 buffer of text (the pointer keeps it alive)."""
+    raw = text.encode("utf-16-le") + b"\0\0"
+    return C.cast(C.create_string_buffer(raw, len(raw)), U16)
+
+
+def text(p):
+    """The text at a returned UTF-16 pointer; None for a null one."""
+    if not p:
+        return None
+    n = 0
+    while p[n]:
+        n += 1
+    return bytes(C.string_at(p, 2 * n)).decode("utf-16-le")
