@@ -61,6 +61,7 @@ ClsRest::~ClsRest() {
     clearMultipartReq();
     if (m_responseBodyStream) m_responseBodyStream->decRefCount();
     m_responseBodyStream = nullptr;
+    clearAuth();
 }
 
 void ClsRest::releaseConnection() {

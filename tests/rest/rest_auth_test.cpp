@@ -1,0 +1,231 @@
+// Request authorisation: Basic, AWS Version 4 re-signed by python3-botocore,
+// Azure Storage shared key re-derived with python3 hmac, shared access
+// signatures, and attaching and detaching between requests.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../support/ToolRunner.h"
+#include "RestBodyPeer.h"
+#include "rest/ClsAuthAws.h"
+#include "rest/ClsAuthAzureSAS.h"
+#include "rest/ClsAuthAzureStorage.h"
+
+using namespace restbody;
+
+namespace {
+
+std::string field(const std::string& head, const std::string& name) {
+    const size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "";
+    const size_t from = at + name.size() + 4;
+    return head.substr(from, head.find("\r\n", from) - from);
+}
+
+std::string send(Rest& r, const char* verb, const char* path, const char* body) {
+    r.string(verb, path, body);
+    return r.debugCapture();
+}
+
+// botocore signs the captured request again at its x-amz-date, over the
+// fields our value names, and prints its Authorization value.
+const char* kBotocoreV4 = R"PY(
+import datetime, sys
+from unittest import mock
+from botocore.auth import SigV4Auth, S3SigV4Auth
+from botocore.awsrequest import AWSRequest
+from botocore.credentials import Credentials
+raw = open(sys.argv[1], 'rb').read()
+head, body = raw.split(b'\r\n\r\n', 1)
+lines = head.decode().split('\r\n')
+verb, target, _ = lines[0].split(' ')
+fields = [l.split(': ', 1) for l in lines[1:]]
+h = {k: v for k, v in fields}
+url = 'https://' + h['Host'] + target
+req = AWSRequest(method=verb, url=url, data=body)
+signed = h['Authorization'].split('SignedHeaders=')[1].split(',')[0].split(';')
+for k, v in fields:
+    if k.lower() in signed and k.lower() != 'x-amz-date':
+        req.headers[k] = v
+signer = (S3SigV4Auth if sys.argv[2] == 's3' else SigV4Auth)(Credentials(sys.argv[3], sys.argv[4]), sys.argv[2], sys.argv[5])
+fixed = datetime.datetime.strptime(h['x-amz-date'], '%Y%m%dT%H%M%SZ')
+with mock.patch('botocore.auth.datetime') as dt:
+    dt.datetime.utcnow.return_value = fixed
+    dt.datetime.now.return_value = fixed
+    signer.add_auth(req)
+# botocore writes ", " between the three parts, we write ","; both are valid.
+print(req.headers['Authorization'].replace(', ', ','))
+)PY";
+
+// The shared-key string to sign for Blob, Queue and File, written from the
+// service's published rule, and its HMAC under the decoded key.
+const char* kAzureSharedKey = R"PY(
+import base64, hashlib, hmac, sys, urllib.parse
+raw = open(sys.argv[1], 'rb').read()
+head = raw.split(b'\r\n\r\n', 1)[0].decode()
+lines = head.split('\r\n')
+verb, target, _ = lines[0].split(' ')
+fields = [l.split(': ', 1) for l in lines[1:]]
+h = {k.lower(): v for k, v in fields}
+account, key = sys.argv[2], base64.b64decode(sys.argv[3])
+path, _, query = target.partition('?')
+cl = h.get('content-length', '')
+parts = [verb] + [h.get(n, '') for n in ('content-encoding', 'content-language')] + [cl if cl != '0' else '']
+parts += [h.get(n, '') for n in ('content-md5', 'content-type', 'date', 'if-modified-since', 'if-match',
+                                  'if-none-match', 'if-unmodified-since', 'range')]
+ms = sorted((k, v.strip()) for k, v in h.items() if k.startswith('x-ms-'))
+res = '/' + account + urllib.parse.unquote(path)
+q = urllib.parse.parse_qs(query, keep_blank_values=True)
+for k in sorted(q):
+    res += '\n' + k.lower() + ':' + ','.join(sorted(q[k]))
+sts = '\n'.join(parts) + '\n' + ''.join(k + ':' + v + '\n' for k, v in ms) + res
+print('SharedKey ' + account + ':' + base64.b64encode(hmac.new(key, sts.encode(), hashlib.sha256).digest()).decode())
+)PY";
+
+const char* kAwsAccess = "AKIAIOSFODNN7EXAMPLE";
+const char* kAwsSecret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+const char* kAzureKey = "Eby8vdM02xNOcqFlqUwJPLlmEtlCDXJ1OUzFT50uSRZ6IFsuFq2UVErCz4I6tq/K1SZFPTOtr/KBHBeksoGMGw==";
+
+}  // namespace
+
+TEST(RestAuth, BasicSentOnlyWhereAllowedAndClearedByClearAuth) {
+    Rest r;
+    r.rest->put_DebugMode(true);
+    X user("ann");
+    X pass("p\xC3\xA4ss:w");
+    r.rest->SetAuthBasic(user, pass);
+    const std::string head = send(r, "GET", "/a", "");
+    // base64 of "ann:päss:w" in UTF-8, as python3 makes it.
+    EXPECT_EQ(field(head, "Authorization"),
+              "Basic " + runPython("import base64;print(base64.b64encode('ann:p\\u00e4ss:w'.encode()).decode(),end='')"));
+    XString seen;
+    r.rest->get_Authorization(seen);
+    EXPECT_EQ(seen.getUtf8(), field(head, "Authorization"));
+    r.rest->ClearAuth();
+    EXPECT_EQ(field(send(r, "GET", "/a", ""), "Authorization"), "");
+}
+
+// One HTTP request on 127.0.0.2 (outside the local names the Basic rule
+// allows): its head is kept in a file and answered with an empty 200.
+const char* kHeadKeeper = R"PY(
+import os, socket, sys
+out = sys.argv[1]
+s = socket.socket()
+s.bind(('127.0.0.2', 0))
+s.listen(1)
+open(out + '.tmp', 'w').write(str(s.getsockname()[1]))
+os.rename(out + '.tmp', out)
+c, _ = s.accept()
+d = b''
+while b'\r\n\r\n' not in d:
+    d += c.recv(65536)
+open(out + '.head.tmp', 'wb').write(d)
+os.rename(out + '.head.tmp', out + '.head')
+c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n')
+c.close()
+)PY";
+
+TEST(RestAuth, BasicRefusedOverPlainTcpToANonLocalHost) {
+    TempDir dir;
+    dir.write("keeper.py", kHeadKeeper);
+    BackgroundProcess server("exec /usr/bin/python3 " + dir.file("keeper.py") + " " + dir.file("port"));
+    const std::string port = waitForFile(dir, "port");
+    ASSERT_FALSE(port.empty());
+    Rest r;
+    X host("127.0.0.2");
+    ASSERT_TRUE(r.rest->Connect(host, std::stoi(port), false, false, nullptr));
+    X user("ann");
+    X pass("secret");
+    r.rest->SetAuthBasic(user, pass);
+    r.string("GET", "/a", "");
+    const std::string head = waitForFile(dir, "port.head");
+    EXPECT_NE(head.find("GET /a HTTP/1.1"), std::string::npos);
+    EXPECT_EQ(head.find("Authorization"), std::string::npos) << head;
+    EXPECT_NE(r.errors().find("disallows using Basic authentication"), std::string::npos);
+}
+
+TEST(RestAuth, AwsV4RequestsResignedByBotocore) {
+    TempDir dir;
+    dir.write("v4.py", kBotocoreV4);
+    ClsAuthAws* aws = ClsAuthAws::createNewCls();
+    X ak(kAwsAccess), sk(kAwsSecret), region("eu-west-1");
+    aws->put_AccessKey(ak);
+    aws->put_SecretKey(sk);
+    aws->put_Region(region);
+    struct Case {
+        const char* service;
+        const char* host;
+        const char* verb;
+        const char* path;
+        const char* body;
+    } cases[] = {
+        {"s3", "bucket.s3.eu-west-1.amazonaws.com", "PUT", "/dir/a%20b.txt?x-id=PutObject", "hello world"},
+        {"s3", "bucket.s3.eu-west-1.amazonaws.com", "GET", "/?list-type=2&prefix=a%2Fb", ""},
+        {"execute-api", "abc.execute-api.eu-west-1.amazonaws.com", "POST", "/prod/items?b=2&a=1", "{\"k\":1}"},
+    };
+    for (const Case& c : cases) {
+        X service(c.service);
+        aws->put_ServiceName(service);
+        Rest r;
+        r.rest->put_DebugMode(true);
+        r.rest->SetAuthAws(*aws);
+        X host(c.host);
+        r.rest->put_Host(host);
+        const std::string cap = send(r, c.verb, c.path, c.body);
+        dir.write("req", cap);
+        const std::string theirs = toolOutput("/usr/bin/python3 " + dir.file("v4.py") + " " + dir.file("req") +
+                                                      " " + c.service + " " + kAwsAccess + " " + kAwsSecret + " eu-west-1");
+        EXPECT_EQ(field(cap, "Authorization") + "\n", theirs) << cap;
+    }
+    aws->decRefCount();
+}
+
+TEST(RestAuth, AzureSharedKeyRederivedAndSasSent) {
+    TempDir dir;
+    dir.write("sk.py", kAzureSharedKey);
+    ClsAuthAzureStorage* az = ClsAuthAzureStorage::createNewCls();
+    X account("acct"), key(kAzureKey), scheme("SharedKey"), service("Blob");
+    az->put_Account(account);
+    az->put_AccessKey(key);
+    az->put_Scheme(scheme);
+    az->put_Service(service);
+    Rest r;
+    r.rest->put_DebugMode(true);
+    r.rest->SetAuthAzureStorage(*az);
+    r.header("x-ms-blob-type", "BlockBlob");
+    r.header("Content-Type", "text/plain");
+    struct Case {
+        const char* verb;
+        const char* path;
+        const char* body;
+    } cases[] = {{"PUT", "/c/b.txt", "some text"}, {"GET", "/c?restype=container&comp=list", ""}};
+    for (const Case& c : cases) {
+        const std::string cap = send(r, c.verb, c.path, c.body);
+        EXPECT_NE(field(cap, "x-ms-date"), "");
+        dir.write("req", cap);
+        EXPECT_EQ(field(cap, "Authorization") + "\n",
+                  toolOutput("/usr/bin/python3 " + dir.file("sk.py") + " " + dir.file("req") + " acct " +
+                                     kAzureKey))
+            << cap;
+    }
+    // An empty key fails the request.
+    X none("");
+    az->put_AccessKey(none);
+    r.string("GET", "/c", "");
+    EXPECT_NE(r.errors().find("No Azure storage access key."), std::string::npos);
+
+    // Detached, the next request goes unsigned; a SAS provider then signs.
+    r.rest->ClearAuth();
+    EXPECT_EQ(field(send(r, "GET", "/c", ""), "Authorization"), "");
+    ClsAuthAzureSAS* sas = ClsAuthAzureSAS::createNewCls();
+    X sasKey(kAzureKey);
+    sas->put_AccessKey(sasKey);
+    X tmpl("sr=uri,se=expiry");
+    sas->put_StringToSign(tmpl);
+    X n("uri"), v("https://x.example/q");
+    sas->SetNonTokenParam(n, v);
+    r.rest->SetAuthAzureSas(*sas);
+    EXPECT_EQ(field(send(r, "GET", "/c", ""), "Authorization").rfind("SharedAccessSignature ", 0), 0u);
+    sas->decRefCount();
+    az->decRefCount();
+}
