@@ -141,7 +141,9 @@ public:
     bool addAuthAzureStorage(const char* verb, const char* pathWithQuery, int64_t contentLength,
                              const char* bodyDigest, LogBase& log);
     bool addAzureSasAuthorization(LogBase& log);
-    bool addOAuth1Header(const char* verb, const char* path, LogBase& log);
+    // Signs with the attached OAuth 1.0a object into the Authorization field,
+    // or into the query parameters when so set.
+    bool addOAuth1HeaderOrParams(const char* verb, const char* path, LogBase& log);
 
     // ---- Response (RestResponse.cpp) ----
     int ReadResponseHeader(ProgressEvent* progress);

@@ -185,7 +185,7 @@ bool ClsRest::applyAuthorization(const char* verb, const char* path, const Strin
                                  const char* bodyDigest, int64_t contentLength, LogBase& log) {
     if (m_authOAuth1 && !m_oauth1UseQueryParams) {
         m_requestHeader.removeMimeField("Authorization", true);
-        if (!addOAuth1Header(verb, path, log)) {
+        if (!addOAuth1HeaderOrParams(verb, path, log)) {
             log.LogError("Unable to add OAuth1 header..");
             return false;
         }
@@ -458,7 +458,7 @@ bool ClsRest::addAuthAzureStorage(const char* verb, const char* pathWithQuery, i
     return true;
 }
 
-bool ClsRest::addOAuth1Header(const char* verb, const char* path, LogBase& log) {
+bool ClsRest::addOAuth1HeaderOrParams(const char* verb, const char* path, LogBase& log) {
     if (!m_authOAuth1) return false;
     OAuth1Params& p = m_authOAuth1->m_params;
     CritSecExitor lock(m_authOAuth1);
@@ -479,9 +479,35 @@ bool ClsRest::addOAuth1Header(const char* verb, const char* path, LogBase& log) 
     }
     p.m_url.setString(m_connectTls ? "https://" : "http://");
     p.m_url.append(m_connectHost);
+    // The base string URI carries a port other than the scheme's default
+    // (RFC 5849 section 3.4.1.2).
+    if (m_connectPort != (m_connectTls ? 443u : 80u)) {
+        p.m_url.appendChar(':');
+        p.m_url.append(m_connectPort);
+    }
     p.m_url.append(path);
     if (log.m_verboseLogging) log.LogDataSb("oauth1_url", p.m_url);
     if (!m_authOAuth1->generateOauth1Signature(log)) return false;
+    for (const char* n : {"realm", "oauth_callback", "oauth_consumer_key", "oauth_nonce", "oauth_signature",
+                          "oauth_signature_method", "oauth_timestamp", "oauth_token", "oauth_verifier",
+                          "oauth_version"})
+        m_queryParams.removeParam(n, true);
+    if (m_oauth1UseQueryParams) {
+        auto put = [&](const char* n, const StringBuffer& v, bool always) {
+            if (always || v.getSize()) m_queryParams.addParam(n, v.getString(), false);
+        };
+        put("realm", p.m_realm, false);
+        if (p.m_verifier.getSize() == 0) put("oauth_callback", p.m_callback, false);
+        put("oauth_consumer_key", p.m_consumerKey, false);
+        put("oauth_nonce", p.m_nonce, true);
+        put("oauth_signature", p.m_signature, true);
+        put("oauth_signature_method", p.m_signatureMethod, true);
+        put("oauth_timestamp", p.m_timestamp, true);
+        put("oauth_token", p.m_token, false);
+        put("oauth_verifier", p.m_verifier, false);
+        put("oauth_version", p.m_oauthVersion, false);
+        return true;
+    }
     StringBuffer header("OAuth ");
     header.append(p.m_headerText);
     m_requestHeader.replaceMimeFieldUtf8("Authorization", header.getString(), log);

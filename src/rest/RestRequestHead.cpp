@@ -381,6 +381,13 @@ bool ClsRest::sendReqHeader2(const char* verb, const char* path, const char* bod
     }
     StringBuffer pathCopy;
     pathCopy.append(path);
+    if (m_authOAuth1 && m_oauth1UseQueryParams) {
+        m_requestHeader.removeMimeField("Authorization", true);
+        if (!addOAuth1HeaderOrParams(verb, path, log)) {
+            log.LogError("Unable to add OAuth1 header.");
+            return false;
+        }
+    }
     StringBuffer contentType;
     m_requestHeader.getMimeFieldUtf8("Content-Type", contentType);
     contentType.toLowerCase();

@@ -3,10 +3,13 @@
 // signatures, and attaching and detaching between requests.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "../support/ToolRunner.h"
+#include "OAuthlibCheck.h"
 #include "RestBodyPeer.h"
+#include "rest/ClsOAuth1.h"
 #include "rest/ClsAuthAws.h"
 #include "rest/ClsAuthAzureSAS.h"
 #include "rest/ClsAuthAzureStorage.h"
@@ -105,13 +108,13 @@ TEST(RestAuth, BasicSentOnlyWhereAllowedAndClearedByClearAuth) {
     EXPECT_EQ(field(send(r, "GET", "/a", ""), "Authorization"), "");
 }
 
-// One HTTP request on 127.0.0.2 (outside the local names the Basic rule
-// allows): its head is kept in a file and answered with an empty 200.
+// One HTTP request on the host given: its head is kept in a file and
+// answered with an empty 200.
 const char* kHeadKeeper = R"PY(
 import os, socket, sys
-out = sys.argv[1]
+out, host = sys.argv[1], sys.argv[2]
 s = socket.socket()
-s.bind(('127.0.0.2', 0))
+s.bind((host, 0))
 s.listen(1)
 open(out + '.tmp', 'w').write(str(s.getsockname()[1]))
 os.rename(out + '.tmp', out)
@@ -125,20 +128,32 @@ c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n')
 c.close()
 )PY";
 
-TEST(RestAuth, BasicRefusedOverPlainTcpToANonLocalHost) {
+struct HeadKeeper {
     TempDir dir;
-    dir.write("keeper.py", kHeadKeeper);
-    BackgroundProcess server("exec /usr/bin/python3 " + dir.file("keeper.py") + " " + dir.file("port"));
-    const std::string port = waitForFile(dir, "port");
-    ASSERT_FALSE(port.empty());
+    std::unique_ptr<BackgroundProcess> server;
+    int port = 0;
+    explicit HeadKeeper(const char* host) {
+        dir.write("keeper.py", kHeadKeeper);
+        server.reset(new BackgroundProcess("exec /usr/bin/python3 " + dir.file("keeper.py") + " " +
+                                           dir.file("port") + " " + host));
+        const std::string p = waitForFile(dir, "port");
+        port = p.empty() ? 0 : std::stoi(p);
+    }
+    std::string head() { return waitForFile(dir, "port.head"); }
+};
+
+TEST(RestAuth, BasicRefusedOverPlainTcpToANonLocalHost) {
+    // 127.0.0.2 is outside the local names the rule allows.
+    HeadKeeper keeper("127.0.0.2");
+    ASSERT_NE(keeper.port, 0);
     Rest r;
     X host("127.0.0.2");
-    ASSERT_TRUE(r.rest->Connect(host, std::stoi(port), false, false, nullptr));
+    ASSERT_TRUE(r.rest->Connect(host, keeper.port, false, false, nullptr));
     X user("ann");
     X pass("secret");
     r.rest->SetAuthBasic(user, pass);
     r.string("GET", "/a", "");
-    const std::string head = waitForFile(dir, "port.head");
+    const std::string head = keeper.head();
     EXPECT_NE(head.find("GET /a HTTP/1.1"), std::string::npos);
     EXPECT_EQ(head.find("Authorization"), std::string::npos) << head;
     EXPECT_NE(r.errors().find("disallows using Basic authentication"), std::string::npos);
@@ -228,4 +243,35 @@ TEST(RestAuth, AzureSharedKeyRederivedAndSasSent) {
     EXPECT_EQ(field(send(r, "GET", "/c", ""), "Authorization").rfind("SharedAccessSignature ", 0), 0u);
     sas->decRefCount();
     az->decRefCount();
+}
+
+TEST(RestAuth, OAuth1RequestsAcceptedByOauthlib) {
+    using namespace oauthcheck;
+    TempDir dir;
+    dir.write("v.py", kVerifier);
+    ClsOAuth1* o = ClsOAuth1::createNewCls();
+    o->m_params.m_consumerKey.setString(kConsumerKey);
+    o->m_params.m_consumerSecret.setString(kConsumerSecret);
+    o->m_params.m_token.setString(kToken);
+    o->m_params.m_tokenSecret.setString(kTokenSecret);
+    for (bool inQuery : {false, true}) {
+        HeadKeeper keeper("127.0.0.1");
+        ASSERT_NE(keeper.port, 0);
+        Rest r;
+        ASSERT_TRUE(r.connect(keeper.port));
+        r.rest->put_AllowHeaderFolding(true);
+        r.rest->SetAuthOAuth1(*o, inQuery);
+        EXPECT_FALSE(r.rest->get_AllowHeaderFolding());
+        X n("q"), v("a b/ü"), stale("oauth_nonce"), old("left-from-before");
+        r.rest->AddQueryParam(n, v);
+        if (inQuery) r.rest->AddQueryParam(stale, old);
+        r.string("GET", "/photos?size=original", "");
+        const std::string head = keeper.head();
+        const std::string target = head.substr(4, head.find(' ', 4) - 4);
+        const std::string url = "http://127.0.0.1:" + std::to_string(keeper.port) + target;
+        EXPECT_EQ(verify(dir, url, "GET", field(head, "Authorization")), "valid\n") << head;
+        EXPECT_EQ(head.find("left-from-before"), std::string::npos);
+        EXPECT_EQ(field(head, "Authorization").empty(), inQuery);
+    }
+    o->decRefCount();
 }
