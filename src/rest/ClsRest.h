@@ -128,6 +128,11 @@ public:
     bool ClearAuth();
 
     void clearAuth();
+    // With an AWS object attached and an AWS host: the service name and
+    // region corrected to those the host names.
+    void checkAwsHost(LogBase& log);
+    void validateAwsService(const StringBuffer& host, LogBase& log);
+    void validateAwsRegion(const StringBuffer& host, LogBase& log);
     // The body digest an attached AWS provider signs: base64 MD5 for
     // Version 2, hex SHA-256 for Version 4 (its precomputed value when set);
     // empty without one.

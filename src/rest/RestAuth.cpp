@@ -72,6 +72,33 @@ void appendLine(StringBuffer& sb, const char* s) {
     sb.appendChar('\n');
 }
 
+// A host with this suffix is checked against the attached AWS settings.
+constexpr const char* kAwsHostSuffix = "amazonaws.com";
+
+// Host prefixes naming the service, tried in order; "streams." before
+// "s3." matters as much as "appstream." before "appstream2.".
+constexpr const char* kAwsServicePrefixes[] = {
+    "apigateway.", "autoscaling.", "appstream.", "appstream2.", "athena.", "awis.", "batch.", "acm.",
+    "clouddirectory.", "cloudformation.", "cloudhsmv2.", "cloudhsm.", "cloudsearch.", "cloudtrail.", "monitoring.",
+    "events.", "logs.", "codebuild.", "codecommit.", "codedeploy.", "codepipeline.", "codestar.",
+    "cognito-identity.", "cognito-sync.", "cognito.", "config.", "datapipeline.", "dms.", "devicefarm.",
+    "directconnect.", "ds.", "dynamodb.", "streams.", "ecr.", "ecs.", "ssm.", "elasticbeanstalk-health.",
+    "elasticbeanstalk.", "ec2.", "elasticfilesystem.", "elasticloadbalancing.", "elasticcloudbalancing.",
+    "elastictranscoder.", "elasticcache.", "es.", "elasticmaproduce.", "gamelift.", "glacier.", "glue.",
+    "greengrass.", "health.", "iam.", "importexport.", "inspector.", "iot.", "kms.", "kinesisanalytics.",
+    "firehose.", "kinesis.", "lambda.", "lightsail.", "machinelearning.", "mturk.", "mgh.", "mobilityanalytics.",
+    "opsworks-cm.", "opsworks.", "pinpoint.", "polly.", "quicksight.", "redshift.", "rekognition.", "rds.",
+    "route53.", "route53domains.", "sts.", "secretsmanager.", "servicecatalog.", "sns.", "sqs.", "s3.", "swf.",
+    "sdb.", "snowball.", "states.", "storagegateway.", "support.", "waf.", "workdocs.", "workspaces.", "xray.",
+};
+
+constexpr const char* kAwsRegions[] = {
+    "us-east-1",      "us-east-2",      "us-west-1",  "us-west-2",    "ap-northeast-1", "ap-northeast-2",
+    "ap-northeast-3", "ap-south-1",     "ap-southeast-1", "ap-southeast-2", "ca-central-1", "eu-central-1",
+    "eu-west-1",      "eu-west-2",      "eu-west-3",  "eu-north-1",   "sa-east-1",      "us-gov-west-1",
+    "cn-north-1",     "cn-northwest-1",
+};
+
 bool serviceIsBlobQueueFile(const char* service) {
     return strcasecmp(service, "Blob") == 0 || strcasecmp(service, "Queue") == 0 || strcasecmp(service, "File") == 0;
 }
@@ -106,9 +133,65 @@ bool ClsRest::SetAuthBasic(XString& username, XString& password) {
 bool ClsRest::SetAuthAws(ClsAuthAws& provider) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetAuthAws");
-    attach(m_authAws, provider);
+    if (attach(m_authAws, provider)) checkAwsHost(m_log);
     logSuccessFailure(true);
     return true;
+}
+
+void ClsRest::checkAwsHost(LogBase& log) {
+    if (!m_authAws || !m_connectHost.containsSubstringNoCase(kAwsHostSuffix)) return;
+    StringBuffer host(m_connectHost);
+    host.toLowerCase();
+    host.trim2();
+    validateAwsService(host, log);
+    validateAwsRegion(host, log);
+}
+
+void ClsRest::validateAwsService(const StringBuffer& host, LogBase& log) {
+    LogContextExitor ctx(log, "validateAwsServiceConsistency");
+    if (!m_authAws) return;
+    if (host.beginsWith("email.")) {
+        m_authAws->setServiceUtf8("ses");
+        return;
+    }
+    for (const char* prefix : kAwsServicePrefixes) {
+        if (!host.beginsWith(prefix)) continue;
+        StringBuffer found(prefix);
+        found.shorten(1);
+        XString current;
+        m_authAws->get_ServiceName(current);
+        StringBuffer have(current.getUtf8());
+        have.trim2();
+        have.toLowerCase();
+        if (have.equals(found)) return;
+        log.LogError("The AwsAuth.ServiceName is inconsistent with the sub-domain of the host.");
+        log.LogDataSb("AwsAuth.ServiceName", have);
+        log.LogDataSb("domain", host);
+        log.LogError("Auto-correcting AwsAuth.ServiceName to match domain.");
+        m_authAws->setServiceUtf8(found.getString());
+        return;
+    }
+}
+
+void ClsRest::validateAwsRegion(const StringBuffer& host, LogBase& log) {
+    LogContextExitor ctx(log, "validateAwsRegionConsistency");
+    if (!m_authAws || host.containsSubstring("dualstack")) return;
+    XString current;
+    m_authAws->get_Region(current);
+    StringBuffer have(current.getUtf8());
+    have.trim2();
+    have.toLowerCase();
+    if (have.getSize() == 0) have.append("us-east-1");
+    for (const char* region : kAwsRegions) {
+        if (!host.containsSubstring(region)) continue;
+        if (have.equals(region)) return;
+        log.LogError("Inconsistency between AwsAuth.Region and region in domain.");
+        log.LogDataSb("AwsAuth.Region", have);
+        log.LogDataSb("domain", host);
+        log.LogError("Auto-correcting AwsAuth.Region to match domain.");
+        m_authAws->setRegionUtf8(region);
+        return;
+    }
 }
 
 bool ClsRest::SetAuthAzureStorage(ClsAuthAzureStorage& provider) {

@@ -8,6 +8,7 @@
 
 #include "../support/ToolRunner.h"
 #include "OAuthlibCheck.h"
+#include "../support/RecordingLog.h"
 #include "RestBodyPeer.h"
 #include "rest/ClsOAuth1.h"
 #include "rest/ClsAuthAws.h"
@@ -193,6 +194,95 @@ TEST(RestAuth, AwsV4RequestsResignedByBotocore) {
         EXPECT_EQ(field(cap, "Authorization") + "\n", theirs) << cap;
     }
     aws->decRefCount();
+}
+
+// Version 2 as botocore's HmacV1Auth signs it, with the body's MD5.
+const char* kBotocoreV2 = R"PY(
+import sys
+from unittest import mock
+from botocore.auth import HmacV1Auth
+from botocore.awsrequest import AWSRequest
+from botocore.credentials import Credentials
+raw = open(sys.argv[1], 'rb').read()
+head, body = raw.split(b'\r\n\r\n', 1)
+lines = head.decode().split('\r\n')
+verb, target, _ = lines[0].split(' ')
+fields = [l.split(': ', 1) for l in lines[1:]]
+h = {k: v for k, v in fields}
+req = AWSRequest(method=verb, url='https://' + h['Host'] + target, data=body)
+for k, v in fields:
+    if k != 'Authorization':
+        req.headers[k] = v
+# botocore writes its own Date: it is given ours.
+with mock.patch('botocore.auth.formatdate', return_value=h['Date']):
+    HmacV1Auth(Credentials(sys.argv[2], sys.argv[3])).add_auth(req)
+print(req.headers['Authorization'])
+)PY";
+
+TEST(RestAuth, AwsV2ResignedByBotocoreAndHostChecks) {
+    TempDir dir;
+    dir.write("v2.py", kBotocoreV2);
+    ClsAuthAws* aws = ClsAuthAws::createNewCls();
+    X ak(kAwsAccess), sk(kAwsSecret), res("/bucket/key.txt"), s3("s3");
+    aws->put_AccessKey(ak);
+    aws->put_SecretKey(sk);
+    aws->put_SignatureVersion(2);
+    aws->put_CanonicalizedResourceV2(res);
+    aws->put_ServiceName(s3);
+    Rest r;
+    r.rest->put_DebugMode(true);
+    r.rest->SetAuthAws(*aws);
+    X host("s3.amazonaws.com");
+    r.rest->put_Host(host);
+    r.header("Content-Type", "text/plain");
+    r.header("x-amz-meta-colour", "blue");
+    const std::string cap = send(r, "PUT", "/bucket/key.txt", "some bytes");
+    EXPECT_EQ(field(cap, "Content-MD5"), runPython("import base64,hashlib;print(base64.b64encode(hashlib.md5(b'some bytes').digest()).decode(),end='')"));
+    dir.write("req", cap);
+    EXPECT_EQ(field(cap, "Authorization") + "\n",
+              toolOutput("/usr/bin/python3 " + dir.file("v2.py") + " " + dir.file("req") + " " + kAwsAccess + " " +
+                         kAwsSecret))
+        << cap;
+
+    // Replaced by another object, the next request signs with that one.
+    ClsAuthAws* other = ClsAuthAws::createNewCls();
+    X ak2("AKIDOTHER"), sk2("othersecret");
+    other->put_AccessKey(ak2);
+    other->put_SecretKey(sk2);
+    other->put_SignatureVersion(2);
+    other->put_CanonicalizedResourceV2(res);
+    r.rest->SetAuthAws(*other);
+    EXPECT_EQ(field(send(r, "PUT", "/key.txt", "x"), "Authorization").rfind("AWS AKIDOTHER:", 0), 0u);
+    other->decRefCount();
+    aws->decRefCount();
+
+    // The host checks (run at Connect and attaching, here called directly:
+    // no name outside loopback is looked up): service and region corrected;
+    // a dualstack host keeps the region.
+    struct Case {
+        const char* host;
+        const char* service;
+        const char* region;
+    } cases[] = {{"dynamodb.eu-west-2.amazonaws.com", "dynamodb", "eu-west-2"},
+                 {"s3.dualstack.ap-south-1.amazonaws.com", "s3", "us-west-1"}};
+    for (const Case& c : cases) {
+        ClsAuthAws* a = ClsAuthAws::createNewCls();
+        X svc("s3"), reg("us-west-1");
+        a->put_ServiceName(svc);
+        a->put_Region(reg);
+        Rest d;
+        d.rest->SetAuthAws(*a);
+        StringBuffer h(c.host);
+        lvtest::RecordingLog log;
+        d.rest->validateAwsService(h, log);
+        d.rest->validateAwsRegion(h, log);
+        XString got;
+        a->get_ServiceName(got);
+        EXPECT_STREQ(got.getUtf8(), c.service) << c.host;
+        a->get_Region(got);
+        EXPECT_STREQ(got.getUtf8(), c.region) << c.host;
+        a->decRefCount();
+    }
 }
 
 TEST(RestAuth, AzureSharedKeyRederivedAndSasSent) {
