@@ -141,10 +141,10 @@ public:
     // pathCopy carries the query string.
     bool applyAuthorization(const char* verb, const char* path, const StringBuffer& pathCopy, const char* bodyDigest,
                             int64_t contentLength, LogBase& log);
-    bool addAuthAws(const char* verb, const char* path, const char* query, const char* resource,
-                    const char* bodyDigest, LogBase& log);
-    bool addAuthAzureStorage(const char* verb, const char* pathWithQuery, int64_t contentLength,
-                             const char* bodyDigest, LogBase& log);
+    bool addAuthAws(const char* verb, const char* path, const char* query, const char* resource, const char* bodyDigest,
+                    LogBase& log);
+    bool addAuthAzureStorage(const char* verb, const char* pathWithQuery, int64_t contentLength, const char* bodyDigest,
+                             LogBase& log);
     bool addAzureSasAuthorization(LogBase& log);
     // Signs with the attached OAuth 1.0a object into the Authorization field,
     // or into the query parameters when so set.

@@ -78,25 +78,104 @@ constexpr const char* kAwsHostSuffix = "amazonaws.com";
 // Host prefixes naming the service, tried in order; "streams." before
 // "s3." matters as much as "appstream." before "appstream2.".
 constexpr const char* kAwsServicePrefixes[] = {
-    "apigateway.", "autoscaling.", "appstream.", "appstream2.", "athena.", "awis.", "batch.", "acm.",
-    "clouddirectory.", "cloudformation.", "cloudhsmv2.", "cloudhsm.", "cloudsearch.", "cloudtrail.", "monitoring.",
-    "events.", "logs.", "codebuild.", "codecommit.", "codedeploy.", "codepipeline.", "codestar.",
-    "cognito-identity.", "cognito-sync.", "cognito.", "config.", "datapipeline.", "dms.", "devicefarm.",
-    "directconnect.", "ds.", "dynamodb.", "streams.", "ecr.", "ecs.", "ssm.", "elasticbeanstalk-health.",
-    "elasticbeanstalk.", "ec2.", "elasticfilesystem.", "elasticloadbalancing.", "elasticcloudbalancing.",
-    "elastictranscoder.", "elasticcache.", "es.", "elasticmaproduce.", "gamelift.", "glacier.", "glue.",
-    "greengrass.", "health.", "iam.", "importexport.", "inspector.", "iot.", "kms.", "kinesisanalytics.",
-    "firehose.", "kinesis.", "lambda.", "lightsail.", "machinelearning.", "mturk.", "mgh.", "mobilityanalytics.",
-    "opsworks-cm.", "opsworks.", "pinpoint.", "polly.", "quicksight.", "redshift.", "rekognition.", "rds.",
-    "route53.", "route53domains.", "sts.", "secretsmanager.", "servicecatalog.", "sns.", "sqs.", "s3.", "swf.",
-    "sdb.", "snowball.", "states.", "storagegateway.", "support.", "waf.", "workdocs.", "workspaces.", "xray.",
+    "apigateway.",
+    "autoscaling.",
+    "appstream.",
+    "appstream2.",
+    "athena.",
+    "awis.",
+    "batch.",
+    "acm.",
+    "clouddirectory.",
+    "cloudformation.",
+    "cloudhsmv2.",
+    "cloudhsm.",
+    "cloudsearch.",
+    "cloudtrail.",
+    "monitoring.",
+    "events.",
+    "logs.",
+    "codebuild.",
+    "codecommit.",
+    "codedeploy.",
+    "codepipeline.",
+    "codestar.",
+    "cognito-identity.",
+    "cognito-sync.",
+    "cognito.",
+    "config.",
+    "datapipeline.",
+    "dms.",
+    "devicefarm.",
+    "directconnect.",
+    "ds.",
+    "dynamodb.",
+    "streams.",
+    "ecr.",
+    "ecs.",
+    "ssm.",
+    "elasticbeanstalk-health.",
+    "elasticbeanstalk.",
+    "ec2.",
+    "elasticfilesystem.",
+    "elasticloadbalancing.",
+    "elasticcloudbalancing.",
+    "elastictranscoder.",
+    "elasticcache.",
+    "es.",
+    "elasticmaproduce.",
+    "gamelift.",
+    "glacier.",
+    "glue.",
+    "greengrass.",
+    "health.",
+    "iam.",
+    "importexport.",
+    "inspector.",
+    "iot.",
+    "kms.",
+    "kinesisanalytics.",
+    "firehose.",
+    "kinesis.",
+    "lambda.",
+    "lightsail.",
+    "machinelearning.",
+    "mturk.",
+    "mgh.",
+    "mobilityanalytics.",
+    "opsworks-cm.",
+    "opsworks.",
+    "pinpoint.",
+    "polly.",
+    "quicksight.",
+    "redshift.",
+    "rekognition.",
+    "rds.",
+    "route53.",
+    "route53domains.",
+    "sts.",
+    "secretsmanager.",
+    "servicecatalog.",
+    "sns.",
+    "sqs.",
+    "s3.",
+    "swf.",
+    "sdb.",
+    "snowball.",
+    "states.",
+    "storagegateway.",
+    "support.",
+    "waf.",
+    "workdocs.",
+    "workspaces.",
+    "xray.",
 };
 
 constexpr const char* kAwsRegions[] = {
-    "us-east-1",      "us-east-2",      "us-west-1",  "us-west-2",    "ap-northeast-1", "ap-northeast-2",
-    "ap-northeast-3", "ap-south-1",     "ap-southeast-1", "ap-southeast-2", "ca-central-1", "eu-central-1",
-    "eu-west-1",      "eu-west-2",      "eu-west-3",  "eu-north-1",   "sa-east-1",      "us-gov-west-1",
-    "cn-north-1",     "cn-northwest-1",
+    "us-east-1",      "us-east-2",      "us-west-1",     "us-west-2",      "ap-northeast-1",
+    "ap-northeast-2", "ap-northeast-3", "ap-south-1",    "ap-southeast-1", "ap-southeast-2",
+    "ca-central-1",   "eu-central-1",   "eu-west-1",     "eu-west-2",      "eu-west-3",
+    "eu-north-1",     "sa-east-1",      "us-gov-west-1", "cn-north-1",     "cn-northwest-1",
 };
 
 bool serviceIsBlobQueueFile(const char* service) {
@@ -423,8 +502,8 @@ bool ClsRest::addAuthAzureStorage(const char* verb, const char* pathWithQuery, i
     StringBuffer resource;
     resource.appendChar('/');
     resource.append(account.getUtf8());
-    resource.appendN(pathWithQuery, q ? static_cast<unsigned>(q - pathWithQuery)
-                                      : static_cast<unsigned>(std::strlen(pathWithQuery)));
+    resource.appendN(pathWithQuery,
+                     q ? static_cast<unsigned>(q - pathWithQuery) : static_cast<unsigned>(std::strlen(pathWithQuery)));
     Pairs query;
     if (q) parseAzureQuery(q + 1, query);
     if (lite) {
@@ -488,8 +567,8 @@ bool ClsRest::addAuthAzureStorage(const char* verb, const char* pathWithQuery, i
         if (contentLength > 0) length.appendInt64(contentLength);
         appendLine(toSign, length.getString());
         appendLine(toSign, bodyDigest);
-        for (const char* n : {"Content-Type", "Date", "If-Modified-Since", "If-Match", "If-None-Match",
-                              "If-Unmodified-Since", "Range"})
+        for (const char* n :
+             {"Content-Type", "Date", "If-Modified-Since", "If-Match", "If-None-Match", "If-Unmodified-Since", "Range"})
             appendLine(toSign, field(n).getString());
         toSign.append(headers);
     } else if (scheme.equalsIgnoreCaseUtf8("SharedKey")) {
@@ -571,9 +650,9 @@ bool ClsRest::addOAuth1HeaderOrParams(const char* verb, const char* path, LogBas
     p.m_url.append(path);
     if (log.m_verboseLogging) log.LogDataSb("oauth1_url", p.m_url);
     if (!m_authOAuth1->generateOauth1Signature(log)) return false;
-    for (const char* n : {"realm", "oauth_callback", "oauth_consumer_key", "oauth_nonce", "oauth_signature",
-                          "oauth_signature_method", "oauth_timestamp", "oauth_token", "oauth_verifier",
-                          "oauth_version"})
+    for (const char* n :
+         {"realm", "oauth_callback", "oauth_consumer_key", "oauth_nonce", "oauth_signature", "oauth_signature_method",
+          "oauth_timestamp", "oauth_token", "oauth_verifier", "oauth_version"})
         m_queryParams.removeParam(n, true);
     if (m_oauth1UseQueryParams) {
         auto put = [&](const char* n, const StringBuffer& v, bool always) {

@@ -100,8 +100,9 @@ TEST(RestAuth, BasicSentOnlyWhereAllowedAndClearedByClearAuth) {
     r.rest->SetAuthBasic(user, pass);
     const std::string head = send(r, "GET", "/a", "");
     // base64 of "ann:päss:w" in UTF-8, as python3 makes it.
-    EXPECT_EQ(field(head, "Authorization"),
-              "Basic " + runPython("import base64;print(base64.b64encode('ann:p\\u00e4ss:w'.encode()).decode(),end='')"));
+    EXPECT_EQ(
+        field(head, "Authorization"),
+        "Basic " + runPython("import base64;print(base64.b64encode('ann:p\\u00e4ss:w'.encode()).decode(),end='')"));
     XString seen;
     r.rest->get_Authorization(seen);
     EXPECT_EQ(seen.getUtf8(), field(head, "Authorization"));
@@ -135,8 +136,8 @@ struct HeadKeeper {
     int port = 0;
     explicit HeadKeeper(const char* host) {
         dir.write("keeper.py", kHeadKeeper);
-        server.reset(new BackgroundProcess("exec /usr/bin/python3 " + dir.file("keeper.py") + " " +
-                                           dir.file("port") + " " + host));
+        server.reset(new BackgroundProcess("exec /usr/bin/python3 " + dir.file("keeper.py") + " " + dir.file("port") +
+                                           " " + host));
         const std::string p = waitForFile(dir, "port");
         port = p.empty() ? 0 : std::stoi(p);
     }
@@ -189,8 +190,8 @@ TEST(RestAuth, AwsV4RequestsResignedByBotocore) {
         r.rest->put_Host(host);
         const std::string cap = send(r, c.verb, c.path, c.body);
         dir.write("req", cap);
-        const std::string theirs = toolOutput("/usr/bin/python3 " + dir.file("v4.py") + " " + dir.file("req") +
-                                                      " " + c.service + " " + kAwsAccess + " " + kAwsSecret + " eu-west-1");
+        const std::string theirs = toolOutput("/usr/bin/python3 " + dir.file("v4.py") + " " + dir.file("req") + " " +
+                                              c.service + " " + kAwsAccess + " " + kAwsSecret + " eu-west-1");
         EXPECT_EQ(field(cap, "Authorization") + "\n", theirs) << cap;
     }
     aws->decRefCount();
@@ -237,11 +238,13 @@ TEST(RestAuth, AwsV2ResignedByBotocoreAndHostChecks) {
     r.header("Content-Type", "text/plain");
     r.header("x-amz-meta-colour", "blue");
     const std::string cap = send(r, "PUT", "/bucket/key.txt", "some bytes");
-    EXPECT_EQ(field(cap, "Content-MD5"), runPython("import base64,hashlib;print(base64.b64encode(hashlib.md5(b'some bytes').digest()).decode(),end='')"));
+    EXPECT_EQ(
+        field(cap, "Content-MD5"),
+        runPython(
+            "import base64,hashlib;print(base64.b64encode(hashlib.md5(b'some bytes').digest()).decode(),end='')"));
     dir.write("req", cap);
-    EXPECT_EQ(field(cap, "Authorization") + "\n",
-              toolOutput("/usr/bin/python3 " + dir.file("v2.py") + " " + dir.file("req") + " " + kAwsAccess + " " +
-                         kAwsSecret))
+    EXPECT_EQ(field(cap, "Authorization") + "\n", toolOutput("/usr/bin/python3 " + dir.file("v2.py") + " " +
+                                                             dir.file("req") + " " + kAwsAccess + " " + kAwsSecret))
         << cap;
 
     // Replaced by another object, the next request signs with that one.
@@ -309,8 +312,7 @@ TEST(RestAuth, AzureSharedKeyRederivedAndSasSent) {
         EXPECT_NE(field(cap, "x-ms-date"), "");
         dir.write("req", cap);
         EXPECT_EQ(field(cap, "Authorization") + "\n",
-                  toolOutput("/usr/bin/python3 " + dir.file("sk.py") + " " + dir.file("req") + " acct " +
-                                     kAzureKey))
+                  toolOutput("/usr/bin/python3 " + dir.file("sk.py") + " " + dir.file("req") + " acct " + kAzureKey))
             << cap;
     }
     // An empty key fails the request.
