@@ -126,6 +126,8 @@ public:
     bool SetAuthAzureSas(ClsAuthAzureSAS& provider);
     bool SetAuthOAuth1(ClsOAuth1& provider, bool useQueryParams);
     bool ClearAuth();
+    // The Timestamp and Signature query parameters of a marketplace request.
+    bool AddMwsSignature(XString& httpVerb, XString& uriPath, XString& domain, XString& mwsSecretKey);
 
     void clearAuth();
     // With an AWS object attached and an AWS host: the service name and

@@ -1,6 +1,7 @@
 // Authorisation of REST requests: Basic credentials and the attached
 // credential objects, read anew for every request head.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "crypto/Hmac.h"
 #include "httpengine/AwsS3.h"
 #include "net/Socket2.h"
+#include "platform/LumvekSysTime.h"
 #include "platform/lvDateParser.h"
 #include "rest/ClsAuthAws.h"
 #include "rest/ClsAuthAzureSAS.h"
@@ -315,6 +317,53 @@ void ClsRest::clearAuth() {
     m_requestHeader.removeMimeField("Authorization", true);
     m_basicLogin.secureClear();
     m_basicPassword.secureClear();
+}
+
+bool ClsRest::AddMwsSignature(XString& httpVerb, XString& uriPath, XString& domain, XString& mwsSecretKey) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AddMwsSignature");
+    m_queryParams.removeParam("Signature", true);
+    m_queryParams.removeParam("Timestamp", true);
+    LumvekSysTime now;
+    now.getCurrentGmt();
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02uT%02u:%02u:%02uZ", unsigned(now.m_year), unsigned(now.m_month),
+                  unsigned(now.m_day), unsigned(now.m_hour), unsigned(now.m_minute), unsigned(now.m_second));
+    m_log.LogData("timestamp", stamp);
+    m_queryParams.addParam("Timestamp", stamp, false);
+    m_queryParams.sortParams(true);
+
+    StringBuffer toSign;
+    appendLine(toSign, httpVerb.getUtf8());
+    appendLine(toSign, domain.getUtf8());
+    appendLine(toSign, uriPath.getUtf8());
+    StringBuffer name, value;
+    for (int i = 0; i < m_queryParams.getNumParams(); ++i) {
+        name.clear();
+        value.clear();
+        m_queryParams.getParamByIndex(i, name, value);
+        if (i) toSign.appendChar('&');
+        _lvUrlEncode::urlEncodeOAuth1(reinterpret_cast<const unsigned char*>(name.getString()), name.getSize(), toSign);
+        toSign.appendChar('=');
+        _lvUrlEncode::urlEncodeOAuth1(reinterpret_cast<const unsigned char*>(value.getString()), value.getSize(),
+                                      toSign);
+    }
+    m_log.LogBracketed("stringToSign", toSign.getString());
+    unsigned char mac[32];
+    StringBuffer& secret = mwsSecretKey.getUtf8Sb();
+    const bool macOk = Hmac::sha256_hmac(
+        reinterpret_cast<const unsigned char*>(secret.getString()), static_cast<int>(secret.getSize()),
+        reinterpret_cast<const unsigned char*>(toSign.getString()), static_cast<int>(toSign.getSize()), mac, m_log);
+    if (!macOk) {
+        logSuccessFailure(false);
+        return false;
+    }
+    StringBuffer signature;
+    signature.appendBase64(mac, 32);
+    m_log.LogDataSb("signature", signature);
+    const bool ok = m_queryParams.addParam("Signature", signature.getString(), false);
+    logSuccessFailure(ok);
+    return ok;
 }
 
 // ---- The authorisation steps of a request head ----

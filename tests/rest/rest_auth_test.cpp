@@ -367,3 +367,34 @@ TEST(RestAuth, OAuth1RequestsAcceptedByOauthlib) {
     }
     o->decRefCount();
 }
+
+TEST(RestAuth, MwsSignatureRederivedWithPythonHmac) {
+    Rest r;
+    r.rest->put_DebugMode(true);
+    X a("AWSAccessKeyId"), av("AKIAEXAMPLE"), b("Action"), bv("ListOrders"), c("CreatedAfter"),
+        cv("2026-01-01T00:00:00Z"), d("Marketplace.Id"), dv("a b,c");
+    r.rest->AddQueryParam(b, bv);
+    r.rest->AddQueryParam(a, av);
+    r.rest->AddQueryParam(d, dv);
+    r.rest->AddQueryParam(c, cv);
+    X verb("POST"), path("/Orders/2013-09-01"), domain("mws.amazonservices.com"), secret("s3cr\xC3\xA9t");
+    ASSERT_TRUE(r.rest->AddMwsSignature(verb, path, domain, secret));
+    ASSERT_TRUE(r.rest->AddMwsSignature(verb, path, domain, secret));  // once more: one of each stays
+    const std::string cap = send(r, "POST", "/Orders/2013-09-01", "");
+    const std::string target = cap.substr(5, cap.find(' ', 5) - 5);
+    const std::string query = target.substr(target.find('?') + 1);
+    // python3 re-derives the signature from the query as sent.
+    const std::string check = runPython(
+        "import base64,hashlib,hmac,urllib.parse\n"
+        "q=urllib.parse.parse_qsl('" +
+        query +
+        "',keep_blank_values=True)\n"
+        "names=[k for k,v in q]\n"
+        "sig=dict(q).pop('Signature')\n"
+        "p=sorted((k,v) for k,v in q if k!='Signature')\n"
+        "enc=lambda s:urllib.parse.quote(s,safe='-_.~')\n"
+        "s='POST\\nmws.amazonservices.com\\n/Orders/2013-09-01\\n'+'&'.join(enc(k)+'='+enc(v) for k,v in p)\n"
+        "m=base64.b64encode(hmac.new('s3cr\\u00e9t'.encode(),s.encode(),hashlib.sha256).digest()).decode()\n"
+        "print(names.count('Timestamp'),names.count('Signature'),m==sig)");
+    EXPECT_EQ(check, "1 1 True\n") << cap;
+}
