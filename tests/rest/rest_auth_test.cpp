@@ -31,12 +31,12 @@ std::string send(Rest& r, const char* verb, const char* path, const char* body) 
     return r.debugCapture();
 }
 
-// botocore signs the captured request again at its x-amz-date, over the
-// fields our value names, and prints its Authorization value.
-const char* kBotocoreV4 = R"PY(
+// The captured request (file argv[1]) as a botocore request, with its
+// fields in list order and by name.
+const char* kCapturedRequest = R"PY(
 import datetime, sys
 from unittest import mock
-from botocore.auth import SigV4Auth, S3SigV4Auth
+from botocore.auth import HmacV1Auth, SigV4Auth, S3SigV4Auth
 from botocore.awsrequest import AWSRequest
 from botocore.credentials import Credentials
 raw = open(sys.argv[1], 'rb').read()
@@ -45,8 +45,12 @@ lines = head.decode().split('\r\n')
 verb, target, _ = lines[0].split(' ')
 fields = [l.split(': ', 1) for l in lines[1:]]
 h = {k: v for k, v in fields}
-url = 'https://' + h['Host'] + target
-req = AWSRequest(method=verb, url=url, data=body)
+req = AWSRequest(method=verb, url='https://' + h['Host'] + target, data=body)
+)PY";
+
+// botocore signs the captured request again at its x-amz-date, over the
+// fields our value names, and prints its Authorization value.
+const char* kBotocoreV4 = R"PY(
 signed = h['Authorization'].split('SignedHeaders=')[1].split(',')[0].split(';')
 for k, v in fields:
     if k.lower() in signed and k.lower() != 'x-amz-date':
@@ -163,7 +167,7 @@ TEST(RestAuth, BasicRefusedOverPlainTcpToANonLocalHost) {
 
 TEST(RestAuth, AwsV4RequestsResignedByBotocore) {
     TempDir dir;
-    dir.write("v4.py", kBotocoreV4);
+    dir.write("v4.py", std::string(kCapturedRequest) + kBotocoreV4);
     ClsAuthAws* aws = ClsAuthAws::createNewCls();
     X ak(kAwsAccess), sk(kAwsSecret), region("eu-west-1");
     aws->put_AccessKey(ak);
@@ -199,18 +203,6 @@ TEST(RestAuth, AwsV4RequestsResignedByBotocore) {
 
 // Version 2 as botocore's HmacV1Auth signs it, with the body's MD5.
 const char* kBotocoreV2 = R"PY(
-import sys
-from unittest import mock
-from botocore.auth import HmacV1Auth
-from botocore.awsrequest import AWSRequest
-from botocore.credentials import Credentials
-raw = open(sys.argv[1], 'rb').read()
-head, body = raw.split(b'\r\n\r\n', 1)
-lines = head.decode().split('\r\n')
-verb, target, _ = lines[0].split(' ')
-fields = [l.split(': ', 1) for l in lines[1:]]
-h = {k: v for k, v in fields}
-req = AWSRequest(method=verb, url='https://' + h['Host'] + target, data=body)
 for k, v in fields:
     if k != 'Authorization':
         req.headers[k] = v
@@ -222,7 +214,7 @@ print(req.headers['Authorization'])
 
 TEST(RestAuth, AwsV2ResignedByBotocoreAndHostChecks) {
     TempDir dir;
-    dir.write("v2.py", kBotocoreV2);
+    dir.write("v2.py", std::string(kCapturedRequest) + kBotocoreV2);
     ClsAuthAws* aws = ClsAuthAws::createNewCls();
     X ak(kAwsAccess), sk(kAwsSecret), res("/bucket/key.txt"), s3("s3");
     aws->put_AccessKey(ak);
