@@ -378,7 +378,9 @@ void ClsRest::awsBodyDigest(const unsigned char* body, unsigned n, StringBuffer&
     else
         m_authAws->get_PrecomputedSha256(precomputed);
     if (!precomputed.isEmpty()) {
+        // Signed as the field will carry it: the field writer trims.
         out.append(precomputed.getUtf8());
+        out.trim2();
         return;
     }
     if (!body) return;  // a stream without a precomputed digest

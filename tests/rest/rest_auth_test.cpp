@@ -61,6 +61,10 @@ with mock.patch('botocore.auth.datetime') as dt:
     dt.datetime.utcnow.return_value = fixed
     dt.datetime.now.return_value = fixed
     signer.add_auth(req)
+# The signed payload hash is the body's.
+import hashlib
+if h['x-amz-content-sha256'] != hashlib.sha256(body).hexdigest():
+    print('payload hash differs')
 # botocore writes ", " between the three parts, we write ","; both are valid.
 print(req.headers['Authorization'].replace(', ', ','))
 )PY";
@@ -198,6 +202,28 @@ TEST(RestAuth, AwsV4RequestsResignedByBotocore) {
                                               c.service + " " + kAwsAccess + " " + kAwsSecret + " eu-west-1");
         EXPECT_EQ(field(cap, "Authorization") + "\n", theirs) << cap;
     }
+
+    // A stream body signs the precomputed SHA-256 it is given (here with
+    // the line end sha256sum leaves, which must not be signed).
+    const std::string content(70000, 'q');
+    X precomputed(toolOutput("printf '%70000s' | tr ' ' q | sha256sum | cut -c1-64").c_str());
+    aws->put_PrecomputedSha256(precomputed);
+    X s3("s3");
+    aws->put_ServiceName(s3);
+    Rest r;
+    r.rest->put_DebugMode(true);
+    r.rest->SetAuthAws(*aws);
+    X host("bucket.s3.eu-west-1.amazonaws.com");
+    r.rest->put_Host(host);
+    ClsStream* stream = fileStream(dir, "body", content);
+    r.stream("/big.bin", *stream);
+    stream->decRefCount();
+    const std::string cap = r.debugCapture();
+    dir.write("req", cap);
+    EXPECT_EQ(field(cap, "Authorization") + "\n",
+              toolOutput("/usr/bin/python3 " + dir.file("v4.py") + " " + dir.file("req") + " s3 " + kAwsAccess + " " +
+                         kAwsSecret + " eu-west-1"))
+        << cap.substr(0, cap.find("\r\n\r\n"));
     aws->decRefCount();
 }
 
