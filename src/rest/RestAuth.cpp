@@ -74,6 +74,9 @@ void appendLine(StringBuffer& sb, const char* s) {
     sb.appendChar('\n');
 }
 
+// A second S3-compatible storage host word: it speaks only Version 4.
+constexpr const char* kForcedV4HostWord = "wasabisys.com";
+
 // A host with this suffix is checked against the attached AWS settings.
 constexpr const char* kAwsHostSuffix = "amazonaws.com";
 
@@ -436,7 +439,7 @@ bool ClsRest::applyAuthorization(const char* verb, const char* path, const Strin
         m_requestHeader.removeMimeField("Authorization", true);
         StringBuffer host;
         m_requestHeader.getMimeFieldUtf8("Host", host);
-        if (ClsAuthAws::isAlibaba(host) || host.containsSubstringNoCase("wasabisys.com"))
+        if (ClsAuthAws::isAlibaba(host) || host.containsSubstringNoCase(kForcedV4HostWord))
             m_authAws->put_SignatureVersion(4);
         if (m_authAws->get_SignatureVersion() == 2) {
             if (bodyDigest && *bodyDigest) {
