@@ -22,12 +22,17 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/lvParamSet.h"
+#include "core/lvSecureData.h"
 #include "mime/MimeHeader.h"
 #include "rest/RestBodyCoding.h"
 #include "rest/RestRequestPart.h"
 #include "tls/_clsTls.h"
 
+class ClsAuthAws;
+class ClsAuthAzureSAS;
+class ClsAuthAzureStorage;
 class ClsBinData;
+class ClsOAuth1;
 class ClsSocket;
 class ClsStream;
 class ClsStringBuilder;
@@ -111,6 +116,41 @@ public:
     bool sendReqHeader2(const char* verb, const char* path, const char* bodyDigest, SocketParams& sp,
                         int64_t contentLength, bool resetProgress, LogBase& log);
     bool requestHasExpect(LogBase& log);
+
+    // ---- Authorisation (RestAuth.cpp) ----
+    void get_Authorization(XString& out);
+    void put_Authorization(XString& value);
+    bool SetAuthBasic(XString& username, XString& password);
+    bool SetAuthAws(ClsAuthAws& provider);
+    bool SetAuthAzureStorage(ClsAuthAzureStorage& provider);
+    bool SetAuthAzureSas(ClsAuthAzureSAS& provider);
+    bool SetAuthOAuth1(ClsOAuth1& provider, bool useQueryParams);
+    bool ClearAuth();
+    // The Timestamp and Signature query parameters of a marketplace request.
+    bool AddMwsSignature(XString& httpVerb, XString& uriPath, XString& domain, XString& mwsSecretKey);
+
+    void clearAuth();
+    // With an AWS object attached and an AWS host: the service name and
+    // region corrected to those the host names.
+    void checkAwsHost(LogBase& log);
+    void validateAwsService(const StringBuffer& host, LogBase& log);
+    void validateAwsRegion(const StringBuffer& host, LogBase& log);
+    // The body digest an attached AWS provider signs: base64 MD5 for
+    // Version 2, hex SHA-256 for Version 4 (its precomputed value when set);
+    // empty without one.
+    void awsBodyDigest(const unsigned char* body, unsigned n, StringBuffer& out);
+    // The authorisation fields of one request head; the path is as given,
+    // pathCopy carries the query string.
+    bool applyAuthorization(const char* verb, const char* path, const StringBuffer& pathCopy, const char* bodyDigest,
+                            int64_t contentLength, LogBase& log);
+    bool addAuthAws(const char* verb, const char* path, const char* query, const char* resource, const char* bodyDigest,
+                    LogBase& log);
+    bool addAuthAzureStorage(const char* verb, const char* pathWithQuery, int64_t contentLength, const char* bodyDigest,
+                             LogBase& log);
+    bool addAzureSasAuthorization(LogBase& log);
+    // Signs with the attached OAuth 1.0a object into the Authorization field,
+    // or into the query parameters when so set.
+    bool addOAuth1HeaderOrParams(const char* verb, const char* path, LogBase& log);
 
     // ---- Response (RestResponse.cpp) ----
     int ReadResponseHeader(ProgressEvent* progress);
@@ -319,4 +359,14 @@ private:
     bool m_responseStreamAutoCharset = true;
     // Reused by every chunk of a chunked body.
     DataBuffer m_chunkBuffer;
+    // Basic credentials, encrypted under m_secretKey.
+    lvSecureString m_basicLogin;
+    lvSecureString m_basicPassword;
+    DataBuffer m_secretKey;
+    // Attached credential objects, one reference each.
+    ClsAuthAws* m_authAws = nullptr;
+    ClsAuthAzureStorage* m_authAzureStorage = nullptr;
+    ClsAuthAzureSAS* m_authAzureSas = nullptr;
+    ClsOAuth1* m_authOAuth1 = nullptr;
+    bool m_oauth1UseQueryParams = false;
 };

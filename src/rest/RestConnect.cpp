@@ -61,6 +61,7 @@ ClsRest::~ClsRest() {
     clearMultipartReq();
     if (m_responseBodyStream) m_responseBodyStream->decRefCount();
     m_responseBodyStream = nullptr;
+    clearAuth();
 }
 
 void ClsRest::releaseConnection() {
@@ -123,6 +124,7 @@ bool ClsRest::restConnect(XString& hostArg, int port, bool tls, bool autoReconne
     m_connectPort = static_cast<unsigned>(port);
     m_connectTls = tls;
     m_autoReconnect = autoReconnect;
+    checkAwsHost(log);
 
     ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
                            static_cast<uint32_t>(get_PercentDoneScale()), 0);
@@ -191,6 +193,7 @@ bool ClsRest::useConnection(ClsSocket& socket, bool autoReconnect, LogBase& log)
     log.LogDataSb("connectHostname", m_connectHost);
     log.LogDataLong("connectPort", static_cast<long>(m_connectPort));
     log.LogDataBool("connectTls", m_connectTls);
+    checkAwsHost(log);
     logSuccessFailure2(true, log);
     return true;
 }

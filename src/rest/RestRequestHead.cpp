@@ -363,9 +363,6 @@ void ClsRest::logHeadForDebug(const char* tag, const StringBuffer& head, LogBase
 
 bool ClsRest::sendReqHeader2(const char* verb, const char* path, const char* bodyDigest, SocketParams& sp,
                              int64_t contentLength, bool resetProgress, LogBase& log) {
-    // The body digest is for request signing, which this component does not
-    // do yet.
-    (void)bodyDigest;
     LogContextExitor ctx(log, "sendReqHeader2");
     if (log.m_verboseLogging) {
         StringBuffer given, masked;
@@ -384,6 +381,13 @@ bool ClsRest::sendReqHeader2(const char* verb, const char* path, const char* bod
     }
     StringBuffer pathCopy;
     pathCopy.append(path);
+    if (m_authOAuth1 && m_oauth1UseQueryParams) {
+        m_requestHeader.removeMimeField("Authorization", true);
+        if (!addOAuth1HeaderOrParams(verb, path, log)) {
+            log.LogError("Unable to add OAuth1 header.");
+            return false;
+        }
+    }
     StringBuffer contentType;
     m_requestHeader.getMimeFieldUtf8("Content-Type", contentType);
     contentType.toLowerCase();
@@ -399,8 +403,7 @@ bool ClsRest::sendReqHeader2(const char* verb, const char* path, const char* bod
         log.LogError("Unable to set Host header.");
         return false;
     }
-    // The authorisation steps (Basic, bearer tokens, request signatures)
-    // come here; no credential object can be attached to the component yet.
+    if (!applyAuthorization(verb, path, pathCopy, bodyDigest, contentLength, log)) return false;
     StringBuffer header;
     if (!constructRequestHeader(header, log)) return false;
     m_lastRequestHeader.setString(header);

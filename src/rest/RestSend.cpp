@@ -240,7 +240,9 @@ bool ClsRest::sendReqBody(const char* verb, const char* path, bool omitCteField,
     ProgressMonitor* pm = sp.m_progressMonitor;
     const bool tracksSend = pm && (!m_fullRequestInProgress || m_percentDoneOnSend);
     if (tracksSend) pm->progressReset(size, log);
-    if (!sendHeadForBody(verb, path, "", sp, size, true, 12, log)) return false;
+    StringBuffer digest;
+    awsBodyDigest(toSend->getData2(), size, digest);
+    if (!sendHeadForBody(verb, path, digest.getString(), sp, size, true, 12, log)) return false;
     log.LogDataLong("responseStatusCode", m_responseStatusCode);
 
     if (log.m_verboseLogging) {

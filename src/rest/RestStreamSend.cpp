@@ -315,7 +315,9 @@ bool ClsRest::sendReqStreamChunked(const char* verb, const char* path, ClsStream
     setHeaderField("Transfer-Encoding", "chunked", log);
     StringBuffer compression;
     RestBodyCoding::bodyCompression(m_requestHeader, compression, log);
-    const bool ok = sendHeadForBody(verb, path, "", sp, 0, false, 6, log) &&
+    StringBuffer digest;
+    awsBodyDigest(nullptr, 0, digest);  // a stream signs only a precomputed digest
+    const bool ok = sendHeadForBody(verb, path, digest.getString(), sp, 0, false, 6, log) &&
                     streamBodyChunked(stream, compression, sp, log) &&
                     sendBytes(reinterpret_cast<const unsigned char*>(kLastChunk), 5, sp, log);
     if (!had)
@@ -349,7 +351,9 @@ bool ClsRest::sendReqStreamNonChunked(const char* verb, const char* path, ClsStr
     StringBuffer length;
     length.appendInt64(size);
     setHeaderField("Content-Length", length.getString(), log);
-    const bool headSent = sendHeadForBody(verb, path, "", sp, size, true, 9, log);
+    StringBuffer digest;
+    awsBodyDigest(nullptr, 0, digest);  // a stream signs only a precomputed digest
+    const bool headSent = sendHeadForBody(verb, path, digest.getString(), sp, size, true, 9, log);
     m_requestHeader.removeMimeField("Content-Length", true);
     return headSent && streamBodyNonChunked(stream, size, sp, log);
 }
