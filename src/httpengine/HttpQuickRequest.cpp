@@ -179,13 +179,17 @@ bool runPasses(HttpConnectionRc* first, HttpConnectionSource& source, UrlObject&
 }
 
 // The download's file, which looks at the answer before its first byte
-// lands: a whole file (200) to a resumed download replaces what was there,
-// and a partial one must start where the local file ends.
+// lands: a success replaces an existing file that is not appended to (it
+// stays as it was until then, so an error answer loses nothing), a whole
+// file (200) to a resumed download replaces what was there, and a partial
+// one must start where the local file ends.
 class DownloadSink : public _lvOutput {
 public:
-    DownloadSink(OutputFile& file, HttpResult& result, bool resume, int64_t& initialSize)
-        : m_file(file), m_result(result), m_resume(resume), m_initialSize(initialSize) {}
+    DownloadSink(OutputFile& file, HttpResult& result, bool replace, bool resume, int64_t& initialSize)
+        : m_file(file), m_result(result), m_replace(replace), m_resume(resume), m_initialSize(initialSize) {}
     bool rangeMismatch() const { return m_rangeMismatch; }
+    // A success with no body still replaces the file.
+    bool settle(LogBase& log) { return m_decided || !m_replace || decide(log); }
 
     bool _writeBytes(const char* data, unsigned n, _lvIoParams& p, LogBase& log) override {
         if (!m_decided && !decide(log)) return false;
@@ -199,8 +203,13 @@ public:
 private:
     bool decide(LogBase& log) {
         m_decided = true;
-        if (!m_resume || m_initialSize == 0) return true;
         const int status = m_result.m_responseHeader.get_StatusCode();
+        if (m_replace) {
+            if (status < 200 || status >= 300 || m_initialSize == 0) return true;
+            m_initialSize = 0;
+            return m_file.truncate(0, log) && m_file.fseekAbsolute64(0, log);
+        }
+        if (!m_resume || m_initialSize == 0) return true;
         if (status == 206) {
             StringBuffer range, expected("bytes ");
             m_result.m_responseHeader.getHeaderFieldUtf8("Content-Range", range);
@@ -223,6 +232,7 @@ private:
 
     OutputFile& m_file;
     HttpResult& m_result;
+    bool m_replace;
     bool m_resume;
     int64_t& m_initialSize;
     bool m_decided = false;
@@ -457,7 +467,10 @@ bool HttpConnectionRc::httpDownloadFile(UrlObject& url, HttpControl& control, _c
     control.m_resumePoint = 0;
     int64_t initialSize = 0;
     std::unique_ptr<OutputFile> file;
-    if (!existed || (!append && !resume)) {
+    // An existing file is opened as it is: a download that replaces it
+    // empties it only once a success arrives.
+    const bool replace = existed && !append && !resume;
+    if (!existed) {
         file.reset(append ? OutputFile::openForAppendUtf8(localPath, log) : OutputFile::createFileUtf8(localPath, log));
         if (append) log.LogInfo("opening for append.");
     } else {
@@ -465,7 +478,7 @@ bool HttpConnectionRc::httpDownloadFile(UrlObject& url, HttpControl& control, _c
         initialSize = fileSize(localPath, sized);
         if (!sized) initialSize = 0;
         log.LogDataInt64("initialLocalFileSize", initialSize);
-        log.LogInfo("opening for append.");
+        if (!replace) log.LogInfo("opening for append.");
         file.reset(OutputFile::openForAppendUtf8(localPath, log));
         if (file && resume) {
             if (!sized) {
@@ -486,8 +499,9 @@ bool HttpConnectionRc::httpDownloadFile(UrlObject& url, HttpControl& control, _c
     const bool savedUpdate = control.m_cacheControl.m_updateCache;
     control.m_cacheControl.m_fetchFromCache = false;
     control.m_cacheControl.m_updateCache = false;
-    DownloadSink sink(*file, result, resume, initialSize);
+    DownloadSink sink(*file, result, replace, resume, initialSize);
     bool ok = quickHttpRequest(url, "GET", control, settings, sink, nullptr, result, sp, log);
+    if (ok && !sink.settle(log)) ok = false;
     control.m_cacheControl.m_fetchFromCache = savedFetch;
     control.m_cacheControl.m_updateCache = savedUpdate;
     // The Range belongs to this download, not to the next request.

@@ -351,6 +351,24 @@ TEST(HttpExchange, ResumedDownloadsKeepTheFileRight) {
                                                                                                    << e.log.all();
         EXPECT_EQ(dir.read("f.bin"), c.expect) << c.path;
     }
+    // A plain download replaces an existing file only once a success
+    // arrives: an error answer leaves it whole.
+    const std::string kept(5000, 'k');
+    const struct {
+        const char* path;
+        std::string expect;
+    } replacing[] = {
+        {"/noclen-close", kept},  // 404
+        {"/landing", "landed!"},  // shorter than the file it replaces
+        {"/204len", ""},          // a success with no body
+    };
+    for (const auto& c : replacing) {
+        ASSERT_TRUE(dir.write("old.bin", kept));
+        HttpEngine e;
+        DataBuffer errorBody;
+        EXPECT_TRUE(e.download(server.url(c.path), dir.file("old.bin"), false, false, errorBody)) << c.path;
+        EXPECT_EQ(dir.read("old.bin"), c.expect) << c.path;
+    }
     // A new file for an error answer is not left behind.
     HttpEngine e;
     DataBuffer errorBody;
