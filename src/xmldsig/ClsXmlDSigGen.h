@@ -28,7 +28,9 @@ class _xmlSigReference;
 
 class ClsXmlDSigGen : public _clsXmlDSigBase, public _lvXmlSax {
 public:
-    static constexpr int kClassNumber = 22;
+    // Not 22, which the SSH key holds: the task layer tells result
+    // objects apart by this number.
+    static constexpr int kClassNumber = 153;
 
     static ClsXmlDSigGen* createNewCls();
     ~ClsXmlDSigGen() override;
@@ -74,8 +76,7 @@ public:
     void put_Behaviors(XString& v);
 
     // ---- References, Objects and namespaces ----
-    bool AddSameDocRef(XString& id, XString& digestMethod, XString& canonMethod, XString& prefixList,
-                       XString& refType);
+    bool AddSameDocRef(XString& id, XString& digestMethod, XString& canonMethod, XString& prefixList, XString& refType);
     bool AddSameDocRef2(XString& id, XString& digestMethod, ClsXml& transforms, XString& refType);
     bool AddObjectRef(XString& id, XString& digestMethod, XString& canonMethod, XString& prefixList, XString& refType);
     bool AddObjectRef2(XString& id, XString& digestMethod, ClsXml& transforms, XString& refType);
@@ -119,8 +120,8 @@ private:
 
     _xmlSigReference* refAt(int i) const;
     bool addReference(_xmlSigReference* ref);
-    bool addObjectRef(XString& id, XString& digestMethod, XString& canonMethod, XString& prefixList,
-                      XString& refType, LogBase& log);
+    bool addObjectRef(XString& id, XString& digestMethod, XString& canonMethod, XString& prefixList, XString& refType,
+                      LogBase& log);
     bool addObject(XString& id, const StringBuffer& content, XString& mimeType, XString& encoding, LogBase& log);
     static bool transformsText(ClsXml& transforms, StringBuffer& out, LogBase& log);
     // The last reference added takes the application's Transforms.
@@ -140,8 +141,7 @@ private:
     void addC14NTransform(_xmlSigReference& ref, bool explicitClose, StringBuffer& out, LogBase& log);
     void addExclTransform(_xmlSigReference& ref, bool explicitClose, StringBuffer& out, LogBase& log);
     void addEnvelopedTransform(_xmlSigReference& ref, bool explicitClose, StringBuffer& out, LogBase& log);
-    void addNotAncestorOrSelfSignatureXPath(_xmlSigReference& ref, bool explicitClose, StringBuffer& out,
-                                            LogBase& log);
+    void addNotAncestorOrSelfSignatureXPath(_xmlSigReference& ref, bool explicitClose, StringBuffer& out, LogBase& log);
     // The digest of a reference's method name; -1 (logged) for a name
     // outside the table, which is refused rather than digested otherwise.
     static int referenceHashId(XString& name, LogBase& log);
