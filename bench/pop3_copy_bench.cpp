@@ -96,8 +96,8 @@ private:
 double mpopSeconds(const Dovecot& d) {
     const std::string cmd = "mpop --host=127.0.0.1 --port=" + std::to_string(d.port()) +
                             " --auth=user --user=mbx --passwordeval='echo mbxpass' --tls=off --keep=on"
-                            " --only-new=off --uidls-file='" + d.dir() + "/uidls' --delivery=mbox,'" + d.dir() +
-                            "/out.mbox' >/dev/null 2>&1";
+                            " --only-new=off --uidls-file='" +
+                            d.dir() + "/uidls' --delivery=mbox,'" + d.dir() + "/out.mbox' >/dev/null 2>&1";
     std::remove((d.dir() + "/out.mbox").c_str());
     const auto a = paired::Clock::now();
     const int rc = std::system(cmd.c_str());

@@ -38,7 +38,8 @@ public:
             execl("/usr/bin/python3", "python3", "-c", code.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 200 && !loopback::listening(m_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 200 && !loopback::listening(m_port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ~Sink() {
         if (m_pid > 0) {
@@ -76,9 +77,9 @@ double pythonRate(int port, const std::string& body) {
         "import smtplib, time, io, email.policy\nfrom email.message import EmailMessage\n"
         "from email.generator import BytesGenerator\n"
         "body = open('" +
-        bodyPath +
-        "', newline='').read().replace('\\r\\n', '\\n')\ns = smtplib.SMTP('127.0.0.1', " + std::to_string(port) +
-        ", local_hostname='client.test')\nt = time.perf_counter()\nfor _ in range(" + std::to_string(kMessages) +
+        bodyPath + "', newline='').read().replace('\\r\\n', '\\n')\ns = smtplib.SMTP('127.0.0.1', " +
+        std::to_string(port) + ", local_hostname='client.test')\nt = time.perf_counter()\nfor _ in range(" +
+        std::to_string(kMessages) +
         "):\n    m = EmailMessage()\n    m['From'] = 'Ann <ann@x.test>'\n    m['To'] = 'bob@y.test'\n"
         "    m['Subject'] = 'bench'\n    m.set_content(body)\n    out = io.BytesIO()\n"
         "    BytesGenerator(out, policy=email.policy.SMTP).flatten(m)\n    s.sendmail('ann@x.test', ['bob@y.test'], out.getvalue())\n"

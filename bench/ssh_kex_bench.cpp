@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     if (!sshtest::SshKeys::get().ok()) return 1;
     const std::string self = argv[0];
     for (const char* kex : {"curve25519-sha256", "diffie-hellman-group16-sha512"}) {
-        sshtest::SshServer server(std::string("KexAlgorithms ") + kex + "\nHostKeyAlgorithms ssh-ed25519\nMaxStartups 100");
+        sshtest::SshServer server(std::string("KexAlgorithms ") + kex +
+                                  "\nHostKeyAlgorithms ssh-ed25519\nMaxStartups 100");
         if (!server.up()) return 1;
         const std::string port = std::to_string(server.port());
         TempDir dir;

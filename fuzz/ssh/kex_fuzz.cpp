@@ -27,9 +27,8 @@ const char* const kMethods[] = {"curve25519-sha256",
                                 "diffie-hellman-group1-sha1",
                                 "diffie-hellman-group-exchange-sha256",
                                 "diffie-hellman-group-exchange-sha1"};
-const char* const kHostKeyAlgs[] = {"ssh-ed25519",         "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384",
-                                    "ecdsa-sha2-nistp521", "ssh-rsa",             "rsa-sha2-256",
-                                    "rsa-sha2-512",        "ssh-dss"};
+const char* const kHostKeyAlgs[] = {"ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521",
+                                    "ssh-rsa",     "rsa-sha2-256",        "rsa-sha2-512",        "ssh-dss"};
 
 // A chunk after a two-byte length; the rest when the length runs over.
 void takeChunk(const uint8_t*& p, size_t& left, DataBuffer& out) {

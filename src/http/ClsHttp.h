@@ -199,24 +199,24 @@ public:
     // ---- Requests with a body (ClsHttpBodies.cpp) ----
     // The response for any status (null when none arrived); a status of
     // 400 or more logs "Failed.".
-    ClsHttpResponse* PText(XString& verb, XString& url, XString& text, XString& charset, XString& contentType,
-                           bool md5, bool gzip, ProgressEvent* progress);
-    ClsHttpResponse* PTextSb(XString& verb, XString& url, ClsStringBuilder& sb, XString& charset,
-                             XString& contentType, bool md5, bool gzip, ProgressEvent* progress);
-    ClsHttpResponse* PBinary(XString& verb, XString& url, DataBuffer& bytes, XString& contentType, bool md5,
-                             bool gzip, ProgressEvent* progress);
-    ClsHttpResponse* PBinaryBd(XString& verb, XString& url, ClsBinData& bd, XString& contentType, bool md5,
-                               bool gzip, ProgressEvent* progress);
-    // The file is streamed as the body; MD5 and gzip do not apply to it.
-    ClsHttpResponse* PFile(XString& verb, XString& url, XString& localPath, XString& contentType, bool md5,
+    ClsHttpResponse* PText(XString& verb, XString& url, XString& text, XString& charset, XString& contentType, bool md5,
                            bool gzip, ProgressEvent* progress);
+    ClsHttpResponse* PTextSb(XString& verb, XString& url, ClsStringBuilder& sb, XString& charset, XString& contentType,
+                             bool md5, bool gzip, ProgressEvent* progress);
+    ClsHttpResponse* PBinary(XString& verb, XString& url, DataBuffer& bytes, XString& contentType, bool md5, bool gzip,
+                             ProgressEvent* progress);
+    ClsHttpResponse* PBinaryBd(XString& verb, XString& url, ClsBinData& bd, XString& contentType, bool md5, bool gzip,
+                               ProgressEvent* progress);
+    // The file is streamed as the body; MD5 and gzip do not apply to it.
+    ClsHttpResponse* PFile(XString& verb, XString& url, XString& localPath, XString& contentType, bool md5, bool gzip,
+                           ProgressEvent* progress);
     // False for a status of 400 or more; out holds the response text.
     bool PutText(XString& url, XString& text, XString& charset, XString& contentType, bool md5, bool gzip,
                  ProgressEvent* progress, XString& out);
-    bool PostBinary(XString& url, DataBuffer& bytes, XString& contentType, bool md5, bool gzip,
-                    ProgressEvent* progress, XString& out);
-    bool PutBinary(XString& url, DataBuffer& bytes, XString& contentType, bool md5, bool gzip,
-                   ProgressEvent* progress, XString& out);
+    bool PostBinary(XString& url, DataBuffer& bytes, XString& contentType, bool md5, bool gzip, ProgressEvent* progress,
+                    XString& out);
+    bool PutBinary(XString& url, DataBuffer& bytes, XString& contentType, bool md5, bool gzip, ProgressEvent* progress,
+                   XString& out);
     // The response for any status; null when none arrived.
     ClsHttpResponse* PostJson(XString& url, XString& json, ProgressEvent* progress);
     ClsHttpResponse* PostJson2(XString& url, XString& contentType, XString& json, ProgressEvent* progress);
@@ -228,12 +228,10 @@ public:
     ClsHttpResponse* PostUrlEncoded(XString& url, ClsHttpRequest& request, ProgressEvent* progress);
 
     // True only when a response with a status under 400 arrived.
-    bool binaryRequest(const char* verb, XString& url, const char* filePath, DataBuffer& bytes,
-                       XString& contentType, bool md5, bool gzip, HttpResult& result, DataBuffer& out,
-                       ProgressEvent* progress, LogBase& log);
-    bool binaryRequestX(const char* verb, XString& url, const char* filePath, DataBuffer& bytes,
-                        XString& contentType, bool md5, bool gzip, HttpResult& result, XString& out,
-                        ProgressEvent* progress, LogBase& log);
+    bool binaryRequest(const char* verb, XString& url, const char* filePath, DataBuffer& bytes, XString& contentType,
+                       bool md5, bool gzip, HttpResult& result, DataBuffer& out, ProgressEvent* progress, LogBase& log);
+    bool binaryRequestX(const char* verb, XString& url, const char* filePath, DataBuffer& bytes, XString& contentType,
+                        bool md5, bool gzip, HttpResult& result, XString& out, ProgressEvent* progress, LogBase& log);
     // A text body in a charset; out is the response text.
     bool fullRequestText(const char* verb, XString& url, XString& text, XString& charset, XString& contentType,
                          bool md5, bool gzip, XString& out, ProgressEvent* progress, LogBase& log);
@@ -254,8 +252,8 @@ public:
     bool DownloadHash(XString& url, XString& hashAlg, XString& encoding, ProgressEvent* progress, XString& out);
     // The file road; true only when a response with a status under 400
     // arrived. The body of an error answer lands in errorBody.
-    bool downloadInner(XString& url, XString& localPath, bool append, DataBuffer& errorBody,
-                       ProgressEvent* progress, LogBase& log);
+    bool downloadInner(XString& url, XString& localPath, bool append, DataBuffer& errorBody, ProgressEvent* progress,
+                       LogBase& log);
 
     // The roads, for the request methods here and of other components.
     bool quickRequestDb(const char* verb, XString& url, HttpResult& result, DataBuffer& body, ProgressEvent* progress,
@@ -295,8 +293,8 @@ private:
                                         ProgressEvent* progress, LogBase& log);
     ClsHttpResponse* pText(const char* method, XString& verb, XString& url, XString& text, XString& charset,
                            XString& contentType, bool md5, bool gzip, ProgressEvent* progress);
-    ClsHttpResponse* pBinary(const char* method, XString& verb, XString& url, DataBuffer& bytes,
-                             XString& contentType, bool md5, bool gzip, ProgressEvent* progress);
+    ClsHttpResponse* pBinary(const char* method, XString& verb, XString& url, DataBuffer& bytes, XString& contentType,
+                             bool md5, bool gzip, ProgressEvent* progress);
     // Runs binaryRequest into a new response: null only when no status arrived.
     ClsHttpResponse* bodyResponse(const char* verb, XString& url, const char* filePath, DataBuffer& bytes,
                                   XString& contentType, bool md5, bool gzip, ProgressEvent* progress);

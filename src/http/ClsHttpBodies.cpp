@@ -89,9 +89,8 @@ bool ClsHttp::binaryRequestX(const char* verb, XString& url, const char* filePat
     return ok;
 }
 
-bool ClsHttp::fullRequestText(const char* verb, XString& urlArg, XString& text, XString& charset,
-                              XString& contentType, bool md5, bool gzip, XString& out, ProgressEvent* progress,
-                              LogBase& log) {
+bool ClsHttp::fullRequestText(const char* verb, XString& urlArg, XString& text, XString& charset, XString& contentType,
+                              bool md5, bool gzip, XString& out, ProgressEvent* progress, LogBase& log) {
     LogContextExitor ctx(log, "fullRequestText");
     out.clear();
     XString url;
@@ -104,8 +103,8 @@ bool ClsHttp::fullRequestText(const char* verb, XString& urlArg, XString& text, 
         return false;
     finalizeRequestHeader(request, parsed.m_host, parsed.m_port, log);
     DataBuffer body;
-    const bool ok = fullRequest(parsed.m_host, parsed.m_port, parsed.m_tls, parsed.m_ipv6, request, m_lastResult,
-                                body, progress, log);
+    const bool ok = fullRequest(parsed.m_host, parsed.m_port, parsed.m_tls, parsed.m_ipv6, request, m_lastResult, body,
+                                progress, log);
     responseText(m_lastResult, body, out, log);
     if (!ok) return false;
     const int status = m_lastResult.m_responseHeader.get_StatusCode();
@@ -141,9 +140,8 @@ ClsHttpResponse* ClsHttp::bodyResponse(const char* verb, XString& url, const cha
 
 // ---- Responses for text, bytes and files ----
 
-ClsHttpResponse* ClsHttp::pText(const char* method, XString& verb, XString& urlArg, XString& text,
-                                XString& charset, XString& contentType, bool md5, bool gzip,
-                                ProgressEvent* progress) {
+ClsHttpResponse* ClsHttp::pText(const char* method, XString& verb, XString& urlArg, XString& text, XString& charset,
+                                XString& contentType, bool md5, bool gzip, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, method);
     logUrl(m_log, "url", urlArg.getUtf8());
@@ -294,8 +292,8 @@ bool ClsHttp::XmlRpcPut(XString& url, XString& xml, ProgressEvent* progress, XSt
 
 // ---- JSON, XML and forms: the response for any status ----
 
-ClsHttpResponse* ClsHttp::postJson(const char* method, XString& urlArg, XString& contentType,
-                                   const StringBuffer& json, ProgressEvent* progress) {
+ClsHttpResponse* ClsHttp::postJson(const char* method, XString& urlArg, XString& contentType, const StringBuffer& json,
+                                   ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, method);
     logUrl(m_log, "url", urlArg.getUtf8());
@@ -334,8 +332,7 @@ ClsHttpResponse* ClsHttp::PostJson2(XString& url, XString& contentType, XString&
     return postJson("PostJson2", url, contentType, StringBuffer(json.getUtf8()), progress);
 }
 
-ClsHttpResponse* ClsHttp::PostJson3(XString& url, XString& contentType, ClsJsonObject& json,
-                                    ProgressEvent* progress) {
+ClsHttpResponse* ClsHttp::PostJson3(XString& url, XString& contentType, ClsJsonObject& json, ProgressEvent* progress) {
     StringBuffer text;
     {
         CritSecExitor csJson(&json);
@@ -362,8 +359,7 @@ ClsHttpResponse* ClsHttp::PostXml(XString& urlArg, XString& xml, XString& charse
     xml.getConverted(charset.getUtf8(), bytes);
     bool textXml = false;
     for (const std::string& fragment : m_textXmlHosts)
-        if (!fragment.empty() && StringBuffer(url.getUtf8()).containsSubstringNoCase(fragment.c_str()))
-            textXml = true;
+        if (!fragment.empty() && StringBuffer(url.getUtf8()).containsSubstringNoCase(fragment.c_str())) textXml = true;
     XString type;
     type.setFromUtf8(textXml ? "text/xml" : "application/xml");
     _lvHttpRequest request;

@@ -101,8 +101,8 @@ bool ClsHttp::ResumeDownload(XString& urlArg, XString& localPath, ProgressEvent*
     int64_t received = 0;
     // The engine appends only a 206 that starts at the file's size; a 200
     // replaces the file, and any other answer leaves it as it was.
-    bool ok = HttpConnectionRc::a_httpDownload(*this, url.getUtf8(), m_control, *this, localPath.getUtf8(), false,
-                                               true, m_lastResult, errorBody, received, sp, m_log);
+    bool ok = HttpConnectionRc::a_httpDownload(*this, url.getUtf8(), m_control, *this, localPath.getUtf8(), false, true,
+                                               m_lastResult, errorBody, received, sp, m_log);
     takeSocketOutcome(sp);
     if (ok) pmp.consumeRemaining(m_log);
     if (!ok || get_LastStatus() >= 400) {
@@ -115,8 +115,7 @@ bool ClsHttp::ResumeDownload(XString& urlArg, XString& localPath, ProgressEvent*
 
 // ---- Memory ----
 
-bool ClsHttp::downloadToMemory(XString& urlArg, bool fixUrl, int highest, DataBuffer& body,
-                               ProgressEvent* progress) {
+bool ClsHttp::downloadToMemory(XString& urlArg, bool fixUrl, int highest, DataBuffer& body, ProgressEvent* progress) {
     XString url;
     url.copyFromX(urlArg);
     if (fixUrl) autoFixUrl(url);

@@ -221,9 +221,9 @@ bool ClsDureVoz::SendEmail(ClsEmail& email, ProgressEvent* progress) {
     // drops it from loaded mail.
     if (root && root->getHeaderFieldUtf8("ZOD-FileDistList", listPath, m_log)) {
         std::unique_ptr<ClsStringArray, void (*)(ClsStringArray*)> list(ClsStringArray::createNewCls(),
-                                                                         [](ClsStringArray* a) {
-                                                                             if (a) a->deleteSelf();
-                                                                         });
+                                                                        [](ClsStringArray* a) {
+                                                                            if (a) a->deleteSelf();
+                                                                        });
         ok = list && list->loadFromFileUtf8(listPath.getString(), m_log);
         if (ok) {
             root->removeHeaderField("ZOD-FileDistList");
@@ -565,9 +565,9 @@ bool ClsDureVoz::SendMimeToList(XString& from, XString& listFile, XString& mime,
     resolveTlsChoice();
     m_log.clearLastJsonData();
     std::unique_ptr<ClsStringArray, void (*)(ClsStringArray*)> list(ClsStringArray::createNewCls(),
-                                                                     [](ClsStringArray* a) {
-                                                                         if (a) a->deleteSelf();
-                                                                     });
+                                                                    [](ClsStringArray* a) {
+                                                                        if (a) a->deleteSelf();
+                                                                    });
     bool ok = list != nullptr;
     if (ok) {
         list->put_Unique(true);

@@ -79,7 +79,9 @@ bool ClsDureVoz::sessionCommand(const char* contextName, ProgressEvent* progress
     return ok;
 }
 
-bool ClsDureVoz::SmtpNoop(ProgressEvent* progress) { return sessionCommand("SmtpNoop", progress, &SmtpConnImpl::smtpNoop); }
+bool ClsDureVoz::SmtpNoop(ProgressEvent* progress) {
+    return sessionCommand("SmtpNoop", progress, &SmtpConnImpl::smtpNoop);
+}
 
 bool ClsDureVoz::SmtpReset(ProgressEvent* progress) {
     return sessionCommand("SmtpReset", progress, &SmtpConnImpl::smtpRset);

@@ -75,8 +75,10 @@ bool Pop3::sendCommand(const char* command, SocketParams& sp, LogBase& log, cons
         return false;
     }
     StringBuffer shown;
-    if (shownAs) shown.setString(shownAs);
-    else if (strncmp(command, "PASS ", 5) == 0) shown.setString("PASS ****");
+    if (shownAs)
+        shown.setString(shownAs);
+    else if (strncmp(command, "PASS ", 5) == 0)
+        shown.setString("PASS ****");
     else {
         shown.setString(command);
         shown.trim2();
@@ -110,8 +112,7 @@ bool Pop3::sendCommand(const char* command, SocketParams& sp, LogBase& log, cons
 }
 
 template <class Finder>
-bool Pop3::receiveUntil(Finder& finder, size_t cap, DataBuffer& out, const char* what, SocketParams& sp,
-                        LogBase& log) {
+bool Pop3::receiveUntil(Finder& finder, size_t cap, DataBuffer& out, const char* what, SocketParams& sp, LogBase& log) {
     for (;;) {
         const size_t end = finder.scan(out.getData2(), out.getSize());
         if (end) {
@@ -134,9 +135,12 @@ bool Pop3::receiveUntil(Finder& finder, size_t cap, DataBuffer& out, const char*
         if (m_conn.isNullSocketPtr()) return false;
         sp.initFlags();
         if (!ReadUntilMatchSrc::rumReceive(m_conn, out, 65536, m_readTimeoutMs, sp, log) || sp.hasAnyError()) {
-            if (sp.m_timedOut) log.LogError("Timed out waiting for the POP3 server.");
-            else if (sp.m_aborted) log.LogError("POP3 command aborted by application");
-            else log.LogError("The POP3 connection ended in the middle of a reply.");
+            if (sp.m_timedOut)
+                log.LogError("Timed out waiting for the POP3 server.");
+            else if (sp.m_aborted)
+                log.LogError("POP3 command aborted by application");
+            else
+                log.LogError("The POP3 connection ended in the middle of a reply.");
             log.LogData("reading", what);
             log.LogDataUint32("nReceived", out.getSize());
             return false;
@@ -161,8 +165,10 @@ bool Pop3::readOneLine(StringBuffer& reply, bool checkStatus, SocketParams& sp, 
     m_sessionLog.append(reply);
     log.LogDataTrimmed("PopCmdResp", reply);
     if (!checkStatus || positive(reply.getString())) return true;
-    if (reply.beginsWith("* OK")) log.LogError("This seems to be an IMAP server, and not a POP3 server...");
-    else log.LogError("POP3 response indicates failure.");
+    if (reply.beginsWith("* OK"))
+        log.LogError("This seems to be an IMAP server, and not a POP3 server...");
+    else
+        log.LogError("POP3 response indicates failure.");
     return false;
 }
 
@@ -386,7 +392,9 @@ bool Pop3::popXoauth2(StringBuffer& reply, SocketParams& sp, LogBase& log) {
     raw.setSecureBuf(true);
     raw.append("user=");
     raw.append(m_user);
-    raw.append("\x01" "auth=");
+    raw.append(
+        "\x01"
+        "auth=");
     if (!token.beginsWith("Bearer ")) raw.append("Bearer ");
     raw.append(token);
     raw.append("\x01\x01");
@@ -411,9 +419,9 @@ bool Pop3::popXoauth2(StringBuffer& reply, SocketParams& sp, LogBase& log) {
     cmd.append(b64);
     cmd.append("\r\n");
     b64.secureClear();
-    const bool sent = sendCommand(cmd.getString(), sp, log,
-                                  twoStep ? "<base64 string in XOAUTH2 format>"
-                                          : "AUTH XOAUTH2 <base64 string in XOAUTH2 format>");
+    const bool sent =
+        sendCommand(cmd.getString(), sp, log,
+                    twoStep ? "<base64 string in XOAUTH2 format>" : "AUTH XOAUTH2 <base64 string in XOAUTH2 format>");
     cmd.secureClear();
     if (!sent) {
         log.LogError(twoStep ? "Failed to send XOAUTH2 token" : "Failed to send AUTH XOAUTH2 command");
@@ -428,7 +436,8 @@ bool Pop3::popAuthenticate(StringBuffer& reply, SocketParams& sp, LogBase& log) 
     LogContextExitor ctx(log, "Pop3Authenticate");
     m_inTransaction = false;
     log.LogDataSb("username", m_user);
-    const bool ok = !m_accessToken.isEmpty() && m_user.getSize() ? popXoauth2(reply, sp, log) : popLogin(reply, sp, log);
+    const bool ok =
+        !m_accessToken.isEmpty() && m_user.getSize() ? popXoauth2(reply, sp, log) : popLogin(reply, sp, log);
     if (ok) {
         log.LogInfo("POP3 authentication success");
         ++m_sessionId;

@@ -117,8 +117,7 @@ private:
     // Receives into out until finder says where the reply ends (0 while it
     // has not); bytes past the end stay for the next read.
     template <class Finder>
-    bool receiveUntil(Finder& finder, size_t cap, DataBuffer& out, const char* what, SocketParams& sp,
-                      LogBase& log);
+    bool receiveUntil(Finder& finder, size_t cap, DataBuffer& out, const char* what, SocketParams& sp, LogBase& log);
     bool popLogin(StringBuffer& reply, SocketParams& sp, LogBase& log);
     bool popXoauth2(StringBuffer& reply, SocketParams& sp, LogBase& log);
     bool popStls(_clsTcp& settings, SocketParams& sp, LogBase& log);

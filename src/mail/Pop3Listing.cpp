@@ -117,8 +117,10 @@ size_t MultiLineEnd::scan(const unsigned char* data, size_t n) {
 void unstuffMessage(DataBuffer& data) {
     const unsigned char* d = data.getData2();
     size_t n = data.getSize();
-    if (n >= 5 && memcmp(d + n - 5, "\r\n.\r\n", 5) == 0) n -= 3;
-    else if (n == 3 && memcmp(d, ".\r\n", 3) == 0) n = 0;
+    if (n >= 5 && memcmp(d + n - 5, "\r\n.\r\n", 5) == 0)
+        n -= 3;
+    else if (n == 3 && memcmp(d, ".\r\n", 3) == 0)
+        n = 0;
     DataBuffer out;
     out.ensureBuffer(unsigned(n));
     bool lineStart = true;

@@ -144,8 +144,8 @@ bool SmtpConnImpl::sendSmtpEmail(SmtpSend& job, SocketParams& sp, LogBase& log) 
     }
 
     bool endsWithCrlf = false;
-    const bool sent = job.m_mimeSource ? sendStreamedData(job, endsWithCrlf, sp, log)
-                                       : sendMemoryData(job, endsWithCrlf, sp, log);
+    const bool sent =
+        job.m_mimeSource ? sendStreamedData(job, endsWithCrlf, sp, log) : sendMemoryData(job, endsWithCrlf, sp, log);
     if (!sent) {
         if (sp.m_aborted) {
             log.LogError("Aborted by application callback while sending MIME data.");
@@ -463,8 +463,8 @@ public:
             m_last[1] = data[0];
         }
         m_total += n;
-        return m_socket.s2_sendManyBytes(reinterpret_cast<const unsigned char*>(data), n, m_pieceSize, m_timeoutMs,
-                                         log, static_cast<SocketParams&>(p));
+        return m_socket.s2_sendManyBytes(reinterpret_cast<const unsigned char*>(data), n, m_pieceSize, m_timeoutMs, log,
+                                         static_cast<SocketParams&>(p));
     }
     bool endsWithCrlf() const { return m_last[0] == '\r' && m_last[1] == '\n'; }
     uint64_t total() const { return m_total; }

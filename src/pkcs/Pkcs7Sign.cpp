@@ -130,8 +130,8 @@ int timestampHash(const StringBuffer& name) {
 
 }  // namespace
 
-bool TimestampCheck::requestToken(ClsJsonObject& options, const DataBuffer& data, TsaTransport& tsa,
-                                  SystemCerts& pool, DataBuffer& token, LogBase& log) {
+bool TimestampCheck::requestToken(ClsJsonObject& options, const DataBuffer& data, TsaTransport& tsa, SystemCerts& pool,
+                                  DataBuffer& token, LogBase& log) {
     ClsJsonObject* json = &options;
     LogNull quiet;
     LogContextExitor ctx(log, "getTimestampToken");

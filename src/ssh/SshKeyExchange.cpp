@@ -82,9 +82,9 @@ void SshKeyExchange::logMethod(LogBase& log) const {
             case SshKexKind::kEcdh: group = "Using ECDH."; break;
             case SshKexKind::kDhGroupExchange: break;
             case SshKexKind::kDhGroup:
-                group = m_kex.group == 2    ? "Using Oakley Group 2."
-                        : m_kex.group == 16 ? "Using Oakley Group 16 with SHA512."
-                        : m_kex.group == 18 ? "Using Oakley Group 18 with SHA512."
+                group = m_kex.group == 2        ? "Using Oakley Group 2."
+                        : m_kex.group == 16     ? "Using Oakley Group 16 with SHA512."
+                        : m_kex.group == 18     ? "Using Oakley Group 18 with SHA512."
                         : m_kex.kexHashAlg == 1 ? "Using Oakley Group 14."
                                                 : "Using Oakley Group 14 with SHA256.";
                 break;

@@ -72,9 +72,8 @@ ClsXmlDSigGen* ClsXmlDSigGen::createNewCls() { return new (std::nothrow) ClsXmlD
 
 ClsXmlDSigGen::ClsXmlDSigGen()
     : m_sigLocationMod(0), m_ebicsAuthSignature(false), m_mspSignature(false), m_ticketBaiProfile(false),
-      m_colombianInvoice(false), m_facturae(false),
-      m_dnReverseOrder(false), m_issuerSerialForm(0), m_privateKey(nullptr),
-      m_cert(nullptr), m_elemDepth(0), m_passNumber(0), m_sigLocFound(false), m_sigLocOffset(0),
+      m_colombianInvoice(false), m_facturae(false), m_dnReverseOrder(false), m_issuerSerialForm(0),
+      m_privateKey(nullptr), m_cert(nullptr), m_elemDepth(0), m_passNumber(0), m_sigLocFound(false), m_sigLocOffset(0),
       m_sigLocIsEmptyElem(false), m_sigStartTagLen(0), m_signedInfoSize(0), m_numSameDocIdsToFind(0),
       m_numSameDocIdsStarted(0), m_numSameDocIdsEnded(0), m_hasEmptyUriRef(false), m_numObjectRefIdsToFind(0),
       m_numObjectRefIdsStarted(0), m_numObjectRefIdsEnded(0), m_useCrLf(false), m_indented(false),
@@ -106,9 +105,7 @@ _xmlSigReference* ClsXmlDSigGen::refAt(int i) const {
     return static_cast<_xmlSigReference*>(m_references.elementAt(i));
 }
 
-bool ClsXmlDSigGen::behavior(const char* keyword) {
-    return m_behaviors.getUtf8Sb().containsSubstringNoCase(keyword);
-}
+bool ClsXmlDSigGen::behavior(const char* keyword) { return m_behaviors.getUtf8Sb().containsSubstringNoCase(keyword); }
 
 // ---- Properties ----
 
@@ -121,23 +118,23 @@ void copyTrimmed(XString& to, XString& from) {
 
 }  // namespace
 
-#define LV_DSIGGEN_TEXT(Name, field)                 \
-    void ClsXmlDSigGen::get_##Name(XString& out) {   \
-        CritSecExitor cs(this);                      \
-        out.copyFromX(field);                        \
-    }                                                \
-    void ClsXmlDSigGen::put_##Name(XString& v) {     \
-        CritSecExitor cs(this);                      \
-        field.copyFromX(v);                          \
+#define LV_DSIGGEN_TEXT(Name, field)               \
+    void ClsXmlDSigGen::get_##Name(XString& out) { \
+        CritSecExitor cs(this);                    \
+        out.copyFromX(field);                      \
+    }                                              \
+    void ClsXmlDSigGen::put_##Name(XString& v) {   \
+        CritSecExitor cs(this);                    \
+        field.copyFromX(v);                        \
     }
-#define LV_DSIGGEN_TRIMMED(Name, field)              \
-    void ClsXmlDSigGen::get_##Name(XString& out) {   \
-        CritSecExitor cs(this);                      \
-        out.copyFromX(field);                        \
-    }                                                \
-    void ClsXmlDSigGen::put_##Name(XString& v) {     \
-        CritSecExitor cs(this);                      \
-        copyTrimmed(field, v);                       \
+#define LV_DSIGGEN_TRIMMED(Name, field)            \
+    void ClsXmlDSigGen::get_##Name(XString& out) { \
+        CritSecExitor cs(this);                    \
+        out.copyFromX(field);                      \
+    }                                              \
+    void ClsXmlDSigGen::put_##Name(XString& v) {   \
+        CritSecExitor cs(this);                    \
+        copyTrimmed(field, v);                     \
     }
 
 LV_DSIGGEN_TEXT(SigLocation, m_sigLocation)
@@ -277,8 +274,8 @@ bool ClsXmlDSigGen::AddObjectRef2(XString& id, XString& digestMethod, ClsXml& tr
     return takeTransforms(transforms, m_log);
 }
 
-bool ClsXmlDSigGen::AddEnvelopedRef(XString& id, ClsStringBuilder& content, XString& digestMethod,
-                                    XString& canonMethod, XString& refType) {
+bool ClsXmlDSigGen::AddEnvelopedRef(XString& id, ClsStringBuilder& content, XString& digestMethod, XString& canonMethod,
+                                    XString& refType) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddEnvelopedRef");
     if (!checkClsArg(&content, m_log)) return false;
@@ -288,8 +285,8 @@ bool ClsXmlDSigGen::AddEnvelopedRef(XString& id, ClsStringBuilder& content, XStr
         text.append(content.m_str.getUtf8Sb());
     }
     XString none;
-    const bool ok = addObject(id, text, none, none, m_log) &&
-                    addObjectRef(id, digestMethod, canonMethod, none, refType, m_log);
+    const bool ok =
+        addObject(id, text, none, none, m_log) && addObjectRef(id, digestMethod, canonMethod, none, refType, m_log);
     if (ok)
         m_log.LogInfo("Success.");
     else
@@ -317,8 +314,7 @@ void builderText(ClsStringBuilder& sb, XString& out) {
 
 }  // namespace
 
-bool ClsXmlDSigGen::AddExternalFileRef(XString& uri, XString& localFilePath, XString& digestMethod,
-                                       XString& refType) {
+bool ClsXmlDSigGen::AddExternalFileRef(XString& uri, XString& localFilePath, XString& digestMethod, XString& refType) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddExternalFileRef");
     _xmlSigReference* r = externalRef(_xmlSigReference::kExtFile, uri, digestMethod, refType);

@@ -134,9 +134,9 @@ bool ClsXmlDSig::addEncapsulatedTimeStamp(ClsJsonObject& options, XString& out, 
             return false;
         }
         m_xmlText.insertAt(attr, at - 1);
-        for (unsigned* pos : {&loc.m_qualifyingPropertiesLoc, &loc.m_unsignedPropertiesLoc,
-                              &loc.m_unsignedSignaturePropertiesLoc, &loc.m_signedPropertiesLoc, &loc.m_objectLoc,
-                              &loc.m_keyInfoLoc})
+        for (unsigned* pos :
+             {&loc.m_qualifyingPropertiesLoc, &loc.m_unsignedPropertiesLoc, &loc.m_unsignedSignaturePropertiesLoc,
+              &loc.m_signedPropertiesLoc, &loc.m_objectLoc, &loc.m_keyInfoLoc})
             if (*pos > loc.m_signatureValueLoc) *pos += attr.getSize();
     }
 

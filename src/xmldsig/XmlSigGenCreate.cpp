@@ -91,7 +91,8 @@ void ClsXmlDSigGen::detectProfiles(const StringBuffer& input, LogBase& log) {
     if (facturae2) m_dnFormat = 5;
     if (behavior("DN_CSIOZ_2")) m_dnFormat = 22;
     // Colombian electronic invoices (DIAN).
-    m_colombianInvoice = input.containsSubstring("dian.gov.co") || input.containsSubstring("dian:gov:co:facturaelectronica");
+    m_colombianInvoice =
+        input.containsSubstring("dian.gov.co") || input.containsSubstring("dian:gov:co:facturaelectronica");
     if (m_colombianInvoice) {
         log.LogInfo("Colombian DIAN electronic invoice.");
         m_dnFormat = 1;
@@ -412,8 +413,7 @@ bool ClsXmlDSigGen::signWithKey(const DataBuffer& hash, int hashId, DataBuffer& 
         XString dn;
         getDsigCertDN(*m_cert, true, dn, log);
         log.LogDataX("signingCertDN", dn);
-        if (!behavior("NoVerifySameCert") &&
-            !log.m_uncommonOptions.containsSubstring("NoVerifyPublicMatchesPrivate") &&
+        if (!behavior("NoVerifySameCert") && !log.m_uncommonOptions.containsSubstring("NoVerifyPublicMatchesPrivate") &&
             !c->keyMatchesCert(key, log)) {
             log.LogError("Trying to sign with a private key that does not match the certificate.");
             return false;
@@ -442,8 +442,8 @@ bool ClsXmlDSigGen::signWithKey(const DataBuffer& hash, int hashId, DataBuffer& 
         return false;
     }
     const bool pss = m_signingAlg.getUtf8Sb().containsSubstringNoCase("PSS");
-    if (!Rsa2::padAndSignHash(hash.getData2(), hash.getSize(), pss ? 3 : 1, hashId, pss ? (int)hash.getSize() : 0,
-                              *rsa, 1, false, sig, log)) {
+    if (!Rsa2::padAndSignHash(hash.getData2(), hash.getSize(), pss ? 3 : 1, hashId, pss ? (int)hash.getSize() : 0, *rsa,
+                              1, false, sig, log)) {
         log.LogError("Failed to RSA sign.");
         return false;
     }
@@ -456,8 +456,7 @@ void ClsXmlDSigGen::appendSignatureValue(const DataBuffer& sig, StringBuffer& ou
     out.append("SignatureValue");
     if (!m_sigValueId.isEmpty()) dsigAppendAttr(out, "Id", m_sigValueId.getUtf8());
     out.appendChar('>');
-    lvnamedenc::encodeNamed(m_colombianInvoice ? "base64_crEntity" : base64Form(), sig.getData2(), sig.getSize(),
-                            out);
+    lvnamedenc::encodeNamed(m_colombianInvoice ? "base64_crEntity" : base64Form(), sig.getData2(), sig.getSize(), out);
     openTag(out, "SignatureValue", true);
 }
 
@@ -498,7 +497,8 @@ void ClsXmlDSigGen::startElement(unsigned offset, StringBuffer& qname, bool isEm
             for (int i = 0; i < m_references.getSize(); ++i) {
                 _xmlSigReference* r = refAt(i);
                 if (!r || r->m_found || r->m_external) continue;
-                const bool candidate = findFirst ? r->isPlainSameDoc() && !r->m_ebicsRef : (r->m_objectRef || r->m_keyInfoRef);
+                const bool candidate =
+                    findFirst ? r->isPlainSameDoc() && !r->m_ebicsRef : (r->m_objectRef || r->m_keyInfoRef);
                 if (!candidate || !r->m_uri.getUtf8Sb().equals(attr->getValue())) continue;
                 r->m_found = true;
                 r->m_startOffset = offset;
@@ -538,8 +538,8 @@ void ClsXmlDSigGen::closeElement(unsigned gtOffset) {
     else
         m_path.clear();
     if (m_elemDepth > 0) --m_elemDepth;
-    const bool first = m_passNumber == 1 && (m_numSameDocIdsEnded < m_numSameDocIdsStarted ||
-                                             (m_hasEmptyUriRef && m_elemDepth == 0));
+    const bool first =
+        m_passNumber == 1 && (m_numSameDocIdsEnded < m_numSameDocIdsStarted || (m_hasEmptyUriRef && m_elemDepth == 0));
     const bool second = m_passNumber == 2 && m_numObjectRefIdsEnded < m_numObjectRefIdsStarted;
     if (!first && !second) return;
     for (int i = 0; i < m_references.getSize(); ++i) {

@@ -528,7 +528,7 @@ bool ClsXmlDSigGen::computeExternalXmlDigest(_xmlSigReference& ref, LogBase& log
         ref.m_canonMethod.appendUtf8("C14N");
     }
     XmlCanon canon;
-    canon.m_mode = isExclusive(ref.m_canonMethod) ? XML_CANON_EXCL_C14N
+    canon.m_mode = isExclusive(ref.m_canonMethod)                                     ? XML_CANON_EXCL_C14N
                    : ref.m_canonMethod.getUtf8Sb().containsSubstringNoCase("C14N_11") ? XML_CANON_C14N11
                                                                                       : XML_CANON_C14N;
     canon.m_withComments = ref.m_canonMethod.getUtf8Sb().containsSubstringNoCase("WithComments");

@@ -242,8 +242,8 @@ bool XmlEnclosingElement::find(const StringBuffer& text, unsigned& start, unsign
     return true;
 }
 
-void XmlEnclosingElement::startElement(unsigned offset, StringBuffer& qname, bool, _lvXmlContext&, ExtPtrArray&,
-                                       bool&, LogBase&) {
+void XmlEnclosingElement::startElement(unsigned offset, StringBuffer& qname, bool, _lvXmlContext&, ExtPtrArray&, bool&,
+                                       LogBase&) {
     m_open.push_back(isNamed(qname, m_localName) ? offset : ~0u);
 }
 

@@ -109,7 +109,8 @@ struct Peers {
         xmlrpc.reset(new Peer("/usr/bin/python3 " + dir.file("rpc_server.py") + " PORT"));
         // huge.bin: 1 GiB, sparse.
         runTool("truncate -s 1G " + dir.file("root/huge.bin"));
-        dir.write("n.conf", nginxConfig(dir, "    listen 127.0.0.1:LISTEN_AT;\n    location = /r { return 302 /ten.txt; }\n"));
+        dir.write("n.conf",
+                  nginxConfig(dir, "    listen 127.0.0.1:LISTEN_AT;\n    location = /r { return 302 /ten.txt; }\n"));
         nginx.reset(new Peer("sh -c 'sed -i s/LISTEN_AT/PORT/ " + dir.file("n.conf") + " && exec nginx -p " +
                              dir.path() + " -c " + dir.file("n.conf") +
                              " -e stderr -g \"daemon off; master_process off;\" 2>" + dir.file("nginx.err") + "'"));
@@ -151,7 +152,9 @@ TEST(HttpBodies, BodiesArriveByteEqualAndDecoded) {
     std::string bytes;
     for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>(i & 0xff));
     p.dir.write("bytes.bin", bytes);
-    p.dir.write("latin1.txt", "Gr\xfc\xdf" "e");
+    p.dir.write("latin1.txt",
+                "Gr\xfc\xdf"
+                "e");
     const std::string bytesSha = digestOf("sha256sum", p.dir.file("bytes.bin"));
     const std::string latinSha = digestOf("sha256sum", p.dir.file("latin1.txt"));
     X url(p.echoUrl("/up")), type("application/octet-stream"), text("Grüße"), latin1("iso-8859-1");
@@ -170,16 +173,15 @@ TEST(HttpBodies, BodiesArriveByteEqualAndDecoded) {
                 std::function<std::string()> send;
                 std::string sha;
             } rows[] = {
-                {"PText",
-                 [&] { return Response(h->PText(post, url, text, latin1, type, md5, gzip, nullptr)).body(); },
+                {"PText", [&] { return Response(h->PText(post, url, text, latin1, type, md5, gzip, nullptr)).body(); },
                  latinSha},
                 {"PTextSb",
                  [&] { return Response(h->PTextSb(put, url, *sb, latin1, type, md5, gzip, nullptr)).body(); },
                  latinSha},
                 {"PBinary", [&] { return Response(h->PBinary(put, url, db, type, md5, gzip, nullptr)).body(); },
                  bytesSha},
-                {"PBinaryBd",
-                 [&] { return Response(h->PBinaryBd(post, url, *bd, type, md5, gzip, nullptr)).body(); }, bytesSha},
+                {"PBinaryBd", [&] { return Response(h->PBinaryBd(post, url, *bd, type, md5, gzip, nullptr)).body(); },
+                 bytesSha},
                 {"PutText",
                  [&] {
                      X out;
@@ -328,13 +330,15 @@ TEST(HttpBodies, JsonXmlXmlRpcAndForms) {
     EXPECT_EQ(member(out.getUtf8(), "verb"), "PUT");
     EXPECT_EQ(member(out.getUtf8(), "headers.content-type"), "text/xml");
     const std::string server = Servers::base(*p.xmlrpc) + "/RPC2";
-    X add(server), call("<?xml version=\"1.0\"?><methodCall><methodName>add</methodName><params>"
-                        "<param><value><int>2</int></value></param><param><value><int>40</int></value></param>"
-                        "</params></methodCall>");
+    X add(server), call(
+                       "<?xml version=\"1.0\"?><methodCall><methodName>add</methodName><params>"
+                       "<param><value><int>2</int></value></param><param><value><int>40</int></value></param>"
+                       "</params></methodCall>");
     ASSERT_TRUE(h->XmlRpc(add, call, nullptr, out)) << h.log();
     EXPECT_TRUE(contains(out.getUtf8(), "<int>42</int>")) << out.getUtf8();
-    X reverse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><methodCall><methodName>reverse</methodName>"
-              "<params><param><value><string>abü</string></value></param></params></methodCall>");
+    X reverse(
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><methodCall><methodName>reverse</methodName>"
+        "<params><param><value><string>abü</string></value></param></params></methodCall>");
     ASSERT_TRUE(h->XmlRpc(add, reverse, nullptr, out)) << h.log();
     EXPECT_TRUE(contains(out.getUtf8(), "üba")) << out.getUtf8();
 

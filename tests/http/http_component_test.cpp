@@ -36,7 +36,6 @@ using namespace httptest;
 
 namespace {
 
-
 // The scripted server: /azure refuses clients without a browser's agent
 // the way some cloud front ends do, /truncated promises 100 bytes and sends
 // 10, /lastmod echoes its query as Last-Modified, /auth tells which

@@ -18,18 +18,16 @@ using namespace httptest;
 namespace {
 
 TEST(HttpTsa, SignatureStampedThroughTheComponentsProxy) {
-    FILE* server = popen(("/usr/bin/python3 " LV_TEST_DATA_DIR "/pkcs/tsa_server.py " +
-                          cmstest::pkiPath("ts.cnf") + " 1")
-                             .c_str(),
-                         "r");
+    FILE* server = popen(
+        ("/usr/bin/python3 " LV_TEST_DATA_DIR "/pkcs/tsa_server.py " + cmstest::pkiPath("ts.cnf") + " 1").c_str(), "r");
     ASSERT_NE(server, nullptr);
     unsigned tsaPort = 0;
     ASSERT_EQ(std::fscanf(server, "%u", &tsaPort), 1);
 
     TempDir dir;
     const int proxyPort = lvtest::freeLoopbackPort();
-    dir.write("tp.conf", "Port " + std::to_string(proxyPort) +
-                             "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nLogLevel Info\n");
+    dir.write("tp.conf",
+              "Port " + std::to_string(proxyPort) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nLogLevel Info\n");
     BackgroundProcess proxy("exec tinyproxy -d -c " + dir.file("tp.conf") + " >" + dir.file("out") + " 2>&1");
     for (int i = 0; i < 200 && !canConnect(proxyPort); ++i) usleep(50000);
     ASSERT_TRUE(canConnect(proxyPort)) << dir.read("out");

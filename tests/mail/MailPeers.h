@@ -174,7 +174,8 @@ public:
         m_tlsPort = lvtest::freeLoopbackPort();
         runTool("chmod 755 '" + t + "'; mkdir -p '" + t + "/spool' '" + t + "/log'; cp '" + p.file("srv.key") + "' '" +
                 t + "/key.pem'; cp '" + p.file("srv.pem") + "' '" + t +
-                "/cert.pem'; chown -R Debian-exim:Debian-exim '" + t + "/spool' '" + t + "/log' '" + t + "/key.pem'; mkdir -p '" + t + "/maildir'; chown Debian-exim:Debian-exim '" + t + "/maildir'");
+                "/cert.pem'; chown -R Debian-exim:Debian-exim '" + t + "/spool' '" + t + "/log' '" + t +
+                "/key.pem'; mkdir -p '" + t + "/maildir'; chown Debian-exim:Debian-exim '" + t + "/maildir'");
         const std::string conf =
             "primary_hostname = mx.test\nspool_directory = " + t + "/spool\nlog_file_path = " + t +
             "/log/%slog\npid_file_path = " + t +
@@ -184,13 +185,17 @@ public:
             "\nlocal_interfaces = 127.0.0.1\ntls_advertise_hosts = *\ntls_certificate = " + t +
             "/cert.pem\ntls_privatekey = " + t +
             "/key.pem\nauth_advertise_hosts = *\ndsn_advertise_hosts = *\npipelining_advertise_hosts = *\n"
-            "host_lookup =\nrfc1413_hosts =\n" + std::string(maildir ? "" : "queue_only = true\n") +
+            "host_lookup =\nrfc1413_hosts =\n" +
+            std::string(maildir ? "" : "queue_only = true\n") +
             "log_selector = +all\n"
             "acl_smtp_rcpt = acl_rcpt\nacl_smtp_data = acl_data\n"
             "begin acl\nacl_rcpt:\n  deny local_parts = refused\n  accept\nacl_data:\n  accept\n"
-            "begin routers\nall:\n  driver = accept\n  transport = " + std::string(maildir ? "box" : "null") +
+            "begin routers\nall:\n  driver = accept\n  transport = " +
+            std::string(maildir ? "box" : "null") +
             "\nbegin transports\nnull:\n  driver = appendfile\n  file = /dev/null\n"
-            "box:\n  driver = appendfile\n  directory = " + t + "/maildir\n  maildir_format\n"
+            "box:\n  driver = appendfile\n  directory = " +
+            t +
+            "/maildir\n  maildir_format\n"
             "  user = Debian-exim\n  group = Debian-exim\n  mode = 0644\n"
             "begin authenticators\n"
             "plain:\n  driver = plaintext\n  public_name = PLAIN\n  server_prompts = :\n"
@@ -250,9 +255,9 @@ public:
                 t + "/mail/mbx/Maildir/tmp'");
         for (size_t i = 0; i < messages.size(); ++i) {
             // Maildir order is by name: the delivery time comes first.
-            m_dir.write("mail/mbx/Maildir/cur/" + std::to_string(1000000000 + i) + ".M" + std::to_string(i) +
-                            ".lvtest:2,",
-                        messages[i]);
+            m_dir.write(
+                "mail/mbx/Maildir/cur/" + std::to_string(1000000000 + i) + ".M" + std::to_string(i) + ".lvtest:2,",
+                messages[i]);
         }
         runTool("chown -R nobody:nogroup '" + t + "/mail'");
         m_dir.write("passwd", "mbx:{PLAIN}mbxpass::::::\n");
@@ -265,7 +270,8 @@ public:
                                 "\nssl_dh = </usr/share/dovecot/dh.pem\ndisable_plaintext_auth = no\n"
                                 "auth_mechanisms = plain login apop\n"
                                 "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " +
-                                t + "/passwd\n}\nuserdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" + t +
+                                t +
+                                "/passwd\n}\nuserdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" + t +
                                 "/mail/%u\n}\nmail_location = maildir:~/Maildir\n"
                                 "service pop3-login {\n  inet_listener pop3 {\n    port = POP3PORT\n  }\n"
                                 "  inet_listener pop3s {\n    port = " +

@@ -76,8 +76,7 @@ Held<ClsDureVoz> manager(int port, bool login) {
 
 Held<ClsEmail> email(const std::string& subject) {
     Held<ClsEmail> e(ClsEmail::createNewCls());
-    Xs s(subject), from("Ann Sender <ann@x.test>"), body("Hello.\r\n.dotted line\r\nEnd.\r\n"),
-            plain("text/plain");
+    Xs s(subject), from("Ann Sender <ann@x.test>"), body("Hello.\r\n.dotted line\r\nEnd.\r\n"), plain("text/plain");
     e->put_Subject(s);
     e->put_From(from);
     e->SetTextBody(body, plain);
@@ -95,7 +94,9 @@ std::string parsedByPython(const std::string& mime) {
     d.write("m.eml", mime);
     return runPython(
         "import email, email.policy, sys\n"
-        "m = email.message_from_bytes(open('" + d.file("m.eml") + "','rb').read(), policy=email.policy.default)\n"
+        "m = email.message_from_bytes(open('" +
+        d.file("m.eml") +
+        "','rb').read(), policy=email.policy.default)\n"
         "for k in ('Subject','From','To','Cc','Bcc'):\n"
         "    print(k + ': ' + str(m.get(k)))\n"
         "print('zod: ' + str([k for k in m.keys() if k.lower().startswith('zod-')]))\n"
@@ -133,9 +134,7 @@ TEST(DureVozSettings, DefaultsAndSetterRules) {
     EXPECT_EQ(S(t), "smtp.example.com");
     m->put_SmtpPort(0);
     EXPECT_EQ(m->get_SmtpPort(), 25);
-    const struct {
-        int set, got;
-    } sizes[] = {{0, 65535}, {-5, 65535}, {100, 300}, {5000000, 3000000}, {4096, 4096}};
+    const struct { int set, got; } sizes[] = {{0, 65535}, {-5, 65535}, {100, 300}, {5000000, 3000000}, {4096, 4096}};
     for (const auto& c : sizes) {
         m->put_SendBufferSize(c.set);
         EXPECT_EQ(m->get_SendBufferSize(), c.got) << c.set;
@@ -387,8 +386,7 @@ TEST(DureVozPeers, QuickSendAndImplicitTls) {
     m->put_SmtpSsl(true);
     Xs host("elsewhere.invalid");
     m->put_SmtpHost(host);
-    Xs from("a@x.test"), to("b@y.test, c@y.test"), subject("Quick"), body("Quick body"),
-            server("localhost");
+    Xs from("a@x.test"), to("b@y.test, c@y.test"), subject("Quick"), body("Quick body"), server("localhost");
     ASSERT_TRUE(m->QuickSend(from, to, subject, body, server, nullptr)) << lastError(*m);
     EXPECT_EQ(sink.envelope(1), "a@x.test\nb@y.test\nc@y.test\n");
     EXPECT_NE(parsedByPython(sink.message(1)).find("Subject: Quick\n"), std::string::npos);

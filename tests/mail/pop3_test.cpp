@@ -75,9 +75,12 @@ TEST(Pop3Listing, StatAnswers) {
         int count;
         uint32_t size;
     } cases[] = {
-        {"+OK 3 1200\r\n", true, 3, 1200},   {"+OK\r\n", false, 0, 0},
-        {"+OK 3\r\n", false, 0, 0},          {"+OK -1 5\r\n", false, 0, 0},
-        {"+OK 99999999999 5\r\n", false, 0, 0}, {"+OK 0 4294967295\r\n", true, 0, 4294967295u},
+        {"+OK 3 1200\r\n", true, 3, 1200},
+        {"+OK\r\n", false, 0, 0},
+        {"+OK 3\r\n", false, 0, 0},
+        {"+OK -1 5\r\n", false, 0, 0},
+        {"+OK 99999999999 5\r\n", false, 0, 0},
+        {"+OK 0 4294967295\r\n", true, 0, 4294967295u},
     };
     for (const Case& c : cases) {
         int count = -7;
@@ -152,7 +155,8 @@ TEST(Pop3Listing, UnstuffKeepsTrailingBlankLines) {
 
 std::vector<std::string> seeded() {
     std::string big = "From: a@x.test\r\nSubject: two\r\n\r\n";
-    for (int i = 0; i < 6000; ++i) big += (i % 7 == 0 ? "." : "") + std::string("line ") + std::to_string(i) + " of the long body\r\n";
+    for (int i = 0; i < 6000; ++i)
+        big += (i % 7 == 0 ? "." : "") + std::string("line ") + std::to_string(i) + " of the long body\r\n";
     return {
         "From: a@x.test\r\nTo: b@y.test\r\nSubject: one\r\n\r\nbody\r\n.dot line\r\n..two dots\r\n\r\n\r\n",
         big,
@@ -357,8 +361,8 @@ TEST_F(Pop3Dovecot, CopyMailWithMaxCountAndSizeLimit) {
     struct Case {
         int maxCount, sizeLimit;
         std::vector<std::string> subjects;
-    } cases[] = {{0, 0, {"one", "two", "three"}}, {2, 0, {"two", "three"}}, {0, 1000, {"one", "three"}},
-                 {1, 0, {"three"}}};
+    } cases[] = {
+        {0, 0, {"one", "two", "three"}}, {2, 0, {"two", "three"}}, {0, 1000, {"one", "three"}}, {1, 0, {"three"}}};
     for (const Case& c : cases) {
         m->put_MaxCount(c.maxCount);
         m->put_SizeLimit(c.sizeLimit);
@@ -405,8 +409,8 @@ TEST(Pop3Xoauth2, TokenSentInBothFormsAndNeverLogged) {
         "send +OK The Microsoft Exchange POP3 service is ready.\\r\\n\nrecv\nsend + \\r\\n\nrecv\nsend +OK\\r\\n\nrecv\n"
         "send +OK 0 0\\r\\n\nrecv",
     });
-    const std::string b64 =
-        runPython("import base64; print(base64.b64encode(b'user=ann@x.test\\x01auth=Bearer tok123\\x01\\x01').decode())");
+    const std::string b64 = runPython(
+        "import base64; print(base64.b64encode(b'user=ann@x.test\\x01auth=Bearer tok123\\x01\\x01').decode())");
     for (int i = 0; i < 2; ++i) {
         Manager m(server.port(), "ann@x.test", "pw");
         Xs token(i == 0 ? "tok123" : "Bearer tok123");
@@ -440,7 +444,8 @@ TEST(Pop3Hostile, EachMisbehaviourFailsWithItsReason) {
         // 4: UIDL refused: nothing can be deleted by UIDL
         std::string(kLogin) + "\nrecv\nsend -ERR not supported\\r\\n\nrecv\nsend +OK\\r\\n\nrecv",
         // 5: UIDL numbers past the cap are ignored
-        std::string(kLogin) + "\nrecv\nsend +OK\\r\\n1 aaa\\r\\n5000000 bbb\\r\\n99999999999 ccc\\r\\n2 ddd\\r\\n.\\r\\n\nrecv",
+        std::string(kLogin) +
+            "\nrecv\nsend +OK\\r\\n1 aaa\\r\\n5000000 bbb\\r\\n99999999999 ccc\\r\\n2 ddd\\r\\n.\\r\\n\nrecv",
         // 6: plaintext injected right after the STLS answer
         "send +OK ready\\r\\n\nrecv\nsend +OK Begin TLS\\r\\n+OK injected\\r\\n\nrecv",
     });

@@ -34,8 +34,7 @@ std::string stuffed(const std::string& in, size_t cut, bool& crlf) {
 }  // namespace
 
 TEST(SmtpDotStuff, PiecesGiveTheWholeResult) {
-    const std::string samples[] = {".", "..\r\n.", "a\r\n.b\r\n..c\r\n", "x\n.\n.\n", "no dots\r\n", "\r\n.\r\n",
-                                   ""};
+    const std::string samples[] = {".", "..\r\n.", "a\r\n.b\r\n..c\r\n", "x\n.\n.\n", "no dots\r\n", "\r\n.\r\n", ""};
     for (const std::string& in : samples) {
         for (size_t cut = 0; cut <= in.size(); ++cut) {
             bool crlf = false;

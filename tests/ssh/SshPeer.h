@@ -183,11 +183,12 @@ public:
     Dropbear(const std::string& type, int bits) {
         m_port = freeLoopbackPort();
         const std::string key = m_dir.file("host");
-        m_ok = runTool("dropbearkey -t " + type + (bits ? " -s " + std::to_string(bits) : "") + " -f " + key).status ==
-               0;
+        m_ok =
+            runTool("dropbearkey -t " + type + (bits ? " -s " + std::to_string(bits) : "") + " -f " + key).status == 0;
         const std::string out = toolOutput("dropbearkey -y -f " + key);
         const size_t at = out.find('\n');
-        m_ok = m_ok && at != std::string::npos && m_dir.write("host.pub", out.substr(at + 1, out.find('\n', at + 1) - at));
+        m_ok =
+            m_ok && at != std::string::npos && m_dir.write("host.pub", out.substr(at + 1, out.find('\n', at + 1) - at));
         m_process.reset(new BackgroundProcess("exec /usr/sbin/dropbear -F -E -p 127.0.0.1:" + std::to_string(m_port) +
                                               " -r " + key + " -P " + m_dir.file("pid") + " 2>" + m_dir.file("log")));
         m_ok = m_ok && waitForListener(m_port);

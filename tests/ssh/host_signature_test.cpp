@@ -100,7 +100,7 @@ TEST(SshHostSignature, EveryKeyTypeAgainstPythonCryptography) {
     const struct {
         const char* signedAs;
         const char* negotiated;
-    } wrong[] = {{"ssh-rsa", "rsa-sha2-256"}, {"rsa-sha2-512", "rsa-sha2-256"}, {"rsa-sha2-256", "ssh-rsa"},
+    } wrong[] = {{"ssh-rsa", "rsa-sha2-256"},        {"rsa-sha2-512", "rsa-sha2-256"},    {"rsa-sha2-256", "ssh-rsa"},
                  {"ed25519", "ecdsa-sha2-nistp256"}, {"nistp256", "ecdsa-sha2-nistp384"}, {"dss", "ssh-rsa"}};
     for (const auto& w : wrong) {
         SCOPED_TRACE(std::string(w.signedAs) + " as " + w.negotiated);

@@ -125,12 +125,12 @@ TEST_P(SshAlgorithmTest, NegotiatesLogsInAndMovesData) {
     StringBuffer facts;
     log.emitLastJsonData(facts);
     const std::string json = facts.getString();
-    for (const std::string& fact : {"\"keyExchangeAlg\":\"" + std::string(alg.kex->name) + "\"",
-                                    "\"outgoingCryptAlg\":\"" + std::string(alg.cipherC2S->name) + "\"",
-                                    "\"incomingCryptAlg\":\"" + std::string(alg.cipherS2C->name) + "\"",
-                                    std::string(alg.macC2S ? "\"outgoingMacAlg\":\"" : "") +
-                                        (alg.macC2S ? alg.macC2S->name : ""),
-                                    std::string("\"outgoingCompression\":\"none\"")})
+    for (const std::string& fact :
+         {"\"keyExchangeAlg\":\"" + std::string(alg.kex->name) + "\"",
+          "\"outgoingCryptAlg\":\"" + std::string(alg.cipherC2S->name) + "\"",
+          "\"incomingCryptAlg\":\"" + std::string(alg.cipherS2C->name) + "\"",
+          std::string(alg.macC2S ? "\"outgoingMacAlg\":\"" : "") + (alg.macC2S ? alg.macC2S->name : ""),
+          std::string("\"outgoingCompression\":\"none\"")})
         EXPECT_NE(json.find(fact), std::string::npos) << fact << " in " << json;
     EXPECT_EQ(SshKeys::get().hostFingerprint(c.hostKey), t->hostKeyFingerprint().getString());
     // The MD5 text and the fingerprints by other hashes match ssh-keygen's

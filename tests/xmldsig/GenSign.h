@@ -99,8 +99,7 @@ inline bool pyXmlsecVerify(const std::string& doc, const std::string& key) {
                "', 'rb').read())\n";
     else
         load = "ctx.key = xmlsec.Key.from_file('" + p.path(key) + "', xmlsec.constants.KeyDataFormat" +
-               (key.find(".pem") != std::string::npos && key.find("pub") == std::string::npos ? "CertPem"
-                                                                                                : "Pem") +
+               (key.find(".pem") != std::string::npos && key.find("pub") == std::string::npos ? "CertPem" : "Pem") +
                ")\n";
     const std::string code = "import xmlsec\nfrom lxml import etree\nt = etree.parse('" + p.path(file) +
                              "')\n"
@@ -119,14 +118,13 @@ inline bool pyXmlsecVerify(const std::string& doc, const std::string& key) {
 inline std::string lxmlSignedInfo(const std::string& doc, bool exclusive, const std::string& prefixes = "") {
     const Pki& p = pki();
     p.dir.write("si.xml", doc);
-    const std::string code = std::string("import sys\nfrom lxml import etree\n") + "t = etree.parse('" +
-                             p.path("si.xml") +
-                             "')\n"
-                             "si = t.find('.//{http://www.w3.org/2000/09/xmldsig#}SignedInfo')\n"
-                             "sys.stdout.write(etree.tostring(si, method='c14n', exclusive=" +
-                             (exclusive ? "True" : "False") +
-                             ", inclusive_ns_prefixes=" + (prefixes.empty() ? "None" : "'" + prefixes + "'.split()") +
-                             ").hex())\n";
+    const std::string code =
+        std::string("import sys\nfrom lxml import etree\n") + "t = etree.parse('" + p.path("si.xml") +
+        "')\n"
+        "si = t.find('.//{http://www.w3.org/2000/09/xmldsig#}SignedInfo')\n"
+        "sys.stdout.write(etree.tostring(si, method='c14n', exclusive=" +
+        (exclusive ? "True" : "False") +
+        ", inclusive_ns_prefixes=" + (prefixes.empty() ? "None" : "'" + prefixes + "'.split()") + ").hex())\n";
     return fromHex(runPython(code));
 }
 

@@ -75,16 +75,15 @@ std::vector<FormCase> cases() {
                    },
                    open + unprefixed + "</r>\n"});
     out.push_back({"no-shorthand-empty-types", kLf, behaviors("NoXmlShorthand,EmptyTypeAttrs"),
-                   open +
-                       "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo>"
-                       "<ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\">"
-                       "</ds:CanonicalizationMethod><ds:SignatureMethod "
-                       "Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#hmac-sha256\"></ds:SignatureMethod>"
-                       "<ds:Reference Type=\"\" URI=\"#x\"><ds:Transforms><ds:Transform "
-                       "Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"></ds:Transform></ds:Transforms>"
-                       "<ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"></ds:DigestMethod>"
-                       "<ds:DigestValue>~</ds:DigestValue></ds:Reference></ds:SignedInfo>"
-                       "<ds:SignatureValue>~</ds:SignatureValue></ds:Signature></r>\n"});
+                   open + "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo>"
+                          "<ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\">"
+                          "</ds:CanonicalizationMethod><ds:SignatureMethod "
+                          "Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#hmac-sha256\"></ds:SignatureMethod>"
+                          "<ds:Reference Type=\"\" URI=\"#x\"><ds:Transforms><ds:Transform "
+                          "Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"></ds:Transform></ds:Transforms>"
+                          "<ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"></ds:DigestMethod>"
+                          "<ds:DigestValue>~</ds:DigestValue></ds:Reference></ds:SignedInfo>"
+                          "<ds:SignatureValue>~</ds:SignatureValue></ds:Signature></r>\n"});
     const std::string head =
         "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo><ds:CanonicalizationMethod "
         "Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/><ds:SignatureMethod "
@@ -114,32 +113,32 @@ std::vector<FormCase> cases() {
                        tail + "</r>\n"});
     // Unprefixed XPath names have no namespace: the expression gets a
     // prefix of its own.
-    out.push_back({"not-ancestor-empty-prefix", kLf,
-                   [](Gen& g) {
-                       g.set(&ClsXmlDSigGen::put_SigNamespacePrefix, "");
-                       g.set(&ClsXmlDSigGen::put_Behaviors, "NotAncestorSelfSignature");
-                       g.sameDocRef("");
-                   },
-                   open + std::regex_replace(std::regex_replace(head, std::regex("ds:"), ""),
-                                             std::regex("xmlns:ds="), "xmlns=") +
-                       "<Transform Algorithm=\"http://www.w3.org/TR/1999/REC-xpath-19991116\"><XPath "
-                       "xmlns:dsig=\"http://www.w3.org/2000/09/xmldsig#\">not(ancestor-or-self::dsig:Signature)"
-                       "</XPath></Transform><Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>" +
-                       std::regex_replace(tail, std::regex("ds:"), "") + "</r>\n"});
-    out.push_back({"ids", kLf,
-                   [](Gen& g) {
-                       g.set(&ClsXmlDSigGen::put_SigId, " S1 ");
-                       g.set(&ClsXmlDSigGen::put_SigValueId, "V1");
-                       g.set(&ClsXmlDSigGen::put_SignedInfoId, "I1");
-                       g.sameDocRef("x");
-                   },
-                   open +
-                       std::regex_replace(std::regex_replace(std::regex_replace(shape(kSigHmacX, true, false),
-                                                                                std::regex("#\">"), "#\" Id=\"S1\">"),
-                                                             std::regex("<ds:SignedInfo>"),
-                                                             "<ds:SignedInfo Id=\"I1\">"),
-                                          std::regex("<ds:SignatureValue>"), "<ds:SignatureValue Id=\"V1\">") +
-                       "</r>\n"});
+    out.push_back(
+        {"not-ancestor-empty-prefix", kLf,
+         [](Gen& g) {
+             g.set(&ClsXmlDSigGen::put_SigNamespacePrefix, "");
+             g.set(&ClsXmlDSigGen::put_Behaviors, "NotAncestorSelfSignature");
+             g.sameDocRef("");
+         },
+         open + std::regex_replace(std::regex_replace(head, std::regex("ds:"), ""), std::regex("xmlns:ds="), "xmlns=") +
+             "<Transform Algorithm=\"http://www.w3.org/TR/1999/REC-xpath-19991116\"><XPath "
+             "xmlns:dsig=\"http://www.w3.org/2000/09/xmldsig#\">not(ancestor-or-self::dsig:Signature)"
+             "</XPath></Transform><Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>" +
+             std::regex_replace(tail, std::regex("ds:"), "") + "</r>\n"});
+    out.push_back(
+        {"ids", kLf,
+         [](Gen& g) {
+             g.set(&ClsXmlDSigGen::put_SigId, " S1 ");
+             g.set(&ClsXmlDSigGen::put_SigValueId, "V1");
+             g.set(&ClsXmlDSigGen::put_SignedInfoId, "I1");
+             g.sameDocRef("x");
+         },
+         open +
+             std::regex_replace(std::regex_replace(std::regex_replace(shape(kSigHmacX, true, false), std::regex("#\">"),
+                                                                      "#\" Id=\"S1\">"),
+                                                   std::regex("<ds:SignedInfo>"), "<ds:SignedInfo Id=\"I1\">"),
+                                std::regex("<ds:SignatureValue>"), "<ds:SignatureValue Id=\"V1\">") +
+             "</r>\n"});
     return out;
 }
 
@@ -184,12 +183,9 @@ TEST(XmlDsigGenForms, LocationModesAndEmptyElements) {
         const char* before;  // the text right before the Signature
         const char* after;   // and right after it
     } rows[] = {
-        {"r", 0, "<a>u</a><e k=\"1\"/>", "</r>"},
-        {"r|a", 0, "<a>u", "</a><e"},  // the last of two siblings
-        {"r|a", 1, "<a>u</a>", "<e k"},
-        {"r|a", 2, "t</a>", "<a>u"},
-        {"r|e", 0, "<e k=\"1\">", "</e></r>"},
-        {"r|e", 1, "<e k=\"1\"/>", "</r>"},
+        {"r", 0, "<a>u</a><e k=\"1\"/>", "</r>"}, {"r|a", 0, "<a>u", "</a><e"},  // the last of two siblings
+        {"r|a", 1, "<a>u</a>", "<e k"},           {"r|a", 2, "t</a>", "<a>u"},
+        {"r|e", 0, "<e k=\"1\">", "</e></r>"},    {"r|e", 1, "<e k=\"1\"/>", "</r>"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.location) + " " + std::to_string(r.mod));

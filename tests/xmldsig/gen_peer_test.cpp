@@ -21,13 +21,15 @@ struct Extra {
     // More keys and curves than the shared set.
     Extra() {
         const std::string d = pki().dir.path();
-        ok = runTool("(cd '" + d +
-                     "' && for c in secp384r1 secp521r1; do openssl ecparam -name $c -genkey -noout -out $c.key "
-                     "&& openssl pkcs8 -topk8 -nocrypt -in $c.key -out $c.p8 "
-                     "&& openssl req -x509 -key $c.key -out $c.pem -days 3650 -subj /CN=$c; done "
-                     "&& openssl pkcs8 -topk8 -nocrypt -in ec.key -out ec.p8 && openssl pkey -in ec.key -pubout -out ecpub.pem "
-                     "&& printf 'external bytes\\n' > data.bin) >/dev/null 2>&1")
-                 .status == 0;
+        ok =
+            runTool(
+                "(cd '" + d +
+                "' && for c in secp384r1 secp521r1; do openssl ecparam -name $c -genkey -noout -out $c.key "
+                "&& openssl pkcs8 -topk8 -nocrypt -in $c.key -out $c.p8 "
+                "&& openssl req -x509 -key $c.key -out $c.pem -days 3650 -subj /CN=$c; done "
+                "&& openssl pkcs8 -topk8 -nocrypt -in ec.key -out ec.p8 && openssl pkey -in ec.key -pubout -out ecpub.pem "
+                "&& printf 'external bytes\\n' > data.bin) >/dev/null 2>&1")
+                .status == 0;
     }
     bool ok = false;
 };
@@ -233,25 +235,24 @@ TEST_F(XmlDsigGenPeers, PssVerifiesOverLxmlCanonicalSignedInfo) {
         EXPECT_NE(std::string::npos, s.doc.find(std::string("xmldsig-more#") + digest + "-rsa-MGF1"));
         EXPECT_TRUE(verify(s.doc).ok);
         pki().dir.write("pss.xml", s.doc);
-        const std::string code =
-            std::string(
-                "from lxml import etree\nimport base64\n"
-                "from cryptography.hazmat.primitives import hashes, serialization\n"
-                "from cryptography.hazmat.primitives.asymmetric import padding\n"
-                "from cryptography import x509\n"
-                "ns = {'ds': 'http://www.w3.org/2000/09/xmldsig#'}\n") +
-            "t = etree.parse('" + pki().path("pss.xml") +
-            "')\n"
-            "si = etree.tostring(t.find('.//ds:SignedInfo', ns), method='c14n', exclusive=True)\n"
-            "sv = base64.b64decode(t.find('.//ds:SignatureValue', ns).text)\n"
-            "pub = x509.load_pem_x509_certificate(open('" +
-            pki().path("rsa.pem") +
-            "', 'rb').read()).public_key()\n"
-            "h = hashes." +
-            (std::string(digest) == "sha1" ? "SHA1" : "SHA256") +
-            "()\n"
-            "pub.verify(sv, si, padding.PSS(mgf=padding.MGF1(h), salt_length=h.digest_size), h)\n"
-            "print('ok', end='')\n";
+        const std::string code = std::string(
+                                     "from lxml import etree\nimport base64\n"
+                                     "from cryptography.hazmat.primitives import hashes, serialization\n"
+                                     "from cryptography.hazmat.primitives.asymmetric import padding\n"
+                                     "from cryptography import x509\n"
+                                     "ns = {'ds': 'http://www.w3.org/2000/09/xmldsig#'}\n") +
+                                 "t = etree.parse('" + pki().path("pss.xml") +
+                                 "')\n"
+                                 "si = etree.tostring(t.find('.//ds:SignedInfo', ns), method='c14n', exclusive=True)\n"
+                                 "sv = base64.b64decode(t.find('.//ds:SignatureValue', ns).text)\n"
+                                 "pub = x509.load_pem_x509_certificate(open('" +
+                                 pki().path("rsa.pem") +
+                                 "', 'rb').read()).public_key()\n"
+                                 "h = hashes." +
+                                 (std::string(digest) == "sha1" ? "SHA1" : "SHA256") +
+                                 "()\n"
+                                 "pub.verify(sv, si, padding.PSS(mgf=padding.MGF1(h), salt_length=h.digest_size), h)\n"
+                                 "print('ok', end='')\n";
         EXPECT_EQ("ok", runPython(code));
     }
 }

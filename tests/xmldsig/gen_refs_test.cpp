@@ -16,14 +16,15 @@ namespace {
 const char* const kDoc = "<r>\n  <a Id=\"x\">t</a>\n</r>\n";
 
 bool ourVerify(const std::string& doc, bool hmac) {
-    return verify(doc, [hmac](ClsXmlDSig& d) {
-               Xs dirs(pki().dir.path());
-               d.put_ExternalRefDirs(dirs);
-               if (hmac) {
-                   Xs key(toHex(pki().dir.read("hmac.bin"))), enc("hex");
-                   d.SetHmacKey(key, enc);
-               }
-           })
+    return verify(doc,
+                  [hmac](ClsXmlDSig& d) {
+                      Xs dirs(pki().dir.path());
+                      d.put_ExternalRefDirs(dirs);
+                      if (hmac) {
+                          Xs key(toHex(pki().dir.read("hmac.bin"))), enc("hex");
+                          d.SetHmacKey(key, enc);
+                      }
+                  })
         .ok;
 }
 
@@ -76,8 +77,9 @@ TEST(XmlDsigGenRefs, KeyInfoAndObjectReferences) {
     Xs id("o1"), content("<?xml version=\"1.0\"?><d xmlns=\"urn:o\">object</d>"), mime("text/xml"), none("");
     ASSERT_TRUE(g.g->AddObject(id, content, mime, none));
     ClsXml* transforms = ClsXml::createNewCls();
-    Xs t("<ds:Transforms xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:Transform "
-         "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></ds:Transforms>");
+    Xs t(
+        "<ds:Transforms xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:Transform "
+        "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></ds:Transforms>");
     ASSERT_TRUE(transforms->LoadXml(t));
     Xs sha("sha512");
     ASSERT_TRUE(g.g->AddObjectRef2(id, sha, *transforms, none));
