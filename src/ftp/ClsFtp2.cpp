@@ -123,11 +123,13 @@ void ClsFtp2::get_Account(XString& out) {
     CritSecExitor cs(this);
     StringBuffer sb;
     m_engine.get_AccountUtf8(sb);
+    out.setSecureX(true);
     out.setFromUtf8(sb.getString());
 }
 
 void ClsFtp2::put_Account(XString& in) {
     CritSecExitor cs(this);
+    in.setSecureX(true);
     m_engine.put_AccountUtf8(in.getUtf8());
 }
 

@@ -55,7 +55,7 @@ public:
     void put_FtpPassword(XString& password);
     void get_FtpPassword(XString& out);
     void put_AccountUtf8(const char* utf8);
-    void get_AccountUtf8(StringBuffer& out) { out.setString(m_account.getUtf8()); }
+    void get_AccountUtf8(StringBuffer& out);
     void put_Port(int port) {
         if (port != 0) m_port = port;
     }
@@ -357,7 +357,8 @@ private:
     lvSecureString m_password;
     StringBuffer m_hostname;
     XString m_username;
-    XString m_account;
+    DataBuffer m_accountKey;
+    lvSecureString m_account;
     int m_port = 21;
     int m_idleTimeoutMs = 60000;
     int m_receiveTimeoutMs = 60000;

@@ -134,6 +134,8 @@ TEST(FtpComponent, DefaultsAndPropertyRules) {
     c.set(&ClsFtp2::put_ProxyPassword, "proxy-Secret-2");
     EXPECT_EQ(c.get(&ClsFtp2::get_Password), "pw-Secret-1");
     EXPECT_EQ(c.get(&ClsFtp2::get_ProxyPassword), "proxy-Secret-2");
+    c.set(&ClsFtp2::put_Account, "acct-Secret-3");
+    EXPECT_EQ(c.get(&ClsFtp2::get_Account), "acct-Secret-3");
     EXPECT_EQ(c.errorText().find("Secret"), std::string::npos) << c.errorText();
 
     // Writing the same pattern keeps the listing fresh; a new one makes it stale.
