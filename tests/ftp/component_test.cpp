@@ -50,12 +50,6 @@ struct Component {
     ClsFtp2* ftp;
 };
 
-bool has(const Lines& lines, const std::string& line) {
-    for (const auto& l : lines)
-        if (l == line) return true;
-    return false;
-}
-
 }  // namespace
 
 TEST(FtpComponent, DefaultsAndPropertyRules) {
