@@ -6,6 +6,7 @@
 #include "core/LumvekCritSec.h"
 #include "net/SocketParams.h"
 #include "keys/ClsSecureString.h"
+#include "x509/ClsCert.h"
 
 ClsFtp2::ClsFtp2() {
     setClassNumber(kClassNumber);
@@ -294,4 +295,23 @@ bool ClsFtp2::SetOption(XString& option) {
     }
     m_log.LogDataX("unknownOption", option);
     return false;
+}
+
+ClsCert* ClsFtp2::GetSslServerCert() {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetSslServerCert");
+    std::vector<DataBuffer> ders;
+    ClsCert* cert = nullptr;
+    if (!m_engine.getRemoteServerCerts(ders, &m_log) || ders.empty()) {
+        m_log.LogError("Failed to get remote server cert.");
+    } else {
+        cert = ClsCert::createNewCls();
+        if (cert && !cert->loadFromBinary(ders[0], m_log)) {
+            cert->deleteSelf();
+            cert = nullptr;
+        }
+        if (!cert) m_log.LogError("Failed to create cert.");
+    }
+    logSuccessFailure(cert != nullptr);
+    return cert;
 }

@@ -18,6 +18,7 @@
 #include "ftp/_lvFtp2.h"
 #include "tls/_clsTls.h"
 
+class ClsCert;
 class ClsSecureString;
 class ProgressEvent;
 
@@ -141,6 +142,10 @@ public:
     int get_AsyncBytesReceived() const { return int(uint32_t(uint64_t(get_AsyncBytesReceived64()))); }
     void get_AsyncBytesSentStr(XString& out);
     void get_AsyncBytesReceivedStr(XString& out);
+
+    // The control connection's server certificate, owned by the caller;
+    // null without a TLS control connection.
+    ClsCert* GetSslServerCert();
 
     // Only the TLS 1.2 workaround keywords are known; false for any other.
     bool SetOption(XString& option);

@@ -10,6 +10,7 @@
 #include "Vsftpd.h"
 #include "core/LogBase.h"
 #include "ftp/ClsFtp2.h"
+#include "x509/ClsCert.h"
 #include "tls/SChannelLumvek.h"
 
 using ftptest::ScriptedFtpServer;
@@ -204,7 +205,9 @@ TEST(FtpComponent, ConnectSequenceOnTheWire) {
         EXPECT_EQ(c.ftp->get_ConnectFailReason(), k.failReason);
         EXPECT_EQ(c.ftp->get_IsConnected(), k.ok);
         EXPECT_EQ(c.errorText().find("pw-Secret"), std::string::npos) << c.errorText();
-        if (std::string(k.name) == "mvs skips feat") EXPECT_FALSE(c.ftp->get_AutoFeat());
+        if (std::string(k.name) == "mvs skips feat") {
+            EXPECT_FALSE(c.ftp->get_AutoFeat());
+        }
         EXPECT_TRUE(c.ftp->Disconnect(nullptr));
         EXPECT_FALSE(c.ftp->get_IsConnected());
         for (int i = 0; i < 100 && server.received().size() < k.expected.size(); ++i) usleep(20000);
@@ -217,6 +220,8 @@ TEST(FtpComponent, DisconnectWithoutConnectionSendsNothing) {
     EXPECT_TRUE(c.ftp->Disconnect(nullptr));
     EXPECT_FALSE(c.ftp->get_IsConnected());
     EXPECT_FALSE(c.ftp->get_ConnectVerified());
+    EXPECT_EQ(c.ftp->GetSslServerCert(), nullptr);
+    EXPECT_NE(c.errorText().find("Must be connected to get the server cert."), std::string::npos);
 }
 
 TEST(FtpComponent, VsftpdConnectThenTlsThenLogin) {
@@ -236,6 +241,19 @@ TEST(FtpComponent, VsftpdConnectThenTlsThenLogin) {
         EXPECT_EQ(c.ftp->get_ConnectFailReason(), 0);
         EXPECT_NE(c.get(&ClsFtp2::get_Greeting).find("220"), std::string::npos);
         EXPECT_EQ(c.errorText().find("lvpass"), std::string::npos);
+        // The leaf equals what openssl s_client sees on the same server.
+        ClsCert* leaf = c.ftp->GetSslServerCert();
+        ASSERT_NE(leaf, nullptr) << c.errorText();
+        DataBuffer der;
+        EXPECT_TRUE(leaf->ExportCertDer(der));
+        leaf->deleteSelf();
+        StringBuffer hex;
+        der.toHexString(hex);
+        hex.toLowerCase();
+        const ToolResult seen =
+            runTool("openssl s_client -starttls ftp -connect 127.0.0.1:" + std::to_string(server.port()) +
+                    " </dev/null 2>/dev/null | openssl x509 -outform DER | od -An -v -tx1 | tr -d ' \\n'");
+        EXPECT_EQ(std::string(hex.getString()), seen.out);
         EXPECT_TRUE(c.ftp->Disconnect(nullptr));
         EXPECT_FALSE(c.ftp->get_IsConnected());
     }
