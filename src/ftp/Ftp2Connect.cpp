@@ -157,8 +157,21 @@ bool _lvFtp2::authTls(_clsTls& tls, bool afterLogin, LogBase& log, SocketParams&
     const bool deferred = optionSet(log, "PbszAfterLogin");
     const bool now = afterLogin ? (!m_pbszBeforeLogin || deferred) : (m_pbszBeforeLogin && !deferred);
     if (!now) return true;
+    return sendPbszProt(true, log, sp);
+}
+
+bool _lvFtp2::sendDeferredPbszProt(LogBase& log, SocketParams& sp) {
+    // PROT P on a clear control connection would only break data connections.
+    if (m_pbszSent || !isControlTls()) return true;
+    if (m_pbszBeforeLogin && !optionSet(log, "PbszAfterLogin")) return true;
+    return sendPbszProt(false, log, sp);
+}
+
+bool _lvFtp2::sendPbszProt(bool deferOn530, LogBase& log, SocketParams& sp) {
+    int code = 0;
+    StringBuffer reply;
     if (!simpleCommandUtf8("PBSZ", "0", false, 0, 999, code, reply, sp, log)) return false;
-    if (code == 530) {
+    if (deferOn530 && code == 530) {
         log.LogDataSb("PBSZ_reply", reply);
         log.LogInfo("Will retry PBSZ after the login...");
         m_pbszBeforeLogin = false;

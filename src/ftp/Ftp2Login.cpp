@@ -89,8 +89,8 @@ bool _lvFtp2::Login(LogBase& log, SocketParams& sp) {
         return afterSuccessfulLogin(log, sp);
     }
     if (!inRange(code, 300, 399)) return false;
-    StringBuffer account(m_account.getUtf8());
-    account.setSecureBuf(true);
+    StringBuffer account;
+    get_AccountUtf8(account);
     const bool ok = simpleCommandUtf8("ACCT", account.getString(), false, 200, 299, code, reply, sp, log);
     account.secureClear();
     if (!ok) return false;

@@ -42,9 +42,16 @@ void _lvFtp2::get_FtpPassword(XString& out) {
     m_password.getSecStringX(m_passwordKey, out, quiet);
 }
 
+void _lvFtp2::get_AccountUtf8(StringBuffer& out) {
+    out.clear();
+    out.setSecureBuf(true);
+    LogNull quiet;
+    m_account.getSecString(m_accountKey, out, quiet);
+}
+
 void _lvFtp2::put_AccountUtf8(const char* utf8) {
-    m_account.clear();
-    m_account.appendUtf8(utf8 ? utf8 : "");
+    LogNull quiet;
+    m_account.setSecString(m_accountKey, utf8 ? utf8 : "", quiet);
     m_loginVerified = false;
 }
 

@@ -55,7 +55,7 @@ public:
     void put_FtpPassword(XString& password);
     void get_FtpPassword(XString& out);
     void put_AccountUtf8(const char* utf8);
-    void get_AccountUtf8(StringBuffer& out) { out.setString(m_account.getUtf8()); }
+    void get_AccountUtf8(StringBuffer& out);
     void put_Port(int port) {
         if (port != 0) m_port = port;
     }
@@ -116,6 +116,9 @@ public:
     // with "Fallback" fails here, unless "clear" was asked.
     bool checkSendPbszProtp(bool quiet, SocketParams& sp, LogBase& log, bool& dataProtected);
     bool clearControlChannel(LogBase& log, SocketParams& sp);
+    // After the login: PBSZ and PROT P when they were put off until now
+    // (the server asked for it, or "PbszAfterLogin"); any reply is taken.
+    bool sendDeferredPbszProt(LogBase& log, SocketParams& sp);
     // The certificates (DER, leaf first) the server presented on the
     // control connection; false without TLS.
     bool getRemoteServerCerts(std::vector<DataBuffer>& out, LogBase* log);
@@ -247,6 +250,8 @@ public:
     int dirHashLookup(const char* name) const;
     int64_t getFileSizeByName64Utf8(const char* name) const;
 
+    void markDirCacheStale() { m_dirCacheFresh = false; }
+    void clearControlIsExplicitTls() { m_controlIsExplicitTls = false; }
     bool get_PartialTransfer() const { return m_partialTransfer; }
     int get_LastTransferStatus() const { return m_lastTransferStatus; }
     void get_LastTransferReply(StringBuffer& out) const { out.setString(m_lastTransferReply); }
@@ -314,6 +319,8 @@ private:
     void logFailedRead(SocketParams& sp, LogBase& log);
     bool simplePathCommandUtf8(const char* name, const char* path, bool quiet, LogBase& log, SocketParams& sp);
     bool liveCheck(SocketParams& sp, LogBase& log);
+    // deferOn530: a 530 to PBSZ puts both off until after the login.
+    bool sendPbszProt(bool deferOn530, LogBase& log, SocketParams& sp);
     bool sendProt(char level, bool& ok200, int& code, StringBuffer& reply, SocketParams& sp, LogBase& log);
     void applyFileZillaRule(LogBase& log);
     void noteGreetingQuirks(LogBase& log);
@@ -350,7 +357,8 @@ private:
     lvSecureString m_password;
     StringBuffer m_hostname;
     XString m_username;
-    XString m_account;
+    DataBuffer m_accountKey;
+    lvSecureString m_account;
     int m_port = 21;
     int m_idleTimeoutMs = 60000;
     int m_receiveTimeoutMs = 60000;

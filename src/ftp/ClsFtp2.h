@@ -1,0 +1,199 @@
+// The FTP client component: the settings the engine does not keep (FTP
+// proxy, AutoFix, AllowMlsd, the keywords it tests), every property as a
+// read or write of its own fields or the engine's, the passwords held
+// encrypted, and the connection methods that drive the engine's connect,
+// login and TLS steps in order.
+//
+// ClsFtp2.cpp: object, properties, options, passwords, session log.
+// ClsFtp2Connect.cpp: Connect, ConnectOnly, LoginAfterConnectOnly,
+// ConvertToTls, ClearControlChannel, Disconnect and the connection tests.
+#pragma once
+
+#include <cstdint>
+
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "core/lvSecureData.h"
+#include "ftp/_lvFtp2.h"
+#include "tls/_clsTls.h"
+
+class ClsCert;
+class ClsSecureString;
+class ProgressEvent;
+
+class ClsFtp2 : public _clsTls {
+public:
+    static constexpr int kClassNumber = 48;
+
+    // Null when memory runs out.
+    static ClsFtp2* createNewCls();
+    ~ClsFtp2() override;
+    // Closes the control connection without QUIT; the component stays usable.
+    void dotNetDispose() override;
+
+    // ---- connection and login ----
+    void get_Hostname(XString& out);
+    // 7-bit text is trimmed, loses every '/', is lower-cased and loses the
+    // "ftp:" scheme; 8-bit text is kept as given.
+    void put_Hostname(XString& in);
+    int get_Port() const { return m_engine.get_Port(); }
+    void put_Port(int port) { m_engine.put_Port(port); }
+    void get_Username(XString& out);
+    void put_Username(XString& in);
+    void get_Password(XString& out);
+    void put_Password(XString& in);
+    bool SetPassword(ClsSecureString& password);
+    bool SetSecurePassword(ClsSecureString& password) { return SetPassword(password); }
+    void get_Account(XString& out);
+    void put_Account(XString& in);
+    bool get_Ssl() const { return m_engine.m_implicitTls; }
+    void put_Ssl(bool on) { m_engine.m_implicitTls = on; }
+    bool get_AuthTls() const { return m_engine.m_authTls; }
+    void put_AuthTls(bool on) { m_engine.m_authTls = on; }
+    bool get_AuthSsl() const { return m_engine.m_authSsl; }
+    void put_AuthSsl(bool on) { m_engine.m_authSsl = on; }
+    bool get_AutoFix() const { return m_autoFix; }
+    void put_AutoFix(bool on) { m_autoFix = on; }
+    int get_ProxyMethod() const { return m_proxyMethod; }
+    void put_ProxyMethod(int method) {
+        if (method >= 0) m_proxyMethod = method;
+    }
+    void get_ProxyHostname(XString& out);
+    void put_ProxyHostname(XString& in);
+    int get_ProxyPort() const { return m_proxyPort; }
+    void put_ProxyPort(int port) { m_proxyPort = port; }
+    void get_ProxyUsername(XString& out);
+    void put_ProxyUsername(XString& in);
+    void get_ProxyPassword(XString& out);
+    void put_ProxyPassword(XString& in);
+    int get_IdleTimeoutMs() const { return m_engine.get_IdleTimeoutMs(); }
+    void put_IdleTimeoutMs(int ms) { m_engine.put_IdleTimeoutMs(ms); }
+    int get_ReadTimeout() const { return m_engine.get_ReceiveTimeoutMs() / 1000; }
+    void put_ReadTimeout(int seconds) { m_engine.put_ReceiveTimeoutMs(seconds * 1000); }
+    bool get_AutoSyst() const { return m_autoSyst; }
+    void put_AutoSyst(bool on) { m_autoSyst = on; }
+    bool get_AutoFeat() const { return m_autoFeat; }
+    void put_AutoFeat(bool on) { m_autoFeat = on; }
+    bool get_AutoOptsUtf8() const { return m_autoOptsUtf8; }
+    void put_AutoOptsUtf8(bool on) { m_autoOptsUtf8 = on; }
+    void get_CommandCharset(XString& out);
+    void put_CommandCharset(XString& in);
+    void get_DataProtection(XString& out);
+    void put_DataProtection(XString& in);
+    bool get_KeepSessionLog() const { return m_engine.get_KeepLog(); }
+    void put_KeepSessionLog(bool on) { m_engine.put_KeepLog(on); }
+
+    // ---- data connections and transfers ----
+    bool get_Passive() const { return m_engine.m_passive; }
+    void put_Passive(bool on) { m_engine.m_passive = on; }
+    bool get_PassiveUseHostAddr() const { return m_engine.m_passiveUseHostAddr; }
+    void put_PassiveUseHostAddr(bool on) { m_engine.m_passiveUseHostAddr = on; }
+    bool get_UseEpsv() const { return m_engine.get_UseEpsv(); }
+    void put_UseEpsv(bool on) { m_engine.put_UseEpsv(on); }
+    bool get_AutoSetUseEpsv() const { return m_engine.m_autoSetUseEpsv; }
+    void put_AutoSetUseEpsv(bool on) { m_engine.m_autoSetUseEpsv = on; }
+    void get_ForcePortIpAddress(XString& out);
+    void put_ForcePortIpAddress(XString& in);
+    int get_ActivePortRangeStart() const { return m_engine.m_activePortRangeStart; }
+    void put_ActivePortRangeStart(int port) { m_engine.m_activePortRangeStart = port; }
+    int get_ActivePortRangeEnd() const { return m_engine.m_activePortRangeEnd; }
+    void put_ActivePortRangeEnd(int port) { m_engine.m_activePortRangeEnd = port; }
+    uint32_t get_AllocateSize() const { return uint32_t(m_engine.m_allocateSize); }
+    void put_AllocateSize(uint32_t size) { m_engine.m_allocateSize = size; }
+    bool get_RestartNext() const { return m_engine.m_restartNext; }
+    void put_RestartNext(bool on) { m_engine.m_restartNext = on; }
+    bool get_AutoXcrc() const { return m_engine.m_autoXcrc; }
+    void put_AutoXcrc(bool on) { m_engine.m_autoXcrc = on; }
+    int get_CrlfMode() const { return m_engine.m_crlfMode; }
+    void put_CrlfMode(int mode) { m_engine.m_crlfMode = (mode < 0 || mode > 3) ? 0 : mode; }
+    bool get_LargeFileMeasures() const { return m_engine.m_largeFileMeasures; }
+    void put_LargeFileMeasures(bool on) { m_engine.m_largeFileMeasures = on; }
+    bool get_AutoGetSizeForProgress() const { return m_autoGetSizeForProgress; }
+    void put_AutoGetSizeForProgress(bool on) { m_autoGetSizeForProgress = on; }
+    int64_t get_ProgressMonSize64() const { return m_engine.m_progressMonSize64; }
+    void put_ProgressMonSize64(int64_t size) { m_engine.m_progressMonSize64 = size; }
+    // -1 when the size does not fit a non-negative 32-bit int.
+    int get_ProgressMonSize() const;
+    void put_ProgressMonSize(int size) { m_engine.m_progressMonSize64 = size; }
+
+    // ---- listings ----
+    void get_ListPattern(XString& out);
+    void put_ListPattern(XString& in);
+    void get_DirListingCharset(XString& out);
+    void put_DirListingCharset(XString& in);
+    bool get_AllowMlsd() const { return m_allowMlsd; }
+    void put_AllowMlsd(bool on) { m_allowMlsd = on; }
+    bool get_PreferNlst() const { return m_engine.m_preferNlst; }
+    void put_PreferNlst(bool on) { m_engine.m_preferNlst = on; }
+
+    // ---- state ----
+    void get_Greeting(XString& out);
+    void get_LastReply(XString& out);
+    void get_SessionLog(XString& out);
+    void ClearSessionLog();
+    bool get_LoginVerified() const { return m_engine.get_LoginVerified(); }
+    bool get_ConnectVerified() const { return m_engine.get_ConnectVerified(); }
+    bool get_HasModeZ() const { return m_engine.get_HasModeZ(); }
+    bool get_PartialTransfer() const { return m_engine.get_PartialTransfer(); }
+    int64_t get_AsyncBytesSent64() const { return m_engine.get_AsyncBytesSent64(); }
+    int64_t get_AsyncBytesReceived64() const { return m_engine.get_AsyncBytesReceived64(); }
+    int get_AsyncBytesSent() const { return int(uint32_t(uint64_t(get_AsyncBytesSent64()))); }
+    int get_AsyncBytesReceived() const { return int(uint32_t(uint64_t(get_AsyncBytesReceived64()))); }
+    void get_AsyncBytesSentStr(XString& out);
+    void get_AsyncBytesReceivedStr(XString& out);
+
+    // The control connection's server certificate, owned by the caller;
+    // null without a TLS control connection.
+    ClsCert* GetSslServerCert();
+
+    // Only the TLS 1.2 workaround keywords are known; false for any other.
+    bool SetOption(XString& option);
+
+    // ---- connection (ClsFtp2Connect.cpp) ----
+    bool Connect(ProgressEvent* progress);
+    bool ConnectOnly(ProgressEvent* progress);
+    bool LoginAfterConnectOnly(ProgressEvent* progress);
+    bool ConvertToTls(ProgressEvent* progress);
+    bool ClearControlChannel(ProgressEvent* progress);
+    bool Disconnect(ProgressEvent* progress);
+    // Whether the control socket still reports itself connected; no command
+    // is sent, no lock taken.
+    bool CheckConnection(ProgressEvent* progress);
+    bool get_IsConnected();
+    static void SleepMs(int ms);
+
+    // ---- helpers of every public method ----
+    // Opens the method's context: a fresh log, or a nested context while a
+    // settings probe runs its calls.
+    void enterContext(const char* methodName);
+    void logProgressState(ProgressEvent* progress, LogBase& log);
+    void logFtpServerInfo(LogBase& log);
+    bool getOpenLocalFileNonExclusive();
+    void autoFixConnectSettings(LogBase& log);
+    void checkHttpProxyPassive(LogBase& log);
+    void checkSetPersistDataListenSocket(LogBase& log);
+
+    _lvFtp2& engine() { return m_engine; }
+
+private:
+    ClsFtp2();
+    bool connectInner(ProgressEvent* progress, const char* contextName, bool connect, bool login);
+    bool connectWithRetry(ProgressEvent* progress, const char* contextName, bool login);
+    bool loginSteps(SocketParams& sp, LogBase& log);
+
+    DataBuffer m_proxyPasswordKey;
+    bool m_autoFix = true;
+    bool m_allowMlsd = true;
+    bool m_autoGetSizeForProgress = false;
+    bool m_autoSyst = true;
+    bool m_autoFeat = true;
+    bool m_autoOptsUtf8 = true;
+    int m_proxyMethod = 0;
+    int m_proxyPort = 21;
+    StringBuffer m_proxyHostname;
+    XString m_proxyUsername;
+    lvSecureString m_proxyPassword;
+    _lvFtp2 m_engine;
+    bool m_freshLogPerCall = true;
+};
