@@ -34,10 +34,13 @@ void ClsFtp2::enterContext(const char* methodName) {
 
 void ClsFtp2::logProgressState(ProgressEvent* progress, LogBase& log) {
     switch (m_progLang.load()) {
-        case 10: case 11: case 12: case 14: case 15: case 16:
-            return;
-        default:
-            break;
+        case 10:
+        case 11:
+        case 12:
+        case 14:
+        case 15:
+        case 16: return;
+        default: break;
     }
     LogContextExitor ctx(log, "ProgressMonitoring");
     log.LogData("enabled", progress ? "yes" : "no");
