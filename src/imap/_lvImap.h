@@ -145,6 +145,10 @@ public:
                       SocketParams& sp);
     bool fetchFlags_u(uint32_t n, bool byUid, ImapResultSet& rs, LogBase& log, SocketParams& sp);
     bool fetchAllFlags(ImapResultSet& rs, LogBase& log, SocketParams& sp);
+    // The whole message n (BODY[], BODY.PEEK[] when read-only) with its flags
+    // and internal date; true only for a tagged OK with the message's data.
+    bool fetchCompleteWithAttachments_u(uint32_t n, bool byUid, ImapFlags& flags, StringBuffer& internalDate,
+                                        ImapResultSet& rs, DataBuffer& mime, LogBase& log, SocketParams& sp);
 
     // ---- APPEND ----
     bool appendMime(const char* mailbox, const StringBuffer& mime, const char* date, bool seen, bool deleted,

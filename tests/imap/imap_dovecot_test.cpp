@@ -11,6 +11,7 @@
 #include "../ssh/SshPeer.h"
 #include "ImapPeers.h"
 #include "SummaryText.h"
+#include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "imap/ImapResultSet.h"
 #include "imap/_lvImap.h"
@@ -420,4 +421,26 @@ for m in msgs:
     // The embedded message adds one part and is not an attachment.
     EXPECT_EQ(summary(4)->m_attachments.getSize(), 0);
     EXPECT_EQ(summary(0)->m_attachments.getSize(), 0);
+
+    // A whole message fetched (as a peek, the mailbox being examined) holds
+    // exactly the bytes imaplib fetches.
+    ImapFlags flags;
+    StringBuffer date;
+    ImapResultSet whole;
+    DataBuffer mime;
+    ASSERT_TRUE(s.imap.fetchCompleteWithAttachments_u(5, true, flags, date, whole, mime, s.log, s.sp)) << s.log.all();
+    EXPECT_FALSE(flags.isFlagSet("\\Seen"));
+    EXPECT_NE(date.getSize(), 0u);
+    const std::string theirs = dovecot().imaplib(
+        "M.select('Shapes', readonly=True)\n"
+        "print(M.uid('FETCH', '5', '(BODY.PEEK[])')[1][0][1].hex())\n");
+    StringBuffer ours;
+    for (uint32_t i = 0; i < mime.getSize(); ++i) {
+        static const char* hex = "0123456789abcdef";
+        ours.appendChar(hex[mime.getData2()[i] >> 4]);
+        ours.appendChar(hex[mime.getData2()[i] & 15]);
+    }
+    ours.appendChar('\n');
+    EXPECT_EQ(theirs, ours.getString());
+    EXPECT_GT(mime.getSize(), 500u);
 }
