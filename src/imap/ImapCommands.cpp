@@ -308,16 +308,22 @@ bool _lvImap::moveMessages(const char* msgSet, bool byUid, const char* mailbox, 
     return copyOrMove("MOVE", msgSet, byUid, mailbox, rs, log, sp);
 }
 
-bool _lvImap::fetchFlags_u(uint32_t n, bool byUid, ImapResultSet& rs, LogBase& log, SocketParams& sp) {
+bool _lvImap::fetchOne(uint32_t n, bool byUid, const char* items, const char* abortInfo, ImapResultSet& rs,
+                       LogBase& log, SocketParams& sp) {
     StringBuffer tag;
     getNextTag(tag);
     StringBuffer line;
     beginLine(line, tag, byUid);
     line.append(" FETCH ");
     line.append(n);
-    line.append(" (FLAGS)");
-    return runCommand(rs, "FETCH", tag, line, "Failed to send FETCH command", "IMAP fetch flags aborted by application",
-                      log, sp);
+    line.appendChar(' ');
+    line.append(items);
+    if (log.m_verboseLogging) log.LogDataSb("fetchCommand", line);
+    return runCommand(rs, "FETCH", tag, line, "Failed to send FETCH command", abortInfo, log, sp);
+}
+
+bool _lvImap::fetchFlags_u(uint32_t n, bool byUid, ImapResultSet& rs, LogBase& log, SocketParams& sp) {
+    return fetchOne(n, byUid, "(FLAGS)", "IMAP fetch flags aborted by application", rs, log, sp);
 }
 
 bool _lvImap::fetchCompleteWithAttachments_u(uint32_t n, bool byUid, ImapFlags& flags, StringBuffer& internalDate,
@@ -326,16 +332,8 @@ bool _lvImap::fetchCompleteWithAttachments_u(uint32_t n, bool byUid, ImapFlags& 
     mime.clear();
     internalDate.clear();
     flags.clearImapFlags();
-    StringBuffer tag;
-    getNextTag(tag);
-    StringBuffer line;
-    beginLine(line, tag, byUid);
-    line.append(" FETCH ");
-    line.append(n);
-    line.append(m_readOnly ? " (FLAGS INTERNALDATE BODY.PEEK[])" : " (FLAGS INTERNALDATE BODY[])");
-    if (log.m_verboseLogging) log.LogDataSb("fetchCommand", line);
-    if (!runCommand(rs, "FETCH", tag, line, "Failed to send FETCH command", "IMAP fetch complete aborted by application",
-                    log, sp))
+    if (!fetchOne(n, byUid, m_readOnly ? "(FLAGS INTERNALDATE BODY.PEEK[])" : "(FLAGS INTERNALDATE BODY[])",
+                  "IMAP fetch complete aborted by application", rs, log, sp))
         return false;
     // The message is the BODY[] item of the untagged FETCH data: a literal
     // read by its count, a quoted string, or NIL for an empty body. Items

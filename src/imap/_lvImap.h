@@ -169,6 +169,9 @@ private:
     bool runCommand(ImapResultSet& rs, const char* word, const StringBuffer& tag, const StringBuffer& line,
                     const char* sendFailure, const char* abortInfo, LogBase& log, SocketParams& sp,
                     const std::vector<unsigned>& literalCuts = {});
+    // FETCH of items for one message number or UID.
+    bool fetchOne(uint32_t n, bool byUid, const char* items, const char* abortInfo, ImapResultSet& rs, LogBase& log,
+                  SocketParams& sp);
     bool copyOrMove(const char* word, const char* msgSet, bool byUid, const char* mailbox, ImapResultSet& rs,
                     LogBase& log, SocketParams& sp);
     bool mailboxCommand(const char* word, const char* failure, const char* mailbox, ImapResultSet& rs, LogBase& log,
