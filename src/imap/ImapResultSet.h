@@ -15,6 +15,8 @@
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 
+class ExtIntArray;
+class ImapMsgSummary;
 class LogBase;
 
 // The flag names of one message, in the order added, compared without
@@ -94,6 +96,25 @@ public:
     // not one.
     template <class F>
     static bool forEachFetchItem(const StringBuffer& element, F f);
+
+    // ---- message summaries (ImapBodyStructure.cpp) ----
+    // Fills one summary from a FETCH response of the given items.
+    bool parseSummary(ImapMsgSummary& summary, const char* fetchItems, LogBase& log) const;
+    // Appends one summary per message of the response; false only when
+    // memory is short.
+    bool parseMultipleSummaries(ExtPtrArray& summaries, LogBase& log) const;
+    // One body of a BODYSTRUCTURE at path (its section number): its parts go
+    // into the summary and the body's own part into siblings.
+    static const char* parseBodyStructure(const char* p, ExtIntArray& path, int depth, ImapMsgSummary& summary,
+                                          ExtPtrArray& siblings, LogBase& log);
+    static const char* discardEnvelope(const char* p, LogBase& log, bool logFields);
+    static const char* discardAddressStructList(const char* p, LogBase& log, bool logFields);
+    static const char* discardAddressStruct(const char* p, LogBase& log, bool logFields);
+    // Position of the closing parenthesis after the extension data.
+    static const char* discardExtensionData(const char* p, LogBase& log, bool logFields);
+    static const char* captureDisposition(const char* p, StringBuffer& type, ExtPtrArray& params, LogBase& log);
+    static bool extractFilename(const ExtPtrArray& dispositionParams, const ExtPtrArray& typeParams,
+                                StringBuffer& filename, StringBuffer& exactFilename, LogBase& log);
 
 private:
     ExtPtrArraySb m_lines;

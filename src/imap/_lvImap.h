@@ -145,6 +145,10 @@ public:
                       SocketParams& sp);
     bool fetchFlags_u(uint32_t n, bool byUid, ImapResultSet& rs, LogBase& log, SocketParams& sp);
     bool fetchAllFlags(ImapResultSet& rs, LogBase& log, SocketParams& sp);
+    // The whole message n (BODY[], BODY.PEEK[] when read-only) with its flags
+    // and internal date; true only for a tagged OK with the message's data.
+    bool fetchCompleteWithAttachments_u(uint32_t n, bool byUid, ImapFlags& flags, StringBuffer& internalDate,
+                                        ImapResultSet& rs, DataBuffer& mime, LogBase& log, SocketParams& sp);
 
     // ---- APPEND ----
     bool appendMime(const char* mailbox, const StringBuffer& mime, const char* date, bool seen, bool deleted,
@@ -165,6 +169,9 @@ private:
     bool runCommand(ImapResultSet& rs, const char* word, const StringBuffer& tag, const StringBuffer& line,
                     const char* sendFailure, const char* abortInfo, LogBase& log, SocketParams& sp,
                     const std::vector<unsigned>& literalCuts = {});
+    // FETCH of items for one message number or UID.
+    bool fetchOne(uint32_t n, bool byUid, const char* items, const char* abortInfo, ImapResultSet& rs, LogBase& log,
+                  SocketParams& sp);
     bool copyOrMove(const char* word, const char* msgSet, bool byUid, const char* mailbox, ImapResultSet& rs,
                     LogBase& log, SocketParams& sp);
     bool mailboxCommand(const char* word, const char* failure, const char* mailbox, ImapResultSet& rs, LogBase& log,

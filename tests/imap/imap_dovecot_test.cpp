@@ -10,6 +10,8 @@
 
 #include "../ssh/SshPeer.h"
 #include "ImapPeers.h"
+#include "SummaryText.h"
+#include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "imap/ImapResultSet.h"
 #include "imap/_lvImap.h"
@@ -339,4 +341,106 @@ TEST(ImapDovecot, ThroughAnSshTunnel) {
     EXPECT_NE(seen.find("b'"), std::string::npos) << seen;
     const std::string ids = seen.substr(seen.find("b'") + 2);
     EXPECT_EQ(std::count(ids.begin(), ids.begin() + ids.find('\''), ' '), 1) << seen;
+}
+
+// Messages built by python's email package, stored by imaplib: the part tree
+// of each summary equals python's walk of the same message.
+TEST(ImapDovecot, SummariesMatchPythonsPartTrees) {
+    const std::string walk = dovecot().imaplib(R"PY(
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+from email.mime.application import MIMEApplication
+from email.mime.message import MIMEMessage
+def mixed(*parts, sub='mixed'):
+    m = MIMEMultipart(sub)
+    for p in parts: m.attach(p)
+    return m
+def pdf(name):
+    a = MIMEApplication(b'%PDF-1.4 x', 'pdf')
+    a.add_header('Content-Disposition', 'attachment', filename=name)
+    return a
+inner = mixed(MIMEText('inner'), pdf('in.pdf'))
+deep = MIMEText('deepest')
+for i in range(39): deep = mixed(deep)
+msgs = [MIMEText('plain'),
+        mixed(MIMEText('body'), pdf('a.pdf')),
+        mixed(mixed(MIMEText('t'), MIMEText('<b>h</b>', 'html'), sub='alternative'), MIMEText('note')),
+        mixed(MIMEText('<img>', 'html'), MIMEApplication(b'png', 'png'), sub='related'),
+        mixed(MIMEText('see inside'), MIMEMessage(MIMEMessage(inner))),
+        mixed(MIMEText('x'), pdf(('utf-8', '', 'n\u00e4me \u20ac.pdf'))),
+        deep]
+def walk(m, num):
+    if m.get_content_maintype() == 'multipart':
+        out = ['[%s]multipart/%s' % (num, m.get_content_subtype())]
+        for i, c in enumerate(m.get_payload()):
+            out += walk(c, '%s.%d' % (num, i + 1) if num else str(i + 1))
+        return out
+    return ['[%s]%s' % (num, m.get_content_type())]
+M.create('Shapes')
+for m in msgs:
+    M.append('Shapes', None, None, m.as_bytes().replace(b'\n', b'\r\n'))
+    print(' '.join(walk(m, '')).upper())
+)PY");
+    std::vector<std::string> expected;
+    for (size_t start = 0, nl; (nl = walk.find('\n', start)) != std::string::npos; start = nl + 1)
+        expected.push_back(walk.substr(start, nl - start));
+    ASSERT_EQ(expected.size(), 7u) << walk;
+
+    Session s(Kind::kPlain);
+    ASSERT_TRUE(s.connected) << s.log.all();
+    StringBuffer final;
+    ASSERT_TRUE(s.login("LOGIN", "mbx", "mbxpass", final)) << s.log.all();
+    ImapResultSet sel;
+    bool got = false;
+    ASSERT_TRUE(s.imap.selectMailbox("Shapes", true, sel, got, s.log, s.sp)) << joined(sel);
+    ImapResultSet rs;
+    ASSERT_TRUE(s.imap.sendRawCommand("UID FETCH 1:* (UID FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])", rs,
+                                      s.log, s.sp));
+    ASSERT_TRUE(s.ok(rs)) << joined(rs);
+    ExtPtrArray summaries;
+    summaries.setOwnsObjects(true);
+    ASSERT_TRUE(rs.parseMultipleSummaries(summaries, s.log));
+    ASSERT_EQ(summaries.getSize(), 7) << joined(rs);
+    for (int i = 0; i < 7; ++i) {
+        const ImapMsgSummary* m = static_cast<ImapMsgSummary*>(summaries.elementAt(i));
+        std::string ours = imaptest::describeParts(*m, false);
+        std::transform(ours.begin(), ours.end(), ours.begin(), ::toupper);
+        EXPECT_EQ(ours, expected[size_t(i)]) << joined(rs);
+        EXPECT_EQ(m->m_uid, uint32_t(i + 1));
+        EXPECT_NE(std::string(m->m_header.getString()).find("MIME-Version: 1.0"), std::string::npos);
+        EXPECT_GT(m->m_totalSize, 0u);
+    }
+    auto summary = [&](int i) { return static_cast<ImapMsgSummary*>(summaries.elementAt(i)); };
+    ASSERT_EQ(summary(1)->m_attachments.getSize(), 1);
+    EXPECT_STREQ(summary(1)->attachmentAt(0)->m_filename.getString(), "a.pdf");
+    EXPECT_STREQ(summary(1)->attachmentAt(0)->m_partNumber.getString(), "2");
+    EXPECT_STREQ(summary(1)->attachmentAt(0)->m_encoding.getString(), "base64");
+    // The RFC 2231 name arrives decoded from its star form.
+    ASSERT_EQ(summary(5)->m_attachments.getSize(), 1);
+    EXPECT_STREQ(summary(5)->attachmentAt(0)->m_filename.getString(), "n\xc3\xa4me \xe2\x82\xac.pdf");
+    // The embedded message adds one part and is not an attachment.
+    EXPECT_EQ(summary(4)->m_attachments.getSize(), 0);
+    EXPECT_EQ(summary(0)->m_attachments.getSize(), 0);
+
+    // A whole message fetched (as a peek, the mailbox being examined) holds
+    // exactly the bytes imaplib fetches.
+    ImapFlags flags;
+    StringBuffer date;
+    ImapResultSet whole;
+    DataBuffer mime;
+    ASSERT_TRUE(s.imap.fetchCompleteWithAttachments_u(5, true, flags, date, whole, mime, s.log, s.sp)) << s.log.all();
+    EXPECT_FALSE(flags.isFlagSet("\\Seen"));
+    EXPECT_NE(date.getSize(), 0u);
+    const std::string theirs = dovecot().imaplib(
+        "M.select('Shapes', readonly=True)\n"
+        "print(M.uid('FETCH', '5', '(BODY.PEEK[])')[1][0][1].hex())\n");
+    StringBuffer ours;
+    for (uint32_t i = 0; i < mime.getSize(); ++i) {
+        static const char* hex = "0123456789abcdef";
+        ours.appendChar(hex[mime.getData2()[i] >> 4]);
+        ours.appendChar(hex[mime.getData2()[i] & 15]);
+    }
+    ours.appendChar('\n');
+    EXPECT_EQ(theirs, ours.getString());
+    EXPECT_GT(mime.getSize(), 500u);
 }

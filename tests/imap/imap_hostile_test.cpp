@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "../mail/MailPeers.h"
+#include "core/DataBuffer.h"
+#include "core/ExtPtrArray.h"
 #include "core/XString.h"
+#include "imap/ImapMsgSummary.h"
 #include "imap/ImapResultSet.h"
 #include "imap/_lvImap.h"
 #include "platform/ProgressEvent.h"
@@ -311,4 +314,62 @@ TEST(ImapHostile, NtlmExchangeMasksTheType3Message) {
     const std::string type3Line = got.substr(type3 + 2, got.find("\r\n", type3 + 2) - type3 - 2);
     EXPECT_EQ(std::string(c.imap.sessionLog().getString()).find(type3Line), std::string::npos);
     EXPECT_NE(std::string(c.imap.sessionLog().getString()).find("(NTLM Type3 message, "), std::string::npos);
+}
+
+// Whole-message fetches read BODY[] in every form a server may send it, with
+// the items in any order; summaries survive literals and broken structure.
+TEST(ImapHostile, FetchedBodiesAndSummariesInOddForms) {
+    const std::string ok = "\nsend aaab OK done\\r\\n\nrecv";
+    ScriptedSmtpServer server({
+        std::string(kGreeting) + "\nrecv\nsend * 1 FETCH (BODY[] \"hello \\\\\"world\\\\\"\" FLAGS (\\\\Seen))\\r\\n" + ok,
+        std::string(kGreeting) +
+            "\nrecv\nsend * 1 FETCH (INTERNALDATE \"02-Jan-2024 10:00:00 +0000\" BODY[] {9}\\r\\nab)\\r\\n* cd "
+            "FLAGS (\\\\Flagged $x))\\r\\n" + ok,
+        std::string(kGreeting) + "\nrecv\nsend * 1 FETCH (FLAGS () BODY[] NIL)\\r\\n" + ok,
+        std::string(kGreeting) + "\nrecv\nsend * 1 FETCH (FLAGS ())\\r\\n" + ok,
+        std::string(kGreeting) +
+            "\nrecv\nsend * 1 FETCH (UID 7 BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"NAME\" {5}\\r\\na)b(c) NIL NIL "
+            "\"7BIT\" 3 1 NIL NIL NIL NIL))\\r\\n* 2 FETCH (UID 8 BODYSTRUCTURE (((\"TEXT\" \"PLAIN\" NIL NIL NIL "
+            "\"7BIT\" 3 1)\\r\\n* 3 FETCH (UID 9 BODYSTRUCTURE ((((((((\\r\\n" + ok,
+    });
+    const struct {
+        const char* body;
+        const char* flags;
+        const char* date;
+        bool ok;
+    } fetches[] = {
+        {"hello \"world\"", "\\Seen", "", true},
+        {"ab)\r\n* cd", "\\Flagged $x", "02-Jan-2024 10:00:00 +0000", true},
+        {"", "", "", true},
+        {"", "", "", false},
+    };
+    for (const auto& f : fetches) {
+        Client c;
+        ASSERT_TRUE(c.connect(server.port()));
+        ImapFlags flags;
+        StringBuffer date;
+        ImapResultSet rs;
+        DataBuffer mime;
+        EXPECT_EQ(c.imap.fetchCompleteWithAttachments_u(1, true, flags, date, rs, mime, c.log, c.sp), f.ok)
+            << c.log.all();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(mime.getData2()), mime.getSize()), f.body);
+        StringBuffer all;
+        flags.getAllFlags(all);
+        EXPECT_STREQ(all.getString(), f.flags);
+        EXPECT_STREQ(date.getString(), f.date);
+    }
+    Client c;
+    ASSERT_TRUE(c.connect(server.port()));
+    ImapResultSet rs;
+    ASSERT_TRUE(c.imap.sendRawCommand("UID FETCH 7:9 (UID BODYSTRUCTURE)", rs, c.log, c.sp));
+    ExtPtrArray summaries;
+    summaries.setOwnsObjects(true);
+    ASSERT_TRUE(rs.parseMultipleSummaries(summaries, c.log));
+    ASSERT_EQ(summaries.getSize(), 3) << joined(rs);
+    const ImapMsgSummary* first = static_cast<ImapMsgSummary*>(summaries.elementAt(0));
+    EXPECT_EQ(first->m_uid, 7u);
+    ASSERT_EQ(first->m_parts.getSize(), 1);
+    EXPECT_STREQ(first->partAt(0)->m_filename.getString(), "a)b(c");
+    EXPECT_EQ(static_cast<ImapMsgSummary*>(summaries.elementAt(1))->m_uid, 8u);
+    EXPECT_EQ(static_cast<ImapMsgSummary*>(summaries.elementAt(2))->m_uid, 9u);
 }
