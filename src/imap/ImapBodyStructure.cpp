@@ -63,8 +63,8 @@ ImapMsgPart* newPart(ImapMsgSummary& summary, LogBase& log) {
     return ImapMsgPart::createNewObject();
 }
 
-const char* parseMultipart(const char* p, ExtIntArray& path, int depth, ImapMsgSummary& summary,
-                           ExtPtrArray& siblings, LogBase& log) {
+const char* parseMultipart(const char* p, ExtIntArray& path, int depth, ImapMsgSummary& summary, ExtPtrArray& siblings,
+                           LogBase& log) {
     LogContextExitor ctx(log, "parseMultipartBody");
     const bool verbose = log.m_verboseLogging;
     const int insertAt = summary.m_parts.getSize();
@@ -131,8 +131,8 @@ const char* parseMultipart(const char* p, ExtIntArray& path, int depth, ImapMsgS
     return p;
 }
 
-const char* parseSinglePart(const char* p, ExtIntArray& path, int depth, ImapMsgSummary& summary,
-                            ExtPtrArray& siblings, LogBase& log) {
+const char* parseSinglePart(const char* p, ExtIntArray& path, int depth, ImapMsgSummary& summary, ExtPtrArray& siblings,
+                            LogBase& log) {
     LogContextExitor ctx(log, "parseNonMultipartBody");
     const bool verbose = log.m_verboseLogging;
     auto more = [&p]() { return p && *p; };

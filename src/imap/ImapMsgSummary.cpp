@@ -66,9 +66,9 @@ ImapMsgPart* ImapMsgSummary::findBestMsgPart(StringBuffer& partNumber) const {
     for (int i = 1; i < m_parts.getSize(); ++i) {
         ImapMsgPart* part = partAt(i);
         if (!part) continue;
-        const bool multiText = part->m_type.equalsIgnoreCase("multipart") &&
-                               (part->m_subtype.equalsIgnoreCase("related") ||
-                                part->m_subtype.equalsIgnoreCase("alternative"));
+        const bool multiText =
+            part->m_type.equalsIgnoreCase("multipart") &&
+            (part->m_subtype.equalsIgnoreCase("related") || part->m_subtype.equalsIgnoreCase("alternative"));
         if (part->m_type.equalsIgnoreCase("text") || multiText) {
             partNumber.setString(part->m_partNumber);
             return part;

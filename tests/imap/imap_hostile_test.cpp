@@ -321,16 +321,19 @@ TEST(ImapHostile, NtlmExchangeMasksTheType3Message) {
 TEST(ImapHostile, FetchedBodiesAndSummariesInOddForms) {
     const std::string ok = "\nsend aaab OK done\\r\\n\nrecv";
     ScriptedSmtpServer server({
-        std::string(kGreeting) + "\nrecv\nsend * 1 FETCH (BODY[] \"hello \\\\\"world\\\\\"\" FLAGS (\\\\Seen))\\r\\n" + ok,
+        std::string(kGreeting) + "\nrecv\nsend * 1 FETCH (BODY[] \"hello \\\\\"world\\\\\"\" FLAGS (\\\\Seen))\\r\\n" +
+            ok,
         std::string(kGreeting) +
             "\nrecv\nsend * 1 FETCH (INTERNALDATE \"02-Jan-2024 10:00:00 +0000\" BODY[] {9}\\r\\nab)\\r\\n* cd "
-            "FLAGS (\\\\Flagged $x))\\r\\n" + ok,
+            "FLAGS (\\\\Flagged $x))\\r\\n" +
+            ok,
         std::string(kGreeting) + "\nrecv\nsend * 1 FETCH (FLAGS () BODY[] NIL)\\r\\n" + ok,
         std::string(kGreeting) + "\nrecv\nsend * 1 FETCH (FLAGS ())\\r\\n" + ok,
         std::string(kGreeting) +
             "\nrecv\nsend * 1 FETCH (UID 7 BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"NAME\" {5}\\r\\na)b(c) NIL NIL "
             "\"7BIT\" 3 1 NIL NIL NIL NIL))\\r\\n* 2 FETCH (UID 8 BODYSTRUCTURE (((\"TEXT\" \"PLAIN\" NIL NIL NIL "
-            "\"7BIT\" 3 1)\\r\\n* 3 FETCH (UID 9 BODYSTRUCTURE ((((((((\\r\\n" + ok,
+            "\"7BIT\" 3 1)\\r\\n* 3 FETCH (UID 9 BODYSTRUCTURE ((((((((\\r\\n" +
+            ok,
     });
     const struct {
         const char* body;

@@ -23,9 +23,9 @@ const char* parse(const std::string& text, ImapMsgSummary& s, LogBase& log) {
 }
 
 const std::string kText = "(\"TEXT\" \"PLAIN\" (\"CHARSET\" \"us-ascii\") NIL NIL \"7BIT\" 12 1 NIL NIL NIL NIL)";
-const std::string kHtml = "(\"TEXT\" \"HTML\" (\"CHARSET\" \"utf-8\") NIL NIL \"QUOTED-PRINTABLE\" 40 2 NIL NIL NIL NIL)";
-const std::string kPdf =
-    "(\"APPLICATION\" \"PDF\" (\"NAME\" \"a.pdf\") NIL NIL \"BASE64\" 1234 NIL NIL NIL NIL)";
+const std::string kHtml =
+    "(\"TEXT\" \"HTML\" (\"CHARSET\" \"utf-8\") NIL NIL \"QUOTED-PRINTABLE\" 40 2 NIL NIL NIL NIL)";
+const std::string kPdf = "(\"APPLICATION\" \"PDF\" (\"NAME\" \"a.pdf\") NIL NIL \"BASE64\" 1234 NIL NIL NIL NIL)";
 
 std::string nested(int levels) {
     std::string s = kText;
@@ -137,9 +137,9 @@ TEST(ImapBodyStructure, NestingBoundsAndMalformedText) {
         parse(many, s, log);
         EXPECT_EQ(s.m_parts.getSize(), 501);
     }
-    for (const std::string& bad : {std::string("(\"TEXT\" \"PLAIN\" (\"CHARSET\" \"a\""), std::string("((((((("),
-                                  "(" + kText, std::string("(\"MESSAGE\" \"RFC822\" NIL NIL NIL \"7BIT\" 5 (NIL"),
-                                  std::string(")))"), std::string("")}) {
+    for (const std::string& bad :
+         {std::string("(\"TEXT\" \"PLAIN\" (\"CHARSET\" \"a\""), std::string("((((((("), "(" + kText,
+          std::string("(\"MESSAGE\" \"RFC822\" NIL NIL NIL \"7BIT\" 5 (NIL"), std::string(")))"), std::string("")}) {
         ImapMsgSummary s;
         const char* end = parse(bad, s, log);
         // Either a failure or a stop at a stray character, never past the end.
@@ -155,7 +155,8 @@ TEST(ImapSummary, ItemsInAnyOrderWithTheirHeaderLiteral) {
     rs.setTag("aaac");
     rs.setCommand("FETCH");
     rs.getArray2().appendString(("* 3 FETCH (BODYSTRUCTURE " + kText + " UID 77 BODY[HEADER] {" +
-                                 std::to_string(header.size()) + "}\r\n" + header + " FLAGS (\\Seen $x) RFC822.SIZE 99)\r\n")
+                                 std::to_string(header.size()) + "}\r\n" + header +
+                                 " FLAGS (\\Seen $x) RFC822.SIZE 99)\r\n")
                                     .c_str());
     rs.getArray2().appendString("aaac OK done\r\n");
     LogNull log;
