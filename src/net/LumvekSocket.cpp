@@ -85,7 +85,7 @@ bool LumvekSocket::TakeSocket(LumvekSocket& other) {
     m_family = other.m_family;
     m_socket = other.m_socket.load();
     m_lastSendErrno = other.m_lastSendErrno;
-    m_connected = other.m_connected;
+    m_connected = other.m_connected.load();
     m_connectedHost.setString(other.m_connectedHost);
     m_serverSide = other.m_serverSide;
     m_rcvBufSize = other.m_rcvBufSize;

@@ -30,6 +30,19 @@ public:
     bool m_slowStart = false;
 };
 
+// Sets a socket's in-progress flag for one scope. The flags are atomic: a
+// sender, a receiver and a closer may run on three threads at once.
+class SocketFlagScope {
+public:
+    explicit SocketFlagScope(std::atomic<bool>& flag) : m_flag(flag) { flag = true; }
+    ~SocketFlagScope() { m_flag = false; }
+    SocketFlagScope(const SocketFlagScope&) = delete;
+    SocketFlagScope& operator=(const SocketFlagScope&) = delete;
+
+private:
+    std::atomic<bool>& m_flag;
+};
+
 class LumvekSocket {
 public:
     static constexpr uint32_t kMagic = 0x4901FB2A;
@@ -262,16 +275,16 @@ private:
     bool closeInProgress(LogBase& log);
 
     uint32_t m_magic;
-    bool m_sendInProgress;
-    bool m_recvInProgress;
-    bool m_closeInProgress;
+    std::atomic<bool> m_sendInProgress;
+    std::atomic<bool> m_recvInProgress;
+    std::atomic<bool> m_closeInProgress;
     unsigned m_sndBufSize;
     unsigned m_rcvBufSize;
     PerformanceMon m_recvPerf;
     PerformanceMon m_sendPerf;
     BandwidthThrottle m_sendThrottle;
     BandwidthThrottle m_recvThrottle;
-    bool m_connected;
+    std::atomic<bool> m_connected;
     bool m_listening;
     bool m_finSent;
     // Atomic: a teardown may shut the connection down while a call on another

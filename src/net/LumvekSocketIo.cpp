@@ -209,7 +209,7 @@ bool LumvekSocket::recvOrPeek(unsigned char* buf, unsigned& count, bool poll, bo
         return false;
     }
     if (closeInProgress(log)) return false;
-    ResetToFalse receiving(m_recvInProgress);
+    SocketFlagScope receiving(m_recvInProgress);
 
     if (!peek && m_recvThrottle.waitForGo(4096, sp.m_progressMonitor, log)) {
         sp.m_aborted = true;
@@ -478,7 +478,7 @@ bool LumvekSocket::sockSend(const unsigned char* data, unsigned len, unsigned ma
         return false;
     }
     if (closeInProgress(log)) return false;
-    ResetToFalse sending(m_sendInProgress);
+    SocketFlagScope sending(m_sendInProgress);
 
     unsigned chunk = maxChunk;
     if (maxChunk == 0)

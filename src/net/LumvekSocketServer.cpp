@@ -271,7 +271,7 @@ void LumvekSocket::interruptBlockedCall() {
 
 bool LumvekSocket::passiveClose(LogBase& log) {
     if (m_socket == -1 || m_closeInProgress) return true;
-    ResetToFalse closing(m_closeInProgress);
+    SocketFlagScope closing(m_closeInProgress);
     LogContextExitor ctx(log, "passiveClose");
     if (lvSockShutdown(m_socket, SHUT_RDWR) != 0 && errno != ENOTCONN) {
         if (log.m_verboseLogging) {
@@ -307,7 +307,7 @@ bool LumvekSocket::sendFinOnly(LogBase& log) {
     }
     m_finSent = true;
     if (!m_closeInProgress) {
-        ResetToFalse closing(m_closeInProgress);
+        SocketFlagScope closing(m_closeInProgress);
         log.LogError("error on socket lvSockShutdown(SD_SEND).");
         logSocketError(log);
         lvSockClose(m_socket);
@@ -358,7 +358,7 @@ bool LumvekSocket::allSentAcknowledged(LogBase& log) const {
 bool LumvekSocket::terminateConnection(bool quick, unsigned timeoutMs, ProgressMonitor* pm, LogBase& log) {
     LogContextExitor ctx(log, "terminateConnection");
     if (m_socket == -1 || m_closeInProgress) return true;
-    ResetToFalse closing(m_closeInProgress);
+    SocketFlagScope closing(m_closeInProgress);
     bool clean = m_listening || quick;
     if (!clean) {
         if (!m_finSent) {
@@ -398,7 +398,7 @@ bool LumvekSocket::terminateConnection(bool quick, unsigned timeoutMs, ProgressM
 
 void LumvekSocket::ensureSocketClosed() {
     if (m_socket == -1 || m_closeInProgress) return;
-    ResetToFalse closing(m_closeInProgress);
+    SocketFlagScope closing(m_closeInProgress);
     lvSockClose(m_socket);
     m_socket = -1;
     m_finSent = false;
