@@ -1,6 +1,8 @@
 // The generator's two streaming passes over any text, with a fixed set of
 // references (the whole document, an Id, an Object): a signing either
-// fails or leaves the text outside the inserted Signature as it was.
+// fails or leaves the text outside the inserted Signature as it was. STP
+// messages are the exception: the generator parses and rewrites them to add
+// their Body|AppHdr|Sgntr home, so only the Signature is checked there.
 #include <cstdint>
 #include <cstring>
 
@@ -45,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // An empty element that took the Signature was opened: "<t/>"
         // became "<t></t>".
         const bool same = rest.getSize() == in.getSize() && memcmp(rest.getString(), in.getString(), size) == 0;
-        if (!same && rest.getSize() <= in.getSize()) __builtin_trap();
+        const bool rewritten = in.containsSubstring("urn:cma:stp:xsd:stp");
+        if (!same && !rewritten && rest.getSize() <= in.getSize()) __builtin_trap();
     }
     sb->deleteSelf();
     g->deleteSelf();
