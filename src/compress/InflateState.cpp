@@ -432,6 +432,270 @@ bool InflateState::decodeError(int number, const char* why, _lvIoParams& p, LogB
     return false;
 }
 
+InflateState::Step InflateState::fail(const Bits& b, int number, const char* why, _lvIoParams& p, LogBase& log) {
+    m_bitBuf = b.buf;
+    m_bitCount = b.count;
+    decodeError(number, why, p, log);
+    return Step::Fail;
+}
+
+InflateState::Step InflateState::zlibHeader(Bits& b, _lvIoParams& p, LogBase& log) {
+    if (b.count < 16) return Step::Wait;
+    m_zlibSeen = true;
+    const unsigned value = ((b.buf & 0xFF) << 8) | ((b.buf >> 8) & 0xFF);
+    b.drop(16);
+    if ((value & 0x0F00) != 0x0800 || (value & 0xF000) > 0x7000 || (value & 0x20) || value % 31) {
+        log.LogHex("zlib_header", value);
+        return fail(b, 1, nullptr, p, log);
+    }
+    m_state = kBlockHeader;
+    return Step::Next;
+}
+
+InflateState::Step InflateState::blockHeader(Bits& b, _lvIoParams& p, LogBase& log) {
+    if (m_finalBlock) {
+        if (m_zlibSeen) {
+            m_state = kTrailer;
+            return Step::Next;
+        }
+        m_ended = true;
+        return Step::Wait;
+    }
+    if (b.count < 3) return Step::Wait;
+    m_finalBlock = b.buf & 1;
+    const unsigned type = (b.buf >> 1) & 3;
+    b.drop(3);
+    if (type == 0) {
+        b.drop(b.count & 7);
+        m_state = kStoredLength;
+    } else if (type == 1) {
+        const bool deflate64 = m_windowSize == kMaxWindow;
+        m_litTable = fixedLiteralTable(deflate64);
+        m_distTable = fixedDistanceTable(deflate64);
+        m_state = kSymbols;
+    } else if (type == 2) {
+        m_state = kDynamicHeader;
+    } else {
+        return fail(b, kErrReservedBlockType, "Reserved deflate block type.", p, log);
+    }
+    return Step::Next;
+}
+
+InflateState::Step InflateState::dynamicHeader(Bits& b) {
+    if (b.count < 14) return Step::Wait;
+    m_hlit = (b.buf & 0x1F) + 257;
+    m_hdist = ((b.buf >> 5) & 0x1F) + 1;
+    m_hclen = ((b.buf >> 10) & 0xF) + 4;
+    b.drop(14);
+    std::memset(m_codeLenLengths, 0, sizeof m_codeLenLengths);
+    m_lenIndex = 0;
+    m_state = kCodeLengthLengths;
+    return Step::Next;
+}
+
+InflateState::Step InflateState::codeLengthLengths(Bits& b, _lvIoParams& p, LogBase& log) {
+    while (m_lenIndex < m_hclen && b.count >= 3) {
+        m_codeLenLengths[kCodeLenOrder[m_lenIndex++]] = b.buf & 7;
+        b.drop(3);
+    }
+    if (m_lenIndex < m_hclen) return b.in == b.end ? Step::Wait : Step::Next;
+    freeHuffDecodeTable(m_codeLenTable);
+    // An over-full or incomplete set would decode some bit strings or none
+    // depending on how many bits have arrived.
+    if (!codeLengthsValid(m_codeLenLengths, 19, false))
+        return fail(b, kErrBadCodeLengths, "Invalid code length code lengths.", p, log);
+    m_codeLenTable = createHuffDecodeTable(m_codeLenLengths, 19, HuffCodes::CodeLengths);
+    if (!m_codeLenTable) return fail(b, kErrNoMemory, "Out of memory for a decode table.", p, log);
+    m_lenIndex = 0;
+    m_state = kCodeLengths;
+    return Step::Next;
+}
+
+InflateState::Step InflateState::codeLengths(Bits& b, _lvIoParams& p, LogBase& log) {
+    if (m_lenIndex >= m_hlit + m_hdist) return buildBlockTables(b, p, log);
+    uint32_t packed = 0;
+    const int got = huffLookup(b.buf, b.count, m_codeLenTable, packed);
+    if (got == -1) return Step::Wait;
+    if (got < 0) return fail(b, 2, nullptr, p, log);
+    const int sym = static_cast<int>(packed >> 16);
+    if (sym < 16) {
+        m_lengths[m_lenIndex++] = static_cast<unsigned char>(sym);
+        return Step::Next;
+    }
+    if (sym == 16 && m_lenIndex == 0)
+        return fail(b, kErrBadCodeLengths, "Length repeat with no previous length.", p, log);
+    m_repeatSymbol = sym;
+    m_repeatValue = sym == 16 ? m_lengths[m_lenIndex - 1] : 0;
+    m_state = kLengthRepeat;
+    return Step::Next;
+}
+
+InflateState::Step InflateState::buildBlockTables(Bits& b, _lvIoParams& p, LogBase& log) {
+    freeBlockTables();
+    freeHuffDecodeTable(m_codeLenTable);
+    if (!codeLengthsValid(m_lengths, m_hlit, false) || !codeLengthsValid(m_lengths + m_hlit, m_hdist, true))
+        return fail(b, kErrBadCodeLengths, "Invalid literal/length or distance code lengths.", p, log);
+    const bool deflate64 = m_windowSize == kMaxWindow;
+    m_litTable = createHuffDecodeTable(m_lengths, m_hlit, deflate64 ? HuffCodes::Literals64 : HuffCodes::Literals);
+    m_distTable =
+        createHuffDecodeTable(m_lengths + m_hlit, m_hdist, deflate64 ? HuffCodes::Distances64 : HuffCodes::Distances);
+    if (!m_litTable || !m_distTable) return fail(b, kErrNoMemory, "Out of memory for a decode table.", p, log);
+    m_state = kSymbols;
+    return Step::Next;
+}
+
+InflateState::Step InflateState::lengthRepeat(Bits& b, _lvIoParams& p, LogBase& log) {
+    const unsigned extra = m_repeatSymbol == 16 ? 2 : m_repeatSymbol == 17 ? 3 : 7;
+    const unsigned base = m_repeatSymbol == 18 ? 11 : 3;
+    if (b.count < static_cast<int>(extra)) return Step::Wait;
+    unsigned n = base + (b.buf & ((1u << extra) - 1));
+    b.drop(static_cast<int>(extra));
+    if (n > m_hlit + m_hdist - m_lenIndex)
+        return fail(b, kErrBadCodeLengths, "Length repeat past the declared lengths.", p, log);
+    while (n--) m_lengths[m_lenIndex++] = static_cast<unsigned char>(m_repeatValue);
+    m_state = kCodeLengths;
+    return Step::Next;
+}
+
+InflateState::Step InflateState::symbols(Bits& b, _lvIoParams& p, LogBase& log) {
+    if (m_direct && m_dstEnd - m_dstPos < kFastRoom) reserveDirect(0, kDirectAhead, log);
+    const int fast = (this->*m_fastLoop)(b.in, b.end, b.buf, b.count, p, log);
+    if (fast == 1) {
+        freeBlockTables();
+        m_state = kBlockHeader;
+        return Step::Next;
+    }
+    if (fast > 1)
+        return fail(b, fast,
+                    fast == kErrBadLengthSymbol  ? "Invalid length symbol."
+                    : fast == kErrDistanceTooFar ? "Match distance reaches before the first byte."
+                                                 : nullptr,
+                    p, log);
+    // Near the end of the input or the window: one literal at a time.
+    int got;
+    uint32_t packed = 0;
+    for (;;) {
+        b.refill();
+        got = huffLookup(b.buf, b.count, m_litTable, packed);
+        if (got < 0 || (packed & HuffDecodeTbl::kKindMask) != HuffDecodeTbl::kLiteral) break;
+        if (!putByte(static_cast<unsigned char>(packed >> 16), p, log)) return fail(b, 4, nullptr, p, log);
+    }
+    if (got == -1) return Step::Wait;
+    if (got < 0) return fail(b, 3, nullptr, p, log);
+    const uint32_t kind = packed & HuffDecodeTbl::kKindMask;
+    if (kind == HuffDecodeTbl::kEnd) {
+        freeBlockTables();
+        m_state = kBlockHeader;
+    } else if (kind == HuffDecodeTbl::kMatch) {
+        m_codeRow = packed;
+        m_state = kLengthExtra;
+    } else {
+        return fail(b, kErrBadLengthSymbol, "Invalid length symbol.", p, log);
+    }
+    return Step::Next;
+}
+
+InflateState::Step InflateState::lengthExtra(Bits& b) {
+    const int extra = static_cast<int>(m_codeRow & 0xFF);
+    if (b.count < extra) return Step::Wait;
+    m_copyLength = packedValue(m_codeRow, b.buf);
+    b.drop(extra);
+    m_state = kDistanceCode;
+    return Step::Next;
+}
+
+InflateState::Step InflateState::distanceCode(Bits& b, _lvIoParams& p, LogBase& log) {
+    uint32_t packed = 0;
+    const int got = huffLookup(b.buf, b.count, m_distTable, packed);
+    if (got == -1) return Step::Wait;
+    if (got < 0 || (packed & HuffDecodeTbl::kKindMask) != HuffDecodeTbl::kMatch)
+        return fail(b, got < 0 ? 5 : kErrBadDistanceSymbol, nullptr, p, log);
+    m_codeRow = packed;
+    m_state = kDistanceExtra;
+    return Step::Next;
+}
+
+InflateState::Step InflateState::distanceExtra(Bits& b, _lvIoParams& p, LogBase& log) {
+    const int extra = static_cast<int>(m_codeRow & 0xFF);
+    if (b.count < extra) return Step::Wait;
+    const unsigned distance = packedValue(m_codeRow, b.buf);
+    b.drop(extra);
+    if (distance > m_filled) {
+        log.LogDataLong("distance", static_cast<int32_t>(distance));
+        return fail(b, kErrDistanceTooFar, "Match distance reaches before the first byte.", p, log);
+    }
+    if (!copyMatch(m_copyLength, distance, p, log)) return fail(b, 6, nullptr, p, log);
+    m_state = kSymbols;
+    return Step::Next;
+}
+
+InflateState::Step InflateState::storedLength(Bits& b) {
+    if (b.count < 16) return Step::Wait;
+    m_storedLen = static_cast<int32_t>(b.buf & 0xFFFF);
+    b.drop(16);
+    m_state = kStoredCheck;
+    return Step::Next;
+}
+
+InflateState::Step InflateState::storedCheck(Bits& b, _lvIoParams& p, LogBase& log) {
+    if (b.count < 16) return Step::Wait;
+    const unsigned nlen = b.buf & 0xFFFF;
+    b.drop(16);
+    if (static_cast<unsigned>(m_storedLen) != (nlen ^ 0xFFFF)) return fail(b, 7, nullptr, p, log);
+    m_state = m_storedLen ? kStoredCopy : kBlockHeader;
+    return Step::Next;
+}
+
+InflateState::Step InflateState::storedCopy(Bits& b, _lvIoParams& p, LogBase& log) {
+    // Whole bytes in the bit buffer first, then straight from the input.
+    while (m_storedLen > 0 && b.count >= 8) {
+        if (!putByte(static_cast<unsigned char>(b.buf), p, log)) return fail(b, 8, nullptr, p, log);
+        b.drop(8);
+        --m_storedLen;
+    }
+    while (m_storedLen > 0 && b.in < b.end) {
+        if (!putByte(*b.in++, p, log)) return fail(b, 8, nullptr, p, log);
+        --m_storedLen;
+    }
+    if (m_storedLen == 0) {
+        m_state = kBlockHeader;
+        return Step::Next;
+    }
+    return b.count < 8 ? Step::Wait : Step::Next;
+}
+
+InflateState::Step InflateState::trailer(Bits& b) {
+    b.drop(b.count & 7);
+    while (m_trailerBytes < 4 && b.count >= 8) {
+        m_adler = (m_adler << 8) | (b.buf & 0xFF);
+        b.drop(8);
+        ++m_trailerBytes;
+    }
+    if (m_trailerBytes < 4) return b.in == b.end ? Step::Wait : Step::Next;
+    m_ended = true;
+    return Step::Wait;
+}
+
+InflateState::Step InflateState::step(Bits& b, _lvIoParams& p, LogBase& log) {
+    switch (m_state) {
+        case kZlibHeader: return zlibHeader(b, p, log);
+        case kBlockHeader: return blockHeader(b, p, log);
+        case kDynamicHeader: return dynamicHeader(b);
+        case kCodeLengthLengths: return codeLengthLengths(b, p, log);
+        case kCodeLengths: return codeLengths(b, p, log);
+        case kLengthRepeat: return lengthRepeat(b, p, log);
+        case kSymbols: return symbols(b, p, log);
+        case kLengthExtra: return lengthExtra(b);
+        case kDistanceCode: return distanceCode(b, p, log);
+        case kDistanceExtra: return distanceExtra(b, p, log);
+        case kStoredLength: return storedLength(b);
+        case kStoredCheck: return storedCheck(b, p, log);
+        case kStoredCopy: return storedCopy(b, p, log);
+        case kTrailer: return trailer(b);
+        default: return fail(b, kErrNoMemory, "Inflater in an unknown state.", p, log);
+    }
+}
+
 bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigned& unusedBytes, _lvOutput& out,
                                 ProgressMonitor* monitor, LogBase& log) {
     unusedBytes = 0;
@@ -447,7 +711,6 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
     _lvIoParams p(monitor);
     m_out = &out;
     if (m_windowSize == 0 || m_windowSize > kMaxWindow || (m_windowSize & (m_windowSize - 1))) m_windowSize = 32768;
-    const bool deflate64 = m_windowSize == kMaxWindow;
     if (!m_window) {
         m_window = new (std::nothrow) unsigned char[m_windowSize];
         if (!m_window) return false;
@@ -455,307 +718,21 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
     CodecSink* memorySink = dynamic_cast<CodecSink*>(&out);
     if (!beginDirect(memorySink && memorySink->memory() ? memorySink : nullptr, log)) return false;
 
-    const unsigned char* const end = in + inLen;
-    uint64_t buf = m_bitBuf;
-    int count = m_bitCount;
-
-#define NEED(n)        \
-    if (count < (n))   \
-        goto exitLoop; \
-    else               \
-        (void)0
-#define DROP(n) (buf >>= (n), count -= (n))
-
+    Bits b{in, in + inLen, m_bitBuf, m_bitCount};
     for (;;) {
-        while (in < end && count <= 56) {
-            buf |= static_cast<uint64_t>(*in++) << count;
-            count += 8;
-        }
-        if (in == end && count == 0 && m_state != 1) break;
-
-        switch (m_state) {
-            case 0: {
-                NEED(16);
-                m_zlibSeen = true;
-                unsigned value = ((buf & 0xFF) << 8) | ((buf >> 8) & 0xFF);
-                DROP(16);
-                if ((value & 0x0F00) != 0x0800 || (value & 0xF000) > 0x7000 || (value & 0x20) || value % 31) {
-                    log.LogHex("zlib_header", value);
-                    m_bitBuf = buf;
-                    m_bitCount = count;
-                    return decodeError(1, nullptr, p, log);
-                }
-                m_state = 1;
-                break;
-            }
-            case 1: {
-                if (m_finalBlock) {
-                    if (m_zlibSeen) {
-                        m_state = 13;
-                        break;
-                    }
-                    m_ended = true;
-                    goto exitLoop;
-                }
-                NEED(3);
-                m_finalBlock = buf & 1;
-                unsigned type = (buf >> 1) & 3;
-                DROP(3);
-                if (type == 0) {
-                    DROP(count & 7);
-                    m_state = 10;
-                } else if (type == 1) {
-                    m_litTable = fixedLiteralTable(deflate64);
-                    m_distTable = fixedDistanceTable(deflate64);
-                    m_state = 6;
-                } else if (type == 2) {
-                    m_state = 2;
-                } else {
-                    m_bitBuf = buf;
-                    m_bitCount = count;
-                    return decodeError(kErrReservedBlockType, "Reserved deflate block type.", p, log);
-                }
-                break;
-            }
-            case 2:
-                NEED(14);
-                m_hlit = (buf & 0x1F) + 257;
-                m_hdist = ((buf >> 5) & 0x1F) + 1;
-                m_hclen = ((buf >> 10) & 0xF) + 4;
-                DROP(14);
-                std::memset(m_codeLenLengths, 0, sizeof m_codeLenLengths);
-                m_lenIndex = 0;
-                m_state = 3;
-                break;
-            case 3:
-                while (m_lenIndex < m_hclen && count >= 3) {
-                    m_codeLenLengths[kCodeLenOrder[m_lenIndex++]] = buf & 7;
-                    DROP(3);
-                }
-                if (m_lenIndex < m_hclen) {
-                    if (in == end) goto exitLoop;
-                    break;
-                }
-                freeHuffDecodeTable(m_codeLenTable);
-                // An over-full or incomplete set would decode some bit strings
-                // or none depending on how many bits have arrived.
-                if (!codeLengthsValid(m_codeLenLengths, 19, false)) {
-                    m_bitBuf = buf;
-                    m_bitCount = count;
-                    return decodeError(kErrBadCodeLengths, "Invalid code length code lengths.", p, log);
-                }
-                m_codeLenTable = createHuffDecodeTable(m_codeLenLengths, 19, HuffCodes::CodeLengths);
-                if (!m_codeLenTable) return decodeError(kErrNoMemory, "Out of memory for a decode table.", p, log);
-                m_lenIndex = 0;
-                m_state = 4;
-                break;
-            case 4: {
-                if (m_lenIndex >= m_hlit + m_hdist) {
-                    freeBlockTables();
-                    freeHuffDecodeTable(m_codeLenTable);
-                    if (!codeLengthsValid(m_lengths, m_hlit, false) ||
-                        !codeLengthsValid(m_lengths + m_hlit, m_hdist, true)) {
-                        m_bitBuf = buf;
-                        m_bitCount = count;
-                        return decodeError(kErrBadCodeLengths, "Invalid literal/length or distance code lengths.", p,
-                                           log);
-                    }
-                    m_litTable = createHuffDecodeTable(m_lengths, m_hlit,
-                                                       deflate64 ? HuffCodes::Literals64 : HuffCodes::Literals);
-                    m_distTable = createHuffDecodeTable(m_lengths + m_hlit, m_hdist,
-                                                        deflate64 ? HuffCodes::Distances64 : HuffCodes::Distances);
-                    if (!m_litTable || !m_distTable)
-                        return decodeError(kErrNoMemory, "Out of memory for a decode table.", p, log);
-                    m_state = 6;
-                    break;
-                }
-                uint32_t packed = 0;
-                const int got = huffLookup(buf, count, m_codeLenTable, packed);
-                if (got == -1) goto exitLoop;
-                if (got < 0) {
-                    m_bitBuf = buf;
-                    m_bitCount = count;
-                    return decodeError(2, nullptr, p, log);
-                }
-                const int sym = static_cast<int>(packed >> 16);
-                if (sym < 16) {
-                    m_lengths[m_lenIndex++] = static_cast<unsigned char>(sym);
-                } else {
-                    if (sym == 16 && m_lenIndex == 0) {
-                        m_bitBuf = buf;
-                        m_bitCount = count;
-                        return decodeError(kErrBadCodeLengths, "Length repeat with no previous length.", p, log);
-                    }
-                    m_repeatSymbol = sym;
-                    m_repeatValue = sym == 16 ? m_lengths[m_lenIndex - 1] : 0;
-                    m_state = 5;
-                }
-                break;
-            }
-            case 5: {
-                unsigned extra = m_repeatSymbol == 16 ? 2 : m_repeatSymbol == 17 ? 3 : 7;
-                unsigned base = m_repeatSymbol == 16 ? 3 : m_repeatSymbol == 17 ? 3 : 11;
-                NEED(static_cast<int>(extra));
-                unsigned n = base + (buf & ((1u << extra) - 1));
-                DROP(static_cast<int>(extra));
-                unsigned total = m_hlit + m_hdist;
-                if (n > total - m_lenIndex) {
-                    m_bitBuf = buf;
-                    m_bitCount = count;
-                    return decodeError(kErrBadCodeLengths, "Length repeat past the declared lengths.", p, log);
-                }
-                while (n--) m_lengths[m_lenIndex++] = static_cast<unsigned char>(m_repeatValue);
-                m_state = 4;
-                break;
-            }
-            case 6: {
-                if (m_direct && m_dstEnd - m_dstPos < kFastRoom) reserveDirect(0, kDirectAhead, log);
-                const int fast = (this->*m_fastLoop)(in, end, buf, count, p, log);
-                if (fast == 1) {
-                    freeBlockTables();
-                    m_state = 1;
-                    break;
-                }
-                if (fast > 1) {
-                    m_bitBuf = buf;
-                    m_bitCount = count;
-                    return decodeError(fast,
-                                       fast == kErrBadLengthSymbol  ? "Invalid length symbol."
-                                       : fast == kErrDistanceTooFar ? "Match distance reaches before the first byte."
-                                                                    : nullptr,
-                                       p, log);
-                }
-                // Near the end of the input or the window: one literal at a time.
-                int got;
-                uint32_t packed = 0;
-                for (;;) {
-                    while (in < end && count <= 56) {
-                        buf |= static_cast<uint64_t>(*in++) << count;
-                        count += 8;
-                    }
-                    got = huffLookup(buf, count, m_litTable, packed);
-                    if (got < 0 || (packed & HuffDecodeTbl::kKindMask) != HuffDecodeTbl::kLiteral) break;
-                    if (!putByte(static_cast<unsigned char>(packed >> 16), p, log))
-                        return decodeError(4, nullptr, p, log);
-                }
-                if (got == -1) goto exitLoop;
-                if (got < 0) {
-                    m_bitBuf = buf;
-                    m_bitCount = count;
-                    return decodeError(3, nullptr, p, log);
-                }
-                const uint32_t kind = packed & HuffDecodeTbl::kKindMask;
-                if (kind == HuffDecodeTbl::kEnd) {
-                    freeBlockTables();
-                    m_state = 1;
-                } else if (kind == HuffDecodeTbl::kMatch) {
-                    m_codeRow = packed;
-                    m_state = 7;
-                } else {
-                    m_bitBuf = buf;
-                    m_bitCount = count;
-                    return decodeError(kErrBadLengthSymbol, "Invalid length symbol.", p, log);
-                }
-                break;
-            }
-            case 7: {
-                const uint32_t row = m_codeRow;
-                const int extra = static_cast<int>(row & 0xFF);
-                NEED(extra);
-                m_copyLength = packedValue(row, buf);
-                DROP(extra);
-                m_state = 8;
-                break;
-            }
-            case 8: {
-                uint32_t packed = 0;
-                const int got = huffLookup(buf, count, m_distTable, packed);
-                if (got == -1) goto exitLoop;
-                if (got < 0 || (packed & HuffDecodeTbl::kKindMask) != HuffDecodeTbl::kMatch) {
-                    m_bitBuf = buf;
-                    m_bitCount = count;
-                    return decodeError(got < 0 ? 5 : kErrBadDistanceSymbol, nullptr, p, log);
-                }
-                m_codeRow = packed;
-                m_state = 9;
-                break;
-            }
-            case 9: {
-                const uint32_t row = m_codeRow;
-                const int extra = static_cast<int>(row & 0xFF);
-                NEED(extra);
-                unsigned distance = packedValue(row, buf);
-                DROP(extra);
-                if (distance > m_filled) {
-                    m_bitBuf = buf;
-                    m_bitCount = count;
-                    log.LogDataLong("distance", static_cast<int32_t>(distance));
-                    return decodeError(kErrDistanceTooFar, "Match distance reaches before the first byte.", p, log);
-                }
-                if (!copyMatch(m_copyLength, distance, p, log)) return decodeError(6, nullptr, p, log);
-                m_state = 6;
-                break;
-            }
-            case 10:
-                NEED(16);
-                m_storedLen = static_cast<int32_t>(buf & 0xFFFF);
-                DROP(16);
-                m_state = 11;
-                break;
-            case 11: {
-                NEED(16);
-                unsigned nlen = buf & 0xFFFF;
-                DROP(16);
-                if (static_cast<unsigned>(m_storedLen) != (nlen ^ 0xFFFF)) {
-                    m_bitBuf = buf;
-                    m_bitCount = count;
-                    return decodeError(7, nullptr, p, log);
-                }
-                m_state = m_storedLen ? 12 : 1;
-                break;
-            }
-            case 12:
-                // Whole bytes in the bit buffer first, then straight from input.
-                while (m_storedLen > 0 && count >= 8) {
-                    if (!putByte(static_cast<unsigned char>(buf), p, log)) return decodeError(8, nullptr, p, log);
-                    DROP(8);
-                    --m_storedLen;
-                }
-                while (m_storedLen > 0 && in < end) {
-                    if (!putByte(*in++, p, log)) return decodeError(8, nullptr, p, log);
-                    --m_storedLen;
-                }
-                if (m_storedLen == 0)
-                    m_state = 1;
-                else if (count < 8)
-                    goto exitLoop;
-                break;
-            case 13:
-                DROP(count & 7);
-                while (m_trailerBytes < 4 && count >= 8) {
-                    m_adler = (m_adler << 8) | (buf & 0xFF);
-                    DROP(8);
-                    ++m_trailerBytes;
-                }
-                if (m_trailerBytes < 4) {
-                    if (in == end) goto exitLoop;
-                    break;
-                }
-                m_ended = true;
-                goto exitLoop;
-            default: return decodeError(kErrNoMemory, "Inflater in an unknown state.", p, log);
-        }
+        b.refill();
+        if (b.in == b.end && b.count == 0 && m_state != kBlockHeader) break;
+        const Step s = step(b, p, log);
+        if (s == Step::Fail) return false;
+        if (s == Step::Wait) break;
     }
-exitLoop:
-#undef NEED
-#undef DROP
-    m_bitBuf = buf;
-    m_bitCount = count;
+    m_bitBuf = b.buf;
+    m_bitCount = b.count;
     if (!flushWindow(p, log)) {
         log.LogError("Failed to flush to output.");
         return false;
     }
-    if (m_ended) unusedBytes = static_cast<unsigned>(end - in) + static_cast<unsigned>(m_bitCount / 8);
+    if (m_ended) unusedBytes = static_cast<unsigned>(b.end - b.in) + static_cast<unsigned>(m_bitCount / 8);
     return true;
 }
 

@@ -135,6 +135,64 @@ private:
     bool decodeError(int number, const char* why, _lvIoParams& p, LogBase& log);
     void freeBlockTables();
 
+    // The decoder's states; an owner starts at the zlib header or at the
+    // first block header.
+    enum : int {
+        kZlibHeader,
+        kBlockHeader,
+        kDynamicHeader,
+        kCodeLengthLengths,
+        kCodeLengths,
+        kLengthRepeat,
+        kSymbols,
+        kLengthExtra,
+        kDistanceCode,
+        kDistanceExtra,
+        kStoredLength,
+        kStoredCheck,
+        kStoredCopy,
+        kTrailer
+    };
+    // One call's input: the bit buffer, least significant bit first, and
+    // the bytes not yet taken into it.
+    struct Bits {
+        const unsigned char* in;
+        const unsigned char* end;
+        uint64_t buf;
+        int count;
+        void refill() {
+            while (in < end && count <= 56) {
+                buf |= static_cast<uint64_t>(*in++) << count;
+                count += 8;
+            }
+        }
+        void drop(int n) {
+            buf >>= n;
+            count -= n;
+        }
+    };
+    // What one state's step leaves to the loop: go on, wait for more input
+    // (or stop at the end of the stream), or fail with the error logged.
+    enum class Step { Next, Wait, Fail };
+    Step step(Bits& b, _lvIoParams& p, LogBase& log);
+    Step zlibHeader(Bits& b, _lvIoParams& p, LogBase& log);
+    Step blockHeader(Bits& b, _lvIoParams& p, LogBase& log);
+    Step dynamicHeader(Bits& b);
+    Step codeLengthLengths(Bits& b, _lvIoParams& p, LogBase& log);
+    Step codeLengths(Bits& b, _lvIoParams& p, LogBase& log);
+    Step buildBlockTables(Bits& b, _lvIoParams& p, LogBase& log);
+    Step lengthRepeat(Bits& b, _lvIoParams& p, LogBase& log);
+    Step symbols(Bits& b, _lvIoParams& p, LogBase& log);
+    Step lengthExtra(Bits& b);
+    Step distanceCode(Bits& b, _lvIoParams& p, LogBase& log);
+    Step distanceExtra(Bits& b, _lvIoParams& p, LogBase& log);
+    Step storedLength(Bits& b);
+    Step storedCheck(Bits& b, _lvIoParams& p, LogBase& log);
+    Step storedCopy(Bits& b, _lvIoParams& p, LogBase& log);
+    Step trailer(Bits& b);
+    // Keeps the bits for the log and fails the call with the error.
+    Step fail(const Bits& b, int number, const char* why, _lvIoParams& p, LogBase& log);
+
     // The decode loop for this processor, chosen when the inflater is made.
     using FastLoop = int (InflateState::*)(const unsigned char*& in, const unsigned char* end, uint64_t& buf,
                                            int& count, _lvIoParams& p, LogBase& log);
