@@ -8,13 +8,15 @@ results.
 usage: bounce_ctypes_test.py LIBRARY
 """
 import ctypes as C
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from lvctypes import U16, text, u16  # noqa: E402
 
 lib = C.CDLL(sys.argv[1])
 H = C.c_void_p
-U16 = C.POINTER(C.c_uint16)
 failures = []
-keep = []
 
 
 def fn(name, restype, *argtypes):
@@ -26,22 +28,6 @@ def fn(name, restype, *argtypes):
 def check(what, got, want):
     if got != want:
         failures.append(f"{what}: got {got!r}, want {want!r}")
-
-
-def u16(s):
-    raw = s.encode("utf-16-le") + b"\0\0"
-    buf = C.create_string_buffer(raw, len(raw))
-    keep.append(buf)
-    return C.cast(buf, U16)
-
-
-def text(p):
-    if not p:
-        return None
-    n = 0
-    while p[n]:
-        n += 1
-    return bytes(C.string_at(p, 2 * n)).decode("utf-16-le")
 
 
 B = {n: fn(n, r, *a) for n, r, a in [

@@ -10,10 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "ComponentHolders.h"
 #include "MailPeers.h"
 #include "core/XString.h"
 #include "mail/ClsBounce.h"
 
+using mailtest::Held;
+using mailtest::Xs;
 using tlstest::Peer;
 
 namespace {
@@ -72,10 +75,6 @@ public:
 private:
     TempDir m_dir;
     std::unique_ptr<Peer> m_peer;
-};
-
-struct Xs : XString {
-    explicit Xs(const std::string& s) { setFromUtf8(s.c_str()); }
 };
 
 TEST(BouncePeers, EximReportsAgreeWithFluflBounce) {

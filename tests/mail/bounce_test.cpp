@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "ComponentHolders.h"
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -19,18 +20,8 @@
 
 namespace {
 
-template <class T>
-struct Released {
-    void operator()(T* p) const {
-        if (p) p->deleteSelf();
-    }
-};
-template <class T>
-using Held = std::unique_ptr<T, Released<T>>;
-
-struct Xs : XString {
-    explicit Xs(const std::string& s) { setFromUtf8(s.c_str()); }
-};
+using mailtest::Held;
+using mailtest::Xs;
 
 const std::string kDir = std::string(LV_TEST_DATA_DIR) + "/mail/bounce/";
 
