@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../net/DnsmasqServer.h"
+#include "ComponentHolders.h"
 #include "MailPeers.h"
 #include "email/ClsEmail.h"
 #include "email/ClsEmailBundle.h"
@@ -27,18 +28,8 @@ using mailtest::ScriptedSmtpServer;
 
 namespace {
 
-template <class T>
-struct Released {
-    void operator()(T* p) const {
-        if (p) p->deleteSelf();
-    }
-};
-template <class T>
-using Held = std::unique_ptr<T, Released<T>>;
-
-struct Xs : XString {
-    explicit Xs(const std::string& s) { setFromUtf8(s.c_str()); }
-};
+using mailtest::Held;
+using mailtest::Xs;
 
 std::string S(XString& x) { return x.getUtf8(); }
 
