@@ -1,0 +1,68 @@
+#include "feeds/FeedDates.h"
+
+#include "core/LogBase.h"
+#include "core/StringBuffer.h"
+#include "platform/LumvekSysTime.h"
+#include "platform/lvDateParser.h"
+
+namespace FeedDates {
+
+bool parseRfc822(const StringBuffer& text, LumvekSysTime& out, LogBase& log) {
+    StringBuffer trimmed(text.getString());
+    trimmed.trim2();
+    if (trimmed.getSize() == 0) {
+        log.LogError("The date text is empty.");
+        return false;
+    }
+    LumvekSysTime parsed;
+    if (!_lvDateParser::parseRFC822Date(trimmed.getString(), parsed, log)) {
+        log.LogDataSb("unparsedDate", trimmed);
+        return false;
+    }
+    parsed.toGmtSysTime();
+    out.copyFrom(parsed);
+    return true;
+}
+
+bool parseRfc3339(const StringBuffer& text, LumvekSysTime& out, LogBase& log) {
+    StringBuffer trimmed(text.getString());
+    trimmed.trim2();
+    LumvekSysTime parsed;
+    int step = 0;
+    if (trimmed.getSize() == 0 || !_lvDateParser::AtomDateToSysTime(trimmed, parsed, &step)) {
+        log.LogError("The text is not an RFC 3339 date.");
+        log.LogDataSb("unparsedDate", trimmed);
+        log.LogDataLong("failedStep", step);
+        return false;
+    }
+    parsed.toGmtSysTime();
+    out.copyFrom(parsed);
+    return true;
+}
+
+void formatRfc822Gmt(const LumvekSysTime& t, StringBuffer& out) {
+    LumvekSysTime gmt;
+    gmt.copyFrom(t);
+    gmt.toGmtSysTime();
+    _lvDateParser::generateDateRFC822(gmt, out);
+}
+
+void formatRfc822Local(const LumvekSysTime& t, bool numericZone, StringBuffer& out) {
+    LumvekSysTime local;
+    local.copyFrom(t);
+    local.toLocalSysTime();
+    _lvDateParser::generateDateRFC822(local, out);
+    // The formatter names a zero offset "GMT"; the numeric form keeps digits.
+    if (numericZone && out.endsWith(" GMT")) {
+        out.shorten(3);
+        out.append("+0000");
+    }
+}
+
+void formatRfc3339(const LumvekSysTime& t, StringBuffer& out) {
+    LumvekSysTime gmt;
+    gmt.copyFrom(t);
+    _lvDateParser::SysTimeToAtomDate(gmt, out, false);
+}
+
+}  // namespace FeedDates
