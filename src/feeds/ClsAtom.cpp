@@ -72,7 +72,7 @@ void ClsAtom::AddEntry(XString& xml) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddEntry");
     XmlHandle entry(ClsXml::createNewCls());
-    if (entry && entry->loadXml(xml.getUtf8Sb(), true, m_log)) m_node->addChildTree(-1, *entry, m_log);
+    if (entry && parseInto(*entry, xml, m_log)) m_node->addChildTree(-1, *entry, m_log);
 }
 
 ClsAtom* ClsAtom::GetEntry(int index) {

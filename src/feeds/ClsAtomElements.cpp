@@ -29,7 +29,7 @@ int ClsAtom::addText(XString& tag, const char* text, const char* type) {
 int ClsAtom::addTree(XString& tag, XString& xml, const char* type) {
     // Parsed first, so a text that is not XML leaves no element behind.
     XmlHandle parsed(ClsXml::createNewCls());
-    if (!parsed || !parsed->loadXml(xml.getUtf8Sb(), true, m_log)) return -1;
+    if (!parsed || !parseInto(*parsed, xml, m_log)) return -1;
     XmlHandle added(m_node->newChild(tag.getUtf8(), "", &m_log));
     if (!added) return -1;
     if (!added->addChildTree(-1, *parsed, m_log)) {
@@ -56,7 +56,7 @@ void ClsAtom::updateText(XString& tag, int index, const char* text, const char* 
 
 void ClsAtom::updateTree(XString& tag, int index, XString& xml, const char* type) {
     XmlHandle parsed(ClsXml::createNewCls());
-    if (!parsed || !parsed->loadXml(xml.getUtf8Sb(), true, m_log)) return;
+    if (!parsed || !parseInto(*parsed, xml, m_log)) return;
     XmlHandle node(element(tag, index));
     if (node) {
         node->removeAllChildren();

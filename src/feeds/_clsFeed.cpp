@@ -1,5 +1,7 @@
 #include "feeds/_clsFeed.h"
 
+#include <cstring>
+
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -35,12 +37,21 @@ bool _clsFeed::currentXml(XString& out) {
     return m_node->getXml(false, text, m_log) && out.setFromSbUtf8(text);
 }
 
-bool _clsFeed::loadText(XString& text, LogBase& log) {
-    if (!m_node) return false;
+bool _clsFeed::parseInto(ClsXml& node, XString& text, LogBase& log) {
+    const StringBuffer& utf8 = text.getUtf8Sb();
+    const char* p = utf8.getString();
+    if (utf8.getSize() >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    if (*p != '<') {
+        log.LogError("The text is not XML: it does not begin with markup.");
+        return false;
+    }
     // Text is parsed as text: a short name ending in ".xml" is not opened as
     // a file, since feed text may come from a server or another peer.
-    return m_node->loadXml(text.getUtf8Sb(), true, log);
+    return node.loadXml(utf8, true, log);
 }
+
+bool _clsFeed::loadText(XString& text, LogBase& log) { return m_node && parseInto(*m_node, text, log); }
 
 void _clsFeed::clearDocument() {
     XmlHandle fresh(ClsXml::createNewCls());

@@ -40,6 +40,10 @@ protected:
     // The document's text (with its declaration at the root) or the
     // subtree of the current node.
     bool currentXml(XString& out);
+    // Parses text as the document of node. Text that does not begin with
+    // markup is refused: the XML layer would give it an empty root, and a
+    // feed or fragment that holds no element is no XML.
+    static bool parseInto(ClsXml& node, XString& text, LogBase& log);
     // Parses text as the new document; the document is kept on failure.
     bool loadText(XString& text, LogBase& log);
     // An empty document with the XML layer's default root.
