@@ -11,6 +11,16 @@ using namespace feedtest;
 
 namespace {
 
+// Every value feedparser read, read the same by the getters.
+void expectAgreement(std::map<std::string, std::string>& facts, std::map<std::string, std::string>& ours,
+                     const std::string& file) {
+    for (auto& fact : facts) {
+        if (fact.first != "bozo") {
+            EXPECT_EQ(ours[fact.first], fact.second) << file << " " << fact.first;
+        }
+    }
+}
+
 std::string rssText(ClsRss* node, const std::string& tag) {
     X t(tag), out;
     EXPECT_TRUE(node->GetString(t, out));
@@ -70,8 +80,7 @@ void compareRss(const std::string& file) {
         }
         ours[p + "email"] = facts[p + "email"];
     }
-    for (auto& fact : facts)
-        if (fact.first != "bozo") EXPECT_EQ(ours[fact.first], fact.second) << file << " " << fact.first;
+    expectAgreement(facts, ours, file);
 }
 
 std::string atomText(ClsAtom* node, const std::string& tag, int i = 0) {
@@ -133,8 +142,7 @@ void compareAtom(ClsAtom* feed, std::map<std::string, std::string> facts) {
         for (int k = 0; k < entry->GetElementCount(cat); ++k)
             ours[p + "category." + std::to_string(k)] = atomAttr(entry.p, "category", k, "term");
     }
-    for (auto& fact : facts)
-        if (fact.first != "bozo") EXPECT_EQ(ours[fact.first], fact.second) << fact.first;
+    expectAgreement(facts, ours, "atom");
 }
 
 }  // namespace
