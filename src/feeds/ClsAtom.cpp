@@ -16,14 +16,7 @@ const char kEntryTemplate[] = "<?xml version=\"1.0\" encoding=\"utf-8\" standalo
 
 ClsAtom::ClsAtom() { setClassNumber(kClassNumber); }
 
-ClsAtom* ClsAtom::createNewCls() {
-    ClsAtom* atom = new (std::nothrow) ClsAtom();
-    if (atom && !atom->m_node) {
-        atom->deleteSelf();
-        return nullptr;
-    }
-    return atom;
-}
+ClsAtom* ClsAtom::createNewCls() { return checkedNew(new (std::nothrow) ClsAtom()); }
 
 int ClsAtom::get_NumEntries() {
     CritSecExitor cs(this);

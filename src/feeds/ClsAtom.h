@@ -89,6 +89,10 @@ private:
     void updateText(XString& tag, int index, const char* text, const char* type);
     void updateTree(XString& tag, int index, XString& xml, const char* type);
     bool readDate(XString& tag, int index, LumvekSysTime& out);
+    // The RFC 3339 text of a local record, and of an RFC 822 date text
+    // (false, logged, for text that is no date).
+    static void localRecordText(const SYSTEMTIME& localTime, StringBuffer& out);
+    bool rfc822Text(XString& text, StringBuffer& out);
     // A date-time component's instant, which afterwards holds it in GMT.
     static void takeDate(ClsDateTime& dateTime, StringBuffer& out);
 };

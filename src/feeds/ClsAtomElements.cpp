@@ -94,10 +94,8 @@ int ClsAtom::AddElementXml(XString& tag, XString& xml) {
 int ClsAtom::AddElementDate(XString& tag, SYSTEMTIME& localTime) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddElementDate");
-    LumvekSysTime t;
-    fromLocalRecord(localTime, t);
     StringBuffer text;
-    FeedDates::formatRfc3339(t, text);
+    localRecordText(localTime, text);
     return addText(tag, text.getString(), nullptr);
 }
 
@@ -105,11 +103,21 @@ int ClsAtom::AddElementDateStr(XString& tag, XString& text) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddElementDateStr");
     LogContextExitor inner(m_log, "addElementDateStr");
-    LumvekSysTime t;
-    if (!FeedDates::parseRfc822(text.getUtf8Sb(), t, m_log)) return -1;
     StringBuffer date;
-    FeedDates::formatRfc3339(t, date);
-    return addText(tag, date.getString(), nullptr);
+    return rfc822Text(text, date) ? addText(tag, date.getString(), nullptr) : -1;
+}
+
+void ClsAtom::localRecordText(const SYSTEMTIME& localTime, StringBuffer& out) {
+    LumvekSysTime t;
+    fromLocalRecord(localTime, t);
+    FeedDates::formatRfc3339(t, out);
+}
+
+bool ClsAtom::rfc822Text(XString& text, StringBuffer& out) {
+    LumvekSysTime t;
+    if (!FeedDates::parseRfc822(text.getUtf8Sb(), t, m_log)) return false;
+    FeedDates::formatRfc3339(t, out);
+    return true;
 }
 
 void ClsAtom::takeDate(ClsDateTime& dateTime, StringBuffer& out) {
@@ -237,10 +245,8 @@ ClsDateTime* ClsAtom::GetElementDt(XString& tag, int index) {
 void ClsAtom::UpdateElementDate(XString& tag, int index, SYSTEMTIME& localTime) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "UpdateElementDate");
-    LumvekSysTime t;
-    fromLocalRecord(localTime, t);
     StringBuffer text;
-    FeedDates::formatRfc3339(t, text);
+    localRecordText(localTime, text);
     updateText(tag, index, text.getString(), nullptr);
 }
 
@@ -248,11 +254,8 @@ void ClsAtom::UpdateElementDateStr(XString& tag, int index, XString& text) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "UpdateElementDateStr");
     LogContextExitor inner(m_log, "updateElementDateStr");
-    LumvekSysTime t;
-    if (!FeedDates::parseRfc822(text.getUtf8Sb(), t, m_log)) return;
     StringBuffer date;
-    FeedDates::formatRfc3339(t, date);
-    updateText(tag, index, date.getString(), nullptr);
+    if (rfc822Text(text, date)) updateText(tag, index, date.getString(), nullptr);
 }
 
 void ClsAtom::UpdateElementDt(XString& tag, int index, ClsDateTime& dateTime) {

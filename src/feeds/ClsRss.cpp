@@ -15,14 +15,7 @@ const char kRssTemplate[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss vers
 
 ClsRss::ClsRss() { setClassNumber(kClassNumber); }
 
-ClsRss* ClsRss::createNewCls() {
-    ClsRss* rss = new (std::nothrow) ClsRss();
-    if (rss && !rss->m_node) {
-        rss->deleteSelf();
-        return nullptr;
-    }
-    return rss;
-}
+ClsRss* ClsRss::createNewCls() { return checkedNew(new (std::nothrow) ClsRss()); }
 
 ClsRss* ClsRss::childOn(ClsXml* node) {
     XmlHandle held(node);

@@ -28,6 +28,15 @@ public:
 
 protected:
     _clsFeed();
+    // The new component, or null (and freed) when its handle could not be made.
+    template <class Feed>
+    static Feed* checkedNew(Feed* feed) {
+        if (feed && !feed->m_node) {
+            feed->deleteSelf();
+            return nullptr;
+        }
+        return feed;
+    }
     // Takes the handle over (null keeps a fresh document).
     void adoptNode(ClsXml* node);
 
