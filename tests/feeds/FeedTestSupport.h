@@ -61,6 +61,21 @@ inline std::map<std::string, std::string> feedparserFacts(const std::string& pat
     return facts;
 }
 
+// Writes a built document to dir/built.xml, which xmllint must find
+// well-formed; what feedparser reads from it.
+inline std::map<std::string, std::string> lintAndRead(const TempDir& dir, const std::string& xml) {
+    dir.write("built.xml", xml);
+    const ToolResult lint = runTool("xmllint --noout " + dir.file("built.xml") + " 2>&1");
+    EXPECT_EQ(lint.status, 0) << lint.out;
+    auto facts = feedparserFacts(dir.file("built.xml"));
+    EXPECT_EQ(facts["bozo"], "0");
+    return facts;
+}
+
+inline void expectFacts(std::map<std::string, std::string>& facts, const std::map<std::string, std::string>& expected) {
+    for (auto& e : expected) EXPECT_EQ(facts[e.first], e.second) << e.first;
+}
+
 inline std::string fixture(const std::string& name) { return std::string(LV_TEST_DATA_DIR) + "/feeds/" + name; }
 
 }  // namespace feedtest

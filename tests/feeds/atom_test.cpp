@@ -239,22 +239,18 @@ TEST(Atom, SetterBuiltFeedIsWellFormedAndReadsBack) {
     entry->AddPerson(contributor, sam, empty, empty);
 
     TempDir dir;
-    dir.write("built.xml", xmlOf(atom.p));
-    const ToolResult lint = runTool("xmllint --noout " + dir.file("built.xml") + " 2>&1");
-    EXPECT_EQ(lint.status, 0) << lint.out;
-    auto facts = feedparserFacts(dir.file("built.xml"));
-    EXPECT_EQ(facts["bozo"], "0");
-    EXPECT_EQ(facts["feed.title"], "Feed & more");
-    EXPECT_EQ(facts["feed.link"], "http://example.org/");
-    EXPECT_EQ(facts["feed.date"], "1055217600");
-    EXPECT_EQ(facts["feed.author"], "Ann <A>");
-    EXPECT_EQ(facts["feed.email"], "ann@example.org");
-    EXPECT_EQ(facts["items"], "1");
-    EXPECT_EQ(facts["item.0.title"], "First \"entry\"");
-    EXPECT_EQ(facts["item.0.link"], "http://example.org/1");
-    EXPECT_EQ(facts["item.0.updated"], "1055217600");
-    EXPECT_EQ(facts["item.0.category.0"], "news");
-    EXPECT_EQ(facts["item.0.contributor.0"], "Sam");
+    auto facts = lintAndRead(dir, xmlOf(atom.p));
+    expectFacts(facts, {{"feed.title", "Feed & more"},
+                        {"feed.link", "http://example.org/"},
+                        {"feed.date", "1055217600"},
+                        {"feed.author", "Ann <A>"},
+                        {"feed.email", "ann@example.org"},
+                        {"items", "1"},
+                        {"item.0.title", "First \"entry\""},
+                        {"item.0.link", "http://example.org/1"},
+                        {"item.0.updated", "1055217600"},
+                        {"item.0.category.0", "news"},
+                        {"item.0.contributor.0", "Sam"}});
     const std::string values = runPython("import feedparser; e = feedparser.parse('" + dir.file("built.xml") +
                                          "').entries[0]; print(e.summary); print(e.content[0].type)");
     EXPECT_EQ(values, "<b>bold</b> &amp; more\napplication/xhtml+xml\n");

@@ -179,15 +179,11 @@ TEST(Rss, SetterBuiltDocumentIsWellFormedAndReadsBack) {
         item->SetAttr(enc, length, size);
     }
     TempDir dir;
-    dir.write("built.xml", xmlOf(rss.p));
-    const ToolResult lint = runTool("xmllint --noout " + dir.file("built.xml") + " 2>&1");
-    EXPECT_EQ(lint.status, 0) << lint.out;
-    auto facts = feedparserFacts(dir.file("built.xml"));
-    EXPECT_EQ(facts["bozo"], "0");
-    EXPECT_EQ(facts["feed.title"], "Caf\xc3\xa9 & <Co>");
-    EXPECT_EQ(facts["feed.link"], "http://example.org/");
-    EXPECT_EQ(facts["feed.date"], "1033563600");
-    EXPECT_EQ(facts["items"], "2");
+    auto facts = lintAndRead(dir, xmlOf(rss.p));
+    expectFacts(facts, {{"feed.title", "Caf\xc3\xa9 & <Co>"},
+                        {"feed.link", "http://example.org/"},
+                        {"feed.date", "1033563600"},
+                        {"items", "2"}});
     for (int i = 0; i < 2; ++i) {
         const std::string p = "item." + std::to_string(i) + ".", n = std::to_string(i);
         EXPECT_EQ(facts[p + "title"], "Item " + n + " \"quoted\"");
