@@ -41,6 +41,14 @@ struct Held {
 using Rss = Held<ClsRss>;
 using Atom = Held<ClsAtom>;
 
+// The XML text of either component's current node.
+template <class Feed>
+std::string xmlOf(Feed* feed) {
+    X out;
+    EXPECT_TRUE(feed->ToXmlString(out));
+    return out.str();
+}
+
 // A record in local time as UTC Unix seconds.
 inline long long unixOfLocal(const SYSTEMTIME& st) {
     LumvekSysTime t;

@@ -10,12 +10,6 @@ using namespace feedtest;
 
 namespace {
 
-std::string xmlOf(ClsAtom* atom) {
-    X out;
-    EXPECT_TRUE(atom->ToXmlString(out));
-    return out.str();
-}
-
 std::string element(ClsAtom* atom, const std::string& tag, int i = 0) {
     X t(tag), out;
     atom->GetElement(t, i, out);

@@ -8,12 +8,6 @@ using namespace feedtest;
 
 namespace {
 
-std::string xmlOf(ClsRss* rss) {
-    X out;
-    EXPECT_TRUE(rss->ToXmlString(out));
-    return out.str();
-}
-
 std::string get(ClsRss* rss, const std::string& tag) {
     X t(tag), out;
     rss->GetString(t, out);
