@@ -35,6 +35,9 @@ TEST(Rss, NewDocumentAndChildrenShareOneTree) {
     EXPECT_NE(xmlOf(rss.p).find("<channel>"), std::string::npos);
     EXPECT_NE(xmlOf(rss.p).find("<title>Fish &amp; Chips</title>"), std::string::npos) << xmlOf(rss.p);
     EXPECT_EQ(get(rss.p, "channel|title"), "Fish & Chips");
+    // A child writes its own subtree, without a declaration.
+    const std::string subtree = xmlOf(channel.p);
+    EXPECT_EQ(subtree.find_first_not_of("\r\n"), subtree.find("<channel>")) << subtree;
     // The first match is rewritten, not a second appended.
     set(channel.p, "title", "Plain");
     X title("title"), path("channel|item");
