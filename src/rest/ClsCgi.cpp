@@ -13,6 +13,18 @@
 
 namespace {
 
+// Browsers send form text as UTF-8; other bytes are taken in the process's
+// ANSI code page, which under a web server's bare environment is rarely the
+// form's.
+void setFormText(XString& out, const char* p, unsigned n) {
+    StringBuffer bytes;
+    bytes.appendN(p, n);
+    if (bytes.isValidUtf8())
+        out.setFromSbUtf8(bytes);
+    else
+        out.setFromAnsiN(p, static_cast<int>(n));
+}
+
 // Tries name, then name-1, name-2, ... before its extension.
 constexpr int kUniqueNameTries = 1000;
 
@@ -108,14 +120,14 @@ bool ClsCgi::processQueryString(const char* text, unsigned n, LogBase& log) {
         const char* eq = item;
         while (eq < amp && *eq != '=') ++eq;
         XString name, value;
-        name.setFromAnsiN(item, static_cast<int>(eq - item));
+        setFormText(name, item, static_cast<unsigned>(eq - item));
         bool ok;
         if (eq < amp) {
             StringBuffer encoded;
             encoded.appendN(eq + 1, static_cast<unsigned>(amp - eq - 1));
             DataBuffer decoded;
             _lvUrlEncode::urlDecode(encoded.getString(), decoded);
-            value.setFromAnsiN(reinterpret_cast<const char*>(decoded.getData2()), static_cast<int>(decoded.getSize()));
+            setFormText(value, reinterpret_cast<const char*>(decoded.getData2()), decoded.getSize());
             log.LogDataQP_sb("hashedParamNameQP", name.getUtf8Sb());
             log.LogDataQP_sb("hashedParamValueQP", value.getUtf8Sb());
             ok = addParam(name.getUtf8Sb(), value.getUtf8Sb(), true, log);
