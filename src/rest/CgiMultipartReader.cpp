@@ -19,6 +19,17 @@ constexpr int kUtf8CodePage = 65001;
 
 uint32_t minimum(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
+UploadedFile* newUpload(const StringBuffer& fieldName, const StringBuffer& fileName, LogBase& log) {
+    UploadedFile* upload = new (std::nothrow) UploadedFile();
+    if (!upload) {
+        log.LogError("Failed to allocate memory");
+        return nullptr;
+    }
+    upload->fileName.setFromSbUtf8(fileName);
+    upload->fieldName.setFromSbUtf8(fieldName);
+    return upload;
+}
+
 }  // namespace
 
 void cgiSafeFileName(const StringBuffer& clientName, StringBuffer& out) {
@@ -197,13 +208,8 @@ bool CgiMultipartReader::readPart(bool& closing, LogBase& log) {
     }
     if (m_cgi.get_StreamToUploadDir()) return streamFilePart(fieldName, fileName, closing, log);
 
-    UploadedFile* upload = new (std::nothrow) UploadedFile();
-    if (!upload) {
-        log.LogError("Failed to allocate memory");
-        return false;
-    }
-    upload->fileName.setFromSbUtf8(fileName);
-    upload->fieldName.setFromSbUtf8(fieldName);
+    UploadedFile* upload = newUpload(fieldName, fileName, log);
+    if (!upload) return false;
     OutputDataBuffer dataOut(&upload->data);
     if (!readUntil(m_delimiter.getString(), m_delimiter.getSize(), true, dataOut, 0xFFFFFFFFu, closing, log)) {
         log.LogError("Failed to read file data.");
@@ -245,13 +251,8 @@ bool CgiMultipartReader::streamFilePart(const StringBuffer& fieldName, const Str
         log.LogError("Failed to stream to output file.");
         return false;
     }
-    UploadedFile* upload = new (std::nothrow) UploadedFile();
-    if (!upload) {
-        log.LogError("Failed to allocate memory");
-        return false;
-    }
-    upload->fileName.setFromSbUtf8(fileName);
-    upload->fieldName.setFromSbUtf8(fieldName);
+    UploadedFile* upload = newUpload(fieldName, fileName, log);
+    if (!upload) return false;
     upload->savedPath.setFromSbUtf8(path);
     m_cgi.addUpload(upload);
     return true;

@@ -155,26 +155,23 @@ bool ClsCgi::GetParam(XString& name, XString& out) {
     return true;
 }
 
-bool ClsCgi::GetParamName(int index, XString& out) {
+bool ClsCgi::paramEntry(const char* method, const ExtPtrArraySb& list, int index, const char* logName, XString& out) {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "GetParamName");
+    LogContextExitor ctx(*this, method);
     out.clear();
-    const char* s = m_paramNames.strAt(index);
-    m_log.LogDataQP("paramNameUtf8_QP", s ? s : "");
+    const char* s = list.strAt(index);
+    m_log.LogDataQP(logName, s ? s : "");
     if (!s) return false;
     out.setFromUtf8(s);
     return true;
 }
 
+bool ClsCgi::GetParamName(int index, XString& out) {
+    return paramEntry("GetParamName", m_paramNames, index, "paramNameUtf8_QP", out);
+}
+
 bool ClsCgi::GetParamValue(int index, XString& out) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "GetParamValue");
-    out.clear();
-    const char* s = m_paramValues.strAt(index);
-    m_log.LogDataQP("paramValueUtf8_QP", s ? s : "");
-    if (!s) return false;
-    out.setFromUtf8(s);
-    return true;
+    return paramEntry("GetParamValue", m_paramValues, index, "paramValueUtf8_QP", out);
 }
 
 bool ClsCgi::GetRawPostData(DataBuffer& out) {

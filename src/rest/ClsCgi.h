@@ -115,6 +115,8 @@ private:
     // False (logged) past the cap on parameters.
     bool addParam(const StringBuffer& name, const StringBuffer& value, bool hasValue, LogBase& log);
     void addUpload(UploadedFile* upload);
+    // The entry at index of the names or values list, under the method's log.
+    bool paramEntry(const char* method, const ExtPtrArraySb& list, int index, const char* logName, XString& out);
     // A path under UploadDir for name that names no existing file, created
     // empty and open; null (logged) when there is none.
     LumvekHandle* createUploadFile(const StringBuffer& name, StringBuffer& path, LogBase& log);
