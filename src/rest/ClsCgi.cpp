@@ -190,24 +190,22 @@ UploadedFile* uploadAt(ExtPtrArray& uploads, int index, LogBase& log) {
 
 }  // namespace
 
-bool ClsCgi::GetUploadFilename(int index, XString& out) {
+bool ClsCgi::uploadText(const char* method, int index, XString UploadedFile::*field, XString& out) {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "GetUploadFilename");
+    LogContextExitor ctx(*this, method);
     out.clear();
     UploadedFile* upload = uploadAt(m_uploads, index, m_log);
     if (!upload) return false;
-    out.copyFromX(upload->fileName);
+    out.copyFromX(upload->*field);
     return !out.isEmpty();
 }
 
+bool ClsCgi::GetUploadFilename(int index, XString& out) {
+    return uploadText("GetUploadFilename", index, &UploadedFile::fileName, out);
+}
+
 bool ClsCgi::GetUploadName(int index, XString& out) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "GetUploadName");
-    out.clear();
-    UploadedFile* upload = uploadAt(m_uploads, index, m_log);
-    if (!upload) return false;
-    out.copyFromX(upload->fieldName);
-    return !out.isEmpty();
+    return uploadText("GetUploadName", index, &UploadedFile::fieldName, out);
 }
 
 bool ClsCgi::SetUploadFilename(int index, XString& name) {

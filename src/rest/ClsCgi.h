@@ -116,6 +116,8 @@ private:
     bool addParam(const StringBuffer& name, const StringBuffer& value, bool hasValue, LogBase& log);
     void addUpload(UploadedFile* upload);
     // The entry at index of the names or values list, under the method's log.
+    // A text of the upload at index; false when it is empty.
+    bool uploadText(const char* method, int index, XString UploadedFile::*field, XString& out);
     bool paramEntry(const char* method, const ExtPtrArraySb& list, int index, const char* logName, XString& out);
     // A path under UploadDir for name that names no existing file, created
     // empty and open; null (logged) when there is none.
