@@ -1,6 +1,7 @@
 // Reads Windows shortcut files (the shell-link layout): the header, the
-// item-ID list, the link information, the five counted UTF-16LE strings and
-// the extra-data blocks. Nothing resolves or touches the link's target.
+// item-ID list, the link information, the five counted strings (UTF-16LE, or
+// the system code page when the unicode flag is clear) and the extra-data
+// blocks. Nothing resolves or touches the link's target.
 #pragma once
 
 #include <cstddef>

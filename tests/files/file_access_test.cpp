@@ -236,6 +236,41 @@ TEST(FileAccessRead, BlocksAgainstPython) {
     EXPECT_TRUE(contains(lastError(*f), "No file is open."));
 }
 
+// A copy made block by block, and one made by sequential reads appended
+// to another file, are byte for byte the original (cmp) and of its size.
+TEST(FileAccessRead, CopiesByBlocksAndReadsAgainstCmp) {
+    TempDir dir;
+    const std::string src = dir.file("src");
+    ASSERT_TRUE(dir.ok());
+    runPython("import os; open('" + src + "', 'wb').write(os.urandom(3 * 65536 + 1234))");
+    auto in = newFac();
+    auto out = newFac();
+    ASSERT_TRUE(in->OpenForRead(U(src)));
+    ASSERT_TRUE(out->OpenForWrite(U(dir.file("byBlocks"))));
+    const int blocks = in->GetNumBlocks(65536);
+    ASSERT_EQ(blocks, 4);
+    LvByteData b;
+    for (int i = blocks - 1; i >= 0; --i) {
+        // Backwards through the source, forwards into the copy's place.
+        ASSERT_TRUE(in->ReadBlock(i, 65536, b)) << i;
+        ASSERT_TRUE(out->FileSeek(i * 65536, 0));
+        ASSERT_TRUE(out->FileWrite(b));
+    }
+    out->FileClose();
+    EXPECT_TRUE(sameFiles(src, dir.file("byBlocks")));
+
+    ASSERT_TRUE(dir.write("appended", "head"));
+    ASSERT_TRUE(out->OpenForAppend(U(dir.file("appended"))));
+    ASSERT_TRUE(in->FileSeek(0, 0));
+    while (!in->get_EndOfFile()) {
+        ASSERT_TRUE(in->FileRead(10000, b));
+        ASSERT_TRUE(out->FileWrite(b));
+    }
+    out->FileClose();
+    EXPECT_EQ(statSize(dir.file("appended")), statSize(src) + 4);
+    EXPECT_EQ(runTool("cmp -s -i 4:0 " + quoted(dir.file("appended")) + " " + quoted(src)).status, 0);
+}
+
 // Positions past 2^31 and 2^32 on every word size: a sparse 5 GiB file with
 // markers python3 wrote at those offsets.
 TEST(FileAccessRead, SparseFilePastFourGiB) {
