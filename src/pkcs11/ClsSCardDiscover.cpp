@@ -67,14 +67,6 @@ void writeState(ClsJsonObject& json, const char* path, DWORD state, LogBase& log
     json.updateString(path, text.getString(), log);
 }
 
-// The reported ATR, capped at the record's buffer.
-void writeAtr(ClsJsonObject& json, const char* path, const SCARD_READERSTATE& s, LogBase& log) {
-    const unsigned n = s.cbAtr < kMaxAtrSize ? static_cast<unsigned>(s.cbAtr) : kMaxAtrSize;
-    StringBuffer hex;
-    hex.appendHexDataNoWS(s.rgbAtr, n, false);
-    json.updateString(path, hex.getString(), log);
-}
-
 }  // namespace
 
 void ClsSCard::describeCard(int index, ClsJsonObject& json, LogBase& log) {
@@ -241,7 +233,11 @@ bool ClsSCard::GetStatusChange(int timeoutMs, ClsStringTable& readerTable, ClsJs
         json.updateString("reader[i].name", s.szReader, log);
         json.updateBool("reader[i].changed", (s.dwEventState & SCARD_STATE_CHANGED) != 0, log);
         writeState(json, "reader[i].state", s.dwEventState, log);
-        if (s.cbAtr != 0) writeAtr(json, "reader[i].atr", s, log);
+        if (s.cbAtr != 0) {
+            StringBuffer atr;
+            pcsclib::readerStateAtr(s, atr);
+            json.updateString("reader[i].atr", atr.getString(), log);
+        }
     }
     logSuccessFailure(true);
     return true;

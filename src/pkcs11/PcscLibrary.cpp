@@ -252,4 +252,10 @@ void readerStateText(pcsc::DWORD state, StringBuffer& out) {
     if (!out.getSize()) out.append("unaware");
 }
 
+void readerStateAtr(const pcsc::SCARD_READERSTATE& state, StringBuffer& out) {
+    out.clear();
+    const unsigned n = state.cbAtr < pcsc::kMaxAtrSize ? static_cast<unsigned>(state.cbAtr) : pcsc::kMaxAtrSize;
+    out.appendHexDataNoWS(state.rgbAtr, n, false);
+}
+
 }  // namespace pcsclib

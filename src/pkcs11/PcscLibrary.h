@@ -40,5 +40,8 @@ bool splitMultiString(const char* buf, size_t n, _lvStringTable& out);
 // The names of the set reader-state bits, comma-separated; "unaware" when
 // none is set.
 void readerStateText(pcsc::DWORD state, StringBuffer& out);
+// The record's ATR in upper-case hexadecimal; a length past the record's
+// buffer is capped at it.
+void readerStateAtr(const pcsc::SCARD_READERSTATE& state, StringBuffer& out);
 
 }  // namespace pcsclib

@@ -265,7 +265,7 @@ TEST_F(PcscPeerTest, StatusChangeSeesTheCardArriveAndLeave) {
     readers->deleteSelf();
 }
 
-TEST_F(PcscPeerTest, CancelEndsAWaitOnAnotherThreadThreads) {
+TEST_F(PcscPeerTest, CancelEndsAWaitOnAnotherThread) {
     Card card;
     X scope("user");
     ASSERT_TRUE(card->EstablishContext(scope));

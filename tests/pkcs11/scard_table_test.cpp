@@ -199,6 +199,18 @@ TEST(PcscParsers, ReaderStateBitsInTheirOrder) {
     }
 }
 
+TEST(PcscParsers, ReaderStateAtrIsCappedAtItsBuffer) {
+    pcsc::SCARD_READERSTATE state = {};
+    for (unsigned i = 0; i < pcsc::kMaxAtrSize; ++i) state.rgbAtr[i] = static_cast<unsigned char>(0xA0 + i % 16);
+    StringBuffer hex;
+    state.cbAtr = 2;
+    pcsclib::readerStateAtr(state, hex);
+    EXPECT_STREQ(hex.getString(), "A0A1");
+    state.cbAtr = 1000;  // more than the record holds
+    pcsclib::readerStateAtr(state, hex);
+    EXPECT_EQ(hex.getSize(), 2 * pcsc::kMaxAtrSize);
+}
+
 TEST(PcscParsers, MultiStringsAreReadWithinTheirLength) {
     const struct {
         std::string bytes;
