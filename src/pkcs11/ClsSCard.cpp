@@ -232,25 +232,31 @@ bool ClsSCard::ReleaseContext() {
 
 // ---- Readers ----
 
-bool ClsSCard::listReaders(_lvStringTable& out, LogBase& log) {
-    LogContextExitor ctx(log, "listReaders");
+bool ClsSCard::listMultiString(bool groups, _lvStringTable& out, LogBase& log) {
     out.clearStringTable();
     m_scardError.clear();
     if (!verifyScardContext(log)) return false;
-    auto list = pcscFunction<FnListReaders>("SCardListReaders", true, log);
-    if (!list) return false;
+    auto listReaders = groups ? nullptr : pcscFunction<FnListReaders>("SCardListReaders", true, log);
+    auto listGroups = groups ? pcscFunction<FnListReaderGroups>("SCardListReaderGroups", true, log) : nullptr;
+    if (!listReaders && !listGroups) return false;
     auto release = pcscFunction<FnFreeMemory>("SCardFreeMemory", false, log);
     if (!release) return false;
+    // With SCARD_AUTOALLOCATE the library writes a pointer to its own buffer.
     char* names = nullptr;
     DWORD len = kAutoAllocate;
-    const LONG rv = list(m_hContext, nullptr, reinterpret_cast<char*>(&names), &len);
+    const LONG rv = groups ? listGroups(m_hContext, reinterpret_cast<char*>(&names), &len)
+                           : listReaders(m_hContext, nullptr, reinterpret_cast<char*>(&names), &len);
     setLastScError(rv);
     if (rv != 0) {
-        pcsclib::logResult(static_cast<uint32_t>(rv), log);
+        // The group listing reports the code alone.
+        if (groups)
+            pcsclib::logResultCode(static_cast<uint32_t>(rv), log);
+        else
+            pcsclib::logResult(static_cast<uint32_t>(rv), log);
         return false;
     }
     bool ok = pcsclib::splitMultiString(names, names ? len : 0, out);
-    if (!ok) log.LogError("The reader list is not a valid multi-string.");
+    if (!ok) log.LogError("The list is not a valid multi-string.");
     const LONG freed = release(m_hContext, names);
     if (freed != 0) {
         log.LogError("Failed to SCardFreeMemory");
@@ -260,35 +266,14 @@ bool ClsSCard::listReaders(_lvStringTable& out, LogBase& log) {
     return ok;
 }
 
+bool ClsSCard::listReaders(_lvStringTable& out, LogBase& log) {
+    LogContextExitor ctx(log, "listReaders");
+    return listMultiString(false, out, log);
+}
+
 bool ClsSCard::listIntoTable(bool groups, ClsStringTable& out, LogBase& log) {
     _lvStringTable names;
-    bool ok;
-    if (!groups) {
-        ok = listReaders(names, log);
-    } else {
-        out.Clear();
-        m_scardError.clear();
-        if (!verifyScardContext(log)) return false;
-        auto list = pcscFunction<FnListReaderGroups>("SCardListReaderGroups", true, log);
-        auto release = list ? pcscFunction<FnFreeMemory>("SCardFreeMemory", false, log) : nullptr;
-        if (!release) return false;
-        char* buf = nullptr;
-        DWORD len = kAutoAllocate;
-        const LONG rv = list(m_hContext, reinterpret_cast<char*>(&buf), &len);
-        setLastScError(rv);
-        if (rv != 0) {
-            pcsclib::logResultCode(static_cast<uint32_t>(rv), log);
-            return false;
-        }
-        ok = pcsclib::splitMultiString(buf, buf ? len : 0, names);
-        if (!ok) log.LogError("The group list is not a valid multi-string.");
-        const LONG freed = release(m_hContext, buf);
-        if (freed != 0) {
-            log.LogError("Failed to SCardFreeMemory");
-            pcsclib::logResultCode(static_cast<uint32_t>(freed), log);
-            ok = false;
-        }
-    }
+    const bool ok = groups ? listMultiString(true, names, log) : listReaders(names, log);
     out.Clear();
     StringBuffer name;
     for (unsigned i = 0; i < names.numStrings(); ++i) {

@@ -113,6 +113,7 @@ private:
     bool resetAfterFailedConnect(LogBase& log);
     bool transmit(const char* protocol, const DataBuffer& apdu, DataBuffer& response, int maxRecvLen, LogBase& log);
     bool sendControl(uint32_t controlCode, const DataBuffer& send, DataBuffer& reply, LogBase& log);
+    bool listMultiString(bool groups, _lvStringTable& out, LogBase& log);
     bool listIntoTable(bool groups, ClsStringTable& out, LogBase& log);
     void forgetConnection();
     void setActiveProtocol(pcsc::DWORD protocol);

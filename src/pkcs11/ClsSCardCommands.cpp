@@ -94,6 +94,14 @@ void decodeHexText(XString& text, DataBuffer& out) {
     StringBuffer::hexStringToBinary2(digits.getString(), digits.getSize(), out);
 }
 
+// Puts the bytes of a successful call into the caller's object, emptied
+// either way; the result is whether all of it holds.
+bool handBack(bool ok, const DataBuffer& bytes, ClsBinData& out) {
+    CritSecExitor cs(&out);
+    out.m_data.clear();
+    return ok && out.m_data.append(bytes);
+}
+
 }  // namespace
 
 DWORD ClsSCard::attributeId(const char* name) {
@@ -213,9 +221,7 @@ bool ClsSCard::Transmit(XString& protocol, ClsBinData& apdu, ClsBinData& respons
         CritSecExitor csIn(&apdu);
         ok = transmit(protocol.getUtf8(), apdu.m_data, reply, maxRecvLen, m_log);
     }
-    CritSecExitor csOut(&response);
-    response.m_data.clear();
-    if (ok) ok = response.m_data.append(reply);
+    ok = handBack(ok, reply, response);
     logSuccessFailure(ok);
     return ok;
 }
@@ -226,9 +232,7 @@ bool ClsSCard::TransmitHex(XString& protocol, XString& apduHex, ClsBinData& resp
     DataBuffer apdu, reply;
     decodeHexText(apduHex, apdu);
     bool ok = transmit(protocol.getUtf8(), apdu, reply, maxRecvLen, m_log);
-    CritSecExitor csOut(&response);
-    response.m_data.clear();
-    if (ok) ok = response.m_data.append(reply);
+    ok = handBack(ok, reply, response);
     logSuccessFailure(ok);
     return ok;
 }
@@ -242,9 +246,7 @@ bool ClsSCard::SendControl(uint32_t controlCode, ClsBinData& send, ClsBinData& r
         CritSecExitor csIn(&send);
         ok = sendControl(controlCode, send.m_data, got, m_log);
     }
-    CritSecExitor csOut(&reply);
-    reply.m_data.clear();
-    if (ok) ok = reply.m_data.append(got);
+    ok = handBack(ok, got, reply);
     logSuccessFailure(ok);
     return ok;
 }
@@ -255,9 +257,7 @@ bool ClsSCard::SendControlHex(uint32_t controlCode, XString& sendHex, ClsBinData
     DataBuffer send, got;
     decodeHexText(sendHex, send);
     bool ok = sendControl(controlCode, send, got, m_log);
-    CritSecExitor csOut(&reply);
-    reply.m_data.clear();
-    if (ok) ok = reply.m_data.append(got);
+    ok = handBack(ok, got, reply);
     logSuccessFailure(ok);
     return ok;
 }
@@ -267,9 +267,7 @@ bool ClsSCard::GetAttrib(XString& name, ClsBinData& out) {
     LogContextExitor ctx(*this, "GetAttrib");
     DataBuffer bytes;
     bool ok = getScardAttribute(name.getUtf8(), bytes, m_log);
-    CritSecExitor csOut(&out);
-    out.m_data.clear();
-    if (ok) ok = out.m_data.append(bytes);
+    ok = handBack(ok, bytes, out);
     logSuccessFailure(ok);
     return ok;
 }

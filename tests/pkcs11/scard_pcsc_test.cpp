@@ -95,6 +95,13 @@ TEST_F(PcscPeerTest, ReadersConnectionsAndCommandsMatchTheSystemTools) {
     readers->deleteSelf();
     const std::string listed = runPython("from smartcard.System import readers\nfor r in readers(): print(r)");
     EXPECT_EQ(all.getUtf8(), listed);
+    ClsStringTable* groups = ClsStringTable::createNewCls();
+    ASSERT_TRUE(card->ListReaderGroups(*groups)) << card.log();
+    groups->GetStrings(0, 0, false, all);
+    groups->deleteSelf();
+    EXPECT_EQ(all.getUtf8(), runPython("from smartcard.scard import *\n"
+                                       "hr, ctx = SCardEstablishContext(SCARD_SCOPE_USER)\n"
+                                       "for g in SCardListReaderGroups(ctx)[1]: print(g)"));
 
     // A name that is no reader fails rather than reaching another card.
     X none("No Such Reader"), shared("shared"), any("");
