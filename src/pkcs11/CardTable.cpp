@@ -31,7 +31,12 @@ const AtrRule kAtrRules[] = {
 
 // The module variant of this build's word size in a driver's per-word-size
 // object.
-#if defined(__x86_64__) || (defined(__LP64__) && !defined(__i386__))
+#ifdef _WIN32
+const char* const kSystemName = "windows";
+#else
+const char* const kSystemName = "linux";
+#endif
+#if defined(__x86_64__) || defined(_WIN64) || (defined(__LP64__) && !defined(__i386__))
 const char* const kWordSizeMember = "x64";
 #else
 const char* const kWordSizeMember = "x86";
@@ -145,7 +150,7 @@ bool ClsPkcs11::CardDataLookupAtr(ClsJsonObject& table, XString& atr, XString& n
     }
     _clsOwner ownDriver;
     ownDriver.m_p = driver;
-    if (!getPkcs11DriverPaths(*driver, "linux", paths, log)) {
+    if (!getPkcs11DriverPaths(*driver, kSystemName, paths, log)) {
         log.LogError("Failed to find driver paths.");
         return false;
     }

@@ -121,7 +121,11 @@ void ClsSCard::get_ScardError(XString& out) {
 // ---- Shared checks ----
 
 bool ClsSCard::noFunc(const char* name, LogBase& log) {
+#ifdef _WIN32
+    log.LogError("Function not found in winscard.dll");
+#else
     log.LogError("Function not found in pcsc-lite.so");
+#endif
     log.LogData("functionName", name);
     logSuccessFailure2(false, log);
     return false;

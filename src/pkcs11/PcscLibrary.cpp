@@ -23,6 +23,11 @@ void* g_library = nullptr;  // written once under g_openLock, never closed
 #else
 #define LV_MULTIARCH "i386-linux-gnu"
 #endif
+#ifdef _WIN32
+const char* const kLoadFailed = "Failed to load winscard.dll";
+const char* const kDefaultPaths[] = {"winscard.dll"};
+#else
+const char* const kLoadFailed = "Failed to load PCSC-lite shared library.";
 const char* const kDefaultPaths[] = {
     "/usr/lib/" LV_MULTIARCH "/libpcsclite.so.1",
     "/lib/" LV_MULTIARCH "/libpcsclite.so.1",
@@ -32,6 +37,7 @@ const char* const kDefaultPaths[] = {
     "/usr/lib/libpcsclite.so",
     "/lib/libpcsclite.so",
 };
+#endif
 
 // A path with a directory must name an existing file (nothing is logged
 // for one that does not); a bare name is the loader's to find.
@@ -42,7 +48,7 @@ bool tryPath(const char* path, LogBase& log) {
     void* h = lvModuleLoad(path, quiet);
     if (!h) {
         // A second attempt puts the loader's reason after the error line.
-        log.LogError("Failed to load PCSC-lite shared library.");
+        log.LogError(kLoadFailed);
         log.LogData("path", path);
         lvModuleLoad(path, log);
         return false;
