@@ -29,6 +29,7 @@ class Pkcs11SessionLink;
 
 class ClsCert;
 class ClsJsonObject;
+class ExtPtrArraySb;
 
 // What the component uses of the module's information block.
 class Pkcs11CkInfo {
@@ -81,6 +82,20 @@ public:
     bool FindAllCerts();
     bool GetCert(int index, ClsCert& cert);
     bool FindCert(XString& criterion, XString& value, ClsCert& cert);
+
+    // ---- The built-in card and driver table (CardTable.cpp) ----
+    static bool GetCardDataJson(ClsJsonObject& json, LogBase& log);
+    // The card's name, read-only flag and the module paths of its driver
+    // for this system; false, without a log entry, for an ATR not listed.
+    static bool CardDataLookupAtr(ClsJsonObject& table, XString& atr, XString& name, bool& readOnly,
+                                  ExtPtrArraySb& paths, LogBase& log);
+    static bool CardDataLookupAtr2(XString& atr, XString& name, bool& readOnly, ExtPtrArraySb& paths, LogBase& log);
+    // Appends the driver's paths for "linux" or "windows"; a per-word-size
+    // object gives the variant of this build.
+    static bool getPkcs11DriverPaths(ClsJsonObject& driver, const char* system, ExtPtrArraySb& paths, LogBase& log);
+    // Upper case, trimmed, and a card family's varying ATRs mapped to the
+    // one row that stands for the family.
+    static void normalizeAtr(StringBuffer& atr);
 
     // ---- Module and session (ClsPkcs11.cpp) ----
     // Loads the module SharedLibPath names, first unloading (and finalising)

@@ -1,0 +1,160 @@
+// A real PC/SC stack on loopback for the smart-card tests: pcscd with the
+// virtual reader driver vpcd (two slots, "VPCD 00 00" and "VPCD 00 01"),
+// and cards that connect to a slot: the vicc emulator, or a small card of
+// the test's own with a chosen ATR. pcscd's socket has one fixed path, so
+// one peer runs per machine: a file lock makes test processes take turns.
+#pragma once
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "../support/ToolRunner.h"
+#include "core/lvStringTable.h"
+#include "pkcs11/ClsSCard.h"
+
+// One process of its own PID namespace (so nothing it starts outlives it),
+// stopped with SIGKILL.
+class PeerProcess {
+public:
+    explicit PeerProcess(const std::string& command) {
+        const std::string wrapped = "exec unshare --fork --pid --kill-child sh -c '" + command + " & wait'";
+        m_pid = fork();
+        if (m_pid == 0) {
+            execl("/bin/sh", "sh", "-c", wrapped.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+    }
+    ~PeerProcess() { stop(); }
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+    void stop() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGKILL);
+        int status;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+class PcscPeer {
+public:
+    static constexpr const char* kReader0 = "VPCD 00 00";
+    static constexpr const char* kReader1 = "VPCD 00 01";
+
+    PcscPeer() {
+        m_lock = open("/tmp/lumvek-pcscd.lock", O_CREAT | O_RDWR, 0666);
+        if (m_lock < 0 || flock(m_lock, LOCK_EX) != 0 || !m_dir.ok()) return;
+        m_port = twoFreePorts();
+        if (!m_port) return;
+        runTool("mkdir -p " + m_dir.file("rc") + " " + m_dir.file("shim") + " /run/pcscd && ln -s " +
+                "/usr/lib/python3/dist-packages/Cryptodome " + m_dir.file("shim/Crypto"));
+        char hex[16];
+        snprintf(hex, sizeof hex, "0x%x", m_port);
+        m_dir.write("rc/vpcd", std::string("FRIENDLYNAME \"VPCD\"\nDEVICENAME /dev/null:") + hex +
+                                   "\nLIBPATH /usr/lib/pcsc/drivers/serial/libifdvpcd.so\nCHANNELID " + hex + "\n");
+        // A pid file left by an earlier run would stop pcscd; no other runs
+        // while the lock is held.
+        unlink("/run/pcscd/pcscd.pid");
+        m_pcscd.reset(new PeerProcess("pcscd -f -i -c " + m_dir.file("rc") + " >" + m_dir.file("pcscd.log") + " 2>&1"));
+        m_ready = waitForReaders();
+    }
+    ~PcscPeer() {
+        m_cards[0].reset();
+        m_cards[1].reset();
+        m_pcscd.reset();
+        if (m_lock >= 0) close(m_lock);
+    }
+    PcscPeer(const PcscPeer&) = delete;
+    PcscPeer& operator=(const PcscPeer&) = delete;
+
+    bool ready() const { return m_ready; }
+
+    // The ISO 7816 card of the emulator into slot 0 or 1.
+    void insertVicc(int slot) {
+        m_cards[slot].reset(new PeerProcess(
+            "PYTHONPATH=" + m_dir.file("shim") + ":/usr/lib/python3/site-packages/virtualsmartcard exec vicc -t " +
+            "iso7816 -H 127.0.0.1 -P " + std::to_string(m_port + slot) + " >" + m_dir.file("vicc.log") + " 2>&1"));
+    }
+    // A card of the test's own that shows the given ATR.
+    void insertCard(int slot, const std::string& atrHex) {
+        m_cards[slot].reset(new PeerProcess("/usr/bin/python3 " LV_TEST_DATA_DIR "/pkcs11/vpcd_card.py " +
+                                            std::to_string(m_port + slot) + " " + atrHex));
+    }
+    void removeCard(int slot) { m_cards[slot].reset(); }
+
+    // Polls pcscd (10 s at most) until the reader reports a card or none.
+    static bool waitForCard(const char* reader, bool present) {
+        for (int i = 0; i < 200; ++i) {
+            if (cardPresent(reader) == present) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+private:
+    static int twoFreePorts() {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const int first = bindable(0);
+            if (first && first < 65535 && bindable(first + 1)) return first;
+        }
+        return 0;
+    }
+    // The port bound (0 asks the system for one), or 0 when it is taken.
+    static int bindable(int port) {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        socklen_t len = sizeof a;
+        int got = 0;
+        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            got = ntohs(a.sin_port);
+        close(s);
+        return got;
+    }
+    static bool cardPresent(const char* reader) {
+        ClsSCard* c = ClsSCard::createNewCls();
+        LogNull log;
+        bool present = false;
+        if (c->establishContext("user", log) && c->connectToCardInReader(reader, "shared", "", log)) {
+            present = true;
+            c->disconnectFromReader("leave", log);
+        }
+        c->deleteSelf();
+        return present;
+    }
+    bool waitForReaders() {
+        for (int i = 0; i < 200; ++i) {
+            ClsSCard* c = ClsSCard::createNewCls();
+            LogNull log;
+            _lvStringTable names;
+            const bool ok = c->establishContext("user", log) && c->listReaders(names, log) && names.numStrings() == 2;
+            c->deleteSelf();
+            if (ok) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    int m_lock = -1;
+    TempDir m_dir;
+    int m_port = 0;
+    std::unique_ptr<PeerProcess> m_pcscd;
+    std::unique_ptr<PeerProcess> m_cards[2];
+    bool m_ready = false;
+};
