@@ -112,13 +112,15 @@ bool verify(ClsDkim& d, const std::string& mime, int index = 0) {
     return d.VerifyDkimSignature(index, m, nullptr);
 }
 
-// What dkimpy says of a signed message, with the key record of the size.
-std::string dkimpyVerify(const std::string& mime, int bits) {
+// What dkimpy says of a signed message, with a key record of that p= value.
+std::string dkimpyVerifyWith(const std::string& mime, const std::string& p) {
     const DkimKeys& k = DkimKeys::get();
     k.write("m.eml", mime);
-    k.write("rec", "v=DKIM1; k=rsa; p=" + k.p(bits));
+    k.write("rec", "v=DKIM1; k=rsa; p=" + p);
     return toolOutput("/usr/bin/python3 " + k.file("dk.py") + " verify " + k.file("m.eml") + " " + k.file("rec"));
 }
+
+std::string dkimpyVerify(const std::string& mime, int bits) { return dkimpyVerifyWith(mime, DkimKeys::get().p(bits)); }
 
 std::string dkimpySign(const std::string& mime, int bits, const std::string& hc, const std::string& bc,
                        bool length = false, const std::string& headers = "") {
@@ -355,6 +357,45 @@ TEST_F(DkimPeerTest, KeysFromDns) {
         EXPECT_NE(info(*d).find(std::string("\"reason\":\"") + c.second + "\""), std::string::npos) << info(*d);
     }
     LumvekResolve::setNameServer("", 0);
+}
+
+// opendkim-tools as a second signer and key maker: its rsa-sha1 signature
+// is refused (RFC 8301) while dkimpy still takes it, and its key signs for
+// us.
+TEST_F(DkimPeerTest, OpendkimSignerAndKeys) {
+    TempDir t;
+    const std::string d = t.path();
+    if (runTool("cd '" + d + "' && opendkim-genkey -b 2048 -d lvtest.example -s og 2>&1").status != 0)
+        GTEST_SKIP() << "opendkim-genkey is not installed";
+    // The p= value of the record, whose text is split into quoted strings.
+    const std::string p = toolOutput("sed -n 's/.*\"\\(.*\\)\".*/\\1/p' '" + d +
+                                     "/og.txt' | tr -d '\\n' | "
+                                     "sed 's/.*p=//'");
+    ASSERT_FALSE(p.empty());
+    const std::string pem = toolOutput("echo '" + p + "' | base64 -d | openssl pkey -pubin -inform DER");
+    const std::string msg = messages()[0].text;
+    t.write("m.eml", msg);
+    const std::string theirs =
+        toolOutput("opendkim-testmsg -C -d lvtest.example -k '" + d + "/og.private' -s og < '" + d + "/m.eml'");
+    ASSERT_NE(theirs.find("a=rsa-sha1"), std::string::npos) << theirs;
+    EXPECT_EQ(dkimpyVerifyWith(theirs, p), "ok\n");
+    Dkim dk;
+    XString sel, dom, key, pw;
+    sel.setFromUtf8("og");
+    dom.setFromUtf8(kDomain);
+    key.setFromUtf8(pem.c_str());
+    ASSERT_TRUE(dk->LoadPublicKey(sel, dom, key));
+    EXPECT_FALSE(verify(*dk, theirs));
+    EXPECT_NE(info(*dk).find("\"reason\":\"rsa-sha1 is not accepted\""), std::string::npos) << info(*dk);
+
+    key.setFromUtf8(t.read("og.private").c_str());
+    ASSERT_TRUE(dk->LoadDkimPk(key, pw));
+    set(&ClsDkim::put_DkimDomain, *dk, kDomain);
+    set(&ClsDkim::put_DkimSelector, *dk, "og");
+    DataBuffer in = buf(msg), out;
+    ASSERT_TRUE(dk->AddDkimSignature(in, out));
+    EXPECT_EQ(dkimpyVerifyWith(str(out), p), "ok\n");
+    EXPECT_TRUE(verify(*dk, str(out))) << info(*dk);
 }
 
 // DomainKeys: both canonicalizations sign and verify, an empty body too,
