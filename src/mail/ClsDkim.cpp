@@ -173,7 +173,9 @@ bool ClsDkim::VerifyDkimSignature(int index, DataBuffer& mime, ProgressEvent*) {
     return verify(true, "VerifyDkimSignature", index, mime);
 }
 
+// The data's lock is taken after the component's, as the signing methods do.
 bool ClsDkim::DkimVerify(int index, ClsBinData& bd) {
+    CritSecExitor cs(this);
     CritSecExitor csData(&bd);
     return verify(true, "DkimVerify", index, bd.m_data);
 }
@@ -183,6 +185,7 @@ bool ClsDkim::VerifyDomainKeySignature(int index, DataBuffer& mime, ProgressEven
 }
 
 bool ClsDkim::DomainKeyVerify(int index, ClsBinData& bd) {
+    CritSecExitor cs(this);
     CritSecExitor csData(&bd);
     return verify(false, "DomainKeyVerify", index, bd.m_data);
 }
@@ -195,11 +198,13 @@ int ClsDkim::countFields(const char* name, const DataBuffer& mime) {
 
 int ClsDkim::NumDkimSignatures(DataBuffer& mime) { return countFields("dkim-signature", mime); }
 int ClsDkim::NumDkimSigs(ClsBinData& bd) {
+    CritSecExitor cs(this);
     CritSecExitor csData(&bd);
     return countFields("dkim-signature", bd.m_data);
 }
 int ClsDkim::NumDomainKeySignatures(DataBuffer& mime) { return countFields("domainkey-signature", mime); }
 int ClsDkim::NumDomainKeySigs(ClsBinData& bd) {
+    CritSecExitor cs(this);
     CritSecExitor csData(&bd);
     return countFields("domainkey-signature", bd.m_data);
 }

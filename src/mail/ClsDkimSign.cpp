@@ -4,6 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/LumvekCritSec.h"
+#include "core/XString.h"
 #include "mail/ClsDkim.h"
 #include "mail/DkimFields.h"
 
@@ -28,6 +29,17 @@ void assemble(StringBuffer& field, StringBuffer& sig, const DataBuffer& work, Da
     log.LogDataSb("signature", field);
     out.append(field);
     out.append(work);
+}
+
+// The settings a signing run uses, and a warning when its domain is empty.
+void logSettings(LogBase& log, XString& alg, XString& canon, XString& domain, XString& headers, XString& selector,
+                 const char* emptyDomainWarning) {
+    log.LogDataX("hashAlgorithm", alg);
+    log.LogDataX("canonicalization", canon);
+    log.LogDataX("domain", domain);
+    log.LogDataX("headers", headers);
+    log.LogDataX("selector", selector);
+    if (domain.isEmpty()) log.LogInfo(emptyDomainWarning);
 }
 
 }  // namespace
@@ -55,16 +67,10 @@ bool ClsDkim::addDkimSig(const DataBuffer& mime, DataBuffer& out, LogBase& log) 
     out.clear();
     DataBuffer work;
     travellingForm(mime, work);
-    log.LogDataX("hashAlgorithm", m_dkimAlg);
-    log.LogDataX("canonicalization", m_dkimCanon);
-    log.LogDataX("domain", m_dkimDomain);
-    log.LogDataX("headers", m_dkimHeaders);
-    log.LogDataX("selector", m_dkimSelector);
+    logSettings(log, m_dkimAlg, m_dkimCanon, m_dkimDomain, m_dkimHeaders, m_dkimSelector,
+                "Warning: The DkimDomain is empty.  Make sure to set the DkimDomain property (not the "
+                "DomainKeyDomain property)");
     log.LogDataUint32("maxBodyLen", m_dkimBodyLengthCount);
-    if (m_dkimDomain.isEmpty())
-        log.LogInfo(
-            "Warning: The DkimDomain is empty.  Make sure to set the DkimDomain property (not the "
-            "DomainKeyDomain property)");
     const bool relaxed = !m_dkimCanon.equalsUtf8("simple");
     const char* alg = m_dkimAlg.getUtf8();
 
@@ -104,15 +110,9 @@ bool ClsDkim::addDomainKeySig(const DataBuffer& mime, DataBuffer& out, LogBase& 
     out.clear();
     DataBuffer work;
     travellingForm(mime, work);
-    log.LogDataX("hashAlgorithm", m_domainKeyAlg);
-    log.LogDataX("canonicalization", m_domainKeyCanon);
-    log.LogDataX("domain", m_domainKeyDomain);
-    log.LogDataX("headers", m_domainKeyHeaders);
-    log.LogDataX("selector", m_domainKeySelector);
-    if (m_domainKeyDomain.isEmpty())
-        log.LogInfo(
-            "Warning: The DomainKeyDomain is empty.  Make sure to set the DomainKeyDomain property (not the "
-            "DkimDomain property)");
+    logSettings(log, m_domainKeyAlg, m_domainKeyCanon, m_domainKeyDomain, m_domainKeyHeaders, m_domainKeySelector,
+                "Warning: The DomainKeyDomain is empty.  Make sure to set the DomainKeyDomain property (not the "
+                "DkimDomain property)");
     const bool nofws = !m_domainKeyCanon.equalsUtf8("simple");
 
     StringBuffer ordered;

@@ -346,39 +346,63 @@ _lvPublicKey* LumvekDkim::checkPublicKeyHash(const char* selector, const char* d
     return it->second.get();
 }
 
+namespace {
+
+// What both schemes read first from signature field number index: the tags,
+// the domain, selector and key, the canonicalization and algorithm, and the
+// signature value. label is the field's name as written.
+struct SignatureStart {
+    const DkimHeader::Field* field = nullptr;
+    DkimTags tags;
+    std::string withoutB;
+    std::unique_ptr<_lvPublicKey> fetched;
+    _lvPublicKey* key = nullptr;
+    std::string canon;
+    std::string alg;
+    std::string b;
+};
+
+bool readSignature(const DkimHeader& header, const char* label, int index, Report& r, const DkimKeyMap& keys,
+                   SignatureStart& sig, LogBase& log) {
+    const std::string scheme(label);
+    sig.field = header.nth(lowered(scheme), index);
+    if (!sig.field) return false;
+    if (!parseSignatureField(header.text(*sig.field), sig.tags, sig.withoutB))
+        return r.fail("malformed signature", log, ("The " + scheme + " field is not a tag list.").c_str());
+    const std::string domain = sig.tags.get("d");
+    if (domain.empty()) return r.fail("no domain", log, ("No domain found in " + scheme + " header.").c_str());
+    log.LogData("domain", domain.c_str());
+    r.add("domain", domain);
+    const std::string selector = sig.tags.get("s");
+    log.LogData("selector", selector.c_str());
+    r.add("selector", selector);
+    sig.key = findKey(selector, domain, keys, sig.fetched, r, log);
+    if (!sig.key) return false;
+    sig.canon = sig.tags.get("c");
+    sig.alg = lowered(sig.tags.get("a"));
+    log.LogData("canonicalization", sig.canon.empty() ? "default" : sig.canon.c_str());
+    r.add("canonicalization", sig.canon.empty() ? "default" : sig.canon);
+    log.LogData("algorithm", sig.alg.empty() ? "default" : sig.alg.c_str());
+    r.add("algorithm", sig.alg.empty() ? "default" : sig.alg);
+    if (!sig.tags.has("b"))
+        return r.fail("no signature", log, ("No signature found in " + scheme + " header.").c_str());
+    sig.b = dkimStripWhiteSpace(sig.tags.get("b"));
+    return true;
+}
+
+}  // namespace
+
 bool LumvekDkim::verifyDkimSignedMime(int index, const DataBuffer& mime, StringBuffer& report, const DkimKeyMap& keys,
                                       LogBase& log) {
     LogContextExitor ctx(log, "verifyDkimSignedMime");
     Report r(report);
     DkimHeader header(chars(mime), mime.getSize());
-    const DkimHeader::Field* sigField = header.nth("dkim-signature", index);
-    if (!sigField) return false;
-    DkimTags tags;
-    std::string withoutB;
-    if (!parseSignatureField(header.text(*sigField), tags, withoutB))
-        return r.fail("malformed signature", log, "The DKIM-Signature field is not a tag list.");
-
-    const std::string domain = tags.get("d");
-    if (domain.empty()) return r.fail("no domain", log, "No domain found in DKIM-Signature header.");
-    log.LogData("domain", domain.c_str());
-    r.add("domain", domain);
-    const std::string selector = tags.get("s");
-    log.LogData("selector", selector.c_str());
-    r.add("selector", selector);
-
-    std::unique_ptr<_lvPublicKey> fetched;
-    _lvPublicKey* key = findKey(selector, domain, keys, fetched, r, log);
-    if (!key) return false;
-
-    const std::string canon = tags.get("c");
-    const std::string alg = lowered(tags.get("a"));
-    log.LogData("canonicalization", canon.empty() ? "default" : canon.c_str());
-    r.add("canonicalization", canon.empty() ? "default" : canon);
-    log.LogData("algorithm", alg.empty() ? "default" : alg.c_str());
-    r.add("algorithm", alg.empty() ? "default" : alg);
-
-    if (!tags.has("b")) return r.fail("no signature", log, "No signature found in DKIM-Signature header.");
-    const std::string b = dkimStripWhiteSpace(tags.get("b"));
+    SignatureStart sig;
+    if (!readSignature(header, "DKIM-Signature", index, r, keys, sig, log)) return false;
+    const DkimTags& tags = sig.tags;
+    const std::string& canon = sig.canon;
+    const std::string& alg = sig.alg;
+    _lvPublicKey* key = sig.key;
 
     unsigned long long limit = 0;
     if (tags.has("l")) {
@@ -418,7 +442,7 @@ bool LumvekDkim::verifyDkimSignedMime(int index, const DataBuffer& mime, StringB
     std::string canonHeader;
     for (const std::string& n : names)
         if (const DkimHeader::Field* f = picker.next(n)) canonHeader += canonField(header.text(*f), headerRelaxed);
-    std::string sigText = canonField(withoutB, headerRelaxed);
+    std::string sigText = canonField(sig.withoutB, headerRelaxed);
     if (endsWith(sigText, "\r\n")) sigText.resize(sigText.size() - 2);
     canonHeader += sigText;
 
@@ -439,10 +463,10 @@ bool LumvekDkim::verifyDkimSignedMime(int index, const DataBuffer& mime, StringB
     if (dkimStripWhiteSpace(tags.get("bh")) != bodyHash.getString()) return r.verdict(false, "body hash mismatch");
 
     log.LogInfo("Verifying canonicalized message...");
-    DataBuffer sig;
-    dkimBase64Decode(b, sig);
+    DataBuffer sigBytes;
+    dkimBase64Decode(sig.b, sigBytes);
     const bool ok = verifyBytes("sha256", reinterpret_cast<const unsigned char*>(canonHeader.data()),
-                                static_cast<unsigned>(canonHeader.size()), sig, *key, log);
+                                static_cast<unsigned>(canonHeader.size()), sigBytes, *key, log);
     return r.verdict(ok, "signature mismatch");
 }
 
@@ -451,40 +475,14 @@ bool LumvekDkim::verifyDomainKeySignedMime(int index, const DataBuffer& mime, St
     LogContextExitor ctx(log, "verifyDomainKeySignedMime");
     Report r(report);
     DkimHeader header(chars(mime), mime.getSize());
-    const DkimHeader::Field* sigField = header.nth("domainkey-signature", index);
-    if (!sigField) return false;
-    DkimTags tags;
-    std::string withoutB;
-    if (!parseSignatureField(header.text(*sigField), tags, withoutB))
-        return r.fail("malformed signature", log, "The DomainKey-Signature field is not a tag list.");
-
-    const std::string domain = tags.get("d");
-    if (domain.empty()) return r.fail("no domain", log, "No domain found in DomainKey-Signature header.");
-    log.LogData("domain", domain.c_str());
-    r.add("domain", domain);
-    const std::string selector = tags.get("s");
-    log.LogData("selector", selector.c_str());
-    r.add("selector", selector);
-
-    std::unique_ptr<_lvPublicKey> fetched;
-    _lvPublicKey* key = findKey(selector, domain, keys, fetched, r, log);
-    if (!key) return false;
-
-    const std::string canon = tags.get("c");
-    const std::string alg = lowered(tags.get("a"));
-    log.LogData("canonicalization", canon.empty() ? "default" : canon.c_str());
-    r.add("canonicalization", canon.empty() ? "default" : canon);
-    log.LogData("algorithm", alg.empty() ? "default" : alg.c_str());
-    r.add("algorithm", alg.empty() ? "default" : alg);
-
-    if (!tags.has("b")) return r.fail("no signature", log, "No signature found in DomainKey-Signature header.");
-    const std::string b = dkimStripWhiteSpace(tags.get("b"));
-    log.LogData("signature", b.c_str());
-    const bool nofws = lowered(canon) != "simple";
+    SignatureStart sig;
+    if (!readSignature(header, "DomainKey-Signature", index, r, keys, sig, log)) return false;
+    log.LogData("signature", sig.b.c_str());
+    const bool nofws = lowered(sig.canon) != "simple";
 
     std::string canonText;
-    if (tags.has("h")) {
-        const std::string h = tags.get("h");
+    if (sig.tags.has("h")) {
+        const std::string h = sig.tags.get("h");
         log.LogData("signedHeaders", h.c_str());
         r.add("signedHeaders", h);
         StringBuffer headers;
@@ -500,17 +498,17 @@ bool LumvekDkim::verifyDomainKeySignedMime(int index, const DataBuffer& mime, St
                 all += f.lowerName;
                 appendDomainKeyField(header.text(f), nofws, canonText, log);
             }
-            below = below || &f == sigField;
+            below = below || &f == sig.field;
         }
         log.LogData("signedHeaders", all.c_str());
         r.add("signedHeaders", all);
     }
     if (!appendDomainKeyBody(mime, header, nofws, canonText, log)) return r.fail("no header end", log);
 
-    DataBuffer sig;
-    dkimBase64Decode(b, sig);
-    const bool ok = verifyBytes(endsWith(alg, "-sha256") ? "sha256" : "sha1",
+    DataBuffer sigBytes;
+    dkimBase64Decode(sig.b, sigBytes);
+    const bool ok = verifyBytes(endsWith(sig.alg, "-sha256") ? "sha256" : "sha1",
                                 reinterpret_cast<const unsigned char*>(canonText.data()),
-                                static_cast<unsigned>(canonText.size()), sig, *key, log);
+                                static_cast<unsigned>(canonText.size()), sigBytes, *sig.key, log);
     return r.verdict(ok, "signature mismatch");
 }
